@@ -1,0 +1,116 @@
+# Helpers shared by every folder's CMakeLists.txt.
+#
+#   velmor_library(NAME SOURCES... [DEPENDS libs...] [INCLUDE dirs...])
+#   velmor_program(NAME SOURCES... [DEPENDS libs...])      -> build/bin/NAME
+#   velmor_gtest(NAME SOURCES... [DEPENDS libs...])        -> a CTest test per case
+#   velmor_fuzz_target(NAME SOURCES... [DEPENDS libs...] [SEEDS dir] [SECONDS n])
+#
+# In a VELMOR_FUZZ build only the fuzz targets are made (with clang,
+# -fsanitize=fuzzer,address); in the ordinary build each fuzz target becomes
+# a test that builds it in build/fuzz and runs it for a bounded time.
+
+include(CMakeParseArguments)
+
+if(VELMOR_FUZZ)
+  add_compile_options(-fsanitize=address,fuzzer-no-link -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=address)
+endif()
+if(VELMOR_TSAN)
+  add_compile_options(-fsanitize=thread -g)
+  add_link_options(-fsanitize=thread)
+endif()
+
+function(velmor_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPENDS;INCLUDE" ${ARGN})
+  set(srcs ${A_UNPARSED_ARGUMENTS} ${A_SOURCES})
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    set(scope PUBLIC)
+  else()
+    add_library(${name} INTERFACE)
+    set(scope INTERFACE)
+  endif()
+  if(A_INCLUDE)
+    target_include_directories(${name} ${scope} ${A_INCLUDE})
+  endif()
+  if(A_DEPENDS)
+    target_link_libraries(${name} ${scope} ${A_DEPENDS})
+  endif()
+endfunction()
+
+function(velmor_program name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPENDS" ${ARGN})
+  if(VELMOR_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${A_UNPARSED_ARGUMENTS} ${A_SOURCES})
+  if(A_DEPENDS)
+    target_link_libraries(${name} PRIVATE ${A_DEPENDS})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY VELMOR_PROGRAMS ${name})
+endfunction()
+
+set(VELMOR_HAVE_GTEST OFF)
+if(NOT VELMOR_FUZZ)
+  find_package(GTest QUIET)
+  if(GTest_FOUND)
+    set(VELMOR_HAVE_GTEST ON)
+    include(GoogleTest)
+  else()
+    message(WARNING "GoogleTest not found: unit tests are not built")
+  endif()
+endif()
+
+function(velmor_gtest name)
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPENDS;LABELS" ${ARGN})
+  if(NOT VELMOR_HAVE_GTEST)
+    return()
+  endif()
+  add_executable(${name} ${A_UNPARSED_ARGUMENTS} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE velmor_harness GTest::gtest GTest::gtest_main ${A_DEPENDS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  gtest_discover_tests(${name}
+    TEST_PREFIX "${name}."
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}")
+endfunction()
+
+find_program(VELMOR_CLANGXX clang++)
+
+function(velmor_fuzz_target name)
+  cmake_parse_arguments(A "" "SEEDS;SECONDS" "SOURCES;DEPENDS" ${ARGN})
+  if(NOT A_SECONDS)
+    set(A_SECONDS 20)
+  endif()
+  if(VELMOR_FUZZ)
+    add_executable(${name} ${A_UNPARSED_ARGUMENTS} ${A_SOURCES})
+    target_link_libraries(${name} PRIVATE ${A_DEPENDS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address)
+    return()
+  endif()
+  if(NOT VELMOR_CLANGXX)
+    return()
+  endif()
+  set(fuzzdir ${CMAKE_BINARY_DIR}/fuzz)
+  add_test(NAME fuzz.${name}
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/run-fuzz.sh ${fuzzdir} ${name}
+            ${A_SECONDS} ${A_SEEDS})
+  set_tests_properties(fuzz.${name} PROPERTIES
+    FIXTURES_REQUIRED velmor_fuzz_build
+    TIMEOUT 900 LABELS fuzz)
+  get_property(have GLOBAL PROPERTY VELMOR_FUZZ_SETUP)
+  if(NOT have)
+    set_property(GLOBAL PROPERTY VELMOR_FUZZ_SETUP ON)
+    add_test(NAME fuzz.configure
+      COMMAND ${CMAKE_COMMAND} -S ${CMAKE_SOURCE_DIR} -B ${fuzzdir} -G Ninja
+              -DCMAKE_BUILD_TYPE=RelWithDebInfo
+              -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=${VELMOR_CLANGXX}
+              -DVELMOR_FUZZ=ON)
+    set_tests_properties(fuzz.configure PROPERTIES
+      FIXTURES_SETUP velmor_fuzz_build TIMEOUT 300 LABELS fuzz)
+  endif()
+endfunction()

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Set up, build, then take examples/hello.c as far along the road of
+# compile, assemble, link and run as the toolchain goes today.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+bash scripts/build.sh
+
+bin=$PWD/build/bin
+work=$PWD/build/main-job
+rm -rf "$work"
+mkdir -p "$work"
+L=/usr/arm-linux-gnueabihf/lib
+res=$(clang -print-resource-dir)
+cflags=(--target=armv7a-linux-gnueabihf -mfloat-abi=hard -march=armv7-a -nostdinc
+        -isystem "$res/include" -isystem /usr/arm-linux-gnueabihf/include
+        -O2 -fno-addrsig -fintegrated-as)
+
+step() { printf '== %s\n' "$*"; }
+stop() { printf '== furthest step today: %s\n' "$1"; exit 0; }
+
+if [ -x "$bin/halc" ]; then
+  step "halc examples/hello.c -o hello"
+  "$bin/halc" examples/hello.c -o "$work/hello"
+  step "run under qemu-arm"
+  qemu-arm -L /usr/arm-linux-gnueabihf "$work/hello"
+  stop "compile, assemble, link and run with halc"
+fi
+
+step "compile: the compiler proper writes ARM assembly and a reference object"
+clang "${cflags[@]}" -S examples/hello.c -o "$work/hello.s"
+clang "${cflags[@]}" -c examples/hello.c -o "$work/hello.o"
+ls -l "$work/hello.s" "$work/hello.o"
+
+obj=$work/hello.o
+if [ -x "$bin/kesh" ]; then
+  step "assemble: kesh hello.s -o hello-kesh.o"
+  "$bin/kesh" "$work/hello.s" -o "$work/hello-kesh.o"
+  obj=$work/hello-kesh.o
+else
+  stop "compile (the assembler kesh is not built yet)"
+fi
+
+if [ -x "$bin/jex.vantor" ]; then
+  step "link: jex.vantor against the ARM C library"
+  "$bin/jex.vantor" --dynamic-linker /lib/ld-linux-armhf.so.3 -o "$work/hello" \
+    $L/crt1.o $L/crti.o "$obj" -L$L -lc $L/crtn.o
+else
+  stop "assemble (the linker jex.vantor is not built yet)"
+fi
+
+step "run under qemu-arm"
+qemu-arm -L /usr/arm-linux-gnueabihf "$work/hello"
+stop "compile, assemble, link and run"

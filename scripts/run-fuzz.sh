@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Build one fuzz target in the instrumented tree and run it for a bounded time.
+# usage: run-fuzz.sh FUZZDIR TARGET SECONDS [SEEDDIR]
+set -euo pipefail
+fuzzdir=$1 target=$2 seconds=$3 seeds=${4:-}
+cmake --build "$fuzzdir" --target "$target" >/dev/null
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/corpus"
+if [ -n "$seeds" ] && [ -d "$seeds" ]; then
+  cp -r "$seeds"/. "$work/corpus/" 2>/dev/null || true
+fi
+cd "$work"
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+exec "$fuzzdir/bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  -print_final_stats=1 "$work/corpus"

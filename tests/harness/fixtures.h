@@ -1,0 +1,46 @@
+// Real inputs made at test time: objects compiled from C by the outside
+// compiler proper, and target programs run under qemu-user.
+#ifndef VELMOR_TESTS_FIXTURES_H
+#define VELMOR_TESTS_FIXTURES_H
+
+#include <string>
+#include <vector>
+
+#include "harness/harness.h"
+
+namespace harness {
+
+// Target flavours for compiling fixtures.
+enum class Target {
+  arm,        // armv7-a, hard-float, ARM state
+  thumb,      // armv7-a, hard-float, Thumb state
+  armeb,      // big-endian armv7-a
+  armv4t,     // soft-float armv4t
+  aarch64, x86_64, i386, powerpc, powerpc64, mips, s390x, sparc64,
+};
+
+// The --target triple clang is given for a flavour.
+std::string target_triple(Target t);
+
+// Whether the outside compiler and the target C library are on this machine.
+bool have_clang();
+bool have_arm_sysroot();
+bool have_qemu_arm();
+
+// Compile C (or, with a ".cc"/".cpp" name, C++) source text into an object
+// in dir.  extra_flags go after the standard ones (for example "-fno-pic",
+// "-g", "-gdwarf-4", "-S").  Fails the current test and returns "" when the
+// compiler fails.
+std::string compile(const Temp_dir& dir, const std::string& name, const std::string& source,
+                    Target target = Target::arm, const std::vector<std::string>& extra_flags = {});
+
+// The directory of the ARM C library and start files, and its sysroot.
+std::string arm_libdir();   // /usr/arm-linux-gnueabihf/lib
+std::string arm_sysroot();  // /usr/arm-linux-gnueabihf
+
+// Run an ARM program under qemu-arm with the ARM sysroot.
+Run_result run_arm(const std::vector<std::string>& argv, const Run_options& opts = {});
+
+}  // namespace harness
+
+#endif
