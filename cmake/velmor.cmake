@@ -102,15 +102,20 @@ function(velmor_fuzz_target name)
   set_tests_properties(fuzz.${name} PROPERTIES
     FIXTURES_REQUIRED velmor_fuzz_build
     TIMEOUT 900 LABELS fuzz)
-  get_property(have GLOBAL PROPERTY VELMOR_FUZZ_SETUP)
-  if(NOT have)
-    set_property(GLOBAL PROPERTY VELMOR_FUZZ_SETUP ON)
-    add_test(NAME fuzz.configure
-      COMMAND ${CMAKE_COMMAND} -S ${CMAKE_SOURCE_DIR} -B ${fuzzdir} -G Ninja
-              -DCMAKE_BUILD_TYPE=RelWithDebInfo
-              -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=${VELMOR_CLANGXX}
-              -DVELMOR_FUZZ=ON)
-    set_tests_properties(fuzz.configure PROPERTIES
-      FIXTURES_SETUP velmor_fuzz_build TIMEOUT 300 LABELS fuzz)
+  get_property(targets GLOBAL PROPERTY VELMOR_FUZZ_TARGETS)
+  if(NOT targets)
+    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _velmor_fuzz_build_test)
   endif()
+  set_property(GLOBAL APPEND PROPERTY VELMOR_FUZZ_TARGETS ${name})
+endfunction()
+
+# One test configures the instrumented tree and builds every fuzz target in
+# it (and only the libraries they need); the runs wait for it.
+function(_velmor_fuzz_build_test)
+  get_property(targets GLOBAL PROPERTY VELMOR_FUZZ_TARGETS)
+  set(fuzzdir ${CMAKE_BINARY_DIR}/fuzz)
+  add_test(NAME fuzz.build
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/build-fuzz.sh ${CMAKE_SOURCE_DIR} ${fuzzdir} ${targets})
+  set_tests_properties(fuzz.build PROPERTIES
+    FIXTURES_SETUP velmor_fuzz_build TIMEOUT 1800 LABELS fuzz)
 endfunction()

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Build one fuzz target in the instrumented tree and run it for a bounded time.
+# Run one fuzz target of the instrumented tree (built by the fuzz.build
+# test) for a bounded time.
 # usage: run-fuzz.sh FUZZDIR TARGET SECONDS [SEEDDIR]
 set -euo pipefail
 fuzzdir=$1 target=$2 seconds=$3 seeds=${4:-}
-cmake --build "$fuzzdir" --target "$target" >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/corpus"

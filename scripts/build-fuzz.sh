@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Configure the instrumented tree and build the named fuzz targets in it.
+# usage: build-fuzz.sh SOURCEDIR FUZZDIR TARGET...
+set -euo pipefail
+src=$1 fuzzdir=$2
+shift 2
+cmake -S "$src" -B "$fuzzdir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELMOR_FUZZ=ON >/dev/null
+cmake --build "$fuzzdir" --target "$@"
