@@ -1,0 +1,1 @@
+#include "ozmo/ozmo.h"
