@@ -208,6 +208,6 @@ const char* find_closest_string(const char* word, const char* const* candidates,
   }
   if (!best || best_d == 0) return nullptr;
   size_t longer = best_len > wl ? best_len : wl;
-  if (best_d >= (longer + 1) / 2 && best_d * 2 > longer) return nullptr;
+  if (best_d * 2 >= longer) return nullptr;
   return best;
 }

@@ -127,6 +127,9 @@ bool driver_handle_option(halc_options* opts, halc_options* set, const decoded_o
     case opt("-E"):
       ds.have_E = 1;
       break;
+    case opt("-v"):
+      ds.verbose_flag = 1;
+      break;
     case opt("-F"):
     case opt("-L"):
       record_switch(concat(option_table[d->option_index].option_text, arg, nullptr), 0, nullptr,
@@ -296,9 +299,22 @@ bool keep_unknown_option(const decoded_option* d) {
   return true;
 }
 
+bool driver_handle_option(halc_options* opts, halc_options* set, const decoded_option* d,
+                          uint32_t mask, int kind, location_t loc, const option_handler_set*);
+extern const option_handler_set common_only_handlers;
+
 void keep_wrong_language_option(const decoded_option* d, uint32_t) {
   const option_descriptor& o = option_table[d->option_index];
   if (o.attribute_bits & OA_REJECT_DRIVER) {
+    diag_error("unrecognized command line option %qs", d->source_text);
+    return;
+  }
+  // Language-independent and target options go on to the compilers proper,
+  // but the driver checks them first (parameters, sanitizer lists, debug
+  // levels), so that a bad value is reported once, by the driver.
+  if ((o.class_flags & (CL_COMMON | CL_TARGET)) &&
+      !handle_decoded_option(&global_options, &global_options_set, d, CL_DRIVER, 0,
+                             UNKNOWN_LOCATION, &common_only_handlers, false)) {
     diag_error("unrecognized command line option %qs", d->source_text);
     return;
   }
@@ -312,6 +328,13 @@ const option_handler_set driver_handlers = {
     {{driver_handle_option, CL_DRIVER},
      {common_handle_option, CL_COMMON},
      {target_handle_option, CL_TARGET}},
+};
+
+const option_handler_set common_only_handlers = {
+    keep_unknown_option,
+    keep_wrong_language_option,
+    2,
+    {{common_handle_option, CL_COMMON}, {target_handle_option, CL_TARGET}, {nullptr, 0}},
 };
 
 void build_option_suggestions() {

@@ -22,7 +22,7 @@ bool starts(const std::string& s, const char* p) { return s.compare(0, strlen(p)
 // the stand-in.
 const char* const dropped_with_argument[] = {
     "-dumpbase", "-auxbase", "-auxbase-strip", "-iprefix", "-imultilib", "-imultiarch",
-    "-dumpdir", "--output-pch=",
+    "-dumpdir", "--output-pch=", "--param", "-aux-info",
 };
 // Options passed on with the next word.
 const char* const kept_with_argument[] = {
