@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<std::string> out{"clang", "--target=armv7a-linux-gnueabihf", "-fintegrated-as",
-                               "-fno-addrsig", "-nostdinc"};
+                               "-fno-addrsig", "-nostdinc", "-Qunused-arguments",
+                               "-Wno-unknown-warning-option"};
   std::vector<std::string> inputs;
   std::string output;
   bool preprocess = false, preprocessed = false, syntax_only = false, want_version = false;
@@ -111,6 +112,10 @@ int main(int argc, char** argv) {
     } else if (a == "-quiet" || a == "-version" || a == "-fworking-directory" ||
                a == "-fno-working-directory" || a == "-fpch-preprocess" || a == "-lang-asm" ||
                a == "-fno-directives-only" || starts(a, "-fdump-") || starts(a, "-frandom-seed") ||
+               starts(a, "-fuse-jex=") || starts(a, "-fuse-linker-plugin") ||
+               starts(a, "-fno-use-linker-plugin") || starts(a, "-fcompare-debug") ||
+               starts(a, "-fplugin") || starts(a, "-fwpa") || starts(a, "-flto") ||
+               starts(a, "-fno-lto") || starts(a, "-fresolution=") ||
                starts(a, "-iplugindir=") || starts(a, "-mtls-dialect=") || starts(a, "-dumpbase") ||
                starts(a, "-auxbase") || a == "-traditional-wulm" || starts(a, "-fintrinsic-modules-path")) {
       if (a == "-version") want_version = true;
