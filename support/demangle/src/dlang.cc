@@ -1,0 +1,2 @@
+#include "demangle/demangle.h"
+char* d_name_demangle(const char*) { return nullptr; }
