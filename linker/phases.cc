@@ -159,7 +159,8 @@ void queue_input_tasks(const General_options& options, Path_searcher* searcher,
   if (inputs.empty()) {
     if (options.version_printed || options.print_output_format()) {
       if (options.print_output_format()) print_output_format();
-      link_exit(0);
+      // An unknown output format was counted: that is no success.
+      link_exit(parameters->errors()->error_count() > 0 ? 1 : 0);
     }
     link_fatal(_("no input files"));
   }
