@@ -313,6 +313,29 @@ TEST(halc, pipes_outputs_and_saved_temporaries) {
   }
 }
 
+TEST(halc, bug_report_of_a_repeating_internal_error) {
+  failing_compiler fc;
+  std::string f = fc.dir.write("frent",
+      "#!/bin/sh\n"
+      "for a in \"$@\"; do [ \"$a\" = -E ] && { echo 'int x;'; exit 0; }; done\n"
+      "echo 'internal failure' >&2; exit 4\n");
+  chmod(f.c_str(), 0755);
+  harness::Run_options o;
+  o.env = clean_env;
+  o.env["TMPDIR"] = fc.tmp;
+  o.cwd = fc.dir.path();
+  harness::Run_result r = harness::run({"halc", "-B" + fc.dir.path() + "/", "-freport-bug", "-S", "x.c"}, o);
+  EXPECT_EQ(r.status, 1) << r.err;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.err, m, std::regex("Preprocessed source stored into (\\S+) file")))
+      << r.err;
+  std::string report = harness::read_file(m[1]);
+  EXPECT_NE(report.find("// internal failure\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("-frandom-seed=0 -fdump-noaddr"), std::string::npos) << report;
+  EXPECT_NE(report.find("int x;\n"), std::string::npos) << report;
+  EXPECT_EQ(fc.temps().size(), 1u);  // the report alone
+}
+
 bool have_programs(const std::vector<std::string>& names) {
   for (const std::string& n : names)
     if (access(harness::program(n).c_str(), X_OK) != 0) return false;
