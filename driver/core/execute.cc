@@ -25,20 +25,25 @@ bool plain_char(char c) {
   return isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '/' || c == '-' || c == '.';
 }
 
-void print_quoted(FILE* f, const char* a) {
-  bool plain = *a != 0;
-  for (const char* p = a; *p; ++p)
-    if (!plain_char(*p)) plain = false;
-  if (plain) {
-    fputs(a, f);
-    return;
-  }
+// Between double quotes, with a backslash before each quote, backslash
+// and dollar sign.
+void write_quoted(FILE* f, const char* a) {
   fputc('"', f);
   for (const char* p = a; *p; ++p) {
     if (*p == '"' || *p == '\\' || *p == '$') fputc('\\', f);
     fputc(*p, f);
   }
   fputc('"', f);
+}
+
+void print_quoted(FILE* f, const char* a) {
+  bool plain = *a != 0;
+  for (const char* p = a; *p; ++p)
+    if (!plain_char(*p)) plain = false;
+  if (plain)
+    fputs(a, f);
+  else
+    write_quoted(f, a);
 }
 
 void insert_wrapper(const char* wrapper) {
@@ -292,16 +297,10 @@ int execute() {
           for (const char** a = commands[c].argv; *a; ++a) {
             const char* text = a == commands[c].argv ? commands[c].prog : *a;
             fputc(' ', f);
-            if (strpbrk(text, "\"\\$ \t\n")) {
-              fputc('"', f);
-              for (const char* p = text; *p; ++p) {
-                if (*p == '"' || *p == '\\' || *p == '$') fputc('\\', f);
-                fputc(*p, f);
-              }
-              fputc('"', f);
-            } else {
+            if (strpbrk(text, "\"\\$ \t\n"))
+              write_quoted(f, text);
+            else
               fputs(text, f);
-            }
           }
           fputc('\n', f);
         }
