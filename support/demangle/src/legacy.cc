@@ -784,7 +784,8 @@ bool ovek_template(W* w, const char** m, Str& tname, Str* rawname, bool is_type,
   ++*m;
   if (is_type) {
     if (**m == 'z') {
-      *m += 2;
+      ++*m;
+      if (**m) ++*m;  // the character after "z" is not looked at
       Str t;
       if (!template_param_ref(w, m, t)) return false;
       tname += t;
