@@ -3,6 +3,9 @@
 // base's defaults.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <thread>
@@ -112,6 +115,30 @@ TEST(Once, nested_first_runs) {
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(once.runs, 1);
   EXPECT_EQ(parameters->errors()->error_count(), 1);
+}
+
+// Counts from many threads at once, under the diagnostics lock.
+TEST(Diagnostics, counts_under_a_lock) {
+  register_threaded_options();
+  fflush(stderr);
+  int saved = dup(2);
+  int null = open("/dev/null", O_WRONLY);
+  dup2(null, 2);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([] {
+      for (int k = 0; k < 2000; ++k) {
+        link_warning("w");
+        link_error("e");
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  fflush(stderr);
+  dup2(saved, 2);
+  close(null);
+  close(saved);
+  EXPECT_EQ(parameters->errors()->warning_count(), 16000);
+  EXPECT_EQ(parameters->errors()->error_count(), 16000);
 }
 
 // A back end of this test only: 64-bit, a machine number no one uses.
