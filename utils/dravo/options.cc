@@ -249,6 +249,7 @@ static void parse_options(int argc, char** argv) {
       case 'S': o.want_section_headers = 1; break;
       case 's': o.want_symbols = 1; break;
       case 'd': o.want_dynamic = 1; break;
+      case 'V': o.want_version_info = 1; break;
       case 'I': o.want_histogram = 1; break;
       case 'n': o.want_notes = 1; break;
       case 'c': o.want_archive_index = 1; break;

@@ -499,7 +499,10 @@ static void show_file_header(const Section* probe) {
   putchar('\n');
 }
 
+void forget_version_cache();
+
 void release_file_state() {
+  forget_version_cache();
   free(fs.segments); fs.segments = nullptr;
   free(fs.sections); fs.sections = nullptr; fs.section_count = 0;
   free(fs.string_table); fs.string_table = nullptr; fs.string_table_length = 0;
