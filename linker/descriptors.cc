@@ -1,0 +1,198 @@
+// The descriptor pool.
+#include "descriptors.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "diagnostics.h"
+#include "options.h"
+#include "parameters.h"
+
+namespace vantor {
+
+Descriptor_pool descriptor_pool;
+
+Descriptor_pool::Descriptor_pool() : initialize_lock_(&lock_) { entries_.reserve(128); }
+
+void Descriptor_pool::trace(const char* format, int descriptor, const char* name) {
+  if (parameters->debug(DEBUG_FILES)) link_debug(format, descriptor, name);
+}
+
+int Descriptor_pool::open(int previous, const char* name, int flags, int mode) {
+  bool have_lock = initialize_lock_.ensure_lock();
+  vantor_assert(previous == -1 || have_lock);
+  if (parameters->debug(DEBUG_FILES)) limit_ = 8;
+
+  if (previous >= 0) {
+    Hold_optional_lock hold(lock_);
+    vantor_assert(static_cast<size_t>(previous) < entries_.size());
+    Descriptor_entry& e = entries_[previous];
+    if (e.name != nullptr && (e.name == name || strcmp(e.name, name) == 0)) {
+      vantor_assert(!e.in_use);
+      e.in_use = true;
+      if (free_list_head_ == previous) {
+        free_list_head_ = e.next_free;
+        e.next_free = -1;
+        e.on_free_list = false;
+      }
+      trace(_("Reused existing descriptor %d for \"%s\""), previous, name);
+      return previous;
+    }
+  }
+
+  while (true) {
+    int fd = ::open(name, flags | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      Hold_optional_lock hold(lock_);
+      if (static_cast<size_t>(fd) >= entries_.size()) entries_.resize(fd + 64);
+      Descriptor_entry& e = entries_[fd];
+      e.name = name;
+      int access = flags & O_ACCMODE;
+      e.is_write = access == O_WRONLY || access == O_RDWR;
+      e.next_free = -1;
+      e.in_use = true;
+      e.on_free_list = false;
+      ++open_count_;
+      if (open_count_ >= limit_) close_some_descriptor();
+      trace(_("Opened new descriptor %d for \"%s\""), fd, name);
+      return fd;
+    }
+    if (errno == EMFILE || errno == ENFILE) {
+      Hold_optional_lock hold(lock_);
+      limit_ = open_count_ - 16;
+      if (limit_ < 8) limit_ = 8;
+      if (!close_some_descriptor()) link_fatal(_("out of file descriptors and couldn't close any"));
+      continue;
+    }
+    if (previous >= 0 && errno == ENOENT) {
+      Hold_optional_lock hold(lock_);
+      link_error(_("file %s was removed during the link"), name);
+      errno = ENOENT;
+    }
+    int saved = errno;
+    trace(_("Opened new descriptor %d for \"%s\""), -1, name);
+    errno = saved;
+    return -1;
+  }
+}
+
+void Descriptor_pool::unlink_from_free_list(int descriptor) {
+  Descriptor_entry& e = entries_[descriptor];
+  if (!e.on_free_list) return;
+  if (free_list_head_ == descriptor) {
+    free_list_head_ = e.next_free;
+  } else {
+    for (int i = free_list_head_; i >= 0;) {
+      vantor_assert(static_cast<size_t>(i) < entries_.size());
+      if (entries_[i].next_free == descriptor) {
+        entries_[i].next_free = e.next_free;
+        break;
+      }
+      i = entries_[i].next_free;
+    }
+  }
+  e.next_free = -1;
+  e.on_free_list = false;
+}
+
+void Descriptor_pool::close_descriptor(int descriptor) {
+  Descriptor_entry& e = entries_[descriptor];
+  // A descriptor reused while deeper in the free list is still linked
+  // there; its number may come back from the system for another file, so
+  // it must leave the list before it is closed.
+  unlink_from_free_list(descriptor);
+  if (::close(descriptor) < 0) link_warning(_("while closing %s: %s"), e.name, strerror(errno));
+  e.name = nullptr;
+  --open_count_;
+}
+
+void Descriptor_pool::release(int descriptor, bool permanently) {
+  initialize_lock_.ensure_lock();
+  Hold_optional_lock hold(lock_);
+  vantor_assert(descriptor >= 0 && static_cast<size_t>(descriptor) < entries_.size());
+  Descriptor_entry& e = entries_[descriptor];
+  const char* name = e.name;
+  if (permanently) {
+    close_descriptor(descriptor);
+  } else if (open_count_ <= limit_) {
+    e.in_use = false;
+    if (!e.is_write && !e.on_free_list) {
+      e.next_free = free_list_head_;
+      free_list_head_ = descriptor;
+      e.on_free_list = true;
+    }
+  } else if (e.is_write) {
+    e.in_use = false;
+  } else {
+    e.in_use = false;
+    close_descriptor(descriptor);
+  }
+  trace(_("Released descriptor %d for \"%s\""), descriptor, name);
+}
+
+bool Descriptor_pool::close_some_descriptor() {
+  int previous = -1;
+  for (int i = free_list_head_; i >= 0;) {
+    vantor_assert(static_cast<size_t>(i) < entries_.size());
+    Descriptor_entry& e = entries_[i];
+    if (!e.in_use && !e.is_write) {
+      if (::close(i) < 0) link_warning(_("while closing %s: %s"), e.name, strerror(errno));
+      --open_count_;
+      trace(_("Closed descriptor %d for \"%s\""), i, e.name);
+      e.name = nullptr;
+      if (previous < 0)
+        free_list_head_ = e.next_free;
+      else
+        entries_[previous].next_free = e.next_free;
+      e.next_free = -1;
+      e.on_free_list = false;
+      return true;
+    }
+    previous = i;
+    i = e.next_free;
+  }
+  return false;
+}
+
+void Descriptor_pool::close_all() {
+  initialize_lock_.ensure_lock();
+  Hold_optional_lock hold(lock_);
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    Descriptor_entry& e = entries_[i];
+    if (e.name == nullptr || e.in_use || e.is_write) continue;
+    if (::close(static_cast<int>(i)) < 0)
+      link_warning(_("while closing %s: %s"), e.name, strerror(errno));
+    --open_count_;
+    trace(_("Closed descriptor %d for \"%s\" (close_all)"), static_cast<int>(i), e.name);
+    e.name = nullptr;
+    e.on_free_list = false;
+    e.next_free = -1;
+  }
+  // Entries still in use keep their place no longer: the list is empty.
+  for (Descriptor_entry& e : entries_) {
+    if (e.on_free_list) {
+      e.on_free_list = false;
+      e.next_free = -1;
+    }
+  }
+  free_list_head_ = -1;
+}
+
+int Descriptor_pool::free_list_length() {
+  Hold_optional_lock hold(lock_);
+  int n = 0;
+  for (int i = free_list_head_; i >= 0 && n <= static_cast<int>(entries_.size());
+       i = entries_[i].next_free)
+    ++n;
+  return n;
+}
+
+bool Descriptor_pool::on_free_list(int descriptor) {
+  Hold_optional_lock hold(lock_);
+  return static_cast<size_t>(descriptor) < entries_.size() && entries_[descriptor].on_free_list;
+}
+
+}  // namespace vantor

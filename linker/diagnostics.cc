@@ -1,0 +1,134 @@
+// Messages, counts, internal errors and the exit path.
+#include "diagnostics.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "options.h"
+#include "parameters.h"
+#include "plugin.h"
+#include "support/filenames.h"
+
+namespace vantor {
+
+const char* linker_program_name = "jex.vantor";
+
+Diagnostics::Diagnostics(const char* program_name)
+    : program_name_(program_name), initialize_lock_(&lock_) {}
+
+void Diagnostics::count_under_lock(int* counter) {
+  if (!initialize_lock_.ensure_lock()) {
+    ++*counter;
+    return;
+  }
+  Hold_lock hold(*lock_);
+  ++*counter;
+}
+
+void Diagnostics::print_prefixed(const char* prefix, const char* format, va_list args) {
+  fprintf(stderr, prefix, program_name_);
+  vfprintf(stderr, format, args);
+  fputc('\n', stderr);
+}
+
+void Diagnostics::report_fatal(const char* format, va_list args) {
+  print_prefixed(_("%s: fatal error: "), format, args);
+  link_exit(1);
+}
+
+void Diagnostics::report_fatal_retry(const char* format, va_list args) {
+  print_prefixed(_("%s: fatal error: "), format, args);
+  link_exit(2);
+}
+
+void Diagnostics::report_error(const char* format, va_list args) {
+  print_prefixed(_("%s: error: "), format, args);
+  count_under_lock(&errors_);
+}
+
+void Diagnostics::report_warning(const char* format, va_list args) {
+  print_prefixed(_("%s: warning: "), format, args);
+  count_under_lock(&warnings_);
+}
+
+void Diagnostics::report_info(const char* format, va_list args) {
+  vfprintf(stderr, format, args);
+  fputc('\n', stderr);
+}
+
+void Diagnostics::report_debug(const char* format, va_list args) {
+  print_prefixed(_("%s: "), format, args);
+}
+
+void link_fatal(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  parameters->errors()->report_fatal(format, args);
+}
+
+void link_fatal_retry(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  parameters->errors()->report_fatal_retry(format, args);
+}
+
+void link_error(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  parameters->errors()->report_error(format, args);
+  va_end(args);
+}
+
+void link_warning(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  parameters->errors()->report_warning(format, args);
+  va_end(args);
+}
+
+void link_info(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  parameters->errors()->report_info(format, args);
+  va_end(args);
+}
+
+void link_debug(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  parameters->errors()->report_debug(format, args);
+  va_end(args);
+}
+
+void link_exit(int status) {
+  if (parameters->options_valid()) {
+    const General_options& options = parameters->options();
+    if (options.plugin_registry != nullptr) options.plugin_registry->cleanup();
+    if (status != 0 && options.output() != nullptr) unlink_if_ordinary(options.output());
+  }
+  // Worker threads may still be running tasks: end the process without
+  // running static destructors under them.
+  fflush(nullptr);
+  _exit(status);
+}
+
+void link_out_of_memory() {
+  const char* name = linker_program_name;
+  if (write(2, name, strlen(name)) >= 0) {
+    if (write(2, ": out of memory\n", 16) < 0) {
+      // Nothing more can be said.
+    }
+  }
+  link_exit(1);
+}
+
+void report_internal_error(const char* file, int line, const char* function) {
+  fprintf(stderr, _("%s: internal error in %s, at %s:%d\n"), linker_program_name, function,
+          lbasename(file), line);
+  link_exit(1);
+}
+
+}  // namespace vantor

@@ -1,0 +1,56 @@
+// Messages on standard error, error and warning counts, internal errors and
+// the one exit path of the linker.
+#ifndef VANTOR_DIAGNOSTICS_H
+#define VANTOR_DIAGNOSTICS_H
+
+#include <cstdarg>
+
+#include "vantor.h"
+#include "threads.h"
+
+namespace vantor {
+
+class Diagnostics {
+ public:
+  explicit Diagnostics(const char* program_name);
+  Diagnostics(const Diagnostics&) = delete;
+  Diagnostics& operator=(const Diagnostics&) = delete;
+
+  [[noreturn]] void report_fatal(const char* format, va_list args);
+  [[noreturn]] void report_fatal_retry(const char* format, va_list args);
+  void report_error(const char* format, va_list args);
+  void report_warning(const char* format, va_list args);
+  void report_info(const char* format, va_list args);
+  void report_debug(const char* format, va_list args);
+
+  int error_count() const { return errors_; }
+  int warning_count() const { return warnings_; }
+  const char* program_name() const { return program_name_; }
+
+ private:
+  void print_prefixed(const char* prefix, const char* format, va_list args);
+  void count_under_lock(int* counter);
+
+  const char* program_name_;
+  Lock_handle* lock_ = nullptr;
+  Initialize_lock initialize_lock_;
+  int errors_ = 0;
+  int warnings_ = 0;
+};
+
+[[noreturn]] void link_fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void link_fatal_retry(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void link_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void link_warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void link_info(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// For traces whose category the caller has already checked.
+void link_debug(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Runs the plugin clean-up, removes a half-written output on failure, exits.
+[[noreturn]] void link_exit(int status);
+// For allocation failures detected by the caller; allocates nothing.
+[[noreturn]] void link_out_of_memory();
+
+}  // namespace vantor
+
+#endif

@@ -1,0 +1,88 @@
+// jex.vantor: the multi-threaded linker.
+#include <locale.h>
+#include <malloc.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "cmdline.h"
+#include "diagnostics.h"
+#include "dirsearch.h"
+#include "fileread.h"
+#include "mapfile.h"
+#include "parameters.h"
+#include "phases.h"
+#include "support/argv.h"
+#include "target_select.h"
+#include "workqueue.h"
+
+using namespace vantor;
+
+namespace {
+
+void print_statistics(Phase_timer& timer) {
+  timer.stamp(2);
+  print_phase_time(_("%s: initial tasks run time: (user: %ld.%06ld sys: %ld.%06ld wall: %ld.%06ld)\n"),
+                   timer.get_pass_time(0));
+  print_phase_time(_("%s: middle tasks run time: (user: %ld.%06ld sys: %ld.%06ld wall: %ld.%06ld)\n"),
+                   timer.get_pass_time(1));
+  print_phase_time(_("%s: final tasks run time: (user: %ld.%06ld sys: %ld.%06ld wall: %ld.%06ld)\n"),
+                   timer.get_pass_time(2));
+  print_phase_time(_("%s: total run time: (user: %ld.%06ld sys: %ld.%06ld wall: %ld.%06ld)\n"),
+                   timer.elapsed_since_start());
+  struct mallinfo2 m = mallinfo2();
+  fprintf(stderr, _("%s: total space allocated by malloc: %d bytes\n"), linker_program_name,
+          static_cast<int>(m.arena));
+  File_read::print_stats();
+  fprintf(stderr, _("%s: output file size: %lld bytes\n"), linker_program_name, 0LL);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setlocale(LC_MESSAGES, "");
+  setlocale(LC_CTYPE, "");
+  bindtextdomain("vantor", "/usr/share/locale");
+  textdomain("vantor");
+
+  linker_program_name = argv[0];
+  expand_at_files(&argc, &argv);
+
+  Diagnostics diagnostics(linker_program_name);
+  params_set_errors(&diagnostics);
+
+  Argv_processor command_line;
+  command_line.process(argc - 1, argv + 1);
+  const General_options& options = command_line.options();
+
+  Phase_timer timer;
+  if (options.stats()) {
+    timer.begin();
+    params_set_timer(&timer);
+  }
+  params_set_options(&options);
+
+  std::unique_ptr<Map_file_writer> map_writer;
+  if (options.given_Map()) {
+    map_writer = std::make_unique<Map_file_writer>();
+    if (!map_writer->open_map_file(options.Map())) map_writer.reset();
+  }
+  if (options.relocatable()) command_line.version_script_rules().reset();
+
+  Task_queue queue;
+  command_line.version_script_rules();
+
+  Path_searcher searcher;
+  searcher.initialize(&queue, &options.library_path());
+  queue_input_tasks(options, &searcher, command_line, &queue, map_writer.get());
+  queue.run_until_done(0);
+
+  if (options.print_output_format()) print_output_format();
+  if (options.stats()) print_statistics(timer);
+  if (map_writer != nullptr) map_writer->close_map_file();
+
+  if (options.fatal_warnings() && diagnostics.warning_count() > 0 &&
+      diagnostics.error_count() == 0)
+    link_error(_("treating warnings as errors"));
+  link_exit(diagnostics.error_count() == 0 || options.noinhibit_exec() ? 0 : 1);
+}

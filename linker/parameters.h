@@ -1,0 +1,140 @@
+// The process-wide link parameters, the phase timer, the release banner
+// and the LEB128 coders.
+#ifndef VANTOR_PARAMETERS_H
+#define VANTOR_PARAMETERS_H
+
+#include <cstdint>
+#include <vector>
+
+#include "vantor.h"
+
+namespace vantor {
+
+// Debug trace categories.
+enum Debug_category : int {
+  DEBUG_TASK = 1,
+  DEBUG_SCRIPT = 2,
+  DEBUG_FILES = 4,
+  DEBUG_RELAXATION = 8,
+  DEBUG_INCREMENTAL = 16,
+  DEBUG_LOCATION = 32,
+  DEBUG_TARGET = 64,
+  DEBUG_ALL = 127,
+};
+
+// Computes the debug bits from a --debug text.
+int debug_bits_from_text(const char* text);
+
+class Link_parameters {
+ public:
+  void set_errors(Diagnostics* diagnostics);
+  void set_timer(Phase_timer* timer);
+  void set_options(const General_options* options);
+  void set_target(Target* target);
+  void set_doing_static_link(bool doing_static_link);
+  bool set_incremental_full();
+
+  bool errors_valid() const { return diagnostics_ != nullptr; }
+  Diagnostics* errors() const { return diagnostics_; }
+  Phase_timer* timer() const { return timer_; }
+
+  bool options_valid() const { return options_ != nullptr; }
+  const General_options& options() const {
+    vantor_assert(options_ != nullptr);
+    return *options_;
+  }
+
+  bool target_valid() const { return target_ != nullptr; }
+  Target& target() const {
+    vantor_assert(target_ != nullptr);
+    return *target_;
+  }
+  bool target_matches(const Target* target) const {
+    return target_ == nullptr || target_ == target;
+  }
+  // 0 = 32-bit little-endian, 1 = 32-bit big, 2 = 64-bit little, 3 = 64-bit big.
+  int size_and_endianness() const;
+
+  bool doing_static_link() const {
+    vantor_assert(static_link_valid_);
+    return doing_static_link_;
+  }
+
+  int debug_bits() const { return debug_bits_; }
+  bool debug(int category) const { return options_ != nullptr && (debug_bits_ & category) != 0; }
+
+  const char* entry_symbol() const;
+
+  int incremental_mode() const { return incremental_mode_; }
+  bool is_incremental() const { return incremental_mode_ != 0; }
+  bool relinking_in_full() const { return incremental_mode_ == 2; }
+  bool patching_old_output() const { return incremental_mode_ == 1 || incremental_mode_ == 3; }
+
+  // Run through the target companion's Once.
+  void set_target_once(Target* target);
+
+ private:
+  void check_target_endianness();
+  void check_rosegment_pairing();
+
+  Diagnostics* diagnostics_ = nullptr;
+  Phase_timer* timer_ = nullptr;
+  const General_options* options_ = nullptr;
+  Target* target_ = nullptr;
+  bool static_link_valid_ = false;
+  bool doing_static_link_ = false;
+  int debug_bits_ = 0;
+  int incremental_mode_ = 0;
+};
+
+extern const Link_parameters* parameters;
+
+void params_set_errors(Diagnostics* diagnostics);
+void params_set_timer(Phase_timer* timer);
+void params_set_options(const General_options* options);
+void params_set_target(Target* target);
+void params_set_doing_static_link(bool doing_static_link);
+bool params_set_incremental_full();
+// Makes sure a target is set, from --oformat, -m, -EB or the default.
+void parameters_force_valid_target();
+
+// Times in milliseconds.
+struct Phase_time {
+  long user = 0;
+  long sys = 0;
+  long wall = 0;
+};
+
+class Phase_timer {
+ public:
+  void begin() { start_ = read_clock(); }
+  void stamp(int pass);
+  Phase_time get_pass_time(int pass) const;
+  Phase_time elapsed_since_start() const;
+  static Phase_time read_clock();
+
+ private:
+  Phase_time start_;
+  Phase_time passes_[3];
+};
+
+// "%s: <what> run time: (user: ... sys: ... wall: ...)".  Times are
+// printed as seconds and microseconds from milliseconds.
+void print_phase_time(const char* format, const Phase_time& time);
+
+// The --version text (long) or the -v/-V line (short).
+void print_release_banner(bool short_form);
+const char* linker_version();
+// Major * 100 + minor, as plugins receive it.
+int linker_version_number();
+
+// LEB128.  The decoders start at the second byte: callers read the first
+// themselves and call these only when its high bit is set.
+uint64_t decode_uleb128_rest(const unsigned char* p, size_t* count, unsigned char first);
+int64_t decode_sleb128_rest(const unsigned char* p, size_t* count, unsigned char first);
+void append_uleb128(std::vector<unsigned char>* out, uint64_t value);
+size_t uleb128_size(uint64_t value);
+
+}  // namespace vantor
+
+#endif

@@ -1,0 +1,180 @@
+// Locks, condition variables and run-once objects.
+#include "threads.h"
+
+#include <cstring>
+
+#include "diagnostics.h"
+#include "options.h"
+#include "parameters.h"
+
+namespace vantor {
+
+namespace {
+
+class Lock_impl_nothreads : public Lock_impl {
+ public:
+  ~Lock_impl_nothreads() override { vantor_assert(!acquired_); }
+  void acquire() override {
+    vantor_assert(!acquired_);
+    acquired_ = true;
+  }
+  void release() override {
+    vantor_assert(acquired_);
+    acquired_ = false;
+  }
+  bool acquired() const { return acquired_; }
+
+ private:
+  bool acquired_ = false;
+};
+
+class Lock_impl_threads : public Lock_impl {
+ public:
+  Lock_impl_threads() {
+    pthread_mutexattr_t attr;
+    int err = pthread_mutexattr_init(&attr);
+    if (err != 0) link_fatal(_("pthead_mutexattr_init failed: %s"), strerror(err));
+    err = pthread_mutex_init(&mutex_, &attr);
+    if (err != 0) link_fatal(_("pthread_mutex_init failed: %s"), strerror(err));
+    err = pthread_mutexattr_destroy(&attr);
+    if (err != 0) link_fatal(_("pthread_mutexattr_destroy failed: %s"), strerror(err));
+  }
+  ~Lock_impl_threads() override {
+    int err = pthread_mutex_destroy(&mutex_);
+    if (err != 0) link_fatal(_("pthread_mutex_destroy failed: %s"), strerror(err));
+  }
+  void acquire() override {
+    int err = pthread_mutex_lock(&mutex_);
+    if (err != 0) link_fatal(_("pthread_mutex_lock failed: %s"), strerror(err));
+  }
+  void release() override {
+    int err = pthread_mutex_unlock(&mutex_);
+    if (err != 0) link_fatal(_("pthread_mutex_unlock failed: %s"), strerror(err));
+  }
+  pthread_mutex_t* mutex() { return &mutex_; }
+
+ private:
+  pthread_mutex_t mutex_;
+};
+
+class Condvar_impl_nothreads : public Condvar_impl {
+ public:
+  void wait(Lock_impl* lock) override {
+    vantor_assert(static_cast<Lock_impl_nothreads*>(lock)->acquired());
+  }
+  void notify_one() override {}
+  void notify_all() override {}
+};
+
+class Condvar_impl_threads : public Condvar_impl {
+ public:
+  Condvar_impl_threads() {
+    int err = pthread_cond_init(&cond_, nullptr);
+    if (err != 0) link_fatal(_("pthread_cond_init failed: %s"), strerror(err));
+  }
+  ~Condvar_impl_threads() override {
+    int err = pthread_cond_destroy(&cond_);
+    if (err != 0) link_fatal(_("pthread_cond_destroy failed: %s"), strerror(err));
+  }
+  void wait(Lock_impl* lock) override {
+    int err = pthread_cond_wait(&cond_, static_cast<Lock_impl_threads*>(lock)->mutex());
+    if (err != 0) link_fatal(_("pthread_cond_wait failed: %s"), strerror(err));
+  }
+  void notify_one() override {
+    int err = pthread_cond_signal(&cond_);
+    if (err != 0) link_fatal(_("pthread_cond_signal failed: %s"), strerror(err));
+  }
+  void notify_all() override {
+    int err = pthread_cond_broadcast(&cond_);
+    if (err != 0) link_fatal(_("pthread_cond_broadcast failed: %s"), strerror(err));
+  }
+
+ private:
+  pthread_cond_t cond_;
+};
+
+// Serialises the first runs of every Once; recursive, so that an action
+// may cause the first run of another Once.
+pthread_mutex_t once_mutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+Once* once_pointer;
+void* once_arg;
+
+extern "C" void once_trampoline() {
+  Once* once = once_pointer;
+  void* arg = once_arg;
+  once->internal_run(arg);
+}
+
+bool threads_chosen() { return parameters->options().threads(); }
+
+}  // namespace
+
+Lock_handle::Lock_handle() {
+  vantor_assert(parameters->options_valid());
+  if (threads_chosen())
+    impl_ = new Lock_impl_threads;
+  else
+    impl_ = new Lock_impl_nothreads;
+}
+
+Lock_handle::~Lock_handle() { delete impl_; }
+
+Condvar_handle::Condvar_handle(Lock_handle& lock) : lock_(lock) {
+  if (threads_chosen())
+    impl_ = new Condvar_impl_threads;
+  else
+    impl_ = new Condvar_impl_nothreads;
+}
+
+Condvar_handle::~Condvar_handle() { delete impl_; }
+
+Once::Once() : control_(new pthread_once_t) { *control_ = PTHREAD_ONCE_INIT; }
+
+Once::~Once() { delete control_; }
+
+void Once::internal_run(void* arg) {
+  once_action(arg);
+  __atomic_store_n(&ran_, true, __ATOMIC_RELEASE);
+}
+
+void Once::perform_once(void* arg) {
+  if (parameters->options_valid() && !parameters->options().threads()) {
+    if (!ran_) {
+      once_action(arg);
+      ran_ = true;
+    }
+    return;
+  }
+  int expected = 0;
+  while (!__atomic_compare_exchange_n(&spin_, &expected, 1, false, __ATOMIC_ACQUIRE,
+                                      __ATOMIC_RELAXED))
+    expected = 0;
+  bool ran = __atomic_load_n(&ran_, __ATOMIC_ACQUIRE);
+  __atomic_store_n(&spin_, 0, __ATOMIC_RELEASE);
+  if (ran) return;
+
+  int err = pthread_mutex_lock(&once_mutex);
+  if (err != 0) link_fatal(_("pthread_mutex_lock failed: %s"), strerror(err));
+  Once* saved_pointer = once_pointer;
+  void* saved_arg = once_arg;
+  once_pointer = this;
+  once_arg = arg;
+  err = pthread_once(control_, once_trampoline);
+  if (err != 0) link_fatal(_("pthread_once failed: %s"), strerror(err));
+  // A nested first run (an action that needs another Once) put its own
+  // object in the slots; give the outer run its slots back.
+  once_pointer = saved_pointer;
+  once_arg = saved_arg;
+  err = pthread_mutex_unlock(&once_mutex);
+  if (err != 0) link_fatal(_("pthread_mutex_unlock failed: %s"), strerror(err));
+}
+
+bool Initialize_lock::ensure_lock() {
+  if (!parameters->options_valid()) return false;
+  perform_once(nullptr);
+  return true;
+}
+
+void Initialize_lock::once_action(void*) { *target_ = new Lock_handle; }
+
+}  // namespace vantor

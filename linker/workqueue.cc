@@ -1,0 +1,309 @@
+// The task queue and the worker pool.
+#include "workqueue.h"
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "diagnostics.h"
+#include "options.h"
+#include "parameters.h"
+
+namespace vantor {
+
+// ---------------------------------------------------------------- thread pool
+
+namespace {
+
+struct Worker_thread_start {
+  Workqueue_threader_threadpool* pool;
+  Task_queue* queue;
+  int thread_number;
+  pthread_t thread;
+};
+
+extern "C" void* worker_thread_body(void* arg) {
+  Worker_thread_start* start = static_cast<Worker_thread_start*>(arg);
+  Workqueue_threader_threadpool* pool = start->pool;
+  start->queue->run_until_done(start->thread_number);
+  delete start;
+  // The last touch of shared state: a queue being destroyed waits for it.
+  pool->worker_ended();
+  return nullptr;
+}
+
+void start_worker_thread(Worker_thread_start* start) {
+  pthread_attr_t attr;
+  int err = pthread_attr_init(&attr);
+  if (err != 0) link_fatal(_("%s failed: %s"), "pthread_attr_init", strerror(err));
+  err = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  if (err != 0) link_fatal(_("%s failed: %s"), "pthread_attr_setdetachstate", strerror(err));
+  err = pthread_create(&start->thread, &attr, worker_thread_body, start);
+  if (err != 0) link_fatal(_("%s failed: %s"), "pthread_create", strerror(err));
+  err = pthread_attr_destroy(&attr);
+  if (err != 0) link_fatal(_("%s failed: %s"), "pthread_attr_destroy", strerror(err));
+}
+
+}  // namespace
+
+Workqueue_threader_threadpool::Workqueue_threader_threadpool(Task_queue* queue)
+    : Workqueue_threader(queue) {}
+
+Workqueue_threader_threadpool::~Workqueue_threader_threadpool() {
+  queue()->set_worker_count(0);
+}
+
+int Workqueue_threader_threadpool::current_thread_count() {
+  Hold_lock hold(lock_);
+  return current_;
+}
+
+void Workqueue_threader_threadpool::set_thread_count(int count) {
+  int create;
+  {
+    Hold_lock hold(lock_);
+    desired_ = count;
+    create = count - current_;
+    if (create < 0) __atomic_store_n(&check_, 1, __ATOMIC_RELEASE);
+  }
+  for (int i = 0; i < create; ++i) {
+    Worker_thread_start* start = new Worker_thread_start;
+    start->pool = this;
+    start->queue = queue();
+    // Numbers 0 .. current - 1 are taken; the new thread gets the next.
+    {
+      Hold_lock hold(lock_);
+      start->thread_number = current_;
+      ++current_;
+    }
+    worker_started();
+    start_worker_thread(start);
+  }
+}
+
+bool Workqueue_threader_threadpool::thread_should_exit(int thread_number) {
+  if (__atomic_load_n(&check_, __ATOMIC_ACQUIRE) == 0) return false;
+  Hold_lock hold(lock_);
+  // Threads 0 .. desired - 1 make the wanted count; every higher number
+  // leaves, so that exactly the surplus threads stop.
+  if (thread_number == 0 || thread_number < desired_) return false;
+  --current_;
+  if (desired_ >= current_) __atomic_store_n(&check_, 0, __ATOMIC_RELEASE);
+  return true;
+}
+
+// ---------------------------------------------------------------- queue
+
+Task_queue::Task_queue() : condvar_(lock_) {
+  if (parameters->options().threads())
+    threader_ = new Workqueue_threader_threadpool(this);
+  else
+    threader_ = new Workqueue_threader_single(this);
+}
+
+Task_queue::~Task_queue() {
+  // Wake workers that never saw the queue run, then wait until every
+  // worker has left it.
+  {
+    Hold_lock hold(lock_);
+    started_ = true;
+    condvar_.notify_all();
+  }
+  if (auto* pool = dynamic_cast<Workqueue_threader_threadpool*>(threader_)) {
+    while (pool->live_workers() > 0) sched_yield();
+  }
+  delete threader_;
+}
+
+int Task_queue::processor_count() {
+  long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<int>(n) : 1;
+}
+
+void Task_queue::trace(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  parameters->errors()->report_debug(format, args);
+  va_end(args);
+}
+
+void Task_queue::enqueue(Task_list* list, Task* t, bool front) {
+  Hold_lock hold(lock_);
+  Task_token* blocker = t->pending_blocker();
+  if (blocker != nullptr) {
+    if (front)
+      blocker->waiting().push_front(t);
+    else
+      blocker->waiting().push_back(t);
+    ++waiting_;
+    return;
+  }
+  if (front)
+    list->push_front(t);
+  else
+    list->push_back(t);
+  condvar_.notify_one();
+}
+
+void Task_queue::add_task(Task* t) { enqueue(&ordinary_, t, false); }
+
+void Task_queue::add_priority_task(Task* t) {
+  t->set_should_run_soon();
+  enqueue(&priority_, t, false);
+}
+
+void Task_queue::add_task_to_front(Task* t) {
+  t->set_should_run_soon();
+  enqueue(&priority_, t, true);
+}
+
+void Task_queue::register_blocker(Task_token* token) {
+  Hold_lock hold(lock_);
+  token->add_blocker();
+}
+
+void Task_queue::set_worker_count(int count) {
+  Hold_lock hold(lock_);
+  threader_->set_thread_count(count);
+  condvar_.notify_all();
+}
+
+Task* Task_queue::take_runnable_from(Task_list* list) {
+  while (Task* t = list->pop_front()) {
+    Task_token* blocker = t->pending_blocker();
+    if (blocker == nullptr) return t;
+    blocker->waiting().push_back(t);
+    ++waiting_;
+  }
+  return nullptr;
+}
+
+Task* Task_queue::take_runnable() {
+  Task* t = take_runnable_from(&priority_);
+  if (t == nullptr) t = take_runnable_from(&ordinary_);
+  return t;
+}
+
+Task* Task_queue::find_runnable_or_wait(int thread_number) {
+  Task* t = take_runnable();
+  if (t != nullptr) return t;
+  bool tracing = parameters->debug(DEBUG_TASK);
+  while (true) {
+    if (started_ && running_ == 0 && priority_.empty() && ordinary_.empty()) {
+      condvar_.notify_all();
+      vantor_assert(waiting_ == 0);
+      return nullptr;
+    }
+    if (threader_->thread_should_exit(thread_number)) return nullptr;
+    if (tracing) trace("%3d sleeping", thread_number);
+    condvar_.wait();
+    if (tracing) trace("%3d awake", thread_number);
+    t = take_runnable();
+    if (t != nullptr) return t;
+  }
+}
+
+bool Task_queue::place_released_task(Task* t, bool from_blocker, Task** next) {
+  Task_token* blocker = t->pending_blocker();
+  if (blocker != nullptr) {
+    blocker->waiting().push_back(t);
+    ++waiting_;
+    return false;
+  }
+  if (*next != nullptr) {
+    if (t->should_run_soon())
+      priority_.push_back(t);
+    else
+      ordinary_.push_back(t);
+    condvar_.notify_one();
+    return false;
+  }
+  if (!from_blocker || t->should_run_soon() || (priority_.empty() && ordinary_.empty())) {
+    *next = t;
+    return true;
+  }
+  ordinary_.push_back(t);
+  condvar_.notify_one();
+  return false;
+}
+
+Task* Task_queue::release_task_tokens(Task_lock_set* locks) {
+  Task* next = nullptr;
+  for (int i = 0; i < locks->count(); ++i) {
+    Task_token* token = locks->token(i);
+    if (token->is_blocker()) {
+      token->remove_blocker();
+      if (token->blockers() == 0) {
+        while (Task* t = token->waiting().pop_front()) {
+          --waiting_;
+          place_released_task(t, true, &next);
+        }
+      }
+    } else {
+      token->remove_writer(locks->task());
+      while (Task* t = token->waiting().pop_front()) {
+        --waiting_;
+        if (place_released_task(t, false, &next)) break;
+      }
+    }
+  }
+  return next;
+}
+
+bool Task_queue::run_next_task(int thread_number) {
+  Task* t;
+  Task_lock_set locks(nullptr);
+  {
+    Hold_lock hold(lock_);
+    t = find_runnable_or_wait(thread_number);
+    if (t == nullptr) return false;
+    locks.clear(t);
+    t->claim_locks(&locks);
+    ++running_;
+  }
+  bool tracing = parameters->debug(DEBUG_TASK);
+  while (true) {
+    Phase_timer timer;
+    if (tracing) {
+      trace("%3d running   task %s", thread_number, t->label().c_str());
+      timer.begin();
+    }
+    t->run(this);
+    if (tracing) {
+      Phase_time e = timer.elapsed_since_start();
+      trace("%3d completed task %s (user: %ld.%06ld sys: %ld.%06ld wall: %ld.%06ld)",
+            thread_number, t->label().c_str(), e.user / 1000, (e.user % 1000) * 1000,
+            e.sys / 1000, (e.sys % 1000) * 1000, e.wall / 1000, (e.wall % 1000) * 1000);
+    }
+    Task* next;
+    {
+      Hold_lock hold(lock_);
+      --running_;
+      next = release_task_tokens(&locks);
+      if (next == nullptr) next = take_runnable();
+      if (next != nullptr) {
+        locks.clear(next);
+        next->claim_locks(&locks);
+        ++running_;
+      }
+    }
+    delete t;
+    if (next == nullptr) return true;
+    t = next;
+  }
+}
+
+void Task_queue::run_until_done(int thread_number) {
+  if (thread_number == 0) {
+    Hold_lock hold(lock_);
+    started_ = true;
+    condvar_.notify_all();
+  }
+  while (run_next_task(thread_number)) {
+  }
+}
+
+}  // namespace vantor

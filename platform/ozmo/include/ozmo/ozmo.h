@@ -1,0 +1,1004 @@
+// libozmo: the object-file access layer of the toolchain.
+//
+// It opens, recognises, reads and writes ELF objects (relocatable,
+// executable, shared and core; 32 and 64 bit; either byte order), archives
+// (regular and thin, with symbol index and long names) and the "plugin"
+// pseudo-format, and holds their sections, symbols and relocations in one
+// canonical form.  The assembler writes its objects through it; the binary
+// utilities read and write through it; the library-based linker links
+// through it.
+//
+// Conventions:
+//  - Functions returning bool report failure with false and leave an error
+//    code (ozmo_get_error); functions returning a count return -1.
+//  - Records handed out (sections, symbols, relocations) live as long as
+//    their file handle; memory from ozmo_alloc belongs to the handle too.
+//  - The numeric values of the section flags, symbol flags, file flags,
+//    format kinds, flavours and the error codes named below are fixed:
+//    callers print and compare them.
+#ifndef VELMOR_OZMO_OZMO_H
+#define VELMOR_OZMO_OZMO_H
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+
+struct stat;
+
+typedef uint64_t ozmo_vma;
+typedef int64_t ozmo_signed_vma;
+typedef uint64_t ozmo_size;
+typedef uint64_t ozmo_file_ptr;
+
+struct ozmo;
+struct ozmo_section;
+struct ozmo_symbol;
+struct ozmo_target;
+struct ozmo_internal;  // inner working of one handle
+
+// ------------------------------------------------------------------ errors
+enum ozmo_error_code {
+  ozmo_error_none = 0,
+  ozmo_error_system_call = 1,
+  ozmo_error_invalid_target = 2,
+  ozmo_error_wrong_format = 3,
+  ozmo_error_wrong_object_format = 4,
+  ozmo_error_invalid_operation = 5,
+  ozmo_error_no_memory = 6,
+  ozmo_error_no_symbols = 7,
+  ozmo_error_no_armap = 8,
+  ozmo_error_no_more_archived_files = 9,
+  ozmo_error_malformed_archive = 10,
+  ozmo_error_missing_dso = 11,
+  ozmo_error_file_not_recognized = 12,
+  ozmo_error_file_ambiguously_recognized = 13,
+  ozmo_error_no_contents = 14,
+  ozmo_error_nonrepresentable_section = 15,
+  ozmo_error_no_debug_section = 16,
+  ozmo_error_bad_value = 17,
+  ozmo_error_file_truncated = 18,
+  ozmo_error_file_too_big = 19,
+  ozmo_error_sorry = 20,
+  ozmo_error_on_input = 21,  // an input member of an archive failed
+  ozmo_error_invalid_error_code = 22,
+};
+
+ozmo_error_code ozmo_get_error(void);
+void ozmo_set_error(ozmo_error_code code);
+// For ozmo_error_on_input: the failing input and its own error.
+void ozmo_set_input_error(ozmo* input, ozmo_error_code code);
+// The text of an error (system-call errors use errno's text).
+const char* ozmo_errmsg(ozmo_error_code code);
+// Prints "<message>: <text>\n" (or the text alone) on standard error.
+void ozmo_perror(const char* message);
+void ozmo_set_error_program_name(const char* name);
+typedef void (*ozmo_error_handler_type)(const char* fmt, va_list ap);
+ozmo_error_handler_type ozmo_set_error_handler(ozmo_error_handler_type handler);
+typedef void (*ozmo_assert_handler_type)(const char* msg, const char* file, int line);
+ozmo_assert_handler_type ozmo_set_assert_handler(ozmo_assert_handler_type handler);
+
+// ---------------------------------------------------------------- set-up
+// ozmo_init returns OZMO_INIT_MAGIC.
+constexpr unsigned OZMO_INIT_MAGIC = 0x0250120u;
+unsigned ozmo_init(void);
+// Sets the target that a null or "default" target name means; false for an
+// unknown name.
+bool ozmo_set_default_target(const char* name);
+void ozmo_plugin_set_program_name(const char* name);
+void ozmo_plugin_set_plugin(const char* path);
+bool ozmo_plugin_target_p(const ozmo_target* target);
+
+// ------------------------------------------------------------ formats
+enum ozmo_format { ozmo_unknown = 0, ozmo_object = 1, ozmo_archive = 2, ozmo_core = 3, ozmo_type_end = 4 };
+
+enum ozmo_flavour {
+  ozmo_target_unknown_flavour = 0,
+  ozmo_target_aout_flavour = 1,
+  ozmo_target_coff_flavour = 2,
+  ozmo_target_ecoff_flavour = 3,
+  ozmo_target_xcoff_flavour = 4,
+  ozmo_target_elf_flavour = 5,
+  ozmo_target_ieee_flavour = 6,
+  ozmo_target_nlm_flavour = 7,
+  ozmo_target_som_flavour = 8,
+  ozmo_target_srec_flavour = 9,
+  ozmo_target_binary_flavour = 10,
+  ozmo_target_plugin_flavour = 11,
+};
+
+enum ozmo_endian { ozmo_endian_big = 0, ozmo_endian_little = 1, ozmo_endian_unknown = 2 };
+
+// ------------------------------------------------------------ architectures
+enum ozmo_architecture {
+  ozmo_arch_unknown = 0,
+  ozmo_arch_obscure = 1,
+  ozmo_arch_m68k = 2,
+  ozmo_arch_sparc = 5,
+  ozmo_arch_mips = 7,
+  ozmo_arch_i386 = 8,
+  ozmo_arch_iamcu = 9,
+  ozmo_arch_plugin = 16,
+  ozmo_arch_powerpc = 17,
+  ozmo_arch_rs6000 = 18,
+  ozmo_arch_hppa = 19,
+  ozmo_arch_sh = 29,
+  ozmo_arch_alpha = 30,
+  ozmo_arch_arm = 31,
+  ozmo_arch_tic54x = 45,
+  ozmo_arch_s390 = 50,
+  ozmo_arch_mep = 60,
+  ozmo_arch_ia64 = 62,
+  ozmo_arch_aarch64 = 70,
+  ozmo_arch_riscv = 72,
+  ozmo_arch_tilegx = 80,
+  ozmo_arch_last = 81,
+};
+
+// ARM machine numbers.
+enum : unsigned long {
+  ozmo_mach_arm_unknown = 0, ozmo_mach_arm_2 = 1, ozmo_mach_arm_2a = 2,
+  ozmo_mach_arm_3 = 3, ozmo_mach_arm_3M = 4, ozmo_mach_arm_4 = 5,
+  ozmo_mach_arm_4T = 6, ozmo_mach_arm_5 = 7, ozmo_mach_arm_5T = 8,
+  ozmo_mach_arm_5TE = 9, ozmo_mach_arm_XScale = 10, ozmo_mach_arm_ep9312 = 11,
+  ozmo_mach_arm_iWMMXt = 12, ozmo_mach_arm_iWMMXt2 = 13,
+};
+// Other machines that the layer distinguishes.
+enum : unsigned long {
+  ozmo_mach_i386_i386 = 1, ozmo_mach_x86_64 = 2, ozmo_mach_x64_32 = 3,
+  ozmo_mach_sparc_v9 = 7, ozmo_mach_ppc = 32, ozmo_mach_ppc64 = 64,
+  ozmo_mach_s390_31 = 31, ozmo_mach_s390_64 = 64, ozmo_mach_aarch64 = 0,
+  ozmo_mach_aarch64_ilp32 = 32,
+};
+
+struct ozmo_arch_info {
+  int bits_per_word;
+  int bits_per_address;
+  int bits_per_byte;
+  ozmo_architecture arch;
+  unsigned long mach;
+  const char* arch_name;
+  const char* printable_name;
+  unsigned section_align_power;
+  bool the_default;  // the default machine of its architecture
+  const ozmo_arch_info* (*compatible)(const ozmo_arch_info* a, const ozmo_arch_info* b);
+  bool (*scan)(const ozmo_arch_info* info, const char* name);
+  const ozmo_arch_info* next;  // next machine of the same architecture
+};
+
+// ------------------------------------------------------------ file flags
+enum : uint32_t {
+  OZMO_NO_FLAGS = 0,
+  HAS_RELOC = 0x1,
+  EXEC_P = 0x2,
+  HAS_LINENO = 0x4,
+  HAS_DEBUG = 0x8,
+  HAS_SYMS = 0x10,
+  HAS_LOCALS = 0x20,
+  DYNAMIC = 0x40,
+  WP_TEXT = 0x80,
+  D_PAGED = 0x100,
+  OZMO_IS_RELAXABLE = 0x200,
+  // Library-internal bits (above the low ten).
+  OZMO_TRADITIONAL_FORMAT = 0x400,     // archives: short member names
+  OZMO_IN_MEMORY = 0x800,
+  OZMO_LINKER_CREATED = 0x2000,
+  OZMO_DETERMINISTIC_OUTPUT = 0x4000,  // zero times, owner ids; mode 0644
+  OZMO_COMPRESS = 0x8000,              // compress debug sections on write
+  OZMO_DECOMPRESS = 0x10000,           // show debug sections decompressed
+  OZMO_PLUGIN = 0x20000,
+  OZMO_COMPRESS_GABI = 0x40000,        // with OZMO_COMPRESS: SHF_COMPRESSED form
+  OZMO_CONVERT_ELF_COMMON = 0x80000,
+  OZMO_USE_ELF_STT_COMMON = 0x100000,
+  OZMO_ARCHIVE_FULL_PATH = 0x200000,
+  OZMO_FLAGS_SAVED = OZMO_COMPRESS | OZMO_DECOMPRESS | OZMO_COMPRESS_GABI | OZMO_CONVERT_ELF_COMMON |
+                     OZMO_USE_ELF_STT_COMMON | OZMO_DETERMINISTIC_OUTPUT,
+};
+enum : uint32_t {
+  OZMO_FLAGS_APPLICABLE = HAS_RELOC | EXEC_P | HAS_LINENO | HAS_DEBUG | HAS_SYMS | HAS_LOCALS | DYNAMIC |
+                          WP_TEXT | D_PAGED,
+};
+
+// ------------------------------------------------------------ sections
+enum : uint32_t {
+  SEC_NO_FLAGS = 0,
+  SEC_ALLOC = 0x1,
+  SEC_LOAD = 0x2,
+  SEC_RELOC = 0x4,
+  SEC_READONLY = 0x8,
+  SEC_CODE = 0x10,
+  SEC_DATA = 0x20,
+  SEC_ROM = 0x40,
+  SEC_CONSTRUCTOR = 0x80,
+  SEC_HAS_CONTENTS = 0x100,
+  SEC_NEVER_LOAD = 0x200,
+  SEC_THREAD_LOCAL = 0x400,
+  SEC_HAS_GOT_REF = 0x800,
+  SEC_IS_COMMON = 0x1000,
+  SEC_DEBUGGING = 0x2000,
+  SEC_IN_MEMORY = 0x4000,
+  SEC_EXCLUDE = 0x8000,
+  SEC_SORT_ENTRIES = 0x10000,
+  SEC_LINK_ONCE = 0x20000,
+  SEC_LINK_DUPLICATES = 0xc0000,
+  SEC_LINK_DUPLICATES_DISCARD = 0x0,
+  SEC_LINK_DUPLICATES_ONE_ONLY = 0x40000,
+  SEC_LINK_DUPLICATES_SAME_SIZE = 0x80000,
+  SEC_LINK_DUPLICATES_SAME_CONTENTS = 0xc0000,
+  SEC_LINKER_CREATED = 0x100000,
+  SEC_KEEP = 0x200000,
+  SEC_SMALL_DATA = 0x400000,
+  SEC_MERGE = 0x800000,
+  SEC_STRINGS = 0x1000000,
+  SEC_GROUP = 0x2000000,
+  SEC_COFF_SHARED = 0x8000000,
+  SEC_TIC54X_BLOCK = 0x10000000,
+  SEC_TIC54X_CLINK = 0x20000000,
+  SEC_MEP_VLIW = 0x20000000,
+  SEC_COFF_NOREAD = 0x40000000,
+  SEC_ELF_PURECODE = 0x80000000,
+};
+
+// Compression state of a section's contents.
+enum ozmo_compress_status : unsigned char {
+  COMPRESS_SECTION_NONE = 0,      // contents as stored
+  COMPRESS_SECTION_DONE = 1,      // contents read decompressed; size is the plain size
+  DECOMPRESS_SECTION_ZLIB = 2,    // stored compressed, legacy "ZLIB" form
+  DECOMPRESS_SECTION_GABI = 3,    // stored compressed, gABI form
+};
+
+// The ELF part of a section.
+struct ozmo_elf_section_data {
+  uint32_t sh_type;
+  uint64_t sh_flags;
+  uint32_t sh_link;
+  uint32_t sh_info;
+  uint64_t sh_entsize;
+  unsigned this_idx;           // section index in the file (0: none yet)
+  const char* group_name;      // for members of a section group
+  ozmo_section* next_in_group;
+  ozmo_symbol* group_signature;
+  ozmo_section* linked_to;     // sh_link target section (any file; mapped through output_section)
+  ozmo_section* info_to;       // sh_info target section with SHF_INFO_LINK
+  bool compress_on_write;      // contents are plain; the writer compresses them
+  unsigned rel_idx;            // index of its relocation section (input)
+};
+
+struct ozmo_reloc;
+
+struct ozmo_section {
+  const char* name;
+  int id;                      // unique among all sections of the run
+  unsigned index;              // position in its file's section list
+  ozmo_section* next;
+  ozmo_section* prev;
+  uint32_t flags;              // SEC_*
+  ozmo_vma vma;
+  ozmo_vma lma;
+  ozmo_size size;              // current size (decompressed size when read decompressed)
+  ozmo_size rawsize;           // size as stored in the file
+  ozmo_size compressed_size;
+  unsigned alignment_power;
+  ozmo_reloc* relocation;      // canonical relocations read from the file
+  ozmo_reloc** orelocation;    // relocations to write
+  unsigned reloc_count;
+  ozmo_file_ptr filepos;
+  ozmo_file_ptr rel_filepos;
+  unsigned char* contents;     // cached or set contents
+  ozmo_symbol* symbol;         // the section symbol
+  ozmo_symbol** symbol_ptr_ptr;
+  ozmo* owner;
+  ozmo_section* output_section;
+  ozmo_vma output_offset;
+  ozmo_compress_status compress_status;
+  unsigned char linker_mark, gc_mark, segment_mark;
+  ozmo_size entsize;
+  void* userdata;              // caller's data
+  ozmo_elf_section_data elf;
+};
+
+// The four standard sections, shared by every file.
+extern ozmo_section* const ozmo_abs_section_ptr;
+extern ozmo_section* const ozmo_und_section_ptr;
+extern ozmo_section* const ozmo_com_section_ptr;
+extern ozmo_section* const ozmo_ind_section_ptr;
+bool ozmo_is_abs_section(const ozmo_section* s);
+bool ozmo_is_und_section(const ozmo_section* s);
+bool ozmo_is_com_section(const ozmo_section* s);  // also SEC_IS_COMMON sections
+bool ozmo_is_ind_section(const ozmo_section* s);
+bool ozmo_is_const_section(const ozmo_section* s);  // one of the four
+
+ozmo_section* ozmo_get_section_by_name(ozmo* abfd, const char* name);
+ozmo_section* ozmo_get_next_section_by_name(ozmo* owner, ozmo_section* sec);
+ozmo_section* ozmo_get_section_by_name_if(ozmo* abfd, const char* name,
+                                          bool (*predicate)(ozmo*, ozmo_section*, void*), void* data);
+// A name "<template>.<n>" not yet used in abfd (n from *count upwards).
+char* ozmo_get_unique_section_name(ozmo* abfd, const char* templat, int* count);
+// Find-or-make; none when the name exists and is not to be found (old way finds).
+ozmo_section* ozmo_make_section_old_way(ozmo* abfd, const char* name);
+// Always a new section, even when the name exists.
+ozmo_section* ozmo_make_section_anyway(ozmo* abfd, const char* name);
+ozmo_section* ozmo_make_section_anyway_with_flags(ozmo* abfd, const char* name, uint32_t flags);
+// New section; none when the name already exists.
+ozmo_section* ozmo_make_section(ozmo* abfd, const char* name);
+ozmo_section* ozmo_make_section_with_flags(ozmo* abfd, const char* name, uint32_t flags);
+// Sections in creation (file) order.
+void ozmo_map_over_sections(ozmo* abfd, void (*operation)(ozmo*, ozmo_section*, void*), void* data);
+ozmo_section* ozmo_sections_find_if(ozmo* abfd, bool (*predicate)(ozmo*, ozmo_section*, void*), void* data);
+bool ozmo_set_section_flags(ozmo_section* sec, uint32_t flags);
+bool ozmo_set_section_size(ozmo_section* sec, ozmo_size size);
+bool ozmo_set_section_alignment(ozmo_section* sec, unsigned power);
+bool ozmo_set_section_vma(ozmo_section* sec, ozmo_vma vma);
+void ozmo_rename_section(ozmo_section* sec, const char* newname);
+// Writes part of a section (output files); false is fatal to the caller.
+bool ozmo_set_section_contents(ozmo* abfd, ozmo_section* sec, const void* data, ozmo_file_ptr offset,
+                               ozmo_size count);
+// Reads part of a section (decompressed when the section was).
+bool ozmo_get_section_contents(ozmo* abfd, ozmo_section* sec, void* location, ozmo_file_ptr offset,
+                               ozmo_size count);
+// The whole contents into *buf (allocated with xmalloc when *buf is null).
+bool ozmo_get_full_section_contents(ozmo* abfd, ozmo_section* sec, unsigned char** buf);
+bool ozmo_malloc_and_get_section(ozmo* abfd, ozmo_section* sec, unsigned char** buf);
+// Reads and keeps the contents in sec->contents.
+bool ozmo_cache_section_contents(ozmo_section* sec, void* ignored);
+// The size and contents an output section needs when copying from input
+// (compression or ELF class conversion may change them).
+ozmo_size ozmo_convert_section_size(ozmo* ibfd, ozmo_section* isec, ozmo* obfd, ozmo_size size);
+bool ozmo_convert_section_contents(ozmo* ibfd, ozmo_section* isec, ozmo* obfd, unsigned char** ptr,
+                                   ozmo_size* ptr_size);
+ozmo_size ozmo_section_size_before_reloc(const ozmo_section* sec);
+// Debug sections of relocatable files with their REL/RELA relocations
+// applied (symbols resolved to section + value).  Into *data, xmalloc'd
+// when null; none (false) on failure.
+bool ozmo_simple_get_relocated_section_contents(ozmo* abfd, ozmo_section* sec, unsigned char** data,
+                                                ozmo_symbol** symbols);
+// Number of octets in one address unit.
+unsigned ozmo_octets_per_byte(const ozmo* abfd, const ozmo_section* sec);
+
+// ------------------------------------------------------------ symbols
+enum : uint32_t {
+  OZMO_SYM_NO_FLAGS = 0,
+  OZMO_SYM_LOCAL = 0x1,
+  OZMO_SYM_GLOBAL = 0x2,
+  OZMO_SYM_EXPORT = OZMO_SYM_GLOBAL,
+  OZMO_SYM_DEBUGGING = 0x4,
+  OZMO_SYM_FUNCTION = 0x8,
+  OZMO_SYM_KEEP = 0x20,
+  OZMO_SYM_KEEP_G = 0x40,
+  OZMO_SYM_WEAK = 0x80,
+  OZMO_SYM_SECTION_SYM = 0x100,
+  OZMO_SYM_OLD_COMMON = 0x200,
+  OZMO_SYM_NOT_AT_END = 0x400,
+  OZMO_SYM_CONSTRUCTOR = 0x800,
+  OZMO_SYM_WARNING = 0x1000,
+  OZMO_SYM_INDIRECT = 0x2000,
+  OZMO_SYM_FILE = 0x4000,
+  OZMO_SYM_DYNAMIC = 0x8000,
+  OZMO_SYM_OBJECT = 0x10000,
+  OZMO_SYM_DEBUGGING_RELOC = 0x20000,
+  OZMO_SYM_THREAD_LOCAL = 0x40000,
+  OZMO_SYM_RELC = 0x80000,
+  OZMO_SYM_SRELC = 0x100000,
+  OZMO_SYM_SYNTHETIC = 0x200000,
+  OZMO_SYM_ZOV_INDIRECT_FUNCTION = 0x400000,
+  OZMO_SYM_ZOV_UNIQUE = 0x800000,
+};
+
+// The ELF part of a symbol.
+struct ozmo_elf_symbol_data {
+  unsigned char st_info;
+  unsigned char st_other;       // low two bits: visibility
+  unsigned st_shndx;            // as read (SHN_* kept for special indexes)
+  ozmo_size size;               // st_size
+  ozmo_size alignment;          // common symbols: alignment (st_value)
+  const char* version;          // version name ("name@ver" split off), or none
+  bool version_hidden;
+  unsigned version_index;
+  // ARM: low two bits 1 mean "branch to Thumb" (written as value | 1).
+  unsigned char target_internal;
+};
+
+struct ozmo_symbol {
+  ozmo* the_file;               // owning file
+  const char* name;
+  ozmo_vma value;               // relative to section->vma
+  uint32_t flags;               // OZMO_SYM_*
+  ozmo_section* section;
+  union {
+    void* p;
+    ozmo_vma i;
+  } udata;                      // caller's data
+  ozmo_elf_symbol_data elf;
+};
+
+// The absolute value of a symbol (section vma + value; common: value).
+ozmo_vma ozmo_asymbol_value(const ozmo_symbol* sym);
+ozmo_section* ozmo_asymbol_section(const ozmo_symbol* sym);
+const char* ozmo_asymbol_name(const ozmo_symbol* sym);
+
+struct ozmo_symbol_info {
+  ozmo_vma value;
+  char type;                    // class letter (ozmo_decode_symclass)
+  const char* name;
+  unsigned char stab_type;
+  char stab_other;
+  short stab_desc;
+  const char* stab_name;
+};
+
+ozmo_symbol* ozmo_make_empty_symbol(ozmo* abfd);
+// Copies the format's private part of a symbol (ELF: size, other, info).
+bool ozmo_copy_private_symbol_data(ozmo* ibfd, ozmo_symbol* isym, ozmo* obfd, ozmo_symbol* osym);
+// Bytes needed for the array of ozmo_canonicalize_symtab (count + 1 pointers); -1 on error.
+long ozmo_get_symtab_upper_bound(ozmo* abfd);
+// Fills location with pointers to the symbols and a null entry; the count, -1 on error.
+long ozmo_canonicalize_symtab(ozmo* abfd, ozmo_symbol** location);
+long ozmo_get_dynamic_symtab_upper_bound(ozmo* abfd);
+long ozmo_canonicalize_dynamic_symtab(ozmo* abfd, ozmo_symbol** location);
+// Extra symbols (PLT entries): count, *ret an xmalloc'd array; -1 on error.
+long ozmo_get_synthetic_symtab(ozmo* abfd, long symcount, ozmo_symbol** syms, long dynsymcount,
+                               ozmo_symbol** dynsyms, ozmo_symbol** ret);
+// Output symbol table (the array is kept, not copied; it ends with none or count).
+bool ozmo_set_symtab(ozmo* abfd, ozmo_symbol** location, unsigned count);
+unsigned ozmo_get_symcount(const ozmo* abfd);
+ozmo_symbol** ozmo_get_outsymbols(const ozmo* abfd);
+// The symbol's class letter: 'U' undefined, 'A' absolute, 'C' common, 'T' code,
+// 'D' data, 'B' bss, 'R' read-only, 'N' debugging, 'W'/'w' weak, 'V'/'v' weak
+// object, 'I' indirect, 'i' indirect function, 'u' unique, '?' unknown;
+// lower case for local symbols.
+int ozmo_decode_symclass(const ozmo_symbol* sym);
+bool ozmo_is_undefined_symclass(int symclass);
+void ozmo_get_symbol_info(ozmo* abfd, ozmo_symbol* sym, ozmo_symbol_info* ret);
+// Local labels of the format: ".L..." names, and ARM/ELF "$..." mapping
+// symbols are not; names starting with ".L" or "..." or "L0\001"-style.
+bool ozmo_is_local_label(ozmo* abfd, const ozmo_symbol* sym);
+bool ozmo_is_local_label_name(ozmo* abfd, const char* name);
+// Special symbols that listings hide (ARM mapping symbols "$a", "$t", "$d" ...).
+bool ozmo_is_target_special_symbol(ozmo* abfd, const ozmo_symbol* sym);
+// ARM mapping and tag symbols by name; type is a mask of the kinds below.
+enum : int {
+  OZMO_ARM_SPECIAL_SYM_TYPE_MAP = 1 << 0,    // $a $t $d
+  OZMO_ARM_SPECIAL_SYM_TYPE_TAG = 1 << 1,    // $f $p $m $b
+  OZMO_ARM_SPECIAL_SYM_TYPE_OTHER = 1 << 2,  // any other "$..."
+  OZMO_ARM_SPECIAL_SYM_TYPE_ANY = 7,
+};
+bool ozmo_is_arm_special_symbol_name(const char* name, int type);
+// Version text of a symbol ("name@ver" / "name@@ver"); none when it has none.
+const char* ozmo_get_symbol_version_string(ozmo* abfd, ozmo_symbol* sym, bool base_p, bool* hidden);
+// Prints one symbol line in the format's style (how: 0 name, 1 more, 2 all).
+void ozmo_print_symbol(ozmo* abfd, FILE* file, ozmo_symbol* sym, int how);
+// Line of a symbol's definition (formats that record it).
+bool ozmo_find_line(ozmo* abfd, ozmo_symbol** symbols, ozmo_symbol* sym, const char** filename,
+                    unsigned* line);
+// Stab and COFF access: none/false for formats without them.
+const char* ozmo_get_stab_name(int type);
+struct ozmo_internal_syment;
+union ozmo_internal_auxent;
+bool ozmo_coff_get_syment(ozmo* abfd, ozmo_symbol* sym, ozmo_internal_syment* out);
+bool ozmo_coff_get_auxent(ozmo* abfd, ozmo_symbol* sym, int index, ozmo_internal_auxent* out);
+
+// ------------------------------------------------------------ demangling
+// Demangles name (skipping the format's leading character and a leading
+// "." of function descriptors); none when the name is not mangled.
+// options: 1 parameters, 2 qualifiers (cplus_demangle's bits).
+char* ozmo_demangle(ozmo* abfd, const char* name, int options);
+// The demangler of the support library, supplied by name.
+char* cplus_demangle(const char* mangled, int options);
+const char* cplus_mangle_opname(const char* opname, int options);
+
+// ------------------------------------------------------------ relocations
+enum ozmo_reloc_status {
+  ozmo_reloc_ok = 2,
+  ozmo_reloc_overflow = 3,
+  ozmo_reloc_outofrange = 4,
+  ozmo_reloc_continue = 5,
+  ozmo_reloc_notsupported = 6,
+  ozmo_reloc_other = 7,
+  ozmo_reloc_undefined = 8,
+  ozmo_reloc_dangerous = 9,
+};
+
+enum ozmo_complain_overflow {
+  complain_overflow_dont = 0,
+  complain_overflow_bitfield = 1,
+  complain_overflow_signed = 2,
+  complain_overflow_unsigned = 3,
+};
+
+struct ozmo_reloc_howto;
+// One relocation in canonical form.
+struct ozmo_reloc {
+  ozmo_symbol** sym_ptr_ptr;    // the symbol (a section symbol, or the absolute one)
+  ozmo_size address;            // offset in the section
+  ozmo_vma addend;              // RELA addend; 0 for REL (the addend stays in the section)
+  const ozmo_reloc_howto* howto;
+};
+
+// How one relocation type changes the bytes it applies to.
+struct ozmo_reloc_howto {
+  unsigned type;                // the format's relocation number (ELF r_type)
+  unsigned char size;           // bytes touched: 0, 1, 2, 4 or 8
+  unsigned char bitsize;
+  unsigned char rightshift;
+  unsigned char bitpos;
+  bool pc_relative;
+  bool partial_inplace;         // addend kept in the section (REL)
+  bool pcrel_offset;
+  bool negate;
+  ozmo_complain_overflow complain_on_overflow;
+  uint64_t src_mask;
+  uint64_t dst_mask;
+  const char* name;
+  // Format-specific application; ozmo_reloc_continue means "apply the usual way".
+  ozmo_reloc_status (*special_function)(ozmo* abfd, ozmo_reloc* reloc, ozmo_symbol* sym, void* data,
+                                        ozmo_section* input_section, ozmo* output_bfd, char** error_message);
+};
+
+// Relocation codes: the format-independent names of relocations.  The
+// generic data codes come first; the ARM codes follow, including those the
+// assembler uses for instruction fields it resolves itself (marked
+// "internal": no object-file relocation represents them).
+enum ozmo_reloc_code : int {
+  OZMO_RELOC_UNUSED = 0,
+  OZMO_RELOC_64, OZMO_RELOC_32, OZMO_RELOC_16, OZMO_RELOC_8,
+  OZMO_RELOC_64_PCREL, OZMO_RELOC_32_PCREL, OZMO_RELOC_16_PCREL, OZMO_RELOC_8_PCREL,
+  OZMO_RELOC_RVA,               // image-relative word
+  OZMO_RELOC_NONE,
+  OZMO_RELOC_CTOR,
+  OZMO_RELOC_VTABLE_INHERIT, OZMO_RELOC_VTABLE_ENTRY,
+  // ARM branches
+  OZMO_RELOC_ARM_PCREL_BRANCH,  // R_ARM_PC24 (assembler arm_branch24)
+  OZMO_RELOC_ARM_PCREL_BLX,     // R_ARM_XPC25 (arm_blx24)
+  OZMO_RELOC_ARM_PCREL_CALL,    // R_ARM_CALL (arm_call24)
+  OZMO_RELOC_ARM_PCREL_JUMP,    // R_ARM_JUMP24 (arm_jump24)
+  OZMO_RELOC_ARM_PLT32,         // R_ARM_PLT32 (plt32)
+  OZMO_RELOC_THUMB_PCREL_BLX,   // R_ARM_THM_XPC22 (thumb_blx23)
+  OZMO_RELOC_THUMB_PCREL_BRANCH7,   // R_ARM_THM_JUMP6
+  OZMO_RELOC_THUMB_PCREL_BRANCH9,   // R_ARM_THM_JUMP8
+  OZMO_RELOC_THUMB_PCREL_BRANCH12,  // R_ARM_THM_JUMP11
+  OZMO_RELOC_THUMB_PCREL_BRANCH20,  // R_ARM_THM_JUMP19
+  OZMO_RELOC_THUMB_PCREL_BRANCH23,  // R_ARM_THM_CALL
+  OZMO_RELOC_THUMB_PCREL_BRANCH25,  // R_ARM_THM_JUMP24
+  // ARM data words
+  OZMO_RELOC_ARM_TARGET1, OZMO_RELOC_ARM_ROSEGREL32, OZMO_RELOC_ARM_SBREL32,
+  OZMO_RELOC_ARM_TARGET2, OZMO_RELOC_ARM_PREL31,
+  OZMO_RELOC_ARM_GOT32,         // R_ARM_GOT_BREL
+  OZMO_RELOC_ARM_GOTOFF,        // R_ARM_GOTOFF32
+  OZMO_RELOC_ARM_GOT_PREL,      // R_ARM_GOT_PREL
+  OZMO_RELOC_ARM_GOTPC,         // R_ARM_BASE_PREL
+  OZMO_RELOC_ARM_V4BX,
+  // TLS
+  OZMO_RELOC_ARM_TLS_GD32, OZMO_RELOC_ARM_TLS_LDO32, OZMO_RELOC_ARM_TLS_LDM32,
+  OZMO_RELOC_ARM_TLS_IE32, OZMO_RELOC_ARM_TLS_LE32, OZMO_RELOC_ARM_TLS_GOTDESC,
+  OZMO_RELOC_ARM_TLS_CALL, OZMO_RELOC_ARM_THM_TLS_CALL,
+  OZMO_RELOC_ARM_TLS_DESCSEQ, OZMO_RELOC_ARM_THM_TLS_DESCSEQ,
+  OZMO_RELOC_ARM_TLS_DESC, OZMO_RELOC_ARM_TLS_DTPMOD, OZMO_RELOC_ARM_TLS_DTPOFF,
+  OZMO_RELOC_ARM_TLS_TPOFF,
+  // MOVW/MOVT
+  OZMO_RELOC_ARM_MOVW, OZMO_RELOC_ARM_MOVT, OZMO_RELOC_ARM_MOVW_PCREL, OZMO_RELOC_ARM_MOVT_PCREL,
+  OZMO_RELOC_ARM_THUMB_MOVW, OZMO_RELOC_ARM_THUMB_MOVT,
+  OZMO_RELOC_ARM_THUMB_MOVW_PCREL, OZMO_RELOC_ARM_THUMB_MOVT_PCREL,
+  // Group relocations
+  OZMO_RELOC_ARM_ALU_PC_G0_NC, OZMO_RELOC_ARM_ALU_PC_G0, OZMO_RELOC_ARM_ALU_PC_G1_NC,
+  OZMO_RELOC_ARM_ALU_PC_G1, OZMO_RELOC_ARM_ALU_PC_G2,
+  OZMO_RELOC_ARM_LDR_PC_G0, OZMO_RELOC_ARM_LDR_PC_G1, OZMO_RELOC_ARM_LDR_PC_G2,
+  OZMO_RELOC_ARM_LDRS_PC_G0, OZMO_RELOC_ARM_LDRS_PC_G1, OZMO_RELOC_ARM_LDRS_PC_G2,
+  OZMO_RELOC_ARM_LDC_PC_G0, OZMO_RELOC_ARM_LDC_PC_G1, OZMO_RELOC_ARM_LDC_PC_G2,
+  OZMO_RELOC_ARM_ALU_SB_G0_NC, OZMO_RELOC_ARM_ALU_SB_G0, OZMO_RELOC_ARM_ALU_SB_G1_NC,
+  OZMO_RELOC_ARM_ALU_SB_G1, OZMO_RELOC_ARM_ALU_SB_G2,
+  OZMO_RELOC_ARM_LDR_SB_G0, OZMO_RELOC_ARM_LDR_SB_G1, OZMO_RELOC_ARM_LDR_SB_G2,
+  OZMO_RELOC_ARM_LDRS_SB_G0, OZMO_RELOC_ARM_LDRS_SB_G1, OZMO_RELOC_ARM_LDRS_SB_G2,
+  OZMO_RELOC_ARM_LDC_SB_G0, OZMO_RELOC_ARM_LDC_SB_G1, OZMO_RELOC_ARM_LDC_SB_G2,
+  // Thumb-1 byte groups
+  OZMO_RELOC_ARM_THUMB_ALU_ABS_G0_NC, OZMO_RELOC_ARM_THUMB_ALU_ABS_G1_NC,
+  OZMO_RELOC_ARM_THUMB_ALU_ABS_G2_NC, OZMO_RELOC_ARM_THUMB_ALU_ABS_G3_NC,
+  // Dynamic relocations (linker output)
+  OZMO_RELOC_ARM_COPY, OZMO_RELOC_ARM_GLOB_DAT, OZMO_RELOC_ARM_JUMP_SLOT,
+  OZMO_RELOC_ARM_RELATIVE, OZMO_RELOC_ARM_IRELATIVE,
+  // Internal: instruction fields the assembler resolves itself
+  OZMO_RELOC_ARM_IMMEDIATE,         // arm_rotated_imm
+  OZMO_RELOC_ARM_ADRL_IMMEDIATE,    // arm_adrl_imm
+  OZMO_RELOC_ARM_T32_IMMEDIATE,     // t32_modified_imm
+  OZMO_RELOC_ARM_T32_ADD_IMM,       // t32_add_imm
+  OZMO_RELOC_ARM_T32_IMM12,         // t32_imm12
+  OZMO_RELOC_ARM_T32_ADD_PC12,      // t32_add_pc12
+  OZMO_RELOC_ARM_OFFSET_IMM,        // arm_offset12
+  OZMO_RELOC_ARM_OFFSET_IMM8,       // arm_offset8_split
+  OZMO_RELOC_ARM_HWLITERAL,         // arm_literal8_split
+  OZMO_RELOC_ARM_LITERAL,           // arm_literal12
+  OZMO_RELOC_ARM_T32_OFFSET_U8,     // t32_offset_u8
+  OZMO_RELOC_ARM_T32_OFFSET_IMM,    // t32_offset_imm
+  OZMO_RELOC_ARM_CP_OFF_IMM,        // arm_cp_offset_words
+  OZMO_RELOC_ARM_CP_OFF_IMM_S2,     // arm_cp_offset_bytes
+  OZMO_RELOC_ARM_T32_CP_OFF_IMM,    // thumb_cp_offset_words
+  OZMO_RELOC_ARM_T32_CP_OFF_IMM_S2, // thumb_cp_offset_bytes
+  OZMO_RELOC_ARM_SHIFT_IMM,         // arm_shift_amount
+  OZMO_RELOC_ARM_SMC,               // smc_imm
+  OZMO_RELOC_ARM_HVC,               // hvc_imm
+  OZMO_RELOC_ARM_SWI,               // svc_imm
+  OZMO_RELOC_ARM_MULTI,             // arm_multi_mask
+  OZMO_RELOC_ARM_THUMB_OFFSET,      // thumb_offset
+  OZMO_RELOC_ARM_THUMB_ADD,         // thumb_add_pc_sp
+  OZMO_RELOC_ARM_THUMB_IMM,         // thumb_imm8
+  OZMO_RELOC_ARM_THUMB_SHIFT,       // thumb_shift_amount
+  OZMO_RELOC_LAST
+};
+
+// Descriptor for a code, or none when the file's format cannot represent it.
+const ozmo_reloc_howto* ozmo_reloc_type_lookup(ozmo* abfd, ozmo_reloc_code code);
+// Descriptor by the format's relocation name ("R_ARM_ABS32"), case-insensitive; none if unknown.
+const ozmo_reloc_howto* ozmo_reloc_name_lookup(ozmo* abfd, const char* name);
+// Bytes a relocation touches.
+unsigned ozmo_get_reloc_size(const ozmo_reloc_howto* howto);
+// "OZMO_RELOC_ARM_PCREL_CALL" and the like; none for an out-of-range code.
+const char* ozmo_get_reloc_code_name(ozmo_reloc_code code);
+// Applies one relocation to data (the section's bytes at data_start):
+// symbol value + addend (relative to the place when pc-relative); for
+// partial-in-place howtos the value is added to what the field holds.
+// An output_bfd (relocatable output) only moves addends: returns ok.
+ozmo_reloc_status ozmo_install_relocation(ozmo* abfd, ozmo_reloc* reloc, void* data_start,
+                                          ozmo_vma data_start_offset, ozmo_section* input_section,
+                                          char** error_message);
+ozmo_reloc_status ozmo_perform_relocation(ozmo* abfd, ozmo_reloc* reloc, void* data,
+                                          ozmo_section* input_section, ozmo* output_bfd, char** error_message);
+// Hands a section its output relocations.
+void ozmo_set_reloc(ozmo* abfd, ozmo_section* sec, ozmo_reloc** rel, unsigned count);
+// Bytes needed for the array of ozmo_canonicalize_reloc; -1 on error.
+long ozmo_get_reloc_upper_bound(ozmo* abfd, ozmo_section* sec);
+// Fills relptr with the section's relocations and a null entry; the count or -1.
+long ozmo_canonicalize_reloc(ozmo* abfd, ozmo_section* sec, ozmo_reloc** relptr, ozmo_symbol** symbols);
+long ozmo_get_dynamic_reloc_upper_bound(ozmo* abfd);
+long ozmo_canonicalize_dynamic_reloc(ozmo* abfd, ozmo_reloc** relptr, ozmo_symbol** dynsyms);
+
+// ------------------------------------------------------------ files
+struct ozmo {
+  const char* filename;
+  const ozmo_target* xvec;
+  ozmo_format format;
+  uint32_t flags;               // file flags (HAS_RELOC ...)
+  ozmo_vma start_address;
+  unsigned section_count;
+  ozmo_section* sections;       // in file order
+  ozmo_section* section_last;
+  ozmo_symbol** outsymbols;     // the symbol table (read or set)
+  unsigned symcount;
+  unsigned dynsymcount;
+  const ozmo_arch_info* arch_info;
+  ozmo* my_archive;             // the archive holding this member
+  ozmo* archive_next;           // next member in an archive's chain
+  ozmo* archive_head;           // first member (archives)
+  ozmo_file_ptr origin;         // offset of this file's bytes in the real file
+  ozmo_file_ptr proxy_origin;   // member header offset in its archive
+  bool is_thin_archive;
+  bool has_armap;
+  bool cacheable;
+  bool no_export;
+  bool lto_output;
+  int id;
+  time_t mtime;
+  bool mtime_set;
+  bool output_has_begun;
+  void* usrdata;
+  ozmo_internal* in;
+};
+
+// Opens for reading; target none or "default" for the default target.
+ozmo* ozmo_openr(const char* filename, const char* target);
+ozmo* ozmo_fdopenr(const char* filename, const char* target, int fd);
+// A file held in memory (the buffer must outlive the handle).
+ozmo* ozmo_openr_memory(const char* filename, const char* target, const void* data, size_t size);
+// Opens for writing: "elf32-littlearm", "elf32-bigarm" or any readable target name.
+ozmo* ozmo_openw(const char* filename, const char* target);
+// A handle with no file behind it (linker-made inputs).
+ozmo* ozmo_create(const char* filename, ozmo* templ);
+bool ozmo_make_writable(ozmo* abfd);
+bool ozmo_make_readable(ozmo* abfd);
+// Recognition.  On success abfd->format and abfd->xvec are set.  With
+// ambiguity (error 13) *matching receives an xmalloc'd null-ended list of
+// target names, which the caller frees.
+bool ozmo_check_format(ozmo* abfd, ozmo_format format);
+bool ozmo_check_format_matches(ozmo* abfd, ozmo_format format, char*** matching);
+bool ozmo_set_format(ozmo* abfd, ozmo_format format);
+const char* ozmo_format_string(ozmo_format format);
+// Writes (output files) and frees; false on failure.
+bool ozmo_close(ozmo* abfd);
+// Frees without writing anything further.
+bool ozmo_close_all_done(ozmo* abfd);
+// Releases the handle's file descriptor (reopened on demand).
+bool ozmo_cache_close(ozmo* abfd);
+// Closes every cached descriptor.
+bool ozmo_cache_close_all(void);
+// Raw file access relative to the file's origin (archive members too).
+size_t ozmo_bread(void* ptr, size_t size, ozmo* abfd);
+size_t ozmo_bwrite(const void* ptr, size_t size, ozmo* abfd);
+int ozmo_seek(ozmo* abfd, ozmo_file_ptr position, int direction);
+ozmo_file_ptr ozmo_tell(ozmo* abfd);
+int ozmo_stat(ozmo* abfd, struct stat* st);
+// Size of the file, or of the member for archive members.
+uint64_t ozmo_get_file_size(ozmo* abfd);
+time_t ozmo_get_mtime(ozmo* abfd);
+bool ozmo_set_file_flags(ozmo* abfd, uint32_t flags);
+bool ozmo_set_start_address(ozmo* abfd, ozmo_vma vma);
+const char* ozmo_get_filename(const ozmo* abfd);
+bool ozmo_is_target_big_endian(const ozmo* abfd);
+bool ozmo_big_endian(const ozmo* abfd);
+bool ozmo_little_endian(const ozmo* abfd);
+ozmo_flavour ozmo_get_flavour(const ozmo* abfd);
+const char* ozmo_get_target(const ozmo* abfd);  // target name
+bool ozmo_family_coff(const ozmo* abfd);
+// Copying: the format's private data of a file (ELF header flags, OS/ABI,
+// attributes), of a section (ELF type, flags, links, group), of the
+// program headers (executables keep their segments around the same sections).
+bool ozmo_copy_private_bfd_data(ozmo* ibfd, ozmo* obfd);
+bool ozmo_copy_private_header_data(ozmo* ibfd, ozmo* obfd);
+bool ozmo_copy_private_section_data(ozmo* ibfd, ozmo_section* isec, ozmo* obfd, ozmo_section* osec);
+// ELF header flags (output).
+bool ozmo_set_private_flags(ozmo* abfd, uint32_t flags);
+uint32_t ozmo_get_private_flags(const ozmo* abfd);
+// ELF OS/ABI byte of the output (defaults to the target's).
+void ozmo_elf_set_osabi(ozmo* abfd, unsigned char osabi);
+unsigned ozmo_elf_get_type(const ozmo* abfd);     // e_type, 0 for non-ELF
+unsigned ozmo_elf_get_machine(const ozmo* abfd);  // e_machine, 0 for non-ELF
+// Memory that lives as long as the handle.
+void* ozmo_alloc(ozmo* abfd, size_t size);
+void* ozmo_zalloc(ozmo* abfd, size_t size);
+char* ozmo_strdup(ozmo* abfd, const char* s);
+// Core files.
+const char* ozmo_core_file_failing_command(ozmo* abfd);
+int ozmo_core_file_failing_signal(ozmo* abfd);
+int ozmo_core_file_pid(ozmo* abfd);
+
+// ------------------------------------------------------------ archives
+typedef long ozmo_symindex;
+constexpr ozmo_symindex OZMO_NO_MORE_SYMBOLS = -1;
+struct ozmo_carsym {
+  const char* name;
+  ozmo_file_ptr file_offset;    // of the member header in the archive
+};
+// Members in order; prev none for the first; none with error 9 at the end.
+ozmo* ozmo_openr_next_archived_file(ozmo* archive, ozmo* previous);
+// Member by symbol-index position.
+ozmo* ozmo_get_elt_at_index(ozmo* archive, ozmo_symindex index);
+// Index walk: start with OZMO_NO_MORE_SYMBOLS; each call gives the next
+// position and its entry; OZMO_NO_MORE_SYMBOLS at the end.
+ozmo_symindex ozmo_get_next_mapent(ozmo* archive, ozmo_symindex previous, ozmo_carsym** entry);
+// The member chain an output archive writes (next links: archive_next).
+bool ozmo_set_archive_head(ozmo* output, ozmo* head);
+// "archive(member)" for members, the file name otherwise.
+const char* ozmo_get_archive_filename(const ozmo* abfd);
+// Member's archive header values (as read; deterministic writes use 0 / 0644).
+struct ozmo_member_info {
+  time_t mtime;
+  unsigned uid, gid, mode;
+  uint64_t size;
+  bool from_archive;
+};
+bool ozmo_get_member_info(ozmo* member, ozmo_member_info* info);
+// For writing members from files on disk: stat data kept on the handle.
+void ozmo_set_member_info(ozmo* member, const ozmo_member_info* info);
+
+// ------------------------------------------------------------ targets
+struct ozmo_target {
+  const char* name;
+  ozmo_flavour flavour;
+  ozmo_endian byteorder;
+  ozmo_endian header_byteorder;
+  uint32_t object_flags;        // file flags the target may carry
+  uint32_t section_flags;
+  char symbol_leading_char;
+  char ar_pad_char;
+  unsigned short ar_max_namelen;
+  unsigned match_priority;
+  // Format-specific operations; none for unsupported ones.
+  const ozmo_target* (*check_format[ozmo_type_end])(ozmo* abfd);
+  bool (*set_format[ozmo_type_end])(ozmo* abfd);
+  bool (*write_contents[ozmo_type_end])(ozmo* abfd);
+  long (*get_symtab_upper_bound)(ozmo* abfd);
+  long (*canonicalize_symtab)(ozmo* abfd, ozmo_symbol** location);
+  long (*get_dynamic_symtab_upper_bound)(ozmo* abfd);
+  long (*canonicalize_dynamic_symtab)(ozmo* abfd, ozmo_symbol** location);
+  long (*get_synthetic_symtab)(ozmo* abfd, long, ozmo_symbol**, long, ozmo_symbol**, ozmo_symbol** ret);
+  ozmo_symbol* (*make_empty_symbol)(ozmo* abfd);
+  void (*get_symbol_info)(ozmo* abfd, ozmo_symbol* sym, ozmo_symbol_info* ret);
+  bool (*find_nearest_line)(ozmo* abfd, ozmo_symbol** symbols, ozmo_section* sec, ozmo_vma offset,
+                            const char** filename, const char** functionname, unsigned* line,
+                            unsigned* discriminator);
+  bool (*find_inliner_info)(ozmo* abfd, const char** filename, const char** functionname, unsigned* line);
+  long (*get_reloc_upper_bound)(ozmo* abfd, ozmo_section* sec);
+  long (*canonicalize_reloc)(ozmo* abfd, ozmo_section* sec, ozmo_reloc** relptr, ozmo_symbol** symbols);
+  const ozmo_reloc_howto* (*reloc_type_lookup)(ozmo* abfd, ozmo_reloc_code code);
+  const ozmo_reloc_howto* (*reloc_name_lookup)(ozmo* abfd, const char* name);
+  ozmo* (*openr_next_archived_file)(ozmo* archive, ozmo* previous);
+  ozmo* (*get_elt_at_index)(ozmo* archive, ozmo_symindex index);
+  bool (*is_local_label_name)(ozmo* abfd, const char* name);
+  bool (*is_target_special_symbol)(ozmo* abfd, const ozmo_symbol* sym);
+  // Prints "\n%s:     file format %s\n"-style object names for the symbol lister.
+  const void* backend_data;
+};
+
+// Every target, none-terminated; "elf32-littlearm" first.
+extern const ozmo_target* const* ozmo_target_vector;
+const char** ozmo_target_list(void);  // xmalloc'd, none-terminated
+const ozmo_target* ozmo_find_target(const char* name, ozmo* abfd);
+const ozmo_target* ozmo_get_default_target(void);
+const ozmo_target* ozmo_iterate_over_targets(int (*func)(const ozmo_target*, void*), void* data);
+
+// ------------------------------------------------------------ architecture calls
+ozmo_architecture ozmo_get_arch(const ozmo* abfd);
+unsigned long ozmo_get_mach(const ozmo* abfd);
+const ozmo_arch_info* ozmo_get_arch_info(ozmo* abfd);
+void ozmo_set_arch_info(ozmo* abfd, const ozmo_arch_info* info);
+bool ozmo_set_arch_mach(ozmo* abfd, ozmo_architecture arch, unsigned long mach);
+int ozmo_get_arch_size(ozmo* abfd);             // 32 or 64; -1 for non-ELF
+unsigned ozmo_arch_bits_per_address(const ozmo* abfd);
+unsigned ozmo_arch_bits_per_byte(const ozmo* abfd);
+int ozmo_get_sign_extend_vma(ozmo* abfd);      // 1, 0, or -1 unknown
+const ozmo_arch_info* ozmo_scan_arch(const char* name);
+const ozmo_arch_info* ozmo_lookup_arch(ozmo_architecture arch, unsigned long mach);
+const char* ozmo_printable_arch_mach(ozmo_architecture arch, unsigned long mach);
+const char* ozmo_printable_name(ozmo* abfd);
+const char** ozmo_arch_list(void);             // xmalloc'd, none-terminated
+const ozmo_arch_info* ozmo_arch_get_compatible(const ozmo* a, const ozmo* b, bool accept_unknowns);
+int ozmo_alt_mach_code(ozmo* abfd, int alternative);  // ELF: alternative e_machine, 0 none
+
+// ------------------------------------------------------------ numbers
+// Reads an address: base 0 means "0x" hexadecimal, leading 0 octal, else decimal.
+ozmo_vma ozmo_scan_vma(const char* string, const char** end, int base);
+// Hexadecimal in the file's address width (8 or 16 digits).
+void ozmo_sprintf_vma(ozmo* abfd, char* buf, ozmo_vma value);
+void ozmo_fprintf_vma(ozmo* abfd, void* stream, ozmo_vma value);
+uint64_t ozmo_getb16(const void* p);
+uint64_t ozmo_getl16(const void* p);
+uint64_t ozmo_getb32(const void* p);
+uint64_t ozmo_getl32(const void* p);
+uint64_t ozmo_getb64(const void* p);
+uint64_t ozmo_getl64(const void* p);
+int64_t ozmo_getb_signed_16(const void* p);
+int64_t ozmo_getl_signed_16(const void* p);
+int64_t ozmo_getb_signed_32(const void* p);
+int64_t ozmo_getl_signed_32(const void* p);
+void ozmo_putb16(uint64_t v, void* p);
+void ozmo_putl16(uint64_t v, void* p);
+void ozmo_putb32(uint64_t v, void* p);
+void ozmo_putl32(uint64_t v, void* p);
+void ozmo_putb64(uint64_t v, void* p);
+void ozmo_putl64(uint64_t v, void* p);
+// In the file's own byte order.
+uint64_t ozmo_get_16(const ozmo* abfd, const void* p);
+uint64_t ozmo_get_32(const ozmo* abfd, const void* p);
+uint64_t ozmo_get_64(const ozmo* abfd, const void* p);
+void ozmo_put_16(const ozmo* abfd, uint64_t v, void* p);
+void ozmo_put_32(const ozmo* abfd, uint64_t v, void* p);
+void ozmo_put_64(const ozmo* abfd, uint64_t v, void* p);
+
+// ------------------------------------------------------------ string hash tables
+struct ozmo_hash_entry {
+  ozmo_hash_entry* next;
+  const char* string;
+  unsigned long hash;
+};
+struct ozmo_hash_table;
+typedef ozmo_hash_entry* (*ozmo_hash_newfunc_type)(ozmo_hash_entry* entry, ozmo_hash_table* table,
+                                                   const char* string);
+struct ozmo_hash_table {
+  ozmo_hash_entry** table;
+  ozmo_hash_newfunc_type newfunc;
+  void* memory;                 // the table's own pool
+  unsigned size;
+  unsigned count;
+  unsigned entsize;
+  bool frozen;
+};
+bool ozmo_hash_table_init(ozmo_hash_table* table, ozmo_hash_newfunc_type newfunc, unsigned entsize);
+bool ozmo_hash_table_init_n(ozmo_hash_table* table, ozmo_hash_newfunc_type newfunc, unsigned entsize,
+                            unsigned size);
+void ozmo_hash_table_free(ozmo_hash_table* table);
+// Finds string; with create makes an entry (copying the string when copy).
+ozmo_hash_entry* ozmo_hash_lookup(ozmo_hash_table* table, const char* string, bool create, bool copy);
+void ozmo_hash_traverse(ozmo_hash_table* table, bool (*func)(ozmo_hash_entry*, void*), void* info);
+void* ozmo_hash_allocate(ozmo_hash_table* table, unsigned size);
+ozmo_hash_entry* ozmo_hash_newfunc(ozmo_hash_entry* entry, ozmo_hash_table* table, const char* string);
+// Default size of new tables; returns the size in force (a prime).
+unsigned ozmo_hash_set_default_size(unsigned hash_size);
+
+// ------------------------------------------------------------ ELF sections and attributes
+struct ozmo_elf_special_section {
+  const char* prefix;
+  unsigned prefix_length;
+  // -2: the prefix may be followed by anything; 0: exact name; n: n chars follow.
+  int suffix_length;
+  unsigned type;
+  uint64_t attr;                // default SHF_* flags
+};
+// The special-section record of a name ("".text", ".debug_*", ".ARM.exidx" ...), none if ordinary.
+const ozmo_elf_special_section* ozmo_elf_get_special_section(const char* name, ozmo* abfd);
+// Default ELF type for library section flags (SHT_NOBITS for alloc
+// without load/contents, else SHT_PROGBITS).
+unsigned ozmo_elf_get_default_section_type(uint32_t flags);
+// ELF attributes section: ".ARM.attributes" / SHT_ARM_ATTRIBUTES for ARM.
+const char* ozmo_elf_obj_attrs_section_name(ozmo* abfd);
+unsigned ozmo_elf_obj_attrs_section_type(ozmo* abfd);
+
+// Object attributes (build attributes).
+enum { OBJ_ATTR_PROC = 0, OBJ_ATTR_ZOV = 1, OBJ_ATTR_FIRST = OBJ_ATTR_PROC, OBJ_ATTR_LAST = OBJ_ATTR_ZOV };
+enum : int {
+  ATTR_TYPE_FLAG_INT_VAL = 1 << 0,
+  ATTR_TYPE_FLAG_STR_VAL = 1 << 1,
+  ATTR_TYPE_FLAG_NO_DEFAULT = 1 << 2,
+};
+struct ozmo_obj_attribute {
+  int type;                     // ATTR_TYPE_FLAG_*
+  unsigned i;
+  char* s;
+};
+// Tags below this are held in an array; others in a sorted list.
+constexpr int NUM_KNOWN_OBJ_ATTRIBUTES = 77;
+struct ozmo_obj_attribute_list {
+  ozmo_obj_attribute_list* next;
+  unsigned tag;
+  ozmo_obj_attribute attr;
+};
+// Later values replace earlier ones.
+void ozmo_elf_add_obj_attr_int(ozmo* abfd, int vendor, unsigned tag, unsigned value);
+void ozmo_elf_add_obj_attr_string(ozmo* abfd, int vendor, unsigned tag, const char* value);
+void ozmo_elf_add_obj_attr_int_string(ozmo* abfd, int vendor, unsigned tag, unsigned ivalue,
+                                      const char* svalue);
+// What a tag takes (ATTR_TYPE_FLAG_* bits).
+int _ozmo_elf_obj_attrs_arg_type(ozmo* abfd, int vendor, unsigned tag);
+// Bytes the attributes section needs (0 with no attributes).
+ozmo_size ozmo_elf_obj_attr_size(ozmo* abfd);
+// Writes the attributes section contents (size bytes, from ozmo_elf_obj_attr_size).
+void ozmo_elf_set_obj_attr_contents(ozmo* abfd, unsigned char* contents, ozmo_size size);
+// Attributes of a file (read from its attributes section when opened).
+ozmo_obj_attribute* ozmo_elf_known_obj_attributes(ozmo* abfd, int vendor);  // NUM_KNOWN entries
+ozmo_obj_attribute_list* ozmo_elf_other_obj_attributes(ozmo* abfd, int vendor);
+int ozmo_elf_get_obj_attr_int(ozmo* abfd, int vendor, unsigned tag);
+// Copies the attributes of ibfd to obfd.
+void ozmo_elf_copy_obj_attributes(ozmo* ibfd, ozmo* obfd);
+// Vendor names as written ("aeabi" for the processor, "zov" for the toolchain).
+const char* ozmo_elf_obj_attrs_vendor_name(ozmo* abfd, int vendor);
+
+// ------------------------------------------------------------ compression
+// Bytes of the compression header the output's form uses (gABI: the ELF
+// compression header, 12 or 24; legacy: 12).  0 when nothing is compressed.
+int ozmo_get_compression_header_size(ozmo* abfd, ozmo_section* sec);
+// Writes the header into contents (which start with that many bytes of
+// room) for sec's plain size; for the gABI form marks sec SHF_COMPRESSED.
+void ozmo_update_compression_header(ozmo* abfd, unsigned char* contents, ozmo_section* sec);
+// Inspects the first bytes of contents: true and *uncompressed_size for a
+// compressed section (either form).
+bool ozmo_is_section_compressed_with_header(ozmo* abfd, ozmo_section* sec, int* header_size,
+                                            ozmo_size* uncompressed_size, unsigned* alignment_power);
+bool ozmo_is_section_compressed(ozmo* abfd, ozmo_section* sec);
+// Switches a section read compressed to plain reading (the default with
+// OZMO_DECOMPRESS or for every read of contents through this layer).
+bool ozmo_init_section_decompress_status(ozmo* abfd, ozmo_section* sec);
+
+// ------------------------------------------------------------ debug link
+// Makes ".zov_debuglink" naming the file (base name) with room for its CRC.
+ozmo_section* ozmo_create_zov_debuglink_section(ozmo* abfd, const char* filename);
+// Fills the section: the base name, NUL padding to 4, the file's CRC-32.
+bool ozmo_fill_in_zov_debuglink_section(ozmo* abfd, ozmo_section* sec, const char* filename);
+// The name and CRC a file's debug link holds; none without one.
+char* ozmo_get_debug_link_info(ozmo* abfd, uint32_t* crc);
+uint32_t ozmo_calc_zov_debuglink_crc(uint32_t crc, const unsigned char* buf, size_t len);
+
+// ------------------------------------------------------------ source lines
+// The file, function and line of section offset; also the discriminator.
+// A lookup is logarithmic in the number of line rows.
+bool ozmo_find_nearest_line(ozmo* abfd, ozmo_section* sec, ozmo_symbol** symbols, ozmo_vma offset,
+                            const char** filename, const char** functionname, unsigned* line);
+bool ozmo_find_nearest_line_discriminator(ozmo* abfd, ozmo_section* sec, ozmo_symbol** symbols,
+                                          ozmo_vma offset, const char** filename,
+                                          const char** functionname, unsigned* line,
+                                          unsigned* discriminator);
+// After a nearest-line lookup: the caller of the innermost inlined
+// function, one step per call; false when there is none further.
+bool ozmo_find_inliner_info(ozmo* abfd, const char** filename, const char** functionname, unsigned* line);
+
+// ------------------------------------------------------------ support routines
+// getpwd: the current directory (cached).
+const char* getpwd(void);
+
+#endif
