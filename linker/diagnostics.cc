@@ -109,8 +109,10 @@ void link_exit(int status) {
     if (options.plugin_registry != nullptr) options.plugin_registry->cleanup();
     if (status != 0 && options.output() != nullptr) unlink_if_ordinary(options.output());
   }
-  fflush(stdout);
-  exit(status);
+  // Worker threads may still be running tasks: end the process without
+  // running static destructors under them.
+  fflush(nullptr);
+  _exit(status);
 }
 
 void link_out_of_memory() {

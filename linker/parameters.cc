@@ -142,22 +142,22 @@ void parameters_force_valid_target() {
   if (parameters->target_valid()) return;
   vantor_assert(parameters->options_valid());
   const General_options& options = parameters->options();
-  if (options.given_oformat()) {
-    Target* target = find_target_by_format_name(options.oformat());
-    if (target != nullptr) {
+  // A named format or emulation, when a selector knows it.
+  auto by_name = [](bool given, const char* name, Target* (*find)(const char*),
+                    const char* unknown) {
+    if (!given) return false;
+    if (Target* target = find(name)) {
       params_set_target(target);
-      return;
+      return true;
     }
-    link_error(_("unrecognized output format %s"), options.oformat());
-  }
-  if (options.given_m()) {
-    Target* target = find_target_by_emulation(options.m());
-    if (target != nullptr) {
-      params_set_target(target);
-      return;
-    }
-    link_error(_("unrecognized emulation %s"), options.m());
-  }
+    link_error(unknown, name);
+    return false;
+  };
+  if (by_name(options.given_oformat(), options.oformat(), find_target_by_format_name,
+              _("unrecognized output format %s")) ||
+      by_name(options.given_m(), options.m(), find_target_by_emulation,
+              _("unrecognized emulation %s")))
+    return;
   Target* target;
   if (options.endianness == 1) {
     target = find_target_for_machine(nullptr, 0, elf::EM_ARM, 32, true, 0, 0);

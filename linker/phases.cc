@@ -101,14 +101,11 @@ class Read_symbols : public Task {
 
  private:
   bool needs_search() const {
-    auto search = [](const Input_file_spec& s) {
-      return s.name[0] != '/' && (s.kind != INPUT_FILE || !s.extra_search_path.empty());
-    };
-    if (item_->is_file) return search(item_->spec);
+    if (item_->is_file) return Input_file::needs_path_search(item_->spec);
     const std::vector<Input_item>& members =
         item_->group != nullptr ? item_->group->items : item_->library->items;
     for (const Input_item& m : members)
-      if (search(m.spec)) return true;
+      if (Input_file::needs_path_search(m.spec)) return true;
     return false;
   }
 

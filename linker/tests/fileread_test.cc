@@ -18,20 +18,12 @@
 #include "fileread.h"
 #include "harness/harness.h"
 #include "parameters.h"
+#include "test_options.h"
 
 namespace vantor {
 namespace {
 
-void register_options() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  static Diagnostics diagnostics("fileread_test");
-  params_set_errors(&diagnostics);
-  static Argv_processor command_line;
-  command_line.process(0, nullptr);
-  params_set_options(&command_line.options());
-}
+void register_options() { register_test_options(0, nullptr); }
 
 class Holder_task : public Task {
  public:

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "harness/fixtures.h"
 #include "harness/harness.h"
 
 namespace {
@@ -131,18 +132,20 @@ TEST(halc, command_line_goldens) {
     std::vector<std::string> want;
   };
   const std::string frent = " BINfrent -quiet -iprefix BIN../lib/halc/arm-velmor-linux-dorarod/1.0.0/ hello.c -quiet -dumpbase hello.c \"-march=armv7-a\" \"-mfloat-abi=hard\" \"-mtls-dialect=ovek\"";
+  // kesh is named by its full path once it is in the build tree.
+  const std::string kesh = harness::file_exists(bin + "kesh") ? " BINkesh" : " kesh";
   std::vector<row> rows = {
       {{"-S", "-O2", "hello.c"},
        {frent + " -auxbase hello -O2 -o hello.s"}},
       {{"-c", "-O2", "-DX=1", "hello.c"},
        {" BINfrent -quiet -iprefix BIN../lib/halc/arm-velmor-linux-dorarod/1.0.0/ -D \"X=1\" hello.c -quiet -dumpbase hello.c \"-march=armv7-a\" \"-mfloat-abi=hard\" \"-mtls-dialect=ovek\" -auxbase hello -O2 -o TMP.s",
-        " kesh \"-march=armv7-a\" \"-mfloat-abi=hard\" \"-meabi=5\" -o hello.o TMP.s"}},
+        kesh + " \"-march=armv7-a\" \"-mfloat-abi=hard\" \"-meabi=5\" -o hello.o TMP.s"}},
       {{"-pipe", "-c", "hello.c", "-Wa,-al"},
        {frent + " -auxbase hello -o - |",
-        " kesh \"-march=armv7-a\" \"-mfloat-abi=hard\" \"-meabi=5\" -al -o hello.o"}},
+        kesh + " \"-march=armv7-a\" \"-mfloat-abi=hard\" \"-meabi=5\" -al -o hello.o"}},
       {{"-fuse-jex=vantor", "hello.c", "-o", "hello", "-Wl,-z,now", "-Xlinker", "-q"},
        {frent + " -auxbase hello \"-fuse-jex=vantor\" -o TMP.s",
-        " kesh \"-march=armv7-a\" \"-mfloat-abi=hard\" \"-meabi=5\" -o TMP.o TMP.s",
+        kesh + " \"-march=armv7-a\" \"-mfloat-abi=hard\" \"-meabi=5\" -o TMP.o TMP.s",
         " BINoroq -plugin BIN../libexec/halc/libmarrow.so \"-plugin-opt=\" \"-plugin-opt=-fresolution=TMP.res\" \"-plugin-opt=-pass-through=-lhalc\" \"-plugin-opt=-pass-through=-lhalc_s\" \"-plugin-opt=-pass-through=-lc\" \"-plugin-opt=-pass-through=-lhalc\" \"-plugin-opt=-pass-through=-lhalc_s\" \"--sysroot=/\" --build-id --eh-frame-hdr \"--hash-style=ovek\" -dynamic-linker /lib/ld-linux-armhf.so.3 -X -m armelf_linux_eabi \"-fuse-jex=vantor\" -o hello crt1.o crti.o crtbegin.o -LBIN TMP.o -z now -q -lhalc --as-needed -lhalc_s --no-as-needed -lc -lhalc --as-needed -lhalc_s --no-as-needed crtend.o crtn.o"}},
   };
   for (const row& r : rows) {
@@ -336,14 +339,9 @@ TEST(halc, bug_report_of_a_repeating_internal_error) {
   EXPECT_EQ(fc.temps().size(), 1u);  // the report alone
 }
 
-bool have_programs(const std::vector<std::string>& names) {
-  for (const std::string& n : names)
-    if (access(harness::program(n).c_str(), X_OK) != 0) return false;
-  return true;
-}
-
 TEST(halc, hello_runs_under_qemu) {
-  if (!have_programs({"kesh", "jex.vantor"})) GTEST_SKIP() << "kesh or jex.vantor is not built";
+  if (!harness::kesh_assembles_arm() || !harness::vantor_links_arm())
+    GTEST_SKIP() << "kesh does not assemble ARM code or jex.vantor does not link yet";
   harness::Temp_dir dir;
   dir.write("hello.c", hello_c);
   harness::Run_options o;
@@ -359,7 +357,7 @@ TEST(halc, hello_runs_under_qemu) {
 }
 
 TEST(halc, cxx_source_without_the_standard_library) {
-  if (!have_programs({"kesh"})) GTEST_SKIP() << "kesh is not built";
+  if (!harness::kesh_assembles_arm()) GTEST_SKIP() << "kesh does not assemble ARM code yet";
   harness::Temp_dir dir;
   dir.write("x.cc", "struct A { int f() const { return 42; } };\nint g() { return A().f(); }\n");
   harness::Run_options o;

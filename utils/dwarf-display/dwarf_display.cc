@@ -74,7 +74,9 @@ Debug_section_entry debug_displays[debug_section_count] = {
     ROW(".debug_macro.dwo", ".zdebug_macro.dwo", show_not_supported, &dump_macinfo, 1, 0),
     ROW(".debug_macinfo.dwo", ".zdebug_macinfo.dwo", show_not_supported, &dump_macinfo, 0, 0),
     ROW(".debug_str.dwo", ".zdebug_str.dwo", show_debug_str_section, &dump_str, 1, 0),
-    ROW(".debug_str_offsets", ".zdebug_str_offsets", show_debug_str_offsets_section, nullptr, 0, 0),
+    // DWARF 5 units index their strings through this table, whose entries
+    // carry relocations in relocatable files.
+    ROW(".debug_str_offsets", ".zdebug_str_offsets", show_debug_str_offsets_section, nullptr, 1, 0),
     ROW(".debug_str_offsets.dwo", ".zdebug_str_offsets.dwo", show_debug_str_offsets_section, nullptr, 0, 0),
     ROW(".debug_addr", ".zdebug_addr", show_debug_addr_section, &dump_addr, 1, 0),
     ROW(".debug_cu_index", "", show_not_supported, &dump_cu_index, 0, 0),
@@ -533,6 +535,7 @@ int show_debug_str_offsets_section(Debug_section_entry* row, void*) {
       q += 8;
       osize = 8;
     }
+    if (q >= end) break;
     const unsigned char* uend = (length > uint64_t(end - q)) ? end : q + length;
     unsigned version = unsigned(get_bounded_value(q, 2, uend));
     q += 4;  // version and padding
@@ -562,6 +565,7 @@ int show_debug_addr_section(Debug_section_entry* row, void*) {
       length = get_bounded_value(q, 8, end);
       q += 8;
     }
+    if (q >= end) break;
     const unsigned char* uend = (length > uint64_t(end - q)) ? end : q + length;
     unsigned version = unsigned(get_bounded_value(q, 2, uend));
     unsigned asize = unsigned(get_bounded_value(q + 2, 1, uend));
@@ -595,7 +599,7 @@ int show_debug_aranges_section(Debug_section_entry* row, void*) {
       p += 8;
       osize = 8;
     }
-    if (length > uint64_t(end - p)) {
+    if (p >= end || length > uint64_t(end - p)) {
       warn(_("The length field (%#lx) in the debug_aranges header is wrong - the section is too small\n"),
            (unsigned long)length);
       return 0;
@@ -646,6 +650,7 @@ int show_pubnames_section(Debug_section_entry* row, void*) {
       p += 8;
       osize = 8;
     }
+    if (p >= end) break;
     const unsigned char* uend = length > uint64_t(end - p) ? end : p + length;
     unsigned version = unsigned(get_bounded_value(p, 2, uend));
     uint64_t cu_off = get_bounded_value(p + 2, osize, uend);

@@ -274,9 +274,13 @@ int show_debug_frame_section(Debug_section_entry* row, void*) {
       osize = 8;
     }
     const unsigned char* entry_end = p + length;
-    if (length > uint64_t(end - p)) {
+    if (p >= end || length > uint64_t(end - p)) {
       warn(_("Invalid length 0x%s in FDE at %#08lx\n"), format_dwarf_value('x', length, osize * 2 > 8 ? 8 : osize * 2), (unsigned long)off);
       entry_end = end;
+    }
+    if (p >= entry_end) {
+      p = entry_end;
+      continue;
     }
     const unsigned char* id_pos = p;
     uint64_t id = get_bounded_value(p, osize, end);
@@ -320,13 +324,15 @@ int show_debug_frame_section(Debug_section_entry* row, void*) {
           cp += 8;
           cos = 8;
         }
+        const unsigned char* cbody = cp;
         uint64_t cid = get_bounded_value(cp, cos, end);
         cp += cos;
         bool valid = is_eh ? cid == 0 : (cos == 4 ? cid == 0xffffffff : cid == ~uint64_t(0));
-        if (clen && valid) {
+        if (clen && valid && cp < end) {
           uint64_t al;
           const unsigned char* ad;
-          const unsigned char* cend = clen > uint64_t(end - cp) ? end : cp + clen - cos;
+          const unsigned char* cend = clen > uint64_t(end - cbody) ? end : cbody + clen;
+          if (cend < cp) cend = cp;
           if (parse_cie(cp, cend, &c, &al, &ad)) {
             cies[cie_off] = c;
             it = cies.find(cie_off);

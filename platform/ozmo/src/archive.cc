@@ -159,7 +159,8 @@ const ozmo_target* archive_p(ozmo* abfd) {
     if (off >= in->size) break;
     if (!read_header(abfd, off, &h)) return nullptr;
     uint64_t data = off + AR_HDR;
-    if (h.size > in->size - data) {
+    bool special = h.name == "/" || h.name == "/SYM64/" || h.name == "//";
+    if (special && h.size > in->size - data) {
       ozmo_set_error(ozmo_error_malformed_archive);
       return nullptr;
     }

@@ -595,8 +595,11 @@ bool ozmo_set_start_address(ozmo* abfd, ozmo_vma vma) {
 }
 const char* ozmo_get_filename(const ozmo* abfd) { return abfd->filename; }
 bool ozmo_is_target_big_endian(const ozmo* abfd) { return abfd->xvec->byteorder == ozmo_endian_big; }
-bool ozmo_big_endian(const ozmo* abfd) { return abfd->xvec->byteorder == ozmo_endian_big; }
-bool ozmo_little_endian(const ozmo* abfd) { return abfd->xvec->byteorder == ozmo_endian_little; }
+bool ozmo_big_endian(const ozmo* abfd) {
+  if (abfd->in->is_elf) return abfd->in->big;
+  return abfd->xvec->byteorder == ozmo_endian_big;
+}
+bool ozmo_little_endian(const ozmo* abfd) { return !ozmo_big_endian(abfd); }
 ozmo_flavour ozmo_get_flavour(const ozmo* abfd) { return abfd->xvec->flavour; }
 const char* ozmo_get_target(const ozmo* abfd) { return abfd->xvec->name; }
 bool ozmo_family_coff(const ozmo* abfd) {

@@ -623,6 +623,8 @@ struct Reader {
 
   static long canonicalize_reloc(ozmo* abfd, ozmo_section* sec, ozmo_reloc** relptr, ozmo_symbol** symbols) {
     ozmo_internal* in = abfd->in;
+    auto cached = in->reloc_symbols.find(sec);
+    if (sec->relocation && (cached == in->reloc_symbols.end() || cached->second != symbols)) sec->relocation = nullptr;
     if (!sec->relocation) {
       unsigned ri;
       long n = reloc_count(abfd, sec, &ri);
@@ -660,6 +662,7 @@ struct Reader {
       }
       sec->relocation = r;
       sec->reloc_count = static_cast<unsigned>(n);
+      in->reloc_symbols[sec] = symbols;
     }
     for (unsigned i = 0; i < sec->reloc_count; ++i) relptr[i] = &sec->relocation[i];
     relptr[sec->reloc_count] = nullptr;
