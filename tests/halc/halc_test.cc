@@ -34,8 +34,8 @@ TEST(halc, command_lines_and_statuses) {
   std::vector<harness::Program_case> cases = {
       {.name = "no inputs", .args = {}, .status = 1,
        .err = exact("halc: fatal error: no input files\ncompilation terminated.\n"), .env = clean_env},
-      {.name = "unknown option", .args = {"-foo", "{dir}/x.c", "-S"}, .status = 1,
-       .err = exact("halc: error: unrecognized command line option '-foo'\n"),
+      {.name = "unknown option", .args = {"-qqqqqqqq", "{dir}/x.c", "-S"}, .status = 1,
+       .err = exact("halc: error: unrecognized command line option '-qqqqqqqq'\n"),
        .files = {{"x.c", "int x;\n"}}, .env = clean_env},
       {.name = "unknown option with a suggestion", .args = {"-fsanitiz=address", "{dir}/x.c", "-S"},
        .status = 1,
