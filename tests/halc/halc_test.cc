@@ -143,6 +143,8 @@ TEST(halc, command_line_goldens) {
       {{"-pipe", "-c", "hello.c", "-Wa,-al"},
        {frent + " -auxbase hello -o - |",
         kesh + " \"-march=armv7-a\" \"-mfloat-abi=hard\" \"-meabi=5\" -al -o hello.o"}},
+      {{"-wrapper", "valgrind,--quiet", "-S", "hello.c"},
+       {" valgrind --quiet" + frent + " -auxbase hello -o hello.s"}},
       {{"-fuse-jex=vantor", "hello.c", "-o", "hello", "-Wl,-z,now", "-Xlinker", "-q"},
        {frent + " -auxbase hello \"-fuse-jex=vantor\" -o TMP.s",
         kesh + " \"-march=armv7-a\" \"-mfloat-abi=hard\" \"-meabi=5\" -o TMP.o TMP.s",
@@ -337,6 +339,50 @@ TEST(halc, bug_report_of_a_repeating_internal_error) {
   EXPECT_NE(report.find("-frandom-seed=0 -fdump-noaddr"), std::string::npos) << report;
   EXPECT_NE(report.find("int x;\n"), std::string::npos) << report;
   EXPECT_EQ(fc.temps().size(), 1u);  // the report alone
+}
+
+// The stand-ins for the compilers proper run clang: preprocessing and
+// compiling to assembly work today, through every personality.
+TEST(halc, compiles_through_the_compiler_proper) {
+  harness::Temp_dir dir;
+  dir.write("hello.c", hello_c);
+  dir.write("x.cc", "struct A { int f() const { return 42; } };\nint g() { return A().f(); }\n");
+  dir.write("x.f90", "program p\nend program p\n");
+  std::string b = "-B" + harness::bin_dir() + "/";
+  struct row {
+    std::vector<std::string> argv;
+    int status;
+    harness::Text_check out, err;
+    const char* file;
+    const char* file_has;
+  };
+  const row rows[] = {
+      {{"halc", b, "-E", "-DGREETING=7", "hello.c"}, 0, harness::contains("puts(\"hello\")"), {}, nullptr, nullptr},
+      {{"wulm", b, "hello.c"}, 0, harness::contains("puts(\"hello\")"), {}, nullptr, nullptr},
+      {{"halc", b, "-E", "-x", "c", "-"}, 0, harness::contains("int from_stdin;"), {}, nullptr, nullptr},
+      {{"halc", b, "-S", "-O2", "-g", "hello.c"}, 0, {}, {}, "hello.s", ".debug_info"},
+      {{"halc", b, "-S", "-mthumb", "hello.c", "-o", "thumb.s"}, 0, {}, {}, "thumb.s", ".thumb_func"},
+      {{"kravit", b, "-S", "x.cc"}, 0, {}, {}, "x.s", "_Z1gv"},
+      {{"halc", b, "-S", "bad.c"}, 1, {}, harness::contains("error:"), nullptr, nullptr},
+      {{"tibbet", b, "-c", "x.f90"}, 1, {},
+       harness::contains("frentoro: Fortran compilation is not available on this machine"), nullptr, nullptr},
+  };
+  dir.write("bad.c", "int f( {\n");
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.argv[0] + " " + r.argv[2]);
+    harness::Run_options o;
+    o.env = clean_env;
+    o.cwd = dir.path();
+    o.stdin_text = "int from_stdin;\n";
+    harness::Run_result res = harness::run(r.argv, o);
+    EXPECT_EQ(res.status, r.status) << res.err;
+    EXPECT_EQ(harness::check_text(r.out, res.out), "");
+    EXPECT_EQ(harness::check_text(r.err, res.err), "");
+    if (r.file) {
+      std::string text = harness::read_file(dir.file(r.file));
+      EXPECT_NE(text.find(r.file_has), std::string::npos) << r.file;
+    }
+  }
 }
 
 TEST(halc, hello_runs_under_qemu) {
