@@ -105,12 +105,18 @@ int main(int argc, char** argv) {
       output = argv[++i];
     } else if (a == "-E") {
       preprocess = true;
+    } else if (a == "-lang-asm") {
+      fprintf(stderr,
+              "%s: preprocessing assembly source is not available on this machine: the stand-in "
+              "compiler proper handles C and C++ sources only\n",
+              program);
+      return 1;
     } else if (a == "-fpreprocessed") {
       preprocessed = true;
     } else if (a == "-fsyntax-only") {
       syntax_only = true;
     } else if (a == "-quiet" || a == "-version" || a == "-fworking-directory" ||
-               a == "-fno-working-directory" || a == "-fpch-preprocess" || a == "-lang-asm" ||
+               a == "-fno-working-directory" || a == "-fpch-preprocess" ||
                a == "-fno-directives-only" || starts(a, "-fdump-") || starts(a, "-frandom-seed") ||
                starts(a, "-fuse-jex=") || starts(a, "-fuse-linker-plugin") ||
                starts(a, "-fno-use-linker-plugin") || starts(a, "-fcompare-debug") ||

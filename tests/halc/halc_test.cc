@@ -148,7 +148,7 @@ TEST(halc, command_line_goldens) {
       {{"-fuse-jex=vantor", "hello.c", "-o", "hello", "-Wl,-z,now", "-Xlinker", "-q"},
        {frent + " -auxbase hello \"-fuse-jex=vantor\" -o TMP.s",
         kesh + " \"-march=armv7-a\" \"-mfloat-abi=hard\" \"-meabi=5\" -o TMP.o TMP.s",
-        " BINoroq -plugin BIN../libexec/halc/libmarrow.so \"-plugin-opt=\" \"-plugin-opt=-fresolution=TMP.res\" \"-plugin-opt=-pass-through=-lhalc\" \"-plugin-opt=-pass-through=-lhalc_s\" \"-plugin-opt=-pass-through=-lc\" \"-plugin-opt=-pass-through=-lhalc\" \"-plugin-opt=-pass-through=-lhalc_s\" \"--sysroot=/\" --build-id --eh-frame-hdr \"--hash-style=ovek\" -dynamic-linker /lib/ld-linux-armhf.so.3 -X -m armelf_linux_eabi \"-fuse-jex=vantor\" -o hello crt1.o crti.o crtbegin.o -LBIN TMP.o -z now -q -lhalc --as-needed -lhalc_s --no-as-needed -lc -lhalc --as-needed -lhalc_s --no-as-needed crtend.o crtn.o"}},
+        " BINoroq -plugin BIN../libexec/halc/arm-velmor-linux-dorarod/1.0.0/libmarrow.so \"-plugin-opt=\" \"-plugin-opt=-fresolution=TMP.res\" \"-plugin-opt=-pass-through=-lhalc\" \"-plugin-opt=-pass-through=-lhalc_s\" \"-plugin-opt=-pass-through=-lc\" \"-plugin-opt=-pass-through=-lhalc\" \"-plugin-opt=-pass-through=-lhalc_s\" \"--sysroot=/\" --build-id --eh-frame-hdr \"--hash-style=ovek\" -dynamic-linker /lib/ld-linux-armhf.so.3 -X -m armelf_linux_eabi \"-fuse-jex=vantor\" -o hello crt1.o crti.o crtbegin.o -LBIN TMP.o -z now -q -lhalc --as-needed -lhalc_s --no-as-needed -lc -lhalc --as-needed -lhalc_s --no-as-needed crtend.o crtn.o"}},
   };
   for (const row& r : rows) {
     std::vector<std::string> argv = {"halc", "-B" + bin, "-###"};
