@@ -88,7 +88,8 @@ TEST(halc, command_lines_and_statuses) {
   harness::check_program_cases("halc", cases);
 }
 
-TEST(halc, self_referencing_install_prefix_terminates) {
+TEST(halc, install_prefix_translation) {
+  // A self-referencing variable must not make the translation loop.
   harness::Temp_dir dir;
   harness::Run_options o;
   o.env = clean_env;
@@ -98,6 +99,18 @@ TEST(halc, self_referencing_install_prefix_terminates) {
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("programs: ="), std::string::npos) << r.out;
+  // A moved prefix, and "component/../" removed where the component does
+  // not exist (kept where it does).
+  mkdir(dir.file("sub").c_str(), 0755);
+  o.env["MORVANE_ROOT"] = "/opt/m";
+  o.env["COMPILER_PATH"] = dir.file("none/../sub") + ":" + dir.file("sub/../sub");
+  r = harness::run({"halc", "-print-search-dirs"}, o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string programs = r.out.substr(0, r.out.find("\nlibraries: "));
+  EXPECT_NE(programs.find(":" + dir.file("sub/") + ":"), std::string::npos) << programs;
+  EXPECT_NE(programs.find(":" + dir.file("sub/../sub/") + ":"), std::string::npos) << programs;
+  EXPECT_EQ(programs.find("none"), std::string::npos) << programs;
+  EXPECT_NE(programs.find(":/opt/m/arm-velmor-linux-dorarod/bin/"), std::string::npos) << programs;
 }
 
 // The commands of -### with the temporary names and the build tree
