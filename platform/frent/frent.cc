@@ -53,6 +53,7 @@ int run(const std::vector<std::string>& args) {
 }
 
 std::string resource_dir() {
+  if (*CLANG_RESOURCE_DIR) return CLANG_RESOURCE_DIR;
   FILE* p = popen("clang -print-resource-dir", "r");
   if (!p) return "";
   char buf[4096];
