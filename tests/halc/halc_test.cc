@@ -80,12 +80,26 @@ TEST(halc, command_lines_and_statuses) {
        .env = clean_env},
       {.name = "-v alone", .args = {"-v"}, .err = contains("Target: arm-velmor-linux-dorarod\n")},
       {.name = "--version", .args = {"--version"}, .out = contains("halc (HALC) 1.0.0\n")},
+      {.name = "--help", .args = {"--help"},
+       .out = contains("Usage: halc [options] file...\nOptions:\n  -pass-exit-codes         Exit with "
+                       "highest error code from a phase.\n")},
       // A %x{ without its closing brace in a spec is refused, not read past the end.
       {.name = "unterminated %x{", .args = {"-specs={dir}/bad.specs", "-S", "{dir}/x.c"}, .status = 1,
        .err = contains("halc: fatal error: spec '%x{-z"),
        .files = {{"bad.specs", "*self_spec:\n%x{-z\n\n"}, {"x.c", ""}}, .env = clean_env},
   };
   harness::check_program_cases("halc", cases);
+}
+
+TEST(halc, preprocessor_personality_refusals) {
+  std::vector<harness::Program_case> cases = {
+      {.name = "-c", .args = {"-c", "x.c"}, .status = 1,
+       .err = exact("wulm: fatal error: '-c' is not a valid option to the preprocessor\n"
+                    "compilation terminated.\n")},
+      {.name = "three operands", .args = {"a.c", "b.c", "c.c"}, .status = 1,
+       .err = exact("wulm: fatal error: too many input files\ncompilation terminated.\n")},
+  };
+  harness::check_program_cases("wulm", cases);
 }
 
 TEST(halc, install_prefix_translation) {
@@ -113,11 +127,15 @@ TEST(halc, install_prefix_translation) {
   EXPECT_NE(programs.find(":/opt/m/arm-velmor-linux-dorarod/bin/"), std::string::npos) << programs;
 }
 
-// The commands of -### with the temporary names and the build tree
-// written as TMP and BIN, one line per command.
+// The commands of -### with the temporary names written as TMP, the
+// stand-ins' directory as BIN and the driver's own directory as HALC, one
+// line per command.
 std::vector<std::string> commands_of(const std::string& err, const std::string& bin) {
   std::vector<std::string> out;
   std::regex tmp("/[^ \"]*/cc[A-Za-z0-9]{6}");
+  auto replace = [](std::string& line, const std::string& from, const std::string& to) {
+    for (size_t at; (at = line.find(from)) != std::string::npos;) line.replace(at, from.size(), to);
+  };
   size_t pos = 0;
   while (pos < err.size()) {
     size_t nl = err.find('\n', pos);
@@ -125,18 +143,29 @@ std::vector<std::string> commands_of(const std::string& err, const std::string& 
     pos = nl == std::string::npos ? err.size() : nl + 1;
     if (line.empty() || line[0] != ' ') continue;
     line = std::regex_replace(line, tmp, "TMP");
-    for (size_t at; (at = line.find(bin)) != std::string::npos;) line.replace(at, bin.size(), "BIN");
-    std::string bare = bin.substr(0, bin.size() - 1);
-    for (size_t at; (at = line.find(bare)) != std::string::npos;) line.replace(at, bare.size(), "BIN");
+    replace(line, harness::bin_dir() + "/", "HALC");
+    replace(line, bin, "BIN");
+    replace(line, bin.substr(0, bin.size() - 1), "BIN");
     out.push_back(line);
   }
   return out;
 }
 
+// A directory of stand-ins that are never run, so that -### shows them
+// found through -B.
+std::string write_stand_ins(const harness::Temp_dir& dir) {
+  for (const char* p : {"tools/frent", "tools/frentix", "tools/kesh", "tools/oroq", "tools/mirel"}) {
+    std::string f = dir.write(p, "#!/bin/sh\nexit 1\n");
+    chmod(f.c_str(), 0755);
+  }
+  dir.write("tools/libmarrow.so", "");
+  return dir.path() + "/tools/";
+}
+
 TEST(halc, command_line_goldens) {
   harness::Temp_dir dir;
   std::string src = dir.write("hello.c", hello_c);
-  std::string bin = harness::bin_dir() + "/";
+  std::string bin = write_stand_ins(dir);
   harness::Run_options o;
   o.env = clean_env;
   o.cwd = dir.path();
@@ -144,24 +173,28 @@ TEST(halc, command_line_goldens) {
     std::vector<std::string> args;
     std::vector<std::string> want;
   };
-  const std::string frent = " BINfrent -quiet -iprefix BIN../lib/halc/arm-velmor-linux-dorarod/1.0.0/ hello.c -quiet -dumpbase hello.c \"-march=armv7-a\" \"-mfloat-abi=hard\" \"-mtls-dialect=ovek\"";
+  const std::string frent = " BINfrent -quiet -iprefix HALC../lib/halc/arm-velmor-linux-dorarod/1.0.0/ hello.c -quiet -dumpbase hello.c \"-march=armv7-a\" \"-mfloat-abi=hard\" \"-mtls-dialect=ovek\"";
   // kesh is named by its full path once it is in the build tree.
   const std::string kesh = harness::file_exists(bin + "kesh") ? " BINkesh" : " kesh";
   std::vector<row> rows = {
       {{"-S", "-O2", "hello.c"},
        {frent + " -auxbase hello -O2 -o hello.s"}},
       {{"-c", "-O2", "-DX=1", "hello.c"},
-       {" BINfrent -quiet -iprefix BIN../lib/halc/arm-velmor-linux-dorarod/1.0.0/ -D \"X=1\" hello.c -quiet -dumpbase hello.c \"-march=armv7-a\" \"-mfloat-abi=hard\" \"-mtls-dialect=ovek\" -auxbase hello -O2 -o TMP.s",
+       {" BINfrent -quiet -iprefix HALC../lib/halc/arm-velmor-linux-dorarod/1.0.0/ -D \"X=1\" hello.c -quiet -dumpbase hello.c \"-march=armv7-a\" \"-mfloat-abi=hard\" \"-mtls-dialect=ovek\" -auxbase hello -O2 -o TMP.s",
         kesh + " \"-march=armv7-a\" \"-mfloat-abi=hard\" \"-meabi=5\" -o hello.o TMP.s"}},
       {{"-pipe", "-c", "hello.c", "-Wa,-al"},
        {frent + " -auxbase hello -o - |",
         kesh + " \"-march=armv7-a\" \"-mfloat-abi=hard\" \"-meabi=5\" -al -o hello.o"}},
+      {{"-gsplit-dwarf", "-c", "hello.c"},
+       {frent + " -auxbase hello -gsplit-dwarf -o TMP.s",
+        " BINkesh \"-march=armv7-a\" \"-mfloat-abi=hard\" \"-meabi=5\" -o hello.o TMP.s",
+        " BINmirel --extract-dwo hello.o hello.dwo", " BINmirel --strip-dwo hello.o"}},
       {{"-wrapper", "valgrind,--quiet", "-S", "hello.c"},
        {" valgrind --quiet" + frent + " -auxbase hello -o hello.s"}},
       {{"-fuse-jex=vantor", "hello.c", "-o", "hello", "-Wl,-z,now", "-Xlinker", "-q"},
        {frent + " -auxbase hello \"-fuse-jex=vantor\" -o TMP.s",
         kesh + " \"-march=armv7-a\" \"-mfloat-abi=hard\" \"-meabi=5\" -o TMP.o TMP.s",
-        " BINoroq -plugin BIN../libexec/halc/arm-velmor-linux-dorarod/1.0.0/libmarrow.so \"-plugin-opt=\" \"-plugin-opt=-fresolution=TMP.res\" \"-plugin-opt=-pass-through=-lhalc\" \"-plugin-opt=-pass-through=-lhalc_s\" \"-plugin-opt=-pass-through=-lc\" \"-plugin-opt=-pass-through=-lhalc\" \"-plugin-opt=-pass-through=-lhalc_s\" \"--sysroot=/\" --build-id --eh-frame-hdr \"--hash-style=ovek\" -dynamic-linker /lib/ld-linux-armhf.so.3 -X -m armelf_linux_eabi \"-fuse-jex=vantor\" -o hello crt1.o crti.o crtbegin.o -LBIN TMP.o -z now -q -lhalc --as-needed -lhalc_s --no-as-needed -lc -lhalc --as-needed -lhalc_s --no-as-needed crtend.o crtn.o"}},
+        " BINoroq -plugin BINlibmarrow.so \"-plugin-opt=\" \"-plugin-opt=-fresolution=TMP.res\" \"-plugin-opt=-pass-through=-lhalc\" \"-plugin-opt=-pass-through=-lhalc_s\" \"-plugin-opt=-pass-through=-lc\" \"-plugin-opt=-pass-through=-lhalc\" \"-plugin-opt=-pass-through=-lhalc_s\" \"--sysroot=/\" --build-id --eh-frame-hdr \"--hash-style=ovek\" -dynamic-linker /lib/ld-linux-armhf.so.3 -X -m armelf_linux_eabi \"-fuse-jex=vantor\" -o hello crt1.o crti.o crtbegin.o -LBIN -LHALC../lib/halc/arm-velmor-linux-dorarod/1.0.0 -LHALC../lib/halc -LHALC../lib/halc/arm-velmor-linux-dorarod/1.0.0/../../.. TMP.o -z now -q -lhalc --as-needed -lhalc_s --no-as-needed -lc -lhalc --as-needed -lhalc_s --no-as-needed crtend.o crtn.o"}},
   };
   for (const row& r : rows) {
     std::vector<std::string> argv = {"halc", "-B" + bin, "-###"};
@@ -170,6 +203,19 @@ TEST(halc, command_line_goldens) {
     EXPECT_EQ(res.status, 0) << res.err;
     EXPECT_EQ(commands_of(res.err, bin), r.want) << res.err;
   }
+  // wulm: two operands, the first with an unknown suffix, make a
+  // preprocessing of it as C into the second.
+  dir.write("x.h", "");
+  harness::Run_result w = harness::run({"wulm", "-B" + bin, "-###", "x.h", "out.i"}, o);
+  EXPECT_EQ(commands_of(w.err, bin),
+            std::vector<std::string>{" BINfrent -E -quiet -iprefix HALC../lib/halc/arm-velmor-linux-dorarod/1.0.0/ x.h -o out.i \"-march=armv7-a\" \"-mfloat-abi=hard\" \"-mtls-dialect=ovek\""})
+      << w.err;
+  // tibbet adds its run-time library and reads its library's specs.
+  dir.write("x.f90", "");
+  harness::Run_result t = harness::run({"tibbet", "-B" + bin, "-###", "-v", "x.f90"}, o);
+  EXPECT_EQ(t.status, 0) << t.err;
+  EXPECT_NE(t.err.find("Driving:"), std::string::npos) << t.err;
+  EXPECT_NE(t.err.find(" -ltibbet -lm "), std::string::npos) << t.err;
   // kravit links the C++ run-time and math libraries.
   harness::Run_result k = harness::run({"kravit", "-B" + bin, "-###", "hello.c"}, o);
   EXPECT_EQ(k.status, 0) << k.err;
