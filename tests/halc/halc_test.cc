@@ -461,6 +461,47 @@ TEST(halc, hello_runs_under_qemu) {
   EXPECT_EQ(run.out, "hello\n");
 }
 
+// The whole road with several sources, the run-time ABI helpers of our own
+// compiler run-time library (division, 64-bit conversions) and a static
+// library made by our archiver.
+TEST(halc, multi_file_program_with_a_static_library) {
+  std::string runtime = harness::bin_dir() + "/../lib/halc/arm-velmor-linux-dorarod/1.0.0/libhalc.a";
+  if (!harness::kesh_assembles_arm() || !harness::vantor_links_arm() ||
+      !harness::file_exists(runtime) || access(harness::program("tuk").c_str(), X_OK) != 0)
+    GTEST_SKIP() << "kesh, jex.vantor, tuk or the compiler run-time library is not ready";
+  harness::Temp_dir dir;
+  dir.write("main.c",
+            "#include <stdio.h>\n"
+            "long long scale(long long v, int d);\n"
+            "unsigned ratio(unsigned a, unsigned b);\n"
+            "int main(int argc, char** argv) {\n"
+            "  volatile double d = 12345678901.5;\n"
+            "  long long big = (long long)d;\n"
+            "  printf(\"%lld %u %lld\\n\", scale(big, argc + 6), ratio(1000u, (unsigned)argc + 2u),\n"
+            "         big / (argc + 2));\n"
+            "  return (int)(big % 97);\n"
+            "}\n");
+  dir.write("lib.c",
+            "long long scale(long long v, int d) { return v / d; }\n"
+            "unsigned ratio(unsigned a, unsigned b) { return a / b; }\n");
+  harness::Run_options o;
+  o.env = clean_env;
+  o.cwd = dir.path();
+  std::string b = "-B" + harness::bin_dir() + "/";
+  std::string libc = "-B" + harness::arm_libdir() + "/";
+  harness::Run_result c = harness::run({"halc", b, "-O2", "-c", "lib.c"}, o);
+  ASSERT_EQ(c.status, 0) << c.err;
+  harness::Run_result a = harness::run({"tuk", "rcs", "libscale.a", "lib.o"}, o);
+  ASSERT_EQ(a.status, 0) << a.err;
+  harness::Run_result l = harness::run(
+      {"halc", b, libc, "-fuse-jex=vantor", "-O2", "main.c", "-L.", "-lscale", "-o", "prog"}, o);
+  ASSERT_EQ(l.status, 0) << l.err;
+  harness::Run_result run = harness::run_arm({dir.file("prog")});
+  long long big = 12345678901ll;
+  EXPECT_EQ(run.out, std::to_string(big / 7) + " 333 " + std::to_string(big / 3) + "\n");
+  EXPECT_EQ(run.status, static_cast<int>(big % 97));
+}
+
 TEST(halc, cxx_source_without_the_standard_library) {
   if (!harness::kesh_assembles_arm()) GTEST_SKIP() << "kesh does not assemble ARM code yet";
   harness::Temp_dir dir;
