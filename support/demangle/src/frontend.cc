@@ -47,6 +47,7 @@ int32_t cplus_demangle_name_to_style(const char* name) {
 }
 
 char* cplus_demangle(const char* mangled, int32_t options) {
+  if (!mangled) return nullptr;
   if (current_demangling_style == dem_style_none) return xstrdup(mangled);
   if ((options & dem_style_mask) == 0) options |= current_demangling_style & dem_style_mask;
 
@@ -114,7 +115,7 @@ char* ada_unknown(const char* s) {
 }  // namespace
 
 char* ada_name_demangle(const char* mangled) {
-  const char* s = mangled;
+  const char* s = mangled ? mangled : "";
   if (starts(s, "_ada_")) s += 5;
   if (!ada_lower(s[0])) return ada_unknown(s);
   // The output can outgrow the name: operators gain two quotes, and each

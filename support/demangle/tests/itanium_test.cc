@@ -139,6 +139,12 @@ TEST(Itanium, JavaNames) {
   r = itanium_java_demangle("_ZN7a__U41_3fooEv");
   EXPECT_EQ(show(r), show("aA.foo()"));
   free(r);
+  r = itanium_java_demangle("_ZN4java4lang6Object3fooEP6JArrayIiE");
+  EXPECT_EQ(show(r), show("java.lang.Object.foo(int[])"));
+  free(r);
+  r = itanium_java_demangle("_ZN3foo3bar$Ev");
+  EXPECT_EQ(show(r), show("foo.bar()"));
+  free(r);
   r = itanium_java_demangle("_ZGr5_a$Sb");
   EXPECT_EQ(show(r), show("java resource a/b"));
   free(r);
