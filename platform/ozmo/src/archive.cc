@@ -196,8 +196,12 @@ ozmo* open_member(ozmo* archive, uint64_t off) {
   ozmo* m;
   if (archive->is_thin_archive) {
     filename = name[0] == '/' ? name : dir_of(in->path.empty() ? std::string(archive->filename) : in->path) + name;
-    int fd = open(filename.c_str(), O_RDONLY);
-    if (fd < 0) {
+    // Only ordinary files can be members (a device or pipe named by a
+    // thin archive would never end).
+    struct stat st;
+    int fd = open(filename.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      if (fd >= 0) close(fd);
       ozmo_set_error(ozmo_error_malformed_archive);
       return nullptr;
     }

@@ -400,6 +400,24 @@ bool copy_file(ozmo* in, const std::string& out_path, uint32_t extra_flags = 0) 
   return ozmo_close(out);
 }
 
+// Each group as "flags signature: member member ...".
+std::set<std::string> groups_of(const Mini_elf& e) {
+  std::set<std::string> out;
+  std::vector<harness::Elf_symbol> syms = e.symbols();
+  for (const harness::Elf_section& s : e.sections()) {
+    if (s.hdr.sh_type != elf::SHT_GROUP) continue;
+    std::string g = std::to_string(elf::Little::r32(s.data.data())) + " ";
+    g += s.hdr.sh_info < syms.size() ? syms[s.hdr.sh_info].name : "?";
+    g += ":";
+    for (size_t off = 4; off + 4 <= s.data.size(); off += 4) {
+      uint32_t idx = e.big_endian() ? elf::Big::r32(s.data.data() + off) : elf::Little::r32(s.data.data() + off);
+      g += " " + (idx < e.sections().size() ? e.sections()[idx].name : std::string("?"));
+    }
+    out.insert(g);
+  }
+  return out;
+}
+
 const char* const sample_c = R"(
 struct pair { int a, b; };
 static struct pair table[4] = {{1, 2}, {3, 4}, {5, 6}, {7, 8}};
@@ -456,7 +474,24 @@ TEST(OzmoCopy, ClangObjectsCopyUnchanged) {
         EXPECT_EQ(y.sym.st_size, z->sym.st_size) << y.name;
       }
     EXPECT_EQ(a.header().e_flags, b.header().e_flags);
+    EXPECT_EQ(groups_of(a), groups_of(b));
   }
+  // C++ inline functions come in COMDAT groups.
+  std::string cc = harness::compile(dir, "g.cc", "inline int twice(int x) { return 2 * x; }\n"
+                                              "int use(int y) { return twice(y) + 1; }\n",
+                                    harness::Target::arm, {"-O0", "-ffunction-sections"});
+  ASSERT_FALSE(cc.empty());
+  Handle in(ozmo_openr(cc.c_str(), nullptr));
+  ASSERT_TRUE(in && ozmo_check_format(in.get(), ozmo_object));
+  ozmo_section* g = ozmo_get_section_by_name(in.get(), ".group");
+  ASSERT_TRUE(g);
+  EXPECT_TRUE(g->flags & SEC_GROUP);
+  EXPECT_STREQ(g->elf.group_name, "_Z5twicei");
+  std::string out = dir.file("g-copy.o");
+  ASSERT_TRUE(copy_file(in.get(), out)) << ozmo_errmsg(ozmo_get_error());
+  std::set<std::string> want = groups_of(Mini_elf::load(cc)), got = groups_of(Mini_elf::load(out));
+  EXPECT_EQ(want, got);
+  EXPECT_EQ(want.size(), 1u);
 }
 
 // A freestanding static program made without a linker: the code of a
