@@ -448,7 +448,7 @@ bool ozmo_simple_get_relocated_section_contents(ozmo* abfd, ozmo_section* sec, u
                                                 ozmo_symbol** symbols) {
   bool allocated = !*data;
   if (!ozmo_get_full_section_contents(abfd, sec, data)) return false;
-  if (!(sec->flags & SEC_RELOC) || (abfd->flags & (EXEC_P | DYNAMIC))) return true;
+  if (!*data || !(sec->flags & SEC_RELOC) || (abfd->flags & (EXEC_P | DYNAMIC))) return true;
   ozmo_symbol** syms = symbols;
   std::vector<ozmo_symbol*> own;
   if (!syms) {

@@ -689,6 +689,16 @@ ozmo_section* ozmo_make_section_with_flags(ozmo* abfd, const char* name, uint32_
 ozmo_section* ozmo_make_section(ozmo* abfd, const char* name) {
   return ozmo_make_section_with_flags(abfd, name, SEC_NO_FLAGS);
 }
+void ozmo_section_list_remove(ozmo* abfd, ozmo_section* sec) {
+  if (sec->prev) sec->prev->next = sec->next;
+  else if (abfd->sections == sec) abfd->sections = sec->next;
+  if (sec->next) sec->next->prev = sec->prev;
+  else if (abfd->section_last == sec) abfd->section_last = sec->prev;
+  sec->next = sec->prev = nullptr;
+  unsigned i = 0;
+  for (ozmo_section* s = abfd->sections; s; s = s->next) s->index = i++;
+  abfd->section_count = i;
+}
 void ozmo_map_over_sections(ozmo* abfd, void (*operation)(ozmo*, ozmo_section*, void*), void* data) {
   for (ozmo_section* s = abfd->sections; s;) {
     ozmo_section* next = s->next;
@@ -957,18 +967,6 @@ long ozmo_canonicalize_reloc(ozmo* abfd, ozmo_section* sec, ozmo_reloc** relptr,
     return sec->reloc_count;
   }
   TARGET_OP(canonicalize_reloc, -1, abfd, sec, relptr, symbols);
-}
-long ozmo_get_dynamic_reloc_upper_bound(ozmo* abfd) {
-  (void)abfd;
-  ozmo_set_error(ozmo_error_invalid_operation);
-  return -1;
-}
-long ozmo_canonicalize_dynamic_reloc(ozmo* abfd, ozmo_reloc** relptr, ozmo_symbol** dynsyms) {
-  (void)abfd;
-  (void)relptr;
-  (void)dynsyms;
-  ozmo_set_error(ozmo_error_invalid_operation);
-  return -1;
 }
 void ozmo_set_reloc(ozmo* abfd, ozmo_section* sec, ozmo_reloc** rel, unsigned count) {
   (void)abfd;

@@ -27,6 +27,8 @@ struct Closer {
 };
 using Handle = std::unique_ptr<ozmo, Closer>;
 
+bool copy_file(ozmo* in, const std::string& out_path, uint32_t extra_flags = 0);
+
 std::vector<ozmo_symbol*> symbols_of(ozmo* f) {
   long need = ozmo_get_symtab_upper_bound(f);
   EXPECT_GE(need, 0) << ozmo_errmsg(ozmo_get_error());
@@ -185,10 +187,73 @@ TEST(OzmoLibrary, EveryMemberOfLibcAndLibmAgreesWithTheElfData) {
   check_library(harness::arm_libdir() + "/libm.a");
 }
 
+TEST(OzmoLibrary, SharedLibraryDynamicSymbolsRelocationsAndCopy) {
+  if (!harness::have_arm_sysroot()) GTEST_SKIP() << "no ARM C library";
+  std::string so = harness::arm_libdir() + "/libc.so.6";
+  Handle f(ozmo_openr(so.c_str(), nullptr));
+  ASSERT_TRUE(f && ozmo_check_format(f.get(), ozmo_object));
+  EXPECT_TRUE(f->flags & DYNAMIC);
+  EXPECT_TRUE(f->flags & D_PAGED);
+  Mini_elf e = Mini_elf::load(so);
+  check_object_against_elf(f.get(), e, so);
+  long need = ozmo_get_dynamic_symtab_upper_bound(f.get());
+  ASSERT_GT(need, 0);
+  std::vector<ozmo_symbol*> dyn(static_cast<size_t>(need) / sizeof(ozmo_symbol*) + 1);
+  long n = ozmo_canonicalize_dynamic_symtab(f.get(), dyn.data());
+  std::vector<harness::Elf_symbol> edyn = e.symbols(true);
+  ASSERT_EQ(static_cast<size_t>(n), edyn.size() - 1);
+  std::string memcpy_version;
+  for (long i = 0; i < n; ++i) {
+    if (edyn[static_cast<size_t>(i) + 1].type() != elf::STT_SECTION) {
+      EXPECT_EQ(edyn[static_cast<size_t>(i) + 1].name, dyn[static_cast<size_t>(i)]->name);
+    }
+    EXPECT_TRUE(dyn[static_cast<size_t>(i)]->flags & OZMO_SYM_DYNAMIC);
+    if (std::string("memcpy") == dyn[static_cast<size_t>(i)]->name && dyn[static_cast<size_t>(i)]->elf.version)
+      memcpy_version = dyn[static_cast<size_t>(i)]->elf.version;
+  }
+  EXPECT_EQ(memcpy_version.substr(0, 6), "GLIBC_");
+  // Dynamic relocations: every entry of the sections that apply against .dynsym.
+  size_t want = 0;
+  unsigned dynsym = 0;
+  for (size_t i = 0; i < e.sections().size(); ++i)
+    if (e.sections()[i].hdr.sh_type == elf::SHT_DYNSYM) dynsym = static_cast<unsigned>(i);
+  for (size_t i = 0; i < e.sections().size(); ++i) {
+    const elf::Shdr& h = e.sections()[i].hdr;
+    if ((h.sh_type == elf::SHT_REL || h.sh_type == elf::SHT_RELA) && h.sh_link == dynsym) want += e.relocs(i).size();
+  }
+  long rneed = ozmo_get_dynamic_reloc_upper_bound(f.get());
+  ASSERT_GT(rneed, 0);
+  std::vector<ozmo_reloc*> rel(static_cast<size_t>(rneed) / sizeof(ozmo_reloc*) + 1);
+  long rn = ozmo_canonicalize_dynamic_reloc(f.get(), rel.data(), dyn.data());
+  EXPECT_EQ(static_cast<size_t>(rn), want);
+  EXPECT_GT(want, 100u);
+  // A copy keeps every loaded byte at its address and the same segments.
+  Temp_dir dir;
+  std::string out = dir.file("libc-copy.so");
+  ASSERT_TRUE(copy_file(f.get(), out)) << ozmo_errmsg(ozmo_get_error());
+  Mini_elf c = Mini_elf::load(out);
+  ASSERT_TRUE(c.error().empty()) << c.error();
+  ASSERT_EQ(c.segments().size(), e.segments().size());
+  for (size_t i = 0; i < e.segments().size(); ++i) {
+    EXPECT_EQ(c.segments()[i].p_type, e.segments()[i].p_type) << i;
+    EXPECT_EQ(c.segments()[i].p_vaddr, e.segments()[i].p_vaddr) << i;
+    EXPECT_EQ(c.segments()[i].p_filesz, e.segments()[i].p_filesz) << i;
+    EXPECT_EQ(c.segments()[i].p_memsz, e.segments()[i].p_memsz) << i;
+    EXPECT_EQ(c.segments()[i].p_flags, e.segments()[i].p_flags) << i;
+  }
+  for (const harness::Elf_section& s : e.sections()) {
+    if (!(s.hdr.sh_flags & elf::SHF_ALLOC)) continue;
+    const harness::Elf_section* t = c.section(s.name);
+    ASSERT_TRUE(t) << s.name;
+    EXPECT_EQ(t->hdr.sh_addr, s.hdr.sh_addr) << s.name;
+    EXPECT_EQ(t->data, s.data) << s.name;
+    if (s.hdr.sh_type != elf::SHT_NOBITS) {
+      EXPECT_EQ(t->hdr.sh_offset % 4096, s.hdr.sh_offset % 4096) << s.name;
+    }
+  }
+}
+
 // ------------------------------------------------------------ writing
-struct Written {
-  std::string path;
-};
 
 // An object with code, data, bss, a debug section, the usual symbol kinds,
 // relocations and attributes.
@@ -353,7 +418,7 @@ TEST(OzmoWrite, ObjectReadsBackTheSameInBothByteOrders) {
 
 // Copies an object the way the copier does: sections, private data,
 // contents, symbols and relocations.
-bool copy_file(ozmo* in, const std::string& out_path, uint32_t extra_flags = 0) {
+bool copy_file(ozmo* in, const std::string& out_path, uint32_t extra_flags) {
   ozmo* out = ozmo_openw(out_path.c_str(), ozmo_get_target(in));
   if (!out) return false;
   ozmo_set_format(out, ozmo_object);
@@ -398,6 +463,24 @@ bool copy_file(ozmo* in, const std::string& out_path, uint32_t extra_flags = 0) 
     free(buf);
   }
   return ozmo_close(out);
+}
+
+// Each group as "flags signature: member member ...".
+std::set<std::string> groups_of(const Mini_elf& e) {
+  std::set<std::string> out;
+  std::vector<harness::Elf_symbol> syms = e.symbols();
+  for (const harness::Elf_section& s : e.sections()) {
+    if (s.hdr.sh_type != elf::SHT_GROUP) continue;
+    std::string g = std::to_string(elf::Little::r32(s.data.data())) + " ";
+    g += s.hdr.sh_info < syms.size() ? syms[s.hdr.sh_info].name : "?";
+    g += ":";
+    for (size_t off = 4; off + 4 <= s.data.size(); off += 4) {
+      uint32_t idx = e.big_endian() ? elf::Big::r32(s.data.data() + off) : elf::Little::r32(s.data.data() + off);
+      g += " " + (idx < e.sections().size() ? e.sections()[idx].name : std::string("?"));
+    }
+    out.insert(g);
+  }
+  return out;
 }
 
 const char* const sample_c = R"(
@@ -456,7 +539,24 @@ TEST(OzmoCopy, ClangObjectsCopyUnchanged) {
         EXPECT_EQ(y.sym.st_size, z->sym.st_size) << y.name;
       }
     EXPECT_EQ(a.header().e_flags, b.header().e_flags);
+    EXPECT_EQ(groups_of(a), groups_of(b));
   }
+  // C++ inline functions come in COMDAT groups.
+  std::string cc = harness::compile(dir, "g.cc", "inline int twice(int x) { return 2 * x; }\n"
+                                              "int use(int y) { return twice(y) + 1; }\n",
+                                    harness::Target::arm, {"-O0", "-ffunction-sections"});
+  ASSERT_FALSE(cc.empty());
+  Handle in(ozmo_openr(cc.c_str(), nullptr));
+  ASSERT_TRUE(in && ozmo_check_format(in.get(), ozmo_object));
+  ozmo_section* g = ozmo_get_section_by_name(in.get(), ".group");
+  ASSERT_TRUE(g);
+  EXPECT_TRUE(g->flags & SEC_GROUP);
+  EXPECT_STREQ(g->elf.group_name, "_Z5twicei");
+  std::string out = dir.file("g-copy.o");
+  ASSERT_TRUE(copy_file(in.get(), out)) << ozmo_errmsg(ozmo_get_error());
+  std::set<std::string> want = groups_of(Mini_elf::load(cc)), got = groups_of(Mini_elf::load(out));
+  EXPECT_EQ(want, got);
+  EXPECT_EQ(want.size(), 1u);
 }
 
 // A freestanding static program made without a linker: the code of a
