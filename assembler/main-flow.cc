@@ -318,7 +318,7 @@ static void parse_args(int* pargc, char*** pargv) {
         d->name = static_cast<char*>(xmalloc(eq - optarg + 1));
         memcpy(d->name, optarg, eq - optarg);
         d->name[eq - optarg] = 0;
-        d->value = (valueT)strtoull(eq + 1, nullptr, 0);
+        d->value = (valueT)ozmo_scan_vma(eq + 1, nullptr, 0);
         d->next = defsyms;
         defsyms = d;
         break;
@@ -449,6 +449,9 @@ int kesh_main(int argc, char** argv) {
   xmalloc_set_program_name(program_name);
   expand_at_files(&argc, &argv);
   options.output_file_name = "a.out";
+  hex_init();
+  ozmo_init();
+  ozmo_set_error_program_name(program_name);
   parse_args(&argc, &argv);
 
   symbol_table_begin();

@@ -417,7 +417,7 @@ bool sym_is_equated_reloc(symbol_entry* s) {
 bool sym_is_constant(symbol_entry* s) { return s->value.op == O_constant; }
 bool sym_same(symbol_entry* a, symbol_entry* b) { return a == b; }
 
-bool name_is_local_label(const char* name) { return name && name[0] == '.' && name[1] == 'L'; }
+bool name_is_local_label(const char* name) { return name && ozmo_is_local_label_name(stdoutput, name); }
 
 bool S_IS_LOCAL(symbol_entry* s) {
   if (s->section == register_section) return true;
