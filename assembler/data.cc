@@ -516,7 +516,7 @@ void stringer(int bits_and_zero) {
       if (append_zero) stringer_append_char(0, bits);
     } else if (c == '<') {
       ++input_pointer;
-      offsetT v = parse_constant_expression();
+      offsetT v = read_single_operand_number();
       if (*input_pointer != '>') {
         report_error("expected <nn>");
         ignore_rest_of_line();

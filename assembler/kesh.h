@@ -95,6 +95,8 @@ void report_error(const char* format, ...) __attribute__((format(printf, 1, 2)))
 void report_error_at(const char* file, unsigned line, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 [[noreturn]] void report_fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Called by report_fatal before the run ends; a test driver may leave from it.
+extern void (*kesh_fatal_hook)();
 [[noreturn]] void report_internal_failure(const char* module, int line, const char* function);
 void kesh_internal_value_out_of_range(const char* prefix, offsetT value, offsetT min, offsetT max,
                                       const char* file, unsigned line, bool as_error);

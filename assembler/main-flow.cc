@@ -469,7 +469,7 @@ int kesh_main(int argc, char** argv) {
 
   symbol_entry* version = symbol_create(".keshversion.", absolute_section, KESH_VERSION_NUMBER,
                                         &zero_address_frag);
-  version->flags |= 0;
+  symbol_table_insert(version);
   for (defsym_entry* d = defsyms; d;) {
     symbol_entry* s = symbol_new(d->name, absolute_section, d->value, &zero_address_frag);
     s->flags |= SYMF_VOLATILE;

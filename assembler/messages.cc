@@ -13,6 +13,7 @@ static int warnings_seen;
 static int errors_seen;
 static bool header_printed;
 static bool output_open;
+void (*kesh_fatal_hook)();
 
 int warning_count() { return warnings_seen; }
 int error_count() { return errors_seen; }
@@ -103,6 +104,7 @@ void report_fatal(const char* format, ...) {
   vfprintf(stderr, format, ap);
   va_end(ap);
   fputc('\n', stderr);
+  if (kesh_fatal_hook) kesh_fatal_hook();
   if (options.output_file_name) unlink_if_ordinary(options.output_file_name);
   xexit(EXIT_FAILURE);
 }

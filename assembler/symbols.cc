@@ -587,6 +587,10 @@ valueT resolve_symbol_value(symbol_entry* s) {
           default: report_error("Invalid operation on symbol"); break;
         }
         final_val += frag_address + (valueT)v;
+        // A difference or comparison of two places in one section is a number.
+        if (seg_left == seg_right && seg_left != undefined_section && s->value.op >= O_subtract &&
+            s->value.op <= O_gt)
+          seg_left = seg_right = absolute_section;
         if (final_seg == expression_section || final_seg == undefined_section) {
           if (seg_left == undefined_section || seg_right == undefined_section)
             final_seg = undefined_section;

@@ -81,6 +81,8 @@ bool ozmo_output_write() {
     ozmo_symbol* y = ozmo_make_empty_symbol(out);
     y->name = s->name ? ozmo_strdup(out, s->name) : "";
     y->flags = library_symbol_flags(s);
+    // A symbol defined in a thread-local section is a thread-local object.
+    if ((s->section->flags & SEC_THREAD_LOCAL) && !sym_is_section_symbol(s)) y->flags |= OZMO_SYM_THREAD_LOCAL;
     y->section = library_section(s->section);
     y->value = sym_is_common(s) ? sym_value(s) : s->output_value;
     y->elf.size = s->elf_size;

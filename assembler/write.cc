@@ -124,6 +124,7 @@ int relax_segment(frag_block* first, segT section, int pass) {
   unsigned long passes = 0;
   bool stretched;
   int leb_guard = 0;
+  bool force_round = false;
   do {
     long stretch = 0;
     stretched = false;
@@ -153,7 +154,7 @@ int relax_segment(frag_block* first, segT section, int pass) {
           if (after > target) {
             growth = 0;
             if (pass < 2) {
-              stretched = true;
+              force_round = true;
             } else {
               report_error_at(f->file, f->line, "attempt to move .org backwards");
               f->kind = rs_align;
@@ -173,7 +174,7 @@ int relax_segment(frag_block* first, segT section, int pass) {
             if (s == absolute_section && !sym_is_common(f->symbol)) {
               if ((offsetT)amount < 0) {
                 if (pass < 2)
-                  stretched = true;
+                  force_round = true;
                 else {
                   report_warning_at(f->file, f->line, ".space or .fill with negative value, ignored");
                   f->symbol = nullptr;
@@ -219,7 +220,7 @@ int relax_segment(frag_block* first, segT section, int pass) {
   if (stretched && passes >= limit && frags > 1)
     report_fatal("Infinite loop encountered whilst attempting to compute the addresses of symbols in section %s",
                  section->name.c_str());
-  int changed = 0;
+  int changed = force_round ? 1 : 0;
   for (frag_block* f = first; f; f = f->next)
     if (f->address != f->last_address) {
       f->last_address = f->address;

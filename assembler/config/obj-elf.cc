@@ -200,7 +200,9 @@ static void obj_elf_section(int push) {
         skip_blank();
       }
     }
-    if (*input_pointer == '"') {
+    if (is_end_of_statement(*input_pointer)) {
+      // .pushsection with a subsection and no flags
+    } else if (*input_pointer == '"') {
       ++input_pointer;
       bool take_group = false;
       while (*input_pointer && *input_pointer != '"' && !is_end_of_statement(*input_pointer)) {
@@ -733,6 +735,8 @@ static void obj_elf_comm(int is_common) {
       int p = 0;
       while ((1 << p) < align) ++p;
       allocate_in_bss(sym, size, p);
+      sym->elf_size = (uint32_t)size;
+      sym->bsym_flags |= BSF_OBJECT;
       return sym;
     }
     sym_set_value(sym, (valueT)size);
