@@ -318,7 +318,7 @@ static void parse_args(int* pargc, char*** pargv) {
         d->name = static_cast<char*>(xmalloc(eq - optarg + 1));
         memcpy(d->name, optarg, eq - optarg);
         d->name[eq - optarg] = 0;
-        d->value = (valueT)strtoull(eq + 1, nullptr, 0);
+        d->value = (valueT)ozmo_scan_vma(eq + 1, nullptr, 0);
         d->next = defsyms;
         defsyms = d;
         break;
@@ -449,6 +449,9 @@ int kesh_main(int argc, char** argv) {
   xmalloc_set_program_name(program_name);
   expand_at_files(&argc, &argv);
   options.output_file_name = "a.out";
+  hex_init();
+  ozmo_init();
+  ozmo_set_error_program_name(program_name);
   parse_args(&argc, &argv);
 
   symbol_table_begin();
@@ -466,7 +469,7 @@ int kesh_main(int argc, char** argv) {
 
   symbol_entry* version = symbol_create(".keshversion.", absolute_section, KESH_VERSION_NUMBER,
                                         &zero_address_frag);
-  version->flags |= 0;
+  symbol_table_insert(version);
   for (defsym_entry* d = defsyms; d;) {
     symbol_entry* s = symbol_new(d->name, absolute_section, d->value, &zero_address_frag);
     s->flags |= SYMF_VOLATILE;

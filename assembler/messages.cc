@@ -13,6 +13,7 @@ static int warnings_seen;
 static int errors_seen;
 static bool header_printed;
 static bool output_open;
+void (*kesh_fatal_hook)();
 
 int warning_count() { return warnings_seen; }
 int error_count() { return errors_seen; }
@@ -103,6 +104,7 @@ void report_fatal(const char* format, ...) {
   vfprintf(stderr, format, ap);
   va_end(ap);
   fputc('\n', stderr);
+  if (kesh_fatal_hook) kesh_fatal_hook();
   if (options.output_file_name) unlink_if_ordinary(options.output_file_name);
   xexit(EXIT_FAILURE);
 }
@@ -183,17 +185,30 @@ void install_signal_handlers() {
   }
 }
 
+ozmo* stdoutput;
+
 void open_output_object(const char* name) {
   if (strcmp(name, "-") == 0) report_fatal("can't open a ozmo on stdout %s", name);
-  FILE* f = fopen(name, "wb");
-  if (!f) report_fatal("can't create %s: %s", name, strerror(errno));
-  fclose(f);
+  const char* format = arm_output_format_name();
+  stdoutput = ozmo_openw(name, format);
+  if (!stdoutput) {
+    if (ozmo_get_error() == ozmo_error_invalid_target) report_fatal("selected target format '%s' unknown", format);
+    report_fatal("can't create %s: %s", name, ozmo_errmsg(ozmo_get_error()));
+  }
+  ozmo_set_format(stdoutput, ozmo_object);
+  ozmo_set_arch_mach(stdoutput, ozmo_arch_arm, ozmo_mach_arm_unknown);
+  if (options.traditional_format) stdoutput->flags |= OZMO_TRADITIONAL_FORMAT;
   output_open = true;
 }
 
 void close_output_object(const char* name) {
   if (!output_open) return;
   output_open = false;
-  if (errors_seen) return;
-  if (!ozmo_output_write(name)) report_fatal("can't close %s: %s", name, strerror(errno));
+  bool ok;
+  if (errors_seen)
+    ok = ozmo_cache_close_all();
+  else
+    ok = ozmo_close(stdoutput);
+  stdoutput = nullptr;
+  if (!ok) report_fatal("can't close %s: %s", name, ozmo_errmsg(ozmo_get_error()));
 }

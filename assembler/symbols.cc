@@ -417,7 +417,7 @@ bool sym_is_equated_reloc(symbol_entry* s) {
 bool sym_is_constant(symbol_entry* s) { return s->value.op == O_constant; }
 bool sym_same(symbol_entry* a, symbol_entry* b) { return a == b; }
 
-bool name_is_local_label(const char* name) { return name && name[0] == '.' && name[1] == 'L'; }
+bool name_is_local_label(const char* name) { return name && ozmo_is_local_label_name(stdoutput, name); }
 
 bool S_IS_LOCAL(symbol_entry* s) {
   if (s->section == register_section) return true;
@@ -587,6 +587,10 @@ valueT resolve_symbol_value(symbol_entry* s) {
           default: report_error("Invalid operation on symbol"); break;
         }
         final_val += frag_address + (valueT)v;
+        // A difference or comparison of two places in one section is a number.
+        if (seg_left == seg_right && seg_left != undefined_section && s->value.op >= O_subtract &&
+            s->value.op <= O_gt)
+          seg_left = seg_right = absolute_section;
         if (final_seg == expression_section || final_seg == undefined_section) {
           if (seg_left == undefined_section || seg_right == undefined_section)
             final_seg = undefined_section;

@@ -124,6 +124,7 @@ int relax_segment(frag_block* first, segT section, int pass) {
   unsigned long passes = 0;
   bool stretched;
   int leb_guard = 0;
+  bool force_round = false;
   do {
     long stretch = 0;
     stretched = false;
@@ -153,7 +154,7 @@ int relax_segment(frag_block* first, segT section, int pass) {
           if (after > target) {
             growth = 0;
             if (pass < 2) {
-              stretched = true;
+              force_round = true;
             } else {
               report_error_at(f->file, f->line, "attempt to move .org backwards");
               f->kind = rs_align;
@@ -173,7 +174,7 @@ int relax_segment(frag_block* first, segT section, int pass) {
             if (s == absolute_section && !sym_is_common(f->symbol)) {
               if ((offsetT)amount < 0) {
                 if (pass < 2)
-                  stretched = true;
+                  force_round = true;
                 else {
                   report_warning_at(f->file, f->line, ".space or .fill with negative value, ignored");
                   f->symbol = nullptr;
@@ -219,7 +220,7 @@ int relax_segment(frag_block* first, segT section, int pass) {
   if (stretched && passes >= limit && frags > 1)
     report_fatal("Infinite loop encountered whilst attempting to compute the addresses of symbols in section %s",
                  section->name.c_str());
-  int changed = 0;
+  int changed = force_round ? 1 : 0;
   for (frag_block* f = first; f; f = f->next)
     if (f->address != f->last_address) {
       f->last_address = f->address;
@@ -361,6 +362,21 @@ void object_file_write() {
   for (segT s : section_list) size_seg(s);
   arm_after_relaxation();
 
+  // Build attributes: a section of the library's name and type, filled by it.
+  if (ozmo_size attr_size = ozmo_elf_obj_attr_size(stdoutput)) {
+    const char* name = ozmo_elf_obj_attrs_section_name(stdoutput);
+    segT attrs = section_by_name(name ? name : ".zov.attributes", false);
+    attrs->sh_type = ozmo_elf_obj_attrs_section_type(stdoutput);
+    attrs->flags = SEC_READONLY | SEC_DATA;
+    subsection_enter(attrs, 0);
+    char* p = frag_reserve_bytes((size_t)attr_size);
+    ozmo_elf_set_obj_attr_contents(stdoutput, reinterpret_cast<unsigned char*>(p), attr_size);
+    subsegs_finish_section(attrs);
+    chain_frchains_together(attrs);
+    relax_segment(attrs->first_frag, attrs, 0);
+    size_seg(attrs);
+  }
+
   for (symbol_entry* s = symbol_root; s; s = s->next) resolve_symbol_value(s);
   resolve_local_symbols();
   for (segT s : section_list) apply_reloc_requests(s);
@@ -427,7 +443,7 @@ void object_file_write() {
       if (r->section == section && r->valid) pending.insert(pending.begin(), r);
     size_t next_request = 0;
     auto place_request = [&](reloc_request* r) {
-      output_reloc o{r->address, r->reloc_code, r->symbol, r->addend};
+      output_reloc o{r->address, r->howto, r->symbol, r->addend};
       if (r->address > section->size) {
         report_error_at(r->file, r->line, "reloc not within (fixed part of) section");
         return;
@@ -448,4 +464,5 @@ void object_file_write() {
     }
     while (next_request < pending.size()) place_request(pending[next_request++]);
   }
+  ozmo_output_write();
 }
