@@ -63,6 +63,13 @@ extern input_entry* infiles;
 extern int n_infiles;
 extern int n_infiles_alloc;
 extern text_list assembler_options, preprocessor_options, linker_options;
+struct switch_table_state {
+  switch_entry* switches;
+  int count;
+  int capacity;
+};
+void setup_compare_debug_tables();
+void use_compare_debug_table(int which);
 
 // ---- settings ----
 enum save_temps_mode { save_temps_none, save_temps_cwd, save_temps_obj };

@@ -12,6 +12,7 @@
 #include "core/driver.h"
 #include "driver-support/pex.h"
 #include "driver-support/strutil.h"
+#include "driver-support/temp_file.h"
 #include "support/alloc.h"
 
 int highest_child_status = 0;
@@ -24,20 +25,25 @@ bool plain_char(char c) {
   return isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '/' || c == '-' || c == '.';
 }
 
-void print_quoted(FILE* f, const char* a) {
-  bool plain = *a != 0;
-  for (const char* p = a; *p; ++p)
-    if (!plain_char(*p)) plain = false;
-  if (plain) {
-    fputs(a, f);
-    return;
-  }
+// Between double quotes, with a backslash before each quote, backslash
+// and dollar sign.
+void write_quoted(FILE* f, const char* a) {
   fputc('"', f);
   for (const char* p = a; *p; ++p) {
     if (*p == '"' || *p == '\\' || *p == '$') fputc('\\', f);
     fputc(*p, f);
   }
   fputc('"', f);
+}
+
+void print_quoted(FILE* f, const char* a) {
+  bool plain = *a != 0;
+  for (const char* p = a; *p; ++p)
+    if (!plain_char(*p)) plain = false;
+  if (plain)
+    fputs(a, f);
+  else
+    write_quoted(f, a);
 }
 
 void insert_wrapper(const char* wrapper) {
@@ -61,6 +67,122 @@ void insert_wrapper(const char* wrapper) {
   for (int i = 0; i < arg_vector.count; ++i) nv.push(arg_vector.items[i]);
   free(arg_vector.items);
   arg_vector = nv;
+}
+
+enum repro_result { repro_success, repro_internal_error, repro_other };
+
+repro_result run_repro_attempt(const std::vector<const char*>& argv, const char* out,
+                               const char* err, bool append) {
+  std::vector<const char*> v = argv;
+  v.push_back(nullptr);
+  pex_pipeline* pex = pex_create(0, ds.progname, nullptr);
+  int e = 0;
+  int flags = PEX_FINAL_STAGE | PEX_USE_PATH | (append ? PEX_APPEND_STDOUT | PEX_APPEND_STDERR : 0);
+  const char* msg = pex_launch(pex, flags, v[0], const_cast<char* const*>(v.data()), out, err, &e);
+  if (msg) {
+    if (e == 0) fatal_error(UNKNOWN_LOCATION, "%s", msg);
+    errno = e;
+    diag_error("%s: %m", msg);
+    delete_always_files();
+    exit(1);
+  }
+  int status = 0;
+  if (!pex_get_status(pex, 1, &status)) fatal_error(UNKNOWN_LOCATION, "failed to get exit status: %m");
+  pex_destroy(pex);
+  if (WIFEXITED(status)) {
+    if (WEXITSTATUS(status) == 0) return repro_success;
+    if (WEXITSTATUS(status) == 4) return repro_internal_error;
+  }
+  return repro_other;
+}
+
+bool same_file_contents(const char* a, const char* b) {
+  FILE* fa = fopen(a, "rb");
+  FILE* fb = fopen(b, "rb");
+  bool same = fa && fb;
+  while (same) {
+    int ca = fgetc(fa), cb = fgetc(fb);
+    if (ca != cb) same = false;
+    if (ca == EOF || cb == EOF) break;
+  }
+  if (fa) fclose(fa);
+  if (fb) fclose(fb);
+  return same;
+}
+
+// Run a failing compiler proper again to see whether the failure repeats,
+// and if it does, keep its preprocessed input for a bug report.
+void rerun_for_bug_report(const char** argv) {
+  if (!cur.name || strcmp(cur.name, "-") == 0) return;
+  int n_o = 0;
+  bool quiet = false;
+  for (const char** a = argv; *a; ++a) {
+    if (strcmp(*a, "-E") == 0 || strcmp(*a, "-ftime-report") == 0) return;
+    if (strncmp(*a, "-o", 2) == 0) ++n_o;
+    if (strcmp(*a, "-quiet") == 0) quiet = true;
+  }
+  if (n_o != 1 || !quiet) return;
+  std::vector<const char*> v;
+  for (const char** a = argv; *a; ++a) v.push_back(*a);
+  v.push_back("-frandom-seed=0");
+  v.push_back("-fdump-noaddr");
+  for (size_t i = 0; i < v.size(); ++i)
+    if (strncmp(v[i], "-o", 2) == 0) {
+      if (v[i][2] == 0 && i + 1 < v.size())
+        v[i + 1] = "-";
+      else
+        v[i] = "-o-";
+    }
+  const char* outs[3] = {nullptr, nullptr, nullptr};
+  const char* errs[3] = {nullptr, nullptr, nullptr};
+  bool reproduced = true;
+  for (int attempt = 0; attempt < 3 && reproduced; ++attempt) {
+    outs[attempt] = temp_file_create(".out");
+    errs[attempt] = temp_file_create(".err");
+    if (attempt == 2) {
+      FILE* f = fopen(errs[attempt], "a");
+      if (f) {
+        print_build_configuration(f);
+        fputc('\n', f);
+        fclose(f);
+      }
+    }
+    if (run_repro_attempt(v, outs[attempt], errs[attempt], attempt == 2) != repro_internal_error)
+      reproduced = false;
+  }
+  bool keep_report = false;
+  if (!reproduced) {
+    fprintf(stderr, "The bug is not reproducible, so it is likely a hardware or OS problem.\n");
+  } else if (same_file_contents(outs[0], outs[1]) && same_file_contents(errs[0], errs[1])) {
+    FILE* in = fopen(errs[2], "r");
+    FILE* out = fopen(outs[2], "w");
+    if (in && out) {
+      char buf[256];
+      bool line_start = true;
+      while (fgets(buf, sizeof buf, in)) {
+        if (line_start) fputs("// ", out);
+        fputs(buf, out);
+        line_start = strchr(buf, '\n') != nullptr;
+      }
+      fputs("\n//", out);
+      for (const char* a : v) fprintf(out, " %s", a);
+      fputs("\n\n", out);
+    }
+    if (in) fclose(in);
+    if (out) fclose(out);
+    v.push_back("-E");
+    if (run_repro_attempt(v, outs[2], outs[2], true) == repro_success) {
+      fprintf(stderr, "Preprocessed source stored into %s file, please attach this to your bugreport.\n",
+              outs[2]);
+      keep_report = true;
+    }
+  } else {
+    fprintf(stderr, "The bug is not reproducible, so it is likely a hardware or OS problem.\n");
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (outs[i] && !(keep_report && i == 2)) unlink(outs[i]);
+    if (errs[i]) unlink(errs[i]);
+  }
 }
 
 }  // namespace
@@ -155,6 +277,11 @@ int execute() {
       }
     } else if (WIFEXITED(status) && WEXITSTATUS(status) >= 1) {
       int s = WEXITSTATUS(status);
+      if (ds.report_bug && s == 4 && c == 0 && strchr(commands[0].argv[0], '/')) {
+        const char* base = strrchr(commands[0].argv[0], '/') + 1;
+        if (strcmp(base, "frent") == 0 || strcmp(base, "frentix") == 0)
+          rerun_for_bug_report(commands[0].argv);
+      }
       if (s > highest_child_status) highest_child_status = s;
       ret = -1;
     }
@@ -170,16 +297,10 @@ int execute() {
           for (const char** a = commands[c].argv; *a; ++a) {
             const char* text = a == commands[c].argv ? commands[c].prog : *a;
             fputc(' ', f);
-            if (strpbrk(text, "\"\\$ \t\n")) {
-              fputc('"', f);
-              for (const char* p = text; *p; ++p) {
-                if (*p == '"' || *p == '\\' || *p == '$') fputc('\\', f);
-                fputc(*p, f);
-              }
-              fputc('"', f);
-            } else {
+            if (strpbrk(text, "\"\\$ \t\n"))
+              write_quoted(f, text);
+            else
               fputs(text, f);
-            }
           }
           fputc('\n', f);
         }

@@ -260,7 +260,9 @@ void do_spec_on_infiles() {
       if (ds.compare_debug && compare_debug_dump_names[0] && !failed) {
         if (ds.verbose_flag) diag_note_at(UNKNOWN_LOCATION, "recompiling with -fcompare-debug");
         ds.compare_debug = -ds.compare_debug;
+        use_compare_debug_table(1);
         r = run_spec_string(c->spec);
+        use_compare_debug_table(0);
         ds.compare_debug = -ds.compare_debug;
         if (r < 0) {
           diag_error("during -fcompare-debug recompilation");

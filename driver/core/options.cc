@@ -130,6 +130,9 @@ bool driver_handle_option(halc_options* opts, halc_options* set, const decoded_o
     case opt("-v"):
       ds.verbose_flag = 1;
       break;
+    case opt("-freport-bug"):
+      ds.report_bug = d->value;
+      break;
     case opt("-F"):
     case opt("-L"):
       record_switch(concat(option_table[d->option_index].option_text, arg, nullptr), 0, nullptr,
@@ -655,15 +658,44 @@ void env_manager::restore_all() {
   saved_list = nullptr;
 }
 
+// The switch tables of the two compilations of -fcompare-debug.
+switch_table_state compare_debug_tables[2];
+
+namespace {
+switch_table_state current_table() { return {switches, n_switches, n_switches_alloc}; }
+void install_table(const switch_table_state& t) {
+  switches = t.switches;
+  n_switches = t.count;
+  n_switches_alloc = t.capacity;
+}
+switch_table_state copy_table() {
+  switch_table_state t{static_cast<switch_entry*>(xmalloc(sizeof(switch_entry) * (n_switches_alloc ? n_switches_alloc : 1))),
+                       n_switches, n_switches_alloc};
+  memcpy(t.switches, switches, sizeof(switch_entry) * (n_switches + 1));
+  return t;
+}
+}  // namespace
+
 void setup_compare_debug_tables() {
-  // The second compilation's switch table is a copy that the compare-debug
-  // self options rewrite.
+  switch_table_state first{}, saved{};
   if (!ds.compare_debug_second) {
-    switch_entry* saved = static_cast<switch_entry*>(xmalloc(sizeof(switch_entry) * (n_switches + 1)));
-    memcpy(saved, switches, sizeof(switch_entry) * (n_switches + 1));
-    int saved_n = n_switches;
+    saved = copy_table();
     apply_self_spec("%:compare-debug-self-opt()");
-    (void)saved;
-    (void)saved_n;
+    first = current_table();
+    install_table(saved);
+  }
+  int mode = ds.compare_debug;
+  save_temps_mode st = ds.save_temps;
+  ds.compare_debug = -mode;
+  ds.save_temps = save_temps_none;
+  apply_self_spec("%:compare-debug-self-opt()");
+  ds.save_temps = st;
+  if (!ds.compare_debug_second) {
+    compare_debug_tables[1] = current_table();
+    compare_debug_tables[0] = first;
+    ds.compare_debug = mode;
+    install_table(first);
   }
 }
+
+void use_compare_debug_table(int which) { install_table(compare_debug_tables[which]); }

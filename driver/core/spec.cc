@@ -43,6 +43,24 @@ struct temp_name_entry {
 };
 temp_name_entry* temp_names = nullptr;
 
+// A switch name ending at a blank; a trailing "*" makes it a prefix.
+struct switch_pattern {
+  const char* text;
+  size_t len;
+  bool prefix;
+  bool matches(const char* s) const {
+    return prefix ? strncmp(s, text, len) == 0 : (strlen(s) == len && strncmp(s, text, len) == 0);
+  }
+};
+
+switch_pattern read_switch_pattern(const char*& p) {
+  const char* q = p;
+  while (*p && *p != ' ' && *p != '\t' && *p != '\n') ++p;
+  size_t len = static_cast<size_t>(p - q);
+  bool prefix = len && q[len - 1] == '*';
+  return {q, prefix ? len - 1 : len, prefix};
+}
+
 void clear_marks() {
   delete_mark = 0;
   output_file_mark = false;
@@ -527,14 +545,9 @@ int expand_spec(const char* spec, int switch_text_flag, const char* starred_part
           }
           case '<':
           case '>': {
-            const char* q = p;
-            while (*p && *p != ' ' && *p != '\t' && *p != '\n') ++p;
-            size_t len = static_cast<size_t>(p - q);
-            bool prefix = len && q[len - 1] == '*';
-            if (prefix) --len;
+            switch_pattern pat = read_switch_pattern(p);
             for (int i = 0; i < n_switches; ++i) {
-              const char* t = switches[i].part1;
-              if (prefix ? strncmp(t, q, len) == 0 : (strlen(t) == len && strncmp(t, q, len) == 0)) {
+              if (pat.matches(switches[i].part1)) {
                 switches[i].live_cond |= state_removed;
                 if (d == '>') switches[i].live_cond |= state_keep_in_options;
                 if (switches[i].known) switches[i].validated = true;
@@ -995,17 +1008,9 @@ void validate_switches_in(const char* p, bool user) {
       p = validate_braces(p + 2, user);
     } else if (*p == '<' || *p == '>') {
       ++p;
-      const char* t = p;
-      while (*p && *p != ' ' && *p != '\t' && *p != '\n') ++p;
-      size_t len = static_cast<size_t>(p - t);
-      bool starred = len && t[len - 1] == '*';
-      if (starred) --len;
-      for (int i = 0; i < n_switches; ++i) {
-        if (!switches[i].known && !user) continue;
-        const char* s = switches[i].part1;
-        if (starred ? strncmp(s, t, len) == 0 : (strlen(s) == len && strncmp(s, t, len) == 0))
-          switches[i].validated = true;
-      }
+      switch_pattern pat = read_switch_pattern(p);
+      for (int i = 0; i < n_switches; ++i)
+        if ((switches[i].known || user) && pat.matches(switches[i].part1)) switches[i].validated = true;
     } else if (*p) {
       ++p;
     }

@@ -259,6 +259,15 @@ char* read_whole_file(const char* name) {
   return xstrdup(out.c_str());
 }
 
+// A sysroot suffix spec: expanded, it must give at most one word.
+void one_word_spec(const char* spec, const char* what, const char** into) {
+  if (!*spec || opt_flag(OV_no_sysroot_suffix) || expand_spec_fresh(spec) != 0) return;
+  if (arg_vector.count > 1)
+    diag_error("spec failure: more than one arg to %s", what);
+  else if (arg_vector.count == 1)
+    *into = arg_vector.items[0];
+}
+
 }  // namespace
 
 named_spec* lookup_named_spec(const char* name, size_t len) {
@@ -463,26 +472,12 @@ void load_all_specs(int /*argc*/, decoded_option* opts, unsigned count) {
   for (const char* s : self_specs) apply_self_spec(s);
   if (strcmp(cross_compile, "0") == 0 && *md_exec_prefix)
     insert_prefix(&exec_prefixes, md_exec_prefix, "HALC", 1, 0, 0);
-  if (*sysroot_suffix_spec && !opt_flag(OV_no_sysroot_suffix)) {
-    if (expand_spec_fresh(sysroot_suffix_spec) == 0) {
-      if (arg_vector.count > 1)
-        diag_error("spec failure: more than one arg to SYSROOT_SUFFIX_SPEC");
-      else if (arg_vector.count == 1)
-        ds.target_sysroot_suffix = arg_vector.items[0];
-    }
-  }
+  one_word_spec(sysroot_suffix_spec, "SYSROOT_SUFFIX_SPEC", &ds.target_sysroot_suffix);
   if (ds.target_system_root) {
     named_spec* sl = lookup_named_spec("link", 4);
     define_spec("link", concat("%(sysroot_spec) ", *sl->ptr_spec, nullptr), sl->user_p);
   }
-  if (*sysroot_hdrs_suffix_spec && !opt_flag(OV_no_sysroot_suffix)) {
-    if (expand_spec_fresh(sysroot_hdrs_suffix_spec) == 0) {
-      if (arg_vector.count > 1)
-        diag_error("spec failure: more than one arg to SYSROOT_HEADERS_SUFFIX_SPEC");
-      else if (arg_vector.count == 1)
-        ds.target_sysroot_hdrs_suffix = arg_vector.items[0];
-    }
-  }
+  one_word_spec(sysroot_hdrs_suffix_spec, "SYSROOT_HEADERS_SUFFIX_SPEC", &ds.target_sysroot_hdrs_suffix);
   bool native = strcmp(cross_compile, "0") == 0;
   if (*startfile_prefix_spec && expand_spec_fresh(startfile_prefix_spec) == 0) {
     for (int i = 0; i < arg_vector.count; ++i) insert_sysrooted_prefix(arg_vector.items[i], "MORVANE");
@@ -503,10 +498,7 @@ void load_all_specs(int /*argc*/, decoded_option* opts, unsigned count) {
   }
   for (named_spec* sl = specs; sl; sl = sl->next)
     if (strcmp(sl->name, "self_spec") == 0 && *sl->ptr_spec) apply_self_spec(*sl->ptr_spec);
-  if (ds.compare_debug) {
-    extern void setup_compare_debug_tables();
-    setup_compare_debug_tables();
-  }
+  if (ds.compare_debug) setup_compare_debug_tables();
   if (exec_prefix_override) exec_prefix_override = concat(exec_prefix_override, machine_suffix, nullptr);
   for (int i = 0; i < n_compilers; ++i) mark_spec_switches_valid(compilers[i].spec, false);
   for (named_spec* sl = specs; sl; sl = sl->next) mark_spec_switches_valid(*sl->ptr_spec, sl->user_p);

@@ -147,24 +147,7 @@ unsigned decode_cmdline_option(const char* const* argv, unsigned argc, uint32_t 
                   !((mask & CL_DRIVER) && (o->attribute_bits & OA_NO_DRIVER_ARG));
   bool arg_was_separate = false;
   unsigned base = consumed;  // words used by the option text itself
-  if (o->class_flags & CL_JOINED) {
-    const char* rest = word + 1 + o->text_length;
-    if (!*rest && !(o->attribute_bits & OA_MISSING_OK)) {
-      if (separate) {
-        if (base < argc) {
-          arg = argv[base];
-          consumed = base + 1;
-          arg_was_separate = true;
-        } else {
-          errors |= error_missing_argument;
-        }
-      } else {
-        errors |= error_missing_argument;
-      }
-    } else {
-      arg = rest;
-    }
-  } else if (separate) {
+  auto take_separate = [&]() {
     if (base < argc) {
       arg = argv[base];
       consumed = base + 1;
@@ -172,6 +155,17 @@ unsigned decode_cmdline_option(const char* const* argv, unsigned argc, uint32_t 
     } else {
       errors |= error_missing_argument;
     }
+  };
+  if (o->class_flags & CL_JOINED) {
+    const char* rest = word + 1 + o->text_length;
+    if (*rest || (o->attribute_bits & OA_MISSING_OK))
+      arg = rest;
+    else if (separate)
+      take_separate();
+    else
+      errors |= error_missing_argument;
+  } else if (separate) {
+    take_separate();
   }
   (void)spans_next;
 

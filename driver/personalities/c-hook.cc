@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/driver.h"
+#include "core/option-line.h"
 #include "support/alloc.h"
 
 void lang_specific_driver(decoded_option** opts, unsigned* count, int*) {
@@ -18,11 +19,10 @@ void lang_specific_driver(decoded_option** opts, unsigned* count, int*) {
     }
   }
   if (!objc) return;
-  decoded_option* n = static_cast<decoded_option*>(xmalloc(sizeof(decoded_option) * (*count + 1)));
-  memcpy(n, *opts, sizeof(decoded_option) * *count);
-  generate_option(opt("-shared-libhalc"), nullptr, 1, CL_DRIVER, &n[*count]);
-  *opts = n;
-  ++*count;
+  option_line out;
+  out.records.assign(*opts, *opts + *count);
+  out.generate(opt("-shared-libhalc"), nullptr);
+  out.install(opts, count);
 }
 
 int language_pre_link_hook() { return 0; }

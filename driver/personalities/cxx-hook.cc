@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/driver.h"
+#include "core/option-line.h"
 #include "support/alloc.h"
 
 namespace {
@@ -75,13 +76,9 @@ void lang_specific_driver(decoded_option** opts, unsigned* count, int* added_lib
       }
     }
   }
-  std::vector<decoded_option> out;
-  out.push_back(old[0]);
-  auto gen = [&](uint32_t idx, const char* arg) {
-    decoded_option d;
-    generate_option(idx, arg, 1, CL_DRIVER, &d);
-    out.push_back(d);
-  };
+  option_line out;
+  out.add(old[0]);
+  auto gen = [&](uint32_t idx, const char* arg) { out.generate(idx, arg); };
   int held_math = -1, held_empty = -1, held_c = -1;
   for (unsigned i = 1; i < n; ++i) {
     if (library > 0) {
@@ -94,11 +91,11 @@ void lang_specific_driver(decoded_option** opts, unsigned* count, int* added_lib
       const char* a = old[i].argument;
       char last = a[strlen(a) - 1];
       gen(opt("-x"), last == 'h' ? "c++-header" : last == 'i' ? "c++-wulm-output" : "c++");
-      out.push_back(old[i]);
+      out.add(old[i]);
       gen(opt("-x"), "none");
       continue;
     }
-    out.push_back(old[i]);
+    out.add(old[i]);
   }
   if (library > 0) {
     if (!saw_static && library == 2) {
@@ -110,19 +107,16 @@ void lang_specific_driver(decoded_option** opts, unsigned* count, int* added_lib
     }
     ++*added_libraries;
     if (held_math >= 0) {
-      out.push_back(old[held_math]);
+      out.add(old[held_math]);
     } else if (need_math) {
       gen(opt("-l"), "m");
       ++*added_libraries;
     }
   }
-  if (held_empty >= 0) out.push_back(old[held_empty]);
-  if (held_c >= 0) out.push_back(old[held_c]);
+  if (held_empty >= 0) out.add(old[held_empty]);
+  if (held_c >= 0) out.add(old[held_c]);
   if (!saw_static && shared_libhalc) gen(opt("-shared-libhalc"), nullptr);
-  decoded_option* nv = static_cast<decoded_option*>(xmalloc(sizeof(decoded_option) * out.size()));
-  memcpy(nv, out.data(), sizeof(decoded_option) * out.size());
-  *opts = nv;
-  *count = static_cast<unsigned>(out.size());
+  out.install(opts, count);
 }
 
 int language_pre_link_hook() { return 0; }

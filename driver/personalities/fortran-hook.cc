@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/driver.h"
+#include "core/option-line.h"
 #include "support/alloc.h"
 
 namespace {
@@ -39,13 +40,9 @@ void lang_specific_driver(decoded_option** opts, unsigned* count, int*) {
   }
   if (outputs && !inputs) fatal_error(UNKNOWN_LOCATION, "no input files; unwilling to write output files");
   if (!inputs) add_library = false;
-  std::vector<decoded_option> out;
-  out.push_back(old[0]);
-  auto gen = [&](uint32_t idx, const char* arg) {
-    decoded_option d;
-    generate_option(idx, arg, 1, CL_DRIVER, &d);
-    out.push_back(d);
-  };
+  option_line out;
+  out.add(old[0]);
+  auto gen = [&](uint32_t idx, const char* arg) { out.generate(idx, arg); };
   bool is_static = saw_static_lib && !saw_static;
   auto runtime = [&]() {
     if (is_static) {
@@ -63,28 +60,28 @@ void lang_specific_driver(decoded_option** opts, unsigned* count, int*) {
     const decoded_option& d = old[i];
     uint32_t x = d.option_index;
     if ((d.errors & error_missing_argument) || (x == option_input_file && !*d.argument)) {
-      out.push_back(d);
+      out.add(d);
       continue;
     }
     if (x == opt("-l") && !in_lang) {
       if (strcmp(d.argument, "m") == 0) {
         if (last == lib) last = math;
         else { runtime(); changed = true; }
-        out.push_back(d);
+        out.add(d);
       } else if (strcmp(d.argument, "tibbet") == 0) {
         runtime();
         changed = true;
         last = lib;
       } else {
         if (last == lib) { gen(opt("-l"), "m"); changed = true; }
-        out.push_back(d);
+        out.add(d);
         last = none;
       }
       continue;
     }
     if (last == lib && !(x == opt("-l") && in_lang)) { gen(opt("-l"), "m"); changed = true; }
     if (x == opt("-x")) in_lang = strcmp(d.argument, "none") != 0;
-    out.push_back(d);
+    out.add(d);
     last = none;
   }
   if (add_library) {
@@ -94,18 +91,15 @@ void lang_specific_driver(decoded_option** opts, unsigned* count, int*) {
     changed = true;
   }
   bool has_static = false;
-  for (const decoded_option& d : out)
+  for (const decoded_option& d : out.records)
     has_static |= d.option_index == opt("-static") || d.option_index == opt("-static-libhalc");
-  if (!has_static || out.size() == 1) { gen(opt("-shared-libhalc"), nullptr); changed = true; }
+  if (!has_static || out.records.size() == 1) { gen(opt("-shared-libhalc"), nullptr); changed = true; }
   if (verbose && changed) {
     fprintf(stderr, "Driving:");
-    for (const decoded_option& d : out) fprintf(stderr, " %s", d.source_text);
+    for (const decoded_option& d : out.records) fprintf(stderr, " %s", d.source_text);
     fprintf(stderr, "\n");
   }
-  decoded_option* nv = static_cast<decoded_option*>(xmalloc(sizeof(decoded_option) * out.size()));
-  memcpy(nv, out.data(), sizeof(decoded_option) * out.size());
-  *opts = nv;
-  *count = static_cast<unsigned>(out.size());
+  out.install(opts, count);
 }
 
 int language_pre_link_hook() {

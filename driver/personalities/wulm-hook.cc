@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/driver.h"
+#include "core/option-line.h"
 #include "support/alloc.h"
 
 void lang_specific_driver(decoded_option** opts, unsigned* count, int*) {
@@ -50,13 +51,9 @@ void lang_specific_driver(decoded_option** opts, unsigned* count, int*) {
     }
   }
   if (!lang_at && !out_at && !need_E && !need_stdin) return;
-  std::vector<decoded_option> out;
-  out.push_back(old[0]);
-  auto gen = [&](uint32_t idx, const char* arg) {
-    decoded_option d;
-    generate_option(idx, arg, 1, CL_DRIVER, &d);
-    out.push_back(d);
-  };
+  option_line out;
+  out.add(old[0]);
+  auto gen = [&](uint32_t idx, const char* arg) { out.generate(idx, arg); };
   if (need_E) gen(opt("-E"), nullptr);
   for (unsigned i = 1; i < n; ++i) {
     if (i == lang_at) gen(opt("-x"), lang);
@@ -64,17 +61,14 @@ void lang_specific_driver(decoded_option** opts, unsigned* count, int*) {
       gen(opt("-o"), old[i].argument);
       continue;
     }
-    out.push_back(old[i]);
+    out.add(old[i]);
   }
   if (need_stdin) {
     decoded_option d;
     make_input_file_option("-", &d);
-    out.push_back(d);
+    out.add(d);
   }
-  decoded_option* nv = static_cast<decoded_option*>(xmalloc(sizeof(decoded_option) * out.size()));
-  memcpy(nv, out.data(), sizeof(decoded_option) * out.size());
-  *opts = nv;
-  *count = static_cast<unsigned>(out.size());
+  out.install(opts, count);
 }
 
 int language_pre_link_hook() { return 0; }

@@ -261,6 +261,84 @@ TEST(halc, interrupt_removes_temporary_files) {
   EXPECT_TRUE(fc.temps().empty());
 }
 
+// Stand-ins for the compiler proper and the assembler written as shell
+// scripts, to watch the files and pipes between them.
+TEST(halc, pipes_outputs_and_saved_temporaries) {
+  struct row {
+    const char* name;
+    const char* frent;
+    const char* kesh;
+    std::vector<std::string> args;
+    int status;
+    bool object_kept;
+    std::vector<std::string> left;  // files expected in the directory afterwards
+  };
+  // The assembler copies its input (a file, or the pipe) to its -o file.
+  const char* copy_kesh =
+      "out=; in=; while [ $# -gt 0 ]; do case \"$1\" in -o) out=$2; shift;; -*) ;; *) in=$1;; esac; shift; done\n"
+      "if [ -n \"$in\" ]; then cat \"$in\" > \"$out\"; else cat > \"$out\"; fi\n";
+  const char* write_frent =
+      "out=; while [ $# -gt 0 ]; do case \"$1\" in -o) out=$2; shift;; esac; shift; done\n"
+      "if [ \"$out\" = - ]; then echo assembly; else echo assembly > \"$out\"; fi\n";
+  const row rows[] = {
+      {"through files", write_frent, copy_kesh, {"-c", "x.c"}, 0, true, {}},
+      {"through a pipe", write_frent, copy_kesh, {"-pipe", "-c", "x.c"}, 0, true, {}},
+      {"assembler fails: its output goes", write_frent,
+       "while [ $# -gt 0 ]; do case \"$1\" in -o) echo partial > \"$2\";; esac; shift; done; exit 1\n",
+       {"-c", "x.c"}, 1, false, {}},
+      {"compiler fails, then the pipe breaks", "exit 1\n",
+       "exec perl -e '$SIG{PIPE} = \"DEFAULT\"; kill \"PIPE\", $$'\n", {"-pipe", "-c", "x.c"}, 2,
+       false, {}},
+      {"-save-temps keeps the intermediates", write_frent, copy_kesh, {"-save-temps", "-c", "x.c"}, 0,
+       true, {"x.s"}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    failing_compiler fc;
+    std::string f = fc.dir.write("frent", std::string("#!/bin/sh\n") + r.frent);
+    std::string k = fc.dir.write("kesh", std::string("#!/bin/sh\n") + r.kesh);
+    chmod(f.c_str(), 0755);
+    chmod(k.c_str(), 0755);
+    harness::Run_options o;
+    o.env = clean_env;
+    o.env["TMPDIR"] = fc.tmp;
+    o.cwd = fc.dir.path();
+    std::vector<std::string> argv = {"halc", "-B" + fc.dir.path() + "/"};
+    argv.insert(argv.end(), r.args.begin(), r.args.end());
+    harness::Run_result res = harness::run(argv, o);
+    EXPECT_EQ(res.status, r.status) << res.err;
+    EXPECT_EQ(harness::file_exists(fc.dir.file("x.o")), r.object_kept);
+    if (r.object_kept) {
+      EXPECT_EQ(harness::read_file(fc.dir.file("x.o")), "assembly\n");
+    }
+    for (const std::string& name : r.left) EXPECT_TRUE(harness::file_exists(fc.dir.file(name))) << name;
+    EXPECT_TRUE(fc.temps().empty());
+  }
+}
+
+TEST(halc, bug_report_of_a_repeating_internal_error) {
+  failing_compiler fc;
+  std::string f = fc.dir.write("frent",
+      "#!/bin/sh\n"
+      "for a in \"$@\"; do [ \"$a\" = -E ] && { echo 'int x;'; exit 0; }; done\n"
+      "echo 'internal failure' >&2; exit 4\n");
+  chmod(f.c_str(), 0755);
+  harness::Run_options o;
+  o.env = clean_env;
+  o.env["TMPDIR"] = fc.tmp;
+  o.cwd = fc.dir.path();
+  harness::Run_result r = harness::run({"halc", "-B" + fc.dir.path() + "/", "-freport-bug", "-S", "x.c"}, o);
+  EXPECT_EQ(r.status, 1) << r.err;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.err, m, std::regex("Preprocessed source stored into (\\S+) file")))
+      << r.err;
+  std::string report = harness::read_file(m[1]);
+  EXPECT_NE(report.find("// internal failure\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("-frandom-seed=0 -fdump-noaddr"), std::string::npos) << report;
+  EXPECT_NE(report.find("int x;\n"), std::string::npos) << report;
+  EXPECT_EQ(fc.temps().size(), 1u);  // the report alone
+}
+
 TEST(halc, hello_runs_under_qemu) {
   if (!harness::kesh_assembles_arm() || !harness::vantor_links_arm())
     GTEST_SKIP() << "kesh does not assemble ARM code or jex.vantor does not link yet";
