@@ -81,6 +81,8 @@ TEST(Dravo, RealObjectsOfEveryProcessor) {
         std::vector<std::string> names = die_names(r.out);
         EXPECT_NE(std::find(names.begin(), names.end(), "tl"), names.end());
         EXPECT_NE(r.out.find("Line Number Statements:"), std::string::npos);
+        EXPECT_EQ(r.err.find("Unable to load/parse"), std::string::npos);
+        EXPECT_NE(r.out.find("    Offset   Begin            End              Expression\n"), std::string::npos);
       }
     }
   }
@@ -105,6 +107,22 @@ TEST(Dravo, DwarfFiveReadsLikeDwarfFour) {
     ASSERT_GE(n5.size(), 1u);
     EXPECT_EQ(std::vector<std::string>(n4.begin() + 1, n4.end()),
               std::vector<std::string>(n5.begin() + 1, n5.end()));
+    // The location lists: DWARF 4's vendor entry-value operation is the
+    // standard one of DWARF 5; offsets differ, addresses and expressions not.
+    auto locations = [](const std::string& dump) {
+      std::vector<std::string> rows;
+      std::regex re(R"(    [0-9a-f]{8} ([0-9a-f]+ [0-9a-f]+ \(.*\))\n)");
+      for (std::sregex_iterator it(dump.begin(), dump.end(), re), end; it != end; ++it)
+        rows.push_back(std::regex_replace(std::string((*it)[1]), std::regex("DW_OP_ZOV_"), "DW_OP_"));
+      return rows;
+    };
+    Run_result l4 = dravo({"--debug-dump=loc", v4});
+    Run_result l5 = dravo({"--debug-dump=loc", v5});
+    EXPECT_EQ(l4.status, 0);
+    EXPECT_EQ(l5.status, 0);
+    EXPECT_NE(l5.out.find("Contents of the .debug_loclists section:"), std::string::npos);
+    EXPECT_GE(locations(l4.out).size(), 5u);
+    EXPECT_EQ(locations(l4.out), locations(l5.out));
     EXPECT_NE(r5.out.find("   Version:       5\n"), std::string::npos);
     EXPECT_NE(r5.out.find("DW_AT_str_offsets_base"), std::string::npos);
   }

@@ -58,6 +58,7 @@ const unsigned char* parse_abbrev_table(const unsigned char* p, const unsigned c
 struct Debug_unit_info {
   unsigned pointer_size, offset_size, version;
   uint64_t cu_offset, base_address, addr_base, ranges_base;
+  uint64_t loclists_base, rnglists_base;  // DWARF 5: where the unit's offset tables start
   std::vector<uint64_t> loc_offsets;
   std::vector<int> have_frame_base;
   std::vector<uint64_t> range_lists;
@@ -89,6 +90,12 @@ int show_pubnames_section(Debug_section_entry* row, void* file);
 int show_debug_addr_section(Debug_section_entry* row, void* file);
 int show_debug_str_offsets_section(Debug_section_entry* row, void* file);
 int show_not_supported(Debug_section_entry* row, void* file);
+int show_debug_loc_section(Debug_section_entry* row, void* file);
+int show_debug_ranges_section(Debug_section_entry* row, void* file);
+// The address at an index of .debug_addr, from a unit's address base.
+bool indexed_address_value(uint64_t index, unsigned asize, uint64_t base, uint64_t* value);
+// The DWARF 5 list bases of the unit being walked.
+extern uint64_t current_loclists_base, current_rnglists_base;
 
 #define warn(...) tool.warn(__VA_ARGS__)
 #define error(...) tool.error(__VA_ARGS__)
