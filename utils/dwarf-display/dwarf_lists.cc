@@ -126,6 +126,59 @@ static bool address_at(uint64_t index, const Debug_unit_info& u, uint64_t* v) {
   return indexed_address_value(index, u.pointer_size, base, v);
 }
 
+// One entry of a DWARF 5 list, in the numbering of .debug_loclists (the
+// range lists number their kinds from 5 on one lower and have no default).
+enum class Entry { end, base, range, default_location, invalid };
+
+static Entry decode_list_entry(unsigned kind, const unsigned char** pp, const unsigned char* end,
+                               const Debug_unit_info& u, unsigned a, uint64_t* base, uint64_t* b,
+                               uint64_t* e, bool* add_base) {
+  const unsigned char*& p = *pp;
+  *b = *e = 0;
+  *add_base = false;
+  switch (kind) {
+    case 0: return Entry::end;
+    case 1: {
+      uint64_t idx = read_uleb(&p, end);
+      if (!address_at(idx, u, base)) *base = 0;
+      print_value(*base, a);
+      printf(_("(base address index [%u])\n"), unsigned(idx));
+      return Entry::base;
+    }
+    case 6:
+      *base = get_bounded_value(p, a, end);
+      p += a;
+      print_value(*base, a);
+      printf(_("(base address)\n"));
+      return Entry::base;
+    case 2:
+      address_at(read_uleb(&p, end), u, b);
+      address_at(read_uleb(&p, end), u, e);
+      return Entry::range;
+    case 3:
+      address_at(read_uleb(&p, end), u, b);
+      *e = *b + read_uleb(&p, end);
+      return Entry::range;
+    case 4:
+      *b = read_uleb(&p, end);
+      *e = read_uleb(&p, end);
+      *add_base = true;
+      return Entry::range;
+    case 5: return Entry::default_location;
+    case 7:
+      *b = get_bounded_value(p, a, end);
+      *e = get_bounded_value(p + a, a, end);
+      p += 2 * a;
+      return Entry::range;
+    case 8:
+      *b = get_bounded_value(p, a, end);
+      p += a;
+      *e = *b + read_uleb(&p, end);
+      return Entry::range;
+  }
+  return Entry::invalid;
+}
+
 static const unsigned char* show_loclists_list(Debug_section_entry* row, const unsigned char* p, uint64_t list_off,
                                                const Debug_unit_info& u, int frame_base) {
   const unsigned char* start = row->start;
@@ -143,50 +196,19 @@ static const unsigned char* show_loclists_list(Debug_section_entry* row, const u
     }
     printf("    %8.8lx ", (unsigned long)(p - start));
     unsigned kind = *p++;
-    uint64_t b = 0, e = 0, idx;
-    bool has_range = true, add_base = false;
-    switch (kind) {
-      case 0: printf(_("<End of list>\n")); return p;
-      case 1:  // base address by index
-        idx = read_uleb(&p, end);
-        if (!address_at(idx, u, &base)) base = 0;
-        print_value(base, a);
-        printf(_("(base address index [%u])\n"), unsigned(idx));
-        continue;
-      case 6:
-        base = get_bounded_value(p, a, end);
-        p += a;
-        print_value(base, a);
-        printf(_("(base address)\n"));
-        continue;
-      case 2:
-        address_at(read_uleb(&p, end), u, &b);
-        address_at(read_uleb(&p, end), u, &e);
-        break;
-      case 3:
-        address_at(read_uleb(&p, end), u, &b);
-        e = b + read_uleb(&p, end);
-        break;
-      case 4:
-        b = read_uleb(&p, end);
-        e = read_uleb(&p, end);
-        add_base = true;
-        break;
-      case 5: has_range = false; break;
-      case 7:
-        b = get_bounded_value(p, a, end);
-        e = get_bounded_value(p + a, a, end);
-        p += 2 * a;
-        break;
-      case 8:
-        b = get_bounded_value(p, a, end);
-        p += a;
-        e = b + read_uleb(&p, end);
-        break;
-      default:
-        error(_("Invalid location list entry type %d\n"), int(kind));
-        return row->start + list_off;
+    uint64_t b, e;
+    bool add_base;
+    Entry k = decode_list_entry(kind, &p, end, u, a, &base, &b, &e, &add_base);
+    if (k == Entry::end) {
+      printf(_("<End of list>\n"));
+      return p;
     }
+    if (k == Entry::base) continue;
+    if (k == Entry::invalid) {
+      error(_("Invalid location list entry type %d\n"), int(kind));
+      return row->start + list_off;
+    }
+    bool has_range = k == Entry::range;
     if (p >= end) {
       warn(_("Location list starting at offset 0x%lx is not terminated.\n"), (unsigned long)list_off);
       return p;
@@ -370,49 +392,18 @@ static const unsigned char* show_rnglists_list(const unsigned char* p, const uns
     }
     printf("    %8.8lx ", (unsigned long)(p - start));
     unsigned kind = *p++;
-    uint64_t b = 0, e = 0;
-    bool add_base = false;
-    switch (kind) {
-      case 0: printf(_("<End of list>\n")); return p;
-      case 1: {
-        uint64_t idx = read_uleb(&p, end);
-        if (!address_at(idx, u, &base)) base = 0;
-        print_value(base, a);
-        printf(_("(base address index [%u])\n"), unsigned(idx));
-        continue;
-      }
-      case 5:
-        base = get_bounded_value(p, a, end);
-        p += a;
-        print_value(base, a);
-        printf(_("(base address)\n"));
-        continue;
-      case 2:
-        address_at(read_uleb(&p, end), u, &b);
-        address_at(read_uleb(&p, end), u, &e);
-        break;
-      case 3:
-        address_at(read_uleb(&p, end), u, &b);
-        e = b + read_uleb(&p, end);
-        break;
-      case 4:
-        b = read_uleb(&p, end);
-        e = read_uleb(&p, end);
-        add_base = true;
-        break;
-      case 6:
-        b = get_bounded_value(p, a, end);
-        e = get_bounded_value(p + a, a, end);
-        p += 2 * a;
-        break;
-      case 7:
-        b = get_bounded_value(p, a, end);
-        p += a;
-        e = b + read_uleb(&p, end);
-        break;
-      default:
-        error(_("Invalid range list entry type %d\n"), int(kind));
-        return p;
+    uint64_t b, e;
+    bool add_base;
+    // Range list kinds from 5 on are the location list kinds from 6 on.
+    Entry k = kind == 0 ? Entry::end : decode_list_entry(kind >= 5 ? kind + 1 : kind, &p, end, u, a, &base, &b, &e, &add_base);
+    if (k == Entry::end) {
+      printf(_("<End of list>\n"));
+      return p;
+    }
+    if (k == Entry::base) continue;
+    if (k != Entry::range) {
+      error(_("Invalid range list entry type %d\n"), int(kind));
+      return p;
     }
     print_value(add_base ? b + base : b, a);
     print_value(add_base ? e + base : e, a);
