@@ -43,17 +43,18 @@ struct Target_row {
   Target target;
   const char* machine;
   const char* reloc;  // a relocation name the object must show
+  const char* arch;   // a line of the architecture-specific display, if any
 };
 
 const Target_row kTargets[] = {
-    {Target::arm, "ARM", "R_ARM_CALL"},
-    {Target::armeb, "ARM", "R_ARM_CALL"},
-    {Target::aarch64, "AArch64", "R_AARCH64_CALL26"},
-    {Target::x86_64, "Advanced Micro Devices X86-64", "R_X86_64_PLT32"},
-    {Target::i386, "Intel 80386", "R_386_PLT32"},
-    {Target::powerpc, "PowerPC", "R_PPC_PLTREL24"},
-    {Target::mips, "MIPS R3000", "R_MIPS_CALL16"},
-    {Target::s390x, "IBM S/390", "R_390_PLT32DBL"},
+    {Target::arm, "ARM", "R_ARM_CALL", "  Tag_CPU_arch: v7\n"},
+    {Target::armeb, "ARM", "R_ARM_CALL", "  Tag_ABI_VFP_args: VFP registers\n"},
+    {Target::aarch64, "AArch64", "R_AARCH64_CALL26", ""},
+    {Target::x86_64, "Advanced Micro Devices X86-64", "R_X86_64_PLT32", ""},
+    {Target::i386, "Intel 80386", "R_386_PLT32", ""},
+    {Target::powerpc, "PowerPC", "R_PPC_PLTREL24", ""},
+    {Target::mips, "MIPS R3000", "R_MIPS_CALL16", "\nISA: MIPS32r2\nGPR size: 32\n"},
+    {Target::s390x, "IBM S/390", "R_390_PLT32DBL", ""},
 };
 
 TEST(Dravo, RealObjectsOfEveryProcessor) {
@@ -73,6 +74,7 @@ TEST(Dravo, RealObjectsOfEveryProcessor) {
       EXPECT_NE(r.out.find(std::string("  Machine:                           ") + t.machine + "\n"),
                 std::string::npos);
       EXPECT_NE(r.out.find(t.reloc), std::string::npos);
+      EXPECT_NE(r.out.find(t.arch), std::string::npos) << t.arch;
       for (const char* bad : {"Unrecognized form", "Unknown location op", "<corrupt", "Unknown FORM",
                               "Unknown AT value", "unrecognized:"})
         EXPECT_EQ(r.out.find(bad), std::string::npos) << bad;
