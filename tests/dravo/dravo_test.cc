@@ -146,6 +146,28 @@ TEST(Dravo, ArmUnwindTablesSucceed) {
   EXPECT_NE(r.out.find("  0xb0      finish\n"), std::string::npos);
 }
 
+// The frame instructions, listed and interpreted: x86-64 names its
+// registers, ARM numbers them.
+TEST(Dravo, CallFrameInformation) {
+  if (!have_clang()) GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  std::string x86 = compile(dir, "x.c", kSource, Target::x86_64, {"-g", "-gdwarf-4"});
+  Run_result f = dravo({"--debug-dump=frames", x86});
+  EXPECT_EQ(f.status, 0) << f.err;
+  EXPECT_NE(f.out.find("Contents of the .eh_frame section:\n"), std::string::npos);
+  EXPECT_NE(f.out.find("  DW_CFA_def_cfa: r7 (rsp) ofs 8\n"), std::string::npos);
+  EXPECT_NE(f.out.find("  DW_CFA_offset: r16 (rip) at cfa-8\n"), std::string::npos);
+  Run_result i = dravo({"-wF", x86});
+  EXPECT_EQ(i.status, 0) << i.err;
+  EXPECT_NE(i.out.find("CIE \"zR\" cf=1 df=-8 ra=16\n"), std::string::npos);
+  EXPECT_NE(i.out.find("   LOC           CFA      ra    \n0000000000000000 rsp+8    c-8   \n"), std::string::npos);
+  std::string arm = compile(dir, "a.c", kSource, Target::arm, {"-g"});
+  Run_result a = dravo({"-wf", arm});
+  EXPECT_EQ(a.status, 0) << a.err;
+  EXPECT_NE(a.out.find("  DW_CFA_def_cfa: r13 ofs 0\n"), std::string::npos);
+  EXPECT_NE(a.out.find("  DW_CFA_offset: r14 at cfa-4\n"), std::string::npos);
+}
+
 TEST(Dravo, ArmSharedCLibrary) {
   if (!have_arm_sysroot()) GTEST_SKIP() << "no ARM C library";
   std::string libc = arm_libdir() + "/libc.so.6";
@@ -181,8 +203,9 @@ TEST(Dravo, ArmSharedCLibrary) {
 TEST(Dravo, ArmStaticCLibraryArchive) {
   if (!have_arm_sysroot()) GTEST_SKIP() << "no ARM C library";
   std::string liba = arm_libdir() + "/libc.a";
-  Run_result r = dravo({"-h", "-S", "-s", "-r", liba});
+  Run_result r = dravo({"-h", "-S", "-s", "-r", "-u", "-A", liba});
   EXPECT_EQ(r.status, 0) << r.err.substr(0, 400);
+  EXPECT_EQ(r.err, "");
   EXPECT_NE(r.out.find("\nFile: " + liba + "(printf.o)\n"), std::string::npos);
   Run_result c = dravo({"-c", liba});
   EXPECT_EQ(c.status, 0);
