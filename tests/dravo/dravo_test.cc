@@ -168,6 +168,25 @@ TEST(Dravo, CallFrameInformation) {
   EXPECT_NE(a.out.find("  DW_CFA_offset: r14 at cfa-4\n"), std::string::npos);
 }
 
+// Macro information of DWARF 4 (.debug_macinfo) and DWARF 5 (.debug_macro
+// with strings by index).
+TEST(Dravo, MacroInformation) {
+  if (!have_clang()) GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  const char* src = "#define ANSWER 42\n#define SQ(x) ((x)*(x))\nint f(void) { return SQ(ANSWER); }\n#undef ANSWER\n";
+  std::string v4 = compile(dir, "m4.c", src, Target::x86_64, {"-g", "-gdwarf-4", "-fdebug-macro"});
+  std::string v5 = compile(dir, "m5.c", src, Target::arm, {"-g", "-fdebug-macro"});
+  Run_result r4 = dravo({"-wm", v4});
+  Run_result r5 = dravo({"-wm", v5});
+  EXPECT_EQ(r4.status, 0) << r4.err;
+  EXPECT_EQ(r5.status, 0) << r5.err;
+  EXPECT_NE(r4.out.find(" DW_MACINFO_define - lineno : 2 macro : SQ(x) ((x)*(x))\n"), std::string::npos);
+  EXPECT_NE(r4.out.find(" DW_MACINFO_undef - lineno : 4 macro : ANSWER\n"), std::string::npos);
+  EXPECT_NE(r5.out.find("  Version:                     5\n"), std::string::npos);
+  EXPECT_NE(r5.out.find(" DW_MACRO_define_strx - lineno : 1 macro : ANSWER 42\n"), std::string::npos);
+  EXPECT_NE(r5.out.find(" DW_MACRO_undef_strx - lineno : 4 macro : ANSWER\n"), std::string::npos);
+}
+
 TEST(Dravo, ArmSharedCLibrary) {
   if (!have_arm_sysroot()) GTEST_SKIP() << "no ARM C library";
   std::string libc = arm_libdir() + "/libc.so.6";

@@ -47,8 +47,8 @@ Debug_section_entry debug_displays[debug_section_count] = {
     ROW(".debug_pubnames", ".zdebug_pubnames", show_pubnames_section, &dump_pubnames, 0, 0),
     ROW(".debug_zov_pubnames", ".zdebug_zov_pubnames", show_pubnames_section, &dump_pubnames, 0, 0),
     ROW(".eh_frame", "", show_debug_frame_section, &dump_frames, 1, 0),
-    ROW(".debug_macinfo", ".zdebug_macinfo", show_not_supported, &dump_macinfo, 0, 0),
-    ROW(".debug_macro", ".zdebug_macro", show_not_supported, &dump_macinfo, 1, 0),
+    ROW(".debug_macinfo", ".zdebug_macinfo", show_debug_macinfo_section, &dump_macinfo, 0, 0),
+    ROW(".debug_macro", ".zdebug_macro", show_debug_macro_section, &dump_macinfo, 1, 0),
     ROW(".debug_str", ".zdebug_str", show_debug_str_section, &dump_str, 0, 0),
     ROW(".debug_line_str", ".zdebug_line_str", show_debug_str_section, &dump_str, 0, 0),
     ROW(".debug_loc", ".zdebug_loc", show_debug_loc_section, &dump_loc, 1, 0),
@@ -71,8 +71,8 @@ Debug_section_entry debug_displays[debug_section_count] = {
     ROW(".debug_types.dwo", ".zdebug_types.dwo", show_debug_types_section, &dump_info, 1, 28),
     ROW(".debug_line.dwo", ".zdebug_line.dwo", show_debug_line_section, &dump_lines, 1, 0),
     ROW(".debug_loc.dwo", ".zdebug_loc.dwo", show_debug_loc_section, &dump_loc, 1, 0),
-    ROW(".debug_macro.dwo", ".zdebug_macro.dwo", show_not_supported, &dump_macinfo, 1, 0),
-    ROW(".debug_macinfo.dwo", ".zdebug_macinfo.dwo", show_not_supported, &dump_macinfo, 0, 0),
+    ROW(".debug_macro.dwo", ".zdebug_macro.dwo", show_debug_macro_section, &dump_macinfo, 1, 0),
+    ROW(".debug_macinfo.dwo", ".zdebug_macinfo.dwo", show_debug_macinfo_section, &dump_macinfo, 0, 0),
     ROW(".debug_str.dwo", ".zdebug_str.dwo", show_debug_str_section, &dump_str, 1, 0),
     // DWARF 5 units index their strings through this table, whose entries
     // carry relocations in relocatable files.

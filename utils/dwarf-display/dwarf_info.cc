@@ -378,6 +378,10 @@ bool indexed_address_value(uint64_t index, unsigned asize, uint64_t base, uint64
   return true;
 }
 
+const char* indexed_string_text(uint64_t index, unsigned osize, uint64_t base) {
+  return indexed_string(nullptr, index, osize, base);
+}
+
 static const char* indexed_address(uint64_t index, unsigned asize, uint64_t base) {
   Debug_section_entry& a = debug_displays[addr];
   if (!a.start) return _("<no .debug_addr section>");
@@ -597,6 +601,8 @@ const unsigned char* show_attribute_value(uint64_t attribute, uint64_t form, int
       unit->addr_base = value;
     } else if (attribute == 0x8c) {
       unit->loclists_base = value;
+    } else if (attribute == 0x72) {
+      unit->str_offsets_base = value;
     } else if (attribute == 0x74) {
       unit->rnglists_base = value;
     } else if (attribute == 0x2132) {
@@ -807,7 +813,7 @@ static int walk_debug_units(Debug_section_entry* section, void* file, unsigned a
       rec->cu_offset = cu_offset;
       rec->base_address = 0;
       rec->addr_base = rec->ranges_base = 0xffffffff;
-      rec->loclists_base = rec->rnglists_base = 0;
+      rec->loclists_base = rec->rnglists_base = rec->str_offsets_base = 0;
     }
     if (!gather && !dwarf_start_die) {
       char pair[64];

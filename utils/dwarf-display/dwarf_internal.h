@@ -59,6 +59,7 @@ struct Debug_unit_info {
   unsigned pointer_size, offset_size, version;
   uint64_t cu_offset, base_address, addr_base, ranges_base;
   uint64_t loclists_base, rnglists_base;  // DWARF 5: where the unit's offset tables start
+  uint64_t str_offsets_base;
   std::vector<uint64_t> loc_offsets;
   std::vector<int> have_frame_base;
   std::vector<uint64_t> range_lists;
@@ -92,6 +93,9 @@ int show_debug_str_offsets_section(Debug_section_entry* row, void* file);
 int show_not_supported(Debug_section_entry* row, void* file);
 int show_debug_loc_section(Debug_section_entry* row, void* file);
 int show_debug_ranges_section(Debug_section_entry* row, void* file);
+int show_debug_macinfo_section(Debug_section_entry* row, void* file);
+int show_debug_macro_section(Debug_section_entry* row, void* file);
+const char* indexed_string_text(uint64_t index, unsigned osize, uint64_t base);
 // The address at an index of .debug_addr, from a unit's address base.
 bool indexed_address_value(uint64_t index, unsigned asize, uint64_t base, uint64_t* value);
 // The DWARF 5 list bases of the unit being walked.
