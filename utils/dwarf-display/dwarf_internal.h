@@ -29,6 +29,21 @@ inline int64_t read_sleb(const unsigned char** p, const unsigned char* end) {
   return v;
 }
 
+// The initial length of a unit: 4 bytes, or 0xffffffff and 8 bytes for
+// 64-bit DWARF.  Gives the offset size and the size of the length field.
+inline uint64_t read_initial_length(const unsigned char* p, const unsigned char* end, unsigned* offset_size,
+                                    unsigned* length_size) {
+  uint64_t length = get_bounded_value(p, 4, end);
+  *offset_size = 4;
+  *length_size = 4;
+  if (length == 0xffffffff) {
+    length = get_bounded_value(p + 4, 8, end);
+    *offset_size = 8;
+    *length_size = 12;
+  }
+  return length;
+}
+
 const char* format_dwarf_value(char letter, uint64_t value, unsigned width);
 const char* format_hex_pair(uint64_t high, uint64_t low, char* buf);
 const char* tag_name_text(uint64_t tag);

@@ -20,13 +20,8 @@ static bool ends_with_dwo(const char* name) {
 static uint64_t read_list_header(Debug_section_entry* row, bool ranges, unsigned* asize) {
   const unsigned char* p = row->start;
   const unsigned char* end = p + row->size;
-  uint64_t length = get_bounded_value(p, 4, end);
-  unsigned osize = 4, initial = 4;
-  if (length == 0xffffffff) {
-    length = get_bounded_value(p + 4, 8, end);
-    osize = 8;
-    initial = 12;
-  }
+  unsigned osize, initial;
+  read_initial_length(p, end, &osize, &initial);
   p += initial;
   unsigned version = unsigned(get_bounded_value(p, 2, end));
   *asize = unsigned(get_bounded_value(p + 2, 1, end));
@@ -41,7 +36,6 @@ static uint64_t read_list_header(Debug_section_entry* row, bool ranges, unsigned
     warn(_("The %s section contains unsupported segment selector size: %d.\n"), row->name, int(seg));
     return 0;
   }
-  (void)length;
   // The offset table of the first unit follows the header.
   return initial + 8 + entries * osize;
 }

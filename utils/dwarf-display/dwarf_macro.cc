@@ -52,13 +52,8 @@ static bool macro_file_name(uint64_t off, uint64_t f, std::string* dir, std::str
   if (!l.start || off >= l.size || f == 0) return false;
   const unsigned char* p = l.start + off;
   const unsigned char* end = l.start + l.size;
-  uint64_t len = get_bounded_value(p, 4, end);
-  unsigned osize = 4, lensize = 4;
-  if (len == 0xffffffff) {
-    len = get_bounded_value(p + 4, 8, end);
-    osize = 8;
-    lensize = 12;
-  }
+  unsigned osize, lensize;
+  uint64_t len = read_initial_length(p, end, &osize, &lensize);
   if (len + lensize > l.size) return false;
   p += lensize;
   unsigned version = unsigned(get_bounded_value(p, 2, end));
