@@ -43,17 +43,18 @@ struct Target_row {
   Target target;
   const char* machine;
   const char* reloc;  // a relocation name the object must show
+  const char* arch;   // a line of the architecture-specific display, if any
 };
 
 const Target_row kTargets[] = {
-    {Target::arm, "ARM", "R_ARM_CALL"},
-    {Target::armeb, "ARM", "R_ARM_CALL"},
-    {Target::aarch64, "AArch64", "R_AARCH64_CALL26"},
-    {Target::x86_64, "Advanced Micro Devices X86-64", "R_X86_64_PLT32"},
-    {Target::i386, "Intel 80386", "R_386_PLT32"},
-    {Target::powerpc, "PowerPC", "R_PPC_PLTREL24"},
-    {Target::mips, "MIPS R3000", "R_MIPS_CALL16"},
-    {Target::s390x, "IBM S/390", "R_390_PLT32DBL"},
+    {Target::arm, "ARM", "R_ARM_CALL", "  Tag_CPU_arch: v7\n"},
+    {Target::armeb, "ARM", "R_ARM_CALL", "  Tag_ABI_VFP_args: VFP registers\n"},
+    {Target::aarch64, "AArch64", "R_AARCH64_CALL26", ""},
+    {Target::x86_64, "Advanced Micro Devices X86-64", "R_X86_64_PLT32", ""},
+    {Target::i386, "Intel 80386", "R_386_PLT32", ""},
+    {Target::powerpc, "PowerPC", "R_PPC_PLTREL24", ""},
+    {Target::mips, "MIPS R3000", "R_MIPS_CALL16", "\nISA: MIPS32r2\nGPR size: 32\n"},
+    {Target::s390x, "IBM S/390", "R_390_PLT32DBL", ""},
 };
 
 TEST(Dravo, RealObjectsOfEveryProcessor) {
@@ -73,6 +74,7 @@ TEST(Dravo, RealObjectsOfEveryProcessor) {
       EXPECT_NE(r.out.find(std::string("  Machine:                           ") + t.machine + "\n"),
                 std::string::npos);
       EXPECT_NE(r.out.find(t.reloc), std::string::npos);
+      EXPECT_NE(r.out.find(t.arch), std::string::npos) << t.arch;
       for (const char* bad : {"Unrecognized form", "Unknown location op", "<corrupt", "Unknown FORM",
                               "Unknown AT value", "unrecognized:"})
         EXPECT_EQ(r.out.find(bad), std::string::npos) << bad;
@@ -81,6 +83,8 @@ TEST(Dravo, RealObjectsOfEveryProcessor) {
         std::vector<std::string> names = die_names(r.out);
         EXPECT_NE(std::find(names.begin(), names.end(), "tl"), names.end());
         EXPECT_NE(r.out.find("Line Number Statements:"), std::string::npos);
+        EXPECT_EQ(r.err.find("Unable to load/parse"), std::string::npos);
+        EXPECT_NE(r.out.find("    Offset   Begin            End              Expression\n"), std::string::npos);
       }
     }
   }
@@ -105,6 +109,22 @@ TEST(Dravo, DwarfFiveReadsLikeDwarfFour) {
     ASSERT_GE(n5.size(), 1u);
     EXPECT_EQ(std::vector<std::string>(n4.begin() + 1, n4.end()),
               std::vector<std::string>(n5.begin() + 1, n5.end()));
+    // The location lists: DWARF 4's vendor entry-value operation is the
+    // standard one of DWARF 5; offsets differ, addresses and expressions not.
+    auto locations = [](const std::string& dump) {
+      std::vector<std::string> rows;
+      std::regex re(R"(    [0-9a-f]{8} ([0-9a-f]+ [0-9a-f]+ \(.*\))\n)");
+      for (std::sregex_iterator it(dump.begin(), dump.end(), re), end; it != end; ++it)
+        rows.push_back(std::regex_replace(std::string((*it)[1]), std::regex("DW_OP_ZOV_"), "DW_OP_"));
+      return rows;
+    };
+    Run_result l4 = dravo({"--debug-dump=loc", v4});
+    Run_result l5 = dravo({"--debug-dump=loc", v5});
+    EXPECT_EQ(l4.status, 0);
+    EXPECT_EQ(l5.status, 0);
+    EXPECT_NE(l5.out.find("Contents of the .debug_loclists section:"), std::string::npos);
+    EXPECT_GE(locations(l4.out).size(), 5u);
+    EXPECT_EQ(locations(l4.out), locations(l5.out));
     EXPECT_NE(r5.out.find("   Version:       5\n"), std::string::npos);
     EXPECT_NE(r5.out.find("DW_AT_str_offsets_base"), std::string::npos);
   }
@@ -124,6 +144,47 @@ TEST(Dravo, ArmUnwindTablesSucceed) {
   EXPECT_NE(r.out.find("  Compact model index: 1\n"), std::string::npos);
   EXPECT_NE(r.out.find("pop {r4, r5, r6, r14}"), std::string::npos);
   EXPECT_NE(r.out.find("  0xb0      finish\n"), std::string::npos);
+}
+
+// The frame instructions, listed and interpreted: x86-64 names its
+// registers, ARM numbers them.
+TEST(Dravo, CallFrameInformation) {
+  if (!have_clang()) GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  std::string x86 = compile(dir, "x.c", kSource, Target::x86_64, {"-g", "-gdwarf-4"});
+  Run_result f = dravo({"--debug-dump=frames", x86});
+  EXPECT_EQ(f.status, 0) << f.err;
+  EXPECT_NE(f.out.find("Contents of the .eh_frame section:\n"), std::string::npos);
+  EXPECT_NE(f.out.find("  DW_CFA_def_cfa: r7 (rsp) ofs 8\n"), std::string::npos);
+  EXPECT_NE(f.out.find("  DW_CFA_offset: r16 (rip) at cfa-8\n"), std::string::npos);
+  Run_result i = dravo({"-wF", x86});
+  EXPECT_EQ(i.status, 0) << i.err;
+  EXPECT_NE(i.out.find("CIE \"zR\" cf=1 df=-8 ra=16\n"), std::string::npos);
+  EXPECT_NE(i.out.find("   LOC           CFA      ra    \n0000000000000000 rsp+8    c-8   \n"), std::string::npos);
+  std::string arm = compile(dir, "a.c", kSource, Target::arm, {"-g"});
+  Run_result a = dravo({"-wf", arm});
+  EXPECT_EQ(a.status, 0) << a.err;
+  EXPECT_NE(a.out.find("  DW_CFA_def_cfa: r13 ofs 0\n"), std::string::npos);
+  EXPECT_NE(a.out.find("  DW_CFA_offset: r14 at cfa-4\n"), std::string::npos);
+}
+
+// Macro information of DWARF 4 (.debug_macinfo) and DWARF 5 (.debug_macro
+// with strings by index).
+TEST(Dravo, MacroInformation) {
+  if (!have_clang()) GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  const char* src = "#define ANSWER 42\n#define SQ(x) ((x)*(x))\nint f(void) { return SQ(ANSWER); }\n#undef ANSWER\n";
+  std::string v4 = compile(dir, "m4.c", src, Target::x86_64, {"-g", "-gdwarf-4", "-fdebug-macro"});
+  std::string v5 = compile(dir, "m5.c", src, Target::arm, {"-g", "-fdebug-macro"});
+  Run_result r4 = dravo({"-wm", v4});
+  Run_result r5 = dravo({"-wm", v5});
+  EXPECT_EQ(r4.status, 0) << r4.err;
+  EXPECT_EQ(r5.status, 0) << r5.err;
+  EXPECT_NE(r4.out.find(" DW_MACINFO_define - lineno : 2 macro : SQ(x) ((x)*(x))\n"), std::string::npos);
+  EXPECT_NE(r4.out.find(" DW_MACINFO_undef - lineno : 4 macro : ANSWER\n"), std::string::npos);
+  EXPECT_NE(r5.out.find("  Version:                     5\n"), std::string::npos);
+  EXPECT_NE(r5.out.find(" DW_MACRO_define_strx - lineno : 1 macro : ANSWER 42\n"), std::string::npos);
+  EXPECT_NE(r5.out.find(" DW_MACRO_undef_strx - lineno : 4 macro : ANSWER\n"), std::string::npos);
 }
 
 TEST(Dravo, ArmSharedCLibrary) {
@@ -161,8 +222,9 @@ TEST(Dravo, ArmSharedCLibrary) {
 TEST(Dravo, ArmStaticCLibraryArchive) {
   if (!have_arm_sysroot()) GTEST_SKIP() << "no ARM C library";
   std::string liba = arm_libdir() + "/libc.a";
-  Run_result r = dravo({"-h", "-S", "-s", "-r", liba});
+  Run_result r = dravo({"-h", "-S", "-s", "-r", "-u", "-A", liba});
   EXPECT_EQ(r.status, 0) << r.err.substr(0, 400);
+  EXPECT_EQ(r.err, "");
   EXPECT_NE(r.out.find("\nFile: " + liba + "(printf.o)\n"), std::string::npos);
   Run_result c = dravo({"-c", liba});
   EXPECT_EQ(c.status, 0);

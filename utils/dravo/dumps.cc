@@ -469,7 +469,10 @@ static int fetch_debug_section(unsigned row, void*) {
   if (!s) return 0;
   if (dd::current_package_section_set) release_debug_row(row);
   if (e.start) return 1;
-  return load_debug_section_row(row, s) ? 1 : 0;
+  // A section whose relocation failed in part is still given to the
+  // display; the failures have been reported.
+  load_debug_section_row(row, s);
+  return e.start ? 1 : 0;
 }
 
 static int debug_section_has_reloc_at(dd::Debug_section_entry* e, uint64_t offset) {
