@@ -47,6 +47,7 @@ TEST(Itanium, Names) {
       {"_ZGVZ1fvE1x", P, "guard variable for f()::x"},
       {"_Z1fB5cxx11v", P, "f[abi:cxx11]()"},
       {"_Z1fv.isra.0", P, "f() [clone .isra.0]"},
+      {"_Z1fv.isra.0", 0, "f"},
       {"_Z1fv.cold", P, "f() [clone .cold]"},
       {"_Z1fv.constprop.1.isra.2", P, "f() [clone .constprop.1] [clone .isra.2]"},
       {"_Z1fT_", P, nullptr},
@@ -233,6 +234,15 @@ TEST(Itanium, ComponentInterface) {
   free(s);
   free(mem);
   EXPECT_EQ(itanium_demangle_components("_ZN1A1fEvX", P, &mem), nullptr);
+
+  // The string entry point reports the size of its buffer, grown by
+  // doubling from 2 bytes; 0 when the name does not demangle.
+  s = dem_demangle_to_string("_Z1fv", P, &allocated);
+  EXPECT_EQ(show(s), show("f()"));
+  EXPECT_EQ(allocated, 4u);
+  free(s);
+  EXPECT_EQ(dem_demangle_to_string("_Z1fvX", P, &allocated), nullptr);
+  EXPECT_EQ(allocated, 0u);
   EXPECT_EQ(mem, nullptr);
 }
 
