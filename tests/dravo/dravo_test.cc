@@ -187,6 +187,19 @@ TEST(Dravo, MacroInformation) {
   EXPECT_NE(r5.out.find(" DW_MACRO_undef_strx - lineno : 4 macro : ANSWER\n"), std::string::npos);
 }
 
+TEST(Dravo, NameIndex) {
+  if (!have_clang()) GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  for (Target t : {Target::x86_64, Target::arm}) {
+    std::string obj = compile(dir, target_triple(t) + ".c", kSource, t, {"-g", "-gpubnames"});
+    Run_result r = dravo({"--debug-dump=drelm_index", obj});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Contents of the .debug_names section:\nVersion 5\n"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\] #[0-9a-f]{8} tl: <[0-9]+> DW_TAG_variable DW_IDX_die_offset=<0x[0-9a-f]+>\n)")))
+        << r.out;
+  }
+}
+
 TEST(Dravo, ArmSharedCLibrary) {
   if (!have_arm_sysroot()) GTEST_SKIP() << "no ARM C library";
   std::string libc = arm_libdir() + "/libc.so.6";

@@ -61,8 +61,9 @@ Debug_section_entry debug_displays[debug_section_count] = {
     ROW(".debug_static_vars", ".zdebug_static_vars", show_not_supported, nullptr, 0, 0),
     ROW(".debug_types", ".zdebug_types", show_debug_types_section, &dump_info, 1, 0),
     ROW(".debug_weaknames", ".zdebug_weaknames", show_not_supported, nullptr, 0, 0),
-    ROW(".drelm_index", "", show_not_supported, &dump_drelm_index, 0, 0),
-    ROW(".debug_names", "", show_not_supported, &dump_drelm_index, 0, 0),
+    ROW(".drelm_index", "", show_drelm_index_section, &dump_drelm_index, 0, 0),
+    // Its string offsets carry relocations in relocatable files.
+    ROW(".debug_names", "", display_debug_names, &dump_drelm_index, 1, 0),
     ROW(".trace_info", "", show_debug_info_section, &dump_trace_info, 1, 25),
     ROW(".trace_abbrev", "", show_debug_abbrev_section, &dump_trace_abbrev, 0, 0),
     ROW(".trace_aranges", "", show_debug_aranges_section, &dump_trace_aranges, 0, 0),

@@ -109,6 +109,8 @@ int show_not_supported(Debug_section_entry* row, void* file);
 int show_debug_loc_section(Debug_section_entry* row, void* file);
 int show_debug_ranges_section(Debug_section_entry* row, void* file);
 int show_debug_macinfo_section(Debug_section_entry* row, void* file);
+int show_drelm_index_section(Debug_section_entry* row, void* file);
+int display_debug_names(Debug_section_entry* row, void* file);
 int show_debug_macro_section(Debug_section_entry* row, void* file);
 const char* indexed_string_text(uint64_t index, unsigned osize, uint64_t base);
 // The address at an index of .debug_addr, from a unit's address base.
