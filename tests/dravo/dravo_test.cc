@@ -187,6 +187,21 @@ TEST(Dravo, MacroInformation) {
   EXPECT_NE(r5.out.find(" DW_MACRO_undef_strx - lineno : 4 macro : ANSWER\n"), std::string::npos);
 }
 
+TEST(Dravo, SectionGroupsOfCxx) {
+  if (!have_clang()) GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  std::string obj = compile(dir, "g.cc",
+                            "inline int twice(int x) { return 2 * x; }\n"
+                            "int use(int y) { return twice(y); }\n",
+                            Target::arm, {"-O0"});
+  Run_result r = dravo({"-g", obj});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex(
+      R"(\nCOMDAT group section \[ +[0-9]+\] `\.group' \[_Z5twicei\] contains 3 sections:\n)"
+      R"(   \[Index\]    Name\n   \[ +[0-9]+\]   \.text\._Z5twicei\n)")))
+      << r.out;
+}
+
 TEST(Dravo, NameIndex) {
   if (!have_clang()) GTEST_SKIP() << "no clang";
   Temp_dir dir;
