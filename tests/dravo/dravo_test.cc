@@ -301,6 +301,52 @@ std::string patch16(std::string image, size_t offset, uint16_t value) {
   return image;
 }
 
+// A bare 32-bit little-endian ELF header with the given machine and flags.
+std::string elf_header(uint16_t machine, uint32_t flags, unsigned char cls = 1, unsigned char data = 1) {
+  std::string h(52, '\0');
+  h[0] = 0x7f; h[1] = 'E'; h[2] = 'L'; h[3] = 'F';
+  h[4] = char(cls); h[5] = char(data); h[6] = 1;
+  h = patch16(h, 16, 1);        // e_type REL
+  h = patch16(h, 18, machine);
+  h = patch32(h, 20, 1);        // e_version
+  h = patch32(h, 36, flags);
+  h = patch16(h, 40, 52);       // e_ehsize
+  return h;
+}
+
+TEST(Dravo, HeaderValues) {
+  Temp_dir dir;
+  struct Row {
+    uint16_t machine;
+    uint32_t flags;
+    std::string line;
+  };
+  const Row rows[] = {
+      {40, 0x05000400, "0x5000400, Version5 EABI, hard-float ABI\n"},
+      {40, 0x05000402, "0x5000402, Version5 EABI, hard-float ABI, <unknown>\n"},
+      {40, 0x05000001, "0x5000001, relocatable executable, Version5 EABI\n"},
+      {40, 0x03000008, "0x3000008, Version3 EABI\n"},
+      {40, 0x07000008, "0x7000008, <unrecognized EABI>, <unknown>\n"},
+      {8, 0x70001007, "0x70001007, noreorder, pic, cpic, o32, mips32r2\n"},
+      {8, 0xb0000000, "0xb0000000, unknown ISA\n"},
+      {42, 0x100, "0x100, unknown ISA, pic\n"},
+      {83, 0x85, "0x85, avr:5, link-relax\n"},
+      {20, 0, "0x0\n"},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    std::string f = dir.write("h" + std::to_string(n++), elf_header(row.machine, row.flags));
+    Run_result r = dravo({"-h", f});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("  Flags:                             " + row.line), std::string::npos) << r.out;
+  }
+  std::string odd = dir.write("odd", elf_header(12, 0, 0, 3));
+  Run_result r = dravo({"-h", odd});
+  EXPECT_NE(r.out.find("  Class:                             none\n"), std::string::npos);
+  EXPECT_NE(r.out.find("  Data:                              <unknown: 3>\n"), std::string::npos);
+  EXPECT_NE(r.out.find("  Machine:                           <unknown>: 0xc\n"), std::string::npos);
+}
+
 TEST(Dravo, BrokenFiles) {
   if (!have_clang()) GTEST_SKIP() << "no clang";
   Temp_dir dir;
