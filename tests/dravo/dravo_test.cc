@@ -335,7 +335,9 @@ TEST(Dravo, HeaderValues) {
   };
   int n = 0;
   for (const Row& row : rows) {
-    std::string f = dir.write("h" + std::to_string(n++), elf_header(row.machine, row.flags));
+    std::string name = "h";
+    name += std::to_string(n++);
+    std::string f = dir.write(name, elf_header(row.machine, row.flags));
     Run_result r = dravo({"-h", f});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("  Flags:                             " + row.line), std::string::npos) << r.out;
