@@ -314,6 +314,76 @@ std::string elf_header(uint16_t machine, uint32_t flags, unsigned char cls = 1, 
   return h;
 }
 
+// A 32-bit little-endian relocatable file holding the given sections
+// (SHT_PROGBITS) after the section-name table.
+std::string elf_with_sections(const std::vector<std::pair<std::string, std::string>>& sections) {
+  std::string names(1, '\0');
+  std::vector<uint32_t> name_offsets;
+  for (auto& s : sections) {
+    name_offsets.push_back(uint32_t(names.size()));
+    names += s.first + '\0';
+  }
+  uint32_t shstrtab_name = uint32_t(names.size());
+  names += std::string(".shstrtab") + '\0';
+  std::string body = elf_header(40, 0x05000400);
+  std::vector<std::pair<uint32_t, uint32_t>> placed;  // offset, size
+  for (auto& s : sections) {
+    while (body.size() % 4) body += '\0';
+    placed.push_back({uint32_t(body.size()), uint32_t(s.second.size())});
+    body += s.second;
+  }
+  uint32_t names_off = uint32_t(body.size());
+  body += names;
+  while (body.size() % 4) body += '\0';
+  uint32_t shoff = uint32_t(body.size());
+  auto shdr = [&](uint32_t name, uint32_t type, uint32_t off, uint32_t size) {
+    std::string h(40, '\0');
+    h = patch32(h, 0, name);
+    h = patch32(h, 4, type);
+    h = patch32(h, 16, off);
+    h = patch32(h, 20, size);
+    h = patch32(h, 32, 1);
+    return h;
+  };
+  body += std::string(40, '\0');
+  for (size_t i = 0; i < sections.size(); ++i) body += shdr(name_offsets[i], 1, placed[i].first, placed[i].second);
+  body += shdr(shstrtab_name, 3, names_off, uint32_t(names.size()));
+  body = patch32(body, 32, shoff);
+  body = patch16(body, 46, 40);
+  body = patch16(body, 48, uint16_t(sections.size() + 2));
+  body = patch16(body, 50, uint16_t(sections.size() + 1));
+  return body;
+}
+
+std::string words(std::initializer_list<uint32_t> ws) {
+  std::string s;
+  for (uint32_t w : ws) s += patch32(std::string(4, '\0'), 0, w);
+  return s;
+}
+
+// A version 2 package index of one unit with the columns info, abbrev,
+// line and string offsets; version 5 numbers the same kinds 1, 3, 4, 6.
+TEST(Dravo, PackageIndex) {
+  Temp_dir dir;
+  std::string index = words({2, 4, 1, 2}) +                 // version, columns, used, slots
+                      words({0x12345678, 0x9abcdef0, 0, 0}) +  // identifiers of the two slots
+                      words({1, 0}) +                          // rows
+                      words({1, 3, 4, 6}) +                    // column kinds
+                      words({0, 0x10, 0x20, 0x30}) +           // offsets
+                      words({0x100, 0x40, 0x50, 0x60});        // sizes
+  std::string f = dir.write("p.dwp", elf_with_sections({{".debug_cu_index", index}}));
+  Run_result r = dravo({"--debug-dump=cu_index", f});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Contents of the .debug_cu_index section:\n\n  Version:                 2\n"
+                       "  Number of columns:       4\n  Number of used entries:  1\n  Number of slots:         2\n\n"),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  Offset table\n  slot  dwo_id                 info   abbrev     line  str_off\n"
+                       "  [  0] 0x9abcdef012345678        0       16       32       48\n"),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  Size table\n"), std::string::npos);
+  EXPECT_NE(r.out.find("  [  0] 0x9abcdef012345678      256       64       80       96\n"), std::string::npos);
+}
+
 TEST(Dravo, HeaderValues) {
   Temp_dir dir;
   struct Row {
