@@ -1055,6 +1055,8 @@ const char* relocation_type_name(unsigned machine, unsigned type) {
     case elf::EM_SPARC32PLUS:
     case elf::EM_SPARCV9:
     case 11: return find_reloc(sparc_relocs, type);
+    case elf::EM_RISCV: return find_reloc(riscv_relocs, type);
+    case elf::EM_68K: return find_reloc(m68k_relocs, type);
   }
   return nullptr;
 }
