@@ -316,7 +316,8 @@ std::string elf_header(uint16_t machine, uint32_t flags, unsigned char cls = 1, 
 
 // A 32-bit little-endian relocatable file holding the given sections
 // (SHT_PROGBITS) after the section-name table.
-std::string elf_with_sections(const std::vector<std::pair<std::string, std::string>>& sections) {
+std::string elf_with_sections(const std::vector<std::pair<std::string, std::string>>& sections,
+                              uint32_t type = 1) {
   std::string names(1, '\0');
   std::vector<uint32_t> name_offsets;
   for (auto& s : sections) {
@@ -346,7 +347,7 @@ std::string elf_with_sections(const std::vector<std::pair<std::string, std::stri
     return h;
   };
   body += std::string(40, '\0');
-  for (size_t i = 0; i < sections.size(); ++i) body += shdr(name_offsets[i], 1, placed[i].first, placed[i].second);
+  for (size_t i = 0; i < sections.size(); ++i) body += shdr(name_offsets[i], type, placed[i].first, placed[i].second);
   body += shdr(shstrtab_name, 3, names_off, uint32_t(names.size()));
   body = patch32(body, 32, shoff);
   body = patch16(body, 46, 40);
@@ -382,6 +383,22 @@ TEST(Dravo, PackageIndex) {
             std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  Size table\n"), std::string::npos);
   EXPECT_NE(r.out.find("  [  0] 0x9abcdef012345678      256       64       80       96\n"), std::string::npos);
+}
+
+// Inline compact entries of an exception index decoded opcode by opcode.
+TEST(Dravo, ArmUnwindOpcodes) {
+  Temp_dir dir;
+  std::string exidx = words({0, 0x80b28101, 0, 0x80b0b0b0, 0, 1, 0, 0x81a98400});
+  std::string f = dir.write("u.o", elf_with_sections({{".ARM.exidx", exidx}}, 0x70000001));
+  Run_result r = dravo({"-u", f});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Unwind table index '.ARM.exidx' at offset 0x34 contains 4 entries:\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("  Compact model index: 0\n  0xb2 0x81 0x01 vsp = vsp + 1032\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  0xb0      finish\n  0xb0      finish\n  0xb0      finish\n"), std::string::npos);
+  EXPECT_NE(r.out.find(": 0x1 [cantunwind]\n"), std::string::npos);
+  // Compact model 1 announces further words an inline entry cannot give.
+  EXPECT_NE(r.out.find("  Compact model index: 1\n  0x84 0x00 pop {r14}\n"), std::string::npos) << r.out;
 }
 
 TEST(Dravo, HeaderValues) {

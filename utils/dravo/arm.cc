@@ -163,6 +163,28 @@ struct Opcode_reader {
   uint32_t word;
   unsigned remaining;
   unsigned more_words;
+  // An operand byte of the current opcode, printed; false (with a note)
+  // when the sequence ends first.
+  bool operand(unsigned char* b) {
+    if (!next(b)) {
+      printf(_("[Truncated opcode]\n"));
+      return false;
+    }
+    printf("0x%02x ", *b);
+    return true;
+  }
+  // An unsigned LEB128 operand of at most 9 bytes; false at a truncation,
+  // *overlong set when the 9th byte still continues.
+  bool uleb(uint64_t* v, bool* overlong) {
+    unsigned char buf[9];
+    unsigned k = 0;
+    do {
+      if (!operand(&buf[k])) return false;
+    } while ((buf[k++] & 0x80) && k < 9);
+    *overlong = (buf[k - 1] & 0x80) != 0;
+    *v = decode_leb128(buf, nullptr, false, buf + k);
+    return true;
+  }
   bool next(unsigned char* b) {
     if (remaining == 0) {
       if (more_words == 0 || !sec) return false;
@@ -196,14 +218,7 @@ static bool decode_arm_unwind_bytecode(Opcode_reader& rd) {
   unsigned char op;
   while (rd.next(&op)) {
     printf("  0x%02x ", op);
-    auto more = [&](unsigned char* b) {
-      if (!rd.next(b)) {
-        printf(_("[Truncated opcode]\n"));
-        return false;
-      }
-      printf("0x%02x ", *b);
-      return true;
-    };
+    auto more = [&](unsigned char* b) { return rd.operand(b); };
     unsigned char b;
     if (op < 0x40) printf("     vsp = vsp + %d", ((op & 0x3f) << 2) + 4);
     else if (op < 0x80) printf("     vsp = vsp - %d", ((op & 0x3f) << 2) + 4);
@@ -224,17 +239,11 @@ static bool decode_arm_unwind_bytecode(Opcode_reader& rd) {
       if (b == 0 || (b & 0xf0)) printf(_("[Spare]"));
       else print_reg_list("pop {", b, 0, 4);
     } else if (op == 0xb2) {
-      unsigned char buf[9];
-      unsigned k = 0;
-      do {
-        if (!more(&buf[k])) return false;
-      } while ((buf[k++] & 0x80) && k < 9);
-      if (buf[k - 1] & 0x80) {
-        error(_("corrupt change to vsp"));
-      } else {
-        uint64_t v = decode_leb128(buf, nullptr, false, buf + k);
-        printf("vsp = vsp + %ld", long(0x204 + (v << 2)));
-      }
+      uint64_t v;
+      bool overlong;
+      if (!rd.uleb(&v, &overlong)) return false;
+      if (overlong) error(_("corrupt change to vsp"));
+      else printf("vsp = vsp + %ld", long(0x204 + (v << 2)));
     } else if (op == 0xb3 || op == 0xc8 || op == 0xc9) {
       if (!more(&b)) return false;
       unsigned first = b >> 4, last = b & 0xf;
@@ -296,14 +305,7 @@ static bool decode_tic6x_unwind_bytecode(Opcode_reader& rd) {
   unsigned char op;
   while (rd.next(&op)) {
     printf("  0x%02x ", op);
-    auto more = [&](unsigned char* b) {
-      if (!rd.next(b)) {
-        printf(_("[Truncated opcode]\n"));
-        return false;
-      }
-      printf("0x%02x ", *b);
-      return true;
-    };
+    auto more = [&](unsigned char* b) { return rd.operand(b); };
     unsigned char b;
     if (op < 0x40) {
       printf("     sp = sp + %d", ((op & 0x3f) << 3) + 8);
@@ -338,16 +340,13 @@ static bool decode_tic6x_unwind_bytecode(Opcode_reader& rd) {
     } else if (op == 0xd1) {
       printf("     __c6xabi_pop_rts");
     } else if (op == 0xd2) {
-      unsigned char buf[9];
-      unsigned k = 0;
-      do {
-        if (!more(&buf[k])) return false;
-      } while ((buf[k++] & 0x80) && k < 9);
-      if (buf[k - 1] & 0x80) {
+      uint64_t v;
+      bool overlong;
+      if (!rd.uleb(&v, &overlong)) return false;
+      if (overlong) {
         warn(_("Corrupt stack pointer adjustment detected\n"));
         return false;
       }
-      uint64_t v = decode_leb128(buf, nullptr, false, buf + k);
       printf(_("sp = sp + %ld"), long(0x408 + (v << 3)));
     } else if (op == 0xe7) {
       printf("     RETURN");
