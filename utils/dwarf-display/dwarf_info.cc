@@ -748,6 +748,7 @@ static int walk_debug_units(Debug_section_entry* section, void* file, unsigned a
   }
   if (make_records)
     for (unsigned r : {loclists, rnglists, addr}) tool.fetch_debug_section(r, file);
+  load_package_indexes(file);
   tool.fetch_debug_section(abbrev_row, file);
   Debug_section_entry& ab = debug_displays[abbrev_row];
   if (!ab.start) {
@@ -852,12 +853,31 @@ static int walk_debug_units(Debug_section_entry* section, void* file, unsigned a
       p = next;
       continue;
     }
+    // A unit of a package takes its abbreviations (and the rest) from its
+    // own contributions.
+    const Package_unit_set* set = nullptr;
+    for (const Package_unit_set& s : type_unit ? package_tu_sets : package_cu_sets)
+      if (s.offset[type_unit && version < 5 ? 2 : 1] == cu_offset) {
+        set = &s;
+        break;
+      }
+    uint64_t abbrev_base = set ? set->offset[3] : 0, abbrev_size = set ? set->size[3] : ab.size;
+    if (set && !gather && !dwarf_start_die) {
+      printf(_("   Section contributions:\n"));
+      printf(_("    .debug_abbrev.dwo:       0x%s  0x%s\n"), format_dwarf_value('x', set->offset[3], 0), format_dwarf_value('x', set->size[3], 0));
+      printf(_("    .debug_line.dwo:         0x%s  0x%s\n"), format_dwarf_value('x', set->offset[4], 0), format_dwarf_value('x', set->size[4], 0));
+      printf(_("    .debug_loc.dwo:          0x%s  0x%s\n"), format_dwarf_value('x', set->offset[5], 0), format_dwarf_value('x', set->size[5], 0));
+      printf(_("    .debug_str_offsets.dwo:  0x%s  0x%s\n"), format_dwarf_value('x', set->offset[6], 0), format_dwarf_value('x', set->size[6], 0));
+    }
     abbrevs.clear();
-    if (abbrev_offset >= ab.size) {
+    if (abbrev_offset >= abbrev_size) {
       warn(_("Debug info is corrupted, abbrev offset (%lx) is larger than abbrev section size (%lx)\n"),
-           (unsigned long)abbrev_offset, (unsigned long)ab.size);
+           (unsigned long)abbrev_offset, (unsigned long)abbrev_size);
+    } else if (abbrev_base + abbrev_size > ab.size) {
+      warn(_("Debug info is corrupted, abbrev size (%lx) is larger than abbrev section size (%lx)\n"),
+           (unsigned long)(abbrev_base + abbrev_size), (unsigned long)ab.size);
     } else {
-      parse_abbrev_table(ab.start + abbrev_offset, ab.start + ab.size);
+      parse_abbrev_table(ab.start + abbrev_base + abbrev_offset, ab.start + abbrev_base + abbrev_size);
     }
     // The string-offset and address bases of a DWARF 5 unit come from its
     // first entry; find them before anything of the unit is printed.
