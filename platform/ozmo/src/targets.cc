@@ -21,7 +21,7 @@ const Elf_backend arm_backend = {elf::EM_ARM};
       ozmo_target_elf_flavour,                                                                            \
       order,                                                                                              \
       order,                                                                                              \
-      HAS_RELOC | EXEC_P | HAS_LINENO | HAS_DEBUG | HAS_SYMS | HAS_LOCALS | DYNAMIC | WP_TEXT | D_PAGED,  \
+      OZMO_FLAGS_APPLICABLE | OZMO_FLAGS_SAVED,                                                           \
       SEC_HAS_CONTENTS | SEC_ALLOC | SEC_LOAD | SEC_RELOC | SEC_READONLY | SEC_CODE | SEC_DATA,           \
       0,                                                                                                  \
       '/',                                                                                                \

@@ -27,7 +27,7 @@ struct Closer {
 };
 using Handle = std::unique_ptr<ozmo, Closer>;
 
-bool copy_file(ozmo* in, const std::string& out_path, uint32_t extra_flags = 0);
+bool copy_file(ozmo* in, const std::string& out_path);
 
 std::vector<ozmo_symbol*> symbols_of(ozmo* f) {
   long need = ozmo_get_symtab_upper_bound(f);
@@ -418,12 +418,12 @@ TEST(OzmoWrite, ObjectReadsBackTheSameInBothByteOrders) {
 
 // Copies an object the way the copier does: sections, private data,
 // contents, symbols and relocations.
-bool copy_file(ozmo* in, const std::string& out_path, uint32_t extra_flags) {
+bool copy_file(ozmo* in, const std::string& out_path) {
   ozmo* out = ozmo_openw(out_path.c_str(), ozmo_get_target(in));
   if (!out) return false;
   ozmo_set_format(out, ozmo_object);
-  out->flags |= extra_flags;
-  ozmo_set_file_flags(out, (in->flags & OZMO_FLAGS_APPLICABLE) | (out->flags & ~OZMO_FLAGS_APPLICABLE));
+  // The copier's rule: the input's flags (compression requests included) as far as the target allows.
+  ozmo_set_file_flags(out, in->flags & out->xvec->object_flags);
   ozmo_set_start_address(out, in->start_address);
   ozmo_set_arch_mach(out, ozmo_get_arch(in), ozmo_get_mach(in));
   ozmo_copy_private_header_data(in, out);
@@ -834,9 +834,10 @@ TEST(OzmoDebug, CompressedSectionsRelocatedContentsAndDebugLink) {
   // Written compressed in both forms and read back.
   for (uint32_t form : {OZMO_COMPRESS | OZMO_COMPRESS_GABI, uint32_t(OZMO_COMPRESS)}) {
     Handle in(ozmo_openr(plain.c_str(), nullptr));
+    in->flags |= form;  // the copier asks on the input
     ASSERT_TRUE(ozmo_check_format(in.get(), ozmo_object));
     std::string out = dir.file("c.o");
-    ASSERT_TRUE(copy_file(in.get(), out, form));
+    ASSERT_TRUE(copy_file(in.get(), out));
     Mini_elf ce = Mini_elf::load(out);
     bool gabi = form & OZMO_COMPRESS_GABI;
     const harness::Elf_section* cs = ce.section(gabi ? ".debug_info" : ".zdebug_info");
@@ -869,6 +870,20 @@ TEST(OzmoDebug, CompressedSectionsRelocatedContentsAndDebugLink) {
           ++compared;
         }
     EXPECT_EQ(compared, 3u);
+  }
+  // Decompressing copies: clang's gABI form and the legacy form written above come out plain.
+  for (std::string src : {gz, dir.file("c.o")}) {
+    Handle in(ozmo_openr(src.c_str(), nullptr));
+    in->flags |= OZMO_DECOMPRESS;
+    ASSERT_TRUE(ozmo_check_format(in.get(), ozmo_object));
+    std::string out = dir.file("d.o");
+    ASSERT_TRUE(copy_file(in.get(), out));
+    Mini_elf de = Mini_elf::load(out);
+    const harness::Elf_section* ds = de.section(".debug_info");
+    ASSERT_TRUE(ds) << src;
+    EXPECT_EQ(ds->hdr.sh_flags & elf::SHF_COMPRESSED, 0u);
+    EXPECT_EQ(ds->data, pe.section(".debug_info")->data);
+    EXPECT_EQ(de.section(".zdebug_info"), nullptr);
   }
   // Relocated .debug_info: ARM REL relocations applied at their places.
   {

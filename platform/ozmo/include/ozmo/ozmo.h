@@ -185,8 +185,8 @@ enum : uint32_t {
   OZMO_IN_MEMORY = 0x800,
   OZMO_LINKER_CREATED = 0x2000,
   OZMO_DETERMINISTIC_OUTPUT = 0x4000,  // zero times, owner ids; mode 0644
-  OZMO_COMPRESS = 0x8000,              // compress debug sections on write
-  OZMO_DECOMPRESS = 0x10000,           // show debug sections decompressed
+  OZMO_DECOMPRESS = 0x8000,            // read compressed sections decompressed; write them plain
+  OZMO_COMPRESS = 0x10000,             // compress debug sections on write
   OZMO_PLUGIN = 0x20000,
   OZMO_COMPRESS_GABI = 0x40000,        // with OZMO_COMPRESS: SHF_COMPRESSED form
   OZMO_CONVERT_ELF_COMMON = 0x80000,
@@ -194,8 +194,6 @@ enum : uint32_t {
   OZMO_ARCHIVE_FULL_PATH = 0x200000,
   OZMO_FLAGS_SAVED = OZMO_COMPRESS | OZMO_DECOMPRESS | OZMO_COMPRESS_GABI | OZMO_CONVERT_ELF_COMMON |
                      OZMO_USE_ELF_STT_COMMON | OZMO_DETERMINISTIC_OUTPUT,
-};
-enum : uint32_t {
   OZMO_FLAGS_APPLICABLE = HAS_RELOC | EXEC_P | HAS_LINENO | HAS_DEBUG | HAS_SYMS | HAS_LOCALS | DYNAMIC |
                           WP_TEXT | D_PAGED,
 };
