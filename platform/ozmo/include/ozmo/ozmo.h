@@ -440,6 +440,10 @@ long ozmo_canonicalize_dynamic_symtab(ozmo* abfd, ozmo_symbol** location);
 // Extra symbols (PLT entries): count, *ret an xmalloc'd array; -1 on error.
 long ozmo_get_synthetic_symtab(ozmo* abfd, long symcount, ozmo_symbol** syms, long dynsymcount,
                                ozmo_symbol** dynsyms, ozmo_symbol** ret);
+// Minimal symbols: an xmalloc'd array of *size-byte records (symbol
+// pointers here) in *minisyms; the count, or -1 on error.
+long ozmo_read_minisymbols(ozmo* abfd, bool dynamic, void** minisyms, unsigned* size);
+ozmo_symbol* ozmo_minisymbol_to_symbol(ozmo* abfd, bool dynamic, const void* minisym, ozmo_symbol* store);
 // Output symbol table (the array is kept, not copied; it ends with none or count).
 bool ozmo_set_symtab(ozmo* abfd, ozmo_symbol** location, unsigned count);
 unsigned ozmo_get_symcount(const ozmo* abfd);
