@@ -1001,6 +1001,12 @@ TEST(OzmoErrors, CodesAndTexts) {
   EXPECT_EQ(t->attr, uint64_t(elf::SHF_ALLOC | elf::SHF_EXECINSTR));
   EXPECT_EQ(ozmo_elf_get_special_section(".tbss", nullptr)->type, elf::SHT_NOBITS);
   EXPECT_EQ(ozmo_elf_get_special_section(".mysection", nullptr), nullptr);
+  // The demangler by name: a plain name is not mangled; a mangled one keeps its version suffix.
+  EXPECT_EQ(ozmo_demangle(nullptr, "main", 3), nullptr);
+  if (char* d = ozmo_demangle(nullptr, "_Z5twicei@@V1", 3)) {
+    EXPECT_STREQ(d, "twice(int)@@V1");
+    free(d);
+  }
 }
 
 struct Malformed_case {

@@ -832,6 +832,13 @@ const ozmo_target* ozmo_find_target(const char* name, ozmo* abfd);
 const ozmo_target* ozmo_get_default_target(void);
 const ozmo_target* ozmo_iterate_over_targets(int (*func)(const ozmo_target*, void*), void* data);
 
+// Page sizes of a target's format (ELF ARM: 0x10000 maximum, 0x1000 common);
+// a set value applies to every later link with that target.
+ozmo_vma ozmo_emul_get_maxpagesize(const char* target);
+void ozmo_emul_set_maxpagesize(const char* target, ozmo_vma size);
+ozmo_vma ozmo_emul_get_commonpagesize(const char* target);
+void ozmo_emul_set_commonpagesize(const char* target, ozmo_vma size);
+
 // ------------------------------------------------------------ architecture calls
 ozmo_architecture ozmo_get_arch(const ozmo* abfd);
 unsigned long ozmo_get_mach(const ozmo* abfd);
