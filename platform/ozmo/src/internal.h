@@ -117,7 +117,6 @@ struct ozmo_internal {
   bool member_info_set = false;
   // Member names: the name in the archive.
   std::string member_name;
-  std::string archive_filename;                  // "archive(member)"
   bool closed = false;
 };
 

@@ -773,8 +773,8 @@ ozmo_symindex ozmo_get_next_mapent(ozmo* archive, ozmo_symindex previous, ozmo_c
 bool ozmo_update_armap_timestamp(ozmo* archive);
 // The member chain an output archive writes (next links: archive_next).
 bool ozmo_set_archive_head(ozmo* output, ozmo* head);
-// "archive(member)" for members, the file name otherwise.
-const char* ozmo_get_archive_filename(const ozmo* abfd);
+// The name of a member inside its archive (the file name for others).
+const char* ozmo_get_member_name(const ozmo* abfd);
 // Member's archive header values (as read; deterministic writes use 0 / 0644).
 struct ozmo_member_info {
   time_t mtime;
@@ -785,6 +785,10 @@ struct ozmo_member_info {
 bool ozmo_get_member_info(ozmo* member, ozmo_member_info* info);
 // For writing members from files on disk: stat data kept on the handle.
 void ozmo_set_member_info(ozmo* member, const ozmo_member_info* info);
+
+// Settings of the S-record writer (no S-record target is built yet).
+extern unsigned _ozmo_srec_len;
+extern bool _ozmo_srec_forceS3;
 
 // ------------------------------------------------------------ targets
 struct ozmo_target {
