@@ -810,6 +810,35 @@ long ozmo_get_synthetic_symtab(ozmo* abfd, long symcount, ozmo_symbol** syms, lo
   if (!abfd->xvec->get_synthetic_symtab) return 0;
   return abfd->xvec->get_synthetic_symtab(abfd, symcount, syms, dynsymcount, dynsyms, ret);
 }
+long ozmo_read_minisymbols(ozmo* abfd, bool dynamic, void** minisyms, unsigned* size) {
+  *minisyms = nullptr;
+  *size = sizeof(ozmo_symbol*);
+  if (!dynamic && !(abfd->flags & HAS_SYMS)) return 0;
+  long need = dynamic ? ozmo_get_dynamic_symtab_upper_bound(abfd) : ozmo_get_symtab_upper_bound(abfd);
+  if (need < 0) {
+    if (dynamic) ozmo_set_error(ozmo_error_no_symbols);
+    return -1;
+  }
+  ozmo_symbol** syms = static_cast<ozmo_symbol**>(xmalloc(static_cast<size_t>(need) + sizeof(ozmo_symbol*)));
+  long n = dynamic ? ozmo_canonicalize_dynamic_symtab(abfd, syms) : ozmo_canonicalize_symtab(abfd, syms);
+  if (n < 0) {
+    free(syms);
+    return -1;
+  }
+  if (n == 0) {
+    free(syms);
+    ozmo_set_error(ozmo_error_no_symbols);
+    return 0;
+  }
+  *minisyms = syms;
+  return n;
+}
+ozmo_symbol* ozmo_minisymbol_to_symbol(ozmo* abfd, bool dynamic, const void* minisym, ozmo_symbol* store) {
+  (void)abfd;
+  (void)dynamic;
+  (void)store;
+  return *static_cast<ozmo_symbol* const*>(minisym);
+}
 bool ozmo_set_symtab(ozmo* abfd, ozmo_symbol** location, unsigned count) {
   if (abfd->format != ozmo_object || !abfd->in->writing) {
     ozmo_set_error(ozmo_error_invalid_operation);

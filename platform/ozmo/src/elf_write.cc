@@ -648,6 +648,9 @@ bool ozmo_copy_private_section_data(ozmo* ibfd, ozmo_section* isec, ozmo* obfd, 
   osec->elf.sh_flags = isec->elf.sh_flags;
   if (isec->compress_status == DECOMPRESS_SECTION_GABI || isec->compress_status == DECOMPRESS_SECTION_ZLIB)
     osec->elf.sh_flags &= ~uint64_t(elf::SHF_COMPRESSED);
+  // A legacy compressed section copied plain takes back its ".debug" name.
+  if (isec->compress_status == DECOMPRESS_SECTION_ZLIB && strncmp(osec->name, ".zdebug", 7) == 0)
+    ozmo_rename_section(osec, ozmo_strdup(obfd, (std::string(".debug") + (osec->name + 7)).c_str()));
   osec->elf.sh_info = isec->elf.sh_info;
   osec->elf.sh_entsize = isec->elf.sh_entsize;
   osec->elf.linked_to = isec->elf.linked_to;

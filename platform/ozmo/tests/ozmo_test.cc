@@ -2,10 +2,12 @@
 // objects and archives written here, and malformed files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstring>
 #include <map>
+#include <ranges>
 #include <memory>
 #include <set>
 #include <string>
@@ -27,7 +29,7 @@ struct Closer {
 };
 using Handle = std::unique_ptr<ozmo, Closer>;
 
-bool copy_file(ozmo* in, const std::string& out_path, uint32_t extra_flags = 0);
+bool copy_file(ozmo* in, const std::string& out_path);
 
 std::vector<ozmo_symbol*> symbols_of(ozmo* f) {
   long need = ozmo_get_symtab_upper_bound(f);
@@ -418,12 +420,12 @@ TEST(OzmoWrite, ObjectReadsBackTheSameInBothByteOrders) {
 
 // Copies an object the way the copier does: sections, private data,
 // contents, symbols and relocations.
-bool copy_file(ozmo* in, const std::string& out_path, uint32_t extra_flags) {
+bool copy_file(ozmo* in, const std::string& out_path) {
   ozmo* out = ozmo_openw(out_path.c_str(), ozmo_get_target(in));
   if (!out) return false;
   ozmo_set_format(out, ozmo_object);
-  out->flags |= extra_flags;
-  ozmo_set_file_flags(out, (in->flags & OZMO_FLAGS_APPLICABLE) | (out->flags & ~OZMO_FLAGS_APPLICABLE));
+  // The copier's rule: the input's flags (compression requests included) as far as the target allows.
+  ozmo_set_file_flags(out, in->flags & out->xvec->object_flags);
   ozmo_set_start_address(out, in->start_address);
   ozmo_set_arch_mach(out, ozmo_get_arch(in), ozmo_get_mach(in));
   ozmo_copy_private_header_data(in, out);
@@ -561,14 +563,15 @@ TEST(OzmoCopy, ClangObjectsCopyUnchanged) {
 
 // A freestanding static program made without a linker: the code of a
 // relocation-free clang object placed in one loadable segment.
-std::string make_static_program(const Temp_dir& dir) {
-  const char* src = R"(
-__asm__(".text\n.globl _start\n_start:\n"
-        "  mov r0, #0\n  mov r1, #6\n"
-        "1: add r0, r0, r1\n  subs r1, r1, #1\n  bne 1b\n"
-        "  mov r7, #1\n  svc #0\n");
-)";
-  std::string obj = harness::compile(dir, "start.c", src, harness::Target::arm, {"-fno-pic"});
+const char* const sum_program =
+    "__asm__(\".text\\n.globl _start\\n_start:\\n\"\n"
+    "        \"  mov r0, #0\\n  mov r1, #6\\n\"\n"
+    "        \"1: add r0, r0, r1\\n  subs r1, r1, #1\\n  bne 1b\\n\"\n"
+    "        \"  mov r7, #1\\n  svc #0\\n\");\n";
+
+std::string make_static_program(const Temp_dir& dir, const std::string& name = "prog",
+                                const char* src = sum_program) {
+  std::string obj = harness::compile(dir, name + ".c", src, harness::Target::arm, {"-fno-pic"});
   if (obj.empty()) return "";
   Mini_elf o = Mini_elf::load(obj);
   const harness::Elf_section* text = o.section(".text");
@@ -616,9 +619,42 @@ __asm__(".text\n.globl _start\n_start:\n"
   elf::Shdr n{};
   n.sh_name = 7, n.sh_type = elf::SHT_STRTAB, n.sh_offset = names_off, n.sh_size = names.size(), n.sh_addralign = 1;
   R::put_shdr(p + shoff + 80, n);
-  std::string path = dir.write("prog", img);
+  std::string path = dir.write(name, img);
   chmod(path.c_str(), 0755);
   return path;
+}
+
+TEST(OzmoCore, CoreFileOfACrashedProgram) {
+  if (!harness::have_clang() || !harness::have_qemu_arm()) GTEST_SKIP() << "no clang or qemu-arm";
+  Temp_dir dir;
+  std::string prog = make_static_program(dir, "crash",
+                                         "__asm__(\".text\\n.globl _start\\n_start:\\n"
+                                         "  mov r0, #0\\n  ldr r1, [r0]\\n\");\n");
+  ASSERT_FALSE(prog.empty());
+  // qemu-arm writes the program's core beside it when core files are allowed.
+  harness::Run_options opts;
+  opts.cwd = dir.path();
+  harness::run({"sh", "-c", "ulimit -c 20480; exec qemu-arm ./crash"}, opts);
+  unlink(dir.file("core").c_str());  // qemu's own, when the system writes one
+  std::string core;
+  for (const std::string& n : harness::run({"ls", dir.path()}).out | std::views::split('\n') |
+                                  std::views::transform([](auto r) { return std::string(r.begin(), r.end()); }))
+    if (n.rfind("qemu_crash", 0) == 0) core = dir.file(n);
+  if (core.empty()) GTEST_SKIP() << "qemu-arm wrote no core file";
+  Handle f(ozmo_openr(core.c_str(), nullptr));
+  ASSERT_TRUE(f);
+  EXPECT_FALSE(ozmo_check_format(f.get(), ozmo_object));
+  EXPECT_EQ(ozmo_get_error(), ozmo_error_file_not_recognized);
+  ASSERT_TRUE(ozmo_check_format(f.get(), ozmo_core));
+  EXPECT_STREQ(ozmo_core_file_failing_command(f.get()), "./crash");
+  EXPECT_EQ(ozmo_core_file_failing_signal(f.get()), 11);
+  EXPECT_EQ(ozmo_get_arch(f.get()), ozmo_arch_arm);
+  ozmo_section* note = ozmo_get_section_by_name(f.get(), "note0");
+  ASSERT_TRUE(note);
+  bool code_segment = false;
+  for (ozmo_section* s = f->sections; s; s = s->next)
+    if (s->vma == 0x10000 && (s->flags & SEC_CODE)) code_segment = true;
+  EXPECT_TRUE(code_segment);
 }
 
 TEST(OzmoCopy, CopiedStaticProgramStillRuns) {
@@ -834,9 +870,10 @@ TEST(OzmoDebug, CompressedSectionsRelocatedContentsAndDebugLink) {
   // Written compressed in both forms and read back.
   for (uint32_t form : {OZMO_COMPRESS | OZMO_COMPRESS_GABI, uint32_t(OZMO_COMPRESS)}) {
     Handle in(ozmo_openr(plain.c_str(), nullptr));
+    in->flags |= form;  // the copier asks on the input
     ASSERT_TRUE(ozmo_check_format(in.get(), ozmo_object));
     std::string out = dir.file("c.o");
-    ASSERT_TRUE(copy_file(in.get(), out, form));
+    ASSERT_TRUE(copy_file(in.get(), out));
     Mini_elf ce = Mini_elf::load(out);
     bool gabi = form & OZMO_COMPRESS_GABI;
     const harness::Elf_section* cs = ce.section(gabi ? ".debug_info" : ".zdebug_info");
@@ -869,6 +906,20 @@ TEST(OzmoDebug, CompressedSectionsRelocatedContentsAndDebugLink) {
           ++compared;
         }
     EXPECT_EQ(compared, 3u);
+  }
+  // Decompressing copies: clang's gABI form and the legacy form written above come out plain.
+  for (std::string src : {gz, dir.file("c.o")}) {
+    Handle in(ozmo_openr(src.c_str(), nullptr));
+    in->flags |= OZMO_DECOMPRESS;
+    ASSERT_TRUE(ozmo_check_format(in.get(), ozmo_object));
+    std::string out = dir.file("d.o");
+    ASSERT_TRUE(copy_file(in.get(), out));
+    Mini_elf de = Mini_elf::load(out);
+    const harness::Elf_section* ds = de.section(".debug_info");
+    ASSERT_TRUE(ds) << src;
+    EXPECT_EQ(ds->hdr.sh_flags & elf::SHF_COMPRESSED, 0u);
+    EXPECT_EQ(ds->data, pe.section(".debug_info")->data);
+    EXPECT_EQ(de.section(".zdebug_info"), nullptr);
   }
   // Relocated .debug_info: ARM REL relocations applied at their places.
   {
@@ -950,6 +1001,12 @@ TEST(OzmoErrors, CodesAndTexts) {
   EXPECT_EQ(t->attr, uint64_t(elf::SHF_ALLOC | elf::SHF_EXECINSTR));
   EXPECT_EQ(ozmo_elf_get_special_section(".tbss", nullptr)->type, elf::SHT_NOBITS);
   EXPECT_EQ(ozmo_elf_get_special_section(".mysection", nullptr), nullptr);
+  // The demangler by name: a plain name is not mangled; a mangled one keeps its version suffix.
+  EXPECT_EQ(ozmo_demangle(nullptr, "main", 3), nullptr);
+  if (char* d = ozmo_demangle(nullptr, "_Z5twicei@@V1", 3)) {
+    EXPECT_STREQ(d, "twice(int)@@V1");
+    free(d);
+  }
 }
 
 struct Malformed_case {
