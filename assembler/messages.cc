@@ -162,19 +162,53 @@ void report_value_out_of_range_error(const char* prefix, offsetT value, offsetT 
 }
 
 // The fatal-signal handler may run in the middle of any library call, so it
-// must not format, allocate or translate: every line it can print is made
-// here, before the run starts, and written with write(2) alone.
+// must not format with stdio, allocate or translate: the texts are made when
+// the handlers are installed, the position is written digit by digit, and
+// everything goes out with write(2).
 static const int fatal_signals[] = {SIGSEGV, SIGILL, SIGBUS, SIGABRT, SIGFPE};
 static char signal_texts[5][128];
 static size_t signal_text_lengths[5];
 
+static void write_text(const char* s, size_t n) {
+  while (n) {
+    ssize_t r = write(STDERR_FILENO, s, n);
+    if (r <= 0) return;
+    s += r;
+    n -= (size_t)r;
+  }
+}
+
+static void write_cstr(const char* s) {
+  size_t n = 0;
+  while (s[n]) ++n;
+  write_text(s, n);
+}
+
 static void internal_error_signal_handler(int sig) {
   signal(sig, SIG_DFL);
-  for (int i = 0; i < 5; ++i)
-    if (fatal_signals[i] == sig) {
-      ssize_t r = write(STDERR_FILENO, signal_texts[i], signal_text_lengths[i]);
-      (void)r;
+  unsigned line = 0;
+  const char* file = current_position(&line);
+  if (!header_printed) {
+    if (file) {
+      write_cstr(file);
+      write_text(": ", 2);
     }
+    write_cstr("Assembler messages:\n");
+  }
+  if (file) {
+    write_cstr(file);
+    if (line) {
+      char digits[16];
+      int n = 0;
+      do digits[sizeof digits - 1 - n++] = (char)('0' + line % 10);
+      while ((line /= 10) && n < 15);
+      write_text(":", 1);
+      write_text(digits + sizeof digits - n, (size_t)n);
+    }
+    write_text(": ", 2);
+  }
+  for (int i = 0; i < 5; ++i)
+    if (fatal_signals[i] == sig) write_text(signal_texts[i], signal_text_lengths[i]);
   _exit(EXIT_FAILURE);
 }
 

@@ -139,6 +139,17 @@ TEST(KeshMessages, CommandLineAndExitStatus) {
   harness::check_program_cases("kesh", cases);
 }
 
+// A crash signal ends the run as an internal error at the current position.
+TEST(KeshMessages, FatalSignalIsAnInternalError) {
+  harness::Temp_dir dir;
+  std::string script = "cd " + dir.path() +
+                       " && mkfifo in.s && { kesh -o x.o in.s & pid=$!; exec 3>in.s; printf '.data\\n.byte 1\\n' >&3;"
+                       " sleep 0.3; kill -SEGV $pid; wait $pid; echo status=$?; }";
+  harness::Run_result r = harness::run({"sh", "-c", script});
+  EXPECT_EQ(r.err, "in.s: Assembler messages:\nin.s: Internal error (Segmentation fault).\nPlease report this bug.\n");
+  EXPECT_NE(r.out.find("status=1"), std::string::npos) << r.out;
+}
+
 TEST(KeshMessages, ValueOutOfRangeTexts) {
   // The range messages appear through the shift-count check.
   harness::Temp_dir dir;
