@@ -17,6 +17,7 @@
 #include "diagnostics.h"
 #include "parameters.h"
 #include "phases.h"
+#include "test_options.h"
 #include "workqueue.h"
 
 namespace vantor {
@@ -25,19 +26,12 @@ namespace {
 // Options registered once per process: with --threads unless this test is
 // built for the thread-free kinds.
 void register_options() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  static Diagnostics diagnostics("workqueue_test");
-  params_set_errors(&diagnostics);
-  static Argv_processor command_line;
 #ifdef VANTOR_TEST_NO_THREADS
   const char* argv[] = {"a.o"};
 #else
   const char* argv[] = {"--threads", "a.o"};
 #endif
-  command_line.process(sizeof argv / sizeof argv[0], argv);
-  params_set_options(&command_line.options());
+  register_test_options(sizeof argv / sizeof argv[0], argv);
 }
 
 struct Run_log {

@@ -801,10 +801,6 @@ bool process_attributes(const char* public_name, uint32_t proc_type,
   return ok;
 }
 
-const unsigned char* show_generic_zov_attribute(const unsigned char* p, unsigned tag, const unsigned char* end) {
-  return display_tag_value(int(tag), p, end);
-}
-
 bool show_arch_specific() {
   switch (fs.e_machine) {
     case elf::EM_ARM:
@@ -813,14 +809,17 @@ bool show_arch_specific() {
     case elf::EM_MIPS_RS3_LE:
       return show_mips_specific();
     case elf::EM_SPARC: case elf::EM_SPARC32PLUS: case elf::EM_SPARCV9:
-    case elf::EM_PPC: case elf::EM_PPC64: case elf::EM_S390: case 0xa390:
-      return process_attributes(nullptr, elf::SHT_ZOV_ATTRIBUTES, nullptr, show_generic_zov_attribute);
+      return process_attributes(nullptr, elf::SHT_ZOV_ATTRIBUTES, nullptr, show_sparc_zov_attribute);
+    case elf::EM_PPC: case elf::EM_PPC64:
+      return process_attributes(nullptr, elf::SHT_ZOV_ATTRIBUTES, nullptr, show_ppc_zov_attribute);
+    case elf::EM_S390: case 0xa390:
+      return process_attributes(nullptr, elf::SHT_ZOV_ATTRIBUTES, nullptr, show_s390_zov_attribute);
     case 45: case 93: case 195:
-      return process_attributes("ARC", 0x70000001, nullptr, show_zov_attribute_by_tag);
+      return process_attributes("ARC", 0x70000001, show_arc_attribute, show_zov_attribute_by_tag);
     case 105:
-      return process_attributes("mspabi", 0x70000003, nullptr, show_zov_attribute_by_tag);
+      return process_attributes("mspabi", 0x70000003, display_msp430x_attribute, show_zov_attribute_by_tag);
     case 140:
-      return process_attributes("c6xabi", 0x70000003, nullptr, show_zov_attribute_by_tag);
+      return process_attributes("c6xabi", 0x70000003, show_c6x_attribute, show_zov_attribute_by_tag);
     case 167: {
       const Section* s = lookup_section_named(".nds32_e_flags");
       if (!s) return true;
@@ -835,12 +834,6 @@ bool show_arch_specific() {
     }
   }
   return process_attributes("zov", elf::SHT_ZOV_ATTRIBUTES, show_unknown_zov_attribute, show_zov_attribute_by_tag);
-}
-
-// MIPS: the attribute sections; the options, ABI flags and GOT displays
-// are not decoded yet.
-bool show_mips_specific() {
-  return process_attributes(nullptr, elf::SHT_ZOV_ATTRIBUTES, nullptr, show_generic_zov_attribute);
 }
 
 }  // namespace dravo

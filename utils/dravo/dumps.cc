@@ -30,6 +30,11 @@ static bool has_relocations_against(const Section* s) {
   return false;
 }
 
+// The header's alignment is that of the uncompressed data; the section's
+// own alignment is that of the header, so the two may differ.  Only an
+// alignment that is no power of two marks the header as corrupt.
+static bool plausible_alignment(uint64_t a) { return (a & (a - 1)) == 0; }
+
 // Finds the uncompressed form of section contents; false (with the
 // outcome reported) when they cannot be used.
 static bool maybe_decompress(const Section* s, unsigned char** data, uint64_t* size,
@@ -45,7 +50,7 @@ static bool maybe_decompress(const Section* s, unsigned char** data, uint64_t* s
       warn(_("section '%s' has unsupported compress type: %d\n"), section_display_name(s), ch.ch_type);
       return false;
     }
-    if (ch.ch_addralign != s->sh_addralign) {
+    if (!plausible_alignment(ch.ch_addralign)) {
       warn(_("compressed section '%s' is corrupted\n"), section_display_name(s));
       return false;
     }
@@ -202,7 +207,10 @@ static bool debug_dispatch(unsigned i) {
   if (row == dd::line && starts(name, ".debug_line.")) e.name = name;
   else if (strcmp(e.uncompressed_name, name) == 0) e.name = e.uncompressed_name;
   else e.name = e.compressed_name;
-  if (!e.start && !load_debug_section_row(row, s)) return true;
+  // Contents whose relocation failed in part are still shown: the failures
+  // have been reported.
+  if (!e.start) load_debug_section_row(row, s);
+  if (!e.start) return true;
   dd::current_package_section_set = dd::find_package_section_set(fs.file, i);
   int r = e.display(&e, fs.file);
   dd::current_package_section_set = nullptr;
@@ -398,7 +406,7 @@ bool load_debug_section_row(unsigned row, const Section* s) {
       free(raw);
       return false;
     }
-    if (ch.ch_addralign != s->sh_addralign) {
+    if (!plausible_alignment(ch.ch_addralign)) {
       warn(_("compressed section '%s' is corrupted\n"), e.name);
       free(raw);
       return false;
@@ -461,7 +469,10 @@ static int fetch_debug_section(unsigned row, void*) {
   if (!s) return 0;
   if (dd::current_package_section_set) release_debug_row(row);
   if (e.start) return 1;
-  return load_debug_section_row(row, s) ? 1 : 0;
+  // A section whose relocation failed in part is still given to the
+  // display; the failures have been reported.
+  load_debug_section_row(row, s);
+  return e.start ? 1 : 0;
 }
 
 static int debug_section_has_reloc_at(dd::Debug_section_entry* e, uint64_t offset) {

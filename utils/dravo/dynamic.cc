@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <unordered_map>
 
 #include "dravo.h"
 
@@ -72,14 +73,18 @@ bool show_dynamic_section() {
 
   uint64_t object_size = fs.member_size ? fs.member_size : fs.read_bound - fs.archive_base;
   if (!fs.dynamic_symbols) {
+    // A later DT_SYMTAB replaces an earlier one, so only the last is read.
+    int64_t off = -1;
     for (uint64_t i = 0; i < count; ++i) {
       if (d[i].d_tag != elf::DT_SYMTAB) continue;
       fs.dynamic_info[elf::DT_SYMTAB] = d[i].d_val;
-      int64_t off = int32_t(uint32_t(address_to_file_offset(d[i].d_val, 0)));
+      off = int32_t(uint32_t(address_to_file_offset(d[i].d_val, 0)));
       if (off < 0 || uint64_t(off) > fs.read_bound) {
         error(_("Invalid DT_SYMTAB entry: %lx"), (unsigned long)off);
         return false;
       }
+    }
+    if (off >= 0) {
       Section fake{};
       fake.sh_offset = uint64_t(off);
       fake.sh_size = uint64_t(off) < object_size ? object_size - uint64_t(off) : 0;
@@ -447,10 +452,11 @@ static const char* versym_name(unsigned w, const char* strtab, uint64_t strsize,
   unsigned char buf[20];
   if (fs.version_info[1]) {
     uint64_t off = address_to_file_offset(fs.version_info[1], 16);
-    for (unsigned guard = 0; guard < 65536 && !name; ++guard) {
+    unsigned steps = 0;
+    while (steps++ < 4096 && !name) {
       if (!read_file_block(buf, off, 1, 16, _("version need"))) break;
       uint64_t a = off + get_value(buf + 8, 4);
-      for (unsigned inner = 0; inner < 65536; ++inner) {
+      while (steps++ < 4096) {
         unsigned char x[16];
         if (!read_file_block(x, a, 1, 16, _("version need aux (2)"))) break;
         uint64_t next = get_value(x + 12, 4);
@@ -469,7 +475,7 @@ static const char* versym_name(unsigned w, const char* strtab, uint64_t strsize,
   }
   if (w != 0x8001 && fs.version_info[3]) {
     uint64_t off = address_to_file_offset(fs.version_info[3], 20);
-    for (unsigned guard = 0; guard < 65536; ++guard) {
+    for (unsigned guard = 0; guard < 4096; ++guard) {
       if (!read_file_block(buf, off, 1, 20, _("version def"))) break;
       if (get_value(buf + 4, 2) == (w & 0x7fff)) {
         unsigned char a[8];
@@ -516,6 +522,7 @@ static bool show_versym(const Section& s) {
     free(strtab);
     return true;
   }
+  std::unordered_map<unsigned, std::pair<bool, const char*>> names;
   for (uint64_t g = 0; g < total; g += 4) {
     printf("  %03x:", unsigned(g));
     for (uint64_t k = g; k < g + 4 && k < total; ++k) {
@@ -527,8 +534,14 @@ static bool show_versym(const Section& s) {
         warn(_("invalid index into symbol array\n"));
         continue;
       }
-      bool print;
-      const char* name = versym_name(w, strtab, strsec.sh_size, &print);
+      auto cached = names.find(w);
+      if (cached == names.end()) {
+        bool pr;
+        const char* nm = versym_name(w, strtab, strsec.sh_size, &pr);
+        cached = names.emplace(w, std::make_pair(pr, nm)).first;
+      }
+      bool print = cached->second.first;
+      const char* name = cached->second.second;
       if (!print) continue;
       if (name) n += printf("(%s%-*s", name, int(12 - strlen(name)), ")");
       if (n <= 17) printf("%*c", 18 - n, ' ');

@@ -249,6 +249,7 @@ static void parse_options(int argc, char** argv) {
       case 'S': o.want_section_headers = 1; break;
       case 's': o.want_symbols = 1; break;
       case 'd': o.want_dynamic = 1; break;
+      case 'V': o.want_version_info = 1; break;
       case 'I': o.want_histogram = 1; break;
       case 'n': o.want_notes = 1; break;
       case 'c': o.want_archive_index = 1; break;
@@ -318,6 +319,7 @@ int dravo_main(int argc, char** argv) {
   xmalloc_set_program_name(program_name);
   expand_at_files(&argc, &argv);
   if (argc < 2) show_usage(stderr);
+  install_debug_callbacks();
   parse_options(argc, argv);
   cmdline_requests = request_table;
   cmdline_sparse = sparse_requests;
@@ -327,7 +329,6 @@ int dravo_main(int argc, char** argv) {
     show_usage(stderr);
   }
   dwarf_display::wide_output = cmdline_options.wide_output;
-  install_debug_callbacks();
   int status = 0;
   for (int i = optind; i < argc; ++i)
     if (!process_file(argv[i])) status = 1;

@@ -87,28 +87,33 @@ Elf_symbol* read_symbols(const Section* s, uint64_t* count) {
 
 // ---------------------------------------------------------------- versions
 
-struct Version_result {
-  const char* name;
-  int kind;
-  unsigned vna_other;
+// Walks of the version chains take at most this many steps: the chains of
+// real files are a few dozen entries long, and a hostile file cannot make
+// one lookup cost more.
+constexpr unsigned max_version_steps = 4096;
+
+// What one version index resolves to, found once per object.
+struct Version_lookup {
+  bool def_found = false;     // a definition with that index was found
+  bool def_aux_read = false;  // and its auxiliary entry could be read
+  uint32_t vda_name = 0;
+  bool need_found = false;
+  uint32_t vna_name = 0;
+  unsigned vna_other = 0;
 };
 
-// The versions of the dynamic symbols, looked up once per version index.
-static std::unordered_map<unsigned, Version_result> version_cache;
-static const File_state* version_cache_owner;
-static const char* version_cache_strtab;
+static std::unordered_map<unsigned, Version_lookup> version_cache;
 
 static bool read_block(unsigned char* buf, uint64_t off, uint64_t n, const char* purpose) {
   return read_file_block(buf, off, 1, n, purpose) != nullptr;
 }
 
-static Version_result find_version(unsigned v, bool defined, uint32_t st_name, const char* strtab,
-                                   uint64_t strtab_size) {
-  Version_result r{nullptr, 0, 0};
+static Version_lookup lookup_version(unsigned v) {
+  Version_lookup r;
   unsigned char buf[20];
-  if (defined && v != 0x8001 && fs.version_info[3]) {
+  if (fs.version_info[3]) {
     uint64_t off = address_to_file_offset(fs.version_info[3], 20);
-    for (unsigned guard = 0; guard < 65536; ++guard) {
+    for (unsigned step = 0; step < max_version_steps; ++step) {
       unsigned ndx = 0, aux = 0, next = 0;
       if (read_block(buf, off, 20, _("version def"))) {
         ndx = unsigned(get_value(buf + 4, 2));
@@ -116,14 +121,11 @@ static Version_result find_version(unsigned v, bool defined, uint32_t st_name, c
         next = unsigned(get_value(buf + 16, 4));
       }
       if (ndx == (v & 0x7fff)) {
+        r.def_found = true;
         unsigned char a[8];
         if (read_block(a, off + aux, 8, _("version def aux"))) {
-          uint32_t vda_name = uint32_t(get_value(a, 4));
-          if (vda_name != st_name) {
-            r.name = vda_name < strtab_size ? strtab + vda_name : _("<corrupt>");
-            r.kind = (v & 0x8000) ? 1 : 2;
-            return r;
-          }
+          r.def_aux_read = true;
+          r.vda_name = uint32_t(get_value(a, 4));
         }
         break;
       }
@@ -133,19 +135,19 @@ static Version_result find_version(unsigned v, bool defined, uint32_t st_name, c
   }
   if (!fs.version_info[1]) return r;
   uint64_t off = address_to_file_offset(fs.version_info[1], 16);
-  for (unsigned guard = 0; guard < 65536; ++guard) {
+  unsigned steps = 0;
+  while (steps++ < max_version_steps) {
     if (!read_block(buf, off, 16, _("version need"))) return r;
     uint64_t a = off + get_value(buf + 8, 4);
-    for (unsigned inner = 0; inner < 65536; ++inner) {
+    while (steps++ < max_version_steps) {
       unsigned char x[16];
       if (!read_block(x, a, 16, _("version need aux (3)"))) break;
       uint32_t next = uint32_t(get_value(x + 12, 4));
       a += next;
       unsigned other = unsigned(get_value(x + 6, 2));
       if (other == v) {
-        uint32_t name = uint32_t(get_value(x + 8, 4));
-        r.name = name < strtab_size ? strtab + name : _("<corrupt>");
-        r.kind = 0;
+        r.need_found = true;
+        r.vna_name = uint32_t(get_value(x + 8, 4));
         r.vna_other = other;
         return r;
       }
@@ -167,35 +169,20 @@ const char* symbol_version_suffix(bool is_dynamic, const char* strtab, uint64_t 
   if (!read_file_block(w, base + 2 * index, 2, 1, _("version data"))) return nullptr;
   unsigned v = unsigned(get_value(w, 2));
   if (v <= 1) return nullptr;
-  // The definition search depends on the symbol's own name when the version
-  // is defined; only the needed-version results are the same for every
-  // symbol and can be kept.
-  bool defined = sym.st_shndx != 0;
-  if (version_cache_owner != &fs || version_cache_strtab != strtab) {
-    version_cache.clear();
-    version_cache_owner = &fs;
-    version_cache_strtab = strtab;
+  auto it = version_cache.find(v);
+  if (it == version_cache.end()) it = version_cache.emplace(v, lookup_version(v)).first;
+  const Version_lookup& r = it->second;
+  if (sym.st_shndx != 0 && v != 0x8001 && r.def_found && r.def_aux_read && r.vda_name != sym.st_name) {
+    *kind = (v & 0x8000) ? 1 : 2;
+    return r.vda_name < strtab_size ? strtab + r.vda_name : _("<corrupt>");
   }
-  unsigned key = v | (defined ? 0x10000u : 0);
-  Version_result r;
-  auto it = defined ? version_cache.end() : version_cache.find(key);
-  if (it != version_cache.end()) {
-    r = it->second;
-  } else {
-    r = find_version(v, defined, sym.st_name, strtab, strtab_size);
-    if (!defined) version_cache[key] = r;
-  }
-  if (!r.name) return nullptr;
-  *kind = r.kind;
+  if (!r.need_found) return nullptr;
+  *kind = 0;
   *vna_other = r.vna_other;
-  return r.name;
+  return r.vna_name < strtab_size ? strtab + r.vna_name : _("<corrupt>");
 }
 
-void forget_version_cache() {
-  version_cache.clear();
-  version_cache_owner = nullptr;
-  version_cache_strtab = nullptr;
-}
+void forget_version_cache() { version_cache.clear(); }
 
 // ---------------------------------------------------------------- display
 
@@ -448,20 +435,30 @@ bool show_symbol_tables() {
     if (fs.dynamic_info[elf::DT_HASH]) {
       printf(_("\nSymbol table for image:\n"));
       printf("%s", header);
-      for (uint64_t b = 0; b < nbuckets; ++b) {
-        // A chain that loops is cut after as many steps as there are chain entries.
-        uint64_t steps = 0;
-        for (uint64_t si = buckets[b]; si != 0 && si < nchains && steps <= nchains; si = chains[si], ++steps)
+      // Every symbol is on one chain: more steps than chain entries in all
+      // means the chains loop or overlap.
+      uint64_t steps = 0;
+      for (uint64_t b = 0; b < nbuckets && steps <= nchains; ++b)
+        for (uint64_t si = buckets[b]; si != 0 && si < nchains; si = chains[si]) {
+          if (++steps > nchains) {
+            error(_("hash chain is corrupt\n"));
+            break;
+          }
           show_hashed_dynamic_symbol(si, (unsigned long)b);
-      }
+        }
     }
     if (fs.dynamic_info_zov_hash) {
       printf(_("\nSymbol table of `.zov.hash' for image:\n"));
       printf("%s", header);
-      for (uint64_t b = 0; b < ngnubuckets; ++b) {
+      uint64_t steps = 0;
+      for (uint64_t b = 0; b < ngnubuckets && steps <= ngnuchains; ++b) {
         if (gnubuckets[b] == 0) continue;
         uint64_t i = gnubuckets[b] - gnusymidx;
         for (;;) {
+          if (++steps > ngnuchains + 1) {
+            error(_("hash chain is corrupt\n"));
+            break;
+          }
           show_hashed_dynamic_symbol(i + gnusymidx, (unsigned long)b);
           if (i >= ngnuchains) break;
           uint64_t x = gnuchains[i++];
@@ -491,7 +488,7 @@ bool show_symbol_tables() {
       for (uint64_t si = buckets[b]; si != 0 && si < nchains; si = chains[si]) {
         ++nsyms;
         if (maxlength < ++lengths[b]) maxlength = lengths[b];
-        if (lengths[b] > nchains) {
+        if (lengths[b] > nchains || nsyms > nchains) {
           error(_("histogram chain is corrupt\n"));
           corrupt = true;
           break;
@@ -508,6 +505,10 @@ bool show_symbol_tables() {
     uint64_t maxlength = 0, nsyms = 0;
     for (uint64_t b = 0; b < ngnubuckets; ++b) {
       if (gnubuckets[b] == 0) continue;
+      if (nsyms > ngnuchains + ngnubuckets) {
+        error(_("histogram chain is corrupt\n"));
+        break;
+      }
       uint64_t off = gnubuckets[b] - gnusymidx;
       uint64_t length = 1;
       if (off < ngnuchains) {

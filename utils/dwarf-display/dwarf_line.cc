@@ -51,7 +51,8 @@ static const unsigned char* parse_header(Debug_section_entry* row, const unsigne
     lensize = 12;
     h->offset_size = 8;
   }
-  if (h->length + lensize > row->size || h->length + lensize < h->length) {
+  if (uint64_t(end - start) < lensize) return nullptr;
+  if (h->length + lensize > uint64_t(end - start) || h->length + lensize < h->length) {
     if (tool.debug_section_has_reloc_at(row, uint64_t(p - lensize - row->start + (lensize == 12 ? 4 : 0)))) {
       h->length = uint64_t(end - start) - lensize;
     } else {

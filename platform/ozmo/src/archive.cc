@@ -159,7 +159,8 @@ const ozmo_target* archive_p(ozmo* abfd) {
     if (off >= in->size) break;
     if (!read_header(abfd, off, &h)) return nullptr;
     uint64_t data = off + AR_HDR;
-    if (h.size > in->size - data) {
+    bool special = h.name == "/" || h.name == "/SYM64/" || h.name == "//";
+    if (special && h.size > in->size - data) {
       ozmo_set_error(ozmo_error_malformed_archive);
       return nullptr;
     }
@@ -195,8 +196,12 @@ ozmo* open_member(ozmo* archive, uint64_t off) {
   ozmo* m;
   if (archive->is_thin_archive) {
     filename = name[0] == '/' ? name : dir_of(in->path.empty() ? std::string(archive->filename) : in->path) + name;
-    int fd = open(filename.c_str(), O_RDONLY);
-    if (fd < 0) {
+    // Only ordinary files can be members (a device or pipe named by a
+    // thin archive would never end).
+    struct stat st;
+    int fd = open(filename.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      if (fd >= 0) close(fd);
       ozmo_set_error(ozmo_error_malformed_archive);
       return nullptr;
     }
@@ -307,6 +312,28 @@ ozmo_symindex ozmo_get_next_mapent(ozmo* archive, ozmo_symindex previous, ozmo_c
   if (next < 0 || static_cast<size_t>(next) >= archive->in->armap.size()) return OZMO_NO_MORE_SYMBOLS;
   *entry = &archive->in->armap[static_cast<size_t>(next)];
   return next;
+}
+bool ozmo_update_armap_timestamp(ozmo* archive) {
+  ozmo_internal* in = archive->in;
+  if (archive->format != ozmo_archive || !archive->has_armap || in->size < 8 + AR_HDR) {
+    ozmo_set_error(ozmo_error_invalid_operation);
+    return false;
+  }
+  Header h;
+  if (!read_header(archive, 8, &h) || (h.name != "/" && h.name != "/SYM64/")) {
+    ozmo_set_error(ozmo_error_no_armap);
+    return false;
+  }
+  std::string stamp = std::to_string((archive->flags & OZMO_DETERMINISTIC_OUTPUT) ? 0 : time(nullptr));
+  stamp.resize(12, ' ');
+  int fd = open(in->path.empty() ? archive->filename : in->path.c_str(), O_WRONLY);
+  if (fd < 0 || pwrite(fd, stamp.data(), 12, 8 + 16) != 12) {
+    if (fd >= 0) close(fd);
+    ozmo_set_error(ozmo_error_system_call);
+    return false;
+  }
+  close(fd);
+  return true;
 }
 bool ozmo_set_archive_head(ozmo* output, ozmo* head) {
   if (output->format != ozmo_archive || !output->in->writing) {

@@ -595,8 +595,11 @@ bool ozmo_set_start_address(ozmo* abfd, ozmo_vma vma) {
 }
 const char* ozmo_get_filename(const ozmo* abfd) { return abfd->filename; }
 bool ozmo_is_target_big_endian(const ozmo* abfd) { return abfd->xvec->byteorder == ozmo_endian_big; }
-bool ozmo_big_endian(const ozmo* abfd) { return abfd->xvec->byteorder == ozmo_endian_big; }
-bool ozmo_little_endian(const ozmo* abfd) { return abfd->xvec->byteorder == ozmo_endian_little; }
+bool ozmo_big_endian(const ozmo* abfd) {
+  if (abfd->in->is_elf) return abfd->in->big;
+  return abfd->xvec->byteorder == ozmo_endian_big;
+}
+bool ozmo_little_endian(const ozmo* abfd) { return !ozmo_big_endian(abfd); }
 ozmo_flavour ozmo_get_flavour(const ozmo* abfd) { return abfd->xvec->flavour; }
 const char* ozmo_get_target(const ozmo* abfd) { return abfd->xvec->name; }
 bool ozmo_family_coff(const ozmo* abfd) {
@@ -685,6 +688,16 @@ ozmo_section* ozmo_make_section_with_flags(ozmo* abfd, const char* name, uint32_
 }
 ozmo_section* ozmo_make_section(ozmo* abfd, const char* name) {
   return ozmo_make_section_with_flags(abfd, name, SEC_NO_FLAGS);
+}
+void ozmo_section_list_remove(ozmo* abfd, ozmo_section* sec) {
+  if (sec->prev) sec->prev->next = sec->next;
+  else if (abfd->sections == sec) abfd->sections = sec->next;
+  if (sec->next) sec->next->prev = sec->prev;
+  else if (abfd->section_last == sec) abfd->section_last = sec->prev;
+  sec->next = sec->prev = nullptr;
+  unsigned i = 0;
+  for (ozmo_section* s = abfd->sections; s; s = s->next) s->index = i++;
+  abfd->section_count = i;
 }
 void ozmo_map_over_sections(ozmo* abfd, void (*operation)(ozmo*, ozmo_section*, void*), void* data) {
   for (ozmo_section* s = abfd->sections; s;) {
@@ -954,18 +967,6 @@ long ozmo_canonicalize_reloc(ozmo* abfd, ozmo_section* sec, ozmo_reloc** relptr,
     return sec->reloc_count;
   }
   TARGET_OP(canonicalize_reloc, -1, abfd, sec, relptr, symbols);
-}
-long ozmo_get_dynamic_reloc_upper_bound(ozmo* abfd) {
-  (void)abfd;
-  ozmo_set_error(ozmo_error_invalid_operation);
-  return -1;
-}
-long ozmo_canonicalize_dynamic_reloc(ozmo* abfd, ozmo_reloc** relptr, ozmo_symbol** dynsyms) {
-  (void)abfd;
-  (void)relptr;
-  (void)dynsyms;
-  ozmo_set_error(ozmo_error_invalid_operation);
-  return -1;
 }
 void ozmo_set_reloc(ozmo* abfd, ozmo_section* sec, ozmo_reloc** rel, unsigned count) {
   (void)abfd;

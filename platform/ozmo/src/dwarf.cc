@@ -144,6 +144,9 @@ class Loader {
       max_high_[i] = m;
     }
     info_max_high = std::move(max_high_);
+    for (Debug_section* d : {&info_sec_, &abbrev_sec_, &line_sec_, &str_sec_, &line_str_sec_, &ranges_sec_,
+                             &rnglists_sec_, &addr_sec_, &str_offsets_sec_})
+      info_.sections.push_back(std::move(d->data));
   }
 
   std::vector<uint64_t> info_max_high;

@@ -50,6 +50,7 @@ struct Line_info {
   std::vector<Line_row> rows;
   std::vector<Function_range> funcs;  // sorted by low
   std::vector<std::unique_ptr<std::string>> strings;
+  std::vector<std::vector<unsigned char>> sections;  // debug section bytes the rows and names point into
   // Inliner walk state after a lookup.
   std::vector<const Function_range*> chain;
   size_t chain_pos = 0;
@@ -92,6 +93,8 @@ struct ozmo_internal {
   std::vector<ozmo_symbol*> symtab;              // ELF index -> symbol (index 0 none)
   std::vector<ozmo_symbol*> dynsymtab;
   bool syms_read = false, dynsyms_read = false;
+  // The symbol array each section's cached relocations point into.
+  std::unordered_map<const ozmo_section*, ozmo_symbol**> reloc_symbols;
   unsigned symtab_index = 0, dynsym_index = 0, strtab_index = 0;
   uint32_t private_flags = 0;
   bool private_flags_set = false;

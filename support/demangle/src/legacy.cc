@@ -65,6 +65,9 @@ enum Type_kind { tk_none, tk_pointer, tk_reference, tk_rvalue_reference, tk_inte
                  tk_char, tk_real };
 
 constexpr int max_depth = 256;
+// Repeat counts let a short name ask for an endless parameter list; a list
+// that grows past this fails.
+constexpr size_t max_output = 1 << 20;
 
 struct Depth {
   W* w;
@@ -755,6 +758,7 @@ bool template_template_param(W* w, const char** m, Str& t) {
   int r;
   bool ok = true;
   if (get_count(m, &r)) {
+    if ((size_t)r > strlen(*m)) return false;
     for (int i = 0; i < r; ++i) {
       if (i) t += ", ";
       if (**m == 'Z') {
@@ -784,7 +788,8 @@ bool ovek_template(W* w, const char** m, Str& tname, Str* rawname, bool is_type,
   ++*m;
   if (is_type) {
     if (**m == 'z') {
-      *m += 2;
+      ++*m;
+      if (**m) ++*m;  // the character after "z" is not looked at
       Str t;
       if (!template_param_ref(w, m, t)) return false;
       tname += t;
@@ -800,7 +805,8 @@ bool ovek_template(W* w, const char** m, Str& tname, Str* rawname, bool is_type,
   }
   if (!java_array) tname += '<';
   int r;
-  if (!get_count(m, &r)) return false;
+  // Every argument takes at least one character of the text.
+  if (!get_count(m, &r) || (size_t)r > strlen(*m)) return false;
   if (!is_type) {
     w->tmpl_args.assign((size_t)r, Str());
     w->have_tmpl_args = true;
@@ -877,6 +883,8 @@ bool qualified_name(W* w, const char** m, Str& result, bool isfuncname, bool app
       return false;
     }
   }
+  // Every component takes at least one character of the text.
+  if ((size_t)qualifiers > strlen(*m)) return false;
   bool ok = true;
   while (qualifiers-- > 0) {
     bool remember_k = true;
@@ -961,6 +969,7 @@ bool arguments(W* w, const char** m, Str& decl) {
   if (!dg.ok) return false;
   bool print = print_args(w);
   bool need_comma = false;
+  size_t items = 0;
   if (print) {
     decl += '(';
     if (**m == 0) decl += "void";
@@ -978,6 +987,7 @@ bool arguments(W* w, const char** m, Str& decl) {
       if (lucid(w) || arm(w) || hp(w) || edg(w)) --t;
       if (t < 0 || t >= (int)w->types.size() || in_expansion(w, t)) return false;
       while (w->repeats > 0 || --r >= 0) {
+        if (decl.size() > max_output || ++items > max_output) return false;
         Str text = w->types[(size_t)t];
         const char* p = text.c_str();
         if (need_comma && print) decl += ", ";
@@ -990,6 +1000,7 @@ bool arguments(W* w, const char** m, Str& decl) {
         need_comma = true;
       }
     } else {
+      if (decl.size() > max_output || ++items > max_output) return false;
       if (need_comma && print) decl += ", ";
       Str arg;
       if (!one_argument(w, m, arg)) return false;

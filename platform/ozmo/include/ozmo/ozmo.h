@@ -323,6 +323,9 @@ ozmo_section* ozmo_make_section_anyway_with_flags(ozmo* abfd, const char* name, 
 // New section; none when the name already exists.
 ozmo_section* ozmo_make_section(ozmo* abfd, const char* name);
 ozmo_section* ozmo_make_section_with_flags(ozmo* abfd, const char* name, uint32_t flags);
+// Takes a section out of its file's list (before writing); the others are
+// numbered again from 0 in list order.
+void ozmo_section_list_remove(ozmo* abfd, ozmo_section* sec);
 // Sections in creation (file) order.
 void ozmo_map_over_sections(ozmo* abfd, void (*operation)(ozmo*, ozmo_section*, void*), void* data);
 ozmo_section* ozmo_sections_find_if(ozmo* abfd, bool (*predicate)(ozmo*, ozmo_section*, void*), void* data);
@@ -763,6 +766,9 @@ ozmo* ozmo_get_elt_at_index(ozmo* archive, ozmo_symindex index);
 // Index walk: start with OZMO_NO_MORE_SYMBOLS; each call gives the next
 // position and its entry; OZMO_NO_MORE_SYMBOLS at the end.
 ozmo_symindex ozmo_get_next_mapent(ozmo* archive, ozmo_symindex previous, ozmo_carsym** entry);
+// Refreshes the time stamp of an archive's symbol index in place (0 with
+// OZMO_DETERMINISTIC_OUTPUT); false without an index.
+bool ozmo_update_armap_timestamp(ozmo* archive);
 // The member chain an output archive writes (next links: archive_next).
 bool ozmo_set_archive_head(ozmo* output, ozmo* head);
 // "archive(member)" for members, the file name otherwise.
