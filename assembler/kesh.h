@@ -574,6 +574,7 @@ struct symbol_entry {
   uint32_t target_flags = 0;
   bool detached = false;
   bool is_dot = false;
+  listing_line* listing_record = nullptr;  // where a label was defined, for listings
 };
 
 extern symbol_entry* symbol_root;

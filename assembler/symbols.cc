@@ -302,6 +302,7 @@ symbol_entry* symbol_define_label(const char* name) {
     S_SET_SEGMENT(s, expression_section);
     s->flags |= SYMF_MRI_COMMON;
   }
+  s->listing_record = listing_current();
   arm_on_label(s);
   return s;
 }

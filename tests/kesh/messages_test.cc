@@ -135,6 +135,27 @@ TEST(KeshMessages, CommandLineAndExitStatus) {
        .status = 0,
        .files = {{"a.s", ".data\n.byte 300\n"}},
        .expect_files = {{"out.lst", true, contains("****  Warning: value 0x12c truncated to 0x2c\n")}}},
+      {.name = "listing pages, edicts and symbols",
+       .args = {"-a", "-o", "x.o", "a.s"},
+       .status = 0,
+       .files = {{"a.s", ".data\n.title \"My title\"\nx: .byte 1,2,3,4,5,6\n.nolist\n.byte 9\n.list\n"
+                         ".byte 7\n.word undefined_sym\n"}},
+       .extra =
+           [](const std::string&, const harness::Run_result& r) {
+             for (const char* want : {"ARM KESH  a.s \t\t\tpage 1\nMy title\n\n",
+                                      "   3 0000 01020304 \tx: .byte 1,2,3,4,5,6\n   3      0506\n",
+                                      "   6              \t.list\n   7 0007 07       \t.byte 7\n",
+                                      "\fARM KESH  a.s \t\t\tpage 2\n",
+                                      "DEFINED SYMBOLS\n                 a.s:3      .data:00000000 x\n\n",
+                                      "UNDEFINED SYMBOLS\nundefined_sym\n"})
+               EXPECT_NE(r.out.find(want), std::string::npos) << want << "\nin:\n" << r.out;
+             EXPECT_EQ(r.out.find(".byte 9"), std::string::npos) << "lines after .nolist are not listed";
+           }},
+      {.name = "listing after errors has no addresses",
+       .args = {"-al", "-o", "x.o", "a.s"},
+       .status = 1,
+       .out = contains("   2 ???? 01       \t.byte 1\n"),
+       .files = {{"a.s", ".data\n.byte 1\n.err\n"}}},
   };
   harness::check_program_cases("kesh", cases);
 }
