@@ -75,6 +75,8 @@ const Bytes_case byte_cases[] = {
      "Warning: expected fill pattern missing"},
     {"org moves forward", ".byte 1\n.org 4, 0xee\n.byte 2", "01eeeeee02"},
     {"org backwards", ".byte 1, 2, 3\n.org 1\n", "010203", "Error: attempt to move .org backwards"},
+    {"sizes that never settle", ".uleb128 e - a\na:\n.org 129\ne:", "",
+     "Fatal error: Infinite loop encountered whilst attempting to compute the addresses of symbols in section .data"},
     // Symbols.
     {"set twice", ".set x, 1\n.set x, 2\n.byte x", "02"},
     {"equiv twice", ".equiv x, 1\n.equiv x, 2\n.byte x", "01", "Error: symbol `x' is already defined"},
@@ -136,7 +138,7 @@ TEST(KeshDirectives, BytesAndMessages) {
     if (std::string(c.name) == "defsym is redefinable") extra = {"--defsym", "k=2"};
     kesh_test::Assembled a = kesh_test::assemble(dir, source, extra);
     std::string want_message = c.message;
-    bool is_error = want_message.find("Error") != std::string::npos ||
+    bool is_error = want_message.find("Error") != std::string::npos || want_message.find("Fatal") != std::string::npos ||
                     want_message.find("loop") != std::string::npos ||
                     want_message.find("Missing value") != std::string::npos ||
                     want_message.find("bad floating") != std::string::npos;
