@@ -362,3 +362,42 @@ TEST(KeshDirectives, Stabs) {
 }
 
 }  // namespace
+
+namespace {
+
+// Symbol versions: a second name for a defined symbol, renamed references.
+TEST(KeshDirectives, SymbolVersions) {
+  harness::Temp_dir dir;
+  kesh_test::Assembled a = kesh_test::assemble(dir, R"(
+	.data
+	.globl f
+f:	.4byte 0
+	.symver f, f@VER_1
+	.globl g
+g:	.4byte 0
+	.symver g, g@@@VER_2
+	.symver u, u@@@VER_3
+	.4byte u
+	.symver unused, unused@VER_4
+)");
+  ASSERT_EQ(a.run.status, 0) << a.run.err;
+  ASSERT_TRUE(a.elf);
+  EXPECT_TRUE(a.elf->symbol("f"));
+  auto fv = a.elf->symbol("f@VER_1");
+  ASSERT_TRUE(fv);
+  EXPECT_EQ(fv->sym.st_value, 0u);
+  EXPECT_EQ(fv->bind(), elf::STB_GLOBAL);
+  EXPECT_TRUE(a.elf->symbol("g@@VER_2"));
+  EXPECT_FALSE(a.elf->symbol("g"));
+  EXPECT_TRUE(a.elf->symbol("u@VER_3"));
+  EXPECT_FALSE(a.elf->symbol("unused@VER_4")) << "an unreferenced versioned reference is dropped";
+
+  harness::Temp_dir dir2;
+  kesh_test::Assembled b = kesh_test::assemble(dir2, ".data\n.symver d, d@@VER\n.4byte d\n");
+  EXPECT_EQ(b.run.status, 1);
+  EXPECT_NE(b.run.err.find("Error: invalid attempt to declare external version name as default in symbol `d@@VER'"),
+            std::string::npos)
+      << b.run.err;
+}
+
+}  // namespace
