@@ -171,6 +171,37 @@ TEST(KeshMessages, FatalSignalIsAnInternalError) {
   EXPECT_NE(r.out.find("status=1"), std::string::npos) << r.out;
 }
 
+// Options that change what goes into the object.
+TEST(KeshMessages, OptionsThatShapeTheObject) {
+  harness::Temp_dir dir;
+  dir.write("b/x.s", ".byte 0xb\n");
+  dir.write("b/blob.bin", "ABCDEFGH");
+  dir.write("x.s", ".byte 0xc\n");  // a directory of the search list comes after "."
+  kesh_test::Assembled a = kesh_test::assemble(dir,
+                                                ".data\n.include \"x.s\"\n.incbin \"blob.bin\", 2, 3\n"
+                                                ".incbin \"blob.bin\", 6\n.Llocal: .byte 1\nabsx = 5\n.comm cc, 4, 4\n"
+                                                ".text\n.byte 7\n",
+                                                {"-I", "b", "-L", "--strip-local-absolute", "--noexecstack",
+                                                 "--elf-stt-common=yes", "-R"});
+  ASSERT_EQ(a.run.status, 0) << a.run.err;
+  ASSERT_TRUE(a.elf);
+  EXPECT_EQ(kesh_test::hex(a.elf->section(".text")->data), "07" "0c434445474801");
+  EXPECT_EQ(a.elf->section(".data")->data.size(), 0u);
+  EXPECT_TRUE(a.elf->symbol(".Llocal")) << "-L keeps local labels";
+  EXPECT_FALSE(a.elf->symbol("absx")) << "--strip-local-absolute";
+  EXPECT_EQ(a.elf->symbol("cc")->type(), elf::STT_COMMON);
+  const harness::Elf_section* note = a.elf->section(".note.ZOV-stack");
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(note->hdr.sh_flags, 0u);
+  EXPECT_EQ(note->hdr.sh_type, elf::SHT_PROGBITS);
+
+  harness::Temp_dir dir2;
+  kesh_test::Assembled e = kesh_test::assemble(dir2, ".data\n.incbin \"none.bin\"\n.incbin \"in.s\", 1, 999\n");
+  EXPECT_EQ(e.run.status, 1);
+  EXPECT_NE(e.run.err.find("Error: file not found: none.bin"), std::string::npos) << e.run.err;
+  EXPECT_NE(e.run.err.find("Error: skip (1) or count (999) invalid for file size"), std::string::npos) << e.run.err;
+}
+
 TEST(KeshMessages, ValueOutOfRangeTexts) {
   // The range messages appear through the shift-count check.
   harness::Temp_dir dir;
