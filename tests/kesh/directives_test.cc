@@ -401,3 +401,20 @@ g:	.4byte 0
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KeshDirectives, WeakReferences) {
+  harness::Temp_dir dir;
+  kesh_test::Assembled a = kesh_test::assemble(dir, ".data\n.weakref al, tgt\n.long al\n.weakref al2, tgt2\n.long tgt2\n");
+  ASSERT_EQ(a.run.status, 0) << a.run.err;
+  EXPECT_FALSE(a.elf->symbol("al")) << "aliases never reach the symbol table";
+  EXPECT_EQ(a.elf->symbol("tgt")->bind(), elf::STB_WEAK);
+  EXPECT_EQ(a.elf->symbol("tgt2")->bind(), elf::STB_GLOBAL) << "a direct reference makes it strong";
+  std::vector<harness::Elf_reloc> r = a.elf->relocs_for(".data");
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].symbol, "tgt");
+  EXPECT_EQ(r[1].symbol, "tgt2");
+}
+
+}  // namespace
