@@ -605,7 +605,9 @@ static void s_weakref(int) {
   } else {
     target = symbol_make_undefined(target_name);
     symbol_table_insert(target);
+    // Referenced only through the alias so far: a weak reference.
     target->flags |= SYMF_WEAKREFD;
+    sym_make_weak(target);
   }
   expression_value e;
   e.op = O_symbol;

@@ -84,7 +84,9 @@ symbol_entry* symbol_lookup(const char* name, bool keep_weakrefd) {
   symbol_entry* s = symbol_lookup_exact(canon);
   if (s && !keep_weakrefd && (s->flags & SYMF_WEAKREFD)) {
     s->flags &= ~SYMF_WEAKREFD;
-    if (s->bsym_flags & BSF_WEAK) s->bsym_flags = (s->bsym_flags & ~BSF_WEAK) | BSF_LOCAL;
+    // Referenced directly now: no longer weak.  (It is not made local: an
+    // undefined local symbol would leave the reference unresolvable.)
+    if (s->bsym_flags & BSF_WEAK) s->bsym_flags &= ~BSF_WEAK;
   }
   return s;
 }
@@ -302,6 +304,7 @@ symbol_entry* symbol_define_label(const char* name) {
     S_SET_SEGMENT(s, expression_section);
     s->flags |= SYMF_MRI_COMMON;
   }
+  s->listing_record = listing_current();
   arm_on_label(s);
   return s;
 }

@@ -141,6 +141,30 @@ int relax_segment(frag_block* first, segT section, int pass) {
           addressT old_pad = alignment_padding(old_address + f->fixed_size, f->offset, f->subtype);
           addressT new_pad = alignment_padding(f->address + f->fixed_size, f->offset, f->subtype);
           growth = (long)new_pad - (long)old_pad;
+          if (growth < 0 && (leb_guard & 16) && (leb_guard & 15) >= 2) {
+            // A LEB128 value and this alignment keep undoing each other:
+            // settle by padding one whole alignment unit more.
+            frag_block* extra = new frag_block(*f);
+            addressT unit = (addressT)1 << f->offset;
+            addressT length = f->variable_size ? f->variable_size : 1;
+            extra->kind = rs_fill;
+            extra->fixed_size = 0;
+            extra->contents = static_cast<char*>(xmalloc(length));
+            memcpy(extra->contents, f->contents + f->fixed_size, length);
+            extra->capacity = extra->written = length;
+            if (unit % length == 0) {
+              extra->variable_size = length;
+              extra->offset = (offsetT)(unit / length);
+            } else {
+              extra->variable_size = 1;
+              extra->offset = (offsetT)unit;
+            }
+            extra->next = f->next;
+            f->next = extra;
+            if (section->last_frag == f) section->last_frag = extra;
+            growth += (long)unit;
+            extra->address = f->address + f->fixed_size + new_pad - (addressT)(stretch + growth);
+          }
           break;
         }
         case rs_org: {

@@ -542,8 +542,18 @@ static void obj_elf_symver(int) {
   ++input_pointer;
   skip_blank();
   char* start = input_pointer;
-  while (!is_end_of_statement(*input_pointer) && *input_pointer != ' ' && *input_pointer != ',') ++input_pointer;
+  while (is_part_of_name(*input_pointer) || *input_pointer == '@') ++input_pointer;
   std::string version(start, input_pointer);
+  if (sym_is_common(s)) {
+    report_error("`%s' can't be versioned to common symbol '%s'", version.c_str(), name);
+    ignore_rest_of_line();
+    return;
+  }
+  if (s->elf.versioned_name && version != s->elf.versioned_name) {
+    report_error("multiple versions [`%s'|`%s'] for symbol `%s'", version.c_str(), s->elf.versioned_name, name);
+    ignore_rest_of_line();
+    return;
+  }
   if (version.find('@') == std::string::npos) {
     report_error("missing version name in `%s' for symbol `%s'", version.c_str(), name);
     ignore_rest_of_line();
@@ -852,6 +862,7 @@ void elf_copy_symbol_extras(symbol_entry* to, symbol_entry* from) {
 }
 
 bool elf_finalize_symbol(symbol_entry* s) {
+  bool drop = false;
   if (s->elf.size) {
     resolve_symbol_value(s);
     expression_value e = *s->elf.size;
@@ -865,21 +876,56 @@ bool elf_finalize_symbol(symbol_entry* s) {
     delete s->elf.size;
     s->elf.size = nullptr;
   }
-  if (s->elf.versioned_name) {
-    const char* at = strchr(s->elf.versioned_name, '@');
-    if (at && at[1] == '@' && at[2] == '@' && !sym_is_defined(s)) {
-      std::string n = std::string(const_cast<const char*>(s->elf.versioned_name), at) + "@" + (at + 3);
+  if (const char* version = s->elf.versioned_name) {
+    const char* at = strchr(version, '@');
+    if (!at) {
+      drop = true;
+    } else if (!sym_is_defined(s)) {
+      if (at[1] == '@' && at[2] != '@') {
+        report_error("invalid attempt to declare external version name as default in symbol `%s'", version);
+        drop = true;
+      }
+      s->name = version;
+    } else if (at[1] == '@' && at[2] == '@') {
+      std::string n = std::string(version, (size_t)(at - version)) + (at + 1);
       s->name = notes_strdup(n.c_str());
-    } else if (at && at[1] == '@' && !sym_is_defined(s)) {
-      report_error("symbol `%s' with version `%s' must be defined", sym_name(s), s->elf.versioned_name);
     } else {
-      s->name = s->elf.versioned_name;
+      symbol_entry* v = symbol_lookup_exact(version);
+      if (!v || v->detached) {
+        v = symbol_new(version, undefined_section, 0, &zero_address_frag);
+        symbol_table_insert(v);
+      }
+      if (sym_is_common(v)) {
+        report_error("`%s' can't be versioned to common symbol '%s'", version, sym_name(s));
+        drop = true;
+      } else if (v != s) {
+        S_SET_SEGMENT(v, sym_section(s));
+        sym_set_value(v, sym_value(s));
+        v->output_value = s->output_value;
+        v->frag = s->frag;
+        v->flags |= SYMF_RESOLVED;
+        elf_copy_symbol_extras(v, s);
+        v->st_other = s->st_other;
+        v->bsym_flags |= s->bsym_flags & (BSF_WEAK | BSF_GLOBAL | BSF_FUNCTION | BSF_OBJECT);
+        if (v->bsym_flags & BSF_WEAK) v->bsym_flags &= ~BSF_GLOBAL;
+      }
     }
   }
-  return false;
+  if (sym_is_weak(s) && sym_is_common(s)) report_error("symbol `%s' can not be both weak and common", sym_name(s));
+  return drop;
 }
 
-void elf_drop_unreferenced_symbols() {}
+void elf_drop_unreferenced_symbols() {
+  symbol_entry* next;
+  for (symbol_entry* s = symbol_root; s; s = next) {
+    next = s->next;
+    if (sym_is_defined(s)) continue;
+    if (char* v = s->elf.versioned_name) {
+      if (char* at = strstr(v, "@@@")) memmove(at + 1, at + 3, strlen(at + 3) + 1);
+    }
+    if ((s->elf.versioned_name || sym_is_weak(s)) && !(s->flags & (SYMF_USED | SYMF_USED_IN_RELOC))) symbol_remove(s);
+  }
+}
 
 void elf_before_fixups() { elf_drop_unreferenced_symbols(); }
 

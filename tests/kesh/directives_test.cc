@@ -75,6 +75,8 @@ const Bytes_case byte_cases[] = {
      "Warning: expected fill pattern missing"},
     {"org moves forward", ".byte 1\n.org 4, 0xee\n.byte 2", "01eeeeee02"},
     {"org backwards", ".byte 1, 2, 3\n.org 1\n", "010203", "Error: attempt to move .org backwards"},
+    {"sizes that never settle", ".uleb128 e - a\na:\n.org 129\ne:", "",
+     "Fatal error: Infinite loop encountered whilst attempting to compute the addresses of symbols in section .data"},
     // Symbols.
     {"set twice", ".set x, 1\n.set x, 2\n.byte x", "02"},
     {"equiv twice", ".equiv x, 1\n.equiv x, 2\n.byte x", "01", "Error: symbol `x' is already defined"},
@@ -136,7 +138,7 @@ TEST(KeshDirectives, BytesAndMessages) {
     if (std::string(c.name) == "defsym is redefinable") extra = {"--defsym", "k=2"};
     kesh_test::Assembled a = kesh_test::assemble(dir, source, extra);
     std::string want_message = c.message;
-    bool is_error = want_message.find("Error") != std::string::npos ||
+    bool is_error = want_message.find("Error") != std::string::npos || want_message.find("Fatal") != std::string::npos ||
                     want_message.find("loop") != std::string::npos ||
                     want_message.find("Missing value") != std::string::npos ||
                     want_message.find("bad floating") != std::string::npos;
@@ -357,6 +359,62 @@ TEST(KeshDirectives, Stabs) {
   EXPECT_EQ(kesh_test::hex(stab->data.substr(0, 12)), "01000000" "00000200" "0e000000");
   EXPECT_EQ(kesh_test::hex(stab->data.substr(12, 12)), "06000000" "24000700" "10000000");
   EXPECT_EQ(kesh_test::hex(stab->data.substr(24, 12)), "00000000" "44000300" "04000000");
+}
+
+}  // namespace
+
+namespace {
+
+// Symbol versions: a second name for a defined symbol, renamed references.
+TEST(KeshDirectives, SymbolVersions) {
+  harness::Temp_dir dir;
+  kesh_test::Assembled a = kesh_test::assemble(dir, R"(
+	.data
+	.globl f
+f:	.4byte 0
+	.symver f, f@VER_1
+	.globl g
+g:	.4byte 0
+	.symver g, g@@@VER_2
+	.symver u, u@@@VER_3
+	.4byte u
+	.symver unused, unused@VER_4
+)");
+  ASSERT_EQ(a.run.status, 0) << a.run.err;
+  ASSERT_TRUE(a.elf);
+  EXPECT_TRUE(a.elf->symbol("f"));
+  auto fv = a.elf->symbol("f@VER_1");
+  ASSERT_TRUE(fv);
+  EXPECT_EQ(fv->sym.st_value, 0u);
+  EXPECT_EQ(fv->bind(), elf::STB_GLOBAL);
+  EXPECT_TRUE(a.elf->symbol("g@@VER_2"));
+  EXPECT_FALSE(a.elf->symbol("g"));
+  EXPECT_TRUE(a.elf->symbol("u@VER_3"));
+  EXPECT_FALSE(a.elf->symbol("unused@VER_4")) << "an unreferenced versioned reference is dropped";
+
+  harness::Temp_dir dir2;
+  kesh_test::Assembled b = kesh_test::assemble(dir2, ".data\n.symver d, d@@VER\n.4byte d\n");
+  EXPECT_EQ(b.run.status, 1);
+  EXPECT_NE(b.run.err.find("Error: invalid attempt to declare external version name as default in symbol `d@@VER'"),
+            std::string::npos)
+      << b.run.err;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(KeshDirectives, WeakReferences) {
+  harness::Temp_dir dir;
+  kesh_test::Assembled a = kesh_test::assemble(dir, ".data\n.weakref al, tgt\n.long al\n.weakref al2, tgt2\n.long tgt2\n");
+  ASSERT_EQ(a.run.status, 0) << a.run.err;
+  EXPECT_FALSE(a.elf->symbol("al")) << "aliases never reach the symbol table";
+  EXPECT_EQ(a.elf->symbol("tgt")->bind(), elf::STB_WEAK);
+  EXPECT_EQ(a.elf->symbol("tgt2")->bind(), elf::STB_GLOBAL) << "a direct reference makes it strong";
+  std::vector<harness::Elf_reloc> r = a.elf->relocs_for(".data");
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].symbol, "tgt");
+  EXPECT_EQ(r[1].symbol, "tgt2");
 }
 
 }  // namespace
