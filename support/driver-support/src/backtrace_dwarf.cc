@@ -437,21 +437,29 @@ struct Pc_attrs {
   }
 };
 
-bool add_unit_range(const Reader& r, uintptr_t bias, Unit* u, uint64_t low, uint64_t high,
-                    Vec* vec) {
+// Appends [low, high) plus the load bias, widening the last range instead
+// when it has the same owner and ends where (or one byte before) this starts.
+template <typename Range, typename Owner>
+bool add_span(const Reader& r, uintptr_t bias, Owner* owner, Owner* Range::*field, uint64_t low,
+              uint64_t high, Vec* vec) {
   low += bias;
   high += bias;
   if (vec->count > 0) {
-    Unit_range* last = vec_at<Unit_range>(vec, vec->count - 1);
-    if (last->unit == u && (low == last->high || low == last->high + 1)) {
+    Range* last = vec_at<Range>(vec, vec->count - 1);
+    if (last->*field == owner && (low == last->high || low == last->high + 1)) {
       if (high > last->high) last->high = high;
       return true;
     }
   }
-  Unit_range* p = vec_push<Unit_range>(r.ctx, vec, r.error, r.data);
+  Range* p = vec_push<Range>(r.ctx, vec, r.error, r.data);
   if (p == nullptr) return false;
-  *p = {low, high, u};
+  *p = {low, high, owner};
   return true;
+}
+
+bool add_unit_range(const Reader& r, uintptr_t bias, Unit* u, uint64_t low, uint64_t high,
+                    Vec* vec) {
+  return add_span(r, bias, u, &Unit_range::unit, low, high, vec);
 }
 
 bool collect_unit_ranges(const Reader& r, dwarf_object_data* obj, Cursor* c, Unit* u, Vec* vec,
@@ -719,19 +727,7 @@ int function_range_order(const void* a, const void* b) {
 
 bool add_function_span(const Reader& r, uintptr_t bias, Function_info* f, uint64_t low,
                        uint64_t high, Vec* vec) {
-  low += bias;
-  high += bias;
-  if (vec->count > 0) {
-    Function_range* last = vec_at<Function_range>(vec, vec->count - 1);
-    if (last->function == f && (low == last->high || low == last->high + 1)) {
-      if (high > last->high) last->high = high;
-      return true;
-    }
-  }
-  Function_range* p = vec_push<Function_range>(r.ctx, vec, r.error, r.data);
-  if (p == nullptr) return false;
-  *p = {low, high, f};
-  return true;
+  return add_span(r, bias, f, &Function_range::function, low, high, vec);
 }
 
 const char* referenced_name(const Reader& r, const dwarf_object_data* obj, const Unit* u,

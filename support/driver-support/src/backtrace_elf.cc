@@ -87,9 +87,40 @@ bool within(uint64_t offset, uint64_t size, uint64_t file_size) {
   return offset <= file_size && size <= file_size - offset;
 }
 
+int visit_loaded_object(uintptr_t load_bias, const char* name, void* arg) {
+  Load_walk* w = static_cast<Load_walk*>(arg);
+  int fd;
+  if (name == nullptr || name[0] == '\0') {
+    if (w->exe_fd == -1) return 0;
+    fd = w->exe_fd;
+    w->exe_fd = -1;
+  } else {
+    if (w->exe_fd != -1) {
+      backtrace_close_file(w->exe_fd, w->error, w->data);
+      w->exe_fd = -1;
+    }
+    int missing;
+    fd = backtrace_open_file(name, w->error, w->data, &missing);
+    if (fd < 0) return 0;
+  }
+  backtrace_location_lookup_fn hook = nullptr;
+  int found_symbols = 0, found_debug = 0;
+  int r = elf_read_object(w->ctx, fd, load_bias, w->error, w->data,
+                      &hook, &found_symbols, &found_debug, false);
+  // One object without symbols does not hide the symbols of the others.
+  if (found_symbols) *w->found_symbols = 1;
+  if (r != 0 && found_debug) {
+    *w->found_debug = 1;
+    *w->hook = hook;
+  }
+  return 0;
+}
+
+}  // namespace
+
 // Reads one object.  1: read; 0: failed (reported, descriptor closed); -1: a
 // position-independent executable, left open for the loaded-object pass.
-int read_object(backtrace_context* ctx, int fd, uintptr_t bias, backtrace_error_fn error,
+int elf_read_object(backtrace_context* ctx, int fd, uintptr_t bias, backtrace_error_fn error,
                 void* data, backtrace_location_lookup_fn* hook, int* found_symbols,
                 int* found_debug, bool is_exe) {
   *found_symbols = 0;
@@ -248,37 +279,6 @@ int read_object(backtrace_context* ctx, int fd, uintptr_t bias, backtrace_error_
   return 1;
 }
 
-int visit_loaded_object(uintptr_t load_bias, const char* name, void* arg) {
-  Load_walk* w = static_cast<Load_walk*>(arg);
-  int fd;
-  if (name == nullptr || name[0] == '\0') {
-    if (w->exe_fd == -1) return 0;
-    fd = w->exe_fd;
-    w->exe_fd = -1;
-  } else {
-    if (w->exe_fd != -1) {
-      backtrace_close_file(w->exe_fd, w->error, w->data);
-      w->exe_fd = -1;
-    }
-    int missing;
-    fd = backtrace_open_file(name, w->error, w->data, &missing);
-    if (fd < 0) return 0;
-  }
-  backtrace_location_lookup_fn hook = nullptr;
-  int found_symbols = 0, found_debug = 0;
-  int r = read_object(w->ctx, fd, load_bias, w->error, w->data,
-                      &hook, &found_symbols, &found_debug, false);
-  // One object without symbols does not hide the symbols of the others.
-  if (found_symbols) *w->found_symbols = 1;
-  if (r != 0 && found_debug) {
-    *w->found_debug = 1;
-    *w->hook = hook;
-  }
-  return 0;
-}
-
-}  // namespace
-
 int elf_location_unavailable(backtrace_context*, uintptr_t, backtrace_frame_fn,
                              backtrace_error_fn error, void* data) {
   error(data, "no debug info in ELF executable", -1);
@@ -289,7 +289,7 @@ int elf_load_program(backtrace_context* ctx, int fd, backtrace_error_fn error, v
                      backtrace_location_lookup_fn* out_hook) {
   backtrace_location_lookup_fn hook = elf_location_unavailable;
   int found_symbols = 0, found_debug = 0;
-  int r = read_object(ctx, fd, 0, error, data, &hook, &found_symbols, &found_debug, true);
+  int r = elf_read_object(ctx, fd, 0, error, data, &hook, &found_symbols, &found_debug, true);
   if (r == 0) return 0;
   Load_walk w = {ctx, error, data, &hook, &found_symbols, &found_debug, r == -1 ? fd : -1};
   backtrace_each_loaded_object(visit_loaded_object, &w);

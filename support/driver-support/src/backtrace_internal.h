@@ -65,6 +65,12 @@ char* backtrace_strdup_join(backtrace_context*, const char* a, const char* b,
 // has mapped, the main program (with an empty name) included.
 void backtrace_each_loaded_object(int (*visit)(uintptr_t, const char*, void*), void* arg);
 
+// Reads one object: 1 read, 0 failed (reported, descriptor closed), -1 a
+// position-independent executable left open for the loaded-object pass.
+int elf_read_object(backtrace_context*, int fd, uintptr_t bias, backtrace_error_fn, void* data,
+                    backtrace_location_lookup_fn* hook, int* found_symbols, int* found_debug,
+                    bool is_exe);
+
 int elf_load_program(backtrace_context*, int fd, backtrace_error_fn, void* data,
                      backtrace_location_lookup_fn* hook);
 int elf_location_unavailable(backtrace_context*, uintptr_t, backtrace_frame_fn,
