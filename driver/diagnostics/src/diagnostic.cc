@@ -365,7 +365,7 @@ diag_kind classify(diag_context* ctx, int option, source_location location) {
   long i = static_cast<long>(ctx->history.size()) - 1;
   while (i >= 0) {
     const diag_classification_change& c = ctx->history[i];
-    if (linemap_compare_locations(the_line_table, c.location, location) <= 0) {
+    if (linemap_compare_locations(the_line_table, c.location, location) >= 0) {
       if (c.kind == DIAG_POP_MARK) {
         i = c.option - 1;
         continue;

@@ -44,7 +44,18 @@ char* option_name(diag_context*, int option, diag_kind, diag_kind) {
   return strdup(buf);
 }
 
+__attribute__((noinline)) void ice_inner() { internal_error("deep %s", "trouble"); }
+__attribute__((noinline)) void ice_outer() {
+  ice_inner();
+  fprintf(stderr, "not reached\n");
+}
+
 const std::map<std::string, void (*)()> scenarios = {
+    {"ice-backtrace",
+     [] {
+       setup();
+       ice_outer();
+     }},
     {"labels",
      [] {
        setup();

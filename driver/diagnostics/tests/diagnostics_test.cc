@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,12 @@ std::vector<Golden> goldens() {
   };
 }
 
+// Backtrace frames depend on the build; the goldens leave them out.
+std::string without_frames(const std::string& err) {
+  std::string out = std::regex_replace(err, std::regex("0x[0-9a-f]+ [^\n]*\n\t[^\n]*\n"), "");
+  return std::regex_replace(out, std::regex("Please include the complete backtrace[^\n]*\n"), "");
+}
+
 TEST(Diagnostics, GoldenTexts) {
   harness::Temp_dir dir;
   dir.write("x.c", source_text);
@@ -189,9 +196,25 @@ TEST(Diagnostics, GoldenTexts) {
     opts.env = g.env;
     opts.env["SCENARIO_SOURCE"] = "x.c";
     harness::Run_result r = harness::run({program, g.scenario}, opts);
-    EXPECT_EQ(r.err, g.err) << g.scenario;
+    EXPECT_EQ(without_frames(r.err), g.err) << g.scenario;
     EXPECT_EQ(r.status, g.status) << g.scenario;
   }
+}
+
+TEST(Diagnostics, InternalErrorBacktrace) {
+  harness::Run_result r = harness::run({DIAG_SCENARIOS, "ice-backtrace"});
+  EXPECT_EQ(r.status, 4);
+  // The program's own frames, innermost first, and none of the report's;
+  // the walk ends at main.
+  EXPECT_TRUE(std::regex_search(
+      r.err, std::regex("^halc: internal compiler error: deep trouble\n"
+                        "0x[0-9a-f]+ ice_inner\n\t[^\n]*diag_scenarios.cc:[0-9]+\n"
+                        "0x[0-9a-f]+ ice_outer\n\t[^\n]*diag_scenarios.cc:[0-9]+\n")))
+      << r.err;
+  EXPECT_EQ(r.err.find("diagnostic.cc"), std::string::npos);
+  EXPECT_EQ(r.err.find(" main\n"), std::string::npos);
+  EXPECT_NE(r.err.find("Please include the complete backtrace with any bug report.\n"),
+            std::string::npos);
 }
 
 TEST(Diagnostics, ColourModes) {
