@@ -1,7 +1,6 @@
-// Minimal stand-ins for the diagnostic printer and the spelling
-// suggestions of the driver's support library, used while those
-// libraries are not part of the build.  They print "PROGRAM: LABEL: " and
-// the message, expanding %qs, %qc, %<, %>, %m and %%.
+// A minimal stand-in for the diagnostic printer, used while the driver
+// diagnostics library is not part of the build.  It prints "PROGRAM:
+// LABEL: " and the message, expanding %qs, %qc, %<, %>, %m and %%.
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -9,7 +8,7 @@
 #include <string>
 
 #include "core/messages.h"
-#include "core/spelling.h"
+#include "driver-support/spell.h"
 
 namespace {
 const char* program_name = "halc";
@@ -170,44 +169,4 @@ void internal_error_no_backtrace(const char* fmt, ...) {
 void assertion_failed_at(const char* file, int line, const char* function) {
   const char* f = strrchr(file, '/');
   internal_error("in %s, at %s:%d", function, f ? f + 1 : file, line);
-}
-
-unsigned spell_distance_n(const char* a, size_t la, const char* b, size_t lb) {
-  if (!la) return static_cast<unsigned>(lb);
-  if (!lb) return static_cast<unsigned>(la);
-  std::string row(lb + 1, 0);
-  std::basic_string<unsigned> prev(lb + 1, 0), next(lb + 1, 0);
-  for (size_t j = 0; j <= lb; ++j) prev[j] = static_cast<unsigned>(j);
-  for (size_t i = 1; i <= la; ++i) {
-    next[0] = static_cast<unsigned>(i);
-    for (size_t j = 1; j <= lb; ++j) {
-      unsigned sub = prev[j - 1] + (a[i - 1] != b[j - 1]);
-      unsigned del = prev[j] + 1, ins = next[j - 1] + 1;
-      next[j] = sub < del ? (sub < ins ? sub : ins) : (del < ins ? del : ins);
-    }
-    prev.swap(next);
-  }
-  return prev[lb];
-}
-
-const char* find_closest_string(const char* word, const char* const* candidates, unsigned count) {
-  size_t wl = strlen(word);
-  const char* best = nullptr;
-  unsigned best_d = ~0u;
-  size_t best_len = 0;
-  for (unsigned i = 0; i < count; ++i) {
-    size_t cl = strlen(candidates[i]);
-    size_t diff = cl > wl ? cl - wl : wl - cl;
-    if (diff >= best_d) continue;
-    unsigned d = spell_distance_n(word, wl, candidates[i], cl);
-    if (d < best_d) {
-      best_d = d;
-      best = candidates[i];
-      best_len = cl;
-    }
-  }
-  if (!best || best_d == 0) return nullptr;
-  size_t longer = best_len > wl ? best_len : wl;
-  if (best_d * 2 >= longer) return nullptr;
-  return best;
 }

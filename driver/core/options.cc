@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/driver.h"
-#include "core/spelling.h"
+#include "driver-support/spell.h"
 #include "driver-support/strutil.h"
 #include "support/alloc.h"
 #include "support/filenames.h"
@@ -381,7 +381,7 @@ void handle_self_spec_option(decoded_option* d) {
 
 const char* suggest_option(const char* text) {
   if (!option_suggestions) build_option_suggestions();
-  return find_closest_string(text, option_suggestions->items, option_suggestions->count);
+  return closest_of(text, option_suggestions->items, option_suggestions->count);
 }
 
 void record_switch(const char* text, int n_args, const char** args, bool validated, bool known) {

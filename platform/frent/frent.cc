@@ -53,6 +53,7 @@ int run(const std::vector<std::string>& args) {
 }
 
 std::string resource_dir() {
+  if (*CLANG_RESOURCE_DIR) return CLANG_RESOURCE_DIR;
   FILE* p = popen("clang -print-resource-dir", "r");
   if (!p) return "";
   char buf[4096];
@@ -105,12 +106,18 @@ int main(int argc, char** argv) {
       output = argv[++i];
     } else if (a == "-E") {
       preprocess = true;
+    } else if (a == "-lang-asm") {
+      fprintf(stderr,
+              "%s: preprocessing assembly source is not available on this machine: the stand-in "
+              "compiler proper handles C and C++ sources only\n",
+              program);
+      return 1;
     } else if (a == "-fpreprocessed") {
       preprocessed = true;
     } else if (a == "-fsyntax-only") {
       syntax_only = true;
     } else if (a == "-quiet" || a == "-version" || a == "-fworking-directory" ||
-               a == "-fno-working-directory" || a == "-fpch-preprocess" || a == "-lang-asm" ||
+               a == "-fno-working-directory" || a == "-fpch-preprocess" ||
                a == "-fno-directives-only" || starts(a, "-fdump-") || starts(a, "-frandom-seed") ||
                starts(a, "-fuse-jex=") || starts(a, "-fuse-linker-plugin") ||
                starts(a, "-fno-use-linker-plugin") || starts(a, "-fcompare-debug") ||

@@ -78,3 +78,49 @@ TEST(spec_language, directives) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(spec_language, specs_files) {
+  struct row {
+    const char* name;
+    std::string specs;
+    int status;
+    std::string want;  // the tprog line, or a message on standard error
+  };
+  const std::string t = ".t:\ntprog %(mine)\n";
+  const row rows[] = {
+      {"a leading + appends", "*mine:\nbase\n\n*mine:\n+ more\n\n" + t, 0, " tprog base more"},
+      {"a definition replaces", "*mine:\nbase\n\n*mine:\nother\n\n" + t, 0, " tprog other"},
+      {"%rename keeps the old text reachable",
+       "*mine:\nold\n\n%rename mine old_mine\n*mine:\nnew %(old_mine)\n\n" + t, 0, " tprog new old"},
+      {"a comment runs to the end of its line", "*mine:\nx # not this\n\n" + t, 0, " tprog x"},
+      {"the last definition needs no blank line", "*mine:\nlast\n\n.t:\ntprog %(mine)", 0, " tprog last"},
+      {"%include_noerr of a missing file", "%include_noerr <nowhere.specs>\n*mine:\nok\n\n" + t, 0,
+       " tprog ok"},
+      {"%include of a missing file", "%include <nowhere.specs>\n" + t, 1,
+       "halc: fatal error: nowhere.specs: No such file or directory\n"},
+      {"an unknown % command", "%bogus x\n" + t, 1,
+       "halc: fatal error: specs unknown % command after 0 characters\n"},
+      {"a definition without its colon", "*mine\nx\n\n" + t, 1,
+       "halc: fatal error: specs file malformed after 5 characters\n"},
+      {"renaming onto a defined spec", "*mine:\nx\n\n*other:\ny\n\n%rename mine other\n", 1,
+       "attempt to rename spec 'mine' to already defined spec 'other'\n"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    harness::Temp_dir dir;
+    dir.write("t.specs", r.specs);
+    dir.write("x.t", "");
+    harness::Run_options o;
+    o.cwd = dir.path();
+    harness::Run_result res = harness::run({"halc", "-specs=t.specs", "-###", "x.t"}, o);
+    EXPECT_EQ(res.status, r.status) << res.err;
+    if (r.status == 0)
+      EXPECT_EQ(tprog_line(res.err), r.want) << res.err;
+    else
+      EXPECT_NE(res.err.find(r.want), std::string::npos) << res.err;
+  }
+}
+
+}  // namespace
