@@ -28,7 +28,7 @@ void emit_data_directive(int n) {
   do {
     expression_value e;
     expression(&e);
-    emit_expr_with_reloc(&e, (unsigned)n, RELOC_NONE);
+    emit_expr_with_reloc(&e, (unsigned)n, OZMO_RELOC_UNUSED);
     ++count;
   } while (*input_pointer++ == ',');
   --input_pointer;
@@ -48,13 +48,13 @@ void s_rva(int n) {
     expression(&e);
     if (e.op != O_symbol) report_fatal("rva without symbol");
     e.op = O_rva;
-    emit_expr_with_reloc(&e, (unsigned)n, RELOC_NONE);
+    emit_expr_with_reloc(&e, (unsigned)n, OZMO_RELOC_UNUSED);
   } while (*input_pointer++ == ',');
   --input_pointer;
   demand_empty_rest_of_line();
 }
 
-void emit_expression(expression_value* e, unsigned n) { emit_expr_with_reloc(e, n, RELOC_NONE); }
+void emit_expression(expression_value* e, unsigned n) { emit_expr_with_reloc(e, n, OZMO_RELOC_UNUSED); }
 
 void emit_expression_fixup(expression_value* e, unsigned n, int reloc, frag_block* frag, char* where) {
   memset(where, 0, n);
@@ -143,7 +143,7 @@ void emit_expr_with_reloc(expression_value* e, unsigned n, int reloc) {
   if (section_is_space_only(now_seg) && !(e->op == O_constant && e->add_number == 0))
     report_error("attempt to store non-zero value in section `%s'", now_seg->name.c_str());
 
-  if (reloc != RELOC_NONE) {
+  if (reloc != OZMO_RELOC_UNUSED) {
     frag_block* f = frag_now;
     char* p = frag_more(n);
     emit_expression_fixup(e, n, reloc, f, p);
@@ -516,7 +516,7 @@ void stringer(int bits_and_zero) {
       if (append_zero) stringer_append_char(0, bits);
     } else if (c == '<') {
       ++input_pointer;
-      offsetT v = parse_constant_expression();
+      offsetT v = read_single_operand_number();
       if (*input_pointer != '>') {
         report_error("expected <nn>");
         ignore_rest_of_line();

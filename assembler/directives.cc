@@ -605,7 +605,9 @@ static void s_weakref(int) {
   } else {
     target = symbol_make_undefined(target_name);
     symbol_table_insert(target);
+    // Referenced only through the alias so far: a weak reference.
     target->flags |= SYMF_WEAKREFD;
+    sym_make_weak(target);
   }
   expression_value e;
   e.op = O_symbol;
@@ -932,26 +934,27 @@ static void s_reloc(int) {
   skip_blank();
   char* name;
   char c = read_name_in_place(&name);
-  int code = -1;
+  const ozmo_reloc_howto* howto = nullptr;
   if (strncasecmp(name, "OZMO_RELOC_", 11) == 0) {
     const char* k = name + 11;
-    if (strcasecmp(k, "NONE") == 0) code = RELOC_ELF_TYPE + 0;
-    else if (strcmp(k, "8") == 0) code = RELOC_8;
-    else if (strcmp(k, "16") == 0) code = RELOC_16;
-    else if (strcmp(k, "32") == 0) code = RELOC_32;
-    else if (strcmp(k, "64") == 0) code = RELOC_64;
+    int code = -1;
+    if (strcasecmp(k, "NONE") == 0) code = OZMO_RELOC_NONE;
+    else if (strcmp(k, "8") == 0) code = OZMO_RELOC_8;
+    else if (strcmp(k, "16") == 0) code = OZMO_RELOC_16;
+    else if (strcmp(k, "32") == 0) code = OZMO_RELOC_32;
+    else if (strcmp(k, "64") == 0) code = OZMO_RELOC_64;
+    if (code >= 0) howto = ozmo_reloc_type_lookup(stdoutput, (ozmo_reloc_code)code);
   } else {
-    int t = arm_reloc_by_name(name);
-    if (t >= 0) code = RELOC_ELF_TYPE + t;
+    howto = ozmo_reloc_name_lookup(stdoutput, name);
   }
   put_back_name_end(c);
-  if (code < 0) {
+  if (!howto) {
     report_error("unrecognized reloc type");
     ignore_rest_of_line();
     delete r;
     return;
   }
-  r->reloc_code = code;
+  r->howto = howto;
   skip_blank();
   if (*input_pointer == ',') {
     ++input_pointer;

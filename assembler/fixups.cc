@@ -60,7 +60,7 @@ fixup_entry* fixup_create_from_expression(frag_block* frag, addressT where, int 
     case O_rva:
       add = e->add_symbol;
       off = e->add_number;
-      reloc = RELOC_DATA32_IMAGE_RELATIVE;
+      reloc = OZMO_RELOC_RVA;
       break;
     case O_uminus:
       sub = e->add_symbol;
@@ -87,7 +87,7 @@ fixup_entry* fixup_create_from_expression(frag_block* frag, addressT where, int 
 }
 
 bool fixup_must_stay_reloc(fixup_entry* f) {
-  if (f->reloc == RELOC_VTABLE_INHERIT || f->reloc == RELOC_VTABLE_ENTRY) return true;
+  if (f->reloc == OZMO_RELOC_VTABLE_INHERIT || f->reloc == OZMO_RELOC_VTABLE_ENTRY) return true;
   if (f->add_symbol) return sym_needs_reloc(f->add_symbol, f->subtract_symbol == nullptr);
   return false;
 }
@@ -163,14 +163,14 @@ void fixup_segment(segT section) {
       resolve_symbol_value(f->add_symbol);
       add_seg = sym_section(f->add_symbol);
       if (add_seg == section && !sym_needs_reloc(f->add_symbol, false) && f->pcrel && !arm_must_keep_reloc(f) &&
-          f->reloc != RELOC_32 && f->reloc != RELOC_GOT32 && !sym_is_weak(f->add_symbol)) {
+          f->reloc != OZMO_RELOC_32 && f->reloc != OZMO_RELOC_ARM_GOT32 && !sym_is_weak(f->add_symbol)) {
         value += sym_value(f->add_symbol);
         f->offset = (offsetT)value;
         value -= arm_pc_relative_base(f, section);
         f->add_symbol = nullptr;
         f->pcrel = 0;
       } else if (add_seg == absolute_section && !sym_needs_reloc(f->add_symbol, false) &&
-                 (!f->pcrel || f->reloc == RELOC_32 || f->reloc == RELOC_GOT32) && !arm_must_keep_reloc(f)) {
+                 (!f->pcrel || f->reloc == OZMO_RELOC_32 || f->reloc == OZMO_RELOC_ARM_GOT32) && !arm_must_keep_reloc(f)) {
         value += sym_value(f->add_symbol);
         f->offset = (offsetT)value;
         f->add_symbol = nullptr;

@@ -6,19 +6,7 @@
 
 static unsigned long default_size = 65537;
 
-void hash_set_default_size(unsigned long n) {
-  // The library rounds a request up to the next size of its prime ladder.
-  static const unsigned long sizes[] = {31, 61, 127, 251, 509, 1021, 2039, 4051, 8191, 16381,
-                                        32749, 65537, 131071, 262139, 524287, 1048573, 2097143,
-                                        4194301, 8388593, 16777213, 33554393, 67108859, 134217689,
-                                        268435399, 536870909, 1073741789, 2147483647};
-  for (unsigned long s : sizes)
-    if (s >= n) {
-      default_size = s;
-      return;
-    }
-  default_size = sizes[sizeof sizes / sizeof sizes[0] - 1];
-}
+void hash_set_default_size(unsigned long n) { default_size = ozmo_hash_set_default_size((unsigned)n); }
 
 unsigned long hash_default_size() { return default_size; }
 

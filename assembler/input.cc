@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <climits>
+
 #include "kesh.h"
 #include "support/alloc.h"
 #include "support/filenames.h"
@@ -84,6 +86,9 @@ size_t text_buffer_skip_comma(size_t i, const text_buffer* b) {
 // asked, and handed to the statement reader as one run of complete lines
 // with a newline in front so that the reader can look one character back.
 
+// The logical line when none was set; -1 is a valid line (before line 0).
+constexpr int NO_LINE = INT_MIN;
+
 struct input_state {
   input_state* outer = nullptr;
   text_buffer data{};
@@ -93,7 +98,7 @@ struct input_state {
   const char* physical_file = nullptr;
   int physical_line = 0;
   const char* logical_file = nullptr;
-  int logical_line = -1;
+  int logical_line = NO_LINE;  // NO_LINE until a line marker or directive sets it
   char* return_position = nullptr;   // where the outer input continues
   char* return_end = nullptr;
   bool ended_listing = false;
@@ -227,7 +232,7 @@ static void push_state(char* position) {
 char* input_scrub_include_file(const char* name, char* position) {
   push_state(position);
   current->logical_file = nullptr;
-  current->logical_line = -1;
+  current->logical_line = NO_LINE;
   scrub_saved_state* saved = app_push();
   char* r = input_scrub_new_file(name);
   app_pop(saved);
@@ -285,7 +290,7 @@ char* input_scrub_next_buffer(char** start) {
 
 void input_scrub_close() {
   current->physical_line = 0;
-  current->logical_line = -1;
+  current->logical_line = NO_LINE;
 }
 
 bool input_seen() { return any_input_seen; }
@@ -293,7 +298,7 @@ bool input_seen() { return any_input_seen; }
 void advance_line_counters() {
   if (current->is_text) return;
   ++current->physical_line;
-  if (current->logical_line >= 0) ++current->logical_line;
+  if (current->logical_line != NO_LINE) ++current->logical_line;
 }
 
 int new_logical_line_flags(const char* name, int line, int flags) {
@@ -306,12 +311,12 @@ int new_logical_line_flags(const char* name, int line, int flags) {
       break;
     default: kesh_abort();
   }
-  if (flags != 1 && line >= 0) current->logical_line = line;
   if (line == -1 && name && !*name && flags == 4) {
     current->logical_file = current->physical_file;
     current->logical_line = current->physical_line;
     return 0;
   }
+  if (flags != 1 && line >= -1) current->logical_line = line;
   if (!name) return 0;
   if (current->logical_file && filename_cmp(current->logical_file, name) == 0) return 0;
   if (!*name && flags == 2) {
@@ -331,7 +336,7 @@ const char* current_position(unsigned* line) {
     return nullptr;
   }
   if (!line) return current->logical_file ? current->logical_file : current->physical_file;
-  if (current->logical_line >= 0) {
+  if (current->logical_line != NO_LINE) {
     *line = (unsigned)current->logical_line;
     return current->logical_file ? current->logical_file : current->physical_file;
   }

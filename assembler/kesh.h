@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "ozmo/ozmo.h"
+
 typedef int32_t offsetT;
 typedef uint32_t valueT;
 typedef uint32_t addressT;
@@ -78,6 +80,7 @@ enum {
 #define KESH_TARGET_TRIPLET "arm-velmor-linux-dorarod"
 
 int kesh_main(int argc, char** argv);
+void start_subsystems();
 long process_cpu_time();
 int register_exit_handler(void (*handler)());
 void run_exit_handlers();
@@ -93,6 +96,10 @@ void report_error(const char* format, ...) __attribute__((format(printf, 1, 2)))
 void report_error_at(const char* file, unsigned line, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 [[noreturn]] void report_fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Called by report_fatal before the run ends; a test driver may leave from it.
+extern void (*kesh_fatal_hook)();
+// Where messages go: standard error unless a test driver says otherwise.
+extern FILE* kesh_message_stream;
 [[noreturn]] void report_internal_failure(const char* module, int line, const char* function);
 void kesh_internal_value_out_of_range(const char* prefix, offsetT value, offsetT min, offsetT max,
                                       const char* file, unsigned line, bool as_error);
@@ -276,7 +283,7 @@ struct reloc_request {
   segT section;
   symbol_entry* offset_symbol;
   offsetT offset_add;
-  int reloc_code;
+  const ozmo_reloc_howto* howto;
   symbol_entry* symbol;
   offsetT addend;
   const char* file;
@@ -387,15 +394,7 @@ void float_invalid_words(littlenum* words);
 // ---------------------------------------------------------------------------
 // Sections (the assembler's record of each output section and pseudo-section).
 
-enum section_flag : uint32_t {
-  SEC_NO_FLAGS = 0, SEC_ALLOC = 0x1, SEC_LOAD = 0x2, SEC_RELOC = 0x4, SEC_READONLY = 0x8,
-  SEC_CODE = 0x10, SEC_DATA = 0x20, SEC_HAS_CONTENTS = 0x100, SEC_DEBUGGING = 0x200,
-  SEC_MERGE = 0x400, SEC_STRINGS = 0x800, SEC_THREAD_LOCAL = 0x1000, SEC_LINK_ONCE = 0x2000,
-  SEC_LINK_DUPLICATES_DISCARD = 0, SEC_LINK_DUPLICATES_ONE_ONLY = 0x4000,
-  SEC_LINK_DUPLICATES_SAME_SIZE = 0x8000, SEC_LINK_DUPLICATES_SAME_CONTENTS = 0xc000,
-  SEC_LINK_DUPLICATES = 0xc000, SEC_EXCLUDE = 0x10000, SEC_GROUP = 0x20000,
-  SEC_IS_COMMON = 0x40000, SEC_SMALL_DATA = 0x80000, SEC_ELF_COMPRESS = 0x100000
-};
+// Section flags are the object-file library's SEC_* values.
 
 struct section_info {
   std::string name;
@@ -436,7 +435,7 @@ struct section_info {
 
 struct output_reloc {
   addressT address;
-  int type;            // ELF relocation type
+  const ozmo_reloc_howto* howto;
   symbol_entry* symbol;
   offsetT addend;
 };
@@ -575,6 +574,7 @@ struct symbol_entry {
   uint32_t target_flags = 0;
   bool detached = false;
   bool is_dot = false;
+  listing_line* listing_record = nullptr;  // where a label was defined, for listings
 };
 
 extern symbol_entry* symbol_root;
@@ -657,11 +657,8 @@ inline bool sym_is_mri_common(symbol_entry* s) { return s->flags & SYMF_MRI_COMM
 // ---------------------------------------------------------------------------
 // Fix-ups.
 
-enum reloc_code {
-  RELOC_NONE = 0, RELOC_8, RELOC_16, RELOC_32, RELOC_64, RELOC_8_PCREL, RELOC_16_PCREL,
-  RELOC_32_PCREL, RELOC_DATA32_IMAGE_RELATIVE, RELOC_GOT32, RELOC_VTABLE_INHERIT,
-  RELOC_VTABLE_ENTRY, RELOC_ARM_PREL31, RELOC_ELF_TYPE = 0x10000   // + an ELF relocation type
-};
+// Relocation requests are the object-file library's codes (ozmo_reloc_code);
+// OZMO_RELOC_UNUSED asks for the target's default.
 
 struct fixup_entry {
   uint8_t pcrel : 1 = 0;
@@ -681,7 +678,7 @@ struct fixup_entry {
   addressT dot_value = 0;
   frag_block* dot_frag = nullptr;
   fixup_entry* next = nullptr;
-  int reloc = RELOC_NONE;
+  int reloc = OZMO_RELOC_UNUSED;
   offsetT add_number = 0;
   const char* file = nullptr;
   unsigned line = 0;
@@ -810,7 +807,6 @@ void elf_enter_section(const char* name, uint32_t type, uint32_t info, uint32_t 
                        uint32_t entsize, const char* group, bool linkonce, bool push);
 void elf_remember_previous_section();
 void elf_section_change_hook();
-uint32_t elf_section_library_flags(const char* name, uint32_t type, uint32_t sh_flags);
 
 // ---------------------------------------------------------------------------
 // Back-end hooks (config/tc-arm-hooks.cc).
@@ -868,13 +864,11 @@ int arm_initial_variable_size(frag_block* frag, segT section);
 int arm_relax_frag(segT section, frag_block* frag, long stretch);
 void md_convert_frag(segT section, frag_block* frag);
 void arm_handle_align(frag_block* frag);
-int arm_reloc_by_name(const char* name);
-int arm_elf_reloc_for_code(int code, bool pcrel, int size);
-const char* arm_reloc_name(int elf_type);
 void arm_print_statistics(FILE* file);
 #define md_number_to_chars arm_store_number
 
 // Object file writing through the object-file library.
-bool ozmo_output_write(const char* file_name);
+extern ozmo* stdoutput;
+bool ozmo_output_write();
 
 #endif

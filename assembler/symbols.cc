@@ -84,7 +84,9 @@ symbol_entry* symbol_lookup(const char* name, bool keep_weakrefd) {
   symbol_entry* s = symbol_lookup_exact(canon);
   if (s && !keep_weakrefd && (s->flags & SYMF_WEAKREFD)) {
     s->flags &= ~SYMF_WEAKREFD;
-    if (s->bsym_flags & BSF_WEAK) s->bsym_flags = (s->bsym_flags & ~BSF_WEAK) | BSF_LOCAL;
+    // Referenced directly now: no longer weak.  (It is not made local: an
+    // undefined local symbol would leave the reference unresolvable.)
+    if (s->bsym_flags & BSF_WEAK) s->bsym_flags &= ~BSF_WEAK;
   }
   return s;
 }
@@ -302,6 +304,7 @@ symbol_entry* symbol_define_label(const char* name) {
     S_SET_SEGMENT(s, expression_section);
     s->flags |= SYMF_MRI_COMMON;
   }
+  s->listing_record = listing_current();
   arm_on_label(s);
   return s;
 }
@@ -417,7 +420,7 @@ bool sym_is_equated_reloc(symbol_entry* s) {
 bool sym_is_constant(symbol_entry* s) { return s->value.op == O_constant; }
 bool sym_same(symbol_entry* a, symbol_entry* b) { return a == b; }
 
-bool name_is_local_label(const char* name) { return name && name[0] == '.' && name[1] == 'L'; }
+bool name_is_local_label(const char* name) { return name && ozmo_is_local_label_name(stdoutput, name); }
 
 bool S_IS_LOCAL(symbol_entry* s) {
   if (s->section == register_section) return true;
@@ -587,6 +590,10 @@ valueT resolve_symbol_value(symbol_entry* s) {
           default: report_error("Invalid operation on symbol"); break;
         }
         final_val += frag_address + (valueT)v;
+        // A difference or comparison of two places in one section is a number.
+        if (seg_left == seg_right && seg_left != undefined_section && s->value.op >= O_subtract &&
+            s->value.op <= O_gt)
+          seg_left = seg_right = absolute_section;
         if (final_seg == expression_section || final_seg == undefined_section) {
           if (seg_left == undefined_section || seg_right == undefined_section)
             final_seg = undefined_section;

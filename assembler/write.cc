@@ -124,6 +124,7 @@ int relax_segment(frag_block* first, segT section, int pass) {
   unsigned long passes = 0;
   bool stretched;
   int leb_guard = 0;
+  bool force_round = false;
   do {
     long stretch = 0;
     stretched = false;
@@ -140,6 +141,30 @@ int relax_segment(frag_block* first, segT section, int pass) {
           addressT old_pad = alignment_padding(old_address + f->fixed_size, f->offset, f->subtype);
           addressT new_pad = alignment_padding(f->address + f->fixed_size, f->offset, f->subtype);
           growth = (long)new_pad - (long)old_pad;
+          if (growth < 0 && (leb_guard & 16) && (leb_guard & 15) >= 2) {
+            // A LEB128 value and this alignment keep undoing each other:
+            // settle by padding one whole alignment unit more.
+            frag_block* extra = new frag_block(*f);
+            addressT unit = (addressT)1 << f->offset;
+            addressT length = f->variable_size ? f->variable_size : 1;
+            extra->kind = rs_fill;
+            extra->fixed_size = 0;
+            extra->contents = static_cast<char*>(xmalloc(length));
+            memcpy(extra->contents, f->contents + f->fixed_size, length);
+            extra->capacity = extra->written = length;
+            if (unit % length == 0) {
+              extra->variable_size = length;
+              extra->offset = (offsetT)(unit / length);
+            } else {
+              extra->variable_size = 1;
+              extra->offset = (offsetT)unit;
+            }
+            extra->next = f->next;
+            f->next = extra;
+            if (section->last_frag == f) section->last_frag = extra;
+            growth += (long)unit;
+            extra->address = f->address + f->fixed_size + new_pad - (addressT)(stretch + growth);
+          }
           break;
         }
         case rs_org: {
@@ -153,7 +178,7 @@ int relax_segment(frag_block* first, segT section, int pass) {
           if (after > target) {
             growth = 0;
             if (pass < 2) {
-              stretched = true;
+              force_round = true;
             } else {
               report_error_at(f->file, f->line, "attempt to move .org backwards");
               f->kind = rs_align;
@@ -173,7 +198,7 @@ int relax_segment(frag_block* first, segT section, int pass) {
             if (s == absolute_section && !sym_is_common(f->symbol)) {
               if ((offsetT)amount < 0) {
                 if (pass < 2)
-                  stretched = true;
+                  force_round = true;
                 else {
                   report_warning_at(f->file, f->line, ".space or .fill with negative value, ignored");
                   f->symbol = nullptr;
@@ -219,7 +244,7 @@ int relax_segment(frag_block* first, segT section, int pass) {
   if (stretched && passes >= limit && frags > 1)
     report_fatal("Infinite loop encountered whilst attempting to compute the addresses of symbols in section %s",
                  section->name.c_str());
-  int changed = 0;
+  int changed = force_round ? 1 : 0;
   for (frag_block* f = first; f; f = f->next)
     if (f->address != f->last_address) {
       f->last_address = f->address;
@@ -361,6 +386,21 @@ void object_file_write() {
   for (segT s : section_list) size_seg(s);
   arm_after_relaxation();
 
+  // Build attributes: a section of the library's name and type, filled by it.
+  if (ozmo_size attr_size = ozmo_elf_obj_attr_size(stdoutput)) {
+    const char* name = ozmo_elf_obj_attrs_section_name(stdoutput);
+    segT attrs = section_by_name(name ? name : ".zov.attributes", false);
+    attrs->sh_type = ozmo_elf_obj_attrs_section_type(stdoutput);
+    attrs->flags = SEC_READONLY | SEC_DATA;
+    subsection_enter(attrs, 0);
+    char* p = frag_reserve_bytes((size_t)attr_size);
+    ozmo_elf_set_obj_attr_contents(stdoutput, reinterpret_cast<unsigned char*>(p), attr_size);
+    subsegs_finish_section(attrs);
+    chain_frchains_together(attrs);
+    relax_segment(attrs->first_frag, attrs, 0);
+    size_seg(attrs);
+  }
+
   for (symbol_entry* s = symbol_root; s; s = s->next) resolve_symbol_value(s);
   resolve_local_symbols();
   for (segT s : section_list) apply_reloc_requests(s);
@@ -427,7 +467,7 @@ void object_file_write() {
       if (r->section == section && r->valid) pending.insert(pending.begin(), r);
     size_t next_request = 0;
     auto place_request = [&](reloc_request* r) {
-      output_reloc o{r->address, r->reloc_code, r->symbol, r->addend};
+      output_reloc o{r->address, r->howto, r->symbol, r->addend};
       if (r->address > section->size) {
         report_error_at(r->file, r->line, "reloc not within (fixed part of) section");
         return;
@@ -448,4 +488,5 @@ void object_file_write() {
     }
     while (next_request < pending.size()) place_request(pending[next_request++]);
   }
+  ozmo_output_write();
 }

@@ -232,46 +232,47 @@ void warn_large_leb128() {
 }
 }  // namespace
 
-uint64_t decode_uleb128_rest(const unsigned char* p, size_t* count, unsigned char first) {
-  uint64_t value = first & 0x7f;
-  size_t n = 1;
-  unsigned shift = 7;
+namespace {
+
+// The bits of a LEB128 number from its second byte on; at most 11 bytes.
+struct Leb128_bits {
+  uint64_t value;
+  size_t count;
+  unsigned shift;
+  unsigned char last;
+  bool limited;
+};
+
+Leb128_bits decode_leb128_bits(const unsigned char* p, unsigned char first) {
+  Leb128_bits r{static_cast<uint64_t>(first & 0x7f), 1, 7, first, false};
   while (true) {
-    unsigned char byte = *p++;
-    ++n;
-    if (shift < 64) value |= static_cast<uint64_t>(byte & 0x7f) << shift;
-    shift += 7;
-    if ((byte & 0x80) == 0) break;
-    if (n == 11) {
+    r.last = *p++;
+    ++r.count;
+    if (r.shift < 64) r.value |= static_cast<uint64_t>(r.last & 0x7f) << r.shift;
+    r.shift += 7;
+    if ((r.last & 0x80) == 0) break;
+    if (r.count == 11) {
       warn_large_leb128();
+      r.limited = true;
       break;
     }
   }
-  *count = n;
-  return value;
+  return r;
+}
+
+}  // namespace
+
+uint64_t decode_uleb128_rest(const unsigned char* p, size_t* count, unsigned char first) {
+  Leb128_bits r = decode_leb128_bits(p, first);
+  *count = r.count;
+  return r.value;
 }
 
 int64_t decode_sleb128_rest(const unsigned char* p, size_t* count, unsigned char first) {
-  uint64_t value = first & 0x7f;
-  size_t n = 1;
-  unsigned shift = 7;
-  unsigned char byte = first;
-  bool limited = false;
-  while (true) {
-    byte = *p++;
-    ++n;
-    if (shift < 64) value |= static_cast<uint64_t>(byte & 0x7f) << shift;
-    shift += 7;
-    if ((byte & 0x80) == 0) break;
-    if (n == 11) {
-      warn_large_leb128();
-      limited = true;
-      break;
-    }
-  }
-  if (!limited && shift < 64 && (byte & 0x40) != 0) value |= ~uint64_t{0} << shift;
-  *count = n;
-  return static_cast<int64_t>(value);
+  Leb128_bits r = decode_leb128_bits(p, first);
+  if (!r.limited && r.shift < 64 && (r.last & 0x40) != 0) r.value |= ~uint64_t{0} << r.shift;
+  *count = r.count;
+  return static_cast<int64_t>(r.value);
 }
 
 void append_uleb128(std::vector<unsigned char>* out, uint64_t value) {

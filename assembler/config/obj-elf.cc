@@ -24,70 +24,6 @@ void elf_remember_previous_section() {
 
 void elf_section_change_hook() { arm_link_exidx_to_text(); }
 
-// Library flags implied by ELF type and flags.
-uint32_t elf_section_library_flags(const char* name, uint32_t type, uint32_t f) {
-  uint32_t flags = SEC_RELOC;
-  if (f & elf::SHF_ALLOC) flags |= SEC_ALLOC;
-  if (!(f & elf::SHF_WRITE)) flags |= SEC_READONLY;
-  if (f & elf::SHF_EXECINSTR) flags |= SEC_CODE;
-  if (f & elf::SHF_MERGE) flags |= SEC_MERGE;
-  if (f & elf::SHF_STRINGS) flags |= SEC_STRINGS;
-  if (f & elf::SHF_EXCLUDE) flags |= SEC_EXCLUDE;
-  if (f & elf::SHF_TLS) flags |= SEC_THREAD_LOCAL;
-  if (type != elf::SHT_NOBITS) {
-    flags |= SEC_LOAD * ((f & elf::SHF_ALLOC) != 0);
-    if ((f & elf::SHF_ALLOC) && !(f & elf::SHF_EXECINSTR)) flags |= SEC_DATA;
-  }
-  if (strncmp(name, ".debug", 6) == 0 || strncmp(name, ".zdebug", 7) == 0 || strncmp(name, ".line", 5) == 0 ||
-      strncmp(name, ".stab", 5) == 0)
-    flags |= SEC_DEBUGGING;
-  return flags;
-}
-
-struct special_section {
-  const char* prefix;
-  int suffix;  // -2: anything may follow; 0: exact
-  uint32_t type;
-  uint32_t attr;
-};
-static const special_section special_sections[] = {
-    {".bss", -2, elf::SHT_NOBITS, elf::SHF_ALLOC | elf::SHF_WRITE},
-    {".comment", 0, elf::SHT_PROGBITS, 0},
-    {".data", -2, elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_WRITE},
-    {".data1", 0, elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_WRITE},
-    {".debug", -2, elf::SHT_PROGBITS, 0},
-    {".fini", 0, elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR},
-    {".fini_array", -2, elf::SHT_FINI_ARRAY, elf::SHF_ALLOC | elf::SHF_WRITE},
-    {".init", 0, elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR},
-    {".init_array", -2, elf::SHT_INIT_ARRAY, elf::SHF_ALLOC | elf::SHF_WRITE},
-    {".line", 0, elf::SHT_PROGBITS, 0},
-    {".note.ZOV-stack", 0, elf::SHT_PROGBITS, 0},
-    {".note", -2, elf::SHT_NOTE, 0},
-    {".preinit_array", -2, elf::SHT_PREINIT_ARRAY, elf::SHF_ALLOC | elf::SHF_WRITE},
-    {".rodata", -2, elf::SHT_PROGBITS, elf::SHF_ALLOC},
-    {".rodata1", 0, elf::SHT_PROGBITS, elf::SHF_ALLOC},
-    {".tbss", -2, elf::SHT_NOBITS, elf::SHF_ALLOC | elf::SHF_WRITE | elf::SHF_TLS},
-    {".tdata", -2, elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_WRITE | elf::SHF_TLS},
-    {".text", -2, elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR},
-    {".ARM.exidx", -2, elf::SHT_ARM_EXIDX, elf::SHF_ALLOC | elf::SHF_LINK_ORDER},
-    {".ARM.extab", -2, elf::SHT_PROGBITS, elf::SHF_ALLOC},
-    {".ARM.attributes", 0, elf::SHT_ARM_ATTRIBUTES, 0},
-    {".stab", -2, elf::SHT_PROGBITS, 0},
-    {".group", 0, elf::SHT_GROUP, 0},
-    {".eh_frame", 0, elf::SHT_PROGBITS, elf::SHF_ALLOC},
-    {nullptr, 0, 0, 0},
-};
-
-static const special_section* special_section_for(const char* name) {
-  for (const special_section* s = special_sections; s->prefix; ++s) {
-    size_t n = strlen(s->prefix);
-    if (strncmp(name, s->prefix, n) != 0) continue;
-    if (s->suffix == 0 && name[n] == 0) return s;
-    if (s->suffix == -2 && (name[n] == 0 || name[n] == '.')) return s;
-  }
-  return nullptr;
-}
-
 void elf_enter_section(const char* name, uint32_t type, uint32_t info, uint32_t flags, uint32_t entsize,
                        const char* group, bool linkonce, bool push) {
   if (push) {
@@ -103,54 +39,88 @@ void elf_enter_section(const char* name, uint32_t type, uint32_t info, uint32_t 
       break;
     }
   bool is_new = !found;
-  segT sec = found ? found : section_by_name(name, true);
-  const special_section* ss = special_section_for(name);
-  if (ss) {
-    if (type == 0)
+  const ozmo_elf_special_section* ss = ozmo_elf_get_special_section(name, stdoutput);
+  if (ss && is_new) {
+    if (type == 0) {
       type = ss->type;
-    else if (type != ss->type && is_new) {
-      if (ss->type == elf::SHT_NOBITS || ss->type == elf::SHT_PROGBITS) {
-        if (type == elf::SHT_NOBITS || type >= 0x70000000) {
-          if (type == elf::SHT_NOBITS) report_warning("setting incorrect section type for %s", name);
-        } else {
-          type = ss->type;
-        }
-      } else if (type != elf::SHT_NOTE || ss->type != elf::SHT_NOTE) {
+    } else if (type != ss->type) {
+      if (ss->type != elf::SHT_INIT_ARRAY && ss->type != elf::SHT_FINI_ARRAY && ss->type != elf::SHT_PREINIT_ARRAY) {
+        if (ss->type != elf::SHT_NOTE && type < 0x70000000) report_warning("setting incorrect section type for %s", name);
+      } else {
         report_warning("ignoring incorrect section type for %s", name);
         type = ss->type;
       }
     }
-    uint32_t allowed = ss->attr | elf::SHF_MERGE | elf::SHF_STRINGS | elf::SHF_GROUP | elf::SHF_TLS |
-                       elf::SHF_EXCLUDE | elf::SHF_LINK_ORDER;
-    if (strcmp(name, ".note.ZOV-stack") == 0) allowed |= elf::SHF_EXECINSTR;
-    if ((flags & ~allowed) && is_new && flags && !(ss->attr == 0 && strncmp(name, ".debug", 6) != 0 && 0))
-      if ((ss->attr & ~flags) == 0 || flags == 0) {
+    uint32_t defaults = (uint32_t)ss->attr;
+    uint32_t extra = (flags & 0xfffff) & ~defaults;
+    if (extra) {
+      bool prefix_dot = ss->suffix_length == -2 && name[ss->prefix_length] == '.';
+      if ((ss->type == elf::SHT_NOTE && (flags == elf::SHF_ALLOC || flags == elf::SHF_EXECINSTR)) ||
+          (prefix_dot && (extra & ~(elf::SHF_MERGE | elf::SHF_STRINGS)) == 0)) {
+        flags |= defaults;
+      } else if ((flags == elf::SHF_ALLOC &&
+                  (strcmp(name, ".interp") == 0 || strcmp(name, ".strtab") == 0 || strcmp(name, ".symtab") == 0)) ||
+                 (flags == elf::SHF_EXECINSTR && strcmp(name, ".note.ZOV-stack") == 0)) {
+        // taken as given
+      } else if (!group) {
+        report_warning("setting incorrect section attributes for %s", name);
       }
-    if (is_new && flags == 0) flags = ss->attr;
+    } else {
+      flags |= defaults;
+    }
   }
-  if (type == 0) type = (flags & elf::SHF_ALLOC) && (flags & elf::SHF_WRITE) && strncmp(name, ".bss", 4) == 0
-                            ? elf::SHT_NOBITS
-                            : elf::SHT_PROGBITS;
+  if ((flags & elf::SHF_ZOV_MBIND) && !(flags & elf::SHF_ALLOC))
+    report_fatal("SHF_ALLOC isn't set for ZOV_MBIND section: %s", name);
+  uint32_t lib = SEC_RELOC;
+  if (!(flags & elf::SHF_WRITE)) lib |= SEC_READONLY;
+  if (flags & elf::SHF_ALLOC) lib |= SEC_ALLOC;
+  if ((flags & elf::SHF_ALLOC) && type != elf::SHT_NOBITS) lib |= SEC_LOAD;
+  if (flags & elf::SHF_EXECINSTR) lib |= SEC_CODE;
+  if (flags & elf::SHF_MERGE) lib |= SEC_MERGE;
+  if (flags & elf::SHF_STRINGS) lib |= SEC_STRINGS;
+  if (flags & elf::SHF_EXCLUDE) lib |= SEC_EXCLUDE;
+  if (flags & elf::SHF_TLS) lib |= SEC_THREAD_LOCAL;
+  if (linkonce) lib |= SEC_LINK_ONCE | SEC_LINK_DUPLICATES_DISCARD;
+  if (strncmp(name, ".debug", 6) == 0 || strncmp(name, ".zdebug", 7) == 0 || strncmp(name, ".line", 5) == 0 ||
+      strncmp(name, ".stab", 5) == 0)
+    lib |= SEC_DEBUGGING;
+  segT sec;
   if (is_new) {
+    sec = section_by_name(name, true);
+    if (type == 0) type = ozmo_elf_get_default_section_type(lib);
     sec->sh_type = type;
     sec->sh_flags = flags;
     sec->sh_info = info;
-    sec->entsize = entsize;
+    if (type == elf::SHT_NOBITS) sec->no_contents = true;
+    sec->flags = lib;
+    if (flags & elf::SHF_MERGE) sec->entsize = entsize;
     if (group) {
       sec->has_group = true;
       sec->group_name = group;
-      sec->sh_flags |= elf::SHF_GROUP;
     }
     sec->linkonce = linkonce;
-    sec->flags = elf_section_library_flags(name, type, sec->sh_flags);
-    if (linkonce) sec->flags |= SEC_LINK_ONCE;
-    if (type == elf::SHT_NOBITS) sec->no_contents = true;
-    if (type == elf::SHT_NOBITS) sec->flags &= ~SEC_LOAD;
-  } else if (flags || type) {
-    if (flags && (flags & ~elf::SHF_GROUP) != (sec->sh_flags & ~elf::SHF_GROUP))
-      report_warning("ignoring changed section attributes for %s", name);
-    if (entsize && sec->entsize && entsize != sec->entsize)
-      report_warning("ignoring changed section entity size for %s", name);
+    symbol_entry* existing = symbol_lookup_exact(name);
+    if (existing && !existing->detached && (existing->section == undefined_section)) {
+      existing->section = sec;
+      existing->bsym_flags |= BSF_SECTION_SYM | BSF_LOCAL;
+      existing->frag = &zero_address_frag;
+      sec->section_sym = existing;
+    } else {
+      symbol_table_insert(section_symbol(sec));
+    }
+  } else {
+    sec = found;
+    if (type && type != sec->sh_type) report_warning("ignoring changed section type for %s", name);
+    if (flags) {
+      const uint32_t watched = SEC_ALLOC | SEC_LOAD | SEC_READONLY | SEC_CODE | SEC_THREAD_LOCAL | SEC_EXCLUDE |
+                               SEC_SORT_ENTRIES | SEC_LINK_ONCE | SEC_MERGE | SEC_STRINGS;
+      if ((lib & watched) != (sec->flags & watched))
+        report_warning("ignoring changed section attributes for %s", name);
+      else
+        sec->sh_flags = flags;
+      if ((flags & elf::SHF_MERGE) && entsize != sec->entsize)
+        report_warning("ignoring changed section entity size for %s", name);
+    }
   }
   subsection_enter(sec, 0);
   elf_section_change_hook();
@@ -230,7 +200,9 @@ static void obj_elf_section(int push) {
         skip_blank();
       }
     }
-    if (*input_pointer == '"') {
+    if (is_end_of_statement(*input_pointer)) {
+      // .pushsection with a subsection and no flags
+    } else if (*input_pointer == '"') {
       ++input_pointer;
       bool take_group = false;
       while (*input_pointer && *input_pointer != '"' && !is_end_of_statement(*input_pointer)) {
@@ -376,7 +348,7 @@ static void obj_elf_section(int push) {
 
 static void obj_elf_previous(int) {
   if (!previous_section) {
-    report_error(".previous without corresponding .section; ignored");
+    report_warning(".previous without corresponding .section; ignored");
     return;
   }
   segT s = previous_section;
@@ -389,7 +361,7 @@ static void obj_elf_previous(int) {
 
 static void obj_elf_popsection(int) {
   if (!section_stack) {
-    report_error(".popsection without corresponding .pushsection; ignored");
+    report_warning(".popsection without corresponding .pushsection; ignored");
     return;
   }
   section_stack_entry* e = section_stack;
@@ -570,8 +542,18 @@ static void obj_elf_symver(int) {
   ++input_pointer;
   skip_blank();
   char* start = input_pointer;
-  while (!is_end_of_statement(*input_pointer) && *input_pointer != ' ' && *input_pointer != ',') ++input_pointer;
+  while (is_part_of_name(*input_pointer) || *input_pointer == '@') ++input_pointer;
   std::string version(start, input_pointer);
+  if (sym_is_common(s)) {
+    report_error("`%s' can't be versioned to common symbol '%s'", version.c_str(), name);
+    ignore_rest_of_line();
+    return;
+  }
+  if (s->elf.versioned_name && version != s->elf.versioned_name) {
+    report_error("multiple versions [`%s'|`%s'] for symbol `%s'", version.c_str(), s->elf.versioned_name, name);
+    ignore_rest_of_line();
+    return;
+  }
   if (version.find('@') == std::string::npos) {
     report_error("missing version name in `%s' for symbol `%s'", version.c_str(), name);
     ignore_rest_of_line();
@@ -616,7 +598,7 @@ static void obj_elf_vtable_inherit(int) {
     report_error("expected `%s' to have already been set for .vtable_inherit", child);
     return;
   }
-  fixup_create(c->frag, (addressT)c->value.add_number, 0, parent, 0, false, RELOC_VTABLE_INHERIT);
+  fixup_create(c->frag, (addressT)c->value.add_number, 0, parent, 0, false, OZMO_RELOC_VTABLE_INHERIT);
 }
 
 static void obj_elf_vtable_entry(int) {
@@ -636,7 +618,7 @@ static void obj_elf_vtable_entry(int) {
   offsetT offset = parse_constant_expression();
   demand_empty_rest_of_line();
   fixup_create(frag_now, frag_current_offset(), 0, symbol_lookup_or_create(name), offset, false,
-               RELOC_VTABLE_ENTRY);
+               OZMO_RELOC_VTABLE_ENTRY);
 }
 
 static void obj_elf_version(int) {
@@ -663,13 +645,17 @@ static void obj_elf_version(int) {
 static void obj_elf_vendor_attribute_directive(int vendor) { obj_elf_vendor_attribute(vendor); }
 
 int obj_elf_vendor_attribute(int vendor) {
-  (void)vendor;
-  // The attribute store belongs to the object-file library; until the
-  // output is written through it the directive is read and kept aside.
   skip_blank();
   int tag;
   if (isdigit((unsigned char)*input_pointer)) {
-    tag = (int)parse_constant_expression();
+    expression_value e;
+    expression(&e);
+    if (e.op != O_constant) {
+      report_error("expected <tag> , <value>");
+      ignore_rest_of_line();
+      return -1;
+    }
+    tag = (int)e.add_number;
   } else {
     char* w = input_pointer;
     while (isalnum((unsigned char)*input_pointer) || *input_pointer == '_') ++input_pointer;
@@ -681,13 +667,53 @@ int obj_elf_vendor_attribute(int vendor) {
       return -1;
     }
   }
+  int kind = _ozmo_elf_obj_attrs_arg_type(stdoutput, vendor, (unsigned)tag);
   skip_blank();
   if (*input_pointer != ',') {
     report_error("expected <tag> , <value>");
     ignore_rest_of_line();
     return -1;
   }
-  ignore_rest_of_line();
+  ++input_pointer;
+  unsigned ivalue = 0;
+  if (kind & ATTR_TYPE_FLAG_INT_VAL) {
+    expression_value e;
+    expression(&e);
+    if (e.op != O_constant) {
+      report_error("expected numeric constant");
+      ignore_rest_of_line();
+      return -1;
+    }
+    ivalue = (unsigned)e.add_number;
+    skip_blank();
+  }
+  if ((kind & ATTR_TYPE_FLAG_INT_VAL) && (kind & ATTR_TYPE_FLAG_STR_VAL)) {
+    if (*input_pointer != ',') {
+      report_error("expected comma");
+      ignore_rest_of_line();
+      return -1;
+    }
+    ++input_pointer;
+  }
+  char* svalue = nullptr;
+  if (kind & ATTR_TYPE_FLAG_STR_VAL) {
+    skip_blank();
+    if (*input_pointer != '"') {
+      report_error("bad string constant");
+      ignore_rest_of_line();
+      return -1;
+    }
+    int len;
+    svalue = read_string_bytes(&len);
+    if (!svalue) return -1;
+  }
+  if ((kind & ATTR_TYPE_FLAG_INT_VAL) && (kind & ATTR_TYPE_FLAG_STR_VAL))
+    ozmo_elf_add_obj_attr_int_string(stdoutput, vendor, (unsigned)tag, ivalue, svalue);
+  else if (kind & ATTR_TYPE_FLAG_STR_VAL)
+    ozmo_elf_add_obj_attr_string(stdoutput, vendor, (unsigned)tag, svalue);
+  else
+    ozmo_elf_add_obj_attr_int(stdoutput, vendor, (unsigned)tag, ivalue);
+  demand_empty_rest_of_line();
   return tag;
 }
 
@@ -719,6 +745,8 @@ static void obj_elf_comm(int is_common) {
       int p = 0;
       while ((1 << p) < align) ++p;
       allocate_in_bss(sym, size, p);
+      sym->elf_size = (uint32_t)size;
+      sym->bsym_flags |= BSF_OBJECT;
       return sym;
     }
     sym_set_value(sym, (valueT)size);
@@ -834,6 +862,7 @@ void elf_copy_symbol_extras(symbol_entry* to, symbol_entry* from) {
 }
 
 bool elf_finalize_symbol(symbol_entry* s) {
+  bool drop = false;
   if (s->elf.size) {
     resolve_symbol_value(s);
     expression_value e = *s->elf.size;
@@ -847,21 +876,56 @@ bool elf_finalize_symbol(symbol_entry* s) {
     delete s->elf.size;
     s->elf.size = nullptr;
   }
-  if (s->elf.versioned_name) {
-    const char* at = strchr(s->elf.versioned_name, '@');
-    if (at && at[1] == '@' && at[2] == '@' && !sym_is_defined(s)) {
-      std::string n = std::string(const_cast<const char*>(s->elf.versioned_name), at) + "@" + (at + 3);
+  if (const char* version = s->elf.versioned_name) {
+    const char* at = strchr(version, '@');
+    if (!at) {
+      drop = true;
+    } else if (!sym_is_defined(s)) {
+      if (at[1] == '@' && at[2] != '@') {
+        report_error("invalid attempt to declare external version name as default in symbol `%s'", version);
+        drop = true;
+      }
+      s->name = version;
+    } else if (at[1] == '@' && at[2] == '@') {
+      std::string n = std::string(version, (size_t)(at - version)) + (at + 1);
       s->name = notes_strdup(n.c_str());
-    } else if (at && at[1] == '@' && !sym_is_defined(s)) {
-      report_error("symbol `%s' with version `%s' must be defined", sym_name(s), s->elf.versioned_name);
     } else {
-      s->name = s->elf.versioned_name;
+      symbol_entry* v = symbol_lookup_exact(version);
+      if (!v || v->detached) {
+        v = symbol_new(version, undefined_section, 0, &zero_address_frag);
+        symbol_table_insert(v);
+      }
+      if (sym_is_common(v)) {
+        report_error("`%s' can't be versioned to common symbol '%s'", version, sym_name(s));
+        drop = true;
+      } else if (v != s) {
+        S_SET_SEGMENT(v, sym_section(s));
+        sym_set_value(v, sym_value(s));
+        v->output_value = s->output_value;
+        v->frag = s->frag;
+        v->flags |= SYMF_RESOLVED;
+        elf_copy_symbol_extras(v, s);
+        v->st_other = s->st_other;
+        v->bsym_flags |= s->bsym_flags & (BSF_WEAK | BSF_GLOBAL | BSF_FUNCTION | BSF_OBJECT);
+        if (v->bsym_flags & BSF_WEAK) v->bsym_flags &= ~BSF_GLOBAL;
+      }
     }
   }
-  return false;
+  if (sym_is_weak(s) && sym_is_common(s)) report_error("symbol `%s' can not be both weak and common", sym_name(s));
+  return drop;
 }
 
-void elf_drop_unreferenced_symbols() {}
+void elf_drop_unreferenced_symbols() {
+  symbol_entry* next;
+  for (symbol_entry* s = symbol_root; s; s = next) {
+    next = s->next;
+    if (sym_is_defined(s)) continue;
+    if (char* v = s->elf.versioned_name) {
+      if (char* at = strstr(v, "@@@")) memmove(at + 1, at + 3, strlen(at + 3) + 1);
+    }
+    if ((s->elf.versioned_name || sym_is_weak(s)) && !(s->flags & (SYMF_USED | SYMF_USED_IN_RELOC))) symbol_remove(s);
+  }
+}
 
 void elf_before_fixups() { elf_drop_unreferenced_symbols(); }
 

@@ -80,7 +80,106 @@ static void s_arm_syntax(int) {
   demand_empty_rest_of_line();
 }
 
-static void s_arm_word(int size) { emit_data_directive(size); }
+// Relocation suffixes after a data expression: "(got)", "(tlsldo)" ...
+static const struct {
+  const char* word;
+  int code;  // -1: no request
+} reloc_suffixes[] = {
+    {"got", OZMO_RELOC_ARM_GOT32},        {"gotoff", OZMO_RELOC_ARM_GOTOFF},
+    {"plt", -1},                          {"target1", OZMO_RELOC_ARM_TARGET1},
+    {"target2", OZMO_RELOC_ARM_TARGET2},  {"sbrel", OZMO_RELOC_ARM_SBREL32},
+    {"tlsgd", OZMO_RELOC_ARM_TLS_GD32},   {"tlsldm", OZMO_RELOC_ARM_TLS_LDM32},
+    {"tlsldo", OZMO_RELOC_ARM_TLS_LDO32}, {"gottpoff", OZMO_RELOC_ARM_TLS_IE32},
+    {"tpoff", OZMO_RELOC_ARM_TLS_LE32},   {"got_prel", OZMO_RELOC_ARM_GOT_PREL},
+    {"tlsdesc", OZMO_RELOC_ARM_TLS_GOTDESC}, {"tlscall", OZMO_RELOC_ARM_TLS_CALL},
+    {"tlsdescseq", OZMO_RELOC_ARM_TLS_DESCSEQ},
+};
+
+// Reads "(word)" at the input: 0 when none follows, 1 with *code set, -1 for an unknown word.
+static int read_reloc_suffix(int* code, bool* is_plt) {
+  if (*input_pointer != '(') return 0;
+  char* p = input_pointer + 1;
+  char* w = p;
+  while (isalnum((unsigned char)*p) || *p == '_') ++p;
+  if (*p != ')') return -1;
+  std::string word(w, p);
+  std::string upper = word;
+  for (char& c : upper) c = (char)toupper((unsigned char)c);
+  for (const auto& r : reloc_suffixes) {
+    std::string u = r.word;
+    for (char& c : u) c = (char)toupper((unsigned char)c);
+    if (word == r.word || word == u) {
+      *code = r.code;
+      *is_plt = strcmp(r.word, "plt") == 0;
+      input_pointer = p + 1;
+      return 1;
+    }
+  }
+  return -1;
+}
+
+static void s_arm_word(int size) {
+  skip_blank();
+  if (is_end_of_statement(*input_pointer)) {
+    demand_empty_rest_of_line();
+    return;
+  }
+  arm_enter_mapping_state_data();
+  do {
+    char* start = input_pointer;
+    expression_value e;
+    expression(&e);
+    if (e.op == O_symbol && *input_pointer == '(') {
+      char* suffix_start = input_pointer;
+      int code = 0;
+      bool is_plt = false;
+      int r = read_reloc_suffix(&code, &is_plt);
+      if (r < 0) {
+        report_error("unrecognized relocation suffix");
+        ignore_rest_of_line();
+        return;
+      }
+      int reloc_size = 0;
+      const ozmo_reloc_howto* howto = nullptr;
+      if (is_plt) {
+        report_error("(plt) is only valid on branch targets");
+        code = OZMO_RELOC_ARM_PLT32;
+      } else {
+        howto = ozmo_reloc_type_lookup(stdoutput, (ozmo_reloc_code)code);
+        reloc_size = howto ? (int)ozmo_get_reloc_size(howto) : 0;
+      }
+      if (reloc_size > size) {
+        report_error("%s relocations do not fit in %d bytes", howto ? howto->name : "", size);
+        ignore_rest_of_line();
+        return;
+      }
+      // Read the expression again with the suffix taken out of the text.
+      std::string joined(start, suffix_start);
+      char* rest = input_pointer;
+      char* end = find_end_of_statement(rest, false, false);
+      char* comma = rest;
+      while (comma < end && *comma != ',') ++comma;
+      joined.append(rest, comma);
+      joined += '\n';
+      char* saved = input_pointer;
+      char* saved_end = buffer_end;
+      input_pointer = &joined[0];
+      buffer_end = input_pointer + joined.size();
+      expression(&e);
+      input_pointer = saved;
+      buffer_end = saved_end;
+      input_pointer = comma;
+      frag_block* f = frag_now;
+      char* p = frag_more((size_t)size);
+      memset(p, 0, (size_t)size);
+      fixup_create_from_expression(f, (addressT)(p - f->contents) + size - reloc_size, reloc_size, &e, false, code);
+    } else {
+      emit_expression(&e, (unsigned)size);
+    }
+  } while (*input_pointer++ == ',');
+  --input_pointer;
+  demand_empty_rest_of_line();
+}
 
 static void s_arm_rel31(int) {
   offsetT flag = parse_constant_expression();
@@ -102,7 +201,7 @@ static void s_arm_rel31(int) {
   frag_block* f = frag_now;
   char* p = frag_more(4);
   arm_store_number(p, flag ? 0x80000000u : 0, 4);
-  fixup_create_from_expression(f, (addressT)(p - f->contents), 4, &e, true, RELOC_ARM_PREL31);
+  fixup_create_from_expression(f, (addressT)(p - f->contents), 4, &e, true, OZMO_RELOC_ARM_PREL31);
   demand_empty_rest_of_line();
 }
 
@@ -258,11 +357,11 @@ void arm_enter_mapping_state_data() {}
 
 int arm_default_reloc(unsigned size) {
   switch (size) {
-    case 1: return RELOC_8;
-    case 2: return RELOC_16;
-    case 4: return RELOC_32;
-    case 8: return RELOC_64;
-    default: return RELOC_NONE;
+    case 1: return OZMO_RELOC_8;
+    case 2: return OZMO_RELOC_16;
+    case 4: return OZMO_RELOC_32;
+    case 8: return OZMO_RELOC_64;
+    default: return OZMO_RELOC_UNUSED;
   }
 }
 
@@ -287,7 +386,7 @@ void md_apply_fix(fixup_entry* fix, valueT* value, segT section) {
   } else if (fix->add_symbol) {
     v = (valueT)fix->offset;
   }
-  if (fix->reloc == RELOC_ARM_PREL31) {
+  if (fix->reloc == OZMO_RELOC_ARM_PREL31) {
     valueT old = (valueT)(unsigned char)p[0] | (valueT)(unsigned char)p[1] << 8 | (valueT)(unsigned char)p[2] << 16 |
                  (valueT)(unsigned char)p[3] << 24;
     if (target_big_endian)
@@ -299,7 +398,7 @@ void md_apply_fix(fixup_entry* fix, valueT* value, segT section) {
   }
   switch (fix->size) {
     case 0:
-      if (fix->reloc == RELOC_VTABLE_INHERIT || fix->reloc == RELOC_VTABLE_ENTRY) return;
+      if (fix->reloc == OZMO_RELOC_VTABLE_INHERIT || fix->reloc == OZMO_RELOC_VTABLE_ENTRY) return;
       break;
     case 1:
     case 2:
@@ -315,28 +414,24 @@ void md_apply_fix(fixup_entry* fix, valueT* value, segT section) {
 }
 
 bool arm_make_output_reloc(segT section, fixup_entry* fix, output_reloc* out) {
-  int type;
-  switch (fix->reloc) {
-    case RELOC_8: type = fix->pcrel ? -1 : (int)elf::R_ARM_ABS8; break;
-    case RELOC_16: type = fix->pcrel ? -1 : (int)elf::R_ARM_ABS16; break;
-    case RELOC_32: type = fix->pcrel ? elf::R_ARM_REL32 : elf::R_ARM_ABS32; break;
-    case RELOC_ARM_PREL31: type = elf::R_ARM_PREL31; break;
-    case RELOC_VTABLE_INHERIT: type = elf::R_ARM_GNU_VTINHERIT; break;
-    case RELOC_VTABLE_ENTRY: type = elf::R_ARM_GNU_VTENTRY; break;
-    default:
-      if (fix->reloc >= RELOC_ELF_TYPE) {
-        type = fix->reloc - RELOC_ELF_TYPE;
-        break;
-      }
-      type = -1;
+  int code = fix->reloc;
+  if (fix->pcrel) {
+    switch (code) {
+      case OZMO_RELOC_8: code = OZMO_RELOC_8_PCREL; break;
+      case OZMO_RELOC_16: code = OZMO_RELOC_16_PCREL; break;
+      case OZMO_RELOC_32: code = OZMO_RELOC_32_PCREL; break;
+      default: break;
+    }
   }
-  if (type < 0) {
+  const ozmo_reloc_howto* howto = ozmo_reloc_type_lookup(stdoutput, (ozmo_reloc_code)code);
+  if (!howto) {
+    const char* name = ozmo_get_reloc_code_name((ozmo_reloc_code)code);
     report_error_at(fix->file, fix->line, "cannot represent %s relocation in this object file format",
-                    fix->pcrel ? "pc-relative" : "absolute");
+                    name ? name : "unknown");
     return false;
   }
   out->address = fix->frag->address + fix->where;
-  out->type = type;
+  out->howto = howto;
   out->symbol = fix->add_symbol;
   out->addend = fix->offset;
   (void)section;
@@ -352,16 +447,3 @@ void arm_handle_align(frag_block* frag) {
   if (frag->kind == rs_align_code) frag->variable_size = 1;
 }
 
-int arm_reloc_by_name(const char* name) {
-  static const struct {
-    const char* name;
-    int type;
-  } names[] = {{"R_ARM_NONE", elf::R_ARM_NONE},   {"R_ARM_ABS32", elf::R_ARM_ABS32},
-               {"R_ARM_REL32", elf::R_ARM_REL32}, {"R_ARM_ABS16", elf::R_ARM_ABS16},
-               {"R_ARM_ABS8", elf::R_ARM_ABS8},   {"R_ARM_PREL31", elf::R_ARM_PREL31},
-               {"R_ARM_TARGET1", elf::R_ARM_TARGET1}, {"R_ARM_TARGET2", elf::R_ARM_TARGET2},
-               {"R_ARM_V4BX", elf::R_ARM_V4BX}};
-  for (const auto& n : names)
-    if (strcasecmp(n.name, name) == 0) return n.type;
-  return -1;
-}

@@ -23,7 +23,10 @@
 namespace vantor {
 namespace {
 
-void register_options() { register_test_options(0, nullptr); }
+void register_options() {
+  const char* argv[] = {"--stats"};
+  register_test_options(1, argv);
+}
 
 class Holder_task : public Task {
  public:
@@ -147,9 +150,12 @@ TEST_F(Views, read_multiple_groups_spans) {
 }
 
 TEST_F(Views, unlocking_frees_views_unless_objects_share_the_file) {
+  uint64_t total = File_read::total_mapped_bytes();
   file.view_bytes(0, 0, 100, false, false);
   file.unlock_file(&task);
   EXPECT_EQ(file.view_count(), 0u);
+  EXPECT_EQ(File_read::total_mapped_bytes(), total + 8192) << "counted for --stats";
+  EXPECT_GE(File_read::maximum_mapped_bytes(), 8192u);
   file.lock(&task);
   file.add_object();
   file.add_object();

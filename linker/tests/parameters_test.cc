@@ -13,6 +13,7 @@
 
 #include "diagnostics.h"
 #include "parameters.h"
+#include "phases.h"
 #include "target.h"
 #include "target_select.h"
 #include "test_options.h"
@@ -139,6 +140,30 @@ TEST(Diagnostics, counts_under_a_lock) {
   close(saved);
   EXPECT_EQ(parameters->errors()->warning_count(), 16000);
   EXPECT_EQ(parameters->errors()->error_count(), 16000);
+}
+
+// --stats: the timing lines, the allocation line, the file-reading lines
+// and the output size, in that order, each prefixed with the program name.
+TEST(Link_parameters, statistics_report) {
+  register_threaded_options();
+  Phase_timer timer;
+  timer.begin();
+  timer.stamp(0);
+  timer.stamp(1);
+  testing::internal::CaptureStderr();
+  print_link_statistics(&timer);
+  std::string err = testing::internal::GetCapturedStderr();
+  const char* lines[] = {"initial tasks run time: (user: ", "middle tasks run time: (user: ",
+                         "final tasks run time: (user: ", "total run time: (user: ",
+                         "total space allocated by malloc: ", "total bytes mapped for read: ",
+                         "maximum bytes mapped for read at one time: ", "output file size: "};
+  size_t at = 0;
+  for (const char* line : lines) {
+    size_t p = err.find(std::string(linker_program_name) + ": " + line, at);
+    ASSERT_NE(p, std::string::npos) << line << " in\n" << err;
+    at = p;
+  }
+  EXPECT_NE(err.find("wall: 0.000000)\n"), std::string::npos) << err;
 }
 
 // A back end of this test only: 64-bit, a machine number no one uses.

@@ -43,17 +43,18 @@ struct Target_row {
   Target target;
   const char* machine;
   const char* reloc;  // a relocation name the object must show
+  const char* arch;   // a line of the architecture-specific display, if any
 };
 
 const Target_row kTargets[] = {
-    {Target::arm, "ARM", "R_ARM_CALL"},
-    {Target::armeb, "ARM", "R_ARM_CALL"},
-    {Target::aarch64, "AArch64", "R_AARCH64_CALL26"},
-    {Target::x86_64, "Advanced Micro Devices X86-64", "R_X86_64_PLT32"},
-    {Target::i386, "Intel 80386", "R_386_PLT32"},
-    {Target::powerpc, "PowerPC", "R_PPC_PLTREL24"},
-    {Target::mips, "MIPS R3000", "R_MIPS_CALL16"},
-    {Target::s390x, "IBM S/390", "R_390_PLT32DBL"},
+    {Target::arm, "ARM", "R_ARM_CALL", "  Tag_CPU_arch: v7\n"},
+    {Target::armeb, "ARM", "R_ARM_CALL", "  Tag_ABI_VFP_args: VFP registers\n"},
+    {Target::aarch64, "AArch64", "R_AARCH64_CALL26", ""},
+    {Target::x86_64, "Advanced Micro Devices X86-64", "R_X86_64_PLT32", ""},
+    {Target::i386, "Intel 80386", "R_386_PLT32", ""},
+    {Target::powerpc, "PowerPC", "R_PPC_PLTREL24", ""},
+    {Target::mips, "MIPS R3000", "R_MIPS_CALL16", "\nISA: MIPS32r2\nGPR size: 32\n"},
+    {Target::s390x, "IBM S/390", "R_390_PLT32DBL", ""},
 };
 
 TEST(Dravo, RealObjectsOfEveryProcessor) {
@@ -73,6 +74,7 @@ TEST(Dravo, RealObjectsOfEveryProcessor) {
       EXPECT_NE(r.out.find(std::string("  Machine:                           ") + t.machine + "\n"),
                 std::string::npos);
       EXPECT_NE(r.out.find(t.reloc), std::string::npos);
+      EXPECT_NE(r.out.find(t.arch), std::string::npos) << t.arch;
       for (const char* bad : {"Unrecognized form", "Unknown location op", "<corrupt", "Unknown FORM",
                               "Unknown AT value", "unrecognized:"})
         EXPECT_EQ(r.out.find(bad), std::string::npos) << bad;
@@ -81,6 +83,8 @@ TEST(Dravo, RealObjectsOfEveryProcessor) {
         std::vector<std::string> names = die_names(r.out);
         EXPECT_NE(std::find(names.begin(), names.end(), "tl"), names.end());
         EXPECT_NE(r.out.find("Line Number Statements:"), std::string::npos);
+        EXPECT_EQ(r.err.find("Unable to load/parse"), std::string::npos);
+        EXPECT_NE(r.out.find("    Offset   Begin            End              Expression\n"), std::string::npos);
       }
     }
   }
@@ -105,6 +109,22 @@ TEST(Dravo, DwarfFiveReadsLikeDwarfFour) {
     ASSERT_GE(n5.size(), 1u);
     EXPECT_EQ(std::vector<std::string>(n4.begin() + 1, n4.end()),
               std::vector<std::string>(n5.begin() + 1, n5.end()));
+    // The location lists: DWARF 4's vendor entry-value operation is the
+    // standard one of DWARF 5; offsets differ, addresses and expressions not.
+    auto locations = [](const std::string& dump) {
+      std::vector<std::string> rows;
+      std::regex re(R"(    [0-9a-f]{8} ([0-9a-f]+ [0-9a-f]+ \(.*\))\n)");
+      for (std::sregex_iterator it(dump.begin(), dump.end(), re), end; it != end; ++it)
+        rows.push_back(std::regex_replace(std::string((*it)[1]), std::regex("DW_OP_ZOV_"), "DW_OP_"));
+      return rows;
+    };
+    Run_result l4 = dravo({"--debug-dump=loc", v4});
+    Run_result l5 = dravo({"--debug-dump=loc", v5});
+    EXPECT_EQ(l4.status, 0);
+    EXPECT_EQ(l5.status, 0);
+    EXPECT_NE(l5.out.find("Contents of the .debug_loclists section:"), std::string::npos);
+    EXPECT_GE(locations(l4.out).size(), 5u);
+    EXPECT_EQ(locations(l4.out), locations(l5.out));
     EXPECT_NE(r5.out.find("   Version:       5\n"), std::string::npos);
     EXPECT_NE(r5.out.find("DW_AT_str_offsets_base"), std::string::npos);
   }
@@ -124,6 +144,75 @@ TEST(Dravo, ArmUnwindTablesSucceed) {
   EXPECT_NE(r.out.find("  Compact model index: 1\n"), std::string::npos);
   EXPECT_NE(r.out.find("pop {r4, r5, r6, r14}"), std::string::npos);
   EXPECT_NE(r.out.find("  0xb0      finish\n"), std::string::npos);
+}
+
+// The frame instructions, listed and interpreted: x86-64 names its
+// registers, ARM numbers them.
+TEST(Dravo, CallFrameInformation) {
+  if (!have_clang()) GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  std::string x86 = compile(dir, "x.c", kSource, Target::x86_64, {"-g", "-gdwarf-4"});
+  Run_result f = dravo({"--debug-dump=frames", x86});
+  EXPECT_EQ(f.status, 0) << f.err;
+  EXPECT_NE(f.out.find("Contents of the .eh_frame section:\n"), std::string::npos);
+  EXPECT_NE(f.out.find("  DW_CFA_def_cfa: r7 (rsp) ofs 8\n"), std::string::npos);
+  EXPECT_NE(f.out.find("  DW_CFA_offset: r16 (rip) at cfa-8\n"), std::string::npos);
+  Run_result i = dravo({"-wF", x86});
+  EXPECT_EQ(i.status, 0) << i.err;
+  EXPECT_NE(i.out.find("CIE \"zR\" cf=1 df=-8 ra=16\n"), std::string::npos);
+  EXPECT_NE(i.out.find("   LOC           CFA      ra    \n0000000000000000 rsp+8    c-8   \n"), std::string::npos);
+  std::string arm = compile(dir, "a.c", kSource, Target::arm, {"-g"});
+  Run_result a = dravo({"-wf", arm});
+  EXPECT_EQ(a.status, 0) << a.err;
+  EXPECT_NE(a.out.find("  DW_CFA_def_cfa: r13 ofs 0\n"), std::string::npos);
+  EXPECT_NE(a.out.find("  DW_CFA_offset: r14 at cfa-4\n"), std::string::npos);
+}
+
+// Macro information of DWARF 4 (.debug_macinfo) and DWARF 5 (.debug_macro
+// with strings by index).
+TEST(Dravo, MacroInformation) {
+  if (!have_clang()) GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  const char* src = "#define ANSWER 42\n#define SQ(x) ((x)*(x))\nint f(void) { return SQ(ANSWER); }\n#undef ANSWER\n";
+  std::string v4 = compile(dir, "m4.c", src, Target::x86_64, {"-g", "-gdwarf-4", "-fdebug-macro"});
+  std::string v5 = compile(dir, "m5.c", src, Target::arm, {"-g", "-fdebug-macro"});
+  Run_result r4 = dravo({"-wm", v4});
+  Run_result r5 = dravo({"-wm", v5});
+  EXPECT_EQ(r4.status, 0) << r4.err;
+  EXPECT_EQ(r5.status, 0) << r5.err;
+  EXPECT_NE(r4.out.find(" DW_MACINFO_define - lineno : 2 macro : SQ(x) ((x)*(x))\n"), std::string::npos);
+  EXPECT_NE(r4.out.find(" DW_MACINFO_undef - lineno : 4 macro : ANSWER\n"), std::string::npos);
+  EXPECT_NE(r5.out.find("  Version:                     5\n"), std::string::npos);
+  EXPECT_NE(r5.out.find(" DW_MACRO_define_strx - lineno : 1 macro : ANSWER 42\n"), std::string::npos);
+  EXPECT_NE(r5.out.find(" DW_MACRO_undef_strx - lineno : 4 macro : ANSWER\n"), std::string::npos);
+}
+
+TEST(Dravo, SectionGroupsOfCxx) {
+  if (!have_clang()) GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  std::string obj = compile(dir, "g.cc",
+                            "inline int twice(int x) { return 2 * x; }\n"
+                            "int use(int y) { return twice(y); }\n",
+                            Target::arm, {"-O0"});
+  Run_result r = dravo({"-g", obj});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex(
+      R"(\nCOMDAT group section \[ +[0-9]+\] `\.group' \[_Z5twicei\] contains 3 sections:\n)"
+      R"(   \[Index\]    Name\n   \[ +[0-9]+\]   \.text\._Z5twicei\n)")))
+      << r.out;
+}
+
+TEST(Dravo, NameIndex) {
+  if (!have_clang()) GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  for (Target t : {Target::x86_64, Target::arm}) {
+    std::string obj = compile(dir, target_triple(t) + ".c", kSource, t, {"-g", "-gpubnames"});
+    Run_result r = dravo({"--debug-dump=drelm_index", obj});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Contents of the .debug_names section:\nVersion 5\n"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\] #[0-9a-f]{8} tl: <[0-9]+> DW_TAG_variable DW_IDX_die_offset=<0x[0-9a-f]+>\n)")))
+        << r.out;
+  }
 }
 
 TEST(Dravo, ArmSharedCLibrary) {
@@ -161,8 +250,9 @@ TEST(Dravo, ArmSharedCLibrary) {
 TEST(Dravo, ArmStaticCLibraryArchive) {
   if (!have_arm_sysroot()) GTEST_SKIP() << "no ARM C library";
   std::string liba = arm_libdir() + "/libc.a";
-  Run_result r = dravo({"-h", "-S", "-s", "-r", liba});
+  Run_result r = dravo({"-h", "-S", "-s", "-r", "-u", "-A", liba});
   EXPECT_EQ(r.status, 0) << r.err.substr(0, 400);
+  EXPECT_EQ(r.err, "");
   EXPECT_NE(r.out.find("\nFile: " + liba + "(printf.o)\n"), std::string::npos);
   Run_result c = dravo({"-c", liba});
   EXPECT_EQ(c.status, 0);
@@ -209,6 +299,141 @@ std::string patch16(std::string image, size_t offset, uint16_t value) {
   image[offset] = char(value);
   image[offset + 1] = char(value >> 8);
   return image;
+}
+
+// A bare 32-bit little-endian ELF header with the given machine and flags.
+std::string elf_header(uint16_t machine, uint32_t flags, unsigned char cls = 1, unsigned char data = 1) {
+  std::string h(52, '\0');
+  h[0] = 0x7f; h[1] = 'E'; h[2] = 'L'; h[3] = 'F';
+  h[4] = char(cls); h[5] = char(data); h[6] = 1;
+  h = patch16(h, 16, 1);        // e_type REL
+  h = patch16(h, 18, machine);
+  h = patch32(h, 20, 1);        // e_version
+  h = patch32(h, 36, flags);
+  h = patch16(h, 40, 52);       // e_ehsize
+  return h;
+}
+
+// A 32-bit little-endian relocatable file holding the given sections
+// (SHT_PROGBITS) after the section-name table.
+std::string elf_with_sections(const std::vector<std::pair<std::string, std::string>>& sections,
+                              uint32_t type = 1) {
+  std::string names(1, '\0');
+  std::vector<uint32_t> name_offsets;
+  for (auto& s : sections) {
+    name_offsets.push_back(uint32_t(names.size()));
+    names += s.first + '\0';
+  }
+  uint32_t shstrtab_name = uint32_t(names.size());
+  names += std::string(".shstrtab") + '\0';
+  std::string body = elf_header(40, 0x05000400);
+  std::vector<std::pair<uint32_t, uint32_t>> placed;  // offset, size
+  for (auto& s : sections) {
+    while (body.size() % 4) body += '\0';
+    placed.push_back({uint32_t(body.size()), uint32_t(s.second.size())});
+    body += s.second;
+  }
+  uint32_t names_off = uint32_t(body.size());
+  body += names;
+  while (body.size() % 4) body += '\0';
+  uint32_t shoff = uint32_t(body.size());
+  auto shdr = [&](uint32_t name, uint32_t type, uint32_t off, uint32_t size) {
+    std::string h(40, '\0');
+    h = patch32(h, 0, name);
+    h = patch32(h, 4, type);
+    h = patch32(h, 16, off);
+    h = patch32(h, 20, size);
+    h = patch32(h, 32, 1);
+    return h;
+  };
+  body += std::string(40, '\0');
+  for (size_t i = 0; i < sections.size(); ++i) body += shdr(name_offsets[i], type, placed[i].first, placed[i].second);
+  body += shdr(shstrtab_name, 3, names_off, uint32_t(names.size()));
+  body = patch32(body, 32, shoff);
+  body = patch16(body, 46, 40);
+  body = patch16(body, 48, uint16_t(sections.size() + 2));
+  body = patch16(body, 50, uint16_t(sections.size() + 1));
+  return body;
+}
+
+std::string words(std::initializer_list<uint32_t> ws) {
+  std::string s;
+  for (uint32_t w : ws) s += patch32(std::string(4, '\0'), 0, w);
+  return s;
+}
+
+// A version 2 package index of one unit with the columns info, abbrev,
+// line and string offsets; version 5 numbers the same kinds 1, 3, 4, 6.
+TEST(Dravo, PackageIndex) {
+  Temp_dir dir;
+  std::string index = words({2, 4, 1, 2}) +                 // version, columns, used, slots
+                      words({0x12345678, 0x9abcdef0, 0, 0}) +  // identifiers of the two slots
+                      words({1, 0}) +                          // rows
+                      words({1, 3, 4, 6}) +                    // column kinds
+                      words({0, 0x10, 0x20, 0x30}) +           // offsets
+                      words({0x100, 0x40, 0x50, 0x60});        // sizes
+  std::string f = dir.write("p.dwp", elf_with_sections({{".debug_cu_index", index}}));
+  Run_result r = dravo({"--debug-dump=cu_index", f});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Contents of the .debug_cu_index section:\n\n  Version:                 2\n"
+                       "  Number of columns:       4\n  Number of used entries:  1\n  Number of slots:         2\n\n"),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  Offset table\n  slot  dwo_id                 info   abbrev     line  str_off\n"
+                       "  [  0] 0x9abcdef012345678        0       16       32       48\n"),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  Size table\n"), std::string::npos);
+  EXPECT_NE(r.out.find("  [  0] 0x9abcdef012345678      256       64       80       96\n"), std::string::npos);
+}
+
+// Inline compact entries of an exception index decoded opcode by opcode.
+TEST(Dravo, ArmUnwindOpcodes) {
+  Temp_dir dir;
+  std::string exidx = words({0, 0x80b28101, 0, 0x80b0b0b0, 0, 1, 0, 0x81a98400});
+  std::string f = dir.write("u.o", elf_with_sections({{".ARM.exidx", exidx}}, 0x70000001));
+  Run_result r = dravo({"-u", f});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Unwind table index '.ARM.exidx' at offset 0x34 contains 4 entries:\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("  Compact model index: 0\n  0xb2 0x81 0x01 vsp = vsp + 1032\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  0xb0      finish\n  0xb0      finish\n  0xb0      finish\n"), std::string::npos);
+  EXPECT_NE(r.out.find(": 0x1 [cantunwind]\n"), std::string::npos);
+  // Compact model 1 announces further words an inline entry cannot give.
+  EXPECT_NE(r.out.find("  Compact model index: 1\n  0x84 0x00 pop {r14}\n"), std::string::npos) << r.out;
+}
+
+TEST(Dravo, HeaderValues) {
+  Temp_dir dir;
+  struct Row {
+    uint16_t machine;
+    uint32_t flags;
+    std::string line;
+  };
+  const Row rows[] = {
+      {40, 0x05000400, "0x5000400, Version5 EABI, hard-float ABI\n"},
+      {40, 0x05000402, "0x5000402, Version5 EABI, hard-float ABI, <unknown>\n"},
+      {40, 0x05000001, "0x5000001, relocatable executable, Version5 EABI\n"},
+      {40, 0x03000008, "0x3000008, Version3 EABI\n"},
+      {40, 0x07000008, "0x7000008, <unrecognized EABI>, <unknown>\n"},
+      {8, 0x70001007, "0x70001007, noreorder, pic, cpic, o32, mips32r2\n"},
+      {8, 0xb0000000, "0xb0000000, unknown ISA\n"},
+      {42, 0x100, "0x100, unknown ISA, pic\n"},
+      {83, 0x85, "0x85, avr:5, link-relax\n"},
+      {20, 0, "0x0\n"},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    std::string name = "h";
+    name += std::to_string(n++);
+    std::string f = dir.write(name, elf_header(row.machine, row.flags));
+    Run_result r = dravo({"-h", f});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("  Flags:                             " + row.line), std::string::npos) << r.out;
+  }
+  std::string odd = dir.write("odd", elf_header(12, 0, 0, 3));
+  Run_result r = dravo({"-h", odd});
+  EXPECT_NE(r.out.find("  Class:                             none\n"), std::string::npos);
+  EXPECT_NE(r.out.find("  Data:                              <unknown: 3>\n"), std::string::npos);
+  EXPECT_NE(r.out.find("  Machine:                           <unknown>: 0xc\n"), std::string::npos);
 }
 
 TEST(Dravo, BrokenFiles) {

@@ -240,7 +240,12 @@ const unsigned char* display_tag_value(int tag, const unsigned char* p, const un
 const unsigned char* display_arm_attribute(const unsigned char* p, const unsigned char* end);
 const unsigned char* show_zov_attribute_by_tag(const unsigned char* p, unsigned tag, const unsigned char* end);
 const unsigned char* show_unknown_zov_attribute(const unsigned char* p, const unsigned char* end);
-const unsigned char* show_generic_zov_attribute(const unsigned char* p, unsigned tag, const unsigned char* end);
+const unsigned char* show_c6x_attribute(const unsigned char* p, const unsigned char* end);
+const unsigned char* display_msp430x_attribute(const unsigned char* p, const unsigned char* end);
+const unsigned char* show_arc_attribute(const unsigned char* p, const unsigned char* end);
+const unsigned char* show_ppc_zov_attribute(const unsigned char* p, unsigned tag, const unsigned char* end);
+const unsigned char* show_sparc_zov_attribute(const unsigned char* p, unsigned tag, const unsigned char* end);
+const unsigned char* show_s390_zov_attribute(const unsigned char* p, unsigned tag, const unsigned char* end);
 void release_file_state();
 
 // Debug section rows (the loader callbacks of the DWARF display).

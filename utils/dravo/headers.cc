@@ -115,8 +115,11 @@ static void check_section(unsigned i, const Section& s) {
         bool ok = s.sh_info < n;
         if (ok) {
           uint32_t t = fs.sections[s.sh_info].sh_type;
+          // Relocations against the finalizer and preinitializer arrays are
+          // as ordinary as those against the initializer array.
           ok = t == elf::SHT_PROGBITS || t == elf::SHT_NOTE || t == elf::SHT_NOBITS ||
-               t == elf::SHT_INIT_ARRAY || t >= 0x60000000;
+               t == elf::SHT_INIT_ARRAY || t == elf::SHT_FINI_ARRAY ||
+               t == elf::SHT_PREINIT_ARRAY || t >= 0x60000000;
         }
         if (!ok) warn(_("[%2u]: Info field (%u) should index a relocatable section.\n"), i, s.sh_info);
       }

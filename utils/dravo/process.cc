@@ -75,6 +75,10 @@ static bool read_symbol_index(Archive_reader& ar, unsigned E, bool read_index) {
     error(_("%s: the archive index is empty\n"), ar.file_name.c_str());
     return false;
   }
+  if (data > ar.file->size || uint64_t(size) > ar.file->size - data) {
+    error(_("%s: failed to read archive index\n"), ar.file_name.c_str());
+    return false;
+  }
   unsigned char buf[8];
   if (!read_bytes(ar.file, data, buf, E, &got)) {
     error(_("%s: failed to read archive index\n"), ar.file_name.c_str());
@@ -154,8 +158,7 @@ static int archive_open_index(Archive_reader& ar, const std::string& path, Input
     }
     uint64_t data = ar.next_arhdr_offset + 60;
     ar.next_arhdr_offset += 60 + ((uint64_t(size) + 1) & ~uint64_t(1));
-    // A table larger than what is left of the file cannot be read: say so
-    // before allocating room for it.
+    // The table is read only as far as the file goes.
     if (data > file->size || uint64_t(size) > file->size - data) {
       error(_("%s: failed to read long symbol name string table\n"), path.c_str());
       return 1;

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 
 #include "dwarf_internal.h"
 #include "support/alloc.h"
@@ -47,22 +48,23 @@ Debug_section_entry debug_displays[debug_section_count] = {
     ROW(".debug_pubnames", ".zdebug_pubnames", show_pubnames_section, &dump_pubnames, 0, 0),
     ROW(".debug_zov_pubnames", ".zdebug_zov_pubnames", show_pubnames_section, &dump_pubnames, 0, 0),
     ROW(".eh_frame", "", show_debug_frame_section, &dump_frames, 1, 0),
-    ROW(".debug_macinfo", ".zdebug_macinfo", show_not_supported, &dump_macinfo, 0, 0),
-    ROW(".debug_macro", ".zdebug_macro", show_not_supported, &dump_macinfo, 1, 0),
+    ROW(".debug_macinfo", ".zdebug_macinfo", show_debug_macinfo_section, &dump_macinfo, 0, 0),
+    ROW(".debug_macro", ".zdebug_macro", show_debug_macro_section, &dump_macinfo, 1, 0),
     ROW(".debug_str", ".zdebug_str", show_debug_str_section, &dump_str, 0, 0),
     ROW(".debug_line_str", ".zdebug_line_str", show_debug_str_section, &dump_str, 0, 0),
-    ROW(".debug_loc", ".zdebug_loc", show_not_supported, &dump_loc, 1, 0),
-    ROW(".debug_loclists", ".zdebug_loclists", show_not_supported, &dump_loc, 1, 0),
+    ROW(".debug_loc", ".zdebug_loc", show_debug_loc_section, &dump_loc, 1, 0),
+    ROW(".debug_loclists", ".zdebug_loclists", show_debug_loc_section, &dump_loc, 1, 0),
     ROW(".debug_pubtypes", ".zdebug_pubtypes", show_pubnames_section, &dump_pubtypes, 0, 0),
     ROW(".debug_zov_pubtypes", ".zdebug_zov_pubtypes", show_pubnames_section, &dump_pubtypes, 0, 0),
-    ROW(".debug_ranges", ".zdebug_ranges", show_not_supported, &dump_ranges, 1, 0),
-    ROW(".debug_rnglists", ".zdebug_rnglists", show_not_supported, &dump_ranges, 1, 0),
+    ROW(".debug_ranges", ".zdebug_ranges", show_debug_ranges_section, &dump_ranges, 1, 0),
+    ROW(".debug_rnglists", ".zdebug_rnglists", show_debug_ranges_section, &dump_ranges, 1, 0),
     ROW(".debug_static_func", ".zdebug_static_func", show_not_supported, nullptr, 0, 0),
     ROW(".debug_static_vars", ".zdebug_static_vars", show_not_supported, nullptr, 0, 0),
     ROW(".debug_types", ".zdebug_types", show_debug_types_section, &dump_info, 1, 0),
     ROW(".debug_weaknames", ".zdebug_weaknames", show_not_supported, nullptr, 0, 0),
-    ROW(".drelm_index", "", show_not_supported, &dump_drelm_index, 0, 0),
-    ROW(".debug_names", "", show_not_supported, &dump_drelm_index, 0, 0),
+    ROW(".drelm_index", "", show_drelm_index_section, &dump_drelm_index, 0, 0),
+    // Its string offsets carry relocations in relocatable files.
+    ROW(".debug_names", "", display_debug_names, &dump_drelm_index, 1, 0),
     ROW(".trace_info", "", show_debug_info_section, &dump_trace_info, 1, 25),
     ROW(".trace_abbrev", "", show_debug_abbrev_section, &dump_trace_abbrev, 0, 0),
     ROW(".trace_aranges", "", show_debug_aranges_section, &dump_trace_aranges, 0, 0),
@@ -70,17 +72,17 @@ Debug_section_entry debug_displays[debug_section_count] = {
     ROW(".debug_abbrev.dwo", ".zdebug_abbrev.dwo", show_debug_abbrev_section, &dump_abbrev, 0, 0),
     ROW(".debug_types.dwo", ".zdebug_types.dwo", show_debug_types_section, &dump_info, 1, 28),
     ROW(".debug_line.dwo", ".zdebug_line.dwo", show_debug_line_section, &dump_lines, 1, 0),
-    ROW(".debug_loc.dwo", ".zdebug_loc.dwo", show_not_supported, &dump_loc, 1, 0),
-    ROW(".debug_macro.dwo", ".zdebug_macro.dwo", show_not_supported, &dump_macinfo, 1, 0),
-    ROW(".debug_macinfo.dwo", ".zdebug_macinfo.dwo", show_not_supported, &dump_macinfo, 0, 0),
+    ROW(".debug_loc.dwo", ".zdebug_loc.dwo", show_debug_loc_section, &dump_loc, 1, 0),
+    ROW(".debug_macro.dwo", ".zdebug_macro.dwo", show_debug_macro_section, &dump_macinfo, 1, 0),
+    ROW(".debug_macinfo.dwo", ".zdebug_macinfo.dwo", show_debug_macinfo_section, &dump_macinfo, 0, 0),
     ROW(".debug_str.dwo", ".zdebug_str.dwo", show_debug_str_section, &dump_str, 1, 0),
     // DWARF 5 units index their strings through this table, whose entries
     // carry relocations in relocatable files.
     ROW(".debug_str_offsets", ".zdebug_str_offsets", show_debug_str_offsets_section, nullptr, 1, 0),
     ROW(".debug_str_offsets.dwo", ".zdebug_str_offsets.dwo", show_debug_str_offsets_section, nullptr, 0, 0),
     ROW(".debug_addr", ".zdebug_addr", show_debug_addr_section, &dump_addr, 1, 0),
-    ROW(".debug_cu_index", "", show_not_supported, &dump_cu_index, 0, 0),
-    ROW(".debug_tu_index", "", show_not_supported, &dump_cu_index, 0, 0),
+    ROW(".debug_cu_index", "", show_package_index_section, &dump_cu_index, 0, 0),
+    ROW(".debug_tu_index", "", show_package_index_section, &dump_cu_index, 0, 0),
 };
 #undef ROW
 
@@ -423,43 +425,77 @@ const char* form_name_text(uint64_t form) {
 
 // ---------------------------------------------------------------- registers
 
-static const char* const arm_regs[] = {"r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7", "r8",
-                                       "r9", "r10", "r11", "r12", "sp", "lr", "pc"};
-static const char* const i386_regs[] = {"eax", "ecx", "edx", "ebx", "esp", "ebp", "esi", "edi",
-                                        "eip", "eflags", nullptr, "st0", "st1", "st2", "st3",
-                                        "st4", "st5", "st6", "st7"};
-static const char* const x86_64_regs[] = {"rax", "rdx", "rcx", "rbx", "rsi", "rdi", "rbp", "rsp",
-                                          "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15",
-                                          "rip", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5",
-                                          "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11",
-                                          "xmm12", "xmm13", "xmm14", "xmm15"};
-static const char* const aarch64_regs[] = {
-    "x0", "x1", "x2", "x3", "x4", "x5", "x6", "x7", "x8", "x9", "x10", "x11", "x12", "x13",
-    "x14", "x15", "x16", "x17", "x18", "x19", "x20", "x21", "x22", "x23", "x24", "x25", "x26",
-    "x27", "x28", "x29", "x30", "sp"};
-static const char* const s390_regs[] = {"r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7", "r8",
-                                        "r9", "r10", "r11", "r12", "r13", "r14", "r15"};
-static const char* const* current_regs;
-static unsigned current_reg_count;
+// Register names by DWARF number: runs of consecutive numbers from a first
+// one; numbers outside every run have no name.
+struct Register_run {
+  unsigned first;
+  std::vector<const char*> names;
+};
+struct Register_table {
+  unsigned count;
+  std::vector<Register_run> runs;
+};
+
+static const Register_table i386_regs = {101, {
+    {0, {"eax", "ecx", "edx", "ebx", "esp", "ebp", "esi", "edi", "eip", "eflags"}},
+    {11, {"st0", "st1", "st2", "st3", "st4", "st5", "st6", "st7"}},
+    {21, {"xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7"}},
+    {29, {"mm0", "mm1", "mm2", "mm3", "mm4", "mm5", "mm6", "mm7", "fcw", "fsw", "mxcsr"}},
+    {40, {"es", "cs", "ss", "ds", "fs", "gs"}}, {48, {"tr", "ldtr"}},
+    {93, {"k0", "k1", "k2", "k3", "k4", "k5", "k6", "k7"}}}};
+static const Register_table iamcu_regs = {101, {
+    {0, {"eax", "ecx", "edx", "ebx", "esp", "ebp", "esi", "edi", "eip", "eflags"}},
+    {40, {"es", "cs", "ss", "ds", "fs", "gs"}}, {48, {"tr", "ldtr"}}}};
+static const Register_table x86_64_regs = {126, {
+    {0, {"rax", "rdx", "rcx", "rbx", "rsi", "rdi", "rbp", "rsp", "r8", "r9", "r10", "r11", "r12",
+         "r13", "r14", "r15", "rip"}},
+    {17, {"xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10",
+          "xmm11", "xmm12", "xmm13", "xmm14", "xmm15"}},
+    {33, {"st0", "st1", "st2", "st3", "st4", "st5", "st6", "st7"}},
+    {41, {"mm0", "mm1", "mm2", "mm3", "mm4", "mm5", "mm6", "mm7", "rflags"}},
+    {50, {"es", "cs", "ss", "ds", "fs", "gs"}}, {58, {"fs.base", "gs.base"}},
+    {62, {"tr", "ldtr", "mxcsr", "fcw", "fsw"}},
+    {67, {"xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23", "xmm24",
+          "xmm25", "xmm26", "xmm27", "xmm28", "xmm29", "xmm30", "xmm31"}},
+    {118, {"k0", "k1", "k2", "k3", "k4", "k5", "k6", "k7"}}}};
+static const Register_table aarch64_regs = {96, {
+    {0, {"x0", "x1", "x2", "x3", "x4", "x5", "x6", "x7", "x8", "x9", "x10", "x11", "x12", "x13",
+         "x14", "x15", "x16", "x17", "x18", "x19", "x20", "x21", "x22", "x23", "x24", "x25", "x26",
+         "x27", "x28", "x29", "x30", "sp"}},
+    {33, {"elr"}},
+    {64, {"v0", "v1", "v2", "v3", "v4", "v5", "v6", "v7", "v8", "v9", "v10", "v11", "v12", "v13",
+          "v14", "v15", "v16", "v17", "v18", "v19", "v20", "v21", "v22", "v23", "v24", "v25",
+          "v26", "v27", "v28", "v29", "v30", "v31"}}}};
+static const Register_table s390_regs = {84, {
+    {16, {"f0", "f2", "f4", "f6", "f1", "f3", "f5", "f7", "f8", "f10", "f12", "f14", "f9", "f11",
+          "f13", "f15", "cr0", "cr1", "cr2", "cr3", "cr4", "cr5", "cr6", "cr7", "cr8", "cr9",
+          "cr10", "cr11", "cr12", "cr13", "cr14", "cr15", "a0", "a1", "a2", "a3", "a4", "a5", "a6",
+          "a7", "a8", "a9", "a10", "a11", "a12", "a13", "a14", "a15", "pswm", "pswa"}},
+    {68, {"v16", "v18", "v20", "v22", "v17", "v19", "v21", "v23", "v24", "v26", "v28", "v30",
+          "v25", "v27", "v29", "v31"}}}};
+
+static const Register_table* current_regs;
 
 void select_register_names_for_machine(unsigned machine) {
   switch (machine) {
-    case 3: case 6: current_regs = i386_regs; current_reg_count = 19; break;
-    case 22: current_regs = s390_regs; current_reg_count = 16; break;
-    case 62: case 180: case 181: current_regs = x86_64_regs; current_reg_count = 33; break;
-    case 183: current_regs = aarch64_regs; current_reg_count = 32; break;
-    case 40: current_regs = arm_regs; current_reg_count = 16; break;
+    case 3: current_regs = &i386_regs; break;
+    case 6: current_regs = &iamcu_regs; break;
+    case 22: current_regs = &s390_regs; break;
+    case 62: case 180: case 181: current_regs = &x86_64_regs; break;
+    case 183: current_regs = &aarch64_regs; break;
   }
 }
 
+bool register_number_known(unsigned reg) { return !current_regs || reg < current_regs->count; }
+
 const char* register_name(unsigned reg) {
-  if (current_regs && reg < current_reg_count) return current_regs[reg];
+  if (!current_regs || reg >= current_regs->count) return nullptr;
+  for (const Register_run& r : current_regs->runs)
+    if (reg >= r.first && reg - r.first < r.names.size()) return r.names[reg - r.first];
   return nullptr;
 }
 
-// ---------------------------------------------------------------- packages
 
-const uint32_t* find_package_section_set(void*, unsigned) { return nullptr; }
 
 // ---------------------------------------------------------------- release
 
@@ -474,6 +510,7 @@ void release_all_debug_data() {
   debug_units.clear();
   debug_units.shrink_to_fit();
   debug_unit_count = 0;
+  forget_package_indexes();
 }
 
 int show_not_supported(Debug_section_entry* row, void*) {
@@ -512,7 +549,7 @@ int show_debug_str_section(Debug_section_entry* row, void*) {
       else printf("  ");
       if ((j & 3) == 3) putchar(' ');
     }
-    for (unsigned j = 0; j < n; ++j) putchar(start[j] >= ' ' && start[j] < 0x7f ? start[j] : '.');
+    for (unsigned j = 0; j < n; ++j) putchar(start[j] >= ' ' && start[j] <= 0x7f ? start[j] : '.');
     putchar('\n');
     start += n;
     addr += n;
@@ -523,63 +560,47 @@ int show_debug_str_section(Debug_section_entry* row, void*) {
 }
 
 int show_debug_str_offsets_section(Debug_section_entry* row, void*) {
-  printf(_("Contents of the %s section:\n\n"), row->name);
-  const unsigned char* p = row->start;
-  const unsigned char* end = p + row->size;
-  while (p < end) {
-    uint64_t length = get_bounded_value(p, 4, end);
-    unsigned osize = 4;
-    const unsigned char* q = p + 4;
-    if (length == 0xffffffff) {
-      length = get_bounded_value(q, 8, end);
-      q += 8;
-      osize = 8;
-    }
-    if (q >= end) break;
-    const unsigned char* uend = (length > uint64_t(end - q)) ? end : q + length;
-    unsigned version = unsigned(get_bounded_value(q, 2, uend));
-    q += 4;  // version and padding
-    printf(_("    Length: %#lx\n"), (unsigned long)length);
-    printf(_("    Version: %#lx\n"), (unsigned long)version);
-    printf(_("       Index   Offset [String]\n"));
-    for (uint64_t idx = 0; q + osize <= uend; ++idx, q += osize) {
-      uint64_t off = get_bounded_value(q, osize, uend);
-      printf("    %8lu %8s %s\n", (unsigned long)idx, format_dwarf_value('x', off, osize),
-             fetch_indirect_string(str, off));
-    }
-    if (uend <= p) break;
-    p = uend;
+  if (row->size == 0) {
+    printf(_("\nThe %s section is empty.\n"), row->name);
+    return 0;
   }
-  putchar('\n');
   return 1;
 }
 
-int show_debug_addr_section(Debug_section_entry* row, void*) {
+int show_debug_addr_section(Debug_section_entry* row, void* file) {
+  if (row->size == 0) {
+    printf(_("\nThe %s section is empty.\n"), row->name);
+    return 0;
+  }
+  if (load_debug_unit_info(file) == 0) {
+    warn(_("Unable to load/parse the .debug_info section, so cannot interpret the %s section.\n"), row->name);
+    return 0;
+  }
   printf(_("Contents of the %s section:\n\n"), row->name);
-  const unsigned char* p = row->start;
-  const unsigned char* end = p + row->size;
-  while (p < end) {
-    uint64_t length = get_bounded_value(p, 4, end);
-    const unsigned char* q = p + 4;
-    if (length == 0xffffffff) {
-      length = get_bounded_value(q, 8, end);
-      q += 8;
+  std::vector<const Debug_unit_info*> units;
+  for (unsigned i = 0; i < debug_unit_count; ++i) {
+    const Debug_unit_info& u = debug_units[i];
+    if (u.addr_base == 0xffffffff) continue;
+    if (u.addr_base >= row->size) {
+      warn(_("Corrupt address base (%lx) found in debug section %u\n"), (unsigned long)u.addr_base, i);
+      continue;
     }
-    if (q >= end) break;
-    const unsigned char* uend = (length > uint64_t(end - q)) ? end : q + length;
-    unsigned version = unsigned(get_bounded_value(q, 2, uend));
-    unsigned asize = unsigned(get_bounded_value(q + 2, 1, uend));
-    q += 4;
-    printf(_("  Address table:\n"));
-    printf(_("    Version: %u, address size: %u\n"), version, asize);
-    if (asize < 1 || asize > 8) {
-      warn(_("Corrupt address size %u in %s\n"), asize, row->name);
-      break;
+    units.push_back(&u);
+  }
+  std::stable_sort(units.begin(), units.end(),
+                   [](const Debug_unit_info* x, const Debug_unit_info* y) { return x->addr_base < y->addr_base; });
+  const unsigned char* end = row->start + row->size;
+  for (size_t i = 0; i < units.size(); ++i) {
+    const Debug_unit_info& u = *units[i];
+    uint64_t next = i + 1 < units.size() ? units[i + 1]->addr_base : row->size;
+    printf(_("  For compilation unit at offset 0x%s:\n"), format_dwarf_value('x', u.cu_offset, 0));
+    printf(_("\tIndex\tAddress\n"));
+    unsigned a = u.pointer_size ? u.pointer_size : 4;
+    int slot = 0;
+    for (uint64_t off = u.addr_base; off < next; off += a, ++slot) {
+      printf("\t%d:\t", slot);
+      printf("%s \n", format_dwarf_value('x', get_bounded_value(row->start + off, a, end), a));
     }
-    for (unsigned i = 0; q + asize <= uend; ++i, q += asize)
-      printf("\t%d:\t%s\n", i, format_dwarf_value('x', get_bounded_value(q, asize, uend), asize));
-    if (uend <= p) break;
-    p = uend;
   }
   putchar('\n');
   return 1;

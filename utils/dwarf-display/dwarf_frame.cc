@@ -2,13 +2,38 @@
 // with its header, augmentation and instructions.
 #include <cstring>
 #include <map>
+#include <vector>
 #include <string>
 
 #include "dwarf_internal.h"
 
 namespace dwarf_display {
 
+// Column rules, by the number of the instruction that sets them.
+enum : int { rule_unreferenced = -1, rule_undefined = 7, rule_same = 8, rule_register = 9,
+             rule_expression = 0x10, rule_val_offset = 0x14, rule_val_expression = 0x16,
+             rule_offset = 0x80 };
+
+struct Frame_state {
+  std::vector<int> rule;
+  std::vector<int64_t> value;
+  int64_t cfa_reg = 0, cfa_offset = 0;
+  bool cfa_exp = false;
+  // Grows the columns to cover reg; false when the register is refused.
+  bool cover(uint64_t reg) {
+    if (reg < rule.size()) return true;
+    if (reg >= 1024) {
+      error(_("Unfeasibly large register number: %u\n"), unsigned(reg));
+      return false;
+    }
+    rule.resize(reg + 1, rule_unreferenced);
+    value.resize(reg + 1, 0);
+    return true;
+  }
+};
+
 struct Cie {
+  Frame_state initial;
   std::string augmentation;
   unsigned version = 0;
   uint64_t code_factor = 0;
@@ -248,6 +273,167 @@ static void print_instructions(const unsigned char* p, const unsigned char* end,
   }
 }
 
+static const char* reg_short(uint64_t r) {
+  static char buf[32];
+  if (const char* n = register_name(unsigned(r))) return n;
+  snprintf(buf, sizeof buf, "r%u", unsigned(r));
+  return buf;
+}
+
+static void print_frame_row(const Frame_state& f, const Cie& c, uint64_t pc, bool* need_header) {
+  unsigned asize = eh_address_size;
+  if (*need_header) {
+    *need_header = false;
+    printf("%-*s CFA      ", int(2 * asize), "   LOC");
+    for (size_t r = 0; r < f.rule.size(); ++r) {
+      if (f.rule[r] == rule_unreferenced) continue;
+      if (r == c.ra) printf("ra    ");
+      else printf("%-5s ", reg_short(r));
+    }
+    putchar('\n');
+  }
+  printf("%s ", format_dwarf_value('x', pc, asize));
+  char cfa[64];
+  if (f.cfa_exp) snprintf(cfa, sizeof cfa, "exp");
+  else snprintf(cfa, sizeof cfa, "%s%+d", reg_short(uint64_t(f.cfa_reg)), int(f.cfa_offset));
+  printf("%-8s ", cfa);
+  for (size_t r = 0; r < f.rule.size(); ++r) {
+    char t[64];
+    switch (f.rule[r]) {
+      case rule_unreferenced: continue;
+      case rule_undefined: snprintf(t, sizeof t, "u"); break;
+      case rule_same: snprintf(t, sizeof t, "s"); break;
+      case rule_register: snprintf(t, sizeof t, "%s", reg_long(uint64_t(f.value[r]))); break;
+      case rule_expression: snprintf(t, sizeof t, "exp"); break;
+      case rule_val_offset: snprintf(t, sizeof t, "v%+d", int(f.value[r])); break;
+      case rule_val_expression: snprintf(t, sizeof t, "vexp"); break;
+      case rule_offset: snprintf(t, sizeof t, "c%+d", int(f.value[r])); break;
+      default: snprintf(t, sizeof t, "n/a");
+    }
+    printf("%-5s ", t);
+  }
+  putchar('\n');
+}
+
+// Runs the instructions on the frame state, printing a row before every
+// change of location and one at the end.
+static void interpret_instructions(const unsigned char* p, const unsigned char* end, const Cie& c,
+                                   const Frame_state* cie_state, Frame_state& f, uint64_t pc,
+                                   Debug_section_entry* row, unsigned pc_size) {
+  // First pass: every register named gets a column.
+  for (const unsigned char* q = p; q < end;) {
+    unsigned op = *q++;
+    unsigned hi = op & 0xc0;
+    if (hi == 0x40) continue;
+    if (hi == 0x80) { if (f.cover(op & 0x3f)) f.rule[op & 0x3f] = rule_undefined; read_uleb(&q, end); continue; }
+    if (hi == 0xc0) { if (f.cover(op & 0x3f)) f.rule[op & 0x3f] = rule_undefined; continue; }
+    switch (op) {
+      case 0x01: q += encoded_size(c.fde_encoding, pc_size); break;
+      case 0x02: q += 1; break;
+      case 0x03: q += 2; break;
+      case 0x04: q += 4; break;
+      case 0x1d: q += 8; break;
+      case 0x05: case 0x11: case 0x14: case 0x15: case 0x2f: {
+        uint64_t r = read_uleb(&q, end);
+        read_uleb(&q, end);
+        if (f.cover(r)) f.rule[r] = rule_undefined;
+        break;
+      }
+      case 0x06: case 0x07: case 0x08: {
+        uint64_t r = read_uleb(&q, end);
+        if (f.cover(r)) f.rule[r] = rule_undefined;
+        break;
+      }
+      case 0x09: {
+        uint64_t r = read_uleb(&q, end);
+        read_uleb(&q, end);
+        if (f.cover(r)) f.rule[r] = rule_undefined;
+        break;
+      }
+      case 0x0c: case 0x12: read_uleb(&q, end); read_uleb(&q, end); break;
+      case 0x0d: case 0x0e: case 0x13: case 0x2e: read_uleb(&q, end); break;
+      case 0x0f: { uint64_t l = read_uleb(&q, end); q = l > uint64_t(end - q) ? end : q + l; break; }
+      case 0x10: case 0x16: {
+        uint64_t r = read_uleb(&q, end);
+        uint64_t l = read_uleb(&q, end);
+        q = l > uint64_t(end - q) ? end : q + l;
+        if (f.cover(r)) f.rule[r] = rule_undefined;
+        break;
+      }
+      default: break;
+    }
+  }
+  bool need_header = true, any = false;
+  std::vector<Frame_state> stack;
+  auto restore = [&](uint64_t r) {
+    if (!f.cover(r)) return;
+    if (cie_state && r < cie_state->rule.size() && cie_state->rule[r] != rule_unreferenced) {
+      f.rule[r] = cie_state->rule[r];
+      f.value[r] = cie_state->value[r];
+    } else {
+      f.rule[r] = rule_undefined;
+      f.value[r] = 0;
+    }
+  };
+  auto set = [&](uint64_t r, int rule, int64_t v) {
+    if (r >= f.rule.size()) return;
+    f.rule[r] = rule;
+    f.value[r] = v;
+  };
+  while (p < end) {
+    unsigned op = *p++;
+    unsigned hi = op & 0xc0, low = op & 0x3f;
+    if (op != 0) any = true;
+    if (hi == 0x40) { print_frame_row(f, c, pc, &need_header); pc += low * c.code_factor; continue; }
+    if (hi == 0x80) { int64_t off = int64_t(read_uleb(&p, end)) * c.data_factor; set(low, rule_offset, off); continue; }
+    if (hi == 0xc0) { restore(low); continue; }
+    switch (op) {
+      case 0x00: break;
+      case 0x01: print_frame_row(f, c, pc, &need_header); pc = read_encoded_pointer(&p, c.fde_encoding, row, end, pc_size); break;
+      case 0x02: case 0x03: case 0x04: case 0x1d: {
+        unsigned w = op == 2 ? 1 : op == 3 ? 2 : op == 4 ? 4 : 8;
+        uint64_t d = get_bounded_value(p, w, end);
+        p += w;
+        print_frame_row(f, c, pc, &need_header);
+        pc += d * c.code_factor;
+        break;
+      }
+      case 0x05: { uint64_t r = read_uleb(&p, end); set(r, rule_offset, int64_t(read_uleb(&p, end)) * c.data_factor); break; }
+      case 0x06: restore(read_uleb(&p, end)); break;
+      case 0x07: set(read_uleb(&p, end), rule_undefined, 0); break;
+      case 0x08: set(read_uleb(&p, end), rule_same, 0); break;
+      case 0x09: { uint64_t r = read_uleb(&p, end); set(r, rule_register, int64_t(read_uleb(&p, end))); break; }
+      case 0x0a: stack.push_back(f); break;
+      case 0x0b:
+        if (stack.empty()) printf(_("Mismatched DW_CFA_restore_state\n"));
+        else { f = stack.back(); stack.pop_back(); }
+        break;
+      case 0x0c: f.cfa_reg = int64_t(read_uleb(&p, end)); f.cfa_offset = int64_t(read_uleb(&p, end)); f.cfa_exp = false; break;
+      case 0x0d: f.cfa_reg = int64_t(read_uleb(&p, end)); f.cfa_exp = false; break;
+      case 0x0e: f.cfa_offset = int64_t(read_uleb(&p, end)); break;
+      case 0x0f: { uint64_t l = read_uleb(&p, end); if (l <= uint64_t(end - p)) { f.cfa_exp = true; p += l; } break; }
+      case 0x10: case 0x16: {
+        uint64_t r = read_uleb(&p, end), l = read_uleb(&p, end);
+        if (l <= uint64_t(end - p)) { set(r, op == 0x10 ? rule_expression : rule_val_expression, 0); p += l; }
+        break;
+      }
+      case 0x11: { uint64_t r = read_uleb(&p, end); set(r, rule_offset, read_sleb(&p, end) * c.data_factor); break; }
+      case 0x12: f.cfa_reg = int64_t(read_uleb(&p, end)); f.cfa_offset = read_sleb(&p, end) * c.data_factor; f.cfa_exp = false; break;
+      case 0x13: f.cfa_offset = read_sleb(&p, end) * c.data_factor; break;
+      case 0x14: { uint64_t r = read_uleb(&p, end); set(r, rule_val_offset, int64_t(read_uleb(&p, end)) * c.data_factor); break; }
+      case 0x15: { uint64_t r = read_uleb(&p, end); set(r, rule_val_offset, read_sleb(&p, end) * c.data_factor); break; }
+      case 0x2d: break;
+      case 0x2e: read_uleb(&p, end); break;
+      case 0x2f: { uint64_t r = read_uleb(&p, end); set(r, rule_offset, -read_sleb(&p, end) * c.data_factor); break; }
+      default:
+        if (op >= 0x1c && op <= 0x3f) printf(_("  DW_CFA_??? (User defined call frame op: %#x)\n"), op);
+        else warn(_("Unsupported or unknown Dwarf Call Frame Instruction number: %#x\n"), op);
+        p = end;
+    }
+  }
+  if (any) print_frame_row(f, c, pc, &need_header);
+}
+
 int show_debug_frame_section(Debug_section_entry* row, void*) {
   const unsigned char* start = row->start;
   const unsigned char* end = start + row->size;
@@ -295,6 +481,14 @@ int show_debug_frame_section(Debug_section_entry* row, void*) {
       cies[off] = c;
       printf("\n%08lx %s ", (unsigned long)off, format_dwarf_value('x', length, c.ptr_size));
       printf("%s ", format_dwarf_value('x', id, osize));
+      c.initial.cover(c.ra);
+      if (dump_frames_interp) {
+        printf("CIE \"%s\" cf=%d df=%d ra=%d\n", c.augmentation.c_str(), int(c.code_factor), int(c.data_factor), int(c.ra));
+        interpret_instructions(q, entry_end, c, nullptr, c.initial, 0, row, c.ptr_size);
+        cies[off] = c;
+        p = entry_end;
+        continue;
+      }
       printf("CIE\n");
       printf("  Version:               %d\n", int(c.version));
       printf("  Augmentation:          \"%s\"\n", c.augmentation.c_str());
@@ -378,6 +572,12 @@ int show_debug_frame_section(Debug_section_entry* row, void*) {
              format_dwarf_value('x', id, osize), (unsigned long)cie_off);
       if (c.seg_size) printf("%04lx:", (unsigned long)seg);
       printf("%s..%s\n", format_dwarf_value('x', pc_begin, c.ptr_size), format_dwarf_value('x', pc_begin + pc_range, c.ptr_size));
+      if (dump_frames_interp) {
+        Frame_state f = c.initial;
+        interpret_instructions(p, entry_end, c, &c.initial, f, pc_begin, row, pc_size);
+        p = entry_end;
+        continue;
+      }
       if (aug_len) {
         print_augmentation_bytes(aug, aug_len);
         putchar('\n');

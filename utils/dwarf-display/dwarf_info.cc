@@ -368,6 +368,20 @@ static const char* indexed_string(Debug_section_entry* section, uint64_t index, 
   return s;
 }
 
+uint64_t current_loclists_base, current_rnglists_base;
+
+bool indexed_address_value(uint64_t index, unsigned asize, uint64_t base, uint64_t* value) {
+  Debug_section_entry& a = debug_displays[addr];
+  uint64_t off = index * asize + base;
+  if (!a.start || off + asize > a.size || off + asize < off) return false;
+  *value = get_bounded_value(a.start + off, asize, a.start + a.size);
+  return true;
+}
+
+const char* indexed_string_text(uint64_t index, unsigned osize, uint64_t base) {
+  return indexed_string(nullptr, index, osize, base);
+}
+
 static const char* indexed_address(uint64_t index, unsigned asize, uint64_t base) {
   Debug_section_entry& a = debug_displays[addr];
   if (!a.start) return _("<no .debug_addr section>");
@@ -540,7 +554,12 @@ const unsigned char* show_attribute_value(uint64_t attribute, uint64_t form, int
       uint64_t base = form == 0x1f01 ? 0 : addr_base;
       if (print) printf(_("%c(addr_index: 0x%s): %s"), delim, format_dwarf_value('x', value, 0),
                         indexed_address(value, asize, base));
-      break;
+      last_value = value;
+      if (unit && attribute == 0x11 && need_base_address && debug_unit_count == 0) {
+        uint64_t a;
+        if (indexed_address_value(value, asize, base, &a)) unit->base_address = a;
+      }
+      return p;
     }
     case 0x22: case 0x23:  // loclistx, rnglistx
       value = read_uleb(&p, end);
@@ -561,6 +580,16 @@ const unsigned char* show_attribute_value(uint64_t attribute, uint64_t form, int
   last_value = value;
 
   bool list_offset = (version < 4 && (form == 0x06 || form == 0x07)) || form == 0x17;
+  // DWARF 5 lists by index: the unit's offset table gives the list's
+  // offset relative to the table.
+  if ((form == 0x22 || form == 0x23) && unit && debug_unit_count == 0 && (do_not_print || dump_loc || dump_ranges)) {
+    Debug_section_entry& lists = debug_displays[form == 0x22 ? loclists : rnglists];
+    uint64_t base = form == 0x22 ? current_loclists_base : current_rnglists_base;
+    if (lists.start && base + (value + 1) * osize <= lists.size && base + value * osize >= base) {
+      value = base + get_bounded_value(lists.start + base + value * osize, osize, lists.start + lists.size);
+      list_offset = true;
+    }
+  }
   if (unit && debug_unit_count == 0 && (do_not_print || dump_loc || dump_ranges)) {
     if (attribute == 0x40) have_frame_base = true;
     if (is_location_attribute(attribute) && list_offset) {
@@ -570,6 +599,12 @@ const unsigned char* show_attribute_value(uint64_t attribute, uint64_t form, int
       unit->base_address = value;
     } else if (attribute == 0x2133 || attribute == 0x73) {
       unit->addr_base = value;
+    } else if (attribute == 0x8c) {
+      unit->loclists_base = value;
+    } else if (attribute == 0x72) {
+      unit->str_offsets_base = value;
+    } else if (attribute == 0x74) {
+      unit->rnglists_base = value;
     } else if (attribute == 0x2132) {
       unit->ranges_base = value;
     } else if (attribute == 0x55 && list_offset) {
@@ -711,6 +746,9 @@ static int walk_debug_units(Debug_section_entry* section, void* file, unsigned a
     for (unsigned r : {str, line_str, str_dwo, str_offsets, str_offsets_dwo, addr})
       tool.fetch_debug_section(r, file);
   }
+  if (make_records)
+    for (unsigned r : {loclists, rnglists, addr}) tool.fetch_debug_section(r, file);
+  load_package_indexes(file);
   tool.fetch_debug_section(abbrev_row, file);
   Debug_section_entry& ab = debug_displays[abbrev_row];
   if (!ab.start) {
@@ -776,6 +814,7 @@ static int walk_debug_units(Debug_section_entry* section, void* file, unsigned a
       rec->cu_offset = cu_offset;
       rec->base_address = 0;
       rec->addr_base = rec->ranges_base = 0xffffffff;
+      rec->loclists_base = rec->rnglists_base = rec->str_offsets_base = 0;
     }
     if (!gather && !dwarf_start_die) {
       char pair[64];
@@ -814,16 +853,36 @@ static int walk_debug_units(Debug_section_entry* section, void* file, unsigned a
       p = next;
       continue;
     }
+    // A unit of a package takes its abbreviations (and the rest) from its
+    // own contributions.
+    const Package_unit_set* set = nullptr;
+    for (const Package_unit_set& s : type_unit ? package_tu_sets : package_cu_sets)
+      if (s.offset[type_unit && version < 5 ? 2 : 1] == cu_offset) {
+        set = &s;
+        break;
+      }
+    uint64_t abbrev_base = set ? set->offset[3] : 0, abbrev_size = set ? set->size[3] : ab.size;
+    if (set && !gather && !dwarf_start_die) {
+      printf(_("   Section contributions:\n"));
+      printf(_("    .debug_abbrev.dwo:       0x%s  0x%s\n"), format_dwarf_value('x', set->offset[3], 0), format_dwarf_value('x', set->size[3], 0));
+      printf(_("    .debug_line.dwo:         0x%s  0x%s\n"), format_dwarf_value('x', set->offset[4], 0), format_dwarf_value('x', set->size[4], 0));
+      printf(_("    .debug_loc.dwo:          0x%s  0x%s\n"), format_dwarf_value('x', set->offset[5], 0), format_dwarf_value('x', set->size[5], 0));
+      printf(_("    .debug_str_offsets.dwo:  0x%s  0x%s\n"), format_dwarf_value('x', set->offset[6], 0), format_dwarf_value('x', set->size[6], 0));
+    }
     abbrevs.clear();
-    if (abbrev_offset >= ab.size) {
+    if (abbrev_offset >= abbrev_size) {
       warn(_("Debug info is corrupted, abbrev offset (%lx) is larger than abbrev section size (%lx)\n"),
-           (unsigned long)abbrev_offset, (unsigned long)ab.size);
+           (unsigned long)abbrev_offset, (unsigned long)abbrev_size);
+    } else if (abbrev_base + abbrev_size > ab.size) {
+      warn(_("Debug info is corrupted, abbrev size (%lx) is larger than abbrev section size (%lx)\n"),
+           (unsigned long)(abbrev_base + abbrev_size), (unsigned long)ab.size);
     } else {
-      parse_abbrev_table(ab.start + abbrev_offset, ab.start + ab.size);
+      parse_abbrev_table(ab.start + abbrev_base + abbrev_offset, ab.start + abbrev_base + abbrev_size);
     }
     // The string-offset and address bases of a DWARF 5 unit come from its
     // first entry; find them before anything of the unit is printed.
     uint64_t str_base = 0, addr_base = 0;
+    current_loclists_base = current_rnglists_base = 0;
     if (version >= 5 && p < unit_end) {
       const unsigned char* q = p;
       uint64_t num = read_uleb(&q, unit_end);
@@ -835,6 +894,8 @@ static int walk_debug_units(Debug_section_entry* section, void* file, unsigned a
                                    int(version), nullptr, 1, section, ' ', 0, 0);
           if (a.attribute == 0x72) str_base = last_value;
           if (a.attribute == 0x73) addr_base = last_value;
+          if (a.attribute == 0x8c) current_loclists_base = last_value;
+          if (a.attribute == 0x74) current_rnglists_base = last_value;
         }
         break;
       }

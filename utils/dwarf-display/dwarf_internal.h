@@ -29,6 +29,21 @@ inline int64_t read_sleb(const unsigned char** p, const unsigned char* end) {
   return v;
 }
 
+// The initial length of a unit: 4 bytes, or 0xffffffff and 8 bytes for
+// 64-bit DWARF.  Gives the offset size and the size of the length field.
+inline uint64_t read_initial_length(const unsigned char* p, const unsigned char* end, unsigned* offset_size,
+                                    unsigned* length_size) {
+  uint64_t length = get_bounded_value(p, 4, end);
+  *offset_size = 4;
+  *length_size = 4;
+  if (length == 0xffffffff) {
+    length = get_bounded_value(p + 4, 8, end);
+    *offset_size = 8;
+    *length_size = 12;
+  }
+  return length;
+}
+
 const char* format_dwarf_value(char letter, uint64_t value, unsigned width);
 const char* format_hex_pair(uint64_t high, uint64_t low, char* buf);
 const char* tag_name_text(uint64_t tag);
@@ -58,6 +73,8 @@ const unsigned char* parse_abbrev_table(const unsigned char* p, const unsigned c
 struct Debug_unit_info {
   unsigned pointer_size, offset_size, version;
   uint64_t cu_offset, base_address, addr_base, ranges_base;
+  uint64_t loclists_base, rnglists_base;  // DWARF 5: where the unit's offset tables start
+  uint64_t str_offsets_base;
   std::vector<uint64_t> loc_offsets;
   std::vector<int> have_frame_base;
   std::vector<uint64_t> range_lists;
@@ -89,6 +106,27 @@ int show_pubnames_section(Debug_section_entry* row, void* file);
 int show_debug_addr_section(Debug_section_entry* row, void* file);
 int show_debug_str_offsets_section(Debug_section_entry* row, void* file);
 int show_not_supported(Debug_section_entry* row, void* file);
+int show_debug_loc_section(Debug_section_entry* row, void* file);
+int show_debug_ranges_section(Debug_section_entry* row, void* file);
+int show_debug_macinfo_section(Debug_section_entry* row, void* file);
+int show_drelm_index_section(Debug_section_entry* row, void* file);
+int show_package_index_section(Debug_section_entry* row, void* file);
+// The contributions of one unit of a package, by section kind.
+struct Package_unit_set {
+  uint64_t signature = 0;
+  uint64_t offset[9] = {};
+  uint32_t size[9] = {};
+};
+extern std::vector<Package_unit_set> package_cu_sets, package_tu_sets;
+int load_package_indexes(void* file);
+void forget_package_indexes();
+int display_debug_names(Debug_section_entry* row, void* file);
+int show_debug_macro_section(Debug_section_entry* row, void* file);
+const char* indexed_string_text(uint64_t index, unsigned osize, uint64_t base);
+// The address at an index of .debug_addr, from a unit's address base.
+bool indexed_address_value(uint64_t index, unsigned asize, uint64_t base, uint64_t* value);
+// The DWARF 5 list bases of the unit being walked.
+extern uint64_t current_loclists_base, current_rnglists_base;
 
 #define warn(...) tool.warn(__VA_ARGS__)
 #define error(...) tool.error(__VA_ARGS__)

@@ -196,8 +196,12 @@ ozmo* open_member(ozmo* archive, uint64_t off) {
   ozmo* m;
   if (archive->is_thin_archive) {
     filename = name[0] == '/' ? name : dir_of(in->path.empty() ? std::string(archive->filename) : in->path) + name;
-    int fd = open(filename.c_str(), O_RDONLY);
-    if (fd < 0) {
+    // Only ordinary files can be members (a device or pipe named by a
+    // thin archive would never end).
+    struct stat st;
+    int fd = open(filename.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      if (fd >= 0) close(fd);
       ozmo_set_error(ozmo_error_malformed_archive);
       return nullptr;
     }
@@ -309,6 +313,28 @@ ozmo_symindex ozmo_get_next_mapent(ozmo* archive, ozmo_symindex previous, ozmo_c
   *entry = &archive->in->armap[static_cast<size_t>(next)];
   return next;
 }
+bool ozmo_update_armap_timestamp(ozmo* archive) {
+  ozmo_internal* in = archive->in;
+  if (archive->format != ozmo_archive || !archive->has_armap || in->size < 8 + AR_HDR) {
+    ozmo_set_error(ozmo_error_invalid_operation);
+    return false;
+  }
+  Header h;
+  if (!read_header(archive, 8, &h) || (h.name != "/" && h.name != "/SYM64/")) {
+    ozmo_set_error(ozmo_error_no_armap);
+    return false;
+  }
+  std::string stamp = std::to_string((archive->flags & OZMO_DETERMINISTIC_OUTPUT) ? 0 : time(nullptr));
+  stamp.resize(12, ' ');
+  int fd = open(in->path.empty() ? archive->filename : in->path.c_str(), O_WRONLY);
+  if (fd < 0 || pwrite(fd, stamp.data(), 12, 8 + 16) != 12) {
+    if (fd >= 0) close(fd);
+    ozmo_set_error(ozmo_error_system_call);
+    return false;
+  }
+  close(fd);
+  return true;
+}
 bool ozmo_set_archive_head(ozmo* output, ozmo* head) {
   if (output->format != ozmo_archive || !output->in->writing) {
     ozmo_set_error(ozmo_error_invalid_operation);
@@ -317,16 +343,12 @@ bool ozmo_set_archive_head(ozmo* output, ozmo* head) {
   output->archive_head = head;
   return true;
 }
-const char* ozmo_get_archive_filename(const ozmo* abfd) {
-  if (!abfd->my_archive) return abfd->filename;
-  std::string& s = abfd->in->archive_filename;
-  if (s.empty()) {
-    s = abfd->my_archive->filename ? abfd->my_archive->filename : "";
-    s += "(";
-    s += abfd->in->member_name.empty() ? (abfd->filename ? abfd->filename : "") : abfd->in->member_name;
-    s += ")";
-  }
-  return s.c_str();
+unsigned _ozmo_srec_len = 16;
+bool _ozmo_srec_forceS3 = false;
+
+const char* ozmo_get_member_name(const ozmo* abfd) {
+  if (!abfd->in->member_name.empty()) return abfd->in->member_name.c_str();
+  return abfd->filename;
 }
 bool ozmo_get_member_info(ozmo* member, ozmo_member_info* info) {
   if (!member->in->member_info_set) return false;

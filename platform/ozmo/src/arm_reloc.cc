@@ -3,10 +3,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <string>
-#include <mutex>
 
 #include "internal.h"
 #include "support/alloc.h"
@@ -324,22 +322,20 @@ const ozmo_reloc_howto* arm_reloc_name_lookup(ozmo*, const char* name) {
 // Relocations of machines without a descriptor table: one descriptor per
 // type, made on first use, naming the number.
 const ozmo_reloc_howto* generic_howto_for_type(ozmo* abfd, unsigned type) {
-  static std::map<std::pair<int, unsigned>, ozmo_reloc_howto> made;
-  static std::deque<std::string> names;
-  static std::mutex lock;
-  std::lock_guard<std::mutex> g(lock);
+  // Kept by the file, which is the only one to name them.
+  auto& made = abfd->in->generic_howtos;
+  auto it = made.find(type);
+  if (it != made.end()) return it->second;
   int cls = abfd->in->elfclass;
-  auto key = std::make_pair(cls * 65536 + static_cast<int>(ozmo_elf_get_machine(abfd)), type);
-  auto it = made.find(key);
-  if (it != made.end()) return &it->second;
-  ozmo_reloc_howto& h = made[key];
-  names.push_back("R_" + std::to_string(type));
-  h.type = type;
-  h.size = static_cast<unsigned char>(cls / 8);
-  h.bitsize = static_cast<unsigned char>(cls);
-  h.src_mask = h.dst_mask = cls == 64 ? ~uint64_t(0) : 0xffffffffu;
-  h.name = names.back().c_str();
-  return &h;
+  ozmo_reloc_howto* h = static_cast<ozmo_reloc_howto*>(pool_alloc(abfd, sizeof(ozmo_reloc_howto)));
+  std::string name = "R_" + std::to_string(type);
+  h->type = type;
+  h->size = static_cast<unsigned char>(cls / 8);
+  h->bitsize = static_cast<unsigned char>(cls);
+  h->src_mask = h->dst_mask = cls == 64 ? ~uint64_t(0) : 0xffffffffu;
+  h->name = pool_strdup(abfd, name.c_str(), name.size());
+  made[type] = h;
+  return h;
 }
 
 }  // namespace ozmo_impl
@@ -448,7 +444,7 @@ bool ozmo_simple_get_relocated_section_contents(ozmo* abfd, ozmo_section* sec, u
                                                 ozmo_symbol** symbols) {
   bool allocated = !*data;
   if (!ozmo_get_full_section_contents(abfd, sec, data)) return false;
-  if (!(sec->flags & SEC_RELOC) || (abfd->flags & (EXEC_P | DYNAMIC))) return true;
+  if (!*data || !(sec->flags & SEC_RELOC) || (abfd->flags & (EXEC_P | DYNAMIC))) return true;
   ozmo_symbol** syms = symbols;
   std::vector<ozmo_symbol*> own;
   if (!syms) {

@@ -689,6 +689,16 @@ ozmo_section* ozmo_make_section_with_flags(ozmo* abfd, const char* name, uint32_
 ozmo_section* ozmo_make_section(ozmo* abfd, const char* name) {
   return ozmo_make_section_with_flags(abfd, name, SEC_NO_FLAGS);
 }
+void ozmo_section_list_remove(ozmo* abfd, ozmo_section* sec) {
+  if (sec->prev) sec->prev->next = sec->next;
+  else if (abfd->sections == sec) abfd->sections = sec->next;
+  if (sec->next) sec->next->prev = sec->prev;
+  else if (abfd->section_last == sec) abfd->section_last = sec->prev;
+  sec->next = sec->prev = nullptr;
+  unsigned i = 0;
+  for (ozmo_section* s = abfd->sections; s; s = s->next) s->index = i++;
+  abfd->section_count = i;
+}
 void ozmo_map_over_sections(ozmo* abfd, void (*operation)(ozmo*, ozmo_section*, void*), void* data) {
   for (ozmo_section* s = abfd->sections; s;) {
     ozmo_section* next = s->next;
@@ -799,6 +809,35 @@ long ozmo_get_synthetic_symtab(ozmo* abfd, long symcount, ozmo_symbol** syms, lo
   *ret = nullptr;
   if (!abfd->xvec->get_synthetic_symtab) return 0;
   return abfd->xvec->get_synthetic_symtab(abfd, symcount, syms, dynsymcount, dynsyms, ret);
+}
+long ozmo_read_minisymbols(ozmo* abfd, bool dynamic, void** minisyms, unsigned* size) {
+  *minisyms = nullptr;
+  *size = sizeof(ozmo_symbol*);
+  if (!dynamic && !(abfd->flags & HAS_SYMS)) return 0;
+  long need = dynamic ? ozmo_get_dynamic_symtab_upper_bound(abfd) : ozmo_get_symtab_upper_bound(abfd);
+  if (need < 0) {
+    if (dynamic) ozmo_set_error(ozmo_error_no_symbols);
+    return -1;
+  }
+  ozmo_symbol** syms = static_cast<ozmo_symbol**>(xmalloc(static_cast<size_t>(need) + sizeof(ozmo_symbol*)));
+  long n = dynamic ? ozmo_canonicalize_dynamic_symtab(abfd, syms) : ozmo_canonicalize_symtab(abfd, syms);
+  if (n < 0) {
+    free(syms);
+    return -1;
+  }
+  if (n == 0) {
+    free(syms);
+    ozmo_set_error(ozmo_error_no_symbols);
+    return 0;
+  }
+  *minisyms = syms;
+  return n;
+}
+ozmo_symbol* ozmo_minisymbol_to_symbol(ozmo* abfd, bool dynamic, const void* minisym, ozmo_symbol* store) {
+  (void)abfd;
+  (void)dynamic;
+  (void)store;
+  return *static_cast<ozmo_symbol* const*>(minisym);
 }
 bool ozmo_set_symtab(ozmo* abfd, ozmo_symbol** location, unsigned count) {
   if (abfd->format != ozmo_object || !abfd->in->writing) {
@@ -957,18 +996,6 @@ long ozmo_canonicalize_reloc(ozmo* abfd, ozmo_section* sec, ozmo_reloc** relptr,
     return sec->reloc_count;
   }
   TARGET_OP(canonicalize_reloc, -1, abfd, sec, relptr, symbols);
-}
-long ozmo_get_dynamic_reloc_upper_bound(ozmo* abfd) {
-  (void)abfd;
-  ozmo_set_error(ozmo_error_invalid_operation);
-  return -1;
-}
-long ozmo_canonicalize_dynamic_reloc(ozmo* abfd, ozmo_reloc** relptr, ozmo_symbol** dynsyms) {
-  (void)abfd;
-  (void)relptr;
-  (void)dynsyms;
-  ozmo_set_error(ozmo_error_invalid_operation);
-  return -1;
 }
 void ozmo_set_reloc(ozmo* abfd, ozmo_section* sec, ozmo_reloc** rel, unsigned count) {
   (void)abfd;

@@ -1,5 +1,6 @@
-// The demangler is the support library's; libozmo hands it to its callers
-// by name.  Until that library is linked in, names stay as they are.
+// The demangler is the support library's (support/demangle); libozmo hands
+// it to its callers by name.  The references are weak so that a build
+// without that library still links: names then stay as they are.
 #include <cstring>
 
 #include "internal.h"

@@ -621,6 +621,58 @@ struct Reader {
     return 0;
   }
 
+  // Relocation sections that apply against the dynamic symbols.
+  static long dynamic_reloc_count(ozmo* abfd) {
+    ozmo_internal* in = abfd->in;
+    if (!in->dynsym_index) {
+      ozmo_set_error(ozmo_error_invalid_operation);
+      return -1;
+    }
+    uint64_t n = 0;
+    for (unsigned i = 1; i < in->shdrs.size(); ++i) {
+      const elf::Shdr& s = in->shdrs[i];
+      if ((s.sh_type != elf::SHT_REL && s.sh_type != elf::SHT_RELA) || s.sh_link != in->dynsym_index) continue;
+      if (s.sh_offset > in->size || s.sh_size > in->size - s.sh_offset) {
+        ozmo_set_error(ozmo_error_file_truncated);
+        return -1;
+      }
+      n += s.sh_size / (s.sh_type == elf::SHT_REL ? S::rel : S::rela);
+    }
+    return static_cast<long>(n);
+  }
+
+  static long canonicalize_dynamic_reloc(ozmo* abfd, ozmo_reloc** relptr, ozmo_symbol** dynsyms) {
+    ozmo_internal* in = abfd->in;
+    long total = dynamic_reloc_count(abfd);
+    if (total < 0) return -1;
+    if (!read_symbols(abfd, true)) return -1;
+    uint64_t nsyms = in->dynsymtab.size();
+    ozmo_reloc* r = static_cast<ozmo_reloc*>(pool_alloc(abfd, sizeof(ozmo_reloc) * static_cast<size_t>(total + 1)));
+    long k = 0;
+    for (unsigned i = 1; i < in->shdrs.size() && k < total; ++i) {
+      const elf::Shdr& s = in->shdrs[i];
+      if ((s.sh_type != elf::SHT_REL && s.sh_type != elf::SHT_RELA) || s.sh_link != in->dynsym_index) continue;
+      bool rela = s.sh_type == elf::SHT_RELA;
+      unsigned ent = rela ? S::rela : S::rel;
+      for (uint64_t j = 0; j < s.sh_size / ent && k < total; ++j, ++k) {
+        elf::Rel e = R::rel(in->data + s.sh_offset + j * ent, rela);
+        r[k].address = e.r_offset;
+        r[k].addend = static_cast<ozmo_vma>(e.r_addend);
+        if (e.r_sym == 0 || e.r_sym >= nsyms)
+          r[k].sym_ptr_ptr = ozmo_abs_section_ptr->symbol_ptr_ptr;
+        else if (dynsyms)
+          r[k].sym_ptr_ptr = &dynsyms[e.r_sym - 1];
+        else
+          r[k].sym_ptr_ptr = &in->dynsymtab[e.r_sym];
+        r[k].howto = in->ehdr.e_machine == elf::EM_ARM ? arm_howto_for_type(e.r_type) : nullptr;
+        if (!r[k].howto) r[k].howto = generic_howto_for_type(abfd, e.r_type);
+        relptr[k] = &r[k];
+      }
+    }
+    relptr[k] = nullptr;
+    return k;
+  }
+
   static long canonicalize_reloc(ozmo* abfd, ozmo_section* sec, ozmo_reloc** relptr, ozmo_symbol** symbols) {
     ozmo_internal* in = abfd->in;
     auto cached = in->reloc_symbols.find(sec);
@@ -769,6 +821,26 @@ long elf_get_reloc_upper_bound(ozmo* abfd, ozmo_section* sec) {
   if (n < 0) return -1;
   return static_cast<long>((static_cast<size_t>(n) + 1) * sizeof(ozmo_reloc*));
 }
+}  // namespace ozmo_impl
+
+long ozmo_get_dynamic_reloc_upper_bound(ozmo* abfd) {
+  if (!abfd->in->is_elf || abfd->format != ozmo_object) {
+    ozmo_set_error(ozmo_error_invalid_operation);
+    return -1;
+  }
+  long n = dispatch(abfd, [&](auto r) { return decltype(r)::dynamic_reloc_count(abfd); });
+  return n < 0 ? -1 : static_cast<long>((static_cast<size_t>(n) + 1) * sizeof(ozmo_reloc*));
+}
+long ozmo_canonicalize_dynamic_reloc(ozmo* abfd, ozmo_reloc** relptr, ozmo_symbol** dynsyms) {
+  if (!abfd->in->is_elf || abfd->format != ozmo_object) {
+    ozmo_set_error(ozmo_error_invalid_operation);
+    return -1;
+  }
+  return dispatch(abfd, [&](auto r) { return decltype(r)::canonicalize_dynamic_reloc(abfd, relptr, dynsyms); });
+}
+
+namespace ozmo_impl {
+
 long elf_canonicalize_reloc(ozmo* abfd, ozmo_section* sec, ozmo_reloc** relptr, ozmo_symbol** symbols) {
   if (!abfd->in->is_elf) {
     relptr[0] = nullptr;

@@ -381,14 +381,23 @@ struct Writer {
   void build_group(Out_section& o) {
     ozmo_section* g = o.sec;
     std::vector<unsigned char>& b = o.bytes;
-    uint32_t flag = elf::GRP_COMDAT;
-    if (g->contents && g->size >= 4) flag = E::r32(g->contents);
-    else if (!(g->flags & SEC_LINK_ONCE) && g->elf.sh_flags == 0 && g->owner->in->is_elf) flag = 0;
+    // The flag word: as read for a copied group, COMDAT for link-once groups.
+    uint32_t flag = g->contents && g->size >= 4 ? E::r32(g->contents) : 0;
+    if (g->flags & SEC_LINK_ONCE) flag |= elf::GRP_COMDAT;
     b.resize(4);
     E::w32(b.data(), flag);
-    for (ozmo_section* s = abfd->sections; s; s = s->next) {
-      if (s == g || (s->flags & SEC_GROUP) || !s->elf.group_name || !g->elf.group_name) continue;
-      if (s->elf.group_name != g->elf.group_name && strcmp(s->elf.group_name, g->elf.group_name) != 0) continue;
+    // Members: the chain from the group section when there is one, else
+    // every section carrying the group's name.
+    std::vector<ozmo_section*> members;
+    unsigned guard = 0;
+    for (ozmo_section* m = g->elf.next_in_group; m && m != g && guard < 100000; m = m->elf.next_in_group, ++guard)
+      if (m->owner == abfd) members.push_back(m);
+    if (!g->elf.group_name && !members.empty()) g->elf.group_name = members.front()->elf.group_name;
+    if (members.empty() && g->elf.group_name)
+      for (ozmo_section* m = abfd->sections; m; m = m->next)
+        if (m != g && !(m->flags & SEC_GROUP) && m->elf.group_name && strcmp(m->elf.group_name, g->elf.group_name) == 0)
+          members.push_back(m);
+    for (ozmo_section* s : members) {
       size_t off = b.size();
       b.resize(off + 4);
       E::w32(b.data() + off, s->elf.this_idx);
@@ -410,7 +419,7 @@ struct Writer {
       auto it = sym_index.find(g->elf.group_signature);
       if (it != sym_index.end()) sig = it->second;
     }
-    if (!sig && abfd->outsymbols) {
+    if (!sig && abfd->outsymbols && g->elf.group_name) {
       for (unsigned i = 0; i < abfd->symcount && abfd->outsymbols[i]; ++i) {
         const ozmo_symbol* y = abfd->outsymbols[i];
         if (!(y->flags & OZMO_SYM_SECTION_SYM) && strcmp(y->name, g->elf.group_name) == 0) {
@@ -422,7 +431,7 @@ struct Writer {
         }
       }
     }
-    if (!sig) {
+    if (!sig && g->elf.group_name) {
       // A section symbol of a member section named like the group.
       for (ozmo_section* s = abfd->sections; s && !sig; s = s->next)
         if (s->elf.group_name && strcmp(s->elf.group_name, g->elf.group_name) == 0 && !(s->flags & SEC_GROUP)) {
@@ -639,6 +648,9 @@ bool ozmo_copy_private_section_data(ozmo* ibfd, ozmo_section* isec, ozmo* obfd, 
   osec->elf.sh_flags = isec->elf.sh_flags;
   if (isec->compress_status == DECOMPRESS_SECTION_GABI || isec->compress_status == DECOMPRESS_SECTION_ZLIB)
     osec->elf.sh_flags &= ~uint64_t(elf::SHF_COMPRESSED);
+  // A legacy compressed section copied plain takes back its ".debug" name.
+  if (isec->compress_status == DECOMPRESS_SECTION_ZLIB && strncmp(osec->name, ".zdebug", 7) == 0)
+    ozmo_rename_section(osec, ozmo_strdup(obfd, (std::string(".debug") + (osec->name + 7)).c_str()));
   osec->elf.sh_info = isec->elf.sh_info;
   osec->elf.sh_entsize = isec->elf.sh_entsize;
   osec->elf.linked_to = isec->elf.linked_to;

@@ -95,6 +95,7 @@ struct ozmo_internal {
   bool syms_read = false, dynsyms_read = false;
   // The symbol array each section's cached relocations point into.
   std::unordered_map<const ozmo_section*, ozmo_symbol**> reloc_symbols;
+  std::unordered_map<unsigned, const ozmo_reloc_howto*> generic_howtos;  // other machines' relocation types
   unsigned symtab_index = 0, dynsym_index = 0, strtab_index = 0;
   uint32_t private_flags = 0;
   bool private_flags_set = false;
@@ -116,7 +117,6 @@ struct ozmo_internal {
   bool member_info_set = false;
   // Member names: the name in the archive.
   std::string member_name;
-  std::string archive_filename;                  // "archive(member)"
   bool closed = false;
 };
 

@@ -2,10 +2,12 @@
 // objects and archives written here, and malformed files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstring>
 #include <map>
+#include <ranges>
 #include <memory>
 #include <set>
 #include <string>
@@ -26,6 +28,8 @@ struct Closer {
   void operator()(ozmo* f) const { ozmo_close(f); }
 };
 using Handle = std::unique_ptr<ozmo, Closer>;
+
+bool copy_file(ozmo* in, const std::string& out_path);
 
 std::vector<ozmo_symbol*> symbols_of(ozmo* f) {
   long need = ozmo_get_symtab_upper_bound(f);
@@ -185,10 +189,73 @@ TEST(OzmoLibrary, EveryMemberOfLibcAndLibmAgreesWithTheElfData) {
   check_library(harness::arm_libdir() + "/libm.a");
 }
 
+TEST(OzmoLibrary, SharedLibraryDynamicSymbolsRelocationsAndCopy) {
+  if (!harness::have_arm_sysroot()) GTEST_SKIP() << "no ARM C library";
+  std::string so = harness::arm_libdir() + "/libc.so.6";
+  Handle f(ozmo_openr(so.c_str(), nullptr));
+  ASSERT_TRUE(f && ozmo_check_format(f.get(), ozmo_object));
+  EXPECT_TRUE(f->flags & DYNAMIC);
+  EXPECT_TRUE(f->flags & D_PAGED);
+  Mini_elf e = Mini_elf::load(so);
+  check_object_against_elf(f.get(), e, so);
+  long need = ozmo_get_dynamic_symtab_upper_bound(f.get());
+  ASSERT_GT(need, 0);
+  std::vector<ozmo_symbol*> dyn(static_cast<size_t>(need) / sizeof(ozmo_symbol*) + 1);
+  long n = ozmo_canonicalize_dynamic_symtab(f.get(), dyn.data());
+  std::vector<harness::Elf_symbol> edyn = e.symbols(true);
+  ASSERT_EQ(static_cast<size_t>(n), edyn.size() - 1);
+  std::string memcpy_version;
+  for (long i = 0; i < n; ++i) {
+    if (edyn[static_cast<size_t>(i) + 1].type() != elf::STT_SECTION) {
+      EXPECT_EQ(edyn[static_cast<size_t>(i) + 1].name, dyn[static_cast<size_t>(i)]->name);
+    }
+    EXPECT_TRUE(dyn[static_cast<size_t>(i)]->flags & OZMO_SYM_DYNAMIC);
+    if (std::string("memcpy") == dyn[static_cast<size_t>(i)]->name && dyn[static_cast<size_t>(i)]->elf.version)
+      memcpy_version = dyn[static_cast<size_t>(i)]->elf.version;
+  }
+  EXPECT_EQ(memcpy_version.substr(0, 6), "GLIBC_");
+  // Dynamic relocations: every entry of the sections that apply against .dynsym.
+  size_t want = 0;
+  unsigned dynsym = 0;
+  for (size_t i = 0; i < e.sections().size(); ++i)
+    if (e.sections()[i].hdr.sh_type == elf::SHT_DYNSYM) dynsym = static_cast<unsigned>(i);
+  for (size_t i = 0; i < e.sections().size(); ++i) {
+    const elf::Shdr& h = e.sections()[i].hdr;
+    if ((h.sh_type == elf::SHT_REL || h.sh_type == elf::SHT_RELA) && h.sh_link == dynsym) want += e.relocs(i).size();
+  }
+  long rneed = ozmo_get_dynamic_reloc_upper_bound(f.get());
+  ASSERT_GT(rneed, 0);
+  std::vector<ozmo_reloc*> rel(static_cast<size_t>(rneed) / sizeof(ozmo_reloc*) + 1);
+  long rn = ozmo_canonicalize_dynamic_reloc(f.get(), rel.data(), dyn.data());
+  EXPECT_EQ(static_cast<size_t>(rn), want);
+  EXPECT_GT(want, 100u);
+  // A copy keeps every loaded byte at its address and the same segments.
+  Temp_dir dir;
+  std::string out = dir.file("libc-copy.so");
+  ASSERT_TRUE(copy_file(f.get(), out)) << ozmo_errmsg(ozmo_get_error());
+  Mini_elf c = Mini_elf::load(out);
+  ASSERT_TRUE(c.error().empty()) << c.error();
+  ASSERT_EQ(c.segments().size(), e.segments().size());
+  for (size_t i = 0; i < e.segments().size(); ++i) {
+    EXPECT_EQ(c.segments()[i].p_type, e.segments()[i].p_type) << i;
+    EXPECT_EQ(c.segments()[i].p_vaddr, e.segments()[i].p_vaddr) << i;
+    EXPECT_EQ(c.segments()[i].p_filesz, e.segments()[i].p_filesz) << i;
+    EXPECT_EQ(c.segments()[i].p_memsz, e.segments()[i].p_memsz) << i;
+    EXPECT_EQ(c.segments()[i].p_flags, e.segments()[i].p_flags) << i;
+  }
+  for (const harness::Elf_section& s : e.sections()) {
+    if (!(s.hdr.sh_flags & elf::SHF_ALLOC)) continue;
+    const harness::Elf_section* t = c.section(s.name);
+    ASSERT_TRUE(t) << s.name;
+    EXPECT_EQ(t->hdr.sh_addr, s.hdr.sh_addr) << s.name;
+    EXPECT_EQ(t->data, s.data) << s.name;
+    if (s.hdr.sh_type != elf::SHT_NOBITS) {
+      EXPECT_EQ(t->hdr.sh_offset % 4096, s.hdr.sh_offset % 4096) << s.name;
+    }
+  }
+}
+
 // ------------------------------------------------------------ writing
-struct Written {
-  std::string path;
-};
 
 // An object with code, data, bss, a debug section, the usual symbol kinds,
 // relocations and attributes.
@@ -353,12 +420,12 @@ TEST(OzmoWrite, ObjectReadsBackTheSameInBothByteOrders) {
 
 // Copies an object the way the copier does: sections, private data,
 // contents, symbols and relocations.
-bool copy_file(ozmo* in, const std::string& out_path, uint32_t extra_flags = 0) {
+bool copy_file(ozmo* in, const std::string& out_path) {
   ozmo* out = ozmo_openw(out_path.c_str(), ozmo_get_target(in));
   if (!out) return false;
   ozmo_set_format(out, ozmo_object);
-  out->flags |= extra_flags;
-  ozmo_set_file_flags(out, (in->flags & OZMO_FLAGS_APPLICABLE) | (out->flags & ~OZMO_FLAGS_APPLICABLE));
+  // The copier's rule: the input's flags (compression requests included) as far as the target allows.
+  ozmo_set_file_flags(out, in->flags & out->xvec->object_flags);
   ozmo_set_start_address(out, in->start_address);
   ozmo_set_arch_mach(out, ozmo_get_arch(in), ozmo_get_mach(in));
   ozmo_copy_private_header_data(in, out);
@@ -398,6 +465,24 @@ bool copy_file(ozmo* in, const std::string& out_path, uint32_t extra_flags = 0) 
     free(buf);
   }
   return ozmo_close(out);
+}
+
+// Each group as "flags signature: member member ...".
+std::set<std::string> groups_of(const Mini_elf& e) {
+  std::set<std::string> out;
+  std::vector<harness::Elf_symbol> syms = e.symbols();
+  for (const harness::Elf_section& s : e.sections()) {
+    if (s.hdr.sh_type != elf::SHT_GROUP) continue;
+    std::string g = std::to_string(elf::Little::r32(s.data.data())) + " ";
+    g += s.hdr.sh_info < syms.size() ? syms[s.hdr.sh_info].name : "?";
+    g += ":";
+    for (size_t off = 4; off + 4 <= s.data.size(); off += 4) {
+      uint32_t idx = e.big_endian() ? elf::Big::r32(s.data.data() + off) : elf::Little::r32(s.data.data() + off);
+      g += " " + (idx < e.sections().size() ? e.sections()[idx].name : std::string("?"));
+    }
+    out.insert(g);
+  }
+  return out;
 }
 
 const char* const sample_c = R"(
@@ -456,19 +541,37 @@ TEST(OzmoCopy, ClangObjectsCopyUnchanged) {
         EXPECT_EQ(y.sym.st_size, z->sym.st_size) << y.name;
       }
     EXPECT_EQ(a.header().e_flags, b.header().e_flags);
+    EXPECT_EQ(groups_of(a), groups_of(b));
   }
+  // C++ inline functions come in COMDAT groups.
+  std::string cc = harness::compile(dir, "g.cc", "inline int twice(int x) { return 2 * x; }\n"
+                                              "int use(int y) { return twice(y) + 1; }\n",
+                                    harness::Target::arm, {"-O0", "-ffunction-sections"});
+  ASSERT_FALSE(cc.empty());
+  Handle in(ozmo_openr(cc.c_str(), nullptr));
+  ASSERT_TRUE(in && ozmo_check_format(in.get(), ozmo_object));
+  ozmo_section* g = ozmo_get_section_by_name(in.get(), ".group");
+  ASSERT_TRUE(g);
+  EXPECT_TRUE(g->flags & SEC_GROUP);
+  EXPECT_STREQ(g->elf.group_name, "_Z5twicei");
+  std::string out = dir.file("g-copy.o");
+  ASSERT_TRUE(copy_file(in.get(), out)) << ozmo_errmsg(ozmo_get_error());
+  std::set<std::string> want = groups_of(Mini_elf::load(cc)), got = groups_of(Mini_elf::load(out));
+  EXPECT_EQ(want, got);
+  EXPECT_EQ(want.size(), 1u);
 }
 
 // A freestanding static program made without a linker: the code of a
 // relocation-free clang object placed in one loadable segment.
-std::string make_static_program(const Temp_dir& dir) {
-  const char* src = R"(
-__asm__(".text\n.globl _start\n_start:\n"
-        "  mov r0, #0\n  mov r1, #6\n"
-        "1: add r0, r0, r1\n  subs r1, r1, #1\n  bne 1b\n"
-        "  mov r7, #1\n  svc #0\n");
-)";
-  std::string obj = harness::compile(dir, "start.c", src, harness::Target::arm, {"-fno-pic"});
+const char* const sum_program =
+    "__asm__(\".text\\n.globl _start\\n_start:\\n\"\n"
+    "        \"  mov r0, #0\\n  mov r1, #6\\n\"\n"
+    "        \"1: add r0, r0, r1\\n  subs r1, r1, #1\\n  bne 1b\\n\"\n"
+    "        \"  mov r7, #1\\n  svc #0\\n\");\n";
+
+std::string make_static_program(const Temp_dir& dir, const std::string& name = "prog",
+                                const char* src = sum_program) {
+  std::string obj = harness::compile(dir, name + ".c", src, harness::Target::arm, {"-fno-pic"});
   if (obj.empty()) return "";
   Mini_elf o = Mini_elf::load(obj);
   const harness::Elf_section* text = o.section(".text");
@@ -516,9 +619,42 @@ __asm__(".text\n.globl _start\n_start:\n"
   elf::Shdr n{};
   n.sh_name = 7, n.sh_type = elf::SHT_STRTAB, n.sh_offset = names_off, n.sh_size = names.size(), n.sh_addralign = 1;
   R::put_shdr(p + shoff + 80, n);
-  std::string path = dir.write("prog", img);
+  std::string path = dir.write(name, img);
   chmod(path.c_str(), 0755);
   return path;
+}
+
+TEST(OzmoCore, CoreFileOfACrashedProgram) {
+  if (!harness::have_clang() || !harness::have_qemu_arm()) GTEST_SKIP() << "no clang or qemu-arm";
+  Temp_dir dir;
+  std::string prog = make_static_program(dir, "crash",
+                                         "__asm__(\".text\\n.globl _start\\n_start:\\n"
+                                         "  mov r0, #0\\n  ldr r1, [r0]\\n\");\n");
+  ASSERT_FALSE(prog.empty());
+  // qemu-arm writes the program's core beside it when core files are allowed.
+  harness::Run_options opts;
+  opts.cwd = dir.path();
+  harness::run({"sh", "-c", "ulimit -c 20480; exec qemu-arm ./crash"}, opts);
+  unlink(dir.file("core").c_str());  // qemu's own, when the system writes one
+  std::string core;
+  for (const std::string& n : harness::run({"ls", dir.path()}).out | std::views::split('\n') |
+                                  std::views::transform([](auto r) { return std::string(r.begin(), r.end()); }))
+    if (n.rfind("qemu_crash", 0) == 0) core = dir.file(n);
+  if (core.empty()) GTEST_SKIP() << "qemu-arm wrote no core file";
+  Handle f(ozmo_openr(core.c_str(), nullptr));
+  ASSERT_TRUE(f);
+  EXPECT_FALSE(ozmo_check_format(f.get(), ozmo_object));
+  EXPECT_EQ(ozmo_get_error(), ozmo_error_file_not_recognized);
+  ASSERT_TRUE(ozmo_check_format(f.get(), ozmo_core));
+  EXPECT_STREQ(ozmo_core_file_failing_command(f.get()), "./crash");
+  EXPECT_EQ(ozmo_core_file_failing_signal(f.get()), 11);
+  EXPECT_EQ(ozmo_get_arch(f.get()), ozmo_arch_arm);
+  ozmo_section* note = ozmo_get_section_by_name(f.get(), "note0");
+  ASSERT_TRUE(note);
+  bool code_segment = false;
+  for (ozmo_section* s = f->sections; s; s = s->next)
+    if (s->vma == 0x10000 && (s->flags & SEC_CODE)) code_segment = true;
+  EXPECT_TRUE(code_segment);
 }
 
 TEST(OzmoCopy, CopiedStaticProgramStillRuns) {
@@ -734,9 +870,10 @@ TEST(OzmoDebug, CompressedSectionsRelocatedContentsAndDebugLink) {
   // Written compressed in both forms and read back.
   for (uint32_t form : {OZMO_COMPRESS | OZMO_COMPRESS_GABI, uint32_t(OZMO_COMPRESS)}) {
     Handle in(ozmo_openr(plain.c_str(), nullptr));
+    in->flags |= form;  // the copier asks on the input
     ASSERT_TRUE(ozmo_check_format(in.get(), ozmo_object));
     std::string out = dir.file("c.o");
-    ASSERT_TRUE(copy_file(in.get(), out, form));
+    ASSERT_TRUE(copy_file(in.get(), out));
     Mini_elf ce = Mini_elf::load(out);
     bool gabi = form & OZMO_COMPRESS_GABI;
     const harness::Elf_section* cs = ce.section(gabi ? ".debug_info" : ".zdebug_info");
@@ -769,6 +906,20 @@ TEST(OzmoDebug, CompressedSectionsRelocatedContentsAndDebugLink) {
           ++compared;
         }
     EXPECT_EQ(compared, 3u);
+  }
+  // Decompressing copies: clang's gABI form and the legacy form written above come out plain.
+  for (std::string src : {gz, dir.file("c.o")}) {
+    Handle in(ozmo_openr(src.c_str(), nullptr));
+    in->flags |= OZMO_DECOMPRESS;
+    ASSERT_TRUE(ozmo_check_format(in.get(), ozmo_object));
+    std::string out = dir.file("d.o");
+    ASSERT_TRUE(copy_file(in.get(), out));
+    Mini_elf de = Mini_elf::load(out);
+    const harness::Elf_section* ds = de.section(".debug_info");
+    ASSERT_TRUE(ds) << src;
+    EXPECT_EQ(ds->hdr.sh_flags & elf::SHF_COMPRESSED, 0u);
+    EXPECT_EQ(ds->data, pe.section(".debug_info")->data);
+    EXPECT_EQ(de.section(".zdebug_info"), nullptr);
   }
   // Relocated .debug_info: ARM REL relocations applied at their places.
   {
@@ -850,6 +1001,12 @@ TEST(OzmoErrors, CodesAndTexts) {
   EXPECT_EQ(t->attr, uint64_t(elf::SHF_ALLOC | elf::SHF_EXECINSTR));
   EXPECT_EQ(ozmo_elf_get_special_section(".tbss", nullptr)->type, elf::SHT_NOBITS);
   EXPECT_EQ(ozmo_elf_get_special_section(".mysection", nullptr), nullptr);
+  // The demangler by name: a plain name is not mangled; a mangled one keeps its version suffix.
+  EXPECT_EQ(ozmo_demangle(nullptr, "main", 3), nullptr);
+  if (char* d = ozmo_demangle(nullptr, "_Z5twicei@@V1", 3)) {
+    EXPECT_STREQ(d, "twice(int)@@V1");
+    free(d);
+  }
 }
 
 struct Malformed_case {

@@ -103,7 +103,11 @@ bool code_is(dem_node* n, const char* c) {
   return code && strcmp(code, c) == 0;
 }
 
-void count_templates_and_scopes(dem_node* dc, long* t, long* s, long* visits) {
+void count_templates_and_scopes(dem_node* dc, long* t, long* s, long* visits, int depth = 0) {
+  if (depth > 2048) {  // deeper than the printer goes: the print fails anyway
+    *visits = max_walk_visits + 1;
+    return;
+  }
   while (dc) {
     if (++*visits > max_walk_visits) return;
     switch (dc->kind) {
@@ -135,7 +139,7 @@ void count_templates_and_scopes(dem_node* dc, long* t, long* s, long* visits) {
         if (dc->kind > 79 || dc->kind < 0) return;
         break;
     }
-    count_templates_and_scopes(L(dc), t, s, visits);
+    count_templates_and_scopes(L(dc), t, s, visits, depth + 1);
     dc = R(dc);
   }
 }
@@ -525,6 +529,8 @@ void print_typed_name(Ps* ps, int opts, dem_node* dc) {
       return;
     }
   }
+  // A template name (also the entity of a local name, the call operator
+  // of a generic lambda) puts its arguments in scope for the function type.
   dem_template_entry dpt{ps->template_list, tn};
   bool is_template = tn->kind == dem_kind_template;
   if (is_template) ps->template_list = &dpt;

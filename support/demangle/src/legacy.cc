@@ -883,6 +883,8 @@ bool qualified_name(W* w, const char** m, Str& result, bool isfuncname, bool app
       return false;
     }
   }
+  // Every component takes at least one character of the text.
+  if ((size_t)qualifiers > strlen(*m)) return false;
   bool ok = true;
   while (qualifiers-- > 0) {
     bool remember_k = true;

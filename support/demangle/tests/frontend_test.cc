@@ -96,6 +96,8 @@ TEST(FrontEnd, Ada) {
       {"pkg__proc.12", "pkg.proc"},
       {"pkg__proc__2_1Xnb", "pkg.proc"},
       {"pkg__tSR", "pkg.t'Read"},
+      {"pkg__tSR__x", "pkg.t'Read.x"},
+      {"pkg__tXnbSW", "pkg.t'Write"},
       {"pkg__tSO_", "<pkg__tSO_>"},
       {"pkg__tSQ", "<pkg__tSQ>"},
       {"pkg__tDF", "pkg.t.Finalize"},
@@ -115,8 +117,8 @@ TEST(FrontEnd, AdaLongestResults) {
   EXPECT_EQ(take(ada_name_demangle("p__OandDA")), show("p.\"and\".Adjust"));
   std::string m = "p__", want = "p.";
   for (int i = 0; i < 50; ++i) {
-    m += "Oxor__";
-    want += "\"xor\".";
+    m += "Oxor__aSO__";
+    want += "\"xor\".a'Output.";
   }
   m += "aSW";
   want += "a'Write";

@@ -47,6 +47,7 @@ TEST(Itanium, Names) {
       {"_ZGVZ1fvE1x", P, "guard variable for f()::x"},
       {"_Z1fB5cxx11v", P, "f[abi:cxx11]()"},
       {"_Z1fv.isra.0", P, "f() [clone .isra.0]"},
+      {"_Z1fv.isra.0", 0, "f"},
       {"_Z1fv.cold", P, "f() [clone .cold]"},
       {"_Z1fv.constprop.1.isra.2", P, "f() [clone .constprop.1] [clone .isra.2]"},
       {"_Z1fT_", P, nullptr},
@@ -139,6 +140,12 @@ TEST(Itanium, JavaNames) {
   r = itanium_java_demangle("_ZN7a__U41_3fooEv");
   EXPECT_EQ(show(r), show("aA.foo()"));
   free(r);
+  r = itanium_java_demangle("_ZN4java4lang6Object3fooEP6JArrayIiE");
+  EXPECT_EQ(show(r), show("java.lang.Object.foo(int[])"));
+  free(r);
+  r = itanium_java_demangle("_ZN3foo3bar$Ev");
+  EXPECT_EQ(show(r), show("foo.bar()"));
+  free(r);
   r = itanium_java_demangle("_ZGr5_a$Sb");
   EXPECT_EQ(show(r), show("java resource a/b"));
   free(r);
@@ -227,6 +234,15 @@ TEST(Itanium, ComponentInterface) {
   free(s);
   free(mem);
   EXPECT_EQ(itanium_demangle_components("_ZN1A1fEvX", P, &mem), nullptr);
+
+  // The string entry point reports the size of its buffer, grown by
+  // doubling from 2 bytes; 0 when the name does not demangle.
+  s = dem_demangle_to_string("_Z1fv", P, &allocated);
+  EXPECT_EQ(show(s), show("f()"));
+  EXPECT_EQ(allocated, 4u);
+  free(s);
+  EXPECT_EQ(dem_demangle_to_string("_Z1fvX", P, &allocated), nullptr);
+  EXPECT_EQ(allocated, 0u);
   EXPECT_EQ(mem, nullptr);
 }
 
@@ -271,6 +287,12 @@ TEST(Itanium, DeepNestingFails) {
   for (int i = 0; i < 100000; ++i) expr += "ng";
   expr += "fp_E";
   EXPECT_EQ(itanium_demangle(expr.c_str(), P), nullptr);
+  // A long nested name is built by a loop, not by recursion; its tree is
+  // deep all the same and must fail to print, not overflow the stack.
+  std::string nested = "_ZN";
+  for (int i = 0; i < 200000; ++i) nested += "1a";
+  nested += "E";
+  EXPECT_EQ(itanium_demangle(nested.c_str(), P), nullptr);
   // Within the bound a deep type still demangles.
   std::string m = "_Z1fi";
   std::string ptrs;

@@ -136,6 +136,11 @@ TEST(Legacy, BackReferencesAndNesting) {
   const Row rows[] = {
       {OV, P, "f__FPFT0_v", nullptr},
       {OV, P, "f__FiPFT0_vT1", "f(int, void (*)(int), void (*)(int))"},
+      // Counts far beyond what the text can hold fail at once.
+      {OV, P, "f__Q_5166145_", nullptr},
+      {OV, P, "f__H1111111110_", nullptr},
+      {OV, 0, "f__Fin999999999_", nullptr},
+      {OV, P, "f__FiN999999990", nullptr},
   };
   check(rows, sizeof rows / sizeof rows[0]);
   std::string deep = "f__F";

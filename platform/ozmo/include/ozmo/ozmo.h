@@ -185,8 +185,8 @@ enum : uint32_t {
   OZMO_IN_MEMORY = 0x800,
   OZMO_LINKER_CREATED = 0x2000,
   OZMO_DETERMINISTIC_OUTPUT = 0x4000,  // zero times, owner ids; mode 0644
-  OZMO_COMPRESS = 0x8000,              // compress debug sections on write
-  OZMO_DECOMPRESS = 0x10000,           // show debug sections decompressed
+  OZMO_DECOMPRESS = 0x8000,            // read compressed sections decompressed; write them plain
+  OZMO_COMPRESS = 0x10000,             // compress debug sections on write
   OZMO_PLUGIN = 0x20000,
   OZMO_COMPRESS_GABI = 0x40000,        // with OZMO_COMPRESS: SHF_COMPRESSED form
   OZMO_CONVERT_ELF_COMMON = 0x80000,
@@ -194,8 +194,6 @@ enum : uint32_t {
   OZMO_ARCHIVE_FULL_PATH = 0x200000,
   OZMO_FLAGS_SAVED = OZMO_COMPRESS | OZMO_DECOMPRESS | OZMO_COMPRESS_GABI | OZMO_CONVERT_ELF_COMMON |
                      OZMO_USE_ELF_STT_COMMON | OZMO_DETERMINISTIC_OUTPUT,
-};
-enum : uint32_t {
   OZMO_FLAGS_APPLICABLE = HAS_RELOC | EXEC_P | HAS_LINENO | HAS_DEBUG | HAS_SYMS | HAS_LOCALS | DYNAMIC |
                           WP_TEXT | D_PAGED,
 };
@@ -323,6 +321,9 @@ ozmo_section* ozmo_make_section_anyway_with_flags(ozmo* abfd, const char* name, 
 // New section; none when the name already exists.
 ozmo_section* ozmo_make_section(ozmo* abfd, const char* name);
 ozmo_section* ozmo_make_section_with_flags(ozmo* abfd, const char* name, uint32_t flags);
+// Takes a section out of its file's list (before writing); the others are
+// numbered again from 0 in list order.
+void ozmo_section_list_remove(ozmo* abfd, ozmo_section* sec);
 // Sections in creation (file) order.
 void ozmo_map_over_sections(ozmo* abfd, void (*operation)(ozmo*, ozmo_section*, void*), void* data);
 ozmo_section* ozmo_sections_find_if(ozmo* abfd, bool (*predicate)(ozmo*, ozmo_section*, void*), void* data);
@@ -439,6 +440,10 @@ long ozmo_canonicalize_dynamic_symtab(ozmo* abfd, ozmo_symbol** location);
 // Extra symbols (PLT entries): count, *ret an xmalloc'd array; -1 on error.
 long ozmo_get_synthetic_symtab(ozmo* abfd, long symcount, ozmo_symbol** syms, long dynsymcount,
                                ozmo_symbol** dynsyms, ozmo_symbol** ret);
+// Minimal symbols: an xmalloc'd array of *size-byte records (symbol
+// pointers here) in *minisyms; the count, or -1 on error.
+long ozmo_read_minisymbols(ozmo* abfd, bool dynamic, void** minisyms, unsigned* size);
+ozmo_symbol* ozmo_minisymbol_to_symbol(ozmo* abfd, bool dynamic, const void* minisym, ozmo_symbol* store);
 // Output symbol table (the array is kept, not copied; it ends with none or count).
 bool ozmo_set_symtab(ozmo* abfd, ozmo_symbol** location, unsigned count);
 unsigned ozmo_get_symcount(const ozmo* abfd);
@@ -763,10 +768,13 @@ ozmo* ozmo_get_elt_at_index(ozmo* archive, ozmo_symindex index);
 // Index walk: start with OZMO_NO_MORE_SYMBOLS; each call gives the next
 // position and its entry; OZMO_NO_MORE_SYMBOLS at the end.
 ozmo_symindex ozmo_get_next_mapent(ozmo* archive, ozmo_symindex previous, ozmo_carsym** entry);
+// Refreshes the time stamp of an archive's symbol index in place (0 with
+// OZMO_DETERMINISTIC_OUTPUT); false without an index.
+bool ozmo_update_armap_timestamp(ozmo* archive);
 // The member chain an output archive writes (next links: archive_next).
 bool ozmo_set_archive_head(ozmo* output, ozmo* head);
-// "archive(member)" for members, the file name otherwise.
-const char* ozmo_get_archive_filename(const ozmo* abfd);
+// The name of a member inside its archive (the file name for others).
+const char* ozmo_get_member_name(const ozmo* abfd);
 // Member's archive header values (as read; deterministic writes use 0 / 0644).
 struct ozmo_member_info {
   time_t mtime;
@@ -777,6 +785,10 @@ struct ozmo_member_info {
 bool ozmo_get_member_info(ozmo* member, ozmo_member_info* info);
 // For writing members from files on disk: stat data kept on the handle.
 void ozmo_set_member_info(ozmo* member, const ozmo_member_info* info);
+
+// Settings of the S-record writer (no S-record target is built yet).
+extern unsigned _ozmo_srec_len;
+extern bool _ozmo_srec_forceS3;
 
 // ------------------------------------------------------------ targets
 struct ozmo_target {
@@ -823,6 +835,13 @@ const char** ozmo_target_list(void);  // xmalloc'd, none-terminated
 const ozmo_target* ozmo_find_target(const char* name, ozmo* abfd);
 const ozmo_target* ozmo_get_default_target(void);
 const ozmo_target* ozmo_iterate_over_targets(int (*func)(const ozmo_target*, void*), void* data);
+
+// Page sizes of a target's format (ELF ARM: 0x10000 maximum, 0x1000 common);
+// a set value applies to every later link with that target.
+ozmo_vma ozmo_emul_get_maxpagesize(const char* target);
+void ozmo_emul_set_maxpagesize(const char* target, ozmo_vma size);
+ozmo_vma ozmo_emul_get_commonpagesize(const char* target);
+void ozmo_emul_set_commonpagesize(const char* target, ozmo_vma size);
 
 // ------------------------------------------------------------ architecture calls
 ozmo_architecture ozmo_get_arch(const ozmo* abfd);

@@ -1,0 +1,140 @@
+// The line table and ranged locations.
+#include "diagnostics/line_map.h"
+
+#include <gtest/gtest.h>
+
+#include "diagnostics/ranged_location.h"
+
+namespace {
+
+struct Table {
+  linemap_set set;
+  Table(unsigned range_bits = 0) {
+    linemap_set_init(&set, 1);
+    set.default_range_bits = range_bits;
+  }
+  const ordinary_map* enter(const char* file) { return linemap_add_map(&set, LC_ENTER, 0, file, 1); }
+  source_location at(int line, int column, int hint = 100) {
+    linemap_begin_line(&set, line, hint);
+    return linemap_location_at_column(&set, column);
+  }
+};
+
+TEST(LineMap, StartsLinesAndColumns) {
+  Table t(5);
+  const ordinary_map* m = t.enter("a.c");
+  EXPECT_EQ(m->start, 32u);
+  source_location l = t.at(3, 7);
+  source_position p = linemap_expand(&t.set, l);
+  EXPECT_STREQ(p.file, "a.c");
+  EXPECT_EQ(p.line, 3);
+  EXPECT_EQ(p.column, 7);
+  // A 5000-column line keeps its line but loses its columns past 4096.
+  source_location wide = t.at(4, 4500, 5000);
+  p = linemap_expand(&t.set, wide);
+  EXPECT_EQ(p.line, 4);
+  EXPECT_EQ(p.column, 0);
+  EXPECT_EQ(linemap_expand(&t.set, t.at(5, 9)).column, 9);
+  source_location out;
+  EXPECT_FALSE(linemap_file_highest_location(&t.set, "never.h", &out));
+  EXPECT_TRUE(linemap_file_highest_location(&t.set, "a.c", &out));
+}
+
+TEST(LineMap, DegradesPastTheThresholds) {
+  Table t;
+  t.enter("a.c");
+  t.at(1, 1);
+  t.set.highest_location = LINE_MAP_MAX_LOCATION_WITH_COLS + 5;
+  source_location l = t.at(2, 7);
+  source_position p = linemap_expand(&t.set, l);
+  EXPECT_EQ(p.line, 2);
+  EXPECT_EQ(p.column, 0);
+  t.set.highest_location = LINE_MAP_MAX_LOCATION + 5;
+  t.set.highest_line = LINE_MAP_MAX_LOCATION + 5;
+  EXPECT_EQ(linemap_begin_line(&t.set, 3, 0), 0u);
+}
+
+TEST(LineMap, PackedAndAdhocRanges) {
+  Table t(5);
+  t.enter("a.c");
+  source_location s = t.at(2, 5), f = linemap_location_at_column(&t.set, 9);
+  source_location packed = adhoc_location_combine(&t.set, s, s, f, nullptr);
+  EXPECT_FALSE(location_is_adhoc(packed));
+  EXPECT_EQ(packed, s + 4);
+  source_range r = location_source_range(&t.set, packed);
+  EXPECT_EQ(r.start, s);
+  EXPECT_EQ(r.finish, f);
+  EXPECT_EQ(location_strip_range(&t.set, packed), s);
+  source_location other = t.at(3, 2);
+  source_location adhoc = adhoc_location_combine(&t.set, s, s, other, nullptr);
+  EXPECT_TRUE(location_is_adhoc(adhoc));
+  EXPECT_EQ(adhoc_location_combine(&t.set, s, s, other, nullptr), adhoc);  // found again
+  EXPECT_EQ(location_source_range(&t.set, adhoc).finish, other);
+  EXPECT_EQ(linemap_expand(&t.set, adhoc).line, 2);
+}
+
+TEST(LineMap, IncludesAndMacros) {
+  Table t;
+  t.enter("main.c");
+  source_location before = t.at(4, 1);
+  const ordinary_map* inc = linemap_add_map(&t.set, LC_ENTER, 1, "sys.h", 1);
+  EXPECT_EQ(inc->includer, 0);
+  source_location in_header = t.at(2, 3);
+  EXPECT_TRUE(linemap_in_system_header(&t.set, in_header));
+  const ordinary_map* back = linemap_add_map(&t.set, LC_LEAVE, 0, nullptr, 0);
+  ASSERT_NE(back, nullptr);
+  EXPECT_STREQ(back->file, "main.c");
+  EXPECT_EQ(back->first_line, 4);  // the line of the inclusion
+  source_location expansion = t.at(6, 10);
+  EXPECT_EQ(linemap_add_map(&t.set, LC_LEAVE, 0, nullptr, 0), nullptr);  // leaving the main file
+
+  static const char* const name = "MAX";
+  const macro_map* m = linemap_begin_macro_map(&t.set, &name, expansion, 2);
+  ASSERT_NE(m, nullptr);
+  source_location tok0 = linemap_record_macro_token(&t.set, m, 0, before, before);
+  source_location tok1 = linemap_record_macro_token(&t.set, m, 1, in_header, in_header);
+  EXPECT_TRUE(linemap_is_macro_location(&t.set, tok0));
+  EXPECT_GT(linemap_compare_locations(&t.set, tok0, tok1), 0);
+  EXPECT_LT(linemap_compare_locations(&t.set, tok1, tok0), 0);
+  EXPECT_GT(linemap_compare_locations(&t.set, before, expansion), 0);
+  EXPECT_EQ(linemap_expansion_line(&t.set, tok1), 6);
+  EXPECT_EQ(linemap_expand(&t.set, tok1).line, 2);  // its spelling
+  EXPECT_TRUE(linemap_in_system_header(&t.set, tok1));
+  const ordinary_map* map;
+  EXPECT_EQ(linemap_resolve_location(&t.set, tok0, LRK_MACRO_EXPANSION_POINT, &map), expansion);
+  EXPECT_STREQ(map->file, "main.c");
+}
+
+TEST(RangedLocation, HintsMergeAndDrop) {
+  Table t;
+  t.enter("a.c");
+  t.at(1, 1, 200);
+  const ordinary_map* m = &t.set.maps.back();
+  auto col = [&](int c) { return linemap_location_at_line_column(&t.set, m, 1, c); };
+  ranged_location r(&t.set, col(3));
+  r.add_replace_hint(col(3), col(5), "ab");
+  r.add_replace_hint(col(6), col(8), "cd");
+  ASSERT_EQ(r.hint_count(), 1u);
+  EXPECT_STREQ(r.hint_at(0)->text(), "abcd");
+  source_location end;
+  ASSERT_TRUE(r.hint_at(0)->end_location(&end));
+  EXPECT_EQ(linemap_expand(&t.set, end).column, 8);
+  r.add_insert_before_hint(col(1), "x");
+  EXPECT_EQ(r.hint_count(), 2u);
+  r.add_replace_hint(col(2), col(2), "new\nline");
+  EXPECT_EQ(r.hint_count(), 0u);
+  r.add_insert_before_hint(col(1), "refused");
+  EXPECT_EQ(r.hint_count(), 0u);
+
+  ranged_location last(&t.set, col(255));
+  last.add_insert_after_hint("y");  // one column past the last the map encodes
+  EXPECT_TRUE(last.hints_impossible);
+
+  ranged_location o(&t.set, col(4));
+  o.set_column_override(12);
+  EXPECT_EQ(o.position_at(0).column, 12);
+  for (int i = 0; i < 20; ++i) o.add_range(col(i + 1), false);
+  EXPECT_EQ(o.range_count(), 21u);
+}
+
+}  // namespace
