@@ -85,6 +85,7 @@ int main(int argc, char** argv) {
   std::string output;
   bool preprocess = false, preprocessed = false, syntax_only = false, want_version = false;
   bool have_float_abi = false, have_arch = false;
+  bool debug = false, dwarf_version_given = false;
   std::vector<std::string> pass;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -135,6 +136,8 @@ int main(int argc, char** argv) {
     } else if (a == "--version" || a == "--help" || a == "--target-help") {
       return run({"clang", a});
     } else if (a[0] == '-' && a.size() > 1) {
+      if (starts(a, "-gdwarf-")) dwarf_version_given = true;
+      if (starts(a, "-g") && a != "-g0") debug = true;
       pass.push_back(a);
     } else {
       inputs.push_back(a);
@@ -147,6 +150,8 @@ int main(int argc, char** argv) {
   }
   if (!have_float_abi) out.push_back("-mfloat-abi=hard");
   if (!have_arch) out.push_back("-march=armv7-a");
+  // The assembler reads line tables of DWARF versions 2 to 4.
+  if (debug && !dwarf_version_given) out.push_back("-gdwarf-4");
   std::string res = resource_dir();
   if (!res.empty()) {
     out.push_back("-isystem");
