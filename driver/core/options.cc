@@ -275,11 +275,12 @@ bool driver_handle_option(halc_options* opts, halc_options* set, const decoded_o
       do_save = false;
       break;
     case opt("-x"):
-      if (strcmp(arg, "none") == 0)
+      if (strcmp(arg, "none") == 0) {
         ds.spec_lang = nullptr;
-      else
+      } else {
         ds.spec_lang = arg;
-      ds.last_language_n_infiles = n_infiles;
+        ds.last_language_n_infiles = n_infiles;
+      }
       do_save = false;
       break;
     default:
