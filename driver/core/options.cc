@@ -588,9 +588,7 @@ void export_driver_options() {
     s += "'--sysroot=";
     s += ds.target_system_root;
     s += "'";
-    first = n_switches == 0;
     if (n_switches) s += ' ';
-    first = true;
   }
   for (int i = 0; i < n_switches; ++i) {
     if (!first) s += ' ';
