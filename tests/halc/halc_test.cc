@@ -436,10 +436,13 @@ TEST(halc, compiles_through_the_compiler_proper) {
        harness::contains("frentoro: Fortran compilation is not available on this machine"), nullptr, nullptr},
   };
   dir.write("bad.c", "int f( {\n");
+  std::string tmp = dir.file("tmp");
+  mkdir(tmp.c_str(), 0755);
   for (const row& r : rows) {
     SCOPED_TRACE(r.argv[0] + " " + r.argv[2]);
     harness::Run_options o;
     o.env = clean_env;
+    o.env["TMPDIR"] = tmp;
     o.cwd = dir.path();
     o.stdin_text = "int from_stdin;\n";
     harness::Run_result res = harness::run(r.argv, o);
@@ -450,6 +453,8 @@ TEST(halc, compiles_through_the_compiler_proper) {
       std::string text = harness::read_file(dir.file(r.file));
       EXPECT_NE(text.find(r.file_has), std::string::npos) << r.file;
     }
+    EXPECT_EQ(rmdir(tmp.c_str()), 0) << "temporary files left behind";
+    mkdir(tmp.c_str(), 0755);
   }
 }
 
