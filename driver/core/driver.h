@@ -305,6 +305,8 @@ extern env_manager env;
 // The language hooks of each personality.
 void lang_specific_driver(decoded_option** opts, unsigned* count, int* added_libraries);
 int language_pre_link_hook();
+// Whether this personality only preprocesses (wulm).
+extern const bool personality_preprocesses_only;
 extern const char* personality_help_extra;
 
 int driver_main(int argc, char** argv);

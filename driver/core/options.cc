@@ -84,6 +84,7 @@ bool driver_handle_option(halc_options* opts, halc_options* set, const decoded_o
       break;
     case opt("--help"):
       ds.print_help_list = 1;
+      if (personality_preprocesses_only) preprocessor_options.push("--help");
       assembler_options.push("--help");
       linker_options.push("--help");
       break;

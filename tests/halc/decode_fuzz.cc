@@ -9,6 +9,7 @@
 
 void lang_specific_driver(decoded_option**, unsigned*, int*) {}
 int language_pre_link_hook() { return 0; }
+extern const bool personality_preprocesses_only = false;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> words{"halc"};

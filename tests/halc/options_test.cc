@@ -120,3 +120,4 @@ TEST(option_decoding, unsigned_arguments) {
 // The option library is linked without a personality.
 void lang_specific_driver(decoded_option**, unsigned*, int*) {}
 int language_pre_link_hook() { return 0; }
+extern const bool personality_preprocesses_only = false;
