@@ -5,12 +5,15 @@
 #include <cstdio>
 #include <memory>
 
+#include "archive.h"
 #include "cmdline.h"
 #include "diagnostics.h"
 #include "dirsearch.h"
 #include "fileread.h"
 #include "mapfile.h"
+#include "object.h"
 #include "parameters.h"
+#include "plugin.h"
 #include "phases.h"
 #include "support/argv.h"
 #include "target_select.h"
@@ -34,6 +37,8 @@ void print_statistics(Phase_timer& timer) {
   fprintf(stderr, _("%s: total space allocated by malloc: %d bytes\n"), linker_program_name,
           static_cast<int>(m.arena));
   File_read::print_stats();
+  Archive::report_statistics();
+  Lib_group::report_statistics();
   fprintf(stderr, _("%s: output file size: %lld bytes\n"), linker_program_name, 0LL);
 }
 
@@ -72,9 +77,15 @@ int main(int argc, char** argv) {
   Task_queue queue;
   command_line.version_script_rules();
 
+  Input_object_list input_objects;
+  Global_symbol_table symtab;
+  Output_layout layout(&command_line.script_settings());
+  if (options.plugin_registry != nullptr) options.plugin_registry->load_all_plugins(&layout);
+
   Path_searcher searcher;
   searcher.initialize(&queue, &options.library_path());
-  queue_input_tasks(options, &searcher, command_line, &queue, map_writer.get());
+  queue_input_tasks(options, &searcher, command_line, &queue, map_writer.get(), &input_objects,
+                    &symtab, &layout);
   queue.run_until_done(0);
 
   if (options.print_output_format()) print_output_format();
