@@ -497,7 +497,8 @@ bool Archive::include_member(Global_symbol_table* symtab, Output_layout* layout,
   if (map_writer != nullptr)
     map_report_include_archive_member(map_writer, object->name(), symbol, why);
   Input_file* member_file = object->input_file();
-  bool external = member_file != nullptr && member_file != input_;
+  // An external member of a thin archive (not one inside a nested archive).
+  bool external = member_file != nullptr && member_file != input_ && object->offset() == 0;
   if (object->as_pluginobj() != nullptr) {
     object->do_add_symbols(symtab, nullptr, layout);
     included_member_ = true;
