@@ -244,6 +244,11 @@ class Local_symbol_value {
     vantor_assert(symtab_index_ == 0);
     symtab_index_ = invalid_index;
   }
+  // A symbol counted for .symtab whose value could not be computed.
+  void drop_output_symtab_entry() {
+    vantor_assert(symtab_index_ == 0 || symtab_index_ == must_have_entry);
+    symtab_index_ = invalid_index;
+  }
   void set_must_have_output_symtab_entry() {
     vantor_assert(symtab_index_ == 0 || symtab_index_ == must_have_entry);
     symtab_index_ = must_have_entry;

@@ -902,7 +902,8 @@ void Sized_relobj_file<size, big>::do_count_local_symbols(String_intern_pool* po
     else if (type == elf::STT_ZOV_IFUNC) lv.set_is_ifunc_symbol();
     lv.set_input_value(static_cast<Address>(sym.st_value));
     auto no_entry = [&]() {
-      if (lv.symtab_index() == 0) lv.set_no_output_symtab_entry();
+      if (lv.symtab_index() == 0 || lv.symtab_index() == Local_symbol_value<size>::must_have_entry)
+        lv.drop_output_symtab_entry();
     };
     if (ordinary && ((shndx < shnum() && output_sections_[shndx] == nullptr) ||
                      shndx == discarded_eh_frame_shndx_)) {
@@ -1009,7 +1010,15 @@ unsigned Sized_relobj_file<size, big>::do_finalize_local_symbols(unsigned index,
     if (lv.symtab_index() == invalid_index && ordinary && shndx == 0 &&
         !lv.needs_output_dynsym_entry())
       continue;
-    if (compute_final_local_value(i, &lv, relocatable) != CFLV_OK) continue;
+    if (compute_final_local_value(i, &lv, relocatable) != CFLV_OK) {
+      // A symbol counted for .symtab but without a value gives its slot
+      // back, so that the counts and what is written agree.
+      if (lv.symtab_index() == 0 || lv.symtab_index() == Local_symbol_value<size>::must_have_entry) {
+        lv.drop_output_symtab_entry();
+        --output_local_symbol_count_;
+      }
+      continue;
+    }
     if (lv.symtab_index() == 0 || lv.symtab_index() == Local_symbol_value<size>::must_have_entry)
       lv.set_output_symtab_index(index++);
   }

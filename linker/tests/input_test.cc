@@ -610,10 +610,16 @@ TEST_F(Input_test, PluginInterface) {
   std::string claimed = t.write("claimed.txt", "CLAIM\ndef b_fn\nundef a_fn\ndef keyed_fn key1\n");
   std::string lib = t.file("lib.a");
   harness::write_file(lib, write_archive({{"a.o", read(a_o_)}}, {{"a_fn", 0}}).bytes);
-  std::string added = c_o_;
+  // The added file needs c_fn, which only an archive read before it holds:
+  // the rescan brings that member in.
+  std::string added = harness::compile(t, "d.c", "extern int c_fn(void);\nint d_fn(void) { return c_fn(); }\n");
+  std::string libc2 = t.file("libc2.a");
+  harness::write_file(libc2, write_archive({{"c.o", read(c_o_)}}, {{"c_fn", 0}}).bytes);
   harness::Run_result r = run_dump({"--plugin", plugin, "--plugin-opt", "log=" + log,
-                                    "--plugin-opt", "add=" + added, main_o_, claimed, lib},
+                                    "--plugin-opt", "add=" + added, main_o_, claimed, lib, libc2},
                                    "objects,symbols");
+  EXPECT_NE(r.out.find("object " + added + "\nobject " + libc2 + "(c.o)\n"), std::string::npos)
+      << r.out;
   std::string text = read(log);
   std::string version = std::to_string(vantor::linker_version_number());
   EXPECT_NE(text.find("tv 11 1=1 2=" + version + " 3=1 15=/dev/null/out 4=log=" + log +
@@ -664,6 +670,53 @@ TEST_F(Input_test, PluginInterface) {
   EXPECT_NE(r.err.find(dump + ": error: " + t.file("missing.so") + ": could not load plugin library: "),
             std::string::npos)
       << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+#ifndef ROUNDS
+#define ROUNDS 150
+#define SEED 12345
+#endif
+// Damage at random places in a real object and in an archive never crashes
+// the reader or trips an internal check: bad data is a counted error.
+TEST_F(Input_test, RandomDamageIsAnErrorNotACrash) {
+  Temp_dir t;
+  std::string obj = harness::compile(
+      t, "victim.c",
+      "static int s(int x) { return x + 1; }\n"
+      "__attribute__((noinline)) int g(int x) { return s(x) * 3; }\n"
+      "const char* text(void) { return \"a string\"; }\n",
+      harness::Target::arm, {"-g", "-gdwarf-4", "-ffunction-sections"});
+  std::string image = read(obj);
+  std::string archive = write_archive({{"victim.o", image}, {"b.o", read(b_o_)}},
+                                      {{"g", 0}, {"b_fn", 1}}).bytes;
+  uint32_t seed = SEED;
+  auto next = [&]() {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  std::string damaged = t.file("damaged.o");
+  std::string damaged_lib = t.file("libdamaged.a");
+  for (int round = 0; round < ROUNDS; ++round) {
+    bool lib = round % 3 == 2;
+    std::string s = lib ? archive : image;
+    int changes = 1 + static_cast<int>(next() % 4);
+    for (int c = 0; c < changes; ++c) {
+      // Mostly the headers and tables, where the structure is.
+      size_t at = next() % 4 == 0 ? next() % s.size() : (next() % 3 == 0 ? next() % 128 : s.size() - 1 - next() % std::min<size_t>(s.size(), 2048));
+      s[at] = static_cast<char>(next());
+    }
+    harness::write_file(lib ? damaged_lib : damaged, s);
+    std::vector<std::string> args = {"--threads", main_o_};
+    args.push_back(lib ? damaged_lib : damaged);
+    harness::Run_result r = run_dump(args, "objects,sections,symbols,locals,compressed");
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_EQ(r.signal, 0) << r.err;
+    ASSERT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace
