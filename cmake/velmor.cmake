@@ -70,9 +70,9 @@ function(velmor_gtest name)
   target_link_libraries(${name} PRIVATE velmor_harness GTest::gtest GTest::gtest_main ${A_DEPENDS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    # g++ 12 reports impossible overlaps in inlined std::string appends and
-    # uninitialised strings in aggregates built from designated initializers.
-    target_compile_options(${name} PRIVATE -Wno-restrict -Wno-maybe-uninitialized)
+    # g++ 12 reports uninitialised strings in aggregates built from
+    # designated initializers.
+    target_compile_options(${name} PRIVATE -Wno-maybe-uninitialized)
   endif()
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)

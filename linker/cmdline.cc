@@ -10,6 +10,7 @@
 
 #include "diagnostics.h"
 #include "plugin.h"
+#include "support/filenames.h"
 
 namespace vantor {
 
@@ -309,18 +310,11 @@ void General_options::handle_section_start(const char*, const char* arg, Argv_pr
   }
   uint64_t value = 0;
   for (const char* p = digits; *p != '\0'; ++p) {
-    unsigned d;
-    if (*p >= '0' && *p <= '9')
-      d = *p - '0';
-    else if (*p >= 'a' && *p <= 'f')
-      d = *p - 'a' + 10;
-    else if (*p >= 'A' && *p <= 'F')
-      d = *p - 'A' + 10;
-    else {
+    if (!hex_p(static_cast<unsigned char>(*p))) {
       link_error(_("--section-start argument %s is not a valid hex number"), address);
       return;
     }
-    value = value * 16 + d;
+    value = value * 16 + hex_value(static_cast<unsigned char>(*p));
   }
   section_start_map[name] = value;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "options.h"
 #include "parameters.h"
@@ -28,10 +29,46 @@ void Diagnostics::count_under_lock(int* counter) {
   ++*counter;
 }
 
+namespace {
+
+void append_formatted(std::string* out, const char* format, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  char small[512];
+  int n = vsnprintf(small, sizeof small, format, copy);
+  va_end(copy);
+  if (n < 0) return;
+  if (static_cast<size_t>(n) < sizeof small) {
+    out->append(small, n);
+    return;
+  }
+  std::string big(n + 1, '\0');
+  vsnprintf(big.data(), big.size(), format, args);
+  out->append(big.data(), n);
+}
+
+void append_prefix(std::string* out, const char* prefix, ...) {
+  va_list args;
+  va_start(args, prefix);
+  append_formatted(out, prefix, args);
+  va_end(args);
+}
+
+// One message, written at once so that lines of several threads do not mix.
+void write_message(const std::string& text) {
+  flockfile(stderr);
+  fwrite(text.data(), 1, text.size(), stderr);
+  funlockfile(stderr);
+}
+
+}  // namespace
+
 void Diagnostics::print_prefixed(const char* prefix, const char* format, va_list args) {
-  fprintf(stderr, prefix, program_name_);
-  vfprintf(stderr, format, args);
-  fputc('\n', stderr);
+  std::string text;
+  append_prefix(&text, prefix, program_name_);
+  append_formatted(&text, format, args);
+  text += '\n';
+  write_message(text);
 }
 
 void Diagnostics::report_fatal(const char* format, va_list args) {
@@ -55,8 +92,10 @@ void Diagnostics::report_warning(const char* format, va_list args) {
 }
 
 void Diagnostics::report_info(const char* format, va_list args) {
-  vfprintf(stderr, format, args);
-  fputc('\n', stderr);
+  std::string text;
+  append_formatted(&text, format, args);
+  text += '\n';
+  write_message(text);
 }
 
 void Diagnostics::report_debug(const char* format, va_list args) {
@@ -109,8 +148,10 @@ void link_exit(int status) {
     if (options.plugin_registry != nullptr) options.plugin_registry->cleanup();
     if (status != 0 && options.output() != nullptr) unlink_if_ordinary(options.output());
   }
-  fflush(stdout);
-  exit(status);
+  // Worker threads may still be running tasks: end the process without
+  // running static destructors under them.
+  fflush(nullptr);
+  _exit(status);
 }
 
 void link_out_of_memory() {

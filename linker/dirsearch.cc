@@ -136,10 +136,10 @@ Input_file::Input_file(Task* task, const char* name, const unsigned char* conten
   vantor_assert(ok);
 }
 
-bool Input_file::needs_path_search() const {
-  return spec_->name[0] != '/' &&
-         (spec_->kind == INPUT_LIBRARY || spec_->kind == INPUT_EXACT_LIBRARY ||
-          !spec_->extra_search_path.empty());
+bool Input_file::needs_path_search(const Input_file_spec& spec) {
+  return spec.name[0] != '/' &&
+         (spec.kind == INPUT_LIBRARY || spec.kind == INPUT_EXACT_LIBRARY ||
+          !spec.extra_search_path.empty());
 }
 
 bool Input_file::is_under_system_path() const {

@@ -61,7 +61,9 @@ class Input_file {
   const std::string& found_name() const { return found_name_; }
   const Position_options& position_options() const { return spec_->position; }
   bool symbols_only() const { return spec_->just_symbols; }
-  bool needs_path_search() const;
+  bool needs_path_search() const { return needs_path_search(*spec_); }
+  // Whether an input so named is looked up along the search directories.
+  static bool needs_path_search(const Input_file_spec& spec);
   bool is_under_system_path() const;
   File_read& file() { return file_; }
   int format() const { return format_; }

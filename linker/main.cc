@@ -1,6 +1,5 @@
 // jex.vantor: the multi-threaded linker.
 #include <locale.h>
-#include <malloc.h>
 
 #include <cstdio>
 #include <memory>
@@ -21,28 +20,6 @@
 
 using namespace vantor;
 
-namespace {
-
-void print_statistics(Phase_timer& timer) {
-  timer.stamp(2);
-  print_phase_time(_("%s: initial tasks run time: (user: %ld.%06ld sys: %ld.%06ld wall: %ld.%06ld)\n"),
-                   timer.get_pass_time(0));
-  print_phase_time(_("%s: middle tasks run time: (user: %ld.%06ld sys: %ld.%06ld wall: %ld.%06ld)\n"),
-                   timer.get_pass_time(1));
-  print_phase_time(_("%s: final tasks run time: (user: %ld.%06ld sys: %ld.%06ld wall: %ld.%06ld)\n"),
-                   timer.get_pass_time(2));
-  print_phase_time(_("%s: total run time: (user: %ld.%06ld sys: %ld.%06ld wall: %ld.%06ld)\n"),
-                   timer.elapsed_since_start());
-  struct mallinfo2 m = mallinfo2();
-  fprintf(stderr, _("%s: total space allocated by malloc: %d bytes\n"), linker_program_name,
-          static_cast<int>(m.arena));
-  File_read::print_stats();
-  Archive::report_statistics();
-  Lib_group::report_statistics();
-  fprintf(stderr, _("%s: output file size: %lld bytes\n"), linker_program_name, 0LL);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   setlocale(LC_MESSAGES, "");
@@ -89,7 +66,7 @@ int main(int argc, char** argv) {
   queue.run_until_done(0);
 
   if (options.print_output_format()) print_output_format();
-  if (options.stats()) print_statistics(timer);
+  if (options.stats()) print_link_statistics(&timer);
   if (map_writer != nullptr) map_writer->close_map_file();
 
   if (options.fatal_warnings() && diagnostics.warning_count() > 0 &&

@@ -185,16 +185,9 @@ class General_options {
 #define VANTOR_DIR_LIST(m, ...) \
   VANTOR_COLLECTION(m, std::vector<Search_dir_entry>, read_directory_list, __VA_ARGS__)
 
+// A twin sets its flag false; an alias sets its target to a fixed value.
 #define VANTOR_TWIN(holder, lname, dash, sc, harg, opt, impl, help, marks, target) \
-  struct Struct_##holder : options::Struct_var {                                    \
-    VANTOR_RECORD(holder, lname, dash, sc, harg, opt, impl, help, marks);           \
-    void read_value(const char*, const char*, Argv_processor*,                      \
-                    General_options* options) override {                            \
-      options->set_##target(false);                                                 \
-      options->set_given_##target();                                                \
-    }                                                                               \
-  };                                                                                \
-  Struct_##holder opt_##holder;
+  VANTOR_ALIAS(holder, lname, dash, sc, harg, opt, impl, help, marks, target, false)
 
 #define VANTOR_ALIAS(holder, lname, dash, sc, harg, opt, impl, help, marks, target, v) \
   struct Struct_##holder : options::Struct_var {                                        \

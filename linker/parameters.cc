@@ -142,22 +142,22 @@ void parameters_force_valid_target() {
   if (parameters->target_valid()) return;
   vantor_assert(parameters->options_valid());
   const General_options& options = parameters->options();
-  if (options.given_oformat()) {
-    Target* target = find_target_by_format_name(options.oformat());
-    if (target != nullptr) {
+  // A named format or emulation, when a selector knows it.
+  auto by_name = [](bool given, const char* name, Target* (*find)(const char*),
+                    const char* unknown) {
+    if (!given) return false;
+    if (Target* target = find(name)) {
       params_set_target(target);
-      return;
+      return true;
     }
-    link_error(_("unrecognized output format %s"), options.oformat());
-  }
-  if (options.given_m()) {
-    Target* target = find_target_by_emulation(options.m());
-    if (target != nullptr) {
-      params_set_target(target);
-      return;
-    }
-    link_error(_("unrecognized emulation %s"), options.m());
-  }
+    link_error(unknown, name);
+    return false;
+  };
+  if (by_name(options.given_oformat(), options.oformat(), find_target_by_format_name,
+              _("unrecognized output format %s")) ||
+      by_name(options.given_m(), options.m(), find_target_by_emulation,
+              _("unrecognized emulation %s")))
+    return;
   Target* target;
   if (options.endianness == 1) {
     target = find_target_for_machine(nullptr, 0, elf::EM_ARM, 32, true, 0, 0);
@@ -232,46 +232,47 @@ void warn_large_leb128() {
 }
 }  // namespace
 
-uint64_t decode_uleb128_rest(const unsigned char* p, size_t* count, unsigned char first) {
-  uint64_t value = first & 0x7f;
-  size_t n = 1;
-  unsigned shift = 7;
+namespace {
+
+// The bits of a LEB128 number from its second byte on; at most 11 bytes.
+struct Leb128_bits {
+  uint64_t value;
+  size_t count;
+  unsigned shift;
+  unsigned char last;
+  bool limited;
+};
+
+Leb128_bits decode_leb128_bits(const unsigned char* p, unsigned char first) {
+  Leb128_bits r{static_cast<uint64_t>(first & 0x7f), 1, 7, first, false};
   while (true) {
-    unsigned char byte = *p++;
-    ++n;
-    if (shift < 64) value |= static_cast<uint64_t>(byte & 0x7f) << shift;
-    shift += 7;
-    if ((byte & 0x80) == 0) break;
-    if (n == 11) {
+    r.last = *p++;
+    ++r.count;
+    if (r.shift < 64) r.value |= static_cast<uint64_t>(r.last & 0x7f) << r.shift;
+    r.shift += 7;
+    if ((r.last & 0x80) == 0) break;
+    if (r.count == 11) {
       warn_large_leb128();
+      r.limited = true;
       break;
     }
   }
-  *count = n;
-  return value;
+  return r;
+}
+
+}  // namespace
+
+uint64_t decode_uleb128_rest(const unsigned char* p, size_t* count, unsigned char first) {
+  Leb128_bits r = decode_leb128_bits(p, first);
+  *count = r.count;
+  return r.value;
 }
 
 int64_t decode_sleb128_rest(const unsigned char* p, size_t* count, unsigned char first) {
-  uint64_t value = first & 0x7f;
-  size_t n = 1;
-  unsigned shift = 7;
-  unsigned char byte = first;
-  bool limited = false;
-  while (true) {
-    byte = *p++;
-    ++n;
-    if (shift < 64) value |= static_cast<uint64_t>(byte & 0x7f) << shift;
-    shift += 7;
-    if ((byte & 0x80) == 0) break;
-    if (n == 11) {
-      warn_large_leb128();
-      limited = true;
-      break;
-    }
-  }
-  if (!limited && shift < 64 && (byte & 0x40) != 0) value |= ~uint64_t{0} << shift;
-  *count = n;
-  return static_cast<int64_t>(value);
+  Leb128_bits r = decode_leb128_bits(p, first);
+  if (!r.limited && r.shift < 64 && (r.last & 0x40) != 0) r.value |= ~uint64_t{0} << r.shift;
+  *count = r.count;
+  return static_cast<int64_t>(r.value);
 }
 
 void append_uleb128(std::vector<unsigned char>* out, uint64_t value) {

@@ -4,12 +4,16 @@
 // input is read and its symbols are added.
 #include "phases.h"
 
-#include <cstring>
 #include <errno.h>
+#include <malloc.h>
+
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "cmdline.h"
 #include "diagnostics.h"
+#include "archive.h"
 #include "dirsearch.h"
 #include "mapfile.h"
 #include "object.h"
@@ -39,6 +43,30 @@ bool Map_file_writer::open_map_file(const char* name) {
 void Map_file_writer::close_map_file() {
   if (file_ != nullptr && file_ != stdout) fclose(file_);
   file_ = nullptr;
+}
+
+void print_link_statistics(Phase_timer* timer) {
+  timer->stamp(2);
+  print_phase_time(
+      _("%s: initial tasks run time: (user: %ld.%06ld sys: %ld.%06ld wall: %ld.%06ld)\n"),
+      timer->get_pass_time(0));
+  print_phase_time(
+      _("%s: middle tasks run time: (user: %ld.%06ld sys: %ld.%06ld wall: %ld.%06ld)\n"),
+      timer->get_pass_time(1));
+  print_phase_time(
+      _("%s: final tasks run time: (user: %ld.%06ld sys: %ld.%06ld wall: %ld.%06ld)\n"),
+      timer->get_pass_time(2));
+  print_phase_time(_("%s: total run time: (user: %ld.%06ld sys: %ld.%06ld wall: %ld.%06ld)\n"),
+                   timer->elapsed_since_start());
+  struct mallinfo2 m = mallinfo2();
+  fprintf(stderr, _("%s: total space allocated by malloc: %d bytes\n"), linker_program_name,
+          static_cast<int>(m.arena));
+  File_read::print_stats();
+  Archive::report_statistics();
+  Lib_group::report_statistics();
+  // The layout's output size, and the statistics of the symbol table, the
+  // layout and the debugger index, come with those parts.
+  fprintf(stderr, _("%s: output file size: %lld bytes\n"), linker_program_name, 0LL);
 }
 
 int phase_worker_count(int option_value, int derived) {

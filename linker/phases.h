@@ -20,6 +20,9 @@ void queue_input_tasks(const General_options& options, Path_searcher* searcher,
 // Called once the first phase is done (tools that inspect what was read).
 extern void (*input_phase_observer)(Input_object_list*, Global_symbol_table*, Output_layout*);
 
+// The --stats report on standard error, once the queue has ended.
+void print_link_statistics(Phase_timer* timer);
+
 // The worker count of a phase: the option when given (above 0), else the
 // derived count, never more than the processors.
 int phase_worker_count(int option_value, int derived);

@@ -105,7 +105,13 @@ Task_queue::Task_queue() : condvar_(lock_) {
 }
 
 Task_queue::~Task_queue() {
-  // The queue has ended; wait until every worker has left it.
+  // Wake workers that never saw the queue run, then wait until every
+  // worker has left it.
+  {
+    Hold_lock hold(lock_);
+    started_ = true;
+    condvar_.notify_all();
+  }
   if (auto* pool = dynamic_cast<Workqueue_threader_threadpool*>(threader_)) {
     while (pool->live_workers() > 0) sched_yield();
   }
@@ -186,7 +192,7 @@ Task* Task_queue::find_runnable_or_wait(int thread_number) {
   if (t != nullptr) return t;
   bool tracing = parameters->debug(DEBUG_TASK);
   while (true) {
-    if (running_ == 0 && priority_.empty() && ordinary_.empty()) {
+    if (started_ && running_ == 0 && priority_.empty() && ordinary_.empty()) {
       condvar_.notify_all();
       vantor_assert(waiting_ == 0);
       return nullptr;
@@ -291,6 +297,11 @@ bool Task_queue::run_next_task(int thread_number) {
 }
 
 void Task_queue::run_until_done(int thread_number) {
+  if (thread_number == 0) {
+    Hold_lock hold(lock_);
+    started_ = true;
+    condvar_.notify_all();
+  }
   while (run_next_task(thread_number)) {
   }
 }

@@ -86,6 +86,9 @@ class Task_queue {
   Task_list ordinary_;
   int running_ = 0;
   int waiting_ = 0;
+  // Set when the main thread starts running the queue: before that an
+  // empty queue is one still being filled, not one that has ended.
+  bool started_ = false;
   Condvar_handle condvar_;
   Workqueue_threader* threader_;
 };

@@ -20,8 +20,22 @@ step() { printf '== %s\n' "$*"; }
 stop() { printf '== furthest step today: %s\n' "$1"; exit 0; }
 
 if [ -x "$bin/halc" ]; then
+  # The driver finds the stand-ins for the compilers proper, the link
+  # collector and the plugin in the build tree, the C library's start files
+  # under the ARM sysroot.
+  halc=("$bin/halc" -B"$bin/" -B"$L/" -fuse-jex=vantor)
+  step "halc -S examples/hello.c: the compiler proper writes ARM assembly"
+  "${halc[@]}" -S examples/hello.c -o "$work/hello.s"
+  if [ ! -x "$bin/kesh" ]; then
+    stop "compile with halc (the assembler kesh is not built yet)"
+  fi
+  step "halc -c examples/hello.c: compile and assemble"
+  "${halc[@]}" -c examples/hello.c -o "$work/hello.o"
+  if [ ! -x "$bin/jex.vantor" ]; then
+    stop "compile and assemble with halc (the linker jex.vantor is not built yet)"
+  fi
   step "halc examples/hello.c -o hello"
-  "$bin/halc" examples/hello.c -o "$work/hello"
+  "${halc[@]}" examples/hello.c -o "$work/hello"
   step "run under qemu-arm"
   qemu-arm -L /usr/arm-linux-gnueabihf "$work/hello"
   stop "compile, assemble, link and run with halc"

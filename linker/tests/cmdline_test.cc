@@ -131,6 +131,8 @@ TEST(Command_line, refused_forms) {
                     "   armelfb\n   armelf\n")},
       {.name = "print output format", .args = {"--print-output-format"}, .status = 0,
        .out = exact("elf32-littlearm\n"), .err = exact("")},
+      {.name = "response file", .args = {"@opts"}, .status = 0, .out = exact("elf32-bigarm\n"),
+       .err = exact(""), .files = {{"opts", "--print-output-format\n-EB\n"}}},
       {.name = "print output format -EB", .args = {"--print-output-format", "-EB"}, .status = 0,
        .out = exact("elf32-bigarm\n")},
       {.name = "print output format -m", .args = {"--print-output-format", "-m", "armelfb"},

@@ -99,6 +99,30 @@ std::string compile(const Temp_dir& dir, const std::string& name, const std::str
   return out;
 }
 
+bool kesh_assembles_arm() {
+  static const bool yes = [] {
+    if (access(program("kesh").c_str(), X_OK) != 0) return false;
+    Temp_dir dir;
+    std::string src = dir.write("probe.s", "\t.text\n\tmov r0, r1\n\tbx lr\n");
+    Run_result r = run({program("kesh"), "-o", dir.file("probe.o"), src});
+    return r.status == 0 && file_exists(dir.file("probe.o"));
+  }();
+  return yes;
+}
+
+bool vantor_links_arm() {
+  static const bool yes = [] {
+    if (access(program("jex.vantor").c_str(), X_OK) != 0 || !have_clang()) return false;
+    Temp_dir dir;
+    std::string obj = compile(dir, "probe.c", "void _start(void) { for (;;) {} }\n", Target::arm,
+                              {"-fno-pic"});
+    if (obj.empty()) return false;
+    Run_result r = run({program("jex.vantor"), "-static", "-e", "_start", "-o", dir.file("probe"), obj});
+    return r.status == 0 && file_exists(dir.file("probe"));
+  }();
+  return yes;
+}
+
 Run_result run_arm(const std::vector<std::string>& argv, const Run_options& opts) {
   std::vector<std::string> a = {"qemu-arm", "-L", arm_sysroot()};
   a.insert(a.end(), argv.begin(), argv.end());

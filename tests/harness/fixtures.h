@@ -38,6 +38,12 @@ std::string compile(const Temp_dir& dir, const std::string& name, const std::str
 std::string arm_libdir();   // /usr/arm-linux-gnueabihf/lib
 std::string arm_sysroot();  // /usr/arm-linux-gnueabihf
 
+// Whether the built kesh assembles ARM instructions, and whether the built
+// jex.vantor links an ARM executable: tests of the whole road wait for these
+// steps to work rather than for the programs merely to exist.
+bool kesh_assembles_arm();
+bool vantor_links_arm();
+
 // Run an ARM program under qemu-arm with the ARM sysroot.
 Run_result run_arm(const std::vector<std::string>& argv, const Run_options& opts = {});
 

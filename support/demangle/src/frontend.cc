@@ -47,6 +47,7 @@ int32_t cplus_demangle_name_to_style(const char* name) {
 }
 
 char* cplus_demangle(const char* mangled, int32_t options) {
+  if (!mangled) return nullptr;
   if (current_demangling_style == dem_style_none) return xstrdup(mangled);
   if ((options & dem_style_mask) == 0) options |= current_demangling_style & dem_style_mask;
 
@@ -114,14 +115,14 @@ char* ada_unknown(const char* s) {
 }  // namespace
 
 char* ada_name_demangle(const char* mangled) {
-  const char* s = mangled;
+  const char* s = mangled ? mangled : "";
   if (starts(s, "_ada_")) s += 5;
   if (!ada_lower(s[0])) return ada_unknown(s);
-  // Every piece of output is no longer than the text it replaces, except
-  // the quotes around operators (+2 for a code of at least 3 characters),
-  // the stream attributes ("SR" -> "'Read", "SO" -> "'Output": at most
-  // 3 times the length) and ".Adjust"/".Finalize" at the end (+7).  Three
-  // times the length plus a margin covers every case.
+  // The output can outgrow the name: operators gain two quotes, and each
+  // stream attribute ("SO" -> "'Output") more than triples its two
+  // characters; with separators in between ("aSO__" -> "a'Output.") the
+  // text grows by up to 9/5 for every unit.  Three times the length plus
+  // room for a final ".Finalize" covers every case.
   size_t cap = strlen(s) * 3 + 16;
   char* out = static_cast<char*>(xmalloc(cap));
   char* o = out;
@@ -153,8 +154,7 @@ char* ada_name_demangle(const char* mangled) {
       *o++ = '"';
       p += strlen(op->code);
     }
-    // Suffixes.
-    bool go_last = false;
+    // Suffixes, each test on the character the previous ones left.
     if (*p == 'T') {
       if (strcmp(p, "TKB") == 0) break;
       if (starts(p, "TK__")) {
@@ -170,8 +170,8 @@ char* ada_name_demangle(const char* mangled) {
     if (*p == 'X') {
       ++p;
       while (*p == 'n' || *p == 'b') ++p;
-      go_last = true;
-    } else if (*p == 'S') {
+    }
+    if (*p == 'S') {
       const char* attr = nullptr;
       switch (p[1]) {
         case 'R': attr = "'Read"; break;
@@ -182,8 +182,8 @@ char* ada_name_demangle(const char* mangled) {
       if (!attr || (p[2] != '_' && p[2] != 0)) return unknown();
       put(attr);
       p += 2;
-      go_last = true;
-    } else if (*p == 'D') {
+    }
+    if (*p == 'D') {
       if (p[1] == 'A') {
         put(".Adjust");
         break;
@@ -193,7 +193,8 @@ char* ada_name_demangle(const char* mangled) {
         break;
       }
       return unknown();
-    } else if (p[0] == '_' && p[1] == '_' && ada_digit(p[2])) {
+    }
+    if (p[0] == '_' && p[1] == '_' && ada_digit(p[2])) {
       p += 2;
       while (ada_digit(*p) || (*p == '_' && ada_digit(p[1]))) ++p;
       if (*p == '_') return unknown();
@@ -201,7 +202,6 @@ char* ada_name_demangle(const char* mangled) {
         ++p;
         while (*p == 'n' || *p == 'b') ++p;
       }
-      go_last = true;
     } else if (starts(p, "___") && p[3] != '_') {
       const Ada_text* sp = nullptr;
       for (const Ada_text& t : ada_specials)
@@ -223,17 +223,14 @@ char* ada_name_demangle(const char* mangled) {
       return unknown();
     } else if (*p == '_') {
       return unknown();
-    } else {
-      go_last = true;
     }
-    if (go_last) {
-      if (p[0] == '.' && ada_digit(p[1])) {
-        ++p;
-        while (ada_digit(*p)) ++p;
-      }
-      if (*p == 0) break;
-      return unknown();
+    // The last step.
+    if (p[0] == '.' && ada_digit(p[1])) {
+      ++p;
+      while (ada_digit(*p)) ++p;
     }
+    if (*p == 0) break;
+    return unknown();
   }
   *o = 0;
   return out;

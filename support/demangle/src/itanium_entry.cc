@@ -276,6 +276,7 @@ int itanium_fill_operator(dem_node* node, const char* text, int arity) {
 
 dem_node* itanium_demangle_components(const char* mangled, int32_t options, void** memory) {
   *memory = nullptr;
+  if (!mangled) return nullptr;
   bool is_name = mangled[0] == '_' && mangled[1] == 'Z';
   if (!is_name && !(options & dem_opt_types)) return nullptr;
   dem_parse_state st;

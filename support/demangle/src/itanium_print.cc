@@ -103,7 +103,11 @@ bool code_is(dem_node* n, const char* c) {
   return code && strcmp(code, c) == 0;
 }
 
-void count_templates_and_scopes(dem_node* dc, long* t, long* s, long* visits) {
+void count_templates_and_scopes(dem_node* dc, long* t, long* s, long* visits, int depth = 0) {
+  if (depth > 2048) {  // deeper than the printer goes: the print fails anyway
+    *visits = max_walk_visits + 1;
+    return;
+  }
   while (dc) {
     if (++*visits > max_walk_visits) return;
     switch (dc->kind) {
@@ -135,7 +139,7 @@ void count_templates_and_scopes(dem_node* dc, long* t, long* s, long* visits) {
         if (dc->kind > 79 || dc->kind < 0) return;
         break;
     }
-    count_templates_and_scopes(L(dc), t, s, visits);
+    count_templates_and_scopes(L(dc), t, s, visits, depth + 1);
     dc = R(dc);
   }
 }
@@ -501,6 +505,9 @@ void print_typed_name(Ps* ps, int opts, dem_node* dc) {
     ps->modifier_stack = hold;
     return;
   }
+  // Only a template named directly (not one held by a local name) puts its
+  // arguments in scope for the function type.
+  bool is_template = tn->kind == dem_kind_template;
   if (tn->kind == dem_kind_local) {
     tn = R(tn);
     if (tn && tn->kind == dem_kind_default_arg) tn = tn->u.numbered.sub;
@@ -526,7 +533,6 @@ void print_typed_name(Ps* ps, int opts, dem_node* dc) {
     }
   }
   dem_template_entry dpt{ps->template_list, tn};
-  bool is_template = tn->kind == dem_kind_template;
   if (is_template) ps->template_list = &dpt;
   print(ps, opts, R(dc));
   if (is_template) ps->template_list = dpt.next;

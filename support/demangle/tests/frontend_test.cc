@@ -53,6 +53,7 @@ TEST(FrontEnd, SchemesByStyle) {
       {dem_style_none, "_ZN3foo3barEv", PA, "_ZN3foo3barEv"},
       {dem_style_none, "plain", PA, "plain"},
       {dem_style_auto, "_ZN3foo3barEv", PA, "foo::bar()"},
+      {dem_style_auto, "bar__3foo", PA, "foo::bar(void)"},  // falls to the older schemes
       {dem_style_auto, "_ZN3std2io5WriteE", PA, "std::io::Write"},
       {dem_style_auto, "_ZN4core3fmt5Write9write_fmt17h0123456789abcdeeE", PA,
        "core::fmt::Write::write_fmt"},
@@ -67,6 +68,7 @@ TEST(FrontEnd, SchemesByStyle) {
       {dem_style_adrix, "pkg__proc", PA, "pkg.proc"},
       {dem_style_adrix, "Foo", PA, "<Foo>"},
       {dem_style_dlang, "_D3foo3barFiZv", PA, "foo.bar(int)"},
+      {dem_style_dlang, "bar__3foo", PA, "foo::bar"},
       // Options holding a style bit are not merged with the current style.
       {dem_style_auto, "_D3foo3barFiZv", PA | dem_style_dlang, "foo.bar(int)"},
       {dem_style_auto, "_ZN3foo3barEv", PA | dem_style_dlang, nullptr},
@@ -94,6 +96,8 @@ TEST(FrontEnd, Ada) {
       {"pkg__proc.12", "pkg.proc"},
       {"pkg__proc__2_1Xnb", "pkg.proc"},
       {"pkg__tSR", "pkg.t'Read"},
+      {"pkg__tSR__x", "pkg.t'Read.x"},
+      {"pkg__tXnbSW", "pkg.t'Write"},
       {"pkg__tSO_", "<pkg__tSO_>"},
       {"pkg__tSQ", "<pkg__tSQ>"},
       {"pkg__tDF", "pkg.t.Finalize"},
@@ -113,8 +117,8 @@ TEST(FrontEnd, AdaLongestResults) {
   EXPECT_EQ(take(ada_name_demangle("p__OandDA")), show("p.\"and\".Adjust"));
   std::string m = "p__", want = "p.";
   for (int i = 0; i < 50; ++i) {
-    m += "Oxor__";
-    want += "\"xor\".";
+    m += "Oxor__aSO__";
+    want += "\"xor\".a'Output.";
   }
   m += "aSW";
   want += "a'Write";

@@ -139,6 +139,12 @@ TEST(Itanium, JavaNames) {
   r = itanium_java_demangle("_ZN7a__U41_3fooEv");
   EXPECT_EQ(show(r), show("aA.foo()"));
   free(r);
+  r = itanium_java_demangle("_ZN4java4lang6Object3fooEP6JArrayIiE");
+  EXPECT_EQ(show(r), show("java.lang.Object.foo(int[])"));
+  free(r);
+  r = itanium_java_demangle("_ZN3foo3bar$Ev");
+  EXPECT_EQ(show(r), show("foo.bar()"));
+  free(r);
   r = itanium_java_demangle("_ZGr5_a$Sb");
   EXPECT_EQ(show(r), show("java resource a/b"));
   free(r);
@@ -271,6 +277,12 @@ TEST(Itanium, DeepNestingFails) {
   for (int i = 0; i < 100000; ++i) expr += "ng";
   expr += "fp_E";
   EXPECT_EQ(itanium_demangle(expr.c_str(), P), nullptr);
+  // A long nested name is built by a loop, not by recursion; its tree is
+  // deep all the same and must fail to print, not overflow the stack.
+  std::string nested = "_ZN";
+  for (int i = 0; i < 200000; ++i) nested += "1a";
+  nested += "E";
+  EXPECT_EQ(itanium_demangle(nested.c_str(), P), nullptr);
   // Within the bound a deep type still demangles.
   std::string m = "_Z1fi";
   std::string ptrs;

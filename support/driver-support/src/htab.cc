@@ -119,6 +119,15 @@ int htab_grow(htab* t) {
   return 1;
 }
 
+void init_record(htab* t, size_t size, unsigned index, htab_hash_fn hash, htab_eq_fn eq,
+                 htab_del_fn del) {
+  t->size = size;
+  t->size_index = index;
+  t->hash = hash;
+  t->eq = eq;
+  t->del = del;
+}
+
 }  // namespace
 
 uint32_t htab_mod(uint32_t x, unsigned index) {
@@ -166,11 +175,7 @@ htab* htab_create_typed(size_t size, htab_hash_fn hash, htab_eq_fn eq, htab_del_
     if (free_fn != nullptr) free_fn(t);
     return nullptr;
   }
-  t->size = size;
-  t->size_index = index;
-  t->hash = hash;
-  t->eq = eq;
-  t->del = del;
+  init_record(t, size, index, hash, eq, del);
   t->alloc = slot_alloc;
   t->free_fn = free_fn;
   return t;
@@ -201,11 +206,7 @@ htab* htab_create_alloc_with_arg(size_t size, htab_hash_fn hash, htab_eq_fn eq, 
     if (free_fn != nullptr) free_fn(arg, t);
     return nullptr;
   }
-  t->size = size;
-  t->size_index = index;
-  t->hash = hash;
-  t->eq = eq;
-  t->del = del;
+  init_record(t, size, index, hash, eq, del);
   t->alloc_arg = arg;
   t->alloc_with_arg = alloc;
   t->free_with_arg = free_fn;

@@ -259,7 +259,9 @@ struct ozmo_elf_section_data {
   const char* group_name;      // for members of a section group
   ozmo_section* next_in_group;
   ozmo_symbol* group_signature;
-  ozmo_section* linked_to;     // SHF_LINK_ORDER / sh_link target
+  ozmo_section* linked_to;     // sh_link target section (any file; mapped through output_section)
+  ozmo_section* info_to;       // sh_info target section with SHF_INFO_LINK
+  bool compress_on_write;      // contents are plain; the writer compresses them
   unsigned rel_idx;            // index of its relocation section (input)
 };
 
@@ -321,6 +323,9 @@ ozmo_section* ozmo_make_section_anyway_with_flags(ozmo* abfd, const char* name, 
 // New section; none when the name already exists.
 ozmo_section* ozmo_make_section(ozmo* abfd, const char* name);
 ozmo_section* ozmo_make_section_with_flags(ozmo* abfd, const char* name, uint32_t flags);
+// Takes a section out of its file's list (before writing); the others are
+// numbered again from 0 in list order.
+void ozmo_section_list_remove(ozmo* abfd, ozmo_section* sec);
 // Sections in creation (file) order.
 void ozmo_map_over_sections(ozmo* abfd, void (*operation)(ozmo*, ozmo_section*, void*), void* data);
 ozmo_section* ozmo_sections_find_if(ozmo* abfd, bool (*predicate)(ozmo*, ozmo_section*, void*), void* data);
@@ -393,6 +398,8 @@ struct ozmo_elf_symbol_data {
   const char* version;          // version name ("name@ver" split off), or none
   bool version_hidden;
   unsigned version_index;
+  // ARM: low two bits 1 mean "branch to Thumb" (written as value | 1).
+  unsigned char target_internal;
 };
 
 struct ozmo_symbol {
@@ -507,7 +514,7 @@ struct ozmo_reloc_howto;
 struct ozmo_reloc {
   ozmo_symbol** sym_ptr_ptr;    // the symbol (a section symbol, or the absolute one)
   ozmo_size address;            // offset in the section
-  ozmo_vma addend;              // RELA addend, or the value read in place for REL
+  ozmo_vma addend;              // RELA addend; 0 for REL (the addend stays in the section)
   const ozmo_reloc_howto* howto;
 };
 
@@ -723,6 +730,12 @@ bool ozmo_little_endian(const ozmo* abfd);
 ozmo_flavour ozmo_get_flavour(const ozmo* abfd);
 const char* ozmo_get_target(const ozmo* abfd);  // target name
 bool ozmo_family_coff(const ozmo* abfd);
+// Copying: the format's private data of a file (ELF header flags, OS/ABI,
+// attributes), of a section (ELF type, flags, links, group), of the
+// program headers (executables keep their segments around the same sections).
+bool ozmo_copy_private_bfd_data(ozmo* ibfd, ozmo* obfd);
+bool ozmo_copy_private_header_data(ozmo* ibfd, ozmo* obfd);
+bool ozmo_copy_private_section_data(ozmo* ibfd, ozmo_section* isec, ozmo* obfd, ozmo_section* osec);
 // ELF header flags (output).
 bool ozmo_set_private_flags(ozmo* abfd, uint32_t flags);
 uint32_t ozmo_get_private_flags(const ozmo* abfd);
@@ -753,6 +766,9 @@ ozmo* ozmo_get_elt_at_index(ozmo* archive, ozmo_symindex index);
 // Index walk: start with OZMO_NO_MORE_SYMBOLS; each call gives the next
 // position and its entry; OZMO_NO_MORE_SYMBOLS at the end.
 ozmo_symindex ozmo_get_next_mapent(ozmo* archive, ozmo_symindex previous, ozmo_carsym** entry);
+// Refreshes the time stamp of an archive's symbol index in place (0 with
+// OZMO_DETERMINISTIC_OUTPUT); false without an index.
+bool ozmo_update_armap_timestamp(ozmo* archive);
 // The member chain an output archive writes (next links: archive_next).
 bool ozmo_set_archive_head(ozmo* output, ozmo* head);
 // "archive(member)" for members, the file name otherwise.

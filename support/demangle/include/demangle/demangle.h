@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // Option and style bits.
@@ -285,33 +287,26 @@ dem_node* itanium_demangle_components(const char* mangled, int32_t options, void
 // ---------------------------------------------------------------------------
 // Legacy C++ schemes.
 
-struct legacy_string {
-  char* start;
-  char* end;   // end of text
-  char* limit; // end of allocation
-};
-
+// One call of the legacy demangler (the front end zeroes it and sets the
+// options; nested calls save and restore parts of it).
 struct legacy_demangle_state {
-  int32_t options;
-  char** types;
-  int ntypes, types_cap;
-  char** ktable;
-  int nk, k_cap;
-  char** btable;
-  int nb, b_cap;
-  int constructors, destructors;
-  int static_member;
-  int template_start;
-  int qualifiers;
-  int import_stub;
-  char** tmpl_args;
-  int ntmpl_args;
-  int forgetting_types;
-  legacy_string* previous_arg;
-  int repeats;
-  int* expanding;
-  int nexpanding, expanding_cap;
-  int depth;  // nesting of the readers in progress (bounded)
+  int32_t options = 0;
+  std::vector<std::string> types;   // mangled text of earlier types, for "T"/"N"
+  std::vector<std::string> ktable;  // qualified-name prefixes and class names, for "K"
+  std::vector<std::string> btable;  // class and template texts, for "B"
+  int constructors = 0, destructors = 0;  // 2: a global constructor/destructor list
+  int static_member = 0;
+  int template_start = 0;  // where a class name's template arguments begin, -1 unknown
+  int qualifiers = 0;      // const 1, volatile 2, restrict 4 of a member function
+  int import_stub = 0;
+  std::vector<std::string> tmpl_args;  // arguments of the function template being read
+  bool have_tmpl_args = false;
+  int forgetting_types = 0;
+  std::string previous_arg;
+  bool have_previous_arg = false;
+  int repeats = 0;
+  std::vector<int> expanding;  // remembered types being expanded
+  int depth = 0;               // nesting of the readers in progress (bounded)
 };
 
 extern char legacy_markers[];

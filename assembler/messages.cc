@@ -1,0 +1,214 @@
+// Diagnostics of the assembler and the output object's open and close.
+#include <csignal>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "kesh.h"
+#include "support/alloc.h"
+#include "support/filenames.h"
+
+static int warnings_seen;
+static int errors_seen;
+static bool header_printed;
+static bool output_open;
+void (*kesh_fatal_hook)();
+
+int warning_count() { return warnings_seen; }
+int error_count() { return errors_seen; }
+
+static void print_messages_header(const char* file) {
+  if (header_printed) return;
+  header_printed = true;
+  if (file) fprintf(stderr, "%s: ", file);
+  fputs("Assembler messages:\n", stderr);
+}
+
+static void print_message_position() {
+  unsigned line = 0;
+  const char* file = current_position(&line);
+  print_messages_header(file);
+  if (!file) return;
+  if (line != 0)
+    fprintf(stderr, "%s:%u: ", file, line);
+  else
+    fprintf(stderr, "%s: ", file);
+}
+
+static void report_text(bool is_error, const char* file, unsigned line, const char* text) {
+  if (is_error)
+    ++errors_seen;
+  else
+    ++warnings_seen;
+  if (!file) file = current_position(&line);
+  print_messages_header(file);
+  const char* label = is_error ? "Error: " : "Warning: ";
+  if (!file)
+    fprintf(stderr, "%s%s\n", label, text);
+  else if (line != 0)
+    fprintf(stderr, "%s:%u: %s%s\n", file, line, label, text);
+  else
+    fprintf(stderr, "%s: %s%s\n", file, label, text);
+  if (is_error)
+    listing_error_text(text);
+  else
+    listing_warning_text(text);
+}
+
+void report_remark(const char* format, ...) {
+  print_message_position();
+  va_list ap;
+  va_start(ap, format);
+  vfprintf(stderr, format, ap);
+  va_end(ap);
+  fputc('\n', stderr);
+}
+
+#define FORMAT_TEXT(buffer, format)              \
+  char buffer[2000];                             \
+  do {                                           \
+    va_list ap;                                  \
+    va_start(ap, format);                        \
+    vsnprintf(buffer, sizeof buffer, format, ap); \
+    va_end(ap);                                  \
+  } while (0)
+
+void report_warning(const char* format, ...) {
+  if (options.no_warnings) return;
+  FORMAT_TEXT(text, format);
+  report_text(false, nullptr, 0, text);
+}
+
+void report_warning_at(const char* file, unsigned line, const char* format, ...) {
+  if (options.no_warnings) return;
+  FORMAT_TEXT(text, format);
+  report_text(false, file, line, text);
+}
+
+void report_error(const char* format, ...) {
+  FORMAT_TEXT(text, format);
+  report_text(true, nullptr, 0, text);
+}
+
+void report_error_at(const char* file, unsigned line, const char* format, ...) {
+  FORMAT_TEXT(text, format);
+  report_text(true, file, line, text);
+}
+
+void report_fatal(const char* format, ...) {
+  print_message_position();
+  fputs("Fatal error: ", stderr);
+  va_list ap;
+  va_start(ap, format);
+  vfprintf(stderr, format, ap);
+  va_end(ap);
+  fputc('\n', stderr);
+  if (kesh_fatal_hook) kesh_fatal_hook();
+  if (options.output_file_name) unlink_if_ordinary(options.output_file_name);
+  xexit(EXIT_FAILURE);
+}
+
+void report_internal_failure(const char* module, int line, const char* function) {
+  print_message_position();
+  if (module) {
+    if (function)
+      fprintf(stderr, "Internal error in %s at %s:%d.\n", function, lbasename(module), line);
+    else
+      fprintf(stderr, "Internal error at %s:%d.\n", lbasename(module), line);
+  } else {
+    fprintf(stderr, "Internal error (%s).\n", function ? function : "unknown");
+  }
+  fputs("Please report this bug.\n", stderr);
+  xexit(EXIT_FAILURE);
+}
+
+void format_integer_value(char* buffer, offsetT value) { sprintf(buffer, "%ld", (long)value); }
+
+void kesh_internal_value_out_of_range(const char* prefix, offsetT value, offsetT min, offsetT max,
+                                      const char* file, unsigned line, bool as_error) {
+  if (!prefix) prefix = "";
+  char text[2000];
+  if (value < min || value > max) {
+    if (min >= -1023 && min <= 1023 && value >= -1023 && value <= 1023 && max >= -1023 && max <= 1023)
+      snprintf(text, sizeof text, "%s out of range (%d is not between %d and %d)", prefix, (int)value,
+               (int)min, (int)max);
+    else
+      snprintf(text, sizeof text, "%s out of range (0x%08lx is not between 0x%08lx and 0x%08lx)", prefix,
+               (unsigned long)(valueT)value, (unsigned long)(valueT)min, (unsigned long)(valueT)max);
+  } else {
+    if (max < 2) kesh_abort();
+    offsetT low_bit = max & -max;
+    snprintf(text, sizeof text, "%s out of domain (%d is not a multiple of %d)", prefix, (int)value,
+             (int)low_bit);
+  }
+  if (as_error)
+    report_error_at(file, line, "%s", text);
+  else
+    report_warning_at(file, line, "%s", text);
+}
+
+void report_value_out_of_range_warning(const char* prefix, offsetT value, offsetT min, offsetT max,
+                                       const char* file, unsigned line) {
+  kesh_internal_value_out_of_range(prefix, value, min, max, file, line, false);
+}
+
+void report_value_out_of_range_error(const char* prefix, offsetT value, offsetT min, offsetT max,
+                                     const char* file, unsigned line) {
+  kesh_internal_value_out_of_range(prefix, value, min, max, file, line, true);
+}
+
+// The fatal-signal handler may run in the middle of any library call, so it
+// must not format, allocate or translate: every line it can print is made
+// here, before the run starts, and written with write(2) alone.
+static const int fatal_signals[] = {SIGSEGV, SIGILL, SIGBUS, SIGABRT, SIGFPE};
+static char signal_texts[5][128];
+static size_t signal_text_lengths[5];
+
+static void internal_error_signal_handler(int sig) {
+  signal(sig, SIG_DFL);
+  for (int i = 0; i < 5; ++i)
+    if (fatal_signals[i] == sig) {
+      ssize_t r = write(STDERR_FILENO, signal_texts[i], signal_text_lengths[i]);
+      (void)r;
+    }
+  _exit(EXIT_FAILURE);
+}
+
+void install_signal_handlers() {
+  for (int i = 0; i < 5; ++i) {
+    const char* description = strsignal(fatal_signals[i]);
+    snprintf(signal_texts[i], sizeof signal_texts[i], "Internal error (%s).\nPlease report this bug.\n",
+             description ? description : "unknown");
+    signal_text_lengths[i] = strlen(signal_texts[i]);
+    signal(fatal_signals[i], internal_error_signal_handler);
+  }
+}
+
+ozmo* stdoutput;
+
+void open_output_object(const char* name) {
+  if (strcmp(name, "-") == 0) report_fatal("can't open a ozmo on stdout %s", name);
+  const char* format = arm_output_format_name();
+  stdoutput = ozmo_openw(name, format);
+  if (!stdoutput) {
+    if (ozmo_get_error() == ozmo_error_invalid_target) report_fatal("selected target format '%s' unknown", format);
+    report_fatal("can't create %s: %s", name, ozmo_errmsg(ozmo_get_error()));
+  }
+  ozmo_set_format(stdoutput, ozmo_object);
+  ozmo_set_arch_mach(stdoutput, ozmo_arch_arm, ozmo_mach_arm_unknown);
+  if (options.traditional_format) stdoutput->flags |= OZMO_TRADITIONAL_FORMAT;
+  output_open = true;
+}
+
+void close_output_object(const char* name) {
+  if (!output_open) return;
+  output_open = false;
+  bool ok;
+  if (errors_seen)
+    ok = ozmo_cache_close_all();
+  else
+    ok = ozmo_close(stdoutput);
+  stdoutput = nullptr;
+  if (!ok) report_fatal("can't close %s: %s", name, ozmo_errmsg(ozmo_get_error()));
+}

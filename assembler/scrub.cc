@@ -1,0 +1,392 @@
+// The input scrubber: raw source text into the canonical form the statement
+// reader expects.  The machine is resumable: output that does not fit the
+// caller's buffer waits in the state for the next call.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "kesh.h"
+#include "support/alloc.h"
+
+enum scrub_class {
+  LEX_ORDINARY = 0, LEX_SYMBOL = 1, LEX_WHITESPACE = 2, LEX_LINE_SEPARATOR = 3, LEX_COMMENT = 4,
+  LEX_LINE_COMMENT = 5, LEX_TWO_CHAR_COMMENT = 6, LEX_STRING_QUOTE = 8, LEX_COLON = 9,
+  LEX_NEWLINE = 10, LEX_ONE_CHAR_QUOTE = 11
+};
+
+static unsigned char lex[256];
+static const int END_OF_INPUT = -1;
+
+struct scrub_state {
+  int state = 0;
+  int resume_state = 0;
+  int owed_newlines = 0;
+  int quotechar = 0;
+  int symver_state = -1;   // -1 off; 0..5 letters matched; 6 complete
+  int last_out = 0;
+  bool input_ended = false;
+  std::string unread;      // pushed-back and unread input, next character at the back
+  std::string pending;     // scrubbed output waiting for room
+};
+static scrub_state scrub;
+
+struct scrub_saved_state {
+  scrub_state state;
+};
+
+void scrub_begin() {
+  memset(lex, 0, sizeof lex);
+  for (const char* p = arm_extra_symbol_chars; *p; ++p) lex[(unsigned char)*p] = LEX_SYMBOL;
+  for (int c = 'a'; c <= 'z'; ++c) lex[c] = LEX_SYMBOL;
+  for (int c = 'A'; c <= 'Z'; ++c) lex[c] = LEX_SYMBOL;
+  for (int c = '0'; c <= '9'; ++c) lex[c] = LEX_SYMBOL;
+  for (int c = 128; c < 256; ++c) lex[c] = LEX_SYMBOL;
+  lex[(unsigned char)'$'] = lex[(unsigned char)'.'] = lex[(unsigned char)'_'] = LEX_SYMBOL;
+  lex[(unsigned char)' '] = lex[(unsigned char)'\t'] = lex[(unsigned char)'\r'] = LEX_WHITESPACE;
+  for (const char* p = arm_line_separator_chars; *p; ++p) lex[(unsigned char)*p] = LEX_LINE_SEPARATOR;
+  for (const char* p = arm_comment_chars; *p; ++p) lex[(unsigned char)*p] = LEX_COMMENT;
+  for (const char* p = arm_line_comment_chars; *p; ++p) lex[(unsigned char)*p] = LEX_LINE_COMMENT;
+  if (lex[(unsigned char)'/'] == 0) lex[(unsigned char)'/'] = LEX_TWO_CHAR_COMMENT;
+  lex[(unsigned char)'"'] = LEX_STRING_QUOTE;
+  lex[(unsigned char)':'] = LEX_COLON;
+  lex[(unsigned char)'\n'] = LEX_NEWLINE;
+  lex[(unsigned char)'\''] = LEX_ONE_CHAR_QUOTE;
+}
+
+static size_t (*scrub_source)(char*, size_t);
+
+static int get_char() {
+  if (!scrub.unread.empty()) {
+    int c = (unsigned char)scrub.unread.back();
+    scrub.unread.pop_back();
+    return c;
+  }
+  if (scrub.input_ended) return END_OF_INPUT;
+  char buffer[32768];
+  size_t n = scrub_source(buffer, sizeof buffer);
+  if (n == 0) {
+    scrub.input_ended = true;
+    return END_OF_INPUT;
+  }
+  scrub.unread.assign(buffer, n);
+  std::reverse(scrub.unread.begin(), scrub.unread.end());
+  return get_char();
+}
+
+static void unget_char(int c) {
+  if (c != END_OF_INPUT) scrub.unread.push_back((char)c);
+}
+
+static void put(int c) {
+  scrub.pending.push_back((char)c);
+  scrub.last_out = c;
+}
+
+static void put_text(const char* s) {
+  while (*s) put(*s++);
+}
+
+static bool is_comment_char(int c) { return c >= 0 && lex[c] == LEX_COMMENT; }
+
+// Runs the machine until `want` characters are pending or the input ends.
+static void scrub_run(size_t want) {
+  while (scrub.pending.size() < want) {
+    int ch;
+    if (scrub.state == 4) {
+      ch = get_char();
+      while (ch >= '0' && ch <= '9') {
+        put(ch);
+        ch = get_char();
+      }
+      if (ch == ' ' || ch == '\t') {
+        while (ch == ' ' || ch == '\t') ch = get_char();
+        put(' ');
+      }
+      if (ch == '"') {
+        scrub.quotechar = '"';
+        scrub.resume_state = 3;
+        put('"');
+        scrub.state = 5;
+        continue;
+      }
+      while (ch != '\n' && ch != END_OF_INPUT) ch = get_char();
+      put('\n');
+      scrub.state = 0;
+      continue;
+    }
+    if (scrub.state == 5) {
+      ch = get_char();
+      if (ch == END_OF_INPUT) {
+        report_warning("end of file in string; '%c' inserted", scrub.quotechar);
+        put(scrub.quotechar);
+        unget_char('\n');
+        scrub.state = scrub.resume_state;
+        continue;
+      }
+      put(ch);
+      if (ch == scrub.quotechar)
+        scrub.state = scrub.resume_state;
+      else if (ch == '\\')
+        scrub.state = 6;
+      continue;
+    }
+    if (scrub.state == 6) {
+      ch = get_char();
+      if (ch == END_OF_INPUT) {
+        report_warning("end of file in string; '%c' inserted", scrub.quotechar);
+        put(scrub.quotechar);
+        scrub.state = scrub.resume_state;
+        continue;
+      }
+      if (ch == '\n') {
+        ++scrub.owed_newlines;
+        put('n');
+      } else {
+        put(ch);
+      }
+      scrub.state = 5;
+      continue;
+    }
+
+    ch = get_char();
+    if (ch == END_OF_INPUT) {
+      if (scrub.state == 0) return;
+      report_warning("end of file not at end of a line; newline inserted");
+      put('\n');
+      scrub.state = 0;
+      continue;
+    }
+
+    // .symver tracking: its versioned names may hold the comment character.
+    if (scrub.symver_state >= 0 && scrub.symver_state < 6) {
+      if (ch == "symver"[scrub.symver_state])
+        ++scrub.symver_state;
+      else
+        scrub.symver_state = -1;
+    } else if (ch == '.' && (scrub.state == 0 || scrub.state == 1)) {
+      scrub.symver_state = 0;
+    }
+
+    int cls = lex[ch];
+    if (cls == LEX_COMMENT && (scrub.symver_state == 6 || scrub.last_out == '\\')) cls = LEX_ORDINARY;
+    if (cls == LEX_LINE_COMMENT && scrub.state != 0 && scrub.state != 1) {
+      if (is_comment_char(ch) && scrub.symver_state != 6 && scrub.last_out != '\\')
+        cls = LEX_COMMENT;
+      else
+        cls = LEX_ORDINARY;
+    }
+
+    switch (cls) {
+      case LEX_WHITESPACE: {
+        int c;
+        do c = get_char();
+        while (c != END_OF_INPUT && lex[c] == LEX_WHITESPACE);
+        if (scrub.state == 0) {
+          unget_char(c);
+          put(' ');
+          scrub.state = 1;
+          break;
+        }
+        if (c == END_OF_INPUT) break;  // the end is seen again on the next read
+        int ccls = lex[c];
+        if (ccls == LEX_COMMENT || c == '/' || ccls == LEX_LINE_SEPARATOR || c == '\n') {
+          unget_char(c);
+          break;
+        }
+        if (ccls == LEX_COLON && (scrub.state == 11 || scrub.state == 2)) {
+          put(':');
+          scrub.state = 1;
+          break;
+        }
+        switch (scrub.state) {
+          case 1:
+          case 3: unget_char(c); break;
+          case 2: put(' '); scrub.state = 3; unget_char(c); break;
+          case 9:
+          case 10: scrub.state = 10; unget_char(c); break;
+          case 11: unget_char(c); put(' '); scrub.state = 3; break;
+          default:
+            report_fatal("Case value %ld unexpected at line %d of file \"%s\"\n", (long)scrub.state, __LINE__,
+                         __FILE__);
+        }
+        break;
+      }
+      case LEX_LINE_SEPARATOR:
+        put(ch);
+        scrub.state = 0;
+        break;
+      case LEX_COMMENT: {
+        int c;
+        do c = get_char();
+        while (c != '\n' && c != END_OF_INPUT);
+        if (c == END_OF_INPUT) report_warning("end of file in comment; newline inserted");
+        put('\n');
+        scrub.state = 0;
+        scrub.symver_state = -1;
+        break;
+      }
+      case LEX_LINE_COMMENT: {
+        int c;
+        do c = get_char();
+        while (c == ' ' || c == '\t');
+        if (c >= '0' && c <= '9' && ch == '#' && scrub.state == 0) {
+          unget_char(c);
+          put_text("\t.linefile ");
+          scrub.state = 4;
+          scrub.resume_state = 3;
+          break;
+        }
+        while (c != '\n' && c != END_OF_INPUT) c = get_char();
+        unget_char(c);
+        scrub.state = 0;
+        break;
+      }
+      case LEX_TWO_CHAR_COMMENT: {
+        int c = get_char();
+        if (c == '*') {
+          int prev = 0;
+          for (;;) {
+            c = get_char();
+            if (c == END_OF_INPUT) {
+              report_warning("end of file in multiline comment");
+              break;
+            }
+            if (c == '\n') ++scrub.owed_newlines;
+            if (prev == '*' && c == '/') break;
+            prev = c;
+          }
+          unget_char(' ');
+          break;
+        }
+        if (c == '/') {
+          do c = get_char();
+          while (c != '\n' && c != END_OF_INPUT);
+          if (c == END_OF_INPUT) report_warning("end of file in comment; newline inserted");
+          put('\n');
+          scrub.state = 0;
+          break;
+        }
+        unget_char(c);
+        if (scrub.state == 9 || scrub.state == 10) scrub.state = 3;
+        put('/');
+        break;
+      }
+      case LEX_STRING_QUOTE:
+        scrub.quotechar = ch;
+        if (scrub.state == 10) put(' ');
+        scrub.resume_state = (scrub.state == 9 || scrub.state == 10) ? 3 : scrub.state;
+        put(ch);
+        scrub.state = 5;
+        break;
+      case LEX_COLON:
+        if (scrub.state == 9 || scrub.state == 10)
+          scrub.state = 3;
+        else if (scrub.state != 3)
+          scrub.state = 1;
+        put(':');
+        break;
+      case LEX_NEWLINE:
+        if (scrub.owed_newlines > 0) {
+          unget_char('\n');
+          --scrub.owed_newlines;
+        }
+        put('\n');
+        scrub.state = 0;
+        scrub.symver_state = -1;
+        break;
+      case LEX_ONE_CHAR_QUOTE: {
+        if (scrub.state == 10) {
+          put(' ');
+          scrub.state = 3;
+        }
+        int c = get_char();
+        int value;
+        if (c == END_OF_INPUT) {
+          report_warning("end of file after a one-character quote; \\0 inserted");
+          value = 0;
+        } else if (c == '\\') {
+          int e = get_char();
+          switch (e) {
+            case 'b': value = 8; break;
+            case 'f': value = 12; break;
+            case 'n': value = 10; break;
+            case 'r': value = 13; break;
+            case 't': value = 9; break;
+            case END_OF_INPUT:
+              report_warning("end of file in escape character");
+              value = '\\';
+              break;
+            default: value = e; break;
+          }
+        } else {
+          value = c;
+        }
+        if (c != END_OF_INPUT) {
+          int q = get_char();
+          if (q != '\'') unget_char(q);
+        }
+        char digits[20];
+        snprintf(digits, sizeof digits, "%d", value);
+        put_text(digits);
+        if (digits[1] && scrub.state == 9) scrub.state = 3;
+        break;
+      }
+      case LEX_SYMBOL:
+        if (scrub.state == 10) {
+          unget_char(ch);
+          put(' ');
+          scrub.state = 3;
+          break;
+        }
+        if (scrub.state == 3) scrub.state = 9;
+        [[fallthrough]];
+      default:
+        if (scrub.state == 0)
+          scrub.state = 11;
+        else if (scrub.state == 1)
+          scrub.state = 2;
+        else if (scrub.state == 9 && cls != LEX_SYMBOL)
+          scrub.state = 3;
+        else if (scrub.state == 10) {
+          scrub.state = 3;
+          if (ch == '\\') put(' ');
+        }
+        put(ch);
+        break;
+    }
+  }
+}
+
+size_t scrub_chars(size_t (*get)(char*, size_t), char* to, size_t size) {
+  scrub_source = get;
+  scrub_run(size);
+  size_t n = std::min(size, scrub.pending.size());
+  memcpy(to, scrub.pending.data(), n);
+  scrub.pending.erase(0, n);
+  if (n == 0) scrub.input_ended = false;
+  return n;
+}
+
+scrub_saved_state* app_push() {
+  scrub_saved_state* saved = new scrub_saved_state;
+  saved->state = scrub;
+  scrub = scrub_state();
+  return saved;
+}
+
+void app_pop(scrub_saved_state* saved) {
+  if (saved->state.unread.size() > 32768 * 2) kesh_abort();
+  scrub = saved->state;
+  delete saved;
+}
+
+const char* scrub_text_source;
+size_t scrub_text_remaining;
+
+size_t scrub_string_source(char* buffer, size_t maximum) {
+  size_t n = std::min(maximum, scrub_text_remaining);
+  memcpy(buffer, scrub_text_source, n);
+  scrub_text_source += n;
+  scrub_text_remaining -= n;
+  return n;
+}

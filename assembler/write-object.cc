@@ -1,0 +1,165 @@
+// Handing the assembled sections, symbols and relocations to the
+// object-file library, which lays out and writes the ELF file.
+#include <cstring>
+#include <unordered_map>
+
+#include "elf/elf.h"
+#include "kesh.h"
+
+std::vector<unsigned char> section_contents(segT section);
+extern std::vector<symbol_entry*> output_symbols;
+
+static uint32_t library_symbol_flags(const symbol_entry* s) {
+  static const struct {
+    uint32_t ours, theirs;
+  } map[] = {{BSF_LOCAL, OZMO_SYM_LOCAL},
+             {BSF_GLOBAL, OZMO_SYM_GLOBAL},
+             {BSF_DEBUGGING, OZMO_SYM_DEBUGGING},
+             {BSF_FUNCTION, OZMO_SYM_FUNCTION},
+             {BSF_KEEP, OZMO_SYM_KEEP},
+             {BSF_WEAK, OZMO_SYM_WEAK},
+             {BSF_SECTION_SYM, OZMO_SYM_SECTION_SYM},
+             {BSF_FILE, OZMO_SYM_FILE},
+             {BSF_OBJECT, OZMO_SYM_OBJECT},
+             {BSF_THREAD_LOCAL, OZMO_SYM_THREAD_LOCAL},
+             {BSF_GNU_INDIRECT_FUNCTION, OZMO_SYM_ZOV_INDIRECT_FUNCTION},
+             {BSF_GNU_UNIQUE, OZMO_SYM_ZOV_UNIQUE},
+             {BSF_WARNING, OZMO_SYM_WARNING}};
+  uint32_t f = 0;
+  for (const auto& m : map)
+    if (s->bsym_flags & m.ours) f |= m.theirs;
+  return f;
+}
+
+bool ozmo_output_write() {
+  ozmo* out = stdoutput;
+  std::unordered_map<const section_info*, ozmo_section*> lib_section;
+  auto library_section = [&](segT s) -> ozmo_section* {
+    if (!s || s == undefined_section) return ozmo_und_section_ptr;
+    if (s == absolute_section) return ozmo_abs_section_ptr;
+    if (s == common_section) return ozmo_com_section_ptr;
+    auto it = lib_section.find(s);
+    return it == lib_section.end() ? ozmo_abs_section_ptr : it->second;
+  };
+
+  // Debug compression (the library writes the headers).
+  if (options.compress_debug_mode != COMPRESS_DEBUG_NONE) {
+    out->flags |= OZMO_COMPRESS;
+    if (options.compress_debug_mode == COMPRESS_DEBUG_GABI) out->flags |= OZMO_COMPRESS_GABI;
+    for (segT s : section_list) compress_debug(s);
+  }
+  if (options.elf_stt_common) out->flags |= OZMO_CONVERT_ELF_COMMON | OZMO_USE_ELF_STT_COMMON;
+
+  for (segT s : section_list) {
+    uint32_t flags = s->flags;
+    if (s->sh_type == elf::SHT_GROUP) flags |= SEC_GROUP | SEC_HAS_CONTENTS;
+    if (s->size && !s->no_contents) flags |= SEC_HAS_CONTENTS;
+    if (s->no_contents) flags &= ~(SEC_HAS_CONTENTS | SEC_LOAD);
+    ozmo_section* o = ozmo_make_section_anyway_with_flags(out, s->name.c_str(), flags);
+    if (!o) report_fatal("can't create section %s: %s", s->name.c_str(), ozmo_errmsg(ozmo_get_error()));
+    lib_section[s] = o;
+    o->alignment_power = s->alignment_power;
+    o->elf.sh_type = s->sh_type;
+    o->elf.sh_flags = s->sh_flags;
+    o->elf.sh_info = s->sh_info;
+    o->elf.sh_entsize = s->entsize;
+    o->entsize = s->entsize;
+    if (s->has_group) o->elf.group_name = ozmo_strdup(out, s->group_name.c_str());
+    if (s->sh_type == elf::SHT_GROUP) o->elf.group_name = ozmo_strdup(out, s->group_name.c_str());
+    ozmo_set_section_size(o, s->size);
+  }
+  for (segT s : section_list) {
+    ozmo_section* o = lib_section[s];
+    if (s->link) o->elf.linked_to = lib_section[s->link];
+  }
+
+  // Symbols.
+  std::unordered_map<const symbol_entry*, ozmo_symbol*> lib_symbol;
+  ozmo_symbol** table = static_cast<ozmo_symbol**>(ozmo_alloc(out, sizeof(ozmo_symbol*) * (output_symbols.size() + 1)));
+  unsigned count = 0;
+  auto make_symbol = [&](symbol_entry* s) {
+    ozmo_symbol* y = ozmo_make_empty_symbol(out);
+    y->name = s->name ? ozmo_strdup(out, s->name) : "";
+    y->flags = library_symbol_flags(s);
+    // A symbol defined in a thread-local section is a thread-local object.
+    if ((s->section->flags & SEC_THREAD_LOCAL) && !sym_is_section_symbol(s)) y->flags |= OZMO_SYM_THREAD_LOCAL;
+    y->section = library_section(s->section);
+    y->value = sym_is_common(s) ? sym_value(s) : s->output_value;
+    y->elf.size = s->elf_size;
+    y->elf.st_other = s->st_other;
+    y->elf.alignment = s->common_alignment;
+    if (s->target_flags & 4) y->elf.target_internal = 1;
+    lib_symbol[s] = y;
+    return y;
+  };
+  for (symbol_entry* s : output_symbols) table[count++] = make_symbol(s);
+  table[count] = nullptr;
+  if (!ozmo_set_symtab(out, table, count)) kesh_abort();
+
+  for (segT s : section_list) {
+    if (s->sh_type != elf::SHT_GROUP || !s->group_signature) continue;
+    auto it = lib_symbol.find(s->group_signature);
+    if (it != lib_symbol.end()) lib_section[s]->elf.group_signature = it->second;
+  }
+
+  // Relocations.
+  for (segT s : section_list) {
+    if (s->relocs.empty()) continue;
+    ozmo_section* o = lib_section[s];
+    ozmo_reloc** array = static_cast<ozmo_reloc**>(ozmo_zalloc(out, sizeof(ozmo_reloc*) * s->relocs.size()));
+    unsigned n = 0;
+    for (const output_reloc& r : s->relocs) {
+      symbol_entry* sym = r.symbol;
+      ozmo_symbol** slot = static_cast<ozmo_symbol**>(ozmo_alloc(out, sizeof(ozmo_symbol*)));
+      auto it = sym ? lib_symbol.find(sym) : lib_symbol.end();
+      if (it != lib_symbol.end()) {
+        *slot = it->second;
+      } else if (sym && (sym_is_section_symbol(sym) || sym->section == absolute_section)) {
+        ozmo_symbol* y = ozmo_make_empty_symbol(out);
+        y->flags = OZMO_SYM_SECTION_SYM;
+        y->section = library_section(sym->section);
+        *slot = y;
+      } else {
+        report_error("redefined symbol cannot be used on reloc");
+        continue;
+      }
+      ozmo_reloc* rel = static_cast<ozmo_reloc*>(ozmo_zalloc(out, sizeof(ozmo_reloc)));
+      rel->sym_ptr_ptr = slot;
+      rel->address = r.address;
+      rel->addend = (ozmo_vma)r.addend;
+      rel->howto = r.howto;
+      array[n++] = rel;
+    }
+    if (n) {
+      o->flags |= SEC_RELOC;
+      ozmo_set_reloc(out, o, array, n);
+    }
+  }
+
+  // Contents.
+  for (segT s : section_list) {
+    ozmo_section* o = lib_section[s];
+    if (s->sh_type == elf::SHT_GROUP) {
+      unsigned char flag[4];
+      arm_store_number(reinterpret_cast<char*>(flag), s->linkonce ? elf::GRP_COMDAT : 0, 4);
+      if (!ozmo_set_section_contents(out, o, flag, 0, 4))
+        report_fatal("can't write %ld bytes to section %s of %s because: '%s'", 4L, s->name.c_str(),
+                     options.output_file_name, ozmo_errmsg(ozmo_get_error()));
+      continue;
+    }
+    if (!(o->flags & SEC_HAS_CONTENTS) || !s->size) continue;
+    if (s->is_compressed) {
+      ozmo_update_compression_header(out, s->compressed.data(), o);
+      ozmo_set_section_size(o, s->compressed.size());
+      if (!ozmo_set_section_contents(out, o, s->compressed.data(), 0, s->compressed.size()))
+        report_fatal("can't write %ld bytes to section %s of %s because: '%s'", (long)s->compressed.size(),
+                     s->name.c_str(), options.output_file_name, ozmo_errmsg(ozmo_get_error()));
+      continue;
+    }
+    std::vector<unsigned char> bytes = section_contents(s);
+    if (!ozmo_set_section_contents(out, o, bytes.data(), 0, bytes.size()))
+      report_fatal("can't write %ld bytes to section %s of %s because: '%s'", (long)bytes.size(), s->name.c_str(),
+                   options.output_file_name, ozmo_errmsg(ozmo_get_error()));
+  }
+  return true;
+}

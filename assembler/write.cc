@@ -1,0 +1,468 @@
+// Relaxation and object writing: join the subsections, assign addresses,
+// resolve symbols and fix-ups, and hand the result to the object-file layer.
+#include <cstring>
+
+#include "kesh.h"
+#include "support/alloc.h"
+
+bool need_pass_2;
+bool pad_sections = true;
+static int relax_pass;
+
+void number_to_chars_bigendian(char* buf, valueT value, int n) {
+  kesh_assert(n >= 1);
+  for (int i = n - 1; i >= 0; --i) {
+    buf[i] = (char)value;
+    value >>= 8;
+  }
+}
+
+void number_to_chars_littleendian(char* buf, valueT value, int n) {
+  kesh_assert(n >= 1);
+  for (int i = 0; i < n; ++i) {
+    buf[i] = (char)value;
+    value >>= 8;
+  }
+}
+
+void subsegs_finish_section(segT section) {
+  for (frag_chain* c = section->chains; c; c = c->next) {
+    subsection_enter(section, c->subsection);
+    if (error_count()) pad_sections = false;
+    unsigned power = 0;
+    if (section_is_code(section) && !c->next) power = section->alignment_power > 2 ? 2 : section->alignment_power;
+    if ((section->flags & SEC_MERGE) && section->entsize) {
+      unsigned tz = 0;
+      while (!((section->entsize >> tz) & 1)) ++tz;
+      if (tz > power) power = tz;
+    }
+    if (section_is_code(section))
+      frag_pad_code_to_alignment((int)power, 0);
+    else
+      frag_pad_to_alignment((int)power, 0, 0);
+    kesh_assert(frchain_now->last == frag_now);
+    frag_make_plain_fill(frag_now);
+    frag_now->fixed_size = (addressT)frag_now->written;
+  }
+}
+
+static void chain_frchains_together(segT section) {
+  frag_block* last = nullptr;
+  for (frag_chain* c = section->chains; c; c = c->next) {
+    if (!c->first) continue;
+    if (!section->first_frag) section->first_frag = c->first;
+    if (last) {
+      kesh_assert(last->kind != rs_dummy);
+      last->next = c->first;
+    }
+    last = c->last;
+    if (c->fix_root) {
+      if (section->fix_tail)
+        section->fix_tail->next = c->fix_root;
+      else
+        section->fix_root = c->fix_root;
+      section->fix_tail = c->fix_tail;
+    }
+  }
+  section->last_frag = last;
+}
+
+static addressT alignment_padding(addressT address, int power, int maximum) {
+  addressT mask = ((addressT)1 << power) - 1;
+  addressT pad = ((address + mask) & ~mask) - address;
+  if (maximum && pad > (addressT)maximum) return 0;
+  return pad;
+}
+
+[[noreturn]] static void bad_case(long value) {
+  report_fatal("Case value %ld unexpected at line %d of file \"%s\"\n", value, __LINE__, __FILE__);
+}
+
+int relax_segment(frag_block* first, segT section, int pass) {
+  section_make_current(section, 0);
+  addressT address = 0;
+  uint16_t region = 0;
+  unsigned long frags = 0;
+  for (frag_block* f = first; f; f = f->next) {
+    ++frags;
+    f->address = address;
+    f->region = region;
+    f->flags &= ~1;
+    address += f->fixed_size;
+    switch (f->kind) {
+      case rs_fill: address += (addressT)(f->offset * f->variable_size); break;
+      case rs_align:
+      case rs_align_code:
+      case rs_align_test: {
+        addressT pad = alignment_padding(address, f->offset, f->subtype);
+        if (f->variable_size > 1 && pad % f->variable_size) {
+          report_error_at(f->file, f->line, "alignment padding (%lu bytes) not a multiple of %ld", (unsigned long)pad,
+                          (long)f->variable_size);
+          pad -= pad % f->variable_size;
+        }
+        address += pad;
+        ++region;
+        break;
+      }
+      case rs_org: ++region; break;
+      case rs_space: break;
+      case rs_machine_dependent:
+        if (f->symbol) resolve_symbol_value(f->symbol);
+        address += (addressT)arm_initial_variable_size(f, section);
+        break;
+      case rs_leb128:
+        f->offset = 1;
+        address += 1;
+        break;
+      case rs_cfa: address += (addressT)eh_frame_estimate_size_before_relax(f); break;
+      case rs_dwarf2dbg: address += (addressT)dwarf2_line_frag_estimate(f); break;
+      default: bad_case(f->kind);
+    }
+  }
+  unsigned long limit = frags * frags;
+  if (frags && limit / frags != frags) limit = frags;
+  unsigned long passes = 0;
+  bool stretched;
+  int leb_guard = 0;
+  bool force_round = false;
+  do {
+    long stretch = 0;
+    stretched = false;
+    for (frag_block* f = first; f; f = f->next) {
+      f->flags ^= 1;
+      addressT old_address = f->address;
+      f->address = old_address + (addressT)stretch;
+      long growth = 0;
+      switch (f->kind) {
+        case rs_fill: break;
+        case rs_align:
+        case rs_align_code:
+        case rs_align_test: {
+          addressT old_pad = alignment_padding(old_address + f->fixed_size, f->offset, f->subtype);
+          addressT new_pad = alignment_padding(f->address + f->fixed_size, f->offset, f->subtype);
+          growth = (long)new_pad - (long)old_pad;
+          break;
+        }
+        case rs_org: {
+          kesh_assert(f->next);
+          valueT target = (valueT)f->offset + (f->symbol ? resolve_symbol_value(f->symbol) : 0);
+          if (f->symbol && sym_section(f->symbol) != absolute_section && sym_section(f->symbol) != section &&
+              sym_section(f->symbol) != expression_section)
+            kesh_abort();
+          if (f->symbol && sym_section(f->symbol) == section) target += 0;
+          addressT after = f->address + f->fixed_size;
+          if (after > target) {
+            growth = 0;
+            if (pass < 2) {
+              force_round = true;
+            } else {
+              report_error_at(f->file, f->line, "attempt to move .org backwards");
+              f->kind = rs_align;
+              f->offset = 0;
+              f->subtype = 0;
+              f->fixed_size = (addressT)(f->next->address + stretch - f->address);
+            }
+          } else {
+            growth = (long)target - (long)(f->next->address + (addressT)stretch);
+          }
+          break;
+        }
+        case rs_space:
+          if (f->symbol) {
+            valueT amount = resolve_symbol_value(f->symbol);
+            segT s = sym_section(f->symbol);
+            if (s == absolute_section && !sym_is_common(f->symbol)) {
+              if ((offsetT)amount < 0) {
+                if (pass < 2)
+                  force_round = true;
+                else {
+                  report_warning_at(f->file, f->line, ".space or .fill with negative value, ignored");
+                  f->symbol = nullptr;
+                }
+              } else {
+                growth = (long)(old_address + f->fixed_size + amount) - (long)f->next->address;
+              }
+            } else {
+              report_error_at(f->file, f->line, ".space specifies non-absolute value");
+              f->symbol = nullptr;
+            }
+          }
+          break;
+        case rs_machine_dependent: growth = arm_relax_frag(section, f, stretch); break;
+        case rs_leb128: {
+          valueT v = resolve_symbol_value(f->symbol);
+          int size = leb128_size(v, f->subtype != 0);
+          growth = size - f->offset;
+          f->offset = size;
+          break;
+        }
+        case rs_cfa: growth = eh_frame_relax_step(f); break;
+        case rs_dwarf2dbg: growth = dwarf2_line_frag_relax(f); break;
+        default: bad_case(f->kind);
+      }
+      if (growth) {
+        stretch += growth;
+        stretched = true;
+        if (f->kind == rs_leb128)
+          leb_guard += 16;
+        else if (f->kind == rs_align && (leb_guard & 16) && stretch == 0)
+          leb_guard += 16;
+        else
+          leb_guard = 0;
+      }
+    }
+    if (stretch == 0 && !(leb_guard & 16) && leb_guard > 16)
+      leb_guard += 1;
+    else
+      leb_guard = 0;
+    ++passes;
+  } while (stretched && passes < limit);
+  if (stretched && passes >= limit && frags > 1)
+    report_fatal("Infinite loop encountered whilst attempting to compute the addresses of symbols in section %s",
+                 section->name.c_str());
+  int changed = force_round ? 1 : 0;
+  for (frag_block* f = first; f; f = f->next)
+    if (f->address != f->last_address) {
+      f->last_address = f->address;
+      changed = 1;
+    }
+  return changed;
+}
+
+static void cvt_frag_to_fill(segT section, frag_block* f) {
+  switch (f->kind) {
+    case rs_fill: break;
+    case rs_align:
+    case rs_align_code:
+    case rs_align_test:
+    case rs_org:
+    case rs_space: {
+      arm_handle_align(f);
+      kesh_assert(f->next);
+      long length = f->variable_size ? (long)f->variable_size : 1;
+      long count = ((long)f->next->address - (long)f->address - (long)f->fixed_size) / length;
+      if (count < 0) {
+        report_error_at(f->file, f->line, "attempt to .org/.space backwards? (%ld)", count);
+        count = 0;
+      }
+      if (f->kind == rs_org || f->kind == rs_space) f->variable_size = 1;
+      f->offset = count;
+      f->kind = rs_fill;
+      break;
+    }
+    case rs_machine_dependent:
+      md_convert_frag(section, f);
+      kesh_assert(!f->next || f->next->address == f->address + f->fixed_size);
+      frag_make_plain_fill(f);
+      break;
+    case rs_leb128: {
+      valueT v = resolve_symbol_value(f->symbol);
+      unsigned char buf[8];
+      int n = leb128_write(buf, v, f->subtype != 0);
+      if (f->written < f->fixed_size + n) {
+        f->contents = static_cast<char*>(xrealloc(f->contents, f->fixed_size + n));
+        f->capacity = f->fixed_size + n;
+      }
+      memcpy(f->contents + f->fixed_size, buf, (size_t)n);
+      f->fixed_size += (addressT)n;
+      f->written = f->fixed_size;
+      f->kind = rs_fill;
+      f->variable_size = 0;
+      f->offset = 0;
+      f->symbol = nullptr;
+      break;
+    }
+    case rs_cfa: eh_frame_convert_frag(f); break;
+    case rs_dwarf2dbg: dwarf2dbg_convert_frag(f); break;
+    default: bad_case(f->kind);
+  }
+}
+
+void size_seg(segT section) {
+  section_make_current(section, 0);
+  addressT size = 0;
+  for (frag_block* f = section->first_frag; f; f = f->next) cvt_frag_to_fill(section, f);
+  if (section->last_frag) size = section->last_frag->address + section->last_frag->fixed_size;
+  if (size == 0 && section->size_set && section->size) return;
+  if (size && !section->no_contents) section->flags |= SEC_HAS_CONTENTS;
+  section->flags &= ~SEC_RELOC;
+  if (!pad_sections || options.no_pad_sections) {
+    section->size = size;
+  } else {
+    addressT newsize = arm_round_section_size(section, size);
+    kesh_assert(newsize >= size);
+    section->size = newsize;
+  }
+  section->size_set = true;
+}
+
+// Gathers the bytes of a section after conversion.
+static std::vector<unsigned char> section_bytes(segT section) {
+  std::vector<unsigned char> out;
+  out.reserve(section->size);
+  for (frag_block* f = section->first_frag; f; f = f->next) {
+    kesh_assert(f->kind == rs_fill);
+    out.insert(out.end(), f->contents, f->contents + f->fixed_size);
+    kesh_assert(f->offset >= 0);
+    for (offsetT i = 0; i < f->offset; ++i)
+      out.insert(out.end(), f->contents + f->fixed_size, f->contents + f->fixed_size + f->variable_size);
+  }
+  out.resize(section->size, 0);
+  return out;
+}
+
+std::vector<unsigned char> section_contents(segT section) { return section_bytes(section); }
+
+static void apply_reloc_requests(segT section) {
+  for (reloc_request* r = reloc_list; r; r = r->next) {
+    if (r->section != section) continue;
+    valueT off = resolve_symbol_value(r->offset_symbol);
+    segT os = sym_section(r->offset_symbol);
+    if (!(os == absolute_section || section_is_ordinary(os))) {
+      report_error_at(r->file, r->line, "invalid offset expression");
+      continue;
+    }
+    r->address = (addressT)(off + (valueT)r->offset_add);
+    if (r->symbol) {
+      resolve_symbol_value(r->symbol);
+      if (!S_IS_EXTERNAL(r->symbol) && !sym_is_section_symbol(r->symbol) && section_is_ordinary(sym_section(r->symbol)) &&
+          !(sym_section(r->symbol)->flags & SEC_THREAD_LOCAL)) {
+        r->addend += (offsetT)sym_value(r->symbol);
+        r->symbol = section_symbol(sym_section(r->symbol));
+      }
+      r->symbol->flags |= SYMF_USED_IN_RELOC;
+    } else {
+      r->symbol = section_symbol(absolute_section);
+    }
+    r->valid = true;
+  }
+}
+
+std::vector<symbol_entry*> output_symbols;
+
+void object_file_write() {
+  for (segT s : section_list) subsegs_finish_section(s);
+  for (size_t i = 0; i < section_list.size(); ++i) section_list[i]->index = (int)i;
+  for (segT s : section_list) chain_frchains_together(s);
+  if (options.readonly_data_in_text && data_section->first_frag) {
+    text_section->last_frag->next = data_section->first_frag;
+    text_section->last_frag = data_section->last_frag;
+    data_section->first_frag = data_section->last_frag = nullptr;
+  }
+  relax_pass = 0;
+  bool changed;
+  do {
+    changed = false;
+    for (segT s : section_list)
+      if (s->first_frag && relax_segment(s->first_frag, s, relax_pass)) changed = true;
+    ++relax_pass;
+  } while (changed && relax_pass < 1000);
+
+  symbols_final = true;
+  for (segT s : section_list) size_seg(s);
+  arm_after_relaxation();
+
+  // Build attributes: a section of the library's name and type, filled by it.
+  if (ozmo_size attr_size = ozmo_elf_obj_attr_size(stdoutput)) {
+    const char* name = ozmo_elf_obj_attrs_section_name(stdoutput);
+    segT attrs = section_by_name(name ? name : ".zov.attributes", false);
+    attrs->sh_type = ozmo_elf_obj_attrs_section_type(stdoutput);
+    attrs->flags = SEC_READONLY | SEC_DATA;
+    subsection_enter(attrs, 0);
+    char* p = frag_reserve_bytes((size_t)attr_size);
+    ozmo_elf_set_obj_attr_contents(stdoutput, reinterpret_cast<unsigned char*>(p), attr_size);
+    subsegs_finish_section(attrs);
+    chain_frchains_together(attrs);
+    relax_segment(attrs->first_frag, attrs, 0);
+    size_seg(attrs);
+  }
+
+  for (symbol_entry* s = symbol_root; s; s = s->next) resolve_symbol_value(s);
+  resolve_local_symbols();
+  for (segT s : section_list) apply_reloc_requests(s);
+
+  elf_before_fixups();
+  for (segT s : section_list) adjust_reloc_syms(s);
+  for (segT s : section_list) fixup_segment(s);
+
+  // Symbol table pass.
+  symbol_entry* next;
+  for (symbol_entry* s = symbol_root; s; s = next) {
+    next = s->next;
+    if (sym_is_mri_common(s)) {
+      if (S_IS_EXTERNAL(s)) report_error("%s: global symbols not supported in common sections", sym_name(s));
+      symbol_remove(s);
+      continue;
+    }
+    if (s->name && local_label_display_name(s->name) != s->name && !sym_is_defined(s)) {
+      report_error("local label `%s' is not defined", local_label_display_name(s->name));
+    }
+    resolve_symbol_value(s);
+    if (sym_is_equated_reloc(s) || sym_is_weak_reference(s)) {
+      symbol_entry* target = s->value.add_symbol;
+      if (target && sym_is_common(target) && strcmp(s->name, "L0\001") != 0 && !sym_is_weak_reference(s) &&
+          (!S_IS_EXTERNAL(s) || S_IS_LOCAL(s)))
+        report_error("Local symbol `%s' can't be equated to common symbol `%s'", sym_name(s), sym_name(target));
+      if (sym_section(s) == register_section && s->name != register_section->name)
+        report_error("can't make global register symbol `%s'", sym_name(s));
+      symbol_remove(s);
+      continue;
+    }
+    bool drop = arm_finalize_symbol(s);
+    if (s->section == absolute_section && sym_is_section_symbol(s)) {
+      symbol_remove(s);
+      continue;
+    }
+    if (!S_IS_EXTERNAL(s) && !sym_is_weak(s) &&
+        (drop || S_IS_LOCAL(s) || (sym_is_weak_referenced(s) && !(s->flags & SYMF_USED))) &&
+        !(s->flags & SYMF_USED_IN_RELOC)) {
+      symbol_remove(s);
+      continue;
+    }
+    if (sym_section(s) == expression_section || (!sym_is_resolved(s) && s->value.op != O_constant)) {
+      report_error("can't resolve value for symbol `%s'", sym_name(s));
+      s->flags |= SYMF_RESOLVED;
+    }
+    s->output_value = s->value.op == O_constant ? (valueT)s->value.add_number : 0;
+  }
+  arm_finish_symbol_table();
+  if (error_count()) return;
+
+  output_symbols.clear();
+  for (symbol_entry* s = symbol_root; s; s = s->next) {
+    s->flags |= SYMF_WRITTEN;
+    output_symbols.push_back(s);
+  }
+  symbol_table_frozen = true;
+  elf_fix_stab_headers();
+
+  // Relocations.
+  for (segT section : section_list) {
+    std::vector<reloc_request*> pending;
+    for (reloc_request* r = reloc_list; r; r = r->next)
+      if (r->section == section && r->valid) pending.insert(pending.begin(), r);
+    size_t next_request = 0;
+    auto place_request = [&](reloc_request* r) {
+      output_reloc o{r->address, r->howto, r->symbol, r->addend};
+      if (r->address > section->size) {
+        report_error_at(r->file, r->line, "reloc not within (fixed part of) section");
+        return;
+      }
+      section->relocs.push_back(o);
+    };
+    for (fixup_entry* f = section->fix_root; f; f = f->next) {
+      if (f->done) continue;
+      if (f->where + f->size > f->frag->fixed_size) {
+        report_error_at(f->file, f->line, "internal error: fixup not contained within frag");
+        continue;
+      }
+      output_reloc o;
+      if (!arm_make_output_reloc(section, f, &o)) continue;
+      while (next_request < pending.size() && pending[next_request]->address < o.address)
+        place_request(pending[next_request++]);
+      section->relocs.push_back(o);
+    }
+    while (next_request < pending.size()) place_request(pending[next_request++]);
+  }
+  ozmo_output_write();
+}

@@ -1,0 +1,75 @@
+// The option table, derived once at start-up from the option rows: indices
+// of alias targets, the cancellation rings, the text lengths and the
+// shorter joined prefixes.
+#include <string_view>
+
+#include "options/opts.h"
+
+namespace {
+
+uint32_t index_of(const char* text) {
+  std::string_view want = text;
+  size_t lo = 0, hi = option_count;
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    std::string_view t = option_specs[mid].text;
+    if (t == want) return static_cast<uint32_t>(mid);
+    if (t < want)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  halc_unreachable();
+}
+
+option_descriptor built[option_count];
+
+const option_descriptor* build_table() {
+  option_descriptor* t = built;
+  for (size_t i = 0; i < option_count; ++i) {
+    const option_spec& s = option_specs[i];
+    if (i > 0 && !(std::string_view(option_specs[i - 1].text) < std::string_view(s.text)))
+      halc_unreachable();
+    option_descriptor& d = t[i];
+    d.option_text = s.text;
+    d.help_text = nullptr;
+    d.missing_argument_message = s.missing_message;
+    d.warning_message = s.warning_message;
+    d.alias_argument = s.alias_argument;
+    d.negative_alias_argument = s.negative_alias_argument;
+    d.alias_of = s.alias_of ? static_cast<uint16_t>(index_of(s.alias_of))
+                              : static_cast<uint16_t>(option_none);
+    d.text_length = static_cast<uint8_t>(std::string_view(s.text).size() - 1);
+    d.negative_index = s.ring_next == nullptr ? -1
+                       : *s.ring_next == 0    ? static_cast<int32_t>(i)
+                                              : static_cast<int32_t>(index_of(s.ring_next));
+    d.class_flags = s.classes;
+    d.attribute_bits = s.attributes;
+    d.variable_offset = s.var;
+    d.enum_index = s.enum_index < 0 ? 0 : static_cast<uint16_t>(s.enum_index);
+    d.variable_type = s.type;
+    d.variable_value = s.value;
+    // The longest other joined option whose text is a proper prefix.
+    d.shorter_prefix = static_cast<uint16_t>(option_none);
+    std::string_view me = s.text;
+    for (size_t j = i; j-- > 0;) {
+      std::string_view other = option_specs[j].text;
+      if (other.size() < me.size() && me.substr(0, other.size()) == other &&
+          (option_specs[j].classes & CL_JOINED)) {
+        d.shorter_prefix = static_cast<uint16_t>(j);
+        break;
+      }
+      if (other.empty() || other[0] != me[0] || (other.size() > 1 && other[1] != me[1])) break;
+    }
+  }
+  return t;
+}
+
+
+}  // namespace
+
+const option_descriptor* const option_table = build_table();
+
+const char* const language_names[language_count] = {
+    "Ada", "AdaSCIL", "AdaWhy", "BRIG", "C", "C++", "Fortran", "Go", "LTO", "ObjC", "ObjC++",
+};

@@ -1,0 +1,276 @@
+// The option table of the whole compiler collection, its decoded records
+// and the routines that decode, prune and handle them.
+#ifndef VELMOR_DRIVER_OPTIONS_OPTS_H
+#define VELMOR_DRIVER_OPTIONS_OPTS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "core/messages.h"
+
+enum : uint32_t {
+  CL_LANG_ALL = 0x7ff,
+  CL_C = 1u << 4,
+  CL_CXX = 1u << 5,
+  CL_Fortran = 1u << 6,
+  CL_PARAMS = 1u << 16,
+  CL_WARNING = 1u << 17,
+  CL_OPTIMIZATION = 1u << 18,
+  CL_DRIVER = 1u << 19,
+  CL_TARGET = 1u << 20,
+  CL_COMMON = 1u << 21,
+  CL_JOINED = 1u << 22,
+  CL_SEPARATE = 1u << 23,
+  CL_UNDOCUMENTED = 1u << 24,
+};
+
+enum : uint16_t {
+  OA_DISABLED = 1,
+  OA_SEPARATE_COUNT = 6,
+  OA_ALIAS_IF_SEPARATE = 8,
+  OA_ALIAS_INVERTS = 16,
+  OA_NO_DRIVER_ARG = 32,
+  OA_REJECT_DRIVER = 64,
+  OA_REJECT_NEGATIVE = 128,
+  OA_MISSING_OK = 256,
+  OA_UINTEGER = 512,
+  OA_WIDE = 1024,
+  OA_TOLOWER = 2048,
+  OA_REPORT = 4096,
+};
+
+enum option_var_type : uint32_t {
+  var_boolean,
+  var_equal,
+  var_bit_clear,
+  var_bit_set,
+  var_string,
+  var_enum,
+  var_deferred,
+};
+
+// The members of the options record.
+enum option_var : uint16_t {
+#define VAR(n) OV_##n,
+#include "options/option-vars.def"
+#undef VAR
+  OV_COUNT,
+  NOVAR = 0xffff,
+};
+
+struct option_descriptor {
+  const char* option_text;
+  const char* help_text;
+  const char* missing_argument_message;
+  const char* warning_message;
+  const char* alias_argument;
+  const char* negative_alias_argument;
+  uint16_t alias_of;
+  uint16_t shorter_prefix;
+  uint8_t text_length;
+  int32_t negative_index;
+  uint32_t class_flags;
+  uint16_t attribute_bits;
+  uint16_t variable_offset;
+  uint16_t enum_index;
+  uint32_t variable_type;
+  uint64_t variable_value;
+};
+
+inline constexpr size_t option_count = 1313;
+inline constexpr size_t language_count = 11;
+enum : uint32_t {
+  option_none = option_count,
+  option_unknown = option_count + 1,
+  option_ignored,
+  option_program_name,
+  option_input_file,
+};
+
+extern const option_descriptor* const option_table;
+extern const char* const language_names[language_count];
+
+// The index of an option named by its text, found at compile time.
+consteval uint32_t opt(std::string_view text);
+
+struct option_enum_value {
+  const char* text;
+  int value;
+  unsigned flags;  // 1 canonical, 2 driver only
+};
+struct option_enum {
+  const char* help;
+  const char* unknown_message;
+  const option_enum_value* values;
+  unsigned variable_size;
+  void (*set)(void* var, int value);
+  int (*get)(const void* var);
+};
+inline constexpr size_t option_enum_count = 35;
+extern const option_enum option_enums[option_enum_count];
+
+enum : int {
+  error_disabled = 1,
+  error_missing_argument = 2,
+  error_wrong_language = 4,
+  error_bad_integer = 8,
+  error_unknown_enum = 16,
+  error_negative_rejected = 32,
+};
+
+struct decoded_option {
+  uint32_t option_index;
+  const char* warning_message;
+  const char* argument;
+  const char* source_text;
+  const char* canonical_form[4];
+  uint32_t canonical_count;
+  int32_t value;
+  int32_t errors;
+};
+
+// The options record: one member per option variable, and the parameters.
+struct halc_options {
+  intptr_t vars[OV_COUNT];
+  int* params;
+};
+
+struct option_handler_set;
+using option_handler_fn = bool (*)(halc_options* opts, halc_options* set, const decoded_option* d,
+                                   uint32_t mask, int kind, location_t loc,
+                                   const option_handler_set* handlers);
+struct option_handler_set {
+  bool (*unknown_option)(const decoded_option* d);
+  void (*wrong_language)(const decoded_option* d, uint32_t mask);
+  int handler_count;
+  struct {
+    option_handler_fn handler;
+    uint32_t mask;
+  } handlers[3];
+};
+
+void decode_argument_vector(int argc, const char* const* argv, uint32_t mask,
+                            decoded_option** out, unsigned* out_count);
+uint32_t lookup_option_text(const char* text, uint32_t mask);
+long parse_unsigned_argument(const char* text);
+bool opt_enum_arg_to_value(uint32_t index, const char* arg, int* value, uint32_t mask);
+bool enum_text_to_value(const option_enum* e, const char* arg, int* value, uint32_t mask);
+const char* enum_value_to_text(const option_enum* e, int value);
+void generate_canonical_option(uint32_t index, const char* arg, int value, decoded_option* d);
+void generate_option(uint32_t index, const char* arg, int value, uint32_t mask, decoded_option* d);
+void make_input_file_option(const char* name, decoded_option* d);
+void read_cmdline_option(halc_options* opts, halc_options* set, decoded_option* d, location_t loc,
+                         uint32_t mask, const option_handler_set* handlers);
+bool handle_decoded_option(halc_options* opts, halc_options* set, const decoded_option* d,
+                           uint32_t mask, int kind, location_t loc,
+                           const option_handler_set* handlers, bool generated);
+bool handle_synthesized_option(halc_options* opts, halc_options* set, uint32_t index,
+                               const char* arg, int value, uint32_t mask, int kind,
+                               location_t loc, const option_handler_set* handlers);
+void store_option_value(halc_options* opts, halc_options* set, uint32_t index, int value,
+                        const char* arg, int kind, location_t loc);
+void control_warning_option(uint32_t index, int kind, const char* arg, bool imply,
+                            location_t loc, uint32_t mask, const option_handler_set* handlers,
+                            halc_options* opts, halc_options* set);
+void* option_variable(uint32_t index, halc_options* opts);
+int option_state(uint32_t index, halc_options* opts);
+char* strdup_in_decoder(const char* text);
+
+// A growable list of texts used for the spelling suggestions.
+struct candidate_list {
+  const char** items = nullptr;
+  unsigned count = 0;
+  unsigned capacity = 0;
+  void push(const char* text);
+};
+void add_misspelling_candidates(candidate_list* list, uint32_t index, const char* text);
+
+// Common option handling.
+void init_options_struct(halc_options* opts, halc_options* set);
+bool common_handle_option(halc_options* opts, halc_options* set, const decoded_option* d,
+                          uint32_t mask, int kind, location_t loc,
+                          const option_handler_set* handlers);
+bool target_handle_option(halc_options* opts, halc_options* set, const decoded_option* d,
+                          uint32_t mask, int kind, location_t loc,
+                          const option_handler_set* handlers);
+bool common_handle_option_auto(halc_options* opts, halc_options* set, const decoded_option* d,
+                               uint32_t mask, int kind, location_t loc,
+                               const option_handler_set* handlers);
+struct sanitizer_entry {
+  const char* name;
+  uint32_t mask;
+  unsigned length;
+  bool recoverable;
+};
+extern const sanitizer_entry sanitizer_table[26];
+uint32_t sanitizer_mask_from_list(const char* text, uint32_t code, uint32_t mask, int value,
+                                  bool complain);
+// Run-wide settings that the handlers record.
+struct common_option_state {
+  uint32_t sanitize = 0;
+  uint32_t sanitize_recover = 0;
+  int debug_info_level = 0;
+  int debug_format = 0;
+  int debug_format_explicit = 0;
+  int debug_extensions = 0;
+  int dwarf_version = 4;
+};
+common_option_state& common_state();
+
+// Parameters.
+void global_init_params();
+void freeze_params();
+void release_params();
+unsigned compiler_param_count();
+void init_param_values(int* values);
+bool lookup_param(const char* name, unsigned* index);
+bool param_value_by_name(unsigned index, const char* text, int* value);
+const char* closest_param_name(const char* name);
+void set_param_value(const char* name, int value, int* values, int* set_values);
+void set_param_unless_given(unsigned index, int value, int* values, int* set_values);
+int param_default(unsigned index);
+
+// ---- compile-time index lookup over the sorted option texts ----
+struct option_spec {
+  const char* text;
+  uint32_t classes;
+  uint16_t attributes;
+  uint32_t type;
+  uint16_t var;
+  uint64_t value;
+  const char* alias_of;
+  const char* alias_argument;
+  const char* negative_alias_argument;
+  int enum_index;
+  const char* missing_message;
+  const char* warning_message;
+  const char* ring_next;
+};
+inline constexpr const char* RING_SELF = "";
+inline constexpr const char* RING_NONE = nullptr;
+inline constexpr option_spec option_specs[] = {
+#define OPT(text, cls, attr, type, var, value, alias, aarg, naarg, en, miss, warn, ring) \
+  {text, cls, attr, type, OV_##var, value, alias, aarg, naarg, en, miss, warn, ring},
+#define OV_NOVAR NOVAR
+#include "options/options.def"
+#undef OV_NOVAR
+#undef OPT
+};
+static_assert(sizeof(option_specs) / sizeof(option_specs[0]) == option_count);
+
+consteval uint32_t opt(std::string_view text) {
+  size_t lo = 0, hi = option_count;
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    std::string_view t = option_specs[mid].text;
+    if (t == text) return static_cast<uint32_t>(mid);
+    if (t < text)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  throw "no such option";
+}
+
+#endif

@@ -1,0 +1,250 @@
+// The descriptor pool and file views, on Debian's armhf libc.a and on
+// small files made here.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cmdline.h"
+#include "descriptors.h"
+#include "diagnostics.h"
+#include "fileread.h"
+#include "harness/harness.h"
+#include "parameters.h"
+#include "test_options.h"
+
+namespace vantor {
+namespace {
+
+void register_options() {
+  const char* argv[] = {"--stats"};
+  register_test_options(1, argv);
+}
+
+class Holder_task : public Task {
+ public:
+  Task_token* pending_blocker() override { return nullptr; }
+  void claim_locks(Task_lock_set*) override {}
+  void run(Task_queue*) override {}
+  std::string task_label() override { return "holder"; }
+};
+
+const char libc_a[] = "/usr/arm-linux-gnueabihf/lib/libc.a";
+
+std::string pread_all(const char* path, uint64_t start, uint64_t size) {
+  std::string s(size, '\0');
+  int fd = ::open(path, O_RDONLY);
+  EXPECT_EQ(pread(fd, s.data(), size, start), static_cast<ssize_t>(size));
+  ::close(fd);
+  return s;
+}
+
+// A descriptor reused deep in the free list and then closed must leave the
+// list: the system hands its number out again.
+TEST(Descriptor_pool, closing_a_reused_descriptor_unlinks_it) {
+  register_options();
+  harness::Temp_dir dir;
+  std::string a = dir.write("a", "a"), b = dir.write("b", "b"), c = dir.write("c", "c");
+  Descriptor_pool pool;
+  int fa = pool.open(-1, a.c_str(), O_RDONLY, 0);
+  pool.release(fa, false);
+  int fb = pool.open(-1, b.c_str(), O_RDONLY, 0);
+  pool.release(fb, false);
+  ASSERT_EQ(pool.free_list_length(), 2);
+  // Reused while not at the head of the list, then closed for good.
+  ASSERT_EQ(pool.open(fa, a.c_str(), O_RDONLY, 0), fa);
+  pool.release(fa, true);
+  EXPECT_FALSE(pool.on_free_list(fa));
+  EXPECT_EQ(pool.free_list_length(), 1);
+  // The system gives the number to the next open.
+  int fc = pool.open(-1, c.c_str(), O_RDONLY, 0);
+  ASSERT_EQ(fc, fa);
+  pool.release(fc, false);
+  EXPECT_EQ(pool.free_list_length(), 2) << "the free list is cut or has a cycle";
+  pool.close_all();
+  EXPECT_EQ(pool.free_list_length(), 0);
+  EXPECT_EQ(pool.open_count(), 0);
+}
+
+TEST(Descriptor_pool, reuse_and_other_files) {
+  register_options();
+  harness::Temp_dir dir;
+  std::string a = dir.write("a", "a"), b = dir.write("b", "b");
+  Descriptor_pool pool;
+  int fa = pool.open(-1, a.c_str(), O_RDONLY, 0);
+  pool.release(fa, false);
+  EXPECT_EQ(pool.open(fa, a.c_str(), O_RDONLY, 0), fa) << "same file, same descriptor";
+  EXPECT_EQ(pool.open_count(), 1);
+  // A previous number that now belongs to another file opens anew.
+  int fb = pool.open(fa, b.c_str(), O_RDONLY, 0);
+  EXPECT_NE(fb, fa);
+  EXPECT_EQ(pool.open_count(), 2);
+  pool.release(fa, true);
+  pool.release(fb, true);
+  EXPECT_EQ(pool.open_count(), 0);
+}
+
+class Views : public testing::Test {
+ protected:
+  void SetUp() override {
+    register_options();
+    if (access(libc_a, R_OK) != 0) GTEST_SKIP() << "no armhf libc.a";
+    ASSERT_TRUE(file.open(&task, libc_a));
+  }
+  void TearDown() override {
+    if (file.is_locked()) file.unlock_file(&task);
+  }
+  Holder_task task;
+  File_read file;
+};
+
+TEST_F(Views, pages_are_mapped_shared_and_replaced) {
+  const unsigned char* p = file.view_bytes(0, 100, 100, false, false);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), 100), pread_all(libc_a, 100, 100));
+  EXPECT_EQ(file.view_count(), 1u);
+  EXPECT_EQ(file.mapped_bytes(), 8192u);
+  // Mapped, not copied: the page starts on a page boundary of memory.
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(p - 100) % 4096, 0u);
+
+  EXPECT_EQ(file.view_bytes(0, 8000, 100, false, false), p - 100 + 8000);
+  EXPECT_EQ(file.mapped_bytes(), 8192u) << "the first page's view is reused";
+
+  const unsigned char* q = file.view_bytes(0, 8100, 200, false, false);
+  EXPECT_EQ(file.view_count(), 1u);
+  EXPECT_EQ(file.saved_view_count(), 1u) << "the larger view replaced the first";
+  EXPECT_EQ(file.mapped_bytes(), 8192u + 16384u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(q), 200), pread_all(libc_a, 8100, 200));
+
+  file.view_bytes(0, 8192 + 10, 10, false, false);
+  EXPECT_EQ(file.view_count(), 2u) << "a view of page 0 is not used for page 1";
+}
+
+TEST_F(Views, aligned_views_of_unaligned_objects) {
+  const unsigned char* mapped = file.view_bytes(0, 0, 64, false, false);
+  // No target yet: 8-byte alignment.  Base 6 needs a copy shifted by 2.
+  const unsigned char* aligned = file.view_bytes(6, 0, 16, true, false);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(aligned) % 8, 0u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(aligned), 16), pread_all(libc_a, 6, 16));
+  EXPECT_EQ(file.view_bytes(6, 0, 16, false, false), mapped + 6) << "unaligned uses the mapping";
+}
+
+TEST_F(Views, read_multiple_groups_spans) {
+  std::vector<std::string> buffers(200, std::string(100, '\0'));
+  std::vector<Read_span> spans;
+  uint64_t offset = 0;
+  for (size_t i = 0; i < buffers.size(); ++i) {
+    spans.push_back({offset, 100, reinterpret_cast<unsigned char*>(buffers[i].data())});
+    offset += i % 50 == 49 ? 20000 : 1000;  // some gaps too wide for one group
+  }
+  file.read_multiple(4096, spans);
+  for (size_t i = 0; i < spans.size(); ++i)
+    ASSERT_EQ(buffers[i], pread_all(libc_a, 4096 + spans[i].offset, 100)) << "span " << i;
+  EXPECT_EQ(file.view_count(), 0u) << "reads make no views";
+}
+
+TEST_F(Views, unlocking_frees_views_unless_objects_share_the_file) {
+  uint64_t total = File_read::total_mapped_bytes();
+  file.view_bytes(0, 0, 100, false, false);
+  file.unlock_file(&task);
+  EXPECT_EQ(file.view_count(), 0u);
+  EXPECT_EQ(File_read::total_mapped_bytes(), total + 8192) << "counted for --stats";
+  EXPECT_GE(File_read::maximum_mapped_bytes(), 8192u);
+  file.lock(&task);
+  file.add_object();
+  file.add_object();
+  file.view_bytes(0, 0, 100, false, false);
+  file.unlock_file(&task);
+  EXPECT_EQ(file.view_count(), 1u) << "archive members keep the views";
+  file.lock(&task);
+  file.clear_views(File_read::CLEAR_VIEWS_ARCHIVE);
+  EXPECT_EQ(file.view_count(), 0u);
+}
+
+// Every byte of libc.a through views of 64 KiB: the figure of the file
+// layer's own cost, and the bytes mapped (none copied).
+TEST_F(Views, whole_archive_in_windows) {
+  auto start = std::chrono::steady_clock::now();
+  uint64_t size = file.filesize(), sum = 0;
+  for (uint64_t off = 0; off < size; off += 65536) {
+    uint64_t n = size - off < 65536 ? size - off : 65536;
+    const unsigned char* p = file.view_bytes(0, off, n, false, false);
+    for (uint64_t i = 0; i < n; i += 64) sum += p[i];
+  }
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(file.mapped_bytes(), size);
+  EXPECT_LT(file.mapped_bytes(), size + 2 * 65536 + 8192);
+  printf("[ figure ] %llu bytes of libc.a viewed in %.4f s, %llu bytes mapped (sum %llu)\n",
+         static_cast<unsigned long long>(size), seconds,
+         static_cast<unsigned long long>(file.mapped_bytes()),
+         static_cast<unsigned long long>(sum));
+}
+
+TEST(File_read, range_past_the_end_is_fatal) {
+  register_options();
+  harness::Temp_dir dir;
+  std::string path = dir.write("small", std::string(100, 'x'));
+  EXPECT_EXIT(
+      {
+        Holder_task task;
+        File_read file;
+        file.open(&task, path);
+        file.view_bytes(0, 50, 51, false, false);
+      },
+      testing::ExitedWithCode(1),
+      "fatal error: .*small: attempt to map 51 bytes at offset 50 exceeds size of file; the "
+      "file may be corrupt");
+  EXPECT_EXIT(
+      {
+        Holder_task task;
+        File_read file;
+        file.open(&task, path);
+        file.view_bytes(~uint64_t{0} - 5, 10, 10, false, false);
+      },
+      testing::ExitedWithCode(1), "the file may be corrupt");
+}
+
+TEST(File_read, truncated_file_is_too_short) {
+  register_options();
+  harness::Temp_dir dir;
+  std::string path = dir.write("shrinks", std::string(100, 'x'));
+  EXPECT_EXIT(
+      {
+        Holder_task task;
+        File_read file;
+        file.open(&task, path);
+        if (truncate(path.c_str(), 40) != 0) exit(3);
+        unsigned char buffer[100];
+        file.read_bytes(0, 100, buffer);
+      },
+      testing::ExitedWithCode(1), "shrinks: file too short: read only 40 of 100 bytes at 0");
+}
+
+// Files of 4 GiB and more are refused, not truncated to a 32-bit size.
+TEST(File_read, files_of_four_gigabytes_are_refused) {
+  register_options();
+  harness::Temp_dir dir;
+  std::string path = dir.file("huge");
+  int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(fd, 0);
+  if (ftruncate(fd, (off_t{1} << 32) + 16) != 0) {
+    ::close(fd);
+    GTEST_SKIP() << "no sparse files here";
+  }
+  ::close(fd);
+  Holder_task task;
+  File_read file;
+  errno = 0;
+  EXPECT_FALSE(file.open(&task, path));
+  EXPECT_EQ(errno, EFBIG);
+  EXPECT_FALSE(file.is_locked());
+}
+
+}  // namespace
+}  // namespace vantor

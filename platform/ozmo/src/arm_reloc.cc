@@ -1,0 +1,484 @@
+// ARM relocation descriptors, relocation codes and applying relocations.
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <string>
+#include <mutex>
+
+#include "internal.h"
+#include "support/alloc.h"
+
+using namespace ozmo_impl;
+
+#include "reloc_code_names.inc"
+static_assert(sizeof reloc_code_names / sizeof reloc_code_names[0] == OZMO_RELOC_LAST,
+              "relocation code names out of step with the codes");
+
+const char* ozmo_get_reloc_code_name(ozmo_reloc_code code) {
+  if (code <= OZMO_RELOC_UNUSED || code >= OZMO_RELOC_LAST) return nullptr;
+  return reloc_code_names[code];
+}
+
+namespace {
+
+using namespace elf;
+
+constexpr ozmo_complain_overflow DONT = complain_overflow_dont, BITF = complain_overflow_bitfield,
+                                 SIGN = complain_overflow_signed, UNS = complain_overflow_unsigned;
+
+// {type, size, bitsize, rightshift, bitpos, pcrel, complain, mask, name}
+struct Row {
+  unsigned type;
+  unsigned char size, bitsize, rightshift, bitpos;
+  bool pcrel;
+  ozmo_complain_overflow complain;
+  uint64_t mask;
+  const char* name;
+};
+
+#define R(t, sz, bits, rs, pos, pc, cmp, mask) {t, sz, bits, rs, pos, pc, cmp, mask, #t}
+const Row arm_rows[] = {
+    R(R_ARM_NONE, 0, 0, 0, 0, false, DONT, 0),
+    R(R_ARM_PC24, 4, 24, 2, 0, true, SIGN, 0x00ffffff),
+    R(R_ARM_ABS32, 4, 32, 0, 0, false, BITF, 0xffffffff),
+    R(R_ARM_REL32, 4, 32, 0, 0, true, BITF, 0xffffffff),
+    R(R_ARM_LDR_PC_G0, 4, 32, 0, 0, true, DONT, 0xffffffff),
+    R(R_ARM_ABS16, 2, 16, 0, 0, false, BITF, 0x0000ffff),
+    R(R_ARM_ABS12, 4, 12, 0, 0, false, BITF, 0x00000fff),
+    R(R_ARM_THM_ABS5, 2, 5, 0, 6, false, BITF, 0x000007e0),
+    R(R_ARM_ABS8, 1, 8, 0, 0, false, BITF, 0x000000ff),
+    R(R_ARM_SBREL32, 4, 32, 0, 0, false, DONT, 0xffffffff),
+    R(R_ARM_THM_CALL, 4, 24, 1, 0, true, SIGN, 0x07ff2fff),
+    R(R_ARM_THM_PC8, 2, 8, 0, 0, true, SIGN, 0x000000ff),
+    R(R_ARM_BREL_ADJ, 2, 32, 1, 0, false, SIGN, 0xffffffff),
+    R(R_ARM_TLS_DESC, 4, 32, 0, 0, false, BITF, 0xffffffff),
+    R(R_ARM_THM_SWI8, 0, 0, 0, 0, false, SIGN, 0),
+    R(R_ARM_XPC25, 4, 24, 2, 0, true, SIGN, 0x00ffffff),
+    R(R_ARM_THM_XPC22, 4, 24, 1, 0, true, SIGN, 0x07ff2fff),
+    R(R_ARM_TLS_DTPMOD32, 4, 32, 0, 0, false, BITF, 0xffffffff),
+    R(R_ARM_TLS_DTPOFF32, 4, 32, 0, 0, false, BITF, 0xffffffff),
+    R(R_ARM_TLS_TPOFF32, 4, 32, 0, 0, false, BITF, 0xffffffff),
+    R(R_ARM_COPY, 4, 32, 0, 0, false, BITF, 0xffffffff),
+    R(R_ARM_GLOB_DAT, 4, 32, 0, 0, false, BITF, 0xffffffff),
+    R(R_ARM_JUMP_SLOT, 4, 32, 0, 0, false, BITF, 0xffffffff),
+    R(R_ARM_RELATIVE, 4, 32, 0, 0, false, BITF, 0xffffffff),
+    R(R_ARM_GOTOFF32, 4, 32, 0, 0, false, BITF, 0xffffffff),
+    R(R_ARM_BASE_PREL, 4, 32, 0, 0, true, DONT, 0xffffffff),
+    R(R_ARM_GOT_BREL, 4, 32, 0, 0, false, BITF, 0xffffffff),
+    R(R_ARM_PLT32, 4, 24, 2, 0, true, BITF, 0x00ffffff),
+    R(R_ARM_CALL, 4, 24, 2, 0, true, SIGN, 0x00ffffff),
+    R(R_ARM_JUMP24, 4, 24, 2, 0, true, SIGN, 0x00ffffff),
+    R(R_ARM_THM_JUMP24, 4, 24, 1, 0, true, SIGN, 0x07ff2fff),
+    R(R_ARM_BASE_ABS, 4, 32, 0, 0, false, DONT, 0xffffffff),
+    R(R_ARM_ALU_PCREL_7_0, 4, 12, 0, 0, true, DONT, 0x00000fff),
+    R(R_ARM_ALU_PCREL_15_8, 4, 12, 8, 0, true, DONT, 0x00000fff),
+    R(R_ARM_ALU_PCREL_23_15, 4, 12, 16, 0, true, DONT, 0x00000fff),
+    R(R_ARM_LDR_SBREL_11_0_NC, 4, 12, 0, 0, false, DONT, 0x00000fff),
+    R(R_ARM_ALU_SBREL_19_12_NC, 4, 8, 12, 0, false, DONT, 0x0ff00000),
+    R(R_ARM_ALU_SBREL_27_20_CK, 4, 8, 20, 0, false, DONT, 0x0ff00000),
+    R(R_ARM_TARGET1, 4, 32, 0, 0, false, DONT, 0xffffffff),
+    R(R_ARM_SBREL31, 4, 32, 0, 0, false, DONT, 0xffffffff),
+    R(R_ARM_V4BX, 4, 32, 0, 0, false, DONT, 0),
+    R(R_ARM_TARGET2, 4, 32, 0, 0, false, SIGN, 0xffffffff),
+    R(R_ARM_PREL31, 4, 31, 0, 0, true, SIGN, 0x7fffffff),
+    R(R_ARM_MOVW_ABS_NC, 4, 16, 0, 0, false, DONT, 0x000f0fff),
+    R(R_ARM_MOVT_ABS, 4, 16, 0, 0, false, BITF, 0x000f0fff),
+    R(R_ARM_MOVW_PREL_NC, 4, 16, 0, 0, true, DONT, 0x000f0fff),
+    R(R_ARM_MOVT_PREL, 4, 16, 0, 0, true, BITF, 0x000f0fff),
+    R(R_ARM_THM_MOVW_ABS_NC, 4, 16, 0, 0, false, DONT, 0x040f70ff),
+    R(R_ARM_THM_MOVT_ABS, 4, 16, 0, 0, false, BITF, 0x040f70ff),
+    R(R_ARM_THM_MOVW_PREL_NC, 4, 16, 0, 0, true, DONT, 0x040f70ff),
+    R(R_ARM_THM_MOVT_PREL, 4, 16, 0, 0, true, BITF, 0x040f70ff),
+    R(R_ARM_THM_JUMP19, 4, 19, 1, 0, true, SIGN, 0x043f2fff),
+    R(R_ARM_THM_JUMP6, 2, 6, 1, 0, true, UNS, 0x000002f8),
+    R(R_ARM_THM_ALU_PREL_11_0, 4, 13, 0, 0, true, DONT, 0x040070ff),
+    R(R_ARM_THM_PC12, 4, 13, 0, 0, true, DONT, 0x040070ff),
+    R(R_ARM_ABS32_NOI, 4, 32, 0, 0, false, DONT, 0xffffffff),
+    R(R_ARM_REL32_NOI, 4, 32, 0, 0, true, DONT, 0xffffffff),
+    R(R_ARM_ALU_PC_G0_NC, 4, 32, 0, 0, true, DONT, 0xffffffff),
+    R(R_ARM_ALU_PC_G0, 4, 32, 0, 0, true, DONT, 0xffffffff),
+    R(R_ARM_ALU_PC_G1_NC, 4, 32, 0, 0, true, DONT, 0xffffffff),
+    R(R_ARM_ALU_PC_G1, 4, 32, 0, 0, true, DONT, 0xffffffff),
+    R(R_ARM_ALU_PC_G2, 4, 32, 0, 0, true, DONT, 0xffffffff),
+    R(R_ARM_LDR_PC_G1, 4, 32, 0, 0, true, DONT, 0xffffffff),
+    R(R_ARM_LDR_PC_G2, 4, 32, 0, 0, true, DONT, 0xffffffff),
+    R(R_ARM_LDRS_PC_G0, 4, 32, 0, 0, true, DONT, 0xffffffff),
+    R(R_ARM_LDRS_PC_G1, 4, 32, 0, 0, true, DONT, 0xffffffff),
+    R(R_ARM_LDRS_PC_G2, 4, 32, 0, 0, true, DONT, 0xffffffff),
+    R(R_ARM_LDC_PC_G0, 4, 32, 0, 0, true, DONT, 0xffffffff),
+    R(R_ARM_LDC_PC_G1, 4, 32, 0, 0, true, DONT, 0xffffffff),
+    R(R_ARM_LDC_PC_G2, 4, 32, 0, 0, true, DONT, 0xffffffff),
+    R(R_ARM_ALU_SB_G0_NC, 4, 32, 0, 0, true, DONT, 0xffffffff),
+    R(R_ARM_ALU_SB_G0, 4, 32, 0, 0, true, DONT, 0xffffffff),
+    R(R_ARM_ALU_SB_G1_NC, 4, 32, 0, 0, true, DONT, 0xffffffff),
+    R(R_ARM_ALU_SB_G1, 4, 32, 0, 0, true, DONT, 0xffffffff),
+    R(R_ARM_ALU_SB_G2, 4, 32, 0, 0, true, DONT, 0xffffffff),
+    R(R_ARM_LDR_SB_G0, 4, 32, 0, 0, true, DONT, 0xffffffff),
+    R(R_ARM_LDR_SB_G1, 4, 32, 0, 0, true, DONT, 0xffffffff),
+    R(R_ARM_LDR_SB_G2, 4, 32, 0, 0, true, DONT, 0xffffffff),
+    R(R_ARM_LDRS_SB_G0, 4, 32, 0, 0, true, DONT, 0xffffffff),
+    R(R_ARM_LDRS_SB_G1, 4, 32, 0, 0, true, DONT, 0xffffffff),
+    R(R_ARM_LDRS_SB_G2, 4, 32, 0, 0, true, DONT, 0xffffffff),
+    R(R_ARM_LDC_SB_G0, 4, 32, 0, 0, true, DONT, 0xffffffff),
+    R(R_ARM_LDC_SB_G1, 4, 32, 0, 0, true, DONT, 0xffffffff),
+    R(R_ARM_LDC_SB_G2, 4, 32, 0, 0, true, DONT, 0xffffffff),
+    R(R_ARM_MOVW_BREL_NC, 4, 16, 0, 0, false, DONT, 0x0000ffff),
+    R(R_ARM_MOVT_BREL, 4, 16, 0, 0, false, BITF, 0x0000ffff),
+    R(R_ARM_MOVW_BREL, 4, 16, 0, 0, false, DONT, 0x0000ffff),
+    R(R_ARM_THM_MOVW_BREL_NC, 4, 16, 0, 0, false, DONT, 0x040f70ff),
+    R(R_ARM_THM_MOVT_BREL, 4, 16, 0, 0, false, BITF, 0x040f70ff),
+    R(R_ARM_THM_MOVW_BREL, 4, 16, 0, 0, false, DONT, 0x040f70ff),
+    R(R_ARM_TLS_GOTDESC, 4, 32, 0, 0, false, BITF, 0xffffffff),
+    R(R_ARM_TLS_CALL, 4, 24, 0, 0, false, DONT, 0x00ffffff),
+    R(R_ARM_TLS_DESCSEQ, 4, 0, 0, 0, false, DONT, 0),
+    R(R_ARM_THM_TLS_CALL, 4, 24, 0, 0, false, DONT, 0x07ff07ff),
+    R(R_ARM_PLT32_ABS, 4, 32, 0, 0, false, DONT, 0xffffffff),
+    R(R_ARM_GOT_ABS, 4, 32, 0, 0, false, DONT, 0xffffffff),
+    R(R_ARM_GOT_PREL, 4, 32, 0, 0, true, DONT, 0xffffffff),
+    R(R_ARM_GOT_BREL12, 4, 12, 0, 0, false, BITF, 0x00000fff),
+    R(R_ARM_GOTOFF12, 4, 12, 0, 0, false, BITF, 0x00000fff),
+    R(R_ARM_GOTRELAX, 4, 0, 0, 0, false, DONT, 0),
+    R(R_ARM_GNU_VTENTRY, 0, 0, 0, 0, false, DONT, 0),
+    R(R_ARM_GNU_VTINHERIT, 0, 0, 0, 0, false, DONT, 0),
+    R(R_ARM_THM_JUMP11, 2, 11, 1, 0, true, SIGN, 0x000007ff),
+    R(R_ARM_THM_JUMP8, 2, 8, 1, 0, true, SIGN, 0x000000ff),
+    R(R_ARM_TLS_GD32, 4, 32, 0, 0, false, BITF, 0xffffffff),
+    R(R_ARM_TLS_LDM32, 4, 32, 0, 0, false, BITF, 0xffffffff),
+    R(R_ARM_TLS_LDO32, 4, 32, 0, 0, false, BITF, 0xffffffff),
+    R(R_ARM_TLS_IE32, 4, 32, 0, 0, false, BITF, 0xffffffff),
+    R(R_ARM_TLS_LE32, 4, 32, 0, 0, false, BITF, 0xffffffff),
+    R(R_ARM_TLS_LDO12, 4, 12, 0, 0, false, BITF, 0x00000fff),
+    R(R_ARM_TLS_LE12, 4, 12, 0, 0, false, BITF, 0x00000fff),
+    R(R_ARM_TLS_IE12GP, 4, 12, 0, 0, false, BITF, 0x00000fff),
+    R(R_ARM_THM_TLS_DESCSEQ16, 2, 0, 0, 0, false, DONT, 0),
+    R(R_ARM_THM_TLS_DESCSEQ32, 4, 0, 0, 0, false, DONT, 0),
+    R(R_ARM_THM_GOT_BREL12, 4, 12, 0, 0, false, BITF, 0x00000fff),
+    R(R_ARM_THM_ALU_ABS_G0_NC, 2, 16, 0, 0, false, DONT, 0x00ff),
+    R(R_ARM_THM_ALU_ABS_G1_NC, 2, 16, 8, 0, false, DONT, 0x00ff),
+    R(R_ARM_THM_ALU_ABS_G2_NC, 2, 16, 16, 0, false, DONT, 0x00ff),
+    R(R_ARM_THM_ALU_ABS_G3_NC, 2, 16, 24, 0, false, DONT, 0x00ff),
+    R(R_ARM_THM_BF16, 4, 16, 0, 0, true, DONT, 0x001f0ffe),
+    R(R_ARM_THM_BF12, 4, 12, 0, 0, true, DONT, 0x00010ffe),
+    R(R_ARM_THM_BF18, 4, 18, 0, 0, true, DONT, 0x007f0ffe),
+    R(R_ARM_IRELATIVE, 4, 32, 0, 0, false, BITF, 0xffffffff),
+    R(R_ARM_RXPC25, 4, 25, 2, 0, true, SIGN, 0x00ffffff),
+    R(R_ARM_RSBREL32, 4, 32, 0, 0, false, DONT, 0xffffffff),
+    R(R_ARM_THM_RPC22, 4, 22, 1, 0, true, SIGN, 0x07ff07ff),
+    R(R_ARM_RREL32, 4, 32, 0, 0, false, DONT, 0xffffffff),
+    R(R_ARM_RABS32, 4, 32, 0, 0, false, DONT, 0xffffffff),
+    R(R_ARM_RPC24, 4, 24, 2, 0, true, SIGN, 0x00ffffff),
+    R(R_ARM_RBASE, 0, 0, 0, 0, false, DONT, 0),
+};
+#undef R
+
+struct Arm_table {
+  ozmo_reloc_howto by_type[256];
+  bool present[256] = {};
+  Arm_table() {
+    memset(by_type, 0, sizeof by_type);
+    for (const Row& r : arm_rows) {
+      ozmo_reloc_howto& h = by_type[r.type];
+      h.type = r.type;
+      h.size = r.size;
+      h.bitsize = r.bitsize;
+      h.rightshift = r.rightshift;
+      h.bitpos = r.bitpos;
+      h.pc_relative = r.pcrel;
+      h.partial_inplace = true;
+      h.pcrel_offset = r.pcrel;
+      h.complain_on_overflow = r.complain;
+      h.src_mask = r.mask;
+      h.dst_mask = r.mask;
+      h.name = r.name;
+      present[r.type] = true;
+    }
+  }
+};
+const Arm_table& arm_table() {
+  static const Arm_table t;
+  return t;
+}
+
+// Code -> ARM ELF type; -1 when no ARM relocation represents the code.
+int arm_type_for_code(ozmo_reloc_code code) {
+  switch (code) {
+    case OZMO_RELOC_NONE: return R_ARM_NONE;
+    case OZMO_RELOC_32: return R_ARM_ABS32;
+    case OZMO_RELOC_16: return R_ARM_ABS16;
+    case OZMO_RELOC_8: return R_ARM_ABS8;
+    case OZMO_RELOC_32_PCREL: return R_ARM_REL32;
+    case OZMO_RELOC_RVA: return R_ARM_RELATIVE;
+    case OZMO_RELOC_CTOR: return R_ARM_ABS32;
+    case OZMO_RELOC_VTABLE_INHERIT: return R_ARM_GNU_VTINHERIT;
+    case OZMO_RELOC_VTABLE_ENTRY: return R_ARM_GNU_VTENTRY;
+    case OZMO_RELOC_ARM_PCREL_BRANCH: return R_ARM_PC24;
+    case OZMO_RELOC_ARM_PCREL_BLX: return R_ARM_XPC25;
+    case OZMO_RELOC_ARM_PCREL_CALL: return R_ARM_CALL;
+    case OZMO_RELOC_ARM_PCREL_JUMP: return R_ARM_JUMP24;
+    case OZMO_RELOC_ARM_PLT32: return R_ARM_PLT32;
+    case OZMO_RELOC_THUMB_PCREL_BLX: return R_ARM_THM_XPC22;
+    case OZMO_RELOC_THUMB_PCREL_BRANCH7: return R_ARM_THM_JUMP6;
+    case OZMO_RELOC_THUMB_PCREL_BRANCH9: return R_ARM_THM_JUMP8;
+    case OZMO_RELOC_THUMB_PCREL_BRANCH12: return R_ARM_THM_JUMP11;
+    case OZMO_RELOC_THUMB_PCREL_BRANCH20: return R_ARM_THM_JUMP19;
+    case OZMO_RELOC_THUMB_PCREL_BRANCH23: return R_ARM_THM_CALL;
+    case OZMO_RELOC_THUMB_PCREL_BRANCH25: return R_ARM_THM_JUMP24;
+    case OZMO_RELOC_ARM_TARGET1: return R_ARM_TARGET1;
+    case OZMO_RELOC_ARM_ROSEGREL32: return R_ARM_SBREL31;  // type 39, once ROSEGREL32
+    case OZMO_RELOC_ARM_SBREL32: return R_ARM_SBREL32;
+    case OZMO_RELOC_ARM_TARGET2: return R_ARM_TARGET2;
+    case OZMO_RELOC_ARM_PREL31: return R_ARM_PREL31;
+    case OZMO_RELOC_ARM_GOT32: return R_ARM_GOT_BREL;
+    case OZMO_RELOC_ARM_GOTOFF: return R_ARM_GOTOFF32;
+    case OZMO_RELOC_ARM_GOT_PREL: return R_ARM_GOT_PREL;
+    case OZMO_RELOC_ARM_GOTPC: return R_ARM_BASE_PREL;
+    case OZMO_RELOC_ARM_V4BX: return R_ARM_V4BX;
+    case OZMO_RELOC_ARM_TLS_GD32: return R_ARM_TLS_GD32;
+    case OZMO_RELOC_ARM_TLS_LDO32: return R_ARM_TLS_LDO32;
+    case OZMO_RELOC_ARM_TLS_LDM32: return R_ARM_TLS_LDM32;
+    case OZMO_RELOC_ARM_TLS_IE32: return R_ARM_TLS_IE32;
+    case OZMO_RELOC_ARM_TLS_LE32: return R_ARM_TLS_LE32;
+    case OZMO_RELOC_ARM_TLS_GOTDESC: return R_ARM_TLS_GOTDESC;
+    case OZMO_RELOC_ARM_TLS_CALL: return R_ARM_TLS_CALL;
+    case OZMO_RELOC_ARM_THM_TLS_CALL: return R_ARM_THM_TLS_CALL;
+    case OZMO_RELOC_ARM_TLS_DESCSEQ: return R_ARM_TLS_DESCSEQ;
+    case OZMO_RELOC_ARM_THM_TLS_DESCSEQ: return R_ARM_THM_TLS_DESCSEQ16;
+    case OZMO_RELOC_ARM_TLS_DESC: return R_ARM_TLS_DESC;
+    case OZMO_RELOC_ARM_TLS_DTPMOD: return R_ARM_TLS_DTPMOD32;
+    case OZMO_RELOC_ARM_TLS_DTPOFF: return R_ARM_TLS_DTPOFF32;
+    case OZMO_RELOC_ARM_TLS_TPOFF: return R_ARM_TLS_TPOFF32;
+    case OZMO_RELOC_ARM_MOVW: return R_ARM_MOVW_ABS_NC;
+    case OZMO_RELOC_ARM_MOVT: return R_ARM_MOVT_ABS;
+    case OZMO_RELOC_ARM_MOVW_PCREL: return R_ARM_MOVW_PREL_NC;
+    case OZMO_RELOC_ARM_MOVT_PCREL: return R_ARM_MOVT_PREL;
+    case OZMO_RELOC_ARM_THUMB_MOVW: return R_ARM_THM_MOVW_ABS_NC;
+    case OZMO_RELOC_ARM_THUMB_MOVT: return R_ARM_THM_MOVT_ABS;
+    case OZMO_RELOC_ARM_THUMB_MOVW_PCREL: return R_ARM_THM_MOVW_PREL_NC;
+    case OZMO_RELOC_ARM_THUMB_MOVT_PCREL: return R_ARM_THM_MOVT_PREL;
+    case OZMO_RELOC_ARM_ALU_PC_G0_NC: return R_ARM_ALU_PC_G0_NC;
+    case OZMO_RELOC_ARM_ALU_PC_G0: return R_ARM_ALU_PC_G0;
+    case OZMO_RELOC_ARM_ALU_PC_G1_NC: return R_ARM_ALU_PC_G1_NC;
+    case OZMO_RELOC_ARM_ALU_PC_G1: return R_ARM_ALU_PC_G1;
+    case OZMO_RELOC_ARM_ALU_PC_G2: return R_ARM_ALU_PC_G2;
+    case OZMO_RELOC_ARM_LDR_PC_G0: return R_ARM_LDR_PC_G0;
+    case OZMO_RELOC_ARM_LDR_PC_G1: return R_ARM_LDR_PC_G1;
+    case OZMO_RELOC_ARM_LDR_PC_G2: return R_ARM_LDR_PC_G2;
+    case OZMO_RELOC_ARM_LDRS_PC_G0: return R_ARM_LDRS_PC_G0;
+    case OZMO_RELOC_ARM_LDRS_PC_G1: return R_ARM_LDRS_PC_G1;
+    case OZMO_RELOC_ARM_LDRS_PC_G2: return R_ARM_LDRS_PC_G2;
+    case OZMO_RELOC_ARM_LDC_PC_G0: return R_ARM_LDC_PC_G0;
+    case OZMO_RELOC_ARM_LDC_PC_G1: return R_ARM_LDC_PC_G1;
+    case OZMO_RELOC_ARM_LDC_PC_G2: return R_ARM_LDC_PC_G2;
+    case OZMO_RELOC_ARM_ALU_SB_G0_NC: return R_ARM_ALU_SB_G0_NC;
+    case OZMO_RELOC_ARM_ALU_SB_G0: return R_ARM_ALU_SB_G0;
+    case OZMO_RELOC_ARM_ALU_SB_G1_NC: return R_ARM_ALU_SB_G1_NC;
+    case OZMO_RELOC_ARM_ALU_SB_G1: return R_ARM_ALU_SB_G1;
+    case OZMO_RELOC_ARM_ALU_SB_G2: return R_ARM_ALU_SB_G2;
+    case OZMO_RELOC_ARM_LDR_SB_G0: return R_ARM_LDR_SB_G0;
+    case OZMO_RELOC_ARM_LDR_SB_G1: return R_ARM_LDR_SB_G1;
+    case OZMO_RELOC_ARM_LDR_SB_G2: return R_ARM_LDR_SB_G2;
+    case OZMO_RELOC_ARM_LDRS_SB_G0: return R_ARM_LDRS_SB_G0;
+    case OZMO_RELOC_ARM_LDRS_SB_G1: return R_ARM_LDRS_SB_G1;
+    case OZMO_RELOC_ARM_LDRS_SB_G2: return R_ARM_LDRS_SB_G2;
+    case OZMO_RELOC_ARM_LDC_SB_G0: return R_ARM_LDC_SB_G0;
+    case OZMO_RELOC_ARM_LDC_SB_G1: return R_ARM_LDC_SB_G1;
+    case OZMO_RELOC_ARM_LDC_SB_G2: return R_ARM_LDC_SB_G2;
+    case OZMO_RELOC_ARM_THUMB_ALU_ABS_G0_NC: return R_ARM_THM_ALU_ABS_G0_NC;
+    case OZMO_RELOC_ARM_THUMB_ALU_ABS_G1_NC: return R_ARM_THM_ALU_ABS_G1_NC;
+    case OZMO_RELOC_ARM_THUMB_ALU_ABS_G2_NC: return R_ARM_THM_ALU_ABS_G2_NC;
+    case OZMO_RELOC_ARM_THUMB_ALU_ABS_G3_NC: return R_ARM_THM_ALU_ABS_G3_NC;
+    case OZMO_RELOC_ARM_COPY: return R_ARM_COPY;
+    case OZMO_RELOC_ARM_GLOB_DAT: return R_ARM_GLOB_DAT;
+    case OZMO_RELOC_ARM_JUMP_SLOT: return R_ARM_JUMP_SLOT;
+    case OZMO_RELOC_ARM_RELATIVE: return R_ARM_RELATIVE;
+    case OZMO_RELOC_ARM_IRELATIVE: return R_ARM_IRELATIVE;
+    default: return -1;
+  }
+}
+
+}  // namespace
+
+namespace ozmo_impl {
+
+const ozmo_reloc_howto* arm_howto_for_type(unsigned type) {
+  const Arm_table& t = arm_table();
+  if (type >= 256 || !t.present[type]) return nullptr;
+  return &t.by_type[type];
+}
+
+const ozmo_reloc_howto* arm_reloc_type_lookup(ozmo*, ozmo_reloc_code code) {
+  int type = arm_type_for_code(code);
+  return type < 0 ? nullptr : arm_howto_for_type(static_cast<unsigned>(type));
+}
+
+const ozmo_reloc_howto* arm_reloc_name_lookup(ozmo*, const char* name) {
+  const Arm_table& t = arm_table();
+  for (unsigned i = 0; i < 256; ++i)
+    if (t.present[i] && strcasecmp(t.by_type[i].name, name) == 0) return &t.by_type[i];
+  return nullptr;
+}
+
+// Relocations of machines without a descriptor table: one descriptor per
+// type, made on first use, naming the number.
+const ozmo_reloc_howto* generic_howto_for_type(ozmo* abfd, unsigned type) {
+  static std::map<std::pair<int, unsigned>, ozmo_reloc_howto> made;
+  static std::deque<std::string> names;
+  static std::mutex lock;
+  std::lock_guard<std::mutex> g(lock);
+  int cls = abfd->in->elfclass;
+  auto key = std::make_pair(cls * 65536 + static_cast<int>(ozmo_elf_get_machine(abfd)), type);
+  auto it = made.find(key);
+  if (it != made.end()) return &it->second;
+  ozmo_reloc_howto& h = made[key];
+  names.push_back("R_" + std::to_string(type));
+  h.type = type;
+  h.size = static_cast<unsigned char>(cls / 8);
+  h.bitsize = static_cast<unsigned char>(cls);
+  h.src_mask = h.dst_mask = cls == 64 ? ~uint64_t(0) : 0xffffffffu;
+  h.name = names.back().c_str();
+  return &h;
+}
+
+}  // namespace ozmo_impl
+
+// ------------------------------------------------------------ applying
+namespace {
+
+uint64_t read_field(ozmo* abfd, const unsigned char* p, unsigned size) {
+  bool big = ozmo_big_endian(abfd);
+  switch (size) {
+    case 1: return p[0];
+    case 2: return big ? ozmo_getb16(p) : ozmo_getl16(p);
+    case 4: return big ? ozmo_getb32(p) : ozmo_getl32(p);
+    case 8: return big ? ozmo_getb64(p) : ozmo_getl64(p);
+    default: return 0;
+  }
+}
+void write_field(ozmo* abfd, unsigned char* p, unsigned size, uint64_t v) {
+  bool big = ozmo_big_endian(abfd);
+  switch (size) {
+    case 1: p[0] = static_cast<unsigned char>(v); break;
+    case 2: big ? ozmo_putb16(v, p) : ozmo_putl16(v, p); break;
+    case 4: big ? ozmo_putb32(v, p) : ozmo_putl32(v, p); break;
+    case 8: big ? ozmo_putb64(v, p) : ozmo_putl64(v, p); break;
+    default: break;
+  }
+}
+
+// The addend a REL relocation keeps in place, for the plain field forms.
+int64_t inplace_addend(const ozmo_reloc_howto* h, uint64_t x) {
+  uint64_t v = (x & h->src_mask) >> h->bitpos;
+  unsigned bits = h->bitsize;
+  if (h->src_mask == 0) return 0;
+  // Field width of the mask.
+  unsigned width = 0;
+  for (uint64_t m = h->src_mask >> h->bitpos; m & 1; m >>= 1) ++width;
+  if (width && width < 64 && (v >> (width - 1)) & 1 && h->complain_on_overflow == complain_overflow_signed)
+    v |= ~uint64_t(0) << width;
+  (void)bits;
+  return static_cast<int64_t>(v << h->rightshift);
+}
+
+bool simple_field(const ozmo_reloc_howto* h) {
+  // Fields whose bits are contiguous at bitpos (data words, PC24-style branches).
+  uint64_t m = h->dst_mask >> h->bitpos;
+  return h->dst_mask && ((m + 1) & m) == 0;
+}
+
+}  // namespace
+
+ozmo_reloc_status ozmo_perform_relocation(ozmo* abfd, ozmo_reloc* reloc, void* data, ozmo_section* input_section,
+                                          ozmo* output_bfd, char** error_message) {
+  (void)error_message;
+  const ozmo_reloc_howto* h = reloc->howto;
+  if (!h) return ozmo_reloc_notsupported;
+  if (h->size == 0) return ozmo_reloc_ok;
+  ozmo_size limit = input_section->size;
+  if (reloc->address > limit || h->size > limit - reloc->address) return ozmo_reloc_outofrange;
+  ozmo_symbol* sym = *reloc->sym_ptr_ptr;
+  if (output_bfd) return ozmo_reloc_ok;  // relocatable output: the addend stays
+  if (sym && ozmo_is_und_section(sym->section) && !(sym->flags & OZMO_SYM_WEAK)) return ozmo_reloc_undefined;
+  if (!simple_field(h)) return ozmo_reloc_notsupported;
+  unsigned char* p = static_cast<unsigned char*>(data) + reloc->address;
+  uint64_t x = read_field(abfd, p, h->size);
+  int64_t addend = h->partial_inplace ? inplace_addend(h, x) : static_cast<int64_t>(reloc->addend);
+  uint64_t value = sym ? ozmo_asymbol_value(sym) : 0;
+  if (sym && ozmo_is_com_section(sym->section)) value = 0;
+  if (sym && sym->elf.target_internal == 1) value |= 1;
+  value += static_cast<uint64_t>(addend);
+  if (h->pc_relative) value -= input_section->vma + reloc->address;
+  ozmo_reloc_status status = ozmo_reloc_ok;
+  int64_t sv = static_cast<int64_t>(value) >> h->rightshift;
+  uint64_t field = static_cast<uint64_t>(sv);
+  if (h->bitsize && h->bitsize < 64) {
+    int64_t lim = int64_t(1) << (h->bitsize - 1);
+    if (h->complain_on_overflow == complain_overflow_signed && (sv < -lim || sv >= lim)) status = ozmo_reloc_overflow;
+    if (h->complain_on_overflow == complain_overflow_unsigned && (field >> h->bitsize) != 0)
+      status = ozmo_reloc_overflow;
+    if (h->complain_on_overflow == complain_overflow_bitfield && sv >= (lim << 1) && sv < -lim)
+      status = ozmo_reloc_overflow;
+  }
+  x = (x & ~h->dst_mask) | ((field << h->bitpos) & h->dst_mask);
+  write_field(abfd, p, h->size, x);
+  return status;
+}
+
+ozmo_reloc_status ozmo_install_relocation(ozmo* abfd, ozmo_reloc* reloc, void* data_start,
+                                          ozmo_vma data_start_offset, ozmo_section* input_section,
+                                          char** error_message) {
+  (void)data_start;
+  (void)error_message;
+  (void)abfd;
+  const ozmo_reloc_howto* h = reloc->howto;
+  if (!h) return ozmo_reloc_notsupported;
+  // The assembler has already placed the addend in the bytes of a REL
+  // section; installing only checks that the relocation lies inside.
+  ozmo_vma where = reloc->address - data_start_offset;
+  (void)where;
+  if (input_section && input_section->size && reloc->address + h->size > input_section->size &&
+      h->size != 0)
+    return ozmo_reloc_outofrange;
+  return ozmo_reloc_ok;
+}
+
+bool ozmo_simple_get_relocated_section_contents(ozmo* abfd, ozmo_section* sec, unsigned char** data,
+                                                ozmo_symbol** symbols) {
+  bool allocated = !*data;
+  if (!ozmo_get_full_section_contents(abfd, sec, data)) return false;
+  if (!*data || !(sec->flags & SEC_RELOC) || (abfd->flags & (EXEC_P | DYNAMIC))) return true;
+  ozmo_symbol** syms = symbols;
+  std::vector<ozmo_symbol*> own;
+  if (!syms) {
+    long n = ozmo_get_symtab_upper_bound(abfd);
+    if (n < 0) goto fail;
+    own.resize(static_cast<size_t>(n) / sizeof(ozmo_symbol*) + 1);
+    if (ozmo_canonicalize_symtab(abfd, own.data()) < 0) goto fail;
+    syms = own.data();
+  }
+  {
+    long n = ozmo_get_reloc_upper_bound(abfd, sec);
+    if (n < 0) goto fail;
+    std::vector<ozmo_reloc*> rels(static_cast<size_t>(n) / sizeof(ozmo_reloc*) + 1);
+    long count = ozmo_canonicalize_reloc(abfd, sec, rels.data(), syms);
+    if (count < 0) goto fail;
+    for (long i = 0; i < count; ++i) {
+      ozmo_reloc_status st = ozmo_perform_relocation(abfd, rels[i], *data, sec, nullptr, nullptr);
+      if (st == ozmo_reloc_outofrange) {
+        ozmo_set_error(ozmo_error_bad_value);
+        goto fail;
+      }
+    }
+    // The relocation cache points at the caller's symbols: drop it.
+    if (symbols != syms) sec->relocation = nullptr;
+  }
+  return true;
+fail:
+  if (allocated) {
+    free(*data);
+    *data = nullptr;
+  }
+  return false;
+}

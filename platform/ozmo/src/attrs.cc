@@ -1,0 +1,330 @@
+// Object attributes (build attributes), and ELF special-section defaults.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "internal.h"
+#include "support/alloc.h"
+
+using namespace ozmo_impl;
+
+namespace {
+
+bool is_arm(ozmo* abfd) {
+  return abfd->xvec->backend_data != nullptr || ozmo_elf_get_machine(abfd) == elf::EM_ARM;
+}
+
+constexpr unsigned Tag_File = 1, Tag_compatibility = 32, Tag_nodefaults = 64, Tag_also_compatible_with = 65,
+                   Tag_conformance = 67, Tag_CPU_raw_name = 4, Tag_CPU_name = 5;
+
+ozmo_obj_attribute* attr_slot(ozmo* abfd, int vendor, unsigned tag) {
+  ozmo_impl::Attributes& a = abfd->in->attrs;
+  if (tag < NUM_KNOWN_OBJ_ATTRIBUTES) return &a.known[vendor][tag];
+  ozmo_obj_attribute_list** p = &a.other[vendor];
+  while (*p && (*p)->tag < tag) p = &(*p)->next;
+  if (*p && (*p)->tag == tag) return &(*p)->attr;
+  ozmo_obj_attribute_list* n = static_cast<ozmo_obj_attribute_list*>(xcalloc(1, sizeof *n));
+  n->tag = tag;
+  n->next = *p;
+  *p = n;
+  return &n->attr;
+}
+
+void put_uleb(std::string& out, uint64_t v) {
+  do {
+    unsigned char b = v & 0x7f;
+    v >>= 7;
+    if (v) b |= 0x80;
+    out += static_cast<char>(b);
+  } while (v);
+}
+
+bool attr_present(const ozmo_obj_attribute& a) { return a.type != 0 && (a.i != 0 || a.s || (a.type & ATTR_TYPE_FLAG_NO_DEFAULT)); }
+
+void put_attr(std::string& out, unsigned tag, const ozmo_obj_attribute& a) {
+  if (!attr_present(a)) return;
+  put_uleb(out, tag);
+  if (a.type & ATTR_TYPE_FLAG_INT_VAL) put_uleb(out, a.i);
+  if (a.type & ATTR_TYPE_FLAG_STR_VAL) {
+    out += a.s ? a.s : "";
+    out += '\0';
+  }
+}
+
+std::string vendor_subsection(ozmo* abfd, int vendor) {
+  ozmo_impl::Attributes& a = abfd->in->attrs;
+  std::string body;
+  bool arm = is_arm(abfd) && vendor == OBJ_ATTR_PROC;
+  if (arm) {
+    put_attr(body, Tag_conformance, a.known[vendor][Tag_conformance]);
+    put_attr(body, Tag_nodefaults, a.known[vendor][Tag_nodefaults]);
+  }
+  for (unsigned tag = 4; tag < NUM_KNOWN_OBJ_ATTRIBUTES; ++tag) {
+    if (arm && (tag == Tag_conformance || tag == Tag_nodefaults)) continue;
+    put_attr(body, tag, a.known[vendor][tag]);
+  }
+  for (ozmo_obj_attribute_list* l = a.other[vendor]; l; l = l->next) put_attr(body, l->tag, l->attr);
+  if (body.empty()) return std::string();
+  const char* name = ozmo_elf_obj_attrs_vendor_name(abfd, vendor);
+  std::string out;
+  uint32_t sub_len = static_cast<uint32_t>(1 + 4 + body.size());
+  uint32_t len = static_cast<uint32_t>(4 + strlen(name) + 1 + sub_len);
+  unsigned char w[4];
+  ozmo_put_32(abfd, len, w);
+  out.append(reinterpret_cast<char*>(w), 4);
+  out += name;
+  out += '\0';
+  out += static_cast<char>(Tag_File);
+  ozmo_put_32(abfd, sub_len, w);
+  out.append(reinterpret_cast<char*>(w), 4);
+  out += body;
+  return out;
+}
+
+std::string attributes_image(ozmo* abfd) {
+  std::string v0 = vendor_subsection(abfd, OBJ_ATTR_PROC), v1 = vendor_subsection(abfd, OBJ_ATTR_ZOV);
+  if (v0.empty() && v1.empty()) return std::string();
+  return "A" + v0 + v1;
+}
+
+}  // namespace
+
+const char* ozmo_elf_obj_attrs_vendor_name(ozmo* abfd, int vendor) {
+  if (vendor == OBJ_ATTR_PROC) return is_arm(abfd) ? "aeabi" : "";
+  return "zov";
+}
+const char* ozmo_elf_obj_attrs_section_name(ozmo* abfd) {
+  return is_arm(abfd) ? ".ARM.attributes" : ".zov.attributes";
+}
+unsigned ozmo_elf_obj_attrs_section_type(ozmo* abfd) {
+  return is_arm(abfd) ? elf::SHT_ARM_ATTRIBUTES : elf::SHT_ZOV_ATTRIBUTES;
+}
+
+int _ozmo_elf_obj_attrs_arg_type(ozmo* abfd, int vendor, unsigned tag) {
+  if (vendor == OBJ_ATTR_PROC && is_arm(abfd)) {
+    if (tag == Tag_compatibility) return ATTR_TYPE_FLAG_INT_VAL | ATTR_TYPE_FLAG_STR_VAL;
+    if (tag == Tag_nodefaults) return ATTR_TYPE_FLAG_INT_VAL | ATTR_TYPE_FLAG_NO_DEFAULT;
+    if (tag == Tag_CPU_raw_name || tag == Tag_CPU_name || tag == Tag_also_compatible_with || tag == Tag_conformance)
+      return ATTR_TYPE_FLAG_STR_VAL;
+    if (tag < 32) return ATTR_TYPE_FLAG_INT_VAL;
+    return (tag & 1) ? ATTR_TYPE_FLAG_STR_VAL : ATTR_TYPE_FLAG_INT_VAL;
+  }
+  // The generic rule: 4 and 5 are strings; above 32 odd tags are strings.
+  if (tag == Tag_compatibility) return ATTR_TYPE_FLAG_INT_VAL | ATTR_TYPE_FLAG_STR_VAL;
+  if (tag == Tag_CPU_raw_name || tag == Tag_CPU_name) return ATTR_TYPE_FLAG_STR_VAL;
+  if (tag < 32) return ATTR_TYPE_FLAG_INT_VAL;
+  return (tag & 1) ? ATTR_TYPE_FLAG_STR_VAL : ATTR_TYPE_FLAG_INT_VAL;
+}
+
+void ozmo_elf_add_obj_attr_int(ozmo* abfd, int vendor, unsigned tag, unsigned value) {
+  if (vendor < 0 || vendor > 1) return;
+  ozmo_obj_attribute* a = attr_slot(abfd, vendor, tag);
+  a->type = _ozmo_elf_obj_attrs_arg_type(abfd, vendor, tag);
+  a->i = value;
+}
+void ozmo_elf_add_obj_attr_string(ozmo* abfd, int vendor, unsigned tag, const char* value) {
+  if (vendor < 0 || vendor > 1) return;
+  ozmo_obj_attribute* a = attr_slot(abfd, vendor, tag);
+  a->type = _ozmo_elf_obj_attrs_arg_type(abfd, vendor, tag);
+  free(a->s);
+  a->s = xstrdup(value ? value : "");
+}
+void ozmo_elf_add_obj_attr_int_string(ozmo* abfd, int vendor, unsigned tag, unsigned ivalue, const char* svalue) {
+  if (vendor < 0 || vendor > 1) return;
+  ozmo_obj_attribute* a = attr_slot(abfd, vendor, tag);
+  a->type = _ozmo_elf_obj_attrs_arg_type(abfd, vendor, tag);
+  a->i = ivalue;
+  free(a->s);
+  a->s = xstrdup(svalue ? svalue : "");
+}
+
+ozmo_size ozmo_elf_obj_attr_size(ozmo* abfd) { return attributes_image(abfd).size(); }
+
+void ozmo_elf_set_obj_attr_contents(ozmo* abfd, unsigned char* contents, ozmo_size size) {
+  std::string img = attributes_image(abfd);
+  memcpy(contents, img.data(), std::min<size_t>(img.size(), static_cast<size_t>(size)));
+}
+
+ozmo_obj_attribute* ozmo_elf_known_obj_attributes(ozmo* abfd, int vendor) {
+  return abfd->in->attrs.known[vendor < 0 || vendor > 1 ? 0 : vendor];
+}
+ozmo_obj_attribute_list* ozmo_elf_other_obj_attributes(ozmo* abfd, int vendor) {
+  return abfd->in->attrs.other[vendor < 0 || vendor > 1 ? 0 : vendor];
+}
+int ozmo_elf_get_obj_attr_int(ozmo* abfd, int vendor, unsigned tag) {
+  if (vendor < 0 || vendor > 1) return 0;
+  if (tag < NUM_KNOWN_OBJ_ATTRIBUTES) return static_cast<int>(abfd->in->attrs.known[vendor][tag].i);
+  for (ozmo_obj_attribute_list* l = abfd->in->attrs.other[vendor]; l; l = l->next)
+    if (l->tag == tag) return static_cast<int>(l->attr.i);
+  return 0;
+}
+void ozmo_elf_copy_obj_attributes(ozmo* ibfd, ozmo* obfd) {
+  for (int v = 0; v < 2; ++v) {
+    for (unsigned t = 0; t < NUM_KNOWN_OBJ_ATTRIBUTES; ++t) {
+      const ozmo_obj_attribute& a = ibfd->in->attrs.known[v][t];
+      if (!a.type) continue;
+      ozmo_obj_attribute* o = attr_slot(obfd, v, t);
+      o->type = a.type;
+      o->i = a.i;
+      free(o->s);
+      o->s = a.s ? xstrdup(a.s) : nullptr;
+    }
+    for (ozmo_obj_attribute_list* l = ibfd->in->attrs.other[v]; l; l = l->next) {
+      ozmo_obj_attribute* o = attr_slot(obfd, v, l->tag);
+      o->type = l->attr.type;
+      o->i = l->attr.i;
+      free(o->s);
+      o->s = l->attr.s ? xstrdup(l->attr.s) : nullptr;
+    }
+  }
+}
+
+namespace ozmo_impl {
+
+// Parses an attributes section into the file's attributes.
+void read_attributes(ozmo* abfd, const unsigned char* p, uint64_t size) {
+  if (size < 1 || p[0] != 'A') return;
+  uint64_t off = 1;
+  auto uleb = [&](uint64_t end, uint64_t* pos, bool* ok) {
+    uint64_t v = 0;
+    unsigned shift = 0;
+    while (*pos < end) {
+      unsigned char b = p[(*pos)++];
+      if (shift < 64) v |= uint64_t(b & 0x7f) << shift;
+      shift += 7;
+      if (!(b & 0x80)) return v;
+    }
+    *ok = false;
+    return v;
+  };
+  while (off + 4 < size) {
+    uint64_t len = ozmo_get_32(abfd, p + off);
+    if (len < 5 || len > size - off) return;
+    uint64_t end = off + len, pos = off + 4;
+    const char* vname = reinterpret_cast<const char*>(p + pos);
+    size_t vlen = strnlen(vname, static_cast<size_t>(end - pos));
+    if (pos + vlen >= end) return;
+    pos += vlen + 1;
+    int vendor = -1;
+    if (strcmp(vname, ozmo_elf_obj_attrs_vendor_name(abfd, OBJ_ATTR_PROC)) == 0 && *vname) vendor = OBJ_ATTR_PROC;
+    else if (strcmp(vname, "zov") == 0) vendor = OBJ_ATTR_ZOV;
+    while (vendor >= 0 && pos + 5 <= end) {
+      unsigned tag = p[pos];
+      uint64_t slen = ozmo_get_32(abfd, p + pos + 1);
+      if (slen < 5 || slen > end - pos) break;
+      uint64_t send = pos + slen, q = pos + 5;
+      if (tag == Tag_File) {
+        bool ok = true;
+        while (q < send && ok) {
+          unsigned t = static_cast<unsigned>(uleb(send, &q, &ok));
+          if (!ok) break;
+          int type = _ozmo_elf_obj_attrs_arg_type(abfd, vendor, t);
+          unsigned iv = 0;
+          std::string sv;
+          if (type & ATTR_TYPE_FLAG_INT_VAL) iv = static_cast<unsigned>(uleb(send, &q, &ok));
+          if ((type & ATTR_TYPE_FLAG_STR_VAL) && ok) {
+            const char* s = reinterpret_cast<const char*>(p + q);
+            size_t l = strnlen(s, static_cast<size_t>(send - q));
+            if (q + l >= send) {
+              ok = false;
+              break;
+            }
+            sv.assign(s, l);
+            q += l + 1;
+          }
+          if (!ok) break;
+          if ((type & ATTR_TYPE_FLAG_INT_VAL) && (type & ATTR_TYPE_FLAG_STR_VAL))
+            ozmo_elf_add_obj_attr_int_string(abfd, vendor, t, iv, sv.c_str());
+          else if (type & ATTR_TYPE_FLAG_STR_VAL)
+            ozmo_elf_add_obj_attr_string(abfd, vendor, t, sv.c_str());
+          else
+            ozmo_elf_add_obj_attr_int(abfd, vendor, t, iv);
+        }
+      }
+      pos = send;
+    }
+    off = end;
+  }
+}
+
+}  // namespace ozmo_impl
+
+// ------------------------------------------------------------ special sections
+namespace {
+constexpr uint64_t A = elf::SHF_ALLOC, W = elf::SHF_WRITE, X = elf::SHF_EXECINSTR, T = elf::SHF_TLS,
+                   M = elf::SHF_MERGE, S = elf::SHF_STRINGS;
+#define SS(name, suffix, type, attr) {name, sizeof(name) - 1, suffix, type, attr}
+const ozmo_elf_special_section special_sections[] = {
+    SS(".ARM.exidx", -2, elf::SHT_ARM_EXIDX, A | elf::SHF_LINK_ORDER),
+    SS(".ARM.extab", -2, elf::SHT_PROGBITS, A),
+    SS(".ARM.attributes", 0, elf::SHT_ARM_ATTRIBUTES, 0),
+    SS(".ARM.overlay_table", 0, elf::SHT_PROGBITS, A | W),
+    SS(".bss", -2, elf::SHT_NOBITS, A | W),
+    SS(".comment", 0, elf::SHT_PROGBITS, 0),
+    SS(".ctors", -2, elf::SHT_PROGBITS, A | W),
+    SS(".data1", 0, elf::SHT_PROGBITS, A | W),
+    SS(".data", -2, elf::SHT_PROGBITS, A | W),
+    SS(".debug_line_str", 0, elf::SHT_PROGBITS, M | S),
+    SS(".debug_str", 0, elf::SHT_PROGBITS, M | S),
+    SS(".debug", -2, elf::SHT_PROGBITS, 0),
+    SS(".dtors", -2, elf::SHT_PROGBITS, A | W),
+    SS(".dynamic", 0, elf::SHT_DYNAMIC, A),
+    SS(".dynstr", 0, elf::SHT_STRTAB, A),
+    SS(".dynsym", 0, elf::SHT_DYNSYM, A),
+    SS(".fini_array", -2, elf::SHT_FINI_ARRAY, A | W),
+    SS(".fini", 0, elf::SHT_PROGBITS, A | X),
+    SS(".got", 0, elf::SHT_PROGBITS, A | W),
+    SS(".hash", 0, elf::SHT_HASH, A),
+    SS(".init_array", -2, elf::SHT_INIT_ARRAY, A | W),
+    SS(".init", 0, elf::SHT_PROGBITS, A | X),
+    SS(".interp", 0, elf::SHT_PROGBITS, 0),
+    SS(".line", 0, elf::SHT_PROGBITS, 0),
+    SS(".note.ZOV-stack", 0, elf::SHT_PROGBITS, 0),
+    SS(".note", -2, elf::SHT_NOTE, 0),
+    SS(".plt", 0, elf::SHT_PROGBITS, A | X),
+    SS(".preinit_array", -2, elf::SHT_PREINIT_ARRAY, A | W),
+    SS(".rela", -1, elf::SHT_RELA, 0),
+    SS(".rel", -1, elf::SHT_REL, 0),
+    SS(".rodata1", 0, elf::SHT_PROGBITS, A),
+    SS(".rodata", -2, elf::SHT_PROGBITS, A),
+    SS(".shstrtab", 0, elf::SHT_STRTAB, 0),
+    SS(".stabstr", 0, elf::SHT_STRTAB, 0),
+    SS(".stab", -2, elf::SHT_PROGBITS, 0),
+    SS(".strtab", 0, elf::SHT_STRTAB, 0),
+    SS(".symtab_shndx", 0, elf::SHT_SYMTAB_SHNDX, 0),
+    SS(".symtab", 0, elf::SHT_SYMTAB, 0),
+    SS(".tbss", -2, elf::SHT_NOBITS, A | W | T),
+    SS(".tdata", -2, elf::SHT_PROGBITS, A | W | T),
+    SS(".text", -2, elf::SHT_PROGBITS, A | X),
+    SS(".zov.attributes", 0, elf::SHT_ZOV_ATTRIBUTES, 0),
+    SS(".zov.hash", 0, elf::SHT_ZOV_HASH, A),
+    SS(".zov.version_d", 0, elf::SHT_ZOV_verdef, 0),
+    SS(".zov.version_r", 0, elf::SHT_ZOV_verneed, 0),
+    SS(".zov.version", 0, elf::SHT_ZOV_versym, 0),
+    SS(".zov.liblist", 0, elf::SHT_ZOV_LIBLIST, A),
+    SS(".zov.linkonce.b", -2, elf::SHT_NOBITS, A | W),
+    SS(".zov.linkonce.tb", -2, elf::SHT_NOBITS, A | W | T),
+};
+#undef SS
+}  // namespace
+
+const ozmo_elf_special_section* ozmo_elf_get_special_section(const char* name, ozmo* abfd) {
+  (void)abfd;
+  if (!name) return nullptr;
+  size_t len = strlen(name);
+  for (const ozmo_elf_special_section& s : special_sections) {
+    if (len < s.prefix_length || strncmp(name, s.prefix, s.prefix_length) != 0) continue;
+    size_t rest = len - s.prefix_length;
+    if (s.suffix_length == 0) {
+      if (rest == 0) return &s;
+    } else if (s.suffix_length == -2) {
+      return &s;
+    } else if (s.suffix_length == -1) {
+      // ".rel<name>": any section name follows.
+      if (rest > 0 && name[s.prefix_length] == '.') return &s;
+    } else if (rest == static_cast<size_t>(s.suffix_length)) {
+      return &s;
+    }
+  }
+  return nullptr;
+}

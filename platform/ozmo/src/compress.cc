@@ -1,0 +1,263 @@
+// Compressed debug sections (the ELF compression header and the legacy
+// "ZLIB" form), and the debug-link section.
+#include <zlib.h>
+
+#include <cstring>
+#include <string>
+
+#include "internal.h"
+#include "support/alloc.h"
+#include "support/filenames.h"
+
+using namespace ozmo_impl;
+
+namespace {
+
+bool elf64(const ozmo* abfd) {
+  if (abfd->in->is_elf) return abfd->in->elfclass == 64;
+  return strncmp(abfd->xvec->name, "elf64", 5) == 0;
+}
+
+}  // namespace
+
+int ozmo_get_compression_header_size(ozmo* abfd, ozmo_section* sec) {
+  (void)sec;
+  if (!(abfd->flags & OZMO_COMPRESS)) return 0;
+  if (abfd->flags & OZMO_COMPRESS_GABI) return elf64(abfd) ? 24 : 12;
+  return 12;
+}
+
+void ozmo_update_compression_header(ozmo* abfd, unsigned char* contents, ozmo_section* sec) {
+  if (!(abfd->flags & OZMO_COMPRESS)) return;
+  bool big = ozmo_big_endian(abfd);
+  // The plain size: the section's size before it was set to the compressed size.
+  ozmo_size plain = sec->size;
+  if (abfd->flags & OZMO_COMPRESS_GABI) {
+    elf::Chdr c{};
+    c.ch_type = elf::ELFCOMPRESS_ZLIB;
+    c.ch_size = plain;
+    c.ch_addralign = uint64_t(1) << sec->alignment_power;
+    if (elf64(abfd)) {
+      big ? elf::Records<64, true>::put_chdr(contents, c) : elf::Records<64, false>::put_chdr(contents, c);
+    } else {
+      big ? elf::Records<32, true>::put_chdr(contents, c) : elf::Records<32, false>::put_chdr(contents, c);
+    }
+    sec->elf.sh_flags |= elf::SHF_COMPRESSED;
+  } else {
+    memcpy(contents, "ZLIB", 4);
+    elf::Big::w64(contents + 4, plain);
+  }
+  sec->compress_status = COMPRESS_SECTION_DONE;
+}
+
+bool ozmo_is_section_compressed_with_header(ozmo* abfd, ozmo_section* sec, int* header_size,
+                                            ozmo_size* uncompressed_size, unsigned* alignment_power) {
+  const unsigned char* p;
+  uint64_t n;
+  *header_size = 0;
+  if (abfd->in->writing || !raw_section_bytes(abfd, sec, &p, &n) || !p) return false;
+  ozmo_internal* in = abfd->in;
+  if (sec->elf.sh_flags & elf::SHF_COMPRESSED) {
+    unsigned hs = in->elfclass == 64 ? 24 : 12;
+    if (n < hs) return false;
+    elf::Chdr c = in->elfclass == 64 ? (in->big ? elf::Records<64, true>::chdr(p) : elf::Records<64, false>::chdr(p))
+                                     : (in->big ? elf::Records<32, true>::chdr(p) : elf::Records<32, false>::chdr(p));
+    if (c.ch_type != elf::ELFCOMPRESS_ZLIB) return false;
+    *header_size = static_cast<int>(hs);
+    *uncompressed_size = c.ch_size;
+    unsigned a = 0;
+    while (a < 63 && (uint64_t(1) << a) < c.ch_addralign) ++a;
+    *alignment_power = a;
+    return true;
+  }
+  if (n >= 12 && memcmp(p, "ZLIB", 4) == 0 && strncmp(sec->name, ".zdebug", 7) == 0) {
+    *header_size = 12;
+    *uncompressed_size = elf::Big::r64(p + 4);
+    *alignment_power = sec->alignment_power;
+    return true;
+  }
+  return false;
+}
+
+bool ozmo_is_section_compressed(ozmo* abfd, ozmo_section* sec) {
+  int h;
+  ozmo_size u;
+  unsigned a;
+  return ozmo_is_section_compressed_with_header(abfd, sec, &h, &u, &a);
+}
+
+bool ozmo_init_section_decompress_status(ozmo* abfd, ozmo_section* sec) {
+  int h;
+  ozmo_size u;
+  unsigned a;
+  if (sec->compress_status != COMPRESS_SECTION_NONE) return true;
+  if (!ozmo_is_section_compressed_with_header(abfd, sec, &h, &u, &a)) {
+    ozmo_set_error(ozmo_error_invalid_operation);
+    return false;
+  }
+  sec->rawsize = sec->size;
+  sec->size = u;
+  sec->compress_status = (sec->elf.sh_flags & elf::SHF_COMPRESSED) ? DECOMPRESS_SECTION_GABI : DECOMPRESS_SECTION_ZLIB;
+  sec->contents = nullptr;
+  return true;
+}
+
+namespace ozmo_impl {
+
+bool decompress_section(ozmo* abfd, ozmo_section* sec, const unsigned char* raw, uint64_t rawsize,
+                        unsigned char** out, uint64_t* outsize) {
+  int h;
+  ozmo_size u;
+  unsigned a;
+  // Header of the stored bytes.
+  ozmo_size saved_size = sec->size, saved_raw = sec->rawsize;
+  sec->size = rawsize;
+  sec->rawsize = 0;
+  bool compressed = ozmo_is_section_compressed_with_header(abfd, sec, &h, &u, &a);
+  sec->size = saved_size;
+  sec->rawsize = saved_raw;
+  if (!compressed) {
+    ozmo_set_error(ozmo_error_bad_value);
+    return false;
+  }
+  // A claimed size far beyond what zlib can give back is corrupt.
+  if (u > (rawsize - static_cast<uint64_t>(h)) * 1032 + 1024) {
+    ozmo_set_error(ozmo_error_bad_value);
+    return false;
+  }
+  unsigned char* buf = static_cast<unsigned char*>(xmalloc(static_cast<size_t>(u ? u : 1)));
+  z_stream z{};
+  z.next_in = const_cast<unsigned char*>(raw + h);
+  z.avail_in = static_cast<uInt>(rawsize - static_cast<uint64_t>(h));
+  z.next_out = buf;
+  z.avail_out = static_cast<uInt>(u);
+  bool ok = inflateInit(&z) == Z_OK;
+  if (ok) {
+    int rc = inflate(&z, Z_FINISH);
+    ok = rc == Z_STREAM_END && z.total_out == u;
+    inflateEnd(&z);
+  }
+  if (!ok) {
+    free(buf);
+    ozmo_set_error(ozmo_error_bad_value);
+    return false;
+  }
+  *out = buf;
+  *outsize = u;
+  return true;
+}
+
+bool compress_section_contents(ozmo* abfd, ozmo_section* sec, const unsigned char* plain, uint64_t size,
+                               std::vector<unsigned char>* out) {
+  bool gabi = (abfd->flags & OZMO_COMPRESS_GABI) != 0;
+  int hs = gabi ? (elf64(abfd) ? 24 : 12) : 12;
+  uLong bound = compressBound(static_cast<uLong>(size));
+  out->assign(static_cast<size_t>(bound) + static_cast<size_t>(hs), 0);
+  uLongf dlen = bound;
+  if (compress2(out->data() + hs, &dlen, plain, static_cast<uLong>(size), Z_DEFAULT_COMPRESSION) != Z_OK) return false;
+  if (dlen + static_cast<uLong>(hs) >= size) return false;
+  out->resize(static_cast<size_t>(dlen) + static_cast<size_t>(hs));
+  ozmo_size saved = sec->size;
+  sec->size = size;
+  uint64_t saved_flags = sec->elf.sh_flags;
+  ozmo_compress_status saved_status = sec->compress_status;
+  ozmo_update_compression_header(abfd, out->data(), sec);
+  sec->elf.sh_flags = saved_flags;
+  sec->compress_status = saved_status;
+  sec->size = saved;
+  return true;
+}
+
+}  // namespace ozmo_impl
+
+ozmo_size ozmo_convert_section_size(ozmo* ibfd, ozmo_section* isec, ozmo* obfd, ozmo_size size) {
+  (void)ibfd;
+  (void)isec;
+  (void)obfd;
+  return size;
+}
+bool ozmo_convert_section_contents(ozmo* ibfd, ozmo_section* isec, ozmo* obfd, unsigned char** ptr,
+                                   ozmo_size* ptr_size) {
+  (void)ibfd;
+  (void)isec;
+  (void)obfd;
+  (void)ptr;
+  (void)ptr_size;
+  return true;
+}
+
+// ------------------------------------------------------------ debug link
+uint32_t ozmo_calc_zov_debuglink_crc(uint32_t crc, const unsigned char* buf, size_t len) {
+  return static_cast<uint32_t>(crc32(crc, buf, static_cast<uInt>(len)));
+}
+
+ozmo_section* ozmo_create_zov_debuglink_section(ozmo* abfd, const char* filename) {
+  if (!filename) {
+    ozmo_set_error(ozmo_error_invalid_operation);
+    return nullptr;
+  }
+  if (ozmo_get_section_by_name(abfd, ".zov_debuglink")) {
+    ozmo_set_error(ozmo_error_invalid_operation);
+    return nullptr;
+  }
+  const char* base = lbasename(filename);
+  ozmo_section* sec = ozmo_make_section_with_flags(abfd, ".zov_debuglink", SEC_HAS_CONTENTS | SEC_READONLY | SEC_DEBUGGING);
+  if (!sec) return nullptr;
+  ozmo_size size = (strlen(base) + 1 + 3) & ~ozmo_size(3);
+  size += 4;
+  sec->size = size;
+  sec->alignment_power = 2;
+  sec->elf.sh_type = elf::SHT_PROGBITS;
+  return sec;
+}
+
+bool ozmo_fill_in_zov_debuglink_section(ozmo* abfd, ozmo_section* sec, const char* filename) {
+  if (!sec || !filename) {
+    ozmo_set_error(ozmo_error_invalid_operation);
+    return false;
+  }
+  FILE* f = fopen(filename, "rb");
+  if (!f) {
+    ozmo_set_error(ozmo_error_system_call);
+    return false;
+  }
+  uint32_t crc = 0;
+  unsigned char buf[8192];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) crc = ozmo_calc_zov_debuglink_crc(crc, buf, n);
+  bool err = ferror(f) != 0;
+  fclose(f);
+  if (err) {
+    ozmo_set_error(ozmo_error_system_call);
+    return false;
+  }
+  const char* base = lbasename(filename);
+  size_t crc_off = (strlen(base) + 1 + 3) & ~size_t(3);
+  std::vector<unsigned char> contents(crc_off + 4, 0);
+  memcpy(contents.data(), base, strlen(base));
+  ozmo_put_32(abfd, crc, contents.data() + crc_off);
+  if (sec->size != contents.size()) {
+    ozmo_set_error(ozmo_error_bad_value);
+    return false;
+  }
+  return ozmo_set_section_contents(abfd, sec, contents.data(), 0, contents.size());
+}
+
+char* ozmo_get_debug_link_info(ozmo* abfd, uint32_t* crc) {
+  ozmo_section* sec = ozmo_get_section_by_name(abfd, ".zov_debuglink");
+  if (!sec) return nullptr;
+  unsigned char* data = nullptr;
+  if (!ozmo_malloc_and_get_section(abfd, sec, &data)) return nullptr;
+  size_t size = static_cast<size_t>(sec->size);
+  size_t len = strnlen(reinterpret_cast<char*>(data), size);
+  size_t crc_off = (len + 1 + 3) & ~size_t(3);
+  if (len == 0 || crc_off + 4 > size) {
+    free(data);
+    return nullptr;
+  }
+  *crc = static_cast<uint32_t>(ozmo_get_32(abfd, data + crc_off));
+  char* name = static_cast<char*>(xmemdup(data, len, len + 1));
+  name[len] = 0;
+  free(data);
+  return name;
+}

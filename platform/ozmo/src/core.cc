@@ -1,0 +1,1178 @@
+// Handles, errors, sections, symbols, numbers and targets of libozmo.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "internal.h"
+#include "support/alloc.h"
+
+using namespace ozmo_impl;
+
+// ------------------------------------------------------------------ errors
+namespace {
+ozmo_error_code last_error = ozmo_error_none;
+ozmo* input_error_file = nullptr;
+ozmo_error_code input_error_code = ozmo_error_none;
+const char* error_program_name = nullptr;
+ozmo_error_handler_type error_handler = nullptr;
+ozmo_assert_handler_type assert_handler = nullptr;
+
+const char* const error_texts[] = {
+    "no error",
+    "system call error",
+    "invalid object-file target",
+    "file in wrong format",
+    "archive object file in wrong format",
+    "invalid operation",
+    "memory exhausted",
+    "no symbols",
+    "archive has no index; run ixle to add one",
+    "no more archived files",
+    "malformed archive",
+    "DSO missing from command line",
+    "file format not recognized",
+    "file format is ambiguous",
+    "section has no contents",
+    "nonrepresentable section on output",
+    "symbol needs debug section which does not exist",
+    "bad value",
+    "file truncated",
+    "file too big",
+    "sorry, cannot handle this file",
+    "error reading %s: %s",
+    "invalid error code",
+};
+}  // namespace
+
+ozmo_error_code ozmo_get_error(void) { return last_error; }
+void ozmo_set_error(ozmo_error_code code) {
+  if (code < ozmo_error_none || code > ozmo_error_invalid_error_code) code = ozmo_error_invalid_error_code;
+  last_error = code;
+}
+void ozmo_set_input_error(ozmo* input, ozmo_error_code code) {
+  input_error_file = input;
+  input_error_code = code;
+  last_error = ozmo_error_on_input;
+}
+const char* ozmo_errmsg(ozmo_error_code code) {
+  if (code == ozmo_error_system_call) return strerror(errno);
+  if (code == ozmo_error_on_input) {
+    static std::string buf;
+    buf = "error reading ";
+    buf += input_error_file && input_error_file->filename ? input_error_file->filename : "(unknown)";
+    buf += ": ";
+    buf += ozmo_errmsg(input_error_code == ozmo_error_on_input ? ozmo_error_invalid_error_code
+                                                               : input_error_code);
+    return buf.c_str();
+  }
+  if (code < ozmo_error_none || code > ozmo_error_invalid_error_code) code = ozmo_error_invalid_error_code;
+  return error_texts[code];
+}
+void ozmo_perror(const char* message) {
+  fflush(stdout);
+  if (message && *message)
+    fprintf(stderr, "%s: %s\n", message, ozmo_errmsg(ozmo_get_error()));
+  else
+    fprintf(stderr, "%s\n", ozmo_errmsg(ozmo_get_error()));
+}
+void ozmo_set_error_program_name(const char* name) {
+  error_program_name = name;
+  xmalloc_set_program_name(name);
+}
+ozmo_error_handler_type ozmo_set_error_handler(ozmo_error_handler_type handler) {
+  ozmo_error_handler_type old = error_handler;
+  error_handler = handler;
+  return old;
+}
+ozmo_assert_handler_type ozmo_set_assert_handler(ozmo_assert_handler_type handler) {
+  ozmo_assert_handler_type old = assert_handler;
+  assert_handler = handler;
+  return old;
+}
+
+// ---------------------------------------------------------------- set-up
+namespace {
+const ozmo_target* default_target = &elf32_littlearm_target;
+std::string plugin_program_name, plugin_path;
+}  // namespace
+
+unsigned ozmo_init(void) { return OZMO_INIT_MAGIC; }
+
+bool ozmo_set_default_target(const char* name) {
+  const ozmo_target* t = ozmo_find_target(name, nullptr);
+  if (!t) return false;
+  default_target = t;
+  return true;
+}
+const ozmo_target* ozmo_get_default_target(void) { return default_target; }
+void ozmo_plugin_set_program_name(const char* name) { plugin_program_name = name ? name : ""; }
+void ozmo_plugin_set_plugin(const char* path) { plugin_path = path ? path : ""; }
+bool ozmo_plugin_target_p(const ozmo_target* target) { return target == &plugin_target; }
+
+// ------------------------------------------------------------ standard sections
+namespace {
+ozmo_symbol std_symbols[4];
+ozmo_section std_sections[4];
+ozmo_symbol* std_symbol_ptrs[4];
+struct Std_init {
+  Std_init() {
+    const char* names[4] = {"*ABS*", "*UND*", "*COM*", "*IND*"};
+    uint32_t flags[4] = {0, 0, SEC_IS_COMMON, 0};
+    for (int i = 0; i < 4; ++i) {
+      ozmo_section& s = std_sections[i];
+      ozmo_symbol& y = std_symbols[i];
+      s.name = names[i];
+      s.id = -1 - i;
+      s.flags = flags[i];
+      s.symbol = &y;
+      std_symbol_ptrs[i] = &y;
+      s.symbol_ptr_ptr = &std_symbol_ptrs[i];
+      s.output_section = &s;
+      y.name = names[i];
+      y.flags = OZMO_SYM_SECTION_SYM;
+      y.section = &s;
+    }
+  }
+} std_init;
+}  // namespace
+
+ozmo_section* const ozmo_abs_section_ptr = &std_sections[0];
+ozmo_section* const ozmo_und_section_ptr = &std_sections[1];
+ozmo_section* const ozmo_com_section_ptr = &std_sections[2];
+ozmo_section* const ozmo_ind_section_ptr = &std_sections[3];
+bool ozmo_is_abs_section(const ozmo_section* s) { return s == ozmo_abs_section_ptr; }
+bool ozmo_is_und_section(const ozmo_section* s) { return s == ozmo_und_section_ptr; }
+bool ozmo_is_com_section(const ozmo_section* s) { return s && (s->flags & SEC_IS_COMMON); }
+bool ozmo_is_ind_section(const ozmo_section* s) { return s == ozmo_ind_section_ptr; }
+bool ozmo_is_const_section(const ozmo_section* s) { return s >= &std_sections[0] && s <= &std_sections[3]; }
+
+// ------------------------------------------------------------ handles
+namespace ozmo_impl {
+
+void* pool_alloc(ozmo* abfd, size_t size) {
+  void* p = xcalloc(1, size ? size : 1);
+  abfd->in->pool.push_back(p);
+  return p;
+}
+char* pool_strdup(ozmo* abfd, const char* s, size_t n) {
+  char* p = static_cast<char*>(pool_alloc(abfd, n + 1));
+  memcpy(p, s, n);
+  p[n] = 0;
+  return p;
+}
+
+ozmo* new_handle(const char* filename) {
+  static int next_id = 0;
+  ozmo* abfd = static_cast<ozmo*>(xcalloc(1, sizeof(ozmo)));
+  abfd->in = new ozmo_internal;
+  abfd->id = next_id++;
+  abfd->filename = filename ? pool_strdup(abfd, filename, strlen(filename)) : nullptr;
+  abfd->xvec = default_target;
+  abfd->cacheable = true;
+  return abfd;
+}
+
+void free_attrs(ozmo* abfd) {
+  for (int v = 0; v < 2; ++v) {
+    for (auto& a : abfd->in->attrs.known[v]) free(a.s);
+    for (ozmo_obj_attribute_list* l = abfd->in->attrs.other[v]; l;) {
+      ozmo_obj_attribute_list* n = l->next;
+      free(l->attr.s);
+      free(l);
+      l = n;
+    }
+  }
+}
+
+void free_handle(ozmo* abfd) {
+  ozmo_internal* in = abfd->in;
+  // Members still open go with their archive.
+  for (auto& m : in->members)
+    if (m.member) {
+      m.member->my_archive = nullptr;
+      free_handle(m.member);
+    }
+  if (abfd->my_archive) {
+    for (auto& m : abfd->my_archive->in->members)
+      if (m.member == abfd) m.member = nullptr;
+  }
+  if (in->fd >= 0) close(in->fd);
+  free_attrs(abfd);
+  for (ozmo_section* s = abfd->sections; s; s = s->next) {
+    if (s->flags & SEC_IN_MEMORY) {
+      // contents allocated by us (pool or xmalloc): pool owns them.
+    }
+  }
+  for (void* p : in->pool) free(p);
+  delete in;
+  free(abfd);
+}
+
+ozmo_section* new_section(ozmo* abfd, const char* name, uint32_t flags) {
+  static int next_section_id = 0;
+  ozmo_section* s = static_cast<ozmo_section*>(pool_alloc(abfd, sizeof(ozmo_section)));
+  s->name = name;
+  s->id = next_section_id++;
+  s->index = abfd->section_count++;
+  s->flags = flags;
+  s->owner = abfd;
+  s->output_section = nullptr;
+  ozmo_symbol* sym = static_cast<ozmo_symbol*>(pool_alloc(abfd, sizeof(ozmo_symbol)));
+  sym->the_file = abfd;
+  sym->name = name;
+  sym->flags = OZMO_SYM_SECTION_SYM;
+  sym->section = s;
+  sym->elf.st_info = elf::elf_st_info(elf::STB_LOCAL, elf::STT_SECTION);
+  s->symbol = sym;
+  s->symbol_ptr_ptr = static_cast<ozmo_symbol**>(pool_alloc(abfd, sizeof(ozmo_symbol*)));
+  *s->symbol_ptr_ptr = sym;
+  s->prev = abfd->section_last;
+  if (abfd->section_last)
+    abfd->section_last->next = s;
+  else
+    abfd->sections = s;
+  abfd->section_last = s;
+  return s;
+}
+
+}  // namespace ozmo_impl
+
+void* ozmo_alloc(ozmo* abfd, size_t size) { return pool_alloc(abfd, size); }
+void* ozmo_zalloc(ozmo* abfd, size_t size) { return pool_alloc(abfd, size); }
+char* ozmo_strdup(ozmo* abfd, const char* s) { return pool_strdup(abfd, s, strlen(s)); }
+
+namespace {
+
+bool load_file(ozmo* abfd, int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    ozmo_set_error(ozmo_error_system_call);
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    ozmo_set_error(ozmo_error_system_call);
+    return false;
+  }
+  auto bytes = std::make_shared<File_bytes>();
+  if (S_ISREG(st.st_mode)) bytes->data.reserve(static_cast<size_t>(st.st_size));
+  unsigned char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ozmo_set_error(ozmo_error_system_call);
+      return false;
+    }
+    if (n == 0) break;
+    bytes->data.insert(bytes->data.end(), buf, buf + n);
+  }
+  abfd->in->bytes = bytes;
+  abfd->in->data = bytes->data.data();
+  abfd->in->size = bytes->data.size();
+  abfd->mtime = st.st_mtime;
+  abfd->mtime_set = true;
+  if (S_ISREG(st.st_mode)) {
+    abfd->in->member_info.mtime = st.st_mtime;
+    abfd->in->member_info.uid = st.st_uid;
+    abfd->in->member_info.gid = st.st_gid;
+    abfd->in->member_info.mode = st.st_mode & 0177777;
+    abfd->in->member_info.size = static_cast<uint64_t>(st.st_size);
+    abfd->in->member_info_set = true;
+  }
+  return true;
+}
+
+const ozmo_target* target_for_open(const char* target) {
+  if (!target || !*target || strcmp(target, "default") == 0) return default_target;
+  const ozmo_target* t = ozmo_find_target(target, nullptr);
+  if (!t) ozmo_set_error(ozmo_error_invalid_target);
+  return t;
+}
+
+}  // namespace
+
+ozmo* ozmo_fdopenr(const char* filename, const char* target, int fd) {
+  const ozmo_target* t = target_for_open(target);
+  if (!t) {
+    if (fd >= 0) close(fd);
+    return nullptr;
+  }
+  ozmo* abfd = new_handle(filename);
+  abfd->xvec = t;
+  abfd->in->path = filename ? filename : "";
+  bool ok = load_file(abfd, fd);
+  close(fd);
+  if (!ok) {
+    free_handle(abfd);
+    return nullptr;
+  }
+  return abfd;
+}
+
+ozmo* ozmo_openr(const char* filename, const char* target) {
+  if (!target_for_open(target)) return nullptr;
+  int fd = open(filename, O_RDONLY);
+  if (fd < 0) {
+    ozmo_set_error(ozmo_error_system_call);
+    return nullptr;
+  }
+  return ozmo_fdopenr(filename, target, fd);
+}
+
+ozmo* ozmo_openr_memory(const char* filename, const char* target, const void* data, size_t size) {
+  const ozmo_target* t = target_for_open(target);
+  if (!t) return nullptr;
+  ozmo* abfd = new_handle(filename);
+  abfd->xvec = t;
+  abfd->in->data = static_cast<const unsigned char*>(data);
+  abfd->in->size = size;
+  abfd->flags |= OZMO_IN_MEMORY;
+  return abfd;
+}
+
+ozmo* ozmo_openw(const char* filename, const char* target) {
+  const ozmo_target* t = target_for_open(target);
+  if (!t) return nullptr;
+  int fd = open(filename, O_RDWR | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) {
+    ozmo_set_error(ozmo_error_system_call);
+    return nullptr;
+  }
+  ozmo* abfd = new_handle(filename);
+  abfd->xvec = t;
+  abfd->in->writing = true;
+  abfd->in->fd = fd;
+  abfd->in->path = filename;
+  return abfd;
+}
+
+ozmo* ozmo_create(const char* filename, ozmo* templ) {
+  ozmo* abfd = new_handle(filename);
+  if (templ) abfd->xvec = templ->xvec;
+  abfd->in->writing = true;
+  return abfd;
+}
+
+bool ozmo_make_writable(ozmo* abfd) {
+  abfd->in->writing = true;
+  return true;
+}
+bool ozmo_make_readable(ozmo* abfd) {
+  ozmo_internal* in = abfd->in;
+  auto bytes = std::make_shared<File_bytes>();
+  bytes->data = in->out;
+  in->bytes = bytes;
+  in->data = bytes->data.data();
+  in->size = bytes->data.size();
+  in->writing = false;
+  in->pos = 0;
+  return true;
+}
+
+const char* ozmo_format_string(ozmo_format format) {
+  switch (format) {
+    case ozmo_object: return "object";
+    case ozmo_archive: return "archive";
+    case ozmo_core: return "core";
+    default: return "unknown";
+  }
+}
+
+bool ozmo_check_format_matches(ozmo* abfd, ozmo_format format, char*** matching) {
+  if (matching) *matching = nullptr;
+  if (abfd->in->writing || format <= ozmo_unknown || format >= ozmo_type_end) {
+    ozmo_set_error(ozmo_error_invalid_operation);
+    return false;
+  }
+  if (abfd->format != ozmo_unknown) {
+    if (abfd->format == format) return true;
+    ozmo_set_error(ozmo_error_file_not_recognized);
+    return false;
+  }
+  const ozmo_target* wanted = abfd->xvec;
+  bool any = wanted == default_target || wanted == &plugin_target;
+  const ozmo_target* found = nullptr;
+  abfd->in->pos = 0;
+  ozmo_set_error(ozmo_error_none);
+  if (format == ozmo_archive)
+    found = archive_p(abfd);
+  else if (format == ozmo_core)
+    found = elf_core_p(abfd);
+  else
+    found = elf_object_p(abfd);
+  if (found && !any && found != wanted) {
+    // A named target: the file must be of that target's class and order
+    // (the generic ELF targets accept any machine).
+    bool ok = found->flavour == wanted->flavour && found->byteorder == wanted->byteorder &&
+              (wanted->backend_data == nullptr || wanted->backend_data == found->backend_data);
+    if (format == ozmo_archive) ok = true;
+    if (!ok) found = nullptr;
+    else if (format != ozmo_archive) found = wanted;
+  }
+  if (!found) {
+    ozmo_error_code e = ozmo_get_error();
+    if (e == ozmo_error_none || e == ozmo_error_wrong_format) e = ozmo_error_file_not_recognized;
+    // Undo what a partial recognition built.
+    abfd->sections = abfd->section_last = nullptr;
+    abfd->section_count = 0;
+    abfd->in->is_elf = false;
+    abfd->in->shdrs.clear();
+    abfd->in->sec_by_index.clear();
+    ozmo_set_error(e);
+    return false;
+  }
+  abfd->xvec = found;
+  abfd->format = format;
+  ozmo_set_error(ozmo_error_none);
+  return true;
+}
+
+bool ozmo_check_format(ozmo* abfd, ozmo_format format) { return ozmo_check_format_matches(abfd, format, nullptr); }
+
+bool ozmo_set_format(ozmo* abfd, ozmo_format format) {
+  if (!abfd->in->writing) {
+    ozmo_set_error(ozmo_error_invalid_operation);
+    return false;
+  }
+  if (abfd->format != ozmo_unknown) return abfd->format == format;
+  if (format <= ozmo_unknown || format >= ozmo_type_end || !abfd->xvec->set_format[format]) {
+    ozmo_set_error(ozmo_error_invalid_operation);
+    return false;
+  }
+  abfd->format = format;
+  return abfd->xvec->set_format[format](abfd);
+}
+
+namespace {
+
+bool write_all(int fd, const unsigned char* p, size_t n) {
+  while (n) {
+    ssize_t w = write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      ozmo_set_error(ozmo_error_system_call);
+      return false;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ozmo_close(ozmo* abfd) {
+  if (!abfd) return true;
+  ozmo_internal* in = abfd->in;
+  bool ok = true;
+  if (in->writing && abfd->format != ozmo_unknown) {
+    auto w = abfd->xvec->write_contents[abfd->format];
+    if (!w) {
+      ozmo_set_error(ozmo_error_invalid_operation);
+      ok = false;
+    } else {
+      ok = w(abfd);
+    }
+  }
+  if (in->writing && in->fd >= 0) {
+    if (ok) ok = write_all(in->fd, in->out.data(), in->out.size());
+    if (ok && abfd->format == ozmo_object && (abfd->flags & EXEC_P)) {
+      mode_t mask = umask(0);
+      umask(mask);
+      fchmod(in->fd, 0777 & ~mask);
+    }
+    if (close(in->fd) != 0 && ok) {
+      ozmo_set_error(ozmo_error_system_call);
+      ok = false;
+    }
+    in->fd = -1;
+  }
+  free_handle(abfd);
+  return ok;
+}
+
+bool ozmo_close_all_done(ozmo* abfd) {
+  if (!abfd) return true;
+  ozmo_internal* in = abfd->in;
+  bool ok = true;
+  if (in->writing && in->fd >= 0) {
+    ok = write_all(in->fd, in->out.data(), in->out.size());
+    close(in->fd);
+    in->fd = -1;
+  }
+  free_handle(abfd);
+  return ok;
+}
+
+bool ozmo_cache_close(ozmo* abfd) {
+  (void)abfd;  // files are read whole at open; nothing stays open for reading
+  return true;
+}
+bool ozmo_cache_close_all(void) { return true; }
+
+size_t ozmo_bread(void* ptr, size_t size, ozmo* abfd) {
+  ozmo_internal* in = abfd->in;
+  if (in->writing) {
+    uint64_t avail = in->pos < in->out.size() ? in->out.size() - in->pos : 0;
+    size_t n = static_cast<size_t>(std::min<uint64_t>(avail, size));
+    if (n) memcpy(ptr, in->out.data() + in->pos, n);
+    in->pos += n;
+    if (n < size) ozmo_set_error(ozmo_error_file_truncated);
+    return n;
+  }
+  uint64_t avail = in->pos < in->size ? in->size - in->pos : 0;
+  size_t n = static_cast<size_t>(std::min<uint64_t>(avail, size));
+  if (n) memcpy(ptr, in->data + in->pos, n);
+  in->pos += n;
+  if (n < size) ozmo_set_error(ozmo_error_file_truncated);
+  return n;
+}
+
+size_t ozmo_bwrite(const void* ptr, size_t size, ozmo* abfd) {
+  ozmo_internal* in = abfd->in;
+  if (!in->writing) {
+    ozmo_set_error(ozmo_error_invalid_operation);
+    return 0;
+  }
+  if (in->pos + size > in->out.size()) in->out.resize(in->pos + size);
+  memcpy(in->out.data() + in->pos, ptr, size);
+  in->pos += size;
+  abfd->output_has_begun = true;
+  return size;
+}
+
+int ozmo_seek(ozmo* abfd, ozmo_file_ptr position, int direction) {
+  ozmo_internal* in = abfd->in;
+  uint64_t base = direction == SEEK_CUR ? in->pos : direction == SEEK_END ? (in->writing ? in->out.size() : in->size) : 0;
+  in->pos = base + position;
+  return 0;
+}
+ozmo_file_ptr ozmo_tell(ozmo* abfd) { return abfd->in->pos; }
+
+int ozmo_stat(ozmo* abfd, struct stat* st) {
+  memset(st, 0, sizeof *st);
+  if (abfd->in->writing && abfd->in->fd >= 0) return fstat(abfd->in->fd, st);
+  st->st_size = static_cast<off_t>(abfd->in->size);
+  st->st_mtime = abfd->mtime;
+  st->st_mode = S_IFREG | 0644;
+  if (abfd->in->member_info_set) {
+    st->st_mode = S_IFREG | abfd->in->member_info.mode;
+    st->st_uid = abfd->in->member_info.uid;
+    st->st_gid = abfd->in->member_info.gid;
+    st->st_mtime = abfd->in->member_info.mtime;
+  }
+  return 0;
+}
+
+uint64_t ozmo_get_file_size(ozmo* abfd) { return abfd->in->writing ? abfd->in->out.size() : abfd->in->size; }
+time_t ozmo_get_mtime(ozmo* abfd) {
+  if (abfd->in->member_info_set) return abfd->in->member_info.mtime;
+  return abfd->mtime_set ? abfd->mtime : 0;
+}
+bool ozmo_set_file_flags(ozmo* abfd, uint32_t flags) {
+  if (abfd->format != ozmo_object && abfd->format != ozmo_archive && abfd->format != ozmo_unknown) {
+    ozmo_set_error(ozmo_error_wrong_format);
+    return false;
+  }
+  if (!abfd->in->writing) {
+    ozmo_set_error(ozmo_error_invalid_operation);
+    return false;
+  }
+  abfd->flags = flags;
+  return true;
+}
+bool ozmo_set_start_address(ozmo* abfd, ozmo_vma vma) {
+  abfd->start_address = vma;
+  return true;
+}
+const char* ozmo_get_filename(const ozmo* abfd) { return abfd->filename; }
+bool ozmo_is_target_big_endian(const ozmo* abfd) { return abfd->xvec->byteorder == ozmo_endian_big; }
+bool ozmo_big_endian(const ozmo* abfd) {
+  if (abfd->in->is_elf) return abfd->in->big;
+  return abfd->xvec->byteorder == ozmo_endian_big;
+}
+bool ozmo_little_endian(const ozmo* abfd) { return !ozmo_big_endian(abfd); }
+ozmo_flavour ozmo_get_flavour(const ozmo* abfd) { return abfd->xvec->flavour; }
+const char* ozmo_get_target(const ozmo* abfd) { return abfd->xvec->name; }
+bool ozmo_family_coff(const ozmo* abfd) {
+  return abfd->xvec->flavour == ozmo_target_coff_flavour || abfd->xvec->flavour == ozmo_target_xcoff_flavour;
+}
+bool ozmo_set_private_flags(ozmo* abfd, uint32_t flags) {
+  abfd->in->private_flags = flags;
+  abfd->in->private_flags_set = true;
+  return true;
+}
+uint32_t ozmo_get_private_flags(const ozmo* abfd) {
+  return abfd->in->private_flags_set ? abfd->in->private_flags : abfd->in->ehdr.e_flags;
+}
+void ozmo_elf_set_osabi(ozmo* abfd, unsigned char osabi) {
+  abfd->in->osabi = osabi;
+  abfd->in->osabi_set = true;
+}
+unsigned ozmo_elf_get_type(const ozmo* abfd) { return abfd->in->is_elf ? abfd->in->ehdr.e_type : 0; }
+unsigned ozmo_elf_get_machine(const ozmo* abfd) { return abfd->in->is_elf ? abfd->in->ehdr.e_machine : 0; }
+const char* ozmo_core_file_failing_command(ozmo* abfd) {
+  return abfd->in->failing_command.empty() ? nullptr : abfd->in->failing_command.c_str();
+}
+int ozmo_core_file_failing_signal(ozmo* abfd) { return abfd->in->failing_signal; }
+int ozmo_core_file_pid(ozmo* abfd) { return abfd->in->core_pid; }
+
+// ------------------------------------------------------------ sections
+ozmo_section* ozmo_get_section_by_name(ozmo* abfd, const char* name) {
+  for (ozmo_section* s = abfd->sections; s; s = s->next)
+    if (strcmp(s->name, name) == 0) return s;
+  return nullptr;
+}
+ozmo_section* ozmo_get_next_section_by_name(ozmo* owner, ozmo_section* sec) {
+  if (!owner) owner = sec->owner;
+  for (ozmo_section* s = sec->next; s; s = s->next)
+    if (strcmp(s->name, sec->name) == 0) return s;
+  return nullptr;
+}
+ozmo_section* ozmo_get_section_by_name_if(ozmo* abfd, const char* name,
+                                          bool (*predicate)(ozmo*, ozmo_section*, void*), void* data) {
+  for (ozmo_section* s = abfd->sections; s; s = s->next)
+    if (strcmp(s->name, name) == 0 && predicate(abfd, s, data)) return s;
+  return nullptr;
+}
+char* ozmo_get_unique_section_name(ozmo* abfd, const char* templat, int* count) {
+  int n = count ? *count : 1;
+  size_t len = strlen(templat) + 16;
+  char* name = static_cast<char*>(pool_alloc(abfd, len));
+  do {
+    snprintf(name, len, "%s.%d", templat, n++);
+  } while (ozmo_get_section_by_name(abfd, name));
+  if (count) *count = n;
+  return name;
+}
+
+namespace {
+bool std_section_name(const char* name, ozmo_section** out) {
+  for (int i = 0; i < 4; ++i)
+    if (strcmp(name, std_sections[i].name) == 0) {
+      *out = &std_sections[i];
+      return true;
+    }
+  return false;
+}
+}  // namespace
+
+ozmo_section* ozmo_make_section_old_way(ozmo* abfd, const char* name) {
+  ozmo_section* s;
+  if (std_section_name(name, &s)) return s;
+  if ((s = ozmo_get_section_by_name(abfd, name))) return s;
+  return new_section(abfd, name, SEC_NO_FLAGS);
+}
+ozmo_section* ozmo_make_section_anyway_with_flags(ozmo* abfd, const char* name, uint32_t flags) {
+  if (abfd->in->writing && abfd->output_has_begun && !(flags & SEC_LINKER_CREATED)) {
+    ozmo_set_error(ozmo_error_invalid_operation);
+    return nullptr;
+  }
+  return new_section(abfd, name, flags);
+}
+ozmo_section* ozmo_make_section_anyway(ozmo* abfd, const char* name) {
+  return ozmo_make_section_anyway_with_flags(abfd, name, SEC_NO_FLAGS);
+}
+ozmo_section* ozmo_make_section_with_flags(ozmo* abfd, const char* name, uint32_t flags) {
+  ozmo_section* s;
+  if (std_section_name(name, &s) || ozmo_get_section_by_name(abfd, name)) return nullptr;
+  return ozmo_make_section_anyway_with_flags(abfd, name, flags);
+}
+ozmo_section* ozmo_make_section(ozmo* abfd, const char* name) {
+  return ozmo_make_section_with_flags(abfd, name, SEC_NO_FLAGS);
+}
+void ozmo_section_list_remove(ozmo* abfd, ozmo_section* sec) {
+  if (sec->prev) sec->prev->next = sec->next;
+  else if (abfd->sections == sec) abfd->sections = sec->next;
+  if (sec->next) sec->next->prev = sec->prev;
+  else if (abfd->section_last == sec) abfd->section_last = sec->prev;
+  sec->next = sec->prev = nullptr;
+  unsigned i = 0;
+  for (ozmo_section* s = abfd->sections; s; s = s->next) s->index = i++;
+  abfd->section_count = i;
+}
+void ozmo_map_over_sections(ozmo* abfd, void (*operation)(ozmo*, ozmo_section*, void*), void* data) {
+  for (ozmo_section* s = abfd->sections; s;) {
+    ozmo_section* next = s->next;
+    operation(abfd, s, data);
+    s = next;
+  }
+}
+ozmo_section* ozmo_sections_find_if(ozmo* abfd, bool (*predicate)(ozmo*, ozmo_section*, void*), void* data) {
+  for (ozmo_section* s = abfd->sections; s; s = s->next)
+    if (predicate(abfd, s, data)) return s;
+  return nullptr;
+}
+bool ozmo_set_section_flags(ozmo_section* sec, uint32_t flags) {
+  sec->flags = flags;
+  return true;
+}
+bool ozmo_set_section_size(ozmo_section* sec, ozmo_size size) {
+  if (sec->owner && sec->owner->output_has_begun) {
+    ozmo_set_error(ozmo_error_invalid_operation);
+    return false;
+  }
+  sec->size = size;
+  return true;
+}
+bool ozmo_set_section_alignment(ozmo_section* sec, unsigned power) {
+  if (power >= 64) return false;
+  sec->alignment_power = power;
+  return true;
+}
+bool ozmo_set_section_vma(ozmo_section* sec, ozmo_vma vma) {
+  sec->vma = vma;
+  sec->lma = vma;
+  return true;
+}
+void ozmo_rename_section(ozmo_section* sec, const char* newname) {
+  sec->name = newname;
+  if (sec->symbol) sec->symbol->name = newname;
+}
+
+bool ozmo_set_section_contents(ozmo* abfd, ozmo_section* sec, const void* data, ozmo_file_ptr offset,
+                               ozmo_size count) {
+  if (!abfd->in->writing || sec->owner != abfd) {
+    ozmo_set_error(ozmo_error_invalid_operation);
+    return false;
+  }
+  if (!(sec->flags & SEC_HAS_CONTENTS)) {
+    ozmo_set_error(ozmo_error_no_contents);
+    return false;
+  }
+  if (offset > sec->size || count > sec->size - offset) {
+    ozmo_set_error(ozmo_error_bad_value);
+    return false;
+  }
+  if (!sec->contents) {
+    sec->contents = static_cast<unsigned char*>(pool_alloc(abfd, static_cast<size_t>(sec->size)));
+    sec->flags |= SEC_IN_MEMORY;
+  }
+  if (count) memcpy(sec->contents + offset, data, static_cast<size_t>(count));
+  return true;
+}
+
+unsigned ozmo_octets_per_byte(const ozmo* abfd, const ozmo_section* sec) {
+  (void)abfd;
+  (void)sec;
+  return 1;
+}
+ozmo_size ozmo_section_size_before_reloc(const ozmo_section* sec) { return sec->rawsize ? sec->rawsize : sec->size; }
+
+// ------------------------------------------------------------ symbols
+ozmo_vma ozmo_asymbol_value(const ozmo_symbol* sym) {
+  if (!sym->section || ozmo_is_com_section(sym->section)) return sym->value;
+  return sym->section->vma + sym->value;
+}
+ozmo_section* ozmo_asymbol_section(const ozmo_symbol* sym) { return sym->section; }
+const char* ozmo_asymbol_name(const ozmo_symbol* sym) { return sym->name; }
+
+ozmo_symbol* ozmo_make_empty_symbol(ozmo* abfd) {
+  ozmo_symbol* s = static_cast<ozmo_symbol*>(pool_alloc(abfd, sizeof(ozmo_symbol)));
+  s->the_file = abfd;
+  s->section = ozmo_und_section_ptr;
+  s->name = "";
+  return s;
+}
+bool ozmo_copy_private_symbol_data(ozmo* ibfd, ozmo_symbol* isym, ozmo* obfd, ozmo_symbol* osym) {
+  (void)ibfd;
+  (void)obfd;
+  osym->elf = isym->elf;
+  return true;
+}
+
+#define TARGET_OP(op, fail, ...)            \
+  if (!abfd->xvec->op) {                    \
+    ozmo_set_error(ozmo_error_invalid_operation); \
+    return fail;                            \
+  }                                         \
+  return abfd->xvec->op(__VA_ARGS__)
+
+long ozmo_get_symtab_upper_bound(ozmo* abfd) { TARGET_OP(get_symtab_upper_bound, -1, abfd); }
+long ozmo_canonicalize_symtab(ozmo* abfd, ozmo_symbol** location) {
+  TARGET_OP(canonicalize_symtab, -1, abfd, location);
+}
+long ozmo_get_dynamic_symtab_upper_bound(ozmo* abfd) { TARGET_OP(get_dynamic_symtab_upper_bound, -1, abfd); }
+long ozmo_canonicalize_dynamic_symtab(ozmo* abfd, ozmo_symbol** location) {
+  TARGET_OP(canonicalize_dynamic_symtab, -1, abfd, location);
+}
+long ozmo_get_synthetic_symtab(ozmo* abfd, long symcount, ozmo_symbol** syms, long dynsymcount,
+                               ozmo_symbol** dynsyms, ozmo_symbol** ret) {
+  *ret = nullptr;
+  if (!abfd->xvec->get_synthetic_symtab) return 0;
+  return abfd->xvec->get_synthetic_symtab(abfd, symcount, syms, dynsymcount, dynsyms, ret);
+}
+bool ozmo_set_symtab(ozmo* abfd, ozmo_symbol** location, unsigned count) {
+  if (abfd->format != ozmo_object || !abfd->in->writing) {
+    ozmo_set_error(ozmo_error_invalid_operation);
+    return false;
+  }
+  abfd->outsymbols = location;
+  abfd->symcount = count;
+  return true;
+}
+unsigned ozmo_get_symcount(const ozmo* abfd) { return abfd->symcount; }
+ozmo_symbol** ozmo_get_outsymbols(const ozmo* abfd) { return abfd->outsymbols; }
+
+int ozmo_decode_symclass(const ozmo_symbol* sym) {
+  const ozmo_section* sec = sym->section;
+  if (sec && ozmo_is_com_section(sec)) {
+    if (sym->flags & OZMO_SYM_OBJECT) return 'C';
+    return 'C';
+  }
+  if (sec && ozmo_is_und_section(sec)) {
+    if (sym->flags & OZMO_SYM_WEAK) return (sym->flags & OZMO_SYM_OBJECT) ? 'v' : 'w';
+    return 'U';
+  }
+  if (sec && ozmo_is_ind_section(sec)) return 'I';
+  if (sym->flags & OZMO_SYM_ZOV_INDIRECT_FUNCTION) return 'i';
+  if (sym->flags & OZMO_SYM_WEAK) return (sym->flags & OZMO_SYM_OBJECT) ? 'V' : 'W';
+  if (sym->flags & OZMO_SYM_ZOV_UNIQUE) return 'u';
+  if (!(sym->flags & (OZMO_SYM_GLOBAL | OZMO_SYM_LOCAL))) return '?';
+  int c;
+  if (!sec || ozmo_is_abs_section(sec))
+    c = 'a';
+  else if (sec->flags & SEC_CODE)
+    c = 't';
+  else if (sec->flags & SEC_DATA) {
+    c = (sec->flags & SEC_READONLY) ? 'r' : 'd';
+    if (sec->flags & SEC_SMALL_DATA) c = (sec->flags & SEC_READONLY) ? 'r' : 'g';
+  } else if (sec->flags & SEC_ALLOC) {
+    c = (sec->flags & SEC_HAS_CONTENTS) ? ((sec->flags & SEC_READONLY) ? 'r' : 'd') : 'b';
+    if (!(sec->flags & SEC_LOAD) && !(sec->flags & SEC_HAS_CONTENTS) && (sec->flags & SEC_SMALL_DATA)) c = 's';
+  } else if (sec->flags & SEC_DEBUGGING)
+    c = 'N';
+  else if (sec->flags & SEC_HAS_CONTENTS)
+    c = (sec->flags & SEC_READONLY) ? 'n' : 'd';
+  else
+    c = '?';
+  if (sym->flags & OZMO_SYM_DEBUGGING) c = 'N';
+  if ((sym->flags & OZMO_SYM_GLOBAL) && c != 'N' && c != '?') c = toupper(c);
+  return c;
+}
+bool ozmo_is_undefined_symclass(int symclass) { return symclass == 'U' || symclass == 'w' || symclass == 'v'; }
+
+void ozmo_get_symbol_info(ozmo* abfd, ozmo_symbol* sym, ozmo_symbol_info* ret) {
+  memset(ret, 0, sizeof *ret);
+  ret->type = static_cast<char>(ozmo_decode_symclass(sym));
+  ret->value = ozmo_is_und_section(sym->section) ? 0 : ozmo_asymbol_value(sym);
+  ret->name = sym->name;
+  if (abfd && abfd->xvec->get_symbol_info) abfd->xvec->get_symbol_info(abfd, sym, ret);
+}
+
+bool ozmo_is_local_label_name(ozmo* abfd, const char* name) {
+  if (abfd && abfd->xvec->is_local_label_name) return abfd->xvec->is_local_label_name(abfd, name);
+  return elf_is_local_label_name(abfd, name);
+}
+bool ozmo_is_local_label(ozmo* abfd, const ozmo_symbol* sym) {
+  if (sym->flags & (OZMO_SYM_GLOBAL | OZMO_SYM_WEAK | OZMO_SYM_FILE | OZMO_SYM_SECTION_SYM)) return false;
+  if (!sym->name) return false;
+  return ozmo_is_local_label_name(abfd, sym->name);
+}
+bool ozmo_is_target_special_symbol(ozmo* abfd, const ozmo_symbol* sym) {
+  if (abfd && abfd->xvec->is_target_special_symbol) return abfd->xvec->is_target_special_symbol(abfd, sym);
+  return false;
+}
+bool ozmo_is_arm_special_symbol_name(const char* name, int type) {
+  if (!name || name[0] != '$') return false;
+  char c = name[1];
+  bool single = name[2] == 0 || name[2] == '.';
+  if ((c == 'a' || c == 't' || c == 'd') && single) return (type & OZMO_ARM_SPECIAL_SYM_TYPE_MAP) != 0;
+  if ((c == 'f' || c == 'p' || c == 'm' || c == 'b') && single) return (type & OZMO_ARM_SPECIAL_SYM_TYPE_TAG) != 0;
+  return (type & OZMO_ARM_SPECIAL_SYM_TYPE_OTHER) != 0;
+}
+const char* ozmo_get_symbol_version_string(ozmo* abfd, ozmo_symbol* sym, bool base_p, bool* hidden) {
+  (void)abfd;
+  (void)base_p;
+  if (hidden) *hidden = sym->elf.version_hidden || ozmo_is_und_section(sym->section);
+  return sym->elf.version;
+}
+void ozmo_print_symbol(ozmo* abfd, FILE* file, ozmo_symbol* sym, int how) {
+  if (how == 0) {
+    fprintf(file, "%s", sym->name);
+    return;
+  }
+  char buf[32];
+  ozmo_sprintf_vma(abfd, buf, ozmo_is_und_section(sym->section) ? 0 : ozmo_asymbol_value(sym));
+  fprintf(file, "%s %c %s", buf, ozmo_decode_symclass(sym), sym->name);
+}
+bool ozmo_find_line(ozmo* abfd, ozmo_symbol** symbols, ozmo_symbol* sym, const char** filename,
+                    unsigned* line) {
+  (void)abfd;
+  (void)symbols;
+  (void)sym;
+  (void)filename;
+  (void)line;
+  return false;
+}
+const char* ozmo_get_stab_name(int type) {
+  static const struct {
+    int code;
+    const char* name;
+  } stabs[] = {
+      {0x20, "GSYM"}, {0x22, "FNAME"}, {0x24, "FUN"},   {0x26, "STSYM"}, {0x28, "LCSYM"}, {0x2a, "MAIN"},
+      {0x2c, "ROSYM"}, {0x30, "PC"},   {0x32, "NSYMS"}, {0x34, "NOMAP"}, {0x38, "OBJ"},   {0x3c, "OPT"},
+      {0x40, "RSYM"}, {0x42, "M2C"},   {0x44, "SLINE"}, {0x46, "DSLINE"}, {0x48, "BSLINE"}, {0x4a, "DEFD"},
+      {0x4c, "FLINE"}, {0x50, "EHDECL"}, {0x54, "CATCH"}, {0x60, "SSYM"}, {0x62, "ENDM"}, {0x64, "SO"},
+      {0x80, "LSYM"}, {0x82, "BINCL"}, {0x84, "SOL"},   {0xa0, "PSYM"},  {0xa2, "EINCL"}, {0xa4, "ENTRY"},
+      {0xc0, "LBRAC"}, {0xc2, "EXCL"}, {0xc4, "SCOPE"}, {0xe0, "RBRAC"}, {0xe2, "BCOMM"}, {0xe4, "ECOMM"},
+      {0xe8, "ECOML"}, {0xea, "WITH"}, {0xf0, "NBTEXT"}, {0xf2, "NBDATA"}, {0xf4, "NBBSS"}, {0xf6, "NBSTS"},
+      {0xf8, "NBLCS"}, {0xfe, "LENG"},
+  };
+  for (auto& s : stabs)
+    if (s.code == type) return s.name;
+  return nullptr;
+}
+bool ozmo_coff_get_syment(ozmo* abfd, ozmo_symbol* sym, ozmo_internal_syment* out) {
+  (void)abfd;
+  (void)sym;
+  (void)out;
+  ozmo_set_error(ozmo_error_invalid_operation);
+  return false;
+}
+bool ozmo_coff_get_auxent(ozmo* abfd, ozmo_symbol* sym, int index, ozmo_internal_auxent* out) {
+  (void)abfd;
+  (void)sym;
+  (void)index;
+  (void)out;
+  ozmo_set_error(ozmo_error_invalid_operation);
+  return false;
+}
+
+// ------------------------------------------------------------ relocations (generic)
+long ozmo_get_reloc_upper_bound(ozmo* abfd, ozmo_section* sec) {
+  if (abfd->format != ozmo_object) {
+    ozmo_set_error(ozmo_error_invalid_operation);
+    return -1;
+  }
+  TARGET_OP(get_reloc_upper_bound, -1, abfd, sec);
+}
+long ozmo_canonicalize_reloc(ozmo* abfd, ozmo_section* sec, ozmo_reloc** relptr, ozmo_symbol** symbols) {
+  if (abfd->format != ozmo_object) {
+    ozmo_set_error(ozmo_error_invalid_operation);
+    return -1;
+  }
+  if (abfd->in->writing) {
+    // Output files give back what was set.
+    for (unsigned i = 0; i < sec->reloc_count; ++i) relptr[i] = sec->orelocation[i];
+    relptr[sec->reloc_count] = nullptr;
+    return sec->reloc_count;
+  }
+  TARGET_OP(canonicalize_reloc, -1, abfd, sec, relptr, symbols);
+}
+void ozmo_set_reloc(ozmo* abfd, ozmo_section* sec, ozmo_reloc** rel, unsigned count) {
+  (void)abfd;
+  sec->orelocation = rel;
+  sec->reloc_count = count;
+}
+const ozmo_reloc_howto* ozmo_reloc_type_lookup(ozmo* abfd, ozmo_reloc_code code) {
+  if (!abfd->xvec->reloc_type_lookup) return nullptr;
+  return abfd->xvec->reloc_type_lookup(abfd, code);
+}
+const ozmo_reloc_howto* ozmo_reloc_name_lookup(ozmo* abfd, const char* name) {
+  if (!abfd->xvec->reloc_name_lookup) return nullptr;
+  return abfd->xvec->reloc_name_lookup(abfd, name);
+}
+unsigned ozmo_get_reloc_size(const ozmo_reloc_howto* howto) { return howto ? howto->size : 0; }
+
+// ------------------------------------------------------------ numbers
+ozmo_vma ozmo_scan_vma(const char* string, const char** end, int base) {
+  while (*string == ' ' || *string == '\t') ++string;
+  if (base == 0) {
+    if (string[0] == '0' && (string[1] == 'x' || string[1] == 'X')) {
+      base = 16;
+      string += 2;
+    } else if (string[0] == '0') {
+      base = 8;
+    } else {
+      base = 10;
+    }
+  } else if (base == 16 && string[0] == '0' && (string[1] == 'x' || string[1] == 'X')) {
+    string += 2;
+  }
+  ozmo_vma value = 0;
+  for (;; ++string) {
+    int c = static_cast<unsigned char>(*string), d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (c >= 'a' && c <= 'z') d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'Z') d = c - 'A' + 10;
+    else break;
+    if (d >= base) break;
+    value = value * static_cast<unsigned>(base) + static_cast<unsigned>(d);
+  }
+  if (end) *end = string;
+  return value;
+}
+void ozmo_sprintf_vma(ozmo* abfd, char* buf, ozmo_vma value) {
+  if (ozmo_arch_bits_per_address(abfd) > 32)
+    sprintf(buf, "%016" PRIx64, value);
+  else
+    sprintf(buf, "%08" PRIx64, value & 0xffffffffu);
+}
+void ozmo_fprintf_vma(ozmo* abfd, void* stream, ozmo_vma value) {
+  char buf[32];
+  ozmo_sprintf_vma(abfd, buf, value);
+  fputs(buf, static_cast<FILE*>(stream));
+}
+uint64_t ozmo_getb16(const void* p) { return elf::Big::r16(p); }
+uint64_t ozmo_getl16(const void* p) { return elf::Little::r16(p); }
+uint64_t ozmo_getb32(const void* p) { return elf::Big::r32(p); }
+uint64_t ozmo_getl32(const void* p) { return elf::Little::r32(p); }
+uint64_t ozmo_getb64(const void* p) { return elf::Big::r64(p); }
+uint64_t ozmo_getl64(const void* p) { return elf::Little::r64(p); }
+int64_t ozmo_getb_signed_16(const void* p) { return static_cast<int16_t>(elf::Big::r16(p)); }
+int64_t ozmo_getl_signed_16(const void* p) { return static_cast<int16_t>(elf::Little::r16(p)); }
+int64_t ozmo_getb_signed_32(const void* p) { return static_cast<int32_t>(elf::Big::r32(p)); }
+int64_t ozmo_getl_signed_32(const void* p) { return static_cast<int32_t>(elf::Little::r32(p)); }
+void ozmo_putb16(uint64_t v, void* p) { elf::Big::w16(p, static_cast<uint16_t>(v)); }
+void ozmo_putl16(uint64_t v, void* p) { elf::Little::w16(p, static_cast<uint16_t>(v)); }
+void ozmo_putb32(uint64_t v, void* p) { elf::Big::w32(p, static_cast<uint32_t>(v)); }
+void ozmo_putl32(uint64_t v, void* p) { elf::Little::w32(p, static_cast<uint32_t>(v)); }
+void ozmo_putb64(uint64_t v, void* p) { elf::Big::w64(p, v); }
+void ozmo_putl64(uint64_t v, void* p) { elf::Little::w64(p, v); }
+uint64_t ozmo_get_16(const ozmo* abfd, const void* p) { return ozmo_big_endian(abfd) ? ozmo_getb16(p) : ozmo_getl16(p); }
+uint64_t ozmo_get_32(const ozmo* abfd, const void* p) { return ozmo_big_endian(abfd) ? ozmo_getb32(p) : ozmo_getl32(p); }
+uint64_t ozmo_get_64(const ozmo* abfd, const void* p) { return ozmo_big_endian(abfd) ? ozmo_getb64(p) : ozmo_getl64(p); }
+void ozmo_put_16(const ozmo* abfd, uint64_t v, void* p) { ozmo_big_endian(abfd) ? ozmo_putb16(v, p) : ozmo_putl16(v, p); }
+void ozmo_put_32(const ozmo* abfd, uint64_t v, void* p) { ozmo_big_endian(abfd) ? ozmo_putb32(v, p) : ozmo_putl32(v, p); }
+void ozmo_put_64(const ozmo* abfd, uint64_t v, void* p) { ozmo_big_endian(abfd) ? ozmo_putb64(v, p) : ozmo_putl64(v, p); }
+
+// ------------------------------------------------------------ hash tables
+namespace {
+unsigned hash_default_size = 4051;
+const unsigned hash_primes[] = {31, 61, 127, 251, 509, 1021, 2039, 4051, 8599, 16699, 32749, 65521, 131071, 262139,
+                                524287, 1048573, 2097143, 4194301, 8388593, 16777213, 33554393, 67108859,
+                                134217689, 268435399, 536870909, 1073741789, 2147483647};
+struct Hash_pool {
+  std::vector<void*> blocks;
+};
+unsigned long hash_string(const char* s, size_t* len) {
+  unsigned long h = 0;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
+  unsigned c;
+  while ((c = *p++) != 0) {
+    h += c + (c << 17);
+    h ^= h >> 2;
+  }
+  *len = static_cast<size_t>(p - reinterpret_cast<const unsigned char*>(s) - 1);
+  h += *len + (*len << 17);
+  h ^= h >> 2;
+  return h;
+}
+void hash_grow(ozmo_hash_table* table) {
+  unsigned newsize = table->size * 2 + 1;
+  for (unsigned p : hash_primes)
+    if (p > table->size * 2) {
+      newsize = p;
+      break;
+    }
+  ozmo_hash_entry** nt = static_cast<ozmo_hash_entry**>(xcalloc(newsize, sizeof(ozmo_hash_entry*)));
+  for (unsigned i = 0; i < table->size; ++i)
+    for (ozmo_hash_entry* e = table->table[i]; e;) {
+      ozmo_hash_entry* n = e->next;
+      unsigned idx = static_cast<unsigned>(e->hash % newsize);
+      e->next = nt[idx];
+      nt[idx] = e;
+      e = n;
+    }
+  free(table->table);
+  table->table = nt;
+  table->size = newsize;
+}
+}  // namespace
+
+bool ozmo_hash_table_init_n(ozmo_hash_table* table, ozmo_hash_newfunc_type newfunc, unsigned entsize,
+                            unsigned size) {
+  if (size == 0) size = hash_default_size;
+  table->table = static_cast<ozmo_hash_entry**>(xcalloc(size, sizeof(ozmo_hash_entry*)));
+  table->size = size;
+  table->count = 0;
+  table->entsize = entsize;
+  table->newfunc = newfunc;
+  table->frozen = false;
+  table->memory = new Hash_pool;
+  return true;
+}
+bool ozmo_hash_table_init(ozmo_hash_table* table, ozmo_hash_newfunc_type newfunc, unsigned entsize) {
+  return ozmo_hash_table_init_n(table, newfunc, entsize, hash_default_size);
+}
+void ozmo_hash_table_free(ozmo_hash_table* table) {
+  Hash_pool* pool = static_cast<Hash_pool*>(table->memory);
+  if (pool) {
+    for (void* b : pool->blocks) free(b);
+    delete pool;
+  }
+  free(table->table);
+  table->table = nullptr;
+  table->memory = nullptr;
+  table->size = table->count = 0;
+}
+void* ozmo_hash_allocate(ozmo_hash_table* table, unsigned size) {
+  void* p = xcalloc(1, size ? size : 1);
+  static_cast<Hash_pool*>(table->memory)->blocks.push_back(p);
+  return p;
+}
+ozmo_hash_entry* ozmo_hash_newfunc(ozmo_hash_entry* entry, ozmo_hash_table* table, const char* string) {
+  (void)string;
+  if (!entry) entry = static_cast<ozmo_hash_entry*>(ozmo_hash_allocate(table, sizeof(ozmo_hash_entry)));
+  return entry;
+}
+ozmo_hash_entry* ozmo_hash_lookup(ozmo_hash_table* table, const char* string, bool create, bool copy) {
+  size_t len;
+  unsigned long h = hash_string(string, &len);
+  unsigned idx = static_cast<unsigned>(h % table->size);
+  for (ozmo_hash_entry* e = table->table[idx]; e; e = e->next)
+    if (e->hash == h && strcmp(e->string, string) == 0) return e;
+  if (!create) return nullptr;
+  ozmo_hash_entry* e = table->newfunc(nullptr, table, string);
+  if (!e) return nullptr;
+  if (copy) {
+    char* s = static_cast<char*>(ozmo_hash_allocate(table, static_cast<unsigned>(len + 1)));
+    memcpy(s, string, len + 1);
+    string = s;
+  }
+  e->string = string;
+  e->hash = h;
+  e->next = table->table[idx];
+  table->table[idx] = e;
+  if (++table->count > table->size * 3 / 4 && !table->frozen) hash_grow(table);
+  return e;
+}
+void ozmo_hash_traverse(ozmo_hash_table* table, bool (*func)(ozmo_hash_entry*, void*), void* info) {
+  table->frozen = true;
+  for (unsigned i = 0; i < table->size; ++i)
+    for (ozmo_hash_entry* e = table->table[i]; e; e = e->next)
+      if (!func(e, info)) {
+        table->frozen = false;
+        return;
+      }
+  table->frozen = false;
+}
+unsigned ozmo_hash_set_default_size(unsigned hash_size) {
+  for (unsigned p : hash_primes)
+    if (p >= hash_size) {
+      hash_default_size = p;
+      return p;
+    }
+  hash_default_size = hash_primes[sizeof hash_primes / sizeof hash_primes[0] - 1];
+  return hash_default_size;
+}
+
+// ------------------------------------------------------------ getpwd
+const char* getpwd(void) {
+  static std::string pwd;
+  if (pwd.empty()) {
+    char buf[4096];
+    if (getcwd(buf, sizeof buf)) pwd = buf;
+    else return nullptr;
+  }
+  return pwd.c_str();
+}

@@ -1,0 +1,30 @@
+// The demangler is the support library's; libozmo hands it to its callers
+// by name.  Until that library is linked in, names stay as they are.
+#include <cstring>
+
+#include "internal.h"
+#include "support/alloc.h"
+
+char* cplus_demangle(const char* mangled, int options) __attribute__((weak));
+const char* cplus_mangle_opname(const char* opname, int options) __attribute__((weak));
+
+char* ozmo_demangle(ozmo* abfd, const char* name, int options) {
+  if (!name || !*name) return nullptr;
+  if (!&cplus_demangle) return nullptr;
+  char lead = abfd ? abfd->xvec->symbol_leading_char : 0;
+  if (lead && *name == lead) ++name;
+  // Skip the "." of function-descriptor entry points.
+  const char* pre = "";
+  if (name[0] == '.' && name[1] == '_' && name[2] == 'Z') {
+    pre = ".";
+    ++name;
+  }
+  // Keep a version suffix "@..." out of the demangler's way.
+  const char* at = strchr(name, '@');
+  std::string base = at ? std::string(name, static_cast<size_t>(at - name)) : std::string(name);
+  char* res = cplus_demangle(base.c_str(), options);
+  if (!res) return nullptr;
+  std::string out = std::string(pre) + res + (at ? at : "");
+  free(res);
+  return xstrdup(out.c_str());
+}

@@ -1,0 +1,960 @@
+// Reading ELF files of either class and byte order into the canonical form.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "internal.h"
+#include "support/alloc.h"
+
+using namespace ozmo_impl;
+
+namespace ozmo_impl {
+
+bool read_raw(ozmo* abfd, uint64_t offset, uint64_t size, unsigned char* out) {
+  ozmo_internal* in = abfd->in;
+  if (offset > in->size || size > in->size - offset) {
+    ozmo_set_error(ozmo_error_file_truncated);
+    return false;
+  }
+  if (size) memcpy(out, in->data + offset, static_cast<size_t>(size));
+  return true;
+}
+
+bool raw_section_bytes(ozmo* abfd, ozmo_section* sec, const unsigned char** p, uint64_t* n) {
+  ozmo_internal* in = abfd->in;
+  uint64_t size = sec->rawsize ? sec->rawsize : sec->size;
+  if (!(sec->flags & SEC_HAS_CONTENTS) || sec->elf.sh_type == elf::SHT_NOBITS) {
+    *p = nullptr;
+    *n = 0;
+    return true;
+  }
+  if (sec->filepos > in->size || size > in->size - sec->filepos) {
+    ozmo_set_error(ozmo_error_file_truncated);
+    return false;
+  }
+  *p = in->data + sec->filepos;
+  *n = size;
+  return true;
+}
+
+}  // namespace ozmo_impl
+
+namespace {
+
+constexpr unsigned SHN_UNDEF = 0, SHN_LORESERVE = 0xff00, SHN_ABS = 0xfff1, SHN_COMMON = 0xfff2,
+                   SHN_XINDEX = 0xffff;
+
+unsigned log2_align(uint64_t a) {
+  unsigned p = 0;
+  while (a > 1 && p < 63) {
+    a >>= 1;
+    ++p;
+  }
+  return p;
+}
+
+bool is_debug_name(const char* n) {
+  return strncmp(n, ".debug", 6) == 0 || strncmp(n, ".zdebug", 7) == 0 || strncmp(n, ".gnu.linkonce.wi.", 17) == 0 ||
+         strncmp(n, ".line", 5) == 0 || strncmp(n, ".stab", 5) == 0;
+}
+
+const char* string_at(ozmo* abfd, const elf::Shdr* strtab, uint64_t off) {
+  if (!strtab) return nullptr;
+  ozmo_internal* in = abfd->in;
+  if (strtab->sh_type == elf::SHT_NOBITS) return nullptr;
+  if (strtab->sh_offset > in->size || strtab->sh_size > in->size - strtab->sh_offset) return nullptr;
+  if (off >= strtab->sh_size) return nullptr;
+  const char* base = reinterpret_cast<const char*>(in->data + strtab->sh_offset);
+  const void* end = memchr(base + off, 0, static_cast<size_t>(strtab->sh_size - off));
+  if (!end) return nullptr;
+  return base + off;
+}
+
+void set_arch_from_machine(ozmo* abfd, unsigned machine, int elfclass) {
+  ozmo_architecture arch = ozmo_arch_unknown;
+  unsigned long mach = 0;
+  switch (machine) {
+    case elf::EM_ARM: arch = ozmo_arch_arm; break;
+    case elf::EM_386: arch = ozmo_arch_i386; mach = ozmo_mach_i386_i386; break;
+    case 62: arch = ozmo_arch_i386; mach = elfclass == 64 ? ozmo_mach_x86_64 : ozmo_mach_x64_32; break;
+    case 183: arch = ozmo_arch_aarch64; break;
+    case elf::EM_PPC: arch = ozmo_arch_powerpc; mach = ozmo_mach_ppc; break;
+    case elf::EM_PPC64: arch = ozmo_arch_powerpc; mach = ozmo_mach_ppc64; break;
+    case elf::EM_MIPS: arch = ozmo_arch_mips; break;
+    case elf::EM_SPARC:
+    case elf::EM_SPARC32PLUS:
+    case 43: arch = ozmo_arch_sparc; mach = ozmo_mach_sparc_v9; break;
+    case elf::EM_S390: arch = ozmo_arch_s390; mach = ozmo_mach_s390_64; break;
+    case 191: arch = ozmo_arch_tilegx; break;
+    case 243: arch = ozmo_arch_riscv; break;
+    case elf::EM_68K: arch = ozmo_arch_m68k; break;
+    case elf::EM_SH: arch = ozmo_arch_sh; break;
+    case 50: arch = ozmo_arch_ia64; break;
+    default: break;
+  }
+  abfd->arch_info = ozmo_lookup_arch(arch, mach);
+  if (!abfd->arch_info) abfd->arch_info = ozmo_lookup_arch(ozmo_arch_unknown, 0);
+}
+
+// ARM machine from the CPU architecture attribute.
+void set_arm_mach_from_attributes(ozmo* abfd) {
+  ozmo_obj_attribute* a = abfd->in->attrs.known[OBJ_ATTR_PROC];
+  unsigned long mach = 0;
+  switch (a[6].i) {  // Tag_CPU_arch
+    case 1: mach = ozmo_mach_arm_4; break;
+    case 2: mach = ozmo_mach_arm_4T; break;
+    case 3: mach = ozmo_mach_arm_5T; break;
+    case 4:
+    case 5: mach = ozmo_mach_arm_5TE; break;
+    default: break;
+  }
+  if (mach) abfd->arch_info = ozmo_lookup_arch(ozmo_arch_arm, mach);
+}
+
+template <int size, bool big>
+struct Reader {
+  using R = elf::Records<size, big>;
+  using S = elf::Sizes<size>;
+  using E = elf::Endian<big>;
+
+  static bool read_headers(ozmo* abfd) {
+    ozmo_internal* in = abfd->in;
+    if (in->size < S::ehdr) {
+      ozmo_set_error(ozmo_error_wrong_format);
+      return false;
+    }
+    in->ehdr = R::ehdr(in->data);
+    in->is_elf = true;
+    in->elfclass = size;
+    in->big = big;
+    const elf::Ehdr& h = in->ehdr;
+    uint64_t shnum = h.e_shnum;
+    in->shdrs.clear();
+    if (h.e_shoff) {
+      if (h.e_shentsize != S::shdr) {
+        ozmo_set_error(ozmo_error_wrong_format);
+        return false;
+      }
+      if (h.e_shoff > in->size || in->size - h.e_shoff < S::shdr) {
+        ozmo_set_error(ozmo_error_file_truncated);
+        return false;
+      }
+      elf::Shdr first = R::shdr(in->data + h.e_shoff);
+      if (shnum == 0) shnum = first.sh_size;
+      if (shnum > (in->size - h.e_shoff) / S::shdr) {
+        ozmo_set_error(ozmo_error_file_truncated);
+        return false;
+      }
+      in->shdrs.resize(static_cast<size_t>(shnum));
+      for (uint64_t i = 0; i < shnum; ++i) in->shdrs[i] = R::shdr(in->data + h.e_shoff + i * S::shdr);
+    }
+    // Program headers.
+    in->segments.clear();
+    if (h.e_phoff && h.e_phnum) {
+      if (h.e_phentsize != S::phdr || h.e_phoff > in->size ||
+          h.e_phnum > (in->size - h.e_phoff) / S::phdr) {
+        ozmo_set_error(ozmo_error_file_truncated);
+        return false;
+      }
+      for (unsigned i = 0; i < h.e_phnum; ++i) {
+        Segment seg;
+        seg.phdr = R::phdr(in->data + h.e_phoff + i * S::phdr);
+        seg.includes_headers = seg.phdr.p_type == elf::PT_LOAD && seg.phdr.p_offset == 0 && seg.phdr.p_filesz >= S::ehdr;
+        seg.includes_phdrs = seg.phdr.p_offset <= h.e_phoff &&
+                             seg.phdr.p_offset + seg.phdr.p_filesz >= h.e_phoff + uint64_t(h.e_phnum) * S::phdr;
+        in->segments.push_back(seg);
+      }
+    }
+    return true;
+  }
+
+  static uint32_t section_flags(const elf::Shdr& s, const char* name) {
+    uint32_t f = SEC_NO_FLAGS;
+    if (s.sh_type != elf::SHT_NOBITS && s.sh_type != elf::SHT_NULL) f |= SEC_HAS_CONTENTS;
+    if (s.sh_flags & elf::SHF_ALLOC) {
+      f |= SEC_ALLOC;
+      if (s.sh_type != elf::SHT_NOBITS) f |= SEC_LOAD;
+    }
+    if (!(s.sh_flags & elf::SHF_WRITE)) f |= SEC_READONLY;
+    if (s.sh_flags & elf::SHF_EXECINSTR) f |= SEC_CODE;
+    else if ((f & SEC_LOAD)) f |= SEC_DATA;
+    if (s.sh_flags & elf::SHF_MERGE) f |= SEC_MERGE;
+    if (s.sh_flags & elf::SHF_STRINGS) f |= SEC_STRINGS;
+    if (s.sh_flags & elf::SHF_TLS) f |= SEC_THREAD_LOCAL;
+    if (s.sh_flags & elf::SHF_EXCLUDE) f |= SEC_EXCLUDE;
+    if (s.sh_type == elf::SHT_GROUP) f |= SEC_GROUP | SEC_EXCLUDE;
+    if (!(s.sh_flags & elf::SHF_ALLOC) && is_debug_name(name)) f |= SEC_DEBUGGING;
+    if (s.sh_type == elf::SHT_INIT_ARRAY || s.sh_type == elf::SHT_FINI_ARRAY || s.sh_type == elf::SHT_PREINIT_ARRAY)
+      f |= SEC_SORT_ENTRIES;
+    if (s.sh_flags & 0x20000000u) f |= SEC_ELF_PURECODE;  // SHF_ARM_PURECODE
+    return f;
+  }
+
+  static bool is_hidden(ozmo* abfd, unsigned i) {
+    ozmo_internal* in = abfd->in;
+    const elf::Shdr& s = in->shdrs[i];
+    switch (s.sh_type) {
+      case elf::SHT_NULL:
+      case elf::SHT_SYMTAB:
+      case elf::SHT_SYMTAB_SHNDX:
+        return true;
+      case elf::SHT_STRTAB:
+        if (i == in->ehdr.e_shstrndx && !(s.sh_flags & elf::SHF_ALLOC)) return true;
+        if (in->symtab_index && in->shdrs[in->symtab_index].sh_link == i) return true;
+        return false;
+      case elf::SHT_REL:
+      case elf::SHT_RELA:
+        return !(s.sh_flags & elf::SHF_ALLOC) && in->symtab_index && s.sh_link == in->symtab_index &&
+               s.sh_info > 0 && s.sh_info < in->shdrs.size();
+      default:
+        return false;
+    }
+  }
+
+  static const ozmo_target* object_p(ozmo* abfd, bool core) {
+    if (!read_headers(abfd)) return nullptr;
+    ozmo_internal* in = abfd->in;
+    const elf::Ehdr& h = in->ehdr;
+    if (core != (h.e_type == elf::ET_CORE)) {
+      ozmo_set_error(ozmo_error_wrong_format);
+      return nullptr;
+    }
+    if (!core && h.e_type != elf::ET_REL && h.e_type != elf::ET_EXEC && h.e_type != elf::ET_DYN) {
+      ozmo_set_error(ozmo_error_wrong_format);
+      return nullptr;
+    }
+    unsigned shstrndx = h.e_shstrndx;
+    if (shstrndx == SHN_XINDEX && !in->shdrs.empty()) shstrndx = in->shdrs[0].sh_link;
+    const elf::Shdr* shstr = shstrndx && shstrndx < in->shdrs.size() ? &in->shdrs[shstrndx] : nullptr;
+    in->symtab_index = in->dynsym_index = 0;
+    for (unsigned i = 1; i < in->shdrs.size(); ++i) {
+      if (in->shdrs[i].sh_type == elf::SHT_SYMTAB && !in->symtab_index) in->symtab_index = i;
+      if (in->shdrs[i].sh_type == elf::SHT_DYNSYM && !in->dynsym_index) in->dynsym_index = i;
+    }
+    uint32_t saved = abfd->flags & (OZMO_FLAGS_SAVED | OZMO_IN_MEMORY);
+    abfd->flags = saved;
+    in->sec_by_index.assign(in->shdrs.size(), nullptr);
+    bool has_relocs = false;
+    for (unsigned i = 1; i < in->shdrs.size(); ++i) {
+      const elf::Shdr& s = in->shdrs[i];
+      if (is_hidden(abfd, i)) {
+        if (s.sh_type == elf::SHT_REL || s.sh_type == elf::SHT_RELA) has_relocs = true;
+        continue;
+      }
+      const char* name = string_at(abfd, shstr, s.sh_name);
+      if (!name) name = "<corrupt>";
+      ozmo_section* sec = new_section(abfd, pool_strdup(abfd, name, strlen(name)), section_flags(s, name));
+      sec->symbol->name = sec->name;
+      sec->vma = sec->lma = s.sh_addr;
+      sec->size = s.sh_size;
+      sec->filepos = s.sh_offset;
+      sec->alignment_power = log2_align(s.sh_addralign);
+      sec->entsize = s.sh_entsize;
+      sec->elf.sh_type = s.sh_type;
+      sec->elf.sh_flags = s.sh_flags;
+      sec->elf.sh_link = s.sh_link;
+      sec->elf.sh_info = s.sh_info;
+      sec->elf.sh_entsize = s.sh_entsize;
+      sec->elf.this_idx = i;
+      if (s.sh_type != elf::SHT_NOBITS && (sec->flags & SEC_HAS_CONTENTS) &&
+          (s.sh_offset > in->size || s.sh_size > in->size - s.sh_offset)) {
+        // Contents beyond the end of the file: the section stays, reading it fails.
+      }
+      in->sec_by_index[i] = sec;
+    }
+    // Relocation flags, link targets, groups.
+    for (unsigned i = 1; i < in->shdrs.size(); ++i) {
+      const elf::Shdr& s = in->shdrs[i];
+      if ((s.sh_type == elf::SHT_REL || s.sh_type == elf::SHT_RELA) && !in->sec_by_index[i] && s.sh_info &&
+          s.sh_info < in->shdrs.size()) {
+        if (ozmo_section* t = in->sec_by_index[s.sh_info]) {
+          t->flags |= SEC_RELOC;
+          t->elf.rel_idx = i;
+          t->rel_filepos = s.sh_offset;
+        }
+      }
+      ozmo_section* sec = in->sec_by_index[i];
+      if (!sec) continue;
+      if (s.sh_link && s.sh_link < in->sec_by_index.size()) sec->elf.linked_to = in->sec_by_index[s.sh_link];
+      if ((s.sh_flags & elf::SHF_INFO_LINK) && s.sh_info && s.sh_info < in->sec_by_index.size())
+        sec->elf.info_to = in->sec_by_index[s.sh_info];
+      if (s.sh_type == elf::SHT_GROUP) read_group(abfd, sec, s);
+    }
+    // Load addresses from the program headers.
+    for (Segment& seg : in->segments) {
+      for (ozmo_section* sec = abfd->sections; sec; sec = sec->next) {
+        const elf::Shdr& s = in->shdrs[sec->elf.this_idx];
+        if (!(s.sh_flags & elf::SHF_ALLOC) && seg.phdr.p_type == elf::PT_LOAD) continue;
+        bool in_seg;
+        if (s.sh_flags & elf::SHF_ALLOC) {
+          bool tls_bss = (s.sh_flags & elf::SHF_TLS) && s.sh_type == elf::SHT_NOBITS && seg.phdr.p_type != elf::PT_TLS;
+          in_seg = !tls_bss && s.sh_addr >= seg.phdr.p_vaddr &&
+                   (s.sh_addr + (s.sh_size ? s.sh_size : 1) <= seg.phdr.p_vaddr + seg.phdr.p_memsz ||
+                    (s.sh_size == 0 && s.sh_addr == seg.phdr.p_vaddr + seg.phdr.p_memsz && false));
+          if (in_seg && s.sh_type != elf::SHT_NOBITS)
+            in_seg = s.sh_offset >= seg.phdr.p_offset && s.sh_offset - seg.phdr.p_offset < std::max<uint64_t>(seg.phdr.p_filesz, 1) + (s.sh_size == 0);
+        } else {
+          in_seg = s.sh_type != elf::SHT_NOBITS && s.sh_offset >= seg.phdr.p_offset &&
+                   s.sh_offset + s.sh_size <= seg.phdr.p_offset + seg.phdr.p_filesz && s.sh_size;
+        }
+        if (!in_seg) continue;
+        seg.sections.push_back(sec);
+        if (seg.phdr.p_type == elf::PT_LOAD) sec->lma = seg.phdr.p_paddr + (s.sh_addr - seg.phdr.p_vaddr);
+      }
+    }
+    if (core) make_core_sections(abfd);
+    // File flags.
+    if (h.e_type == elf::ET_REL && has_relocs) abfd->flags |= HAS_RELOC;
+    if (h.e_type == elf::ET_EXEC) abfd->flags |= EXEC_P;
+    if (h.e_type == elf::ET_DYN) abfd->flags |= DYNAMIC;
+    if ((h.e_type == elf::ET_EXEC || h.e_type == elf::ET_DYN) && !in->segments.empty()) abfd->flags |= D_PAGED;
+    if (in->symtab_index && in->shdrs[in->symtab_index].sh_size / S::sym > 1) abfd->flags |= HAS_SYMS;
+    if (!in->symtab_index && in->dynsym_index && in->shdrs[in->dynsym_index].sh_size / S::sym > 1)
+      abfd->flags |= HAS_SYMS;
+    for (ozmo_section* sec = abfd->sections; sec; sec = sec->next)
+      if (sec->flags & SEC_DEBUGGING) abfd->flags |= HAS_DEBUG;
+    abfd->start_address = h.e_entry;
+    set_arch_from_machine(abfd, h.e_machine, size);
+    // Attributes.
+    for (ozmo_section* sec = abfd->sections; sec; sec = sec->next) {
+      if (sec->elf.sh_type == elf::SHT_ARM_ATTRIBUTES || sec->elf.sh_type == elf::SHT_ZOV_ATTRIBUTES) {
+        const unsigned char* p;
+        uint64_t n;
+        if (raw_section_bytes(abfd, sec, &p, &n) && p) read_attributes(abfd, p, n);
+      }
+    }
+    if (h.e_machine == elf::EM_ARM) set_arm_mach_from_attributes(abfd);
+    // Compressed sections.
+    for (ozmo_section* sec = abfd->sections; sec; sec = sec->next) {
+      if (!(sec->flags & SEC_HAS_CONTENTS)) continue;
+      int hdr;
+      ozmo_size usize;
+      unsigned align;
+      if (ozmo_is_section_compressed_with_header(abfd, sec, &hdr, &usize, &align)) {
+        sec->compressed_size = sec->size;
+        if (abfd->flags & OZMO_DECOMPRESS) {
+          sec->rawsize = sec->size;
+          sec->size = usize;
+          sec->compress_status = (sec->elf.sh_flags & elf::SHF_COMPRESSED) ? DECOMPRESS_SECTION_GABI
+                                                                            : DECOMPRESS_SECTION_ZLIB;
+        }
+      }
+    }
+    ozmo_set_error(ozmo_error_none);
+    return elf_target_for(size, big, h.e_machine);
+  }
+
+  static void read_group(ozmo* abfd, ozmo_section* sec, const elf::Shdr& s) {
+    ozmo_internal* in = abfd->in;
+    // The signature: symbol sh_info of symbol table sh_link.
+    const char* sig = nullptr;
+    if (s.sh_link < in->shdrs.size() && in->shdrs[s.sh_link].sh_type == elf::SHT_SYMTAB) {
+      const elf::Shdr& st = in->shdrs[s.sh_link];
+      uint64_t off = st.sh_offset + uint64_t(s.sh_info) * S::sym;
+      if (st.sh_offset <= in->size && off + S::sym <= in->size && s.sh_info < st.sh_size / S::sym) {
+        elf::Sym y = R::sym(in->data + off);
+        const elf::Shdr* strs = st.sh_link < in->shdrs.size() ? &in->shdrs[st.sh_link] : nullptr;
+        sig = string_at(abfd, strs, y.st_name);
+        if (sig && !*sig && elf::elf_st_type(y.st_info) == elf::STT_SECTION && y.st_shndx < in->sec_by_index.size() &&
+            in->sec_by_index[y.st_shndx])
+          sig = in->sec_by_index[y.st_shndx]->name;
+      }
+    }
+    if (!sig) sig = "";
+    sec->elf.group_name = pool_strdup(abfd, sig, strlen(sig));
+    const unsigned char* p;
+    uint64_t n;
+    if (!raw_section_bytes(abfd, sec, &p, &n) || !p || n < 4) return;
+    ozmo_section* last = sec;
+    for (uint64_t off = 4; off + 4 <= n; off += 4) {
+      uint32_t idx = E::r32(p + off);
+      if (idx >= in->sec_by_index.size() || !in->sec_by_index[idx]) continue;
+      ozmo_section* m = in->sec_by_index[idx];
+      m->elf.group_name = sec->elf.group_name;
+      last->elf.next_in_group = m;
+      last = m;
+    }
+  }
+
+  static void make_core_sections(ozmo* abfd) {
+    ozmo_internal* in = abfd->in;
+    unsigned n = 0;
+    for (Segment& seg : in->segments) {
+      const elf::Phdr& ph = seg.phdr;
+      char buf[32];
+      if (ph.p_type == elf::PT_LOAD)
+        snprintf(buf, sizeof buf, "load%u", n);
+      else if (ph.p_type == elf::PT_NOTE)
+        snprintf(buf, sizeof buf, "note%u", n);
+      else {
+        ++n;
+        continue;
+      }
+      ++n;
+      uint32_t f = ph.p_filesz ? uint32_t(SEC_HAS_CONTENTS) : 0u;
+      if (ph.p_type == elf::PT_LOAD) {
+        f |= SEC_ALLOC;
+        if (ph.p_filesz) f |= SEC_LOAD;
+        if (!(ph.p_flags & elf::PF_W)) f |= SEC_READONLY;
+        if (ph.p_flags & elf::PF_X) f |= SEC_CODE;
+        else f |= SEC_DATA;
+      } else {
+        f |= SEC_READONLY;
+      }
+      ozmo_section* sec = new_section(abfd, pool_strdup(abfd, buf, strlen(buf)), f);
+      sec->vma = ph.p_vaddr;
+      sec->lma = ph.p_paddr;
+      sec->size = ph.p_type == elf::PT_LOAD ? ph.p_memsz : ph.p_filesz;
+      if (ph.p_type == elf::PT_LOAD && ph.p_filesz < ph.p_memsz) sec->size = ph.p_filesz ? ph.p_filesz : ph.p_memsz;
+      sec->filepos = ph.p_offset;
+      sec->alignment_power = log2_align(ph.p_align);
+      sec->elf.sh_type = ph.p_type == elf::PT_NOTE ? elf::SHT_NOTE : elf::SHT_PROGBITS;
+      if (ph.p_type == elf::PT_NOTE) read_core_notes(abfd, ph);
+    }
+  }
+
+  static void read_core_notes(ozmo* abfd, const elf::Phdr& ph) {
+    ozmo_internal* in = abfd->in;
+    if (ph.p_offset > in->size || ph.p_filesz > in->size - ph.p_offset) return;
+    const unsigned char* p = in->data + ph.p_offset;
+    uint64_t n = ph.p_filesz, off = 0;
+    while (off + 12 <= n) {
+      uint32_t namesz = E::r32(p + off), descsz = E::r32(p + off + 4), type = E::r32(p + off + 8);
+      uint64_t name_off = off + 12;
+      uint64_t desc_off = name_off + ((uint64_t(namesz) + 3) & ~uint64_t(3));
+      uint64_t next = desc_off + ((uint64_t(descsz) + 3) & ~uint64_t(3));
+      if (desc_off > n || descsz > n - desc_off) break;
+      const unsigned char* d = p + desc_off;
+      if (type == elf::NT_PRPSINFO && descsz >= 96) {
+        const char* args = reinterpret_cast<const char*>(d + descsz - 80);
+        size_t len = strnlen(args, 80);
+        while (len && args[len - 1] == ' ') --len;
+        in->failing_command.assign(args, len);
+      } else if (type == elf::NT_PRSTATUS && descsz >= 28) {
+        in->failing_signal = E::r16(d + 12);
+        in->core_pid = static_cast<int>(E::r32(d + (size == 32 ? 24 : 32)));
+      }
+      if (next <= off) break;
+      off = next;
+    }
+  }
+
+  static bool read_symbols(ozmo* abfd, bool dynamic) {
+    ozmo_internal* in = abfd->in;
+    std::vector<ozmo_symbol*>& out = dynamic ? in->dynsymtab : in->symtab;
+    bool& done = dynamic ? in->dynsyms_read : in->syms_read;
+    if (done) return true;
+    unsigned idx = dynamic ? in->dynsym_index : in->symtab_index;
+    out.clear();
+    if (!idx) {
+      done = true;
+      return true;
+    }
+    const elf::Shdr& st = in->shdrs[idx];
+    if (st.sh_offset > in->size || st.sh_size > in->size - st.sh_offset) {
+      ozmo_set_error(ozmo_error_file_truncated);
+      return false;
+    }
+    uint64_t count = st.sh_size / S::sym;
+    const elf::Shdr* strs = st.sh_link < in->shdrs.size() ? &in->shdrs[st.sh_link] : nullptr;
+    // Extended section indexes.
+    const unsigned char* shndx = nullptr;
+    uint64_t shndx_count = 0;
+    for (unsigned i = 1; i < in->shdrs.size(); ++i) {
+      const elf::Shdr& x = in->shdrs[i];
+      if (x.sh_type == elf::SHT_SYMTAB_SHNDX && x.sh_link == idx && x.sh_offset <= in->size &&
+          x.sh_size <= in->size - x.sh_offset) {
+        shndx = in->data + x.sh_offset;
+        shndx_count = x.sh_size / 4;
+      }
+    }
+    // Versions of dynamic symbols.
+    const unsigned char* versym = nullptr;
+    std::vector<const char*> version_names;
+    if (dynamic) read_versions(abfd, count, &versym, &version_names);
+    out.assign(static_cast<size_t>(count), nullptr);
+    bool arm = in->ehdr.e_machine == elf::EM_ARM;
+    bool rel = in->ehdr.e_type == elf::ET_REL;
+    ozmo_symbol* block = count > 1 ? static_cast<ozmo_symbol*>(pool_alloc(abfd, sizeof(ozmo_symbol) * (count - 1))) : nullptr;
+    for (uint64_t i = 1; i < count; ++i) {
+      elf::Sym y = R::sym(in->data + st.sh_offset + i * S::sym);
+      ozmo_symbol* s = &block[i - 1];
+      s->the_file = abfd;
+      const char* name = string_at(abfd, strs, y.st_name);
+      s->name = name ? name : "<corrupt>";
+      s->elf.st_info = y.st_info;
+      s->elf.st_other = y.st_other;
+      s->elf.st_shndx = y.st_shndx;
+      s->elf.size = y.st_size;
+      unsigned sh = y.st_shndx;
+      if (sh == SHN_XINDEX) sh = shndx && i < shndx_count ? E::r32(shndx + i * 4) : 0xfff1;
+      s->elf.st_shndx = sh;
+      unsigned type = elf::elf_st_type(y.st_info), bind = elf::elf_st_bind(y.st_info);
+      if (sh == SHN_UNDEF)
+        s->section = ozmo_und_section_ptr;
+      else if (sh == SHN_ABS)
+        s->section = ozmo_abs_section_ptr;
+      else if (sh == SHN_COMMON)
+        s->section = ozmo_com_section_ptr;
+      else if (sh < in->sec_by_index.size() && in->sec_by_index[sh])
+        s->section = in->sec_by_index[sh];
+      else
+        s->section = ozmo_abs_section_ptr;
+      uint64_t value = y.st_value;
+      if (arm && (type == elf::STT_FUNC || type == elf::STT_ZOV_IFUNC) && (value & 1)) {
+        value &= ~uint64_t(1);
+        s->elf.target_internal = 1;
+      }
+      if (s->section == ozmo_com_section_ptr) {
+        s->value = y.st_size;
+        s->elf.alignment = y.st_value;
+      } else if (!rel && !ozmo_is_const_section(s->section)) {
+        s->value = value - s->section->vma;
+      } else {
+        s->value = value;
+      }
+      uint32_t f = 0;
+      if (bind == elf::STB_LOCAL) f |= OZMO_SYM_LOCAL;
+      else if (bind == elf::STB_GLOBAL) {
+        if (sh != SHN_UNDEF && sh != SHN_COMMON) f |= OZMO_SYM_GLOBAL;
+      } else if (bind == elf::STB_WEAK) f |= OZMO_SYM_WEAK;
+      else if (bind == elf::STB_ZOV_UNIQUE) f |= OZMO_SYM_GLOBAL | OZMO_SYM_ZOV_UNIQUE;
+      switch (type) {
+        case elf::STT_SECTION:
+          f |= OZMO_SYM_SECTION_SYM | OZMO_SYM_DEBUGGING;
+          if (!*s->name && !ozmo_is_const_section(s->section)) s->name = s->section->name;
+          if (!ozmo_is_const_section(s->section) && sh < in->sec_by_index.size()) {
+            // Section symbols stand for their section.
+          }
+          break;
+        case elf::STT_FILE: f |= OZMO_SYM_FILE | OZMO_SYM_DEBUGGING; break;
+        case elf::STT_FUNC: f |= OZMO_SYM_FUNCTION; break;
+        case elf::STT_OBJECT:
+        case elf::STT_COMMON: f |= OZMO_SYM_OBJECT; break;
+        case elf::STT_TLS: f |= OZMO_SYM_THREAD_LOCAL; break;
+        case elf::STT_ZOV_IFUNC: f |= OZMO_SYM_ZOV_INDIRECT_FUNCTION | OZMO_SYM_FUNCTION; break;
+        default: break;
+      }
+      if (dynamic) f |= OZMO_SYM_DYNAMIC;
+      if (!ozmo_is_const_section(s->section) && (s->section->flags & SEC_DEBUGGING) && type != elf::STT_SECTION)
+        f |= OZMO_SYM_DEBUGGING;
+      s->flags = f;
+      if (versym && i * 2 + 2 <= count * 2) {
+        uint16_t v = E::r16(versym + i * 2);
+        s->elf.version_index = v & elf::VERSYM_VERSION;
+        s->elf.version_hidden = (v & elf::VERSYM_HIDDEN) != 0;
+        if ((v & elf::VERSYM_VERSION) > 1 && (v & elf::VERSYM_VERSION) < version_names.size())
+          s->elf.version = version_names[v & elf::VERSYM_VERSION];
+      }
+      out[i] = s;
+    }
+    done = true;
+    return true;
+  }
+
+  static void read_versions(ozmo* abfd, uint64_t count, const unsigned char** versym,
+                            std::vector<const char*>* names) {
+    ozmo_internal* in = abfd->in;
+    for (unsigned i = 1; i < in->shdrs.size(); ++i) {
+      const elf::Shdr& s = in->shdrs[i];
+      if (s.sh_offset > in->size || s.sh_size > in->size - s.sh_offset) continue;
+      const unsigned char* p = in->data + s.sh_offset;
+      const elf::Shdr* strs = s.sh_link < in->shdrs.size() ? &in->shdrs[s.sh_link] : nullptr;
+      if (s.sh_type == elf::SHT_ZOV_versym && s.sh_size >= count * 2) {
+        *versym = p;
+      } else if (s.sh_type == elf::SHT_ZOV_verdef) {
+        uint64_t off = 0;
+        for (unsigned k = 0; k < 4096 && off + 20 <= s.sh_size; ++k) {
+          uint16_t ndx = E::r16(p + off + 4), cnt = E::r16(p + off + 6);
+          uint32_t aux = E::r32(p + off + 12), next = E::r32(p + off + 16);
+          if (cnt && off + aux + 8 <= s.sh_size) {
+            const char* n = string_at(abfd, strs, E::r32(p + off + aux));
+            if (n && ndx < 0x8000) {
+              if (names->size() <= ndx) names->resize(ndx + 1u, nullptr);
+              (*names)[ndx] = n;
+            }
+          }
+          if (!next) break;
+          off += next;
+        }
+      } else if (s.sh_type == elf::SHT_ZOV_verneed) {
+        uint64_t off = 0;
+        for (unsigned k = 0; k < 4096 && off + 16 <= s.sh_size; ++k) {
+          uint16_t cnt = E::r16(p + off + 2);
+          uint32_t aux = E::r32(p + off + 8), next = E::r32(p + off + 12);
+          uint64_t a = off + aux;
+          for (unsigned j = 0; j < cnt && a + 16 <= s.sh_size; ++j) {
+            uint16_t other = E::r16(p + a + 6);
+            const char* n = string_at(abfd, strs, E::r32(p + a + 8));
+            if (n && other < 0x8000) {
+              if (names->size() <= other) names->resize(other + 1u, nullptr);
+              (*names)[other] = n;
+            }
+            uint32_t an = E::r32(p + a + 12);
+            if (!an) break;
+            a += an;
+          }
+          if (!next) break;
+          off += next;
+        }
+      }
+    }
+  }
+
+  static long reloc_count(ozmo* abfd, ozmo_section* sec, unsigned* rel_idx) {
+    ozmo_internal* in = abfd->in;
+    *rel_idx = 0;
+    if (!sec->elf.this_idx || !in->is_elf) return 0;
+    for (unsigned i = 1; i < in->shdrs.size(); ++i) {
+      const elf::Shdr& s = in->shdrs[i];
+      if ((s.sh_type == elf::SHT_REL || s.sh_type == elf::SHT_RELA) && !in->sec_by_index[i] &&
+          s.sh_info == sec->elf.this_idx) {
+        unsigned ent = s.sh_type == elf::SHT_REL ? S::rel : S::rela;
+        if (s.sh_offset > in->size || s.sh_size > in->size - s.sh_offset) {
+          ozmo_set_error(ozmo_error_file_truncated);
+          return -1;
+        }
+        *rel_idx = i;
+        return static_cast<long>(s.sh_size / ent);
+      }
+    }
+    return 0;
+  }
+
+  // Relocation sections that apply against the dynamic symbols.
+  static long dynamic_reloc_count(ozmo* abfd) {
+    ozmo_internal* in = abfd->in;
+    if (!in->dynsym_index) {
+      ozmo_set_error(ozmo_error_invalid_operation);
+      return -1;
+    }
+    uint64_t n = 0;
+    for (unsigned i = 1; i < in->shdrs.size(); ++i) {
+      const elf::Shdr& s = in->shdrs[i];
+      if ((s.sh_type != elf::SHT_REL && s.sh_type != elf::SHT_RELA) || s.sh_link != in->dynsym_index) continue;
+      if (s.sh_offset > in->size || s.sh_size > in->size - s.sh_offset) {
+        ozmo_set_error(ozmo_error_file_truncated);
+        return -1;
+      }
+      n += s.sh_size / (s.sh_type == elf::SHT_REL ? S::rel : S::rela);
+    }
+    return static_cast<long>(n);
+  }
+
+  static long canonicalize_dynamic_reloc(ozmo* abfd, ozmo_reloc** relptr, ozmo_symbol** dynsyms) {
+    ozmo_internal* in = abfd->in;
+    long total = dynamic_reloc_count(abfd);
+    if (total < 0) return -1;
+    if (!read_symbols(abfd, true)) return -1;
+    uint64_t nsyms = in->dynsymtab.size();
+    ozmo_reloc* r = static_cast<ozmo_reloc*>(pool_alloc(abfd, sizeof(ozmo_reloc) * static_cast<size_t>(total + 1)));
+    long k = 0;
+    for (unsigned i = 1; i < in->shdrs.size() && k < total; ++i) {
+      const elf::Shdr& s = in->shdrs[i];
+      if ((s.sh_type != elf::SHT_REL && s.sh_type != elf::SHT_RELA) || s.sh_link != in->dynsym_index) continue;
+      bool rela = s.sh_type == elf::SHT_RELA;
+      unsigned ent = rela ? S::rela : S::rel;
+      for (uint64_t j = 0; j < s.sh_size / ent && k < total; ++j, ++k) {
+        elf::Rel e = R::rel(in->data + s.sh_offset + j * ent, rela);
+        r[k].address = e.r_offset;
+        r[k].addend = static_cast<ozmo_vma>(e.r_addend);
+        if (e.r_sym == 0 || e.r_sym >= nsyms)
+          r[k].sym_ptr_ptr = ozmo_abs_section_ptr->symbol_ptr_ptr;
+        else if (dynsyms)
+          r[k].sym_ptr_ptr = &dynsyms[e.r_sym - 1];
+        else
+          r[k].sym_ptr_ptr = &in->dynsymtab[e.r_sym];
+        r[k].howto = in->ehdr.e_machine == elf::EM_ARM ? arm_howto_for_type(e.r_type) : nullptr;
+        if (!r[k].howto) r[k].howto = generic_howto_for_type(abfd, e.r_type);
+        relptr[k] = &r[k];
+      }
+    }
+    relptr[k] = nullptr;
+    return k;
+  }
+
+  static long canonicalize_reloc(ozmo* abfd, ozmo_section* sec, ozmo_reloc** relptr, ozmo_symbol** symbols) {
+    ozmo_internal* in = abfd->in;
+    auto cached = in->reloc_symbols.find(sec);
+    if (sec->relocation && (cached == in->reloc_symbols.end() || cached->second != symbols)) sec->relocation = nullptr;
+    if (!sec->relocation) {
+      unsigned ri;
+      long n = reloc_count(abfd, sec, &ri);
+      if (n < 0) return -1;
+      if (n == 0) {
+        relptr[0] = nullptr;
+        sec->reloc_count = 0;
+        return 0;
+      }
+      const elf::Shdr& rs = in->shdrs[ri];
+      bool rela = rs.sh_type == elf::SHT_RELA;
+      unsigned ent = rela ? S::rela : S::rel;
+      if (!symbols) {
+        if (!read_symbols(abfd, false)) return -1;
+      }
+      uint64_t nsyms = in->symtab.size();
+      ozmo_reloc* r = static_cast<ozmo_reloc*>(pool_alloc(abfd, sizeof(ozmo_reloc) * static_cast<size_t>(n)));
+      bool rel_file = in->ehdr.e_type == elf::ET_REL;
+      for (long i = 0; i < n; ++i) {
+        elf::Rel e = R::rel(in->data + rs.sh_offset + uint64_t(i) * ent, rela);
+        r[i].address = rel_file ? e.r_offset : e.r_offset - sec->vma;
+        r[i].addend = static_cast<ozmo_vma>(e.r_addend);
+        if (e.r_sym == 0 || e.r_sym >= nsyms) {
+          r[i].sym_ptr_ptr = ozmo_abs_section_ptr->symbol_ptr_ptr;
+        } else if (symbols) {
+          r[i].sym_ptr_ptr = &symbols[e.r_sym - 1];
+        } else {
+          r[i].sym_ptr_ptr = &in->symtab[e.r_sym];
+        }
+        if (in->ehdr.e_machine == elf::EM_ARM)
+          r[i].howto = arm_howto_for_type(e.r_type);
+        else
+          r[i].howto = nullptr;
+        if (!r[i].howto) r[i].howto = generic_howto_for_type(abfd, e.r_type);
+      }
+      sec->relocation = r;
+      sec->reloc_count = static_cast<unsigned>(n);
+      in->reloc_symbols[sec] = symbols;
+    }
+    for (unsigned i = 0; i < sec->reloc_count; ++i) relptr[i] = &sec->relocation[i];
+    relptr[sec->reloc_count] = nullptr;
+    return sec->reloc_count;
+  }
+};
+
+template <typename F>
+auto dispatch(ozmo* abfd, F f) {
+  ozmo_internal* in = abfd->in;
+  if (in->elfclass == 64) {
+    if (in->big) return f(Reader<64, true>());
+    return f(Reader<64, false>());
+  }
+  if (in->big) return f(Reader<32, true>());
+  return f(Reader<32, false>());
+}
+
+const ozmo_target* recognise(ozmo* abfd, bool core) {
+  ozmo_internal* in = abfd->in;
+  if (!elf::is_elf_magic(in->data, static_cast<size_t>(in->size)) || in->size < 16) {
+    ozmo_set_error(ozmo_error_wrong_format);
+    return nullptr;
+  }
+  unsigned char cls = in->data[elf::EI_CLASS], data = in->data[elf::EI_DATA];
+  if ((cls != elf::ELFCLASS32 && cls != elf::ELFCLASS64) || (data != elf::ELFDATA2LSB && data != elf::ELFDATA2MSB) ||
+      in->data[elf::EI_VERSION] != elf::EV_CURRENT) {
+    ozmo_set_error(ozmo_error_wrong_format);
+    return nullptr;
+  }
+  bool big = data == elf::ELFDATA2MSB;
+  if (cls == elf::ELFCLASS32) return big ? Reader<32, true>::object_p(abfd, core) : Reader<32, false>::object_p(abfd, core);
+  return big ? Reader<64, true>::object_p(abfd, core) : Reader<64, false>::object_p(abfd, core);
+}
+
+}  // namespace
+
+namespace ozmo_impl {
+
+const ozmo_target* elf_object_p(ozmo* abfd) { return recognise(abfd, false); }
+const ozmo_target* elf_core_p(ozmo* abfd) { return recognise(abfd, true); }
+
+long elf_get_symtab_upper_bound(ozmo* abfd) {
+  ozmo_internal* in = abfd->in;
+  if (in->writing) return static_cast<long>((abfd->symcount + 1) * sizeof(ozmo_symbol*));
+  if (!in->is_elf) return static_cast<long>(sizeof(ozmo_symbol*));
+  if (!dispatch(abfd, [&](auto r) { return decltype(r)::read_symbols(abfd, false); })) return -1;
+  size_t n = in->symtab.empty() ? 0 : in->symtab.size() - 1;
+  return static_cast<long>((n + 1) * sizeof(ozmo_symbol*));
+}
+long elf_canonicalize_symtab(ozmo* abfd, ozmo_symbol** location) {
+  ozmo_internal* in = abfd->in;
+  if (in->writing) {
+    for (unsigned i = 0; i < abfd->symcount; ++i) location[i] = abfd->outsymbols[i];
+    location[abfd->symcount] = nullptr;
+    return abfd->symcount;
+  }
+  if (!in->is_elf) {
+    location[0] = nullptr;
+    return 0;
+  }
+  if (!dispatch(abfd, [&](auto r) { return decltype(r)::read_symbols(abfd, false); })) return -1;
+  long n = 0;
+  for (size_t i = 1; i < in->symtab.size(); ++i) location[n++] = in->symtab[i];
+  location[n] = nullptr;
+  abfd->symcount = static_cast<unsigned>(n);
+  return n;
+}
+long elf_get_dynamic_symtab_upper_bound(ozmo* abfd) {
+  ozmo_internal* in = abfd->in;
+  if (!in->is_elf || !in->dynsym_index) {
+    ozmo_set_error(ozmo_error_invalid_operation);
+    return -1;
+  }
+  if (!dispatch(abfd, [&](auto r) { return decltype(r)::read_symbols(abfd, true); })) return -1;
+  size_t n = in->dynsymtab.empty() ? 0 : in->dynsymtab.size() - 1;
+  return static_cast<long>((n + 1) * sizeof(ozmo_symbol*));
+}
+long elf_canonicalize_dynamic_symtab(ozmo* abfd, ozmo_symbol** location) {
+  ozmo_internal* in = abfd->in;
+  if (!in->is_elf || !in->dynsym_index) {
+    ozmo_set_error(ozmo_error_invalid_operation);
+    return -1;
+  }
+  if (!dispatch(abfd, [&](auto r) { return decltype(r)::read_symbols(abfd, true); })) return -1;
+  long n = 0;
+  for (size_t i = 1; i < in->dynsymtab.size(); ++i) location[n++] = in->dynsymtab[i];
+  location[n] = nullptr;
+  abfd->dynsymcount = static_cast<unsigned>(n);
+  return n;
+}
+long elf_get_synthetic_symtab(ozmo*, long, ozmo_symbol**, long, ozmo_symbol**, ozmo_symbol** ret) {
+  *ret = nullptr;
+  return 0;
+}
+ozmo_symbol* elf_make_empty_symbol(ozmo* abfd) { return ozmo_make_empty_symbol(abfd); }
+
+long elf_get_reloc_upper_bound(ozmo* abfd, ozmo_section* sec) {
+  ozmo_internal* in = abfd->in;
+  if (in->writing) return static_cast<long>((sec->reloc_count + 1) * sizeof(ozmo_reloc*));
+  if (!in->is_elf) return static_cast<long>(sizeof(ozmo_reloc*));
+  unsigned ri;
+  long n = dispatch(abfd, [&](auto r) { return decltype(r)::reloc_count(abfd, sec, &ri); });
+  if (n < 0) return -1;
+  return static_cast<long>((static_cast<size_t>(n) + 1) * sizeof(ozmo_reloc*));
+}
+}  // namespace ozmo_impl
+
+long ozmo_get_dynamic_reloc_upper_bound(ozmo* abfd) {
+  if (!abfd->in->is_elf || abfd->format != ozmo_object) {
+    ozmo_set_error(ozmo_error_invalid_operation);
+    return -1;
+  }
+  long n = dispatch(abfd, [&](auto r) { return decltype(r)::dynamic_reloc_count(abfd); });
+  return n < 0 ? -1 : static_cast<long>((static_cast<size_t>(n) + 1) * sizeof(ozmo_reloc*));
+}
+long ozmo_canonicalize_dynamic_reloc(ozmo* abfd, ozmo_reloc** relptr, ozmo_symbol** dynsyms) {
+  if (!abfd->in->is_elf || abfd->format != ozmo_object) {
+    ozmo_set_error(ozmo_error_invalid_operation);
+    return -1;
+  }
+  return dispatch(abfd, [&](auto r) { return decltype(r)::canonicalize_dynamic_reloc(abfd, relptr, dynsyms); });
+}
+
+namespace ozmo_impl {
+
+long elf_canonicalize_reloc(ozmo* abfd, ozmo_section* sec, ozmo_reloc** relptr, ozmo_symbol** symbols) {
+  if (!abfd->in->is_elf) {
+    relptr[0] = nullptr;
+    return 0;
+  }
+  return dispatch(abfd, [&](auto r) { return decltype(r)::canonicalize_reloc(abfd, sec, relptr, symbols); });
+}
+
+bool elf_is_local_label_name(ozmo* abfd, const char* name) {
+  (void)abfd;
+  if (name[0] == '.' && (name[1] == 'L' || name[1] == 'X' || name[1] == '.')) return true;
+  if (name[0] == 'L' && name[1] == '.' && name[2] == '.') return true;
+  if (name[0] == '_' && name[1] == '.' && name[2] == 'L' && name[3] == '_') return true;
+  // Local labels of the assembler: "L<n>\001<k>" and "L<n>\002<k>".
+  if (name[0] == 'L' || name[0] == '.') {
+    for (const char* p = name; *p; ++p)
+      if (*p == '\001' || *p == '\002') return true;
+  }
+  return false;
+}
+bool elf_is_target_special_symbol(ozmo* abfd, const ozmo_symbol* sym) {
+  if (ozmo_elf_get_machine(abfd) != elf::EM_ARM && !(abfd->xvec->backend_data)) return false;
+  return ozmo_is_arm_special_symbol_name(sym->name, OZMO_ARM_SPECIAL_SYM_TYPE_ANY);
+}
+void elf_get_symbol_info(ozmo* abfd, ozmo_symbol* sym, ozmo_symbol_info* ret) {
+  (void)abfd;
+  (void)sym;
+  (void)ret;
+}
+
+}  // namespace ozmo_impl
+
+// ------------------------------------------------------------ section contents
+bool ozmo_get_section_contents(ozmo* abfd, ozmo_section* sec, void* location, ozmo_file_ptr offset,
+                               ozmo_size count) {
+  if (ozmo_is_const_section(sec)) {
+    if (count) memset(location, 0, static_cast<size_t>(count));
+    return count == 0;
+  }
+  if (offset > sec->size || count > sec->size - offset) {
+    ozmo_set_error(ozmo_error_bad_value);
+    return false;
+  }
+  if (count == 0) return true;
+  if (!(sec->flags & SEC_HAS_CONTENTS)) {
+    memset(location, 0, static_cast<size_t>(count));
+    return true;
+  }
+  if (sec->contents) {
+    memcpy(location, sec->contents + offset, static_cast<size_t>(count));
+    return true;
+  }
+  if (abfd->in->writing) {
+    memset(location, 0, static_cast<size_t>(count));
+    return true;
+  }
+  if (sec->compress_status == DECOMPRESS_SECTION_GABI || sec->compress_status == DECOMPRESS_SECTION_ZLIB) {
+    if (!ozmo_cache_section_contents(sec, nullptr)) return false;
+    memcpy(location, sec->contents + offset, static_cast<size_t>(count));
+    return true;
+  }
+  return read_raw(abfd, sec->filepos + offset, count, static_cast<unsigned char*>(location));
+}
+
+bool ozmo_cache_section_contents(ozmo_section* sec, void*) {
+  if (sec->contents) return true;
+  ozmo* abfd = sec->owner;
+  if (!abfd) return false;
+  if (sec->compress_status == DECOMPRESS_SECTION_GABI || sec->compress_status == DECOMPRESS_SECTION_ZLIB) {
+    const unsigned char* p;
+    uint64_t n;
+    if (!raw_section_bytes(abfd, sec, &p, &n)) return false;
+    unsigned char* out;
+    uint64_t outsize;
+    if (!decompress_section(abfd, sec, p, n, &out, &outsize)) return false;
+    sec->contents = static_cast<unsigned char*>(pool_alloc(abfd, static_cast<size_t>(outsize)));
+    memcpy(sec->contents, out, static_cast<size_t>(outsize));
+    free(out);
+    sec->flags |= SEC_IN_MEMORY;
+    return true;
+  }
+  unsigned char* buf = static_cast<unsigned char*>(pool_alloc(abfd, static_cast<size_t>(sec->size)));
+  if (!ozmo_get_section_contents(abfd, sec, buf, 0, sec->size)) return false;
+  sec->contents = buf;
+  sec->flags |= SEC_IN_MEMORY;
+  return true;
+}
+
+bool ozmo_get_full_section_contents(ozmo* abfd, ozmo_section* sec, unsigned char** buf) {
+  ozmo_size size = sec->size;
+  if (!(sec->flags & SEC_HAS_CONTENTS)) {
+    *buf = nullptr;
+    return true;
+  }
+  if (!abfd->in->writing && !sec->contents && sec->elf.sh_type != elf::SHT_NOBITS) {
+    const unsigned char* p;
+    uint64_t n;
+    if (!raw_section_bytes(abfd, sec, &p, &n)) return false;
+  }
+  bool allocated = false;
+  if (!*buf) {
+    *buf = static_cast<unsigned char*>(xmalloc(static_cast<size_t>(size ? size : 1)));
+    allocated = true;
+  }
+  if (!ozmo_get_section_contents(abfd, sec, *buf, 0, size)) {
+    if (allocated) {
+      free(*buf);
+      *buf = nullptr;
+    }
+    return false;
+  }
+  return true;
+}
+bool ozmo_malloc_and_get_section(ozmo* abfd, ozmo_section* sec, unsigned char** buf) {
+  *buf = nullptr;
+  return ozmo_get_full_section_contents(abfd, sec, buf);
+}

@@ -1,0 +1,667 @@
+// Writing ELF files: relocatable objects (the assembler's and copied ones)
+// and copies of executables, shared objects and core files.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+#include "internal.h"
+#include "support/alloc.h"
+
+using namespace ozmo_impl;
+
+namespace {
+
+constexpr unsigned SHN_ABS = 0xfff1, SHN_COMMON = 0xfff2, SHN_LORESERVE = 0xff00;
+
+struct String_table {
+  std::string data{std::string(1, '\0')};
+  std::unordered_map<std::string, uint32_t> index;
+  uint32_t add(const char* s) {
+    if (!s || !*s) return 0;
+    auto it = index.find(s);
+    if (it != index.end()) return it->second;
+    uint32_t off = static_cast<uint32_t>(data.size());
+    data += s;
+    data += '\0';
+    index.emplace(s, off);
+    return off;
+  }
+};
+
+uint64_t align_up(uint64_t v, uint64_t a) { return a > 1 ? (v + a - 1) / a * a : v; }
+
+// The output section a section of any file stands for in abfd.
+ozmo_section* output_of(ozmo* abfd, ozmo_section* s) {
+  if (!s || ozmo_is_const_section(s)) return nullptr;
+  if (s->owner == abfd) return s;
+  ozmo_section* o = s->output_section;
+  return o && o->owner == abfd ? o : nullptr;
+}
+
+uint64_t derived_sh_flags(const ozmo_section* s) {
+  uint64_t f = 0;
+  if (s->flags & SEC_ALLOC) f |= elf::SHF_ALLOC;
+  if ((s->flags & SEC_ALLOC) && !(s->flags & SEC_READONLY)) f |= elf::SHF_WRITE;
+  if (s->flags & SEC_CODE) f |= elf::SHF_EXECINSTR;
+  if (s->flags & SEC_MERGE) f |= elf::SHF_MERGE;
+  if (s->flags & SEC_STRINGS) f |= elf::SHF_STRINGS;
+  if (s->flags & SEC_THREAD_LOCAL) f |= elf::SHF_TLS;
+  if ((s->flags & SEC_EXCLUDE) && !(s->flags & SEC_GROUP)) f |= elf::SHF_EXCLUDE;
+  if (s->flags & SEC_ELF_PURECODE) f |= elf::SHF_ARM_PURECODE;
+  if (s->elf.group_name && !(s->flags & SEC_GROUP)) f |= elf::SHF_GROUP;
+  return f;
+}
+
+template <int size, bool big>
+struct Writer {
+  using R = elf::Records<size, big>;
+  using S = elf::Sizes<size>;
+  using E = elf::Endian<big>;
+
+  struct Out_section {
+    ozmo_section* sec = nullptr;      // none for the sections the writer makes
+    std::string name;
+    elf::Shdr sh{};
+    std::vector<unsigned char> bytes;  // writer-made contents
+    const unsigned char* data = nullptr;
+    uint64_t data_size = 0;
+    bool nobits = false;
+  };
+
+  ozmo* abfd;
+  ozmo_internal* in;
+  bool rel_output;
+  bool use_rela;
+  std::vector<Out_section> outs;
+  String_table shstr, strtab;
+  std::unordered_map<const ozmo_symbol*, uint32_t> sym_index;
+  std::unordered_map<const ozmo_section*, uint32_t> secsym_index;
+  std::vector<std::vector<unsigned char>> compressed_store;
+
+  explicit Writer(ozmo* a) : abfd(a), in(a->in) {
+    rel_output = abfd->format == ozmo_object && !(abfd->flags & (EXEC_P | DYNAMIC));
+    use_rela = size == 64;
+  }
+
+  unsigned elf_type_of(const ozmo_section* s) {
+    if (s->elf.sh_type) return s->elf.sh_type;
+    return ozmo_elf_get_default_section_type(s->flags);
+  }
+
+  uint32_t shndx_of(const ozmo_symbol* y) {
+    ozmo_section* s = y->section;
+    if (!s || ozmo_is_und_section(s)) return 0;
+    if (ozmo_is_abs_section(s)) return SHN_ABS;
+    if (ozmo_is_com_section(s)) return SHN_COMMON;
+    ozmo_section* o = output_of(abfd, s);
+    return o ? o->elf.this_idx : SHN_ABS;
+  }
+
+  uint64_t value_of(const ozmo_symbol* y) {
+    ozmo_section* s = y->section;
+    if (!s || ozmo_is_und_section(s)) return 0;
+    if (ozmo_is_com_section(s)) return y->elf.alignment ? y->elf.alignment : 1;
+    uint64_t v = y->value;
+    if (!ozmo_is_const_section(s)) {
+      ozmo_section* o = output_of(abfd, s);
+      if (o && o != s) v += s->output_offset;
+      if (!rel_output && o) v += o->vma;
+    }
+    if ((y->elf.target_internal & 3) == 1) v |= 1;
+    return v;
+  }
+
+  unsigned char info_of(const ozmo_symbol* y) {
+    uint32_t f = y->flags;
+    unsigned char bind;
+    if (f & OZMO_SYM_LOCAL) bind = elf::STB_LOCAL;
+    else if (f & OZMO_SYM_WEAK) bind = elf::STB_WEAK;
+    else if (f & OZMO_SYM_ZOV_UNIQUE) bind = elf::STB_ZOV_UNIQUE;
+    else if (f & OZMO_SYM_GLOBAL) bind = elf::STB_GLOBAL;
+    else if (ozmo_is_und_section(y->section) || ozmo_is_com_section(y->section)) bind = elf::STB_GLOBAL;
+    else bind = elf::STB_LOCAL;
+    unsigned char type = elf::STT_NOTYPE;
+    unsigned char etype = elf::elf_st_type(y->elf.st_info);
+    if (f & OZMO_SYM_SECTION_SYM) type = elf::STT_SECTION;
+    else if (f & OZMO_SYM_FILE) type = elf::STT_FILE;
+    else if (f & OZMO_SYM_ZOV_INDIRECT_FUNCTION) type = elf::STT_ZOV_IFUNC;
+    else if (f & OZMO_SYM_FUNCTION) type = elf::STT_FUNC;
+    else if (f & OZMO_SYM_THREAD_LOCAL) type = elf::STT_TLS;
+    else if (ozmo_is_com_section(y->section))
+      type = (abfd->flags & OZMO_USE_ELF_STT_COMMON) ? elf::STT_COMMON : elf::STT_OBJECT;
+    else if (f & OZMO_SYM_OBJECT) type = elf::STT_OBJECT;
+    if (etype >= elf::STT_LOPROC || (type == elf::STT_NOTYPE && etype != elf::STT_SECTION && etype != elf::STT_FILE))
+      type = etype;
+    return elf::elf_st_info(bind, type);
+  }
+
+  bool build_sections() {
+    // Contents sections first, in the file's order.
+    outs.push_back(Out_section{});  // index 0
+    unsigned idx = 1;
+    for (ozmo_section* s = abfd->sections; s; s = s->next) {
+      Out_section o;
+      o.sec = s;
+      o.name = s->name;
+      s->elf.this_idx = idx++;
+      o.sh.sh_type = elf_type_of(s);
+      o.sh.sh_flags = derived_sh_flags(s) | (s->elf.sh_flags & ~uint64_t(elf::SHF_COMPRESSED));
+      if (s->flags & SEC_ALLOC) o.sh.sh_addr = s->vma;
+      o.sh.sh_addralign = uint64_t(1) << s->alignment_power;
+      o.sh.sh_entsize = s->elf.sh_entsize ? s->elf.sh_entsize : s->entsize;
+      o.sh.sh_info = s->elf.sh_info;
+      o.nobits = o.sh.sh_type == elf::SHT_NOBITS || !(s->flags & SEC_HAS_CONTENTS);
+      if (o.nobits && o.sh.sh_type != elf::SHT_NOBITS && o.sh.sh_type != elf::SHT_NULL) {
+        // A section without contents that is not bss: written as zeros.
+        o.nobits = false;
+      }
+      o.sh.sh_size = s->size;
+      if (!o.nobits && s->size) {
+        if (s->contents) {
+          o.data = s->contents;
+          o.data_size = s->size;
+        }
+      }
+      bool compressed_already = (s->elf.sh_flags & elf::SHF_COMPRESSED) || s->compress_status == COMPRESS_SECTION_DONE;
+      if (compressed_already && s->compress_status != DECOMPRESS_SECTION_GABI &&
+          s->compress_status != DECOMPRESS_SECTION_ZLIB && (s->elf.sh_flags & elf::SHF_COMPRESSED))
+        o.sh.sh_flags |= elf::SHF_COMPRESSED;
+      if ((abfd->flags & OZMO_COMPRESS) && !compressed_already && o.data && !(s->flags & SEC_ALLOC) &&
+          strncmp(s->name, ".debug_", 7) == 0) {
+        std::vector<unsigned char> c;
+        if (compress_section_contents(abfd, s, o.data, o.data_size, &c)) {
+          compressed_store.push_back(std::move(c));
+          o.data = compressed_store.back().data();
+          o.data_size = compressed_store.back().size();
+          o.sh.sh_size = o.data_size;
+          if (abfd->flags & OZMO_COMPRESS_GABI) {
+            o.sh.sh_flags |= elf::SHF_COMPRESSED;
+          } else {
+            o.name = std::string(".z") + (s->name + 1);
+          }
+        }
+      }
+      outs.push_back(std::move(o));
+    }
+    if (idx >= SHN_LORESERVE) {
+      ozmo_set_error(ozmo_error_file_too_big);
+      return false;
+    }
+    return true;
+  }
+
+  bool build_symbols(unsigned symtab_idx, Out_section* symtab_out) {
+    std::vector<const ozmo_symbol*> locals, globals;
+    // Section symbols of relocatable outputs.
+    std::vector<std::pair<const ozmo_section*, bool>> secsyms;
+    ozmo_symbol** syms = abfd->outsymbols;
+    unsigned n = syms ? abfd->symcount : 0;
+    for (unsigned i = 0; i < n && syms[i]; ++i) {
+      const ozmo_symbol* y = syms[i];
+      if (y->flags & OZMO_SYM_SECTION_SYM) {
+        ozmo_section* o = output_of(abfd, y->section);
+        if (ozmo_is_abs_section(y->section)) continue;
+        if (!o) continue;
+        if (secsym_index.count(o)) continue;
+        secsym_index[o] = 0;
+        locals.push_back(y);
+        continue;
+      }
+      unsigned char bind = elf::elf_st_bind(info_of(y));
+      (bind == elf::STB_LOCAL ? locals : globals).push_back(y);
+    }
+    std::vector<unsigned char>& b = symtab_out->bytes;
+    b.assign(S::sym, 0);
+    uint32_t index = 1;
+    auto put = [&](const elf::Sym& e) {
+      size_t off = b.size();
+      b.resize(off + S::sym);
+      R::put_sym(b.data() + off, e);
+      return index++;
+    };
+    // Every output section has a section symbol in a relocatable output,
+    // so that relocations against sections can name one.
+    if (rel_output) {
+      for (size_t k = 1; k < outs.size(); ++k) {
+        ozmo_section* s = outs[k].sec;
+        if (!s || secsym_index.count(s) || (s->flags & SEC_GROUP)) continue;
+        if (outs[k].sh.sh_type == elf::SHT_REL || outs[k].sh.sh_type == elf::SHT_RELA) continue;
+        elf::Sym e{};
+        e.st_info = elf::elf_st_info(elf::STB_LOCAL, elf::STT_SECTION);
+        e.st_shndx = static_cast<uint16_t>(s->elf.this_idx);
+        secsym_index[s] = put(e);
+      }
+    }
+    for (const ozmo_symbol* y : locals) {
+      elf::Sym e{};
+      if (y->flags & OZMO_SYM_SECTION_SYM) {
+        ozmo_section* o = output_of(abfd, y->section);
+        e.st_info = elf::elf_st_info(elf::STB_LOCAL, elf::STT_SECTION);
+        e.st_shndx = static_cast<uint16_t>(o->elf.this_idx);
+        if (!rel_output) e.st_value = o->vma;
+        uint32_t i = put(e);
+        secsym_index[o] = i;
+        sym_index[y] = i;
+        continue;
+      }
+      fill(y, &e);
+      sym_index[y] = put(e);
+    }
+    uint32_t first_global = index;
+    for (const ozmo_symbol* y : globals) {
+      elf::Sym e{};
+      fill(y, &e);
+      sym_index[y] = put(e);
+    }
+    symtab_out->sh.sh_info = first_global;
+    symtab_out->sh.sh_size = b.size();
+    (void)symtab_idx;
+    return true;
+  }
+
+  void fill(const ozmo_symbol* y, elf::Sym* e) {
+    e->st_name = strtab.add(y->name);
+    e->st_value = value_of(y);
+    e->st_size = ozmo_is_com_section(y->section) ? y->value : y->elf.size;
+    e->st_info = info_of(y);
+    e->st_other = y->elf.st_other;
+    e->st_shndx = static_cast<uint16_t>(shndx_of(y));
+  }
+
+  // The symbol index a relocation names.
+  bool reloc_symbol(const ozmo_reloc* r, uint32_t* out) {
+    const ozmo_symbol* y = r->sym_ptr_ptr ? *r->sym_ptr_ptr : nullptr;
+    if (!y || (ozmo_is_abs_section(y->section) && (y->flags & OZMO_SYM_SECTION_SYM))) {
+      *out = 0;
+      return true;
+    }
+    auto it = sym_index.find(y);
+    if (it != sym_index.end()) {
+      *out = it->second;
+      return true;
+    }
+    if (y->flags & OZMO_SYM_SECTION_SYM) {
+      ozmo_section* o = output_of(abfd, y->section);
+      auto jt = o ? secsym_index.find(o) : secsym_index.end();
+      if (jt != secsym_index.end() && jt->second) {
+        *out = jt->second;
+        return true;
+      }
+    }
+    ozmo_set_error(ozmo_error_bad_value);
+    return false;
+  }
+
+  bool write() {
+    if (!build_sections()) return false;
+    // Relocation sections for relocatable outputs.
+    std::vector<std::pair<size_t, ozmo_section*>> relsecs;
+    if (rel_output || true) {
+      for (size_t k = 1, n = outs.size(); k < n; ++k) {
+        ozmo_section* s = outs[k].sec;
+        if (!s || !s->reloc_count || !s->orelocation) continue;
+        Out_section o;
+        o.name = std::string(use_rela ? ".rela" : ".rel") + outs[k].name;
+        o.sh.sh_type = use_rela ? elf::SHT_RELA : elf::SHT_REL;
+        o.sh.sh_flags = elf::SHF_INFO_LINK | (outs[k].sh.sh_flags & elf::SHF_GROUP);
+        o.sh.sh_info = s->elf.this_idx;
+        o.sh.sh_addralign = size / 8;
+        o.sh.sh_entsize = use_rela ? S::rela : S::rel;
+        relsecs.emplace_back(outs.size(), s);
+        outs.push_back(std::move(o));
+      }
+    }
+    bool want_symtab = abfd->outsymbols || rel_output;
+    size_t symtab_k = 0, strtab_k = 0;
+    if (want_symtab) {
+      Out_section st;
+      st.name = ".symtab";
+      st.sh.sh_type = elf::SHT_SYMTAB;
+      st.sh.sh_addralign = size / 8;
+      st.sh.sh_entsize = S::sym;
+      symtab_k = outs.size();
+      outs.push_back(std::move(st));
+      Out_section ss;
+      ss.name = ".strtab";
+      ss.sh.sh_type = elf::SHT_STRTAB;
+      ss.sh.sh_addralign = 1;
+      strtab_k = outs.size();
+      outs.push_back(std::move(ss));
+    }
+    Out_section sh;
+    sh.name = ".shstrtab";
+    sh.sh.sh_type = elf::SHT_STRTAB;
+    sh.sh.sh_addralign = 1;
+    size_t shstr_k = outs.size();
+    outs.push_back(std::move(sh));
+    // Group members ordered after their group? Indexes are fixed now.
+    if (want_symtab) {
+      if (!build_symbols(static_cast<unsigned>(symtab_k), &outs[symtab_k])) return false;
+      outs[symtab_k].sh.sh_link = static_cast<uint32_t>(strtab_k);
+    }
+    // Relocations.
+    for (auto& [k, s] : relsecs) {
+      std::vector<unsigned char>& b = outs[k].bytes;
+      unsigned ent = use_rela ? S::rela : S::rel;
+      b.resize(size_t(s->reloc_count) * ent);
+      for (unsigned i = 0; i < s->reloc_count; ++i) {
+        const ozmo_reloc* r = s->orelocation[i];
+        elf::Rel e{};
+        e.r_offset = r->address + (rel_output ? 0 : s->vma);
+        if (!reloc_symbol(r, &e.r_sym)) return false;
+        e.r_type = r->howto ? r->howto->type : 0;
+        e.r_addend = static_cast<int64_t>(r->addend);
+        R::put_rel(b.data() + size_t(i) * ent, e, use_rela);
+      }
+      outs[k].sh.sh_size = b.size();
+      outs[k].sh.sh_link = static_cast<uint32_t>(symtab_k);
+    }
+    // Links, groups.
+    for (size_t k = 1; k < outs.size(); ++k) {
+      Out_section& o = outs[k];
+      ozmo_section* s = o.sec;
+      if (!s) continue;
+      if (ozmo_section* l = output_of(abfd, s->elf.linked_to)) o.sh.sh_link = l->elf.this_idx;
+      else if (o.sh.sh_type == elf::SHT_GROUP || o.sh.sh_type == elf::SHT_SYMTAB_SHNDX ||
+               ((o.sh.sh_type == elf::SHT_REL || o.sh.sh_type == elf::SHT_RELA) && !(o.sh.sh_flags & elf::SHF_ALLOC)))
+        o.sh.sh_link = static_cast<uint32_t>(symtab_k);
+      else o.sh.sh_link = 0;
+      if (ozmo_section* t = output_of(abfd, s->elf.info_to)) o.sh.sh_info = t->elf.this_idx;
+      if (o.sh.sh_type == elf::SHT_GROUP) build_group(o);
+    }
+    outs[strtab_k].bytes.assign(strtab.data.begin(), strtab.data.end());
+    if (want_symtab) outs[strtab_k].sh.sh_size = strtab.data.size();
+    for (size_t k = 1; k < outs.size(); ++k) outs[k].sh.sh_name = shstr.add(outs[k].name.c_str());
+    outs[shstr_k].bytes.assign(shstr.data.begin(), shstr.data.end());
+    outs[shstr_k].sh.sh_size = shstr.data.size();
+    return lay_out_and_emit(static_cast<unsigned>(shstr_k));
+  }
+
+  void build_group(Out_section& o) {
+    ozmo_section* g = o.sec;
+    std::vector<unsigned char>& b = o.bytes;
+    // The flag word: as read for a copied group, COMDAT for link-once groups.
+    uint32_t flag = g->contents && g->size >= 4 ? E::r32(g->contents) : 0;
+    if (g->flags & SEC_LINK_ONCE) flag |= elf::GRP_COMDAT;
+    b.resize(4);
+    E::w32(b.data(), flag);
+    // Members: the chain from the group section when there is one, else
+    // every section carrying the group's name.
+    std::vector<ozmo_section*> members;
+    unsigned guard = 0;
+    for (ozmo_section* m = g->elf.next_in_group; m && m != g && guard < 100000; m = m->elf.next_in_group, ++guard)
+      if (m->owner == abfd) members.push_back(m);
+    if (!g->elf.group_name && !members.empty()) g->elf.group_name = members.front()->elf.group_name;
+    if (members.empty() && g->elf.group_name)
+      for (ozmo_section* m = abfd->sections; m; m = m->next)
+        if (m != g && !(m->flags & SEC_GROUP) && m->elf.group_name && strcmp(m->elf.group_name, g->elf.group_name) == 0)
+          members.push_back(m);
+    for (ozmo_section* s : members) {
+      size_t off = b.size();
+      b.resize(off + 4);
+      E::w32(b.data() + off, s->elf.this_idx);
+      // The member's relocation section belongs to the group too.
+      for (size_t k = 1; k < outs.size(); ++k)
+        if ((outs[k].sh.sh_type == elf::SHT_REL || outs[k].sh.sh_type == elf::SHT_RELA) && !outs[k].sec &&
+            outs[k].sh.sh_info == s->elf.this_idx) {
+          off = b.size();
+          b.resize(off + 4);
+          E::w32(b.data() + off, static_cast<uint32_t>(k));
+        }
+    }
+    o.data = nullptr;
+    o.sh.sh_size = b.size();
+    o.sh.sh_entsize = 4;
+    // The signature symbol.
+    uint32_t sig = 0;
+    if (g->elf.group_signature) {
+      auto it = sym_index.find(g->elf.group_signature);
+      if (it != sym_index.end()) sig = it->second;
+    }
+    if (!sig && abfd->outsymbols && g->elf.group_name) {
+      for (unsigned i = 0; i < abfd->symcount && abfd->outsymbols[i]; ++i) {
+        const ozmo_symbol* y = abfd->outsymbols[i];
+        if (!(y->flags & OZMO_SYM_SECTION_SYM) && strcmp(y->name, g->elf.group_name) == 0) {
+          auto it = sym_index.find(y);
+          if (it != sym_index.end()) {
+            sig = it->second;
+            break;
+          }
+        }
+      }
+    }
+    if (!sig && g->elf.group_name) {
+      // A section symbol of a member section named like the group.
+      for (ozmo_section* s = abfd->sections; s && !sig; s = s->next)
+        if (s->elf.group_name && strcmp(s->elf.group_name, g->elf.group_name) == 0 && !(s->flags & SEC_GROUP)) {
+          auto it = secsym_index.find(s);
+          if (it != secsym_index.end()) sig = it->second;
+        }
+    }
+    o.sh.sh_info = sig;
+  }
+
+  bool lay_out_and_emit(unsigned shstrndx) {
+    bool exec_layout = !in->segments.empty() && !rel_output;
+    uint64_t off = S::ehdr;
+    unsigned phnum = exec_layout ? static_cast<unsigned>(in->segments.size()) : 0;
+    uint64_t phoff = phnum ? S::ehdr : 0;
+    off += uint64_t(phnum) * S::phdr;
+    std::vector<elf::Phdr> phdrs;
+    if (exec_layout) {
+      // Loadable sections keep their place relative to their segment.
+      std::vector<Segment*> loads;
+      for (Segment& seg : in->segments)
+        if (seg.phdr.p_type == elf::PT_LOAD) loads.push_back(&seg);
+      std::vector<uint64_t> seg_off(in->segments.size(), 0);
+      uint64_t cur = off;
+      for (size_t i = 0; i < in->segments.size(); ++i) {
+        Segment& seg = in->segments[i];
+        if (seg.phdr.p_type != elf::PT_LOAD) continue;
+        uint64_t a = std::max<uint64_t>(seg.phdr.p_align, 1);
+        uint64_t want = seg.phdr.p_offset;
+        if (seg.includes_headers) want = 0;
+        else {
+          uint64_t base = cur;
+          uint64_t mod = seg.phdr.p_vaddr % a;
+          want = base - base % a + mod;
+          if (want < base) want += a;
+          if (seg.phdr.p_offset >= base && seg.phdr.p_offset % a == mod) want = seg.phdr.p_offset;
+        }
+        seg_off[i] = want;
+        uint64_t end = want + (seg.includes_headers ? std::max<uint64_t>(off, 0) : 0);
+        for (ozmo_section* is : seg.sections) {
+          ozmo_section* s = output_of(abfd, is);
+          if (!s) continue;
+          Out_section& o = outs[s->elf.this_idx];
+          uint64_t so = want + (s->vma - seg.phdr.p_vaddr);
+          o.sh.sh_offset = so;
+          if (!o.nobits) end = std::max(end, so + o.sh.sh_size);
+        }
+        cur = std::max(cur, end);
+      }
+      // Remaining sections after the loaded bytes.
+      off = cur;
+      for (size_t k = 1; k < outs.size(); ++k) {
+        Out_section& o = outs[k];
+        bool placed = false;
+        if (o.sec && (o.sec->flags & SEC_ALLOC)) {
+          for (Segment* seg : loads)
+            for (ozmo_section* is : seg->sections)
+              if (output_of(abfd, is) == o.sec) placed = true;
+        }
+        if (placed) continue;
+        off = align_up(off, std::max<uint64_t>(o.sh.sh_addralign, 1));
+        o.sh.sh_offset = off;
+        if (!o.nobits) off += o.sh.sh_size;
+      }
+      for (size_t i = 0; i < in->segments.size(); ++i) {
+        Segment& seg = in->segments[i];
+        elf::Phdr p = seg.phdr;
+        std::vector<ozmo_section*> secs;
+        for (ozmo_section* is : seg.sections)
+          if (ozmo_section* s = output_of(abfd, is)) secs.push_back(s);
+        if (p.p_type == elf::PT_LOAD) {
+          p.p_offset = seg_off[i];
+        } else if (p.p_type == elf::PT_PHDR) {
+          p.p_offset = phoff;
+        } else if (!secs.empty()) {
+          ozmo_section* f = secs.front();
+          p.p_offset = outs[f->elf.this_idx].sh.sh_offset - (f->vma - p.p_vaddr);
+        }
+        if (!secs.empty()) {
+          uint64_t fend = 0, mend = 0;
+          for (ozmo_section* s : secs) {
+            Out_section& o = outs[s->elf.this_idx];
+            if (!o.nobits) fend = std::max(fend, o.sh.sh_offset + o.sh.sh_size);
+            mend = std::max(mend, s->vma + o.sh.sh_size);
+          }
+          if (fend > p.p_offset) p.p_filesz = std::max(p.p_filesz, fend - p.p_offset);
+          if (mend > p.p_vaddr) p.p_memsz = std::max(p.p_memsz, mend - p.p_vaddr);
+          if (p.p_memsz < p.p_filesz) p.p_memsz = p.p_filesz;
+        }
+        phdrs.push_back(p);
+      }
+    } else {
+      for (size_t k = 1; k < outs.size(); ++k) {
+        Out_section& o = outs[k];
+        off = align_up(off, std::max<uint64_t>(o.sh.sh_addralign, 1));
+        o.sh.sh_offset = off;
+        if (!o.nobits) off += o.sh.sh_size;
+      }
+    }
+    uint64_t shoff = align_up(off, size / 8);
+    std::vector<unsigned char>& out = in->out;
+    out.assign(static_cast<size_t>(shoff + outs.size() * S::shdr), 0);
+    for (size_t k = 1; k < outs.size(); ++k) {
+      Out_section& o = outs[k];
+      if (o.nobits || !o.sh.sh_size) continue;
+      if (o.sh.sh_offset + o.sh.sh_size > out.size()) out.resize(static_cast<size_t>(o.sh.sh_offset + o.sh.sh_size));
+      unsigned char* dst = out.data() + o.sh.sh_offset;
+      if (!o.bytes.empty())
+        memcpy(dst, o.bytes.data(), std::min<size_t>(o.bytes.size(), static_cast<size_t>(o.sh.sh_size)));
+      else if (o.data)
+        memcpy(dst, o.data, static_cast<size_t>(std::min<uint64_t>(o.data_size, o.sh.sh_size)));
+    }
+    // Headers.
+    elf::Ehdr h{};
+    h.e_ident[0] = elf::ELFMAG0;
+    h.e_ident[1] = elf::ELFMAG1;
+    h.e_ident[2] = elf::ELFMAG2;
+    h.e_ident[3] = elf::ELFMAG3;
+    h.e_ident[elf::EI_CLASS] = size == 32 ? elf::ELFCLASS32 : elf::ELFCLASS64;
+    h.e_ident[elf::EI_DATA] = big ? elf::ELFDATA2MSB : elf::ELFDATA2LSB;
+    h.e_ident[elf::EI_VERSION] = elf::EV_CURRENT;
+    h.e_ident[elf::EI_OSABI] = in->osabi;
+    if (in->is_elf) h.e_ident[elf::EI_ABIVERSION] = in->ehdr.e_ident[elf::EI_ABIVERSION];
+    h.e_type = abfd->format == ozmo_core ? elf::ET_CORE
+               : (abfd->flags & EXEC_P) ? elf::ET_EXEC
+               : (abfd->flags & DYNAMIC) ? elf::ET_DYN
+                                         : elf::ET_REL;
+    h.e_machine = static_cast<uint16_t>(machine());
+    h.e_version = elf::EV_CURRENT;
+    h.e_entry = abfd->start_address;
+    h.e_phoff = phoff;
+    h.e_shoff = shoff;
+    h.e_flags = in->private_flags;
+    h.e_ehsize = S::ehdr;
+    h.e_phentsize = phnum ? S::phdr : 0;
+    h.e_phnum = static_cast<uint16_t>(phnum);
+    h.e_shentsize = S::shdr;
+    h.e_shnum = static_cast<uint16_t>(outs.size());
+    h.e_shstrndx = static_cast<uint16_t>(shstrndx);
+    R::put_ehdr(out.data(), h);
+    for (size_t i = 0; i < phdrs.size(); ++i) R::put_phdr(out.data() + phoff + i * S::phdr, phdrs[i]);
+    for (size_t k = 0; k < outs.size(); ++k) {
+      elf::Shdr s = outs[k].sh;
+      if (k == 0) s = elf::Shdr{};
+      R::put_shdr(out.data() + shoff + k * S::shdr, s);
+    }
+    return true;
+  }
+
+  unsigned machine() {
+    if (abfd->xvec->backend_data) return elf::EM_ARM;
+    if (in->is_elf) return in->ehdr.e_machine;
+    switch (ozmo_get_arch(abfd)) {
+      case ozmo_arch_arm: return elf::EM_ARM;
+      case ozmo_arch_i386: return ozmo_get_mach(abfd) == ozmo_mach_i386_i386 ? elf::EM_386 : 62;
+      case ozmo_arch_aarch64: return 183;
+      default: return elf::EM_NONE;
+    }
+  }
+};
+
+}  // namespace
+
+namespace ozmo_impl {
+
+bool elf_set_format(ozmo* abfd) {
+  ozmo_internal* in = abfd->in;
+  in->elfclass = strncmp(abfd->xvec->name, "elf64", 5) == 0 ? 64 : 32;
+  in->big = abfd->xvec->byteorder == ozmo_endian_big;
+  if (abfd->xvec->backend_data && !abfd->arch_info) abfd->arch_info = ozmo_lookup_arch(ozmo_arch_arm, 0);
+  return true;
+}
+
+bool elf_write_object(ozmo* abfd) {
+  ozmo_internal* in = abfd->in;
+  int cls = strncmp(abfd->xvec->name, "elf64", 5) == 0 ? 64 : 32;
+  bool big = abfd->xvec->byteorder == ozmo_endian_big;
+  (void)in;
+  if (cls == 32) {
+    if (big) return Writer<32, true>(abfd).write();
+    return Writer<32, false>(abfd).write();
+  }
+  if (big) return Writer<64, true>(abfd).write();
+  return Writer<64, false>(abfd).write();
+}
+
+}  // namespace ozmo_impl
+
+// ------------------------------------------------------------ copying private data
+bool ozmo_copy_private_bfd_data(ozmo* ibfd, ozmo* obfd) {
+  if (!ibfd->in->is_elf) return true;
+  if (!obfd->in->private_flags_set) ozmo_set_private_flags(obfd, ibfd->in->ehdr.e_flags);
+  if (!obfd->in->osabi_set) ozmo_elf_set_osabi(obfd, ibfd->in->ehdr.e_ident[elf::EI_OSABI]);
+  if (!obfd->in->is_elf) obfd->in->ehdr.e_machine = ibfd->in->ehdr.e_machine;
+  ozmo_elf_copy_obj_attributes(ibfd, obfd);
+  return true;
+}
+
+bool ozmo_copy_private_header_data(ozmo* ibfd, ozmo* obfd) {
+  if (!ibfd->in->is_elf) return true;
+  if (ibfd->in->ehdr.e_type == elf::ET_REL) return true;
+  obfd->in->segments = ibfd->in->segments;
+  if (!obfd->in->is_elf) {
+    obfd->in->ehdr.e_machine = ibfd->in->ehdr.e_machine;
+    obfd->in->ehdr.e_ident[elf::EI_ABIVERSION] = ibfd->in->ehdr.e_ident[elf::EI_ABIVERSION];
+  }
+  return true;
+}
+
+bool ozmo_copy_private_section_data(ozmo* ibfd, ozmo_section* isec, ozmo* obfd, ozmo_section* osec) {
+  (void)ibfd;
+  (void)obfd;
+  osec->elf.sh_type = isec->elf.sh_type;
+  osec->elf.sh_flags = isec->elf.sh_flags;
+  if (isec->compress_status == DECOMPRESS_SECTION_GABI || isec->compress_status == DECOMPRESS_SECTION_ZLIB)
+    osec->elf.sh_flags &= ~uint64_t(elf::SHF_COMPRESSED);
+  osec->elf.sh_info = isec->elf.sh_info;
+  osec->elf.sh_entsize = isec->elf.sh_entsize;
+  osec->elf.linked_to = isec->elf.linked_to;
+  osec->elf.info_to = isec->elf.info_to;
+  osec->entsize = isec->entsize;
+  if (isec->elf.group_name) osec->elf.group_name = ozmo_strdup(obfd, isec->elf.group_name);
+  if (isec->flags & SEC_GROUP) {
+    osec->elf.group_name = ozmo_strdup(obfd, isec->elf.group_name ? isec->elf.group_name : "");
+  }
+  return true;
+}
+
+unsigned ozmo_elf_get_default_section_type(uint32_t flags) {
+  if ((flags & SEC_ALLOC) && !(flags & SEC_LOAD) && !(flags & SEC_HAS_CONTENTS)) return elf::SHT_NOBITS;
+  if ((flags & SEC_ALLOC) && !(flags & SEC_HAS_CONTENTS) && !(flags & SEC_LOAD)) return elf::SHT_NOBITS;
+  return elf::SHT_PROGBITS;
+}

@@ -1,1 +1,0 @@
-#include "ozmo/ozmo.h"

@@ -1,0 +1,189 @@
+// Inner working of libozmo, shared by its sources only.
+#ifndef VELMOR_OZMO_INTERNAL_H
+#define VELMOR_OZMO_INTERNAL_H
+
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "elf/elf.h"
+#include "ozmo/ozmo.h"
+
+namespace ozmo_impl {
+
+// Bytes of a file opened for reading, shared by an archive and its members.
+struct File_bytes {
+  std::vector<unsigned char> data;
+};
+
+// One program header of an executable, with the sections it covers (for
+// copying executables: the segments are rebuilt around the same sections).
+struct Segment {
+  elf::Phdr phdr;
+  std::vector<ozmo_section*> sections;
+  bool includes_headers = false;  // covers the ELF header (offset 0)
+  bool includes_phdrs = false;
+};
+
+// One row of the DWARF line table, sorted by address.
+struct Line_row {
+  uint64_t address;
+  uint64_t end;                   // address of the next row of the sequence
+  const char* file;
+  unsigned line;
+  unsigned discriminator;
+  const ozmo_section* section;    // relocatable files: the section the row is in
+};
+// One subprogram or inlined-subroutine range.
+struct Function_range {
+  uint64_t low, high;
+  const char* name;
+  const char* call_file;          // inlined: where it was called
+  unsigned call_line;
+  int depth;                      // nesting depth (0: outermost)
+  const ozmo_section* section;
+};
+struct Line_info {
+  bool loaded = false;
+  std::vector<Line_row> rows;
+  std::vector<Function_range> funcs;  // sorted by low
+  std::vector<std::unique_ptr<std::string>> strings;
+  std::vector<std::vector<unsigned char>> sections;  // debug section bytes the rows and names point into
+  // Inliner walk state after a lookup.
+  std::vector<const Function_range*> chain;
+  size_t chain_pos = 0;
+  std::vector<uint64_t> max_high;  // running maximum of funcs[i].high
+  std::unordered_map<const ozmo_section*, uint64_t> bases;  // section -> start in the address space
+};
+
+struct Attributes {
+  ozmo_obj_attribute known[2][NUM_KNOWN_OBJ_ATTRIBUTES] = {};
+  ozmo_obj_attribute_list* other[2] = {nullptr, nullptr};
+};
+
+struct Archive_member_ref {
+  ozmo_file_ptr header_offset;
+  ozmo* member;
+};
+
+}  // namespace ozmo_impl
+
+struct ozmo_internal {
+  // Reading.
+  std::shared_ptr<ozmo_impl::File_bytes> bytes;  // whole file (archives: whole archive)
+  const unsigned char* data = nullptr;           // this file's bytes
+  uint64_t size = 0;
+  uint64_t pos = 0;                              // ozmo_bread position
+  // Writing.
+  bool writing = false;
+  int fd = -1;
+  std::vector<unsigned char> out;                // ozmo_bwrite buffer
+  std::string path;
+  // Memory owned by the handle.
+  std::vector<void*> pool;
+  // ELF.
+  bool is_elf = false;
+  int elfclass = 32;
+  bool big = false;
+  elf::Ehdr ehdr{};
+  std::vector<elf::Shdr> shdrs;
+  std::vector<ozmo_section*> sec_by_index;       // ELF index -> section (none for unmapped)
+  std::vector<ozmo_symbol*> symtab;              // ELF index -> symbol (index 0 none)
+  std::vector<ozmo_symbol*> dynsymtab;
+  bool syms_read = false, dynsyms_read = false;
+  // The symbol array each section's cached relocations point into.
+  std::unordered_map<const ozmo_section*, ozmo_symbol**> reloc_symbols;
+  unsigned symtab_index = 0, dynsym_index = 0, strtab_index = 0;
+  uint32_t private_flags = 0;
+  bool private_flags_set = false;
+  unsigned char osabi = 0;
+  bool osabi_set = false;
+  std::vector<ozmo_impl::Segment> segments;      // executables: program headers
+  ozmo_impl::Attributes attrs;
+  ozmo_impl::Line_info lines;
+  std::string failing_command;
+  int failing_signal = 0;
+  int core_pid = 0;
+  // Archives.
+  std::vector<ozmo_carsym> armap;
+  std::vector<ozmo_impl::Archive_member_ref> members;  // opened members, by header offset
+  const char* long_names = nullptr;
+  uint64_t long_names_size = 0;
+  uint64_t first_member = 0;
+  ozmo_member_info member_info{};
+  bool member_info_set = false;
+  // Member names: the name in the archive.
+  std::string member_name;
+  std::string archive_filename;                  // "archive(member)"
+  bool closed = false;
+};
+
+namespace ozmo_impl {
+
+void* pool_alloc(ozmo* abfd, size_t size);
+char* pool_strdup(ozmo* abfd, const char* s, size_t n);
+ozmo* new_handle(const char* filename);
+void free_handle(ozmo* abfd);
+ozmo_section* new_section(ozmo* abfd, const char* name, uint32_t flags);
+
+// Targets.
+extern const ozmo_target elf32_littlearm_target, elf32_bigarm_target;
+extern const ozmo_target elf32_little_target, elf32_big_target, elf64_little_target, elf64_big_target;
+extern const ozmo_target plugin_target;
+const ozmo_target* elf_target_for(int elfclass, bool big, unsigned machine);
+
+// ELF.
+const ozmo_target* elf_object_p(ozmo* abfd);
+const ozmo_target* elf_core_p(ozmo* abfd);
+bool elf_write_object(ozmo* abfd);
+bool elf_set_format(ozmo* abfd);
+long elf_get_symtab_upper_bound(ozmo* abfd);
+long elf_canonicalize_symtab(ozmo* abfd, ozmo_symbol** location);
+long elf_get_dynamic_symtab_upper_bound(ozmo* abfd);
+long elf_canonicalize_dynamic_symtab(ozmo* abfd, ozmo_symbol** location);
+long elf_get_synthetic_symtab(ozmo*, long, ozmo_symbol**, long, ozmo_symbol**, ozmo_symbol** ret);
+ozmo_symbol* elf_make_empty_symbol(ozmo* abfd);
+long elf_get_reloc_upper_bound(ozmo* abfd, ozmo_section* sec);
+long elf_canonicalize_reloc(ozmo* abfd, ozmo_section* sec, ozmo_reloc** relptr, ozmo_symbol** symbols);
+bool elf_find_nearest_line(ozmo* abfd, ozmo_symbol** symbols, ozmo_section* sec, ozmo_vma offset,
+                           const char** filename, const char** functionname, unsigned* line,
+                           unsigned* discriminator);
+bool elf_find_inliner_info(ozmo* abfd, const char** filename, const char** functionname, unsigned* line);
+bool elf_is_local_label_name(ozmo* abfd, const char* name);
+bool elf_is_target_special_symbol(ozmo* abfd, const ozmo_symbol* sym);
+void elf_get_symbol_info(ozmo* abfd, ozmo_symbol* sym, ozmo_symbol_info* ret);
+// Reads the raw bytes of a section as stored.
+bool read_raw(ozmo* abfd, uint64_t offset, uint64_t size, unsigned char* out);
+bool raw_section_bytes(ozmo* abfd, ozmo_section* sec, const unsigned char** p, uint64_t* n);
+// Decompressed contents of a compressed section (xmalloc'd), or false.
+bool decompress_section(ozmo* abfd, ozmo_section* sec, const unsigned char* raw, uint64_t rawsize,
+                        unsigned char** out, uint64_t* outsize);
+// Compresses plain contents into the form the output asks for; false when it does not shrink.
+bool compress_section_contents(ozmo* abfd, ozmo_section* sec, const unsigned char* plain, uint64_t size,
+                               std::vector<unsigned char>* out);
+void read_attributes(ozmo* abfd, const unsigned char* p, uint64_t size);
+
+// ARM relocations.
+const ozmo_reloc_howto* arm_howto_for_type(unsigned type);
+const ozmo_reloc_howto* arm_reloc_type_lookup(ozmo* abfd, ozmo_reloc_code code);
+const ozmo_reloc_howto* arm_reloc_name_lookup(ozmo* abfd, const char* name);
+// Generic howto for other machines' relocations (name and size only).
+const ozmo_reloc_howto* generic_howto_for_type(ozmo* abfd, unsigned type);
+
+// Archives.
+const ozmo_target* archive_p(ozmo* abfd);
+bool archive_write(ozmo* abfd);
+ozmo* archive_next(ozmo* archive, ozmo* previous);
+ozmo* archive_elt_at_index(ozmo* archive, ozmo_symindex index);
+
+// Plugin target.
+const ozmo_target* plugin_object_p(ozmo* abfd);
+
+// Lines.
+void load_line_info(ozmo* abfd);
+
+}  // namespace ozmo_impl
+
+#endif

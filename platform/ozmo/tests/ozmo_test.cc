@@ -1,0 +1,1032 @@
+// libozmo against real inputs: Debian's ARM C library, clang objects,
+// objects and archives written here, and malformed files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "elf/elf.h"
+#include "harness/fixtures.h"
+#include "harness/harness.h"
+#include "harness/mini_elf.h"
+#include "ozmo/ozmo.h"
+
+using harness::Mini_elf;
+using harness::Temp_dir;
+
+namespace {
+
+struct Closer {
+  void operator()(ozmo* f) const { ozmo_close(f); }
+};
+using Handle = std::unique_ptr<ozmo, Closer>;
+
+bool copy_file(ozmo* in, const std::string& out_path, uint32_t extra_flags = 0);
+
+std::vector<ozmo_symbol*> symbols_of(ozmo* f) {
+  long need = ozmo_get_symtab_upper_bound(f);
+  EXPECT_GE(need, 0) << ozmo_errmsg(ozmo_get_error());
+  if (need < 0) return {};
+  std::vector<ozmo_symbol*> syms(static_cast<size_t>(need) / sizeof(ozmo_symbol*) + 1);
+  long n = ozmo_canonicalize_symtab(f, syms.data());
+  EXPECT_GE(n, 0);
+  syms.resize(static_cast<size_t>(std::max(n, 0L)) + 1);
+  return syms;
+}
+
+std::vector<ozmo_reloc*> relocs_of(ozmo* f, ozmo_section* s, ozmo_symbol** syms) {
+  long need = ozmo_get_reloc_upper_bound(f, s);
+  EXPECT_GE(need, 0);
+  if (need < 0) return {};
+  std::vector<ozmo_reloc*> r(static_cast<size_t>(need) / sizeof(ozmo_reloc*) + 1);
+  long n = ozmo_canonicalize_reloc(f, s, r.data(), syms);
+  EXPECT_GE(n, 0);
+  r.resize(static_cast<size_t>(std::max(n, 0L)));
+  return r;
+}
+
+std::string member_image(ozmo* m) {
+  std::string img(static_cast<size_t>(ozmo_get_file_size(m)), '\0');
+  ozmo_seek(m, 0, SEEK_SET);
+  EXPECT_EQ(ozmo_bread(img.data(), img.size(), m), img.size());
+  return img;
+}
+
+// One object's canonical form against the ELF data itself.
+void check_object_against_elf(ozmo* f, const Mini_elf& e, const std::string& what) {
+  SCOPED_TRACE(what);
+  ASSERT_TRUE(e.error().empty()) << e.error();
+  // Every section but the tables that the canonical form folds away.
+  std::map<unsigned, ozmo_section*> by_idx;
+  for (ozmo_section* s = f->sections; s; s = s->next) by_idx[s->elf.this_idx] = s;
+  unsigned symtab = 0;
+  for (size_t i = 1; i < e.sections().size(); ++i)
+    if (e.sections()[i].hdr.sh_type == elf::SHT_SYMTAB) symtab = static_cast<unsigned>(i);
+  for (size_t i = 1; i < e.sections().size(); ++i) {
+    const harness::Elf_section& es = e.sections()[i];
+    unsigned t = es.hdr.sh_type;
+    bool folded = t == elf::SHT_SYMTAB || (t == elf::SHT_STRTAB && !(es.hdr.sh_flags & elf::SHF_ALLOC)) ||
+                  ((t == elf::SHT_REL || t == elf::SHT_RELA) && es.hdr.sh_link == symtab);
+    auto it = by_idx.find(static_cast<unsigned>(i));
+    if (folded) {
+      EXPECT_TRUE(it == by_idx.end() || t == elf::SHT_STRTAB) << es.name;
+      continue;
+    }
+    ASSERT_NE(it, by_idx.end()) << es.name;
+    ozmo_section* s = it->second;
+    EXPECT_EQ(es.name, s->name);
+    EXPECT_EQ(es.hdr.sh_size, s->size) << es.name;
+    EXPECT_EQ(es.hdr.sh_addr, s->vma) << es.name;
+    EXPECT_EQ((es.hdr.sh_flags & elf::SHF_ALLOC) != 0, (s->flags & SEC_ALLOC) != 0) << es.name;
+    EXPECT_EQ((es.hdr.sh_flags & elf::SHF_EXECINSTR) != 0, (s->flags & SEC_CODE) != 0) << es.name;
+    EXPECT_EQ(t != elf::SHT_NOBITS, (s->flags & SEC_HAS_CONTENTS) != 0) << es.name;
+    if (t != elf::SHT_NOBITS && es.hdr.sh_size) {
+      std::string got(static_cast<size_t>(s->size), '\0');
+      ASSERT_TRUE(ozmo_get_section_contents(f, s, got.data(), 0, s->size)) << es.name;
+      EXPECT_EQ(es.data, got) << es.name;
+    }
+  }
+  std::vector<harness::Elf_symbol> esyms = e.symbols();
+  std::vector<ozmo_symbol*> syms = symbols_of(f);
+  ASSERT_EQ(esyms.empty() ? 0 : esyms.size() - 1, syms.size() - 1);
+  for (size_t i = 1; i < esyms.size(); ++i) {
+    const harness::Elf_symbol& es = esyms[i];
+    const ozmo_symbol* y = syms[i - 1];
+    if (es.type() != elf::STT_SECTION) {
+      EXPECT_EQ(es.name, y->name);
+    }
+    uint64_t v = es.sym.st_value;
+    if (es.sym.st_shndx == 0xfff2) {
+      EXPECT_TRUE(ozmo_is_com_section(y->section));
+      EXPECT_EQ(es.sym.st_size, y->value);
+    } else {
+      bool func = es.type() == elf::STT_FUNC || es.type() == elf::STT_ZOV_IFUNC;
+      if (func) v &= ~uint64_t(1);
+      EXPECT_EQ(v, y->value) << es.name;
+      if (es.sym.st_shndx == 0) {
+        EXPECT_TRUE(ozmo_is_und_section(y->section)) << es.name;
+      }
+      if (es.sym.st_shndx > 0 && es.sym.st_shndx < 0xff00) {
+        EXPECT_EQ(es.sym.st_shndx, y->section->elf.this_idx) << es.name;
+      }
+    }
+    EXPECT_EQ(es.bind() == elf::STB_LOCAL, (y->flags & OZMO_SYM_LOCAL) != 0) << es.name;
+    EXPECT_EQ(es.bind() == elf::STB_WEAK, (y->flags & OZMO_SYM_WEAK) != 0) << es.name;
+    EXPECT_EQ(es.type() == elf::STT_FUNC || es.type() == elf::STT_ZOV_IFUNC, (y->flags & OZMO_SYM_FUNCTION) != 0)
+        << es.name;
+  }
+  for (ozmo_section* s = f->sections; s; s = s->next) {
+    std::vector<harness::Elf_reloc> er;
+    for (size_t k = 1; k < e.sections().size(); ++k) {
+      const elf::Shdr& h = e.sections()[k].hdr;
+      if ((h.sh_type == elf::SHT_REL || h.sh_type == elf::SHT_RELA) && h.sh_link == symtab &&
+          h.sh_info == s->elf.this_idx)
+        er = e.relocs(k);
+    }
+    std::vector<ozmo_reloc*> r = relocs_of(f, s, syms.data());
+    ASSERT_EQ(er.size(), r.size()) << s->name;
+    EXPECT_EQ(!er.empty(), (s->flags & SEC_RELOC) != 0) << s->name;
+    for (size_t k = 0; k < r.size(); ++k) {
+      EXPECT_EQ(er[k].rel.r_offset, r[k]->address);
+      ASSERT_NE(r[k]->howto, nullptr);
+      EXPECT_EQ(er[k].rel.r_type, r[k]->howto->type);
+      EXPECT_EQ(static_cast<uint64_t>(er[k].rel.r_addend), r[k]->addend);
+      if (er[k].rel.r_sym == 0) {
+        EXPECT_TRUE(ozmo_is_abs_section((*r[k]->sym_ptr_ptr)->section));
+      } else {
+        EXPECT_EQ(syms[er[k].rel.r_sym - 1], *r[k]->sym_ptr_ptr);
+      }
+    }
+  }
+}
+
+void check_library(const std::string& path) {
+  Handle a(ozmo_openr(path.c_str(), nullptr));
+  ASSERT_TRUE(a) << path << ": " << ozmo_errmsg(ozmo_get_error());
+  ASSERT_TRUE(ozmo_check_format(a.get(), ozmo_archive));
+  EXPECT_TRUE(a->has_armap);
+  unsigned members = 0;
+  std::set<std::string> defined;  // global symbols the members define
+  std::map<uint64_t, std::string> member_at;
+  for (ozmo* m = ozmo_openr_next_archived_file(a.get(), nullptr); m;
+       m = ozmo_openr_next_archived_file(a.get(), m)) {
+    ++members;
+    ASSERT_TRUE(ozmo_check_format(m, ozmo_object)) << m->filename << ": " << ozmo_errmsg(ozmo_get_error());
+    EXPECT_STREQ(ozmo_get_target(m), "elf32-littlearm");
+    EXPECT_EQ(ozmo_get_arch(m), ozmo_arch_arm);
+    Mini_elf e(member_image(m));
+    check_object_against_elf(m, e, path + "(" + m->filename + ")");
+    if (testing::Test::HasFatalFailure()) return;
+    member_at[m->proxy_origin] = m->filename;
+    for (ozmo_symbol* y : symbols_of(m))
+      if (y && (y->flags & (OZMO_SYM_GLOBAL | OZMO_SYM_WEAK)) && !ozmo_is_und_section(y->section))
+        defined.insert(std::string(m->filename) + ":" + y->name);
+  }
+  EXPECT_EQ(ozmo_get_error(), ozmo_error_no_more_archived_files);
+  EXPECT_GT(members, 100u);
+  // The index names members that define the symbol.
+  ozmo_carsym* c;
+  unsigned n = 0;
+  for (ozmo_symindex i = ozmo_get_next_mapent(a.get(), OZMO_NO_MORE_SYMBOLS, &c); i != OZMO_NO_MORE_SYMBOLS;
+       i = ozmo_get_next_mapent(a.get(), i, &c), ++n) {
+    ASSERT_TRUE(member_at.count(c->file_offset)) << c->name;
+    EXPECT_TRUE(defined.count(member_at[c->file_offset] + ":" + c->name)) << c->name;
+  }
+  EXPECT_GT(n, 100u);
+}
+
+TEST(OzmoLibrary, EveryMemberOfLibcAndLibmAgreesWithTheElfData) {
+  if (!harness::have_arm_sysroot()) GTEST_SKIP() << "no ARM C library";
+  check_library(harness::arm_libdir() + "/libc.a");
+  check_library(harness::arm_libdir() + "/libm.a");
+}
+
+TEST(OzmoLibrary, SharedLibraryDynamicSymbolsRelocationsAndCopy) {
+  if (!harness::have_arm_sysroot()) GTEST_SKIP() << "no ARM C library";
+  std::string so = harness::arm_libdir() + "/libc.so.6";
+  Handle f(ozmo_openr(so.c_str(), nullptr));
+  ASSERT_TRUE(f && ozmo_check_format(f.get(), ozmo_object));
+  EXPECT_TRUE(f->flags & DYNAMIC);
+  EXPECT_TRUE(f->flags & D_PAGED);
+  Mini_elf e = Mini_elf::load(so);
+  check_object_against_elf(f.get(), e, so);
+  long need = ozmo_get_dynamic_symtab_upper_bound(f.get());
+  ASSERT_GT(need, 0);
+  std::vector<ozmo_symbol*> dyn(static_cast<size_t>(need) / sizeof(ozmo_symbol*) + 1);
+  long n = ozmo_canonicalize_dynamic_symtab(f.get(), dyn.data());
+  std::vector<harness::Elf_symbol> edyn = e.symbols(true);
+  ASSERT_EQ(static_cast<size_t>(n), edyn.size() - 1);
+  std::string memcpy_version;
+  for (long i = 0; i < n; ++i) {
+    if (edyn[static_cast<size_t>(i) + 1].type() != elf::STT_SECTION) {
+      EXPECT_EQ(edyn[static_cast<size_t>(i) + 1].name, dyn[static_cast<size_t>(i)]->name);
+    }
+    EXPECT_TRUE(dyn[static_cast<size_t>(i)]->flags & OZMO_SYM_DYNAMIC);
+    if (std::string("memcpy") == dyn[static_cast<size_t>(i)]->name && dyn[static_cast<size_t>(i)]->elf.version)
+      memcpy_version = dyn[static_cast<size_t>(i)]->elf.version;
+  }
+  EXPECT_EQ(memcpy_version.substr(0, 6), "GLIBC_");
+  // Dynamic relocations: every entry of the sections that apply against .dynsym.
+  size_t want = 0;
+  unsigned dynsym = 0;
+  for (size_t i = 0; i < e.sections().size(); ++i)
+    if (e.sections()[i].hdr.sh_type == elf::SHT_DYNSYM) dynsym = static_cast<unsigned>(i);
+  for (size_t i = 0; i < e.sections().size(); ++i) {
+    const elf::Shdr& h = e.sections()[i].hdr;
+    if ((h.sh_type == elf::SHT_REL || h.sh_type == elf::SHT_RELA) && h.sh_link == dynsym) want += e.relocs(i).size();
+  }
+  long rneed = ozmo_get_dynamic_reloc_upper_bound(f.get());
+  ASSERT_GT(rneed, 0);
+  std::vector<ozmo_reloc*> rel(static_cast<size_t>(rneed) / sizeof(ozmo_reloc*) + 1);
+  long rn = ozmo_canonicalize_dynamic_reloc(f.get(), rel.data(), dyn.data());
+  EXPECT_EQ(static_cast<size_t>(rn), want);
+  EXPECT_GT(want, 100u);
+  // A copy keeps every loaded byte at its address and the same segments.
+  Temp_dir dir;
+  std::string out = dir.file("libc-copy.so");
+  ASSERT_TRUE(copy_file(f.get(), out)) << ozmo_errmsg(ozmo_get_error());
+  Mini_elf c = Mini_elf::load(out);
+  ASSERT_TRUE(c.error().empty()) << c.error();
+  ASSERT_EQ(c.segments().size(), e.segments().size());
+  for (size_t i = 0; i < e.segments().size(); ++i) {
+    EXPECT_EQ(c.segments()[i].p_type, e.segments()[i].p_type) << i;
+    EXPECT_EQ(c.segments()[i].p_vaddr, e.segments()[i].p_vaddr) << i;
+    EXPECT_EQ(c.segments()[i].p_filesz, e.segments()[i].p_filesz) << i;
+    EXPECT_EQ(c.segments()[i].p_memsz, e.segments()[i].p_memsz) << i;
+    EXPECT_EQ(c.segments()[i].p_flags, e.segments()[i].p_flags) << i;
+  }
+  for (const harness::Elf_section& s : e.sections()) {
+    if (!(s.hdr.sh_flags & elf::SHF_ALLOC)) continue;
+    const harness::Elf_section* t = c.section(s.name);
+    ASSERT_TRUE(t) << s.name;
+    EXPECT_EQ(t->hdr.sh_addr, s.hdr.sh_addr) << s.name;
+    EXPECT_EQ(t->data, s.data) << s.name;
+    if (s.hdr.sh_type != elf::SHT_NOBITS) {
+      EXPECT_EQ(t->hdr.sh_offset % 4096, s.hdr.sh_offset % 4096) << s.name;
+    }
+  }
+}
+
+// ------------------------------------------------------------ writing
+
+// An object with code, data, bss, a debug section, the usual symbol kinds,
+// relocations and attributes.
+void write_sample(const std::string& path, const char* target) {
+  ozmo* o = ozmo_openw(path.c_str(), target);
+  ASSERT_TRUE(o);
+  ASSERT_TRUE(ozmo_set_format(o, ozmo_object));
+  ozmo_set_arch_mach(o, ozmo_arch_arm, ozmo_mach_arm_5TE);
+  ozmo_set_private_flags(o, elf::EF_ARM_EABI_VER5 | elf::EF_ARM_ABI_FLOAT_HARD);
+  ozmo_section* text = ozmo_make_section_with_flags(o, ".text", SEC_ALLOC | SEC_LOAD | SEC_CODE | SEC_READONLY |
+                                                                    SEC_HAS_CONTENTS | SEC_RELOC);
+  ozmo_section* data = ozmo_make_section_with_flags(o, ".data", SEC_ALLOC | SEC_LOAD | SEC_DATA | SEC_HAS_CONTENTS | SEC_RELOC);
+  ozmo_section* bss = ozmo_make_section_with_flags(o, ".bss", SEC_ALLOC);
+  ozmo_section* dbg = ozmo_make_section_with_flags(o, ".debug_str", SEC_HAS_CONTENTS | SEC_READONLY | SEC_DEBUGGING);
+  ASSERT_TRUE(text && data && bss && dbg);
+  EXPECT_EQ(ozmo_make_section(o, ".text"), nullptr);
+  EXPECT_EQ(ozmo_make_section_old_way(o, ".text"), text);
+  ozmo_set_section_alignment(text, 2);
+  ozmo_set_section_size(text, 8);
+  ozmo_set_section_size(data, 8);
+  ozmo_set_section_size(bss, 64);
+  ozmo_set_section_size(dbg, 6);
+  EXPECT_EQ(ozmo_elf_get_default_section_type(bss->flags), elf::SHT_NOBITS);
+  ozmo_symbol* f = ozmo_make_empty_symbol(o);
+  f->name = "f";
+  f->section = text;
+  f->value = 4;
+  f->flags = OZMO_SYM_GLOBAL | OZMO_SYM_FUNCTION;
+  f->elf.target_internal = 1;  // Thumb
+  f->elf.size = 4;
+  ozmo_symbol* loc = ozmo_make_empty_symbol(o);
+  loc->name = "local_data";
+  loc->section = data;
+  loc->value = 4;
+  loc->flags = OZMO_SYM_LOCAL | OZMO_SYM_OBJECT;
+  ozmo_symbol* ext = ozmo_make_empty_symbol(o);
+  ext->name = "external";
+  ext->section = ozmo_und_section_ptr;
+  ozmo_symbol* com = ozmo_make_empty_symbol(o);
+  com->name = "common_thing";
+  com->section = ozmo_com_section_ptr;
+  com->value = 16;
+  com->elf.alignment = 8;
+  ozmo_symbol* weak = ozmo_make_empty_symbol(o);
+  weak->name = "weak_thing";
+  weak->section = data;
+  weak->flags = OZMO_SYM_WEAK | OZMO_SYM_OBJECT;
+  weak->elf.st_other = elf::STV_HIDDEN;
+  ozmo_symbol** tab = static_cast<ozmo_symbol**>(ozmo_alloc(o, 6 * sizeof(ozmo_symbol*)));
+  tab[0] = f;
+  tab[1] = loc;
+  tab[2] = ext;
+  tab[3] = com;
+  tab[4] = weak;
+  tab[5] = nullptr;
+  ASSERT_TRUE(ozmo_set_symtab(o, tab, 5));
+  // BL external; .word local_data (against .data's section symbol + 4).
+  const ozmo_reloc_howto* call = ozmo_reloc_type_lookup(o, OZMO_RELOC_ARM_PCREL_CALL);
+  const ozmo_reloc_howto* abs32 = ozmo_reloc_type_lookup(o, OZMO_RELOC_32);
+  ASSERT_TRUE(call && abs32);
+  EXPECT_EQ(ozmo_reloc_name_lookup(o, "r_arm_call"), call);
+  EXPECT_EQ(ozmo_get_reloc_size(call), 4u);
+  EXPECT_EQ(ozmo_reloc_type_lookup(o, OZMO_RELOC_ARM_IMMEDIATE), nullptr);
+  EXPECT_STREQ(ozmo_get_reloc_code_name(OZMO_RELOC_ARM_IMMEDIATE), "OZMO_RELOC_ARM_IMMEDIATE");
+  ozmo_reloc* r = static_cast<ozmo_reloc*>(ozmo_zalloc(o, 2 * sizeof(ozmo_reloc)));
+  ozmo_symbol** cell = static_cast<ozmo_symbol**>(ozmo_alloc(o, 2 * sizeof(ozmo_symbol*)));
+  cell[0] = ext;
+  cell[1] = data->symbol;
+  r[0] = {&cell[0], 0, 0, call};
+  r[1] = {&cell[1], 0, 4, abs32};
+  ozmo_reloc** tr = static_cast<ozmo_reloc**>(ozmo_alloc(o, sizeof(ozmo_reloc*)));
+  tr[0] = &r[0];
+  ozmo_reloc** dr = static_cast<ozmo_reloc**>(ozmo_alloc(o, sizeof(ozmo_reloc*)));
+  dr[0] = &r[1];
+  unsigned char code[8] = {0xfe, 0xff, 0xff, 0xeb, 0x70, 0x47, 0x00, 0xbf};
+  unsigned char words[8] = {4, 0, 0, 0, 9, 9, 9, 9};
+  EXPECT_EQ(ozmo_install_relocation(o, &r[0], code, 0, text, nullptr), ozmo_reloc_ok);
+  ozmo_set_reloc(o, text, tr, 1);
+  ozmo_set_reloc(o, data, dr, 1);
+  ASSERT_TRUE(ozmo_set_section_contents(o, text, code, 0, 8));
+  ASSERT_TRUE(ozmo_set_section_contents(o, data, words, 0, 8));
+  EXPECT_FALSE(ozmo_set_section_contents(o, data, words, 4, 8));
+  EXPECT_FALSE(ozmo_set_section_contents(o, bss, words, 0, 4));
+  ASSERT_TRUE(ozmo_set_section_contents(o, dbg, "hello", 0, 6));
+  // Attributes: a later value replaces an earlier one.
+  ozmo_elf_add_obj_attr_string(o, OBJ_ATTR_PROC, 5, "cortex-a8");
+  ozmo_elf_add_obj_attr_int(o, OBJ_ATTR_PROC, 6, 1);
+  ozmo_elf_add_obj_attr_int(o, OBJ_ATTR_PROC, 6, 10);
+  ozmo_elf_add_obj_attr_int_string(o, OBJ_ATTR_PROC, 32, 1, "zov");
+  ozmo_elf_add_obj_attr_int(o, OBJ_ATTR_PROC, 100, 7);
+  EXPECT_EQ(_ozmo_elf_obj_attrs_arg_type(o, OBJ_ATTR_PROC, 5), ATTR_TYPE_FLAG_STR_VAL);
+  EXPECT_EQ(_ozmo_elf_obj_attrs_arg_type(o, OBJ_ATTR_PROC, 32), ATTR_TYPE_FLAG_INT_VAL | ATTR_TYPE_FLAG_STR_VAL);
+  ozmo_size asize = ozmo_elf_obj_attr_size(o);
+  ASSERT_GT(asize, 0u);
+  ozmo_section* attrs = ozmo_make_section_with_flags(o, ozmo_elf_obj_attrs_section_name(o), SEC_READONLY | SEC_HAS_CONTENTS);
+  attrs->elf.sh_type = ozmo_elf_obj_attrs_section_type(o);
+  ozmo_set_section_size(attrs, asize);
+  std::vector<unsigned char> img(static_cast<size_t>(asize));
+  ozmo_elf_set_obj_attr_contents(o, img.data(), asize);
+  ASSERT_TRUE(ozmo_set_section_contents(o, attrs, img.data(), 0, asize));
+  ASSERT_TRUE(ozmo_close(o)) << ozmo_errmsg(ozmo_get_error());
+}
+
+TEST(OzmoWrite, ObjectReadsBackTheSameInBothByteOrders) {
+  for (const char* target : {"elf32-littlearm", "elf32-bigarm"}) {
+    SCOPED_TRACE(target);
+    Temp_dir dir;
+    std::string path = dir.file("x.o");
+    write_sample(path, target);
+    if (HasFatalFailure()) return;
+    Mini_elf e = Mini_elf::load(path);
+    ASSERT_TRUE(e.error().empty()) << e.error();
+    Handle f(ozmo_openr(path.c_str(), nullptr));
+    ASSERT_TRUE(f && ozmo_check_format(f.get(), ozmo_object));
+    EXPECT_STREQ(ozmo_get_target(f.get()), target);
+    EXPECT_EQ(ozmo_get_private_flags(f.get()), elf::EF_ARM_EABI_VER5 | elf::EF_ARM_ABI_FLOAT_HARD);
+    EXPECT_EQ(ozmo_get_mach(f.get()), ozmo_mach_arm_unknown);  // Tag_CPU_arch 10 is v7
+    check_object_against_elf(f.get(), e, target);
+    // The Thumb bit is in the file and out of the canonical value.
+    EXPECT_EQ(e.symbol("f")->sym.st_value, 5u);
+    EXPECT_EQ(e.symbol("f")->type(), elf::STT_FUNC);
+    EXPECT_EQ(e.symbol("common_thing")->sym.st_shndx, 0xfff2);
+    EXPECT_EQ(e.symbol("common_thing")->sym.st_value, 8u);
+    EXPECT_EQ(e.symbol("weak_thing")->sym.st_other, elf::STV_HIDDEN);
+    EXPECT_EQ(e.symbol("external")->bind(), elf::STB_GLOBAL);
+    std::vector<ozmo_symbol*> syms = symbols_of(f.get());
+    std::map<std::string, ozmo_symbol*> by;
+    for (ozmo_symbol* y : syms)
+      if (y) by[y->name] = y;
+    ASSERT_TRUE(by.count("f") && by.count("local_data") && by.count("common_thing"));
+    EXPECT_EQ(by["f"]->value, 4u);
+    EXPECT_EQ(by["f"]->elf.target_internal, 1);
+    EXPECT_EQ(by["common_thing"]->value, 16u);
+    EXPECT_EQ(ozmo_decode_symclass(by["f"]), 'T');
+    EXPECT_EQ(ozmo_decode_symclass(by["local_data"]), 'd');
+    EXPECT_EQ(ozmo_decode_symclass(by["external"]), 'U');
+    EXPECT_EQ(ozmo_decode_symclass(by["common_thing"]), 'C');
+    EXPECT_EQ(ozmo_decode_symclass(by["weak_thing"]), 'V');
+    EXPECT_TRUE(ozmo_is_undefined_symclass(ozmo_decode_symclass(by["external"])));
+    // Relocations name the symbol or the section symbol.
+    std::vector<harness::Elf_reloc> tr = e.relocs_for(".text"), dr = e.relocs_for(".data");
+    ASSERT_EQ(tr.size(), 1u);
+    ASSERT_EQ(dr.size(), 1u);
+    EXPECT_EQ(tr[0].rel.r_type, elf::R_ARM_CALL);
+    EXPECT_EQ(tr[0].symbol, "external");
+    EXPECT_EQ(dr[0].rel.r_type, elf::R_ARM_ABS32);
+    EXPECT_EQ(e.symbols()[dr[0].rel.r_sym].type(), elf::STT_SECTION);
+    // Attributes come back.
+    EXPECT_EQ(ozmo_elf_get_obj_attr_int(f.get(), OBJ_ATTR_PROC, 6), 10);
+    EXPECT_STREQ(ozmo_elf_known_obj_attributes(f.get(), OBJ_ATTR_PROC)[5].s, "cortex-a8");
+    EXPECT_STREQ(ozmo_elf_known_obj_attributes(f.get(), OBJ_ATTR_PROC)[32].s, "zov");
+    EXPECT_EQ(ozmo_elf_get_obj_attr_int(f.get(), OBJ_ATTR_PROC, 100), 7);
+    const harness::Elf_section* as = e.section(".ARM.attributes");
+    ASSERT_TRUE(as);
+    EXPECT_EQ(as->hdr.sh_type, elf::SHT_ARM_ATTRIBUTES);
+    EXPECT_EQ(as->data.substr(0, 1), "A");
+    EXPECT_NE(as->data.find("aeabi"), std::string::npos);
+    EXPECT_EQ(e.section(".bss")->hdr.sh_type, elf::SHT_NOBITS);
+    EXPECT_EQ(e.section(".bss")->hdr.sh_size, 64u);
+  }
+}
+
+// Copies an object the way the copier does: sections, private data,
+// contents, symbols and relocations.
+bool copy_file(ozmo* in, const std::string& out_path, uint32_t extra_flags) {
+  ozmo* out = ozmo_openw(out_path.c_str(), ozmo_get_target(in));
+  if (!out) return false;
+  ozmo_set_format(out, ozmo_object);
+  out->flags |= extra_flags;
+  ozmo_set_file_flags(out, (in->flags & OZMO_FLAGS_APPLICABLE) | (out->flags & ~OZMO_FLAGS_APPLICABLE));
+  ozmo_set_start_address(out, in->start_address);
+  ozmo_set_arch_mach(out, ozmo_get_arch(in), ozmo_get_mach(in));
+  ozmo_copy_private_header_data(in, out);
+  ozmo_copy_private_bfd_data(in, out);
+  for (ozmo_section* s = in->sections; s; s = s->next) {
+    ozmo_section* o = ozmo_make_section_anyway_with_flags(out, s->name, s->flags);
+    o->vma = s->vma;
+    o->lma = s->lma;
+    o->alignment_power = s->alignment_power;
+    ozmo_set_section_size(o, ozmo_convert_section_size(in, s, out, s->size));
+    s->output_section = o;
+    s->output_offset = 0;
+    ozmo_copy_private_section_data(in, s, out, o);
+  }
+  std::vector<ozmo_symbol*> syms;
+  if (in->flags & HAS_SYMS) syms = symbols_of(in);
+  ozmo_symbol** tab = static_cast<ozmo_symbol**>(ozmo_alloc(out, (syms.size() + 1) * sizeof(ozmo_symbol*)));
+  for (size_t i = 0; i < syms.size(); ++i) tab[i] = syms[i];
+  if (!syms.empty()) ozmo_set_symtab(out, tab, static_cast<unsigned>(syms.size() - 1));
+  for (ozmo_section* s = in->sections; s; s = s->next) {
+    if (!(s->flags & SEC_RELOC)) continue;
+    std::vector<ozmo_reloc*> r = relocs_of(in, s, syms.data());
+    ozmo_reloc** arr = static_cast<ozmo_reloc**>(ozmo_alloc(out, (r.size() + 1) * sizeof(ozmo_reloc*)));
+    for (size_t i = 0; i < r.size(); ++i) arr[i] = r[i];
+    ozmo_set_reloc(out, s->output_section, arr, static_cast<unsigned>(r.size()));
+  }
+  for (ozmo_section* s = in->sections; s; s = s->next) {
+    if (!(s->flags & SEC_HAS_CONTENTS)) continue;
+    unsigned char* buf = nullptr;
+    ozmo_size size = s->size;
+    if (!ozmo_get_full_section_contents(in, s, &buf) || !ozmo_convert_section_contents(in, s, out, &buf, &size) ||
+        !ozmo_set_section_contents(out, s->output_section, buf, 0, size)) {
+      free(buf);
+      ozmo_close_all_done(out);
+      return false;
+    }
+    free(buf);
+  }
+  return ozmo_close(out);
+}
+
+// Each group as "flags signature: member member ...".
+std::set<std::string> groups_of(const Mini_elf& e) {
+  std::set<std::string> out;
+  std::vector<harness::Elf_symbol> syms = e.symbols();
+  for (const harness::Elf_section& s : e.sections()) {
+    if (s.hdr.sh_type != elf::SHT_GROUP) continue;
+    std::string g = std::to_string(elf::Little::r32(s.data.data())) + " ";
+    g += s.hdr.sh_info < syms.size() ? syms[s.hdr.sh_info].name : "?";
+    g += ":";
+    for (size_t off = 4; off + 4 <= s.data.size(); off += 4) {
+      uint32_t idx = e.big_endian() ? elf::Big::r32(s.data.data() + off) : elf::Little::r32(s.data.data() + off);
+      g += " " + (idx < e.sections().size() ? e.sections()[idx].name : std::string("?"));
+    }
+    out.insert(g);
+  }
+  return out;
+}
+
+const char* const sample_c = R"(
+struct pair { int a, b; };
+static struct pair table[4] = {{1, 2}, {3, 4}, {5, 6}, {7, 8}};
+int counter;
+extern int ext_value(int);
+int sum(int n) { int s = 0; for (int i = 0; i < n && i < 4; ++i) s += table[i].a * table[i].b; return s; }
+int use(int x) { counter += ext_value(x); return counter; }
+)";
+
+TEST(OzmoCopy, ClangObjectsCopyUnchanged) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  for (auto [target, flags] : std::vector<std::pair<harness::Target, std::vector<std::string>>>{
+           {harness::Target::arm, {"-g", "-gdwarf-4"}},
+           {harness::Target::thumb, {"-ffunction-sections"}},
+           {harness::Target::armeb, {"-g"}},
+           {harness::Target::x86_64, {"-g"}}}) {
+    std::string obj = harness::compile(dir, "s.c", sample_c, target, flags);
+    ASSERT_FALSE(obj.empty());
+    SCOPED_TRACE(harness::target_triple(target));
+    Handle in(ozmo_openr(obj.c_str(), nullptr));
+    ASSERT_TRUE(in && ozmo_check_format(in.get(), ozmo_object));
+    check_object_against_elf(in.get(), Mini_elf::load(obj), obj);
+    std::string out = dir.file("copy.o");
+    ASSERT_TRUE(copy_file(in.get(), out)) << ozmo_errmsg(ozmo_get_error());
+    Mini_elf a = Mini_elf::load(obj), b = Mini_elf::load(out);
+    ASSERT_TRUE(b.error().empty()) << b.error();
+    for (const harness::Elf_section& s : a.sections()) {
+      if (s.hdr.sh_type == elf::SHT_SYMTAB || s.hdr.sh_type == elf::SHT_STRTAB || s.hdr.sh_type == elf::SHT_REL ||
+          s.hdr.sh_type == elf::SHT_RELA || s.hdr.sh_type == elf::SHT_NULL || s.hdr.sh_type == elf::SHT_GROUP)
+        continue;
+      const harness::Elf_section* c = b.section(s.name);
+      ASSERT_TRUE(c) << s.name;
+      EXPECT_EQ(s.data, c->data) << s.name;
+      EXPECT_EQ(s.hdr.sh_type, c->hdr.sh_type) << s.name;
+      EXPECT_EQ(s.hdr.sh_flags, c->hdr.sh_flags) << s.name;
+      std::vector<harness::Elf_reloc> ra = a.relocs_for(s.name), rb = b.relocs_for(s.name);
+      ASSERT_EQ(ra.size(), rb.size()) << s.name;
+      for (size_t k = 0; k < ra.size(); ++k) {
+        EXPECT_EQ(ra[k].rel.r_offset, rb[k].rel.r_offset);
+        EXPECT_EQ(ra[k].rel.r_type, rb[k].rel.r_type);
+        EXPECT_EQ(ra[k].rel.r_addend, rb[k].rel.r_addend);
+        if (!ra[k].symbol.empty()) {
+          EXPECT_EQ(ra[k].symbol, rb[k].symbol);
+        }
+      }
+    }
+    for (const harness::Elf_symbol& y : a.symbols())
+      if (!y.name.empty() && y.type() != elf::STT_SECTION) {
+        auto z = b.symbol(y.name);
+        ASSERT_TRUE(z) << y.name;
+        EXPECT_EQ(y.sym.st_value, z->sym.st_value) << y.name;
+        EXPECT_EQ(y.sym.st_info, z->sym.st_info) << y.name;
+        EXPECT_EQ(y.sym.st_size, z->sym.st_size) << y.name;
+      }
+    EXPECT_EQ(a.header().e_flags, b.header().e_flags);
+    EXPECT_EQ(groups_of(a), groups_of(b));
+  }
+  // C++ inline functions come in COMDAT groups.
+  std::string cc = harness::compile(dir, "g.cc", "inline int twice(int x) { return 2 * x; }\n"
+                                              "int use(int y) { return twice(y) + 1; }\n",
+                                    harness::Target::arm, {"-O0", "-ffunction-sections"});
+  ASSERT_FALSE(cc.empty());
+  Handle in(ozmo_openr(cc.c_str(), nullptr));
+  ASSERT_TRUE(in && ozmo_check_format(in.get(), ozmo_object));
+  ozmo_section* g = ozmo_get_section_by_name(in.get(), ".group");
+  ASSERT_TRUE(g);
+  EXPECT_TRUE(g->flags & SEC_GROUP);
+  EXPECT_STREQ(g->elf.group_name, "_Z5twicei");
+  std::string out = dir.file("g-copy.o");
+  ASSERT_TRUE(copy_file(in.get(), out)) << ozmo_errmsg(ozmo_get_error());
+  std::set<std::string> want = groups_of(Mini_elf::load(cc)), got = groups_of(Mini_elf::load(out));
+  EXPECT_EQ(want, got);
+  EXPECT_EQ(want.size(), 1u);
+}
+
+// A freestanding static program made without a linker: the code of a
+// relocation-free clang object placed in one loadable segment.
+std::string make_static_program(const Temp_dir& dir) {
+  const char* src = R"(
+__asm__(".text\n.globl _start\n_start:\n"
+        "  mov r0, #0\n  mov r1, #6\n"
+        "1: add r0, r0, r1\n  subs r1, r1, #1\n  bne 1b\n"
+        "  mov r7, #1\n  svc #0\n");
+)";
+  std::string obj = harness::compile(dir, "start.c", src, harness::Target::arm, {"-fno-pic"});
+  if (obj.empty()) return "";
+  Mini_elf o = Mini_elf::load(obj);
+  const harness::Elf_section* text = o.section(".text");
+  if (!text) return "";
+  using R = elf::Records<32, false>;
+  const uint64_t base = 0x10000, code_off = 0x100;
+  std::string img(code_off + text->data.size() + 64, '\0');
+  unsigned char* p = reinterpret_cast<unsigned char*>(img.data());
+  memcpy(p + code_off, text->data.data(), text->data.size());
+  // Section names and headers after the code.
+  std::string names = std::string("\0.text\0.shstrtab\0", 17);
+  uint64_t names_off = code_off + text->data.size();
+  img.resize(names_off + names.size());
+  memcpy(img.data() + names_off, names.data(), names.size());
+  uint64_t shoff = (img.size() + 3) & ~uint64_t(3);
+  img.resize(shoff + 3 * 40);
+  p = reinterpret_cast<unsigned char*>(img.data());
+  memcpy(p + names_off, names.data(), names.size());
+  elf::Ehdr h{};
+  h.e_ident[0] = 0x7f, h.e_ident[1] = 'E', h.e_ident[2] = 'L', h.e_ident[3] = 'F';
+  h.e_ident[elf::EI_CLASS] = elf::ELFCLASS32;
+  h.e_ident[elf::EI_DATA] = elf::ELFDATA2LSB;
+  h.e_ident[elf::EI_VERSION] = elf::EV_CURRENT;
+  h.e_type = elf::ET_EXEC;
+  h.e_machine = elf::EM_ARM;
+  h.e_version = 1;
+  h.e_entry = base + code_off;
+  h.e_phoff = 52;
+  h.e_shoff = shoff;
+  h.e_flags = elf::EF_ARM_EABI_VER5;
+  h.e_ehsize = 52, h.e_phentsize = 32, h.e_phnum = 1, h.e_shentsize = 40, h.e_shnum = 3, h.e_shstrndx = 2;
+  R::put_ehdr(p, h);
+  elf::Phdr ph{};
+  ph.p_type = elf::PT_LOAD;
+  ph.p_flags = elf::PF_R | elf::PF_X;
+  ph.p_offset = 0;
+  ph.p_vaddr = ph.p_paddr = base;
+  ph.p_filesz = ph.p_memsz = code_off + text->data.size();
+  ph.p_align = 0x10000;
+  R::put_phdr(p + 52, ph);
+  elf::Shdr t{};
+  t.sh_name = 1, t.sh_type = elf::SHT_PROGBITS, t.sh_flags = elf::SHF_ALLOC | elf::SHF_EXECINSTR;
+  t.sh_addr = base + code_off, t.sh_offset = code_off, t.sh_size = text->data.size(), t.sh_addralign = 4;
+  R::put_shdr(p + shoff + 40, t);
+  elf::Shdr n{};
+  n.sh_name = 7, n.sh_type = elf::SHT_STRTAB, n.sh_offset = names_off, n.sh_size = names.size(), n.sh_addralign = 1;
+  R::put_shdr(p + shoff + 80, n);
+  std::string path = dir.write("prog", img);
+  chmod(path.c_str(), 0755);
+  return path;
+}
+
+TEST(OzmoCopy, CopiedStaticProgramStillRuns) {
+  if (!harness::have_clang() || !harness::have_qemu_arm()) GTEST_SKIP() << "no clang or qemu-arm";
+  Temp_dir dir;
+  std::string prog = make_static_program(dir);
+  ASSERT_FALSE(prog.empty());
+  harness::Run_result r0 = harness::run_arm({prog});
+  ASSERT_EQ(r0.status, 21) << r0.err;
+  Handle in(ozmo_openr(prog.c_str(), nullptr));
+  ASSERT_TRUE(in && ozmo_check_format(in.get(), ozmo_object));
+  EXPECT_TRUE(in->flags & EXEC_P);
+  EXPECT_EQ(in->start_address, 0x10100u);
+  std::string out = dir.file("prog.copy");
+  ASSERT_TRUE(copy_file(in.get(), out)) << ozmo_errmsg(ozmo_get_error());
+  harness::Run_result r = harness::run_arm({out});
+  EXPECT_EQ(r.status, 21) << r.err;
+  Mini_elf b = Mini_elf::load(out);
+  ASSERT_TRUE(b.error().empty()) << b.error();
+  EXPECT_EQ(b.section(".text")->data, Mini_elf::load(prog).section(".text")->data);
+}
+
+// ------------------------------------------------------------ archives
+TEST(OzmoArchive, WrittenArchivesReadBack) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  std::string a = harness::compile(dir, "alpha.c", "int alpha(void) { return 1; } int shared_counter;");
+  std::string b = harness::compile(dir, "a_member_with_a_long_name.c", "int beta(int x) { return x + 2; }");
+  ASSERT_FALSE(a.empty() || b.empty());
+  for (bool thin : {false, true})
+    for (bool det : {true, false}) {
+      SCOPED_TRACE(std::string(thin ? "thin" : "regular") + (det ? " deterministic" : ""));
+      std::string path = dir.file(thin ? "libt.a" : "libr.a");
+      ozmo* out = ozmo_openw(path.c_str(), "elf32-littlearm");
+      ASSERT_TRUE(out);
+      ASSERT_TRUE(ozmo_set_format(out, ozmo_archive));
+      out->has_armap = true;
+      out->is_thin_archive = thin;
+      if (det) out->flags |= OZMO_DETERMINISTIC_OUTPUT;
+      ozmo* ma = ozmo_openr(a.c_str(), nullptr);
+      ozmo* mb = ozmo_openr(b.c_str(), nullptr);
+      ASSERT_TRUE(ma && mb);
+      ma->archive_next = mb;
+      ASSERT_TRUE(ozmo_set_archive_head(out, ma));
+      ASSERT_TRUE(ozmo_close(out)) << ozmo_errmsg(ozmo_get_error());
+      ozmo_close(ma);
+      ozmo_close(mb);
+      std::string img = harness::read_file(path);
+      EXPECT_EQ(img.substr(0, 8), thin ? "!<thin>\n" : "!<arch>\n");
+      Handle r(ozmo_openr(path.c_str(), nullptr));
+      ASSERT_TRUE(r && ozmo_check_format(r.get(), ozmo_archive));
+      EXPECT_FALSE(ozmo_check_format(r.get(), ozmo_object));
+      EXPECT_TRUE(r->has_armap);
+      EXPECT_EQ(r->is_thin_archive, thin);
+      std::vector<std::string> names;
+      for (ozmo* m = ozmo_openr_next_archived_file(r.get(), nullptr); m; m = ozmo_openr_next_archived_file(r.get(), m)) {
+        names.push_back(m->filename);
+        ASSERT_TRUE(ozmo_check_format(m, ozmo_object));
+        std::string want = harness::read_file(names.size() == 1 ? a : b);
+        EXPECT_EQ(member_image(m), want);
+        ozmo_member_info info;
+        ASSERT_TRUE(ozmo_get_member_info(m, &info));
+        if (det) {
+          EXPECT_EQ(info.mtime, 0);
+          EXPECT_EQ(info.uid, 0u);
+          EXPECT_EQ(info.mode, 0644u);
+        } else {
+          EXPECT_NE(info.mtime, 0);
+        }
+      }
+      EXPECT_EQ(ozmo_get_error(), ozmo_error_no_more_archived_files);
+      ASSERT_EQ(names.size(), 2u);
+      EXPECT_NE(names[0].find("alpha.o"), std::string::npos);
+      EXPECT_NE(names[1].find("a_member_with_a_long_name.o"), std::string::npos);
+      std::map<std::string, std::string> index;
+      ozmo_carsym* c;
+      for (ozmo_symindex i = ozmo_get_next_mapent(r.get(), OZMO_NO_MORE_SYMBOLS, &c); i != OZMO_NO_MORE_SYMBOLS;
+           i = ozmo_get_next_mapent(r.get(), i, &c)) {
+        ozmo* m = ozmo_get_elt_at_index(r.get(), i);
+        ASSERT_TRUE(m);
+        index[c->name] = m->filename;
+      }
+      EXPECT_EQ(index.size(), 3u);
+      EXPECT_NE(index["alpha"].find("alpha.o"), std::string::npos);
+      EXPECT_NE(index["shared_counter"].find("alpha.o"), std::string::npos);
+      EXPECT_NE(index["beta"].find("long_name.o"), std::string::npos);
+      if (det && !thin) {
+        // Deterministic archives are the same bytes every time.
+        std::string again = dir.file("again.a");
+        ozmo* o2 = ozmo_openw(again.c_str(), "elf32-littlearm");
+        ozmo_set_format(o2, ozmo_archive);
+        o2->has_armap = true;
+        o2->flags |= OZMO_DETERMINISTIC_OUTPUT;
+        ozmo* m1 = ozmo_openr(a.c_str(), nullptr);
+        ozmo* m2 = ozmo_openr(b.c_str(), nullptr);
+        m1->archive_next = m2;
+        ozmo_set_archive_head(o2, m1);
+        ASSERT_TRUE(ozmo_close(o2));
+        ozmo_close(m1);
+        ozmo_close(m2);
+        EXPECT_EQ(harness::read_file(again), img);
+      }
+    }
+}
+
+// ------------------------------------------------------------ lines
+const char* const lines_c =
+    "int g;\n"                                                       // 1
+    "int first(int a) {\n"                                           // 2
+    "  return a + 1;\n"                                              // 3
+    "}\n"                                                            // 4
+    "int second(int a, int b) {\n"                                   // 5
+    "  g = a * b;\n"                                                 // 6
+    "  return g;\n"                                                  // 7
+    "}\n"                                                            // 8
+    "static inline __attribute__((always_inline)) int inner(int x) {\n"  // 9
+    "  return x * x + g;\n"                                          // 10
+    "}\n"                                                            // 11
+    "int outer(int y) {\n"                                           // 12
+    "  int r = inner(y + 3);\n"                                      // 13
+    "  return r + inner(r);\n"                                       // 14
+    "}\n";                                                           // 15
+
+struct Line_case {
+  std::string function;
+  unsigned line;
+};
+
+TEST(OzmoLines, FunctionsMapToTheirLinesAndInlinedCallsGiveTheirChain) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  for (std::string gz : {"", "-gz=zlib"}) {
+    SCOPED_TRACE(gz);
+    std::vector<std::string> flags = {"-g", "-gdwarf-4", "-O0"};
+    if (!gz.empty()) flags.push_back(gz);
+    std::string obj = harness::compile(dir, "lines.c", lines_c, harness::Target::arm, flags);
+    ASSERT_FALSE(obj.empty());
+    Handle f(ozmo_openr(obj.c_str(), nullptr));
+    f->flags |= OZMO_DECOMPRESS;
+    ASSERT_TRUE(ozmo_check_format(f.get(), ozmo_object));
+    std::vector<ozmo_symbol*> syms = symbols_of(f.get());
+    std::vector<Line_case> cases = {{"first", 2}, {"second", 5}, {"outer", 12}};
+    for (const Line_case& c : cases) {
+      const ozmo_symbol* y = nullptr;
+      for (ozmo_symbol* s : syms)
+        if (s && c.function == s->name) y = s;
+      ASSERT_TRUE(y) << c.function;
+      const char *file, *func;
+      unsigned line;
+      ASSERT_TRUE(ozmo_find_nearest_line(f.get(), y->section, syms.data(), y->value, &file, &func, &line))
+          << c.function;
+      EXPECT_EQ(line, c.line) << c.function;
+      ASSERT_TRUE(func);
+      EXPECT_EQ(std::string(func), c.function);
+      ASSERT_TRUE(file);
+      EXPECT_NE(std::string(file).find("lines.c"), std::string::npos) << file;
+    }
+  }
+  // At -O2 the inlined body reports inner, called from outer at line 13 or 14.
+  std::string obj = harness::compile(dir, "lines.c", lines_c, harness::Target::arm, {"-g", "-gdwarf-4", "-O2"});
+  ASSERT_FALSE(obj.empty());
+  Handle f(ozmo_openr(obj.c_str(), nullptr));
+  ASSERT_TRUE(ozmo_check_format(f.get(), ozmo_object));
+  std::vector<ozmo_symbol*> syms = symbols_of(f.get());
+  const ozmo_symbol* outer = nullptr;
+  for (ozmo_symbol* s : syms)
+    if (s && std::string("outer") == s->name) outer = s;
+  ASSERT_TRUE(outer);
+  bool saw_inline = false;
+  for (uint64_t off = outer->value; off < outer->value + outer->elf.size; off += 4) {
+    const char *file, *func;
+    unsigned line;
+    if (!ozmo_find_nearest_line(f.get(), outer->section, syms.data(), off, &file, &func, &line) || !func) continue;
+    if (std::string(func) != "inner") {
+      EXPECT_EQ(std::string(func), "outer");
+      continue;
+    }
+    EXPECT_EQ(line, 10u);
+    const char *cfile, *cfunc;
+    unsigned cline;
+    ASSERT_TRUE(ozmo_find_inliner_info(f.get(), &cfile, &cfunc, &cline));
+    EXPECT_EQ(std::string(cfunc), "outer");
+    EXPECT_TRUE(cline == 13 || cline == 14) << cline;
+    ASSERT_TRUE(cfile);
+    EXPECT_NE(std::string(cfile).find("lines.c"), std::string::npos);
+    EXPECT_FALSE(ozmo_find_inliner_info(f.get(), &cfile, &cfunc, &cline));
+    saw_inline = true;
+  }
+  EXPECT_TRUE(saw_inline);
+}
+
+// ------------------------------------------------------------ compression, debug link, relocated contents
+TEST(OzmoDebug, CompressedSectionsRelocatedContentsAndDebugLink) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  std::string plain = harness::compile(dir, "p.c", lines_c, harness::Target::arm, {"-g", "-gdwarf-4"});
+  std::string gz = harness::compile(dir, "z.c", lines_c, harness::Target::arm, {"-g", "-gdwarf-4", "-gz=zlib"});
+  ASSERT_FALSE(plain.empty() || gz.empty());
+  Mini_elf pe = Mini_elf::load(plain);
+  // clang's gABI-compressed sections read back as the plain ones.
+  {
+    Handle z(ozmo_openr(gz.c_str(), nullptr));
+    z->flags |= OZMO_DECOMPRESS;
+    ASSERT_TRUE(ozmo_check_format(z.get(), ozmo_object));
+    ozmo_section* s = ozmo_get_section_by_name(z.get(), ".debug_abbrev");
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(ozmo_is_section_compressed(z.get(), s));
+    unsigned char* buf = nullptr;
+    ASSERT_TRUE(ozmo_malloc_and_get_section(z.get(), s, &buf));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), static_cast<size_t>(s->size)), pe.section(".debug_abbrev")->data);
+    free(buf);
+  }
+  // Written compressed in both forms and read back.
+  for (uint32_t form : {OZMO_COMPRESS | OZMO_COMPRESS_GABI, uint32_t(OZMO_COMPRESS)}) {
+    Handle in(ozmo_openr(plain.c_str(), nullptr));
+    ASSERT_TRUE(ozmo_check_format(in.get(), ozmo_object));
+    std::string out = dir.file("c.o");
+    ASSERT_TRUE(copy_file(in.get(), out, form));
+    Mini_elf ce = Mini_elf::load(out);
+    bool gabi = form & OZMO_COMPRESS_GABI;
+    const harness::Elf_section* cs = ce.section(gabi ? ".debug_info" : ".zdebug_info");
+    ASSERT_TRUE(cs);
+    EXPECT_EQ((cs->hdr.sh_flags & elf::SHF_COMPRESSED) != 0, gabi);
+    if (!gabi) {
+      EXPECT_EQ(cs->data.substr(0, 4), "ZLIB");
+    }
+    EXPECT_LT(cs->data.size(), pe.section(".debug_info")->data.size());
+    Handle back(ozmo_openr(out.c_str(), nullptr));
+    back->flags |= OZMO_DECOMPRESS;
+    ASSERT_TRUE(ozmo_check_format(back.get(), ozmo_object));
+    ozmo_section* s = ozmo_get_section_by_name(back.get(), cs->name.c_str());
+    unsigned char* buf = nullptr;
+    ASSERT_TRUE(ozmo_malloc_and_get_section(back.get(), s, &buf));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), static_cast<size_t>(s->size)), pe.section(".debug_info")->data);
+    free(buf);
+    // Lines still come out of the compressed copy, the same as from the original.
+    std::vector<ozmo_symbol*> syms = symbols_of(back.get()), isyms = symbols_of(in.get());
+    unsigned compared = 0;
+    for (ozmo_symbol* y : syms)
+      for (ozmo_symbol* z : isyms)
+        if (y && z && (y->flags & OZMO_SYM_FUNCTION) && strcmp(y->name, z->name) == 0) {
+          const char *file, *func, *ifile, *ifunc;
+          unsigned line, iline;
+          ASSERT_TRUE(ozmo_find_nearest_line(back.get(), y->section, syms.data(), y->value, &file, &func, &line));
+          ASSERT_TRUE(ozmo_find_nearest_line(in.get(), z->section, isyms.data(), z->value, &ifile, &ifunc, &iline));
+          EXPECT_EQ(line, iline);
+          EXPECT_STREQ(func, ifunc);
+          ++compared;
+        }
+    EXPECT_EQ(compared, 3u);
+  }
+  // Relocated .debug_info: ARM REL relocations applied at their places.
+  {
+    Handle in(ozmo_openr(plain.c_str(), nullptr));
+    ASSERT_TRUE(ozmo_check_format(in.get(), ozmo_object));
+    ozmo_section* s = ozmo_get_section_by_name(in.get(), ".debug_info");
+    std::vector<ozmo_symbol*> syms = symbols_of(in.get());
+    unsigned char* rel = nullptr;
+    ASSERT_TRUE(ozmo_simple_get_relocated_section_contents(in.get(), s, &rel, syms.data()));
+    std::string raw = pe.section(".debug_info")->data;
+    std::vector<ozmo_reloc*> rs = relocs_of(in.get(), s, syms.data());
+    ASSERT_FALSE(rs.empty());
+    std::set<uint64_t> sites;
+    for (ozmo_reloc* r : rs) {
+      ASSERT_EQ(r->howto->type, elf::R_ARM_ABS32);
+      uint32_t before = elf::Little::r32(raw.data() + r->address), after = elf::Little::r32(rel + r->address);
+      const ozmo_symbol* y = *r->sym_ptr_ptr;
+      EXPECT_EQ(after, before + y->value);
+      for (unsigned k = 0; k < 4; ++k) sites.insert(r->address + k);
+    }
+    for (size_t i = 0; i < raw.size(); ++i) {
+      if (!sites.count(i)) {
+        ASSERT_EQ(static_cast<unsigned char>(raw[i]), rel[i]) << i;
+      }
+    }
+    free(rel);
+  }
+  // Debug link: the file's base name and the CRC-32 of the file.
+  {
+    std::string dbg = dir.write("prog.debug", "debugging information\n");
+    Handle in(ozmo_openr(plain.c_str(), nullptr));
+    ASSERT_TRUE(ozmo_check_format(in.get(), ozmo_object));
+    std::string out = dir.file("linked.o");
+    ozmo* o = ozmo_openw(out.c_str(), "elf32-littlearm");
+    ozmo_set_format(o, ozmo_object);
+    ozmo_section* s = ozmo_create_zov_debuglink_section(o, dbg.c_str());
+    ASSERT_TRUE(s);
+    EXPECT_EQ(ozmo_create_zov_debuglink_section(o, dbg.c_str()), nullptr);
+    ASSERT_TRUE(ozmo_fill_in_zov_debuglink_section(o, s, dbg.c_str()));
+    ASSERT_TRUE(ozmo_close(o));
+    Handle back(ozmo_openr(out.c_str(), nullptr));
+    ASSERT_TRUE(ozmo_check_format(back.get(), ozmo_object));
+    uint32_t crc = 0;
+    char* name = ozmo_get_debug_link_info(back.get(), &crc);
+    ASSERT_TRUE(name);
+    EXPECT_STREQ(name, "prog.debug");
+    free(name);
+    std::string text = "debugging information\n";
+    EXPECT_EQ(crc, crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+  }
+}
+
+// ------------------------------------------------------------ errors and malformed files
+TEST(OzmoErrors, CodesAndTexts) {
+  EXPECT_EQ(ozmo_error_invalid_operation, 5);
+  EXPECT_EQ(ozmo_error_no_more_archived_files, 9);
+  EXPECT_EQ(ozmo_error_file_not_recognized, 12);
+  EXPECT_EQ(ozmo_error_file_ambiguously_recognized, 13);
+  EXPECT_EQ(ozmo_error_file_truncated, 18);
+  EXPECT_EQ(ozmo_openw("/nonexistent-dir/x.o", "elf32-littlearm"), nullptr);
+  EXPECT_EQ(ozmo_get_error(), ozmo_error_system_call);
+  EXPECT_EQ(ozmo_openw("/tmp/x.o", "no-such-target"), nullptr);
+  EXPECT_EQ(ozmo_get_error(), ozmo_error_invalid_target);
+  EXPECT_FALSE(ozmo_set_default_target("no-such-target"));
+  EXPECT_TRUE(ozmo_set_default_target("elf32-littlearm"));
+  EXPECT_STREQ(ozmo_errmsg(ozmo_error_file_not_recognized), "file format not recognized");
+  EXPECT_EQ(ozmo_scan_vma("0x1f", nullptr, 0), 0x1fu);
+  EXPECT_EQ(ozmo_scan_vma("017", nullptr, 0), 017u);
+  EXPECT_EQ(ozmo_scan_vma("17", nullptr, 0), 17u);
+  EXPECT_TRUE(ozmo_is_arm_special_symbol_name("$t", OZMO_ARM_SPECIAL_SYM_TYPE_MAP));
+  EXPECT_TRUE(ozmo_is_arm_special_symbol_name("$d.realdata", OZMO_ARM_SPECIAL_SYM_TYPE_MAP));
+  EXPECT_FALSE(ozmo_is_arm_special_symbol_name("$t", OZMO_ARM_SPECIAL_SYM_TYPE_TAG));
+  EXPECT_FALSE(ozmo_is_arm_special_symbol_name("main", OZMO_ARM_SPECIAL_SYM_TYPE_ANY));
+  EXPECT_TRUE(ozmo_is_local_label_name(nullptr, ".L42"));
+  EXPECT_FALSE(ozmo_is_local_label_name(nullptr, "main"));
+  const ozmo_elf_special_section* t = ozmo_elf_get_special_section(".text.hot", nullptr);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->type, elf::SHT_PROGBITS);
+  EXPECT_EQ(t->attr, uint64_t(elf::SHF_ALLOC | elf::SHF_EXECINSTR));
+  EXPECT_EQ(ozmo_elf_get_special_section(".tbss", nullptr)->type, elf::SHT_NOBITS);
+  EXPECT_EQ(ozmo_elf_get_special_section(".mysection", nullptr), nullptr);
+}
+
+struct Malformed_case {
+  const char* what;
+  size_t offset;      // where to write (or truncate for size_t(-1) value)
+  unsigned bytes;     // width of the value written
+  uint64_t value;
+  bool truncate;      // cut the file at offset instead
+  ozmo_error_code open_error;  // ozmo_error_none: recognised, and reading must fail cleanly or succeed
+};
+
+TEST(OzmoMalformed, BrokenFilesGiveErrorsNotCrashes) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  std::string obj = harness::compile(dir, "m.c", sample_c, harness::Target::arm, {"-g"});
+  ASSERT_FALSE(obj.empty());
+  std::string good = harness::read_file(obj);
+  Mini_elf e(good);
+  uint64_t shoff = e.header().e_shoff;
+  const std::vector<Malformed_case> cases = {
+      {"truncated in the header", 30, 0, 0, true, ozmo_error_file_not_recognized},
+      {"truncated section table", static_cast<size_t>(shoff + 50), 0, 0, true, ozmo_error_file_truncated},
+      {"section table beyond the end", 32, 4, 0x7ffffff0, false, ozmo_error_file_truncated},
+      {"huge section count", 48, 2, 0xffff, false, ozmo_error_file_truncated},
+      {"wrong section header size", 46, 2, 12, false, ozmo_error_file_not_recognized},
+      {"bad class", 4, 1, 9, false, ozmo_error_file_not_recognized},
+      {"section data beyond the end", static_cast<size_t>(shoff + 40 + 16), 4, 0x7fff0000, false, ozmo_error_none},
+      {"huge section size", static_cast<size_t>(shoff + 40 + 20), 4, 0xfffffff0, false, ozmo_error_none},
+      {"bad name offsets", static_cast<size_t>(shoff + 40), 4, 0xffffff, false, ozmo_error_none},
+      {"truncated contents", good.size() / 2, 0, 0, true, ozmo_error_file_truncated},
+  };
+  for (const Malformed_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string img = good;
+    if (c.truncate) {
+      img.resize(c.offset);
+    } else {
+      for (unsigned i = 0; i < c.bytes; ++i) img[c.offset + i] = static_cast<char>(c.value >> (8 * i));
+    }
+    std::string path = dir.write("bad.o", img);
+    Handle f(ozmo_openr(path.c_str(), nullptr));
+    ASSERT_TRUE(f);
+    bool ok = ozmo_check_format(f.get(), ozmo_object);
+    if (c.open_error != ozmo_error_none) {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(ozmo_get_error(), c.open_error) << ozmo_errmsg(ozmo_get_error());
+      continue;
+    }
+    ASSERT_TRUE(ok) << ozmo_errmsg(ozmo_get_error());
+    // Reading every part either works or reports an error.
+    long need = ozmo_get_symtab_upper_bound(f.get());
+    std::vector<ozmo_symbol*> syms(need > 0 ? static_cast<size_t>(need) / sizeof(ozmo_symbol*) + 1 : 1);
+    if (need > 0) ozmo_canonicalize_symtab(f.get(), syms.data());
+    for (ozmo_section* s = f->sections; s; s = s->next) {
+      unsigned char* buf = nullptr;
+      if (ozmo_malloc_and_get_section(f.get(), s, &buf)) {
+        free(buf);
+      } else {
+        EXPECT_NE(ozmo_get_error(), ozmo_error_none);
+      }
+      long rn = ozmo_get_reloc_upper_bound(f.get(), s);
+      if (rn > 0 && need > 0) {
+        std::vector<ozmo_reloc*> r(static_cast<size_t>(rn) / sizeof(ozmo_reloc*) + 1);
+        ozmo_canonicalize_reloc(f.get(), s, r.data(), syms.data());
+      }
+      const char *file, *func;
+      unsigned line;
+      ozmo_find_nearest_line(f.get(), s, need > 0 ? syms.data() : nullptr, 0, &file, &func, &line);
+    }
+  }
+  // A broken archive member header.
+  std::string ar = "!<arch>\nm.o/            0           0     0     644     99999999  `\n";
+  std::string path = dir.write("bad.a", ar);
+  Handle a(ozmo_openr(path.c_str(), nullptr));
+  ASSERT_TRUE(ozmo_check_format(a.get(), ozmo_archive));
+  EXPECT_EQ(ozmo_openr_next_archived_file(a.get(), nullptr), nullptr);
+  EXPECT_EQ(ozmo_get_error(), ozmo_error_malformed_archive);
+}
+
+}  // namespace

@@ -1,0 +1,385 @@
+// dravo on real inputs (clang objects for several processors, the ARM C
+// library), on archives, and on a table of broken files.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <regex>
+#include <set>
+
+#include "elf/elf.h"
+#include "harness/fixtures.h"
+#include "harness/harness.h"
+#include "harness/mini_elf.h"
+
+using namespace harness;
+
+namespace {
+
+const char* const kSource = R"(
+extern int ext(int);
+struct S { int a; double d; };
+static struct S s = {1, 2.0};
+int f(int x) { return ext(x) + s.a; }
+__thread int tl;
+int g(int *p, int n) { int t = 0; for (int i = 0; i < n; ++i) t += ext(p[i]) * tl; return t; }
+)";
+
+Run_result dravo(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"dravo"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run(argv);
+}
+
+// The names of the DIEs of a .debug_info dump, in order.
+std::vector<std::string> die_names(const std::string& dump) {
+  std::vector<std::string> names;
+  std::regex re(R"(DW_AT_name\s*:\s*(?:\((?:indexed|indirect) string[^)]*\): )?(\S+))");
+  for (std::sregex_iterator it(dump.begin(), dump.end(), re), end; it != end; ++it)
+    names.push_back((*it)[1]);
+  return names;
+}
+
+struct Target_row {
+  Target target;
+  const char* machine;
+  const char* reloc;  // a relocation name the object must show
+  const char* arch;   // a line of the architecture-specific display, if any
+};
+
+const Target_row kTargets[] = {
+    {Target::arm, "ARM", "R_ARM_CALL", "  Tag_CPU_arch: v7\n"},
+    {Target::armeb, "ARM", "R_ARM_CALL", "  Tag_ABI_VFP_args: VFP registers\n"},
+    {Target::aarch64, "AArch64", "R_AARCH64_CALL26", ""},
+    {Target::x86_64, "Advanced Micro Devices X86-64", "R_X86_64_PLT32", ""},
+    {Target::i386, "Intel 80386", "R_386_PLT32", ""},
+    {Target::powerpc, "PowerPC", "R_PPC_PLTREL24", ""},
+    {Target::mips, "MIPS R3000", "R_MIPS_CALL16", "\nISA: MIPS32r2\nGPR size: 32\n"},
+    {Target::s390x, "IBM S/390", "R_390_PLT32DBL", ""},
+};
+
+TEST(Dravo, RealObjectsOfEveryProcessor) {
+  if (!have_clang()) GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  const std::vector<std::vector<std::string>> flavours = {
+      {}, {"-g", "-gdwarf-4"}, {"-gdwarf-5"}, {"-g", "-gz=zlib"}};
+  for (const Target_row& t : kTargets) {
+    for (size_t k = 0; k < flavours.size(); ++k) {
+      std::string name = target_triple(t.target) + std::to_string(k) + ".c";
+      std::string obj = compile(dir, name, kSource, t.target, flavours[k]);
+      ASSERT_FALSE(obj.empty());
+      Run_result r = dravo({"-a", "-w", "-u", "-n", obj});
+      SCOPED_TRACE(obj);
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err.find("Error"), std::string::npos) << r.err;
+      EXPECT_NE(r.out.find(std::string("  Machine:                           ") + t.machine + "\n"),
+                std::string::npos);
+      EXPECT_NE(r.out.find(t.reloc), std::string::npos);
+      EXPECT_NE(r.out.find(t.arch), std::string::npos) << t.arch;
+      for (const char* bad : {"Unrecognized form", "Unknown location op", "<corrupt", "Unknown FORM",
+                              "Unknown AT value", "unrecognized:"})
+        EXPECT_EQ(r.out.find(bad), std::string::npos) << bad;
+      if (k > 0) {
+        EXPECT_NE(r.out.find("DW_AT_producer"), std::string::npos);
+        std::vector<std::string> names = die_names(r.out);
+        EXPECT_NE(std::find(names.begin(), names.end(), "tl"), names.end());
+        EXPECT_NE(r.out.find("Line Number Statements:"), std::string::npos);
+        EXPECT_EQ(r.err.find("Unable to load/parse"), std::string::npos);
+        EXPECT_NE(r.out.find("    Offset   Begin            End              Expression\n"), std::string::npos);
+      }
+    }
+  }
+}
+
+// DWARF 5 (clang's default) and DWARF 4 describe the same program: the
+// dump of either must name the same entries in the same order.
+TEST(Dravo, DwarfFiveReadsLikeDwarfFour) {
+  if (!have_clang()) GTEST_SKIP() << "no clang";
+  for (Target t : {Target::arm, Target::x86_64}) {
+    Temp_dir dir;
+    Temp_dir dir5;
+    std::string v4 = compile(dir, "same.c", kSource, t, {"-g", "-gdwarf-4"});
+    std::string v5 = compile(dir5, "same.c", kSource, t, {"-gdwarf-5"});
+    Run_result r4 = dravo({"--debug-dump=info", v4});
+    Run_result r5 = dravo({"--debug-dump=info", v5});
+    EXPECT_EQ(r4.status, 0);
+    EXPECT_EQ(r5.status, 0);
+    std::vector<std::string> n4 = die_names(r4.out), n5 = die_names(r5.out);
+    // The first name is the unit's, the source path, which differs.
+    ASSERT_GE(n4.size(), 8u);
+    ASSERT_GE(n5.size(), 1u);
+    EXPECT_EQ(std::vector<std::string>(n4.begin() + 1, n4.end()),
+              std::vector<std::string>(n5.begin() + 1, n5.end()));
+    // The location lists: DWARF 4's vendor entry-value operation is the
+    // standard one of DWARF 5; offsets differ, addresses and expressions not.
+    auto locations = [](const std::string& dump) {
+      std::vector<std::string> rows;
+      std::regex re(R"(    [0-9a-f]{8} ([0-9a-f]+ [0-9a-f]+ \(.*\))\n)");
+      for (std::sregex_iterator it(dump.begin(), dump.end(), re), end; it != end; ++it)
+        rows.push_back(std::regex_replace(std::string((*it)[1]), std::regex("DW_OP_ZOV_"), "DW_OP_"));
+      return rows;
+    };
+    Run_result l4 = dravo({"--debug-dump=loc", v4});
+    Run_result l5 = dravo({"--debug-dump=loc", v5});
+    EXPECT_EQ(l4.status, 0);
+    EXPECT_EQ(l5.status, 0);
+    EXPECT_NE(l5.out.find("Contents of the .debug_loclists section:"), std::string::npos);
+    EXPECT_GE(locations(l4.out).size(), 5u);
+    EXPECT_EQ(locations(l4.out), locations(l5.out));
+    EXPECT_NE(r5.out.find("   Version:       5\n"), std::string::npos);
+    EXPECT_NE(r5.out.find("DW_AT_str_offsets_base"), std::string::npos);
+  }
+}
+
+TEST(Dravo, ArmUnwindTablesSucceed) {
+  if (!have_clang()) GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  std::string obj = compile(dir, "w.c",
+                            "extern int ext(int, double);\n"
+                            "int f(int x) { int a[40]; for (int i = 0; i < 40; ++i) a[i] = ext(i, x * 1.5);"
+                            " return a[x & 31] + ext(a[3], 2.0); }\n",
+                            Target::arm, {"-funwind-tables"});
+  Run_result r = dravo({"-u", obj});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Unwind table index '.ARM.exidx' at offset 0x"), std::string::npos);
+  EXPECT_NE(r.out.find("  Compact model index: 1\n"), std::string::npos);
+  EXPECT_NE(r.out.find("pop {r4, r5, r6, r14}"), std::string::npos);
+  EXPECT_NE(r.out.find("  0xb0      finish\n"), std::string::npos);
+}
+
+// The frame instructions, listed and interpreted: x86-64 names its
+// registers, ARM numbers them.
+TEST(Dravo, CallFrameInformation) {
+  if (!have_clang()) GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  std::string x86 = compile(dir, "x.c", kSource, Target::x86_64, {"-g", "-gdwarf-4"});
+  Run_result f = dravo({"--debug-dump=frames", x86});
+  EXPECT_EQ(f.status, 0) << f.err;
+  EXPECT_NE(f.out.find("Contents of the .eh_frame section:\n"), std::string::npos);
+  EXPECT_NE(f.out.find("  DW_CFA_def_cfa: r7 (rsp) ofs 8\n"), std::string::npos);
+  EXPECT_NE(f.out.find("  DW_CFA_offset: r16 (rip) at cfa-8\n"), std::string::npos);
+  Run_result i = dravo({"-wF", x86});
+  EXPECT_EQ(i.status, 0) << i.err;
+  EXPECT_NE(i.out.find("CIE \"zR\" cf=1 df=-8 ra=16\n"), std::string::npos);
+  EXPECT_NE(i.out.find("   LOC           CFA      ra    \n0000000000000000 rsp+8    c-8   \n"), std::string::npos);
+  std::string arm = compile(dir, "a.c", kSource, Target::arm, {"-g"});
+  Run_result a = dravo({"-wf", arm});
+  EXPECT_EQ(a.status, 0) << a.err;
+  EXPECT_NE(a.out.find("  DW_CFA_def_cfa: r13 ofs 0\n"), std::string::npos);
+  EXPECT_NE(a.out.find("  DW_CFA_offset: r14 at cfa-4\n"), std::string::npos);
+}
+
+// Macro information of DWARF 4 (.debug_macinfo) and DWARF 5 (.debug_macro
+// with strings by index).
+TEST(Dravo, MacroInformation) {
+  if (!have_clang()) GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  const char* src = "#define ANSWER 42\n#define SQ(x) ((x)*(x))\nint f(void) { return SQ(ANSWER); }\n#undef ANSWER\n";
+  std::string v4 = compile(dir, "m4.c", src, Target::x86_64, {"-g", "-gdwarf-4", "-fdebug-macro"});
+  std::string v5 = compile(dir, "m5.c", src, Target::arm, {"-g", "-fdebug-macro"});
+  Run_result r4 = dravo({"-wm", v4});
+  Run_result r5 = dravo({"-wm", v5});
+  EXPECT_EQ(r4.status, 0) << r4.err;
+  EXPECT_EQ(r5.status, 0) << r5.err;
+  EXPECT_NE(r4.out.find(" DW_MACINFO_define - lineno : 2 macro : SQ(x) ((x)*(x))\n"), std::string::npos);
+  EXPECT_NE(r4.out.find(" DW_MACINFO_undef - lineno : 4 macro : ANSWER\n"), std::string::npos);
+  EXPECT_NE(r5.out.find("  Version:                     5\n"), std::string::npos);
+  EXPECT_NE(r5.out.find(" DW_MACRO_define_strx - lineno : 1 macro : ANSWER 42\n"), std::string::npos);
+  EXPECT_NE(r5.out.find(" DW_MACRO_undef_strx - lineno : 4 macro : ANSWER\n"), std::string::npos);
+}
+
+TEST(Dravo, ArmSharedCLibrary) {
+  if (!have_arm_sysroot()) GTEST_SKIP() << "no ARM C library";
+  std::string libc = arm_libdir() + "/libc.so.6";
+  Run_result r = dravo({"-h", "-l", "-S", "-s", "-r", "-d", "-V", "-n", "-I", libc});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  for (const char* want : {
+           "  Type:                              DYN (Shared object file)\n",
+           "  Flags:                             0x5000400, Version5 EABI, hard-float ABI\n",
+           "      [Requesting program interpreter: /lib/ld-linux-armhf.so.3]\n",
+           " 0x00000001 (NEEDED)                     Shared library: [ld-linux-armhf.so.3]\n",
+           " 0x0000000e (SONAME)                     Library soname: [libc.so.6]\n",
+           " 0x0000001e (FLAGS)                      STATIC_TLS\n",
+           "Version needs section '.gnu.version_r' contains 1 entries:\n",
+           "  000000: Version: 1  File: ld-linux-armhf.so.3  Cnt: 2\n",
+           "Version definition section '.gnu.version_d' contains ",
+           "  000000: Rev: 1  Flags: BASE  Index: 1  Cnt: 1  Name: libc.so.6\n",
+           "@@GLIBC_2.4\n", "@GLIBC_PRIVATE (",
+           "Relocation section '.rel.dyn' at offset 0x",
+           "R_ARM_RELATIVE", "R_ARM_JUMP_SLOT",
+           "Histogram for `.zov.hash' bucket list length (total of ",
+           "\nDisplaying notes found in: .note.gnu.build-id\n",
+           "   description data: "})
+    EXPECT_NE(r.out.find(want), std::string::npos) << want;
+  // Through the dynamic section alone.
+  Run_result d = dravo({"-s", "-r", "-D", libc});
+  EXPECT_EQ(d.status, 0) << d.err;
+  EXPECT_NE(d.out.find("Symbol table of `.zov.hash' for image:\n"), std::string::npos);
+  EXPECT_NE(d.out.find("'REL' relocation section at offset 0x"), std::string::npos);
+  EXPECT_NE(d.out.find("'PLT' relocation section at offset 0x"), std::string::npos);
+}
+
+TEST(Dravo, ArmStaticCLibraryArchive) {
+  if (!have_arm_sysroot()) GTEST_SKIP() << "no ARM C library";
+  std::string liba = arm_libdir() + "/libc.a";
+  Run_result r = dravo({"-h", "-S", "-s", "-r", "-u", "-A", liba});
+  EXPECT_EQ(r.status, 0) << r.err.substr(0, 400);
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("\nFile: " + liba + "(printf.o)\n"), std::string::npos);
+  Run_result c = dravo({"-c", liba});
+  EXPECT_EQ(c.status, 0);
+  EXPECT_NE(c.out.find("Index of archive " + liba + ": ("), std::string::npos);
+  EXPECT_NE(c.out.find("Contents of binary " + liba + "(printf.o) at offset 0x"), std::string::npos);
+  EXPECT_NE(c.out.find("\tprintf\n"), std::string::npos);
+}
+
+std::string ar_header(const std::string& name, size_t size) {
+  char h[61];
+  snprintf(h, sizeof h, "%-16s%-12s%-6s%-6s%-8s%-10zu`\n", name.c_str(), "0", "0", "0", "644", size);
+  return std::string(h, 60);
+}
+
+// A thin archive's member lives in its own file, which may well be larger
+// than the archive; it is read within its own size.
+TEST(Dravo, ThinArchiveMembers) {
+  if (!have_clang()) GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  std::string obj = compile(dir, "member_with_a_long_name.c", kSource, Target::arm, {"-g"});
+  std::string names = "member_with_a_long_name.o/\n";
+  if (names.size() % 2) names += '\n';
+  std::string thin = "!<thin>\n" + ar_header("//", names.size()) + names +
+                     ar_header("/0", read_file(obj).size());
+  dir.write("t.a", thin);
+  Run_result r = dravo({"-S", "-s", dir.file("t.a")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\nFile: " + dir.file("t.a") + "[member_with_a_long_name.o]\n"), std::string::npos);
+  EXPECT_NE(r.out.find("Symbol table '.symtab' contains "), std::string::npos);
+}
+
+std::string hex(size_t v) {
+  char b[32];
+  snprintf(b, sizeof b, "%zx", v);
+  return b;
+}
+
+// Patches a 32-bit little-endian value into an image.
+std::string patch32(std::string image, size_t offset, uint32_t value) {
+  for (int i = 0; i < 4; ++i) image[offset + i] = char(value >> (8 * i));
+  return image;
+}
+std::string patch16(std::string image, size_t offset, uint16_t value) {
+  image[offset] = char(value);
+  image[offset + 1] = char(value >> 8);
+  return image;
+}
+
+TEST(Dravo, BrokenFiles) {
+  if (!have_clang()) GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  std::string obj = compile(dir, "good.c", kSource, Target::arm, {"-gz=zlib", "-g"});
+  std::string good = read_file(obj);
+  Mini_elf elf(good);
+  ASSERT_EQ(elf.error(), "");
+  size_t symtab_index = 0, zinfo_index = 0;
+  for (size_t i = 0; i < elf.sections().size(); ++i) {
+    if (elf.sections()[i].name == ".symtab") symtab_index = i;
+    if (elf.sections()[i].name == ".debug_info") zinfo_index = i;
+  }
+  ASSERT_NE(symtab_index, 0u);
+  ASSERT_NE(zinfo_index, 0u);
+  const uint32_t shoff = uint32_t(elf.header().e_shoff);
+  auto shdr = [&](size_t i, size_t field) { return shoff + 40 * i + field; };
+  const uint32_t zinfo_off = uint32_t(elf.sections()[zinfo_index].hdr.sh_offset);
+
+  struct Row {
+    std::string name, contents;
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // exact when it ends with a newline, else a part
+  };
+  const std::string f = dir.file("f");
+  std::vector<Row> rows = {
+      {"short", "\x7f" "EL", {"-h"}, 1, "dravo: Error: " + f + ": Failed to read file's magic number\n"},
+      {"eight bytes", std::string("\x7f" "ELF\1\1\1\0", 8), {"-h"}, 1, "dravo: Error: " + f + ": Failed to read file header\n"},
+      {"wrong magic", std::string(64, 'x'), {"-h"}, 1,
+       "dravo: Error: Not an ELF file - it has the wrong magic bytes at the start\n"},
+      {"section headers past the end", patch32(good, 0x20, uint32_t(good.size() - 8)), {"-S"}, 0,
+       "dravo: Error: Reading 0x" + hex(40 * elf.sections().size()) +
+           " bytes extends past end of file for section headers\n"},
+      {"program header offset without headers", patch32(good, 0x1c, 0x40), {"-l"}, 1,
+       "dravo: Warning: possibly corrupt ELF header - it has a non-zero program header offset, "
+       "but no program headers\n"},
+      {"symbol table beyond the file", patch32(good, shdr(symtab_index, 20), 0x7fffff00), {"-s"}, 0,
+       "dravo: Error: Section .symtab has an invalid sh_size of 0x7fffff00\n"},
+      {"string table index out of range", patch16(good, 0x32, 500), {"-h"}, 0, ""},
+      {"symbol entries too small", patch32(good, shdr(symtab_index, 36), 8), {"-s"}, 0,
+       "dravo: Error: Section " + std::to_string(symtab_index) + " has invalid sh_entsize of 0000000000000008\n"
+       "dravo: Error: (Using the expected size of 16 for the rest of this dump)\n"},
+      {"decompressed size out of all proportion", patch32(good, zinfo_off + 4, 0x7ffffff0),
+       {"-z", "-x", ".debug_info"}, 1,
+       "dravo: Error: Uncompressed size 0x7ffffff0 of a compressed section is not plausible"},
+      {"huge section index", good, {"-x", "2000000000"}, 1,
+       "dravo: Warning: Section 2000000000 was not dumped because it does not exist!\n"},
+      {"missing", "", {"-h", dir.file("nonexistent")}, 1,
+       "dravo: Error: '" + dir.file("nonexistent") + "': No such file\n"},
+      {"directory", "", {"-h", dir.path()}, 1, "dravo: Error: '" + dir.path() + "' is not an ordinary file\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> args = row.args;
+    if (!row.contents.empty()) {
+      write_file(f, row.contents);
+      args.push_back(f);
+    }
+    Run_result r = dravo(args);
+    EXPECT_EQ(r.status, row.status) << r.err;
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.signal, 0);
+    if (!row.err.empty() && row.err.back() == '\n') EXPECT_EQ(r.err, row.err);
+    else EXPECT_NE(r.err.find(row.err), std::string::npos) << r.err;
+  }
+  // The out-of-range string table index is shown and then treated as 0.
+  write_file(f, patch16(good, 0x32, 500));
+  EXPECT_NE(dravo({"-h", f}).out.find("  Section header string table index: 500 <corrupt: out of range>\n"),
+            std::string::npos);
+}
+
+// A file whose section headers cannot be read switches displays off for
+// that file only.
+TEST(Dravo, FailedFileDoesNotSilenceTheNext) {
+  if (!have_clang()) GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  std::string obj = compile(dir, "good.c", kSource, Target::arm);
+  std::string bad = patch32(read_file(obj), 0x20, 0x7ffffff0);
+  std::string badpath = dir.write("bad.o", bad);
+  Run_result r = dravo({"-s", "-r", badpath, obj});
+  EXPECT_NE(r.out.find("\nFile: " + obj + "\n"), std::string::npos);
+  EXPECT_NE(r.out.find("Symbol table '.symtab' contains "), std::string::npos);
+  EXPECT_NE(r.out.find("Relocation section '.rel.text'"), std::string::npos);
+}
+
+Program_case make_case(std::string name, std::vector<std::string> args, int status, Text_check out,
+                       Text_check err) {
+  Program_case c;
+  c.name = std::move(name);
+  c.args = std::move(args);
+  c.status = status;
+  c.out = std::move(out);
+  c.err = std::move(err);
+  return c;
+}
+
+TEST(Dravo, CommandLine) {
+  std::vector<Program_case> cases = {
+      make_case("no arguments", {}, 1, exact(""), contains("Usage: dravo <option(s)> elf-file(s)")),
+      make_case("help", {"-H"}, 0, contains("Report bugs to "), exact("")),
+      make_case("version", {"-v"}, 0, matches("^Ovek dravo \\(Ovek Morvane\\) .*\n$"), exact("")),
+      make_case("wide alone", {"-W", "x"}, 1, exact(""), contains("Usage: dravo")),
+      make_case("nothing to do", {"-h"}, 1, exact(""), contains("dravo: Warning: Nothing to do.\n")),
+      make_case("unknown debug letter", {"-wiz", "{src}/README.md"}, 1, Text_check{},
+                contains("dravo: Warning: Unrecognized debug option 'iz'\n")),
+  };
+  check_program_cases("dravo", cases);
+}
+
+}  // namespace

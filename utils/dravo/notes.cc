@@ -1,0 +1,392 @@
+// Notes: note sections and note segments, and the descriptors we decode.
+#include <cstdlib>
+#include <cstring>
+
+#include "dravo.h"
+
+namespace dravo {
+
+static const char* note_type_name(unsigned type) {
+  static char buf[64];
+  if (fs.e_type == elf::ET_CORE) {
+    struct N { unsigned t; const char* n; };
+    static const N core[] = {
+        {1, "NT_PRSTATUS (prstatus structure)"}, {2, "NT_FPREGSET (floating point registers)"},
+        {3, "NT_PRPSINFO (prpsinfo structure)"}, {4, "NT_TASKSTRUCT (task structure)"},
+        {6, "NT_AUXV (auxiliary vector)"}, {10, "NT_PSTATUS (pstatus structure)"},
+        {12, "NT_FPREGS (floating point registers)"}, {13, "NT_PSINFO (psinfo structure)"},
+        {16, "NT_LWPSTATUS (lwpstatus_t structure)"}, {17, "NT_LWPSINFO (lwpsinfo_t structure)"},
+        {18, "NT_WIN32PSTATUS (win32_pstatus structure)"},
+        {0x100, "NT_PPC_VMX (ppc Altivec registers)"}, {0x102, "NT_PPC_VSX (ppc VSX registers)"},
+        {0x200, "NT_386_TLS (x86 TLS information)"}, {0x201, "NT_386_IOPERM (x86 I/O permissions)"},
+        {0x202, "NT_X86_XSTATE (x86 XSAVE extended state)"},
+        {0x300, "NT_S390_HIGH_GPRS (s390 upper register halves)"},
+        {0x301, "NT_S390_TIMER (s390 timer register)"},
+        {0x302, "NT_S390_TODCMP (s390 TOD comparator register)"},
+        {0x303, "NT_S390_TODPREG (s390 TOD programmable register)"},
+        {0x304, "NT_S390_CTRS (s390 control registers)"},
+        {0x305, "NT_S390_PREFIX (s390 prefix register)"},
+        {0x306, "NT_S390_LAST_BREAK (s390 last breaking event address)"},
+        {0x307, "NT_S390_SYSTEM_CALL (s390 system call restart data)"},
+        {0x308, "NT_S390_TDB (s390 transaction diagnostic block)"},
+        {0x309, "NT_S390_VXRS_LOW (s390 vector registers 0-15 upper half)"},
+        {0x30a, "NT_S390_VXRS_HIGH (s390 vector registers 16-31)"},
+        {0x30b, "NT_S390_GS_CB (s390 guarded-storage registers)"},
+        {0x30c, "NT_S390_GS_BC (s390 guarded-storage broadcast control)"},
+        {0x400, "NT_ARM_VFP (arm VFP registers)"}, {0x401, "NT_ARM_TLS (AArch TLS registers)"},
+        {0x402, "NT_ARM_HW_BREAK (AArch hardware breakpoint registers)"},
+        {0x403, "NT_ARM_HW_WATCH (AArch hardware watchpoint registers)"},
+        {0x46494c45, "NT_FILE (mapped files)"}, {0x46e62b7f, "NT_PRXFPREG (user_xfpregs structure)"},
+        {0x53494749, "NT_SIGINFO (siginfo_t data)"}};
+    for (auto& c : core)
+      if (c.t == type) return c.n;
+  } else {
+    switch (type) {
+      case 1: return _("NT_VERSION (version)");
+      case 2: return _("NT_ARCH (architecture)");
+      case 256: return _("NT_ZOV_BUILD_ATTRIBUTE_OPEN");
+      case 257: return _("NT_ZOV_BUILD_ATTRIBUTE_FUNC");
+    }
+  }
+  snprintf(buf, sizeof buf, _("Unknown note type: (0x%08x)"), type);
+  return buf;
+}
+
+static const char* zov_note_type_name(unsigned type) {
+  static char buf[64];
+  switch (type) {
+    case 1: return _("NT_ZOV_ABI_TAG (ABI version tag)");
+    case 2: return _("NT_ZOV_HWCAP (DSO-supplied software HWCAP info)");
+    case 3: return _("NT_ZOV_BUILD_ID (unique build ID bitstring)");
+    case 4: return _("NT_ZOV_VANTOR_VERSION (vantor version)");
+    case 5: return _("NT_ZOV_PROPERTY_TYPE_0");
+    case 256: return _("NT_ZOV_BUILD_ATTRIBUTE_OPEN");
+    case 257: return _("NT_ZOV_BUILD_ATTRIBUTE_FUNC");
+  }
+  snprintf(buf, sizeof buf, _("Unknown note type: (0x%08x)"), type);
+  return buf;
+}
+
+static void show_x86_isa_bits(uint32_t bits) {
+  static const char* const names[] = {"i486", "586", "686", "SSE", "SSE2", "SSE3", "SSSE3",
+                                      "SSE4_1", "SSE4_2", "AVX", "AVX2", "AVX512F", "AVX512CD",
+                                      "AVX512ER", "AVX512PF", "AVX512VL", "AVX512DQ", "AVX512BW"};
+  bool first = true;
+  while (bits) {
+    uint32_t bit = bits & -bits;
+    bits &= ~bit;
+    unsigned b = unsigned(__builtin_ctz(bit));
+    if (!first) printf(", ");
+    if (b < 18) printf("%s", names[b]);
+    else printf(_("<unknown: %x>"), bit);
+    first = false;
+  }
+}
+
+static bool show_zov_note(unsigned type, const unsigned char* desc, uint64_t descsz) {
+  switch (type) {
+    case 1: {
+      if (descsz < 16) {
+        printf(_("    <corrupt ZOV_ABI_TAG>\n"));
+        return true;
+      }
+      static const char* const os[] = {"Linux", "Hurd", "Solaris", "FreeBSD", "NetBSD", "Syllable", "NaCl"};
+      uint64_t o = get_value(desc, 4);
+      printf(_("    OS: %s, ABI: %ld.%ld.%ld\n"), o < 7 ? os[o] : _("Unknown"), long(get_value(desc + 4, 4)),
+             long(get_value(desc + 8, 4)), long(get_value(desc + 12, 4)));
+      return true;
+    }
+    case 2:
+      printf(_("      Hardware Capabilities: "));
+      if (descsz < 8) {
+        error(_("<corrupt ZOV_HWCAP>\n"));
+        return false;
+      }
+      printf(_("num entries: %ld, enabled mask: %lx\n"), long(get_value(desc, 4)),
+             (unsigned long)get_value(desc + 4, 4));
+      return true;
+    case 3:
+      printf(_("    Build ID: "));
+      for (uint64_t i = 0; i < descsz; ++i) printf("%02x", desc[i]);
+      putchar('\n');
+      return true;
+    case 4:
+      printf(_("    Version: "));
+      for (uint64_t i = 0; i < descsz && desc[i]; ++i) putchar(desc[i]);
+      putchar('\n');
+      return true;
+    case 5: {
+      printf(_("      Properties: "));
+      unsigned A = fs.is32 ? 4 : 8;
+      if (descsz < 8 || descsz % A) {
+        printf(_("<corrupt ZOV_PROPERTY_TYPE, size = %#lx>\n"), (unsigned long)descsz);
+        return true;
+      }
+      const unsigned char* p = desc;
+      const unsigned char* end = desc + descsz;
+      while (true) {
+        uint32_t ptype = uint32_t(get_value(p, 4));
+        uint32_t datasz = uint32_t(get_value(p + 4, 4));
+        p += 8;
+        if (datasz > uint64_t(end - p)) {
+          printf(_("<corrupt type (%#x) datasz: %#x>\n"), ptype, datasz);
+          return true;
+        }
+        if (ptype == 1) {
+          printf(_("stack size: "));
+          if (datasz == A) printf("%#lx", (unsigned long)get_value(p, A));
+          else printf(_("<corrupt length: %#x> "), datasz);
+        } else if (ptype == 2) {
+          printf("no copy on protected ");
+          if (datasz) printf(_("<corrupt length: %#x> "), datasz);
+        } else if (ptype >= 0xc0000000 && ptype <= 0xc0000002 &&
+                   (fs.e_machine == 3 || fs.e_machine == 6 || fs.e_machine == 62)) {
+          printf(ptype == 0xc0000000 ? "x86 ISA used: " : ptype == 0xc0000001 ? "x86 ISA needed: " : "x86 feature: ");
+          if (datasz != 4) printf(_("<corrupt length: %#x> "), datasz);
+          else if (ptype != 0xc0000002) show_x86_isa_bits(uint32_t(get_value(p, 4)));
+          else {
+            uint32_t bits = uint32_t(get_value(p, 4));
+            bool first = true;
+            while (bits) {
+              uint32_t bit = bits & -bits;
+              bits &= ~bit;
+              if (!first) printf(", ");
+              if (bit == 1) printf("IBT");
+              else if (bit == 2) printf("SHSTK");
+              else printf(_("<unknown: %x>"), bit);
+              first = false;
+            }
+          }
+        } else {
+          if (ptype < 0xc0000000) printf(_("<unknown type %#x data: "), ptype);
+          else if (ptype < 0xe0000000) printf(_("<procesor-specific type %#x data: "), ptype);
+          else printf(_("<application-specific type %#x data: "), ptype);
+          for (uint32_t k = 0; k < datasz; ++k) printf("%02x ", p[k]);
+          printf(">");
+        }
+        uint64_t step = (uint64_t(datasz) + A - 1) & ~uint64_t(A - 1);
+        p = step > uint64_t(end - p) ? end : p + step;
+        if (p == end) break;
+        if (end - p < 8) {
+          printf(_("<corrupt descsz: %#lx>\n"), (unsigned long)descsz);
+          return true;
+        }
+        printf(opts.wide_output ? ", " : "\n\t");
+      }
+      putchar('\n');
+      return true;
+    }
+  }
+  printf(_("    Description data: "));
+  for (uint64_t i = 0; i < descsz; ++i) printf("%02x ", desc[i]);
+  putchar('\n');
+  return true;
+}
+
+static bool show_core_file_note(const unsigned char* desc, uint64_t descsz) {
+  unsigned A = fs.is32 ? 4 : 8;
+  if (descsz < 2 * A) {
+    error(_("    Malformed note - too short for header\n"));
+    return false;
+  }
+  if (desc[descsz - 1] != 0) {
+    error(_("    Malformed note - does not end with \\0\n"));
+    return false;
+  }
+  uint64_t count = get_value(desc, A), page = get_value(desc + A, A);
+  if (count > (descsz - 2 * A) / (3 * A)) {
+    error(_("    Malformed note - too short for supplied file count\n"));
+    return false;
+  }
+  printf(_("    Page size: "));
+  printf("%lld\n", (long long)page);
+  if (fs.is32) printf("    %*s%*s%*s\n", 10, _("Start"), 12, _("End"), 12, _("Page Offset"));
+  else printf("    %*s%*s%*s\n", 18, _("Start"), 20, _("End"), 20, _("Page Offset"));
+  const unsigned char* names = desc + 2 * A + count * 3 * A;
+  const unsigned char* end = desc + descsz;
+  for (uint64_t i = 0; i < count; ++i) {
+    if (names >= end) {
+      error(_("    Malformed note - filenames end too early\n"));
+      return false;
+    }
+    const unsigned char* e = desc + 2 * A + i * 3 * A;
+    printf("    ");
+    print_address(get_value(e, A), address_full_hex_prefixed);
+    printf("  ");
+    print_address(get_value(e + A, A), address_full_hex_prefixed);
+    printf("  ");
+    print_address(get_value(e + 2 * A, A), address_full_hex_prefixed);
+    printf("\n        %s\n", reinterpret_cast<const char*>(names));
+    names += strnlen(reinterpret_cast<const char*>(names), size_t(end - names)) + 1;
+  }
+  return true;
+}
+
+static bool show_stapsdt(const unsigned char* desc, uint64_t descsz) {
+  unsigned A = fs.is32 ? 4 : 8;
+  if (descsz < 3 * A) return false;
+  const char* p = reinterpret_cast<const char*>(desc + 3 * A);
+  const char* end = reinterpret_cast<const char*>(desc + descsz);
+  const char* provider = p;
+  p += strnlen(p, size_t(end - p)) + 1;
+  const char* name = p < end ? p : "";
+  if (p < end) p += strnlen(p, size_t(end - p)) + 1;
+  const char* args = p < end ? p : "";
+  if (p < end) p += strnlen(p, size_t(end - p)) + 1;
+  printf(_("    Provider: %s\n"), provider < end ? provider : "");
+  printf(_("    Name: %s\n"), name);
+  printf(_("    Location: "));
+  print_address(get_value(desc, A), address_full_hex_prefixed);
+  printf(_(", Base: "));
+  print_address(get_value(desc + A, A), address_full_hex_prefixed);
+  printf(_(", Semaphore: "));
+  print_address(get_value(desc + 2 * A, A), address_full_hex_prefixed);
+  printf("\n");
+  printf(_("    Arguments: %s\n"), args);
+  return p == end;
+}
+
+static bool show_note_area(const Section* s, uint64_t offset, uint64_t length) {
+  unsigned char* data;
+  if (s) {
+    data = read_section_for_dump(s);
+    if (!data) return false;
+    length = s->sh_size;
+    if (fs.e_type == elf::ET_REL && !relocate_section_contents(s, data, length, nullptr, nullptr)) {
+      free(data);
+      return false;
+    }
+    printf(_("\nDisplaying notes found in: %s\n"), section_display_name(s));
+  } else {
+    data = read_file_block(nullptr, offset, 1, length, _("notes"));
+    if (!data) return false;
+    printf(_("\nDisplaying notes found at file offset 0x%08lx with length 0x%08lx:\n"),
+           (unsigned long)offset, (unsigned long)length);
+  }
+  printf(_("  %-20s %10s\tDescription\n"), _("Owner"), _("Data size"));
+  bool ok = true;
+  uint64_t pos = 0;
+  while (pos < length) {
+    uint64_t left = length - pos;
+    if (left < 12) {
+      warn(_("Corrupt note: only %d bytes remain, not enough for a full note\n"), int(left));
+      break;
+    }
+    const unsigned char* n = data + pos;
+    uint64_t namesz = get_value(n, 4), descsz = get_value(n + 4, 4), type = get_value(n + 8, 4);
+    uint64_t after = left - 12;
+    uint64_t namepad = (namesz + 3) & ~uint64_t(3);
+    if (namepad > after) {
+      warn(_("Corrupt note: name size is too big: (got: %lx, expected no more than: %lx)\n"),
+           (unsigned long)namesz, (unsigned long)after);
+      namesz = 0;
+      namepad = 0;
+    }
+    uint64_t descpad = (descsz + 3) & ~uint64_t(3);
+    if (int32_t(uint32_t(namesz)) < 0 || int32_t(uint32_t(descsz)) < 0 ||
+        namepad + descpad > after) {
+      warn(_("note with invalid namesz and/or descsz found at offset 0x%lx\n"), (unsigned long)pos);
+      warn(_(" type: 0x%lx, namesize: 0x%08lx, descsize: 0x%08lx\n"), (unsigned long)type,
+           (unsigned long)namesz, (unsigned long)descsz);
+      break;
+    }
+    std::string name(reinterpret_cast<const char*>(n + 12), size_t(namesz));
+    name = name.c_str();  // up to its NUL
+    const unsigned char* desc = n + 12 + namepad;
+    const char* owner = name.c_str();
+    const char* type_text;
+    bool netbsd = false;
+    auto pre = [&](const char* p) { return strncmp(name.c_str(), p, strlen(p)) == 0; };
+    static std::string spu;
+    if (namesz == 0) { owner = "(NONE)"; type_text = note_type_name(unsigned(type)); }
+    else if (pre("ZOV")) type_text = zov_note_type_name(unsigned(type));
+    else if (pre("NetBSD-CORE")) type_text = note_type_name(unsigned(type));
+    else if (pre("NetBSD")) { netbsd = true; type_text = ""; }
+    else if (pre("SPU/")) { owner = "SPU"; spu = name.substr(4); type_text = spu.c_str(); }
+    else if (pre("stapsdt")) type_text = type == 3 ? _("NT_STAPSDT (SystemTap probe descriptors)")
+                                                   : note_type_name(0xffffffffu & unsigned(type));
+    else type_text = note_type_name(unsigned(type));
+    if (netbsd) {
+      if (type == 1 && descsz >= 4) {
+        unsigned v = unsigned(get_value(desc, 4));
+        unsigned r = (v / 10000) % 100;
+        if (r == 0)
+          printf("  NetBSD\t\t0x%08lx\tIDENT %u (%u.%u.%u)\n", (unsigned long)descsz, v, v / 100000000,
+                 (v / 1000000) % 100, (v / 100) % 100);
+        else
+          printf("  NetBSD\t\t0x%08lx\tIDENT %u (%u.%u%s%c)\n", (unsigned long)descsz, v, v / 100000000,
+                 (v / 1000000) % 100, r > 26 ? "Z" : "", 'A' + (v / 10000) % 26);
+      } else if (type == 5) {
+        printf("  NetBSD\t0x%08lx\tMARCH <%.*s>\n", (unsigned long)descsz, int(descsz), desc);
+      } else {
+        printf("  NetBSD\t0x%08lx\tUnknown note type: (0x%08lx)\n", (unsigned long)descsz, (unsigned long)type);
+        ok = false;
+      }
+      pos += 12 + namepad + descpad;
+      continue;
+    }
+    printf("  ");
+    print_symbol(-20, owner);
+    printf(opts.wide_output ? " 0x%08lx\t%s\t" : " 0x%08lx\t%s\n", (unsigned long)descsz, type_text);
+    bool printed_newline = !opts.wide_output;
+    if (pre("ZOV")) {
+      if (!show_zov_note(unsigned(type), desc, descsz)) ok = false;
+      printed_newline = true;
+    } else if (pre("stapsdt")) {
+      if (!show_stapsdt(desc, descsz)) ok = false;
+      printed_newline = true;
+    } else if (pre("CORE") && type == 0x46494c45) {
+      if (!show_core_file_note(desc, descsz)) ok = false;
+      printed_newline = true;
+    } else if (descsz) {
+      printf(_("   description data: "));
+      for (uint64_t i = 0; i < descsz; ++i) printf("%02x ", desc[i]);
+      putchar('\n');
+      printed_newline = true;
+    }
+    if (!printed_newline) putchar('\n');
+    pos += 12 + namepad + descpad;
+  }
+  free(data);
+  return ok;
+}
+
+static bool show_note_segments() {
+  if (!read_program_headers()) return true;
+  bool ok = true;
+  for (unsigned i = 0; i < fs.e_phnum; ++i) {
+    const Segment& g = fs.segments[i];
+    if (g.p_type != elf::PT_NOTE) continue;
+    if (g.p_filesz == 0) {
+      ok = false;
+      continue;
+    }
+    if (!show_note_area(nullptr, g.p_offset, g.p_filesz)) ok = false;
+  }
+  return ok;
+}
+
+bool show_notes() {
+  if (fs.e_type == elf::ET_CORE) {
+    if (fs.e_phnum == 0) {
+      printf(_("No note segments present in the core file.\n"));
+      return true;
+    }
+    return show_note_segments();
+  }
+  if (fs.e_shnum == 0 || !fs.sections) return show_note_segments();
+  bool ok = true;
+  unsigned count = 0;
+  for (unsigned i = 0; i < fs.section_count; ++i) {
+    const Section& s = fs.sections[i];
+    if (s.sh_type == elf::SHT_NOTE) {
+      if (s.sh_size == 0) ok = false;
+      else if (!show_note_area(&s, s.sh_offset, s.sh_size)) ok = false;
+      ++count;
+    }
+  }
+  if (count == 0) return show_note_segments();
+  return ok;
+}
+
+}  // namespace dravo
