@@ -291,7 +291,6 @@ bool Read_symbols::do_read_symbols(Task_queue* queue) {
       file.unlock_file(this);
       if (unconfigured) {
         warn_incompatible_input(item_, input);
-        file.release();
         delete input;
         ++dirindex;
         continue;

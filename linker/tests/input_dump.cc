@@ -3,7 +3,8 @@
 //
 // VANTOR_DUMP selects the parts, comma-separated: objects, sections,
 // symbols, locals (counts, finalizes and writes the local symbols),
-// compressed (the first bytes of each compressed section's contents).
+// compressed (whether each compressed section's contents are all zeros),
+// locations (the place of offsets 0 and 0x1000 in each .text section).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,6 +79,17 @@ void observe(vantor::Input_object_list* objects, vantor::Global_symbol_table* sy
         printf("  compressed %s size=%llu %s\n", o->do_section_name(e.first).c_str(),
                static_cast<unsigned long long>(n), zero ? "zero" : "data");
         if (is_new) free(const_cast<unsigned char*>(p));
+      }
+      file.unlock_file(&task);
+    }
+    if (wanted("locations")) {
+      File_read& file = o->input_file()->file();
+      file.lock(&task);
+      for (unsigned i = 1; i < o->output_section_count(); ++i) {
+        if (o->do_section_name(i).compare(0, 5, ".text") != 0) continue;
+        Relocation_context context{o, i};
+        printf("location %s | %s\n", context.describe_location(0).c_str(),
+               context.describe_location(0x1000).c_str());
       }
       file.unlock_file(&task);
     }

@@ -327,6 +327,48 @@ TEST_F(Input_test, GroupsLibrariesAndOrder) {
   }
 }
 
+TEST_F(Input_test, IncompatibleCopiesAreSkippedWhileSearching) {
+  Temp_dir t;
+  ASSERT_EQ(system(("mkdir -p " + t.path() + "/a " + t.path() + "/b").c_str()), 0);
+  // Big-endian copies belong to another target than the little-endian link.
+  std::string other = harness::compile(t, "be.c", "int a_fn(void) { return 1; }\n",
+                                     harness::Target::armeb);
+  harness::write_file(t.path() + "/a/q.o", read(other));
+  harness::write_file(t.path() + "/b/q.o", read(a_o_));
+  harness::write_file(t.path() + "/a/libq.a", write_archive({{"x.o", read(other)}}, {{"a_fn", 0}}).bytes);
+  harness::write_file(t.path() + "/b/libq.a", write_archive({{"a.o", read(a_o_)}}, {{"a_fn", 0}}).bytes);
+  struct Row {
+    std::string arg, found, skipped, searched;
+  };
+  for (const Row& row : std::vector<Row>{{"-l:q.o", "b/q.o", "a/q.o", "q.o"},
+                                         {"-lq", "b/libq.a(a.o)", "a/libq.a", "q"}}) {
+    SCOPED_TRACE(row.arg);
+    harness::Run_result r = run_dump({"--no-threads", "-Bstatic", main_o_, b_o_, "-La", "-Lb", row.arg},
+                                     "objects,symbols", t.path());
+    EXPECT_NE(r.out.find("object " + row.found + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(dump + ": warning: skipping incompatible " + row.skipped +
+                         " while searching for " + row.searched + "\n"),
+              std::string::npos)
+        << r.err;
+    expect_no_errors(r);
+  }
+}
+
+TEST_F(Input_test, RelocationLocations) {
+  Temp_dir t;
+  std::string obj = harness::compile(t, "where.c",
+                                     "int data_here = 1;\nint func_here(int x) { return x + 7; }\n",
+                                     harness::Target::arm, {"-ffunction-sections"});
+  harness::Run_result r = run_dump({obj}, "locations");
+  EXPECT_NE(r.out.find("location " + obj + ":where.c:function func_here | " + obj +
+                       "(.text.func_here+0x1000)\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("location " + obj + "(.text+0x0) | " + obj + "(.text+0x1000)\n"),
+            std::string::npos)
+      << r.out;
+}
+
 TEST_F(Input_test, DebianCLibrary) {
   if (!harness::have_arm_sysroot()) GTEST_SKIP() << "no ARM C library";
   Temp_dir t;
