@@ -62,7 +62,10 @@ void observe(vantor::Input_object_list* objects, vantor::Global_symbol_table* sy
       file.lock(&task);
       for (unsigned i = 1; i < o->output_section_count(); ++i) {
         Output_section* os = o->output_section(i);
-        std::string where = os == nullptr ? "discarded" : os->name();
+        std::string where = os == nullptr                 ? "discarded"
+                            : os == placed_in_pass_two      ? "(pass two)"
+                            : os == layout_deferred         ? "(deferred)"
+                                                            : os->name();
         printf("  section %u %s -> %s\n", i, o->do_section_name(i).c_str(), where.c_str());
       }
       file.unlock_file(&task);

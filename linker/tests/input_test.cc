@@ -659,9 +659,15 @@ TEST_F(Input_test, PluginInterface) {
   harness::write_file(libc2, write_archive({{"c.o", read(c_o_)}}, {{"c_fn", 0}}).bytes);
   harness::Run_result r = run_dump({"--plugin", plugin, "--plugin-opt", "log=" + log,
                                     "--plugin-opt", "add=" + added, main_o_, claimed, lib, libc2},
-                                   "objects,symbols");
-  EXPECT_NE(r.out.find("object " + added + "\nobject " + libc2 + "(c.o)\n"), std::string::npos)
+                                   "objects,sections,symbols");
+  // Objects read while a claim was in force are laid out once the plugins
+  // are done; none is left waiting.
+  EXPECT_NE(r.out.find("object " + lib + "(a.o)\n  section 1 .strtab -> discarded\n  section 2 .text -> .text\n"), std::string::npos)
       << r.out;
+  EXPECT_EQ(r.out.find("(deferred)"), std::string::npos) << r.out;
+  size_t added_at = r.out.find("object " + added + "\n");
+  EXPECT_NE(added_at, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("object " + libc2 + "(c.o)\n", added_at), std::string::npos) << r.out;
   std::string text = read(log);
   std::string version = std::to_string(vantor::linker_version_number());
   EXPECT_NE(text.find("tv 11 1=1 2=" + version + " 3=1 15=/dev/null/out 4=log=" + log +
