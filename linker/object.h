@@ -452,6 +452,39 @@ class Sized_relobj_file : public Relobj {
   bool find_enclosing_symbol(unsigned shndx, uint64_t offset, std::string* file,
                              std::string* symbol, int* type);
 
+  // Value and section of a symbol read from the file (the back ends' raw
+  // lookup); the index must be inside the symbol table.
+  unsigned symbol_section_and_value(unsigned symndx, Address* value, bool* is_ordinary);
+  // The output address of the kept copy of a discarded COMDAT member.
+  uint64_t kept_section_address(unsigned shndx, bool* found) const;
+  uint64_t do_section_entsize(unsigned shndx) const;
+  uint64_t do_output_section_address(unsigned shndx);
+
+  // Local GOT entries, keyed by (local symbol, addend); local PLT offsets.
+  bool local_has_got_entry(unsigned symndx, unsigned got_type, uint64_t addend) const;
+  unsigned local_got_offset(unsigned symndx, unsigned got_type, uint64_t addend) const;
+  void set_local_got_offset(unsigned symndx, unsigned got_type, unsigned offset,
+                            uint64_t addend);
+  // Visits (GOT type, offset) of every local with addend 0, in index order.
+  template <typename Visitor>
+  void for_all_local_got_entries(Visitor visit) const {
+    for (unsigned i = 0; i < local_symbol_count_; ++i) {
+      auto p = local_got_offsets_.find({i, 0});
+      if (p == local_got_offsets_.end()) continue;
+      for (const auto& e : p->second) visit(e.first, e.second);
+    }
+  }
+  bool has_local_plt_entry(unsigned symndx) const { return local_plt_offsets_.count(symndx) != 0; }
+  unsigned local_plt_offset(unsigned symndx) const {
+    auto p = local_plt_offsets_.find(symndx);
+    vantor_assert(p != local_plt_offsets_.end());
+    return p->second;
+  }
+  void set_local_plt_offset(unsigned symndx, unsigned offset) {
+    bool inserted = local_plt_offsets_.emplace(symndx, offset).second;
+    vantor_assert(inserted);
+  }
+
  private:
   enum Final_value_status { CFLV_OK, CFLV_ERROR, CFLV_DISCARDED };
 
@@ -510,6 +543,9 @@ class Sized_relobj_file : public Relobj {
   std::vector<Deferred_section_layout> deferred_reloc_layouts_;
   std::unique_ptr<Saved_symbol_data> saved_;
   bool local_symbols_finalized_ = false;
+  std::map<std::pair<unsigned, uint64_t>, std::vector<std::pair<unsigned, unsigned>>>
+      local_got_offsets_;
+  std::unordered_map<unsigned, unsigned> local_plt_offsets_;
 };
 
 // The link's objects, in input order.

@@ -452,6 +452,78 @@ bool Sized_relobj_file<size, big>::kept_comdat_section(unsigned shndx, Relobj** 
   return true;
 }
 
+template <int size, bool big>
+unsigned Sized_relobj_file<size, big>::symbol_section_and_value(unsigned symndx, Address* value,
+                                                                bool* is_ordinary) {
+  uint64_t n = 0;
+  const unsigned char* syms = do_section_contents(symtab_shndx_, &n, false);
+  vantor_assert(syms != nullptr && symndx < n / sym_size);
+  elf::Sym sym = Records::sym(syms + uint64_t{symndx} * sym_size);
+  *value = static_cast<Address>(sym.st_value);
+  if (sym.st_shndx == elf::SHN_XINDEX) return resolve_extended_shndx(symndx, is_ordinary);
+  *is_ordinary = sym.st_shndx < elf::SHN_LORESERVE;
+  return sym.st_shndx;
+}
+
+template <int size, bool big>
+uint64_t Sized_relobj_file<size, big>::kept_section_address(unsigned shndx, bool* found) const {
+  *found = false;
+  Relobj* kept;
+  unsigned kept_shndx;
+  if (!kept_comdat_section(shndx, &kept, &kept_shndx)) return 0;
+  if (kept_shndx >= kept->output_section_count()) return 0;
+  Output_section* os = kept->output_section(kept_shndx);
+  uint64_t off = kept->output_section_offset(kept_shndx);
+  if (!is_real_output_section(os) || off == invalid_address) return 0;
+  *found = true;
+  return os->address() + off;
+}
+
+template <int size, bool big>
+uint64_t Sized_relobj_file<size, big>::do_section_entsize(unsigned shndx) const {
+  vantor_assert(saved_ != nullptr && shndx < shnum());
+  return header_from(saved_->section_headers.data(), shndx).sh_entsize;
+}
+
+template <int size, bool big>
+uint64_t Sized_relobj_file<size, big>::do_output_section_address(unsigned shndx) {
+  if (input_file()->symbols_only()) return do_section_header(shndx).sh_addr;
+  vantor_assert(shndx < output_sections_.size() && is_real_output_section(output_sections_[shndx]));
+  return output_sections_[shndx]->address();
+}
+
+template <int size, bool big>
+bool Sized_relobj_file<size, big>::local_has_got_entry(unsigned symndx, unsigned got_type,
+                                                       uint64_t addend) const {
+  auto p = local_got_offsets_.find({symndx, addend});
+  if (p == local_got_offsets_.end()) return false;
+  for (const auto& e : p->second)
+    if (e.first == got_type) return true;
+  return false;
+}
+
+template <int size, bool big>
+unsigned Sized_relobj_file<size, big>::local_got_offset(unsigned symndx, unsigned got_type,
+                                                        uint64_t addend) const {
+  auto p = local_got_offsets_.find({symndx, addend});
+  vantor_assert(p != local_got_offsets_.end());
+  for (const auto& e : p->second)
+    if (e.first == got_type) return e.second;
+  vantor_unreachable();
+}
+
+template <int size, bool big>
+void Sized_relobj_file<size, big>::set_local_got_offset(unsigned symndx, unsigned got_type,
+                                                        unsigned off, uint64_t addend) {
+  auto& list = local_got_offsets_[{symndx, addend}];
+  for (auto& e : list)
+    if (e.first == got_type) {
+      e.second = off;
+      return;
+    }
+  list.emplace_back(got_type, off);
+}
+
 // ---------------------------------------------------------------- layout
 
 template <int size, bool big>
