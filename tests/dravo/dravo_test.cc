@@ -401,6 +401,22 @@ TEST(Dravo, ArmUnwindOpcodes) {
   EXPECT_NE(r.out.find("  Compact model index: 1\n  0x84 0x00 pop {r14}\n"), std::string::npos) << r.out;
 }
 
+TEST(Dravo, BuildAttributeNotes) {
+  Temp_dir dir;
+  std::string notes = words({8, 4, 256}) + std::string("GA$\x01" "3p1\0", 8) + words({0x1000}) +
+                      words({5, 0, 257}) + std::string("GA*\x02\0\0\0\0", 8);
+  std::string f = dir.write("n.o", elf_with_sections({{".note.zov.build", notes}}, 7));
+  Run_result r = dravo({"-n", f});
+  // The file has no symbols to name what the notes apply to.
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.out.find("  GA$<version>3p1 0x00000004\tNT_ZOV_BUILD_ATTRIBUTE_OPEN\n"
+                       "    Applies from offset 0x1000\n"),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  GA*<stack prot>off 0x00000000\tNT_ZOV_BUILD_ATTRIBUTE_FUNC\n"
+                       "    Applies to func at 0x1000\n"),
+            std::string::npos) << r.out;
+}
+
 TEST(Dravo, HeaderValues) {
   Temp_dir dir;
   struct Row {
