@@ -232,6 +232,7 @@ bool show_notes();
 bool show_liblist();
 bool show_arch_specific();
 bool show_arm_unwind_tables();
+bool show_other_unwind_tables();  // IA-64 and PA-RISC
 bool show_mips_specific();
 bool process_attributes(const char* public_name, uint32_t proc_type,
                         const unsigned char* (*public_display)(const unsigned char*, const unsigned char*),
