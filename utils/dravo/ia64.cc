@@ -24,22 +24,29 @@ struct Unwind_symbols {
   }
 };
 
-static bool read_unwind_symbols(Unwind_symbols& u) {
+bool read_last_symbol_table(Elf_symbol** syms, uint64_t* nsyms, char** strtab, uint64_t* strtab_size,
+                            const char* multiple) {
   bool ok = true;
   for (unsigned i = 0; i < fs.section_count; ++i) {
     const Section& s = fs.sections[i];
     if (s.sh_type != elf::SHT_SYMTAB || s.sh_link >= fs.section_count) continue;
-    free(u.syms);
-    u.syms = read_symbols(&s, &u.nsyms);
-    if (u.strtab) {
-      error(_("Multiple auxillary string tables encountered\n"));
+    free(*syms);
+    *syms = read_symbols(&s, nsyms);
+    if (*strtab) {
+      error("%s", multiple);
       ok = false;
-      free(u.strtab);
+      free(*strtab);
     }
     const Section& t = fs.sections[s.sh_link];
-    u.strtab = reinterpret_cast<char*>(read_file_block(nullptr, t.sh_offset, 1, t.sh_size, _("string table")));
-    u.strtab_size = u.strtab ? t.sh_size : 0;
+    *strtab = reinterpret_cast<char*>(read_file_block(nullptr, t.sh_offset, 1, t.sh_size, _("string table")));
+    *strtab_size = *strtab ? t.sh_size : 0;
   }
+  return ok;
+}
+
+static bool read_unwind_symbols(Unwind_symbols& u) {
+  bool ok = read_last_symbol_table(&u.syms, &u.nsyms, &u.strtab, &u.strtab_size,
+                                   _("Multiple auxillary string tables encountered\n"));
   u.funcs.clear();
   for (uint64_t k = 0; k < u.nsyms; ++k)
     if ((u.syms[k].st_info & 0xf) == elf::STT_FUNC && u.syms[k].st_value != 0) u.funcs.push_back(u.syms[k]);
@@ -389,6 +396,22 @@ static const unsigned char* decode_ia64_unwind_record(const unsigned char* p, bo
   return p + 1;
 }
 
+// Calls f with the relocations of every SHT_RELA section that applies to
+// section index; false when one of them cannot be read.
+template <typename F>
+static bool each_rela_against(unsigned index, F f) {
+  for (unsigned r = 0; r < fs.section_count; ++r) {
+    const Section& rs = fs.sections[r];
+    if (rs.sh_type != elf::SHT_RELA || rs.sh_info != index) continue;
+    Elf_reloc* rels;
+    uint64_t nrels;
+    if (!read_rela_entries(rs.sh_offset, rs.sh_size, &rels, &nrels)) return false;
+    for (uint64_t k = 0; k < nrels; ++k) f(rels[k]);
+    free(rels);
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------- IA-64
 
 static bool starts_with(const char* s, const char* p) { return strncmp(s, p, strlen(p)) == 0; }
@@ -456,36 +479,25 @@ static bool show_ia64_unwind_tables() {
     std::vector<Address> entries(3 * n);
     for (uint64_t k = 0; k < 3 * n; ++k) entries[k].offset = get_value(table + A * k, A) + base;
     free(table);
-    bool dropped = false;
-    for (unsigned r = 0; r < fs.section_count && !dropped; ++r) {
-      const Section& rs = fs.sections[r];
-      if (rs.sh_type != elf::SHT_RELA || rs.sh_info != i) continue;
-      Elf_reloc* rels;
-      uint64_t nrels;
-      if (!read_rela_entries(rs.sh_offset, rs.sh_size, &rels, &nrels)) {
-        dropped = true;
-        break;
+    bool read = each_rela_against(i, [&](const Elf_reloc& rel) {
+      unsigned type = reloc_type(rel.r_info);
+      // R_IA64_SEGREL32MSB to R_IA64_SEGREL64LSB.
+      if (type < 0x5c || type > 0x5f) {
+        warn(_("Skipping unexpected relocation type: %u\n"), type);
+        return;
       }
-      for (uint64_t k = 0; k < nrels; ++k) {
-        unsigned type = reloc_type(rels[k].r_info);
-        // R_IA64_SEGREL32MSB to R_IA64_SEGREL64LSB.
-        if (type < 0x5c || type > 0x5f) {
-          warn(_("Skipping unexpected relocation type: %u\n"), type);
-          continue;
-        }
-        uint64_t e = rels[k].r_offset / (3 * A);
-        if (e >= n) {
-          warn(_("Skipping reloc with overlarge offset: %lx\n"), (unsigned long)e);
-          continue;
-        }
-        uint64_t sym = reloc_symbol(rels[k].r_info);
-        if (!u.syms || sym >= u.nsyms) continue;
-        Address& a = entries[3 * e + (rels[k].r_offset / A) % 3];
-        a.section = u.syms[sym].st_shndx;
-        a.offset = u.syms[sym].st_value + uint64_t(rels[k].r_addend);
+      uint64_t e = rel.r_offset / (3 * A);
+      if (e >= n) {
+        warn(_("Skipping reloc with overlarge offset: %lx\n"), (unsigned long)e);
+        return;
       }
-      free(rels);
-    }
+      uint64_t sym = reloc_symbol(rel.r_info);
+      if (!u.syms || sym >= u.nsyms) return;
+      Address& a = entries[3 * e + (rel.r_offset / A) % 3];
+      a.section = u.syms[sym].st_shndx;
+      a.offset = u.syms[sym].st_value + uint64_t(rel.r_addend);
+    });
+    bool dropped = !read;
     if (dropped) {
       free(info_data);
       continue;
@@ -563,34 +575,23 @@ static bool show_hppa_unwind_tables() {
       wb[k] = uint32_t(get_value(e + 12, 4));
     }
     free(table);
-    bool dropped = false;
-    for (unsigned r = 0; r < fs.section_count && !dropped; ++r) {
-      const Section& rs = fs.sections[r];
-      if (rs.sh_type != elf::SHT_RELA || rs.sh_info != i) continue;
-      Elf_reloc* rels;
-      uint64_t nrels;
-      if (!read_rela_entries(rs.sh_offset, rs.sh_size, &rels, &nrels)) {
-        dropped = true;
-        break;
+    bool read = each_rela_against(i, [&](const Elf_reloc& rel) {
+      unsigned type = reloc_type(rel.r_info);
+      if (type > 245) return;
+      // R_PARISC_SEGREL32 and R_PARISC_SEGREL64.
+      if (type != 49 && type != 57) {
+        warn(_("Skipping unexpected relocation type %u\n"), type);
+        return;
       }
-      for (uint64_t k = 0; k < nrels; ++k) {
-        unsigned type = reloc_type(rels[k].r_info);
-        if (type > 245) continue;
-        // R_PARISC_SEGREL32 and R_PARISC_SEGREL64.
-        if (type != 49 && type != 57) {
-          warn(_("Skipping unexpected relocation type %u\n"), type);
-          continue;
-        }
-        uint64_t e = rels[k].r_offset / 16;
-        uint64_t sym = reloc_symbol(rels[k].r_info);
-        if (e >= n || !u.syms || sym >= u.nsyms) continue;
-        unsigned word = unsigned((rels[k].r_offset % 16) / A);
-        Address a{u.syms[sym].st_shndx, u.syms[sym].st_value + uint64_t(rels[k].r_addend)};
-        if (word == 0) starts[e] = a;
-        else if (word == 1) ends[e] = a;
-      }
-      free(rels);
-    }
+      uint64_t e = rel.r_offset / 16;
+      uint64_t sym = reloc_symbol(rel.r_info);
+      if (e >= n || !u.syms || sym >= u.nsyms) return;
+      unsigned word = unsigned((rel.r_offset % 16) / A);
+      Address a{u.syms[sym].st_shndx, u.syms[sym].st_value + uint64_t(rel.r_addend)};
+      if (word == 0) starts[e] = a;
+      else if (word == 1) ends[e] = a;
+    });
+    bool dropped = !read;
     if (dropped) {
       ok = false;
       continue;
