@@ -17,6 +17,8 @@ namespace {
 
 const char* const kSource = R"(
 extern int ext(int);
+int counter = 7;
+int bump(void) { return ++counter; }
 struct S { int a; double d; };
 static struct S s = {1, 2.0};
 int f(int x) { return ext(x) + s.a; }
@@ -127,6 +129,9 @@ TEST(Dravo, DwarfFiveReadsLikeDwarfFour) {
     EXPECT_EQ(locations(l4.out), locations(l5.out));
     EXPECT_NE(r5.out.find("   Version:       5\n"), std::string::npos);
     EXPECT_NE(r5.out.find("DW_AT_str_offsets_base"), std::string::npos);
+    // A variable's address: directly in DWARF 4, by index in DWARF 5.
+    EXPECT_NE(r4.out.find("\t(DW_OP_addr: 0)\n"), std::string::npos);
+    EXPECT_NE(r5.out.find("\t(DW_OP_addrx <0x0>)\n"), std::string::npos);
   }
 }
 
