@@ -81,7 +81,9 @@ struct Writer {
 
   explicit Writer(ozmo* a) : abfd(a), in(a->in) {
     rel_output = abfd->format == ozmo_object && !(abfd->flags & (EXEC_P | DYNAMIC));
-    use_rela = size == 64;
+    // Machines whose relocatable objects keep addends in place.
+    unsigned m = machine();
+    use_rela = !(size == 32 && (m == elf::EM_ARM || m == elf::EM_386 || m == elf::EM_MIPS));
   }
 
   unsigned elf_type_of(const ozmo_section* s) {

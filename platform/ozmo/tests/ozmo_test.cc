@@ -501,7 +501,11 @@ TEST(OzmoCopy, ClangObjectsCopyUnchanged) {
            {harness::Target::arm, {"-g", "-gdwarf-4"}},
            {harness::Target::thumb, {"-ffunction-sections"}},
            {harness::Target::armeb, {"-g"}},
-           {harness::Target::x86_64, {"-g"}}}) {
+           {harness::Target::x86_64, {"-g"}},
+           {harness::Target::powerpc, {"-g"}},
+           {harness::Target::powerpc64, {}},
+           {harness::Target::mips, {}},
+           {harness::Target::s390x, {}}}) {
     std::string obj = harness::compile(dir, "s.c", sample_c, target, flags);
     ASSERT_FALSE(obj.empty());
     SCOPED_TRACE(harness::target_triple(target));
