@@ -97,6 +97,10 @@ ozmo_assert_handler_type ozmo_set_assert_handler(ozmo_assert_handler_type handle
   return old;
 }
 
+namespace {
+std::vector<ozmo*>& open_outputs();
+}  // namespace
+
 // ---------------------------------------------------------------- set-up
 namespace {
 const ozmo_target* default_target = &elf32_littlearm_target;
@@ -193,6 +197,8 @@ void free_attrs(ozmo* abfd) {
 
 void free_handle(ozmo* abfd) {
   ozmo_internal* in = abfd->in;
+  auto& outs = open_outputs();
+  outs.erase(std::remove(outs.begin(), outs.end(), abfd), outs.end());
   // Members still open go with their archive.
   for (auto& m : in->members)
     if (m.member) {
@@ -352,6 +358,7 @@ ozmo* ozmo_openw(const char* filename, const char* target) {
   abfd->in->writing = true;
   abfd->in->fd = fd;
   abfd->in->path = filename;
+  open_outputs().push_back(abfd);
   return abfd;
 }
 
@@ -475,6 +482,13 @@ bool ozmo_close(ozmo* abfd) {
   if (!abfd) return true;
   ozmo_internal* in = abfd->in;
   bool ok = true;
+  if (in->writing && in->fd < 0 && !in->path.empty()) {
+    in->fd = open(in->path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+    if (in->fd < 0) {
+      ozmo_set_error(ozmo_error_system_call);
+      ok = false;
+    }
+  }
   if (in->writing && abfd->format != ozmo_unknown) {
     auto w = abfd->xvec->write_contents[abfd->format];
     if (!w) {
@@ -514,11 +528,29 @@ bool ozmo_close_all_done(ozmo* abfd) {
   return ok;
 }
 
+// Output files hold a descriptor until they are written; the cache can let
+// them go (they are opened again when written).  Inputs are read whole at
+// open and hold none.
+namespace {
+std::vector<ozmo*>& open_outputs() {
+  static std::vector<ozmo*> v;
+  return v;
+}
+}  // namespace
 bool ozmo_cache_close(ozmo* abfd) {
-  (void)abfd;  // files are read whole at open; nothing stays open for reading
+  if (abfd->in->fd >= 0 && close(abfd->in->fd) != 0) {
+    abfd->in->fd = -1;
+    ozmo_set_error(ozmo_error_system_call);
+    return false;
+  }
+  abfd->in->fd = -1;
   return true;
 }
-bool ozmo_cache_close_all(void) { return true; }
+bool ozmo_cache_close_all(void) {
+  bool ok = true;
+  for (ozmo* f : open_outputs()) ok &= ozmo_cache_close(f);
+  return ok;
+}
 
 size_t ozmo_bread(void* ptr, size_t size, ozmo* abfd) {
   ozmo_internal* in = abfd->in;

@@ -1034,6 +1034,18 @@ TEST(OzmoErrors, CodesAndTexts) {
   EXPECT_EQ(ozmo_get_error(), ozmo_error_system_call);
   EXPECT_EQ(ozmo_openw("/tmp/x.o", "no-such-target"), nullptr);
   EXPECT_EQ(ozmo_get_error(), ozmo_error_invalid_target);
+  // Letting the descriptors go does not lose an output that is closed later.
+  {
+    Temp_dir d;
+    std::string p = d.file("c.o");
+    ozmo* o = ozmo_openw(p.c_str(), "elf32-bigarm");
+    ASSERT_TRUE(o && ozmo_set_format(o, ozmo_object));
+    EXPECT_TRUE(ozmo_cache_close_all());
+    EXPECT_TRUE(ozmo_close(o));
+    Mini_elf e = Mini_elf::load(p);
+    EXPECT_TRUE(e.error().empty()) << e.error();
+    EXPECT_TRUE(e.big_endian());
+  }
   EXPECT_FALSE(ozmo_set_default_target("no-such-target"));
   EXPECT_TRUE(ozmo_set_default_target("elf32-littlearm"));
   EXPECT_STREQ(ozmo_errmsg(ozmo_error_file_not_recognized), "file format not recognized");
