@@ -359,6 +359,17 @@ TEST(KeshDirectives, Stabs) {
   EXPECT_EQ(kesh_test::hex(stab->data.substr(0, 12)), "01000000" "00000200" "0e000000");
   EXPECT_EQ(kesh_test::hex(stab->data.substr(12, 12)), "06000000" "24000700" "10000000");
   EXPECT_EQ(kesh_test::hex(stab->data.substr(24, 12)), "00000000" "44000300" "04000000");
+
+  // The assembler's own stabs: the directory and file, the void type, a
+  // function from .func to .endfunc whose size is the label difference.
+  harness::Temp_dir dir2;
+  kesh_test::Assembled g = kesh_test::assemble(dir2, ".data\n.byte 1\n.func fn\nfn: .byte 2\n.endfunc\n", {"--gstabs+"});
+  ASSERT_EQ(g.run.status, 0) << g.run.err;
+  std::string strings = g.elf->section(".stabstr")->data;
+  EXPECT_NE(strings.find(dir2.path() + "/"), std::string::npos);
+  EXPECT_NE(strings.find(std::string("in.s\0void:t1=1\0fn:F1\0", 21)), std::string::npos);
+  std::string entries = kesh_test::hex(g.elf->section(".stab")->data);
+  EXPECT_EQ(entries.substr(entries.size() - 48), "1f0000002400040001000000" "000000002400000001000000");
 }
 
 }  // namespace
