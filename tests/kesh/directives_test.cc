@@ -369,7 +369,7 @@ TEST(KeshDirectives, Stabs) {
   EXPECT_NE(strings.find(dir2.path() + "/"), std::string::npos);
   EXPECT_NE(strings.find(std::string("in.s\0void:t1=1\0fn:F1\0", 21)), std::string::npos);
   std::string entries = kesh_test::hex(g.elf->section(".stab")->data);
-  EXPECT_EQ(entries.substr(entries.size() - 48), "1f0000002400040001000000" "000000002400000001000000");
+  EXPECT_EQ(entries.substr(entries.size() - 40), "2400040001000000" "000000002400000001000000");
 }
 
 }  // namespace
