@@ -220,6 +220,26 @@ const std::map<std::string, void (*)()> scenarios = {
        fprintf(stderr, "valid: %d\n", edits->valid());
        diagnostic_shutdown(the_diag_context);
      }},
+    {"include-chain",
+     [] {
+       setup();
+       linemap_set_init(&table, 1);
+       the_line_table = &table;
+       linemap_add_map(&table, LC_ENTER, 0, "main.c", 1);
+       linemap_begin_line(&table, 3, 80);
+       linemap_add_map(&table, LC_ENTER, 0, "a.h", 1);
+       linemap_begin_line(&table, 7, 80);
+       linemap_add_map(&table, LC_ENTER, 0, "b.h", 1);
+       source_location loc = linemap_begin_line(&table, 2, 80);
+       loc = linemap_location_at_column(&table, 5);
+       diag_error_at(loc, "deep inside");
+       diag_warning_at(loc, 0, "same file: no chain again");
+       the_diag_context->show_column = true;
+       linemap_add_map(&table, LC_LEAVE, 0, nullptr, 0);
+       loc = linemap_begin_line(&table, 9, 80);
+       diag_note_at(linemap_location_at_column(&table, 2), "back in a.h");
+       diagnostic_shutdown(the_diag_context);
+     }},
     {"colors",
      [] {
        setup();

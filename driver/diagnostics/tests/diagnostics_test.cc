@@ -175,6 +175,13 @@ std::vector<Golden> goldens() {
       {"colors", 0,
        "halc: error: 'quoted'\nhalc: warning: plain 'q'\nhalc: note: note\n",
        {{"SCENARIO_COLOR", "1"}, {"HALC_COLORS", ""}}},
+      {"include-chain", 0,
+       "In file included from a.h:7,\n"
+       "                 from main.c:3:\n"
+       "b.h:2: error: deep inside\n"
+       "b.h:2: warning: same file: no chain again\n"
+       "In file included from main.c:3:0:\n"
+       "a.h:9:2: note: back in a.h\n"},
       {"quotes", 0, "halc: error: 'y' and 'x'\n"},
       {"quotes", 0, "halc: error: \u2018y\u2019 and \u2018x\u2019\n", {{"SCENARIO_LOCALE", "C.UTF-8"}}},
   };

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "diagnostics/ranged_location.h"
+#include "diagnostics/source_cache.h"
+#include "harness/harness.h"
 
 namespace {
 
@@ -135,6 +137,58 @@ TEST(RangedLocation, HintsMergeAndDrop) {
   EXPECT_EQ(o.position_at(0).column, 12);
   for (int i = 0; i < 20; ++i) o.add_range(col(i + 1), false);
   EXPECT_EQ(o.range_count(), 21u);
+}
+
+std::string line_text(int i) {
+  std::string s = "line ";
+  s += std::to_string(i);
+  return s;
+}
+
+TEST(SourceCache, LinesAndTrailingNewline) {
+  harness::Temp_dir dir;
+  std::string with = dir.write("with.c", "one\ntwo\n");
+  std::string without = dir.write("without.c", "alpha\nbeta");
+  int length;
+  const char* text = source_line_fetch(without.c_str(), 2, &length);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::string(text, length), "beta");
+  EXPECT_TRUE(file_missing_trailing_newline(without.c_str()));
+  EXPECT_FALSE(file_missing_trailing_newline(with.c_str()));
+  EXPECT_EQ(source_line_fetch(with.c_str(), 3, &length), nullptr);
+  EXPECT_EQ(source_line_fetch(with.c_str(), 0, &length), nullptr);
+  text = source_line_fetch(with.c_str(), 1, &length);
+  EXPECT_EQ(std::string(text, length), "one");
+  // Many files: every one is still read correctly after evictions.
+  std::vector<std::string> names;
+  for (int i = 0; i < 20; ++i)
+    names.push_back(dir.write("f" + std::to_string(i), line_text(i) + "\n"));
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i < 20; ++i) {
+      text = source_line_fetch(names[i].c_str(), 1, &length);
+      ASSERT_NE(text, nullptr);
+      EXPECT_EQ(std::string(text, length), line_text(i));
+    }
+  file_cache_release();
+}
+
+TEST(SourceCache, StringConcatenations) {
+  Table t;
+  t.enter("a.c");
+  linemap_set* saved = the_line_table;
+  the_line_table = &t.set;
+  source_location a = t.at(1, 5), b = t.at(2, 3);
+  string_concat_table* table = string_concat_table_create();
+  source_location locs[] = {a, b};
+  record_string_concatenation(table, 2, locs);
+  int count = 0;
+  const source_location* got = nullptr;
+  ASSERT_TRUE(get_string_concatenation(table, a, &count, &got));
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(got[1], b);
+  EXPECT_FALSE(get_string_concatenation(table, b, &count, &got));
+  string_concat_table_destroy(table);
+  the_line_table = saved;
 }
 
 }  // namespace
