@@ -161,8 +161,12 @@ TEST(SourceCache, LinesAndTrailingNewline) {
   EXPECT_EQ(std::string(text, length), "one");
   // Many files: every one is still read correctly after evictions.
   std::vector<std::string> names;
-  for (int i = 0; i < 20; ++i)
-    names.push_back(dir.write("f" + std::to_string(i), line_text(i) + "\n"));
+  for (int i = 0; i < 20; ++i) {
+    std::string name = "f", text_of_file = line_text(i);
+    name += std::to_string(i);
+    text_of_file += '\n';
+    names.push_back(dir.write(name, text_of_file));
+  }
   for (int round = 0; round < 2; ++round)
     for (int i = 0; i < 20; ++i) {
       text = source_line_fetch(names[i].c_str(), 1, &length);
