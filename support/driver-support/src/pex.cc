@@ -255,7 +255,9 @@ const char* pex_launch_with_env(pex_pipeline* p, int flags, const char* program,
     if (outname == nullptr) {
       out = 1;
     } else if ((flags & PEX_NAME_IS_SUFFIX) != 0) {
-      out_allocated = concat(p->temp_base ? p->temp_base : "", outname, nullptr);
+      // Without a temp base the suffix gets a fresh temporary name of its own.
+      out_allocated = p->temp_base ? concat(p->temp_base, outname, nullptr)
+                                   : temp_file_create(outname);
       out_name = out_allocated;
     } else {
       out_name = outname;
