@@ -192,6 +192,27 @@ const std::map<std::string, void (*)()> scenarios = {
        }
        diagnostic_shutdown(the_diag_context);
      }},
+    {"excerpt-more",
+     [] {
+       setup();
+       the_diag_context->show_caret = true;
+       {
+         // A range over lines 2 to 4 with the caret on line 3.
+         ranged_location rloc(&table, at(3, 3));
+         rloc.add_range(adhoc_location_combine(&table, at(2, 5), at(2, 5), at(4, 8), nullptr), false);
+         diag_error_ranged(&rloc, "multi-line range");
+       }
+       {
+         // A range on lines 1 and a caret on line 6: two spans.
+         ranged_location rloc(&table, at(6, 7));
+         rloc.add_range(range(1, 5, 8, 5), false);
+         diag_warning_ranged(&rloc, 0, "far apart");
+       }
+       // A caret far to the right of a long line shifts the line left.
+       the_diag_context->caret_width = 40;
+       diag_error_at(at(8, 100), "far right");
+       diagnostic_shutdown(the_diag_context);
+     }},
     {"edits",
      [] {
        setup();

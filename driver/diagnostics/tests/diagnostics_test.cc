@@ -23,7 +23,10 @@ const char* const source_text =
     "  return 0;\n"
     "\n"
     "  int y;\n"
-    "}\n";
+    "}\n"
+    // Line 8: 150 columns, the alphabet over and over.
+    "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz"
+    "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrst\n";
 
 struct Golden {
   const char* scenario;
@@ -135,6 +138,24 @@ std::vector<Golden> goldens() {
        "   " C("31") "---" END "\n"
        "fix-it:\"x.c\":{6:3-6:6}:\"\"\n",
        {{"SCENARIO_COLOR", "1"}}},
+      {"excerpt-more", 0,
+       "x.c:3: error: multi-line range\n"
+       "   int x = 1\n"
+       "     ~~~~~~~\n"
+       "   foo(a, b, baz);\n"
+       "   ^~~~~~~~~~~~~~~\n"
+       "   return 0;\n"
+       "   ~~~~~~\n"
+       "x.c:6: warning: far apart\n"
+       "x.c:1:\n"
+       " int main() {\n"
+       "     ~~~~\n"
+       "x.c:6:\n"
+       "   int y;\n"
+       "       ^\n"
+       "x.c:8: error: far right\n"
+       " stuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrst\n"
+       "                              ^\n"},
       {"edits", 0,
        "x.c:3: warning: fix\n"
        "--- x.c\n"
@@ -155,6 +176,8 @@ std::vector<Golden> goldens() {
        "\n"
        "  int y;\n"
        "}\n"
+       "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz"
+       "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrst\n"
        "x.c:5: note: bad\n"
        "valid: 0\n"},
       {"colors", 0,
