@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "driver-support/strutil.h"
 #include "driver-support/temp_file.h"
@@ -77,13 +78,13 @@ pid_t unix_spawn(pex_pipeline* p, int flags, const char* program, char* const* a
   }
   environ = saved_environ;
   *started = pid;
-  bool failed = false;
-  if (in != 0 && close(in) < 0) failed = true;
-  if (!failed && out != 1 && close(out) < 0) failed = true;
-  if (!failed && err != 2 && close(err) < 0) failed = true;
-  if (failed) {
+  // Every descriptor handed to the child is closed here, whatever fails.
+  int close_error = 0;
+  for (int fd : {in != 0 ? in : -1, out != 1 ? out : -1, err != 2 ? err : -1})
+    if (fd >= 0 && close(fd) < 0 && close_error == 0) close_error = errno;
+  if (close_error != 0) {
     *message = "close";
-    *error = errno;
+    *error = close_error;
     return -1;
   }
   return pid;
