@@ -1,6 +1,8 @@
 #include "diagnostics/source_cache.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,100 +10,195 @@
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/intl.h"
 #include "driver-support/open_hash_table.h"
+#include "support/alloc.h"
 
 namespace {
 
+struct Line_record {
+  int line;
+  size_t start;
+  size_t end;
+};
+
+// One cached file: its text read so far, incrementally, and a sample of at
+// most 100 line boundaries spread over the file's expected line count.
 struct File_entry {
-  const char* path = nullptr;
   unsigned use_count = 0;
-  std::string data;
-  std::vector<size_t> line_starts;  // offsets of each line's first byte
+  const char* path = nullptr;
+  FILE* stream = nullptr;
+  char* data = nullptr;
+  size_t size = 0;
+  size_t read = 0;
+  size_t next_line = 0;
+  int last_line = 0;
+  int total_lines = 0;
   bool missing_trailing_newline = true;
+  std::vector<Line_record> records;
+
+  void reset_reading() {
+    read = 0;
+    next_line = 0;
+    last_line = 0;
+    records.clear();
+  }
 };
 
 constexpr int cache_size = 16;
-std::vector<File_entry>* cache = nullptr;
+constexpr size_t max_records = 100;
+File_entry* cache = nullptr;
 
 File_entry* find(const char* path) {
-  if (path == nullptr || cache == nullptr) return nullptr;
+  if (path == nullptr) return nullptr;
+  if (cache == nullptr) cache = new File_entry[cache_size];
   File_entry* hit = nullptr;
-  for (File_entry& e : *cache)
-    if (e.path != nullptr && strcmp(e.path, path) == 0) {
-      ++e.use_count;
-      hit = &e;
+  for (int i = 0; i < cache_size; ++i)
+    if (cache[i].path != nullptr && strcmp(cache[i].path, path) == 0) {
+      ++cache[i].use_count;
+      hit = &cache[i];
     }
   if (hit != nullptr) ++hit->use_count;
   return hit;
 }
 
 File_entry* add(const char* path) {
-  FILE* f = fopen(path, "rb");
+  FILE* f = fopen(path, "r");
   if (f == nullptr) return nullptr;
-  if (cache == nullptr) cache = new std::vector<File_entry>(cache_size);
-  // The least used entry, an empty one before any used one.
-  File_entry* victim = &(*cache)[0];
+  File_entry* victim = &cache[0];
   unsigned highest = 0;
-  for (File_entry& e : *cache) {
+  for (int i = 0; i < cache_size; ++i) {
+    File_entry& e = cache[i];
     if (e.use_count > highest) highest = e.use_count;
-    if (e.path == nullptr) {
-      if (victim->path != nullptr) victim = &e;
-      break;
-    }
-    if (e.use_count < victim->use_count) victim = &e;
+    if (e.use_count < victim->use_count || (e.path == nullptr && victim->path != nullptr))
+      victim = &e;
+    if (e.path == nullptr) break;
   }
   File_entry& e = *victim;
-  e = File_entry();
   e.path = path;
+  if (e.stream != nullptr) fclose(e.stream);
+  e.stream = f;
+  e.reset_reading();
   e.use_count = highest + 1;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) e.data.append(buf, n);
-  fclose(f);
-  size_t pos = 0;
-  while (pos < e.data.size()) {
-    e.line_starts.push_back(pos);
-    size_t nl = e.data.find('\n', pos);
-    if (nl == std::string::npos) {
-      e.missing_trailing_newline = true;
-      break;
-    }
-    e.missing_trailing_newline = false;
-    pos = nl + 1;
-  }
+  e.missing_trailing_newline = true;
+  e.total_lines = 0;
+  source_location last;
+  if (the_line_table != nullptr && linemap_file_highest_location(the_line_table, path, &last) &&
+      last >= 2)
+    e.total_lines = linemap_expand(the_line_table, last).line;
   return &e;
 }
 
-File_entry* find_or_add(const char* path) {
-  File_entry* e = find(path);
-  return e != nullptr ? e : add(path);
+bool read_more(File_entry* e) {
+  if (!(e->read == 0 || e->read == e->size || e->next_line >= e->read)) return false;
+  if (feof(e->stream) || ferror(e->stream)) return false;
+  if (e->read == e->size) {
+    size_t grown = e->size == 0 ? 4096 : 2 * e->size;
+    e->data = static_cast<char*>(xrealloc(e->data, grown));
+    e->size = grown;
+  }
+  size_t n = fread(e->data + e->read, 1, e->size - e->read, e->stream);
+  e->read += n;
+  return n > 0;
+}
+
+bool next_line(File_entry* e, const char** text, int* length) {
+  if (e->next_line >= e->read) read_more(e);
+  if (e->next_line >= e->read) return false;
+  const char* nl;
+  for (;;) {
+    nl = static_cast<const char*>(memchr(e->data + e->next_line, '\n', e->read - e->next_line));
+    if (nl != nullptr || !read_more(e)) break;
+  }
+  if (ferror(e->stream)) return false;
+  size_t end;
+  if (nl == nullptr) {
+    end = e->read;
+    e->missing_trailing_newline = true;
+  } else {
+    end = static_cast<size_t>(nl - e->data);
+    e->missing_trailing_newline = false;
+  }
+  *text = e->data + e->next_line;
+  ++e->last_line;
+  if (e->last_line <= e->total_lines && e->records.size() < max_records) {
+    bool keep = e->total_lines <= static_cast<int>(max_records)
+                    ? (e->records.empty() || e->records.back().line < e->last_line)
+                    : (e->records.empty() ||
+                       static_cast<size_t>(e->last_line) * max_records / e->total_lines >=
+                           e->records.size());
+    if (keep) e->records.push_back({e->last_line, e->next_line, end});
+  }
+  *length = static_cast<int>(end - e->next_line);
+  e->next_line = nl != nullptr ? end + 1 : e->read;
+  return true;
 }
 
 }  // namespace
 
 const char* source_line_fetch(const char* path, int n, int* length) {
   if (n <= 0) return nullptr;
-  File_entry* e = find_or_add(path);
-  if (e == nullptr || static_cast<size_t>(n) > e->line_starts.size()) return nullptr;
-  size_t start = e->line_starts[n - 1];
-  size_t end = e->data.find('\n', start);
-  if (end == std::string::npos) end = e->data.size();
-  *length = static_cast<int>(end - start);
-  return e->data.data() + start;
+  File_entry* e = find(path);
+  if (e == nullptr) e = path != nullptr ? add(path) : nullptr;
+  if (e == nullptr) return nullptr;
+  if (n <= e->last_line) {
+    const Line_record* r = nullptr;
+    if (!e->records.empty()) {
+      size_t index;
+      if (e->total_lines <= static_cast<int>(max_records))
+        index = static_cast<size_t>(std::min(n, e->total_lines)) - 1;
+      else if (n <= e->total_lines)
+        index = static_cast<size_t>(n) * max_records / e->total_lines;
+      else
+        index = e->records.size() - 1;
+      if (index < e->records.size()) r = &e->records[index];
+    }
+    if (r != nullptr) {
+      DIAG_ASSERT(r->line <= n);
+      if (r->line == n) {
+        *length = static_cast<int>(r->end - r->start);
+        return e->data + r->start;
+      }
+      e->next_line = r->start;
+      e->last_line = r->line - 1;
+    } else {
+      e->next_line = 0;
+      e->last_line = 0;
+    }
+  }
+  const char* text = nullptr;
+  int len = 0;
+  while (e->last_line < n - 1)
+    if (!next_line(e, &text, &len)) return nullptr;
+  if (!next_line(e, &text, &len)) return nullptr;
+  *length = len;
+  return text;
 }
 
 bool file_missing_trailing_newline(const char* path) {
-  File_entry* e = find_or_add(path);
+  File_entry* e = find(path);
+  if (e == nullptr) e = path != nullptr ? add(path) : nullptr;
   return e != nullptr && e->missing_trailing_newline;
 }
 
 void diagnostics_file_cache_forcibly_evict_file(const char* path) {
   DIAG_ASSERT(path != nullptr);
   File_entry* e = find(path);
-  if (e != nullptr) *e = File_entry();
+  if (e == nullptr) return;
+  e->path = nullptr;
+  if (e->stream != nullptr) fclose(e->stream);
+  e->stream = nullptr;
+  e->reset_reading();
+  e->use_count = 0;
+  e->total_lines = 0;
+  e->missing_trailing_newline = true;
 }
 
 void file_cache_release() {
-  delete cache;
+  if (cache == nullptr) return;
+  for (int i = 0; i < cache_size; ++i) {
+    if (cache[i].stream != nullptr) fclose(cache[i].stream);
+    free(cache[i].data);
+  }
+  delete[] cache;
   cache = nullptr;
 }
 

@@ -154,8 +154,9 @@ TEST(SourceCache, LinesAndTrailingNewline) {
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(std::string(text, length), "beta");
   EXPECT_TRUE(file_missing_trailing_newline(without.c_str()));
-  EXPECT_FALSE(file_missing_trailing_newline(with.c_str()));
+  // The flag follows the last line read.
   EXPECT_EQ(source_line_fetch(with.c_str(), 3, &length), nullptr);
+  EXPECT_FALSE(file_missing_trailing_newline(with.c_str()));
   EXPECT_EQ(source_line_fetch(with.c_str(), 0, &length), nullptr);
   text = source_line_fetch(with.c_str(), 1, &length);
   EXPECT_EQ(std::string(text, length), "one");
@@ -174,6 +175,29 @@ TEST(SourceCache, LinesAndTrailingNewline) {
       EXPECT_EQ(std::string(text, length), line_text(i));
     }
   file_cache_release();
+}
+
+TEST(SourceCache, LineRecordsServeEarlierLines) {
+  // With a hint of 1000 lines, line 10 after line 900 comes from the
+  // record and line 15 is read on from it.
+  harness::Temp_dir dir;
+  std::string text;
+  for (int i = 1; i <= 1000; ++i) text += line_text(i) + "\n";
+  std::string path = dir.write("big.c", text);
+  Table t;
+  t.enter(path.c_str());
+  t.at(1000, 1);
+  linemap_set* saved = the_line_table;
+  the_line_table = &t.set;
+  int length;
+  for (int n : {900, 10, 15, 1000, 1, 500}) {
+    const char* s = source_line_fetch(path.c_str(), n, &length);
+    ASSERT_NE(s, nullptr) << n;
+    EXPECT_EQ(std::string(s, length), line_text(n));
+  }
+  EXPECT_EQ(source_line_fetch(path.c_str(), 1001, &length), nullptr);
+  file_cache_release();
+  the_line_table = saved;
 }
 
 TEST(SourceCache, StringConcatenations) {
