@@ -135,8 +135,14 @@ TEST(RangedLocation, HintsMergeAndDrop) {
   ranged_location o(&t.set, col(4));
   o.set_column_override(12);
   EXPECT_EQ(o.position_at(0).column, 12);
-  for (int i = 0; i < 20; ++i) o.add_range(col(i + 1), false);
-  EXPECT_EQ(o.range_count(), 21u);
+  for (int i = 0; i < 3; ++i) o.add_range(col(i + 1), false);
+  EXPECT_EQ(o.ranges.heap_capacity(), 16u);  // the fourth range is on the heap
+  for (int i = 3; i < 18; ++i) o.add_range(col(i + 1), false);
+  EXPECT_EQ(o.ranges.heap_capacity(), 16u);
+  o.add_range(col(20), false);  // the 20th range
+  EXPECT_EQ(o.ranges.heap_capacity(), 32u);
+  EXPECT_EQ(o.range_count(), 20u);
+  EXPECT_EQ(linemap_expand(&t.set, o.location_at(19)).column, 20);
 }
 
 std::string line_text(int i) {
