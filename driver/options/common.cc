@@ -192,7 +192,7 @@ bool common_handle_option(halc_options* opts, halc_options* set, const decoded_o
   const uint32_t code = d->option_index;
   const char* arg = d->argument;
   const int value = d->value;
-  driver_diagnostic_settings& dc = driver_diagnostics();
+  diag_context& dc = *the_diag_context;
   common_option_state& s = common_state();
   switch (code) {
     case opt("--help"):
@@ -238,12 +238,12 @@ bool common_handle_option(halc_options* opts, halc_options* set, const decoded_o
     case opt("-fstack-limit-symbol="): case opt("-fuse-jex=ozmo"): case opt("-fuse-jex=vantor"):
     case opt("-fuse-linker-plugin"): case opt("-gz"): case opt("-gz="):
       break;
-    case opt("-Werror"): dc.warnings_are_errors = value; break;
+    case opt("-Werror"): dc.warnings_as_errors = value; break;
     case opt("-Wfatal-errors"): dc.fatal_errors = value; break;
     case opt("-Wsystem-headers"): dc.warn_system_headers = value; break;
-    case opt("-w"): dc.inhibit_warnings = 1; break;
+    case opt("-w"): dc.inhibit_warnings = true; break;
     case opt("-pedantic-errors"):
-      dc.pedantic_errors = 1;
+      dc.pedantic_errors = true;
       control_warning_option(opt("-Wpedantic"), 1, nullptr, value != 0, loc, mask, handlers,
                              opts, set);
       break;
@@ -282,10 +282,10 @@ bool common_handle_option(halc_options* opts, halc_options* set, const decoded_o
     case opt("-fdiagnostics-show-caret"): dc.show_caret = value; break;
     case opt("-fdiagnostics-show-option"): dc.show_option = value; break;
     case opt("-fshow-column"): dc.show_column = value; break;
-    case opt("-fdiagnostics-show-location="): dc.prefixing_rule = value; break;
+    case opt("-fdiagnostics-show-location="): dc.printer->rule = static_cast<pp_prefixing_rule>(value); break;
     case opt("-fmessage-length="):
-      dc.line_width = value;
-      dc.caret_width = value - 1;
+      pp_set_wrap_width(dc.printer, value);
+      diagnostic_init_caret_width(&dc, value);
       break;
     case opt("-fmax-errors="): dc.max_errors = value; break;
     case opt("-finline-limit="): {

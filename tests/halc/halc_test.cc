@@ -240,7 +240,7 @@ struct failing_compiler {
         "  exit1) exit 1;;\n"
         "  exit4) exit 4;;\n"
         "  segv) kill -SEGV $$;;\n"
-        "  sleep) sleep 5;;\n"
+        "  sleep) exec sleep 5 </dev/null >/dev/null 2>&1;;\n"
         "esac\n");
     chmod(script.c_str(), 0755);
     dir.write("x.c", "int x;\n");

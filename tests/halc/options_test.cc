@@ -74,6 +74,7 @@ TEST(option_decoding, records) {
       {{"-msoft-float"}, "-mfloat-abi=", 0, "soft", 0, error_wrong_language, "-mfloat-abi=soft"},
       {{"-fdump-tree-all"}, "-fdump-", 0, "tree-all", 1, error_wrong_language, "-fdump-tree-all"},
       {{"-DX"}, "-D", 0, "X", 1, error_wrong_language, "-D"},
+      {{"-fno-sanitize=all"}, "-fsanitize=", 0, "all", 0, 0, "-fno-sanitize=all"},
       {{"-fkeep-inline-dllexport"}, "-fkeep-inline-dllexport", 0, nullptr, 1, error_disabled | error_wrong_language, "-fkeep-inline-dllexport"},
       {{"-"}, nullptr, option_input_file, "-", 1, 0, "-"},
   };
