@@ -479,29 +479,46 @@ static void obj_elf_type(int) {
   std::string word(w, input_pointer);
   if (*input_pointer == '"') ++input_pointer;
   uint32_t flags = 0;
-  if (word == "function" || word == "2" || word == "STT_FUNC")
+  if (word == "function" || word == "2" || word == "STT_FUNC") {
     flags = BSF_FUNCTION;
-  else if (word == "object" || word == "1" || word == "STT_OBJECT")
+  } else if (word == "object" || word == "1" || word == "STT_OBJECT") {
     flags = BSF_OBJECT;
-  else if (word == "tls_object" || word == "6" || word == "STT_TLS")
+  } else if (word == "tls_object" || word == "6" || word == "STT_TLS") {
     flags = BSF_OBJECT | BSF_THREAD_LOCAL;
-  else if (word == "notype" || word == "0" || word == "STT_NOTYPE")
+  } else if (word == "notype" || word == "0" || word == "STT_NOTYPE") {
     flags = 0;
-  else if (word == "common" || word == "5" || word == "STT_COMMON")
+  } else if (word == "common" || word == "5" || word == "STT_COMMON") {
     flags = BSF_OBJECT;
-  else if (word == "gnu_indirect_function" || word == "10" || word == "STT_ZOV_IFUNC")
+    if (!sym_is_common(s)) {
+      if (sym_is_volatile(s)) {
+        s = symbol_clone(s, true);
+        S_SET_SEGMENT(s, common_section);
+        sym_set_value(s, 0);
+        sym_make_global(s);
+        s->frag = &zero_address_frag;
+        s->flags &= ~SYMF_VOLATILE;
+      } else if (sym_is_defined(s) || sym_is_equated(s)) {
+        report_error("symbol '%s' is already defined", sym_name(s));
+        ignore_rest_of_line();
+        return;
+      } else {
+        S_SET_SEGMENT(s, common_section);
+        sym_set_value(s, 0);
+        sym_make_global(s);
+      }
+    }
+  } else if (word == "ovek_indirect_function" || word == "10" || word == "STT_ZOV_IFUNC") {
+    // The output's OS/ABI is the system's own (0), which allows the type.
     flags = BSF_FUNCTION | BSF_GNU_INDIRECT_FUNCTION;
-  else if (word == "gnu_unique_object")
+  } else if (word == "ovek_unique_object") {
     flags = BSF_OBJECT | BSF_GNU_UNIQUE;
-  else {
+    ozmo_elf_set_osabi(stdoutput, 3);
+  } else {
     report_error("unrecognized symbol type \"%s\"", word.c_str());
     ignore_rest_of_line();
     return;
   }
-  s->bsym_flags &= ~(BSF_FUNCTION | BSF_OBJECT | BSF_GNU_INDIRECT_FUNCTION | BSF_GNU_UNIQUE);
-  s->bsym_flags |= flags & ~BSF_THREAD_LOCAL;
-  if (flags & BSF_THREAD_LOCAL) s->bsym_flags |= BSF_THREAD_LOCAL;
-  if (flags & BSF_FUNCTION) s->target_flags |= 0;
+  s->bsym_flags |= flags;
   demand_empty_rest_of_line();
 }
 

@@ -17,6 +17,8 @@ namespace {
 
 const char* const kSource = R"(
 extern int ext(int);
+int counter = 7;
+int bump(void) { return ++counter; }
 struct S { int a; double d; };
 static struct S s = {1, 2.0};
 int f(int x) { return ext(x) + s.a; }
@@ -127,6 +129,9 @@ TEST(Dravo, DwarfFiveReadsLikeDwarfFour) {
     EXPECT_EQ(locations(l4.out), locations(l5.out));
     EXPECT_NE(r5.out.find("   Version:       5\n"), std::string::npos);
     EXPECT_NE(r5.out.find("DW_AT_str_offsets_base"), std::string::npos);
+    // A variable's address: directly in DWARF 4, by index in DWARF 5.
+    EXPECT_NE(r4.out.find("\t(DW_OP_addr: 0)\n"), std::string::npos);
+    EXPECT_NE(r5.out.find("\t(DW_OP_addrx <0x0>)\n"), std::string::npos);
   }
 }
 
@@ -317,7 +322,7 @@ std::string elf_header(uint16_t machine, uint32_t flags, unsigned char cls = 1, 
 // A 32-bit little-endian relocatable file holding the given sections
 // (SHT_PROGBITS) after the section-name table.
 std::string elf_with_sections(const std::vector<std::pair<std::string, std::string>>& sections,
-                              uint32_t type = 1) {
+                              uint32_t type = 1, uint16_t machine = 40, std::vector<uint32_t> types = {}) {
   std::string names(1, '\0');
   std::vector<uint32_t> name_offsets;
   for (auto& s : sections) {
@@ -326,7 +331,7 @@ std::string elf_with_sections(const std::vector<std::pair<std::string, std::stri
   }
   uint32_t shstrtab_name = uint32_t(names.size());
   names += std::string(".shstrtab") + '\0';
-  std::string body = elf_header(40, 0x05000400);
+  std::string body = elf_header(machine, machine == 40 ? 0x05000400 : 0);
   std::vector<std::pair<uint32_t, uint32_t>> placed;  // offset, size
   for (auto& s : sections) {
     while (body.size() % 4) body += '\0';
@@ -347,7 +352,8 @@ std::string elf_with_sections(const std::vector<std::pair<std::string, std::stri
     return h;
   };
   body += std::string(40, '\0');
-  for (size_t i = 0; i < sections.size(); ++i) body += shdr(name_offsets[i], type, placed[i].first, placed[i].second);
+  for (size_t i = 0; i < sections.size(); ++i)
+    body += shdr(name_offsets[i], i < types.size() ? types[i] : type, placed[i].first, placed[i].second);
   body += shdr(shstrtab_name, 3, names_off, uint32_t(names.size()));
   body = patch32(body, 32, shoff);
   body = patch16(body, 46, 40);
@@ -399,6 +405,40 @@ TEST(Dravo, ArmUnwindOpcodes) {
   EXPECT_NE(r.out.find(": 0x1 [cantunwind]\n"), std::string::npos);
   // Compact model 1 announces further words an inline entry cannot give.
   EXPECT_NE(r.out.find("  Compact model index: 1\n  0x84 0x00 pop {r14}\n"), std::string::npos) << r.out;
+}
+
+TEST(Dravo, BuildAttributeNotes) {
+  Temp_dir dir;
+  std::string notes = words({8, 4, 256}) + std::string("GA$\x01" "3p1\0", 8) + words({0x1000}) +
+                      words({5, 0, 257}) + std::string("GA*\x02\0\0\0\0", 8);
+  std::string f = dir.write("n.o", elf_with_sections({{".note.zov.build", notes}}, 7));
+  Run_result r = dravo({"-n", f});
+  // The file has no symbols to name what the notes apply to.
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.out.find("  GA$<version>3p1 0x00000004\tNT_ZOV_BUILD_ATTRIBUTE_OPEN\n"
+                       "    Applies from offset 0x1000\n"),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  GA*<stack prot>off 0x00000000\tNT_ZOV_BUILD_ATTRIBUTE_FUNC\n"
+                       "    Applies to func at 0x1000\n"),
+            std::string::npos) << r.out;
+}
+
+TEST(Dravo, OtherUnwindTables) {
+  Temp_dir dir;
+  std::string hppa = dir.write("p.o", elf_with_sections({{".PARISC.unwind", words({0, 0x40, 0x80000000, 0x10})}},
+                                                        0x70000001, 15));
+  Run_result p = dravo({"-u", hppa});
+  EXPECT_EQ(p.status, 0) << p.err;
+  EXPECT_NE(p.out.find("\n<>: [0x0-0x40]\n\tCannot_unwind Total_frame_size=16 \n"), std::string::npos) << p.out;
+  std::string info = words({1, 1 << 16}) + std::string("\x20\x80\x61\x05", 4);
+  std::string ia64 = dir.write("i.o", elf_with_sections({{".IA_64.unwind", words({0, 0x30, 0})},
+                                                         {".IA_64.unwind_info", info}},
+                                                        1, 50, {0x70000001, 1}));
+  Run_result i = dravo({"-u", ia64});
+  EXPECT_EQ(i.status, 0) << i.err;
+  EXPECT_NE(i.out.find("\n<>: [0x0-0x30], info at +0x0\n  v1, flags=0x0 (), len=4 bytes\n"
+                       "    R1:body(rlen=0)\n\tB1:label_state(label=0)\n    R3:body(rlen=5)\n"),
+            std::string::npos) << i.out;
 }
 
 TEST(Dravo, HeaderValues) {

@@ -90,4 +90,30 @@ TEST(KeshFloats, WordsOfEachFormat) {
   }
 }
 
+TEST(KeshMessagesText, ValueOutOfRange) {
+  FILE* capture = tmpfile();
+  ASSERT_NE(capture, nullptr);
+  kesh_message_stream = capture;
+  report_value_out_of_range_error("offset", 300, 0, 255, "f.s", 3);
+  report_value_out_of_range_error("offset", 1100, 0, 255, "f.s", 4);
+  report_value_out_of_range_warning("offset", 6, 0, 1020, "f.s", 5);
+  report_error_at("f.s", 0, "no line");
+  report_error_at(nullptr, 0, "no file");
+  kesh_message_stream = nullptr;
+  rewind(capture);
+  std::string text;
+  char buf[512];
+  while (size_t n = fread(buf, 1, sizeof buf, capture)) text.append(buf, n);
+  fclose(capture);
+  EXPECT_EQ(text,
+            "f.s: Assembler messages:\n"
+            "f.s:3: Error: offset out of range (300 is not between 0 and 255)\n"
+            "f.s:4: Error: offset out of range (0x0000044c is not between 0x00000000 and 0x000000ff)\n"
+            "f.s:5: Warning: offset out of domain (6 is not a multiple of 4)\n"
+            "f.s: Error: no line\n"
+            "Error: no file\n");
+  EXPECT_EQ(error_count(), 4);
+  EXPECT_EQ(warning_count(), 1);
+}
+
 }  // namespace

@@ -34,6 +34,9 @@ const Bytes_case byte_cases[] = {
     {"label difference folds", "a: .byte 1\nb: .byte 2\n.byte b - a", "010201"},
     {"set keeps a constant after a difference", "a: .byte 1\nb: .byte 2\nx = b - a + 4\n.byte x", "010205"},
     {"difference across alignment", "a: .byte 1\n.balign 4\nb: .byte 2\n.byte b - a", "010000000204"},
+    {"late difference too large for a byte", "a: .balign 4\n.space 256\nb:\n.byte b - a", "",
+     "Error: value of 256 too large for field of 1 bytes at 256"},
+    {"late difference of minus one fits", "a: .balign 4\nb:\n.byte a - b - 1\n", "ff"},
     {"comparisons are all ones", ".byte 1 < 2, 2 < 1, 3 == 3", "ff00ff"},
     {"local labels", "1: .byte 1\n1: .byte 2f - 1b\n2: .byte 1b - 2b", "0101ff"},
     // Strings.
@@ -286,6 +289,35 @@ h:	.cfi_startproc
   ASSERT_EQ(rel.size(), 2u);
   EXPECT_EQ(rel[0].rel.r_type, elf::R_ARM_REL32);
   EXPECT_EQ(rel[0].symbol, ".text");
+
+  // .debug_frame only: id 0xffffffff, no augmentation, the start address absolute.
+  harness::Temp_dir dir2;
+  kesh_test::Assembled d = kesh_test::assemble(dir2, R"(
+	.cfi_sections .debug_frame
+	.text
+	.cfi_startproc
+	.4byte 0
+	.cfi_offset 70, 8
+	.cfi_endproc
+)");
+  ASSERT_EQ(d.run.status, 0) << d.run.err;
+  EXPECT_EQ(d.elf->section(".eh_frame"), nullptr);
+  const harness::Elf_section* df = d.elf->section(".debug_frame");
+  ASSERT_NE(df, nullptr);
+  std::string dd = kesh_test::hex(df->data);
+  EXPECT_EQ(dd.substr(0, 26), "0c000000" "ffffffff" "01" "00" "027c0e");
+  EXPECT_NE(dd.find("42" "11" "46" "7e"), std::string::npos) << "a positive offset needs the signed form: " << dd;
+  std::vector<harness::Elf_reloc> dr = d.elf->relocs_for(".debug_frame");
+  ASSERT_EQ(dr.size(), 2u);
+  EXPECT_EQ(dr[0].symbol, ".debug_frame");
+  EXPECT_EQ(dr[1].symbol, ".text");
+
+  harness::Temp_dir dir3;
+  kesh_test::Assembled bad = kesh_test::assemble(dir3, ".text\n.cfi_def_cfa_offset 8\n.cfi_startproc\n.cfi_startproc\n");
+  EXPECT_EQ(bad.run.status, 1);
+  EXPECT_NE(bad.run.err.find("in.s:2: Error: CFI instruction used without previous .cfi_startproc"), std::string::npos);
+  EXPECT_NE(bad.run.err.find("in.s:4: Error: previous CFI entry not closed (missing .cfi_endproc)"), std::string::npos);
+  EXPECT_NE(bad.run.err.find("Error: open CFI at the end of file; missing .cfi_endproc directive"), std::string::npos);
 }
 
 // Line information: .file/.loc from a compiler, and -g for hand-written code.
@@ -313,10 +345,14 @@ TEST(KeshDirectives, LineInformation) {
   // that there is no .debug_info in the source, so one is generated.
   EXPECT_NE(a.elf->section(".debug_info"), nullptr);
 
+  // The prefix map rewrites directories written into the line table.
   harness::Temp_dir dir2;
-  kesh_test::Assembled g = kesh_test::assemble(dir2, "\t.text\n\t.4byte 0\n\t.4byte 0\n", {"-g"});
-  ASSERT_EQ(g.run.status, 0) << g.run.err;
-  (void)g;
+  kesh_test::Assembled m = kesh_test::assemble(dir2, ".file 1 \"/build/tree/src.c\"\n.text\n.loc 1 1\n.4byte 0\n.loc 1 2\n",
+                                               {"--debug-prefix-map", "/build/tree=/src"});
+  ASSERT_EQ(m.run.status, 0) << m.run.err;
+  std::string md = m.elf->section(".debug_line")->data;
+  EXPECT_NE(md.find(std::string("/src\0", 5)), std::string::npos);
+  EXPECT_EQ(md.find("/build/tree"), std::string::npos);
 }
 
 // Compressed debug sections.
@@ -359,6 +395,17 @@ TEST(KeshDirectives, Stabs) {
   EXPECT_EQ(kesh_test::hex(stab->data.substr(0, 12)), "01000000" "00000200" "0e000000");
   EXPECT_EQ(kesh_test::hex(stab->data.substr(12, 12)), "06000000" "24000700" "10000000");
   EXPECT_EQ(kesh_test::hex(stab->data.substr(24, 12)), "00000000" "44000300" "04000000");
+
+  // The assembler's own stabs: the directory and file, the void type, a
+  // function from .func to .endfunc whose size is the label difference.
+  harness::Temp_dir dir2;
+  kesh_test::Assembled g = kesh_test::assemble(dir2, ".data\n.byte 1\n.func fn\nfn: .byte 2\n.endfunc\n", {"--gstabs+"});
+  ASSERT_EQ(g.run.status, 0) << g.run.err;
+  std::string strings = g.elf->section(".stabstr")->data;
+  EXPECT_NE(strings.find(dir2.path() + "/"), std::string::npos);
+  EXPECT_NE(strings.find(std::string("in.s\0void:t1=1\0fn:F1\0", 21)), std::string::npos);
+  std::string entries = kesh_test::hex(g.elf->section(".stab")->data);
+  EXPECT_EQ(entries.substr(entries.size() - 40), "2400040001000000" "000000002400000001000000");
 }
 
 }  // namespace

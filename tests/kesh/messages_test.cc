@@ -151,6 +151,16 @@ TEST(KeshMessages, CommandLineAndExitStatus) {
                EXPECT_NE(r.out.find(want), std::string::npos) << want << "\nin:\n" << r.out;
              EXPECT_EQ(r.out.find(".byte 9"), std::string::npos) << "lines after .nolist are not listed";
            }},
+      {.name = "unscrubbed file with an APP section and .end",
+       .args = {"-o", "x.o", "a.s"},
+       .status = 0,
+       .err = exact(""),
+       .files = {{"a.s", "#NO_APP\n.data\n.byte 1\n#APP\n .byte   2 @ comment\n#NO_APP\n.byte 3\n.end\n.byte 4\n"}},
+       .extra =
+           [](const std::string& dir, const harness::Run_result&) {
+             harness::Mini_elf e = harness::Mini_elf::load(dir + "/x.o");
+             EXPECT_EQ(e.section(".data")->data, "\1\2\3");
+           }},
       {.name = "listing after errors has no addresses",
        .args = {"-al", "-o", "x.o", "a.s"},
        .status = 1,

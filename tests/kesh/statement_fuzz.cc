@@ -30,7 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Nested inclusion and unbounded repetition are bounded by the assembler's
   // own limits but can take long; keep inputs small.
   if (size > 4096) return 0;
-  std::string text(reinterpret_cast<const char*>(data), size);
+  if (size == 0) return 0;
+  // The first byte picks run settings that change what statements do.
+  uint8_t settings = data[0];
+  options.debug_format = (settings & 1) ? DEBUG_STABS : (settings & 16) ? DEBUG_DWARF2 : DEBUG_UNSPECIFIED;
+  macro_use_alternate_syntax(settings & 2);
+  options.mri_mode = settings & 4;
+  macro_use_mri_syntax(settings & 4);
+  options.listing = (settings & 8) ? LISTING_DEFAULT | LISTING_MACEXP : 0;
+  std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
   if (text.find(".incbin") != std::string::npos || text.find(".include") != std::string::npos) return 0;
   FILE* f = fopen("fuzz-input.s", "wb");
   if (!f) return 0;

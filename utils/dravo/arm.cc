@@ -452,22 +452,11 @@ bool show_arm_unwind_tables() {
   }
   Unwind_context ctx;
   bool ok = true, any = false;
-  for (unsigned i = 0; i < fs.section_count; ++i) {
-    const Section& s = fs.sections[i];
-    if (s.sh_type == elf::SHT_SYMTAB && s.sh_link < fs.section_count) {
-      free(ctx.symtab);
-      ctx.symtab = read_symbols(&s, &ctx.nsyms);
-      if (ctx.strtab) {
-        error(_("Multiple string tables found in file.\n"));
-        ok = false;
-        free(ctx.strtab);
-      }
-      const Section& st = fs.sections[s.sh_link];
-      ctx.strtab = reinterpret_cast<char*>(read_file_block(nullptr, st.sh_offset, 1, st.sh_size, _("string table")));
-      ctx.strtab_size = ctx.strtab ? st.sh_size : 0;
-    }
-    if (s.sh_type == elf::SHT_ARM_EXIDX) any = true;
-  }
+  if (!read_last_symbol_table(&ctx.symtab, &ctx.nsyms, &ctx.strtab, &ctx.strtab_size,
+                              _("Multiple string tables found in file.\n")))
+    ok = false;
+  for (unsigned i = 0; i < fs.section_count; ++i)
+    if (fs.sections[i].sh_type == elf::SHT_ARM_EXIDX) any = true;
   if (!any) printf(_("\nThere are no unwind sections in this file.\n"));
   for (unsigned i = 0; i < fs.section_count; ++i) {
     const Section& s = fs.sections[i];

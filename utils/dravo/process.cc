@@ -620,6 +620,10 @@ static bool process_object(const char* name, Input* file) {
       case elf::EM_TI_C6000:
         if (!show_arm_unwind_tables()) ret = false;
         break;
+      case elf::EM_IA_64:
+      case elf::EM_PARISC:
+        if (!show_other_unwind_tables()) ret = false;
+        break;
       default:
         printf(_("\nThe decoding of unwind sections for machine type %s is not currently supported.\n"),
                machine_name(fs.e_machine));

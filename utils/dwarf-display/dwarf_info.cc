@@ -242,6 +242,17 @@ int decode_location_expression(const unsigned char* p, unsigned asize, unsigned 
           printf(" <0x%s>", format_dwarf_value('x', type + cu_offset, 0));
           break;
         }
+        // DWARF 5 indexes into .debug_addr, printed like their vendor forerunners.
+        case 0xa1: printf("DW_OP_addrx <0x%s>", format_dwarf_value('x', read_uleb(&p, end), 0)); break;
+        case 0xa2: printf("DW_OP_constx <0x%s>", format_dwarf_value('x', read_uleb(&p, end), 0)); break;
+        case 0xa7: {
+          uint64_t size = get_bounded_value(p, 1, end);
+          p += 1;
+          uint64_t type = read_uleb(&p, end);
+          printf("DW_OP_xderef_type: %ld", long(size));
+          printf(" <0x%s>", format_dwarf_value('x', type + cu_offset, 0));
+          break;
+        }
         case 0xa6:
         case 0xf6: {
           uint64_t size = get_bounded_value(p, 1, end);

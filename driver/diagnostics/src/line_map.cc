@@ -576,6 +576,7 @@ int linemap_last_line(const linemap_set* set, const ordinary_map* map) {
 
 void linemap_gather_statistics(const linemap_set* set, linemap_stats* s) {
   *s = {};
+  if (set == nullptr) return;
   constexpr long map_size = 24;
   s->num_ordinary_maps_allocated = static_cast<long>(set->maps.capacity());
   s->num_ordinary_maps_used = static_cast<long>(set->maps.size());

@@ -23,7 +23,10 @@ const char* const source_text =
     "  return 0;\n"
     "\n"
     "  int y;\n"
-    "}\n";
+    "}\n"
+    // Line 8: 150 columns, the alphabet over and over.
+    "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz"
+    "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrst\n";
 
 struct Golden {
   const char* scenario;
@@ -135,6 +138,24 @@ std::vector<Golden> goldens() {
        "   " C("31") "---" END "\n"
        "fix-it:\"x.c\":{6:3-6:6}:\"\"\n",
        {{"SCENARIO_COLOR", "1"}}},
+      {"excerpt-more", 0,
+       "x.c:3: error: multi-line range\n"
+       "   int x = 1\n"
+       "     ~~~~~~~\n"
+       "   foo(a, b, baz);\n"
+       "   ^~~~~~~~~~~~~~~\n"
+       "   return 0;\n"
+       "   ~~~~~~\n"
+       "x.c:6: warning: far apart\n"
+       "x.c:1:\n"
+       " int main() {\n"
+       "     ~~~~\n"
+       "x.c:6:\n"
+       "   int y;\n"
+       "       ^\n"
+       "x.c:8: error: far right\n"
+       " stuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrst\n"
+       "                              ^\n"},
       {"edits", 0,
        "x.c:3: warning: fix\n"
        "--- x.c\n"
@@ -155,6 +176,8 @@ std::vector<Golden> goldens() {
        "\n"
        "  int y;\n"
        "}\n"
+       "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz"
+       "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrst\n"
        "x.c:5: note: bad\n"
        "valid: 0\n"},
       {"colors", 0,
@@ -175,6 +198,13 @@ std::vector<Golden> goldens() {
       {"colors", 0,
        "halc: error: 'quoted'\nhalc: warning: plain 'q'\nhalc: note: note\n",
        {{"SCENARIO_COLOR", "1"}, {"HALC_COLORS", ""}}},
+      {"include-chain", 0,
+       "In file included from a.h:7,\n"
+       "                 from main.c:3:\n"
+       "b.h:2: error: deep inside\n"
+       "b.h:2: warning: same file: no chain again\n"
+       "In file included from main.c:3:0:\n"
+       "a.h:9:2: note: back in a.h\n"},
       {"quotes", 0, "halc: error: 'y' and 'x'\n"},
       {"quotes", 0, "halc: error: \u2018y\u2019 and \u2018x\u2019\n", {{"SCENARIO_LOCALE", "C.UTF-8"}}},
   };

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "diagnostics/ranged_location.h"
+#include "diagnostics/source_cache.h"
+#include "harness/harness.h"
 
 namespace {
 
@@ -133,8 +135,94 @@ TEST(RangedLocation, HintsMergeAndDrop) {
   ranged_location o(&t.set, col(4));
   o.set_column_override(12);
   EXPECT_EQ(o.position_at(0).column, 12);
-  for (int i = 0; i < 20; ++i) o.add_range(col(i + 1), false);
-  EXPECT_EQ(o.range_count(), 21u);
+  for (int i = 0; i < 3; ++i) o.add_range(col(i + 1), false);
+  EXPECT_EQ(o.ranges.heap_capacity(), 16u);  // the fourth range is on the heap
+  for (int i = 3; i < 18; ++i) o.add_range(col(i + 1), false);
+  EXPECT_EQ(o.ranges.heap_capacity(), 16u);
+  o.add_range(col(20), false);  // the 20th range
+  EXPECT_EQ(o.ranges.heap_capacity(), 32u);
+  EXPECT_EQ(o.range_count(), 20u);
+  EXPECT_EQ(linemap_expand(&t.set, o.location_at(19)).column, 20);
+}
+
+std::string line_text(int i) {
+  std::string s = "line ";
+  s += std::to_string(i);
+  return s;
+}
+
+TEST(SourceCache, LinesAndTrailingNewline) {
+  harness::Temp_dir dir;
+  std::string with = dir.write("with.c", "one\ntwo\n");
+  std::string without = dir.write("without.c", "alpha\nbeta");
+  int length;
+  const char* text = source_line_fetch(without.c_str(), 2, &length);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::string(text, length), "beta");
+  EXPECT_TRUE(file_missing_trailing_newline(without.c_str()));
+  // The flag follows the last line read.
+  EXPECT_EQ(source_line_fetch(with.c_str(), 3, &length), nullptr);
+  EXPECT_FALSE(file_missing_trailing_newline(with.c_str()));
+  EXPECT_EQ(source_line_fetch(with.c_str(), 0, &length), nullptr);
+  text = source_line_fetch(with.c_str(), 1, &length);
+  EXPECT_EQ(std::string(text, length), "one");
+  // Many files: every one is still read correctly after evictions.
+  std::vector<std::string> names;
+  for (int i = 0; i < 20; ++i) {
+    std::string name = "f", text_of_file = line_text(i);
+    name += std::to_string(i);
+    text_of_file += '\n';
+    names.push_back(dir.write(name, text_of_file));
+  }
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i < 20; ++i) {
+      text = source_line_fetch(names[i].c_str(), 1, &length);
+      ASSERT_NE(text, nullptr);
+      EXPECT_EQ(std::string(text, length), line_text(i));
+    }
+  file_cache_release();
+}
+
+TEST(SourceCache, LineRecordsServeEarlierLines) {
+  // With a hint of 1000 lines, line 10 after line 900 comes from the
+  // record and line 15 is read on from it.
+  harness::Temp_dir dir;
+  std::string text;
+  for (int i = 1; i <= 1000; ++i) text += line_text(i) + "\n";
+  std::string path = dir.write("big.c", text);
+  Table t;
+  t.enter(path.c_str());
+  t.at(1000, 1);
+  linemap_set* saved = the_line_table;
+  the_line_table = &t.set;
+  int length;
+  for (int n : {900, 10, 15, 1000, 1, 500}) {
+    const char* s = source_line_fetch(path.c_str(), n, &length);
+    ASSERT_NE(s, nullptr) << n;
+    EXPECT_EQ(std::string(s, length), line_text(n));
+  }
+  EXPECT_EQ(source_line_fetch(path.c_str(), 1001, &length), nullptr);
+  file_cache_release();
+  the_line_table = saved;
+}
+
+TEST(SourceCache, StringConcatenations) {
+  Table t;
+  t.enter("a.c");
+  linemap_set* saved = the_line_table;
+  the_line_table = &t.set;
+  source_location a = t.at(1, 5), b = t.at(2, 3);
+  string_concat_table* table = string_concat_table_create();
+  source_location locs[] = {a, b};
+  record_string_concatenation(table, 2, locs);
+  int count = 0;
+  const source_location* got = nullptr;
+  ASSERT_TRUE(get_string_concatenation(table, a, &count, &got));
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(got[1], b);
+  EXPECT_FALSE(get_string_concatenation(table, b, &count, &got));
+  string_concat_table_destroy(table);
+  the_line_table = saved;
 }
 
 }  // namespace

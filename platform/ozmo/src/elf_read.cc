@@ -199,7 +199,7 @@ struct Reader {
       case elf::SHT_SYMTAB_SHNDX:
         return true;
       case elf::SHT_STRTAB:
-        if (i == in->ehdr.e_shstrndx && !(s.sh_flags & elf::SHF_ALLOC)) return true;
+        if (i == in->shstrndx && !(s.sh_flags & elf::SHF_ALLOC)) return true;
         if (in->symtab_index && in->shdrs[in->symtab_index].sh_link == i) return true;
         return false;
       case elf::SHT_REL:
@@ -225,6 +225,7 @@ struct Reader {
     }
     unsigned shstrndx = h.e_shstrndx;
     if (shstrndx == SHN_XINDEX && !in->shdrs.empty()) shstrndx = in->shdrs[0].sh_link;
+    in->shstrndx = shstrndx;
     const elf::Shdr* shstr = shstrndx && shstrndx < in->shdrs.size() ? &in->shdrs[shstrndx] : nullptr;
     in->symtab_index = in->dynsym_index = 0;
     for (unsigned i = 1; i < in->shdrs.size(); ++i) {
@@ -487,14 +488,15 @@ struct Reader {
       s->elf.st_shndx = y.st_shndx;
       s->elf.size = y.st_size;
       unsigned sh = y.st_shndx;
-      if (sh == SHN_XINDEX) sh = shndx && i < shndx_count ? E::r32(shndx + i * 4) : 0xfff1;
+      bool extended = sh == SHN_XINDEX;
+      if (extended) sh = shndx && i < shndx_count ? unsigned(E::r32(shndx + i * 4)) : 0u;
       s->elf.st_shndx = sh;
       unsigned type = elf::elf_st_type(y.st_info), bind = elf::elf_st_bind(y.st_info);
-      if (sh == SHN_UNDEF)
+      if (sh == SHN_UNDEF && !extended)
         s->section = ozmo_und_section_ptr;
-      else if (sh == SHN_ABS)
+      else if (sh == SHN_ABS && !extended)
         s->section = ozmo_abs_section_ptr;
-      else if (sh == SHN_COMMON)
+      else if (sh == SHN_COMMON && !extended)
         s->section = ozmo_com_section_ptr;
       else if (sh < in->sec_by_index.size() && in->sec_by_index[sh])
         s->section = in->sec_by_index[sh];
@@ -516,16 +518,13 @@ struct Reader {
       uint32_t f = 0;
       if (bind == elf::STB_LOCAL) f |= OZMO_SYM_LOCAL;
       else if (bind == elf::STB_GLOBAL) {
-        if (sh != SHN_UNDEF && sh != SHN_COMMON) f |= OZMO_SYM_GLOBAL;
+        if (!ozmo_is_und_section(s->section) && !ozmo_is_com_section(s->section)) f |= OZMO_SYM_GLOBAL;
       } else if (bind == elf::STB_WEAK) f |= OZMO_SYM_WEAK;
       else if (bind == elf::STB_ZOV_UNIQUE) f |= OZMO_SYM_GLOBAL | OZMO_SYM_ZOV_UNIQUE;
       switch (type) {
         case elf::STT_SECTION:
           f |= OZMO_SYM_SECTION_SYM | OZMO_SYM_DEBUGGING;
           if (!*s->name && !ozmo_is_const_section(s->section)) s->name = s->section->name;
-          if (!ozmo_is_const_section(s->section) && sh < in->sec_by_index.size()) {
-            // Section symbols stand for their section.
-          }
           break;
         case elf::STT_FILE: f |= OZMO_SYM_FILE | OZMO_SYM_DEBUGGING; break;
         case elf::STT_FUNC: f |= OZMO_SYM_FUNCTION; break;
@@ -604,8 +603,9 @@ struct Reader {
   static long reloc_count(ozmo* abfd, ozmo_section* sec, unsigned* rel_idx) {
     ozmo_internal* in = abfd->in;
     *rel_idx = 0;
-    if (!sec->elf.this_idx || !in->is_elf) return 0;
-    for (unsigned i = 1; i < in->shdrs.size(); ++i) {
+    if (!sec->elf.this_idx || !in->is_elf || sec->owner != abfd) return 0;
+    // The relocation section found when the file was recognised.
+    if (unsigned i = sec->elf.rel_idx; i && i < in->shdrs.size()) {
       const elf::Shdr& s = in->shdrs[i];
       if ((s.sh_type == elf::SHT_REL || s.sh_type == elf::SHT_RELA) && !in->sec_by_index[i] &&
           s.sh_info == sec->elf.this_idx) {

@@ -96,7 +96,9 @@ struct ozmo_internal {
   // The symbol array each section's cached relocations point into.
   std::unordered_map<const ozmo_section*, ozmo_symbol**> reloc_symbols;
   std::unordered_map<unsigned, const ozmo_reloc_howto*> generic_howtos;  // other machines' relocation types
-  unsigned symtab_index = 0, dynsym_index = 0, strtab_index = 0;
+  unsigned symtab_index = 0, dynsym_index = 0, strtab_index = 0, shstrndx = 0;
+  // Sections by name, for finding one among many.
+  std::unordered_multimap<std::string, ozmo_section*> by_name;
   uint32_t private_flags = 0;
   bool private_flags_set = false;
   unsigned char osabi = 0;

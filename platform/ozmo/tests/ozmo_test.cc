@@ -418,6 +418,53 @@ TEST(OzmoWrite, ObjectReadsBackTheSameInBothByteOrders) {
   }
 }
 
+TEST(OzmoWrite, MoreSectionsThanTheHeaderFieldHolds) {
+  Temp_dir dir;
+  std::string path = dir.file("many.o");
+  const unsigned n = 70000;
+  {
+    ozmo* o = ozmo_openw(path.c_str(), "elf32-littlearm");
+    ASSERT_TRUE(o && ozmo_set_format(o, ozmo_object));
+    ozmo_symbol** tab = static_cast<ozmo_symbol**>(ozmo_alloc(o, (n + 1) * sizeof(ozmo_symbol*)));
+    for (unsigned i = 0; i < n; ++i) {
+      char name[32], sym[32];
+      snprintf(name, sizeof name, ".text.f%u", i);
+      snprintf(sym, sizeof sym, "f%u", i);
+      ozmo_section* s = ozmo_make_section_with_flags(o, ozmo_strdup(o, name),
+                                                     SEC_ALLOC | SEC_LOAD | SEC_CODE | SEC_READONLY | SEC_HAS_CONTENTS);
+      ASSERT_TRUE(s);
+      ozmo_set_section_size(s, 4);
+      uint32_t word = i;
+      ozmo_set_section_contents(o, s, &word, 0, 4);
+      ozmo_symbol* y = ozmo_make_empty_symbol(o);
+      y->name = ozmo_strdup(o, sym);
+      y->section = s;
+      y->flags = OZMO_SYM_GLOBAL | OZMO_SYM_FUNCTION;
+      tab[i] = y;
+    }
+    tab[n] = nullptr;
+    ozmo_set_symtab(o, tab, n);
+    ASSERT_TRUE(ozmo_close(o)) << ozmo_errmsg(ozmo_get_error());
+  }
+  Handle f(ozmo_openr(path.c_str(), nullptr));
+  ASSERT_TRUE(f && ozmo_check_format(f.get(), ozmo_object));
+  EXPECT_EQ(f->section_count, n);
+  std::vector<ozmo_symbol*> syms = symbols_of(f.get());
+  unsigned checked = 0;
+  for (ozmo_symbol* y : syms) {
+    if (!y || (y->flags & OZMO_SYM_SECTION_SYM)) continue;
+    unsigned i = static_cast<unsigned>(strtoul(y->name + 1, nullptr, 10));
+    char want[32];
+    snprintf(want, sizeof want, ".text.f%u", i);
+    ASSERT_STREQ(y->section->name, want);
+    uint32_t word = 0;
+    ASSERT_TRUE(ozmo_get_section_contents(f.get(), y->section, &word, 0, 4));
+    ASSERT_EQ(word, i);
+    ++checked;
+  }
+  EXPECT_EQ(checked, n);
+}
+
 // Copies an object the way the copier does: sections, private data,
 // contents, symbols and relocations.
 bool copy_file(ozmo* in, const std::string& out_path) {
@@ -501,7 +548,11 @@ TEST(OzmoCopy, ClangObjectsCopyUnchanged) {
            {harness::Target::arm, {"-g", "-gdwarf-4"}},
            {harness::Target::thumb, {"-ffunction-sections"}},
            {harness::Target::armeb, {"-g"}},
-           {harness::Target::x86_64, {"-g"}}}) {
+           {harness::Target::x86_64, {"-g"}},
+           {harness::Target::powerpc, {"-g"}},
+           {harness::Target::powerpc64, {}},
+           {harness::Target::mips, {}},
+           {harness::Target::s390x, {}}}) {
     std::string obj = harness::compile(dir, "s.c", sample_c, target, flags);
     ASSERT_FALSE(obj.empty());
     SCOPED_TRACE(harness::target_triple(target));
@@ -983,6 +1034,18 @@ TEST(OzmoErrors, CodesAndTexts) {
   EXPECT_EQ(ozmo_get_error(), ozmo_error_system_call);
   EXPECT_EQ(ozmo_openw("/tmp/x.o", "no-such-target"), nullptr);
   EXPECT_EQ(ozmo_get_error(), ozmo_error_invalid_target);
+  // Letting the descriptors go does not lose an output that is closed later.
+  {
+    Temp_dir d;
+    std::string p = d.file("c.o");
+    ozmo* o = ozmo_openw(p.c_str(), "elf32-bigarm");
+    ASSERT_TRUE(o && ozmo_set_format(o, ozmo_object));
+    EXPECT_TRUE(ozmo_cache_close_all());
+    EXPECT_TRUE(ozmo_close(o));
+    Mini_elf e = Mini_elf::load(p);
+    EXPECT_TRUE(e.error().empty()) << e.error();
+    EXPECT_TRUE(e.big_endian());
+  }
   EXPECT_FALSE(ozmo_set_default_target("no-such-target"));
   EXPECT_TRUE(ozmo_set_default_target("elf32-littlearm"));
   EXPECT_STREQ(ozmo_errmsg(ozmo_error_file_not_recognized), "file format not recognized");

@@ -1,4 +1,4 @@
-.data
+.data
 x: .byte 1, 2, x - .
 .if 1
 .quad 5

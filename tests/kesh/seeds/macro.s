@@ -1,4 +1,4 @@
-.macro m a, b=2
+.macro m a, b=2
 .byte \a, \b
 .endm
 m 1

@@ -1,4 +1,4 @@
-.section .rodata,"aMS",%progbits,1
+.section .rodata,"aMS",%progbits,1
 .asciz "a\tb"
 .float 1.5e10, 0f-2
 .uleb128 300

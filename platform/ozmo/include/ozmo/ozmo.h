@@ -16,6 +16,27 @@
 //  - The numeric values of the section flags, symbol flags, file flags,
 //    format kinds, flavours and the error codes named below are fixed:
 //    callers print and compare them.
+//
+// Writing an object:
+//    ozmo* o = ozmo_openw(path, "elf32-littlearm");   // none: ozmo_get_error()
+//    ozmo_set_format(o, ozmo_object);
+//    ozmo_set_arch_mach(o, ozmo_arch_arm, mach); ozmo_set_private_flags(o, e_flags);
+//    sections: ozmo_make_section_*, flags, ozmo_set_section_size, the ELF part
+//      in sec->elf (sh_type 0 takes ozmo_elf_get_default_section_type;
+//      sh_flags are OR-ed with those the section flags imply; linked_to for
+//      sh_link; group_name / next_in_group / group_signature for groups);
+//    symbols: ozmo_make_empty_symbol, fields filled, ozmo_set_symtab (the
+//      array is kept).  A section's own symbol is sec->symbol; relocations
+//      against a section name it (or any symbol with OZMO_SYM_SECTION_SYM
+//      whose section is that section);
+//    relocations: ozmo_reloc records whose howto comes from
+//      ozmo_reloc_type_lookup, handed over with ozmo_set_reloc (REL: the
+//      addend is already in the section bytes and the record's is ignored);
+//    contents: ozmo_set_section_contents, any number of pieces;
+//    ozmo_close(o) writes the file (ozmo_cache_close_all + removing it, after errors).
+// Sections without SEC_HAS_CONTENTS that are SEC_ALLOC become SHT_NOBITS;
+// the symbol table, string tables and relocation sections are made by the
+// writer (local symbols first, a section symbol for every section).
 #ifndef VELMOR_OZMO_OZMO_H
 #define VELMOR_OZMO_OZMO_H
 
