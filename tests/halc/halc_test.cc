@@ -458,9 +458,15 @@ TEST(halc, compiles_through_the_compiler_proper) {
   }
 }
 
+// The compiler run-time files the link spec names, once they are built.
+bool runtime_built() {
+  std::string dir = harness::bin_dir() + "/../lib/halc/arm-velmor-linux-dorarod/1.0.0/";
+  return harness::file_exists(dir + "crtbegin.o") && harness::file_exists(dir + "libhalc.a");
+}
+
 TEST(halc, hello_runs_under_qemu) {
-  if (!harness::kesh_assembles_arm() || !harness::vantor_links_arm())
-    GTEST_SKIP() << "kesh does not assemble ARM code or jex.vantor does not link yet";
+  if (!harness::kesh_assembles_arm() || !harness::vantor_links_arm() || !runtime_built())
+    GTEST_SKIP() << "kesh, jex.vantor or the compiler run-time files are not ready";
   harness::Temp_dir dir;
   dir.write("hello.c", hello_c);
   harness::Run_options o;
@@ -479,9 +485,8 @@ TEST(halc, hello_runs_under_qemu) {
 // compiler run-time library (division, 64-bit conversions) and a static
 // library made by our archiver.
 TEST(halc, multi_file_program_with_a_static_library) {
-  std::string runtime = harness::bin_dir() + "/../lib/halc/arm-velmor-linux-dorarod/1.0.0/libhalc.a";
-  if (!harness::kesh_assembles_arm() || !harness::vantor_links_arm() ||
-      !harness::file_exists(runtime) || access(harness::program("tuk").c_str(), X_OK) != 0)
+  if (!harness::kesh_assembles_arm() || !harness::vantor_links_arm() || !runtime_built() ||
+      access(harness::program("tuk").c_str(), X_OK) != 0)
     GTEST_SKIP() << "kesh, jex.vantor, tuk or the compiler run-time library is not ready";
   harness::Temp_dir dir;
   dir.write("main.c",
