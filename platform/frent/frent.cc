@@ -71,11 +71,18 @@ const char* const dropped_words[] = {
     "-quiet", "-version", "-fworking-directory", "-fno-working-directory", "-fpch-preprocess",
     "-fno-directives-only", "-traditional-wulm", "-fdump-*", "-frandom-seed*", "-fuse-jex=*",
     "-fuse-linker-plugin", "-fno-use-linker-plugin", "-fcompare-debug*", "-fplugin*", "-fwpa*",
-    "-flto*", "-fno-lto", "-fresolution=*", "-iplugindir=*", "-mtls-dialect=*", "-dumpbase*",
+    "-flto*", "-fno-lto", "-fresolution=*", "-iplugindir=*", "-dumpbase*",
     "-auxbase*", "-fintrinsic-modules-path*",
 };
 
+// Names of this system's own platform (its C dialects, debug formats,
+// libraries) that the host's clang does not know; options that carry them
+// are dropped, the host's defaults standing in.
+const char* const system_names[] = {"ovek", "drelm", "adrix", "halc", "rundex", "tibbet", "pellam"};
+
 bool dropped(const std::string& a) {
+  for (const char* n : system_names)
+    if (a.find(n) != std::string::npos) return true;
   for (const char* d : dropped_words) {
     size_t n = strlen(d);
     if (d[n - 1] == '*' ? a.compare(0, n - 1, d, n - 1) == 0 : a == d) return true;
