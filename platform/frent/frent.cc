@@ -138,8 +138,13 @@ int parse(int argc, char** argv, request& r) {
     } else if (a == "-fsyntax-only") {
       r.syntax_only = true;
     } else if (dropped(a)) {
-    } else if (a == "--version" || a == "--help" || a == "--target-help") {
+    } else if (a == "--version") {
       return run({"clang", a});
+    } else if (a == "--help" || a == "--target-help" || starts(a, "--help=")) {
+      printf("%s: the compiler proper of this machine is clang, run with the options the driver\n"
+             "passes on (-O, -g, -f, -m, -W, -D, -U, -I, -std=, ...); see clang --help.\n",
+             program);
+      return 0;
     } else if (a[0] == '-' && a.size() > 1) {
       if (starts(a, "-mfloat-abi=")) r.have_float_abi = true;
       if (starts(a, "-march=")) r.have_arch = true;
