@@ -66,8 +66,9 @@ enum Type_kind { tk_none, tk_pointer, tk_reference, tk_rvalue_reference, tk_inte
 
 constexpr int max_depth = 256;
 // Repeat counts let a short name ask for an endless parameter list; a list
-// that grows past this fails.
+// of more parameters, or longer text, than these fails.
 constexpr size_t max_output = 1 << 20;
+constexpr size_t max_parameters = 1 << 14;
 
 struct Depth {
   W* w;
@@ -987,7 +988,7 @@ bool arguments(W* w, const char** m, Str& decl) {
       if (lucid(w) || arm(w) || hp(w) || edg(w)) --t;
       if (t < 0 || t >= (int)w->types.size() || in_expansion(w, t)) return false;
       while (w->repeats > 0 || --r >= 0) {
-        if (decl.size() > max_output || ++items > max_output) return false;
+        if (decl.size() > max_output || ++items > max_parameters) return false;
         Str text = w->types[(size_t)t];
         const char* p = text.c_str();
         if (need_comma && print) decl += ", ";
@@ -1000,7 +1001,7 @@ bool arguments(W* w, const char** m, Str& decl) {
         need_comma = true;
       }
     } else {
-      if (decl.size() > max_output || ++items > max_output) return false;
+      if (decl.size() > max_output || ++items > max_parameters) return false;
       if (need_comma && print) decl += ", ";
       Str arg;
       if (!one_argument(w, m, arg)) return false;
