@@ -76,6 +76,10 @@ void read_object(Input_file* input, Global_symbol_table* symtab, Output_layout* 
       default: count_locals<64, true>(object); break;
     }
     for (unsigned i = 1; i < object->shnum(); ++i) {
+      // A section may rightly claim gigabytes once uncompressed; the fuzzer
+      // does not ask for those.
+      const Compressed_section_table* table = object->compressed_sections();
+      if (table != nullptr && table->count(i) != 0 && table->at(i).size > (1u << 20)) continue;
       uint64_t n;
       bool is_new;
       const unsigned char* p = object->uncompressed_section_bytes(i, &n, &is_new);
