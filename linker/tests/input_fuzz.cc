@@ -1,7 +1,7 @@
 // Arbitrary bytes read as a relocatable object, an archive or an attributes
 // section: every reader must stay inside the data and never trip an
-// internal check.  The ELF identification is set to the link's target first
-// (another machine is rightly a fatal error).
+// internal check.  A machine no back end knows is rightly a fatal error, so
+// the fuzzer registers one target for every other machine.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -14,6 +14,7 @@
 #include "dirsearch.h"
 #include "object.h"
 #include "parameters.h"
+#include "target.h"
 #include "target_select.h"
 #include "workqueue.h"
 
@@ -28,6 +29,39 @@ class Fuzz_task : public Task {
   void run(Task_queue*) override {}
   std::string task_label() override { return "fuzz"; }
 };
+
+// Every machine but ARM, in each size and byte order: inputs of another
+// machine are then "incompatible" errors, not the fatal unknown machine.
+template <int size, bool big>
+class Other_machines : public Target_selector {
+ public:
+  Other_machines() : Target_selector(0, size, big, nullptr, nullptr) {}
+
+ protected:
+  Target* do_match_machine(Input_file*, uint64_t, int machine, int, int) override {
+    return machine == elf::EM_ARM ? nullptr : target_instance();
+  }
+  Target* do_create_target() override {
+    static constexpr Target_description description = {
+        .address_size = size, .big_endian = big, .elf_machine = 0,
+        .makes_own_symbols = false, .resolves_symbols = false, .fills_code_gaps = false,
+        .stack_executable_by_default = false, .icf_inlines_merge_sections = false,
+        .wrap_prefix_char = 0, .default_interpreter = nullptr, .default_text_address = 0,
+        .default_max_page_size = 0x1000, .default_common_page_size = 0x1000,
+        .separate_code_segment = false, .default_rodata_gap = 0, .small_common_index = 0,
+        .large_common_index = 0, .small_common_flags = 0, .large_common_flags = 0,
+        .attributes_section_name = nullptr, .attributes_vendor_name = nullptr,
+        .default_entry_symbol = "_start", .hash_word_bits = 32};
+    struct Other : Sized_target<size, big> {
+      Other() : Sized_target<size, big>(&description) {}
+    };
+    return new Other;
+  }
+};
+Other_machines<32, false> other_32_little;
+Other_machines<32, true> other_32_big;
+Other_machines<64, false> other_64_little;
+Other_machines<64, true> other_64_big;
 
 struct Setup {
   Setup() {
@@ -104,7 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input_object_list objects;
   switch (data[0] % 3) {
     case 0: {
-      if (bytes.size() >= 20) {
+      // Mostly objects of the link's own target.
+      if (bytes.size() >= 20 && data[0] % 2 == 0) {
         bytes[0] = elf::ELFMAG0, bytes[1] = elf::ELFMAG1, bytes[2] = elf::ELFMAG2;
         bytes[3] = elf::ELFMAG3, bytes[elf::EI_CLASS] = elf::ELFCLASS32;
         bytes[elf::EI_DATA] = elf::ELFDATA2LSB;
@@ -118,14 +153,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 1: {
       std::string image = "!<arch>\n";
       image.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-      // Every member that looks like ELF is made one of the link's target.
-      for (size_t at = image.find("\x7f" "ELF"); at != std::string::npos && at + 20 <= image.size();
-           at = image.find("\x7f" "ELF", at + 1)) {
-        image[at + elf::EI_CLASS] = elf::ELFCLASS32;
-        image[at + elf::EI_DATA] = elf::ELFDATA2LSB;
-        image[at + 18] = static_cast<char>(elf::EM_ARM & 0xff);
-        image[at + 19] = static_cast<char>(elf::EM_ARM >> 8);
-      }
       auto* input = new Input_file(&task, "fuzz.a", reinterpret_cast<const unsigned char*>(image.data()), image.size());
       Archive archive("fuzz.a", input, false, nullptr, &task);
       archive.prepare();
