@@ -264,6 +264,8 @@ struct Build_note_symbols {
 };
 static Build_note_symbols note_syms;
 
+void forget_build_note_symbols() { note_syms = Build_note_symbols{}; }
+
 static bool print_build_note_symbol(uint64_t address, bool file_start) {
   if (fs.sections && note_syms.file != fs.file) {
     note_syms = Build_note_symbols{};
