@@ -441,6 +441,19 @@ TEST(Dravo, OtherUnwindTables) {
             std::string::npos) << i.out;
 }
 
+// OpenVMS notes have 8-byte header fields.
+TEST(Dravo, OpenVmsNotes) {
+  Temp_dir dir;
+  std::string note = words({8, 0, 8, 0, 2, 0}) + std::string("IPF/VMS\0", 8) + std::string("C\0\0\0\0\0\0\0", 8);
+  std::string image = elf_with_sections({{".note", note}}, 7, 50);
+  image[7] = 13;  // EI_OSABI: OpenVMS
+  std::string f = dir.write("v.o", image);
+  Run_result r = dravo({"-n", f});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("  IPF/VMS              0x00000008\tNT_VMS_LNM (language name)\n   Language: C\n"),
+            std::string::npos) << r.out;
+}
+
 TEST(Dravo, HeaderValues) {
   Temp_dir dir;
   struct Row {

@@ -988,6 +988,19 @@ const char* symbol_other_text(unsigned x) {
         case 0xf0: return "MIPS16";
       }
       break;
+    case elf::EM_IA_64:
+      if (fs.ident[elf::EI_OSABI] == 13) {
+        static std::string t;
+        t.clear();
+        if (fs.e_type == 2 || fs.e_type == 3) {
+          static const char* const a[] = {" CA", " VEC", " FD", " RSV"};
+          t += a[(x >> 4) & 3];
+        }
+        static const char* const b[] = {" IGN", " RSV", " STD", " LNK"};
+        t += b[(x >> 6) & 3];
+        return t.c_str() + 1;
+      }
+      break;
     case elf::EM_PPC64: {
       unsigned e = ((1u << (x >> 5)) & ~3u);
       if (e) {
