@@ -1070,6 +1070,7 @@ const char* relocation_type_name(unsigned machine, unsigned type) {
     case 11: return find_reloc(sparc_relocs, type);
     case elf::EM_RISCV: return find_reloc(riscv_relocs, type);
     case elf::EM_68K: return find_reloc(m68k_relocs, type);
+    case 0x9026: return find_reloc(alpha_relocs, type);
   }
   return nullptr;
 }
