@@ -507,18 +507,27 @@ class Loader {
       bool has_low = false, has_high = false, high_is_offset = false, has_origin = false, has_ranges = false;
       bool ranges_x = false;
       uint64_t ranges = 0;
-      std::vector<std::pair<uint64_t, uint64_t>> deferred;  // attributes needing bases set by this DIE
+      if (first) {
+        // The unit's bases come first: its own strx and addrx forms need them.
+        Cursor pre = c;
+        for (size_t i = 0; i < a.attrs.size() && pre.ok; ++i) {
+          uint64_t v;
+          const char* sv;
+          if (!read_form(pre, a.attrs[i].second, u, &v, &sv, a.implicit[i])) break;
+          if (a.attrs[i].first == 0x72) u.str_offsets_base = v;
+          if (a.attrs[i].first == 0x73) u.addr_base = v;
+          if (a.attrs[i].first == 0x74) u.rnglists_base = v;
+        }
+      }
       for (size_t i = 0; i < a.attrs.size() && c.ok; ++i) {
         uint64_t at = a.attrs[i].first, form = a.attrs[i].second, v;
         const char* s;
-        // Bases must be known before strx/addrx forms of the same DIE; a
-        // second pass below rereads those for the unit entry.
         if (!read_form(c, form, u, &v, &s, a.implicit[i])) break;
         switch (at) {
           case 0x03: name = s; break;
           case 0x6e:
           case 0x2007: linkage = s; break;
-          case 0x11: low = v; has_low = true; if (form >= 0x1a) deferred.emplace_back(at, form); break;
+          case 0x11: low = v; has_low = true; break;
           case 0x12:
             high = v;
             has_high = true;

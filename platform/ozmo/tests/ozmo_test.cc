@@ -837,10 +837,11 @@ struct Line_case {
 TEST(OzmoLines, FunctionsMapToTheirLinesAndInlinedCallsGiveTheirChain) {
   if (!harness::have_clang()) GTEST_SKIP() << "no clang";
   Temp_dir dir;
-  for (std::string gz : {"", "-gz=zlib"}) {
-    SCOPED_TRACE(gz);
-    std::vector<std::string> flags = {"-g", "-gdwarf-4", "-O0"};
-    if (!gz.empty()) flags.push_back(gz);
+  for (std::vector<std::string> extra : std::vector<std::vector<std::string>>{
+           {"-gdwarf-4"}, {"-gdwarf-4", "-gz=zlib"}, {"-gdwarf-5"}, {"-gdwarf-2"}, {"-gdwarf-4", "-mthumb"}}) {
+    SCOPED_TRACE(extra.back());
+    std::vector<std::string> flags = {"-g", "-O0"};
+    flags.insert(flags.end(), extra.begin(), extra.end());
     std::string obj = harness::compile(dir, "lines.c", lines_c, harness::Target::arm, flags);
     ASSERT_FALSE(obj.empty());
     Handle f(ozmo_openr(obj.c_str(), nullptr));
@@ -865,36 +866,39 @@ TEST(OzmoLines, FunctionsMapToTheirLinesAndInlinedCallsGiveTheirChain) {
     }
   }
   // At -O2 the inlined body reports inner, called from outer at line 13 or 14.
-  std::string obj = harness::compile(dir, "lines.c", lines_c, harness::Target::arm, {"-g", "-gdwarf-4", "-O2"});
-  ASSERT_FALSE(obj.empty());
-  Handle f(ozmo_openr(obj.c_str(), nullptr));
-  ASSERT_TRUE(ozmo_check_format(f.get(), ozmo_object));
-  std::vector<ozmo_symbol*> syms = symbols_of(f.get());
-  const ozmo_symbol* outer = nullptr;
-  for (ozmo_symbol* s : syms)
-    if (s && std::string("outer") == s->name) outer = s;
-  ASSERT_TRUE(outer);
-  bool saw_inline = false;
-  for (uint64_t off = outer->value; off < outer->value + outer->elf.size; off += 4) {
-    const char *file, *func;
-    unsigned line;
-    if (!ozmo_find_nearest_line(f.get(), outer->section, syms.data(), off, &file, &func, &line) || !func) continue;
-    if (std::string(func) != "inner") {
-      EXPECT_EQ(std::string(func), "outer");
-      continue;
+  for (const char* version : {"-gdwarf-4", "-gdwarf-5"}) {
+    SCOPED_TRACE(version);
+    std::string obj = harness::compile(dir, "lines.c", lines_c, harness::Target::arm, {"-g", version, "-O2"});
+    ASSERT_FALSE(obj.empty());
+    Handle f(ozmo_openr(obj.c_str(), nullptr));
+    ASSERT_TRUE(ozmo_check_format(f.get(), ozmo_object));
+    std::vector<ozmo_symbol*> syms = symbols_of(f.get());
+    const ozmo_symbol* outer = nullptr;
+    for (ozmo_symbol* s : syms)
+      if (s && std::string("outer") == s->name) outer = s;
+    ASSERT_TRUE(outer);
+    bool saw_inline = false;
+    for (uint64_t off = outer->value; off < outer->value + outer->elf.size; off += 4) {
+      const char *file, *func;
+      unsigned line;
+      if (!ozmo_find_nearest_line(f.get(), outer->section, syms.data(), off, &file, &func, &line) || !func) continue;
+      if (std::string(func) != "inner") {
+        EXPECT_EQ(std::string(func), "outer");
+        continue;
+      }
+      EXPECT_EQ(line, 10u);
+      const char *cfile, *cfunc;
+      unsigned cline;
+      ASSERT_TRUE(ozmo_find_inliner_info(f.get(), &cfile, &cfunc, &cline));
+      EXPECT_EQ(std::string(cfunc), "outer");
+      EXPECT_TRUE(cline == 13 || cline == 14) << cline;
+      ASSERT_TRUE(cfile);
+      EXPECT_NE(std::string(cfile).find("lines.c"), std::string::npos);
+      EXPECT_FALSE(ozmo_find_inliner_info(f.get(), &cfile, &cfunc, &cline));
+      saw_inline = true;
     }
-    EXPECT_EQ(line, 10u);
-    const char *cfile, *cfunc;
-    unsigned cline;
-    ASSERT_TRUE(ozmo_find_inliner_info(f.get(), &cfile, &cfunc, &cline));
-    EXPECT_EQ(std::string(cfunc), "outer");
-    EXPECT_TRUE(cline == 13 || cline == 14) << cline;
-    ASSERT_TRUE(cfile);
-    EXPECT_NE(std::string(cfile).find("lines.c"), std::string::npos);
-    EXPECT_FALSE(ozmo_find_inliner_info(f.get(), &cfile, &cfunc, &cline));
-    saw_inline = true;
+    EXPECT_TRUE(saw_inline);
   }
-  EXPECT_TRUE(saw_inline);
 }
 
 // ------------------------------------------------------------ compression, debug link, relocated contents
