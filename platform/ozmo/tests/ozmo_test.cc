@@ -229,6 +229,25 @@ TEST(OzmoLibrary, SharedLibraryDynamicSymbolsRelocationsAndCopy) {
   long rn = ozmo_canonicalize_dynamic_reloc(f.get(), rel.data(), dyn.data());
   EXPECT_EQ(static_cast<size_t>(rn), want);
   EXPECT_GT(want, 100u);
+  // One "name@plt" symbol per PLT slot, inside .plt.
+  size_t slots = 0;
+  for (long i = 0; i < rn; ++i) slots += rel[static_cast<size_t>(i)]->howto->type == elf::R_ARM_JUMP_SLOT;
+  ozmo_symbol* synth = nullptr;
+  long sn = ozmo_get_synthetic_symtab(f.get(), 0, nullptr, n, dyn.data(), &synth);
+  EXPECT_EQ(static_cast<size_t>(sn), slots);
+  ozmo_section* plt = ozmo_get_section_by_name(f.get(), ".plt");
+  ASSERT_TRUE(plt);
+  std::set<std::string> names;
+  for (long i = 0; i < sn; ++i) {
+    EXPECT_EQ(synth[i].section, plt);
+    EXPECT_LT(synth[i].value, plt->size);
+    EXPECT_TRUE(synth[i].flags & OZMO_SYM_SYNTHETIC);
+    std::string name = synth[i].name;
+    EXPECT_EQ(name.substr(name.size() - 4), "@plt");
+    names.insert(name);
+  }
+  EXPECT_EQ(names.size(), slots);
+  free(synth);
   // A copy keeps every loaded byte at its address and the same segments.
   Temp_dir dir;
   std::string out = dir.file("libc-copy.so");
