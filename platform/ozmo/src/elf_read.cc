@@ -287,17 +287,20 @@ struct Reader {
       for (ozmo_section* sec = abfd->sections; sec; sec = sec->next) {
         const elf::Shdr& s = in->shdrs[sec->elf.this_idx];
         if (!(s.sh_flags & elf::SHF_ALLOC) && seg.phdr.p_type == elf::PT_LOAD) continue;
+        const elf::Phdr& ph = seg.phdr;
+        // Within [start, start + room): a sized section fits wholly, an empty one starts inside.
+        auto fits = [](uint64_t at, uint64_t len, uint64_t start, uint64_t room) {
+          if (at < start || at - start > room) return false;
+          return len ? len <= room - (at - start) : at - start < room;
+        };
         bool in_seg;
         if (s.sh_flags & elf::SHF_ALLOC) {
-          bool tls_bss = (s.sh_flags & elf::SHF_TLS) && s.sh_type == elf::SHT_NOBITS && seg.phdr.p_type != elf::PT_TLS;
-          in_seg = !tls_bss && s.sh_addr >= seg.phdr.p_vaddr &&
-                   (s.sh_addr + (s.sh_size ? s.sh_size : 1) <= seg.phdr.p_vaddr + seg.phdr.p_memsz ||
-                    (s.sh_size == 0 && s.sh_addr == seg.phdr.p_vaddr + seg.phdr.p_memsz && false));
+          bool tls_bss = (s.sh_flags & elf::SHF_TLS) && s.sh_type == elf::SHT_NOBITS && ph.p_type != elf::PT_TLS;
+          in_seg = !tls_bss && fits(s.sh_addr, s.sh_size, ph.p_vaddr, ph.p_memsz);
           if (in_seg && s.sh_type != elf::SHT_NOBITS)
-            in_seg = s.sh_offset >= seg.phdr.p_offset && s.sh_offset - seg.phdr.p_offset < std::max<uint64_t>(seg.phdr.p_filesz, 1) + (s.sh_size == 0);
+            in_seg = fits(s.sh_offset, s.sh_size, ph.p_offset, std::max<uint64_t>(ph.p_filesz, 1));
         } else {
-          in_seg = s.sh_type != elf::SHT_NOBITS && s.sh_offset >= seg.phdr.p_offset &&
-                   s.sh_offset + s.sh_size <= seg.phdr.p_offset + seg.phdr.p_filesz && s.sh_size;
+          in_seg = s.sh_type != elf::SHT_NOBITS && s.sh_size && fits(s.sh_offset, s.sh_size, ph.p_offset, ph.p_filesz);
         }
         if (!in_seg) continue;
         seg.sections.push_back(sec);
