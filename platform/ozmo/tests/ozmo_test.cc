@@ -995,6 +995,42 @@ TEST(OzmoDebug, CompressedSectionsRelocatedContentsAndDebugLink) {
     EXPECT_EQ(ds->data, pe.section(".debug_info")->data);
     EXPECT_EQ(de.section(".zdebug_info"), nullptr);
   }
+  // The assembler's way: it compresses, the layer writes the header (12 bytes for 32-bit ELF).
+  for (bool gabi : {true, false}) {
+    SCOPED_TRACE(gabi ? "gabi" : "legacy");
+    std::string plain_text(4000, 'x');
+    for (size_t i = 0; i < plain_text.size(); i += 7) plain_text[i] = static_cast<char>('a' + i % 23);
+    std::string out = dir.file("asm.o");
+    ozmo* o = ozmo_openw(out.c_str(), "elf32-littlearm");
+    ASSERT_TRUE(o && ozmo_set_format(o, ozmo_object));
+    o->flags |= OZMO_COMPRESS | (gabi ? uint32_t(OZMO_COMPRESS_GABI) : 0u);
+    const char* name = gabi ? ".debug_str" : ".zdebug_str";
+    ozmo_section* sec = ozmo_make_section_with_flags(o, name, SEC_HAS_CONTENTS | SEC_READONLY | SEC_DEBUGGING);
+    ozmo_set_section_size(sec, plain_text.size());
+    int hs = ozmo_get_compression_header_size(o, sec);
+    EXPECT_EQ(hs, 12);
+    std::vector<unsigned char> buf(static_cast<size_t>(hs) + compressBound(static_cast<uLong>(plain_text.size())));
+    uLongf clen = static_cast<uLongf>(buf.size() - static_cast<size_t>(hs));
+    ASSERT_EQ(compress2(buf.data() + hs, &clen, reinterpret_cast<const Bytef*>(plain_text.data()),
+                        static_cast<uLong>(plain_text.size()), Z_DEFAULT_COMPRESSION), Z_OK);
+    ozmo_update_compression_header(o, buf.data(), sec);
+    ASSERT_TRUE(ozmo_set_section_size(sec, static_cast<ozmo_size>(hs) + clen));
+    ASSERT_TRUE(ozmo_set_section_contents(o, sec, buf.data(), 0, static_cast<ozmo_size>(hs) + clen));
+    ASSERT_TRUE(ozmo_close(o));
+    Mini_elf me = Mini_elf::load(out);
+    ASSERT_TRUE(me.section(name));
+    EXPECT_EQ((me.section(name)->hdr.sh_flags & elf::SHF_COMPRESSED) != 0, gabi);
+    Handle back(ozmo_openr(out.c_str(), nullptr));
+    back->flags |= OZMO_DECOMPRESS;
+    ASSERT_TRUE(ozmo_check_format(back.get(), ozmo_object));
+    ozmo_section* s = ozmo_get_section_by_name(back.get(), name);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->size, plain_text.size());
+    unsigned char* got = nullptr;
+    ASSERT_TRUE(ozmo_malloc_and_get_section(back.get(), s, &got));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(got), static_cast<size_t>(s->size)), plain_text);
+    free(got);
+  }
   // Relocated .debug_info: ARM REL relocations applied at their places.
   {
     Handle in(ozmo_openr(plain.c_str(), nullptr));
