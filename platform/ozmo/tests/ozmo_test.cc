@@ -29,7 +29,7 @@ struct Closer {
 };
 using Handle = std::unique_ptr<ozmo, Closer>;
 
-bool copy_file(ozmo* in, const std::string& out_path);
+bool copy_file(ozmo* in, const std::string& out_path, const char* target = nullptr);
 
 std::vector<ozmo_symbol*> symbols_of(ozmo* f) {
   long need = ozmo_get_symtab_upper_bound(f);
@@ -486,8 +486,8 @@ TEST(OzmoWrite, MoreSectionsThanTheHeaderFieldHolds) {
 
 // Copies an object the way the copier does: sections, private data,
 // contents, symbols and relocations.
-bool copy_file(ozmo* in, const std::string& out_path) {
-  ozmo* out = ozmo_openw(out_path.c_str(), ozmo_get_target(in));
+bool copy_file(ozmo* in, const std::string& out_path, const char* target) {
+  ozmo* out = ozmo_openw(out_path.c_str(), target ? target : ozmo_get_target(in));
   if (!out) return false;
   ozmo_set_format(out, ozmo_object);
   // The copier's rule: the input's flags (compression requests included) as far as the target allows.
@@ -994,6 +994,23 @@ TEST(OzmoDebug, CompressedSectionsRelocatedContentsAndDebugLink) {
     EXPECT_EQ(ds->hdr.sh_flags & elf::SHF_COMPRESSED, 0u);
     EXPECT_EQ(ds->data, pe.section(".debug_info")->data);
     EXPECT_EQ(de.section(".zdebug_info"), nullptr);
+  }
+  // A gABI-compressed section changes its header with the ELF class of the copy.
+  {
+    Handle in(ozmo_openr(gz.c_str(), nullptr));
+    ASSERT_TRUE(ozmo_check_format(in.get(), ozmo_object));
+    std::string out = dir.file("wide.o");
+    ASSERT_TRUE(copy_file(in.get(), out, "elf64-little")) << ozmo_errmsg(ozmo_get_error());
+    Handle back(ozmo_openr(out.c_str(), nullptr));
+    back->flags |= OZMO_DECOMPRESS;
+    ASSERT_TRUE(ozmo_check_format(back.get(), ozmo_object));
+    EXPECT_EQ(ozmo_get_arch_size(back.get()), 64);
+    ozmo_section* s = ozmo_get_section_by_name(back.get(), ".debug_info");
+    ASSERT_TRUE(s);
+    unsigned char* buf = nullptr;
+    ASSERT_TRUE(ozmo_malloc_and_get_section(back.get(), s, &buf));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), static_cast<size_t>(s->size)), pe.section(".debug_info")->data);
+    free(buf);
   }
   // The assembler's way: it compresses, the layer writes the header (12 bytes for 32-bit ELF).
   for (bool gabi : {true, false}) {
