@@ -276,6 +276,7 @@ char* ozmo_get_debug_link_info(ozmo* abfd, uint32_t* crc) {
   if (!sec) return nullptr;
   unsigned char* data = nullptr;
   if (!ozmo_malloc_and_get_section(abfd, sec, &data)) return nullptr;
+  if (!data) return nullptr;  // no contents
   size_t size = static_cast<size_t>(sec->size);
   size_t len = strnlen(reinterpret_cast<char*>(data), size);
   size_t crc_off = (len + 1 + 3) & ~size_t(3);
