@@ -504,6 +504,8 @@ class Loader {
       const char* name = nullptr;
       const char* linkage = nullptr;
       uint64_t low = 0, high = 0, origin = 0, call_file = 0, call_line = 0, stmt_list = ~uint64_t(0);
+      uint64_t decl_file = 0, decl_line = 0;
+      bool has_decl = false;
       bool has_low = false, has_high = false, high_is_offset = false, has_origin = false, has_ranges = false;
       bool ranges_x = false;
       uint64_t ranges = 0;
@@ -543,6 +545,8 @@ class Loader {
             has_origin = true;
             break;
           case 0x58: call_file = v; break;
+          case 0x3a: decl_file = v; has_decl = true; break;
+          case 0x3b: decl_line = v; break;
           case 0x59: call_line = v; break;
           case 0x72: u.str_offsets_base = v; break;
           case 0x73: u.addr_base = v; break;
@@ -553,6 +557,10 @@ class Loader {
       if (!c.ok) break;
       const char* shown = linkage ? linkage : name;
       if (shown) die_names_[die_off] = shown;
+      // Where functions and variables are declared, by name.
+      if (shown && has_decl && decl_line && (a.tag == 0x2e || a.tag == 0x34) && func_stack.empty()) {
+        if (const char* df = file_name(u, decl_file)) info_.decls.emplace(shown, std::make_pair(df, unsigned(decl_line)));
+      }
       if (first) {
         first = false;
         if (has_low) u.low_pc = low;

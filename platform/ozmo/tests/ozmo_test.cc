@@ -883,6 +883,15 @@ TEST(OzmoLines, FunctionsMapToTheirLinesAndInlinedCallsGiveTheirChain) {
       ASSERT_TRUE(file);
       EXPECT_NE(std::string(file).find("lines.c"), std::string::npos) << file;
     }
+    // Declarations: the variable g on line 1, the function second on line 5.
+    for (ozmo_symbol* s : syms) {
+      if (!s || (std::string("g") != s->name && std::string("second") != s->name)) continue;
+      const char* file;
+      unsigned line;
+      ASSERT_TRUE(ozmo_find_line(f.get(), syms.data(), s, &file, &line)) << s->name;
+      EXPECT_EQ(line, std::string("g") == s->name ? 1u : 5u);
+      EXPECT_NE(std::string(file).find("lines.c"), std::string::npos);
+    }
   }
   // At -O2 the inlined body reports inner, called from outer at line 13 or 14.
   for (const char* version : {"-gdwarf-4", "-gdwarf-5"}) {
