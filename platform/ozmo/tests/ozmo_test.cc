@@ -189,6 +189,32 @@ TEST(OzmoLibrary, EveryMemberOfLibcAndLibmAgreesWithTheElfData) {
   check_library(harness::arm_libdir() + "/libm.a");
 }
 
+// Debian builds its archives deterministically, so a deterministic rewrite
+// through the layer (members, symbol index, long names) gives the same bytes.
+TEST(OzmoLibrary, DeterministicRewriteOfLibcAndLibmIsByteIdentical) {
+  if (!harness::have_arm_sysroot()) GTEST_SKIP() << "no ARM C library";
+  Temp_dir dir;
+  for (const char* lib : {"libc.a", "libm.a"}) {
+    SCOPED_TRACE(lib);
+    std::string path = harness::arm_libdir() + "/" + lib, out = dir.file(lib);
+    Handle a(ozmo_openr(path.c_str(), nullptr));
+    ASSERT_TRUE(a && ozmo_check_format(a.get(), ozmo_archive));
+    ozmo* head = nullptr;
+    ozmo** tail = &head;
+    for (ozmo* m = ozmo_openr_next_archived_file(a.get(), nullptr); m; m = ozmo_openr_next_archived_file(a.get(), m)) {
+      *tail = m;
+      tail = &m->archive_next;
+    }
+    ozmo* o = ozmo_openw(out.c_str(), ozmo_get_target(a.get()));
+    ASSERT_TRUE(o && ozmo_set_format(o, ozmo_archive));
+    o->has_armap = true;
+    o->flags |= OZMO_DETERMINISTIC_OUTPUT;
+    ASSERT_TRUE(ozmo_set_archive_head(o, head));
+    ASSERT_TRUE(ozmo_close(o)) << ozmo_errmsg(ozmo_get_error());
+    EXPECT_TRUE(harness::read_file(out) == harness::read_file(path));
+  }
+}
+
 TEST(OzmoLibrary, SharedLibraryDynamicSymbolsRelocationsAndCopy) {
   if (!harness::have_arm_sysroot()) GTEST_SKIP() << "no ARM C library";
   std::string so = harness::arm_libdir() + "/libc.so.6";
