@@ -30,6 +30,8 @@ struct Closer {
 using Handle = std::unique_ptr<ozmo, Closer>;
 
 bool copy_file(ozmo* in, const std::string& out_path, const char* target = nullptr);
+void expect_same_copy(const Mini_elf& a, const Mini_elf& b);
+std::set<std::string> groups_of(const Mini_elf& e);
 
 std::vector<ozmo_symbol*> symbols_of(ozmo* f) {
   long need = ozmo_get_symtab_upper_bound(f);
@@ -213,6 +215,24 @@ TEST(OzmoLibrary, DeterministicRewriteOfLibcAndLibmIsByteIdentical) {
     ASSERT_TRUE(ozmo_close(o)) << ozmo_errmsg(ozmo_get_error());
     EXPECT_TRUE(harness::read_file(out) == harness::read_file(path));
   }
+}
+
+TEST(OzmoLibrary, EveryMemberOfLibcCopiesUnchanged) {
+  if (!harness::have_arm_sysroot()) GTEST_SKIP() << "no ARM C library";
+  Temp_dir dir;
+  std::string out = dir.file("member.o");
+  Handle a(ozmo_openr((harness::arm_libdir() + "/libc.a").c_str(), nullptr));
+  ASSERT_TRUE(a && ozmo_check_format(a.get(), ozmo_archive));
+  unsigned n = 0;
+  for (ozmo* m = ozmo_openr_next_archived_file(a.get(), nullptr); m; m = ozmo_openr_next_archived_file(a.get(), m)) {
+    SCOPED_TRACE(m->filename);
+    ASSERT_TRUE(ozmo_check_format(m, ozmo_object));
+    ASSERT_TRUE(copy_file(m, out)) << ozmo_errmsg(ozmo_get_error());
+    expect_same_copy(Mini_elf(member_image(m)), Mini_elf::load(out));
+    if (HasFailure()) return;
+    ++n;
+  }
+  EXPECT_GT(n, 1000u);
 }
 
 TEST(OzmoLibrary, SharedLibraryDynamicSymbolsRelocationsAndCopy) {
@@ -586,6 +606,47 @@ int sum(int n) { int s = 0; for (int i = 0; i < n && i < 4; ++i) s += table[i].a
 int use(int x) { counter += ext_value(x); return counter; }
 )";
 
+// A copy has the same sections, relocations, symbols, header flags and groups.
+void expect_same_copy(const Mini_elf& a, const Mini_elf& b) {
+  ASSERT_TRUE(b.error().empty()) << b.error();
+  for (const harness::Elf_section& s : a.sections()) {
+    if (s.hdr.sh_type == elf::SHT_SYMTAB || s.hdr.sh_type == elf::SHT_STRTAB || s.hdr.sh_type == elf::SHT_REL ||
+        s.hdr.sh_type == elf::SHT_RELA || s.hdr.sh_type == elf::SHT_NULL || s.hdr.sh_type == elf::SHT_GROUP)
+      continue;
+    const harness::Elf_section* c = b.section(s.name);
+    ASSERT_TRUE(c) << s.name;
+    EXPECT_EQ(s.data, c->data) << s.name;
+    EXPECT_EQ(s.hdr.sh_type, c->hdr.sh_type) << s.name;
+    EXPECT_EQ(s.hdr.sh_flags, c->hdr.sh_flags) << s.name;
+    std::vector<harness::Elf_reloc> ra = a.relocs_for(s.name), rb = b.relocs_for(s.name);
+    ASSERT_EQ(ra.size(), rb.size()) << s.name;
+    for (size_t k = 0; k < ra.size(); ++k) {
+      EXPECT_EQ(ra[k].rel.r_offset, rb[k].rel.r_offset);
+      EXPECT_EQ(ra[k].rel.r_type, rb[k].rel.r_type);
+      EXPECT_EQ(ra[k].rel.r_addend, rb[k].rel.r_addend);
+      if (!ra[k].symbol.empty()) {
+        EXPECT_EQ(ra[k].symbol, rb[k].symbol);
+      }
+    }
+  }
+  // Symbols (section symbols aside) as a multiset: name, value, info, size, other, section name.
+  auto symbol_set = [](const Mini_elf& e) {
+    std::multiset<std::string> out;
+    for (const harness::Elf_symbol& y : e.symbols()) {
+      if (y.type() == elf::STT_SECTION || (y.name.empty() && y.sym.st_info == 0 && y.sym.st_shndx == 0)) continue;
+      std::string sec = y.sym.st_shndx > 0 && y.sym.st_shndx < e.sections().size() && y.sym.st_shndx < 0xff00
+                            ? e.sections()[y.sym.st_shndx].name
+                            : std::to_string(y.sym.st_shndx);
+      out.insert(y.name + " " + std::to_string(y.sym.st_value) + " " + std::to_string(y.sym.st_info) + " " +
+                 std::to_string(y.sym.st_size) + " " + std::to_string(y.sym.st_other) + " " + sec);
+    }
+    return out;
+  };
+  EXPECT_EQ(symbol_set(a), symbol_set(b));
+  EXPECT_EQ(a.header().e_flags, b.header().e_flags);
+  EXPECT_EQ(groups_of(a), groups_of(b));
+}
+
 TEST(OzmoCopy, ClangObjectsCopyUnchanged) {
   if (!harness::have_clang()) GTEST_SKIP() << "no clang";
   Temp_dir dir;
@@ -606,38 +667,7 @@ TEST(OzmoCopy, ClangObjectsCopyUnchanged) {
     check_object_against_elf(in.get(), Mini_elf::load(obj), obj);
     std::string out = dir.file("copy.o");
     ASSERT_TRUE(copy_file(in.get(), out)) << ozmo_errmsg(ozmo_get_error());
-    Mini_elf a = Mini_elf::load(obj), b = Mini_elf::load(out);
-    ASSERT_TRUE(b.error().empty()) << b.error();
-    for (const harness::Elf_section& s : a.sections()) {
-      if (s.hdr.sh_type == elf::SHT_SYMTAB || s.hdr.sh_type == elf::SHT_STRTAB || s.hdr.sh_type == elf::SHT_REL ||
-          s.hdr.sh_type == elf::SHT_RELA || s.hdr.sh_type == elf::SHT_NULL || s.hdr.sh_type == elf::SHT_GROUP)
-        continue;
-      const harness::Elf_section* c = b.section(s.name);
-      ASSERT_TRUE(c) << s.name;
-      EXPECT_EQ(s.data, c->data) << s.name;
-      EXPECT_EQ(s.hdr.sh_type, c->hdr.sh_type) << s.name;
-      EXPECT_EQ(s.hdr.sh_flags, c->hdr.sh_flags) << s.name;
-      std::vector<harness::Elf_reloc> ra = a.relocs_for(s.name), rb = b.relocs_for(s.name);
-      ASSERT_EQ(ra.size(), rb.size()) << s.name;
-      for (size_t k = 0; k < ra.size(); ++k) {
-        EXPECT_EQ(ra[k].rel.r_offset, rb[k].rel.r_offset);
-        EXPECT_EQ(ra[k].rel.r_type, rb[k].rel.r_type);
-        EXPECT_EQ(ra[k].rel.r_addend, rb[k].rel.r_addend);
-        if (!ra[k].symbol.empty()) {
-          EXPECT_EQ(ra[k].symbol, rb[k].symbol);
-        }
-      }
-    }
-    for (const harness::Elf_symbol& y : a.symbols())
-      if (!y.name.empty() && y.type() != elf::STT_SECTION) {
-        auto z = b.symbol(y.name);
-        ASSERT_TRUE(z) << y.name;
-        EXPECT_EQ(y.sym.st_value, z->sym.st_value) << y.name;
-        EXPECT_EQ(y.sym.st_info, z->sym.st_info) << y.name;
-        EXPECT_EQ(y.sym.st_size, z->sym.st_size) << y.name;
-      }
-    EXPECT_EQ(a.header().e_flags, b.header().e_flags);
-    EXPECT_EQ(groups_of(a), groups_of(b));
+    expect_same_copy(Mini_elf::load(obj), Mini_elf::load(out));
   }
   // C++ inline functions come in COMDAT groups.
   std::string cc = harness::compile(dir, "g.cc", "inline int twice(int x) { return 2 * x; }\n"
