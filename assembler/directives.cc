@@ -590,7 +590,7 @@ static void s_weakref(int) {
   if (target) {
     std::string chain = name;
     symbol_entry* s = target;
-    for (;;) {
+    for (int steps = 0; steps < 1000; ++steps) {
       chain += " => ";
       chain += sym_name(s);
       if (s == alias) {

@@ -85,6 +85,10 @@ const Bytes_case byte_cases[] = {
     {"equiv twice", ".equiv x, 1\n.equiv x, 2\n.byte x", "01", "Error: symbol `x' is already defined"},
     {"defsym is redefinable", ".byte k\n.set k, 3\n.byte k", "0203", "", ".data"},
     {"weakref loop", ".weakref a, b\n.weakref b, a", "", "b: would close weakref loop: b => a => b"},
+    {"definition loop", "a = b\nb = a\n.long a", "", "Error: symbol definition loop encountered at `a'"},
+    {"forward reference loop", "c == d\nd == c\n.weakref w, c\n.long w", "",
+     "Error: symbol definition loop encountered at `c'"},
+    {"undefined local label", ".long 1f", "", "Error: local label `\"1\" (instance number 1 of a fb label)' is not defined"},
     {"fail below 500", ".fail 499", "", "Error: .fail 499 encountered"},
     {"fail from 500", ".fail 500", "", "Warning: .fail 500 encountered"},
     {"error directive", ".error \"stop here\"", "", "Error: stop here"},
@@ -167,7 +171,8 @@ TEST(KeshDirectives, DataRelocations) {
   harness::Temp_dir dir;
   kesh_test::Assembled a = kesh_test::assemble(dir, R"(
 	.data
-here:	.long ext, ext + 8, here, local + 4, ext - ., ext(got)
+x = ext + 8
+here:	.long ext, x, here, local + 4, ext - ., ext(got)
 	.short ext
 	.byte ext
 	.reloc 0, R_ARM_NONE, ext
