@@ -586,6 +586,8 @@ int leb128_write_big(unsigned char* p, const littlenum* digits, int count, bool 
 }
 
 void emit_leb128_expr(expression_value* e, bool is_signed) {
+  unsigned leb_count = 0;  // the watcher sees the value but may not take it over
+  if (eh_frame_watch_data(e, &leb_count)) kesh_abort();
   if (e->op == O_absent || e->op == O_illegal) {
     report_warning("zero assumed for missing expression");
     *e = {};

@@ -325,6 +325,57 @@ h:	.cfi_startproc
   EXPECT_NE(bad.run.err.find("Error: open CFI at the end of file; missing .cfi_endproc directive"), std::string::npos);
 }
 
+// A frame description written by the source gets its advances shortened.
+TEST(KeshDirectives, SourceWrittenFramesAreShortened) {
+  const char* source = R"(
+	.text
+.LFB0:	.4byte 0, 0, 0
+.LFE0:
+	.section .eh_frame,"a",%progbits
+.Lframe1:
+	.4byte .LECIE1-.LSCIE1
+.LSCIE1:
+	.4byte 0
+	.byte 1
+	.asciz "zR"
+	.uleb128 1
+	.sleb128 -4
+	.byte 14
+	.uleb128 1
+	.byte 0x1b
+	.byte 0xc, 13, 0
+	.p2align 2
+.LECIE1:
+	.4byte .LEFDE1-.LASFDE1
+.LASFDE1:
+	.4byte .LASFDE1-.Lframe1
+	.4byte .LFB0-.
+	.4byte .LFE0-.LFB0
+	.uleb128 0
+	.byte 4
+	.4byte 3
+	.byte 0xe, 8
+	.byte 4
+	.4byte 300
+	.byte 4
+	.4byte .LFE0-.LFB0
+	.p2align 2
+.LEFDE1:
+)";
+  harness::Temp_dir dir;
+  kesh_test::Assembled a = kesh_test::assemble(dir, source);
+  ASSERT_EQ(a.run.status, 0) << a.run.err;
+  std::string d = kesh_test::hex(a.elf->section(".eh_frame")->data);
+  // advance_loc4 3 is 0x43, 300 becomes advance_loc2, the label difference
+  // (12 bytes, code alignment 1) is relaxed to 0x4c; the length shrinks to 20.
+  EXPECT_EQ(d.substr(40), "14000000" "18000000" "00000000" "0c000000" "00" "43" "0e08" "032c01" "4c");
+  harness::Temp_dir dir2;
+  kesh_test::Assembled t = kesh_test::assemble(dir2, source, {"--traditional-format"});
+  ASSERT_EQ(t.run.status, 0) << t.run.err;
+  EXPECT_NE(kesh_test::hex(t.elf->section(".eh_frame")->data).find("0403000000"), std::string::npos)
+      << "--traditional-format keeps the source's advances";
+}
+
 // Line information: .file/.loc from a compiler, and -g for hand-written code.
 TEST(KeshDirectives, LineInformation) {
   harness::Temp_dir dir;
