@@ -985,9 +985,13 @@ static void s_reloc(int) {
   mri_comment_end(stop, stopc);
 }
 
+// A bundle starts with an alignment-test frag that pads only when the
+// bundle's bytes would otherwise cross a bundle boundary; the frag after it
+// holds the bundle's first bytes.
 void start_bundle() {
-  frag_close_variable(rs_fill, 0, 0, 0, nullptr, 0, nullptr);
-  frag_now->bundle_pad = false;
+  if (now_seg == absolute_section || !frchain_now) return;
+  char* p = frag_close_variable(rs_align_test, 1, 1, 0, nullptr, 0, nullptr);
+  *p = 0;
 }
 
 unsigned pending_bundle_size(frag_block* start) {
@@ -998,8 +1002,13 @@ unsigned pending_bundle_size(frag_block* start) {
 }
 
 void finish_bundle(frag_block* start, unsigned size) {
-  start->bundle_pad = true;
-  start->bundle_size = size;
+  // The alignment-test frag is the one before the bundle's first frag.
+  frag_block* test = nullptr;
+  for (frag_block* f = frchain_now ? frchain_now->first : nullptr; f && f != start; f = f->next) test = f;
+  if (!test || test->kind != rs_align_test || size <= 1) return;
+  test->offset = (offsetT)bundle_align_p2;
+  test->bundle_pad = true;
+  test->bundle_size = size;
 }
 
 static void s_bundle_align_mode(int) {

@@ -80,6 +80,13 @@ const Bytes_case byte_cases[] = {
     {"org backwards", ".byte 1, 2, 3\n.org 1\n", "010203", "Error: attempt to move .org backwards"},
     {"sizes that never settle", ".uleb128 e - a\na:\n.org 129\ne:", "",
      "Fatal error: Infinite loop encountered whilst attempting to compute the addresses of symbols in section .data"},
+    // Bundles.
+    {"locked bundle is not split", ".bundle_align_mode 4\n.byte 1,2,3,4,5,6,7,8,9,10\n.bundle_lock\n"
+     ".4byte 0x11111111, 0x22222222\n.bundle_unlock\n.byte 0xee", "0102030405060708090a0000000000001111111122222222ee"},
+    {"bundle too large", ".bundle_align_mode 2\n.bundle_lock\n.4byte 1, 2\n.bundle_unlock", "",
+     "Error: .bundle_lock sequence is 8 bytes, but bundle size only 4"},
+    {"bundle left open", ".bundle_align_mode 2\n.bundle_lock\n.byte 1", "", "in.s:3: Error: .bundle_lock with no matching .bundle_unlock"},
+    {"unlock without lock", ".bundle_unlock", "", "Error: .bundle_unlock without preceding .bundle_lock"},
     // Symbols.
     {"set twice", ".set x, 1\n.set x, 2\n.byte x", "02"},
     {"equiv twice", ".equiv x, 1\n.equiv x, 2\n.byte x", "01", "Error: symbol `x' is already defined"},
