@@ -219,6 +219,9 @@ void s_space(int m) {
   if (in_absolute() && count.op != O_constant) {
     report_error("space allocation too complex in absolute section");
     subsection_enter(text_section, 0);
+  } else if (mri_common_symbol && count.op != O_constant) {
+    report_error("space allocation too complex in common section");
+    mri_common_symbol = nullptr;
   }
   if (count.op == O_constant) {
     offsetT size = m ? m * count.add_number : count.add_number;
@@ -228,6 +231,8 @@ void s_space(int m) {
       } else {
         report_warning(".space repeat count is negative, ignored");
       }
+    } else if (mri_common_symbol) {
+      sym_set_value(mri_common_symbol, sym_value(mri_common_symbol) + (valueT)size);
     } else if (in_absolute()) {
       if (fill.op != O_constant || fill.add_number != 0) report_warning("ignoring fill value in absolute section");
       abs_section_offset += (addressT)size;

@@ -536,7 +536,53 @@ symbol_entry* common_symbol_directive(int argument, symbol_entry* (*allocator)(i
 
 void s_comm(int argument) { common_symbol_directive(argument, nullptr); }
 void s_lcomm(int argument) { common_symbol_directive(argument, lcomm_allocate); }
-void s_mri_common(int) { report_mri_unsupported(0); }
+// MRI common blocks: .common name[, alignment]; the data directives that
+// follow reserve space in it until the section changes.
+void s_mri_common(int) {
+  if (!options.mri_mode) {
+    s_comm(0);
+    return;
+  }
+  char stopc;
+  char* stop = mri_comment_field(&stopc);
+  skip_blank();
+  std::string name;
+  while (*input_pointer >= '0' && *input_pointer <= '9') name.push_back(*input_pointer++);
+  if (!name.empty() && statement_label) {
+    name += sym_name(statement_label);
+  } else {
+    char* n = read_symbol_name();
+    if (!n) return;
+    name += n;
+  }
+  offsetT align = 0;
+  skip_blank();
+  if (*input_pointer == ',') {
+    ++input_pointer;
+    align = parse_constant_expression();
+  }
+  symbol_entry* s = symbol_lookup_or_create(name.c_str());
+  if (sym_is_defined(s) && !sym_is_common(s)) {
+    report_error("symbol `%s' is already defined", name.c_str());
+    mri_comment_end(stop, stopc);
+    ignore_rest_of_line();
+    return;
+  }
+  S_SET_SEGMENT(s, common_section);
+  sym_make_global(s);
+  s->common_alignment = (uint32_t)align;
+  if (statement_label) {
+    expression_value e;
+    e.op = O_symbol;
+    e.add_symbol = s;
+    sym_set_value_expression(statement_label, &e);
+    S_SET_SEGMENT(statement_label, expression_section);
+    statement_label->frag = &zero_address_frag;
+  }
+  mri_common_symbol = s;
+  mri_comment_end(stop, stopc);
+  demand_empty_rest_of_line();
+}
 
 static void s_lsym(int) {
   char* name = read_symbol_name();
