@@ -282,7 +282,8 @@ bool arm_must_keep_reloc(fixup_entry* fix) {
   switch (fix->reloc) {
     case OZMO_RELOC_ARM_PCREL_JUMP:
     case OZMO_RELOC_ARM_PCREL_CALL:
-      return true;
+      if (thumb_function_symbol(fix->add_symbol)) return true;
+      break;
     case OZMO_RELOC_ARM_PCREL_BLX:
       if (arm_function_symbol(fix->add_symbol)) return true;
       break;

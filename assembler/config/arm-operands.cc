@@ -449,6 +449,17 @@ void parse_one(int index, uint32_t code, bool thumb) {
       op->reg_number = (uint32_t)need_core(false, thumb);
       op->is_register = 1;
       break;
+    case 83: {
+      skip_spaces();
+      if (*cursor == '#') {
+        op->immediate = constant_immediate(false, 0, 0);
+        op->reg_number = 15;
+        break;
+      }
+      op->reg_number = (uint32_t)need_core(false, thumb);
+      op->is_register = 1;
+      break;
+    }
     case 4:
       expect('[', "'[' expected");
       op->reg_number = (uint32_t)need_core(false, thumb);
