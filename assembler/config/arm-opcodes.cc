@@ -54,6 +54,7 @@ void encode_arm_strexd();
 void encode_arm_svc();
 void encode_arm_swp();
 void encode_neon_logic();
+void encode_neon_ldst();
 void encode_neon_vdup();
 void encode_vfp_arith();
 void encode_vfp_cvt();
@@ -343,6 +344,14 @@ const arm_opcode_entry arm_opcode_table[] = {
     {"vbit", {15, 101, 15}, 1, 0x6, 0x6, &f_neon_v1, &f_neon_v1, encode_neon_logic, encode_neon_logic},
     {"vbif", {15, 101, 15}, 1, 0x7, 0x7, &f_neon_v1, &f_neon_v1, encode_neon_logic, encode_neon_logic},
     {"vdup", {15, 38}, 2, 0x0, 0x0, &f_neon_v1, &f_neon_v1, encode_neon_vdup, encode_neon_vdup},
+    {"vld1", {34, 66}, 1, 0x10, 0x10, &f_neon_v1, &f_neon_v1, encode_neon_ldst, encode_neon_ldst},
+    {"vst1", {34, 66}, 1, 0x0, 0x0, &f_neon_v1, &f_neon_v1, encode_neon_ldst, encode_neon_ldst},
+    {"vld2", {34, 66}, 1, 0x11, 0x11, &f_neon_v1, &f_neon_v1, encode_neon_ldst, encode_neon_ldst},
+    {"vst2", {34, 66}, 1, 0x1, 0x1, &f_neon_v1, &f_neon_v1, encode_neon_ldst, encode_neon_ldst},
+    {"vld3", {34, 66}, 1, 0x12, 0x12, &f_neon_v1, &f_neon_v1, encode_neon_ldst, encode_neon_ldst},
+    {"vst3", {34, 66}, 1, 0x2, 0x2, &f_neon_v1, &f_neon_v1, encode_neon_ldst, encode_neon_ldst},
+    {"vld4", {34, 66}, 1, 0x13, 0x13, &f_neon_v1, &f_neon_v1, encode_neon_ldst, encode_neon_ldst},
+    {"vst4", {34, 66}, 1, 0x3, 0x3, &f_neon_v1, &f_neon_v1, encode_neon_ldst, encode_neon_ldst},
 };
 
 const unsigned arm_opcode_count = sizeof arm_opcode_table / sizeof arm_opcode_table[0];

@@ -270,6 +270,26 @@ void address_operand(int index, int code) {
   if (rn < 0) fail("ARM register expected");
   op->reg_number = (uint32_t)rn;
   op->is_register = 1;
+  skip_spaces();
+  if (*cursor == ':' || *cursor == '@') {
+    ++cursor;
+    expression_value a;
+    read_expression(&a);
+    if (a.op != O_constant) fail("alignment must be constant");
+    op->imm_is_alignment = 1;
+    op->immediate = (uint32_t)a.add_number << 8;
+    expect(']', "']' expected");
+    op->pre_indexed = 1;
+    if (take('!')) op->writeback = 1;
+    else if (take(',')) {
+      int rm = core_register();
+      if (rm < 0) fail("ARM register expected");
+      op->post_indexed = 1;
+      op->shift_amount = (uint32_t)rm;
+      op->imm_is_register = 1;
+    }
+    return;
+  }
   if (take(']')) {
     if (take('!')) {
       op->pre_indexed = 1;
@@ -512,6 +532,58 @@ void parse_one(int index, uint32_t code, bool thumb) {
     case 30: vfp_register_list(index, 1); break;
     case 31: vfp_register_list(index, 2); break;
     case 32: vfp_register_list(index, 3); break;
+    case 34: {
+      // {Dd, Dd+1 ...} / {Dd-Dn} / {Dd[], ...} / {Dd[x], ...}: first register,
+      // count in the low byte, lane (15 all lanes, 14 none) in bits 8-11.
+      expect('{', "expected register list");
+      int first = -1, count = 0, lane = 14, stride = 0, last = -1;
+      do {
+        skip_spaces();
+        int a = vector_register('d');
+        if (a < 0) {
+          int q = vector_register('q');
+          if (q < 0) fail("Neon double or quad precision register expected");
+          a = q * 2;
+          if (first < 0) first = a;
+          else if (a != last + (stride ? stride : 1)) fail("non-contiguous register range");
+          last = a + 1;
+          count += 2;
+          continue;
+        }
+        int b = a;
+        if (take('-')) {
+          b = vector_register('d');
+          if (b < a) fail("bad range in register list");
+        }
+        int this_lane = 14;
+        if (take('[')) {
+          if (take(']')) this_lane = 15;
+          else {
+            expression_value e;
+            read_expression(&e);
+            if (e.op != O_constant || e.add_number < 0 || e.add_number > 7) fail("bad lane");
+            this_lane = (int)e.add_number;
+            expect(']', "']' expected");
+          }
+        }
+        if (first < 0) {
+          first = a;
+          lane = this_lane;
+        } else {
+          if (this_lane != lane) fail("mismatched element/structure types in list");
+          int step = a - last;
+          if (!stride) stride = step;
+          if (step != stride || (stride != 1 && stride != 2)) fail("non-contiguous register range");
+        }
+        last = b;
+        count += b - a + 1;
+      } while (take(','));
+      expect('}', "missing `}'");
+      op->reg_number = (uint32_t)first;
+      op->immediate = (uint32_t)count | (uint32_t)lane << 8 | (uint32_t)(stride == 2 ? 1 : 0) << 12;
+      op->is_vector = 1;
+      break;
+    }
     case 36: case 37:
       if (vector_operand(index, true, true, false)) break;
       {

@@ -461,6 +461,44 @@ void encode_neon_logic() {
 }
 
 // vld1/vst1 {Dd, ...}, [Rn{:align}]{!} -- multiple-element forms.
-void encode_neon_ld1() {
-  SET_ERROR("element and structure loads are not supported");
+// vld1-vld4 / vst1-vst4: the table value holds the structure count - 1 in
+// bits 0-1 and the load bit 0x10.
+void encode_neon_ldst() {
+  inst.is_neon = 1;
+  bool load = (inst.value & 0x10) != 0;
+  uint32_t n = (inst.value & 3) + 1;
+  arm_operand &list = OP(0), &a = OP(1);
+  uint32_t count = list.immediate & 0xff, lane = (list.immediate >> 8) & 15, stride2 = (list.immediate >> 12) & 1;
+  uint32_t size = type_size();
+  uint32_t sz = size == 8 ? 0 : size == 16 ? 1 : size == 32 ? 2 : 3;
+  uint32_t rm = a.post_indexed && a.imm_is_register ? a.shift_amount : a.writeback ? 13 : 15;
+  if (a.post_indexed && !a.imm_is_register) { SET_ERROR("post-index must be a register"); return; }
+  uint32_t align = a.imm_is_alignment ? a.immediate >> 8 : 0;
+  uint32_t d = (list.reg_number & 15) << 12 | (list.reg_number >> 4) << 22;
+  uint32_t base = 0xf4000000u | (load ? 1u << 21 : 0) | a.reg_number << 16 | d | rm;
+  if (lane == 14) {
+    uint32_t type;
+    if (n == 1) type = count == 1 ? 7 : count == 2 ? 10 : count == 3 ? 6 : count == 4 ? 2 : 0;
+    else if (n == 2) type = stride2 ? (count == 2 ? 9 : 0) : count == 2 ? 8 : count == 4 ? 3 : 0;
+    else if (n == 3) type = count == 3 ? (stride2 ? 5 : 4) : 0;
+    else type = count == 4 ? (stride2 ? 1 : 0) : 16;
+    if ((n == 1 && type == 0) || type == 16 || (n > 1 && n != count && !(n == 2 && count == 4))) { SET_ERROR("bad list length"); return; }
+    uint32_t al = align == 64 ? 1 : align == 128 ? 2 : align == 256 ? 3 : 0;
+    if (align && !al) { SET_ERROR("bad alignment"); return; }
+    inst.value = base | type << 8 | sz << 6 | al << 4;
+    return;
+  }
+  if (lane == 15) {
+    // All lanes: vld1.32 {d0[]}, [r0]
+    if (!load) { SET_ERROR("instruction does not allow all-lanes form"); return; }
+    uint32_t t = (count == 2 && !stride2 && n == 1) ? 1 : 0;
+    uint32_t al = align ? 1 : 0;
+    inst.value = base | 1u << 23 | (0xc + (n - 1)) << 8 | sz << 6 | t << 5 | al << 4;
+    return;
+  }
+  uint32_t index_align;
+  if (size == 8) index_align = lane << 1;
+  else if (size == 16) index_align = lane << 2 | (align ? 1 : 0);
+  else index_align = lane << 3 | (align ? 3 : 0);
+  inst.value = base | 1u << 23 | sz << 10 | (n - 1) << 8 | index_align << 4;
 }

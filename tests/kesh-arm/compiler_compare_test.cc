@@ -17,6 +17,7 @@ namespace {
 using harness::Mini_elf;
 
 bool compared_section(const harness::Elf_section& s) {
+  if (s.name.rfind(".debug_", 0) == 0) return s.hdr.sh_type == elf::SHT_PROGBITS;
   if (!(s.hdr.sh_flags & elf::SHF_ALLOC)) return false;
   return s.hdr.sh_type == elf::SHT_PROGBITS || s.hdr.sh_type == elf::SHT_ARM_EXIDX;
 }
@@ -125,6 +126,7 @@ TEST(KeshArm, CompilerOutputMatchesCompilerObjects) {
       {"arm -O2", harness::Target::arm, {"-O2"}},
       {"arm -O3 -fPIC", harness::Target::arm, {"-O3", "-fPIC"}},
       {"arm -O2 -fno-pic", harness::Target::arm, {"-O2", "-fno-pic"}},
+      {"arm -O3 neon", harness::Target::arm, {"-O3", "-mfpu=neon"}},
   };
   harness::Temp_dir dir;
   std::string failures;
