@@ -124,3 +124,39 @@ TEST(spec_language, specs_files) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(spec_language, multilib_selection_from_a_specs_file) {
+  struct row {
+    std::string specs;
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::string hf =
+      "*multilib:\n. !mfloat-abi=hard;hf mfloat-abi=hard;\n\n"
+      "*multilib_matches:\nmfloat-abi=hard mfloat-abi=hard;\n\n";
+  const row rows[] = {
+      {hf, {"-print-multi-directory"}, "hf\n"},  // the configured float ABI is hard
+      {hf, {"-mfloat-abi=softfp", "-print-multi-directory"}, ".\n"},
+      {hf, {"-print-multi-os-directory"}, "hf\n"},
+      {hf, {"-print-multi-lib"}, ".;\nhf;@mfloat-abi=hard\n"},
+      {"*multilib:\nx:y mfloat-abi=hard;\n\n*multilib_matches:\nmfloat-abi=hard mfloat-abi=hard;\n\n",
+       {"-print-multi-os-directory"}, "y\n"},
+      {"*multilib:\n. ;x mfloat-abi=hard;\n\n*multilib_matches:\nmfloat-abi=hard mfloat-abi=hard;\n\n",
+       {"-print-multi-directory"}, ".\n"},  // an unconditional first entry wins
+  };
+  for (const row& r : rows) {
+    harness::Temp_dir dir;
+    dir.write("m.specs", r.specs);
+    harness::Run_options o;
+    o.cwd = dir.path();
+    std::vector<std::string> argv = {"halc", "-specs=m.specs"};
+    argv.insert(argv.end(), r.args.begin(), r.args.end());
+    harness::Run_result res = harness::run(argv, o);
+    EXPECT_EQ(res.status, 0) << res.err;
+    EXPECT_EQ(res.out, r.out) << r.specs;
+  }
+}
+
+}  // namespace
