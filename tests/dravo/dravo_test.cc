@@ -441,6 +441,44 @@ TEST(Dravo, OtherUnwindTables) {
             std::string::npos) << i.out;
 }
 
+// OpenVMS notes have 8-byte header fields.
+TEST(Dravo, OpenVmsNotes) {
+  Temp_dir dir;
+  std::string note = words({8, 0, 8, 0, 2, 0}) + std::string("IPF/VMS\0", 8) + std::string("C\0\0\0\0\0\0\0", 8);
+  std::string image = elf_with_sections({{".note", note}}, 7, 50);
+  image[7] = 13;  // EI_OSABI: OpenVMS
+  std::string f = dir.write("v.o", image);
+  Run_result r = dravo({"-n", f});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("  IPF/VMS              0x00000008\tNT_VMS_LNM (language name)\n   Language: C\n"),
+            std::string::npos) << r.out;
+}
+
+// A shared object without section headers whose DT_HASH table has no
+// buckets: the histogram has nothing to count and divides by nothing.
+TEST(Dravo, HashTableWithoutBuckets) {
+  Temp_dir dir;
+  std::string image = elf_header(40, 0x05000400);
+  image = patch16(image, 16, 3);   // ET_DYN
+  image = patch32(image, 28, 52);  // e_phoff
+  image = patch16(image, 42, 32);  // e_phentsize
+  image = patch16(image, 44, 2);   // e_phnum
+  const uint32_t dyn = 52 + 64, hash = dyn + 40, sym = hash + 12, str = sym + 32;
+  std::string dynamic = words({4, hash, 5, str, 6, sym, 10, 4, 0, 0});
+  std::string tables = words({0, 2, 0}) + std::string(32, '\0') + std::string("\0f\0\0", 4);
+  const uint32_t size = str + 4;
+  image += words({1, 0, 0, 0, size, size, 5, 4}) + words({2, dyn, dyn, dyn, 40, 40, 6, 4});
+  image += dynamic + tables;
+  std::string f = dir.write("h.so", image);
+  Run_result r = dravo({"-I", "-d", "-s", "-D", f});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_NE(r.out.find(" 0x00000004 (HASH)                       0x9c\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nSymbol table for image:\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nHistogram for bucket list length (total of 0 buckets):\n Length  Number     % of total  Coverage\n"),
+            std::string::npos) << r.out;
+}
+
 TEST(Dravo, HeaderValues) {
   Temp_dir dir;
   struct Row {
