@@ -14,6 +14,7 @@
 
 #include "elf/elf.h"
 #include "fileread.h"
+#include "compressed.h"
 #include "standins.h"
 #include "vantor.h"
 

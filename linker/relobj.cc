@@ -64,8 +64,9 @@ Compressed_section_table* build_compressed_section_table(Sized_relobj_file<size,
     const char* name = names + h.sh_name;
     uint64_t uncompressed = 0;
     const char* rest = nullptr;
+    uint64_t stored = 0;
     if ((h.sh_flags & elf::SHF_COMPRESSED) != 0) {
-      uint64_t n = 0;
+      uint64_t& n = stored;
       const unsigned char* contents = object->do_section_contents(i, &n, false);
       if (contents == nullptr || n < elf::Sizes<size>::chdr) {
         object->report_error(_("compressed section %s is shorter than its header"), name);
@@ -74,7 +75,7 @@ Compressed_section_table* build_compressed_section_table(Sized_relobj_file<size,
       uncompressed = Records::chdr(contents).ch_size;
       rest = strlen(name) >= 6 ? name + 6 : nullptr;
     } else if (strncmp(name, ".zdebug", 7) == 0) {
-      uint64_t n = 0;
+      uint64_t& n = stored;
       const unsigned char* contents = object->do_section_contents(i, &n, false);
       uncompressed = read_zlib_header_size(contents, n);
       if (uncompressed == invalid_address) {
@@ -85,7 +86,9 @@ Compressed_section_table* build_compressed_section_table(Sized_relobj_file<size,
     } else {
       continue;
     }
-    if (uncompressed >= File_read::max_file_size) {
+    // The header's size comes from the file: never believe more than the
+    // stored bytes can inflate to.
+    if (uncompressed >= File_read::max_file_size || uncompressed > max_uncompressed_size(stored)) {
       object->report_error(_("compressed section %s is too large"), name);
       continue;
     }

@@ -2,7 +2,6 @@
 // script reader (see standins.h).
 #include "standins.h"
 
-#include <zlib.h>
 
 #include <cctype>
 #include <cstring>
@@ -326,46 +325,6 @@ void map_report_include_archive_member(Map_file_writer* writer, const std::strin
 }
 
 // ---------------------------------------------------------------- passes
-
-uint64_t read_zlib_header_size(const unsigned char* contents, uint64_t size) {
-  if (contents == nullptr || size < 12 || memcmp(contents, "ZLIB", 4) != 0)
-    return ~uint64_t{0};
-  return elf::Big::r64(contents + 4);
-}
-
-bool decompress_input_section(const unsigned char* contents, uint64_t size, unsigned char* out,
-                              uint64_t out_size, int elfsize, bool big_endian, uint64_t flags) {
-  if (contents == nullptr) return false;
-  uint64_t skip;
-  if ((flags & elf::SHF_COMPRESSED) != 0) {
-    skip = elfsize == 32 ? 12 : 24;
-    if (size < skip) return false;
-    uint32_t type = big_endian ? elf::Big::r32(contents) : elf::Little::r32(contents);
-    if (type != elf::ELFCOMPRESS_ZLIB) return false;
-  } else {
-    if (read_zlib_header_size(contents, size) == ~uint64_t{0}) return false;
-    skip = 12;
-  }
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) return false;
-  uint64_t in_left = size - skip, out_left = out_size;
-  z.next_in = const_cast<unsigned char*>(contents + skip);
-  z.next_out = out;
-  int rc = Z_OK;
-  while (rc == Z_OK) {
-    uInt in_chunk = in_left > (1u << 30) ? (1u << 30) : static_cast<uInt>(in_left);
-    uInt out_chunk = out_left > (1u << 30) ? (1u << 30) : static_cast<uInt>(out_left);
-    z.avail_in = in_chunk;
-    z.avail_out = out_chunk;
-    rc = inflate(&z, Z_FINISH);
-    in_left -= in_chunk - z.avail_in;
-    out_left -= out_chunk - z.avail_out;
-    if (rc == Z_BUF_ERROR && (in_left == 0 || out_left == 0)) break;
-    if (rc == Z_BUF_ERROR) rc = Z_OK;
-  }
-  inflateEnd(&z);
-  return rc == Z_STREAM_END && out_left == 0;
-}
 
 // ---------------------------------------------------------------- scripts
 

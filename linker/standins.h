@@ -7,8 +7,7 @@
 //                    Symbol_warnings
 //   layout/output:   Output_section, Output_layout, Kept_section,
 //                    Output_image_file, Output_symtab_xindex, Cross_reference
-//   section passes:  decompress_input_section, read_zlib_header_size,
-//                    Sized_dwarf_line_info, Relocation_context
+//   section passes:  Sized_dwarf_line_info, Relocation_context
 //   scripts:         process_input_script (INPUT and GROUP lists only)
 #ifndef VANTOR_STANDINS_H
 #define VANTOR_STANDINS_H
@@ -286,12 +285,6 @@ void map_report_include_archive_member(Map_file_writer* writer, const std::strin
                                        const Global_symbol* symbol, const std::string& why);
 
 // ---------------------------------------------------------------- passes
-
-// Fills `out` with the uncompressed contents; false when it cannot.
-bool decompress_input_section(const unsigned char* contents, uint64_t size, unsigned char* out,
-                              uint64_t out_size, int elfsize, bool big_endian, uint64_t flags);
-// The size after "ZLIB", or all bits set.
-uint64_t read_zlib_header_size(const unsigned char* contents, uint64_t size);
 
 // Line information: none until the DWARF reader lands.
 template <int size, bool big>

@@ -545,6 +545,15 @@ TEST_F(Input_test, CompressedSections) {
       << r.err;
   EXPECT_NE(r.out.find("compressed .debug_info size="), std::string::npos);
   EXPECT_NE(r.out.find(" zero\n"), std::string::npos) << r.out;
+  // A header claiming far more than its stream can hold is refused before
+  // any buffer of that size is made.
+  image = read(obj);
+  elf::Little::w32(&image[info->hdr.sh_offset + 4], 0x7ffffff0);
+  std::string huge = t.write("huge.o", image);
+  r = run_dump({huge}, "compressed");
+  EXPECT_NE(r.err.find(error_line(huge + ": compressed section .debug_info is too large")),
+            std::string::npos)
+      << r.err;
 }
 
 TEST_F(Input_test, RawBinaryInput) {
