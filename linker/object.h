@@ -15,6 +15,7 @@
 #include "elf/elf.h"
 #include "fileread.h"
 #include "compressed.h"
+#include "merge.h"
 #include "standins.h"
 #include "vantor.h"
 
@@ -224,9 +225,39 @@ class Relobj : public Object {
 
   static bool section_name_always_kept(const char* name);
 
+  // Merged sections: the object's map, made on first use while laying out.
+  Merge_map_table* merge_map() const { return merge_map_.get(); }
+  Merge_map_table* get_or_create_merge_map() {
+    if (merge_map_ == nullptr) merge_map_ = std::make_unique<Merge_map_table>();
+    return merge_map_.get();
+  }
+  void record_merge_mapping(const Output_section_data* output_data, unsigned shndx,
+                            int64_t input_offset, uint64_t length, int64_t output_offset) {
+    get_or_create_merge_map()->record_mapping(output_data, shndx, input_offset, length,
+                                              output_offset);
+  }
+  bool find_merge_output_offset(unsigned shndx, int64_t offset, int64_t* output) const {
+    return merge_map_ != nullptr && merge_map_->get_output_offset(shndx, offset, output);
+  }
+  const Output_section_data* merge_output_data(unsigned shndx) const {
+    return merge_map_ == nullptr ? nullptr : merge_map_->merge_section_of(shndx);
+  }
+  template <typename Address>
+  void fill_merge_address_map(unsigned shndx, Address start,
+                              std::unordered_map<int64_t, Address>* map) const {
+    vantor_assert(merge_map_ != nullptr);
+    merge_map_->initialize_input_to_output_map(shndx, start, map);
+  }
+  // Once layout has ended and every mapping is recorded, so that the lookups
+  // of the relocation tasks only read.
+  void sort_merge_maps() {
+    if (merge_map_ != nullptr) merge_map_->sort_maps();
+  }
+
  protected:
   std::vector<Output_section*> output_sections_;
   bool relocs_must_follow_ = false;
+  std::unique_ptr<Merge_map_table> merge_map_;
 };
 
 // A local symbol's record.

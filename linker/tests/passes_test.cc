@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "compressed.h"
+#include "merge.h"
 #include "elf/byteorder.h"
 #include "elf/elf.h"
+#include "harness/fixtures.h"
+#include "harness/harness.h"
 
 namespace {
 
@@ -106,6 +109,128 @@ TEST(Compressed, StreamsAndRefusals) {
   EXPECT_EQ(vantor::read_zlib_header_size(reinterpret_cast<const unsigned char*>("ZLIB1234"), 8),
             ~uint64_t{0});
   EXPECT_LT(vantor::max_uncompressed_size(100), uint64_t{200000});
+}
+
+// ---------------------------------------------------------------- merging
+
+// Ranges coalesce when they continue each other; out-of-order ranges are
+// found before the one sort at the end of layout and after it.
+TEST(Merge, MapRangesAndLookups) {
+  vantor::Section_merge_map map(nullptr);
+  map.add_mapping(10, 5, 100);
+  map.add_mapping(15, 5, 105);  // continues: one entry
+  map.add_mapping(20, 4, -1);
+  map.add_mapping(24, 4, -1);   // dropped pieces coalesce too
+  map.add_mapping(0, 6, 200);   // before the others
+  EXPECT_EQ(map.entries().size(), 3u);
+  EXPECT_FALSE(map.sorted());
+  struct Row {
+    int64_t offset;
+    bool found;
+    int64_t output;
+  };
+  const Row rows[] = {{0, true, 200}, {5, true, 205}, {6, false, 0},  {10, true, 100},
+                      {19, true, 109}, {20, true, -1}, {27, true, -1}, {28, false, 0},
+                      {-1, false, 0}};
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.offset + 1000 * pass);
+      int64_t out = -7;
+      EXPECT_EQ(map.lookup(row.offset, &out), row.found);
+      if (row.found) {
+        EXPECT_EQ(out, row.output);
+      }
+    }
+    map.sort();
+    EXPECT_TRUE(map.sorted());
+  }
+  vantor::Merge_map_table table;
+  table.record_mapping(nullptr, 3, 0, 4, 8);
+  std::unordered_map<int64_t, uint32_t> cache;
+  table.initialize_input_to_output_map<uint32_t>(3, 0x1000, &cache);
+  EXPECT_EQ(cache.at(0), 0x1008u);
+  int64_t out;
+  EXPECT_FALSE(table.get_output_offset(4, 0, &out));
+}
+
+const std::string dump = VANTOR_PASSES_DUMP;
+
+harness::Run_result run_dump(const harness::Temp_dir& t, const std::vector<std::string>& args,
+                             const std::string& parts) {
+  std::vector<std::string> argv = {dump, "-o", "/dev/null/out"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  harness::Run_options opts;
+  opts.env["VANTOR_DUMP"] = parts;
+  opts.env["LC_ALL"] = "C";
+  opts.cwd = t.path();
+  return harness::run(argv, opts);
+}
+
+size_t count(const std::string& s, const std::string& what) {
+  size_t n = 0;
+  for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) ++n;
+  return n;
+}
+
+// Every input string and constant is looked up and compared with the merged
+// bytes by the dump ("mismatch" lines otherwise).
+TEST(Merge, StringsAndConstantsFromTheCompiler) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir t;
+  harness::compile(t, "s1.c",
+                   "const char* pick(int i) { return i == 0 ? \"hello\" : i == 1 ? \"world\" "
+                   ": \"only one\"; }\n",
+                   harness::Target::arm);
+  harness::compile(
+      t, "s2.c",
+      "const char* other(int i) { return i ? \"world\" : \"hello\"; }\n"
+      "__asm__(\".section .rodata.cst4,\\\"aM\\\",%progbits,4\\n.p2align 3\\n"
+      ".long 1\\n.long 2\\n.long 1\\n.long 3\\n\"\n"
+      "        \".section .rodata.str2.2,\\\"aMS\\\",%progbits,2\\n.short 0x61,0x62,0,0x61,0x62,0\\n\"\n"
+      "        \".section .rodata.tail,\\\"aMS\\\",%progbits,1\\n.ascii \\\"abc\\\\0xyz\\\"\\n\"\n"
+      "        \".section .rodata.odd,\\\"aM\\\",%progbits,4\\n.byte 1,2,3,4,5,6,7,8,9,10\\n\"\n"
+      "        \".section .rodata.mis,\\\"aMS\\\",%progbits,1\\n.p2align 2\\n"
+      ".ascii \\\"ab\\\\0xy\\\\0zzzz\\\\0\\\"\\n\");\n",
+      harness::Target::arm);
+  harness::compile(t, "s3.c",
+                   "__asm__(\".section .rodata.w,\\\"aMS\\\",%progbits,2\\n.byte 0x61,0,0\\n\");\n",
+                   harness::Target::arm);
+  harness::Run_result r = run_dump(t, {"s1.o", "s2.o", "s3.o"}, "merge");
+  const std::string& out = r.out;
+  EXPECT_EQ(out.find("mismatch"), std::string::npos) << out;
+  // "hello", "world" once each across both objects.
+  EXPECT_NE(out.find("merged .rodata strings entsize=1 align=1 size=29\n"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("map s1.o .rodata.str1.1+0 -> 0\nmap s1.o .rodata.str1.1+6 -> 6\n"),
+            std::string::npos);
+  EXPECT_NE(out.find("map s2.o .rodata.str1.1+0 -> 6\nmap s2.o .rodata.str1.1+6 -> 0\n"),
+            std::string::npos);
+  EXPECT_NE(out.find("past-end s1.o .rodata.str1.1 none\n"), std::string::npos);
+  // Constants of size 4 aligned to 8: 8 bytes each, duplicates dropped.
+  EXPECT_NE(out.find("merged .rodata constants entsize=4 align=8 size=24\n"), std::string::npos);
+  EXPECT_NE(out.find("map s2.o .rodata.cst4+4 -> 8\nmap s2.o .rodata.cst4+8 -> 0\n"
+                     "map s2.o .rodata.cst4+12 -> 16\n"),
+            std::string::npos);
+  EXPECT_NE(out.find("refused s2.o .rodata.odd\n"), std::string::npos);
+  EXPECT_NE(out.find("merged .rodata strings entsize=2 align=1 size=6\n"), std::string::npos);
+  EXPECT_NE(out.find("map s2.o .rodata.str2.2+6 -> 0\n"), std::string::npos);
+  // The unterminated tail maps as if terminated.
+  EXPECT_NE(out.find("map s2.o .rodata.tail+4 -> 25\npast-end s2.o .rodata.tail found\n"),
+            std::string::npos);
+  EXPECT_NE(out.find("refused s3.o .rodata.w\n"), std::string::npos);
+  const std::string prefix = dump + ": ";
+  EXPECT_EQ(count(r.err, prefix + "warning: s2.o: last entry in mergeable string section "
+                              "'.rodata.tail' not null terminated\n"),
+            1u)
+      << r.err;
+  EXPECT_EQ(count(r.err, prefix + "warning: s2.o: section .rodata.mis contains incorrectly "
+                              "aligned strings; the alignment of those strings won't be "
+                              "preserved\n"),
+            1u);
+  EXPECT_EQ(count(r.err, "incorrectly aligned"), 1u);
+  EXPECT_NE(r.err.find(prefix + "error: s3.o: mergeable string section length not multiple of "
+                                "character size\n"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,431 @@
+// Merged string and constant sections.
+#include "merge.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "diagnostics.h"
+#include "mapfile.h"
+#include "object.h"
+#include "parameters.h"
+
+namespace vantor {
+
+// ---------------------------------------------------------------- maps
+
+void Section_merge_map::add_mapping(int64_t input_offset, uint64_t length,
+                                    int64_t output_offset) {
+  if (!entries_.empty()) {
+    Merge_map_entry& last = entries_.back();
+    int64_t last_end = last.input_offset + static_cast<int64_t>(last.length);
+    if (input_offset < last_end) {
+      vantor_assert(input_offset < last.input_offset);
+      vantor_assert(input_offset + static_cast<int64_t>(length) <= last.input_offset);
+      sorted_ = false;
+    } else if (input_offset == last_end &&
+               ((last.output_offset == -1 && output_offset == -1) ||
+                (last.output_offset != -1 &&
+                 output_offset == last.output_offset + static_cast<int64_t>(last.length)))) {
+      last.length += length;
+      return;
+    }
+  }
+  entries_.push_back(Merge_map_entry{input_offset, length, output_offset});
+}
+
+void Section_merge_map::sort() {
+  if (sorted_) return;
+  std::sort(entries_.begin(), entries_.end(),
+            [](const Merge_map_entry& a, const Merge_map_entry& b) {
+              return a.input_offset < b.input_offset;
+            });
+  sorted_ = true;
+}
+
+bool Section_merge_map::lookup(int64_t offset, int64_t* output) const {
+  const Merge_map_entry* e = nullptr;
+  if (sorted_) {
+    auto p = std::upper_bound(entries_.begin(), entries_.end(), offset,
+                              [](int64_t o, const Merge_map_entry& x) { return o < x.input_offset; });
+    if (p == entries_.begin()) return false;
+    e = &*(p - 1);
+  } else {
+    // Before layout ends: the last-starting range at or below the offset.
+    for (const Merge_map_entry& x : entries_)
+      if (x.input_offset <= offset && (e == nullptr || x.input_offset > e->input_offset)) e = &x;
+    if (e == nullptr) return false;
+  }
+  vantor_assert(e->input_offset <= offset);
+  if (static_cast<uint64_t>(offset - e->input_offset) >= e->length) return false;
+  *output = e->output_offset == -1 ? -1 : e->output_offset + (offset - e->input_offset);
+  return true;
+}
+
+Merge_map_table::~Merge_map_table() {
+  for (auto& m : maps_) delete m.second;
+}
+
+Section_merge_map* Merge_map_table::get_input_merge_map(unsigned shndx) const {
+  vantor_assert(shndx != invalid_index);
+  for (const auto& m : maps_)
+    if (m.first == shndx) return m.second;
+  return nullptr;
+}
+
+Section_merge_map* Merge_map_table::get_or_make_input_merge_map(
+    const Output_section_data* output_data, unsigned shndx) {
+  Section_merge_map* map = get_input_merge_map(shndx);
+  if (map != nullptr) {
+    vantor_assert(map->output_data() == output_data);
+    return map;
+  }
+  map = new Section_merge_map(output_data);
+  maps_.emplace_back(shndx, map);
+  return map;
+}
+
+void Merge_map_table::record_mapping(const Output_section_data* output_data, unsigned shndx,
+                                     int64_t input_offset, uint64_t length,
+                                     int64_t output_offset) {
+  get_or_make_input_merge_map(output_data, shndx)->add_mapping(input_offset, length,
+                                                               output_offset);
+}
+
+const Output_section_data* Merge_map_table::merge_section_of(unsigned shndx) const {
+  Section_merge_map* map = get_input_merge_map(shndx);
+  return map == nullptr ? nullptr : map->output_data();
+}
+
+bool Merge_map_table::get_output_offset(unsigned shndx, int64_t offset, int64_t* output) const {
+  Section_merge_map* map = get_input_merge_map(shndx);
+  return map != nullptr && map->lookup(offset, output);
+}
+
+void Merge_map_table::sort_maps() {
+  for (auto& m : maps_) m.second->sort();
+}
+
+template <typename Address>
+void Merge_map_table::initialize_input_to_output_map(
+    unsigned shndx, Address start_address, std::unordered_map<int64_t, Address>* map) const {
+  Section_merge_map* m = get_input_merge_map(shndx);
+  vantor_assert(m != nullptr);
+  vantor_assert(map->empty());
+  size_t want = std::max<size_t>(2 * m->entries().size(),
+                                 static_cast<size_t>(1.0f / map->max_load_factor() + 0.999f));
+  map->reserve(want);
+  for (const Merge_map_entry& e : m->entries())
+    map->emplace(e.input_offset,
+                 e.output_offset == -1 ? Address{0}
+                                       : static_cast<Address>(start_address + e.output_offset));
+}
+
+template void Merge_map_table::initialize_input_to_output_map<uint32_t>(
+    unsigned, uint32_t, std::unordered_map<int64_t, uint32_t>*) const;
+template void Merge_map_table::initialize_input_to_output_map<uint64_t>(
+    unsigned, uint64_t, std::unordered_map<int64_t, uint64_t>*) const;
+
+// ---------------------------------------------------------------- base
+
+Output_merge_base::Output_merge_base(uint64_t entsize, uint64_t addralign)
+    : Output_section_data(addralign), entsize_(entsize) {
+  vantor_assert(entsize <= UINT32_MAX && addralign <= UINT32_MAX);
+}
+
+bool Output_merge_base::do_output_offset(Relobj* object, unsigned shndx, int64_t offset,
+                                         int64_t* out) const {
+  return object->find_merge_output_offset(shndx, offset, out);
+}
+
+void Output_merge_base::record_input_section(Relobj* object, unsigned shndx) {
+  vantor_assert(keeps_input_sections_ && object != nullptr);
+  if (first_object_ == nullptr) {
+    first_object_ = object;
+    first_shndx_ = shndx;
+  }
+  bool inserted = kept_.insert({object, shndx}).second;
+  vantor_assert(inserted);
+}
+
+namespace {
+
+// Contents of a merged input section, freed at the end of the scope when
+// they were decompressed into a new buffer.
+class Section_contents {
+ public:
+  Section_contents(Relobj* object, unsigned shndx)
+      : bytes_(object->uncompressed_section_bytes(shndx, &size_, &is_new_)) {}
+  ~Section_contents() {
+    if (is_new_) free(const_cast<unsigned char*>(bytes_));
+  }
+  Section_contents(const Section_contents&) = delete;
+  Section_contents& operator=(const Section_contents&) = delete;
+  const unsigned char* bytes() const { return bytes_; }
+  uint64_t size() const { return bytes_ == nullptr ? 0 : size_; }
+
+ private:
+  uint64_t size_ = 0;
+  bool is_new_ = false;
+  const unsigned char* bytes_;
+};
+
+const char* program_name() {
+  return parameters != nullptr && parameters->errors_valid() ? parameters->errors()->program_name()
+                                                             : "jex.vantor";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- constants
+
+size_t Output_merge_data::Constant_hash::operator()(uint64_t offset) const {
+  const unsigned char* p = data->buffer_ + offset;
+  uint32_t h = 0x811c9dc5;
+  for (uint64_t i = 0; i < data->entsize(); ++i) h = (h ^ p[i]) * 0x01000193;
+  return h;
+}
+
+bool Output_merge_data::Constant_equal::operator()(uint64_t a, uint64_t b) const {
+  return memcmp(data->buffer_ + a, data->buffer_ + b, data->entsize()) == 0;
+}
+
+Output_merge_data::Output_merge_data(uint64_t entsize, uint64_t addralign)
+    : Output_merge_base(entsize, addralign),
+      constants_(128, Constant_hash{this}, Constant_equal{this}) {
+  constants_.max_load_factor(1.0f);
+}
+
+Output_merge_data::~Output_merge_data() { free(buffer_); }
+
+void Output_merge_data::do_set_keeps_input_sections() {
+  vantor_assert(input_count_ == 0);
+  set_keep_flag();
+}
+
+// Appends one entry and its padding; its offset.
+uint64_t Output_merge_data::store_constant(const unsigned char* bytes) {
+  uint64_t stride = std::max(entsize(), addralign());
+  if (capacity_ - length_ < stride) {
+    uint64_t want = capacity_ == 0 ? 128 * stride : 2 * capacity_;
+    auto* grown = static_cast<unsigned char*>(realloc(buffer_, want));
+    if (grown == nullptr) link_out_of_memory();
+    buffer_ = grown;
+    capacity_ = want;
+  }
+  uint64_t offset = length_;
+  memcpy(buffer_ + offset, bytes, entsize());
+  memset(buffer_ + offset + entsize(), 0, stride - entsize());
+  length_ += stride;
+  return offset;
+}
+
+bool Output_merge_data::do_add_input_section(Relobj* object, unsigned shndx) {
+  Section_contents contents(object, shndx);
+  uint64_t size = contents.size(), entsize = this->entsize();
+  if (size % entsize != 0) return false;
+  input_count_ += size / entsize;
+  Section_merge_map* map = object->get_or_create_merge_map()->get_or_make_input_merge_map(
+      this, shndx);
+  uint64_t stride = std::max(entsize, addralign());
+  for (uint64_t i = 0; i < size; i += entsize) {
+    uint64_t offset = store_constant(contents.bytes() + i);
+    auto r = constants_.insert(offset);
+    if (!r.second) {
+      length_ -= stride;
+      offset = *r.first;
+    }
+    map->add_mapping(static_cast<int64_t>(i), entsize, static_cast<int64_t>(offset));
+  }
+  if (keeps_input_sections()) record_input_section(object, shndx);
+  return true;
+}
+
+void Output_merge_data::set_final_data_size() {
+  if (length_ != capacity_ && length_ != 0) {
+    auto* shrunk = static_cast<unsigned char*>(realloc(buffer_, length_));
+    vantor_assert(shrunk != nullptr);
+    buffer_ = shrunk;
+    capacity_ = length_;
+  }
+  set_data_size(length_);
+}
+
+void Output_merge_data::do_write(Output_image_file* of) {
+  if (length_ == 0) return;
+  memcpy(of->get_output_view(offset(), length_), buffer_, length_);
+}
+
+void Output_merge_data::do_write_to_buffer(unsigned char* buffer) {
+  if (length_ != 0) memcpy(buffer, buffer_, length_);
+}
+
+void Output_merge_data::do_print_to_mapfile(Map_file_writer* writer) const {
+  if (writer->file() == nullptr) return;
+  fprintf(writer->file(), " ** merge constants\n");
+}
+
+void Output_merge_data::do_print_merge_stats(const char* section_name) {
+  fprintf(stderr, "%s: %s merged constants size: %lu; input: %zu; output: %zu\n",
+          program_name(), section_name, static_cast<unsigned long>(entsize()),
+          static_cast<size_t>(input_count_), constants_.size());
+}
+
+// ---------------------------------------------------------------- strings
+
+template <typename Char>
+Output_merge_string<Char>::Output_merge_string(uint64_t addralign)
+    : Output_merge_base(sizeof(Char), addralign), pool_(addralign) {
+  pool_.set_no_zero_null();
+}
+
+template <typename Char>
+void Output_merge_string<Char>::do_set_keeps_input_sections() {
+  vantor_assert(input_string_count_ == 0);
+  set_keep_flag();
+}
+
+template <typename Char>
+bool Output_merge_string<Char>::do_add_input_section(Relobj* object, unsigned shndx) {
+  constexpr uint64_t c = sizeof(Char);
+  Section_contents contents(object, shndx);
+  uint64_t size = contents.size();
+  if (c > 1 && size % c != 0) {
+    object->report_error(_("mergeable string section length not multiple of character size"));
+    return false;
+  }
+  uint64_t count = size / c;
+  // The characters in host order of the raw bytes: only compared with 0
+  // and copied, never read as numbers.
+  std::vector<Char> text(count);
+  if (count != 0) memcpy(text.data(), contents.bytes(), count * c);
+
+  uint64_t tail = count;
+  bool unterminated = count != 0 && text[count - 1] != 0;
+  if (unterminated) {
+    link_warning(_("%s: last entry in mergeable string section '%s' not null terminated"),
+                 object->name().c_str(), object->do_section_name(shndx).c_str());
+    tail = 0;
+    for (uint64_t i = count; i > 0; --i)
+      if (text[i - 1] == 0) {
+        tail = i;
+        break;
+      }
+  }
+
+  inputs_.push_back(Input_string_list{object, shndx, {}});
+  Input_string_list& list = inputs_.back();
+  uint64_t strings = unterminated ? 1 : 0;
+  for (uint64_t i = 0, start = 0; i < tail; ++i)
+    if (text[i] == 0) {
+      if (i != start) ++strings;
+      start = i + 1;
+    }
+  list.entries.reserve(strings + 1);
+
+  uint64_t align = addralign();
+  bool misaligned = false;
+  uint64_t i = 0;
+  while (i < count) {
+    uint64_t len = 0;
+    if (i < tail)
+      while (text[i + len] != 0) ++len;
+    else
+      len = count - i;
+    uint64_t o = i * c;
+    if (len != 0 && align > 1 && (o & (align - 1)) != 0) misaligned = true;
+    typename String_intern_pool_t<Char>::Key key;
+    pool_.add_with_length(text.data() + i, len, true, &key);
+    list.entries.push_back(Input_string_entry{o, key});
+    i += len + 1;
+  }
+  uint64_t walked = i * c;  // an unterminated tail counts a terminator
+  list.entries.push_back(Input_string_entry{walked, 0});
+  input_string_count_ += strings;
+  input_byte_count_ += walked;
+
+  if (misaligned)
+    link_warning(_("%s: section %s contains incorrectly aligned strings; the alignment of "
+                   "those strings won't be preserved"),
+                 object->name().c_str(), object->do_section_name(shndx).c_str());
+  if (keeps_input_sections()) record_input_section(object, shndx);
+  return true;
+}
+
+template <typename Char>
+void Output_merge_string<Char>::settle_merged_strings() {
+  pool_.assign_offsets();
+  for (Input_string_list& list : inputs_) {
+    Section_merge_map* map =
+        list.object->get_or_create_merge_map()->get_or_make_input_merge_map(this, list.shndx);
+    uint64_t p = 0;
+    int64_t q = 0;
+    for (const Input_string_entry& e : list.entries) {
+      if (e.input_offset != p)
+        map->add_mapping(static_cast<int64_t>(p), e.input_offset - p, q);
+      if (e.key != 0) q = static_cast<int64_t>(pool_.get_offset_from_key(e.key));
+      p = e.input_offset;
+    }
+    std::vector<Input_string_entry>().swap(list.entries);
+  }
+  std::vector<Input_string_list>().swap(inputs_);
+}
+
+template <typename Char>
+void Output_merge_string<Char>::set_final_data_size() {
+  settle_merged_strings();
+  set_data_size(pool_.get_strtab_size());
+}
+
+template <typename Char>
+void Output_merge_string<Char>::do_write(Output_image_file* of) {
+  uint64_t n = data_size();
+  if (n != 0) pool_.write_to_buffer(of->get_output_view(offset(), n), n);
+}
+
+template <typename Char>
+void Output_merge_string<Char>::do_write_to_buffer(unsigned char* buffer) {
+  pool_.write_to_buffer(buffer, data_size());
+}
+
+template <typename Char>
+void Output_merge_string<Char>::do_print_to_mapfile(Map_file_writer* writer) const {
+  if (writer->file() == nullptr) return;
+  fprintf(writer->file(), " ** merge strings\n");
+}
+
+template <typename Char>
+void Output_merge_string<Char>::do_print_merge_stats(const char* section_name) {
+  const char* kind = sizeof(Char) == 1 ? "strings"
+                     : sizeof(Char) == 2 ? "16-bit strings"
+                                         : "32-bit strings";
+  char name[200];
+  snprintf(name, sizeof name, "%s merged %s", section_name, kind);
+  fprintf(stderr, "%s: %s input bytes: %zu\n", program_name(), name,
+          static_cast<size_t>(input_byte_count_));
+  fprintf(stderr, "%s: %s input strings: %zu\n", program_name(), name,
+          static_cast<size_t>(input_string_count_));
+  pool_.report_statistics(name);
+}
+
+template class Output_merge_string<char>;
+template class Output_merge_string<uint16_t>;
+template class Output_merge_string<uint32_t>;
+
+Output_merge_base* make_merge_data(bool strings, uint64_t entsize, uint64_t addralign) {
+  if (entsize == 0) return nullptr;
+  if (!strings) return new Output_merge_data(entsize, addralign);
+  switch (entsize) {
+    case 1:
+      return new Output_merge_string<char>(addralign);
+    case 2:
+      return new Output_merge_string<uint16_t>(addralign);
+    case 4:
+      return new Output_merge_string<uint32_t>(addralign);
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace vantor

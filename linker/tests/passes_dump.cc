@@ -1,0 +1,153 @@
+// The linker with an observer of the first phase that runs the section
+// passes on what was read, then lets the link go on as usual.
+//
+// VANTOR_DUMP selects the parts, comma-separated:
+//   merge  every SHF_MERGE section goes to merged data as the output
+//          sections group them (name, kind, entry size, alignment); the data
+//          are sized and placed at 0x1000 apart, and each input string or
+//          constant is looked up and compared with the bytes written.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "merge.h"
+#include "object.h"
+#include "phases.h"
+
+#define main vantor_linker_main
+#include "../main.cc"
+#undef main
+
+namespace {
+
+bool wanted(const char* part) {
+  const char* list = getenv("VANTOR_DUMP");
+  if (list == nullptr) return false;
+  std::string s = std::string(",") + list + ",";
+  return s.find(std::string(",") + part + ",") != std::string::npos;
+}
+
+class Dump_task : public vantor::Task {
+ public:
+  vantor::Task_token* pending_blocker() override { return nullptr; }
+  void claim_locks(vantor::Task_lock_set*) override {}
+  void run(vantor::Task_queue*) override {}
+  std::string task_label() override { return "dump"; }
+};
+
+struct Merged_input {
+  vantor::Relobj* object;
+  unsigned shndx;
+  std::string name;
+  bool strings;
+  uint64_t entsize;
+  std::vector<unsigned char> bytes;
+};
+
+void dump_merge(vantor::Input_object_list* objects) {
+  using namespace vantor;
+  Dump_task task;
+  using Key = std::tuple<std::string, bool, uint64_t, uint64_t>;
+  std::map<Key, std::unique_ptr<Output_merge_base>> data;
+  std::vector<Key> order;
+  std::vector<Merged_input> inputs;
+  for (Relobj* o : objects->relobjs()) {
+    File_read& file = o->input_file()->file();
+    file.lock(&task);
+    for (unsigned i = 1; i < o->shnum(); ++i) {
+      elf::Shdr h = o->do_section_header(i);
+      if ((h.sh_flags & elf::SHF_MERGE) == 0 || h.sh_size == 0) continue;
+      std::string name = o->do_section_name(i);
+      bool strings = (h.sh_flags & elf::SHF_STRINGS) != 0;
+      Key key{name.substr(0, name.find('.', 1)), strings, h.sh_entsize, h.sh_addralign};
+      auto p = data.find(key);
+      if (p == data.end()) {
+        Output_merge_base* d = make_merge_data(strings, h.sh_entsize, h.sh_addralign);
+        if (d == nullptr) {
+          printf("unmerged %s %s\n", o->name().c_str(), name.c_str());
+          continue;
+        }
+        p = data.emplace(key, d).first;
+        order.push_back(key);
+      }
+      if (!p->second->add_input_section(o, i)) {
+        printf("refused %s %s\n", o->name().c_str(), name.c_str());
+        continue;
+      }
+      uint64_t n = 0;
+      bool is_new = false;
+      const unsigned char* c = o->uncompressed_section_bytes(i, &n, &is_new);
+      inputs.push_back(Merged_input{o, i, name, strings, h.sh_entsize,
+                                    std::vector<unsigned char>(c, c + n)});
+      if (is_new) free(const_cast<unsigned char*>(c));
+    }
+    file.unlock_file(&task);
+  }
+  uint64_t address = 0x1000;
+  std::map<const Output_section_data*, std::vector<unsigned char>> written;
+  for (const Key& k : order) {
+    Output_merge_base* d = data[k].get();
+    d->set_address_and_offset(address, 0);
+    std::vector<unsigned char> bytes(d->data_size());
+    if (!bytes.empty()) d->write_to_buffer(bytes.data());
+    printf("merged %s %s entsize=%llu align=%llu size=%llu\n", std::get<0>(k).c_str(),
+           std::get<1>(k) ? "strings" : "constants", (unsigned long long)std::get<2>(k),
+           (unsigned long long)std::get<3>(k), (unsigned long long)bytes.size());
+    written[d] = std::move(bytes);
+    address += 0x1000;
+  }
+  for (Relobj* o : objects->relobjs()) o->sort_merge_maps();
+  for (const Merged_input& in : inputs) {
+    const Output_section_data* d = in.object->merge_output_data(in.shndx);
+    const std::vector<unsigned char>& out = written[d];
+    uint64_t step = in.strings ? 0 : in.entsize;
+    uint64_t c = in.strings ? in.entsize : 1;
+    for (uint64_t o = 0; o < in.bytes.size();) {
+      uint64_t len = step;
+      if (in.strings) {
+        len = 0;
+        while (o + len + c <= in.bytes.size() &&
+               !std::all_of(&in.bytes[o + len], &in.bytes[o + len] + c,
+                            [](unsigned char b) { return b == 0; }))
+          len += c;
+        len += c;  // the terminator
+      }
+      int64_t q = -2;
+      bool found = in.object->find_merge_output_offset(in.shndx, static_cast<int64_t>(o), &q);
+      printf("map %s %s+%llu -> %lld\n", in.object->name().c_str(), in.name.c_str(),
+             (unsigned long long)o, found ? (long long)q : -2LL);
+      uint64_t have = std::min<uint64_t>(len, in.bytes.size() - o);
+      if (!found || q < 0 || static_cast<uint64_t>(q) + len > out.size() ||
+          memcmp(&out[q], &in.bytes[o], have) != 0 ||
+          (have < len && out[q + have] != 0))
+        printf("mismatch %s %s+%llu\n", in.object->name().c_str(), in.name.c_str(),
+               (unsigned long long)o);
+      o += len;
+    }
+    int64_t q;
+    printf("past-end %s %s %s\n", in.object->name().c_str(), in.name.c_str(),
+           in.object->find_merge_output_offset(in.shndx, static_cast<int64_t>(in.bytes.size()) +
+                                                             (in.strings ? 0 : 0), &q)
+               ? "found"
+               : "none");
+  }
+}
+
+void observe(vantor::Input_object_list* objects, vantor::Global_symbol_table*,
+             vantor::Output_layout*) {
+  if (wanted("merge")) dump_merge(objects);
+  fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vantor::input_phase_observer = observe;
+  return vantor_linker_main(argc, argv);
+}
