@@ -94,6 +94,9 @@ class Symbol_warnings {
 class Global_symbol_table {
  public:
   Global_symbol_table() = default;
+  ~Global_symbol_table() {
+    for (Global_symbol* s : order_) delete s;
+  }
   Global_symbol_table(const Global_symbol_table&) = delete;
   Global_symbol_table& operator=(const Global_symbol_table&) = delete;
 
