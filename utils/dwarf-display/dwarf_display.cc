@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 
 #include "dwarf_internal.h"
 #include "support/alloc.h"
@@ -61,8 +62,9 @@ Debug_section_entry debug_displays[debug_section_count] = {
     ROW(".debug_static_vars", ".zdebug_static_vars", show_not_supported, nullptr, 0, 0),
     ROW(".debug_types", ".zdebug_types", show_debug_types_section, &dump_info, 1, 0),
     ROW(".debug_weaknames", ".zdebug_weaknames", show_not_supported, nullptr, 0, 0),
-    ROW(".drelm_index", "", show_not_supported, &dump_drelm_index, 0, 0),
-    ROW(".debug_names", "", show_not_supported, &dump_drelm_index, 0, 0),
+    ROW(".drelm_index", "", show_drelm_index_section, &dump_drelm_index, 0, 0),
+    // Its string offsets carry relocations in relocatable files.
+    ROW(".debug_names", "", display_debug_names, &dump_drelm_index, 1, 0),
     ROW(".trace_info", "", show_debug_info_section, &dump_trace_info, 1, 25),
     ROW(".trace_abbrev", "", show_debug_abbrev_section, &dump_trace_abbrev, 0, 0),
     ROW(".trace_aranges", "", show_debug_aranges_section, &dump_trace_aranges, 0, 0),
@@ -79,8 +81,8 @@ Debug_section_entry debug_displays[debug_section_count] = {
     ROW(".debug_str_offsets", ".zdebug_str_offsets", show_debug_str_offsets_section, nullptr, 1, 0),
     ROW(".debug_str_offsets.dwo", ".zdebug_str_offsets.dwo", show_debug_str_offsets_section, nullptr, 0, 0),
     ROW(".debug_addr", ".zdebug_addr", show_debug_addr_section, &dump_addr, 1, 0),
-    ROW(".debug_cu_index", "", show_not_supported, &dump_cu_index, 0, 0),
-    ROW(".debug_tu_index", "", show_not_supported, &dump_cu_index, 0, 0),
+    ROW(".debug_cu_index", "", show_package_index_section, &dump_cu_index, 0, 0),
+    ROW(".debug_tu_index", "", show_package_index_section, &dump_cu_index, 0, 0),
 };
 #undef ROW
 
@@ -494,9 +496,6 @@ const char* register_name(unsigned reg) {
 }
 
 
-// ---------------------------------------------------------------- packages
-
-const uint32_t* find_package_section_set(void*, unsigned) { return nullptr; }
 
 // ---------------------------------------------------------------- release
 
@@ -511,6 +510,7 @@ void release_all_debug_data() {
   debug_units.clear();
   debug_units.shrink_to_fit();
   debug_unit_count = 0;
+  forget_package_indexes();
 }
 
 int show_not_supported(Debug_section_entry* row, void*) {
@@ -549,7 +549,7 @@ int show_debug_str_section(Debug_section_entry* row, void*) {
       else printf("  ");
       if ((j & 3) == 3) putchar(' ');
     }
-    for (unsigned j = 0; j < n; ++j) putchar(start[j] >= ' ' && start[j] < 0x7f ? start[j] : '.');
+    for (unsigned j = 0; j < n; ++j) putchar(start[j] >= ' ' && start[j] <= 0x7f ? start[j] : '.');
     putchar('\n');
     start += n;
     addr += n;
@@ -560,63 +560,47 @@ int show_debug_str_section(Debug_section_entry* row, void*) {
 }
 
 int show_debug_str_offsets_section(Debug_section_entry* row, void*) {
-  printf(_("Contents of the %s section:\n\n"), row->name);
-  const unsigned char* p = row->start;
-  const unsigned char* end = p + row->size;
-  while (p < end) {
-    uint64_t length = get_bounded_value(p, 4, end);
-    unsigned osize = 4;
-    const unsigned char* q = p + 4;
-    if (length == 0xffffffff) {
-      length = get_bounded_value(q, 8, end);
-      q += 8;
-      osize = 8;
-    }
-    if (q >= end) break;
-    const unsigned char* uend = (length > uint64_t(end - q)) ? end : q + length;
-    unsigned version = unsigned(get_bounded_value(q, 2, uend));
-    q += 4;  // version and padding
-    printf(_("    Length: %#lx\n"), (unsigned long)length);
-    printf(_("    Version: %#lx\n"), (unsigned long)version);
-    printf(_("       Index   Offset [String]\n"));
-    for (uint64_t idx = 0; q + osize <= uend; ++idx, q += osize) {
-      uint64_t off = get_bounded_value(q, osize, uend);
-      printf("    %8lu %8s %s\n", (unsigned long)idx, format_dwarf_value('x', off, osize),
-             fetch_indirect_string(str, off));
-    }
-    if (uend <= p) break;
-    p = uend;
+  if (row->size == 0) {
+    printf(_("\nThe %s section is empty.\n"), row->name);
+    return 0;
   }
-  putchar('\n');
   return 1;
 }
 
-int show_debug_addr_section(Debug_section_entry* row, void*) {
+int show_debug_addr_section(Debug_section_entry* row, void* file) {
+  if (row->size == 0) {
+    printf(_("\nThe %s section is empty.\n"), row->name);
+    return 0;
+  }
+  if (load_debug_unit_info(file) == 0) {
+    warn(_("Unable to load/parse the .debug_info section, so cannot interpret the %s section.\n"), row->name);
+    return 0;
+  }
   printf(_("Contents of the %s section:\n\n"), row->name);
-  const unsigned char* p = row->start;
-  const unsigned char* end = p + row->size;
-  while (p < end) {
-    uint64_t length = get_bounded_value(p, 4, end);
-    const unsigned char* q = p + 4;
-    if (length == 0xffffffff) {
-      length = get_bounded_value(q, 8, end);
-      q += 8;
+  std::vector<const Debug_unit_info*> units;
+  for (unsigned i = 0; i < debug_unit_count; ++i) {
+    const Debug_unit_info& u = debug_units[i];
+    if (u.addr_base == 0xffffffff) continue;
+    if (u.addr_base >= row->size) {
+      warn(_("Corrupt address base (%lx) found in debug section %u\n"), (unsigned long)u.addr_base, i);
+      continue;
     }
-    if (q >= end) break;
-    const unsigned char* uend = (length > uint64_t(end - q)) ? end : q + length;
-    unsigned version = unsigned(get_bounded_value(q, 2, uend));
-    unsigned asize = unsigned(get_bounded_value(q + 2, 1, uend));
-    q += 4;
-    printf(_("  Address table:\n"));
-    printf(_("    Version: %u, address size: %u\n"), version, asize);
-    if (asize < 1 || asize > 8) {
-      warn(_("Corrupt address size %u in %s\n"), asize, row->name);
-      break;
+    units.push_back(&u);
+  }
+  std::stable_sort(units.begin(), units.end(),
+                   [](const Debug_unit_info* x, const Debug_unit_info* y) { return x->addr_base < y->addr_base; });
+  const unsigned char* end = row->start + row->size;
+  for (size_t i = 0; i < units.size(); ++i) {
+    const Debug_unit_info& u = *units[i];
+    uint64_t next = i + 1 < units.size() ? units[i + 1]->addr_base : row->size;
+    printf(_("  For compilation unit at offset 0x%s:\n"), format_dwarf_value('x', u.cu_offset, 0));
+    printf(_("\tIndex\tAddress\n"));
+    unsigned a = u.pointer_size ? u.pointer_size : 4;
+    int slot = 0;
+    for (uint64_t off = u.addr_base; off < next; off += a, ++slot) {
+      printf("\t%d:\t", slot);
+      printf("%s \n", format_dwarf_value('x', get_bounded_value(row->start + off, a, end), a));
     }
-    for (unsigned i = 0; q + asize <= uend; ++i, q += asize)
-      printf("\t%d:\t%s\n", i, format_dwarf_value('x', get_bounded_value(q, asize, uend), asize));
-    if (uend <= p) break;
-    p = uend;
   }
   putchar('\n');
   return 1;
