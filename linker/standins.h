@@ -94,6 +94,7 @@ class Symbol_warnings {
 class Global_symbol_table {
  public:
   Global_symbol_table() = default;
+  explicit Global_symbol_table(size_t expected_count) { table_.reserve(expected_count); }
   ~Global_symbol_table() {
     for (Global_symbol* s : order_) delete s;
   }
