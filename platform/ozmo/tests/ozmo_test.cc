@@ -483,6 +483,49 @@ TEST(OzmoWrite, ObjectReadsBackTheSameInBothByteOrders) {
   }
 }
 
+// The assembler's section groups: a group section whose member chain, link-once
+// flag and signature symbol the layer turns into the group's contents.
+TEST(OzmoWrite, SectionGroupFromItsMemberChain) {
+  Temp_dir dir;
+  std::string path = dir.file("group.o");
+  ozmo* o = ozmo_openw(path.c_str(), "elf32-littlearm");
+  ASSERT_TRUE(o && ozmo_set_format(o, ozmo_object));
+  ozmo_section* text = ozmo_make_section_with_flags(o, ".text.foo", SEC_ALLOC | SEC_LOAD | SEC_CODE | SEC_READONLY |
+                                                                      SEC_HAS_CONTENTS | SEC_LINK_ONCE);
+  ozmo_section* data = ozmo_make_section_with_flags(o, ".data.foo", SEC_ALLOC | SEC_LOAD | SEC_DATA | SEC_HAS_CONTENTS |
+                                                                      SEC_LINK_ONCE);
+  text->elf.group_name = data->elf.group_name = "foo";
+  ozmo_section* g = ozmo_make_section_anyway_with_flags(o, ".group", SEC_GROUP | SEC_IN_MEMORY | SEC_HAS_CONTENTS |
+                                                                         SEC_READONLY | SEC_LINK_ONCE);
+  g->elf.sh_type = elf::SHT_GROUP;
+  g->alignment_power = 2;
+  g->elf.next_in_group = text;
+  text->elf.next_in_group = data;
+  ozmo_symbol* foo = ozmo_make_empty_symbol(o);
+  foo->name = "foo";
+  foo->section = text;
+  foo->flags = OZMO_SYM_GLOBAL | OZMO_SYM_FUNCTION;
+  g->elf.group_signature = foo;
+  ozmo_symbol** tab = static_cast<ozmo_symbol**>(ozmo_alloc(o, 2 * sizeof(ozmo_symbol*)));
+  tab[0] = foo;
+  ozmo_set_symtab(o, tab, 1);
+  for (ozmo_section* s : {text, data, g}) {
+    ozmo_set_section_size(s, s == g ? 12 : 4);
+    unsigned char zero[12] = {};
+    ASSERT_TRUE(ozmo_set_section_contents(o, s, zero, 0, s->size));
+  }
+  ASSERT_TRUE(ozmo_close(o)) << ozmo_errmsg(ozmo_get_error());
+  Mini_elf e = Mini_elf::load(path);
+  ASSERT_TRUE(e.error().empty()) << e.error();
+  EXPECT_EQ(groups_of(e), std::set<std::string>{"1 foo: .text.foo .data.foo"});
+  EXPECT_TRUE(e.section(".text.foo")->hdr.sh_flags & elf::SHF_GROUP);
+  Handle f(ozmo_openr(path.c_str(), nullptr));
+  ASSERT_TRUE(f && ozmo_check_format(f.get(), ozmo_object));
+  ozmo_section* t = ozmo_get_section_by_name(f.get(), ".data.foo");
+  ASSERT_TRUE(t && t->elf.group_name);
+  EXPECT_STREQ(t->elf.group_name, "foo");
+}
+
 TEST(OzmoWrite, MoreSectionsThanTheHeaderFieldHolds) {
   Temp_dir dir;
   std::string path = dir.file("many.o");
