@@ -369,14 +369,19 @@ void write_sample(const std::string& path, const char* target) {
   weak->section = data;
   weak->flags = OZMO_SYM_WEAK | OZMO_SYM_OBJECT;
   weak->elf.st_other = elf::STV_HIDDEN;
-  ozmo_symbol** tab = static_cast<ozmo_symbol**>(ozmo_alloc(o, 6 * sizeof(ozmo_symbol*)));
+  ozmo_symbol* file = ozmo_make_empty_symbol(o);
+  file->name = "x.c";
+  file->section = ozmo_abs_section_ptr;
+  file->flags = OZMO_SYM_FILE | OZMO_SYM_LOCAL;
+  ozmo_symbol** tab = static_cast<ozmo_symbol**>(ozmo_alloc(o, 7 * sizeof(ozmo_symbol*)));
   tab[0] = f;
   tab[1] = loc;
   tab[2] = ext;
   tab[3] = com;
   tab[4] = weak;
-  tab[5] = nullptr;
-  ASSERT_TRUE(ozmo_set_symtab(o, tab, 5));
+  tab[5] = file;
+  tab[6] = nullptr;
+  ASSERT_TRUE(ozmo_set_symtab(o, tab, 6));
   // BL external; .word local_data (against .data's section symbol + 4).
   const ozmo_reloc_howto* call = ozmo_reloc_type_lookup(o, OZMO_RELOC_ARM_PCREL_CALL);
   const ozmo_reloc_howto* abs32 = ozmo_reloc_type_lookup(o, OZMO_RELOC_32);
@@ -446,6 +451,15 @@ TEST(OzmoWrite, ObjectReadsBackTheSameInBothByteOrders) {
     EXPECT_EQ(e.symbol("common_thing")->sym.st_value, 8u);
     EXPECT_EQ(e.symbol("weak_thing")->sym.st_other, elf::STV_HIDDEN);
     EXPECT_EQ(e.symbol("external")->bind(), elf::STB_GLOBAL);
+    // The file symbol leads the locals; locals precede globals.
+    EXPECT_EQ(e.symbols()[1].name, "x.c");
+    EXPECT_EQ(e.symbols()[1].type(), elf::STT_FILE);
+    EXPECT_EQ(e.symbols()[1].sym.st_shndx, 0xfff1);
+    bool seen_global = false;
+    for (size_t i = 1; i < e.symbols().size(); ++i) {
+      if (e.symbols()[i].bind() != elf::STB_LOCAL) seen_global = true;
+      else EXPECT_FALSE(seen_global) << e.symbols()[i].name;
+    }
     std::vector<ozmo_symbol*> syms = symbols_of(f.get());
     std::map<std::string, ozmo_symbol*> by;
     for (ozmo_symbol* y : syms)
