@@ -408,6 +408,19 @@ TEST(KeshDirectives, LineInformation) {
   // that there is no .debug_info in the source, so one is generated.
   EXPECT_NE(a.elf->section(".debug_info"), nullptr);
 
+  // -g: the assembler's own line numbers, one entry per source line.
+  harness::Temp_dir dir4;
+  kesh_test::Assembled g = kesh_test::assemble(dir4, ".text\nf:\n\tmov r0, #1\n\tadd r0, r0, #2 ; add r1, r1, #1\n\n\n\tbx lr\n",
+                                               {"-g"});
+  ASSERT_EQ(g.run.status, 0) << g.run.err;
+  std::string gl = kesh_test::hex(g.elf->section(".debug_line")->data);
+  // set_address, line 3 at 0; line 4 at 4 (two instructions, one entry);
+  // line 7 at 12; advance_pc 4 and end_sequence.
+  EXPECT_EQ(gl.substr(gl.size() - 30), "000502" "00000000" "14" "2f" "4d" "0202" "000101") << gl;
+  EXPECT_EQ(g.elf->relocs_for(".debug_line").size(), 1u);
+  EXPECT_NE(g.elf->section(".debug_info"), nullptr);
+  EXPECT_NE(g.elf->section(".debug_aranges"), nullptr);
+
   // The prefix map rewrites directories written into the line table.
   harness::Temp_dir dir2;
   kesh_test::Assembled m = kesh_test::assemble(dir2, ".file 1 \"/build/tree/src.c\"\n.text\n.loc 1 1\n.4byte 0\n.loc 1 2\n",
