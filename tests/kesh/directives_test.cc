@@ -428,6 +428,13 @@ TEST(KeshDirectives, LineInformation) {
   ASSERT_EQ(m.run.status, 0) << m.run.err;
   std::string md = m.elf->section(".debug_line")->data;
   EXPECT_NE(md.find(std::string("/src\0", 5)), std::string::npos);
+
+  // The compiler's form: directory and file as two strings.
+  harness::Temp_dir dir5;
+  kesh_test::Assembled two = kesh_test::assemble(dir5, ".file 1 \"/work\" \"two.c\"\n.text\n.loc 1 1\n.4byte 0\n.loc 1 2\n");
+  ASSERT_EQ(two.run.status, 0) << two.run.err;
+  std::string td = two.elf->section(".debug_line")->data;
+  EXPECT_NE(td.find(std::string("/work\0\0two.c\0\1", 14)), std::string::npos) << kesh_test::hex(td);
   EXPECT_EQ(md.find("/build/tree"), std::string::npos);
 }
 
