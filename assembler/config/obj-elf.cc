@@ -117,7 +117,9 @@ void elf_enter_section(const char* name, uint32_t type, uint32_t info, uint32_t 
       if ((lib & watched) != (sec->flags & watched))
         report_warning("ignoring changed section attributes for %s", name);
       else
-        sec->sh_flags = flags;
+        // The special section's own flags (SHF_LINK_ORDER of an unwind
+        // index, say) stay: entering the section again does not undo them.
+        sec->sh_flags = flags | (ss ? sec->sh_flags & (uint32_t)ss->attr : 0);
       if ((flags & elf::SHF_MERGE) && entsize != sec->entsize)
         report_warning("ignoring changed section entity size for %s", name);
     }

@@ -221,6 +221,10 @@ s:	.asciz "x"
 	.section .mine,"aw",%nobits
 	.zero 8
 	.section .note.ZOV-stack,"",%progbits
+	.section .ARM.exidx,"a",%exidx
+	.4byte 0
+	.section .ARM.exidx,"a",%exidx
+	.4byte 0
 	.globl g
 	.type g, %object
 	.size g, 4
@@ -242,6 +246,8 @@ g:	.long 2
   EXPECT_EQ(str->hdr.sh_flags, elf::SHF_ALLOC | elf::SHF_MERGE | elf::SHF_STRINGS);
   EXPECT_EQ(str->hdr.sh_entsize, 1u);
   EXPECT_EQ(a.elf->section(".init_array")->hdr.sh_type, elf::SHT_INIT_ARRAY);
+  EXPECT_EQ(a.elf->section(".ARM.exidx")->hdr.sh_flags, elf::SHF_ALLOC | elf::SHF_LINK_ORDER)
+      << "entering the section again keeps its link-order flag";
   EXPECT_EQ(a.elf->section(".mine")->hdr.sh_type, elf::SHT_NOBITS);
   EXPECT_EQ(a.elf->section(".mine")->hdr.sh_size, 8u);
   const harness::Elf_section* group = a.elf->section(".group");
