@@ -182,7 +182,7 @@ static void make_mapping_symbol(int state, valueT value, frag_block* frag) {
   const char* name = state == MAP_DATA ? "$d" : state == MAP_ARM ? "$a" : "$t";
   if (state != MAP_DATA && state != MAP_ARM && state != MAP_THUMB) report_internal_failure(__FILE__, __LINE__, "make_mapping_symbol");
   symbol_entry* s = symbol_new(name, now_seg, value, frag);
-  s->bsym_flags |= BSF_LOCAL;
+  s->object_flags |= OZMO_SYM_LOCAL;
   s->target_flags = state == MAP_THUMB ? 1 | 4 : 0;
   if (value == 0) {
     if (frag->target.first_map) {

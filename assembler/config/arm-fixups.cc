@@ -28,7 +28,7 @@ fixup_entry* arm_insn_fixup_new(frag_block* frag, addressT where, int size, expr
   return f;
 }
 
-static bool is_function(symbol_entry* s) { return s && (sym_is_function(s) || (s->bsym_flags & BSF_FUNCTION)); }
+static bool is_function(symbol_entry* s) { return s && (sym_is_function(s) || (s->object_flags & OZMO_SYM_FUNCTION)); }
 
 static bool thumb_function_symbol(symbol_entry* s) {
   return s && ((s->target_flags & 4) || ((s->target_flags & 1) && is_function(s)));
