@@ -364,6 +364,37 @@ static const arm_opcode_entry* opcode_lookup(char** text) {
   return found;
 }
 
+void thumb_encode_svc();
+static arm_encoder thumb_encode_svc_ref() { return thumb_encode_svc; }
+void thumb_finish_coprocessor_value();
+bool it_state_step();
+void it_state_advance();
+void thumb_encode_bl();
+void thumb_encode_blx();
+
+// Whether the 32-bit Thumb form of a row is usable on a processor without
+// Thumb-2 (BL and BLX, and rows whose features say so).
+static bool wide_thumb_allowed_without_v6t2(const arm_opcode_entry* row) {
+  if (row->thumb_encode == thumb_encode_bl || row->thumb_encode == thumb_encode_blx) return true;
+  const arm_feature_set& f = *row->thumb_features;
+  if (f.core_low & (FEAT_THUMB_MSR | FEAT_BARRIER | FEAT_DIV_THUMB)) return true;
+  if (f.core_high & (FEAT_V8M | FEAT_ATOMICS | FEAT_V6T2_V8M | FEAT_V8M_MAIN)) return true;
+  return false;
+}
+
+// A narrow Thumb instruction whose final width relaxation decides.
+static void output_relaxable() {
+  dwarf2_line_for_instruction(0);
+  symbol_entry* sym = nullptr;
+  offsetT off = 0;
+  expression_value& e = inst.relocation.exp;
+  if (e.op == O_constant) off = e.add_number;
+  else if (e.op == O_symbol) { sym = e.add_symbol; off = e.add_number; }
+  else sym = expression_to_symbol(&e);
+  char* p = frag_close_variable(rs_machine_dependent, 4, 2, inst.relax_kind, sym, off, nullptr);
+  arm_store_number(p, inst.value, 2);
+}
+
 static void output_instruction(const char* statement) {
   (void)statement;
   if (inst.insn_size == 0) return;
@@ -403,19 +434,41 @@ void md_assemble(char* statement) {
   }
   current_row = row;
   if (thumb_mode) {
-    if (!row->thumb_features || !row->thumb_encode || !features_overlap(cpu_features, *row->thumb_features)) {
-      report_error("selected processor does not support `%s' in Thumb mode", statement);
+    arm_feature_set thumb_check = cpu_features;
+    if (!(cpu_features.core_low & (FEAT_V6T2 | FEAT_V7 | FEAT_DIV_THUMB | FEAT_V8)) &&
+        !(cpu_features.core_high & (FEAT_ATOMICS | FEAT_V6T2_V8M)))
+      thumb_check.coprocessor &= ~0x7fec0000u;
+    if (!row->thumb_features || !row->thumb_encode || !features_overlap(thumb_check, *row->thumb_features)) {
+      if (row->thumb_encode == thumb_encode_svc_ref())
+        report_error("SVC is not permitted on this architecture");
+      else
+        report_error("selected processor does not support `%s' in Thumb mode", statement);
       return;
     }
     inst.value = row->thumb_value;
-    inst.insn_size = 4;
-    if (parse_operands(text, row->operand_codes, true)) row->thumb_encode();
-    if (inst.value < 0x10000) inst.insn_size = 2;
-    if (inst.size_request && inst.size_request != inst.insn_size && !inst.error_text) {
-      report_error("cannot honor width suffix -- `%s'", statement);
-      return;
+    inst.it_role = inst.condition != 14 ? 1 : 0;
+    if (parse_operands(text, row->operand_codes, true)) {
+      row->thumb_encode();
+      if (row->thumb_encode == row->arm_encode && !inst.error_text) thumb_finish_coprocessor_value();
+      if (!inst.error_text && inst.it_role != 5) it_state_step();
     }
-    if (!inst.error_text) features_add(&thumb_features_used, *row->thumb_features);
+    it_state_advance();
+    if (!inst.error_text && !inst.relax_kind) {
+      if (inst.value >= 0xe800 && inst.value < 0x10000 && (inst.value >> 11) >= 0x1d)
+        report_internal_failure(__FILE__, __LINE__, "md_assemble");
+      inst.insn_size = inst.value < 0x10000 ? 2 : 4;
+      if (inst.size_request && inst.size_request != inst.insn_size) {
+        report_error("cannot honor width suffix -- `%s'", statement);
+        return;
+      }
+    }
+    if (!inst.error_text) {
+      features_add(&thumb_features_used, *row->thumb_features);
+      // A wide instruction needs Thumb-2 unless its row is usable without it;
+      // the features already recorded stay (the union, not a replacement).
+      if (inst.insn_size == 4 && !inst.relax_kind && !wide_thumb_allowed_without_v6t2(row))
+        thumb_features_used.core_low |= FEAT_V6T2;
+    }
   } else {
     if (!(cpu_features.core_low & FEAT_V1)) {
       report_error("attempt to use an ARM instruction on a Thumb-only processor -- `%s'", statement);
@@ -445,14 +498,24 @@ void md_assemble(char* statement) {
     return;
   }
   arm_enter_mapping_state(thumb_mode ? MAP_THUMB : MAP_ARM);
+  if (inst.relax_kind) {
+    output_relaxable();
+    return;
+  }
   output_instruction(statement);
 }
 
 void arm_forget_last_label() { last_label_seen = nullptr; }
 
+static bool label_is_thumb_function;
+
 void arm_on_label(symbol_entry* symbol) {
   last_label_seen = symbol;
   if (thumb_mode) symbol->target_flags |= 1;
+  if (label_is_thumb_function && strncmp(sym_name(symbol), ".L", 2) != 0 && section_is_code(now_seg)) {
+    symbol->target_flags |= 4;
+    label_is_thumb_function = false;
+  }
   dwarf2_line_for_label(symbol);
 }
 
@@ -821,6 +884,7 @@ static void s_arm_rel31(int) {
 static void s_thumb_func(int) {
   select_instruction_set(16);
   demand_empty_rest_of_line();
+  label_is_thumb_function = true;
 }
 
 void s_arm_unwind_fnstart(int);

@@ -127,6 +127,13 @@ TEST(KeshArm, CompilerOutputMatchesCompilerObjects) {
       {"arm -O3 -fPIC", harness::Target::arm, {"-O3", "-fPIC"}},
       {"arm -O2 -fno-pic", harness::Target::arm, {"-O2", "-fno-pic"}},
       {"arm -O3 neon", harness::Target::arm, {"-O3", "-mfpu=neon"}},
+      // The thumb target alone still writes ARM code with -march=armv7-a: ask for Thumb.
+      {"thumb -O0", harness::Target::thumb, {"-mthumb", "-O0"}},
+      {"thumb -O1", harness::Target::thumb, {"-mthumb", "-O1"}},
+      {"thumb -O2", harness::Target::thumb, {"-mthumb", "-O2"}},
+      {"thumb -O3 -fPIC", harness::Target::thumb, {"-mthumb", "-O3", "-fPIC"}},
+      {"thumb -O2 -fno-pic", harness::Target::thumb, {"-mthumb", "-O2", "-fno-pic"}},
+      {"thumb -O3 neon", harness::Target::thumb, {"-mthumb", "-O3", "-mfpu=neon"}},
   };
   harness::Temp_dir dir;
   std::string failures;
