@@ -78,6 +78,7 @@ static const named_features cpu_table[] = {
 };
 
 static arm_feature_set core_selection = {0xffffffffu, 0xffffffffu, 0};
+static bool core_selected;
 static arm_feature_set fpu_selection = {0, 0, 0xffffffffu & ~COP_ENDIAN_PURE};
 
 static void recompute_features() {
@@ -122,12 +123,14 @@ int arm_handle_option(int c, const char* arg) {
         const named_features* f = find_named(cpu_table, sizeof cpu_table / sizeof cpu_table[0], base.c_str());
         if (!f) { report_error("unknown cpu `%s'", v); return 0; }
         core_selection = f->features;
+        core_selected = true;
       } else if (const char* v = value("arch=")) {
         std::string base = v;
         base = base.substr(0, base.find('+'));
         const named_features* f = find_named(arch_table, sizeof arch_table / sizeof arch_table[0], base.c_str());
         if (!f) { report_error("unknown architecture `%s'", v); return 0; }
         core_selection = f->features;
+        core_selected = true;
       } else if (const char* v = value("fpu=")) {
         const named_features* f = find_named(fpu_table, sizeof fpu_table / sizeof fpu_table[0], v);
         if (!f) { report_error("unknown floating point format `%s'", v); return 0; }
@@ -720,6 +723,7 @@ static void s_arm_cpu(int) {
     return;
   }
   core_selection = f->features;
+  core_selected = true;
   recompute_features();
   demand_empty_rest_of_line();
 }
@@ -733,11 +737,17 @@ static void s_arm_arch(int) {
     return;
   }
   core_selection = f->features;
+  core_selected = true;
   recompute_features();
   demand_empty_rest_of_line();
 }
 
-static void s_arm_eabi_attribute(int) { obj_elf_vendor_attribute(0); }
+static bool attributes_set_explicitly[71];
+
+static void s_arm_eabi_attribute(int) {
+  int tag = obj_elf_vendor_attribute(0);
+  if (tag >= 0 && tag < 71) attributes_set_explicitly[tag] = true;
+}
 
 static void s_arm_inst(int width) {
   skip_blanks();
@@ -1038,7 +1048,91 @@ void arm_finish_symbol_table() {
   elf_build_group_sections();
 }
 
-void arm_after_relaxation() {}
+// Tag_CPU_arch by the feature set of each architecture version, in search order.
+static const struct { int value; uint32_t core_low, core_high; } cpu_arch_rows[] = {
+    {0, 0x1, 0}, {0, 0x3, 0}, {0, 0x7, 0}, {0, 0xf, 0}, {0, 0x1f, 0}, {1, 0x2f, 0}, {1, 0x3f, 0},
+    {2, 0x2000006f, 0}, {2, 0x2000007f, 0}, {3, 0xaf, 0}, {3, 0xbf, 0}, {3, 0x200001ef, 0}, {3, 0x200001ff, 0},
+    {4, 0x200003ff, 0}, {4, 0x200007ff, 0}, {5, 0x20000fff, 0}, {6, 0x20001fff, 0}, {7, 0x30003fff, 0},
+    {9, 0x20003fff, 0}, {8, 0x26049fff, 0x10}, {8, 0x2604bfff, 0x10}, {8, 0x36049fff, 0x10}, {8, 0x3604bfff, 0x10},
+    {11, 0x038035c0, 0}, {12, 0x238035c0, 0}, {10, 0x2308b5c0, 0x10}, {10, 0x271cbfff, 0x10},
+    {10, 0x272dbfff, 0x10}, {10, 0x23c9b5c0, 0x10}, {10, 0xff1dbfff, 0x10},
+};
+
+static void set_attribute(unsigned tag, unsigned value) {
+  if (tag < 71 && attributes_set_explicitly[tag]) return;
+  ozmo_elf_add_obj_attr_int(stdoutput, 0, tag, value);
+}
+
+// The public build attributes from what was selected and what was used.
+static void aeabi_set_public_attributes() {
+  arm_feature_set selected = core_selected ? core_selection : arm_feature_set{0, 0, 0};
+  bool arm_used = arm_features_used.core_low || arm_features_used.core_high || arm_features_used.coprocessor;
+  bool thumb_used = thumb_features_used.core_low || thumb_features_used.core_high || thumb_features_used.coprocessor;
+  if (!core_selected) {
+    selected = arm_features_used;
+    features_add(&selected, thumb_features_used);
+    if (arm_used) selected.core_low |= FEAT_V1;
+    if (thumb_used) selected.core_low |= FEAT_V4T;
+  }
+  arm_feature_set working = selected;
+  working.coprocessor |= fpu_selected ? fpu_selection.coprocessor : 0;
+  bool any = working.core_low == 0xffffffffu && working.core_high == 0xffffffffu;
+  int arch = -1;
+  if (any) {
+    arch = 14;
+  } else {
+    for (const auto& r : cpu_arch_rows)
+      if (r.core_low == working.core_low && r.core_high == (working.core_high & 0x10)) { arch = r.value; break; }
+    if (arch < 0)
+      for (const auto& r : cpu_arch_rows)
+        if ((working.core_low & ~r.core_low) == 0 && (working.core_high & 0x10 & ~r.core_high) == 0) { arch = r.value; break; }
+  }
+  if (arch < 0 && (working.core_low || working.core_high)) {
+    report_error("no architecture contains all the instructions used\n");
+  } else if (arch >= 0 && (working.core_low || working.core_high)) {
+    set_attribute(6, (unsigned)arch);
+    uint32_t c = any ? FEAT_V7A : working.core_low;
+    if ((c & (FEAT_V7A | FEAT_V8)) || arch == 14) set_attribute(7, 'A');
+    else if (c & FEAT_V7R) set_attribute(7, 'R');
+    else if (c & (FEAT_V7M | FEAT_V6M)) set_attribute(7, 'M');
+  }
+  bool empty = !working.core_low && !working.core_high;
+  if ((working.core_low & FEAT_V1) || empty) set_attribute(8, 1);
+  if ((working.core_low & FEAT_V4T) || empty) {
+    bool t2 = (working.core_low & (FEAT_V6T2 | FEAT_V7 | FEAT_DIV_THUMB | FEAT_V8)) ||
+              (working.core_high & (FEAT_ATOMICS | FEAT_V6T2_V8M));
+    set_attribute(9, (working.core_high & (FEAT_V8M | FEAT_V8M_MAIN)) && !(working.core_low & FEAT_V8) ? 3 : t2 ? 2 : 1);
+  }
+  uint32_t cop = working.coprocessor;
+  if (!fpu_selected) {
+    cop = arm_features_used.coprocessor | thumb_features_used.coprocessor;
+  }
+  unsigned fp = 0;
+  bool hp_optional = false;
+  if (cop & COP_VFP_V8_SP) fp = (cop & COP_VFP_D32) ? 7 : 8;
+  else if (cop & COP_VFP_FMA) fp = (cop & COP_VFP_D32) ? 5 : 6;
+  else if (cop & COP_VFP_D32) { fp = 3; hp_optional = true; }
+  else if (cop & COP_VFP_V3XD) { fp = 4; hp_optional = true; }
+  else if (cop & COP_VFP_V2) fp = 2;
+  else if (cop & (COP_VFP_V1 | COP_VFP_V1XD)) fp = 1;
+  if (fp) set_attribute(10, fp);
+  if ((cop & COP_VFP_V1XD) && !(cop & COP_VFP_V1)) set_attribute(27, 1);
+  if (cop & COP_NEON_RDMA) set_attribute(12, 4);
+  else if (cop & COP_NEON_V8) set_attribute(12, 3);
+  else if (cop & COP_NEON_V1) {
+    set_attribute(12, (cop & COP_NEON_FMA) ? 2 : 1);
+    hp_optional = true;
+  }
+  if ((cop & COP_VFP_FP16) && hp_optional) set_attribute(36, 1);
+  if (!any) {
+    if (working.core_low & FEAT_MP) set_attribute(42, 1);
+    unsigned virt = ((working.core_low & FEAT_SEC) ? 1 : 0) | ((working.core_low & FEAT_VIRT) ? 2 : 0);
+    if (virt) set_attribute(68, virt);
+    if (!(working.core_low & FEAT_V8) && (working.core_low & FEAT_DIV_ARM)) set_attribute(44, 2);
+  }
+}
+
+void arm_after_relaxation() { aeabi_set_public_attributes(); }
 void arm_end_of_assembly() {}
 
 int arm_attribute_tag_by_name(const char* name) {

@@ -164,3 +164,37 @@ TEST(KeshArm, CompilerOutputMatchesCompilerObjects) {
   }
   EXPECT_EQ(failures, "");
 }
+
+TEST(KeshArm, AssembledProgramsLinkAndRun) {
+  if (!harness::have_clang() || !harness::have_arm_sysroot() || !harness::have_qemu_arm())
+    GTEST_SKIP() << "no clang, ARM sysroot or qemu-arm";
+  if (!harness::vantor_links_arm()) GTEST_SKIP() << "jex.vantor does not link ARM programs yet";
+  const char* program =
+      "#include <stdio.h>\n"
+      "static double scale(double x, int n) { return x * n + 0.25; }\n"
+      "long long mix(long long a, long long b) { return a / (b | 1) + a % 7; }\n"
+      "int main(int argc, char** argv) { (void)argv;\n"
+      "  int s = 0; for (int i = 0; i < 100; ++i) s += i * argc;\n"
+      "  printf(\"%d %.2f %lld\\n\", s, scale(1.5, s), mix(123456789012LL, s));\n"
+      "  return 0; }\n";
+  const std::string expected = "4950 7425.25 24935731\n";
+  for (auto target : {harness::Target::arm, harness::Target::thumb}) {
+    harness::Temp_dir dir;
+    std::vector<std::string> flags = {"-O2", "-S"};
+    if (target == harness::Target::thumb) flags.insert(flags.begin(), "-mthumb");
+    std::string s = harness::compile(dir, "p.c", program, target, flags);
+    ASSERT_FALSE(s.empty());
+    harness::Run_options opts;
+    opts.cwd = dir.path();
+    auto r = harness::run({"kesh", "-o", "p.o", s}, opts);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string L = harness::arm_libdir();
+    r = harness::run({"jex.vantor", "--dynamic-linker", "/lib/ld-linux-armhf.so.3", "-o", "p", L + "/crt1.o",
+                      L + "/crti.o", "p.o", "-L" + L, "-lc", L + "/crtn.o"},
+                     opts);
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto run = harness::run_arm({dir.file("p")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, expected);
+  }
+}
