@@ -105,6 +105,10 @@ void md_apply_fix(fixup_entry* fix, valueT* value_ref, segT section) {
     case OZMO_RELOC_ARM_TLS_CALL: case OZMO_RELOC_ARM_THM_TLS_CALL: case OZMO_RELOC_ARM_TLS_DESCSEQ:
     case OZMO_RELOC_ARM_THM_TLS_DESCSEQ:
       if (fix->add_symbol) sym_mark_thread_local(fix->add_symbol);
+      // The relocations carry no addend field: a word's addend lives in place.
+      if (fix->size == 4 && fix->reloc != OZMO_RELOC_ARM_TLS_CALL && fix->reloc != OZMO_RELOC_ARM_THM_TLS_CALL &&
+          fix->reloc != OZMO_RELOC_ARM_TLS_DESCSEQ && fix->reloc != OZMO_RELOC_ARM_THM_TLS_DESCSEQ)
+        arm_store_number(p, value, 4);
       break;
     case OZMO_RELOC_ARM_PCREL_CALL:
     case OZMO_RELOC_ARM_PCREL_JUMP:

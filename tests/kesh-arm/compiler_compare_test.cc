@@ -104,10 +104,24 @@ const Corpus_entry corpus[] = {
      "  (int)table[i].d + names[i][0]; }\n"
      "extern int printf(const char*, ...);\n"
      "int main(int argc, char** argv) { printf(\"%d %s\\n\", sum(3, 1, 2, argc), argv[0]); return use(argc); }\n"},
+    {"inline.c",
+     "unsigned lz(unsigned x) { unsigned r; __asm__(\"clz %0, %1\" : \"=r\"(r) : \"r\"(x)); return r; }\n"
+     "void fence(void) { __asm__ volatile(\"dmb ish\" ::: \"memory\"); }\n"
+     "int sat(int x) { int r; __asm__(\"ssat %0, #8, %1\" : \"=r\"(r) : \"r\"(x)); return r; }\n"
+     "struct B { unsigned a : 5, b : 11, c : 16; signed d : 7; };\n"
+     "int bits(struct B* p, int v) { p->b = v; p->d = -v; return p->a + p->c + p->d; }\n"
+     "unsigned long long mul64(unsigned long long a, unsigned long long b) { return a * b + (a >> 17) - (b << 3); }\n"
+     "long long cmp64(long long a, long long b) { return a < b ? a - b : a ^ b; }\n"
+     "_Thread_local int tls_counter;\n"
+     "int bump(void) { return ++tls_counter; }\n"},
     {"loops.c",
      "void scale(float* restrict a, const float* restrict b, int n) { for (int i = 0; i < n; ++i) a[i] = b[i] * 3.0f + a[i]; }\n"
      "int dot(const int* a, const int* b, int n) { int s = 0; for (int i = 0; i < n; ++i) s += a[i] * b[i]; return s; }\n"
-     "void copy(char* d, const char* s, unsigned n) { while (n--) *d++ = *s++; }\n"},
+     "void copy(char* d, const char* s, unsigned n) { while (n--) *d++ = *s++; }\n"
+     "void widen(int* restrict d, const short* restrict s, int n) { for (int i = 0; i < n; ++i) d[i] = s[i] * 3; }\n"
+     "double dsum(const double* a, int n) { double s = 0; for (int i = 0; i < n; ++i) s += a[i] * a[i]; return s; }\n"
+     "void fmax8(unsigned char* restrict d, const unsigned char* restrict a, const unsigned char* restrict b, int n) {\n"
+     "  for (int i = 0; i < n; ++i) d[i] = a[i] > b[i] ? a[i] : b[i]; }\n"},
 };
 
 struct Flavour {
