@@ -79,6 +79,7 @@ static const named_features cpu_table[] = {
 
 static arm_feature_set core_selection = {0xffffffffu, 0xffffffffu, 0};
 static bool core_selected;
+bool arm_processor_selected() { return core_selected; }
 static arm_feature_set fpu_selection = {0, 0, 0xffffffffu & ~COP_ENDIAN_PURE};
 
 static void recompute_features() {
@@ -186,7 +187,8 @@ static void make_mapping_symbol(int state, valueT value, frag_block* frag) {
   if (state != MAP_DATA && state != MAP_ARM && state != MAP_THUMB) report_internal_failure(__FILE__, __LINE__, "make_mapping_symbol");
   symbol_entry* s = symbol_new(name, now_seg, value, frag);
   s->bsym_flags |= BSF_LOCAL;
-  s->target_flags = state == MAP_THUMB ? 1 | 4 : 0;
+  // Thumb state only: the Thumb-function mark would give the symbol an odd value.
+  s->target_flags = state == MAP_THUMB ? 1 : 0;
   if (value == 0) {
     if (frag->target.first_map) {
       symbol_remove(frag->target.first_map);
@@ -221,10 +223,7 @@ void arm_enter_mapping_state(int state) {
   if (now_seg->mapping_state == state) return;
   if (state == MAP_ARM) section_raise_alignment(now_seg, 2);
   if (state == MAP_THUMB) section_raise_alignment(now_seg, 1);
-  if (now_seg->mapping_state == MAP_UNDEFINED && state == MAP_DATA) {
-    now_seg->mapping_state = state;
-    return;
-  }
+  if (now_seg->mapping_state == MAP_UNDEFINED && state == MAP_DATA) return;
   enter_mapping_state_at(state, 0);
 }
 

@@ -10,6 +10,7 @@ static uint32_t read_word(const char* p) {
   return (uint32_t)b[3] << 24 | (uint32_t)b[2] << 16 | (uint32_t)b[1] << 8 | b[0];
 }
 
+bool arm_processor_selected();
 uint32_t thumb_narrow(uint32_t k);
 uint32_t thumb_wide(uint32_t k);
 uint32_t thumb_apply_offset_field(uint32_t insn, offsetT v, bool* ok);
@@ -756,7 +757,10 @@ void md_convert_frag(segT, frag_block* frag) {
   f->line = frag->line;
   f->target_data = reinterpret_cast<void*>((uintptr_t)1);
   frag->fixed_size += frag->variable_size;
-  if (wide && !(cpu_features.core_low & FEAT_V6T2)) thumb_features_used.core_low |= FEAT_V6T2;
+  if (wide && !arm_processor_selected() &&
+      !(thumb_features_used.core_low & (FEAT_V6T2 | FEAT_V7 | FEAT_V8 | FEAT_DIV_THUMB)) &&
+      !(thumb_features_used.core_high & (FEAT_ATOMICS | FEAT_V6T2_V8M)))
+    thumb_features_used.core_low |= FEAT_V6T2;  // added to what was recorded, never replacing it
 }
 
 // Code alignment: ARM code pads with NOPs, after any odd bytes.

@@ -237,7 +237,12 @@ void thumb_encode_add_sub() {
       return;
     }
     if (rd == 15) {
-      SET_ERROR(is_add ? "r15 not allowed here" : "only SUBS PC, LR, #const allowed");
+      if (is_add) { SET_ERROR("r15 not allowed here"); return; }
+      if (!s || rs != 14) { SET_ERROR("only SUBS PC, LR, #const allowed"); return; }
+      if (!constant) { SET_ERROR("expression too complex"); return; }
+      if (v < 0 || v > 255) { SET_ERROR("immediate value out of range"); return; }
+      inst.value = 0xf3de8f00u | (uint32_t)v;
+      inst.relocation.type = no_request;
       return;
     }
     inst.value = thumb_wide(is_add ? (s ? T_ADDS_IMM : T_ADD_IMM) : (s ? T_SUBS_IMM : T_SUB_IMM)) | rd << 8 | rs << 16;
@@ -483,6 +488,7 @@ void thumb_encode_clz() { inst.value |= OP(0).reg_number << 8 | OP(1).reg_number
 
 void thumb_encode_rev() {
   uint32_t k = inst.value;
+  if (k >= 0xf800 && k <= 0xf84e) k = thumb_narrow(k);
   uint32_t rd = OP(0).reg_number, rm = OP(1).reg_number;
   if (k < 0x10000 && !want_wide() && lo(rd) && lo(rm)) {
     inst.value = k | rd | rm << 3;
@@ -495,6 +501,7 @@ void thumb_encode_rev() {
 
 void thumb_encode_extend() {
   uint32_t k = inst.value;
+  if (k >= 0xf800 && k <= 0xf84e) k = thumb_narrow(k);
   uint32_t rd = OP(0).reg_number, rm = OP(1).reg_number;
   uint32_t rot = OP(2).present ? OP(2).immediate : 0;
   if (k < 0x10000) {
