@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "arm-backend.h"
@@ -182,10 +183,12 @@ void md_begin() {
 
 enum { MAP_UNDEFINED = 0, MAP_DATA = 1, MAP_ARM = 2, MAP_THUMB = 3 };
 
-static void make_mapping_symbol(int state, valueT value, frag_block* frag) {
+static std::unordered_map<frag_block*, segT> code_alignment_sections;
+
+static void make_mapping_symbol_in(segT section, int state, valueT value, frag_block* frag) {
   const char* name = state == MAP_DATA ? "$d" : state == MAP_ARM ? "$a" : "$t";
   if (state != MAP_DATA && state != MAP_ARM && state != MAP_THUMB) report_internal_failure(__FILE__, __LINE__, "make_mapping_symbol");
-  symbol_entry* s = symbol_new(name, now_seg, value, frag);
+  symbol_entry* s = symbol_new(name, section, value, frag);
   s->bsym_flags |= BSF_LOCAL;
   // Thumb state only: the Thumb-function mark would give the symbol an odd value.
   s->target_flags = state == MAP_THUMB ? 1 : 0;
@@ -201,6 +204,65 @@ static void make_mapping_symbol(int state, valueT value, frag_block* frag) {
     symbol_remove(frag->target.last_map);
   }
   frag->target.last_map = s;
+}
+
+static void make_mapping_symbol(int state, valueT value, frag_block* frag) {
+  make_mapping_symbol_in(now_seg, state, value, frag);
+}
+
+// The padding of a code-alignment frag: odd bytes are data, then no-ops of
+// the frag's instruction set.
+void arm_handle_align(frag_block* frag) {
+  if (frag->kind != rs_align_code) return;
+  if (!(frag->target.mode & 0x10)) report_internal_failure(__FILE__, __LINE__, "arm_handle_align");
+  addressT bytes = frag->next->address - frag->address - frag->fixed_size;
+  if (bytes > 63) bytes &= 63;
+  char* p = frag->contents + frag->fixed_size;
+  bool thumb = (frag->target.mode & 1) != 0;
+  uint32_t selected = core_selected ? core_selection.core_low : 0;
+  unsigned unit = thumb ? 2 : 4;
+  addressT r = bytes & (unit - 1);
+  addressT written = 0;
+  if (r) {
+    segT section = code_alignment_sections.count(frag) ? code_alignment_sections[frag] : nullptr;
+    symbol_entry* last = frag->target.last_map;
+    if (last && resolve_symbol_value(last) == frag->address + frag->fixed_size) {
+      if (frag->fixed_size == 0) {
+        if (frag->target.first_map != last) report_internal_failure(__FILE__, __LINE__, "arm_handle_align");
+        frag->target.first_map = nullptr;
+      }
+      if (!section) section = sym_section(last);
+      symbol_remove(last);
+      frag->target.last_map = nullptr;
+    }
+    memset(p, 0, (size_t)r);
+    if (section) {
+      make_mapping_symbol_in(section, MAP_DATA, frag->fixed_size, frag);
+      make_mapping_symbol_in(section, thumb ? MAP_THUMB : MAP_ARM, frag->fixed_size + r, frag);
+    }
+    written += r;
+    bytes -= r;
+  }
+  if (thumb && (selected & FEAT_V6T2)) {
+    if (bytes & 2) {
+      arm_store_number(p + written, 0xbf00, 2);
+      written += 2;
+      bytes -= 2;
+    }
+    while (bytes >= 4) {
+      arm_store_number(p + written, 0xf3af, 2);
+      arm_store_number(p + written + 2, 0x8000, 2);
+      written += 4;
+      bytes -= 4;
+    }
+    arm_store_number(p + written, 0xbf00, 2);
+  } else if (thumb) {
+    arm_store_number(p + written, 0x46c0, 2);
+  } else {
+    arm_store_number(p + written, (selected & FEAT_V6K) ? 0xe320f000u : 0xe1a00000u, 4);
+  }
+  frag->fixed_size += written;
+  frag->variable_size = unit;
 }
 
 static void enter_mapping_state_at(int state, size_t bytes_back) {
@@ -234,26 +296,24 @@ void arm_frag_record_mode(frag_block* frag, size_t maximum) {
   if (frag->kind == rs_fill || frag->kind == rs_align || frag->kind == rs_align_test) {
     enter_mapping_state_at(MAP_DATA, maximum);
   } else if (frag->kind == rs_align_code) {
+    code_alignment_sections[frag] = now_seg;
     enter_mapping_state_at((frag->target.mode & 1) ? MAP_THUMB : MAP_ARM, maximum);
   }
 }
 
+// A mapping symbol that ends up where the next frag's own mapping symbol is,
+// or at the very end of the section, describes nothing and goes.
 static void check_mapping_symbols(segT section) {
   for (frag_block* f = section->first_frag; f; f = f->next) {
     symbol_entry* last = f->target.last_map;
-    if (!last) continue;
-    frag_block* next = f->next;
-    if (!next) {
-      // End of the section: a mapping symbol at the very end describes nothing.
-      if (sym_value(last) + f->address == f->address + f->fixed_size + f->variable_size &&
-          sym_value(last) == f->fixed_size && f->fixed_size + f->variable_size == sym_value(last) && f->variable_size == 0) {
-      }
-      continue;
-    }
-    if (sym_value(last) + f->address != next->address) continue;
-    frag_block* n = next;
+    if (!last || !f->next) continue;
+    addressT at = resolve_symbol_value(last);
+    frag_block* n = f->next;
+    if (at > n->address) report_internal_failure(__FILE__, __LINE__, "check_mapping_symbols");
+    if (at != n->address) continue;
     while (n->next && n->address == n->next->address && !n->target.first_map) n = n->next;
-    if (n->target.first_map || (!n->next && n->fixed_size + n->variable_size == 0)) {
+    bool at_end = !n->next && n->address == section->size;
+    if (n->target.first_map || at_end || (!n->next && n->fixed_size == 0)) {
       symbol_remove(last);
       if (f->target.first_map == last) f->target.first_map = nullptr;
       f->target.last_map = nullptr;

@@ -762,22 +762,3 @@ void md_convert_frag(segT, frag_block* frag) {
       !(thumb_features_used.core_high & (FEAT_ATOMICS | FEAT_V6T2_V8M)))
     thumb_features_used.core_low |= FEAT_V6T2;  // added to what was recorded, never replacing it
 }
-
-// Code alignment: ARM code pads with NOPs, after any odd bytes.
-void arm_handle_align(frag_block* frag) {
-  if (frag->kind != rs_align_code) return;
-  addressT bytes = frag->next ? frag->next->address - frag->address - frag->fixed_size : 0;
-  char* p = frag->contents + frag->fixed_size;
-  bool thumb = (frag->target.mode & 1) != 0;
-  unsigned unit = thumb ? 2 : 4;
-  addressT fix = bytes & (unit - 1);
-  if (bytes > 32 * 1024) bytes = 0;
-  memset(p, 0, (size_t)fix);
-  frag->fixed_size += fix;
-  frag->variable_size = unit;
-  p += fix;
-  if (thumb)
-    arm_store_number(p, 0xbf00, 2);
-  else
-    arm_store_number(p, (cpu_features.core_low & (FEAT_V6K | FEAT_V6T2)) ? 0xe320f000u : 0xe1a00000u, 4);
-}

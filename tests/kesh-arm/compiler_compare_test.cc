@@ -40,8 +40,42 @@ std::string reloc_text(const Mini_elf& e, const harness::Elf_reloc& r) {
   return out.str();
 }
 
+// Mapping symbols of code sections as "section name value", sorted.  Two
+// differences are by design: kesh also marks data sections ($d at the start
+// of .data, .ARM.exidx ...), which only code sections are compared for, and
+// it marks the zero bytes of code-alignment padding as data ($d) before the
+// instruction-set symbol that follows them; such a $d is dropped here.
+std::vector<std::string> mapping_symbols(const Mini_elf& e, bool drop_padding_data) {
+  struct Entry { std::string section; char kind; uint64_t value; };
+  std::vector<Entry> all;
+  for (const auto& s : e.symbols())
+    if (s.name.size() >= 2 && s.name[0] == '$' && (s.name[1] == 'a' || s.name[1] == 't' || s.name[1] == 'd') &&
+        s.sym.st_shndx < e.sections().size() && (e.sections()[s.sym.st_shndx].hdr.sh_flags & elf::SHF_EXECINSTR))
+      all.push_back({e.sections()[s.sym.st_shndx].name, s.name[1], s.sym.st_value});
+  std::vector<std::string> out;
+  for (const auto& x : all) {
+    bool padding = false;
+    if (drop_padding_data && x.kind == 'd')
+      for (const auto& y : all)
+        if (y.section == x.section && y.kind != 'd' && y.value > x.value && y.value < x.value + 4 &&
+            ((y.kind == 't' && y.value % 2 == 0) || (y.kind == 'a' && y.value % 4 == 0)))
+          padding = true;
+    if (!padding) out.push_back(x.section + " $" + x.kind + " " + std::to_string(x.value));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 std::string compare_objects(const Mini_elf& mine, const Mini_elf& theirs) {
   std::ostringstream diff;
+  auto ma = mapping_symbols(mine, true), mb = mapping_symbols(theirs, false);
+  if (ma != mb) {
+    diff << "mapping symbols differ:\n";
+    for (auto& x : ma)
+      if (std::find(mb.begin(), mb.end(), x) == mb.end()) diff << "  kesh:  " << x << "\n";
+    for (auto& x : mb)
+      if (std::find(ma.begin(), ma.end(), x) == ma.end()) diff << "  clang: " << x << "\n";
+  }
   for (const auto& s : theirs.sections()) {
     if (!compared_section(s)) continue;
     const auto* m = mine.section(s.name);
@@ -49,10 +83,18 @@ std::string compare_objects(const Mini_elf& mine, const Mini_elf& theirs) {
       diff << "missing section " << s.name << "\n";
       continue;
     }
-    if (m->data != s.data) {
+    // Code-alignment padding of four bytes or more in Thumb-2 code is wide
+    // no-ops here, pairs of narrow ones in the compiler's object: the same.
+    std::string mine_data = m->data;
+    if (s.hdr.sh_flags & elf::SHF_EXECINSTR)
+      for (size_t i = 0; i + 4 <= mine_data.size() && i + 4 <= s.data.size(); i += 2)
+        if (mine_data.compare(i, 4, std::string("\xaf\xf3\x00\x80", 4)) == 0 &&
+            s.data.compare(i, 4, std::string("\x00\xbf\x00\xbf", 4)) == 0)
+          mine_data.replace(i, 4, s.data, i, 4);
+    if (mine_data != s.data) {
       diff << "section " << s.name << " differs (" << m->data.size() << " vs " << s.data.size() << " bytes)";
-      for (size_t i = 0; i + 4 <= std::min(m->data.size(), s.data.size()); i += 4)
-        if (m->data.compare(i, 4, s.data, i, 4) != 0) {
+      for (size_t i = 0; i + 4 <= std::min(mine_data.size(), s.data.size()); i += 4)
+        if (mine_data.compare(i, 4, s.data, i, 4) != 0) {
           diff << " first at 0x" << std::hex << i << std::dec;
           break;
         }
@@ -164,7 +206,9 @@ TEST(KeshArm, CompilerOutputMatchesCompilerObjects) {
       dir.write("in.s", harness::read_file(asm_file));
       harness::Run_options opts;
       opts.cwd = dir.path();
-      auto r = harness::run({"kesh", "-o", "mine.o", "in.s"}, opts);
+      // As the driver runs it: with the architecture named, which also
+      // chooses the no-op instructions of code-alignment padding.
+      auto r = harness::run({"kesh", "-march=armv7-a", "-o", "mine.o", "in.s"}, opts);
       if (r.status != 0) {
         failures += std::string(f.name) + " " + c.name + ": kesh failed:\n" + r.err + "\n";
         continue;

@@ -161,9 +161,10 @@ TEST(KeshArm, MappingSymbolsAndLiteralPools) {
                                "\t.ltorg\n\t.thumb\n\tmovs r0, #1\n");
   ASSERT_EQ(a.run.status, 0) << a.run.err;
   // ldr pc-relative to the pool at 16 (shared entry), the pool word, then
-  // Thumb code; the section ends padded to its alignment with a Thumb nop.
+  // Thumb code; the section ends padded to its alignment with the no-op of a
+  // processor without Thumb-2 (none was selected).
   EXPECT_EQ(kesh_test::hex(a.elf->section(".text")->data),
-            "01000000" "04009fe5" "00109fe5" "0020e0e3" "78563412" "0120" "00bf");
+            "01000000" "04009fe5" "00109fe5" "0020e0e3" "78563412" "0120" "c046");
   std::vector<std::pair<std::string, uint32_t>> maps;
   for (const auto& s : a.elf->symbols())
     if (s.name.size() == 2 && s.name[0] == '$') maps.push_back({s.name, (uint32_t)s.sym.st_value});
