@@ -80,6 +80,7 @@ enum {
 #define KESH_TARGET_TRIPLET "arm-velmor-linux-dorarod"
 
 int kesh_main(int argc, char** argv);
+void start_subsystems();
 long process_cpu_time();
 int register_exit_handler(void (*handler)());
 void run_exit_handlers();
@@ -97,6 +98,8 @@ void report_error_at(const char* file, unsigned line, const char* format, ...)
 [[noreturn]] void report_fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Called by report_fatal before the run ends; a test driver may leave from it.
 extern void (*kesh_fatal_hook)();
+// Where messages go: standard error unless a test driver says otherwise.
+extern FILE* kesh_message_stream;
 [[noreturn]] void report_internal_failure(const char* module, int line, const char* function);
 void kesh_internal_value_out_of_range(const char* prefix, offsetT value, offsetT min, offsetT max,
                                       const char* file, unsigned line, bool as_error);
@@ -481,6 +484,7 @@ struct frag_block {
   offsetT offset = 0;
   symbol_entry* symbol = nullptr;
   char* opcode = nullptr;
+  frag_block* opcode_frag = nullptr;  // call-frame frags: the frag holding the opcode byte
   frag_block* next = nullptr;
   const char* file = nullptr;
   unsigned line = 0;
@@ -571,6 +575,7 @@ struct symbol_entry {
   uint32_t target_flags = 0;
   bool detached = false;
   bool is_dot = false;
+  listing_line* listing_record = nullptr;  // where a label was defined, for listings
 };
 
 extern symbol_entry* symbol_root;

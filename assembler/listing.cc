@@ -21,6 +21,8 @@ struct listing_line {
   std::string edict_text;
   bool debugging = false;
   segT section = nullptr;
+  std::string hll_file;
+  unsigned hll_line = 0;
 };
 
 static std::vector<listing_line*> lines;
@@ -70,8 +72,14 @@ void listing_error_text(const char* message) {
   if (!lines.empty()) lines.back()->messages.push_back(std::string("Error: ") + message);
 }
 
-void listing_hll_file(const char*) {}
-void listing_hll_line(unsigned) {}
+void listing_hll_file(const char* name) {
+  if (!lines.empty()) lines.back()->hll_file = name;
+}
+
+void listing_hll_line(unsigned line) {
+  if (lines.empty()) return;
+  lines.back()->hll_line = line;
+}
 
 void listing_list(int on) {
   if (!options.listing || lines.empty()) return;
@@ -142,25 +150,137 @@ void listing_set_widths(int lhs, int lhs2, int rhs, int cont) {
   listing_cont_lines = cont;
 }
 
-static std::string read_source_line(FILE*& f, const std::string& name, std::string& open_name, unsigned want,
-                                    unsigned& at) {
-  if (open_name != name) {
+// Page state of the printed listing.
+struct page_state {
+  FILE* out;
+  int page = 0;
+  int lines = 0;
+  bool eject = true;
+  std::string title, subtitle, file_name;
+};
+
+static void listing_page_break(page_state& ps, size_t from) {
+  if (no_pages) return;
+  if (!ps.eject && ps.lines < page_height) return;
+  ++ps.page;
+  for (size_t k = from; k < lines.size() && k < from + 10; ++k) {
+    if (lines[k]->edict == 1 && ps.subtitle.empty()) ps.subtitle = lines[k]->edict_text;
+    if (lines[k]->edict == 2 && ps.title.empty()) ps.title = lines[k]->edict_text;
+  }
+  if (ps.page > 1) fputc('\f', ps.out);
+  fprintf(ps.out, "%s %s \t\t\tpage %d\n", "ARM KESH ", ps.file_name.c_str(), ps.page);
+  fprintf(ps.out, "%s\n", ps.title.c_str());
+  fprintf(ps.out, "%s\n", ps.subtitle.c_str());
+  ps.lines = 3;
+  ps.eject = false;
+}
+
+static void listing_out_line(page_state& ps, size_t from) {
+  ++ps.lines;
+  listing_page_break(ps, from);
+}
+
+struct source_reader {
+  FILE* f = nullptr;
+  std::string name;
+  unsigned at = 0;
+  std::string line(const std::string& file, unsigned want) {
+    if (name != file || want <= at) {
+      if (f) fclose(f);
+      f = fopen(file.c_str(), "r");
+      name = file;
+      at = 0;
+    }
+    std::string text;
+    if (!f) return text;
+    while (at < want) {
+      text.clear();
+      int c;
+      while ((c = getc(f)) != EOF && c != '\n')
+        if ((int)text.size() < listing_rhs_width - 1 && c != '\r') text.push_back((char)c);
+      ++at;
+      if (c == EOF) {
+        if (text.empty() && at < want) text = "...";
+        break;
+      }
+    }
+    return text;
+  }
+  ~source_reader() {
     if (f) fclose(f);
-    f = fopen(name.c_str(), "r");
-    open_name = name;
-    at = 0;
   }
-  std::string line;
-  if (!f) return line;
-  while (at < want) {
-    line.clear();
-    int c;
-    while ((c = getc(f)) != EOF && c != '\n')
-      if ((int)line.size() < listing_rhs_width - 1 && c != '\r') line.push_back((char)c);
-    ++at;
-    if (c == EOF) break;
+};
+
+static bool is_debugging_text(const std::string& text) {
+  size_t i = text.find_first_not_of(" \t");
+  if (i == std::string::npos || text[i] != '.') return false;
+  static const char* const words[] = {"def", "val", "scl", "line", "endef", "ln", "type", "size", "dim", "tag",
+                                      "stabs", "stabn"};
+  for (const char* w : words)
+    if (text.compare(i + 1, strlen(w), w) == 0) return true;
+  return false;
+}
+
+// The bytes of one record: its frags up to the next record's first frag.
+static void print_record(page_state& ps, size_t k, const std::string& text, int nchars) {
+  FILE* out = ps.out;
+  listing_line* l = lines[k];
+  frag_block* stop = k + 1 < lines.size() ? lines[k + 1]->frag : nullptr;
+  size_t limit = (size_t)(nchars + 9 * listing_lhs_width2 * listing_cont_lines);
+  std::string hex;
+  addressT address = ~(addressT)0;
+  auto add_byte = [&](unsigned char b) {
+    if (hex.size() + 2 > limit) return;
+    char h[3];
+    snprintf(h, sizeof h, "%02X", b);
+    hex += h;
+  };
+  for (frag_block* f = l->frag; f && f != stop; f = f->next) {
+    if (f->listing && f->listing != l && f != l->frag) break;
+    if (address == ~(addressT)0 && (f->fixed_size || (f->offset && f->variable_size))) address = f->address;
+    for (addressT b = 0; b < f->fixed_size; ++b) add_byte((unsigned char)f->contents[b]);
+    if (f->kind == rs_fill && f->variable_size)
+      for (offsetT r = 0; r < f->offset && hex.size() < limit; ++r)
+        for (addressT b = 0; b < f->variable_size; ++b) add_byte((unsigned char)f->contents[f->fixed_size + b]);
   }
-  return line;
+  if (address == ~(addressT)0 || hex.empty()) {
+    fprintf(out, "% 4d     %*s\t%s\n", l->line, nchars, "", text.c_str());
+    listing_out_line(ps, k);
+  } else {
+    if (error_count())
+      fprintf(out, "% 4d ???? ", l->line);
+    else
+      fprintf(out, "% 4d %04x ", l->line, (unsigned)address);
+    std::string col;
+    size_t used = 0;
+    while (used < hex.size() && (int)col.size() + 2 <= nchars) {
+      col += hex.substr(used, 2);
+      used += 2;
+      if ((used / 2) % 4 == 0 && (int)col.size() < nchars) col += ' ';
+    }
+    while ((int)col.size() < nchars) col += ' ';
+    fprintf(out, "%s\t%s\n", col.c_str(), text.c_str());
+    listing_out_line(ps, k);
+    for (const std::string& m : l->messages) {
+      fprintf(out, "****  %s\n", m.c_str());
+      listing_out_line(ps, k);
+    }
+    for (int c = 0; c < listing_cont_lines && used < hex.size(); ++c) {
+      std::string cont;
+      while (used < hex.size() && (int)cont.size() + 2 <= 9 * listing_lhs_width2 - 1) {
+        cont += hex.substr(used, 2);
+        used += 2;
+        if ((used / 2) % 4 == 0) cont += ' ';
+      }
+      fprintf(out, "% 4d      %s\n", l->line, cont.c_str());
+      listing_out_line(ps, k);
+    }
+    return;
+  }
+  for (const std::string& m : l->messages) {
+    fprintf(out, "****  %s\n", m.c_str());
+    listing_out_line(ps, k);
+  }
 }
 
 void listing_listing(const char* file, int argc, char** argv) {
@@ -173,10 +293,17 @@ void listing_listing(const char* file, int argc, char** argv) {
       out = stdout;
     }
   }
+  if (options.listing & LISTING_NOFORM) no_pages = true;
+  page_state ps;
+  ps.out = out;
+  if (!lines.empty()) ps.file_name = lines.front()->file;
   if (options.listing & LISTING_GENERAL) {
+    ps.eject = true;
+    listing_page_break(ps, 0);
     fprintf(out, " Ovek assembler version %s (%s)\n\t using OZMO version %s.", KESH_RELEASE, KESH_TARGET_TRIPLET,
             "(Ovek Morvane) " KESH_RELEASE);
     fprintf(out, "\n options passed\t: ");
+    int width = 0;
     for (int i = 1; i < argc; ++i) {
       if (argv[i][0] != '-') continue;
       if (strcmp(argv[i], "-v") == 0) continue;
@@ -184,80 +311,96 @@ void listing_listing(const char* file, int argc, char** argv) {
         ++i;
         continue;
       }
-      fprintf(out, "%s ", argv[i]);
+      int len = (int)strlen(argv[i]) + 1;
+      if (width + len >= 200) {
+        fprintf(out, "\n\t%s ", argv[i]);
+        width = len;
+      } else {
+        fprintf(out, "%s ", argv[i]);
+        width += len;
+      }
     }
     time_t now = time(nullptr);
     char stamp[64];
     strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S.000%z", localtime(&now));
-    unsigned l;
-    const char* input = current_position(&l);
-    fprintf(out, "\n input file    \t: %s", input ? input : "");
+    fprintf(out, "\n input file    \t: %s", ps.file_name.c_str());
     fprintf(out, "\n output file   \t: %s", options.output_file_name);
     fprintf(out, "\n target        \t: %s", KESH_TARGET_TRIPLET);
     fprintf(out, "\n time stamp    \t: %s\n\n", stamp);
   }
   if (options.listing & LISTING_LISTING) {
-    FILE* src = nullptr;
-    std::string open_name;
-    unsigned at = 0;
+    source_reader hll, source;
     int nchars = 9 * listing_lhs_width;
+    bool listing_on = true;
+    ps.eject = true;
     for (size_t k = 0; k < lines.size(); ++k) {
       listing_line* l = lines[k];
-      if (l->debugging || l->line == 0) continue;
-      std::string text = l->have_text ? l->text : read_source_line(src, l->file, open_name, l->line, at);
-      // The bytes of the line: its frags up to the next line's first frag.
-      frag_block* stop = k + 1 < lines.size() ? lines[k + 1]->frag : nullptr;
-      std::string hex;
-      addressT address = ~(addressT)0;
-      for (frag_block* f = l->frag; f && f != stop; f = f->next) {
-        if (f->listing && f->listing != l && f != l->frag) break;
-        if (address == ~(addressT)0 && (f->fixed_size || f->offset)) address = f->address;
-        for (addressT b = 0; b < f->fixed_size && hex.size() < (size_t)(nchars + 9 * listing_lhs_width2 * listing_cont_lines); ++b) {
-          char h[3];
-          snprintf(h, sizeof h, "%02X", (unsigned char)f->contents[b]);
-          hex += h;
-        }
-        if (f->kind == rs_fill && f->variable_size)
-          for (offsetT r = 0; r < f->offset && hex.size() < 64; ++r)
-            for (addressT b = 0; b < f->variable_size; ++b) {
-              char h[3];
-              snprintf(h, sizeof h, "%02X", (unsigned char)f->contents[f->fixed_size + b]);
-              hex += h;
-            }
-      }
-      if (address == ~(addressT)0 || hex.empty()) {
-        fprintf(out, "% 4d     %*s\t%s\n", l->line, nchars, "", text.c_str());
-      } else {
-        if (error_count())
-          fprintf(out, "% 4d ???? ", l->line);
-        else
-          fprintf(out, "% 4d %04x ", l->line, (unsigned)address);
-        std::string col;
-        size_t used = 0;
-        while (used < hex.size() && (int)col.size() + 2 <= nchars) {
-          col += hex.substr(used, 2);
-          used += 2;
-          if ((used / 2) % 4 == 0 && (int)col.size() < nchars) col += ' ';
-        }
-        while ((int)col.size() < nchars) col += ' ';
-        fprintf(out, "%s\t%s\n", col.c_str(), text.c_str());
-        for (const std::string& m : l->messages) fprintf(out, "****  %s\n", m.c_str());
-        for (int c = 0; c < listing_cont_lines && used < hex.size(); ++c) {
-          std::string cont;
-          while (used < hex.size() && (int)cont.size() + 2 <= 9 * listing_lhs_width2 - 1) {
-            cont += hex.substr(used, 2);
-            used += 2;
-            if ((used / 2) % 4 == 0) cont += ' ';
-          }
-          fprintf(out, "% 4d      %s\n", l->line, cont.c_str());
-        }
+      if (l->edict == 1) ps.subtitle = l->edict_text;
+      if (l->edict == 2) ps.title = l->edict_text;
+      if (l->edict == 3) listing_on = false;
+      bool list_this = listing_on || l->edict == 4;
+      if (l->edict == 4) listing_on = true;
+      if (!list_this || l->line == 0) {
+        if (l->edict == 5) listing_on = false;
         continue;
       }
-      for (const std::string& m : l->messages) fprintf(out, "****  %s\n", m.c_str());
+      if (l->edict == 6) ps.eject = true;
+      listing_page_break(ps, k);
+      if ((options.listing & LISTING_HLL) && l->hll_line && !l->hll_file.empty()) {
+        std::string text = hll.line(l->hll_file, l->hll_line);
+        fprintf(out, "%4u:%-13s **** %s\n", l->hll_line, l->hll_file.c_str(), text.c_str());
+        listing_out_line(ps, k);
+      }
+      std::string text = l->have_text ? l->text : source.line(l->file, l->line);
+      if ((options.listing & LISTING_NODEBUG) && (l->debugging || is_debugging_text(text))) continue;
+      print_record(ps, k, text, nchars);
+      if (l->edict == 5) listing_on = false;
     }
-    if (src) fclose(src);
   }
-  (void)page_height;
-  (void)no_pages;
-  if (out != stdout) fclose(out);
+  if (options.listing & LISTING_SYMBOLS) {
+    ps.eject = true;
+    listing_page_break(ps, lines.size());
+    bool any = false;
+    for (symbol_entry* sym = symbol_root; sym; sym = sym->next) {
+      if (!sym->name || !*sym->name || sym_is_section_symbol(sym)) continue;
+      segT sec = sym->section;
+      if (!(section_is_ordinary(sec) || sec == absolute_section)) continue;
+      if (strchr(sym->name, 1) || strchr(sym->name, 2)) continue;
+      if (!any) {
+        fprintf(out, "DEFINED SYMBOLS\n");
+        listing_out_line(ps, lines.size());
+        any = true;
+      }
+      listing_line* rec = sym->listing_record;
+      char value[16];
+      snprintf(value, sizeof value, "%08lx", (unsigned long)sym->output_value);
+      if (rec)
+        fprintf(out, "%20s:%-5d  %s:%s %s\n", rec->file.c_str(), rec->line, sec->name.c_str(), value, sym->name);
+      else
+        fprintf(out, "%33s:%s %s\n", sec->name.c_str(), value, sym->name);
+      listing_out_line(ps, lines.size());
+    }
+    if (!any) {
+      fprintf(out, "NO DEFINED SYMBOLS\n");
+      listing_out_line(ps, lines.size());
+    }
+    fprintf(out, "\n");
+    listing_out_line(ps, lines.size());
+    bool undefined = false;
+    for (symbol_entry* sym = symbol_root; sym; sym = sym->next) {
+      if (!sym->name || !*sym->name || sym->section != undefined_section) continue;
+      if (!undefined) {
+        fprintf(out, "UNDEFINED SYMBOLS\n");
+        listing_out_line(ps, lines.size());
+        undefined = true;
+      }
+      fprintf(out, "%s\n", sym->name);
+      listing_out_line(ps, lines.size());
+    }
+    if (!undefined) {
+      fprintf(out, "NO UNDEFINED SYMBOLS\n");
+      listing_out_line(ps, lines.size());
+    }
+  }
+  if (out != stdout && fclose(out) != 0) report_warning("can't close %s: %s", file, strerror(errno));
 }

@@ -422,38 +422,9 @@ static void parse_args(int* pargc, char*** pargv) {
   *pargv = names;
 }
 
-static void perform_an_assembly_pass(int argc, char** argv) {
-  bool any = false;
-  for (int i = 1; i < argc; ++i) {
-    if (!*argv[i] && strcmp(argv[i], "") != 0) continue;
-    if (argv[i][0] == 0) {
-      read_source_file("");
-      any = true;
-      continue;
-    }
-    read_source_file(argv[i]);
-    any = true;
-  }
-  if (!any) read_source_file("");
-}
-
-int kesh_main(int argc, char** argv) {
-  int original_argc = argc;
-  char** original_argv = argv;
-  start_time = process_cpu_time();
-  install_signal_handlers();
-  start_break = static_cast<char*>(sbrk(0));
-  setlocale(LC_MESSAGES, "");
-  setlocale(LC_CTYPE, "");
-  program_name = argv[0];
-  xmalloc_set_program_name(program_name);
-  expand_at_files(&argc, &argv);
-  options.output_file_name = "a.out";
-  hex_init();
-  ozmo_init();
-  ozmo_set_error_program_name(program_name);
-  parse_args(&argc, &argv);
-
+// Steps of start-up after the command line: every subsystem in its order,
+// the output object, the predefined symbols and sections, the target.
+void start_subsystems() {
   symbol_table_begin();
   frags_begin();
   subsections_begin();
@@ -499,6 +470,41 @@ int kesh_main(int argc, char** argv) {
 
   md_begin();
   elf_begin_sections();
+}
+
+static void perform_an_assembly_pass(int argc, char** argv) {
+  bool any = false;
+  for (int i = 1; i < argc; ++i) {
+    if (!*argv[i] && strcmp(argv[i], "") != 0) continue;
+    if (argv[i][0] == 0) {
+      read_source_file("");
+      any = true;
+      continue;
+    }
+    read_source_file(argv[i]);
+    any = true;
+  }
+  if (!any) read_source_file("");
+}
+
+int kesh_main(int argc, char** argv) {
+  int original_argc = argc;
+  char** original_argv = argv;
+  start_time = process_cpu_time();
+  install_signal_handlers();
+  start_break = static_cast<char*>(sbrk(0));
+  setlocale(LC_MESSAGES, "");
+  setlocale(LC_CTYPE, "");
+  program_name = argv[0];
+  xmalloc_set_program_name(program_name);
+  expand_at_files(&argc, &argv);
+  options.output_file_name = "a.out";
+  hex_init();
+  ozmo_init();
+  ozmo_set_error_program_name(program_name);
+  parse_args(&argc, &argv);
+
+  start_subsystems();
 
   perform_an_assembly_pass(argc, argv);
   check_open_conditionals(-1);

@@ -14,6 +14,9 @@ static int errors_seen;
 static bool header_printed;
 static bool output_open;
 void (*kesh_fatal_hook)();
+FILE* kesh_message_stream;
+
+static FILE* messages_out() { return kesh_message_stream ? kesh_message_stream : stderr; }
 
 int warning_count() { return warnings_seen; }
 int error_count() { return errors_seen; }
@@ -21,8 +24,8 @@ int error_count() { return errors_seen; }
 static void print_messages_header(const char* file) {
   if (header_printed) return;
   header_printed = true;
-  if (file) fprintf(stderr, "%s: ", file);
-  fputs("Assembler messages:\n", stderr);
+  if (file) fprintf(messages_out(), "%s: ", file);
+  fputs("Assembler messages:\n", messages_out());
 }
 
 static void print_message_position() {
@@ -31,9 +34,9 @@ static void print_message_position() {
   print_messages_header(file);
   if (!file) return;
   if (line != 0)
-    fprintf(stderr, "%s:%u: ", file, line);
+    fprintf(messages_out(), "%s:%u: ", file, line);
   else
-    fprintf(stderr, "%s: ", file);
+    fprintf(messages_out(), "%s: ", file);
 }
 
 static void report_text(bool is_error, const char* file, unsigned line, const char* text) {
@@ -45,11 +48,11 @@ static void report_text(bool is_error, const char* file, unsigned line, const ch
   print_messages_header(file);
   const char* label = is_error ? "Error: " : "Warning: ";
   if (!file)
-    fprintf(stderr, "%s%s\n", label, text);
+    fprintf(messages_out(), "%s%s\n", label, text);
   else if (line != 0)
-    fprintf(stderr, "%s:%u: %s%s\n", file, line, label, text);
+    fprintf(messages_out(), "%s:%u: %s%s\n", file, line, label, text);
   else
-    fprintf(stderr, "%s: %s%s\n", file, label, text);
+    fprintf(messages_out(), "%s: %s%s\n", file, label, text);
   if (is_error)
     listing_error_text(text);
   else
@@ -60,9 +63,9 @@ void report_remark(const char* format, ...) {
   print_message_position();
   va_list ap;
   va_start(ap, format);
-  vfprintf(stderr, format, ap);
+  vfprintf(messages_out(), format, ap);
   va_end(ap);
-  fputc('\n', stderr);
+  fputc('\n', messages_out());
 }
 
 #define FORMAT_TEXT(buffer, format)              \
@@ -98,12 +101,12 @@ void report_error_at(const char* file, unsigned line, const char* format, ...) {
 
 void report_fatal(const char* format, ...) {
   print_message_position();
-  fputs("Fatal error: ", stderr);
+  fputs("Fatal error: ", messages_out());
   va_list ap;
   va_start(ap, format);
-  vfprintf(stderr, format, ap);
+  vfprintf(messages_out(), format, ap);
   va_end(ap);
-  fputc('\n', stderr);
+  fputc('\n', messages_out());
   if (kesh_fatal_hook) kesh_fatal_hook();
   if (options.output_file_name) unlink_if_ordinary(options.output_file_name);
   xexit(EXIT_FAILURE);
@@ -113,13 +116,13 @@ void report_internal_failure(const char* module, int line, const char* function)
   print_message_position();
   if (module) {
     if (function)
-      fprintf(stderr, "Internal error in %s at %s:%d.\n", function, lbasename(module), line);
+      fprintf(messages_out(), "Internal error in %s at %s:%d.\n", function, lbasename(module), line);
     else
-      fprintf(stderr, "Internal error at %s:%d.\n", lbasename(module), line);
+      fprintf(messages_out(), "Internal error at %s:%d.\n", lbasename(module), line);
   } else {
-    fprintf(stderr, "Internal error (%s).\n", function ? function : "unknown");
+    fprintf(messages_out(), "Internal error (%s).\n", function ? function : "unknown");
   }
-  fputs("Please report this bug.\n", stderr);
+  fputs("Please report this bug.\n", messages_out());
   xexit(EXIT_FAILURE);
 }
 
@@ -159,19 +162,53 @@ void report_value_out_of_range_error(const char* prefix, offsetT value, offsetT 
 }
 
 // The fatal-signal handler may run in the middle of any library call, so it
-// must not format, allocate or translate: every line it can print is made
-// here, before the run starts, and written with write(2) alone.
+// must not format with stdio, allocate or translate: the texts are made when
+// the handlers are installed, the position is written digit by digit, and
+// everything goes out with write(2).
 static const int fatal_signals[] = {SIGSEGV, SIGILL, SIGBUS, SIGABRT, SIGFPE};
 static char signal_texts[5][128];
 static size_t signal_text_lengths[5];
 
+static void write_text(const char* s, size_t n) {
+  while (n) {
+    ssize_t r = write(STDERR_FILENO, s, n);
+    if (r <= 0) return;
+    s += r;
+    n -= (size_t)r;
+  }
+}
+
+static void write_cstr(const char* s) {
+  size_t n = 0;
+  while (s[n]) ++n;
+  write_text(s, n);
+}
+
 static void internal_error_signal_handler(int sig) {
   signal(sig, SIG_DFL);
-  for (int i = 0; i < 5; ++i)
-    if (fatal_signals[i] == sig) {
-      ssize_t r = write(STDERR_FILENO, signal_texts[i], signal_text_lengths[i]);
-      (void)r;
+  unsigned line = 0;
+  const char* file = current_position(&line);
+  if (!header_printed) {
+    if (file) {
+      write_cstr(file);
+      write_text(": ", 2);
     }
+    write_cstr("Assembler messages:\n");
+  }
+  if (file) {
+    write_cstr(file);
+    if (line) {
+      char digits[16];
+      int n = 0;
+      do digits[sizeof digits - 1 - n++] = (char)('0' + line % 10);
+      while ((line /= 10) && n < 15);
+      write_text(":", 1);
+      write_text(digits + sizeof digits - n, (size_t)n);
+    }
+    write_text(": ", 2);
+  }
+  for (int i = 0; i < 5; ++i)
+    if (fatal_signals[i] == sig) write_text(signal_texts[i], signal_text_lengths[i]);
   _exit(EXIT_FAILURE);
 }
 

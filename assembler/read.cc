@@ -27,6 +27,7 @@ static void (*s_end_handler)(int);
 
 static char* saved_ilp;
 static char* saved_limit;
+static bool temporary_input;
 
 void insert_pseudo_op_rows(const pseudo_op_entry* table, const char* table_name) {
   for (const pseudo_op_entry* row = table; row->name; ++row) {
@@ -144,7 +145,8 @@ int read_statement_into_buffer(text_buffer* buffer, bool in_macro) {
 }
 
 void temp_ilp(char* string) {
-  if (saved_ilp) kesh_abort();
+  if (temporary_input) kesh_abort();
+  temporary_input = true;
   saved_ilp = input_pointer;
   saved_limit = buffer_end;
   input_pointer = string;
@@ -152,7 +154,8 @@ void temp_ilp(char* string) {
 }
 
 void restore_ilp() {
-  if (!saved_ilp) kesh_abort();
+  if (!temporary_input) kesh_abort();
+  temporary_input = false;
   input_pointer = saved_ilp;
   buffer_end = saved_limit;
   saved_ilp = nullptr;
@@ -241,7 +244,7 @@ static void bundle_around_instruction(char* statement) {
   }
   if (!bundle_lock_frag && bundle_align_p2) {
     start_bundle();
-    frag_block* start = frag_now;
+    frag_block* start = frag_now;  // the bundle's first frag
     md_assemble(statement);
     unsigned size = pending_bundle_size(start);
     if (size > (1u << bundle_align_p2))

@@ -84,7 +84,9 @@ symbol_entry* symbol_lookup(const char* name, bool keep_weakrefd) {
   symbol_entry* s = symbol_lookup_exact(canon);
   if (s && !keep_weakrefd && (s->flags & SYMF_WEAKREFD)) {
     s->flags &= ~SYMF_WEAKREFD;
-    if (s->bsym_flags & BSF_WEAK) s->bsym_flags = (s->bsym_flags & ~BSF_WEAK) | BSF_LOCAL;
+    // Referenced directly now: no longer weak.  (It is not made local: an
+    // undefined local symbol would leave the reference unresolvable.)
+    if (s->bsym_flags & BSF_WEAK) s->bsym_flags &= ~BSF_WEAK;
   }
   return s;
 }
@@ -145,12 +147,16 @@ static bool has_forward_ref(symbol_entry* s, int depth) {
   return false;
 }
 
-symbol_entry* symbol_clone_if_forward(symbol_entry* s, bool force) {
-  if (!s) return s;
+static symbol_entry* clone_if_forward(symbol_entry* s, bool force, int depth);
+
+symbol_entry* symbol_clone_if_forward(symbol_entry* s, bool force) { return clone_if_forward(s, force, 0); }
+
+static symbol_entry* clone_if_forward(symbol_entry* s, bool force, int depth) {
+  if (!s || depth > 100) return s;
   if (!force && !has_forward_ref(s, 0)) return s;
   if (s == dot_symbol) return symbol_new_fake_label_here();
-  symbol_entry* a = symbol_clone_if_forward(s->value.add_symbol, false);
-  symbol_entry* b = symbol_clone_if_forward(s->value.op_symbol, false);
+  symbol_entry* a = clone_if_forward(s->value.add_symbol, false, depth + 1);
+  symbol_entry* b = clone_if_forward(s->value.op_symbol, false, depth + 1);
   if (s->section == expression_section && a == s->value.add_symbol && b == s->value.op_symbol && !force) return s;
   if (!(s->flags & SYMF_FORWARD_REF) && s->section != expression_section && !force) return s;
   symbol_entry* c = symbol_clone(s, false);
@@ -302,6 +308,7 @@ symbol_entry* symbol_define_label(const char* name) {
     S_SET_SEGMENT(s, expression_section);
     s->flags |= SYMF_MRI_COMMON;
   }
+  s->listing_record = listing_current();
   arm_on_label(s);
   return s;
 }

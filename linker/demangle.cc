@@ -1,35 +1,26 @@
-// The demangling styles and calls the linker makes.  Names stay as they
-// are until the demangler is part of the support library; only this file
-// changes then.
+// The demangling styles and calls the linker makes, through the support
+// library's demangler.
 #include "demangle.h"
 
-#include <cstring>
+#include <cstdlib>
+
+#include "demangle/demangle.h"
 
 namespace vantor {
 
-namespace {
-
-const struct {
-  const char* name;
-  int code;
-} styles[] = {
-    {"none", -1},      {"auto", 0x100},     {"ovek", 0x200},   {"lucid", 0x400},
-    {"arm", 0x800},    {"hp", 0x1000},      {"edg", 0x2000},   {"ovek-v3", 0x4000},
-    {"java", 4},       {"adrix", 0x8000},   {"dlang", 0x10000}, {"rust", 0x20000},
-};
-
-int current_style = 0x100;
-
-}  // namespace
-
 int demangle_style_from_name(const char* name) {
-  for (const auto& s : styles)
-    if (strcmp(s.name, name) == 0) return s.code;
-  return 0;
+  int32_t style = cplus_demangle_name_to_style(name);
+  return style == dem_style_unknown ? 0 : style;
 }
 
-void demangle_set_style(int style) { current_style = style; }
+void demangle_set_style(int style) { cplus_demangle_set_style(style); }
 
-std::string demangle_symbol(const char* name) { return name; }
+std::string demangle_symbol(const char* name) {
+  char* d = cplus_demangle(name, dem_opt_params | dem_opt_ansi);
+  if (d == nullptr) return name;
+  std::string s = d;
+  free(d);
+  return s;
+}
 
 }  // namespace vantor

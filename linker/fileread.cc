@@ -139,7 +139,8 @@ bool File_read::is_locked() const {
 }
 
 void File_read::release() {
-  vantor_assert(!released_);
+  // The holder may have taken the file through a task's lock set.
+  vantor_assert(token_.holder() != nullptr);
   if (keeping_stats()) {
     stats_initialize_lock.ensure_lock();
     Hold_optional_lock hold(stats_lock);

@@ -47,6 +47,7 @@ class File_read {
   const std::string& filename() const { return name_; }
   uint64_t filesize() const { return size_; }
   Task_token* token() { return &token_; }
+  int descriptor() const { return descriptor_; }
 
   void lock(Task* task);
   void unlock_file(Task* task);

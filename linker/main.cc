@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <memory>
 
+#include "archive.h"
 #include "cmdline.h"
 #include "diagnostics.h"
 #include "dirsearch.h"
 #include "fileread.h"
 #include "mapfile.h"
+#include "object.h"
 #include "parameters.h"
+#include "plugin.h"
 #include "phases.h"
 #include "support/argv.h"
 #include "target_select.h"
@@ -51,9 +54,15 @@ int main(int argc, char** argv) {
   Task_queue queue;
   command_line.version_script_rules();
 
+  Input_object_list input_objects;
+  Global_symbol_table symtab;
+  Output_layout layout(&command_line.script_settings());
+  if (options.plugin_registry != nullptr) options.plugin_registry->load_all_plugins(&layout);
+
   Path_searcher searcher;
   searcher.initialize(&queue, &options.library_path());
-  queue_input_tasks(options, &searcher, command_line, &queue, map_writer.get());
+  queue_input_tasks(options, &searcher, command_line, &queue, map_writer.get(), &input_objects,
+                    &symtab, &layout);
   queue.run_until_done(0);
 
   if (options.print_output_format()) print_output_format();

@@ -36,6 +36,10 @@ class Script_settings {
   const std::vector<std::string>& symbol_definitions() const { return definitions_; }
   void add_script_text(std::string text) { script_texts_.push_back(std::move(text)); }
   const std::vector<std::string>& script_texts() const { return script_texts_; }
+  // Until script assignments are parsed, none is pending and none refers
+  // to a symbol.
+  bool has_pending_assignment(const char*) const { return false; }
+  bool refers_to_symbol(const char*) const { return false; }
 
  private:
   Version_script_rules version_script_rules_;

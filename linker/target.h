@@ -37,6 +37,8 @@ struct Target_description {
   uint32_t hash_word_bits;
 };
 
+class Object;
+
 class Target {
  public:
   virtual ~Target() = default;
@@ -65,6 +67,16 @@ class Target {
   // Called once when the target becomes the link's target.
   void select_as_default_target() { do_select_as_default_target(); }
 
+  // The object for an ELF input of this target, or null after reporting.
+  Object* make_elf_object(const std::string& name, Input_file* input, int64_t offset,
+                          const elf::Ehdr& ehdr) {
+    return do_make_elf_object(name, input, offset, ehdr);
+  }
+  // Value type of a processor attribute tag: 1 integer, 2 string, 4 no default.
+  int attribute_arg_type(int tag) const { return do_attribute_arg_type(tag); }
+  // The tag written in place i (4 to 70) of a vendor subsection.
+  int attribute_output_order(int i) const { return do_attribute_output_order(i); }
+
   // Sets EI_OSABI in an ELF header when the target writes one.
   void adjust_elf_header(unsigned char* header, int length) const;
   bool is_assembler_local_label(const char* name) const {
@@ -81,6 +93,10 @@ class Target {
   virtual bool do_is_assembler_local_label(const char* name) const;
   // Filler bytes; asked only of targets that fill code gaps.
   virtual std::string do_code_fill(uint64_t length) const;
+  virtual Object* do_make_elf_object(const std::string& name, Input_file* input, int64_t offset,
+                                     const elf::Ehdr& ehdr);
+  virtual int do_attribute_arg_type(int) const { return 1; }
+  virtual int do_attribute_output_order(int i) const { return i; }
 
  private:
   const Target_description* description_;

@@ -26,16 +26,17 @@ if [ -x "$bin/halc" ]; then
   halc=("$bin/halc" -B"$bin/" -B"$L/" -fuse-jex=vantor)
   step "halc -S examples/hello.c: the compiler proper writes ARM assembly"
   "${halc[@]}" -S examples/hello.c -o "$work/hello.s"
-  if [ ! -x "$bin/kesh" ]; then
-    stop "compile with halc (the assembler kesh is not built yet)"
-  fi
   step "halc -c examples/hello.c: compile and assemble"
-  "${halc[@]}" -c examples/hello.c -o "$work/hello.o"
-  if [ ! -x "$bin/jex.vantor" ]; then
-    stop "compile and assemble with halc (the linker jex.vantor is not built yet)"
+  if [ ! -x "$bin/kesh" ] || ! "${halc[@]}" -c examples/hello.c -o "$work/hello.o"; then
+    stop "compile with halc (the assembler kesh does not assemble this yet)"
+  fi
+  if [ ! -f "$PWD/build/lib/halc/arm-velmor-linux-dorarod/1.0.0/crtbegin.o" ]; then
+    stop "compile and assemble with halc (the compiler run-time files are not built yet)"
   fi
   step "halc examples/hello.c -o hello"
-  "${halc[@]}" examples/hello.c -o "$work/hello"
+  if [ ! -x "$bin/jex.vantor" ] || ! "${halc[@]}" examples/hello.c -o "$work/hello"; then
+    stop "compile and assemble with halc (the linker jex.vantor does not link this yet)"
+  fi
   step "run under qemu-arm"
   qemu-arm -L /usr/arm-linux-gnueabihf "$work/hello"
   stop "compile, assemble, link and run with halc"

@@ -488,29 +488,46 @@ static void obj_elf_type(int) {
   std::string word(w, input_pointer);
   if (*input_pointer == '"') ++input_pointer;
   uint32_t flags = 0;
-  if (word == "function" || word == "2" || word == "STT_FUNC")
+  if (word == "function" || word == "2" || word == "STT_FUNC") {
     flags = BSF_FUNCTION;
-  else if (word == "object" || word == "1" || word == "STT_OBJECT")
+  } else if (word == "object" || word == "1" || word == "STT_OBJECT") {
     flags = BSF_OBJECT;
-  else if (word == "tls_object" || word == "6" || word == "STT_TLS")
+  } else if (word == "tls_object" || word == "6" || word == "STT_TLS") {
     flags = BSF_OBJECT | BSF_THREAD_LOCAL;
-  else if (word == "notype" || word == "0" || word == "STT_NOTYPE")
+  } else if (word == "notype" || word == "0" || word == "STT_NOTYPE") {
     flags = 0;
-  else if (word == "common" || word == "5" || word == "STT_COMMON")
+  } else if (word == "common" || word == "5" || word == "STT_COMMON") {
     flags = BSF_OBJECT;
-  else if (word == "gnu_indirect_function" || word == "10" || word == "STT_ZOV_IFUNC")
+    if (!sym_is_common(s)) {
+      if (sym_is_volatile(s)) {
+        s = symbol_clone(s, true);
+        S_SET_SEGMENT(s, common_section);
+        sym_set_value(s, 0);
+        sym_make_global(s);
+        s->frag = &zero_address_frag;
+        s->flags &= ~SYMF_VOLATILE;
+      } else if (sym_is_defined(s) || sym_is_equated(s)) {
+        report_error("symbol '%s' is already defined", sym_name(s));
+        ignore_rest_of_line();
+        return;
+      } else {
+        S_SET_SEGMENT(s, common_section);
+        sym_set_value(s, 0);
+        sym_make_global(s);
+      }
+    }
+  } else if (word == "ovek_indirect_function" || word == "10" || word == "STT_ZOV_IFUNC") {
+    // The output's OS/ABI is the system's own (0), which allows the type.
     flags = BSF_FUNCTION | BSF_GNU_INDIRECT_FUNCTION;
-  else if (word == "gnu_unique_object")
+  } else if (word == "ovek_unique_object") {
     flags = BSF_OBJECT | BSF_GNU_UNIQUE;
-  else {
+    ozmo_elf_set_osabi(stdoutput, 3);
+  } else {
     report_error("unrecognized symbol type \"%s\"", word.c_str());
     ignore_rest_of_line();
     return;
   }
-  s->bsym_flags &= ~(BSF_FUNCTION | BSF_OBJECT | BSF_GNU_INDIRECT_FUNCTION | BSF_GNU_UNIQUE);
-  s->bsym_flags |= flags & ~BSF_THREAD_LOCAL;
-  if (flags & BSF_THREAD_LOCAL) s->bsym_flags |= BSF_THREAD_LOCAL;
-  if (flags & BSF_FUNCTION) s->target_flags |= 0;
+  s->bsym_flags |= flags;
   demand_empty_rest_of_line();
 }
 
@@ -551,8 +568,18 @@ static void obj_elf_symver(int) {
   ++input_pointer;
   skip_blank();
   char* start = input_pointer;
-  while (!is_end_of_statement(*input_pointer) && *input_pointer != ' ' && *input_pointer != ',') ++input_pointer;
+  while (is_part_of_name(*input_pointer) || *input_pointer == '@') ++input_pointer;
   std::string version(start, input_pointer);
+  if (sym_is_common(s)) {
+    report_error("`%s' can't be versioned to common symbol '%s'", version.c_str(), name);
+    ignore_rest_of_line();
+    return;
+  }
+  if (s->elf.versioned_name && version != s->elf.versioned_name) {
+    report_error("multiple versions [`%s'|`%s'] for symbol `%s'", version.c_str(), s->elf.versioned_name, name);
+    ignore_rest_of_line();
+    return;
+  }
   if (version.find('@') == std::string::npos) {
     report_error("missing version name in `%s' for symbol `%s'", version.c_str(), name);
     ignore_rest_of_line();
@@ -861,6 +888,7 @@ void elf_copy_symbol_extras(symbol_entry* to, symbol_entry* from) {
 }
 
 bool elf_finalize_symbol(symbol_entry* s) {
+  bool drop = false;
   if (s->elf.size) {
     resolve_symbol_value(s);
     expression_value e = *s->elf.size;
@@ -874,21 +902,56 @@ bool elf_finalize_symbol(symbol_entry* s) {
     delete s->elf.size;
     s->elf.size = nullptr;
   }
-  if (s->elf.versioned_name) {
-    const char* at = strchr(s->elf.versioned_name, '@');
-    if (at && at[1] == '@' && at[2] == '@' && !sym_is_defined(s)) {
-      std::string n = std::string(const_cast<const char*>(s->elf.versioned_name), at) + "@" + (at + 3);
+  if (const char* version = s->elf.versioned_name) {
+    const char* at = strchr(version, '@');
+    if (!at) {
+      drop = true;
+    } else if (!sym_is_defined(s)) {
+      if (at[1] == '@' && at[2] != '@') {
+        report_error("invalid attempt to declare external version name as default in symbol `%s'", version);
+        drop = true;
+      }
+      s->name = version;
+    } else if (at[1] == '@' && at[2] == '@') {
+      std::string n = std::string(version, (size_t)(at - version)) + (at + 1);
       s->name = notes_strdup(n.c_str());
-    } else if (at && at[1] == '@' && !sym_is_defined(s)) {
-      report_error("symbol `%s' with version `%s' must be defined", sym_name(s), s->elf.versioned_name);
     } else {
-      s->name = s->elf.versioned_name;
+      symbol_entry* v = symbol_lookup_exact(version);
+      if (!v || v->detached) {
+        v = symbol_new(version, undefined_section, 0, &zero_address_frag);
+        symbol_table_insert(v);
+      }
+      if (sym_is_common(v)) {
+        report_error("`%s' can't be versioned to common symbol '%s'", version, sym_name(s));
+        drop = true;
+      } else if (v != s) {
+        S_SET_SEGMENT(v, sym_section(s));
+        sym_set_value(v, sym_value(s));
+        v->output_value = s->output_value;
+        v->frag = s->frag;
+        v->flags |= SYMF_RESOLVED;
+        elf_copy_symbol_extras(v, s);
+        v->st_other = s->st_other;
+        v->bsym_flags |= s->bsym_flags & (BSF_WEAK | BSF_GLOBAL | BSF_FUNCTION | BSF_OBJECT);
+        if (v->bsym_flags & BSF_WEAK) v->bsym_flags &= ~BSF_GLOBAL;
+      }
     }
   }
-  return false;
+  if (sym_is_weak(s) && sym_is_common(s)) report_error("symbol `%s' can not be both weak and common", sym_name(s));
+  return drop;
 }
 
-void elf_drop_unreferenced_symbols() {}
+void elf_drop_unreferenced_symbols() {
+  symbol_entry* next;
+  for (symbol_entry* s = symbol_root; s; s = next) {
+    next = s->next;
+    if (sym_is_defined(s)) continue;
+    if (char* v = s->elf.versioned_name) {
+      if (char* at = strstr(v, "@@@")) memmove(at + 1, at + 3, strlen(at + 3) + 1);
+    }
+    if ((s->elf.versioned_name || sym_is_weak(s)) && !(s->flags & (SYMF_USED | SYMF_USED_IN_RELOC))) symbol_remove(s);
+  }
+}
 
 void elf_before_fixups() { elf_drop_unreferenced_symbols(); }
 

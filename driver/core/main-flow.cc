@@ -257,7 +257,7 @@ void do_spec_on_infiles() {
       int r = run_spec_string(c->spec);
       infiles[i].compiled = true;
       if (r < 0) failed = true;
-      if (ds.compare_debug && compare_debug_dump_names[0] && !failed) {
+      if (ds.compare_debug && compare_debug_dump_names[0] && !failed && !ds.compare_debug_second) {
         if (ds.verbose_flag) diag_note_at(UNKNOWN_LOCATION, "recompiling with -fcompare-debug");
         ds.compare_debug = -ds.compare_debug;
         use_compare_debug_table(1);
@@ -350,7 +350,8 @@ void print_build_configuration(FILE* stream) {
 int driver_main(int argc, char** argv) {
   ds.progname = lbasename(argv[0]);
   xmalloc_set_program_name(ds.progname);
-  diagnostic_set_program_name(ds.progname);
+  program_name = ds.progname;
+  bug_report_url = driver_bug_url;
   char** old_argv = argv;
   expand_at_files(&argc, &argv);
   ds.response_file_given = argv != old_argv;
@@ -362,6 +363,8 @@ int driver_main(int argc, char** argv) {
   decode_argument_vector(argc, argv, CL_DRIVER, &decoded, &decoded_count);
   std_streams_nolock();
   init_message_catalog();
+  diagnostic_context_setup(the_diag_context, static_cast<int>(option_count));
+  diagnostic_enable_colors(the_diag_context, -1);
   if (atexit(delete_always_files) != 0) fatal_error(UNKNOWN_LOCATION, "atexit failed");
   for (int sig : {SIGINT, SIGHUP, SIGTERM, SIGPIPE})
     if (signal(sig, SIG_IGN) != SIG_IGN) signal(sig, fatal_signal_cleanup);

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/driver.h"
-#include "core/spelling.h"
+#include "driver-support/spell.h"
 #include "driver-support/strutil.h"
 #include "support/alloc.h"
 #include "support/filenames.h"
@@ -84,6 +84,7 @@ bool driver_handle_option(halc_options* opts, halc_options* set, const decoded_o
       break;
     case opt("--help"):
       ds.print_help_list = 1;
+      if (personality_preprocesses_only) preprocessor_options.push("--help");
       assembler_options.push("--help");
       linker_options.push("--help");
       break;
@@ -275,11 +276,12 @@ bool driver_handle_option(halc_options* opts, halc_options* set, const decoded_o
       do_save = false;
       break;
     case opt("-x"):
-      if (strcmp(arg, "none") == 0)
+      if (strcmp(arg, "none") == 0) {
         ds.spec_lang = nullptr;
-      else
+      } else {
         ds.spec_lang = arg;
-      ds.last_language_n_infiles = n_infiles;
+        ds.last_language_n_infiles = n_infiles;
+      }
       do_save = false;
       break;
     default:
@@ -381,7 +383,7 @@ void handle_self_spec_option(decoded_option* d) {
 
 const char* suggest_option(const char* text) {
   if (!option_suggestions) build_option_suggestions();
-  return find_closest_string(text, option_suggestions->items, option_suggestions->count);
+  return closest_of(text, option_suggestions->items, option_suggestions->count);
 }
 
 void record_switch(const char* text, int n_args, const char** args, bool validated, bool known) {
@@ -587,9 +589,7 @@ void export_driver_options() {
     s += "'--sysroot=";
     s += ds.target_system_root;
     s += "'";
-    first = n_switches == 0;
     if (n_switches) s += ' ';
-    first = true;
   }
   for (int i = 0; i < n_switches; ++i) {
     if (!first) s += ' ';

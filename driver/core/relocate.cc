@@ -73,7 +73,9 @@ char* relocate_install_path(const char* path, const char* key) {
     char* rest = p + 4;
     while (*rest == '/') ++rest;
     memmove(start, rest, strlen(rest) + 1);
-    p = start;
+    // Continue at the slash in front of what moved down, so that a
+    // following "../" meets the component before it.
+    p = start > result ? start - 1 : start;
   }
   return result;
 }

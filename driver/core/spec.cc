@@ -474,8 +474,6 @@ int expand_spec(const char* spec, int switch_text_flag, const char* starred_part
               remember_temp_file(arg_vector.items[arg_vector.count - 1], 0, 1);
             break;
           }
-          case '@':
-            break;
           case 'x': {
             if (*p != '{') fatal_error(UNKNOWN_LOCATION, "spec %qs has invalid %<%%x%c%>", spec, *p);
             const char* q = ++p;
@@ -977,15 +975,15 @@ const char* validate_braces(const char* p, bool user) {
       // Body: scan for nested directives up to ';' or '}' at this level.
       int depth = 1;
       const char* b = p;
-      while (*p && depth) {
+      while (*p) {
         if (*p == '{') ++depth;
-        else if (*p == '}') --depth;
-        if (depth) ++p;
+        else if (*p == '}' && --depth == 0) break;
+        else if (*p == ';' && depth == 1) break;
+        ++p;
       }
       std::string body(b, static_cast<size_t>(p - b));
       validate_switches_in(body.c_str(), user);
-      if (*p) ++p;
-      return p;
+      if (*p == '}') return p + 1;
     }
     if (*p == ';') {
       ++p;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/spelling.h"
+#include "driver-support/spell.h"
 #include "options/opts.h"
 #include "support/alloc.h"
 
@@ -50,6 +50,11 @@ enum { debug_none = 0, debug_dwarf2 = 1, debug_coff, debug_stabs, debug_vms, deb
 const char* const debug_format_names[] = {"none", "dwarf-2", "coff", "stabs", "vms", "xcoff"};
 
 intptr_t& var(halc_options* o, option_var v) { return o->vars[v]; }
+
+// An implied setting never overrides one the user gave.
+void set_unless_given(halc_options* opts, halc_options* set, option_var v, intptr_t value) {
+  if (!set || !set->vars[v]) opts->vars[v] = value;
+}
 
 void select_debug_info(int format, bool extended, const char* level) {
   common_option_state& s = common_state();
@@ -192,7 +197,7 @@ bool common_handle_option(halc_options* opts, halc_options* set, const decoded_o
   const uint32_t code = d->option_index;
   const char* arg = d->argument;
   const int value = d->value;
-  driver_diagnostic_settings& dc = driver_diagnostics();
+  diag_context& dc = *the_diag_context;
   common_option_state& s = common_state();
   switch (code) {
     case opt("--help"):
@@ -238,12 +243,12 @@ bool common_handle_option(halc_options* opts, halc_options* set, const decoded_o
     case opt("-fstack-limit-symbol="): case opt("-fuse-jex=ozmo"): case opt("-fuse-jex=vantor"):
     case opt("-fuse-linker-plugin"): case opt("-gz"): case opt("-gz="):
       break;
-    case opt("-Werror"): dc.warnings_are_errors = value; break;
+    case opt("-Werror"): dc.warnings_as_errors = value; break;
     case opt("-Wfatal-errors"): dc.fatal_errors = value; break;
     case opt("-Wsystem-headers"): dc.warn_system_headers = value; break;
-    case opt("-w"): dc.inhibit_warnings = 1; break;
+    case opt("-w"): dc.inhibit_warnings = true; break;
     case opt("-pedantic-errors"):
-      dc.pedantic_errors = 1;
+      dc.pedantic_errors = true;
       control_warning_option(opt("-Wpedantic"), 1, nullptr, value != 0, loc, mask, handlers,
                              opts, set);
       break;
@@ -282,10 +287,10 @@ bool common_handle_option(halc_options* opts, halc_options* set, const decoded_o
     case opt("-fdiagnostics-show-caret"): dc.show_caret = value; break;
     case opt("-fdiagnostics-show-option"): dc.show_option = value; break;
     case opt("-fshow-column"): dc.show_column = value; break;
-    case opt("-fdiagnostics-show-location="): dc.prefixing_rule = value; break;
+    case opt("-fdiagnostics-show-location="): dc.printer->rule = static_cast<pp_prefixing_rule>(value); break;
     case opt("-fmessage-length="):
-      dc.line_width = value;
-      dc.caret_width = value - 1;
+      pp_set_wrap_width(dc.printer, value);
+      diagnostic_init_caret_width(&dc, value);
       break;
     case opt("-fmax-errors="): dc.max_errors = value; break;
     case opt("-finline-limit="): {
@@ -321,6 +326,28 @@ bool common_handle_option(halc_options* opts, halc_options* set, const decoded_o
     case opt("-frandom-seed"):
     case opt("-fstack-limit"):
       if (value) return false;
+      break;
+    case opt("-fauto-profile="):
+    case opt("-fauto-profile"): {
+      set_unless_given(opts, set, OV_v_fauto_profile, value);
+      unsigned i;
+      if (lookup_param("max-early-inliner-iterations", &i))
+        set_param_unless_given(i, 10, opts->params, set ? set->params : nullptr);
+      break;
+    }
+    case opt("-ftrapv"):
+      if (value) opts->vars[OV_v_fwrapv] = 0;
+      break;
+    case opt("-fwrapv"):
+      if (value) opts->vars[OV_v_ftrapv] = 0;
+      break;
+    case opt("-ftree-vectorize"):
+      set_unless_given(opts, set, OV_v_ftree_loop_vectorize, value);
+      set_unless_given(opts, set, OV_v_ftree_slp_vectorize, value);
+      break;
+    case opt("-fipa-icf"):
+      opts->vars[OV_v_fipa_icf_functions] = value;
+      opts->vars[OV_v_fipa_icf_variables] = value;
       break;
     case opt("-fsanitize="): {
       s.sanitize = sanitizer_mask_from_list(arg, code, s.sanitize, value, true);

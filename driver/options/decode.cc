@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/spelling.h"
+#include "driver-support/spell.h"
 #include "options/opts.h"
 #include "support/alloc.h"
 
@@ -620,7 +620,7 @@ void report_option_error(decoded_option* d, uint32_t mask) {
       p += l;
     }
     *p = 0;
-    const char* hint = find_closest_string(d->argument, cands.items, cands.count);
+    const char* hint = closest_of(d->argument, cands.items, cands.count);
     if (hint)
       diag_note_at(UNKNOWN_LOCATION, "valid arguments to %qs are: %s; did you mean %qs?",
                    o.option_text, all, hint);

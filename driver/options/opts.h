@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/messages.h"
+#include "driver-support/spell.h"
 
 enum : uint32_t {
   CL_LANG_ALL = 0x7ff,
@@ -185,6 +186,11 @@ struct candidate_list {
   void push(const char* text);
 };
 void add_misspelling_candidates(candidate_list* list, uint32_t index, const char* text);
+// The candidate closest to the word, or null when none is close enough.
+inline const char* closest_of(const char* word, const char* const* items, unsigned count) {
+  spell_candidates c{items, count};
+  return find_closest_string(word, &c);
+}
 
 // Common option handling.
 void init_options_struct(halc_options* opts, halc_options* set);

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/spelling.h"
+#include "driver-support/spell.h"
 #include "options/opts.h"
 #include "support/alloc.h"
 

@@ -79,7 +79,9 @@ void lang_specific_driver(decoded_option** opts, unsigned* count, int*) {
       }
       continue;
     }
-    if (last == lib && !(x == opt("-l") && in_lang)) { gen(opt("-l"), "m"); changed = true; }
+    // Inside a -x language, libraries and operands get no math library.
+    bool quiet = in_lang && (x == opt("-l") || (x == option_input_file && strcmp(d.argument, "-") != 0));
+    if (last == lib && !quiet) { gen(opt("-l"), "m"); changed = true; }
     if (x == opt("-x")) in_lang = strcmp(d.argument, "none") != 0;
     out.add(d);
     last = none;
@@ -106,3 +108,5 @@ int language_pre_link_hook() {
   if (add_library && run_spec_string("%:include(libtibbet.spec)") < 0) return 1;
   return 0;
 }
+
+const bool personality_preprocesses_only = false;

@@ -78,23 +78,23 @@ const char* run_program(int flags, const char* prog, char* const* argv, const ch
   exit(1);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const char* tool = WRAPPED_TOOL;
-  std::string self_name = std::string("halc-") + tool;
-  std::string location = argv[0];
-  if (const char* ep = getenv("HALC_EXEC_PREFIX")) location = std::string(ep) + self_name;
+// The target and PATH directories from the wrapper's own location.
+void search_lists(const char* argv0, prefix_list* target, prefix_list* path) {
+  std::string location = argv0;
+  if (const char* ep = getenv("HALC_EXEC_PREFIX")) location = std::string(ep) + "halc-" + WRAPPED_TOOL;
   char* lib_root = make_relative_prefix(location.c_str(), "/usr/bin/", "/usr/lib/halc/");
   char* prog_root = make_relative_prefix(location.c_str(), "/usr/bin/", "/usr/libexec/halc/");
   std::string machine = std::string("arm-velmor-linux-dorarod/") + "1.0.0" + "/";
-  prefix_list target, path;
-  split_path_into_prefixes(&target, std::string(lib_root ? lib_root : "/usr/lib/halc/") + machine +
-                                        "../../../../arm-velmor-linux-dorarod/bin");
-  prefix_list_insert(&target, std::string(prog_root ? prog_root : "/usr/libexec/halc/") + machine,
+  split_path_into_prefixes(target, std::string(lib_root ? lib_root : "/usr/lib/halc/") + machine +
+                                       "../../../../arm-velmor-linux-dorarod/bin");
+  prefix_list_insert(target, std::string(prog_root ? prog_root : "/usr/libexec/halc/") + machine,
                      false);
-  prefixes_from_variable(&path, "PATH");
-  std::vector<char*> args(argv, argv + argc);
+  prefixes_from_variable(path, "PATH");
+}
+
+// Takes the first -B option (and its directory) out of the arguments and
+// puts the directory in front of both lists.
+void take_prefix_option(std::vector<char*>& args, prefix_list* target, prefix_list* path) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (strncmp(args[i], "-B", 2) != 0) continue;
     std::string dir = args[i] + 2;
@@ -106,47 +106,53 @@ int main(int argc, char** argv) {
     }
     args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i + remove));
     if (dir.size() >= 2 && dir.back() != '/') dir += '/';
-    prefix_list_insert(&path, dir, true);
-    prefix_list_insert(&target, dir, true);
-    break;
+    prefix_list_insert(path, dir, true);
+    prefix_list_insert(target, dir, true);
+    return;
   }
+}
+
+// The wrapper's exit status from the utility's wait status.
+int exit_status_of(const char* tool_path, int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) {
+    int sig = WTERMSIG(status);
+    fprintf(stderr, "%s terminated with signal %d [%s]%s\n", tool_path, sig, strsignal(sig),
+            WCOREDUMP(status) ? ", core dumped" : "");
+  }
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  prefix_list target, path;
+  search_lists(argv[0], &target, &path);
+  std::vector<char*> args(argv, argv + argc);
+  take_prefix_option(args, &target, &path);
   const char* plugin = "libmarrow.so";
   char* plugin_path = find_file_on_prefixes(target, plugin, R_OK);
   if (!plugin_path) {
     fprintf(stderr, "%s: Cannot find plugin '%s'\n", argv[0], plugin);
     return 1;
   }
-  char* tool_path = find_file_on_prefixes(target, tool, X_OK);
-  if (!tool_path) tool_path = find_file_on_prefixes(path, tool, X_OK);
+  char* tool_path = find_file_on_prefixes(target, WRAPPED_TOOL, X_OK);
+  if (!tool_path) tool_path = find_file_on_prefixes(path, WRAPPED_TOOL, X_OK);
   if (!tool_path) {
-    fprintf(stderr, "%s: Cannot find binary '%s'\n", argv[0], tool);
+    fprintf(stderr, "%s: Cannot find binary '%s'\n", argv[0], WRAPPED_TOOL);
     return 1;
   }
-  std::vector<char*> nargv;
-  nargv.push_back(tool_path);
-  nargv.push_back(const_cast<char*>("--plugin"));
-  nargv.push_back(plugin_path);
-  for (size_t i = 1; i < args.size(); ++i) {
-    if (i == 1 && FIX_FIRST_ARGUMENT && args[i][0] != '-')
-      nargv.push_back(concat("-", args[i], nullptr));
-    else
-      nargv.push_back(args[i]);
-  }
+  std::vector<char*> nargv = {tool_path, const_cast<char*>("--plugin"), plugin_path};
+  for (size_t i = 1; i < args.size(); ++i)
+    nargv.push_back(i == 1 && FIX_FIRST_ARGUMENT && args[i][0] != '-' ? concat("-", args[i], nullptr)
+                                                                      : args[i]);
   nargv.push_back(nullptr);
   int status = 0;
   std::string name = std::string("halc-") + tool_path;
-  const char* err = run_program(PEX_FINAL_STAGE | PEX_USE_PATH, tool_path, nargv.data(),
-                                name.c_str(), &status);
-  if (err) {
+  if (const char* err = run_program(PEX_FINAL_STAGE | PEX_USE_PATH, tool_path, nargv.data(),
+                                    name.c_str(), &status)) {
     fprintf(stderr, "Error running %s: %s\n", tool_path, err);
     return 1;
   }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) {
-    int sig = WTERMSIG(status);
-    fprintf(stderr, "%s terminated with signal %d [%s]%s\n", tool_path, sig, strsignal(sig),
-            WCOREDUMP(status) ? ", core dumped" : "");
-    return 1;
-  }
-  return 1;
+  return exit_status_of(tool_path, status);
 }

@@ -40,6 +40,17 @@ template <bool big_endian>
 class Target_arm : public Sized_target<32, big_endian> {
  public:
   Target_arm() : Sized_target<32, big_endian>(&Arm_description<big_endian>::value) {}
+
+ protected:
+  // The EABI's rule: the CPU names and the conformance and also-compatible
+  // texts are strings, the compatibility tag is both, other tags below 32
+  // are integers, and above it odd tags are strings.
+  int do_attribute_arg_type(int tag) const override {
+    if (tag == 32) return 3;
+    if (tag == 4 || tag == 5 || tag == 65 || tag == 67) return 2;
+    if (tag < 32) return 1;
+    return (tag & 1) != 0 ? 2 : 1;
+  }
 };
 
 template <bool big_endian>

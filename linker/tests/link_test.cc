@@ -17,15 +17,14 @@ using harness::contains;
 using harness::exact;
 using harness::not_contains;
 
-// What a link that found and opened all its inputs says until input
-// objects are read.
+// What a link that read all its inputs says until the layout exists.
 const char not_yet[] =
-    "jex.vantor: fatal error: reading input objects is not supported yet; no output written\n";
+    "jex.vantor: fatal error: section layout is not supported yet; no output written\n";
 
 // a/ has libx.a; b/ has libx.so, libw.so, libw.a and libz.so.1.
 const std::map<std::string, std::string> libraries = {
-    {"a/libx.a", "!<arch>\n"}, {"b/libx.so", "x"}, {"b/libw.so", "w"},
-    {"b/libw.a", "!<arch>\n"}, {"b/libz.so.1", "z"}, {"b/only.o", "o"},
+    {"a/libx.a", "!<arch>\n"}, {"b/libx.so", "!<arch>\n"}, {"b/libw.so", "!<arch>\n"},
+    {"b/libw.a", "!<arch>\n"}, {"b/libz.so.1", "!<arch>\n"}, {"b/only.o", "!<arch>\n"},
 };
 
 std::string opened(const std::string& path) {
@@ -108,7 +107,7 @@ TEST(Link, many_inputs_few_descriptors) {
   std::vector<std::string> args = {"jex.vantor"};
   for (int i = 0; i < 300; ++i) {
     std::string name = "in" + std::to_string(i) + ".o";
-    dir.write(name, std::string(100, 'x'));
+    dir.write(name, "!<arch>\n");
     args.push_back(name);
   }
   for (const char* threads : {"--no-threads", "--threads"}) {

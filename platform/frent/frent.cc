@@ -53,6 +53,7 @@ int run(const std::vector<std::string>& args) {
 }
 
 std::string resource_dir() {
+  if (*CLANG_RESOURCE_DIR) return CLANG_RESOURCE_DIR;
   FILE* p = popen("clang -print-resource-dir", "r");
   if (!p) return "";
   char buf[4096];
@@ -63,28 +64,45 @@ std::string resource_dir() {
   return r;
 }
 
-}  // namespace
 
-int main(int argc, char** argv) {
-  const char* slash = strrchr(argv[0], '/');
-  program = slash ? slash + 1 : argv[0];
-  bool fortran = strcmp(program, "frentoro") == 0;
-  bool cxx = strcmp(program, "frentix") == 0;
-  if (fortran) {
-    fprintf(stderr,
-            "%s: Fortran compilation is not available on this machine: there is no Fortran "
-            "compiler to stand in for the compiler proper\n",
-            program);
-    return 1;
+// Words of the driver meant for the real compiler proper's own machinery;
+// the stand-in reads and drops them (a trailing '*' marks a prefix).
+const char* const dropped_words[] = {
+    "-quiet", "-version", "-fworking-directory", "-fno-working-directory", "-fpch-preprocess",
+    "-fno-directives-only", "-traditional-wulm", "-fdump-*", "-frandom-seed*", "-fuse-jex=*",
+    "-fuse-linker-plugin", "-fno-use-linker-plugin", "-fcompare-debug*", "-fplugin*", "-fwpa*",
+    "-flto*", "-fno-lto", "-fresolution=*", "-iplugindir=*", "-dumpbase*",
+    "-auxbase*", "-fintrinsic-modules-path*",
+};
+
+// Names of this system's own platform (its C dialects, debug formats,
+// libraries) that the host's clang does not know; options that carry them
+// are dropped, the host's defaults standing in.
+const char* const system_names[] = {"ovek", "drelm", "adrix", "halc", "rundex", "tibbet", "pellam"};
+
+bool dropped(const std::string& a) {
+  for (const char* n : system_names)
+    if (a.find(n) != std::string::npos) return true;
+  for (const char* d : dropped_words) {
+    size_t n = strlen(d);
+    if (d[n - 1] == '*' ? a.compare(0, n - 1, d, n - 1) == 0 : a == d) return true;
   }
-  std::vector<std::string> out{"clang", "--target=armv7a-linux-gnueabihf", "-fintegrated-as",
-                               "-fno-addrsig", "-nostdinc", "-Qunused-arguments",
-                               "-Wno-unknown-warning-option"};
+  return false;
+}
+
+// What the driver asked for.
+struct request {
+  bool cxx = false;
   std::vector<std::string> inputs;
   std::string output;
-  bool preprocess = false, preprocessed = false, syntax_only = false, want_version = false;
-  bool have_float_abi = false, have_arch = false;
-  std::vector<std::string> pass;
+  bool preprocess = false, preprocessed = false, syntax_only = false;
+  bool have_float_abi = false, have_arch = false, debug = false, dwarf_version_given = false;
+  std::vector<std::string> pass;  // options for clang, in order
+};
+
+// Reads the command line; a non-negative result is the exit status to
+// end with at once.
+int parse(int argc, char** argv, request& r) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     bool handled = false;
@@ -93,84 +111,107 @@ int main(int argc, char** argv) {
         ++i;
         handled = true;
       }
-    if (handled) continue;
     for (const char* k : kept_with_argument)
-      if (a == k && i + 1 < argc) {
-        pass.push_back(a);
-        pass.push_back(argv[++i]);
+      if (!handled && a == k && i + 1 < argc) {
+        r.pass.push_back(a);
+        r.pass.push_back(argv[++i]);
         handled = true;
       }
     if (handled) continue;
     if (a == "-o" && i + 1 < argc) {
-      output = argv[++i];
+      r.output = argv[++i];
+    } else if ((a == "-MD" || a == "-MMD") && i + 1 < argc) {
+      // The dependency file follows as its own word.
+      r.pass.push_back(a);
+      r.pass.push_back("-MF");
+      r.pass.push_back(argv[++i]);
     } else if (a == "-E") {
-      preprocess = true;
+      r.preprocess = true;
+    } else if (a == "-lang-asm") {
+      fprintf(stderr,
+              "%s: preprocessing assembly source is not available on this machine: the stand-in "
+              "compiler proper handles C and C++ sources only\n",
+              program);
+      return 1;
     } else if (a == "-fpreprocessed") {
-      preprocessed = true;
+      r.preprocessed = true;
     } else if (a == "-fsyntax-only") {
-      syntax_only = true;
-    } else if (a == "-quiet" || a == "-version" || a == "-fworking-directory" ||
-               a == "-fno-working-directory" || a == "-fpch-preprocess" || a == "-lang-asm" ||
-               a == "-fno-directives-only" || starts(a, "-fdump-") || starts(a, "-frandom-seed") ||
-               starts(a, "-fuse-jex=") || starts(a, "-fuse-linker-plugin") ||
-               starts(a, "-fno-use-linker-plugin") || starts(a, "-fcompare-debug") ||
-               starts(a, "-fplugin") || starts(a, "-fwpa") || starts(a, "-flto") ||
-               starts(a, "-fno-lto") || starts(a, "-fresolution=") ||
-               starts(a, "-iplugindir=") || starts(a, "-mtls-dialect=") || starts(a, "-dumpbase") ||
-               starts(a, "-auxbase") || a == "-traditional-wulm" || starts(a, "-fintrinsic-modules-path")) {
-      if (a == "-version") want_version = true;
-    } else if (starts(a, "-mfloat-abi=")) {
-      have_float_abi = true;
-      pass.push_back(a);
-    } else if (starts(a, "-march=")) {
-      have_arch = true;
-      pass.push_back(a);
-    } else if (a == "--version" || a == "--help" || a == "--target-help") {
+      r.syntax_only = true;
+    } else if (dropped(a)) {
+    } else if (a == "--version") {
       return run({"clang", a});
+    } else if (a == "--help" || a == "--target-help" || starts(a, "--help=")) {
+      printf("%s: the compiler proper of this machine is clang, run with the options the driver\n"
+             "passes on (-O, -g, -f, -m, -W, -D, -U, -I, -std=, ...); see clang --help.\n",
+             program);
+      return 0;
     } else if (a[0] == '-' && a.size() > 1) {
-      pass.push_back(a);
+      if (starts(a, "-mfloat-abi=")) r.have_float_abi = true;
+      if (starts(a, "-march=")) r.have_arch = true;
+      if (starts(a, "-gdwarf-")) r.dwarf_version_given = true;
+      if (starts(a, "-g") && a != "-g0") r.debug = true;
+      r.pass.push_back(a);
     } else {
-      inputs.push_back(a);
+      r.inputs.push_back(a);
     }
   }
-  (void)want_version;
-  if (inputs.empty()) {
+  if (r.inputs.empty()) {
     fprintf(stderr, "%s: no input file\n", program);
     return 1;
   }
-  if (!have_float_abi) out.push_back("-mfloat-abi=hard");
-  if (!have_arch) out.push_back("-march=armv7-a");
+  return -1;
+}
+
+// The clang command line for the request, in the form the harness of this
+// project uses for ARM code.
+std::vector<std::string> clang_command(const request& r) {
+  std::vector<std::string> out{"clang", "--target=armv7a-linux-gnueabihf", "-fintegrated-as",
+                               "-fno-addrsig", "-nostdinc", "-Qunused-arguments",
+                               "-Wno-unknown-warning-option"};
+  if (!r.have_float_abi) out.push_back("-mfloat-abi=hard");
+  if (!r.have_arch) out.push_back("-march=armv7-a");
+  // The assembler reads line tables of DWARF versions 2 to 4.
+  if (r.debug && !r.dwarf_version_given) out.push_back("-gdwarf-4");
   std::string res = resource_dir();
   if (!res.empty()) {
     out.push_back("-isystem");
     out.push_back(res + "/include");
   }
-  for (const std::string& p : pass) out.push_back(p);
+  out.insert(out.end(), r.pass.begin(), r.pass.end());
   out.push_back("-isystem");
   out.push_back("/usr/arm-linux-gnueabihf/include");
-  if (cxx) {
-    out.push_back("-isystem");
-    out.push_back("/usr/arm-linux-gnueabihf/include/c++/12");
-  }
-  if (preprocess)
-    out.push_back("-E");
-  else if (syntax_only)
-    out.push_back("-fsyntax-only");
-  else
-    out.push_back("-S");
-  for (const std::string& in : inputs) {
-    if (preprocessed) {
+  out.push_back(r.preprocess ? "-E" : r.syntax_only ? "-fsyntax-only" : "-S");
+  for (const std::string& in : r.inputs) {
+    if (r.preprocessed) {
       out.push_back("-x");
-      out.push_back(cxx ? "c++-cpp-output" : "cpp-output");
-    } else if (in == "-" || cxx) {
+      out.push_back(r.cxx ? "c++-cpp-output" : "cpp-output");
+    } else if (in == "-" || r.cxx) {
       out.push_back("-x");
-      out.push_back(cxx ? "c++" : "c");
+      out.push_back(r.cxx ? "c++" : "c");
     }
     out.push_back(in);
   }
-  if (!output.empty() && !syntax_only) {
+  if (!r.output.empty() && !r.syntax_only) {
     out.push_back("-o");
-    out.push_back(output);
+    out.push_back(r.output);
   }
-  return run(out);
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* slash = strrchr(argv[0], '/');
+  program = slash ? slash + 1 : argv[0];
+  if (strcmp(program, "frentoro") == 0) {
+    fprintf(stderr,
+            "%s: Fortran compilation is not available on this machine: there is no Fortran "
+            "compiler to stand in for the compiler proper\n",
+            program);
+    return 1;
+  }
+  request r;
+  r.cxx = strcmp(program, "frentix") == 0;
+  int status = parse(argc, argv, r);
+  return status >= 0 ? status : run(clang_command(r));
 }

@@ -17,6 +17,8 @@ namespace {
 
 const char* const kSource = R"(
 extern int ext(int);
+int counter = 7;
+int bump(void) { return ++counter; }
 struct S { int a; double d; };
 static struct S s = {1, 2.0};
 int f(int x) { return ext(x) + s.a; }
@@ -127,6 +129,9 @@ TEST(Dravo, DwarfFiveReadsLikeDwarfFour) {
     EXPECT_EQ(locations(l4.out), locations(l5.out));
     EXPECT_NE(r5.out.find("   Version:       5\n"), std::string::npos);
     EXPECT_NE(r5.out.find("DW_AT_str_offsets_base"), std::string::npos);
+    // A variable's address: directly in DWARF 4, by index in DWARF 5.
+    EXPECT_NE(r4.out.find("\t(DW_OP_addr: 0)\n"), std::string::npos);
+    EXPECT_NE(r5.out.find("\t(DW_OP_addrx <0x0>)\n"), std::string::npos);
   }
 }
 
@@ -185,6 +190,50 @@ TEST(Dravo, MacroInformation) {
   EXPECT_NE(r5.out.find("  Version:                     5\n"), std::string::npos);
   EXPECT_NE(r5.out.find(" DW_MACRO_define_strx - lineno : 1 macro : ANSWER 42\n"), std::string::npos);
   EXPECT_NE(r5.out.find(" DW_MACRO_undef_strx - lineno : 4 macro : ANSWER\n"), std::string::npos);
+}
+
+TEST(Dravo, SectionGroupsOfCxx) {
+  if (!have_clang()) GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  std::string obj = compile(dir, "g.cc",
+                            "inline int twice(int x) { return 2 * x; }\n"
+                            "int use(int y) { return twice(y); }\n",
+                            Target::arm, {"-O0"});
+  Run_result r = dravo({"-g", obj});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex(
+      R"(\nCOMDAT group section \[ +[0-9]+\] `\.group' \[_Z5twicei\] contains 3 sections:\n)"
+      R"(   \[Index\]    Name\n   \[ +[0-9]+\]   \.text\._Z5twicei\n)")))
+      << r.out;
+}
+
+TEST(Dravo, AddressRangesAndPublicNames) {
+  if (!have_clang()) GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  std::string obj = compile(dir, "a.c", kSource, Target::arm, {"-g", "-gdwarf-4", "-gdwarf-aranges", "-gpubnames"});
+  Run_result r = dravo({"-wrpt", obj});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex(
+      "Contents of the .debug_aranges section:\n\n  Length:                   [0-9]+\n  Version:                  2\n"
+      "  Offset into .debug_info:  0x0\n  Pointer Size:             4\n  Segment Size:             0\n\n"
+      "    Address    Length\n    00000000 [0-9a-f]{8} \n")))
+      << r.out;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("\n    Offset\tName\n(    [0-9a-f]+ *\t[a-z]+\n)*    [0-9a-f]+ *\tbump\n")))
+      << r.out;
+  EXPECT_NE(r.out.find("Contents of the .debug_pubtypes section:"), std::string::npos);
+}
+
+TEST(Dravo, NameIndex) {
+  if (!have_clang()) GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  for (Target t : {Target::x86_64, Target::arm}) {
+    std::string obj = compile(dir, target_triple(t) + ".c", kSource, t, {"-g", "-gpubnames"});
+    Run_result r = dravo({"--debug-dump=drelm_index", obj});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Contents of the .debug_names section:\nVersion 5\n"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\] #[0-9a-f]{8} tl: <[0-9]+> DW_TAG_variable DW_IDX_die_offset=<0x[0-9a-f]+>\n)")))
+        << r.out;
+  }
 }
 
 TEST(Dravo, ArmSharedCLibrary) {
@@ -271,6 +320,214 @@ std::string patch16(std::string image, size_t offset, uint16_t value) {
   image[offset] = char(value);
   image[offset + 1] = char(value >> 8);
   return image;
+}
+
+// A bare 32-bit little-endian ELF header with the given machine and flags.
+std::string elf_header(uint16_t machine, uint32_t flags, unsigned char cls = 1, unsigned char data = 1) {
+  std::string h(52, '\0');
+  h[0] = 0x7f; h[1] = 'E'; h[2] = 'L'; h[3] = 'F';
+  h[4] = char(cls); h[5] = char(data); h[6] = 1;
+  h = patch16(h, 16, 1);        // e_type REL
+  h = patch16(h, 18, machine);
+  h = patch32(h, 20, 1);        // e_version
+  h = patch32(h, 36, flags);
+  h = patch16(h, 40, 52);       // e_ehsize
+  return h;
+}
+
+// A 32-bit little-endian relocatable file holding the given sections
+// (SHT_PROGBITS) after the section-name table.
+std::string elf_with_sections(const std::vector<std::pair<std::string, std::string>>& sections,
+                              uint32_t type = 1, uint16_t machine = 40, std::vector<uint32_t> types = {}) {
+  std::string names(1, '\0');
+  std::vector<uint32_t> name_offsets;
+  for (auto& s : sections) {
+    name_offsets.push_back(uint32_t(names.size()));
+    names += s.first + '\0';
+  }
+  uint32_t shstrtab_name = uint32_t(names.size());
+  names += std::string(".shstrtab") + '\0';
+  std::string body = elf_header(machine, machine == 40 ? 0x05000400 : 0);
+  std::vector<std::pair<uint32_t, uint32_t>> placed;  // offset, size
+  for (auto& s : sections) {
+    while (body.size() % 4) body += '\0';
+    placed.push_back({uint32_t(body.size()), uint32_t(s.second.size())});
+    body += s.second;
+  }
+  uint32_t names_off = uint32_t(body.size());
+  body += names;
+  while (body.size() % 4) body += '\0';
+  uint32_t shoff = uint32_t(body.size());
+  auto shdr = [&](uint32_t name, uint32_t type, uint32_t off, uint32_t size) {
+    std::string h(40, '\0');
+    h = patch32(h, 0, name);
+    h = patch32(h, 4, type);
+    h = patch32(h, 16, off);
+    h = patch32(h, 20, size);
+    h = patch32(h, 32, 1);
+    return h;
+  };
+  body += std::string(40, '\0');
+  for (size_t i = 0; i < sections.size(); ++i)
+    body += shdr(name_offsets[i], i < types.size() ? types[i] : type, placed[i].first, placed[i].second);
+  body += shdr(shstrtab_name, 3, names_off, uint32_t(names.size()));
+  body = patch32(body, 32, shoff);
+  body = patch16(body, 46, 40);
+  body = patch16(body, 48, uint16_t(sections.size() + 2));
+  body = patch16(body, 50, uint16_t(sections.size() + 1));
+  return body;
+}
+
+std::string words(std::initializer_list<uint32_t> ws) {
+  std::string s;
+  for (uint32_t w : ws) s += patch32(std::string(4, '\0'), 0, w);
+  return s;
+}
+
+// A version 2 package index of one unit with the columns info, abbrev,
+// line and string offsets; version 5 numbers the same kinds 1, 3, 4, 6.
+TEST(Dravo, PackageIndex) {
+  Temp_dir dir;
+  std::string index = words({2, 4, 1, 2}) +                 // version, columns, used, slots
+                      words({0x12345678, 0x9abcdef0, 0, 0}) +  // identifiers of the two slots
+                      words({1, 0}) +                          // rows
+                      words({1, 3, 4, 6}) +                    // column kinds
+                      words({0, 0x10, 0x20, 0x30}) +           // offsets
+                      words({0x100, 0x40, 0x50, 0x60});        // sizes
+  std::string f = dir.write("p.dwp", elf_with_sections({{".debug_cu_index", index}}));
+  Run_result r = dravo({"--debug-dump=cu_index", f});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Contents of the .debug_cu_index section:\n\n  Version:                 2\n"
+                       "  Number of columns:       4\n  Number of used entries:  1\n  Number of slots:         2\n\n"),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  Offset table\n  slot  dwo_id                 info   abbrev     line  str_off\n"
+                       "  [  0] 0x9abcdef012345678        0       16       32       48\n"),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  Size table\n"), std::string::npos);
+  EXPECT_NE(r.out.find("  [  0] 0x9abcdef012345678      256       64       80       96\n"), std::string::npos);
+}
+
+// Inline compact entries of an exception index decoded opcode by opcode.
+TEST(Dravo, ArmUnwindOpcodes) {
+  Temp_dir dir;
+  std::string exidx = words({0, 0x80b28101, 0, 0x80b0b0b0, 0, 1, 0, 0x81a98400});
+  std::string f = dir.write("u.o", elf_with_sections({{".ARM.exidx", exidx}}, 0x70000001));
+  Run_result r = dravo({"-u", f});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Unwind table index '.ARM.exidx' at offset 0x34 contains 4 entries:\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("  Compact model index: 0\n  0xb2 0x81 0x01 vsp = vsp + 1032\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  0xb0      finish\n  0xb0      finish\n  0xb0      finish\n"), std::string::npos);
+  EXPECT_NE(r.out.find(": 0x1 [cantunwind]\n"), std::string::npos);
+  // Compact model 1 announces further words an inline entry cannot give.
+  EXPECT_NE(r.out.find("  Compact model index: 1\n  0x84 0x00 pop {r14}\n"), std::string::npos) << r.out;
+}
+
+TEST(Dravo, BuildAttributeNotes) {
+  Temp_dir dir;
+  std::string notes = words({8, 4, 256}) + std::string("GA$\x01" "3p1\0", 8) + words({0x1000}) +
+                      words({5, 0, 257}) + std::string("GA*\x02\0\0\0\0", 8);
+  std::string f = dir.write("n.o", elf_with_sections({{".note.zov.build", notes}}, 7));
+  Run_result r = dravo({"-n", f});
+  // The file has no symbols to name what the notes apply to.
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.out.find("  GA$<version>3p1 0x00000004\tNT_ZOV_BUILD_ATTRIBUTE_OPEN\n"
+                       "    Applies from offset 0x1000\n"),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  GA*<stack prot>off 0x00000000\tNT_ZOV_BUILD_ATTRIBUTE_FUNC\n"
+                       "    Applies to func at 0x1000\n"),
+            std::string::npos) << r.out;
+}
+
+TEST(Dravo, OtherUnwindTables) {
+  Temp_dir dir;
+  std::string hppa = dir.write("p.o", elf_with_sections({{".PARISC.unwind", words({0, 0x40, 0x80000000, 0x10})}},
+                                                        0x70000001, 15));
+  Run_result p = dravo({"-u", hppa});
+  EXPECT_EQ(p.status, 0) << p.err;
+  EXPECT_NE(p.out.find("\n<>: [0x0-0x40]\n\tCannot_unwind Total_frame_size=16 \n"), std::string::npos) << p.out;
+  std::string info = words({1, 1 << 16}) + std::string("\x20\x80\x61\x05", 4);
+  std::string ia64 = dir.write("i.o", elf_with_sections({{".IA_64.unwind", words({0, 0x30, 0})},
+                                                         {".IA_64.unwind_info", info}},
+                                                        1, 50, {0x70000001, 1}));
+  Run_result i = dravo({"-u", ia64});
+  EXPECT_EQ(i.status, 0) << i.err;
+  EXPECT_NE(i.out.find("\n<>: [0x0-0x30], info at +0x0\n  v1, flags=0x0 (), len=4 bytes\n"
+                       "    R1:body(rlen=0)\n\tB1:label_state(label=0)\n    R3:body(rlen=5)\n"),
+            std::string::npos) << i.out;
+}
+
+// OpenVMS notes have 8-byte header fields.
+TEST(Dravo, OpenVmsNotes) {
+  Temp_dir dir;
+  std::string note = words({8, 0, 8, 0, 2, 0}) + std::string("IPF/VMS\0", 8) + std::string("C\0\0\0\0\0\0\0", 8);
+  std::string image = elf_with_sections({{".note", note}}, 7, 50);
+  image[7] = 13;  // EI_OSABI: OpenVMS
+  std::string f = dir.write("v.o", image);
+  Run_result r = dravo({"-n", f});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("  IPF/VMS              0x00000008\tNT_VMS_LNM (language name)\n   Language: C\n"),
+            std::string::npos) << r.out;
+}
+
+// A shared object without section headers whose DT_HASH table has no
+// buckets: the histogram has nothing to count and divides by nothing.
+TEST(Dravo, HashTableWithoutBuckets) {
+  Temp_dir dir;
+  std::string image = elf_header(40, 0x05000400);
+  image = patch16(image, 16, 3);   // ET_DYN
+  image = patch32(image, 28, 52);  // e_phoff
+  image = patch16(image, 42, 32);  // e_phentsize
+  image = patch16(image, 44, 2);   // e_phnum
+  const uint32_t dyn = 52 + 64, hash = dyn + 40, sym = hash + 12, str = sym + 32;
+  std::string dynamic = words({4, hash, 5, str, 6, sym, 10, 4, 0, 0});
+  std::string tables = words({0, 2, 0}) + std::string(32, '\0') + std::string("\0f\0\0", 4);
+  const uint32_t size = str + 4;
+  image += words({1, 0, 0, 0, size, size, 5, 4}) + words({2, dyn, dyn, dyn, 40, 40, 6, 4});
+  image += dynamic + tables;
+  std::string f = dir.write("h.so", image);
+  Run_result r = dravo({"-I", "-d", "-s", "-D", f});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_NE(r.out.find(" 0x00000004 (HASH)                       0x9c\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nSymbol table for image:\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nHistogram for bucket list length (total of 0 buckets):\n Length  Number     % of total  Coverage\n"),
+            std::string::npos) << r.out;
+}
+
+TEST(Dravo, HeaderValues) {
+  Temp_dir dir;
+  struct Row {
+    uint16_t machine;
+    uint32_t flags;
+    std::string line;
+  };
+  const Row rows[] = {
+      {40, 0x05000400, "0x5000400, Version5 EABI, hard-float ABI\n"},
+      {40, 0x05000402, "0x5000402, Version5 EABI, hard-float ABI, <unknown>\n"},
+      {40, 0x05000001, "0x5000001, relocatable executable, Version5 EABI\n"},
+      {40, 0x03000008, "0x3000008, Version3 EABI\n"},
+      {40, 0x07000008, "0x7000008, <unrecognized EABI>, <unknown>\n"},
+      {8, 0x70001007, "0x70001007, noreorder, pic, cpic, o32, mips32r2\n"},
+      {8, 0xb0000000, "0xb0000000, unknown ISA\n"},
+      {42, 0x100, "0x100, unknown ISA, pic\n"},
+      {83, 0x85, "0x85, avr:5, link-relax\n"},
+      {20, 0, "0x0\n"},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    std::string name = "h";
+    name += std::to_string(n++);
+    std::string f = dir.write(name, elf_header(row.machine, row.flags));
+    Run_result r = dravo({"-h", f});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("  Flags:                             " + row.line), std::string::npos) << r.out;
+  }
+  std::string odd = dir.write("odd", elf_header(12, 0, 0, 3));
+  Run_result r = dravo({"-h", odd});
+  EXPECT_NE(r.out.find("  Class:                             none\n"), std::string::npos);
+  EXPECT_NE(r.out.find("  Data:                              <unknown: 3>\n"), std::string::npos);
+  EXPECT_NE(r.out.find("  Machine:                           <unknown>: 0xc\n"), std::string::npos);
 }
 
 TEST(Dravo, BrokenFiles) {

@@ -34,8 +34,8 @@ TEST(halc, command_lines_and_statuses) {
   std::vector<harness::Program_case> cases = {
       {.name = "no inputs", .args = {}, .status = 1,
        .err = exact("halc: fatal error: no input files\ncompilation terminated.\n"), .env = clean_env},
-      {.name = "unknown option", .args = {"-foo", "{dir}/x.c", "-S"}, .status = 1,
-       .err = exact("halc: error: unrecognized command line option '-foo'\n"),
+      {.name = "unknown option", .args = {"-qqqqqqqq", "{dir}/x.c", "-S"}, .status = 1,
+       .err = exact("halc: error: unrecognized command line option '-qqqqqqqq'\n"),
        .files = {{"x.c", "int x;\n"}}, .env = clean_env},
       {.name = "unknown option with a suggestion", .args = {"-fsanitiz=address", "{dir}/x.c", "-S"},
        .status = 1,
@@ -75,11 +75,23 @@ TEST(halc, command_lines_and_statuses) {
        .files = {{"x.m", ""}}, .env = clean_env},
       {.name = "-dumpmachine", .args = {"-dumpmachine"}, .out = exact("arm-velmor-linux-dorarod\n")},
       {.name = "-print-multi-lib", .args = {"-print-multi-lib"}, .out = exact(".;\n")},
+      {.name = "-print-multi-directory", .args = {"-print-multi-directory"}, .out = exact(".\n")},
+      {.name = "-print-multiarch", .args = {"-print-multiarch"}, .out = exact("\n")},
+      {.name = "-print-file-name of the Fortran library's specs",
+       .args = {"-print-file-name=libtibbet.spec"},
+       .out = harness::matches("/lib/halc/arm-velmor-linux-dorarod/1\\.0\\.0/libtibbet\\.spec\n$"), .env = clean_env},
+      {.name = "-print-file-name of a file found nowhere", .args = {"-print-file-name=nowhere.a"},
+       .out = exact("nowhere.a\n"), .env = clean_env},
+      {.name = "-print-sysroot", .args = {"-print-sysroot"}, .out = exact("/\n")},
+      {.name = "-dumpversion", .args = {"-dumpversion"}, .out = exact("1.0.0\n")},
       {.name = "-print-prog-name of the linker",
        .args = {"-fuse-jex=vantor", "-print-prog-name=jex", "-B{dir}/"}, .out = exact("jex.vantor\n"),
        .env = clean_env},
       {.name = "-v alone", .args = {"-v"}, .err = contains("Target: arm-velmor-linux-dorarod\n")},
       {.name = "--version", .args = {"--version"}, .out = contains("halc (HALC) 1.0.0\n")},
+      {.name = "--help", .args = {"--help"},
+       .out = contains("Usage: halc [options] file...\nOptions:\n  -pass-exit-codes         Exit with "
+                       "highest error code from a phase.\n")},
       // A %x{ without its closing brace in a spec is refused, not read past the end.
       {.name = "unterminated %x{", .args = {"-specs={dir}/bad.specs", "-S", "{dir}/x.c"}, .status = 1,
        .err = contains("halc: fatal error: spec '%x{-z"),
@@ -88,7 +100,19 @@ TEST(halc, command_lines_and_statuses) {
   harness::check_program_cases("halc", cases);
 }
 
-TEST(halc, self_referencing_install_prefix_terminates) {
+TEST(halc, preprocessor_personality_refusals) {
+  std::vector<harness::Program_case> cases = {
+      {.name = "-c", .args = {"-c", "x.c"}, .status = 1,
+       .err = exact("wulm: fatal error: '-c' is not a valid option to the preprocessor\n"
+                    "compilation terminated.\n")},
+      {.name = "three operands", .args = {"a.c", "b.c", "c.c"}, .status = 1,
+       .err = exact("wulm: fatal error: too many input files\ncompilation terminated.\n")},
+  };
+  harness::check_program_cases("wulm", cases);
+}
+
+TEST(halc, install_prefix_translation) {
+  // A self-referencing variable must not make the translation loop.
   harness::Temp_dir dir;
   harness::Run_options o;
   o.env = clean_env;
@@ -98,13 +122,29 @@ TEST(halc, self_referencing_install_prefix_terminates) {
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("programs: ="), std::string::npos) << r.out;
+  // A moved prefix, and "component/../" removed where the component does
+  // not exist (kept where it does).
+  mkdir(dir.file("sub").c_str(), 0755);
+  o.env["MORVANE_ROOT"] = "/opt/m";
+  o.env["COMPILER_PATH"] = dir.file("none/../sub") + ":" + dir.file("sub/../sub");
+  r = harness::run({"halc", "-print-search-dirs"}, o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string programs = r.out.substr(0, r.out.find("\nlibraries: "));
+  EXPECT_NE(programs.find(":" + dir.file("sub/") + ":"), std::string::npos) << programs;
+  EXPECT_NE(programs.find(":" + dir.file("sub/../sub/") + ":"), std::string::npos) << programs;
+  EXPECT_EQ(programs.find("none"), std::string::npos) << programs;
+  EXPECT_NE(programs.find(":/opt/m/arm-velmor-linux-dorarod/bin/"), std::string::npos) << programs;
 }
 
-// The commands of -### with the temporary names and the build tree
-// written as TMP and BIN, one line per command.
+// The commands of -### with the temporary names written as TMP, the
+// stand-ins' directory as BIN and the driver's own directory as HALC, one
+// line per command.
 std::vector<std::string> commands_of(const std::string& err, const std::string& bin) {
   std::vector<std::string> out;
   std::regex tmp("/[^ \"]*/cc[A-Za-z0-9]{6}");
+  auto replace = [](std::string& line, const std::string& from, const std::string& to) {
+    for (size_t at; (at = line.find(from)) != std::string::npos;) line.replace(at, from.size(), to);
+  };
   size_t pos = 0;
   while (pos < err.size()) {
     size_t nl = err.find('\n', pos);
@@ -112,18 +152,29 @@ std::vector<std::string> commands_of(const std::string& err, const std::string& 
     pos = nl == std::string::npos ? err.size() : nl + 1;
     if (line.empty() || line[0] != ' ') continue;
     line = std::regex_replace(line, tmp, "TMP");
-    for (size_t at; (at = line.find(bin)) != std::string::npos;) line.replace(at, bin.size(), "BIN");
-    std::string bare = bin.substr(0, bin.size() - 1);
-    for (size_t at; (at = line.find(bare)) != std::string::npos;) line.replace(at, bare.size(), "BIN");
+    replace(line, harness::bin_dir() + "/", "HALC");
+    replace(line, bin, "BIN");
+    replace(line, bin.substr(0, bin.size() - 1), "BIN");
     out.push_back(line);
   }
   return out;
 }
 
+// A directory of stand-ins that are never run, so that -### shows them
+// found through -B.
+std::string write_stand_ins(const harness::Temp_dir& dir) {
+  for (const char* p : {"tools/frent", "tools/frentix", "tools/kesh", "tools/oroq", "tools/mirel"}) {
+    std::string f = dir.write(p, "#!/bin/sh\nexit 1\n");
+    chmod(f.c_str(), 0755);
+  }
+  dir.write("tools/libmarrow.so", "");
+  return dir.path() + "/tools/";
+}
+
 TEST(halc, command_line_goldens) {
   harness::Temp_dir dir;
   std::string src = dir.write("hello.c", hello_c);
-  std::string bin = harness::bin_dir() + "/";
+  std::string bin = write_stand_ins(dir);
   harness::Run_options o;
   o.env = clean_env;
   o.cwd = dir.path();
@@ -131,22 +182,28 @@ TEST(halc, command_line_goldens) {
     std::vector<std::string> args;
     std::vector<std::string> want;
   };
-  const std::string frent = " BINfrent -quiet -iprefix BIN../lib/halc/arm-velmor-linux-dorarod/1.0.0/ hello.c -quiet -dumpbase hello.c \"-march=armv7-a\" \"-mfloat-abi=hard\" \"-mtls-dialect=ovek\"";
+  const std::string frent = " BINfrent -quiet -iprefix HALC../lib/halc/arm-velmor-linux-dorarod/1.0.0/ hello.c -quiet -dumpbase hello.c \"-march=armv7-a\" \"-mfloat-abi=hard\" \"-mtls-dialect=ovek\"";
   // kesh is named by its full path once it is in the build tree.
   const std::string kesh = harness::file_exists(bin + "kesh") ? " BINkesh" : " kesh";
   std::vector<row> rows = {
       {{"-S", "-O2", "hello.c"},
        {frent + " -auxbase hello -O2 -o hello.s"}},
       {{"-c", "-O2", "-DX=1", "hello.c"},
-       {" BINfrent -quiet -iprefix BIN../lib/halc/arm-velmor-linux-dorarod/1.0.0/ -D \"X=1\" hello.c -quiet -dumpbase hello.c \"-march=armv7-a\" \"-mfloat-abi=hard\" \"-mtls-dialect=ovek\" -auxbase hello -O2 -o TMP.s",
+       {" BINfrent -quiet -iprefix HALC../lib/halc/arm-velmor-linux-dorarod/1.0.0/ -D \"X=1\" hello.c -quiet -dumpbase hello.c \"-march=armv7-a\" \"-mfloat-abi=hard\" \"-mtls-dialect=ovek\" -auxbase hello -O2 -o TMP.s",
         kesh + " \"-march=armv7-a\" \"-mfloat-abi=hard\" \"-meabi=5\" -o hello.o TMP.s"}},
       {{"-pipe", "-c", "hello.c", "-Wa,-al"},
        {frent + " -auxbase hello -o - |",
         kesh + " \"-march=armv7-a\" \"-mfloat-abi=hard\" \"-meabi=5\" -al -o hello.o"}},
+      {{"-gsplit-dwarf", "-c", "hello.c"},
+       {frent + " -auxbase hello -gsplit-dwarf -o TMP.s",
+        " BINkesh \"-march=armv7-a\" \"-mfloat-abi=hard\" \"-meabi=5\" -o hello.o TMP.s",
+        " BINmirel --extract-dwo hello.o hello.dwo", " BINmirel --strip-dwo hello.o"}},
+      {{"-wrapper", "valgrind,--quiet", "-S", "hello.c"},
+       {" valgrind --quiet" + frent + " -auxbase hello -o hello.s"}},
       {{"-fuse-jex=vantor", "hello.c", "-o", "hello", "-Wl,-z,now", "-Xlinker", "-q"},
        {frent + " -auxbase hello \"-fuse-jex=vantor\" -o TMP.s",
         kesh + " \"-march=armv7-a\" \"-mfloat-abi=hard\" \"-meabi=5\" -o TMP.o TMP.s",
-        " BINoroq -plugin BIN../libexec/halc/libmarrow.so \"-plugin-opt=\" \"-plugin-opt=-fresolution=TMP.res\" \"-plugin-opt=-pass-through=-lhalc\" \"-plugin-opt=-pass-through=-lhalc_s\" \"-plugin-opt=-pass-through=-lc\" \"-plugin-opt=-pass-through=-lhalc\" \"-plugin-opt=-pass-through=-lhalc_s\" \"--sysroot=/\" --build-id --eh-frame-hdr \"--hash-style=ovek\" -dynamic-linker /lib/ld-linux-armhf.so.3 -X -m armelf_linux_eabi \"-fuse-jex=vantor\" -o hello crt1.o crti.o crtbegin.o -LBIN TMP.o -z now -q -lhalc --as-needed -lhalc_s --no-as-needed -lc -lhalc --as-needed -lhalc_s --no-as-needed crtend.o crtn.o"}},
+        " BINoroq -plugin BINlibmarrow.so \"-plugin-opt=\" \"-plugin-opt=-fresolution=TMP.res\" \"-plugin-opt=-pass-through=-lhalc\" \"-plugin-opt=-pass-through=-lhalc_s\" \"-plugin-opt=-pass-through=-lc\" \"-plugin-opt=-pass-through=-lhalc\" \"-plugin-opt=-pass-through=-lhalc_s\" \"--sysroot=/\" --build-id --eh-frame-hdr \"--hash-style=ovek\" -dynamic-linker /lib/ld-linux-armhf.so.3 -X -m armelf_linux_eabi \"-fuse-jex=vantor\" -o hello crt1.o crti.o crtbegin.o -LBIN -LHALC../lib/halc/arm-velmor-linux-dorarod/1.0.0 -LHALC../lib/halc -LHALC../lib/halc/arm-velmor-linux-dorarod/1.0.0/../../.. TMP.o -z now -q -lhalc --as-needed -lhalc_s --no-as-needed -lc -lhalc --as-needed -lhalc_s --no-as-needed crtend.o crtn.o"}},
   };
   for (const row& r : rows) {
     std::vector<std::string> argv = {"halc", "-B" + bin, "-###"};
@@ -155,6 +212,19 @@ TEST(halc, command_line_goldens) {
     EXPECT_EQ(res.status, 0) << res.err;
     EXPECT_EQ(commands_of(res.err, bin), r.want) << res.err;
   }
+  // wulm: two operands, the first with an unknown suffix, make a
+  // preprocessing of it as C into the second.
+  dir.write("x.h", "");
+  harness::Run_result w = harness::run({"wulm", "-B" + bin, "-###", "x.h", "out.i"}, o);
+  EXPECT_EQ(commands_of(w.err, bin),
+            std::vector<std::string>{" BINfrent -E -quiet -iprefix HALC../lib/halc/arm-velmor-linux-dorarod/1.0.0/ x.h -o out.i \"-march=armv7-a\" \"-mfloat-abi=hard\" \"-mtls-dialect=ovek\""})
+      << w.err;
+  // tibbet adds its run-time library and reads its library's specs.
+  dir.write("x.f90", "");
+  harness::Run_result t = harness::run({"tibbet", "-B" + bin, "-###", "-v", "x.f90"}, o);
+  EXPECT_EQ(t.status, 0) << t.err;
+  EXPECT_NE(t.err.find("Driving:"), std::string::npos) << t.err;
+  EXPECT_NE(t.err.find(" -ltibbet -lm "), std::string::npos) << t.err;
   // kravit links the C++ run-time and math libraries.
   harness::Run_result k = harness::run({"kravit", "-B" + bin, "-###", "hello.c"}, o);
   EXPECT_EQ(k.status, 0) << k.err;
@@ -179,7 +249,7 @@ struct failing_compiler {
         "  exit1) exit 1;;\n"
         "  exit4) exit 4;;\n"
         "  segv) kill -SEGV $$;;\n"
-        "  sleep) sleep 5;;\n"
+        "  sleep) exec sleep 5 </dev/null >/dev/null 2>&1;;\n"
         "esac\n");
     chmod(script.c_str(), 0755);
     dir.write("x.c", "int x;\n");
@@ -316,6 +386,29 @@ TEST(halc, pipes_outputs_and_saved_temporaries) {
   }
 }
 
+// -save-temps=obj names the intermediates after the -o file, beside it.
+TEST(halc, saved_temporaries_beside_the_output) {
+  failing_compiler fc;
+  const char* frent =
+      "#!/bin/sh\nout=; while [ $# -gt 0 ]; do case \"$1\" in -o) out=$2; shift;; esac; shift; done\n"
+      "echo text > \"$out\"\n";
+  for (const char* tool : {"frent", "kesh"}) {
+    std::string f = fc.dir.write(tool, frent);
+    chmod(f.c_str(), 0755);
+  }
+  mkdir(fc.dir.file("d").c_str(), 0755);
+  harness::Run_options o;
+  o.env = clean_env;
+  o.env["TMPDIR"] = fc.tmp;
+  o.cwd = fc.dir.path();
+  harness::Run_result r = harness::run(
+      {"halc", "-B" + fc.dir.path() + "/", "-save-temps=obj", "-c", "x.c", "-o", "d/y.o"}, o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* f : {"d/y.i", "d/y.s", "d/y.o"}) EXPECT_TRUE(harness::file_exists(fc.dir.file(f))) << f;
+  EXPECT_FALSE(harness::file_exists(fc.dir.file("x.i")));
+  EXPECT_TRUE(fc.temps().empty());
+}
+
 TEST(halc, bug_report_of_a_repeating_internal_error) {
   failing_compiler fc;
   std::string f = fc.dir.write("frent",
@@ -339,9 +432,64 @@ TEST(halc, bug_report_of_a_repeating_internal_error) {
   EXPECT_EQ(fc.temps().size(), 1u);  // the report alone
 }
 
+// The stand-ins for the compilers proper run clang: preprocessing and
+// compiling to assembly work today, through every personality.
+TEST(halc, compiles_through_the_compiler_proper) {
+  harness::Temp_dir dir;
+  dir.write("hello.c", hello_c);
+  dir.write("x.cc", "struct A { int f() const { return 42; } };\nint g() { return A().f(); }\n");
+  dir.write("x.f90", "program p\nend program p\n");
+  std::string b = "-B" + harness::bin_dir() + "/";
+  struct row {
+    std::vector<std::string> argv;
+    int status;
+    harness::Text_check out, err;
+    const char* file;
+    const char* file_has;
+  };
+  const row rows[] = {
+      {{"halc", b, "-E", "-DGREETING=7", "hello.c"}, 0, harness::contains("puts(\"hello\")"), {}, nullptr, nullptr},
+      {{"wulm", b, "hello.c"}, 0, harness::contains("puts(\"hello\")"), {}, nullptr, nullptr},
+      {{"halc", b, "-E", "-x", "c", "-"}, 0, harness::contains("int from_stdin;"), {}, nullptr, nullptr},
+      {{"halc", b, "-S", "-O2", "-g", "hello.c"}, 0, {}, {}, "hello.s", ".debug_info"},
+      {{"halc", b, "-S", "-mthumb", "hello.c", "-o", "thumb.s"}, 0, {}, {}, "thumb.s", ".thumb_func"},
+      {{"kravit", b, "-S", "x.cc"}, 0, {}, {}, "x.s", "_Z1gv"},
+      {{"halc", b, "-S", "bad.c"}, 1, {}, harness::contains("error:"), nullptr, nullptr},
+      {{"tibbet", b, "-c", "x.f90"}, 1, {},
+       harness::contains("frentoro: Fortran compilation is not available on this machine"), nullptr, nullptr},
+  };
+  dir.write("bad.c", "int f( {\n");
+  std::string tmp = dir.file("tmp");
+  mkdir(tmp.c_str(), 0755);
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.argv[0] + " " + r.argv[2]);
+    harness::Run_options o;
+    o.env = clean_env;
+    o.env["TMPDIR"] = tmp;
+    o.cwd = dir.path();
+    o.stdin_text = "int from_stdin;\n";
+    harness::Run_result res = harness::run(r.argv, o);
+    EXPECT_EQ(res.status, r.status) << res.err;
+    EXPECT_EQ(harness::check_text(r.out, res.out), "");
+    EXPECT_EQ(harness::check_text(r.err, res.err), "");
+    if (r.file) {
+      std::string text = harness::read_file(dir.file(r.file));
+      EXPECT_NE(text.find(r.file_has), std::string::npos) << r.file;
+    }
+    EXPECT_EQ(rmdir(tmp.c_str()), 0) << "temporary files left behind";
+    mkdir(tmp.c_str(), 0755);
+  }
+}
+
+// The compiler run-time files the link spec names, once they are built.
+bool runtime_built() {
+  std::string dir = harness::bin_dir() + "/../lib/halc/arm-velmor-linux-dorarod/1.0.0/";
+  return harness::file_exists(dir + "crtbegin.o") && harness::file_exists(dir + "libhalc.a");
+}
+
 TEST(halc, hello_runs_under_qemu) {
-  if (!harness::kesh_assembles_arm() || !harness::vantor_links_arm())
-    GTEST_SKIP() << "kesh does not assemble ARM code or jex.vantor does not link yet";
+  if (!harness::kesh_assembles_arm() || !harness::vantor_links_arm() || !runtime_built())
+    GTEST_SKIP() << "kesh, jex.vantor or the compiler run-time files are not ready";
   harness::Temp_dir dir;
   dir.write("hello.c", hello_c);
   harness::Run_options o;
@@ -354,6 +502,46 @@ TEST(halc, hello_runs_under_qemu) {
   harness::Run_result run = harness::run({"qemu-arm", "-L", "/usr/arm-linux-gnueabihf", dir.file("hello")});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "hello\n");
+}
+
+// The whole road with several sources, the run-time ABI helpers of our own
+// compiler run-time library (division, 64-bit conversions) and a static
+// library made by our archiver.
+TEST(halc, multi_file_program_with_a_static_library) {
+  if (!harness::kesh_assembles_arm() || !harness::vantor_links_arm() || !runtime_built() ||
+      access(harness::program("tuk").c_str(), X_OK) != 0)
+    GTEST_SKIP() << "kesh, jex.vantor, tuk or the compiler run-time library is not ready";
+  harness::Temp_dir dir;
+  dir.write("main.c",
+            "#include <stdio.h>\n"
+            "long long scale(long long v, int d);\n"
+            "unsigned ratio(unsigned a, unsigned b);\n"
+            "int main(int argc, char** argv) {\n"
+            "  volatile double d = 12345678901.5;\n"
+            "  long long big = (long long)d;\n"
+            "  printf(\"%lld %u %lld\\n\", scale(big, argc + 6), ratio(1000u, (unsigned)argc + 2u),\n"
+            "         big / (argc + 2));\n"
+            "  return (int)(big % 97);\n"
+            "}\n");
+  dir.write("lib.c",
+            "long long scale(long long v, int d) { return v / d; }\n"
+            "unsigned ratio(unsigned a, unsigned b) { return a / b; }\n");
+  harness::Run_options o;
+  o.env = clean_env;
+  o.cwd = dir.path();
+  std::string b = "-B" + harness::bin_dir() + "/";
+  std::string libc = "-B" + harness::arm_libdir() + "/";
+  harness::Run_result c = harness::run({"halc", b, "-O2", "-c", "lib.c"}, o);
+  ASSERT_EQ(c.status, 0) << c.err;
+  harness::Run_result a = harness::run({"tuk", "rcs", "libscale.a", "lib.o"}, o);
+  ASSERT_EQ(a.status, 0) << a.err;
+  harness::Run_result l = harness::run(
+      {"halc", b, libc, "-fuse-jex=vantor", "-O2", "main.c", "-L.", "-lscale", "-o", "prog"}, o);
+  ASSERT_EQ(l.status, 0) << l.err;
+  harness::Run_result run = harness::run_arm({dir.file("prog")});
+  long long big = 12345678901ll;
+  EXPECT_EQ(run.out, std::to_string(big / 7) + " 333 " + std::to_string(big / 3) + "\n");
+  EXPECT_EQ(run.status, static_cast<int>(big % 97));
 }
 
 TEST(halc, cxx_source_without_the_standard_library) {

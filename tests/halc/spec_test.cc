@@ -78,3 +78,110 @@ TEST(spec_language, directives) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(spec_language, specs_files) {
+  struct row {
+    const char* name;
+    std::string specs;
+    int status;
+    std::string want;  // the tprog line, or a message on standard error
+  };
+  const std::string t = ".t:\ntprog %(mine)\n";
+  const row rows[] = {
+      {"a leading + appends", "*mine:\nbase\n\n*mine:\n+ more\n\n" + t, 0, " tprog base more"},
+      {"a definition replaces", "*mine:\nbase\n\n*mine:\nother\n\n" + t, 0, " tprog other"},
+      {"%rename keeps the old text reachable",
+       "*mine:\nold\n\n%rename mine old_mine\n*mine:\nnew %(old_mine)\n\n" + t, 0, " tprog new old"},
+      {"a comment runs to the end of its line", "*mine:\nx # not this\n\n" + t, 0, " tprog x"},
+      {"the last definition needs no blank line", "*mine:\nlast\n\n.t:\ntprog %(mine)", 0, " tprog last"},
+      {"%include_noerr of a missing file", "%include_noerr <nowhere.specs>\n*mine:\nok\n\n" + t, 0,
+       " tprog ok"},
+      {"%include of a missing file", "%include <nowhere.specs>\n" + t, 1,
+       "halc: fatal error: nowhere.specs: No such file or directory\n"},
+      {"an unknown % command", "%bogus x\n" + t, 1,
+       "halc: fatal error: specs unknown % command after 0 characters\n"},
+      {"a definition without its colon", "*mine\nx\n\n" + t, 1,
+       "halc: fatal error: specs file malformed after 5 characters\n"},
+      {"renaming onto a defined spec", "*mine:\nx\n\n*other:\ny\n\n%rename mine other\n", 1,
+       "attempt to rename spec 'mine' to already defined spec 'other'\n"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    harness::Temp_dir dir;
+    dir.write("t.specs", r.specs);
+    dir.write("x.t", "");
+    harness::Run_options o;
+    o.cwd = dir.path();
+    harness::Run_result res = harness::run({"halc", "-specs=t.specs", "-###", "x.t"}, o);
+    EXPECT_EQ(res.status, r.status) << res.err;
+    if (r.status == 0)
+      EXPECT_EQ(tprog_line(res.err), r.want) << res.err;
+    else
+      EXPECT_NE(res.err.find(r.want), std::string::npos) << res.err;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(spec_language, multilib_selection_from_a_specs_file) {
+  struct row {
+    std::string specs;
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::string hf =
+      "*multilib:\n. !mfloat-abi=hard;hf mfloat-abi=hard;\n\n"
+      "*multilib_matches:\nmfloat-abi=hard mfloat-abi=hard;\n\n";
+  const row rows[] = {
+      {hf, {"-print-multi-directory"}, "hf\n"},  // the configured float ABI is hard
+      {hf, {"-mfloat-abi=softfp", "-print-multi-directory"}, ".\n"},
+      {hf, {"-print-multi-os-directory"}, "hf\n"},
+      {hf, {"-print-multi-lib"}, ".;\nhf;@mfloat-abi=hard\n"},
+      {"*multilib:\nx:y mfloat-abi=hard;\n\n*multilib_matches:\nmfloat-abi=hard mfloat-abi=hard;\n\n",
+       {"-print-multi-os-directory"}, "y\n"},
+      {"*multilib:\n. ;x mfloat-abi=hard;\n\n*multilib_matches:\nmfloat-abi=hard mfloat-abi=hard;\n\n",
+       {"-print-multi-directory"}, ".\n"},  // an unconditional first entry wins
+  };
+  for (const row& r : rows) {
+    harness::Temp_dir dir;
+    dir.write("m.specs", r.specs);
+    harness::Run_options o;
+    o.cwd = dir.path();
+    std::vector<std::string> argv = {"halc", "-specs=m.specs"};
+    argv.insert(argv.end(), r.args.begin(), r.args.end());
+    harness::Run_result res = harness::run(argv, o);
+    EXPECT_EQ(res.status, 0) << res.err;
+    EXPECT_EQ(res.out, r.out) << r.specs;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(spec_language, functions_on_files_and_settings) {
+  harness::Temp_dir dir;
+  std::string here = dir.write("here.txt", "");
+  const std::string specs =
+      "*tspec:\n"
+      "tprog %:if-exists(" + here + ") %:if-exists(here.txt) %:if-exists-else(" + dir.file("none") +
+      " fallback) %:find-file(nowhere.spec) %{%:sanitize(address):asan} %{%:sanitize(thread):tsan}"
+      " %{%:debug-level-gt(1):deep} %{%:debug-level-gt(2):deeper} %(version)\n\n"
+      ".t:\n%(tspec)\n\n";
+  dir.write("t.specs", specs);
+  dir.write("x.t", "");
+  harness::Run_options o;
+  o.cwd = dir.path();
+  harness::Run_result r =
+      harness::run({"halc", "-specs=t.specs", "-###", "x.t", "-fsanitize=address", "-g"}, o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string line = r.err.substr(r.err.find(" tprog "));
+  line = line.substr(0, line.find('\n'));
+  EXPECT_EQ(line, " tprog " + here + " fallback nowhere.spec asan deep 1.0.0");
+}
+
+}  // namespace

@@ -84,7 +84,7 @@ Run_result run(const std::vector<std::string>& argv, const Run_options& opts) {
     envs.push_back(kv);
   }
   envs.push_back("PATH=" + path_var);
-  envs.push_back("LC_ALL=C");
+  if (!opts.env.count("LC_ALL")) envs.push_back("LC_ALL=C");
   for (auto& [k, v] : opts.env)
     if (v) envs.push_back(k + "=" + *v);
   std::vector<char*> envp, args;

@@ -14,6 +14,7 @@ struct Source_case {
   const char* name;
   const char* source;
   std::vector<std::string> flags;
+  const char* file = "x.c";
 };
 
 const Source_case sources[] = {
@@ -63,7 +64,32 @@ const char *greeting = "hi";
 double values[4] = { 1, 2, 3, 4 };
 struct { int a; char b[3]; } rec = { 9, "xy" };
 )", {"-gdwarf-2"}},
+    {"cxx_comdat_groups", R"(
+template<class T> struct S { static int v; static const char* name; };
+template<class T> int S<T>::v = 5;
+template<class T> const char* S<T>::name = "S";
+int* p = &S<int>::v;
+const char** pn = &S<long>::name;
+inline int iv = 3;
+int* q = &iv;
+struct Agg { int a; double b; const char* c; };
+extern const Agg agg[] = { {1, 2.0, "x"}, {3, 4.5, "y"} };
+namespace ns { int counter = 42; }
+)", {"-std=c++17", "-gdwarf-4"}, "x.cc"},
 };
+
+// The names of a group's member sections (relocation sections left out:
+// where they stand in the file is the writer's choice).
+std::vector<std::string> group_members(const harness::Mini_elf& e, const harness::Elf_section& g) {
+  std::vector<std::string> names;
+  for (size_t off = 4; off + 4 <= g.data.size(); off += 4) {
+    uint32_t index = elf::Little::r32(g.data.data() + off);
+    if (index >= e.sections().size()) return {"bad index"};
+    const harness::Elf_section& m = e.sections()[index];
+    if (m.hdr.sh_type != elf::SHT_REL) names.push_back(m.name);
+  }
+  return names;
+}
 
 // Sections that the instruction set or the assembler itself produces.
 const std::set<std::string> skipped = {
@@ -83,9 +109,9 @@ TEST(KeshCompilerData, SectionsAndRelocationsMatchTheCompilersObjects) {
     SCOPED_TRACE(c.name);
     harness::Temp_dir dir;
     std::vector<std::string> flags = c.flags;
-    std::string ref = harness::compile(dir, "x.c", c.source, harness::Target::arm, flags);
+    std::string ref = harness::compile(dir, c.file, c.source, harness::Target::arm, flags);
     flags.push_back("-S");
-    std::string asm_path = harness::compile(dir, "x.c", c.source, harness::Target::arm, flags);
+    std::string asm_path = harness::compile(dir, c.file, c.source, harness::Target::arm, flags);
     ASSERT_FALSE(ref.empty());
     ASSERT_FALSE(asm_path.empty());
     std::string text = join_file_names(harness::read_file(asm_path));
@@ -99,12 +125,26 @@ TEST(KeshCompilerData, SectionsAndRelocationsMatchTheCompilersObjects) {
       if (skipped.count(w.name) || w.name.rfind(".rel.", 0) == 0) continue;
       SCOPED_TRACE(w.name);
       const harness::Elf_section* got = a.elf->section(w.name);
+      if (w.hdr.sh_type == elf::SHT_GROUP) {
+        // Groups are told apart by their signature symbols.
+        std::string signature = want.symbols()[w.hdr.sh_info].name;
+        got = nullptr;
+        std::vector<harness::Elf_symbol> syms = a.elf->symbols();
+        for (const harness::Elf_section& g : a.elf->sections())
+          if (g.hdr.sh_type == elf::SHT_GROUP && g.hdr.sh_info < syms.size() && syms[g.hdr.sh_info].name == signature)
+            got = &g;
+      }
       ASSERT_NE(got, nullptr) << "section missing";
       EXPECT_EQ(got->hdr.sh_type, w.hdr.sh_type);
       EXPECT_EQ(got->hdr.sh_flags, w.hdr.sh_flags);
       EXPECT_EQ(got->hdr.sh_size, w.hdr.sh_size);
       EXPECT_EQ(got->hdr.sh_addralign, w.hdr.sh_addralign);
       EXPECT_EQ(got->hdr.sh_entsize, w.hdr.sh_entsize);
+      if (w.hdr.sh_type == elf::SHT_GROUP) {
+        EXPECT_EQ(kesh_test::hex(got->data.substr(0, 4)), kesh_test::hex(w.data.substr(0, 4)));
+        EXPECT_EQ(group_members(*a.elf, *got), group_members(want, w));
+        continue;
+      }
       EXPECT_EQ(kesh_test::hex(got->data), kesh_test::hex(w.data));
       std::vector<harness::Elf_reloc> wr = want.relocs_for(w.name), gr = a.elf->relocs_for(w.name);
       ASSERT_EQ(gr.size(), wr.size());

@@ -34,6 +34,9 @@ const Bytes_case byte_cases[] = {
     {"label difference folds", "a: .byte 1\nb: .byte 2\n.byte b - a", "010201"},
     {"set keeps a constant after a difference", "a: .byte 1\nb: .byte 2\nx = b - a + 4\n.byte x", "010205"},
     {"difference across alignment", "a: .byte 1\n.balign 4\nb: .byte 2\n.byte b - a", "010000000204"},
+    {"late difference too large for a byte", "a: .balign 4\n.space 256\nb:\n.byte b - a", "",
+     "Error: value of 256 too large for field of 1 bytes at 256"},
+    {"late difference of minus one fits", "a: .balign 4\nb:\n.byte a - b - 1\n", "ff"},
     {"comparisons are all ones", ".byte 1 < 2, 2 < 1, 3 == 3", "ff00ff"},
     {"local labels", "1: .byte 1\n1: .byte 2f - 1b\n2: .byte 1b - 2b", "0101ff"},
     // Strings.
@@ -75,11 +78,24 @@ const Bytes_case byte_cases[] = {
      "Warning: expected fill pattern missing"},
     {"org moves forward", ".byte 1\n.org 4, 0xee\n.byte 2", "01eeeeee02"},
     {"org backwards", ".byte 1, 2, 3\n.org 1\n", "010203", "Error: attempt to move .org backwards"},
+    {"sizes that never settle", ".uleb128 e - a\na:\n.org 129\ne:", "",
+     "Fatal error: Infinite loop encountered whilst attempting to compute the addresses of symbols in section .data"},
+    // Bundles.
+    {"locked bundle is not split", ".bundle_align_mode 4\n.byte 1,2,3,4,5,6,7,8,9,10\n.bundle_lock\n"
+     ".4byte 0x11111111, 0x22222222\n.bundle_unlock\n.byte 0xee", "0102030405060708090a0000000000001111111122222222ee"},
+    {"bundle too large", ".bundle_align_mode 2\n.bundle_lock\n.4byte 1, 2\n.bundle_unlock", "",
+     "Error: .bundle_lock sequence is 8 bytes, but bundle size only 4"},
+    {"bundle left open", ".bundle_align_mode 2\n.bundle_lock\n.byte 1", "", "in.s:3: Error: .bundle_lock with no matching .bundle_unlock"},
+    {"unlock without lock", ".bundle_unlock", "", "Error: .bundle_unlock without preceding .bundle_lock"},
     // Symbols.
     {"set twice", ".set x, 1\n.set x, 2\n.byte x", "02"},
     {"equiv twice", ".equiv x, 1\n.equiv x, 2\n.byte x", "01", "Error: symbol `x' is already defined"},
     {"defsym is redefinable", ".byte k\n.set k, 3\n.byte k", "0203", "", ".data"},
     {"weakref loop", ".weakref a, b\n.weakref b, a", "", "b: would close weakref loop: b => a => b"},
+    {"definition loop", "a = b\nb = a\n.long a", "", "Error: symbol definition loop encountered at `a'"},
+    {"forward reference loop", "c == d\nd == c\n.weakref w, c\n.long w", "",
+     "Error: symbol definition loop encountered at `c'"},
+    {"undefined local label", ".long 1f", "", "Error: local label `\"1\" (instance number 1 of a fb label)' is not defined"},
     {"fail below 500", ".fail 499", "", "Error: .fail 499 encountered"},
     {"fail from 500", ".fail 500", "", "Warning: .fail 500 encountered"},
     {"error directive", ".error \"stop here\"", "", "Error: stop here"},
@@ -136,7 +152,7 @@ TEST(KeshDirectives, BytesAndMessages) {
     if (std::string(c.name) == "defsym is redefinable") extra = {"--defsym", "k=2"};
     kesh_test::Assembled a = kesh_test::assemble(dir, source, extra);
     std::string want_message = c.message;
-    bool is_error = want_message.find("Error") != std::string::npos ||
+    bool is_error = want_message.find("Error") != std::string::npos || want_message.find("Fatal") != std::string::npos ||
                     want_message.find("loop") != std::string::npos ||
                     want_message.find("Missing value") != std::string::npos ||
                     want_message.find("bad floating") != std::string::npos;
@@ -162,7 +178,8 @@ TEST(KeshDirectives, DataRelocations) {
   harness::Temp_dir dir;
   kesh_test::Assembled a = kesh_test::assemble(dir, R"(
 	.data
-here:	.long ext, ext + 8, here, local + 4, ext - ., ext(got)
+x = ext + 8
+here:	.long ext, x, here, local + 4, ext - ., ext(got)
 	.short ext
 	.byte ext
 	.reloc 0, R_ARM_NONE, ext
@@ -284,6 +301,86 @@ h:	.cfi_startproc
   ASSERT_EQ(rel.size(), 2u);
   EXPECT_EQ(rel[0].rel.r_type, elf::R_ARM_REL32);
   EXPECT_EQ(rel[0].symbol, ".text");
+
+  // .debug_frame only: id 0xffffffff, no augmentation, the start address absolute.
+  harness::Temp_dir dir2;
+  kesh_test::Assembled d = kesh_test::assemble(dir2, R"(
+	.cfi_sections .debug_frame
+	.text
+	.cfi_startproc
+	.4byte 0
+	.cfi_offset 70, 8
+	.cfi_endproc
+)");
+  ASSERT_EQ(d.run.status, 0) << d.run.err;
+  EXPECT_EQ(d.elf->section(".eh_frame"), nullptr);
+  const harness::Elf_section* df = d.elf->section(".debug_frame");
+  ASSERT_NE(df, nullptr);
+  std::string dd = kesh_test::hex(df->data);
+  EXPECT_EQ(dd.substr(0, 26), "0c000000" "ffffffff" "01" "00" "027c0e");
+  EXPECT_NE(dd.find("42" "11" "46" "7e"), std::string::npos) << "a positive offset needs the signed form: " << dd;
+  std::vector<harness::Elf_reloc> dr = d.elf->relocs_for(".debug_frame");
+  ASSERT_EQ(dr.size(), 2u);
+  EXPECT_EQ(dr[0].symbol, ".debug_frame");
+  EXPECT_EQ(dr[1].symbol, ".text");
+
+  harness::Temp_dir dir3;
+  kesh_test::Assembled bad = kesh_test::assemble(dir3, ".text\n.cfi_def_cfa_offset 8\n.cfi_startproc\n.cfi_startproc\n");
+  EXPECT_EQ(bad.run.status, 1);
+  EXPECT_NE(bad.run.err.find("in.s:2: Error: CFI instruction used without previous .cfi_startproc"), std::string::npos);
+  EXPECT_NE(bad.run.err.find("in.s:4: Error: previous CFI entry not closed (missing .cfi_endproc)"), std::string::npos);
+  EXPECT_NE(bad.run.err.find("Error: open CFI at the end of file; missing .cfi_endproc directive"), std::string::npos);
+}
+
+// A frame description written by the source gets its advances shortened.
+TEST(KeshDirectives, SourceWrittenFramesAreShortened) {
+  const char* source = R"(
+	.text
+.LFB0:	.4byte 0, 0, 0
+.LFE0:
+	.section .eh_frame,"a",%progbits
+.Lframe1:
+	.4byte .LECIE1-.LSCIE1
+.LSCIE1:
+	.4byte 0
+	.byte 1
+	.asciz "zR"
+	.uleb128 1
+	.sleb128 -4
+	.byte 14
+	.uleb128 1
+	.byte 0x1b
+	.byte 0xc, 13, 0
+	.p2align 2
+.LECIE1:
+	.4byte .LEFDE1-.LASFDE1
+.LASFDE1:
+	.4byte .LASFDE1-.Lframe1
+	.4byte .LFB0-.
+	.4byte .LFE0-.LFB0
+	.uleb128 0
+	.byte 4
+	.4byte 3
+	.byte 0xe, 8
+	.byte 4
+	.4byte 300
+	.byte 4
+	.4byte .LFE0-.LFB0
+	.p2align 2
+.LEFDE1:
+)";
+  harness::Temp_dir dir;
+  kesh_test::Assembled a = kesh_test::assemble(dir, source);
+  ASSERT_EQ(a.run.status, 0) << a.run.err;
+  std::string d = kesh_test::hex(a.elf->section(".eh_frame")->data);
+  // advance_loc4 3 is 0x43, 300 becomes advance_loc2, the label difference
+  // (12 bytes, code alignment 1) is relaxed to 0x4c; the length shrinks to 20.
+  EXPECT_EQ(d.substr(40), "14000000" "18000000" "00000000" "0c000000" "00" "43" "0e08" "032c01" "4c");
+  harness::Temp_dir dir2;
+  kesh_test::Assembled t = kesh_test::assemble(dir2, source, {"--traditional-format"});
+  ASSERT_EQ(t.run.status, 0) << t.run.err;
+  EXPECT_NE(kesh_test::hex(t.elf->section(".eh_frame")->data).find("0403000000"), std::string::npos)
+      << "--traditional-format keeps the source's advances";
 }
 
 // Line information: .file/.loc from a compiler, and -g for hand-written code.
@@ -311,10 +408,14 @@ TEST(KeshDirectives, LineInformation) {
   // that there is no .debug_info in the source, so one is generated.
   EXPECT_NE(a.elf->section(".debug_info"), nullptr);
 
+  // The prefix map rewrites directories written into the line table.
   harness::Temp_dir dir2;
-  kesh_test::Assembled g = kesh_test::assemble(dir2, "\t.text\n\t.4byte 0\n\t.4byte 0\n", {"-g"});
-  ASSERT_EQ(g.run.status, 0) << g.run.err;
-  (void)g;
+  kesh_test::Assembled m = kesh_test::assemble(dir2, ".file 1 \"/build/tree/src.c\"\n.text\n.loc 1 1\n.4byte 0\n.loc 1 2\n",
+                                               {"--debug-prefix-map", "/build/tree=/src"});
+  ASSERT_EQ(m.run.status, 0) << m.run.err;
+  std::string md = m.elf->section(".debug_line")->data;
+  EXPECT_NE(md.find(std::string("/src\0", 5)), std::string::npos);
+  EXPECT_EQ(md.find("/build/tree"), std::string::npos);
 }
 
 // Compressed debug sections.
@@ -357,6 +458,73 @@ TEST(KeshDirectives, Stabs) {
   EXPECT_EQ(kesh_test::hex(stab->data.substr(0, 12)), "01000000" "00000200" "0e000000");
   EXPECT_EQ(kesh_test::hex(stab->data.substr(12, 12)), "06000000" "24000700" "10000000");
   EXPECT_EQ(kesh_test::hex(stab->data.substr(24, 12)), "00000000" "44000300" "04000000");
+
+  // The assembler's own stabs: the directory and file, the void type, a
+  // function from .func to .endfunc whose size is the label difference.
+  harness::Temp_dir dir2;
+  kesh_test::Assembled g = kesh_test::assemble(dir2, ".data\n.byte 1\n.func fn\nfn: .byte 2\n.endfunc\n", {"--gstabs+"});
+  ASSERT_EQ(g.run.status, 0) << g.run.err;
+  std::string strings = g.elf->section(".stabstr")->data;
+  EXPECT_NE(strings.find(dir2.path() + "/"), std::string::npos);
+  EXPECT_NE(strings.find(std::string("in.s\0void:t1=1\0fn:F1\0", 21)), std::string::npos);
+  std::string entries = kesh_test::hex(g.elf->section(".stab")->data);
+  EXPECT_EQ(entries.substr(entries.size() - 40), "2400040001000000" "000000002400000001000000");
+}
+
+}  // namespace
+
+namespace {
+
+// Symbol versions: a second name for a defined symbol, renamed references.
+TEST(KeshDirectives, SymbolVersions) {
+  harness::Temp_dir dir;
+  kesh_test::Assembled a = kesh_test::assemble(dir, R"(
+	.data
+	.globl f
+f:	.4byte 0
+	.symver f, f@VER_1
+	.globl g
+g:	.4byte 0
+	.symver g, g@@@VER_2
+	.symver u, u@@@VER_3
+	.4byte u
+	.symver unused, unused@VER_4
+)");
+  ASSERT_EQ(a.run.status, 0) << a.run.err;
+  ASSERT_TRUE(a.elf);
+  EXPECT_TRUE(a.elf->symbol("f"));
+  auto fv = a.elf->symbol("f@VER_1");
+  ASSERT_TRUE(fv);
+  EXPECT_EQ(fv->sym.st_value, 0u);
+  EXPECT_EQ(fv->bind(), elf::STB_GLOBAL);
+  EXPECT_TRUE(a.elf->symbol("g@@VER_2"));
+  EXPECT_FALSE(a.elf->symbol("g"));
+  EXPECT_TRUE(a.elf->symbol("u@VER_3"));
+  EXPECT_FALSE(a.elf->symbol("unused@VER_4")) << "an unreferenced versioned reference is dropped";
+
+  harness::Temp_dir dir2;
+  kesh_test::Assembled b = kesh_test::assemble(dir2, ".data\n.symver d, d@@VER\n.4byte d\n");
+  EXPECT_EQ(b.run.status, 1);
+  EXPECT_NE(b.run.err.find("Error: invalid attempt to declare external version name as default in symbol `d@@VER'"),
+            std::string::npos)
+      << b.run.err;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(KeshDirectives, WeakReferences) {
+  harness::Temp_dir dir;
+  kesh_test::Assembled a = kesh_test::assemble(dir, ".data\n.weakref al, tgt\n.long al\n.weakref al2, tgt2\n.long tgt2\n");
+  ASSERT_EQ(a.run.status, 0) << a.run.err;
+  EXPECT_FALSE(a.elf->symbol("al")) << "aliases never reach the symbol table";
+  EXPECT_EQ(a.elf->symbol("tgt")->bind(), elf::STB_WEAK);
+  EXPECT_EQ(a.elf->symbol("tgt2")->bind(), elf::STB_GLOBAL) << "a direct reference makes it strong";
+  std::vector<harness::Elf_reloc> r = a.elf->relocs_for(".data");
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].symbol, "tgt");
+  EXPECT_EQ(r[1].symbol, "tgt2");
 }
 
 }  // namespace

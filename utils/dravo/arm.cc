@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "dravo.h"
 #include "dwarf_display.h"
@@ -162,6 +163,28 @@ struct Opcode_reader {
   uint32_t word;
   unsigned remaining;
   unsigned more_words;
+  // An operand byte of the current opcode, printed; false (with a note)
+  // when the sequence ends first.
+  bool operand(unsigned char* b) {
+    if (!next(b)) {
+      printf(_("[Truncated opcode]\n"));
+      return false;
+    }
+    printf("0x%02x ", *b);
+    return true;
+  }
+  // An unsigned LEB128 operand of at most 9 bytes; false at a truncation,
+  // *overlong set when the 9th byte still continues.
+  bool uleb(uint64_t* v, bool* overlong) {
+    unsigned char buf[9];
+    unsigned k = 0;
+    do {
+      if (!operand(&buf[k])) return false;
+    } while ((buf[k++] & 0x80) && k < 9);
+    *overlong = (buf[k - 1] & 0x80) != 0;
+    *v = decode_leb128(buf, nullptr, false, buf + k);
+    return true;
+  }
   bool next(unsigned char* b) {
     if (remaining == 0) {
       if (more_words == 0 || !sec) return false;
@@ -195,14 +218,7 @@ static bool decode_arm_unwind_bytecode(Opcode_reader& rd) {
   unsigned char op;
   while (rd.next(&op)) {
     printf("  0x%02x ", op);
-    auto more = [&](unsigned char* b) {
-      if (!rd.next(b)) {
-        printf(_("[Truncated opcode]\n"));
-        return false;
-      }
-      printf("0x%02x ", *b);
-      return true;
-    };
+    auto more = [&](unsigned char* b) { return rd.operand(b); };
     unsigned char b;
     if (op < 0x40) printf("     vsp = vsp + %d", ((op & 0x3f) << 2) + 4);
     else if (op < 0x80) printf("     vsp = vsp - %d", ((op & 0x3f) << 2) + 4);
@@ -223,17 +239,11 @@ static bool decode_arm_unwind_bytecode(Opcode_reader& rd) {
       if (b == 0 || (b & 0xf0)) printf(_("[Spare]"));
       else print_reg_list("pop {", b, 0, 4);
     } else if (op == 0xb2) {
-      unsigned char buf[9];
-      unsigned k = 0;
-      do {
-        if (!more(&buf[k])) return false;
-      } while ((buf[k++] & 0x80) && k < 9);
-      if (buf[k - 1] & 0x80) {
-        error(_("corrupt change to vsp"));
-      } else {
-        uint64_t v = decode_leb128(buf, nullptr, false, buf + k);
-        printf("vsp = vsp + %ld", long(0x204 + (v << 2)));
-      }
+      uint64_t v;
+      bool overlong;
+      if (!rd.uleb(&v, &overlong)) return false;
+      if (overlong) error(_("corrupt change to vsp"));
+      else printf("vsp = vsp + %ld", long(0x204 + (v << 2)));
     } else if (op == 0xb3 || op == 0xc8 || op == 0xc9) {
       if (!more(&b)) return false;
       unsigned first = b >> 4, last = b & 0xf;
@@ -273,6 +283,80 @@ static bool decode_arm_unwind_bytecode(Opcode_reader& rd) {
     putchar('\n');
   }
   // The end of the opcodes is the normal end of an entry.
+  return true;
+}
+
+static const char* const c6x_registers[] = {"A15", "B15", "B14", "B13", "B12", "B11", "B10", "B3",
+                                            "A14", "A13", "A12", "A11", "A10", "[invalid reg 13]",
+                                            "[invalid reg 14]", "[invalid reg 15]"};
+
+static void show_c6x_register_mask(unsigned mask) {
+  static const char* const names[] = {"A10", "A11", "A12", "A13", "A14", "B3", "B10",
+                                      "B11", "B12", "B13", "B14", "B15", "A15"};
+  bool first = true;
+  for (unsigned b = 0; b < 13; ++b)
+    if (mask & (1u << b)) {
+      printf(first ? "%s" : ", %s", names[b]);
+      first = false;
+    }
+}
+
+static bool decode_tic6x_unwind_bytecode(Opcode_reader& rd) {
+  unsigned char op;
+  while (rd.next(&op)) {
+    printf("  0x%02x ", op);
+    auto more = [&](unsigned char* b) { return rd.operand(b); };
+    unsigned char b;
+    if (op < 0x40) {
+      printf("     sp = sp + %d", ((op & 0x3f) << 3) + 8);
+    } else if (op >= 0x80 && op < 0xc0) {
+      if (!more(&b)) return false;
+      if (op == 0x80 && b == 0) {
+        printf(_("Refuse to unwind"));
+      } else {
+        printf((op & 0x20) ? "pop compact {" : "pop {");
+        show_c6x_register_mask((unsigned(op & 0x1f) << 8) | b);
+        printf("}");
+      }
+    } else if (op >= 0xc0 && op < 0xd0) {
+      unsigned n = op & 0xf;
+      std::vector<unsigned> slots;
+      unsigned regs = 0;
+      while (regs < n) {
+        if (!more(&b)) return false;
+        for (unsigned nib : {unsigned(b >> 4), unsigned(b & 0xf)}) {
+          slots.push_back(nib);
+          if (nib != 15) ++regs;
+        }
+      }
+      printf(_("pop frame {"));
+      for (size_t i = slots.size(); i-- > 0;) {
+        printf("%s", slots[i] == 15 ? _("[pad]") : c6x_registers[slots[i]]);
+        if (i) printf(", ");
+      }
+      printf("}");
+    } else if (op == 0xd0) {
+      printf("     MOV FP, SP");
+    } else if (op == 0xd1) {
+      printf("     __c6xabi_pop_rts");
+    } else if (op == 0xd2) {
+      uint64_t v;
+      bool overlong;
+      if (!rd.uleb(&v, &overlong)) return false;
+      if (overlong) {
+        warn(_("Corrupt stack pointer adjustment detected\n"));
+        return false;
+      }
+      printf(_("sp = sp + %ld"), long(0x408 + (v << 3)));
+    } else if (op == 0xe7) {
+      printf("     RETURN");
+    } else if (op >= 0xe0 && op <= 0xef) {
+      printf("     MV %s, B3", c6x_registers[op & 0xf]);
+    } else {
+      printf(_("     [unsupported opcode]"));
+    }
+    putchar('\n');
+  }
   return true;
 }
 
@@ -334,9 +418,19 @@ static bool show_arm_unwind_entry(Unwind_context& ctx, uint32_t word, unsigned r
     remaining = 3;
   }
   if (is_c6x()) {
-    if (index >= 3 && index <= 4) {
-      if (((word >> 17) & 0x7f) == 0x7f) printf(_("  Restore stack from frame pointer\n"));
-      else printf(_("  Stack increment %d\n"), int((word >> 14) & 0x1fc));
+    bool compact = (word & 0x80000000u) != 0;
+    if (!compact || index < 3) {
+      Opcode_reader rd{&ctx, cache, sec, offset, word, remaining, more_words};
+      return decode_tic6x_unwind_bytecode(rd);
+    }
+    if (index <= 4) {
+      uint32_t w = first ? first->word : word;
+      if (((w >> 17) & 0x7f) == 0x7f) printf(_("  Restore stack from frame pointer\n"));
+      else printf(_("  Stack increment %d\n"), int((w >> 14) & 0x1fc));
+      printf(_("  Registers restored: "));
+      if (index == 4) printf(" (compact) ");
+      show_c6x_register_mask((w >> 4) & 0x1fff);
+      printf(_("\n  Return register: %s\n"), c6x_registers[w & 0xf]);
       return true;
     }
     printf(_("  [reserved (%d)]\n"), int(index));
@@ -358,22 +452,11 @@ bool show_arm_unwind_tables() {
   }
   Unwind_context ctx;
   bool ok = true, any = false;
-  for (unsigned i = 0; i < fs.section_count; ++i) {
-    const Section& s = fs.sections[i];
-    if (s.sh_type == elf::SHT_SYMTAB && s.sh_link < fs.section_count) {
-      free(ctx.symtab);
-      ctx.symtab = read_symbols(&s, &ctx.nsyms);
-      if (ctx.strtab) {
-        error(_("Multiple string tables found in file.\n"));
-        ok = false;
-        free(ctx.strtab);
-      }
-      const Section& st = fs.sections[s.sh_link];
-      ctx.strtab = reinterpret_cast<char*>(read_file_block(nullptr, st.sh_offset, 1, st.sh_size, _("string table")));
-      ctx.strtab_size = ctx.strtab ? st.sh_size : 0;
-    }
-    if (s.sh_type == elf::SHT_ARM_EXIDX) any = true;
-  }
+  if (!read_last_symbol_table(&ctx.symtab, &ctx.nsyms, &ctx.strtab, &ctx.strtab_size,
+                              _("Multiple string tables found in file.\n")))
+    ok = false;
+  for (unsigned i = 0; i < fs.section_count; ++i)
+    if (fs.sections[i].sh_type == elf::SHT_ARM_EXIDX) any = true;
   if (!any) printf(_("\nThere are no unwind sections in this file.\n"));
   for (unsigned i = 0; i < fs.section_count; ++i) {
     const Section& s = fs.sections[i];

@@ -3,6 +3,7 @@
 // DWARF display.
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "dravo.h"
 #include "dwarf_display.h"
@@ -245,27 +246,173 @@ bool show_section_dumps() {
 
 // ---------------------------------------------------------------- relocating
 
+// The relocation types that debug sections use, per machine.  Each
+// column is a list of types; an empty list means the machine has none.
 struct Reloc_widths {
-  unsigned machine;
-  int none, abs32, abs32b, pc32, abs64, pc64, w24, w16;
+  std::vector<unsigned> machines, none, abs32, pc32, abs64, pc64, w24, w16;
 };
-// -1: none.  One row per machine that debug data of clang and our tools use.
 static const Reloc_widths reloc_widths[] = {
-    {2, 0, 3, 23, 6, 54, 46, -1, -1},   {18, 0, 3, 23, 6, 54, 46, -1, -1},
-    {43, 0, 3, 23, 6, 54, 46, -1, -1},  {3, 0, 1, -1, 2, -1, -1, -1, -1},
-    {42, 0, 1, -1, 2, -1, -1, -1, -1},  {4, 0, 1, -1, 4, -1, -1, -1, -1},
-    {6, -1, 1, -1, 2, -1, -1, -1, -1},  {8, 0, 2, -1, -1, 18, -1, -1, -1},
-    {10, 0, 2, -1, -1, 18, -1, -1, -1}, {15, 0, 1, 41, 9, 80, 72, -1, -1},
-    {20, 0, 1, -1, 26, -1, -1, -1, -1}, {21, 0, 1, -1, 26, 38, 44, -1, -1},
-    {22, 0, 4, -1, 5, 22, 23, -1, -1},  {0xa390, 0, 4, -1, 5, 22, 23, -1, -1},
-    {40, 0, 2, -1, 3, -1, -1, -1, -1},  {62, 0, 10, -1, 2, 1, 24, -1, -1},
-    {180, 0, 10, -1, 2, 1, 24, -1, -1}, {181, 0, 10, -1, 2, 1, 24, -1, -1},
-    {183, 0, 258, -1, 261, 257, 260, -1, -1}, {243, 0, 1, -1, -1, 2, -1, -1, -1},
-    {140, 0, 1, -1, -1, -1, -1, -1, 2},  {105, -1, 1, -1, -1, -1, -1, -1, 5},
+    {{2, 18, 43}, {0}, {3, 23}, {6}, {54}, {46}, {}, {}},
+    {{3, 42}, {0}, {1}, {2}, {}, {}, {}, {}},
+    {{4, 188}, {0}, {1}, {4}, {}, {}, {}, {}},
+    {{6, 189}, {}, {1}, {2}, {}, {}, {}, {}},
+    {{7, 9, 39, 75, 91, 99, 173, 197, 21569, 44357}, {}, {1}, {}, {}, {}, {}, {}},
+    {{8}, {0}, {2}, {}, {18}, {}, {}, {}},
+    {{15}, {0}, {1, 41}, {9}, {80}, {72}, {}, {}},
+    {{19, 9520, 65210}, {}, {2}, {}, {}, {}, {}, {}},
+    {{20}, {0}, {1}, {26}, {}, {}, {}, {}},
+    {{21}, {0}, {1}, {26}, {38}, {44}, {}, {}},
+    {{22, 41872}, {0}, {4}, {5}, {22}, {23}, {}, {}},
+    {{23}, {}, {6}, {13}, {}, {}, {}, {}},
+    {{36}, {}, {51}, {}, {}, {}, {}, {}},
+    {{40}, {0}, {2}, {3}, {}, {}, {}, {}},
+    {{45, 89, 140}, {0}, {1}, {}, {}, {}, {}, {2}},
+    {{46, 47, 48}, {}, {1}, {}, {}, {}, {}, {17}},
+    {{50}, {0}, {37, 101}, {}, {39}, {79}, {}, {}},
+    {{53, 70, 87, 36992}, {}, {6}, {}, {}, {}, {}, {}},
+    {{62, 180, 181}, {0}, {10}, {2}, {1}, {24}, {}, {}},
+    {{76}, {0}, {3}, {}, {}, {}, {}, {}},
+    {{80, 61453}, {}, {4}, {}, {}, {}, {}, {}},
+    {{83, 4183}, {0, 30, 31, 32}, {1}, {36}, {}, {}, {}, {4}},
+    {{84, 138, 177, 13104, 23205}, {}, {3}, {}, {}, {}, {}, {}},
+    {{85, 30288}, {}, {6}, {}, {}, {}, {}, {3}},
+    {{86, 30326}, {}, {12}, {}, {}, {}, {}, {}},
+    {{88}, {0}, {34}, {}, {}, {}, {}, {}},
+    {{90, 57005}, {}, {1}, {}, {}, {}, {4}, {2}},
+    {{92}, {0}, {1}, {9}, {}, {}, {}, {2}},
+    {{93, 195}, {0}, {4}, {49}, {}, {}, {}, {2}},
+    {{94, 43975}, {0, 17, 18, 19}, {1}, {14}, {}, {}, {}, {}},
+    {{101, 33303}, {}, {2}, {}, {}, {}, {}, {1}},
+    {{105}, {}, {1}, {}, {}, {}, {}, {5}},
+    {{106}, {}, {18}, {}, {}, {}, {}, {}},
+    {{113}, {0}, {12}, {}, {}, {}, {}, {13}},
+    {{114}, {}, {15}, {}, {}, {}, {}, {}},
+    {{115}, {}, {4}, {}, {}, {}, {}, {3}},
+    {{116, 18056}, {0}, {3}, {}, {}, {}, {}, {2}},
+    {{120, 65200}, {}, {3}, {}, {}, {}, {}, {1}},
+    {{135}, {}, {8}, {}, {}, {}, {}, {}},
+    {{144}, {0, 65, 66, 67}, {11}, {}, {}, {}, {}, {8}},
+    {{167}, {0, 204, 205, 206, 207}, {20}, {}, {}, {}, {}, {19}},
+    {{174}, {3}, {2}, {}, {}, {}, {}, {}},
+    {{183}, {0, 256}, {1, 258}, {261}, {257}, {260}, {}, {}},
+    {{191}, {0}, {2}, {6}, {1}, {5}, {}, {}},
+    {{221}, {}, {3}, {6}, {}, {}, {}, {2}},
+    {{222}, {0}, {1}, {}, {}, {}, {5}, {}},
+    {{223, 16727}, {0}, {1}, {}, {}, {}, {}, {}},
+    {{243}, {0}, {1}, {}, {2}, {}, {}, {}},
+    {{4185}, {}, {1}, {}, {}, {}, {}, {5}},
+    {{4643}, {0}, {3}, {6}, {}, {}, {}, {5}},
+    {{36902}, {0}, {1}, {10}, {2}, {11}, {}, {}},
+    {{48879}, {}, {1}, {}, {}, {}, {}, {2}},
+    {{65211}, {0}, {1}, {}, {}, {}, {}, {9}},
 };
+
+static bool has(const std::vector<unsigned>& v, unsigned t) {
+  for (unsigned x : v)
+    if (x == t) return true;
+  return false;
+}
 
 static unsigned last_missing_machine = ~0u;
 static int last_unsupported_type = -1;
+
+// Symbol-difference pairs of MN10300, MSP430 and RL78: a difference
+// relocation remembers a symbol (or, on RL78, computes a value) that the
+// next storing relocation consumes.  Returns true when the relocation was
+// handled here.
+struct Difference_state {
+  const Elf_symbol* pending = nullptr;
+  uint64_t rl78_current = 0, rl78_previous = 0, rl78_saved = 0;
+};
+static Difference_state difference;
+
+static bool store_difference(const Elf_reloc& r, unsigned width, uint64_t value, unsigned char* start,
+                             uint64_t size, const char* bad_offset) {
+  if (int32_t(uint32_t(r.r_offset)) < 0 || r.r_offset + width > size) {
+    error(bad_offset, (unsigned long)r.r_offset);
+    return true;
+  }
+  put_value(start + r.r_offset, value, width);
+  return true;
+}
+
+static bool apply_symbol_difference(const Elf_reloc& r, unsigned type, const Elf_symbol* syms, uint64_t nsyms,
+                                    unsigned char* start, uint64_t size) {
+  unsigned m = fs.e_machine;
+  uint64_t si = reloc_symbol(r.r_info);
+  auto symbol = [&](const char* bad_index) -> const Elf_symbol* {
+    if (!syms || si >= nsyms) {
+      error(bad_index, (unsigned long)si);
+      return nullptr;
+    }
+    return &syms[si];
+  };
+  if (m == 89 || m == 48879) {
+    if (type == 33) {
+      difference.pending = symbol(_("MN10300_SYM_DIFF reloc contains invalid symbol index %lu\n"));
+      return true;
+    }
+    if (type == 34) return true;
+    if (difference.pending && (type == 1 || type == 2)) {
+      const Elf_symbol* s = symbol(_("MN10300 reloc contains invalid symbol index %lu\n"));
+      uint64_t v = s ? s->st_value + uint64_t(r.r_addend) - difference.pending->st_value : 0;
+      difference.pending = nullptr;
+      if (!s) return true;
+      return store_difference(r, type == 1 ? 4 : 2, v, start, size,
+                              _("MN10300 sym diff reloc contains invalid offset: 0x%lx\n"));
+    }
+    if (difference.pending) {
+      error(_("Unhandled MN10300 reloc type found after SYM_DIFF reloc\n"));
+      difference.pending = nullptr;
+    }
+    return false;
+  }
+  if (m == 105 || m == 4185) {
+    bool x = m == 105 && ((fs.e_flags & 0xff) == 45 || fs.ident[elf::EI_OSABI] == 0);
+    if (type == 21 || (type == 10 && !x)) {
+      difference.pending = symbol(_("MSP430 SYM_DIFF reloc contains invalid symbol index %lu\n"));
+      return true;
+    }
+    if (!difference.pending) return false;
+    unsigned width = 0;
+    if (type == 1) width = 4;
+    else if (type == 3) width = 2;
+    else if (x && (type == 2 || type == 15)) width = 2;
+    else if (!x && (type == 5 || type == 9)) width = 2;
+    if (!width) {
+      error(_("Unhandled MSP430 reloc type found after SYM_DIFF reloc\n"));
+      difference.pending = nullptr;
+      return false;
+    }
+    const Elf_symbol* s = symbol(_("MSP430 reloc contains invalid symbol index %lu\n"));
+    uint64_t v = s ? s->st_value + uint64_t(r.r_addend) - difference.pending->st_value : 0;
+    difference.pending = nullptr;
+    if (!s) return true;
+    return store_difference(r, width, v, start, size, _("MSP430 sym diff reloc contains invalid offset: 0x%lx\n"));
+  }
+  if (m == 197) {
+    switch (type) {
+      case 128: {
+        difference.rl78_previous = difference.rl78_current;
+        const Elf_symbol* s = symbol(_("RL78_SYM reloc contains invalid symbol index %lu\n"));
+        if (s) difference.rl78_current = s->st_value + uint64_t(r.r_addend);
+        return true;
+      }
+      case 131:
+        difference.rl78_saved = difference.rl78_previous - difference.rl78_current;
+        difference.rl78_previous = difference.rl78_current = 0;
+        return true;
+      case 65:
+      case 67: {
+        uint64_t v = difference.rl78_saved;
+        difference.rl78_saved = 0;
+        return store_difference(r, type == 65 ? 4 : 2, v, start, size,
+                                _("RL78 sym diff reloc contains invalid offset: 0x%lx\n"));
+      }
+    }
+  }
+  return false;
+}
 
 bool relocate_section_contents(const Section* s, unsigned char* start, uint64_t size,
                                Elf_reloc** relocs_out, uint64_t* nrelocs_out) {
@@ -301,12 +448,13 @@ bool relocate_section_contents(const Section* s, unsigned char* start, uint64_t 
   Elf_symbol* syms = read_symbols(&symsec, &nsyms);
   const Reloc_widths* w = nullptr;
   for (auto& r : reloc_widths)
-    if (r.machine == fs.e_machine) w = &r;
+    if (has(r.machines, fs.e_machine)) w = &r;
   bool ok = true;
   for (uint64_t i = 0; i < n; ++i) {
     const Elf_reloc& r = rels[i];
-    int type = int(reloc_type(r.r_info));
-    if (!w) {
+    unsigned type = reloc_type(r.r_info);
+    if (apply_symbol_difference(r, type, syms, nsyms, start, size)) continue;
+    if (!w || w->abs32.empty()) {
       if (last_missing_machine != fs.e_machine) {
         error(_("Missing knowledge of 32-bit reloc types used in DWARF sections of machine number %d\n"),
               int(fs.e_machine));
@@ -315,19 +463,21 @@ bool relocate_section_contents(const Section* s, unsigned char* start, uint64_t 
       ok = false;
       break;
     }
-    if (type == w->none) continue;
+    if (has(w->none, type)) continue;
     unsigned width = 0;
     bool pcrel = false;
-    if (type == w->abs32 || type == w->abs32b) width = 4;
-    else if (type == w->pc32) { width = 4; pcrel = true; }
-    else if (type == w->abs64) width = 8;
-    else if (type == w->pc64) { width = 8; pcrel = true; }
-    else if (type == w->w24) width = 3;
-    else if (type == w->w16) width = 2;
+    // MSP430 numbers its 16-bit type 2 in its MSP430X form.
+    bool msp430x = fs.e_machine == 105 && ((fs.e_flags & 0xff) == 45 || fs.ident[elf::EI_OSABI] == 0);
+    if (has(w->abs32, type)) width = 4;
+    else if (has(w->pc32, type)) { width = 4; pcrel = true; }
+    else if (has(w->abs64, type)) width = 8;
+    else if (has(w->pc64, type)) { width = 8; pcrel = true; }
+    else if (has(w->w24, type)) width = 3;
+    else if (msp430x ? type == 2 : has(w->w16, type)) width = 2;
     if (width == 0) {
-      if (type != last_unsupported_type)
-        warn(_("unable to apply unsupported reloc type %d to section %s\n"), type, section_display_name(s));
-      last_unsupported_type = type;
+      if (int(type) != last_unsupported_type)
+        warn(_("unable to apply unsupported reloc type %d to section %s\n"), int(type), section_display_name(s));
+      last_unsupported_type = int(type);
       ok = false;
       continue;
     }
@@ -355,6 +505,10 @@ bool relocate_section_contents(const Section* s, unsigned char* start, uint64_t 
     }
     unsigned char* field = start + r.r_offset;
     int64_t addend = (is_rela && fs.e_machine != elf::EM_SH) ? r.r_addend : int64_t(get_value(field, width));
+    unsigned m = fs.e_machine;
+    if (is_rela && m != elf::EM_SH &&
+        (((m == 94 || m == 91 || m == 99) && type == 1) || ((m == 86 || m == 30326) && type == 12)))
+      addend += int64_t(get_value(field, width));
     uint64_t value;
     if (pcrel) {
       if (fs.e_machine == elf::EM_PARISC) addend -= 8;
@@ -365,6 +519,7 @@ bool relocate_section_contents(const Section* s, unsigned char* start, uint64_t 
     put_value(field, value, width);
   }
   free(syms);
+  difference = Difference_state{};
   if (relocs_out) {
     *relocs_out = rels;
     *nrelocs_out = n;

@@ -288,6 +288,172 @@ const char* describe_machine_flags(uint32_t e_flags, unsigned machine) {
       if (e_flags & 0x40) out += (e_flags & 0x80) ? ", uses String instructions" : ", bans String instructions";
       if (e_flags & 0x100) out += ", V2";
       break;
+    case elf::EM_68K: {
+      uint32_t a = e_flags & 0x03818000;
+      if (a == 0x01000000) out += ", m68000";
+      else if (a == 0x00810000) out += ", cpu32";
+      else if (a == 0x02000000) out += ", fido_a";
+      else {
+        out += ", cf, isa ";
+        static const char* const isa[] = {nullptr, "A", "A", "A+", "B", "B", "C", "C"};
+        unsigned v = e_flags & 0xf;
+        out += v >= 1 && v <= 7 ? isa[v] : _("unknown");
+        if (v == 1 || v == 7) out += ", nodiv";
+        if (v == 4) out += ", nousp";
+        if (e_flags & 0x40) out += ", float";
+        switch (e_flags & 0x30) {
+          case 0x10: out += ", mac"; break;
+          case 0x20: out += ", emac"; break;
+          case 0x30: out += ", emac_b"; break;
+        }
+      }
+      break;
+    }
+    case 36: {
+      if ((e_flags & 0xf0000000) == 0xf0000000) out += ", RH850 ABI";
+      if (e_flags & 0x100000) out += ", V3 architecture";
+      if ((e_flags & 0x3) == 0) out += ", FPU not used";
+      if ((e_flags & 0x60) == 0) out += ", regmode: COMMON";
+      if ((e_flags & 0x300) == 0) out += ", r4 not used";
+      if ((e_flags & 0xc00) == 0) out += ", r30 not used";
+      if ((e_flags & 0x3000) == 0) out += ", r5 not used";
+      if ((e_flags & 0xc000) == 0) out += ", r2 not used";
+      static const Value_name bits[] = {
+          {0x1, ", double precision FPU"}, {0x2, ", single precision FPU"}, {0x20, ", regmode:22"},
+          {0x40, ", regmode:23"}, {0x100, ", r4 fixed"}, {0x200, ", r4 free"}, {0x400, ", r30 fixed"},
+          {0x800, ", r30 free"}, {0x1000, ", r5 fixed"}, {0x2000, ", r5 free"}, {0x4000, ", r2 fixed"},
+          {0x8000, ", r2 free"}};
+      for (unsigned b = 0; b < 16; ++b)
+        if (e_flags & (1u << b))
+          if (const char* n = find_name(bits, 1u << b)) out += n;
+      break;
+    }
+    case 87:
+    case 0x9080: {
+      static const char* const v[] = {", v850", ", v850e", ", v850e1", ", v850e2", ", v850e2v3", nullptr, ", v850e3v5"};
+      unsigned a = e_flags >> 28;
+      out += a < 7 && v[a] ? v[a] : _(", unknown v850 architecture variant");
+      break;
+    }
+    case 88:
+    case 0x9041:
+      if ((e_flags & 0x30000000) == 0) out += ", m32r";
+      break;
+    case 91:
+    case 99:
+      if (e_flags & 0x10) out += ", new calling convention";
+      if (e_flags & 0x20) out += ", ovek calling convention";
+      break;
+    case 93:
+    case 195: {
+      static const char* const cpu[] = {nullptr, nullptr, ", ARC600", ", ARC700", ", ARC601", ", ARC EM", ", ARC HS"};
+      unsigned c = e_flags & 0xff;
+      if (c >= 2 && c <= 6) out += cpu[c];
+      else out += machine == 93 ? ", Unknown ARCompact" : ", Unknown ARC";
+      switch (e_flags & 0xf00) {
+        case 0: out += ", (ABI:legacy)"; break;
+        case 0x200: out += ", (ABI:v2)"; break;
+        case 0x300: out += ", v3 no-legacy-syscalls ABI"; break;
+        case 0x400: out += ", v4 ABI"; break;
+        default: out += ", unrecognised ARC OSABI flag";
+      }
+      break;
+    }
+    case 105: {
+      out += _(": architecture variant: ");
+      unsigned v = e_flags & 0xff;
+      if ((v >= 11 && v <= 16) || (v >= 31 && v <= 33) || (v >= 41 && v <= 44)) out += "MSP430x" + std::to_string(v);
+      else if (v == 45) out += "MSP430X";
+      else if (v == 110) out += "MSP430x11x1 ";
+      else out += _(": unknown");
+      if (e_flags > 0xff) out += _(": unknown extra flag bits also present");
+      break;
+    }
+    case 167: {
+      out.clear();
+      unsigned abi = e_flags & 0xf0, ver = e_flags & 0xf, arch = e_flags & 0xf0000000;
+      static const char* const abis[] = {"ABI v0", "ABI v1", "ABI v2", "ABI v2fp", "AABI", "ABI2 FP+"};
+      if (abi <= 0x50) out += std::string(", ") + abis[abi / 16];
+      else out += ", <unrecognized ABI>";
+      static const char* const vers[] = {"Andes ELF V1.3 or older", "Andes ELF V1.3.1", "Andes ELF V1.4"};
+      if (ver > 2) out += ", <unrecognized ELF version number>";
+      else out += std::string(", ") + vers[ver];
+      if (abi == 0) {
+        out += ", Andes Star v1.0, N1213HC, MAC, PERF1";
+        if (arch == 0x10000000) out += ", 16b";
+        break;
+      }
+      static const char* const archs[] = {nullptr, "Andes Star v1.0", "Andes Star v2.0", "Andes Star v3.0", "Andes Star v3.0m"};
+      if (arch >= 0x10000000 && arch <= 0x40000000) out += std::string(", ") + archs[arch >> 28];
+      else {
+        out += ", <unrecognized architecture>";
+        break;
+      }
+      if (arch == 0x10000000) {
+        if (e_flags & 0x100) out += ", MFUSR_PC";
+        if (!(e_flags & 0x100000)) out += ", MAC";
+        if (e_flags & 0x2000) out += ", DIV";
+        if (e_flags & 0x4000) out += ", 16b";
+      } else {
+        if (e_flags & 0x100) out += ver < 2 ? ", [B8]" : ", EX9";
+        if (e_flags & 0x100000) out += ", MAC_DX";
+        if (e_flags & 0x2000) out += ", DIV_DX";
+        if (e_flags & 0x4000) out += ver < 2 ? ", 16b" : ", IFC";
+      }
+      if (e_flags & 0x200) out += ", PERF1";
+      if (e_flags & 0x400) out += ", PERF2";
+      if (e_flags & 0x800) out += ", FPU_SP";
+      if (e_flags & 0x80000) out += ", FPU_DP";
+      if (e_flags & 0x1000000) out += ", FPU_MAC";
+      if (e_flags & 0x1080800) {
+        static const char* const regs[] = {", FPU_REG:8/4", ", FPU_REG:16/8", ", FPU_REG:32/16", ", FPU_REG:32/32"};
+        out += regs[(e_flags & 0x00c00000) >> 22];
+      }
+      if (e_flags & 0x1000) out += ", AUDIO";
+      if (e_flags & 0x8000) out += ", STR";
+      if (e_flags & 0x10000) out += ", 16REG";
+      if (e_flags & 0x20000) out += ver < 2 ? ", VIDEO" : ", SATURATION";
+      if (e_flags & 0x40000) out += ", ENCRP";
+      if (e_flags & 0x200000) out += ", L2C";
+      break;
+    }
+    case 0x5441: {
+      static const char* const frv[] = {nullptr, ", fr500", ", fr300", ", simple", ", tomcat", ", fr400", ", fr550", ", fr405", ", fr450"};
+      unsigned c = e_flags >> 24;
+      if (c == 0) break;
+      out += c <= 8 ? frv[c] : ", fr???";
+      break;
+    }
+    case 0xf00d: {
+      switch (e_flags & 0xff000000) {
+        case 0: out += ", generic MeP"; break;
+        case 0x01000000: out += ", MeP C2"; break;
+        case 0x02000000: out += ", MeP C3"; break;
+        case 0x04000000: out += ", MeP C4"; break;
+        case 0x08000000: out += ", MeP C5"; break;
+        case 0x10000000: out += ", MeP H1"; break;
+        default: out += _(", <unknown MeP cpu type>");
+      }
+      switch (e_flags & 0x00ff0000) {
+        case 0: break;
+        case 0x10000: out += ", AVC coprocessor"; break;
+        case 0x20000: out += ", AVC2 coprocessor"; break;
+        case 0x30000: out += ", FMAX coprocessor"; break;
+        case 0x60000: out += ", IVC2 coprocessor"; break;
+        default: out += _("<unknown MeP copro type>");
+      }
+      if (e_flags & 0x100) out += ", Built for Library";
+      char b[64];
+      if (e_flags & 0xff) {
+        snprintf(b, sizeof b, ", Configuration Index: %#x", e_flags & 0xff);
+        out += b;
+      }
+      if (e_flags & 0xfe00) {
+        snprintf(b, sizeof b, _(", unknown flags bits: %#x"), e_flags & 0xfe00);
+        out += b;
+      }
+      break;
+    }
     case elf::EM_VISIUM:
       if (e_flags & 1) out += ", mcm";
       else if (e_flags & 2) out += ", mcm24";
@@ -822,6 +988,19 @@ const char* symbol_other_text(unsigned x) {
         case 0xf0: return "MIPS16";
       }
       break;
+    case elf::EM_IA_64:
+      if (fs.ident[elf::EI_OSABI] == 13) {
+        static std::string t;
+        t.clear();
+        if (fs.e_type == 2 || fs.e_type == 3) {
+          static const char* const a[] = {" CA", " VEC", " FD", " RSV"};
+          t += a[(x >> 4) & 3];
+        }
+        static const char* const b[] = {" IGN", " RSV", " STD", " LNK"};
+        t += b[(x >> 6) & 3];
+        return t.c_str() + 1;
+      }
+      break;
     case elf::EM_PPC64: {
       unsigned e = ((1u << (x >> 5)) & ~3u);
       if (e) {
@@ -889,6 +1068,9 @@ const char* relocation_type_name(unsigned machine, unsigned type) {
     case elf::EM_SPARC32PLUS:
     case elf::EM_SPARCV9:
     case 11: return find_reloc(sparc_relocs, type);
+    case elf::EM_RISCV: return find_reloc(riscv_relocs, type);
+    case elf::EM_68K: return find_reloc(m68k_relocs, type);
+    case 0x9026: return find_reloc(alpha_relocs, type);
   }
   return nullptr;
 }

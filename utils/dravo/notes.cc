@@ -1,6 +1,9 @@
 // Notes: note sections and note segments, and the descriptors we decode.
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+#include <string>
+#include <algorithm>
 
 #include "dravo.h"
 
@@ -246,6 +249,239 @@ static bool show_stapsdt(const unsigned char* desc, uint64_t descsz) {
   return p == end;
 }
 
+// ---------------------------------------------------------------- build attributes
+
+// The start address of the last "open" build-attribute note, kept across
+// notes and files.
+static uint64_t build_note_start;
+
+// The symbols of the file that build-attribute notes name, read once per
+// mapped file.
+struct Build_note_symbols {
+  const Input* file = nullptr;
+  std::vector<Elf_symbol> syms;
+  std::string strtab;
+};
+static Build_note_symbols note_syms;
+
+void forget_build_note_symbols() { note_syms = Build_note_symbols{}; }
+
+static bool print_build_note_symbol(uint64_t address, bool file_start) {
+  if (fs.sections && note_syms.file != fs.file) {
+    note_syms = Build_note_symbols{};
+    for (unsigned i = 0; i < fs.section_count; ++i) {
+      const Section& s = fs.sections[i];
+      if (s.sh_type != elf::SHT_SYMTAB) continue;
+      uint64_t n;
+      Elf_symbol* y = read_symbols(&s, &n);
+      note_syms.syms.assign(y, y + (y ? n : 0));
+      free(y);
+      note_syms.strtab.clear();
+      if (s.sh_link < fs.section_count) {
+        const Section& t = fs.sections[s.sh_link];
+        if (char* str = reinterpret_cast<char*>(read_file_block(nullptr, t.sh_offset, 1, t.sh_size, _("string table")))) {
+          note_syms.strtab.assign(str, t.sh_size);
+          free(str);
+        }
+      }
+    }
+    note_syms.file = fs.file;
+  }
+  if (note_syms.syms.empty() || note_syms.strtab.empty()) {
+    putchar('\n');
+    return false;
+  }
+  const Elf_symbol* taken = nullptr;
+  for (const Elf_symbol& y : note_syms.syms) {
+    if (y.st_value != address || y.st_name >= note_syms.strtab.size() || note_syms.strtab[y.st_name] == 0) continue;
+    unsigned type = y.st_info & 0xf, bind = y.st_info >> 4;
+    if (!file_start) {
+      if (type == elf::STT_FUNC) {
+        taken = &y;
+        break;
+      }
+      continue;
+    }
+    if (type == elf::STT_FUNC) continue;
+    if (type == elf::STT_FILE) {
+      taken = &y;
+      break;
+    }
+    if (type == elf::STT_OBJECT) taken = &y;
+    else if (bind == elf::STB_LOCAL && !taken) taken = &y;
+    else if (bind == elf::STB_GLOBAL && (!taken || (taken->st_info & 0xf) != elf::STT_OBJECT)) taken = &y;
+  }
+  printf(" (%s: %s)\n", file_start ? _("file") : _("func"),
+         taken ? note_syms.strtab.c_str() + taken->st_name : _("<no symbol found>"));
+  return true;
+}
+
+static bool is_build_attribute_name(unsigned type, const std::string& name) {
+  if (type != 256 && type != 257) return false;
+  const char* kinds = "*$!+";
+  if (name.size() >= 3 && name[0] == 'G' && name[1] == 'A' && strchr(kinds, name[2])) return true;
+  return !name.empty() && strchr(kinds, name[0]);
+}
+
+static void show_build_attribute_name(const unsigned char* name, uint64_t namesz) {
+  if (namesz < 2) {
+    error(_("corrupt name field in ZOV build attribute note: size = %ld\n"), long(namesz));
+    print_symbol(-20, _("  <corrupt name>"));
+    return;
+  }
+  const unsigned char* p = name;
+  const unsigned char* end = name + namesz;
+  int left = 20;
+  if (p[0] == 'G') {
+    if (p[1] != 'A') {
+      error(_("unrecognised attribute type in name field: %d\n"), p[0]);
+      print_symbol(-20, _("<unknown name type>"));
+      return;
+    }
+    printf("GA");
+    p += 2;
+    left -= 2;
+  }
+  char kind = char(*p);
+  if (!strchr("!+$*", kind) || kind == 0) {
+    error(_("unrecognised attribute type in name field: %d\n"), *p);
+    print_symbol(-20, _("<unknown name type>"));
+    return;
+  }
+  putchar(kind);
+  --left;
+  ++p;
+  unsigned attr = p < end ? *p : 0;
+  const char* expected = nullptr;
+  static const char* const texts[] = {nullptr, "<version>", "<stack prot>", "<relro>", "<stack size>",
+                                      "<tool>", "<ABI>", "<PIC>", "<short enum>"};
+  static const char* const kinds[] = {nullptr, "$", "!+*", "+!", "*", "$", "$*", "*", "+!"};
+  const unsigned char* value;
+  if (attr >= 1 && attr <= 8) {
+    printf("%s", texts[attr]);
+    left -= int(strlen(texts[attr]));
+    expected = kinds[attr];
+    value = p + 1;
+  } else if (attr >= 0x20 && attr < 0x7f) {
+    size_t n = strnlen(reinterpret_cast<const char*>(p), size_t(end - p));
+    int shown = opts.wide_output ? int(n) : (left > 0 ? std::min(int(n), left) : 0);
+    printf("%.*s:", shown, p);
+    left -= shown + 1;
+    value = p + n + 1;
+  } else {
+    error(_("unrecognised byte in name field: %d\n"), attr);
+    printf("<unknown:_%d>", attr);
+    return;
+  }
+  if (expected && !strchr(expected, kind)) warn(_("attribute does not have an expected type (%c)\n"), kind);
+  if (value > end) {
+    error(_("corrupt name field: namesz: %lu but parsing gets to %ld\n"), (unsigned long)namesz, long(value - name));
+    return;
+  }
+  if (left <= 0 && !opts.wide_output) return;
+  switch (kind) {
+    case '!': left -= printf("%-*s", left > 0 ? left : 0, "false"); break;
+    case '+': left -= printf("%-*s", left > 0 ? left : 0, "true"); break;
+    case '$': {
+      size_t n = strnlen(reinterpret_cast<const char*>(value), size_t(end - value));
+      left -= printf("%.*s", int(n), value);
+      break;
+    }
+    case '*': {
+      uint64_t v = 0;
+      const unsigned char* last = end - 1;  // the name's terminating NUL
+      uint64_t nbytes = last > value ? uint64_t(last - value) : 0;
+      if (nbytes > 8) {
+        error(_("corrupt numeric name field: too many bytes in the value: %x\n"), unsigned(nbytes));
+        nbytes = 8;
+      }
+      for (uint64_t i = nbytes; i-- > 0;) v = (v << 8) | value[i];
+      static const char* const prot[] = {"off", "on", "all", "strong", "explicit"};
+      static const char* const pic[] = {"static", "pic", "PIC", "pie", "PIE"};
+      if (attr == 2 && v < 5) left -= printf("%s", prot[v]);
+      else if (attr == 7 && v < 5) left -= printf("%s", pic[v]);
+      else if (v == 0) left -= printf("0x0");
+      else if (opts.wide_output) left -= printf("0x%llx", (unsigned long long)v);
+      else left -= printf("0x%-.*llx", left > 0 ? left : 0, (unsigned long long)v);
+      break;
+    }
+  }
+  if (opts.wide_output && left > 0) printf("%*s", left, "");
+}
+
+static bool show_build_attribute_desc(unsigned type, const unsigned char* desc, uint64_t descsz) {
+  unsigned A = fs.is32 ? 4 : 8;
+  bool open = type == 256;
+  if (descsz == 0) {
+    if (open) {
+      printf(_("    Applies from offset %#lx\n"), (unsigned long)build_note_start);
+      return true;
+    }
+    printf(_("    Applies to func at %#lx"), (unsigned long)build_note_start);
+    return print_build_note_symbol(build_note_start, false);
+  }
+  if (descsz != A) {
+    error(_("    <invalid description size: %lx>\n"), (unsigned long)descsz);
+    printf(_("    <invalid descsz>"));
+    return false;
+  }
+  uint64_t v = get_value(desc, A);
+  if (open) {
+    printf(_("    Applies from offset %#lx"), (unsigned long)v);
+    build_note_start = v;
+  } else {
+    printf(_("    Applies to func at %#lx"), (unsigned long)v);
+  }
+  return print_build_note_symbol(v, open);
+}
+
+static bool show_vms_note(unsigned type, const unsigned char* desc, uint64_t descsz) {
+  auto str = [&](uint64_t off) {
+    return off < descsz ? std::string(reinterpret_cast<const char*>(desc + off), strnlen(reinterpret_cast<const char*>(desc + off), size_t(descsz - off)))
+                        : std::string();
+  };
+  switch (type) {
+    case 1: {
+      if (descsz < 37) {
+        printf(_("    Invalid size\n"));
+        return true;
+      }
+      printf(_("    Creation date  : %.17s\n"), desc);
+      printf(_("    Last patch date: %.17s\n"), desc + 17);
+      std::string module = str(34);
+      printf(_("    Module name    : %s\n"), module.c_str());
+      printf(_("    Module version : %s\n"), str(34 + module.size() + 1).c_str());
+      return true;
+    }
+    case 2: printf(_("   Language: %s\n"), str(0).c_str()); return true;
+    case 6:
+      printf(_("   Floating Point mode: "));
+      printf("0x%016llx\n", (unsigned long long)(descsz >= 8 ? get_value(desc, 8) : 0));
+      return true;
+    case 101:
+    case 108:
+      printf(type == 101 ? _("   Link time: ") : _("   Patch time: "));
+      print_vms_datetime(descsz >= 8 ? get_value(desc, 8) : 0);
+      putchar('\n');
+      return true;
+    case 102: printf(_("    Image name: %s\n"), str(0).c_str()); return true;
+    case 103: printf(_("    Image id: %s\n"), str(0).c_str()); return true;
+    case 104: printf(_("    Linker id: %s\n"), str(0).c_str()); return true;
+    case 106: printf(_("    Global symbol table name: %s\n"), str(0).c_str()); return true;
+    case 107:
+      if (descsz < 32) return false;
+      printf(_("   Major id: %u,  minor id: %u\n"), unsigned(get_value(desc, 4)), unsigned(get_value(desc + 4, 4)));
+      printf(_("   Last modified  : "));
+      print_vms_datetime(get_value(desc + 8, 8));
+      printf(_("\n   Link flags  : "));
+      printf("0x%016llx\n", (unsigned long long)get_value(desc + 16, 8));
+      printf(_("   Header flags: 0x%08x\n"), unsigned(get_value(desc + 24, 4)));
+      printf(_("   Image id    : %s\n"), str(32).c_str());
+      return true;
+  }
+  return false;
+}
+
 static bool show_note_area(const Section* s, uint64_t offset, uint64_t length) {
   unsigned char* data;
   if (s) {
@@ -268,31 +504,34 @@ static bool show_note_area(const Section* s, uint64_t offset, uint64_t length) {
   uint64_t pos = 0;
   while (pos < length) {
     uint64_t left = length - pos;
-    if (left < 12) {
+    // OpenVMS notes have 8-byte header fields and 8-byte padding.
+    const bool vms = fs.e_machine == elf::EM_IA_64 && fs.ident[elf::EI_OSABI] == 13;
+    const unsigned hsize = vms ? 24 : 12, field = vms ? 8 : 4, align = vms ? 8 : 4;
+    if (left < hsize) {
       warn(_("Corrupt note: only %d bytes remain, not enough for a full note\n"), int(left));
       break;
     }
     const unsigned char* n = data + pos;
-    uint64_t namesz = get_value(n, 4), descsz = get_value(n + 4, 4), type = get_value(n + 8, 4);
-    uint64_t after = left - 12;
-    uint64_t namepad = (namesz + 3) & ~uint64_t(3);
-    if (namepad > after) {
+    uint64_t namesz = get_value(n, field), descsz = get_value(n + field, field), type = get_value(n + 2 * field, field);
+    uint64_t after = left - hsize;
+    uint64_t namepad = (namesz + align - 1) & ~uint64_t(align - 1);
+    if (!vms && namepad > after) {
       warn(_("Corrupt note: name size is too big: (got: %lx, expected no more than: %lx)\n"),
            (unsigned long)namesz, (unsigned long)after);
       namesz = 0;
       namepad = 0;
     }
-    uint64_t descpad = (descsz + 3) & ~uint64_t(3);
-    if (int32_t(uint32_t(namesz)) < 0 || int32_t(uint32_t(descsz)) < 0 ||
+    uint64_t descpad = (descsz + align - 1) & ~uint64_t(align - 1);
+    if (namesz > after || descsz > after || (!vms && (int32_t(uint32_t(namesz)) < 0 || int32_t(uint32_t(descsz)) < 0)) ||
         namepad + descpad > after) {
       warn(_("note with invalid namesz and/or descsz found at offset 0x%lx\n"), (unsigned long)pos);
       warn(_(" type: 0x%lx, namesize: 0x%08lx, descsize: 0x%08lx\n"), (unsigned long)type,
            (unsigned long)namesz, (unsigned long)descsz);
       break;
     }
-    std::string name(reinterpret_cast<const char*>(n + 12), size_t(namesz));
+    std::string name(reinterpret_cast<const char*>(n + hsize), size_t(namesz));
     name = name.c_str();  // up to its NUL
-    const unsigned char* desc = n + 12 + namepad;
+    const unsigned char* desc = n + hsize + namepad;
     const char* owner = name.c_str();
     const char* type_text;
     bool netbsd = false;
@@ -300,9 +539,43 @@ static bool show_note_area(const Section* s, uint64_t offset, uint64_t length) {
     static std::string spu;
     if (namesz == 0) { owner = "(NONE)"; type_text = note_type_name(unsigned(type)); }
     else if (pre("ZOV")) type_text = zov_note_type_name(unsigned(type));
-    else if (pre("NetBSD-CORE")) type_text = note_type_name(unsigned(type));
+    else if (pre("FreeBSD")) {
+      static const char* const t[] = {"NT_THRMISC (thrmisc structure)", "NT_PROCSTAT_PROC (proc data)",
+                                      "NT_PROCSTAT_FILES (files data)", "NT_PROCSTAT_VMMAP (vmmap data)",
+                                      "NT_PROCSTAT_GROUPS (groups data)", "NT_PROCSTAT_UMASK (umask data)",
+                                      "NT_PROCSTAT_RLIMIT (rlimit data)", "NT_PROCSTAT_OSREL (osreldate data)",
+                                      "NT_PROCSTAT_PSSTRINGS (ps_strings data)", "NT_PROCSTAT_AUXV (auxv data)"};
+      type_text = type >= 7 && type <= 16 ? t[type - 7] : note_type_name(unsigned(type));
+    } else if (pre("NetBSD-CORE")) {
+      static char buf[64];
+      unsigned m = fs.e_machine;
+      bool sparc_like = m == 2 || m == 18 || m == 41 || m == 43 || m == 36902;
+      if (type == 1) type_text = "NetBSD procinfo structure";
+      else if (type < 32) { snprintf(buf, sizeof buf, _("Unknown note type: (0x%08x)"), unsigned(type)); type_text = buf; }
+      else if (type == (sparc_like ? 32u : 33u)) type_text = "PT_GETREGS (reg structure)";
+      else if (type == (sparc_like ? 34u : 35u)) type_text = "PT_GETFPREGS (fpreg structure)";
+      else { snprintf(buf, sizeof buf, "PT_FIRSTMACH+%d", int(type - 32)); type_text = buf; }
+    }
     else if (pre("NetBSD")) { netbsd = true; type_text = ""; }
     else if (pre("SPU/")) { owner = "SPU"; spu = name.substr(4); type_text = spu.c_str(); }
+    else if (pre("IPF/VMS")) {
+      static char buf[64];
+      struct N { unsigned t; const char* n; };
+      static const N t[] = {{1, "NT_VMS_MHD (module header)"}, {2, "NT_VMS_LNM (language name)"},
+                            {3, "NT_VMS_SRC (source files)"}, {4, "NT_VMS_TITLE"},
+                            {5, "NT_VMS_EIDC (consistency check)"}, {6, "NT_VMS_FPMODE (FP mode)"},
+                            {101, "NT_VMS_LINKTIME"}, {102, "NT_VMS_IMGNAM (image name)"},
+                            {103, "NT_VMS_IMGID (image id)"}, {104, "NT_VMS_LINKID (link id)"},
+                            {105, "NT_VMS_IMGBID (build id)"}, {106, "NT_VMS_GSTNAM (sym table name)"},
+                            {107, "NT_VMS_ORIG_DYN"}, {108, "NT_VMS_PATCHTIME"}};
+      type_text = nullptr;
+      for (const N& x : t)
+        if (x.t == type) type_text = x.n;
+      if (!type_text) {
+        snprintf(buf, sizeof buf, _("Unknown note type: (0x%08x)"), unsigned(type));
+        type_text = buf;
+      }
+    }
     else if (pre("stapsdt")) type_text = type == 3 ? _("NT_STAPSDT (SystemTap probe descriptors)")
                                                    : note_type_name(0xffffffffu & unsigned(type));
     else type_text = note_type_name(unsigned(type));
@@ -322,14 +595,22 @@ static bool show_note_area(const Section* s, uint64_t offset, uint64_t length) {
         printf("  NetBSD\t0x%08lx\tUnknown note type: (0x%08lx)\n", (unsigned long)descsz, (unsigned long)type);
         ok = false;
       }
-      pos += 12 + namepad + descpad;
+      pos += hsize + namepad + descpad;
       continue;
     }
     printf("  ");
-    print_symbol(-20, owner);
+    bool build_attribute = is_build_attribute_name(unsigned(type), name);
+    if (build_attribute) show_build_attribute_name(n + hsize, namesz);
+    else print_symbol(-20, owner);
     printf(opts.wide_output ? " 0x%08lx\t%s\t" : " 0x%08lx\t%s\n", (unsigned long)descsz, type_text);
     bool printed_newline = !opts.wide_output;
-    if (pre("ZOV")) {
+    if (pre("IPF/VMS")) {
+      if (!show_vms_note(unsigned(type), desc, descsz)) ok = false;
+      printed_newline = true;
+    } else if (build_attribute && !pre("ZOV")) {
+      if (!show_build_attribute_desc(unsigned(type), desc, descsz)) ok = false;
+      printed_newline = true;
+    } else if (pre("ZOV")) {
       if (!show_zov_note(unsigned(type), desc, descsz)) ok = false;
       printed_newline = true;
     } else if (pre("stapsdt")) {
@@ -345,7 +626,7 @@ static bool show_note_area(const Section* s, uint64_t offset, uint64_t length) {
       printed_newline = true;
     }
     if (!printed_newline) putchar('\n');
-    pos += 12 + namepad + descpad;
+    pos += hsize + namepad + descpad;
   }
   free(data);
   return ok;

@@ -2,6 +2,7 @@
 // information: ABI flags and global offset tables.
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "dravo.h"
 #include "dwarf_display.h"
@@ -334,15 +335,199 @@ bool show_mips_specific() {
     return ok;
   }
   uint64_t pltgot = 0, local_gotno = 0, symtabno = 0, gotsym = 0;
+  uint64_t pltrelsz = 0, pltrel = 0, jmprel = 0, mips_pltgot = 0;
+  uint64_t conflicts_off = 0, conflictsno = 0, liblist_off = 0, liblistno = 0, options_off = 0;
   for (uint64_t i = 0; i < fs.dynamic_nent; ++i) {
     const Dyn_entry& d = fs.dynamic_section[i];
     if (d.d_tag == 0) break;
     switch (d.d_tag) {
+      case 2: pltrelsz = d.d_val; break;
       case 3: pltgot = d.d_val; break;
+      case 20: pltrel = d.d_val; break;
+      case 23: jmprel = d.d_val; break;
+      case 0x70000008: conflicts_off = address_to_file_offset(d.d_val, conflictsno * 4); break;
+      case 0x70000009: liblist_off = address_to_file_offset(d.d_val, liblistno * 20); break;
       case 0x7000000a: local_gotno = d.d_val; break;
+      case 0x7000000b: conflictsno = d.d_val; break;
+      case 0x70000010: liblistno = d.d_val; break;
       case 0x70000011: symtabno = d.d_val; break;
       case 0x70000013: gotsym = d.d_val; break;
+      case 0x70000029: options_off = address_to_file_offset(d.d_val, 0); break;
+      case 0x70000032: mips_pltgot = d.d_val; break;
     }
+  }
+  auto dynamic_name = [](uint32_t st_name, int width) {
+    if (fs.dynamic_strings && st_name < fs.dynamic_strings_length) print_symbol(width, fs.dynamic_strings + st_name);
+    else printf(_("<corrupt: %14ld>"), long(st_name));
+  };
+  if (liblist_off && liblistno && opts.want_dynamic) {
+    unsigned char* d = liblistno > fs.read_bound / 20 ? nullptr
+                       : read_file_block(nullptr, liblist_off, 20, liblistno, _("liblist section data"));
+    if (!d) {
+      ok = false;
+    } else {
+      printf(_("\nSection '.liblist' contains %lu entries:\n"), (unsigned long)liblistno);
+      printf(_("     Library              Time Stamp          Checksum   Version Flags\n"));
+      for (uint64_t k = 0; k < liblistno; ++k) {
+        const unsigned char* e = d + 20 * k;
+        uint32_t name = uint32_t(get_value(e, 4));
+        time_t t = time_t(get_value(e + 4, 4));
+        struct tm tmv;
+        gmtime_r(&t, &tmv);
+        char stamp[64];
+        snprintf(stamp, sizeof stamp, "%04u-%02u-%02uT%02u:%02u:%02u", unsigned(tmv.tm_year + 1900),
+                 unsigned(tmv.tm_mon + 1), unsigned(tmv.tm_mday), unsigned(tmv.tm_hour), unsigned(tmv.tm_min),
+                 unsigned(tmv.tm_sec));
+        printf("%3lu: ", (unsigned long)k);
+        if (fs.dynamic_strings && name < fs.dynamic_strings_length) print_symbol(20, fs.dynamic_strings + name);
+        else printf(_("<corrupt: %9ld>"), long(name));
+        printf(" %s %#10lx %-7ld", stamp, (unsigned long)get_value(e + 8, 4), long(get_value(e + 12, 4)));
+        uint32_t flags = uint32_t(get_value(e + 16, 4));
+        if (flags == 0) {
+          printf(_(" NONE"));
+        } else {
+          static const char* const names[] = {" EXACT_MATCH", " IGNORE_INT_VER", " REQUIRE_MINOR",
+                                              " EXPORTS", " DELAY_LOAD", " DELTA"};
+          for (unsigned b = 0; b < 6; ++b)
+            if (flags & (1u << b)) printf("%s", names[b]);
+          if (flags & ~0x3fu) printf(" %#x", flags & ~0x3fu);
+        }
+        putchar('\n');
+      }
+      free(d);
+    }
+  }
+  if (options_off) {
+    const Section* sect = nullptr;
+    for (unsigned i = 0; i < fs.section_count && !sect; ++i)
+      if (fs.sections[i].sh_type == elf::SHT_MIPS_OPTIONS) sect = &fs.sections[i];
+    if (!sect) {
+      error(_("No MIPS_OPTIONS header found\n"));
+      return false;
+    }
+    unsigned char* d = read_file_block(nullptr, options_off, 1, sect->sh_size, _("options"));
+    if (!d) {
+      ok = false;
+    } else {
+      uint64_t count = 0;
+      for (uint64_t off = 0; off + 8 <= sect->sh_size; ++count) {
+        unsigned size = d[off + 1];
+        if (size < 8 || off + size > sect->sh_size) {
+          error(_("Invalid size (%u) for MIPS option\n"), size);
+          free(d);
+          return false;
+        }
+        off += size;
+      }
+      printf(_("\nSection '%s' contains %d entries:\n"), section_display_name(sect), int(count));
+      for (uint64_t off = 0; off + 8 <= sect->sh_size;) {
+        const unsigned char* o = d + off;
+        unsigned kind = o[0], size = o[1];
+        unsigned section = unsigned(get_value(o + 2, 2));
+        uint32_t info = uint32_t(get_value(o + 4, 4));
+        const unsigned char* data = o + 8;
+        bool dump_data = true;
+        switch (kind) {
+          case 0: printf(" NULL       %d %lx", int(section), (unsigned long)info); break;
+          case 1:
+            printf(" REGINFO    ");
+            if (fs.e_machine == elf::EM_MIPS) {
+              printf("GPR %08lx  GP 0x%lx\n", (unsigned long)get_value(data, 4), (unsigned long)get_value(data + 20, 4));
+              printf("            CPR0 %08lx  CPR1 %08lx  CPR2 %08lx  CPR3 %08lx\n", (unsigned long)get_value(data + 4, 4),
+                     (unsigned long)get_value(data + 8, 4), (unsigned long)get_value(data + 12, 4),
+                     (unsigned long)get_value(data + 16, 4));
+            } else {
+              printf("GPR %08lx  GP 0x", (unsigned long)get_value(data, 4));
+              printf("%016llx\n", (unsigned long long)get_value(data + 24, 8));
+              printf("            CPR0 %08lx  CPR1 %08lx  CPR2 %08lx  CPR3 %08lx\n", (unsigned long)get_value(data + 8, 4),
+                     (unsigned long)get_value(data + 12, 4), (unsigned long)get_value(data + 16, 4),
+                     (unsigned long)get_value(data + 20, 4));
+            }
+            dump_data = false;
+            break;
+          case 2: {
+            printf(" EXCEPTIONS fpe_min(");
+            static const char* const fpe[] = {"INEX", "UFLO", "OFLO", "DIV0", "INVAL"};
+            auto bits = [&](unsigned v) {
+              if (v == 0) { printf("0"); return; }
+              bool first = true;
+              for (unsigned b = 0; b < 5; ++b)
+                if (v & (1u << b)) { printf(first ? "%s" : "|%s", fpe[b]); first = false; }
+            };
+            bits(info & 0x1f);
+            printf(") fpe_max(");
+            bits((info >> 8) & 0x1f);
+            printf(")");
+            if (info & 0x10000) printf(" PAGE0");
+            if (info & 0x20000) printf(" SMM");
+            if (info & 0x40000) printf(" FPDBUG");
+            if (info & 0x80000) printf(" DISMISS");
+            break;
+          }
+          case 3:
+            printf(" PAD       ");
+            if (info & 1) printf(" PREFIX");
+            if (info & 2) printf(" POSTFIX");
+            if (info & 4) printf(" SYMBOL");
+            break;
+          case 4:
+            printf(" HWPATCH   ");
+            if (info & 1) printf(" R4KEOP");
+            if (info & 2) printf(" R8KPFETCH");
+            if (info & 4) printf(" R5KEOP");
+            if (info & 8) printf(" R5KCVTL");
+            break;
+          case 5: printf(" FILL       "); break;
+          case 6: printf(" TAGS       "); break;
+          case 7:
+          case 8:
+            printf(kind == 7 ? " HWAND     " : " HWOR      ");
+            if (info & 1) printf(" R4KEOP_CHECKED");
+            if (info & 2) printf(" R4KEOP_CLEAN");
+            break;
+          case 9: printf(" GP_GROUP  %#06lx  self-contained %#06lx", (unsigned long)(info & 0xffff), (unsigned long)(info >> 16)); break;
+          case 10: printf(" IDENT     %#06lx  self-contained %#06lx", (unsigned long)(info & 0xffff), (unsigned long)(info >> 16)); break;
+          default: printf(" %3d ???     %d %lx", int(kind), int(section), (unsigned long)info);
+        }
+        if (dump_data) {
+          for (unsigned k = 8; k < size; ++k) {
+            unsigned char c = o[k];
+            if (c >= 0x20 && c < 0x7f) putchar(c);
+            else printf("\\%03o", c);
+          }
+          putchar('\n');
+        }
+        off += size;
+      }
+      free(d);
+    }
+  }
+  if (conflicts_off && conflictsno) {
+    if (!fs.dynamic_symbols) {
+      error(_("conflict list found without a dynamic symbol table\n"));
+      return false;
+    }
+    if (conflictsno * 4 > fs.read_bound) {
+      error(_("Overlarge number of conflicts detected: %lx\n"), (unsigned long)conflictsno);
+      return false;
+    }
+    unsigned char* d = read_file_block(nullptr, conflicts_off, A, conflictsno, _("conflict"));
+    if (!d) return false;
+    printf(_("\nSection '.conflict' contains %lu entries:\n"), (unsigned long)conflictsno);
+    puts(_("  Num:    Index       Value  Name"));
+    for (uint64_t k = 0; k < conflictsno; ++k) {
+      uint64_t idx = get_value(d + A * k, A);
+      printf("%5lu: %8lu  ", (unsigned long)k, (unsigned long)idx);
+      if (idx < fs.num_dynamic_syms) {
+        print_address(fs.dynamic_symbols[idx].st_value, address_full_hex_prefixed);
+        putchar(' ');
+        dynamic_name(fs.dynamic_symbols[idx].st_name, 25);
+      } else {
+        printf(_("<corrupt symbol index>"));
+      }
+      putchar('\n');
+    }
+    free(d);
   }
   if (pltgot && local_gotno) {
     if (gotsym > symtabno) {
@@ -409,6 +594,56 @@ bool show_mips_specific() {
       putchar('\n');
     }
     free(data);
+  }
+  if (jmprel && mips_pltgot && pltrel && pltrelsz) {
+    Elf_reloc* rels;
+    uint64_t nrels;
+    uint64_t off = address_to_file_offset(jmprel, pltrelsz);
+    if (!(pltrel == elf::DT_RELA ? read_rela_entries(off, pltrelsz, &rels, &nrels)
+                                 : read_rel_entries(off, pltrelsz, &rels, &nrels)))
+      return false;
+    uint64_t bytes = (nrels + 2) * A;
+    unsigned char* data = read_file_block(nullptr, address_to_file_offset(mips_pltgot, bytes), bytes, 1,
+                                          _("Procedure Linkage Table data"));
+    if (!data) {
+      free(rels);
+      return false;
+    }
+    auto slot = [&](uint64_t entry) {
+      printf("  ");
+      print_address(entry, address_full_hex);
+      putchar(' ');
+      print_address(get_value(data + (entry - mips_pltgot), A), address_full_hex);
+      return entry + A;
+    };
+    printf(_("\nPLT GOT:\n\n"));
+    printf(_(" Reserved entries:\n"));
+    printf(_("  %*s %*s Purpose\n"), A * 2, _("Address"), A * 2, _("Initial"));
+    uint64_t entry = slot(mips_pltgot);
+    printf(_(" PLT lazy resolver\n"));
+    entry = slot(entry);
+    printf(_(" Module pointer\n"));
+    printf("\n");
+    printf(_(" Entries:\n"));
+    printf("  %*s %*s %*s %-7s %3s %s\n", A * 2, _("Address"), A * 2, _("Initial"), A * 2, _("Sym.Val."),
+           _("Type"), _("Ndx"), _("Name"));
+    for (uint64_t k = 0; k < nrels; ++k) {
+      entry = slot(entry);
+      putchar(' ');
+      uint64_t idx = reloc_symbol(rels[k].r_info);
+      if (idx < fs.num_dynamic_syms) {
+        const Elf_symbol& y = fs.dynamic_symbols[idx];
+        print_address(y.st_value, address_full_hex);
+        printf(" %-7s %3s ", symbol_type_text(y.st_info & 0xf), section_index_text(y.st_shndx));
+        dynamic_name(y.st_name, fs.is32 ? 38 : 94);
+      } else {
+        printf(_("<corrupt symbol index: %lu>"), (unsigned long)idx);
+      }
+      putchar('\n');
+    }
+    putchar('\n');
+    free(data);
+    free(rels);
   }
   return ok;
 }

@@ -509,9 +509,11 @@ static void show_file_header(const Section* probe) {
 }
 
 void forget_version_cache();
+void forget_build_note_symbols();
 
 void release_file_state() {
   forget_version_cache();
+  forget_build_note_symbols();
   free(fs.segments); fs.segments = nullptr;
   free(fs.sections); fs.sections = nullptr; fs.section_count = 0;
   free(fs.string_table); fs.string_table = nullptr; fs.string_table_length = 0;
@@ -619,6 +621,10 @@ static bool process_object(const char* name, Input* file) {
       case elf::EM_ARM:
       case elf::EM_TI_C6000:
         if (!show_arm_unwind_tables()) ret = false;
+        break;
+      case elf::EM_IA_64:
+      case elf::EM_PARISC:
+        if (!show_other_unwind_tables()) ret = false;
         break;
       default:
         printf(_("\nThe decoding of unwind sections for machine type %s is not currently supported.\n"),

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 
 #include "dwarf_internal.h"
 #include "support/alloc.h"
@@ -61,8 +62,9 @@ Debug_section_entry debug_displays[debug_section_count] = {
     ROW(".debug_static_vars", ".zdebug_static_vars", show_not_supported, nullptr, 0, 0),
     ROW(".debug_types", ".zdebug_types", show_debug_types_section, &dump_info, 1, 0),
     ROW(".debug_weaknames", ".zdebug_weaknames", show_not_supported, nullptr, 0, 0),
-    ROW(".drelm_index", "", show_not_supported, &dump_drelm_index, 0, 0),
-    ROW(".debug_names", "", show_not_supported, &dump_drelm_index, 0, 0),
+    ROW(".drelm_index", "", show_drelm_index_section, &dump_drelm_index, 0, 0),
+    // Its string offsets carry relocations in relocatable files.
+    ROW(".debug_names", "", display_debug_names, &dump_drelm_index, 1, 0),
     ROW(".trace_info", "", show_debug_info_section, &dump_trace_info, 1, 25),
     ROW(".trace_abbrev", "", show_debug_abbrev_section, &dump_trace_abbrev, 0, 0),
     ROW(".trace_aranges", "", show_debug_aranges_section, &dump_trace_aranges, 0, 0),
@@ -79,8 +81,8 @@ Debug_section_entry debug_displays[debug_section_count] = {
     ROW(".debug_str_offsets", ".zdebug_str_offsets", show_debug_str_offsets_section, nullptr, 1, 0),
     ROW(".debug_str_offsets.dwo", ".zdebug_str_offsets.dwo", show_debug_str_offsets_section, nullptr, 0, 0),
     ROW(".debug_addr", ".zdebug_addr", show_debug_addr_section, &dump_addr, 1, 0),
-    ROW(".debug_cu_index", "", show_not_supported, &dump_cu_index, 0, 0),
-    ROW(".debug_tu_index", "", show_not_supported, &dump_cu_index, 0, 0),
+    ROW(".debug_cu_index", "", show_package_index_section, &dump_cu_index, 0, 0),
+    ROW(".debug_tu_index", "", show_package_index_section, &dump_cu_index, 0, 0),
 };
 #undef ROW
 
@@ -494,9 +496,6 @@ const char* register_name(unsigned reg) {
 }
 
 
-// ---------------------------------------------------------------- packages
-
-const uint32_t* find_package_section_set(void*, unsigned) { return nullptr; }
 
 // ---------------------------------------------------------------- release
 
@@ -511,6 +510,7 @@ void release_all_debug_data() {
   debug_units.clear();
   debug_units.shrink_to_fit();
   debug_unit_count = 0;
+  forget_package_indexes();
 }
 
 int show_not_supported(Debug_section_entry* row, void*) {
@@ -549,7 +549,7 @@ int show_debug_str_section(Debug_section_entry* row, void*) {
       else printf("  ");
       if ((j & 3) == 3) putchar(' ');
     }
-    for (unsigned j = 0; j < n; ++j) putchar(start[j] >= ' ' && start[j] < 0x7f ? start[j] : '.');
+    for (unsigned j = 0; j < n; ++j) putchar(start[j] >= ' ' && start[j] <= 0x7f ? start[j] : '.');
     putchar('\n');
     start += n;
     addr += n;
@@ -560,161 +560,172 @@ int show_debug_str_section(Debug_section_entry* row, void*) {
 }
 
 int show_debug_str_offsets_section(Debug_section_entry* row, void*) {
+  if (row->size == 0) {
+    printf(_("\nThe %s section is empty.\n"), row->name);
+    return 0;
+  }
+  return 1;
+}
+
+int show_debug_addr_section(Debug_section_entry* row, void* file) {
+  if (row->size == 0) {
+    printf(_("\nThe %s section is empty.\n"), row->name);
+    return 0;
+  }
+  if (load_debug_unit_info(file) == 0) {
+    warn(_("Unable to load/parse the .debug_info section, so cannot interpret the %s section.\n"), row->name);
+    return 0;
+  }
   printf(_("Contents of the %s section:\n\n"), row->name);
-  const unsigned char* p = row->start;
-  const unsigned char* end = p + row->size;
-  while (p < end) {
-    uint64_t length = get_bounded_value(p, 4, end);
-    unsigned osize = 4;
-    const unsigned char* q = p + 4;
-    if (length == 0xffffffff) {
-      length = get_bounded_value(q, 8, end);
-      q += 8;
-      osize = 8;
+  std::vector<const Debug_unit_info*> units;
+  for (unsigned i = 0; i < debug_unit_count; ++i) {
+    const Debug_unit_info& u = debug_units[i];
+    if (u.addr_base == 0xffffffff) continue;
+    if (u.addr_base >= row->size) {
+      warn(_("Corrupt address base (%lx) found in debug section %u\n"), (unsigned long)u.addr_base, i);
+      continue;
     }
-    if (q >= end) break;
-    const unsigned char* uend = (length > uint64_t(end - q)) ? end : q + length;
-    unsigned version = unsigned(get_bounded_value(q, 2, uend));
-    q += 4;  // version and padding
-    printf(_("    Length: %#lx\n"), (unsigned long)length);
-    printf(_("    Version: %#lx\n"), (unsigned long)version);
-    printf(_("       Index   Offset [String]\n"));
-    for (uint64_t idx = 0; q + osize <= uend; ++idx, q += osize) {
-      uint64_t off = get_bounded_value(q, osize, uend);
-      printf("    %8lu %8s %s\n", (unsigned long)idx, format_dwarf_value('x', off, osize),
-             fetch_indirect_string(str, off));
+    units.push_back(&u);
+  }
+  std::stable_sort(units.begin(), units.end(),
+                   [](const Debug_unit_info* x, const Debug_unit_info* y) { return x->addr_base < y->addr_base; });
+  const unsigned char* end = row->start + row->size;
+  for (size_t i = 0; i < units.size(); ++i) {
+    const Debug_unit_info& u = *units[i];
+    uint64_t next = i + 1 < units.size() ? units[i + 1]->addr_base : row->size;
+    printf(_("  For compilation unit at offset 0x%s:\n"), format_dwarf_value('x', u.cu_offset, 0));
+    printf(_("\tIndex\tAddress\n"));
+    unsigned a = u.pointer_size ? u.pointer_size : 4;
+    int slot = 0;
+    for (uint64_t off = u.addr_base; off < next; off += a, ++slot) {
+      printf("\t%d:\t", slot);
+      printf("%s \n", format_dwarf_value('x', get_bounded_value(row->start + off, a, end), a));
     }
-    if (uend <= p) break;
-    p = uend;
   }
   putchar('\n');
   return 1;
 }
 
-int show_debug_addr_section(Debug_section_entry* row, void*) {
+// A set's unit offset must name a unit header when the units are known.
+static void check_unit_offset(uint64_t offset, const char* section) {
+  if (debug_unit_count == 0 || debug_unit_count == 0xffffffff) return;
+  for (unsigned i = 0; i < debug_unit_count; ++i)
+    if (debug_units[i].cu_offset == offset) return;
+  warn(_(".debug_info offset of 0x%lx in %s section does not point to a CU header.\n"), (unsigned long)offset, section);
+}
+
+int show_debug_aranges_section(Debug_section_entry* row, void* file) {
   printf(_("Contents of the %s section:\n\n"), row->name);
-  const unsigned char* p = row->start;
-  const unsigned char* end = p + row->size;
+  load_debug_unit_info(file);
+  const unsigned char* start = row->start;
+  const unsigned char* end = start + row->size;
+  const unsigned char* p = start;
   while (p < end) {
-    uint64_t length = get_bounded_value(p, 4, end);
-    const unsigned char* q = p + 4;
-    if (length == 0xffffffff) {
-      length = get_bounded_value(q, 8, end);
-      q += 8;
-    }
-    if (q >= end) break;
-    const unsigned char* uend = (length > uint64_t(end - q)) ? end : q + length;
-    unsigned version = unsigned(get_bounded_value(q, 2, uend));
-    unsigned asize = unsigned(get_bounded_value(q + 2, 1, uend));
-    q += 4;
-    printf(_("  Address table:\n"));
-    printf(_("    Version: %u, address size: %u\n"), version, asize);
-    if (asize < 1 || asize > 8) {
-      warn(_("Corrupt address size %u in %s\n"), asize, row->name);
+    const unsigned char* set = p;
+    unsigned osize, lensize;
+    uint64_t length = read_initial_length(p, end, &osize, &lensize);
+    p += lensize;
+    unsigned version = unsigned(get_bounded_value(p, 2, end));
+    uint64_t info_offset = get_bounded_value(p + 2, osize, end);
+    unsigned asize = unsigned(get_bounded_value(p + 2 + osize, 1, end));
+    unsigned ssize = unsigned(get_bounded_value(p + 3 + osize, 1, end));
+    p += 4 + osize;
+    check_unit_offset(info_offset, row->name);
+    if (version != 2 && version != 3) {
+      if (version != 0) warn(_("Only DWARF 2 and 3 aranges are currently supported.\n"));
       break;
     }
-    for (unsigned i = 0; q + asize <= uend; ++i, q += asize)
-      printf("\t%d:\t%s\n", i, format_dwarf_value('x', get_bounded_value(q, asize, uend), asize));
-    if (uend <= p) break;
-    p = uend;
-  }
-  putchar('\n');
-  return 1;
-}
-
-int show_debug_aranges_section(Debug_section_entry* row, void*) {
-  printf(_("Contents of the %s section:\n\n"), row->name);
-  const unsigned char* p = row->start;
-  const unsigned char* end = p + row->size;
-  while (p < end) {
-    const unsigned char* hdr = p;
-    uint64_t length = get_bounded_value(p, 4, end);
-    unsigned osize = 4;
-    p += 4;
-    if (length == 0xffffffff) {
-      length = get_bounded_value(p, 8, end);
-      p += 8;
-      osize = 8;
-    }
-    if (p >= end || length > uint64_t(end - p)) {
-      warn(_("The length field (%#lx) in the debug_aranges header is wrong - the section is too small\n"),
-           (unsigned long)length);
-      return 0;
-    }
-    const unsigned char* uend = p + length;
-    unsigned version = unsigned(get_bounded_value(p, 2, uend));
-    uint64_t info_offset = get_bounded_value(p + 2, osize, uend);
-    unsigned asize = unsigned(get_bounded_value(p + 2 + osize, 1, uend));
-    unsigned ssize = unsigned(get_bounded_value(p + 3 + osize, 1, uend));
-    p += 4 + osize;
     printf(_("  Length:                   %ld\n"), long(length));
     printf(_("  Version:                  %d\n"), int(version));
     printf(_("  Offset into .debug_info:  0x%lx\n"), (unsigned long)info_offset);
     printf(_("  Pointer Size:             %d\n"), int(asize));
     printf(_("  Segment Size:             %d\n"), int(ssize));
-    if (asize == 0 || asize > 8 || ssize > 8) {
-      warn(_("Invalid address size in %s section!\n"), row->name);
+    unsigned combined = (asize + ssize) & 0xff;
+    if (combined == 0 || combined > 8) {
+      error(_("Invalid address size in %s section!\n"), row->name);
       break;
     }
-    printf(_("\n    Address            Length\n"));
-    unsigned tuple = 2 * asize + ssize;
-    uint64_t excess = uint64_t(p - hdr) % tuple;
-    if (excess) p += tuple - excess;
-    while (p + tuple <= uend) {
-      uint64_t a = get_bounded_value(p + ssize, asize, uend);
-      uint64_t l = get_bounded_value(p + ssize + asize, asize, uend);
-      p += tuple;
-      printf("    %s %s\n", format_dwarf_value('x', a, asize), format_dwarf_value('x', l, asize));
+    if (combined & (combined - 1)) {
+      warn(_("Pointer size + Segment size is not a power of two.\n"));
+      break;
     }
-    putchar('\n');
-    p = uend;
+    printf(combined > 4 ? _("\n    Address            Length\n") : _("\n    Address    Length\n"));
+    if (length > uint64_t(end - set) || length + lensize > uint64_t(end - set)) {
+      error(_("Excessive header length: %lx\n"), (unsigned long)length);
+      break;
+    }
+    const unsigned char* set_end = set + length + lensize;
+    uint64_t tuple = 2 * combined;
+    uint64_t header = uint64_t(p - set);
+    p = set + (header + tuple - 1) / tuple * tuple;
+    while (p + tuple <= set_end) {
+      printf("    %s ", format_dwarf_value('x', get_bounded_value(p, combined, set_end), combined));
+      printf("%s \n", format_dwarf_value('x', get_bounded_value(p + combined, combined, set_end), combined));
+      p += tuple;
+    }
+    p = set_end;
   }
-  printf("\n");
+  putchar('\n');
   return 1;
 }
 
-int show_pubnames_section(Debug_section_entry* row, void*) {
-  printf(_("Contents of the %s section:\n\n"), row->name);
+int show_pubnames_section(Debug_section_entry* row, void* file) {
+  static bool version_warned;
   bool with_kinds = strstr(row->uncompressed_name, "zov_") != nullptr;
-  const unsigned char* p = row->start;
-  const unsigned char* end = p + row->size;
+  load_debug_unit_info(file);
+  printf(_("Contents of the %s section:\n\n"), row->name);
+  const unsigned char* start = row->start;
+  const unsigned char* end = start + row->size;
+  const unsigned char* p = start;
+  static const char* const kinds[] = {"no info", "type", "variable", "function", "other", "unused5", "unused6", "unused7"};
   while (p < end) {
-    uint64_t length = get_bounded_value(p, 4, end);
-    unsigned osize = 4;
-    p += 4;
-    if (length == 0xffffffff) {
-      length = get_bounded_value(p, 8, end);
-      p += 8;
-      osize = 8;
+    const unsigned char* set = p;
+    unsigned osize, lensize;
+    uint64_t length = read_initial_length(p, end, &osize, &lensize);
+    p += lensize;
+    const unsigned char* next;
+    if (length + lensize < length || (length >> 63) || length + lensize > uint64_t(end - set)) {
+      if (length + lensize < length || (length >> 63))
+        warn(_("Negative length for public name: 0x%lx\n"), (unsigned long)length);
+      next = end;
+    } else {
+      next = set + length + lensize;
     }
-    if (p >= end) break;
-    const unsigned char* uend = length > uint64_t(end - p) ? end : p + length;
-    unsigned version = unsigned(get_bounded_value(p, 2, uend));
-    uint64_t cu_off = get_bounded_value(p + 2, osize, uend);
-    uint64_t cu_len = get_bounded_value(p + 2 + osize, osize, uend);
+    unsigned version = unsigned(get_bounded_value(p, 2, end));
+    uint64_t cu_off = get_bounded_value(p + 2, osize, end);
+    uint64_t cu_len = get_bounded_value(p + 2 + osize, osize, end);
     p += 2 + 2 * osize;
+    check_unit_offset(cu_off, row->name);
     printf(_("  Length:                              %ld\n"), long(length));
     printf(_("  Version:                             %d\n"), int(version));
     printf(_("  Offset into .debug_info section:     0x%lx\n"), (unsigned long)cu_off);
     printf(_("  Size of area in .debug_info section: %ld\n"), long(cu_len));
     if (version != 2 && version != 3) {
-      warn(_("Only DWARF 2 and 3 pubnames are currently supported\n"));
-      p = uend;
+      if (!version_warned) warn(_("Only DWARF 2 and 3 pubnames are currently supported\n"));
+      version_warned = true;
+      p = next;
       continue;
     }
     printf(with_kinds ? _("\n    Offset  Kind          Name\n") : _("\n    Offset\tName\n"));
-    while (p < uend) {
-      uint64_t off = get_bounded_value(p, osize, uend);
+    while (p < end) {
+      uint64_t off = get_bounded_value(p, osize, end);
       p += osize;
-      if (off == 0) break;
-      unsigned kind = 0;
-      if (with_kinds) kind = *p++;
-      size_t n = strnlen(reinterpret_cast<const char*>(p), size_t(uend - p));
-      if (with_kinds) printf("    %-6lx  %-2x  %.*s\n", (unsigned long)off, kind, int(n), p);
-      else printf("    %-6lx\t%.*s\n", (unsigned long)off, int(n), p);
-      p += n + 1;
+      if (off == 0 || p >= end) break;
+      uint64_t len = uint64_t(end - p) - 1;
+      if (with_kinds) {
+        unsigned kind = *p++;
+        len = len > 0 ? len - 1 : 0;
+        size_t n = strnlen(reinterpret_cast<const char*>(p), size_t(len));
+        printf("    %-6lx  %s,%-10s  %.*s\n", (unsigned long)off, (kind & 0x80) ? "s" : "g", kinds[(kind >> 4) & 7],
+               int(n), p);
+        p += n + 1;
+      } else {
+        size_t n = strnlen(reinterpret_cast<const char*>(p), size_t(len));
+        printf("    %-6lx\t%.*s\n", (unsigned long)off, int(n), p);
+        p += n + 1;
+      }
     }
-    p = uend;
+    p = next;
   }
   printf("\n");
   return 1;

@@ -242,6 +242,17 @@ int decode_location_expression(const unsigned char* p, unsigned asize, unsigned 
           printf(" <0x%s>", format_dwarf_value('x', type + cu_offset, 0));
           break;
         }
+        // DWARF 5 indexes into .debug_addr, printed like their vendor forerunners.
+        case 0xa1: printf("DW_OP_addrx <0x%s>", format_dwarf_value('x', read_uleb(&p, end), 0)); break;
+        case 0xa2: printf("DW_OP_constx <0x%s>", format_dwarf_value('x', read_uleb(&p, end), 0)); break;
+        case 0xa7: {
+          uint64_t size = get_bounded_value(p, 1, end);
+          p += 1;
+          uint64_t type = read_uleb(&p, end);
+          printf("DW_OP_xderef_type: %ld", long(size));
+          printf(" <0x%s>", format_dwarf_value('x', type + cu_offset, 0));
+          break;
+        }
         case 0xa6:
         case 0xf6: {
           uint64_t size = get_bounded_value(p, 1, end);
@@ -652,8 +663,10 @@ const unsigned char* show_attribute_value(uint64_t attribute, uint64_t form, int
       break;
     }
     case 0x36:
-      if (value >= 1 && value <= 3) {
-        static const char* const t[] = {nullptr, "(normal)", "(program)", "(nocall)"};
+      // DWARF 5 adds the two argument-passing conventions.
+      if (value >= 1 && value <= 5) {
+        static const char* const t[] = {nullptr, "(normal)", "(program)", "(nocall)", "(pass by reference)",
+                                        "(pass by value)"};
         printf("\t%s", t[value]);
       } else if (value >= 0x40 && value <= 0xff) printf(_("\t(user defined)"));
       else printf(_("\t(unknown convention)"));
@@ -748,6 +761,7 @@ static int walk_debug_units(Debug_section_entry* section, void* file, unsigned a
   }
   if (make_records)
     for (unsigned r : {loclists, rnglists, addr}) tool.fetch_debug_section(r, file);
+  load_package_indexes(file);
   tool.fetch_debug_section(abbrev_row, file);
   Debug_section_entry& ab = debug_displays[abbrev_row];
   if (!ab.start) {
@@ -852,12 +866,31 @@ static int walk_debug_units(Debug_section_entry* section, void* file, unsigned a
       p = next;
       continue;
     }
+    // A unit of a package takes its abbreviations (and the rest) from its
+    // own contributions.
+    const Package_unit_set* set = nullptr;
+    for (const Package_unit_set& s : type_unit ? package_tu_sets : package_cu_sets)
+      if (s.offset[type_unit && version < 5 ? 2 : 1] == cu_offset) {
+        set = &s;
+        break;
+      }
+    uint64_t abbrev_base = set ? set->offset[3] : 0, abbrev_size = set ? set->size[3] : ab.size;
+    if (set && !gather && !dwarf_start_die) {
+      printf(_("   Section contributions:\n"));
+      printf(_("    .debug_abbrev.dwo:       0x%s  0x%s\n"), format_dwarf_value('x', set->offset[3], 0), format_dwarf_value('x', set->size[3], 0));
+      printf(_("    .debug_line.dwo:         0x%s  0x%s\n"), format_dwarf_value('x', set->offset[4], 0), format_dwarf_value('x', set->size[4], 0));
+      printf(_("    .debug_loc.dwo:          0x%s  0x%s\n"), format_dwarf_value('x', set->offset[5], 0), format_dwarf_value('x', set->size[5], 0));
+      printf(_("    .debug_str_offsets.dwo:  0x%s  0x%s\n"), format_dwarf_value('x', set->offset[6], 0), format_dwarf_value('x', set->size[6], 0));
+    }
     abbrevs.clear();
-    if (abbrev_offset >= ab.size) {
+    if (abbrev_offset >= abbrev_size) {
       warn(_("Debug info is corrupted, abbrev offset (%lx) is larger than abbrev section size (%lx)\n"),
-           (unsigned long)abbrev_offset, (unsigned long)ab.size);
+           (unsigned long)abbrev_offset, (unsigned long)abbrev_size);
+    } else if (abbrev_base + abbrev_size > ab.size) {
+      warn(_("Debug info is corrupted, abbrev size (%lx) is larger than abbrev section size (%lx)\n"),
+           (unsigned long)(abbrev_base + abbrev_size), (unsigned long)ab.size);
     } else {
-      parse_abbrev_table(ab.start + abbrev_offset, ab.start + ab.size);
+      parse_abbrev_table(ab.start + abbrev_base + abbrev_offset, ab.start + abbrev_base + abbrev_size);
     }
     // The string-offset and address bases of a DWARF 5 unit come from its
     // first entry; find them before anything of the unit is printed.

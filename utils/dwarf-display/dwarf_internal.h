@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "dwarf_display.h"
+#include <libintl.h>
 
-#define _(s) (s)
+// Message texts are looked up in the text domain "morvane".
+#define _(s) gettext(s)
 
 namespace dwarf_display {
 
@@ -109,6 +111,18 @@ int show_not_supported(Debug_section_entry* row, void* file);
 int show_debug_loc_section(Debug_section_entry* row, void* file);
 int show_debug_ranges_section(Debug_section_entry* row, void* file);
 int show_debug_macinfo_section(Debug_section_entry* row, void* file);
+int show_drelm_index_section(Debug_section_entry* row, void* file);
+int show_package_index_section(Debug_section_entry* row, void* file);
+// The contributions of one unit of a package, by section kind.
+struct Package_unit_set {
+  uint64_t signature = 0;
+  uint64_t offset[9] = {};
+  uint32_t size[9] = {};
+};
+extern std::vector<Package_unit_set> package_cu_sets, package_tu_sets;
+int load_package_indexes(void* file);
+void forget_package_indexes();
+int display_debug_names(Debug_section_entry* row, void* file);
 int show_debug_macro_section(Debug_section_entry* row, void* file);
 const char* indexed_string_text(uint64_t index, unsigned osize, uint64_t base);
 // The address at an index of .debug_addr, from a unit's address base.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "demangle/demangle.h"
 #include "diagnostics/color.h"
 #include "diagnostics/edit_context.h"
 #include "diagnostics/intl.h"
@@ -89,8 +90,6 @@ bool emit_plural_va(ranged_location* rloc, int option, int count, const char* si
 }
 
 }  // namespace
-
-char* cplus_demangle(const char* mangled, int options) __attribute__((weak));
 
 diag_context* the_diag_context = &global_context;
 const char* program_name = "halc";
@@ -365,7 +364,7 @@ diag_kind classify(diag_context* ctx, int option, source_location location) {
   long i = static_cast<long>(ctx->history.size()) - 1;
   while (i >= 0) {
     const diag_classification_change& c = ctx->history[i];
-    if (linemap_compare_locations(the_line_table, c.location, location) <= 0) {
+    if (linemap_compare_locations(the_line_table, c.location, location) >= 0) {
       if (c.kind == DIAG_POP_MARK) {
         i = c.option - 1;
         continue;
@@ -514,7 +513,7 @@ int diag_backtrace_frame(void* data, uintptr_t pc, const char* file, int line,
   ++*count;
   char* demangled = nullptr;
   if (function != nullptr) {
-    if (cplus_demangle != nullptr) demangled = cplus_demangle(function, demangle_options);
+    demangled = cplus_demangle(function, demangle_options);
     if (demangled != nullptr) function = demangled;
     for (const char* end : walk_end_functions) {
       size_t n = strlen(end);

@@ -29,6 +29,27 @@ struct Excerpt_range {
   }
 };
 
+// Whether two locations can share an excerpt: the same ordinary map, the
+// same file in two ordinary maps, or, in one macro map, compatible
+// spellings.
+bool locations_compatible(const linemap_set* set, source_location a, source_location b) {
+  for (int steps = 0; steps < 64; ++steps) {
+    a = adhoc_location_locus(set, a);
+    b = adhoc_location_locus(set, b);
+    if (a < 2 || b < 2) return a == b;
+    line_map_ref ma = linemap_find_map(set, a), mb = linemap_find_map(set, b);
+    if (ma.ordinary != nullptr && ma.ordinary == mb.ordinary) return true;
+    if (ma.macro != nullptr && ma.macro == mb.macro) {
+      a = linemap_unwind_one_expansion(set, a);
+      b = linemap_unwind_one_expansion(set, b);
+      continue;
+    }
+    if (ma.macro != nullptr || mb.macro != nullptr) return false;
+    return ma.ordinary != nullptr && mb.ordinary != nullptr && ma.ordinary->file == mb.ordinary->file;
+  }
+  return false;
+}
+
 struct Line_span {
   int first, last;
 };
@@ -112,8 +133,12 @@ Layout::Layout(diag_context* ctx, ranged_location* rloc, diag_kind kind)
     source_position c = rloc->position_at(i);
     if (s.file != primary_.file || f.file != primary_.file) continue;
     if (lr.show_caret && c.file != primary_.file) continue;
+    source_location primary = rloc->location_at(0);
+    if (!ranges_.empty() && lr.show_caret && !locations_compatible(set, lr.location, primary))
+      continue;
     Excerpt_range r = {s.line, s.column, f.line, f.column, lr.show_caret, c.line, c.column};
-    if (s.line > f.line || (s.line == f.line && s.column > f.column)) {
+    if (s.line > f.line || !locations_compatible(set, sr.start, primary) ||
+        !locations_compatible(set, sr.finish, primary)) {
       if (!ranges_.empty()) continue;
       r.start_line = r.finish_line = c.line;
       r.start_column = r.finish_column = c.column;

@@ -35,16 +35,16 @@ ranged_location::ranged_location(linemap_set* set, source_location location) : l
 }
 
 ranged_location::~ranged_location() {
-  for (edit_hint* h : hints) delete h;
+  for (unsigned i = 0; i < hints.count(); ++i) delete hints[i];
 }
 
 void ranged_location::add_range(source_location location, bool show_caret) {
-  ranges.push_back({location, show_caret});
+  ranges.push({location, show_caret});
 }
 
 void ranged_location::set_range(linemap_set*, unsigned i, source_location location,
                                 bool show_caret) {
-  if (i == ranges.size()) {
+  if (i == ranges.count()) {
     add_range(location, show_caret);
     return;
   }
@@ -69,7 +69,7 @@ void ranged_location::set_column_override(int column) {
 
 void ranged_location::drop_all_hints() {
   hints_impossible = true;
-  for (edit_hint* h : hints) delete h;
+  for (unsigned i = 0; i < hints.count(); ++i) delete hints[i];
   hints.clear();
 }
 
@@ -89,7 +89,7 @@ void ranged_location::add_insert_before_hint(source_location where, const char* 
     drop_all_hints();
     return;
   }
-  hints.push_back(new edit_hint_insert(start, text));
+  hints.push(new edit_hint_insert(start, text));
 }
 
 void ranged_location::add_insert_after_hint(source_location where, const char* text) {
@@ -98,7 +98,7 @@ void ranged_location::add_insert_after_hint(source_location where, const char* t
   if (finish <= LINE_MAP_MAX_LOCATION_WITH_COLS) {
     source_location next = linemap_location_add_columns(line_table, finish, 1);
     if (next != finish) {
-      hints.push_back(new edit_hint_insert(next, text));
+      hints.push(new edit_hint_insert(next, text));
       return;
     }
   }
@@ -117,7 +117,7 @@ void ranged_location::add_replace_hint(source_location start, source_location fi
   }
   edit_hint* last = last_hint();
   if (last != nullptr && last->try_merge(line_table, start, finish, text)) return;
-  hints.push_back(new edit_hint_replace(start, finish, text));
+  hints.push(new edit_hint_replace(start, finish, text));
 }
 
 void ranged_location::add_replace_hint(source_location where, const char* text) {

@@ -44,7 +44,18 @@ char* option_name(diag_context*, int option, diag_kind, diag_kind) {
   return strdup(buf);
 }
 
+__attribute__((noinline)) void ice_inner() { internal_error("deep %s", "trouble"); }
+__attribute__((noinline)) void ice_outer() {
+  ice_inner();
+  fprintf(stderr, "not reached\n");
+}
+
 const std::map<std::string, void (*)()> scenarios = {
+    {"ice-backtrace",
+     [] {
+       setup();
+       ice_outer();
+     }},
     {"labels",
      [] {
        setup();
@@ -181,6 +192,27 @@ const std::map<std::string, void (*)()> scenarios = {
        }
        diagnostic_shutdown(the_diag_context);
      }},
+    {"excerpt-more",
+     [] {
+       setup();
+       the_diag_context->show_caret = true;
+       {
+         // A range over lines 2 to 4 with the caret on line 3.
+         ranged_location rloc(&table, at(3, 3));
+         rloc.add_range(adhoc_location_combine(&table, at(2, 5), at(2, 5), at(4, 8), nullptr), false);
+         diag_error_ranged(&rloc, "multi-line range");
+       }
+       {
+         // A range on lines 1 and a caret on line 6: two spans.
+         ranged_location rloc(&table, at(6, 7));
+         rloc.add_range(range(1, 5, 8, 5), false);
+         diag_warning_ranged(&rloc, 0, "far apart");
+       }
+       // A caret far to the right of a long line shifts the line left.
+       the_diag_context->caret_width = 40;
+       diag_error_at(at(8, 100), "far right");
+       diagnostic_shutdown(the_diag_context);
+     }},
     {"edits",
      [] {
        setup();
@@ -207,6 +239,26 @@ const std::map<std::string, void (*)()> scenarios = {
          diag_note_ranged(&rloc, "bad");
        }
        fprintf(stderr, "valid: %d\n", edits->valid());
+       diagnostic_shutdown(the_diag_context);
+     }},
+    {"include-chain",
+     [] {
+       setup();
+       linemap_set_init(&table, 1);
+       the_line_table = &table;
+       linemap_add_map(&table, LC_ENTER, 0, "main.c", 1);
+       linemap_begin_line(&table, 3, 80);
+       linemap_add_map(&table, LC_ENTER, 0, "a.h", 1);
+       linemap_begin_line(&table, 7, 80);
+       linemap_add_map(&table, LC_ENTER, 0, "b.h", 1);
+       source_location loc = linemap_begin_line(&table, 2, 80);
+       loc = linemap_location_at_column(&table, 5);
+       diag_error_at(loc, "deep inside");
+       diag_warning_at(loc, 0, "same file: no chain again");
+       the_diag_context->show_column = true;
+       linemap_add_map(&table, LC_LEAVE, 0, nullptr, 0);
+       loc = linemap_begin_line(&table, 9, 80);
+       diag_note_at(linemap_location_at_column(&table, 2), "back in a.h");
        diagnostic_shutdown(the_diag_context);
      }},
     {"colors",

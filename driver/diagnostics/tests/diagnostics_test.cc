@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,10 @@ const char* const source_text =
     "  return 0;\n"
     "\n"
     "  int y;\n"
-    "}\n";
+    "}\n"
+    // Line 8: 150 columns, the alphabet over and over.
+    "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz"
+    "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrst\n";
 
 struct Golden {
   const char* scenario;
@@ -134,6 +138,24 @@ std::vector<Golden> goldens() {
        "   " C("31") "---" END "\n"
        "fix-it:\"x.c\":{6:3-6:6}:\"\"\n",
        {{"SCENARIO_COLOR", "1"}}},
+      {"excerpt-more", 0,
+       "x.c:3: error: multi-line range\n"
+       "   int x = 1\n"
+       "     ~~~~~~~\n"
+       "   foo(a, b, baz);\n"
+       "   ^~~~~~~~~~~~~~~\n"
+       "   return 0;\n"
+       "   ~~~~~~\n"
+       "x.c:6: warning: far apart\n"
+       "x.c:1:\n"
+       " int main() {\n"
+       "     ~~~~\n"
+       "x.c:6:\n"
+       "   int y;\n"
+       "       ^\n"
+       "x.c:8: error: far right\n"
+       " stuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrst\n"
+       "                              ^\n"},
       {"edits", 0,
        "x.c:3: warning: fix\n"
        "--- x.c\n"
@@ -154,6 +176,8 @@ std::vector<Golden> goldens() {
        "\n"
        "  int y;\n"
        "}\n"
+       "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz"
+       "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrst\n"
        "x.c:5: note: bad\n"
        "valid: 0\n"},
       {"colors", 0,
@@ -174,9 +198,22 @@ std::vector<Golden> goldens() {
       {"colors", 0,
        "halc: error: 'quoted'\nhalc: warning: plain 'q'\nhalc: note: note\n",
        {{"SCENARIO_COLOR", "1"}, {"HALC_COLORS", ""}}},
+      {"include-chain", 0,
+       "In file included from a.h:7,\n"
+       "                 from main.c:3:\n"
+       "b.h:2: error: deep inside\n"
+       "b.h:2: warning: same file: no chain again\n"
+       "In file included from main.c:3:0:\n"
+       "a.h:9:2: note: back in a.h\n"},
       {"quotes", 0, "halc: error: 'y' and 'x'\n"},
       {"quotes", 0, "halc: error: \u2018y\u2019 and \u2018x\u2019\n", {{"SCENARIO_LOCALE", "C.UTF-8"}}},
   };
+}
+
+// Backtrace frames depend on the build; the goldens leave them out.
+std::string without_frames(const std::string& err) {
+  std::string out = std::regex_replace(err, std::regex("0x[0-9a-f]+ [^\n]*\n\t[^\n]*\n"), "");
+  return std::regex_replace(out, std::regex("Please include the complete backtrace[^\n]*\n"), "");
 }
 
 TEST(Diagnostics, GoldenTexts) {
@@ -189,9 +226,25 @@ TEST(Diagnostics, GoldenTexts) {
     opts.env = g.env;
     opts.env["SCENARIO_SOURCE"] = "x.c";
     harness::Run_result r = harness::run({program, g.scenario}, opts);
-    EXPECT_EQ(r.err, g.err) << g.scenario;
+    EXPECT_EQ(without_frames(r.err), g.err) << g.scenario;
     EXPECT_EQ(r.status, g.status) << g.scenario;
   }
+}
+
+TEST(Diagnostics, InternalErrorBacktrace) {
+  harness::Run_result r = harness::run({DIAG_SCENARIOS, "ice-backtrace"});
+  EXPECT_EQ(r.status, 4);
+  // The program's own frames, innermost first, and none of the report's;
+  // the walk ends at main.
+  EXPECT_TRUE(std::regex_search(
+      r.err, std::regex("^halc: internal compiler error: deep trouble\n"
+                        "0x[0-9a-f]+ ice_inner\n\t[^\n]*diag_scenarios.cc:[0-9]+\n"
+                        "0x[0-9a-f]+ ice_outer\n\t[^\n]*diag_scenarios.cc:[0-9]+\n")))
+      << r.err;
+  EXPECT_EQ(r.err.find("diagnostic.cc"), std::string::npos);
+  EXPECT_EQ(r.err.find(" main\n"), std::string::npos);
+  EXPECT_NE(r.err.find("Please include the complete backtrace with any bug report.\n"),
+            std::string::npos);
 }
 
 TEST(Diagnostics, ColourModes) {

@@ -343,16 +343,12 @@ bool ozmo_set_archive_head(ozmo* output, ozmo* head) {
   output->archive_head = head;
   return true;
 }
-const char* ozmo_get_archive_filename(const ozmo* abfd) {
-  if (!abfd->my_archive) return abfd->filename;
-  std::string& s = abfd->in->archive_filename;
-  if (s.empty()) {
-    s = abfd->my_archive->filename ? abfd->my_archive->filename : "";
-    s += "(";
-    s += abfd->in->member_name.empty() ? (abfd->filename ? abfd->filename : "") : abfd->in->member_name;
-    s += ")";
-  }
-  return s.c_str();
+unsigned _ozmo_srec_len = 16;
+bool _ozmo_srec_forceS3 = false;
+
+const char* ozmo_get_member_name(const ozmo* abfd) {
+  if (!abfd->in->member_name.empty()) return abfd->in->member_name.c_str();
+  return abfd->filename;
 }
 bool ozmo_get_member_info(ozmo* member, ozmo_member_info* info) {
   if (!member->in->member_info_set) return false;
@@ -525,6 +521,7 @@ bool archive_write(ozmo* abfd) {
         map.insert(map.end(), s.begin(), s.end());
         map.push_back(0);
       }
+    if (map.size() & 1) map.push_back(0);  // the names are padded inside the map
     time_t now = det ? 0 : time(nullptr);
     std::string h = make_header(w == 4 ? "/" : "/SYM64/", static_cast<uint64_t>(now), 0, 0, 0, map.size());
     out.insert(out.end(), h.begin(), h.end());

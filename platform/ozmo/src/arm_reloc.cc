@@ -3,10 +3,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <string>
-#include <mutex>
 
 #include "internal.h"
 #include "support/alloc.h"
@@ -210,7 +208,7 @@ int arm_type_for_code(ozmo_reloc_code code) {
     case OZMO_RELOC_16: return R_ARM_ABS16;
     case OZMO_RELOC_8: return R_ARM_ABS8;
     case OZMO_RELOC_32_PCREL: return R_ARM_REL32;
-    case OZMO_RELOC_RVA: return R_ARM_RELATIVE;
+    // OZMO_RELOC_RVA: ARM ELF objects have no image-relative word.
     case OZMO_RELOC_CTOR: return R_ARM_ABS32;
     case OZMO_RELOC_VTABLE_INHERIT: return R_ARM_GNU_VTINHERIT;
     case OZMO_RELOC_VTABLE_ENTRY: return R_ARM_GNU_VTENTRY;
@@ -324,22 +322,20 @@ const ozmo_reloc_howto* arm_reloc_name_lookup(ozmo*, const char* name) {
 // Relocations of machines without a descriptor table: one descriptor per
 // type, made on first use, naming the number.
 const ozmo_reloc_howto* generic_howto_for_type(ozmo* abfd, unsigned type) {
-  static std::map<std::pair<int, unsigned>, ozmo_reloc_howto> made;
-  static std::deque<std::string> names;
-  static std::mutex lock;
-  std::lock_guard<std::mutex> g(lock);
+  // Kept by the file, which is the only one to name them.
+  auto& made = abfd->in->generic_howtos;
+  auto it = made.find(type);
+  if (it != made.end()) return it->second;
   int cls = abfd->in->elfclass;
-  auto key = std::make_pair(cls * 65536 + static_cast<int>(ozmo_elf_get_machine(abfd)), type);
-  auto it = made.find(key);
-  if (it != made.end()) return &it->second;
-  ozmo_reloc_howto& h = made[key];
-  names.push_back("R_" + std::to_string(type));
-  h.type = type;
-  h.size = static_cast<unsigned char>(cls / 8);
-  h.bitsize = static_cast<unsigned char>(cls);
-  h.src_mask = h.dst_mask = cls == 64 ? ~uint64_t(0) : 0xffffffffu;
-  h.name = names.back().c_str();
-  return &h;
+  ozmo_reloc_howto* h = static_cast<ozmo_reloc_howto*>(pool_alloc(abfd, sizeof(ozmo_reloc_howto)));
+  std::string name = "R_" + std::to_string(type);
+  h->type = type;
+  h->size = static_cast<unsigned char>(cls / 8);
+  h->bitsize = static_cast<unsigned char>(cls);
+  h->src_mask = h->dst_mask = cls == 64 ? ~uint64_t(0) : 0xffffffffu;
+  h->name = pool_strdup(abfd, name.c_str(), name.size());
+  made[type] = h;
+  return h;
 }
 
 }  // namespace ozmo_impl

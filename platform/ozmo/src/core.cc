@@ -97,6 +97,10 @@ ozmo_assert_handler_type ozmo_set_assert_handler(ozmo_assert_handler_type handle
   return old;
 }
 
+namespace {
+std::vector<ozmo*>& open_outputs();
+}  // namespace
+
 // ---------------------------------------------------------------- set-up
 namespace {
 const ozmo_target* default_target = &elf32_littlearm_target;
@@ -193,6 +197,8 @@ void free_attrs(ozmo* abfd) {
 
 void free_handle(ozmo* abfd) {
   ozmo_internal* in = abfd->in;
+  auto& outs = open_outputs();
+  outs.erase(std::remove(outs.begin(), outs.end(), abfd), outs.end());
   // Members still open go with their archive.
   for (auto& m : in->members)
     if (m.member) {
@@ -233,6 +239,7 @@ ozmo_section* new_section(ozmo* abfd, const char* name, uint32_t flags) {
   s->symbol = sym;
   s->symbol_ptr_ptr = static_cast<ozmo_symbol**>(pool_alloc(abfd, sizeof(ozmo_symbol*)));
   *s->symbol_ptr_ptr = sym;
+  abfd->in->by_name.emplace(name, s);
   s->prev = abfd->section_last;
   if (abfd->section_last)
     abfd->section_last->next = s;
@@ -351,6 +358,7 @@ ozmo* ozmo_openw(const char* filename, const char* target) {
   abfd->in->writing = true;
   abfd->in->fd = fd;
   abfd->in->path = filename;
+  open_outputs().push_back(abfd);
   return abfd;
 }
 
@@ -423,6 +431,7 @@ bool ozmo_check_format_matches(ozmo* abfd, ozmo_format format, char*** matching)
     // Undo what a partial recognition built.
     abfd->sections = abfd->section_last = nullptr;
     abfd->section_count = 0;
+    abfd->in->by_name.clear();
     abfd->in->is_elf = false;
     abfd->in->shdrs.clear();
     abfd->in->sec_by_index.clear();
@@ -473,6 +482,13 @@ bool ozmo_close(ozmo* abfd) {
   if (!abfd) return true;
   ozmo_internal* in = abfd->in;
   bool ok = true;
+  if (in->writing && in->fd < 0 && !in->path.empty()) {
+    in->fd = open(in->path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+    if (in->fd < 0) {
+      ozmo_set_error(ozmo_error_system_call);
+      ok = false;
+    }
+  }
   if (in->writing && abfd->format != ozmo_unknown) {
     auto w = abfd->xvec->write_contents[abfd->format];
     if (!w) {
@@ -512,11 +528,29 @@ bool ozmo_close_all_done(ozmo* abfd) {
   return ok;
 }
 
+// Output files hold a descriptor until they are written; the cache can let
+// them go (they are opened again when written).  Inputs are read whole at
+// open and hold none.
+namespace {
+std::vector<ozmo*>& open_outputs() {
+  static std::vector<ozmo*> v;
+  return v;
+}
+}  // namespace
 bool ozmo_cache_close(ozmo* abfd) {
-  (void)abfd;  // files are read whole at open; nothing stays open for reading
+  if (abfd->in->fd >= 0 && close(abfd->in->fd) != 0) {
+    abfd->in->fd = -1;
+    ozmo_set_error(ozmo_error_system_call);
+    return false;
+  }
+  abfd->in->fd = -1;
   return true;
 }
-bool ozmo_cache_close_all(void) { return true; }
+bool ozmo_cache_close_all(void) {
+  bool ok = true;
+  for (ozmo* f : open_outputs()) ok &= ozmo_cache_close(f);
+  return ok;
+}
 
 size_t ozmo_bread(void* ptr, size_t size, ozmo* abfd) {
   ozmo_internal* in = abfd->in;
@@ -626,21 +660,39 @@ int ozmo_core_file_failing_signal(ozmo* abfd) { return abfd->in->failing_signal;
 int ozmo_core_file_pid(ozmo* abfd) { return abfd->in->core_pid; }
 
 // ------------------------------------------------------------ sections
-ozmo_section* ozmo_get_section_by_name(ozmo* abfd, const char* name) {
-  for (ozmo_section* s = abfd->sections; s; s = s->next)
-    if (strcmp(s->name, name) == 0) return s;
-  return nullptr;
+namespace {
+// The first section of the name in file order after the one of id after_id.
+ozmo_section* first_by_name(ozmo* abfd, const char* name, int after_id) {
+  auto range = abfd->in->by_name.equal_range(name);
+  ozmo_section* best = nullptr;
+  for (auto it = range.first; it != range.second; ++it)
+    if (it->second->id > after_id && (!best || it->second->id < best->id)) best = it->second;
+  return best;
 }
+void forget_name(ozmo* abfd, ozmo_section* sec) {
+  auto range = abfd->in->by_name.equal_range(sec->name);
+  for (auto it = range.first; it != range.second; ++it)
+    if (it->second == sec) {
+      abfd->in->by_name.erase(it);
+      return;
+    }
+}
+}  // namespace
+
+ozmo_section* ozmo_get_section_by_name(ozmo* abfd, const char* name) { return first_by_name(abfd, name, -1); }
 ozmo_section* ozmo_get_next_section_by_name(ozmo* owner, ozmo_section* sec) {
   if (!owner) owner = sec->owner;
-  for (ozmo_section* s = sec->next; s; s = s->next)
-    if (strcmp(s->name, sec->name) == 0) return s;
-  return nullptr;
+  if (!owner) return nullptr;
+  return first_by_name(owner, sec->name, sec->id);
 }
 ozmo_section* ozmo_get_section_by_name_if(ozmo* abfd, const char* name,
                                           bool (*predicate)(ozmo*, ozmo_section*, void*), void* data) {
-  for (ozmo_section* s = abfd->sections; s; s = s->next)
-    if (strcmp(s->name, name) == 0 && predicate(abfd, s, data)) return s;
+  auto range = abfd->in->by_name.equal_range(name);
+  std::vector<ozmo_section*> found;
+  for (auto it = range.first; it != range.second; ++it) found.push_back(it->second);
+  std::sort(found.begin(), found.end(), [](ozmo_section* a, ozmo_section* b) { return a->id < b->id; });
+  for (ozmo_section* s : found)
+    if (predicate(abfd, s, data)) return s;
   return nullptr;
 }
 char* ozmo_get_unique_section_name(ozmo* abfd, const char* templat, int* count) {
@@ -690,6 +742,7 @@ ozmo_section* ozmo_make_section(ozmo* abfd, const char* name) {
   return ozmo_make_section_with_flags(abfd, name, SEC_NO_FLAGS);
 }
 void ozmo_section_list_remove(ozmo* abfd, ozmo_section* sec) {
+  forget_name(abfd, sec);
   if (sec->prev) sec->prev->next = sec->next;
   else if (abfd->sections == sec) abfd->sections = sec->next;
   if (sec->next) sec->next->prev = sec->prev;
@@ -734,6 +787,10 @@ bool ozmo_set_section_vma(ozmo_section* sec, ozmo_vma vma) {
   return true;
 }
 void ozmo_rename_section(ozmo_section* sec, const char* newname) {
+  if (sec->owner && !ozmo_is_const_section(sec)) {
+    forget_name(sec->owner, sec);
+    sec->owner->in->by_name.emplace(newname, sec);
+  }
   sec->name = newname;
   if (sec->symbol) sec->symbol->name = newname;
 }
@@ -809,6 +866,35 @@ long ozmo_get_synthetic_symtab(ozmo* abfd, long symcount, ozmo_symbol** syms, lo
   *ret = nullptr;
   if (!abfd->xvec->get_synthetic_symtab) return 0;
   return abfd->xvec->get_synthetic_symtab(abfd, symcount, syms, dynsymcount, dynsyms, ret);
+}
+long ozmo_read_minisymbols(ozmo* abfd, bool dynamic, void** minisyms, unsigned* size) {
+  *minisyms = nullptr;
+  *size = sizeof(ozmo_symbol*);
+  if (!dynamic && !(abfd->flags & HAS_SYMS)) return 0;
+  long need = dynamic ? ozmo_get_dynamic_symtab_upper_bound(abfd) : ozmo_get_symtab_upper_bound(abfd);
+  if (need < 0) {
+    if (dynamic) ozmo_set_error(ozmo_error_no_symbols);
+    return -1;
+  }
+  ozmo_symbol** syms = static_cast<ozmo_symbol**>(xmalloc(static_cast<size_t>(need) + sizeof(ozmo_symbol*)));
+  long n = dynamic ? ozmo_canonicalize_dynamic_symtab(abfd, syms) : ozmo_canonicalize_symtab(abfd, syms);
+  if (n < 0) {
+    free(syms);
+    return -1;
+  }
+  if (n == 0) {
+    free(syms);
+    ozmo_set_error(ozmo_error_no_symbols);
+    return 0;
+  }
+  *minisyms = syms;
+  return n;
+}
+ozmo_symbol* ozmo_minisymbol_to_symbol(ozmo* abfd, bool dynamic, const void* minisym, ozmo_symbol* store) {
+  (void)abfd;
+  (void)dynamic;
+  (void)store;
+  return *static_cast<ozmo_symbol* const*>(minisym);
 }
 bool ozmo_set_symtab(ozmo* abfd, ozmo_symbol** location, unsigned count) {
   if (abfd->format != ozmo_object || !abfd->in->writing) {
@@ -906,12 +992,16 @@ void ozmo_print_symbol(ozmo* abfd, FILE* file, ozmo_symbol* sym, int how) {
 }
 bool ozmo_find_line(ozmo* abfd, ozmo_symbol** symbols, ozmo_symbol* sym, const char** filename,
                     unsigned* line) {
-  (void)abfd;
   (void)symbols;
-  (void)sym;
-  (void)filename;
-  (void)line;
-  return false;
+  *filename = nullptr;
+  *line = 0;
+  if (!abfd->in->is_elf || abfd->in->writing || !sym || !sym->name) return false;
+  load_line_info(abfd);
+  auto it = abfd->in->lines.decls.find(sym->name);
+  if (it == abfd->in->lines.decls.end()) return false;
+  *filename = it->second.first;
+  *line = it->second.second;
+  return true;
 }
 const char* ozmo_get_stab_name(int type) {
   static const struct {

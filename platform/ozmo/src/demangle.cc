@@ -1,16 +1,15 @@
-// The demangler is the support library's; libozmo hands it to its callers
-// by name.  Until that library is linked in, names stay as they are.
+// The demangler is the support library's (support/demangle); libozmo hands
+// it to its callers by name.
 #include <cstring>
 
+#include "demangle/demangle.h"
 #include "internal.h"
 #include "support/alloc.h"
 
-char* cplus_demangle(const char* mangled, int options) __attribute__((weak));
 const char* cplus_mangle_opname(const char* opname, int options) __attribute__((weak));
 
 char* ozmo_demangle(ozmo* abfd, const char* name, int options) {
   if (!name || !*name) return nullptr;
-  if (!&cplus_demangle) return nullptr;
   char lead = abfd ? abfd->xvec->symbol_leading_char : 0;
   if (lead && *name == lead) ++name;
   // Skip the "." of function-descriptor entry points.

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "internal.h"
 #include "support/alloc.h"
@@ -199,7 +200,7 @@ struct Reader {
       case elf::SHT_SYMTAB_SHNDX:
         return true;
       case elf::SHT_STRTAB:
-        if (i == in->ehdr.e_shstrndx && !(s.sh_flags & elf::SHF_ALLOC)) return true;
+        if (i == in->shstrndx && !(s.sh_flags & elf::SHF_ALLOC)) return true;
         if (in->symtab_index && in->shdrs[in->symtab_index].sh_link == i) return true;
         return false;
       case elf::SHT_REL:
@@ -225,6 +226,7 @@ struct Reader {
     }
     unsigned shstrndx = h.e_shstrndx;
     if (shstrndx == SHN_XINDEX && !in->shdrs.empty()) shstrndx = in->shdrs[0].sh_link;
+    in->shstrndx = shstrndx;
     const elf::Shdr* shstr = shstrndx && shstrndx < in->shdrs.size() ? &in->shdrs[shstrndx] : nullptr;
     in->symtab_index = in->dynsym_index = 0;
     for (unsigned i = 1; i < in->shdrs.size(); ++i) {
@@ -285,17 +287,20 @@ struct Reader {
       for (ozmo_section* sec = abfd->sections; sec; sec = sec->next) {
         const elf::Shdr& s = in->shdrs[sec->elf.this_idx];
         if (!(s.sh_flags & elf::SHF_ALLOC) && seg.phdr.p_type == elf::PT_LOAD) continue;
+        const elf::Phdr& ph = seg.phdr;
+        // Within [start, start + room): a sized section fits wholly, an empty one starts inside.
+        auto fits = [](uint64_t at, uint64_t len, uint64_t start, uint64_t room) {
+          if (at < start || at - start > room) return false;
+          return len ? len <= room - (at - start) : at - start < room;
+        };
         bool in_seg;
         if (s.sh_flags & elf::SHF_ALLOC) {
-          bool tls_bss = (s.sh_flags & elf::SHF_TLS) && s.sh_type == elf::SHT_NOBITS && seg.phdr.p_type != elf::PT_TLS;
-          in_seg = !tls_bss && s.sh_addr >= seg.phdr.p_vaddr &&
-                   (s.sh_addr + (s.sh_size ? s.sh_size : 1) <= seg.phdr.p_vaddr + seg.phdr.p_memsz ||
-                    (s.sh_size == 0 && s.sh_addr == seg.phdr.p_vaddr + seg.phdr.p_memsz && false));
+          bool tls_bss = (s.sh_flags & elf::SHF_TLS) && s.sh_type == elf::SHT_NOBITS && ph.p_type != elf::PT_TLS;
+          in_seg = !tls_bss && fits(s.sh_addr, s.sh_size, ph.p_vaddr, ph.p_memsz);
           if (in_seg && s.sh_type != elf::SHT_NOBITS)
-            in_seg = s.sh_offset >= seg.phdr.p_offset && s.sh_offset - seg.phdr.p_offset < std::max<uint64_t>(seg.phdr.p_filesz, 1) + (s.sh_size == 0);
+            in_seg = fits(s.sh_offset, s.sh_size, ph.p_offset, std::max<uint64_t>(ph.p_filesz, 1));
         } else {
-          in_seg = s.sh_type != elf::SHT_NOBITS && s.sh_offset >= seg.phdr.p_offset &&
-                   s.sh_offset + s.sh_size <= seg.phdr.p_offset + seg.phdr.p_filesz && s.sh_size;
+          in_seg = s.sh_type != elf::SHT_NOBITS && s.sh_size && fits(s.sh_offset, s.sh_size, ph.p_offset, ph.p_filesz);
         }
         if (!in_seg) continue;
         seg.sections.push_back(sec);
@@ -487,14 +492,15 @@ struct Reader {
       s->elf.st_shndx = y.st_shndx;
       s->elf.size = y.st_size;
       unsigned sh = y.st_shndx;
-      if (sh == SHN_XINDEX) sh = shndx && i < shndx_count ? E::r32(shndx + i * 4) : 0xfff1;
+      bool extended = sh == SHN_XINDEX;
+      if (extended) sh = shndx && i < shndx_count ? unsigned(E::r32(shndx + i * 4)) : 0u;
       s->elf.st_shndx = sh;
       unsigned type = elf::elf_st_type(y.st_info), bind = elf::elf_st_bind(y.st_info);
-      if (sh == SHN_UNDEF)
+      if (sh == SHN_UNDEF && !extended)
         s->section = ozmo_und_section_ptr;
-      else if (sh == SHN_ABS)
+      else if (sh == SHN_ABS && !extended)
         s->section = ozmo_abs_section_ptr;
-      else if (sh == SHN_COMMON)
+      else if (sh == SHN_COMMON && !extended)
         s->section = ozmo_com_section_ptr;
       else if (sh < in->sec_by_index.size() && in->sec_by_index[sh])
         s->section = in->sec_by_index[sh];
@@ -516,16 +522,13 @@ struct Reader {
       uint32_t f = 0;
       if (bind == elf::STB_LOCAL) f |= OZMO_SYM_LOCAL;
       else if (bind == elf::STB_GLOBAL) {
-        if (sh != SHN_UNDEF && sh != SHN_COMMON) f |= OZMO_SYM_GLOBAL;
+        if (!ozmo_is_und_section(s->section) && !ozmo_is_com_section(s->section)) f |= OZMO_SYM_GLOBAL;
       } else if (bind == elf::STB_WEAK) f |= OZMO_SYM_WEAK;
       else if (bind == elf::STB_ZOV_UNIQUE) f |= OZMO_SYM_GLOBAL | OZMO_SYM_ZOV_UNIQUE;
       switch (type) {
         case elf::STT_SECTION:
           f |= OZMO_SYM_SECTION_SYM | OZMO_SYM_DEBUGGING;
           if (!*s->name && !ozmo_is_const_section(s->section)) s->name = s->section->name;
-          if (!ozmo_is_const_section(s->section) && sh < in->sec_by_index.size()) {
-            // Section symbols stand for their section.
-          }
           break;
         case elf::STT_FILE: f |= OZMO_SYM_FILE | OZMO_SYM_DEBUGGING; break;
         case elf::STT_FUNC: f |= OZMO_SYM_FUNCTION; break;
@@ -604,8 +607,9 @@ struct Reader {
   static long reloc_count(ozmo* abfd, ozmo_section* sec, unsigned* rel_idx) {
     ozmo_internal* in = abfd->in;
     *rel_idx = 0;
-    if (!sec->elf.this_idx || !in->is_elf) return 0;
-    for (unsigned i = 1; i < in->shdrs.size(); ++i) {
+    if (!sec->elf.this_idx || !in->is_elf || sec->owner != abfd) return 0;
+    // The relocation section found when the file was recognised.
+    if (unsigned i = sec->elf.rel_idx; i && i < in->shdrs.size()) {
       const elf::Shdr& s = in->shdrs[i];
       if ((s.sh_type == elf::SHT_REL || s.sh_type == elf::SHT_RELA) && !in->sec_by_index[i] &&
           s.sh_info == sec->elf.this_idx) {
@@ -806,9 +810,65 @@ long elf_canonicalize_dynamic_symtab(ozmo* abfd, ozmo_symbol** location) {
   abfd->dynsymcount = static_cast<unsigned>(n);
   return n;
 }
-long elf_get_synthetic_symtab(ozmo*, long, ozmo_symbol**, long, ozmo_symbol**, ozmo_symbol** ret) {
+namespace {
+uint32_t arm_rotated_immediate(uint32_t insn) {
+  uint32_t imm = insn & 0xff, rot = ((insn >> 8) & 0xf) * 2;
+  return rot ? (imm >> rot) | (imm << (32 - rot)) : imm;
+}
+}  // namespace
+
+// ARM "name@plt" symbols: each PLT entry's code names the GOT slot it jumps
+// through, and the slot's relocation names the symbol.
+long elf_get_synthetic_symtab(ozmo* abfd, long, ozmo_symbol**, long dynsymcount, ozmo_symbol** dynsyms,
+                              ozmo_symbol** ret) {
   *ret = nullptr;
-  return 0;
+  ozmo_internal* in = abfd->in;
+  if (!in->is_elf || in->ehdr.e_machine != elf::EM_ARM || dynsymcount <= 0 || !dynsyms) return 0;
+  ozmo_section* plt = ozmo_get_section_by_name(abfd, ".plt");
+  if (!plt || !(plt->flags & SEC_HAS_CONTENTS) || plt->size < 20) return 0;
+  long need = ozmo_get_dynamic_reloc_upper_bound(abfd);
+  if (need <= 0) return 0;
+  std::vector<ozmo_reloc*> rels(static_cast<size_t>(need) / sizeof(ozmo_reloc*) + 1);
+  long nrel = ozmo_canonicalize_dynamic_reloc(abfd, rels.data(), dynsyms);
+  if (nrel <= 0) return 0;
+  std::unordered_map<uint64_t, const ozmo_symbol*> by_slot;
+  for (long i = 0; i < nrel; ++i) {
+    const ozmo_reloc* r = rels[static_cast<size_t>(i)];
+    if (r->howto && (r->howto->type == elf::R_ARM_JUMP_SLOT) && r->sym_ptr_ptr && *r->sym_ptr_ptr)
+      by_slot[r->address] = *r->sym_ptr_ptr;
+  }
+  std::vector<unsigned char> code(static_cast<size_t>(plt->size));
+  if (!ozmo_get_section_contents(abfd, plt, code.data(), 0, plt->size)) return -1;
+  elf::Byte_order bo{in->big && !(in->ehdr.e_flags & elf::EF_ARM_BE8)};
+  std::vector<std::pair<uint64_t, const ozmo_symbol*>> found;
+  for (uint64_t off = 20; off + 12 <= plt->size;) {
+    uint32_t w0 = bo.r32(code.data() + off), w1 = bo.r32(code.data() + off + 4), w2 = bo.r32(code.data() + off + 8);
+    if ((w0 & 0xfffff000) == 0xe28fc000 && (w1 & 0xfffff000) == 0xe28cc000 && (w2 & 0xfffff000) == 0xe5bcf000) {
+      uint64_t slot = plt->vma + off + 8 + arm_rotated_immediate(w0) + arm_rotated_immediate(w1) + (w2 & 0xfff);
+      auto it = by_slot.find(slot & 0xffffffffu);
+      if (it != by_slot.end()) found.emplace_back(off, it->second);
+      off += 12;
+    } else {
+      off += 4;  // a Thumb entry stub, or words this reader does not know
+    }
+  }
+  if (found.empty()) return 0;
+  ozmo_symbol* out = static_cast<ozmo_symbol*>(xcalloc(found.size(), sizeof(ozmo_symbol)));
+  size_t names = 0;
+  for (auto& f : found) names += strlen(f.second->name) + 5;
+  char* text = static_cast<char*>(pool_alloc(abfd, names));
+  for (size_t i = 0; i < found.size(); ++i) {
+    ozmo_symbol& y = out[i];
+    int n = sprintf(text, "%s@plt", found[i].second->name);
+    y.the_file = abfd;
+    y.name = text;
+    text += n + 1;
+    y.section = plt;
+    y.value = found[i].first;
+    y.flags = OZMO_SYM_SYNTHETIC | OZMO_SYM_LOCAL;
+  }
+  *ret = out;
+  return static_cast<long>(found.size());
 }
 ozmo_symbol* elf_make_empty_symbol(ozmo* abfd) { return ozmo_make_empty_symbol(abfd); }
 

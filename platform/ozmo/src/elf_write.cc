@@ -12,7 +12,7 @@ using namespace ozmo_impl;
 
 namespace {
 
-constexpr unsigned SHN_ABS = 0xfff1, SHN_COMMON = 0xfff2, SHN_LORESERVE = 0xff00;
+constexpr unsigned SHN_ABS = 0xfff1, SHN_COMMON = 0xfff2, SHN_LORESERVE = 0xff00, SHN_XINDEX = 0xffff;
 
 struct String_table {
   std::string data{std::string(1, '\0')};
@@ -81,7 +81,9 @@ struct Writer {
 
   explicit Writer(ozmo* a) : abfd(a), in(a->in) {
     rel_output = abfd->format == ozmo_object && !(abfd->flags & (EXEC_P | DYNAMIC));
-    use_rela = size == 64;
+    // Machines whose relocatable objects keep addends in place.
+    unsigned m = machine();
+    use_rela = !(size == 32 && (m == elf::EM_ARM || m == elf::EM_386 || m == elf::EM_MIPS));
   }
 
   unsigned elf_type_of(const ozmo_section* s) {
@@ -89,13 +91,29 @@ struct Writer {
     return ozmo_elf_get_default_section_type(s->flags);
   }
 
+  // The section index of a symbol: a real index, or kAbs / kCommon.
+  static constexpr uint32_t kAbs = 0xffffffffu, kCommon = 0xfffffffeu;
   uint32_t shndx_of(const ozmo_symbol* y) {
     ozmo_section* s = y->section;
     if (!s || ozmo_is_und_section(s)) return 0;
-    if (ozmo_is_abs_section(s)) return SHN_ABS;
-    if (ozmo_is_com_section(s)) return SHN_COMMON;
+    if (ozmo_is_abs_section(s)) return kAbs;
+    if (ozmo_is_com_section(s)) return kCommon;
     ozmo_section* o = output_of(abfd, s);
-    return o ? o->elf.this_idx : SHN_ABS;
+    return o ? o->elf.this_idx : kAbs;
+  }
+  // Files with more sections than the 16-bit field holds keep the indexes
+  // of their symbols in an extra section.
+  std::vector<uint32_t> xindex;
+  bool need_xindex = false;
+  void set_shndx(elf::Sym* e, uint32_t idx) {
+    uint32_t x = 0;
+    if (idx == kAbs) e->st_shndx = SHN_ABS;
+    else if (idx == kCommon) e->st_shndx = SHN_COMMON;
+    else if (idx >= SHN_LORESERVE) {
+      e->st_shndx = SHN_XINDEX;
+      x = idx;
+    } else e->st_shndx = static_cast<uint16_t>(idx);
+    xindex.push_back(x);
   }
 
   uint64_t value_of(const ozmo_symbol* y) {
@@ -184,10 +202,6 @@ struct Writer {
       }
       outs.push_back(std::move(o));
     }
-    if (idx >= SHN_LORESERVE) {
-      ozmo_set_error(ozmo_error_file_too_big);
-      return false;
-    }
     return true;
   }
 
@@ -213,6 +227,7 @@ struct Writer {
     }
     std::vector<unsigned char>& b = symtab_out->bytes;
     b.assign(S::sym, 0);
+    xindex.assign(1, 0);
     uint32_t index = 1;
     auto put = [&](const elf::Sym& e) {
       size_t off = b.size();
@@ -229,7 +244,7 @@ struct Writer {
         if (outs[k].sh.sh_type == elf::SHT_REL || outs[k].sh.sh_type == elf::SHT_RELA) continue;
         elf::Sym e{};
         e.st_info = elf::elf_st_info(elf::STB_LOCAL, elf::STT_SECTION);
-        e.st_shndx = static_cast<uint16_t>(s->elf.this_idx);
+        set_shndx(&e, s->elf.this_idx);
         secsym_index[s] = put(e);
       }
     }
@@ -238,7 +253,7 @@ struct Writer {
       if (y->flags & OZMO_SYM_SECTION_SYM) {
         ozmo_section* o = output_of(abfd, y->section);
         e.st_info = elf::elf_st_info(elf::STB_LOCAL, elf::STT_SECTION);
-        e.st_shndx = static_cast<uint16_t>(o->elf.this_idx);
+        set_shndx(&e, o->elf.this_idx);
         if (!rel_output) e.st_value = o->vma;
         uint32_t i = put(e);
         secsym_index[o] = i;
@@ -266,7 +281,7 @@ struct Writer {
     e->st_size = ozmo_is_com_section(y->section) ? y->value : y->elf.size;
     e->st_info = info_of(y);
     e->st_other = y->elf.st_other;
-    e->st_shndx = static_cast<uint16_t>(shndx_of(y));
+    set_shndx(e, shndx_of(y));
   }
 
   // The symbol index a relocation names.
@@ -329,6 +344,16 @@ struct Writer {
       strtab_k = outs.size();
       outs.push_back(std::move(ss));
     }
+    size_t xindex_k = 0;
+    if (want_symtab && outs.size() + 2 >= SHN_LORESERVE) {
+      Out_section xs;
+      xs.name = ".symtab_shndx";
+      xs.sh.sh_type = elf::SHT_SYMTAB_SHNDX;
+      xs.sh.sh_addralign = 4;
+      xs.sh.sh_entsize = 4;
+      xindex_k = outs.size();
+      outs.push_back(std::move(xs));
+    }
     Out_section sh;
     sh.name = ".shstrtab";
     sh.sh.sh_type = elf::SHT_STRTAB;
@@ -339,6 +364,13 @@ struct Writer {
     if (want_symtab) {
       if (!build_symbols(static_cast<unsigned>(symtab_k), &outs[symtab_k])) return false;
       outs[symtab_k].sh.sh_link = static_cast<uint32_t>(strtab_k);
+      if (xindex_k) {
+        std::vector<unsigned char>& xb = outs[xindex_k].bytes;
+        xb.resize(xindex.size() * 4);
+        for (size_t i = 0; i < xindex.size(); ++i) E::w32(xb.data() + i * 4, xindex[i]);
+        outs[xindex_k].sh.sh_size = xb.size();
+        outs[xindex_k].sh.sh_link = static_cast<uint32_t>(symtab_k);
+      }
     }
     // Relocations.
     for (auto& [k, s] : relsecs) {
@@ -569,13 +601,22 @@ struct Writer {
     h.e_phentsize = phnum ? S::phdr : 0;
     h.e_phnum = static_cast<uint16_t>(phnum);
     h.e_shentsize = S::shdr;
+    elf::Shdr first{};
     h.e_shnum = static_cast<uint16_t>(outs.size());
+    if (outs.size() >= SHN_LORESERVE) {
+      h.e_shnum = 0;
+      first.sh_size = outs.size();
+    }
     h.e_shstrndx = static_cast<uint16_t>(shstrndx);
+    if (shstrndx >= SHN_LORESERVE) {
+      h.e_shstrndx = SHN_XINDEX;
+      first.sh_link = shstrndx;
+    }
     R::put_ehdr(out.data(), h);
     for (size_t i = 0; i < phdrs.size(); ++i) R::put_phdr(out.data() + phoff + i * S::phdr, phdrs[i]);
     for (size_t k = 0; k < outs.size(); ++k) {
       elf::Shdr s = outs[k].sh;
-      if (k == 0) s = elf::Shdr{};
+      if (k == 0) s = first;
       R::put_shdr(out.data() + shoff + k * S::shdr, s);
     }
     return true;
@@ -648,6 +689,9 @@ bool ozmo_copy_private_section_data(ozmo* ibfd, ozmo_section* isec, ozmo* obfd, 
   osec->elf.sh_flags = isec->elf.sh_flags;
   if (isec->compress_status == DECOMPRESS_SECTION_GABI || isec->compress_status == DECOMPRESS_SECTION_ZLIB)
     osec->elf.sh_flags &= ~uint64_t(elf::SHF_COMPRESSED);
+  // A legacy compressed section copied plain takes back its ".debug" name.
+  if (isec->compress_status == DECOMPRESS_SECTION_ZLIB && strncmp(osec->name, ".zdebug", 7) == 0)
+    ozmo_rename_section(osec, ozmo_strdup(obfd, (std::string(".debug") + (osec->name + 7)).c_str()));
   osec->elf.sh_info = isec->elf.sh_info;
   osec->elf.sh_entsize = isec->elf.sh_entsize;
   osec->elf.linked_to = isec->elf.linked_to;

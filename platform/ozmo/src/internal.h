@@ -55,6 +55,7 @@ struct Line_info {
   std::vector<const Function_range*> chain;
   size_t chain_pos = 0;
   std::vector<uint64_t> max_high;  // running maximum of funcs[i].high
+  std::unordered_map<std::string, std::pair<const char*, unsigned>> decls;  // name -> declaring file, line
   std::unordered_map<const ozmo_section*, uint64_t> bases;  // section -> start in the address space
 };
 
@@ -95,7 +96,10 @@ struct ozmo_internal {
   bool syms_read = false, dynsyms_read = false;
   // The symbol array each section's cached relocations point into.
   std::unordered_map<const ozmo_section*, ozmo_symbol**> reloc_symbols;
-  unsigned symtab_index = 0, dynsym_index = 0, strtab_index = 0;
+  std::unordered_map<unsigned, const ozmo_reloc_howto*> generic_howtos;  // other machines' relocation types
+  unsigned symtab_index = 0, dynsym_index = 0, strtab_index = 0, shstrndx = 0;
+  // Sections by name, for finding one among many.
+  std::unordered_multimap<std::string, ozmo_section*> by_name;
   uint32_t private_flags = 0;
   bool private_flags_set = false;
   unsigned char osabi = 0;
@@ -116,7 +120,6 @@ struct ozmo_internal {
   bool member_info_set = false;
   // Member names: the name in the archive.
   std::string member_name;
-  std::string archive_filename;                  // "archive(member)"
   bool closed = false;
 };
 

@@ -1,5 +1,7 @@
 // The target table and the architecture table.
 #include <cstring>
+#include <map>
+#include <string>
 #include <strings.h>
 
 #include "internal.h"
@@ -21,7 +23,7 @@ const Elf_backend arm_backend = {elf::EM_ARM};
       ozmo_target_elf_flavour,                                                                            \
       order,                                                                                              \
       order,                                                                                              \
-      HAS_RELOC | EXEC_P | HAS_LINENO | HAS_DEBUG | HAS_SYMS | HAS_LOCALS | DYNAMIC | WP_TEXT | D_PAGED,  \
+      OZMO_FLAGS_APPLICABLE | OZMO_FLAGS_SAVED,                                                           \
       SEC_HAS_CONTENTS | SEC_ALLOC | SEC_LOAD | SEC_RELOC | SEC_READONLY | SEC_CODE | SEC_DATA,           \
       0,                                                                                                  \
       '/',                                                                                                \
@@ -272,3 +274,29 @@ int ozmo_alt_mach_code(ozmo* abfd, int alternative) {
   (void)alternative;
   return 0;
 }
+
+// ------------------------------------------------------------ page sizes
+namespace {
+struct Page_sizes {
+  ozmo_vma max, common;
+};
+std::map<std::string, Page_sizes>& page_sizes() {
+  static std::map<std::string, Page_sizes> m;
+  return m;
+}
+Page_sizes& page_sizes_of(const char* target) {
+  const ozmo_target* t = ozmo_find_target(target, nullptr);
+  std::string key = t ? t->name : "";
+  auto it = page_sizes().find(key);
+  if (it != page_sizes().end()) return it->second;
+  Page_sizes p{0x1000, 0x1000};
+  if (t && t->backend_data) p.max = 0x10000;
+  else if (t && strncmp(t->name, "elf64", 5) == 0) p.max = 0x10000;
+  return page_sizes()[key] = p;
+}
+}  // namespace
+
+ozmo_vma ozmo_emul_get_maxpagesize(const char* target) { return page_sizes_of(target).max; }
+void ozmo_emul_set_maxpagesize(const char* target, ozmo_vma size) { page_sizes_of(target).max = size; }
+ozmo_vma ozmo_emul_get_commonpagesize(const char* target) { return page_sizes_of(target).common; }
+void ozmo_emul_set_commonpagesize(const char* target, ozmo_vma size) { page_sizes_of(target).common = size; }

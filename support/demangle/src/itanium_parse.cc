@@ -318,11 +318,18 @@ bool has_ctor_dtor_conversion(dem_node* n) {
   return false;
 }
 
+// A function template's encoding holds its return type.  A local name is
+// looked at through its entity: the call operator of a generic lambda is a
+// template inside a local name.
 bool has_return_type(dem_node* n) {
   while (n) {
     if (n->kind == dem_kind_template) return !has_ctor_dtor_conversion(n->u.sub.left);
-    if (!dem_is_function_qualifier(n->kind)) return false;
-    n = n->u.sub.left;
+    if (n->kind == dem_kind_local)
+      n = n->u.sub.right;
+    else if (dem_is_function_qualifier(n->kind))
+      n = n->u.sub.left;
+    else
+      return false;
   }
   return false;
 }
@@ -1260,7 +1267,9 @@ dem_node* expression(St* st) {
   if (op->kind == dem_kind_operator) {
     code = op->u.oper.op->code;
     st->expansion += op->u.oper.op->len - 2;
-    if (strcmp(code, "st") == 0)
+    // sizeof and alignof of a type: the operand is a type (and recorded as
+    // a substitution like any other).
+    if (strcmp(code, "st") == 0 || strcmp(code, "at") == 0)
       return dem_new_component(st, dem_kind_unary, op, cplus_demangle_type(st));
     arity = op->u.oper.op->arity;
   } else if (op->kind == dem_kind_vendor_operator) {

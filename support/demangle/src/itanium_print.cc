@@ -505,9 +505,6 @@ void print_typed_name(Ps* ps, int opts, dem_node* dc) {
     ps->modifier_stack = hold;
     return;
   }
-  // Only a template named directly (not one held by a local name) puts its
-  // arguments in scope for the function type.
-  bool is_template = tn->kind == dem_kind_template;
   if (tn->kind == dem_kind_local) {
     tn = R(tn);
     if (tn && tn->kind == dem_kind_default_arg) tn = tn->u.numbered.sub;
@@ -532,7 +529,10 @@ void print_typed_name(Ps* ps, int opts, dem_node* dc) {
       return;
     }
   }
+  // A template name (also the entity of a local name, the call operator
+  // of a generic lambda) puts its arguments in scope for the function type.
   dem_template_entry dpt{ps->template_list, tn};
+  bool is_template = tn->kind == dem_kind_template;
   if (is_template) ps->template_list = &dpt;
   print(ps, opts, R(dc));
   if (is_template) ps->template_list = dpt.next;

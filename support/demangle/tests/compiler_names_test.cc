@@ -94,6 +94,12 @@ inline int inl(int y) {
   return l(y) + g(1.0);
 }
 
+template <class T> auto glam(T t) {
+  auto l = [](auto x) { return x; };
+  return l(t);
+}
+template <class T> auto al(T t) -> decltype(sizeof(t) + alignof(T)) { return 0; }
+
 void lc() {
   struct Local { void m() {} };
   Local().m();
@@ -136,6 +142,8 @@ void use() {
   hidden();
   counter();
   inl(3);
+  glam(1);
+  al(1);
   lc();
 }
 )";
@@ -202,6 +210,9 @@ const char* const expected[] = {
     "inl(int)",
     "inl(int)::{lambda(int)#1}::operator()(int) const",
     "inl(int)::{lambda(double)#1}::operator()(double) const",
+    "auto glam<int>(int)",
+    "auto auto glam<int>(int)::{lambda(auto:1)#1}::operator()<int>(int) const",
+    "decltype ((sizeof {parm#1})+(alignof (int))) al<int>(int)",
     "lc()",
     "lc()::Local::m()",
     "use()",

@@ -47,6 +47,7 @@ TEST(Itanium, Names) {
       {"_ZGVZ1fvE1x", P, "guard variable for f()::x"},
       {"_Z1fB5cxx11v", P, "f[abi:cxx11]()"},
       {"_Z1fv.isra.0", P, "f() [clone .isra.0]"},
+      {"_Z1fv.isra.0", 0, "f"},
       {"_Z1fv.cold", P, "f() [clone .cold]"},
       {"_Z1fv.constprop.1.isra.2", P, "f() [clone .constprop.1] [clone .isra.2]"},
       {"_Z1fT_", P, nullptr},
@@ -159,7 +160,9 @@ TEST(Itanium, CallbackPieces) {
   std::string expected = "f(";
   for (int i = 0; i < 80; ++i) {
     std::string n = "name" + std::to_string(100 + i);
-    mangled += "P" + std::to_string(n.size()) + n;
+    mangled += 'P';
+    mangled += std::to_string(n.size());
+    mangled += n;
     expected += (i ? ", " : "") + n + "*";
   }
   expected += ")";
@@ -233,6 +236,15 @@ TEST(Itanium, ComponentInterface) {
   free(s);
   free(mem);
   EXPECT_EQ(itanium_demangle_components("_ZN1A1fEvX", P, &mem), nullptr);
+
+  // The string entry point reports the size of its buffer, grown by
+  // doubling from 2 bytes; 0 when the name does not demangle.
+  s = dem_demangle_to_string("_Z1fv", P, &allocated);
+  EXPECT_EQ(show(s), show("f()"));
+  EXPECT_EQ(allocated, 4u);
+  free(s);
+  EXPECT_EQ(dem_demangle_to_string("_Z1fvX", P, &allocated), nullptr);
+  EXPECT_EQ(allocated, 0u);
   EXPECT_EQ(mem, nullptr);
 }
 
@@ -284,14 +296,13 @@ TEST(Itanium, DeepNestingFails) {
   nested += "E";
   EXPECT_EQ(itanium_demangle(nested.c_str(), P), nullptr);
   // Within the bound a deep type still demangles.
-  std::string m = "_Z1fi";
-  std::string ptrs;
-  for (int i = 0; i < 200; ++i) {
-    m.insert(4, "P");
-    ptrs += "*";
-  }
+  std::string m = "_Z1f", want = "f(int";
+  m.append(200, 'P');
+  m += 'i';
+  want.append(200, '*');
+  want += ')';
   char* r = itanium_demangle(m.c_str(), P);
-  EXPECT_EQ(show(r), show(("f(int" + ptrs + ")").c_str()));
+  EXPECT_EQ(show(r), show(want.c_str()));
   free(r);
 }
 
@@ -307,7 +318,12 @@ TEST(Itanium, ExponentialOutputFails) {
   };
   // Entry 1 is "A*"; each function type takes the previous entry twice.
   std::string m = "_Z1fP1A";
-  for (int i = 1; i < 60; ++i) m += "F" + seq(i) + seq(i) + "E";
+  for (int i = 1; i < 60; ++i) {
+    m += 'F';
+    m += seq(i);
+    m += seq(i);
+    m += 'E';
+  }
   char* r = itanium_demangle(m.c_str(), P);
   EXPECT_EQ(r, nullptr);
   free(r);

@@ -409,3 +409,8 @@ uint32_t hash_mix_bytes(const void* block, size_t length, uint32_t initial) {
   mix(a, b, c);
   return c;
 }
+
+uint32_t hash_mix_step(uint32_t a, uint32_t b, uint32_t c) {
+  mix(a, b, c);
+  return c;
+}

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "driver-support/strutil.h"
 #include "driver-support/temp_file.h"
@@ -77,13 +78,13 @@ pid_t unix_spawn(pex_pipeline* p, int flags, const char* program, char* const* a
   }
   environ = saved_environ;
   *started = pid;
-  bool failed = false;
-  if (in != 0 && close(in) < 0) failed = true;
-  if (!failed && out != 1 && close(out) < 0) failed = true;
-  if (!failed && err != 2 && close(err) < 0) failed = true;
-  if (failed) {
+  // Every descriptor handed to the child is closed here, whatever fails.
+  int close_error = 0;
+  for (int fd : {in != 0 ? in : -1, out != 1 ? out : -1, err != 2 ? err : -1})
+    if (fd >= 0 && close(fd) < 0 && close_error == 0) close_error = errno;
+  if (close_error != 0) {
     *message = "close";
-    *error = errno;
+    *error = close_error;
     return -1;
   }
   return pid;
@@ -255,7 +256,9 @@ const char* pex_launch_with_env(pex_pipeline* p, int flags, const char* program,
     if (outname == nullptr) {
       out = 1;
     } else if ((flags & PEX_NAME_IS_SUFFIX) != 0) {
-      out_allocated = concat(p->temp_base ? p->temp_base : "", outname, nullptr);
+      // Without a temp base the suffix gets a fresh temporary name of its own.
+      out_allocated = p->temp_base ? concat(p->temp_base, outname, nullptr)
+                                   : temp_file_create(outname);
       out_name = out_allocated;
     } else {
       out_name = outname;

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "driver-support/open_hash_table.h"
 #include "driver-support/pool.h"
 
 namespace {
@@ -67,6 +68,48 @@ TEST(Pool, VectorGrowth) {
   EXPECT_EQ(hook_return_two(), 2);
   EXPECT_EQ(hook_wide_zero_p(0), 1);
   EXPECT_EQ(hook_wide_zero_p(5), 0);
+}
+
+}  // namespace
+
+namespace {
+
+struct Int_entry {
+  uintptr_t key;
+  int value;
+};
+struct Int_traits {
+  static uintptr_t key_of(const Int_entry& e) { return e.key; }
+  static uint32_t hash(uintptr_t k) { return static_cast<uint32_t>(k * 2654435761u); }
+  static bool equal(uintptr_t a, uintptr_t b) { return a == b; }
+};
+
+TEST(OpenHashTable, GrowsAtThreeQuarters) {
+  open_hash_table<Int_entry, Int_traits> t(13);
+  EXPECT_EQ(t.size, 13u);
+  for (uintptr_t k = 2; k < 12; ++k) *t.slot_for_hash(k, Int_traits::hash(k), true) = {k, 0};
+  EXPECT_EQ(t.size, 13u);
+  *t.slot_for_hash(12, Int_traits::hash(12), true) = {12, 0};
+  EXPECT_EQ(t.size, 31u);
+  for (uintptr_t k = 2; k <= 12; ++k)
+    EXPECT_EQ(t.entry_for_hash(k, Int_traits::hash(k)).key, k);
+  EXPECT_EQ(t.slot_for_hash(99, Int_traits::hash(99), false), nullptr);
+  EXPECT_DEATH(hash_table_higher_prime_index(uint64_t{1} << 33),
+               "internal error in hash_table_higher_prime_index");
+}
+
+TEST(OpenHashTable, VectorStatisticsReport) {
+  static int a, b;
+  vec_usage_register(&a, 100, 10);
+  vec_usage_register(&b, 50, 5);
+  vec_usage_release(&b, 50, true);
+  testing::internal::CaptureStderr();
+  vec_usage_report();
+  std::string report = testing::internal::GetCapturedStderr();
+  EXPECT_NE(report.find("Heap vectors"), std::string::npos);
+  EXPECT_NE(report.find("Total"), std::string::npos);
+  EXPECT_NE(report.find("100"), std::string::npos);
+  EXPECT_DEATH(vec_usage_release(&a, 1000, false), "internal error in release_overhead");
 }
 
 }  // namespace

@@ -8,6 +8,48 @@
 
 #include "diagnostics/line_map.h"
 
+// A vector whose first N elements live inside it; further ones go to a
+// heap array of 16 elements, doubled when full.
+template <typename T, unsigned N>
+class semi_inline_vector {
+ public:
+  semi_inline_vector() = default;
+  ~semi_inline_vector() { delete[] heap_; }
+  semi_inline_vector(const semi_inline_vector&) = delete;
+  semi_inline_vector& operator=(const semi_inline_vector&) = delete;
+
+  unsigned count() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  unsigned heap_capacity() const { return capacity_; }
+  T& operator[](unsigned i) { return i < N ? inline_[i] : heap_[i - N]; }
+  const T& operator[](unsigned i) const { return i < N ? inline_[i] : heap_[i - N]; }
+  T& back() { return (*this)[count_ - 1]; }
+  void push(const T& value) {
+    if (count_ >= N) {
+      unsigned index = count_ - N;
+      if (index == capacity_) {
+        unsigned grown = capacity_ == 0 ? 16 : capacity_ * 2;
+        T* array = new T[grown];
+        for (unsigned i = 0; i < capacity_; ++i) array[i] = heap_[i];
+        delete[] heap_;
+        heap_ = array;
+        capacity_ = grown;
+      }
+      heap_[index] = value;
+    } else {
+      inline_[count_] = value;
+    }
+    ++count_;
+  }
+  void clear() { count_ = 0; }
+
+ private:
+  unsigned count_ = 0;
+  T inline_[N] = {};
+  unsigned capacity_ = 0;
+  T* heap_ = nullptr;
+};
+
 struct location_range {
   source_location location;
   bool show_caret;
@@ -84,11 +126,11 @@ struct ranged_location {
   const location_range& range_at(unsigned i) const { return ranges[i]; }
   location_range& mutable_range_at(unsigned i) { return ranges[i]; }
   source_location location_at(unsigned i) const { return ranges[i].location; }
-  unsigned range_count() const { return static_cast<unsigned>(ranges.size()); }
+  unsigned range_count() const { return ranges.count(); }
   source_position position_at(unsigned i);
   void set_column_override(int column);
 
-  edit_hint* last_hint() const { return hints.empty() ? nullptr : hints.back(); }
+  edit_hint* last_hint() { return hints.empty() ? nullptr : hints.back(); }
   void add_insert_before_hint(source_location where, const char* text);
   void add_insert_before_hint(const char* text) { add_insert_before_hint(location_at(0), text); }
   void add_insert_after_hint(source_location where, const char* text);
@@ -103,15 +145,15 @@ struct ranged_location {
   void add_remove_hint() { add_replace_hint(location_at(0), ""); }
   void drop_all_hints();
   bool reject_hint_location(source_location location);
-  unsigned hint_count() const { return static_cast<unsigned>(hints.size()); }
+  unsigned hint_count() const { return hints.count(); }
   edit_hint* hint_at(unsigned i) const { return hints[i]; }
 
   linemap_set* line_table;
-  std::vector<location_range> ranges;
+  semi_inline_vector<location_range, 3> ranges;
   int column_override = 0;
   bool have_cached_position = false;
   source_position cached_position = {};
-  std::vector<edit_hint*> hints;
+  semi_inline_vector<edit_hint*, 2> hints;
   bool hints_impossible = false;
 };
 

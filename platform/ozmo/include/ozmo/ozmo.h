@@ -16,6 +16,27 @@
 //  - The numeric values of the section flags, symbol flags, file flags,
 //    format kinds, flavours and the error codes named below are fixed:
 //    callers print and compare them.
+//
+// Writing an object:
+//    ozmo* o = ozmo_openw(path, "elf32-littlearm");   // none: ozmo_get_error()
+//    ozmo_set_format(o, ozmo_object);
+//    ozmo_set_arch_mach(o, ozmo_arch_arm, mach); ozmo_set_private_flags(o, e_flags);
+//    sections: ozmo_make_section_*, flags, ozmo_set_section_size, the ELF part
+//      in sec->elf (sh_type 0 takes ozmo_elf_get_default_section_type;
+//      sh_flags are OR-ed with those the section flags imply; linked_to for
+//      sh_link; group_name / next_in_group / group_signature for groups);
+//    symbols: ozmo_make_empty_symbol, fields filled, ozmo_set_symtab (the
+//      array is kept).  A section's own symbol is sec->symbol; relocations
+//      against a section name it (or any symbol with OZMO_SYM_SECTION_SYM
+//      whose section is that section);
+//    relocations: ozmo_reloc records whose howto comes from
+//      ozmo_reloc_type_lookup, handed over with ozmo_set_reloc (REL: the
+//      addend is already in the section bytes and the record's is ignored);
+//    contents: ozmo_set_section_contents, any number of pieces;
+//    ozmo_close(o) writes the file (ozmo_cache_close_all + removing it, after errors).
+// Sections without SEC_HAS_CONTENTS that are SEC_ALLOC become SHT_NOBITS;
+// the symbol table, string tables and relocation sections are made by the
+// writer (local symbols first, a section symbol for every section).
 #ifndef VELMOR_OZMO_OZMO_H
 #define VELMOR_OZMO_OZMO_H
 
@@ -185,8 +206,8 @@ enum : uint32_t {
   OZMO_IN_MEMORY = 0x800,
   OZMO_LINKER_CREATED = 0x2000,
   OZMO_DETERMINISTIC_OUTPUT = 0x4000,  // zero times, owner ids; mode 0644
-  OZMO_COMPRESS = 0x8000,              // compress debug sections on write
-  OZMO_DECOMPRESS = 0x10000,           // show debug sections decompressed
+  OZMO_DECOMPRESS = 0x8000,            // read compressed sections decompressed; write them plain
+  OZMO_COMPRESS = 0x10000,             // compress debug sections on write
   OZMO_PLUGIN = 0x20000,
   OZMO_COMPRESS_GABI = 0x40000,        // with OZMO_COMPRESS: SHF_COMPRESSED form
   OZMO_CONVERT_ELF_COMMON = 0x80000,
@@ -194,8 +215,6 @@ enum : uint32_t {
   OZMO_ARCHIVE_FULL_PATH = 0x200000,
   OZMO_FLAGS_SAVED = OZMO_COMPRESS | OZMO_DECOMPRESS | OZMO_COMPRESS_GABI | OZMO_CONVERT_ELF_COMMON |
                      OZMO_USE_ELF_STT_COMMON | OZMO_DETERMINISTIC_OUTPUT,
-};
-enum : uint32_t {
   OZMO_FLAGS_APPLICABLE = HAS_RELOC | EXEC_P | HAS_LINENO | HAS_DEBUG | HAS_SYMS | HAS_LOCALS | DYNAMIC |
                           WP_TEXT | D_PAGED,
 };
@@ -442,6 +461,10 @@ long ozmo_canonicalize_dynamic_symtab(ozmo* abfd, ozmo_symbol** location);
 // Extra symbols (PLT entries): count, *ret an xmalloc'd array; -1 on error.
 long ozmo_get_synthetic_symtab(ozmo* abfd, long symcount, ozmo_symbol** syms, long dynsymcount,
                                ozmo_symbol** dynsyms, ozmo_symbol** ret);
+// Minimal symbols: an xmalloc'd array of *size-byte records (symbol
+// pointers here) in *minisyms; the count, or -1 on error.
+long ozmo_read_minisymbols(ozmo* abfd, bool dynamic, void** minisyms, unsigned* size);
+ozmo_symbol* ozmo_minisymbol_to_symbol(ozmo* abfd, bool dynamic, const void* minisym, ozmo_symbol* store);
 // Output symbol table (the array is kept, not copied; it ends with none or count).
 bool ozmo_set_symtab(ozmo* abfd, ozmo_symbol** location, unsigned count);
 unsigned ozmo_get_symcount(const ozmo* abfd);
@@ -471,7 +494,8 @@ bool ozmo_is_arm_special_symbol_name(const char* name, int type);
 const char* ozmo_get_symbol_version_string(ozmo* abfd, ozmo_symbol* sym, bool base_p, bool* hidden);
 // Prints one symbol line in the format's style (how: 0 name, 1 more, 2 all).
 void ozmo_print_symbol(ozmo* abfd, FILE* file, ozmo_symbol* sym, int how);
-// Line of a symbol's definition (formats that record it).
+// File and line where a function or variable of the symbol's name is
+// declared (DWARF decl_file / decl_line of file-scope entries).
 bool ozmo_find_line(ozmo* abfd, ozmo_symbol** symbols, ozmo_symbol* sym, const char** filename,
                     unsigned* line);
 // Stab and COFF access: none/false for formats without them.
@@ -771,8 +795,8 @@ ozmo_symindex ozmo_get_next_mapent(ozmo* archive, ozmo_symindex previous, ozmo_c
 bool ozmo_update_armap_timestamp(ozmo* archive);
 // The member chain an output archive writes (next links: archive_next).
 bool ozmo_set_archive_head(ozmo* output, ozmo* head);
-// "archive(member)" for members, the file name otherwise.
-const char* ozmo_get_archive_filename(const ozmo* abfd);
+// The name of a member inside its archive (the file name for others).
+const char* ozmo_get_member_name(const ozmo* abfd);
 // Member's archive header values (as read; deterministic writes use 0 / 0644).
 struct ozmo_member_info {
   time_t mtime;
@@ -783,6 +807,10 @@ struct ozmo_member_info {
 bool ozmo_get_member_info(ozmo* member, ozmo_member_info* info);
 // For writing members from files on disk: stat data kept on the handle.
 void ozmo_set_member_info(ozmo* member, const ozmo_member_info* info);
+
+// Settings of the S-record writer (no S-record target is built yet).
+extern unsigned _ozmo_srec_len;
+extern bool _ozmo_srec_forceS3;
 
 // ------------------------------------------------------------ targets
 struct ozmo_target {
@@ -829,6 +857,13 @@ const char** ozmo_target_list(void);  // xmalloc'd, none-terminated
 const ozmo_target* ozmo_find_target(const char* name, ozmo* abfd);
 const ozmo_target* ozmo_get_default_target(void);
 const ozmo_target* ozmo_iterate_over_targets(int (*func)(const ozmo_target*, void*), void* data);
+
+// Page sizes of a target's format (ELF ARM: 0x10000 maximum, 0x1000 common);
+// a set value applies to every later link with that target.
+ozmo_vma ozmo_emul_get_maxpagesize(const char* target);
+void ozmo_emul_set_maxpagesize(const char* target, ozmo_vma size);
+ozmo_vma ozmo_emul_get_commonpagesize(const char* target);
+void ozmo_emul_set_commonpagesize(const char* target, ozmo_vma size);
 
 // ------------------------------------------------------------ architecture calls
 ozmo_architecture ozmo_get_arch(const ozmo* abfd);

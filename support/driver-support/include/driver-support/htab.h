@@ -71,6 +71,8 @@ int htab_ptr_eq(const void* a, const void* b);
 extern htab_hash_fn htab_hash_pointer;
 extern htab_eq_fn htab_eq_pointer;
 uint32_t hash_mix_bytes(const void* block, size_t length, uint32_t initial);
+// One mix step of the lookup2 hash on (a, b, c); the result is c.
+uint32_t hash_mix_step(uint32_t a, uint32_t b, uint32_t c);
 
 // The prime sizes shared with the templated tables: the index of the
 // smallest prime not below n, or -1 when n exceeds the largest.

@@ -1,0 +1,583 @@
+// Input objects: the class family every input becomes, the record that
+// carries what was read from one task to the next, extended section
+// indexes, local symbols, and the list of the link's objects.
+#ifndef VANTOR_OBJECT_H
+#define VANTOR_OBJECT_H
+
+#include <cstdarg>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "elf/elf.h"
+#include "fileread.h"
+#include "standins.h"
+#include "vantor.h"
+
+namespace vantor {
+
+class Object;
+class Relobj;
+class Dynobj;
+class Pluginobj;
+class Input_file;
+class Archive;
+class Library_base;
+class Target;
+
+constexpr uint32_t invalid_index = ~uint32_t{0};
+constexpr uint64_t invalid_address = ~uint64_t{0};
+
+// Markers in the output-section table; never dereferenced.
+inline Output_section* const placed_in_pass_two = reinterpret_cast<Output_section*>(1);
+inline Output_section* const layout_deferred = reinterpret_cast<Output_section*>(2);
+inline bool is_real_output_section(const Output_section* os) {
+  return os != nullptr && os != placed_in_pass_two && os != layout_deferred;
+}
+
+// What one object's reading task read, for its layout and symbol adding.
+struct Read_symbols_result {
+  Read_symbols_result() = default;
+  ~Read_symbols_result();
+  Read_symbols_result(const Read_symbols_result&) = delete;
+  Read_symbols_result& operator=(const Read_symbols_result&) = delete;
+
+  File_view* section_headers = nullptr;
+  File_view* section_names = nullptr;
+  uint32_t section_names_size = 0;
+  File_view* symbols = nullptr;
+  uint32_t symbols_size = 0;
+  uint32_t external_symbols_offset = 0;
+  File_view* symbol_names = nullptr;
+  uint32_t symbol_names_size = 0;
+  // Shared objects only.
+  File_view* versym = nullptr;
+  uint32_t versym_size = 0;
+  File_view* verdef = nullptr;
+  uint32_t verdef_size = 0;
+  uint32_t verdef_info = 0;
+  File_view* verneed = nullptr;
+  uint32_t verneed_size = 0;
+  uint32_t verneed_info = 0;
+};
+
+// Section indexes of the symbols of one symbol table, from SHT_SYMTAB_SHNDX.
+class Extended_shndx_table {
+ public:
+  explicit Extended_shndx_table(int large_offset) : large_offset_(large_offset) {}
+  void read_symtab_xindex(Object* object, unsigned shndx, const unsigned char* headers);
+  void initialize_symtab_xindex(Object* object, unsigned symtab_shndx);
+  unsigned lookup_symbol_shndx(Object* object, unsigned symndx);
+  size_t size() const { return indexes_.size(); }
+
+ private:
+  int large_offset_;
+  std::vector<uint32_t> indexes_;
+};
+
+struct Compressed_section_entry {
+  uint64_t size;
+  uint64_t flags;
+  unsigned char* contents;
+};
+using Compressed_section_table = std::map<unsigned, Compressed_section_entry>;
+
+// Callers that visit symbol names (library groups).
+class Symbol_visitor_base {
+ public:
+  virtual ~Symbol_visitor_base() = default;
+  virtual void visit(const char* name) = 0;
+};
+
+// The archive rule's answers.
+enum Member_inclusion { SHOULD_NOT_INCLUDE = 0, SHOULD_INCLUDE = 1, SHOULD_INCLUDE_UNKNOWN = 2 };
+
+class Object {
+ public:
+  Object(const std::string& name, Input_file* input, bool is_dynamic, int64_t offset);
+  virtual ~Object();
+  Object(const Object&) = delete;
+  Object& operator=(const Object&) = delete;
+
+  virtual int elfsize() const = 0;
+  virtual bool is_big_endian() const = 0;
+  virtual Dynobj* as_dynobj() { return nullptr; }
+  virtual Pluginobj* as_pluginobj() { return nullptr; }
+  virtual Relobj* as_relobj() { return nullptr; }
+  virtual bool is_unchanged_input() const { return false; }
+
+  virtual void do_read_symbols(Read_symbols_result* rd) = 0;
+  virtual void do_layout(Global_symbol_table* symtab, Output_layout* layout,
+                         Read_symbols_result* rd) = 0;
+  virtual void do_add_symbols(Global_symbol_table* symtab, Read_symbols_result* rd,
+                              Output_layout* layout) = 0;
+  virtual Member_inclusion do_should_include_member(Global_symbol_table* symtab,
+                                                    Output_layout* layout,
+                                                    Read_symbols_result* rd,
+                                                    std::string* why) = 0;
+  virtual void do_for_all_global_symbols(Read_symbols_result* rd, Symbol_visitor_base* v) = 0;
+
+  // Section services; the index must be below the section count.
+  virtual const unsigned char* do_section_contents(unsigned shndx, uint64_t* size,
+                                                   bool cache) = 0;
+  virtual elf::Shdr do_section_header(unsigned shndx) = 0;
+  virtual uint64_t do_section_flags(unsigned shndx) = 0;
+  virtual Extended_shndx_table* do_initialize_xindex() = 0;
+  virtual void do_get_global_symbol_counts(const Global_symbol_table* symtab, size_t* defined,
+                                           size_t* used) const = 0;
+
+  virtual std::string do_section_name(unsigned shndx) = 0;
+  uint64_t do_section_size(unsigned shndx) { return do_section_header(shndx).sh_size; }
+  uint32_t do_section_type(unsigned shndx) { return do_section_header(shndx).sh_type; }
+  uint32_t do_section_link(unsigned shndx) { return do_section_header(shndx).sh_link; }
+  uint32_t do_section_info(unsigned shndx) { return do_section_header(shndx).sh_info; }
+
+  const std::string& name() const { return name_; }
+  Input_file* input_file() const { return input_file_; }
+  int64_t offset() const { return offset_; }
+  unsigned shnum() const { return shnum_; }
+  void set_shnum(unsigned n) { shnum_ = n; }
+  bool is_dynamic() const { return flags_ & IS_DYNAMIC; }
+  bool is_needed() const { return flags_ & IS_NEEDED; }
+  bool uses_split_stack() const { return flags_ & USES_SPLIT_STACK; }
+  bool has_no_split_stack() const { return flags_ & HAS_NO_SPLIT_STACK; }
+  bool no_export() const { return flags_ & NO_EXPORT; }
+  void set_no_export(bool v) { v ? flags_ |= NO_EXPORT : flags_ &= ~NO_EXPORT; }
+  bool is_in_system_directory() const { return flags_ & IN_SYSTEM_DIRECTORY; }
+  bool as_needed() const { return flags_ & AS_NEEDED; }
+  void clear_as_needed() { flags_ &= ~AS_NEEDED; }
+
+  // "%s: %s" with the object's name; counted.
+  void report_error(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+  // Whether [start, start + size) lies inside the file after the object's
+  // offset, with overflow-safe arithmetic.
+  bool range_in_file(uint64_t start, uint64_t size) const;
+
+  const unsigned char* section_bytes(unsigned shndx, uint64_t* size, bool cache) {
+    return do_section_contents(shndx, size, cache);
+  }
+  unsigned resolve_extended_shndx(unsigned symndx, bool* is_ordinary);
+  void set_xindex(Extended_shndx_table* t) {
+    vantor_assert(xindex_ == nullptr);
+    xindex_.reset(t);
+  }
+  bool has_xindex() const { return xindex_ != nullptr; }
+
+  // The contents, decompressed when the section is compressed; *is_new says
+  // the caller frees the buffer.
+  const unsigned char* uncompressed_section_bytes(unsigned shndx, uint64_t* size, bool* is_new);
+  void release_decompressed_sections();
+  void set_compressed_sections(Compressed_section_table* t) { compressed_.reset(t); }
+  const Compressed_section_table* compressed_sections() const { return compressed_.get(); }
+
+  bool take_warning_section(const char* name, unsigned shndx, Global_symbol_table* symtab);
+  bool note_split_stack_section(const char* name);
+
+ protected:
+  enum Flag : uint8_t {
+    IS_DYNAMIC = 1,
+    IS_NEEDED = 2,
+    USES_SPLIT_STACK = 4,
+    HAS_NO_SPLIT_STACK = 8,
+    NO_EXPORT = 16,
+    IN_SYSTEM_DIRECTORY = 32,
+    AS_NEEDED = 64,
+  };
+
+ private:
+  std::string name_;
+  Input_file* input_file_;
+  int64_t offset_;
+  unsigned shnum_ = invalid_index;
+  uint8_t flags_ = 0;
+  std::unique_ptr<Extended_shndx_table> xindex_;
+  std::unique_ptr<Compressed_section_table> compressed_;
+};
+
+// A relocatable object, whatever its size and byte order.
+class Relobj : public Object {
+ public:
+  Relobj(const std::string& name, Input_file* input, int64_t offset)
+      : Object(name, input, false, offset) {}
+  Relobj* as_relobj() override { return this; }
+
+  Output_section* output_section(unsigned shndx) const {
+    vantor_assert(shndx < output_sections_.size());
+    return output_sections_[shndx];
+  }
+  size_t output_section_count() const { return output_sections_.size(); }
+  virtual uint64_t output_section_offset(unsigned shndx) const = 0;
+  bool relocs_must_follow_section_writes() const { return relocs_must_follow_; }
+
+  virtual unsigned local_symbol_count() const = 0;
+  virtual unsigned output_local_symbol_count() const = 0;
+  virtual void do_count_local_symbols(String_intern_pool* pool, String_intern_pool* dynpool) = 0;
+  virtual unsigned do_finalize_local_symbols(unsigned index, uint64_t offset,
+                                             Global_symbol_table* symtab) = 0;
+  virtual unsigned do_set_local_dynsym_indexes(unsigned index) = 0;
+  virtual unsigned do_set_local_dynsym_offset(uint64_t offset) = 0;
+  virtual void do_layout_deferred_sections(Output_layout* layout) = 0;
+
+  static bool section_name_always_kept(const char* name);
+
+ protected:
+  std::vector<Output_section*> output_sections_;
+  bool relocs_must_follow_ = false;
+};
+
+// A local symbol's record.
+template <int size>
+class Local_symbol_value {
+ public:
+  using Address = std::conditional_t<size == 32, uint32_t, uint64_t>;
+  static constexpr uint32_t must_have_entry = 0xfffffffe;
+
+  unsigned symtab_index() const { return symtab_index_; }
+  void set_output_symtab_index(unsigned i) {
+    vantor_assert(i != 0 && i != must_have_entry && i != invalid_index);
+    symtab_index_ = i;
+  }
+  void set_no_output_symtab_entry() {
+    vantor_assert(symtab_index_ == 0);
+    symtab_index_ = invalid_index;
+  }
+  // A symbol counted for .symtab whose value could not be computed.
+  void drop_output_symtab_entry() {
+    vantor_assert(symtab_index_ == 0 || symtab_index_ == must_have_entry);
+    symtab_index_ = invalid_index;
+  }
+  void set_must_have_output_symtab_entry() {
+    vantor_assert(symtab_index_ == 0 || symtab_index_ == must_have_entry);
+    symtab_index_ = must_have_entry;
+  }
+  bool has_output_symtab_entry() const {
+    vantor_assert(symtab_index_ != 0 && symtab_index_ != must_have_entry);
+    return symtab_index_ != invalid_index;
+  }
+  unsigned dynsym_index() const { return dynsym_index_; }
+  void set_needs_output_dynsym_entry() {
+    vantor_assert(!is_section_symbol());
+    dynsym_index_ = 0;
+  }
+  void set_output_dynsym_index(unsigned i) {
+    vantor_assert(dynsym_index_ == 0 && i != 0 && i != invalid_index);
+    dynsym_index_ = i;
+  }
+  bool needs_output_dynsym_entry() const { return dynsym_index_ != invalid_index; }
+  bool has_output_dynsym_entry() const {
+    vantor_assert(dynsym_index_ != 0);
+    return dynsym_index_ != invalid_index;
+  }
+
+  void set_input_shndx(unsigned shndx, bool is_ordinary) {
+    vantor_assert(shndx < (1u << 27));
+    bits_ = (bits_ & ~shndx_mask) | shndx;
+    set_bit(ORDINARY, is_ordinary);
+  }
+  unsigned input_shndx(bool* is_ordinary) const {
+    *is_ordinary = bits_ & ORDINARY;
+    return bits_ & shndx_mask;
+  }
+  bool is_section_symbol() const { return bits_ & SECTION; }
+  void set_is_section_symbol() {
+    vantor_assert(dynsym_index_ == invalid_index);
+    set_bit(SECTION, true);
+  }
+  bool is_tls_symbol() const { return bits_ & TLS; }
+  void set_is_tls_symbol() { set_bit(TLS, true); }
+  bool is_ifunc_symbol() const { return bits_ & IFUNC; }
+  void set_is_ifunc_symbol() { set_bit(IFUNC, true); }
+  bool has_output_value() const { return bits_ & OUTPUT_VALUE; }
+  // The input value before finalization, the output value after it.
+  Address value() const { return value_; }
+  void set_input_value(Address v) { value_ = v; }
+  void set_output_value(Address v) { value_ = v; }
+
+ private:
+  static constexpr uint32_t shndx_mask = (1u << 27) - 1;
+  enum : uint32_t {
+    ORDINARY = 1u << 27,
+    SECTION = 1u << 28,
+    TLS = 1u << 29,
+    IFUNC = 1u << 30,
+    OUTPUT_VALUE = 1u << 31,
+  };
+  void set_bit(uint32_t bit, bool on) { bits_ = on ? (bits_ | bit) : (bits_ & ~bit); }
+  unsigned symtab_index_ = 0;
+  unsigned dynsym_index_ = invalid_index;
+  uint32_t bits_ = OUTPUT_VALUE;
+  Address value_ = 0;
+};
+
+struct Kept_comdat_entry {
+  Relobj* object;
+  unsigned shndx;
+};
+
+struct Deferred_section_layout {
+  unsigned shndx;
+  std::string name;
+  unsigned reloc_shndx;
+  unsigned reloc_type;
+  std::vector<unsigned char> header;
+};
+
+struct Saved_symbol_data {
+  std::vector<unsigned char> section_headers;
+  std::vector<unsigned char> section_names;
+  std::vector<unsigned char> symbols;
+  uint64_t symbols_size = 0;
+  uint32_t external_symbols_offset = 0;
+  bool has_symbols = false;
+  std::vector<unsigned char> symbol_names;
+  bool has_symbol_names = false;
+};
+
+}  // namespace vantor
+
+namespace tessra {
+
+// Section-header bookkeeping of one ELF file read through its object.
+template <int size, bool big>
+class Elf_reader {
+ public:
+  Elf_reader(vantor::Object* object, const elf::Ehdr& ehdr)
+      : object_(object), shoff_(ehdr.e_shoff), shnum_(ehdr.e_shnum), shstrndx_(ehdr.e_shstrndx) {}
+  // Replaces an e_shnum of 0 or an e_shstrndx of SHN_XINDEX from header 0;
+  // false after reporting when that header cannot be read.
+  bool resolve_section_counts();
+  unsigned adjust_section_index(unsigned index) {
+    if (index < elf::SHN_LORESERVE) return index;
+    resolve_section_counts();
+    return index + large_offset_;
+  }
+  uint64_t shoff() const { return shoff_; }
+  unsigned shnum() {
+    resolve_section_counts();
+    return shnum_;
+  }
+  unsigned shstrndx() {
+    resolve_section_counts();
+    return shstrndx_;
+  }
+  int large_offset() const { return large_offset_; }
+
+ private:
+  vantor::Object* object_;
+  uint64_t shoff_;
+  unsigned shnum_;
+  unsigned shstrndx_;
+  int large_offset_ = 0;
+  bool resolved_ = false;
+};
+
+// Checks e_ident; false with the message text when it is not usable.
+bool check_elf_header(const unsigned char* p, uint64_t n, int* size, bool* big,
+                      std::string* error);
+
+}  // namespace tessra
+
+namespace vantor {
+
+template <int size, bool big>
+class Sized_relobj_file : public Relobj {
+ public:
+  using Records = elf::Records<size, big>;
+  using Sizes = elf::Sizes<size>;
+  using Address = typename Local_symbol_value<size>::Address;
+  static constexpr unsigned shdr_size = Sizes::shdr;
+  static constexpr unsigned sym_size = Sizes::sym;
+
+  Sized_relobj_file(const std::string& name, Input_file* input, int64_t offset,
+                    const elf::Ehdr& ehdr);
+  ~Sized_relobj_file() override;
+
+  int elfsize() const override { return size; }
+  bool is_big_endian() const override { return big; }
+
+  void load_section_count();
+  void do_read_symbols(Read_symbols_result* rd) override;
+  void do_layout(Global_symbol_table* symtab, Output_layout* layout,
+                 Read_symbols_result* rd) override;
+  void do_add_symbols(Global_symbol_table* symtab, Read_symbols_result* rd,
+                      Output_layout* layout) override;
+  Member_inclusion do_should_include_member(Global_symbol_table* symtab, Output_layout* layout,
+                                            Read_symbols_result* rd, std::string* why) override;
+  void do_for_all_global_symbols(Read_symbols_result* rd, Symbol_visitor_base* v) override;
+  const unsigned char* do_section_contents(unsigned shndx, uint64_t* length, bool cache) override;
+  elf::Shdr do_section_header(unsigned shndx) override;
+  uint64_t do_section_flags(unsigned shndx) override;
+  std::string do_section_name(unsigned shndx) override;
+  Extended_shndx_table* do_initialize_xindex() override;
+  void do_get_global_symbol_counts(const Global_symbol_table* symtab, size_t* defined,
+                                   size_t* used) const override;
+
+  uint64_t output_section_offset(unsigned shndx) const override {
+    vantor_assert(shndx < section_offsets_.size());
+    return section_offsets_[shndx];
+  }
+  unsigned local_symbol_count() const override { return local_symbol_count_; }
+  unsigned output_local_symbol_count() const override { return output_local_symbol_count_; }
+  unsigned output_local_dynsym_count() const { return output_local_dynsym_count_; }
+  void do_count_local_symbols(String_intern_pool* pool, String_intern_pool* dynpool) override;
+  unsigned do_finalize_local_symbols(unsigned index, uint64_t offset,
+                                     Global_symbol_table* symtab) override;
+  unsigned do_set_local_dynsym_indexes(unsigned index) override;
+  unsigned do_set_local_dynsym_offset(uint64_t offset) override;
+  void write_local_symbols(Output_image_file* of, const String_intern_pool* pool,
+                           const String_intern_pool* dynpool, Output_symtab_xindex* xindex,
+                           Output_symtab_xindex* dynxindex, uint64_t symtab_offset);
+  void do_layout_deferred_sections(Output_layout* layout) override;
+
+  Local_symbol_value<size>& local_symbol(unsigned i) {
+    vantor_assert(i < local_values_.size());
+    return local_values_[i];
+  }
+  unsigned symtab_shndx() const { return symtab_shndx_; }
+  unsigned elf_file_type() const { return e_type_; }
+  size_t symbol_count() const { return local_symbol_count_ + symbols_.size(); }
+  Global_symbol* global_symbol(unsigned symndx) const {
+    if (symndx < local_symbol_count_) return nullptr;
+    vantor_assert(symndx - local_symbol_count_ < symbols_.size());
+    return symbols_[symndx - local_symbol_count_];
+  }
+  const std::vector<Global_symbol*>& global_symbols() const { return symbols_; }
+  bool kept_comdat_section(unsigned shndx, Relobj** object, unsigned* kept_shndx) const;
+  unsigned discarded_eh_frame_shndx() const { return discarded_eh_frame_shndx_; }
+  tessra::Elf_reader<size, big>& elf_reader() { return reader_; }
+
+  bool find_enclosing_symbol(unsigned shndx, uint64_t offset, std::string* file,
+                             std::string* symbol, int* type);
+
+  // Value and section of a symbol read from the file (the back ends' raw
+  // lookup); the index must be inside the symbol table.
+  unsigned symbol_section_and_value(unsigned symndx, Address* value, bool* is_ordinary);
+  // The output address of the kept copy of a discarded COMDAT member.
+  uint64_t kept_section_address(unsigned shndx, bool* found) const;
+  uint64_t do_section_entsize(unsigned shndx) const;
+  uint64_t do_output_section_address(unsigned shndx);
+
+  // Local GOT entries, keyed by (local symbol, addend); local PLT offsets.
+  bool local_has_got_entry(unsigned symndx, unsigned got_type, uint64_t addend) const;
+  unsigned local_got_offset(unsigned symndx, unsigned got_type, uint64_t addend) const;
+  void set_local_got_offset(unsigned symndx, unsigned got_type, unsigned offset,
+                            uint64_t addend);
+  // Visits (GOT type, offset) of every local with addend 0, in index order.
+  template <typename Visitor>
+  void for_all_local_got_entries(Visitor visit) const {
+    for (unsigned i = 0; i < local_symbol_count_; ++i) {
+      auto p = local_got_offsets_.find({i, 0});
+      if (p == local_got_offsets_.end()) continue;
+      for (const auto& e : p->second) visit(e.first, e.second);
+    }
+  }
+  bool has_local_plt_entry(unsigned symndx) const { return local_plt_offsets_.count(symndx) != 0; }
+  unsigned local_plt_offset(unsigned symndx) const {
+    auto p = local_plt_offsets_.find(symndx);
+    vantor_assert(p != local_plt_offsets_.end());
+    return p->second;
+  }
+  void set_local_plt_offset(unsigned symndx, unsigned offset) {
+    bool inserted = local_plt_offsets_.emplace(symndx, offset).second;
+    vantor_assert(inserted);
+  }
+
+ private:
+  enum Final_value_status { CFLV_OK, CFLV_ERROR, CFLV_DISCARDED };
+
+  bool read_section_headers_and_names(Read_symbols_result* rd);
+  void locate_symbol_table(const unsigned char* headers);
+  bool do_scan_special_sections(Read_symbols_result* rd);
+  void base_read_symbols(Read_symbols_result* rd);
+  elf::Shdr header_from(const unsigned char* headers, unsigned shndx) const {
+    return Records::shdr(headers + uint64_t{shndx} * shdr_size);
+  }
+  bool decide_section_group(Global_symbol_table* symtab, Output_layout* layout, unsigned shndx,
+                            const unsigned char* headers, const char* names, size_t names_size,
+                            std::vector<bool>* omit);
+  bool decide_linkonce_section(Output_layout* layout, unsigned shndx, const char* name,
+                               const elf::Shdr& shdr);
+  void record_kept_comdat_section(unsigned shndx, Relobj* kept, unsigned kept_shndx) {
+    kept_comdat_.emplace(shndx, Kept_comdat_entry{kept, kept_shndx});
+  }
+  Output_section* record_section_layout(Output_layout* layout, unsigned shndx, const char* name,
+                                        const elf::Shdr& shdr, unsigned reloc_shndx,
+                                        unsigned reloc_type);
+  void layout_eh_frame_section(Output_layout* layout, unsigned shndx, const elf::Shdr& shdr,
+                               unsigned reloc_shndx, unsigned reloc_type);
+  static bool is_eh_frame_header(const elf::Shdr& shdr) {
+    return (shdr.sh_type == elf::SHT_PROGBITS || shdr.sh_type == elf::SHT_X86_64_UNWIND) &&
+           (shdr.sh_flags & elf::SHF_ALLOC) != 0;
+  }
+  bool has_eh_frame_section(const unsigned char* headers, const char* names, size_t names_size);
+  const unsigned char* find_section_header_by_name(const unsigned char* headers,
+                                                   const char* name, const char* names,
+                                                   size_t names_size,
+                                                   const unsigned char* previous);
+  Final_value_status compute_final_local_value(unsigned symndx, Local_symbol_value<size>* lv,
+                                               bool relocatable);
+  void set_section_offset(unsigned shndx, uint64_t offset);
+  // The contents (size in *length; none for SHT_NOBITS), or null after
+  // reporting when they lie outside the file.
+  const unsigned char* checked_contents(const elf::Shdr& shdr, unsigned shndx, bool aligned,
+                                        bool cache, bool report, uint64_t* length);
+
+  tessra::Elf_reader<size, big> reader_;
+  unsigned e_type_;
+  unsigned symtab_shndx_ = invalid_index;
+  unsigned local_symbol_count_ = 0;
+  unsigned output_local_symbol_count_ = 0;
+  unsigned output_local_dynsym_count_ = 0;
+  std::vector<Global_symbol*> symbols_;
+  size_t defined_count_ = 0;
+  int64_t local_symbol_offset_ = 0;
+  int64_t local_dynsym_offset_ = 0;
+  std::vector<Local_symbol_value<size>> local_values_;
+  std::vector<uint64_t> section_offsets_;
+  std::map<unsigned, Kept_comdat_entry> kept_comdat_;
+  bool has_eh_frame_ = false;
+  unsigned discarded_eh_frame_shndx_ = invalid_index;
+  bool deferred_layout_ = false;
+  std::vector<Deferred_section_layout> deferred_layouts_;
+  std::vector<Deferred_section_layout> deferred_reloc_layouts_;
+  std::unique_ptr<Saved_symbol_data> saved_;
+  bool local_symbols_finalized_ = false;
+  std::map<std::pair<unsigned, uint64_t>, std::vector<std::pair<unsigned, unsigned>>>
+      local_got_offsets_;
+  std::unordered_map<unsigned, unsigned> local_plt_offsets_;
+};
+
+// The link's objects, in input order.
+class Input_object_list {
+ public:
+  bool add_object(Object* object);
+  void begin_archive(const void* archive);
+  void end_archive(const void* archive);
+  const std::vector<Relobj*>& relobjs() const { return relobjs_; }
+  const std::vector<Dynobj*>& dynobjs() const { return dynobjs_; }
+
+ private:
+  bool wants_cross_reference() const;
+  std::vector<Relobj*> relobjs_;
+  std::vector<Dynobj*> dynobjs_;
+  std::unique_ptr<Cross_reference> cref_;
+};
+
+// Views up to 64 bytes at the offset; whether they start with the ELF magic.
+bool probe_elf_header(Input_file* input, int64_t offset, const unsigned char** bytes,
+                      uint64_t* count);
+// Makes the object for the file at the offset; null after reporting (or
+// silently with *unconfigured set for a file of another target).
+Object* make_elf_object(const std::string& name, Input_file* input, int64_t offset,
+                        const unsigned char* bytes, uint64_t count, bool* unconfigured);
+// The default object factory of the targets.
+template <int size, bool big>
+Object* make_sized_elf_object(const std::string& name, Input_file* input, int64_t offset,
+                              const elf::Ehdr& ehdr);
+
+}  // namespace vantor
+
+#endif

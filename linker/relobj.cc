@@ -1,0 +1,1276 @@
+// Relocatable ELF objects of every size and byte order: set-up, reading the
+// section headers and symbols, section inclusion and layout, and local
+// symbols.  Every offset, size and index taken from the file is checked
+// before it is used; bad data is an object error.
+#include <cstring>
+#include <string_view>
+
+#include "archive.h"
+#include "demangle.h"
+#include "diagnostics.h"
+#include "dirsearch.h"
+#include "object.h"
+#include "options.h"
+#include "parameters.h"
+#include "plugin.h"
+#include "support/alloc.h"
+#include "target.h"
+
+namespace vantor {
+
+namespace {
+
+// The usable size of a string table: up to and including its last NUL, so
+// that every offset below it starts a terminated string inside the table.
+uint32_t terminated_size(const unsigned char* p, uint64_t size) {
+  while (size > 0 && p[size - 1] != '\0') --size;
+  return static_cast<uint32_t>(size);
+}
+
+const unsigned char empty_bytes[1] = {0};
+
+bool needs_early_decompression(const char* rest) {
+  if (rest[0] != '_') return false;
+  const General_options& options = parameters->options();
+  std::string_view word(rest + 1);
+  bool incremental = parameters->is_incremental();
+  if (options.threads()) {
+    if (word == "str" && (!incremental || options.drelm_index())) return true;
+    if (options.drelm_index() && (word == "info" || word == "types" || word == "pubnames" ||
+                                  word == "pubtypes" || word == "ranges" || word == "abbrev"))
+      return true;
+  }
+  return word == "str" && !incremental && options.drelm_index();
+}
+
+}  // namespace
+
+template <int size, bool big>
+Compressed_section_table* build_compressed_section_table(Sized_relobj_file<size, big>* object,
+                                                         const unsigned char* headers,
+                                                         unsigned shnum, const char* names,
+                                                         size_t names_size,
+                                                         bool decompress_early) {
+  using Records = elf::Records<size, big>;
+  auto* table = new Compressed_section_table;
+  for (unsigned i = 1; i < shnum; ++i) {
+    elf::Shdr h = Records::shdr(headers + uint64_t{i} * elf::Sizes<size>::shdr);
+    if (h.sh_type != elf::SHT_PROGBITS || (h.sh_flags & elf::SHF_ALLOC) != 0) continue;
+    if (h.sh_name >= names_size) {
+      object->report_error(_("bad section name offset for section %u: %lu"), i,
+                           static_cast<unsigned long>(h.sh_name));
+      continue;
+    }
+    const char* name = names + h.sh_name;
+    uint64_t uncompressed = 0;
+    const char* rest = nullptr;
+    if ((h.sh_flags & elf::SHF_COMPRESSED) != 0) {
+      uint64_t n = 0;
+      const unsigned char* contents = object->do_section_contents(i, &n, false);
+      if (contents == nullptr || n < elf::Sizes<size>::chdr) {
+        object->report_error(_("compressed section %s is shorter than its header"), name);
+        continue;
+      }
+      uncompressed = Records::chdr(contents).ch_size;
+      rest = strlen(name) >= 6 ? name + 6 : nullptr;
+    } else if (strncmp(name, ".zdebug", 7) == 0) {
+      uint64_t n = 0;
+      const unsigned char* contents = object->do_section_contents(i, &n, false);
+      uncompressed = read_zlib_header_size(contents, n);
+      if (uncompressed == invalid_address) {
+        object->report_error(_("compressed section %s has no valid ZLIB header"), name);
+        continue;
+      }
+      rest = name + 7;
+    } else {
+      continue;
+    }
+    if (uncompressed >= File_read::max_file_size) {
+      object->report_error(_("compressed section %s is too large"), name);
+      continue;
+    }
+    unsigned char* contents = nullptr;
+    if (decompress_early && rest != nullptr && needs_early_decompression(rest)) {
+      uint64_t n = 0;
+      const unsigned char* raw = object->do_section_contents(i, &n, false);
+      contents = static_cast<unsigned char*>(xmalloc(uncompressed == 0 ? 1 : uncompressed));
+      if (!decompress_input_section(raw, n, contents, uncompressed, size, big, h.sh_flags)) {
+        free(contents);
+        contents = nullptr;
+      }
+    }
+    (*table)[i] = Compressed_section_entry{uncompressed, h.sh_flags, contents};
+  }
+  return table;
+}
+
+// ---------------------------------------------------------------- set-up
+
+template <int size, bool big>
+Sized_relobj_file<size, big>::Sized_relobj_file(const std::string& name, Input_file* input,
+                                                int64_t offset, const elf::Ehdr& ehdr)
+    : Relobj(name, input, offset), reader_(this, ehdr), e_type_(ehdr.e_type) {
+  if (ehdr.e_ehsize != Sizes::ehdr)
+    report_error(_("bad e_ehsize (%d != %d)"), ehdr.e_ehsize, Sizes::ehdr);
+  if (ehdr.e_shentsize != Sizes::shdr)
+    report_error(_("bad e_shentsize (%d != %d)"), ehdr.e_shentsize, Sizes::shdr);
+}
+
+template <int size, bool big>
+Sized_relobj_file<size, big>::~Sized_relobj_file() = default;
+
+template <int size, bool big>
+void Sized_relobj_file<size, big>::load_section_count() {
+  reader_.resolve_section_counts();
+  unsigned n = reader_.shnum();
+  if (n != 0 && !range_in_file(reader_.shoff(), uint64_t{n} * shdr_size)) {
+    report_error(_("section header table out of range"));
+    n = 0;
+  }
+  set_shnum(n);
+}
+
+template <int size, bool big>
+const unsigned char* Sized_relobj_file<size, big>::checked_contents(const elf::Shdr& h,
+                                                                    unsigned shndx,
+                                                                    bool aligned, bool cache,
+                                                                    bool report,
+                                                                    uint64_t* length) {
+  *length = 0;
+  if (h.sh_type == elf::SHT_NOBITS || h.sh_size == 0) return empty_bytes;
+  if (!range_in_file(h.sh_offset, h.sh_size)) {
+    if (report) report_error(_("section %u contents out of range"), shndx);
+    return nullptr;
+  }
+  *length = h.sh_size;
+  return input_file()->file().view_bytes(static_cast<uint64_t>(offset()), h.sh_offset,
+                                         h.sh_size, aligned, cache);
+}
+
+template <int size, bool big>
+elf::Shdr Sized_relobj_file<size, big>::do_section_header(unsigned shndx) {
+  vantor_assert(shndx < shnum());
+  if (saved_ != nullptr) return header_from(saved_->section_headers.data(), shndx);
+  const unsigned char* p = input_file()->file().view_bytes(
+      static_cast<uint64_t>(offset()), reader_.shoff() + uint64_t{shndx} * shdr_size, shdr_size,
+      true, true);
+  return Records::shdr(p);
+}
+
+template <int size, bool big>
+uint64_t Sized_relobj_file<size, big>::do_section_flags(unsigned shndx) {
+  if (shndx >= shnum()) {
+    report_error(_("section_flags: bad shndx %u >= %u"), shndx, shnum());
+    return 0;
+  }
+  return do_section_header(shndx).sh_flags;
+}
+
+template <int size, bool big>
+const unsigned char* Sized_relobj_file<size, big>::do_section_contents(unsigned shndx,
+                                                                       uint64_t* sz,
+                                                                       bool cache) {
+  elf::Shdr h = do_section_header(shndx);
+  return checked_contents(h, shndx, false, cache, true, sz);
+}
+
+template <int size, bool big>
+std::string Sized_relobj_file<size, big>::do_section_name(unsigned shndx) {
+  unsigned strndx = reader_.shstrndx();
+  if (strndx >= shnum() || shndx >= shnum()) return std::string();
+  elf::Shdr names = do_section_header(strndx);
+  elf::Shdr h = do_section_header(shndx);
+  uint64_t length;
+  const unsigned char* p = checked_contents(names, strndx, false, true, false, &length);
+  if (p == nullptr) return std::string();
+  uint32_t n = terminated_size(p, length);
+  if (h.sh_name >= n) return std::string();
+  return std::string(reinterpret_cast<const char*>(p) + h.sh_name);
+}
+
+// ---------------------------------------------------------------- reading
+
+template <int size, bool big>
+bool Sized_relobj_file<size, big>::read_section_headers_and_names(Read_symbols_result* rd) {
+  vantor_assert(input_file() != nullptr);
+  unsigned n = shnum();
+  if (n == 0) return false;
+  File_read& file = input_file()->file();
+  uint64_t base = static_cast<uint64_t>(offset());
+  rd->section_headers = file.pinned_view(base, reader_.shoff(), uint64_t{n} * shdr_size, true,
+                                         true);
+  unsigned strndx = reader_.shstrndx();
+  if (strndx >= n) {
+    report_error(_("bad shstrndx: %u >= %u"), strndx, n);
+    return true;
+  }
+  elf::Shdr h = header_from(rd->section_headers->data(), strndx);
+  if (h.sh_type != elf::SHT_STRTAB)
+    report_error(_("section name section has wrong type: %u"), h.sh_type);
+  if (h.sh_size == 0 || h.sh_type == elf::SHT_NOBITS) return true;
+  if (h.sh_size >= File_read::max_file_size || !range_in_file(h.sh_offset, h.sh_size)) {
+    report_error(_("section %u contents out of range"), strndx);
+    return true;
+  }
+  rd->section_names = file.pinned_view(base, h.sh_offset, h.sh_size, false, false);
+  rd->section_names_size = terminated_size(rd->section_names->data(), h.sh_size);
+  return true;
+}
+
+template <int size, bool big>
+void Sized_relobj_file<size, big>::locate_symbol_table(const unsigned char* headers) {
+  symtab_shndx_ = 0;
+  unsigned xindex_shndx = 0, xindex_link = 0;
+  for (unsigned i = shnum(); i-- > 0;) {
+    elf::Shdr h = header_from(headers, i);
+    if (h.sh_type == elf::SHT_SYMTAB_SHNDX) {
+      xindex_shndx = i;
+      xindex_link = reader_.adjust_section_index(h.sh_link);
+    } else if (h.sh_type == elf::SHT_SYMTAB) {
+      symtab_shndx_ = i;
+      if (xindex_shndx != 0 && xindex_link == i) {
+        auto* table = new Extended_shndx_table(reader_.large_offset());
+        table->read_symtab_xindex(this, xindex_shndx, headers);
+        set_xindex(table);
+      }
+      return;
+    }
+  }
+}
+
+template <int size, bool big>
+const unsigned char* Sized_relobj_file<size, big>::find_section_header_by_name(
+    const unsigned char* headers, const char* name, const char* names, size_t names_size,
+    const unsigned char* previous) {
+  size_t len = strlen(name) + 1;
+  std::string_view table(names, names_size);
+  size_t occurrence;
+  if (previous == nullptr) {
+    occurrence = table.find(std::string_view(name, len));
+    if (occurrence == std::string_view::npos) return nullptr;
+    if (occurrence == 0) return headers;
+  } else {
+    occurrence = Records::shdr(previous).sh_name;
+  }
+  unsigned start = previous == nullptr
+                       ? 1
+                       : static_cast<unsigned>((previous - headers) / shdr_size) + 1;
+  for (;;) {
+    for (unsigned i = start; i < shnum(); ++i)
+      if (header_from(headers, i).sh_name == occurrence) return headers + uint64_t{i} * shdr_size;
+    if (occurrence == 0) return nullptr;
+    occurrence = table.find(std::string_view(name, len), occurrence + len);
+    if (occurrence == std::string_view::npos) return nullptr;
+    start = 1;
+  }
+}
+
+template <int size, bool big>
+bool Sized_relobj_file<size, big>::has_eh_frame_section(const unsigned char* headers,
+                                                        const char* names, size_t names_size) {
+  const unsigned char* h = nullptr;
+  while ((h = find_section_header_by_name(headers, ".eh_frame", names, names_size, h)) !=
+         nullptr)
+    if (is_eh_frame_header(Records::shdr(h))) return true;
+  return false;
+}
+
+template <int size, bool big>
+bool Sized_relobj_file<size, big>::do_scan_special_sections(Read_symbols_result* rd) {
+  const unsigned char* headers = rd->section_headers->data();
+  const char* names =
+      rd->section_names != nullptr ? reinterpret_cast<const char*>(rd->section_names->data())
+                                   : "";
+  size_t names_size = rd->section_names_size;
+  if (has_eh_frame_section(headers, names, names_size)) has_eh_frame_ = true;
+  set_compressed_sections(
+      build_compressed_section_table(this, headers, shnum(), names, names_size, true));
+  if (has_eh_frame_) return true;
+  if (!parameters->options().relocatable() && parameters->options().drelm_index()) {
+    std::string_view table(names, names_size);
+    using namespace std::string_view_literals;
+    return table.find("debug_info\0"sv) != std::string_view::npos ||
+           table.find("debug_types\0"sv) != std::string_view::npos;
+  }
+  return false;
+}
+
+template <int size, bool big>
+void Sized_relobj_file<size, big>::base_read_symbols(Read_symbols_result* rd) {
+  if (!read_section_headers_and_names(rd)) {
+    symtab_shndx_ = 0;
+    return;
+  }
+  const unsigned char* headers = rd->section_headers->data();
+  locate_symbol_table(headers);
+  bool need_all = do_scan_special_sections(rd);
+  rd->symbols = nullptr;
+  rd->symbols_size = 0;
+  rd->external_symbols_offset = 0;
+  rd->symbol_names = nullptr;
+  rd->symbol_names_size = 0;
+  if (symtab_shndx_ == 0) return;
+
+  elf::Shdr symtab = header_from(headers, symtab_shndx_);
+  vantor_assert(symtab.sh_type == elf::SHT_SYMTAB);
+  uint64_t local_bytes = uint64_t{symtab.sh_info} * sym_size;
+  if (symtab.sh_size >= File_read::max_file_size || local_bytes > symtab.sh_size ||
+      !range_in_file(symtab.sh_offset, symtab.sh_size)) {
+    report_error(_("symbol table section %u has bad size or local count"), symtab_shndx_);
+    symtab_shndx_ = 0;
+    return;
+  }
+  local_symbol_count_ = symtab.sh_info;
+  local_values_.resize(local_symbol_count_);
+  uint64_t start = need_all ? symtab.sh_offset : symtab.sh_offset + local_bytes;
+  uint64_t length = need_all ? symtab.sh_size : symtab.sh_size - local_bytes;
+  if (length == 0) return;
+
+  unsigned strndx = reader_.adjust_section_index(symtab.sh_link);
+  if (strndx >= shnum()) {
+    report_error(_("invalid symbol table name index: %u"), strndx);
+    return;
+  }
+  elf::Shdr strtab = header_from(headers, strndx);
+  if (strtab.sh_type != elf::SHT_STRTAB) {
+    report_error(_("symbol table name section has wrong type: %u"), strtab.sh_type);
+    return;
+  }
+  if (strtab.sh_size >= File_read::max_file_size ||
+      !range_in_file(strtab.sh_offset, strtab.sh_size)) {
+    report_error(_("section %u contents out of range"), strndx);
+    return;
+  }
+  File_read& file = input_file()->file();
+  uint64_t base = static_cast<uint64_t>(offset());
+  rd->symbols = file.pinned_view(base, start, length, true, false);
+  rd->symbols_size = static_cast<uint32_t>(length);
+  rd->external_symbols_offset = need_all ? static_cast<uint32_t>(local_bytes) : 0;
+  if (strtab.sh_size != 0) {
+    rd->symbol_names = file.pinned_view(base, strtab.sh_offset, strtab.sh_size, false, true);
+    rd->symbol_names_size = terminated_size(rd->symbol_names->data(), strtab.sh_size);
+  }
+}
+
+template <int size, bool big>
+void Sized_relobj_file<size, big>::do_read_symbols(Read_symbols_result* rd) {
+  base_read_symbols(rd);
+}
+
+template <int size, bool big>
+Extended_shndx_table* Sized_relobj_file<size, big>::do_initialize_xindex() {
+  vantor_assert(symtab_shndx_ != invalid_index);
+  auto* table = new Extended_shndx_table(reader_.large_offset());
+  if (symtab_shndx_ != 0) table->initialize_symtab_xindex(this, symtab_shndx_);
+  return table;
+}
+
+// ---------------------------------------------------------------- symbols
+
+template <int size, bool big>
+void Sized_relobj_file<size, big>::do_add_symbols(Global_symbol_table* symtab,
+                                                  Read_symbols_result* rd, Output_layout*) {
+  if (rd->symbols == nullptr) {
+    vantor_assert(rd->symbol_names == nullptr);
+    return;
+  }
+  uint32_t global_bytes = rd->symbols_size - rd->external_symbols_offset;
+  if (global_bytes % sym_size != 0) {
+    report_error(_("size of symbols is not multiple of symbol size"));
+    return;
+  }
+  size_t count = global_bytes / sym_size;
+  symbols_.assign(count, nullptr);
+  const char* names =
+      rd->symbol_names != nullptr ? reinterpret_cast<const char*>(rd->symbol_names->data()) : "";
+  symtab->add_from_relobj<size, big>(this, rd->symbols->data() + rd->external_symbols_offset,
+                                     count, local_symbol_count_, names, rd->symbol_names_size,
+                                     &symbols_, &defined_count_);
+  delete rd->symbols;
+  rd->symbols = nullptr;
+  delete rd->symbol_names;
+  rd->symbol_names = nullptr;
+}
+
+template <int size, bool big>
+Member_inclusion Sized_relobj_file<size, big>::do_should_include_member(
+    Global_symbol_table* symtab, Output_layout* layout, Read_symbols_result* rd,
+    std::string* why) {
+  if (rd->symbols == nullptr) return SHOULD_INCLUDE_UNKNOWN;
+  const unsigned char* p = rd->symbols->data() + rd->external_symbols_offset;
+  size_t count = (rd->symbols_size - rd->external_symbols_offset) / sym_size;
+  const char* names =
+      rd->symbol_names != nullptr ? reinterpret_cast<const char*>(rd->symbol_names->data()) : "";
+  std::string scratch;
+  for (size_t i = 0; i < count; ++i, p += sym_size) {
+    elf::Sym sym = Records::sym(p);
+    if (sym.st_shndx == elf::SHN_UNDEF || sym.st_name >= rd->symbol_names_size) continue;
+    Global_symbol* found = nullptr;
+    if (Library_base::inclusion_for_symbol(symtab, layout, names + sym.st_name, &found, why,
+                                           &scratch) == SHOULD_INCLUDE)
+      return SHOULD_INCLUDE;
+  }
+  return SHOULD_INCLUDE_UNKNOWN;
+}
+
+template <int size, bool big>
+void Sized_relobj_file<size, big>::do_for_all_global_symbols(Read_symbols_result* rd,
+                                                             Symbol_visitor_base* v) {
+  if (rd->symbols == nullptr) return;
+  const unsigned char* p = rd->symbols->data() + rd->external_symbols_offset;
+  size_t count = (rd->symbols_size - rd->external_symbols_offset) / sym_size;
+  const char* names =
+      rd->symbol_names != nullptr ? reinterpret_cast<const char*>(rd->symbol_names->data()) : "";
+  for (size_t i = 0; i < count; ++i, p += sym_size) {
+    elf::Sym sym = Records::sym(p);
+    if (sym.st_shndx != elf::SHN_UNDEF && sym.st_name < rd->symbol_names_size)
+      v->visit(names + sym.st_name);
+  }
+}
+
+template <int size, bool big>
+void Sized_relobj_file<size, big>::do_get_global_symbol_counts(const Global_symbol_table*,
+                                                               size_t* defined,
+                                                               size_t* used) const {
+  *defined = defined_count_;
+  size_t n = 0;
+  for (Global_symbol* s : symbols_) {
+    if (s == nullptr || s->origin() != Global_symbol::FROM_OBJECT || s->object() != this)
+      continue;
+    bool ordinary;
+    unsigned shndx = s->shndx(&ordinary);
+    if (ordinary ? shndx != elf::SHN_UNDEF : !Global_symbol::is_common_section_index(shndx)) ++n;
+  }
+  *used = n;
+}
+
+template <int size, bool big>
+bool Sized_relobj_file<size, big>::kept_comdat_section(unsigned shndx, Relobj** object,
+                                                       unsigned* kept_shndx) const {
+  auto p = kept_comdat_.find(shndx);
+  if (p == kept_comdat_.end()) return false;
+  *object = p->second.object;
+  *kept_shndx = p->second.shndx;
+  return true;
+}
+
+template <int size, bool big>
+unsigned Sized_relobj_file<size, big>::symbol_section_and_value(unsigned symndx, Address* value,
+                                                                bool* is_ordinary) {
+  uint64_t n = 0;
+  const unsigned char* syms = do_section_contents(symtab_shndx_, &n, false);
+  vantor_assert(syms != nullptr && symndx < n / sym_size);
+  elf::Sym sym = Records::sym(syms + uint64_t{symndx} * sym_size);
+  *value = static_cast<Address>(sym.st_value);
+  if (sym.st_shndx == elf::SHN_XINDEX) return resolve_extended_shndx(symndx, is_ordinary);
+  *is_ordinary = sym.st_shndx < elf::SHN_LORESERVE;
+  return sym.st_shndx;
+}
+
+template <int size, bool big>
+uint64_t Sized_relobj_file<size, big>::kept_section_address(unsigned shndx, bool* found) const {
+  *found = false;
+  Relobj* kept;
+  unsigned kept_shndx;
+  if (!kept_comdat_section(shndx, &kept, &kept_shndx)) return 0;
+  if (kept_shndx >= kept->output_section_count()) return 0;
+  Output_section* os = kept->output_section(kept_shndx);
+  uint64_t off = kept->output_section_offset(kept_shndx);
+  if (!is_real_output_section(os) || off == invalid_address) return 0;
+  *found = true;
+  return os->address() + off;
+}
+
+template <int size, bool big>
+uint64_t Sized_relobj_file<size, big>::do_section_entsize(unsigned shndx) const {
+  vantor_assert(saved_ != nullptr && shndx < shnum());
+  return header_from(saved_->section_headers.data(), shndx).sh_entsize;
+}
+
+template <int size, bool big>
+uint64_t Sized_relobj_file<size, big>::do_output_section_address(unsigned shndx) {
+  if (input_file()->symbols_only()) return do_section_header(shndx).sh_addr;
+  vantor_assert(shndx < output_sections_.size() && is_real_output_section(output_sections_[shndx]));
+  return output_sections_[shndx]->address();
+}
+
+template <int size, bool big>
+bool Sized_relobj_file<size, big>::local_has_got_entry(unsigned symndx, unsigned got_type,
+                                                       uint64_t addend) const {
+  auto p = local_got_offsets_.find({symndx, addend});
+  if (p == local_got_offsets_.end()) return false;
+  for (const auto& e : p->second)
+    if (e.first == got_type) return true;
+  return false;
+}
+
+template <int size, bool big>
+unsigned Sized_relobj_file<size, big>::local_got_offset(unsigned symndx, unsigned got_type,
+                                                        uint64_t addend) const {
+  auto p = local_got_offsets_.find({symndx, addend});
+  vantor_assert(p != local_got_offsets_.end());
+  for (const auto& e : p->second)
+    if (e.first == got_type) return e.second;
+  vantor_unreachable();
+}
+
+template <int size, bool big>
+void Sized_relobj_file<size, big>::set_local_got_offset(unsigned symndx, unsigned got_type,
+                                                        unsigned off, uint64_t addend) {
+  auto& list = local_got_offsets_[{symndx, addend}];
+  for (auto& e : list)
+    if (e.first == got_type) {
+      e.second = off;
+      return;
+    }
+  list.emplace_back(got_type, off);
+}
+
+// ---------------------------------------------------------------- layout
+
+template <int size, bool big>
+void Sized_relobj_file<size, big>::set_section_offset(unsigned shndx, uint64_t off) {
+  vantor_assert(shndx < section_offsets_.size());
+  vantor_assert(off == invalid_address || off == static_cast<Address>(off));
+  section_offsets_[shndx] = off;
+}
+
+template <int size, bool big>
+Output_section* Sized_relobj_file<size, big>::record_section_layout(
+    Output_layout* layout, unsigned shndx, const char* name, const elf::Shdr& shdr,
+    unsigned reloc_shndx, unsigned reloc_type) {
+  int64_t off = 0;
+  Output_section* os = layout->place_input_section<size, big>(this, shndx, name, shdr,
+                                                              reloc_shndx, reloc_type, &off);
+  output_sections_[shndx] = os;
+  if (off == -1) {
+    set_section_offset(shndx, invalid_address);
+    if (reloc_shndx != 0) relocs_must_follow_ = true;
+  } else if (static_cast<uint64_t>(off) != static_cast<Address>(off)) {
+    // Sizes from the file can add up past the address space.
+    report_error(_("section %u does not fit the output address space"), shndx);
+    output_sections_[shndx] = nullptr;
+    set_section_offset(shndx, invalid_address);
+    return nullptr;
+  } else {
+    set_section_offset(shndx, static_cast<uint64_t>(off));
+  }
+  return os;
+}
+
+template <int size, bool big>
+void Sized_relobj_file<size, big>::layout_eh_frame_section(Output_layout* layout,
+                                                           unsigned shndx,
+                                                           const elf::Shdr& shdr,
+                                                           unsigned reloc_shndx,
+                                                           unsigned) {
+  vantor_assert(has_eh_frame_);
+  int64_t off = 0;
+  Output_section* os = layout->layout_eh_frame(this, shndx, shdr, &off);
+  output_sections_[shndx] = os;
+  if (os == nullptr || off == -1) {
+    // One discarded or specially handled .eh_frame per object is recorded;
+    // a second one keeps the first index (its locals are then written).
+    if (discarded_eh_frame_shndx_ == invalid_index) discarded_eh_frame_shndx_ = shndx;
+    set_section_offset(shndx, invalid_address);
+    if (os != nullptr && reloc_shndx != 0) relocs_must_follow_ = true;
+  } else if (static_cast<uint64_t>(off) != static_cast<Address>(off)) {
+    report_error(_("section %u does not fit the output address space"), shndx);
+    output_sections_[shndx] = nullptr;
+    set_section_offset(shndx, invalid_address);
+  } else {
+    set_section_offset(shndx, static_cast<uint64_t>(off));
+  }
+}
+
+template <int size, bool big>
+bool Sized_relobj_file<size, big>::decide_section_group(Global_symbol_table*,
+                                                        Output_layout* layout, unsigned g,
+                                                        const unsigned char* headers,
+                                                        const char* names, size_t names_size,
+                                                        std::vector<bool>* omit) {
+  using E = elf::Endian<big>;
+  elf::Shdr h = header_from(headers, g);
+  uint64_t group_size;
+  const unsigned char* contents = checked_contents(h, g, true, false, true, &group_size);
+  if (contents == nullptr || group_size < 4) {
+    if (contents != nullptr) report_error(_("section group %u is empty"), g);
+    return false;
+  }
+  uint32_t flags = E::r32(contents);
+  unsigned symtab_index = reader_.adjust_section_index(h.sh_link);
+  if (symtab_index >= shnum()) {
+    report_error(_("section group %u info %u out of range"), g, h.sh_info);
+    return false;
+  }
+  elf::Shdr symtab = header_from(headers, symtab_index);
+  uint64_t symcount = symtab.sh_size / sym_size;
+  if (h.sh_info >= symcount ||
+      !range_in_file(symtab.sh_offset + uint64_t{h.sh_info} * sym_size, sym_size) ||
+      symtab.sh_offset > invalid_address - uint64_t{h.sh_info} * sym_size) {
+    report_error(_("section group %u info %u out of range"), g, h.sh_info);
+    return false;
+  }
+  const unsigned char* symp = input_file()->file().view_bytes(
+      static_cast<uint64_t>(offset()), symtab.sh_offset + uint64_t{h.sh_info} * sym_size,
+      sym_size, true, false);
+  elf::Sym sym = Records::sym(symp);
+  unsigned strndx = reader_.adjust_section_index(symtab.sh_link);
+  const unsigned char* strings = nullptr;
+  uint32_t strings_size = 0;
+  if (strndx < shnum()) {
+    elf::Shdr strh = header_from(headers, strndx);
+    uint64_t length;
+    strings = checked_contents(strh, strndx, false, true, false, &length);
+    if (strings != nullptr) strings_size = terminated_size(strings, length);
+  }
+  if (sym.st_name >= strings_size) {
+    report_error(_("symbol %u name offset %u out of range"), h.sh_info, sym.st_name);
+    return false;
+  }
+  std::string signature(reinterpret_cast<const char*>(strings) + sym.st_name);
+  if (signature.empty() && elf::elf_st_type(sym.st_info) == elf::STT_SECTION) {
+    unsigned shndx = sym.st_shndx;
+    bool ok = shndx < elf::SHN_LORESERVE;
+    if (shndx == elf::SHN_XINDEX) {
+      bool ordinary;
+      shndx = resolve_extended_shndx(h.sh_info, &ordinary);
+      ok = shndx != elf::SHN_UNDEF;
+    }
+    if (!ok || shndx >= shnum()) {
+      report_error(_("symbol %u invalid section index %u"), h.sh_info, shndx);
+      return false;
+    }
+    uint32_t name_offset = header_from(headers, shndx).sh_name;
+    if (name_offset < names_size) signature = names + name_offset;
+  }
+
+  bool include = true;
+  Kept_section* kept = nullptr;
+  bool relocatable = parameters->options().relocatable();
+  if ((flags & elf::GRP_COMDAT) != 0)
+    include = layout->register_kept_section(signature, this, g, true, true, &kept);
+
+  uint64_t words = group_size / 4;
+  for (uint64_t w = 1; w < words; ++w) {
+    unsigned m = reader_.adjust_section_index(E::r32(contents + w * 4));
+    if (m >= shnum()) {
+      report_error(_("section %u in section group %u out of range"), m, g);
+      continue;
+    }
+    if (m < g) report_error(_("invalid section group %u refers to earlier section %u"), g, m);
+    elf::Shdr mh = header_from(headers, m);
+    if (mh.sh_name >= names_size) continue;
+    const char* mname = names + mh.sh_name;
+    if (!include) {
+      (*omit)[m] = true;
+      if (kept == nullptr || kept->object == nullptr) continue;
+      if (kept->is_comdat) {
+        auto p = kept->members.find(mname);
+        if (p != kept->members.end() && p->second.size == mh.sh_size)
+          record_kept_comdat_section(m, kept->object, p->second.shndx);
+      } else if (words == 2 && kept->linkonce_size == mh.sh_size) {
+        record_kept_comdat_section(m, kept->object, kept->shndx);
+      }
+    } else if (kept != nullptr) {
+      kept->add_comdat_section(mname, m, mh.sh_size);
+    }
+  }
+  (void)relocatable;
+  return include;
+}
+
+template <int size, bool big>
+bool Sized_relobj_file<size, big>::decide_linkonce_section(Output_layout* layout, unsigned i,
+                                                           const char* name,
+                                                           const elf::Shdr& shdr) {
+  static constexpr char text_prefix[] = ".zov.linkonce.t.";
+  const char* short_signature;
+  if (strncmp(name, text_prefix, sizeof(text_prefix) - 1) == 0) {
+    short_signature = name + sizeof(text_prefix) - 1;
+  } else {
+    const char* dot = strrchr(name, '.');
+    short_signature = dot + 1;
+  }
+  Kept_section* short_kept = nullptr;
+  Kept_section* full_kept = nullptr;
+  bool short_ok = layout->register_kept_section(short_signature, this, i, false, false,
+                                                &short_kept);
+  bool full_ok = layout->register_kept_section(name, this, i, false, true, &full_kept);
+  if (short_ok && full_ok) {
+    if (!short_kept->is_comdat) short_kept->set_linkonce_size(shdr.sh_size);
+    full_kept->set_linkonce_size(shdr.sh_size);
+  } else if (full_ok) {
+    if (short_kept->object != nullptr && short_kept->is_comdat &&
+        short_kept->members.size() == 1 && short_kept->members.begin()->second.size == shdr.sh_size)
+      record_kept_comdat_section(i, short_kept->object, short_kept->members.begin()->second.shndx);
+  } else {
+    if (full_kept->object != nullptr && !full_kept->is_comdat &&
+        full_kept->linkonce_size == shdr.sh_size)
+      record_kept_comdat_section(i, full_kept->object, full_kept->shndx);
+  }
+  return short_ok && full_ok;
+}
+
+template <int size, bool big>
+void Sized_relobj_file<size, big>::do_layout(Global_symbol_table* symtab, Output_layout* layout,
+                                             Read_symbols_result* rd) {
+  unsigned n = shnum();
+  if (n == 0 || n == invalid_index) return;
+  const General_options& options = parameters->options();
+  bool two_pass = options.gc_sections() || options.icf_mode != 0 ||
+                  layout->unique_segments_allowed;
+  bool pass_two = two_pass && saved_ != nullptr;
+  bool pass_one = two_pass && !pass_two;
+  const unsigned char* headers;
+  const char* names;
+  size_t names_size;
+  if (pass_one) {
+    vantor_assert(rd != nullptr);
+    saved_ = std::make_unique<Saved_symbol_data>();
+    const unsigned char* h = rd->section_headers->data();
+    saved_->section_headers.assign(h, h + uint64_t{n} * shdr_size);
+    if (rd->section_names != nullptr)
+      saved_->section_names.assign(rd->section_names->data(),
+                                   rd->section_names->data() + rd->section_names_size);
+  }
+  if (two_pass) {
+    headers = saved_->section_headers.data();
+    names = reinterpret_cast<const char*>(saved_->section_names.data());
+    names_size = saved_->section_names.size();
+  } else {
+    vantor_assert(rd != nullptr && rd->section_headers != nullptr);
+    headers = rd->section_headers->data();
+    names = rd->section_names != nullptr ? reinterpret_cast<const char*>(rd->section_names->data())
+                                         : "";
+    names_size = rd->section_names_size;
+  }
+  Plugin_registry* plugins = options.plugin_registry;
+  bool deferring = plugins != nullptr && plugins->should_defer_layout();
+
+  // Which relocation section applies to each section.
+  std::vector<unsigned> reloc_shndx(n, 0), reloc_type(n, 0);
+  unsigned alloc_count = 0;
+  for (unsigned i = 1; i < n; ++i) {
+    elf::Shdr h = header_from(headers, i);
+    if (deferring && (h.sh_flags & elf::SHF_ALLOC) != 0) ++alloc_count;
+    if (h.sh_type != elf::SHT_REL && h.sh_type != elf::SHT_RELA) continue;
+    unsigned target = reader_.adjust_section_index(h.sh_info);
+    if (target == 0 || target >= n) {
+      report_error(_("relocation section %u has bad info %u"), i, target);
+      continue;
+    }
+    if (reloc_shndx[target] != 0) {
+      reloc_shndx[target] = invalid_index;
+    } else {
+      reloc_shndx[target] = i;
+      reloc_type[target] = h.sh_type;
+    }
+  }
+
+  if (!pass_two) {
+    output_sections_.assign(n, nullptr);
+    section_offsets_.assign(n, 0);
+  }
+  if (input_file()->symbols_only()) {
+    if (!pass_two && rd != nullptr) {
+      delete rd->section_headers;
+      rd->section_headers = nullptr;
+      delete rd->section_names;
+      rd->section_names = nullptr;
+    }
+    return;
+  }
+  if (alloc_count != 0) {
+    plugins->add_deferred_layout_object(this);
+    deferred_layouts_.reserve(alloc_count);
+    deferred_layout_ = true;
+  }
+  std::vector<bool> omit(n, false);
+  bool emit_relocs = options.relocatable() || options.emit_relocs();
+  bool relocatable = options.relocatable();
+  bool keep_notes = relocatable || options.shared();
+  const char* attributes_name = parameters->target_valid()
+                                    ? parameters->target().description().attributes_section_name
+                                    : nullptr;
+  std::vector<unsigned> reloc_list, eh_frame_list;
+  bool stack_note_seen = false;
+  uint64_t stack_note_flags = 0;
+
+  auto discard = [&](unsigned i) {
+    output_sections_[i] = nullptr;
+    section_offsets_[i] = invalid_address;
+  };
+
+  for (unsigned i = 1; i < n; ++i) {
+    elf::Shdr h = header_from(headers, i);
+    if (h.sh_name >= names_size) {
+      report_error(_("bad section name offset for section %u: %lu"), i,
+                   static_cast<unsigned long>(h.sh_name));
+      return;
+    }
+    const char* name = names + h.sh_name;
+    if (!pass_two) {
+      if (take_warning_section(name, i, symtab) && !keep_notes) omit[i] = true;
+      if (strcmp(name, ".note.ZOV-stack") == 0) {
+        omit[i] = true;
+        stack_note_seen = true;
+        stack_note_flags |= h.sh_flags;
+      }
+      if (note_split_stack_section(name) && !keep_notes) omit[i] = true;
+      if ((attributes_name != nullptr && strcmp(name, attributes_name) == 0) ||
+          strcmp(name, ".zov.attributes") == 0)
+        omit[i] = true;
+      if (omit[i]) {
+        discard(i);
+        continue;
+      }
+      if (h.sh_type == elf::SHT_GROUP) {
+        if (!decide_section_group(symtab, layout, i, headers, names, names_size, &omit)) {
+          discard(i);
+          continue;
+        }
+      } else if ((h.sh_flags & elf::SHF_GROUP) == 0 &&
+                 strncmp(name, ".zov.linkonce", 13) == 0) {
+        if (!decide_linkonce_section(layout, i, name, h)) {
+          discard(i);
+          continue;
+        }
+      }
+    }
+    if (emit_relocs && (h.sh_type == elf::SHT_REL || h.sh_type == elf::SHT_RELA)) {
+      reloc_list.push_back(i);
+      continue;
+    }
+    if (relocatable && h.sh_type == elf::SHT_GROUP) continue;
+    if (!relocatable && strcmp(name, ".eh_frame") == 0 && is_eh_frame_header(h)) {
+      if (pass_one) {
+        output_sections_[i] = deferred_layout_ ? layout_deferred : placed_in_pass_two;
+        section_offsets_[i] = invalid_address;
+      } else if (deferred_layout_) {
+        deferred_layouts_.push_back(Deferred_section_layout{
+            i, name, reloc_shndx[i], reloc_type[i],
+            std::vector<unsigned char>(headers + uint64_t{i} * shdr_size,
+                                       headers + uint64_t{i + 1} * shdr_size)});
+      } else {
+        eh_frame_list.push_back(i);
+      }
+      continue;
+    }
+    if (pass_two) {
+      // Garbage collection and folding remove nothing until their passes
+      // exist; sections discarded in pass one stay discarded.
+      if (output_sections_[i] == nullptr || output_sections_[i] == layout_deferred) continue;
+    }
+    if (!pass_two && deferred_layout_ && (h.sh_flags & elf::SHF_ALLOC) != 0) {
+      deferred_layouts_.push_back(Deferred_section_layout{
+          i, name, reloc_shndx[i], reloc_type[i],
+          std::vector<unsigned char>(headers + uint64_t{i} * shdr_size,
+                                     headers + uint64_t{i + 1} * shdr_size)});
+      output_sections_[i] = layout_deferred;
+      section_offsets_[i] = invalid_address;
+      continue;
+    }
+    if (pass_one) {
+      output_sections_[i] = placed_in_pass_two;
+      section_offsets_[i] = invalid_address;
+      continue;
+    }
+    record_section_layout(layout, i, name, h, reloc_shndx[i], reloc_type[i]);
+  }
+
+  if (!pass_two) layout->note_stack_section_flags(stack_note_seen, stack_note_flags, this);
+  for (unsigned i : eh_frame_list)
+    layout_eh_frame_section(layout, i, header_from(headers, i), reloc_shndx[i], reloc_type[i]);
+  for (unsigned r : reloc_list) {
+    elf::Shdr rh = header_from(headers, r);
+    unsigned t = reader_.adjust_section_index(rh.sh_info);
+    if (t >= n) continue;
+    Output_section* target = output_sections_[t];
+    if (target == layout_deferred) {
+      if (!pass_two) {
+        deferred_reloc_layouts_.push_back(Deferred_section_layout{
+            r, names + rh.sh_name, 0, 0,
+            std::vector<unsigned char>(headers + uint64_t{r} * shdr_size,
+                                       headers + uint64_t{r + 1} * shdr_size)});
+        output_sections_[r] = layout_deferred;
+      }
+    } else if (!is_real_output_section(target)) {
+      output_sections_[r] = nullptr;
+    } else {
+      output_sections_[r] = layout->layout_reloc(this, r, rh, target);
+    }
+    section_offsets_[r] = invalid_address;
+  }
+  if (pass_two) {
+    saved_.reset();
+  } else if (rd != nullptr) {
+    delete rd->section_headers;
+    rd->section_headers = nullptr;
+    delete rd->section_names;
+    rd->section_names = nullptr;
+  }
+}
+
+template <int size, bool big>
+void Sized_relobj_file<size, big>::do_layout_deferred_sections(Output_layout* layout) {
+  for (Deferred_section_layout& d : deferred_layouts_) {
+    elf::Shdr h = Records::shdr(d.header.data());
+    if (!parameters->options().relocatable() && d.name == ".eh_frame" && is_eh_frame_header(h)) {
+      layout_eh_frame_section(layout, d.shndx, h, d.reloc_shndx, d.reloc_type);
+    } else if (d.shndx < output_sections_.size() && output_sections_[d.shndx] != nullptr) {
+      record_section_layout(layout, d.shndx, d.name.c_str(), h, d.reloc_shndx, d.reloc_type);
+    }
+  }
+  deferred_layouts_.clear();
+  for (Deferred_section_layout& r : deferred_reloc_layouts_) {
+    elf::Shdr h = Records::shdr(r.header.data());
+    unsigned t = reader_.adjust_section_index(h.sh_info);
+    vantor_assert(r.shndx < output_sections_.size());
+    if (t >= output_sections_.size() || !is_real_output_section(output_sections_[t])) {
+      output_sections_[r.shndx] = nullptr;
+    } else {
+      output_sections_[r.shndx] = layout->layout_reloc(this, r.shndx, h, output_sections_[t]);
+    }
+    section_offsets_[r.shndx] = invalid_address;
+  }
+  deferred_reloc_layouts_.clear();
+}
+
+// ---------------------------------------------------------------- local symbols
+
+template <int size, bool big>
+void Sized_relobj_file<size, big>::do_count_local_symbols(String_intern_pool* pool,
+                                                          String_intern_pool* dynpool) {
+  vantor_assert(symtab_shndx_ != invalid_index);
+  if (symtab_shndx_ == 0) return;
+  elf::Shdr symtab = do_section_header(symtab_shndx_);
+  vantor_assert(symtab.sh_type == elf::SHT_SYMTAB && symtab.sh_info == local_symbol_count_);
+  unsigned loccount = local_symbol_count_;
+  output_local_symbol_count_ = 0;
+  output_local_dynsym_count_ = 0;
+  if (loccount < 2) return;
+  const unsigned char* psyms = input_file()->file().view_bytes(
+      static_cast<uint64_t>(offset()), symtab.sh_offset, uint64_t{loccount} * sym_size, true,
+      true);
+  unsigned strndx = reader_.adjust_section_index(symtab.sh_link);
+  const unsigned char* names = nullptr;
+  uint32_t names_size = 0;
+  if (strndx < shnum()) {
+    uint64_t n = 0;
+    names = do_section_contents(strndx, &n, true);
+    if (names != nullptr) names_size = terminated_size(names, n);
+  }
+  const General_options& options = parameters->options();
+  bool strip_all = options.strip_all();
+  int discard = options.discard_mode;  // 0 none given, 1 none, 2 locals, 3 all
+  const std::unordered_set<std::string>& retain = options.retained_symbols;
+  unsigned count = 0, dyncount = 0;
+  for (unsigned i = 1; i < loccount; ++i) {
+    elf::Sym sym = Records::sym(psyms + uint64_t{i} * sym_size);
+    Local_symbol_value<size>& lv = local_values_[i];
+    bool ordinary = sym.st_shndx < elf::SHN_LORESERVE;
+    unsigned shndx = sym.st_shndx;
+    if (shndx == elf::SHN_XINDEX) shndx = resolve_extended_shndx(i, &ordinary);
+    // An index past the section count gets no entry and no value: it is
+    // reported once here, never looked at again.
+    if (ordinary && shndx >= shnum()) {
+      report_error(_("local symbol %u section index %u out of range"), i, shndx);
+      lv.set_input_shndx(0, true);
+      lv.set_input_value(0);
+      if (lv.symtab_index() == 0) lv.set_no_output_symtab_entry();
+      continue;
+    }
+    lv.set_input_shndx(shndx, ordinary);
+    unsigned type = elf::elf_st_type(sym.st_info);
+    if (type == elf::STT_SECTION) lv.set_is_section_symbol();
+    else if (type == elf::STT_TLS) lv.set_is_tls_symbol();
+    else if (type == elf::STT_ZOV_IFUNC) lv.set_is_ifunc_symbol();
+    lv.set_input_value(static_cast<Address>(sym.st_value));
+    auto no_entry = [&]() {
+      if (lv.symtab_index() == 0 || lv.symtab_index() == Local_symbol_value<size>::must_have_entry)
+        lv.drop_output_symtab_entry();
+    };
+    if (ordinary && ((shndx < shnum() && output_sections_[shndx] == nullptr) ||
+                     shndx == discarded_eh_frame_shndx_)) {
+      vantor_assert(!lv.needs_output_dynsym_entry());
+      no_entry();
+      continue;
+    }
+    if (type == elf::STT_SECTION) {
+      vantor_assert(!lv.needs_output_dynsym_entry());
+      no_entry();
+      continue;
+    }
+    if (sym.st_name >= names_size) {
+      report_error(_("local symbol %u section name out of range: %u >= %u"), i, sym.st_name,
+                   names_size);
+      no_entry();
+      continue;
+    }
+    const char* name = reinterpret_cast<const char*>(names) + sym.st_name;
+    if (lv.needs_output_dynsym_entry()) {
+      dynpool->add_cstring(name, true);
+      ++dyncount;
+    }
+    if (strip_all) {
+      no_entry();
+      continue;
+    }
+    bool must_have = lv.symtab_index() == Local_symbol_value<size>::must_have_entry;
+    if (discard == 3 && !must_have) {
+      no_entry();
+      continue;
+    }
+    bool special_section = ordinary && shndx < shnum() &&
+                           section_offsets_[shndx] == invalid_address;
+    if ((discard == 2 || (discard == 0 && special_section)) && type != elf::STT_FILE &&
+        !lv.needs_output_dynsym_entry() && !must_have &&
+        parameters->target().is_assembler_local_label(name)) {
+      no_entry();
+      continue;
+    }
+    if (!retain.empty() && retain.count(name) == 0) {
+      no_entry();
+      continue;
+    }
+    pool->add_cstring(name, true);
+    ++count;
+  }
+  output_local_symbol_count_ = count;
+  output_local_dynsym_count_ = dyncount;
+}
+
+template <int size, bool big>
+typename Sized_relobj_file<size, big>::Final_value_status
+Sized_relobj_file<size, big>::compute_final_local_value(unsigned symndx,
+                                                        Local_symbol_value<size>* lv,
+                                                        bool relocatable) {
+  bool ordinary;
+  unsigned shndx = lv->input_shndx(&ordinary);
+  Address value = lv->value();
+  if (!ordinary) {
+    if (shndx == elf::SHN_ABS || Global_symbol::is_common_section_index(shndx)) return CFLV_OK;
+    report_error(_("unknown section index %u for local symbol %u"), shndx, symndx);
+    lv->set_output_value(0);
+    return CFLV_ERROR;
+  }
+  if (shndx >= shnum()) {
+    report_error(_("local symbol %u section index %u out of range"), symndx, shndx);
+    lv->set_output_value(0);
+    return CFLV_ERROR;
+  }
+  Output_section* os = output_sections_[shndx];
+  uint64_t off = section_offsets_[shndx];
+  if (!is_real_output_section(os)) return CFLV_DISCARDED;
+  if (off == invalid_address) {
+    if (shndx == discarded_eh_frame_shndx_) return CFLV_DISCARDED;
+    if (!lv->is_section_symbol()) {
+      lv->set_output_value(static_cast<Address>(os->output_address(this, shndx, value)));
+      return CFLV_OK;
+    }
+    lv->set_output_value(static_cast<Address>(relocatable ? 0 : os->address()));
+    return CFLV_OK;
+  }
+  if (lv->is_tls_symbol() || (lv->is_section_symbol() && (os->flags() & elf::SHF_TLS) != 0))
+    lv->set_output_value(static_cast<Address>(os->tls_offset() + off + value));
+  else
+    lv->set_output_value(static_cast<Address>((relocatable ? 0 : os->address()) + off + value));
+  return CFLV_OK;
+}
+
+template <int size, bool big>
+unsigned Sized_relobj_file<size, big>::do_finalize_local_symbols(unsigned index, uint64_t off,
+                                                                 Global_symbol_table*) {
+  vantor_assert(off % (size / 8) == 0);
+  vantor_assert(!local_symbols_finalized_);
+  local_symbols_finalized_ = true;
+  local_symbol_offset_ = static_cast<int64_t>(off);
+  if (local_symbol_count_ < 2) return index;
+  bool relocatable = parameters->options().relocatable();
+  for (unsigned i = 1; i < local_symbol_count_; ++i) {
+    Local_symbol_value<size>& lv = local_values_[i];
+    bool ordinary;
+    unsigned shndx = lv.input_shndx(&ordinary);
+    // Dropped while counting (index out of range): already reported.
+    if (lv.symtab_index() == invalid_index && ordinary && shndx == 0 &&
+        !lv.needs_output_dynsym_entry())
+      continue;
+    if (compute_final_local_value(i, &lv, relocatable) != CFLV_OK) {
+      // A symbol counted for .symtab but without a value gives its slot
+      // back, so that the counts and what is written agree.
+      if (lv.symtab_index() == 0 || lv.symtab_index() == Local_symbol_value<size>::must_have_entry) {
+        lv.drop_output_symtab_entry();
+        --output_local_symbol_count_;
+      }
+      continue;
+    }
+    if (lv.symtab_index() == 0 || lv.symtab_index() == Local_symbol_value<size>::must_have_entry)
+      lv.set_output_symtab_index(index++);
+  }
+  return index;
+}
+
+template <int size, bool big>
+unsigned Sized_relobj_file<size, big>::do_set_local_dynsym_indexes(unsigned index) {
+  for (unsigned i = 1; i < local_symbol_count_; ++i) {
+    Local_symbol_value<size>& lv = local_values_[i];
+    if (lv.dynsym_index() == invalid_index) continue;
+    vantor_assert(lv.dynsym_index() == 0);
+    lv.set_output_dynsym_index(index++);
+  }
+  return index;
+}
+
+template <int size, bool big>
+unsigned Sized_relobj_file<size, big>::do_set_local_dynsym_offset(uint64_t off) {
+  vantor_assert(off % (size / 8) == 0);
+  local_dynsym_offset_ = static_cast<int64_t>(off);
+  return output_local_dynsym_count_;
+}
+
+template <int size, bool big>
+void Sized_relobj_file<size, big>::write_local_symbols(Output_image_file* of,
+                                                       const String_intern_pool* pool,
+                                                       const String_intern_pool* dynpool,
+                                                       Output_symtab_xindex* xindex,
+                                                       Output_symtab_xindex* dynxindex,
+                                                       uint64_t symtab_offset) {
+  bool strip_all = parameters->options().strip_all();
+  unsigned symcount = output_local_symbol_count_;
+  if (strip_all) {
+    if (output_local_dynsym_count_ == 0) return;
+    symcount = 0;
+  }
+  vantor_assert(symtab_shndx_ != invalid_index);
+  if (symtab_shndx_ == 0) return;
+  elf::Shdr symtab = do_section_header(symtab_shndx_);
+  vantor_assert(symtab.sh_type == elf::SHT_SYMTAB && symtab.sh_info == local_symbol_count_);
+  unsigned loccount = local_symbol_count_;
+  if (loccount < 2) return;
+  const unsigned char* psyms = input_file()->file().view_bytes(
+      static_cast<uint64_t>(offset()), symtab.sh_offset, uint64_t{loccount} * sym_size, true,
+      false);
+  unsigned strndx = reader_.adjust_section_index(symtab.sh_link);
+  uint64_t names_size = 0;
+  const unsigned char* names = strndx < shnum() ? do_section_contents(strndx, &names_size, false)
+                                                : nullptr;
+  if (names != nullptr) names_size = terminated_size(names, names_size);
+  unsigned char* ov = nullptr;
+  unsigned char* dyn_ov = nullptr;
+  unsigned char* ov_end = nullptr;
+  unsigned char* dyn_end = nullptr;
+  if (symcount != 0) {
+    ov = of->get_output_view(symtab_offset + static_cast<uint64_t>(local_symbol_offset_),
+                             uint64_t{symcount} * sym_size);
+    ov_end = ov + uint64_t{symcount} * sym_size;
+  }
+  if (output_local_dynsym_count_ != 0) {
+    dyn_ov = of->get_output_view(static_cast<uint64_t>(local_dynsym_offset_),
+                                 uint64_t{output_local_dynsym_count_} * sym_size);
+    dyn_end = dyn_ov + uint64_t{output_local_dynsym_count_} * sym_size;
+  }
+  vantor_assert(local_values_.size() == loccount);
+  bool relocatable = parameters->options().relocatable();
+  for (unsigned i = 1; i < loccount; ++i) {
+    Local_symbol_value<size>& lv = local_values_[i];
+    bool in_symtab = symcount != 0 && lv.symtab_index() != invalid_index &&
+                     lv.symtab_index() != 0 &&
+                     lv.symtab_index() != Local_symbol_value<size>::must_have_entry;
+    bool in_dynsym = lv.needs_output_dynsym_entry() && lv.dynsym_index() != 0;
+    // A symbol with no entry in either table is never looked at: its index
+    // may be one that counting refused.
+    if (!in_symtab && !in_dynsym) continue;
+    elf::Sym isym = Records::sym(psyms + uint64_t{i} * sym_size);
+    elf::Sym osym = isym;
+    uint64_t value = lv.value();
+    unsigned out_shndx;
+    bool ordinary;
+    unsigned shndx = lv.input_shndx(&ordinary);
+    if (!ordinary) {
+      out_shndx = isym.st_shndx;
+    } else {
+      vantor_assert(shndx < output_sections_.size());
+      Output_section* os = output_sections_[shndx];
+      if (!is_real_output_section(os)) continue;
+      if (relocatable) value -= os->address();
+      out_shndx = os->out_shndx();
+      if (out_shndx >= elf::SHN_LORESERVE) {
+        if (in_symtab) xindex->add(lv.symtab_index(), out_shndx);
+        if (in_dynsym) dynxindex->add(lv.dynsym_index(), out_shndx);
+        out_shndx = elf::SHN_XINDEX;
+      }
+    }
+    vantor_assert(isym.st_name < names_size);
+    const char* name = reinterpret_cast<const char*>(names) + isym.st_name;
+    osym.st_value = value;
+    osym.st_shndx = static_cast<uint16_t>(out_shndx);
+    if (in_symtab) {
+      vantor_assert(ov != nullptr && ov < ov_end);
+      osym.st_name = static_cast<uint32_t>(pool->offset_of(name));
+      Records::put_sym(ov, osym);
+      ov += sym_size;
+    }
+    if (in_dynsym) {
+      vantor_assert(dyn_ov != nullptr && dyn_ov < dyn_end);
+      osym.st_name = static_cast<uint32_t>(dynpool->offset_of(name));
+      Records::put_sym(dyn_ov, osym);
+      dyn_ov += sym_size;
+    }
+  }
+  vantor_assert(ov == ov_end && dyn_ov == dyn_end);
+}
+
+// ---------------------------------------------------------------- locations
+
+template <int size, bool big>
+bool Sized_relobj_file<size, big>::find_enclosing_symbol(unsigned shndx, uint64_t off,
+                                                         std::string* file,
+                                                         std::string* symbol, int* type) {
+  if (symtab_shndx_ == 0 || symtab_shndx_ == invalid_index) return false;
+  uint64_t symtab_size = 0;
+  const unsigned char* syms = do_section_contents(symtab_shndx_, &symtab_size, false);
+  if (syms == nullptr || symtab_size < sym_size) return false;
+  unsigned strndx = reader_.adjust_section_index(do_section_header(symtab_shndx_).sh_link);
+  uint64_t names_size = 0;
+  const unsigned char* names = strndx < shnum() ? do_section_contents(strndx, &names_size, false)
+                                                : nullptr;
+  if (names == nullptr) names_size = 0;
+  names_size = names == nullptr ? 0 : terminated_size(names, names_size);
+  size_t count = symtab_size / sym_size;
+  for (size_t i = 0; i < count; ++i) {
+    elf::Sym sym = Records::sym(syms + i * sym_size);
+    const char* name =
+        sym.st_name < names_size ? reinterpret_cast<const char*>(names) + sym.st_name : nullptr;
+    if (elf::elf_st_type(sym.st_info) == elf::STT_FILE) {
+      *file = name != nullptr ? name : "(invalid)";
+      continue;
+    }
+    unsigned sym_shndx = sym.st_shndx;
+    if (sym_shndx >= elf::SHN_LORESERVE) {
+      if (sym_shndx != elf::SHN_XINDEX) continue;
+      bool ordinary;
+      sym_shndx = resolve_extended_shndx(static_cast<unsigned>(i), &ordinary);
+    }
+    if (sym_shndx != shndx) continue;
+    Address value = static_cast<Address>(sym.st_value);
+    Address end = static_cast<Address>(value + static_cast<Address>(sym.st_size));
+    if (!(value <= off && off < end)) continue;
+    *type = elf::elf_st_type(sym.st_info);
+    if (name == nullptr) {
+      *symbol = "(invalid)";
+    } else {
+      *symbol = name;
+      if (parameters->options().demangle_on) *symbol = demangle_symbol(name);
+    }
+    return true;
+  }
+  return false;
+}
+
+template class Sized_relobj_file<32, false>;
+template class Sized_relobj_file<32, true>;
+template class Sized_relobj_file<64, false>;
+template class Sized_relobj_file<64, true>;
+
+}  // namespace vantor

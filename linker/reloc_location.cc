@@ -1,0 +1,46 @@
+// Relocation locations in the user's terms: file and line, else object,
+// source file and enclosing symbol, else object, section and offset.
+#include <cstdio>
+
+#include "object.h"
+#include "standins.h"
+
+namespace vantor {
+
+std::string Relocation_context::describe_location(uint64_t offset) const {
+  std::string result;
+  Relobj* o = object;
+  std::string file, symbol;
+  int type = 0;
+  bool found = false;
+  switch ((o->elfsize() == 64 ? 2 : 0) + (o->is_big_endian() ? 1 : 0)) {
+#define VANTOR_LOCATE(n, s, b)                                                          \
+  case n: {                                                                             \
+    auto* r = static_cast<Sized_relobj_file<s, b>*>(o);                                 \
+    Sized_dwarf_line_info<s, b> lines(o, ~0u);                                          \
+    result = lines.do_brenn(data_shndx, offset, nullptr);                               \
+    if (!result.empty()) return result;                                                 \
+    found = r->find_enclosing_symbol(data_shndx, offset, &file, &symbol, &type);        \
+    break;                                                                              \
+  }
+    VANTOR_LOCATE(0, 32, false)
+    VANTOR_LOCATE(1, 32, true)
+    VANTOR_LOCATE(2, 64, false)
+    VANTOR_LOCATE(3, 64, true)
+#undef VANTOR_LOCATE
+  }
+  result = o->name();
+  if (found) {
+    if (!file.empty()) result.append(":").append(file);
+    result += ':';
+    if (type == elf::STT_FUNC) result += _("function ");
+    result += symbol;
+  } else {
+    char buffer[40];
+    snprintf(buffer, sizeof buffer, "+0x%lx)", static_cast<unsigned long>(offset));
+    result.append("(").append(o->do_section_name(data_shndx)).append(buffer);
+  }
+  return result;
+}
+
+}  // namespace vantor

@@ -1,0 +1,129 @@
+// The linker with an observer of the first phase: after every input is read
+// it prints what the link holds, then the link goes on as usual.
+//
+// VANTOR_DUMP selects the parts, comma-separated: objects, sections,
+// symbols, locals (counts, finalizes and writes the local symbols),
+// compressed (whether each compressed section's contents are all zeros),
+// locations (the place of offsets 0 and 0x1000 in each .text section).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "object.h"
+#include "phases.h"
+
+#define main vantor_linker_main
+#include "../main.cc"
+#undef main
+
+namespace {
+
+bool wanted(const char* part) {
+  const char* list = getenv("VANTOR_DUMP");
+  if (list == nullptr) return false;
+  std::string s = std::string(",") + list + ",";
+  return s.find(std::string(",") + part + ",") != std::string::npos;
+}
+
+class Dump_task : public vantor::Task {
+ public:
+  vantor::Task_token* pending_blocker() override { return nullptr; }
+  void claim_locks(vantor::Task_lock_set*) override {}
+  void run(vantor::Task_queue*) override {}
+  std::string task_label() override { return "dump"; }
+};
+
+template <int size, bool big>
+void dump_locals(vantor::Sized_relobj_file<size, big>* o, vantor::Task* task) {
+  using namespace vantor;
+  String_intern_pool pool, dynpool;
+  File_read& file = o->input_file()->file();
+  file.lock(task);
+  o->do_count_local_symbols(&pool, &dynpool);
+  pool.assign_offsets();
+  dynpool.assign_offsets();
+  unsigned next = o->do_finalize_local_symbols(1, 0, nullptr);
+  Output_image_file image(uint64_t{o->output_local_symbol_count()} * elf::Sizes<size>::sym + 1);
+  Output_symtab_xindex x, dx;
+  o->write_local_symbols(&image, &pool, &dynpool, &x, &dx, 0);
+  file.unlock_file(task);
+  printf("locals %s count=%u next=%u\n", o->name().c_str(), o->output_local_symbol_count(), next);
+}
+
+void observe(vantor::Input_object_list* objects, vantor::Global_symbol_table* symtab,
+             vantor::Output_layout* layout) {
+  using namespace vantor;
+  Dump_task task;
+  for (Relobj* o : objects->relobjs()) {
+    if (wanted("objects")) printf("object %s\n", o->name().c_str());
+    if (wanted("sections")) {
+      File_read& file = o->input_file()->file();
+      file.lock(&task);
+      for (unsigned i = 1; i < o->output_section_count(); ++i) {
+        Output_section* os = o->output_section(i);
+        std::string where = os == nullptr                 ? "discarded"
+                            : os == placed_in_pass_two      ? "(pass two)"
+                            : os == layout_deferred         ? "(deferred)"
+                                                            : os->name();
+        printf("  section %u %s -> %s\n", i, o->do_section_name(i).c_str(), where.c_str());
+      }
+      file.unlock_file(&task);
+    }
+    if (wanted("compressed") && o->compressed_sections() != nullptr) {
+      File_read& file = o->input_file()->file();
+      file.lock(&task);
+      for (const auto& e : *o->compressed_sections()) {
+        uint64_t n = 0;
+        bool is_new = false;
+        const unsigned char* p = o->uncompressed_section_bytes(e.first, &n, &is_new);
+        bool zero = true;
+        for (uint64_t i = 0; i < n; ++i) zero = zero && p[i] == 0;
+        printf("  compressed %s size=%llu %s\n", o->do_section_name(e.first).c_str(),
+               static_cast<unsigned long long>(n), zero ? "zero" : "data");
+        if (is_new) free(const_cast<unsigned char*>(p));
+      }
+      file.unlock_file(&task);
+    }
+    if (wanted("locations")) {
+      File_read& file = o->input_file()->file();
+      file.lock(&task);
+      for (unsigned i = 1; i < o->output_section_count(); ++i) {
+        if (o->do_section_name(i).compare(0, 5, ".text") != 0) continue;
+        Relocation_context context{o, i};
+        printf("location %s | %s\n", context.describe_location(0).c_str(),
+               context.describe_location(0x1000).c_str());
+      }
+      file.unlock_file(&task);
+    }
+    if (wanted("locals")) {
+      switch ((o->elfsize() == 64 ? 2 : 0) + (o->is_big_endian() ? 1 : 0)) {
+        case 0: dump_locals(static_cast<Sized_relobj_file<32, false>*>(o), &task); break;
+        case 1: dump_locals(static_cast<Sized_relobj_file<32, true>*>(o), &task); break;
+        case 2: dump_locals(static_cast<Sized_relobj_file<64, false>*>(o), &task); break;
+        default: dump_locals(static_cast<Sized_relobj_file<64, true>*>(o), &task); break;
+      }
+    }
+  }
+  if (wanted("symbols")) {
+    for (Global_symbol* s : symtab->all_symbols()) {
+      std::string where = s->is_undefined() ? "undefined"
+                          : s->object() != nullptr ? s->object()->name()
+                                                   : "linker";
+      bool ordinary;
+      unsigned shndx = s->shndx(&ordinary);
+      printf("symbol %s%s%s %s %u%s\n", s->name(), s->version() != nullptr ? "@" : "",
+             s->version() != nullptr ? s->version() : "", where.c_str(), shndx,
+             ordinary ? "" : " special");
+    }
+  }
+  (void)layout;
+  fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vantor::input_phase_observer = observe;
+  return vantor_linker_main(argc, argv);
+}

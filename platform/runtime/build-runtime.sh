@@ -1,0 +1,42 @@
+#!/bin/sh
+# Builds the compiler run-time files: clang as the compiler proper writes
+# assembly, kesh assembles it, tuk archives the helpers.  The files are
+# installed only when every step worked; otherwise the reason is printed
+# and the build goes on without them (the assembler may not handle the
+# code yet).
+#   build-runtime.sh SRC WORK OUT KESH TUK RESOURCE_DIR
+set -u
+src=$1 work=$2 out=$3 kesh=$4 tuk=$5 res=$6
+mkdir -p "$work"
+rm -rf "$work/stage"
+mkdir -p "$work/stage"
+cflags="--target=armv7a-linux-gnueabihf -mfloat-abi=hard -march=armv7-a -nostdinc
+  -isystem $res/include -isystem /usr/arm-linux-gnueabihf/include -O2 -fno-addrsig
+  -fintegrated-as -ffreestanding -fPIC"
+fail() {
+  echo "compiler run-time files not built: $*" >&2
+  touch "$work/runtime.stamp"
+  exit 0
+}
+build() {  # name source extra-flags...
+  name=$1 file=$2
+  shift 2
+  clang $cflags "$@" -S "$src/$file" -o "$work/$name.s" || fail "clang on $file"
+  "$kesh" -march=armv7-a -mfloat-abi=hard -meabi=5 -o "$work/$name.o" "$work/$name.s" \
+    >"$work/$name.log" 2>&1 || fail "kesh on $name.s (see $work/$name.log)"
+}
+build crtbegin crtbegin.c
+build crtbeginS crtbegin.c -DSHARED_OBJECT
+build crtend crtend.c
+build aeabi-div aeabi-div.c
+build aeabi-conv aeabi-conv.c
+build unwind unwind.c
+for n in crtbegin crtbeginS crtend; do cp "$work/$n.o" "$work/stage/$n.o"; done
+cp "$work/crtbegin.o" "$work/stage/crtbeginT.o"
+cp "$work/crtend.o" "$work/stage/crtendS.o"
+"$tuk" rcs "$work/stage/libhalc.a" "$work/aeabi-div.o" "$work/aeabi-conv.o" || fail "tuk on libhalc.a"
+"$tuk" rcs "$work/stage/libhalc_eh.a" "$work/unwind.o" || fail "tuk on libhalc_eh.a"
+cp "$src/libhalc_s.so.in" "$work/stage/libhalc_s.so"
+mkdir -p "$out"
+cp "$work/stage/"* "$out/"
+touch "$work/runtime.stamp"

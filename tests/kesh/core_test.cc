@@ -1,0 +1,119 @@
+// The assembler's own building blocks against the edge cases of their
+// descriptions: the scrubber, the string hash tables, floating-point words.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "kesh.h"
+
+namespace {
+
+std::string scrub(const std::string& raw) {
+  static bool begun = (scrub_begin(), true);
+  (void)begun;
+  scrub_text_source = raw.data();
+  scrub_text_remaining = raw.size();
+  std::string r;
+  char buffer[7];  // small on purpose: scrubbing resumes across calls
+  while (size_t n = scrub_chars(scrub_string_source, buffer, sizeof buffer)) r.append(buffer, n);
+  return r;
+}
+
+TEST(KeshScrubber, CanonicalForm) {
+  struct Case {
+    const char* raw;
+    const char* scrubbed;
+  } cases[] = {
+      {"    mov   r0 ,  r1  @ comment\n", " mov r0,r1\n"},
+      {"label :\n", "label:\n"},
+      {"# 40 \"other.s\" 2\n", "\t.linefile 40 \"other.s\"2\n"},
+      {"#not a marker\n.byte 1\n", "\n.byte 1\n"},
+      {"\tmov r0, #4\n", " mov r0,#4\n"},
+      {" .symver f, f@VERS_1\n", " .symver f,f@VERS_1\n"},
+      {" .byte 1 \\@\n", " .byte 1 \\@\n"},
+      {" .byte 'A, '\\n, 'x'\n", " .byte 65,10,120\n"},
+      {"a /* one\ntwo\nthree */ b\nc\n", "a b\n\n\nc\n"},
+      {" .ascii \"a\\\nb\"\n.byte 1\n", " .ascii \"a\\nb\"\n\n.byte 1\n"},
+      {" .byte 1 ; .byte 2\n", " .byte 1; .byte 2\n"},
+      {"x: .word y - z // rest\n", "x:.word y-z\n"},
+      {" add r0, r0, r1 /* inline */ , r2\n", " add r0,r0,r1,r2\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(scrub(c.raw), c.scrubbed) << c.raw;
+}
+
+TEST(KeshHashTable, AddSetGetDelete) {
+  string_hash_table* t = hash_table_create_sized(1);  // every key shares the one bucket
+  int a = 1, b = 2, c = 3;
+  EXPECT_EQ(hash_add_new(t, "alpha", &a), nullptr);
+  EXPECT_STREQ(hash_add_new(t, "alpha", &b), "exists");
+  EXPECT_EQ(hash_get(t, "alpha"), &a);
+  EXPECT_EQ(hash_set(t, "alpha", &b), nullptr);
+  EXPECT_EQ(hash_get(t, "alpha"), &b);
+  EXPECT_EQ(hash_add_new(t, "beta", &c), nullptr);
+  EXPECT_EQ(hash_get(t, "alpha"), &b);
+  EXPECT_EQ(hash_get(t, "beta"), &c);
+  EXPECT_EQ(hash_get_len(t, "alphabet", 5), &b);
+  EXPECT_EQ(hash_get_len(t, "alp", 3), nullptr) << "a stored key must end where the length ends";
+  EXPECT_EQ(hash_swap_value(t, "gamma", &a), nullptr);
+  EXPECT_EQ(hash_get(t, "gamma"), nullptr);
+  EXPECT_EQ(hash_delete(t, "beta", false), &c);
+  EXPECT_EQ(hash_get(t, "beta"), nullptr);
+  hash_table_destroy(t);
+}
+
+TEST(KeshFloats, WordsOfEachFormat) {
+  struct Case {
+    const char* text;
+    int type;
+    std::vector<littlenum> words;
+  } cases[] = {
+      {"1.5", 'f', {0x3fc0, 0x0000}},
+      {"1.5", 'd', {0x3ff8, 0, 0, 0}},
+      {"0.1", 'f', {0x3dcc, 0xcccd}},
+      {"0.1", 'd', {0x3fb9, 0x9999, 0x9999, 0x999a}},
+      {"-0", 'f', {0x8000, 0}},
+      {"inf", 'f', {0x7f80, 0}},
+      {"-inf", 'd', {0xfff0, 0, 0, 0}},
+      {"nan", 'f', {0x7fff, 0xffff}},
+      {"1e-45", 'f', {0x0000, 0x0001}},
+      {"3.4028234663852886e38", 'f', {0x7f7f, 0xffff}},
+      {"1.0", 'x', {0x3fff, 0x8000, 0, 0, 0}},
+      {"123456789012345678901234567890", 'd', {0x45f8, 0xee90, 0xff6c, 0x373e}},
+  };
+  for (const Case& c : cases) {
+    littlenum words[6] = {};
+    std::string text = c.text;
+    char* end = float_text_to_words(&text[0], c.type, words);
+    ASSERT_NE(end, nullptr) << c.text;
+    EXPECT_EQ(std::vector<littlenum>(words, words + c.words.size()), c.words) << c.text << " as " << (char)c.type;
+  }
+}
+
+TEST(KeshMessagesText, ValueOutOfRange) {
+  FILE* capture = tmpfile();
+  ASSERT_NE(capture, nullptr);
+  kesh_message_stream = capture;
+  report_value_out_of_range_error("offset", 300, 0, 255, "f.s", 3);
+  report_value_out_of_range_error("offset", 1100, 0, 255, "f.s", 4);
+  report_value_out_of_range_warning("offset", 6, 0, 1020, "f.s", 5);
+  report_error_at("f.s", 0, "no line");
+  report_error_at(nullptr, 0, "no file");
+  kesh_message_stream = nullptr;
+  rewind(capture);
+  std::string text;
+  char buf[512];
+  while (size_t n = fread(buf, 1, sizeof buf, capture)) text.append(buf, n);
+  fclose(capture);
+  EXPECT_EQ(text,
+            "f.s: Assembler messages:\n"
+            "f.s:3: Error: offset out of range (300 is not between 0 and 255)\n"
+            "f.s:4: Error: offset out of range (0x0000044c is not between 0x00000000 and 0x000000ff)\n"
+            "f.s:5: Warning: offset out of domain (6 is not a multiple of 4)\n"
+            "f.s: Error: no line\n"
+            "Error: no file\n");
+  EXPECT_EQ(error_count(), 4);
+  EXPECT_EQ(warning_count(), 1);
+}
+
+}  // namespace

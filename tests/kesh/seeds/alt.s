@@ -1,0 +1,6 @@
+.altmacro
+.macro m a
+LOCAL l
+l: .byte %a+1
+.endm
+m 3
