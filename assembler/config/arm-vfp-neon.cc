@@ -663,3 +663,30 @@ void encode_neon_table() {
     }
   }
 }
+
+// Classic VFP mnemonics (fadds, fcpyd, fsitos ...): the row holds the whole
+// encoding; the operand kinds of the row place the registers.
+void encode_vfp_classic() {
+  const uint32_t* codes = current_row->operand_codes;
+  int n = 0;
+  while (n < 8 && codes[n]) ++n;
+  auto is_vfp = [&](int i) { return codes[i] == 10 || codes[i] == 11; };
+  check_double_regs(n);
+  if (n == 3 && is_vfp(0) && is_vfp(1) && is_vfp(2)) {
+    inst.value |= vfp_d(OP(0)) | vfp_n(OP(1)) | vfp_m(OP(2));
+  } else if (n == 2 && is_vfp(0) && is_vfp(1)) {
+    inst.value |= vfp_d(OP(0)) | vfp_m(OP(1));
+  } else if (n == 1 && is_vfp(0)) {
+    inst.value |= vfp_d(OP(0));
+  } else if (n == 2 && !is_vfp(0) && is_vfp(1)) {  // fmrs Rd, Sn ; fmrdh/fmrdl Rd, Dn
+    inst.value |= OP(0).reg_number << 12 | vfp_n(OP(1));
+  } else if (n == 2 && is_vfp(0) && !is_vfp(1)) {  // fmsr Sn, Rd ; fmdhr/fmdlr Dn, Rd
+    inst.value |= vfp_n(OP(0)) | OP(1).reg_number << 12;
+  } else if (n == 3 && is_vfp(0)) {  // fmdrr Dm, Rd, Rn
+    inst.value |= vfp_m(OP(0)) | OP(1).reg_number << 12 | OP(2).reg_number << 16;
+  } else if (n == 3 && is_vfp(2)) {  // fmrrd Rd, Rn, Dm
+    inst.value |= OP(0).reg_number << 12 | OP(1).reg_number << 16 | vfp_m(OP(2));
+  } else {
+    SET_ERROR("bad arguments to instruction");
+  }
+}

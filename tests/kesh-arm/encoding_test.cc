@@ -75,6 +75,14 @@ TEST(KeshArm, ArmEncodings) {
       {"vldr d0, [r0, #-8]", "020b10ed"},
       {"vpush {d8-d9}", "048b2ded"},
       {"vpop {s16-s17}", "028abdec"},
+      // Classic VFP spellings.
+      {"fadds s0, s1, s2", "810a30ee"},
+      {"fcpyd d1, d2", "421bb0ee"},
+      {"fsitod d0, s3", "e10bb8ee"},
+      {"fmrs r0, s1", "900a10ee"},
+      {"fmdrr d0, r0, r1", "100b41ec"},
+      {"flds s0, [r0, #4]", "010a90ed"},
+      {"fmrx r0, fpscr", "100af1ee"},
   };
   harness::Temp_dir dir;
   for (const auto& c : cases) {
