@@ -24,22 +24,9 @@
 #include "../main.cc"
 #undef main
 
+#include "dump_observer.h"
+
 namespace {
-
-bool wanted(const char* part) {
-  const char* list = getenv("VANTOR_DUMP");
-  if (list == nullptr) return false;
-  std::string s = std::string(",") + list + ",";
-  return s.find(std::string(",") + part + ",") != std::string::npos;
-}
-
-class Dump_task : public vantor::Task {
- public:
-  vantor::Task_token* pending_blocker() override { return nullptr; }
-  void claim_locks(vantor::Task_lock_set*) override {}
-  void run(vantor::Task_queue*) override {}
-  std::string task_label() override { return "dump"; }
-};
 
 struct Merged_input {
   vantor::Relobj* object;
