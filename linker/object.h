@@ -260,6 +260,46 @@ class Relobj : public Object {
   std::unique_ptr<Merge_map_table> merge_map_;
 };
 
+// The output address of a local section symbol in a merged section, whose
+// pieces may each have moved: looked up per addend, through a cache from
+// input offsets to output addresses while its object is relocated.
+template <int size>
+class Merged_section_value {
+ public:
+  using Address = std::conditional_t<size == 32, uint32_t, uint64_t>;
+  Merged_section_value(Address input_value, Address output_start)
+      : input_value_(input_value), output_start_(output_start) {}
+
+  Address value(const Relobj* object, unsigned shndx, Address addend) const {
+    // A small negative addend reaches before the symbol's own piece: look
+    // the piece up and add the addend after.
+    Address offset = input_value_, after = addend;
+    if (addend < 0xffffff00) {
+      offset = input_value_ + addend;
+      after = 0;
+    }
+    auto p = cache_.find(static_cast<int64_t>(offset));
+    if (p != cache_.end()) return p->second + after;
+    return value_from_output_section(object, shndx, offset) + after;
+  }
+  Address value_from_output_section(const Relobj* object, unsigned shndx, Address offset) const {
+    int64_t out;
+    bool found = object->find_merge_output_offset(shndx, static_cast<int64_t>(offset), &out);
+    vantor_assert(found);
+    return out == -1 ? 0 : static_cast<Address>(output_start_ + out);
+  }
+  void fill_cache(const Relobj* object, unsigned shndx) {
+    object->fill_merge_address_map(shndx, output_start_, &cache_);
+  }
+  void release_cache() { std::unordered_map<int64_t, Address>().swap(cache_); }
+  bool cache_empty() const { return cache_.empty(); }
+
+ private:
+  Address input_value_;
+  Address output_start_;
+  std::unordered_map<int64_t, Address> cache_;
+};
+
 // A local symbol's record.
 template <int size>
 class Local_symbol_value {
@@ -327,6 +367,32 @@ class Local_symbol_value {
   Address value() const { return value_; }
   void set_input_value(Address v) { value_ = v; }
   void set_output_value(Address v) { value_ = v; }
+  // A section symbol in a merged section: its value depends on the addend.
+  void set_merged_symbol_value(Merged_section_value<size>* merged) {
+    vantor_assert(is_section_symbol());
+    merged_ = merged;
+    set_bit(OUTPUT_VALUE, false);
+  }
+  Merged_section_value<size>* merged_symbol_value() const {
+    vantor_assert(!has_output_value());
+    return merged_;
+  }
+  // The output address for an addend, merged or not.
+  Address output_value(const Relobj* object, Address addend) const {
+    if (has_output_value()) return value_ + addend;
+    bool ordinary;
+    return merged_->value(object, input_shndx(&ordinary), addend);
+  }
+  void initialize_input_to_output_map(const Relobj* object) {
+    if (has_output_value()) return;
+    bool ordinary;
+    unsigned shndx = input_shndx(&ordinary);
+    vantor_assert(is_section_symbol() && ordinary);
+    merged_->fill_cache(object, shndx);
+  }
+  void free_input_to_output_map() {
+    if (!has_output_value()) merged_->release_cache();
+  }
 
  private:
   static constexpr uint32_t shndx_mask = (1u << 27) - 1;
@@ -341,7 +407,10 @@ class Local_symbol_value {
   unsigned symtab_index_ = 0;
   unsigned dynsym_index_ = invalid_index;
   uint32_t bits_ = OUTPUT_VALUE;
-  Address value_ = 0;
+  union {
+    Address value_ = 0;
+    Merged_section_value<size>* merged_;
+  };
 };
 
 struct Kept_comdat_entry {
@@ -463,6 +532,15 @@ class Sized_relobj_file : public Relobj {
                            const String_intern_pool* dynpool, Output_symtab_xindex* xindex,
                            Output_symtab_xindex* dynxindex, uint64_t symtab_offset);
   void do_layout_deferred_sections(Output_layout* layout) override;
+  // Around relocating the object: the merged-section values' caches.
+  void map_merged_local_values() {
+    for (unsigned i = 1; i < local_symbol_count_; ++i)
+      local_values_[i].initialize_input_to_output_map(this);
+  }
+  void release_merged_local_maps() {
+    for (unsigned i = 1; i < local_symbol_count_; ++i)
+      local_values_[i].free_input_to_output_map();
+  }
 
   Local_symbol_value<size>& local_symbol(unsigned i) {
     vantor_assert(i < local_values_.size());
@@ -568,6 +646,7 @@ class Sized_relobj_file : public Relobj {
   int64_t local_symbol_offset_ = 0;
   int64_t local_dynsym_offset_ = 0;
   std::vector<Local_symbol_value<size>> local_values_;
+  std::vector<std::unique_ptr<Merged_section_value<size>>> merged_values_;
   std::vector<uint64_t> section_offsets_;
   std::map<unsigned, Kept_comdat_entry> kept_comdat_;
   bool has_eh_frame_ = false;

@@ -1076,6 +1076,15 @@ Sized_relobj_file<size, big>::compute_final_local_value(unsigned symndx,
       lv->set_output_value(static_cast<Address>(os->output_address(this, shndx, value)));
       return CFLV_OK;
     }
+    uint64_t start = 0;
+    if (os->merged_data_start_address(this, shndx, &start)) {
+      // Each piece of a merged section may have moved on its own: the
+      // symbol's value is found per addend.
+      merged_values_.push_back(
+          std::make_unique<Merged_section_value<size>>(value, static_cast<Address>(start)));
+      lv->set_merged_symbol_value(merged_values_.back().get());
+      return CFLV_OK;
+    }
     lv->set_output_value(static_cast<Address>(relocatable ? 0 : os->address()));
     return CFLV_OK;
   }
@@ -1190,7 +1199,7 @@ void Sized_relobj_file<size, big>::write_local_symbols(Output_image_file* of,
     if (!in_symtab && !in_dynsym) continue;
     elf::Sym isym = Records::sym(psyms + uint64_t{i} * sym_size);
     elf::Sym osym = isym;
-    uint64_t value = lv.value();
+    uint64_t value = lv.has_output_value() ? lv.value() : lv.output_value(this, 0);
     unsigned out_shndx;
     bool ordinary;
     unsigned shndx = lv.input_shndx(&ordinary);

@@ -5,7 +5,11 @@
 //   merge  every SHF_MERGE section goes to merged data as the output
 //          sections group them (name, kind, entry size, alignment); the data
 //          are sized and placed at 0x1000 apart, and each input string or
-//          constant is looked up and compared with the bytes written.
+//          constant is looked up and compared with the bytes written; the
+//          value of a section symbol at offset 0 is printed for addends 6
+//          and -4, without and with the address cache.
+//   relocs every relocation section followed by a tracker: its count, the
+//          first offset and symbol, and the skips below offset 8.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +21,7 @@
 #include <vector>
 
 #include "merge.h"
+#include "reloc.h"
 #include "object.h"
 #include "phases.h"
 
@@ -117,6 +122,14 @@ void dump_merge(vantor::Input_object_list* objects) {
                (unsigned long long)o);
       o += len;
     }
+    if (in.object->elfsize() == 32 && in.strings && in.entsize == 1) {
+      Merged_section_value<32> v(0, static_cast<uint32_t>(d->address()));
+      uint32_t a = v.value(in.object, in.shndx, 6), b = v.value(in.object, in.shndx, 0xfffffffc);
+      v.fill_cache(in.object, in.shndx);
+      printf("value %s %s 0x%x 0x%x cached 0x%x 0x%x\n", in.object->name().c_str(),
+             in.name.c_str(), a, b, v.value(in.object, in.shndx, 6),
+             v.value(in.object, in.shndx, 0xfffffffc));
+    }
     int64_t q;
     printf("past-end %s %s %s\n", in.object->name().c_str(), in.name.c_str(),
            in.object->find_merge_output_offset(in.shndx, static_cast<int64_t>(in.bytes.size()) +
@@ -126,9 +139,48 @@ void dump_merge(vantor::Input_object_list* objects) {
   }
 }
 
+template <int size, bool big>
+void dump_relocs(vantor::Relobj* o) {
+  using namespace vantor;
+  for (unsigned i = 1; i < o->shnum(); ++i) {
+    elf::Shdr h = o->do_section_header(i);
+    if (h.sh_type != elf::SHT_REL && h.sh_type != elf::SHT_RELA) continue;
+    Reloc_tracker<size, big> t;
+    bool ok = t.initialize(o, i, h.sh_type);
+    int64_t first = t.upcoming_offset();
+    unsigned sym = t.upcoming_symbol();
+    int64_t addend = t.upcoming_addend();
+    unsigned below = t.skip_below(8), again = t.skip_below(8);
+    uint32_t saved = t.position();
+    unsigned rest = t.skip_below(INT64_MAX);
+    t.set_position(saved);
+    printf("relocs %s %s %s count=%u first=%lld sym=%u addend=%lld below8=%u again=%u\n",
+           o->name().c_str(), o->do_section_name(i).c_str(), ok ? "ok" : "bad", below + rest,
+           (long long)first, sym, (long long)addend, below, again);
+  }
+  Reloc_tracker<size, big> empty;
+  if (empty.initialize(o, 0, elf::SHT_REL) && empty.upcoming_offset() == -1 &&
+      empty.upcoming_symbol() == invalid_index && empty.upcoming_addend() == 0)
+    printf("relocs %s empty ok\n", o->name().c_str());
+}
+
 void observe(vantor::Input_object_list* objects, vantor::Global_symbol_table*,
              vantor::Output_layout*) {
   if (wanted("merge")) dump_merge(objects);
+  if (wanted("relocs")) {
+    Dump_task task;
+    for (vantor::Relobj* o : objects->relobjs()) {
+      vantor::File_read& file = o->input_file()->file();
+      file.lock(&task);
+      switch ((o->elfsize() == 64 ? 2 : 0) + (o->is_big_endian() ? 1 : 0)) {
+        case 0: dump_relocs<32, false>(o); break;
+        case 1: dump_relocs<32, true>(o); break;
+        case 2: dump_relocs<64, false>(o); break;
+        default: dump_relocs<64, true>(o); break;
+      }
+      file.unlock_file(&task);
+    }
+  }
   fflush(stdout);
 }
 

@@ -13,6 +13,7 @@
 #include "elf/elf.h"
 #include "harness/fixtures.h"
 #include "harness/harness.h"
+#include "harness/mini_elf.h"
 
 namespace {
 
@@ -215,8 +216,8 @@ TEST(Merge, StringsAndConstantsFromTheCompiler) {
   EXPECT_NE(out.find("merged .rodata strings entsize=2 align=1 size=6\n"), std::string::npos);
   EXPECT_NE(out.find("map s2.o .rodata.str2.2+6 -> 0\n"), std::string::npos);
   // The unterminated tail maps as if terminated.
-  EXPECT_NE(out.find("map s2.o .rodata.tail+4 -> 25\npast-end s2.o .rodata.tail found\n"),
-            std::string::npos);
+  EXPECT_NE(out.find("map s2.o .rodata.tail+4 -> 25\n"), std::string::npos);
+  EXPECT_NE(out.find("past-end s2.o .rodata.tail found\n"), std::string::npos);
   EXPECT_NE(out.find("refused s3.o .rodata.w\n"), std::string::npos);
   const std::string prefix = dump + ": ";
   EXPECT_EQ(count(r.err, prefix + "warning: s2.o: last entry in mergeable string section "
@@ -231,6 +232,55 @@ TEST(Merge, StringsAndConstantsFromTheCompiler) {
   EXPECT_NE(r.err.find(prefix + "error: s3.o: mergeable string section length not multiple of "
                                 "character size\n"),
             std::string::npos);
+}
+
+// A section symbol's value is looked up per addend: -4 reaches before the
+// symbol's own piece, not into the piece at input offset -4.  And the
+// tracker follows the compiler's relocation sections.
+TEST(Reloc, MergedValuesAndTracking) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir t;
+  harness::compile(t, "a.c",
+                   "const char* pick(int i) { return i == 0 ? \"hello\" : i == 1 ? \"world\" "
+                   ": \"only one\"; }\n",
+                   harness::Target::arm);
+  std::string b = harness::compile(t, "b.c", "const char* other(int i) { return i ? \"world\" "
+                                              ": \"hello\"; }\n",
+                                   harness::Target::arm);
+  harness::Mini_elf elf = harness::Mini_elf::load(b);
+  size_t rel_text = 0;
+  for (size_t i = 0; i < elf.sections().size(); ++i)
+    if (elf.sections()[i].name == ".rel.text") rel_text = i;
+  ASSERT_NE(rel_text, 0u);
+  std::vector<harness::Elf_reloc> relocs = elf.relocs(rel_text);
+  ASSERT_FALSE(relocs.empty());
+
+  harness::Run_result r = run_dump(t, {"a.o", "b.o"}, "merge,relocs");
+  // b.o's "world" (offset 0) went to 6, its "hello" (offset 6) to 0.
+  EXPECT_NE(r.out.find("value b.o .rodata.str1.1 0x1000 0x1002 cached 0x1000 0x1002\n"),
+            std::string::npos)
+      << r.out;
+  char want[200];
+  snprintf(want, sizeof want, "relocs b.o .rel.text ok count=%zu first=%llu sym=%u addend=0",
+           relocs.size(), (unsigned long long)relocs[0].rel.r_offset,
+           relocs[0].rel.r_sym);
+  EXPECT_NE(r.out.find(want), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("relocs b.o .rel.ARM.exidx ok count=1 first=0 sym=2 addend=0 below8=1 "
+                       "again=0\n"),
+            std::string::npos);
+  EXPECT_NE(r.out.find("relocs b.o empty ok\n"), std::string::npos);
+
+  // 20 bytes of REL entries: not a whole number of 8-byte entries.
+  std::string image = elf.image();
+  uint64_t shdr = elf.header().e_shoff + rel_text * elf::Sizes<32>::shdr;
+  elf::Little::w32(&image[shdr + 20], 20);
+  t.write("bad.o", image);
+  r = run_dump(t, {"bad.o"}, "relocs");
+  EXPECT_NE(r.out.find("relocs bad.o .rel.text bad count=0"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find(dump + ": error: bad.o: reloc section size 20 is not a multiple of reloc "
+                              "size 8\n"),
+            std::string::npos)
+      << r.err;
 }
 
 }  // namespace

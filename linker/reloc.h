@@ -1,0 +1,84 @@
+// Relocation passes: following one relocation section in offset order.
+#ifndef VANTOR_RELOC_H
+#define VANTOR_RELOC_H
+
+#include <cstdint>
+
+#include "elf/byteorder.h"
+#include "elf/elf.h"
+#include "object.h"
+
+namespace vantor {
+
+// Walks one relocation section of an input object in offset order, for
+// readers that meet the relocated bytes sequentially.
+template <int size, bool big>
+class Reloc_tracker {
+ public:
+  using E = elf::Endian<big>;
+  static constexpr unsigned word = size / 8;
+
+  // False for index -1, or after reporting a size that is not a whole number
+  // of entries.  Index 0 leaves the tracker empty.
+  bool initialize(Object* object, unsigned reloc_shndx, unsigned reloc_type) {
+    if (reloc_shndx == invalid_index) return false;
+    if (reloc_shndx == 0) return true;
+    uint64_t length = 0;
+    bytes_ = object->section_bytes(reloc_shndx, &length, false);
+    if (bytes_ == nullptr) length = 0;
+    if (reloc_type == elf::SHT_REL)
+      entry_size_ = elf::Sizes<size>::rel;
+    else if (reloc_type == elf::SHT_RELA)
+      entry_size_ = elf::Sizes<size>::rela;
+    else
+      vantor_unreachable();
+    length_ = static_cast<uint32_t>(length);
+    if (length % entry_size_ != 0) {
+      object->report_error(_("reloc section size %zu is not a multiple of reloc size %d\n"),
+                           static_cast<size_t>(length), static_cast<int>(entry_size_));
+      length_ = 0;
+      return false;
+    }
+    return true;
+  }
+
+  int64_t upcoming_offset() const {
+    if (at_end()) return -1;
+    return static_cast<int64_t>(read_word(bytes_ + position_));
+  }
+  unsigned upcoming_symbol() const {
+    if (at_end()) return invalid_index;
+    uint64_t info = read_word(bytes_ + position_ + word);
+    return static_cast<unsigned>(size == 32 ? info >> 8 : info >> 32);
+  }
+  int64_t upcoming_addend() const {
+    if (at_end() || entry_size_ == elf::Sizes<size>::rel) return 0;
+    uint64_t a = read_word(bytes_ + position_ + 2 * word);
+    return size == 32 ? static_cast<int64_t>(static_cast<int32_t>(a)) : static_cast<int64_t>(a);
+  }
+  // Passes every relocation below the offset; how many it passed.
+  unsigned skip_below(int64_t offset) {
+    unsigned n = 0;
+    while (!at_end() && upcoming_offset() < offset) {
+      position_ += entry_size_;
+      ++n;
+    }
+    return n;
+  }
+  uint32_t position() const { return position_; }
+  void set_position(uint32_t p) { position_ = p; }
+
+ private:
+  bool at_end() const { return position_ >= length_; }
+  static uint64_t read_word(const unsigned char* p) {
+    return size == 32 ? uint64_t{E::r32(p)} : E::r64(p);
+  }
+  const unsigned char* bytes_ = nullptr;
+  uint32_t length_ = 0;
+  uint32_t position_ = 0;
+  uint32_t entry_size_ = 0;
+};
+
+}  // namespace vantor
+
+#endif
