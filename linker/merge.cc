@@ -103,6 +103,15 @@ bool Merge_map_table::get_output_offset(unsigned shndx, int64_t offset, int64_t*
   return map != nullptr && map->lookup(offset, output);
 }
 
+void Merge_map_table::remove_map(unsigned shndx) {
+  for (auto p = maps_.begin(); p != maps_.end(); ++p)
+    if (p->first == shndx) {
+      delete p->second;
+      maps_.erase(p);
+      return;
+    }
+}
+
 void Merge_map_table::sort_maps() {
   for (auto& m : maps_) m.second->sort();
 }

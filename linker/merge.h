@@ -61,6 +61,7 @@ class Merge_map_table {
   // until then.
   bool get_output_offset(unsigned shndx, int64_t offset, int64_t* output) const;
   void sort_maps();
+  void remove_map(unsigned shndx);
   template <typename Address>
   void initialize_input_to_output_map(unsigned shndx, Address start_address,
                                       std::unordered_map<int64_t, Address>* map) const;

@@ -248,6 +248,16 @@ class Relobj : public Object {
     vantor_assert(merge_map_ != nullptr);
     merge_map_->initialize_input_to_output_map(shndx, start, map);
   }
+  // An input section whose pieces went elsewhere after all (an exception-
+  // frame section copied verbatim) loses its map.
+  void forget_merge_map(unsigned shndx) {
+    if (merge_map_ != nullptr) merge_map_->remove_map(shndx);
+  }
+  // Whether the section reaches the output (known for every section once
+  // the object's ordinary sections are laid out).
+  bool is_section_included(unsigned shndx) const {
+    return shndx < output_sections_.size() && output_sections_[shndx] != nullptr;
+  }
   // Once layout has ended and every mapping is recorded, so that the lookups
   // of the relocation tasks only read.
   void sort_merge_maps() {

@@ -8,6 +8,9 @@
 //          constant is looked up and compared with the bytes written; the
 //          value of a section symbol at offset 0 is printed for addends 6
 //          and -4, without and with the address cache.
+//   ehframe every input .eh_frame offered to one frame data (and a header);
+//          the results, the entries written at 0x2000 and the header's
+//          table at 0x1000.
 //   relocs every relocation section followed by a tracker: its count, the
 //          first offset and symbol, and the skips below offset 8.
 #include <algorithm>
@@ -20,6 +23,7 @@
 #include <tuple>
 #include <vector>
 
+#include "ehframe.h"
 #include "merge.h"
 #include "reloc.h"
 #include "object.h"
@@ -164,9 +168,89 @@ void dump_relocs(vantor::Relobj* o) {
     printf("relocs %s empty ok\n", o->name().c_str());
 }
 
+template <int size, bool big>
+void offer_eh_frames(vantor::Eh_frame* frames, vantor::Sized_relobj_file<size, big>* o) {
+  using namespace vantor;
+  if (o->symtab_shndx() == invalid_index) return;
+  uint64_t nsyms = 0, nnames = 0;
+  const unsigned char* syms = o->section_bytes(o->symtab_shndx(), &nsyms, true);
+  const unsigned char* names =
+      o->section_bytes(o->do_section_header(o->symtab_shndx()).sh_link, &nnames, true);
+  for (unsigned i = 1; i < o->shnum(); ++i) {
+    if (o->do_section_name(i) != ".eh_frame") continue;
+    unsigned rel = 0, type = 0;
+    for (unsigned j = 1; j < o->shnum(); ++j) {
+      elf::Shdr h = o->do_section_header(j);
+      if ((h.sh_type == elf::SHT_REL || h.sh_type == elf::SHT_RELA) && h.sh_info == i) {
+        rel = j;
+        type = h.sh_type;
+      }
+    }
+    Eh_input_result r = frames->read_input_section<size, big>(o, syms, nsyms, names, nnames, i,
+                                                               rel, type);
+    static const char* const texts[] = {"empty", "unrecognized", "merged", "terminator"};
+    printf("eh_frame %s %s\n", o->name().c_str(), texts[r]);
+  }
+}
+
+void dump_eh_frame(vantor::Input_object_list* objects) {
+  using namespace vantor;
+  if (objects->relobjs().empty()) return;
+  Relobj* first = objects->relobjs()[0];
+  int elfsize = first->elfsize();
+  bool big = first->is_big_endian();
+  Eh_frame frames(elfsize, big);
+  Eh_frame_hdr hdr(nullptr, &frames, elfsize, big);
+  frames.attach_header(&hdr);
+  Dump_task task;
+  for (Relobj* o : objects->relobjs()) {
+    File_read& file = o->input_file()->file();
+    file.lock(&task);
+    switch ((o->elfsize() == 64 ? 2 : 0) + (o->is_big_endian() ? 1 : 0)) {
+      case 0: offer_eh_frames(&frames, static_cast<Sized_relobj_file<32, false>*>(o)); break;
+      case 1: offer_eh_frames(&frames, static_cast<Sized_relobj_file<32, true>*>(o)); break;
+      case 2: offer_eh_frames(&frames, static_cast<Sized_relobj_file<64, false>*>(o)); break;
+      default: offer_eh_frames(&frames, static_cast<Sized_relobj_file<64, true>*>(o)); break;
+    }
+    file.unlock_file(&task);
+  }
+  frames.set_address_and_offset(0x2000, 0);
+  std::vector<unsigned char> out(frames.data_size());
+  if (!out.empty()) frames.write_to_buffer(out.data());
+  printf("eh_frame size=%zu fdes=%zu\n", out.size(), frames.count_fdes());
+  elf::Byte_order order{big};
+  for (uint64_t p = 0; p + 8 <= out.size();) {
+    uint32_t len = order.r32(&out[p]), id = order.r32(&out[p + 4]);
+    if (id == 0)
+      printf("  cie %llu len=%u\n", (unsigned long long)p, len);
+    else
+      printf("  fde %llu len=%u cie=%llu\n", (unsigned long long)p, len,
+             (unsigned long long)(p + 4 - id));
+    p += 4 + uint64_t{len};
+  }
+  for (Relobj* o : objects->relobjs()) {
+    for (unsigned i = 1; i < o->shnum(); ++i) {
+      int64_t q;
+      if (o->merge_output_data(i) != &frames) continue;
+      for (int64_t at = 0; at < 0x200; at += 4)
+        if (o->find_merge_output_offset(i, at, &q) && (at == 0 || q == -1))
+          printf("  map %s +%lld -> %lld\n", o->name().c_str(), (long long)at, (long long)q);
+    }
+  }
+  hdr.set_address_and_offset(0x1000, 0);
+  std::vector<unsigned char> h(hdr.data_size());
+  hdr.build(0x2000, out.data(), out.size(), 0x1000, h.data());
+  printf("eh_frame_hdr size=%zu enc=%02x %02x %02x %02x ptr=0x%x", h.size(), h[0], h[1], h[2],
+         h[3], order.r32(&h[4]));
+  for (size_t i = 12; i + 8 <= h.size(); i += 8)
+    printf(" (0x%x,0x%x)", order.r32(&h[i]), order.r32(&h[i + 4]));
+  printf("\n");
+}
+
 void observe(vantor::Input_object_list* objects, vantor::Global_symbol_table*,
              vantor::Output_layout*) {
   if (wanted("merge")) dump_merge(objects);
+  if (wanted("ehframe")) dump_eh_frame(objects);
   if (wanted("relocs")) {
     Dump_task task;
     for (vantor::Relobj* o : objects->relobjs()) {

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -281,6 +282,89 @@ TEST(Reloc, MergedValuesAndTracking) {
                               "size 8\n"),
             std::string::npos)
       << r.err;
+}
+
+// ---------------------------------------------------------------- frames
+
+const char* const throwing_a =
+    "struct X { ~X(); };\nint f(int);\nint g(int a) { X x; return f(a) + 1; }\n";
+const char* const throwing_b =
+    "struct Y { ~Y(); };\nint h(int);\nint k(int a) { Y y; return h(a) * 2; }\n";
+
+// The offset of the first FDE of an object's .eh_frame in the file.
+uint64_t first_fde(const harness::Mini_elf& elf) {
+  const harness::Elf_section* s = elf.section(".eh_frame");
+  EXPECT_NE(s, nullptr);
+  return s->hdr.sh_offset + 4 + elf::Little::r32(s->data.data());
+}
+
+TEST(EhFrame, MergedSectionsAndTheHeaderTable) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir t;
+  std::string a = harness::compile(t, "a.cc", throwing_a, harness::Target::arm,
+                                   {"-fdwarf-exceptions"});
+  std::string b = harness::compile(t, "b.cc", throwing_b, harness::Target::arm,
+                                   {"-fdwarf-exceptions"});
+  harness::Run_result r = run_dump(t, {"a.o", "b.o"}, "ehframe");
+  // One CIE for both (same personality), their FDEs behind it in reading
+  // order; b.o's CIE maps to nothing.
+  EXPECT_NE(r.out.find("eh_frame a.o merged\neh_frame b.o merged\neh_frame size=92 fdes=2\n"
+                       "  cie 0 len=24\n  fde 28 len=28 cie=0\n  fde 60 len=28 cie=0\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("  map a.o +0 -> 0\n"), std::string::npos);
+  EXPECT_NE(r.out.find("  map b.o +0 -> -1\n"), std::string::npos);
+  // Both function starts are pc-relative zero addends: the field's own
+  // address, relative to the header at 0x1000; sorted.
+  EXPECT_NE(r.out.find("eh_frame_hdr size=28 enc=01 1b 03 3b ptr=0xffc (0x1024,0x101c) "
+                       "(0x1044,0x103c)\n"),
+            std::string::npos);
+
+  harness::Mini_elf ea = harness::Mini_elf::load(a), eb = harness::Mini_elf::load(b);
+  struct Row {
+    const char* name;
+    std::function<void(std::string&)> forge;  // applied to b.o
+    const char* asm_object;                   // a third object's .eh_frame, or null
+    const char* want;
+  };
+  const Row rows[] = {
+      {"64-bit length",
+       [&](std::string& img) { elf::Little::w32(&img[eb.section(".eh_frame")->hdr.sh_offset],
+                                                0xffffffff); },
+       nullptr,
+       "eh_frame a.o merged\neh_frame b.o unrecognized\neh_frame size=60 fdes=1\n"},
+      {"zero pc range dropped",
+       [&](std::string& img) { elf::Little::w32(&img[first_fde(eb) + 12], 0); }, nullptr,
+       "eh_frame b.o merged\neh_frame size=60 fdes=1\n"},
+      {"FDE before its CIE",
+       [&](std::string& img) { elf::Little::w32(&img[first_fde(eb) + 4], 0x100); }, nullptr,
+       "eh_frame b.o unrecognized\n"},
+      {"terminator alone", nullptr,
+       "__asm__(\".section .eh_frame,\\\"a\\\",%progbits\\n.long 0\\n\");\n",
+       "eh_frame c.o terminator\n"},
+      {"bytes after a terminator", nullptr,
+       "__asm__(\".section .eh_frame,\\\"a\\\",%progbits\\n.long 0\\n.long 0\\n\");\n",
+       "eh_frame c.o unrecognized\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string image = eb.image();
+    if (row.forge) row.forge(image);
+    t.write("b.o", image);
+    std::vector<std::string> args = {"a.o", "b.o"};
+    if (row.asm_object != nullptr) {
+      harness::compile(t, "c.c", row.asm_object, harness::Target::arm);
+      args.push_back("c.o");
+    }
+    r = run_dump(t, args, "ehframe");
+    EXPECT_NE(r.out.find(row.want), std::string::npos) << r.out;
+    bool unrecognized = std::string(row.want).find("unrecognized") != std::string::npos;
+    // One section left unmerged: the header has no table.
+    EXPECT_EQ(r.out.find("eh_frame_hdr size=8 enc=01 1b ff ff") != std::string::npos,
+              unrecognized)
+        << r.out;
+  }
+  (void)ea;
 }
 
 }  // namespace
