@@ -389,7 +389,9 @@ void Sized_dynobj<size, big>::make_verdef_map(Read_symbols_result* rd, Version_n
       return;
     }
     set_version_map(map, ndx, names + name);
-    if (off + next >= n) {
+    // A chain that stays in place while records remain would be read for
+    // ever: it ends here.
+    if (off + next >= n || (next == 0 && i + 1 < count)) {
       report_error(_("verdef vd_next field out of range: %u"), next);
       return;
     }
@@ -440,13 +442,13 @@ void Sized_dynobj<size, big>::make_verneed_map(Read_symbols_result* rd,
         return;
       }
       set_version_map(map, other, names + name);
-      if (a + vna_next >= n) {
+      if (a + vna_next >= n || (vna_next == 0 && j + 1 < cnt)) {
         report_error(_("verneed vna_next field out of range: %u"), vna_next);
         return;
       }
       a += vna_next;
     }
-    if (off + next >= n) {
+    if (off + next >= n || (next == 0 && i + 1 < count)) {
       report_error(_("verneed vn_next field out of range: %u"), next);
       return;
     }

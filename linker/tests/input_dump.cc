@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "dynobj.h"
 #include "object.h"
 #include "phases.h"
 
@@ -115,6 +116,33 @@ void observe(vantor::Input_object_list* objects, vantor::Global_symbol_table* sy
       printf("symbol %s%s%s %s %u%s\n", s->name(), s->version() != nullptr ? "@" : "",
              s->version() != nullptr ? s->version() : "", where.c_str(), shndx,
              ordinary ? "" : " special");
+    }
+  }
+  if (wanted("resolution")) {
+    // One line per name as the table resolved it: owner, binding, type,
+    // visibility, value, size and the flags the rules set.
+    for (Global_symbol* s : symtab->all_symbols()) {
+      if (s->is_forwarder()) continue;
+      auto* sized = get_sized_symbol<32>(s);
+      std::string owner = s->origin() != ORIGIN_OBJECT ? "linker"
+                          : s->is_undefined()        ? "undefined"
+                                                     : s->object()->name();
+      std::string name = s->name();
+      if (s->version() != nullptr) name = s->versioned_name();
+      printf("resolved %s %s bind=%u type=%u vis=%u value=%llu size=%llu%s%s%s%s\n", name.c_str(),
+             owner.c_str(), s->binding(), s->type(), s->visibility(),
+             static_cast<unsigned long long>(sized->value()),
+             static_cast<unsigned long long>(sized->symsize()),
+             s->is_common() ? " common" : "", s->is_forced_local() ? " forced-local" : "",
+             s->undefined_binding_known()
+                 ? (s->undefined_binding_weak() ? " undef-weak" : " undef-strong")
+                 : "",
+             s->has_alias_ring() ? " alias-ring" : "");
+    }
+    for (Dynobj* d : objects->dynobjs()) {
+      printf("dynobj %s soname=%s", d->name().c_str(), d->soname().c_str());
+      for (const std::string& n : d->needed()) printf(" needed=%s", n.c_str());
+      printf("\n");
     }
   }
   (void)layout;
