@@ -152,6 +152,7 @@ class Global_symbol {
   bool has_alias_ring() const { return has_alias_ring_; }
   bool needs_dynamic_entry() const { return needs_dynamic_entry_; }
   void set_needs_dynamic_entry() { needs_dynamic_entry_ = true; }
+  void set_is_default_version() { is_default_version_ = true; }
   bool seen_in_regular() const { return seen_in_regular_; }
   void set_seen_in_regular() { seen_in_regular_ = true; }
   bool seen_in_shared() const { return seen_in_shared_; }

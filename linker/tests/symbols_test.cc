@@ -17,6 +17,7 @@
 #include "symbols.h"
 #include "target_select.h"
 #include "test_options.h"
+#include "versions.h"
 
 namespace {
 
@@ -382,6 +383,135 @@ TEST(Shared_objects, debian_libc_with_its_versions) {
   EXPECT_NE(r.out.find("resolved environ@@GLIBC_2.4 " + libc_so + " bind=2 type=1"),
             std::string::npos);
   EXPECT_NE(r.out.find("alias-ring"), std::string::npos);
+}
+
+// A shared object's dynamic symbols entered from hand-made records: what
+// is hidden, protected, an indirect function, versioned or an alias; then
+// the versions an executable needs from it.
+TEST(Shared_objects, dynamic_symbols_and_the_versions_they_need) {
+  use_arm_target();
+  const char names[] = "\0foo\0bar\0hid\0prot\0ifn\0LIBX_1\0LIBX_2\0data_w\0data_s\0";
+  auto name_at = [&](const char* n) {
+    for (size_t i = 1; i < sizeof(names); i += strlen(names + i) + 1)
+      if (strcmp(names + i, n) == 0) return static_cast<uint32_t>(i);
+    return 0u;
+  };
+  struct Row {
+    const char* name;
+    unsigned char info, other;
+    uint16_t shndx, versym;
+    uint32_t value;
+  } rows[] = {
+      {"foo", elf::elf_st_info(elf::STB_GLOBAL, elf::STT_FUNC), 0, 7, 0x8002, 0x10},
+      {"foo", elf::elf_st_info(elf::STB_GLOBAL, elf::STT_FUNC), 0, 7, 3, 0x20},
+      {"bar", elf::elf_st_info(elf::STB_GLOBAL, elf::STT_FUNC), 0, 7, 3, 0x30},
+      {"hid", elf::elf_st_info(elf::STB_GLOBAL, elf::STT_FUNC), elf::STV_HIDDEN, 7, 1, 0x40},
+      {"prot", elf::elf_st_info(elf::STB_GLOBAL, elf::STT_FUNC), elf::STV_PROTECTED, 7, 1, 0x50},
+      {"ifn", elf::elf_st_info(elf::STB_GLOBAL, elf::STT_ZOV_IFUNC), 0, 7, 1, 0x60},
+      {"LIBX_1", elf::elf_st_info(elf::STB_GLOBAL, elf::STT_OBJECT), 0, elf::SHN_ABS, 2, 0},
+      {"data_w", elf::elf_st_info(elf::STB_WEAK, elf::STT_OBJECT), 0, 9, 1, 0x100},
+      {"data_s", elf::elf_st_info(elf::STB_GLOBAL, elf::STT_OBJECT), 0, 9, 1, 0x100},
+  };
+  const size_t count = 1 + sizeof(rows) / sizeof(rows[0]);
+  std::vector<unsigned char> symbols(16 * count, 0), versym(2 * count, 0);
+  for (size_t i = 1; i < count; ++i) {
+    const Row& r = rows[i - 1];
+    elf::Sym sym{};
+    sym.st_name = name_at(r.name);
+    sym.st_info = r.info;
+    sym.st_other = r.other;
+    sym.st_shndx = r.shndx;
+    sym.st_value = r.value;
+    sym.st_size = 4;
+    elf::Records<32, false>::put_sym(symbols.data() + 16 * i, sym);
+    elf::Endian<false>::w16(versym.data() + 2 * i, r.versym);
+  }
+  elf::Ehdr ehdr{};
+  ehdr.e_ehsize = 52;
+  ehdr.e_shentsize = 40;
+  Sized_dynobj<32, false> lib("libx.so.1", nullptr, 0, ehdr);
+  Global_symbol_table symtab;
+  std::vector<const char*> version_map = {nullptr, nullptr, "LIBX_1", "LIBX_2"};
+  size_t defined = 0;
+  symtab.add_from_dynobj<32, false>(&lib, symbols.data(), count, names, sizeof(names),
+                                    versym.data(), versym.size(), version_map, nullptr, &defined);
+  EXPECT_EQ(defined, count - 2) << "the hidden one is not counted";
+  Global_symbol* foo1 = symtab.find_symbol("foo", "LIBX_1");
+  Global_symbol* foo2 = symtab.find_symbol("foo", "LIBX_2");
+  ASSERT_NE(foo1, nullptr);
+  ASSERT_NE(foo2, nullptr);
+  EXPECT_NE(foo1, foo2);
+  EXPECT_FALSE(foo1->is_default_version());
+  EXPECT_EQ(symtab.find_symbol("foo", nullptr), foo2) << "the default version";
+  EXPECT_EQ(symtab.find_symbol("hid", nullptr), nullptr);
+  Global_symbol* prot = symtab.find_symbol("prot", nullptr);
+  ASSERT_NE(prot, nullptr);
+  EXPECT_EQ(prot->visibility(), elf::STV_DEFAULT);
+  EXPECT_TRUE(prot->shared_definition_protected());
+  EXPECT_EQ(symtab.find_symbol("ifn", nullptr)->type(), elf::STT_FUNC);
+  ASSERT_NE(symtab.find_symbol("LIBX_1", nullptr), nullptr) << "the version's own symbol";
+  Global_symbol* w = symtab.find_symbol("data_w", nullptr);
+  Global_symbol* st = symtab.find_symbol("data_s", nullptr);
+  ASSERT_TRUE(w->has_alias_ring() && st->has_alias_ring());
+  EXPECT_EQ(symtab.alias_of(w), st);
+  EXPECT_EQ(symtab.alias_of(st), w);
+
+  // Too few version entries: nothing is added.
+  Global_symbol_table other;
+  testing::internal::CaptureStderr();
+  other.add_from_dynobj<32, false>(&lib, symbols.data(), count, names, sizeof(names),
+                                   versym.data(), 2 * count - 2, version_map, nullptr, &defined);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("libx.so.1: too few symbol versions"),
+            std::string::npos);
+  EXPECT_EQ(other.find_symbol("bar", nullptr), nullptr);
+
+  // An executable using foo@LIBX_1 and bar@LIBX_2, defining main_sym, with
+  // a forced-local entry numbered past the listed symbols.
+  String_intern_pool dynpool;
+  Output_versions versions(nullptr, &dynpool);
+  Global_symbol* bar = symtab.find_symbol("bar", "LIBX_2");
+  Global_symbol* main_sym = symtab.define_as_constant<32>(
+      "main_sym", nullptr, DEFINED_PREDEFINED, 0, 0, elf::STT_OBJECT, elf::STB_GLOBAL,
+      elf::STV_DEFAULT, false);
+  Global_symbol* hidden = symtab.define_as_constant<32>(
+      "hidden_sym", nullptr, DEFINED_PREDEFINED, 0, 0, elf::STT_OBJECT, elf::STB_GLOBAL,
+      elf::STV_HIDDEN, false);
+  for (Global_symbol* sym : {foo1, bar, main_sym, hidden}) dynpool.add_cstring(sym->name(), false);
+  versions.record_version(&symtab, &dynpool, foo1);
+  versions.record_version(&symtab, &dynpool, bar);
+  foo1->set_dynsym_index(1);
+  bar->set_dynsym_index(2);
+  main_sym->set_dynsym_index(3);
+  hidden->set_dynsym_index(7);
+  std::vector<Global_symbol*> listed = {foo1, bar, main_sym, hidden};
+  std::vector<Global_symbol*> dynsyms = listed;
+  EXPECT_EQ(versions.finalize<32>(&symtab, 8, &dynsyms), 8u) << "no definitions to make";
+  dynpool.assign_offsets();
+  unsigned char* buffer = nullptr;
+  size_t size = 0;
+  versions.symbol_section_contents<false>(&symtab, &dynpool, 1, listed, &buffer, &size);
+  ASSERT_EQ(size, 16u) << "room for index 7, beyond the listed count";
+  const uint16_t expect[8] = {0, 0x8002, 3, 1, 0, 0, 0, 1};
+  for (unsigned i = 0; i < 8; ++i) EXPECT_EQ(elf::Endian<false>::r16(buffer + 2 * i), expect[i]) << i;
+  free(buffer);
+  unsigned groups = 0;
+  versions.need_section_contents<false>(&dynpool, &buffer, &size, &groups);
+  ASSERT_EQ(size, 48u);
+  EXPECT_EQ(groups, 1u);
+  EXPECT_EQ(elf::Endian<false>::r16(buffer), 1);
+  EXPECT_EQ(elf::Endian<false>::r16(buffer + 2), 2);
+  EXPECT_EQ(r32(buffer + 4), dynpool.offset_of("libx.so.1"));
+  EXPECT_EQ(r32(buffer + 8), 16u);
+  EXPECT_EQ(r32(buffer + 12), 0u);
+  const char* vnames[] = {"LIBX_1", "LIBX_2"};
+  for (unsigned k = 0; k < 2; ++k) {
+    const unsigned char* a = buffer + 16 + 16 * k;
+    EXPECT_EQ(r32(a), Dynobj::sysv_hash_value(vnames[k]));
+    EXPECT_EQ(elf::Endian<false>::r16(a + 6), 2 + k);
+    EXPECT_EQ(r32(a + 8), dynpool.offset_of(vnames[k]));
+    EXPECT_EQ(r32(a + 12), k == 0 ? 16u : 0u);
+  }
+  free(buffer);
 }
 
 // Damage one field of a copy of the library; every case is a counted
