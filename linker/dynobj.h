@@ -91,7 +91,9 @@ class Sized_dynobj : public Dynobj {
 
   unsigned dynsym_shndx() const { return dynsym_shndx_; }
   size_t defined_count() const { return defined_count_; }
-  const std::vector<Global_symbol*>* symbols() const { return symbols_.get(); }
+  const std::vector<Global_symbol*>* do_get_global_symbols() const override {
+    return symbols_.get();
+  }
 
  private:
   using Version_name_table = std::vector<const char*>;

@@ -232,13 +232,13 @@ bool Input_object_list::add_object(Object* object) {
   return true;
 }
 
-void Input_object_list::begin_archive(const void* archive) {
+void Input_object_list::begin_archive(Archive* archive) {
   if (!wants_cross_reference()) return;
   if (cref_ == nullptr) cref_ = std::make_unique<Cross_reference>();
   cref_->begin_archive(archive);
 }
 
-void Input_object_list::end_archive(const void* archive) {
+void Input_object_list::end_archive(Archive* archive) {
   if (!wants_cross_reference()) return;
   if (cref_ == nullptr) cref_ = std::make_unique<Cross_reference>();
   cref_->add_archive_stop(archive);

@@ -4,7 +4,7 @@
 // keep exactly the contract the input code relies on and nothing more.
 //
 //   layout/output:   Output_section, Output_layout, Kept_section,
-//                    Output_image_file, Output_symtab_xindex, Cross_reference
+//                    Output_image_file, Output_symtab_xindex
 //   section passes:  decompress_input_section, read_zlib_header_size,
 //                    Sized_dwarf_line_info, Relocation_context
 //   scripts:         process_input_script (INPUT and GROUP lists only)
@@ -171,13 +171,6 @@ class Output_symtab_xindex {
  private:
   mutable std::mutex lock_;
   std::vector<std::pair<unsigned, unsigned>> entries_;
-};
-
-class Cross_reference {
- public:
-  void record_object(Object*) {}
-  void begin_archive(const void*) {}
-  void add_archive_stop(const void*) {}
 };
 
 // The map file's line for an included archive member.

@@ -145,6 +145,10 @@ void observe(vantor::Input_object_list* objects, vantor::Global_symbol_table* sy
       printf("\n");
     }
   }
+  if (wanted("cref") && objects->cross_reference() != nullptr) {
+    objects->cross_reference()->write_symbol_counts(symtab);
+    objects->cross_reference()->write_table(symtab, stdout);
+  }
   (void)layout;
   fflush(stdout);
 }

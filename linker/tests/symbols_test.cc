@@ -574,4 +574,50 @@ TEST(Shared_objects, damaged_records_are_errors) {
   }
 }
 
+// ---------------------------------------------------------------- reports
+
+TEST(Cross_reference, table_and_symbol_counts) {
+  if (!harness::have_clang() || !harness::have_arm_sysroot()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir t;
+  std::string a = harness::compile(t, "a.c", "extern int shared_x;\nextern int x;\nint *p = &x;\n"
+                                             "int *ps = &shared_x;\n");
+  std::string b = harness::compile(t, "b.c",
+                                   "int x = 1;\n__asm__(\".symver y_v1, y@V1\\n.symver y_v2, y@@V2\");\n"
+                                   "int y_v1 = 1, y_v2 = 2;\n"
+                                   "int a_name_of_fifty_characters_or_more_for_the_table = 3;\n");
+  harness::Run_options opts;
+  opts.env["VANTOR_DUMP"] = "cref";
+  opts.env["LC_ALL"] = "C";
+  harness::Run_result r = harness::run({dump, "-o", "/dev/null/out", "--cref",
+                                        "--print-symbol-counts", "-", a, b, libc_so},
+                                       opts);
+  std::string pad(50, ' ');
+  auto row = [&](const std::string& name, const std::string& file) {
+    return name + std::string(name.size() >= 50 ? 1 : 50 - name.size(), ' ') + file + "\n";
+  };
+  EXPECT_NE(r.out.find("symbols " + a + " 2 2\nsymbols " + b + " 6 6\nsymbols " + libc_so + " "),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\nCross Reference Table\n\n" + row("Symbol", "File")), std::string::npos)
+      << r.out;
+  // The definer first, then the referrer; a shared definition first too.
+  EXPECT_NE(r.out.find(row("x", b) + pad + a + "\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(row("y@V1", b) + row("y@@V2", b)), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(row("a_name_of_fifty_characters_or_more_for_the_table", b)),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(row("shared_x", a)), std::string::npos) << r.out;
+  // Names that only the shared object knows are not listed.
+  EXPECT_EQ(r.out.find("\nprintf"), std::string::npos);
+
+  harness::Run_result bad = harness::run({dump, "-o", "/dev/null/out", "--print-symbol-counts",
+                                          t.file("no/such/dir/counts"), a},
+                                         opts);
+  EXPECT_NE(bad.err.find(dump + ": error: cannot open symbol count file " +
+                         t.file("no/such/dir/counts") + ": No such file or directory\n"),
+            std::string::npos)
+      << bad.err;
+}
+
 }  // namespace
