@@ -60,6 +60,7 @@ static std::vector<frame_record*> frames;
 static int cfi_sections_setting = SECTION_EH;
 static int cfi_sections_union;
 static bool cfi_used;
+static bool watcher_off;  // while the frames of the directives are written
 
 static frame_state* current_state() { return frchain_now ? frchain_now->cfi_state : nullptr; }
 
@@ -448,10 +449,9 @@ static void output_cfi_insn(const frame_instruction& i) {
         frag_block* f = frag_now;
         addressT opcode_at = frag_current_offset();
         out_byte(DW_CFA_advance_loc4);
-        frag_close_variable(rs_cfa, 4, 0, CODE_ALIGN << 3, diff, 0, f->contents + opcode_at);
-        frag_now == f ? (void)0 : (void)0;
-        // The opcode's position is kept as an offset: contents may move.
-        f->opcode = nullptr;
+        frag_close_variable(rs_cfa, 4, 0, CODE_ALIGN << 3, diff, 0, nullptr);
+        // The opcode's place is kept as frag and offset: contents may move.
+        f->opcode_frag = f;
         f->offset = (offsetT)opcode_at;
       }
       break;
@@ -731,6 +731,7 @@ static void output_fde(frame_record* f, bool eh) {
 
 void cfi_write_frame_sections() {
   if (frames.empty()) return;
+  watcher_off = true;
   segT saved = now_seg;
   int saved_sub = now_subseg;
   if (cfi_sections_union & SECTION_EH) {
@@ -758,12 +759,185 @@ void cfi_write_frame_sections() {
         output_fde(f, false);
       }
   }
+  watcher_off = false;
   switch_to_subsection(saved, saved_sub);
 }
 
-// The source-data watcher shortens advance_loc4 written by hand; it is not
-// needed for correct output and stays passive here.
-bool eh_frame_watch_data(expression_value*, unsigned*) { return false; }
+// The source-data watcher: in .eh_frame and .debug_frame contents written by
+// the source itself, a DW_CFA_advance_loc4 is shortened to the smallest
+// advance that holds its delta.
+namespace {
+enum watch_state_kind {
+  WATCH_IDLE, WATCH_SAW_SIZE, WATCH_SAW_CIE_OFFSET, WATCH_SAW_PC_BEGIN, WATCH_SEEKING_AUG_SIZE,
+  WATCH_SKIPPING_AUG, WATCH_WAIT_LOC4, WATCH_SAW_LOC4, WATCH_ERROR
+};
+struct watch_state {
+  watch_state_kind state = WATCH_IDLE;
+  symbol_entry* entry_end = nullptr;
+  bool cie_examined = false;
+  int code_alignment = 0;
+  bool augmentation_z = false;
+  bool cie_bad = false;
+  offsetT skip = 0;
+  frag_block* loc4_frag = nullptr;
+  addressT loc4_offset = 0;
+};
+watch_state eh_watch, debug_watch;
+}  // namespace
+
+// Reads the common record at the start of the section's first frag.
+static void examine_cie(watch_state* d, bool eh) {
+  d->cie_examined = true;
+  frag_block* f = now_seg->chains ? now_seg->chains->first : nullptr;
+  if (!f) {
+    d->cie_bad = true;
+    return;
+  }
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(f->contents);
+  size_t n = f == frag_now ? f->written : f->fixed_size;
+  size_t i = 8;
+  if (n < 10) {
+    d->cie_bad = true;
+    return;
+  }
+  uint32_t id = target_big_endian ? (uint32_t)p[4] << 24 | p[5] << 16 | p[6] << 8 | p[7]
+                                  : (uint32_t)p[7] << 24 | p[6] << 16 | p[5] << 8 | p[4];
+  if (id != (eh ? 0u : 0xffffffffu) || p[i] != 1) {
+    d->cie_bad = true;
+    return;
+  }
+  ++i;
+  std::string augmentation;
+  while (i < n && p[i] && augmentation.size() < 9) augmentation.push_back((char)p[i++]);
+  if (i >= n || p[i]) {
+    d->cie_bad = true;
+    return;
+  }
+  ++i;
+  if (augmentation == "eh") i += 4;
+  else if (!augmentation.empty() && augmentation[0] != 'z') {
+    d->cie_bad = true;
+    return;
+  }
+  d->augmentation_z = !augmentation.empty() && augmentation[0] == 'z';
+  if (i >= n) {
+    d->cie_bad = true;
+    return;
+  }
+  d->code_alignment = (p[i] & 0x80) ? 0 : p[i];
+}
+
+static void set_opcode(watch_state* d, int opcode) { d->loc4_frag->contents[d->loc4_offset] = (char)opcode; }
+
+// A difference of two labels, or that difference divided by the code
+// alignment (or shifted right by its logarithm), as an advance frag.
+static bool watched_difference(watch_state* d, expression_value* e) {
+  expression_value diff = *e;
+  int alignment = 1;
+  if (d->code_alignment > 1 && (e->op == O_divide || e->op == O_rshift) && e->op_symbol &&
+      sym_is_constant(e->op_symbol) && sym_section(e->op_symbol) == absolute_section) {
+    offsetT by = e->op_symbol->value.add_number;
+    bool matches = e->op == O_divide ? by == d->code_alignment : (1 << by) == d->code_alignment;
+    if (!matches || !e->add_symbol || e->add_symbol->value.op != O_subtract) return false;
+    diff = e->add_symbol->value;
+    alignment = d->code_alignment;
+  } else if (!(e->op == O_subtract && d->code_alignment == 1)) {
+    return false;
+  }
+  symbol_entry* sym = expression_to_symbol(&diff);
+  frag_block* f = frag_now;
+  frag_close_variable(rs_cfa, 4, 0, alignment << 3, sym, 0, nullptr);
+  f->opcode_frag = d->loc4_frag;
+  f->offset = (offsetT)d->loc4_offset;
+  return true;
+}
+
+bool eh_frame_watch_data(expression_value* e, unsigned* count) {
+  if (options.traditional_format || watcher_off || now_seg->pseudo) return false;
+  const std::string& name = now_seg->name;
+  watch_state* d;
+  bool eh;
+  if (name.rfind(".eh_frame", 0) == 0 && name[9] != '_') {
+    d = &eh_watch;
+    eh = true;
+  } else if (name.rfind(".debug_frame", 0) == 0) {
+    d = &debug_watch;
+    eh = false;
+  } else {
+    return false;
+  }
+  if (d->state != WATCH_IDLE && d->entry_end && sym_is_defined(d->entry_end)) d->state = WATCH_IDLE;
+  switch (d->state) {
+    case WATCH_IDLE:
+      if (*count == 4 && ((e->op == O_symbol && e->add_symbol) ||
+                          (e->op == O_subtract && e->add_symbol && !sym_is_defined(e->add_symbol)))) {
+        d->state = WATCH_SAW_SIZE;
+        d->entry_end = e->add_symbol;
+      }
+      break;
+    case WATCH_SAW_SIZE:
+      // A common record has its id here, a frame description the offset of
+      // its common record; only frame descriptions are watched further.
+      if (e->op == O_constant && (valueT)e->add_number == (eh ? 0u : 0xffffffffu))
+        d->state = WATCH_ERROR;
+      else
+        d->state = WATCH_SAW_CIE_OFFSET;
+      break;
+    case WATCH_SAW_CIE_OFFSET: d->state = WATCH_SAW_PC_BEGIN; break;
+    case WATCH_SAW_PC_BEGIN:
+      if (!d->cie_examined) examine_cie(d, eh);
+      if (d->cie_bad)
+        d->state = WATCH_ERROR;
+      else
+        d->state = d->augmentation_z ? WATCH_SEEKING_AUG_SIZE : WATCH_WAIT_LOC4;
+      break;
+    case WATCH_SEEKING_AUG_SIZE:
+      if (e->op != O_constant) {
+        d->state = WATCH_ERROR;
+        break;
+      }
+      d->skip = e->add_number;
+      if (*count == 1 && (d->skip & 0x80)) {
+        d->state = WATCH_ERROR;  // a hand-written ULEB128 of more than one byte
+        break;
+      }
+      d->state = d->skip == 0 ? WATCH_WAIT_LOC4 : d->skip < 0 ? WATCH_ERROR : WATCH_SKIPPING_AUG;
+      break;
+    case WATCH_SKIPPING_AUG:
+      d->skip -= *count ? (offsetT)*count
+                        : e->op == O_constant ? leb128_size((valueT)e->add_number, false) : 1;
+      d->state = d->skip == 0 ? WATCH_WAIT_LOC4 : d->skip < 0 ? WATCH_ERROR : WATCH_SKIPPING_AUG;
+      break;
+    case WATCH_WAIT_LOC4:
+      if (*count == 1 && e->op == O_constant && e->add_number == DW_CFA_advance_loc4) {
+        d->loc4_frag = frag_now;
+        d->loc4_offset = frag_current_offset();
+        d->state = WATCH_SAW_LOC4;
+      }
+      break;
+    case WATCH_SAW_LOC4:
+      d->state = WATCH_WAIT_LOC4;
+      if (*count != 4) break;
+      if (e->op == O_constant) {
+        valueT v = (valueT)e->add_number;
+        if (v < 64) {
+          set_opcode(d, DW_CFA_advance_loc + (int)v);
+          return true;
+        }
+        if (v < 256) {
+          set_opcode(d, DW_CFA_advance_loc1);
+          *count = 1;
+        } else if (v < 65536) {
+          set_opcode(d, DW_CFA_advance_loc2);
+          *count = 2;
+        }
+        break;
+      }
+      return watched_difference(d, e);
+    case WATCH_ERROR: break;
+  }
+  return false;
+}
 
 static offsetT cfa_delta(frag_block* f) {
   valueT v = resolve_symbol_value(f->symbol);
@@ -788,7 +962,8 @@ int eh_frame_relax_step(frag_block* f) {
 void eh_frame_convert_frag(frag_block* f) {
   offsetT delta = cfa_delta(f);
   int size = f->subtype & 7;
-  char* opcode = f->contents + f->offset;
+  frag_block* holder = f->opcode_frag ? f->opcode_frag : f;
+  char* opcode = holder->contents + f->offset;
   switch (size) {
     case 0:
       kesh_assert(delta < 64);

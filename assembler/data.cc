@@ -219,6 +219,9 @@ void s_space(int m) {
   if (in_absolute() && count.op != O_constant) {
     report_error("space allocation too complex in absolute section");
     subsection_enter(text_section, 0);
+  } else if (mri_common_symbol && count.op != O_constant) {
+    report_error("space allocation too complex in common section");
+    mri_common_symbol = nullptr;
   }
   if (count.op == O_constant) {
     offsetT size = m ? m * count.add_number : count.add_number;
@@ -228,6 +231,8 @@ void s_space(int m) {
       } else {
         report_warning(".space repeat count is negative, ignored");
       }
+    } else if (mri_common_symbol) {
+      sym_set_value(mri_common_symbol, sym_value(mri_common_symbol) + (valueT)size);
     } else if (in_absolute()) {
       if (fill.op != O_constant || fill.add_number != 0) report_warning("ignoring fill value in absolute section");
       abs_section_offset += (addressT)size;
@@ -586,6 +591,8 @@ int leb128_write_big(unsigned char* p, const littlenum* digits, int count, bool 
 }
 
 void emit_leb128_expr(expression_value* e, bool is_signed) {
+  unsigned leb_count = 0;  // the watcher sees the value but may not take it over
+  if (eh_frame_watch_data(e, &leb_count)) kesh_abort();
   if (e->op == O_absent || e->op == O_illegal) {
     report_warning("zero assumed for missing expression");
     *e = {};

@@ -536,7 +536,53 @@ symbol_entry* common_symbol_directive(int argument, symbol_entry* (*allocator)(i
 
 void s_comm(int argument) { common_symbol_directive(argument, nullptr); }
 void s_lcomm(int argument) { common_symbol_directive(argument, lcomm_allocate); }
-void s_mri_common(int) { report_mri_unsupported(0); }
+// MRI common blocks: .common name[, alignment]; the data directives that
+// follow reserve space in it until the section changes.
+void s_mri_common(int) {
+  if (!options.mri_mode) {
+    s_comm(0);
+    return;
+  }
+  char stopc;
+  char* stop = mri_comment_field(&stopc);
+  skip_blank();
+  std::string name;
+  while (*input_pointer >= '0' && *input_pointer <= '9') name.push_back(*input_pointer++);
+  if (!name.empty() && statement_label) {
+    name += sym_name(statement_label);
+  } else {
+    char* n = read_symbol_name();
+    if (!n) return;
+    name += n;
+  }
+  offsetT align = 0;
+  skip_blank();
+  if (*input_pointer == ',') {
+    ++input_pointer;
+    align = parse_constant_expression();
+  }
+  symbol_entry* s = symbol_lookup_or_create(name.c_str());
+  if (sym_is_defined(s) && !sym_is_common(s)) {
+    report_error("symbol `%s' is already defined", name.c_str());
+    mri_comment_end(stop, stopc);
+    ignore_rest_of_line();
+    return;
+  }
+  S_SET_SEGMENT(s, common_section);
+  sym_make_global(s);
+  s->common_alignment = (uint32_t)align;
+  if (statement_label) {
+    expression_value e;
+    e.op = O_symbol;
+    e.add_symbol = s;
+    sym_set_value_expression(statement_label, &e);
+    S_SET_SEGMENT(statement_label, expression_section);
+    statement_label->frag = &zero_address_frag;
+  }
+  mri_common_symbol = s;
+  mri_comment_end(stop, stopc);
+  demand_empty_rest_of_line();
+}
 
 static void s_lsym(int) {
   char* name = read_symbol_name();
@@ -590,7 +636,7 @@ static void s_weakref(int) {
   if (target) {
     std::string chain = name;
     symbol_entry* s = target;
-    for (;;) {
+    for (int steps = 0; steps < 1000; ++steps) {
       chain += " => ";
       chain += sym_name(s);
       if (s == alias) {
@@ -985,9 +1031,13 @@ static void s_reloc(int) {
   mri_comment_end(stop, stopc);
 }
 
+// A bundle starts with an alignment-test frag that pads only when the
+// bundle's bytes would otherwise cross a bundle boundary; the frag after it
+// holds the bundle's first bytes.
 void start_bundle() {
-  frag_close_variable(rs_fill, 0, 0, 0, nullptr, 0, nullptr);
-  frag_now->bundle_pad = false;
+  if (now_seg == absolute_section || !frchain_now) return;
+  char* p = frag_close_variable(rs_align_test, 1, 1, 0, nullptr, 0, nullptr);
+  *p = 0;
 }
 
 unsigned pending_bundle_size(frag_block* start) {
@@ -998,8 +1048,13 @@ unsigned pending_bundle_size(frag_block* start) {
 }
 
 void finish_bundle(frag_block* start, unsigned size) {
-  start->bundle_pad = true;
-  start->bundle_size = size;
+  // The alignment-test frag is the one before the bundle's first frag.
+  frag_block* test = nullptr;
+  for (frag_block* f = frchain_now ? frchain_now->first : nullptr; f && f != start; f = f->next) test = f;
+  if (!test || test->kind != rs_align_test || size <= 1) return;
+  test->offset = (offsetT)bundle_align_p2;
+  test->bundle_pad = true;
+  test->bundle_size = size;
 }
 
 static void s_bundle_align_mode(int) {

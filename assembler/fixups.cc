@@ -98,7 +98,10 @@ void adjust_reloc_syms(segT section) {
     resolve_symbol_value(f->add_symbol);
     if (f->subtract_symbol) resolve_symbol_value(f->subtract_symbol);
     symbol_entry* s = f->add_symbol;
-    while ((sym_is_equated_reloc(s) || sym_is_weak_reference(s)) && s->value.add_symbol && s->value.add_symbol != s) {
+    // Follow equated symbols; a loop among them was reported when they were resolved.
+    for (int steps = 0; steps < 1000 && (sym_is_equated_reloc(s) || sym_is_weak_reference(s)) &&
+                        s->value.add_symbol && s->value.add_symbol != s;
+         ++steps) {
       f->offset += s->value.add_number;
       s = s->value.add_symbol;
       f->add_symbol = s;

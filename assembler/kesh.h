@@ -484,6 +484,7 @@ struct frag_block {
   offsetT offset = 0;
   symbol_entry* symbol = nullptr;
   char* opcode = nullptr;
+  frag_block* opcode_frag = nullptr;  // call-frame frags: the frag holding the opcode byte
   frag_block* next = nullptr;
   const char* file = nullptr;
   unsigned line = 0;

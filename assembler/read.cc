@@ -244,7 +244,7 @@ static void bundle_around_instruction(char* statement) {
   }
   if (!bundle_lock_frag && bundle_align_p2) {
     start_bundle();
-    frag_block* start = frag_now;
+    frag_block* start = frag_now;  // the bundle's first frag
     md_assemble(statement);
     unsigned size = pending_bundle_size(start);
     if (size > (1u << bundle_align_p2))

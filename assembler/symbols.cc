@@ -147,12 +147,16 @@ static bool has_forward_ref(symbol_entry* s, int depth) {
   return false;
 }
 
-symbol_entry* symbol_clone_if_forward(symbol_entry* s, bool force) {
-  if (!s) return s;
+static symbol_entry* clone_if_forward(symbol_entry* s, bool force, int depth);
+
+symbol_entry* symbol_clone_if_forward(symbol_entry* s, bool force) { return clone_if_forward(s, force, 0); }
+
+static symbol_entry* clone_if_forward(symbol_entry* s, bool force, int depth) {
+  if (!s || depth > 100) return s;
   if (!force && !has_forward_ref(s, 0)) return s;
   if (s == dot_symbol) return symbol_new_fake_label_here();
-  symbol_entry* a = symbol_clone_if_forward(s->value.add_symbol, false);
-  symbol_entry* b = symbol_clone_if_forward(s->value.op_symbol, false);
+  symbol_entry* a = clone_if_forward(s->value.add_symbol, false, depth + 1);
+  symbol_entry* b = clone_if_forward(s->value.op_symbol, false, depth + 1);
   if (s->section == expression_section && a == s->value.add_symbol && b == s->value.op_symbol && !force) return s;
   if (!(s->flags & SYMF_FORWARD_REF) && s->section != expression_section && !force) return s;
   symbol_entry* c = symbol_clone(s, false);

@@ -67,6 +67,13 @@ static void chain_frchains_together(segT section) {
   section->last_frag = last;
 }
 
+// Padding before a locked bundle: only when its bytes would cross a boundary.
+static addressT bundle_padding(const frag_block* f, addressT address) {
+  addressT unit = (addressT)1 << f->offset;
+  addressT inside = address & (unit - 1);
+  return inside + f->bundle_size > unit ? unit - inside : 0;
+}
+
 static addressT alignment_padding(addressT address, int power, int maximum) {
   addressT mask = ((addressT)1 << power) - 1;
   addressT pad = ((address + mask) & ~mask) - address;
@@ -94,7 +101,7 @@ int relax_segment(frag_block* first, segT section, int pass) {
       case rs_align:
       case rs_align_code:
       case rs_align_test: {
-        addressT pad = alignment_padding(address, f->offset, f->subtype);
+        addressT pad = f->bundle_pad ? bundle_padding(f, address) : alignment_padding(address, f->offset, f->subtype);
         if (f->variable_size > 1 && pad % f->variable_size) {
           report_error_at(f->file, f->line, "alignment padding (%lu bytes) not a multiple of %ld", (unsigned long)pad,
                           (long)f->variable_size);
@@ -138,8 +145,10 @@ int relax_segment(frag_block* first, segT section, int pass) {
         case rs_align:
         case rs_align_code:
         case rs_align_test: {
-          addressT old_pad = alignment_padding(old_address + f->fixed_size, f->offset, f->subtype);
-          addressT new_pad = alignment_padding(f->address + f->fixed_size, f->offset, f->subtype);
+          addressT old_pad = f->bundle_pad ? bundle_padding(f, old_address + f->fixed_size)
+                                           : alignment_padding(old_address + f->fixed_size, f->offset, f->subtype);
+          addressT new_pad = f->bundle_pad ? bundle_padding(f, f->address + f->fixed_size)
+                                           : alignment_padding(f->address + f->fixed_size, f->offset, f->subtype);
           growth = (long)new_pad - (long)old_pad;
           if (growth < 0 && (leb_guard & 16) && (leb_guard & 15) >= 2) {
             // A LEB128 value and this alignment keep undoing each other:

@@ -524,8 +524,10 @@ class Sized_relobj_file : public Relobj {
   Final_value_status compute_final_local_value(unsigned symndx, Local_symbol_value<size>* lv,
                                                bool relocatable);
   void set_section_offset(unsigned shndx, uint64_t offset);
+  // The contents (size in *length; none for SHT_NOBITS), or null after
+  // reporting when they lie outside the file.
   const unsigned char* checked_contents(const elf::Shdr& shdr, unsigned shndx, bool aligned,
-                                        bool cache, bool report);
+                                        bool cache, bool report, uint64_t* length);
 
   tessra::Elf_reader<size, big> reader_;
   unsigned e_type_;

@@ -134,12 +134,15 @@ template <int size, bool big>
 const unsigned char* Sized_relobj_file<size, big>::checked_contents(const elf::Shdr& h,
                                                                     unsigned shndx,
                                                                     bool aligned, bool cache,
-                                                                    bool report) {
+                                                                    bool report,
+                                                                    uint64_t* length) {
+  *length = 0;
   if (h.sh_type == elf::SHT_NOBITS || h.sh_size == 0) return empty_bytes;
   if (!range_in_file(h.sh_offset, h.sh_size)) {
     if (report) report_error(_("section %u contents out of range"), shndx);
     return nullptr;
   }
+  *length = h.sh_size;
   return input_file()->file().view_bytes(static_cast<uint64_t>(offset()), h.sh_offset,
                                          h.sh_size, aligned, cache);
 }
@@ -168,9 +171,7 @@ const unsigned char* Sized_relobj_file<size, big>::do_section_contents(unsigned 
                                                                        uint64_t* sz,
                                                                        bool cache) {
   elf::Shdr h = do_section_header(shndx);
-  const unsigned char* p = checked_contents(h, shndx, false, cache, true);
-  *sz = p == nullptr || h.sh_type == elf::SHT_NOBITS ? 0 : h.sh_size;
-  return p;
+  return checked_contents(h, shndx, false, cache, true, sz);
 }
 
 template <int size, bool big>
@@ -179,9 +180,10 @@ std::string Sized_relobj_file<size, big>::do_section_name(unsigned shndx) {
   if (strndx >= shnum() || shndx >= shnum()) return std::string();
   elf::Shdr names = do_section_header(strndx);
   elf::Shdr h = do_section_header(shndx);
-  const unsigned char* p = checked_contents(names, strndx, false, true, false);
+  uint64_t length;
+  const unsigned char* p = checked_contents(names, strndx, false, true, false, &length);
   if (p == nullptr) return std::string();
-  uint32_t n = terminated_size(p, names.sh_size);
+  uint32_t n = terminated_size(p, length);
   if (h.sh_name >= n) return std::string();
   return std::string(reinterpret_cast<const char*>(p) + h.sh_name);
 }
@@ -544,6 +546,12 @@ Output_section* Sized_relobj_file<size, big>::record_section_layout(
   if (off == -1) {
     set_section_offset(shndx, invalid_address);
     if (reloc_shndx != 0) relocs_must_follow_ = true;
+  } else if (static_cast<uint64_t>(off) != static_cast<Address>(off)) {
+    // Sizes from the file can add up past the address space.
+    report_error(_("section %u does not fit the output address space"), shndx);
+    output_sections_[shndx] = nullptr;
+    set_section_offset(shndx, invalid_address);
+    return nullptr;
   } else {
     set_section_offset(shndx, static_cast<uint64_t>(off));
   }
@@ -566,6 +574,10 @@ void Sized_relobj_file<size, big>::layout_eh_frame_section(Output_layout* layout
     if (discarded_eh_frame_shndx_ == invalid_index) discarded_eh_frame_shndx_ = shndx;
     set_section_offset(shndx, invalid_address);
     if (os != nullptr && reloc_shndx != 0) relocs_must_follow_ = true;
+  } else if (static_cast<uint64_t>(off) != static_cast<Address>(off)) {
+    report_error(_("section %u does not fit the output address space"), shndx);
+    output_sections_[shndx] = nullptr;
+    set_section_offset(shndx, invalid_address);
   } else {
     set_section_offset(shndx, static_cast<uint64_t>(off));
   }
@@ -579,8 +591,9 @@ bool Sized_relobj_file<size, big>::decide_section_group(Global_symbol_table*,
                                                         std::vector<bool>* omit) {
   using E = elf::Endian<big>;
   elf::Shdr h = header_from(headers, g);
-  const unsigned char* contents = checked_contents(h, g, true, false, true);
-  if (contents == nullptr || h.sh_size < 4) {
+  uint64_t group_size;
+  const unsigned char* contents = checked_contents(h, g, true, false, true, &group_size);
+  if (contents == nullptr || group_size < 4) {
     if (contents != nullptr) report_error(_("section group %u is empty"), g);
     return false;
   }
@@ -607,8 +620,9 @@ bool Sized_relobj_file<size, big>::decide_section_group(Global_symbol_table*,
   uint32_t strings_size = 0;
   if (strndx < shnum()) {
     elf::Shdr strh = header_from(headers, strndx);
-    strings = checked_contents(strh, strndx, false, true, false);
-    if (strings != nullptr) strings_size = terminated_size(strings, strh.sh_size);
+    uint64_t length;
+    strings = checked_contents(strh, strndx, false, true, false, &length);
+    if (strings != nullptr) strings_size = terminated_size(strings, length);
   }
   if (sym.st_name >= strings_size) {
     report_error(_("symbol %u name offset %u out of range"), h.sh_info, sym.st_name);
@@ -637,7 +651,7 @@ bool Sized_relobj_file<size, big>::decide_section_group(Global_symbol_table*,
   if ((flags & elf::GRP_COMDAT) != 0)
     include = layout->register_kept_section(signature, this, g, true, true, &kept);
 
-  uint64_t words = h.sh_size / 4;
+  uint64_t words = group_size / 4;
   for (uint64_t w = 1; w < words; ++w) {
     unsigned m = reader_.adjust_section_index(E::r32(contents + w * 4));
     if (m >= shnum()) {

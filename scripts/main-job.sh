@@ -30,6 +30,9 @@ if [ -x "$bin/halc" ]; then
   if [ ! -x "$bin/kesh" ] || ! "${halc[@]}" -c examples/hello.c -o "$work/hello.o"; then
     stop "compile with halc (the assembler kesh does not assemble this yet)"
   fi
+  if [ ! -f "$PWD/build/lib/halc/arm-velmor-linux-dorarod/1.0.0/crtbegin.o" ]; then
+    stop "compile and assemble with halc (the compiler run-time files are not built yet)"
+  fi
   step "halc examples/hello.c -o hello"
   if [ ! -x "$bin/jex.vantor" ] || ! "${halc[@]}" examples/hello.c -o "$work/hello"; then
     stop "compile and assemble with halc (the linker jex.vantor does not link this yet)"

@@ -223,6 +223,10 @@ void load_specs_file(const char* file, bool main_file, bool user);
 void apply_self_spec(const char* spec);
 void load_all_specs(int argc, decoded_option* opts, unsigned count);
 void dump_specs();
+// The options that the configure-time defaults add, each given to the
+// callback without its dash (for programs that embed the driver).
+void driver_get_configure_time_options(void (*callback)(const char* option, void* data),
+                                       void* data);
 named_spec* lookup_named_spec(const char* name, size_t len);
 
 // ---- compiler table ----
@@ -305,6 +309,8 @@ extern env_manager env;
 // The language hooks of each personality.
 void lang_specific_driver(decoded_option** opts, unsigned* count, int* added_libraries);
 int language_pre_link_hook();
+// Whether this personality only preprocesses (wulm).
+extern const bool personality_preprocesses_only;
 extern const char* personality_help_extra;
 
 int driver_main(int argc, char** argv);

@@ -257,7 +257,7 @@ void do_spec_on_infiles() {
       int r = run_spec_string(c->spec);
       infiles[i].compiled = true;
       if (r < 0) failed = true;
-      if (ds.compare_debug && compare_debug_dump_names[0] && !failed) {
+      if (ds.compare_debug && compare_debug_dump_names[0] && !failed && !ds.compare_debug_second) {
         if (ds.verbose_flag) diag_note_at(UNKNOWN_LOCATION, "recompiling with -fcompare-debug");
         ds.compare_debug = -ds.compare_debug;
         use_compare_debug_table(1);

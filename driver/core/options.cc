@@ -84,6 +84,7 @@ bool driver_handle_option(halc_options* opts, halc_options* set, const decoded_o
       break;
     case opt("--help"):
       ds.print_help_list = 1;
+      if (personality_preprocesses_only) preprocessor_options.push("--help");
       assembler_options.push("--help");
       linker_options.push("--help");
       break;
@@ -275,11 +276,12 @@ bool driver_handle_option(halc_options* opts, halc_options* set, const decoded_o
       do_save = false;
       break;
     case opt("-x"):
-      if (strcmp(arg, "none") == 0)
+      if (strcmp(arg, "none") == 0) {
         ds.spec_lang = nullptr;
-      else
+      } else {
         ds.spec_lang = arg;
-      ds.last_language_n_infiles = n_infiles;
+        ds.last_language_n_infiles = n_infiles;
+      }
       do_save = false;
       break;
     default:
@@ -587,9 +589,7 @@ void export_driver_options() {
     s += "'--sysroot=";
     s += ds.target_system_root;
     s += "'";
-    first = n_switches == 0;
     if (n_switches) s += ' ';
-    first = true;
   }
   for (int i = 0; i < n_switches; ++i) {
     if (!first) s += ' ';

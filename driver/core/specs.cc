@@ -505,3 +505,19 @@ void load_all_specs(int /*argc*/, decoded_option* opts, unsigned count) {
   mark_spec_switches_valid(link_command_spec, false);
   select_multilib();
 }
+
+void driver_get_configure_time_options(void (*callback)(const char* option, void* data),
+                                       void* data) {
+  switch_entry* saved = switches;
+  int saved_count = n_switches, saved_alloc = n_switches_alloc;
+  switches = nullptr;
+  n_switches = n_switches_alloc = 0;
+  record_switch("-", 0, nullptr, false, false);
+  n_switches = 0;
+  for (const option_default& d : option_defaults) apply_option_default(d.name, d.spec);
+  for (int i = 0; i < n_switches; ++i) callback(switches[i].part1, data);
+  free(switches);
+  switches = saved;
+  n_switches = saved_count;
+  n_switches_alloc = saved_alloc;
+}

@@ -51,6 +51,11 @@ const char* const debug_format_names[] = {"none", "dwarf-2", "coff", "stabs", "v
 
 intptr_t& var(halc_options* o, option_var v) { return o->vars[v]; }
 
+// An implied setting never overrides one the user gave.
+void set_unless_given(halc_options* opts, halc_options* set, option_var v, intptr_t value) {
+  if (!set || !set->vars[v]) opts->vars[v] = value;
+}
+
 void select_debug_info(int format, bool extended, const char* level) {
   common_option_state& s = common_state();
   s.debug_extensions = extended ? 1 : 0;
@@ -321,6 +326,28 @@ bool common_handle_option(halc_options* opts, halc_options* set, const decoded_o
     case opt("-frandom-seed"):
     case opt("-fstack-limit"):
       if (value) return false;
+      break;
+    case opt("-fauto-profile="):
+    case opt("-fauto-profile"): {
+      set_unless_given(opts, set, OV_v_fauto_profile, value);
+      unsigned i;
+      if (lookup_param("max-early-inliner-iterations", &i))
+        set_param_unless_given(i, 10, opts->params, set ? set->params : nullptr);
+      break;
+    }
+    case opt("-ftrapv"):
+      if (value) opts->vars[OV_v_fwrapv] = 0;
+      break;
+    case opt("-fwrapv"):
+      if (value) opts->vars[OV_v_ftrapv] = 0;
+      break;
+    case opt("-ftree-vectorize"):
+      set_unless_given(opts, set, OV_v_ftree_loop_vectorize, value);
+      set_unless_given(opts, set, OV_v_ftree_slp_vectorize, value);
+      break;
+    case opt("-fipa-icf"):
+      opts->vars[OV_v_fipa_icf_functions] = value;
+      opts->vars[OV_v_fipa_icf_variables] = value;
       break;
     case opt("-fsanitize="): {
       s.sanitize = sanitizer_mask_from_list(arg, code, s.sanitize, value, true);

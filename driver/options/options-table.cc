@@ -2,6 +2,7 @@
 // of alias targets, the cancellation rings, the text lengths and the
 // shorter joined prefixes.
 #include <string_view>
+#include <vector>
 
 #include "options/opts.h"
 
@@ -49,18 +50,21 @@ const option_descriptor* build_table() {
     d.enum_index = s.enum_index < 0 ? 0 : static_cast<uint16_t>(s.enum_index);
     d.variable_type = s.type;
     d.variable_value = s.value;
-    // The longest other joined option whose text is a proper prefix.
-    d.shorter_prefix = static_cast<uint16_t>(option_none);
-    std::string_view me = s.text;
-    for (size_t j = i; j-- > 0;) {
-      std::string_view other = option_specs[j].text;
-      if (other.size() < me.size() && me.substr(0, other.size()) == other &&
-          (option_specs[j].classes & CL_JOINED)) {
-        d.shorter_prefix = static_cast<uint16_t>(j);
-        break;
-      }
-      if (other.empty() || other[0] != me[0] || (other.size() > 1 && other[1] != me[1])) break;
+  }
+  // The longest other joined option whose text is a proper prefix: in
+  // byte order the joined rows that prefix a row form a chain, kept here
+  // as a stack.
+  std::vector<uint16_t> joined_prefixes;
+  for (size_t i = 0; i < option_count; ++i) {
+    std::string_view me = t[i].option_text;
+    while (!joined_prefixes.empty()) {
+      std::string_view p = t[joined_prefixes.back()].option_text;
+      if (p.size() < me.size() && me.substr(0, p.size()) == p) break;
+      joined_prefixes.pop_back();
     }
+    t[i].shorter_prefix =
+        joined_prefixes.empty() ? static_cast<uint16_t>(option_none) : joined_prefixes.back();
+    if (t[i].class_flags & CL_JOINED) joined_prefixes.push_back(static_cast<uint16_t>(i));
   }
   return t;
 }

@@ -120,3 +120,5 @@ void lang_specific_driver(decoded_option** opts, unsigned* count, int* added_lib
 }
 
 int language_pre_link_hook() { return 0; }
+
+const bool personality_preprocesses_only = false;

@@ -108,3 +108,5 @@ int language_pre_link_hook() {
   if (add_library && run_spec_string("%:include(libtibbet.spec)") < 0) return 1;
   return 0;
 }
+
+const bool personality_preprocesses_only = false;

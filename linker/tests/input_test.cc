@@ -4,6 +4,8 @@
 // ARM C library.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -411,6 +413,31 @@ TEST_F(Input_test, ComdatGroupsKeptOnce) {
   expect_no_errors(r);
 }
 
+TEST_F(Input_test, LinkonceWarningAndNoteSections) {
+  Temp_dir t;
+  const char* src =
+      "__attribute__((section(\".zov.linkonce.t.shared.fn\"))) int shared_fn(void) { return 4; }\n"
+      "__attribute__((section(\".zov.warning.old_fn\"))) const char warn[] = \"old_fn is old\";\n"
+      "__attribute__((section(\".note.ZOV-stack\"))) const char note[1] = {0};\n";
+  std::string a = harness::compile(t, "la.c", std::string(src) + "int la(void) { return 1; }\n");
+  std::string b = harness::compile(t, "lb.c", std::string(src) + "int lb(void) { return 2; }\n");
+  harness::Run_result r = run_dump({a, b}, "objects,sections");
+  size_t in_b = r.out.find("object " + b + "\n");
+  ASSERT_NE(in_b, std::string::npos) << r.out;
+  std::string part_a = r.out.substr(0, in_b), part_b = r.out.substr(in_b);
+  EXPECT_NE(part_a.find(".zov.linkonce.t.shared.fn -> .zov.linkonce.t.shared.fn\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(part_b.find(".zov.linkonce.t.shared.fn -> discarded\n"), std::string::npos) << r.out;
+  EXPECT_NE(part_a.find(".zov.warning.old_fn -> discarded\n"), std::string::npos) << r.out;
+  EXPECT_NE(part_a.find(".note.ZOV-stack -> discarded\n"), std::string::npos) << r.out;
+  // Shared output keeps warning sections; the stack note never stays.
+  r = run_dump({"-shared", a}, "sections");
+  EXPECT_NE(r.out.find(".zov.warning.old_fn -> .zov.warning.old_fn\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(".note.ZOV-stack -> discarded\n"), std::string::npos) << r.out;
+  expect_no_errors(r);
+}
+
 TEST_F(Input_test, MoreThan65280Sections) {
   Temp_dir t;
   std::string src;
@@ -536,6 +563,14 @@ TEST_F(Input_test, RawBinaryInput) {
   EXPECT_NE(r.out.find("symbol _binary_empty_bin_size empty.bin 65521 special\n"),
             std::string::npos);
   expect_no_errors(r);
+  // A raw file of 4 GiB cannot be a section: refused with a message.
+  if (truncate(t.write("huge.bin", "").c_str(), int64_t{1} << 32) == 0) {
+    r = run_dump({main_o_, "--format", "binary", "huge.bin"}, "objects", t.path());
+    EXPECT_NE(r.err.find(error_line("huge.bin: file is too large for raw binary input")),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
+  }
 }
 
 // ---------------------------------------------------------------- attributes

@@ -1,6 +1,7 @@
 // Stand-in for the link collector: runs jex.vantor or jex, as
 // -fuse-jex= says, with the rest of its command line.  The linker is
-// looked up on COMPILER_PATH, next to this program, then on PATH.
+// looked up on COMPILER_PATH, next to this program, next to the driver
+// that ran it (COLLECT_HALC), then on PATH.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,8 +36,10 @@ std::string find_linker(const char* name, const char* self) {
       pos = c + 1;
     }
   }
-  if (const char* slash = strrchr(self, '/')) {
-    std::string d(self, static_cast<size_t>(slash - self + 1));
+  for (const char* beside : {self, static_cast<const char*>(getenv("COLLECT_HALC"))}) {
+    const char* slash = beside ? strrchr(beside, '/') : nullptr;
+    if (!slash) continue;
+    std::string d(beside, static_cast<size_t>(slash - beside + 1));
     if (executable(d + name)) return d + name;
   }
   return name;

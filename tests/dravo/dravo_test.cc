@@ -207,6 +207,22 @@ TEST(Dravo, SectionGroupsOfCxx) {
       << r.out;
 }
 
+TEST(Dravo, AddressRangesAndPublicNames) {
+  if (!have_clang()) GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  std::string obj = compile(dir, "a.c", kSource, Target::arm, {"-g", "-gdwarf-4", "-gdwarf-aranges", "-gpubnames"});
+  Run_result r = dravo({"-wrpt", obj});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex(
+      "Contents of the .debug_aranges section:\n\n  Length:                   [0-9]+\n  Version:                  2\n"
+      "  Offset into .debug_info:  0x0\n  Pointer Size:             4\n  Segment Size:             0\n\n"
+      "    Address    Length\n    00000000 [0-9a-f]{8} \n")))
+      << r.out;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("\n    Offset\tName\n(    [0-9a-f]+ *\t[a-z]+\n)*    [0-9a-f]+ *\tbump\n")))
+      << r.out;
+  EXPECT_NE(r.out.find("Contents of the .debug_pubtypes section:"), std::string::npos);
+}
+
 TEST(Dravo, NameIndex) {
   if (!have_clang()) GTEST_SKIP() << "no clang";
   Temp_dir dir;
@@ -439,6 +455,44 @@ TEST(Dravo, OtherUnwindTables) {
   EXPECT_NE(i.out.find("\n<>: [0x0-0x30], info at +0x0\n  v1, flags=0x0 (), len=4 bytes\n"
                        "    R1:body(rlen=0)\n\tB1:label_state(label=0)\n    R3:body(rlen=5)\n"),
             std::string::npos) << i.out;
+}
+
+// OpenVMS notes have 8-byte header fields.
+TEST(Dravo, OpenVmsNotes) {
+  Temp_dir dir;
+  std::string note = words({8, 0, 8, 0, 2, 0}) + std::string("IPF/VMS\0", 8) + std::string("C\0\0\0\0\0\0\0", 8);
+  std::string image = elf_with_sections({{".note", note}}, 7, 50);
+  image[7] = 13;  // EI_OSABI: OpenVMS
+  std::string f = dir.write("v.o", image);
+  Run_result r = dravo({"-n", f});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("  IPF/VMS              0x00000008\tNT_VMS_LNM (language name)\n   Language: C\n"),
+            std::string::npos) << r.out;
+}
+
+// A shared object without section headers whose DT_HASH table has no
+// buckets: the histogram has nothing to count and divides by nothing.
+TEST(Dravo, HashTableWithoutBuckets) {
+  Temp_dir dir;
+  std::string image = elf_header(40, 0x05000400);
+  image = patch16(image, 16, 3);   // ET_DYN
+  image = patch32(image, 28, 52);  // e_phoff
+  image = patch16(image, 42, 32);  // e_phentsize
+  image = patch16(image, 44, 2);   // e_phnum
+  const uint32_t dyn = 52 + 64, hash = dyn + 40, sym = hash + 12, str = sym + 32;
+  std::string dynamic = words({4, hash, 5, str, 6, sym, 10, 4, 0, 0});
+  std::string tables = words({0, 2, 0}) + std::string(32, '\0') + std::string("\0f\0\0", 4);
+  const uint32_t size = str + 4;
+  image += words({1, 0, 0, 0, size, size, 5, 4}) + words({2, dyn, dyn, dyn, 40, 40, 6, 4});
+  image += dynamic + tables;
+  std::string f = dir.write("h.so", image);
+  Run_result r = dravo({"-I", "-d", "-s", "-D", f});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_NE(r.out.find(" 0x00000004 (HASH)                       0x9c\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nSymbol table for image:\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nHistogram for bucket list length (total of 0 buckets):\n Length  Number     % of total  Coverage\n"),
+            std::string::npos) << r.out;
 }
 
 TEST(Dravo, HeaderValues) {

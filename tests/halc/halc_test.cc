@@ -75,6 +75,15 @@ TEST(halc, command_lines_and_statuses) {
        .files = {{"x.m", ""}}, .env = clean_env},
       {.name = "-dumpmachine", .args = {"-dumpmachine"}, .out = exact("arm-velmor-linux-dorarod\n")},
       {.name = "-print-multi-lib", .args = {"-print-multi-lib"}, .out = exact(".;\n")},
+      {.name = "-print-multi-directory", .args = {"-print-multi-directory"}, .out = exact(".\n")},
+      {.name = "-print-multiarch", .args = {"-print-multiarch"}, .out = exact("\n")},
+      {.name = "-print-file-name of the Fortran library's specs",
+       .args = {"-print-file-name=libtibbet.spec"},
+       .out = harness::matches("/lib/halc/arm-velmor-linux-dorarod/1\\.0\\.0/libtibbet\\.spec\n$"), .env = clean_env},
+      {.name = "-print-file-name of a file found nowhere", .args = {"-print-file-name=nowhere.a"},
+       .out = exact("nowhere.a\n"), .env = clean_env},
+      {.name = "-print-sysroot", .args = {"-print-sysroot"}, .out = exact("/\n")},
+      {.name = "-dumpversion", .args = {"-dumpversion"}, .out = exact("1.0.0\n")},
       {.name = "-print-prog-name of the linker",
        .args = {"-fuse-jex=vantor", "-print-prog-name=jex", "-B{dir}/"}, .out = exact("jex.vantor\n"),
        .env = clean_env},
@@ -377,6 +386,29 @@ TEST(halc, pipes_outputs_and_saved_temporaries) {
   }
 }
 
+// -save-temps=obj names the intermediates after the -o file, beside it.
+TEST(halc, saved_temporaries_beside_the_output) {
+  failing_compiler fc;
+  const char* frent =
+      "#!/bin/sh\nout=; while [ $# -gt 0 ]; do case \"$1\" in -o) out=$2; shift;; esac; shift; done\n"
+      "echo text > \"$out\"\n";
+  for (const char* tool : {"frent", "kesh"}) {
+    std::string f = fc.dir.write(tool, frent);
+    chmod(f.c_str(), 0755);
+  }
+  mkdir(fc.dir.file("d").c_str(), 0755);
+  harness::Run_options o;
+  o.env = clean_env;
+  o.env["TMPDIR"] = fc.tmp;
+  o.cwd = fc.dir.path();
+  harness::Run_result r = harness::run(
+      {"halc", "-B" + fc.dir.path() + "/", "-save-temps=obj", "-c", "x.c", "-o", "d/y.o"}, o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* f : {"d/y.i", "d/y.s", "d/y.o"}) EXPECT_TRUE(harness::file_exists(fc.dir.file(f))) << f;
+  EXPECT_FALSE(harness::file_exists(fc.dir.file("x.i")));
+  EXPECT_TRUE(fc.temps().empty());
+}
+
 TEST(halc, bug_report_of_a_repeating_internal_error) {
   failing_compiler fc;
   std::string f = fc.dir.write("frent",
@@ -427,10 +459,13 @@ TEST(halc, compiles_through_the_compiler_proper) {
        harness::contains("frentoro: Fortran compilation is not available on this machine"), nullptr, nullptr},
   };
   dir.write("bad.c", "int f( {\n");
+  std::string tmp = dir.file("tmp");
+  mkdir(tmp.c_str(), 0755);
   for (const row& r : rows) {
     SCOPED_TRACE(r.argv[0] + " " + r.argv[2]);
     harness::Run_options o;
     o.env = clean_env;
+    o.env["TMPDIR"] = tmp;
     o.cwd = dir.path();
     o.stdin_text = "int from_stdin;\n";
     harness::Run_result res = harness::run(r.argv, o);
@@ -441,12 +476,20 @@ TEST(halc, compiles_through_the_compiler_proper) {
       std::string text = harness::read_file(dir.file(r.file));
       EXPECT_NE(text.find(r.file_has), std::string::npos) << r.file;
     }
+    EXPECT_EQ(rmdir(tmp.c_str()), 0) << "temporary files left behind";
+    mkdir(tmp.c_str(), 0755);
   }
 }
 
+// The compiler run-time files the link spec names, once they are built.
+bool runtime_built() {
+  std::string dir = harness::bin_dir() + "/../lib/halc/arm-velmor-linux-dorarod/1.0.0/";
+  return harness::file_exists(dir + "crtbegin.o") && harness::file_exists(dir + "libhalc.a");
+}
+
 TEST(halc, hello_runs_under_qemu) {
-  if (!harness::kesh_assembles_arm() || !harness::vantor_links_arm())
-    GTEST_SKIP() << "kesh does not assemble ARM code or jex.vantor does not link yet";
+  if (!harness::kesh_assembles_arm() || !harness::vantor_links_arm() || !runtime_built())
+    GTEST_SKIP() << "kesh, jex.vantor or the compiler run-time files are not ready";
   harness::Temp_dir dir;
   dir.write("hello.c", hello_c);
   harness::Run_options o;
@@ -465,9 +508,8 @@ TEST(halc, hello_runs_under_qemu) {
 // compiler run-time library (division, 64-bit conversions) and a static
 // library made by our archiver.
 TEST(halc, multi_file_program_with_a_static_library) {
-  std::string runtime = harness::bin_dir() + "/../lib/halc/arm-velmor-linux-dorarod/1.0.0/libhalc.a";
-  if (!harness::kesh_assembles_arm() || !harness::vantor_links_arm() ||
-      !harness::file_exists(runtime) || access(harness::program("tuk").c_str(), X_OK) != 0)
+  if (!harness::kesh_assembles_arm() || !harness::vantor_links_arm() || !runtime_built() ||
+      access(harness::program("tuk").c_str(), X_OK) != 0)
     GTEST_SKIP() << "kesh, jex.vantor, tuk or the compiler run-time library is not ready";
   harness::Temp_dir dir;
   dir.write("main.c",

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/driver.h"
 #include "options/opts.h"
 
 namespace {
@@ -115,8 +116,17 @@ TEST(option_decoding, unsigned_arguments) {
   EXPECT_EQ(parse_unsigned_argument("12a"), -1);
 }
 
+TEST(configure_time_options, come_from_the_option_defaults) {
+  std::vector<std::string> got;
+  driver_get_configure_time_options(
+      [](const char* option, void* data) { static_cast<std::vector<std::string>*>(data)->push_back(option); },
+      &got);
+  EXPECT_EQ(got, (std::vector<std::string>{"march=armv7-a", "mfloat-abi=hard", "mtls-dialect=ovek"}));
+}
+
 }  // namespace
 
 // The option library is linked without a personality.
 void lang_specific_driver(decoded_option**, unsigned*, int*) {}
 int language_pre_link_hook() { return 0; }
+extern const bool personality_preprocesses_only = false;

@@ -124,3 +124,64 @@ TEST(spec_language, specs_files) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(spec_language, multilib_selection_from_a_specs_file) {
+  struct row {
+    std::string specs;
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::string hf =
+      "*multilib:\n. !mfloat-abi=hard;hf mfloat-abi=hard;\n\n"
+      "*multilib_matches:\nmfloat-abi=hard mfloat-abi=hard;\n\n";
+  const row rows[] = {
+      {hf, {"-print-multi-directory"}, "hf\n"},  // the configured float ABI is hard
+      {hf, {"-mfloat-abi=softfp", "-print-multi-directory"}, ".\n"},
+      {hf, {"-print-multi-os-directory"}, "hf\n"},
+      {hf, {"-print-multi-lib"}, ".;\nhf;@mfloat-abi=hard\n"},
+      {"*multilib:\nx:y mfloat-abi=hard;\n\n*multilib_matches:\nmfloat-abi=hard mfloat-abi=hard;\n\n",
+       {"-print-multi-os-directory"}, "y\n"},
+      {"*multilib:\n. ;x mfloat-abi=hard;\n\n*multilib_matches:\nmfloat-abi=hard mfloat-abi=hard;\n\n",
+       {"-print-multi-directory"}, ".\n"},  // an unconditional first entry wins
+  };
+  for (const row& r : rows) {
+    harness::Temp_dir dir;
+    dir.write("m.specs", r.specs);
+    harness::Run_options o;
+    o.cwd = dir.path();
+    std::vector<std::string> argv = {"halc", "-specs=m.specs"};
+    argv.insert(argv.end(), r.args.begin(), r.args.end());
+    harness::Run_result res = harness::run(argv, o);
+    EXPECT_EQ(res.status, 0) << res.err;
+    EXPECT_EQ(res.out, r.out) << r.specs;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(spec_language, functions_on_files_and_settings) {
+  harness::Temp_dir dir;
+  std::string here = dir.write("here.txt", "");
+  const std::string specs =
+      "*tspec:\n"
+      "tprog %:if-exists(" + here + ") %:if-exists(here.txt) %:if-exists-else(" + dir.file("none") +
+      " fallback) %:find-file(nowhere.spec) %{%:sanitize(address):asan} %{%:sanitize(thread):tsan}"
+      " %{%:debug-level-gt(1):deep} %{%:debug-level-gt(2):deeper} %(version)\n\n"
+      ".t:\n%(tspec)\n\n";
+  dir.write("t.specs", specs);
+  dir.write("x.t", "");
+  harness::Run_options o;
+  o.cwd = dir.path();
+  harness::Run_result r =
+      harness::run({"halc", "-specs=t.specs", "-###", "x.t", "-fsanitize=address", "-g"}, o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string line = r.err.substr(r.err.find(" tprog "));
+  line = line.substr(0, line.find('\n'));
+  EXPECT_EQ(line, " tprog " + here + " fallback nowhere.spec asan deep 1.0.0");
+}
+
+}  // namespace

@@ -80,11 +80,22 @@ const Bytes_case byte_cases[] = {
     {"org backwards", ".byte 1, 2, 3\n.org 1\n", "010203", "Error: attempt to move .org backwards"},
     {"sizes that never settle", ".uleb128 e - a\na:\n.org 129\ne:", "",
      "Fatal error: Infinite loop encountered whilst attempting to compute the addresses of symbols in section .data"},
+    // Bundles.
+    {"locked bundle is not split", ".bundle_align_mode 4\n.byte 1,2,3,4,5,6,7,8,9,10\n.bundle_lock\n"
+     ".4byte 0x11111111, 0x22222222\n.bundle_unlock\n.byte 0xee", "0102030405060708090a0000000000001111111122222222ee"},
+    {"bundle too large", ".bundle_align_mode 2\n.bundle_lock\n.4byte 1, 2\n.bundle_unlock", "",
+     "Error: .bundle_lock sequence is 8 bytes, but bundle size only 4"},
+    {"bundle left open", ".bundle_align_mode 2\n.bundle_lock\n.byte 1", "", "in.s:3: Error: .bundle_lock with no matching .bundle_unlock"},
+    {"unlock without lock", ".bundle_unlock", "", "Error: .bundle_unlock without preceding .bundle_lock"},
     // Symbols.
     {"set twice", ".set x, 1\n.set x, 2\n.byte x", "02"},
     {"equiv twice", ".equiv x, 1\n.equiv x, 2\n.byte x", "01", "Error: symbol `x' is already defined"},
     {"defsym is redefinable", ".byte k\n.set k, 3\n.byte k", "0203", "", ".data"},
     {"weakref loop", ".weakref a, b\n.weakref b, a", "", "b: would close weakref loop: b => a => b"},
+    {"definition loop", "a = b\nb = a\n.long a", "", "Error: symbol definition loop encountered at `a'"},
+    {"forward reference loop", "c == d\nd == c\n.weakref w, c\n.long w", "",
+     "Error: symbol definition loop encountered at `c'"},
+    {"undefined local label", ".long 1f", "", "Error: local label `\"1\" (instance number 1 of a fb label)' is not defined"},
     {"fail below 500", ".fail 499", "", "Error: .fail 499 encountered"},
     {"fail from 500", ".fail 500", "", "Warning: .fail 500 encountered"},
     {"error directive", ".error \"stop here\"", "", "Error: stop here"},
@@ -167,7 +178,8 @@ TEST(KeshDirectives, DataRelocations) {
   harness::Temp_dir dir;
   kesh_test::Assembled a = kesh_test::assemble(dir, R"(
 	.data
-here:	.long ext, ext + 8, here, local + 4, ext - ., ext(got)
+x = ext + 8
+here:	.long ext, x, here, local + 4, ext - ., ext(got)
 	.short ext
 	.byte ext
 	.reloc 0, R_ARM_NONE, ext
@@ -318,6 +330,57 @@ h:	.cfi_startproc
   EXPECT_NE(bad.run.err.find("in.s:2: Error: CFI instruction used without previous .cfi_startproc"), std::string::npos);
   EXPECT_NE(bad.run.err.find("in.s:4: Error: previous CFI entry not closed (missing .cfi_endproc)"), std::string::npos);
   EXPECT_NE(bad.run.err.find("Error: open CFI at the end of file; missing .cfi_endproc directive"), std::string::npos);
+}
+
+// A frame description written by the source gets its advances shortened.
+TEST(KeshDirectives, SourceWrittenFramesAreShortened) {
+  const char* source = R"(
+	.text
+.LFB0:	.4byte 0, 0, 0
+.LFE0:
+	.section .eh_frame,"a",%progbits
+.Lframe1:
+	.4byte .LECIE1-.LSCIE1
+.LSCIE1:
+	.4byte 0
+	.byte 1
+	.asciz "zR"
+	.uleb128 1
+	.sleb128 -4
+	.byte 14
+	.uleb128 1
+	.byte 0x1b
+	.byte 0xc, 13, 0
+	.p2align 2
+.LECIE1:
+	.4byte .LEFDE1-.LASFDE1
+.LASFDE1:
+	.4byte .LASFDE1-.Lframe1
+	.4byte .LFB0-.
+	.4byte .LFE0-.LFB0
+	.uleb128 0
+	.byte 4
+	.4byte 3
+	.byte 0xe, 8
+	.byte 4
+	.4byte 300
+	.byte 4
+	.4byte .LFE0-.LFB0
+	.p2align 2
+.LEFDE1:
+)";
+  harness::Temp_dir dir;
+  kesh_test::Assembled a = kesh_test::assemble(dir, source);
+  ASSERT_EQ(a.run.status, 0) << a.run.err;
+  std::string d = kesh_test::hex(a.elf->section(".eh_frame")->data);
+  // advance_loc4 3 is 0x43, 300 becomes advance_loc2, the label difference
+  // (12 bytes, code alignment 1) is relaxed to 0x4c; the length shrinks to 20.
+  EXPECT_EQ(d.substr(40), "14000000" "18000000" "00000000" "0c000000" "00" "43" "0e08" "032c01" "4c");
+  harness::Temp_dir dir2;
+  kesh_test::Assembled t = kesh_test::assemble(dir2, source, {"--traditional-format"});
+  ASSERT_EQ(t.run.status, 0) << t.run.err;
+  EXPECT_NE(kesh_test::hex(t.elf->section(".eh_frame")->data).find("0403000000"), std::string::npos)
+      << "--traditional-format keeps the source's advances";
 }
 
 // Line information: .file/.loc from a compiler, and -g for hand-written code.

@@ -67,8 +67,8 @@ TEST(KeshMessages, CommandLineAndExitStatus) {
       {.name = "standard input",
        .args = {"-o", "x.o"},
        .status = 1,
-       .err = contains("{standard input}:1: Error: bad instruction `nop'"),
-       .stdin_text = "nop\n"},
+       .err = contains("{standard input}:1: Error: bad instruction `frobnicate r0'"),
+       .stdin_text = "frobnicate r0\n"},
       {.name = "output on standard output is refused",
        .args = {"-o", "-", "a.s"},
        .status = 1,
@@ -210,6 +210,18 @@ TEST(KeshMessages, OptionsThatShapeTheObject) {
   EXPECT_EQ(e.run.status, 1);
   EXPECT_NE(e.run.err.find("Error: file not found: none.bin"), std::string::npos) << e.run.err;
   EXPECT_NE(e.run.err.find("Error: skip (1) or count (999) invalid for file size"), std::string::npos) << e.run.err;
+}
+
+// MRI compatibility: a common block grows with the space reserved in it.
+TEST(KeshMessages, MriCommonBlocks) {
+  harness::Temp_dir dir;
+  kesh_test::Assembled a = kesh_test::assemble(dir, ".common cb,4\n.ds.l 2\n.ds.b 3\n.data\n.dc.b 1\n", {"-M"});
+  ASSERT_EQ(a.run.status, 0) << a.run.err;
+  auto cb = a.elf->symbol("cb");
+  ASSERT_TRUE(cb);
+  EXPECT_EQ(cb->sym.st_shndx, elf::SHN_COMMON);
+  EXPECT_EQ(cb->sym.st_size, 11u);
+  EXPECT_EQ(cb->sym.st_value, 4u);
 }
 
 TEST(KeshMessages, ValueOutOfRangeTexts) {

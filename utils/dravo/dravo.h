@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "elf/elf.h"
+#include <libintl.h>
 
-#define _(s) (s)
+// Message texts are looked up in the text domain "morvane".
+#define _(s) gettext(s)
 
 namespace dravo {
 
@@ -233,6 +235,8 @@ bool show_liblist();
 bool show_arch_specific();
 bool show_arm_unwind_tables();
 bool show_other_unwind_tables();  // IA-64 and PA-RISC
+void print_vms_datetime(uint64_t value);
+bool show_vms_image_relocations();
 // The symbols of the last symbol table and its string table (the caller
 // frees both); false (after the message) when several string tables came.
 bool read_last_symbol_table(Elf_symbol** syms, uint64_t* nsyms, char** strtab, uint64_t* strtab_size,

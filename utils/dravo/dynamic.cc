@@ -293,12 +293,131 @@ bool show_dynamic_section() {
           print_address(v, address_prefixed_hex);
           printf(" -- ");
           print_hex_value(v + 24);
+        } else if (fs.e_machine == elf::EM_IA_64 && tag == 0x60000035) {
+          print_vms_datetime(v);
+          putchar('\n');
+        } else if (fs.e_machine == elf::EM_IA_64 && tag == 0x60000015) {
+          print_address(v, address_prefixed_hex);
+          struct Bit { uint64_t bit; const char* name; };
+          static const Bit flags[] = {{0x1, " CALL_DEBUG"}, {0x2, " NOP0BUFS"}, {0x4, " P0IMAGE"}, {0x8, " MKTHREADS"},
+                                      {0x10, " UPCALLS"}, {0x20, " IMGSTA"}, {0x40, " INITIALIZE"}, {0x80, " MAIN"},
+                                      {0x200, " EXE_INIT"}, {0x400, " TBK_IN_IMG"}, {0x800, " DBG_IN_IMG"},
+                                      {0x1000, " TBK_IN_DSF"}, {0x2000, " DBG_IN_DSF"}, {0x4000, " SIGNATURES"},
+                                      {0x8000, " REL_SEG_OFF"}};
+          for (const Bit& b : flags)
+            if (v & b.bit) printf("%s", b.name);
+          putchar('\n');
+        } else if (fs.e_machine == elf::EM_PARISC && tag == 0x60000001) {
+          static const char* const names[] = {
+              "HP_DEBUG_PRIVATE", "HP_DEBUG_CALLBACK", "HP_DEBUG_CALLBACK_BOR", "HP_NO_ENVVAR", "HP_BIND_NOW",
+              "HP_BIND_NONFATAL", "HP_BIND_VERBOSE", "HP_BIND_RESTRICTED", "HP_BIND_SYMBOLIC", "HP_RPATH_FIRST",
+              "HP_BIND_DEPTH_FIRST", "HP_GST", "HP_SHLIB_FIXED", "HP_MERGE_SHLIB_SEG", "HP_NODELETE", "HP_GROUP",
+              "HP_PROTECT_LINKAGE_TABLE"};
+          bool any = false;
+          uint64_t rest = v;
+          for (unsigned b = 0; b < 17; ++b)
+            if (v & (1ull << b)) {
+              printf(any ? " %s" : "%s", names[b]);
+              any = true;
+              rest &= ~(1ull << b);
+            }
+          if (rest || !any) {
+            if (any) putchar(' ');
+            print_address(rest, address_hex);
+          }
+          putchar('\n');
         } else {
           print_hex_value(v);
         }
     }
   }
   return true;
+}
+
+// ---------------------------------------------------------------- OpenVMS
+
+void print_vms_datetime(uint64_t v) {
+  time_t t = time_t(int64_t(v - 35067168000000000ull) / 10000000);
+  struct tm tmv;
+  if (!gmtime_r(&t, &tmv)) return;
+  printf("%04u-%02u-%02uT%02u:%02u:%02u", unsigned(tmv.tm_year + 1900), unsigned(tmv.tm_mon + 1),
+         unsigned(tmv.tm_mday), unsigned(tmv.tm_hour), unsigned(tmv.tm_min), unsigned(tmv.tm_sec));
+}
+
+bool show_vms_image_relocations() {
+  bool ok = true;
+  uint64_t needed = 0, strsz = 0, strtab_off = 0, needed_ident = 0, fixup_needed = 0, img_cnt = 0, fixup_cnt = 0;
+  char* strtab = nullptr;
+  for (uint64_t i = 0; i < fs.dynamic_nent; ++i) {
+    const Dyn_entry& d = fs.dynamic_section[i];
+    switch (d.d_tag) {
+      case 1: needed = d.d_val; break;
+      case 0x60000041: strtab_off = d.d_val; break;
+      case 0x6000001d: needed_ident = d.d_val; break;
+      case 0x60000025: fixup_needed = d.d_val; break;
+      case 0x6000001f: img_cnt = d.d_val; break;
+      case 0x60000023: fixup_cnt = d.d_val; break;
+      case 10:
+        strsz = d.d_val;
+        if (!strtab)
+          strtab = reinterpret_cast<char*>(read_file_block(nullptr, fs.dynamic_addr + strtab_off, 1, strsz,
+                                                           _("dynamic string section")));
+        break;
+      case 0x60000049: {
+        unsigned char* fx = fixup_cnt > fs.read_bound / 32 ? nullptr
+                            : read_file_block(nullptr, fs.dynamic_addr + d.d_val, 32, fixup_cnt,
+                                              _("dynamic section image fixups"));
+        if (!fx) {
+          ok = false;
+          break;
+        }
+        const char* lib = "???";
+        if (strtab && needed < strsz) lib = strtab + needed;
+        else warn(_("corrupt library name index of 0x%lx found in dynamic entry"), (unsigned long)needed);
+        printf(_("\nImage fixups for needed library #%d: %s - ident: %lx\n"), int(fixup_needed), lib,
+               (unsigned long)needed_ident);
+        printf(_("Seg Offset           Type                             SymVec DataType\n"));
+        for (int64_t k = 0; k < int32_t(uint32_t(fixup_cnt)); ++k) {
+          const unsigned char* e = fx + 32 * k;
+          printf("%3u ", unsigned(get_value(e + 12, 4)));
+          printf("%016llx", (unsigned long long)get_value(e, 8));
+          unsigned type = unsigned(get_value(e + 8, 4));
+          if (const char* n = relocation_type_name(fs.e_machine, type)) printf(" %-32s ", n);
+          else printf(" 0x%08x                       ", type);
+          printf("%6u ", unsigned(get_value(e + 24, 4)));
+          printf("0x%08x\n", unsigned(get_value(e + 28, 4)));
+        }
+        free(fx);
+        break;
+      }
+      case 0x60000045: {
+        unsigned char* ir = img_cnt > fs.read_bound / 40 ? nullptr
+                            : read_file_block(nullptr, fs.dynamic_addr + d.d_val, 40, img_cnt,
+                                              _("dynamic section image relocations"));
+        if (!ir) {
+          ok = false;
+          break;
+        }
+        printf(_("\nImage relocs\n"));
+        printf(_("Seg Offset   Type                            Addend            Seg Sym Off\n"));
+        for (uint64_t k = 0; k < img_cnt; ++k) {
+          const unsigned char* e = ir + 40 * k;
+          printf("%3u ", unsigned(get_value(e + 12, 4)));
+          printf("%08llx ", (unsigned long long)get_value(e, 8));
+          unsigned type = unsigned(get_value(e + 8, 4));
+          if (const char* n = relocation_type_name(fs.e_machine, type)) printf("%-31s ", n);
+          else printf("0x%08x                      ", type);
+          print_address(get_value(e + 16, 8), address_full_hex);
+          printf("%3u ", unsigned(get_value(e + 32, 4)));
+          printf("%08llx\n", (unsigned long long)get_value(e + 24, 8));
+        }
+        free(ir);
+        break;
+      }
+    }
+  }
+  free(strtab);
+  return ok;
 }
 
 // ---------------------------------------------------------------- versions

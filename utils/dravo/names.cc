@@ -988,6 +988,19 @@ const char* symbol_other_text(unsigned x) {
         case 0xf0: return "MIPS16";
       }
       break;
+    case elf::EM_IA_64:
+      if (fs.ident[elf::EI_OSABI] == 13) {
+        static std::string t;
+        t.clear();
+        if (fs.e_type == 2 || fs.e_type == 3) {
+          static const char* const a[] = {" CA", " VEC", " FD", " RSV"};
+          t += a[(x >> 4) & 3];
+        }
+        static const char* const b[] = {" IGN", " RSV", " STD", " LNK"};
+        t += b[(x >> 6) & 3];
+        return t.c_str() + 1;
+      }
+      break;
     case elf::EM_PPC64: {
       unsigned e = ((1u << (x >> 5)) & ~3u);
       if (e) {
@@ -1057,6 +1070,7 @@ const char* relocation_type_name(unsigned machine, unsigned type) {
     case 11: return find_reloc(sparc_relocs, type);
     case elf::EM_RISCV: return find_reloc(riscv_relocs, type);
     case elf::EM_68K: return find_reloc(m68k_relocs, type);
+    case 0x9026: return find_reloc(alpha_relocs, type);
   }
   return nullptr;
 }

@@ -264,6 +264,8 @@ struct Build_note_symbols {
 };
 static Build_note_symbols note_syms;
 
+void forget_build_note_symbols() { note_syms = Build_note_symbols{}; }
+
 static bool print_build_note_symbol(uint64_t address, bool file_start) {
   if (fs.sections && note_syms.file != fs.file) {
     note_syms = Build_note_symbols{};
@@ -433,6 +435,53 @@ static bool show_build_attribute_desc(unsigned type, const unsigned char* desc, 
   return print_build_note_symbol(v, open);
 }
 
+static bool show_vms_note(unsigned type, const unsigned char* desc, uint64_t descsz) {
+  auto str = [&](uint64_t off) {
+    return off < descsz ? std::string(reinterpret_cast<const char*>(desc + off), strnlen(reinterpret_cast<const char*>(desc + off), size_t(descsz - off)))
+                        : std::string();
+  };
+  switch (type) {
+    case 1: {
+      if (descsz < 37) {
+        printf(_("    Invalid size\n"));
+        return true;
+      }
+      printf(_("    Creation date  : %.17s\n"), desc);
+      printf(_("    Last patch date: %.17s\n"), desc + 17);
+      std::string module = str(34);
+      printf(_("    Module name    : %s\n"), module.c_str());
+      printf(_("    Module version : %s\n"), str(34 + module.size() + 1).c_str());
+      return true;
+    }
+    case 2: printf(_("   Language: %s\n"), str(0).c_str()); return true;
+    case 6:
+      printf(_("   Floating Point mode: "));
+      printf("0x%016llx\n", (unsigned long long)(descsz >= 8 ? get_value(desc, 8) : 0));
+      return true;
+    case 101:
+    case 108:
+      printf(type == 101 ? _("   Link time: ") : _("   Patch time: "));
+      print_vms_datetime(descsz >= 8 ? get_value(desc, 8) : 0);
+      putchar('\n');
+      return true;
+    case 102: printf(_("    Image name: %s\n"), str(0).c_str()); return true;
+    case 103: printf(_("    Image id: %s\n"), str(0).c_str()); return true;
+    case 104: printf(_("    Linker id: %s\n"), str(0).c_str()); return true;
+    case 106: printf(_("    Global symbol table name: %s\n"), str(0).c_str()); return true;
+    case 107:
+      if (descsz < 32) return false;
+      printf(_("   Major id: %u,  minor id: %u\n"), unsigned(get_value(desc, 4)), unsigned(get_value(desc + 4, 4)));
+      printf(_("   Last modified  : "));
+      print_vms_datetime(get_value(desc + 8, 8));
+      printf(_("\n   Link flags  : "));
+      printf("0x%016llx\n", (unsigned long long)get_value(desc + 16, 8));
+      printf(_("   Header flags: 0x%08x\n"), unsigned(get_value(desc + 24, 4)));
+      printf(_("   Image id    : %s\n"), str(32).c_str());
+      return true;
+  }
+  return false;
+}
+
 static bool show_note_area(const Section* s, uint64_t offset, uint64_t length) {
   unsigned char* data;
   if (s) {
@@ -455,31 +504,34 @@ static bool show_note_area(const Section* s, uint64_t offset, uint64_t length) {
   uint64_t pos = 0;
   while (pos < length) {
     uint64_t left = length - pos;
-    if (left < 12) {
+    // OpenVMS notes have 8-byte header fields and 8-byte padding.
+    const bool vms = fs.e_machine == elf::EM_IA_64 && fs.ident[elf::EI_OSABI] == 13;
+    const unsigned hsize = vms ? 24 : 12, field = vms ? 8 : 4, align = vms ? 8 : 4;
+    if (left < hsize) {
       warn(_("Corrupt note: only %d bytes remain, not enough for a full note\n"), int(left));
       break;
     }
     const unsigned char* n = data + pos;
-    uint64_t namesz = get_value(n, 4), descsz = get_value(n + 4, 4), type = get_value(n + 8, 4);
-    uint64_t after = left - 12;
-    uint64_t namepad = (namesz + 3) & ~uint64_t(3);
-    if (namepad > after) {
+    uint64_t namesz = get_value(n, field), descsz = get_value(n + field, field), type = get_value(n + 2 * field, field);
+    uint64_t after = left - hsize;
+    uint64_t namepad = (namesz + align - 1) & ~uint64_t(align - 1);
+    if (!vms && namepad > after) {
       warn(_("Corrupt note: name size is too big: (got: %lx, expected no more than: %lx)\n"),
            (unsigned long)namesz, (unsigned long)after);
       namesz = 0;
       namepad = 0;
     }
-    uint64_t descpad = (descsz + 3) & ~uint64_t(3);
-    if (int32_t(uint32_t(namesz)) < 0 || int32_t(uint32_t(descsz)) < 0 ||
+    uint64_t descpad = (descsz + align - 1) & ~uint64_t(align - 1);
+    if (namesz > after || descsz > after || (!vms && (int32_t(uint32_t(namesz)) < 0 || int32_t(uint32_t(descsz)) < 0)) ||
         namepad + descpad > after) {
       warn(_("note with invalid namesz and/or descsz found at offset 0x%lx\n"), (unsigned long)pos);
       warn(_(" type: 0x%lx, namesize: 0x%08lx, descsize: 0x%08lx\n"), (unsigned long)type,
            (unsigned long)namesz, (unsigned long)descsz);
       break;
     }
-    std::string name(reinterpret_cast<const char*>(n + 12), size_t(namesz));
+    std::string name(reinterpret_cast<const char*>(n + hsize), size_t(namesz));
     name = name.c_str();  // up to its NUL
-    const unsigned char* desc = n + 12 + namepad;
+    const unsigned char* desc = n + hsize + namepad;
     const char* owner = name.c_str();
     const char* type_text;
     bool netbsd = false;
@@ -506,6 +558,24 @@ static bool show_note_area(const Section* s, uint64_t offset, uint64_t length) {
     }
     else if (pre("NetBSD")) { netbsd = true; type_text = ""; }
     else if (pre("SPU/")) { owner = "SPU"; spu = name.substr(4); type_text = spu.c_str(); }
+    else if (pre("IPF/VMS")) {
+      static char buf[64];
+      struct N { unsigned t; const char* n; };
+      static const N t[] = {{1, "NT_VMS_MHD (module header)"}, {2, "NT_VMS_LNM (language name)"},
+                            {3, "NT_VMS_SRC (source files)"}, {4, "NT_VMS_TITLE"},
+                            {5, "NT_VMS_EIDC (consistency check)"}, {6, "NT_VMS_FPMODE (FP mode)"},
+                            {101, "NT_VMS_LINKTIME"}, {102, "NT_VMS_IMGNAM (image name)"},
+                            {103, "NT_VMS_IMGID (image id)"}, {104, "NT_VMS_LINKID (link id)"},
+                            {105, "NT_VMS_IMGBID (build id)"}, {106, "NT_VMS_GSTNAM (sym table name)"},
+                            {107, "NT_VMS_ORIG_DYN"}, {108, "NT_VMS_PATCHTIME"}};
+      type_text = nullptr;
+      for (const N& x : t)
+        if (x.t == type) type_text = x.n;
+      if (!type_text) {
+        snprintf(buf, sizeof buf, _("Unknown note type: (0x%08x)"), unsigned(type));
+        type_text = buf;
+      }
+    }
     else if (pre("stapsdt")) type_text = type == 3 ? _("NT_STAPSDT (SystemTap probe descriptors)")
                                                    : note_type_name(0xffffffffu & unsigned(type));
     else type_text = note_type_name(unsigned(type));
@@ -525,16 +595,19 @@ static bool show_note_area(const Section* s, uint64_t offset, uint64_t length) {
         printf("  NetBSD\t0x%08lx\tUnknown note type: (0x%08lx)\n", (unsigned long)descsz, (unsigned long)type);
         ok = false;
       }
-      pos += 12 + namepad + descpad;
+      pos += hsize + namepad + descpad;
       continue;
     }
     printf("  ");
     bool build_attribute = is_build_attribute_name(unsigned(type), name);
-    if (build_attribute) show_build_attribute_name(n + 12, namesz);
+    if (build_attribute) show_build_attribute_name(n + hsize, namesz);
     else print_symbol(-20, owner);
     printf(opts.wide_output ? " 0x%08lx\t%s\t" : " 0x%08lx\t%s\n", (unsigned long)descsz, type_text);
     bool printed_newline = !opts.wide_output;
-    if (build_attribute && !pre("ZOV")) {
+    if (pre("IPF/VMS")) {
+      if (!show_vms_note(unsigned(type), desc, descsz)) ok = false;
+      printed_newline = true;
+    } else if (build_attribute && !pre("ZOV")) {
       if (!show_build_attribute_desc(unsigned(type), desc, descsz)) ok = false;
       printed_newline = true;
     } else if (pre("ZOV")) {
@@ -553,7 +626,7 @@ static bool show_note_area(const Section* s, uint64_t offset, uint64_t length) {
       printed_newline = true;
     }
     if (!printed_newline) putchar('\n');
-    pos += 12 + namepad + descpad;
+    pos += hsize + namepad + descpad;
   }
   free(data);
   return ok;

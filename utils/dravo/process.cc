@@ -509,9 +509,11 @@ static void show_file_header(const Section* probe) {
 }
 
 void forget_version_cache();
+void forget_build_note_symbols();
 
 void release_file_state() {
   forget_version_cache();
+  forget_build_note_symbols();
   free(fs.segments); fs.segments = nullptr;
   free(fs.sections); fs.sections = nullptr; fs.section_count = 0;
   free(fs.string_table); fs.string_table = nullptr; fs.string_table_length = 0;

@@ -230,6 +230,7 @@ void show_relocation_listing() {
       show_relocation_table(off, size, fs.dynamic_symbols, fs.num_dynamic_syms, fs.dynamic_strings,
                             fs.dynamic_strings_length, kind, true);
     }
+    if (fs.e_machine == elf::EM_IA_64 && fs.ident[elf::EI_OSABI] == 13 && show_vms_image_relocations()) found = true;
     if (!found) printf(_("\nThere are no dynamic relocations in this file.\n"));
     return;
   }

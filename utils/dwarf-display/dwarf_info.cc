@@ -663,8 +663,10 @@ const unsigned char* show_attribute_value(uint64_t attribute, uint64_t form, int
       break;
     }
     case 0x36:
-      if (value >= 1 && value <= 3) {
-        static const char* const t[] = {nullptr, "(normal)", "(program)", "(nocall)"};
+      // DWARF 5 adds the two argument-passing conventions.
+      if (value >= 1 && value <= 5) {
+        static const char* const t[] = {nullptr, "(normal)", "(program)", "(nocall)", "(pass by reference)",
+                                        "(pass by value)"};
         printf("\t%s", t[value]);
       } else if (value >= 0x40 && value <= 0xff) printf(_("\t(user defined)"));
       else printf(_("\t(unknown convention)"));

@@ -521,6 +521,7 @@ bool archive_write(ozmo* abfd) {
         map.insert(map.end(), s.begin(), s.end());
         map.push_back(0);
       }
+    if (map.size() & 1) map.push_back(0);  // the names are padded inside the map
     time_t now = det ? 0 : time(nullptr);
     std::string h = make_header(w == 4 ? "/" : "/SYM64/", static_cast<uint64_t>(now), 0, 0, 0, map.size());
     out.insert(out.end(), h.begin(), h.end());

@@ -208,7 +208,7 @@ int arm_type_for_code(ozmo_reloc_code code) {
     case OZMO_RELOC_16: return R_ARM_ABS16;
     case OZMO_RELOC_8: return R_ARM_ABS8;
     case OZMO_RELOC_32_PCREL: return R_ARM_REL32;
-    case OZMO_RELOC_RVA: return R_ARM_RELATIVE;
+    // OZMO_RELOC_RVA: ARM ELF objects have no image-relative word.
     case OZMO_RELOC_CTOR: return R_ARM_ABS32;
     case OZMO_RELOC_VTABLE_INHERIT: return R_ARM_GNU_VTINHERIT;
     case OZMO_RELOC_VTABLE_ENTRY: return R_ARM_GNU_VTENTRY;

@@ -170,19 +170,47 @@ bool compress_section_contents(ozmo* abfd, ozmo_section* sec, const unsigned cha
 
 }  // namespace ozmo_impl
 
-ozmo_size ozmo_convert_section_size(ozmo* ibfd, ozmo_section* isec, ozmo* obfd, ozmo_size size) {
-  (void)ibfd;
-  (void)isec;
-  (void)obfd;
-  return size;
+namespace {
+// A section stored in the gABI form whose ELF class changes on the way out:
+// the compression header grows or shrinks.
+bool header_changes(ozmo* ibfd, ozmo_section* isec, ozmo* obfd, int* in_size, int* out_size) {
+  if (!ibfd->in->is_elf || isec->compress_status != COMPRESS_SECTION_NONE ||
+      !(isec->elf.sh_flags & elf::SHF_COMPRESSED) || obfd->xvec->flavour != ozmo_target_elf_flavour)
+    return false;
+  *in_size = ibfd->in->elfclass == 64 ? 24 : 12;
+  *out_size = elf64(obfd) ? 24 : 12;
+  return *in_size != *out_size;
 }
+}  // namespace
+
+ozmo_size ozmo_convert_section_size(ozmo* ibfd, ozmo_section* isec, ozmo* obfd, ozmo_size size) {
+  int a, b;
+  if (!header_changes(ibfd, isec, obfd, &a, &b) || size < static_cast<ozmo_size>(a)) return size;
+  return size - static_cast<ozmo_size>(a) + static_cast<ozmo_size>(b);
+}
+
 bool ozmo_convert_section_contents(ozmo* ibfd, ozmo_section* isec, ozmo* obfd, unsigned char** ptr,
                                    ozmo_size* ptr_size) {
-  (void)ibfd;
-  (void)isec;
-  (void)obfd;
-  (void)ptr;
-  (void)ptr_size;
+  int a, b;
+  if (!header_changes(ibfd, isec, obfd, &a, &b)) return true;
+  if (*ptr_size < static_cast<ozmo_size>(a)) {
+    ozmo_set_error(ozmo_error_bad_value);
+    return false;
+  }
+  bool ibig = ibfd->in->big;
+  elf::Chdr c = a == 24 ? (ibig ? elf::Records<64, true>::chdr(*ptr) : elf::Records<64, false>::chdr(*ptr))
+                        : (ibig ? elf::Records<32, true>::chdr(*ptr) : elf::Records<32, false>::chdr(*ptr));
+  ozmo_size rest = *ptr_size - static_cast<ozmo_size>(a);
+  unsigned char* out = static_cast<unsigned char*>(xmalloc(static_cast<size_t>(rest) + static_cast<size_t>(b)));
+  bool obig = ozmo_big_endian(obfd);
+  if (b == 24)
+    obig ? elf::Records<64, true>::put_chdr(out, c) : elf::Records<64, false>::put_chdr(out, c);
+  else
+    obig ? elf::Records<32, true>::put_chdr(out, c) : elf::Records<32, false>::put_chdr(out, c);
+  memcpy(out + b, *ptr + a, static_cast<size_t>(rest));
+  free(*ptr);
+  *ptr = out;
+  *ptr_size = rest + static_cast<ozmo_size>(b);
   return true;
 }
 
@@ -248,6 +276,7 @@ char* ozmo_get_debug_link_info(ozmo* abfd, uint32_t* crc) {
   if (!sec) return nullptr;
   unsigned char* data = nullptr;
   if (!ozmo_malloc_and_get_section(abfd, sec, &data)) return nullptr;
+  if (!data) return nullptr;  // no contents
   size_t size = static_cast<size_t>(sec->size);
   size_t len = strnlen(reinterpret_cast<char*>(data), size);
   size_t crc_off = (len + 1 + 3) & ~size_t(3);

@@ -992,12 +992,16 @@ void ozmo_print_symbol(ozmo* abfd, FILE* file, ozmo_symbol* sym, int how) {
 }
 bool ozmo_find_line(ozmo* abfd, ozmo_symbol** symbols, ozmo_symbol* sym, const char** filename,
                     unsigned* line) {
-  (void)abfd;
   (void)symbols;
-  (void)sym;
-  (void)filename;
-  (void)line;
-  return false;
+  *filename = nullptr;
+  *line = 0;
+  if (!abfd->in->is_elf || abfd->in->writing || !sym || !sym->name) return false;
+  load_line_info(abfd);
+  auto it = abfd->in->lines.decls.find(sym->name);
+  if (it == abfd->in->lines.decls.end()) return false;
+  *filename = it->second.first;
+  *line = it->second.second;
+  return true;
 }
 const char* ozmo_get_stab_name(int type) {
   static const struct {

@@ -504,21 +504,32 @@ class Loader {
       const char* name = nullptr;
       const char* linkage = nullptr;
       uint64_t low = 0, high = 0, origin = 0, call_file = 0, call_line = 0, stmt_list = ~uint64_t(0);
+      uint64_t decl_file = 0, decl_line = 0;
+      bool has_decl = false;
       bool has_low = false, has_high = false, high_is_offset = false, has_origin = false, has_ranges = false;
       bool ranges_x = false;
       uint64_t ranges = 0;
-      std::vector<std::pair<uint64_t, uint64_t>> deferred;  // attributes needing bases set by this DIE
+      if (first) {
+        // The unit's bases come first: its own strx and addrx forms need them.
+        Cursor pre = c;
+        for (size_t i = 0; i < a.attrs.size() && pre.ok; ++i) {
+          uint64_t v;
+          const char* sv;
+          if (!read_form(pre, a.attrs[i].second, u, &v, &sv, a.implicit[i])) break;
+          if (a.attrs[i].first == 0x72) u.str_offsets_base = v;
+          if (a.attrs[i].first == 0x73) u.addr_base = v;
+          if (a.attrs[i].first == 0x74) u.rnglists_base = v;
+        }
+      }
       for (size_t i = 0; i < a.attrs.size() && c.ok; ++i) {
         uint64_t at = a.attrs[i].first, form = a.attrs[i].second, v;
         const char* s;
-        // Bases must be known before strx/addrx forms of the same DIE; a
-        // second pass below rereads those for the unit entry.
         if (!read_form(c, form, u, &v, &s, a.implicit[i])) break;
         switch (at) {
           case 0x03: name = s; break;
           case 0x6e:
           case 0x2007: linkage = s; break;
-          case 0x11: low = v; has_low = true; if (form >= 0x1a) deferred.emplace_back(at, form); break;
+          case 0x11: low = v; has_low = true; break;
           case 0x12:
             high = v;
             has_high = true;
@@ -534,6 +545,8 @@ class Loader {
             has_origin = true;
             break;
           case 0x58: call_file = v; break;
+          case 0x3a: decl_file = v; has_decl = true; break;
+          case 0x3b: decl_line = v; break;
           case 0x59: call_line = v; break;
           case 0x72: u.str_offsets_base = v; break;
           case 0x73: u.addr_base = v; break;
@@ -544,6 +557,10 @@ class Loader {
       if (!c.ok) break;
       const char* shown = linkage ? linkage : name;
       if (shown) die_names_[die_off] = shown;
+      // Where functions and variables are declared, by name.
+      if (shown && has_decl && decl_line && (a.tag == 0x2e || a.tag == 0x34) && func_stack.empty()) {
+        if (const char* df = file_name(u, decl_file)) info_.decls.emplace(shown, std::make_pair(df, unsigned(decl_line)));
+      }
       if (first) {
         first = false;
         if (has_low) u.low_pc = low;

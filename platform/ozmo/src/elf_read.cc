@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "internal.h"
 #include "support/alloc.h"
@@ -286,17 +287,20 @@ struct Reader {
       for (ozmo_section* sec = abfd->sections; sec; sec = sec->next) {
         const elf::Shdr& s = in->shdrs[sec->elf.this_idx];
         if (!(s.sh_flags & elf::SHF_ALLOC) && seg.phdr.p_type == elf::PT_LOAD) continue;
+        const elf::Phdr& ph = seg.phdr;
+        // Within [start, start + room): a sized section fits wholly, an empty one starts inside.
+        auto fits = [](uint64_t at, uint64_t len, uint64_t start, uint64_t room) {
+          if (at < start || at - start > room) return false;
+          return len ? len <= room - (at - start) : at - start < room;
+        };
         bool in_seg;
         if (s.sh_flags & elf::SHF_ALLOC) {
-          bool tls_bss = (s.sh_flags & elf::SHF_TLS) && s.sh_type == elf::SHT_NOBITS && seg.phdr.p_type != elf::PT_TLS;
-          in_seg = !tls_bss && s.sh_addr >= seg.phdr.p_vaddr &&
-                   (s.sh_addr + (s.sh_size ? s.sh_size : 1) <= seg.phdr.p_vaddr + seg.phdr.p_memsz ||
-                    (s.sh_size == 0 && s.sh_addr == seg.phdr.p_vaddr + seg.phdr.p_memsz && false));
+          bool tls_bss = (s.sh_flags & elf::SHF_TLS) && s.sh_type == elf::SHT_NOBITS && ph.p_type != elf::PT_TLS;
+          in_seg = !tls_bss && fits(s.sh_addr, s.sh_size, ph.p_vaddr, ph.p_memsz);
           if (in_seg && s.sh_type != elf::SHT_NOBITS)
-            in_seg = s.sh_offset >= seg.phdr.p_offset && s.sh_offset - seg.phdr.p_offset < std::max<uint64_t>(seg.phdr.p_filesz, 1) + (s.sh_size == 0);
+            in_seg = fits(s.sh_offset, s.sh_size, ph.p_offset, std::max<uint64_t>(ph.p_filesz, 1));
         } else {
-          in_seg = s.sh_type != elf::SHT_NOBITS && s.sh_offset >= seg.phdr.p_offset &&
-                   s.sh_offset + s.sh_size <= seg.phdr.p_offset + seg.phdr.p_filesz && s.sh_size;
+          in_seg = s.sh_type != elf::SHT_NOBITS && s.sh_size && fits(s.sh_offset, s.sh_size, ph.p_offset, ph.p_filesz);
         }
         if (!in_seg) continue;
         seg.sections.push_back(sec);
@@ -806,9 +810,65 @@ long elf_canonicalize_dynamic_symtab(ozmo* abfd, ozmo_symbol** location) {
   abfd->dynsymcount = static_cast<unsigned>(n);
   return n;
 }
-long elf_get_synthetic_symtab(ozmo*, long, ozmo_symbol**, long, ozmo_symbol**, ozmo_symbol** ret) {
+namespace {
+uint32_t arm_rotated_immediate(uint32_t insn) {
+  uint32_t imm = insn & 0xff, rot = ((insn >> 8) & 0xf) * 2;
+  return rot ? (imm >> rot) | (imm << (32 - rot)) : imm;
+}
+}  // namespace
+
+// ARM "name@plt" symbols: each PLT entry's code names the GOT slot it jumps
+// through, and the slot's relocation names the symbol.
+long elf_get_synthetic_symtab(ozmo* abfd, long, ozmo_symbol**, long dynsymcount, ozmo_symbol** dynsyms,
+                              ozmo_symbol** ret) {
   *ret = nullptr;
-  return 0;
+  ozmo_internal* in = abfd->in;
+  if (!in->is_elf || in->ehdr.e_machine != elf::EM_ARM || dynsymcount <= 0 || !dynsyms) return 0;
+  ozmo_section* plt = ozmo_get_section_by_name(abfd, ".plt");
+  if (!plt || !(plt->flags & SEC_HAS_CONTENTS) || plt->size < 20) return 0;
+  long need = ozmo_get_dynamic_reloc_upper_bound(abfd);
+  if (need <= 0) return 0;
+  std::vector<ozmo_reloc*> rels(static_cast<size_t>(need) / sizeof(ozmo_reloc*) + 1);
+  long nrel = ozmo_canonicalize_dynamic_reloc(abfd, rels.data(), dynsyms);
+  if (nrel <= 0) return 0;
+  std::unordered_map<uint64_t, const ozmo_symbol*> by_slot;
+  for (long i = 0; i < nrel; ++i) {
+    const ozmo_reloc* r = rels[static_cast<size_t>(i)];
+    if (r->howto && (r->howto->type == elf::R_ARM_JUMP_SLOT) && r->sym_ptr_ptr && *r->sym_ptr_ptr)
+      by_slot[r->address] = *r->sym_ptr_ptr;
+  }
+  std::vector<unsigned char> code(static_cast<size_t>(plt->size));
+  if (!ozmo_get_section_contents(abfd, plt, code.data(), 0, plt->size)) return -1;
+  elf::Byte_order bo{in->big && !(in->ehdr.e_flags & elf::EF_ARM_BE8)};
+  std::vector<std::pair<uint64_t, const ozmo_symbol*>> found;
+  for (uint64_t off = 20; off + 12 <= plt->size;) {
+    uint32_t w0 = bo.r32(code.data() + off), w1 = bo.r32(code.data() + off + 4), w2 = bo.r32(code.data() + off + 8);
+    if ((w0 & 0xfffff000) == 0xe28fc000 && (w1 & 0xfffff000) == 0xe28cc000 && (w2 & 0xfffff000) == 0xe5bcf000) {
+      uint64_t slot = plt->vma + off + 8 + arm_rotated_immediate(w0) + arm_rotated_immediate(w1) + (w2 & 0xfff);
+      auto it = by_slot.find(slot & 0xffffffffu);
+      if (it != by_slot.end()) found.emplace_back(off, it->second);
+      off += 12;
+    } else {
+      off += 4;  // a Thumb entry stub, or words this reader does not know
+    }
+  }
+  if (found.empty()) return 0;
+  ozmo_symbol* out = static_cast<ozmo_symbol*>(xcalloc(found.size(), sizeof(ozmo_symbol)));
+  size_t names = 0;
+  for (auto& f : found) names += strlen(f.second->name) + 5;
+  char* text = static_cast<char*>(pool_alloc(abfd, names));
+  for (size_t i = 0; i < found.size(); ++i) {
+    ozmo_symbol& y = out[i];
+    int n = sprintf(text, "%s@plt", found[i].second->name);
+    y.the_file = abfd;
+    y.name = text;
+    text += n + 1;
+    y.section = plt;
+    y.value = found[i].first;
+    y.flags = OZMO_SYM_SYNTHETIC | OZMO_SYM_LOCAL;
+  }
+  *ret = out;
+  return static_cast<long>(found.size());
 }
 ozmo_symbol* elf_make_empty_symbol(ozmo* abfd) { return ozmo_make_empty_symbol(abfd); }
 

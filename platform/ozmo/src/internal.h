@@ -55,6 +55,7 @@ struct Line_info {
   std::vector<const Function_range*> chain;
   size_t chain_pos = 0;
   std::vector<uint64_t> max_high;  // running maximum of funcs[i].high
+  std::unordered_map<std::string, std::pair<const char*, unsigned>> decls;  // name -> declaring file, line
   std::unordered_map<const ozmo_section*, uint64_t> bases;  // section -> start in the address space
 };
 

@@ -23,7 +23,15 @@ void read_object(ozmo* f) {
   long dneed = ozmo_get_dynamic_symtab_upper_bound(f);
   if (dneed > 0) {
     std::vector<ozmo_symbol*> d(static_cast<size_t>(dneed) / sizeof(ozmo_symbol*) + 1);
-    ozmo_canonicalize_dynamic_symtab(f, d.data());
+    long dn = ozmo_canonicalize_dynamic_symtab(f, d.data());
+    ozmo_symbol* synth = nullptr;
+    if (dn > 0) ozmo_get_synthetic_symtab(f, 0, nullptr, dn, d.data(), &synth);
+    free(synth);
+    long rneed = ozmo_get_dynamic_reloc_upper_bound(f);
+    if (rneed > 0 && dn >= 0) {
+      std::vector<ozmo_reloc*> r(static_cast<size_t>(rneed) / sizeof(ozmo_reloc*) + 1);
+      ozmo_canonicalize_dynamic_reloc(f, r.data(), d.data());
+    }
   }
   unsigned n = 0;
   for (ozmo_section* s = f->sections; s && n < 64; s = s->next, ++n) {

@@ -29,7 +29,9 @@ struct Closer {
 };
 using Handle = std::unique_ptr<ozmo, Closer>;
 
-bool copy_file(ozmo* in, const std::string& out_path);
+bool copy_file(ozmo* in, const std::string& out_path, const char* target = nullptr);
+void expect_same_copy(const Mini_elf& a, const Mini_elf& b);
+std::set<std::string> groups_of(const Mini_elf& e);
 
 std::vector<ozmo_symbol*> symbols_of(ozmo* f) {
   long need = ozmo_get_symtab_upper_bound(f);
@@ -189,6 +191,50 @@ TEST(OzmoLibrary, EveryMemberOfLibcAndLibmAgreesWithTheElfData) {
   check_library(harness::arm_libdir() + "/libm.a");
 }
 
+// Debian builds its archives deterministically, so a deterministic rewrite
+// through the layer (members, symbol index, long names) gives the same bytes.
+TEST(OzmoLibrary, DeterministicRewriteOfLibcAndLibmIsByteIdentical) {
+  if (!harness::have_arm_sysroot()) GTEST_SKIP() << "no ARM C library";
+  Temp_dir dir;
+  for (const char* lib : {"libc.a", "libm.a"}) {
+    SCOPED_TRACE(lib);
+    std::string path = harness::arm_libdir() + "/" + lib, out = dir.file(lib);
+    Handle a(ozmo_openr(path.c_str(), nullptr));
+    ASSERT_TRUE(a && ozmo_check_format(a.get(), ozmo_archive));
+    ozmo* head = nullptr;
+    ozmo** tail = &head;
+    for (ozmo* m = ozmo_openr_next_archived_file(a.get(), nullptr); m; m = ozmo_openr_next_archived_file(a.get(), m)) {
+      *tail = m;
+      tail = &m->archive_next;
+    }
+    ozmo* o = ozmo_openw(out.c_str(), ozmo_get_target(a.get()));
+    ASSERT_TRUE(o && ozmo_set_format(o, ozmo_archive));
+    o->has_armap = true;
+    o->flags |= OZMO_DETERMINISTIC_OUTPUT;
+    ASSERT_TRUE(ozmo_set_archive_head(o, head));
+    ASSERT_TRUE(ozmo_close(o)) << ozmo_errmsg(ozmo_get_error());
+    EXPECT_TRUE(harness::read_file(out) == harness::read_file(path));
+  }
+}
+
+TEST(OzmoLibrary, EveryMemberOfLibcCopiesUnchanged) {
+  if (!harness::have_arm_sysroot()) GTEST_SKIP() << "no ARM C library";
+  Temp_dir dir;
+  std::string out = dir.file("member.o");
+  Handle a(ozmo_openr((harness::arm_libdir() + "/libc.a").c_str(), nullptr));
+  ASSERT_TRUE(a && ozmo_check_format(a.get(), ozmo_archive));
+  unsigned n = 0;
+  for (ozmo* m = ozmo_openr_next_archived_file(a.get(), nullptr); m; m = ozmo_openr_next_archived_file(a.get(), m)) {
+    SCOPED_TRACE(m->filename);
+    ASSERT_TRUE(ozmo_check_format(m, ozmo_object));
+    ASSERT_TRUE(copy_file(m, out)) << ozmo_errmsg(ozmo_get_error());
+    expect_same_copy(Mini_elf(member_image(m)), Mini_elf::load(out));
+    if (HasFailure()) return;
+    ++n;
+  }
+  EXPECT_GT(n, 1000u);
+}
+
 TEST(OzmoLibrary, SharedLibraryDynamicSymbolsRelocationsAndCopy) {
   if (!harness::have_arm_sysroot()) GTEST_SKIP() << "no ARM C library";
   std::string so = harness::arm_libdir() + "/libc.so.6";
@@ -229,6 +275,25 @@ TEST(OzmoLibrary, SharedLibraryDynamicSymbolsRelocationsAndCopy) {
   long rn = ozmo_canonicalize_dynamic_reloc(f.get(), rel.data(), dyn.data());
   EXPECT_EQ(static_cast<size_t>(rn), want);
   EXPECT_GT(want, 100u);
+  // One "name@plt" symbol per PLT slot, inside .plt.
+  size_t slots = 0;
+  for (long i = 0; i < rn; ++i) slots += rel[static_cast<size_t>(i)]->howto->type == elf::R_ARM_JUMP_SLOT;
+  ozmo_symbol* synth = nullptr;
+  long sn = ozmo_get_synthetic_symtab(f.get(), 0, nullptr, n, dyn.data(), &synth);
+  EXPECT_EQ(static_cast<size_t>(sn), slots);
+  ozmo_section* plt = ozmo_get_section_by_name(f.get(), ".plt");
+  ASSERT_TRUE(plt);
+  std::set<std::string> names;
+  for (long i = 0; i < sn; ++i) {
+    EXPECT_EQ(synth[i].section, plt);
+    EXPECT_LT(synth[i].value, plt->size);
+    EXPECT_TRUE(synth[i].flags & OZMO_SYM_SYNTHETIC);
+    std::string name = synth[i].name;
+    EXPECT_EQ(name.substr(name.size() - 4), "@plt");
+    names.insert(name);
+  }
+  EXPECT_EQ(names.size(), slots);
+  free(synth);
   // A copy keeps every loaded byte at its address and the same segments.
   Temp_dir dir;
   std::string out = dir.file("libc-copy.so");
@@ -467,8 +532,8 @@ TEST(OzmoWrite, MoreSectionsThanTheHeaderFieldHolds) {
 
 // Copies an object the way the copier does: sections, private data,
 // contents, symbols and relocations.
-bool copy_file(ozmo* in, const std::string& out_path) {
-  ozmo* out = ozmo_openw(out_path.c_str(), ozmo_get_target(in));
+bool copy_file(ozmo* in, const std::string& out_path, const char* target) {
+  ozmo* out = ozmo_openw(out_path.c_str(), target ? target : ozmo_get_target(in));
   if (!out) return false;
   ozmo_set_format(out, ozmo_object);
   // The copier's rule: the input's flags (compression requests included) as far as the target allows.
@@ -541,6 +606,47 @@ int sum(int n) { int s = 0; for (int i = 0; i < n && i < 4; ++i) s += table[i].a
 int use(int x) { counter += ext_value(x); return counter; }
 )";
 
+// A copy has the same sections, relocations, symbols, header flags and groups.
+void expect_same_copy(const Mini_elf& a, const Mini_elf& b) {
+  ASSERT_TRUE(b.error().empty()) << b.error();
+  for (const harness::Elf_section& s : a.sections()) {
+    if (s.hdr.sh_type == elf::SHT_SYMTAB || s.hdr.sh_type == elf::SHT_STRTAB || s.hdr.sh_type == elf::SHT_REL ||
+        s.hdr.sh_type == elf::SHT_RELA || s.hdr.sh_type == elf::SHT_NULL || s.hdr.sh_type == elf::SHT_GROUP)
+      continue;
+    const harness::Elf_section* c = b.section(s.name);
+    ASSERT_TRUE(c) << s.name;
+    EXPECT_EQ(s.data, c->data) << s.name;
+    EXPECT_EQ(s.hdr.sh_type, c->hdr.sh_type) << s.name;
+    EXPECT_EQ(s.hdr.sh_flags, c->hdr.sh_flags) << s.name;
+    std::vector<harness::Elf_reloc> ra = a.relocs_for(s.name), rb = b.relocs_for(s.name);
+    ASSERT_EQ(ra.size(), rb.size()) << s.name;
+    for (size_t k = 0; k < ra.size(); ++k) {
+      EXPECT_EQ(ra[k].rel.r_offset, rb[k].rel.r_offset);
+      EXPECT_EQ(ra[k].rel.r_type, rb[k].rel.r_type);
+      EXPECT_EQ(ra[k].rel.r_addend, rb[k].rel.r_addend);
+      if (!ra[k].symbol.empty()) {
+        EXPECT_EQ(ra[k].symbol, rb[k].symbol);
+      }
+    }
+  }
+  // Symbols (section symbols aside) as a multiset: name, value, info, size, other, section name.
+  auto symbol_set = [](const Mini_elf& e) {
+    std::multiset<std::string> out;
+    for (const harness::Elf_symbol& y : e.symbols()) {
+      if (y.type() == elf::STT_SECTION || (y.name.empty() && y.sym.st_info == 0 && y.sym.st_shndx == 0)) continue;
+      std::string sec = y.sym.st_shndx > 0 && y.sym.st_shndx < e.sections().size() && y.sym.st_shndx < 0xff00
+                            ? e.sections()[y.sym.st_shndx].name
+                            : std::to_string(y.sym.st_shndx);
+      out.insert(y.name + " " + std::to_string(y.sym.st_value) + " " + std::to_string(y.sym.st_info) + " " +
+                 std::to_string(y.sym.st_size) + " " + std::to_string(y.sym.st_other) + " " + sec);
+    }
+    return out;
+  };
+  EXPECT_EQ(symbol_set(a), symbol_set(b));
+  EXPECT_EQ(a.header().e_flags, b.header().e_flags);
+  EXPECT_EQ(groups_of(a), groups_of(b));
+}
+
 TEST(OzmoCopy, ClangObjectsCopyUnchanged) {
   if (!harness::have_clang()) GTEST_SKIP() << "no clang";
   Temp_dir dir;
@@ -561,38 +667,7 @@ TEST(OzmoCopy, ClangObjectsCopyUnchanged) {
     check_object_against_elf(in.get(), Mini_elf::load(obj), obj);
     std::string out = dir.file("copy.o");
     ASSERT_TRUE(copy_file(in.get(), out)) << ozmo_errmsg(ozmo_get_error());
-    Mini_elf a = Mini_elf::load(obj), b = Mini_elf::load(out);
-    ASSERT_TRUE(b.error().empty()) << b.error();
-    for (const harness::Elf_section& s : a.sections()) {
-      if (s.hdr.sh_type == elf::SHT_SYMTAB || s.hdr.sh_type == elf::SHT_STRTAB || s.hdr.sh_type == elf::SHT_REL ||
-          s.hdr.sh_type == elf::SHT_RELA || s.hdr.sh_type == elf::SHT_NULL || s.hdr.sh_type == elf::SHT_GROUP)
-        continue;
-      const harness::Elf_section* c = b.section(s.name);
-      ASSERT_TRUE(c) << s.name;
-      EXPECT_EQ(s.data, c->data) << s.name;
-      EXPECT_EQ(s.hdr.sh_type, c->hdr.sh_type) << s.name;
-      EXPECT_EQ(s.hdr.sh_flags, c->hdr.sh_flags) << s.name;
-      std::vector<harness::Elf_reloc> ra = a.relocs_for(s.name), rb = b.relocs_for(s.name);
-      ASSERT_EQ(ra.size(), rb.size()) << s.name;
-      for (size_t k = 0; k < ra.size(); ++k) {
-        EXPECT_EQ(ra[k].rel.r_offset, rb[k].rel.r_offset);
-        EXPECT_EQ(ra[k].rel.r_type, rb[k].rel.r_type);
-        EXPECT_EQ(ra[k].rel.r_addend, rb[k].rel.r_addend);
-        if (!ra[k].symbol.empty()) {
-          EXPECT_EQ(ra[k].symbol, rb[k].symbol);
-        }
-      }
-    }
-    for (const harness::Elf_symbol& y : a.symbols())
-      if (!y.name.empty() && y.type() != elf::STT_SECTION) {
-        auto z = b.symbol(y.name);
-        ASSERT_TRUE(z) << y.name;
-        EXPECT_EQ(y.sym.st_value, z->sym.st_value) << y.name;
-        EXPECT_EQ(y.sym.st_info, z->sym.st_info) << y.name;
-        EXPECT_EQ(y.sym.st_size, z->sym.st_size) << y.name;
-      }
-    EXPECT_EQ(a.header().e_flags, b.header().e_flags);
-    EXPECT_EQ(groups_of(a), groups_of(b));
+    expect_same_copy(Mini_elf::load(obj), Mini_elf::load(out));
   }
   // C++ inline functions come in COMDAT groups.
   std::string cc = harness::compile(dir, "g.cc", "inline int twice(int x) { return 2 * x; }\n"
@@ -837,10 +912,11 @@ struct Line_case {
 TEST(OzmoLines, FunctionsMapToTheirLinesAndInlinedCallsGiveTheirChain) {
   if (!harness::have_clang()) GTEST_SKIP() << "no clang";
   Temp_dir dir;
-  for (std::string gz : {"", "-gz=zlib"}) {
-    SCOPED_TRACE(gz);
-    std::vector<std::string> flags = {"-g", "-gdwarf-4", "-O0"};
-    if (!gz.empty()) flags.push_back(gz);
+  for (std::vector<std::string> extra : std::vector<std::vector<std::string>>{
+           {"-gdwarf-4"}, {"-gdwarf-4", "-gz=zlib"}, {"-gdwarf-5"}, {"-gdwarf-2"}, {"-gdwarf-4", "-mthumb"}}) {
+    SCOPED_TRACE(extra.back());
+    std::vector<std::string> flags = {"-g", "-O0"};
+    flags.insert(flags.end(), extra.begin(), extra.end());
     std::string obj = harness::compile(dir, "lines.c", lines_c, harness::Target::arm, flags);
     ASSERT_FALSE(obj.empty());
     Handle f(ozmo_openr(obj.c_str(), nullptr));
@@ -863,38 +939,50 @@ TEST(OzmoLines, FunctionsMapToTheirLinesAndInlinedCallsGiveTheirChain) {
       ASSERT_TRUE(file);
       EXPECT_NE(std::string(file).find("lines.c"), std::string::npos) << file;
     }
+    // Declarations: the variable g on line 1, the function second on line 5.
+    for (ozmo_symbol* s : syms) {
+      if (!s || (std::string("g") != s->name && std::string("second") != s->name)) continue;
+      const char* file;
+      unsigned line;
+      ASSERT_TRUE(ozmo_find_line(f.get(), syms.data(), s, &file, &line)) << s->name;
+      EXPECT_EQ(line, std::string("g") == s->name ? 1u : 5u);
+      EXPECT_NE(std::string(file).find("lines.c"), std::string::npos);
+    }
   }
   // At -O2 the inlined body reports inner, called from outer at line 13 or 14.
-  std::string obj = harness::compile(dir, "lines.c", lines_c, harness::Target::arm, {"-g", "-gdwarf-4", "-O2"});
-  ASSERT_FALSE(obj.empty());
-  Handle f(ozmo_openr(obj.c_str(), nullptr));
-  ASSERT_TRUE(ozmo_check_format(f.get(), ozmo_object));
-  std::vector<ozmo_symbol*> syms = symbols_of(f.get());
-  const ozmo_symbol* outer = nullptr;
-  for (ozmo_symbol* s : syms)
-    if (s && std::string("outer") == s->name) outer = s;
-  ASSERT_TRUE(outer);
-  bool saw_inline = false;
-  for (uint64_t off = outer->value; off < outer->value + outer->elf.size; off += 4) {
-    const char *file, *func;
-    unsigned line;
-    if (!ozmo_find_nearest_line(f.get(), outer->section, syms.data(), off, &file, &func, &line) || !func) continue;
-    if (std::string(func) != "inner") {
-      EXPECT_EQ(std::string(func), "outer");
-      continue;
+  for (const char* version : {"-gdwarf-4", "-gdwarf-5"}) {
+    SCOPED_TRACE(version);
+    std::string obj = harness::compile(dir, "lines.c", lines_c, harness::Target::arm, {"-g", version, "-O2"});
+    ASSERT_FALSE(obj.empty());
+    Handle f(ozmo_openr(obj.c_str(), nullptr));
+    ASSERT_TRUE(ozmo_check_format(f.get(), ozmo_object));
+    std::vector<ozmo_symbol*> syms = symbols_of(f.get());
+    const ozmo_symbol* outer = nullptr;
+    for (ozmo_symbol* s : syms)
+      if (s && std::string("outer") == s->name) outer = s;
+    ASSERT_TRUE(outer);
+    bool saw_inline = false;
+    for (uint64_t off = outer->value; off < outer->value + outer->elf.size; off += 4) {
+      const char *file, *func;
+      unsigned line;
+      if (!ozmo_find_nearest_line(f.get(), outer->section, syms.data(), off, &file, &func, &line) || !func) continue;
+      if (std::string(func) != "inner") {
+        EXPECT_EQ(std::string(func), "outer");
+        continue;
+      }
+      EXPECT_EQ(line, 10u);
+      const char *cfile, *cfunc;
+      unsigned cline;
+      ASSERT_TRUE(ozmo_find_inliner_info(f.get(), &cfile, &cfunc, &cline));
+      EXPECT_EQ(std::string(cfunc), "outer");
+      EXPECT_TRUE(cline == 13 || cline == 14) << cline;
+      ASSERT_TRUE(cfile);
+      EXPECT_NE(std::string(cfile).find("lines.c"), std::string::npos);
+      EXPECT_FALSE(ozmo_find_inliner_info(f.get(), &cfile, &cfunc, &cline));
+      saw_inline = true;
     }
-    EXPECT_EQ(line, 10u);
-    const char *cfile, *cfunc;
-    unsigned cline;
-    ASSERT_TRUE(ozmo_find_inliner_info(f.get(), &cfile, &cfunc, &cline));
-    EXPECT_EQ(std::string(cfunc), "outer");
-    EXPECT_TRUE(cline == 13 || cline == 14) << cline;
-    ASSERT_TRUE(cfile);
-    EXPECT_NE(std::string(cfile).find("lines.c"), std::string::npos);
-    EXPECT_FALSE(ozmo_find_inliner_info(f.get(), &cfile, &cfunc, &cline));
-    saw_inline = true;
+    EXPECT_TRUE(saw_inline);
   }
-  EXPECT_TRUE(saw_inline);
 }
 
 // ------------------------------------------------------------ compression, debug link, relocated contents
@@ -971,6 +1059,59 @@ TEST(OzmoDebug, CompressedSectionsRelocatedContentsAndDebugLink) {
     EXPECT_EQ(ds->hdr.sh_flags & elf::SHF_COMPRESSED, 0u);
     EXPECT_EQ(ds->data, pe.section(".debug_info")->data);
     EXPECT_EQ(de.section(".zdebug_info"), nullptr);
+  }
+  // A gABI-compressed section changes its header with the ELF class of the copy.
+  {
+    Handle in(ozmo_openr(gz.c_str(), nullptr));
+    ASSERT_TRUE(ozmo_check_format(in.get(), ozmo_object));
+    std::string out = dir.file("wide.o");
+    ASSERT_TRUE(copy_file(in.get(), out, "elf64-little")) << ozmo_errmsg(ozmo_get_error());
+    Handle back(ozmo_openr(out.c_str(), nullptr));
+    back->flags |= OZMO_DECOMPRESS;
+    ASSERT_TRUE(ozmo_check_format(back.get(), ozmo_object));
+    EXPECT_EQ(ozmo_get_arch_size(back.get()), 64);
+    ozmo_section* s = ozmo_get_section_by_name(back.get(), ".debug_info");
+    ASSERT_TRUE(s);
+    unsigned char* buf = nullptr;
+    ASSERT_TRUE(ozmo_malloc_and_get_section(back.get(), s, &buf));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), static_cast<size_t>(s->size)), pe.section(".debug_info")->data);
+    free(buf);
+  }
+  // The assembler's way: it compresses, the layer writes the header (12 bytes for 32-bit ELF).
+  for (bool gabi : {true, false}) {
+    SCOPED_TRACE(gabi ? "gabi" : "legacy");
+    std::string plain_text(4000, 'x');
+    for (size_t i = 0; i < plain_text.size(); i += 7) plain_text[i] = static_cast<char>('a' + i % 23);
+    std::string out = dir.file("asm.o");
+    ozmo* o = ozmo_openw(out.c_str(), "elf32-littlearm");
+    ASSERT_TRUE(o && ozmo_set_format(o, ozmo_object));
+    o->flags |= OZMO_COMPRESS | (gabi ? uint32_t(OZMO_COMPRESS_GABI) : 0u);
+    const char* name = gabi ? ".debug_str" : ".zdebug_str";
+    ozmo_section* sec = ozmo_make_section_with_flags(o, name, SEC_HAS_CONTENTS | SEC_READONLY | SEC_DEBUGGING);
+    ozmo_set_section_size(sec, plain_text.size());
+    int hs = ozmo_get_compression_header_size(o, sec);
+    EXPECT_EQ(hs, 12);
+    std::vector<unsigned char> buf(static_cast<size_t>(hs) + compressBound(static_cast<uLong>(plain_text.size())));
+    uLongf clen = static_cast<uLongf>(buf.size() - static_cast<size_t>(hs));
+    ASSERT_EQ(compress2(buf.data() + hs, &clen, reinterpret_cast<const Bytef*>(plain_text.data()),
+                        static_cast<uLong>(plain_text.size()), Z_DEFAULT_COMPRESSION), Z_OK);
+    ozmo_update_compression_header(o, buf.data(), sec);
+    ASSERT_TRUE(ozmo_set_section_size(sec, static_cast<ozmo_size>(hs) + clen));
+    ASSERT_TRUE(ozmo_set_section_contents(o, sec, buf.data(), 0, static_cast<ozmo_size>(hs) + clen));
+    ASSERT_TRUE(ozmo_close(o));
+    Mini_elf me = Mini_elf::load(out);
+    ASSERT_TRUE(me.section(name));
+    EXPECT_EQ((me.section(name)->hdr.sh_flags & elf::SHF_COMPRESSED) != 0, gabi);
+    Handle back(ozmo_openr(out.c_str(), nullptr));
+    back->flags |= OZMO_DECOMPRESS;
+    ASSERT_TRUE(ozmo_check_format(back.get(), ozmo_object));
+    ozmo_section* s = ozmo_get_section_by_name(back.get(), name);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->size, plain_text.size());
+    unsigned char* got = nullptr;
+    ASSERT_TRUE(ozmo_malloc_and_get_section(back.get(), s, &got));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(got), static_cast<size_t>(s->size)), plain_text);
+    free(got);
   }
   // Relocated .debug_info: ARM REL relocations applied at their places.
   {

@@ -66,8 +66,9 @@ enum Type_kind { tk_none, tk_pointer, tk_reference, tk_rvalue_reference, tk_inte
 
 constexpr int max_depth = 256;
 // Repeat counts let a short name ask for an endless parameter list; a list
-// that grows past this fails.
+// of more parameters, or longer text, than these fails.
 constexpr size_t max_output = 1 << 20;
+constexpr size_t max_parameters = 1 << 14;
 
 struct Depth {
   W* w;
@@ -96,6 +97,18 @@ const char* qualifier_text(char c) { return qualifier_texts[qualifier_code(c)]; 
 void append_blank(Str& s) {
   if (!s.empty()) s += ' ';
 }
+
+// Put text before s (built by appending, which keeps the compiler's
+// overlap checks quiet).
+void prepend(Str& s, const char* text, size_t len) {
+  Str r;
+  r.reserve(len + s.size());
+  r.append(text, len);
+  r += s;
+  s.swap(r);
+}
+void prepend(Str& s, const char* text) { prepend(s, text, strlen(text)); }
+void prepend(Str& s, const Str& text) { prepend(s, text.data(), text.size()); }
 
 // Decimal digits; -1 when there are none or the value overflows.
 int count(const char** m) {
@@ -313,6 +326,12 @@ void arm_hp_template(W* w, const char** m, int n, Str& decl) {
     int hold = w->options;
     w->options |= dem_opt_params;
     decl += '<';
+    // The arguments are read from a copy that ends with the name, so that
+    // no argument reads into the text after it (which every enclosing name
+    // would otherwise read again).
+    Str own(args, (size_t)(e - args));
+    args = own.c_str();
+    e = args + own.size();
     while (args < e) {
       Str arg;
       bool ok = true;
@@ -321,7 +340,9 @@ void arm_hp_template(W* w, const char** m, int n, Str& decl) {
         Str t;
         ok = do_type(w, &args, t);
         if (ok) {
-          arg += "(" + t + ")";
+          arg += '(';
+          arg += t;
+          arg += ')';
           ok = *args == 'L';
           if (ok) {
             ++args;
@@ -384,8 +405,8 @@ bool fundamental_type(W* w, const char** m, Str& result, Type_kind* kind) {
     switch (**m) {
       case 'C': case 'V': case 'u':
         if (ansi(w)) {
-          if (!result.empty()) result.insert(0, " ");
-          result.insert(0, qualifier_text(**m));
+          if (!result.empty()) prepend(result, " ");
+          prepend(result, qualifier_text(**m));
         }
         ++*m;
         break;
@@ -473,22 +494,22 @@ bool do_type(W* w, const char** mp, Str& result, Type_kind* kind_out) {
       case 'P':
       case 'p':
         ++*m;
-        if (!(w->options & dem_opt_java)) decl.insert(0, "*");
+        if (!(w->options & dem_opt_java)) prepend(decl, "*");
         if (kind == tk_none) kind = tk_pointer;
         break;
       case 'R':
         ++*m;
-        decl.insert(0, "&");
+        prepend(decl, "&");
         if (kind == tk_none) kind = tk_reference;
         break;
       case 'O':
         ++*m;
-        decl.insert(0, "&&");
+        prepend(decl, "&&");
         if (kind == tk_none) kind = tk_rvalue_reference;
         break;
       case 'A':
         ++*m;
-        if (!decl.empty() && (decl[0] == '*' || decl[0] == '&')) decl = "(" + decl + ")";
+        if (!decl.empty() && (decl[0] == '*' || decl[0] == '&')) { prepend(decl, "("); decl += ')'; }
         decl += '[';
         if (**m != '_') ok = template_value(w, m, decl, tk_integral);
         if (**m == '_') ++*m;
@@ -509,7 +530,7 @@ bool do_type(W* w, const char** mp, Str& result, Type_kind* kind_out) {
       }
       case 'F':
         ++*m;
-        if (!decl.empty() && (decl[0] == '*' || decl[0] == '&')) decl = "(" + decl + ")";
+        if (!decl.empty() && (decl[0] == '*' || decl[0] == '&')) { prepend(decl, "("); decl += ')'; }
         if (!nested_arguments(w, m, decl) || (**m != '_' && **m != 0)) {
           ok = false;
           break;
@@ -519,30 +540,30 @@ bool do_type(W* w, const char** mp, Str& result, Type_kind* kind_out) {
       case 'M': {
         ++*m;
         decl += ')';
-        if (**m != 'Q') decl.insert(0, scope(w));
+        if (**m != 'Q') prepend(decl, scope(w));
         if (digit(**m)) {
           int n = count(m);
           if (n < 0 || strlen(*m) < (size_t)n) {
             ok = false;
             break;
           }
-          decl.insert(0, *m, (size_t)n);
+          prepend(decl, *m, (size_t)n);
           *m += n;
         } else if (**m == 'X' || **m == 'Y') {
           Str t;
           ok = do_type(w, m, t);
-          decl.insert(0, t);
+          prepend(decl, t);
         } else if (**m == 't') {
           Str t;
           ok = ovek_template(w, m, t, nullptr, true, true);
-          if (ok) decl.insert(0, t);
+          if (ok) prepend(decl, t);
         } else if (**m == 'Q') {
           ok = qualified_name(w, m, decl, false, false);
         } else {
           ok = false;
         }
         if (!ok) break;
-        decl.insert(0, "(");
+        prepend(decl, "(");
         int quals = 0;
         if (**m == 'C' || **m == 'V' || **m == 'u') quals = qualifier_code(*(*m)++);
         if (**m != 'F') {
@@ -568,8 +589,8 @@ bool do_type(W* w, const char** mp, Str& result, Type_kind* kind_out) {
       case 'V':
       case 'u':
         if (ansi(w)) {
-          if (!decl.empty()) decl.insert(0, " ");
-          decl.insert(0, qualifier_text(**m));
+          if (!decl.empty()) prepend(decl, " ");
+          prepend(decl, qualifier_text(**m));
         }
         ++*m;
         break;
@@ -931,7 +952,7 @@ bool qualified_name(W* w, const char** m, Str& result, bool isfuncname, bool app
     result += temp;
   } else {
     if (!result.empty()) temp += scope(w);
-    result.insert(0, temp);
+    prepend(result, temp);
   }
   return ok;
 }
@@ -987,7 +1008,7 @@ bool arguments(W* w, const char** m, Str& decl) {
       if (lucid(w) || arm(w) || hp(w) || edg(w)) --t;
       if (t < 0 || t >= (int)w->types.size() || in_expansion(w, t)) return false;
       while (w->repeats > 0 || --r >= 0) {
-        if (decl.size() > max_output || ++items > max_output) return false;
+        if (decl.size() > max_output || ++items > max_parameters) return false;
         Str text = w->types[(size_t)t];
         const char* p = text.c_str();
         if (need_comma && print) decl += ", ";
@@ -1000,7 +1021,7 @@ bool arguments(W* w, const char** m, Str& decl) {
         need_comma = true;
       }
     } else {
-      if (decl.size() > max_output || ++items > max_output) return false;
+      if (decl.size() > max_output || ++items > max_parameters) return false;
       if (need_comma && print) decl += ", ";
       Str arg;
       if (!one_argument(w, m, arg)) return false;
@@ -1043,9 +1064,9 @@ bool demangle_class(W* w, const char** m, Str& decl) {
     Str bare = name;
     if (w->template_start > 0 && (size_t)w->template_start <= name.size())
       bare.resize((size_t)w->template_start);
-    decl.insert(0, bare);
+    prepend(decl, bare);
     if (w->destructors & 1) {
-      decl.insert(0, "~");
+      prepend(decl, "~");
       w->destructors -= 1;
     } else {
       w->constructors -= 1;
@@ -1053,8 +1074,8 @@ bool demangle_class(W* w, const char** m, Str& decl) {
   }
   remember_ktype(w, name);
   remember_btype(w, name, slot);
-  decl.insert(0, scope(w));
-  decl.insert(0, name);
+  prepend(decl, scope(w));
+  prepend(decl, name);
   return true;
 }
 
@@ -1173,10 +1194,10 @@ bool arm_vtable(W* w, const char** m, Str& decl) {
   while (**m) {
     int n = count(m);
     if (n < 0 || strlen(*m) < (size_t)n) return false;
-    decl.insert(0, *m, (size_t)n);
+    prepend(decl, *m, (size_t)n);
     *m += n;
     if ((*m)[0] == '_' && (*m)[1] == '_') {
-      decl.insert(0, "::");
+      prepend(decl, "::");
       *m += 2;
     }
   }
@@ -1418,7 +1439,7 @@ bool tail(W* w, const char** m, Str& decl) {
         ok = do_type(w, m, s);
         if (ok) {
           s += scope(w);
-          decl.insert(0, s);
+          prepend(decl, s);
         }
         expect_func = true;
         old = nullptr;
@@ -1442,7 +1463,7 @@ bool tail(W* w, const char** m, Str& decl) {
         ok = ovek_template(w, m, tname, &raw, true, true);
         if (ok) remember_type(w, old, (size_t)(*m - old));
         tname += scope(w);
-        decl.insert(0, tname);
+        prepend(decl, tname);
         if (w->destructors & 1) {
           decl += "~" + raw;
           w->destructors -= 1;
@@ -1461,7 +1482,7 @@ bool tail(W* w, const char** m, Str& decl) {
           Str ret;
           ok = do_type(w, m, ret);
           append_blank(ret);
-          decl.insert(0, ret);
+          prepend(decl, ret);
         } else if (hp(w)) {
           ++*m;
           while (digit(**m)) ++*m;
@@ -1535,13 +1556,13 @@ char* legacy_cplus_demangle(W* w, const char* mangled) {
     if (!ok) ok = demangle_prefix(w, &m, decl);
     if (ok && *m) ok = tail(w, &m, decl);
     if (w->constructors == 2) {
-      decl.insert(0, "global constructors keyed to ");
+      prepend(decl, "global constructors keyed to ");
       w->constructors = 0;
     } else if (w->destructors == 2) {
-      decl.insert(0, "global destructors keyed to ");
+      prepend(decl, "global destructors keyed to ");
       w->destructors = 0;
     } else if (w->import_stub) {
-      decl.insert(0, "import stub for ");
+      prepend(decl, "import stub for ");
       w->import_stub = 0;
     }
     w->types.clear();

@@ -38,7 +38,8 @@ std::string generate_source() {
         for (int j = 0; j < ntypes; j += 2) {
           std::string box = "ns" + std::to_string(n) + "::Box" + std::to_string(b) + "<" +
                             types[i] + ", " + types[j] + ">";
-          std::string f = "f" + std::to_string(id++);
+          std::string f = "f";
+          f += std::to_string(id++);
           s += "void " + f + "(" + box + "*, " + types[j] + ", void (*)(" + types[i] + "));\n";
           calls += "  " + f + "(0, *(" + types[j] + "*)0, 0);\n";
           calls += "  " + box + "::get(*(" + types[j] + "*)0, *(" + types[i] + "*)0);\n";
@@ -91,7 +92,8 @@ int main(int argc, char** argv) {
   for (int n : {10, 100, 1000, 10000}) {
     std::string m = "_Z1f";
     for (int i = 0; i < n; ++i) {
-      std::string id = "T" + std::to_string(i);
+      std::string id = "T";
+      id += std::to_string(i);
       m += "N2ns" + std::to_string(id.size()) + id + "IiEE";
     }
     int reps = 2000000 / (int)m.size() + 1;

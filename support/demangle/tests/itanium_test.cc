@@ -160,7 +160,9 @@ TEST(Itanium, CallbackPieces) {
   std::string expected = "f(";
   for (int i = 0; i < 80; ++i) {
     std::string n = "name" + std::to_string(100 + i);
-    mangled += "P" + std::to_string(n.size()) + n;
+    mangled += 'P';
+    mangled += std::to_string(n.size());
+    mangled += n;
     expected += (i ? ", " : "") + n + "*";
   }
   expected += ")";
@@ -294,14 +296,13 @@ TEST(Itanium, DeepNestingFails) {
   nested += "E";
   EXPECT_EQ(itanium_demangle(nested.c_str(), P), nullptr);
   // Within the bound a deep type still demangles.
-  std::string m = "_Z1fi";
-  std::string ptrs;
-  for (int i = 0; i < 200; ++i) {
-    m.insert(4, "P");
-    ptrs += "*";
-  }
+  std::string m = "_Z1f", want = "f(int";
+  m.append(200, 'P');
+  m += 'i';
+  want.append(200, '*');
+  want += ')';
   char* r = itanium_demangle(m.c_str(), P);
-  EXPECT_EQ(show(r), show(("f(int" + ptrs + ")").c_str()));
+  EXPECT_EQ(show(r), show(want.c_str()));
   free(r);
 }
 
@@ -317,7 +318,12 @@ TEST(Itanium, ExponentialOutputFails) {
   };
   // Entry 1 is "A*"; each function type takes the previous entry twice.
   std::string m = "_Z1fP1A";
-  for (int i = 1; i < 60; ++i) m += "F" + seq(i) + seq(i) + "E";
+  for (int i = 1; i < 60; ++i) {
+    m += 'F';
+    m += seq(i);
+    m += seq(i);
+    m += 'E';
+  }
   char* r = itanium_demangle(m.c_str(), P);
   EXPECT_EQ(r, nullptr);
   free(r);

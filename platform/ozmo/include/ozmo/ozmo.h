@@ -494,7 +494,8 @@ bool ozmo_is_arm_special_symbol_name(const char* name, int type);
 const char* ozmo_get_symbol_version_string(ozmo* abfd, ozmo_symbol* sym, bool base_p, bool* hidden);
 // Prints one symbol line in the format's style (how: 0 name, 1 more, 2 all).
 void ozmo_print_symbol(ozmo* abfd, FILE* file, ozmo_symbol* sym, int how);
-// Line of a symbol's definition (formats that record it).
+// File and line where a function or variable of the symbol's name is
+// declared (DWARF decl_file / decl_line of file-scope entries).
 bool ozmo_find_line(ozmo* abfd, ozmo_symbol** symbols, ozmo_symbol* sym, const char** filename,
                     unsigned* line);
 // Stab and COFF access: none/false for formats without them.

@@ -1,0 +1,562 @@
+// ARM-state encoders of the core instruction set: data processing,
+// multiplies, loads and stores, branches, status and system instructions.
+#include <cstring>
+
+#include "arm-backend.h"
+
+#define OP(i) inst.operands[i]
+#define SET_ERROR(text)                    \
+  do {                                     \
+    if (!inst.error_text) inst.error_text = (text); \
+  } while (0)
+
+static uint32_t rotl32(uint32_t v, int r) { return r ? (v << r) | (v >> (32 - r)) : v; }
+
+int arm_rotated_immediate(uint32_t value) {
+  if (value <= 0xff) return (int)value;
+  for (int r = 2; r < 32; r += 2)
+    if (rotl32(value, r) <= 0xff) return (int)(rotl32(value, r) | (uint32_t)(r / 2) << 8);
+  return -1;
+}
+
+int thumb_modified_immediate(uint32_t value) {
+  if (value <= 0xff) return (int)value;
+  for (int i = 1; i <= 24; ++i)
+    if ((value & ~(0xffu << i)) == 0) return (int)(((value >> i) & 0x7f) | (uint32_t)(32 - i) << 7);
+  uint32_t b = value & 0xff;
+  if (value == b * 0x00010001u) return (int)(b | 0x100);
+  if (value == b * 0x01010101u) return (int)(b | 0x300);
+  uint32_t c = value & 0xff00;
+  if (value == (c | c << 16)) return (int)((c >> 8) | 0x200);
+  return -1;
+}
+
+bool arm_complement_data_op(uint32_t* insn, uint32_t value) {
+  uint32_t opcode = (*insn >> 21) & 15;
+  uint32_t other, v;
+  switch (opcode) {
+    case 0: other = 14; v = ~value; break;
+    case 14: other = 0; v = ~value; break;
+    case 13: other = 15; v = ~value; break;
+    case 15: other = 13; v = ~value; break;
+    case 5: other = 6; v = ~value; break;
+    case 6: other = 5; v = ~value; break;
+    case 2: other = 4; v = -value; break;
+    case 4: other = 2; v = -value; break;
+    case 10: other = 11; v = -value; break;
+    case 11: other = 10; v = -value; break;
+    default: return false;
+  }
+  int e = arm_rotated_immediate(v);
+  if (e < 0) return false;
+  *insn = (*insn & ~(15u << 21) & ~0xfffu) | other << 21 | (uint32_t)e;
+  return true;
+}
+
+// The operand-2 field of a data-processing instruction from a shifter operand.
+static void encode_shifter(int i) {
+  arm_operand& op = OP(i);
+  if (op.is_register) {
+    inst.value |= op.reg_number;
+    if (op.shifted) {
+      uint32_t kind = op.shift_kind == 4 ? 3 : op.shift_kind;
+      if (op.shift_by_register) {
+        inst.value |= op.immediate << 8 | kind << 5 | 0x10;
+      } else {
+        uint32_t amount = op.shift_amount;
+        if (op.shift_kind == 4) amount = 0;
+        else if (amount == 0) kind = 0;
+        else if (amount == 32 && (kind == 1 || kind == 2)) amount = 0;
+        else if (amount == 32) SET_ERROR("shift expression is too large");
+        inst.value |= (amount & 31) << 7 | kind << 5;
+      }
+    }
+    return;
+  }
+  inst.value |= 1u << 25;
+  if (op.shifted && op.shift_kind == 3 && inst.relocation.exp.op == O_absent) {
+    inst.value |= op.immediate;
+    inst.relocation.type = no_request;
+    return;
+  }
+  if (inst.relocation.exp.op == O_constant) {
+    uint32_t v = (uint32_t)inst.relocation.exp.add_number;
+    int e = arm_rotated_immediate(v);
+    if (e >= 0) {
+      inst.value |= (uint32_t)e;
+    } else if (!arm_complement_data_op(&inst.value, v)) {
+      SET_ERROR("invalid constant after fixup");
+      if (((inst.value >> 21) & 15) == 13 && !(inst.value & (1u << 20)) && v <= 0xffff &&
+          (cpu_features.core_low & FEAT_V6T2)) {
+        inst.error_text = nullptr;
+        inst.value = (inst.value & 0xf000f000u) | 0x03000000u | (v & 0xf000) << 4 | (v & 0xfff);
+      }
+    }
+    inst.relocation.type = no_request;
+    return;
+  }
+  inst.relocation.type = OZMO_RELOC_ARM_IMMEDIATE;
+}
+
+// and, eor, sub, rsb, add, adc, sbc, rsc, orr, bic: Rd, {Rn,} operand 2.
+void encode_arm_data_processing() {
+  inst.value |= OP(0).reg_number << 12;
+  inst.value |= (OP(1).present ? OP(1).reg_number : OP(0).reg_number) << 16;
+  encode_shifter(2);
+}
+
+// tst, teq, cmp, cmn: Rn, operand 2.
+void encode_arm_compare() {
+  inst.value |= OP(0).reg_number << 16;
+  encode_shifter(1);
+}
+
+// mov, mvn: Rd, operand 2.
+void encode_arm_move() {
+  inst.value |= OP(0).reg_number << 12;
+  encode_shifter(1);
+}
+
+// lsl, lsr, asr, ror: Rd, {Rm,} Rs | #imm -- a mov with a shift.
+void encode_arm_shift() {
+  int m = OP(1).present ? 1 : 0;
+  uint32_t rm = OP(m).reg_number;
+  arm_operand& amount = OP(2);
+  uint32_t kind = (inst.value >> 5) & 3;
+  inst.value &= ~(3u << 5);
+  inst.value |= OP(0).reg_number << 12 | rm;
+  if (amount.is_register) {
+    inst.value |= amount.reg_number << 8 | kind << 5 | 0x10;
+  } else {
+    if (inst.relocation.exp.op != O_constant) {
+      SET_ERROR("constant expression expected");
+      return;
+    }
+    long v = inst.relocation.exp.add_number;
+    inst.relocation.exp.op = O_absent;
+    if (v < 0 || v > 32 || (v == 32 && (kind == 0 || kind == 3))) {
+      SET_ERROR("invalid shift value");
+      return;
+    }
+    if (v == 0) kind = 0;
+    inst.value |= (uint32_t)(v & 31) << 7 | kind << 5;
+  }
+}
+
+void encode_arm_rrx() { inst.value |= OP(0).reg_number << 12 | OP(1).reg_number; }
+
+// mul Rd, Rm{, Rs}
+void encode_arm_mul() {
+  uint32_t rs = OP(2).present ? OP(2).reg_number : OP(0).reg_number;
+  inst.value |= OP(0).reg_number << 16 | OP(1).reg_number | rs << 8;
+}
+
+// mla, mls Rd, Rm, Rs, Rn
+void encode_arm_mla() {
+  inst.value |= OP(0).reg_number << 16 | OP(1).reg_number | OP(2).reg_number << 8 | OP(3).reg_number << 12;
+}
+
+// umull, smull, umlal, smlal RdLo, RdHi, Rm, Rs
+void encode_arm_long_mul() {
+  if (OP(0).reg_number == OP(1).reg_number) SET_ERROR("rdhi and rdlo must be different");
+  inst.value |= OP(0).reg_number << 12 | OP(1).reg_number << 16 | OP(2).reg_number | OP(3).reg_number << 8;
+}
+
+// smmul, sdiv, udiv, smulbb ... Rd, Rn, Rm (Rd in 16-19, Rn in 0-3, Rm in 8-11)
+void encode_arm_rd_rn_rm() {
+  inst.value |= OP(0).reg_number << 16 | OP(1).reg_number | OP(2).reg_number << 8;
+}
+
+// smmla, smmls, smlabb ... Rd, Rn, Rm, Ra
+void encode_arm_rd_rn_rm_ra() {
+  inst.value |= OP(0).reg_number << 16 | OP(1).reg_number | OP(2).reg_number << 8 | OP(3).reg_number << 12;
+}
+
+// qadd, qsub, uadd8 ... Rd, Rn, Rm with Rd in 12-15, Rn in 16-19, Rm in 0-3
+void encode_arm_rd_rm_rn() {
+  inst.value |= OP(0).reg_number << 12 | OP(1).reg_number << 16 | OP(2).reg_number;
+}
+
+// clz, rev, rev16, revsh, rbit: Rd, Rm
+void encode_arm_rd_rm() { inst.value |= OP(0).reg_number << 12 | OP(1).reg_number; }
+
+// sxtb, uxth ...: Rd, Rm{, ror #n}
+void encode_arm_extend() {
+  inst.value |= OP(0).reg_number << 12 | OP(1).reg_number;
+  if (OP(2).present) inst.value |= OP(2).immediate << 10;
+}
+
+// sxtab, uxtah ...: Rd, Rn, Rm{, ror #n}
+void encode_arm_extend_add() {
+  inst.value |= OP(0).reg_number << 12 | OP(1).reg_number << 16 | OP(2).reg_number;
+  if (OP(3).present) inst.value |= OP(3).immediate << 10;
+}
+
+// bfc Rd, #lsb, #width
+void encode_arm_bfc() {
+  uint32_t lsb = OP(1).immediate, width = OP(2).immediate;
+  if (lsb + width > 32) SET_ERROR("bit-field extends past end of register");
+  inst.value |= OP(0).reg_number << 12 | lsb << 7 | (lsb + width - 1) << 16;
+}
+
+// bfi Rd, Rn, #lsb, #width
+void encode_arm_bfi() {
+  uint32_t lsb = OP(2).immediate, width = OP(3).immediate;
+  if (lsb + width > 32) SET_ERROR("bit-field extends past end of register");
+  inst.value |= OP(0).reg_number << 12 | OP(1).reg_number | lsb << 7 | (lsb + width - 1) << 16;
+}
+
+// sbfx, ubfx Rd, Rn, #lsb, #width
+void encode_arm_bfx() {
+  uint32_t lsb = OP(2).immediate, width = OP(3).immediate;
+  if (lsb + width > 32) SET_ERROR("bit-field extends past end of register");
+  inst.value |= OP(0).reg_number << 12 | OP(1).reg_number | lsb << 7 | (width - 1) << 16;
+}
+
+// ssat Rd, #sat, Rn{, shift}; usat the same with sat from 0.
+void encode_arm_sat() {
+  uint32_t sat = OP(1).immediate;
+  if (inst.value & (1u << 22)) ; else sat -= 1;  // ssat counts from 1
+  inst.value |= OP(0).reg_number << 12 | sat << 16 | OP(2).reg_number;
+  if (OP(3).present) {
+    if (OP(3).shift_kind == 2) inst.value |= 1u << 6;
+    inst.value |= (OP(3).shift_amount & 31) << 7;
+  }
+}
+
+void encode_arm_noargs() {}
+
+void encode_arm_nop() {
+  if (OP(0).present) inst.value = (inst.value & 0xf0000000u) | 0x0320f000u | OP(0).immediate;
+  else if (cpu_features.core_low & (FEAT_V6K | FEAT_V6T2)) inst.value = (inst.value & 0xf0000000u) | 0x0320f000u;
+}
+
+void encode_arm_barrier() { inst.value |= OP(0).present ? OP(0).immediate : 15; }
+
+void encode_arm_svc() {
+  if (inst.relocation.exp.op == O_constant) {
+    uint32_t v = (uint32_t)inst.relocation.exp.add_number;
+    if (v > 0xffffff) SET_ERROR("immediate value out of range");
+    inst.value |= v & 0xffffff;
+  } else {
+    inst.relocation.type = OZMO_RELOC_ARM_SWI;
+  }
+}
+
+// bkpt, udf, hlt: 16-bit immediate split 12:4.
+void encode_arm_imm16_split() {
+  uint32_t v = OP(0).present ? OP(0).immediate : 0;
+  inst.value |= (v & 0xfff0) << 4 | (v & 15);
+}
+
+// movw, movt Rd, #imm16 | :lower16:/:upper16:expr
+void encode_arm_movw() {
+  inst.value |= OP(0).reg_number << 12;
+  bool top = (inst.value & 0x00400000u) != 0;
+  if (OP(1).immediate == 0) {
+    uint32_t v = (uint32_t)inst.relocation.exp.add_number;
+    inst.value |= (v & 0xf000) << 4 | (v & 0xfff);
+    return;
+  }
+  if ((OP(1).immediate == 2) != top) {
+    SET_ERROR(top ? ":upper16: not allowed in this instruction" : ":lower16: not allowed in this instruction");
+    return;
+  }
+  if (inst.relocation.exp.op == O_constant) {
+    uint32_t v = (uint32_t)inst.relocation.exp.add_number;
+    if (top) v >>= 16;
+    v &= 0xffff;
+    inst.value |= (v & 0xf000) << 4 | (v & 0xfff);
+    return;
+  }
+  inst.relocation.type = top ? OZMO_RELOC_ARM_MOVT : OZMO_RELOC_ARM_MOVW;
+}
+
+// Branches.
+void encode_arm_b() {
+  if (OP(0).has_relocation) {
+    inst.relocation.type = (int)OP(0).immediate;
+  } else {
+    inst.relocation.type = OZMO_RELOC_ARM_PCREL_JUMP;
+  }
+  inst.relocation.pc_relative = 1;
+}
+
+void encode_arm_bl() {
+  if (OP(0).has_relocation)
+    inst.relocation.type = (int)OP(0).immediate;
+  else
+    inst.relocation.type = (inst.value >> 28) == 14 ? OZMO_RELOC_ARM_PCREL_CALL : OZMO_RELOC_ARM_PCREL_JUMP;
+  inst.relocation.pc_relative = 1;
+}
+
+void encode_arm_bx() {
+  if (OP(0).reg_number == 15) report_warning("use of r15 in bx in ARM mode is not really useful");
+  inst.value |= OP(0).reg_number;
+}
+
+void encode_arm_blx() {
+  if (OP(0).is_register) {
+    if (OP(0).reg_number == 15) SET_ERROR("r15 not allowed here");
+    inst.value |= OP(0).reg_number;
+    return;
+  }
+  if ((inst.value >> 28) != 14) {
+    SET_ERROR("instruction cannot be conditional");
+    return;
+  }
+  inst.value = 0xfa000000u;
+  inst.relocation.type = OP(0).has_relocation ? (int)OP(0).immediate : OZMO_RELOC_ARM_PCREL_BLX;
+  inst.relocation.pc_relative = 1;
+}
+
+// Word and unsigned byte loads and stores (ldr, str, ldrb, strb, ldrt ...).
+static void encode_address_mode2(int i, bool translated) {
+  arm_operand& a = OP(i);
+  inst.value |= a.reg_number << 16;
+  if (a.has_relocation && a.shift_kind == 7) return;  // literal pool; filled by the caller
+  if (inst.relocation.type == -2) {  // label: pc-relative literal
+    inst.value |= 1u << 24 | 1u << 23;
+    inst.relocation.type = OZMO_RELOC_ARM_LITERAL;
+    return;
+  }
+  if (a.pre_indexed) inst.value |= 1u << 24;
+  if (a.writeback) inst.value |= 1u << 21;
+  if (translated) {
+    if (a.pre_indexed) SET_ERROR("this instruction requires a post-indexed address");
+    inst.value |= 1u << 21;
+  }
+  if (a.imm_is_register) {
+    inst.value |= 1u << 25 | a.immediate;
+    if (!a.negative) inst.value |= 1u << 23;
+    if (a.shifted) {
+      uint32_t kind = a.shift_kind == 4 ? 3 : a.shift_kind;
+      uint32_t amount = a.shift_kind == 4 ? 0 : a.shift_amount & 31;
+      inst.value |= amount << 7 | kind << 5;
+      if (a.shift_kind != 4 && a.shift_amount == 0) inst.value &= ~(3u << 5);
+    }
+    inst.relocation.type = no_request;
+    return;
+  }
+  if (inst.relocation.exp.op == O_constant) {
+    long v = inst.relocation.exp.add_number;
+    if (v >= 0 || (v == 0 && !a.negative)) inst.value |= 1u << 23;
+    unsigned long m = (unsigned long)(v < 0 ? -v : v);
+    if (m > 4095) SET_ERROR("bad immediate value for offset");
+    inst.value |= (uint32_t)m & 0xfff;
+    inst.relocation.type = no_request;
+    return;
+  }
+  inst.value |= 1u << 23;
+  inst.relocation.type = OZMO_RELOC_ARM_OFFSET_IMM;
+}
+
+void encode_arm_ldst() {
+  inst.value |= OP(0).reg_number << 12;
+  if (OP(1).has_relocation && OP(1).shift_kind == 7) {
+    // ldr Rd, =expr: mov/mvn when it fits, else a literal-pool load.
+    if ((inst.value & (1u << 20)) && inst.relocation.exp.op == O_constant) {
+      uint32_t v = (uint32_t)inst.relocation.exp.add_number;
+      int e = arm_rotated_immediate(v);
+      if (e >= 0) {
+        inst.value = (inst.value & 0xf000f000u) | 0x03a00000u | (uint32_t)e;
+        inst.relocation.type = no_request;
+        return;
+      }
+      e = arm_rotated_immediate(~v);
+      if (e >= 0) {
+        inst.value = (inst.value & 0xf000f000u) | 0x03e00000u | (uint32_t)e;
+        inst.relocation.type = no_request;
+        return;
+      }
+    }
+    if (!(inst.value & (1u << 20))) {
+      SET_ERROR("invalid pseudo operation");
+      return;
+    }
+    expression_value label;
+    if (!literal_pool_add(&inst.relocation.exp, 4, &label)) {
+      SET_ERROR("literal pool overflow");
+      return;
+    }
+    inst.relocation.exp = label;
+    inst.value |= 15u << 16 | 1u << 24 | 1u << 23;
+    inst.relocation.type = OZMO_RELOC_ARM_LITERAL;
+    inst.relocation.pc_relative = 1;
+    return;
+  }
+  encode_address_mode2(1, false);
+}
+
+void encode_arm_ldstt() {
+  inst.value |= OP(0).reg_number << 12;
+  encode_address_mode2(1, true);
+}
+
+// Halfword, signed byte and doubleword forms (address mode 3).
+static void encode_address_mode3(int i) {
+  arm_operand& a = OP(i);
+  inst.value |= a.reg_number << 16;
+  if (inst.relocation.type == -2) {
+    inst.value |= 1u << 24 | 1u << 23 | 1u << 22;
+    inst.relocation.type = OZMO_RELOC_ARM_HWLITERAL;
+    return;
+  }
+  if (a.has_relocation && a.shift_kind == 7) {
+    SET_ERROR("invalid pseudo operation");
+    return;
+  }
+  if (a.pre_indexed) inst.value |= 1u << 24;
+  if (a.writeback) inst.value |= 1u << 21;
+  if (a.imm_is_register) {
+    if (a.shifted) SET_ERROR("scaled register index not allowed");
+    inst.value |= a.immediate;
+    if (!a.negative) inst.value |= 1u << 23;
+    inst.relocation.type = no_request;
+    return;
+  }
+  inst.value |= 1u << 22;
+  if (inst.relocation.exp.op == O_constant) {
+    long v = inst.relocation.exp.add_number;
+    if (v >= 0) inst.value |= 1u << 23;
+    unsigned long m = (unsigned long)(v < 0 ? -v : v);
+    if (m > 255) SET_ERROR("bad immediate value for 8-bit offset");
+    inst.value |= ((uint32_t)m & 0xf0) << 4 | ((uint32_t)m & 0xf);
+    inst.relocation.type = no_request;
+    return;
+  }
+  inst.value |= 1u << 23;
+  inst.relocation.type = OZMO_RELOC_ARM_OFFSET_IMM8;
+}
+
+void encode_arm_ldst_half() {
+  inst.value |= OP(0).reg_number << 12;
+  encode_address_mode3(1);
+}
+
+// ldrd, strd Rt, {Rt2,} address
+void encode_arm_ldst_double() {
+  uint32_t rt = OP(0).reg_number;
+  if (rt & 1) SET_ERROR("first transfer register must be even");
+  if (OP(1).present && OP(1).reg_number != rt + 1) SET_ERROR("can only transfer two consecutive registers");
+  if (rt == 14) SET_ERROR("r14 not allowed here");
+  inst.value |= rt << 12;
+  encode_address_mode3(2);
+}
+
+// ldrex Rt, [Rn]; strex Rd, Rt, [Rn]; ldrexd Rt, Rt2, [Rn]; strexd Rd, Rt, Rt2, [Rn]
+void encode_arm_ldrex() { inst.value |= OP(0).reg_number << 12 | OP(1).reg_number << 16; }
+void encode_arm_strex() {
+  if (OP(0).reg_number == OP(1).reg_number || OP(0).reg_number == OP(2).reg_number)
+    SET_ERROR("Rd conflicts with Rt or Rn in strex");
+  inst.value |= OP(0).reg_number << 12 | OP(1).reg_number | OP(2).reg_number << 16;
+}
+void encode_arm_ldrexd() { inst.value |= OP(0).reg_number << 12 | OP(2).reg_number << 16; }
+void encode_arm_strexd() { inst.value |= OP(0).reg_number << 12 | OP(1).reg_number | OP(3).reg_number << 16; }
+
+// ldm, stm and their addressing-mode spellings: Rn{!}, {list}{^}
+void encode_arm_ldm() {
+  inst.value |= OP(0).reg_number << 16 | OP(1).immediate;
+  if (OP(0).writeback) inst.value |= 1u << 21;
+  if (OP(1).writeback) inst.value |= 1u << 22;
+  if (OP(1).immediate == 0) SET_ERROR("empty register list");
+}
+
+// push, pop {list}: a single register becomes str Rt, [sp, #-4]! / ldr Rt, [sp], #4.
+void encode_arm_push_pop() {
+  uint32_t mask = OP(0).immediate;
+  if (mask == 0) {
+    SET_ERROR("empty register list");
+    return;
+  }
+  if ((mask & (mask - 1)) == 0) {
+    uint32_t r = (uint32_t)__builtin_ctz(mask);
+    bool load = (inst.value & (1u << 20)) != 0;
+    inst.value = (inst.value & 0xf0000000u) | (load ? 0x049d0004u : 0x052d0004u) | r << 12;
+    return;
+  }
+  inst.value |= mask;
+}
+
+// adr Rd, label: add/sub Rd, pc, #offset.
+void encode_arm_adr() {
+  inst.value |= OP(0).reg_number << 12;
+  inst.relocation.type = OZMO_RELOC_ARM_IMMEDIATE;
+  inst.relocation.pc_relative = 1;
+}
+
+void encode_arm_mrs() { inst.value |= OP(0).reg_number << 12 | (OP(1).immediate & (1u << 22)); }
+
+void encode_arm_msr() {
+  inst.value |= (OP(0).immediate & ((1u << 22) | 0xf0000)) ;
+  if (OP(1).is_register) {
+    inst.value |= OP(1).reg_number;
+    return;
+  }
+  inst.value |= 1u << 25;
+  if (inst.relocation.exp.op == O_constant) {
+    int e = arm_rotated_immediate((uint32_t)inst.relocation.exp.add_number);
+    if (e < 0) SET_ERROR("invalid constant");
+    else inst.value |= (uint32_t)e;
+    return;
+  }
+  inst.relocation.type = OZMO_RELOC_ARM_IMMEDIATE;
+}
+
+void encode_arm_cps() {
+  inst.value |= OP(0).immediate << 6;
+  if (OP(1).present) inst.value |= 1u << 17 | OP(1).immediate;
+}
+
+void encode_arm_setend() { inst.value |= OP(0).immediate << 9; }
+
+void encode_arm_swp() { inst.value |= OP(0).reg_number << 12 | OP(1).reg_number | OP(2).reg_number << 16; }
+
+void encode_arm_pkh() {
+  inst.value |= OP(0).reg_number << 12 | OP(1).reg_number << 16 | OP(2).reg_number;
+  if (OP(3).present) inst.value |= (OP(3).shift_amount & 31) << 7;
+}
+
+void encode_arm_it() {
+  // In ARM state an IT instruction emits nothing; it only checks later conditions.
+  inst.insn_size = 0;
+}
+
+void encode_arm_crc() {
+  inst.value |= OP(0).reg_number << 12 | OP(1).reg_number << 16 | OP(2).reg_number;
+}
+
+// neg Rd, Rm: rsb Rd, Rm, #0
+void encode_arm_neg() { inst.value |= 1u << 25 | OP(0).reg_number << 12 | OP(1).reg_number << 16; }
+
+// qadd Rd, Rm, Rn
+void encode_arm_rd_rm_rn_swapped() {
+  inst.value |= OP(0).reg_number << 12 | OP(1).reg_number | OP(2).reg_number << 16;
+}
+
+// pld, pldw, pli [Rn, #off | Rm]
+void encode_arm_pld() {
+  arm_operand& a = OP(0);
+  if (a.post_indexed || a.writeback) {
+    SET_ERROR("writeback used in preload instruction");
+    return;
+  }
+  inst.value |= a.reg_number << 16;
+  if (a.imm_is_register) {
+    inst.value |= 1u << 25 | a.immediate | (a.negative ? 0 : 1u << 23);
+    if (a.shifted) inst.value |= (a.shift_amount & 31) << 7 | (a.shift_kind & 3) << 5;
+    inst.relocation.type = no_request;
+    return;
+  }
+  if (inst.relocation.exp.op == O_constant) {
+    long v = inst.relocation.exp.add_number;
+    if (v >= 0) inst.value |= 1u << 23;
+    unsigned long m = (unsigned long)(v < 0 ? -v : v);
+    if (m > 4095) SET_ERROR("bad immediate value for offset");
+    inst.value |= (uint32_t)m;
+    inst.relocation.type = no_request;
+    return;
+  }
+  inst.value |= 1u << 23;
+  inst.relocation.type = OZMO_RELOC_ARM_OFFSET_IMM;
+}

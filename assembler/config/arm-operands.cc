@@ -1,0 +1,856 @@
+// Registers and the operand parser: walks a row's operand codes over the
+// statement's operand text and fills the instruction record.
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "arm-backend.h"
+
+namespace {
+
+const char* const condition_names[] = {"eq", "ne", "cs", "cc", "mi", "pl", "vs", "vc",
+                                       "hi", "ls", "ge", "lt", "gt", "le", "al"};
+
+struct parse_error {};
+
+char* cursor;
+const char* failure;
+
+void fail(const char* message) {
+  if (!failure) failure = message;
+  throw parse_error();
+}
+
+void skip_spaces() {
+  while (*cursor == ' ' || *cursor == '\t') ++cursor;
+}
+
+bool take(char c) {
+  skip_spaces();
+  if (*cursor != c) return false;
+  ++cursor;
+  return true;
+}
+
+void expect(char c, const char* message) {
+  if (!take(c)) fail(message);
+}
+
+bool word_here(const char* w) {
+  size_t n = strlen(w);
+  if (strncasecmp(cursor, w, n) != 0) return false;
+  return !isalnum((unsigned char)cursor[n]) && cursor[n] != '_';
+}
+
+// Reads a name made of letters, digits and underscores; empty when none.
+std::string peek_name(size_t* length) {
+  const char* p = cursor;
+  while (isalnum((unsigned char)*p) || *p == '_') ++p;
+  *length = (size_t)(p - cursor);
+  std::string s(static_cast<const char*>(cursor), p);
+  for (char& c : s) c = (char)tolower((unsigned char)c);
+  return s;
+}
+
+}  // namespace
+
+int parse_condition_letters(const char* two) {
+  char a = (char)tolower((unsigned char)two[0]), b = (char)tolower((unsigned char)two[1]);
+  for (int i = 0; i < 15; ++i)
+    if (condition_names[i][0] == a && condition_names[i][1] == b) return i;
+  if (a == 'h' && b == 's') return 2;
+  if (a == 'l' && b == 'o') return 3;
+  return -1;
+}
+
+// Core register names: r0-r15 and the ABI aliases.
+static int core_register_by_name(const std::string& s) {
+  static const struct { const char* name; int number; } aliases[] = {
+      {"sp", 13}, {"lr", 14}, {"pc", 15}, {"ip", 12}, {"fp", 11}, {"sl", 10}, {"sb", 9},
+      {"a1", 0},  {"a2", 1},  {"a3", 2},  {"a4", 3},  {"v1", 4},  {"v2", 5},  {"v3", 6},
+      {"v4", 7},  {"v5", 8},  {"v6", 9},  {"v7", 10}, {"v8", 11}, {"tr", 9},
+  };
+  if (s.size() >= 2 && s.size() <= 3 && s[0] == 'r' && isdigit((unsigned char)s[1])) {
+    if (s.size() == 3 && (s[1] == '0' || !isdigit((unsigned char)s[2]))) return -1;
+    int n = atoi(s.c_str() + 1);
+    return n <= 15 ? n : -1;
+  }
+  for (const auto& a : aliases)
+    if (s == a.name) return a.number;
+  return -1;
+}
+
+int reg_lookup_core(char** text) {
+  char* saved = cursor;
+  cursor = *text;
+  while (*cursor == ' ') ++cursor;
+  size_t n;
+  std::string s = peek_name(&n);
+  int r = core_register_by_name(s);
+  if (r >= 0) *text = cursor + n;
+  cursor = saved;
+  return r;
+}
+
+namespace {
+
+// kind: 's', 'd' or 'q'.
+int vector_register(char kind) {
+  skip_spaces();
+  size_t n;
+  std::string s = peek_name(&n);
+  if (s.size() < 2 || s[0] != kind) return -1;
+  for (size_t i = 1; i < s.size(); ++i)
+    if (!isdigit((unsigned char)s[i])) return -1;
+  if (s.size() > 3 || (s.size() == 3 && s[1] == '0')) return -1;
+  int r = atoi(s.c_str() + 1);
+  int limit = kind == 'q' ? 15 : 31;
+  if (r > limit) return -1;
+  cursor += n;
+  return r;
+}
+
+int core_register() {
+  skip_spaces();
+  size_t n;
+  std::string s = peek_name(&n);
+  int r = core_register_by_name(s);
+  if (r >= 0) cursor += n;
+  return r;
+}
+
+int need_core(bool allow_pc, bool thumb) {
+  int r = core_register();
+  if (r < 0) fail("ARM register expected");
+  if (!allow_pc && r == 15) fail("r15 not allowed here");
+  (void)thumb;
+  return r;
+}
+
+void read_expression(expression_value* e) {
+  input_pointer = cursor;
+  expression(e);
+  cursor = input_pointer;
+}
+
+// "#expr" (or "$expr"); hash_optional allows the bare form.
+void immediate_expression(expression_value* e, bool hash_optional) {
+  skip_spaces();
+  if (*cursor == '#' || *cursor == '$')
+    ++cursor;
+  else if (!hash_optional)
+    fail("immediate expression requires a # prefix");
+  read_expression(e);
+  if (e->op == O_absent || e->op == O_illegal) fail("bad expression");
+}
+
+uint32_t constant_immediate(bool hash_optional, long lo, long hi) {
+  expression_value e;
+  immediate_expression(&e, hash_optional);
+  if (e.op != O_constant) fail("constant expression required");
+  if (e.add_number < lo || e.add_number > hi) fail("immediate value out of range");
+  return (uint32_t)e.add_number;
+}
+
+int shift_kind_by_name(const std::string& s) {
+  if (s == "lsl" || s == "asl") return 0;
+  if (s == "lsr") return 1;
+  if (s == "asr") return 2;
+  if (s == "ror") return 3;
+  if (s == "rrx") return 4;
+  return -1;
+}
+
+// Parses ", <shift>" already past the comma: sets the operand's shift fields.
+void shift_operand(arm_operand* op, bool allow_register) {
+  skip_spaces();
+  size_t n;
+  std::string s = peek_name(&n);
+  int kind = shift_kind_by_name(s);
+  if (kind < 0) fail("shift expression expected");
+  cursor += n;
+  op->shifted = 1;
+  op->shift_kind = (unsigned)kind;
+  if (kind == 4) return;
+  skip_spaces();
+  if (allow_register && *cursor != '#' && *cursor != '$') {
+    int r = core_register();
+    if (r < 0) fail("shift expression expected");
+    op->shift_by_register = 1;
+    op->imm_is_register = 1;
+    op->immediate = (uint32_t)r;
+    return;
+  }
+  expression_value e;
+  immediate_expression(&e, false);
+  if (e.op != O_constant) fail("constant expression expected");
+  if (e.add_number < 0 || e.add_number > 32) fail("shift expression is too large");
+  op->shift_amount = (uint32_t)e.add_number;
+}
+
+// Shifter operand: "#imm" or "Rm{, shift}".
+void shifter_operand(int index, bool group_reloc) {
+  arm_operand* op = &inst.operands[index];
+  skip_spaces();
+  char* start = cursor;
+  int r = core_register();
+  if (r >= 0) {
+    op->reg_number = (uint32_t)r;
+    op->is_register = 1;
+    char* before = cursor;
+    if (take(',')) {
+      skip_spaces();
+      size_t n;
+      std::string s = peek_name(&n);
+      if (shift_kind_by_name(s) >= 0)
+        shift_operand(op, true);
+      else
+        cursor = before;
+    }
+    return;
+  }
+  cursor = start;
+  (void)group_reloc;
+  skip_spaces();
+  if (*cursor != '#' && *cursor != '$') fail("shift expression expected");
+  immediate_expression(&inst.relocation.exp, false);
+  // "#imm, rot" form: an 8-bit value with an explicit even rotation.
+  char* before = cursor;
+  if (take(',')) {
+    skip_spaces();
+    if (*cursor == '#' || isdigit((unsigned char)*cursor)) {
+      expression_value rot;
+      immediate_expression(&rot, true);
+      if (inst.relocation.exp.op != O_constant || rot.op != O_constant) fail("constant expression expected");
+      if (inst.relocation.exp.add_number < 0 || inst.relocation.exp.add_number > 255) fail("invalid constant");
+      if (rot.add_number < 0 || rot.add_number > 30 || (rot.add_number & 1)) fail("invalid rotation");
+      op->immediate = (uint32_t)(inst.relocation.exp.add_number | rot.add_number << 7);
+      op->present = 1;
+      inst.relocation.exp.op = O_absent;
+      op->imm_is_float = 0;
+      op->shifted = 1;  // explicit rotation
+      op->shift_kind = 3;
+      return;
+    }
+    cursor = before;
+  }
+  op->is_register = 0;
+  inst.relocation.type = OZMO_RELOC_ARM_IMMEDIATE;
+}
+
+// Addressing modes: [Rn], [Rn, #off]{!}, [Rn, {-}Rm{, shift}]{!}, [Rn], #off,
+// [Rn], {-}Rm{, shift}, or a label (pc-relative), or "=expr" (literal pool).
+void address_operand(int index, int code) {
+  arm_operand* op = &inst.operands[index];
+  skip_spaces();
+  if (*cursor == '=') {
+    ++cursor;
+    read_expression(&inst.relocation.exp);
+    op->reg_number = 15;
+    op->is_register = 1;
+    op->pre_indexed = 1;
+    op->imm_is_float = 0;
+    op->has_relocation = 1;  // literal pool request
+    op->shift_kind = 7;
+    return;
+  }
+  if (*cursor != '[') {
+    read_expression(&inst.relocation.exp);
+    if (inst.relocation.exp.op == O_absent || inst.relocation.exp.op == O_illegal) fail("bad expression");
+    op->reg_number = 15;
+    op->is_register = 1;
+    op->pre_indexed = 1;
+    inst.relocation.pc_relative = 1;
+    inst.relocation.type = -2;  // literal reference, chosen by the encoder
+    return;
+  }
+  ++cursor;
+  int rn = core_register();
+  if (rn < 0) fail("ARM register expected");
+  op->reg_number = (uint32_t)rn;
+  op->is_register = 1;
+  skip_spaces();
+  if (*cursor == ':' || *cursor == '@') {
+    ++cursor;
+    expression_value a;
+    read_expression(&a);
+    if (a.op != O_constant) fail("alignment must be constant");
+    op->imm_is_alignment = 1;
+    op->immediate = (uint32_t)a.add_number << 8;
+    expect(']', "']' expected");
+    op->pre_indexed = 1;
+    if (take('!')) op->writeback = 1;
+    else if (take(',')) {
+      int rm = core_register();
+      if (rm < 0) fail("ARM register expected");
+      op->post_indexed = 1;
+      op->shift_amount = (uint32_t)rm;
+      op->imm_is_register = 1;
+    }
+    return;
+  }
+  if (take(']')) {
+    if (take('!')) {
+      op->pre_indexed = 1;
+      op->writeback = 1;
+      return;
+    }
+    char* before = cursor;
+    if (take(',')) {
+      op->post_indexed = 1;
+      skip_spaces();
+      if (*cursor == '#' || *cursor == '$') {
+        immediate_expression(&inst.relocation.exp, false);
+        inst.relocation.type = -3;
+        return;
+      }
+      bool neg = false;
+      if (*cursor == '-') { neg = true; ++cursor; } else if (*cursor == '+') ++cursor;
+      int rm = core_register();
+      if (rm < 0) fail("bad expression");
+      op->negative = neg;
+      op->imm_is_register = 1;
+      op->immediate = (uint32_t)rm;
+      if (take(',')) shift_operand(op, false);
+      return;
+    }
+    cursor = before;
+    op->pre_indexed = 1;
+    inst.relocation.exp.op = O_constant;
+    inst.relocation.exp.add_number = 0;
+    inst.relocation.type = -3;
+    return;
+  }
+  expect(',', "',' expected");
+  op->pre_indexed = 1;
+  skip_spaces();
+  if (*cursor == '#' || *cursor == '$') {
+    immediate_expression(&inst.relocation.exp, false);
+    inst.relocation.type = -3;
+  } else if (*cursor == ':') {
+    fail("group relocations are not supported here");
+  } else {
+    bool neg = false;
+    if (*cursor == '-') { neg = true; ++cursor; } else if (*cursor == '+') ++cursor;
+    int rm = core_register();
+    if (rm < 0) fail("bad expression");
+    op->negative = neg;
+    op->imm_is_register = 1;
+    op->immediate = (uint32_t)rm;
+    if (take(',')) shift_operand(op, false);
+  }
+  expect(']', "']' expected");
+  if (take('!')) op->writeback = 1;
+  (void)code;
+}
+
+// {r0, r4-r7, lr}{^}
+void core_register_list(int index) {
+  arm_operand* op = &inst.operands[index];
+  expect('{', "expected register list");
+  uint32_t mask = 0;
+  do {
+    int a = need_core(true, false);
+    int b = a;
+    if (take('-')) b = need_core(true, false);
+    if (b < a) fail("bad range in register list");
+    for (int r = a; r <= b; ++r) {
+      if (mask & (1u << r)) report_warning("duplicated register (r%d) in register list", r);
+      mask |= 1u << r;
+    }
+  } while (take(','));
+  expect('}', "missing `}'");
+  if (take('^')) op->writeback = 1;
+  op->immediate = mask;
+  op->is_register = 0;
+}
+
+// {s0-s3} / {d8, d9}: first register and count.
+void vfp_register_list(int index, int kinds) {
+  arm_operand* op = &inst.operands[index];
+  expect('{', "expected register list");
+  skip_spaces();
+  char kind = (char)tolower((unsigned char)*cursor);
+  if (!((kind == 's' && (kinds & 1)) || (kind == 'd' && (kinds & 2)))) fail("VFP single or double precision register list expected");
+  int first = -1, last = -1;
+  do {
+    int a = vector_register(kind);
+    if (a < 0) fail(kind == 's' ? "VFP single precision register expected" : "VFP/Neon double precision register expected");
+    int b = a;
+    if (take('-')) {
+      b = vector_register(kind);
+      if (b < a) fail("bad range in register list");
+    }
+    if (first < 0) first = a;
+    else if (a != last + 1) fail("non-contiguous register range");
+    last = b;
+  } while (take(','));
+  expect('}', "missing `}'");
+  op->reg_number = (uint32_t)first;
+  op->immediate = (uint32_t)(last - first + 1);
+  op->is_single = kind == 's';
+  op->is_vector = 1;
+}
+
+// A VFP/Neon register of the kinds allowed ('s', 'd', 'q' in the mask).
+bool vector_operand(int index, bool s, bool d, bool q) {
+  arm_operand* op = &inst.operands[index];
+  skip_spaces();
+  char k = (char)tolower((unsigned char)*cursor);
+  if ((k == 's' && s) || (k == 'd' && d) || (k == 'q' && q)) {
+    char* saved = cursor;
+    int r = vector_register(k);
+    if (r >= 0) {
+      op->reg_number = (uint32_t)r;
+      op->is_register = 1;
+      op->is_vector = 1;
+      op->is_single = k == 's';
+      op->is_quad = k == 'q';
+      if (k == 'd' && *cursor == '[') {
+        ++cursor;
+        expression_value e;
+        read_expression(&e);
+        if (e.op != O_constant || e.add_number < 0 || e.add_number > 7) fail("scalar index out of range");
+        expect(']', "']' expected");
+        op->is_scalar = 1;
+        op->reg_number = (uint32_t)(r * 16 + e.add_number);
+      }
+      return true;
+    }
+    cursor = saved;
+  }
+  return false;
+}
+
+// Immediate of a VFP or Neon move: an integer or a floating-point number.
+void vector_immediate(int index) {
+  arm_operand* op = &inst.operands[index];
+  skip_spaces();
+  if (*cursor == '#' || *cursor == '$') ++cursor;
+  skip_spaces();
+  char* p = cursor;
+  bool looks_float = false;
+  for (char* q = p; *q && *q != ',' && *q != ' '; ++q)
+    if (*q == '.' || ((*q == 'e' || *q == 'E') && !(p[0] == '0' && (p[1] == 'x' || p[1] == 'X')))) looks_float = true;
+  if (looks_float) {
+    char* end;
+    double v = strtod(p, &end);
+    if (end == p) fail("bad floating-point constant");
+    cursor = end;
+    float f = (float)v;
+    uint32_t bits;
+    memcpy(&bits, &f, 4);
+    uint64_t dbits;
+    memcpy(&dbits, &v, 8);
+    op->immediate = bits;
+    op->reg_number = (uint32_t)(dbits >> 32);
+    op->imm_is_float = 1;
+    op->present = 1;
+    return;
+  }
+  expression_value e;
+  read_expression(&e);
+  if (e.op != O_constant) fail("constant expression required");
+  op->immediate = (uint32_t)e.add_number;
+  op->reg_number = (uint32_t)((uint64_t)e.add_number >> 32);
+  op->reg_imm_pair = 1;
+}
+
+void parse_one(int index, uint32_t code, bool thumb) {
+  arm_operand* op = &inst.operands[index];
+  skip_spaces();
+  switch (code) {
+    case 1: case 95:
+      op->reg_number = (uint32_t)need_core(true, thumb);
+      op->is_register = 1;
+      break;
+    case 2: case 3: case 96: case 97:
+      op->reg_number = (uint32_t)need_core(false, thumb);
+      op->is_register = 1;
+      break;
+    case 83: {
+      skip_spaces();
+      if (*cursor == '#') {
+        op->immediate = constant_immediate(false, 0, 0);
+        op->reg_number = 15;
+        break;
+      }
+      op->reg_number = (uint32_t)need_core(false, thumb);
+      op->is_register = 1;
+      break;
+    }
+    case 4:
+      expect('[', "'[' expected");
+      op->reg_number = (uint32_t)need_core(false, thumb);
+      op->is_register = 1;
+      expect(']', "']' expected");
+      break;
+    case 5: case 6: case 98:
+      op->reg_number = (uint32_t)need_core(code == 5, thumb);
+      op->is_register = 1;
+      if (take('!')) op->writeback = 1;
+      break;
+    case 10:
+      if (!vector_operand(index, true, false, false)) fail("VFP single precision register expected");
+      break;
+    case 11: case 12: case 99:
+      if (!vector_operand(index, false, true, false) || op->is_scalar) fail("VFP/Neon double precision register expected");
+      break;
+    case 13: case 100:
+      if (!vector_operand(index, false, false, true)) fail("Neon quad precision register expected");
+      break;
+    case 14:
+      if (!vector_operand(index, true, true, false) || op->is_scalar) fail("VFP single or double precision register expected");
+      break;
+    case 15: case 101:
+      if (!vector_operand(index, false, true, true) || op->is_scalar) fail("Neon double or quad precision register expected");
+      break;
+    case 16: case 102:
+      if (!vector_operand(index, true, true, true) || op->is_scalar) fail("VFP single, double or Neon quad precision register expected");
+      break;
+    case 17:
+      if (!vector_operand(index, false, true, false) || !op->is_scalar) fail("scalar must have an index");
+      break;
+    case 18: {
+      size_t n;
+      std::string s = peek_name(&n);
+      static const struct { const char* name; int number; } sysregs[] = {
+          {"fpsid", 0}, {"fpscr", 1}, {"mvfr2", 5}, {"mvfr1", 6}, {"mvfr0", 7}, {"fpexc", 8}, {"fpinst", 9}, {"fpinst2", 10}};
+      bool found = false;
+      for (const auto& r : sysregs)
+        if (s == r.name) {
+          op->reg_number = (uint32_t)r.number;
+          found = true;
+        }
+      if (!found) fail("VFP system register expected");
+      cursor += n;
+      op->is_register = 1;
+      break;
+    }
+    case 29: core_register_list(index); break;
+    case 30: vfp_register_list(index, 1); break;
+    case 31: vfp_register_list(index, 2); break;
+    case 32: vfp_register_list(index, 3); break;
+    case 34: {
+      // {Dd, Dd+1 ...} / {Dd-Dn} / {Dd[], ...} / {Dd[x], ...}: first register,
+      // count in the low byte, lane (15 all lanes, 14 none) in bits 8-11.
+      expect('{', "expected register list");
+      int first = -1, count = 0, lane = 14, stride = 0, last = -1;
+      do {
+        skip_spaces();
+        int a = vector_register('d');
+        if (a < 0) {
+          int q = vector_register('q');
+          if (q < 0) fail("Neon double or quad precision register expected");
+          a = q * 2;
+          if (first < 0) first = a;
+          else if (a != last + (stride ? stride : 1)) fail("non-contiguous register range");
+          last = a + 1;
+          count += 2;
+          continue;
+        }
+        int b = a;
+        if (take('-')) {
+          b = vector_register('d');
+          if (b < a) fail("bad range in register list");
+        }
+        int this_lane = 14;
+        if (take('[')) {
+          if (take(']')) this_lane = 15;
+          else {
+            expression_value e;
+            read_expression(&e);
+            if (e.op != O_constant || e.add_number < 0 || e.add_number > 7) fail("bad lane");
+            this_lane = (int)e.add_number;
+            expect(']', "']' expected");
+          }
+        }
+        if (first < 0) {
+          first = a;
+          lane = this_lane;
+        } else {
+          if (this_lane != lane) fail("mismatched element/structure types in list");
+          int step = a - last;
+          if (!stride) stride = step;
+          if (step != stride || (stride != 1 && stride != 2)) fail("non-contiguous register range");
+        }
+        last = b;
+        count += b - a + 1;
+      } while (take(','));
+      expect('}', "missing `}'");
+      op->reg_number = (uint32_t)first;
+      op->immediate = (uint32_t)count | (uint32_t)lane << 8 | (uint32_t)(stride == 2 ? 1 : 0) << 12;
+      op->is_vector = 1;
+      break;
+    }
+    case 36: case 37:
+      if (vector_operand(index, true, true, false)) break;
+      {
+        skip_spaces();
+        if (*cursor == '#' || *cursor == '$') ++cursor;
+        char* end;
+        double v = strtod(cursor, &end);
+        if (end == cursor || v != 0.0) fail("VFP single or double precision register expected");
+        cursor = end;
+        op->is_register = 0;
+        op->immediate = 0;
+      }
+      break;
+    case 38:
+      if (vector_operand(index, false, true, false) && op->is_scalar) break;
+      op->is_vector = op->is_scalar = 0;
+      op->reg_number = (uint32_t)need_core(true, thumb);
+      op->is_register = 1;
+      break;
+    case 42: case 43:
+      for (int k = index; k < 6; ++k) {
+        arm_operand* item = &inst.operands[k];
+        if (!vector_operand(k, true, true, true)) {
+          int r = core_register();
+          if (r >= 0) {
+            item->reg_number = (uint32_t)r;
+            item->is_register = 1;
+          } else {
+            vector_immediate(k);
+          }
+        }
+        item->present = 1;
+        if (code == 43 || !take(',')) break;
+      }
+      break;
+    case 47: op->immediate = constant_immediate(false, 0, 7); break;
+    case 48: op->immediate = constant_immediate(false, 0, 15); break;
+    case 49: op->immediate = constant_immediate(false, 1, 16); break;
+    case 50: op->immediate = constant_immediate(false, 0, 16); break;
+    case 51: op->immediate = constant_immediate(false, 0, 31); break;
+    case 53: op->immediate = constant_immediate(false, 1, 32); break;
+    case 54: op->immediate = constant_immediate(false, 0, 32); break;
+    case 55: op->immediate = constant_immediate(false, 0, 63); break;
+    case 59: op->immediate = constant_immediate(false, 0, 255); break;
+    case 62: op->immediate = constant_immediate(true, 0, 15); break;
+    case 63: case 90: op->immediate = constant_immediate(true, 0, 31); break;
+    case 91: op->immediate = constant_immediate(true, 1, 32); break;
+    case 93: op->immediate = constant_immediate(true, 0, 65535); break;
+    case 94:
+      expect('{', "'{' expected");
+      op->immediate = constant_immediate(true, 0, 255);
+      expect('}', "'}' expected");
+      break;
+    case 64: shifter_operand(index, false); break;
+    case 65: shifter_operand(index, true); break;
+    case 66: case 67: case 68: case 69: address_operand(index, (int)code); break;
+    case 70: read_expression(&inst.relocation.exp); break;
+    case 71: immediate_expression(&inst.relocation.exp, true); break;
+    case 72: case 84: {
+      if (code == 84) {
+        int r = core_register();
+        if (r >= 0) {
+          op->reg_number = (uint32_t)r;
+          op->is_register = 1;
+          break;
+        }
+      }
+      read_expression(&inst.relocation.exp);
+      if (inst.relocation.exp.op == O_absent) fail("bad expression");
+      skip_spaces();
+      if (strncasecmp(cursor, "(plt)", 5) == 0) {
+        cursor += 5;
+        op->has_relocation = 1;
+        op->immediate = OZMO_RELOC_ARM_PLT32;
+      }
+      break;
+    }
+    case 73: {
+      skip_spaces();
+      if (*cursor == '#') ++cursor;
+      skip_spaces();
+      if (strncasecmp(cursor, ":lower16:", 9) == 0) {
+        cursor += 9;
+        op->immediate = 1;
+      } else if (strncasecmp(cursor, ":upper16:", 9) == 0) {
+        cursor += 9;
+        op->immediate = 2;
+      }
+      read_expression(&inst.relocation.exp);
+      if (inst.relocation.exp.op == O_absent) fail("bad expression");
+      if (op->immediate == 0 && inst.relocation.exp.op == O_constant &&
+          (inst.relocation.exp.add_number < 0 || inst.relocation.exp.add_number > 0xffff))
+        fail("immediate value out of range");
+      if (op->immediate == 0 && inst.relocation.exp.op != O_constant) fail(":lower16: or :upper16: required");
+      break;
+    }
+    case 76: {
+      size_t n;
+      std::string s = peek_name(&n);
+      uint32_t flags = 0;
+      for (char c : s) {
+        if (c == 'a') flags |= 4;
+        else if (c == 'i') flags |= 2;
+        else if (c == 'f') flags |= 1;
+        else fail("unrecognized CPS flag");
+      }
+      if (!flags) fail("missing CPS flags");
+      cursor += n;
+      op->immediate = flags;
+      break;
+    }
+    case 77:
+      if (word_here("be")) op->immediate = 1;
+      else if (word_here("le")) op->immediate = 0;
+      else fail("valid endian specifiers are be or le");
+      cursor += 2;
+      break;
+    case 78: case 79: {
+      size_t n;
+      std::string s = peek_name(&n);
+      cursor += n;
+      uint32_t v;
+      if (s == "apsr" || s == "cpsr") v = 0;
+      else if (s == "spsr") v = 1u << 22;
+      else fail("unrecognized PSR name");
+      uint32_t fields = 0;
+      if (*cursor == '_') {
+        ++cursor;
+        std::string f = peek_name(&n);
+        cursor += n;
+        if (f == "nzcvq") fields = 8;
+        else if (f == "g") fields = 4;
+        else if (f == "nzcvqg") fields = 12;
+        else
+          for (char c : f) {
+            if (c == 'c') fields |= 1;
+            else if (c == 'x') fields |= 2;
+            else if (c == 's') fields |= 4;
+            else if (c == 'f') fields |= 8;
+            else fail("unexpected bit field");
+          }
+      } else if (code == 78) {
+        fields = s == "apsr" ? 8 : 9;
+      }
+      op->immediate = v | fields << 16;
+      break;
+    }
+    case 80: {
+      size_t n;
+      std::string s = peek_name(&n);
+      int c = s.size() == 2 ? parse_condition_letters(s.c_str()) : -1;
+      if (c < 0) fail("condition required");
+      cursor += n;
+      op->immediate = (uint32_t)c;
+      break;
+    }
+    case 82:
+      if (word_here("apsr_nzcv")) {
+        cursor += 9;
+        op->reg_number = 15;
+        op->is_vector = 1;
+        break;
+      }
+      op->reg_number = (uint32_t)need_core(true, thumb);
+      op->is_register = 1;
+      break;
+    case 85: {
+      int r = core_register();
+      if (r >= 0) {
+        op->reg_number = (uint32_t)r;
+        op->is_register = 1;
+        break;
+      }
+      immediate_expression(&inst.relocation.exp, true);
+      break;
+    }
+    case 103: case 104: case 105: {
+      size_t n;
+      std::string s = peek_name(&n);
+      int k = shift_kind_by_name(s);
+      if (k < 0 || (code == 103 && k != 0) || (code == 104 && k != 2) || (code == 105 && k != 0 && k != 2))
+        fail("shift expression expected");
+      shift_operand(op, false);
+      break;
+    }
+    case 106: {
+      if (!word_here("ror")) fail("missing rotation field after comma");
+      cursor += 3;
+      uint32_t v = constant_immediate(false, 0, 24);
+      if (v % 8) fail("rotation can only be 0, 8, 16, or 24");
+      op->immediate = v / 8;
+      break;
+    }
+    case 107: {
+      size_t n;
+      std::string s = peek_name(&n);
+      static const struct { const char* name; uint32_t value; } options[] = {
+          {"sy", 15}, {"st", 14}, {"ld", 13}, {"ish", 11}, {"ishst", 10}, {"ishld", 9}, {"nsh", 7},
+          {"nshst", 6}, {"nshld", 5}, {"osh", 3}, {"oshst", 2}, {"oshld", 1}, {"un", 7}, {"unst", 6},
+          {"sh", 11}, {"shst", 10}};
+      for (const auto& o : options)
+        if (s == o.name) {
+          cursor += n;
+          op->immediate = o.value;
+          op->present = 1;
+          return;
+        }
+      op->immediate = constant_immediate(false, 0, 15);
+      break;
+    }
+    default: fail("internal: unsupported operand code"); break;
+  }
+  op->present = 1;
+}
+
+bool at_end() {
+  skip_spaces();
+  return *cursor == 0;
+}
+
+bool parse_from(int index, const uint32_t* codes, bool thumb) {
+  uint32_t code = codes[index];
+  if (code == 0) {
+    if (!at_end()) fail("garbage following instruction");
+    return true;
+  }
+  if (code > 0xffff) code = thumb ? code >> 16 : code & 0xffff;
+  bool optional = code >= 89;
+  char* start = cursor;
+  arm_instruction saved = inst;
+  try {
+    if (index > 0) {
+      if (!(optional && at_end())) expect(',', "syntax error");
+      else throw parse_error();
+    }
+    parse_one(index, code, thumb);
+    return parse_from(index + 1, codes, thumb);
+  } catch (parse_error&) {
+    if (!optional) throw;
+    const char* first_failure = failure;
+    cursor = start;
+    inst = saved;
+    inst.operands[index] = arm_operand{};
+    try {
+      return parse_from(index + 1, codes, thumb);
+    } catch (parse_error&) {
+      failure = first_failure ? first_failure : failure;
+      throw;
+    }
+  }
+}
+
+}  // namespace
+
+bool parse_operands(char* text, const uint32_t* codes, bool thumb) {
+  cursor = text;
+  failure = nullptr;
+  char* saved_input = input_pointer;
+  char* saved_end = buffer_end;
+  bool ok;
+  try {
+    ok = parse_from(0, codes, thumb);
+  } catch (parse_error&) {
+    if (!inst.error_text) inst.error_text = failure ? failure : "syntax error";
+    ok = false;
+  }
+  input_pointer = saved_input;
+  buffer_end = saved_end;
+  return ok;
+}

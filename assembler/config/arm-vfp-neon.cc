@@ -1,0 +1,504 @@
+// VFP encoders (unified mnemonics with their type suffixes) and the Neon
+// forms the compiler writes for vectorised loops.
+#include <cstring>
+
+#include "arm-backend.h"
+
+#define OP(i) inst.operands[i]
+#define SET_ERROR(text)                             \
+  do {                                              \
+    if (!inst.error_text) inst.error_text = (text); \
+  } while (0)
+
+// Register fields: d (bits 12-15, 22), n (16-19, 7), m (0-3, 5).
+static uint32_t vfp_d(const arm_operand& o) {
+  uint32_t r = o.reg_number;
+  return o.is_single ? (r >> 1) << 12 | (r & 1) << 22 : (r & 15) << 12 | (r >> 4) << 22;
+}
+static uint32_t vfp_n(const arm_operand& o) {
+  uint32_t r = o.reg_number;
+  return o.is_single ? (r >> 1) << 16 | (r & 1) << 7 : (r & 15) << 16 | (r >> 4) << 7;
+}
+static uint32_t vfp_m(const arm_operand& o) {
+  uint32_t r = o.reg_number;
+  return o.is_single ? (r >> 1) | (r & 1) << 5 : (r & 15) | (r >> 4) << 5;
+}
+static uint32_t quad_as_double(const arm_operand& o) { return o.is_quad ? o.reg_number * 2 : o.reg_number; }
+static uint32_t neon_d(const arm_operand& o) { uint32_t r = quad_as_double(o); return (r & 15) << 12 | (r >> 4) << 22; }
+static uint32_t neon_n(const arm_operand& o) { uint32_t r = quad_as_double(o); return (r & 15) << 16 | (r >> 4) << 7; }
+static uint32_t neon_m(const arm_operand& o) { uint32_t r = quad_as_double(o); return (r & 15) | (r >> 4) << 5; }
+
+static uint32_t cond_bits() { return inst.value & 0xf0000000u; }
+
+// The element size of the first type suffix (0 when none).
+static uint32_t type_size(int i = 0) {
+  return (uint32_t)i < inst.vector_type.count ? inst.vector_type.element[i].size : 0;
+}
+static uint32_t type_kind(int i = 0) {
+  return (uint32_t)i < inst.vector_type.count ? inst.vector_type.element[i].kind : (uint32_t)NT_none;
+}
+
+static bool check_double_regs(int n) {
+  if (!(cpu_features.coprocessor & COP_VFP_D32))
+    for (int i = 0; i < n; ++i)
+      if (OP(i).present && OP(i).is_vector && !OP(i).is_single && !OP(i).is_quad && !OP(i).is_scalar && OP(i).reg_number > 15) {
+        SET_ERROR("selected FPU does not support instruction");
+        return false;
+      }
+  return true;
+}
+
+// Unified VFP arithmetic rows keep their base in the table value: the
+// single-precision encoding without condition, with 0x100 added for doubles.
+static void vfp_three(uint32_t base) {
+  bool dbl = !OP(0).is_single;
+  int n = OP(1).present ? 1 : 0;
+  if (OP(0).is_single != OP(n).is_single || OP(0).is_single != OP(2).is_single) {
+    SET_ERROR("operand types must match");
+    return;
+  }
+  check_double_regs(3);
+  inst.value = cond_bits() | base | (dbl ? 0x100 : 0) | vfp_d(OP(0)) | vfp_n(OP(n ? 1 : 0)) | vfp_m(OP(2));
+}
+
+// Neon three-register same-length forms: vadd.i32 q0, q1, q2 ...
+static void neon_three(uint32_t base, bool sized) {
+  int n = OP(1).present ? 1 : 0;
+  uint32_t size = type_size();
+  uint32_t sz = size == 8 ? 0 : size == 16 ? 1 : size == 32 ? 2 : 3;
+  inst.value = 0xf2000000u | base | (OP(0).is_quad ? 0x40 : 0) | (sized ? sz << 20 : 0) | neon_d(OP(0)) |
+               neon_n(OP(n)) | neon_m(OP(2));
+}
+
+static bool is_neon_shape() { return OP(0).is_quad || (!OP(0).is_single && type_kind() != NT_float && type_kind() != NT_none) || (!OP(0).is_single && type_kind() == NT_float && type_size() == 32); }
+
+struct vfp_arith_row {
+  uint32_t vfp_base;   // VFP single-precision base
+  uint32_t neon_int;   // Neon integer base (0: none)
+  uint32_t neon_float; // Neon float base (0: none)
+};
+
+static const vfp_arith_row vfp_arith[] = {
+    /* 0 vadd */ {0x0e300a00, 0x00000800, 0x00000d00},
+    /* 1 vsub */ {0x0e300a40, 0x01000800, 0x00200d00},
+    /* 2 vmul */ {0x0e200a00, 0x00000910, 0x01000d10},
+    /* 3 vdiv */ {0x0e800a00, 0, 0},
+    /* 4 vmla */ {0x0e000a00, 0x00000900, 0x00000d10},
+    /* 5 vmls */ {0x0e000a40, 0x01000900, 0x00200d10},
+    /* 6 vnmul */ {0x0e200a40, 0, 0},
+    /* 7 vnmla */ {0x0e100a40, 0, 0},
+    /* 8 vnmls */ {0x0e100a00, 0, 0},
+    /* 9 vfma */ {0x0ea00a00, 0, 0x00000c10},
+    /* 10 vfms */ {0x0ea00a40, 0, 0x00200c10},
+    /* 11 vfnma */ {0x0e900a40, 0, 0},
+    /* 12 vfnms */ {0x0e900a00, 0, 0},
+};
+
+void encode_vfp_arith() {
+  inst.is_neon = 1;
+  const vfp_arith_row& row = vfp_arith[inst.value & 0xff];
+  if (is_neon_shape() && OP(0).is_vector && !OP(0).is_single) {
+    if (inst.condition != 14 && !thumb_mode) SET_ERROR("instruction cannot be conditional");
+    if (type_kind() == NT_float) {
+      if (!row.neon_float) { SET_ERROR("bad type in Neon instruction"); return; }
+      neon_three(row.neon_float, false);
+    } else {
+      if (!row.neon_int) { SET_ERROR("bad type in Neon instruction"); return; }
+      neon_three(row.neon_int, true);
+    }
+    return;
+  }
+  if (inst.condition == 14) inst.value = 0xe0000000u;
+  else inst.value = (uint32_t)inst.condition << 28;
+  vfp_three(row.vfp_base);
+}
+
+// Two-register VFP forms indexed by the table value.
+static const uint32_t vfp_two_base[] = {
+    /* 0 vabs */ 0x0eb00ac0, /* 1 vneg */ 0x0eb10a40, /* 2 vsqrt */ 0x0eb10ac0,
+    /* 3 vcmp */ 0x0eb40a40, /* 4 vcmpe */ 0x0eb40ac0,
+};
+
+void encode_vfp_two() {
+  inst.is_neon = 1;
+  uint32_t which = inst.value & 0xff;
+  inst.value = (inst.condition == 14 ? 0xe0000000u : (uint32_t)inst.condition << 28);
+  if (OP(0).is_quad || (!OP(0).is_single && type_kind() != NT_float)) {
+    // Neon vabs/vneg
+    uint32_t base = which == 0 ? 0xf3b10300u : 0xf3b10380u;
+    uint32_t size = type_size();
+    uint32_t sz = size == 8 ? 0 : size == 16 ? 1 : 2;
+    inst.value = base | sz << 18 | (type_kind() == NT_float ? 0x400 : 0) | (OP(0).is_quad ? 0x40 : 0) |
+                 neon_d(OP(0)) | neon_m(OP(1));
+    return;
+  }
+  bool dbl = !OP(0).is_single;
+  check_double_regs(2);
+  if (which >= 3 && OP(1).present && !OP(1).is_register) {
+    inst.value |= vfp_two_base[which] | 0x10000 | (dbl ? 0x100 : 0) | vfp_d(OP(0));
+    return;
+  }
+  if (OP(0).is_single != OP(1).is_single) {
+    SET_ERROR("operand types must match");
+    return;
+  }
+  inst.value |= vfp_two_base[which] | (dbl ? 0x100 : 0) | vfp_d(OP(0)) | vfp_m(OP(1));
+}
+
+// vcvt with its pair of type suffixes.
+void encode_vfp_cvt() {
+  inst.is_neon = 1;
+  uint32_t c = inst.condition == 14 ? 0xe0000000u : (uint32_t)inst.condition << 28;
+  bool round_mode = (inst.value & 0xff) == 1;  // vcvtr
+  if (inst.vector_type.count != 2) {
+    SET_ERROR("bad type in Neon instruction");
+    return;
+  }
+  uint32_t k0 = type_kind(0), s0 = type_size(0), k1 = type_kind(1), s1 = type_size(1);
+  check_double_regs(2);
+  uint32_t d = vfp_d(OP(0)), m = vfp_m(OP(1));
+  // Fixed-point forms with a fraction-bits operand.
+  if (OP(2).present) {
+    SET_ERROR("fixed-point conversions are not supported");
+    return;
+  }
+  if (k0 == NT_float && k1 == NT_float) {
+    if (s0 == 64 && s1 == 32 && !OP(0).is_single && OP(1).is_single) {
+      inst.value = c | 0x0eb70ac0 | d | m;
+      return;
+    }
+    if (s0 == 32 && s1 == 64 && OP(0).is_single && !OP(1).is_single) {
+      inst.value = c | 0x0eb70bc0 | d | m;
+      return;
+    }
+    if (s0 == 16 || s1 == 16) {
+      SET_ERROR("half-precision conversions need vcvtb or vcvtt");
+      return;
+    }
+  }
+  if (k0 == NT_float && (k1 == NT_signed || k1 == NT_unsigned) && s1 == 32 && OP(1).is_single) {
+    bool dbl = s0 == 64;
+    if (dbl == OP(0).is_single) { SET_ERROR("operand types must match"); return; }
+    inst.value = c | 0x0eb80a40 | (k1 == NT_signed ? 0x80 : 0) | (dbl ? 0x100 : 0) | d | m;
+    return;
+  }
+  if ((k0 == NT_signed || k0 == NT_unsigned) && s0 == 32 && k1 == NT_float && OP(0).is_single) {
+    bool dbl = s1 == 64;
+    if (dbl == OP(1).is_single) { SET_ERROR("operand types must match"); return; }
+    inst.value = c | 0x0ebc0a40 | (k0 == NT_signed ? 0x10000 : 0) | (round_mode ? 0 : 0x80) | (dbl ? 0x100 : 0) | d | m;
+    return;
+  }
+  if ((k0 == NT_signed || k0 == NT_unsigned) && s0 == 16 && k1 == NT_float && s1 == 16) {
+    // Conversions toward zero between 16-bit integers and half precision
+    // have no encoding without fraction bits.
+    SET_ERROR("bad type in Neon instruction");
+    return;
+  }
+  SET_ERROR("bad type in Neon instruction");
+}
+
+static int vfp_float_immediate(uint32_t bits) {
+  // a:B:bbbbb:cdefgh:0{19}
+  if (bits & 0x7ffff) return -1;
+  uint32_t b = (bits >> 29) & 1;
+  uint32_t e = (bits >> 25) & 0x3f;
+  if (b ? e != 0x1f : e != 0x20) return -1;
+  return (int)(((bits >> 24) & 0x80) | ((bits >> 19) & 0x7f));
+}
+
+static int vfp_double_immediate(uint32_t hi, uint32_t lo) {
+  if (lo || (hi & 0xffff)) return -1;
+  uint32_t b = (hi >> 29) & 1;
+  uint32_t e = (hi >> 22) & 0x1ff;
+  if (b ? e != 0x0ff : e != 0x100) return -1;
+  return (int)(((hi >> 24) & 0x80) | ((hi >> 16) & 0x7f));
+}
+
+// Neon modified immediate for vmov/vmvn: returns cmode << 8 | imm8, -1 when none.
+static int neon_modified_immediate(uint64_t v, uint32_t size, bool* invert) {
+  *invert = false;
+  for (int pass = 0; pass < 2; ++pass) {
+    uint64_t x = pass ? ~v : v;
+    if (size == 64 && !pass) {
+      uint32_t imm = 0;
+      bool ok = true;
+      for (int i = 0; i < 8; ++i) {
+        uint32_t byte = (uint32_t)(x >> (8 * i)) & 0xff;
+        if (byte == 0xff) imm |= 1u << i;
+        else if (byte) ok = false;
+      }
+      if (ok) return 0xe00 | 0x20 << 8 | (int)imm;  // marker: cmode 1110 with op=1
+    }
+    if (size == 32 || size == 64) {
+      if (size == 64 && (x >> 32) != (x & 0xffffffff)) continue;
+      uint32_t w = (uint32_t)x;
+      for (int s = 0; s < 4; ++s)
+        if ((w & ~(0xffu << (8 * s))) == 0) { *invert = pass; return (s * 2) << 8 | (int)(w >> (8 * s)); }
+      if ((w & ~0xffffu) == 0 && (w & 0xff) == 0xff) { *invert = pass; return 0xc << 8 | (int)(w >> 8); }
+      if ((w & ~0xffffffu) == 0 && (w & 0xffff) == 0xffff) { *invert = pass; return 0xd << 8 | (int)(w >> 16); }
+    }
+    if (size == 16 || size == 32 || size == 64) {
+      uint32_t h = (uint32_t)x & 0xffff;
+      bool rep = true;
+      for (int i = 1; i < (int)(size == 16 ? 1 : size / 16); ++i)
+        if (((x >> (16 * i)) & 0xffff) != h) rep = false;
+      if (rep) {
+        if ((h & 0xff00) == 0) { *invert = pass; return 0x8 << 8 | (int)h; }
+        if ((h & 0xff) == 0) { *invert = pass; return 0xa << 8 | (int)(h >> 8); }
+      }
+    }
+    if (!pass) {
+      uint32_t b = (uint32_t)x & 0xff;
+      bool rep = true;
+      for (int i = 1; i < 8; ++i)
+        if (((x >> (8 * i)) & 0xff) != b) rep = false;
+      if (rep && (size == 8 || size == 16 || size == 32 || size == 64)) return 0xe << 8 | (int)b;
+    }
+  }
+  return -1;
+}
+
+// vmov in all its forms.
+void encode_vfp_vmov() {
+  inst.is_neon = 1;
+  uint32_t c = inst.condition == 14 ? 0xe0000000u : (uint32_t)inst.condition << 28;
+  arm_operand &a = OP(0), &b = OP(1);
+  int n = 0;
+  while (n < 4 && OP(n).present) ++n;
+  check_double_regs(n);
+  if (n == 2 && a.is_vector && !a.is_scalar && b.present && !b.is_register && (b.imm_is_float || b.reg_imm_pair)) {
+    if (a.is_single || (type_kind() == NT_float && type_size() == 64 && !a.is_quad)) {
+      int e;
+      if (a.is_single) {
+        uint32_t bits = b.imm_is_float ? b.immediate : b.immediate;
+        e = vfp_float_immediate(bits);
+      } else {
+        e = b.imm_is_float ? vfp_double_immediate(b.reg_number, 0) : -1;
+        if (b.imm_is_float) {
+          // reg_number holds the high word of the double; the low word is zero for encodable values.
+        }
+      }
+      if (e < 0) { SET_ERROR("immediate out of range"); return; }
+      inst.value = c | 0x0eb00a00 | (a.is_single ? 0 : 0x100) | vfp_d(a) | ((uint32_t)e >> 4) << 16 | ((uint32_t)e & 15);
+      return;
+    }
+    // Neon vmov/vmvn immediate.
+    if (inst.condition != 14 && !thumb_mode) SET_ERROR("instruction cannot be conditional");
+    uint32_t size = type_size();
+    uint64_t v = (uint64_t)b.reg_number << 32 | b.immediate;
+    if (b.imm_is_float) {
+      v = b.immediate;
+      size = 32;
+      int fe = vfp_float_immediate(b.immediate);
+      if (fe < 0) { SET_ERROR("immediate out of range"); return; }
+      uint32_t imm = (uint32_t)fe;
+      inst.value = 0xf2800010u | 0xf00 | (a.is_quad ? 0x40 : 0) | neon_d(a) | (imm >> 7) << 24 | ((imm >> 4) & 7) << 16 | (imm & 15);
+      return;
+    }
+    if (size == 0) size = 32;
+    if (size < 64) v &= (1ull << size) - 1;
+    if (size == 8) v &= 0xff;
+    if (size < 64) {
+      uint64_t r = v;
+      for (uint32_t s = size; s < 64; s *= 2) r |= r << s;
+      v = r;
+    }
+    bool invert;
+    int e = neon_modified_immediate(v, size == 8 ? 8 : size, &invert);
+    if (e < 0) { SET_ERROR("immediate out of range"); return; }
+    uint32_t cmode = ((uint32_t)e >> 8) & 15, imm = (uint32_t)e & 0xff, op = invert ? 1 : 0;
+    if (((uint32_t)e >> 8) & 0x20) { cmode = 0xe; op = 1; }
+    inst.value = 0xf2800010u | cmode << 8 | op << 5 | (a.is_quad ? 0x40 : 0) | neon_d(a) | (imm >> 7) << 24 |
+                 ((imm >> 4) & 7) << 16 | (imm & 15);
+    return;
+  }
+  if (n == 2 && a.is_vector && b.is_vector && !a.is_scalar && !b.is_scalar) {
+    if (a.is_single && b.is_single) { inst.value = c | 0x0eb00a40 | vfp_d(a) | vfp_m(b); return; }
+    if (!a.is_single && !b.is_single && !a.is_quad && !b.is_quad && type_kind() == NT_float) {
+      inst.value = c | 0x0eb00b40 | vfp_d(a) | vfp_m(b);
+      return;
+    }
+    if (a.is_quad == b.is_quad && !a.is_single && !b.is_single) {
+      // vorr Dd, Dm, Dm
+      inst.value = 0xf2200110u | (a.is_quad ? 0x40 : 0) | neon_d(a) | neon_n(b) | neon_m(b);
+      return;
+    }
+    SET_ERROR("operand types must match");
+    return;
+  }
+  // Core and single register transfers.
+  if (n == 2 && a.is_single && !b.is_vector) { inst.value = c | 0x0e000a10 | vfp_n(a) | b.reg_number << 12; return; }
+  if (n == 2 && !a.is_vector && b.is_single) { inst.value = c | 0x0e100a10 | vfp_n(b) | a.reg_number << 12; return; }
+  // Scalars.
+  if (n == 2 && a.is_scalar && !b.is_vector) {
+    uint32_t size = type_size() ? type_size() : 32;
+    uint32_t reg = a.reg_number >> 4, x = a.reg_number & 15;
+    uint32_t opc = size == 32 ? (x & 1) << 21 : size == 16 ? 0x20 | (x & 1) << 6 | (x >> 1) << 21 : 0x400000 | (x & 3) << 5 | (x >> 2) << 21;
+    inst.value = c | 0x0e000b10 | opc | (reg & 15) << 16 | (reg >> 4) << 7 | b.reg_number << 12;
+    return;
+  }
+  if (n == 2 && !a.is_vector && b.is_scalar) {
+    uint32_t size = type_size() ? type_size() : 32;
+    uint32_t reg = b.reg_number >> 4, x = b.reg_number & 15;
+    uint32_t u = type_kind() == NT_unsigned ? 0x800000 : 0;
+    uint32_t opc = size == 32 ? (x & 1) << 21 : size == 16 ? u | 0x20 | (x & 1) << 6 | (x >> 1) << 21 : u | 0x400000 | (x & 3) << 5 | (x >> 2) << 21;
+    inst.value = c | 0x0e100b10 | opc | (reg & 15) << 16 | (reg >> 4) << 7 | a.reg_number << 12;
+    return;
+  }
+  if (n == 3 && a.is_vector && !a.is_single && !b.is_vector && !OP(2).is_vector) {
+    inst.value = c | 0x0c400b10 | vfp_m(a) | b.reg_number << 12 | OP(2).reg_number << 16;
+    return;
+  }
+  if (n == 3 && !a.is_vector && !b.is_vector && OP(2).is_vector && !OP(2).is_single) {
+    if (a.reg_number == b.reg_number) SET_ERROR("Rt and Rt2 must be different");
+    inst.value = c | 0x0c500b10 | vfp_m(OP(2)) | a.reg_number << 12 | b.reg_number << 16;
+    return;
+  }
+  if (n == 4 && a.is_single && b.is_single && !OP(2).is_vector && !OP(3).is_vector) {
+    if (b.reg_number != a.reg_number + 1) SET_ERROR("only two consecutive VFP SP registers allowed here");
+    inst.value = c | 0x0c400a10 | vfp_m(a) | OP(2).reg_number << 12 | OP(3).reg_number << 16;
+    return;
+  }
+  if (n == 4 && !a.is_vector && !b.is_vector && OP(2).is_single && OP(3).is_single) {
+    if (OP(3).reg_number != OP(2).reg_number + 1) SET_ERROR("only two consecutive VFP SP registers allowed here");
+    inst.value = c | 0x0c500a10 | vfp_m(OP(2)) | a.reg_number << 12 | b.reg_number << 16;
+    return;
+  }
+  SET_ERROR("bad arguments to instruction");
+}
+
+// vmrs Rt|APSR_nzcv, fpscr ; vmsr fpscr, Rt
+void encode_vfp_vmrs() {
+  uint32_t rt = OP(0).reg_number;
+  inst.value |= rt << 12 | OP(1).reg_number << 16;
+}
+void encode_vfp_vmsr() { inst.value |= OP(1).reg_number << 12 | OP(0).reg_number << 16; }
+
+// vldr, vstr Sd|Dd, address
+void encode_vfp_ldst() {
+  inst.is_neon = 1;
+  arm_operand& r = OP(0);
+  arm_operand& a = OP(1);
+  check_double_regs(1);
+  inst.value |= vfp_d(r) | (r.is_single ? 0xa00 : 0xb00);
+  if (a.has_relocation && a.shift_kind == 7) {
+    // vldr Dd, =value: a literal-pool load.
+    if (!(inst.value & (1u << 20))) { SET_ERROR("invalid pseudo operation"); return; }
+    expression_value label;
+    if (!literal_pool_add(&inst.relocation.exp, r.is_single ? 4 : 8, &label)) { SET_ERROR("literal pool overflow"); return; }
+    inst.relocation.exp = label;
+    inst.value |= 15u << 16 | 1u << 23;
+    inst.relocation.type = thumb_mode ? OZMO_RELOC_ARM_T32_CP_OFF_IMM : OZMO_RELOC_ARM_CP_OFF_IMM;
+    inst.relocation.pc_relative = 1;
+    return;
+  }
+  inst.value |= a.reg_number << 16;
+  if (a.post_indexed || a.writeback || a.imm_is_register) { SET_ERROR("instruction does not accept this addressing mode"); return; }
+  if (inst.relocation.type == -2) {
+    inst.value |= 1u << 23;
+    inst.relocation.type = thumb_mode ? OZMO_RELOC_ARM_T32_CP_OFF_IMM : OZMO_RELOC_ARM_CP_OFF_IMM;
+    return;
+  }
+  if (inst.relocation.exp.op == O_constant) {
+    long v = inst.relocation.exp.add_number;
+    if (v >= 0) inst.value |= 1u << 23;
+    unsigned long m = (unsigned long)(v < 0 ? -v : v);
+    if ((m & 3) || m > 1020) SET_ERROR("co-processor offset out of range");
+    inst.value |= (uint32_t)(m >> 2);
+    inst.relocation.type = no_request;
+    return;
+  }
+  inst.value |= 1u << 23;
+  inst.relocation.type = thumb_mode ? OZMO_RELOC_ARM_T32_CP_OFF_IMM : OZMO_RELOC_ARM_CP_OFF_IMM;
+}
+
+// vldm, vstm and their ia/db spellings; vpush, vpop.
+void encode_vfp_ldm() {
+  inst.is_neon = 1;
+  bool push_pop = !OP(1).present;
+  arm_operand& list = push_pop ? OP(0) : OP(1);
+  uint32_t rn = push_pop ? 13 : OP(0).reg_number;
+  bool db = (inst.value & (1u << 24)) != 0;
+  bool wb = push_pop || OP(0).writeback;
+  if (db && !wb) SET_ERROR("this addressing mode requires base-register writeback");
+  uint32_t count = list.immediate;
+  if (list.is_single) {
+    inst.value |= 0xa00 | vfp_d(list) | count;
+  } else {
+    if (count > 16) SET_ERROR("register list must not contain more than 16 registers");
+    if (!(cpu_features.coprocessor & COP_VFP_D32) && list.reg_number + count > 16)
+      SET_ERROR("selected FPU does not support instruction");
+    inst.value |= 0xb00 | vfp_d(list) | count * 2;
+  }
+  inst.value |= rn << 16 | (wb ? 1u << 21 : 0);
+}
+
+// Neon vdup.32 q0, r0 / d0[1]
+void encode_neon_vdup() {
+  inst.is_neon = 1;
+  arm_operand &d = OP(0), &m = OP(1);
+  uint32_t size = type_size();
+  if (m.is_scalar) {
+    uint32_t reg = m.reg_number >> 4, x = m.reg_number & 15;
+    uint32_t imm4 = size == 8 ? (x << 1 | 1) : size == 16 ? (x << 2 | 2) : (x << 3 | 4);
+    inst.value = 0xf3b00c00u | imm4 << 16 | (d.is_quad ? 0x40 : 0) | neon_d(d) | (reg & 15) | (reg >> 4) << 5;
+    return;
+  }
+  uint32_t be = size == 8 ? 0x400000 : size == 16 ? 0x20 : 0;
+  uint32_t r = quad_as_double(d);
+  inst.value = (inst.condition == 14 ? 0xe0000000u : (uint32_t)inst.condition << 28) | 0x0e800b10 | be |
+               (d.is_quad ? 0x200000 : 0) | (r & 15) << 16 | (r >> 4) << 7 | m.reg_number << 12;
+}
+
+// Neon logic rows: vand, vbic, vorr, vorn, veor, vbsl, vbit, vbif.
+void encode_neon_logic() {
+  inst.is_neon = 1;
+  static const uint32_t bases[] = {0xf2000110, 0xf2100110, 0xf2200110, 0xf2300110,
+                                   0xf3000110, 0xf3100110, 0xf3200110, 0xf3300110};
+  int n = OP(1).present ? 1 : 0;
+  uint32_t base = bases[inst.value & 7];
+  inst.value = base | (OP(0).is_quad ? 0x40 : 0) | neon_d(OP(0)) | neon_n(OP(n)) | neon_m(OP(2));
+}
+
+// vld1/vst1 {Dd, ...}, [Rn{:align}]{!} -- multiple-element forms.
+// vld1-vld4 / vst1-vst4: the table value holds the structure count - 1 in
+// bits 0-1 and the load bit 0x10.
+void encode_neon_ldst() {
+  inst.is_neon = 1;
+  bool load = (inst.value & 0x10) != 0;
+  uint32_t n = (inst.value & 3) + 1;
+  arm_operand &list = OP(0), &a = OP(1);
+  uint32_t count = list.immediate & 0xff, lane = (list.immediate >> 8) & 15, stride2 = (list.immediate >> 12) & 1;
+  uint32_t size = type_size();
+  uint32_t sz = size == 8 ? 0 : size == 16 ? 1 : size == 32 ? 2 : 3;
+  uint32_t rm = a.post_indexed && a.imm_is_register ? a.shift_amount : a.writeback ? 13 : 15;
+  if (a.post_indexed && !a.imm_is_register) { SET_ERROR("post-index must be a register"); return; }
+  uint32_t align = a.imm_is_alignment ? a.immediate >> 8 : 0;
+  uint32_t d = (list.reg_number & 15) << 12 | (list.reg_number >> 4) << 22;
+  uint32_t base = 0xf4000000u | (load ? 1u << 21 : 0) | a.reg_number << 16 | d | rm;
+  if (lane == 14) {
+    uint32_t type;
+    if (n == 1) type = count == 1 ? 7 : count == 2 ? 10 : count == 3 ? 6 : count == 4 ? 2 : 0;
+    else if (n == 2) type = stride2 ? (count == 2 ? 9 : 0) : count == 2 ? 8 : count == 4 ? 3 : 0;
+    else if (n == 3) type = count == 3 ? (stride2 ? 5 : 4) : 0;
+    else type = count == 4 ? (stride2 ? 1 : 0) : 16;
+    if ((n == 1 && type == 0) || type == 16 || (n > 1 && n != count && !(n == 2 && count == 4))) { SET_ERROR("bad list length"); return; }
+    uint32_t al = align == 64 ? 1 : align == 128 ? 2 : align == 256 ? 3 : 0;
+    if (align && !al) { SET_ERROR("bad alignment"); return; }
+    inst.value = base | type << 8 | sz << 6 | al << 4;
+    return;
+  }
+  if (lane == 15) {
+    // All lanes: vld1.32 {d0[]}, [r0]
+    if (!load) { SET_ERROR("instruction does not allow all-lanes form"); return; }
+    uint32_t t = (count == 2 && !stride2 && n == 1) ? 1 : 0;
+    uint32_t al = align ? 1 : 0;
+    inst.value = base | 1u << 23 | (0xc + (n - 1)) << 8 | sz << 6 | t << 5 | al << 4;
+    return;
+  }
+  uint32_t index_align;
+  if (size == 8) index_align = lane << 1;
+  else if (size == 16) index_align = lane << 2 | (align ? 1 : 0);
+  else index_align = lane << 3 | (align ? 3 : 0);
+  inst.value = base | 1u << 23 | sz << 10 | (n - 1) << 8 | index_align << 4;
+}

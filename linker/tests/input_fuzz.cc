@@ -1,0 +1,174 @@
+// Arbitrary bytes read as a relocatable object, an archive or an attributes
+// section: every reader must stay inside the data and never trip an
+// internal check.  A machine no back end knows is rightly a fatal error, so
+// the fuzzer registers one target for every other machine.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "archive.h"
+#include "attributes.h"
+#include "cmdline.h"
+#include "diagnostics.h"
+#include "dirsearch.h"
+#include "object.h"
+#include "parameters.h"
+#include "target.h"
+#include "target_select.h"
+#include "workqueue.h"
+
+using namespace vantor;
+
+namespace {
+
+class Fuzz_task : public Task {
+ public:
+  Task_token* pending_blocker() override { return nullptr; }
+  void claim_locks(Task_lock_set*) override {}
+  void run(Task_queue*) override {}
+  std::string task_label() override { return "fuzz"; }
+};
+
+// Every machine but ARM, in each size and byte order: inputs of another
+// machine are then "incompatible" errors, not the fatal unknown machine.
+template <int size, bool big>
+class Other_machines : public Target_selector {
+ public:
+  Other_machines() : Target_selector(0, size, big, nullptr, nullptr) {}
+
+ protected:
+  Target* do_match_machine(Input_file*, uint64_t, int machine, int, int) override {
+    return machine == elf::EM_ARM ? nullptr : target_instance();
+  }
+  Target* do_create_target() override {
+    static constexpr Target_description description = {
+        .address_size = size, .big_endian = big, .elf_machine = 0,
+        .makes_own_symbols = false, .resolves_symbols = false, .fills_code_gaps = false,
+        .stack_executable_by_default = false, .icf_inlines_merge_sections = false,
+        .wrap_prefix_char = 0, .default_interpreter = nullptr, .default_text_address = 0,
+        .default_max_page_size = 0x1000, .default_common_page_size = 0x1000,
+        .separate_code_segment = false, .default_rodata_gap = 0, .small_common_index = 0,
+        .large_common_index = 0, .small_common_flags = 0, .large_common_flags = 0,
+        .attributes_section_name = nullptr, .attributes_vendor_name = nullptr,
+        .default_entry_symbol = "_start", .hash_word_bits = 32};
+    struct Other : Sized_target<size, big> {
+      Other() : Sized_target<size, big>(&description) {}
+    };
+    return new Other;
+  }
+};
+Other_machines<32, false> other_32_little;
+Other_machines<32, true> other_32_big;
+Other_machines<64, false> other_64_little;
+Other_machines<64, true> other_64_big;
+
+struct Setup {
+  Setup() {
+    linker_program_name = "input_fuzz";
+    static Diagnostics diagnostics("input_fuzz");
+    params_set_errors(&diagnostics);
+    static Argv_processor command_line;
+    const char* args[] = {"-o", "/dev/null/out", "x.o"};
+    command_line.process(3, args);
+    params_set_options(&command_line.options());
+    params_set_target(find_target_for_machine(nullptr, 0, elf::EM_ARM, 32, false, 0, 0));
+    settings = &command_line.script_settings();
+  }
+  Script_settings* settings;
+};
+
+template <int size, bool big>
+void count_locals(Object* object) {
+  auto* o = static_cast<Sized_relobj_file<size, big>*>(object);
+  String_intern_pool pool, dynpool;
+  o->do_count_local_symbols(&pool, &dynpool);
+  pool.assign_offsets();
+  dynpool.assign_offsets();
+  o->do_finalize_local_symbols(1, 0, nullptr);
+  Output_image_file image(uint64_t{o->output_local_symbol_count()} * elf::Sizes<size>::sym + 1);
+  Output_symtab_xindex x, dx;
+  o->write_local_symbols(&image, &pool, &dynpool, &x, &dx, 0);
+}
+
+void read_object(Input_file* input, Global_symbol_table* symtab, Output_layout* layout,
+                 Input_object_list* objects, Task* task) {
+  const unsigned char* bytes;
+  uint64_t count;
+  if (!probe_elf_header(input, 0, &bytes, &count)) return;
+  Object* object = make_elf_object("fuzz.o", input, 0, bytes, count, nullptr);
+  if (object == nullptr) return;
+  Read_symbols_result rd;
+  object->do_read_symbols(&rd);
+  if (objects->add_object(object)) {
+    object->do_layout(symtab, layout, &rd);
+    object->do_add_symbols(symtab, &rd, layout);
+    switch ((object->elfsize() == 64 ? 2 : 0) + (object->is_big_endian() ? 1 : 0)) {
+      case 0: count_locals<32, false>(object); break;
+      case 1: count_locals<32, true>(object); break;
+      case 2: count_locals<64, false>(object); break;
+      default: count_locals<64, true>(object); break;
+    }
+    for (unsigned i = 1; i < object->shnum(); ++i) {
+      // A section may rightly claim gigabytes once uncompressed; the fuzzer
+      // does not ask for those.
+      const Compressed_section_table* table = object->compressed_sections();
+      if (table != nullptr && table->count(i) != 0 && table->at(i).size > (1u << 20)) continue;
+      uint64_t n;
+      bool is_new;
+      const unsigned char* p = object->uncompressed_section_bytes(i, &n, &is_new);
+      if (is_new) free(const_cast<unsigned char*>(p));
+    }
+    Relocation_context context{object->as_relobj(), object->shnum() > 1 ? 1u : 0u};
+    if (object->shnum() > 1) context.describe_location(0);
+  }
+  (void)task;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Setup setup;
+  if (size < 1) return 0;
+  // The first byte picks the reader.
+  std::vector<unsigned char> bytes(data + 1, data + size);
+  Fuzz_task task;
+  Global_symbol_table symtab;
+  Output_layout layout(setup.settings);
+  Input_object_list objects;
+  switch (data[0] % 3) {
+    case 0: {
+      // Mostly objects of the link's own target.
+      if (bytes.size() >= 20 && data[0] % 2 == 0) {
+        bytes[0] = elf::ELFMAG0, bytes[1] = elf::ELFMAG1, bytes[2] = elf::ELFMAG2;
+        bytes[3] = elf::ELFMAG3, bytes[elf::EI_CLASS] = elf::ELFCLASS32;
+        bytes[elf::EI_DATA] = elf::ELFDATA2LSB;
+        bytes[18] = elf::EM_ARM & 0xff, bytes[19] = elf::EM_ARM >> 8;
+      }
+      auto* input = new Input_file(&task, "fuzz.o", bytes.data(), bytes.size());
+      read_object(input, &symtab, &layout, &objects, &task);
+      input->file().unlock_file(&task);
+      break;
+    }
+    case 1: {
+      std::string image = "!<arch>\n";
+      image.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      auto* input = new Input_file(&task, "fuzz.a", reinterpret_cast<const unsigned char*>(image.data()), image.size());
+      Archive archive("fuzz.a", input, false, nullptr, &task);
+      archive.prepare();
+      archive.members();
+      archive.add_symbols(&symtab, &layout, &objects, nullptr);
+      archive.include_every_member(&symtab, &layout, &objects, nullptr);
+      input->file().unlock_file(&task);
+      break;
+    }
+    default: {
+      Attributes_section_data attributes(bytes.data(), bytes.size());
+      std::vector<unsigned char> out;
+      attributes.encode(&out);
+      if (out.size() != attributes.encoded_size()) abort();
+      break;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,159 @@
+// The compiler's assembly output assembled by kesh against the compiler's
+// own object: section bytes and relocations must agree.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness/fixtures.h"
+#include "harness/harness.h"
+#include "harness/mini_elf.h"
+
+namespace {
+
+using harness::Mini_elf;
+
+bool compared_section(const harness::Elf_section& s) {
+  if (s.name.rfind(".debug_", 0) == 0) return s.hdr.sh_type == elf::SHT_PROGBITS;
+  if (!(s.hdr.sh_flags & elf::SHF_ALLOC)) return false;
+  return s.hdr.sh_type == elf::SHT_PROGBITS || s.hdr.sh_type == elf::SHT_ARM_EXIDX;
+}
+
+// A relocation as "offset type target": a symbol against a section, or a
+// local symbol, is named by its section, so that either choice compares equal
+// once the addend in place is taken into account (compared with the bytes).
+std::string reloc_text(const Mini_elf& e, const harness::Elf_reloc& r) {
+  std::ostringstream out;
+  unsigned sym = r.rel.r_sym;
+  out << std::hex << r.rel.r_offset << " type " << std::dec << r.rel.r_type << " ";
+  auto syms = e.symbols();
+  if (sym < syms.size()) {
+    const auto& s = syms[sym];
+    if (s.bind() == elf::STB_LOCAL && s.sym.st_shndx < e.sections().size())
+      out << "[" << e.sections()[s.sym.st_shndx].name << "+" << s.sym.st_value << "]";
+    else
+      out << s.name;
+  }
+  return out.str();
+}
+
+std::string compare_objects(const Mini_elf& mine, const Mini_elf& theirs) {
+  std::ostringstream diff;
+  for (const auto& s : theirs.sections()) {
+    if (!compared_section(s)) continue;
+    const auto* m = mine.section(s.name);
+    if (!m) {
+      diff << "missing section " << s.name << "\n";
+      continue;
+    }
+    if (m->data != s.data) {
+      diff << "section " << s.name << " differs (" << m->data.size() << " vs " << s.data.size() << " bytes)";
+      for (size_t i = 0; i + 4 <= std::min(m->data.size(), s.data.size()); i += 4)
+        if (m->data.compare(i, 4, s.data, i, 4) != 0) {
+          diff << " first at 0x" << std::hex << i << std::dec;
+          break;
+        }
+      diff << "\n";
+    }
+    std::vector<std::string> a, b;
+    for (const auto& r : mine.relocs_for(s.name)) a.push_back(reloc_text(mine, r));
+    for (const auto& r : theirs.relocs_for(s.name)) b.push_back(reloc_text(theirs, r));
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    if (a != b) {
+      diff << "relocations of " << s.name << " differ:\n";
+      for (auto& x : a)
+        if (std::find(b.begin(), b.end(), x) == b.end()) diff << "  kesh:  " << x << "\n";
+      for (auto& x : b)
+        if (std::find(a.begin(), a.end(), x) == a.end()) diff << "  clang: " << x << "\n";
+    }
+  }
+  return diff.str();
+}
+
+struct Corpus_entry {
+  const char* name;
+  const char* source;
+};
+
+const Corpus_entry corpus[] = {
+    {"arith.c",
+     "long long g(long long a, long long b) { return a / b + a * b; }\n"
+     "unsigned u(unsigned a, unsigned b) { return (a >> 3) ^ (b << 5) | (a % 7); }\n"
+     "int sh(int x, int y) { return (x << y) + (x >> 2) - (y ? x / y : 0); }\n"},
+    {"float.c",
+     "double f(double a, float b) { return a * b + 1.5; }\n"
+     "float h(float x, int n) { return x / (float)n - (float)(unsigned)n; }\n"
+     "int cmp(double a, double b) { return a < b ? (int)a : (int)(b * 2.0); }\n"},
+    {"switch.c",
+     "int sw(int x) { switch (x) { case 0: return 3; case 1: return 7; case 2: return 9;\n"
+     "  case 3: return 1; case 4: return 12; case 5: return 44; case 6: return 2; default: return -1; } }\n"
+     "int sw2(int x, int y) { switch (x) { case 10: y += 3; break; case 11: y *= 7; break;\n"
+     "  case 12: y -= 9; break; case 13: y ^= 1; break; case 14: y /= 12; break; } return y; }\n"},
+    {"structs.c",
+     "#include <stdarg.h>\n"
+     "struct S { int a; char b; short c; double d; unsigned bits : 3, more : 7; };\n"
+     "static struct S table[4];\n"
+     "const char* names[] = {\"one\", \"two\", \"three\"};\n"
+     "int sum(int n, ...) { va_list ap; va_start(ap, n); int s = 0; while (n--) s += va_arg(ap, int);\n"
+     "  va_end(ap); return s; }\n"
+     "int use(int i) { table[i].bits = (unsigned)i; table[i].more = 5; return table[i].a + table[i].bits +\n"
+     "  (int)table[i].d + names[i][0]; }\n"
+     "extern int printf(const char*, ...);\n"
+     "int main(int argc, char** argv) { printf(\"%d %s\\n\", sum(3, 1, 2, argc), argv[0]); return use(argc); }\n"},
+    {"loops.c",
+     "void scale(float* restrict a, const float* restrict b, int n) { for (int i = 0; i < n; ++i) a[i] = b[i] * 3.0f + a[i]; }\n"
+     "int dot(const int* a, const int* b, int n) { int s = 0; for (int i = 0; i < n; ++i) s += a[i] * b[i]; return s; }\n"
+     "void copy(char* d, const char* s, unsigned n) { while (n--) *d++ = *s++; }\n"},
+};
+
+struct Flavour {
+  const char* name;
+  harness::Target target;
+  std::vector<std::string> flags;
+};
+
+}  // namespace
+
+TEST(KeshArm, CompilerOutputMatchesCompilerObjects) {
+  if (!harness::have_clang() || !harness::have_arm_sysroot()) GTEST_SKIP() << "no clang or ARM sysroot";
+  const Flavour flavours[] = {
+      {"arm -O0", harness::Target::arm, {"-O0"}},
+      {"arm -O1", harness::Target::arm, {"-O1"}},
+      {"arm -O2", harness::Target::arm, {"-O2"}},
+      {"arm -O3 -fPIC", harness::Target::arm, {"-O3", "-fPIC"}},
+      {"arm -O2 -fno-pic", harness::Target::arm, {"-O2", "-fno-pic"}},
+      {"arm -O3 neon", harness::Target::arm, {"-O3", "-mfpu=neon"}},
+  };
+  harness::Temp_dir dir;
+  std::string failures;
+  for (const auto& f : flavours) {
+    for (const auto& c : corpus) {
+      std::vector<std::string> s_flags = f.flags, c_flags = f.flags;
+      s_flags.push_back("-S");
+      std::string base = c.name;
+      std::string asm_file = harness::compile(dir, base, c.source, f.target, s_flags);
+      std::string obj_file = harness::compile(dir, base, c.source, f.target, c_flags);
+      ASSERT_FALSE(asm_file.empty());
+      ASSERT_FALSE(obj_file.empty());
+      std::string s_copy = dir.file("in.s");
+      dir.write("in.s", harness::read_file(asm_file));
+      harness::Run_options opts;
+      opts.cwd = dir.path();
+      auto r = harness::run({"kesh", "-o", "mine.o", "in.s"}, opts);
+      if (r.status != 0) {
+        failures += std::string(f.name) + " " + c.name + ": kesh failed:\n" + r.err + "\n";
+        continue;
+      }
+      Mini_elf mine = Mini_elf::load(dir.file("mine.o"));
+      Mini_elf theirs = Mini_elf::load(obj_file);
+      ASSERT_EQ(mine.error(), "");
+      std::string d = compare_objects(mine, theirs);
+      if (!d.empty()) failures += std::string(f.name) + " " + c.name + ":\n" + d;
+    }
+  }
+  EXPECT_EQ(failures, "");
+}

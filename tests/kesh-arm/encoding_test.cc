@@ -1,0 +1,136 @@
+// Instruction text to encoding, from the architecture manuals, for forms the
+// compiler does not write; and the error messages of the back end.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../kesh/kesh_util.h"
+#include "harness/harness.h"
+
+namespace {
+
+struct Encoding_case {
+  const char* text;
+  const char* bytes;  // little-endian section bytes in hex
+};
+
+}  // namespace
+
+TEST(KeshArm, ArmEncodings) {
+  const Encoding_case cases[] = {
+      {"addeq r0, r1, r2", "02008100"},
+      {"mov r0, #0x3fc", "ff0fa0e3"},
+      {"mvn r0, #0", "0000e0e3"},
+      {"mov r0, #-1", "0000e0e3"},           // complemented into mvn
+      {"cmp r1, #-4", "040071e3"},           // complemented into cmn
+      {"add r0, r1, r2, lsl #3", "820181e0"},
+      {"add r0, r1, r2, lsr r3", "320381e0"},
+      {"mov r0, r1, rrx", "6100a0e1"},
+      {"lsl r0, r1, #31", "810fa0e1"},
+      {"asr r0, r1, #32", "4100a0e1"},
+      {"ldr r0, [r1, #-4]!", "040031e5"},
+      {"ldr r0, [r1], #4", "040091e4"},
+      {"ldr r0, [r1, r2, lsl #2]", "020191e7"},
+      {"strb r3, [r4, -r5]", "053044e7"},
+      {"ldrh r0, [r1, #-6]", "b60051e1"},
+      {"ldrd r2, r3, [r0, #8]", "d820c0e1"},
+      {"ldrsb r0, [r1, r2]", "d20091e1"},
+      {"push {r4, lr}", "10402de9"},
+      {"push {lr}", "04e02de5"},
+      {"pop {r11, pc}", "0088bde8"},
+      {"ldmib r0!, {r1-r3}", "0e00b0e9"},
+      {"stmdb sp!, {r0, r1}", "03002de9"},
+      {"umull r2, r3, r5, r7", "952783e0"},
+      {"mla r3, r5, r6, r3", "953623e0"},
+      {"mls r0, r1, r2, r3", "913260e0"},
+      {"smmul r0, r4, r0", "14f050e7"},
+      {"sdiv r0, r1, r2", "11f210e7"},
+      {"bx lr", "1eff2fe1"},
+      {"blx r3", "33ff2fe1"},
+      {"clz r0, r1", "110f6fe1"},
+      {"uxtb r0, r1, ror #8", "7104efe6"},
+      {"bfi r0, r1, #4, #8", "1102cbe7"},
+      {"ubfx r0, r1, #3, #5", "d101e4e7"},
+      {"movw r0, #0x1234", "340201e3"},
+      {"movt r0, #0xffff", "ff0f4fe3"},
+      {"svc #0", "000000ef"},
+      {"dmb ish", "5bf07ff5"},
+      {"nop", "00f020e3"},
+      {"ldrex r0, [r1]", "9f0f91e1"},
+      {"strex r2, r0, [r1]", "902f81e1"},
+      {"mrs r0, apsr", "00000fe1"},
+      {"vadd.f64 d0, d1, d2", "020b31ee"},
+      {"vmul.f32 s0, s1, s2", "810a20ee"},
+      {"vmov.f64 d1, #1.5", "081bb7ee"},
+      {"vmov r2, r3, d0", "102b53ec"},
+      {"vmov s0, r1", "101a00ee"},
+      {"vcvt.f64.f32 d2, s2", "c12ab7ee"},
+      {"vcvt.s32.f64 s0, d1", "c10bbdee"},
+      {"vcvt.f32.u32 s0, s1", "600ab8ee"},
+      {"vcmpe.f64 d0, #0", "c00bb5ee"},
+      {"vmrs APSR_nzcv, fpscr", "10faf1ee"},
+      {"vldr d0, [r0, #-8]", "020b10ed"},
+      {"vpush {d8-d9}", "048b2ded"},
+      {"vpop {s16-s17}", "028abdec"},
+  };
+  harness::Temp_dir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto a = kesh_test::assemble(dir, std::string("\t.syntax unified\n\t.fpu vfpv3\n\t") + c.text + "\n");
+    ASSERT_EQ(a.run.status, 0) << a.run.err;
+    ASSERT_TRUE(a.elf);
+    EXPECT_EQ(kesh_test::hex(a.elf->section(".text")->data), c.bytes);
+  }
+}
+
+TEST(KeshArm, Errors) {
+  harness::Temp_dir dir;
+  const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"add.w r0, r1, r2", "width suffixes are invalid in ARM mode -- `add.w r0,r1,r2'"},
+      {"cpsieeq i", "instruction cannot be conditional -- `cpsieeq i'"},
+      {"add.i32 r0, r0, r0", "invalid neon suffix for non neon instruction"},
+      {"frob r0", "bad instruction `frob r0'"},
+      {"mov r0, #0x10001", "invalid constant"},
+      // Conversions toward zero between 16-bit integers and half precision have no encoding.
+      {"vcvt.s16.f16 s0, s0", "bad type in Neon instruction"},
+      // Only routines 0 to 2 have a table layout.
+      {".fnstart\n.personalityindex 3\n.fnend", "bad personality routine number"},
+      {".fnstart\n.pad #3\n.fnend", "stack increment must be multiple of 4"},
+      {".fnend", ".fnend directive without .fnstart"},
+      {".code 24", "invalid operand to .code directive (24) (expecting 16 or 32)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto a = kesh_test::assemble(dir, std::string("\t.syntax unified\n") + c.text + "\n");
+    EXPECT_NE(a.run.status, 0);
+    EXPECT_NE(a.run.err.find(c.message), std::string::npos) << a.run.err;
+  }
+}
+
+TEST(KeshArm, UnwindEntries) {
+  harness::Temp_dir dir;
+  const struct {
+    const char* body;
+    const char* exidx_second_word;  // hex, little-endian
+  } cases[] = {
+      {".save {r4, lr}\npush {r4, lr}", "b0b0a880"},
+      {".save {r4-r11, lr}\npush {r4-r11, lr}", "b0b0af80"},
+      {".save {r4, r6}\npush {r4, r6}", "b0058080"},
+      {".pad #8\n.pad #8\nsub sp, sp, #16", "b0b00380"},
+      {".vsave {d8-d15}\nvpush {d8-d15}", "b087c980"},
+      {".save {r11, lr}\npush {r11, lr}\n.setfp r11, sp\nmov r11, sp", "80849b80"},
+      {".cantunwind", "01000000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto a = kesh_test::assemble(dir, std::string("\t.text\nf:\n.fnstart\n") + c.body + "\nbx lr\n.fnend\n");
+    ASSERT_EQ(a.run.status, 0) << a.run.err;
+    const auto* s = a.elf->section(".ARM.exidx");
+    ASSERT_TRUE(s);
+    ASSERT_EQ(s->data.size(), 8u);
+    EXPECT_EQ(kesh_test::hex(s->data.substr(4)), c.exidx_second_word);
+  }
+}
