@@ -145,6 +145,7 @@ class Object {
   void set_shnum(unsigned n) { shnum_ = n; }
   bool is_dynamic() const { return flags_ & IS_DYNAMIC; }
   bool is_needed() const { return flags_ & IS_NEEDED; }
+  void set_is_needed() { flags_ |= IS_NEEDED; }
   bool uses_split_stack() const { return flags_ & USES_SPLIT_STACK; }
   bool has_no_split_stack() const { return flags_ & HAS_NO_SPLIT_STACK; }
   bool no_export() const { return flags_ & NO_EXPORT; }

@@ -183,6 +183,7 @@ class Global_symbol {
   bool is_from_pluginobj() const;
 
   static bool is_common_section_index(unsigned shndx);
+  bool wants_dynsym_entry(const Global_symbol_table* symtab) const;
   std::string versioned_name() const;
   std::string readable_name() const;
   bool value_known_at_link_time() const;
@@ -321,6 +322,7 @@ class Symbol_warnings {
 };
 
 class Version_script_rules;
+class Output_versions;
 
 class Global_symbol_table {
  public:
@@ -377,6 +379,12 @@ class Global_symbol_table {
   static unsigned symbol_resolution_bits(unsigned binding, bool is_dynamic, unsigned shndx,
                                          bool is_ordinary);
 
+  // Output indexes: forced locals first, then the map's symbols, then the
+  // version definitions; returns the next free .dynsym index.
+  unsigned set_dynsym_indexes(unsigned index, unsigned* local_dynamic_count,
+                              std::vector<Global_symbol*>* dynsyms, String_intern_pool* dynpool,
+                              Output_versions* versions);
+
   // Linker-made symbols enter through here until the definers land.
   template <int size>
   Sized_global_symbol<size>* define_as_constant(const char* name, const char* version,
@@ -429,6 +437,8 @@ class Global_symbol_table {
     set.insert(b);
   }
   Global_symbol* new_symbol(int size);
+  void record_version_now(Global_symbol* s, String_intern_pool* dynpool,
+                          Output_versions* versions);
   bool version_script_lookup(const char* name, const char** version, Key* version_key,
                              bool* is_default, bool* forced_local);
 

@@ -13,6 +13,7 @@
 #include "dynobj.h"
 #include "object.h"
 #include "phases.h"
+#include "versions.h"
 
 #define main vantor_linker_main
 #include "../main.cc"
@@ -148,6 +149,34 @@ void observe(vantor::Input_object_list* objects, vantor::Global_symbol_table* sy
   if (wanted("cref") && objects->cross_reference() != nullptr) {
     objects->cross_reference()->write_symbol_counts(symtab);
     objects->cross_reference()->write_table(symtab, stdout);
+  }
+  if (wanted("dynamic")) {
+    // The dynamic symbols of an executable as the table numbers them, with
+    // their version indexes and the versions needed from each library.
+    String_intern_pool dynpool;
+    Output_versions versions(nullptr, &dynpool);
+    std::vector<Global_symbol*> dynsyms;
+    unsigned locals = 0;
+    unsigned next = symtab->set_dynsym_indexes(1, &locals, &dynsyms, &dynpool, &versions);
+    unsigned char* buffer = nullptr;
+    size_t size = 0;
+    Dynobj::create_zov_hash_table(dynsyms, 1 + locals, &buffer, &size);
+    free(buffer);
+    dynpool.assign_offsets();
+    versions.symbol_section_contents<false>(symtab, &dynpool, 1 + locals, dynsyms, &buffer, &size);
+    std::vector<const Global_symbol*> by_index(next, nullptr);
+    for (Global_symbol* s : dynsyms) by_index[s->dynsym_index()] = s;
+    for (unsigned i = 1; i < next; ++i)
+      if (by_index[i] != nullptr)
+        printf("dynsym %u %s versym=%u\n", i, by_index[i]->name(),
+               2 * i + 1 < size ? buffer[2 * i] | (buffer[2 * i + 1] << 8) : 0xffffu);
+    free(buffer);
+    for (const auto& g : versions.needs()) {
+      printf("needs %s", g->filename);
+      for (const auto& v : g->versions) printf(" %s=%u", v->name(), v->index());
+      printf("\n");
+    }
+    for (Dynobj* d : objects->dynobjs()) printf("dynobj %s needed=%d\n", d->soname().c_str(), d->is_needed());
   }
   (void)layout;
   fflush(stdout);

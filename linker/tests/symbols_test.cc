@@ -385,6 +385,38 @@ TEST(Shared_objects, debian_libc_with_its_versions) {
   EXPECT_NE(r.out.find("alias-ring"), std::string::npos);
 }
 
+// An executable referring to a function and a data object of the library:
+// both get .dynsym entries before the executable's own exported symbols,
+// their version is needed from the library, and the library is needed.
+TEST(Shared_objects, dynamic_symbols_of_an_executable) {
+  if (!harness::have_clang() || !harness::have_arm_sysroot()) GTEST_SKIP() << "no sysroot";
+  harness::Temp_dir t;
+  std::string m = harness::compile(
+      t, "m.c",
+      "extern int printf(const char*, ...);\nextern void *stdout;\n"
+      "int (*pp)(const char*, ...) = printf;\nvoid **ps = &stdout;\nint mine = 3;\n");
+  harness::Run_options opts;
+  opts.env["VANTOR_DUMP"] = "dynamic";
+  for (bool export_all : {false, true}) {
+    std::vector<std::string> argv = {dump, "-o", "/dev/null/out", m, libc_so};
+    if (export_all) argv.insert(argv.begin() + 1, "--export-dynamic");
+    harness::Run_result r = harness::run(argv, opts);
+    EXPECT_EQ(r.err.find(": error: "), std::string::npos) << r.err;
+    size_t printf_at = r.out.find(" printf versym=2\n"), stdout_at = r.out.find(" stdout versym=2\n");
+    EXPECT_NE(printf_at, std::string::npos) << r.out;
+    EXPECT_NE(stdout_at, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("needs libc.so.6 GLIBC_2.4=2\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("dynobj libc.so.6 needed=1\n"), std::string::npos) << r.out;
+    size_t mine_at = r.out.find(" mine versym=1\n");
+    if (export_all) {
+      EXPECT_NE(mine_at, std::string::npos) << r.out;
+      EXPECT_LT(std::max(printf_at, stdout_at), mine_at) << "unhashed symbols come first";
+    } else {
+      EXPECT_EQ(mine_at, std::string::npos) << r.out;
+    }
+  }
+}
+
 // A shared object's dynamic symbols entered from hand-made records: what
 // is hidden, protected, an indirect function, versioned or an alias; then
 // the versions an executable needs from it.
