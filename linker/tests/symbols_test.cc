@@ -606,6 +606,46 @@ TEST(Shared_objects, damaged_records_are_errors) {
   }
 }
 
+// Random damage to the library's section headers and its symbol, version
+// and dynamic sections: an error at worst, never a crash, a hang or an
+// internal error.
+TEST(Shared_objects, random_damage_is_an_error_not_a_crash) {
+  if (!harness::have_arm_sysroot()) GTEST_SKIP() << "no sysroot";
+  harness::Mini_elf elf = harness::Mini_elf::load(libc_so);
+  ASSERT_TRUE(elf.error().empty()) << elf.error();
+  std::vector<std::pair<uint64_t, uint64_t>> regions = {
+      {elf.header().e_shoff, 40ull * elf.sections().size()}};
+  for (const auto& sec : elf.sections())
+    if (sec.hdr.sh_type == elf::SHT_DYNSYM || sec.hdr.sh_type == elf::SHT_ZOV_versym ||
+        sec.hdr.sh_type == elf::SHT_ZOV_verdef || sec.hdr.sh_type == elf::SHT_ZOV_verneed ||
+        sec.hdr.sh_type == elf::SHT_DYNAMIC)
+      regions.emplace_back(sec.hdr.sh_offset, sec.hdr.sh_size);
+  uint32_t seed = 20261231;
+  auto next = [&]() {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  harness::Temp_dir t;
+  std::string path = t.file("damaged.so");
+  harness::Run_options opts;
+  opts.env["VANTOR_DUMP"] = "resolution,cref,dynamic";
+  for (int round = 0; round < 60; ++round) {
+    std::string image = elf.image();
+    int changes = 1 + static_cast<int>(next() % 6);
+    for (int c = 0; c < changes; ++c) {
+      const auto& region = regions[next() % regions.size()];
+      if (region.second == 0) continue;
+      image[region.first + next() % region.second] = static_cast<char>(next());
+    }
+    harness::write_file(path, image);
+    harness::Run_result r =
+        harness::run({dump, "-o", "/dev/null/out", "--cref", path}, opts);
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_EQ(r.signal, 0) << r.err;
+    ASSERT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
+  }
+}
+
 // ---------------------------------------------------------------- reports
 
 TEST(Cross_reference, table_and_symbol_counts) {
