@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "section_data_standin.h"
-#include "stringpool_standin.h"
+#include "stringpool.h"
 
 namespace vantor {
 
