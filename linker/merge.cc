@@ -214,10 +214,13 @@ void Output_merge_data::do_set_keeps_input_sections() {
 }
 
 // Appends one entry and its padding; its offset.
-uint64_t Output_merge_data::store_constant(const unsigned char* bytes) {
+uint64_t Output_merge_data::store_constant(const unsigned char* bytes, uint64_t expected) {
   uint64_t stride = std::max(entsize(), addralign());
   if (capacity_ - length_ < stride) {
-    uint64_t want = capacity_ == 0 ? 128 * stride : 2 * capacity_;
+    // The first buffer holds 128 entries, or the first section's entries
+    // when it has fewer: a huge entry size asks for no more than the
+    // section needs.
+    uint64_t want = capacity_ == 0 ? std::min<uint64_t>(128, expected) * stride : 2 * capacity_;
     auto* grown = static_cast<unsigned char*>(realloc(buffer_, want));
     if (grown == nullptr) link_out_of_memory();
     buffer_ = grown;
@@ -239,7 +242,7 @@ bool Output_merge_data::do_add_input_section(Relobj* object, unsigned shndx) {
       this, shndx);
   uint64_t stride = std::max(entsize, addralign());
   for (uint64_t i = 0; i < size; i += entsize) {
-    uint64_t offset = store_constant(contents.bytes() + i);
+    uint64_t offset = store_constant(contents.bytes() + i, size / entsize);
     auto r = constants_.insert(offset);
     if (!r.second) {
       length_ -= stride;
@@ -285,7 +288,7 @@ void Output_merge_data::do_print_merge_stats(const char* section_name) {
 
 template <typename Char>
 Output_merge_string<Char>::Output_merge_string(uint64_t addralign)
-    : Output_merge_base(sizeof(Char), addralign), pool_(addralign) {
+    : Output_merge_base(sizeof(Char), addralign), pool_(addralign == 0 ? 1 : addralign) {
   pool_.set_no_zero_null();
 }
 
@@ -384,7 +387,8 @@ void Output_merge_string<Char>::settle_merged_strings() {
 template <typename Char>
 void Output_merge_string<Char>::set_final_data_size() {
   settle_merged_strings();
-  set_data_size(pool_.get_strtab_size());
+  // Data whose every input was refused holds nothing.
+  set_data_size(pool_.entry_count() == 0 ? 0 : pool_.get_strtab_size());
 }
 
 template <typename Char>
@@ -395,7 +399,7 @@ void Output_merge_string<Char>::do_write(Output_image_file* of) {
 
 template <typename Char>
 void Output_merge_string<Char>::do_write_to_buffer(unsigned char* buffer) {
-  pool_.write_to_buffer(buffer, data_size());
+  if (data_size() != 0) pool_.write_to_buffer(buffer, data_size());
 }
 
 template <typename Char>
@@ -423,7 +427,9 @@ template class Output_merge_string<uint16_t>;
 template class Output_merge_string<uint32_t>;
 
 Output_merge_base* make_merge_data(bool strings, uint64_t entsize, uint64_t addralign) {
-  if (entsize == 0) return nullptr;
+  // Sizes beyond 32 bits come only from broken files: such sections are
+  // laid out as they are.
+  if (entsize == 0 || entsize > UINT32_MAX || addralign > UINT32_MAX) return nullptr;
   if (!strings) return new Output_merge_data(entsize, addralign);
   switch (entsize) {
     case 1:

@@ -133,7 +133,7 @@ class Output_merge_data : public Output_merge_base {
     const Output_merge_data* data;
     bool operator()(uint64_t a, uint64_t b) const;
   };
-  uint64_t store_constant(const unsigned char* bytes);
+  uint64_t store_constant(const unsigned char* bytes, uint64_t expected);
 
   unsigned char* buffer_ = nullptr;
   uint64_t length_ = 0;

@@ -10,7 +10,7 @@
 
 namespace {
 
-bool wanted(const char* part) {
+inline bool wanted(const char* part) {
   const char* list = getenv("VANTOR_DUMP");
   if (list == nullptr) return false;
   std::string s = std::string(",") + list + ",";

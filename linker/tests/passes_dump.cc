@@ -171,7 +171,7 @@ void dump_relocs(vantor::Relobj* o) {
 template <int size, bool big>
 void offer_eh_frames(vantor::Eh_frame* frames, vantor::Sized_relobj_file<size, big>* o) {
   using namespace vantor;
-  if (o->symtab_shndx() == invalid_index) return;
+  if (o->symtab_shndx() == 0 || o->symtab_shndx() >= o->shnum()) return;
   uint64_t nsyms = 0, nnames = 0;
   const unsigned char* syms = o->section_bytes(o->symtab_shndx(), &nsyms, true);
   const unsigned char* names =
