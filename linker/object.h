@@ -22,6 +22,8 @@
 
 namespace vantor {
 
+struct Reloc_section_set;
+
 class Object;
 class Relobj;
 class Dynobj;
@@ -226,6 +228,8 @@ class Relobj : public Object {
   virtual unsigned do_set_local_dynsym_indexes(unsigned index) = 0;
   virtual unsigned do_set_local_dynsym_offset(uint64_t offset) = 0;
   virtual void do_layout_deferred_sections(Output_layout* layout) = 0;
+  // Collects the relocation sections that the later passes read.
+  virtual void do_read_relocs(Reloc_section_set* set) = 0;
 
   static bool section_name_always_kept(const char* name);
 
@@ -546,6 +550,7 @@ class Sized_relobj_file : public Relobj {
                            const String_intern_pool* dynpool, Output_symtab_xindex* xindex,
                            Output_symtab_xindex* dynxindex, uint64_t symtab_offset);
   void do_layout_deferred_sections(Output_layout* layout) override;
+  void do_read_relocs(Reloc_section_set* set) override;
   // Around relocating the object: the merged-section values' caches.
   void map_merged_local_values() {
     for (unsigned i = 1; i < local_symbol_count_; ++i)

@@ -3,12 +3,35 @@
 #define VANTOR_RELOC_H
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "elf/byteorder.h"
 #include "elf/elf.h"
+#include "fileread.h"
 #include "object.h"
 
 namespace vantor {
+
+// One relocation section of an object as read for scanning.
+struct Reloc_section_entry {
+  unsigned reloc_shndx;
+  unsigned data_shndx;
+  std::unique_ptr<File_view> contents;  // null once freed
+  unsigned sh_type;
+  uint32_t reloc_count;
+  Output_section* output_section;
+  // The data section has no plain output offset: its pieces are placed one
+  // by one (merged data, exception frames).
+  bool needs_special_offset_handling;
+  bool data_section_allocated;
+};
+
+// The relocation sections of one object, kept until its scan ends.
+struct Reloc_section_set {
+  std::vector<Reloc_section_entry> entries;
+  std::unique_ptr<File_view> local_symbols;
+};
 
 // Walks one relocation section of an input object in offset order, for
 // readers that meet the relocated bytes sequentially.

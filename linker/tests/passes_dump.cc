@@ -11,6 +11,7 @@
 //   ehframe every input .eh_frame offered to one frame data (and a header);
 //          the results, the entries written at 0x2000 and the header's
 //          table at 0x1000.
+//   readrelocs  each object's relocation sections as read for scanning.
 //   relocs every relocation section followed by a tracker: its count, the
 //          first offset and symbol, and the skips below offset 8.
 #include <algorithm>
@@ -251,6 +252,27 @@ void observe(vantor::Input_object_list* objects, vantor::Global_symbol_table*,
              vantor::Output_layout*) {
   if (wanted("merge")) dump_merge(objects);
   if (wanted("ehframe")) dump_eh_frame(objects);
+  if (wanted("readrelocs")) {
+    Dump_task task;
+    for (vantor::Relobj* o : objects->relobjs()) {
+      vantor::File_read& file = o->input_file()->file();
+      file.lock(&task);
+      vantor::Reloc_section_set set;
+      o->do_read_relocs(&set);
+      for (const auto& e : set.entries)
+        printf("readrelocs %s %s -> %s type=%u count=%u%s%s\n", o->name().c_str(),
+               o->do_section_name(e.reloc_shndx).c_str(),
+               o->do_section_name(e.data_shndx).c_str(), e.sh_type, e.reloc_count,
+               e.needs_special_offset_handling ? " special" : "",
+               e.data_section_allocated ? " alloc" : "");
+      printf("readrelocs %s locals=%s\n", o->name().c_str(),
+             set.local_symbols != nullptr ? "yes" : "no");
+      // Pinned views go while the file is still locked.
+      set.entries.clear();
+      set.local_symbols.reset();
+      file.unlock_file(&task);
+    }
+  }
   if (wanted("relocs")) {
     Dump_task task;
     for (vantor::Relobj* o : objects->relobjs()) {

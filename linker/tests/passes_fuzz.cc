@@ -35,6 +35,10 @@ Script_settings* set_up() {
 }
 
 void run_passes(Sized_relobj_file<32, false>* o) {
+  {
+    Reloc_section_set set;
+    o->do_read_relocs(&set);
+  }
   std::vector<std::unique_ptr<Output_merge_base>> merged;
   Eh_frame frames(32, false);
   Eh_frame_hdr hdr(nullptr, &frames, 32, false);

@@ -367,4 +367,53 @@ TEST(EhFrame, MergedSectionsAndTheHeaderTable) {
   (void)ea;
 }
 
+// ---------------------------------------------------------------- reading
+
+TEST(Reloc, ReadingRelocationSections) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir t;
+  std::string obj = harness::compile(t, "d.c", "int v; int get(void) { return v; }\n",
+                                     harness::Target::arm, {"-g", "-gdwarf-4"});
+  harness::Run_result r = run_dump(t, {"d.o"}, "readrelocs");
+  EXPECT_NE(r.out.find("readrelocs d.o .rel.text -> .text type=9 count="), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("readrelocs d.o locals=yes\n"), std::string::npos);
+  // Debug relocations only where they are written out again.
+  EXPECT_EQ(r.out.find(".rel.debug_info"), std::string::npos);
+  r = run_dump(t, {"--emit-relocs", "d.o"}, "readrelocs");
+  EXPECT_NE(r.out.find("readrelocs d.o .rel.debug_info -> .debug_info type=9 count="),
+            std::string::npos)
+      << r.out;
+
+  harness::Mini_elf elf = harness::Mini_elf::load(obj);
+  size_t rel = 0;
+  for (size_t i = 0; i < elf.sections().size(); ++i)
+    if (elf.sections()[i].name == ".rel.text") rel = i;
+  ASSERT_NE(rel, 0u);
+  uint64_t shdr = elf.header().e_shoff + rel * elf::Sizes<32>::shdr;
+  struct Row {
+    unsigned field;  // byte offset in the section header
+    uint32_t value;
+    std::string message;
+  };
+  const std::string index = std::to_string(rel);
+  const Row rows[] = {
+      {28, 999, "relocation section " + index + " has bad info 999"},
+      {24, 1, "relocation section " + index + " uses unexpected symbol table 1"},
+      {36, 12, "unexpected entsize for reloc section " + index + ": 12 != 8"},
+      {20, 12, "reloc section " + index + " size 12 uneven"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.message);
+    std::string image = elf.image();
+    elf::Little::w32(&image[shdr + row.field], row.value);
+    t.write("bad.o", image);
+    r = run_dump(t, {"bad.o"}, "readrelocs");
+    EXPECT_NE(r.err.find(dump + ": error: bad.o: " + row.message + "\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out.find(".rel.text ->"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
+  }
+}
+
 }  // namespace
