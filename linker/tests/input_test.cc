@@ -397,6 +397,36 @@ TEST_F(Input_test, DebianCLibrary) {
   }
 }
 
+#ifdef VANTOR_INPUT_DUMP_TSAN
+// Reading with eight threads, archives pre-read, groups, libraries and a
+// plugin claiming an input: the race detector finds nothing.
+TEST_F(Input_test, ThreadedReadingHasNoRaces) {
+  if (!harness::have_arm_sysroot()) GTEST_SKIP() << "no ARM C library";
+  Temp_dir t;
+  std::string claimed = t.write("claimed.txt", "CLAIM\ndef c_fn\nundef printf\n");
+  std::string prog = harness::compile(t, "p.c",
+                                      "#include <stdio.h>\nint main(int argc, char** argv) { printf(\"%d\\n\", argc); return 0; }\n");
+  std::string libc = harness::arm_libdir() + "/libc.a";
+  for (bool plugins : {false, true}) {
+    std::vector<std::string> argv = {VANTOR_INPUT_DUMP_TSAN, "--threads", "--thread-count", "8",
+                                     "-o", "/dev/null/out"};
+    if (plugins)
+      argv.insert(argv.end(), {"--plugin", plugin, "--plugin-opt", "log=" + t.file("log"), claimed});
+    else
+      argv.push_back("--preread-archive-symbols");
+    argv.insert(argv.end(), {prog, main_o_, "--start-lib", a_o_, b_o_, c_o_, "--end-lib",
+                             "--start-group", libc, "--end-group"});
+    harness::Run_options opts;
+    opts.env["VANTOR_DUMP"] = "symbols,locals";
+    opts.env["TSAN_OPTIONS"] = "halt_on_error=1";
+    harness::Run_result r = harness::run(argv, opts);
+    EXPECT_EQ(r.err.find("ThreadSanitizer"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("symbol printf " + libc + "(printf.o) "), std::string::npos)
+        << (plugins ? "with a plugin\n" : "pre-reading\n") << r.err;
+  }
+}
+#endif
+
 TEST_F(Input_test, ComdatGroupsKeptOnce) {
   Temp_dir t;
   const char* header =
