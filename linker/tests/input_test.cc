@@ -249,6 +249,43 @@ TEST_F(Input_test, ArchivesAndTheirFaults) {
   }
 }
 
+// The archive rule: versions in map names, weak references and the names
+// that pull a member all the same.
+TEST_F(Input_test, WhatPullsAMember) {
+  Temp_dir t;
+  std::string weak = harness::compile(
+      t, "weak.c",
+      "extern int a_fn(void) __attribute__((weak));\n"
+      "int main(void) { return a_fn ? a_fn() : 0; }\n");
+  std::string lib = t.file("lib.a");
+  struct Row {
+    std::string name;
+    std::string map_name;
+    std::string input;
+    std::vector<std::string> extra;
+    bool pulled;
+  };
+  std::vector<Row> rows = {
+      {"default version", "a_fn@@V1", b_o_, {}, true},
+      {"other version", "a_fn@V1", b_o_, {}, false},
+      {"plain", "a_fn", b_o_, {}, true},
+      {"weak reference", "a_fn", weak, {}, false},
+      {"weak, -u", "a_fn", weak, {"-u", "a_fn"}, true},
+      {"weak, exported", "a_fn", weak, {"--export-dynamic-symbol", "a_fn"}, true},
+      {"weak, entry", "a_fn", weak, {"-e", "a_fn"}, true},
+      {"weak, entry with -r", "a_fn", weak, {"-e", "a_fn", "-r"}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    harness::write_file(lib, write_archive({{"a.o", read(a_o_)}}, {{row.map_name, 0}}).bytes);
+    std::vector<std::string> args = row.extra;
+    args.insert(args.end(), {row.input, lib});
+    harness::Run_result r = run_dump(args, "objects");
+    EXPECT_EQ(r.out.find("object " + lib + "(a.o)\n") != std::string::npos, row.pulled) << r.out;
+    EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(Input_test, ThinAndNestedArchives) {
   Temp_dir t;
   std::string d = t.path();
