@@ -759,8 +759,12 @@ TEST_F(Input_test, PluginInterface) {
   std::string added = harness::compile(t, "d.c", "extern int c_fn(void);\nint d_fn(void) { return c_fn(); }\n");
   std::string libc2 = t.file("libc2.a");
   harness::write_file(libc2, write_archive({{"c.o", read(c_o_)}}, {{"c_fn", 0}}).bytes);
+  // A second claimed input whose COMDAT key the first one already keeps:
+  // its definitions in that group become references.
+  std::string claimed2 = t.write("claimed2.txt", "CLAIM\ndef keyed2_fn key1\ncommon cm key1\ndef own_fn\n");
   harness::Run_result r = run_dump({"--plugin", plugin, "--plugin-opt", "log=" + log,
-                                    "--plugin-opt", "add=" + added, main_o_, claimed, lib, libc2},
+                                    "--plugin-opt", "add=" + added, main_o_, claimed, claimed2,
+                                    lib, libc2},
                                    "objects,sections,symbols");
   // Objects read while a claim was in force are laid out once the plugins
   // are done; none is left waiting.
@@ -789,6 +793,7 @@ TEST_F(Input_test, PluginInterface) {
   // pulled; keyed_fn: only claimed objects see it.
   EXPECT_NE(text.find("v1 status=0 b_fn=2 a_fn=7 keyed_fn=3\n"), std::string::npos) << text;
   EXPECT_NE(text.find("v2 status=0 b_fn=2 a_fn=7 keyed_fn=3\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("v1 status=0 keyed2_fn=1 cm=1 own_fn=3\n"), std::string::npos) << text;
   EXPECT_NE(text.find("too many 1\n"), std::string::npos);
   EXPECT_NE(text.find("add " + added + " 0\n"), std::string::npos);
   EXPECT_NE(r.out.find("object " + added + "\n"), std::string::npos) << r.out;
