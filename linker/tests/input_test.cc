@@ -803,6 +803,22 @@ TEST_F(Input_test, PluginInterface) {
   EXPECT_NE(first, std::string::npos);
   EXPECT_EQ(text.find("cleanup\n", first + 1), std::string::npos) << "cleanup ran twice";
 
+  // Exported output: a definition only claimed inputs see may still be
+  // seen from outside; with -r every own definition prevails.
+  for (const char* kind : {"-shared", "-r"}) {
+    SCOPED_TRACE(kind);
+    std::remove(log.c_str());
+    r = run_dump({kind, "--plugin", plugin, "--plugin-opt", "log=" + log, claimed}, "objects");
+    text = read(log);
+    bool shared = std::string(kind) == "-shared";
+    EXPECT_NE(text.find(std::string("v1 status=0 b_fn=2 a_fn=1 keyed_fn=2\n")), std::string::npos)
+        << text;
+    EXPECT_NE(text.find(std::string("v2 status=0 b_fn=") + (shared ? "9" : "2") +
+                        " a_fn=1 keyed_fn=" + (shared ? "9" : "2") + "\n"),
+              std::string::npos)
+        << text;
+  }
+
   // Output kinds; a fatal message from the cleanup handler runs it once.
   struct Kind {
     std::vector<std::string> flags;
