@@ -525,6 +525,42 @@ TEST_F(Input_test, MoreThan65280Sections) {
   EXPECT_NE(r.out.find("locals " + big + " count="), std::string::npos);
 }
 
+// Which local symbols reach .symtab under the discard and strip options.
+TEST_F(Input_test, LocalSymbolsDiscardedAndStripped) {
+  Temp_dir t;
+  std::string obj = harness::compile(
+      t, "locals.c",
+      "static int one(int x) { return x + 1; }\n"
+      "static int two(int x) { return x * 2; }\n"
+      "int (*table[])(int) = {one, two};\n",
+      harness::Target::arm, {"-O0"});
+  harness::Mini_elf elf = harness::Mini_elf::load(obj);
+  int named = 0;
+  for (const harness::Elf_symbol& s : elf.symbols())
+    if (s.bind() == elf::STB_LOCAL && s.type() != elf::STT_SECTION && !s.name.empty()) ++named;
+  ASSERT_GE(named, 3) << "the file symbol, two functions and mapping symbols";
+  std::string keep = t.write("keep.txt", "one\n");
+  struct Row {
+    std::vector<std::string> flags;
+    int count;
+  };
+  for (const Row& row : std::vector<Row>{{{}, named},
+                                         {{"--discard-none"}, named},
+                                         {{"-X"}, named},
+                                         {{"-x"}, 0},
+                                         {{"-s"}, 0},
+                                         {{"--retain-symbols-file", keep}, 1}}) {
+    SCOPED_TRACE(row.flags.empty() ? "none" : row.flags[0]);
+    std::vector<std::string> args = row.flags;
+    args.push_back(obj);
+    harness::Run_result r = run_dump(args, "locals");
+    EXPECT_NE(r.out.find("locals " + obj + " count=" + std::to_string(row.count) + " "),
+              std::string::npos)
+        << r.out;
+    expect_no_errors(r);
+  }
+}
+
 // Damaged copies of a real object, each with the error it must give.
 TEST_F(Input_test, DamagedObjects) {
   Temp_dir t;
