@@ -435,7 +435,7 @@ void Sized_relobj_file<size, big>::do_get_global_symbol_counts(const Global_symb
   *defined = defined_count_;
   size_t n = 0;
   for (Global_symbol* s : symbols_) {
-    if (s == nullptr || s->origin() != Global_symbol::FROM_OBJECT || s->object() != this)
+    if (s == nullptr || s->origin() != ORIGIN_OBJECT || s->object() != this)
       continue;
     bool ordinary;
     unsigned shndx = s->shndx(&ordinary);

@@ -103,7 +103,8 @@ void read_object(Input_file* input, Global_symbol_table* symtab, Output_layout* 
   if (objects->add_object(object)) {
     object->do_layout(symtab, layout, &rd);
     object->do_add_symbols(symtab, &rd, layout);
-    switch ((object->elfsize() == 64 ? 2 : 0) + (object->is_big_endian() ? 1 : 0)) {
+    // Only relocatable objects have local symbols to count and write.
+    if (!object->is_dynamic()) switch ((object->elfsize() == 64 ? 2 : 0) + (object->is_big_endian() ? 1 : 0)) {
       case 0: count_locals<32, false>(object); break;
       case 1: count_locals<32, true>(object); break;
       case 2: count_locals<64, false>(object); break;
@@ -119,8 +120,10 @@ void read_object(Input_file* input, Global_symbol_table* symtab, Output_layout* 
       const unsigned char* p = object->uncompressed_section_bytes(i, &n, &is_new);
       if (is_new) free(const_cast<unsigned char*>(p));
     }
-    Relocation_context context{object->as_relobj(), object->shnum() > 1 ? 1u : 0u};
-    if (object->shnum() > 1) context.describe_location(0);
+    if (object->as_relobj() != nullptr && object->shnum() > 1) {
+      Relocation_context context{object->as_relobj(), 1u};
+      context.describe_location(0);
+    }
   }
   (void)task;
 }
