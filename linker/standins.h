@@ -94,6 +94,10 @@ class Symbol_warnings {
 class Global_symbol_table {
  public:
   Global_symbol_table() = default;
+  explicit Global_symbol_table(size_t expected_count) { table_.reserve(expected_count); }
+  ~Global_symbol_table() {
+    for (Global_symbol* s : order_) delete s;
+  }
   Global_symbol_table(const Global_symbol_table&) = delete;
   Global_symbol_table& operator=(const Global_symbol_table&) = delete;
 

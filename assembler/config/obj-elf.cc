@@ -1,6 +1,8 @@
 // The ELF object-format layer: section, symbol-attribute and note directives.
 #include <cctype>
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 #include "../kesh.h"
 #include "elf/elf.h"
@@ -32,12 +34,19 @@ void elf_enter_section(const char* name, uint32_t type, uint32_t info, uint32_t 
     section_stack = e;
   }
   elf_remember_previous_section();
+  // Sections by name, indexed as section_list grows (files with a section
+  // per function have thousands).
+  static std::unordered_map<std::string, std::vector<segT>> by_name;
+  static size_t indexed;
+  for (; indexed < section_list.size(); ++indexed) by_name[section_list[indexed]->name].push_back(section_list[indexed]);
   segT found = nullptr;
-  for (segT s : section_list)
-    if (s->name == name && s->sh_info == info && (s->has_group ? (group && s->group_name == group) : !group)) {
-      found = s;
-      break;
-    }
+  auto it = by_name.find(name);
+  if (it != by_name.end())
+    for (segT s : it->second)
+      if (s->name == name && s->sh_info == info && (s->has_group ? (group && s->group_name == group) : !group)) {
+        found = s;
+        break;
+      }
   bool is_new = !found;
   const ozmo_elf_special_section* ss = ozmo_elf_get_special_section(name, stdoutput);
   if (ss && is_new) {

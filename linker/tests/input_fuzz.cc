@@ -30,7 +30,7 @@ class Fuzz_task : public Task {
   std::string task_label() override { return "fuzz"; }
 };
 
-// Every machine but ARM, in each size and byte order: inputs of another
+// Every machine the ARM back end does not take, in each size and byte order: inputs of another
 // machine are then "incompatible" errors, not the fatal unknown machine.
 template <int size, bool big>
 class Other_machines : public Target_selector {
@@ -39,7 +39,7 @@ class Other_machines : public Target_selector {
 
  protected:
   Target* do_match_machine(Input_file*, uint64_t, int machine, int, int) override {
-    return machine == elf::EM_ARM ? nullptr : target_instance();
+    return machine == elf::EM_ARM && size == 32 ? nullptr : target_instance();
   }
   Target* do_create_target() override {
     static constexpr Target_description description = {
@@ -148,6 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       auto* input = new Input_file(&task, "fuzz.o", bytes.data(), bytes.size());
       read_object(input, &symtab, &layout, &objects, &task);
       input->file().unlock_file(&task);
+      for (Relobj* o : objects.relobjs()) delete o;
+      delete input;
       break;
     }
     case 1: {
@@ -160,6 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       archive.add_symbols(&symtab, &layout, &objects, nullptr);
       archive.include_every_member(&symtab, &layout, &objects, nullptr);
       input->file().unlock_file(&task);
+      for (Relobj* o : objects.relobjs()) delete o;
+      delete input;
       break;
     }
     default: {
