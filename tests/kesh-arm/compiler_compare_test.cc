@@ -156,6 +156,12 @@ const Corpus_entry corpus[] = {
      "long long cmp64(long long a, long long b) { return a < b ? a - b : a ^ b; }\n"
      "_Thread_local int tls_counter;\n"
      "int bump(void) { return ++tls_counter; }\n"},
+    {"except.cc",
+     "struct E { int v; };\n"
+     "int may_throw(int x) { if (x > 3) throw E{x}; return x * 2; }\n"
+     "int guarded(int x) { try { return may_throw(x); } catch (const E& e) { return e.v; } catch (...) { return -1; } }\n"
+     "struct R { R(); ~R(); };\n"
+     "int cleanup(int x) { R r; return may_throw(x) + 1; }\n"},
     {"loops.c",
      "void scale(float* restrict a, const float* restrict b, int n) { for (int i = 0; i < n; ++i) a[i] = b[i] * 3.0f + a[i]; }\n"
      "int dot(const int* a, const int* b, int n) { int s = 0; for (int i = 0; i < n; ++i) s += a[i] * b[i]; return s; }\n"
