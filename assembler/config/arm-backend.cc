@@ -491,7 +491,7 @@ void md_assemble(char* statement) {
   char* text = statement;
   const arm_opcode_entry* row = opcode_lookup(&text);
   if (!row) {
-    report_error("bad instruction `%s'", statement);
+    if (!try_register_alias(statement)) report_error("bad instruction `%s'", statement);
     return;
   }
   current_row = row;
@@ -972,7 +972,7 @@ const pseudo_op_entry md_pseudo_table[] = {
     {"req", s_arm_ignored, 0},
     {"dn", s_arm_ignored, 0},
     {"qn", s_arm_ignored, 0},
-    {"unreq", s_arm_ignored, 0},
+    {"unreq", s_arm_unreq, 0},
     {"bss", s_arm_bss, 0},
     {"align", s_align_ptwo, 2},
     {"arm", s_arm_code, 32},

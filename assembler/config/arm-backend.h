@@ -114,6 +114,8 @@ extern arm_feature_set cpu_features, arm_features_used, thumb_features_used;
 bool parse_operands(char* text, const uint32_t* codes, bool thumb);
 int parse_condition_letters(const char* two);
 int reg_lookup_core(char** text);
+bool try_register_alias(const char* statement);
+void s_arm_unreq(int);
 
 // Immediate helpers (arm-encode.cc).
 int arm_rotated_immediate(uint32_t value);

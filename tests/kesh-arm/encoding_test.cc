@@ -75,6 +75,9 @@ TEST(KeshArm, ArmEncodings) {
       {"vldr d0, [r0, #-8]", "020b10ed"},
       {"vpush {d8-d9}", "048b2ded"},
       {"vpop {s16-s17}", "028abdec"},
+      // Register aliases.
+      {"acc .req r4\n\tadd acc, acc, #1", "014084e2"},
+      {"vec .dn d3\n\tvadd.f64 vec, vec, vec", "033b33ee"},
       // Classic VFP spellings.
       {"fadds s0, s1, s2", "810a30ee"},
       {"fcpyd d1, d2", "421bb0ee"},
@@ -211,6 +214,7 @@ TEST(KeshArm, Errors) {
       {".fnstart\n.personalityindex 3\n.fnend", "bad personality routine number"},
       {".fnstart\n.pad #3\n.fnend", "stack increment must be multiple of 4"},
       {".fnend", ".fnend directive without .fnstart"},
+      {"acc .req r4\n.unreq acc\nmov acc, #0", "ARM register expected -- `mov acc,#0'"},
       {".code 24", "invalid operand to .code directive (24) (expecting 16 or 32)"},
   };
   for (const auto& c : cases) {
