@@ -141,6 +141,13 @@ int arm_handle_option(int c, const char* arg) {
       } else if (value("float-abi=") || a == "thumb-interwork" || a == "no-warn-deprecated" ||
                  a == "warn-deprecated" || value("abi=") || value("eabi=") || a == "apcs-32" || a == "apcs-float") {
         if (a == "no-warn-deprecated") warn_deprecated = false;
+      } else if (const char* v = value("implicit-it=")) {
+        static const char* const modes[] = {"never", "arm", "thumb", "always"};
+        int m = -1;
+        for (int i = 0; i < 4; ++i)
+          if (strcmp(v, modes[i]) == 0) m = i;
+        if (m < 0) { report_error("unknown implicit IT mode `%s', should be arm, thumb, always, or never.", v); return 0; }
+        implicit_it_mode = m;
       } else if (a == "thumb") {
         thumb_mode = true;
       } else if (a == "arm") {
@@ -168,6 +175,7 @@ void arm_print_option_help(FILE* stream) {
   fprintf(stream, "  -march=<arch name>      assemble for architecture <arch name>\n");
   fprintf(stream, "  -mfpu=<fpu name>        assemble for FPU architecture <fpu name>\n");
   fprintf(stream, "  -mthumb                 assemble Thumb code\n");
+  fprintf(stream, "  -mimplicit-it=<mode>    make IT blocks automatically: arm, thumb, always or never\n");
 }
 
 // ------------------------------------------------------------ start-up
@@ -289,7 +297,10 @@ void arm_enter_mapping_state(int state) {
   enter_mapping_state_at(state, 0);
 }
 
-void arm_enter_mapping_state_data() { arm_enter_mapping_state(MAP_DATA); }
+void arm_enter_mapping_state_data() {
+  close_automatic_it_block();
+  arm_enter_mapping_state(MAP_DATA);
+}
 
 void arm_frag_record_mode(frag_block* frag, size_t maximum) {
   if (!(frag->target.mode & 0x10)) frag->target.mode = (thumb_mode ? 1 : 0) | 0x10;
@@ -428,6 +439,11 @@ static const arm_opcode_entry* opcode_lookup(char** text) {
 
 void thumb_encode_svc();
 static arm_encoder thumb_encode_svc_ref() { return thumb_encode_svc; }
+void thumb_encode_b();
+static arm_encoder thumb_encode_b_ref() { return thumb_encode_b; }
+void thumb_encode_it();
+static arm_encoder thumb_encode_it_ref() { return thumb_encode_it; }
+
 void thumb_finish_coprocessor_value();
 bool it_state_step();
 void it_state_advance();
@@ -507,6 +523,12 @@ void md_assemble(char* statement) {
         report_error("selected processor does not support `%s' in Thumb mode", statement);
       return;
     }
+    bool branch = row->thumb_encode == thumb_encode_b_ref();
+    if ((implicit_it_mode & 2) && inst.condition != 14 && !branch && !thumb_explicit_it_open() &&
+        (cpu_features.core_low & FEAT_V6T2) && row->thumb_encode != thumb_encode_it_ref())
+      automatic_it_for_instruction(inst.condition);
+    else if (!thumb_explicit_it_open())
+      close_automatic_it_block();
     inst.value = row->thumb_value;
     inst.it_role = inst.condition != 14 ? 1 : 0;
     if (parse_operands(text, row->operand_codes, true)) {
@@ -573,6 +595,7 @@ static bool label_is_thumb_function;
 
 void arm_on_label(symbol_entry* symbol) {
   last_label_seen = symbol;
+  close_automatic_it_block();
   if (thumb_mode) symbol->target_flags |= 1;
   if (label_is_thumb_function && strncmp(sym_name(symbol), ".L", 2) != 0 && section_is_code(now_seg)) {
     symbol->target_flags |= 4;

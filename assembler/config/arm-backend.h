@@ -127,6 +127,12 @@ void arm_fill_rotated_immediate(uint32_t value);
 fixup_entry* arm_insn_fixup_new(frag_block* frag, addressT where, int size, expression_value* e, bool pcrel,
                                 int reloc);
 
+// Automatic IT blocks (arm-thumb.cc).
+extern int implicit_it_mode;
+void close_automatic_it_block();
+bool thumb_explicit_it_open();
+void automatic_it_for_instruction(int condition);
+
 // Mapping state (arm-backend.cc).
 void arm_enter_mapping_state(int state);
 

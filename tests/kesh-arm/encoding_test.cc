@@ -165,6 +165,22 @@ TEST(KeshArm, ThumbEncodings) {
   }
 }
 
+TEST(KeshArm, AutomaticItBlocks) {
+  harness::Temp_dir dir;
+  const char* source = "\t.syntax unified\n\t.thumb\n\tcmp r0, #1\n\tmoveq r0, #2\n\tmovne r0, #3\n\taddeq r1, r1, r2\n"
+                       "\tbx lr\n";
+  // One block for the three instructions: itet eq, and the narrow forms that
+  // do not set flags inside it.
+  auto a = kesh_test::assemble(dir, source, {"-mimplicit-it=thumb", "-march=armv7-a"});
+  ASSERT_EQ(a.run.status, 0) << a.run.err;
+  EXPECT_EQ(kesh_test::hex(a.elf->section(".text")->data), "01280abf022003208918" "7047");
+  // The default mode makes blocks only in ARM state.
+  auto b = kesh_test::assemble(dir, source);
+  EXPECT_NE(b.run.status, 0);
+  EXPECT_NE(b.run.err.find("thumb conditional instruction should be in IT block -- `moveq r0,#2'"), std::string::npos)
+      << b.run.err;
+}
+
 TEST(KeshArm, MappingSymbolsAndLiteralPools) {
   harness::Temp_dir dir;
   auto a = kesh_test::assemble(dir,
