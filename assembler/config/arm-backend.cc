@@ -973,6 +973,56 @@ static void s_arm_rel31(int) {
   demand_empty_rest_of_line();
 }
 
+// .thumb_set name, expression: .set that marks the symbol a Thumb function.
+static void s_thumb_set(int) {
+  char* name;
+  char c = read_name_in_place(&name);
+  std::string n = name;
+  put_back_name_end(c);
+  skip_blanks();
+  if (*input_pointer != ',') {
+    report_error("expected comma after name \"%s\"", n.c_str());
+    ignore_rest_of_line();
+    return;
+  }
+  ++input_pointer;
+  if (n == ".") report_internal_failure(__FILE__, __LINE__, "s_thumb_set");
+  symbol_entry* sym = symbol_lookup(n.c_str(), false);
+  if (!sym) sym = arm_make_got_symbol(n.c_str());
+  if (!sym) sym = symbol_lookup_or_create(notes_strdup(n.c_str()));
+  pseudo_set(sym);
+  demand_empty_rest_of_line();
+  sym->target_flags |= 1 | 4;
+}
+
+// .arch_extension name / nofoo: adds or removes an extension's features.
+static void s_arm_arch_extension(int) {
+  std::string name = read_word();
+  static const struct { const char* name; arm_feature_set add; } extensions[] = {
+      {"idiv", {FEAT_DIV_ARM | FEAT_DIV_THUMB, 0, 0}}, {"sec", {FEAT_SEC, 0, 0}}, {"mp", {FEAT_MP, 0, 0}},
+      {"virt", {FEAT_VIRT, 0, 0}}, {"crc", {0, 0, COP_CRC}}, {"crypto", {0, 0, COP_CRYPTO}},
+      {"simd", {0, 0, COP_NEON_V8}}, {"fp", {0, 0, COP_VFP_V8}}, {"os", {FEAT_OS, 0, 0}},
+      {"pan", {0, FEAT_PAN, 0}}, {"ras", {0, FEAT_RAS, 0}}, {"dsp", {FEAT_DSP_THUMB | FEAT_V5E | FEAT_V5EXP, 0, 0}},
+  };
+  bool remove = name.compare(0, 2, "no") == 0;
+  std::string base = remove ? name.substr(2) : name;
+  for (const auto& e : extensions)
+    if (base == e.name) {
+      if (remove) {
+        core_selection.core_low &= ~e.add.core_low;
+        core_selection.core_high &= ~e.add.core_high;
+        core_selection.coprocessor &= ~e.add.coprocessor;
+      } else {
+        features_add(&core_selection, e.add);
+      }
+      recompute_features();
+      demand_empty_rest_of_line();
+      return;
+    }
+  report_error("unknown architecture extension `%s'\n", name.c_str());
+  ignore_rest_of_line();
+}
+
 static void s_thumb_func(int) {
   select_instruction_set(16);
   demand_empty_rest_of_line();
@@ -1003,7 +1053,7 @@ const pseudo_op_entry md_pseudo_table[] = {
     {"code", s_arm_code, 0},
     {"force_thumb", s_arm_ignored, 0},
     {"thumb_func", s_thumb_func, 0},
-    {"thumb_set", s_arm_ignored, 0},
+    {"thumb_set", s_thumb_set, 0},
     {"even", s_arm_even, 0},
     {"ltorg", s_arm_ltorg, 0},
     {"pool", s_arm_ltorg, 0},
@@ -1012,7 +1062,7 @@ const pseudo_op_entry md_pseudo_table[] = {
     {"arch", s_arm_arch, 0},
     {"object_arch", s_arm_ignored, 0},
     {"fpu", s_arm_fpu, 0},
-    {"arch_extension", s_arm_ignored, 0},
+    {"arch_extension", s_arm_arch_extension, 0},
     {"word", s_arm_word, 4},
     {"long", s_arm_word, 4},
     {"inst.n", s_arm_inst, 2},

@@ -181,6 +181,23 @@ TEST(KeshArm, AutomaticItBlocks) {
       << b.run.err;
 }
 
+TEST(KeshArm, ThumbSymbols) {
+  harness::Temp_dir dir;
+  auto a = kesh_test::assemble(dir,
+                               "\t.syntax unified\n\t.text\n\t.thumb_func\n\t.type f, %function\nf:\tbx lr\n"
+                               "\t.thumb_set g, f\n\t.globl g\n\t.arm\nh:\tbl f\n");
+  ASSERT_EQ(a.run.status, 0) << a.run.err;
+  auto f = a.elf->symbol("f"), g = a.elf->symbol("g");
+  ASSERT_TRUE(f && g);
+  // Thumb functions carry the Thumb bit in their value.
+  EXPECT_EQ(f->sym.st_value, 1u);
+  EXPECT_EQ(g->sym.st_value, 1u);
+  // An ARM BL to a Thumb function of the same section becomes BLX (H bit
+  // from the halfword offset) and needs no relocation.
+  EXPECT_EQ(kesh_test::hex(a.elf->section(".text")->data.substr(4, 4)), "fdfffffa");
+  EXPECT_TRUE(a.elf->relocs_for(".text").empty());
+}
+
 TEST(KeshArm, MappingSymbolsAndLiteralPools) {
   harness::Temp_dir dir;
   auto a = kesh_test::assemble(dir,
