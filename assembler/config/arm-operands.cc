@@ -518,6 +518,23 @@ void parse_one(int index, uint32_t code, bool thumb) {
       op->is_register = 1;
       if (take('!')) op->writeback = 1;
       break;
+    case 7: case 8: {
+      // p0-p15 / c0-c15 (a bare number is also taken for the coprocessor)
+      size_t n;
+      std::string w = peek_name(&n);
+      char want = code == 7 ? 'p' : 'c';
+      int r = -1;
+      if (w.size() >= 2 && w.size() <= 3 && w[0] == want && isdigit((unsigned char)w[1]) &&
+          (w.size() == 2 || isdigit((unsigned char)w[2])))
+        r = atoi(w.c_str() + 1);
+      else if (code == 7 && !w.empty() && isdigit((unsigned char)w[0]) && w.size() <= 2)
+        r = atoi(w.c_str());
+      if (r < 0 || r > 15) fail(code == 7 ? "co-processor number expected" : "co-processor register expected");
+      cursor += n;
+      op->reg_number = (uint32_t)r;
+      op->is_register = 1;
+      break;
+    }
     case 10:
       if (!vector_operand(index, true, false, false)) fail("VFP single precision register expected");
       break;
@@ -646,8 +663,9 @@ void parse_one(int index, uint32_t code, bool thumb) {
         if (code == 43 || !take(',')) break;
       }
       break;
-    case 47: op->immediate = constant_immediate(false, 0, 7); break;
-    case 48: op->immediate = constant_immediate(false, 0, 15); break;
+    case 47: op->immediate = constant_immediate(true, 0, 7); break;
+    case 89: op->immediate = constant_immediate(true, 0, 7); break;
+    case 48: op->immediate = constant_immediate(true, 0, 15); break;
     case 49: op->immediate = constant_immediate(false, 1, 16); break;
     case 50: op->immediate = constant_immediate(false, 0, 16); break;
     case 51: op->immediate = constant_immediate(false, 0, 31); break;

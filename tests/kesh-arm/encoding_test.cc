@@ -75,6 +75,9 @@ TEST(KeshArm, ArmEncodings) {
       {"vldr d0, [r0, #-8]", "020b10ed"},
       {"vpush {d8-d9}", "048b2ded"},
       {"vpop {s16-s17}", "028abdec"},
+      {"mrc p15, 0, r0, c13, c0, 3", "700f1dee"},
+      {"mcr p15, 0, r1, c7, c10, 5", "ba1f07ee"},
+      {"mcrr p15, 1, r0, r1, c2", "120f41ec"},
       // Register aliases.
       {"acc .req r4\n\tadd acc, acc, #1", "014084e2"},
       {"vec .dn d3\n\tvadd.f64 vec, vec, vec", "033b33ee"},
@@ -150,6 +153,7 @@ TEST(KeshArm, ThumbEncodings) {
       {"vadd.i32 q0, q1, q2", "22ef4408"},
       {"vld1.32 {d16, d17}, [r0]!", "60f98d0a"},
       {"nop", "00bf"},
+      {"mrc p15, 0, r0, c13, c0, 3", "1dee700f"},
       {"dmb ish", "bff35b8f"},
       {"svc #0", "00df"},
       {"ite eq\nmoveq r0, #1\nmovne r0, #0", "0cbf01200020"},
