@@ -279,11 +279,7 @@ static void enter_mapping_state_at(int state, size_t bytes_back) {
   if (seg->mapping_state == state) return;
   if (seg->mapping_state == MAP_UNDEFINED && (state == MAP_ARM || state == MAP_THUMB)) {
     frag_block* first = frchain_now ? frchain_now->first : nullptr;
-    if (first && (first != frag_now || frag_current_offset() > 0)) {
-      segT saved = now_seg;
-      (void)saved;
-      make_mapping_symbol(MAP_DATA, 0, first);
-    }
+    if (first && (first != frag_now || frag_current_offset() > 0)) make_mapping_symbol(MAP_DATA, 0, first);
   }
   seg->mapping_state = state;
   make_mapping_symbol(state, (valueT)(frag_current_offset() - bytes_back), frag_now);
@@ -496,12 +492,6 @@ static void output_instruction(const char* statement) {
 }
 
 void md_assemble(char* statement) {
-  if (last_label_seen && sym_section(last_label_seen) == now_seg && symbols_final == false) {
-    // A label written before this instruction stays on it.
-    if (sym_frag(last_label_seen) == frag_now || true) {
-      S_SET_SEGMENT(last_label_seen, now_seg);
-    }
-  }
   inst = arm_instruction{};
   inst.relocation.type = no_request;
   char* text = statement;

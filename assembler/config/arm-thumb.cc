@@ -422,8 +422,6 @@ void thumb_encode_orn() {
 
 void thumb_encode_shift() {
   uint32_t k = inst.value;
-  static const uint32_t kinds[] = {0, 0, 0};
-  (void)kinds;
   uint32_t kind = (k == 0xf80b || k == 0xf80c) ? 2 : (k == 0xf823 || k == 0xf824) ? 0 : (k == 0xf825 || k == 0xf826) ? 1 : 3;
   bool s = flag_setting(k);
   uint32_t rd = OP(0).reg_number, rm = OP(1).present ? OP(1).reg_number : rd;
