@@ -428,7 +428,7 @@ const arm_opcode_entry arm_opcode_table[] = {
     {"vpadd", {15, 101, 15}, 1, 0xc, 0xc, &f_neon_v1, &f_neon_v1, encode_neon_table, encode_neon_table},
     {"vpmax", {15, 101, 15}, 1, 0xd, 0xd, &f_neon_v1, &f_neon_v1, encode_neon_table, encode_neon_table},
     {"vpmin", {15, 101, 15}, 1, 0xe, 0xe, &f_neon_v1, &f_neon_v1, encode_neon_table, encode_neon_table},
-    {"vshl", {15, 101, 15}, 1, 0xf, 0xf, &f_neon_v1, &f_neon_v1, encode_neon_table, encode_neon_table},
+    {"vshl", {15, 101, 44}, 1, 0xf, 0xf, &f_neon_v1, &f_neon_v1, encode_neon_table, encode_neon_table},
     {"vmull", {13, 12, 12}, 1, 0x10, 0x10, &f_neon_v1, &f_neon_v1, encode_neon_table, encode_neon_table},
     {"vaddl", {13, 12, 12}, 1, 0x11, 0x11, &f_neon_v1, &f_neon_v1, encode_neon_table, encode_neon_table},
     {"vsubl", {13, 12, 12}, 1, 0x12, 0x12, &f_neon_v1, &f_neon_v1, encode_neon_table, encode_neon_table},

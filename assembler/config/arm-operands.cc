@@ -663,6 +663,11 @@ void parse_one(int index, uint32_t code, bool thumb) {
         if (code == 43 || !take(',')) break;
       }
       break;
+    case 44:
+      if (vector_operand(index, false, true, true) && !op->is_scalar) break;
+      op->is_register = op->is_vector = op->is_quad = 0;
+      op->immediate = constant_immediate(false, 0, 63);
+      break;
     case 47: op->immediate = constant_immediate(true, 0, 7); break;
     case 89: op->immediate = constant_immediate(true, 0, 7); break;
     case 48: op->immediate = constant_immediate(true, 0, 15); break;

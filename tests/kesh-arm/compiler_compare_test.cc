@@ -169,7 +169,11 @@ const Corpus_entry corpus[] = {
      "void widen(int* restrict d, const short* restrict s, int n) { for (int i = 0; i < n; ++i) d[i] = s[i] * 3; }\n"
      "double dsum(const double* a, int n) { double s = 0; for (int i = 0; i < n; ++i) s += a[i] * a[i]; return s; }\n"
      "void fmax8(unsigned char* restrict d, const unsigned char* restrict a, const unsigned char* restrict b, int n) {\n"
-     "  for (int i = 0; i < n; ++i) d[i] = a[i] > b[i] ? a[i] : b[i]; }\n"},
+     "  for (int i = 0; i < n; ++i) d[i] = a[i] > b[i] ? a[i] : b[i]; }\n"
+     "void tofloat(float* restrict d, const int* restrict s, int n) { for (int i = 0; i < n; ++i) d[i] = (float)s[i] * 0.5f; }\n"
+     "void toint(int* restrict d, const float* restrict s, int n) { for (int i = 0; i < n; ++i) d[i] = (int)(s[i] - 1.0f); }\n"
+     "void shifts(unsigned* restrict d, const unsigned* restrict s, int n) { for (int i = 0; i < n; ++i) d[i] = (s[i] << 3) ^ (s[i] >> 5); }\n"
+     "long long lsum(const int* a, int n) { long long s = 0; for (int i = 0; i < n; ++i) s += a[i]; return s; }\n"},
 };
 
 struct Flavour {
