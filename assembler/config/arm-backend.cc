@@ -20,6 +20,7 @@ arm_feature_set cpu_features = {0xffffffffu, 0xffffffffu, 0};
 arm_feature_set arm_features_used, thumb_features_used;
 
 static string_hash_table* opcode_hash;
+static bool thumb_forced;  // Thumb state entered by .force_thumb
 static symbol_entry* last_label_seen;
 static bool fpu_selected;
 static bool warn_deprecated = true;
@@ -435,6 +436,7 @@ static const arm_opcode_entry* opcode_lookup(char** text) {
 
 void thumb_encode_svc();
 static arm_encoder thumb_encode_svc_ref() { return thumb_encode_svc; }
+static bool thumb_forced_state();
 void thumb_encode_b();
 static arm_encoder thumb_encode_b_ref() { return thumb_encode_b; }
 void thumb_encode_it();
@@ -506,7 +508,8 @@ void md_assemble(char* statement) {
     if (!(cpu_features.core_low & (FEAT_V6T2 | FEAT_V7 | FEAT_DIV_THUMB | FEAT_V8)) &&
         !(cpu_features.core_high & (FEAT_ATOMICS | FEAT_V6T2_V8M)))
       thumb_check.coprocessor &= ~0x7fec0000u;
-    if (!row->thumb_features || !row->thumb_encode || !features_overlap(thumb_check, *row->thumb_features)) {
+    if (!row->thumb_features || !row->thumb_encode ||
+        (!thumb_forced_state() && !features_overlap(thumb_check, *row->thumb_features))) {
       if (row->thumb_encode == thumb_encode_svc_ref())
         report_error("SVC is not permitted on this architecture");
       else
@@ -715,6 +718,7 @@ static void select_instruction_set(int width) {
     if (thumb_mode && !(cpu_features.core_low & FEAT_V1)) report_error("selected processor does not support ARM opcodes");
     if (thumb_mode) frag_pad_to_alignment(2, 0, 0);
     thumb_mode = false;
+    thumb_forced = false;
     section_raise_alignment(now_seg, 1);
   } else {
     report_error("invalid instruction size selected (%d)", width);
@@ -1013,6 +1017,32 @@ static void s_arm_arch_extension(int) {
   ignore_rest_of_line();
 }
 
+// .force_thumb: Thumb state whatever the processor accepts.
+static void s_arm_force_thumb(int) {
+  if (!thumb_mode) {
+    thumb_mode = true;
+    thumb_forced = true;
+    section_raise_alignment(now_seg, 1);
+  }
+  demand_empty_rest_of_line();
+}
+
+// .object_arch name: the architecture recorded in Tag_CPU_arch.
+static const arm_feature_set* object_arch;
+static void s_arm_object_arch(int) {
+  std::string name = read_word();
+  const named_features* f = find_named(arch_table, sizeof arch_table / sizeof arch_table[0], name.c_str());
+  if (!f) {
+    report_error("unknown architecture `%s'\n", name.c_str());
+    ignore_rest_of_line();
+    return;
+  }
+  object_arch = &f->features;
+  demand_empty_rest_of_line();
+}
+
+static bool thumb_forced_state() { return thumb_forced && thumb_mode; }
+
 static void s_thumb_func(int) {
   select_instruction_set(16);
   demand_empty_rest_of_line();
@@ -1041,7 +1071,7 @@ const pseudo_op_entry md_pseudo_table[] = {
     {"arm", s_arm_code, 32},
     {"thumb", s_arm_code, 16},
     {"code", s_arm_code, 0},
-    {"force_thumb", s_arm_ignored, 0},
+    {"force_thumb", s_arm_force_thumb, 0},
     {"thumb_func", s_thumb_func, 0},
     {"thumb_set", s_thumb_set, 0},
     {"even", s_arm_even, 0},
@@ -1050,7 +1080,7 @@ const pseudo_op_entry md_pseudo_table[] = {
     {"syntax", s_arm_syntax, 0},
     {"cpu", s_arm_cpu, 0},
     {"arch", s_arm_arch, 0},
-    {"object_arch", s_arm_ignored, 0},
+    {"object_arch", s_arm_object_arch, 0},
     {"fpu", s_arm_fpu, 0},
     {"arch_extension", s_arm_arch_extension, 0},
     {"word", s_arm_word, 4},
@@ -1198,6 +1228,10 @@ static void aeabi_set_public_attributes() {
   }
   arm_feature_set working = selected;
   working.coprocessor |= fpu_selected ? fpu_selection.coprocessor : 0;
+  if (object_arch) {
+    working.core_low = object_arch->core_low;
+    working.core_high = object_arch->core_high;
+  }
   bool any = working.core_low == 0xffffffffu && working.core_high == 0xffffffffu;
   int arch = -1;
   if (any) {
