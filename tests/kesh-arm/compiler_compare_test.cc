@@ -86,10 +86,11 @@ std::string compare_objects(const Mini_elf& mine, const Mini_elf& theirs) {
     // Code-alignment padding of four bytes or more in Thumb-2 code is wide
     // no-ops here, pairs of narrow ones in the compiler's object: the same.
     std::string mine_data = m->data;
+    const std::string wide_nop = theirs.big_endian() ? std::string("\xf3\xaf\x80\x00", 4) : std::string("\xaf\xf3\x00\x80", 4);
+    const std::string two_nops = theirs.big_endian() ? std::string("\xbf\x00\xbf\x00", 4) : std::string("\x00\xbf\x00\xbf", 4);
     if (s.hdr.sh_flags & elf::SHF_EXECINSTR)
       for (size_t i = 0; i + 4 <= mine_data.size() && i + 4 <= s.data.size(); i += 2)
-        if (mine_data.compare(i, 4, std::string("\xaf\xf3\x00\x80", 4)) == 0 &&
-            s.data.compare(i, 4, std::string("\x00\xbf\x00\xbf", 4)) == 0)
+        if (mine_data.compare(i, 4, wide_nop) == 0 && s.data.compare(i, 4, two_nops) == 0)
           mine_data.replace(i, 4, s.data, i, 4);
     if (mine_data != s.data) {
       diff << "section " << s.name << " differs (" << m->data.size() << " vs " << s.data.size() << " bytes)";
@@ -200,6 +201,8 @@ TEST(KeshArm, CompilerOutputMatchesCompilerObjects) {
       {"thumb -O3 -fPIC", harness::Target::thumb, {"-mthumb", "-O3", "-fPIC"}},
       {"thumb -O2 -fno-pic", harness::Target::thumb, {"-mthumb", "-O2", "-fno-pic"}},
       {"thumb -O3 neon", harness::Target::thumb, {"-mthumb", "-O3", "-mfpu=neon"}},
+      {"armeb -O2", harness::Target::armeb, {"-O2"}},
+      {"armeb thumb -O2", harness::Target::armeb, {"-mthumb", "-O2"}},
   };
   harness::Temp_dir dir;
   std::string failures;
@@ -218,7 +221,9 @@ TEST(KeshArm, CompilerOutputMatchesCompilerObjects) {
       opts.cwd = dir.path();
       // As the driver runs it: with the architecture named, which also
       // chooses the no-op instructions of code-alignment padding.
-      auto r = harness::run({"kesh", "-march=armv7-a", "-o", "mine.o", "in.s"}, opts);
+      std::vector<std::string> argv = {"kesh", "-march=armv7-a", "-o", "mine.o", "in.s"};
+      if (f.target == harness::Target::armeb) argv.insert(argv.begin() + 1, "-EB");
+      auto r = harness::run(argv, opts);
       if (r.status != 0) {
         failures += std::string(f.name) + " " + c.name + ": kesh failed:\n" + r.err + "\n";
         continue;
