@@ -557,6 +557,10 @@ bool arm_fixup_may_use_section_symbol(fixup_entry* fix) {
     case OZMO_RELOC_ARM_TLS_GOTDESC: case OZMO_RELOC_ARM_TLS_CALL: case OZMO_RELOC_ARM_THM_TLS_CALL:
     case OZMO_RELOC_ARM_TLS_DESCSEQ: case OZMO_RELOC_ARM_THM_TLS_DESCSEQ:
       return false;
+    // Immediates never become relocations; their messages name the symbol written.
+    case OZMO_RELOC_ARM_IMMEDIATE: case OZMO_RELOC_ARM_ADRL_IMMEDIATE: case OZMO_RELOC_ARM_T32_IMMEDIATE:
+    case OZMO_RELOC_ARM_T32_ADD_IMM: case OZMO_RELOC_ARM_T32_IMM12:
+      return false;
     default: return true;
   }
 }

@@ -253,6 +253,13 @@ TEST(KeshArm, Errors) {
       {".fnend", ".fnend directive without .fnstart"},
       {"acc .req r4\n.unreq acc\nmov acc, #0", "ARM register expected -- `mov acc,#0'"},
       {".code 24", "invalid operand to .code directive (24) (expecting 16 or 32)"},
+      {"mov r0, #later\n.data\nlater: .word 0", "symbol later is in a different section"},
+      {"mov r0, #nowhere", "undefined symbol nowhere used as an immediate value"},
+      {"ldr r0, x\n.data\nx: .word 0", "literal referenced across section boundary"},
+      {".thumb\nback: nop\ncbz r0, back", "branch out of range"},
+      {".fnstart\n.cantunwind\n.handlerdata\n.fnend", "handlerdata in cantunwind frame"},
+      {".thumb\nmuls r0, r1, r2", "Thumb-2 MUL must not set flags"},
+      {".thumb\nite eq\nmoveq r0, #1\nmoveq r0, #2", "incorrect condition in IT block"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
