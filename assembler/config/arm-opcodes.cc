@@ -57,6 +57,7 @@ void encode_neon_logic();
 void encode_neon_ldst();
 void encode_neon_table();
 void encode_vfp_classic();
+void encode_arm_adrl();
 void encode_arm_coprocessor_mcr();
 void encode_arm_coprocessor_cdp();
 void encode_arm_coprocessor_mcrr();
@@ -531,6 +532,7 @@ const arm_opcode_entry arm_opcode_table[] = {
     {"cdp", {7, 48, 8, 8, 8, 89}, 2, 0xe000000, 0xee000000, &f_v1, &f_v6t2, encode_arm_coprocessor_cdp, encode_arm_coprocessor_cdp},
     {"mcrr", {7, 48, 2, 2, 8}, 2, 0xc400000, 0xec400000, &f_v5e, &f_v6t2, encode_arm_coprocessor_mcrr, encode_arm_coprocessor_mcrr},
     {"mrrc", {7, 48, 2, 2, 8}, 2, 0xc500000, 0xec500000, &f_v5e, &f_v6t2, encode_arm_coprocessor_mcrr, encode_arm_coprocessor_mcrr},
+    {"adrl", {1, 70}, 2, 0x28f0000, 0x0, &f_v1, nullptr, encode_arm_adrl, nullptr},
 };
 
 const unsigned arm_opcode_count = sizeof arm_opcode_table / sizeof arm_opcode_table[0];

@@ -14,7 +14,7 @@ namespace {
 
 struct Encoding_case {
   const char* text;
-  const char* bytes;  // little-endian section bytes in hex
+  std::string bytes;  // little-endian section bytes in hex
 };
 
 }  // namespace
@@ -78,6 +78,8 @@ TEST(KeshArm, ArmEncodings) {
       {"mrc p15, 0, r0, c13, c0, 3", "700f1dee"},
       {"mcr p15, 0, r1, c7, c10, 5", "ba1f07ee"},
       {"mcrr p15, 1, r0, r1, c2", "120f41ec"},
+      {"adrl r0, 1f\n1:", "00008fe20000a0e1"},
+      {"adrl r1, 1f\n.space 0x1230\n1:", "30108fe2121c81e2" + std::string(0x1230 * 2, '0')},
       // Register aliases.
       {"acc .req r4\n\tadd acc, acc, #1", "014084e2"},
       {"vec .dn d3\n\tvadd.f64 vec, vec, vec", "033b33ee"},
