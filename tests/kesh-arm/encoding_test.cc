@@ -79,6 +79,7 @@ TEST(KeshArm, ArmEncodings) {
       {"mcr p15, 0, r1, c7, c10, 5", "ba1f07ee"},
       {"mcrr p15, 1, r0, r1, c2", "120f41ec"},
       {"adrl r0, 1f\n1:", "00008fe20000a0e1"},
+      {".inst 0xe1a00000", "0000a0e1"},
       {"adrl r1, 1f\n.space 0x1230\n1:", "30108fe2121c81e2" + std::string(0x1230 * 2, '0')},
       // Register aliases.
       {"acc .req r4\n\tadd acc, acc, #1", "014084e2"},
@@ -160,6 +161,9 @@ TEST(KeshArm, ThumbEncodings) {
       {"svc #0", "00df"},
       {"ite eq\nmoveq r0, #1\nmovne r0, #0", "0cbf01200020"},
       {"cbz r0, 1f\n1:", "00bf"},
+      {".inst.w 0xf3af8000\n.inst 0xbf00", "aff3008000bf"},
+      {"ldr r0, =0x12345678\n.ltorg", "0048000078563412"},
+      {"ldr r0, =0xff00\nldr r1, =1", "4ff47f400121"},
   };
   harness::Temp_dir dir;
   for (const auto& c : cases) {
