@@ -57,6 +57,10 @@ void encode_neon_logic();
 void encode_neon_ldst();
 void encode_neon_table();
 void encode_vfp_classic();
+void encode_arm_adrl();
+void encode_arm_coprocessor_mcr();
+void encode_arm_coprocessor_cdp();
+void encode_arm_coprocessor_mcrr();
 void encode_neon_vdup();
 void encode_vfp_arith();
 void encode_vfp_cvt();
@@ -425,7 +429,7 @@ const arm_opcode_entry arm_opcode_table[] = {
     {"vpadd", {15, 101, 15}, 1, 0xc, 0xc, &f_neon_v1, &f_neon_v1, encode_neon_table, encode_neon_table},
     {"vpmax", {15, 101, 15}, 1, 0xd, 0xd, &f_neon_v1, &f_neon_v1, encode_neon_table, encode_neon_table},
     {"vpmin", {15, 101, 15}, 1, 0xe, 0xe, &f_neon_v1, &f_neon_v1, encode_neon_table, encode_neon_table},
-    {"vshl", {15, 101, 15}, 1, 0xf, 0xf, &f_neon_v1, &f_neon_v1, encode_neon_table, encode_neon_table},
+    {"vshl", {15, 101, 44}, 1, 0xf, 0xf, &f_neon_v1, &f_neon_v1, encode_neon_table, encode_neon_table},
     {"vmull", {13, 12, 12}, 1, 0x10, 0x10, &f_neon_v1, &f_neon_v1, encode_neon_table, encode_neon_table},
     {"vaddl", {13, 12, 12}, 1, 0x11, 0x11, &f_neon_v1, &f_neon_v1, encode_neon_table, encode_neon_table},
     {"vsubl", {13, 12, 12}, 1, 0x12, 0x12, &f_neon_v1, &f_neon_v1, encode_neon_table, encode_neon_table},
@@ -523,6 +527,12 @@ const arm_opcode_entry arm_opcode_table[] = {
     {"fstd", {11, 69}, 2, 0xd000000, 0xed000000, &f_vfp_v1xd, &f_vfp_v1xd, encode_vfp_ldst, encode_vfp_ldst},
     {"fmrx", {2, 18}, 2, 0xef00a10, 0xeef00a10, &f_vfp_v1xd, &f_vfp_v1xd, encode_vfp_vmrs, encode_vfp_vmrs},
     {"fmxr", {18, 2}, 2, 0xee00a10, 0xeee00a10, &f_vfp_v1xd, &f_vfp_v1xd, encode_vfp_vmsr, encode_vfp_vmsr},
+    {"mcr", {7, 47, 1, 8, 8, 89}, 2, 0xe000010, 0xee000010, &f_v1, &f_v6t2, encode_arm_coprocessor_mcr, encode_arm_coprocessor_mcr},
+    {"mrc", {7, 47, 1, 8, 8, 89}, 2, 0xe100010, 0xee100010, &f_v1, &f_v6t2, encode_arm_coprocessor_mcr, encode_arm_coprocessor_mcr},
+    {"cdp", {7, 48, 8, 8, 8, 89}, 2, 0xe000000, 0xee000000, &f_v1, &f_v6t2, encode_arm_coprocessor_cdp, encode_arm_coprocessor_cdp},
+    {"mcrr", {7, 48, 2, 2, 8}, 2, 0xc400000, 0xec400000, &f_v5e, &f_v6t2, encode_arm_coprocessor_mcrr, encode_arm_coprocessor_mcrr},
+    {"mrrc", {7, 48, 2, 2, 8}, 2, 0xc500000, 0xec500000, &f_v5e, &f_v6t2, encode_arm_coprocessor_mcrr, encode_arm_coprocessor_mcrr},
+    {"adrl", {1, 70}, 2, 0x28f0000, 0x0, &f_v1, nullptr, encode_arm_adrl, nullptr},
 };
 
 const unsigned arm_opcode_count = sizeof arm_opcode_table / sizeof arm_opcode_table[0];
