@@ -418,6 +418,17 @@ class Global_symbol_table {
   };
   void define_builtin_symbols(const Builtin_lookups& lookups);
 
+  // Places every surviving common symbol (common.cc).  The layout makes the
+  // zero-filled space of each kind in its output section and learns its
+  // final size.
+  struct Common_space_maker {
+    Output_data* (*make_space)(void* layout, const char* section_name, const char* map_name,
+                               uint64_t flags, uint64_t alignment);
+    void (*set_space_size)(void* layout, Output_data* space, uint64_t size);
+    void* layout;
+  };
+  void allocate_commons(const Common_space_maker& maker);
+
   unsigned new_undefined_count() const { return undefined_count_; }
   Symbol_warnings& warnings() { return warnings_; }
   String_intern_pool& name_pool() { return namepool_; }
@@ -464,6 +475,9 @@ class Global_symbol_table {
                                    bool force_local_always, bool version_name_symbol);
   template <int size>
   void add_undefined_symbol_from_command_line(const char* name);
+  template <int size>
+  void do_allocate_commons_list(const Common_space_maker& maker, int kind,
+                                std::vector<Global_symbol*>* list, int order);
   template <int size>
   void link_weak_aliases(std::vector<Sized_global_symbol<size>*>* candidates);
   void record_odr(const char* name, Symbol_location a, Symbol_location b) {

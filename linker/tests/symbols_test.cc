@@ -422,6 +422,50 @@ TEST(Linker_defined_symbols, command_line_undefined_symbols) {
   EXPECT_NE(r.out.find("resolved present " + a + " bind=1"), std::string::npos) << r.out;
 }
 
+// ---------------------------------------------------------------- commons
+
+TEST(Common_symbols, placed_by_size_or_by_alignment) {
+  if (!harness::have_clang() || !harness::have_arm_sysroot()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir t;
+  std::string a = harness::compile(t, "a.c", "int a; char b; double c[2];\n",
+                                   harness::Target::arm, {"-fcommon"});
+  std::string b = harness::compile(t, "b.c", "int a; char b[2];\nint defined_here = 1;\n",
+                                   harness::Target::arm, {"-fcommon"});
+  struct Case {
+    std::vector<std::string> options;
+    std::string placed;
+  } cases[] = {
+      {{}, "common a in .bss at 16\ncommon b in .bss at 20\ncommon c in .bss at 0\n"
+           "space .bss size=22\n"},
+      {{"--sort-common=ascending"},
+       "common a in .bss at 4\ncommon b in .bss at 0\ncommon c in .bss at 8\nspace .bss size=24\n"},
+      {{"--sort-common"},
+       "common a in .bss at 16\ncommon b in .bss at 20\ncommon c in .bss at 0\nspace .bss size=22\n"},
+  };
+  harness::Run_options opts;
+  opts.env["VANTOR_DUMP"] = "commons";
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {dump, "-o", "/dev/null/out"};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    argv.push_back(a);
+    argv.push_back(b);
+    harness::Run_result r = harness::run(argv, opts);
+    EXPECT_NE(r.out.find("space .bss \"** common\" flags=3 align=8\n"), std::string::npos) << r.out;
+    std::string placed;
+    for (size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1) {
+      std::string line = r.out.substr(at, end + 1 - at);
+      if (line.compare(0, 7, "common ") == 0) placed += line;
+    }
+    size_t size_at = r.out.find("space .bss size=");
+    ASSERT_NE(size_at, std::string::npos) << r.out;
+    placed += r.out.substr(size_at, r.out.find('\n', size_at) + 1 - size_at);
+    EXPECT_EQ(placed, c.placed) << r.out;
+  }
+  harness::Run_result bad = harness::run({dump, "-o", "/dev/null/out", "--sort-common=sideways", a}, opts);
+  EXPECT_NE(bad.err.find("error: invalid --sort-common argument: sideways\n"), std::string::npos)
+      << bad.err;
+}
+
 // ---------------------------------------------------------------- shared objects
 
 const std::string libc_so = "/usr/arm-linux-gnueabihf/lib/libc.so.6";
