@@ -418,6 +418,12 @@ class Global_symbol_table {
   };
   void define_builtin_symbols(const Builtin_lookups& lookups);
 
+  // The --detect-odr-violations report (odr.cc).
+  void report_possible_odr_violations(Task* task, const char* output_file_name);
+  std::vector<std::string> source_lines_of_location(Task* task, const Symbol_location& loc);
+  // Whether line a sorts before line b, looking only from the last '/'.
+  static bool odr_line_before(const std::string& a, const std::string& b);
+
   // Places every surviving common symbol (common.cc).  The layout makes the
   // zero-filled space of each kind in its output section and learns its
   // final size.

@@ -202,6 +202,17 @@ void observe(vantor::Input_object_list* objects, vantor::Global_symbol_table* sy
                kinds[reinterpret_cast<uintptr_t>(s->output_data()) - 1],
                static_cast<unsigned long long>(get_sized_symbol<32>(s)->value()));
   }
+  if (wanted("odr")) {
+    for (const auto& e : symtab->odr_candidates()) {
+      printf("odr %s", e.first);
+      for (const Symbol_location& l : e.second)
+        printf(" %s:%u+%llu", l.object->name().c_str(), l.shndx,
+               static_cast<unsigned long long>(l.offset));
+      printf("\n");
+    }
+    fflush(stdout);
+    symtab->report_possible_odr_violations(&task, "out");
+  }
   (void)layout;
   fflush(stdout);
 }

@@ -466,6 +466,30 @@ TEST(Common_symbols, placed_by_size_or_by_alignment) {
       << bad.err;
 }
 
+// ---------------------------------------------------------------- one-definition rule
+
+TEST(Odr_check, candidates_and_line_order) {
+  EXPECT_FALSE(Global_symbol_table::odr_line_before("src/a/x.cc:3", "lib/x.cc:3"));
+  EXPECT_FALSE(Global_symbol_table::odr_line_before("lib/x.cc:3", "src/a/x.cc:3"));
+  EXPECT_TRUE(Global_symbol_table::odr_line_before("z/x.cc:3", "a/y.cc:3"));
+  if (!harness::have_clang() || !harness::have_arm_sysroot()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir t;
+  std::string a = harness::compile(t, "a.cc", "inline int f(int x) { return x + 1; }\n"
+                                              "int (*pa)(int) = f;\n");
+  std::string b = harness::compile(t, "b.cc",
+                                   "inline int f(int x) { return x * x * 7 + x / 3 - 9; }\n"
+                                   "int (*pb)(int) = f;\n");
+  harness::Run_options opts;
+  opts.env["VANTOR_DUMP"] = "odr";
+  harness::Run_result on = harness::run(
+      {dump, "-o", "/dev/null/out", "--detect-odr-violations", a, b}, opts);
+  EXPECT_NE(on.out.find("odr _Z1fi " ), std::string::npos) << on.out;
+  EXPECT_NE(on.out.find(a + ":"), std::string::npos) << on.out;
+  EXPECT_NE(on.out.find(b + ":"), std::string::npos) << on.out;
+  harness::Run_result off = harness::run({dump, "-o", "/dev/null/out", a, b}, opts);
+  EXPECT_EQ(off.out.find("odr "), std::string::npos) << off.out;
+}
+
 // ---------------------------------------------------------------- shared objects
 
 const std::string libc_so = "/usr/arm-linux-gnueabihf/lib/libc.so.6";
