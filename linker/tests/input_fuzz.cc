@@ -103,7 +103,9 @@ void read_object(Input_file* input, Global_symbol_table* symtab, Output_layout* 
   if (objects->add_object(object)) {
     object->do_layout(symtab, layout, &rd);
     object->do_add_symbols(symtab, &rd, layout);
-    switch ((object->elfsize() == 64 ? 2 : 0) + (object->is_big_endian() ? 1 : 0)) {
+    // Shared objects have no local symbols of their own.
+    switch (object->as_relobj() == nullptr ? -1 : (object->elfsize() == 64 ? 2 : 0) + (object->is_big_endian() ? 1 : 0)) {
+      case -1: break;
       case 0: count_locals<32, false>(object); break;
       case 1: count_locals<32, true>(object); break;
       case 2: count_locals<64, false>(object); break;
@@ -120,7 +122,7 @@ void read_object(Input_file* input, Global_symbol_table* symtab, Output_layout* 
       if (is_new) free(const_cast<unsigned char*>(p));
     }
     Relocation_context context{object->as_relobj(), object->shnum() > 1 ? 1u : 0u};
-    if (object->shnum() > 1) context.describe_location(0);
+    if (object->shnum() > 1 && object->as_relobj() != nullptr) context.describe_location(0);
   }
   (void)task;
 }
