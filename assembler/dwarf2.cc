@@ -198,6 +198,15 @@ void dwarf2_directive_file(int) {
   int len;
   char* name = read_string_bytes(&len);
   if (!name) return;
+  // ".file n "directory" "name"": the name relative to the directory.
+  skip_blank();
+  std::string joined;
+  if (*input_pointer == '"') {
+    char* file = read_string_bytes(&len);
+    if (!file) return;
+    joined = file[0] == '/' || !*name ? std::string(file) : std::string(name) + "/" + file;
+    name = &joined[0];
+  }
   if (num < 1) {
     report_error("file number less than one");
     ignore_rest_of_line();
