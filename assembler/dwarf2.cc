@@ -198,14 +198,15 @@ void dwarf2_directive_file(int) {
   int len;
   char* name = read_string_bytes(&len);
   if (!name) return;
-  // ".file n "directory" "name"": the name relative to the directory.
+  // Compilers write the directory and the file as two strings; the file
+  // table takes them joined (a file name that is absolute stands alone).
   skip_blank();
-  std::string joined;
   if (*input_pointer == '"') {
-    char* file = read_string_bytes(&len);
+    int file_len;
+    char* file = read_string_bytes(&file_len);
     if (!file) return;
-    joined = file[0] == '/' || !*name ? std::string(file) : std::string(name) + "/" + file;
-    name = &joined[0];
+    std::string joined = file[0] == '/' || !*name ? std::string(file) : std::string(name) + "/" + file;
+    name = xstrdup(joined.c_str());
   }
   if (num < 1) {
     report_error("file number less than one");
