@@ -17,6 +17,9 @@ namespace {
 using harness::Mini_elf;
 
 bool compared_section(const harness::Elf_section& s) {
+  // The line table and call-frame information are the assembler's own
+  // encodings (another valid line program, another CIE layout): not compared.
+  if (s.name == ".debug_line" || s.name == ".debug_frame") return false;
   if (s.name.rfind(".debug_", 0) == 0) return s.hdr.sh_type == elf::SHT_PROGBITS;
   if (!(s.hdr.sh_flags & elf::SHF_ALLOC)) return false;
   return s.hdr.sh_type == elf::SHT_PROGBITS || s.hdr.sh_type == elf::SHT_ARM_EXIDX;
@@ -194,6 +197,8 @@ TEST(KeshArm, CompilerOutputMatchesCompilerObjects) {
       {"arm -O3 -fPIC", harness::Target::arm, {"-O3", "-fPIC"}},
       {"arm -O2 -fno-pic", harness::Target::arm, {"-O2", "-fno-pic"}},
       {"arm -O3 neon", harness::Target::arm, {"-O3", "-mfpu=neon"}},
+      {"arm -O1 -g", harness::Target::arm, {"-O1", "-g", "-gdwarf-4"}},
+      {"thumb -O2 -g", harness::Target::thumb, {"-mthumb", "-O2", "-g", "-gdwarf-4"}},
       // The thumb target alone still writes ARM code with -march=armv7-a: ask for Thumb.
       {"thumb -O0", harness::Target::thumb, {"-mthumb", "-O0"}},
       {"thumb -O1", harness::Target::thumb, {"-mthumb", "-O1"}},

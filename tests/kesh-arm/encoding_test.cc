@@ -80,6 +80,8 @@ TEST(KeshArm, ArmEncodings) {
       {"mcrr p15, 1, r0, r1, c2", "120f41ec"},
       {"adrl r0, 1f\n1:", "00008fe20000a0e1"},
       {".inst 0xe1a00000", "0000a0e1"},
+      {"sadd16 r0, r1, r2", "120f11e6"},
+      {"uqsub8 r3, r4, r5", "f53f64e6"},
       {"adrl r1, 1f\n.space 0x1230\n1:", "30108fe2121c81e2" + std::string(0x1230 * 2, '0')},
       // Register aliases.
       {"acc .req r4\n\tadd acc, acc, #1", "014084e2"},
@@ -156,6 +158,8 @@ TEST(KeshArm, ThumbEncodings) {
       {"vadd.i32 q0, q1, q2", "22ef4408"},
       {"vld1.32 {d16, d17}, [r0]!", "60f98d0a"},
       {"nop", "00bf"},
+      {"sadd16 r0, r1, r2", "91fa02f0"},
+      {"uqsub8 r3, r4, r5", "c4fa55f3"},
       {"mrc p15, 0, r0, c13, c0, 3", "1dee700f"},
       {"dmb ish", "bff35b8f"},
       {"svc #0", "00df"},
