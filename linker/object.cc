@@ -259,10 +259,6 @@ bool probe_elf_header(Input_file* input, int64_t offset, const unsigned char** b
   return elf::is_elf_magic(*bytes, n);
 }
 
-namespace {
-std::mutex target_choice_lock;
-}
-
 Object* make_elf_object(const std::string& name, Input_file* input, int64_t offset,
                         const unsigned char* bytes, uint64_t count, bool* unconfigured) {
   if (unconfigured != nullptr) *unconfigured = false;
@@ -279,10 +275,8 @@ Object* make_elf_object(const std::string& name, Input_file* input, int64_t offs
                                            big, bytes[elf::EI_OSABI], bytes[elf::EI_ABIVERSION]);
   if (target == nullptr)
     link_fatal(_("%s: unsupported ELF machine number %d"), name.c_str(), machine);
-  {
-    std::lock_guard<std::mutex> hold(target_choice_lock);
-    if (!parameters->target_valid()) params_set_target(target);
-  }
+  // The first input to get here fixes the link's target.
+  if (!parameters->target_valid()) params_set_target(target);
   if (&parameters->target() != target) {
     if (unconfigured != nullptr)
       *unconfigured = true;
