@@ -731,6 +731,22 @@ TEST(Shared_objects, dynamic_symbols_and_the_versions_they_need) {
   free(buffer);
 }
 
+// One instance per soname; the needed libraries are checked once every
+// input is read.
+TEST(Shared_objects, one_instance_per_soname_and_needed_libraries) {
+  if (!harness::have_arm_sysroot()) GTEST_SKIP() << "no sysroot";
+  harness::Run_result twice = run_dump({libc_so, libc_so});
+  size_t first = twice.out.find("dynobj " + libc_so);
+  ASSERT_NE(first, std::string::npos) << twice.out;
+  EXPECT_EQ(twice.out.find("dynobj " + libc_so, first + 1), std::string::npos) << twice.out;
+  EXPECT_EQ(twice.err.find(": error: "), std::string::npos) << twice.err;
+  harness::Run_result copy = run_dump({"--copy-dt-needed-entries", libc_so});
+  EXPECT_NE(copy.err.find(dump + ": error: --copy-dt-needed-entries is not supported but is "
+                                 "required for ld-linux-armhf.so.3 in " + libc_so + "\n"),
+            std::string::npos)
+      << copy.err;
+}
+
 // Damage one field of a copy of the library; every case is a counted
 // error with the library's name, never a crash or a hang.
 TEST(Shared_objects, damaged_records_are_errors) {
