@@ -426,6 +426,19 @@ template class Output_merge_string<char>;
 template class Output_merge_string<uint16_t>;
 template class Output_merge_string<uint32_t>;
 
+bool merge_kind_of_input(const char* name, uint64_t flags, uint64_t entsize, bool* strings,
+                         uint64_t* merge_entsize) {
+  if (strcmp(name, ".debug_str") == 0) {
+    *strings = true;
+    *merge_entsize = 1;
+    return true;
+  }
+  if ((flags & elf::SHF_MERGE) == 0) return false;
+  *strings = (flags & elf::SHF_STRINGS) != 0;
+  *merge_entsize = entsize;
+  return true;
+}
+
 Output_merge_base* make_merge_data(bool strings, uint64_t entsize, uint64_t addralign) {
   // Sizes beyond 32 bits come only from broken files: such sections are
   // laid out as they are.

@@ -181,6 +181,12 @@ extern template class Output_merge_string<char>;
 extern template class Output_merge_string<uint16_t>;
 extern template class Output_merge_string<uint32_t>;
 
+// How an input section is offered to merged data: false when it is not;
+// otherwise whether it holds strings and its entry size.  ".debug_str" is
+// always 1-byte strings, whatever its header says.
+bool merge_kind_of_input(const char* name, uint64_t flags, uint64_t entsize, bool* strings,
+                         uint64_t* merge_entsize);
+
 // The merged data for a group of SHF_MERGE inputs, or null when such inputs
 // are never merged (an entry size of 0, a string character other than 1, 2
 // or 4 bytes).

@@ -59,13 +59,16 @@ void dump_merge(vantor::Input_object_list* objects) {
     file.lock(&task);
     for (unsigned i = 1; i < o->shnum(); ++i) {
       elf::Shdr h = o->do_section_header(i);
-      if ((h.sh_flags & elf::SHF_MERGE) == 0 || h.sh_size == 0) continue;
       std::string name = o->do_section_name(i);
-      bool strings = (h.sh_flags & elf::SHF_STRINGS) != 0;
-      Key key{name.substr(0, name.find('.', 1)), strings, h.sh_entsize, h.sh_addralign};
+      bool strings;
+      uint64_t entsize;
+      if (h.sh_size == 0 ||
+          !merge_kind_of_input(name.c_str(), h.sh_flags, h.sh_entsize, &strings, &entsize))
+        continue;
+      Key key{name.substr(0, name.find('.', 1)), strings, entsize, h.sh_addralign};
       auto p = data.find(key);
       if (p == data.end()) {
-        Output_merge_base* d = make_merge_data(strings, h.sh_entsize, h.sh_addralign);
+        Output_merge_base* d = make_merge_data(strings, entsize, h.sh_addralign);
         if (d == nullptr) {
           printf("unmerged %s %s\n", o->name().c_str(), name.c_str());
           continue;
@@ -80,7 +83,7 @@ void dump_merge(vantor::Input_object_list* objects) {
       uint64_t n = 0;
       bool is_new = false;
       const unsigned char* c = o->uncompressed_section_bytes(i, &n, &is_new);
-      inputs.push_back(Merged_input{o, i, name, strings, h.sh_entsize,
+      inputs.push_back(Merged_input{o, i, name, strings, entsize,
                                     std::vector<unsigned char>(c, c + n)});
       if (is_new) free(const_cast<unsigned char*>(c));
     }

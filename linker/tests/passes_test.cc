@@ -284,6 +284,29 @@ TEST(Reloc, MergedValuesAndTracking) {
       << r.err;
 }
 
+// .debug_str is merged as 1-byte strings even when its header says nothing
+// of merging.
+TEST(Merge, DebugStringsWhateverTheirHeader) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir t;
+  std::string obj = harness::compile(t, "g.c", "int twice(int x) { return 2 * x; }\n",
+                                     harness::Target::arm, {"-g", "-gdwarf-4"});
+  harness::Mini_elf elf = harness::Mini_elf::load(obj);
+  size_t index = 0;
+  for (size_t i = 0; i < elf.sections().size(); ++i)
+    if (elf.sections()[i].name == ".debug_str") index = i;
+  ASSERT_NE(index, 0u);
+  std::string image = elf.image();
+  uint64_t shdr = elf.header().e_shoff + index * elf::Sizes<32>::shdr;
+  elf::Little::w32(&image[shdr + 8], 0);   // sh_flags
+  elf::Little::w32(&image[shdr + 36], 0);  // sh_entsize
+  t.write("plain.o", image);
+  harness::Run_result r = run_dump(t, {"plain.o"}, "merge");
+  EXPECT_NE(r.out.find("merged .debug_str strings entsize=1 align=1 size="), std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("mismatch"), std::string::npos);
+}
+
 // ---------------------------------------------------------------- frames
 
 const char* const throwing_a =
