@@ -73,6 +73,14 @@ uint64_t max_uncompressed_size(uint64_t compressed_size) {
   return compressed_size * 1032;
 }
 
+bool compresses_output_section(const char* option, const char* name, uint64_t flags,
+                               Compression_form* form) {
+  if (option == nullptr || strcmp(option, "none") == 0) return false;
+  if ((flags & elf::SHF_ALLOC) != 0 || strncmp(name, ".debug", 6) != 0) return false;
+  *form = strcmp(option, "zlib-ovek") == 0 ? Compression_form::legacy : Compression_form::gabi;
+  return true;
+}
+
 unsigned compression_header_size(Compression_form form, int elfsize) {
   if (form == Compression_form::legacy) return 12;
   if (elfsize == 32) return elf::Sizes<32>::chdr;

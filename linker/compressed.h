@@ -33,6 +33,12 @@ uint64_t max_uncompressed_size(uint64_t compressed_size);
 
 enum class Compression_form { gabi, legacy };
 
+// Whether --compress-debug-sections with this value compresses an output
+// section of this name and flags (non-allocated ".debug*" sections only),
+// and in which form.
+bool compresses_output_section(const char* option, const char* name, uint64_t flags,
+                               Compression_form* form);
+
 // The header size of a form for a target of `elfsize` bits.
 unsigned compression_header_size(Compression_form form, int elfsize);
 

@@ -66,6 +66,33 @@ TEST(Compressed, HeadersOfEveryFormRoundTrip) {
   EXPECT_EQ(vantor::legacy_compressed_name(".debug_line"), ".zdebug_line");
 }
 
+TEST(Compressed, WhichOutputSections) {
+  struct Row {
+    const char* option;
+    const char* name;
+    uint64_t flags;
+    bool compressed;
+    Compression_form form;
+  };
+  const Row rows[] = {
+      {"zlib", ".debug_info", 0, true, Compression_form::gabi},
+      {"zlib-gabi", ".debug_line", 0, true, Compression_form::gabi},
+      {"zlib-ovek", ".debug_line", 0, true, Compression_form::legacy},
+      {"none", ".debug_info", 0, false, Compression_form::gabi},
+      {"zlib", ".stab", 0, false, Compression_form::gabi},
+      {"zlib", ".debug_info", elf::SHF_ALLOC, false, Compression_form::gabi},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.option) + " " + row.name);
+    Compression_form form = Compression_form::gabi;
+    EXPECT_EQ(vantor::compresses_output_section(row.option, row.name, row.flags, &form),
+              row.compressed);
+    if (row.compressed) {
+      EXPECT_EQ(form, row.form);
+    }
+  }
+}
+
 TEST(Compressed, LevelFollowsOptimisation) {
   std::vector<unsigned char> data = sample(20000);
   std::vector<unsigned char> fast, best;
