@@ -1,7 +1,5 @@
 // The first phase, and the hand-over to the middle phase.
 //
-// Until the layout exists, the middle phase stops the link once every
-// input is read and its symbols are added.
 #include "phases.h"
 
 #include <errno.h>
@@ -15,6 +13,7 @@
 #include "diagnostics.h"
 #include "archive.h"
 #include "dirsearch.h"
+#include "layout.h"
 #include "mapfile.h"
 #include "object.h"
 #include "options.h"
@@ -45,6 +44,10 @@ void Map_file_writer::close_map_file() {
   file_ = nullptr;
 }
 
+namespace {
+uint64_t output_file_size = 0;
+}
+
 void print_link_statistics(Phase_timer* timer) {
   timer->stamp(2);
   print_phase_time(
@@ -64,9 +67,8 @@ void print_link_statistics(Phase_timer* timer) {
   File_read::print_stats();
   Archive::report_statistics();
   Lib_group::report_statistics();
-  // The layout's output size, and the statistics of the symbol table, the
-  // layout and the debugger index, come with those parts.
-  fprintf(stderr, _("%s: output file size: %lld bytes\n"), linker_program_name, 0LL);
+  fprintf(stderr, _("%s: output file size: %lld bytes\n"), linker_program_name,
+          static_cast<long long>(output_file_size));
 }
 
 int phase_worker_count(int option_value, int derived) {
@@ -89,7 +91,12 @@ class Middle_runner : public Task_function_runner {
     if (options.plugin_registry != nullptr) options.plugin_registry->finish_deferred_layouts();
     if (input_phase_observer != nullptr) input_phase_observer(objects_, symtab_, layout_);
     if (parameters->errors()->error_count() > 0) return;
-    link_fatal(_("section layout is not supported yet; no output written"));
+    if (parameters->timer() != nullptr) parameters->timer()->stamp(1);
+    // Inputs without an object (empty archives) leave the target to us.
+    parameters_force_valid_target();
+    output_file_size = layout_->finalize_layout(objects_, symtab_);
+    if (parameters->errors()->error_count() > 0) return;
+    layout_->write_output(objects_, symtab_);
   }
 
  private:

@@ -87,6 +87,15 @@ class Target {
   void set_view_to_nop(unsigned char* view, uint64_t view_size, int64_t offset,
                        uint64_t length) const;
 
+  // Applies one relocation while an input section is written: `field` holds
+  // at least `room` bytes at output address `address`; `value` is the
+  // symbol's output value; REL records (no addend) keep theirs in the field.
+  // Returns false when the target does not apply this type.
+  bool apply_relocation(unsigned type, unsigned char* field, uint64_t room, uint64_t address,
+                        uint64_t value, int64_t addend, bool has_addend) const {
+    return do_apply_relocation(type, field, room, address, value, addend, has_addend);
+  }
+
  protected:
   explicit Target(const Target_description* description) : description_(description) {}
   virtual void do_select_as_default_target() {}
@@ -97,6 +106,10 @@ class Target {
                                      const elf::Ehdr& ehdr);
   virtual int do_attribute_arg_type(int) const { return 1; }
   virtual int do_attribute_output_order(int i) const { return i; }
+  virtual bool do_apply_relocation(unsigned, unsigned char*, uint64_t, uint64_t, uint64_t,
+                                   int64_t, bool) const {
+    return false;
+  }
 
  private:
   const Target_description* description_;

@@ -1,0 +1,908 @@
+// The output layout: output sections, segments, addresses and offsets, and
+// the writing of the output.
+#include "layout.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "diagnostics.h"
+#include "mapfile.h"
+#include "object.h"
+#include "options.h"
+#include "outfile.h"
+#include "parameters.h"
+#include "plugin.h"
+#include "target.h"
+
+namespace vantor {
+
+namespace {
+
+struct Name_row {
+  const char* prefix;
+  bool exact;
+  const char* output;
+};
+
+// Input-name prefixes and the output section they go to.
+const Name_row default_names[] = {
+    {".text.", false, ".text"},
+    {".rodata.", false, ".rodata"},
+    {".data.rel.ro.local.", false, ".data.rel.ro.local"},
+    {".data.rel.ro.local", true, ".data.rel.ro.local"},
+    {".data.rel.ro.", false, ".data.rel.ro"},
+    {".data.rel.ro", true, ".data.rel.ro"},
+    {".data.", false, ".data"},
+    {".bss.", false, ".bss"},
+    {".tdata.", false, ".tdata"},
+    {".tbss.", false, ".tbss"},
+    {".init_array.", false, ".init_array"},
+    {".fini_array.", false, ".fini_array"},
+    {".sdata.", false, ".sdata"},
+    {".sbss.", false, ".sbss"},
+    {".sdata2.", false, ".sdata"},
+    {".sbss2.", false, ".sbss"},
+    {".lrodata.", false, ".lrodata"},
+    {".ldata.", false, ".ldata"},
+    {".lbss.", false, ".lbss"},
+    {".halc_except_table.", false, ".halc_except_table"},
+    {".zov.linkonce.d.rel.ro.local.", false, ".data.rel.ro.local"},
+    {".zov.linkonce.d.rel.ro.", false, ".data.rel.ro"},
+    {".zov.linkonce.t.", false, ".text"},
+    {".zov.linkonce.r.", false, ".rodata"},
+    {".zov.linkonce.d.", false, ".data"},
+    {".zov.linkonce.b.", false, ".bss"},
+    {".zov.linkonce.s.", false, ".sdata"},
+    {".zov.linkonce.sb.", false, ".sbss"},
+    {".zov.linkonce.s2.", false, ".sdata"},
+    {".zov.linkonce.sb2.", false, ".sbss"},
+    {".zov.linkonce.wi.", false, ".debug_info"},
+    {".zov.linkonce.td.", false, ".tdata"},
+    {".zov.linkonce.tb.", false, ".tbss"},
+    {".zov.linkonce.lr.", false, ".lrodata"},
+    {".zov.linkonce.l.", false, ".ldata"},
+    {".zov.linkonce.lb.", false, ".lbss"},
+    {".ARM.extab", false, ".ARM.extab"},
+    {".zov.linkonce.armextab.", false, ".ARM.extab"},
+    {".ARM.exidx", false, ".ARM.exidx"},
+    {".zov.linkonce.armexidx.", false, ".ARM.exidx"},
+};
+
+Section_order_class default_section_order(const Output_section* os, bool relro_local) {
+  uint64_t flags = os->flags();
+  bool ro = (flags & elf::SHF_WRITE) == 0;
+  bool relro = os->is_relro();
+  auto writable = [&]() { return relro ? (relro_local ? SO_RELRO_LOCAL : SO_RELRO) : SO_DATA; };
+  switch (os->type()) {
+    case elf::SHT_NOTE: return ro ? SO_NOTE_RO : SO_NOTE_RW;
+    case elf::SHT_NOBITS:
+      if (flags & elf::SHF_TLS) return SO_TLS_BSS;
+      if (relro) return relro_local ? SO_RELRO_LOCAL : SO_RELRO;
+      return SO_BSS;
+    case elf::SHT_REL:
+    case elf::SHT_RELA:
+      if (ro) return SO_DYN_RELOCS;
+      return writable();
+    case elf::SHT_HASH:
+    case elf::SHT_DYNAMIC:
+    case elf::SHT_SHLIB:
+    case elf::SHT_DYNSYM:
+    case elf::SHT_ZOV_HASH:
+    case 0x6ffffffd:
+    case 0x6ffffffe:
+    case 0x6fffffff:
+      if (ro) return SO_DYNAMIC_INFO;
+      if (flags & elf::SHF_TLS) return SO_TLS_DATA;
+      return writable();
+    default: break;
+  }
+  if (flags & elf::SHF_TLS) return SO_TLS_DATA;
+  if (ro && (flags & elf::SHF_EXECINSTR) == 0) return SO_RODATA;
+  if (ro) {
+    if (os->name() == ".init") return SO_INIT;
+    if (os->name() == ".fini") return SO_FINI;
+    return SO_TEXT;
+  }
+  return writable();
+}
+
+uint64_t page_size() {
+  uint64_t v = parameters->options().max_page_size();
+  return v != 0 ? v : parameters->target().default_max_page_size();
+}
+
+uint64_t align_up(uint64_t v, uint64_t a) { return a <= 1 ? v : (v + a - 1) / a * a; }
+
+}  // namespace
+
+uint64_t output_section_flags(uint64_t flags) {
+  flags &= ~uint64_t{elf::SHF_MERGE | elf::SHF_STRINGS | elf::SHF_INFO_LINK | elf::SHF_GROUP |
+                     elf::SHF_COMPRESSED};
+  if (!parameters->options().relocatable()) flags &= ~uint64_t{elf::SHF_LINK_ORDER};
+  return flags;
+}
+
+std::string default_output_section_name(const char* name) {
+  for (const Name_row& row : default_names) {
+    size_t n = strlen(row.prefix);
+    if (row.exact ? strcmp(name, row.prefix) == 0 : strncmp(name, row.prefix, n) == 0)
+      return row.output;
+  }
+  return name;
+}
+
+uint32_t segment_flags_for_section(uint64_t flags) {
+  uint32_t f = elf::PF_R;
+  if (flags & elf::SHF_WRITE) f |= elf::PF_W;
+  if (flags & elf::SHF_EXECINSTR) f |= elf::PF_X;
+  return f;
+}
+
+// ---------------------------------------------------------------- STAND-IN
+
+namespace {
+struct Symbol_home {
+  Relobj* object;
+  unsigned symndx;
+};
+std::unordered_map<const Global_symbol*, Symbol_home> symbol_homes;
+
+template <int size, bool big>
+uint64_t sized_symbol_value(Relobj* base, unsigned symndx) {
+  auto* object = static_cast<Sized_relobj_file<size, big>*>(base);
+  typename Sized_relobj_file<size, big>::Address v;
+  bool ordinary;
+  unsigned sh = object->symbol_section_and_value(symndx, &v, &ordinary);
+  if (!ordinary || sh == 0) return v;
+  if (sh >= object->shnum()) return 0;
+  Output_section* os = object->output_section(sh);
+  uint64_t off = object->output_section_offset(sh);
+  if (!is_real_output_section(os) || off == invalid_address) return 0;
+  return os->address() + off + v;
+}
+}  // namespace
+
+void note_symbol_homes(Input_object_list* objects) {
+  const Target& t = parameters->target();
+  for (Relobj* object : objects->relobjs()) {
+    unsigned locals = object->local_symbol_count();
+    const std::vector<Global_symbol*>* globals;
+    if (t.get_size() == 32)
+      globals = t.is_big_endian() ? &static_cast<Sized_relobj_file<32, true>*>(object)->global_symbols()
+                                  : &static_cast<Sized_relobj_file<32, false>*>(object)->global_symbols();
+    else
+      globals = t.is_big_endian() ? &static_cast<Sized_relobj_file<64, true>*>(object)->global_symbols()
+                                  : &static_cast<Sized_relobj_file<64, false>*>(object)->global_symbols();
+    for (size_t i = 0; i < globals->size(); ++i) {
+      Global_symbol* s = (*globals)[i];
+      if (s != nullptr && s->object() == object && !s->is_undefined())
+        symbol_homes.emplace(s, Symbol_home{object, static_cast<unsigned>(locals + i)});
+    }
+  }
+}
+
+uint64_t symbol_output_value(const Global_symbol* symbol) {
+  auto p = symbol_homes.find(symbol);
+  if (p == symbol_homes.end()) return 0;
+  const Target& t = parameters->target();
+  if (t.get_size() == 32)
+    return t.is_big_endian() ? sized_symbol_value<32, true>(p->second.object, p->second.symndx)
+                             : sized_symbol_value<32, false>(p->second.object, p->second.symndx);
+  return t.is_big_endian() ? sized_symbol_value<64, true>(p->second.object, p->second.symndx)
+                           : sized_symbol_value<64, false>(p->second.object, p->second.symndx);
+}
+
+// ---------------------------------------------------------------- layout
+
+Output_layout::Output_layout(Script_settings* settings) : script_settings_(settings) {}
+Output_layout::~Output_layout() = default;
+
+// ---------------------------------------------------------------- sections
+
+Output_section* Output_layout::create_output_section(const std::string& name, uint32_t type,
+                                                     uint64_t flags, Section_order_class order,
+                                                     bool is_relro) {
+  if ((flags & elf::SHF_ALLOC) != 0 && type == elf::SHT_PROGBITS) {
+    if (name.compare(0, 11, ".init_array") == 0) type = elf::SHT_INIT_ARRAY;
+    else if (name.compare(0, 14, ".preinit_array") == 0) type = elf::SHT_PREINIT_ARRAY;
+    else if (name.compare(0, 11, ".fini_array") == 0) type = elf::SHT_FINI_ARRAY;
+  }
+  owned_sections_.push_back(std::make_unique<Output_section>(name.c_str(), type, flags));
+  Output_section* os = owned_sections_.back().get();
+  bool relro_local = false;
+  if ((flags & (elf::SHF_ALLOC | elf::SHF_WRITE)) == (elf::SHF_ALLOC | elf::SHF_WRITE)) {
+    bool array = type == elf::SHT_INIT_ARRAY || type == elf::SHT_FINI_ARRAY ||
+                 type == elf::SHT_PREINIT_ARRAY;
+    bool named = type == elf::SHT_PROGBITS &&
+                 (name == ".data.rel.ro" || name == ".data.rel.ro.local" || name == ".ctors" ||
+                  name == ".dtors" || name == ".jcr");
+    relro_local = name == ".data.rel.ro.local";
+    if (is_relro || (parameters->options().relro() &&
+                     (array || named ||
+                      (type == elf::SHT_PROGBITS && (flags & elf::SHF_TLS) != 0))))
+      os->set_is_relro();
+  }
+  if ((flags & elf::SHF_ALLOC) != 0)
+    os->set_order(order == SO_UNSET ? default_section_order(os, relro_local) : order);
+  uint64_t start;
+  if ((flags & elf::SHF_ALLOC) != 0 && parameters->options().lookup_section_start(name, &start))
+    os->set_start_address(start);
+  section_list_.push_back(os);
+  if (sections_attached_) {
+    if ((flags & elf::SHF_ALLOC) != 0 && !parameters->options().relocatable())
+      attach_allocated_section_to_segment(os);
+    else
+      unattached_.push_back(os);
+  }
+  return os;
+}
+
+Output_section* Output_layout::find_or_create_output_section(const std::string& name,
+                                                             uint32_t type, uint64_t flags,
+                                                             Section_order_class order,
+                                                             bool is_relro) {
+  std::string key = name + '\0' + std::to_string(type) + '\0' + std::to_string(flags);
+  auto p = by_key_.find(key);
+  if (p != by_key_.end()) return p->second;
+  Output_section* os = nullptr;
+  if (type == elf::SHT_PROGBITS) {
+    if (flags == 0) {
+      Output_section* same = output_section_by_name(name);
+      if (same != nullptr && (same->type() == elf::SHT_PROGBITS || same->type() == elf::SHT_INIT_ARRAY ||
+                              same->type() == elf::SHT_FINI_ARRAY ||
+                              same->type() == elf::SHT_PREINIT_ARRAY) &&
+          (same->flags() & elf::SHF_TLS) == 0)
+        os = same;
+    } else if ((flags & elf::SHF_TLS) == 0) {
+      auto q = by_key_.find(name + '\0' + std::to_string(type) + '\0' + "0");
+      if (q != by_key_.end()) os = q->second;
+    }
+  }
+  if (os == nullptr) os = create_output_section(name, type, flags, order, is_relro);
+  by_key_[key] = os;
+  return os;
+}
+
+Output_section* Output_layout::choose_output_section(Relobj*, const char* name, uint32_t type,
+                                                     uint64_t flags, bool is_input_section,
+                                                     Section_order_class order,
+                                                     bool is_relro) {
+  if (is_input_section && sections_attached_ && !parameters->options().relocatable())
+    report_internal_error(__FILE__, __LINE__, "choose_output_section");
+  flags = output_section_flags(flags);
+  std::string out = name;
+  if (strncmp(name, ".zdebug", 7) == 0) out = std::string(".") + (name + 2);
+  if (is_input_section && !parameters->options().relocatable())
+    out = default_output_section_name(out.c_str());
+  return find_or_create_output_section(out, type, flags, order, is_relro);
+}
+
+Output_section* Output_layout::place_output_section_data(const char* name, uint32_t type,
+                                                         uint64_t flags, Output_data* data,
+                                                         Section_order_class order,
+                                                         bool is_relro) {
+  Output_section* os = choose_output_section(nullptr, name, type, flags, false, order, is_relro);
+  if (os != nullptr) os->add_output_section_data(data);
+  return os;
+}
+
+Output_section* Output_layout::output_section_by_name(const std::string& name) const {
+  for (Output_section* os : section_list_)
+    if (os->name() == name) return os;
+  return nullptr;
+}
+
+Program_segment* Output_layout::segment_by_type_and_flags(uint32_t type, uint32_t set,
+                                                          uint32_t clear) const {
+  for (Program_segment* s : segment_list_)
+    if (s->type() == type && (s->flags() & set) == set && (s->flags() & clear) == 0) return s;
+  return nullptr;
+}
+
+template <int size, bool big>
+Output_section* Output_layout::place_input_section(Relobj* object, unsigned shndx,
+                                                   const char* name, const elf::Shdr& shdr,
+                                                   unsigned, unsigned, int64_t* offset) {
+  const General_options& options = parameters->options();
+  *offset = 0;
+  bool relocatable = options.relocatable();
+  if ((options.strip_debug() || options.strip_all()) && (shdr.sh_flags & elf::SHF_ALLOC) == 0 &&
+      (strncmp(name, ".debug", 6) == 0 || strncmp(name, ".zdebug", 7) == 0))
+    return nullptr;
+  if ((shdr.sh_flags & elf::SHF_EXCLUDE) != 0 && !relocatable) return nullptr;
+  switch (shdr.sh_type) {
+    case elf::SHT_REL:
+    case elf::SHT_RELA:
+    case elf::SHT_GROUP:
+      if (!relocatable) return nullptr;
+      break;
+    case elf::SHT_NULL:
+    case elf::SHT_SYMTAB:
+    case elf::SHT_HASH:
+    case elf::SHT_DYNAMIC:
+    case elf::SHT_DYNSYM:
+    case elf::SHT_SYMTAB_SHNDX:
+      return nullptr;
+    case elf::SHT_STRTAB:
+      if (strcmp(name, ".dynstr") == 0 || strcmp(name, ".strtab") == 0 ||
+          strcmp(name, ".shstrtab") == 0)
+        return nullptr;
+      break;
+    default: break;
+  }
+  // The processor's attributes are merged into a section of their own,
+  // made when the target has them.
+  if (shdr.sh_type == elf::SHT_ARM_ATTRIBUTES && !relocatable) return nullptr;
+  Output_section* os =
+      choose_output_section(object, name, shdr.sh_type, shdr.sh_flags, true, SO_UNSET, false);
+  if (os == nullptr) return nullptr;
+  os->update_flags_for_input_section(output_section_flags(shdr.sh_flags));
+  if (os->entsize() == 0 && shdr.sh_entsize != 0 && shdr.sh_type == elf::SHT_ARM_EXIDX)
+    os->set_entsize(shdr.sh_entsize);
+  *offset = static_cast<int64_t>(
+      os->add_input_section(object, shndx, name, shdr.sh_size, shdr.sh_addralign));
+  return os;
+}
+
+template Output_section* Output_layout::place_input_section<32, false>(
+    Relobj*, unsigned, const char*, const elf::Shdr&, unsigned, unsigned, int64_t*);
+template Output_section* Output_layout::place_input_section<32, true>(
+    Relobj*, unsigned, const char*, const elf::Shdr&, unsigned, unsigned, int64_t*);
+template Output_section* Output_layout::place_input_section<64, false>(
+    Relobj*, unsigned, const char*, const elf::Shdr&, unsigned, unsigned, int64_t*);
+template Output_section* Output_layout::place_input_section<64, true>(
+    Relobj*, unsigned, const char*, const elf::Shdr&, unsigned, unsigned, int64_t*);
+
+Output_section* Output_layout::layout_eh_frame(Relobj* object, unsigned shndx,
+                                               const elf::Shdr& shdr, int64_t* offset) {
+  // Frames are copied as they are; no frame header is made.
+  Output_section* os = choose_output_section(object, ".eh_frame", elf::SHT_PROGBITS,
+                                             shdr.sh_flags, true, SO_EH_FRAME, false);
+  *offset = static_cast<int64_t>(
+      os->add_input_section(object, shndx, ".eh_frame", shdr.sh_size, shdr.sh_addralign));
+  return os;
+}
+
+Output_section* Output_layout::layout_reloc(Relobj*, unsigned, const elf::Shdr& shdr,
+                                            Output_section* target) {
+  if (!parameters->options().relocatable() && !parameters->options().emit_relocs())
+    return nullptr;
+  std::string name = (shdr.sh_type == elf::SHT_RELA ? ".rela" : ".rel") + target->name();
+  return choose_output_section(nullptr, name.c_str(), shdr.sh_type, shdr.sh_flags & elf::SHF_INFO_LINK,
+                               false, SO_UNSET, false);
+}
+
+bool Output_layout::register_kept_section(const std::string& signature, Relobj* object,
+                                          unsigned shndx, bool is_comdat, bool is_group_name,
+                                          Kept_section** kept) {
+  auto ins = kept_.try_emplace(signature);
+  Kept_section& k = ins.first->second;
+  if (kept != nullptr) *kept = &k;
+  if (ins.second) {
+    k.object = object;
+    k.shndx = shndx;
+    k.is_comdat = is_comdat;
+    k.is_group_name = is_group_name;
+    return true;
+  }
+  if (k.is_group_name) {
+    Plugin_registry* plugins = parameters->options().plugin_registry;
+    if (k.object == nullptr && plugins != nullptr && plugins->in_replacement_phase() &&
+        object != nullptr) {
+      k.object = object;
+      k.shndx = shndx;
+      return true;
+    }
+    return false;
+  }
+  if (is_group_name) {
+    k.is_group_name = true;
+    return false;
+  }
+  return true;
+}
+
+void Output_layout::note_stack_section_flags(bool seen, uint64_t flags, Object* object) {
+  const General_options& options = parameters->options();
+  if (seen) {
+    if ((flags & elf::SHF_EXECINSTR) != 0) {
+      executable_stack_ = true;
+      if (options.warn_execstack())
+        link_warning(_("%s: requires executable stack"), object->name().c_str());
+    }
+  } else {
+    stack_note_missing_ = true;
+    if (options.warn_execstack() && parameters->target_valid() &&
+        parameters->target().description().stack_executable_by_default)
+      link_warning(_("%s: missing .note.ZOV-stack section implies executable stack"),
+                   object->name().c_str());
+  }
+}
+
+// ---------------------------------------------------------------- segments
+
+Program_segment* Output_layout::make_output_segment(uint32_t type, uint32_t flags) {
+  if (parameters->options().relocatable())
+    report_internal_error(__FILE__, __LINE__, "make_output_segment");
+  owned_segments_.push_back(std::make_unique<Program_segment>(type, flags));
+  Program_segment* s = owned_segments_.back().get();
+  segment_list_.push_back(s);
+  if (type == elf::PT_TLS) tls_segment_ = s;
+  return s;
+}
+
+void Output_layout::attach_allocated_section_to_segment(Output_section* os) {
+  const General_options& options = parameters->options();
+  uint32_t seg_flags = segment_flags_for_section(os->flags());
+  bool omagic = options.omagic();
+  bool isolate = parameters->target().isolate_execinstr() || options.rosegment();
+  Program_segment* load = nullptr;
+  for (Program_segment* s : segment_list_) {
+    if (s->type() != elf::PT_LOAD) continue;
+    if (!omagic && (s->flags() & elf::PF_W) != (seg_flags & elf::PF_W)) continue;
+    if (isolate && (s->flags() & elf::PF_X) != (seg_flags & elf::PF_X)) continue;
+    if (options.given_Tbss() && s->has_file_data() != (os->type() != elf::SHT_NOBITS)) continue;
+    if (os->has_start_address()) {
+      if (s->are_addresses_set()) continue;
+      s->add_initial_output_data(os);
+      s->update_flags(seg_flags);
+      s->set_addresses(os->start_address(), os->start_address());
+      load = s;
+      break;
+    }
+    s->add_output_section_to_load(os);
+    s->update_flags(seg_flags);
+    load = s;
+    break;
+  }
+  if (load == nullptr) {
+    load = make_output_segment(elf::PT_LOAD, seg_flags);
+    load->add_output_section_to_load(os);
+    if (os->has_start_address()) load->set_addresses(os->start_address(), os->start_address());
+  }
+  os->set_segment(load);
+  if (os->type() == elf::SHT_NOTE) {
+    Program_segment* note = nullptr;
+    for (Program_segment* s : segment_list_)
+      if (s->type() == elf::PT_NOTE && (s->flags() & elf::PF_W) == (seg_flags & elf::PF_W)) {
+        note = s;
+        break;
+      }
+    if (note == nullptr) note = make_output_segment(elf::PT_NOTE, seg_flags);
+    note->add_output_section_to_nonload(os);
+  }
+  if ((os->flags() & elf::SHF_TLS) != 0) {
+    if (tls_segment_ == nullptr) make_output_segment(elf::PT_TLS, seg_flags);
+    tls_segment_->add_output_section_to_nonload(os);
+  }
+  if (os->type() == elf::SHT_ARM_EXIDX) {
+    Program_segment* exidx = segment_by_type_and_flags(elf::PT_ARM_EXIDX, 0, 0);
+    if (exidx == nullptr) exidx = make_output_segment(elf::PT_ARM_EXIDX, elf::PF_R);
+    exidx->add_output_section_to_nonload(os);
+  }
+}
+
+void Output_layout::make_stack_segment() {
+  const General_options& options = parameters->options();
+  bool exec;
+  if (options.execstack()) {
+    exec = true;
+  } else if (options.noexecstack()) {
+    exec = false;
+    if (executable_stack_ && options.warn_execstack())
+      link_warning(_("one or more inputs require executable stack, but -z noexecstack was given"));
+  } else {
+    bool any_note = !stack_note_missing_ || executable_stack_;
+    if (!any_note && !options.given_stack_size()) return;
+    exec = executable_stack_ ||
+           (stack_note_missing_ && parameters->target().description().stack_executable_by_default);
+  }
+  Program_segment* s =
+      make_output_segment(elf::PT_ZOV_STACK, elf::PF_R | elf::PF_W | (exec ? uint32_t{elf::PF_X} : 0u));
+  s->set_memsz(options.stack_size());
+  s->set_min_p_align(16);
+}
+
+Program_segment* Output_layout::find_first_load_seg() {
+  bool isolate = parameters->target().isolate_execinstr();
+  Program_segment* best = nullptr;
+  for (Program_segment* s : segment_list_) {
+    if (s->type() != elf::PT_LOAD || (s->flags() & elf::PF_R) == 0) continue;
+    if (!parameters->options().omagic() && (s->flags() & elf::PF_W) != 0) continue;
+    if (isolate && (s->flags() & elf::PF_X) != 0) continue;
+    if (best == nullptr) best = s;
+  }
+  if (best == nullptr) best = make_output_segment(elf::PT_LOAD, elf::PF_R);
+  return best;
+}
+
+namespace {
+
+// The order of segments in the program header table.
+bool segment_precedes(const Program_segment* a, const Program_segment* b) {
+  if (a == b) return false;
+  auto rank = [](uint32_t t) { return t == elf::PT_PHDR ? 0 : t == elf::PT_INTERP ? 1 : 2; };
+  if (rank(a->type()) != rank(b->type())) return rank(a->type()) < rank(b->type());
+  bool la = a->type() == elf::PT_LOAD, lb = b->type() == elf::PT_LOAD;
+  if (la != lb) return la;
+  if (!la) {
+    auto late = [](uint32_t t) { return t == elf::PT_TLS ? 1 : t == elf::PT_ZOV_RELRO ? 2 : 0; };
+    if (late(a->type()) != late(b->type())) return late(a->type()) < late(b->type());
+    if (a->type() != b->type()) return a->type() < b->type();
+    return a->flags() < b->flags();
+  }
+  if (a->are_addresses_set() != b->are_addresses_set()) return a->are_addresses_set();
+  if (a->are_addresses_set()) {
+    if ((a->output_section_count() == 0) != (b->output_section_count() == 0))
+      return a->output_section_count() == 0;
+    if (a->paddr() != b->paddr()) return a->paddr() < b->paddr();
+  }
+  bool wa = a->flags() & elf::PF_W, wb = b->flags() & elf::PF_W;
+  if (wa != wb) return !wa;
+  if (wa && a->has_file_data() != b->has_file_data()) return a->has_file_data();
+  bool xa = a->flags() & elf::PF_X, xb = b->flags() & elf::PF_X;
+  if (xa != xb) return xa;
+  return false;
+}
+
+}  // namespace
+
+uint64_t Output_layout::set_segment_offsets(uint64_t offset, unsigned* shndx) {
+  const General_options& options = parameters->options();
+  std::stable_sort(segment_list_.begin(), segment_list_.end(), segment_precedes);
+  uint64_t page = page_size();
+  uint64_t address;
+  if (options.given_Ttext()) address = options.Ttext();
+  else if (options.shared() || options.pie()) address = 0;
+  else address = std::max(parameters->target().description().default_text_address, page);
+  bool magic = options.nmagic() || options.omagic();
+  const Program_segment* previous = nullptr;
+  for (Program_segment* seg : segment_list_) {
+    if (seg->type() != elf::PT_LOAD) continue;
+    bool writable = seg->flags() & elf::PF_W;
+    bool fixed = false;
+    uint64_t aligned = address;
+    if (seg->are_addresses_set()) {
+      aligned = seg->paddr();
+      fixed = true;
+    } else if (options.given_Ttext() && (!writable || options.omagic()) &&
+               ((seg->flags() & elf::PF_X) != 0 || !parameters->target().isolate_execinstr())) {
+      fixed = true;
+    } else if (options.given_Tdata() && writable &&
+               (!options.given_Tbss() || seg->has_file_data())) {
+      aligned = options.Tdata();
+      fixed = true;
+    } else if (options.given_Tbss() && writable && !seg->has_file_data()) {
+      aligned = options.Tbss();
+      fixed = true;
+    }
+    uint64_t max_align = seg->maximum_alignment();
+    if (!fixed && !magic) {
+      if (max_align > page) aligned = align_up(aligned, max_align);
+      if (aligned % page != 0) {
+        aligned += page;
+      }
+    }
+    if (!magic) seg->set_min_p_align(page);
+    if (magic) {
+      offset = align_up(offset, max_align);
+    } else {
+      uint64_t modulus = std::max(page, max_align);
+      uint64_t want = aligned % modulus;
+      uint64_t have = offset % modulus;
+      offset += (want + modulus - have) % modulus;
+    }
+    uint64_t end = seg->set_section_addresses(aligned, &offset, shndx);
+    if (previous != nullptr && options.check_sections() && seg->paddr() < previous->paddr() + previous->memsz() &&
+        seg->paddr() + seg->memsz() > previous->paddr())
+      link_error(_("load segment overlap [0x%llx -> 0x%llx] and [0x%llx -> 0x%llx]"),
+                 static_cast<unsigned long long>(previous->paddr()),
+                 static_cast<unsigned long long>(previous->paddr() + previous->memsz()),
+                 static_cast<unsigned long long>(seg->paddr()),
+                 static_cast<unsigned long long>(seg->paddr() + seg->memsz()));
+    previous = seg;
+    address = end;
+  }
+  for (Program_segment* seg : segment_list_)
+    if (seg->type() != elf::PT_LOAD && seg->type() != elf::PT_ZOV_STACK) seg->set_offset();
+  if (tls_segment_ != nullptr) tls_segment_->set_tls_offsets();
+  return offset;
+}
+
+uint64_t Output_layout::set_section_offsets(uint64_t offset) {
+  for (Output_section* os : unattached_) {
+    if (os->is_offset_valid() && os->is_data_size_valid()) continue;
+    offset = align_up(offset, os->addralign());
+    os->set_address_and_offset(0, offset);
+    if (os->type() != elf::SHT_NOBITS) offset += os->data_size();
+  }
+  return offset;
+}
+
+// ---------------------------------------------------------------- finalize
+
+uint32_t Output_layout::section_name_offset(const std::string& name) const {
+  auto p = shstrtab_offsets_.find(name);
+  vantor_assert(p != shstrtab_offsets_.end());
+  return p->second;
+}
+
+unsigned Output_layout::shstrtab_index() const {
+  return shstrtab_ != nullptr ? shstrtab_->out_shndx() : 0;
+}
+
+unsigned Output_layout::section_header_count() const {
+  return static_cast<unsigned>(header_order_.size() + 1);
+}
+
+uint64_t Output_layout::section_headers_offset() const { return section_headers_->offset(); }
+
+uint64_t Output_layout::entry_address(Global_symbol_table* symtab) const {
+  const General_options& options = parameters->options();
+  bool warn = options.given_entry() && !options.relocatable() && !options.shared();
+  const char* name = parameters->entry_symbol();
+  Global_symbol* sym = symtab->find_symbol(name, nullptr);
+  if (sym != nullptr) {
+    if (sym->is_undefined() && warn)
+      link_warning(_("entry symbol '%s' exists but is not defined"), name);
+    return symbol_output_value(sym);
+  }
+  char* end;
+  uint64_t v = strtoull(name, &end, 0);
+  if (*name != '\0' && *end == '\0') return v;
+  if (warn) link_warning(_("cannot find entry symbol '%s'"), name);
+  return 0;
+}
+
+uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbol_table* symtab) {
+  const General_options& options = parameters->options();
+  symtab_ = symtab;
+  bool relocatable = options.relocatable();
+  // Sections made so far go to their segments.
+  for (Output_section* os : section_list_) {
+    if ((os->flags() & elf::SHF_ALLOC) != 0 && !relocatable)
+      attach_allocated_section_to_segment(os);
+    else
+      unattached_.push_back(os);
+  }
+  sections_attached_ = true;
+  if (!relocatable) make_stack_segment();
+
+  file_header_ = std::make_unique<Output_file_header>(this, 0);
+  if (!relocatable) segment_headers_ = std::make_unique<Output_segment_headers>(this);
+
+  // The section name table holds every name; it is the last section.
+  shstrtab_ = create_output_section(".shstrtab", elf::SHT_STRTAB, 0, SO_UNSET, false);
+  if (std::find(unattached_.begin(), unattached_.end(), shstrtab_) == unattached_.end())
+    unattached_.push_back(shstrtab_);
+
+  unsigned shndx = 1;
+  uint64_t offset;
+  if (relocatable) {
+    file_header_->set_address_and_offset(0, 0);
+    offset = file_header_->data_size();
+    for (Output_section* os : section_list_) {
+      if ((os->flags() & elf::SHF_ALLOC) == 0 && os->type() != elf::SHT_GROUP) continue;
+      offset = align_up(offset, os->addralign());
+      os->set_address_and_offset(0, offset);
+      os->set_out_shndx(shndx++);
+      if (os->type() != elf::SHT_NOBITS) offset += os->data_size();
+    }
+  } else {
+    bool binary = options.oformat_kind() == OBJECT_FORMAT_BINARY;
+    Program_segment* header_segment = binary ? nullptr : find_first_load_seg();
+    if (header_segment != nullptr && header_segment->are_addresses_set()) {
+      // Room for the headers below a fixed address, in the same page.
+      uint64_t need = elf::Sizes<32>::ehdr;
+      need = parameters->target().get_size() == 32 ? elf::Sizes<32>::ehdr : elf::Sizes<64>::ehdr;
+      need += uint64_t{parameters->target().get_size() == 32 ? elf::Sizes<32>::phdr
+                                                             : elf::Sizes<64>::phdr} *
+              segment_list_.size();
+      uint64_t pa = header_segment->paddr();
+      uint64_t d = pa - ((pa - need) / page_size() * page_size());
+      if (pa >= need && header_segment->vaddr() >= d) {
+        header_segment->set_addresses(header_segment->vaddr() - d, pa - d);
+        if (d > need) {
+          owned_data_.push_back(std::make_unique<Output_data_zero_fill>(d - need, 1));
+          header_segment->add_initial_output_data(owned_data_.back().get());
+        }
+      } else {
+        header_segment = nullptr;
+      }
+    }
+    if (options.given_Ttext() && options.Ttext() % page_size() != 0) header_segment = nullptr;
+    // A segment fixed by --section-start may come before the one that would
+    // hold the headers; the headers then stay outside the segments.
+    std::stable_sort(segment_list_.begin(), segment_list_.end(), segment_precedes);
+    for (Program_segment* seg : segment_list_) {
+      if (seg->type() != elf::PT_LOAD) continue;
+      if (seg != header_segment) header_segment = nullptr;
+      break;
+    }
+    if (header_segment != nullptr) {
+      header_segment->add_initial_output_data(segment_headers_.get());
+      header_segment->add_initial_output_data(file_header_.get());
+      offset = 0;
+    } else {
+      file_header_->set_address_and_offset(0, 0);
+      offset = file_header_->data_size();
+      offset = align_up(offset, segment_headers_->addralign());
+      segment_headers_->set_address_and_offset(0, offset);
+      offset += segment_headers_->data_size();
+    }
+    offset = set_segment_offsets(offset, &shndx);
+  }
+  // Unattached sections, then the section name table, then the headers.
+  header_order_.clear();
+  std::vector<Output_section*> allocated;
+  for (Program_segment* seg : segment_list_) {
+    if (seg->type() != elf::PT_LOAD) continue;
+    for (Output_data* d : seg->data())
+      if (d->is_section()) header_order_.push_back(static_cast<Output_section*>(d));
+    for (Output_data* d : seg->bss())
+      if (d->is_section()) header_order_.push_back(static_cast<Output_section*>(d));
+  }
+  if (relocatable)
+    for (Output_section* os : section_list_)
+      if (os->has_out_shndx()) header_order_.push_back(os);
+  for (Output_section* os : unattached_) {
+    if (os->has_out_shndx()) continue;
+    os->set_out_shndx(shndx++);
+    header_order_.push_back(os);
+  }
+  std::vector<unsigned char> names(1, 0);
+  for (Output_section* os : header_order_) {
+    if (shstrtab_offsets_.count(os->name()) != 0) continue;
+    shstrtab_offsets_[os->name()] = static_cast<uint32_t>(names.size());
+    names.insert(names.end(), os->name().begin(), os->name().end());
+    names.push_back(0);
+  }
+  owned_data_.push_back(std::make_unique<Output_data_const>(std::move(names), 1, std::string()));
+  shstrtab_->add_output_section_data(owned_data_.back().get());
+  offset = set_section_offsets(offset);
+  section_headers_ = std::make_unique<Output_section_headers>(this);
+  offset = align_up(offset, section_headers_->addralign());
+  section_headers_->set_address_and_offset(0, offset);
+  offset += section_headers_->data_size();
+  note_symbol_homes(objects);
+  file_header_->set_entry(entry_address(symtab));
+  output_size_ = offset;
+  return offset;
+}
+
+// ---------------------------------------------------------------- writing
+
+template <int size, bool big>
+void Output_layout::relocate_inputs(Input_object_list* objects, Output_image_file* of) {
+  using Records = elf::Records<size, big>;
+  const Target& target = parameters->target();
+  for (Relobj* base : objects->relobjs()) {
+    auto* object = static_cast<Sized_relobj_file<size, big>*>(base);
+    // Copy every placed input section.
+    for (unsigned i = 1; i < object->shnum(); ++i) {
+      Output_section* os = object->output_section(i);
+      if (!is_real_output_section(os) || os->type() == elf::SHT_NOBITS) continue;
+      uint64_t off = object->output_section_offset(i);
+      if (off == invalid_address) continue;
+      uint64_t length;
+      bool is_new;
+      const unsigned char* bytes = object->uncompressed_section_bytes(i, &length, &is_new);
+      if (bytes == nullptr || length == 0) continue;
+      if (off > os->data_size() || length > os->data_size() - off) {
+        object->report_error(_("section %u does not fit its output section"), i);
+        if (is_new) delete[] bytes;
+        continue;
+      }
+      memcpy(of->get_output_view(os->offset() + off, length), bytes, length);
+      if (is_new) delete[] bytes;
+    }
+    if (parameters->options().relocatable()) continue;
+    // Apply the relocations of every placed section.
+    for (unsigned r = 1; r < object->shnum(); ++r) {
+      elf::Shdr rh = object->do_section_header(r);
+      if (rh.sh_type != elf::SHT_REL && rh.sh_type != elf::SHT_RELA) continue;
+      unsigned t = object->elf_reader().adjust_section_index(rh.sh_info);
+      if (t == 0 || t >= object->shnum()) continue;
+      Output_section* os = object->output_section(t);
+      if (!is_real_output_section(os) || os->type() == elf::SHT_NOBITS) continue;
+      uint64_t base_off = object->output_section_offset(t);
+      if (base_off == invalid_address) continue;
+      bool rela = rh.sh_type == elf::SHT_RELA;
+      unsigned entsize = rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
+      uint64_t length;
+      const unsigned char* relocs = object->section_bytes(r, &length, false);
+      if (relocs == nullptr) continue;
+      uint64_t target_size = object->do_section_size(t);
+      for (uint64_t p = 0; p + entsize <= length; p += entsize) {
+        elf::Rel rel = Records::rel(relocs + p, rela);
+        if (rel.r_offset >= target_size) {
+          object->report_error(_("reloc section %u: relocation %llu has bad offset %llu"), r,
+                               static_cast<unsigned long long>(p / entsize),
+                               static_cast<unsigned long long>(rel.r_offset));
+          continue;
+        }
+        if (rel.r_sym >= object->symbol_count()) {
+          object->report_error(_("reloc section %u: relocation %llu has bad symbol index %u"),
+                               r, static_cast<unsigned long long>(p / entsize), rel.r_sym);
+          continue;
+        }
+        uint64_t value = 0;
+        if (rel.r_sym != 0) {
+          Global_symbol* gsym = object->global_symbol(rel.r_sym);
+          if (gsym != nullptr) {
+            if (gsym->is_undefined() && !gsym->is_weak()) {
+              object->report_error(_("undefined reference to '%s'"),
+                                   gsym->readable_name().c_str());
+              continue;
+            }
+            value = symbol_output_value(gsym);
+          } else {
+            typename Sized_relobj_file<size, big>::Address v;
+            bool ordinary;
+            unsigned sh = object->symbol_section_and_value(rel.r_sym, &v, &ordinary);
+            value = v;
+            if (ordinary && sh != 0 && sh < object->shnum()) {
+              Output_section* sos = object->output_section(sh);
+              uint64_t soff = object->output_section_offset(sh);
+              if (is_real_output_section(sos) && soff != invalid_address)
+                value = sos->address() + soff + v;
+              else
+                value = 0;
+            }
+          }
+        }
+        uint64_t field = os->offset() + base_off + rel.r_offset;
+        uint64_t room = std::min<uint64_t>(os->data_size() - base_off - rel.r_offset, 8);
+        if (!target.apply_relocation(rel.r_type, of->get_output_view(field, room), room,
+                                     os->address() + base_off + rel.r_offset, value,
+                                     rel.r_addend, rela))
+          object->report_error(_("unsupported reloc %u in section %u"), rel.r_type, t);
+      }
+    }
+  }
+}
+
+void Output_layout::write_output(Input_object_list* objects, Global_symbol_table*) {
+  const General_options& options = parameters->options();
+  bool binary = options.oformat_kind() == OBJECT_FORMAT_BINARY;
+  Output_image_file of(options.output());
+  if (binary) of.set_is_temporary();
+  of.open(output_size_);
+  file_header_->write(&of);
+  if (segment_headers_ != nullptr) segment_headers_->write(&of);
+  for (Output_section* os : section_list_)
+    if (os->type() != elf::SHT_NOBITS) os->write(&of);
+  const Target& t = parameters->target();
+  if (t.get_size() == 32)
+    t.is_big_endian() ? relocate_inputs<32, true>(objects, &of) : relocate_inputs<32, false>(objects, &of);
+  else
+    t.is_big_endian() ? relocate_inputs<64, true>(objects, &of) : relocate_inputs<64, false>(objects, &of);
+  section_headers_->write(&of);
+  if (binary) {
+    write_binary(&of);
+    return;
+  }
+  of.finish_and_close();
+}
+
+// The raw memory image of the loadable segments, from the lowest load
+// address to the end of the last file bytes.
+void Output_layout::write_binary(Output_image_file* image) {
+  uint64_t low = ~uint64_t{0}, high = 0;
+  for (const Program_segment* s : segment_list_) {
+    if (s->type() != elf::PT_LOAD || s->filesz() == 0) continue;
+    low = std::min(low, s->paddr());
+    high = std::max(high, s->paddr() + s->filesz());
+  }
+  Output_image_file out(parameters->options().output());
+  out.open(low <= high ? high - low : 0);
+  for (const Program_segment* s : segment_list_) {
+    if (s->type() != elf::PT_LOAD || s->filesz() == 0) continue;
+    memcpy(out.get_output_view(s->paddr() - low, s->filesz()),
+           image->get_output_view(s->offset(), s->filesz()), s->filesz());
+  }
+  out.finish_and_close();
+}
+
+}  // namespace vantor

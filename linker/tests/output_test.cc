@@ -1,0 +1,171 @@
+// Whole links: static ARM programs made by clang, linked, then run under
+// qemu-arm and read back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "harness/fixtures.h"
+#include "harness/harness.h"
+#include "harness/mini_elf.h"
+
+namespace {
+
+// Exits with 42 from file-scope assembly: no relocations at all.
+const char exit42[] =
+    "__asm__(\".globl _start\\n_start:\\n mov r0, #42\\n mov r7, #1\\n svc #0\\n\");\n";
+
+// C code with calls, initialised data, pointers in data, bss and a
+// read-only table: branch, absolute, movw/movt and prel31 relocations.
+const char computed[] =
+    "int counter = 5;\n"
+    "int zeros[64];\n"
+    "static const int table[] = {3, 1, 4, 1, 5, 9, 2, 6};\n"
+    "int *where = &counter;\n"
+    "__attribute__((noinline)) int sum(const int *p, int n) {\n"
+    "  int s = 0; for (int i = 0; i < n; ++i) s += p[i]; return s; }\n"
+    "__attribute__((noinline)) int bump(void) { zeros[3] += 2; return *where + zeros[3]; }\n"
+    "int compute(void) { return sum(table, 8) + bump(); }\n"  // 31 + 7
+    "__asm__(\".globl _start\\n_start:\\n bl compute\\n mov r7, #1\\n svc #0\\n\");\n";
+
+struct Program_row {
+  const char* name;
+  const char* source;
+  std::vector<std::string> link_flags;
+  int status;
+  const char* err;
+};
+
+class Output_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!harness::have_clang()) GTEST_SKIP() << "clang is not installed";
+  }
+  harness::Temp_dir dir;
+
+  std::string object(const char* source, const std::string& name) {
+    std::string o = harness::compile(dir, name + ".c", source, harness::Target::arm, {"-fno-pic"});
+    EXPECT_FALSE(o.empty());
+    return o;
+  }
+  harness::Run_result link(const std::vector<std::string>& flags, const std::string& obj,
+                           const std::string& out) {
+    std::vector<std::string> argv = {"jex.vantor", "-static", "-o", dir.file(out)};
+    argv.insert(argv.end(), flags.begin(), flags.end());
+    argv.push_back(obj);
+    return harness::run(argv);
+  }
+};
+
+TEST_F(Output_test, StaticProgramsRun) {
+  const std::vector<Program_row> rows = {
+      {"no relocations", exit42, {}, 42, ""},
+      {"calls, data, bss, exidx", computed, {}, 38, ""},
+      {"-Ttext", computed, {"-Ttext", "0x20000"}, 38, ""},
+      {"-N puts everything in one segment", computed, {"-N"}, 38, ""},
+      {"--section-start", computed, {"--section-start", ".data=0x300000"}, 38, ""},
+      {"numeric --entry", exit42, {"--entry", "0x8054"}, -2, ""},
+      {"missing --entry", exit42, {"--entry", "nowhere"}, -2,
+       "jex.vantor: warning: cannot find entry symbol 'nowhere'\n"},
+  };
+  int n = 0;
+  for (const Program_row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string out = "p" + std::to_string(n++);
+    std::string obj = object(row.source, out);
+    harness::Run_result r = link(row.link_flags, obj, out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, row.err);
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file(out));
+    ASSERT_EQ(elf.error(), "");
+    EXPECT_EQ(elf.header().e_type, elf::ET_EXEC);
+    EXPECT_EQ(elf.header().e_machine, elf::EM_ARM);
+    if (row.status >= 0) {
+      harness::Run_result run = harness::run_arm({dir.file(out)});
+      EXPECT_EQ(run.status, row.status) << run.err;
+    }
+  }
+}
+
+TEST_F(Output_test, AddressesFollowTheOptions) {
+  std::string obj = object(computed, "c");
+  ASSERT_EQ(link({}, obj, "plain").status, 0);
+  ASSERT_EQ(link({"-Ttext", "0x20000"}, obj, "ttext").status, 0);
+  ASSERT_EQ(link({"--section-start", ".data=0x300000"}, obj, "start").status, 0);
+  ASSERT_EQ(link({"-N"}, obj, "omagic").status, 0);
+  ASSERT_EQ(link({"--entry", "sum"}, obj, "entry").status, 0);
+
+  harness::Mini_elf plain = harness::Mini_elf::load(dir.file("plain"));
+  const harness::Elf_section* text = plain.section(".text");
+  ASSERT_NE(text, nullptr);
+  // The headers share the first page with the code.
+  EXPECT_EQ(plain.segments().at(0).p_type, elf::PT_LOAD);
+  EXPECT_EQ(plain.segments().at(0).p_vaddr, 0x8000u);
+  EXPECT_EQ(plain.segments().at(0).p_offset, 0u);
+  EXPECT_EQ(text->hdr.sh_addr % 4, 0u);
+  EXPECT_EQ(text->hdr.sh_addr - 0x8000, text->hdr.sh_offset);
+  const harness::Elf_section* exidx = plain.section(".ARM.exidx");
+  ASSERT_NE(exidx, nullptr);
+  // Every unwind entry points back into .text (prel31 resolved).
+  for (size_t i = 0; i + 8 <= exidx->data.size(); i += 8) {
+    uint32_t word = static_cast<unsigned char>(exidx->data[i]) |
+                    static_cast<unsigned char>(exidx->data[i + 1]) << 8 |
+                    static_cast<unsigned char>(exidx->data[i + 2]) << 16 |
+                    static_cast<uint32_t>(static_cast<unsigned char>(exidx->data[i + 3])) << 24;
+    int32_t rel = static_cast<int32_t>(word << 1) >> 1;
+    uint64_t target = exidx->hdr.sh_addr + i + rel;
+    EXPECT_GE(target, text->hdr.sh_addr);
+    EXPECT_LT(target, text->hdr.sh_addr + text->hdr.sh_size);
+  }
+  bool has_exidx_segment = false;
+  for (const elf::Phdr& p : plain.segments())
+    has_exidx_segment |= p.p_type == elf::PT_ARM_EXIDX && p.p_vaddr == exidx->hdr.sh_addr;
+  EXPECT_TRUE(has_exidx_segment);
+
+  harness::Mini_elf ttext = harness::Mini_elf::load(dir.file("ttext"));
+  EXPECT_EQ(ttext.segments().at(0).p_vaddr, 0x20000u);
+  EXPECT_GE(ttext.header().e_entry, 0x20000u);
+
+  harness::Mini_elf start = harness::Mini_elf::load(dir.file("start"));
+  ASSERT_NE(start.section(".data"), nullptr);
+  EXPECT_EQ(start.section(".data")->hdr.sh_addr, 0x300000u);
+
+  harness::Mini_elf omagic = harness::Mini_elf::load(dir.file("omagic"));
+  int loads = 0;
+  for (const elf::Phdr& p : omagic.segments()) loads += p.p_type == elf::PT_LOAD;
+  EXPECT_EQ(loads, 1);
+
+  harness::Mini_elf entry = harness::Mini_elf::load(dir.file("entry"));
+  EXPECT_NE(entry.header().e_entry, plain.header().e_entry);
+  EXPECT_GE(entry.header().e_entry, entry.section(".text")->hdr.sh_addr);
+}
+
+TEST_F(Output_test, BinaryIsTheMemoryImage) {
+  // Code without relocations, then a data word one page further on.
+  std::string obj = object("__asm__(\".globl _start\\n_start:\\n mov r0, #7\\n mov r7, #1\\n"
+                           " svc #0\\n .data\\n .word 0x11223344\\n\");\n",
+                           "b");
+  ASSERT_EQ(link({"-Ttext", "0x10000"}, obj, "elf").status, 0);
+  ASSERT_EQ(link({"-Ttext", "0x10000", "--oformat", "binary"}, obj, "bin").status, 0);
+  harness::Mini_elf elf = harness::Mini_elf::load(dir.file("elf"));
+  const harness::Elf_section* text = elf.section(".text");
+  ASSERT_NE(text, nullptr);
+  std::string bin = harness::read_file(dir.file("bin"));
+  // No headers: the image starts with the code and ends with the data.
+  ASSERT_GE(bin.size(), 16u);
+  EXPECT_EQ(bin.substr(0, text->data.size()), text->data);
+  EXPECT_EQ(bin.substr(bin.size() - 4), std::string("\x44\x33\x22\x11", 4));
+  EXPECT_GT(bin.size(), 0x1000u);
+}
+
+TEST_F(Output_test, BadInputLeavesNoOutput) {
+  // A call to a function nobody defines.
+  std::string obj = object("int f(void); int g(void) { return f(); }\n", "u");
+  harness::Run_result r = link({"-e", "g"}, obj, "u");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("undefined reference to 'f'"), std::string::npos) << r.err;
+  EXPECT_FALSE(harness::file_exists(dir.file("u")));
+}
+
+}  // namespace
