@@ -2,10 +2,15 @@
 // the writing of the output.
 #include "layout.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+#include "descriptors.h"
 #include "diagnostics.h"
 #include "mapfile.h"
 #include "object.h"
@@ -13,6 +18,7 @@
 #include "outfile.h"
 #include "parameters.h"
 #include "plugin.h"
+#include "support/digest.h"
 #include "target.h"
 
 namespace vantor {
@@ -163,17 +169,33 @@ uint64_t sized_symbol_value(Relobj* base, unsigned symndx) {
 }
 }  // namespace
 
-void note_symbol_homes(Input_object_list* objects) {
+namespace {
+const std::vector<Global_symbol*>& globals_of(Relobj* object) {
   const Target& t = parameters->target();
+  if (t.get_size() == 32)
+    return t.is_big_endian() ? static_cast<Sized_relobj_file<32, true>*>(object)->global_symbols()
+                             : static_cast<Sized_relobj_file<32, false>*>(object)->global_symbols();
+  return t.is_big_endian() ? static_cast<Sized_relobj_file<64, true>*>(object)->global_symbols()
+                           : static_cast<Sized_relobj_file<64, false>*>(object)->global_symbols();
+}
+}  // namespace
+
+std::vector<std::pair<const Global_symbol*, uint64_t>> defined_symbols_in(Relobj* object,
+                                                                           unsigned shndx) {
+  std::vector<std::pair<const Global_symbol*, uint64_t>> out;
+  for (const Global_symbol* s : globals_of(object)) {
+    if (s == nullptr || s->object() != object || s->is_undefined()) continue;
+    bool ordinary;
+    if (s->shndx(&ordinary) != shndx || !ordinary) continue;
+    out.emplace_back(s, symbol_output_value(s));
+  }
+  return out;
+}
+
+void note_symbol_homes(Input_object_list* objects) {
   for (Relobj* object : objects->relobjs()) {
     unsigned locals = object->local_symbol_count();
-    const std::vector<Global_symbol*>* globals;
-    if (t.get_size() == 32)
-      globals = t.is_big_endian() ? &static_cast<Sized_relobj_file<32, true>*>(object)->global_symbols()
-                                  : &static_cast<Sized_relobj_file<32, false>*>(object)->global_symbols();
-    else
-      globals = t.is_big_endian() ? &static_cast<Sized_relobj_file<64, true>*>(object)->global_symbols()
-                                  : &static_cast<Sized_relobj_file<64, false>*>(object)->global_symbols();
+    const std::vector<Global_symbol*>* globals = &globals_of(object);
     for (size_t i = 0; i < globals->size(); ++i) {
       Global_symbol* s = (*globals)[i];
       if (s != nullptr && s->object() == object && !s->is_undefined())
@@ -620,6 +642,154 @@ uint64_t Output_layout::set_section_offsets(uint64_t offset) {
   return offset;
 }
 
+// ---------------------------------------------------------------- notes
+
+Output_section* Output_layout::make_note_section(const char* owner, uint32_t type,
+                                                 const char* name, size_t descsz,
+                                                 bool allocated, size_t* padding) {
+  size_t namesz = strlen(owner) + 1;
+  std::vector<unsigned char> header(strlen(owner) / 4 * 4 + 16, 0);
+  elf::Byte_order order(parameters->target().is_big_endian());
+  order.w32(header.data(), static_cast<uint32_t>(namesz));
+  order.w32(header.data() + 4, static_cast<uint32_t>(descsz));
+  order.w32(header.data() + 8, type);
+  memcpy(header.data() + 12, owner, namesz);
+  owned_data_.push_back(
+      std::make_unique<Output_data_const>(std::move(header), 4, "** note header"));
+  Output_section* os = choose_output_section(
+      nullptr, name, elf::SHT_NOTE, allocated ? uint64_t{elf::SHF_ALLOC} : 0, false,
+      allocated ? SO_NOTE_RO : SO_UNSET, false);
+  if (os == nullptr) return nullptr;
+  os->add_output_section_data(owned_data_.back().get());
+  *padding = align_up(descsz, 4) - descsz;
+  return os;
+}
+
+namespace {
+
+// The descriptor bytes of a hexadecimal --build-id.
+std::vector<unsigned char> parse_build_id_hex(const char* style) {
+  std::vector<unsigned char> bytes;
+  const char* p = style + 2;
+  auto digit = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  while (*p != '\0') {
+    if ((*p == ':' || *p == '-') && !bytes.empty()) {
+      ++p;
+      continue;
+    }
+    int hi = digit(p[0]);
+    int lo = hi < 0 ? -1 : digit(p[1]);
+    if (lo < 0) link_fatal(_("--build-id argument '%s' not a valid hex number"), style);
+    bytes.push_back(static_cast<unsigned char>(hi * 16 + lo));
+    p += 2;
+  }
+  return bytes;
+}
+
+std::vector<unsigned char> random_build_id() {
+  std::vector<unsigned char> bytes(16, 0);
+  int fd = descriptor_pool.open(-1, "/dev/urandom", O_RDONLY, 0);
+  if (fd < 0) {
+    link_error(_("--build-id=uuid failed: could not open /dev/urandom: %s"), strerror(errno));
+    return bytes;
+  }
+  ssize_t n = ::read(fd, bytes.data(), bytes.size());
+  if (n < 0)
+    link_error(_("/dev/urandom: read failed: %s"), strerror(errno));
+  else if (static_cast<size_t>(n) != bytes.size())
+    link_error(_("/dev/urandom: expected %zu bytes, got %zd bytes"), bytes.size(), n);
+  descriptor_pool.release(fd, true);
+  return bytes;
+}
+
+}  // namespace
+
+void Output_layout::make_note_sections() {
+  if (notes_made_) return;
+  notes_made_ = true;
+  const General_options& options = parameters->options();
+  size_t padding;
+  if (!options.relocatable()) {
+    std::string text = std::string("vantor ") + linker_version();
+    std::vector<unsigned char> desc(text.begin(), text.end());
+    Output_section* os = make_note_section("ZOV", 4, ".note.zov.vantor-version", desc.size(),
+                                           false, &padding);
+    if (os != nullptr) {
+      owned_data_.push_back(std::make_unique<Output_data_const>(std::move(desc), 4, std::string()));
+      os->add_output_section_data(owned_data_.back().get());
+      if (padding != 0) {
+        owned_data_.push_back(std::make_unique<Output_data_zero_fill>(padding, 1));
+        os->add_output_section_data(owned_data_.back().get());
+      }
+    }
+  }
+  const char* style = options.build_id();
+  if (!options.given_build_id() || style == nullptr || strcmp(style, "none") == 0) return;
+  std::vector<unsigned char> known;
+  size_t descsz;
+  if (strcmp(style, "md5") == 0) {
+    descsz = 16;
+  } else if (strcmp(style, "sha1") == 0 || strcmp(style, "tree") == 0) {
+    descsz = 20;
+  } else if (strcmp(style, "uuid") == 0) {
+    known = random_build_id();
+    descsz = known.size();
+  } else if (strncmp(style, "0x", 2) == 0) {
+    known = parse_build_id_hex(style);
+    descsz = known.size();
+  } else {
+    link_fatal(_("unrecognized --build-id argument '%s'"), style);
+  }
+  Output_section* os = make_note_section("ZOV", elf::NT_ZOV_BUILD_ID, ".note.zov.build-id",
+                                         descsz, true, &padding);
+  if (os == nullptr) return;
+  if (known.empty() && descsz != 0) {
+    owned_data_.push_back(std::make_unique<Output_data_zero_fill>(descsz, 4));
+    build_id_descriptor_ = owned_data_.back().get();
+    os->add_output_section_data(build_id_descriptor_);
+    return;
+  }
+  owned_data_.push_back(std::make_unique<Output_data_const>(std::move(known), 4, std::string()));
+  os->add_output_section_data(owned_data_.back().get());
+  if (padding != 0) {
+    owned_data_.push_back(std::make_unique<Output_data_zero_fill>(padding, 1));
+    os->add_output_section_data(owned_data_.back().get());
+  }
+}
+
+void Output_layout::write_build_id(Output_image_file* of) const {
+  if (build_id_descriptor_ == nullptr) return;
+  const General_options& options = parameters->options();
+  const char* style = options.build_id();
+  uint64_t size = of->filesize();
+  const unsigned char* image = of->get_output_view(0, size);
+  unsigned char digest[20];
+  uint64_t chunk = options.build_id_chunk_size_for_treehash();
+  if (strcmp(style, "tree") == 0 && chunk != 0 && size != 0 &&
+      size >= options.build_id_min_file_size_for_treehash()) {
+    // MD5 of each chunk, then SHA-1 over the chunk digests.
+    uint64_t count = (size - 1) / chunk + 1;
+    std::vector<unsigned char> digests(count * 16);
+    for (uint64_t i = 0; i < count; ++i)
+      md5_of_buffer(image + i * chunk, std::min(chunk, size - i * chunk), &digests[i * 16]);
+    sha1_of_buffer(digests.data(), digests.size(), digest);
+  } else if (strcmp(style, "sha1") == 0 || strcmp(style, "tree") == 0) {
+    sha1_of_buffer(image, size, digest);
+  } else if (strcmp(style, "md5") == 0) {
+    md5_of_buffer(image, size, digest);
+  } else {
+    report_internal_error(__FILE__, __LINE__, "write_build_id");
+  }
+  uint64_t n = build_id_descriptor_->data_size();
+  vantor_assert(n <= sizeof digest);
+  memcpy(of->get_output_view(build_id_descriptor_->offset(), n), digest, n);
+}
+
 // ---------------------------------------------------------------- finalize
 
 uint32_t Output_layout::section_name_offset(const std::string& name) const {
@@ -659,6 +829,7 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
   const General_options& options = parameters->options();
   symtab_ = symtab;
   bool relocatable = options.relocatable();
+  make_note_sections();
   // Sections made so far go to their segments.
   for (Output_section* os : section_list_) {
     if ((os->flags() & elf::SHF_ALLOC) != 0 && !relocatable)
@@ -758,7 +929,7 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
     names.insert(names.end(), os->name().begin(), os->name().end());
     names.push_back(0);
   }
-  owned_data_.push_back(std::make_unique<Output_data_const>(std::move(names), 1, std::string()));
+  owned_data_.push_back(std::make_unique<Output_data_const>(std::move(names), 1, "** string table"));
   shstrtab_->add_output_section_data(owned_data_.back().get());
   offset = set_section_offsets(offset);
   section_headers_ = std::make_unique<Output_section_headers>(this);
@@ -769,6 +940,31 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
   file_header_->set_entry(entry_address(symtab));
   output_size_ = offset;
   return offset;
+}
+
+// ---------------------------------------------------------------- map
+
+void Output_layout::print_segments_and_sections(Map_file_writer* writer) const {
+  auto print_data = [&](const Output_data* d) {
+    if (!d->is_section()) {
+      writer->write_output_data_line(d, d->map_name().c_str());
+      return;
+    }
+    const auto* os = static_cast<const Output_section*>(d);
+    writer->write_output_section_line(os);
+    for (const Output_section::Input& in : os->inputs()) {
+      if (in.data != nullptr)
+        writer->write_output_data_line(in.data, in.data->map_name().c_str());
+      else
+        writer->print_input_section(in.object, in.shndx);
+    }
+  };
+  for (const Program_segment* seg : segment_list_) {
+    if (seg->type() != elf::PT_LOAD) continue;
+    for (const Output_data* d : seg->data()) print_data(d);
+    for (const Output_data* d : seg->bss()) print_data(d);
+  }
+  for (const Output_section* os : unattached_) print_data(os);
 }
 
 // ---------------------------------------------------------------- writing
@@ -863,7 +1059,12 @@ void Output_layout::relocate_inputs(Input_object_list* objects, Output_image_fil
   }
 }
 
-void Output_layout::write_output(Input_object_list* objects, Global_symbol_table*) {
+void Output_layout::write_output(Input_object_list* objects, Global_symbol_table*,
+                                 Map_file_writer* map_writer) {
+  if (map_writer != nullptr && map_writer->file() != nullptr) {
+    map_writer->print_discarded_sections(objects);
+    print_segments_and_sections(map_writer);
+  }
   const General_options& options = parameters->options();
   bool binary = options.oformat_kind() == OBJECT_FORMAT_BINARY;
   Output_image_file of(options.output());
@@ -879,6 +1080,7 @@ void Output_layout::write_output(Input_object_list* objects, Global_symbol_table
   else
     t.is_big_endian() ? relocate_inputs<64, true>(objects, &of) : relocate_inputs<64, false>(objects, &of);
   section_headers_->write(&of);
+  write_build_id(&of);
   if (binary) {
     write_binary(&of);
     return;

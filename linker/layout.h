@@ -67,6 +67,10 @@ class Kept_section {
 // defines it (0 for undefined and linker-made symbols).
 uint64_t symbol_output_value(const Global_symbol* symbol);
 void note_symbol_homes(Input_object_list* objects);
+// The globals an object defines in one of its sections, in symbol order,
+// with their output values.
+std::vector<std::pair<const Global_symbol*, uint64_t>> defined_symbols_in(Relobj* object,
+                                                                           unsigned shndx);
 
 // Flags of the output section for an input section's flags.
 uint64_t output_section_flags(uint64_t input_flags);
@@ -122,7 +126,8 @@ class Output_layout {
   // Assigns every address and offset; returns the output file size.
   uint64_t finalize_layout(Input_object_list* objects, Global_symbol_table* symtab);
   // Writes every part of the output and closes it.
-  void write_output(Input_object_list* objects, Global_symbol_table* symtab);
+  void write_output(Input_object_list* objects, Global_symbol_table* symtab,
+                    Map_file_writer* map_writer);
   // Section-name offsets, once .shstrtab is made.
   uint32_t section_name_offset(const std::string& name) const;
   unsigned shstrtab_index() const;
@@ -132,8 +137,16 @@ class Output_layout {
   // The sections in section-header order (index 1 first).
   const std::vector<Output_section*>& sections_in_header_order() const { return header_order_; }
 
-  // The --print-map report.
-  void print_to_mapfile(Map_file_writer* writer) const;
+  // Notes: the linker-version note, the stack segment, the build-id note.
+  void make_note_sections();
+  Output_section* make_note_section(const char* owner, uint32_t type, const char* name,
+                                    size_t descsz, bool allocated, size_t* padding);
+  // Fills the build-id descriptor once every other byte is written.
+  void write_build_id(Output_image_file* of) const;
+
+  // The memory map of the map file: every segment's data, then the
+  // sections outside segments.
+  void print_segments_and_sections(Map_file_writer* writer) const;
 
   // Set by plugin callbacks.
   std::map<std::pair<Relobj*, unsigned>, unsigned> section_order_map;
@@ -178,6 +191,8 @@ class Output_layout {
   Output_section* shstrtab_ = nullptr;
   std::map<std::string, uint32_t> shstrtab_offsets_;
   Program_segment* tls_segment_ = nullptr;
+  Output_data* build_id_descriptor_ = nullptr;
+  bool notes_made_ = false;
   uint64_t output_size_ = 0;
   bool sections_attached_ = false;
   bool stack_note_missing_ = false;

@@ -111,7 +111,7 @@ class Output_data_const : public Output_data {
   const std::vector<unsigned char>& bytes() const { return bytes_; }
   std::vector<unsigned char>& mutable_bytes() { return bytes_; }
   void write(Output_image_file* of) override;
-  std::string map_name() const override { return map_name_; }
+  std::string map_name() const override { return map_name_.empty() ? "** fill" : map_name_; }
 
  protected:
   uint64_t do_addralign() const override { return align_; }
@@ -127,6 +127,7 @@ class Output_data_zero_fill : public Output_data {
  public:
   Output_data_zero_fill(uint64_t size, uint64_t align) : align_(align) { set_data_size(size); }
   void write(Output_image_file* of) override;
+  std::string map_name() const override { return "** zero fill"; }
 
  protected:
   uint64_t do_addralign() const override { return align_; }

@@ -26,24 +26,6 @@
 
 namespace vantor {
 
-bool Map_file_writer::open_map_file(const char* name) {
-  if (strcmp(name, "-") == 0) {
-    file_ = stdout;
-    return true;
-  }
-  file_ = fopen(name, "w");
-  if (file_ == nullptr) {
-    link_error(_("cannot open map file %s: %s"), name, strerror(errno));
-    return false;
-  }
-  return true;
-}
-
-void Map_file_writer::close_map_file() {
-  if (file_ != nullptr && file_ != stdout) fclose(file_);
-  file_ = nullptr;
-}
-
 namespace {
 uint64_t output_file_size = 0;
 }
@@ -81,8 +63,9 @@ namespace {
 
 class Middle_runner : public Task_function_runner {
  public:
-  Middle_runner(Input_object_list* objects, Global_symbol_table* symtab, Output_layout* layout)
-      : objects_(objects), symtab_(symtab), layout_(layout) {}
+  Middle_runner(Input_object_list* objects, Global_symbol_table* symtab, Output_layout* layout,
+                Map_file_writer* map_writer)
+      : objects_(objects), symtab_(symtab), layout_(layout), map_writer_(map_writer) {}
   void execute(Task_queue* queue, Task*) override {
     if (parameters->timer() != nullptr) parameters->timer()->stamp(0);
     const General_options& options = parameters->options();
@@ -96,13 +79,14 @@ class Middle_runner : public Task_function_runner {
     parameters_force_valid_target();
     output_file_size = layout_->finalize_layout(objects_, symtab_);
     if (parameters->errors()->error_count() > 0) return;
-    layout_->write_output(objects_, symtab_);
+    layout_->write_output(objects_, symtab_, map_writer_);
   }
 
  private:
   Input_object_list* objects_;
   Global_symbol_table* symtab_;
   Output_layout* layout_;
+  Map_file_writer* map_writer_;
 };
 
 }  // namespace
@@ -135,7 +119,7 @@ void queue_input_tasks(const General_options& options, Path_searcher* searcher,
   if (options.relocatable() && (options.gc_sections() || options.icf_mode != 0))
     link_error(_("cannot mix -r with --gc-sections or --icf"));
   queue->add_task(
-      new Task_function(new Middle_runner(objects, symtab, layout), this_blocker,
+      new Task_function(new Middle_runner(objects, symtab, layout, map_writer), this_blocker,
                         "Task_function Middle_runner"));
 }
 

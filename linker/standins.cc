@@ -181,13 +181,6 @@ void String_intern_pool::write_to_buffer(unsigned char* buffer, uint64_t size) c
 
 // ---------------------------------------------------------------- layout
 
-void map_report_include_archive_member(Map_file_writer* writer, const std::string& member,
-                                       const Global_symbol* symbol, const std::string& why) {
-  if (writer->file() == nullptr) return;
-  fprintf(writer->file(), "%s\n                              %s\n", member.c_str(),
-          symbol != nullptr ? symbol->name() : why.c_str());
-}
-
 // ---------------------------------------------------------------- passes
 
 uint64_t read_zlib_header_size(const unsigned char* contents, uint64_t size) {

@@ -147,10 +147,6 @@ class Cross_reference {
   void add_archive_stop(const void*) {}
 };
 
-// The map file's line for an included archive member.
-void map_report_include_archive_member(Map_file_writer* writer, const std::string& member,
-                                       const Global_symbol* symbol, const std::string& why);
-
 // ---------------------------------------------------------------- passes
 
 // Fills `out` with the uncompressed contents; false when it cannot.

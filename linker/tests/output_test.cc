@@ -9,6 +9,7 @@
 #include "harness/fixtures.h"
 #include "harness/harness.h"
 #include "harness/mini_elf.h"
+#include "support/digest.h"
 
 namespace {
 
@@ -166,6 +167,150 @@ TEST_F(Output_test, BadInputLeavesNoOutput) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("undefined reference to 'f'"), std::string::npos) << r.err;
   EXPECT_FALSE(harness::file_exists(dir.file("u")));
+}
+
+// Code, data, bss and a warning section, in assembly only: the same bytes
+// from every compiler run.
+const char mapped[] =
+    "__asm__(\".globl _start\\n_start:\\n mov r0, #3\\n mov r7, #1\\n svc #0\\n\"\n"
+    "        \".globl helper\\nhelper:\\n bx lr\\n\"\n"
+    "        \".data\\n.globl value\\nvalue:\\n .word 7\\n\"\n"
+    "        \".bss\\n.globl buffer\\nbuffer:\\n .space 64\\n\"\n"
+    "        \".section .zov.warning.helper,\\\"\\\",%progbits\\n .asciz \\\"helper is old\\\"\\n\");\n";
+
+const char golden_map[] =
+    "\n"
+    "Discarded input sections\n"
+    "\n"
+    " .zov.warning.helper\n"
+    "                0x00000000        0xe m.o\n"
+    "\n"
+    "Memory map\n"
+    "\n"
+    " ** file header\n"
+    "                0x00008000       0x34\n"
+    " ** segment headers\n"
+    "                0x00008034       0x60\n"
+    "\n"
+    ".note.zov.build-id\n"
+    "                0x00008094       0x14\n"
+    " ** note header\n"
+    "                0x00008094       0x10\n"
+    " ** fill        0x000080a4        0x4\n"
+    "\n"
+    ".text           0x000080a8       0x10\n"
+    " .text          0x000080a8       0x10 m.o\n"
+    "                0x000080a8                _start\n"
+    "                0x000080b4                helper\n"
+    "\n"
+    ".data           0x000090b8        0x4\n"
+    " .data          0x000090b8        0x4 m.o\n"
+    "                0x000090b8                value\n"
+    "\n"
+    ".bss            0x000090bc       0x40\n"
+    " .bss           0x000090bc       0x40 m.o\n"
+    "                0x000090bc                buffer\n"
+    "\n"
+    ".note.GNU-stack\n"
+    "                0x00000000        0x0\n"
+    " .note.GNU-stack\n"
+    "                0x00000000        0x0 m.o\n"
+    "\n"
+    ".note.zov.vantor-version\n"
+    "                0x00000000       0x1c\n"
+    " ** note header\n"
+    "                0x00000000       0x10\n"
+    " ** fill        0x00000010        0xa\n"
+    " ** zero fill   0x0000001a        0x2\n"
+    "\n"
+    ".shstrtab       0x00000000       0x58\n"
+    " ** string table\n"
+    "                0x00000000       0x58\n";
+
+TEST_F(Output_test, GoldenMapFile) {
+  std::string obj = harness::compile(dir, "m.c", mapped, harness::Target::arm,
+                                     {"-fno-pic", "-fno-ident"});
+  ASSERT_FALSE(obj.empty());
+  harness::Run_options opts;
+  opts.cwd = dir.path();
+  harness::Run_result r = harness::run(
+      {"jex.vantor", "-static", "-o", "m", "-Map", "m.map", "--build-id=0x0102-0304", "m.o"},
+      opts);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(harness::read_file(dir.file("m.map")), golden_map);
+  EXPECT_EQ(harness::run_arm({dir.file("m")}).status, 3);
+}
+
+// The build-id descriptor of each style, checked against the digest of the
+// file with the descriptor zeroed.
+TEST_F(Output_test, BuildIdStyles) {
+  std::string obj = object(exit42, "b");
+  struct Row {
+    const char* style;
+    size_t size;
+    const char* err;
+  };
+  const std::vector<Row> rows = {
+      {"md5", 16, ""},
+      {"sha1", 20, ""},
+      {"tree", 20, ""},
+      {"uuid", 16, ""},
+      {"0xa1b2:c3-d4", 4, ""},
+      {"0xabc", 0, "jex.vantor: fatal error: --build-id argument '0xabc' not a valid hex number\n"},
+      {"crc", 0, "jex.vantor: fatal error: unrecognized --build-id argument 'crc'\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.style);
+    harness::Run_result r = link({std::string("--build-id=") + row.style}, obj, "b");
+    EXPECT_EQ(r.err, row.err);
+    if (row.size == 0) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_FALSE(harness::file_exists(dir.file("b")));
+      continue;
+    }
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(harness::run_arm({dir.file("b")}).status, 42);
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file("b"));
+    const harness::Elf_section* note = elf.section(".note.zov.build-id");
+    ASSERT_NE(note, nullptr);
+    ASSERT_EQ(note->data.size(), 16 + row.size);
+    EXPECT_EQ(note->data.substr(12, 4), std::string("ZOV\0", 4));
+    std::string desc = note->data.substr(16);
+    std::string image = elf.image();
+    image.replace(note->hdr.sh_offset + 16, row.size, std::string(row.size, '\0'));
+    unsigned char digest[20];
+    if (std::string(row.style) == "md5") {
+      md5_of_buffer(image.data(), image.size(), digest);
+      EXPECT_EQ(desc, std::string(reinterpret_cast<char*>(digest), 16));
+    } else if (row.size == 20) {
+      sha1_of_buffer(image.data(), image.size(), digest);
+      EXPECT_EQ(desc, std::string(reinterpret_cast<char*>(digest), 20));
+    } else if (row.size == 4) {
+      EXPECT_EQ(desc, "\xa1\xb2\xc3\xd4");
+    } else {
+      EXPECT_NE(desc, std::string(16, '\0'));
+    }
+  }
+  // Tree hashing over chunks: the SHA-1 of the chunk MD5s.
+  harness::Run_result r = link({"--build-id=tree", "--build-id-chunk-size-for-treehash=256",
+                                "--build-id-min-file-size-for-treehash=0"},
+                               obj, "t");
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Mini_elf elf = harness::Mini_elf::load(dir.file("t"));
+  const harness::Elf_section* note = elf.section(".note.zov.build-id");
+  ASSERT_NE(note, nullptr);
+  std::string image = elf.image();
+  image.replace(note->hdr.sh_offset + 16, 20, std::string(20, '\0'));
+  std::string chunks;
+  for (size_t at = 0; at < image.size(); at += 256) {
+    unsigned char d[16];
+    md5_of_buffer(image.data() + at, std::min<size_t>(256, image.size() - at), d);
+    chunks.append(reinterpret_cast<char*>(d), 16);
+  }
+  ASSERT_GT(image.size(), 256u);
+  unsigned char digest[20];
+  sha1_of_buffer(chunks.data(), chunks.size(), digest);
+  EXPECT_EQ(note->data.substr(16), std::string(reinterpret_cast<char*>(digest), 20));
 }
 
 }  // namespace
