@@ -12,6 +12,7 @@
 
 #include "descriptors.h"
 #include "diagnostics.h"
+#include "dirsearch.h"
 #include "mapfile.h"
 #include "object.h"
 #include "options.h"
@@ -20,6 +21,7 @@
 #include "plugin.h"
 #include "support/digest.h"
 #include "target.h"
+#include "task.h"
 
 namespace vantor {
 
@@ -825,7 +827,101 @@ uint64_t Output_layout::entry_address(Global_symbol_table* symtab) const {
   return 0;
 }
 
-uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbol_table* symtab) {
+void Output_layout::create_symtab_sections(Input_object_list* objects,
+                                           Global_symbol_table* symtab, Task* task) {
+  const General_options& options = parameters->options();
+  bool is32 = parameters->target().get_size() == 32;
+  unsigned entsize = is32 ? elf::Sizes<32>::sym : elf::Sizes<64>::sym;
+  symbol_names_ = std::make_unique<String_intern_pool>();
+  dynamic_names_ = std::make_unique<String_intern_pool>();
+  for (Relobj* object : objects->relobjs()) {
+    File_read& file = object->input_file()->file();
+    file.lock(task);
+    object->do_count_local_symbols(symbol_names_.get(), dynamic_names_.get());
+    file.unlock_file(task);
+  }
+  // STAND-IN until the symbol table finalizes its globals: every global that
+  // an object defined or referenced, in the table's order.
+  output_globals_.clear();
+  if (!options.strip_all()) {
+    for (const Global_symbol* s : symtab->all_symbols()) {
+      if (s->is_forwarder() || (!s->in_reg() && s->is_undefined())) continue;
+      if (s->object() != nullptr && s->object()->is_dynamic() && !s->is_undefined()) continue;
+      symbol_names_->add_cstring(s->name(), true);
+      output_globals_.push_back(s);
+    }
+  }
+  symbol_names_->assign_offsets();
+  dynamic_names_->assign_offsets();
+  unsigned index = 1;
+  for (Relobj* object : objects->relobjs())
+    index = object->do_finalize_local_symbols(index, uint64_t{index} * entsize, symtab);
+  first_global_index_ = index;
+  if (options.strip_all()) return;
+  uint64_t count = index + output_globals_.size();
+  owned_data_.push_back(
+      std::make_unique<Output_data_space>(count * entsize, is32 ? 4 : 8, "** symtab"));
+  symtab_section_ = create_output_section(".symtab", elf::SHT_SYMTAB, 0, SO_UNSET, false);
+  symtab_section_->add_output_section_data(owned_data_.back().get());
+  symtab_section_->set_entsize(entsize);
+  symtab_section_->set_info(first_global_index_);
+  std::vector<unsigned char> names(symbol_names_->get_strtab_size());
+  symbol_names_->write_to_buffer(names.data(), names.size());
+  owned_data_.push_back(
+      std::make_unique<Output_data_const>(std::move(names), 1, "** string table"));
+  Output_section* strtab = create_output_section(".strtab", elf::SHT_STRTAB, 0, SO_UNSET, false);
+  strtab->add_output_section_data(owned_data_.back().get());
+}
+
+template <int size, bool big>
+void Output_layout::write_symbols(Input_object_list* objects, Output_image_file* of) {
+  if (symtab_section_ == nullptr) return;
+  using Records = elf::Records<size, big>;
+  Output_symtab_xindex xindex, dynxindex;
+  for (Relobj* base : objects->relobjs())
+    static_cast<Sized_relobj_file<size, big>*>(base)->write_local_symbols(
+        of, symbol_names_.get(), dynamic_names_.get(), &xindex, &dynxindex,
+        symtab_section_->offset());
+  uint64_t at = symtab_section_->offset() + uint64_t{first_global_index_} * elf::Sizes<size>::sym;
+  for (const Global_symbol* s : output_globals_) {
+    elf::Sym sym{};
+    sym.st_name = static_cast<uint32_t>(symbol_names_->offset_of(s->name()));
+    sym.st_other = static_cast<unsigned char>(s->visibility());
+    unsigned char type = elf::STT_NOTYPE;
+    bool ordinary;
+    unsigned shndx = s->shndx(&ordinary);
+    if (!s->is_undefined() && s->object() != nullptr && s->object()->as_relobj() != nullptr) {
+      Relobj* object = s->object()->as_relobj();
+      auto* sized = static_cast<Sized_relobj_file<size, big>*>(object);
+      // The defining record gives the type and size.
+      uint64_t length;
+      const unsigned char* records = sized->section_bytes(sized->symtab_shndx(), &length, true);
+      const std::vector<Global_symbol*>& globals = sized->global_symbols();
+      for (size_t i = 0; i < globals.size(); ++i) {
+        if (globals[i] != s) continue;
+        uint64_t off = (object->local_symbol_count() + i) * uint64_t{elf::Sizes<size>::sym};
+        if (records != nullptr && off + elf::Sizes<size>::sym <= length) {
+          elf::Sym in = Records::sym(records + off);
+          type = elf::elf_st_type(in.st_info);
+          sym.st_size = in.st_size;
+        }
+        break;
+      }
+      if (ordinary && shndx != 0 && shndx < object->shnum() &&
+          is_real_output_section(object->output_section(shndx)))
+        sym.st_shndx = static_cast<uint16_t>(object->output_section(shndx)->out_shndx());
+      else if (!ordinary)
+        sym.st_shndx = static_cast<uint16_t>(shndx);
+      sym.st_value = symbol_output_value(s);
+    }
+    sym.st_info = elf::elf_st_info(s->binding(), type);
+    Records::put_sym(of->get_output_view(at, elf::Sizes<size>::sym), sym);
+    at += elf::Sizes<size>::sym;
+  }
+}
+
+uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbol_table* symtab,
+                                        Task* task) {
   const General_options& options = parameters->options();
   symtab_ = symtab;
   bool relocatable = options.relocatable();
@@ -842,11 +938,6 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
 
   file_header_ = std::make_unique<Output_file_header>(this, 0);
   if (!relocatable) segment_headers_ = std::make_unique<Output_segment_headers>(this);
-
-  // The section name table holds every name; it is the last section.
-  shstrtab_ = create_output_section(".shstrtab", elf::SHT_STRTAB, 0, SO_UNSET, false);
-  if (std::find(unattached_.begin(), unattached_.end(), shstrtab_) == unattached_.end())
-    unattached_.push_back(shstrtab_);
 
   unsigned shndx = 1;
   uint64_t offset;
@@ -904,6 +995,10 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
     }
     offset = set_segment_offsets(offset, &shndx);
   }
+  note_symbol_homes(objects);
+  create_symtab_sections(objects, symtab, task);
+  // The section name table holds every name; it is the last section.
+  shstrtab_ = create_output_section(".shstrtab", elf::SHT_STRTAB, 0, SO_UNSET, false);
   // Unattached sections, then the section name table, then the headers.
   header_order_.clear();
   std::vector<Output_section*> allocated;
@@ -922,6 +1017,7 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
     os->set_out_shndx(shndx++);
     header_order_.push_back(os);
   }
+  if (symtab_section_ != nullptr) symtab_section_->set_link(symtab_section_->out_shndx() + 1);
   std::vector<unsigned char> names(1, 0);
   for (Output_section* os : header_order_) {
     if (shstrtab_offsets_.count(os->name()) != 0) continue;
@@ -936,7 +1032,6 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
   offset = align_up(offset, section_headers_->addralign());
   section_headers_->set_address_and_offset(0, offset);
   offset += section_headers_->data_size();
-  note_symbol_homes(objects);
   file_header_->set_entry(entry_address(symtab));
   output_size_ = offset;
   return offset;
@@ -1075,10 +1170,21 @@ void Output_layout::write_output(Input_object_list* objects, Global_symbol_table
   for (Output_section* os : section_list_)
     if (os->type() != elf::SHT_NOBITS) os->write(&of);
   const Target& t = parameters->target();
-  if (t.get_size() == 32)
-    t.is_big_endian() ? relocate_inputs<32, true>(objects, &of) : relocate_inputs<32, false>(objects, &of);
-  else
-    t.is_big_endian() ? relocate_inputs<64, true>(objects, &of) : relocate_inputs<64, false>(objects, &of);
+  if (t.get_size() == 32) {
+    if (t.is_big_endian()) {
+      write_symbols<32, true>(objects, &of);
+      relocate_inputs<32, true>(objects, &of);
+    } else {
+      write_symbols<32, false>(objects, &of);
+      relocate_inputs<32, false>(objects, &of);
+    }
+  } else if (t.is_big_endian()) {
+    write_symbols<64, true>(objects, &of);
+    relocate_inputs<64, true>(objects, &of);
+  } else {
+    write_symbols<64, false>(objects, &of);
+    relocate_inputs<64, false>(objects, &of);
+  }
   section_headers_->write(&of);
   write_build_id(&of);
   if (binary) {

@@ -28,6 +28,8 @@ class Map_file_writer;
 class Incremental_input_log;
 class Output_image_file;
 class Target;
+class Task;
+class String_intern_pool;
 
 // The place of an allocated output section inside its load segment.
 enum Section_order_class {
@@ -124,7 +126,7 @@ class Output_layout {
 
   // ---- finalize and write
   // Assigns every address and offset; returns the output file size.
-  uint64_t finalize_layout(Input_object_list* objects, Global_symbol_table* symtab);
+  uint64_t finalize_layout(Input_object_list* objects, Global_symbol_table* symtab, Task* task);
   // Writes every part of the output and closes it.
   void write_output(Input_object_list* objects, Global_symbol_table* symtab,
                     Map_file_writer* map_writer);
@@ -171,6 +173,10 @@ class Output_layout {
   uint64_t set_segment_offsets(uint64_t offset, unsigned* shndx);
   uint64_t set_section_offsets(uint64_t offset);
   uint64_t entry_address(Global_symbol_table* symtab) const;
+  void create_symtab_sections(Input_object_list* objects, Global_symbol_table* symtab,
+                              Task* task);
+  template <int size, bool big>
+  void write_symbols(Input_object_list* objects, Output_image_file* of);
   template <int size, bool big>
   void relocate_inputs(Input_object_list* objects, Output_image_file* of);
   void write_binary(Output_image_file* image);
@@ -192,6 +198,11 @@ class Output_layout {
   std::map<std::string, uint32_t> shstrtab_offsets_;
   Program_segment* tls_segment_ = nullptr;
   Output_data* build_id_descriptor_ = nullptr;
+  Output_section* symtab_section_ = nullptr;
+  std::unique_ptr<String_intern_pool> symbol_names_;
+  std::unique_ptr<String_intern_pool> dynamic_names_;
+  std::vector<const Global_symbol*> output_globals_;
+  unsigned first_global_index_ = 0;
   bool notes_made_ = false;
   uint64_t output_size_ = 0;
   bool sections_attached_ = false;

@@ -122,6 +122,24 @@ class Output_data_const : public Output_data {
   std::string map_name_;
 };
 
+// Space that other writers fill (the symbol table).
+class Output_data_space : public Output_data {
+ public:
+  Output_data_space(uint64_t size, uint64_t align, std::string map_name)
+      : align_(align), map_name_(std::move(map_name)) {
+    set_data_size(size);
+  }
+  void write(Output_image_file*) override {}
+  std::string map_name() const override { return map_name_; }
+
+ protected:
+  uint64_t do_addralign() const override { return align_; }
+
+ private:
+  uint64_t align_;
+  std::string map_name_;
+};
+
 // Zero bytes: padding at the front of a segment.
 class Output_data_zero_fill : public Output_data {
  public:

@@ -66,7 +66,7 @@ class Middle_runner : public Task_function_runner {
   Middle_runner(Input_object_list* objects, Global_symbol_table* symtab, Output_layout* layout,
                 Map_file_writer* map_writer)
       : objects_(objects), symtab_(symtab), layout_(layout), map_writer_(map_writer) {}
-  void execute(Task_queue* queue, Task*) override {
+  void execute(Task_queue* queue, Task* task) override {
     if (parameters->timer() != nullptr) parameters->timer()->stamp(0);
     const General_options& options = parameters->options();
     queue->set_worker_count(phase_worker_count(options.thread_count_middle(), 2));
@@ -77,7 +77,7 @@ class Middle_runner : public Task_function_runner {
     if (parameters->timer() != nullptr) parameters->timer()->stamp(1);
     // Inputs without an object (empty archives) leave the target to us.
     parameters_force_valid_target();
-    output_file_size = layout_->finalize_layout(objects_, symtab_);
+    output_file_size = layout_->finalize_layout(objects_, symtab_, task);
     if (parameters->errors()->error_count() > 0) return;
     layout_->write_output(objects_, symtab_, map_writer_);
   }
