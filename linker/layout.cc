@@ -150,28 +150,42 @@ uint32_t segment_flags_for_section(uint64_t flags) {
 // ---------------------------------------------------------------- STAND-IN
 
 namespace {
-struct Symbol_home {
-  Relobj* object;
-  unsigned symndx;
-};
-std::unordered_map<const Global_symbol*, Symbol_home> symbol_homes;
 
-template <int size, bool big>
-uint64_t sized_symbol_value(Relobj* base, unsigned symndx) {
-  auto* object = static_cast<Sized_relobj_file<size, big>*>(base);
-  typename Sized_relobj_file<size, big>::Address v;
-  bool ordinary;
-  unsigned sh = object->symbol_section_and_value(symndx, &v, &ordinary);
-  if (!ordinary || sh == 0) return v;
-  if (sh >= object->shnum()) return 0;
-  Output_section* os = object->output_section(sh);
-  uint64_t off = object->output_section_offset(sh);
-  if (!is_real_output_section(os) || off == invalid_address) return 0;
-  return os->address() + off + v;
+template <int size>
+uint64_t sized_symbol_value(const Global_symbol* base) {
+  const auto* s = static_cast<const Sized_global_symbol<size>*>(base);
+  uint64_t v = s->value();
+  switch (s->origin()) {
+    case ORIGIN_OBJECT: {
+      bool ordinary;
+      unsigned shndx = s->shndx(&ordinary);
+      Relobj* object = s->object()->as_relobj();
+      if (!ordinary || object == nullptr) return ordinary ? 0 : v;
+      if (shndx == 0 || shndx >= object->shnum()) return 0;
+      Output_section* os = object->output_section(shndx);
+      uint64_t off = object->output_section_offset(shndx);
+      if (!is_real_output_section(os) || off == invalid_address) return 0;
+      if (s->type() == elf::STT_TLS) return os->tls_offset() + off + v;
+      return os->address() + off + v;
+    }
+    case ORIGIN_OUTPUT_DATA: {
+      const Output_data* od = s->output_data();
+      if (!od->is_address_valid()) return 0;
+      return s->offset_is_from_end() ? od->address() + od->data_size() + v : od->address() + v;
+    }
+    case ORIGIN_SEGMENT: {
+      const Program_segment* seg = s->output_segment();
+      switch (s->offset_base()) {
+        case SEGMENT_START: return seg->vaddr() + v;
+        case SEGMENT_END: return seg->vaddr() + seg->memsz() + v;
+        default: return seg->vaddr() + seg->filesz() + v;
+      }
+    }
+    case ORIGIN_CONSTANT: return v;
+    default: return 0;
+  }
 }
-}  // namespace
 
-namespace {
 const std::vector<Global_symbol*>& globals_of(Relobj* object) {
   const Target& t = parameters->target();
   if (t.get_size() == 32)
@@ -180,41 +194,30 @@ const std::vector<Global_symbol*>& globals_of(Relobj* object) {
   return t.is_big_endian() ? static_cast<Sized_relobj_file<64, true>*>(object)->global_symbols()
                            : static_cast<Sized_relobj_file<64, false>*>(object)->global_symbols();
 }
+
 }  // namespace
+
+uint64_t symbol_output_value(const Global_symbol* symbol) {
+  return parameters->target().get_size() == 32 ? sized_symbol_value<32>(symbol)
+                                                : sized_symbol_value<64>(symbol);
+}
+
+uint64_t symbol_output_size(const Global_symbol* symbol) {
+  if (parameters->target().get_size() == 32)
+    return static_cast<const Sized_global_symbol<32>*>(symbol)->symsize();
+  return static_cast<const Sized_global_symbol<64>*>(symbol)->symsize();
+}
 
 std::vector<std::pair<const Global_symbol*, uint64_t>> defined_symbols_in(Relobj* object,
                                                                            unsigned shndx) {
   std::vector<std::pair<const Global_symbol*, uint64_t>> out;
   for (const Global_symbol* s : globals_of(object)) {
-    if (s == nullptr || s->object() != object || s->is_undefined()) continue;
+    if (s == nullptr || s->origin() != ORIGIN_OBJECT || s->object() != object) continue;
     bool ordinary;
-    if (s->shndx(&ordinary) != shndx || !ordinary) continue;
+    if (s->shndx(&ordinary) != shndx || !ordinary || shndx == 0) continue;
     out.emplace_back(s, symbol_output_value(s));
   }
   return out;
-}
-
-void note_symbol_homes(Input_object_list* objects) {
-  for (Relobj* object : objects->relobjs()) {
-    unsigned locals = object->local_symbol_count();
-    const std::vector<Global_symbol*>* globals = &globals_of(object);
-    for (size_t i = 0; i < globals->size(); ++i) {
-      Global_symbol* s = (*globals)[i];
-      if (s != nullptr && s->object() == object && !s->is_undefined())
-        symbol_homes.emplace(s, Symbol_home{object, static_cast<unsigned>(locals + i)});
-    }
-  }
-}
-
-uint64_t symbol_output_value(const Global_symbol* symbol) {
-  auto p = symbol_homes.find(symbol);
-  if (p == symbol_homes.end()) return 0;
-  const Target& t = parameters->target();
-  if (t.get_size() == 32)
-    return t.is_big_endian() ? sized_symbol_value<32, true>(p->second.object, p->second.symndx)
-                             : sized_symbol_value<32, false>(p->second.object, p->second.symndx);
-  return t.is_big_endian() ? sized_symbol_value<64, true>(p->second.object, p->second.symndx)
-                           : sized_symbol_value<64, false>(p->second.object, p->second.symndx);
 }
 
 // ---------------------------------------------------------------- layout
@@ -651,7 +654,7 @@ Output_section* Output_layout::make_note_section(const char* owner, uint32_t typ
                                                  bool allocated, size_t* padding) {
   size_t namesz = strlen(owner) + 1;
   std::vector<unsigned char> header(strlen(owner) / 4 * 4 + 16, 0);
-  elf::Byte_order order(parameters->target().is_big_endian());
+  elf::Byte_order order{parameters->target().is_big_endian()};
   order.w32(header.data(), static_cast<uint32_t>(namesz));
   order.w32(header.data() + 4, static_cast<uint32_t>(descsz));
   order.w32(header.data() + 8, type);
@@ -845,8 +848,10 @@ void Output_layout::create_symtab_sections(Input_object_list* objects,
   output_globals_.clear();
   if (!options.strip_all()) {
     for (const Global_symbol* s : symtab->all_symbols()) {
-      if (s->is_forwarder() || (!s->in_reg() && s->is_undefined())) continue;
-      if (s->object() != nullptr && s->object()->is_dynamic() && !s->is_undefined()) continue;
+      if (s->is_forwarder() || s->is_forced_local()) continue;
+      if (!s->seen_in_regular() && !s->is_defined()) continue;
+      if (s->origin() == ORIGIN_OBJECT && s->object()->is_dynamic() && !s->is_undefined())
+        continue;
       symbol_names_->add_cstring(s->name(), true);
       output_globals_.push_back(s);
     }
@@ -887,32 +892,24 @@ void Output_layout::write_symbols(Input_object_list* objects, Output_image_file*
     elf::Sym sym{};
     sym.st_name = static_cast<uint32_t>(symbol_names_->offset_of(s->name()));
     sym.st_other = static_cast<unsigned char>(s->visibility());
-    unsigned char type = elf::STT_NOTYPE;
-    bool ordinary;
-    unsigned shndx = s->shndx(&ordinary);
-    if (!s->is_undefined() && s->object() != nullptr && s->object()->as_relobj() != nullptr) {
+    unsigned char type = s->type();
+    if (s->origin() == ORIGIN_OBJECT && !s->is_undefined()) {
+      bool ordinary;
+      unsigned shndx = s->shndx(&ordinary);
       Relobj* object = s->object()->as_relobj();
-      auto* sized = static_cast<Sized_relobj_file<size, big>*>(object);
-      // The defining record gives the type and size.
-      uint64_t length;
-      const unsigned char* records = sized->section_bytes(sized->symtab_shndx(), &length, true);
-      const std::vector<Global_symbol*>& globals = sized->global_symbols();
-      for (size_t i = 0; i < globals.size(); ++i) {
-        if (globals[i] != s) continue;
-        uint64_t off = (object->local_symbol_count() + i) * uint64_t{elf::Sizes<size>::sym};
-        if (records != nullptr && off + elf::Sizes<size>::sym <= length) {
-          elf::Sym in = Records::sym(records + off);
-          type = elf::elf_st_type(in.st_info);
-          sym.st_size = in.st_size;
-        }
-        break;
-      }
-      if (ordinary && shndx != 0 && shndx < object->shnum() &&
+      if (ordinary && object != nullptr && shndx != 0 && shndx < object->shnum() &&
           is_real_output_section(object->output_section(shndx)))
         sym.st_shndx = static_cast<uint16_t>(object->output_section(shndx)->out_shndx());
       else if (!ordinary)
         sym.st_shndx = static_cast<uint16_t>(shndx);
+    } else if (s->origin() == ORIGIN_CONSTANT) {
+      sym.st_shndx = elf::SHN_ABS;
+    } else if (s->origin() == ORIGIN_OUTPUT_DATA || s->origin() == ORIGIN_SEGMENT) {
+      sym.st_shndx = elf::SHN_ABS;
+    }
+    if (!s->is_undefined()) {
       sym.st_value = symbol_output_value(s);
+      sym.st_size = symbol_output_size(s);
     }
     sym.st_info = elf::elf_st_info(s->binding(), type);
     Records::put_sym(of->get_output_view(at, elf::Sizes<size>::sym), sym);
@@ -995,7 +992,6 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
     }
     offset = set_segment_offsets(offset, &shndx);
   }
-  note_symbol_homes(objects);
   create_symtab_sections(objects, symtab, task);
   // The section name table holds every name; it is the last section.
   shstrtab_ = create_output_section(".shstrtab", elf::SHT_STRTAB, 0, SO_UNSET, false);
@@ -1121,6 +1117,7 @@ void Output_layout::relocate_inputs(Input_object_list* objects, Output_image_fil
         uint64_t value = 0;
         if (rel.r_sym != 0) {
           Global_symbol* gsym = object->global_symbol(rel.r_sym);
+          if (gsym != nullptr) gsym = symtab_->resolve_forwards(gsym);
           if (gsym != nullptr) {
             if (gsym->is_undefined() && !gsym->is_weak()) {
               object->report_error(_("undefined reference to '%s'"),

@@ -14,6 +14,7 @@
 #include "elf/elf.h"
 #include "output.h"
 #include "segments.h"
+#include "stringpool.h"
 #include "vantor.h"
 
 namespace vantor {
@@ -29,7 +30,7 @@ class Incremental_input_log;
 class Output_image_file;
 class Target;
 class Task;
-class String_intern_pool;
+
 
 // The place of an allocated output section inside its load segment.
 enum Section_order_class {
@@ -65,10 +66,9 @@ class Kept_section {
 };
 
 // STAND-IN until the symbol table gives symbols their final values: the
-// output value of a global, from the symbol record of the object that
-// defines it (0 for undefined and linker-made symbols).
+// output value and size of a global from where it was defined.
 uint64_t symbol_output_value(const Global_symbol* symbol);
-void note_symbol_homes(Input_object_list* objects);
+uint64_t symbol_output_size(const Global_symbol* symbol);
 // The globals an object defines in one of its sections, in symbol order,
 // with their output values.
 std::vector<std::pair<const Global_symbol*, uint64_t>> defined_symbols_in(Relobj* object,

@@ -61,10 +61,12 @@ void Map_file_writer::report_include_archive_member(const std::string& member,
   advance_to_column(member.size(), 30);
   if (symbol != nullptr) {
     // The reference that pulled the member in, or a -u on the command line.
-    if (symbol->object() != nullptr)
+    if (symbol->origin() == ORIGIN_OBJECT)
       fputs(symbol->object()->name().c_str(), file_);
-    else
+    else if (symbol->origin() == ORIGIN_UNDEFINED)
       fputs("-u", file_);
+    else
+      report_internal_error(__FILE__, __LINE__, "report_include_archive_member");
     fprintf(file_, " (%s)", symbol->name());
   } else {
     fputs(why.c_str(), file_);
@@ -87,7 +89,7 @@ void Map_file_writer::note_common_allocation(const Global_symbol* symbol, uint64
   fputs(buf, file_);
   size_t n = strlen(buf);
   if (n < 18) fprintf(file_, "%*s", static_cast<int>(18 - n), "");
-  if (symbol->object() == nullptr) report_internal_error(__FILE__, __LINE__, "object");
+  if (symbol->origin() != ORIGIN_OBJECT) report_internal_error(__FILE__, __LINE__, "object");
   fprintf(file_, "%s\n", symbol->object()->name().c_str());
 }
 

@@ -223,9 +223,16 @@ const char golden_map[] =
     " ** fill        0x00000010        0xa\n"
     " ** zero fill   0x0000001a        0x2\n"
     "\n"
-    ".shstrtab       0x00000000       0x58\n"
+    ".symtab         0x00000000       0x70\n"
+    " ** symtab      0x00000000       0x70\n"
+    "\n"
+    ".strtab         0x00000000       0x25\n"
     " ** string table\n"
-    "                0x00000000       0x58\n";
+    "                0x00000000       0x25\n"
+    "\n"
+    ".shstrtab       0x00000000       0x68\n"
+    " ** string table\n"
+    "                0x00000000       0x68\n";
 
 TEST_F(Output_test, GoldenMapFile) {
   std::string obj = harness::compile(dir, "m.c", mapped, harness::Target::arm,

@@ -71,11 +71,18 @@ const char* const dropped_words[] = {
     "-quiet", "-version", "-fworking-directory", "-fno-working-directory", "-fpch-preprocess",
     "-fno-directives-only", "-traditional-wulm", "-fdump-*", "-frandom-seed*", "-fuse-jex=*",
     "-fuse-linker-plugin", "-fno-use-linker-plugin", "-fcompare-debug*", "-fplugin*", "-fwpa*",
-    "-flto*", "-fno-lto", "-fresolution=*", "-iplugindir=*", "-mtls-dialect=*", "-dumpbase*",
+    "-flto*", "-fno-lto", "-fresolution=*", "-iplugindir=*", "-dumpbase*",
     "-auxbase*", "-fintrinsic-modules-path*",
 };
 
+// Names of this system's own platform (its C dialects, debug formats,
+// libraries) that the host's clang does not know; options that carry them
+// are dropped, the host's defaults standing in.
+const char* const system_names[] = {"ovek", "drelm", "adrix", "halc", "rundex", "tibbet", "pellam"};
+
 bool dropped(const std::string& a) {
+  for (const char* n : system_names)
+    if (a.find(n) != std::string::npos) return true;
   for (const char* d : dropped_words) {
     size_t n = strlen(d);
     if (d[n - 1] == '*' ? a.compare(0, n - 1, d, n - 1) == 0 : a == d) return true;
@@ -131,8 +138,13 @@ int parse(int argc, char** argv, request& r) {
     } else if (a == "-fsyntax-only") {
       r.syntax_only = true;
     } else if (dropped(a)) {
-    } else if (a == "--version" || a == "--help" || a == "--target-help") {
+    } else if (a == "--version") {
       return run({"clang", a});
+    } else if (a == "--help" || a == "--target-help" || starts(a, "--help=")) {
+      printf("%s: the compiler proper of this machine is clang, run with the options the driver\n"
+             "passes on (-O, -g, -f, -m, -W, -D, -U, -I, -std=, ...); see clang --help.\n",
+             program);
+      return 0;
     } else if (a[0] == '-' && a.size() > 1) {
       if (starts(a, "-mfloat-abi=")) r.have_float_abi = true;
       if (starts(a, "-march=")) r.have_arch = true;

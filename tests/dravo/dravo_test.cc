@@ -207,6 +207,22 @@ TEST(Dravo, SectionGroupsOfCxx) {
       << r.out;
 }
 
+TEST(Dravo, AddressRangesAndPublicNames) {
+  if (!have_clang()) GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  std::string obj = compile(dir, "a.c", kSource, Target::arm, {"-g", "-gdwarf-4", "-gdwarf-aranges", "-gpubnames"});
+  Run_result r = dravo({"-wrpt", obj});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex(
+      "Contents of the .debug_aranges section:\n\n  Length:                   [0-9]+\n  Version:                  2\n"
+      "  Offset into .debug_info:  0x0\n  Pointer Size:             4\n  Segment Size:             0\n\n"
+      "    Address    Length\n    00000000 [0-9a-f]{8} \n")))
+      << r.out;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("\n    Offset\tName\n(    [0-9a-f]+ *\t[a-z]+\n)*    [0-9a-f]+ *\tbump\n")))
+      << r.out;
+  EXPECT_NE(r.out.find("Contents of the .debug_pubtypes section:"), std::string::npos);
+}
+
 TEST(Dravo, NameIndex) {
   if (!have_clang()) GTEST_SKIP() << "no clang";
   Temp_dir dir;

@@ -386,6 +386,29 @@ TEST(halc, pipes_outputs_and_saved_temporaries) {
   }
 }
 
+// -save-temps=obj names the intermediates after the -o file, beside it.
+TEST(halc, saved_temporaries_beside_the_output) {
+  failing_compiler fc;
+  const char* frent =
+      "#!/bin/sh\nout=; while [ $# -gt 0 ]; do case \"$1\" in -o) out=$2; shift;; esac; shift; done\n"
+      "echo text > \"$out\"\n";
+  for (const char* tool : {"frent", "kesh"}) {
+    std::string f = fc.dir.write(tool, frent);
+    chmod(f.c_str(), 0755);
+  }
+  mkdir(fc.dir.file("d").c_str(), 0755);
+  harness::Run_options o;
+  o.env = clean_env;
+  o.env["TMPDIR"] = fc.tmp;
+  o.cwd = fc.dir.path();
+  harness::Run_result r = harness::run(
+      {"halc", "-B" + fc.dir.path() + "/", "-save-temps=obj", "-c", "x.c", "-o", "d/y.o"}, o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* f : {"d/y.i", "d/y.s", "d/y.o"}) EXPECT_TRUE(harness::file_exists(fc.dir.file(f))) << f;
+  EXPECT_FALSE(harness::file_exists(fc.dir.file("x.i")));
+  EXPECT_TRUE(fc.temps().empty());
+}
+
 TEST(halc, bug_report_of_a_repeating_internal_error) {
   failing_compiler fc;
   std::string f = fc.dir.write("frent",

@@ -160,3 +160,28 @@ TEST(spec_language, multilib_selection_from_a_specs_file) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(spec_language, functions_on_files_and_settings) {
+  harness::Temp_dir dir;
+  std::string here = dir.write("here.txt", "");
+  const std::string specs =
+      "*tspec:\n"
+      "tprog %:if-exists(" + here + ") %:if-exists(here.txt) %:if-exists-else(" + dir.file("none") +
+      " fallback) %:find-file(nowhere.spec) %{%:sanitize(address):asan} %{%:sanitize(thread):tsan}"
+      " %{%:debug-level-gt(1):deep} %{%:debug-level-gt(2):deeper} %(version)\n\n"
+      ".t:\n%(tspec)\n\n";
+  dir.write("t.specs", specs);
+  dir.write("x.t", "");
+  harness::Run_options o;
+  o.cwd = dir.path();
+  harness::Run_result r =
+      harness::run({"halc", "-specs=t.specs", "-###", "x.t", "-fsanitize=address", "-g"}, o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string line = r.err.substr(r.err.find(" tprog "));
+  line = line.substr(0, line.find('\n'));
+  EXPECT_EQ(line, " tprog " + here + " fallback nowhere.spec asan deep 1.0.0");
+}
+
+}  // namespace

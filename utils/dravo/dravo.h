@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "elf/elf.h"
+#include <libintl.h>
 
-#define _(s) (s)
+// Message texts are looked up in the text domain "morvane".
+#define _(s) gettext(s)
 
 namespace dravo {
 

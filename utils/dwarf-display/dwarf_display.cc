@@ -606,99 +606,126 @@ int show_debug_addr_section(Debug_section_entry* row, void* file) {
   return 1;
 }
 
-int show_debug_aranges_section(Debug_section_entry* row, void*) {
+// A set's unit offset must name a unit header when the units are known.
+static void check_unit_offset(uint64_t offset, const char* section) {
+  if (debug_unit_count == 0 || debug_unit_count == 0xffffffff) return;
+  for (unsigned i = 0; i < debug_unit_count; ++i)
+    if (debug_units[i].cu_offset == offset) return;
+  warn(_(".debug_info offset of 0x%lx in %s section does not point to a CU header.\n"), (unsigned long)offset, section);
+}
+
+int show_debug_aranges_section(Debug_section_entry* row, void* file) {
   printf(_("Contents of the %s section:\n\n"), row->name);
-  const unsigned char* p = row->start;
-  const unsigned char* end = p + row->size;
+  load_debug_unit_info(file);
+  const unsigned char* start = row->start;
+  const unsigned char* end = start + row->size;
+  const unsigned char* p = start;
   while (p < end) {
-    const unsigned char* hdr = p;
-    uint64_t length = get_bounded_value(p, 4, end);
-    unsigned osize = 4;
-    p += 4;
-    if (length == 0xffffffff) {
-      length = get_bounded_value(p, 8, end);
-      p += 8;
-      osize = 8;
-    }
-    if (p >= end || length > uint64_t(end - p)) {
-      warn(_("The length field (%#lx) in the debug_aranges header is wrong - the section is too small\n"),
-           (unsigned long)length);
-      return 0;
-    }
-    const unsigned char* uend = p + length;
-    unsigned version = unsigned(get_bounded_value(p, 2, uend));
-    uint64_t info_offset = get_bounded_value(p + 2, osize, uend);
-    unsigned asize = unsigned(get_bounded_value(p + 2 + osize, 1, uend));
-    unsigned ssize = unsigned(get_bounded_value(p + 3 + osize, 1, uend));
+    const unsigned char* set = p;
+    unsigned osize, lensize;
+    uint64_t length = read_initial_length(p, end, &osize, &lensize);
+    p += lensize;
+    unsigned version = unsigned(get_bounded_value(p, 2, end));
+    uint64_t info_offset = get_bounded_value(p + 2, osize, end);
+    unsigned asize = unsigned(get_bounded_value(p + 2 + osize, 1, end));
+    unsigned ssize = unsigned(get_bounded_value(p + 3 + osize, 1, end));
     p += 4 + osize;
+    check_unit_offset(info_offset, row->name);
+    if (version != 2 && version != 3) {
+      if (version != 0) warn(_("Only DWARF 2 and 3 aranges are currently supported.\n"));
+      break;
+    }
     printf(_("  Length:                   %ld\n"), long(length));
     printf(_("  Version:                  %d\n"), int(version));
     printf(_("  Offset into .debug_info:  0x%lx\n"), (unsigned long)info_offset);
     printf(_("  Pointer Size:             %d\n"), int(asize));
     printf(_("  Segment Size:             %d\n"), int(ssize));
-    if (asize == 0 || asize > 8 || ssize > 8) {
-      warn(_("Invalid address size in %s section!\n"), row->name);
+    unsigned combined = (asize + ssize) & 0xff;
+    if (combined == 0 || combined > 8) {
+      error(_("Invalid address size in %s section!\n"), row->name);
       break;
     }
-    printf(_("\n    Address            Length\n"));
-    unsigned tuple = 2 * asize + ssize;
-    uint64_t excess = uint64_t(p - hdr) % tuple;
-    if (excess) p += tuple - excess;
-    while (p + tuple <= uend) {
-      uint64_t a = get_bounded_value(p + ssize, asize, uend);
-      uint64_t l = get_bounded_value(p + ssize + asize, asize, uend);
-      p += tuple;
-      printf("    %s %s\n", format_dwarf_value('x', a, asize), format_dwarf_value('x', l, asize));
+    if (combined & (combined - 1)) {
+      warn(_("Pointer size + Segment size is not a power of two.\n"));
+      break;
     }
-    putchar('\n');
-    p = uend;
+    printf(combined > 4 ? _("\n    Address            Length\n") : _("\n    Address    Length\n"));
+    if (length > uint64_t(end - set) || length + lensize > uint64_t(end - set)) {
+      error(_("Excessive header length: %lx\n"), (unsigned long)length);
+      break;
+    }
+    const unsigned char* set_end = set + length + lensize;
+    uint64_t tuple = 2 * combined;
+    uint64_t header = uint64_t(p - set);
+    p = set + (header + tuple - 1) / tuple * tuple;
+    while (p + tuple <= set_end) {
+      printf("    %s ", format_dwarf_value('x', get_bounded_value(p, combined, set_end), combined));
+      printf("%s \n", format_dwarf_value('x', get_bounded_value(p + combined, combined, set_end), combined));
+      p += tuple;
+    }
+    p = set_end;
   }
-  printf("\n");
+  putchar('\n');
   return 1;
 }
 
-int show_pubnames_section(Debug_section_entry* row, void*) {
-  printf(_("Contents of the %s section:\n\n"), row->name);
+int show_pubnames_section(Debug_section_entry* row, void* file) {
+  static bool version_warned;
   bool with_kinds = strstr(row->uncompressed_name, "zov_") != nullptr;
-  const unsigned char* p = row->start;
-  const unsigned char* end = p + row->size;
+  load_debug_unit_info(file);
+  printf(_("Contents of the %s section:\n\n"), row->name);
+  const unsigned char* start = row->start;
+  const unsigned char* end = start + row->size;
+  const unsigned char* p = start;
+  static const char* const kinds[] = {"no info", "type", "variable", "function", "other", "unused5", "unused6", "unused7"};
   while (p < end) {
-    uint64_t length = get_bounded_value(p, 4, end);
-    unsigned osize = 4;
-    p += 4;
-    if (length == 0xffffffff) {
-      length = get_bounded_value(p, 8, end);
-      p += 8;
-      osize = 8;
+    const unsigned char* set = p;
+    unsigned osize, lensize;
+    uint64_t length = read_initial_length(p, end, &osize, &lensize);
+    p += lensize;
+    const unsigned char* next;
+    if (length + lensize < length || (length >> 63) || length + lensize > uint64_t(end - set)) {
+      if (length + lensize < length || (length >> 63))
+        warn(_("Negative length for public name: 0x%lx\n"), (unsigned long)length);
+      next = end;
+    } else {
+      next = set + length + lensize;
     }
-    if (p >= end) break;
-    const unsigned char* uend = length > uint64_t(end - p) ? end : p + length;
-    unsigned version = unsigned(get_bounded_value(p, 2, uend));
-    uint64_t cu_off = get_bounded_value(p + 2, osize, uend);
-    uint64_t cu_len = get_bounded_value(p + 2 + osize, osize, uend);
+    unsigned version = unsigned(get_bounded_value(p, 2, end));
+    uint64_t cu_off = get_bounded_value(p + 2, osize, end);
+    uint64_t cu_len = get_bounded_value(p + 2 + osize, osize, end);
     p += 2 + 2 * osize;
+    check_unit_offset(cu_off, row->name);
     printf(_("  Length:                              %ld\n"), long(length));
     printf(_("  Version:                             %d\n"), int(version));
     printf(_("  Offset into .debug_info section:     0x%lx\n"), (unsigned long)cu_off);
     printf(_("  Size of area in .debug_info section: %ld\n"), long(cu_len));
     if (version != 2 && version != 3) {
-      warn(_("Only DWARF 2 and 3 pubnames are currently supported\n"));
-      p = uend;
+      if (!version_warned) warn(_("Only DWARF 2 and 3 pubnames are currently supported\n"));
+      version_warned = true;
+      p = next;
       continue;
     }
     printf(with_kinds ? _("\n    Offset  Kind          Name\n") : _("\n    Offset\tName\n"));
-    while (p < uend) {
-      uint64_t off = get_bounded_value(p, osize, uend);
+    while (p < end) {
+      uint64_t off = get_bounded_value(p, osize, end);
       p += osize;
-      if (off == 0) break;
-      unsigned kind = 0;
-      if (with_kinds) kind = *p++;
-      size_t n = strnlen(reinterpret_cast<const char*>(p), size_t(uend - p));
-      if (with_kinds) printf("    %-6lx  %-2x  %.*s\n", (unsigned long)off, kind, int(n), p);
-      else printf("    %-6lx\t%.*s\n", (unsigned long)off, int(n), p);
-      p += n + 1;
+      if (off == 0 || p >= end) break;
+      uint64_t len = uint64_t(end - p) - 1;
+      if (with_kinds) {
+        unsigned kind = *p++;
+        len = len > 0 ? len - 1 : 0;
+        size_t n = strnlen(reinterpret_cast<const char*>(p), size_t(len));
+        printf("    %-6lx  %s,%-10s  %.*s\n", (unsigned long)off, (kind & 0x80) ? "s" : "g", kinds[(kind >> 4) & 7],
+               int(n), p);
+        p += n + 1;
+      } else {
+        size_t n = strnlen(reinterpret_cast<const char*>(p), size_t(len));
+        printf("    %-6lx\t%.*s\n", (unsigned long)off, int(n), p);
+        p += n + 1;
+      }
     }
-    p = uend;
+    p = next;
   }
   printf("\n");
   return 1;

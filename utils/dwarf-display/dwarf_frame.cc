@@ -461,7 +461,7 @@ int show_debug_frame_section(Debug_section_entry* row, void*) {
     }
     const unsigned char* entry_end = p + length;
     if (p >= end || length > uint64_t(end - p)) {
-      warn(_("Invalid length 0x%s in FDE at %#08lx\n"), format_dwarf_value('x', length, osize * 2 > 8 ? 8 : osize * 2), (unsigned long)off);
+      warn(_("Invalid length 0x%s in FDE at %#08lx\n"), format_dwarf_value('x', length, osize), (unsigned long)off);
       entry_end = end;
     }
     if (p >= entry_end) {

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "dwarf_display.h"
+#include <libintl.h>
 
-#define _(s) (s)
+// Message texts are looked up in the text domain "morvane".
+#define _(s) gettext(s)
 
 namespace dwarf_display {
 
