@@ -20,6 +20,7 @@
 #include "parameters.h"
 #include "plugin.h"
 #include "support/digest.h"
+#include "versions.h"
 #include "target.h"
 #include "task.h"
 
@@ -503,6 +504,16 @@ void Output_layout::attach_allocated_section_to_segment(Output_section* os) {
     if (tls_segment_ == nullptr) make_output_segment(elf::PT_TLS, seg_flags);
     tls_segment_->add_output_section_to_nonload(os);
   }
+  if (os->name() == ".interp") {
+    Program_segment* interp = segment_by_type_and_flags(elf::PT_INTERP, 0, 0);
+    if (interp == nullptr) interp = make_output_segment(elf::PT_INTERP, elf::PF_R);
+    interp->add_output_section_to_nonload(os);
+  }
+  if (os->type() == elf::SHT_DYNAMIC) {
+    Program_segment* dyn = segment_by_type_and_flags(elf::PT_DYNAMIC, 0, 0);
+    if (dyn == nullptr) dyn = make_output_segment(elf::PT_DYNAMIC, elf::PF_R | elf::PF_W);
+    dyn->add_output_section_to_nonload(os);
+  }
   if (os->type() == elf::SHT_ARM_EXIDX) {
     Program_segment* exidx = segment_by_type_and_flags(elf::PT_ARM_EXIDX, 0, 0);
     if (exidx == nullptr) exidx = make_output_segment(elf::PT_ARM_EXIDX, elf::PF_R);
@@ -923,6 +934,7 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
   symtab_ = symtab;
   bool relocatable = options.relocatable();
   make_note_sections();
+  if (is_dynamic_link(objects)) create_dynamic_sections(objects, symtab);
   // Sections made so far go to their segments.
   for (Output_section* os : section_list_) {
     if ((os->flags() & elf::SHF_ALLOC) != 0 && !relocatable)
@@ -979,6 +991,8 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
       if (seg != header_segment) header_segment = nullptr;
       break;
     }
+    if (Program_segment* phdr = segment_by_type_and_flags(elf::PT_PHDR, 0, 0))
+      phdr->add_initial_output_data(segment_headers_.get());
     if (header_segment != nullptr) {
       header_segment->add_initial_output_data(segment_headers_.get());
       header_segment->add_initial_output_data(file_header_.get());
@@ -1170,16 +1184,20 @@ void Output_layout::write_output(Input_object_list* objects, Global_symbol_table
   if (t.get_size() == 32) {
     if (t.is_big_endian()) {
       write_symbols<32, true>(objects, &of);
+      write_dynamic_symbols<32, true>(&of);
       relocate_inputs<32, true>(objects, &of);
     } else {
       write_symbols<32, false>(objects, &of);
+      write_dynamic_symbols<32, false>(&of);
       relocate_inputs<32, false>(objects, &of);
     }
   } else if (t.is_big_endian()) {
     write_symbols<64, true>(objects, &of);
+    write_dynamic_symbols<64, true>(&of);
     relocate_inputs<64, true>(objects, &of);
   } else {
     write_symbols<64, false>(objects, &of);
+    write_dynamic_symbols<64, false>(&of);
     relocate_inputs<64, false>(objects, &of);
   }
   section_headers_->write(&of);

@@ -30,6 +30,7 @@ class Incremental_input_log;
 class Output_image_file;
 class Target;
 class Task;
+class Output_versions;
 
 
 // The place of an allocated output section inside its load segment.
@@ -173,6 +174,12 @@ class Output_layout {
   uint64_t set_segment_offsets(uint64_t offset, unsigned* shndx);
   uint64_t set_section_offsets(uint64_t offset);
   uint64_t entry_address(Global_symbol_table* symtab) const;
+  bool is_dynamic_link(const Input_object_list* objects) const;
+  Output_section* add_linker_section(const char* name, uint32_t type, uint64_t flags,
+                                     Output_data* data, Section_order_class order);
+  void create_dynamic_sections(Input_object_list* objects, Global_symbol_table* symtab);
+  template <int size, bool big>
+  void write_dynamic_symbols(Output_image_file* of);
   void create_symtab_sections(Input_object_list* objects, Global_symbol_table* symtab,
                               Task* task);
   template <int size, bool big>
@@ -203,6 +210,17 @@ class Output_layout {
   std::unique_ptr<String_intern_pool> dynamic_names_;
   std::vector<const Global_symbol*> output_globals_;
   unsigned first_global_index_ = 0;
+  // Dynamic linking.
+  std::unique_ptr<String_intern_pool> dynpool_;
+  std::unique_ptr<Output_versions> versions_;
+  std::vector<Global_symbol*> dynsyms_;
+  unsigned first_dynamic_global_ = 0;
+  unsigned dynsym_count_ = 0;
+  Output_data* dynsym_data_ = nullptr;
+  Output_section* dynsym_section_ = nullptr;
+  Output_section* dynamic_section_ = nullptr;
+  Output_section* interp_section_ = nullptr;
+  Program_segment* interp_segment_ = nullptr;
   bool notes_made_ = false;
   uint64_t output_size_ = 0;
   bool sections_attached_ = false;

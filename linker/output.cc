@@ -98,7 +98,7 @@ void Output_section::write_header(unsigned char* p, uint32_t name_offset) const 
   h.sh_addr = address();
   h.sh_offset = offset();
   h.sh_size = data_size();
-  h.sh_link = link_;
+  h.sh_link = link();
   h.sh_info = info_;
   h.sh_addralign = addralign_;
   h.sh_entsize = entsize_;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "elf/elf.h"
+#include "stringpool.h"
 #include "vantor.h"
 
 namespace vantor {
@@ -140,6 +141,39 @@ class Output_data_space : public Output_data {
   std::string map_name_;
 };
 
+// The entries of .dynamic: numbers, addresses and sizes of output data, and
+// offsets of strings in the dynamic string pool, resolved when written.
+class Output_data_dynamic : public Output_data {
+ public:
+  Output_data_dynamic(const String_intern_pool* pool, uint64_t align) : pool_(pool), align_(align) {}
+  void add_number(int64_t tag, uint64_t value) { add(Entry{tag, NUMBER, value, nullptr, {}}); }
+  void add_address(int64_t tag, const Output_data* data) { add(Entry{tag, ADDRESS, 0, data, {}}); }
+  void add_size(int64_t tag, const Output_data* data) { add(Entry{tag, SIZE, 0, data, {}}); }
+  void add_string(int64_t tag, const std::string& s) { add(Entry{tag, STRING, 0, nullptr, s}); }
+  void write(Output_image_file* of) override;
+  std::string map_name() const override { return "** dynamic"; }
+
+ protected:
+  uint64_t do_addralign() const override { return align_; }
+
+ private:
+  enum Kind { NUMBER, ADDRESS, SIZE, STRING };
+  struct Entry {
+    int64_t tag;
+    Kind kind;
+    uint64_t value;
+    const Output_data* data;
+    std::string string;
+  };
+  void add(Entry e) {
+    entries_.push_back(std::move(e));
+    set_current_data_size(entries_.size() * (align_ == 4 ? 8 : 16));
+  }
+  const String_intern_pool* pool_;
+  uint64_t align_;
+  std::vector<Entry> entries_;
+};
+
 // Zero bytes: padding at the front of a segment.
 class Output_data_zero_fill : public Output_data {
  public:
@@ -166,8 +200,9 @@ class Output_section : public Output_data {
   void update_flags_for_input_section(uint64_t flags);
   uint64_t entsize() const { return entsize_; }
   void set_entsize(uint64_t e) { entsize_ = e; }
-  uint32_t link() const { return link_; }
+  uint32_t link() const { return link_section_ != nullptr ? link_section_->out_shndx() : link_; }
   void set_link(uint32_t link) { link_ = link; }
+  void set_link_section(const Output_section* os) { link_section_ = os; }
   uint32_t info() const { return info_; }
   void set_info(uint32_t info) { info_ = info; }
   void set_addralign(uint64_t a) {
@@ -232,6 +267,7 @@ class Output_section : public Output_data {
   uint64_t flags_;
   uint64_t entsize_ = 0;
   uint32_t link_ = 0;
+  const Output_section* link_section_ = nullptr;
   uint32_t info_ = 0;
   uint64_t addralign_ = 1;
   uint64_t tls_offset_ = 0;

@@ -320,4 +320,76 @@ TEST_F(Output_test, BuildIdStyles) {
   EXPECT_EQ(note->data.substr(16), std::string(reinterpret_cast<char*>(digest), 20));
 }
 
+// The strings a .dynamic names with one tag.
+std::vector<std::string> dynamic_strings(const harness::Mini_elf& elf, int64_t tag) {
+  std::vector<std::string> out;
+  const harness::Elf_section* dyn = elf.section(".dynamic");
+  const harness::Elf_section* str = elf.section(".dynstr");
+  if (dyn == nullptr || str == nullptr) return out;
+  for (size_t i = 0; i + 8 <= dyn->data.size(); i += 8) {
+    elf::Dyn d = elf::Records<32, false>::dyn(reinterpret_cast<const unsigned char*>(dyn->data.data() + i));
+    if (d.d_tag == tag && d.d_val < str->data.size()) out.push_back(str->data.c_str() + d.d_val);
+  }
+  return out;
+}
+
+// A shared object made by the linker is read back as an input, and both
+// programs run through the real dynamic loader.
+TEST_F(Output_test, DynamicProgramsAndSharedObjects) {
+  if (!harness::have_arm_sysroot() || !harness::have_qemu_arm()) GTEST_SKIP() << "no ARM C library";
+  std::string libc = harness::arm_libdir() + "/libc.so.6";
+  std::string prog = object(exit42, "e");
+  std::string lib = harness::compile(
+      dir, "v.c",
+      "__asm__(\".text\\n.globl lib_value\\n.type lib_value,%function\\nlib_value:\\n"
+      " mov r0, #5\\n bx lr\\n.data\\n.globl lib_data\\n.type lib_data,%object\\n"
+      ".size lib_data,4\\nlib_data:\\n .word 9\\n\");\n",
+      harness::Target::arm, {"-fPIC"});
+  ASSERT_FALSE(lib.empty());
+  harness::Run_result r =
+      harness::run({"jex.vantor", "-shared", "-soname", "libv.so.1", "-o", dir.file("libv.so.1"), lib});
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Mini_elf so = harness::Mini_elf::load(dir.file("libv.so.1"));
+  ASSERT_EQ(so.error(), "");
+  EXPECT_EQ(so.header().e_type, elf::ET_DYN);
+  EXPECT_EQ(dynamic_strings(so, elf::DT_SONAME), std::vector<std::string>{"libv.so.1"});
+  EXPECT_EQ(so.section(".interp"), nullptr);
+  // lib_value found through .hash as the loader looks it up.
+  const harness::Elf_section* hash = so.section(".hash");
+  ASSERT_NE(hash, nullptr);
+  auto word = [&](size_t i) {
+    return elf::Little::r32(reinterpret_cast<const unsigned char*>(hash->data.data()) + 4 * i);
+  };
+  std::vector<harness::Elf_symbol> dynsyms = so.symbols(true);
+  uint32_t h = 0;
+  for (const char* c = "lib_value"; *c != 0; ++c) {
+    h = (h << 4) + static_cast<unsigned char>(*c);
+    h ^= (h >> 24) & 0xf0;
+    h &= 0x0fffffff;
+  }
+  uint32_t nbucket = word(0);
+  bool found = false;
+  for (uint32_t i = word(2 + h % nbucket); i != 0 && i < dynsyms.size(); i = word(2 + nbucket + i))
+    found |= dynsyms[i].name == "lib_value";
+  EXPECT_TRUE(found);
+
+  for (const char* style : {"sysv", "ovek", "both"}) {
+    SCOPED_TRACE(style);
+    std::string out = std::string("d-") + style;
+    r = harness::run({"jex.vantor", "--dynamic-linker", "/lib/ld-linux-armhf.so.3",
+                      std::string("--hash-style=") + style, "-o", dir.file(out), prog,
+                      dir.file("libv.so.1"), libc});
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file(out));
+    EXPECT_EQ(dynamic_strings(elf, elf::DT_NEEDED),
+              (std::vector<std::string>{"libv.so.1", "libc.so.6"}));
+    EXPECT_EQ(elf.section(".hash") != nullptr, std::string(style) != "ovek");
+    EXPECT_EQ(elf.section(".zov.hash") != nullptr, std::string(style) != "sysv");
+    ASSERT_NE(elf.section(".interp"), nullptr);
+    harness::Run_options opts;
+    opts.env["LD_LIBRARY_PATH"] = dir.path();
+    EXPECT_EQ(harness::run_arm({dir.file(out)}, opts).status, 42);
+  }
+}
+
 }  // namespace
