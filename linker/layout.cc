@@ -362,6 +362,11 @@ Output_section* Output_layout::place_input_section(Relobj* object, unsigned shnd
   // The processor's attributes are merged into a section of their own,
   // made when the target has them.
   if (shdr.sh_type == elf::SHT_ARM_ATTRIBUTES && !relocatable) return nullptr;
+  if ((shdr.sh_addralign & (shdr.sh_addralign - 1)) != 0) {
+    object->report_error(_("section %u has alignment %llu, which is not a power of 2"), shndx,
+                         static_cast<unsigned long long>(shdr.sh_addralign));
+    return nullptr;
+  }
   Output_section* os =
       choose_output_section(object, name, shdr.sh_type, shdr.sh_flags, true, SO_UNSET, false);
   if (os == nullptr) return nullptr;
@@ -632,6 +637,11 @@ uint64_t Output_layout::set_segment_offsets(uint64_t offset, unsigned* shndx) {
       offset += (want + modulus - have) % modulus;
     }
     uint64_t end = seg->set_section_addresses(aligned, &offset, shndx);
+    uint64_t top = parameters->target().get_size() == 32 ? uint64_t{0xffffffff} : ~uint64_t{0};
+    if (end < aligned || end - 1 > top) {
+      link_error(_("the output's sections pass the end of the address space"));
+      return offset;
+    }
     if (previous != nullptr && options.check_sections() && seg->paddr() < previous->paddr() + previous->memsz() &&
         seg->paddr() + seg->memsz() > previous->paddr())
       link_error(_("load segment overlap [0x%llx -> 0x%llx] and [0x%llx -> 0x%llx]"),
@@ -1006,6 +1016,10 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
     }
     offset = set_segment_offsets(offset, &shndx);
   }
+  // Sections outside the segments live at address 0; local symbols in them
+  // read it while the symbol table is made.
+  for (Output_section* os : unattached_)
+    if (!os->is_address_valid()) os->set_address(0);
   create_symtab_sections(objects, symtab, task);
   // The section name table holds every name; it is the last section.
   shstrtab_ = create_output_section(".shstrtab", elf::SHT_STRTAB, 0, SO_UNSET, false);

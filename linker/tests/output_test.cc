@@ -167,6 +167,23 @@ TEST_F(Output_test, BadInputLeavesNoOutput) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("undefined reference to 'f'"), std::string::npos) << r.err;
   EXPECT_FALSE(harness::file_exists(dir.file("u")));
+
+  // An alignment that is no power of 2 is the object's error.
+  std::string good = object(exit42, "a");
+  std::string image = harness::read_file(good);
+  harness::Mini_elf elf(image);
+  size_t text = 0;
+  for (size_t i = 0; i < elf.sections().size(); ++i)
+    if (elf.sections()[i].name == ".text") text = i;
+  ASSERT_NE(text, 0u);
+  size_t at = elf.header().e_shoff + text * 40 + 32;
+  image[at] = 12;
+  dir.write("bad.o", image);
+  r = link({}, dir.file("bad.o"), "bad");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "jex.vantor: error: " + dir.file("bad.o") + ": section " +
+                       std::to_string(text) + " has alignment 12, which is not a power of 2\n");
+  EXPECT_FALSE(harness::file_exists(dir.file("bad")));
 }
 
 // Code, data, bss and a warning section, in assembly only: the same bytes
