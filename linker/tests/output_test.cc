@@ -89,6 +89,33 @@ TEST_F(Output_test, StaticProgramsRun) {
   }
 }
 
+// Several objects with one section per function and datum, calling each
+// other across the files: every cross-section relocation is applied.
+TEST_F(Output_test, ObjectsCallAcrossSections) {
+  std::vector<std::string> objects;
+  for (int i = 0; i < 3; ++i) {
+    std::string src = "int g" + std::to_string(i) + "[4];\n";
+    src += "static const int t[] = {1, 2, 3, 4, 5, 6, 7, 8};\n";
+    if (i < 2) src += "int f" + std::to_string(i + 1) + "(int);\n";
+    src += "int f" + std::to_string(i) + "(int x) { g" + std::to_string(i) + "[x & 3] += x; ";
+    src += i < 2 ? "return t[x & 7] + f" + std::to_string(i + 1) + "(x + 1); }\n"
+                 : "return t[x & 7] * 2; }\n";
+    if (i == 0)
+      src += "__asm__(\".globl _start\\n_start:\\n mov r0, #5\\n bl f0\\n mov r7, #1\\n svc #0\\n\");\n";
+    std::string o = harness::compile(dir, "m" + std::to_string(i) + ".c", src,
+                                     harness::Target::arm,
+                                     {"-fno-pic", "-ffunction-sections", "-fdata-sections"});
+    ASSERT_FALSE(o.empty());
+    objects.push_back(o);
+  }
+  std::vector<std::string> argv = {"jex.vantor", "-static", "-o", dir.file("m")};
+  argv.insert(argv.end(), objects.begin(), objects.end());
+  harness::Run_result r = harness::run(argv);
+  ASSERT_EQ(r.status, 0) << r.err;
+  // t[5] + t[6] + 2 * t[7] = 6 + 7 + 16.
+  EXPECT_EQ(harness::run_arm({dir.file("m")}).status, 29);
+}
+
 TEST_F(Output_test, AddressesFollowTheOptions) {
   std::string obj = object(computed, "c");
   ASSERT_EQ(link({}, obj, "plain").status, 0);
