@@ -106,7 +106,7 @@ void it_state_advance() {
 
 void it_state_reset() { it_state.remaining = 0; }
 void it_check_end_of_file() {
-  if (it_state.remaining > 0) report_warning("section '%s' finished with an open IT block.", now_seg->name.c_str());
+  if (it_state.remaining > 0) report_warning("section '%s' finished with an open IT block.", current_section->name.c_str());
 }
 
 void thumb_encode_it() {
@@ -202,10 +202,10 @@ void thumb_encode_add_sub() {
   if (rd == 15) inst.it_role = inst.condition == 14 ? 3 : 2;
   if (!OP(2).is_register) {
     if (rd == 13 && rs != 13 && !(cpu_features.core_low & FEAT_V8)) { SET_ERROR("r13 not allowed here"); return; }
-    bool constant = inst.relocation.exp.op == O_constant;
-    offsetT v = constant ? inst.relocation.exp.add_number : 0;
+    bool constant = inst.relocation.exp.op == eop_constant;
+    offset_word v = constant ? inst.relocation.exp.add_number : 0;
     if (!want_wide() && constant) {
-      offsetT m = v;
+      offset_word m = v;
       bool add = is_add;
       if (m < 0 && m > -0x1000) { m = -m; add = !add; }
       if (rd == 13 && rs == 13 && !s && !(m & 3) && m <= 508) {
@@ -280,7 +280,7 @@ void thumb_encode_rsb() {
   if (reject(rd) || reject(rs)) return;
   bool s = (inst.value >> 20) & 1;
   if (!OP(2).is_register) {
-    if (!want_wide() && inst.relocation.exp.op == O_constant && inst.relocation.exp.add_number == 0 && lo(rd) && lo(rs) &&
+    if (!want_wide() && inst.relocation.exp.op == eop_constant && inst.relocation.exp.add_number == 0 && lo(rd) && lo(rs) &&
         (s ? !thumb_in_it_block() : thumb_in_it_block())) {
       inst.value = 0x4240 | rd | rs << 3;
       inst.relocation.type = no_request;
@@ -317,8 +317,8 @@ void thumb_encode_mov_cmp() {
   else narrow_ok = narrow_ok && (!movs || (m.is_register && lo(rn) && lo(m.reg_number)));
   if (!m.is_register) {
     // Immediate.
-    bool constant = inst.relocation.exp.op == O_constant;
-    offsetT v = inst.relocation.exp.add_number;
+    bool constant = inst.relocation.exp.op == eop_constant;
+    offset_word v = inst.relocation.exp.add_number;
     bool narrow = !want_wide() && lo(rn) && constant && v >= 0 && v <= 255 && k != T_CMN &&
                   (is_cmp || (movs ? !thumb_in_it_block() : thumb_in_it_block()));
     if (narrow) {
@@ -422,8 +422,6 @@ void thumb_encode_orn() {
 
 void thumb_encode_shift() {
   uint32_t k = inst.value;
-  static const uint32_t kinds[] = {0, 0, 0};
-  (void)kinds;
   uint32_t kind = (k == 0xf80b || k == 0xf80c) ? 2 : (k == 0xf823 || k == 0xf824) ? 0 : (k == 0xf825 || k == 0xf826) ? 1 : 3;
   bool s = flag_setting(k);
   uint32_t rd = OP(0).reg_number, rm = OP(1).present ? OP(1).reg_number : rd;
@@ -439,9 +437,9 @@ void thumb_encode_shift() {
     inst.value = thumb_wide(k) | rm << 16 | rd << 8 | rs;
     return;
   }
-  if (inst.relocation.exp.op != O_constant) { SET_ERROR("expression too complex"); return; }
+  if (inst.relocation.exp.op != eop_constant) { SET_ERROR("expression too complex"); return; }
   uint32_t v = (uint32_t)inst.relocation.exp.add_number;
-  inst.relocation.exp.op = O_absent;
+  inst.relocation.exp.op = eop_absent;
   if (!want_wide() && narrow_flags_ok(k) && lo(rd) && lo(rm) && kind != 3 && !(kind == 0 && v == 32)) {
     static const uint32_t ops[] = {0x0000, 0x0800, 0x1000};
     if (v > 32) { SET_ERROR("invalid shift value"); return; }
@@ -574,7 +572,7 @@ void thumb_encode_movw() {
       SET_ERROR(top ? ":lower16: not allowed in this instruction" : ":upper16: not allowed in this instruction");
       return;
     }
-    if (inst.relocation.exp.op != O_constant) {
+    if (inst.relocation.exp.op != eop_constant) {
       inst.relocation.type = top ? OZMO_RELOC_ARM_THUMB_MOVT : OZMO_RELOC_ARM_THUMB_MOVW;
       return;
     }
@@ -613,7 +611,7 @@ void thumb_encode_b() {
     k = T_B_COND;
     inst.it_role = 7;
   }
-  bool wide = want_wide() || (inst.size_request == 0 && (OP(0).has_relocation || inst.relocation.exp.op == O_constant));
+  bool wide = want_wide() || (inst.size_request == 0 && (OP(0).has_relocation || inst.relocation.exp.op == eop_constant));
   inst.relocation.pc_relative = 1;
   if (wide) {
     if (k == T_B) {
@@ -712,7 +710,7 @@ static void encode_thumb32_addr_mode(int i, bool unprivileged, bool doubleword) 
   inst.relocation.type = OZMO_RELOC_ARM_T32_OFFSET_IMM;
 }
 
-static uint32_t apply_t32_offset(uint32_t insn, offsetT v, bool* ok);
+static uint32_t apply_t32_offset(uint32_t insn, offset_word v, bool* ok);
 
 void thumb_encode_ldst() {
   uint32_t k = inst.value;
@@ -723,7 +721,7 @@ void thumb_encode_ldst() {
   if (a.has_relocation && a.shift_kind == 7) {
     // ldr Rt, =value
     if (k != T_LDR) { SET_ERROR("invalid pseudo operation"); return; }
-    if (inst.relocation.exp.op == O_constant) {
+    if (inst.relocation.exp.op == eop_constant) {
       uint32_t v = (uint32_t)inst.relocation.exp.add_number;
       if (lo(rt) && v <= 255 && !want_wide() && !thumb_in_it_block()) {
         inst.value = 0x2000 | rt << 8 | v;  // movs
@@ -737,7 +735,7 @@ void thumb_encode_ldst() {
       }
       if (thumb_modified_immediate(~v) >= 0) {
         inst.value = 0xf06f0000u | rt << 8;
-        inst.relocation.exp.add_number = (offsetT)~v;
+        inst.relocation.exp.add_number = (offset_word)~v;
         inst.relocation.type = OZMO_RELOC_ARM_T32_IMMEDIATE;
         return;
       }
@@ -769,7 +767,7 @@ void thumb_encode_ldst() {
     inst.relocation.type = OZMO_RELOC_ARM_T32_OFFSET_IMM;
     return;
   }
-  bool constant = inst.relocation.exp.op == O_constant || a.imm_is_register;
+  bool constant = inst.relocation.exp.op == eop_constant || a.imm_is_register;
   if (!want_wide() && a.pre_indexed && !a.writeback && !a.negative && !(a.imm_is_register && a.shifted) && lo(rt)) {
     uint32_t rn = a.reg_number;
     if (a.imm_is_register && lo(rn) && lo(a.immediate)) {
@@ -784,7 +782,7 @@ void thumb_encode_ldst() {
       return;
     }
     if (!a.imm_is_register && constant) {
-      offsetT v = inst.relocation.exp.add_number;
+      offset_word v = inst.relocation.exp.add_number;
       int scale = (k == T_LDR || k == T_STR) ? 4 : (k == T_LDRH || k == T_STRH) ? 2 : 1;
       if (lo(rn) && k != T_LDRSB && k != T_LDRSH && v >= 0 && v % scale == 0 && v / scale <= 31) {
         inst.value = thumb_narrow(k) | rt | rn << 3 | (uint32_t)(v / scale) << 6;
@@ -807,7 +805,7 @@ void thumb_encode_ldst() {
   if (a.writeback && a.reg_number == rt) { SET_ERROR("registers may not be the same"); return; }
   inst.value = thumb_wide(k) | rt << 12;
   encode_thumb32_addr_mode(1, false, false);
-  if (inst.relocation.type == OZMO_RELOC_ARM_T32_OFFSET_IMM && inst.relocation.exp.op == O_constant) {
+  if (inst.relocation.type == OZMO_RELOC_ARM_T32_OFFSET_IMM && inst.relocation.exp.op == eop_constant) {
     bool ok;
     inst.value = apply_t32_offset(inst.value, inst.relocation.exp.add_number, &ok);
     if (!ok) SET_ERROR("offset out of range");
@@ -816,9 +814,9 @@ void thumb_encode_ldst() {
 }
 
 // The t32_offset_imm field rules, shared with the fix-up.
-static uint32_t apply_t32_offset(uint32_t insn, offsetT v, bool* ok) {
+static uint32_t apply_t32_offset(uint32_t insn, offset_word v, bool* ok) {
   *ok = true;
-  offsetT m = v < 0 ? -v : v;
+  offset_word m = v < 0 ? -v : v;
   if ((insn >> 28) == 0xe) {  // doubleword forms
     if (m & 3) { *ok = false; return insn; }
     if (m / 4 > 255) { *ok = false; return insn; }
@@ -849,7 +847,7 @@ static uint32_t apply_t32_offset(uint32_t insn, offsetT v, bool* ok) {
   return insn;
 }
 
-uint32_t thumb_apply_offset_field(uint32_t insn, offsetT v, bool* ok) { return apply_t32_offset(insn, v, ok); }
+uint32_t thumb_apply_offset_field(uint32_t insn, offset_word v, bool* ok) { return apply_t32_offset(insn, v, ok); }
 
 void thumb_encode_ldst_double() {
   uint32_t rt = OP(0).reg_number;
@@ -857,7 +855,7 @@ void thumb_encode_ldst_double() {
   if (!OP(1).present && rt == 14) { SET_ERROR("r14 not allowed here"); return; }
   inst.value |= rt2 << 8 | rt << 12;
   encode_thumb32_addr_mode(2, false, true);
-  if (inst.relocation.type == OZMO_RELOC_ARM_T32_OFFSET_IMM && inst.relocation.exp.op == O_constant) {
+  if (inst.relocation.type == OZMO_RELOC_ARM_T32_OFFSET_IMM && inst.relocation.exp.op == eop_constant) {
     bool ok;
     inst.value = apply_t32_offset(inst.value, inst.relocation.exp.add_number, &ok);
     if (!ok) SET_ERROR("offset out of range");
@@ -933,7 +931,7 @@ void thumb_encode_hint() {
 }
 
 void thumb_encode_svc() {
-  if (inst.relocation.exp.op == O_constant) {
+  if (inst.relocation.exp.op == eop_constant) {
     if (inst.relocation.exp.add_number < 0 || inst.relocation.exp.add_number > 255) {
       SET_ERROR("immediate value out of range");
       return;
@@ -990,3 +988,61 @@ void thumb_finish_coprocessor_value() {
 }
 
 void thumb_encode_rrx() { inst.value |= OP(0).reg_number << 8 | OP(1).reg_number; }
+
+// ------------------------------------------------------------ automatic IT blocks
+
+// -mimplicit-it= never 0, arm 1 (the default), thumb 2, always 3.
+int implicit_it_mode = 1;
+
+static struct {
+  bool open = false;
+  int condition = 14;
+  int length = 0;       // instructions in the block so far
+  uint32_t pattern = 0; // then (1) / else (0) of instructions 2..4, bit 3 first
+  frag_block* frag = nullptr;
+  address_word where = 0;
+} auto_it;
+
+static void write_auto_it() {
+  // Mask field: the then/else bits of instructions 2..n in the first
+  // condition's sense, then the terminating 1.
+  uint32_t fc0 = (uint32_t)auto_it.condition & 1;
+  uint32_t mask = 0;
+  for (int i = 1; i < auto_it.length; ++i) {
+    bool same = (auto_it.pattern >> (3 - i)) & 1;
+    uint32_t bit = same ? fc0 : fc0 ^ 1;
+    mask |= bit << (4 - i);
+  }
+  mask |= 1u << (4 - auto_it.length);
+  char* p = auto_it.frag->contents + auto_it.where;
+  arm_store_number(p, 0xbf00 | ((uint32_t)auto_it.condition & 0xf) << 4 | (mask & 0xf), 2);
+}
+
+void close_automatic_it_block() { auto_it.open = false; }
+
+bool thumb_explicit_it_open() { return it_state.remaining > 0 && !auto_it.open; }
+
+// Puts the current conditional instruction in an automatic block, opening
+// one (and writing its IT instruction) when needed.
+void automatic_it_for_instruction(int condition) {
+  if (auto_it.open && auto_it.length < 4 && (condition == auto_it.condition || condition == (auto_it.condition ^ 1))) {
+    if (condition == auto_it.condition) auto_it.pattern |= 8u >> auto_it.length;
+    ++auto_it.length;
+    write_auto_it();
+  } else {
+    arm_enter_mapping_state(3);
+    auto_it.open = true;
+    auto_it.condition = condition;
+    auto_it.length = 1;
+    auto_it.pattern = 8;
+    auto_it.frag = current_frag;
+    char* p = frag_reserve_bytes(2);
+    auto_it.where = (address_word)(p - current_frag->contents);
+    write_auto_it();
+    dwarf2_line_for_instruction(2);
+  }
+  it_state.remaining = 1;
+  it_state.condition = condition;
+  it_state.mask = 8;
+  it_state.just_opened = false;
+}

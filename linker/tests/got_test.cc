@@ -17,9 +17,9 @@ template <int size, bool big>
 void check_got() {
   Output_data_got<size, big> got;
   Global_symbol_table symtab;
-  Sized_global_symbol<size>* s = symtab.define_as_constant<size>(
+  Global_symbol* s = symtab.define_as_constant(
       "gsym", nullptr, DEFINED_PREDEFINED, 0x1234, 0, elf::STT_OBJECT, elf::STB_GLOBAL,
-      elf::STV_DEFAULT, false);
+      elf::STV_DEFAULT, 0, false, false);
   ASSERT_NE(s, nullptr);
   EXPECT_TRUE(got.add_entry_for_global(s, 0));
   EXPECT_FALSE(got.add_entry_for_global(s, 0));  // one entry per type

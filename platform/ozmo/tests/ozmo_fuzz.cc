@@ -46,7 +46,7 @@ void read_object(ozmo* f) {
       std::vector<ozmo_reloc*> r(static_cast<size_t>(rn) / sizeof(ozmo_reloc*) + 1);
       ozmo_canonicalize_reloc(f, s, r.data(), syms.data());
     }
-    if ((s->flags & SEC_DEBUGGING) && s->size < (1u << 24) && !syms.empty()) {
+    if ((s->flags & OZMO_SEC_DEBUGGING) && s->size < (1u << 24) && !syms.empty()) {
       buf = nullptr;
       if (ozmo_simple_get_relocated_section_contents(f, s, &buf, syms.data())) free(buf);
     }
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char** matching = nullptr;
     if (ozmo_check_format_matches(f, kind, &matching)) {
       if (kind == ozmo_archive) {
-        ozmo_carsym* c;
+        ozmo_archive_symbol* c;
         unsigned k = 0;
         for (ozmo_symindex i = ozmo_get_next_mapent(f, OZMO_NO_MORE_SYMBOLS, &c); i != OZMO_NO_MORE_SYMBOLS && k < 64;
              i = ozmo_get_next_mapent(f, i, &c), ++k)
