@@ -488,7 +488,7 @@ bool Archive::include_member(Global_symbol_table* symtab, Output_layout* layout,
   if (pre != preread_.end()) {
     Pending_member& pm = pre->second;
     if (map_writer != nullptr)
-      map_report_include_archive_member(map_writer, pm.object->name(), symbol, why);
+      map_writer->report_include_archive_member(pm.object->name(), symbol, why);
     if (pm.object != nullptr && objects->add_object(pm.object)) {
       pm.object->do_layout(symtab, layout, pm.result);
       pm.object->do_add_symbols(symtab, pm.result, layout);
@@ -503,7 +503,7 @@ bool Archive::include_member(Global_symbol_table* symtab, Output_layout* layout,
   Object* object = make_member_object(offset, may_skip ? &unconfigured : nullptr);
   if (object == nullptr) return !unconfigured;
   if (map_writer != nullptr)
-    map_report_include_archive_member(map_writer, object->name(), symbol, why);
+    map_writer->report_include_archive_member(object->name(), symbol, why);
   Input_file* member_file = object->input_file();
   // An external member of a thin archive (not one inside a nested archive).
   bool external = member_file != nullptr && member_file != input_ && object->offset() == 0;

@@ -46,9 +46,9 @@ int main(int argc, char** argv) {
   params_set_options(&options);
 
   std::unique_ptr<Map_file_writer> map_writer;
-  if (options.given_Map()) {
+  if (options.given_Map() || options.print_map()) {
     map_writer = std::make_unique<Map_file_writer>();
-    if (!map_writer->open_map_file(options.Map())) map_writer.reset();
+    if (!map_writer->open_map_file(options.given_Map() ? options.Map() : "-")) map_writer.reset();
   }
   if (options.relocatable()) command_line.version_script_rules().reset();
 

@@ -1,11 +1,19 @@
-// The map file named by -Map: opening and closing it.  The layout writes
-// its contents.
+// The map file named by -Map: archive members pulled in, common symbols,
+// discarded input sections and the memory map.
 #ifndef VANTOR_MAPFILE_H
 #define VANTOR_MAPFILE_H
 
+#include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace vantor {
+
+class Global_symbol;
+class Input_object_list;
+class Output_data;
+class Output_section;
+class Relobj;
 
 class Map_file_writer {
  public:
@@ -18,8 +26,22 @@ class Map_file_writer {
   void close_map_file();
   FILE* file() const { return file_; }
 
+  void report_include_archive_member(const std::string& member, const Global_symbol* symbol,
+                                     const std::string& why);
+  void note_common_allocation(const Global_symbol* symbol, uint64_t size);
+  void print_discarded_sections(const Input_object_list* objects);
+  void write_output_section_line(const Output_section* os);
+  void print_input_section(Relobj* object, unsigned shndx);
+  void write_output_data_line(const Output_data* data, const char* label);
+
  private:
+  void advance_to_column(size_t column, size_t target);
+  void print_memory_map_header();
+  int address_width() const;
   FILE* file_ = nullptr;
+  bool archive_heading_ = false;
+  bool common_heading_ = false;
+  bool memory_map_heading_ = false;
 };
 
 }  // namespace vantor

@@ -1,7 +1,5 @@
 // The first phase, and the hand-over to the middle phase.
 //
-// Until the layout exists, the middle phase stops the link once every
-// input is read and its symbols are added.
 #include "phases.h"
 
 #include <errno.h>
@@ -15,6 +13,7 @@
 #include "diagnostics.h"
 #include "archive.h"
 #include "dirsearch.h"
+#include "layout.h"
 #include "mapfile.h"
 #include "object.h"
 #include "options.h"
@@ -27,22 +26,8 @@
 
 namespace vantor {
 
-bool Map_file_writer::open_map_file(const char* name) {
-  if (strcmp(name, "-") == 0) {
-    file_ = stdout;
-    return true;
-  }
-  file_ = fopen(name, "w");
-  if (file_ == nullptr) {
-    link_error(_("cannot open map file %s: %s"), name, strerror(errno));
-    return false;
-  }
-  return true;
-}
-
-void Map_file_writer::close_map_file() {
-  if (file_ != nullptr && file_ != stdout) fclose(file_);
-  file_ = nullptr;
+namespace {
+uint64_t output_file_size = 0;
 }
 
 void print_link_statistics(Phase_timer* timer) {
@@ -64,9 +49,8 @@ void print_link_statistics(Phase_timer* timer) {
   File_read::print_stats();
   Archive::report_statistics();
   Lib_group::report_statistics();
-  // The layout's output size, and the statistics of the symbol table, the
-  // layout and the debugger index, come with those parts.
-  fprintf(stderr, _("%s: output file size: %lld bytes\n"), linker_program_name, 0LL);
+  fprintf(stderr, _("%s: output file size: %lld bytes\n"), linker_program_name,
+          static_cast<long long>(output_file_size));
 }
 
 int phase_worker_count(int option_value, int derived) {
@@ -79,9 +63,10 @@ namespace {
 
 class Middle_runner : public Task_function_runner {
  public:
-  Middle_runner(Input_object_list* objects, Global_symbol_table* symtab, Output_layout* layout)
-      : objects_(objects), symtab_(symtab), layout_(layout) {}
-  void execute(Task_queue* queue, Task*) override {
+  Middle_runner(Input_object_list* objects, Global_symbol_table* symtab, Output_layout* layout,
+                Map_file_writer* map_writer)
+      : objects_(objects), symtab_(symtab), layout_(layout), map_writer_(map_writer) {}
+  void execute(Task_queue* queue, Task* task) override {
     if (parameters->timer() != nullptr) parameters->timer()->stamp(0);
     const General_options& options = parameters->options();
     queue->set_worker_count(phase_worker_count(options.thread_count_middle(), 2));
@@ -91,13 +76,19 @@ class Middle_runner : public Task_function_runner {
     symtab_->add_undefined_symbols_from_command_line();
     if (input_phase_observer != nullptr) input_phase_observer(objects_, symtab_, layout_);
     if (parameters->errors()->error_count() > 0) return;
-    link_fatal(_("section layout is not supported yet; no output written"));
+    if (parameters->timer() != nullptr) parameters->timer()->stamp(1);
+    // Inputs without an object (empty archives) leave the target to us.
+    parameters_force_valid_target();
+    output_file_size = layout_->finalize_layout(objects_, symtab_, task);
+    if (parameters->errors()->error_count() > 0) return;
+    layout_->write_output(objects_, symtab_, map_writer_);
   }
 
  private:
   Input_object_list* objects_;
   Global_symbol_table* symtab_;
   Output_layout* layout_;
+  Map_file_writer* map_writer_;
 };
 
 }  // namespace
@@ -130,7 +121,7 @@ void queue_input_tasks(const General_options& options, Path_searcher* searcher,
   if (options.relocatable() && (options.gc_sections() || options.icf_mode != 0))
     link_error(_("cannot mix -r with --gc-sections or --icf"));
   queue->add_task(
-      new Task_function(new Middle_runner(objects, symtab, layout), this_blocker,
+      new Task_function(new Middle_runner(objects, symtab, layout, map_writer), this_blocker,
                         "Task_function Middle_runner"));
 }
 

@@ -38,6 +38,8 @@ struct Target_description {
 };
 
 class Object;
+class Relobj;
+class Global_symbol;
 
 class Target {
  public:
@@ -87,6 +89,29 @@ class Target {
   void set_view_to_nop(unsigned char* view, uint64_t view_size, int64_t offset,
                        uint64_t length) const;
 
+  // Applies one relocation while an input section is written: `field` holds
+  // at least `room` bytes at output address `address`; `value` is the
+  // symbol's output value; REL records (no addend) keep theirs in the field.
+  // Returns false when the target does not apply this type.
+  // GOT words of symbols with PLT entries and of TLS symbols.
+  uint64_t plt_address_for_global(const Global_symbol* symbol) const {
+    return do_plt_address_for_global(symbol);
+  }
+  uint64_t plt_address_for_local(const Relobj* object, unsigned index) const {
+    return do_plt_address_for_local(object, index);
+  }
+  int64_t tls_offset_for_global(Global_symbol* symbol, unsigned got_index) const {
+    return do_tls_offset_for_global(symbol, got_index);
+  }
+  int64_t tls_offset_for_local(const Relobj* object, unsigned index, unsigned got_index) const {
+    return do_tls_offset_for_local(object, index, got_index);
+  }
+
+  bool apply_relocation(unsigned type, unsigned char* field, uint64_t room, uint64_t address,
+                        uint64_t value, int64_t addend, bool has_addend) const {
+    return do_apply_relocation(type, field, room, address, value, addend, has_addend);
+  }
+
  protected:
   explicit Target(const Target_description* description) : description_(description) {}
   virtual void do_select_as_default_target() {}
@@ -97,6 +122,22 @@ class Target {
                                      const elf::Ehdr& ehdr);
   virtual int do_attribute_arg_type(int) const { return 1; }
   virtual int do_attribute_output_order(int i) const { return i; }
+  virtual uint64_t do_plt_address_for_global(const Global_symbol*) const {
+    report_internal_error(__FILE__, __LINE__, "do_plt_address_for_global");
+  }
+  virtual uint64_t do_plt_address_for_local(const Relobj*, unsigned) const {
+    report_internal_error(__FILE__, __LINE__, "do_plt_address_for_local");
+  }
+  virtual int64_t do_tls_offset_for_global(Global_symbol*, unsigned) const {
+    report_internal_error(__FILE__, __LINE__, "do_tls_offset_for_global");
+  }
+  virtual int64_t do_tls_offset_for_local(const Relobj*, unsigned, unsigned) const {
+    report_internal_error(__FILE__, __LINE__, "do_tls_offset_for_local");
+  }
+  virtual bool do_apply_relocation(unsigned, unsigned char*, uint64_t, uint64_t, uint64_t,
+                                   int64_t, bool) const {
+    return false;
+  }
 
  private:
   const Target_description* description_;

@@ -24,8 +24,12 @@
 namespace {
 
 template <int size, bool big>
-void dump_locals(vantor::Sized_relobj_file<size, big>* o, vantor::Task* task) {
+void dump_locals(vantor::Sized_relobj_file<size, big>* o, vantor::Task* task,
+                 vantor::Output_layout* layout) {
   using namespace vantor;
+  // Local values are read before any address is assigned: at address 0.
+  for (Output_section* os : layout->section_list())
+    if (!os->is_address_valid()) os->set_address(0);
   String_intern_pool pool, dynpool;
   File_read& file = o->input_file()->file();
   file.lock(task);
@@ -87,10 +91,10 @@ void observe(vantor::Input_object_list* objects, vantor::Global_symbol_table* sy
     }
     if (wanted("locals")) {
       switch ((o->elfsize() == 64 ? 2 : 0) + (o->is_big_endian() ? 1 : 0)) {
-        case 0: dump_locals(static_cast<Sized_relobj_file<32, false>*>(o), &task); break;
-        case 1: dump_locals(static_cast<Sized_relobj_file<32, true>*>(o), &task); break;
-        case 2: dump_locals(static_cast<Sized_relobj_file<64, false>*>(o), &task); break;
-        default: dump_locals(static_cast<Sized_relobj_file<64, true>*>(o), &task); break;
+        case 0: dump_locals(static_cast<Sized_relobj_file<32, false>*>(o), &task, layout); break;
+        case 1: dump_locals(static_cast<Sized_relobj_file<32, true>*>(o), &task, layout); break;
+        case 2: dump_locals(static_cast<Sized_relobj_file<64, false>*>(o), &task, layout); break;
+        default: dump_locals(static_cast<Sized_relobj_file<64, true>*>(o), &task, layout); break;
       }
     }
   }
@@ -202,6 +206,8 @@ void observe(vantor::Input_object_list* objects, vantor::Global_symbol_table* sy
   }
   (void)layout;
   fflush(stdout);
+  // The dump is all this tool does: no layout, no output.
+  link_exit(parameters->errors()->error_count() > 0 ? 1 : 0);
 }
 
 }  // namespace

@@ -80,7 +80,10 @@ struct Setup {
 };
 
 template <int size, bool big>
-void count_locals(Object* object) {
+void count_locals(Object* object, Output_layout* layout) {
+  // Local values are read before any address is assigned: at address 0.
+  for (Output_section* os : layout->section_list())
+    if (!os->is_address_valid()) os->set_address(0);
   auto* o = static_cast<Sized_relobj_file<size, big>*>(object);
   String_intern_pool pool, dynpool;
   o->do_count_local_symbols(&pool, &dynpool);
@@ -106,10 +109,10 @@ void read_object(Input_file* input, Global_symbol_table* symtab, Output_layout* 
     object->do_add_symbols(symtab, &rd, layout);
     // Only relocatable objects have local symbols to count and write.
     if (!object->is_dynamic()) switch ((object->elfsize() == 64 ? 2 : 0) + (object->is_big_endian() ? 1 : 0)) {
-      case 0: count_locals<32, false>(object); break;
-      case 1: count_locals<32, true>(object); break;
-      case 2: count_locals<64, false>(object); break;
-      default: count_locals<64, true>(object); break;
+      case 0: count_locals<32, false>(object, layout); break;
+      case 1: count_locals<32, true>(object, layout); break;
+      case 2: count_locals<64, false>(object, layout); break;
+      default: count_locals<64, true>(object, layout); break;
     }
     for (unsigned i = 1; i < object->shnum(); ++i) {
       // A section may rightly claim gigabytes once uncompressed; the fuzzer

@@ -492,7 +492,7 @@ TEST_F(Input_test, LinkonceWarningAndNoteSections) {
   size_t in_b = r.out.find("object " + b + "\n");
   ASSERT_NE(in_b, std::string::npos) << r.out;
   std::string part_a = r.out.substr(0, in_b), part_b = r.out.substr(in_b);
-  EXPECT_NE(part_a.find(".zov.linkonce.t.shared.fn -> .zov.linkonce.t.shared.fn\n"),
+  EXPECT_NE(part_a.find(".zov.linkonce.t.shared.fn -> .text\n"),
             std::string::npos)
       << r.out;
   EXPECT_NE(part_b.find(".zov.linkonce.t.shared.fn -> discarded\n"), std::string::npos) << r.out;

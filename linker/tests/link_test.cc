@@ -17,9 +17,8 @@ using harness::contains;
 using harness::exact;
 using harness::not_contains;
 
-// What a link that read all its inputs says until the layout exists.
-const char not_yet[] =
-    "jex.vantor: fatal error: section layout is not supported yet; no output written\n";
+// A link whose inputs hold nothing writes an empty program and says nothing.
+const char nothing[] = "";
 
 // a/ has libx.a; b/ has libx.so, libw.so, libw.a and libz.so.1.
 const std::map<std::string, std::string> libraries = {
@@ -34,22 +33,22 @@ std::string opened(const std::string& path) {
 TEST(Link, library_search) {
   std::vector<harness::Program_case> cases = {
       {.name = "an earlier directory wins over shared first",
-       .args = {"--debug=files", "-L", "a", "-L", "b", "-lx"}, .status = 1,
+       .args = {"--debug=files", "-L", "a", "-L", "b", "-lx"}, .status = 0,
        .err = contains(opened("a/libx.a"))},
       {.name = "shared before static in one directory",
-       .args = {"--debug=files", "-Lb", "-lw"}, .status = 1, .err = contains(opened("b/libw.so"))},
-      {.name = "-Bstatic", .args = {"--debug=files", "-Lb", "-Bstatic", "-lw"}, .status = 1,
+       .args = {"--debug=files", "-Lb", "-lw"}, .status = 0, .err = contains(opened("b/libw.so"))},
+      {.name = "-Bstatic", .args = {"--debug=files", "-Lb", "-Bstatic", "-lw"}, .status = 0,
        .err = contains(opened("b/libw.a"))},
-      {.name = "-dn", .args = {"--debug=files", "-Lb", "-dn", "-lw"}, .status = 1,
+      {.name = "-dn", .args = {"--debug=files", "-Lb", "-dn", "-lw"}, .status = 0,
        .err = contains(opened("b/libw.a"))},
       {.name = "-static anywhere", .args = {"--debug=files", "-Lb", "-lw", "-static"},
-       .status = 1, .err = contains(opened("b/libw.a"))},
+       .status = 0, .err = contains(opened("b/libw.a"))},
       {.name = "-Bdynamic again", .args = {"--debug=files", "-Lb", "-Bstatic", "-Bdynamic", "-lw"},
-       .status = 1, .err = contains(opened("b/libw.so"))},
-      {.name = "exact name", .args = {"--debug=files", "-Lb", "-l:libz.so.1"}, .status = 1,
+       .status = 0, .err = contains(opened("b/libw.so"))},
+      {.name = "exact name", .args = {"--debug=files", "-Lb", "-l:libz.so.1"}, .status = 0,
        .err = contains(opened("b/libz.so.1"))},
       {.name = "missing candidates are traced", .args = {"--debug=files", "-La", "-Lb", "-lw"},
-       .status = 1,
+       .status = 0,
        .err = contains("jex.vantor: Attempt to open a/libw.so failed\n"
                        "jex.vantor: Attempt to open a/libw.a failed\n")},
       {.name = "missing library", .args = {"-La", "-lmissing"}, .status = 1,
@@ -59,14 +58,14 @@ TEST(Link, library_search) {
       {.name = "only static wanted", .args = {"-Lb", "-Bstatic", "-lx"}, .status = 1,
        .err = exact("jex.vantor: error: cannot find -lx\n")},
       {.name = "missing -L directory is empty", .args = {"-L", "nowhere", "-La", "-lx"},
-       .status = 1, .err = exact(not_yet)},
+       .status = 0, .err = exact(nothing)},
       {.name = "plain names are not searched", .args = {"-Lb", "only.o"}, .status = 1,
        .err = exact("jex.vantor: error: cannot open only.o: No such file or directory\n")},
       {.name = "absolute missing", .args = {"/nonexistent/x.o"}, .status = 1,
        .err = exact("jex.vantor: error: cannot open /nonexistent/x.o: No such file or "
                     "directory\n")},
       {.name = "with threads", .args = {"--threads", "-La", "-Lb", "-lx", "-lw", "-l:libz.so.1"},
-       .status = 1, .err = exact(not_yet)},
+       .status = 0, .err = exact(nothing)},
       {.name = "errors are all reported", .args = {"--threads", "-Lb", "-lq", "-lr", "-lw"},
        .status = 1, .err = harness::matches("^(jex.vantor: error: cannot find -l[qr]\n){2}$")},
   };
@@ -118,8 +117,8 @@ TEST(Link, many_inputs_few_descriptors) {
     opts.cwd = dir.path();
     opts.max_open_files = 64;
     harness::Run_result r = harness::run(argv, opts);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, not_yet);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, nothing);
   }
 }
 

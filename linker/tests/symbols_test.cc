@@ -444,7 +444,7 @@ TEST(Linker_defined_symbols, written_into_symtab) {
     Global_symbol* s = symtab.find_symbol(name, nullptr);
     unsigned index = s->symtab_index();
     ASSERT_GE(index, 1u);
-    elf::Sym sym = elf::Records<32, false>::sym(image.image().data() + start + 16 * (index - 1));
+    elf::Sym sym = elf::Records<32, false>::sym(image.image() + start + 16 * (index - 1));
     EXPECT_STREQ(reinterpret_cast<const char*>(names.data()) + sym.st_name, name);
     if (strcmp(name, "weakling") == 0) {
       EXPECT_EQ(sym.st_shndx, elf::SHN_UNDEF);

@@ -123,6 +123,21 @@ bool vantor_links_arm() {
   return yes;
 }
 
+bool vantor_links_arm_dynamic() {
+  static const bool yes = [] {
+    if (!vantor_links_arm() || !have_arm_sysroot() || !have_qemu_arm()) return false;
+    Temp_dir dir;
+    std::string obj = compile(dir, "probe.c", "#include <stdio.h>\nint main(void) { puts(\"ok\"); return 0; }\n");
+    if (obj.empty()) return false;
+    std::string L = arm_libdir();
+    Run_result r = run({program("jex.vantor"), "--dynamic-linker", "/lib/ld-linux-armhf.so.3", "-o",
+                        dir.file("probe"), L + "/crt1.o", L + "/crti.o", obj, "-L" + L, "-lc",
+                        L + "/crtn.o"});
+    return r.status == 0 && run_arm({dir.file("probe")}).out == "ok\n";
+  }();
+  return yes;
+}
+
 Run_result run_arm(const std::vector<std::string>& argv, const Run_options& opts) {
   std::vector<std::string> a = {"qemu-arm", "-L", arm_sysroot()};
   a.insert(a.end(), argv.begin(), argv.end());

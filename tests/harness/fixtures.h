@@ -43,6 +43,9 @@ std::string arm_sysroot();  // /usr/arm-linux-gnueabihf
 // steps to work rather than for the programs merely to exist.
 bool kesh_assembles_arm();
 bool vantor_links_arm();
+// Whether jex.vantor links a C program against the ARM C library and the
+// result runs under qemu-arm.
+bool vantor_links_arm_dynamic();
 
 // Run an ARM program under qemu-arm with the ARM sysroot.
 Run_result run_arm(const std::vector<std::string>& argv, const Run_options& opts = {});

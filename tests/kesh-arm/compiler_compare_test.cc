@@ -246,7 +246,8 @@ TEST(KeshArm, CompilerOutputMatchesCompilerObjects) {
 TEST(KeshArm, AssembledProgramsLinkAndRun) {
   if (!harness::have_clang() || !harness::have_arm_sysroot() || !harness::have_qemu_arm())
     GTEST_SKIP() << "no clang, ARM sysroot or qemu-arm";
-  if (!harness::vantor_links_arm()) GTEST_SKIP() << "jex.vantor does not link ARM programs yet";
+  if (!harness::vantor_links_arm_dynamic())
+    GTEST_SKIP() << "jex.vantor does not link dynamic ARM programs yet";
   const char* program =
       "#include <stdio.h>\n"
       "static double scale(double x, int n) { return x * n + 0.25; }\n"

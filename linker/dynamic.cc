@@ -1,0 +1,241 @@
+// The dynamic linking sections of the output: .interp, .dynsym, .dynstr,
+// the hash sections, the version sections and .dynamic.
+#include <cstdlib>
+#include <cstring>
+
+#include "dynobj.h"
+#include "layout.h"
+#include "object.h"
+#include "options.h"
+#include "outfile.h"
+#include "parameters.h"
+#include "symbols.h"
+#include "target.h"
+#include "versions.h"
+
+namespace vantor {
+
+namespace {
+
+// A builder's xmalloc'ed buffer as constant output data.
+Output_data_const* take_buffer(unsigned char* buffer, size_t size, uint64_t align) {
+  std::vector<unsigned char> bytes(buffer, buffer + size);
+  free(buffer);
+  return new Output_data_const(std::move(bytes), align, std::string());
+}
+
+}  // namespace
+
+void Output_data_dynamic::write(Output_image_file* of) {
+  const Target& t = parameters->target();
+  unsigned each = t.get_size() == 32 ? elf::Sizes<32>::dyn : elf::Sizes<64>::dyn;
+  unsigned char* p = of->get_output_view(offset(), data_size());
+  for (const Entry& e : entries_) {
+    elf::Dyn d{};
+    d.d_tag = e.tag;
+    switch (e.kind) {
+      case NUMBER: d.d_val = e.value; break;
+      case ADDRESS: d.d_val = e.data->address(); break;
+      case SIZE: d.d_val = e.data->data_size(); break;
+      case STRING: d.d_val = pool_->offset_of(e.string.c_str()); break;
+    }
+    if (t.get_size() == 32)
+      t.is_big_endian() ? elf::Records<32, true>::put_dyn(p, d) : elf::Records<32, false>::put_dyn(p, d);
+    else
+      t.is_big_endian() ? elf::Records<64, true>::put_dyn(p, d) : elf::Records<64, false>::put_dyn(p, d);
+    p += each;
+  }
+}
+
+bool Output_layout::is_dynamic_link(const Input_object_list* objects) const {
+  const General_options& options = parameters->options();
+  if (options.relocatable()) return false;
+  return options.shared() || options.pie() || !objects->dynobjs().empty();
+}
+
+Output_section* Output_layout::add_linker_section(const char* name, uint32_t type, uint64_t flags,
+                                                  Output_data* data, Section_order_class order) {
+  owned_data_.emplace_back(data);
+  return place_output_section_data(name, type, flags, data, order, false);
+}
+
+void Output_layout::create_dynamic_sections(Input_object_list* objects,
+                                            Global_symbol_table* symtab) {
+  const General_options& options = parameters->options();
+  const Target& target = parameters->target();
+  bool is32 = target.get_size() == 32;
+  bool big = target.is_big_endian();
+  unsigned symsize = is32 ? elf::Sizes<32>::sym : elf::Sizes<64>::sym;
+  unsigned align = is32 ? 4 : 8;
+  dynpool_ = std::make_unique<String_intern_pool>();
+  versions_ = std::make_unique<Output_versions>(nullptr, dynpool_.get());
+
+  // .interp for programs, and for shared objects that ask for one.
+  if (!options.shared() || options.given_dynamic_linker()) {
+    const char* interp = options.given_dynamic_linker() ? options.dynamic_linker()
+                                                        : target.description().default_interpreter;
+    std::vector<unsigned char> bytes(interp, interp + strlen(interp) + 1);
+    Output_section* os = add_linker_section(
+        ".interp", elf::SHT_PROGBITS, elf::SHF_ALLOC,
+        new Output_data_const(std::move(bytes), 1, std::string()), SO_INTERP);
+    Program_segment* seg = make_output_segment(elf::PT_INTERP, elf::PF_R);
+    interp_section_ = os;
+    interp_segment_ = seg;
+  }
+
+  // Indexes: entry 0, the objects' locals, the globals, then the versions.
+  unsigned index = 1;
+  for (Relobj* object : objects->relobjs()) index = object->do_set_local_dynsym_indexes(index);
+  unsigned forced_locals = 0;
+  dynsyms_.clear();
+  unsigned start = index;
+  index = symtab->set_dynsym_indexes(index, &forced_locals, &dynsyms_, dynpool_.get(),
+                                     versions_.get());
+  first_dynamic_global_ = start + forced_locals;
+  dynsym_count_ = index;
+
+  for (Dynobj* d : objects->dynobjs())
+    if (!d->as_needed() || d->is_needed()) dynpool_->add_cstring(d->soname().c_str(), true);
+  if (options.shared() && options.soname() != nullptr) dynpool_->add_cstring(options.soname(), true);
+
+  // The hash sections; the second style orders the hashed symbols.
+  const char* style = options.hash_style();
+  bool zov = strcmp(style, "ovek") == 0 || strcmp(style, "both") == 0;
+  bool sysv = strcmp(style, "sysv") == 0 || strcmp(style, "both") == 0;
+  unsigned char* buffer;
+  size_t size;
+  Output_section* zov_hash = nullptr;
+  Output_section* hash = nullptr;
+  if (zov) {
+    Dynobj::create_zov_hash_table(dynsyms_, first_dynamic_global_, &buffer, &size);
+    zov_hash = add_linker_section(".zov.hash", elf::SHT_ZOV_HASH, elf::SHF_ALLOC,
+                                  take_buffer(buffer, size, align), SO_DYNAMIC_INFO);
+  }
+  if (sysv) {
+    Dynobj::create_elf_hash_table(dynsyms_, first_dynamic_global_, &buffer, &size);
+    hash = add_linker_section(".hash", elf::SHT_HASH, elf::SHF_ALLOC,
+                              take_buffer(buffer, size, 4), SO_DYNAMIC_INFO);
+    hash->set_entsize(target.description().hash_word_bits / 8);
+  }
+  dynpool_->assign_offsets();
+
+  dynsym_data_ = new Output_data_space(uint64_t{dynsym_count_} * symsize, align, "** dynsym");
+  dynsym_section_ = add_linker_section(".dynsym", elf::SHT_DYNSYM, elf::SHF_ALLOC, dynsym_data_,
+                                       SO_DYNAMIC_INFO);
+  dynsym_section_->set_entsize(symsize);
+  dynsym_section_->set_info(first_dynamic_global_ - forced_locals);
+  std::vector<unsigned char> names(dynpool_->get_strtab_size());
+  dynpool_->write_to_buffer(names.data(), names.size());
+  Output_section* dynstr = add_linker_section(
+      ".dynstr", elf::SHT_STRTAB, elf::SHF_ALLOC,
+      new Output_data_const(std::move(names), 1, "** string table"), SO_DYNAMIC_INFO);
+  dynsym_section_->set_link_section(dynstr);
+  if (hash != nullptr) hash->set_link_section(dynsym_section_);
+  if (zov_hash != nullptr) zov_hash->set_link_section(dynsym_section_);
+
+  // Version sections.
+  Output_section* versym = nullptr;
+  Output_section* verdef = nullptr;
+  Output_section* verneed = nullptr;
+  unsigned verdef_count = 0, verneed_count = 0;
+  if (versions_->any_defs() || versions_->any_needs()) {
+    if (big)
+      versions_->symbol_section_contents<true>(symtab, dynpool_.get(), first_dynamic_global_,
+                                               dynsyms_, &buffer, &size);
+    else
+      versions_->symbol_section_contents<false>(symtab, dynpool_.get(), first_dynamic_global_,
+                                                dynsyms_, &buffer, &size);
+    // The table covers every .dynsym index (the local ones stay 0).
+    std::vector<unsigned char> bytes(uint64_t{dynsym_count_} * 2, 0);
+    memcpy(bytes.data(), buffer, std::min<size_t>(size, bytes.size()));
+    free(buffer);
+    versym = add_linker_section(".zov.version", elf::SHT_ZOV_versym, elf::SHF_ALLOC,
+                                new Output_data_const(std::move(bytes), 2, std::string()),
+                                SO_DYNAMIC_INFO);
+    versym->set_entsize(2);
+    versym->set_link_section(dynsym_section_);
+    if (versions_->any_defs()) {
+      if (big) versions_->def_section_contents<true>(dynpool_.get(), &buffer, &size, &verdef_count);
+      else versions_->def_section_contents<false>(dynpool_.get(), &buffer, &size, &verdef_count);
+      verdef = add_linker_section(".zov.version_d", elf::SHT_ZOV_verdef, elf::SHF_ALLOC,
+                                  take_buffer(buffer, size, align), SO_DYNAMIC_INFO);
+      verdef->set_link_section(dynstr);
+      verdef->set_info(verdef_count);
+    }
+    if (versions_->any_needs()) {
+      if (big) versions_->need_section_contents<true>(dynpool_.get(), &buffer, &size, &verneed_count);
+      else versions_->need_section_contents<false>(dynpool_.get(), &buffer, &size, &verneed_count);
+      verneed = add_linker_section(".zov.version_r", elf::SHT_ZOV_verneed, elf::SHF_ALLOC,
+                                   take_buffer(buffer, size, align), SO_DYNAMIC_INFO);
+      verneed->set_link_section(dynstr);
+      verneed->set_info(verneed_count);
+    }
+  }
+
+  // .dynamic and its entries.
+  auto* dynamic = new Output_data_dynamic(dynpool_.get(), align);
+  for (Dynobj* d : objects->dynobjs())
+    if (!d->as_needed() || d->is_needed()) dynamic->add_string(elf::DT_NEEDED, d->soname());
+  if (options.shared() && options.soname() != nullptr)
+    dynamic->add_string(elf::DT_SONAME, options.soname());
+  if (hash != nullptr) dynamic->add_address(elf::DT_HASH, hash);
+  if (zov_hash != nullptr) dynamic->add_address(elf::DT_ZOV_HASH, zov_hash);
+  dynamic->add_address(elf::DT_STRTAB, dynstr);
+  dynamic->add_address(elf::DT_SYMTAB, dynsym_section_);
+  dynamic->add_size(elf::DT_STRSZ, dynstr);
+  dynamic->add_number(elf::DT_SYMENT, symsize);
+  if (!options.shared()) dynamic->add_number(elf::DT_DEBUG, 0);
+  if (versym != nullptr) dynamic->add_address(elf::DT_VERSYM, versym);
+  if (verdef != nullptr) {
+    dynamic->add_address(elf::DT_VERDEF, verdef);
+    dynamic->add_number(elf::DT_VERDEFNUM, verdef_count);
+  }
+  if (verneed != nullptr) {
+    dynamic->add_address(elf::DT_VERNEED, verneed);
+    dynamic->add_number(elf::DT_VERNEEDNUM, verneed_count);
+  }
+  dynamic->add_number(elf::DT_NULL, 0);
+  Output_section* dyn = add_linker_section(".dynamic", elf::SHT_DYNAMIC,
+                                           elf::SHF_ALLOC | elf::SHF_WRITE, dynamic, SO_RELRO);
+  dyn->set_entsize(is32 ? elf::Sizes<32>::dyn : elf::Sizes<64>::dyn);
+  dyn->set_link_section(dynstr);
+  dynamic_section_ = dyn;
+  make_output_segment(elf::PT_PHDR, elf::PF_R);
+}
+
+// STAND-IN until the symbol table writes its own .dynsym entries.
+template <int size, bool big>
+void Output_layout::write_dynamic_symbols(Output_image_file* of) {
+  if (dynsym_section_ == nullptr) return;
+  using Records = elf::Records<size, big>;
+  unsigned each = elf::Sizes<size>::sym;
+  uint64_t base = dynsym_data_->offset();
+  for (Global_symbol* s : dynsyms_) {
+    elf::Sym sym{};
+    sym.st_name = static_cast<uint32_t>(dynpool_->offset_of(s->name()));
+    sym.st_info = elf::elf_st_info(s->binding(), s->type());
+    sym.st_other = s->st_other();
+    if (s->is_defined() && !s->is_from_dynobj()) {
+      sym.st_value = symbol_output_value(s);
+      sym.st_size = symbol_output_size(s);
+      sym.st_shndx = elf::SHN_ABS;
+      if (s->origin() == ORIGIN_OBJECT) {
+        bool ordinary;
+        unsigned shndx = s->shndx(&ordinary);
+        Relobj* object = s->object()->as_relobj();
+        if (ordinary && object != nullptr && shndx < object->shnum() &&
+            is_real_output_section(object->output_section(shndx)))
+          sym.st_shndx = static_cast<uint16_t>(object->output_section(shndx)->out_shndx());
+      }
+    }
+    vantor_assert(s->dynsym_index() < dynsym_count_);
+    Records::put_sym(of->get_output_view(base + uint64_t{s->dynsym_index()} * each, each), sym);
+  }
+}
+
+template void Output_layout::write_dynamic_symbols<32, false>(Output_image_file*);
+template void Output_layout::write_dynamic_symbols<32, true>(Output_image_file*);
+template void Output_layout::write_dynamic_symbols<64, false>(Output_image_file*);
+template void Output_layout::write_dynamic_symbols<64, true>(Output_image_file*);
+
+}  // namespace vantor

@@ -1,0 +1,128 @@
+// The global offset table.
+#include "got.h"
+
+#include "layout.h"
+#include "object.h"
+#include "outfile.h"
+#include "parameters.h"
+#include "symbols.h"
+#include "target.h"
+
+namespace vantor {
+
+template <int size, bool big>
+uint64_t Got_entry::compute(unsigned i) const {
+  const Target& target = parameters->target();
+  uint64_t v;
+  switch (local_index_) {
+    case constant_code:
+    case reserved_code: return value_.constant;
+    case global_code: {
+      Global_symbol* s = value_.symbol;
+      if (use_plt_or_tls_ && s->has_plt_offset()) return target.plt_address_for_global(s);
+      v = symbol_output_value(s);
+      if (use_plt_or_tls_ && s->type() == elf::STT_TLS)
+        v += static_cast<uint64_t>(target.tls_offset_for_global(s, i));
+      break;
+    }
+    default: {
+      auto* object = static_cast<Sized_relobj_file<size, big>*>(value_.object);
+      Local_symbol_value<size>& lv = object->local_symbol(local_index_);
+      if (use_plt_or_tls_ && !lv.is_tls_symbol())
+        return target.plt_address_for_local(object, local_index_);
+      v = lv.value() + addend_;
+      if (use_plt_or_tls_)
+        v += static_cast<uint64_t>(target.tls_offset_for_local(object, local_index_, i));
+      break;
+    }
+  }
+  if (size == 32 && (v >> 32) != 0 && (v >> 31) != 0x1ffffffffULL)
+    report_internal_error(__FILE__, __LINE__, "convert_types");
+  return v;
+}
+
+template <int size, bool big>
+unsigned Output_data_got<size, big>::add_got_entry(Got_entry entry) {
+  entries_.push_back(entry);
+  set_got_size();
+  return last_got_offset();
+}
+
+template <int size, bool big>
+unsigned Output_data_got<size, big>::add_got_entry_pair(Got_entry first, Got_entry second) {
+  entries_.push_back(first);
+  entries_.push_back(second);
+  set_got_size();
+  return last_got_offset() - word;
+}
+
+template <int size, bool big>
+void Output_data_got<size, big>::replace_got_entry(unsigned i, Got_entry entry) {
+  if (i >= entries_.size()) report_internal_error(__FILE__, __LINE__, "replace_got_entry");
+  entries_[i] = entry;
+}
+
+template <int size, bool big>
+bool Output_data_got<size, big>::add_entry_for_global(Global_symbol* symbol, unsigned got_type) {
+  if (symbol->has_got_offset(got_type)) return false;
+  symbol->set_got_offset(got_type, add_got_entry(Got_entry(symbol, false)));
+  return true;
+}
+
+template <int size, bool big>
+bool Output_data_got<size, big>::add_plt_entry_for_global(Global_symbol* symbol,
+                                                          unsigned got_type) {
+  if (symbol->has_got_offset(got_type)) return false;
+  symbol->set_got_offset(got_type, add_got_entry(Got_entry(symbol, true)));
+  return true;
+}
+
+template <int size, bool big>
+bool Output_data_got<size, big>::add_local(Relobj* base, unsigned index, unsigned got_type,
+                                           bool flag, uint64_t addend) {
+  auto* object = static_cast<Sized_relobj_file<size, big>*>(base);
+  if (object->local_has_got_entry(index, got_type, addend)) return false;
+  Got_entry entry(base, index, flag, addend);
+  object->set_local_got_offset(index, got_type, add_got_entry(entry), addend);
+  return true;
+}
+
+template <int size, bool big>
+bool Output_data_got<size, big>::add_entry_for_local(Relobj* object, unsigned index,
+                                                     unsigned got_type) {
+  return add_local(object, index, got_type, false, 0);
+}
+
+template <int size, bool big>
+bool Output_data_got<size, big>::add_entry_for_local_with_addend(Relobj* object, unsigned index,
+                                                                 unsigned got_type,
+                                                                 uint64_t addend) {
+  return add_local(object, index, got_type, false, addend);
+}
+
+template <int size, bool big>
+bool Output_data_got<size, big>::add_plt_entry_for_local(Relobj* object, unsigned index,
+                                                         unsigned got_type) {
+  return add_local(object, index, got_type, true, 0);
+}
+
+template <int size, bool big>
+void Output_data_got<size, big>::write(Output_image_file* of) {
+  uint64_t n = uint64_t{num_entries()} * word;
+  if (n != data_size()) report_internal_error(__FILE__, __LINE__, "do_write");
+  unsigned char* p = of->get_output_view(offset(), n);
+  for (unsigned i = 0; i < num_entries(); ++i) {
+    uint64_t v = entries_[i].compute<size, big>(i);
+    if constexpr (size == 32)
+      elf::Endian<big>::w32(p + i * word, static_cast<uint32_t>(v));
+    else
+      elf::Endian<big>::w64(p + i * word, v);
+  }
+}
+
+template class Output_data_got<32, false>;
+template class Output_data_got<32, true>;
+template class Output_data_got<64, false>;
+template class Output_data_got<64, true>;
+
+}  // namespace vantor

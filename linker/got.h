@@ -1,0 +1,94 @@
+// The global offset table: address-sized words filled with symbol values,
+// PLT addresses, TLS offsets and constants when the output is written.
+#ifndef VANTOR_GOT_H
+#define VANTOR_GOT_H
+
+#include <cstdint>
+#include <vector>
+
+#include "output.h"
+#include "vantor.h"
+
+namespace vantor {
+
+class Global_symbol;
+class Relobj;
+
+// One GOT entry; its offset is its position in the table.
+class Got_entry {
+ public:
+  static constexpr uint32_t max_local_index = 0x7ffffffc;
+  static constexpr uint32_t reserved_code = 0x7ffffffd;
+  static constexpr uint32_t constant_code = 0x7ffffffe;
+  static constexpr uint32_t global_code = 0x7fffffff;
+
+  // A word the dynamic loader fills.
+  Got_entry() : local_index_(reserved_code), use_plt_or_tls_(false) { value_.constant = 0; }
+  Got_entry(Global_symbol* symbol, bool use_plt) : local_index_(global_code), use_plt_or_tls_(use_plt) {
+    value_.symbol = symbol;
+  }
+  Got_entry(Relobj* object, unsigned index, bool use_plt_or_tls, uint64_t addend = 0)
+      : local_index_(index), use_plt_or_tls_(use_plt_or_tls), addend_(addend) {
+    if (index > max_local_index) report_internal_error(__FILE__, __LINE__, "Got_entry");
+    value_.object = object;
+  }
+  explicit Got_entry(uint64_t constant) : local_index_(constant_code), use_plt_or_tls_(false) {
+    value_.constant = constant;
+  }
+
+  // The entry's word at table index `i`.
+  template <int size, bool big>
+  uint64_t compute(unsigned i) const;
+
+ private:
+  union {
+    Global_symbol* symbol;
+    Relobj* object;
+    uint64_t constant;
+  } value_;
+  uint32_t local_index_ : 31;
+  uint32_t use_plt_or_tls_ : 1;
+  uint64_t addend_ = 0;
+};
+
+template <int size, bool big>
+class Output_data_got : public Output_data {
+ public:
+  static constexpr unsigned word = size / 8;
+
+  Output_data_got() = default;
+
+  bool add_entry_for_global(Global_symbol* symbol, unsigned got_type);
+  bool add_plt_entry_for_global(Global_symbol* symbol, unsigned got_type);
+  bool add_entry_for_local(Relobj* object, unsigned index, unsigned got_type);
+  bool add_entry_for_local_with_addend(Relobj* object, unsigned index, unsigned got_type,
+                                       uint64_t addend);
+  bool add_plt_entry_for_local(Relobj* object, unsigned index, unsigned got_type);
+  unsigned add_constant(uint64_t constant) { return add_got_entry(Got_entry(constant)); }
+  unsigned add_constant_pair(uint64_t first, uint64_t second) {
+    return add_got_entry_pair(Got_entry(first), Got_entry(second));
+  }
+  unsigned add_got_entry(Got_entry entry);
+  unsigned add_got_entry_pair(Got_entry first, Got_entry second);
+  void replace_got_entry(unsigned i, Got_entry entry);
+  void replace_constant(unsigned i, uint64_t constant) { replace_got_entry(i, Got_entry(constant)); }
+
+  unsigned num_entries() const { return static_cast<unsigned>(entries_.size()); }
+  unsigned last_got_offset() const { return (num_entries() - 1) * word; }
+  unsigned entry_offset(unsigned i) const { return i * word; }
+  void set_got_size() { set_current_data_size(uint64_t{num_entries()} * word); }
+
+  void write(Output_image_file* of) override;
+  std::string map_name() const override { return "** GOT"; }
+
+ protected:
+  uint64_t do_addralign() const override { return word; }
+
+ private:
+  bool add_local(Relobj* object, unsigned index, unsigned got_type, bool flag, uint64_t addend);
+  std::vector<Got_entry> entries_;
+};
+
+}  // namespace vantor
+
+#endif

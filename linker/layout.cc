@@ -1,0 +1,1245 @@
+// The output layout: output sections, segments, addresses and offsets, and
+// the writing of the output.
+#include "layout.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "descriptors.h"
+#include "diagnostics.h"
+#include "dirsearch.h"
+#include "mapfile.h"
+#include "object.h"
+#include "options.h"
+#include "outfile.h"
+#include "parameters.h"
+#include "plugin.h"
+#include "support/digest.h"
+#include "versions.h"
+#include "target.h"
+#include "task.h"
+
+namespace vantor {
+
+namespace {
+
+struct Name_row {
+  const char* prefix;
+  bool exact;
+  const char* output;
+};
+
+// Input-name prefixes and the output section they go to.
+const Name_row default_names[] = {
+    {".text.", false, ".text"},
+    {".rodata.", false, ".rodata"},
+    {".data.rel.ro.local.", false, ".data.rel.ro.local"},
+    {".data.rel.ro.local", true, ".data.rel.ro.local"},
+    {".data.rel.ro.", false, ".data.rel.ro"},
+    {".data.rel.ro", true, ".data.rel.ro"},
+    {".data.", false, ".data"},
+    {".bss.", false, ".bss"},
+    {".tdata.", false, ".tdata"},
+    {".tbss.", false, ".tbss"},
+    {".init_array.", false, ".init_array"},
+    {".fini_array.", false, ".fini_array"},
+    {".sdata.", false, ".sdata"},
+    {".sbss.", false, ".sbss"},
+    {".sdata2.", false, ".sdata"},
+    {".sbss2.", false, ".sbss"},
+    {".lrodata.", false, ".lrodata"},
+    {".ldata.", false, ".ldata"},
+    {".lbss.", false, ".lbss"},
+    {".halc_except_table.", false, ".halc_except_table"},
+    {".zov.linkonce.d.rel.ro.local.", false, ".data.rel.ro.local"},
+    {".zov.linkonce.d.rel.ro.", false, ".data.rel.ro"},
+    {".zov.linkonce.t.", false, ".text"},
+    {".zov.linkonce.r.", false, ".rodata"},
+    {".zov.linkonce.d.", false, ".data"},
+    {".zov.linkonce.b.", false, ".bss"},
+    {".zov.linkonce.s.", false, ".sdata"},
+    {".zov.linkonce.sb.", false, ".sbss"},
+    {".zov.linkonce.s2.", false, ".sdata"},
+    {".zov.linkonce.sb2.", false, ".sbss"},
+    {".zov.linkonce.wi.", false, ".debug_info"},
+    {".zov.linkonce.td.", false, ".tdata"},
+    {".zov.linkonce.tb.", false, ".tbss"},
+    {".zov.linkonce.lr.", false, ".lrodata"},
+    {".zov.linkonce.l.", false, ".ldata"},
+    {".zov.linkonce.lb.", false, ".lbss"},
+    {".ARM.extab", false, ".ARM.extab"},
+    {".zov.linkonce.armextab.", false, ".ARM.extab"},
+    {".ARM.exidx", false, ".ARM.exidx"},
+    {".zov.linkonce.armexidx.", false, ".ARM.exidx"},
+};
+
+Section_order_class default_section_order(const Output_section* os, bool relro_local) {
+  uint64_t flags = os->flags();
+  bool ro = (flags & elf::SHF_WRITE) == 0;
+  bool relro = os->is_relro();
+  auto writable = [&]() { return relro ? (relro_local ? SO_RELRO_LOCAL : SO_RELRO) : SO_DATA; };
+  switch (os->type()) {
+    case elf::SHT_NOTE: return ro ? SO_NOTE_RO : SO_NOTE_RW;
+    case elf::SHT_NOBITS:
+      if (flags & elf::SHF_TLS) return SO_TLS_BSS;
+      if (relro) return relro_local ? SO_RELRO_LOCAL : SO_RELRO;
+      return SO_BSS;
+    case elf::SHT_REL:
+    case elf::SHT_RELA:
+      if (ro) return SO_DYN_RELOCS;
+      return writable();
+    case elf::SHT_HASH:
+    case elf::SHT_DYNAMIC:
+    case elf::SHT_SHLIB:
+    case elf::SHT_DYNSYM:
+    case elf::SHT_ZOV_HASH:
+    case 0x6ffffffd:
+    case 0x6ffffffe:
+    case 0x6fffffff:
+      if (ro) return SO_DYNAMIC_INFO;
+      if (flags & elf::SHF_TLS) return SO_TLS_DATA;
+      return writable();
+    default: break;
+  }
+  if (flags & elf::SHF_TLS) return SO_TLS_DATA;
+  if (ro && (flags & elf::SHF_EXECINSTR) == 0) return SO_RODATA;
+  if (ro) {
+    if (os->name() == ".init") return SO_INIT;
+    if (os->name() == ".fini") return SO_FINI;
+    return SO_TEXT;
+  }
+  return writable();
+}
+
+uint64_t page_size() {
+  uint64_t v = parameters->options().max_page_size();
+  return v != 0 ? v : parameters->target().default_max_page_size();
+}
+
+uint64_t align_up(uint64_t v, uint64_t a) { return a <= 1 ? v : (v + a - 1) / a * a; }
+
+}  // namespace
+
+uint64_t output_section_flags(uint64_t flags) {
+  flags &= ~uint64_t{elf::SHF_MERGE | elf::SHF_STRINGS | elf::SHF_INFO_LINK | elf::SHF_GROUP |
+                     elf::SHF_COMPRESSED};
+  if (!parameters->options().relocatable()) flags &= ~uint64_t{elf::SHF_LINK_ORDER};
+  return flags;
+}
+
+std::string default_output_section_name(const char* name) {
+  for (const Name_row& row : default_names) {
+    size_t n = strlen(row.prefix);
+    if (row.exact ? strcmp(name, row.prefix) == 0 : strncmp(name, row.prefix, n) == 0)
+      return row.output;
+  }
+  return name;
+}
+
+uint32_t segment_flags_for_section(uint64_t flags) {
+  uint32_t f = elf::PF_R;
+  if (flags & elf::SHF_WRITE) f |= elf::PF_W;
+  if (flags & elf::SHF_EXECINSTR) f |= elf::PF_X;
+  return f;
+}
+
+// ---------------------------------------------------------------- STAND-IN
+
+namespace {
+
+template <int size>
+uint64_t sized_symbol_value(const Global_symbol* base) {
+  const auto* s = static_cast<const Sized_global_symbol<size>*>(base);
+  uint64_t v = s->value();
+  switch (s->origin()) {
+    case ORIGIN_OBJECT: {
+      bool ordinary;
+      unsigned shndx = s->shndx(&ordinary);
+      Relobj* object = s->object()->as_relobj();
+      if (!ordinary || object == nullptr) return ordinary ? 0 : v;
+      if (shndx == 0 || shndx >= object->shnum()) return 0;
+      Output_section* os = object->output_section(shndx);
+      uint64_t off = object->output_section_offset(shndx);
+      if (!is_real_output_section(os) || off == invalid_address) return 0;
+      if (s->type() == elf::STT_TLS) return os->tls_offset() + off + v;
+      return os->address() + off + v;
+    }
+    case ORIGIN_OUTPUT_DATA: {
+      const Output_data* od = s->output_data();
+      if (!od->is_address_valid()) return 0;
+      return s->offset_is_from_end() ? od->address() + od->data_size() + v : od->address() + v;
+    }
+    case ORIGIN_SEGMENT: {
+      const Program_segment* seg = s->output_segment();
+      switch (s->offset_base()) {
+        case SEGMENT_START: return seg->vaddr() + v;
+        case SEGMENT_END: return seg->vaddr() + seg->memsz() + v;
+        default: return seg->vaddr() + seg->filesz() + v;
+      }
+    }
+    case ORIGIN_CONSTANT: return v;
+    default: return 0;
+  }
+}
+
+const std::vector<Global_symbol*>& globals_of(Relobj* object) {
+  const Target& t = parameters->target();
+  if (t.get_size() == 32)
+    return t.is_big_endian() ? static_cast<Sized_relobj_file<32, true>*>(object)->global_symbols()
+                             : static_cast<Sized_relobj_file<32, false>*>(object)->global_symbols();
+  return t.is_big_endian() ? static_cast<Sized_relobj_file<64, true>*>(object)->global_symbols()
+                           : static_cast<Sized_relobj_file<64, false>*>(object)->global_symbols();
+}
+
+}  // namespace
+
+uint64_t symbol_output_value(const Global_symbol* symbol) {
+  return parameters->target().get_size() == 32 ? sized_symbol_value<32>(symbol)
+                                                : sized_symbol_value<64>(symbol);
+}
+
+uint64_t symbol_output_size(const Global_symbol* symbol) {
+  if (parameters->target().get_size() == 32)
+    return static_cast<const Sized_global_symbol<32>*>(symbol)->symsize();
+  return static_cast<const Sized_global_symbol<64>*>(symbol)->symsize();
+}
+
+std::vector<std::pair<const Global_symbol*, uint64_t>> defined_symbols_in(Relobj* object,
+                                                                           unsigned shndx) {
+  std::vector<std::pair<const Global_symbol*, uint64_t>> out;
+  for (const Global_symbol* s : globals_of(object)) {
+    if (s == nullptr || s->origin() != ORIGIN_OBJECT || s->object() != object) continue;
+    bool ordinary;
+    if (s->shndx(&ordinary) != shndx || !ordinary || shndx == 0) continue;
+    out.emplace_back(s, symbol_output_value(s));
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- layout
+
+Output_layout::Output_layout(Script_settings* settings) : script_settings_(settings) {}
+Output_layout::~Output_layout() = default;
+
+// ---------------------------------------------------------------- sections
+
+Output_section* Output_layout::create_output_section(const std::string& name, uint32_t type,
+                                                     uint64_t flags, Section_order_class order,
+                                                     bool is_relro) {
+  if ((flags & elf::SHF_ALLOC) != 0 && type == elf::SHT_PROGBITS) {
+    if (name.compare(0, 11, ".init_array") == 0) type = elf::SHT_INIT_ARRAY;
+    else if (name.compare(0, 14, ".preinit_array") == 0) type = elf::SHT_PREINIT_ARRAY;
+    else if (name.compare(0, 11, ".fini_array") == 0) type = elf::SHT_FINI_ARRAY;
+  }
+  owned_sections_.push_back(std::make_unique<Output_section>(name.c_str(), type, flags));
+  Output_section* os = owned_sections_.back().get();
+  bool relro_local = false;
+  if ((flags & (elf::SHF_ALLOC | elf::SHF_WRITE)) == (elf::SHF_ALLOC | elf::SHF_WRITE)) {
+    bool array = type == elf::SHT_INIT_ARRAY || type == elf::SHT_FINI_ARRAY ||
+                 type == elf::SHT_PREINIT_ARRAY;
+    bool named = type == elf::SHT_PROGBITS &&
+                 (name == ".data.rel.ro" || name == ".data.rel.ro.local" || name == ".ctors" ||
+                  name == ".dtors" || name == ".jcr");
+    relro_local = name == ".data.rel.ro.local";
+    if (is_relro || (parameters->options().relro() &&
+                     (array || named ||
+                      (type == elf::SHT_PROGBITS && (flags & elf::SHF_TLS) != 0))))
+      os->set_is_relro();
+  }
+  if ((flags & elf::SHF_ALLOC) != 0)
+    os->set_order(order == SO_UNSET ? default_section_order(os, relro_local) : order);
+  uint64_t start;
+  if ((flags & elf::SHF_ALLOC) != 0 && parameters->options().lookup_section_start(name, &start))
+    os->set_start_address(start);
+  section_list_.push_back(os);
+  if (sections_attached_) {
+    if ((flags & elf::SHF_ALLOC) != 0 && !parameters->options().relocatable())
+      attach_allocated_section_to_segment(os);
+    else
+      unattached_.push_back(os);
+  }
+  return os;
+}
+
+Output_section* Output_layout::find_or_create_output_section(const std::string& name,
+                                                             uint32_t type, uint64_t flags,
+                                                             Section_order_class order,
+                                                             bool is_relro) {
+  std::string key = name + '\0' + std::to_string(type) + '\0' + std::to_string(flags);
+  auto p = by_key_.find(key);
+  if (p != by_key_.end()) return p->second;
+  Output_section* os = nullptr;
+  if (type == elf::SHT_PROGBITS) {
+    if (flags == 0) {
+      Output_section* same = output_section_by_name(name);
+      if (same != nullptr && (same->type() == elf::SHT_PROGBITS || same->type() == elf::SHT_INIT_ARRAY ||
+                              same->type() == elf::SHT_FINI_ARRAY ||
+                              same->type() == elf::SHT_PREINIT_ARRAY) &&
+          (same->flags() & elf::SHF_TLS) == 0)
+        os = same;
+    } else if ((flags & elf::SHF_TLS) == 0) {
+      auto q = by_key_.find(name + '\0' + std::to_string(type) + '\0' + "0");
+      if (q != by_key_.end()) os = q->second;
+    }
+  }
+  if (os == nullptr) os = create_output_section(name, type, flags, order, is_relro);
+  by_key_[key] = os;
+  return os;
+}
+
+Output_section* Output_layout::choose_output_section(Relobj*, const char* name, uint32_t type,
+                                                     uint64_t flags, bool is_input_section,
+                                                     Section_order_class order,
+                                                     bool is_relro) {
+  if (is_input_section && sections_attached_ && !parameters->options().relocatable())
+    report_internal_error(__FILE__, __LINE__, "choose_output_section");
+  flags = output_section_flags(flags);
+  std::string out = name;
+  if (strncmp(name, ".zdebug", 7) == 0) out = std::string(".") + (name + 2);
+  if (is_input_section && !parameters->options().relocatable())
+    out = default_output_section_name(out.c_str());
+  return find_or_create_output_section(out, type, flags, order, is_relro);
+}
+
+Output_section* Output_layout::place_output_section_data(const char* name, uint32_t type,
+                                                         uint64_t flags, Output_data* data,
+                                                         Section_order_class order,
+                                                         bool is_relro) {
+  Output_section* os = choose_output_section(nullptr, name, type, flags, false, order, is_relro);
+  if (os != nullptr) os->add_output_section_data(data);
+  return os;
+}
+
+Output_section* Output_layout::output_section_by_name(const std::string& name) const {
+  for (Output_section* os : section_list_)
+    if (os->name() == name) return os;
+  return nullptr;
+}
+
+Program_segment* Output_layout::segment_by_type_and_flags(uint32_t type, uint32_t set,
+                                                          uint32_t clear) const {
+  for (Program_segment* s : segment_list_)
+    if (s->type() == type && (s->flags() & set) == set && (s->flags() & clear) == 0) return s;
+  return nullptr;
+}
+
+template <int size, bool big>
+Output_section* Output_layout::place_input_section(Relobj* object, unsigned shndx,
+                                                   const char* name, const elf::Shdr& shdr,
+                                                   unsigned, unsigned, int64_t* offset) {
+  const General_options& options = parameters->options();
+  *offset = 0;
+  bool relocatable = options.relocatable();
+  if ((options.strip_debug() || options.strip_all()) && (shdr.sh_flags & elf::SHF_ALLOC) == 0 &&
+      (strncmp(name, ".debug", 6) == 0 || strncmp(name, ".zdebug", 7) == 0))
+    return nullptr;
+  if ((shdr.sh_flags & elf::SHF_EXCLUDE) != 0 && !relocatable) return nullptr;
+  switch (shdr.sh_type) {
+    case elf::SHT_REL:
+    case elf::SHT_RELA:
+    case elf::SHT_GROUP:
+      if (!relocatable) return nullptr;
+      break;
+    case elf::SHT_NULL:
+    case elf::SHT_SYMTAB:
+    case elf::SHT_HASH:
+    case elf::SHT_DYNAMIC:
+    case elf::SHT_DYNSYM:
+    case elf::SHT_SYMTAB_SHNDX:
+      return nullptr;
+    case elf::SHT_STRTAB:
+      if (strcmp(name, ".dynstr") == 0 || strcmp(name, ".strtab") == 0 ||
+          strcmp(name, ".shstrtab") == 0)
+        return nullptr;
+      break;
+    default: break;
+  }
+  // The processor's attributes are merged into a section of their own,
+  // made when the target has them.
+  if (shdr.sh_type == elf::SHT_ARM_ATTRIBUTES && !relocatable) return nullptr;
+  if ((shdr.sh_addralign & (shdr.sh_addralign - 1)) != 0) {
+    object->report_error(_("section %u has alignment %llu, which is not a power of 2"), shndx,
+                         static_cast<unsigned long long>(shdr.sh_addralign));
+    return nullptr;
+  }
+  Output_section* os =
+      choose_output_section(object, name, shdr.sh_type, shdr.sh_flags, true, SO_UNSET, false);
+  if (os == nullptr) return nullptr;
+  os->update_flags_for_input_section(output_section_flags(shdr.sh_flags));
+  if (os->entsize() == 0 && shdr.sh_entsize != 0 && shdr.sh_type == elf::SHT_ARM_EXIDX)
+    os->set_entsize(shdr.sh_entsize);
+  *offset = static_cast<int64_t>(
+      os->add_input_section(object, shndx, name, shdr.sh_size, shdr.sh_addralign));
+  return os;
+}
+
+template Output_section* Output_layout::place_input_section<32, false>(
+    Relobj*, unsigned, const char*, const elf::Shdr&, unsigned, unsigned, int64_t*);
+template Output_section* Output_layout::place_input_section<32, true>(
+    Relobj*, unsigned, const char*, const elf::Shdr&, unsigned, unsigned, int64_t*);
+template Output_section* Output_layout::place_input_section<64, false>(
+    Relobj*, unsigned, const char*, const elf::Shdr&, unsigned, unsigned, int64_t*);
+template Output_section* Output_layout::place_input_section<64, true>(
+    Relobj*, unsigned, const char*, const elf::Shdr&, unsigned, unsigned, int64_t*);
+
+Output_section* Output_layout::layout_eh_frame(Relobj* object, unsigned shndx,
+                                               const elf::Shdr& shdr, int64_t* offset) {
+  // Frames are copied as they are; no frame header is made.
+  Output_section* os = choose_output_section(object, ".eh_frame", elf::SHT_PROGBITS,
+                                             shdr.sh_flags, true, SO_EH_FRAME, false);
+  *offset = static_cast<int64_t>(
+      os->add_input_section(object, shndx, ".eh_frame", shdr.sh_size, shdr.sh_addralign));
+  return os;
+}
+
+Output_section* Output_layout::layout_reloc(Relobj*, unsigned, const elf::Shdr& shdr,
+                                            Output_section* target) {
+  if (!parameters->options().relocatable() && !parameters->options().emit_relocs())
+    return nullptr;
+  std::string name = (shdr.sh_type == elf::SHT_RELA ? ".rela" : ".rel") + target->name();
+  return choose_output_section(nullptr, name.c_str(), shdr.sh_type, shdr.sh_flags & elf::SHF_INFO_LINK,
+                               false, SO_UNSET, false);
+}
+
+bool Output_layout::register_kept_section(const std::string& signature, Relobj* object,
+                                          unsigned shndx, bool is_comdat, bool is_group_name,
+                                          Kept_section** kept) {
+  auto ins = kept_.try_emplace(signature);
+  Kept_section& k = ins.first->second;
+  if (kept != nullptr) *kept = &k;
+  if (ins.second) {
+    k.object = object;
+    k.shndx = shndx;
+    k.is_comdat = is_comdat;
+    k.is_group_name = is_group_name;
+    return true;
+  }
+  if (k.is_group_name) {
+    Plugin_registry* plugins = parameters->options().plugin_registry;
+    if (k.object == nullptr && plugins != nullptr && plugins->in_replacement_phase() &&
+        object != nullptr) {
+      k.object = object;
+      k.shndx = shndx;
+      return true;
+    }
+    return false;
+  }
+  if (is_group_name) {
+    k.is_group_name = true;
+    return false;
+  }
+  return true;
+}
+
+void Output_layout::note_stack_section_flags(bool seen, uint64_t flags, Object* object) {
+  const General_options& options = parameters->options();
+  if (seen) {
+    if ((flags & elf::SHF_EXECINSTR) != 0) {
+      executable_stack_ = true;
+      if (options.warn_execstack())
+        link_warning(_("%s: requires executable stack"), object->name().c_str());
+    }
+  } else {
+    stack_note_missing_ = true;
+    if (options.warn_execstack() && parameters->target_valid() &&
+        parameters->target().description().stack_executable_by_default)
+      link_warning(_("%s: missing .note.ZOV-stack section implies executable stack"),
+                   object->name().c_str());
+  }
+}
+
+// ---------------------------------------------------------------- segments
+
+Program_segment* Output_layout::make_output_segment(uint32_t type, uint32_t flags) {
+  if (parameters->options().relocatable())
+    report_internal_error(__FILE__, __LINE__, "make_output_segment");
+  owned_segments_.push_back(std::make_unique<Program_segment>(type, flags));
+  Program_segment* s = owned_segments_.back().get();
+  segment_list_.push_back(s);
+  if (type == elf::PT_TLS) tls_segment_ = s;
+  return s;
+}
+
+void Output_layout::attach_allocated_section_to_segment(Output_section* os) {
+  const General_options& options = parameters->options();
+  uint32_t seg_flags = segment_flags_for_section(os->flags());
+  bool omagic = options.omagic();
+  bool isolate = parameters->target().isolate_execinstr() || options.rosegment();
+  Program_segment* load = nullptr;
+  for (Program_segment* s : segment_list_) {
+    if (s->type() != elf::PT_LOAD) continue;
+    if (!omagic && (s->flags() & elf::PF_W) != (seg_flags & elf::PF_W)) continue;
+    if (isolate && (s->flags() & elf::PF_X) != (seg_flags & elf::PF_X)) continue;
+    if (options.given_Tbss() && s->has_file_data() != (os->type() != elf::SHT_NOBITS)) continue;
+    if (os->has_start_address()) {
+      if (s->are_addresses_set()) continue;
+      s->add_initial_output_data(os);
+      s->update_flags(seg_flags);
+      s->set_addresses(os->start_address(), os->start_address());
+      load = s;
+      break;
+    }
+    s->add_output_section_to_load(os);
+    s->update_flags(seg_flags);
+    load = s;
+    break;
+  }
+  if (load == nullptr) {
+    load = make_output_segment(elf::PT_LOAD, seg_flags);
+    load->add_output_section_to_load(os);
+    if (os->has_start_address()) load->set_addresses(os->start_address(), os->start_address());
+  }
+  os->set_segment(load);
+  if (os->type() == elf::SHT_NOTE) {
+    Program_segment* note = nullptr;
+    for (Program_segment* s : segment_list_)
+      if (s->type() == elf::PT_NOTE && (s->flags() & elf::PF_W) == (seg_flags & elf::PF_W)) {
+        note = s;
+        break;
+      }
+    if (note == nullptr) note = make_output_segment(elf::PT_NOTE, seg_flags);
+    note->add_output_section_to_nonload(os);
+  }
+  if ((os->flags() & elf::SHF_TLS) != 0) {
+    if (tls_segment_ == nullptr) make_output_segment(elf::PT_TLS, seg_flags);
+    tls_segment_->add_output_section_to_nonload(os);
+  }
+  if (os->name() == ".interp") {
+    Program_segment* interp = segment_by_type_and_flags(elf::PT_INTERP, 0, 0);
+    if (interp == nullptr) interp = make_output_segment(elf::PT_INTERP, elf::PF_R);
+    interp->add_output_section_to_nonload(os);
+  }
+  if (os->type() == elf::SHT_DYNAMIC) {
+    Program_segment* dyn = segment_by_type_and_flags(elf::PT_DYNAMIC, 0, 0);
+    if (dyn == nullptr) dyn = make_output_segment(elf::PT_DYNAMIC, elf::PF_R | elf::PF_W);
+    dyn->add_output_section_to_nonload(os);
+  }
+  if (os->type() == elf::SHT_ARM_EXIDX) {
+    Program_segment* exidx = segment_by_type_and_flags(elf::PT_ARM_EXIDX, 0, 0);
+    if (exidx == nullptr) exidx = make_output_segment(elf::PT_ARM_EXIDX, elf::PF_R);
+    exidx->add_output_section_to_nonload(os);
+  }
+}
+
+void Output_layout::make_stack_segment() {
+  const General_options& options = parameters->options();
+  bool exec;
+  if (options.execstack()) {
+    exec = true;
+  } else if (options.noexecstack()) {
+    exec = false;
+    if (executable_stack_ && options.warn_execstack())
+      link_warning(_("one or more inputs require executable stack, but -z noexecstack was given"));
+  } else {
+    bool any_note = !stack_note_missing_ || executable_stack_;
+    if (!any_note && !options.given_stack_size()) return;
+    exec = executable_stack_ ||
+           (stack_note_missing_ && parameters->target().description().stack_executable_by_default);
+  }
+  Program_segment* s =
+      make_output_segment(elf::PT_ZOV_STACK, elf::PF_R | elf::PF_W | (exec ? uint32_t{elf::PF_X} : 0u));
+  s->set_memsz(options.stack_size());
+  s->set_min_p_align(16);
+}
+
+Program_segment* Output_layout::find_first_load_seg() {
+  bool isolate = parameters->target().isolate_execinstr();
+  Program_segment* best = nullptr;
+  for (Program_segment* s : segment_list_) {
+    if (s->type() != elf::PT_LOAD || (s->flags() & elf::PF_R) == 0) continue;
+    if (!parameters->options().omagic() && (s->flags() & elf::PF_W) != 0) continue;
+    if (isolate && (s->flags() & elf::PF_X) != 0) continue;
+    if (best == nullptr) best = s;
+  }
+  if (best == nullptr) best = make_output_segment(elf::PT_LOAD, elf::PF_R);
+  return best;
+}
+
+namespace {
+
+// The order of segments in the program header table.
+bool segment_precedes(const Program_segment* a, const Program_segment* b) {
+  if (a == b) return false;
+  auto rank = [](uint32_t t) { return t == elf::PT_PHDR ? 0 : t == elf::PT_INTERP ? 1 : 2; };
+  if (rank(a->type()) != rank(b->type())) return rank(a->type()) < rank(b->type());
+  bool la = a->type() == elf::PT_LOAD, lb = b->type() == elf::PT_LOAD;
+  if (la != lb) return la;
+  if (!la) {
+    auto late = [](uint32_t t) { return t == elf::PT_TLS ? 1 : t == elf::PT_ZOV_RELRO ? 2 : 0; };
+    if (late(a->type()) != late(b->type())) return late(a->type()) < late(b->type());
+    if (a->type() != b->type()) return a->type() < b->type();
+    return a->flags() < b->flags();
+  }
+  if (a->are_addresses_set() != b->are_addresses_set()) return a->are_addresses_set();
+  if (a->are_addresses_set()) {
+    if ((a->output_section_count() == 0) != (b->output_section_count() == 0))
+      return a->output_section_count() == 0;
+    if (a->paddr() != b->paddr()) return a->paddr() < b->paddr();
+  }
+  bool wa = a->flags() & elf::PF_W, wb = b->flags() & elf::PF_W;
+  if (wa != wb) return !wa;
+  if (wa && a->has_file_data() != b->has_file_data()) return a->has_file_data();
+  bool xa = a->flags() & elf::PF_X, xb = b->flags() & elf::PF_X;
+  if (xa != xb) return xa;
+  return false;
+}
+
+}  // namespace
+
+uint64_t Output_layout::set_segment_offsets(uint64_t offset, unsigned* shndx) {
+  const General_options& options = parameters->options();
+  std::stable_sort(segment_list_.begin(), segment_list_.end(), segment_precedes);
+  uint64_t page = page_size();
+  uint64_t address;
+  if (options.given_Ttext()) address = options.Ttext();
+  else if (options.shared() || options.pie()) address = 0;
+  else address = std::max(parameters->target().description().default_text_address, page);
+  bool magic = options.nmagic() || options.omagic();
+  const Program_segment* previous = nullptr;
+  for (Program_segment* seg : segment_list_) {
+    if (seg->type() != elf::PT_LOAD) continue;
+    bool writable = seg->flags() & elf::PF_W;
+    bool fixed = false;
+    uint64_t aligned = address;
+    if (seg->are_addresses_set()) {
+      aligned = seg->paddr();
+      fixed = true;
+    } else if (options.given_Ttext() && (!writable || options.omagic()) &&
+               ((seg->flags() & elf::PF_X) != 0 || !parameters->target().isolate_execinstr())) {
+      fixed = true;
+    } else if (options.given_Tdata() && writable &&
+               (!options.given_Tbss() || seg->has_file_data())) {
+      aligned = options.Tdata();
+      fixed = true;
+    } else if (options.given_Tbss() && writable && !seg->has_file_data()) {
+      aligned = options.Tbss();
+      fixed = true;
+    }
+    uint64_t max_align = seg->maximum_alignment();
+    if (!fixed && !magic) {
+      if (max_align > page) aligned = align_up(aligned, max_align);
+      if (aligned % page != 0) {
+        aligned += page;
+      }
+    }
+    if (!magic) seg->set_min_p_align(page);
+    if (magic) {
+      offset = align_up(offset, max_align);
+    } else {
+      uint64_t modulus = std::max(page, max_align);
+      uint64_t want = aligned % modulus;
+      uint64_t have = offset % modulus;
+      offset += (want + modulus - have) % modulus;
+    }
+    uint64_t end = seg->set_section_addresses(aligned, &offset, shndx);
+    uint64_t top = parameters->target().get_size() == 32 ? uint64_t{0xffffffff} : ~uint64_t{0};
+    if (end < aligned || end - 1 > top) {
+      link_error(_("the output's sections pass the end of the address space"));
+      return offset;
+    }
+    if (previous != nullptr && options.check_sections() && seg->paddr() < previous->paddr() + previous->memsz() &&
+        seg->paddr() + seg->memsz() > previous->paddr())
+      link_error(_("load segment overlap [0x%llx -> 0x%llx] and [0x%llx -> 0x%llx]"),
+                 static_cast<unsigned long long>(previous->paddr()),
+                 static_cast<unsigned long long>(previous->paddr() + previous->memsz()),
+                 static_cast<unsigned long long>(seg->paddr()),
+                 static_cast<unsigned long long>(seg->paddr() + seg->memsz()));
+    previous = seg;
+    address = end;
+  }
+  for (Program_segment* seg : segment_list_)
+    if (seg->type() != elf::PT_LOAD && seg->type() != elf::PT_ZOV_STACK) seg->set_offset();
+  if (tls_segment_ != nullptr) tls_segment_->set_tls_offsets();
+  return offset;
+}
+
+uint64_t Output_layout::set_section_offsets(uint64_t offset) {
+  for (Output_section* os : unattached_) {
+    if (os->is_offset_valid() && os->is_data_size_valid()) continue;
+    offset = align_up(offset, os->addralign());
+    os->set_address_and_offset(0, offset);
+    if (os->type() != elf::SHT_NOBITS) offset += os->data_size();
+  }
+  return offset;
+}
+
+// ---------------------------------------------------------------- notes
+
+Output_section* Output_layout::make_note_section(const char* owner, uint32_t type,
+                                                 const char* name, size_t descsz,
+                                                 bool allocated, size_t* padding) {
+  size_t namesz = strlen(owner) + 1;
+  std::vector<unsigned char> header(strlen(owner) / 4 * 4 + 16, 0);
+  elf::Byte_order order{parameters->target().is_big_endian()};
+  order.w32(header.data(), static_cast<uint32_t>(namesz));
+  order.w32(header.data() + 4, static_cast<uint32_t>(descsz));
+  order.w32(header.data() + 8, type);
+  memcpy(header.data() + 12, owner, namesz);
+  owned_data_.push_back(
+      std::make_unique<Output_data_const>(std::move(header), 4, "** note header"));
+  Output_section* os = choose_output_section(
+      nullptr, name, elf::SHT_NOTE, allocated ? uint64_t{elf::SHF_ALLOC} : 0, false,
+      allocated ? SO_NOTE_RO : SO_UNSET, false);
+  if (os == nullptr) return nullptr;
+  os->add_output_section_data(owned_data_.back().get());
+  *padding = align_up(descsz, 4) - descsz;
+  return os;
+}
+
+namespace {
+
+// The descriptor bytes of a hexadecimal --build-id.
+std::vector<unsigned char> parse_build_id_hex(const char* style) {
+  std::vector<unsigned char> bytes;
+  const char* p = style + 2;
+  auto digit = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  while (*p != '\0') {
+    if ((*p == ':' || *p == '-') && !bytes.empty()) {
+      ++p;
+      continue;
+    }
+    int hi = digit(p[0]);
+    int lo = hi < 0 ? -1 : digit(p[1]);
+    if (lo < 0) link_fatal(_("--build-id argument '%s' not a valid hex number"), style);
+    bytes.push_back(static_cast<unsigned char>(hi * 16 + lo));
+    p += 2;
+  }
+  return bytes;
+}
+
+std::vector<unsigned char> random_build_id() {
+  std::vector<unsigned char> bytes(16, 0);
+  int fd = descriptor_pool.open(-1, "/dev/urandom", O_RDONLY, 0);
+  if (fd < 0) {
+    link_error(_("--build-id=uuid failed: could not open /dev/urandom: %s"), strerror(errno));
+    return bytes;
+  }
+  ssize_t n = ::read(fd, bytes.data(), bytes.size());
+  if (n < 0)
+    link_error(_("/dev/urandom: read failed: %s"), strerror(errno));
+  else if (static_cast<size_t>(n) != bytes.size())
+    link_error(_("/dev/urandom: expected %zu bytes, got %zd bytes"), bytes.size(), n);
+  descriptor_pool.release(fd, true);
+  return bytes;
+}
+
+}  // namespace
+
+void Output_layout::make_note_sections() {
+  if (notes_made_) return;
+  notes_made_ = true;
+  const General_options& options = parameters->options();
+  size_t padding;
+  if (!options.relocatable()) {
+    std::string text = std::string("vantor ") + linker_version();
+    std::vector<unsigned char> desc(text.begin(), text.end());
+    Output_section* os = make_note_section("ZOV", 4, ".note.zov.vantor-version", desc.size(),
+                                           false, &padding);
+    if (os != nullptr) {
+      owned_data_.push_back(std::make_unique<Output_data_const>(std::move(desc), 4, std::string()));
+      os->add_output_section_data(owned_data_.back().get());
+      if (padding != 0) {
+        owned_data_.push_back(std::make_unique<Output_data_zero_fill>(padding, 1));
+        os->add_output_section_data(owned_data_.back().get());
+      }
+    }
+  }
+  const char* style = options.build_id();
+  if (!options.given_build_id() || style == nullptr || strcmp(style, "none") == 0) return;
+  std::vector<unsigned char> known;
+  size_t descsz;
+  if (strcmp(style, "md5") == 0) {
+    descsz = 16;
+  } else if (strcmp(style, "sha1") == 0 || strcmp(style, "tree") == 0) {
+    descsz = 20;
+  } else if (strcmp(style, "uuid") == 0) {
+    known = random_build_id();
+    descsz = known.size();
+  } else if (strncmp(style, "0x", 2) == 0) {
+    known = parse_build_id_hex(style);
+    descsz = known.size();
+  } else {
+    link_fatal(_("unrecognized --build-id argument '%s'"), style);
+  }
+  Output_section* os = make_note_section("ZOV", elf::NT_ZOV_BUILD_ID, ".note.zov.build-id",
+                                         descsz, true, &padding);
+  if (os == nullptr) return;
+  if (known.empty() && descsz != 0) {
+    owned_data_.push_back(std::make_unique<Output_data_zero_fill>(descsz, 4));
+    build_id_descriptor_ = owned_data_.back().get();
+    os->add_output_section_data(build_id_descriptor_);
+    return;
+  }
+  owned_data_.push_back(std::make_unique<Output_data_const>(std::move(known), 4, std::string()));
+  os->add_output_section_data(owned_data_.back().get());
+  if (padding != 0) {
+    owned_data_.push_back(std::make_unique<Output_data_zero_fill>(padding, 1));
+    os->add_output_section_data(owned_data_.back().get());
+  }
+}
+
+void Output_layout::write_build_id(Output_image_file* of) const {
+  if (build_id_descriptor_ == nullptr) return;
+  const General_options& options = parameters->options();
+  const char* style = options.build_id();
+  uint64_t size = of->filesize();
+  const unsigned char* image = of->get_output_view(0, size);
+  unsigned char digest[20];
+  uint64_t chunk = options.build_id_chunk_size_for_treehash();
+  if (strcmp(style, "tree") == 0 && chunk != 0 && size != 0 &&
+      size >= options.build_id_min_file_size_for_treehash()) {
+    // MD5 of each chunk, then SHA-1 over the chunk digests.
+    uint64_t count = (size - 1) / chunk + 1;
+    std::vector<unsigned char> digests(count * 16);
+    for (uint64_t i = 0; i < count; ++i)
+      md5_of_buffer(image + i * chunk, std::min(chunk, size - i * chunk), &digests[i * 16]);
+    sha1_of_buffer(digests.data(), digests.size(), digest);
+  } else if (strcmp(style, "sha1") == 0 || strcmp(style, "tree") == 0) {
+    sha1_of_buffer(image, size, digest);
+  } else if (strcmp(style, "md5") == 0) {
+    md5_of_buffer(image, size, digest);
+  } else {
+    report_internal_error(__FILE__, __LINE__, "write_build_id");
+  }
+  uint64_t n = build_id_descriptor_->data_size();
+  vantor_assert(n <= sizeof digest);
+  memcpy(of->get_output_view(build_id_descriptor_->offset(), n), digest, n);
+}
+
+// ---------------------------------------------------------------- finalize
+
+uint32_t Output_layout::section_name_offset(const std::string& name) const {
+  auto p = shstrtab_offsets_.find(name);
+  vantor_assert(p != shstrtab_offsets_.end());
+  return p->second;
+}
+
+unsigned Output_layout::shstrtab_index() const {
+  return shstrtab_ != nullptr ? shstrtab_->out_shndx() : 0;
+}
+
+unsigned Output_layout::section_header_count() const {
+  return static_cast<unsigned>(header_order_.size() + 1);
+}
+
+uint64_t Output_layout::section_headers_offset() const { return section_headers_->offset(); }
+
+uint64_t Output_layout::entry_address(Global_symbol_table* symtab) const {
+  const General_options& options = parameters->options();
+  bool warn = options.given_entry() && !options.relocatable() && !options.shared();
+  const char* name = parameters->entry_symbol();
+  Global_symbol* sym = symtab->find_symbol(name, nullptr);
+  if (sym != nullptr) {
+    if (sym->is_undefined() && warn)
+      link_warning(_("entry symbol '%s' exists but is not defined"), name);
+    return symbol_output_value(sym);
+  }
+  char* end;
+  uint64_t v = strtoull(name, &end, 0);
+  if (*name != '\0' && *end == '\0') return v;
+  if (warn) link_warning(_("cannot find entry symbol '%s'"), name);
+  return 0;
+}
+
+void Output_layout::create_symtab_sections(Input_object_list* objects,
+                                           Global_symbol_table* symtab, Task* task) {
+  const General_options& options = parameters->options();
+  bool is32 = parameters->target().get_size() == 32;
+  unsigned entsize = is32 ? elf::Sizes<32>::sym : elf::Sizes<64>::sym;
+  symbol_names_ = std::make_unique<String_intern_pool>();
+  dynamic_names_ = std::make_unique<String_intern_pool>();
+  for (Relobj* object : objects->relobjs()) {
+    File_read& file = object->input_file()->file();
+    file.lock(task);
+    object->do_count_local_symbols(symbol_names_.get(), dynamic_names_.get());
+    file.unlock_file(task);
+  }
+  // STAND-IN until the symbol table finalizes its globals: every global that
+  // an object defined or referenced, in the table's order.
+  output_globals_.clear();
+  if (!options.strip_all()) {
+    for (const Global_symbol* s : symtab->all_symbols()) {
+      if (s->is_forwarder() || s->is_forced_local()) continue;
+      if (!s->seen_in_regular() && !s->is_defined()) continue;
+      if (s->origin() == ORIGIN_OBJECT && s->object()->is_dynamic() && !s->is_undefined())
+        continue;
+      symbol_names_->add_cstring(s->name(), true);
+      output_globals_.push_back(s);
+    }
+  }
+  symbol_names_->assign_offsets();
+  dynamic_names_->assign_offsets();
+  unsigned index = 1;
+  for (Relobj* object : objects->relobjs())
+    index = object->do_finalize_local_symbols(index, uint64_t{index} * entsize, symtab);
+  first_global_index_ = index;
+  if (options.strip_all()) return;
+  uint64_t count = index + output_globals_.size();
+  owned_data_.push_back(
+      std::make_unique<Output_data_space>(count * entsize, is32 ? 4 : 8, "** symtab"));
+  symtab_section_ = create_output_section(".symtab", elf::SHT_SYMTAB, 0, SO_UNSET, false);
+  symtab_section_->add_output_section_data(owned_data_.back().get());
+  symtab_section_->set_entsize(entsize);
+  symtab_section_->set_info(first_global_index_);
+  std::vector<unsigned char> names(symbol_names_->get_strtab_size());
+  symbol_names_->write_to_buffer(names.data(), names.size());
+  owned_data_.push_back(
+      std::make_unique<Output_data_const>(std::move(names), 1, "** string table"));
+  Output_section* strtab = create_output_section(".strtab", elf::SHT_STRTAB, 0, SO_UNSET, false);
+  strtab->add_output_section_data(owned_data_.back().get());
+}
+
+template <int size, bool big>
+void Output_layout::write_symbols(Input_object_list* objects, Output_image_file* of) {
+  if (symtab_section_ == nullptr) return;
+  using Records = elf::Records<size, big>;
+  Output_symtab_xindex xindex, dynxindex;
+  for (Relobj* base : objects->relobjs())
+    static_cast<Sized_relobj_file<size, big>*>(base)->write_local_symbols(
+        of, symbol_names_.get(), dynamic_names_.get(), &xindex, &dynxindex,
+        symtab_section_->offset());
+  uint64_t at = symtab_section_->offset() + uint64_t{first_global_index_} * elf::Sizes<size>::sym;
+  for (const Global_symbol* s : output_globals_) {
+    elf::Sym sym{};
+    sym.st_name = static_cast<uint32_t>(symbol_names_->offset_of(s->name()));
+    sym.st_other = static_cast<unsigned char>(s->visibility());
+    unsigned char type = s->type();
+    if (s->origin() == ORIGIN_OBJECT && !s->is_undefined()) {
+      bool ordinary;
+      unsigned shndx = s->shndx(&ordinary);
+      Relobj* object = s->object()->as_relobj();
+      if (ordinary && object != nullptr && shndx != 0 && shndx < object->shnum() &&
+          is_real_output_section(object->output_section(shndx)))
+        sym.st_shndx = static_cast<uint16_t>(object->output_section(shndx)->out_shndx());
+      else if (!ordinary)
+        sym.st_shndx = static_cast<uint16_t>(shndx);
+    } else if (s->origin() == ORIGIN_CONSTANT) {
+      sym.st_shndx = elf::SHN_ABS;
+    } else if (s->origin() == ORIGIN_OUTPUT_DATA || s->origin() == ORIGIN_SEGMENT) {
+      sym.st_shndx = elf::SHN_ABS;
+    }
+    if (!s->is_undefined()) {
+      sym.st_value = symbol_output_value(s);
+      sym.st_size = symbol_output_size(s);
+    }
+    sym.st_info = elf::elf_st_info(s->binding(), type);
+    Records::put_sym(of->get_output_view(at, elf::Sizes<size>::sym), sym);
+    at += elf::Sizes<size>::sym;
+  }
+}
+
+uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbol_table* symtab,
+                                        Task* task) {
+  const General_options& options = parameters->options();
+  symtab_ = symtab;
+  bool relocatable = options.relocatable();
+  make_note_sections();
+  if (is_dynamic_link(objects)) create_dynamic_sections(objects, symtab);
+  // Sections made so far go to their segments.
+  for (Output_section* os : section_list_) {
+    if ((os->flags() & elf::SHF_ALLOC) != 0 && !relocatable)
+      attach_allocated_section_to_segment(os);
+    else
+      unattached_.push_back(os);
+  }
+  sections_attached_ = true;
+  if (!relocatable) make_stack_segment();
+
+  file_header_ = std::make_unique<Output_file_header>(this, 0);
+  if (!relocatable) segment_headers_ = std::make_unique<Output_segment_headers>(this);
+
+  unsigned shndx = 1;
+  uint64_t offset;
+  if (relocatable) {
+    file_header_->set_address_and_offset(0, 0);
+    offset = file_header_->data_size();
+    for (Output_section* os : section_list_) {
+      if ((os->flags() & elf::SHF_ALLOC) == 0 && os->type() != elf::SHT_GROUP) continue;
+      offset = align_up(offset, os->addralign());
+      os->set_address_and_offset(0, offset);
+      os->set_out_shndx(shndx++);
+      if (os->type() != elf::SHT_NOBITS) offset += os->data_size();
+    }
+  } else {
+    bool binary = options.oformat_kind() == OBJECT_FORMAT_BINARY;
+    Program_segment* header_segment = binary ? nullptr : find_first_load_seg();
+    if (header_segment != nullptr && header_segment->are_addresses_set()) {
+      // Room for the headers below a fixed address, in the same page.
+      uint64_t need = elf::Sizes<32>::ehdr;
+      need = parameters->target().get_size() == 32 ? elf::Sizes<32>::ehdr : elf::Sizes<64>::ehdr;
+      need += uint64_t{parameters->target().get_size() == 32 ? elf::Sizes<32>::phdr
+                                                             : elf::Sizes<64>::phdr} *
+              segment_list_.size();
+      uint64_t pa = header_segment->paddr();
+      uint64_t d = pa - ((pa - need) / page_size() * page_size());
+      if (pa >= need && header_segment->vaddr() >= d) {
+        header_segment->set_addresses(header_segment->vaddr() - d, pa - d);
+        if (d > need) {
+          owned_data_.push_back(std::make_unique<Output_data_zero_fill>(d - need, 1));
+          header_segment->add_initial_output_data(owned_data_.back().get());
+        }
+      } else {
+        header_segment = nullptr;
+      }
+    }
+    if (options.given_Ttext() && options.Ttext() % page_size() != 0) header_segment = nullptr;
+    // A segment fixed by --section-start may come before the one that would
+    // hold the headers; the headers then stay outside the segments.
+    std::stable_sort(segment_list_.begin(), segment_list_.end(), segment_precedes);
+    for (Program_segment* seg : segment_list_) {
+      if (seg->type() != elf::PT_LOAD) continue;
+      if (seg != header_segment) header_segment = nullptr;
+      break;
+    }
+    if (Program_segment* phdr = segment_by_type_and_flags(elf::PT_PHDR, 0, 0))
+      phdr->add_initial_output_data(segment_headers_.get());
+    if (header_segment != nullptr) {
+      header_segment->add_initial_output_data(segment_headers_.get());
+      header_segment->add_initial_output_data(file_header_.get());
+      offset = 0;
+    } else {
+      file_header_->set_address_and_offset(0, 0);
+      offset = file_header_->data_size();
+      offset = align_up(offset, segment_headers_->addralign());
+      segment_headers_->set_address_and_offset(0, offset);
+      offset += segment_headers_->data_size();
+    }
+    offset = set_segment_offsets(offset, &shndx);
+  }
+  // Sections outside the segments live at address 0; local symbols in them
+  // read it while the symbol table is made.
+  for (Output_section* os : unattached_)
+    if (!os->is_address_valid()) os->set_address(0);
+  create_symtab_sections(objects, symtab, task);
+  // The section name table holds every name; it is the last section.
+  shstrtab_ = create_output_section(".shstrtab", elf::SHT_STRTAB, 0, SO_UNSET, false);
+  // Unattached sections, then the section name table, then the headers.
+  header_order_.clear();
+  std::vector<Output_section*> allocated;
+  for (Program_segment* seg : segment_list_) {
+    if (seg->type() != elf::PT_LOAD) continue;
+    for (Output_data* d : seg->data())
+      if (d->is_section()) header_order_.push_back(static_cast<Output_section*>(d));
+    for (Output_data* d : seg->bss())
+      if (d->is_section()) header_order_.push_back(static_cast<Output_section*>(d));
+  }
+  if (relocatable)
+    for (Output_section* os : section_list_)
+      if (os->has_out_shndx()) header_order_.push_back(os);
+  for (Output_section* os : unattached_) {
+    if (os->has_out_shndx()) continue;
+    os->set_out_shndx(shndx++);
+    header_order_.push_back(os);
+  }
+  if (symtab_section_ != nullptr) symtab_section_->set_link(symtab_section_->out_shndx() + 1);
+  std::vector<unsigned char> names(1, 0);
+  for (Output_section* os : header_order_) {
+    if (shstrtab_offsets_.count(os->name()) != 0) continue;
+    shstrtab_offsets_[os->name()] = static_cast<uint32_t>(names.size());
+    names.insert(names.end(), os->name().begin(), os->name().end());
+    names.push_back(0);
+  }
+  owned_data_.push_back(std::make_unique<Output_data_const>(std::move(names), 1, "** string table"));
+  shstrtab_->add_output_section_data(owned_data_.back().get());
+  offset = set_section_offsets(offset);
+  section_headers_ = std::make_unique<Output_section_headers>(this);
+  offset = align_up(offset, section_headers_->addralign());
+  section_headers_->set_address_and_offset(0, offset);
+  offset += section_headers_->data_size();
+  file_header_->set_entry(entry_address(symtab));
+  output_size_ = offset;
+  return offset;
+}
+
+// ---------------------------------------------------------------- map
+
+void Output_layout::print_segments_and_sections(Map_file_writer* writer) const {
+  auto print_data = [&](const Output_data* d) {
+    if (!d->is_section()) {
+      writer->write_output_data_line(d, d->map_name().c_str());
+      return;
+    }
+    const auto* os = static_cast<const Output_section*>(d);
+    writer->write_output_section_line(os);
+    for (const Output_section::Input& in : os->inputs()) {
+      if (in.data != nullptr)
+        writer->write_output_data_line(in.data, in.data->map_name().c_str());
+      else
+        writer->print_input_section(in.object, in.shndx);
+    }
+  };
+  for (const Program_segment* seg : segment_list_) {
+    if (seg->type() != elf::PT_LOAD) continue;
+    for (const Output_data* d : seg->data()) print_data(d);
+    for (const Output_data* d : seg->bss()) print_data(d);
+  }
+  for (const Output_section* os : unattached_) print_data(os);
+}
+
+// ---------------------------------------------------------------- writing
+
+template <int size, bool big>
+void Output_layout::relocate_inputs(Input_object_list* objects, Output_image_file* of) {
+  using Records = elf::Records<size, big>;
+  const Target& target = parameters->target();
+  for (Relobj* base : objects->relobjs()) {
+    auto* object = static_cast<Sized_relobj_file<size, big>*>(base);
+    // Copy every placed input section.
+    for (unsigned i = 1; i < object->shnum(); ++i) {
+      Output_section* os = object->output_section(i);
+      if (!is_real_output_section(os) || os->type() == elf::SHT_NOBITS) continue;
+      uint64_t off = object->output_section_offset(i);
+      if (off == invalid_address) continue;
+      uint64_t length;
+      bool is_new;
+      const unsigned char* bytes = object->uncompressed_section_bytes(i, &length, &is_new);
+      if (bytes == nullptr || length == 0) continue;
+      if (off > os->data_size() || length > os->data_size() - off) {
+        object->report_error(_("section %u does not fit its output section"), i);
+        if (is_new) delete[] bytes;
+        continue;
+      }
+      memcpy(of->get_output_view(os->offset() + off, length), bytes, length);
+      if (is_new) delete[] bytes;
+    }
+    if (parameters->options().relocatable()) continue;
+    // Apply the relocations of every placed section.
+    for (unsigned r = 1; r < object->shnum(); ++r) {
+      elf::Shdr rh = object->do_section_header(r);
+      if (rh.sh_type != elf::SHT_REL && rh.sh_type != elf::SHT_RELA) continue;
+      unsigned t = object->elf_reader().adjust_section_index(rh.sh_info);
+      if (t == 0 || t >= object->shnum()) continue;
+      Output_section* os = object->output_section(t);
+      if (!is_real_output_section(os) || os->type() == elf::SHT_NOBITS) continue;
+      uint64_t base_off = object->output_section_offset(t);
+      if (base_off == invalid_address) continue;
+      bool rela = rh.sh_type == elf::SHT_RELA;
+      unsigned entsize = rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
+      uint64_t length;
+      const unsigned char* relocs = object->section_bytes(r, &length, false);
+      if (relocs == nullptr) continue;
+      uint64_t target_size = object->do_section_size(t);
+      for (uint64_t p = 0; p + entsize <= length; p += entsize) {
+        elf::Rel rel = Records::rel(relocs + p, rela);
+        if (rel.r_offset >= target_size) {
+          object->report_error(_("reloc section %u: relocation %llu has bad offset %llu"), r,
+                               static_cast<unsigned long long>(p / entsize),
+                               static_cast<unsigned long long>(rel.r_offset));
+          continue;
+        }
+        if (rel.r_sym >= object->symbol_count()) {
+          object->report_error(_("reloc section %u: relocation %llu has bad symbol index %u"),
+                               r, static_cast<unsigned long long>(p / entsize), rel.r_sym);
+          continue;
+        }
+        uint64_t value = 0;
+        if (rel.r_sym != 0) {
+          Global_symbol* gsym = object->global_symbol(rel.r_sym);
+          if (gsym != nullptr) gsym = symtab_->resolve_forwards(gsym);
+          if (gsym != nullptr) {
+            if (gsym->is_undefined() && !gsym->is_weak()) {
+              object->report_error(_("undefined reference to '%s'"),
+                                   gsym->readable_name().c_str());
+              continue;
+            }
+            value = symbol_output_value(gsym);
+          } else {
+            typename Sized_relobj_file<size, big>::Address v;
+            bool ordinary;
+            unsigned sh = object->symbol_section_and_value(rel.r_sym, &v, &ordinary);
+            value = v;
+            if (ordinary && sh != 0 && sh < object->shnum()) {
+              Output_section* sos = object->output_section(sh);
+              uint64_t soff = object->output_section_offset(sh);
+              if (is_real_output_section(sos) && soff != invalid_address)
+                value = sos->address() + soff + v;
+              else
+                value = 0;
+            }
+          }
+        }
+        uint64_t field = os->offset() + base_off + rel.r_offset;
+        uint64_t room = std::min<uint64_t>(os->data_size() - base_off - rel.r_offset, 8);
+        if (!target.apply_relocation(rel.r_type, of->get_output_view(field, room), room,
+                                     os->address() + base_off + rel.r_offset, value,
+                                     rel.r_addend, rela))
+          object->report_error(_("unsupported reloc %u in section %u"), rel.r_type, t);
+      }
+    }
+  }
+}
+
+void Output_layout::write_output(Input_object_list* objects, Global_symbol_table*,
+                                 Map_file_writer* map_writer) {
+  if (map_writer != nullptr && map_writer->file() != nullptr) {
+    map_writer->print_discarded_sections(objects);
+    print_segments_and_sections(map_writer);
+  }
+  const General_options& options = parameters->options();
+  bool binary = options.oformat_kind() == OBJECT_FORMAT_BINARY;
+  Output_image_file of(options.output());
+  if (binary) of.set_is_temporary();
+  of.open(output_size_);
+  file_header_->write(&of);
+  if (segment_headers_ != nullptr) segment_headers_->write(&of);
+  for (Output_section* os : section_list_)
+    if (os->type() != elf::SHT_NOBITS) os->write(&of);
+  const Target& t = parameters->target();
+  if (t.get_size() == 32) {
+    if (t.is_big_endian()) {
+      write_symbols<32, true>(objects, &of);
+      write_dynamic_symbols<32, true>(&of);
+      relocate_inputs<32, true>(objects, &of);
+    } else {
+      write_symbols<32, false>(objects, &of);
+      write_dynamic_symbols<32, false>(&of);
+      relocate_inputs<32, false>(objects, &of);
+    }
+  } else if (t.is_big_endian()) {
+    write_symbols<64, true>(objects, &of);
+    write_dynamic_symbols<64, true>(&of);
+    relocate_inputs<64, true>(objects, &of);
+  } else {
+    write_symbols<64, false>(objects, &of);
+    write_dynamic_symbols<64, false>(&of);
+    relocate_inputs<64, false>(objects, &of);
+  }
+  section_headers_->write(&of);
+  write_build_id(&of);
+  if (binary) {
+    write_binary(&of);
+    return;
+  }
+  of.finish_and_close();
+}
+
+// The raw memory image of the loadable segments, from the lowest load
+// address to the end of the last file bytes.
+void Output_layout::write_binary(Output_image_file* image) {
+  uint64_t low = ~uint64_t{0}, high = 0;
+  for (const Program_segment* s : segment_list_) {
+    if (s->type() != elf::PT_LOAD || s->filesz() == 0) continue;
+    low = std::min(low, s->paddr());
+    high = std::max(high, s->paddr() + s->filesz());
+  }
+  Output_image_file out(parameters->options().output());
+  out.open(low <= high ? high - low : 0);
+  for (const Program_segment* s : segment_list_) {
+    if (s->type() != elf::PT_LOAD || s->filesz() == 0) continue;
+    memcpy(out.get_output_view(s->paddr() - low, s->filesz()),
+           image->get_output_view(s->offset(), s->filesz()), s->filesz());
+  }
+  out.finish_and_close();
+}
+
+}  // namespace vantor

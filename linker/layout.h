@@ -1,0 +1,234 @@
+// The output layout: chooses output sections for input sections, makes the
+// linker's own sections, attaches allocated sections to program segments,
+// assigns every address and file offset, and writes the output.
+#ifndef VANTOR_LAYOUT_H
+#define VANTOR_LAYOUT_H
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "elf/elf.h"
+#include "output.h"
+#include "segments.h"
+#include "stringpool.h"
+#include "vantor.h"
+
+namespace vantor {
+
+class Object;
+class Relobj;
+class Script_settings;
+class Input_object_list;
+class Global_symbol_table;
+class Global_symbol;
+class Map_file_writer;
+class Incremental_input_log;
+class Output_image_file;
+class Target;
+class Task;
+class Output_versions;
+
+
+// The place of an allocated output section inside its load segment.
+enum Section_order_class {
+  SO_UNSET, SO_INTERP, SO_NOTE_RO, SO_DYNAMIC_INFO, SO_DYN_RELOCS, SO_PLT_RELOCS, SO_INIT,
+  SO_PLT, SO_TEXT_HOT, SO_TEXT, SO_TEXT_STARTUP, SO_TEXT_EXIT, SO_TEXT_UNLIKELY, SO_FINI,
+  SO_RODATA, SO_EH_FRAME, SO_TLS_DATA, SO_TLS_BSS, SO_RELRO_LOCAL, SO_RELRO, SO_RELRO_LAST,
+  SO_DATA_FIRST, SO_DATA, SO_DATA_LARGE, SO_NOTE_RW, SO_DATA_SMALL, SO_BSS_SMALL, SO_BSS,
+  SO_BSS_LARGE,
+};
+
+// The COMDAT and linkonce signature record that decides which copy of a
+// group or linkonce section is kept.
+class Kept_section {
+ public:
+  Relobj* object = nullptr;
+  unsigned shndx = 0;
+  bool is_comdat = false;
+  bool is_group_name = false;
+  struct Member {
+    unsigned shndx;
+    uint64_t size;
+  };
+  std::map<std::string, Member> members;
+  uint64_t linkonce_size = 0;
+  void add_comdat_section(const std::string& name, unsigned shndx, uint64_t size) {
+    vantor_assert(is_comdat);
+    members.emplace(name, Member{shndx, size});
+  }
+  void set_linkonce_size(uint64_t size) {
+    vantor_assert(!is_comdat);
+    linkonce_size = size;
+  }
+};
+
+// STAND-IN until the symbol table gives symbols their final values: the
+// output value and size of a global from where it was defined.
+uint64_t symbol_output_value(const Global_symbol* symbol);
+uint64_t symbol_output_size(const Global_symbol* symbol);
+// The globals an object defines in one of its sections, in symbol order,
+// with their output values.
+std::vector<std::pair<const Global_symbol*, uint64_t>> defined_symbols_in(Relobj* object,
+                                                                           unsigned shndx);
+
+// Flags of the output section for an input section's flags.
+uint64_t output_section_flags(uint64_t input_flags);
+// The output name of an input section without a script.
+std::string default_output_section_name(const char* name);
+uint32_t segment_flags_for_section(uint64_t flags);
+
+class Output_layout {
+ public:
+  explicit Output_layout(Script_settings* settings);
+  ~Output_layout();
+  Output_layout(const Output_layout&) = delete;
+  Output_layout& operator=(const Output_layout&) = delete;
+
+  Script_settings* script_settings() const { return script_settings_; }
+  Incremental_input_log* incremental_log() const { return nullptr; }
+
+  // ---- placing input sections
+  template <int size, bool big>
+  Output_section* place_input_section(Relobj* object, unsigned shndx, const char* name,
+                                      const elf::Shdr& shdr, unsigned reloc_shndx,
+                                      unsigned reloc_type, int64_t* offset);
+  Output_section* layout_eh_frame(Relobj* object, unsigned shndx, const elf::Shdr& shdr,
+                                  int64_t* offset);
+  Output_section* layout_reloc(Relobj* object, unsigned shndx, const elf::Shdr& shdr,
+                               Output_section* target_section);
+  bool register_kept_section(const std::string& signature, Relobj* object, unsigned shndx,
+                             bool is_comdat, bool is_group_name, Kept_section** kept);
+  bool script_keeps_input_section(Relobj*, const char*) const { return false; }
+  void note_stack_section_flags(bool seen, uint64_t flags, Object* object);
+
+  // ---- output sections
+  Output_section* choose_output_section(Relobj* object, const char* name, uint32_t type,
+                                        uint64_t flags, bool is_input_section,
+                                        Section_order_class order, bool is_relro);
+  Output_section* find_or_create_output_section(const std::string& name, uint32_t type,
+                                                uint64_t flags, Section_order_class order,
+                                                bool is_relro);
+  Output_section* place_output_section_data(const char* name, uint32_t type, uint64_t flags,
+                                            Output_data* data, Section_order_class order,
+                                            bool is_relro);
+  Output_section* output_section_by_name(const std::string& name) const;
+  Output_section* find_section(const std::string& name) const { return output_section_by_name(name); }
+  Program_segment* segment_by_type_and_flags(uint32_t type, uint32_t set, uint32_t clear) const;
+  // Every output section, in creation order.
+  const std::vector<Output_section*>& section_list() const { return section_list_; }
+  const std::vector<Output_section*>& unattached_sections() const { return unattached_; }
+  const std::vector<Program_segment*>& segments() const { return segment_list_; }
+  bool any_stack_note_missing() const { return stack_note_missing_; }
+  bool any_executable_stack() const { return executable_stack_; }
+
+  // ---- finalize and write
+  // Assigns every address and offset; returns the output file size.
+  uint64_t finalize_layout(Input_object_list* objects, Global_symbol_table* symtab, Task* task);
+  // Writes every part of the output and closes it.
+  void write_output(Input_object_list* objects, Global_symbol_table* symtab,
+                    Map_file_writer* map_writer);
+  // Section-name offsets, once .shstrtab is made.
+  uint32_t section_name_offset(const std::string& name) const;
+  unsigned shstrtab_index() const;
+  unsigned section_header_count() const;
+  uint64_t section_headers_offset() const;
+  const Output_segment_headers* segment_headers() const { return segment_headers_.get(); }
+  // The sections in section-header order (index 1 first).
+  const std::vector<Output_section*>& sections_in_header_order() const { return header_order_; }
+
+  // Notes: the linker-version note, the stack segment, the build-id note.
+  void make_note_sections();
+  Output_section* make_note_section(const char* owner, uint32_t type, const char* name,
+                                    size_t descsz, bool allocated, size_t* padding);
+  // Fills the build-id descriptor once every other byte is written.
+  void write_build_id(Output_image_file* of) const;
+
+  // The memory map of the map file: every segment's data, then the
+  // sections outside segments.
+  void print_segments_and_sections(Map_file_writer* writer) const;
+
+  // Set by plugin callbacks.
+  std::map<std::pair<Relobj*, unsigned>, unsigned> section_order_map;
+  bool section_ordering_requested = false;
+  bool unique_segments_allowed = false;
+  struct Unique_segment_request {
+    const char* name;
+    uint64_t flags;
+    uint64_t align;
+  };
+  std::map<std::pair<Relobj*, unsigned>, Unique_segment_request*> section_segment_map;
+
+ private:
+  Output_section* create_output_section(const std::string& name, uint32_t type, uint64_t flags,
+                                        Section_order_class order, bool is_relro);
+  void attach_allocated_section_to_segment(Output_section* os);
+  Program_segment* make_output_segment(uint32_t type, uint32_t flags);
+  void make_stack_segment();
+  Program_segment* find_first_load_seg();
+  // Lays out the load segments from the file offset; returns the offset
+  // after them.
+  uint64_t set_segment_offsets(uint64_t offset, unsigned* shndx);
+  uint64_t set_section_offsets(uint64_t offset);
+  uint64_t entry_address(Global_symbol_table* symtab) const;
+  bool is_dynamic_link(const Input_object_list* objects) const;
+  Output_section* add_linker_section(const char* name, uint32_t type, uint64_t flags,
+                                     Output_data* data, Section_order_class order);
+  void create_dynamic_sections(Input_object_list* objects, Global_symbol_table* symtab);
+  template <int size, bool big>
+  void write_dynamic_symbols(Output_image_file* of);
+  void create_symtab_sections(Input_object_list* objects, Global_symbol_table* symtab,
+                              Task* task);
+  template <int size, bool big>
+  void write_symbols(Input_object_list* objects, Output_image_file* of);
+  template <int size, bool big>
+  void relocate_inputs(Input_object_list* objects, Output_image_file* of);
+  void write_binary(Output_image_file* image);
+
+  Script_settings* script_settings_;
+  std::vector<std::unique_ptr<Output_section>> owned_sections_;
+  std::vector<std::unique_ptr<Output_data>> owned_data_;
+  std::vector<std::unique_ptr<Program_segment>> owned_segments_;
+  std::vector<Output_section*> section_list_;
+  std::vector<Output_section*> unattached_;
+  std::vector<Output_section*> header_order_;
+  std::vector<Program_segment*> segment_list_;
+  std::map<std::string, Output_section*> by_key_;
+  std::unordered_map<std::string, Kept_section> kept_;
+  std::unique_ptr<Output_file_header> file_header_;
+  std::unique_ptr<Output_segment_headers> segment_headers_;
+  std::unique_ptr<Output_section_headers> section_headers_;
+  Output_section* shstrtab_ = nullptr;
+  std::map<std::string, uint32_t> shstrtab_offsets_;
+  Program_segment* tls_segment_ = nullptr;
+  Output_data* build_id_descriptor_ = nullptr;
+  Output_section* symtab_section_ = nullptr;
+  std::unique_ptr<String_intern_pool> symbol_names_;
+  std::unique_ptr<String_intern_pool> dynamic_names_;
+  std::vector<const Global_symbol*> output_globals_;
+  unsigned first_global_index_ = 0;
+  // Dynamic linking.
+  std::unique_ptr<String_intern_pool> dynpool_;
+  std::unique_ptr<Output_versions> versions_;
+  std::vector<Global_symbol*> dynsyms_;
+  unsigned first_dynamic_global_ = 0;
+  unsigned dynsym_count_ = 0;
+  Output_data* dynsym_data_ = nullptr;
+  Output_section* dynsym_section_ = nullptr;
+  Output_section* dynamic_section_ = nullptr;
+  Output_section* interp_section_ = nullptr;
+  Program_segment* interp_segment_ = nullptr;
+  bool notes_made_ = false;
+  uint64_t output_size_ = 0;
+  bool sections_attached_ = false;
+  bool stack_note_missing_ = false;
+  bool executable_stack_ = false;
+  Global_symbol_table* symtab_ = nullptr;
+};
+
+}  // namespace vantor
+
+#endif

@@ -1,0 +1,51 @@
+// The output file and the in-memory image every writer fills.
+#ifndef VANTOR_OUTFILE_H
+#define VANTOR_OUTFILE_H
+
+#include <cstdint>
+#include <string>
+
+#include "vantor.h"
+
+namespace vantor {
+
+class Output_image_file {
+ public:
+  // The output named `name` ("-" is standard output); opened by open().
+  explicit Output_image_file(const char* name);
+  // A temporary image of the given size, never written to a file.
+  explicit Output_image_file(uint64_t size);
+  ~Output_image_file();
+  Output_image_file(const Output_image_file&) = delete;
+  Output_image_file& operator=(const Output_image_file&) = delete;
+
+  const std::string& filename() const { return name_; }
+  void set_is_temporary() { is_temporary_ = true; }
+  bool is_temporary() const { return is_temporary_; }
+  uint64_t filesize() const { return size_; }
+
+  // Creates the file (unless temporary) and a zero-filled image of the size.
+  void open(uint64_t size);
+  // Grows or shrinks the image; new bytes are zero.
+  void resize(uint64_t size);
+  // Writes the image to the file and closes it.
+  void finish_and_close();
+
+  unsigned char* get_output_view(uint64_t offset, uint64_t size) {
+    vantor_assert(image_ != nullptr && offset <= size_ && size <= size_ - offset);
+    return image_ + offset;
+  }
+  const unsigned char* image() const { return image_; }
+
+ private:
+  void map();
+  std::string name_;
+  int descriptor_ = -1;
+  uint64_t size_ = 0;
+  unsigned char* image_ = nullptr;
+  bool is_temporary_ = false;
+};
+
+}  // namespace vantor
+
+#endif

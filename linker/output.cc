@@ -1,0 +1,202 @@
+// Output data, output sections and the ELF headers.
+#include "output.h"
+
+#include <cstring>
+
+#include "layout.h"
+#include "object.h"
+#include "options.h"
+#include "outfile.h"
+#include "parameters.h"
+#include "segments.h"
+#include "target.h"
+
+namespace vantor {
+
+namespace {
+
+// Runs f.template operator()<size, big>() for the target's size and order.
+template <typename F>
+void for_target_size(F f) {
+  const Target& t = parameters->target();
+  if (t.get_size() == 32)
+    t.is_big_endian() ? f.template operator()<32, true>() : f.template operator()<32, false>();
+  else
+    t.is_big_endian() ? f.template operator()<64, true>() : f.template operator()<64, false>();
+}
+
+uint64_t word_alignment() { return parameters->target().get_size() / 8; }
+
+}  // namespace
+
+void Output_data_const::write(Output_image_file* of) {
+  if (bytes_.empty()) return;
+  memcpy(of->get_output_view(offset(), bytes_.size()), bytes_.data(), bytes_.size());
+}
+
+void Output_data_zero_fill::write(Output_image_file* of) {
+  memset(of->get_output_view(offset(), data_size()), 0, data_size());
+}
+
+// ---------------------------------------------------------------- sections
+
+Output_section::Output_section(const char* name, uint32_t type, uint64_t flags)
+    : name_(name), type_(type), flags_(flags) {}
+
+void Output_section::update_flags_for_input_section(uint64_t flags) {
+  flags_ |= flags & (elf::SHF_WRITE | elf::SHF_ALLOC | elf::SHF_EXECINSTR);
+}
+
+uint64_t Output_section::add_input_section(Relobj* object, unsigned shndx, const char*,
+                                           uint64_t size, uint64_t align) {
+  if (align == 0) align = 1;
+  set_addralign(align);
+  uint64_t offset = current_data_size();
+  offset = (offset + align - 1) / align * align;
+  inputs_.push_back(Input{object, shndx, offset, size, align, nullptr});
+  set_current_data_size(offset + size);
+  return offset;
+}
+
+void Output_section::add_output_section_data(Output_data* data) {
+  uint64_t align = data->addralign() == 0 ? 1 : data->addralign();
+  set_addralign(align);
+  uint64_t offset = (current_data_size() + align - 1) / align * align;
+  inputs_.push_back(Input{nullptr, 0, offset, data->current_data_size(), align, data});
+  set_current_data_size(offset + data->current_data_size());
+}
+
+void Output_section::set_final_data_size() {
+  if (is_data_size_valid()) return;
+  // Linker-made data may know its size only now; lay the list out again.
+  uint64_t end = 0;
+  for (Input& in : inputs_) {
+    end = (end + in.align - 1) / in.align * in.align;
+    in.offset = end;
+    if (in.data != nullptr) {
+      in.data->set_address_and_offset(address() + end, offset() + end);
+      in.size = in.data->data_size();
+    }
+    end += in.size;
+  }
+  set_data_size(end);
+}
+
+void Output_section::write(Output_image_file* of) {
+  // Input sections are copied and relocated by the layout's writer; only
+  // linker-made data is written here.
+  for (const Input& in : inputs_)
+    if (in.data != nullptr) in.data->write(of);
+}
+
+template <int size, bool big>
+void Output_section::write_header(unsigned char* p, uint32_t name_offset) const {
+  elf::Shdr h{};
+  h.sh_name = name_offset;
+  h.sh_type = type_;
+  h.sh_flags = flags_;
+  h.sh_addr = address();
+  h.sh_offset = offset();
+  h.sh_size = data_size();
+  h.sh_link = link();
+  h.sh_info = info_;
+  h.sh_addralign = addralign_;
+  h.sh_entsize = entsize_;
+  elf::Records<size, big>::put_shdr(p, h);
+}
+
+// ---------------------------------------------------------------- headers
+
+uint64_t Output_header_data::do_addralign() const { return word_alignment(); }
+
+void Output_file_header::set_final_data_size() {
+  set_data_size(parameters->target().get_size() == 32 ? elf::Sizes<32>::ehdr
+                                                      : elf::Sizes<64>::ehdr);
+}
+
+void Output_file_header::write(Output_image_file* of) {
+  vantor_assert(offset() == 0);
+  const General_options& options = parameters->options();
+  const Target& target = parameters->target();
+  for_target_size([&]<int size, bool big>() {
+    using S = elf::Sizes<size>;
+    elf::Ehdr h{};
+    memcpy(h.e_ident, "\177ELF", 4);
+    h.e_ident[elf::EI_CLASS] = size == 32 ? elf::ELFCLASS32 : elf::ELFCLASS64;
+    h.e_ident[elf::EI_DATA] = big ? elf::ELFDATA2MSB : elf::ELFDATA2LSB;
+    h.e_ident[elf::EI_VERSION] = elf::EV_CURRENT;
+    h.e_type = options.relocatable() ? elf::ET_REL
+               : (options.shared() || options.pie()) ? elf::ET_DYN
+                                                     : elf::ET_EXEC;
+    h.e_machine = target.machine_code();
+    h.e_version = elf::EV_CURRENT;
+    h.e_entry = entry_;
+    const Output_segment_headers* ph = layout_->segment_headers();
+    size_t nseg = layout_->segments().size();
+    h.e_phoff = ph != nullptr ? ph->offset() : 0;
+    h.e_shoff = layout_->section_headers_offset();
+    h.e_flags = target.processor_specific_flags();
+    h.e_ehsize = S::ehdr;
+    h.e_phentsize = ph != nullptr ? S::phdr : 0;
+    h.e_phnum = ph == nullptr ? 0 : nseg >= 0xffff ? 0xffff : static_cast<uint16_t>(nseg);
+    h.e_shentsize = S::shdr;
+    unsigned shnum = layout_->section_header_count();
+    h.e_shnum = shnum >= elf::SHN_LORESERVE ? 0 : static_cast<uint16_t>(shnum);
+    unsigned shstrndx = layout_->shstrtab_index();
+    h.e_shstrndx =
+        shstrndx >= elf::SHN_LORESERVE ? uint16_t{elf::SHN_XINDEX} : static_cast<uint16_t>(shstrndx);
+    unsigned char* p = of->get_output_view(0, S::ehdr);
+    elf::Records<size, big>::put_ehdr(p, h);
+    target.adjust_elf_header(p, S::ehdr);
+  });
+}
+
+void Output_segment_headers::set_final_data_size() {
+  unsigned each = parameters->target().get_size() == 32 ? elf::Sizes<32>::phdr
+                                                        : elf::Sizes<64>::phdr;
+  set_data_size(uint64_t{each} * layout_->segments().size());
+}
+
+void Output_segment_headers::write(Output_image_file* of) {
+  for_target_size([&]<int size, bool big>() {
+    unsigned char* p = of->get_output_view(offset(), data_size());
+    vantor_assert(data_size() == uint64_t{elf::Sizes<size>::phdr} * layout_->segments().size());
+    for (const Program_segment* seg : layout_->segments()) {
+      seg->write_header<size, big>(p);
+      p += elf::Sizes<size>::phdr;
+    }
+  });
+}
+
+void Output_section_headers::set_final_data_size() {
+  unsigned each = parameters->target().get_size() == 32 ? elf::Sizes<32>::shdr
+                                                        : elf::Sizes<64>::shdr;
+  set_data_size(uint64_t{each} * layout_->section_header_count());
+}
+
+void Output_section_headers::write(Output_image_file* of) {
+  for_target_size([&]<int size, bool big>() {
+    unsigned char* p = of->get_output_view(offset(), data_size());
+    unsigned count = layout_->section_header_count();
+    elf::Shdr zero{};
+    if (count >= elf::SHN_LORESERVE) zero.sh_size = count;
+    if (layout_->shstrtab_index() >= elf::SHN_LORESERVE) zero.sh_link = layout_->shstrtab_index();
+    if (layout_->segments().size() >= 0xffff) zero.sh_info = static_cast<uint32_t>(layout_->segments().size());
+    elf::Records<size, big>::put_shdr(p, zero);
+    p += elf::Sizes<size>::shdr;
+    unsigned index = 1;
+    for (const Output_section* os : layout_->sections_in_header_order()) {
+      vantor_assert(os->out_shndx() == index);
+      os->write_header<size, big>(p, layout_->section_name_offset(os->name()));
+      p += elf::Sizes<size>::shdr;
+      ++index;
+    }
+  });
+}
+
+template void Output_section::write_header<32, false>(unsigned char*, uint32_t) const;
+template void Output_section::write_header<32, true>(unsigned char*, uint32_t) const;
+template void Output_section::write_header<64, false>(unsigned char*, uint32_t) const;
+template void Output_section::write_header<64, true>(unsigned char*, uint32_t) const;
+
+}  // namespace vantor

@@ -1,0 +1,348 @@
+// Output data: every block of bytes of the output file, the output
+// sections that gather input sections, and the ELF headers.
+#ifndef VANTOR_OUTPUT_H
+#define VANTOR_OUTPUT_H
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "elf/elf.h"
+#include "stringpool.h"
+#include "vantor.h"
+
+namespace vantor {
+
+class Relobj;
+class Output_image_file;
+class Output_layout;
+class Program_segment;
+
+// One block of the output: an address, a data size and a file offset, each
+// set once per layout pass and readable only once set.
+class Output_data {
+ public:
+  Output_data() = default;
+  virtual ~Output_data() = default;
+  Output_data(const Output_data&) = delete;
+  Output_data& operator=(const Output_data&) = delete;
+
+  uint64_t address() const {
+    vantor_assert(address_valid_);
+    return address_;
+  }
+  bool is_address_valid() const { return address_valid_; }
+  uint64_t offset() const {
+    vantor_assert(offset_valid_);
+    return offset_;
+  }
+  bool is_offset_valid() const { return offset_valid_; }
+  uint64_t data_size() const {
+    vantor_assert(size_valid_);
+    return data_size_;
+  }
+  bool is_data_size_valid() const { return size_valid_; }
+  // The size so far, while input is still being added.
+  uint64_t current_data_size() const { return data_size_; }
+  uint64_t addralign() const { return do_addralign(); }
+
+  void set_address_and_offset(uint64_t address, uint64_t offset) {
+    address_ = address;
+    address_valid_ = true;
+    offset_ = offset;
+    offset_valid_ = true;
+    set_final_data_size();
+  }
+  void set_address(uint64_t address) {
+    address_ = address;
+    address_valid_ = true;
+  }
+  void set_file_offset(uint64_t offset) {
+    offset_ = offset;
+    offset_valid_ = true;
+  }
+  void set_data_size(uint64_t size) {
+    data_size_ = size;
+    size_valid_ = true;
+  }
+  // Forgets the pass's values (the size too unless it is fixed).
+  void reset_address_and_file_offset() {
+    address_valid_ = offset_valid_ = false;
+    if (!size_fixed_) size_valid_ = false;
+  }
+  void fix_data_size() { size_fixed_ = true; }
+
+  virtual void write(Output_image_file* of) = 0;
+  virtual bool is_section() const { return false; }
+  virtual bool is_section_type(uint32_t) const { return false; }
+  virtual bool is_section_flag_set(uint64_t) const { return false; }
+  // The map file's name for linker-made data ("** ...").
+  virtual std::string map_name() const { return std::string(); }
+
+ protected:
+  virtual uint64_t do_addralign() const = 0;
+  // Computes the final size once the address is known.
+  virtual void set_final_data_size() {
+    if (!size_valid_) set_data_size(data_size_);
+  }
+  void set_current_data_size(uint64_t size) {
+    vantor_assert(!size_valid_);
+    data_size_ = size;
+  }
+
+ private:
+  uint64_t address_ = 0;
+  uint64_t offset_ = 0;
+  uint64_t data_size_ = 0;
+  bool address_valid_ = false;
+  bool offset_valid_ = false;
+  bool size_valid_ = false;
+  bool size_fixed_ = false;
+};
+
+// Constant bytes owned by the data (notes, hash tables, version sections).
+class Output_data_const : public Output_data {
+ public:
+  Output_data_const(std::vector<unsigned char> bytes, uint64_t align, std::string map_name)
+      : bytes_(std::move(bytes)), align_(align), map_name_(std::move(map_name)) {
+    set_data_size(bytes_.size());
+  }
+  const std::vector<unsigned char>& bytes() const { return bytes_; }
+  std::vector<unsigned char>& mutable_bytes() { return bytes_; }
+  void write(Output_image_file* of) override;
+  std::string map_name() const override { return map_name_.empty() ? "** fill" : map_name_; }
+
+ protected:
+  uint64_t do_addralign() const override { return align_; }
+
+ private:
+  std::vector<unsigned char> bytes_;
+  uint64_t align_;
+  std::string map_name_;
+};
+
+// Space that other writers fill (the symbol table).
+class Output_data_space : public Output_data {
+ public:
+  Output_data_space(uint64_t size, uint64_t align, std::string map_name)
+      : align_(align), map_name_(std::move(map_name)) {
+    set_data_size(size);
+  }
+  void write(Output_image_file*) override {}
+  std::string map_name() const override { return map_name_; }
+
+ protected:
+  uint64_t do_addralign() const override { return align_; }
+
+ private:
+  uint64_t align_;
+  std::string map_name_;
+};
+
+// The entries of .dynamic: numbers, addresses and sizes of output data, and
+// offsets of strings in the dynamic string pool, resolved when written.
+class Output_data_dynamic : public Output_data {
+ public:
+  Output_data_dynamic(const String_intern_pool* pool, uint64_t align) : pool_(pool), align_(align) {}
+  void add_number(int64_t tag, uint64_t value) { add(Entry{tag, NUMBER, value, nullptr, {}}); }
+  void add_address(int64_t tag, const Output_data* data) { add(Entry{tag, ADDRESS, 0, data, {}}); }
+  void add_size(int64_t tag, const Output_data* data) { add(Entry{tag, SIZE, 0, data, {}}); }
+  void add_string(int64_t tag, const std::string& s) { add(Entry{tag, STRING, 0, nullptr, s}); }
+  void write(Output_image_file* of) override;
+  std::string map_name() const override { return "** dynamic"; }
+
+ protected:
+  uint64_t do_addralign() const override { return align_; }
+
+ private:
+  enum Kind { NUMBER, ADDRESS, SIZE, STRING };
+  struct Entry {
+    int64_t tag;
+    Kind kind;
+    uint64_t value;
+    const Output_data* data;
+    std::string string;
+  };
+  void add(Entry e) {
+    entries_.push_back(std::move(e));
+    set_current_data_size(entries_.size() * (align_ == 4 ? 8 : 16));
+  }
+  const String_intern_pool* pool_;
+  uint64_t align_;
+  std::vector<Entry> entries_;
+};
+
+// Zero bytes: padding at the front of a segment.
+class Output_data_zero_fill : public Output_data {
+ public:
+  Output_data_zero_fill(uint64_t size, uint64_t align) : align_(align) { set_data_size(size); }
+  void write(Output_image_file* of) override;
+  std::string map_name() const override { return "** zero fill"; }
+
+ protected:
+  uint64_t do_addralign() const override { return align_; }
+
+ private:
+  uint64_t align_;
+};
+
+// One output section: its header fields, the input sections placed in it
+// and the linker-made data appended to it.
+class Output_section : public Output_data {
+ public:
+  Output_section(const char* name, uint32_t type, uint64_t flags);
+  const std::string& name() const { return name_; }
+  uint32_t type() const { return type_; }
+  uint64_t flags() const { return flags_; }
+  void set_flags(uint64_t flags) { flags_ = flags; }
+  void update_flags_for_input_section(uint64_t flags);
+  uint64_t entsize() const { return entsize_; }
+  void set_entsize(uint64_t e) { entsize_ = e; }
+  uint32_t link() const { return link_section_ != nullptr ? link_section_->out_shndx() : link_; }
+  void set_link(uint32_t link) { link_ = link; }
+  void set_link_section(const Output_section* os) { link_section_ = os; }
+  uint32_t info() const { return info_; }
+  void set_info(uint32_t info) { info_ = info; }
+  void set_addralign(uint64_t a) {
+    if (a > addralign_) addralign_ = a;
+  }
+  uint64_t tls_offset() const { return tls_offset_; }
+  void set_tls_offset(uint64_t segment_address) { tls_offset_ = address() - segment_address; }
+  unsigned out_shndx() const { return out_shndx_; }
+  void set_out_shndx(unsigned i) { out_shndx_ = i; }
+  bool has_out_shndx() const { return out_shndx_ != 0; }
+  unsigned order() const { return order_; }
+  void set_order(unsigned order) { order_ = order; }
+  bool is_relro() const { return is_relro_; }
+  void set_is_relro() { is_relro_ = true; }
+  Program_segment* segment() const { return segment_; }
+  void set_segment(Program_segment* s) { segment_ = s; }
+  // The --section-start address, when given.
+  bool has_start_address() const { return has_start_; }
+  uint64_t start_address() const { return start_; }
+  void set_start_address(uint64_t a) {
+    start_ = a;
+    has_start_ = true;
+  }
+
+  // Appends an input section of the given size and alignment; returns its
+  // offset in the section.
+  uint64_t add_input_section(Relobj* object, unsigned shndx, const char* name, uint64_t size,
+                             uint64_t align);
+  // Appends linker-made data.
+  void add_output_section_data(Output_data* data);
+
+  uint64_t output_address(Relobj*, unsigned, uint64_t offset) const {
+    return address() + offset;
+  }
+  bool merged_data_start_address(Relobj*, unsigned, uint64_t*) const { return false; }
+
+  struct Input {
+    Relobj* object;
+    unsigned shndx;
+    uint64_t offset;
+    uint64_t size;
+    uint64_t align;
+    Output_data* data;  // linker-made data, else null
+  };
+  const std::vector<Input>& inputs() const { return inputs_; }
+
+  void write(Output_image_file* of) override;
+  bool is_section() const override { return true; }
+  bool is_section_type(uint32_t t) const override { return type_ == t; }
+  bool is_section_flag_set(uint64_t f) const override { return (flags_ & f) != 0; }
+  // Writes the section's header record.
+  template <int size, bool big>
+  void write_header(unsigned char* p, uint32_t name_offset) const;
+
+ protected:
+  uint64_t do_addralign() const override { return addralign_; }
+  void set_final_data_size() override;
+
+ private:
+  std::string name_;
+  uint32_t type_;
+  uint64_t flags_;
+  uint64_t entsize_ = 0;
+  uint32_t link_ = 0;
+  const Output_section* link_section_ = nullptr;
+  uint32_t info_ = 0;
+  uint64_t addralign_ = 1;
+  uint64_t tls_offset_ = 0;
+  unsigned out_shndx_ = 0;
+  unsigned order_ = 0;
+  bool is_relro_ = false;
+  bool has_start_ = false;
+  uint64_t start_ = 0;
+  Program_segment* segment_ = nullptr;
+  std::vector<Input> inputs_;
+};
+
+// The three ELF header tables: word-aligned, sized from the layout.
+class Output_header_data : public Output_data {
+ protected:
+  explicit Output_header_data(const Output_layout* layout) : layout_(layout) {}
+  uint64_t do_addralign() const override;
+  const Output_layout* layout_;
+};
+
+// The ELF file header.
+class Output_file_header : public Output_header_data {
+ public:
+  Output_file_header(const Output_layout* layout, uint64_t entry)
+      : Output_header_data(layout), entry_(entry) {}
+  void set_entry(uint64_t entry) { entry_ = entry; }
+  void write(Output_image_file* of) override;
+  std::string map_name() const override { return "** file header"; }
+
+ protected:
+  void set_final_data_size() override;
+
+ private:
+  uint64_t entry_;
+};
+
+// The program header table.
+class Output_segment_headers : public Output_header_data {
+ public:
+  explicit Output_segment_headers(const Output_layout* layout) : Output_header_data(layout) {}
+  void write(Output_image_file* of) override;
+  std::string map_name() const override { return "** segment headers"; }
+
+ protected:
+  void set_final_data_size() override;
+};
+
+// The section header table.
+class Output_section_headers : public Output_header_data {
+ public:
+  explicit Output_section_headers(const Output_layout* layout) : Output_header_data(layout) {}
+  void write(Output_image_file* of) override;
+  std::string map_name() const override { return "** section headers"; }
+
+ protected:
+  void set_final_data_size() override;
+};
+
+// SHT_SYMTAB_SHNDX contents; appended to by several relocation tasks.
+class Output_symtab_xindex {
+ public:
+  void add(unsigned symndx, unsigned shndx) {
+    std::lock_guard<std::mutex> hold(lock_);
+    entries_.emplace_back(symndx, shndx);
+  }
+  std::vector<std::pair<unsigned, unsigned>> entries() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return entries_;
+  }
+
+ private:
+  mutable std::mutex lock_;
+  std::vector<std::pair<unsigned, unsigned>> entries_;
+};
+
+}  // namespace vantor
+
+#endif
