@@ -9,7 +9,6 @@
 //                    Output_image_file, Output_symtab_xindex, Cross_reference
 //   section passes:  decompress_input_section, read_zlib_header_size,
 //                    Sized_dwarf_line_info, Relocation_context
-//   scripts:         process_input_script (INPUT and GROUP lists only)
 #ifndef VANTOR_STANDINS_H
 #define VANTOR_STANDINS_H
 
@@ -38,6 +37,8 @@ struct Input_item;
 
 // ---------------------------------------------------------------- symbols
 
+class Output_section;
+
 class Global_symbol {
  public:
   enum Origin { FROM_OBJECT, IN_OUTPUT_DATA, IN_OUTPUT_SEGMENT, IS_CONSTANT, IS_UNDEFINED };
@@ -64,6 +65,18 @@ class Global_symbol {
   }
   std::string readable_name() const;
   static bool is_common_section_index(unsigned shndx) { return shndx == elf::SHN_COMMON; }
+  // What script expressions read and assignments store.
+  uint64_t value() const { return value_; }
+  void set_value(uint64_t v) { value_ = v; }
+  Output_section* output_section() const { return output_section_; }
+  void set_output_section(Output_section* os) { output_section_ = os; }
+  unsigned char type() const { return type_; }
+  void set_type(unsigned char t) { type_ = t; }
+  unsigned char nonvis() const { return nonvis_; }
+  void set_visibility_bits(unsigned char visibility, unsigned char nonvis) {
+    visibility_ = visibility;
+    nonvis_ = nonvis;
+  }
 
  private:
   friend class Global_symbol_table;
@@ -79,6 +92,10 @@ class Global_symbol {
   bool in_reg_ = false;
   bool in_dyn_ = false;
   bool forced_local_ = false;
+  uint64_t value_ = 0;
+  Output_section* output_section_ = nullptr;
+  unsigned char type_ = 0;
+  unsigned char nonvis_ = 0;
 };
 
 class Symbol_warnings {
@@ -146,7 +163,14 @@ class Output_section {
   uint32_t type() const { return type_; }
   uint64_t flags() const { return flags_; }
   uint64_t address() const { return address_; }
-  void set_address(uint64_t a) { address_ = a; }
+  void set_address(uint64_t a) {
+    address_ = a;
+    address_valid_ = true;
+  }
+  bool is_address_valid() const { return address_valid_; }
+  bool has_load_address() const { return false; }
+  uint64_t load_address() const { return address_; }
+  uint64_t addralign() const { return addralign_; }
   uint64_t tls_offset() const { return 0; }
   unsigned out_shndx() const { return out_shndx_; }
   uint64_t data_size() const { return size_; }
@@ -166,6 +190,8 @@ class Output_section {
   uint32_t type_;
   uint64_t flags_;
   uint64_t address_ = 0;
+  bool address_valid_ = false;
+  uint64_t addralign_ = 1;
   uint64_t size_ = 0;
   unsigned out_shndx_;
   std::vector<Input> inputs_;
@@ -219,6 +245,9 @@ class Output_layout {
 
   const std::vector<std::unique_ptr<Output_section>>& sections() const { return sections_; }
   Output_section* find_section(const std::string& name) const;
+  Output_section* output_section_by_name(const char* name) const { return find_section(name); }
+  // Segments made so far and those the script will add.
+  unsigned predicted_segment_count() const { return 0; }
   bool any_stack_note_missing() const { return stack_note_missing_; }
   bool any_executable_stack() const { return executable_stack_; }
 
@@ -306,20 +335,6 @@ struct Relocation_context {
   unsigned data_shndx;
   std::string describe_location(uint64_t offset) const;
 };
-
-// ---------------------------------------------------------------- scripts
-
-class Path_searcher;
-class Task_queue;
-class Input_file;
-
-// Reads INPUT(...) and GROUP(...) file lists; false when the file is not such
-// a script.
-bool process_input_script(Task_queue* queue, Global_symbol_table* symtab, Output_layout* layout,
-                          Path_searcher* searcher, int dirindex, Input_object_list* objects,
-                          Map_file_writer* map_writer, Group_archive_list* group,
-                          const Input_item* item, Input_file* input, Task_token* next_blocker,
-                          bool* used_next_blocker);
 
 }  // namespace vantor
 
