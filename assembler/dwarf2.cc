@@ -198,6 +198,16 @@ void dwarf2_directive_file(int) {
   int len;
   char* name = read_string_bytes(&len);
   if (!name) return;
+  // Compilers write the directory and the file as two strings; the file
+  // table takes them joined (a file name that is absolute stands alone).
+  skip_blank();
+  if (*input_pointer == '"') {
+    int file_len;
+    char* file = read_string_bytes(&file_len);
+    if (!file) return;
+    std::string joined = file[0] == '/' || !*name ? std::string(file) : std::string(name) + "/" + file;
+    name = xstrdup(joined.c_str());
+  }
   if (num < 1) {
     report_error("file number less than one");
     ignore_rest_of_line();

@@ -291,7 +291,7 @@ symbol_entry* section_symbol(segT section) {
   symbol_entry* s;
   if (section == absolute_section) {
     s = symbol_create("*ABS*", absolute_section, 0, &zero_address_frag);
-    s->bsym_flags = BSF_SECTION_SYM;
+    s->object_flags = OZMO_SYM_SECTION_SYM;
     section->section_sym = s;
     return s;
   }
@@ -306,7 +306,7 @@ symbol_entry* section_symbol(segT section) {
       s->frag = &zero_address_frag;
     }
   }
-  s->bsym_flags = (s->bsym_flags & ~(BSF_GLOBAL | BSF_WEAK)) | BSF_LOCAL | BSF_SECTION_SYM;
+  s->object_flags = (s->object_flags & ~(OZMO_SYM_GLOBAL | OZMO_SYM_WEAK)) | OZMO_SYM_LOCAL | OZMO_SYM_SECTION_SYM;
   s->section = section;
   s->flags |= SYMF_RESOLVED;
   section->section_sym = s;

@@ -542,13 +542,8 @@ enum symbol_flag_bits : uint32_t {
   SYMF_WEAKREFR = 1u << 9, SYMF_WEAKREFD = 1u << 10
 };
 
-// The flags of the object-file symbol each symbol carries.
-enum object_symbol_flag : uint32_t {
-  BSF_LOCAL = 0x1, BSF_GLOBAL = 0x2, BSF_DEBUGGING = 0x4, BSF_FUNCTION = 0x8,
-  BSF_KEEP = 0x20, BSF_WEAK = 0x80, BSF_SECTION_SYM = 0x100, BSF_OLD_COMMON = 0x200,
-  BSF_FILE = 0x4000, BSF_OBJECT = 0x10000, BSF_THREAD_LOCAL = 0x40000,
-  BSF_GNU_INDIRECT_FUNCTION = 0x200000, BSF_GNU_UNIQUE = 0x400000, BSF_WARNING = 0x1000
-};
+// The flags of the object-file symbol each symbol carries are the library's
+// OZMO_SYM_* values.
 
 struct elf_symbol_extra {
   bool local = false;
@@ -560,7 +555,7 @@ struct symbol_entry {
   uint32_t flags = 0;
   // The object-file symbol: name, flags, section, and at output its value.
   const char* name = nullptr;
-  uint32_t bsym_flags = 0;
+  uint32_t object_flags = 0;
   segT section = nullptr;
   valueT output_value = 0;
   uint32_t elf_size = 0;

@@ -86,7 +86,7 @@ symbol_entry* symbol_lookup(const char* name, bool keep_weakrefd) {
     s->flags &= ~SYMF_WEAKREFD;
     // Referenced directly now: no longer weak.  (It is not made local: an
     // undefined local symbol would leave the reference unresolvable.)
-    if (s->bsym_flags & BSF_WEAK) s->bsym_flags &= ~BSF_WEAK;
+    if (s->object_flags & OZMO_SYM_WEAK) s->object_flags &= ~OZMO_SYM_WEAK;
   }
   return s;
 }
@@ -119,7 +119,7 @@ symbol_entry* symbol_new_fake_label_here() {
 symbol_entry* symbol_clone(symbol_entry* s, bool replace) {
   kesh_assert(s != dot_symbol);
   symbol_entry* c = new symbol_entry(*s);
-  c->bsym_flags &= ~BSF_SECTION_SYM;
+  c->object_flags &= ~OZMO_SYM_SECTION_SYM;
   if (replace) {
     if (!s->detached) {
       c->previous = s->previous;
@@ -130,11 +130,11 @@ symbol_entry* symbol_clone(symbol_entry* s, bool replace) {
     if (s->name && hash_get(symbol_table, s->name) == s) hash_set(symbol_table, s->name, c);
     s->next = s->previous = s;
     s->detached = true;
-    s->bsym_flags = (s->bsym_flags & ~(BSF_GLOBAL | BSF_WEAK)) | BSF_LOCAL;
+    s->object_flags = (s->object_flags & ~(OZMO_SYM_GLOBAL | OZMO_SYM_WEAK)) | OZMO_SYM_LOCAL;
   } else {
     c->next = c->previous = c;
     c->detached = true;
-    c->bsym_flags = (c->bsym_flags & ~(BSF_GLOBAL | BSF_WEAK)) | BSF_LOCAL;
+    c->object_flags = (c->object_flags & ~(OZMO_SYM_GLOBAL | OZMO_SYM_WEAK)) | OZMO_SYM_LOCAL;
   }
   return c;
 }
@@ -329,7 +329,7 @@ void sym_set_value_expression(symbol_entry* s, const expression_value* e) {
 }
 
 void S_SET_SEGMENT(symbol_entry* s, segT section) {
-  if (s->bsym_flags & BSF_SECTION_SYM) {
+  if (s->object_flags & OZMO_SYM_SECTION_SYM) {
     kesh_assert(s->section == section);
     return;
   }
@@ -363,14 +363,14 @@ valueT sym_value(symbol_entry* s) {
 }
 
 void symbol_copy_attributes(symbol_entry* to, symbol_entry* from) {
-  to->bsym_flags |= from->bsym_flags & (BSF_FUNCTION | BSF_OBJECT | BSF_GNU_INDIRECT_FUNCTION);
+  to->object_flags |= from->object_flags & (OZMO_SYM_FUNCTION | OZMO_SYM_OBJECT | OZMO_SYM_ZOV_INDIRECT_FUNCTION);
   elf_copy_symbol_extras(to, from);
   arm_copy_symbol_flags(to, from);
 }
 
 void sym_make_global(symbol_entry* s) {
-  if (s->bsym_flags & BSF_WEAK) return;
-  if (s->bsym_flags & BSF_SECTION_SYM) {
+  if (s->object_flags & OZMO_SYM_WEAK) return;
+  if (s->object_flags & OZMO_SYM_SECTION_SYM) {
     report_warning("section symbols are already global");
     return;
   }
@@ -378,44 +378,44 @@ void sym_make_global(symbol_entry* s) {
     report_error("can't make register symbol `%s' global", s->name);
     return;
   }
-  s->bsym_flags = (s->bsym_flags & ~(BSF_LOCAL | BSF_WEAK)) | BSF_GLOBAL;
+  s->object_flags = (s->object_flags & ~(OZMO_SYM_LOCAL | OZMO_SYM_WEAK)) | OZMO_SYM_GLOBAL;
 }
 
 void sym_make_local(symbol_entry* s) {
-  if (s->bsym_flags & BSF_WEAK) return;
-  s->bsym_flags = (s->bsym_flags & ~BSF_GLOBAL) | BSF_LOCAL;
+  if (s->object_flags & OZMO_SYM_WEAK) return;
+  s->object_flags = (s->object_flags & ~OZMO_SYM_GLOBAL) | OZMO_SYM_LOCAL;
 }
 
-void sym_make_weak(symbol_entry* s) { s->bsym_flags = (s->bsym_flags & ~(BSF_LOCAL | BSF_GLOBAL)) | BSF_WEAK; }
+void sym_make_weak(symbol_entry* s) { s->object_flags = (s->object_flags & ~(OZMO_SYM_LOCAL | OZMO_SYM_GLOBAL)) | OZMO_SYM_WEAK; }
 
 void sym_mark_thread_local(symbol_entry* s) {
-  if (sym_is_common(s) && (s->bsym_flags & BSF_THREAD_LOCAL)) return;
-  s->bsym_flags |= BSF_THREAD_LOCAL;
-  if (s->bsym_flags & BSF_FUNCTION)
+  if (sym_is_common(s) && (s->object_flags & OZMO_SYM_THREAD_LOCAL)) return;
+  s->object_flags |= OZMO_SYM_THREAD_LOCAL;
+  if (s->object_flags & OZMO_SYM_FUNCTION)
     report_error("Accessing function `%s' as thread-local object", s->name);
   else if (sym_is_defined(s) && !(s->section->flags & SEC_THREAD_LOCAL))
     report_error("Accessing `%s' as thread-local object", s->name);
 }
 
 bool S_IS_EXTERNAL(symbol_entry* s) {
-  kesh_assert(!((s->bsym_flags & BSF_LOCAL) && (s->bsym_flags & BSF_GLOBAL)));
-  return s->bsym_flags & BSF_GLOBAL;
+  kesh_assert(!((s->object_flags & OZMO_SYM_LOCAL) && (s->object_flags & OZMO_SYM_GLOBAL)));
+  return s->object_flags & OZMO_SYM_GLOBAL;
 }
 bool sym_is_weak(symbol_entry* s) {
-  if (sym_is_weak_reference(s) && s->value.add_symbol) return s->value.add_symbol->bsym_flags & BSF_WEAK;
-  return s->bsym_flags & BSF_WEAK;
+  if (sym_is_weak_reference(s) && s->value.add_symbol) return s->value.add_symbol->object_flags & OZMO_SYM_WEAK;
+  return s->object_flags & OZMO_SYM_WEAK;
 }
-bool sym_is_function(symbol_entry* s) { return s->bsym_flags & BSF_FUNCTION; }
+bool sym_is_function(symbol_entry* s) { return s->object_flags & OZMO_SYM_FUNCTION; }
 bool sym_is_common(symbol_entry* s) { return s->section == common_section; }
 bool sym_is_defined(symbol_entry* s) { return s->section != undefined_section; }
 bool sym_needs_reloc(symbol_entry* s, bool strict) {
-  return (s->bsym_flags & BSF_GNU_INDIRECT_FUNCTION) ||
-         (strict && (s->bsym_flags & (BSF_GLOBAL | BSF_WEAK))) || s->section == undefined_section ||
+  return (s->object_flags & OZMO_SYM_ZOV_INDIRECT_FUNCTION) ||
+         (strict && (s->object_flags & (OZMO_SYM_GLOBAL | OZMO_SYM_WEAK))) || s->section == undefined_section ||
          s->section == common_section;
 }
-bool sym_is_debug(symbol_entry* s) { return s->bsym_flags & BSF_DEBUGGING; }
+bool sym_is_debug(symbol_entry* s) { return s->object_flags & OZMO_SYM_DEBUGGING; }
 bool sym_may_be_redefined(symbol_entry* s) { return s->section == register_section || s->frag == &predefined_address_frag; }
-bool sym_is_section_symbol(symbol_entry* s) { return s->bsym_flags & BSF_SECTION_SYM; }
+bool sym_is_section_symbol(symbol_entry* s) { return s->object_flags & OZMO_SYM_SECTION_SYM; }
 bool sym_is_equated(symbol_entry* s) { return s->value.op == O_symbol; }
 bool sym_is_equated_reloc(symbol_entry* s) {
   return sym_is_equated(s) && ((sym_is_resolved(s) && s->value.op_symbol) || s->section == undefined_section ||
@@ -429,7 +429,7 @@ bool name_is_local_label(const char* name) { return name && ozmo_is_local_label_
 bool S_IS_LOCAL(symbol_entry* s) {
   if (s->section == register_section) return true;
   if (options.strip_local_absolute && s->section == absolute_section &&
-      !(s->bsym_flags & (BSF_GLOBAL | BSF_FILE)))
+      !(s->object_flags & (OZMO_SYM_GLOBAL | OZMO_SYM_FILE)))
     return true;
   if (!s->name || !*s->name || sym_is_debug(s)) return false;
   if (strchr(s->name, 1) || strchr(s->name, 2)) return true;
@@ -622,7 +622,7 @@ valueT resolve_symbol_value(symbol_entry* s) {
     s->value.add_number = (offsetT)final_val;
     s->frag = &zero_address_frag;
   }
-  if (!(s->bsym_flags & BSF_SECTION_SYM)) s->section = final_seg;
+  if (!(s->object_flags & OZMO_SYM_SECTION_SYM)) s->section = final_seg;
   if (symbols_final) {
     if (resolved || s->value.op == O_constant)
       s->flags |= SYMF_RESOLVED;

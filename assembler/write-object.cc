@@ -9,28 +9,6 @@
 std::vector<unsigned char> section_contents(segT section);
 extern std::vector<symbol_entry*> output_symbols;
 
-static uint32_t library_symbol_flags(const symbol_entry* s) {
-  static const struct {
-    uint32_t ours, theirs;
-  } map[] = {{BSF_LOCAL, OZMO_SYM_LOCAL},
-             {BSF_GLOBAL, OZMO_SYM_GLOBAL},
-             {BSF_DEBUGGING, OZMO_SYM_DEBUGGING},
-             {BSF_FUNCTION, OZMO_SYM_FUNCTION},
-             {BSF_KEEP, OZMO_SYM_KEEP},
-             {BSF_WEAK, OZMO_SYM_WEAK},
-             {BSF_SECTION_SYM, OZMO_SYM_SECTION_SYM},
-             {BSF_FILE, OZMO_SYM_FILE},
-             {BSF_OBJECT, OZMO_SYM_OBJECT},
-             {BSF_THREAD_LOCAL, OZMO_SYM_THREAD_LOCAL},
-             {BSF_GNU_INDIRECT_FUNCTION, OZMO_SYM_ZOV_INDIRECT_FUNCTION},
-             {BSF_GNU_UNIQUE, OZMO_SYM_ZOV_UNIQUE},
-             {BSF_WARNING, OZMO_SYM_WARNING}};
-  uint32_t f = 0;
-  for (const auto& m : map)
-    if (s->bsym_flags & m.ours) f |= m.theirs;
-  return f;
-}
-
 bool ozmo_output_write() {
   ozmo* out = stdoutput;
   std::unordered_map<const section_info*, ozmo_section*> lib_section;
@@ -80,7 +58,7 @@ bool ozmo_output_write() {
   auto make_symbol = [&](symbol_entry* s) {
     ozmo_symbol* y = ozmo_make_empty_symbol(out);
     y->name = s->name ? ozmo_strdup(out, s->name) : "";
-    y->flags = library_symbol_flags(s);
+    y->flags = s->object_flags;
     // A symbol defined in a thread-local section is a thread-local object.
     if ((s->section->flags & SEC_THREAD_LOCAL) && !sym_is_section_symbol(s)) y->flags |= OZMO_SYM_THREAD_LOCAL;
     y->section = library_section(s->section);

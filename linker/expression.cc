@@ -9,6 +9,7 @@
 #include "script.h"
 #include "script_sections.h"
 #include "standins.h"
+#include "symbols.h"
 #include "target.h"
 
 namespace vantor {
@@ -80,7 +81,7 @@ void raise_alignment(const Expression_context* c, uint64_t alignment) {
 
 // A symbol that an expression may read: defined in the table's sense.
 bool is_defined_for_script(const Global_symbol* s) {
-  if (s->origin() != Global_symbol::FROM_OBJECT) return !s->is_undefined();
+  if (s->origin() != ORIGIN_OBJECT) return !s->is_undefined();
   bool ordinary;
   unsigned shndx = s->shndx(&ordinary);
   if (ordinary) return shndx != elf::SHN_UNDEF;
@@ -111,17 +112,20 @@ class Symbol_expression : public Expression {
       link_error(_("undefined symbol '%s' referenced in expression"), name_.c_str());
       return 0;
     }
-    if (c->result_section != nullptr) *c->result_section = s->output_section();
+    // A shared or plugin object's symbol is in no output section of ours.
+    if (c->result_section != nullptr)
+      *c->result_section =
+          s->is_from_dynobj() || s->is_from_pluginobj() ? nullptr : s->output_section();
     if (c->result_type != nullptr) *c->result_type = s->type() & 0xf;
     if (c->result_visibility != nullptr) *c->result_visibility = s->visibility() & 3;
-    if (c->result_nonvis != nullptr) *c->result_nonvis = s->nonvis();
-    if (parameters->target_valid() && parameters->target().get_size() == 32)
-      return s->value() & 0xffffffffu;
-    return s->value();
+    if (c->result_nonvis != nullptr) *c->result_nonvis = static_cast<unsigned char>(s->nonvis());
+    if (parameters->target().get_size() == 32)
+      return static_cast<const Sized_global_symbol<32>*>(s)->value();
+    return static_cast<const Sized_global_symbol<64>*>(s)->value();
   }
   void mark_referenced_symbols(Global_symbol_table* symtab) const override {
     Global_symbol* s = symtab->find_symbol(name_.c_str(), nullptr);
-    if (s != nullptr) s->set_in_reg();
+    if (s != nullptr) s->set_seen_in_regular();
   }
   void print(std::ostream& out) const override { out << name_; }
 

@@ -11,6 +11,7 @@
 #include "archive.h"
 #include "diagnostics.h"
 #include "dirsearch.h"
+#include "dynobj.h"
 #include "options.h"
 #include "parameters.h"
 #include "plugin.h"
@@ -117,7 +118,7 @@ bool Object::take_warning_section(const char* name, unsigned shndx, Global_symbo
                          ? std::string(symbol)
                          : std::string(reinterpret_cast<const char*>(contents),
                                        strnlen(reinterpret_cast<const char*>(contents), size));
-  symtab->warnings().record_warning(symbol, this, text);
+  symtab->warnings().record_warning(symtab, symbol, this, text);
   return true;
 }
 
@@ -221,8 +222,8 @@ bool Input_object_list::add_object(Object* object) {
     Relobj* relobj = object->as_relobj();
     if (relobj != nullptr) relobjs_.push_back(relobj);
   } else {
-    // Shared objects are read by the symbol subsystem; none is made yet.
-    return false;
+    Dynobj* dynobj = object->as_dynobj();
+    if (dynobj != nullptr) dynobjs_.push_back(dynobj);
   }
   if (wants_cross_reference()) {
     if (cref_ == nullptr) cref_ = std::make_unique<Cross_reference>();
@@ -231,13 +232,13 @@ bool Input_object_list::add_object(Object* object) {
   return true;
 }
 
-void Input_object_list::begin_archive(const void* archive) {
+void Input_object_list::begin_archive(Archive* archive) {
   if (!wants_cross_reference()) return;
   if (cref_ == nullptr) cref_ = std::make_unique<Cross_reference>();
   cref_->begin_archive(archive);
 }
 
-void Input_object_list::end_archive(const void* archive) {
+void Input_object_list::end_archive(Archive* archive) {
   if (!wants_cross_reference()) return;
   if (cref_ == nullptr) cref_ = std::make_unique<Cross_reference>();
   cref_->add_archive_stop(archive);
@@ -258,10 +259,6 @@ bool probe_elf_header(Input_file* input, int64_t offset, const unsigned char** b
   return elf::is_elf_magic(*bytes, n);
 }
 
-namespace {
-std::mutex target_choice_lock;
-}
-
 Object* make_elf_object(const std::string& name, Input_file* input, int64_t offset,
                         const unsigned char* bytes, uint64_t count, bool* unconfigured) {
   if (unconfigured != nullptr) *unconfigured = false;
@@ -278,10 +275,8 @@ Object* make_elf_object(const std::string& name, Input_file* input, int64_t offs
                                            big, bytes[elf::EI_OSABI], bytes[elf::EI_ABIVERSION]);
   if (target == nullptr)
     link_fatal(_("%s: unsupported ELF machine number %d"), name.c_str(), machine);
-  {
-    std::lock_guard<std::mutex> hold(target_choice_lock);
-    if (!parameters->target_valid()) params_set_target(target);
-  }
+  // The first input to get here fixes the link's target.
+  if (!parameters->target_valid()) params_set_target(target);
   if (&parameters->target() != target) {
     if (unconfigured != nullptr)
       *unconfigured = true;
@@ -307,9 +302,9 @@ Object* make_sized_elf_object(const std::string& name, Input_file* input, int64_
     return object;
   }
   if (ehdr.e_type == elf::ET_DYN) {
-    // STAND-IN: shared objects belong to the symbol subsystem.
-    link_error(_("%s: shared objects are not read yet"), name.c_str());
-    return nullptr;
+    auto* object = new Sized_dynobj<size, big>(name, input, offset, ehdr);
+    object->load_section_count();
+    return object;
   }
   link_error(_("%s: unsupported ELF file type %d"), name.c_str(), ehdr.e_type);
   return nullptr;

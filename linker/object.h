@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "elf/elf.h"
+#include "cref.h"
 #include "fileread.h"
 #include "standins.h"
 #include "vantor.h"
@@ -128,6 +129,8 @@ class Object {
   virtual Extended_shndx_table* do_initialize_xindex() = 0;
   virtual void do_get_global_symbol_counts(const Global_symbol_table* symtab, size_t* defined,
                                            size_t* used) const = 0;
+  // The object's global symbols, one per symbol table entry, or null.
+  virtual const std::vector<Global_symbol*>* do_get_global_symbols() const { return nullptr; }
 
   virtual std::string do_section_name(unsigned shndx) = 0;
   uint64_t do_section_size(unsigned shndx) { return do_section_header(shndx).sh_size; }
@@ -142,6 +145,7 @@ class Object {
   void set_shnum(unsigned n) { shnum_ = n; }
   bool is_dynamic() const { return flags_ & IS_DYNAMIC; }
   bool is_needed() const { return flags_ & IS_NEEDED; }
+  void set_is_needed() { flags_ |= IS_NEEDED; }
   bool uses_split_stack() const { return flags_ & USES_SPLIT_STACK; }
   bool has_no_split_stack() const { return flags_ & HAS_NO_SPLIT_STACK; }
   bool no_export() const { return flags_ & NO_EXPORT; }
@@ -445,6 +449,7 @@ class Sized_relobj_file : public Relobj {
     return symbols_[symndx - local_symbol_count_];
   }
   const std::vector<Global_symbol*>& global_symbols() const { return symbols_; }
+  const std::vector<Global_symbol*>* do_get_global_symbols() const override { return &symbols_; }
   bool kept_comdat_section(unsigned shndx, Relobj** object, unsigned* kept_shndx) const;
   unsigned discarded_eh_frame_shndx() const { return discarded_eh_frame_shndx_; }
   tessra::Elf_reader<size, big>& elf_reader() { return reader_; }
@@ -554,8 +559,9 @@ class Sized_relobj_file : public Relobj {
 class Input_object_list {
  public:
   bool add_object(Object* object);
-  void begin_archive(const void* archive);
-  void end_archive(const void* archive);
+  void begin_archive(Archive* archive);
+  void end_archive(Archive* archive);
+  const Cross_reference* cross_reference() const { return cref_.get(); }
   const std::vector<Relobj*>& relobjs() const { return relobjs_; }
   const std::vector<Dynobj*>& dynobjs() const { return dynobjs_; }
 

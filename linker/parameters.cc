@@ -78,13 +78,13 @@ void Link_parameters::set_options(const General_options* options) {
 }
 
 void Link_parameters::set_target(Target* target) {
+  // The first target set wins; a caller whose target lost compares.
   set_parameters_target_once.perform_once(target);
-  vantor_assert(target_ == target);
 }
 
 void Link_parameters::set_target_once(Target* target) {
   vantor_assert(target_ == nullptr);
-  target_ = target;
+  __atomic_store_n(&target_, target, __ATOMIC_RELEASE);
   target->select_as_default_target();
   if (options_ != nullptr) {
     check_target_endianness();

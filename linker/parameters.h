@@ -44,13 +44,17 @@ class Link_parameters {
     return *options_;
   }
 
-  bool target_valid() const { return target_ != nullptr; }
+  // The target is set once, by whichever reading thread gets there first;
+  // the others read it concurrently.
+  bool target_valid() const { return loaded_target() != nullptr; }
   Target& target() const {
-    vantor_assert(target_ != nullptr);
-    return *target_;
+    Target* t = loaded_target();
+    vantor_assert(t != nullptr);
+    return *t;
   }
   bool target_matches(const Target* target) const {
-    return target_ == nullptr || target_ == target;
+    Target* t = loaded_target();
+    return t == nullptr || t == target;
   }
   // 0 = 32-bit little-endian, 1 = 32-bit big, 2 = 64-bit little, 3 = 64-bit big.
   int size_and_endianness() const;
@@ -74,6 +78,7 @@ class Link_parameters {
   void set_target_once(Target* target);
 
  private:
+  Target* loaded_target() const { return __atomic_load_n(&target_, __ATOMIC_ACQUIRE); }
   void check_target_endianness();
   void check_rosegment_pairing();
 

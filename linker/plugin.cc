@@ -342,7 +342,7 @@ class Plugin_hook : public Task {
     const char* entry = parameters->entry_symbol();
     if (entry != nullptr) {
       Global_symbol* sym = symtab_->find_symbol(entry, nullptr);
-      if (sym != nullptr) sym->set_in_reg();
+      if (sym != nullptr) sym->set_seen_in_real_elf();
     }
     Task_token* last = registry()->run_all_symbols_read_handlers(queue, this, objects_, symtab_,
                                                                  searcher_, map_writer_);
@@ -744,9 +744,9 @@ int Pluginobj::get_symbol_resolution_info(Global_symbol_table* symtab, int n,
     }
     s = symtab->resolve_forwards(s);
     auto prevail = [&]() {
-      if (s->in_reg() || options.relocatable() || options.undefined().count(s->name()) != 0)
+      if (s->seen_in_real_elf() || options.relocatable() || options.undefined().count(s->name()) != 0)
         return static_cast<int>(PLUGIN_RES_PREVAILING);
-      if (s->in_dyn()) return prevailing;
+      if (s->seen_in_shared()) return prevailing;
       if ((options.export_dynamic() || options.shared()) &&
           (s->visibility() == elf::STV_DEFAULT || s->visibility() == elf::STV_PROTECTED) &&
           !s->is_forced_local())
@@ -754,7 +754,7 @@ int Pluginobj::get_symbol_resolution_info(Global_symbol_table* symtab, int n,
       return static_cast<int>(PLUGIN_RES_PREVAILING_CLAIMED_ONLY);
     };
     int kind = syms[i].def;
-    bool from_object = s->origin() == Global_symbol::FROM_OBJECT;
+    bool from_object = s->origin() == ORIGIN_OBJECT;
     Object* owner = from_object ? s->object() : nullptr;
     if (script_names.count(s->name()) != 0) {
       res = PLUGIN_RES_PREEMPTED_BY_REGULAR;

@@ -75,6 +75,7 @@ class Pluginobj : public Object {
   Member_inclusion do_should_include_member(Global_symbol_table* symtab, Output_layout* layout,
                                             Read_symbols_result* rd, std::string* why) override;
   void do_for_all_global_symbols(Read_symbols_result* rd, Symbol_visitor_base* v) override;
+  const std::vector<Global_symbol*>* do_get_global_symbols() const override { return &symbols_; }
   void do_get_global_symbol_counts(const Global_symbol_table*, size_t* defined,
                                    size_t* used) const override {
     *defined = 0;

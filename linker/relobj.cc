@@ -435,7 +435,7 @@ void Sized_relobj_file<size, big>::do_get_global_symbol_counts(const Global_symb
   *defined = defined_count_;
   size_t n = 0;
   for (Global_symbol* s : symbols_) {
-    if (s == nullptr || s->origin() != Global_symbol::FROM_OBJECT || s->object() != this)
+    if (s == nullptr || s->origin() != ORIGIN_OBJECT || s->object() != this)
       continue;
     bool ordinary;
     unsigned shndx = s->shndx(&ordinary);
@@ -843,7 +843,10 @@ void Sized_relobj_file<size, big>::do_layout(Global_symbol_table* symtab, Output
       continue;
     }
     if (relocatable && h.sh_type == elf::SHT_GROUP) continue;
-    if (!relocatable && strcmp(name, ".eh_frame") == 0 && is_eh_frame_header(h)) {
+    // (The name search that set has_eh_frame_ can miss a section in a
+    // malformed name table; such a section is placed like any other.)
+    if (!relocatable && has_eh_frame_ && strcmp(name, ".eh_frame") == 0 &&
+        is_eh_frame_header(h)) {
       if (pass_one) {
         output_sections_[i] = deferred_layout_ ? layout_deferred : placed_in_pass_two;
         section_offsets_[i] = invalid_address;
@@ -916,7 +919,8 @@ template <int size, bool big>
 void Sized_relobj_file<size, big>::do_layout_deferred_sections(Output_layout* layout) {
   for (Deferred_section_layout& d : deferred_layouts_) {
     elf::Shdr h = Records::shdr(d.header.data());
-    if (!parameters->options().relocatable() && d.name == ".eh_frame" && is_eh_frame_header(h)) {
+    if (!parameters->options().relocatable() && has_eh_frame_ && d.name == ".eh_frame" &&
+        is_eh_frame_header(h)) {
       layout_eh_frame_section(layout, d.shndx, h, d.reloc_shndx, d.reloc_type);
     } else if (d.shndx < output_sections_.size() && output_sections_[d.shndx] != nullptr) {
       record_section_layout(layout, d.shndx, d.name.c_str(), h, d.reloc_shndx, d.reloc_type);

@@ -1,12 +1,10 @@
-// STAND-INS.  The smallest forms of the symbol table, the layout, the
-// section passes and the script reader that the input code calls.  Each
+// STAND-INS.  The smallest forms of the layout and the section passes
+// that the input code calls.  Each
 // is replaced by the real class when its subsystem lands; until then these
 // keep exactly the contract the input code relies on and nothing more.
 //
-//   symbols:         Global_symbol, Global_symbol_table, String_intern_pool,
-//                    Symbol_warnings
 //   layout/output:   Output_section, Output_layout, Kept_section,
-//                    Output_image_file, Output_symtab_xindex, Cross_reference
+//                    Output_image_file, Output_symtab_xindex
 //   section passes:  decompress_input_section, read_zlib_header_size,
 //                    Sized_dwarf_line_info, Relocation_context
 #ifndef VANTOR_STANDINS_H
@@ -22,6 +20,7 @@
 #include <vector>
 
 #include "elf/elf.h"
+#include "symbols.h"
 #include "vantor.h"
 
 namespace vantor {
@@ -34,124 +33,6 @@ class Map_file_writer;
 class Script_settings;
 class Group_archive_list;
 struct Input_item;
-
-// ---------------------------------------------------------------- symbols
-
-class Output_section;
-
-class Global_symbol {
- public:
-  enum Origin { FROM_OBJECT, IN_OUTPUT_DATA, IN_OUTPUT_SEGMENT, IS_CONSTANT, IS_UNDEFINED };
-
-  const char* name() const { return name_.c_str(); }
-  const char* version() const { return has_version_ ? version_.c_str() : nullptr; }
-  Origin origin() const { return origin_; }
-  Object* object() const { return object_; }
-  unsigned shndx(bool* is_ordinary) const {
-    *is_ordinary = is_ordinary_;
-    return shndx_;
-  }
-  unsigned char binding() const { return binding_; }
-  bool is_weak() const { return binding_ == elf::STB_WEAK; }
-  unsigned visibility() const { return visibility_; }
-  bool is_forwarder() const { return false; }
-  bool in_reg() const { return in_reg_; }
-  void set_in_reg() { in_reg_ = true; }
-  bool in_dyn() const { return in_dyn_; }
-  bool is_forced_local() const { return forced_local_; }
-  bool is_undefined() const {
-    return origin_ == IS_UNDEFINED ||
-           (origin_ == FROM_OBJECT && is_ordinary_ && shndx_ == elf::SHN_UNDEF);
-  }
-  std::string readable_name() const;
-  static bool is_common_section_index(unsigned shndx) { return shndx == elf::SHN_COMMON; }
-  // What script expressions read and assignments store.
-  uint64_t value() const { return value_; }
-  void set_value(uint64_t v) { value_ = v; }
-  Output_section* output_section() const { return output_section_; }
-  void set_output_section(Output_section* os) { output_section_ = os; }
-  unsigned char type() const { return type_; }
-  void set_type(unsigned char t) { type_ = t; }
-  unsigned char nonvis() const { return nonvis_; }
-  void set_visibility_bits(unsigned char visibility, unsigned char nonvis) {
-    visibility_ = visibility;
-    nonvis_ = nonvis;
-  }
-
- private:
-  friend class Global_symbol_table;
-  std::string name_;
-  std::string version_;
-  bool has_version_ = false;
-  Origin origin_ = IS_UNDEFINED;
-  Object* object_ = nullptr;
-  unsigned shndx_ = 0;
-  bool is_ordinary_ = true;
-  unsigned char binding_ = elf::STB_GLOBAL;
-  unsigned visibility_ = 0;
-  bool in_reg_ = false;
-  bool in_dyn_ = false;
-  bool forced_local_ = false;
-  uint64_t value_ = 0;
-  Output_section* output_section_ = nullptr;
-  unsigned char type_ = 0;
-  unsigned char nonvis_ = 0;
-};
-
-class Symbol_warnings {
- public:
-  void record_warning(const char* name, Object* object, const std::string& text);
-  // (object, text) of a recorded warning, or null.
-  const std::pair<Object*, std::string>* find(const std::string& name) const;
-
- private:
-  std::map<std::string, std::pair<Object*, std::string>> warnings_;
-};
-
-class Global_symbol_table {
- public:
-  Global_symbol_table() = default;
-  Global_symbol_table(const Global_symbol_table&) = delete;
-  Global_symbol_table& operator=(const Global_symbol_table&) = delete;
-
-  Global_symbol* find_symbol(const char* name, const char* version) const;
-  // The globals of a relocatable object: count records from `symbols`.
-  template <int size, bool big>
-  void add_from_relobj(Relobj* object, const unsigned char* symbols, size_t count,
-                       size_t local_count, const char* names, size_t names_size,
-                       std::vector<Global_symbol*>* out, size_t* defined);
-  Global_symbol* add_plugin_symbol(Pluginobj* object, const char* name, const char* version,
-                                   const elf::Sym& sym);
-  Global_symbol* resolve_forwards(Global_symbol* s) const { return s; }
-  unsigned new_undefined_count() const { return new_undefined_count_; }
-  bool section_was_folded(Relobj*, unsigned) const { return false; }
-  Symbol_warnings& warnings() { return warnings_; }
-  // Every symbol, in the order first entered.
-  const std::vector<Global_symbol*>& all_symbols() const { return order_; }
-
- private:
-  Global_symbol* add_one(Object* object, bool regular, const std::string& full_name,
-                         const elf::Sym& sym, unsigned shndx, bool is_ordinary);
-  std::unordered_map<std::string, Global_symbol*> table_;
-  std::vector<Global_symbol*> order_;
-  unsigned new_undefined_count_ = 0;
-  Symbol_warnings warnings_;
-};
-
-class String_intern_pool {
- public:
-  const char* add_cstring(const char* s, bool copy);
-  void assign_offsets();
-  uint64_t offset_of(const char* s) const;
-  uint64_t get_strtab_size() const { return size_; }
-  void write_to_buffer(unsigned char* buffer, uint64_t size) const;
-
- private:
-  std::map<std::string, uint64_t> offsets_;
-  std::vector<std::string> order_;
-  uint64_t size_ = 0;
-  bool finished_ = false;
-};
 
 // ---------------------------------------------------------------- layout
 
@@ -301,13 +182,6 @@ class Output_symtab_xindex {
  private:
   mutable std::mutex lock_;
   std::vector<std::pair<unsigned, unsigned>> entries_;
-};
-
-class Cross_reference {
- public:
-  void record_object(Object*) {}
-  void begin_archive(const void*) {}
-  void add_archive_stop(const void*) {}
 };
 
 // The map file's line for an included archive member.

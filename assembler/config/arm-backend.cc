@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "arm-backend.h"
@@ -78,6 +79,8 @@ static const named_features cpu_table[] = {
 };
 
 static arm_feature_set core_selection = {0xffffffffu, 0xffffffffu, 0};
+static bool core_selected;
+bool arm_processor_selected() { return core_selected; }
 static arm_feature_set fpu_selection = {0, 0, 0xffffffffu & ~COP_ENDIAN_PURE};
 
 static void recompute_features() {
@@ -122,12 +125,14 @@ int arm_handle_option(int c, const char* arg) {
         const named_features* f = find_named(cpu_table, sizeof cpu_table / sizeof cpu_table[0], base.c_str());
         if (!f) { report_error("unknown cpu `%s'", v); return 0; }
         core_selection = f->features;
+        core_selected = true;
       } else if (const char* v = value("arch=")) {
         std::string base = v;
         base = base.substr(0, base.find('+'));
         const named_features* f = find_named(arch_table, sizeof arch_table / sizeof arch_table[0], base.c_str());
         if (!f) { report_error("unknown architecture `%s'", v); return 0; }
         core_selection = f->features;
+        core_selected = true;
       } else if (const char* v = value("fpu=")) {
         const named_features* f = find_named(fpu_table, sizeof fpu_table / sizeof fpu_table[0], v);
         if (!f) { report_error("unknown floating point format `%s'", v); return 0; }
@@ -178,12 +183,15 @@ void md_begin() {
 
 enum { MAP_UNDEFINED = 0, MAP_DATA = 1, MAP_ARM = 2, MAP_THUMB = 3 };
 
-static void make_mapping_symbol(int state, valueT value, frag_block* frag) {
+static std::unordered_map<frag_block*, segT> code_alignment_sections;
+
+static void make_mapping_symbol_in(segT section, int state, valueT value, frag_block* frag) {
   const char* name = state == MAP_DATA ? "$d" : state == MAP_ARM ? "$a" : "$t";
   if (state != MAP_DATA && state != MAP_ARM && state != MAP_THUMB) report_internal_failure(__FILE__, __LINE__, "make_mapping_symbol");
-  symbol_entry* s = symbol_new(name, now_seg, value, frag);
-  s->bsym_flags |= BSF_LOCAL;
-  s->target_flags = state == MAP_THUMB ? 1 | 4 : 0;
+  symbol_entry* s = symbol_new(name, section, value, frag);
+  s->object_flags |= OZMO_SYM_LOCAL;
+  // Thumb state only: the Thumb-function mark would give the symbol an odd value.
+  s->target_flags = state == MAP_THUMB ? 1 : 0;
   if (value == 0) {
     if (frag->target.first_map) {
       symbol_remove(frag->target.first_map);
@@ -196,6 +204,65 @@ static void make_mapping_symbol(int state, valueT value, frag_block* frag) {
     symbol_remove(frag->target.last_map);
   }
   frag->target.last_map = s;
+}
+
+static void make_mapping_symbol(int state, valueT value, frag_block* frag) {
+  make_mapping_symbol_in(now_seg, state, value, frag);
+}
+
+// The padding of a code-alignment frag: odd bytes are data, then no-ops of
+// the frag's instruction set.
+void arm_handle_align(frag_block* frag) {
+  if (frag->kind != rs_align_code) return;
+  if (!(frag->target.mode & 0x10)) report_internal_failure(__FILE__, __LINE__, "arm_handle_align");
+  addressT bytes = frag->next->address - frag->address - frag->fixed_size;
+  if (bytes > 63) bytes &= 63;
+  char* p = frag->contents + frag->fixed_size;
+  bool thumb = (frag->target.mode & 1) != 0;
+  uint32_t selected = core_selected ? core_selection.core_low : 0;
+  unsigned unit = thumb ? 2 : 4;
+  addressT r = bytes & (unit - 1);
+  addressT written = 0;
+  if (r) {
+    segT section = code_alignment_sections.count(frag) ? code_alignment_sections[frag] : nullptr;
+    symbol_entry* last = frag->target.last_map;
+    if (last && resolve_symbol_value(last) == frag->address + frag->fixed_size) {
+      if (frag->fixed_size == 0) {
+        if (frag->target.first_map != last) report_internal_failure(__FILE__, __LINE__, "arm_handle_align");
+        frag->target.first_map = nullptr;
+      }
+      if (!section) section = sym_section(last);
+      symbol_remove(last);
+      frag->target.last_map = nullptr;
+    }
+    memset(p, 0, (size_t)r);
+    if (section) {
+      make_mapping_symbol_in(section, MAP_DATA, frag->fixed_size, frag);
+      make_mapping_symbol_in(section, thumb ? MAP_THUMB : MAP_ARM, frag->fixed_size + r, frag);
+    }
+    written += r;
+    bytes -= r;
+  }
+  if (thumb && (selected & FEAT_V6T2)) {
+    if (bytes & 2) {
+      arm_store_number(p + written, 0xbf00, 2);
+      written += 2;
+      bytes -= 2;
+    }
+    while (bytes >= 4) {
+      arm_store_number(p + written, 0xf3af, 2);
+      arm_store_number(p + written + 2, 0x8000, 2);
+      written += 4;
+      bytes -= 4;
+    }
+    arm_store_number(p + written, 0xbf00, 2);
+  } else if (thumb) {
+    arm_store_number(p + written, 0x46c0, 2);
+  } else {
+    arm_store_number(p + written, (selected & FEAT_V6K) ? 0xe320f000u : 0xe1a00000u, 4);
+  }
+  frag->fixed_size += written;
+  frag->variable_size = unit;
 }
 
 static void enter_mapping_state_at(int state, size_t bytes_back) {
@@ -218,10 +285,7 @@ void arm_enter_mapping_state(int state) {
   if (now_seg->mapping_state == state) return;
   if (state == MAP_ARM) section_raise_alignment(now_seg, 2);
   if (state == MAP_THUMB) section_raise_alignment(now_seg, 1);
-  if (now_seg->mapping_state == MAP_UNDEFINED && state == MAP_DATA) {
-    now_seg->mapping_state = state;
-    return;
-  }
+  if (now_seg->mapping_state == MAP_UNDEFINED && state == MAP_DATA) return;
   enter_mapping_state_at(state, 0);
 }
 
@@ -232,26 +296,24 @@ void arm_frag_record_mode(frag_block* frag, size_t maximum) {
   if (frag->kind == rs_fill || frag->kind == rs_align || frag->kind == rs_align_test) {
     enter_mapping_state_at(MAP_DATA, maximum);
   } else if (frag->kind == rs_align_code) {
+    code_alignment_sections[frag] = now_seg;
     enter_mapping_state_at((frag->target.mode & 1) ? MAP_THUMB : MAP_ARM, maximum);
   }
 }
 
+// A mapping symbol that ends up where the next frag's own mapping symbol is,
+// or at the very end of the section, describes nothing and goes.
 static void check_mapping_symbols(segT section) {
   for (frag_block* f = section->first_frag; f; f = f->next) {
     symbol_entry* last = f->target.last_map;
-    if (!last) continue;
-    frag_block* next = f->next;
-    if (!next) {
-      // End of the section: a mapping symbol at the very end describes nothing.
-      if (sym_value(last) + f->address == f->address + f->fixed_size + f->variable_size &&
-          sym_value(last) == f->fixed_size && f->fixed_size + f->variable_size == sym_value(last) && f->variable_size == 0) {
-      }
-      continue;
-    }
-    if (sym_value(last) + f->address != next->address) continue;
-    frag_block* n = next;
+    if (!last || !f->next) continue;
+    addressT at = resolve_symbol_value(last);
+    frag_block* n = f->next;
+    if (at > n->address) report_internal_failure(__FILE__, __LINE__, "check_mapping_symbols");
+    if (at != n->address) continue;
     while (n->next && n->address == n->next->address && !n->target.first_map) n = n->next;
-    if (n->target.first_map || (!n->next && n->fixed_size + n->variable_size == 0)) {
+    bool at_end = !n->next && n->address == section->size;
+    if (n->target.first_map || at_end || (!n->next && n->fixed_size == 0)) {
       symbol_remove(last);
       if (f->target.first_map == last) f->target.first_map = nullptr;
       f->target.last_map = nullptr;
@@ -364,6 +426,37 @@ static const arm_opcode_entry* opcode_lookup(char** text) {
   return found;
 }
 
+void thumb_encode_svc();
+static arm_encoder thumb_encode_svc_ref() { return thumb_encode_svc; }
+void thumb_finish_coprocessor_value();
+bool it_state_step();
+void it_state_advance();
+void thumb_encode_bl();
+void thumb_encode_blx();
+
+// Whether the 32-bit Thumb form of a row is usable on a processor without
+// Thumb-2 (BL and BLX, and rows whose features say so).
+static bool wide_thumb_allowed_without_v6t2(const arm_opcode_entry* row) {
+  if (row->thumb_encode == thumb_encode_bl || row->thumb_encode == thumb_encode_blx) return true;
+  const arm_feature_set& f = *row->thumb_features;
+  if (f.core_low & (FEAT_THUMB_MSR | FEAT_BARRIER | FEAT_DIV_THUMB)) return true;
+  if (f.core_high & (FEAT_V8M | FEAT_ATOMICS | FEAT_V6T2_V8M | FEAT_V8M_MAIN)) return true;
+  return false;
+}
+
+// A narrow Thumb instruction whose final width relaxation decides.
+static void output_relaxable() {
+  dwarf2_line_for_instruction(0);
+  symbol_entry* sym = nullptr;
+  offsetT off = 0;
+  expression_value& e = inst.relocation.exp;
+  if (e.op == O_constant) off = e.add_number;
+  else if (e.op == O_symbol) { sym = e.add_symbol; off = e.add_number; }
+  else sym = expression_to_symbol(&e);
+  char* p = frag_close_variable(rs_machine_dependent, 4, 2, inst.relax_kind, sym, off, nullptr);
+  arm_store_number(p, inst.value, 2);
+}
+
 static void output_instruction(const char* statement) {
   (void)statement;
   if (inst.insn_size == 0) return;
@@ -403,19 +496,41 @@ void md_assemble(char* statement) {
   }
   current_row = row;
   if (thumb_mode) {
-    if (!row->thumb_features || !row->thumb_encode || !features_overlap(cpu_features, *row->thumb_features)) {
-      report_error("selected processor does not support `%s' in Thumb mode", statement);
+    arm_feature_set thumb_check = cpu_features;
+    if (!(cpu_features.core_low & (FEAT_V6T2 | FEAT_V7 | FEAT_DIV_THUMB | FEAT_V8)) &&
+        !(cpu_features.core_high & (FEAT_ATOMICS | FEAT_V6T2_V8M)))
+      thumb_check.coprocessor &= ~0x7fec0000u;
+    if (!row->thumb_features || !row->thumb_encode || !features_overlap(thumb_check, *row->thumb_features)) {
+      if (row->thumb_encode == thumb_encode_svc_ref())
+        report_error("SVC is not permitted on this architecture");
+      else
+        report_error("selected processor does not support `%s' in Thumb mode", statement);
       return;
     }
     inst.value = row->thumb_value;
-    inst.insn_size = 4;
-    if (parse_operands(text, row->operand_codes, true)) row->thumb_encode();
-    if (inst.value < 0x10000) inst.insn_size = 2;
-    if (inst.size_request && inst.size_request != inst.insn_size && !inst.error_text) {
-      report_error("cannot honor width suffix -- `%s'", statement);
-      return;
+    inst.it_role = inst.condition != 14 ? 1 : 0;
+    if (parse_operands(text, row->operand_codes, true)) {
+      row->thumb_encode();
+      if (row->thumb_encode == row->arm_encode && !inst.error_text) thumb_finish_coprocessor_value();
+      if (!inst.error_text && inst.it_role != 5) it_state_step();
     }
-    if (!inst.error_text) features_add(&thumb_features_used, *row->thumb_features);
+    it_state_advance();
+    if (!inst.error_text && !inst.relax_kind) {
+      if (inst.value >= 0xe800 && inst.value < 0x10000 && (inst.value >> 11) >= 0x1d)
+        report_internal_failure(__FILE__, __LINE__, "md_assemble");
+      inst.insn_size = inst.value < 0x10000 ? 2 : 4;
+      if (inst.size_request && inst.size_request != inst.insn_size) {
+        report_error("cannot honor width suffix -- `%s'", statement);
+        return;
+      }
+    }
+    if (!inst.error_text) {
+      features_add(&thumb_features_used, *row->thumb_features);
+      // A wide instruction needs Thumb-2 unless its row is usable without it;
+      // the features already recorded stay (the union, not a replacement).
+      if (inst.insn_size == 4 && !inst.relax_kind && !wide_thumb_allowed_without_v6t2(row))
+        thumb_features_used.core_low |= FEAT_V6T2;
+    }
   } else {
     if (!(cpu_features.core_low & FEAT_V1)) {
       report_error("attempt to use an ARM instruction on a Thumb-only processor -- `%s'", statement);
@@ -445,14 +560,24 @@ void md_assemble(char* statement) {
     return;
   }
   arm_enter_mapping_state(thumb_mode ? MAP_THUMB : MAP_ARM);
+  if (inst.relax_kind) {
+    output_relaxable();
+    return;
+  }
   output_instruction(statement);
 }
 
 void arm_forget_last_label() { last_label_seen = nullptr; }
 
+static bool label_is_thumb_function;
+
 void arm_on_label(symbol_entry* symbol) {
   last_label_seen = symbol;
   if (thumb_mode) symbol->target_flags |= 1;
+  if (label_is_thumb_function && strncmp(sym_name(symbol), ".L", 2) != 0 && section_is_code(now_seg)) {
+    symbol->target_flags |= 4;
+    label_is_thumb_function = false;
+  }
   dwarf2_line_for_label(symbol);
 }
 
@@ -657,6 +782,7 @@ static void s_arm_cpu(int) {
     return;
   }
   core_selection = f->features;
+  core_selected = true;
   recompute_features();
   demand_empty_rest_of_line();
 }
@@ -670,11 +796,17 @@ static void s_arm_arch(int) {
     return;
   }
   core_selection = f->features;
+  core_selected = true;
   recompute_features();
   demand_empty_rest_of_line();
 }
 
-static void s_arm_eabi_attribute(int) { obj_elf_vendor_attribute(0); }
+static bool attributes_set_explicitly[71];
+
+static void s_arm_eabi_attribute(int) {
+  int tag = obj_elf_vendor_attribute(0);
+  if (tag >= 0 && tag < 71) attributes_set_explicitly[tag] = true;
+}
 
 static void s_arm_inst(int width) {
   skip_blanks();
@@ -821,6 +953,7 @@ static void s_arm_rel31(int) {
 static void s_thumb_func(int) {
   select_instruction_set(16);
   demand_empty_rest_of_line();
+  label_is_thumb_function = true;
 }
 
 void s_arm_unwind_fnstart(int);
@@ -974,7 +1107,91 @@ void arm_finish_symbol_table() {
   elf_build_group_sections();
 }
 
-void arm_after_relaxation() {}
+// Tag_CPU_arch by the feature set of each architecture version, in search order.
+static const struct { int value; uint32_t core_low, core_high; } cpu_arch_rows[] = {
+    {0, 0x1, 0}, {0, 0x3, 0}, {0, 0x7, 0}, {0, 0xf, 0}, {0, 0x1f, 0}, {1, 0x2f, 0}, {1, 0x3f, 0},
+    {2, 0x2000006f, 0}, {2, 0x2000007f, 0}, {3, 0xaf, 0}, {3, 0xbf, 0}, {3, 0x200001ef, 0}, {3, 0x200001ff, 0},
+    {4, 0x200003ff, 0}, {4, 0x200007ff, 0}, {5, 0x20000fff, 0}, {6, 0x20001fff, 0}, {7, 0x30003fff, 0},
+    {9, 0x20003fff, 0}, {8, 0x26049fff, 0x10}, {8, 0x2604bfff, 0x10}, {8, 0x36049fff, 0x10}, {8, 0x3604bfff, 0x10},
+    {11, 0x038035c0, 0}, {12, 0x238035c0, 0}, {10, 0x2308b5c0, 0x10}, {10, 0x271cbfff, 0x10},
+    {10, 0x272dbfff, 0x10}, {10, 0x23c9b5c0, 0x10}, {10, 0xff1dbfff, 0x10},
+};
+
+static void set_attribute(unsigned tag, unsigned value) {
+  if (tag < 71 && attributes_set_explicitly[tag]) return;
+  ozmo_elf_add_obj_attr_int(stdoutput, 0, tag, value);
+}
+
+// The public build attributes from what was selected and what was used.
+static void aeabi_set_public_attributes() {
+  arm_feature_set selected = core_selected ? core_selection : arm_feature_set{0, 0, 0};
+  bool arm_used = arm_features_used.core_low || arm_features_used.core_high || arm_features_used.coprocessor;
+  bool thumb_used = thumb_features_used.core_low || thumb_features_used.core_high || thumb_features_used.coprocessor;
+  if (!core_selected) {
+    selected = arm_features_used;
+    features_add(&selected, thumb_features_used);
+    if (arm_used) selected.core_low |= FEAT_V1;
+    if (thumb_used) selected.core_low |= FEAT_V4T;
+  }
+  arm_feature_set working = selected;
+  working.coprocessor |= fpu_selected ? fpu_selection.coprocessor : 0;
+  bool any = working.core_low == 0xffffffffu && working.core_high == 0xffffffffu;
+  int arch = -1;
+  if (any) {
+    arch = 14;
+  } else {
+    for (const auto& r : cpu_arch_rows)
+      if (r.core_low == working.core_low && r.core_high == (working.core_high & 0x10)) { arch = r.value; break; }
+    if (arch < 0)
+      for (const auto& r : cpu_arch_rows)
+        if ((working.core_low & ~r.core_low) == 0 && (working.core_high & 0x10 & ~r.core_high) == 0) { arch = r.value; break; }
+  }
+  if (arch < 0 && (working.core_low || working.core_high)) {
+    report_error("no architecture contains all the instructions used\n");
+  } else if (arch >= 0 && (working.core_low || working.core_high)) {
+    set_attribute(6, (unsigned)arch);
+    uint32_t c = any ? FEAT_V7A : working.core_low;
+    if ((c & (FEAT_V7A | FEAT_V8)) || arch == 14) set_attribute(7, 'A');
+    else if (c & FEAT_V7R) set_attribute(7, 'R');
+    else if (c & (FEAT_V7M | FEAT_V6M)) set_attribute(7, 'M');
+  }
+  bool empty = !working.core_low && !working.core_high;
+  if ((working.core_low & FEAT_V1) || empty) set_attribute(8, 1);
+  if ((working.core_low & FEAT_V4T) || empty) {
+    bool t2 = (working.core_low & (FEAT_V6T2 | FEAT_V7 | FEAT_DIV_THUMB | FEAT_V8)) ||
+              (working.core_high & (FEAT_ATOMICS | FEAT_V6T2_V8M));
+    set_attribute(9, (working.core_high & (FEAT_V8M | FEAT_V8M_MAIN)) && !(working.core_low & FEAT_V8) ? 3 : t2 ? 2 : 1);
+  }
+  uint32_t cop = working.coprocessor;
+  if (!fpu_selected) {
+    cop = arm_features_used.coprocessor | thumb_features_used.coprocessor;
+  }
+  unsigned fp = 0;
+  bool hp_optional = false;
+  if (cop & COP_VFP_V8_SP) fp = (cop & COP_VFP_D32) ? 7 : 8;
+  else if (cop & COP_VFP_FMA) fp = (cop & COP_VFP_D32) ? 5 : 6;
+  else if (cop & COP_VFP_D32) { fp = 3; hp_optional = true; }
+  else if (cop & COP_VFP_V3XD) { fp = 4; hp_optional = true; }
+  else if (cop & COP_VFP_V2) fp = 2;
+  else if (cop & (COP_VFP_V1 | COP_VFP_V1XD)) fp = 1;
+  if (fp) set_attribute(10, fp);
+  if ((cop & COP_VFP_V1XD) && !(cop & COP_VFP_V1)) set_attribute(27, 1);
+  if (cop & COP_NEON_RDMA) set_attribute(12, 4);
+  else if (cop & COP_NEON_V8) set_attribute(12, 3);
+  else if (cop & COP_NEON_V1) {
+    set_attribute(12, (cop & COP_NEON_FMA) ? 2 : 1);
+    hp_optional = true;
+  }
+  if ((cop & COP_VFP_FP16) && hp_optional) set_attribute(36, 1);
+  if (!any) {
+    if (working.core_low & FEAT_MP) set_attribute(42, 1);
+    unsigned virt = ((working.core_low & FEAT_SEC) ? 1 : 0) | ((working.core_low & FEAT_VIRT) ? 2 : 0);
+    if (virt) set_attribute(68, virt);
+    if (!(working.core_low & FEAT_V8) && (working.core_low & FEAT_DIV_ARM)) set_attribute(44, 2);
+  }
+}
+
+void arm_after_relaxation() { aeabi_set_public_attributes(); }
 void arm_end_of_assembly() {}
 
 int arm_attribute_tag_by_name(const char* name) {

@@ -10,6 +10,24 @@ static uint32_t read_word(const char* p) {
   return (uint32_t)b[3] << 24 | (uint32_t)b[2] << 16 | (uint32_t)b[1] << 8 | b[0];
 }
 
+bool arm_processor_selected();
+uint32_t thumb_narrow(uint32_t k);
+uint32_t thumb_wide(uint32_t k);
+uint32_t thumb_apply_offset_field(uint32_t insn, offsetT v, bool* ok);
+
+
+static unsigned read_half(const char* p) {
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(p);
+  return target_big_endian ? (unsigned)b[0] << 8 | b[1] : (unsigned)b[1] << 8 | b[0];
+}
+
+static void store_thumb32(char* p, uint32_t v) {
+  arm_store_number(p, v >> 16, 2);
+  arm_store_number(p + 2, v & 0xffff, 2);
+}
+
+static uint32_t read_thumb32(const char* p) { return (uint32_t)read_half(p) << 16 | read_half(p + 2); }
+
 fixup_entry* arm_insn_fixup_new(frag_block* frag, addressT where, int size, expression_value* e, bool pcrel,
                                 int reloc) {
   fixup_entry* f;
@@ -28,7 +46,7 @@ fixup_entry* arm_insn_fixup_new(frag_block* frag, addressT where, int size, expr
   return f;
 }
 
-static bool is_function(symbol_entry* s) { return s && (sym_is_function(s) || (s->bsym_flags & BSF_FUNCTION)); }
+static bool is_function(symbol_entry* s) { return s && (sym_is_function(s) || (s->object_flags & OZMO_SYM_FUNCTION)); }
 
 static bool thumb_function_symbol(symbol_entry* s) {
   return s && ((s->target_flags & 4) || ((s->target_flags & 1) && is_function(s)));
@@ -88,6 +106,10 @@ void md_apply_fix(fixup_entry* fix, valueT* value_ref, segT section) {
     case OZMO_RELOC_ARM_TLS_CALL: case OZMO_RELOC_ARM_THM_TLS_CALL: case OZMO_RELOC_ARM_TLS_DESCSEQ:
     case OZMO_RELOC_ARM_THM_TLS_DESCSEQ:
       if (fix->add_symbol) sym_mark_thread_local(fix->add_symbol);
+      // The relocations carry no addend field: a word's addend lives in place.
+      if (fix->size == 4 && fix->reloc != OZMO_RELOC_ARM_TLS_CALL && fix->reloc != OZMO_RELOC_ARM_THM_TLS_CALL &&
+          fix->reloc != OZMO_RELOC_ARM_TLS_DESCSEQ && fix->reloc != OZMO_RELOC_ARM_THM_TLS_DESCSEQ)
+        arm_store_number(p, value, 4);
       break;
     case OZMO_RELOC_ARM_PCREL_CALL:
     case OZMO_RELOC_ARM_PCREL_JUMP:
@@ -244,6 +266,207 @@ void md_apply_fix(fixup_entry* fix, valueT* value_ref, segT section) {
       arm_store_number(p, insn, 4);
       return;
     }
+    case OZMO_RELOC_THUMB_PCREL_BRANCH7: {
+      unsigned h = read_half(p);
+      if (sv == -2) {
+        arm_store_number(p, 0xbf00, 2);
+        break;
+      }
+      if (value & ~(valueT)0x7e) report_error_at(fix->file, fix->line, "branch out of range");
+      if (patch) arm_store_number(p, h | ((unsigned)(value >> 1) & 31) << 3 | ((unsigned)(value >> 6) & 1) << 9, 2);
+      break;
+    }
+    case OZMO_RELOC_THUMB_PCREL_BRANCH9:
+    case OZMO_RELOC_THUMB_PCREL_BRANCH12: {
+      bool nine = fix->reloc == OZMO_RELOC_THUMB_PCREL_BRANCH9;
+      offsetT lim = nine ? 256 : 2048;
+      if (sv < -lim || sv >= lim) report_error_at(fix->file, fix->line, "branch out of range");
+      unsigned h = read_half(p);
+      unsigned mask = nine ? 0xff : 0x7ff;
+      if (patch) arm_store_number(p, (h & ~mask) | ((unsigned)(value >> 1) & mask), 2);
+      break;
+    }
+    case OZMO_RELOC_THUMB_PCREL_BRANCH20: {
+      if (has_v5t() && local_branch_target(fix, section) && arm_function_symbol(fix->add_symbol)) fix->done = 0;
+      if (sv < -0x100000 || sv > 0xfffff) report_error_at(fix->file, fix->line, "conditional branch out of range");
+      if (patch) {
+        uint32_t w = read_thumb32(p);
+        uint32_t v = (uint32_t)value;
+        w |= ((v >> 20) & 1) << 26 | ((v >> 12) & 0x3f) << 16 | ((v >> 19) & 1) << 11 | ((v >> 18) & 1) << 13 |
+             ((v >> 1) & 0x7ff);
+        store_thumb32(p, w);
+      }
+      break;
+    }
+    case OZMO_RELOC_THUMB_PCREL_BLX:
+    case OZMO_RELOC_THUMB_PCREL_BRANCH23:
+    case OZMO_RELOC_THUMB_PCREL_BRANCH25: {
+      uint32_t w = read_thumb32(p);
+      if (fix->reloc == OZMO_RELOC_THUMB_PCREL_BLX && local_branch_target(fix, section) &&
+          thumb_function_symbol(fix->add_symbol)) {
+        report_warning_at(fix->file, fix->line, "blx to Thumb func '%s' from Thumb ISA state changed to bl",
+                          sym_name(fix->add_symbol));
+        w |= 1u << 12;
+        fix->reloc = OZMO_RELOC_THUMB_PCREL_BRANCH23;
+        fix->done = 1;
+      } else if (fix->reloc == OZMO_RELOC_THUMB_PCREL_BRANCH23 && has_v5t() && local_branch_target(fix, section) &&
+                 arm_function_symbol(fix->add_symbol)) {
+        w &= ~(1u << 12);
+        fix->reloc = OZMO_RELOC_THUMB_PCREL_BLX;
+        fix->done = 1;
+      }
+      if (fix->reloc == OZMO_RELOC_THUMB_PCREL_BLX) {
+        value = (value + 3) & ~(valueT)3;
+        sv = (offsetT)value;
+        if (arm_eabi_v4_or_later()) fix->reloc = OZMO_RELOC_THUMB_PCREL_BRANCH23;
+      }
+      if (sv < -0x1000000 || sv > 0xffffff)
+        report_error_at(fix->file, fix->line, fix->reloc == OZMO_RELOC_THUMB_PCREL_BRANCH25 ? "branch out of range" : "Thumb2 branch out of range");
+      if (patch) {
+        uint32_t v = (uint32_t)value;
+        uint32_t s_bit = (v >> 24) & 1;
+        uint32_t j1 = ~((v >> 23) ^ s_bit) & 1, j2 = ~((v >> 22) ^ s_bit) & 1;
+        w = (w & 0xf800d000u & ~(0x7ffu)) | s_bit << 26 | ((v >> 12) & 0x3ff) << 16 | j1 << 13 | j2 << 11 | ((v >> 1) & 0x7ff);
+        store_thumb32(p, w);
+      }
+      break;
+    }
+    case OZMO_RELOC_ARM_T32_IMMEDIATE:
+    case OZMO_RELOC_ARM_T32_ADD_IMM:
+    case OZMO_RELOC_ARM_T32_IMM12:
+    case OZMO_RELOC_ARM_T32_ADD_PC12: {
+      fix->done = 1;
+      if (fix->add_symbol && (!sym_is_defined(fix->add_symbol) || sym_section(fix->add_symbol) == undefined_section)) {
+        report_error_at(fix->file, fix->line, "undefined symbol %s used as an immediate value", sym_name(fix->add_symbol));
+        break;
+      }
+      uint32_t w = read_thumb32(p);
+      uint32_t v = (uint32_t)value;
+      int e = -1;
+      if (fix->reloc == OZMO_RELOC_ARM_T32_ADD_IMM ||
+          (fix->reloc == OZMO_RELOC_ARM_T32_IMMEDIATE && (cpu_features.core_low & FEAT_V6T2))) {
+        e = thumb_modified_immediate(v);
+        if (e < 0) {
+          uint32_t op = (w >> 21) & 15, other = 99, nv = 0;
+          switch (op) {
+            case 0: if (((w >> 8) & 15) != 15) { other = 1; nv = ~v; } break;
+            case 1: other = 0; nv = ~v; break;
+            case 2: other = 3; nv = ~v; break;
+            case 3: other = 2; nv = ~v; break;
+            case 10: other = 11; nv = ~v; break;
+            case 11: other = 10; nv = ~v; break;
+            case 8: other = 13; nv = -v; break;
+            case 13: other = 8; nv = -v; break;
+            default: break;
+          }
+          if (other != 99) {
+            e = thumb_modified_immediate(nv);
+            if (e >= 0) w = (w & ~(15u << 21)) | other << 21;
+          }
+        }
+      }
+      if (e < 0 && fix->reloc != OZMO_RELOC_ARM_T32_IMMEDIATE) {
+        if (fix->reloc == OZMO_RELOC_ARM_T32_ADD_IMM) w = (w & ~(1u << 24)) | 1u << 25;
+        if (!(w & (1u << 20))) {
+          if (sv < 0) {
+            v = -v;
+            w ^= (1u << 21) | (1u << 23);
+          }
+          if (v <= 0xfff) e = (int)v;
+        }
+      }
+      if (e < 0 && fix->reloc == OZMO_RELOC_ARM_T32_IMMEDIATE && ((w >> 21) & 15) == 2 && !(w & (1u << 20)) &&
+          v <= 0xffff) {
+        w ^= 1u << 25;
+        w = (w & ~(15u << 16)) | (v >> 12) << 16;
+        e = (int)(v & 0xfff);
+      }
+      if (e < 0) {
+        report_error_at(fix->file, fix->line, "invalid constant (%lx) after fixup", (unsigned long)value);
+        break;
+      }
+      w = (w & ~(0x04007000u | 0xffu)) | ((uint32_t)e >> 11 & 1) << 26 | ((uint32_t)e >> 8 & 7) << 12 | ((uint32_t)e & 0xff);
+      store_thumb32(p, w);
+      break;
+    }
+    case OZMO_RELOC_ARM_T32_OFFSET_IMM: {
+      bool ok;
+      uint32_t w = thumb_apply_offset_field(read_thumb32(p), sv, &ok);
+      if (!ok) {
+        report_error_at(fix->file, fix->line, "offset out of range");
+        break;
+      }
+      store_thumb32(p, w);
+      break;
+    }
+    case OZMO_RELOC_ARM_T32_OFFSET_U8: {
+      if (sv < 0 || sv > 1020 || (sv & 3)) {
+        report_error_at(fix->file, fix->line, "bad immediate value for offset (%ld)", (long)sv);
+        break;
+      }
+      uint32_t w = read_thumb32(p);
+      store_thumb32(p, (w & ~0xffu) | (uint32_t)(sv >> 2));
+      break;
+    }
+    case OZMO_RELOC_ARM_THUMB_OFFSET: {
+      unsigned h = read_half(p);
+      switch (h >> 12) {
+        case 4:
+          if (value & 3) {
+            report_error_at(fix->file, fix->line, "invalid offset, target not word aligned (0x%08lX)",
+                            (unsigned long)(((fix->frag->address + fix->where) & ~(addressT)3) + value));
+          }
+          [[fallthrough]];
+        case 9:
+          if (value > 0x3fc || (value & 3)) report_error_at(fix->file, fix->line, "invalid offset, value too big (0x%08lX)", (unsigned long)value);
+          h |= (unsigned)(value >> 2) & 0xff;
+          break;
+        case 6:
+          if (value > 0x7c || (value & 3)) report_error_at(fix->file, fix->line, "invalid offset, value too big (0x%08lX)", (unsigned long)value);
+          h |= (unsigned)(value << 4) & 0x7c0;
+          break;
+        case 7:
+          if (value > 31) report_error_at(fix->file, fix->line, "invalid offset, value too big (0x%08lX)", (unsigned long)value);
+          h |= (unsigned)(value << 6) & 0x7c0;
+          break;
+        case 8:
+          if (value > 0x3e || (value & 1)) report_error_at(fix->file, fix->line, "invalid offset, value too big (0x%08lX)", (unsigned long)value);
+          h |= (unsigned)(value << 5) & 0x7c0;
+          break;
+        default:
+          report_error_at(fix->file, fix->line, "Unable to process relocation for thumb opcode: %lx", (unsigned long)h);
+          break;
+      }
+      arm_store_number(p, h, 2);
+      break;
+    }
+    case OZMO_RELOC_ARM_THUMB_ADD: {
+      unsigned h = read_half(p);
+      unsigned rd = (h >> 8) & 7;
+      if (sv < 0 || sv > 0x3fc || (sv & 3))
+        report_error_at(fix->file, fix->line, "invalid immediate for address calculation (value = 0x%08lX)", (unsigned long)value);
+      arm_store_number(p, (h & 0xf800) | rd << 8 | ((unsigned)(value >> 2) & 0xff), 2);
+      break;
+    }
+    case OZMO_RELOC_ARM_THUMB_IMM: {
+      if (sv < 0 || sv > 255) report_error_at(fix->file, fix->line, "invalid immediate: %ld is out of range", (long)sv);
+      arm_store_number(p, read_half(p) | ((unsigned)value & 0xff), 2);
+      break;
+    }
+    case OZMO_RELOC_ARM_THUMB_MOVW:
+    case OZMO_RELOC_ARM_THUMB_MOVT: {
+      uint32_t w = read_thumb32(p);
+      valueT v = value;
+      if (fix->done) {
+        if (fix->reloc == OZMO_RELOC_ARM_THUMB_MOVT) v >>= 16;
+      } else if (sv < -0x8000 || sv > 0x7fff) {
+        report_error_at(fix->file, fix->line, "offset out of range");
+      }
+      w = (w & 0xfbf08f00u) | (uint32_t)((v >> 12) & 15) << 16 | (uint32_t)((v >> 11) & 1) << 26 |
+          (uint32_t)((v >> 8) & 7) << 12 | (uint32_t)(v & 0xff);
+      store_thumb32(p, w);
+      return;
+    }
     case OZMO_RELOC_ARM_SWI:
       insn = read_word(p);
       if (value > 0xffffff) report_error_at(fix->file, fix->line, "invalid swi expression");
@@ -272,8 +495,22 @@ addressT arm_pc_relative_base(fixup_entry* fix, segT section) {
     case OZMO_RELOC_ARM_OFFSET_IMM: case OZMO_RELOC_ARM_OFFSET_IMM8: case OZMO_RELOC_ARM_LITERAL:
     case OZMO_RELOC_ARM_HWLITERAL: case OZMO_RELOC_ARM_CP_OFF_IMM: case OZMO_RELOC_ARM_IMMEDIATE:
       return base + 8;
-    case OZMO_RELOC_ARM_T32_CP_OFF_IMM:
+    case OZMO_RELOC_ARM_T32_CP_OFF_IMM: case OZMO_RELOC_ARM_THUMB_OFFSET: case OZMO_RELOC_ARM_T32_OFFSET_IMM:
+    case OZMO_RELOC_ARM_T32_ADD_PC12:
       return (base + 4) & ~(addressT)3;
+    case OZMO_RELOC_THUMB_PCREL_BLX:
+      if (local_branch_target(fix, section) && thumb_function_symbol(fix->add_symbol) && has_v5t())
+        base = fix->frag->address + fix->where;
+      return (base + 4) & ~(addressT)3;
+    case OZMO_RELOC_ARM_THUMB_ADD:
+      return base & ~(addressT)3;
+    case OZMO_RELOC_THUMB_PCREL_BRANCH23:
+      if (local_branch_target(fix, section) && arm_function_symbol(fix->add_symbol) && has_v5t())
+        base = fix->frag->address + fix->where;
+      return base + 4;
+    case OZMO_RELOC_THUMB_PCREL_BRANCH7: case OZMO_RELOC_THUMB_PCREL_BRANCH9: case OZMO_RELOC_THUMB_PCREL_BRANCH12:
+    case OZMO_RELOC_THUMB_PCREL_BRANCH20: case OZMO_RELOC_THUMB_PCREL_BRANCH25:
+      return base + 4;
     default: return base;
   }
 }
@@ -284,9 +521,16 @@ bool arm_must_keep_reloc(fixup_entry* fix) {
     case OZMO_RELOC_ARM_PCREL_CALL:
       if (thumb_function_symbol(fix->add_symbol)) return true;
       break;
-    case OZMO_RELOC_ARM_PCREL_BLX:
+    case OZMO_RELOC_THUMB_PCREL_BLX:
+      if (thumb_function_symbol(fix->add_symbol)) return true;
+      break;
+    case OZMO_RELOC_ARM_PCREL_BLX: case OZMO_RELOC_THUMB_PCREL_BRANCH20: case OZMO_RELOC_THUMB_PCREL_BRANCH23:
+    case OZMO_RELOC_THUMB_PCREL_BRANCH25:
       if (arm_function_symbol(fix->add_symbol)) return true;
       break;
+    case OZMO_RELOC_ARM_THUMB_OFFSET: case OZMO_RELOC_ARM_T32_IMMEDIATE: case OZMO_RELOC_ARM_T32_ADD_IMM:
+    case OZMO_RELOC_ARM_T32_IMM12: case OZMO_RELOC_ARM_T32_ADD_PC12:
+      return false;
     case OZMO_RELOC_ARM_OFFSET_IMM: case OZMO_RELOC_ARM_IMMEDIATE: case OZMO_RELOC_ARM_ADRL_IMMEDIATE:
     case OZMO_RELOC_ARM_CP_OFF_IMM: case OZMO_RELOC_ARM_T32_CP_OFF_IMM: case OZMO_RELOC_ARM_OFFSET_IMM8:
     case OZMO_RELOC_ARM_T32_OFFSET_IMM:
@@ -321,6 +565,8 @@ bool arm_resolve_local_branch(fixup_entry* fix, segT section) {
   if (!fix->add_symbol || !has_v5t() || !local_branch_target(fix, section)) return false;
   if (fix->reloc == OZMO_RELOC_ARM_PCREL_BLX && arm_function_symbol(fix->add_symbol)) return true;
   if (fix->reloc == OZMO_RELOC_ARM_PCREL_CALL && thumb_function_symbol(fix->add_symbol)) return true;
+  if (fix->reloc == OZMO_RELOC_THUMB_PCREL_BRANCH23 && arm_function_symbol(fix->add_symbol)) return true;
+  if (fix->reloc == OZMO_RELOC_THUMB_PCREL_BLX && thumb_function_symbol(fix->add_symbol)) return true;
   return false;
 }
 
@@ -370,6 +616,18 @@ bool arm_make_output_reloc(segT section, fixup_entry* fix, output_reloc* out) {
     case OZMO_RELOC_ARM_SWI:
       report_error_at(fix->file, fix->line, "cannot represent %s relocation in this object file format", "SWI");
       return false;
+    case OZMO_RELOC_ARM_THUMB_OFFSET: case OZMO_RELOC_ARM_T32_OFFSET_IMM: case OZMO_RELOC_ARM_THUMB_ADD:
+    case OZMO_RELOC_ARM_THUMB_IMM: case OZMO_RELOC_ARM_T32_IMMEDIATE: case OZMO_RELOC_ARM_T32_ADD_IMM:
+    case OZMO_RELOC_ARM_T32_IMM12: case OZMO_RELOC_ARM_T32_ADD_PC12: case OZMO_RELOC_ARM_T32_OFFSET_U8: {
+      static const struct { int code; const char* word; } words[] = {
+          {OZMO_RELOC_ARM_THUMB_OFFSET, "THUMB_OFFSET"}, {OZMO_RELOC_ARM_T32_OFFSET_IMM, "T32_OFFSET_IMM"},
+          {OZMO_RELOC_ARM_THUMB_ADD, "THUMB_ADD"}, {OZMO_RELOC_ARM_THUMB_IMM, "THUMB_IMM"}};
+      const char* w = "<unknown>";
+      for (const auto& x : words)
+        if (x.code == code) w = x.word;
+      report_error_at(fix->file, fix->line, "cannot represent %s relocation in this object file format", w);
+      return false;
+    }
     default: break;
   }
   const ozmo_reloc_howto* howto = ozmo_reloc_type_lookup(stdoutput, (ozmo_reloc_code)code);
@@ -386,25 +644,121 @@ bool arm_make_output_reloc(segT section, fixup_entry* fix, output_reloc* out) {
   return true;
 }
 
-int arm_initial_variable_size(frag_block*, segT) { return 0; }
-int arm_relax_frag(segT, frag_block*, long) { return 0; }
-void md_convert_frag(segT, frag_block*) {}
+int arm_initial_variable_size(frag_block* frag, segT) {
+  frag->variable_size = 2;
+  return 2;
+}
 
-// Code alignment: ARM code pads with NOPs, after any odd bytes.
-void arm_handle_align(frag_block* frag) {
-  if (frag->kind != rs_align_code) return;
-  addressT bytes = frag->next ? frag->next->address - frag->address - frag->fixed_size : 0;
+// The target's address as this relaxation pass sees it.
+static addressT relaxed_symbol_address(frag_block* frag, long stretch) {
+  frag_block* sf = sym_frag(frag->symbol);
+  addressT target = sym_value(frag->symbol) + (addressT)frag->offset + (sf ? sf->address : 0);
+  // A frag already passed in this pass has its new address.
+  if (stretch == 0 || !sf || (sf->flags & 1) == (frag->flags & 1)) return target;
+  for (frag_block* f = frag; f && f != sf; f = f->next) {
+    if (f->kind == rs_align || f->kind == rs_align_code) {
+      long unit = 1L << f->offset;
+      stretch = stretch >= 0 ? stretch & ~(unit - 1) : -((-stretch) & ~(unit - 1));
+      if (stretch == 0) return target;
+    }
+    if (!f->next) return target;
+  }
+  return target + (addressT)stretch;
+}
+
+static bool relax_address_rule(frag_block* frag, segT section, long stretch) {
+  symbol_entry* s = frag->symbol;
+  if (!s || !sym_is_defined(s) || sym_section(s) != section || sym_is_weak(s)) return false;
+  addressT target = relaxed_symbol_address(frag, stretch);
+  addressT base = (frag->address + frag->fixed_size + 4) & ~(addressT)3;
+  addressT distance = target - base;
+  return (target & 3) == 0 && distance <= 1020;
+}
+
+static bool relax_branch_rule(frag_block* frag, segT section, long stretch, int bits) {
+  symbol_entry* s = frag->symbol;
+  if (!s) return false;
+  if (!sym_is_defined(s) || sym_section(s) != section || sym_is_weak(s)) return false;
+  if (arm_function_symbol(s)) return false;
+  if (S_IS_EXTERNAL(s) && (s->st_other & 3) == 0) return false;
+  offsetT distance = (offsetT)(relaxed_symbol_address(frag, stretch) - (frag->address + frag->fixed_size + 4));
+  return distance >= -(1L << bits) && distance < (1L << bits);
+}
+
+int arm_relax_frag(segT section, frag_block* frag, long stretch) {
+  int old = (int)frag->variable_size;
+  if (old == 4) return 0;  // once wide, an instruction stays wide
+  bool narrow;
+  switch ((uint32_t)frag->subtype) {
+    case 0xf808: case 0xf821: narrow = relax_address_rule(frag, section, stretch); break;
+    case 0xf80d: narrow = relax_branch_rule(frag, section, stretch, 11); break;
+    case 0xf80e: narrow = relax_branch_rule(frag, section, stretch, 8); break;
+    default: report_internal_failure(__FILE__, __LINE__, "arm_relax_frag");
+  }
+  int size = narrow ? 2 : 4;
+  frag->variable_size = (addressT)size;
+  return size - old;
+}
+
+void md_convert_frag(segT, frag_block* frag) {
   char* p = frag->contents + frag->fixed_size;
-  bool thumb = (frag->target.mode & 1) != 0;
-  unsigned unit = thumb ? 2 : 4;
-  addressT fix = bytes & (unit - 1);
-  if (bytes > 32 * 1024) bytes = 0;
-  memset(p, 0, (size_t)fix);
-  frag->fixed_size += fix;
-  frag->variable_size = unit;
-  p += fix;
-  if (thumb)
-    arm_store_number(p, 0xbf00, 2);
-  else
-    arm_store_number(p, (cpu_features.core_low & (FEAT_V6K | FEAT_V6T2)) ? 0xe320f000u : 0xe1a00000u, 4);
+  unsigned old = read_half(p);
+  expression_value e;
+  if (frag->symbol) {
+    e.op = O_symbol;
+    e.add_symbol = frag->symbol;
+  } else {
+    e.op = O_constant;
+  }
+  e.add_number = frag->offset;
+  int reloc;
+  bool pcrel = true;
+  bool wide = frag->variable_size == 4;
+  switch ((uint32_t)frag->subtype) {
+    case 0xf808:
+      if (wide) {
+        store_thumb32(p, 0xf20f0000u | ((old >> 4) & 15) << 8);
+        reloc = OZMO_RELOC_ARM_T32_ADD_PC12;
+      } else {
+        arm_store_number(p, 0xa000 | ((old >> 4) & 7) << 8, 2);
+        e.add_number -= 4;
+        reloc = OZMO_RELOC_ARM_THUMB_ADD;
+      }
+      break;
+    case 0xf821:
+      if (wide) {
+        store_thumb32(p, 0xf85f0000u | 0x00000c00u | ((old >> 8) & 7) << 12);
+        reloc = OZMO_RELOC_ARM_T32_OFFSET_IMM;
+      } else {
+        reloc = OZMO_RELOC_ARM_THUMB_OFFSET;
+      }
+      break;
+    case 0xf80d:
+      if (wide) store_thumb32(p, 0xf000b000u);
+      reloc = wide ? OZMO_RELOC_THUMB_PCREL_BRANCH25 : OZMO_RELOC_THUMB_PCREL_BRANCH12;
+      break;
+    case 0xf80e:
+      if (wide) store_thumb32(p, 0xf0008000u | ((old >> 8) & 15) << 22);
+      reloc = wide ? OZMO_RELOC_THUMB_PCREL_BRANCH20 : OZMO_RELOC_THUMB_PCREL_BRANCH9;
+      break;
+    default: report_internal_failure(__FILE__, __LINE__, "md_convert_frag");
+  }
+  fixup_entry* f;
+  if (e.op == O_constant && pcrel) {
+    char name[40];
+    snprintf(name, sizeof name, "*ABS*0x%lx", (unsigned long)e.add_number);
+    symbol_entry* s = symbol_lookup_exact(name);
+    if (!s) s = symbol_new(notes_strdup(name), absolute_section, (valueT)e.add_number, &zero_address_frag);
+    f = fixup_create(frag, frag->fixed_size, (int)frag->variable_size, s, 0, pcrel, reloc);
+  } else {
+    f = fixup_create_from_expression(frag, frag->fixed_size, (int)frag->variable_size, &e, pcrel, reloc);
+  }
+  f->file = frag->file;
+  f->line = frag->line;
+  f->target_data = reinterpret_cast<void*>((uintptr_t)1);
+  frag->fixed_size += frag->variable_size;
+  if (wide && !arm_processor_selected() &&
+      !(thumb_features_used.core_low & (FEAT_V6T2 | FEAT_V7 | FEAT_V8 | FEAT_DIV_THUMB)) &&
+      !(thumb_features_used.core_high & (FEAT_ATOMICS | FEAT_V6T2_V8M)))
+    thumb_features_used.core_low |= FEAT_V6T2;  // added to what was recorded, never replacing it
 }

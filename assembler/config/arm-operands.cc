@@ -639,7 +639,7 @@ void parse_one(int index, uint32_t code, bool thumb) {
       break;
     case 64: shifter_operand(index, false); break;
     case 65: shifter_operand(index, true); break;
-    case 66: case 67: case 68: case 69: address_operand(index, (int)code); break;
+    case 66: case 67: case 68: case 69: case 81: address_operand(index, (int)code); break;
     case 70: read_expression(&inst.relocation.exp); break;
     case 71: immediate_expression(&inst.relocation.exp, true); break;
     case 72: case 84: {

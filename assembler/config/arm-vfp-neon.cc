@@ -502,3 +502,191 @@ void encode_neon_ldst() {
   else index_align = lane << 3 | (align ? 3 : 0);
   inst.value = base | 1u << 23 | sz << 10 | (n - 1) << 8 | index_align << 4;
 }
+
+// Neon rows completed from this table by shape; the row's value is the index.
+enum neon_shape {
+  N3_SAME_SU,     // Dd/Qd, Dn/Qn, Dm/Qm; size 20-21, U from .u
+  N3_SAME_SU_F,   // as above, and a float form
+  N3_SAME_I,      // integer only, sign-agnostic (.i)
+  N3_LONG,        // Qd, Dn, Dm
+  N3_WIDE,        // Qd, Qn, Dm
+  N3_NARROW,      // Dd, Qn, Qm
+  N2_MISC,        // Dd/Qd, Dm/Qm; size 18-19
+  N2_MISC_F,      // as above with a float form (bit 10)
+  NSHIFT_RIGHT,   // Dd/Qd, Dm/Qm, #imm (1 .. size)
+  NSHIFT_LEFT,    // Dd/Qd, Dm/Qm, #imm (0 .. size-1)
+  NMOVL,          // Qd, Dm
+  NMOVN,          // Dd, Qm
+  NEXT,           // Dd/Qd, Dn/Qn, Dm/Qm, #imm
+  NPAIRWISE_LONG, // vpaddl: Dd/Qd, Dm/Qm; size 18-19, U bit 7
+};
+
+struct neon_row {
+  uint32_t base;       // ARM encoding with zero fields
+  uint32_t float_base; // float form (0: none)
+  neon_shape shape;
+};
+
+static const neon_row neon_rows[] = {
+    /* 0 vmax */ {0xf2000600, 0xf2000f00, N3_SAME_SU_F},
+    /* 1 vmin */ {0xf2000610, 0xf2200f00, N3_SAME_SU_F},
+    /* 2 vabd */ {0xf2000700, 0xf3200d00, N3_SAME_SU_F},
+    /* 3 vhadd */ {0xf2000000, 0, N3_SAME_SU},
+    /* 4 vrhadd */ {0xf2000100, 0, N3_SAME_SU},
+    /* 5 vhsub */ {0xf2000200, 0, N3_SAME_SU},
+    /* 6 vqadd */ {0xf2000010, 0, N3_SAME_SU},
+    /* 7 vqsub */ {0xf2000210, 0, N3_SAME_SU},
+    /* 8 vcgt */ {0xf2000300, 0xf3200e00, N3_SAME_SU_F},
+    /* 9 vcge */ {0xf2000310, 0xf3000e00, N3_SAME_SU_F},
+    /* 10 vceq */ {0xf3000810, 0xf2000e00, N3_SAME_SU_F},
+    /* 11 vtst */ {0xf2000810, 0, N3_SAME_I},
+    /* 12 vpadd */ {0xf2000b10, 0xf3000d00, N3_SAME_SU_F},
+    /* 13 vpmax */ {0xf2000a00, 0xf3000f00, N3_SAME_SU_F},
+    /* 14 vpmin */ {0xf2000a10, 0xf3200f00, N3_SAME_SU_F},
+    /* 15 vshl */ {0xf2000400, 0, N3_SAME_SU},
+    /* 16 vmull */ {0xf2800c00, 0, N3_LONG},
+    /* 17 vaddl */ {0xf2800000, 0, N3_LONG},
+    /* 18 vsubl */ {0xf2800200, 0, N3_LONG},
+    /* 19 vmlal */ {0xf2800800, 0, N3_LONG},
+    /* 20 vmlsl */ {0xf2800a00, 0, N3_LONG},
+    /* 21 vabdl */ {0xf2800700, 0, N3_LONG},
+    /* 22 vabal */ {0xf2800500, 0, N3_LONG},
+    /* 23 vaddw */ {0xf2800100, 0, N3_WIDE},
+    /* 24 vsubw */ {0xf2800300, 0, N3_WIDE},
+    /* 25 vaddhn */ {0xf2800400, 0, N3_NARROW},
+    /* 26 vsubhn */ {0xf2800600, 0, N3_NARROW},
+    /* 27 vrev64 */ {0xf3b00000, 0, N2_MISC},
+    /* 28 vrev32 */ {0xf3b00080, 0, N2_MISC},
+    /* 29 vrev16 */ {0xf3b00100, 0, N2_MISC},
+    /* 30 vcnt */ {0xf3b00500, 0, N2_MISC},
+    /* 31 vclz */ {0xf3b00480, 0, N2_MISC},
+    /* 32 vcls */ {0xf3b00400, 0, N2_MISC},
+    /* 33 vmvn */ {0xf3b00580, 0, N2_MISC},
+    /* 34 vqabs */ {0xf3b00700, 0, N2_MISC},
+    /* 35 vqneg */ {0xf3b00780, 0, N2_MISC},
+    /* 36 vshr */ {0xf2800010, 0, NSHIFT_RIGHT},
+    /* 37 vrshr */ {0xf2800210, 0, NSHIFT_RIGHT},
+    /* 38 vsra */ {0xf2800110, 0, NSHIFT_RIGHT},
+    /* 39 vsri */ {0xf3800410, 0, NSHIFT_RIGHT},
+    /* 40 vsli */ {0xf3800510, 0, NSHIFT_LEFT},
+    /* 41 vmovl */ {0xf2800a10, 0, NMOVL},
+    /* 42 vmovn */ {0xf3b20200, 0, NMOVN},
+    /* 43 vext */ {0xf2b00000, 0, NEXT},
+    /* 44 vpaddl */ {0xf3b00200, 0, NPAIRWISE_LONG},
+    /* 45 vpadal */ {0xf3b00600, 0, NPAIRWISE_LONG},
+    /* 46 vzip */ {0xf3b20180, 0, N2_MISC},
+    /* 47 vuzp */ {0xf3b20100, 0, N2_MISC},
+    /* 48 vtrn */ {0xf3b20080, 0, N2_MISC},
+    /* 49 vswp */ {0xf3b20000, 0, N2_MISC},
+    /* 50 vqmovn */ {0xf3b20280, 0, NMOVN},
+};
+
+static uint32_t size_bits(uint32_t size) { return size == 8 ? 0 : size == 16 ? 1 : size == 32 ? 2 : 3; }
+
+void encode_neon_table() {
+  inst.is_neon = 1;
+  if (inst.condition != 14 && !thumb_mode) SET_ERROR("instruction cannot be conditional");
+  const neon_row& row = neon_rows[inst.value & 0xff];
+  uint32_t kind = type_kind(), size = type_size();
+  uint32_t u = kind == NT_unsigned ? 1u << 24 : 0;
+  uint32_t q = OP(0).is_quad ? 0x40 : 0;
+  int n = OP(2).present || row.shape == NSHIFT_RIGHT || row.shape == NSHIFT_LEFT ? (OP(1).present ? 1 : 0) : 0;
+  switch (row.shape) {
+    case N3_SAME_SU:
+    case N3_SAME_SU_F:
+    case N3_SAME_I: {
+      int a = OP(1).present && OP(2).present ? 1 : 0;
+      const arm_operand& m = OP(2).present ? OP(2) : OP(1);
+      if (kind == NT_float) {
+        if (!row.float_base || size != 32) { SET_ERROR("bad type in Neon instruction"); return; }
+        inst.value = row.float_base | q | neon_d(OP(0)) | neon_n(OP(a)) | neon_m(m);
+        return;
+      }
+      inst.value = row.base | (row.shape == N3_SAME_I ? 0 : u) | size_bits(size) << 20 | q | neon_d(OP(0)) |
+                   neon_n(OP(a)) | neon_m(m);
+      return;
+    }
+    case N3_LONG:
+    case N3_WIDE:
+    case N3_NARROW: {
+      uint32_t sz = size_bits(size);
+      if (row.shape == N3_NARROW) sz = size_bits(size / 2);
+      if (inst.value == 16 && kind == NT_poly) { inst.value = 0xf2800e00u | neon_d(OP(0)) | neon_n(OP(1)) | neon_m(OP(2)); return; }
+      inst.value = row.base | (row.shape == N3_NARROW ? 0 : u) | sz << 20 | neon_d(OP(0)) | neon_n(OP(1)) | neon_m(OP(2));
+      return;
+    }
+    case N2_MISC:
+    case N2_MISC_F: {
+      uint32_t sz = size ? size_bits(size) : 0;
+      inst.value = row.base | sz << 18 | q | neon_d(OP(0)) | neon_m(OP(1));
+      return;
+    }
+    case NPAIRWISE_LONG:
+      inst.value = row.base | size_bits(size) << 18 | (kind == NT_unsigned ? 0x80 : 0) | q | neon_d(OP(0)) | neon_m(OP(1));
+      return;
+    case NSHIFT_RIGHT:
+    case NSHIFT_LEFT: {
+      const arm_operand& m = OP(n);
+      uint32_t amount = OP(2).present ? OP(2).immediate : OP(1).immediate;
+      if (OP(2).present) amount = (uint32_t)inst.relocation.exp.add_number;
+      inst.relocation.exp.op = O_absent;
+      uint32_t imm6;
+      if (row.shape == NSHIFT_RIGHT) {
+        if (amount < 1 || amount > size) { SET_ERROR("immediate out of range for shift"); return; }
+        imm6 = (size == 64 ? 64 : 2 * size) - amount;
+      } else {
+        if (amount >= size) { SET_ERROR("immediate out of range for shift"); return; }
+        imm6 = size + amount;
+      }
+      uint32_t l = size == 64 ? 0x80 : 0;
+      inst.value = row.base | (row.base == 0xf3800410 || row.base == 0xf3800510 ? 0 : u) | (imm6 & 0x3f) << 16 | l | q |
+                   neon_d(OP(0)) | neon_m(m);
+      return;
+    }
+    case NMOVL: {
+      uint32_t imm3 = size == 8 ? 1 : size == 16 ? 2 : 4;
+      inst.value = row.base | u | imm3 << 19 | neon_d(OP(0)) | neon_m(OP(1));
+      return;
+    }
+    case NMOVN: {
+      uint32_t sz = size_bits(size / 2);
+      uint32_t op = 0;
+      if (inst.value == 50) op = kind == NT_unsigned ? 0xc0 : 0x80;
+      inst.value = (row.base & ~0xc0u) | op | sz << 18 | neon_d(OP(0)) | neon_m(OP(1));
+      return;
+    }
+    case NEXT: {
+      uint32_t imm = (uint32_t)inst.relocation.exp.add_number * (size ? size / 8 : 1);
+      inst.relocation.exp.op = O_absent;
+      inst.value = row.base | (imm & 15) << 8 | q | neon_d(OP(0)) | neon_n(OP(1)) | neon_m(OP(2));
+      return;
+    }
+  }
+}
+
+// Classic VFP mnemonics (fadds, fcpyd, fsitos ...): the row holds the whole
+// encoding; the operand kinds of the row place the registers.
+void encode_vfp_classic() {
+  const uint32_t* codes = current_row->operand_codes;
+  int n = 0;
+  while (n < 8 && codes[n]) ++n;
+  auto is_vfp = [&](int i) { return codes[i] == 10 || codes[i] == 11; };
+  check_double_regs(n);
+  if (n == 3 && is_vfp(0) && is_vfp(1) && is_vfp(2)) {
+    inst.value |= vfp_d(OP(0)) | vfp_n(OP(1)) | vfp_m(OP(2));
+  } else if (n == 2 && is_vfp(0) && is_vfp(1)) {
+    inst.value |= vfp_d(OP(0)) | vfp_m(OP(1));
+  } else if (n == 1 && is_vfp(0)) {
+    inst.value |= vfp_d(OP(0));
+  } else if (n == 2 && !is_vfp(0) && is_vfp(1)) {  // fmrs Rd, Sn ; fmrdh/fmrdl Rd, Dn
+    inst.value |= OP(0).reg_number << 12 | vfp_n(OP(1));
+  } else if (n == 2 && is_vfp(0) && !is_vfp(1)) {  // fmsr Sn, Rd ; fmdhr/fmdlr Dn, Rd
+    inst.value |= vfp_n(OP(0)) | OP(1).reg_number << 12;
+  } else if (n == 3 && is_vfp(0)) {  // fmdrr Dm, Rd, Rn
+    inst.value |= vfp_m(OP(0)) | OP(1).reg_number << 12 | OP(2).reg_number << 16;
+  } else if (n == 3 && is_vfp(2)) {  // fmrrd Rd, Rn, Dm
+    inst.value |= OP(0).reg_number << 12 | OP(1).reg_number << 16 | vfp_m(OP(2));
+  } else {
+    SET_ERROR("bad arguments to instruction");
+  }
+}

@@ -1,6 +1,8 @@
 // The ELF object-format layer: section, symbol-attribute and note directives.
 #include <cctype>
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 #include "../kesh.h"
 #include "elf/elf.h"
@@ -32,12 +34,19 @@ void elf_enter_section(const char* name, uint32_t type, uint32_t info, uint32_t 
     section_stack = e;
   }
   elf_remember_previous_section();
+  // Sections by name, indexed as section_list grows (files with a section
+  // per function have thousands).
+  static std::unordered_map<std::string, std::vector<segT>> by_name;
+  static size_t indexed;
+  for (; indexed < section_list.size(); ++indexed) by_name[section_list[indexed]->name].push_back(section_list[indexed]);
   segT found = nullptr;
-  for (segT s : section_list)
-    if (s->name == name && s->sh_info == info && (s->has_group ? (group && s->group_name == group) : !group)) {
-      found = s;
-      break;
-    }
+  auto it = by_name.find(name);
+  if (it != by_name.end())
+    for (segT s : it->second)
+      if (s->name == name && s->sh_info == info && (s->has_group ? (group && s->group_name == group) : !group)) {
+        found = s;
+        break;
+      }
   bool is_new = !found;
   const ozmo_elf_special_section* ss = ozmo_elf_get_special_section(name, stdoutput);
   if (ss && is_new) {
@@ -102,7 +111,7 @@ void elf_enter_section(const char* name, uint32_t type, uint32_t info, uint32_t 
     symbol_entry* existing = symbol_lookup_exact(name);
     if (existing && !existing->detached && (existing->section == undefined_section)) {
       existing->section = sec;
-      existing->bsym_flags |= BSF_SECTION_SYM | BSF_LOCAL;
+      existing->object_flags |= OZMO_SYM_SECTION_SYM | OZMO_SYM_LOCAL;
       existing->frag = &zero_address_frag;
       sec->section_sym = existing;
     } else {
@@ -117,7 +126,9 @@ void elf_enter_section(const char* name, uint32_t type, uint32_t info, uint32_t 
       if ((lib & watched) != (sec->flags & watched))
         report_warning("ignoring changed section attributes for %s", name);
       else
-        sec->sh_flags = flags;
+        // The special section's own flags (SHF_LINK_ORDER of an unwind
+        // index, say) stay: entering the section again does not undo them.
+        sec->sh_flags = flags | (ss ? sec->sh_flags & (uint32_t)ss->attr : 0);
       if ((flags & elf::SHF_MERGE) && entsize != sec->entsize)
         report_warning("ignoring changed section entity size for %s", name);
     }
@@ -480,15 +491,15 @@ static void obj_elf_type(int) {
   if (*input_pointer == '"') ++input_pointer;
   uint32_t flags = 0;
   if (word == "function" || word == "2" || word == "STT_FUNC") {
-    flags = BSF_FUNCTION;
+    flags = OZMO_SYM_FUNCTION;
   } else if (word == "object" || word == "1" || word == "STT_OBJECT") {
-    flags = BSF_OBJECT;
+    flags = OZMO_SYM_OBJECT;
   } else if (word == "tls_object" || word == "6" || word == "STT_TLS") {
-    flags = BSF_OBJECT | BSF_THREAD_LOCAL;
+    flags = OZMO_SYM_OBJECT | OZMO_SYM_THREAD_LOCAL;
   } else if (word == "notype" || word == "0" || word == "STT_NOTYPE") {
     flags = 0;
   } else if (word == "common" || word == "5" || word == "STT_COMMON") {
-    flags = BSF_OBJECT;
+    flags = OZMO_SYM_OBJECT;
     if (!sym_is_common(s)) {
       if (sym_is_volatile(s)) {
         s = symbol_clone(s, true);
@@ -509,16 +520,16 @@ static void obj_elf_type(int) {
     }
   } else if (word == "ovek_indirect_function" || word == "10" || word == "STT_ZOV_IFUNC") {
     // The output's OS/ABI is the system's own (0), which allows the type.
-    flags = BSF_FUNCTION | BSF_GNU_INDIRECT_FUNCTION;
+    flags = OZMO_SYM_FUNCTION | OZMO_SYM_ZOV_INDIRECT_FUNCTION;
   } else if (word == "ovek_unique_object") {
-    flags = BSF_OBJECT | BSF_GNU_UNIQUE;
+    flags = OZMO_SYM_OBJECT | OZMO_SYM_ZOV_UNIQUE;
     ozmo_elf_set_osabi(stdoutput, 3);
   } else {
     report_error("unrecognized symbol type \"%s\"", word.c_str());
     ignore_rest_of_line();
     return;
   }
-  s->bsym_flags |= flags;
+  s->object_flags |= flags;
   demand_empty_rest_of_line();
 }
 
@@ -763,14 +774,14 @@ static void obj_elf_comm(int is_common) {
       while ((1 << p) < align) ++p;
       allocate_in_bss(sym, size, p);
       sym->elf_size = (uint32_t)size;
-      sym->bsym_flags |= BSF_OBJECT;
+      sym->object_flags |= OZMO_SYM_OBJECT;
       return sym;
     }
     sym_set_value(sym, (valueT)size);
     sym_make_global(sym);
     S_SET_SEGMENT(sym, common_section);
     sym->common_alignment = (uint32_t)align;
-    sym->bsym_flags |= BSF_OBJECT;
+    sym->object_flags |= OZMO_SYM_OBJECT;
     return sym;
   });
   (void)s;
@@ -790,12 +801,12 @@ static void obj_elf_tls_common(int) {
     sym->common_alignment = (uint32_t)align;
     return sym;
   });
-  if (s) s->bsym_flags |= BSF_THREAD_LOCAL;
+  if (s) s->object_flags |= OZMO_SYM_THREAD_LOCAL;
 }
 
 static void obj_elf_lcomm(int) {
   symbol_entry* s = common_symbol_directive(0, lcomm_allocate);
-  if (s) s->bsym_flags |= BSF_OBJECT;
+  if (s) s->object_flags |= OZMO_SYM_OBJECT;
 }
 
 const pseudo_op_entry elf_pseudo_table[] = {
@@ -848,13 +859,13 @@ void elf_begin_sections() {
 }
 
 void elf_add_file_symbol(const char* name, bool from_application) {
-  if (symbol_root && (symbol_root->bsym_flags & BSF_FILE)) {
+  if (symbol_root && (symbol_root->object_flags & OZMO_SYM_FILE)) {
     if (from_application) return;
     symbol_root->name = symbol_name_save(name);
     return;
   }
   symbol_entry* s = symbol_new(name, absolute_section, 0, &zero_address_frag);
-  s->bsym_flags |= BSF_FILE | BSF_LOCAL;
+  s->object_flags |= OZMO_SYM_FILE | OZMO_SYM_LOCAL;
   if (symbol_root != s) {
     symbol_remove(s);
     if (symbol_root)
@@ -923,8 +934,8 @@ bool elf_finalize_symbol(symbol_entry* s) {
         v->flags |= SYMF_RESOLVED;
         elf_copy_symbol_extras(v, s);
         v->st_other = s->st_other;
-        v->bsym_flags |= s->bsym_flags & (BSF_WEAK | BSF_GLOBAL | BSF_FUNCTION | BSF_OBJECT);
-        if (v->bsym_flags & BSF_WEAK) v->bsym_flags &= ~BSF_GLOBAL;
+        v->object_flags |= s->object_flags & (OZMO_SYM_WEAK | OZMO_SYM_GLOBAL | OZMO_SYM_FUNCTION | OZMO_SYM_OBJECT);
+        if (v->object_flags & OZMO_SYM_WEAK) v->object_flags &= ~OZMO_SYM_GLOBAL;
       }
     }
   }

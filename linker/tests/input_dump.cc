@@ -10,8 +10,10 @@
 #include <cstring>
 #include <string>
 
+#include "dynobj.h"
 #include "object.h"
 #include "phases.h"
+#include "versions.h"
 
 #define main vantor_linker_main
 #include "../main.cc"
@@ -116,6 +118,65 @@ void observe(vantor::Input_object_list* objects, vantor::Global_symbol_table* sy
              s->version() != nullptr ? s->version() : "", where.c_str(), shndx,
              ordinary ? "" : " special");
     }
+  }
+  if (wanted("resolution")) {
+    // One line per name as the table resolved it: owner, binding, type,
+    // visibility, value, size and the flags the rules set.
+    for (Global_symbol* s : symtab->all_symbols()) {
+      if (s->is_forwarder()) continue;
+      auto* sized = get_sized_symbol<32>(s);
+      std::string owner = s->origin() != ORIGIN_OBJECT ? "linker"
+                          : s->is_undefined()        ? "undefined"
+                                                     : s->object()->name();
+      std::string name = s->name();
+      if (s->version() != nullptr) name = s->versioned_name();
+      printf("resolved %s %s bind=%u type=%u vis=%u value=%llu size=%llu%s%s%s%s\n", name.c_str(),
+             owner.c_str(), s->binding(), s->type(), s->visibility(),
+             static_cast<unsigned long long>(sized->value()),
+             static_cast<unsigned long long>(sized->symsize()),
+             s->is_common() ? " common" : "", s->is_forced_local() ? " forced-local" : "",
+             s->undefined_binding_known()
+                 ? (s->undefined_binding_weak() ? " undef-weak" : " undef-strong")
+                 : "",
+             s->has_alias_ring() ? " alias-ring" : "");
+    }
+    for (Dynobj* d : objects->dynobjs()) {
+      printf("dynobj %s soname=%s", d->name().c_str(), d->soname().c_str());
+      for (const std::string& n : d->needed()) printf(" needed=%s", n.c_str());
+      printf("\n");
+    }
+  }
+  if (wanted("cref") && objects->cross_reference() != nullptr) {
+    objects->cross_reference()->write_symbol_counts(symtab);
+    objects->cross_reference()->write_table(symtab, stdout);
+  }
+  if (wanted("dynamic")) {
+    // The dynamic symbols of an executable as the table numbers them, with
+    // their version indexes and the versions needed from each library.
+    String_intern_pool dynpool;
+    Output_versions versions(nullptr, &dynpool);
+    std::vector<Global_symbol*> dynsyms;
+    unsigned locals = 0;
+    unsigned next = symtab->set_dynsym_indexes(1, &locals, &dynsyms, &dynpool, &versions);
+    unsigned char* buffer = nullptr;
+    size_t size = 0;
+    Dynobj::create_zov_hash_table(dynsyms, 1 + locals, &buffer, &size);
+    free(buffer);
+    dynpool.assign_offsets();
+    versions.symbol_section_contents<false>(symtab, &dynpool, 1 + locals, dynsyms, &buffer, &size);
+    std::vector<const Global_symbol*> by_index(next, nullptr);
+    for (Global_symbol* s : dynsyms) by_index[s->dynsym_index()] = s;
+    for (unsigned i = 1; i < next; ++i)
+      if (by_index[i] != nullptr)
+        printf("dynsym %u %s versym=%u\n", i, by_index[i]->name(),
+               2 * i + 1 < size ? buffer[2 * i] | (buffer[2 * i + 1] << 8) : 0xffffu);
+    free(buffer);
+    for (const auto& g : versions.needs()) {
+      printf("needs %s", g->filename);
+      for (const auto& v : g->versions) printf(" %s=%u", v->name(), v->index());
+      printf("\n");
+    }
+    for (Dynobj* d : objects->dynobjs()) printf("dynobj %s needed=%d\n", d->soname().c_str(), d->is_needed());
   }
   (void)layout;
   fflush(stdout);

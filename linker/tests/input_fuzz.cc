@@ -30,7 +30,7 @@ class Fuzz_task : public Task {
   std::string task_label() override { return "fuzz"; }
 };
 
-// Every machine but ARM, in each size and byte order: inputs of another
+// Every machine the ARM back end does not take, in each size and byte order: inputs of another
 // machine are then "incompatible" errors, not the fatal unknown machine.
 template <int size, bool big>
 class Other_machines : public Target_selector {
@@ -39,7 +39,7 @@ class Other_machines : public Target_selector {
 
  protected:
   Target* do_match_machine(Input_file*, uint64_t, int machine, int, int) override {
-    return machine == elf::EM_ARM ? nullptr : target_instance();
+    return machine == elf::EM_ARM && size == 32 ? nullptr : target_instance();
   }
   Target* do_create_target() override {
     static constexpr Target_description description = {
@@ -103,7 +103,8 @@ void read_object(Input_file* input, Global_symbol_table* symtab, Output_layout* 
   if (objects->add_object(object)) {
     object->do_layout(symtab, layout, &rd);
     object->do_add_symbols(symtab, &rd, layout);
-    switch ((object->elfsize() == 64 ? 2 : 0) + (object->is_big_endian() ? 1 : 0)) {
+    // Only relocatable objects have local symbols to count and write.
+    if (!object->is_dynamic()) switch ((object->elfsize() == 64 ? 2 : 0) + (object->is_big_endian() ? 1 : 0)) {
       case 0: count_locals<32, false>(object); break;
       case 1: count_locals<32, true>(object); break;
       case 2: count_locals<64, false>(object); break;
@@ -119,8 +120,10 @@ void read_object(Input_file* input, Global_symbol_table* symtab, Output_layout* 
       const unsigned char* p = object->uncompressed_section_bytes(i, &n, &is_new);
       if (is_new) free(const_cast<unsigned char*>(p));
     }
-    Relocation_context context{object->as_relobj(), object->shnum() > 1 ? 1u : 0u};
-    if (object->shnum() > 1) context.describe_location(0);
+    if (object->as_relobj() != nullptr && object->shnum() > 1) {
+      Relocation_context context{object->as_relobj(), 1u};
+      context.describe_location(0);
+    }
   }
   (void)task;
 }
@@ -148,6 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       auto* input = new Input_file(&task, "fuzz.o", bytes.data(), bytes.size());
       read_object(input, &symtab, &layout, &objects, &task);
       input->file().unlock_file(&task);
+      for (Relobj* o : objects.relobjs()) delete o;
+      delete input;
       break;
     }
     case 1: {
@@ -160,6 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       archive.add_symbols(&symtab, &layout, &objects, nullptr);
       archive.include_every_member(&symtab, &layout, &objects, nullptr);
       input->file().unlock_file(&task);
+      for (Relobj* o : objects.relobjs()) delete o;
+      delete input;
       break;
     }
     default: {

@@ -49,7 +49,8 @@ int claim_file(const Plugin_input_file* file, int* claimed_flag) {
   const char* text = static_cast<const char*>(view);
   unsigned count = 0;
   int have_sections = section_count(file->handle, &count);
-  log("offer %s offset=%lld size=%lld elf=%d", strrchr(file->name, '/') + 1,
+  const char* slash = strrchr(file->name, '/');
+  log("offer %s offset=%lld size=%lld elf=%d", slash != nullptr ? slash + 1 : file->name,
       static_cast<long long>(file->offset), static_cast<long long>(file->filesize),
       have_sections == PLUGIN_STATUS_OK);
   if (file->filesize < 6 || memcmp(text, "CLAIM\n", 6) != 0) return PLUGIN_STATUS_OK;

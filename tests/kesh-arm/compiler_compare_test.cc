@@ -40,8 +40,42 @@ std::string reloc_text(const Mini_elf& e, const harness::Elf_reloc& r) {
   return out.str();
 }
 
+// Mapping symbols of code sections as "section name value", sorted.  Two
+// differences are by design: kesh also marks data sections ($d at the start
+// of .data, .ARM.exidx ...), which only code sections are compared for, and
+// it marks the zero bytes of code-alignment padding as data ($d) before the
+// instruction-set symbol that follows them; such a $d is dropped here.
+std::vector<std::string> mapping_symbols(const Mini_elf& e, bool drop_padding_data) {
+  struct Entry { std::string section; char kind; uint64_t value; };
+  std::vector<Entry> all;
+  for (const auto& s : e.symbols())
+    if (s.name.size() >= 2 && s.name[0] == '$' && (s.name[1] == 'a' || s.name[1] == 't' || s.name[1] == 'd') &&
+        s.sym.st_shndx < e.sections().size() && (e.sections()[s.sym.st_shndx].hdr.sh_flags & elf::SHF_EXECINSTR))
+      all.push_back({e.sections()[s.sym.st_shndx].name, s.name[1], s.sym.st_value});
+  std::vector<std::string> out;
+  for (const auto& x : all) {
+    bool padding = false;
+    if (drop_padding_data && x.kind == 'd')
+      for (const auto& y : all)
+        if (y.section == x.section && y.kind != 'd' && y.value > x.value && y.value < x.value + 4 &&
+            ((y.kind == 't' && y.value % 2 == 0) || (y.kind == 'a' && y.value % 4 == 0)))
+          padding = true;
+    if (!padding) out.push_back(x.section + " $" + x.kind + " " + std::to_string(x.value));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 std::string compare_objects(const Mini_elf& mine, const Mini_elf& theirs) {
   std::ostringstream diff;
+  auto ma = mapping_symbols(mine, true), mb = mapping_symbols(theirs, false);
+  if (ma != mb) {
+    diff << "mapping symbols differ:\n";
+    for (auto& x : ma)
+      if (std::find(mb.begin(), mb.end(), x) == mb.end()) diff << "  kesh:  " << x << "\n";
+    for (auto& x : mb)
+      if (std::find(ma.begin(), ma.end(), x) == ma.end()) diff << "  clang: " << x << "\n";
+  }
   for (const auto& s : theirs.sections()) {
     if (!compared_section(s)) continue;
     const auto* m = mine.section(s.name);
@@ -49,10 +83,18 @@ std::string compare_objects(const Mini_elf& mine, const Mini_elf& theirs) {
       diff << "missing section " << s.name << "\n";
       continue;
     }
-    if (m->data != s.data) {
+    // Code-alignment padding of four bytes or more in Thumb-2 code is wide
+    // no-ops here, pairs of narrow ones in the compiler's object: the same.
+    std::string mine_data = m->data;
+    if (s.hdr.sh_flags & elf::SHF_EXECINSTR)
+      for (size_t i = 0; i + 4 <= mine_data.size() && i + 4 <= s.data.size(); i += 2)
+        if (mine_data.compare(i, 4, std::string("\xaf\xf3\x00\x80", 4)) == 0 &&
+            s.data.compare(i, 4, std::string("\x00\xbf\x00\xbf", 4)) == 0)
+          mine_data.replace(i, 4, s.data, i, 4);
+    if (mine_data != s.data) {
       diff << "section " << s.name << " differs (" << m->data.size() << " vs " << s.data.size() << " bytes)";
-      for (size_t i = 0; i + 4 <= std::min(m->data.size(), s.data.size()); i += 4)
-        if (m->data.compare(i, 4, s.data, i, 4) != 0) {
+      for (size_t i = 0; i + 4 <= std::min(mine_data.size(), s.data.size()); i += 4)
+        if (mine_data.compare(i, 4, s.data, i, 4) != 0) {
           diff << " first at 0x" << std::hex << i << std::dec;
           break;
         }
@@ -104,10 +146,24 @@ const Corpus_entry corpus[] = {
      "  (int)table[i].d + names[i][0]; }\n"
      "extern int printf(const char*, ...);\n"
      "int main(int argc, char** argv) { printf(\"%d %s\\n\", sum(3, 1, 2, argc), argv[0]); return use(argc); }\n"},
+    {"inline.c",
+     "unsigned lz(unsigned x) { unsigned r; __asm__(\"clz %0, %1\" : \"=r\"(r) : \"r\"(x)); return r; }\n"
+     "void fence(void) { __asm__ volatile(\"dmb ish\" ::: \"memory\"); }\n"
+     "int sat(int x) { int r; __asm__(\"ssat %0, #8, %1\" : \"=r\"(r) : \"r\"(x)); return r; }\n"
+     "struct B { unsigned a : 5, b : 11, c : 16; signed d : 7; };\n"
+     "int bits(struct B* p, int v) { p->b = v; p->d = -v; return p->a + p->c + p->d; }\n"
+     "unsigned long long mul64(unsigned long long a, unsigned long long b) { return a * b + (a >> 17) - (b << 3); }\n"
+     "long long cmp64(long long a, long long b) { return a < b ? a - b : a ^ b; }\n"
+     "_Thread_local int tls_counter;\n"
+     "int bump(void) { return ++tls_counter; }\n"},
     {"loops.c",
      "void scale(float* restrict a, const float* restrict b, int n) { for (int i = 0; i < n; ++i) a[i] = b[i] * 3.0f + a[i]; }\n"
      "int dot(const int* a, const int* b, int n) { int s = 0; for (int i = 0; i < n; ++i) s += a[i] * b[i]; return s; }\n"
-     "void copy(char* d, const char* s, unsigned n) { while (n--) *d++ = *s++; }\n"},
+     "void copy(char* d, const char* s, unsigned n) { while (n--) *d++ = *s++; }\n"
+     "void widen(int* restrict d, const short* restrict s, int n) { for (int i = 0; i < n; ++i) d[i] = s[i] * 3; }\n"
+     "double dsum(const double* a, int n) { double s = 0; for (int i = 0; i < n; ++i) s += a[i] * a[i]; return s; }\n"
+     "void fmax8(unsigned char* restrict d, const unsigned char* restrict a, const unsigned char* restrict b, int n) {\n"
+     "  for (int i = 0; i < n; ++i) d[i] = a[i] > b[i] ? a[i] : b[i]; }\n"},
 };
 
 struct Flavour {
@@ -127,6 +183,13 @@ TEST(KeshArm, CompilerOutputMatchesCompilerObjects) {
       {"arm -O3 -fPIC", harness::Target::arm, {"-O3", "-fPIC"}},
       {"arm -O2 -fno-pic", harness::Target::arm, {"-O2", "-fno-pic"}},
       {"arm -O3 neon", harness::Target::arm, {"-O3", "-mfpu=neon"}},
+      // The thumb target alone still writes ARM code with -march=armv7-a: ask for Thumb.
+      {"thumb -O0", harness::Target::thumb, {"-mthumb", "-O0"}},
+      {"thumb -O1", harness::Target::thumb, {"-mthumb", "-O1"}},
+      {"thumb -O2", harness::Target::thumb, {"-mthumb", "-O2"}},
+      {"thumb -O3 -fPIC", harness::Target::thumb, {"-mthumb", "-O3", "-fPIC"}},
+      {"thumb -O2 -fno-pic", harness::Target::thumb, {"-mthumb", "-O2", "-fno-pic"}},
+      {"thumb -O3 neon", harness::Target::thumb, {"-mthumb", "-O3", "-mfpu=neon"}},
   };
   harness::Temp_dir dir;
   std::string failures;
@@ -143,7 +206,9 @@ TEST(KeshArm, CompilerOutputMatchesCompilerObjects) {
       dir.write("in.s", harness::read_file(asm_file));
       harness::Run_options opts;
       opts.cwd = dir.path();
-      auto r = harness::run({"kesh", "-o", "mine.o", "in.s"}, opts);
+      // As the driver runs it: with the architecture named, which also
+      // chooses the no-op instructions of code-alignment padding.
+      auto r = harness::run({"kesh", "-march=armv7-a", "-o", "mine.o", "in.s"}, opts);
       if (r.status != 0) {
         failures += std::string(f.name) + " " + c.name + ": kesh failed:\n" + r.err + "\n";
         continue;
@@ -156,4 +221,38 @@ TEST(KeshArm, CompilerOutputMatchesCompilerObjects) {
     }
   }
   EXPECT_EQ(failures, "");
+}
+
+TEST(KeshArm, AssembledProgramsLinkAndRun) {
+  if (!harness::have_clang() || !harness::have_arm_sysroot() || !harness::have_qemu_arm())
+    GTEST_SKIP() << "no clang, ARM sysroot or qemu-arm";
+  if (!harness::vantor_links_arm()) GTEST_SKIP() << "jex.vantor does not link ARM programs yet";
+  const char* program =
+      "#include <stdio.h>\n"
+      "static double scale(double x, int n) { return x * n + 0.25; }\n"
+      "long long mix(long long a, long long b) { return a / (b | 1) + a % 7; }\n"
+      "int main(int argc, char** argv) { (void)argv;\n"
+      "  int s = 0; for (int i = 0; i < 100; ++i) s += i * argc;\n"
+      "  printf(\"%d %.2f %lld\\n\", s, scale(1.5, s), mix(123456789012LL, s));\n"
+      "  return 0; }\n";
+  const std::string expected = "4950 7425.25 24935731\n";
+  for (auto target : {harness::Target::arm, harness::Target::thumb}) {
+    harness::Temp_dir dir;
+    std::vector<std::string> flags = {"-O2", "-S"};
+    if (target == harness::Target::thumb) flags.insert(flags.begin(), "-mthumb");
+    std::string s = harness::compile(dir, "p.c", program, target, flags);
+    ASSERT_FALSE(s.empty());
+    harness::Run_options opts;
+    opts.cwd = dir.path();
+    auto r = harness::run({"kesh", "-o", "p.o", s}, opts);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string L = harness::arm_libdir();
+    r = harness::run({"jex.vantor", "--dynamic-linker", "/lib/ld-linux-armhf.so.3", "-o", "p", L + "/crt1.o",
+                      L + "/crti.o", "p.o", "-L" + L, "-lc", L + "/crtn.o"},
+                     opts);
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto run = harness::run_arm({dir.file("p")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, expected);
+  }
 }

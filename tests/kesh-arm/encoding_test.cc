@@ -2,7 +2,10 @@
 // compiler does not write; and the error messages of the back end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "../kesh/kesh_util.h"
 #include "harness/harness.h"
@@ -72,6 +75,14 @@ TEST(KeshArm, ArmEncodings) {
       {"vldr d0, [r0, #-8]", "020b10ed"},
       {"vpush {d8-d9}", "048b2ded"},
       {"vpop {s16-s17}", "028abdec"},
+      // Classic VFP spellings.
+      {"fadds s0, s1, s2", "810a30ee"},
+      {"fcpyd d1, d2", "421bb0ee"},
+      {"fsitod d0, s3", "e10bb8ee"},
+      {"fmrs r0, s1", "900a10ee"},
+      {"fmdrr d0, r0, r1", "100b41ec"},
+      {"flds s0, [r0, #4]", "010a90ed"},
+      {"fmrx r0, fpscr", "100af1ee"},
   };
   harness::Temp_dir dir;
   for (const auto& c : cases) {
@@ -81,6 +92,106 @@ TEST(KeshArm, ArmEncodings) {
     ASSERT_TRUE(a.elf);
     EXPECT_EQ(kesh_test::hex(a.elf->section(".text")->data), c.bytes);
   }
+}
+
+TEST(KeshArm, ThumbEncodings) {
+  const Encoding_case cases[] = {
+      {"adds r0, r1, r2", "8818"},
+      {"add r0, r1, r2", "01eb0200"},
+      {"add r0, r0, r8", "4044"},
+      {"add r0, r0, r1", "0844"},
+      {"adds r0, #200", "c830"},
+      {"add sp, #16", "04b0"},
+      {"sub sp, sp, #508", "ffb0"},
+      {"add r0, sp, #8", "02a8"},
+      {"add.w r0, r1, #300", "01f59670"},
+      {"subs pc, lr, #4", "def3048f"},
+      {"movs r0, r1", "0800"},
+      {"movs r0, #1", "0120"},
+      {"mov r0, #1", "4ff00100"},
+      {"mov.w r0, #-1", "4ff0ff30"},
+      {"mov r0, r1, lsl r2", "01fa02f0"},
+      {"movs r0, r0, lsl r2", "9040"},
+      {"lsls r0, r1, #0", "0800"},
+      {"ror r0, r1, #3", "4feaf100"},
+      {"muls r0, r1, r0", "4843"},
+      {"mul r0, r1, r2", "01fb02f0"},
+      {"ldr r0, [r1, #4]", "4868"},
+      {"ldr r0, [sp, #8]", "0298"},
+      {"ldr.w r0, [r1, r0, lsl #2]", "51f82000"},
+      {"ldr r0, [r1, #-4]", "51f8040c"},
+      {"ldrb r0, [r1, #4000]", "91f8a00f"},
+      {"str r0, [r1, #4]!", "41f8040f"},
+      {"ldrd r0, r1, [sp, #8]", "dde90201"},
+      {"push {r4, lr}", "10b5"},
+      {"push.w {r4, r8}", "2de91001"},
+      {"pop {r4, pc}", "10bd"},
+      {"ldm r0!, {r1, r2}", "06c8"},
+      {"bx lr", "7047"},
+      {"blx r3", "9847"},
+      {"cmp r0, #4", "0428"},
+      {"cmp r8, r1", "8845"},
+      {"tst r0, r1", "0842"},
+      {"uxtb r0, r1", "c8b2"},
+      {"uxth r0, r1, ror #8", "1ffa91f0"},
+      {"rev r0, r1", "08ba"},
+      {"clz r0, r1", "b1fa81f0"},
+      {"sdiv r0, r1, r2", "91fbf2f0"},
+      {"mla r0, r1, r2, r3", "01fb0230"},
+      {"umull r0, r1, r2, r3", "a2fb0301"},
+      {"movw r0, #0x1234", "41f23420"},
+      {"movt r0, #0xffff", "cff6ff70"},
+      {"bfi r0, r1, #4, #8", "61f30b10"},
+      {"ubfx r0, r1, #3, #5", "c1f3c400"},
+      {"vadd.f64 d0, d1, d2", "31ee020b"},
+      {"vadd.i32 q0, q1, q2", "22ef4408"},
+      {"vld1.32 {d16, d17}, [r0]!", "60f98d0a"},
+      {"nop", "00bf"},
+      {"dmb ish", "bff35b8f"},
+      {"svc #0", "00df"},
+      {"ite eq\nmoveq r0, #1\nmovne r0, #0", "0cbf01200020"},
+      {"cbz r0, 1f\n1:", "00bf"},
+  };
+  harness::Temp_dir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto a = kesh_test::assemble(dir, std::string("\t.syntax unified\n\t.fpu neon\n\t.thumb\n") + c.text + "\n");
+    ASSERT_EQ(a.run.status, 0) << a.run.err;
+    ASSERT_TRUE(a.elf);
+    EXPECT_EQ(kesh_test::hex(a.elf->section(".text")->data), c.bytes);
+  }
+}
+
+TEST(KeshArm, MappingSymbolsAndLiteralPools) {
+  harness::Temp_dir dir;
+  auto a = kesh_test::assemble(dir,
+                               "\t.text\n\t.word 1\n\tldr r0, =0x12345678\n\tldr r1, =0x12345678\n\tmvn r2, #0\n"
+                               "\t.ltorg\n\t.thumb\n\tmovs r0, #1\n");
+  ASSERT_EQ(a.run.status, 0) << a.run.err;
+  // ldr pc-relative to the pool at 16 (shared entry), the pool word, then
+  // Thumb code; the section ends padded to its alignment with the no-op of a
+  // processor without Thumb-2 (none was selected).
+  EXPECT_EQ(kesh_test::hex(a.elf->section(".text")->data),
+            "01000000" "04009fe5" "00109fe5" "0020e0e3" "78563412" "0120" "c046");
+  std::vector<std::pair<std::string, uint32_t>> maps;
+  for (const auto& s : a.elf->symbols())
+    if (s.name.size() == 2 && s.name[0] == '$') maps.push_back({s.name, (uint32_t)s.sym.st_value});
+  std::sort(maps.begin(), maps.end(), [](auto& x, auto& y) { return x.second < y.second; });
+  std::vector<std::pair<std::string, uint32_t>> want = {{"$d", 0}, {"$a", 4}, {"$d", 16}, {"$t", 20}};
+  EXPECT_EQ(maps, want);
+}
+
+TEST(KeshArm, WideThumbAddsToRecordedFeatures) {
+  // No processor selected: a branch relaxed to its wide form adds Thumb-2 to
+  // what was recorded (the barrier) rather than replacing it, so the
+  // architecture is ARMv7 (10), not ARMv6T2 (8).
+  harness::Temp_dir dir;
+  auto a = kesh_test::assemble(dir, "\t.syntax unified\n\t.thumb\nf:\tdmb ish\n\tb far\n\t.space 4000\nfar:\tbx lr\n");
+  ASSERT_EQ(a.run.status, 0) << a.run.err;
+  const auto* attrs = a.elf->section(".ARM.attributes");
+  ASSERT_TRUE(attrs);
+  EXPECT_NE(attrs->data.find(std::string("\x06\x0a", 2)), std::string::npos) << kesh_test::hex(attrs->data);
+  EXPECT_NE(attrs->data.find(std::string("\x09\x02", 2)), std::string::npos) << kesh_test::hex(attrs->data);
 }
 
 TEST(KeshArm, Errors) {

@@ -2,7 +2,6 @@
 // same non-code sections and relocations as the compiler's own objects.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 
 #include "harness/fixtures.h"
@@ -96,13 +95,6 @@ const std::set<std::string> skipped = {
     "", ".text", ".rel.text", ".ARM.exidx", ".rel.ARM.exidx", ".ARM.attributes", ".debug_line",
     ".rel.debug_line", ".symtab", ".strtab", ".shstrtab", ".comment", ".note.GNU-stack"};
 
-// The compiler names directories and files in two strings; kesh's .file
-// takes the joined name.
-std::string join_file_names(const std::string& text) {
-  static const std::regex two_names(R"re((\.file\s+[0-9]+\s+)"([^"]*)"\s+"([^"]*)")re");
-  return std::regex_replace(text, two_names, "$1\"$2/$3\"");
-}
-
 TEST(KeshCompilerData, SectionsAndRelocationsMatchTheCompilersObjects) {
   if (!harness::have_clang()) GTEST_SKIP() << "no compiler";
   for (const Source_case& c : sources) {
@@ -114,7 +106,7 @@ TEST(KeshCompilerData, SectionsAndRelocationsMatchTheCompilersObjects) {
     std::string asm_path = harness::compile(dir, c.file, c.source, harness::Target::arm, flags);
     ASSERT_FALSE(ref.empty());
     ASSERT_FALSE(asm_path.empty());
-    std::string text = join_file_names(harness::read_file(asm_path));
+    std::string text = harness::read_file(asm_path);
     kesh_test::Assembled a = kesh_test::assemble(dir, text);
     ASSERT_EQ(a.run.status, 0) << a.run.err;
     ASSERT_TRUE(a.elf);

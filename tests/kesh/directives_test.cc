@@ -221,6 +221,10 @@ s:	.asciz "x"
 	.section .mine,"aw",%nobits
 	.zero 8
 	.section .note.ZOV-stack,"",%progbits
+	.section .ARM.exidx,"a",%exidx
+	.4byte 0
+	.section .ARM.exidx,"a",%exidx
+	.4byte 0
 	.globl g
 	.type g, %object
 	.size g, 4
@@ -242,6 +246,8 @@ g:	.long 2
   EXPECT_EQ(str->hdr.sh_flags, elf::SHF_ALLOC | elf::SHF_MERGE | elf::SHF_STRINGS);
   EXPECT_EQ(str->hdr.sh_entsize, 1u);
   EXPECT_EQ(a.elf->section(".init_array")->hdr.sh_type, elf::SHT_INIT_ARRAY);
+  EXPECT_EQ(a.elf->section(".ARM.exidx")->hdr.sh_flags, elf::SHF_ALLOC | elf::SHF_LINK_ORDER)
+      << "entering the section again keeps its link-order flag";
   EXPECT_EQ(a.elf->section(".mine")->hdr.sh_type, elf::SHT_NOBITS);
   EXPECT_EQ(a.elf->section(".mine")->hdr.sh_size, 8u);
   const harness::Elf_section* group = a.elf->section(".group");
@@ -408,6 +414,19 @@ TEST(KeshDirectives, LineInformation) {
   // that there is no .debug_info in the source, so one is generated.
   EXPECT_NE(a.elf->section(".debug_info"), nullptr);
 
+  // -g: the assembler's own line numbers, one entry per source line.
+  harness::Temp_dir dir4;
+  kesh_test::Assembled g = kesh_test::assemble(dir4, ".text\nf:\n\tmov r0, #1\n\tadd r0, r0, #2 ; add r1, r1, #1\n\n\n\tbx lr\n",
+                                               {"-g"});
+  ASSERT_EQ(g.run.status, 0) << g.run.err;
+  std::string gl = kesh_test::hex(g.elf->section(".debug_line")->data);
+  // set_address, line 3 at 0; line 4 at 4 (two instructions, one entry);
+  // line 7 at 12; advance_pc 4 and end_sequence.
+  EXPECT_EQ(gl.substr(gl.size() - 30), "000502" "00000000" "14" "2f" "4d" "0202" "000101") << gl;
+  EXPECT_EQ(g.elf->relocs_for(".debug_line").size(), 1u);
+  EXPECT_NE(g.elf->section(".debug_info"), nullptr);
+  EXPECT_NE(g.elf->section(".debug_aranges"), nullptr);
+
   // The prefix map rewrites directories written into the line table.
   harness::Temp_dir dir2;
   kesh_test::Assembled m = kesh_test::assemble(dir2, ".file 1 \"/build/tree/src.c\"\n.text\n.loc 1 1\n.4byte 0\n.loc 1 2\n",
@@ -415,6 +434,13 @@ TEST(KeshDirectives, LineInformation) {
   ASSERT_EQ(m.run.status, 0) << m.run.err;
   std::string md = m.elf->section(".debug_line")->data;
   EXPECT_NE(md.find(std::string("/src\0", 5)), std::string::npos);
+
+  // The compiler's form: directory and file as two strings.
+  harness::Temp_dir dir5;
+  kesh_test::Assembled two = kesh_test::assemble(dir5, ".file 1 \"/work\" \"two.c\"\n.text\n.loc 1 1\n.4byte 0\n.loc 1 2\n");
+  ASSERT_EQ(two.run.status, 0) << two.run.err;
+  std::string td = two.elf->section(".debug_line")->data;
+  EXPECT_NE(td.find(std::string("/work\0\0two.c\0\1", 14)), std::string::npos) << kesh_test::hex(td);
   EXPECT_EQ(md.find("/build/tree"), std::string::npos);
 }
 

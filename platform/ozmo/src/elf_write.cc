@@ -235,6 +235,19 @@ struct Writer {
       R::put_sym(b.data() + off, e);
       return index++;
     };
+    // File symbols lead the local symbols.
+    std::stable_partition(locals.begin(), locals.end(), [](const ozmo_symbol* y) {
+      return (y->flags & OZMO_SYM_FILE) && !(y->flags & OZMO_SYM_SECTION_SYM);
+    });
+    size_t files = 0;
+    while (files < locals.size() && (locals[files]->flags & OZMO_SYM_FILE) && !(locals[files]->flags & OZMO_SYM_SECTION_SYM))
+      ++files;
+    for (size_t i = 0; i < files; ++i) {
+      elf::Sym e{};
+      fill(locals[i], &e);
+      sym_index[locals[i]] = put(e);
+    }
+    locals.erase(locals.begin(), locals.begin() + static_cast<long>(files));
     // Every output section has a section symbol in a relocatable output,
     // so that relocations against sections can name one.
     if (rel_output) {

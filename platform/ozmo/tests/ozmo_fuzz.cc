@@ -15,10 +15,14 @@ void read_object(ozmo* f) {
     syms.resize(static_cast<size_t>(need) / sizeof(ozmo_symbol*) + 1);
     if (ozmo_canonicalize_symtab(f, syms.data()) < 0) syms.clear();
   }
+  unsigned k = 0;
   for (ozmo_symbol* y : syms)
     if (y) {
       ozmo_symbol_info info;
       ozmo_get_symbol_info(f, y, &info);
+      const char* file;
+      unsigned line;
+      if (k++ < 16) ozmo_find_line(f, syms.data(), y, &file, &line);
     }
   long dneed = ozmo_get_dynamic_symtab_upper_bound(f);
   if (dneed > 0) {

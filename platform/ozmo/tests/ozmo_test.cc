@@ -369,14 +369,19 @@ void write_sample(const std::string& path, const char* target) {
   weak->section = data;
   weak->flags = OZMO_SYM_WEAK | OZMO_SYM_OBJECT;
   weak->elf.st_other = elf::STV_HIDDEN;
-  ozmo_symbol** tab = static_cast<ozmo_symbol**>(ozmo_alloc(o, 6 * sizeof(ozmo_symbol*)));
+  ozmo_symbol* file = ozmo_make_empty_symbol(o);
+  file->name = "x.c";
+  file->section = ozmo_abs_section_ptr;
+  file->flags = OZMO_SYM_FILE | OZMO_SYM_LOCAL;
+  ozmo_symbol** tab = static_cast<ozmo_symbol**>(ozmo_alloc(o, 7 * sizeof(ozmo_symbol*)));
   tab[0] = f;
   tab[1] = loc;
   tab[2] = ext;
   tab[3] = com;
   tab[4] = weak;
-  tab[5] = nullptr;
-  ASSERT_TRUE(ozmo_set_symtab(o, tab, 5));
+  tab[5] = file;
+  tab[6] = nullptr;
+  ASSERT_TRUE(ozmo_set_symtab(o, tab, 6));
   // BL external; .word local_data (against .data's section symbol + 4).
   const ozmo_reloc_howto* call = ozmo_reloc_type_lookup(o, OZMO_RELOC_ARM_PCREL_CALL);
   const ozmo_reloc_howto* abs32 = ozmo_reloc_type_lookup(o, OZMO_RELOC_32);
@@ -446,6 +451,15 @@ TEST(OzmoWrite, ObjectReadsBackTheSameInBothByteOrders) {
     EXPECT_EQ(e.symbol("common_thing")->sym.st_value, 8u);
     EXPECT_EQ(e.symbol("weak_thing")->sym.st_other, elf::STV_HIDDEN);
     EXPECT_EQ(e.symbol("external")->bind(), elf::STB_GLOBAL);
+    // The file symbol leads the locals; locals precede globals.
+    EXPECT_EQ(e.symbols()[1].name, "x.c");
+    EXPECT_EQ(e.symbols()[1].type(), elf::STT_FILE);
+    EXPECT_EQ(e.symbols()[1].sym.st_shndx, 0xfff1);
+    bool seen_global = false;
+    for (size_t i = 1; i < e.symbols().size(); ++i) {
+      if (e.symbols()[i].bind() != elf::STB_LOCAL) seen_global = true;
+      else EXPECT_FALSE(seen_global) << e.symbols()[i].name;
+    }
     std::vector<ozmo_symbol*> syms = symbols_of(f.get());
     std::map<std::string, ozmo_symbol*> by;
     for (ozmo_symbol* y : syms)
@@ -481,6 +495,49 @@ TEST(OzmoWrite, ObjectReadsBackTheSameInBothByteOrders) {
     EXPECT_EQ(e.section(".bss")->hdr.sh_type, elf::SHT_NOBITS);
     EXPECT_EQ(e.section(".bss")->hdr.sh_size, 64u);
   }
+}
+
+// The assembler's section groups: a group section whose member chain, link-once
+// flag and signature symbol the layer turns into the group's contents.
+TEST(OzmoWrite, SectionGroupFromItsMemberChain) {
+  Temp_dir dir;
+  std::string path = dir.file("group.o");
+  ozmo* o = ozmo_openw(path.c_str(), "elf32-littlearm");
+  ASSERT_TRUE(o && ozmo_set_format(o, ozmo_object));
+  ozmo_section* text = ozmo_make_section_with_flags(o, ".text.foo", SEC_ALLOC | SEC_LOAD | SEC_CODE | SEC_READONLY |
+                                                                      SEC_HAS_CONTENTS | SEC_LINK_ONCE);
+  ozmo_section* data = ozmo_make_section_with_flags(o, ".data.foo", SEC_ALLOC | SEC_LOAD | SEC_DATA | SEC_HAS_CONTENTS |
+                                                                      SEC_LINK_ONCE);
+  text->elf.group_name = data->elf.group_name = "foo";
+  ozmo_section* g = ozmo_make_section_anyway_with_flags(o, ".group", SEC_GROUP | SEC_IN_MEMORY | SEC_HAS_CONTENTS |
+                                                                         SEC_READONLY | SEC_LINK_ONCE);
+  g->elf.sh_type = elf::SHT_GROUP;
+  g->alignment_power = 2;
+  g->elf.next_in_group = text;
+  text->elf.next_in_group = data;
+  ozmo_symbol* foo = ozmo_make_empty_symbol(o);
+  foo->name = "foo";
+  foo->section = text;
+  foo->flags = OZMO_SYM_GLOBAL | OZMO_SYM_FUNCTION;
+  g->elf.group_signature = foo;
+  ozmo_symbol** tab = static_cast<ozmo_symbol**>(ozmo_alloc(o, 2 * sizeof(ozmo_symbol*)));
+  tab[0] = foo;
+  ozmo_set_symtab(o, tab, 1);
+  for (ozmo_section* s : {text, data, g}) {
+    ozmo_set_section_size(s, s == g ? 12 : 4);
+    unsigned char zero[12] = {};
+    ASSERT_TRUE(ozmo_set_section_contents(o, s, zero, 0, s->size));
+  }
+  ASSERT_TRUE(ozmo_close(o)) << ozmo_errmsg(ozmo_get_error());
+  Mini_elf e = Mini_elf::load(path);
+  ASSERT_TRUE(e.error().empty()) << e.error();
+  EXPECT_EQ(groups_of(e), std::set<std::string>{"1 foo: .text.foo .data.foo"});
+  EXPECT_TRUE(e.section(".text.foo")->hdr.sh_flags & elf::SHF_GROUP);
+  Handle f(ozmo_openr(path.c_str(), nullptr));
+  ASSERT_TRUE(f && ozmo_check_format(f.get(), ozmo_object));
+  ozmo_section* t = ozmo_get_section_by_name(f.get(), ".data.foo");
+  ASSERT_TRUE(t && t->elf.group_name);
+  EXPECT_STREQ(t->elf.group_name, "foo");
 }
 
 TEST(OzmoWrite, MoreSectionsThanTheHeaderFieldHolds) {

@@ -1,0 +1,468 @@
+// Global symbols and the global symbol table: one symbol per (name,
+// version) of the link, the resolution between inputs, forwarders, weak
+// alias rings, commons, forced locals and warning sections.
+#ifndef VANTOR_SYMBOLS_H
+#define VANTOR_SYMBOLS_H
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "elf/elf.h"
+#include "stringpool.h"
+#include "vantor.h"
+
+namespace vantor {
+
+class Object;
+class Relobj;
+class Dynobj;
+class Pluginobj;
+class Output_data;
+class Output_section;
+class Program_segment;
+class Global_symbol_table;
+
+enum Symbol_origin : uint8_t {
+  ORIGIN_OBJECT = 0,
+  ORIGIN_OUTPUT_DATA = 1,
+  ORIGIN_SEGMENT = 2,
+  ORIGIN_CONSTANT = 3,
+  ORIGIN_UNDEFINED = 4,
+};
+
+enum Segment_offset_base : uint32_t { SEGMENT_START = 0, SEGMENT_END = 1, SEGMENT_BSS = 2 };
+
+// Where a definition was made; messages name the place by it.
+enum Definition_origin {
+  DEFINED_IN_OBJECT,
+  DEFINED_BY_COPY_RELOC,
+  DEFINED_BY_DEFSYM,
+  DEFINED_IN_SCRIPT,
+  DEFINED_PREDEFINED,
+  DEFINED_INCREMENTAL_BASE,
+};
+const char* definition_origin_text(Definition_origin origin, const Object* object);
+
+// (object, section index, offset) of one definition.
+struct Symbol_location {
+  Object* object;
+  unsigned shndx;
+  uint64_t offset;
+  bool operator<(const Symbol_location& o) const {
+    if (object != o.object) return std::less<Object*>()(object, o.object);
+    if (shndx != o.shndx) return shndx < o.shndx;
+    return offset < o.offset;
+  }
+};
+
+class Global_symbol {
+ public:
+  static constexpr uint32_t no_index = 0xffffffffu;
+
+  Global_symbol() = default;
+  Global_symbol(const Global_symbol&) = delete;
+  Global_symbol& operator=(const Global_symbol&) = delete;
+  ~Global_symbol() { release_got_offsets(); }
+
+  const char* name() const { return name_; }
+  const char* version() const { return version_; }
+  Symbol_origin origin() const { return origin_; }
+
+  Object* object() const {
+    vantor_assert(origin_ == ORIGIN_OBJECT);
+    return object_;
+  }
+  unsigned shndx(bool* is_ordinary) const {
+    vantor_assert(origin_ == ORIGIN_OBJECT);
+    *is_ordinary = has_ordinary_section_index_;
+    return shndx_;
+  }
+  Output_data* output_data() const {
+    vantor_assert(origin_ == ORIGIN_OUTPUT_DATA);
+    return output_data_;
+  }
+  bool offset_is_from_end() const {
+    vantor_assert(origin_ == ORIGIN_OUTPUT_DATA);
+    return offset_is_from_end_;
+  }
+  Program_segment* output_segment() const {
+    vantor_assert(origin_ == ORIGIN_SEGMENT);
+    return segment_;
+  }
+  Segment_offset_base offset_base() const {
+    vantor_assert(origin_ == ORIGIN_SEGMENT);
+    return offset_base_;
+  }
+
+  unsigned char type() const { return st_info_ & 0xf; }
+  unsigned char binding() const { return st_info_ >> 4; }
+  bool is_weak() const { return binding() == elf::STB_WEAK; }
+  unsigned visibility() const { return st_other_ & 3; }
+  unsigned nonvis() const { return st_other_ >> 2; }
+  unsigned char st_other() const { return st_other_; }
+
+  uint32_t symtab_index() const {
+    vantor_assert(symtab_index_ != 0);
+    return symtab_index_;
+  }
+  void set_symtab_index(uint32_t i) {
+    vantor_assert(i != 0);
+    symtab_index_ = i;
+  }
+  bool has_symtab_index() const { return symtab_index_ != 0; }
+  uint32_t dynsym_index() const {
+    vantor_assert(dynsym_index_ != 0);
+    return dynsym_index_;
+  }
+  void set_dynsym_index(uint32_t i) {
+    vantor_assert(i != 0);
+    dynsym_index_ = i;
+  }
+  bool has_dynsym_index() const { return dynsym_index_ != 0 && dynsym_index_ != no_index; }
+  // The raw field: 0 undecided, all bits set for no entry.
+  uint32_t raw_dynsym_index() const { return dynsym_index_; }
+
+  bool has_got_offset(unsigned type) const;
+  unsigned got_offset(unsigned type) const;
+  void set_got_offset(unsigned type, unsigned offset);
+  bool has_plt_offset() const { return plt_offset_ != no_index; }
+  unsigned plt_offset() const {
+    vantor_assert(has_plt_offset());
+    return plt_offset_;
+  }
+  void set_plt_offset(unsigned offset) {
+    vantor_assert(offset != no_index);
+    plt_offset_ = offset;
+  }
+  void release_got_offsets();
+
+  // Flags.
+  bool is_default() const {
+    vantor_assert(version_ != nullptr);
+    return is_default_version_;
+  }
+  bool is_default_version() const { return is_default_version_; }
+  bool is_forwarder() const { return is_forwarder_; }
+  bool has_alias_ring() const { return has_alias_ring_; }
+  bool needs_dynamic_entry() const { return needs_dynamic_entry_; }
+  void set_needs_dynamic_entry() { needs_dynamic_entry_ = true; }
+  void set_is_default_version() { is_default_version_ = true; }
+  bool seen_in_regular() const { return seen_in_regular_; }
+  void set_seen_in_regular() { seen_in_regular_ = true; }
+  bool seen_in_shared() const { return seen_in_shared_; }
+  bool needs_dynamic_value() const { return needs_dynamic_value_; }
+  void set_needs_dynsym_value();
+  bool has_warning() const { return has_warning_; }
+  bool is_copy_relocated() const { return is_copy_relocated_; }
+  bool is_forced_local() const { return is_forced_local_; }
+  bool seen_in_real_elf() const { return seen_in_real_elf_; }
+  void set_seen_in_real_elf() { seen_in_real_elf_ = true; }
+  bool in_discarded_section() const { return in_discarded_section_; }
+  bool undefined_binding_known() const { return undefined_binding_known_; }
+  bool undefined_binding_weak() const { return undefined_binding_weak_; }
+  bool is_linker_predefined() const { return is_linker_predefined_; }
+  bool shared_definition_protected() const { return shared_definition_protected_; }
+
+  // Derived predicates.
+  bool is_undefined() const {
+    return origin_ == ORIGIN_UNDEFINED ||
+           (origin_ == ORIGIN_OBJECT && has_ordinary_section_index_ && shndx_ == elf::SHN_UNDEF);
+  }
+  bool is_common() const {
+    return origin_ == ORIGIN_OBJECT && !has_ordinary_section_index_ &&
+           is_common_section_index(shndx_);
+  }
+  bool is_defined() const { return !is_undefined() && !is_common(); }
+  bool is_from_dynobj() const;
+  bool is_from_pluginobj() const;
+
+  static bool is_common_section_index(unsigned shndx);
+  bool wants_dynsym_entry(const Global_symbol_table* symtab) const;
+  std::string versioned_name() const;
+  std::string readable_name() const;
+  bool value_known_at_link_time() const;
+  Output_section* output_section() const;
+  void set_output_section(Output_section* os);
+  void set_output_segment(Program_segment* segment, Segment_offset_base base);
+  void make_undefined() {
+    origin_ = ORIGIN_UNDEFINED;
+    is_linker_predefined_ = false;
+  }
+
+ protected:
+  friend class Global_symbol_table;
+  friend class Symbol_warnings;
+  void init_fields(const char* name, const char* version, unsigned char type,
+                   unsigned char binding, unsigned visibility, unsigned nonvis);
+  void init_base_object(const char* name, const char* version, Object* object,
+                        const elf::Sym& sym, unsigned shndx, bool is_ordinary);
+  void init_base_output_data(const char* name, const char* version, Output_data* od,
+                             unsigned char type, unsigned char binding, unsigned visibility,
+                             unsigned nonvis, bool offset_is_from_end, bool predefined);
+  void init_base_output_segment(const char* name, const char* version, Program_segment* seg,
+                                unsigned char type, unsigned char binding, unsigned visibility,
+                                unsigned nonvis, Segment_offset_base base, bool predefined);
+  void init_base_constant(const char* name, const char* version, unsigned char type,
+                          unsigned char binding, unsigned visibility, unsigned nonvis,
+                          bool predefined);
+  void init_base_undefined(const char* name, const char* version, unsigned char type,
+                           unsigned char binding, unsigned visibility, unsigned nonvis);
+  void allocate_base_common(Output_data* od);
+  void override_base(const elf::Sym& sym, unsigned shndx, bool is_ordinary, Object* object,
+                     const char* version);
+  void override_base_with_special(const Global_symbol* from);
+  void set_visibility(unsigned v) { st_other_ = static_cast<unsigned char>((st_other_ & ~3u) | v); }
+  void merge_visibility(unsigned v);
+  void set_type(unsigned char t) { st_info_ = static_cast<unsigned char>((st_info_ & 0xf0) | t); }
+  void set_binding(unsigned char b) {
+    st_info_ = static_cast<unsigned char>((st_info_ & 0x0f) | (b << 4));
+  }
+  void record_undefined_binding(unsigned char binding);
+
+  struct Got_node {
+    unsigned type;
+    unsigned offset;
+    Got_node* next;
+  };
+
+  const char* name_ = nullptr;
+  const char* version_ = nullptr;
+  Object* object_ = nullptr;
+  Output_data* output_data_ = nullptr;
+  Program_segment* segment_ = nullptr;
+  unsigned shndx_ = 0;
+  bool offset_is_from_end_ = false;
+  Segment_offset_base offset_base_ = SEGMENT_START;
+  uint32_t symtab_index_ = 0;
+  uint32_t dynsym_index_ = 0;
+  Got_node got_{no_index, 0, nullptr};
+  uint32_t plt_offset_ = no_index;
+  unsigned char st_info_ = 0;
+  unsigned char st_other_ = 0;
+  Symbol_origin origin_ = ORIGIN_OBJECT;
+  bool is_default_version_ : 1 = false;
+  bool is_forwarder_ : 1 = false;
+  bool has_alias_ring_ : 1 = false;
+  bool needs_dynamic_entry_ : 1 = false;
+  bool seen_in_regular_ : 1 = false;
+  bool seen_in_shared_ : 1 = false;
+  bool needs_dynamic_value_ : 1 = false;
+  bool has_warning_ : 1 = false;
+  bool is_copy_relocated_ : 1 = false;
+  bool is_forced_local_ : 1 = false;
+  bool has_ordinary_section_index_ : 1 = false;
+  bool seen_in_real_elf_ : 1 = false;
+  bool in_discarded_section_ : 1 = false;
+  bool undefined_binding_known_ : 1 = false;
+  bool undefined_binding_weak_ : 1 = false;
+  bool is_linker_predefined_ : 1 = false;
+  bool shared_definition_protected_ : 1 = false;
+  bool has_local_entry_offset_ : 1 = false;
+};
+
+template <int size>
+class Sized_global_symbol : public Global_symbol {
+ public:
+  using Value = std::conditional_t<size == 32, uint32_t, uint64_t>;
+  Value value() const { return value_; }
+  Value symsize() const { return size_; }
+  void set_value(Value v) { value_ = v; }
+  void set_symsize(Value s) { size_ = s; }
+
+  void init_object(const char* name, const char* version, Object* object, const elf::Sym& sym,
+                   unsigned shndx, bool is_ordinary) {
+    init_base_object(name, version, object, sym, shndx, is_ordinary);
+    value_ = static_cast<Value>(sym.st_value);
+    size_ = static_cast<Value>(sym.st_size);
+  }
+  void setup_as_constant(const char* name, const char* version, Value value, Value symsize,
+                         unsigned char type, unsigned char binding, unsigned visibility,
+                         unsigned nonvis, bool predefined) {
+    init_base_constant(name, version, type, binding, visibility, nonvis, predefined);
+    value_ = value;
+    size_ = symsize;
+  }
+  void setup_as_undefined(const char* name, const char* version, unsigned char type,
+                          unsigned char binding, unsigned visibility, unsigned nonvis) {
+    init_base_undefined(name, version, type, binding, visibility, nonvis);
+    value_ = 0;
+    size_ = 0;
+  }
+  void allocate_common(Output_data* od, Value offset) {
+    allocate_base_common(od);
+    value_ = offset;
+  }
+
+ private:
+  friend class Global_symbol_table;
+  Value value_ = 0;
+  Value size_ = 0;
+};
+
+template <int size>
+Sized_global_symbol<size>* get_sized_symbol(Global_symbol* s);
+
+// canonical name -> (object, warning text) of the warning sections.
+class Symbol_warnings {
+ public:
+  void record_warning(Global_symbol_table* symtab, const char* name, Object* object,
+                      const std::string& text);
+  void note_warnings(Global_symbol_table* symtab);
+  // (object, text) of a recorded warning, or null.
+  const std::pair<Object*, std::string>* find(const char* name) const;
+
+ private:
+  std::unordered_map<const char*, std::pair<Object*, std::string>> warnings_;
+};
+
+class Version_script_rules;
+class Output_versions;
+
+class Global_symbol_table {
+ public:
+  using Key = String_intern_pool::Key;
+
+  explicit Global_symbol_table(unsigned expected_count = 1024,
+                               const Version_script_rules* version_script = nullptr);
+  ~Global_symbol_table();
+  Global_symbol_table(const Global_symbol_table&) = delete;
+  Global_symbol_table& operator=(const Global_symbol_table&) = delete;
+
+  Global_symbol* find_symbol(const char* name, const char* version) const;
+  void make_forwarder(Global_symbol* from, Global_symbol* to);
+  Global_symbol* resolve_forwards(Global_symbol* s) const;
+  Dynobj* get_copy_source(Global_symbol* s) const;
+  void make_forced_local(Global_symbol* s);
+  bool section_was_folded(Relobj* object, unsigned shndx) const;
+  const char* wrap_symbol_name(const char* name, Key* key);
+  void gc_mark_symbol(Global_symbol* s);
+  void report_statistics() const;
+
+  // Adders.
+  template <int size, bool big>
+  void add_from_relobj(Relobj* object, const unsigned char* symbols, size_t count,
+                       size_t local_count, const char* names, size_t names_size,
+                       std::vector<Global_symbol*>* out, size_t* defined);
+  Global_symbol* add_plugin_symbol(Pluginobj* object, const char* name, const char* version,
+                                   const elf::Sym& sym);
+  template <int size, bool big>
+  void add_from_dynobj(Dynobj* object, const unsigned char* symbols, size_t count,
+                       const char* names, size_t names_size, const unsigned char* versym,
+                       size_t versym_size, const std::vector<const char*>& version_map,
+                       std::vector<Global_symbol*>* out, size_t* defined);
+  template <int size>
+  Sized_global_symbol<size>* add_from_object(Object* object, const char* name, Key name_key,
+                                             const char* version, Key version_key,
+                                             bool is_default_version, const elf::Sym& sym,
+                                             unsigned shndx, bool is_ordinary,
+                                             unsigned orig_shndx);
+
+  // Resolution (resolve.cc).
+  template <int size>
+  void resolve(Sized_global_symbol<size>* to, const elf::Sym& sym, unsigned shndx,
+               bool is_ordinary, unsigned orig_shndx, Object* object, const char* version,
+               bool is_default_version);
+  bool should_override(const Global_symbol* to, unsigned frombits, unsigned char fromtype,
+                       Definition_origin origin, Object* object, bool* adjust_common_sizes,
+                       bool* adjust_dyndef, bool is_default_version);
+  bool should_override_with_special(const Global_symbol* to, unsigned char fromtype,
+                                    Definition_origin origin);
+  template <int size>
+  void override_with_special(Sized_global_symbol<size>* to,
+                             const Sized_global_symbol<size>* from);
+  static unsigned symbol_resolution_bits(unsigned binding, bool is_dynamic, unsigned shndx,
+                                         bool is_ordinary);
+
+  // Output indexes: forced locals first, then the map's symbols, then the
+  // version definitions; returns the next free .dynsym index.
+  unsigned set_dynsym_indexes(unsigned index, unsigned* local_dynamic_count,
+                              std::vector<Global_symbol*>* dynsyms, String_intern_pool* dynpool,
+                              Output_versions* versions);
+
+  // Linker-made symbols enter through here until the definers land.
+  template <int size>
+  Sized_global_symbol<size>* define_as_constant(const char* name, const char* version,
+                                                Definition_origin origin, uint64_t value,
+                                                uint64_t symsize, unsigned char type,
+                                                unsigned char binding, unsigned visibility,
+                                                bool only_if_ref);
+  template <int size>
+  Sized_global_symbol<size>* add_undefined_symbol(const char* name);
+
+  unsigned new_undefined_count() const { return undefined_count_; }
+  Symbol_warnings& warnings() { return warnings_; }
+  String_intern_pool& name_pool() { return namepool_; }
+  // Every symbol, in the order first entered (a forwarder stays listed).
+  const std::vector<Global_symbol*>& all_symbols() const { return order_; }
+  const std::vector<Global_symbol*>& commons() const { return commons_; }
+  const std::vector<Global_symbol*>& tls_commons() const { return tls_commons_; }
+  const std::vector<Global_symbol*>& small_commons() const { return small_commons_; }
+  const std::vector<Global_symbol*>& large_commons() const { return large_commons_; }
+  const std::vector<Global_symbol*>& forced_locals() const { return forced_locals_; }
+  Global_symbol* alias_of(Global_symbol* s) const {
+    auto p = weak_aliases_.find(s);
+    return p == weak_aliases_.end() ? nullptr : p->second;
+  }
+  const std::map<const char*, std::set<Symbol_location>>& odr_candidates() const {
+    return candidate_odr_violations_;
+  }
+
+ private:
+  struct Symbol_key_hash {
+    size_t operator()(const std::pair<Key, Key>& k) const { return k.first ^ k.second; }
+  };
+  using Symbol_map = std::unordered_map<std::pair<Key, Key>, Global_symbol*, Symbol_key_hash>;
+
+  template <int size>
+  void override(Sized_global_symbol<size>* to, const elf::Sym& sym, unsigned shndx,
+                bool is_ordinary, Object* object, const char* version);
+  void define_default_version(Global_symbol* sym, bool default_is_new,
+                              Symbol_map::iterator default_entry);
+  template <int size>
+  void define_default_version_sized(Sized_global_symbol<size>* sym, bool default_is_new,
+                                    Symbol_map::iterator default_entry);
+  void report_resolve_problem(bool is_error, const char* format, const Global_symbol* to,
+                              Definition_origin origin, Object* object);
+  template <int size>
+  void link_weak_aliases(std::vector<Sized_global_symbol<size>*>* candidates);
+  void record_odr(const char* name, Symbol_location a, Symbol_location b) {
+    auto& set = candidate_odr_violations_[name];
+    set.insert(a);
+    set.insert(b);
+  }
+  Global_symbol* new_symbol(int size);
+  void record_version_now(Global_symbol* s, String_intern_pool* dynpool,
+                          Output_versions* versions);
+  bool version_script_lookup(const char* name, const char** version, Key* version_key,
+                             bool* is_default, bool* forced_local);
+
+  unsigned undefined_count_ = 0;
+  unsigned first_global_index_ = 0;
+  uint64_t symtab_offset_ = 0;
+  unsigned global_count_ = 0;
+  uint64_t dynsym_offset_ = 0;
+  unsigned first_dynamic_global_index_ = 0;
+  unsigned dynamic_count_ = 0;
+  Symbol_map table_;
+  String_intern_pool namepool_;
+  std::unordered_map<const Global_symbol*, Global_symbol*> forwarders_;
+  std::unordered_map<const Global_symbol*, Global_symbol*> weak_aliases_;
+  std::vector<Global_symbol*> commons_, tls_commons_, small_commons_, large_commons_;
+  std::vector<Global_symbol*> forced_locals_;
+  Symbol_warnings warnings_;
+  std::map<const char*, std::set<Symbol_location>> candidate_odr_violations_;
+  std::unordered_map<const Global_symbol*, Dynobj*> copied_symbol_dynobjs_;
+  const Version_script_rules* version_script_;
+  std::vector<Global_symbol*> target_symbols_;
+  std::vector<Global_symbol*> order_;
+};
+
+}  // namespace vantor
+
+#endif

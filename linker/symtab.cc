@@ -1,0 +1,862 @@
+// The global symbol table: the symbol's own small operations, lookup,
+// forwarders, --wrap, default versions, forced locals, warning sections,
+// and the adders for relocatable objects, plugin objects and shared
+// objects.
+#include "symbols.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "demangle.h"
+#include "diagnostics.h"
+#include "dirsearch.h"
+#include "dynobj.h"
+#include "object.h"
+#include "options.h"
+#include "parameters.h"
+#include "plugin.h"
+#include "target.h"
+
+namespace vantor {
+
+// ---------------------------------------------------------------- symbols
+
+void Global_symbol::init_fields(const char* name, const char* version, unsigned char type,
+                                unsigned char binding, unsigned visibility, unsigned nonvis) {
+  name_ = name;
+  version_ = version;
+  st_info_ = static_cast<unsigned char>((binding << 4) | (type & 0xf));
+  st_other_ = static_cast<unsigned char>((nonvis << 2) | (visibility & 3));
+  symtab_index_ = 0;
+  dynsym_index_ = 0;
+  release_got_offsets();
+  got_ = Got_node{no_index, 0, nullptr};
+  plt_offset_ = no_index;
+  bool keep = needs_dynamic_value_;
+  is_default_version_ = is_forwarder_ = has_alias_ring_ = needs_dynamic_entry_ = false;
+  seen_in_regular_ = seen_in_shared_ = has_warning_ = is_copy_relocated_ = false;
+  is_forced_local_ = has_ordinary_section_index_ = seen_in_real_elf_ = false;
+  in_discarded_section_ = undefined_binding_known_ = undefined_binding_weak_ = false;
+  is_linker_predefined_ = shared_definition_protected_ = has_local_entry_offset_ = false;
+  needs_dynamic_value_ = keep;
+}
+
+void Global_symbol::init_base_object(const char* name, const char* version, Object* object,
+                                     const elf::Sym& sym, unsigned shndx, bool is_ordinary) {
+  init_fields(name, version, elf::elf_st_type(sym.st_info), elf::elf_st_bind(sym.st_info),
+              sym.st_other & 3, sym.st_other >> 2);
+  origin_ = ORIGIN_OBJECT;
+  object_ = object;
+  shndx_ = shndx;
+  has_ordinary_section_index_ = is_ordinary;
+}
+
+void Global_symbol::init_base_output_data(const char* name, const char* version,
+                                          Output_data* od, unsigned char type,
+                                          unsigned char binding, unsigned visibility,
+                                          unsigned nonvis, bool from_end, bool predefined) {
+  init_fields(name, version, type, binding, visibility, nonvis);
+  origin_ = ORIGIN_OUTPUT_DATA;
+  output_data_ = od;
+  offset_is_from_end_ = from_end;
+  seen_in_regular_ = seen_in_real_elf_ = true;
+  is_linker_predefined_ = predefined;
+}
+
+void Global_symbol::init_base_output_segment(const char* name, const char* version,
+                                             Program_segment* seg, unsigned char type,
+                                             unsigned char binding, unsigned visibility,
+                                             unsigned nonvis, Segment_offset_base base,
+                                             bool predefined) {
+  init_fields(name, version, type, binding, visibility, nonvis);
+  origin_ = ORIGIN_SEGMENT;
+  segment_ = seg;
+  offset_base_ = base;
+  seen_in_regular_ = seen_in_real_elf_ = true;
+  is_linker_predefined_ = predefined;
+}
+
+void Global_symbol::init_base_constant(const char* name, const char* version,
+                                       unsigned char type, unsigned char binding,
+                                       unsigned visibility, unsigned nonvis, bool predefined) {
+  init_fields(name, version, type, binding, visibility, nonvis);
+  origin_ = ORIGIN_CONSTANT;
+  seen_in_regular_ = seen_in_real_elf_ = true;
+  is_linker_predefined_ = predefined;
+}
+
+void Global_symbol::init_base_undefined(const char* name, const char* version,
+                                        unsigned char type, unsigned char binding,
+                                        unsigned visibility, unsigned nonvis) {
+  init_fields(name, version, type, binding, visibility, nonvis);
+  origin_ = ORIGIN_UNDEFINED;
+  dynsym_index_ = no_index;
+  seen_in_regular_ = seen_in_real_elf_ = true;
+}
+
+void Global_symbol::allocate_base_common(Output_data* od) {
+  vantor_assert(origin_ == ORIGIN_OBJECT && !has_ordinary_section_index_ &&
+                is_common_section_index(shndx_));
+  origin_ = ORIGIN_OUTPUT_DATA;
+  output_data_ = od;
+  offset_is_from_end_ = false;
+}
+
+bool Global_symbol::has_got_offset(unsigned type) const {
+  for (const Got_node* n = &got_; n != nullptr; n = n->next)
+    if (n->type == type && n->offset != no_index) return true;
+  return false;
+}
+
+unsigned Global_symbol::got_offset(unsigned type) const {
+  for (const Got_node* n = &got_; n != nullptr; n = n->next)
+    if (n->type == type && n->offset != no_index) return n->offset;
+  vantor_unreachable();
+}
+
+void Global_symbol::set_got_offset(unsigned type, unsigned offset) {
+  if (got_.type == no_index) {
+    got_.type = type;
+    got_.offset = offset;
+    return;
+  }
+  for (Got_node* n = &got_; n != nullptr; n = n->next)
+    if (n->type == type) {
+      n->offset = offset;
+      return;
+    }
+  got_.next = new Got_node{type, offset, got_.next};
+}
+
+void Global_symbol::release_got_offsets() {
+  Got_node* n = got_.next;
+  while (n != nullptr) {
+    Got_node* next = n->next;
+    delete n;
+    n = next;
+  }
+  got_.next = nullptr;
+}
+
+void Global_symbol::set_needs_dynsym_value() {
+  vantor_assert(origin_ == ORIGIN_OBJECT && object_->is_dynamic());
+  needs_dynamic_value_ = true;
+}
+
+bool Global_symbol::is_from_dynobj() const {
+  return origin_ == ORIGIN_OBJECT && object_->is_dynamic();
+}
+
+bool Global_symbol::is_from_pluginobj() const {
+  return origin_ == ORIGIN_OBJECT && object_->as_pluginobj() != nullptr;
+}
+
+bool Global_symbol::is_common_section_index(unsigned shndx) {
+  if (shndx == elf::SHN_COMMON) return true;
+  if (parameters == nullptr || !parameters->target_valid()) return false;
+  const Target_description& d = parameters->target().description();
+  return (d.small_common_index != 0 && shndx == d.small_common_index) ||
+         (d.large_common_index != 0 && shndx == d.large_common_index);
+}
+
+std::string Global_symbol::versioned_name() const {
+  vantor_assert(version_ != nullptr);
+  std::string s(name_);
+  s += is_default_version_ ? "@@" : "@";
+  s += version_;
+  return s;
+}
+
+std::string Global_symbol::readable_name() const { return demangle_symbol(name_); }
+
+bool Global_symbol::value_known_at_link_time() const {
+  const General_options& o = parameters->options();
+  if (o.shared()) return type() == elf::STT_TLS && o.pie();
+  if (o.pie() && type() != elf::STT_TLS) return false;
+  if (o.relocatable()) return false;
+  bool is_static = parameters->doing_static_link();
+  switch (origin_) {
+    case ORIGIN_OBJECT:
+      if (object_->is_dynamic()) return false;
+      if (!is_undefined()) return true;
+      return is_static;
+    case ORIGIN_UNDEFINED:
+      return is_static;
+    default:
+      return true;
+  }
+}
+
+Output_section* Global_symbol::output_section() const {
+  switch (origin_) {
+    case ORIGIN_OBJECT: {
+      if (!has_ordinary_section_index_ || shndx_ == elf::SHN_UNDEF) return nullptr;
+      Relobj* relobj = object_->as_relobj();
+      vantor_assert(relobj != nullptr);
+      if (shndx_ >= relobj->output_section_count()) return nullptr;
+      Output_section* os = relobj->output_section(shndx_);
+      return is_real_output_section(os) ? os : nullptr;
+    }
+    case ORIGIN_OUTPUT_DATA:
+      // STAND-IN: output data has no owning section until the layout lands.
+      return nullptr;
+    case ORIGIN_SEGMENT:
+    case ORIGIN_CONSTANT:
+    case ORIGIN_UNDEFINED:
+      return nullptr;
+  }
+  vantor_unreachable();
+}
+
+void Global_symbol::set_output_section(Output_section* os) {
+  switch (origin_) {
+    case ORIGIN_OBJECT:
+    case ORIGIN_OUTPUT_DATA:
+      vantor_assert(output_section() == os);
+      return;
+    case ORIGIN_CONSTANT:
+      origin_ = ORIGIN_OUTPUT_DATA;
+      // STAND-IN: an output section is its own output data once the layout
+      // lands; until then the section pointer stands for it.
+      output_data_ = reinterpret_cast<Output_data*>(os);
+      offset_is_from_end_ = false;
+      return;
+    default:
+      vantor_unreachable();
+  }
+}
+
+void Global_symbol::set_output_segment(Program_segment* segment, Segment_offset_base base) {
+  vantor_assert(is_linker_predefined_);
+  origin_ = ORIGIN_SEGMENT;
+  segment_ = segment;
+  offset_base_ = base;
+}
+
+template <int size>
+Sized_global_symbol<size>* get_sized_symbol(Global_symbol* s) {
+  vantor_assert(parameters->target().get_size() == size);
+  return static_cast<Sized_global_symbol<size>*>(s);
+}
+template Sized_global_symbol<32>* get_sized_symbol<32>(Global_symbol*);
+template Sized_global_symbol<64>* get_sized_symbol<64>(Global_symbol*);
+
+const char* definition_origin_text(Definition_origin origin, const Object* object) {
+  switch (origin) {
+    case DEFINED_IN_OBJECT:
+      return object != nullptr ? object->name().c_str() : "";
+    case DEFINED_BY_COPY_RELOC:
+      return "COPY reloc";
+    case DEFINED_BY_DEFSYM:
+      return "command line";
+    case DEFINED_IN_SCRIPT:
+      return "linker script";
+    case DEFINED_PREDEFINED:
+    case DEFINED_INCREMENTAL_BASE:
+      return "linker defined";
+  }
+  vantor_unreachable();
+}
+
+// ---------------------------------------------------------------- warnings
+
+void Symbol_warnings::record_warning(Global_symbol_table* symtab, const char* name,
+                                     Object* object, const std::string& text) {
+  const char* canonical = symtab->name_pool().add_cstring(name, true);
+  warnings_[canonical] = std::make_pair(object, text);
+}
+
+void Symbol_warnings::note_warnings(Global_symbol_table* symtab) {
+  for (auto& w : warnings_) {
+    Global_symbol* s = symtab->find_symbol(w.first, nullptr);
+    if (s != nullptr && s->origin() == ORIGIN_OBJECT && s->object() == w.second.first)
+      s->has_warning_ = true;
+  }
+}
+
+const std::pair<Object*, std::string>* Symbol_warnings::find(const char* name) const {
+  for (const auto& w : warnings_)
+    if (strcmp(w.first, name) == 0) return &w.second;
+  return nullptr;
+}
+
+// ---------------------------------------------------------------- table
+
+Global_symbol_table::Global_symbol_table(unsigned expected_count,
+                                         const Version_script_rules* version_script)
+    : version_script_(version_script) {
+  table_.max_load_factor(1.0);
+  table_.reserve(expected_count);
+  namepool_.reserve_capacity(expected_count);
+}
+
+Global_symbol_table::~Global_symbol_table() {
+  for (Global_symbol* s : order_) delete s;
+}
+
+Global_symbol* Global_symbol_table::new_symbol(int size) {
+  Global_symbol* s;
+  if (size == 32)
+    s = new Sized_global_symbol<32>;
+  else
+    s = new Sized_global_symbol<64>;
+  order_.push_back(s);
+  return s;
+}
+
+Global_symbol* Global_symbol_table::find_symbol(const char* name, const char* version) const {
+  Key name_key = 0, version_key = 0;
+  if (namepool_.find(name, &name_key) == nullptr) return nullptr;
+  if (version != nullptr && namepool_.find(version, &version_key) == nullptr) return nullptr;
+  auto p = table_.find({name_key, version_key});
+  return p == table_.end() ? nullptr : p->second;
+}
+
+void Global_symbol_table::make_forwarder(Global_symbol* from, Global_symbol* to) {
+  vantor_assert(from != to && !from->is_forwarder() && !to->is_forwarder());
+  forwarders_[from] = to;
+  from->is_forwarder_ = true;
+}
+
+Global_symbol* Global_symbol_table::resolve_forwards(Global_symbol* s) const {
+  // Callers pass any symbol; only a forwarder is looked up.
+  if (!s->is_forwarder()) return s;
+  auto p = forwarders_.find(s);
+  vantor_assert(p != forwarders_.end());
+  return p->second;
+}
+
+Dynobj* Global_symbol_table::get_copy_source(Global_symbol* s) const {
+  vantor_assert(s->is_copy_relocated());
+  auto p = copied_symbol_dynobjs_.find(s);
+  vantor_assert(p != copied_symbol_dynobjs_.end());
+  return p->second;
+}
+
+void Global_symbol_table::make_forced_local(Global_symbol* s) {
+  if (s->is_undefined()) return;
+  if (s->is_forced_local()) return;
+  s->is_forced_local_ = true;
+  forced_locals_.push_back(s);
+}
+
+bool Global_symbol_table::section_was_folded(Relobj*, unsigned) const {
+  // STAND-IN: identical-code folding is not built; nothing is folded.
+  return false;
+}
+
+const char* Global_symbol_table::wrap_symbol_name(const char* name, Key* key) {
+  const std::unordered_set<std::string>& wrap = parameters->options().wrap();
+  char lead = parameters->target().description().wrap_prefix_char;
+  const char* rest = name;
+  bool has_lead = lead != '\0' && *name == lead;
+  if (has_lead) ++rest;
+  std::string out;
+  if (wrap.count(rest) != 0) {
+    out = has_lead ? std::string(1, lead) : std::string();
+    out += "__wrap_";
+    out += rest;
+  } else if (strncmp(rest, "__real_", 7) == 0 && wrap.count(rest + 7) != 0) {
+    out = has_lead ? std::string(1, lead) : std::string();
+    out += rest + 7;
+  } else {
+    return name;
+  }
+  return namepool_.add_cstring(out.c_str(), true, key);
+}
+
+void Global_symbol_table::gc_mark_symbol(Global_symbol* s) {
+  // STAND-IN: the section garbage collector is not built; nothing is marked.
+  bool ordinary;
+  (void)s->shndx(&ordinary);
+}
+
+void Global_symbol_table::report_statistics() const {
+  fprintf(stderr, _("%s: symbol table entries: %zu; buckets: %zu\n"), linker_program_name,
+          table_.size(), table_.bucket_count());
+  namepool_.report_statistics("symbol table stringpool");
+}
+
+bool Global_symbol_table::version_script_lookup(const char*, const char**, Key*, bool*,
+                                                bool*) {
+  // STAND-IN: version scripts are kept as text until the script reader
+  // lands, so no rule matches.
+  return false;
+}
+
+void Global_symbol_table::define_default_version(Global_symbol* sym, bool default_is_new,
+                                                 Symbol_map::iterator default_entry) {
+  if (parameters->target().get_size() == 32)
+    define_default_version_sized(static_cast<Sized_global_symbol<32>*>(sym), default_is_new,
+                                 default_entry);
+  else
+    define_default_version_sized(static_cast<Sized_global_symbol<64>*>(sym), default_is_new,
+                                 default_entry);
+}
+
+template <int size>
+void Global_symbol_table::define_default_version_sized(Sized_global_symbol<size>* sym,
+                                                       bool default_is_new,
+                                                       Symbol_map::iterator default_entry) {
+  if (default_is_new) {
+    default_entry->second = sym;
+    sym->is_default_version_ = true;
+    return;
+  }
+  auto* u = static_cast<Sized_global_symbol<size>*>(default_entry->second);
+  if (u == sym) return;
+  if (u->version() != nullptr) {
+    vantor_assert(u->version() != sym->version());
+    return;
+  }
+  bool sym_shared = sym->is_from_dynobj(), u_shared = u->is_from_dynobj();
+  if (sym->visibility() != elf::STV_DEFAULT && u_shared) return;
+  if (u->visibility() != elf::STV_DEFAULT && sym_shared) return;
+  if (sym_shared && u_shared && u->is_defined() && u->object() != sym->object()) return;
+  // An unversioned symbol seen first that is this version's definition
+  // too: merge it into the versioned one.
+  if (u->origin() != ORIGIN_OBJECT) {
+    // A linker-made or command-line symbol entered before the first
+    // name@@version definition: keep them apart.
+    return;
+  }
+  elf::Sym usym{};
+  usym.st_value = u->value();
+  usym.st_size = u->symsize();
+  usym.st_info = elf::elf_st_info(u->binding(), u->type());
+  usym.st_other = u->st_other();
+  bool ordinary;
+  unsigned ushndx = u->shndx(&ordinary);
+  usym.st_shndx = static_cast<uint16_t>(ushndx);
+  resolve(sym, usym, ushndx, ordinary, ushndx, u->object(), nullptr, true);
+  if (u->seen_in_regular()) sym->seen_in_regular_ = true;
+  if (u->seen_in_shared()) sym->seen_in_shared_ = true;
+  if (parameters->options().gc_sections() && sym->seen_in_shared() && !sym->is_from_dynobj() &&
+      sym->origin() == ORIGIN_OBJECT)
+    gc_mark_symbol(sym);
+  make_forwarder(u, sym);
+  default_entry->second = sym;
+  sym->is_default_version_ = true;
+}
+
+// ---------------------------------------------------------------- adding
+
+template <int size>
+Sized_global_symbol<size>* Global_symbol_table::add_from_object(
+    Object* object, const char* name, Key name_key, const char* version, Key version_key,
+    bool is_default_version, const elf::Sym& sym, unsigned shndx, bool is_ordinary,
+    unsigned orig_shndx) {
+  const General_options& options = parameters->options();
+  if (!options.trace_symbol().empty() && options.trace_symbol().count(name) != 0)
+    link_info(orig_shndx != elf::SHN_UNDEF ? _("%s: definition of %s") : _("%s: reference to %s"),
+              object->name().c_str(), name);
+
+  if (orig_shndx == elf::SHN_UNDEF && !options.wrap().empty()) {
+    const char* wrapped = wrap_symbol_name(name, &name_key);
+    if (wrapped != name) {
+      name = wrapped;
+      version = nullptr;
+      version_key = 0;
+    }
+  }
+
+  auto ins = table_.emplace(std::make_pair(name_key, version_key), nullptr);
+  Symbol_map::iterator insdefault = table_.end();
+  bool default_is_new = false;
+  if (is_default_version) {
+    auto d = table_.emplace(std::make_pair(name_key, Key{0}), nullptr);
+    insdefault = d.first;
+    default_is_new = d.second;
+  }
+
+  Sized_global_symbol<size>* ret;
+  bool was_undefined = false, was_common = false;
+  if (!ins.second) {
+    ret = static_cast<Sized_global_symbol<size>*>(ins.first->second);
+    vantor_assert(ret != nullptr);
+    was_undefined = ret->is_undefined();
+    was_common = ret->is_common() && !ret->is_from_pluginobj();
+    resolve(ret, sym, shndx, is_ordinary, orig_shndx, object, version, is_default_version);
+    if (options.gc_sections() && ret->seen_in_shared() && ret->origin() == ORIGIN_OBJECT &&
+        !ret->object()->is_dynamic())
+      gc_mark_symbol(ret);
+    if (is_default_version) {
+      define_default_version(ret, default_is_new, insdefault);
+    } else if (version != nullptr && ret->origin() == ORIGIN_OBJECT && ret->object() == object &&
+               is_ordinary && ret->shndx_ == shndx && ret->has_ordinary_section_index_ &&
+               ret->is_default_version_) {
+      // The object defines the symbol again as a hidden version.
+      vantor_assert(ret->version() != nullptr);
+      ret->is_default_version_ = false;
+      table_.erase(std::make_pair(name_key, Key{0}));
+    }
+  } else if (is_default_version && !default_is_new) {
+    ret = static_cast<Sized_global_symbol<size>*>(insdefault->second);
+    vantor_assert(ret != nullptr);
+    was_undefined = ret->is_undefined();
+    was_common = ret->is_common() && !ret->is_from_pluginobj();
+    resolve(ret, sym, shndx, is_ordinary, orig_shndx, object, version, is_default_version);
+    if (options.gc_sections() && ret->seen_in_shared() && ret->origin() == ORIGIN_OBJECT &&
+        !ret->object()->is_dynamic())
+      gc_mark_symbol(ret);
+    ins.first->second = ret;
+    ret->is_default_version_ = true;
+  } else {
+    // STAND-IN: no back end makes its own symbols yet, so the target's
+    // symbol factory is not consulted.
+    ret = static_cast<Sized_global_symbol<size>*>(new_symbol(size));
+    ret->init_object(name, version, object, sym, shndx, is_ordinary);
+    if (object->is_dynamic())
+      ret->seen_in_shared_ = true;
+    else
+      ret->seen_in_regular_ = true;
+    if (object->as_pluginobj() == nullptr) ret->seen_in_real_elf_ = true;
+    ins.first->second = ret;
+    if (is_default_version) {
+      insdefault->second = ret;
+      ret->is_default_version_ = true;
+    }
+  }
+
+  if (!was_undefined && ret->is_undefined()) {
+    ++undefined_count_;
+    Plugin_registry* plugins = options.plugin_registry;
+    if (plugins != nullptr) plugins->track_undefined_symbol(ret);
+  }
+  if (!was_common && ret->is_common() && !ret->is_from_pluginobj()) {
+    const Target_description& d = parameters->target().description();
+    if (ret->type() == elf::STT_TLS)
+      tls_commons_.push_back(ret);
+    else if (!is_ordinary && d.small_common_index != 0 && shndx == d.small_common_index)
+      small_commons_.push_back(ret);
+    else if (!is_ordinary && d.large_common_index != 0 && shndx == d.large_common_index)
+      large_commons_.push_back(ret);
+    else
+      commons_.push_back(ret);
+  }
+  unsigned vis = ret->visibility();
+  unsigned bind = ret->binding();
+  if ((vis == elf::STV_HIDDEN || vis == elf::STV_INTERNAL) &&
+      (bind == elf::STB_GLOBAL || bind == elf::STB_WEAK || bind == elf::STB_ZOV_UNIQUE) &&
+      !options.relocatable())
+    make_forced_local(ret);
+  return ret;
+}
+
+template <int size, bool big>
+void Global_symbol_table::add_from_relobj(Relobj* relobj, const unsigned char* symbols,
+                                          size_t count, size_t local_count, const char* names,
+                                          size_t names_size, std::vector<Global_symbol*>* out,
+                                          size_t* defined) {
+  auto* object = static_cast<Sized_relobj_file<size, big>*>(relobj);
+  const General_options& options = parameters->options();
+  const bool just_symbols =
+      object->input_file() != nullptr && object->input_file()->symbols_only();
+  *defined = 0;
+  for (size_t i = 0; i < count; ++i) {
+    (*out)[i] = nullptr;
+    elf::Sym sym = elf::Records<size, big>::sym(symbols + i * elf::Sizes<size>::sym);
+    if (sym.st_name >= names_size) {
+      object->report_error(_("bad global symbol name offset %u at %zu"), sym.st_name, i);
+      continue;
+    }
+    const char* name = names + sym.st_name;
+    if (!options.relocatable() &&
+        (strcmp(name, "__zov_lto_slim") == 0 || strcmp(name, "___zov_lto_slim") == 0))
+      link_info(_("%s: plugin needed to handle lto object"), object->name().c_str());
+
+    unsigned st_shndx = sym.st_shndx;
+    bool is_ordinary = true;
+    unsigned shndx = st_shndx, orig_shndx = st_shndx;
+    bool discarded = false;
+    if (st_shndx >= elf::SHN_LORESERVE && st_shndx != elf::SHN_XINDEX) {
+      is_ordinary = false;
+      orig_shndx = elf::SHN_UNDEF;
+      ++*defined;
+    } else {
+      if (st_shndx == elf::SHN_XINDEX) {
+        shndx = object->resolve_extended_shndx(static_cast<unsigned>(local_count + i),
+                                               &is_ordinary);
+        orig_shndx = shndx;
+      }
+      if (shndx != elf::SHN_UNDEF) {
+        ++*defined;
+        if (shndx >= object->shnum()) {
+          // A bad index from the file is the file's fault, not ours.
+          object->report_error(_("bad section index %u for global symbol %zu"), shndx,
+                               local_count + i);
+          continue;
+        }
+        bool kept = shndx < object->output_section_count() &&
+                    object->output_section(shndx) != nullptr;
+        if (!kept && !section_was_folded(object, shndx)) {
+          shndx = elf::SHN_UNDEF;
+          discarded = true;
+        }
+      }
+    }
+
+    const char* version = nullptr;
+    Key name_key = 0, version_key = 0;
+    bool is_default = false, local_by_script = false;
+    const char* at = strchr(name, '@');
+    if (at != nullptr && !parameters->patching_old_output()) {
+      const char* v = at + 1;
+      if (*v == '@') {
+        is_default = true;
+        ++v;
+      }
+      version = namepool_.add_cstring(v, true, &version_key);
+      name = namepool_.add_with_length(name, static_cast<size_t>(at - name), true, &name_key);
+    } else {
+      if (version_script_ != nullptr && shndx != elf::SHN_UNDEF)
+        version_script_lookup(name, &version, &version_key, &is_default, &local_by_script);
+      name = namepool_.add_cstring(name, true, &name_key);
+    }
+
+    if (just_symbols) {
+      if (orig_shndx != elf::SHN_UNDEF && is_ordinary && object->elf_file_type() == elf::ET_REL)
+        sym.st_value += object->do_section_header(orig_shndx).sh_addr;
+      shndx = elf::SHN_ABS;
+      is_ordinary = false;
+    }
+    if (object->no_export() && (just_symbols || !(is_ordinary && shndx == elf::SHN_UNDEF))) {
+      unsigned vis = sym.st_other & 3;
+      if (vis == elf::STV_DEFAULT || vis == elf::STV_PROTECTED)
+        sym.st_other = static_cast<unsigned char>((sym.st_other & ~3u) | elf::STV_HIDDEN);
+    }
+
+    Sized_global_symbol<size>* res =
+        add_from_object<size>(object, name, name_key, version, version_key, is_default, sym,
+                              shndx, is_ordinary, orig_shndx);
+    if (res == nullptr) continue;
+    if (local_by_script) make_forced_local(res);
+    if (options.gc_sections() && !res->is_forced_local() &&
+        (res->visibility() == elf::STV_DEFAULT || res->visibility() == elf::STV_PROTECTED) &&
+        res->origin() == ORIGIN_OBJECT && !res->object()->is_dynamic() &&
+        (options.shared() || options.export_dynamic()))
+      gc_mark_symbol(res);
+    if (discarded) res->in_discarded_section_ = true;
+    (*out)[i] = res;
+  }
+}
+
+Global_symbol* Global_symbol_table::add_plugin_symbol(Pluginobj* object, const char* name,
+                                                      const char* version,
+                                                      const elf::Sym& sym) {
+  if (name == nullptr) return nullptr;
+  unsigned shndx = sym.st_shndx;
+  bool is_ordinary = shndx < elf::SHN_LORESERVE;
+  Key name_key = 0, version_key = 0;
+  bool local_by_script = false, is_default = false;
+  if (version != nullptr) {
+    version = namepool_.add_cstring(version, true, &version_key);
+  } else if (version_script_ != nullptr && shndx != elf::SHN_UNDEF) {
+    version_script_lookup(name, &version, &version_key, &is_default, &local_by_script);
+  }
+  name = namepool_.add_cstring(name, true, &name_key);
+  Global_symbol* res;
+  if (parameters->target().get_size() == 32)
+    res = add_from_object<32>(static_cast<Object*>(object), name, name_key, version,
+                              version_key, is_default, sym, shndx, is_ordinary, shndx);
+  else
+    res = add_from_object<64>(static_cast<Object*>(object), name, name_key, version,
+                              version_key, is_default, sym, shndx, is_ordinary, shndx);
+  if (res != nullptr && local_by_script) make_forced_local(res);
+  return res;
+}
+
+template <int size, bool big>
+void Global_symbol_table::add_from_dynobj(Dynobj* object, const unsigned char* symbols,
+                                          size_t count, const char* names, size_t names_size,
+                                          const unsigned char* versym, size_t versym_size,
+                                          const std::vector<const char*>& version_map,
+                                          std::vector<Global_symbol*>* out, size_t* defined) {
+  *defined = 0;
+  if (object->input_file() != nullptr && object->input_file()->symbols_only()) {
+    link_error(_("--just-symbols does not make sense with a shared object"));
+    return;
+  }
+  if (parameters->patching_old_output()) versym = nullptr;
+  if (versym != nullptr && versym_size / 2 < count) {
+    object->report_error(_("too few symbol versions"));
+    return;
+  }
+  std::vector<Sized_global_symbol<size>*> candidates;
+  for (size_t i = 0; i < count; ++i) {
+    if (out != nullptr) (*out)[i] = nullptr;
+    const elf::Sym raw = elf::Records<size, big>::sym(symbols + i * elf::Sizes<size>::sym);
+    elf::Sym sym = raw;
+    unsigned bind = elf::elf_st_bind(sym.st_info);
+    unsigned vis = sym.st_other & 3;
+    if (bind == elf::STB_LOCAL) continue;
+    if (vis == elf::STV_INTERNAL || vis == elf::STV_HIDDEN) continue;
+    if (vis == elf::STV_PROTECTED) sym.st_other = static_cast<unsigned char>(sym.st_other & ~3u);
+    if (elf::elf_st_type(sym.st_info) == elf::STT_ZOV_IFUNC)
+      sym.st_info = elf::elf_st_info(bind, elf::STT_FUNC);
+    if (sym.st_name >= names_size) {
+      object->report_error(_("bad symbol name offset %u at %zu"), sym.st_name, i);
+      continue;
+    }
+    const char* name = names + sym.st_name;
+    unsigned shndx = sym.st_shndx;
+    bool is_ordinary = true;
+    if (shndx >= elf::SHN_LORESERVE && shndx != elf::SHN_XINDEX) {
+      is_ordinary = false;
+    } else if (shndx == elf::SHN_XINDEX) {
+      shndx = object->resolve_extended_shndx(static_cast<unsigned>(i), &is_ordinary);
+      is_ordinary = true;
+    }
+    bool is_defined_here = shndx != elf::SHN_UNDEF;
+    if (is_defined_here) ++*defined;
+
+    Key name_key = 0, version_key = 0;
+    Sized_global_symbol<size>* res;
+    if (versym == nullptr) {
+      name = namepool_.add_cstring(name, true, &name_key);
+      res = add_from_object<size>(object, name, name_key, nullptr, 0, false, sym, shndx,
+                                  is_ordinary, shndx);
+    } else {
+      unsigned v = elf::Endian<big>::r16(versym + 2 * i);
+      bool hidden = (v & 0x8000) != 0;
+      v &= 0x7fff;
+      if (v == 0 && is_defined_here) continue;
+      name = namepool_.add_cstring(name, true, &name_key);
+      if (v >= 2) {
+        if (v >= version_map.size()) {
+          object->report_error(_("versym for symbol %zu out of range: %u"), i, v);
+          continue;
+        }
+        if (version_map[v] == nullptr) {
+          object->report_error(_("versym for symbol %zu has no name: %u"), i, v);
+          continue;
+        }
+        const char* version = namepool_.add_cstring(version_map[v], true, &version_key);
+        if (!is_ordinary && shndx == elf::SHN_ABS && name_key == version_key)
+          res = add_from_object<size>(object, name, name_key, nullptr, 0, false, sym,
+                                      elf::SHN_ABS, false, elf::SHN_ABS);
+        else
+          res = add_from_object<size>(object, name, name_key, version, version_key,
+                                      !hidden && is_defined_here, sym, shndx, is_ordinary,
+                                      shndx);
+      } else {
+        res = add_from_object<size>(object, name, name_key, nullptr, 0, false, sym, shndx,
+                                    is_ordinary, shndx);
+      }
+    }
+    if (res == nullptr) continue;
+    if (res->origin() == ORIGIN_OBJECT && res->object() == object) {
+      if (is_defined_here && is_ordinary && elf::elf_st_type(sym.st_info) == elf::STT_OBJECT)
+        candidates.push_back(res);
+      if ((raw.st_other & 3) == elf::STV_PROTECTED) res->shared_definition_protected_ = true;
+    }
+    if (out != nullptr) (*out)[i] = res;
+  }
+  link_weak_aliases<size>(&candidates);
+}
+
+template <int size>
+void Global_symbol_table::link_weak_aliases(std::vector<Sized_global_symbol<size>*>* v) {
+  if (v->empty()) return;
+  std::sort(v->begin(), v->end(), [](const Sized_global_symbol<size>* a,
+                                     const Sized_global_symbol<size>* b) {
+    bool oa, ob;
+    unsigned sa = a->shndx(&oa), sb = b->shndx(&ob);
+    vantor_assert(oa && ob);
+    if (sa != sb) return sa < sb;
+    if (a->value() != b->value()) return a->value() < b->value();
+    if (a->binding() != b->binding()) {
+      if (a->binding() == elf::STB_WEAK) return true;
+      if (b->binding() == elf::STB_WEAK) return false;
+    }
+    return strcmp(a->name(), b->name()) < 0;
+  });
+  auto same_place = [](const Sized_global_symbol<size>* a, const Sized_global_symbol<size>* b) {
+    bool o;
+    return a->shndx(&o) == b->shndx(&o) && a->value() == b->value();
+  };
+  for (size_t i = 0; i < v->size();) {
+    Sized_global_symbol<size>* first = (*v)[i];
+    if (first->binding() != elf::STB_WEAK || i + 1 >= v->size() ||
+        !same_place(first, (*v)[i + 1])) {
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    while (j < v->size() && same_place(first, (*v)[j])) ++j;
+    for (size_t k = i; k < j; ++k) {
+      weak_aliases_[(*v)[k]] = (*v)[k + 1 < j ? k + 1 : i];
+      (*v)[k]->has_alias_ring_ = true;
+    }
+    i = j;
+  }
+}
+
+template <int size>
+Sized_global_symbol<size>* Global_symbol_table::add_undefined_symbol(const char* name) {
+  Key key = 0;
+  name = namepool_.add_cstring(name, true, &key);
+  auto ins = table_.emplace(std::make_pair(key, Key{0}), nullptr);
+  if (!ins.second) return static_cast<Sized_global_symbol<size>*>(ins.first->second);
+  auto* s = static_cast<Sized_global_symbol<size>*>(new_symbol(size));
+  s->setup_as_undefined(name, nullptr, elf::STT_NOTYPE, elf::STB_GLOBAL, elf::STV_DEFAULT, 0);
+  ins.first->second = s;
+  ++undefined_count_;
+  return s;
+}
+
+template <int size>
+Sized_global_symbol<size>* Global_symbol_table::define_as_constant(
+    const char* name, const char* version, Definition_origin origin, uint64_t value,
+    uint64_t symsize, unsigned char type, unsigned char binding, unsigned visibility,
+    bool only_if_ref) {
+  Key name_key = 0, version_key = 0;
+  name = namepool_.add_cstring(name, true, &name_key);
+  if (version != nullptr) version = namepool_.add_cstring(version, true, &version_key);
+  auto p = table_.find({name_key, version_key});
+  Sized_global_symbol<size>* old =
+      p == table_.end() ? nullptr : static_cast<Sized_global_symbol<size>*>(p->second);
+  if (only_if_ref && (old == nullptr || !old->is_undefined())) return nullptr;
+  using V = typename Sized_global_symbol<size>::Value;
+  bool predefined = origin == DEFINED_PREDEFINED;
+  if (old == nullptr) {
+    auto* s = static_cast<Sized_global_symbol<size>*>(new_symbol(size));
+    s->setup_as_constant(name, version, static_cast<V>(value), static_cast<V>(symsize), type,
+                         binding, visibility, 0, predefined);
+    table_[{name_key, version_key}] = s;
+    if (visibility == elf::STV_HIDDEN || visibility == elf::STV_INTERNAL || binding == elf::STB_LOCAL)
+      if (!parameters->options().relocatable()) make_forced_local(s);
+    return s;
+  }
+  if (!should_override_with_special(old, type, origin)) return nullptr;
+  Sized_global_symbol<size> special;
+  special.setup_as_constant(name, version, static_cast<V>(value), static_cast<V>(symsize), type,
+                            binding, visibility, 0, predefined);
+  override_with_special(old, &special);
+  return old;
+}
+
+#define VANTOR_INSTANTIATE_ADDERS(size, big)                                                  \
+  template void Global_symbol_table::add_from_relobj<size, big>(                             \
+      Relobj*, const unsigned char*, size_t, size_t, const char*, size_t,                    \
+      std::vector<Global_symbol*>*, size_t*);                                                \
+  template void Global_symbol_table::add_from_dynobj<size, big>(                             \
+      Dynobj*, const unsigned char*, size_t, const char*, size_t, const unsigned char*,      \
+      size_t, const std::vector<const char*>&, std::vector<Global_symbol*>*, size_t*);
+VANTOR_INSTANTIATE_ADDERS(32, false)
+VANTOR_INSTANTIATE_ADDERS(32, true)
+VANTOR_INSTANTIATE_ADDERS(64, false)
+VANTOR_INSTANTIATE_ADDERS(64, true)
+#undef VANTOR_INSTANTIATE_ADDERS
+
+template Sized_global_symbol<32>* Global_symbol_table::add_undefined_symbol<32>(const char*);
+template Sized_global_symbol<64>* Global_symbol_table::add_undefined_symbol<64>(const char*);
+template Sized_global_symbol<32>* Global_symbol_table::define_as_constant<32>(
+    const char*, const char*, Definition_origin, uint64_t, uint64_t, unsigned char,
+    unsigned char, unsigned, bool);
+template Sized_global_symbol<64>* Global_symbol_table::define_as_constant<64>(
+    const char*, const char*, Definition_origin, uint64_t, uint64_t, unsigned char,
+    unsigned char, unsigned, bool);
+
+}  // namespace vantor
