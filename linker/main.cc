@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
   command_line.version_script_rules();
 
   Input_object_list input_objects;
-  Global_symbol_table symtab(1024 * size_t{command_line.number_of_input_files()});
+  Global_symbol_table symtab(1024 * size_t{command_line.number_of_input_files()},
+                             &command_line.script_settings().version_script_rules());
   Output_layout layout(&command_line.script_settings());
   if (options.plugin_registry != nullptr) options.plugin_registry->load_all_plugins(&layout);
 

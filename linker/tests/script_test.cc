@@ -489,3 +489,28 @@ TEST(Input_script, files_named_by_a_command_line_script) {
 
 }  // namespace
 }  // namespace vantor
+
+namespace vantor {
+namespace {
+
+// A version script read from the command line versions a shared output's
+// symbols as the symbol table adds them.
+TEST(Input_script, version_script_versions_symbols) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no compiler";
+  harness::Temp_dir t;
+  std::string a = harness::compile(t, "a.c", "int foo(void) { return 1; }\n"
+                                             "int bar(void) { return 2; }\n",
+                                   harness::Target::arm, {"-fPIC"});
+  std::string map = t.write("v.map", "V1 { global: foo; local: *; };\nV2 { bar; } V1;\n");
+  harness::Run_options opts;
+  opts.env["VANTOR_DUMP"] = "symbols";
+  auto r = harness::run({VANTOR_INPUT_DUMP, "-shared", "--version-script", map, a, "-o",
+                         "/dev/null/out"},
+                        opts);
+  EXPECT_NE(r.out.find("symbol foo@V1 " + a), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.out.find("symbol bar@V2 " + a), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace vantor
