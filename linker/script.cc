@@ -15,6 +15,8 @@
 #include "script_driver.h"
 #include "script_grammar.hh"
 #include "standins.h"
+#include "symbols.h"
+#include "target.h"
 #include "workqueue.h"
 
 namespace vantor {
@@ -84,6 +86,78 @@ void Script_settings::check_assertions(const Global_symbol_table* symtab,
   for (const auto& a : assertions_)
     if (a->expression->eval_without_dot(symtab, layout, true) == 0)
       link_error("%s", a->message.c_str());
+}
+
+void Script_settings::enter_script_symbols(Global_symbol_table* symtab) {
+  for (const auto& a : assignments_) a->add_to_table(symtab);
+}
+
+void Script_settings::set_absolute_script_symbols(const Global_symbol_table* symtab,
+                                                  const Output_layout* layout) {
+  for (const auto& a : assignments_) a->set_if_absolute(symtab, layout, false, 0, nullptr);
+}
+
+void Script_settings::settle_script_symbols(const Global_symbol_table* symtab,
+                                            const Output_layout* layout) {
+  for (const auto& a : assignments_) a->finalize_maybe_dot(symtab, layout, false, 0, nullptr);
+  check_assertions(symtab, layout);
+}
+
+void Script_symbol_assignment::add_to_table(Global_symbol_table* symtab) {
+  Definition_origin origin = is_defsym ? DEFINED_BY_DEFSYM : DEFINED_IN_SCRIPT;
+  unsigned visibility = hidden ? elf::STV_HIDDEN : elf::STV_DEFAULT;
+  if (parameters->target().get_size() == 32)
+    symbol = symtab->define_as_constant<32>(name.c_str(), nullptr, origin, 0, 0, elf::STT_NOTYPE,
+                                            elf::STB_GLOBAL, visibility, provide);
+  else
+    symbol = symtab->define_as_constant<64>(name.c_str(), nullptr, origin, 0, 0, elf::STT_NOTYPE,
+                                            elf::STB_GLOBAL, visibility, provide);
+}
+
+namespace {
+
+void store_symbol_value(Global_symbol* symbol, uint64_t value) {
+  int size = parameters->target().get_size();
+  if (size == 32)
+    static_cast<Sized_global_symbol<32>*>(symbol)->set_value(static_cast<uint32_t>(value));
+  else if (size == 64)
+    static_cast<Sized_global_symbol<64>*>(symbol)->set_value(value);
+  else
+    vantor_unreachable();
+}
+
+}  // namespace
+
+void Script_symbol_assignment::finalize_maybe_dot(const Global_symbol_table* symtab,
+                                                  const Output_layout* layout,
+                                                  bool dot_available, uint64_t dot_value,
+                                                  Output_section* dot_section) {
+  if (symbol == nullptr) {
+    vantor_assert(provide);
+    return;
+  }
+  Output_section* section = nullptr;
+  unsigned char type = 0, visibility = 0, nonvis = 0;
+  uint64_t v = value->eval_maybe_dot(symtab, layout, true, dot_available, dot_value, dot_section,
+                                     &section, nullptr, &type, &visibility, &nonvis, false,
+                                     nullptr);
+  store_symbol_value(symbol, v);
+  symbol->set_script_type_and_other(type, static_cast<unsigned char>((nonvis << 2) | visibility));
+  if (section != nullptr) symbol->set_output_section(section);
+}
+
+void Script_symbol_assignment::set_if_absolute(const Global_symbol_table* symtab,
+                                               const Output_layout* layout, bool dot_available,
+                                               uint64_t dot_value, Output_section* dot_section) {
+  if (symbol == nullptr) return;
+  Output_section* section = nullptr;
+  bool valid = true;
+  uint64_t v = value->eval_maybe_dot(symtab, layout, false, dot_available, dot_value,
+                                     dot_section, &section, nullptr, nullptr, nullptr, nullptr,
+                                     false, &valid);
+  if (!valid || (section != nullptr && section != dot_section)) return;
+  store_symbol_value(symbol, v);
+  if (section != nullptr) symbol->set_output_section(section);
 }
 
 void Script_settings::dump_script(std::ostream& out, const char* program_name) const {

@@ -21,8 +21,20 @@ class Expression;
 class Global_symbol;
 class Global_symbol_table;
 class Output_layout;
+class Output_section;
 
 struct Script_symbol_assignment {
+  // Enters the symbol as a constant; a PROVIDE that nothing references
+  // makes none.
+  void add_to_table(Global_symbol_table* symtab);
+  // Before addresses are known: stores the value when it is absolute (or
+  // in the dot section) and can be computed already.
+  void set_if_absolute(const Global_symbol_table* symtab, const Output_layout* layout,
+                       bool dot_available, uint64_t dot_value, Output_section* dot_section);
+  // Stores the final value, type and visibility.
+  void finalize_maybe_dot(const Global_symbol_table* symtab, const Output_layout* layout,
+                          bool dot_available, uint64_t dot_value, Output_section* dot_section);
+
   std::string name;
   std::unique_ptr<Expression> value;
   bool is_defsym = false;
@@ -63,6 +75,12 @@ class Script_settings {
   bool refers_to_symbol(const char* name) const { return references_.count(name) != 0; }
   void flag_assignment_symbol_uses(Global_symbol_table* symtab) const;
   void check_assertions(const Global_symbol_table* symtab, const Output_layout* layout) const;
+  // The link phases: every assignment outside SECTIONS enters the symbol
+  // table; values that are already absolute are set before placement;
+  // the rest are settled once the layout is final, then assertions run.
+  void enter_script_symbols(Global_symbol_table* symtab);
+  void set_absolute_script_symbols(const Global_symbol_table* symtab, const Output_layout* layout);
+  void settle_script_symbols(const Global_symbol_table* symtab, const Output_layout* layout);
 
   const std::string& entry() const { return entry_; }
   const std::vector<std::unique_ptr<Script_symbol_assignment>>& assignments() const {

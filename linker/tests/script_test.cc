@@ -14,6 +14,7 @@
 #include "script_driver.h"
 #include "script_grammar.hh"
 #include "standins.h"
+#include "symbols.h"
 #include "test_options.h"
 
 namespace vantor {
@@ -510,6 +511,58 @@ TEST(Input_script, version_script_versions_symbols) {
   EXPECT_NE(r.out.find("symbol foo@V1 " + a), std::string::npos) << r.out << r.err;
   EXPECT_NE(r.out.find("symbol bar@V2 " + a), std::string::npos) << r.out << r.err;
   EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace vantor
+
+namespace vantor {
+namespace {
+
+// --defsym and script assignments become symbols whose values settle once
+// the layout is final; a PROVIDE that nothing references makes no symbol.
+TEST(Script_settings, assignments_enter_and_settle) {
+  setup();
+  Global_symbol_table symtab;
+  Script_settings settings;
+  Output_layout layout(&settings);
+  ASSERT_TRUE(settings.define_symbol("base=0x1000"));
+  ASSERT_TRUE(settings.define_symbol("top=base+0x20"));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(settings.define_symbol("bad=+"));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                "error: command line:1:6: syntax error, unexpected $end"),
+            std::string::npos);
+  std::string script = "PROVIDE(unused = 1); HIDDEN(h = top - base); ASSERT(h == 0x20, \"h\");";
+  Script_parse_context c("t.ld", script.c_str(), script.size(), MODE_SCRIPT,
+                         PARSING_LINKER_SCRIPT);
+  c.settings = &settings;
+  ASSERT_EQ(parse_script(&c), 0);
+  EXPECT_TRUE(settings.assignments()[0]->is_defsym);
+  EXPECT_FALSE(settings.assignments()[3]->is_defsym);
+
+  settings.enter_script_symbols(&symtab);
+  EXPECT_EQ(symtab.find_symbol("unused", nullptr), nullptr);
+  settings.set_absolute_script_symbols(&symtab, &layout);
+  int before = error_count();
+  settings.settle_script_symbols(&symtab, &layout);
+  EXPECT_EQ(error_count(), before);
+  Global_symbol* top = symtab.find_symbol("top", nullptr);
+  Global_symbol* h = symtab.find_symbol("h", nullptr);
+  ASSERT_NE(top, nullptr);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(static_cast<Sized_global_symbol<32>*>(top)->value(), 0x1020u);
+  EXPECT_EQ(static_cast<Sized_global_symbol<32>*>(h)->value(), 0x20u);
+
+  std::ostringstream out;
+  settings.dump_script(out, "jex.vantor");
+  EXPECT_EQ(out.str(),
+            "jex.vantor: Dumping linker script\n"
+            "base = 0x1000\n"
+            "top = (base + 0x20)\n"
+            "PROVIDE(unused = 0x1)\n"
+            "HIDDEN(h = (top - base))\n"
+            "ASSERT((h == 0x20), \"h\")\n");
 }
 
 }  // namespace
