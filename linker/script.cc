@@ -256,15 +256,12 @@ bool parse_file(const char* name, Argv_processor* command_line, Script_settings*
     c.inputs = &command_line->inputs();
   }
   bool ok = parse_script(&c) == 0;
-  if (parent != nullptr) {
+  if (parent != nullptr && parent->inputs == nullptr && c.owns_inputs) {
+    // The includer takes the list the included file began.
     auto* p = const_cast<Script_parse_context*>(parent);
-    if (p->inputs == nullptr && c.inputs != nullptr) {
-      p->inputs = c.inputs;
-      p->owns_inputs = true;
-    }
-  } else if (c.owns_inputs) {
-    // Version scripts and dynamic lists have no file commands.
-    delete c.inputs;
+    p->inputs = c.inputs;
+    p->owns_inputs = true;
+    c.owns_inputs = false;
   }
   return ok;
 }
@@ -322,7 +319,6 @@ bool process_input_script(Task_queue* queue, Global_symbol_table* symtab, Output
                                        map_writer, item, group, next_blocker);
       *used_next_blocker = true;
     }
-    if (c.owns_inputs) delete c.inputs;
     return c.found_incompatible;
   }
   if (!had_sections && c.settings->sections_command().saw_sections_clause() &&
@@ -332,6 +328,7 @@ bool process_input_script(Task_queue* queue, Global_symbol_table* symtab, Output
   if (c.inputs == nullptr || c.inputs->items().empty()) return true;
 
   // The list lives for the link: the reading tasks point into it.
+  c.owns_inputs = false;
   const std::vector<Input_item>& items = c.inputs->items();
   Task_token* this_blocker = nullptr;
   for (size_t i = 0; i < items.size(); ++i) {

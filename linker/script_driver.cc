@@ -132,6 +132,11 @@ void located_error(Script_parse_context* c, const char* format, ...) {
 
 // ---------------------------------------------------------------- parsing
 
+Script_parse_context::~Script_parse_context() {
+  delete pending_address;
+  if (owns_inputs) delete inputs;
+}
+
 int parse_script(Script_parse_context* context) { return yyparse(context); }
 
 void script_parse_error(Script_parse_context* c, const char* message) {

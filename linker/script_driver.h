@@ -25,6 +25,9 @@ struct Script_parse_context {
   Script_parse_context(const char* name, const char* text, size_t length, int mode,
                        int start_token)
       : script_name(name), lexer(text, length, mode, start_token), mode_stack{mode} {}
+  ~Script_parse_context();
+  Script_parse_context(const Script_parse_context&) = delete;
+  Script_parse_context& operator=(const Script_parse_context&) = delete;
 
   std::string script_name;
   Position_options position;

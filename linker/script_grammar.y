@@ -85,6 +85,10 @@ using namespace vantor;
 %type <version_list> vers_defns
 %type <dependencies> verdep
 
+/* Values a failed parse drops; the settings own the rest.  */
+%destructor { delete $$; } <expr> <string_list> <header> <trailer> <input_spec> <pattern>
+%destructor { delete $$; } <phdr_info>
+
 %%
 
 top:

@@ -5,6 +5,27 @@
 
 namespace vantor {
 
+Sections_command::~Sections_command() {
+  auto statements = [](std::vector<Script_statement>& list) {
+    for (Script_statement& s : list) delete s.expression;
+  };
+  statements(top_);
+  for (auto& os : sections_) {
+    statements(os->statements);
+    delete os->header.address;
+    delete os->header.load_address;
+    delete os->header.align;
+    delete os->header.subalign;
+    delete os->trailer.fill;
+    delete os->trailer.phdrs;
+  }
+  for (Script_memory_region& r : regions_) {
+    delete r.origin;
+    delete r.length;
+  }
+  for (Script_phdr& p : phdrs_) delete p.info.load_address;
+}
+
 void Sections_command::start_sections() {
   saw_sections_ = true;
   in_sections_ = true;

@@ -85,6 +85,8 @@ struct Script_phdr {
 class Sections_command {
  public:
   Sections_command() = default;
+  // The command owns every tree and list the grammar handed it.
+  ~Sections_command();
   Sections_command(const Sections_command&) = delete;
   Sections_command& operator=(const Sections_command&) = delete;
 
