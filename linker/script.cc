@@ -254,6 +254,8 @@ bool parse_file(const char* name, Argv_processor* command_line, Script_settings*
   } else if (command_line != nullptr) {
     c.position = command_line->options().current_position_options();
     c.inputs = &command_line->inputs();
+    // Inside --start-group or --start-lib the files join that list as they are.
+    c.in_group = c.inputs->in_group() || c.inputs->in_library();
   }
   bool ok = parse_script(&c) == 0;
   if (parent != nullptr && parent->inputs == nullptr && c.owns_inputs) {

@@ -343,8 +343,9 @@ void script_finish_sections(Script_parse_context* c) {
 
 void script_start_output_section(Script_parse_context* c, const char* name, size_t length,
                                  Script_section_header* header) {
+  // The section now owns the trees; the emptied record stays with the parser.
   c->settings->sections_command().start_output_section(name, length, *header);
-  delete header;
+  *header = Script_section_header();
 }
 
 void script_finish_output_section(Script_parse_context* c, Script_section_trailer* trailer) {

@@ -86,8 +86,23 @@ using namespace vantor;
 %type <dependencies> verdep
 
 /* Values a failed parse drops; the settings own the rest.  */
-%destructor { delete $$; } <expr> <string_list> <header> <trailer> <input_spec> <pattern>
-%destructor { delete $$; } <phdr_info>
+%destructor { delete $$; } <expr> <string_list> <input_spec> <pattern>
+%destructor {
+  delete $$->address;
+  delete $$->load_address;
+  delete $$->align;
+  delete $$->subalign;
+  delete $$;
+} <header>
+%destructor {
+  delete $$->fill;
+  delete $$->phdrs;
+  delete $$;
+} <trailer>
+%destructor {
+  delete $$->load_address;
+  delete $$;
+} <phdr_info>
 
 %%
 
@@ -177,7 +192,10 @@ section_block_cmd:
   | string section_header
       { script_start_output_section(context, $1.value, $1.length, $2); }
     '{' section_cmds '}' section_trailer
-      { script_finish_output_section(context, $7); }
+      {
+        script_finish_output_section(context, $7);
+        delete $2;
+      }
   ;
 
 section_header:
@@ -443,7 +461,12 @@ phdr_info:
           script_parse_error(context, "PHDRS syntax error");
         }
       }
-  | AT '(' parse_exp ')' phdr_info { $$ = $5; $$->load_address = $3; }
+  | AT '(' parse_exp ')' phdr_info
+      {
+        $$ = $5;
+        delete $$->load_address;
+        $$->load_address = $3;
+      }
   ;
 
 assignment:

@@ -3,7 +3,6 @@
 // tables, looking names up and evaluating what parsed must never crash.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "diagnostics.h"
@@ -21,8 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const char* const argv[] = {"x.o"};
     register_test_options(1, argv);
     parameters_force_valid_target();
-    // Messages are expected here; keep the output quiet.
-    freopen("/dev/null", "w", stderr);
     return true;
   }();
   (void)ready;

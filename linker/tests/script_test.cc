@@ -486,6 +486,12 @@ TEST(Input_script, files_named_by_a_command_line_script) {
   // Found beside the script.
   EXPECT_NE(r.err.find("Attempt to open " + t.file("a.o") + " succeeded"), std::string::npos)
       << r.err;
+  // Inside a group of the command line, GROUP opens no second group.
+  r = harness::run({harness::program("jex.vantor"), "-o", t.file("out"), "--start-group", "-T",
+                    script, "--end-group"},
+                   opts);
+  EXPECT_EQ(r.err.find("nest"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
 }
 
 }  // namespace
