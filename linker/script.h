@@ -56,6 +56,7 @@ class Script_settings {
   Script_settings& operator=(const Script_settings&) = delete;
 
   Version_script_rules& version_script_rules() { return version_script_rules_; }
+  const Version_script_rules& version_script_rules() const { return version_script_rules_; }
   Sections_command& sections_command() { return sections_; }
   const Sections_command& sections_command() const { return sections_; }
 

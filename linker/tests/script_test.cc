@@ -502,7 +502,7 @@ namespace {
 
 // A version script read from the command line versions a shared output's
 // symbols as the symbol table adds them.
-TEST(Input_script, version_script_versions_symbols) {
+TEST(Input_script, version_script_and_dynamic_list_shape_symbols) {
   if (!harness::have_clang()) GTEST_SKIP() << "no compiler";
   harness::Temp_dir t;
   std::string a = harness::compile(t, "a.c", "int foo(void) { return 1; }\n"
@@ -517,6 +517,13 @@ TEST(Input_script, version_script_versions_symbols) {
   EXPECT_NE(r.out.find("symbol foo@V1 " + a), std::string::npos) << r.out << r.err;
   EXPECT_NE(r.out.find("symbol bar@V2 " + a), std::string::npos) << r.out << r.err;
   EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
+
+  // A dynamic list puts exactly its symbols of an executable into .dynsym.
+  std::string list = t.write("d.list", "{ foo; };\n");
+  opts.env["VANTOR_DUMP"] = "dynamic";
+  r = harness::run({VANTOR_INPUT_DUMP, "--dynamic-list", list, a, "-o", "/dev/null/out"}, opts);
+  EXPECT_NE(r.out.find("dynsym 1 foo "), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(r.out.find(" bar "), std::string::npos) << r.out;
 }
 
 }  // namespace
