@@ -1,6 +1,7 @@
 // The statement reader: labels, assignments, directives, macro calls and
 // instructions, one statement at a time.
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -313,8 +314,10 @@ void read_source_file(const char* name) {
           continue;
         }
         char* p = input_pointer;
-        long n = 0;
-        while (*p >= '0' && *p <= '9') n = n * 10 + (*p++ - '0');
+        // Counted without overflow: a number too long for a label wraps.
+        unsigned long digits = 0;
+        while (*p >= '0' && *p <= '9') digits = digits * 10 + (unsigned long)(*p++ - '0');
+        long n = (long)(digits & LONG_MAX);
         if (*p == ':') {
           fb_label_instance_step(n);
           symbol_entry* s = symbol_define_label(fb_label_name(n, 0));

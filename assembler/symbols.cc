@@ -567,6 +567,9 @@ valueT resolve_symbol_value(symbol_entry* s) {
           }
           right = 1;
         }
+        // A divisor of 0 that is not an absolute value was reported as an
+        // invalid operand; it divides by 1 too.
+        if ((s->value.op == O_divide || s->value.op == O_modulus) && right == 0) right = 1;
         offsetT l = (offsetT)left, r = (offsetT)right, v = 0;
         switch (s->value.op) {
           case O_multiply: v = (offsetT)(left * right); break;

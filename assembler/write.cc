@@ -337,8 +337,11 @@ static std::vector<unsigned char> section_bytes(segT section) {
     kesh_assert(f->kind == rs_fill);
     out.insert(out.end(), f->contents, f->contents + f->fixed_size);
     kesh_assert(f->offset >= 0);
-    for (offsetT i = 0; i < f->offset; ++i)
-      out.insert(out.end(), f->contents + f->fixed_size, f->contents + f->fixed_size + f->variable_size);
+    if (f->variable_size == 1)
+      out.insert(out.end(), (size_t)f->offset, (unsigned char)f->contents[f->fixed_size]);
+    else
+      for (offsetT i = 0; i < f->offset; ++i)
+        out.insert(out.end(), f->contents + f->fixed_size, f->contents + f->fixed_size + f->variable_size);
   }
   out.resize(section->size, 0);
   return out;

@@ -95,7 +95,15 @@ Archive::Archive(const std::string& name, Input_file* input, bool is_thin,
 }
 
 Archive::~Archive() {
+  // The views of members read ahead need their file held while they go.
+  bool any = false;
+  for (auto& p : preread_) any = any || p.second.result != nullptr;
+  if (!any) return;
+  File_read& file = input_->file();
+  bool lock_here = !file.is_locked();
+  if (lock_here) file.lock(task());
   for (auto& p : preread_) delete p.second.result;
+  if (lock_here) file.unlock_file(task());
 }
 
 const std::string& Archive::path() const { return input_->file().filename(); }

@@ -1,6 +1,7 @@
 // jex.vantor: the multi-threaded linker.
 #include <locale.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -55,8 +56,9 @@ int main(int argc, char** argv) {
   command_line.version_script_rules();
 
   Input_object_list input_objects;
-  Global_symbol_table symtab(1024 * size_t{command_line.number_of_input_files()},
-                             &command_line.script_settings().version_script_rules());
+  Global_symbol_table symtab(
+      1024 * static_cast<unsigned>(std::max<size_t>(command_line.inputs().items().size(), 1)),
+      &command_line.version_script_rules());
   Output_layout layout(&command_line.script_settings());
   if (options.plugin_registry != nullptr) options.plugin_registry->load_all_plugins(&layout);
 
@@ -67,7 +69,17 @@ int main(int argc, char** argv) {
   queue.run_until_done(0);
 
   if (options.print_output_format()) print_output_format();
-  if (options.stats()) print_link_statistics(&timer);
+  if (const Cross_reference* cref = input_objects.cross_reference()) {
+    cref->write_symbol_counts(&symtab);
+    if (options.cref())
+      cref->write_table(&symtab, map_writer != nullptr && map_writer->file() != nullptr
+                                     ? map_writer->file()
+                                     : stdout);
+  }
+  if (options.stats()) {
+    print_link_statistics(&timer);
+    symtab.report_statistics();
+  }
   if (map_writer != nullptr) map_writer->close_map_file();
 
   if (options.fatal_warnings() && diagnostics.warning_count() > 0 &&

@@ -354,7 +354,9 @@ void Read_symbols::queue_lib_group_reads(Task_queue* queue) {
   auto* add = new Add_lib_group_symbols(symtab_, layout_, objects_, lib, next_blocker_);
   auto* readers = new Task_token(true);
   for (size_t j = 0; j < items.size(); ++j) {
-    readers->add_blocker();
+    // Members already queued may be running: the count changes under the
+    // queue's lock.
+    queue->register_blocker(readers);
     queue->add_priority_task(new Read_symbols(objects_, symtab_, layout_, searcher_, dirindex_,
                                               map_writer_, &items[j], nullptr, lib->member(j),
                                               nullptr, readers));

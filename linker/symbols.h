@@ -391,15 +391,55 @@ class Global_symbol_table {
                               std::vector<Global_symbol*>* dynsyms, String_intern_pool* dynpool,
                               Output_versions* versions);
 
-  // Linker-made symbols enter through here until the definers land.
-  template <int size>
-  Sized_global_symbol<size>* define_as_constant(const char* name, const char* version,
-                                                Definition_origin origin, uint64_t value,
-                                                uint64_t symsize, unsigned char type,
-                                                unsigned char binding, unsigned visibility,
-                                                bool only_if_ref);
-  template <int size>
-  Sized_global_symbol<size>* add_undefined_symbol(const char* name);
+  // Linker-made symbols (defstd.cc).  Each returns the symbol that now
+  // stands for the name, or null.
+  Global_symbol* define_in_output_data(const char* name, const char* version,
+                                       Definition_origin origin, Output_data* od, uint64_t value,
+                                       uint64_t symsize, unsigned char type,
+                                       unsigned char binding, unsigned visibility,
+                                       unsigned nonvis, bool offset_is_from_end,
+                                       bool only_if_ref);
+  Global_symbol* define_in_output_segment(const char* name, const char* version,
+                                          Definition_origin origin, Program_segment* segment,
+                                          uint64_t value, uint64_t symsize, unsigned char type,
+                                          unsigned char binding, unsigned visibility,
+                                          unsigned nonvis, Segment_offset_base base,
+                                          bool only_if_ref);
+  Global_symbol* define_as_constant(const char* name, const char* version,
+                                    Definition_origin origin, uint64_t value, uint64_t symsize,
+                                    unsigned char type, unsigned char binding,
+                                    unsigned visibility, unsigned nonvis, bool only_if_ref,
+                                    bool force_override);
+  void define_with_copy_reloc(Global_symbol* sym, Dynobj* source, Output_data* space,
+                              uint64_t offset);
+  void add_undefined_symbols_from_command_line();
+  // The standard symbols; the layout answers which output section of a
+  // name and which load segment of some flags exist (null: none).
+  struct Builtin_lookups {
+    Output_data* (*section_by_name)(void* layout, const char* name);
+    Program_segment* (*segment_by_flags)(void* layout, uint32_t type, uint32_t set,
+                                         uint32_t clear);
+    void* layout;
+    bool has_sections_clause;
+  };
+  void define_builtin_symbols(const Builtin_lookups& lookups);
+
+  // The --detect-odr-violations report (odr.cc).
+  void report_possible_odr_violations(Task* task, const char* output_file_name);
+  std::vector<std::string> source_lines_of_location(Task* task, const Symbol_location& loc);
+  // Whether line a sorts before line b, looking only from the last '/'.
+  static bool odr_line_before(const std::string& a, const std::string& b);
+
+  // Places every surviving common symbol (common.cc).  The layout makes the
+  // zero-filled space of each kind in its output section and learns its
+  // final size.
+  struct Common_space_maker {
+    Output_data* (*make_space)(void* layout, const char* section_name, const char* map_name,
+                               uint64_t flags, uint64_t alignment);
+    void (*set_space_size)(void* layout, Output_data* space, uint64_t size);
+    void* layout;
+  };
+  void allocate_commons(const Common_space_maker& maker);
 
   unsigned new_undefined_count() const { return undefined_count_; }
   Symbol_warnings& warnings() { return warnings_; }
@@ -435,6 +475,21 @@ class Global_symbol_table {
                                     Symbol_map::iterator default_entry);
   void report_resolve_problem(bool is_error, const char* format, const Global_symbol* to,
                               Definition_origin origin, Object* object);
+  template <int size>
+  Sized_global_symbol<size>* define_special_symbol(const char** name, const char** version,
+                                                   bool only_if_ref, bool is_forced_local,
+                                                   Sized_global_symbol<size>** oldsym,
+                                                   bool* resolve_oldsym);
+  template <int size>
+  Global_symbol* finish_definition(Sized_global_symbol<size>* sym,
+                                   Sized_global_symbol<size>* oldsym, bool resolve_oldsym,
+                                   Definition_origin origin, bool force_override,
+                                   bool force_local_always, bool version_name_symbol);
+  template <int size>
+  void add_undefined_symbol_from_command_line(const char* name);
+  template <int size>
+  void do_allocate_commons_list(const Common_space_maker& maker, int kind,
+                                std::vector<Global_symbol*>* list, int order);
   template <int size>
   void link_weak_aliases(std::vector<Sized_global_symbol<size>*>* candidates);
   void record_odr(const char* name, Symbol_location a, Symbol_location b) {

@@ -801,50 +801,6 @@ void Global_symbol_table::link_weak_aliases(std::vector<Sized_global_symbol<size
   }
 }
 
-template <int size>
-Sized_global_symbol<size>* Global_symbol_table::add_undefined_symbol(const char* name) {
-  Key key = 0;
-  name = namepool_.add_cstring(name, true, &key);
-  auto ins = table_.emplace(std::make_pair(key, Key{0}), nullptr);
-  if (!ins.second) return static_cast<Sized_global_symbol<size>*>(ins.first->second);
-  auto* s = static_cast<Sized_global_symbol<size>*>(new_symbol(size));
-  s->setup_as_undefined(name, nullptr, elf::STT_NOTYPE, elf::STB_GLOBAL, elf::STV_DEFAULT, 0);
-  ins.first->second = s;
-  ++undefined_count_;
-  return s;
-}
-
-template <int size>
-Sized_global_symbol<size>* Global_symbol_table::define_as_constant(
-    const char* name, const char* version, Definition_origin origin, uint64_t value,
-    uint64_t symsize, unsigned char type, unsigned char binding, unsigned visibility,
-    bool only_if_ref) {
-  Key name_key = 0, version_key = 0;
-  name = namepool_.add_cstring(name, true, &name_key);
-  if (version != nullptr) version = namepool_.add_cstring(version, true, &version_key);
-  auto p = table_.find({name_key, version_key});
-  Sized_global_symbol<size>* old =
-      p == table_.end() ? nullptr : static_cast<Sized_global_symbol<size>*>(p->second);
-  if (only_if_ref && (old == nullptr || !old->is_undefined())) return nullptr;
-  using V = typename Sized_global_symbol<size>::Value;
-  bool predefined = origin == DEFINED_PREDEFINED;
-  if (old == nullptr) {
-    auto* s = static_cast<Sized_global_symbol<size>*>(new_symbol(size));
-    s->setup_as_constant(name, version, static_cast<V>(value), static_cast<V>(symsize), type,
-                         binding, visibility, 0, predefined);
-    table_[{name_key, version_key}] = s;
-    if (visibility == elf::STV_HIDDEN || visibility == elf::STV_INTERNAL || binding == elf::STB_LOCAL)
-      if (!parameters->options().relocatable()) make_forced_local(s);
-    return s;
-  }
-  if (!should_override_with_special(old, type, origin)) return nullptr;
-  Sized_global_symbol<size> special;
-  special.setup_as_constant(name, version, static_cast<V>(value), static_cast<V>(symsize), type,
-                            binding, visibility, 0, predefined);
-  override_with_special(old, &special);
-  return old;
-}
-
 #define VANTOR_INSTANTIATE_ADDERS(size, big)                                                  \
   template void Global_symbol_table::add_from_relobj<size, big>(                             \
       Relobj*, const unsigned char*, size_t, size_t, const char*, size_t,                    \
@@ -857,14 +813,5 @@ VANTOR_INSTANTIATE_ADDERS(32, true)
 VANTOR_INSTANTIATE_ADDERS(64, false)
 VANTOR_INSTANTIATE_ADDERS(64, true)
 #undef VANTOR_INSTANTIATE_ADDERS
-
-template Sized_global_symbol<32>* Global_symbol_table::add_undefined_symbol<32>(const char*);
-template Sized_global_symbol<64>* Global_symbol_table::add_undefined_symbol<64>(const char*);
-template Sized_global_symbol<32>* Global_symbol_table::define_as_constant<32>(
-    const char*, const char*, Definition_origin, uint64_t, uint64_t, unsigned char,
-    unsigned char, unsigned, bool);
-template Sized_global_symbol<64>* Global_symbol_table::define_as_constant<64>(
-    const char*, const char*, Definition_origin, uint64_t, uint64_t, unsigned char,
-    unsigned char, unsigned, bool);
 
 }  // namespace vantor

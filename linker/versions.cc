@@ -131,9 +131,9 @@ unsigned Output_versions::finalize(Global_symbol_table* symtab, unsigned dynsym_
   for (auto& d : defs_) {
     d->set_index(index++);
     if (d->symbol_created()) continue;
-    Sized_global_symbol<size>* s = symtab->define_as_constant<size>(
-        d->name(), d->name(), DEFINED_PREDEFINED, 0, 0, elf::STT_OBJECT, elf::STB_GLOBAL,
-        elf::STV_DEFAULT, false);
+    Global_symbol* s = symtab->define_as_constant(d->name(), d->name(), DEFINED_PREDEFINED, 0,
+                                                  0, elf::STT_OBJECT, elf::STB_GLOBAL,
+                                                  elf::STV_DEFAULT, 0, false, false);
     vantor_assert(s != nullptr && dynsym_index != 0);
     s->set_needs_dynamic_entry();
     s->set_dynsym_index(dynsym_index++);

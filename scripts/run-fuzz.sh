@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Run one fuzz target of the instrumented tree (built by the fuzz.build
-# test) for a bounded time.
+# test) for a bounded time.  The seed and the number of runs are fixed, so a
+# run explores the same inputs on every machine; a slower machine stops at
+# the time limit, after a prefix of them.
 # usage: run-fuzz.sh FUZZDIR TARGET SECONDS [SEEDDIR]
 set -euo pipefail
 fuzzdir=$1 target=$2 seconds=$3 seeds=${4:-}
@@ -12,5 +14,5 @@ if [ -n "$seeds" ] && [ -d "$seeds" ]; then
 fi
 cd "$work"
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
-exec "$fuzzdir/bin/$target" -max_total_time="$seconds" -seed=1 -timeout=10 -rss_limit_mb=2048 \
+exec "$fuzzdir/bin/$target" -max_total_time="$seconds" -runs="${FUZZ_RUNS:-200000}" -seed=1 -timeout=10 -rss_limit_mb=2048 \
   -print_final_stats=1 "$work/corpus"

@@ -20,6 +20,7 @@ arm_feature_set cpu_features = {0xffffffffu, 0xffffffffu, 0};
 arm_feature_set arm_features_used, thumb_features_used;
 
 static string_hash_table* opcode_hash;
+static bool thumb_forced;  // Thumb state entered by .force_thumb
 static symbol_entry* last_label_seen;
 static bool fpu_selected;
 static bool warn_deprecated = true;
@@ -141,6 +142,13 @@ int arm_handle_option(int c, const char* arg) {
       } else if (value("float-abi=") || a == "thumb-interwork" || a == "no-warn-deprecated" ||
                  a == "warn-deprecated" || value("abi=") || value("eabi=") || a == "apcs-32" || a == "apcs-float") {
         if (a == "no-warn-deprecated") warn_deprecated = false;
+      } else if (const char* v = value("implicit-it=")) {
+        static const char* const modes[] = {"never", "arm", "thumb", "always"};
+        int m = -1;
+        for (int i = 0; i < 4; ++i)
+          if (strcmp(v, modes[i]) == 0) m = i;
+        if (m < 0) { report_error("unknown implicit IT mode `%s', should be arm, thumb, always, or never.", v); return 0; }
+        implicit_it_mode = m;
       } else if (a == "thumb") {
         thumb_mode = true;
       } else if (a == "arm") {
@@ -168,6 +176,7 @@ void arm_print_option_help(FILE* stream) {
   fprintf(stream, "  -march=<arch name>      assemble for architecture <arch name>\n");
   fprintf(stream, "  -mfpu=<fpu name>        assemble for FPU architecture <fpu name>\n");
   fprintf(stream, "  -mthumb                 assemble Thumb code\n");
+  fprintf(stream, "  -mimplicit-it=<mode>    make IT blocks automatically: arm, thumb, always or never\n");
 }
 
 // ------------------------------------------------------------ start-up
@@ -271,11 +280,7 @@ static void enter_mapping_state_at(int state, size_t bytes_back) {
   if (seg->mapping_state == state) return;
   if (seg->mapping_state == MAP_UNDEFINED && (state == MAP_ARM || state == MAP_THUMB)) {
     frag_block* first = frchain_now ? frchain_now->first : nullptr;
-    if (first && (first != frag_now || frag_current_offset() > 0)) {
-      segT saved = now_seg;
-      (void)saved;
-      make_mapping_symbol(MAP_DATA, 0, first);
-    }
+    if (first && (first != frag_now || frag_current_offset() > 0)) make_mapping_symbol(MAP_DATA, 0, first);
   }
   seg->mapping_state = state;
   make_mapping_symbol(state, (valueT)(frag_current_offset() - bytes_back), frag_now);
@@ -289,7 +294,10 @@ void arm_enter_mapping_state(int state) {
   enter_mapping_state_at(state, 0);
 }
 
-void arm_enter_mapping_state_data() { arm_enter_mapping_state(MAP_DATA); }
+void arm_enter_mapping_state_data() {
+  close_automatic_it_block();
+  arm_enter_mapping_state(MAP_DATA);
+}
 
 void arm_frag_record_mode(frag_block* frag, size_t maximum) {
   if (!(frag->target.mode & 0x10)) frag->target.mode = (thumb_mode ? 1 : 0) | 0x10;
@@ -428,6 +436,12 @@ static const arm_opcode_entry* opcode_lookup(char** text) {
 
 void thumb_encode_svc();
 static arm_encoder thumb_encode_svc_ref() { return thumb_encode_svc; }
+static bool thumb_forced_state();
+void thumb_encode_b();
+static arm_encoder thumb_encode_b_ref() { return thumb_encode_b; }
+void thumb_encode_it();
+static arm_encoder thumb_encode_it_ref() { return thumb_encode_it; }
+
 void thumb_finish_coprocessor_value();
 bool it_state_step();
 void it_state_advance();
@@ -480,18 +494,12 @@ static void output_instruction(const char* statement) {
 }
 
 void md_assemble(char* statement) {
-  if (last_label_seen && sym_section(last_label_seen) == now_seg && symbols_final == false) {
-    // A label written before this instruction stays on it.
-    if (sym_frag(last_label_seen) == frag_now || true) {
-      S_SET_SEGMENT(last_label_seen, now_seg);
-    }
-  }
   inst = arm_instruction{};
   inst.relocation.type = no_request;
   char* text = statement;
   const arm_opcode_entry* row = opcode_lookup(&text);
   if (!row) {
-    report_error("bad instruction `%s'", statement);
+    if (!try_register_alias(statement)) report_error("bad instruction `%s'", statement);
     return;
   }
   current_row = row;
@@ -500,13 +508,20 @@ void md_assemble(char* statement) {
     if (!(cpu_features.core_low & (FEAT_V6T2 | FEAT_V7 | FEAT_DIV_THUMB | FEAT_V8)) &&
         !(cpu_features.core_high & (FEAT_ATOMICS | FEAT_V6T2_V8M)))
       thumb_check.coprocessor &= ~0x7fec0000u;
-    if (!row->thumb_features || !row->thumb_encode || !features_overlap(thumb_check, *row->thumb_features)) {
+    if (!row->thumb_features || !row->thumb_encode ||
+        (!thumb_forced_state() && !features_overlap(thumb_check, *row->thumb_features))) {
       if (row->thumb_encode == thumb_encode_svc_ref())
         report_error("SVC is not permitted on this architecture");
       else
         report_error("selected processor does not support `%s' in Thumb mode", statement);
       return;
     }
+    bool branch = row->thumb_encode == thumb_encode_b_ref();
+    if ((implicit_it_mode & 2) && inst.condition != 14 && !branch && !thumb_explicit_it_open() &&
+        (cpu_features.core_low & FEAT_V6T2) && row->thumb_encode != thumb_encode_it_ref())
+      automatic_it_for_instruction(inst.condition);
+    else if (!thumb_explicit_it_open())
+      close_automatic_it_block();
     inst.value = row->thumb_value;
     inst.it_role = inst.condition != 14 ? 1 : 0;
     if (parse_operands(text, row->operand_codes, true)) {
@@ -573,6 +588,7 @@ static bool label_is_thumb_function;
 
 void arm_on_label(symbol_entry* symbol) {
   last_label_seen = symbol;
+  close_automatic_it_block();
   if (thumb_mode) symbol->target_flags |= 1;
   if (label_is_thumb_function && strncmp(sym_name(symbol), ".L", 2) != 0 && section_is_code(now_seg)) {
     symbol->target_flags |= 4;
@@ -702,6 +718,7 @@ static void select_instruction_set(int width) {
     if (thumb_mode && !(cpu_features.core_low & FEAT_V1)) report_error("selected processor does not support ARM opcodes");
     if (thumb_mode) frag_pad_to_alignment(2, 0, 0);
     thumb_mode = false;
+    thumb_forced = false;
     section_raise_alignment(now_seg, 1);
   } else {
     report_error("invalid instruction size selected (%d)", width);
@@ -950,6 +967,82 @@ static void s_arm_rel31(int) {
   demand_empty_rest_of_line();
 }
 
+// .thumb_set name, expression: .set that marks the symbol a Thumb function.
+static void s_thumb_set(int) {
+  char* name;
+  char c = read_name_in_place(&name);
+  std::string n = name;
+  put_back_name_end(c);
+  skip_blanks();
+  if (*input_pointer != ',') {
+    report_error("expected comma after name \"%s\"", n.c_str());
+    ignore_rest_of_line();
+    return;
+  }
+  ++input_pointer;
+  if (n == ".") report_internal_failure(__FILE__, __LINE__, "s_thumb_set");
+  symbol_entry* sym = symbol_lookup(n.c_str(), false);
+  if (!sym) sym = arm_make_got_symbol(n.c_str());
+  if (!sym) sym = symbol_lookup_or_create(notes_strdup(n.c_str()));
+  pseudo_set(sym);
+  demand_empty_rest_of_line();
+  sym->target_flags |= 1 | 4;
+}
+
+// .arch_extension name / nofoo: adds or removes an extension's features.
+static void s_arm_arch_extension(int) {
+  std::string name = read_word();
+  static const struct { const char* name; arm_feature_set add; } extensions[] = {
+      {"idiv", {FEAT_DIV_ARM | FEAT_DIV_THUMB, 0, 0}}, {"sec", {FEAT_SEC, 0, 0}}, {"mp", {FEAT_MP, 0, 0}},
+      {"virt", {FEAT_VIRT, 0, 0}}, {"crc", {0, 0, COP_CRC}}, {"crypto", {0, 0, COP_CRYPTO}},
+      {"simd", {0, 0, COP_NEON_V8}}, {"fp", {0, 0, COP_VFP_V8}}, {"os", {FEAT_OS, 0, 0}},
+      {"pan", {0, FEAT_PAN, 0}}, {"ras", {0, FEAT_RAS, 0}}, {"dsp", {FEAT_DSP_THUMB | FEAT_V5E | FEAT_V5EXP, 0, 0}},
+  };
+  bool remove = name.compare(0, 2, "no") == 0;
+  std::string base = remove ? name.substr(2) : name;
+  for (const auto& e : extensions)
+    if (base == e.name) {
+      if (remove) {
+        core_selection.core_low &= ~e.add.core_low;
+        core_selection.core_high &= ~e.add.core_high;
+        core_selection.coprocessor &= ~e.add.coprocessor;
+      } else {
+        features_add(&core_selection, e.add);
+      }
+      recompute_features();
+      demand_empty_rest_of_line();
+      return;
+    }
+  report_error("unknown architecture extension `%s'\n", name.c_str());
+  ignore_rest_of_line();
+}
+
+// .force_thumb: Thumb state whatever the processor accepts.
+static void s_arm_force_thumb(int) {
+  if (!thumb_mode) {
+    thumb_mode = true;
+    thumb_forced = true;
+    section_raise_alignment(now_seg, 1);
+  }
+  demand_empty_rest_of_line();
+}
+
+// .object_arch name: the architecture recorded in Tag_CPU_arch.
+static const arm_feature_set* object_arch;
+static void s_arm_object_arch(int) {
+  std::string name = read_word();
+  const named_features* f = find_named(arch_table, sizeof arch_table / sizeof arch_table[0], name.c_str());
+  if (!f) {
+    report_error("unknown architecture `%s'\n", name.c_str());
+    ignore_rest_of_line();
+    return;
+  }
+  object_arch = &f->features;
+  demand_empty_rest_of_line();
+}
+
+static bool thumb_forced_state() { return thumb_forced && thumb_mode; }
+
 static void s_thumb_func(int) {
   select_instruction_set(16);
   demand_empty_rest_of_line();
@@ -972,24 +1065,24 @@ const pseudo_op_entry md_pseudo_table[] = {
     {"req", s_arm_ignored, 0},
     {"dn", s_arm_ignored, 0},
     {"qn", s_arm_ignored, 0},
-    {"unreq", s_arm_ignored, 0},
+    {"unreq", s_arm_unreq, 0},
     {"bss", s_arm_bss, 0},
     {"align", s_align_ptwo, 2},
     {"arm", s_arm_code, 32},
     {"thumb", s_arm_code, 16},
     {"code", s_arm_code, 0},
-    {"force_thumb", s_arm_ignored, 0},
+    {"force_thumb", s_arm_force_thumb, 0},
     {"thumb_func", s_thumb_func, 0},
-    {"thumb_set", s_arm_ignored, 0},
+    {"thumb_set", s_thumb_set, 0},
     {"even", s_arm_even, 0},
     {"ltorg", s_arm_ltorg, 0},
     {"pool", s_arm_ltorg, 0},
     {"syntax", s_arm_syntax, 0},
     {"cpu", s_arm_cpu, 0},
     {"arch", s_arm_arch, 0},
-    {"object_arch", s_arm_ignored, 0},
+    {"object_arch", s_arm_object_arch, 0},
     {"fpu", s_arm_fpu, 0},
-    {"arch_extension", s_arm_ignored, 0},
+    {"arch_extension", s_arm_arch_extension, 0},
     {"word", s_arm_word, 4},
     {"long", s_arm_word, 4},
     {"inst.n", s_arm_inst, 2},
@@ -1135,6 +1228,10 @@ static void aeabi_set_public_attributes() {
   }
   arm_feature_set working = selected;
   working.coprocessor |= fpu_selected ? fpu_selection.coprocessor : 0;
+  if (object_arch) {
+    working.core_low = object_arch->core_low;
+    working.core_high = object_arch->core_high;
+  }
   bool any = working.core_low == 0xffffffffu && working.core_high == 0xffffffffu;
   int arch = -1;
   if (any) {

@@ -114,6 +114,8 @@ extern arm_feature_set cpu_features, arm_features_used, thumb_features_used;
 bool parse_operands(char* text, const uint32_t* codes, bool thumb);
 int parse_condition_letters(const char* two);
 int reg_lookup_core(char** text);
+bool try_register_alias(const char* statement);
+void s_arm_unreq(int);
 
 // Immediate helpers (arm-encode.cc).
 int arm_rotated_immediate(uint32_t value);
@@ -124,6 +126,12 @@ void arm_fill_rotated_immediate(uint32_t value);
 // Fix-ups (arm-fixups.cc).
 fixup_entry* arm_insn_fixup_new(frag_block* frag, addressT where, int size, expression_value* e, bool pcrel,
                                 int reloc);
+
+// Automatic IT blocks (arm-thumb.cc).
+extern int implicit_it_mode;
+void close_automatic_it_block();
+bool thumb_explicit_it_open();
+void automatic_it_for_instruction(int condition);
 
 // Mapping state (arm-backend.cc).
 void arm_enter_mapping_state(int state);

@@ -560,3 +560,25 @@ void encode_arm_pld() {
   inst.value |= 1u << 23;
   inst.relocation.type = OZMO_RELOC_ARM_OFFSET_IMM;
 }
+
+// Coprocessor transfers and data operations (mcr, mrc, cdp, mcrr, mrrc).
+void encode_arm_coprocessor_mcr() {
+  inst.value |= OP(0).reg_number << 8 | OP(1).immediate << 21 | OP(2).reg_number << 12 | OP(3).reg_number << 16 |
+                OP(4).reg_number | (OP(5).present ? OP(5).immediate << 5 : 0);
+}
+void encode_arm_coprocessor_cdp() {
+  inst.value |= OP(0).reg_number << 8 | OP(1).immediate << 20 | OP(2).reg_number << 12 | OP(3).reg_number << 16 |
+                OP(4).reg_number | (OP(5).present ? OP(5).immediate << 5 : 0);
+}
+void encode_arm_coprocessor_mcrr() {
+  inst.value |= OP(0).reg_number << 8 | OP(1).immediate << 4 | OP(2).reg_number << 12 | OP(3).reg_number << 16 |
+                OP(4).reg_number;
+}
+
+// adrl Rd, label: two additions (or subtractions) from pc.
+void encode_arm_adrl() {
+  inst.value |= OP(0).reg_number << 12;
+  inst.insn_size = 8;
+  inst.relocation.type = OZMO_RELOC_ARM_ADRL_IMMEDIATE;
+  inst.relocation.pc_relative = 1;
+}

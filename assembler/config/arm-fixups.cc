@@ -191,6 +191,65 @@ void md_apply_fix(fixup_entry* fix, valueT* value_ref, segT section) {
       arm_store_number(p, insn, 4);
       break;
     }
+    case OZMO_RELOC_ARM_ADRL_IMMEDIATE: {
+      if (fix->add_symbol) {
+        symbol_entry* s = fix->add_symbol;
+        if (!sym_is_defined(s) || sym_section(s) == undefined_section) {
+          report_error_at(fix->file, fix->line, "undefined symbol %s used as an immediate value", sym_name(s));
+          break;
+        }
+        if (sym_section(s) != section && sym_section(s) != absolute_section) {
+          report_error_at(fix->file, fix->line, "symbol %s is in a different section", sym_name(s));
+          break;
+        }
+        if (sym_is_weak(s)) {
+          report_error_at(fix->file, fix->line, "symbol %s is weak and may be overridden later", sym_name(s));
+          break;
+        }
+      }
+      uint32_t first = read_word(p), second;
+      uint32_t v = (uint32_t)value;
+      int e = arm_rotated_immediate(v);
+      if (e >= 0) {
+        first = (first & ~0xfffu) | (uint32_t)e;
+        second = 0xe1a00000u;
+      } else if (arm_complement_data_op(&first, v)) {
+        second = 0xe1a00000u;
+      } else {
+        // Split into two rotated immediates: the low part from the lowest set
+        // bits, the rest in the second instruction.
+        auto split = [](uint32_t x, uint32_t* lo, uint32_t* hi) -> bool {
+          for (int r = 0; r < 32; r += 2) {
+            uint32_t mask = 0xffu << r | (r > 24 ? 0xffu >> (32 - r) : 0);
+            uint32_t low = x & mask;
+            int a = arm_rotated_immediate(low), b = arm_rotated_immediate(x - low);
+            if (low && a >= 0 && b >= 0) {
+              *lo = (uint32_t)a;
+              *hi = (uint32_t)b;
+              return true;
+            }
+          }
+          return false;
+        };
+        uint32_t lo, hi;
+        if (split(v, &lo, &hi)) {
+          second = first;
+        } else if (split(-v, &lo, &hi)) {
+          first = (first & ~(15u << 21)) | 2u << 21;
+          second = first;
+        } else {
+          report_error_at(fix->file, fix->line, "unable to compute ADRL instructions for PC offset of 0x%lx",
+                          (unsigned long)value);
+          break;
+        }
+        second = (second & ~(15u << 16)) | ((second >> 12) & 15) << 16;
+        first = (first & ~0xfffu) | lo;
+        second = (second & ~0xfffu) | hi;
+      }
+      arm_store_number(p, first, 4);
+      arm_store_number(p + 4, second, 4);
+      break;
+    }
     case OZMO_RELOC_ARM_OFFSET_IMM:
     case OZMO_RELOC_ARM_LITERAL: {
       insn = read_word(p);
@@ -494,6 +553,7 @@ addressT arm_pc_relative_base(fixup_entry* fix, segT section) {
     case OZMO_RELOC_ARM_PCREL_BRANCH: case OZMO_RELOC_ARM_PCREL_JUMP: case OZMO_RELOC_ARM_PLT32:
     case OZMO_RELOC_ARM_OFFSET_IMM: case OZMO_RELOC_ARM_OFFSET_IMM8: case OZMO_RELOC_ARM_LITERAL:
     case OZMO_RELOC_ARM_HWLITERAL: case OZMO_RELOC_ARM_CP_OFF_IMM: case OZMO_RELOC_ARM_IMMEDIATE:
+    case OZMO_RELOC_ARM_ADRL_IMMEDIATE:
       return base + 8;
     case OZMO_RELOC_ARM_T32_CP_OFF_IMM: case OZMO_RELOC_ARM_THUMB_OFFSET: case OZMO_RELOC_ARM_T32_OFFSET_IMM:
     case OZMO_RELOC_ARM_T32_ADD_PC12:
@@ -557,6 +617,10 @@ bool arm_fixup_may_use_section_symbol(fixup_entry* fix) {
     case OZMO_RELOC_ARM_TLS_GOTDESC: case OZMO_RELOC_ARM_TLS_CALL: case OZMO_RELOC_ARM_THM_TLS_CALL:
     case OZMO_RELOC_ARM_TLS_DESCSEQ: case OZMO_RELOC_ARM_THM_TLS_DESCSEQ:
       return false;
+    // Immediates never become relocations; their messages name the symbol written.
+    case OZMO_RELOC_ARM_IMMEDIATE: case OZMO_RELOC_ARM_ADRL_IMMEDIATE: case OZMO_RELOC_ARM_T32_IMMEDIATE:
+    case OZMO_RELOC_ARM_T32_ADD_IMM: case OZMO_RELOC_ARM_T32_IMM12:
+      return false;
     default: return true;
   }
 }
@@ -598,6 +662,9 @@ bool arm_make_output_reloc(segT section, fixup_entry* fix, output_reloc* out) {
       return false;
     case OZMO_RELOC_ARM_IMMEDIATE:
       report_error_at(fix->file, fix->line, "internal relocation (type: IMMEDIATE) not fixed up");
+      return false;
+    case OZMO_RELOC_ARM_ADRL_IMMEDIATE:
+      report_error_at(fix->file, fix->line, "ADRL used for a symbol not defined in the same file");
       return false;
     case OZMO_RELOC_ARM_OFFSET_IMM:
       if (fix->add_symbol && !sym_is_defined(fix->add_symbol) && S_IS_LOCAL(fix->add_symbol))

@@ -57,6 +57,11 @@ void encode_neon_logic();
 void encode_neon_ldst();
 void encode_neon_table();
 void encode_vfp_classic();
+void encode_arm_rd_rm_rn();
+void encode_arm_adrl();
+void encode_arm_coprocessor_mcr();
+void encode_arm_coprocessor_cdp();
+void encode_arm_coprocessor_mcrr();
 void encode_neon_vdup();
 void encode_vfp_arith();
 void encode_vfp_cvt();
@@ -425,7 +430,7 @@ const arm_opcode_entry arm_opcode_table[] = {
     {"vpadd", {15, 101, 15}, 1, 0xc, 0xc, &f_neon_v1, &f_neon_v1, encode_neon_table, encode_neon_table},
     {"vpmax", {15, 101, 15}, 1, 0xd, 0xd, &f_neon_v1, &f_neon_v1, encode_neon_table, encode_neon_table},
     {"vpmin", {15, 101, 15}, 1, 0xe, 0xe, &f_neon_v1, &f_neon_v1, encode_neon_table, encode_neon_table},
-    {"vshl", {15, 101, 15}, 1, 0xf, 0xf, &f_neon_v1, &f_neon_v1, encode_neon_table, encode_neon_table},
+    {"vshl", {15, 101, 44}, 1, 0xf, 0xf, &f_neon_v1, &f_neon_v1, encode_neon_table, encode_neon_table},
     {"vmull", {13, 12, 12}, 1, 0x10, 0x10, &f_neon_v1, &f_neon_v1, encode_neon_table, encode_neon_table},
     {"vaddl", {13, 12, 12}, 1, 0x11, 0x11, &f_neon_v1, &f_neon_v1, encode_neon_table, encode_neon_table},
     {"vsubl", {13, 12, 12}, 1, 0x12, 0x12, &f_neon_v1, &f_neon_v1, encode_neon_table, encode_neon_table},
@@ -523,6 +528,60 @@ const arm_opcode_entry arm_opcode_table[] = {
     {"fstd", {11, 69}, 2, 0xd000000, 0xed000000, &f_vfp_v1xd, &f_vfp_v1xd, encode_vfp_ldst, encode_vfp_ldst},
     {"fmrx", {2, 18}, 2, 0xef00a10, 0xeef00a10, &f_vfp_v1xd, &f_vfp_v1xd, encode_vfp_vmrs, encode_vfp_vmrs},
     {"fmxr", {18, 2}, 2, 0xee00a10, 0xeee00a10, &f_vfp_v1xd, &f_vfp_v1xd, encode_vfp_vmsr, encode_vfp_vmsr},
+    {"mcr", {7, 47, 1, 8, 8, 89}, 2, 0xe000010, 0xee000010, &f_v1, &f_v6t2, encode_arm_coprocessor_mcr, encode_arm_coprocessor_mcr},
+    {"mrc", {7, 47, 1, 8, 8, 89}, 2, 0xe100010, 0xee100010, &f_v1, &f_v6t2, encode_arm_coprocessor_mcr, encode_arm_coprocessor_mcr},
+    {"cdp", {7, 48, 8, 8, 8, 89}, 2, 0xe000000, 0xee000000, &f_v1, &f_v6t2, encode_arm_coprocessor_cdp, encode_arm_coprocessor_cdp},
+    {"mcrr", {7, 48, 2, 2, 8}, 2, 0xc400000, 0xec400000, &f_v5e, &f_v6t2, encode_arm_coprocessor_mcrr, encode_arm_coprocessor_mcrr},
+    {"mrrc", {7, 48, 2, 2, 8}, 2, 0xc500000, 0xec500000, &f_v5e, &f_v6t2, encode_arm_coprocessor_mcrr, encode_arm_coprocessor_mcrr},
+    {"adrl", {1, 70}, 2, 0x28f0000, 0x0, &f_v1, nullptr, encode_arm_adrl, nullptr},
+    {"sadd16", {2, 2, 2}, 2, 0x6100f10, 0xfa90f000, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
+    {"sasx", {2, 2, 2}, 2, 0x6100f30, 0xfaa0f000, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
+    {"saddsubx", {2, 2, 2}, 2, 0x6100f30, 0xfaa0f000, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
+    {"ssax", {2, 2, 2}, 2, 0x6100f50, 0xfae0f000, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
+    {"ssubaddx", {2, 2, 2}, 2, 0x6100f50, 0xfae0f000, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
+    {"ssub16", {2, 2, 2}, 2, 0x6100f70, 0xfad0f000, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
+    {"sadd8", {2, 2, 2}, 2, 0x6100f90, 0xfa80f000, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
+    {"ssub8", {2, 2, 2}, 2, 0x6100ff0, 0xfac0f000, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
+    {"qadd16", {2, 2, 2}, 2, 0x6200f10, 0xfa90f010, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
+    {"qasx", {2, 2, 2}, 2, 0x6200f30, 0xfaa0f010, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
+    {"qaddsubx", {2, 2, 2}, 2, 0x6200f30, 0xfaa0f010, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
+    {"qsax", {2, 2, 2}, 2, 0x6200f50, 0xfae0f010, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
+    {"qsubaddx", {2, 2, 2}, 2, 0x6200f50, 0xfae0f010, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
+    {"qsub16", {2, 2, 2}, 2, 0x6200f70, 0xfad0f010, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
+    {"qadd8", {2, 2, 2}, 2, 0x6200f90, 0xfa80f010, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
+    {"qsub8", {2, 2, 2}, 2, 0x6200ff0, 0xfac0f010, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
+    {"shadd16", {2, 2, 2}, 2, 0x6300f10, 0xfa90f020, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
+    {"shasx", {2, 2, 2}, 2, 0x6300f30, 0xfaa0f020, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
+    {"shaddsubx", {2, 2, 2}, 2, 0x6300f30, 0xfaa0f020, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
+    {"shsax", {2, 2, 2}, 2, 0x6300f50, 0xfae0f020, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
+    {"shsubaddx", {2, 2, 2}, 2, 0x6300f50, 0xfae0f020, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
+    {"shsub16", {2, 2, 2}, 2, 0x6300f70, 0xfad0f020, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
+    {"shadd8", {2, 2, 2}, 2, 0x6300f90, 0xfa80f020, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
+    {"shsub8", {2, 2, 2}, 2, 0x6300ff0, 0xfac0f020, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
+    {"uadd16", {2, 2, 2}, 2, 0x6500f10, 0xfa90f040, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
+    {"uasx", {2, 2, 2}, 2, 0x6500f30, 0xfaa0f040, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
+    {"uaddsubx", {2, 2, 2}, 2, 0x6500f30, 0xfaa0f040, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
+    {"usax", {2, 2, 2}, 2, 0x6500f50, 0xfae0f040, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
+    {"usubaddx", {2, 2, 2}, 2, 0x6500f50, 0xfae0f040, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
+    {"usub16", {2, 2, 2}, 2, 0x6500f70, 0xfad0f040, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
+    {"uadd8", {2, 2, 2}, 2, 0x6500f90, 0xfa80f040, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
+    {"usub8", {2, 2, 2}, 2, 0x6500ff0, 0xfac0f040, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
+    {"uqadd16", {2, 2, 2}, 2, 0x6600f10, 0xfa90f050, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
+    {"uqasx", {2, 2, 2}, 2, 0x6600f30, 0xfaa0f050, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
+    {"uqaddsubx", {2, 2, 2}, 2, 0x6600f30, 0xfaa0f050, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
+    {"uqsax", {2, 2, 2}, 2, 0x6600f50, 0xfae0f050, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
+    {"uqsubaddx", {2, 2, 2}, 2, 0x6600f50, 0xfae0f050, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
+    {"uqsub16", {2, 2, 2}, 2, 0x6600f70, 0xfad0f050, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
+    {"uqadd8", {2, 2, 2}, 2, 0x6600f90, 0xfa80f050, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
+    {"uqsub8", {2, 2, 2}, 2, 0x6600ff0, 0xfac0f050, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
+    {"uhadd16", {2, 2, 2}, 2, 0x6700f10, 0xfa90f060, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
+    {"uhasx", {2, 2, 2}, 2, 0x6700f30, 0xfaa0f060, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
+    {"uhaddsubx", {2, 2, 2}, 2, 0x6700f30, 0xfaa0f060, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
+    {"uhsax", {2, 2, 2}, 2, 0x6700f50, 0xfae0f060, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
+    {"uhsubaddx", {2, 2, 2}, 2, 0x6700f50, 0xfae0f060, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
+    {"uhsub16", {2, 2, 2}, 2, 0x6700f70, 0xfad0f060, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
+    {"uhadd8", {2, 2, 2}, 2, 0x6700f90, 0xfa80f060, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
+    {"uhsub8", {2, 2, 2}, 2, 0x6700ff0, 0xfac0f060, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
 };
 
 const unsigned arm_opcode_count = sizeof arm_opcode_table / sizeof arm_opcode_table[0];

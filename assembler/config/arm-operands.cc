@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "arm-backend.h"
 
@@ -64,8 +66,23 @@ int parse_condition_letters(const char* two) {
   return -1;
 }
 
-// Core register names: r0-r15 and the ABI aliases.
+// Aliases made by .req (kind 'r'), .dn ('d') and .qn ('q'), by lower-case name.
+static std::unordered_map<std::string, std::pair<char, int>> register_aliases;
+
+static int alias_of_kind(const std::string& s, char kind) {
+  auto it = register_aliases.find(s);
+  return it != register_aliases.end() && it->second.first == kind ? it->second.second : -1;
+}
+
+static int builtin_core_register(const std::string& s);
+
+// Core register names: r0-r15, the ABI aliases and .req aliases.
 static int core_register_by_name(const std::string& s) {
+  int r = builtin_core_register(s);
+  return r >= 0 ? r : alias_of_kind(s, 'r');
+}
+
+static int builtin_core_register(const std::string& s) {
   static const struct { const char* name; int number; } aliases[] = {
       {"sp", 13}, {"lr", 14}, {"pc", 15}, {"ip", 12}, {"fp", 11}, {"sl", 10}, {"sb", 9},
       {"a1", 0},  {"a2", 1},  {"a3", 2},  {"a4", 3},  {"v1", 4},  {"v2", 5},  {"v3", 6},
@@ -100,6 +117,10 @@ int vector_register(char kind) {
   skip_spaces();
   size_t n;
   std::string s = peek_name(&n);
+  if (int a = alias_of_kind(s, kind); a >= 0) {
+    cursor += n;
+    return a;
+  }
   if (s.size() < 2 || s[0] != kind) return -1;
   for (size_t i = 1; i < s.size(); ++i)
     if (!isdigit((unsigned char)s[i])) return -1;
@@ -398,6 +419,12 @@ bool vector_operand(int index, bool s, bool d, bool q) {
   arm_operand* op = &inst.operands[index];
   skip_spaces();
   char k = (char)tolower((unsigned char)*cursor);
+  {
+    size_t n;
+    std::string name = peek_name(&n);
+    auto it = register_aliases.find(name);
+    if (it != register_aliases.end() && it->second.first != 'r') k = it->second.first;
+  }
   if ((k == 's' && s) || (k == 'd' && d) || (k == 'q' && q)) {
     char* saved = cursor;
     int r = vector_register(k);
@@ -491,6 +518,23 @@ void parse_one(int index, uint32_t code, bool thumb) {
       op->is_register = 1;
       if (take('!')) op->writeback = 1;
       break;
+    case 7: case 8: {
+      // p0-p15 / c0-c15 (a bare number is also taken for the coprocessor)
+      size_t n;
+      std::string w = peek_name(&n);
+      char want = code == 7 ? 'p' : 'c';
+      int r = -1;
+      if (w.size() >= 2 && w.size() <= 3 && w[0] == want && isdigit((unsigned char)w[1]) &&
+          (w.size() == 2 || isdigit((unsigned char)w[2])))
+        r = atoi(w.c_str() + 1);
+      else if (code == 7 && !w.empty() && isdigit((unsigned char)w[0]) && w.size() <= 2)
+        r = atoi(w.c_str());
+      if (r < 0 || r > 15) fail(code == 7 ? "co-processor number expected" : "co-processor register expected");
+      cursor += n;
+      op->reg_number = (uint32_t)r;
+      op->is_register = 1;
+      break;
+    }
     case 10:
       if (!vector_operand(index, true, false, false)) fail("VFP single precision register expected");
       break;
@@ -619,8 +663,14 @@ void parse_one(int index, uint32_t code, bool thumb) {
         if (code == 43 || !take(',')) break;
       }
       break;
-    case 47: op->immediate = constant_immediate(false, 0, 7); break;
-    case 48: op->immediate = constant_immediate(false, 0, 15); break;
+    case 44:
+      if (vector_operand(index, false, true, true) && !op->is_scalar) break;
+      op->is_register = op->is_vector = op->is_quad = 0;
+      op->immediate = constant_immediate(false, 0, 63);
+      break;
+    case 47: op->immediate = constant_immediate(true, 0, 7); break;
+    case 89: op->immediate = constant_immediate(true, 0, 7); break;
+    case 48: op->immediate = constant_immediate(true, 0, 15); break;
     case 49: op->immediate = constant_immediate(false, 1, 16); break;
     case 50: op->immediate = constant_immediate(false, 0, 16); break;
     case 51: op->immediate = constant_immediate(false, 0, 31); break;
@@ -837,6 +887,77 @@ bool parse_from(int index, const uint32_t* codes, bool thumb) {
 }
 
 }  // namespace
+
+// "name .req reg", "name .dn dreg", "name .qn qreg": returns false when the
+// statement is not an alias definition.
+bool try_register_alias(const char* statement) {
+  const char* sp = strchr(statement, ' ');
+  if (!sp) return false;
+  const char* kinds[] = {" .req ", " .dn ", " .qn "};
+  int which = -1;
+  for (int i = 0; i < 3; ++i)
+    if (strncasecmp(sp, kinds[i], strlen(kinds[i])) == 0) which = i;
+  if (which < 0) return false;
+  std::string name(statement, sp);
+  const char* reg = sp + strlen(kinds[which]);
+  while (*reg == ' ') ++reg;
+  if (!*reg) return false;
+  std::string r = reg;
+  while (!r.empty() && r.back() == ' ') r.pop_back();
+  std::string lower = r;
+  for (char& c : lower) c = (char)tolower((unsigned char)c);
+  char kind;
+  int number;
+  if (which == 0) {
+    kind = 'r';
+    number = core_register_by_name(lower);
+    if (number < 0) {
+      for (char k : {'s', 'd', 'q'})
+        if ((number = alias_of_kind(lower, k)) >= 0) { kind = k; break; }
+    }
+  } else {
+    kind = which == 1 ? 'd' : 'q';
+    number = -1;
+    if (lower.size() >= 2 && lower[0] == kind && isdigit((unsigned char)lower[1])) number = atoi(lower.c_str() + 1);
+    if (number < 0) number = alias_of_kind(lower, kind);
+    if (number > (kind == 'q' ? 15 : 31)) number = -1;
+  }
+  if (number < 0) {
+    report_warning("unknown register '%s' -- .req ignored", r.c_str());
+    return true;
+  }
+  std::string key = name;
+  for (char& c : key) c = (char)tolower((unsigned char)c);
+  if (builtin_core_register(key) >= 0) {
+    report_warning("ignoring attempt to redefine built-in register '%s'", name.c_str());
+    return true;
+  }
+  auto it = register_aliases.find(key);
+  if (it != register_aliases.end()) {
+    if (it->second != std::make_pair(kind, number)) report_warning("ignoring redefinition of register alias '%s'", name.c_str());
+    return true;
+  }
+  register_aliases[key] = {kind, number};
+  return true;
+}
+
+void s_arm_unreq(int) {
+  skip_blanks();
+  char* start = input_pointer;
+  while (!is_end_of_statement(*input_pointer) && !is_blank(*input_pointer)) ++input_pointer;
+  std::string name(start, input_pointer);
+  if (name.empty()) {
+    report_error("invalid syntax for .unreq directive");
+  } else {
+    std::string key = name;
+    for (char& c : key) c = (char)tolower((unsigned char)c);
+    if (builtin_core_register(key) >= 0)
+      report_warning("ignoring attempt to use .unreq on fixed register name: '%s'", name.c_str());
+    else if (!register_aliases.erase(key))
+      report_error("unknown register alias '%s'", name.c_str());
+  }
+  demand_empty_rest_of_line();
+}
 
 bool parse_operands(char* text, const uint32_t* codes, bool thumb) {
   cursor = text;

@@ -422,8 +422,6 @@ void thumb_encode_orn() {
 
 void thumb_encode_shift() {
   uint32_t k = inst.value;
-  static const uint32_t kinds[] = {0, 0, 0};
-  (void)kinds;
   uint32_t kind = (k == 0xf80b || k == 0xf80c) ? 2 : (k == 0xf823 || k == 0xf824) ? 0 : (k == 0xf825 || k == 0xf826) ? 1 : 3;
   bool s = flag_setting(k);
   uint32_t rd = OP(0).reg_number, rm = OP(1).present ? OP(1).reg_number : rd;
@@ -990,3 +988,61 @@ void thumb_finish_coprocessor_value() {
 }
 
 void thumb_encode_rrx() { inst.value |= OP(0).reg_number << 8 | OP(1).reg_number; }
+
+// ------------------------------------------------------------ automatic IT blocks
+
+// -mimplicit-it= never 0, arm 1 (the default), thumb 2, always 3.
+int implicit_it_mode = 1;
+
+static struct {
+  bool open = false;
+  int condition = 14;
+  int length = 0;       // instructions in the block so far
+  uint32_t pattern = 0; // then (1) / else (0) of instructions 2..4, bit 3 first
+  frag_block* frag = nullptr;
+  addressT where = 0;
+} auto_it;
+
+static void write_auto_it() {
+  // Mask field: the then/else bits of instructions 2..n in the first
+  // condition's sense, then the terminating 1.
+  uint32_t fc0 = (uint32_t)auto_it.condition & 1;
+  uint32_t mask = 0;
+  for (int i = 1; i < auto_it.length; ++i) {
+    bool same = (auto_it.pattern >> (3 - i)) & 1;
+    uint32_t bit = same ? fc0 : fc0 ^ 1;
+    mask |= bit << (4 - i);
+  }
+  mask |= 1u << (4 - auto_it.length);
+  char* p = auto_it.frag->contents + auto_it.where;
+  arm_store_number(p, 0xbf00 | ((uint32_t)auto_it.condition & 0xf) << 4 | (mask & 0xf), 2);
+}
+
+void close_automatic_it_block() { auto_it.open = false; }
+
+bool thumb_explicit_it_open() { return it_state.remaining > 0 && !auto_it.open; }
+
+// Puts the current conditional instruction in an automatic block, opening
+// one (and writing its IT instruction) when needed.
+void automatic_it_for_instruction(int condition) {
+  if (auto_it.open && auto_it.length < 4 && (condition == auto_it.condition || condition == (auto_it.condition ^ 1))) {
+    if (condition == auto_it.condition) auto_it.pattern |= 8u >> auto_it.length;
+    ++auto_it.length;
+    write_auto_it();
+  } else {
+    arm_enter_mapping_state(3);
+    auto_it.open = true;
+    auto_it.condition = condition;
+    auto_it.length = 1;
+    auto_it.pattern = 8;
+    auto_it.frag = frag_now;
+    char* p = frag_more(2);
+    auto_it.where = (addressT)(p - frag_now->contents);
+    write_auto_it();
+    dwarf2_line_for_instruction(2);
+  }
+  it_state.remaining = 1;
+  it_state.condition = condition;
+  it_state.mask = 8;
+  it_state.just_opened = false;
+}

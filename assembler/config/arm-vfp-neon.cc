@@ -155,6 +155,24 @@ void encode_vfp_cvt() {
     return;
   }
   uint32_t k0 = type_kind(0), s0 = type_size(0), k1 = type_kind(1), s1 = type_size(1);
+  if (OP(0).is_quad || (!OP(0).is_single && !OP(1).is_single && s0 == 32 && s1 == 32)) {
+    // Neon conversions between 32-bit floats and integers.
+    uint32_t op;
+    if (k0 == NT_float && k1 == NT_signed) op = 0;
+    else if (k0 == NT_float && k1 == NT_unsigned) op = 1;
+    else if (k0 == NT_signed && k1 == NT_float) op = 2;
+    else if (k0 == NT_unsigned && k1 == NT_float) op = 3;
+    else {
+      SET_ERROR("bad type in Neon instruction");
+      return;
+    }
+    if (OP(2).present) {
+      SET_ERROR("fixed-point conversions are not supported");
+      return;
+    }
+    inst.value = 0xf3bb0600u | op << 7 | (OP(0).is_quad ? 0x40 : 0) | neon_d(OP(0)) | neon_m(OP(1));
+    return;
+  }
   check_double_regs(2);
   uint32_t d = vfp_d(OP(0)), m = vfp_m(OP(1));
   // Fixed-point forms with a fraction-bits operand.
@@ -586,11 +604,21 @@ static uint32_t size_bits(uint32_t size) { return size == 8 ? 0 : size == 16 ? 1
 void encode_neon_table() {
   inst.is_neon = 1;
   if (inst.condition != 14 && !thumb_mode) SET_ERROR("instruction cannot be conditional");
-  const neon_row& row = neon_rows[inst.value & 0xff];
+  const uint32_t index = inst.value & 0xff;
+  const neon_row& row = neon_rows[index];
   uint32_t kind = type_kind(), size = type_size();
   uint32_t u = kind == NT_unsigned ? 1u << 24 : 0;
   uint32_t q = OP(0).is_quad ? 0x40 : 0;
   int n = OP(2).present || row.shape == NSHIFT_RIGHT || row.shape == NSHIFT_LEFT ? (OP(1).present ? 1 : 0) : 0;
+  if (index == 15 && OP(2).present && !OP(2).is_register) {
+    // vshl by an immediate: the shift-left form.
+    uint32_t amount = OP(2).immediate;
+    if (amount >= size) { SET_ERROR("immediate out of range for shift"); return; }
+    int src = OP(1).present ? 1 : 0;
+    inst.value = 0xf2800510u | ((size + amount) & 0x3f) << 16 | (size == 64 ? 0x80 : 0) | q | neon_d(OP(0)) |
+                 neon_m(OP(src));
+    return;
+  }
   switch (row.shape) {
     case N3_SAME_SU:
     case N3_SAME_SU_F:
@@ -611,7 +639,7 @@ void encode_neon_table() {
     case N3_NARROW: {
       uint32_t sz = size_bits(size);
       if (row.shape == N3_NARROW) sz = size_bits(size / 2);
-      if (inst.value == 16 && kind == NT_poly) { inst.value = 0xf2800e00u | neon_d(OP(0)) | neon_n(OP(1)) | neon_m(OP(2)); return; }
+      if (index == 16 && kind == NT_poly) { inst.value = 0xf2800e00u | neon_d(OP(0)) | neon_n(OP(1)) | neon_m(OP(2)); return; }
       inst.value = row.base | (row.shape == N3_NARROW ? 0 : u) | sz << 20 | neon_d(OP(0)) | neon_n(OP(1)) | neon_m(OP(2));
       return;
     }
@@ -651,7 +679,7 @@ void encode_neon_table() {
     case NMOVN: {
       uint32_t sz = size_bits(size / 2);
       uint32_t op = 0;
-      if (inst.value == 50) op = kind == NT_unsigned ? 0xc0 : 0x80;
+      if (index == 50) op = kind == NT_unsigned ? 0xc0 : 0x80;
       inst.value = (row.base & ~0xc0u) | op | sz << 18 | neon_d(OP(0)) | neon_m(OP(1));
       return;
     }

@@ -44,7 +44,7 @@ struct switch_entry {
 struct compiler_entry {
   const char* suffix;
   const char* spec;
-  const char* cpp_spec;
+  const char* preprocessor_spec;
   int combinable;
   int needs_preprocessing;
 };

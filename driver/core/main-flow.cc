@@ -153,8 +153,7 @@ int print_info_and_exit() {
   if (ds.print_version) {
     printf("%s %s%s\n", ds.progname, driver_package, driver_release);
     printf("Copyright (C) 2026 The velmor developers.\n");
-    printf("This is free software; see the source for copying conditions.  There is NO\n"
-           "warranty; not even for MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE.\n\n");
+    printf("This program is free software and comes with absolutely no warranty.\n\n");
     if (!ds.verbose_flag) return 0;
     printf("\n");
     fflush(stdout);

@@ -504,8 +504,8 @@ int expand_spec(const char* spec, int switch_text_flag, const char* starred_part
           case 'a': r = expand_named("asm"); if (r) return r; break;
           case 'A': r = expand_named("asm_final"); if (r) return r; break;
           case 'C':
-            if (cur.compiler && cur.compiler->cpp_spec)
-              r = expand_spec(cur.compiler->cpp_spec, 0, nullptr);
+            if (cur.compiler && cur.compiler->preprocessor_spec)
+              r = expand_spec(cur.compiler->preprocessor_spec, 0, nullptr);
             else
               r = expand_named("wulm");
             if (r) return r;

@@ -27,8 +27,7 @@ void lang_specific_driver(decoded_option** opts, unsigned* count, int*) {
     else if (x == opt("--version")) {
       printf("OVEK Fortran %s%s\n", driver_package, driver_release);
       printf("Copyright (C) 2026 The velmor developers.\n\n");
-      printf("This is free software; see the source for copying conditions.  There is NO\n"
-             "warranty; not even for MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE.\n\n");
+      printf("This program is free software and comes with absolutely no warranty.\n\n");
       exit(0);
     } else if (x == opt("-E") || x == opt("-S") || x == opt("-c") || x == opt("-fsyntax-only") ||
                x == opt("-nodefaultlibs") || x == opt("-nostdlib"))

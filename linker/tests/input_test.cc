@@ -249,6 +249,43 @@ TEST_F(Input_test, ArchivesAndTheirFaults) {
   }
 }
 
+// The archive rule: versions in map names, weak references and the names
+// that pull a member all the same.
+TEST_F(Input_test, WhatPullsAMember) {
+  Temp_dir t;
+  std::string weak = harness::compile(
+      t, "weak.c",
+      "extern int a_fn(void) __attribute__((weak));\n"
+      "int main(void) { return a_fn ? a_fn() : 0; }\n");
+  std::string lib = t.file("lib.a");
+  struct Row {
+    std::string name;
+    std::string map_name;
+    std::string input;
+    std::vector<std::string> extra;
+    bool pulled;
+  };
+  std::vector<Row> rows = {
+      {"default version", "a_fn@@V1", b_o_, {}, true},
+      {"other version", "a_fn@V1", b_o_, {}, false},
+      {"plain", "a_fn", b_o_, {}, true},
+      {"weak reference", "a_fn", weak, {}, false},
+      {"weak, -u", "a_fn", weak, {"-u", "a_fn"}, true},
+      {"weak, exported", "a_fn", weak, {"--export-dynamic-symbol", "a_fn"}, true},
+      {"weak, entry", "a_fn", weak, {"-e", "a_fn"}, true},
+      {"weak, entry with -r", "a_fn", weak, {"-e", "a_fn", "-r"}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    harness::write_file(lib, write_archive({{"a.o", read(a_o_)}}, {{row.map_name, 0}}).bytes);
+    std::vector<std::string> args = row.extra;
+    args.insert(args.end(), {row.input, lib});
+    harness::Run_result r = run_dump(args, "objects");
+    EXPECT_EQ(r.out.find("object " + lib + "(a.o)\n") != std::string::npos, row.pulled) << r.out;
+    EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(Input_test, ThinAndNestedArchives) {
   Temp_dir t;
   std::string d = t.path();
@@ -397,6 +434,36 @@ TEST_F(Input_test, DebianCLibrary) {
   }
 }
 
+#ifdef VANTOR_INPUT_DUMP_TSAN
+// Reading with eight threads, archives pre-read, groups, libraries and a
+// plugin claiming an input: the race detector finds nothing.
+TEST_F(Input_test, ThreadedReadingHasNoRaces) {
+  if (!harness::have_arm_sysroot()) GTEST_SKIP() << "no ARM C library";
+  Temp_dir t;
+  std::string claimed = t.write("claimed.txt", "CLAIM\ndef c_fn\nundef printf\n");
+  std::string prog = harness::compile(t, "p.c",
+                                      "#include <stdio.h>\nint main(int argc, char** argv) { printf(\"%d\\n\", argc); return 0; }\n");
+  std::string libc = harness::arm_libdir() + "/libc.a";
+  for (bool plugins : {false, true}) {
+    std::vector<std::string> argv = {VANTOR_INPUT_DUMP_TSAN, "--threads", "--thread-count", "8",
+                                     "-o", "/dev/null/out"};
+    if (plugins)
+      argv.insert(argv.end(), {"--plugin", plugin, "--plugin-opt", "log=" + t.file("log"), claimed});
+    else
+      argv.push_back("--preread-archive-symbols");
+    argv.insert(argv.end(), {prog, main_o_, "--start-lib", a_o_, b_o_, c_o_, "--end-lib",
+                             "--start-group", libc, "--end-group"});
+    harness::Run_options opts;
+    opts.env["VANTOR_DUMP"] = "symbols,locals";
+    opts.env["TSAN_OPTIONS"] = "halt_on_error=1";
+    harness::Run_result r = harness::run(argv, opts);
+    EXPECT_EQ(r.err.find("ThreadSanitizer"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("symbol printf " + libc + "(printf.o) "), std::string::npos)
+        << (plugins ? "with a plugin\n" : "pre-reading\n") << r.err;
+  }
+}
+#endif
+
 TEST_F(Input_test, ComdatGroupsKeptOnce) {
   Temp_dir t;
   const char* header =
@@ -456,6 +523,42 @@ TEST_F(Input_test, MoreThan65280Sections) {
   EXPECT_GE(shndx, 0xff00u);
   EXPECT_EQ(elf.sections()[shndx].name, ".text.f21999");
   EXPECT_NE(r.out.find("locals " + big + " count="), std::string::npos);
+}
+
+// Which local symbols reach .symtab under the discard and strip options.
+TEST_F(Input_test, LocalSymbolsDiscardedAndStripped) {
+  Temp_dir t;
+  std::string obj = harness::compile(
+      t, "locals.c",
+      "static int one(int x) { return x + 1; }\n"
+      "static int two(int x) { return x * 2; }\n"
+      "int (*table[])(int) = {one, two};\n",
+      harness::Target::arm, {"-O0"});
+  harness::Mini_elf elf = harness::Mini_elf::load(obj);
+  int named = 0;
+  for (const harness::Elf_symbol& s : elf.symbols())
+    if (s.bind() == elf::STB_LOCAL && s.type() != elf::STT_SECTION && !s.name.empty()) ++named;
+  ASSERT_GE(named, 3) << "the file symbol, two functions and mapping symbols";
+  std::string keep = t.write("keep.txt", "one\n");
+  struct Row {
+    std::vector<std::string> flags;
+    int count;
+  };
+  for (const Row& row : std::vector<Row>{{{}, named},
+                                         {{"--discard-none"}, named},
+                                         {{"-X"}, named},
+                                         {{"-x"}, 0},
+                                         {{"-s"}, 0},
+                                         {{"--retain-symbols-file", keep}, 1}}) {
+    SCOPED_TRACE(row.flags.empty() ? "none" : row.flags[0]);
+    std::vector<std::string> args = row.flags;
+    args.push_back(obj);
+    harness::Run_result r = run_dump(args, "locals");
+    EXPECT_NE(r.out.find("locals " + obj + " count=" + std::to_string(row.count) + " "),
+              std::string::npos)
+        << r.out;
+    expect_no_errors(r);
+  }
 }
 
 // Damaged copies of a real object, each with the error it must give.
@@ -692,8 +795,12 @@ TEST_F(Input_test, PluginInterface) {
   std::string added = harness::compile(t, "d.c", "extern int c_fn(void);\nint d_fn(void) { return c_fn(); }\n");
   std::string libc2 = t.file("libc2.a");
   harness::write_file(libc2, write_archive({{"c.o", read(c_o_)}}, {{"c_fn", 0}}).bytes);
+  // A second claimed input whose COMDAT key the first one already keeps:
+  // its definitions in that group become references.
+  std::string claimed2 = t.write("claimed2.txt", "CLAIM\ndef keyed2_fn key1\ncommon cm key1\ndef own_fn\n");
   harness::Run_result r = run_dump({"--plugin", plugin, "--plugin-opt", "log=" + log,
-                                    "--plugin-opt", "add=" + added, main_o_, claimed, lib, libc2},
+                                    "--plugin-opt", "add=" + added, main_o_, claimed, claimed2,
+                                    lib, libc2},
                                    "objects,sections,symbols");
   // Objects read while a claim was in force are laid out once the plugins
   // are done; none is left waiting.
@@ -722,6 +829,7 @@ TEST_F(Input_test, PluginInterface) {
   // pulled; keyed_fn: only claimed objects see it.
   EXPECT_NE(text.find("v1 status=0 b_fn=2 a_fn=7 keyed_fn=3\n"), std::string::npos) << text;
   EXPECT_NE(text.find("v2 status=0 b_fn=2 a_fn=7 keyed_fn=3\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("v1 status=0 keyed2_fn=1 cm=1 own_fn=3\n"), std::string::npos) << text;
   EXPECT_NE(text.find("too many 1\n"), std::string::npos);
   EXPECT_NE(text.find("add " + added + " 0\n"), std::string::npos);
   EXPECT_NE(r.out.find("object " + added + "\n"), std::string::npos) << r.out;
@@ -730,6 +838,22 @@ TEST_F(Input_test, PluginInterface) {
   size_t first = text.find("cleanup\n");
   EXPECT_NE(first, std::string::npos);
   EXPECT_EQ(text.find("cleanup\n", first + 1), std::string::npos) << "cleanup ran twice";
+
+  // Exported output: a definition only claimed inputs see may still be
+  // seen from outside; with -r every own definition prevails.
+  for (const char* kind : {"-shared", "-r"}) {
+    SCOPED_TRACE(kind);
+    std::remove(log.c_str());
+    r = run_dump({kind, "--plugin", plugin, "--plugin-opt", "log=" + log, claimed}, "objects");
+    text = read(log);
+    bool shared = std::string(kind) == "-shared";
+    EXPECT_NE(text.find(std::string("v1 status=0 b_fn=2 a_fn=1 keyed_fn=2\n")), std::string::npos)
+        << text;
+    EXPECT_NE(text.find(std::string("v2 status=0 b_fn=") + (shared ? "9" : "2") +
+                        " a_fn=1 keyed_fn=" + (shared ? "9" : "2") + "\n"),
+              std::string::npos)
+        << text;
+  }
 
   // Output kinds; a fatal message from the cleanup handler runs it once.
   struct Kind {

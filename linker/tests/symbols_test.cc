@@ -285,13 +285,11 @@ TEST(Hash_sections, every_global_is_found_by_both_lookups) {
     for (unsigned i = 0; i < count; ++i) {
       std::string name = "sym_" + std::to_string(i * 7919);
       // Every fifth one is undefined: listed, not hashed.
-      Global_symbol* s = i % 5 == 4
-                             ? static_cast<Global_symbol*>(symtab.add_undefined_symbol<32>(name.c_str()))
-                             : symtab.define_as_constant<32>(name.c_str(), nullptr,
-                                                             DEFINED_PREDEFINED, i, 0,
-                                                             elf::STT_OBJECT, elf::STB_GLOBAL,
-                                                             elf::STV_DEFAULT, false);
+      Global_symbol* s = symtab.define_as_constant(name.c_str(), nullptr, DEFINED_PREDEFINED, i,
+                                                   0, elf::STT_OBJECT, elf::STB_GLOBAL,
+                                                   elf::STV_DEFAULT, 0, false, false);
       ASSERT_NE(s, nullptr);
+      if (i % 5 == 4) s->make_undefined();
       dynsyms.push_back(s);
     }
     unsigned char* buffer = nullptr;
@@ -339,9 +337,10 @@ TEST(Hash_sections, sizes_and_bloom_parameters) {
     Global_symbol_table symtab;
     std::vector<Global_symbol*> dynsyms;
     for (unsigned i = 0; i < c.hashed; ++i)
-      dynsyms.push_back(symtab.define_as_constant<32>(("h" + std::to_string(i)).c_str(), nullptr,
-                                                      DEFINED_PREDEFINED, 0, 0, elf::STT_FUNC,
-                                                      elf::STB_GLOBAL, elf::STV_DEFAULT, false));
+      dynsyms.push_back(symtab.define_as_constant(("h" + std::to_string(i)).c_str(), nullptr,
+                                                  DEFINED_PREDEFINED, 0, 0, elf::STT_FUNC,
+                                                  elf::STB_GLOBAL, elf::STV_DEFAULT, 0, false,
+                                                  false));
     unsigned char* buffer = nullptr;
     size_t size = 0;
     Dynobj::create_zov_hash_table(dynsyms, 1, &buffer, &size);
@@ -355,6 +354,140 @@ TEST(Hash_sections, sizes_and_bloom_parameters) {
   EXPECT_EQ(Dynobj::choose_bucket_count(std::vector<uint32_t>(300), false), 263u);
   EXPECT_EQ(Dynobj::choose_bucket_count(ten, false), 3u);
   EXPECT_EQ(Dynobj::choose_bucket_count({}, false), 1u);
+}
+
+// ---------------------------------------------------------------- linker-defined symbols
+
+TEST(Linker_defined_symbols, definers_and_the_standard_symbols) {
+  use_arm_target();
+  Global_symbol_table symtab;
+  Global_symbol* k = symtab.define_as_constant("k1", nullptr, DEFINED_PREDEFINED, 5, 0,
+                                               elf::STT_NOTYPE, elf::STB_GLOBAL,
+                                               elf::STV_DEFAULT, 0, false, false);
+  ASSERT_NE(k, nullptr);
+  EXPECT_EQ(k->origin(), ORIGIN_CONSTANT);
+  EXPECT_TRUE(k->is_linker_predefined() && k->seen_in_regular());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(symtab.define_as_constant("k1", nullptr, DEFINED_BY_DEFSYM, 6, 0, elf::STT_NOTYPE,
+                                      elf::STB_GLOBAL, elf::STV_DEFAULT, 0, false, false),
+            k);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("error: command line: multiple definition of 'k1'\n"), std::string::npos)
+      << err;
+  EXPECT_NE(err.find("command line: previous definition here\n"), std::string::npos) << err;
+  EXPECT_EQ(get_sized_symbol<32>(k)->value(), 5u) << "the first definition stays";
+
+  // Only if referenced: nothing for a name nobody uses; an undefined
+  // reference takes the definition and keeps its binding on record.
+  EXPECT_EQ(symtab.define_as_constant("nobody", nullptr, DEFINED_PREDEFINED, 0, 0,
+                                      elf::STT_NOTYPE, elf::STB_GLOBAL, elf::STV_DEFAULT, 0,
+                                      true, false),
+            nullptr);
+  EXPECT_EQ(symtab.find_symbol("nobody", nullptr), nullptr);
+  Global_symbol* ref = symtab.define_as_constant("__init_array_start", nullptr, DEFINED_PREDEFINED,
+                                                 0, 0, elf::STT_NOTYPE, elf::STB_WEAK,
+                                                 elf::STV_DEFAULT, 0, false, false);
+  ref->make_undefined();
+  int fake_section = 0;
+  Global_symbol_table::Builtin_lookups lookups{
+      [](void* layout, const char* name) -> Output_data* {
+        return strcmp(name, ".init_array") == 0 ? static_cast<Output_data*>(layout) : nullptr;
+      },
+      [](void*, uint32_t, uint32_t, uint32_t) -> Program_segment* { return nullptr; },
+      &fake_section, false};
+  symtab.define_builtin_symbols(lookups);
+  EXPECT_EQ(symtab.find_symbol("__init_array_start", nullptr), ref);
+  EXPECT_EQ(ref->origin(), ORIGIN_OUTPUT_DATA);
+  EXPECT_EQ(ref->output_data(), reinterpret_cast<Output_data*>(&fake_section));
+  EXPECT_TRUE(ref->undefined_binding_known() && ref->undefined_binding_weak());
+  EXPECT_TRUE(ref->is_forced_local()) << "hidden by the table";
+  // Rows that are always defined become constants without their segment.
+  for (const char* name : {"_edata", "__bss_start", "_end"}) {
+    Global_symbol* s = symtab.find_symbol(name, nullptr);
+    ASSERT_NE(s, nullptr) << name;
+    EXPECT_EQ(s->origin(), ORIGIN_CONSTANT) << name;
+  }
+  for (const char* name : {"etext", "__ehdr_start", "__init_array_end", "end"})
+    EXPECT_EQ(symtab.find_symbol(name, nullptr), nullptr) << name;
+}
+
+TEST(Linker_defined_symbols, command_line_undefined_symbols) {
+  if (!harness::have_clang() || !harness::have_arm_sysroot()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir t;
+  std::string a = harness::compile(t, "a.c", "int present = 1;\n");
+  harness::Run_result r = run_dump({"-u", "wanted", "-u", "present", a});
+  EXPECT_NE(r.out.find("resolved wanted linker bind=1 type=0 vis=0 value=0 size=0\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("resolved present " + a + " bind=1"), std::string::npos) << r.out;
+}
+
+// ---------------------------------------------------------------- commons
+
+TEST(Common_symbols, placed_by_size_or_by_alignment) {
+  if (!harness::have_clang() || !harness::have_arm_sysroot()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir t;
+  std::string a = harness::compile(t, "a.c", "int a; char b; double c[2];\n",
+                                   harness::Target::arm, {"-fcommon"});
+  std::string b = harness::compile(t, "b.c", "int a; char b[2];\nint defined_here = 1;\n",
+                                   harness::Target::arm, {"-fcommon"});
+  struct Case {
+    std::vector<std::string> options;
+    std::string placed;
+  } cases[] = {
+      {{}, "common a in .bss at 16\ncommon b in .bss at 20\ncommon c in .bss at 0\n"
+           "space .bss size=22\n"},
+      {{"--sort-common=ascending"},
+       "common a in .bss at 4\ncommon b in .bss at 0\ncommon c in .bss at 8\nspace .bss size=24\n"},
+      {{"--sort-common"},
+       "common a in .bss at 16\ncommon b in .bss at 20\ncommon c in .bss at 0\nspace .bss size=22\n"},
+  };
+  harness::Run_options opts;
+  opts.env["VANTOR_DUMP"] = "commons";
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {dump, "-o", "/dev/null/out"};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    argv.push_back(a);
+    argv.push_back(b);
+    harness::Run_result r = harness::run(argv, opts);
+    EXPECT_NE(r.out.find("space .bss \"** common\" flags=3 align=8\n"), std::string::npos) << r.out;
+    std::string placed;
+    for (size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1) {
+      std::string line = r.out.substr(at, end + 1 - at);
+      if (line.compare(0, 7, "common ") == 0) placed += line;
+    }
+    size_t size_at = r.out.find("space .bss size=");
+    ASSERT_NE(size_at, std::string::npos) << r.out;
+    placed += r.out.substr(size_at, r.out.find('\n', size_at) + 1 - size_at);
+    EXPECT_EQ(placed, c.placed) << r.out;
+  }
+  harness::Run_result bad = harness::run({dump, "-o", "/dev/null/out", "--sort-common=sideways", a}, opts);
+  EXPECT_NE(bad.err.find("error: invalid --sort-common argument: sideways\n"), std::string::npos)
+      << bad.err;
+}
+
+// ---------------------------------------------------------------- one-definition rule
+
+TEST(Odr_check, candidates_and_line_order) {
+  EXPECT_FALSE(Global_symbol_table::odr_line_before("src/a/x.cc:3", "lib/x.cc:3"));
+  EXPECT_FALSE(Global_symbol_table::odr_line_before("lib/x.cc:3", "src/a/x.cc:3"));
+  EXPECT_TRUE(Global_symbol_table::odr_line_before("z/x.cc:3", "a/y.cc:3"));
+  if (!harness::have_clang() || !harness::have_arm_sysroot()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir t;
+  std::string a = harness::compile(t, "a.cc", "inline int f(int x) { return x + 1; }\n"
+                                              "int (*pa)(int) = f;\n");
+  std::string b = harness::compile(t, "b.cc",
+                                   "inline int f(int x) { return x * x * 7 + x / 3 - 9; }\n"
+                                   "int (*pb)(int) = f;\n");
+  harness::Run_options opts;
+  opts.env["VANTOR_DUMP"] = "odr";
+  harness::Run_result on = harness::run(
+      {dump, "-o", "/dev/null/out", "--detect-odr-violations", a, b}, opts);
+  EXPECT_NE(on.out.find("odr _Z1fi " ), std::string::npos) << on.out;
+  EXPECT_NE(on.out.find(a + ":"), std::string::npos) << on.out;
+  EXPECT_NE(on.out.find(b + ":"), std::string::npos) << on.out;
+  harness::Run_result off = harness::run({dump, "-o", "/dev/null/out", a, b}, opts);
+  EXPECT_EQ(off.out.find("odr "), std::string::npos) << off.out;
 }
 
 // ---------------------------------------------------------------- shared objects
@@ -502,12 +635,12 @@ TEST(Shared_objects, dynamic_symbols_and_the_versions_they_need) {
   String_intern_pool dynpool;
   Output_versions versions(nullptr, &dynpool);
   Global_symbol* bar = symtab.find_symbol("bar", "LIBX_2");
-  Global_symbol* main_sym = symtab.define_as_constant<32>(
-      "main_sym", nullptr, DEFINED_PREDEFINED, 0, 0, elf::STT_OBJECT, elf::STB_GLOBAL,
-      elf::STV_DEFAULT, false);
-  Global_symbol* hidden = symtab.define_as_constant<32>(
-      "hidden_sym", nullptr, DEFINED_PREDEFINED, 0, 0, elf::STT_OBJECT, elf::STB_GLOBAL,
-      elf::STV_HIDDEN, false);
+  Global_symbol* main_sym =
+      symtab.define_as_constant("main_sym", nullptr, DEFINED_PREDEFINED, 0, 0, elf::STT_OBJECT,
+                                elf::STB_GLOBAL, elf::STV_DEFAULT, 0, false, false);
+  Global_symbol* hidden =
+      symtab.define_as_constant("hidden_sym", nullptr, DEFINED_PREDEFINED, 0, 0, elf::STT_OBJECT,
+                                elf::STB_GLOBAL, elf::STV_HIDDEN, 0, false, false);
   for (Global_symbol* sym : {foo1, bar, main_sym, hidden}) dynpool.add_cstring(sym->name(), false);
   versions.record_version(&symtab, &dynpool, foo1);
   versions.record_version(&symtab, &dynpool, bar);

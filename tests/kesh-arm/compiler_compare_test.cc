@@ -17,6 +17,9 @@ namespace {
 using harness::Mini_elf;
 
 bool compared_section(const harness::Elf_section& s) {
+  // The line table and call-frame information are the assembler's own
+  // encodings (another valid line program, another CIE layout): not compared.
+  if (s.name == ".debug_line" || s.name == ".debug_frame") return false;
   if (s.name.rfind(".debug_", 0) == 0) return s.hdr.sh_type == elf::SHT_PROGBITS;
   if (!(s.hdr.sh_flags & elf::SHF_ALLOC)) return false;
   return s.hdr.sh_type == elf::SHT_PROGBITS || s.hdr.sh_type == elf::SHT_ARM_EXIDX;
@@ -86,10 +89,11 @@ std::string compare_objects(const Mini_elf& mine, const Mini_elf& theirs) {
     // Code-alignment padding of four bytes or more in Thumb-2 code is wide
     // no-ops here, pairs of narrow ones in the compiler's object: the same.
     std::string mine_data = m->data;
+    const std::string wide_nop = theirs.big_endian() ? std::string("\xf3\xaf\x80\x00", 4) : std::string("\xaf\xf3\x00\x80", 4);
+    const std::string two_nops = theirs.big_endian() ? std::string("\xbf\x00\xbf\x00", 4) : std::string("\x00\xbf\x00\xbf", 4);
     if (s.hdr.sh_flags & elf::SHF_EXECINSTR)
       for (size_t i = 0; i + 4 <= mine_data.size() && i + 4 <= s.data.size(); i += 2)
-        if (mine_data.compare(i, 4, std::string("\xaf\xf3\x00\x80", 4)) == 0 &&
-            s.data.compare(i, 4, std::string("\x00\xbf\x00\xbf", 4)) == 0)
+        if (mine_data.compare(i, 4, wide_nop) == 0 && s.data.compare(i, 4, two_nops) == 0)
           mine_data.replace(i, 4, s.data, i, 4);
     if (mine_data != s.data) {
       diff << "section " << s.name << " differs (" << m->data.size() << " vs " << s.data.size() << " bytes)";
@@ -156,6 +160,12 @@ const Corpus_entry corpus[] = {
      "long long cmp64(long long a, long long b) { return a < b ? a - b : a ^ b; }\n"
      "_Thread_local int tls_counter;\n"
      "int bump(void) { return ++tls_counter; }\n"},
+    {"except.cc",
+     "struct E { int v; };\n"
+     "int may_throw(int x) { if (x > 3) throw E{x}; return x * 2; }\n"
+     "int guarded(int x) { try { return may_throw(x); } catch (const E& e) { return e.v; } catch (...) { return -1; } }\n"
+     "struct R { R(); ~R(); };\n"
+     "int cleanup(int x) { R r; return may_throw(x) + 1; }\n"},
     {"loops.c",
      "void scale(float* restrict a, const float* restrict b, int n) { for (int i = 0; i < n; ++i) a[i] = b[i] * 3.0f + a[i]; }\n"
      "int dot(const int* a, const int* b, int n) { int s = 0; for (int i = 0; i < n; ++i) s += a[i] * b[i]; return s; }\n"
@@ -163,7 +173,11 @@ const Corpus_entry corpus[] = {
      "void widen(int* restrict d, const short* restrict s, int n) { for (int i = 0; i < n; ++i) d[i] = s[i] * 3; }\n"
      "double dsum(const double* a, int n) { double s = 0; for (int i = 0; i < n; ++i) s += a[i] * a[i]; return s; }\n"
      "void fmax8(unsigned char* restrict d, const unsigned char* restrict a, const unsigned char* restrict b, int n) {\n"
-     "  for (int i = 0; i < n; ++i) d[i] = a[i] > b[i] ? a[i] : b[i]; }\n"},
+     "  for (int i = 0; i < n; ++i) d[i] = a[i] > b[i] ? a[i] : b[i]; }\n"
+     "void tofloat(float* restrict d, const int* restrict s, int n) { for (int i = 0; i < n; ++i) d[i] = (float)s[i] * 0.5f; }\n"
+     "void toint(int* restrict d, const float* restrict s, int n) { for (int i = 0; i < n; ++i) d[i] = (int)(s[i] - 1.0f); }\n"
+     "void shifts(unsigned* restrict d, const unsigned* restrict s, int n) { for (int i = 0; i < n; ++i) d[i] = (s[i] << 3) ^ (s[i] >> 5); }\n"
+     "long long lsum(const int* a, int n) { long long s = 0; for (int i = 0; i < n; ++i) s += a[i]; return s; }\n"},
 };
 
 struct Flavour {
@@ -183,6 +197,8 @@ TEST(KeshArm, CompilerOutputMatchesCompilerObjects) {
       {"arm -O3 -fPIC", harness::Target::arm, {"-O3", "-fPIC"}},
       {"arm -O2 -fno-pic", harness::Target::arm, {"-O2", "-fno-pic"}},
       {"arm -O3 neon", harness::Target::arm, {"-O3", "-mfpu=neon"}},
+      {"arm -O1 -g", harness::Target::arm, {"-O1", "-g", "-gdwarf-4"}},
+      {"thumb -O2 -g", harness::Target::thumb, {"-mthumb", "-O2", "-g", "-gdwarf-4"}},
       // The thumb target alone still writes ARM code with -march=armv7-a: ask for Thumb.
       {"thumb -O0", harness::Target::thumb, {"-mthumb", "-O0"}},
       {"thumb -O1", harness::Target::thumb, {"-mthumb", "-O1"}},
@@ -190,6 +206,8 @@ TEST(KeshArm, CompilerOutputMatchesCompilerObjects) {
       {"thumb -O3 -fPIC", harness::Target::thumb, {"-mthumb", "-O3", "-fPIC"}},
       {"thumb -O2 -fno-pic", harness::Target::thumb, {"-mthumb", "-O2", "-fno-pic"}},
       {"thumb -O3 neon", harness::Target::thumb, {"-mthumb", "-O3", "-mfpu=neon"}},
+      {"armeb -O2", harness::Target::armeb, {"-O2"}},
+      {"armeb thumb -O2", harness::Target::armeb, {"-mthumb", "-O2"}},
   };
   harness::Temp_dir dir;
   std::string failures;
@@ -208,7 +226,9 @@ TEST(KeshArm, CompilerOutputMatchesCompilerObjects) {
       opts.cwd = dir.path();
       // As the driver runs it: with the architecture named, which also
       // chooses the no-op instructions of code-alignment padding.
-      auto r = harness::run({"kesh", "-march=armv7-a", "-o", "mine.o", "in.s"}, opts);
+      std::vector<std::string> argv = {"kesh", "-march=armv7-a", "-o", "mine.o", "in.s"};
+      if (f.target == harness::Target::armeb) argv.insert(argv.begin() + 1, "-EB");
+      auto r = harness::run(argv, opts);
       if (r.status != 0) {
         failures += std::string(f.name) + " " + c.name + ": kesh failed:\n" + r.err + "\n";
         continue;

@@ -14,7 +14,7 @@ namespace {
 
 struct Encoding_case {
   const char* text;
-  const char* bytes;  // little-endian section bytes in hex
+  std::string bytes;  // little-endian section bytes in hex
 };
 
 }  // namespace
@@ -75,6 +75,17 @@ TEST(KeshArm, ArmEncodings) {
       {"vldr d0, [r0, #-8]", "020b10ed"},
       {"vpush {d8-d9}", "048b2ded"},
       {"vpop {s16-s17}", "028abdec"},
+      {"mrc p15, 0, r0, c13, c0, 3", "700f1dee"},
+      {"mcr p15, 0, r1, c7, c10, 5", "ba1f07ee"},
+      {"mcrr p15, 1, r0, r1, c2", "120f41ec"},
+      {"adrl r0, 1f\n1:", "00008fe20000a0e1"},
+      {".inst 0xe1a00000", "0000a0e1"},
+      {"sadd16 r0, r1, r2", "120f11e6"},
+      {"uqsub8 r3, r4, r5", "f53f64e6"},
+      {"adrl r1, 1f\n.space 0x1230\n1:", "30108fe2121c81e2" + std::string(0x1230 * 2, '0')},
+      // Register aliases.
+      {"acc .req r4\n\tadd acc, acc, #1", "014084e2"},
+      {"vec .dn d3\n\tvadd.f64 vec, vec, vec", "033b33ee"},
       // Classic VFP spellings.
       {"fadds s0, s1, s2", "810a30ee"},
       {"fcpyd d1, d2", "421bb0ee"},
@@ -147,10 +158,16 @@ TEST(KeshArm, ThumbEncodings) {
       {"vadd.i32 q0, q1, q2", "22ef4408"},
       {"vld1.32 {d16, d17}, [r0]!", "60f98d0a"},
       {"nop", "00bf"},
+      {"sadd16 r0, r1, r2", "91fa02f0"},
+      {"uqsub8 r3, r4, r5", "c4fa55f3"},
+      {"mrc p15, 0, r0, c13, c0, 3", "1dee700f"},
       {"dmb ish", "bff35b8f"},
       {"svc #0", "00df"},
       {"ite eq\nmoveq r0, #1\nmovne r0, #0", "0cbf01200020"},
       {"cbz r0, 1f\n1:", "00bf"},
+      {".inst.w 0xf3af8000\n.inst 0xbf00", "aff3008000bf"},
+      {"ldr r0, =0x12345678\n.ltorg", "0048000078563412"},
+      {"ldr r0, =0xff00\nldr r1, =1", "4ff47f400121"},
   };
   harness::Temp_dir dir;
   for (const auto& c : cases) {
@@ -160,6 +177,39 @@ TEST(KeshArm, ThumbEncodings) {
     ASSERT_TRUE(a.elf);
     EXPECT_EQ(kesh_test::hex(a.elf->section(".text")->data), c.bytes);
   }
+}
+
+TEST(KeshArm, AutomaticItBlocks) {
+  harness::Temp_dir dir;
+  const char* source = "\t.syntax unified\n\t.thumb\n\tcmp r0, #1\n\tmoveq r0, #2\n\tmovne r0, #3\n\taddeq r1, r1, r2\n"
+                       "\tbx lr\n";
+  // One block for the three instructions: itet eq, and the narrow forms that
+  // do not set flags inside it.
+  auto a = kesh_test::assemble(dir, source, {"-mimplicit-it=thumb", "-march=armv7-a"});
+  ASSERT_EQ(a.run.status, 0) << a.run.err;
+  EXPECT_EQ(kesh_test::hex(a.elf->section(".text")->data), "01280abf022003208918" "7047");
+  // The default mode makes blocks only in ARM state.
+  auto b = kesh_test::assemble(dir, source);
+  EXPECT_NE(b.run.status, 0);
+  EXPECT_NE(b.run.err.find("thumb conditional instruction should be in IT block -- `moveq r0,#2'"), std::string::npos)
+      << b.run.err;
+}
+
+TEST(KeshArm, ThumbSymbols) {
+  harness::Temp_dir dir;
+  auto a = kesh_test::assemble(dir,
+                               "\t.syntax unified\n\t.text\n\t.thumb_func\n\t.type f, %function\nf:\tbx lr\n"
+                               "\t.thumb_set g, f\n\t.globl g\n\t.arm\nh:\tbl f\n");
+  ASSERT_EQ(a.run.status, 0) << a.run.err;
+  auto f = a.elf->symbol("f"), g = a.elf->symbol("g");
+  ASSERT_TRUE(f && g);
+  // Thumb functions carry the Thumb bit in their value.
+  EXPECT_EQ(f->sym.st_value, 1u);
+  EXPECT_EQ(g->sym.st_value, 1u);
+  // An ARM BL to a Thumb function of the same section becomes BLX (H bit
+  // from the halfword offset) and needs no relocation.
+  EXPECT_EQ(kesh_test::hex(a.elf->section(".text")->data.substr(4, 4)), "fdfffffa");
+  EXPECT_TRUE(a.elf->relocs_for(".text").empty());
 }
 
 TEST(KeshArm, MappingSymbolsAndLiteralPools) {
@@ -211,7 +261,15 @@ TEST(KeshArm, Errors) {
       {".fnstart\n.personalityindex 3\n.fnend", "bad personality routine number"},
       {".fnstart\n.pad #3\n.fnend", "stack increment must be multiple of 4"},
       {".fnend", ".fnend directive without .fnstart"},
+      {"acc .req r4\n.unreq acc\nmov acc, #0", "ARM register expected -- `mov acc,#0'"},
       {".code 24", "invalid operand to .code directive (24) (expecting 16 or 32)"},
+      {"mov r0, #later\n.data\nlater: .word 0", "symbol later is in a different section"},
+      {"mov r0, #nowhere", "undefined symbol nowhere used as an immediate value"},
+      {"ldr r0, x\n.data\nx: .word 0", "literal referenced across section boundary"},
+      {".thumb\nback: nop\ncbz r0, back", "branch out of range"},
+      {".fnstart\n.cantunwind\n.handlerdata\n.fnend", "handlerdata in cantunwind frame"},
+      {".thumb\nmuls r0, r1, r2", "Thumb-2 MUL must not set flags"},
+      {".thumb\nite eq\nmoveq r0, #1\nmoveq r0, #2", "incorrect condition in IT block"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

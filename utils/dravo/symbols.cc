@@ -337,8 +337,8 @@ bool show_symbol_tables() {
                                fs.ident[elf::EI_CLASS] == 2 ? 8 : 4;
   uint64_t nbuckets = 0, nchains = 0;
   uint64_t *buckets = nullptr, *chains = nullptr;
-  uint64_t ngnubuckets = 0, ngnuchains = 0, gnusymidx = 0;
-  uint64_t *gnubuckets = nullptr, *gnuchains = nullptr;
+  uint64_t ovek_bucket_count = 0, ovek_chain_count = 0, ovek_symbol_base = 0;
+  uint64_t *ovek_buckets = nullptr, *ovek_chains = nullptr;
   bool ok = true;
 
   if (fs.dynamic_info[elf::DT_HASH] && want_hash) {
@@ -374,24 +374,24 @@ bool show_symbol_tables() {
       if (!read_at_position(h, 16)) {
         error(_("Failed to read in number of buckets\n"));
       } else {
-        ngnubuckets = get_value(h, 4);
-        gnusymidx = get_value(h + 4, 4);
+        ovek_bucket_count = get_value(h, 4);
+        ovek_symbol_base = get_value(h + 4, 4);
         uint64_t maskwords = get_value(h + 8, 4);
         uint64_t buckets_vma = fs.dynamic_info_zov_hash + 16 + maskwords * (fs.is32 ? 4 : 8);
-        if (seek_to(buckets_vma, 4)) gnubuckets = read_hash_words(ngnubuckets, 4);
-        if (gnubuckets && ngnubuckets != 0) {
+        if (seek_to(buckets_vma, 4)) ovek_buckets = read_hash_words(ovek_bucket_count, 4);
+        if (ovek_buckets && ovek_bucket_count != 0) {
           uint64_t maxchain = 0;
           bool below = false;
-          for (uint64_t i = 0; i < ngnubuckets; ++i)
-            if (gnubuckets[i] != 0) {
-              if (gnubuckets[i] < gnusymidx) below = true;
-              if (gnubuckets[i] > maxchain) maxchain = gnubuckets[i];
+          for (uint64_t i = 0; i < ovek_bucket_count; ++i)
+            if (ovek_buckets[i] != 0) {
+              if (ovek_buckets[i] < ovek_symbol_base) below = true;
+              if (ovek_buckets[i] > maxchain) maxchain = ovek_buckets[i];
             }
           if (below) {
-            free(buckets); free(chains); free(gnubuckets);
+            free(buckets); free(chains); free(ovek_buckets);
             return false;
           }
-          if (maxchain != 0 && seek_to(buckets_vma + 4 * (ngnubuckets + maxchain - gnusymidx), 4)) {
+          if (maxchain != 0 && seek_to(buckets_vma + 4 * (ovek_bucket_count + maxchain - ovek_symbol_base), 4)) {
             uint64_t words = 0;
             bool end_found = false;
             unsigned char w[4];
@@ -407,10 +407,10 @@ bool show_symbol_tables() {
             if (!end_found) {
               error(_("Failed to determine last chain length\n"));
             } else {
-              ngnuchains = maxchain - gnusymidx + words;
-              if (seek_to(buckets_vma + 4 * ngnubuckets, 4)) {
-                gnuchains = read_hash_words(ngnuchains, 4);
-                failed = !gnuchains;
+              ovek_chain_count = maxchain - ovek_symbol_base + words;
+              if (seek_to(buckets_vma + 4 * ovek_bucket_count, 4)) {
+                ovek_chains = read_hash_words(ovek_chain_count, 4);
+                failed = !ovek_chains;
               }
             }
           }
@@ -419,13 +419,13 @@ bool show_symbol_tables() {
     }
     if (failed) {
       if (opts.use_dynamic_info) {
-        free(buckets); free(chains); free(gnubuckets); free(gnuchains);
+        free(buckets); free(chains); free(ovek_buckets); free(ovek_chains);
         return false;
       }
-      free(gnubuckets);
-      free(gnuchains);
-      gnubuckets = gnuchains = nullptr;
-      ngnubuckets = ngnuchains = 0;
+      free(ovek_buckets);
+      free(ovek_chains);
+      ovek_buckets = ovek_chains = nullptr;
+      ovek_bucket_count = ovek_chain_count = 0;
     }
   }
 
@@ -451,17 +451,17 @@ bool show_symbol_tables() {
       printf(_("\nSymbol table of `.zov.hash' for image:\n"));
       printf("%s", header);
       uint64_t steps = 0;
-      for (uint64_t b = 0; b < ngnubuckets && steps <= ngnuchains; ++b) {
-        if (gnubuckets[b] == 0) continue;
-        uint64_t i = gnubuckets[b] - gnusymidx;
+      for (uint64_t b = 0; b < ovek_bucket_count && steps <= ovek_chain_count; ++b) {
+        if (ovek_buckets[b] == 0) continue;
+        uint64_t i = ovek_buckets[b] - ovek_symbol_base;
         for (;;) {
-          if (++steps > ngnuchains + 1) {
+          if (++steps > ovek_chain_count + 1) {
             error(_("hash chain is corrupt\n"));
             break;
           }
-          show_hashed_dynamic_symbol(i + gnusymidx, (unsigned long)b);
-          if (i >= ngnuchains) break;
-          uint64_t x = gnuchains[i++];
+          show_hashed_dynamic_symbol(i + ovek_symbol_base, (unsigned long)b);
+          if (i >= ovek_chain_count) break;
+          uint64_t x = ovek_chains[i++];
           if (x & 1) break;
         }
       }
@@ -500,21 +500,21 @@ bool show_symbol_tables() {
                     _("Out of memory allocating space for histogram counts\n"));
     free(lengths);
   }
-  if (opts.want_histogram && gnubuckets) {
-    uint64_t* lengths = static_cast<uint64_t*>(calloc(ngnubuckets ? ngnubuckets : 1, sizeof(uint64_t)));
+  if (opts.want_histogram && ovek_buckets) {
+    uint64_t* lengths = static_cast<uint64_t*>(calloc(ovek_bucket_count ? ovek_bucket_count : 1, sizeof(uint64_t)));
     uint64_t maxlength = 0, nsyms = 0;
-    for (uint64_t b = 0; b < ngnubuckets; ++b) {
-      if (gnubuckets[b] == 0) continue;
-      if (nsyms > ngnuchains + ngnubuckets) {
+    for (uint64_t b = 0; b < ovek_bucket_count; ++b) {
+      if (ovek_buckets[b] == 0) continue;
+      if (nsyms > ovek_chain_count + ovek_bucket_count) {
         error(_("histogram chain is corrupt\n"));
         break;
       }
-      uint64_t off = gnubuckets[b] - gnusymidx;
+      uint64_t off = ovek_buckets[b] - ovek_symbol_base;
       uint64_t length = 1;
-      if (off < ngnuchains) {
-        for (uint64_t pos = off; pos < ngnuchains && !(gnuchains[pos] & 1); ++pos) {
+      if (off < ovek_chain_count) {
+        for (uint64_t pos = off; pos < ovek_chain_count && !(ovek_chains[pos] & 1); ++pos) {
           ++length;
-          if (length == ngnuchains - off + 1) break;
+          if (length == ovek_chain_count - off + 1) break;
         }
       }
       lengths[b] = length;
@@ -522,14 +522,14 @@ bool show_symbol_tables() {
       if (length > maxlength) maxlength = length;
     }
     print_histogram(_("\nHistogram for `.zov.hash' bucket list length (total of %lu buckets):\n"),
-                    ngnubuckets, lengths, maxlength, nsyms ? nsyms : 1, &ok,
+                    ovek_bucket_count, lengths, maxlength, nsyms ? nsyms : 1, &ok,
                     _("Out of memory allocating space for zov histogram counts\n"));
     free(lengths);
   }
   free(buckets);
   free(chains);
-  free(gnubuckets);
-  free(gnuchains);
+  free(ovek_buckets);
+  free(ovek_chains);
   return ok;
 }
 

@@ -44,8 +44,8 @@ bool parse_number(const unsigned char* p, size_t n, int base, uint64_t* out) {
   return true;
 }
 
-bool read_header(ozmo* abfd, uint64_t off, Header* h) {
-  ozmo_internal* in = abfd->in;
+bool read_header(ozmo* ofile, uint64_t off, Header* h) {
+  ozmo_internal* in = ofile->in;
   if (off > in->size || in->size - off < AR_HDR) {
     ozmo_set_error(off == in->size ? ozmo_error_no_more_archived_files : ozmo_error_malformed_archive);
     return false;
@@ -72,9 +72,9 @@ bool read_header(ozmo* abfd, uint64_t off, Header* h) {
 }
 
 // Member name from the header name and the long-name table.
-bool member_name(ozmo* abfd, const Header& h, std::string* name, uint64_t* bsd_extra, const unsigned char* data,
+bool member_name(ozmo* ofile, const Header& h, std::string* name, uint64_t* bsd_extra, const unsigned char* data,
                  uint64_t avail) {
-  ozmo_internal* in = abfd->in;
+  ozmo_internal* in = ofile->in;
   *bsd_extra = 0;
   const std::string& n = h.name;
   if (n.size() > 1 && n[0] == '/' && n[1] >= '0' && n[1] <= '9') {
@@ -109,8 +109,8 @@ bool member_name(ozmo* abfd, const Header& h, std::string* name, uint64_t* bsd_e
   return true;
 }
 
-void read_symbol_map(ozmo* abfd, const unsigned char* p, uint64_t n, bool wide) {
-  ozmo_internal* in = abfd->in;
+void read_symbol_map(ozmo* ofile, const unsigned char* p, uint64_t n, bool wide) {
+  ozmo_internal* in = ofile->in;
   unsigned w = wide ? 8 : 4;
   if (n < w) return;
   uint64_t count = wide ? elf::Big::r64(p) : elf::Big::r32(p);
@@ -124,13 +124,13 @@ void read_symbol_map(ozmo* abfd, const unsigned char* p, uint64_t n, bool wide) 
     if (pos >= names_size) break;
     const char* s = names + pos;
     size_t len = strnlen(s, static_cast<size_t>(names_size - pos));
-    ozmo_carsym c;
-    c.name = pool_strdup(abfd, s, len);
+    ozmo_archive_symbol c;
+    c.name = pool_strdup(ofile, s, len);
     c.file_offset = wide ? elf::Big::r64(p + w + i * w) : elf::Big::r32(p + w + i * w);
     in->armap.push_back(c);
     pos += len + 1;
   }
-  abfd->has_armap = true;
+  ofile->has_armap = true;
 }
 
 std::string dir_of(const std::string& path) {
@@ -142,14 +142,14 @@ std::string dir_of(const std::string& path) {
 
 namespace ozmo_impl {
 
-const ozmo_target* archive_p(ozmo* abfd) {
-  ozmo_internal* in = abfd->in;
+const ozmo_target* archive_p(ozmo* ofile) {
+  ozmo_internal* in = ofile->in;
   if (in->size < 8 || (memcmp(in->data, ARMAG, 8) != 0 && memcmp(in->data, THINMAG, 8) != 0)) {
     ozmo_set_error(ozmo_error_wrong_format);
     return nullptr;
   }
-  abfd->is_thin_archive = memcmp(in->data, THINMAG, 8) == 0;
-  abfd->has_armap = false;
+  ofile->is_thin_archive = memcmp(in->data, THINMAG, 8) == 0;
+  ofile->has_armap = false;
   uint64_t off = 8;
   in->long_names = nullptr;
   in->long_names_size = 0;
@@ -157,7 +157,7 @@ const ozmo_target* archive_p(ozmo* abfd) {
   for (int k = 0; k < 3; ++k) {
     Header h;
     if (off >= in->size) break;
-    if (!read_header(abfd, off, &h)) return nullptr;
+    if (!read_header(ofile, off, &h)) return nullptr;
     uint64_t data = off + AR_HDR;
     bool special = h.name == "/" || h.name == "/SYM64/" || h.name == "//";
     if (special && h.size > in->size - data) {
@@ -165,7 +165,7 @@ const ozmo_target* archive_p(ozmo* abfd) {
       return nullptr;
     }
     if (h.name == "/" || h.name == "/SYM64/") {
-      read_symbol_map(abfd, in->data + data, h.size, h.name != "/");
+      read_symbol_map(ofile, in->data + data, h.size, h.name != "/");
     } else if (h.name == "//") {
       in->long_names = reinterpret_cast<const char*>(in->data + data);
       in->long_names_size = h.size;
@@ -176,7 +176,7 @@ const ozmo_target* archive_p(ozmo* abfd) {
   }
   in->first_member = off;
   ozmo_set_error(ozmo_error_none);
-  return abfd->xvec == &plugin_target ? &plugin_target : abfd->xvec;
+  return ofile->target_vec == &plugin_target ? &plugin_target : ofile->target_vec;
 }
 
 namespace {
@@ -205,7 +205,7 @@ ozmo* open_member(ozmo* archive, uint64_t off) {
       ozmo_set_error(ozmo_error_malformed_archive);
       return nullptr;
     }
-    m = ozmo_fdopenr(filename.c_str(), archive->xvec->name, fd);
+    m = ozmo_fdopenr(filename.c_str(), archive->target_vec->name, fd);
     if (!m) return nullptr;
     m->in->path = filename;
   } else {
@@ -219,8 +219,8 @@ ozmo* open_member(ozmo* archive, uint64_t off) {
     m->in->size = h.size - extra;
     m->origin = archive->origin + data + extra;
   }
-  m->xvec = archive->xvec;
-  m->my_archive = archive;
+  m->target_vec = archive->target_vec;
+  m->parent_archive = archive;
   m->proxy_origin = off;
   m->flags |= archive->flags & (OZMO_DECOMPRESS | OZMO_FLAGS_SAVED);
   m->in->member_name = name;
@@ -290,11 +290,11 @@ ozmo* archive_elt_at_index(ozmo* archive, ozmo_symindex index) {
 }  // namespace ozmo_impl
 
 ozmo* ozmo_openr_next_archived_file(ozmo* archive, ozmo* previous) {
-  if (archive->format != ozmo_archive || !archive->xvec->openr_next_archived_file) {
+  if (archive->format != ozmo_archive || !archive->target_vec->openr_next_archived_file) {
     ozmo_set_error(ozmo_error_invalid_operation);
     return nullptr;
   }
-  return archive->xvec->openr_next_archived_file(archive, previous);
+  return archive->target_vec->openr_next_archived_file(archive, previous);
 }
 ozmo* ozmo_get_elt_at_index(ozmo* archive, ozmo_symindex index) {
   if (archive->format != ozmo_archive) {
@@ -303,7 +303,7 @@ ozmo* ozmo_get_elt_at_index(ozmo* archive, ozmo_symindex index) {
   }
   return archive_elt_at_index(archive, index);
 }
-ozmo_symindex ozmo_get_next_mapent(ozmo* archive, ozmo_symindex previous, ozmo_carsym** entry) {
+ozmo_symindex ozmo_get_next_mapent(ozmo* archive, ozmo_symindex previous, ozmo_archive_symbol** entry) {
   if (!archive->has_armap) {
     ozmo_set_error(ozmo_error_invalid_operation);
     return OZMO_NO_MORE_SYMBOLS;
@@ -346,9 +346,9 @@ bool ozmo_set_archive_head(ozmo* output, ozmo* head) {
 unsigned _ozmo_srec_len = 16;
 bool _ozmo_srec_forceS3 = false;
 
-const char* ozmo_get_member_name(const ozmo* abfd) {
-  if (!abfd->in->member_name.empty()) return abfd->in->member_name.c_str();
-  return abfd->filename;
+const char* ozmo_get_member_name(const ozmo* ofile) {
+  if (!ofile->in->member_name.empty()) return ofile->in->member_name.c_str();
+  return ofile->filename;
 }
 bool ozmo_get_member_info(ozmo* member, ozmo_member_info* info) {
   if (!member->in->member_info_set) return false;
@@ -409,11 +409,11 @@ std::string relative_to_archive(const std::string& archive, const std::string& f
 
 namespace ozmo_impl {
 
-bool archive_write(ozmo* abfd) {
-  ozmo_internal* in = abfd->in;
-  bool thin = abfd->is_thin_archive;
-  bool det = (abfd->flags & OZMO_DETERMINISTIC_OUTPUT) != 0;
-  bool traditional = (abfd->flags & OZMO_TRADITIONAL_FORMAT) != 0;
+bool archive_write(ozmo* ofile) {
+  ozmo_internal* in = ofile->in;
+  bool thin = ofile->is_thin_archive;
+  bool det = (ofile->flags & OZMO_DETERMINISTIC_OUTPUT) != 0;
+  bool traditional = (ofile->flags & OZMO_TRADITIONAL_FORMAT) != 0;
   struct Member {
     ozmo* m;
     std::string name;
@@ -424,7 +424,7 @@ bool archive_write(ozmo* abfd) {
   };
   std::vector<Member> members;
   std::string long_names;
-  for (ozmo* m = abfd->archive_head; m; m = m->archive_next) {
+  for (ozmo* m = ofile->archive_head; m; m = m->archive_next) {
     Member mm;
     mm.m = m;
     const char* fname = m->in->member_name.empty() ? (m->filename ? m->filename : "") : m->in->member_name.c_str();
@@ -436,7 +436,7 @@ bool archive_write(ozmo* abfd) {
       mm.info.mtime = m->mtime;
       mm.info.mode = 0644;
     }
-    if (abfd->has_armap) {
+    if (ofile->has_armap) {
       ozmo_error_code saved = ozmo_get_error();
       if (m->format == ozmo_object || (m->format == ozmo_unknown && ozmo_check_format(m, ozmo_object))) {
         long need = ozmo_get_symtab_upper_bound(m);
@@ -482,7 +482,7 @@ bool archive_write(ozmo* abfd) {
     nsyms += mm.symbols.size();
     for (auto& s : mm.symbols) names_bytes += s.size() + 1;
   }
-  bool want_map = abfd->has_armap;
+  bool want_map = ofile->has_armap;
   auto member_offsets = [&](unsigned w, std::vector<uint64_t>* offs) {
     uint64_t off = 8;
     if (want_map) {

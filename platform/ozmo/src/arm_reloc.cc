@@ -139,8 +139,8 @@ const Row arm_rows[] = {
     R(R_ARM_GOT_BREL12, 4, 12, 0, 0, false, BITF, 0x00000fff),
     R(R_ARM_GOTOFF12, 4, 12, 0, 0, false, BITF, 0x00000fff),
     R(R_ARM_GOTRELAX, 4, 0, 0, 0, false, DONT, 0),
-    R(R_ARM_GNU_VTENTRY, 0, 0, 0, 0, false, DONT, 0),
-    R(R_ARM_GNU_VTINHERIT, 0, 0, 0, 0, false, DONT, 0),
+    R(R_ARM_ZOV_VTENTRY, 0, 0, 0, 0, false, DONT, 0),
+    R(R_ARM_ZOV_VTINHERIT, 0, 0, 0, 0, false, DONT, 0),
     R(R_ARM_THM_JUMP11, 2, 11, 1, 0, true, SIGN, 0x000007ff),
     R(R_ARM_THM_JUMP8, 2, 8, 1, 0, true, SIGN, 0x000000ff),
     R(R_ARM_TLS_GD32, 4, 32, 0, 0, false, BITF, 0xffffffff),
@@ -210,8 +210,8 @@ int arm_type_for_code(ozmo_reloc_code code) {
     case OZMO_RELOC_32_PCREL: return R_ARM_REL32;
     // OZMO_RELOC_RVA: ARM ELF objects have no image-relative word.
     case OZMO_RELOC_CTOR: return R_ARM_ABS32;
-    case OZMO_RELOC_VTABLE_INHERIT: return R_ARM_GNU_VTINHERIT;
-    case OZMO_RELOC_VTABLE_ENTRY: return R_ARM_GNU_VTENTRY;
+    case OZMO_RELOC_VTABLE_INHERIT: return R_ARM_ZOV_VTINHERIT;
+    case OZMO_RELOC_VTABLE_ENTRY: return R_ARM_ZOV_VTENTRY;
     case OZMO_RELOC_ARM_PCREL_BRANCH: return R_ARM_PC24;
     case OZMO_RELOC_ARM_PCREL_BLX: return R_ARM_XPC25;
     case OZMO_RELOC_ARM_PCREL_CALL: return R_ARM_CALL;
@@ -321,19 +321,19 @@ const ozmo_reloc_howto* arm_reloc_name_lookup(ozmo*, const char* name) {
 
 // Relocations of machines without a descriptor table: one descriptor per
 // type, made on first use, naming the number.
-const ozmo_reloc_howto* generic_howto_for_type(ozmo* abfd, unsigned type) {
+const ozmo_reloc_howto* generic_howto_for_type(ozmo* ofile, unsigned type) {
   // Kept by the file, which is the only one to name them.
-  auto& made = abfd->in->generic_howtos;
+  auto& made = ofile->in->generic_howtos;
   auto it = made.find(type);
   if (it != made.end()) return it->second;
-  int cls = abfd->in->elfclass;
-  ozmo_reloc_howto* h = static_cast<ozmo_reloc_howto*>(pool_alloc(abfd, sizeof(ozmo_reloc_howto)));
+  int cls = ofile->in->elfclass;
+  ozmo_reloc_howto* h = static_cast<ozmo_reloc_howto*>(pool_alloc(ofile, sizeof(ozmo_reloc_howto)));
   std::string name = "R_" + std::to_string(type);
   h->type = type;
   h->size = static_cast<unsigned char>(cls / 8);
   h->bitsize = static_cast<unsigned char>(cls);
   h->src_mask = h->dst_mask = cls == 64 ? ~uint64_t(0) : 0xffffffffu;
-  h->name = pool_strdup(abfd, name.c_str(), name.size());
+  h->name = pool_strdup(ofile, name.c_str(), name.size());
   made[type] = h;
   return h;
 }
@@ -343,8 +343,8 @@ const ozmo_reloc_howto* generic_howto_for_type(ozmo* abfd, unsigned type) {
 // ------------------------------------------------------------ applying
 namespace {
 
-uint64_t read_field(ozmo* abfd, const unsigned char* p, unsigned size) {
-  bool big = ozmo_big_endian(abfd);
+uint64_t read_field(ozmo* ofile, const unsigned char* p, unsigned size) {
+  bool big = ozmo_big_endian(ofile);
   switch (size) {
     case 1: return p[0];
     case 2: return big ? ozmo_getb16(p) : ozmo_getl16(p);
@@ -353,8 +353,8 @@ uint64_t read_field(ozmo* abfd, const unsigned char* p, unsigned size) {
     default: return 0;
   }
 }
-void write_field(ozmo* abfd, unsigned char* p, unsigned size, uint64_t v) {
-  bool big = ozmo_big_endian(abfd);
+void write_field(ozmo* ofile, unsigned char* p, unsigned size, uint64_t v) {
+  bool big = ozmo_big_endian(ofile);
   switch (size) {
     case 1: p[0] = static_cast<unsigned char>(v); break;
     case 2: big ? ozmo_putb16(v, p) : ozmo_putl16(v, p); break;
@@ -386,8 +386,8 @@ bool simple_field(const ozmo_reloc_howto* h) {
 
 }  // namespace
 
-ozmo_reloc_status ozmo_perform_relocation(ozmo* abfd, ozmo_reloc* reloc, void* data, ozmo_section* input_section,
-                                          ozmo* output_bfd, char** error_message) {
+ozmo_reloc_status ozmo_perform_relocation(ozmo* ofile, ozmo_reloc* reloc, void* data, ozmo_section* input_section,
+                                          ozmo* output_file, char** error_message) {
   (void)error_message;
   const ozmo_reloc_howto* h = reloc->howto;
   if (!h) return ozmo_reloc_notsupported;
@@ -395,11 +395,11 @@ ozmo_reloc_status ozmo_perform_relocation(ozmo* abfd, ozmo_reloc* reloc, void* d
   ozmo_size limit = input_section->size;
   if (reloc->address > limit || h->size > limit - reloc->address) return ozmo_reloc_outofrange;
   ozmo_symbol* sym = *reloc->sym_ptr_ptr;
-  if (output_bfd) return ozmo_reloc_ok;  // relocatable output: the addend stays
+  if (output_file) return ozmo_reloc_ok;  // relocatable output: the addend stays
   if (sym && ozmo_is_und_section(sym->section) && !(sym->flags & OZMO_SYM_WEAK)) return ozmo_reloc_undefined;
   if (!simple_field(h)) return ozmo_reloc_notsupported;
   unsigned char* p = static_cast<unsigned char*>(data) + reloc->address;
-  uint64_t x = read_field(abfd, p, h->size);
+  uint64_t x = read_field(ofile, p, h->size);
   int64_t addend = h->partial_inplace ? inplace_addend(h, x) : static_cast<int64_t>(reloc->addend);
   uint64_t value = sym ? ozmo_asymbol_value(sym) : 0;
   if (sym && ozmo_is_com_section(sym->section)) value = 0;
@@ -418,16 +418,16 @@ ozmo_reloc_status ozmo_perform_relocation(ozmo* abfd, ozmo_reloc* reloc, void* d
       status = ozmo_reloc_overflow;
   }
   x = (x & ~h->dst_mask) | ((field << h->bitpos) & h->dst_mask);
-  write_field(abfd, p, h->size, x);
+  write_field(ofile, p, h->size, x);
   return status;
 }
 
-ozmo_reloc_status ozmo_install_relocation(ozmo* abfd, ozmo_reloc* reloc, void* data_start,
+ozmo_reloc_status ozmo_install_relocation(ozmo* ofile, ozmo_reloc* reloc, void* data_start,
                                           ozmo_vma data_start_offset, ozmo_section* input_section,
                                           char** error_message) {
   (void)data_start;
   (void)error_message;
-  (void)abfd;
+  (void)ofile;
   const ozmo_reloc_howto* h = reloc->howto;
   if (!h) return ozmo_reloc_notsupported;
   // The assembler has already placed the addend in the bytes of a REL
@@ -440,28 +440,28 @@ ozmo_reloc_status ozmo_install_relocation(ozmo* abfd, ozmo_reloc* reloc, void* d
   return ozmo_reloc_ok;
 }
 
-bool ozmo_simple_get_relocated_section_contents(ozmo* abfd, ozmo_section* sec, unsigned char** data,
+bool ozmo_simple_get_relocated_section_contents(ozmo* ofile, ozmo_section* sec, unsigned char** data,
                                                 ozmo_symbol** symbols) {
   bool allocated = !*data;
-  if (!ozmo_get_full_section_contents(abfd, sec, data)) return false;
-  if (!*data || !(sec->flags & SEC_RELOC) || (abfd->flags & (EXEC_P | DYNAMIC))) return true;
+  if (!ozmo_get_full_section_contents(ofile, sec, data)) return false;
+  if (!*data || !(sec->flags & SEC_RELOC) || (ofile->flags & (EXEC_P | DYNAMIC))) return true;
   ozmo_symbol** syms = symbols;
   std::vector<ozmo_symbol*> own;
   if (!syms) {
-    long n = ozmo_get_symtab_upper_bound(abfd);
+    long n = ozmo_get_symtab_upper_bound(ofile);
     if (n < 0) goto fail;
     own.resize(static_cast<size_t>(n) / sizeof(ozmo_symbol*) + 1);
-    if (ozmo_canonicalize_symtab(abfd, own.data()) < 0) goto fail;
+    if (ozmo_canonicalize_symtab(ofile, own.data()) < 0) goto fail;
     syms = own.data();
   }
   {
-    long n = ozmo_get_reloc_upper_bound(abfd, sec);
+    long n = ozmo_get_reloc_upper_bound(ofile, sec);
     if (n < 0) goto fail;
     std::vector<ozmo_reloc*> rels(static_cast<size_t>(n) / sizeof(ozmo_reloc*) + 1);
-    long count = ozmo_canonicalize_reloc(abfd, sec, rels.data(), syms);
+    long count = ozmo_canonicalize_reloc(ofile, sec, rels.data(), syms);
     if (count < 0) goto fail;
     for (long i = 0; i < count; ++i) {
-      ozmo_reloc_status st = ozmo_perform_relocation(abfd, rels[i], *data, sec, nullptr, nullptr);
+      ozmo_reloc_status st = ozmo_perform_relocation(ofile, rels[i], *data, sec, nullptr, nullptr);
       if (st == ozmo_reloc_outofrange) {
         ozmo_set_error(ozmo_error_bad_value);
         goto fail;

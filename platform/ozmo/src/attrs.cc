@@ -10,15 +10,15 @@ using namespace ozmo_impl;
 
 namespace {
 
-bool is_arm(ozmo* abfd) {
-  return abfd->xvec->backend_data != nullptr || ozmo_elf_get_machine(abfd) == elf::EM_ARM;
+bool is_arm(ozmo* ofile) {
+  return ofile->target_vec->backend_data != nullptr || ozmo_elf_get_machine(ofile) == elf::EM_ARM;
 }
 
 constexpr unsigned Tag_File = 1, Tag_compatibility = 32, Tag_nodefaults = 64, Tag_also_compatible_with = 65,
                    Tag_conformance = 67, Tag_CPU_raw_name = 4, Tag_CPU_name = 5;
 
-ozmo_obj_attribute* attr_slot(ozmo* abfd, int vendor, unsigned tag) {
-  ozmo_impl::Attributes& a = abfd->in->attrs;
+ozmo_obj_attribute* attr_slot(ozmo* ofile, int vendor, unsigned tag) {
+  ozmo_impl::Attributes& a = ofile->in->attrs;
   if (tag < NUM_KNOWN_OBJ_ATTRIBUTES) return &a.known[vendor][tag];
   ozmo_obj_attribute_list** p = &a.other[vendor];
   while (*p && (*p)->tag < tag) p = &(*p)->next;
@@ -51,10 +51,10 @@ void put_attr(std::string& out, unsigned tag, const ozmo_obj_attribute& a) {
   }
 }
 
-std::string vendor_subsection(ozmo* abfd, int vendor) {
-  ozmo_impl::Attributes& a = abfd->in->attrs;
+std::string vendor_subsection(ozmo* ofile, int vendor) {
+  ozmo_impl::Attributes& a = ofile->in->attrs;
   std::string body;
-  bool arm = is_arm(abfd) && vendor == OBJ_ATTR_PROC;
+  bool arm = is_arm(ofile) && vendor == OBJ_ATTR_PROC;
   if (arm) {
     put_attr(body, Tag_conformance, a.known[vendor][Tag_conformance]);
     put_attr(body, Tag_nodefaults, a.known[vendor][Tag_nodefaults]);
@@ -65,43 +65,43 @@ std::string vendor_subsection(ozmo* abfd, int vendor) {
   }
   for (ozmo_obj_attribute_list* l = a.other[vendor]; l; l = l->next) put_attr(body, l->tag, l->attr);
   if (body.empty()) return std::string();
-  const char* name = ozmo_elf_obj_attrs_vendor_name(abfd, vendor);
+  const char* name = ozmo_elf_obj_attrs_vendor_name(ofile, vendor);
   std::string out;
   uint32_t sub_len = static_cast<uint32_t>(1 + 4 + body.size());
   uint32_t len = static_cast<uint32_t>(4 + strlen(name) + 1 + sub_len);
   unsigned char w[4];
-  ozmo_put_32(abfd, len, w);
+  ozmo_put_32(ofile, len, w);
   out.append(reinterpret_cast<char*>(w), 4);
   out += name;
   out += '\0';
   out += static_cast<char>(Tag_File);
-  ozmo_put_32(abfd, sub_len, w);
+  ozmo_put_32(ofile, sub_len, w);
   out.append(reinterpret_cast<char*>(w), 4);
   out += body;
   return out;
 }
 
-std::string attributes_image(ozmo* abfd) {
-  std::string v0 = vendor_subsection(abfd, OBJ_ATTR_PROC), v1 = vendor_subsection(abfd, OBJ_ATTR_ZOV);
+std::string attributes_image(ozmo* ofile) {
+  std::string v0 = vendor_subsection(ofile, OBJ_ATTR_PROC), v1 = vendor_subsection(ofile, OBJ_ATTR_ZOV);
   if (v0.empty() && v1.empty()) return std::string();
   return "A" + v0 + v1;
 }
 
 }  // namespace
 
-const char* ozmo_elf_obj_attrs_vendor_name(ozmo* abfd, int vendor) {
-  if (vendor == OBJ_ATTR_PROC) return is_arm(abfd) ? "aeabi" : "";
+const char* ozmo_elf_obj_attrs_vendor_name(ozmo* ofile, int vendor) {
+  if (vendor == OBJ_ATTR_PROC) return is_arm(ofile) ? "aeabi" : "";
   return "zov";
 }
-const char* ozmo_elf_obj_attrs_section_name(ozmo* abfd) {
-  return is_arm(abfd) ? ".ARM.attributes" : ".zov.attributes";
+const char* ozmo_elf_obj_attrs_section_name(ozmo* ofile) {
+  return is_arm(ofile) ? ".ARM.attributes" : ".zov.attributes";
 }
-unsigned ozmo_elf_obj_attrs_section_type(ozmo* abfd) {
-  return is_arm(abfd) ? elf::SHT_ARM_ATTRIBUTES : elf::SHT_ZOV_ATTRIBUTES;
+unsigned ozmo_elf_obj_attrs_section_type(ozmo* ofile) {
+  return is_arm(ofile) ? elf::SHT_ARM_ATTRIBUTES : elf::SHT_ZOV_ATTRIBUTES;
 }
 
-int _ozmo_elf_obj_attrs_arg_type(ozmo* abfd, int vendor, unsigned tag) {
-  if (vendor == OBJ_ATTR_PROC && is_arm(abfd)) {
+int _ozmo_elf_obj_attrs_arg_type(ozmo* ofile, int vendor, unsigned tag) {
+  if (vendor == OBJ_ATTR_PROC && is_arm(ofile)) {
     if (tag == Tag_compatibility) return ATTR_TYPE_FLAG_INT_VAL | ATTR_TYPE_FLAG_STR_VAL;
     if (tag == Tag_nodefaults) return ATTR_TYPE_FLAG_INT_VAL | ATTR_TYPE_FLAG_NO_DEFAULT;
     if (tag == Tag_CPU_raw_name || tag == Tag_CPU_name || tag == Tag_also_compatible_with || tag == Tag_conformance)
@@ -116,61 +116,61 @@ int _ozmo_elf_obj_attrs_arg_type(ozmo* abfd, int vendor, unsigned tag) {
   return (tag & 1) ? ATTR_TYPE_FLAG_STR_VAL : ATTR_TYPE_FLAG_INT_VAL;
 }
 
-void ozmo_elf_add_obj_attr_int(ozmo* abfd, int vendor, unsigned tag, unsigned value) {
+void ozmo_elf_add_obj_attr_int(ozmo* ofile, int vendor, unsigned tag, unsigned value) {
   if (vendor < 0 || vendor > 1) return;
-  ozmo_obj_attribute* a = attr_slot(abfd, vendor, tag);
-  a->type = _ozmo_elf_obj_attrs_arg_type(abfd, vendor, tag);
+  ozmo_obj_attribute* a = attr_slot(ofile, vendor, tag);
+  a->type = _ozmo_elf_obj_attrs_arg_type(ofile, vendor, tag);
   a->i = value;
 }
-void ozmo_elf_add_obj_attr_string(ozmo* abfd, int vendor, unsigned tag, const char* value) {
+void ozmo_elf_add_obj_attr_string(ozmo* ofile, int vendor, unsigned tag, const char* value) {
   if (vendor < 0 || vendor > 1) return;
-  ozmo_obj_attribute* a = attr_slot(abfd, vendor, tag);
-  a->type = _ozmo_elf_obj_attrs_arg_type(abfd, vendor, tag);
+  ozmo_obj_attribute* a = attr_slot(ofile, vendor, tag);
+  a->type = _ozmo_elf_obj_attrs_arg_type(ofile, vendor, tag);
   free(a->s);
   a->s = xstrdup(value ? value : "");
 }
-void ozmo_elf_add_obj_attr_int_string(ozmo* abfd, int vendor, unsigned tag, unsigned ivalue, const char* svalue) {
+void ozmo_elf_add_obj_attr_int_string(ozmo* ofile, int vendor, unsigned tag, unsigned ivalue, const char* svalue) {
   if (vendor < 0 || vendor > 1) return;
-  ozmo_obj_attribute* a = attr_slot(abfd, vendor, tag);
-  a->type = _ozmo_elf_obj_attrs_arg_type(abfd, vendor, tag);
+  ozmo_obj_attribute* a = attr_slot(ofile, vendor, tag);
+  a->type = _ozmo_elf_obj_attrs_arg_type(ofile, vendor, tag);
   a->i = ivalue;
   free(a->s);
   a->s = xstrdup(svalue ? svalue : "");
 }
 
-ozmo_size ozmo_elf_obj_attr_size(ozmo* abfd) { return attributes_image(abfd).size(); }
+ozmo_size ozmo_elf_obj_attr_size(ozmo* ofile) { return attributes_image(ofile).size(); }
 
-void ozmo_elf_set_obj_attr_contents(ozmo* abfd, unsigned char* contents, ozmo_size size) {
-  std::string img = attributes_image(abfd);
+void ozmo_elf_set_obj_attr_contents(ozmo* ofile, unsigned char* contents, ozmo_size size) {
+  std::string img = attributes_image(ofile);
   memcpy(contents, img.data(), std::min<size_t>(img.size(), static_cast<size_t>(size)));
 }
 
-ozmo_obj_attribute* ozmo_elf_known_obj_attributes(ozmo* abfd, int vendor) {
-  return abfd->in->attrs.known[vendor < 0 || vendor > 1 ? 0 : vendor];
+ozmo_obj_attribute* ozmo_elf_known_obj_attributes(ozmo* ofile, int vendor) {
+  return ofile->in->attrs.known[vendor < 0 || vendor > 1 ? 0 : vendor];
 }
-ozmo_obj_attribute_list* ozmo_elf_other_obj_attributes(ozmo* abfd, int vendor) {
-  return abfd->in->attrs.other[vendor < 0 || vendor > 1 ? 0 : vendor];
+ozmo_obj_attribute_list* ozmo_elf_other_obj_attributes(ozmo* ofile, int vendor) {
+  return ofile->in->attrs.other[vendor < 0 || vendor > 1 ? 0 : vendor];
 }
-int ozmo_elf_get_obj_attr_int(ozmo* abfd, int vendor, unsigned tag) {
+int ozmo_elf_get_obj_attr_int(ozmo* ofile, int vendor, unsigned tag) {
   if (vendor < 0 || vendor > 1) return 0;
-  if (tag < NUM_KNOWN_OBJ_ATTRIBUTES) return static_cast<int>(abfd->in->attrs.known[vendor][tag].i);
-  for (ozmo_obj_attribute_list* l = abfd->in->attrs.other[vendor]; l; l = l->next)
+  if (tag < NUM_KNOWN_OBJ_ATTRIBUTES) return static_cast<int>(ofile->in->attrs.known[vendor][tag].i);
+  for (ozmo_obj_attribute_list* l = ofile->in->attrs.other[vendor]; l; l = l->next)
     if (l->tag == tag) return static_cast<int>(l->attr.i);
   return 0;
 }
-void ozmo_elf_copy_obj_attributes(ozmo* ibfd, ozmo* obfd) {
+void ozmo_elf_copy_obj_attributes(ozmo* in_file, ozmo* out_file) {
   for (int v = 0; v < 2; ++v) {
     for (unsigned t = 0; t < NUM_KNOWN_OBJ_ATTRIBUTES; ++t) {
-      const ozmo_obj_attribute& a = ibfd->in->attrs.known[v][t];
+      const ozmo_obj_attribute& a = in_file->in->attrs.known[v][t];
       if (!a.type) continue;
-      ozmo_obj_attribute* o = attr_slot(obfd, v, t);
+      ozmo_obj_attribute* o = attr_slot(out_file, v, t);
       o->type = a.type;
       o->i = a.i;
       free(o->s);
       o->s = a.s ? xstrdup(a.s) : nullptr;
     }
-    for (ozmo_obj_attribute_list* l = ibfd->in->attrs.other[v]; l; l = l->next) {
-      ozmo_obj_attribute* o = attr_slot(obfd, v, l->tag);
+    for (ozmo_obj_attribute_list* l = in_file->in->attrs.other[v]; l; l = l->next) {
+      ozmo_obj_attribute* o = attr_slot(out_file, v, l->tag);
       o->type = l->attr.type;
       o->i = l->attr.i;
       free(o->s);
@@ -182,7 +182,7 @@ void ozmo_elf_copy_obj_attributes(ozmo* ibfd, ozmo* obfd) {
 namespace ozmo_impl {
 
 // Parses an attributes section into the file's attributes.
-void read_attributes(ozmo* abfd, const unsigned char* p, uint64_t size) {
+void read_attributes(ozmo* ofile, const unsigned char* p, uint64_t size) {
   if (size < 1 || p[0] != 'A') return;
   uint64_t off = 1;
   auto uleb = [&](uint64_t end, uint64_t* pos, bool* ok) {
@@ -198,7 +198,7 @@ void read_attributes(ozmo* abfd, const unsigned char* p, uint64_t size) {
     return v;
   };
   while (off + 4 < size) {
-    uint64_t len = ozmo_get_32(abfd, p + off);
+    uint64_t len = ozmo_get_32(ofile, p + off);
     if (len < 5 || len > size - off) return;
     uint64_t end = off + len, pos = off + 4;
     const char* vname = reinterpret_cast<const char*>(p + pos);
@@ -206,11 +206,11 @@ void read_attributes(ozmo* abfd, const unsigned char* p, uint64_t size) {
     if (pos + vlen >= end) return;
     pos += vlen + 1;
     int vendor = -1;
-    if (strcmp(vname, ozmo_elf_obj_attrs_vendor_name(abfd, OBJ_ATTR_PROC)) == 0 && *vname) vendor = OBJ_ATTR_PROC;
+    if (strcmp(vname, ozmo_elf_obj_attrs_vendor_name(ofile, OBJ_ATTR_PROC)) == 0 && *vname) vendor = OBJ_ATTR_PROC;
     else if (strcmp(vname, "zov") == 0) vendor = OBJ_ATTR_ZOV;
     while (vendor >= 0 && pos + 5 <= end) {
       unsigned tag = p[pos];
-      uint64_t slen = ozmo_get_32(abfd, p + pos + 1);
+      uint64_t slen = ozmo_get_32(ofile, p + pos + 1);
       if (slen < 5 || slen > end - pos) break;
       uint64_t send = pos + slen, q = pos + 5;
       if (tag == Tag_File) {
@@ -218,7 +218,7 @@ void read_attributes(ozmo* abfd, const unsigned char* p, uint64_t size) {
         while (q < send && ok) {
           unsigned t = static_cast<unsigned>(uleb(send, &q, &ok));
           if (!ok) break;
-          int type = _ozmo_elf_obj_attrs_arg_type(abfd, vendor, t);
+          int type = _ozmo_elf_obj_attrs_arg_type(ofile, vendor, t);
           unsigned iv = 0;
           std::string sv;
           if (type & ATTR_TYPE_FLAG_INT_VAL) iv = static_cast<unsigned>(uleb(send, &q, &ok));
@@ -234,11 +234,11 @@ void read_attributes(ozmo* abfd, const unsigned char* p, uint64_t size) {
           }
           if (!ok) break;
           if ((type & ATTR_TYPE_FLAG_INT_VAL) && (type & ATTR_TYPE_FLAG_STR_VAL))
-            ozmo_elf_add_obj_attr_int_string(abfd, vendor, t, iv, sv.c_str());
+            ozmo_elf_add_obj_attr_int_string(ofile, vendor, t, iv, sv.c_str());
           else if (type & ATTR_TYPE_FLAG_STR_VAL)
-            ozmo_elf_add_obj_attr_string(abfd, vendor, t, sv.c_str());
+            ozmo_elf_add_obj_attr_string(ofile, vendor, t, sv.c_str());
           else
-            ozmo_elf_add_obj_attr_int(abfd, vendor, t, iv);
+            ozmo_elf_add_obj_attr_int(ofile, vendor, t, iv);
         }
       }
       pos = send;
@@ -308,8 +308,8 @@ const ozmo_elf_special_section special_sections[] = {
 #undef SS
 }  // namespace
 
-const ozmo_elf_special_section* ozmo_elf_get_special_section(const char* name, ozmo* abfd) {
-  (void)abfd;
+const ozmo_elf_special_section* ozmo_elf_get_special_section(const char* name, ozmo* ofile) {
+  (void)ofile;
   if (!name) return nullptr;
   size_t len = strlen(name);
   for (const ozmo_elf_special_section& s : special_sections) {

@@ -13,31 +13,31 @@ using namespace ozmo_impl;
 
 namespace {
 
-bool elf64(const ozmo* abfd) {
-  if (abfd->in->is_elf) return abfd->in->elfclass == 64;
-  return strncmp(abfd->xvec->name, "elf64", 5) == 0;
+bool elf64(const ozmo* ofile) {
+  if (ofile->in->is_elf) return ofile->in->elfclass == 64;
+  return strncmp(ofile->target_vec->name, "elf64", 5) == 0;
 }
 
 }  // namespace
 
-int ozmo_get_compression_header_size(ozmo* abfd, ozmo_section* sec) {
+int ozmo_get_compression_header_size(ozmo* ofile, ozmo_section* sec) {
   (void)sec;
-  if (!(abfd->flags & OZMO_COMPRESS)) return 0;
-  if (abfd->flags & OZMO_COMPRESS_GABI) return elf64(abfd) ? 24 : 12;
+  if (!(ofile->flags & OZMO_COMPRESS)) return 0;
+  if (ofile->flags & OZMO_COMPRESS_GABI) return elf64(ofile) ? 24 : 12;
   return 12;
 }
 
-void ozmo_update_compression_header(ozmo* abfd, unsigned char* contents, ozmo_section* sec) {
-  if (!(abfd->flags & OZMO_COMPRESS)) return;
-  bool big = ozmo_big_endian(abfd);
+void ozmo_update_compression_header(ozmo* ofile, unsigned char* contents, ozmo_section* sec) {
+  if (!(ofile->flags & OZMO_COMPRESS)) return;
+  bool big = ozmo_big_endian(ofile);
   // The plain size: the section's size before it was set to the compressed size.
   ozmo_size plain = sec->size;
-  if (abfd->flags & OZMO_COMPRESS_GABI) {
+  if (ofile->flags & OZMO_COMPRESS_GABI) {
     elf::Chdr c{};
     c.ch_type = elf::ELFCOMPRESS_ZLIB;
     c.ch_size = plain;
     c.ch_addralign = uint64_t(1) << sec->alignment_power;
-    if (elf64(abfd)) {
+    if (elf64(ofile)) {
       big ? elf::Records<64, true>::put_chdr(contents, c) : elf::Records<64, false>::put_chdr(contents, c);
     } else {
       big ? elf::Records<32, true>::put_chdr(contents, c) : elf::Records<32, false>::put_chdr(contents, c);
@@ -50,13 +50,13 @@ void ozmo_update_compression_header(ozmo* abfd, unsigned char* contents, ozmo_se
   sec->compress_status = COMPRESS_SECTION_DONE;
 }
 
-bool ozmo_is_section_compressed_with_header(ozmo* abfd, ozmo_section* sec, int* header_size,
+bool ozmo_is_section_compressed_with_header(ozmo* ofile, ozmo_section* sec, int* header_size,
                                             ozmo_size* uncompressed_size, unsigned* alignment_power) {
   const unsigned char* p;
   uint64_t n;
   *header_size = 0;
-  if (abfd->in->writing || !raw_section_bytes(abfd, sec, &p, &n) || !p) return false;
-  ozmo_internal* in = abfd->in;
+  if (ofile->in->writing || !raw_section_bytes(ofile, sec, &p, &n) || !p) return false;
+  ozmo_internal* in = ofile->in;
   if (sec->elf.sh_flags & elf::SHF_COMPRESSED) {
     unsigned hs = in->elfclass == 64 ? 24 : 12;
     if (n < hs) return false;
@@ -79,23 +79,23 @@ bool ozmo_is_section_compressed_with_header(ozmo* abfd, ozmo_section* sec, int* 
   return false;
 }
 
-bool ozmo_is_section_compressed(ozmo* abfd, ozmo_section* sec) {
+bool ozmo_is_section_compressed(ozmo* ofile, ozmo_section* sec) {
   int h;
   ozmo_size u;
   unsigned a;
-  return ozmo_is_section_compressed_with_header(abfd, sec, &h, &u, &a);
+  return ozmo_is_section_compressed_with_header(ofile, sec, &h, &u, &a);
 }
 
-bool ozmo_init_section_decompress_status(ozmo* abfd, ozmo_section* sec) {
+bool ozmo_init_section_decompress_status(ozmo* ofile, ozmo_section* sec) {
   int h;
   ozmo_size u;
   unsigned a;
   if (sec->compress_status != COMPRESS_SECTION_NONE) return true;
-  if (!ozmo_is_section_compressed_with_header(abfd, sec, &h, &u, &a)) {
+  if (!ozmo_is_section_compressed_with_header(ofile, sec, &h, &u, &a)) {
     ozmo_set_error(ozmo_error_invalid_operation);
     return false;
   }
-  sec->rawsize = sec->size;
+  sec->raw_size = sec->size;
   sec->size = u;
   sec->compress_status = (sec->elf.sh_flags & elf::SHF_COMPRESSED) ? DECOMPRESS_SECTION_GABI : DECOMPRESS_SECTION_ZLIB;
   sec->contents = nullptr;
@@ -104,31 +104,31 @@ bool ozmo_init_section_decompress_status(ozmo* abfd, ozmo_section* sec) {
 
 namespace ozmo_impl {
 
-bool decompress_section(ozmo* abfd, ozmo_section* sec, const unsigned char* raw, uint64_t rawsize,
+bool decompress_section(ozmo* ofile, ozmo_section* sec, const unsigned char* raw, uint64_t raw_size,
                         unsigned char** out, uint64_t* outsize) {
   int h;
   ozmo_size u;
   unsigned a;
   // Header of the stored bytes.
-  ozmo_size saved_size = sec->size, saved_raw = sec->rawsize;
-  sec->size = rawsize;
-  sec->rawsize = 0;
-  bool compressed = ozmo_is_section_compressed_with_header(abfd, sec, &h, &u, &a);
+  ozmo_size saved_size = sec->size, saved_raw = sec->raw_size;
+  sec->size = raw_size;
+  sec->raw_size = 0;
+  bool compressed = ozmo_is_section_compressed_with_header(ofile, sec, &h, &u, &a);
   sec->size = saved_size;
-  sec->rawsize = saved_raw;
+  sec->raw_size = saved_raw;
   if (!compressed) {
     ozmo_set_error(ozmo_error_bad_value);
     return false;
   }
   // A claimed size far beyond what zlib can give back is corrupt.
-  if (u > (rawsize - static_cast<uint64_t>(h)) * 1032 + 1024) {
+  if (u > (raw_size - static_cast<uint64_t>(h)) * 1032 + 1024) {
     ozmo_set_error(ozmo_error_bad_value);
     return false;
   }
   unsigned char* buf = static_cast<unsigned char*>(xmalloc(static_cast<size_t>(u ? u : 1)));
   z_stream z{};
   z.next_in = const_cast<unsigned char*>(raw + h);
-  z.avail_in = static_cast<uInt>(rawsize - static_cast<uint64_t>(h));
+  z.avail_in = static_cast<uInt>(raw_size - static_cast<uint64_t>(h));
   z.next_out = buf;
   z.avail_out = static_cast<uInt>(u);
   bool ok = inflateInit(&z) == Z_OK;
@@ -147,10 +147,10 @@ bool decompress_section(ozmo* abfd, ozmo_section* sec, const unsigned char* raw,
   return true;
 }
 
-bool compress_section_contents(ozmo* abfd, ozmo_section* sec, const unsigned char* plain, uint64_t size,
+bool compress_section_contents(ozmo* ofile, ozmo_section* sec, const unsigned char* plain, uint64_t size,
                                std::vector<unsigned char>* out) {
-  bool gabi = (abfd->flags & OZMO_COMPRESS_GABI) != 0;
-  int hs = gabi ? (elf64(abfd) ? 24 : 12) : 12;
+  bool gabi = (ofile->flags & OZMO_COMPRESS_GABI) != 0;
+  int hs = gabi ? (elf64(ofile) ? 24 : 12) : 12;
   uLong bound = compressBound(static_cast<uLong>(size));
   out->assign(static_cast<size_t>(bound) + static_cast<size_t>(hs), 0);
   uLongf dlen = bound;
@@ -161,7 +161,7 @@ bool compress_section_contents(ozmo* abfd, ozmo_section* sec, const unsigned cha
   sec->size = size;
   uint64_t saved_flags = sec->elf.sh_flags;
   ozmo_compress_status saved_status = sec->compress_status;
-  ozmo_update_compression_header(abfd, out->data(), sec);
+  ozmo_update_compression_header(ofile, out->data(), sec);
   sec->elf.sh_flags = saved_flags;
   sec->compress_status = saved_status;
   sec->size = saved;
@@ -173,36 +173,36 @@ bool compress_section_contents(ozmo* abfd, ozmo_section* sec, const unsigned cha
 namespace {
 // A section stored in the gABI form whose ELF class changes on the way out:
 // the compression header grows or shrinks.
-bool header_changes(ozmo* ibfd, ozmo_section* isec, ozmo* obfd, int* in_size, int* out_size) {
-  if (!ibfd->in->is_elf || isec->compress_status != COMPRESS_SECTION_NONE ||
-      !(isec->elf.sh_flags & elf::SHF_COMPRESSED) || obfd->xvec->flavour != ozmo_target_elf_flavour)
+bool header_changes(ozmo* in_file, ozmo_section* isec, ozmo* out_file, int* in_size, int* out_size) {
+  if (!in_file->in->is_elf || isec->compress_status != COMPRESS_SECTION_NONE ||
+      !(isec->elf.sh_flags & elf::SHF_COMPRESSED) || out_file->target_vec->flavour != ozmo_target_elf_flavour)
     return false;
-  *in_size = ibfd->in->elfclass == 64 ? 24 : 12;
-  *out_size = elf64(obfd) ? 24 : 12;
+  *in_size = in_file->in->elfclass == 64 ? 24 : 12;
+  *out_size = elf64(out_file) ? 24 : 12;
   return *in_size != *out_size;
 }
 }  // namespace
 
-ozmo_size ozmo_convert_section_size(ozmo* ibfd, ozmo_section* isec, ozmo* obfd, ozmo_size size) {
+ozmo_size ozmo_convert_section_size(ozmo* in_file, ozmo_section* isec, ozmo* out_file, ozmo_size size) {
   int a, b;
-  if (!header_changes(ibfd, isec, obfd, &a, &b) || size < static_cast<ozmo_size>(a)) return size;
+  if (!header_changes(in_file, isec, out_file, &a, &b) || size < static_cast<ozmo_size>(a)) return size;
   return size - static_cast<ozmo_size>(a) + static_cast<ozmo_size>(b);
 }
 
-bool ozmo_convert_section_contents(ozmo* ibfd, ozmo_section* isec, ozmo* obfd, unsigned char** ptr,
+bool ozmo_convert_section_contents(ozmo* in_file, ozmo_section* isec, ozmo* out_file, unsigned char** ptr,
                                    ozmo_size* ptr_size) {
   int a, b;
-  if (!header_changes(ibfd, isec, obfd, &a, &b)) return true;
+  if (!header_changes(in_file, isec, out_file, &a, &b)) return true;
   if (*ptr_size < static_cast<ozmo_size>(a)) {
     ozmo_set_error(ozmo_error_bad_value);
     return false;
   }
-  bool ibig = ibfd->in->big;
+  bool ibig = in_file->in->big;
   elf::Chdr c = a == 24 ? (ibig ? elf::Records<64, true>::chdr(*ptr) : elf::Records<64, false>::chdr(*ptr))
                         : (ibig ? elf::Records<32, true>::chdr(*ptr) : elf::Records<32, false>::chdr(*ptr));
   ozmo_size rest = *ptr_size - static_cast<ozmo_size>(a);
   unsigned char* out = static_cast<unsigned char*>(xmalloc(static_cast<size_t>(rest) + static_cast<size_t>(b)));
-  bool obig = ozmo_big_endian(obfd);
+  bool obig = ozmo_big_endian(out_file);
   if (b == 24)
     obig ? elf::Records<64, true>::put_chdr(out, c) : elf::Records<64, false>::put_chdr(out, c);
   else
@@ -219,17 +219,17 @@ uint32_t ozmo_calc_zov_debuglink_crc(uint32_t crc, const unsigned char* buf, siz
   return static_cast<uint32_t>(crc32(crc, buf, static_cast<uInt>(len)));
 }
 
-ozmo_section* ozmo_create_zov_debuglink_section(ozmo* abfd, const char* filename) {
+ozmo_section* ozmo_create_zov_debuglink_section(ozmo* ofile, const char* filename) {
   if (!filename) {
     ozmo_set_error(ozmo_error_invalid_operation);
     return nullptr;
   }
-  if (ozmo_get_section_by_name(abfd, ".zov_debuglink")) {
+  if (ozmo_get_section_by_name(ofile, ".zov_debuglink")) {
     ozmo_set_error(ozmo_error_invalid_operation);
     return nullptr;
   }
   const char* base = lbasename(filename);
-  ozmo_section* sec = ozmo_make_section_with_flags(abfd, ".zov_debuglink", SEC_HAS_CONTENTS | SEC_READONLY | SEC_DEBUGGING);
+  ozmo_section* sec = ozmo_make_section_with_flags(ofile, ".zov_debuglink", SEC_HAS_CONTENTS | SEC_READONLY | SEC_DEBUGGING);
   if (!sec) return nullptr;
   ozmo_size size = (strlen(base) + 1 + 3) & ~ozmo_size(3);
   size += 4;
@@ -239,7 +239,7 @@ ozmo_section* ozmo_create_zov_debuglink_section(ozmo* abfd, const char* filename
   return sec;
 }
 
-bool ozmo_fill_in_zov_debuglink_section(ozmo* abfd, ozmo_section* sec, const char* filename) {
+bool ozmo_fill_in_zov_debuglink_section(ozmo* ofile, ozmo_section* sec, const char* filename) {
   if (!sec || !filename) {
     ozmo_set_error(ozmo_error_invalid_operation);
     return false;
@@ -263,19 +263,19 @@ bool ozmo_fill_in_zov_debuglink_section(ozmo* abfd, ozmo_section* sec, const cha
   size_t crc_off = (strlen(base) + 1 + 3) & ~size_t(3);
   std::vector<unsigned char> contents(crc_off + 4, 0);
   memcpy(contents.data(), base, strlen(base));
-  ozmo_put_32(abfd, crc, contents.data() + crc_off);
+  ozmo_put_32(ofile, crc, contents.data() + crc_off);
   if (sec->size != contents.size()) {
     ozmo_set_error(ozmo_error_bad_value);
     return false;
   }
-  return ozmo_set_section_contents(abfd, sec, contents.data(), 0, contents.size());
+  return ozmo_set_section_contents(ofile, sec, contents.data(), 0, contents.size());
 }
 
-char* ozmo_get_debug_link_info(ozmo* abfd, uint32_t* crc) {
-  ozmo_section* sec = ozmo_get_section_by_name(abfd, ".zov_debuglink");
+char* ozmo_get_debug_link_info(ozmo* ofile, uint32_t* crc) {
+  ozmo_section* sec = ozmo_get_section_by_name(ofile, ".zov_debuglink");
   if (!sec) return nullptr;
   unsigned char* data = nullptr;
-  if (!ozmo_malloc_and_get_section(abfd, sec, &data)) return nullptr;
+  if (!ozmo_malloc_and_get_section(ofile, sec, &data)) return nullptr;
   if (!data) return nullptr;  // no contents
   size_t size = static_cast<size_t>(sec->size);
   size_t len = strnlen(reinterpret_cast<char*>(data), size);
@@ -284,7 +284,7 @@ char* ozmo_get_debug_link_info(ozmo* abfd, uint32_t* crc) {
     free(data);
     return nullptr;
   }
-  *crc = static_cast<uint32_t>(ozmo_get_32(abfd, data + crc_off));
+  *crc = static_cast<uint32_t>(ozmo_get_32(ofile, data + crc_off));
   char* name = static_cast<char*>(xmemdup(data, len, len + 1));
   name[len] = 0;
   free(data);

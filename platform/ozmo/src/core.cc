@@ -160,13 +160,13 @@ bool ozmo_is_const_section(const ozmo_section* s) { return s >= &std_sections[0]
 // ------------------------------------------------------------ handles
 namespace ozmo_impl {
 
-void* pool_alloc(ozmo* abfd, size_t size) {
+void* pool_alloc(ozmo* ofile, size_t size) {
   void* p = xcalloc(1, size ? size : 1);
-  abfd->in->pool.push_back(p);
+  ofile->in->pool.push_back(p);
   return p;
 }
-char* pool_strdup(ozmo* abfd, const char* s, size_t n) {
-  char* p = static_cast<char*>(pool_alloc(abfd, n + 1));
+char* pool_strdup(ozmo* ofile, const char* s, size_t n) {
+  char* p = static_cast<char*>(pool_alloc(ofile, n + 1));
   memcpy(p, s, n);
   p[n] = 0;
   return p;
@@ -174,19 +174,19 @@ char* pool_strdup(ozmo* abfd, const char* s, size_t n) {
 
 ozmo* new_handle(const char* filename) {
   static int next_id = 0;
-  ozmo* abfd = static_cast<ozmo*>(xcalloc(1, sizeof(ozmo)));
-  abfd->in = new ozmo_internal;
-  abfd->id = next_id++;
-  abfd->filename = filename ? pool_strdup(abfd, filename, strlen(filename)) : nullptr;
-  abfd->xvec = default_target;
-  abfd->cacheable = true;
-  return abfd;
+  ozmo* ofile = static_cast<ozmo*>(xcalloc(1, sizeof(ozmo)));
+  ofile->in = new ozmo_internal;
+  ofile->id = next_id++;
+  ofile->filename = filename ? pool_strdup(ofile, filename, strlen(filename)) : nullptr;
+  ofile->target_vec = default_target;
+  ofile->cacheable = true;
+  return ofile;
 }
 
-void free_attrs(ozmo* abfd) {
+void free_attrs(ozmo* ofile) {
   for (int v = 0; v < 2; ++v) {
-    for (auto& a : abfd->in->attrs.known[v]) free(a.s);
-    for (ozmo_obj_attribute_list* l = abfd->in->attrs.other[v]; l;) {
+    for (auto& a : ofile->in->attrs.known[v]) free(a.s);
+    for (ozmo_obj_attribute_list* l = ofile->in->attrs.other[v]; l;) {
       ozmo_obj_attribute_list* n = l->next;
       free(l->attr.s);
       free(l);
@@ -195,69 +195,69 @@ void free_attrs(ozmo* abfd) {
   }
 }
 
-void free_handle(ozmo* abfd) {
-  ozmo_internal* in = abfd->in;
+void free_handle(ozmo* ofile) {
+  ozmo_internal* in = ofile->in;
   auto& outs = open_outputs();
-  outs.erase(std::remove(outs.begin(), outs.end(), abfd), outs.end());
+  outs.erase(std::remove(outs.begin(), outs.end(), ofile), outs.end());
   // Members still open go with their archive.
   for (auto& m : in->members)
     if (m.member) {
-      m.member->my_archive = nullptr;
+      m.member->parent_archive = nullptr;
       free_handle(m.member);
     }
-  if (abfd->my_archive) {
-    for (auto& m : abfd->my_archive->in->members)
-      if (m.member == abfd) m.member = nullptr;
+  if (ofile->parent_archive) {
+    for (auto& m : ofile->parent_archive->in->members)
+      if (m.member == ofile) m.member = nullptr;
   }
   if (in->fd >= 0) close(in->fd);
-  free_attrs(abfd);
-  for (ozmo_section* s = abfd->sections; s; s = s->next) {
+  free_attrs(ofile);
+  for (ozmo_section* s = ofile->sections; s; s = s->next) {
     if (s->flags & SEC_IN_MEMORY) {
       // contents allocated by us (pool or xmalloc): pool owns them.
     }
   }
   for (void* p : in->pool) free(p);
   delete in;
-  free(abfd);
+  free(ofile);
 }
 
-ozmo_section* new_section(ozmo* abfd, const char* name, uint32_t flags) {
+ozmo_section* new_section(ozmo* ofile, const char* name, uint32_t flags) {
   static int next_section_id = 0;
-  ozmo_section* s = static_cast<ozmo_section*>(pool_alloc(abfd, sizeof(ozmo_section)));
+  ozmo_section* s = static_cast<ozmo_section*>(pool_alloc(ofile, sizeof(ozmo_section)));
   s->name = name;
   s->id = next_section_id++;
-  s->index = abfd->section_count++;
+  s->index = ofile->section_count++;
   s->flags = flags;
-  s->owner = abfd;
+  s->owner = ofile;
   s->output_section = nullptr;
-  ozmo_symbol* sym = static_cast<ozmo_symbol*>(pool_alloc(abfd, sizeof(ozmo_symbol)));
-  sym->the_file = abfd;
+  ozmo_symbol* sym = static_cast<ozmo_symbol*>(pool_alloc(ofile, sizeof(ozmo_symbol)));
+  sym->the_file = ofile;
   sym->name = name;
   sym->flags = OZMO_SYM_SECTION_SYM;
   sym->section = s;
   sym->elf.st_info = elf::elf_st_info(elf::STB_LOCAL, elf::STT_SECTION);
   s->symbol = sym;
-  s->symbol_ptr_ptr = static_cast<ozmo_symbol**>(pool_alloc(abfd, sizeof(ozmo_symbol*)));
+  s->symbol_ptr_ptr = static_cast<ozmo_symbol**>(pool_alloc(ofile, sizeof(ozmo_symbol*)));
   *s->symbol_ptr_ptr = sym;
-  abfd->in->by_name.emplace(name, s);
-  s->prev = abfd->section_last;
-  if (abfd->section_last)
-    abfd->section_last->next = s;
+  ofile->in->by_name.emplace(name, s);
+  s->prev = ofile->section_last;
+  if (ofile->section_last)
+    ofile->section_last->next = s;
   else
-    abfd->sections = s;
-  abfd->section_last = s;
+    ofile->sections = s;
+  ofile->section_last = s;
   return s;
 }
 
 }  // namespace ozmo_impl
 
-void* ozmo_alloc(ozmo* abfd, size_t size) { return pool_alloc(abfd, size); }
-void* ozmo_zalloc(ozmo* abfd, size_t size) { return pool_alloc(abfd, size); }
-char* ozmo_strdup(ozmo* abfd, const char* s) { return pool_strdup(abfd, s, strlen(s)); }
+void* ozmo_alloc(ozmo* ofile, size_t size) { return pool_alloc(ofile, size); }
+void* ozmo_zalloc(ozmo* ofile, size_t size) { return pool_alloc(ofile, size); }
+char* ozmo_strdup(ozmo* ofile, const char* s) { return pool_strdup(ofile, s, strlen(s)); }
 
 namespace {
 
-bool load_file(ozmo* abfd, int fd) {
+bool load_file(ozmo* ofile, int fd) {
   struct stat st;
   if (fstat(fd, &st) != 0) {
     ozmo_set_error(ozmo_error_system_call);
@@ -281,18 +281,18 @@ bool load_file(ozmo* abfd, int fd) {
     if (n == 0) break;
     bytes->data.insert(bytes->data.end(), buf, buf + n);
   }
-  abfd->in->bytes = bytes;
-  abfd->in->data = bytes->data.data();
-  abfd->in->size = bytes->data.size();
-  abfd->mtime = st.st_mtime;
-  abfd->mtime_set = true;
+  ofile->in->bytes = bytes;
+  ofile->in->data = bytes->data.data();
+  ofile->in->size = bytes->data.size();
+  ofile->mtime = st.st_mtime;
+  ofile->mtime_set = true;
   if (S_ISREG(st.st_mode)) {
-    abfd->in->member_info.mtime = st.st_mtime;
-    abfd->in->member_info.uid = st.st_uid;
-    abfd->in->member_info.gid = st.st_gid;
-    abfd->in->member_info.mode = st.st_mode & 0177777;
-    abfd->in->member_info.size = static_cast<uint64_t>(st.st_size);
-    abfd->in->member_info_set = true;
+    ofile->in->member_info.mtime = st.st_mtime;
+    ofile->in->member_info.uid = st.st_uid;
+    ofile->in->member_info.gid = st.st_gid;
+    ofile->in->member_info.mode = st.st_mode & 0177777;
+    ofile->in->member_info.size = static_cast<uint64_t>(st.st_size);
+    ofile->in->member_info_set = true;
   }
   return true;
 }
@@ -312,16 +312,16 @@ ozmo* ozmo_fdopenr(const char* filename, const char* target, int fd) {
     if (fd >= 0) close(fd);
     return nullptr;
   }
-  ozmo* abfd = new_handle(filename);
-  abfd->xvec = t;
-  abfd->in->path = filename ? filename : "";
-  bool ok = load_file(abfd, fd);
+  ozmo* ofile = new_handle(filename);
+  ofile->target_vec = t;
+  ofile->in->path = filename ? filename : "";
+  bool ok = load_file(ofile, fd);
   close(fd);
   if (!ok) {
-    free_handle(abfd);
+    free_handle(ofile);
     return nullptr;
   }
-  return abfd;
+  return ofile;
 }
 
 ozmo* ozmo_openr(const char* filename, const char* target) {
@@ -337,12 +337,12 @@ ozmo* ozmo_openr(const char* filename, const char* target) {
 ozmo* ozmo_openr_memory(const char* filename, const char* target, const void* data, size_t size) {
   const ozmo_target* t = target_for_open(target);
   if (!t) return nullptr;
-  ozmo* abfd = new_handle(filename);
-  abfd->xvec = t;
-  abfd->in->data = static_cast<const unsigned char*>(data);
-  abfd->in->size = size;
-  abfd->flags |= OZMO_IN_MEMORY;
-  return abfd;
+  ozmo* ofile = new_handle(filename);
+  ofile->target_vec = t;
+  ofile->in->data = static_cast<const unsigned char*>(data);
+  ofile->in->size = size;
+  ofile->flags |= OZMO_IN_MEMORY;
+  return ofile;
 }
 
 ozmo* ozmo_openw(const char* filename, const char* target) {
@@ -353,28 +353,28 @@ ozmo* ozmo_openw(const char* filename, const char* target) {
     ozmo_set_error(ozmo_error_system_call);
     return nullptr;
   }
-  ozmo* abfd = new_handle(filename);
-  abfd->xvec = t;
-  abfd->in->writing = true;
-  abfd->in->fd = fd;
-  abfd->in->path = filename;
-  open_outputs().push_back(abfd);
-  return abfd;
+  ozmo* ofile = new_handle(filename);
+  ofile->target_vec = t;
+  ofile->in->writing = true;
+  ofile->in->fd = fd;
+  ofile->in->path = filename;
+  open_outputs().push_back(ofile);
+  return ofile;
 }
 
 ozmo* ozmo_create(const char* filename, ozmo* templ) {
-  ozmo* abfd = new_handle(filename);
-  if (templ) abfd->xvec = templ->xvec;
-  abfd->in->writing = true;
-  return abfd;
+  ozmo* ofile = new_handle(filename);
+  if (templ) ofile->target_vec = templ->target_vec;
+  ofile->in->writing = true;
+  return ofile;
 }
 
-bool ozmo_make_writable(ozmo* abfd) {
-  abfd->in->writing = true;
+bool ozmo_make_writable(ozmo* ofile) {
+  ofile->in->writing = true;
   return true;
 }
-bool ozmo_make_readable(ozmo* abfd) {
-  ozmo_internal* in = abfd->in;
+bool ozmo_make_readable(ozmo* ofile) {
+  ozmo_internal* in = ofile->in;
   auto bytes = std::make_shared<File_bytes>();
   bytes->data = in->out;
   in->bytes = bytes;
@@ -394,28 +394,28 @@ const char* ozmo_format_string(ozmo_format format) {
   }
 }
 
-bool ozmo_check_format_matches(ozmo* abfd, ozmo_format format, char*** matching) {
+bool ozmo_check_format_matches(ozmo* ofile, ozmo_format format, char*** matching) {
   if (matching) *matching = nullptr;
-  if (abfd->in->writing || format <= ozmo_unknown || format >= ozmo_type_end) {
+  if (ofile->in->writing || format <= ozmo_unknown || format >= ozmo_type_end) {
     ozmo_set_error(ozmo_error_invalid_operation);
     return false;
   }
-  if (abfd->format != ozmo_unknown) {
-    if (abfd->format == format) return true;
+  if (ofile->format != ozmo_unknown) {
+    if (ofile->format == format) return true;
     ozmo_set_error(ozmo_error_file_not_recognized);
     return false;
   }
-  const ozmo_target* wanted = abfd->xvec;
+  const ozmo_target* wanted = ofile->target_vec;
   bool any = wanted == default_target || wanted == &plugin_target;
   const ozmo_target* found = nullptr;
-  abfd->in->pos = 0;
+  ofile->in->pos = 0;
   ozmo_set_error(ozmo_error_none);
   if (format == ozmo_archive)
-    found = archive_p(abfd);
+    found = archive_p(ofile);
   else if (format == ozmo_core)
-    found = elf_core_p(abfd);
+    found = elf_core_p(ofile);
   else
-    found = elf_object_p(abfd);
+    found = elf_object_p(ofile);
   if (found && !any && found != wanted) {
     // A named target: the file must be of that target's class and order
     // (the generic ELF targets accept any machine).
@@ -429,35 +429,35 @@ bool ozmo_check_format_matches(ozmo* abfd, ozmo_format format, char*** matching)
     ozmo_error_code e = ozmo_get_error();
     if (e == ozmo_error_none || e == ozmo_error_wrong_format) e = ozmo_error_file_not_recognized;
     // Undo what a partial recognition built.
-    abfd->sections = abfd->section_last = nullptr;
-    abfd->section_count = 0;
-    abfd->in->by_name.clear();
-    abfd->in->is_elf = false;
-    abfd->in->shdrs.clear();
-    abfd->in->sec_by_index.clear();
+    ofile->sections = ofile->section_last = nullptr;
+    ofile->section_count = 0;
+    ofile->in->by_name.clear();
+    ofile->in->is_elf = false;
+    ofile->in->shdrs.clear();
+    ofile->in->sec_by_index.clear();
     ozmo_set_error(e);
     return false;
   }
-  abfd->xvec = found;
-  abfd->format = format;
+  ofile->target_vec = found;
+  ofile->format = format;
   ozmo_set_error(ozmo_error_none);
   return true;
 }
 
-bool ozmo_check_format(ozmo* abfd, ozmo_format format) { return ozmo_check_format_matches(abfd, format, nullptr); }
+bool ozmo_check_format(ozmo* ofile, ozmo_format format) { return ozmo_check_format_matches(ofile, format, nullptr); }
 
-bool ozmo_set_format(ozmo* abfd, ozmo_format format) {
-  if (!abfd->in->writing) {
+bool ozmo_set_format(ozmo* ofile, ozmo_format format) {
+  if (!ofile->in->writing) {
     ozmo_set_error(ozmo_error_invalid_operation);
     return false;
   }
-  if (abfd->format != ozmo_unknown) return abfd->format == format;
-  if (format <= ozmo_unknown || format >= ozmo_type_end || !abfd->xvec->set_format[format]) {
+  if (ofile->format != ozmo_unknown) return ofile->format == format;
+  if (format <= ozmo_unknown || format >= ozmo_type_end || !ofile->target_vec->set_format[format]) {
     ozmo_set_error(ozmo_error_invalid_operation);
     return false;
   }
-  abfd->format = format;
-  return abfd->xvec->set_format[format](abfd);
+  ofile->format = format;
+  return ofile->target_vec->set_format[format](ofile);
 }
 
 namespace {
@@ -478,9 +478,9 @@ bool write_all(int fd, const unsigned char* p, size_t n) {
 
 }  // namespace
 
-bool ozmo_close(ozmo* abfd) {
-  if (!abfd) return true;
-  ozmo_internal* in = abfd->in;
+bool ozmo_close(ozmo* ofile) {
+  if (!ofile) return true;
+  ozmo_internal* in = ofile->in;
   bool ok = true;
   if (in->writing && in->fd < 0 && !in->path.empty()) {
     in->fd = open(in->path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
@@ -489,18 +489,18 @@ bool ozmo_close(ozmo* abfd) {
       ok = false;
     }
   }
-  if (in->writing && abfd->format != ozmo_unknown) {
-    auto w = abfd->xvec->write_contents[abfd->format];
+  if (in->writing && ofile->format != ozmo_unknown) {
+    auto w = ofile->target_vec->write_contents[ofile->format];
     if (!w) {
       ozmo_set_error(ozmo_error_invalid_operation);
       ok = false;
     } else {
-      ok = w(abfd);
+      ok = w(ofile);
     }
   }
   if (in->writing && in->fd >= 0) {
     if (ok) ok = write_all(in->fd, in->out.data(), in->out.size());
-    if (ok && abfd->format == ozmo_object && (abfd->flags & EXEC_P)) {
+    if (ok && ofile->format == ozmo_object && (ofile->flags & EXEC_P)) {
       mode_t mask = umask(0);
       umask(mask);
       fchmod(in->fd, 0777 & ~mask);
@@ -511,20 +511,20 @@ bool ozmo_close(ozmo* abfd) {
     }
     in->fd = -1;
   }
-  free_handle(abfd);
+  free_handle(ofile);
   return ok;
 }
 
-bool ozmo_close_all_done(ozmo* abfd) {
-  if (!abfd) return true;
-  ozmo_internal* in = abfd->in;
+bool ozmo_close_all_done(ozmo* ofile) {
+  if (!ofile) return true;
+  ozmo_internal* in = ofile->in;
   bool ok = true;
   if (in->writing && in->fd >= 0) {
     ok = write_all(in->fd, in->out.data(), in->out.size());
     close(in->fd);
     in->fd = -1;
   }
-  free_handle(abfd);
+  free_handle(ofile);
   return ok;
 }
 
@@ -537,13 +537,13 @@ std::vector<ozmo*>& open_outputs() {
   return v;
 }
 }  // namespace
-bool ozmo_cache_close(ozmo* abfd) {
-  if (abfd->in->fd >= 0 && close(abfd->in->fd) != 0) {
-    abfd->in->fd = -1;
+bool ozmo_cache_close(ozmo* ofile) {
+  if (ofile->in->fd >= 0 && close(ofile->in->fd) != 0) {
+    ofile->in->fd = -1;
     ozmo_set_error(ozmo_error_system_call);
     return false;
   }
-  abfd->in->fd = -1;
+  ofile->in->fd = -1;
   return true;
 }
 bool ozmo_cache_close_all(void) {
@@ -552,8 +552,8 @@ bool ozmo_cache_close_all(void) {
   return ok;
 }
 
-size_t ozmo_bread(void* ptr, size_t size, ozmo* abfd) {
-  ozmo_internal* in = abfd->in;
+size_t ozmo_bread(void* ptr, size_t size, ozmo* ofile) {
+  ozmo_internal* in = ofile->in;
   if (in->writing) {
     uint64_t avail = in->pos < in->out.size() ? in->out.size() - in->pos : 0;
     size_t n = static_cast<size_t>(std::min<uint64_t>(avail, size));
@@ -570,8 +570,8 @@ size_t ozmo_bread(void* ptr, size_t size, ozmo* abfd) {
   return n;
 }
 
-size_t ozmo_bwrite(const void* ptr, size_t size, ozmo* abfd) {
-  ozmo_internal* in = abfd->in;
+size_t ozmo_bwrite(const void* ptr, size_t size, ozmo* ofile) {
+  ozmo_internal* in = ofile->in;
   if (!in->writing) {
     ozmo_set_error(ozmo_error_invalid_operation);
     return 0;
@@ -579,129 +579,129 @@ size_t ozmo_bwrite(const void* ptr, size_t size, ozmo* abfd) {
   if (in->pos + size > in->out.size()) in->out.resize(in->pos + size);
   memcpy(in->out.data() + in->pos, ptr, size);
   in->pos += size;
-  abfd->output_has_begun = true;
+  ofile->writing_started = true;
   return size;
 }
 
-int ozmo_seek(ozmo* abfd, ozmo_file_ptr position, int direction) {
-  ozmo_internal* in = abfd->in;
+int ozmo_seek(ozmo* ofile, ozmo_file_ptr position, int direction) {
+  ozmo_internal* in = ofile->in;
   uint64_t base = direction == SEEK_CUR ? in->pos : direction == SEEK_END ? (in->writing ? in->out.size() : in->size) : 0;
   in->pos = base + position;
   return 0;
 }
-ozmo_file_ptr ozmo_tell(ozmo* abfd) { return abfd->in->pos; }
+ozmo_file_ptr ozmo_tell(ozmo* ofile) { return ofile->in->pos; }
 
-int ozmo_stat(ozmo* abfd, struct stat* st) {
+int ozmo_stat(ozmo* ofile, struct stat* st) {
   memset(st, 0, sizeof *st);
-  if (abfd->in->writing && abfd->in->fd >= 0) return fstat(abfd->in->fd, st);
-  st->st_size = static_cast<off_t>(abfd->in->size);
-  st->st_mtime = abfd->mtime;
+  if (ofile->in->writing && ofile->in->fd >= 0) return fstat(ofile->in->fd, st);
+  st->st_size = static_cast<off_t>(ofile->in->size);
+  st->st_mtime = ofile->mtime;
   st->st_mode = S_IFREG | 0644;
-  if (abfd->in->member_info_set) {
-    st->st_mode = S_IFREG | abfd->in->member_info.mode;
-    st->st_uid = abfd->in->member_info.uid;
-    st->st_gid = abfd->in->member_info.gid;
-    st->st_mtime = abfd->in->member_info.mtime;
+  if (ofile->in->member_info_set) {
+    st->st_mode = S_IFREG | ofile->in->member_info.mode;
+    st->st_uid = ofile->in->member_info.uid;
+    st->st_gid = ofile->in->member_info.gid;
+    st->st_mtime = ofile->in->member_info.mtime;
   }
   return 0;
 }
 
-uint64_t ozmo_get_file_size(ozmo* abfd) { return abfd->in->writing ? abfd->in->out.size() : abfd->in->size; }
-time_t ozmo_get_mtime(ozmo* abfd) {
-  if (abfd->in->member_info_set) return abfd->in->member_info.mtime;
-  return abfd->mtime_set ? abfd->mtime : 0;
+uint64_t ozmo_get_file_size(ozmo* ofile) { return ofile->in->writing ? ofile->in->out.size() : ofile->in->size; }
+time_t ozmo_get_mtime(ozmo* ofile) {
+  if (ofile->in->member_info_set) return ofile->in->member_info.mtime;
+  return ofile->mtime_set ? ofile->mtime : 0;
 }
-bool ozmo_set_file_flags(ozmo* abfd, uint32_t flags) {
-  if (abfd->format != ozmo_object && abfd->format != ozmo_archive && abfd->format != ozmo_unknown) {
+bool ozmo_set_file_flags(ozmo* ofile, uint32_t flags) {
+  if (ofile->format != ozmo_object && ofile->format != ozmo_archive && ofile->format != ozmo_unknown) {
     ozmo_set_error(ozmo_error_wrong_format);
     return false;
   }
-  if (!abfd->in->writing) {
+  if (!ofile->in->writing) {
     ozmo_set_error(ozmo_error_invalid_operation);
     return false;
   }
-  abfd->flags = flags;
+  ofile->flags = flags;
   return true;
 }
-bool ozmo_set_start_address(ozmo* abfd, ozmo_vma vma) {
-  abfd->start_address = vma;
+bool ozmo_set_start_address(ozmo* ofile, ozmo_vma vma) {
+  ofile->start_address = vma;
   return true;
 }
-const char* ozmo_get_filename(const ozmo* abfd) { return abfd->filename; }
-bool ozmo_is_target_big_endian(const ozmo* abfd) { return abfd->xvec->byteorder == ozmo_endian_big; }
-bool ozmo_big_endian(const ozmo* abfd) {
-  if (abfd->in->is_elf) return abfd->in->big;
-  return abfd->xvec->byteorder == ozmo_endian_big;
+const char* ozmo_get_filename(const ozmo* ofile) { return ofile->filename; }
+bool ozmo_is_target_big_endian(const ozmo* ofile) { return ofile->target_vec->byteorder == ozmo_endian_big; }
+bool ozmo_big_endian(const ozmo* ofile) {
+  if (ofile->in->is_elf) return ofile->in->big;
+  return ofile->target_vec->byteorder == ozmo_endian_big;
 }
-bool ozmo_little_endian(const ozmo* abfd) { return !ozmo_big_endian(abfd); }
-ozmo_flavour ozmo_get_flavour(const ozmo* abfd) { return abfd->xvec->flavour; }
-const char* ozmo_get_target(const ozmo* abfd) { return abfd->xvec->name; }
-bool ozmo_family_coff(const ozmo* abfd) {
-  return abfd->xvec->flavour == ozmo_target_coff_flavour || abfd->xvec->flavour == ozmo_target_xcoff_flavour;
+bool ozmo_little_endian(const ozmo* ofile) { return !ozmo_big_endian(ofile); }
+ozmo_flavour ozmo_get_flavour(const ozmo* ofile) { return ofile->target_vec->flavour; }
+const char* ozmo_get_target(const ozmo* ofile) { return ofile->target_vec->name; }
+bool ozmo_family_coff(const ozmo* ofile) {
+  return ofile->target_vec->flavour == ozmo_target_coff_flavour || ofile->target_vec->flavour == ozmo_target_xcoff_flavour;
 }
-bool ozmo_set_private_flags(ozmo* abfd, uint32_t flags) {
-  abfd->in->private_flags = flags;
-  abfd->in->private_flags_set = true;
+bool ozmo_set_private_flags(ozmo* ofile, uint32_t flags) {
+  ofile->in->private_flags = flags;
+  ofile->in->private_flags_set = true;
   return true;
 }
-uint32_t ozmo_get_private_flags(const ozmo* abfd) {
-  return abfd->in->private_flags_set ? abfd->in->private_flags : abfd->in->ehdr.e_flags;
+uint32_t ozmo_get_private_flags(const ozmo* ofile) {
+  return ofile->in->private_flags_set ? ofile->in->private_flags : ofile->in->ehdr.e_flags;
 }
-void ozmo_elf_set_osabi(ozmo* abfd, unsigned char osabi) {
-  abfd->in->osabi = osabi;
-  abfd->in->osabi_set = true;
+void ozmo_elf_set_osabi(ozmo* ofile, unsigned char osabi) {
+  ofile->in->osabi = osabi;
+  ofile->in->osabi_set = true;
 }
-unsigned ozmo_elf_get_type(const ozmo* abfd) { return abfd->in->is_elf ? abfd->in->ehdr.e_type : 0; }
-unsigned ozmo_elf_get_machine(const ozmo* abfd) { return abfd->in->is_elf ? abfd->in->ehdr.e_machine : 0; }
-const char* ozmo_core_file_failing_command(ozmo* abfd) {
-  return abfd->in->failing_command.empty() ? nullptr : abfd->in->failing_command.c_str();
+unsigned ozmo_elf_get_type(const ozmo* ofile) { return ofile->in->is_elf ? ofile->in->ehdr.e_type : 0; }
+unsigned ozmo_elf_get_machine(const ozmo* ofile) { return ofile->in->is_elf ? ofile->in->ehdr.e_machine : 0; }
+const char* ozmo_core_file_failing_command(ozmo* ofile) {
+  return ofile->in->failing_command.empty() ? nullptr : ofile->in->failing_command.c_str();
 }
-int ozmo_core_file_failing_signal(ozmo* abfd) { return abfd->in->failing_signal; }
-int ozmo_core_file_pid(ozmo* abfd) { return abfd->in->core_pid; }
+int ozmo_core_file_failing_signal(ozmo* ofile) { return ofile->in->failing_signal; }
+int ozmo_core_file_pid(ozmo* ofile) { return ofile->in->core_pid; }
 
 // ------------------------------------------------------------ sections
 namespace {
 // The first section of the name in file order after the one of id after_id.
-ozmo_section* first_by_name(ozmo* abfd, const char* name, int after_id) {
-  auto range = abfd->in->by_name.equal_range(name);
+ozmo_section* first_by_name(ozmo* ofile, const char* name, int after_id) {
+  auto range = ofile->in->by_name.equal_range(name);
   ozmo_section* best = nullptr;
   for (auto it = range.first; it != range.second; ++it)
     if (it->second->id > after_id && (!best || it->second->id < best->id)) best = it->second;
   return best;
 }
-void forget_name(ozmo* abfd, ozmo_section* sec) {
-  auto range = abfd->in->by_name.equal_range(sec->name);
+void forget_name(ozmo* ofile, ozmo_section* sec) {
+  auto range = ofile->in->by_name.equal_range(sec->name);
   for (auto it = range.first; it != range.second; ++it)
     if (it->second == sec) {
-      abfd->in->by_name.erase(it);
+      ofile->in->by_name.erase(it);
       return;
     }
 }
 }  // namespace
 
-ozmo_section* ozmo_get_section_by_name(ozmo* abfd, const char* name) { return first_by_name(abfd, name, -1); }
+ozmo_section* ozmo_get_section_by_name(ozmo* ofile, const char* name) { return first_by_name(ofile, name, -1); }
 ozmo_section* ozmo_get_next_section_by_name(ozmo* owner, ozmo_section* sec) {
   if (!owner) owner = sec->owner;
   if (!owner) return nullptr;
   return first_by_name(owner, sec->name, sec->id);
 }
-ozmo_section* ozmo_get_section_by_name_if(ozmo* abfd, const char* name,
+ozmo_section* ozmo_get_section_by_name_if(ozmo* ofile, const char* name,
                                           bool (*predicate)(ozmo*, ozmo_section*, void*), void* data) {
-  auto range = abfd->in->by_name.equal_range(name);
+  auto range = ofile->in->by_name.equal_range(name);
   std::vector<ozmo_section*> found;
   for (auto it = range.first; it != range.second; ++it) found.push_back(it->second);
   std::sort(found.begin(), found.end(), [](ozmo_section* a, ozmo_section* b) { return a->id < b->id; });
   for (ozmo_section* s : found)
-    if (predicate(abfd, s, data)) return s;
+    if (predicate(ofile, s, data)) return s;
   return nullptr;
 }
-char* ozmo_get_unique_section_name(ozmo* abfd, const char* templat, int* count) {
+char* ozmo_get_unique_section_name(ozmo* ofile, const char* templat, int* count) {
   int n = count ? *count : 1;
   size_t len = strlen(templat) + 16;
-  char* name = static_cast<char*>(pool_alloc(abfd, len));
+  char* name = static_cast<char*>(pool_alloc(ofile, len));
   do {
     snprintf(name, len, "%s.%d", templat, n++);
-  } while (ozmo_get_section_by_name(abfd, name));
+  } while (ozmo_get_section_by_name(ofile, name));
   if (count) *count = n;
   return name;
 }
@@ -717,51 +717,51 @@ bool std_section_name(const char* name, ozmo_section** out) {
 }
 }  // namespace
 
-ozmo_section* ozmo_make_section_old_way(ozmo* abfd, const char* name) {
+ozmo_section* ozmo_make_section_old_way(ozmo* ofile, const char* name) {
   ozmo_section* s;
   if (std_section_name(name, &s)) return s;
-  if ((s = ozmo_get_section_by_name(abfd, name))) return s;
-  return new_section(abfd, name, SEC_NO_FLAGS);
+  if ((s = ozmo_get_section_by_name(ofile, name))) return s;
+  return new_section(ofile, name, SEC_NO_FLAGS);
 }
-ozmo_section* ozmo_make_section_anyway_with_flags(ozmo* abfd, const char* name, uint32_t flags) {
-  if (abfd->in->writing && abfd->output_has_begun && !(flags & SEC_LINKER_CREATED)) {
+ozmo_section* ozmo_make_section_anyway_with_flags(ozmo* ofile, const char* name, uint32_t flags) {
+  if (ofile->in->writing && ofile->writing_started && !(flags & SEC_LINKER_CREATED)) {
     ozmo_set_error(ozmo_error_invalid_operation);
     return nullptr;
   }
-  return new_section(abfd, name, flags);
+  return new_section(ofile, name, flags);
 }
-ozmo_section* ozmo_make_section_anyway(ozmo* abfd, const char* name) {
-  return ozmo_make_section_anyway_with_flags(abfd, name, SEC_NO_FLAGS);
+ozmo_section* ozmo_make_section_anyway(ozmo* ofile, const char* name) {
+  return ozmo_make_section_anyway_with_flags(ofile, name, SEC_NO_FLAGS);
 }
-ozmo_section* ozmo_make_section_with_flags(ozmo* abfd, const char* name, uint32_t flags) {
+ozmo_section* ozmo_make_section_with_flags(ozmo* ofile, const char* name, uint32_t flags) {
   ozmo_section* s;
-  if (std_section_name(name, &s) || ozmo_get_section_by_name(abfd, name)) return nullptr;
-  return ozmo_make_section_anyway_with_flags(abfd, name, flags);
+  if (std_section_name(name, &s) || ozmo_get_section_by_name(ofile, name)) return nullptr;
+  return ozmo_make_section_anyway_with_flags(ofile, name, flags);
 }
-ozmo_section* ozmo_make_section(ozmo* abfd, const char* name) {
-  return ozmo_make_section_with_flags(abfd, name, SEC_NO_FLAGS);
+ozmo_section* ozmo_make_section(ozmo* ofile, const char* name) {
+  return ozmo_make_section_with_flags(ofile, name, SEC_NO_FLAGS);
 }
-void ozmo_section_list_remove(ozmo* abfd, ozmo_section* sec) {
-  forget_name(abfd, sec);
+void ozmo_section_list_remove(ozmo* ofile, ozmo_section* sec) {
+  forget_name(ofile, sec);
   if (sec->prev) sec->prev->next = sec->next;
-  else if (abfd->sections == sec) abfd->sections = sec->next;
+  else if (ofile->sections == sec) ofile->sections = sec->next;
   if (sec->next) sec->next->prev = sec->prev;
-  else if (abfd->section_last == sec) abfd->section_last = sec->prev;
+  else if (ofile->section_last == sec) ofile->section_last = sec->prev;
   sec->next = sec->prev = nullptr;
   unsigned i = 0;
-  for (ozmo_section* s = abfd->sections; s; s = s->next) s->index = i++;
-  abfd->section_count = i;
+  for (ozmo_section* s = ofile->sections; s; s = s->next) s->index = i++;
+  ofile->section_count = i;
 }
-void ozmo_map_over_sections(ozmo* abfd, void (*operation)(ozmo*, ozmo_section*, void*), void* data) {
-  for (ozmo_section* s = abfd->sections; s;) {
+void ozmo_map_over_sections(ozmo* ofile, void (*operation)(ozmo*, ozmo_section*, void*), void* data) {
+  for (ozmo_section* s = ofile->sections; s;) {
     ozmo_section* next = s->next;
-    operation(abfd, s, data);
+    operation(ofile, s, data);
     s = next;
   }
 }
-ozmo_section* ozmo_sections_find_if(ozmo* abfd, bool (*predicate)(ozmo*, ozmo_section*, void*), void* data) {
-  for (ozmo_section* s = abfd->sections; s; s = s->next)
-    if (predicate(abfd, s, data)) return s;
+ozmo_section* ozmo_sections_find_if(ozmo* ofile, bool (*predicate)(ozmo*, ozmo_section*, void*), void* data) {
+  for (ozmo_section* s = ofile->sections; s; s = s->next)
+    if (predicate(ofile, s, data)) return s;
   return nullptr;
 }
 bool ozmo_set_section_flags(ozmo_section* sec, uint32_t flags) {
@@ -769,7 +769,7 @@ bool ozmo_set_section_flags(ozmo_section* sec, uint32_t flags) {
   return true;
 }
 bool ozmo_set_section_size(ozmo_section* sec, ozmo_size size) {
-  if (sec->owner && sec->owner->output_has_begun) {
+  if (sec->owner && sec->owner->writing_started) {
     ozmo_set_error(ozmo_error_invalid_operation);
     return false;
   }
@@ -795,9 +795,9 @@ void ozmo_rename_section(ozmo_section* sec, const char* newname) {
   if (sec->symbol) sec->symbol->name = newname;
 }
 
-bool ozmo_set_section_contents(ozmo* abfd, ozmo_section* sec, const void* data, ozmo_file_ptr offset,
+bool ozmo_set_section_contents(ozmo* ofile, ozmo_section* sec, const void* data, ozmo_file_ptr offset,
                                ozmo_size count) {
-  if (!abfd->in->writing || sec->owner != abfd) {
+  if (!ofile->in->writing || sec->owner != ofile) {
     ozmo_set_error(ozmo_error_invalid_operation);
     return false;
   }
@@ -810,19 +810,19 @@ bool ozmo_set_section_contents(ozmo* abfd, ozmo_section* sec, const void* data, 
     return false;
   }
   if (!sec->contents) {
-    sec->contents = static_cast<unsigned char*>(pool_alloc(abfd, static_cast<size_t>(sec->size)));
+    sec->contents = static_cast<unsigned char*>(pool_alloc(ofile, static_cast<size_t>(sec->size)));
     sec->flags |= SEC_IN_MEMORY;
   }
   if (count) memcpy(sec->contents + offset, data, static_cast<size_t>(count));
   return true;
 }
 
-unsigned ozmo_octets_per_byte(const ozmo* abfd, const ozmo_section* sec) {
-  (void)abfd;
+unsigned ozmo_octets_per_byte(const ozmo* ofile, const ozmo_section* sec) {
+  (void)ofile;
   (void)sec;
   return 1;
 }
-ozmo_size ozmo_section_size_before_reloc(const ozmo_section* sec) { return sec->rawsize ? sec->rawsize : sec->size; }
+ozmo_size ozmo_section_size_before_reloc(const ozmo_section* sec) { return sec->raw_size ? sec->raw_size : sec->size; }
 
 // ------------------------------------------------------------ symbols
 ozmo_vma ozmo_asymbol_value(const ozmo_symbol* sym) {
@@ -832,52 +832,52 @@ ozmo_vma ozmo_asymbol_value(const ozmo_symbol* sym) {
 ozmo_section* ozmo_asymbol_section(const ozmo_symbol* sym) { return sym->section; }
 const char* ozmo_asymbol_name(const ozmo_symbol* sym) { return sym->name; }
 
-ozmo_symbol* ozmo_make_empty_symbol(ozmo* abfd) {
-  ozmo_symbol* s = static_cast<ozmo_symbol*>(pool_alloc(abfd, sizeof(ozmo_symbol)));
-  s->the_file = abfd;
+ozmo_symbol* ozmo_make_empty_symbol(ozmo* ofile) {
+  ozmo_symbol* s = static_cast<ozmo_symbol*>(pool_alloc(ofile, sizeof(ozmo_symbol)));
+  s->the_file = ofile;
   s->section = ozmo_und_section_ptr;
   s->name = "";
   return s;
 }
-bool ozmo_copy_private_symbol_data(ozmo* ibfd, ozmo_symbol* isym, ozmo* obfd, ozmo_symbol* osym) {
-  (void)ibfd;
-  (void)obfd;
+bool ozmo_copy_private_symbol_data(ozmo* in_file, ozmo_symbol* isym, ozmo* out_file, ozmo_symbol* osym) {
+  (void)in_file;
+  (void)out_file;
   osym->elf = isym->elf;
   return true;
 }
 
 #define TARGET_OP(op, fail, ...)            \
-  if (!abfd->xvec->op) {                    \
+  if (!ofile->target_vec->op) {                    \
     ozmo_set_error(ozmo_error_invalid_operation); \
     return fail;                            \
   }                                         \
-  return abfd->xvec->op(__VA_ARGS__)
+  return ofile->target_vec->op(__VA_ARGS__)
 
-long ozmo_get_symtab_upper_bound(ozmo* abfd) { TARGET_OP(get_symtab_upper_bound, -1, abfd); }
-long ozmo_canonicalize_symtab(ozmo* abfd, ozmo_symbol** location) {
-  TARGET_OP(canonicalize_symtab, -1, abfd, location);
+long ozmo_get_symtab_upper_bound(ozmo* ofile) { TARGET_OP(get_symtab_upper_bound, -1, ofile); }
+long ozmo_canonicalize_symtab(ozmo* ofile, ozmo_symbol** location) {
+  TARGET_OP(canonicalize_symtab, -1, ofile, location);
 }
-long ozmo_get_dynamic_symtab_upper_bound(ozmo* abfd) { TARGET_OP(get_dynamic_symtab_upper_bound, -1, abfd); }
-long ozmo_canonicalize_dynamic_symtab(ozmo* abfd, ozmo_symbol** location) {
-  TARGET_OP(canonicalize_dynamic_symtab, -1, abfd, location);
+long ozmo_get_dynamic_symtab_upper_bound(ozmo* ofile) { TARGET_OP(get_dynamic_symtab_upper_bound, -1, ofile); }
+long ozmo_canonicalize_dynamic_symtab(ozmo* ofile, ozmo_symbol** location) {
+  TARGET_OP(canonicalize_dynamic_symtab, -1, ofile, location);
 }
-long ozmo_get_synthetic_symtab(ozmo* abfd, long symcount, ozmo_symbol** syms, long dynsymcount,
+long ozmo_get_synthetic_symtab(ozmo* ofile, long symcount, ozmo_symbol** syms, long dynsymcount,
                                ozmo_symbol** dynsyms, ozmo_symbol** ret) {
   *ret = nullptr;
-  if (!abfd->xvec->get_synthetic_symtab) return 0;
-  return abfd->xvec->get_synthetic_symtab(abfd, symcount, syms, dynsymcount, dynsyms, ret);
+  if (!ofile->target_vec->get_synthetic_symtab) return 0;
+  return ofile->target_vec->get_synthetic_symtab(ofile, symcount, syms, dynsymcount, dynsyms, ret);
 }
-long ozmo_read_minisymbols(ozmo* abfd, bool dynamic, void** minisyms, unsigned* size) {
+long ozmo_read_minisymbols(ozmo* ofile, bool dynamic, void** minisyms, unsigned* size) {
   *minisyms = nullptr;
   *size = sizeof(ozmo_symbol*);
-  if (!dynamic && !(abfd->flags & HAS_SYMS)) return 0;
-  long need = dynamic ? ozmo_get_dynamic_symtab_upper_bound(abfd) : ozmo_get_symtab_upper_bound(abfd);
+  if (!dynamic && !(ofile->flags & HAS_SYMS)) return 0;
+  long need = dynamic ? ozmo_get_dynamic_symtab_upper_bound(ofile) : ozmo_get_symtab_upper_bound(ofile);
   if (need < 0) {
     if (dynamic) ozmo_set_error(ozmo_error_no_symbols);
     return -1;
   }
   ozmo_symbol** syms = static_cast<ozmo_symbol**>(xmalloc(static_cast<size_t>(need) + sizeof(ozmo_symbol*)));
-  long n = dynamic ? ozmo_canonicalize_dynamic_symtab(abfd, syms) : ozmo_canonicalize_symtab(abfd, syms);
+  long n = dynamic ? ozmo_canonicalize_dynamic_symtab(ofile, syms) : ozmo_canonicalize_symtab(ofile, syms);
   if (n < 0) {
     free(syms);
     return -1;
@@ -890,23 +890,23 @@ long ozmo_read_minisymbols(ozmo* abfd, bool dynamic, void** minisyms, unsigned* 
   *minisyms = syms;
   return n;
 }
-ozmo_symbol* ozmo_minisymbol_to_symbol(ozmo* abfd, bool dynamic, const void* minisym, ozmo_symbol* store) {
-  (void)abfd;
+ozmo_symbol* ozmo_minisymbol_to_symbol(ozmo* ofile, bool dynamic, const void* minisym, ozmo_symbol* store) {
+  (void)ofile;
   (void)dynamic;
   (void)store;
   return *static_cast<ozmo_symbol* const*>(minisym);
 }
-bool ozmo_set_symtab(ozmo* abfd, ozmo_symbol** location, unsigned count) {
-  if (abfd->format != ozmo_object || !abfd->in->writing) {
+bool ozmo_set_symtab(ozmo* ofile, ozmo_symbol** location, unsigned count) {
+  if (ofile->format != ozmo_object || !ofile->in->writing) {
     ozmo_set_error(ozmo_error_invalid_operation);
     return false;
   }
-  abfd->outsymbols = location;
-  abfd->symcount = count;
+  ofile->out_symbols = location;
+  ofile->symcount = count;
   return true;
 }
-unsigned ozmo_get_symcount(const ozmo* abfd) { return abfd->symcount; }
-ozmo_symbol** ozmo_get_outsymbols(const ozmo* abfd) { return abfd->outsymbols; }
+unsigned ozmo_get_symcount(const ozmo* ofile) { return ofile->symcount; }
+ozmo_symbol** ozmo_get_outsymbols(const ozmo* ofile) { return ofile->out_symbols; }
 
 int ozmo_decode_symclass(const ozmo_symbol* sym) {
   const ozmo_section* sec = sym->section;
@@ -946,25 +946,25 @@ int ozmo_decode_symclass(const ozmo_symbol* sym) {
 }
 bool ozmo_is_undefined_symclass(int symclass) { return symclass == 'U' || symclass == 'w' || symclass == 'v'; }
 
-void ozmo_get_symbol_info(ozmo* abfd, ozmo_symbol* sym, ozmo_symbol_info* ret) {
+void ozmo_get_symbol_info(ozmo* ofile, ozmo_symbol* sym, ozmo_symbol_info* ret) {
   memset(ret, 0, sizeof *ret);
   ret->type = static_cast<char>(ozmo_decode_symclass(sym));
   ret->value = ozmo_is_und_section(sym->section) ? 0 : ozmo_asymbol_value(sym);
   ret->name = sym->name;
-  if (abfd && abfd->xvec->get_symbol_info) abfd->xvec->get_symbol_info(abfd, sym, ret);
+  if (ofile && ofile->target_vec->get_symbol_info) ofile->target_vec->get_symbol_info(ofile, sym, ret);
 }
 
-bool ozmo_is_local_label_name(ozmo* abfd, const char* name) {
-  if (abfd && abfd->xvec->is_local_label_name) return abfd->xvec->is_local_label_name(abfd, name);
-  return elf_is_local_label_name(abfd, name);
+bool ozmo_is_local_label_name(ozmo* ofile, const char* name) {
+  if (ofile && ofile->target_vec->is_local_label_name) return ofile->target_vec->is_local_label_name(ofile, name);
+  return elf_is_local_label_name(ofile, name);
 }
-bool ozmo_is_local_label(ozmo* abfd, const ozmo_symbol* sym) {
+bool ozmo_is_local_label(ozmo* ofile, const ozmo_symbol* sym) {
   if (sym->flags & (OZMO_SYM_GLOBAL | OZMO_SYM_WEAK | OZMO_SYM_FILE | OZMO_SYM_SECTION_SYM)) return false;
   if (!sym->name) return false;
-  return ozmo_is_local_label_name(abfd, sym->name);
+  return ozmo_is_local_label_name(ofile, sym->name);
 }
-bool ozmo_is_target_special_symbol(ozmo* abfd, const ozmo_symbol* sym) {
-  if (abfd && abfd->xvec->is_target_special_symbol) return abfd->xvec->is_target_special_symbol(abfd, sym);
+bool ozmo_is_target_special_symbol(ozmo* ofile, const ozmo_symbol* sym) {
+  if (ofile && ofile->target_vec->is_target_special_symbol) return ofile->target_vec->is_target_special_symbol(ofile, sym);
   return false;
 }
 bool ozmo_is_arm_special_symbol_name(const char* name, int type) {
@@ -975,30 +975,30 @@ bool ozmo_is_arm_special_symbol_name(const char* name, int type) {
   if ((c == 'f' || c == 'p' || c == 'm' || c == 'b') && single) return (type & OZMO_ARM_SPECIAL_SYM_TYPE_TAG) != 0;
   return (type & OZMO_ARM_SPECIAL_SYM_TYPE_OTHER) != 0;
 }
-const char* ozmo_get_symbol_version_string(ozmo* abfd, ozmo_symbol* sym, bool base_p, bool* hidden) {
-  (void)abfd;
+const char* ozmo_get_symbol_version_string(ozmo* ofile, ozmo_symbol* sym, bool base_p, bool* hidden) {
+  (void)ofile;
   (void)base_p;
   if (hidden) *hidden = sym->elf.version_hidden || ozmo_is_und_section(sym->section);
   return sym->elf.version;
 }
-void ozmo_print_symbol(ozmo* abfd, FILE* file, ozmo_symbol* sym, int how) {
+void ozmo_print_symbol(ozmo* ofile, FILE* file, ozmo_symbol* sym, int how) {
   if (how == 0) {
     fprintf(file, "%s", sym->name);
     return;
   }
   char buf[32];
-  ozmo_sprintf_vma(abfd, buf, ozmo_is_und_section(sym->section) ? 0 : ozmo_asymbol_value(sym));
+  ozmo_sprintf_vma(ofile, buf, ozmo_is_und_section(sym->section) ? 0 : ozmo_asymbol_value(sym));
   fprintf(file, "%s %c %s", buf, ozmo_decode_symclass(sym), sym->name);
 }
-bool ozmo_find_line(ozmo* abfd, ozmo_symbol** symbols, ozmo_symbol* sym, const char** filename,
+bool ozmo_find_line(ozmo* ofile, ozmo_symbol** symbols, ozmo_symbol* sym, const char** filename,
                     unsigned* line) {
   (void)symbols;
   *filename = nullptr;
   *line = 0;
-  if (!abfd->in->is_elf || abfd->in->writing || !sym || !sym->name) return false;
-  load_line_info(abfd);
-  auto it = abfd->in->lines.decls.find(sym->name);
-  if (it == abfd->in->lines.decls.end()) return false;
+  if (!ofile->in->is_elf || ofile->in->writing || !sym || !sym->name) return false;
+  load_line_info(ofile);
+  auto it = ofile->in->lines.decls.find(sym->name);
+  if (it == ofile->in->lines.decls.end()) return false;
   *filename = it->second.first;
   *line = it->second.second;
   return true;
@@ -1021,15 +1021,15 @@ const char* ozmo_get_stab_name(int type) {
     if (s.code == type) return s.name;
   return nullptr;
 }
-bool ozmo_coff_get_syment(ozmo* abfd, ozmo_symbol* sym, ozmo_internal_syment* out) {
-  (void)abfd;
+bool ozmo_coff_get_syment(ozmo* ofile, ozmo_symbol* sym, ozmo_internal_syment* out) {
+  (void)ofile;
   (void)sym;
   (void)out;
   ozmo_set_error(ozmo_error_invalid_operation);
   return false;
 }
-bool ozmo_coff_get_auxent(ozmo* abfd, ozmo_symbol* sym, int index, ozmo_internal_auxent* out) {
-  (void)abfd;
+bool ozmo_coff_get_auxent(ozmo* ofile, ozmo_symbol* sym, int index, ozmo_internal_auxent* out) {
+  (void)ofile;
   (void)sym;
   (void)index;
   (void)out;
@@ -1038,38 +1038,38 @@ bool ozmo_coff_get_auxent(ozmo* abfd, ozmo_symbol* sym, int index, ozmo_internal
 }
 
 // ------------------------------------------------------------ relocations (generic)
-long ozmo_get_reloc_upper_bound(ozmo* abfd, ozmo_section* sec) {
-  if (abfd->format != ozmo_object) {
+long ozmo_get_reloc_upper_bound(ozmo* ofile, ozmo_section* sec) {
+  if (ofile->format != ozmo_object) {
     ozmo_set_error(ozmo_error_invalid_operation);
     return -1;
   }
-  TARGET_OP(get_reloc_upper_bound, -1, abfd, sec);
+  TARGET_OP(get_reloc_upper_bound, -1, ofile, sec);
 }
-long ozmo_canonicalize_reloc(ozmo* abfd, ozmo_section* sec, ozmo_reloc** relptr, ozmo_symbol** symbols) {
-  if (abfd->format != ozmo_object) {
+long ozmo_canonicalize_reloc(ozmo* ofile, ozmo_section* sec, ozmo_reloc** relptr, ozmo_symbol** symbols) {
+  if (ofile->format != ozmo_object) {
     ozmo_set_error(ozmo_error_invalid_operation);
     return -1;
   }
-  if (abfd->in->writing) {
+  if (ofile->in->writing) {
     // Output files give back what was set.
     for (unsigned i = 0; i < sec->reloc_count; ++i) relptr[i] = sec->orelocation[i];
     relptr[sec->reloc_count] = nullptr;
     return sec->reloc_count;
   }
-  TARGET_OP(canonicalize_reloc, -1, abfd, sec, relptr, symbols);
+  TARGET_OP(canonicalize_reloc, -1, ofile, sec, relptr, symbols);
 }
-void ozmo_set_reloc(ozmo* abfd, ozmo_section* sec, ozmo_reloc** rel, unsigned count) {
-  (void)abfd;
+void ozmo_set_reloc(ozmo* ofile, ozmo_section* sec, ozmo_reloc** rel, unsigned count) {
+  (void)ofile;
   sec->orelocation = rel;
   sec->reloc_count = count;
 }
-const ozmo_reloc_howto* ozmo_reloc_type_lookup(ozmo* abfd, ozmo_reloc_code code) {
-  if (!abfd->xvec->reloc_type_lookup) return nullptr;
-  return abfd->xvec->reloc_type_lookup(abfd, code);
+const ozmo_reloc_howto* ozmo_reloc_type_lookup(ozmo* ofile, ozmo_reloc_code code) {
+  if (!ofile->target_vec->reloc_type_lookup) return nullptr;
+  return ofile->target_vec->reloc_type_lookup(ofile, code);
 }
-const ozmo_reloc_howto* ozmo_reloc_name_lookup(ozmo* abfd, const char* name) {
-  if (!abfd->xvec->reloc_name_lookup) return nullptr;
-  return abfd->xvec->reloc_name_lookup(abfd, name);
+const ozmo_reloc_howto* ozmo_reloc_name_lookup(ozmo* ofile, const char* name) {
+  if (!ofile->target_vec->reloc_name_lookup) return nullptr;
+  return ofile->target_vec->reloc_name_lookup(ofile, name);
 }
 unsigned ozmo_get_reloc_size(const ozmo_reloc_howto* howto) { return howto ? howto->size : 0; }
 
@@ -1101,15 +1101,15 @@ ozmo_vma ozmo_scan_vma(const char* string, const char** end, int base) {
   if (end) *end = string;
   return value;
 }
-void ozmo_sprintf_vma(ozmo* abfd, char* buf, ozmo_vma value) {
-  if (ozmo_arch_bits_per_address(abfd) > 32)
+void ozmo_sprintf_vma(ozmo* ofile, char* buf, ozmo_vma value) {
+  if (ozmo_arch_bits_per_address(ofile) > 32)
     sprintf(buf, "%016" PRIx64, value);
   else
     sprintf(buf, "%08" PRIx64, value & 0xffffffffu);
 }
-void ozmo_fprintf_vma(ozmo* abfd, void* stream, ozmo_vma value) {
+void ozmo_fprintf_vma(ozmo* ofile, void* stream, ozmo_vma value) {
   char buf[32];
-  ozmo_sprintf_vma(abfd, buf, value);
+  ozmo_sprintf_vma(ofile, buf, value);
   fputs(buf, static_cast<FILE*>(stream));
 }
 uint64_t ozmo_getb16(const void* p) { return elf::Big::r16(p); }
@@ -1128,12 +1128,12 @@ void ozmo_putb32(uint64_t v, void* p) { elf::Big::w32(p, static_cast<uint32_t>(v
 void ozmo_putl32(uint64_t v, void* p) { elf::Little::w32(p, static_cast<uint32_t>(v)); }
 void ozmo_putb64(uint64_t v, void* p) { elf::Big::w64(p, v); }
 void ozmo_putl64(uint64_t v, void* p) { elf::Little::w64(p, v); }
-uint64_t ozmo_get_16(const ozmo* abfd, const void* p) { return ozmo_big_endian(abfd) ? ozmo_getb16(p) : ozmo_getl16(p); }
-uint64_t ozmo_get_32(const ozmo* abfd, const void* p) { return ozmo_big_endian(abfd) ? ozmo_getb32(p) : ozmo_getl32(p); }
-uint64_t ozmo_get_64(const ozmo* abfd, const void* p) { return ozmo_big_endian(abfd) ? ozmo_getb64(p) : ozmo_getl64(p); }
-void ozmo_put_16(const ozmo* abfd, uint64_t v, void* p) { ozmo_big_endian(abfd) ? ozmo_putb16(v, p) : ozmo_putl16(v, p); }
-void ozmo_put_32(const ozmo* abfd, uint64_t v, void* p) { ozmo_big_endian(abfd) ? ozmo_putb32(v, p) : ozmo_putl32(v, p); }
-void ozmo_put_64(const ozmo* abfd, uint64_t v, void* p) { ozmo_big_endian(abfd) ? ozmo_putb64(v, p) : ozmo_putl64(v, p); }
+uint64_t ozmo_get_16(const ozmo* ofile, const void* p) { return ozmo_big_endian(ofile) ? ozmo_getb16(p) : ozmo_getl16(p); }
+uint64_t ozmo_get_32(const ozmo* ofile, const void* p) { return ozmo_big_endian(ofile) ? ozmo_getb32(p) : ozmo_getl32(p); }
+uint64_t ozmo_get_64(const ozmo* ofile, const void* p) { return ozmo_big_endian(ofile) ? ozmo_getb64(p) : ozmo_getl64(p); }
+void ozmo_put_16(const ozmo* ofile, uint64_t v, void* p) { ozmo_big_endian(ofile) ? ozmo_putb16(v, p) : ozmo_putl16(v, p); }
+void ozmo_put_32(const ozmo* ofile, uint64_t v, void* p) { ozmo_big_endian(ofile) ? ozmo_putb32(v, p) : ozmo_putl32(v, p); }
+void ozmo_put_64(const ozmo* ofile, uint64_t v, void* p) { ozmo_big_endian(ofile) ? ozmo_putb64(v, p) : ozmo_putl64(v, p); }
 
 // ------------------------------------------------------------ hash tables
 namespace {

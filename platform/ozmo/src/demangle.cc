@@ -8,9 +8,9 @@
 
 const char* cplus_mangle_opname(const char* opname, int options) __attribute__((weak));
 
-char* ozmo_demangle(ozmo* abfd, const char* name, int options) {
+char* ozmo_demangle(ozmo* ofile, const char* name, int options) {
   if (!name || !*name) return nullptr;
-  char lead = abfd ? abfd->xvec->symbol_leading_char : 0;
+  char lead = ofile ? ofile->target_vec->symbol_leading_char : 0;
   if (lead && *name == lead) ++name;
   // Skip the "." of function-descriptor entry points.
   const char* pre = "";

@@ -111,7 +111,7 @@ struct Unit_context {
 
 class Loader {
  public:
-  explicit Loader(ozmo* abfd) : abfd_(abfd), info_(abfd->in->lines) {}
+  explicit Loader(ozmo* ofile) : ofile_(ofile), info_(ofile->in->lines) {}
 
   void run() {
     if (!assign_bases()) return;
@@ -153,7 +153,7 @@ class Loader {
   std::unordered_map<const ozmo_section*, uint64_t> bases;
 
  private:
-  ozmo* abfd_;
+  ozmo* ofile_;
   Line_info& info_;
   Debug_section info_sec_, abbrev_sec_, line_sec_, str_sec_, line_str_sec_, ranges_sec_, rnglists_sec_, addr_sec_,
       str_offsets_sec_;
@@ -166,12 +166,12 @@ class Loader {
   std::vector<Pending> pending_;
   bool rel_ = false;
 
-  bool big() const { return abfd_->in->big; }
+  bool big() const { return ofile_->in->big; }
 
   bool assign_bases() {
-    rel_ = !(abfd_->flags & (EXEC_P | DYNAMIC)) && abfd_->format == ozmo_object;
+    rel_ = !(ofile_->flags & (EXEC_P | DYNAMIC)) && ofile_->format == ozmo_object;
     uint64_t base = 0x10000;
-    for (ozmo_section* s = abfd_->sections; s; s = s->next) {
+    for (ozmo_section* s = ofile_->sections; s; s = s->next) {
       if (!rel_) {
         bases[s] = s->vma;
         continue;
@@ -190,7 +190,7 @@ class Loader {
 
   ozmo_section* find(const char* suffix) {
     std::string a = std::string(".debug_") + suffix, b = std::string(".zdebug_") + suffix;
-    for (ozmo_section* s = abfd_->sections; s; s = s->next)
+    for (ozmo_section* s = ofile_->sections; s; s = s->next)
       if (a == s->name || b == s->name) return s;
     return nullptr;
   }
@@ -200,22 +200,22 @@ class Loader {
     if (!s || !(s->flags & SEC_HAS_CONTENTS)) return;
     const unsigned char* raw;
     uint64_t n;
-    if (!raw_section_bytes(abfd_, s, &raw, &n) || !raw) return;
+    if (!raw_section_bytes(ofile_, s, &raw, &n) || !raw) return;
     int hs;
     ozmo_size usize;
     unsigned al;
-    if (s->compress_status == COMPRESS_SECTION_NONE && ozmo_is_section_compressed_with_header(abfd_, s, &hs, &usize, &al)) {
+    if (s->compress_status == COMPRESS_SECTION_NONE && ozmo_is_section_compressed_with_header(ofile_, s, &hs, &usize, &al)) {
       unsigned char* plain;
       uint64_t psize;
       ozmo_size saved = s->size;
-      if (!decompress_section(abfd_, s, raw, n, &plain, &psize)) return;
+      if (!decompress_section(ofile_, s, raw, n, &plain, &psize)) return;
       s->size = saved;
       out->data.assign(plain, plain + psize);
       free(plain);
     } else if (s->compress_status == DECOMPRESS_SECTION_GABI || s->compress_status == DECOMPRESS_SECTION_ZLIB) {
       unsigned char* plain;
       uint64_t psize;
-      if (!decompress_section(abfd_, s, raw, n, &plain, &psize)) return;
+      if (!decompress_section(ofile_, s, raw, n, &plain, &psize)) return;
       out->data.assign(plain, plain + psize);
       free(plain);
     } else {
@@ -227,15 +227,15 @@ class Loader {
 
   // Applies the section's relocations with the section bases as symbol values.
   void relocate(ozmo_section* s, Debug_section* out) {
-    long need = ozmo_get_symtab_upper_bound(abfd_);
+    long need = ozmo_get_symtab_upper_bound(ofile_);
     if (need < 0) return;
     std::vector<ozmo_symbol*> syms(static_cast<size_t>(need) / sizeof(ozmo_symbol*) + 1);
-    if (ozmo_canonicalize_symtab(abfd_, syms.data()) < 0) return;
-    long rneed = ozmo_get_reloc_upper_bound(abfd_, s);
+    if (ozmo_canonicalize_symtab(ofile_, syms.data()) < 0) return;
+    long rneed = ozmo_get_reloc_upper_bound(ofile_, s);
     if (rneed < 0) return;
     std::vector<ozmo_reloc*> rels(static_cast<size_t>(rneed) / sizeof(ozmo_reloc*) + 1);
-    long n = ozmo_canonicalize_reloc(abfd_, s, rels.data(), syms.data());
-    unsigned machine = ozmo_elf_get_machine(abfd_);
+    long n = ozmo_canonicalize_reloc(ofile_, s, rels.data(), syms.data());
+    unsigned machine = ozmo_elf_get_machine(ofile_);
     for (long i = 0; i < n; ++i) {
       const ozmo_reloc* r = rels[static_cast<size_t>(i)];
       unsigned type = r->howto ? r->howto->type : 0;
@@ -773,30 +773,30 @@ class Loader {
 
 namespace ozmo_impl {
 
-void load_line_info(ozmo* abfd) {
-  Line_info& li = abfd->in->lines;
+void load_line_info(ozmo* ofile) {
+  Line_info& li = ofile->in->lines;
   if (li.loaded) return;
   li.loaded = true;
   ozmo_error_code saved = ozmo_get_error();
-  Loader l(abfd);
+  Loader l(ofile);
   l.run();
   li.max_high = std::move(l.info_max_high);
   li.bases = std::move(l.bases);
   ozmo_set_error(saved);
 }
 
-bool elf_find_nearest_line(ozmo* abfd, ozmo_symbol** symbols, ozmo_section* sec, ozmo_vma offset,
+bool elf_find_nearest_line(ozmo* ofile, ozmo_symbol** symbols, ozmo_section* sec, ozmo_vma offset,
                            const char** filename, const char** functionname, unsigned* line,
                            unsigned* discriminator) {
   *filename = nullptr;
   *functionname = nullptr;
   *line = 0;
   if (discriminator) *discriminator = 0;
-  Line_info& li = abfd->in->lines;
+  Line_info& li = ofile->in->lines;
   li.chain.clear();
   li.chain_pos = 0;
-  if (!abfd->in->is_elf || abfd->in->writing) return false;
-  load_line_info(abfd);
+  if (!ofile->in->is_elf || ofile->in->writing) return false;
+  load_line_info(ofile);
   auto bit = li.bases.find(sec);
   if (bit == li.bases.end()) return false;
   uint64_t a = bit->second + offset;
@@ -851,8 +851,8 @@ bool elf_find_nearest_line(ozmo* abfd, ozmo_symbol** symbols, ozmo_section* sec,
   return found;
 }
 
-bool elf_find_inliner_info(ozmo* abfd, const char** filename, const char** functionname, unsigned* line) {
-  Line_info& li = abfd->in->lines;
+bool elf_find_inliner_info(ozmo* ofile, const char** filename, const char** functionname, unsigned* line) {
+  Line_info& li = ofile->in->lines;
   if (li.chain_pos >= li.chain.size()) return false;
   const Function_range* inner = li.chain[li.chain_pos];
   if (inner->depth == 0 || li.chain_pos + 1 >= li.chain.size()) return false;
@@ -866,20 +866,20 @@ bool elf_find_inliner_info(ozmo* abfd, const char** filename, const char** funct
 
 }  // namespace ozmo_impl
 
-bool ozmo_find_nearest_line_discriminator(ozmo* abfd, ozmo_section* sec, ozmo_symbol** symbols, ozmo_vma offset,
+bool ozmo_find_nearest_line_discriminator(ozmo* ofile, ozmo_section* sec, ozmo_symbol** symbols, ozmo_vma offset,
                                           const char** filename, const char** functionname, unsigned* line,
                                           unsigned* discriminator) {
-  if (!abfd->xvec->find_nearest_line) {
+  if (!ofile->target_vec->find_nearest_line) {
     ozmo_set_error(ozmo_error_invalid_operation);
     return false;
   }
-  return abfd->xvec->find_nearest_line(abfd, symbols, sec, offset, filename, functionname, line, discriminator);
+  return ofile->target_vec->find_nearest_line(ofile, symbols, sec, offset, filename, functionname, line, discriminator);
 }
-bool ozmo_find_nearest_line(ozmo* abfd, ozmo_section* sec, ozmo_symbol** symbols, ozmo_vma offset,
+bool ozmo_find_nearest_line(ozmo* ofile, ozmo_section* sec, ozmo_symbol** symbols, ozmo_vma offset,
                             const char** filename, const char** functionname, unsigned* line) {
-  return ozmo_find_nearest_line_discriminator(abfd, sec, symbols, offset, filename, functionname, line, nullptr);
+  return ozmo_find_nearest_line_discriminator(ofile, sec, symbols, offset, filename, functionname, line, nullptr);
 }
-bool ozmo_find_inliner_info(ozmo* abfd, const char** filename, const char** functionname, unsigned* line) {
-  if (!abfd->xvec->find_inliner_info) return false;
-  return abfd->xvec->find_inliner_info(abfd, filename, functionname, line);
+bool ozmo_find_inliner_info(ozmo* ofile, const char** filename, const char** functionname, unsigned* line) {
+  if (!ofile->target_vec->find_inliner_info) return false;
+  return ofile->target_vec->find_inliner_info(ofile, filename, functionname, line);
 }

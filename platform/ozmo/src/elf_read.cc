@@ -11,8 +11,8 @@ using namespace ozmo_impl;
 
 namespace ozmo_impl {
 
-bool read_raw(ozmo* abfd, uint64_t offset, uint64_t size, unsigned char* out) {
-  ozmo_internal* in = abfd->in;
+bool read_raw(ozmo* ofile, uint64_t offset, uint64_t size, unsigned char* out) {
+  ozmo_internal* in = ofile->in;
   if (offset > in->size || size > in->size - offset) {
     ozmo_set_error(ozmo_error_file_truncated);
     return false;
@@ -21,9 +21,9 @@ bool read_raw(ozmo* abfd, uint64_t offset, uint64_t size, unsigned char* out) {
   return true;
 }
 
-bool raw_section_bytes(ozmo* abfd, ozmo_section* sec, const unsigned char** p, uint64_t* n) {
-  ozmo_internal* in = abfd->in;
-  uint64_t size = sec->rawsize ? sec->rawsize : sec->size;
+bool raw_section_bytes(ozmo* ofile, ozmo_section* sec, const unsigned char** p, uint64_t* n) {
+  ozmo_internal* in = ofile->in;
+  uint64_t size = sec->raw_size ? sec->raw_size : sec->size;
   if (!(sec->flags & SEC_HAS_CONTENTS) || sec->elf.sh_type == elf::SHT_NOBITS) {
     *p = nullptr;
     *n = 0;
@@ -55,13 +55,13 @@ unsigned log2_align(uint64_t a) {
 }
 
 bool is_debug_name(const char* n) {
-  return strncmp(n, ".debug", 6) == 0 || strncmp(n, ".zdebug", 7) == 0 || strncmp(n, ".gnu.linkonce.wi.", 17) == 0 ||
+  return strncmp(n, ".debug", 6) == 0 || strncmp(n, ".zdebug", 7) == 0 || strncmp(n, ".zov.linkonce.wi.", 17) == 0 ||
          strncmp(n, ".line", 5) == 0 || strncmp(n, ".stab", 5) == 0;
 }
 
-const char* string_at(ozmo* abfd, const elf::Shdr* strtab, uint64_t off) {
+const char* string_at(ozmo* ofile, const elf::Shdr* strtab, uint64_t off) {
   if (!strtab) return nullptr;
-  ozmo_internal* in = abfd->in;
+  ozmo_internal* in = ofile->in;
   if (strtab->sh_type == elf::SHT_NOBITS) return nullptr;
   if (strtab->sh_offset > in->size || strtab->sh_size > in->size - strtab->sh_offset) return nullptr;
   if (off >= strtab->sh_size) return nullptr;
@@ -71,7 +71,7 @@ const char* string_at(ozmo* abfd, const elf::Shdr* strtab, uint64_t off) {
   return base + off;
 }
 
-void set_arch_from_machine(ozmo* abfd, unsigned machine, int elfclass) {
+void set_arch_from_machine(ozmo* ofile, unsigned machine, int elfclass) {
   ozmo_architecture arch = ozmo_arch_unknown;
   unsigned long mach = 0;
   switch (machine) {
@@ -93,13 +93,13 @@ void set_arch_from_machine(ozmo* abfd, unsigned machine, int elfclass) {
     case 50: arch = ozmo_arch_ia64; break;
     default: break;
   }
-  abfd->arch_info = ozmo_lookup_arch(arch, mach);
-  if (!abfd->arch_info) abfd->arch_info = ozmo_lookup_arch(ozmo_arch_unknown, 0);
+  ofile->arch_info = ozmo_lookup_arch(arch, mach);
+  if (!ofile->arch_info) ofile->arch_info = ozmo_lookup_arch(ozmo_arch_unknown, 0);
 }
 
 // ARM machine from the CPU architecture attribute.
-void set_arm_mach_from_attributes(ozmo* abfd) {
-  ozmo_obj_attribute* a = abfd->in->attrs.known[OBJ_ATTR_PROC];
+void set_arm_mach_from_attributes(ozmo* ofile) {
+  ozmo_obj_attribute* a = ofile->in->attrs.known[OBJ_ATTR_PROC];
   unsigned long mach = 0;
   switch (a[6].i) {  // Tag_CPU_arch
     case 1: mach = ozmo_mach_arm_4; break;
@@ -109,7 +109,7 @@ void set_arm_mach_from_attributes(ozmo* abfd) {
     case 5: mach = ozmo_mach_arm_5TE; break;
     default: break;
   }
-  if (mach) abfd->arch_info = ozmo_lookup_arch(ozmo_arch_arm, mach);
+  if (mach) ofile->arch_info = ozmo_lookup_arch(ozmo_arch_arm, mach);
 }
 
 template <int size, bool big>
@@ -118,8 +118,8 @@ struct Reader {
   using S = elf::Sizes<size>;
   using E = elf::Endian<big>;
 
-  static bool read_headers(ozmo* abfd) {
-    ozmo_internal* in = abfd->in;
+  static bool read_headers(ozmo* ofile) {
+    ozmo_internal* in = ofile->in;
     if (in->size < S::ehdr) {
       ozmo_set_error(ozmo_error_wrong_format);
       return false;
@@ -191,8 +191,8 @@ struct Reader {
     return f;
   }
 
-  static bool is_hidden(ozmo* abfd, unsigned i) {
-    ozmo_internal* in = abfd->in;
+  static bool is_hidden(ozmo* ofile, unsigned i) {
+    ozmo_internal* in = ofile->in;
     const elf::Shdr& s = in->shdrs[i];
     switch (s.sh_type) {
       case elf::SHT_NULL:
@@ -212,9 +212,9 @@ struct Reader {
     }
   }
 
-  static const ozmo_target* object_p(ozmo* abfd, bool core) {
-    if (!read_headers(abfd)) return nullptr;
-    ozmo_internal* in = abfd->in;
+  static const ozmo_target* object_p(ozmo* ofile, bool core) {
+    if (!read_headers(ofile)) return nullptr;
+    ozmo_internal* in = ofile->in;
     const elf::Ehdr& h = in->ehdr;
     if (core != (h.e_type == elf::ET_CORE)) {
       ozmo_set_error(ozmo_error_wrong_format);
@@ -233,19 +233,19 @@ struct Reader {
       if (in->shdrs[i].sh_type == elf::SHT_SYMTAB && !in->symtab_index) in->symtab_index = i;
       if (in->shdrs[i].sh_type == elf::SHT_DYNSYM && !in->dynsym_index) in->dynsym_index = i;
     }
-    uint32_t saved = abfd->flags & (OZMO_FLAGS_SAVED | OZMO_IN_MEMORY);
-    abfd->flags = saved;
+    uint32_t saved = ofile->flags & (OZMO_FLAGS_SAVED | OZMO_IN_MEMORY);
+    ofile->flags = saved;
     in->sec_by_index.assign(in->shdrs.size(), nullptr);
     bool has_relocs = false;
     for (unsigned i = 1; i < in->shdrs.size(); ++i) {
       const elf::Shdr& s = in->shdrs[i];
-      if (is_hidden(abfd, i)) {
+      if (is_hidden(ofile, i)) {
         if (s.sh_type == elf::SHT_REL || s.sh_type == elf::SHT_RELA) has_relocs = true;
         continue;
       }
-      const char* name = string_at(abfd, shstr, s.sh_name);
+      const char* name = string_at(ofile, shstr, s.sh_name);
       if (!name) name = "<corrupt>";
-      ozmo_section* sec = new_section(abfd, pool_strdup(abfd, name, strlen(name)), section_flags(s, name));
+      ozmo_section* sec = new_section(ofile, pool_strdup(ofile, name, strlen(name)), section_flags(s, name));
       sec->symbol->name = sec->name;
       sec->vma = sec->lma = s.sh_addr;
       sec->size = s.sh_size;
@@ -280,11 +280,11 @@ struct Reader {
       if (s.sh_link && s.sh_link < in->sec_by_index.size()) sec->elf.linked_to = in->sec_by_index[s.sh_link];
       if ((s.sh_flags & elf::SHF_INFO_LINK) && s.sh_info && s.sh_info < in->sec_by_index.size())
         sec->elf.info_to = in->sec_by_index[s.sh_info];
-      if (s.sh_type == elf::SHT_GROUP) read_group(abfd, sec, s);
+      if (s.sh_type == elf::SHT_GROUP) read_group(ofile, sec, s);
     }
     // Load addresses from the program headers.
     for (Segment& seg : in->segments) {
-      for (ozmo_section* sec = abfd->sections; sec; sec = sec->next) {
+      for (ozmo_section* sec = ofile->sections; sec; sec = sec->next) {
         const elf::Shdr& s = in->shdrs[sec->elf.this_idx];
         if (!(s.sh_flags & elf::SHF_ALLOC) && seg.phdr.p_type == elf::PT_LOAD) continue;
         const elf::Phdr& ph = seg.phdr;
@@ -307,38 +307,38 @@ struct Reader {
         if (seg.phdr.p_type == elf::PT_LOAD) sec->lma = seg.phdr.p_paddr + (s.sh_addr - seg.phdr.p_vaddr);
       }
     }
-    if (core) make_core_sections(abfd);
+    if (core) make_core_sections(ofile);
     // File flags.
-    if (h.e_type == elf::ET_REL && has_relocs) abfd->flags |= HAS_RELOC;
-    if (h.e_type == elf::ET_EXEC) abfd->flags |= EXEC_P;
-    if (h.e_type == elf::ET_DYN) abfd->flags |= DYNAMIC;
-    if ((h.e_type == elf::ET_EXEC || h.e_type == elf::ET_DYN) && !in->segments.empty()) abfd->flags |= D_PAGED;
-    if (in->symtab_index && in->shdrs[in->symtab_index].sh_size / S::sym > 1) abfd->flags |= HAS_SYMS;
+    if (h.e_type == elf::ET_REL && has_relocs) ofile->flags |= HAS_RELOC;
+    if (h.e_type == elf::ET_EXEC) ofile->flags |= EXEC_P;
+    if (h.e_type == elf::ET_DYN) ofile->flags |= DYNAMIC;
+    if ((h.e_type == elf::ET_EXEC || h.e_type == elf::ET_DYN) && !in->segments.empty()) ofile->flags |= D_PAGED;
+    if (in->symtab_index && in->shdrs[in->symtab_index].sh_size / S::sym > 1) ofile->flags |= HAS_SYMS;
     if (!in->symtab_index && in->dynsym_index && in->shdrs[in->dynsym_index].sh_size / S::sym > 1)
-      abfd->flags |= HAS_SYMS;
-    for (ozmo_section* sec = abfd->sections; sec; sec = sec->next)
-      if (sec->flags & SEC_DEBUGGING) abfd->flags |= HAS_DEBUG;
-    abfd->start_address = h.e_entry;
-    set_arch_from_machine(abfd, h.e_machine, size);
+      ofile->flags |= HAS_SYMS;
+    for (ozmo_section* sec = ofile->sections; sec; sec = sec->next)
+      if (sec->flags & SEC_DEBUGGING) ofile->flags |= HAS_DEBUG;
+    ofile->start_address = h.e_entry;
+    set_arch_from_machine(ofile, h.e_machine, size);
     // Attributes.
-    for (ozmo_section* sec = abfd->sections; sec; sec = sec->next) {
+    for (ozmo_section* sec = ofile->sections; sec; sec = sec->next) {
       if (sec->elf.sh_type == elf::SHT_ARM_ATTRIBUTES || sec->elf.sh_type == elf::SHT_ZOV_ATTRIBUTES) {
         const unsigned char* p;
         uint64_t n;
-        if (raw_section_bytes(abfd, sec, &p, &n) && p) read_attributes(abfd, p, n);
+        if (raw_section_bytes(ofile, sec, &p, &n) && p) read_attributes(ofile, p, n);
       }
     }
-    if (h.e_machine == elf::EM_ARM) set_arm_mach_from_attributes(abfd);
+    if (h.e_machine == elf::EM_ARM) set_arm_mach_from_attributes(ofile);
     // Compressed sections.
-    for (ozmo_section* sec = abfd->sections; sec; sec = sec->next) {
+    for (ozmo_section* sec = ofile->sections; sec; sec = sec->next) {
       if (!(sec->flags & SEC_HAS_CONTENTS)) continue;
       int hdr;
       ozmo_size usize;
       unsigned align;
-      if (ozmo_is_section_compressed_with_header(abfd, sec, &hdr, &usize, &align)) {
+      if (ozmo_is_section_compressed_with_header(ofile, sec, &hdr, &usize, &align)) {
         sec->compressed_size = sec->size;
-        if (abfd->flags & OZMO_DECOMPRESS) {
-          sec->rawsize = sec->size;
+        if (ofile->flags & OZMO_DECOMPRESS) {
+          sec->raw_size = sec->size;
           sec->size = usize;
           sec->compress_status = (sec->elf.sh_flags & elf::SHF_COMPRESSED) ? DECOMPRESS_SECTION_GABI
                                                                             : DECOMPRESS_SECTION_ZLIB;
@@ -349,8 +349,8 @@ struct Reader {
     return elf_target_for(size, big, h.e_machine);
   }
 
-  static void read_group(ozmo* abfd, ozmo_section* sec, const elf::Shdr& s) {
-    ozmo_internal* in = abfd->in;
+  static void read_group(ozmo* ofile, ozmo_section* sec, const elf::Shdr& s) {
+    ozmo_internal* in = ofile->in;
     // The signature: symbol sh_info of symbol table sh_link.
     const char* sig = nullptr;
     if (s.sh_link < in->shdrs.size() && in->shdrs[s.sh_link].sh_type == elf::SHT_SYMTAB) {
@@ -359,17 +359,17 @@ struct Reader {
       if (st.sh_offset <= in->size && off + S::sym <= in->size && s.sh_info < st.sh_size / S::sym) {
         elf::Sym y = R::sym(in->data + off);
         const elf::Shdr* strs = st.sh_link < in->shdrs.size() ? &in->shdrs[st.sh_link] : nullptr;
-        sig = string_at(abfd, strs, y.st_name);
+        sig = string_at(ofile, strs, y.st_name);
         if (sig && !*sig && elf::elf_st_type(y.st_info) == elf::STT_SECTION && y.st_shndx < in->sec_by_index.size() &&
             in->sec_by_index[y.st_shndx])
           sig = in->sec_by_index[y.st_shndx]->name;
       }
     }
     if (!sig) sig = "";
-    sec->elf.group_name = pool_strdup(abfd, sig, strlen(sig));
+    sec->elf.group_name = pool_strdup(ofile, sig, strlen(sig));
     const unsigned char* p;
     uint64_t n;
-    if (!raw_section_bytes(abfd, sec, &p, &n) || !p || n < 4) return;
+    if (!raw_section_bytes(ofile, sec, &p, &n) || !p || n < 4) return;
     ozmo_section* last = sec;
     for (uint64_t off = 4; off + 4 <= n; off += 4) {
       uint32_t idx = E::r32(p + off);
@@ -381,8 +381,8 @@ struct Reader {
     }
   }
 
-  static void make_core_sections(ozmo* abfd) {
-    ozmo_internal* in = abfd->in;
+  static void make_core_sections(ozmo* ofile) {
+    ozmo_internal* in = ofile->in;
     unsigned n = 0;
     for (Segment& seg : in->segments) {
       const elf::Phdr& ph = seg.phdr;
@@ -406,7 +406,7 @@ struct Reader {
       } else {
         f |= SEC_READONLY;
       }
-      ozmo_section* sec = new_section(abfd, pool_strdup(abfd, buf, strlen(buf)), f);
+      ozmo_section* sec = new_section(ofile, pool_strdup(ofile, buf, strlen(buf)), f);
       sec->vma = ph.p_vaddr;
       sec->lma = ph.p_paddr;
       sec->size = ph.p_type == elf::PT_LOAD ? ph.p_memsz : ph.p_filesz;
@@ -414,12 +414,12 @@ struct Reader {
       sec->filepos = ph.p_offset;
       sec->alignment_power = log2_align(ph.p_align);
       sec->elf.sh_type = ph.p_type == elf::PT_NOTE ? elf::SHT_NOTE : elf::SHT_PROGBITS;
-      if (ph.p_type == elf::PT_NOTE) read_core_notes(abfd, ph);
+      if (ph.p_type == elf::PT_NOTE) read_core_notes(ofile, ph);
     }
   }
 
-  static void read_core_notes(ozmo* abfd, const elf::Phdr& ph) {
-    ozmo_internal* in = abfd->in;
+  static void read_core_notes(ozmo* ofile, const elf::Phdr& ph) {
+    ozmo_internal* in = ofile->in;
     if (ph.p_offset > in->size || ph.p_filesz > in->size - ph.p_offset) return;
     const unsigned char* p = in->data + ph.p_offset;
     uint64_t n = ph.p_filesz, off = 0;
@@ -444,8 +444,8 @@ struct Reader {
     }
   }
 
-  static bool read_symbols(ozmo* abfd, bool dynamic) {
-    ozmo_internal* in = abfd->in;
+  static bool read_symbols(ozmo* ofile, bool dynamic) {
+    ozmo_internal* in = ofile->in;
     std::vector<ozmo_symbol*>& out = dynamic ? in->dynsymtab : in->symtab;
     bool& done = dynamic ? in->dynsyms_read : in->syms_read;
     if (done) return true;
@@ -476,16 +476,16 @@ struct Reader {
     // Versions of dynamic symbols.
     const unsigned char* versym = nullptr;
     std::vector<const char*> version_names;
-    if (dynamic) read_versions(abfd, count, &versym, &version_names);
+    if (dynamic) read_versions(ofile, count, &versym, &version_names);
     out.assign(static_cast<size_t>(count), nullptr);
     bool arm = in->ehdr.e_machine == elf::EM_ARM;
     bool rel = in->ehdr.e_type == elf::ET_REL;
-    ozmo_symbol* block = count > 1 ? static_cast<ozmo_symbol*>(pool_alloc(abfd, sizeof(ozmo_symbol) * (count - 1))) : nullptr;
+    ozmo_symbol* block = count > 1 ? static_cast<ozmo_symbol*>(pool_alloc(ofile, sizeof(ozmo_symbol) * (count - 1))) : nullptr;
     for (uint64_t i = 1; i < count; ++i) {
       elf::Sym y = R::sym(in->data + st.sh_offset + i * S::sym);
       ozmo_symbol* s = &block[i - 1];
-      s->the_file = abfd;
-      const char* name = string_at(abfd, strs, y.st_name);
+      s->the_file = ofile;
+      const char* name = string_at(ofile, strs, y.st_name);
       s->name = name ? name : "<corrupt>";
       s->elf.st_info = y.st_info;
       s->elf.st_other = y.st_other;
@@ -555,9 +555,9 @@ struct Reader {
     return true;
   }
 
-  static void read_versions(ozmo* abfd, uint64_t count, const unsigned char** versym,
+  static void read_versions(ozmo* ofile, uint64_t count, const unsigned char** versym,
                             std::vector<const char*>* names) {
-    ozmo_internal* in = abfd->in;
+    ozmo_internal* in = ofile->in;
     for (unsigned i = 1; i < in->shdrs.size(); ++i) {
       const elf::Shdr& s = in->shdrs[i];
       if (s.sh_offset > in->size || s.sh_size > in->size - s.sh_offset) continue;
@@ -571,7 +571,7 @@ struct Reader {
           uint16_t ndx = E::r16(p + off + 4), cnt = E::r16(p + off + 6);
           uint32_t aux = E::r32(p + off + 12), next = E::r32(p + off + 16);
           if (cnt && off + aux + 8 <= s.sh_size) {
-            const char* n = string_at(abfd, strs, E::r32(p + off + aux));
+            const char* n = string_at(ofile, strs, E::r32(p + off + aux));
             if (n && ndx < 0x8000) {
               if (names->size() <= ndx) names->resize(ndx + 1u, nullptr);
               (*names)[ndx] = n;
@@ -588,7 +588,7 @@ struct Reader {
           uint64_t a = off + aux;
           for (unsigned j = 0; j < cnt && a + 16 <= s.sh_size; ++j) {
             uint16_t other = E::r16(p + a + 6);
-            const char* n = string_at(abfd, strs, E::r32(p + a + 8));
+            const char* n = string_at(ofile, strs, E::r32(p + a + 8));
             if (n && other < 0x8000) {
               if (names->size() <= other) names->resize(other + 1u, nullptr);
               (*names)[other] = n;
@@ -604,10 +604,10 @@ struct Reader {
     }
   }
 
-  static long reloc_count(ozmo* abfd, ozmo_section* sec, unsigned* rel_idx) {
-    ozmo_internal* in = abfd->in;
+  static long reloc_count(ozmo* ofile, ozmo_section* sec, unsigned* rel_idx) {
+    ozmo_internal* in = ofile->in;
     *rel_idx = 0;
-    if (!sec->elf.this_idx || !in->is_elf || sec->owner != abfd) return 0;
+    if (!sec->elf.this_idx || !in->is_elf || sec->owner != ofile) return 0;
     // The relocation section found when the file was recognised.
     if (unsigned i = sec->elf.rel_idx; i && i < in->shdrs.size()) {
       const elf::Shdr& s = in->shdrs[i];
@@ -626,8 +626,8 @@ struct Reader {
   }
 
   // Relocation sections that apply against the dynamic symbols.
-  static long dynamic_reloc_count(ozmo* abfd) {
-    ozmo_internal* in = abfd->in;
+  static long dynamic_reloc_count(ozmo* ofile) {
+    ozmo_internal* in = ofile->in;
     if (!in->dynsym_index) {
       ozmo_set_error(ozmo_error_invalid_operation);
       return -1;
@@ -645,13 +645,13 @@ struct Reader {
     return static_cast<long>(n);
   }
 
-  static long canonicalize_dynamic_reloc(ozmo* abfd, ozmo_reloc** relptr, ozmo_symbol** dynsyms) {
-    ozmo_internal* in = abfd->in;
-    long total = dynamic_reloc_count(abfd);
+  static long canonicalize_dynamic_reloc(ozmo* ofile, ozmo_reloc** relptr, ozmo_symbol** dynsyms) {
+    ozmo_internal* in = ofile->in;
+    long total = dynamic_reloc_count(ofile);
     if (total < 0) return -1;
-    if (!read_symbols(abfd, true)) return -1;
+    if (!read_symbols(ofile, true)) return -1;
     uint64_t nsyms = in->dynsymtab.size();
-    ozmo_reloc* r = static_cast<ozmo_reloc*>(pool_alloc(abfd, sizeof(ozmo_reloc) * static_cast<size_t>(total + 1)));
+    ozmo_reloc* r = static_cast<ozmo_reloc*>(pool_alloc(ofile, sizeof(ozmo_reloc) * static_cast<size_t>(total + 1)));
     long k = 0;
     for (unsigned i = 1; i < in->shdrs.size() && k < total; ++i) {
       const elf::Shdr& s = in->shdrs[i];
@@ -669,7 +669,7 @@ struct Reader {
         else
           r[k].sym_ptr_ptr = &in->dynsymtab[e.r_sym];
         r[k].howto = in->ehdr.e_machine == elf::EM_ARM ? arm_howto_for_type(e.r_type) : nullptr;
-        if (!r[k].howto) r[k].howto = generic_howto_for_type(abfd, e.r_type);
+        if (!r[k].howto) r[k].howto = generic_howto_for_type(ofile, e.r_type);
         relptr[k] = &r[k];
       }
     }
@@ -677,13 +677,13 @@ struct Reader {
     return k;
   }
 
-  static long canonicalize_reloc(ozmo* abfd, ozmo_section* sec, ozmo_reloc** relptr, ozmo_symbol** symbols) {
-    ozmo_internal* in = abfd->in;
+  static long canonicalize_reloc(ozmo* ofile, ozmo_section* sec, ozmo_reloc** relptr, ozmo_symbol** symbols) {
+    ozmo_internal* in = ofile->in;
     auto cached = in->reloc_symbols.find(sec);
     if (sec->relocation && (cached == in->reloc_symbols.end() || cached->second != symbols)) sec->relocation = nullptr;
     if (!sec->relocation) {
       unsigned ri;
-      long n = reloc_count(abfd, sec, &ri);
+      long n = reloc_count(ofile, sec, &ri);
       if (n < 0) return -1;
       if (n == 0) {
         relptr[0] = nullptr;
@@ -694,10 +694,10 @@ struct Reader {
       bool rela = rs.sh_type == elf::SHT_RELA;
       unsigned ent = rela ? S::rela : S::rel;
       if (!symbols) {
-        if (!read_symbols(abfd, false)) return -1;
+        if (!read_symbols(ofile, false)) return -1;
       }
       uint64_t nsyms = in->symtab.size();
-      ozmo_reloc* r = static_cast<ozmo_reloc*>(pool_alloc(abfd, sizeof(ozmo_reloc) * static_cast<size_t>(n)));
+      ozmo_reloc* r = static_cast<ozmo_reloc*>(pool_alloc(ofile, sizeof(ozmo_reloc) * static_cast<size_t>(n)));
       bool rel_file = in->ehdr.e_type == elf::ET_REL;
       for (long i = 0; i < n; ++i) {
         elf::Rel e = R::rel(in->data + rs.sh_offset + uint64_t(i) * ent, rela);
@@ -714,7 +714,7 @@ struct Reader {
           r[i].howto = arm_howto_for_type(e.r_type);
         else
           r[i].howto = nullptr;
-        if (!r[i].howto) r[i].howto = generic_howto_for_type(abfd, e.r_type);
+        if (!r[i].howto) r[i].howto = generic_howto_for_type(ofile, e.r_type);
       }
       sec->relocation = r;
       sec->reloc_count = static_cast<unsigned>(n);
@@ -727,8 +727,8 @@ struct Reader {
 };
 
 template <typename F>
-auto dispatch(ozmo* abfd, F f) {
-  ozmo_internal* in = abfd->in;
+auto dispatch(ozmo* ofile, F f) {
+  ozmo_internal* in = ofile->in;
   if (in->elfclass == 64) {
     if (in->big) return f(Reader<64, true>());
     return f(Reader<64, false>());
@@ -737,8 +737,8 @@ auto dispatch(ozmo* abfd, F f) {
   return f(Reader<32, false>());
 }
 
-const ozmo_target* recognise(ozmo* abfd, bool core) {
-  ozmo_internal* in = abfd->in;
+const ozmo_target* recognise(ozmo* ofile, bool core) {
+  ozmo_internal* in = ofile->in;
   if (!elf::is_elf_magic(in->data, static_cast<size_t>(in->size)) || in->size < 16) {
     ozmo_set_error(ozmo_error_wrong_format);
     return nullptr;
@@ -750,64 +750,64 @@ const ozmo_target* recognise(ozmo* abfd, bool core) {
     return nullptr;
   }
   bool big = data == elf::ELFDATA2MSB;
-  if (cls == elf::ELFCLASS32) return big ? Reader<32, true>::object_p(abfd, core) : Reader<32, false>::object_p(abfd, core);
-  return big ? Reader<64, true>::object_p(abfd, core) : Reader<64, false>::object_p(abfd, core);
+  if (cls == elf::ELFCLASS32) return big ? Reader<32, true>::object_p(ofile, core) : Reader<32, false>::object_p(ofile, core);
+  return big ? Reader<64, true>::object_p(ofile, core) : Reader<64, false>::object_p(ofile, core);
 }
 
 }  // namespace
 
 namespace ozmo_impl {
 
-const ozmo_target* elf_object_p(ozmo* abfd) { return recognise(abfd, false); }
-const ozmo_target* elf_core_p(ozmo* abfd) { return recognise(abfd, true); }
+const ozmo_target* elf_object_p(ozmo* ofile) { return recognise(ofile, false); }
+const ozmo_target* elf_core_p(ozmo* ofile) { return recognise(ofile, true); }
 
-long elf_get_symtab_upper_bound(ozmo* abfd) {
-  ozmo_internal* in = abfd->in;
-  if (in->writing) return static_cast<long>((abfd->symcount + 1) * sizeof(ozmo_symbol*));
+long elf_get_symtab_upper_bound(ozmo* ofile) {
+  ozmo_internal* in = ofile->in;
+  if (in->writing) return static_cast<long>((ofile->symcount + 1) * sizeof(ozmo_symbol*));
   if (!in->is_elf) return static_cast<long>(sizeof(ozmo_symbol*));
-  if (!dispatch(abfd, [&](auto r) { return decltype(r)::read_symbols(abfd, false); })) return -1;
+  if (!dispatch(ofile, [&](auto r) { return decltype(r)::read_symbols(ofile, false); })) return -1;
   size_t n = in->symtab.empty() ? 0 : in->symtab.size() - 1;
   return static_cast<long>((n + 1) * sizeof(ozmo_symbol*));
 }
-long elf_canonicalize_symtab(ozmo* abfd, ozmo_symbol** location) {
-  ozmo_internal* in = abfd->in;
+long elf_canonicalize_symtab(ozmo* ofile, ozmo_symbol** location) {
+  ozmo_internal* in = ofile->in;
   if (in->writing) {
-    for (unsigned i = 0; i < abfd->symcount; ++i) location[i] = abfd->outsymbols[i];
-    location[abfd->symcount] = nullptr;
-    return abfd->symcount;
+    for (unsigned i = 0; i < ofile->symcount; ++i) location[i] = ofile->out_symbols[i];
+    location[ofile->symcount] = nullptr;
+    return ofile->symcount;
   }
   if (!in->is_elf) {
     location[0] = nullptr;
     return 0;
   }
-  if (!dispatch(abfd, [&](auto r) { return decltype(r)::read_symbols(abfd, false); })) return -1;
+  if (!dispatch(ofile, [&](auto r) { return decltype(r)::read_symbols(ofile, false); })) return -1;
   long n = 0;
   for (size_t i = 1; i < in->symtab.size(); ++i) location[n++] = in->symtab[i];
   location[n] = nullptr;
-  abfd->symcount = static_cast<unsigned>(n);
+  ofile->symcount = static_cast<unsigned>(n);
   return n;
 }
-long elf_get_dynamic_symtab_upper_bound(ozmo* abfd) {
-  ozmo_internal* in = abfd->in;
+long elf_get_dynamic_symtab_upper_bound(ozmo* ofile) {
+  ozmo_internal* in = ofile->in;
   if (!in->is_elf || !in->dynsym_index) {
     ozmo_set_error(ozmo_error_invalid_operation);
     return -1;
   }
-  if (!dispatch(abfd, [&](auto r) { return decltype(r)::read_symbols(abfd, true); })) return -1;
+  if (!dispatch(ofile, [&](auto r) { return decltype(r)::read_symbols(ofile, true); })) return -1;
   size_t n = in->dynsymtab.empty() ? 0 : in->dynsymtab.size() - 1;
   return static_cast<long>((n + 1) * sizeof(ozmo_symbol*));
 }
-long elf_canonicalize_dynamic_symtab(ozmo* abfd, ozmo_symbol** location) {
-  ozmo_internal* in = abfd->in;
+long elf_canonicalize_dynamic_symtab(ozmo* ofile, ozmo_symbol** location) {
+  ozmo_internal* in = ofile->in;
   if (!in->is_elf || !in->dynsym_index) {
     ozmo_set_error(ozmo_error_invalid_operation);
     return -1;
   }
-  if (!dispatch(abfd, [&](auto r) { return decltype(r)::read_symbols(abfd, true); })) return -1;
+  if (!dispatch(ofile, [&](auto r) { return decltype(r)::read_symbols(ofile, true); })) return -1;
   long n = 0;
   for (size_t i = 1; i < in->dynsymtab.size(); ++i) location[n++] = in->dynsymtab[i];
   location[n] = nullptr;
-  abfd->dynsymcount = static_cast<unsigned>(n);
+  ofile->dynsymcount = static_cast<unsigned>(n);
   return n;
 }
 namespace {
@@ -819,17 +819,17 @@ uint32_t arm_rotated_immediate(uint32_t insn) {
 
 // ARM "name@plt" symbols: each PLT entry's code names the GOT slot it jumps
 // through, and the slot's relocation names the symbol.
-long elf_get_synthetic_symtab(ozmo* abfd, long, ozmo_symbol**, long dynsymcount, ozmo_symbol** dynsyms,
+long elf_get_synthetic_symtab(ozmo* ofile, long, ozmo_symbol**, long dynsymcount, ozmo_symbol** dynsyms,
                               ozmo_symbol** ret) {
   *ret = nullptr;
-  ozmo_internal* in = abfd->in;
+  ozmo_internal* in = ofile->in;
   if (!in->is_elf || in->ehdr.e_machine != elf::EM_ARM || dynsymcount <= 0 || !dynsyms) return 0;
-  ozmo_section* plt = ozmo_get_section_by_name(abfd, ".plt");
+  ozmo_section* plt = ozmo_get_section_by_name(ofile, ".plt");
   if (!plt || !(plt->flags & SEC_HAS_CONTENTS) || plt->size < 20) return 0;
-  long need = ozmo_get_dynamic_reloc_upper_bound(abfd);
+  long need = ozmo_get_dynamic_reloc_upper_bound(ofile);
   if (need <= 0) return 0;
   std::vector<ozmo_reloc*> rels(static_cast<size_t>(need) / sizeof(ozmo_reloc*) + 1);
-  long nrel = ozmo_canonicalize_dynamic_reloc(abfd, rels.data(), dynsyms);
+  long nrel = ozmo_canonicalize_dynamic_reloc(ofile, rels.data(), dynsyms);
   if (nrel <= 0) return 0;
   std::unordered_map<uint64_t, const ozmo_symbol*> by_slot;
   for (long i = 0; i < nrel; ++i) {
@@ -838,7 +838,7 @@ long elf_get_synthetic_symtab(ozmo* abfd, long, ozmo_symbol**, long dynsymcount,
       by_slot[r->address] = *r->sym_ptr_ptr;
   }
   std::vector<unsigned char> code(static_cast<size_t>(plt->size));
-  if (!ozmo_get_section_contents(abfd, plt, code.data(), 0, plt->size)) return -1;
+  if (!ozmo_get_section_contents(ofile, plt, code.data(), 0, plt->size)) return -1;
   elf::Byte_order bo{in->big && !(in->ehdr.e_flags & elf::EF_ARM_BE8)};
   std::vector<std::pair<uint64_t, const ozmo_symbol*>> found;
   for (uint64_t off = 20; off + 12 <= plt->size;) {
@@ -856,11 +856,11 @@ long elf_get_synthetic_symtab(ozmo* abfd, long, ozmo_symbol**, long dynsymcount,
   ozmo_symbol* out = static_cast<ozmo_symbol*>(xcalloc(found.size(), sizeof(ozmo_symbol)));
   size_t names = 0;
   for (auto& f : found) names += strlen(f.second->name) + 5;
-  char* text = static_cast<char*>(pool_alloc(abfd, names));
+  char* text = static_cast<char*>(pool_alloc(ofile, names));
   for (size_t i = 0; i < found.size(); ++i) {
     ozmo_symbol& y = out[i];
     int n = sprintf(text, "%s@plt", found[i].second->name);
-    y.the_file = abfd;
+    y.the_file = ofile;
     y.name = text;
     text += n + 1;
     y.section = plt;
@@ -870,47 +870,47 @@ long elf_get_synthetic_symtab(ozmo* abfd, long, ozmo_symbol**, long dynsymcount,
   *ret = out;
   return static_cast<long>(found.size());
 }
-ozmo_symbol* elf_make_empty_symbol(ozmo* abfd) { return ozmo_make_empty_symbol(abfd); }
+ozmo_symbol* elf_make_empty_symbol(ozmo* ofile) { return ozmo_make_empty_symbol(ofile); }
 
-long elf_get_reloc_upper_bound(ozmo* abfd, ozmo_section* sec) {
-  ozmo_internal* in = abfd->in;
+long elf_get_reloc_upper_bound(ozmo* ofile, ozmo_section* sec) {
+  ozmo_internal* in = ofile->in;
   if (in->writing) return static_cast<long>((sec->reloc_count + 1) * sizeof(ozmo_reloc*));
   if (!in->is_elf) return static_cast<long>(sizeof(ozmo_reloc*));
   unsigned ri;
-  long n = dispatch(abfd, [&](auto r) { return decltype(r)::reloc_count(abfd, sec, &ri); });
+  long n = dispatch(ofile, [&](auto r) { return decltype(r)::reloc_count(ofile, sec, &ri); });
   if (n < 0) return -1;
   return static_cast<long>((static_cast<size_t>(n) + 1) * sizeof(ozmo_reloc*));
 }
 }  // namespace ozmo_impl
 
-long ozmo_get_dynamic_reloc_upper_bound(ozmo* abfd) {
-  if (!abfd->in->is_elf || abfd->format != ozmo_object) {
+long ozmo_get_dynamic_reloc_upper_bound(ozmo* ofile) {
+  if (!ofile->in->is_elf || ofile->format != ozmo_object) {
     ozmo_set_error(ozmo_error_invalid_operation);
     return -1;
   }
-  long n = dispatch(abfd, [&](auto r) { return decltype(r)::dynamic_reloc_count(abfd); });
+  long n = dispatch(ofile, [&](auto r) { return decltype(r)::dynamic_reloc_count(ofile); });
   return n < 0 ? -1 : static_cast<long>((static_cast<size_t>(n) + 1) * sizeof(ozmo_reloc*));
 }
-long ozmo_canonicalize_dynamic_reloc(ozmo* abfd, ozmo_reloc** relptr, ozmo_symbol** dynsyms) {
-  if (!abfd->in->is_elf || abfd->format != ozmo_object) {
+long ozmo_canonicalize_dynamic_reloc(ozmo* ofile, ozmo_reloc** relptr, ozmo_symbol** dynsyms) {
+  if (!ofile->in->is_elf || ofile->format != ozmo_object) {
     ozmo_set_error(ozmo_error_invalid_operation);
     return -1;
   }
-  return dispatch(abfd, [&](auto r) { return decltype(r)::canonicalize_dynamic_reloc(abfd, relptr, dynsyms); });
+  return dispatch(ofile, [&](auto r) { return decltype(r)::canonicalize_dynamic_reloc(ofile, relptr, dynsyms); });
 }
 
 namespace ozmo_impl {
 
-long elf_canonicalize_reloc(ozmo* abfd, ozmo_section* sec, ozmo_reloc** relptr, ozmo_symbol** symbols) {
-  if (!abfd->in->is_elf) {
+long elf_canonicalize_reloc(ozmo* ofile, ozmo_section* sec, ozmo_reloc** relptr, ozmo_symbol** symbols) {
+  if (!ofile->in->is_elf) {
     relptr[0] = nullptr;
     return 0;
   }
-  return dispatch(abfd, [&](auto r) { return decltype(r)::canonicalize_reloc(abfd, sec, relptr, symbols); });
+  return dispatch(ofile, [&](auto r) { return decltype(r)::canonicalize_reloc(ofile, sec, relptr, symbols); });
 }
 
-bool elf_is_local_label_name(ozmo* abfd, const char* name) {
-  (void)abfd;
+bool elf_is_local_label_name(ozmo* ofile, const char* name) {
+  (void)ofile;
   if (name[0] == '.' && (name[1] == 'L' || name[1] == 'X' || name[1] == '.')) return true;
   if (name[0] == 'L' && name[1] == '.' && name[2] == '.') return true;
   if (name[0] == '_' && name[1] == '.' && name[2] == 'L' && name[3] == '_') return true;
@@ -921,12 +921,12 @@ bool elf_is_local_label_name(ozmo* abfd, const char* name) {
   }
   return false;
 }
-bool elf_is_target_special_symbol(ozmo* abfd, const ozmo_symbol* sym) {
-  if (ozmo_elf_get_machine(abfd) != elf::EM_ARM && !(abfd->xvec->backend_data)) return false;
+bool elf_is_target_special_symbol(ozmo* ofile, const ozmo_symbol* sym) {
+  if (ozmo_elf_get_machine(ofile) != elf::EM_ARM && !(ofile->target_vec->backend_data)) return false;
   return ozmo_is_arm_special_symbol_name(sym->name, OZMO_ARM_SPECIAL_SYM_TYPE_ANY);
 }
-void elf_get_symbol_info(ozmo* abfd, ozmo_symbol* sym, ozmo_symbol_info* ret) {
-  (void)abfd;
+void elf_get_symbol_info(ozmo* ofile, ozmo_symbol* sym, ozmo_symbol_info* ret) {
+  (void)ofile;
   (void)sym;
   (void)ret;
 }
@@ -934,7 +934,7 @@ void elf_get_symbol_info(ozmo* abfd, ozmo_symbol* sym, ozmo_symbol_info* ret) {
 }  // namespace ozmo_impl
 
 // ------------------------------------------------------------ section contents
-bool ozmo_get_section_contents(ozmo* abfd, ozmo_section* sec, void* location, ozmo_file_ptr offset,
+bool ozmo_get_section_contents(ozmo* ofile, ozmo_section* sec, void* location, ozmo_file_ptr offset,
                                ozmo_size count) {
   if (ozmo_is_const_section(sec)) {
     if (count) memset(location, 0, static_cast<size_t>(count));
@@ -953,7 +953,7 @@ bool ozmo_get_section_contents(ozmo* abfd, ozmo_section* sec, void* location, oz
     memcpy(location, sec->contents + offset, static_cast<size_t>(count));
     return true;
   }
-  if (abfd->in->writing) {
+  if (ofile->in->writing) {
     memset(location, 0, static_cast<size_t>(count));
     return true;
   }
@@ -962,50 +962,50 @@ bool ozmo_get_section_contents(ozmo* abfd, ozmo_section* sec, void* location, oz
     memcpy(location, sec->contents + offset, static_cast<size_t>(count));
     return true;
   }
-  return read_raw(abfd, sec->filepos + offset, count, static_cast<unsigned char*>(location));
+  return read_raw(ofile, sec->filepos + offset, count, static_cast<unsigned char*>(location));
 }
 
 bool ozmo_cache_section_contents(ozmo_section* sec, void*) {
   if (sec->contents) return true;
-  ozmo* abfd = sec->owner;
-  if (!abfd) return false;
+  ozmo* ofile = sec->owner;
+  if (!ofile) return false;
   if (sec->compress_status == DECOMPRESS_SECTION_GABI || sec->compress_status == DECOMPRESS_SECTION_ZLIB) {
     const unsigned char* p;
     uint64_t n;
-    if (!raw_section_bytes(abfd, sec, &p, &n)) return false;
+    if (!raw_section_bytes(ofile, sec, &p, &n)) return false;
     unsigned char* out;
     uint64_t outsize;
-    if (!decompress_section(abfd, sec, p, n, &out, &outsize)) return false;
-    sec->contents = static_cast<unsigned char*>(pool_alloc(abfd, static_cast<size_t>(outsize)));
+    if (!decompress_section(ofile, sec, p, n, &out, &outsize)) return false;
+    sec->contents = static_cast<unsigned char*>(pool_alloc(ofile, static_cast<size_t>(outsize)));
     memcpy(sec->contents, out, static_cast<size_t>(outsize));
     free(out);
     sec->flags |= SEC_IN_MEMORY;
     return true;
   }
-  unsigned char* buf = static_cast<unsigned char*>(pool_alloc(abfd, static_cast<size_t>(sec->size)));
-  if (!ozmo_get_section_contents(abfd, sec, buf, 0, sec->size)) return false;
+  unsigned char* buf = static_cast<unsigned char*>(pool_alloc(ofile, static_cast<size_t>(sec->size)));
+  if (!ozmo_get_section_contents(ofile, sec, buf, 0, sec->size)) return false;
   sec->contents = buf;
   sec->flags |= SEC_IN_MEMORY;
   return true;
 }
 
-bool ozmo_get_full_section_contents(ozmo* abfd, ozmo_section* sec, unsigned char** buf) {
+bool ozmo_get_full_section_contents(ozmo* ofile, ozmo_section* sec, unsigned char** buf) {
   ozmo_size size = sec->size;
   if (!(sec->flags & SEC_HAS_CONTENTS)) {
     *buf = nullptr;
     return true;
   }
-  if (!abfd->in->writing && !sec->contents && sec->elf.sh_type != elf::SHT_NOBITS) {
+  if (!ofile->in->writing && !sec->contents && sec->elf.sh_type != elf::SHT_NOBITS) {
     const unsigned char* p;
     uint64_t n;
-    if (!raw_section_bytes(abfd, sec, &p, &n)) return false;
+    if (!raw_section_bytes(ofile, sec, &p, &n)) return false;
   }
   bool allocated = false;
   if (!*buf) {
     *buf = static_cast<unsigned char*>(xmalloc(static_cast<size_t>(size ? size : 1)));
     allocated = true;
   }
-  if (!ozmo_get_section_contents(abfd, sec, *buf, 0, size)) {
+  if (!ozmo_get_section_contents(ofile, sec, *buf, 0, size)) {
     if (allocated) {
       free(*buf);
       *buf = nullptr;
@@ -1014,7 +1014,7 @@ bool ozmo_get_full_section_contents(ozmo* abfd, ozmo_section* sec, unsigned char
   }
   return true;
 }
-bool ozmo_malloc_and_get_section(ozmo* abfd, ozmo_section* sec, unsigned char** buf) {
+bool ozmo_malloc_and_get_section(ozmo* ofile, ozmo_section* sec, unsigned char** buf) {
   *buf = nullptr;
-  return ozmo_get_full_section_contents(abfd, sec, buf);
+  return ozmo_get_full_section_contents(ofile, sec, buf);
 }

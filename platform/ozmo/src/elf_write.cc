@@ -31,12 +31,12 @@ struct String_table {
 
 uint64_t align_up(uint64_t v, uint64_t a) { return a > 1 ? (v + a - 1) / a * a : v; }
 
-// The output section a section of any file stands for in abfd.
-ozmo_section* output_of(ozmo* abfd, ozmo_section* s) {
+// The output section a section of any file stands for in ofile.
+ozmo_section* output_of(ozmo* ofile, ozmo_section* s) {
   if (!s || ozmo_is_const_section(s)) return nullptr;
-  if (s->owner == abfd) return s;
+  if (s->owner == ofile) return s;
   ozmo_section* o = s->output_section;
-  return o && o->owner == abfd ? o : nullptr;
+  return o && o->owner == ofile ? o : nullptr;
 }
 
 uint64_t derived_sh_flags(const ozmo_section* s) {
@@ -69,7 +69,7 @@ struct Writer {
     bool nobits = false;
   };
 
-  ozmo* abfd;
+  ozmo* ofile;
   ozmo_internal* in;
   bool rel_output;
   bool use_rela;
@@ -79,8 +79,8 @@ struct Writer {
   std::unordered_map<const ozmo_section*, uint32_t> secsym_index;
   std::vector<std::vector<unsigned char>> compressed_store;
 
-  explicit Writer(ozmo* a) : abfd(a), in(a->in) {
-    rel_output = abfd->format == ozmo_object && !(abfd->flags & (EXEC_P | DYNAMIC));
+  explicit Writer(ozmo* a) : ofile(a), in(a->in) {
+    rel_output = ofile->format == ozmo_object && !(ofile->flags & (EXEC_P | DYNAMIC));
     // Machines whose relocatable objects keep addends in place.
     unsigned m = machine();
     use_rela = !(size == 32 && (m == elf::EM_ARM || m == elf::EM_386 || m == elf::EM_MIPS));
@@ -98,7 +98,7 @@ struct Writer {
     if (!s || ozmo_is_und_section(s)) return 0;
     if (ozmo_is_abs_section(s)) return kAbs;
     if (ozmo_is_com_section(s)) return kCommon;
-    ozmo_section* o = output_of(abfd, s);
+    ozmo_section* o = output_of(ofile, s);
     return o ? o->elf.this_idx : kAbs;
   }
   // Files with more sections than the 16-bit field holds keep the indexes
@@ -122,7 +122,7 @@ struct Writer {
     if (ozmo_is_com_section(s)) return y->elf.alignment ? y->elf.alignment : 1;
     uint64_t v = y->value;
     if (!ozmo_is_const_section(s)) {
-      ozmo_section* o = output_of(abfd, s);
+      ozmo_section* o = output_of(ofile, s);
       if (o && o != s) v += s->output_offset;
       if (!rel_output && o) v += o->vma;
     }
@@ -147,7 +147,7 @@ struct Writer {
     else if (f & OZMO_SYM_FUNCTION) type = elf::STT_FUNC;
     else if (f & OZMO_SYM_THREAD_LOCAL) type = elf::STT_TLS;
     else if (ozmo_is_com_section(y->section))
-      type = (abfd->flags & OZMO_USE_ELF_STT_COMMON) ? elf::STT_COMMON : elf::STT_OBJECT;
+      type = (ofile->flags & OZMO_USE_ELF_STT_COMMON) ? elf::STT_COMMON : elf::STT_OBJECT;
     else if (f & OZMO_SYM_OBJECT) type = elf::STT_OBJECT;
     if (etype >= elf::STT_LOPROC || (type == elf::STT_NOTYPE && etype != elf::STT_SECTION && etype != elf::STT_FILE))
       type = etype;
@@ -158,7 +158,7 @@ struct Writer {
     // Contents sections first, in the file's order.
     outs.push_back(Out_section{});  // index 0
     unsigned idx = 1;
-    for (ozmo_section* s = abfd->sections; s; s = s->next) {
+    for (ozmo_section* s = ofile->sections; s; s = s->next) {
       Out_section o;
       o.sec = s;
       o.name = s->name;
@@ -185,15 +185,15 @@ struct Writer {
       if (compressed_already && s->compress_status != DECOMPRESS_SECTION_GABI &&
           s->compress_status != DECOMPRESS_SECTION_ZLIB && (s->elf.sh_flags & elf::SHF_COMPRESSED))
         o.sh.sh_flags |= elf::SHF_COMPRESSED;
-      if ((abfd->flags & OZMO_COMPRESS) && !compressed_already && o.data && !(s->flags & SEC_ALLOC) &&
+      if ((ofile->flags & OZMO_COMPRESS) && !compressed_already && o.data && !(s->flags & SEC_ALLOC) &&
           strncmp(s->name, ".debug_", 7) == 0) {
         std::vector<unsigned char> c;
-        if (compress_section_contents(abfd, s, o.data, o.data_size, &c)) {
+        if (compress_section_contents(ofile, s, o.data, o.data_size, &c)) {
           compressed_store.push_back(std::move(c));
           o.data = compressed_store.back().data();
           o.data_size = compressed_store.back().size();
           o.sh.sh_size = o.data_size;
-          if (abfd->flags & OZMO_COMPRESS_GABI) {
+          if (ofile->flags & OZMO_COMPRESS_GABI) {
             o.sh.sh_flags |= elf::SHF_COMPRESSED;
           } else {
             o.name = std::string(".z") + (s->name + 1);
@@ -209,12 +209,12 @@ struct Writer {
     std::vector<const ozmo_symbol*> locals, globals;
     // Section symbols of relocatable outputs.
     std::vector<std::pair<const ozmo_section*, bool>> secsyms;
-    ozmo_symbol** syms = abfd->outsymbols;
-    unsigned n = syms ? abfd->symcount : 0;
+    ozmo_symbol** syms = ofile->out_symbols;
+    unsigned n = syms ? ofile->symcount : 0;
     for (unsigned i = 0; i < n && syms[i]; ++i) {
       const ozmo_symbol* y = syms[i];
       if (y->flags & OZMO_SYM_SECTION_SYM) {
-        ozmo_section* o = output_of(abfd, y->section);
+        ozmo_section* o = output_of(ofile, y->section);
         if (ozmo_is_abs_section(y->section)) continue;
         if (!o) continue;
         if (secsym_index.count(o)) continue;
@@ -264,7 +264,7 @@ struct Writer {
     for (const ozmo_symbol* y : locals) {
       elf::Sym e{};
       if (y->flags & OZMO_SYM_SECTION_SYM) {
-        ozmo_section* o = output_of(abfd, y->section);
+        ozmo_section* o = output_of(ofile, y->section);
         e.st_info = elf::elf_st_info(elf::STB_LOCAL, elf::STT_SECTION);
         set_shndx(&e, o->elf.this_idx);
         if (!rel_output) e.st_value = o->vma;
@@ -310,7 +310,7 @@ struct Writer {
       return true;
     }
     if (y->flags & OZMO_SYM_SECTION_SYM) {
-      ozmo_section* o = output_of(abfd, y->section);
+      ozmo_section* o = output_of(ofile, y->section);
       auto jt = o ? secsym_index.find(o) : secsym_index.end();
       if (jt != secsym_index.end() && jt->second) {
         *out = jt->second;
@@ -340,7 +340,7 @@ struct Writer {
         outs.push_back(std::move(o));
       }
     }
-    bool want_symtab = abfd->outsymbols || rel_output;
+    bool want_symtab = ofile->out_symbols || rel_output;
     size_t symtab_k = 0, strtab_k = 0;
     if (want_symtab) {
       Out_section st;
@@ -407,12 +407,12 @@ struct Writer {
       Out_section& o = outs[k];
       ozmo_section* s = o.sec;
       if (!s) continue;
-      if (ozmo_section* l = output_of(abfd, s->elf.linked_to)) o.sh.sh_link = l->elf.this_idx;
+      if (ozmo_section* l = output_of(ofile, s->elf.linked_to)) o.sh.sh_link = l->elf.this_idx;
       else if (o.sh.sh_type == elf::SHT_GROUP || o.sh.sh_type == elf::SHT_SYMTAB_SHNDX ||
                ((o.sh.sh_type == elf::SHT_REL || o.sh.sh_type == elf::SHT_RELA) && !(o.sh.sh_flags & elf::SHF_ALLOC)))
         o.sh.sh_link = static_cast<uint32_t>(symtab_k);
       else o.sh.sh_link = 0;
-      if (ozmo_section* t = output_of(abfd, s->elf.info_to)) o.sh.sh_info = t->elf.this_idx;
+      if (ozmo_section* t = output_of(ofile, s->elf.info_to)) o.sh.sh_info = t->elf.this_idx;
       if (o.sh.sh_type == elf::SHT_GROUP) build_group(o);
     }
     outs[strtab_k].bytes.assign(strtab.data.begin(), strtab.data.end());
@@ -436,10 +436,10 @@ struct Writer {
     std::vector<ozmo_section*> members;
     unsigned guard = 0;
     for (ozmo_section* m = g->elf.next_in_group; m && m != g && guard < 100000; m = m->elf.next_in_group, ++guard)
-      if (m->owner == abfd) members.push_back(m);
+      if (m->owner == ofile) members.push_back(m);
     if (!g->elf.group_name && !members.empty()) g->elf.group_name = members.front()->elf.group_name;
     if (members.empty() && g->elf.group_name)
-      for (ozmo_section* m = abfd->sections; m; m = m->next)
+      for (ozmo_section* m = ofile->sections; m; m = m->next)
         if (m != g && !(m->flags & SEC_GROUP) && m->elf.group_name && strcmp(m->elf.group_name, g->elf.group_name) == 0)
           members.push_back(m);
     for (ozmo_section* s : members) {
@@ -464,9 +464,9 @@ struct Writer {
       auto it = sym_index.find(g->elf.group_signature);
       if (it != sym_index.end()) sig = it->second;
     }
-    if (!sig && abfd->outsymbols && g->elf.group_name) {
-      for (unsigned i = 0; i < abfd->symcount && abfd->outsymbols[i]; ++i) {
-        const ozmo_symbol* y = abfd->outsymbols[i];
+    if (!sig && ofile->out_symbols && g->elf.group_name) {
+      for (unsigned i = 0; i < ofile->symcount && ofile->out_symbols[i]; ++i) {
+        const ozmo_symbol* y = ofile->out_symbols[i];
         if (!(y->flags & OZMO_SYM_SECTION_SYM) && strcmp(y->name, g->elf.group_name) == 0) {
           auto it = sym_index.find(y);
           if (it != sym_index.end()) {
@@ -478,7 +478,7 @@ struct Writer {
     }
     if (!sig && g->elf.group_name) {
       // A section symbol of a member section named like the group.
-      for (ozmo_section* s = abfd->sections; s && !sig; s = s->next)
+      for (ozmo_section* s = ofile->sections; s && !sig; s = s->next)
         if (s->elf.group_name && strcmp(s->elf.group_name, g->elf.group_name) == 0 && !(s->flags & SEC_GROUP)) {
           auto it = secsym_index.find(s);
           if (it != secsym_index.end()) sig = it->second;
@@ -517,7 +517,7 @@ struct Writer {
         seg_off[i] = want;
         uint64_t end = want + (seg.includes_headers ? std::max<uint64_t>(off, 0) : 0);
         for (ozmo_section* is : seg.sections) {
-          ozmo_section* s = output_of(abfd, is);
+          ozmo_section* s = output_of(ofile, is);
           if (!s) continue;
           Out_section& o = outs[s->elf.this_idx];
           uint64_t so = want + (s->vma - seg.phdr.p_vaddr);
@@ -534,7 +534,7 @@ struct Writer {
         if (o.sec && (o.sec->flags & SEC_ALLOC)) {
           for (Segment* seg : loads)
             for (ozmo_section* is : seg->sections)
-              if (output_of(abfd, is) == o.sec) placed = true;
+              if (output_of(ofile, is) == o.sec) placed = true;
         }
         if (placed) continue;
         off = align_up(off, std::max<uint64_t>(o.sh.sh_addralign, 1));
@@ -546,7 +546,7 @@ struct Writer {
         elf::Phdr p = seg.phdr;
         std::vector<ozmo_section*> secs;
         for (ozmo_section* is : seg.sections)
-          if (ozmo_section* s = output_of(abfd, is)) secs.push_back(s);
+          if (ozmo_section* s = output_of(ofile, is)) secs.push_back(s);
         if (p.p_type == elf::PT_LOAD) {
           p.p_offset = seg_off[i];
         } else if (p.p_type == elf::PT_PHDR) {
@@ -600,13 +600,13 @@ struct Writer {
     h.e_ident[elf::EI_VERSION] = elf::EV_CURRENT;
     h.e_ident[elf::EI_OSABI] = in->osabi;
     if (in->is_elf) h.e_ident[elf::EI_ABIVERSION] = in->ehdr.e_ident[elf::EI_ABIVERSION];
-    h.e_type = abfd->format == ozmo_core ? elf::ET_CORE
-               : (abfd->flags & EXEC_P) ? elf::ET_EXEC
-               : (abfd->flags & DYNAMIC) ? elf::ET_DYN
+    h.e_type = ofile->format == ozmo_core ? elf::ET_CORE
+               : (ofile->flags & EXEC_P) ? elf::ET_EXEC
+               : (ofile->flags & DYNAMIC) ? elf::ET_DYN
                                          : elf::ET_REL;
     h.e_machine = static_cast<uint16_t>(machine());
     h.e_version = elf::EV_CURRENT;
-    h.e_entry = abfd->start_address;
+    h.e_entry = ofile->start_address;
     h.e_phoff = phoff;
     h.e_shoff = shoff;
     h.e_flags = in->private_flags;
@@ -636,11 +636,11 @@ struct Writer {
   }
 
   unsigned machine() {
-    if (abfd->xvec->backend_data) return elf::EM_ARM;
+    if (ofile->target_vec->backend_data) return elf::EM_ARM;
     if (in->is_elf) return in->ehdr.e_machine;
-    switch (ozmo_get_arch(abfd)) {
+    switch (ozmo_get_arch(ofile)) {
       case ozmo_arch_arm: return elf::EM_ARM;
-      case ozmo_arch_i386: return ozmo_get_mach(abfd) == ozmo_mach_i386_i386 ? elf::EM_386 : 62;
+      case ozmo_arch_i386: return ozmo_get_mach(ofile) == ozmo_mach_i386_i386 ? elf::EM_386 : 62;
       case ozmo_arch_aarch64: return 183;
       default: return elf::EM_NONE;
     }
@@ -651,68 +651,68 @@ struct Writer {
 
 namespace ozmo_impl {
 
-bool elf_set_format(ozmo* abfd) {
-  ozmo_internal* in = abfd->in;
-  in->elfclass = strncmp(abfd->xvec->name, "elf64", 5) == 0 ? 64 : 32;
-  in->big = abfd->xvec->byteorder == ozmo_endian_big;
-  if (abfd->xvec->backend_data && !abfd->arch_info) abfd->arch_info = ozmo_lookup_arch(ozmo_arch_arm, 0);
+bool elf_set_format(ozmo* ofile) {
+  ozmo_internal* in = ofile->in;
+  in->elfclass = strncmp(ofile->target_vec->name, "elf64", 5) == 0 ? 64 : 32;
+  in->big = ofile->target_vec->byteorder == ozmo_endian_big;
+  if (ofile->target_vec->backend_data && !ofile->arch_info) ofile->arch_info = ozmo_lookup_arch(ozmo_arch_arm, 0);
   return true;
 }
 
-bool elf_write_object(ozmo* abfd) {
-  ozmo_internal* in = abfd->in;
-  int cls = strncmp(abfd->xvec->name, "elf64", 5) == 0 ? 64 : 32;
-  bool big = abfd->xvec->byteorder == ozmo_endian_big;
+bool elf_write_object(ozmo* ofile) {
+  ozmo_internal* in = ofile->in;
+  int cls = strncmp(ofile->target_vec->name, "elf64", 5) == 0 ? 64 : 32;
+  bool big = ofile->target_vec->byteorder == ozmo_endian_big;
   (void)in;
   if (cls == 32) {
-    if (big) return Writer<32, true>(abfd).write();
-    return Writer<32, false>(abfd).write();
+    if (big) return Writer<32, true>(ofile).write();
+    return Writer<32, false>(ofile).write();
   }
-  if (big) return Writer<64, true>(abfd).write();
-  return Writer<64, false>(abfd).write();
+  if (big) return Writer<64, true>(ofile).write();
+  return Writer<64, false>(ofile).write();
 }
 
 }  // namespace ozmo_impl
 
 // ------------------------------------------------------------ copying private data
-bool ozmo_copy_private_bfd_data(ozmo* ibfd, ozmo* obfd) {
-  if (!ibfd->in->is_elf) return true;
-  if (!obfd->in->private_flags_set) ozmo_set_private_flags(obfd, ibfd->in->ehdr.e_flags);
-  if (!obfd->in->osabi_set) ozmo_elf_set_osabi(obfd, ibfd->in->ehdr.e_ident[elf::EI_OSABI]);
-  if (!obfd->in->is_elf) obfd->in->ehdr.e_machine = ibfd->in->ehdr.e_machine;
-  ozmo_elf_copy_obj_attributes(ibfd, obfd);
+bool ozmo_copy_private_ozmo_data(ozmo* in_file, ozmo* out_file) {
+  if (!in_file->in->is_elf) return true;
+  if (!out_file->in->private_flags_set) ozmo_set_private_flags(out_file, in_file->in->ehdr.e_flags);
+  if (!out_file->in->osabi_set) ozmo_elf_set_osabi(out_file, in_file->in->ehdr.e_ident[elf::EI_OSABI]);
+  if (!out_file->in->is_elf) out_file->in->ehdr.e_machine = in_file->in->ehdr.e_machine;
+  ozmo_elf_copy_obj_attributes(in_file, out_file);
   return true;
 }
 
-bool ozmo_copy_private_header_data(ozmo* ibfd, ozmo* obfd) {
-  if (!ibfd->in->is_elf) return true;
-  if (ibfd->in->ehdr.e_type == elf::ET_REL) return true;
-  obfd->in->segments = ibfd->in->segments;
-  if (!obfd->in->is_elf) {
-    obfd->in->ehdr.e_machine = ibfd->in->ehdr.e_machine;
-    obfd->in->ehdr.e_ident[elf::EI_ABIVERSION] = ibfd->in->ehdr.e_ident[elf::EI_ABIVERSION];
+bool ozmo_copy_private_header_data(ozmo* in_file, ozmo* out_file) {
+  if (!in_file->in->is_elf) return true;
+  if (in_file->in->ehdr.e_type == elf::ET_REL) return true;
+  out_file->in->segments = in_file->in->segments;
+  if (!out_file->in->is_elf) {
+    out_file->in->ehdr.e_machine = in_file->in->ehdr.e_machine;
+    out_file->in->ehdr.e_ident[elf::EI_ABIVERSION] = in_file->in->ehdr.e_ident[elf::EI_ABIVERSION];
   }
   return true;
 }
 
-bool ozmo_copy_private_section_data(ozmo* ibfd, ozmo_section* isec, ozmo* obfd, ozmo_section* osec) {
-  (void)ibfd;
-  (void)obfd;
+bool ozmo_copy_private_section_data(ozmo* in_file, ozmo_section* isec, ozmo* out_file, ozmo_section* osec) {
+  (void)in_file;
+  (void)out_file;
   osec->elf.sh_type = isec->elf.sh_type;
   osec->elf.sh_flags = isec->elf.sh_flags;
   if (isec->compress_status == DECOMPRESS_SECTION_GABI || isec->compress_status == DECOMPRESS_SECTION_ZLIB)
     osec->elf.sh_flags &= ~uint64_t(elf::SHF_COMPRESSED);
   // A legacy compressed section copied plain takes back its ".debug" name.
   if (isec->compress_status == DECOMPRESS_SECTION_ZLIB && strncmp(osec->name, ".zdebug", 7) == 0)
-    ozmo_rename_section(osec, ozmo_strdup(obfd, (std::string(".debug") + (osec->name + 7)).c_str()));
+    ozmo_rename_section(osec, ozmo_strdup(out_file, (std::string(".debug") + (osec->name + 7)).c_str()));
   osec->elf.sh_info = isec->elf.sh_info;
   osec->elf.sh_entsize = isec->elf.sh_entsize;
   osec->elf.linked_to = isec->elf.linked_to;
   osec->elf.info_to = isec->elf.info_to;
   osec->entsize = isec->entsize;
-  if (isec->elf.group_name) osec->elf.group_name = ozmo_strdup(obfd, isec->elf.group_name);
+  if (isec->elf.group_name) osec->elf.group_name = ozmo_strdup(out_file, isec->elf.group_name);
   if (isec->flags & SEC_GROUP) {
-    osec->elf.group_name = ozmo_strdup(obfd, isec->elf.group_name ? isec->elf.group_name : "");
+    osec->elf.group_name = ozmo_strdup(out_file, isec->elf.group_name ? isec->elf.group_name : "");
   }
   return true;
 }

@@ -111,7 +111,7 @@ struct ozmo_internal {
   int failing_signal = 0;
   int core_pid = 0;
   // Archives.
-  std::vector<ozmo_carsym> armap;
+  std::vector<ozmo_archive_symbol> armap;
   std::vector<ozmo_impl::Archive_member_ref> members;  // opened members, by header offset
   const char* long_names = nullptr;
   uint64_t long_names_size = 0;
@@ -125,11 +125,11 @@ struct ozmo_internal {
 
 namespace ozmo_impl {
 
-void* pool_alloc(ozmo* abfd, size_t size);
-char* pool_strdup(ozmo* abfd, const char* s, size_t n);
+void* pool_alloc(ozmo* ofile, size_t size);
+char* pool_strdup(ozmo* ofile, const char* s, size_t n);
 ozmo* new_handle(const char* filename);
-void free_handle(ozmo* abfd);
-ozmo_section* new_section(ozmo* abfd, const char* name, uint32_t flags);
+void free_handle(ozmo* ofile);
+ozmo_section* new_section(ozmo* ofile, const char* name, uint32_t flags);
 
 // Targets.
 extern const ozmo_target elf32_littlearm_target, elf32_bigarm_target;
@@ -138,54 +138,54 @@ extern const ozmo_target plugin_target;
 const ozmo_target* elf_target_for(int elfclass, bool big, unsigned machine);
 
 // ELF.
-const ozmo_target* elf_object_p(ozmo* abfd);
-const ozmo_target* elf_core_p(ozmo* abfd);
-bool elf_write_object(ozmo* abfd);
-bool elf_set_format(ozmo* abfd);
-long elf_get_symtab_upper_bound(ozmo* abfd);
-long elf_canonicalize_symtab(ozmo* abfd, ozmo_symbol** location);
-long elf_get_dynamic_symtab_upper_bound(ozmo* abfd);
-long elf_canonicalize_dynamic_symtab(ozmo* abfd, ozmo_symbol** location);
+const ozmo_target* elf_object_p(ozmo* ofile);
+const ozmo_target* elf_core_p(ozmo* ofile);
+bool elf_write_object(ozmo* ofile);
+bool elf_set_format(ozmo* ofile);
+long elf_get_symtab_upper_bound(ozmo* ofile);
+long elf_canonicalize_symtab(ozmo* ofile, ozmo_symbol** location);
+long elf_get_dynamic_symtab_upper_bound(ozmo* ofile);
+long elf_canonicalize_dynamic_symtab(ozmo* ofile, ozmo_symbol** location);
 long elf_get_synthetic_symtab(ozmo*, long, ozmo_symbol**, long, ozmo_symbol**, ozmo_symbol** ret);
-ozmo_symbol* elf_make_empty_symbol(ozmo* abfd);
-long elf_get_reloc_upper_bound(ozmo* abfd, ozmo_section* sec);
-long elf_canonicalize_reloc(ozmo* abfd, ozmo_section* sec, ozmo_reloc** relptr, ozmo_symbol** symbols);
-bool elf_find_nearest_line(ozmo* abfd, ozmo_symbol** symbols, ozmo_section* sec, ozmo_vma offset,
+ozmo_symbol* elf_make_empty_symbol(ozmo* ofile);
+long elf_get_reloc_upper_bound(ozmo* ofile, ozmo_section* sec);
+long elf_canonicalize_reloc(ozmo* ofile, ozmo_section* sec, ozmo_reloc** relptr, ozmo_symbol** symbols);
+bool elf_find_nearest_line(ozmo* ofile, ozmo_symbol** symbols, ozmo_section* sec, ozmo_vma offset,
                            const char** filename, const char** functionname, unsigned* line,
                            unsigned* discriminator);
-bool elf_find_inliner_info(ozmo* abfd, const char** filename, const char** functionname, unsigned* line);
-bool elf_is_local_label_name(ozmo* abfd, const char* name);
-bool elf_is_target_special_symbol(ozmo* abfd, const ozmo_symbol* sym);
-void elf_get_symbol_info(ozmo* abfd, ozmo_symbol* sym, ozmo_symbol_info* ret);
+bool elf_find_inliner_info(ozmo* ofile, const char** filename, const char** functionname, unsigned* line);
+bool elf_is_local_label_name(ozmo* ofile, const char* name);
+bool elf_is_target_special_symbol(ozmo* ofile, const ozmo_symbol* sym);
+void elf_get_symbol_info(ozmo* ofile, ozmo_symbol* sym, ozmo_symbol_info* ret);
 // Reads the raw bytes of a section as stored.
-bool read_raw(ozmo* abfd, uint64_t offset, uint64_t size, unsigned char* out);
-bool raw_section_bytes(ozmo* abfd, ozmo_section* sec, const unsigned char** p, uint64_t* n);
+bool read_raw(ozmo* ofile, uint64_t offset, uint64_t size, unsigned char* out);
+bool raw_section_bytes(ozmo* ofile, ozmo_section* sec, const unsigned char** p, uint64_t* n);
 // Decompressed contents of a compressed section (xmalloc'd), or false.
-bool decompress_section(ozmo* abfd, ozmo_section* sec, const unsigned char* raw, uint64_t rawsize,
+bool decompress_section(ozmo* ofile, ozmo_section* sec, const unsigned char* raw, uint64_t raw_size,
                         unsigned char** out, uint64_t* outsize);
 // Compresses plain contents into the form the output asks for; false when it does not shrink.
-bool compress_section_contents(ozmo* abfd, ozmo_section* sec, const unsigned char* plain, uint64_t size,
+bool compress_section_contents(ozmo* ofile, ozmo_section* sec, const unsigned char* plain, uint64_t size,
                                std::vector<unsigned char>* out);
-void read_attributes(ozmo* abfd, const unsigned char* p, uint64_t size);
+void read_attributes(ozmo* ofile, const unsigned char* p, uint64_t size);
 
 // ARM relocations.
 const ozmo_reloc_howto* arm_howto_for_type(unsigned type);
-const ozmo_reloc_howto* arm_reloc_type_lookup(ozmo* abfd, ozmo_reloc_code code);
-const ozmo_reloc_howto* arm_reloc_name_lookup(ozmo* abfd, const char* name);
+const ozmo_reloc_howto* arm_reloc_type_lookup(ozmo* ofile, ozmo_reloc_code code);
+const ozmo_reloc_howto* arm_reloc_name_lookup(ozmo* ofile, const char* name);
 // Generic howto for other machines' relocations (name and size only).
-const ozmo_reloc_howto* generic_howto_for_type(ozmo* abfd, unsigned type);
+const ozmo_reloc_howto* generic_howto_for_type(ozmo* ofile, unsigned type);
 
 // Archives.
-const ozmo_target* archive_p(ozmo* abfd);
-bool archive_write(ozmo* abfd);
+const ozmo_target* archive_p(ozmo* ofile);
+bool archive_write(ozmo* ofile);
 ozmo* archive_next(ozmo* archive, ozmo* previous);
 ozmo* archive_elt_at_index(ozmo* archive, ozmo_symindex index);
 
 // Plugin target.
-const ozmo_target* plugin_object_p(ozmo* abfd);
+const ozmo_target* plugin_object_p(ozmo* ofile);
 
 // Lines.
-void load_line_info(ozmo* abfd);
+void load_line_info(ozmo* ofile);
 
 }  // namespace ozmo_impl
 

@@ -85,7 +85,7 @@ const ozmo_target plugin_target = {
     nullptr, nullptr, nullptr, archive_next, archive_elt_at_index, elf_is_local_label_name, nullptr, nullptr,
 };
 
-const ozmo_target* plugin_object_p(ozmo* abfd) { return elf_object_p(abfd); }
+const ozmo_target* plugin_object_p(ozmo* ofile) { return elf_object_p(ofile); }
 
 const ozmo_target* elf_target_for(int elfclass, bool big, unsigned machine) {
   if (elfclass == 32 && machine == elf::EM_ARM) return big ? &elf32_bigarm_target : &elf32_littlearm_target;
@@ -111,9 +111,9 @@ const char** ozmo_target_list(void) {
   return list;
 }
 
-const ozmo_target* ozmo_find_target(const char* name, ozmo* abfd) {
+const ozmo_target* ozmo_find_target(const char* name, ozmo* ofile) {
   if (!name || !*name || strcmp(name, "default") == 0)
-    return abfd ? abfd->xvec : ozmo_get_default_target();
+    return ofile ? ofile->target_vec : ozmo_get_default_target();
   for (size_t i = 0; all_targets[i]; ++i)
     if (strcmp(all_targets[i]->name, name) == 0) return all_targets[i];
   ozmo_set_error(ozmo_error_invalid_target);
@@ -220,46 +220,46 @@ const char** ozmo_arch_list(void) {
   for (size_t k = 1; k < sizeof other_archs / sizeof other_archs[0]; ++k) list[i++] = other_archs[k].printable_name;
   return list;
 }
-ozmo_architecture ozmo_get_arch(const ozmo* abfd) { return abfd->arch_info ? abfd->arch_info->arch : ozmo_arch_unknown; }
-unsigned long ozmo_get_mach(const ozmo* abfd) { return abfd->arch_info ? abfd->arch_info->mach : 0; }
-const ozmo_arch_info* ozmo_get_arch_info(ozmo* abfd) {
-  return abfd->arch_info ? abfd->arch_info : &other_archs[0];
+ozmo_architecture ozmo_get_arch(const ozmo* ofile) { return ofile->arch_info ? ofile->arch_info->arch : ozmo_arch_unknown; }
+unsigned long ozmo_get_mach(const ozmo* ofile) { return ofile->arch_info ? ofile->arch_info->mach : 0; }
+const ozmo_arch_info* ozmo_get_arch_info(ozmo* ofile) {
+  return ofile->arch_info ? ofile->arch_info : &other_archs[0];
 }
-void ozmo_set_arch_info(ozmo* abfd, const ozmo_arch_info* info) { abfd->arch_info = info; }
-bool ozmo_set_arch_mach(ozmo* abfd, ozmo_architecture arch, unsigned long mach) {
+void ozmo_set_arch_info(ozmo* ofile, const ozmo_arch_info* info) { ofile->arch_info = info; }
+bool ozmo_set_arch_mach(ozmo* ofile, ozmo_architecture arch, unsigned long mach) {
   const ozmo_arch_info* a = ozmo_lookup_arch(arch, mach);
   if (!a) {
-    abfd->arch_info = &other_archs[0];
+    ofile->arch_info = &other_archs[0];
     ozmo_set_error(ozmo_error_bad_value);
     return false;
   }
-  abfd->arch_info = a;
+  ofile->arch_info = a;
   return true;
 }
-int ozmo_get_arch_size(ozmo* abfd) {
-  if (abfd->xvec->flavour != ozmo_target_elf_flavour) {
+int ozmo_get_arch_size(ozmo* ofile) {
+  if (ofile->target_vec->flavour != ozmo_target_elf_flavour) {
     ozmo_set_error(ozmo_error_wrong_format);
     return -1;
   }
-  if (abfd->in->is_elf) return abfd->in->elfclass;
-  return strncmp(abfd->xvec->name, "elf64", 5) == 0 ? 64 : 32;
+  if (ofile->in->is_elf) return ofile->in->elfclass;
+  return strncmp(ofile->target_vec->name, "elf64", 5) == 0 ? 64 : 32;
 }
-unsigned ozmo_arch_bits_per_address(const ozmo* abfd) {
-  if (abfd && abfd->in->is_elf) return static_cast<unsigned>(abfd->in->elfclass);
-  if (abfd && abfd->arch_info) return static_cast<unsigned>(abfd->arch_info->bits_per_address);
-  if (abfd && strncmp(abfd->xvec->name, "elf64", 5) == 0) return 64;
+unsigned ozmo_arch_bits_per_address(const ozmo* ofile) {
+  if (ofile && ofile->in->is_elf) return static_cast<unsigned>(ofile->in->elfclass);
+  if (ofile && ofile->arch_info) return static_cast<unsigned>(ofile->arch_info->bits_per_address);
+  if (ofile && strncmp(ofile->target_vec->name, "elf64", 5) == 0) return 64;
   return 32;
 }
-unsigned ozmo_arch_bits_per_byte(const ozmo* abfd) {
-  (void)abfd;
+unsigned ozmo_arch_bits_per_byte(const ozmo* ofile) {
+  (void)ofile;
   return 8;
 }
-int ozmo_get_sign_extend_vma(ozmo* abfd) {
-  if (abfd->xvec->flavour != ozmo_target_elf_flavour) return -1;
-  unsigned m = ozmo_elf_get_machine(abfd);
+int ozmo_get_sign_extend_vma(ozmo* ofile) {
+  if (ofile->target_vec->flavour != ozmo_target_elf_flavour) return -1;
+  unsigned m = ozmo_elf_get_machine(ofile);
   return m == elf::EM_MIPS ? 1 : 0;
 }
-const char* ozmo_printable_name(ozmo* abfd) { return ozmo_get_arch_info(abfd)->printable_name; }
+const char* ozmo_printable_name(ozmo* ofile) { return ozmo_get_arch_info(ofile)->printable_name; }
 const ozmo_arch_info* ozmo_arch_get_compatible(const ozmo* a, const ozmo* b, bool accept_unknowns) {
   const ozmo_arch_info* ia = a->arch_info ? a->arch_info : &other_archs[0];
   const ozmo_arch_info* ib = b->arch_info ? b->arch_info : &other_archs[0];
@@ -269,8 +269,8 @@ const ozmo_arch_info* ozmo_arch_get_compatible(const ozmo* a, const ozmo* b, boo
   }
   return ia->compatible(ia, ib);
 }
-int ozmo_alt_mach_code(ozmo* abfd, int alternative) {
-  (void)abfd;
+int ozmo_alt_mach_code(ozmo* ofile, int alternative) {
+  (void)ofile;
   (void)alternative;
   return 0;
 }

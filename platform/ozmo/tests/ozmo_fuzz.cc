@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char** matching = nullptr;
     if (ozmo_check_format_matches(f, kind, &matching)) {
       if (kind == ozmo_archive) {
-        ozmo_carsym* c;
+        ozmo_archive_symbol* c;
         unsigned k = 0;
         for (ozmo_symindex i = ozmo_get_next_mapent(f, OZMO_NO_MORE_SYMBOLS, &c); i != OZMO_NO_MORE_SYMBOLS && k < 64;
              i = ozmo_get_next_mapent(f, i, &c), ++k)

@@ -175,7 +175,7 @@ void check_library(const std::string& path) {
   EXPECT_EQ(ozmo_get_error(), ozmo_error_no_more_archived_files);
   EXPECT_GT(members, 100u);
   // The index names members that define the symbol.
-  ozmo_carsym* c;
+  ozmo_archive_symbol* c;
   unsigned n = 0;
   for (ozmo_symindex i = ozmo_get_next_mapent(a.get(), OZMO_NO_MORE_SYMBOLS, &c); i != OZMO_NO_MORE_SYMBOLS;
        i = ozmo_get_next_mapent(a.get(), i, &c), ++n) {
@@ -594,11 +594,11 @@ bool copy_file(ozmo* in, const std::string& out_path, const char* target) {
   if (!out) return false;
   ozmo_set_format(out, ozmo_object);
   // The copier's rule: the input's flags (compression requests included) as far as the target allows.
-  ozmo_set_file_flags(out, in->flags & out->xvec->object_flags);
+  ozmo_set_file_flags(out, in->flags & out->target_vec->object_flags);
   ozmo_set_start_address(out, in->start_address);
   ozmo_set_arch_mach(out, ozmo_get_arch(in), ozmo_get_mach(in));
   ozmo_copy_private_header_data(in, out);
-  ozmo_copy_private_bfd_data(in, out);
+  ozmo_copy_private_ozmo_data(in, out);
   for (ozmo_section* s = in->sections; s; s = s->next) {
     ozmo_section* o = ozmo_make_section_anyway_with_flags(out, s->name, s->flags);
     o->vma = s->vma;
@@ -913,7 +913,7 @@ TEST(OzmoArchive, WrittenArchivesReadBack) {
       EXPECT_NE(names[0].find("alpha.o"), std::string::npos);
       EXPECT_NE(names[1].find("a_member_with_a_long_name.o"), std::string::npos);
       std::map<std::string, std::string> index;
-      ozmo_carsym* c;
+      ozmo_archive_symbol* c;
       for (ozmo_symindex i = ozmo_get_next_mapent(r.get(), OZMO_NO_MORE_SYMBOLS, &c); i != OZMO_NO_MORE_SYMBOLS;
            i = ozmo_get_next_mapent(r.get(), i, &c)) {
         ozmo* m = ozmo_get_elt_at_index(r.get(), i);

@@ -296,7 +296,7 @@ struct ozmo_section {
   ozmo_vma vma;
   ozmo_vma lma;
   ozmo_size size;              // current size (decompressed size when read decompressed)
-  ozmo_size rawsize;           // size as stored in the file
+  ozmo_size raw_size;           // size as stored in the file
   ozmo_size compressed_size;
   unsigned alignment_power;
   ozmo_reloc* relocation;      // canonical relocations read from the file
@@ -328,55 +328,55 @@ bool ozmo_is_com_section(const ozmo_section* s);  // also SEC_IS_COMMON sections
 bool ozmo_is_ind_section(const ozmo_section* s);
 bool ozmo_is_const_section(const ozmo_section* s);  // one of the four
 
-ozmo_section* ozmo_get_section_by_name(ozmo* abfd, const char* name);
+ozmo_section* ozmo_get_section_by_name(ozmo* ofile, const char* name);
 ozmo_section* ozmo_get_next_section_by_name(ozmo* owner, ozmo_section* sec);
-ozmo_section* ozmo_get_section_by_name_if(ozmo* abfd, const char* name,
+ozmo_section* ozmo_get_section_by_name_if(ozmo* ofile, const char* name,
                                           bool (*predicate)(ozmo*, ozmo_section*, void*), void* data);
-// A name "<template>.<n>" not yet used in abfd (n from *count upwards).
-char* ozmo_get_unique_section_name(ozmo* abfd, const char* templat, int* count);
+// A name "<template>.<n>" not yet used in ofile (n from *count upwards).
+char* ozmo_get_unique_section_name(ozmo* ofile, const char* templat, int* count);
 // Find-or-make; none when the name exists and is not to be found (old way finds).
-ozmo_section* ozmo_make_section_old_way(ozmo* abfd, const char* name);
+ozmo_section* ozmo_make_section_old_way(ozmo* ofile, const char* name);
 // Always a new section, even when the name exists.
-ozmo_section* ozmo_make_section_anyway(ozmo* abfd, const char* name);
-ozmo_section* ozmo_make_section_anyway_with_flags(ozmo* abfd, const char* name, uint32_t flags);
+ozmo_section* ozmo_make_section_anyway(ozmo* ofile, const char* name);
+ozmo_section* ozmo_make_section_anyway_with_flags(ozmo* ofile, const char* name, uint32_t flags);
 // New section; none when the name already exists.
-ozmo_section* ozmo_make_section(ozmo* abfd, const char* name);
-ozmo_section* ozmo_make_section_with_flags(ozmo* abfd, const char* name, uint32_t flags);
+ozmo_section* ozmo_make_section(ozmo* ofile, const char* name);
+ozmo_section* ozmo_make_section_with_flags(ozmo* ofile, const char* name, uint32_t flags);
 // Takes a section out of its file's list (before writing); the others are
 // numbered again from 0 in list order.
-void ozmo_section_list_remove(ozmo* abfd, ozmo_section* sec);
+void ozmo_section_list_remove(ozmo* ofile, ozmo_section* sec);
 // Sections in creation (file) order.
-void ozmo_map_over_sections(ozmo* abfd, void (*operation)(ozmo*, ozmo_section*, void*), void* data);
-ozmo_section* ozmo_sections_find_if(ozmo* abfd, bool (*predicate)(ozmo*, ozmo_section*, void*), void* data);
+void ozmo_map_over_sections(ozmo* ofile, void (*operation)(ozmo*, ozmo_section*, void*), void* data);
+ozmo_section* ozmo_sections_find_if(ozmo* ofile, bool (*predicate)(ozmo*, ozmo_section*, void*), void* data);
 bool ozmo_set_section_flags(ozmo_section* sec, uint32_t flags);
 bool ozmo_set_section_size(ozmo_section* sec, ozmo_size size);
 bool ozmo_set_section_alignment(ozmo_section* sec, unsigned power);
 bool ozmo_set_section_vma(ozmo_section* sec, ozmo_vma vma);
 void ozmo_rename_section(ozmo_section* sec, const char* newname);
 // Writes part of a section (output files); false is fatal to the caller.
-bool ozmo_set_section_contents(ozmo* abfd, ozmo_section* sec, const void* data, ozmo_file_ptr offset,
+bool ozmo_set_section_contents(ozmo* ofile, ozmo_section* sec, const void* data, ozmo_file_ptr offset,
                                ozmo_size count);
 // Reads part of a section (decompressed when the section was).
-bool ozmo_get_section_contents(ozmo* abfd, ozmo_section* sec, void* location, ozmo_file_ptr offset,
+bool ozmo_get_section_contents(ozmo* ofile, ozmo_section* sec, void* location, ozmo_file_ptr offset,
                                ozmo_size count);
 // The whole contents into *buf (allocated with xmalloc when *buf is null).
-bool ozmo_get_full_section_contents(ozmo* abfd, ozmo_section* sec, unsigned char** buf);
-bool ozmo_malloc_and_get_section(ozmo* abfd, ozmo_section* sec, unsigned char** buf);
+bool ozmo_get_full_section_contents(ozmo* ofile, ozmo_section* sec, unsigned char** buf);
+bool ozmo_malloc_and_get_section(ozmo* ofile, ozmo_section* sec, unsigned char** buf);
 // Reads and keeps the contents in sec->contents.
 bool ozmo_cache_section_contents(ozmo_section* sec, void* ignored);
 // The size and contents an output section needs when copying from input
 // (compression or ELF class conversion may change them).
-ozmo_size ozmo_convert_section_size(ozmo* ibfd, ozmo_section* isec, ozmo* obfd, ozmo_size size);
-bool ozmo_convert_section_contents(ozmo* ibfd, ozmo_section* isec, ozmo* obfd, unsigned char** ptr,
+ozmo_size ozmo_convert_section_size(ozmo* in_file, ozmo_section* isec, ozmo* out_file, ozmo_size size);
+bool ozmo_convert_section_contents(ozmo* in_file, ozmo_section* isec, ozmo* out_file, unsigned char** ptr,
                                    ozmo_size* ptr_size);
 ozmo_size ozmo_section_size_before_reloc(const ozmo_section* sec);
 // Debug sections of relocatable files with their REL/RELA relocations
 // applied (symbols resolved to section + value).  Into *data, xmalloc'd
 // when null; none (false) on failure.
-bool ozmo_simple_get_relocated_section_contents(ozmo* abfd, ozmo_section* sec, unsigned char** data,
+bool ozmo_simple_get_relocated_section_contents(ozmo* ofile, ozmo_section* sec, unsigned char** data,
                                                 ozmo_symbol** symbols);
 // Number of octets in one address unit.
-unsigned ozmo_octets_per_byte(const ozmo* abfd, const ozmo_section* sec);
+unsigned ozmo_octets_per_byte(const ozmo* ofile, const ozmo_section* sec);
 
 // ------------------------------------------------------------ symbols
 enum : uint32_t {
@@ -449,39 +449,39 @@ struct ozmo_symbol_info {
   const char* stab_name;
 };
 
-ozmo_symbol* ozmo_make_empty_symbol(ozmo* abfd);
+ozmo_symbol* ozmo_make_empty_symbol(ozmo* ofile);
 // Copies the format's private part of a symbol (ELF: size, other, info).
-bool ozmo_copy_private_symbol_data(ozmo* ibfd, ozmo_symbol* isym, ozmo* obfd, ozmo_symbol* osym);
+bool ozmo_copy_private_symbol_data(ozmo* in_file, ozmo_symbol* isym, ozmo* out_file, ozmo_symbol* osym);
 // Bytes needed for the array of ozmo_canonicalize_symtab (count + 1 pointers); -1 on error.
-long ozmo_get_symtab_upper_bound(ozmo* abfd);
+long ozmo_get_symtab_upper_bound(ozmo* ofile);
 // Fills location with pointers to the symbols and a null entry; the count, -1 on error.
-long ozmo_canonicalize_symtab(ozmo* abfd, ozmo_symbol** location);
-long ozmo_get_dynamic_symtab_upper_bound(ozmo* abfd);
-long ozmo_canonicalize_dynamic_symtab(ozmo* abfd, ozmo_symbol** location);
+long ozmo_canonicalize_symtab(ozmo* ofile, ozmo_symbol** location);
+long ozmo_get_dynamic_symtab_upper_bound(ozmo* ofile);
+long ozmo_canonicalize_dynamic_symtab(ozmo* ofile, ozmo_symbol** location);
 // Extra symbols (PLT entries): count, *ret an xmalloc'd array; -1 on error.
-long ozmo_get_synthetic_symtab(ozmo* abfd, long symcount, ozmo_symbol** syms, long dynsymcount,
+long ozmo_get_synthetic_symtab(ozmo* ofile, long symcount, ozmo_symbol** syms, long dynsymcount,
                                ozmo_symbol** dynsyms, ozmo_symbol** ret);
 // Minimal symbols: an xmalloc'd array of *size-byte records (symbol
 // pointers here) in *minisyms; the count, or -1 on error.
-long ozmo_read_minisymbols(ozmo* abfd, bool dynamic, void** minisyms, unsigned* size);
-ozmo_symbol* ozmo_minisymbol_to_symbol(ozmo* abfd, bool dynamic, const void* minisym, ozmo_symbol* store);
+long ozmo_read_minisymbols(ozmo* ofile, bool dynamic, void** minisyms, unsigned* size);
+ozmo_symbol* ozmo_minisymbol_to_symbol(ozmo* ofile, bool dynamic, const void* minisym, ozmo_symbol* store);
 // Output symbol table (the array is kept, not copied; it ends with none or count).
-bool ozmo_set_symtab(ozmo* abfd, ozmo_symbol** location, unsigned count);
-unsigned ozmo_get_symcount(const ozmo* abfd);
-ozmo_symbol** ozmo_get_outsymbols(const ozmo* abfd);
+bool ozmo_set_symtab(ozmo* ofile, ozmo_symbol** location, unsigned count);
+unsigned ozmo_get_symcount(const ozmo* ofile);
+ozmo_symbol** ozmo_get_outsymbols(const ozmo* ofile);
 // The symbol's class letter: 'U' undefined, 'A' absolute, 'C' common, 'T' code,
 // 'D' data, 'B' bss, 'R' read-only, 'N' debugging, 'W'/'w' weak, 'V'/'v' weak
 // object, 'I' indirect, 'i' indirect function, 'u' unique, '?' unknown;
 // lower case for local symbols.
 int ozmo_decode_symclass(const ozmo_symbol* sym);
 bool ozmo_is_undefined_symclass(int symclass);
-void ozmo_get_symbol_info(ozmo* abfd, ozmo_symbol* sym, ozmo_symbol_info* ret);
+void ozmo_get_symbol_info(ozmo* ofile, ozmo_symbol* sym, ozmo_symbol_info* ret);
 // Local labels of the format: ".L..." names, and ARM/ELF "$..." mapping
 // symbols are not; names starting with ".L" or "..." or "L0\001"-style.
-bool ozmo_is_local_label(ozmo* abfd, const ozmo_symbol* sym);
-bool ozmo_is_local_label_name(ozmo* abfd, const char* name);
+bool ozmo_is_local_label(ozmo* ofile, const ozmo_symbol* sym);
+bool ozmo_is_local_label_name(ozmo* ofile, const char* name);
 // Special symbols that listings hide (ARM mapping symbols "$a", "$t", "$d" ...).
-bool ozmo_is_target_special_symbol(ozmo* abfd, const ozmo_symbol* sym);
+bool ozmo_is_target_special_symbol(ozmo* ofile, const ozmo_symbol* sym);
 // ARM mapping and tag symbols by name; type is a mask of the kinds below.
 enum : int {
   OZMO_ARM_SPECIAL_SYM_TYPE_MAP = 1 << 0,    // $a $t $d
@@ -491,25 +491,25 @@ enum : int {
 };
 bool ozmo_is_arm_special_symbol_name(const char* name, int type);
 // Version text of a symbol ("name@ver" / "name@@ver"); none when it has none.
-const char* ozmo_get_symbol_version_string(ozmo* abfd, ozmo_symbol* sym, bool base_p, bool* hidden);
+const char* ozmo_get_symbol_version_string(ozmo* ofile, ozmo_symbol* sym, bool base_p, bool* hidden);
 // Prints one symbol line in the format's style (how: 0 name, 1 more, 2 all).
-void ozmo_print_symbol(ozmo* abfd, FILE* file, ozmo_symbol* sym, int how);
+void ozmo_print_symbol(ozmo* ofile, FILE* file, ozmo_symbol* sym, int how);
 // File and line where a function or variable of the symbol's name is
 // declared (DWARF decl_file / decl_line of file-scope entries).
-bool ozmo_find_line(ozmo* abfd, ozmo_symbol** symbols, ozmo_symbol* sym, const char** filename,
+bool ozmo_find_line(ozmo* ofile, ozmo_symbol** symbols, ozmo_symbol* sym, const char** filename,
                     unsigned* line);
 // Stab and COFF access: none/false for formats without them.
 const char* ozmo_get_stab_name(int type);
 struct ozmo_internal_syment;
 union ozmo_internal_auxent;
-bool ozmo_coff_get_syment(ozmo* abfd, ozmo_symbol* sym, ozmo_internal_syment* out);
-bool ozmo_coff_get_auxent(ozmo* abfd, ozmo_symbol* sym, int index, ozmo_internal_auxent* out);
+bool ozmo_coff_get_syment(ozmo* ofile, ozmo_symbol* sym, ozmo_internal_syment* out);
+bool ozmo_coff_get_auxent(ozmo* ofile, ozmo_symbol* sym, int index, ozmo_internal_auxent* out);
 
 // ------------------------------------------------------------ demangling
 // Demangles name (skipping the format's leading character and a leading
 // "." of function descriptors); none when the name is not mangled.
 // options: 1 parameters, 2 qualifiers (cplus_demangle's bits).
-char* ozmo_demangle(ozmo* abfd, const char* name, int options);
+char* ozmo_demangle(ozmo* ofile, const char* name, int options);
 // The demangler of the support library, supplied by name.
 char* cplus_demangle(const char* mangled, int options);
 const char* cplus_mangle_opname(const char* opname, int options);
@@ -558,8 +558,8 @@ struct ozmo_reloc_howto {
   uint64_t dst_mask;
   const char* name;
   // Format-specific application; ozmo_reloc_continue means "apply the usual way".
-  ozmo_reloc_status (*special_function)(ozmo* abfd, ozmo_reloc* reloc, ozmo_symbol* sym, void* data,
-                                        ozmo_section* input_section, ozmo* output_bfd, char** error_message);
+  ozmo_reloc_status (*special_function)(ozmo* ofile, ozmo_reloc* reloc, ozmo_symbol* sym, void* data,
+                                        ozmo_section* input_section, ozmo* output_file, char** error_message);
 };
 
 // Relocation codes: the format-independent names of relocations.  The
@@ -653,9 +653,9 @@ enum ozmo_reloc_code : int {
 };
 
 // Descriptor for a code, or none when the file's format cannot represent it.
-const ozmo_reloc_howto* ozmo_reloc_type_lookup(ozmo* abfd, ozmo_reloc_code code);
+const ozmo_reloc_howto* ozmo_reloc_type_lookup(ozmo* ofile, ozmo_reloc_code code);
 // Descriptor by the format's relocation name ("R_ARM_ABS32"), case-insensitive; none if unknown.
-const ozmo_reloc_howto* ozmo_reloc_name_lookup(ozmo* abfd, const char* name);
+const ozmo_reloc_howto* ozmo_reloc_name_lookup(ozmo* ofile, const char* name);
 // Bytes a relocation touches.
 unsigned ozmo_get_reloc_size(const ozmo_reloc_howto* howto);
 // "OZMO_RELOC_ARM_PCREL_CALL" and the like; none for an out-of-range code.
@@ -663,36 +663,36 @@ const char* ozmo_get_reloc_code_name(ozmo_reloc_code code);
 // Applies one relocation to data (the section's bytes at data_start):
 // symbol value + addend (relative to the place when pc-relative); for
 // partial-in-place howtos the value is added to what the field holds.
-// An output_bfd (relocatable output) only moves addends: returns ok.
-ozmo_reloc_status ozmo_install_relocation(ozmo* abfd, ozmo_reloc* reloc, void* data_start,
+// An output_file (relocatable output) only moves addends: returns ok.
+ozmo_reloc_status ozmo_install_relocation(ozmo* ofile, ozmo_reloc* reloc, void* data_start,
                                           ozmo_vma data_start_offset, ozmo_section* input_section,
                                           char** error_message);
-ozmo_reloc_status ozmo_perform_relocation(ozmo* abfd, ozmo_reloc* reloc, void* data,
-                                          ozmo_section* input_section, ozmo* output_bfd, char** error_message);
+ozmo_reloc_status ozmo_perform_relocation(ozmo* ofile, ozmo_reloc* reloc, void* data,
+                                          ozmo_section* input_section, ozmo* output_file, char** error_message);
 // Hands a section its output relocations.
-void ozmo_set_reloc(ozmo* abfd, ozmo_section* sec, ozmo_reloc** rel, unsigned count);
+void ozmo_set_reloc(ozmo* ofile, ozmo_section* sec, ozmo_reloc** rel, unsigned count);
 // Bytes needed for the array of ozmo_canonicalize_reloc; -1 on error.
-long ozmo_get_reloc_upper_bound(ozmo* abfd, ozmo_section* sec);
+long ozmo_get_reloc_upper_bound(ozmo* ofile, ozmo_section* sec);
 // Fills relptr with the section's relocations and a null entry; the count or -1.
-long ozmo_canonicalize_reloc(ozmo* abfd, ozmo_section* sec, ozmo_reloc** relptr, ozmo_symbol** symbols);
-long ozmo_get_dynamic_reloc_upper_bound(ozmo* abfd);
-long ozmo_canonicalize_dynamic_reloc(ozmo* abfd, ozmo_reloc** relptr, ozmo_symbol** dynsyms);
+long ozmo_canonicalize_reloc(ozmo* ofile, ozmo_section* sec, ozmo_reloc** relptr, ozmo_symbol** symbols);
+long ozmo_get_dynamic_reloc_upper_bound(ozmo* ofile);
+long ozmo_canonicalize_dynamic_reloc(ozmo* ofile, ozmo_reloc** relptr, ozmo_symbol** dynsyms);
 
 // ------------------------------------------------------------ files
 struct ozmo {
   const char* filename;
-  const ozmo_target* xvec;
+  const ozmo_target* target_vec;
   ozmo_format format;
   uint32_t flags;               // file flags (HAS_RELOC ...)
   ozmo_vma start_address;
   unsigned section_count;
   ozmo_section* sections;       // in file order
   ozmo_section* section_last;
-  ozmo_symbol** outsymbols;     // the symbol table (read or set)
+  ozmo_symbol** out_symbols;     // the symbol table (read or set)
   unsigned symcount;
   unsigned dynsymcount;
   const ozmo_arch_info* arch_info;
-  ozmo* my_archive;             // the archive holding this member
+  ozmo* parent_archive;             // the archive holding this member
   ozmo* archive_next;           // next member in an archive's chain
   ozmo* archive_head;           // first member (archives)
   ozmo_file_ptr origin;         // offset of this file's bytes in the real file
@@ -705,8 +705,8 @@ struct ozmo {
   int id;
   time_t mtime;
   bool mtime_set;
-  bool output_has_begun;
-  void* usrdata;
+  bool writing_started;
+  void* user_data;
   ozmo_internal* in;
 };
 
@@ -719,67 +719,67 @@ ozmo* ozmo_openr_memory(const char* filename, const char* target, const void* da
 ozmo* ozmo_openw(const char* filename, const char* target);
 // A handle with no file behind it (linker-made inputs).
 ozmo* ozmo_create(const char* filename, ozmo* templ);
-bool ozmo_make_writable(ozmo* abfd);
-bool ozmo_make_readable(ozmo* abfd);
-// Recognition.  On success abfd->format and abfd->xvec are set.  With
+bool ozmo_make_writable(ozmo* ofile);
+bool ozmo_make_readable(ozmo* ofile);
+// Recognition.  On success ofile->format and ofile->target_vec are set.  With
 // ambiguity (error 13) *matching receives an xmalloc'd null-ended list of
 // target names, which the caller frees.
-bool ozmo_check_format(ozmo* abfd, ozmo_format format);
-bool ozmo_check_format_matches(ozmo* abfd, ozmo_format format, char*** matching);
-bool ozmo_set_format(ozmo* abfd, ozmo_format format);
+bool ozmo_check_format(ozmo* ofile, ozmo_format format);
+bool ozmo_check_format_matches(ozmo* ofile, ozmo_format format, char*** matching);
+bool ozmo_set_format(ozmo* ofile, ozmo_format format);
 const char* ozmo_format_string(ozmo_format format);
 // Writes (output files) and frees; false on failure.
-bool ozmo_close(ozmo* abfd);
+bool ozmo_close(ozmo* ofile);
 // Frees without writing anything further.
-bool ozmo_close_all_done(ozmo* abfd);
+bool ozmo_close_all_done(ozmo* ofile);
 // Releases the handle's file descriptor (reopened on demand).
-bool ozmo_cache_close(ozmo* abfd);
+bool ozmo_cache_close(ozmo* ofile);
 // Closes every cached descriptor.
 bool ozmo_cache_close_all(void);
 // Raw file access relative to the file's origin (archive members too).
-size_t ozmo_bread(void* ptr, size_t size, ozmo* abfd);
-size_t ozmo_bwrite(const void* ptr, size_t size, ozmo* abfd);
-int ozmo_seek(ozmo* abfd, ozmo_file_ptr position, int direction);
-ozmo_file_ptr ozmo_tell(ozmo* abfd);
-int ozmo_stat(ozmo* abfd, struct stat* st);
+size_t ozmo_bread(void* ptr, size_t size, ozmo* ofile);
+size_t ozmo_bwrite(const void* ptr, size_t size, ozmo* ofile);
+int ozmo_seek(ozmo* ofile, ozmo_file_ptr position, int direction);
+ozmo_file_ptr ozmo_tell(ozmo* ofile);
+int ozmo_stat(ozmo* ofile, struct stat* st);
 // Size of the file, or of the member for archive members.
-uint64_t ozmo_get_file_size(ozmo* abfd);
-time_t ozmo_get_mtime(ozmo* abfd);
-bool ozmo_set_file_flags(ozmo* abfd, uint32_t flags);
-bool ozmo_set_start_address(ozmo* abfd, ozmo_vma vma);
-const char* ozmo_get_filename(const ozmo* abfd);
-bool ozmo_is_target_big_endian(const ozmo* abfd);
-bool ozmo_big_endian(const ozmo* abfd);
-bool ozmo_little_endian(const ozmo* abfd);
-ozmo_flavour ozmo_get_flavour(const ozmo* abfd);
-const char* ozmo_get_target(const ozmo* abfd);  // target name
-bool ozmo_family_coff(const ozmo* abfd);
+uint64_t ozmo_get_file_size(ozmo* ofile);
+time_t ozmo_get_mtime(ozmo* ofile);
+bool ozmo_set_file_flags(ozmo* ofile, uint32_t flags);
+bool ozmo_set_start_address(ozmo* ofile, ozmo_vma vma);
+const char* ozmo_get_filename(const ozmo* ofile);
+bool ozmo_is_target_big_endian(const ozmo* ofile);
+bool ozmo_big_endian(const ozmo* ofile);
+bool ozmo_little_endian(const ozmo* ofile);
+ozmo_flavour ozmo_get_flavour(const ozmo* ofile);
+const char* ozmo_get_target(const ozmo* ofile);  // target name
+bool ozmo_family_coff(const ozmo* ofile);
 // Copying: the format's private data of a file (ELF header flags, OS/ABI,
 // attributes), of a section (ELF type, flags, links, group), of the
 // program headers (executables keep their segments around the same sections).
-bool ozmo_copy_private_bfd_data(ozmo* ibfd, ozmo* obfd);
-bool ozmo_copy_private_header_data(ozmo* ibfd, ozmo* obfd);
-bool ozmo_copy_private_section_data(ozmo* ibfd, ozmo_section* isec, ozmo* obfd, ozmo_section* osec);
+bool ozmo_copy_private_ozmo_data(ozmo* in_file, ozmo* out_file);
+bool ozmo_copy_private_header_data(ozmo* in_file, ozmo* out_file);
+bool ozmo_copy_private_section_data(ozmo* in_file, ozmo_section* isec, ozmo* out_file, ozmo_section* osec);
 // ELF header flags (output).
-bool ozmo_set_private_flags(ozmo* abfd, uint32_t flags);
-uint32_t ozmo_get_private_flags(const ozmo* abfd);
+bool ozmo_set_private_flags(ozmo* ofile, uint32_t flags);
+uint32_t ozmo_get_private_flags(const ozmo* ofile);
 // ELF OS/ABI byte of the output (defaults to the target's).
-void ozmo_elf_set_osabi(ozmo* abfd, unsigned char osabi);
-unsigned ozmo_elf_get_type(const ozmo* abfd);     // e_type, 0 for non-ELF
-unsigned ozmo_elf_get_machine(const ozmo* abfd);  // e_machine, 0 for non-ELF
+void ozmo_elf_set_osabi(ozmo* ofile, unsigned char osabi);
+unsigned ozmo_elf_get_type(const ozmo* ofile);     // e_type, 0 for non-ELF
+unsigned ozmo_elf_get_machine(const ozmo* ofile);  // e_machine, 0 for non-ELF
 // Memory that lives as long as the handle.
-void* ozmo_alloc(ozmo* abfd, size_t size);
-void* ozmo_zalloc(ozmo* abfd, size_t size);
-char* ozmo_strdup(ozmo* abfd, const char* s);
+void* ozmo_alloc(ozmo* ofile, size_t size);
+void* ozmo_zalloc(ozmo* ofile, size_t size);
+char* ozmo_strdup(ozmo* ofile, const char* s);
 // Core files.
-const char* ozmo_core_file_failing_command(ozmo* abfd);
-int ozmo_core_file_failing_signal(ozmo* abfd);
-int ozmo_core_file_pid(ozmo* abfd);
+const char* ozmo_core_file_failing_command(ozmo* ofile);
+int ozmo_core_file_failing_signal(ozmo* ofile);
+int ozmo_core_file_pid(ozmo* ofile);
 
 // ------------------------------------------------------------ archives
 typedef long ozmo_symindex;
 constexpr ozmo_symindex OZMO_NO_MORE_SYMBOLS = -1;
-struct ozmo_carsym {
+struct ozmo_archive_symbol {
   const char* name;
   ozmo_file_ptr file_offset;    // of the member header in the archive
 };
@@ -789,14 +789,14 @@ ozmo* ozmo_openr_next_archived_file(ozmo* archive, ozmo* previous);
 ozmo* ozmo_get_elt_at_index(ozmo* archive, ozmo_symindex index);
 // Index walk: start with OZMO_NO_MORE_SYMBOLS; each call gives the next
 // position and its entry; OZMO_NO_MORE_SYMBOLS at the end.
-ozmo_symindex ozmo_get_next_mapent(ozmo* archive, ozmo_symindex previous, ozmo_carsym** entry);
+ozmo_symindex ozmo_get_next_mapent(ozmo* archive, ozmo_symindex previous, ozmo_archive_symbol** entry);
 // Refreshes the time stamp of an archive's symbol index in place (0 with
 // OZMO_DETERMINISTIC_OUTPUT); false without an index.
 bool ozmo_update_armap_timestamp(ozmo* archive);
 // The member chain an output archive writes (next links: archive_next).
 bool ozmo_set_archive_head(ozmo* output, ozmo* head);
 // The name of a member inside its archive (the file name for others).
-const char* ozmo_get_member_name(const ozmo* abfd);
+const char* ozmo_get_member_name(const ozmo* ofile);
 // Member's archive header values (as read; deterministic writes use 0 / 0644).
 struct ozmo_member_info {
   time_t mtime;
@@ -825,28 +825,28 @@ struct ozmo_target {
   unsigned short ar_max_namelen;
   unsigned match_priority;
   // Format-specific operations; none for unsupported ones.
-  const ozmo_target* (*check_format[ozmo_type_end])(ozmo* abfd);
-  bool (*set_format[ozmo_type_end])(ozmo* abfd);
-  bool (*write_contents[ozmo_type_end])(ozmo* abfd);
-  long (*get_symtab_upper_bound)(ozmo* abfd);
-  long (*canonicalize_symtab)(ozmo* abfd, ozmo_symbol** location);
-  long (*get_dynamic_symtab_upper_bound)(ozmo* abfd);
-  long (*canonicalize_dynamic_symtab)(ozmo* abfd, ozmo_symbol** location);
-  long (*get_synthetic_symtab)(ozmo* abfd, long, ozmo_symbol**, long, ozmo_symbol**, ozmo_symbol** ret);
-  ozmo_symbol* (*make_empty_symbol)(ozmo* abfd);
-  void (*get_symbol_info)(ozmo* abfd, ozmo_symbol* sym, ozmo_symbol_info* ret);
-  bool (*find_nearest_line)(ozmo* abfd, ozmo_symbol** symbols, ozmo_section* sec, ozmo_vma offset,
+  const ozmo_target* (*check_format[ozmo_type_end])(ozmo* ofile);
+  bool (*set_format[ozmo_type_end])(ozmo* ofile);
+  bool (*write_contents[ozmo_type_end])(ozmo* ofile);
+  long (*get_symtab_upper_bound)(ozmo* ofile);
+  long (*canonicalize_symtab)(ozmo* ofile, ozmo_symbol** location);
+  long (*get_dynamic_symtab_upper_bound)(ozmo* ofile);
+  long (*canonicalize_dynamic_symtab)(ozmo* ofile, ozmo_symbol** location);
+  long (*get_synthetic_symtab)(ozmo* ofile, long, ozmo_symbol**, long, ozmo_symbol**, ozmo_symbol** ret);
+  ozmo_symbol* (*make_empty_symbol)(ozmo* ofile);
+  void (*get_symbol_info)(ozmo* ofile, ozmo_symbol* sym, ozmo_symbol_info* ret);
+  bool (*find_nearest_line)(ozmo* ofile, ozmo_symbol** symbols, ozmo_section* sec, ozmo_vma offset,
                             const char** filename, const char** functionname, unsigned* line,
                             unsigned* discriminator);
-  bool (*find_inliner_info)(ozmo* abfd, const char** filename, const char** functionname, unsigned* line);
-  long (*get_reloc_upper_bound)(ozmo* abfd, ozmo_section* sec);
-  long (*canonicalize_reloc)(ozmo* abfd, ozmo_section* sec, ozmo_reloc** relptr, ozmo_symbol** symbols);
-  const ozmo_reloc_howto* (*reloc_type_lookup)(ozmo* abfd, ozmo_reloc_code code);
-  const ozmo_reloc_howto* (*reloc_name_lookup)(ozmo* abfd, const char* name);
+  bool (*find_inliner_info)(ozmo* ofile, const char** filename, const char** functionname, unsigned* line);
+  long (*get_reloc_upper_bound)(ozmo* ofile, ozmo_section* sec);
+  long (*canonicalize_reloc)(ozmo* ofile, ozmo_section* sec, ozmo_reloc** relptr, ozmo_symbol** symbols);
+  const ozmo_reloc_howto* (*reloc_type_lookup)(ozmo* ofile, ozmo_reloc_code code);
+  const ozmo_reloc_howto* (*reloc_name_lookup)(ozmo* ofile, const char* name);
   ozmo* (*openr_next_archived_file)(ozmo* archive, ozmo* previous);
   ozmo* (*get_elt_at_index)(ozmo* archive, ozmo_symindex index);
-  bool (*is_local_label_name)(ozmo* abfd, const char* name);
-  bool (*is_target_special_symbol)(ozmo* abfd, const ozmo_symbol* sym);
+  bool (*is_local_label_name)(ozmo* ofile, const char* name);
+  bool (*is_target_special_symbol)(ozmo* ofile, const ozmo_symbol* sym);
   // Prints "\n%s:     file format %s\n"-style object names for the symbol lister.
   const void* backend_data;
 };
@@ -854,7 +854,7 @@ struct ozmo_target {
 // Every target, none-terminated; "elf32-littlearm" first.
 extern const ozmo_target* const* ozmo_target_vector;
 const char** ozmo_target_list(void);  // xmalloc'd, none-terminated
-const ozmo_target* ozmo_find_target(const char* name, ozmo* abfd);
+const ozmo_target* ozmo_find_target(const char* name, ozmo* ofile);
 const ozmo_target* ozmo_get_default_target(void);
 const ozmo_target* ozmo_iterate_over_targets(int (*func)(const ozmo_target*, void*), void* data);
 
@@ -866,29 +866,29 @@ ozmo_vma ozmo_emul_get_commonpagesize(const char* target);
 void ozmo_emul_set_commonpagesize(const char* target, ozmo_vma size);
 
 // ------------------------------------------------------------ architecture calls
-ozmo_architecture ozmo_get_arch(const ozmo* abfd);
-unsigned long ozmo_get_mach(const ozmo* abfd);
-const ozmo_arch_info* ozmo_get_arch_info(ozmo* abfd);
-void ozmo_set_arch_info(ozmo* abfd, const ozmo_arch_info* info);
-bool ozmo_set_arch_mach(ozmo* abfd, ozmo_architecture arch, unsigned long mach);
-int ozmo_get_arch_size(ozmo* abfd);             // 32 or 64; -1 for non-ELF
-unsigned ozmo_arch_bits_per_address(const ozmo* abfd);
-unsigned ozmo_arch_bits_per_byte(const ozmo* abfd);
-int ozmo_get_sign_extend_vma(ozmo* abfd);      // 1, 0, or -1 unknown
+ozmo_architecture ozmo_get_arch(const ozmo* ofile);
+unsigned long ozmo_get_mach(const ozmo* ofile);
+const ozmo_arch_info* ozmo_get_arch_info(ozmo* ofile);
+void ozmo_set_arch_info(ozmo* ofile, const ozmo_arch_info* info);
+bool ozmo_set_arch_mach(ozmo* ofile, ozmo_architecture arch, unsigned long mach);
+int ozmo_get_arch_size(ozmo* ofile);             // 32 or 64; -1 for non-ELF
+unsigned ozmo_arch_bits_per_address(const ozmo* ofile);
+unsigned ozmo_arch_bits_per_byte(const ozmo* ofile);
+int ozmo_get_sign_extend_vma(ozmo* ofile);      // 1, 0, or -1 unknown
 const ozmo_arch_info* ozmo_scan_arch(const char* name);
 const ozmo_arch_info* ozmo_lookup_arch(ozmo_architecture arch, unsigned long mach);
 const char* ozmo_printable_arch_mach(ozmo_architecture arch, unsigned long mach);
-const char* ozmo_printable_name(ozmo* abfd);
+const char* ozmo_printable_name(ozmo* ofile);
 const char** ozmo_arch_list(void);             // xmalloc'd, none-terminated
 const ozmo_arch_info* ozmo_arch_get_compatible(const ozmo* a, const ozmo* b, bool accept_unknowns);
-int ozmo_alt_mach_code(ozmo* abfd, int alternative);  // ELF: alternative e_machine, 0 none
+int ozmo_alt_mach_code(ozmo* ofile, int alternative);  // ELF: alternative e_machine, 0 none
 
 // ------------------------------------------------------------ numbers
 // Reads an address: base 0 means "0x" hexadecimal, leading 0 octal, else decimal.
 ozmo_vma ozmo_scan_vma(const char* string, const char** end, int base);
 // Hexadecimal in the file's address width (8 or 16 digits).
-void ozmo_sprintf_vma(ozmo* abfd, char* buf, ozmo_vma value);
-void ozmo_fprintf_vma(ozmo* abfd, void* stream, ozmo_vma value);
+void ozmo_sprintf_vma(ozmo* ofile, char* buf, ozmo_vma value);
+void ozmo_fprintf_vma(ozmo* ofile, void* stream, ozmo_vma value);
 uint64_t ozmo_getb16(const void* p);
 uint64_t ozmo_getl16(const void* p);
 uint64_t ozmo_getb32(const void* p);
@@ -906,12 +906,12 @@ void ozmo_putl32(uint64_t v, void* p);
 void ozmo_putb64(uint64_t v, void* p);
 void ozmo_putl64(uint64_t v, void* p);
 // In the file's own byte order.
-uint64_t ozmo_get_16(const ozmo* abfd, const void* p);
-uint64_t ozmo_get_32(const ozmo* abfd, const void* p);
-uint64_t ozmo_get_64(const ozmo* abfd, const void* p);
-void ozmo_put_16(const ozmo* abfd, uint64_t v, void* p);
-void ozmo_put_32(const ozmo* abfd, uint64_t v, void* p);
-void ozmo_put_64(const ozmo* abfd, uint64_t v, void* p);
+uint64_t ozmo_get_16(const ozmo* ofile, const void* p);
+uint64_t ozmo_get_32(const ozmo* ofile, const void* p);
+uint64_t ozmo_get_64(const ozmo* ofile, const void* p);
+void ozmo_put_16(const ozmo* ofile, uint64_t v, void* p);
+void ozmo_put_32(const ozmo* ofile, uint64_t v, void* p);
+void ozmo_put_64(const ozmo* ofile, uint64_t v, void* p);
 
 // ------------------------------------------------------------ string hash tables
 struct ozmo_hash_entry {
@@ -953,13 +953,13 @@ struct ozmo_elf_special_section {
   uint64_t attr;                // default SHF_* flags
 };
 // The special-section record of a name ("".text", ".debug_*", ".ARM.exidx" ...), none if ordinary.
-const ozmo_elf_special_section* ozmo_elf_get_special_section(const char* name, ozmo* abfd);
+const ozmo_elf_special_section* ozmo_elf_get_special_section(const char* name, ozmo* ofile);
 // Default ELF type for library section flags (SHT_NOBITS for alloc
 // without load/contents, else SHT_PROGBITS).
 unsigned ozmo_elf_get_default_section_type(uint32_t flags);
 // ELF attributes section: ".ARM.attributes" / SHT_ARM_ATTRIBUTES for ARM.
-const char* ozmo_elf_obj_attrs_section_name(ozmo* abfd);
-unsigned ozmo_elf_obj_attrs_section_type(ozmo* abfd);
+const char* ozmo_elf_obj_attrs_section_name(ozmo* ofile);
+unsigned ozmo_elf_obj_attrs_section_type(ozmo* ofile);
 
 // Object attributes (build attributes).
 enum { OBJ_ATTR_PROC = 0, OBJ_ATTR_ZOV = 1, OBJ_ATTR_FIRST = OBJ_ATTR_PROC, OBJ_ATTR_LAST = OBJ_ATTR_ZOV };
@@ -981,62 +981,62 @@ struct ozmo_obj_attribute_list {
   ozmo_obj_attribute attr;
 };
 // Later values replace earlier ones.
-void ozmo_elf_add_obj_attr_int(ozmo* abfd, int vendor, unsigned tag, unsigned value);
-void ozmo_elf_add_obj_attr_string(ozmo* abfd, int vendor, unsigned tag, const char* value);
-void ozmo_elf_add_obj_attr_int_string(ozmo* abfd, int vendor, unsigned tag, unsigned ivalue,
+void ozmo_elf_add_obj_attr_int(ozmo* ofile, int vendor, unsigned tag, unsigned value);
+void ozmo_elf_add_obj_attr_string(ozmo* ofile, int vendor, unsigned tag, const char* value);
+void ozmo_elf_add_obj_attr_int_string(ozmo* ofile, int vendor, unsigned tag, unsigned ivalue,
                                       const char* svalue);
 // What a tag takes (ATTR_TYPE_FLAG_* bits).
-int _ozmo_elf_obj_attrs_arg_type(ozmo* abfd, int vendor, unsigned tag);
+int _ozmo_elf_obj_attrs_arg_type(ozmo* ofile, int vendor, unsigned tag);
 // Bytes the attributes section needs (0 with no attributes).
-ozmo_size ozmo_elf_obj_attr_size(ozmo* abfd);
+ozmo_size ozmo_elf_obj_attr_size(ozmo* ofile);
 // Writes the attributes section contents (size bytes, from ozmo_elf_obj_attr_size).
-void ozmo_elf_set_obj_attr_contents(ozmo* abfd, unsigned char* contents, ozmo_size size);
+void ozmo_elf_set_obj_attr_contents(ozmo* ofile, unsigned char* contents, ozmo_size size);
 // Attributes of a file (read from its attributes section when opened).
-ozmo_obj_attribute* ozmo_elf_known_obj_attributes(ozmo* abfd, int vendor);  // NUM_KNOWN entries
-ozmo_obj_attribute_list* ozmo_elf_other_obj_attributes(ozmo* abfd, int vendor);
-int ozmo_elf_get_obj_attr_int(ozmo* abfd, int vendor, unsigned tag);
-// Copies the attributes of ibfd to obfd.
-void ozmo_elf_copy_obj_attributes(ozmo* ibfd, ozmo* obfd);
+ozmo_obj_attribute* ozmo_elf_known_obj_attributes(ozmo* ofile, int vendor);  // NUM_KNOWN entries
+ozmo_obj_attribute_list* ozmo_elf_other_obj_attributes(ozmo* ofile, int vendor);
+int ozmo_elf_get_obj_attr_int(ozmo* ofile, int vendor, unsigned tag);
+// Copies the attributes of in_file to out_file.
+void ozmo_elf_copy_obj_attributes(ozmo* in_file, ozmo* out_file);
 // Vendor names as written ("aeabi" for the processor, "zov" for the toolchain).
-const char* ozmo_elf_obj_attrs_vendor_name(ozmo* abfd, int vendor);
+const char* ozmo_elf_obj_attrs_vendor_name(ozmo* ofile, int vendor);
 
 // ------------------------------------------------------------ compression
 // Bytes of the compression header the output's form uses (gABI: the ELF
 // compression header, 12 or 24; legacy: 12).  0 when nothing is compressed.
-int ozmo_get_compression_header_size(ozmo* abfd, ozmo_section* sec);
+int ozmo_get_compression_header_size(ozmo* ofile, ozmo_section* sec);
 // Writes the header into contents (which start with that many bytes of
 // room) for sec's plain size; for the gABI form marks sec SHF_COMPRESSED.
-void ozmo_update_compression_header(ozmo* abfd, unsigned char* contents, ozmo_section* sec);
+void ozmo_update_compression_header(ozmo* ofile, unsigned char* contents, ozmo_section* sec);
 // Inspects the first bytes of contents: true and *uncompressed_size for a
 // compressed section (either form).
-bool ozmo_is_section_compressed_with_header(ozmo* abfd, ozmo_section* sec, int* header_size,
+bool ozmo_is_section_compressed_with_header(ozmo* ofile, ozmo_section* sec, int* header_size,
                                             ozmo_size* uncompressed_size, unsigned* alignment_power);
-bool ozmo_is_section_compressed(ozmo* abfd, ozmo_section* sec);
+bool ozmo_is_section_compressed(ozmo* ofile, ozmo_section* sec);
 // Switches a section read compressed to plain reading (the default with
 // OZMO_DECOMPRESS or for every read of contents through this layer).
-bool ozmo_init_section_decompress_status(ozmo* abfd, ozmo_section* sec);
+bool ozmo_init_section_decompress_status(ozmo* ofile, ozmo_section* sec);
 
 // ------------------------------------------------------------ debug link
 // Makes ".zov_debuglink" naming the file (base name) with room for its CRC.
-ozmo_section* ozmo_create_zov_debuglink_section(ozmo* abfd, const char* filename);
+ozmo_section* ozmo_create_zov_debuglink_section(ozmo* ofile, const char* filename);
 // Fills the section: the base name, NUL padding to 4, the file's CRC-32.
-bool ozmo_fill_in_zov_debuglink_section(ozmo* abfd, ozmo_section* sec, const char* filename);
+bool ozmo_fill_in_zov_debuglink_section(ozmo* ofile, ozmo_section* sec, const char* filename);
 // The name and CRC a file's debug link holds; none without one.
-char* ozmo_get_debug_link_info(ozmo* abfd, uint32_t* crc);
+char* ozmo_get_debug_link_info(ozmo* ofile, uint32_t* crc);
 uint32_t ozmo_calc_zov_debuglink_crc(uint32_t crc, const unsigned char* buf, size_t len);
 
 // ------------------------------------------------------------ source lines
 // The file, function and line of section offset; also the discriminator.
 // A lookup is logarithmic in the number of line rows.
-bool ozmo_find_nearest_line(ozmo* abfd, ozmo_section* sec, ozmo_symbol** symbols, ozmo_vma offset,
+bool ozmo_find_nearest_line(ozmo* ofile, ozmo_section* sec, ozmo_symbol** symbols, ozmo_vma offset,
                             const char** filename, const char** functionname, unsigned* line);
-bool ozmo_find_nearest_line_discriminator(ozmo* abfd, ozmo_section* sec, ozmo_symbol** symbols,
+bool ozmo_find_nearest_line_discriminator(ozmo* ofile, ozmo_section* sec, ozmo_symbol** symbols,
                                           ozmo_vma offset, const char** filename,
                                           const char** functionname, unsigned* line,
                                           unsigned* discriminator);
 // After a nearest-line lookup: the caller of the innermost inlined
 // function, one step per call; false when there is none further.
-bool ozmo_find_inliner_info(ozmo* abfd, const char** filename, const char** functionname, unsigned* line);
+bool ozmo_find_inliner_info(ozmo* ofile, const char** filename, const char** functionname, unsigned* line);
 
 // ------------------------------------------------------------ support routines
 // getpwd: the current directory (cached).

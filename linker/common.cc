@@ -1,0 +1,122 @@
+// Common symbols: each surviving one gets a place of its own in the
+// zero-filled space of its kind.
+#include <algorithm>
+#include <cstring>
+
+#include "diagnostics.h"
+#include "options.h"
+#include "parameters.h"
+#include "symbols.h"
+#include "target.h"
+
+namespace vantor {
+
+namespace {
+
+enum Sort_order { SORT_NONE, SORT_DESCENDING, SORT_ASCENDING };
+
+struct Common_kind {
+  const char* section;
+  const char* map_name;
+  uint64_t flags;
+};
+
+constexpr Common_kind common_kinds[] = {
+    {".bss", "** common", elf::SHF_WRITE | elf::SHF_ALLOC},
+    {".tbss", "** tls common", elf::SHF_WRITE | elf::SHF_ALLOC | elf::SHF_TLS},
+    {".sbss", "** small common", elf::SHF_WRITE | elf::SHF_ALLOC},
+    {".lbss", "** large common", elf::SHF_WRITE | elf::SHF_ALLOC},
+};
+
+template <int size>
+struct Common_symbol_order {
+  int order;
+  bool operator()(const Global_symbol* a, const Global_symbol* b) const {
+    if (a == nullptr) return false;
+    if (b == nullptr) return true;
+    auto* sa = static_cast<const Sized_global_symbol<size>*>(a);
+    auto* sb = static_cast<const Sized_global_symbol<size>*>(b);
+    if (order == SORT_DESCENDING && sa->value() != sb->value()) return sa->value() > sb->value();
+    if (order == SORT_ASCENDING && sa->value() != sb->value()) return sa->value() < sb->value();
+    if (sa->symsize() != sb->symsize()) return sa->symsize() > sb->symsize();
+    if (order == SORT_NONE && sa->value() != sb->value()) return sa->value() > sb->value();
+    return strcmp(a->name(), b->name()) < 0;
+  }
+};
+
+}  // namespace
+
+void Global_symbol_table::allocate_commons(const Common_space_maker& maker) {
+  const General_options& o = parameters->options();
+  int order = SORT_NONE;
+  if (o.given_sort_common()) {
+    const char* v = o.sort_common();
+    if (v == nullptr || *v == '\0' || strcmp(v, "descending") == 0)
+      order = SORT_DESCENDING;
+    else if (strcmp(v, "ascending") == 0)
+      order = SORT_ASCENDING;
+    else
+      link_error(_("invalid --sort-common argument: %s"), v);
+  }
+  std::vector<Global_symbol*>* lists[] = {&commons_, &tls_commons_, &small_commons_,
+                                          &large_commons_};
+  for (int kind = 0; kind < 4; ++kind) {
+    if (lists[kind]->empty()) continue;
+    if (parameters->target().get_size() == 32)
+      do_allocate_commons_list<32>(maker, kind, lists[kind], order);
+    else
+      do_allocate_commons_list<64>(maker, kind, lists[kind], order);
+  }
+}
+
+template <int size>
+void Global_symbol_table::do_allocate_commons_list(const Common_space_maker& maker, int kind,
+                                                   std::vector<Global_symbol*>* list,
+                                                   int order) {
+  using V = typename Sized_global_symbol<size>::Value;
+  V max_align = 0;
+  bool any = false;
+  for (Global_symbol*& s : *list) {
+    if (s == nullptr) continue;
+    s = resolve_forwards(s);
+    if (!s->is_common()) {
+      s = nullptr;
+      continue;
+    }
+    any = true;
+    max_align = std::max(max_align, static_cast<Sized_global_symbol<size>*>(s)->value());
+  }
+  if (!any) return;
+  std::sort(list->begin(), list->end(), Common_symbol_order<size>{order});
+
+  const Target_description& d = parameters->target().description();
+  uint64_t flags = common_kinds[kind].flags;
+  if (kind == 2) {
+    vantor_assert(d.small_common_index != 0);
+    flags |= d.small_common_flags;
+  } else if (kind == 3) {
+    vantor_assert(d.large_common_index != 0);
+    flags |= d.large_common_flags;
+  }
+  // STAND-IN: an incremental update places commons in the free space of the
+  // existing section once incremental linking lands; every link makes new
+  // space until then.
+  Output_data* space = maker.make_space(maker.layout, common_kinds[kind].section,
+                                        common_kinds[kind].map_name, flags, max_align);
+  uint64_t offset = 0;
+  for (Global_symbol* s : *list) {
+    if (s == nullptr) break;
+    if (!s->is_common()) continue;
+    auto* sized = static_cast<Sized_global_symbol<size>*>(s);
+    // STAND-IN: the map file's list of common allocations comes with the
+    // map file writer.
+    V align = sized->value();
+    if (align != 0) offset = (offset + align - 1) / align * align;
+    sized->allocate_common(space, static_cast<V>(offset));
+    offset += sized->symsize();
+  }
+  maker.set_space_size(maker.layout, space, offset);
+  list->clear();
+}
+
+}  // namespace vantor

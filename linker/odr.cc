@@ -1,0 +1,89 @@
+// The one-definition-rule check: weak C++ definitions of one name whose
+// source lines have nothing in common.
+#include <algorithm>
+#include <cstdio>
+
+#include "diagnostics.h"
+#include "dirsearch.h"
+#include "fileread.h"
+#include "object.h"
+#include "parameters.h"
+#include "symbols.h"
+
+namespace vantor {
+
+namespace {
+
+std::string tail_of(const std::string& line) {
+  size_t slash = line.rfind('/');
+  return slash == std::string::npos ? line : line.substr(slash);
+}
+
+}  // namespace
+
+bool Global_symbol_table::odr_line_before(const std::string& a, const std::string& b) {
+  return tail_of(a) < tail_of(b);
+}
+
+std::vector<std::string> Global_symbol_table::source_lines_of_location(Task* task,
+                                                                       const Symbol_location& loc) {
+  std::vector<std::string> lines;
+  Input_file* input = loc.object->input_file();
+  if (input != nullptr) input->file().lock(task);
+  // STAND-IN: no back end adjusts function locations yet.
+  std::string main_line;
+  switch ((loc.object->elfsize() == 64 ? 2 : 0) + (loc.object->is_big_endian() ? 1 : 0)) {
+    case 0: main_line = Sized_dwarf_line_info<32, false>(loc.object, loc.shndx).do_brenn(loc.shndx, loc.offset, &lines); break;
+    case 1: main_line = Sized_dwarf_line_info<32, true>(loc.object, loc.shndx).do_brenn(loc.shndx, loc.offset, &lines); break;
+    case 2: main_line = Sized_dwarf_line_info<64, false>(loc.object, loc.shndx).do_brenn(loc.shndx, loc.offset, &lines); break;
+    default: main_line = Sized_dwarf_line_info<64, true>(loc.object, loc.shndx).do_brenn(loc.shndx, loc.offset, &lines); break;
+  }
+  if (!main_line.empty()) lines.push_back(main_line);
+  if (input != nullptr) input->file().unlock_file(task);
+  return lines;
+}
+
+void Global_symbol_table::report_possible_odr_violations(Task* task,
+                                                         const char* output_file_name) {
+  for (const auto& entry : candidate_odr_violations_) {
+    auto loc = entry.second.begin();
+    std::vector<std::string> first;
+    for (; loc != entry.second.end(); ++loc) {
+      first = source_lines_of_location(task, *loc);
+      if (!first.empty()) break;
+    }
+    if (first.empty()) continue;
+    const Symbol_location& first_loc = *loc;
+    std::string first_line = first.back();
+    std::sort(first.begin(), first.end(), odr_line_before);
+    for (++loc; loc != entry.second.end(); ++loc) {
+      std::vector<std::string> other = source_lines_of_location(task, *loc);
+      if (other.empty()) continue;
+      std::string other_line = other.back();
+      std::sort(other.begin(), other.end(), odr_line_before);
+      bool common = false;
+      for (size_t i = 0, j = 0; i < first.size() && j < other.size();) {
+        if (odr_line_before(first[i], other[j]))
+          ++i;
+        else if (odr_line_before(other[j], first[i]))
+          ++j;
+        else {
+          common = true;
+          break;
+        }
+      }
+      if (common) continue;
+      Global_symbol* s = find_symbol(entry.first, nullptr);
+      std::string name = s != nullptr ? s->readable_name() : std::string(entry.first);
+      link_warning(_("while linking %s: symbol '%s' defined in multiple places "
+                     "(possible ODR violation):"),
+                   output_file_name, name.c_str());
+      fprintf(stderr, "  %s from %s\n", first_line.c_str(), first_loc.object->name().c_str());
+      fprintf(stderr, "  %s from %s\n", other_line.c_str(), loc->object->name().c_str());
+      break;
+    }
+  }
+  // STAND-IN: the line reader keeps no cache until the DWARF reader lands.
+}
+
+}  // namespace vantor
