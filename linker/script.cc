@@ -106,12 +106,8 @@ void Script_settings::settle_script_symbols(const Global_symbol_table* symtab,
 void Script_symbol_assignment::add_to_table(Global_symbol_table* symtab) {
   Definition_origin origin = is_defsym ? DEFINED_BY_DEFSYM : DEFINED_IN_SCRIPT;
   unsigned visibility = hidden ? elf::STV_HIDDEN : elf::STV_DEFAULT;
-  if (parameters->target().get_size() == 32)
-    symbol = symtab->define_as_constant<32>(name.c_str(), nullptr, origin, 0, 0, elf::STT_NOTYPE,
-                                            elf::STB_GLOBAL, visibility, provide);
-  else
-    symbol = symtab->define_as_constant<64>(name.c_str(), nullptr, origin, 0, 0, elf::STT_NOTYPE,
-                                            elf::STB_GLOBAL, visibility, provide);
+  symbol = symtab->define_as_constant(name.c_str(), nullptr, origin, 0, 0, elf::STT_NOTYPE,
+                                      elf::STB_GLOBAL, visibility, 0, provide, true);
 }
 
 namespace {

@@ -382,6 +382,7 @@ void Global_symbol_table::report_statistics() const {
 bool Global_symbol_table::version_script_lookup(const char* name, const char** version,
                                                 Key* version_key, bool* is_default,
                                                 bool* forced_local) {
+  if (version_script_ == nullptr || !version_script_->is_finalized()) return false;
   std::string tag;
   bool is_global = true;
   if (!version_script_->get_symbol_version(name, &tag, &is_global)) return false;
