@@ -147,6 +147,23 @@ TEST(Script_grammar, syntax_errors_name_the_place) {
        .err = harness::contains("error: v.map:1:18: unrecognized version script language "
                                 "'Ada'\n"),
        .files = {{"v.map", "V { extern \"Ada\" { f; }; };\n"}, {"s.ld", ""}}},
+      {.name = "commands of -T scripts only, in an input script",
+       .args = {"-L.", "in.ld"},
+       .status = 1,
+       .err = harness::exact(
+           "jex.vantor: warning: in.ld:1:12: ignoring command OPTION; OPTION is only valid "
+           "for scripts specified via -T/--script\n"
+           "jex.vantor: warning: in.ld:2:14: ignoring SEARCH_DIR; SEARCH_DIR is only valid "
+           "for scripts specified via -T/--script\n"
+           "jex.vantor: error: in.ld:3:14: library name must be prefixed with -l\n"
+           "jex.vantor: error: cannot find -lbar\n"),
+       .files = {{"in.ld", "ENTRY(start)\nSEARCH_DIR(/x)\nGROUP(-lfoo -xbar)\n"},
+                 {"libfoo.a", "!<arch>\n"}}},
+      {.name = "an included script's files join the command line",
+       .args = {"-T", "t.ld", "--debug=files"},
+       .status = 1,
+       .err = harness::contains("error: cannot find missing.o\n"),
+       .files = {{"t.ld", "INCLUDE inc.ld\n"}, {"inc.ld", "INPUT(missing.o)\n"}}},
   };
   harness::check_program_cases("jex.vantor", cases);
 }
