@@ -33,6 +33,9 @@ void Sections_command::start_sections() {
 
 void Sections_command::start_output_section(const char* name, size_t length,
                                             const Script_section_header& h) {
+  Script_statement s{Script_statement::OUTPUT_SECTION};
+  s.section = sections_.size();
+  top_.push_back(std::move(s));
   sections_.push_back(std::make_unique<Script_output_section>());
   current_ = sections_.back().get();
   current_->name.assign(name, length);
@@ -159,13 +162,19 @@ void Sections_command::print(std::ostream& out) const {
         s.expression->print(out);
         out << ")";
         break;
+      case Script_statement::OUTPUT_SECTION:
+        break;
     }
     out << "\n";
   };
-  for (const Script_statement& s : top_) statement(s, "  ");
-  for (const auto& os : sections_) {
-    out << "  " << os->name << " : {\n";
-    for (const Script_statement& s : os->statements) statement(s, "    ");
+  for (const Script_statement& s : top_) {
+    if (s.kind != Script_statement::OUTPUT_SECTION) {
+      statement(s, "  ");
+      continue;
+    }
+    const Script_output_section& os = *sections_[s.section];
+    out << "  " << os.name << " : {\n";
+    for (const Script_statement& inner : os.statements) statement(inner, "    ");
     out << "  }\n";
   }
   out << "}\n";

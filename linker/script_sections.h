@@ -49,7 +49,10 @@ struct Script_phdr_info {
 
 // One statement inside SECTIONS or inside an output section description.
 struct Script_statement {
-  enum Kind { ASSIGNMENT, DOT_ASSIGNMENT, ASSERTION, ENTRY, INPUT_SECTIONS, DATA, FILL };
+  enum Kind {
+    ASSIGNMENT, DOT_ASSIGNMENT, ASSERTION, ENTRY, INPUT_SECTIONS, DATA, FILL,
+    OUTPUT_SECTION  // at the top of SECTIONS: output_sections()[section]
+  };
   Kind kind;
   std::string name;  // assigned symbol, assertion message, entry name
   Expression* expression = nullptr;
@@ -58,6 +61,7 @@ struct Script_statement {
   Script_input_section_spec input;
   int data_size = 0;
   bool data_signed = false;
+  size_t section = 0;
 };
 
 struct Script_output_section {
@@ -121,6 +125,7 @@ class Sections_command {
   bool output_section_info(const std::string& name, uint64_t* address, uint64_t* load_address,
                            uint64_t* alignment, uint64_t* size) const;
 
+  // The statements of SECTIONS in script order, output sections included.
   const std::vector<Script_statement>& top_statements() const { return top_; }
   const std::vector<std::unique_ptr<Script_output_section>>& output_sections() const {
     return sections_;

@@ -351,8 +351,9 @@ TEST(Script_settings, commands_and_sections_model) {
   EXPECT_EQ(text.statements[2].data_size, 1);
   EXPECT_TRUE(text.statements[3].data_signed);
   EXPECT_FALSE(text.statements[4].data_signed);
-  ASSERT_EQ(s.top_statements().size(), 1u);
-  EXPECT_EQ(s.top_statements()[0].expression->eval_without_dot(nullptr, nullptr, false),
+  ASSERT_EQ(s.top_statements().size(), 2u);
+  EXPECT_EQ(s.top_statements()[0].kind, Script_statement::OUTPUT_SECTION);
+  EXPECT_EQ(s.top_statements()[1].expression->eval_without_dot(nullptr, nullptr, false),
             0x11000u);
 }
 
