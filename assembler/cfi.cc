@@ -30,7 +30,7 @@ constexpr int SECTION_EH = 1, SECTION_DEBUG = 2;
 struct frame_instruction {
   int kind;
   unsigned reg = 0, reg2 = 0;
-  offsetT offset = 0;
+  offset_word offset = 0;
   symbol_entry *label1 = nullptr, *label2 = nullptr;
   std::vector<expression_value> escape;
   int encoding = 0;
@@ -52,8 +52,8 @@ struct frame_record {
 struct frame_state {
   frame_record* frame;
   symbol_entry* last_address;
-  offsetT cfa_offset;
-  std::vector<offsetT> saved;
+  offset_word cfa_offset;
+  std::vector<offset_word> saved;
 };
 
 static std::vector<frame_record*> frames;
@@ -62,7 +62,7 @@ static int cfi_sections_union;
 static bool cfi_used;
 static bool watcher_off;  // while the frames of the directives are written
 
-static frame_state* current_state() { return frchain_now ? frchain_now->cfi_state : nullptr; }
+static frame_state* current_state() { return current_frag_chain ? current_frag_chain->cfi_state : nullptr; }
 
 static frame_instruction* add_insn(int kind) {
   frame_state* st = current_state();
@@ -75,7 +75,7 @@ static frame_instruction* add_insn(int kind) {
 static void record_advance_if_needed() {
   frame_state* st = current_state();
   symbol_entry* last = st->last_address;
-  if (sym_frag(last) == frag_now && (addressT)last->value.add_number == frag_current_offset()) return;
+  if (sym_frag(last) == current_frag && (address_word)last->value.add_number == frag_current_offset()) return;
   symbol_entry* here = symbol_new_fake_label_here();
   frame_instruction* i = add_insn(DW_CFA_advance_loc);
   i->label1 = last;
@@ -83,7 +83,7 @@ static void record_advance_if_needed() {
   st->last_address = here;
 }
 
-void cfi_record_def_cfa(unsigned reg, offsetT offset) {
+void cfi_record_def_cfa(unsigned reg, offset_word offset) {
   frame_instruction* i = add_insn(DW_CFA_def_cfa);
   i->reg = reg;
   i->offset = offset;
@@ -97,7 +97,7 @@ static unsigned cfi_parse_reg() {
     ++input_pointer;
     c = *input_pointer;
   }
-  if (is_name_beginner(c)) {
+  if (name_may_start(c)) {
     char* name;
     char end = read_name_in_place(&name);
     int r = arm_register_to_dwarf_number(name);
@@ -111,7 +111,7 @@ static unsigned cfi_parse_reg() {
   }
   expression_value e;
   expression(&e);
-  if ((e.op == O_constant || e.op == O_register) && e.add_number >= 0) return (unsigned)e.add_number;
+  if ((e.op == eop_constant || e.op == eop_register) && e.add_number >= 0) return (unsigned)e.add_number;
   report_error("bad register expression");
   return 0;
 }
@@ -124,9 +124,9 @@ static void cfi_parse_separator() {
     report_error("missing separator");
 }
 
-static offsetT cfi_parse_const() { return parse_constant_expression(); }
+static offset_word cfi_parse_const() { return parse_constant_expression(); }
 
-static bool cfi_encoding_ok(offsetT e) {
+static bool cfi_encoding_ok(offset_word e) {
   if (e == 255) return true;
   if (e < 0 || e > 255 || (e & 0x60)) return false;
   int low = (int)(e & 7);
@@ -183,9 +183,9 @@ static void dot_cfi(int arg) {
     f->sections = cfi_sections_union;
     frames.push_back(f);
     st = new frame_state{f, f->start, 0, {}};
-    frchain_now->cfi_state = st;
+    current_frag_chain->cfi_state = st;
     skip_blank();
-    bool simple = strncmp(input_pointer, "simple", 6) == 0 && !is_part_of_name(input_pointer[6]);
+    bool simple = strncmp(input_pointer, "simple", 6) == 0 && !name_may_continue(input_pointer[6]);
     if (simple) input_pointer += 6;
     if (!simple) arm_cfi_initial_instructions();
     demand_empty_rest_of_line();
@@ -198,7 +198,7 @@ static void dot_cfi(int arg) {
       return;
     }
     st->frame->end = symbol_new_fake_label_here();
-    frchain_now->cfi_state = nullptr;
+    current_frag_chain->cfi_state = nullptr;
     delete st;
     cfi_used = true;
     demand_empty_rest_of_line();
@@ -224,7 +224,7 @@ static void dot_cfi(int arg) {
     case DW_CFA_val_offset: {
       unsigned reg = cfi_parse_reg();
       cfi_parse_separator();
-      offsetT off = cfi_parse_const();
+      offset_word off = cfi_parse_const();
       if (off % 4) report_error("register save offset not a multiple of %u", 4u);
       frame_instruction* i = add_insn(arg == CFI_rel_offset ? DW_CFA_offset : arg);
       i->reg = reg;
@@ -234,7 +234,7 @@ static void dot_cfi(int arg) {
     case DW_CFA_def_cfa: {
       unsigned reg = cfi_parse_reg();
       cfi_parse_separator();
-      offsetT off = cfi_parse_const();
+      offset_word off = cfi_parse_const();
       cfi_record_def_cfa(reg, off);
       break;
     }
@@ -249,13 +249,13 @@ static void dot_cfi(int arg) {
     }
     case DW_CFA_def_cfa_register: add_insn(arg)->reg = cfi_parse_reg(); break;
     case DW_CFA_def_cfa_offset: {
-      offsetT off = cfi_parse_const();
+      offset_word off = cfi_parse_const();
       add_insn(arg)->offset = off;
       st->cfa_offset = off;
       break;
     }
     case CFI_adjust_cfa_offset: {
-      offsetT off = st->cfa_offset + cfi_parse_const();
+      offset_word off = st->cfa_offset + cfi_parse_const();
       add_insn(DW_CFA_def_cfa_offset)->offset = off;
       st->cfa_offset = off;
       break;
@@ -301,7 +301,7 @@ static void dot_cfi(int arg) {
     case CFI_personality:
     case CFI_lsda: {
       const char* name = arg == CFI_personality ? ".cfi_personality" : ".cfi_lsda";
-      offsetT enc = cfi_parse_const();
+      offset_word enc = cfi_parse_const();
       int* encp = arg == CFI_personality ? &f->per_encoding : &f->lsda_encoding;
       expression_value* ep = arg == CFI_personality ? &f->personality : &f->lsda;
       if (enc == 255) {
@@ -322,7 +322,7 @@ static void dot_cfi(int arg) {
       ++input_pointer;
       expression_value e;
       expression(&e);
-      if (e.op == O_symbol || (e.op == O_constant && (enc & 0x70) != 0x10)) {
+      if (e.op == eop_symbol || (e.op == eop_constant && (enc & 0x70) != 0x10)) {
         *encp = (int)enc;
         *ep = e;
       } else {
@@ -334,7 +334,7 @@ static void dot_cfi(int arg) {
     case CFI_val_encoded_addr: {
       unsigned reg = cfi_parse_reg();
       cfi_parse_separator();
-      offsetT enc = cfi_parse_const();
+      offset_word enc = cfi_parse_const();
       if (!cfi_encoding_ok(enc)) {
         report_error("invalid or unsupported encoding in %s", ".cfi_lsda");
         enc = 255;
@@ -342,7 +342,7 @@ static void dot_cfi(int arg) {
       cfi_parse_separator();
       expression_value e;
       expression(&e);
-      if (!(e.op == O_symbol || e.op == O_constant)) enc = 255;
+      if (!(e.op == eop_symbol || e.op == eop_constant)) enc = 255;
       if (enc == 255) {
         report_error("wrong third argument to .cfi_val_encoded_addr");
         ignore_rest_of_line();
@@ -400,34 +400,34 @@ const pseudo_op_entry cfi_pseudo_table[] = {
 // Output.
 
 static void out_byte(int b) { frag_append_byte(b & 0xff); }
-static void out_uleb(valueT v) {
+static void out_uleb(value_word v) {
   unsigned char buf[8];
   emit_bytes(buf, (size_t)leb128_write(buf, v, false));
 }
-static void out_sleb(offsetT v) {
+static void out_sleb(offset_word v) {
   unsigned char buf[8];
-  emit_bytes(buf, (size_t)leb128_write(buf, (valueT)v, true));
+  emit_bytes(buf, (size_t)leb128_write(buf, (value_word)v, true));
 }
-static void out_four(valueT v) { arm_store_number(frag_more(4), v, 4); }
+static void out_four(value_word v) { arm_store_number(frag_reserve_bytes(4), v, 4); }
 
-static void emit_symbol_difference(symbol_entry* a, symbol_entry* b, int size, offsetT add = 0) {
+static void emit_symbol_difference(symbol_entry* a, symbol_entry* b, int size, offset_word add = 0) {
   expression_value e;
-  e.op = O_subtract;
+  e.op = eop_subtract;
   e.add_symbol = a;
   e.op_symbol = b;
   e.add_number = add;
   emit_expression(&e, (unsigned)size);
 }
 
-static offsetT factored(offsetT off) { return off / DATA_ALIGN; }
+static offset_word factored(offset_word off) { return off / DATA_ALIGN; }
 
 static void output_cfi_insn(const frame_instruction& i) {
   switch (i.kind) {
     case DW_CFA_advance_loc: {
       symbol_entry *from = i.label1, *to = i.label2;
       if (sym_frag(from) == sym_frag(to)) {
-        addressT delta = sym_value(to) - sym_value(from);
-        addressT units = delta / CODE_ALIGN;
+        address_word delta = sym_value(to) - sym_value(from);
+        address_word units = delta / CODE_ALIGN;
         if (delta < 128)
           out_byte(DW_CFA_advance_loc + (int)units);
         else if (delta <= 511) {
@@ -435,24 +435,24 @@ static void output_cfi_insn(const frame_instruction& i) {
           out_byte((int)units);
         } else if (delta <= 0x1ffff) {
           out_byte(DW_CFA_advance_loc2);
-          arm_store_number(frag_more(2), units, 2);
+          arm_store_number(frag_reserve_bytes(2), units, 2);
         } else {
           out_byte(DW_CFA_advance_loc4);
           out_four(units);
         }
       } else {
         expression_value e;
-        e.op = O_subtract;
+        e.op = eop_subtract;
         e.add_symbol = to;
         e.op_symbol = from;
         symbol_entry* diff = expression_to_symbol(&e);
-        frag_block* f = frag_now;
-        addressT opcode_at = frag_current_offset();
+        frag_block* f = current_frag;
+        address_word opcode_at = frag_current_offset();
         out_byte(DW_CFA_advance_loc4);
-        frag_close_variable(rs_cfa, 4, 0, CODE_ALIGN << 3, diff, 0, nullptr);
+        frag_close_variable(fk_cfa, 4, 0, CODE_ALIGN << 3, diff, 0, nullptr);
         // The opcode's place is kept as frag and offset: contents may move.
         f->opcode_frag = f;
-        f->offset = (offsetT)opcode_at;
+        f->offset = (offset_word)opcode_at;
       }
       break;
     }
@@ -471,7 +471,7 @@ static void output_cfi_insn(const frame_instruction& i) {
       if (i.offset >= 0) {
         out_byte(DW_CFA_def_cfa);
         out_uleb(i.reg);
-        out_uleb((valueT)i.offset);
+        out_uleb((value_word)i.offset);
       } else {
         out_byte(DW_CFA_def_cfa_sf);
         out_uleb(i.reg);
@@ -481,18 +481,18 @@ static void output_cfi_insn(const frame_instruction& i) {
     case DW_CFA_def_cfa_offset:
       if (i.offset >= 0) {
         out_byte(DW_CFA_def_cfa_offset);
-        out_uleb((valueT)i.offset);
+        out_uleb((value_word)i.offset);
       } else {
         out_byte(DW_CFA_def_cfa_offset_sf);
         out_sleb(factored(i.offset));
       }
       break;
     case DW_CFA_val_offset: {
-      offsetT fo = factored(i.offset);
+      offset_word fo = factored(i.offset);
       if (fo >= 0) {
         out_byte(DW_CFA_val_offset);
         out_uleb(i.reg);
-        out_uleb((valueT)fo);
+        out_uleb((value_word)fo);
       } else {
         out_byte(DW_CFA_val_offset_sf);
         out_uleb(i.reg);
@@ -501,7 +501,7 @@ static void output_cfi_insn(const frame_instruction& i) {
       break;
     }
     case DW_CFA_offset: {
-      offsetT fo = factored(i.offset);
+      offset_word fo = factored(i.offset);
       if (fo < 0) {
         out_byte(DW_CFA_offset_extended_sf);
         out_uleb(i.reg);
@@ -509,10 +509,10 @@ static void output_cfi_insn(const frame_instruction& i) {
       } else if (i.reg > 63) {
         out_byte(DW_CFA_offset_extended);
         out_uleb(i.reg);
-        out_uleb((valueT)fo);
+        out_uleb((value_word)fo);
       } else {
         out_byte(DW_CFA_offset + (int)i.reg);
-        out_uleb((valueT)fo);
+        out_uleb((value_word)fo);
       }
       break;
     }
@@ -539,17 +539,17 @@ static void output_cfi_insn(const frame_instruction& i) {
       out_uleb(i.reg);
       expression_value e = i.exp;
       if (i.encoding == 0) {
-        out_uleb((valueT)size + 1);
+        out_uleb((value_word)size + 1);
         out_byte(3);  // DW_OP_addr
         emit_expression(&e, (unsigned)size);
       } else {
-        out_uleb((valueT)size + 2);
+        out_uleb((value_word)size + 2);
         out_byte(0xf1);
         out_byte(i.encoding);
         if ((i.encoding & 0x70) == 0x10) {
           symbol_entry* here = symbol_new_fake_label_here();
           expression_value d;
-          d.op = O_subtract;
+          d.op = eop_subtract;
           d.add_symbol = expression_to_symbol(&e);
           d.op_symbol = here;
           emit_expression(&d, (unsigned)size);
@@ -624,7 +624,7 @@ static void output_cie(frame_common_record& cie, bool eh) {
   out_sleb(DATA_ALIGN);
   out_byte((int)cie.return_column);
   if (eh) {
-    valueT aug_len = 1;
+    value_word aug_len = 1;
     if (cie.per_encoding != 255) aug_len += 1 + encoding_size(cie.per_encoding);
     if (cie.lsda_encoding != 255) aug_len += 1;
     out_uleb(aug_len);
@@ -635,7 +635,7 @@ static void output_cie(frame_common_record& cie, bool eh) {
       if ((cie.per_encoding & 0x70) == 0x10) {
         symbol_entry* here = symbol_new_fake_label_here();
         expression_value d;
-        d.op = O_subtract;
+        d.op = eop_subtract;
         d.add_symbol = expression_to_symbol(&e);
         d.op_symbol = here;
         emit_expression(&d, (unsigned)size);
@@ -658,7 +658,7 @@ static size_t select_cie_for_fde(frame_record* f, bool eh, frame_common_record**
       continue;
     if (f->per_encoding != 255) {
       if (c.personality.op != f->personality.op || c.personality.add_number != f->personality.add_number) continue;
-      if (f->personality.op == O_symbol && c.personality.add_symbol != f->personality.add_symbol) continue;
+      if (f->personality.op == eop_symbol && c.personality.add_symbol != f->personality.add_symbol) continue;
     }
     if (c.shared.size() > f->insns.size()) continue;
     bool match = true;
@@ -699,13 +699,13 @@ static void output_fde(frame_record* f, bool eh) {
     emit_symbol_difference(f->start, here2, 4);
     emit_symbol_difference(f->end, f->start, 4);
     int lsize = f->lsda_encoding != 255 ? encoding_size(f->lsda_encoding) : 0;
-    out_uleb((valueT)lsize);
+    out_uleb((value_word)lsize);
     if (lsize) {
       expression_value e = f->lsda;
       if ((f->lsda_encoding & 0x70) == 0x10) {
         symbol_entry* h = symbol_new_fake_label_here();
         expression_value d;
-        d.op = O_subtract;
+        d.op = eop_subtract;
         d.add_symbol = expression_to_symbol(&e);
         d.op_symbol = h;
         emit_expression(&d, (unsigned)lsize);
@@ -715,11 +715,11 @@ static void output_fde(frame_record* f, bool eh) {
     }
   } else {
     expression_value e;
-    e.op = O_symbol;
+    e.op = eop_symbol;
     e.add_symbol = cie->start;
     emit_expression(&e, 4);
     expression_value s;
-    s.op = O_symbol;
+    s.op = eop_symbol;
     s.add_symbol = f->start;
     emit_expression(&s, 4);
     emit_symbol_difference(f->end, f->start, 4);
@@ -732,13 +732,13 @@ static void output_fde(frame_record* f, bool eh) {
 void cfi_write_frame_sections() {
   if (frames.empty()) return;
   watcher_off = true;
-  segT saved = now_seg;
-  int saved_sub = now_subseg;
+  section_ref saved = current_section;
+  int saved_sub = current_subsection;
   if (cfi_sections_union & SECTION_EH) {
-    segT eh = section_by_name(".eh_frame", false);
+    section_ref eh = section_by_name(".eh_frame", false);
     eh->sh_type = 1;
     eh->sh_flags = 0x2;
-    eh->flags = SEC_ALLOC | SEC_LOAD | SEC_READONLY | SEC_DATA | SEC_RELOC;
+    eh->flags = OZMO_SEC_ALLOC | OZMO_SEC_LOAD | OZMO_SEC_READONLY | OZMO_SEC_DATA | OZMO_SEC_RELOC;
     subsection_enter(eh, 0);
     section_raise_alignment(eh, 2);
     written_cies.clear();
@@ -746,10 +746,10 @@ void cfi_write_frame_sections() {
       if (f->sections & SECTION_EH) output_fde(f, true);
   }
   if (cfi_sections_union & SECTION_DEBUG) {
-    segT dbg = section_by_name(".debug_frame", false);
+    section_ref dbg = section_by_name(".debug_frame", false);
     dbg->sh_type = 1;
     dbg->sh_flags = 0;
-    dbg->flags = SEC_READONLY | SEC_DEBUGGING | SEC_RELOC;
+    dbg->flags = OZMO_SEC_READONLY | OZMO_SEC_DEBUGGING | OZMO_SEC_RELOC;
     subsection_enter(dbg, 0);
     section_raise_alignment(dbg, 2);
     written_cies.clear();
@@ -778,9 +778,9 @@ struct watch_state {
   int code_alignment = 0;
   bool augmentation_z = false;
   bool cie_bad = false;
-  offsetT skip = 0;
+  offset_word skip = 0;
   frag_block* loc4_frag = nullptr;
-  addressT loc4_offset = 0;
+  address_word loc4_offset = 0;
 };
 watch_state eh_watch, debug_watch;
 }  // namespace
@@ -788,13 +788,13 @@ watch_state eh_watch, debug_watch;
 // Reads the common record at the start of the section's first frag.
 static void examine_cie(watch_state* d, bool eh) {
   d->cie_examined = true;
-  frag_block* f = now_seg->chains ? now_seg->chains->first : nullptr;
+  frag_block* f = current_section->chains ? current_section->chains->first : nullptr;
   if (!f) {
     d->cie_bad = true;
     return;
   }
   const unsigned char* p = reinterpret_cast<const unsigned char*>(f->contents);
-  size_t n = f == frag_now ? f->written : f->fixed_size;
+  size_t n = f == current_frag ? f->written : f->fixed_size;
   size_t i = 8;
   if (n < 10) {
     d->cie_bad = true;
@@ -834,27 +834,27 @@ static void set_opcode(watch_state* d, int opcode) { d->loc4_frag->contents[d->l
 static bool watched_difference(watch_state* d, expression_value* e) {
   expression_value diff = *e;
   int alignment = 1;
-  if (d->code_alignment > 1 && (e->op == O_divide || e->op == O_rshift) && e->op_symbol &&
+  if (d->code_alignment > 1 && (e->op == eop_divide || e->op == eop_rshift) && e->op_symbol &&
       sym_is_constant(e->op_symbol) && sym_section(e->op_symbol) == absolute_section) {
-    offsetT by = e->op_symbol->value.add_number;
-    bool matches = e->op == O_divide ? by == d->code_alignment : (1 << by) == d->code_alignment;
-    if (!matches || !e->add_symbol || e->add_symbol->value.op != O_subtract) return false;
+    offset_word by = e->op_symbol->value.add_number;
+    bool matches = e->op == eop_divide ? by == d->code_alignment : (1 << by) == d->code_alignment;
+    if (!matches || !e->add_symbol || e->add_symbol->value.op != eop_subtract) return false;
     diff = e->add_symbol->value;
     alignment = d->code_alignment;
-  } else if (!(e->op == O_subtract && d->code_alignment == 1)) {
+  } else if (!(e->op == eop_subtract && d->code_alignment == 1)) {
     return false;
   }
   symbol_entry* sym = expression_to_symbol(&diff);
-  frag_block* f = frag_now;
-  frag_close_variable(rs_cfa, 4, 0, alignment << 3, sym, 0, nullptr);
+  frag_block* f = current_frag;
+  frag_close_variable(fk_cfa, 4, 0, alignment << 3, sym, 0, nullptr);
   f->opcode_frag = d->loc4_frag;
-  f->offset = (offsetT)d->loc4_offset;
+  f->offset = (offset_word)d->loc4_offset;
   return true;
 }
 
 bool eh_frame_watch_data(expression_value* e, unsigned* count) {
-  if (options.traditional_format || watcher_off || now_seg->pseudo) return false;
-  const std::string& name = now_seg->name;
+  if (options.traditional_format || watcher_off || current_section->pseudo) return false;
+  const std::string& name = current_section->name;
   watch_state* d;
   bool eh;
   if (name.rfind(".eh_frame", 0) == 0 && name[9] != '_') {
@@ -869,8 +869,8 @@ bool eh_frame_watch_data(expression_value* e, unsigned* count) {
   if (d->state != WATCH_IDLE && d->entry_end && sym_is_defined(d->entry_end)) d->state = WATCH_IDLE;
   switch (d->state) {
     case WATCH_IDLE:
-      if (*count == 4 && ((e->op == O_symbol && e->add_symbol) ||
-                          (e->op == O_subtract && e->add_symbol && !sym_is_defined(e->add_symbol)))) {
+      if (*count == 4 && ((e->op == eop_symbol && e->add_symbol) ||
+                          (e->op == eop_subtract && e->add_symbol && !sym_is_defined(e->add_symbol)))) {
         d->state = WATCH_SAW_SIZE;
         d->entry_end = e->add_symbol;
       }
@@ -878,7 +878,7 @@ bool eh_frame_watch_data(expression_value* e, unsigned* count) {
     case WATCH_SAW_SIZE:
       // A common record has its id here, a frame description the offset of
       // its common record; only frame descriptions are watched further.
-      if (e->op == O_constant && (valueT)e->add_number == (eh ? 0u : 0xffffffffu))
+      if (e->op == eop_constant && (value_word)e->add_number == (eh ? 0u : 0xffffffffu))
         d->state = WATCH_ERROR;
       else
         d->state = WATCH_SAW_CIE_OFFSET;
@@ -892,7 +892,7 @@ bool eh_frame_watch_data(expression_value* e, unsigned* count) {
         d->state = d->augmentation_z ? WATCH_SEEKING_AUG_SIZE : WATCH_WAIT_LOC4;
       break;
     case WATCH_SEEKING_AUG_SIZE:
-      if (e->op != O_constant) {
+      if (e->op != eop_constant) {
         d->state = WATCH_ERROR;
         break;
       }
@@ -904,13 +904,13 @@ bool eh_frame_watch_data(expression_value* e, unsigned* count) {
       d->state = d->skip == 0 ? WATCH_WAIT_LOC4 : d->skip < 0 ? WATCH_ERROR : WATCH_SKIPPING_AUG;
       break;
     case WATCH_SKIPPING_AUG:
-      d->skip -= *count ? (offsetT)*count
-                        : e->op == O_constant ? leb128_size((valueT)e->add_number, false) : 1;
+      d->skip -= *count ? (offset_word)*count
+                        : e->op == eop_constant ? leb128_size((value_word)e->add_number, false) : 1;
       d->state = d->skip == 0 ? WATCH_WAIT_LOC4 : d->skip < 0 ? WATCH_ERROR : WATCH_SKIPPING_AUG;
       break;
     case WATCH_WAIT_LOC4:
-      if (*count == 1 && e->op == O_constant && e->add_number == DW_CFA_advance_loc4) {
-        d->loc4_frag = frag_now;
+      if (*count == 1 && e->op == eop_constant && e->add_number == DW_CFA_advance_loc4) {
+        d->loc4_frag = current_frag;
         d->loc4_offset = frag_current_offset();
         d->state = WATCH_SAW_LOC4;
       }
@@ -918,8 +918,8 @@ bool eh_frame_watch_data(expression_value* e, unsigned* count) {
     case WATCH_SAW_LOC4:
       d->state = WATCH_WAIT_LOC4;
       if (*count != 4) break;
-      if (e->op == O_constant) {
-        valueT v = (valueT)e->add_number;
+      if (e->op == eop_constant) {
+        value_word v = (value_word)e->add_number;
         if (v < 64) {
           set_opcode(d, DW_CFA_advance_loc + (int)v);
           return true;
@@ -939,12 +939,12 @@ bool eh_frame_watch_data(expression_value* e, unsigned* count) {
   return false;
 }
 
-static offsetT cfa_delta(frag_block* f) {
-  valueT v = resolve_symbol_value(f->symbol);
-  return (offsetT)(v / (valueT)(f->subtype >> 3));
+static offset_word cfa_delta(frag_block* f) {
+  value_word v = resolve_symbol_value(f->symbol);
+  return (offset_word)(v / (value_word)(f->subtype >> 3));
 }
 
-static int cfa_size_for(offsetT delta) { return delta < 64 ? 0 : delta < 256 ? 1 : delta < 65536 ? 2 : 4; }
+static int cfa_size_for(offset_word delta) { return delta < 64 ? 0 : delta < 256 ? 1 : delta < 65536 ? 2 : 4; }
 
 int eh_frame_estimate_size_before_relax(frag_block* f) {
   int size = cfa_size_for(cfa_delta(f));
@@ -960,7 +960,7 @@ int eh_frame_relax_step(frag_block* f) {
 }
 
 void eh_frame_convert_frag(frag_block* f) {
-  offsetT delta = cfa_delta(f);
+  offset_word delta = cfa_delta(f);
   int size = f->subtype & 7;
   frag_block* holder = f->opcode_frag ? f->opcode_frag : f;
   char* opcode = holder->contents + f->offset;
@@ -975,15 +975,15 @@ void eh_frame_convert_frag(frag_block* f) {
       break;
     case 2:
       *opcode = DW_CFA_advance_loc2;
-      arm_store_number(f->contents + f->fixed_size, (valueT)delta, 2);
+      arm_store_number(f->contents + f->fixed_size, (value_word)delta, 2);
       break;
     default:
-      arm_store_number(f->contents + f->fixed_size, (valueT)delta, 4);
+      arm_store_number(f->contents + f->fixed_size, (value_word)delta, 4);
       break;
   }
-  f->fixed_size += (addressT)size;
+  f->fixed_size += (address_word)size;
   f->written = f->fixed_size;
-  f->kind = rs_fill;
+  f->kind = fk_fill;
   f->variable_size = 0;
   f->offset = 0;
 }

@@ -7,7 +7,7 @@
 
 #include "kesh.h"
 
-std::vector<unsigned char> section_contents(segT section);
+std::vector<unsigned char> section_contents(section_ref section);
 
 static z_stream stream;
 
@@ -17,10 +17,10 @@ static z_stream* compress_stream_begin() {
   return &stream;
 }
 
-void compress_debug(segT section) {
+void compress_debug(section_ref section) {
   if (!section->chains && !section->first_frag) return;
   if (section->size < 32) return;
-  if ((section->flags & SEC_ALLOC) && section->no_contents) return;
+  if ((section->flags & OZMO_SEC_ALLOC) && section->no_contents) return;
   if (section->name.rfind(".debug_", 0) != 0) return;
   z_stream* z = compress_stream_begin();
   if (!z) return;

@@ -36,14 +36,14 @@ static void open_frame(conditional_frame* f, bool truth) {
     listing_list(2);
 }
 
-static bool compare(offsetT v, int op) {
+static bool compare(offset_word v, int op) {
   switch (op) {
-    case O_eq: return v == 0;
-    case O_ne: return v != 0;
-    case O_lt: return v < 0;
-    case O_le: return v <= 0;
-    case O_ge: return v >= 0;
-    case O_gt: return v > 0;
+    case eop_eq: return v == 0;
+    case eop_ne: return v != 0;
+    case eop_lt: return v < 0;
+    case eop_le: return v <= 0;
+    case eop_ge: return v >= 0;
+    case eop_gt: return v > 0;
     default: kesh_abort();
   }
 }
@@ -57,13 +57,13 @@ void s_if(int op) {
   char* stop = mri_comment_field(&stopc);
   skip_blank();
   conditional_frame* f = initialise_conditional_frame();
-  offsetT v = 0;
+  offset_word v = 0;
   if (current_frame && current_frame->ignoring) {
     skip_operand();
   } else {
     expression_value e;
     expression(&e);
-    if (e.op != O_constant) {
+    if (e.op != eop_constant) {
       report_error("non-constant expression in \".if\" statement");
       v = 0;
     } else {
@@ -77,7 +77,7 @@ void s_if(int op) {
 
 void s_ifdef(int negate) {
   skip_blank();
-  if (!is_name_beginner(*input_pointer) && *input_pointer != '"') {
+  if (!name_may_start(*input_pointer) && *input_pointer != '"') {
     report_error("invalid identifier for \".ifdef\"");
     ignore_rest_of_line();
     return;
@@ -186,8 +186,8 @@ void s_elseif(int op) {
   if (!f->ignoring) {
     expression_value e;
     expression(&e);
-    offsetT v = 0;
-    if (e.op != O_constant)
+    offset_word v = 0;
+    if (e.op != eop_constant)
       report_error("non-constant expression in \".elseif\" statement");
     else
       v = e.add_number;

@@ -6,10 +6,10 @@
 #include "support/filenames.h"
 #include <cctype>
 
-static bool in_absolute() { return now_seg == absolute_section; }
+static bool in_absolute() { return current_section == absolute_section; }
 
 void emit_bytes(const void* bytes, size_t n) {
-  char* p = frag_more(n);
+  char* p = frag_reserve_bytes(n);
   memcpy(p, bytes, n);
 }
 
@@ -46,8 +46,8 @@ void s_rva(int n) {
   do {
     expression_value e;
     expression(&e);
-    if (e.op != O_symbol) report_fatal("rva without symbol");
-    e.op = O_rva;
+    if (e.op != eop_symbol) report_fatal("rva without symbol");
+    e.op = eop_rva;
     emit_expr_with_reloc(&e, (unsigned)n, OZMO_RELOC_UNUSED);
   } while (*input_pointer++ == ',');
   --input_pointer;
@@ -58,7 +58,7 @@ void emit_expression(expression_value* e, unsigned n) { emit_expr_with_reloc(e, 
 
 void emit_expression_fixup(expression_value* e, unsigned n, int reloc, frag_block* frag, char* where) {
   memset(where, 0, n);
-  fixup_create_from_expression(frag, (addressT)(where - frag->contents), (int)n, e, false, reloc);
+  fixup_create_from_expression(frag, (address_word)(where - frag->contents), (int)n, e, false, reloc);
 }
 
 // Writes a bignum of `count` littlenums into n bytes with the given extension digit.
@@ -82,7 +82,7 @@ static void write_bignum(const littlenum* digits, int count, unsigned n, littlen
     if (!ok) report_warning("bignum truncated to %d bytes", (int)n);
     have = keep;
   }
-  char* p = frag_more(n);
+  char* p = frag_reserve_bytes(n);
   if (n == 1) {
     *p = (char)digits[0];
     return;
@@ -98,68 +98,68 @@ static void write_bignum(const littlenum* digits, int count, unsigned n, littlen
 }
 
 void emit_expr_with_reloc(expression_value* e, unsigned n, int reloc) {
-  if (need_pass_2) return;
+  if (second_pass_needed) return;
   frag_reserve_bytes(0);
   if (eh_frame_watch_data(e, &n)) return;
   switch (e->op) {
-    case O_absent:
-    case O_illegal:
+    case eop_absent:
+    case eop_illegal:
       report_warning("zero assumed for missing expression");
       *e = {};
-      e->op = O_constant;
+      e->op = eop_constant;
       break;
-    case O_big:
+    case eop_big:
       if (e->add_number <= 0) {
         report_error("floating point number invalid");
         *e = {};
-        e->op = O_constant;
+        e->op = eop_constant;
       }
       break;
-    case O_register:
+    case eop_register:
       report_warning("register value used as expression");
-      e->op = O_constant;
+      e->op = eop_constant;
       break;
-    case O_uminus:
-      if (e->add_symbol && e->add_symbol->value.op == O_big && e->add_symbol->value.add_number > 0) {
+    case eop_uminus:
+      if (e->add_symbol && e->add_symbol->value.op == eop_big && e->add_symbol->value.add_number > 0) {
         // Minus a bignum symbol: the two's complement of its digits.
         int count = e->add_symbol->value.add_number;
         int carry = 1;
         for (int i = 0; i < count; ++i) {
-          unsigned v = (littlenum)~generic_bignum[i] + carry;
-          generic_bignum[i] = (littlenum)v;
+          unsigned v = (littlenum)~bignum_digits[i] + carry;
+          bignum_digits[i] = (littlenum)v;
           carry = v >> 16;
         }
-        e->op = O_big;
+        e->op = eop_big;
         e->add_number = count;
       }
       break;
     default: break;
   }
   if (in_absolute()) {
-    if (!(e->op == O_constant && e->add_number == 0)) report_error("attempt to store value in absolute section");
+    if (!(e->op == eop_constant && e->add_number == 0)) report_error("attempt to store value in absolute section");
     abs_section_offset += n;
     return;
   }
-  if (section_is_space_only(now_seg) && !(e->op == O_constant && e->add_number == 0))
-    report_error("attempt to store non-zero value in section `%s'", now_seg->name.c_str());
+  if (section_is_space_only(current_section) && !(e->op == eop_constant && e->add_number == 0))
+    report_error("attempt to store non-zero value in section `%s'", current_section->name.c_str());
 
   if (reloc != OZMO_RELOC_UNUSED) {
-    frag_block* f = frag_now;
-    char* p = frag_more(n);
+    frag_block* f = current_frag;
+    char* p = frag_reserve_bytes(n);
     emit_expression_fixup(e, n, reloc, f, p);
     return;
   }
-  if (e->op == O_constant) {
-    valueT v = (valueT)e->add_number;
+  if (e->op == eop_constant) {
+    value_word v = (value_word)e->add_number;
     if (n <= 4) {
-      valueT mask = n == 4 ? 0 : ~(valueT)0 << (8 * n);
-      valueT high = v & mask;
-      valueT sign_ext = n == 4 ? 0 : mask;
-      if (high != 0 && !(high == sign_ext && (v & ((valueT)1 << (8 * n - 1))))) {
-        valueT truncated = n == 4 ? v : v & ~mask;
+      value_word mask = n == 4 ? 0 : ~(value_word)0 << (8 * n);
+      value_word high = v & mask;
+      value_word sign_ext = n == 4 ? 0 : mask;
+      if (high != 0 && !(high == sign_ext && (v & ((value_word)1 << (8 * n - 1))))) {
+        value_word truncated = n == 4 ? v : v & ~mask;
         report_warning("value 0x%lx truncated to 0x%lx", (unsigned long)v, (unsigned long)truncated);
       }
-      char* p = frag_more(n);
+      char* p = frag_reserve_bytes(n);
       arm_store_number(p, v, (int)n);
       return;
     }
@@ -168,19 +168,19 @@ void emit_expr_with_reloc(expression_value* e, unsigned n, int reloc) {
     // so ".quad 5" is 5 and ".quad -5" is -5 in every byte.
     littlenum digits[3] = {(littlenum)(v & 0xffff), (littlenum)(v >> 16), 0};
     int count = 2;
-    bool negative = e->extra_bit || (!e->is_unsigned && (offsetT)v < 0);
-    if ((offsetT)v < 0 && !negative) digits[count++] = 0;
+    bool negative = e->extra_bit || (!e->is_unsigned && (offset_word)v < 0);
+    if ((offset_word)v < 0 && !negative) digits[count++] = 0;
     write_bignum(digits, count, n, negative ? 0xffff : 0);
     return;
   }
-  if (e->op == O_big) {
-    write_bignum(generic_bignum, e->add_number, n, 0);
+  if (e->op == eop_big) {
+    write_bignum(bignum_digits, e->add_number, n, 0);
     return;
   }
-  frag_block* f = frag_now;
-  char* p = frag_more(n);
+  frag_block* f = current_frag;
+  char* p = frag_reserve_bytes(n);
   memset(p, 0, n);
-  fixup_create_from_expression(f, (addressT)(p - f->contents), (int)n, e, false, arm_default_reloc(n));
+  fixup_create_from_expression(f, (address_word)(p - f->contents), (int)n, e, false, arm_default_reloc(n));
 }
 
 // ---------------------------------------------------------------------------
@@ -191,23 +191,23 @@ void s_space(int m) {
   char* stop = mri_comment_field(&stopc);
   expression_value count, fill;
   expression(&count);
-  fill.op = O_constant;
+  fill.op = eop_constant;
   fill.add_number = 0;
   skip_blank();
   if (*input_pointer == ',') {
     ++input_pointer;
     expression(&fill);
   }
-  if (!(fill.op == O_constant && fill.add_number >= -128 && fill.add_number <= 255 &&
+  if (!(fill.op == eop_constant && fill.add_number >= -128 && fill.add_number <= 255 &&
         (fill.add_number == 0 || m <= 1)) &&
-      !in_absolute() && !section_is_space_only(now_seg)) {
-    if (count.op != O_constant) {
+      !in_absolute() && !section_is_space_only(current_section)) {
+    if (count.op != eop_constant) {
       report_error("unsupported variable size or fill value");
     } else if (count.add_number > 1024) {
       report_error("size value for space directive too large: %lx", (long)count.add_number);
     } else {
       arm_enter_mapping_state_data();
-      for (offsetT i = 0; i < count.add_number; ++i) {
+      for (offset_word i = 0; i < count.add_number; ++i) {
         expression_value copy = fill;
         emit_expression(&copy, m ? (unsigned)m : 1);
       }
@@ -216,15 +216,15 @@ void s_space(int m) {
     demand_empty_rest_of_line();
     return;
   }
-  if (in_absolute() && count.op != O_constant) {
+  if (in_absolute() && count.op != eop_constant) {
     report_error("space allocation too complex in absolute section");
     subsection_enter(text_section, 0);
-  } else if (mri_common_symbol && count.op != O_constant) {
+  } else if (mri_common_symbol && count.op != eop_constant) {
     report_error("space allocation too complex in common section");
     mri_common_symbol = nullptr;
   }
-  if (count.op == O_constant) {
-    offsetT size = m ? m * count.add_number : count.add_number;
+  if (count.op == eop_constant) {
+    offset_word size = m ? m * count.add_number : count.add_number;
     if (size <= 0) {
       if (size == 0) {
         if (!options.mri_mode) report_warning(".space repeat count is zero, ignored");
@@ -232,16 +232,16 @@ void s_space(int m) {
         report_warning(".space repeat count is negative, ignored");
       }
     } else if (mri_common_symbol) {
-      sym_set_value(mri_common_symbol, sym_value(mri_common_symbol) + (valueT)size);
+      sym_set_value(mri_common_symbol, sym_value(mri_common_symbol) + (value_word)size);
     } else if (in_absolute()) {
-      if (fill.op != O_constant || fill.add_number != 0) report_warning("ignoring fill value in absolute section");
-      abs_section_offset += (addressT)size;
+      if (fill.op != eop_constant || fill.add_number != 0) report_warning("ignoring fill value in absolute section");
+      abs_section_offset += (address_word)size;
     } else {
       arm_enter_mapping_state_data();
-      char* p = frag_close_variable(rs_fill, 1, 1, 0, nullptr, size, nullptr);
+      char* p = frag_close_variable(fk_fill, 1, 1, 0, nullptr, size, nullptr);
       *p = (char)fill.add_number;
-      if (section_is_space_only(now_seg) && fill.add_number != 0) {
-        report_warning("ignoring fill value in section `%s'", now_seg->name.c_str());
+      if (section_is_space_only(current_section) && fill.add_number != 0) {
+        report_warning("ignoring fill value in section `%s'", current_section->name.c_str());
         *p = 0;
       }
       if (options.mri_mode && (size & 1)) pending_mri_align = true;
@@ -250,15 +250,15 @@ void s_space(int m) {
     symbol_entry* sym = nullptr;
     if (m > 1) {
       expression_value product;
-      product.op = O_multiply;
+      product.op = eop_multiply;
       product.add_symbol = expression_to_symbol(&count);
-      product.op_symbol = expression_symbol_for_constant((valueT)m);
+      product.op_symbol = expression_symbol_for_constant((value_word)m);
       sym = expression_to_symbol(&product);
     } else {
       sym = expression_to_symbol(&count);
     }
     arm_enter_mapping_state_data();
-    char* p = frag_close_variable(rs_space, 1, 1, 0, sym, 0, nullptr);
+    char* p = frag_close_variable(fk_space, 1, 1, 0, sym, 0, nullptr);
     *p = (char)fill.add_number;
   }
   mri_comment_end(stop, stopc);
@@ -268,7 +268,7 @@ void s_space(int m) {
 void s_fill(int) {
   expression_value rep;
   read_address_expression(&rep);
-  offsetT size = 1, value = 0;
+  offset_word size = 1, value = 0;
   skip_blank();
   if (*input_pointer == ',') {
     ++input_pointer;
@@ -287,38 +287,38 @@ void s_fill(int) {
   if (size < 0) {
     report_warning("size negative; .fill ignored");
     size = 0;
-  } else if (rep.op == O_constant && rep.add_number < 0) {
+  } else if (rep.op == eop_constant && rep.add_number < 0) {
     report_warning("repeat < 0; .fill ignored");
     size = 0;
   }
-  if (size == 0 || (rep.op == O_constant && rep.add_number == 0)) return;
+  if (size == 0 || (rep.op == eop_constant && rep.add_number == 0)) return;
   if (in_absolute()) {
-    if (rep.op != O_constant)
+    if (rep.op != eop_constant)
       report_error("non-constant fill count for absolute section");
     else if (value && rep.add_number)
       report_error("attempt to fill absolute section with non-zero value");
     else
-      abs_section_offset += (addressT)(rep.add_number * size);
+      abs_section_offset += (address_word)(rep.add_number * size);
     return;
   }
-  if (section_is_space_only(now_seg) && value) {
-    report_error("attempt to fill section `%s' with non-zero value", now_seg->name.c_str());
+  if (section_is_space_only(current_section) && value) {
+    report_error("attempt to fill section `%s' with non-zero value", current_section->name.c_str());
   }
   arm_enter_mapping_state_data();
   char* p;
-  if (rep.op == O_constant) {
-    p = frag_close_variable(rs_fill, (size_t)size, (size_t)size, 0, nullptr, rep.add_number, nullptr);
+  if (rep.op == eop_constant) {
+    p = frag_close_variable(fk_fill, (size_t)size, (size_t)size, 0, nullptr, rep.add_number, nullptr);
   } else {
     expression_value product;
-    product.op = O_multiply;
+    product.op = eop_multiply;
     product.add_symbol = expression_to_symbol(&rep);
-    product.op_symbol = expression_symbol_for_constant((valueT)size);
+    product.op_symbol = expression_symbol_for_constant((value_word)size);
     symbol_entry* sym = expression_to_symbol(&product);
-    p = frag_close_variable(rs_space, (size_t)size, 1, 0, sym, 0, nullptr);
+    p = frag_close_variable(fk_space, (size_t)size, 1, 0, sym, 0, nullptr);
     size = 1;
   }
   memset(p, 0, (size_t)size);
-  arm_store_number(p, (valueT)value, size > 4 ? 4 : (int)size);
+  arm_store_number(p, (value_word)value, size > 4 ? 4 : (int)size);
 }
 
 // ---------------------------------------------------------------------------
@@ -368,8 +368,8 @@ void float_cons(int type) {
     ignore_rest_of_line();
     return;
   }
-  if (section_is_space_only(now_seg)) {
-    report_error("attempt to store float in section `%s'", now_seg->name.c_str());
+  if (section_is_space_only(current_section)) {
+    report_error("attempt to store float in section `%s'", current_section->name.c_str());
     ignore_rest_of_line();
     return;
   }
@@ -395,7 +395,7 @@ void float_cons(int type) {
       }
     }
     if (size > 16) kesh_abort();
-    if (!need_pass_2) emit_bytes(bytes, (size_t)size);
+    if (!second_pass_needed) emit_bytes(bytes, (size_t)size);
     skip_blank();
   } while (*input_pointer++ == ',');
   --input_pointer;
@@ -403,7 +403,7 @@ void float_cons(int type) {
 }
 
 void s_float_space(int type) {
-  offsetT count = parse_constant_expression();
+  offset_word count = parse_constant_expression();
   skip_blank();
   if (*input_pointer != ',') {
     report_error("missing value");
@@ -431,7 +431,7 @@ void s_float_space(int type) {
     }
   }
   arm_enter_mapping_state_data();
-  for (offsetT i = 0; i < count; ++i) emit_bytes(bytes, (size_t)size);
+  for (offset_word i = 0; i < count; ++i) emit_bytes(bytes, (size_t)size);
   demand_empty_rest_of_line();
 }
 
@@ -485,11 +485,11 @@ unsigned next_string_char() {
 }
 
 static void stringer_append_char(unsigned c, int bits) {
-  if (section_is_space_only(now_seg) && c != 0)
-    report_error("attempt to store non-empty string in section `%s'", now_seg->name.c_str());
+  if (section_is_space_only(current_section) && c != 0)
+    report_error("attempt to store non-empty string in section `%s'", current_section->name.c_str());
   int n = bits / 8;
   if (n != 1 && n != 2 && n != 4 && n != 8) kesh_abort();
-  char* p = frag_more((size_t)n);
+  char* p = frag_reserve_bytes((size_t)n);
   memset(p, 0, (size_t)n);
   if (target_big_endian)
     p[n - 1] = (char)c;
@@ -521,7 +521,7 @@ void stringer(int bits_and_zero) {
       if (append_zero) stringer_append_char(0, bits);
     } else if (c == '<') {
       ++input_pointer;
-      offsetT v = read_single_operand_number();
+      offset_word v = read_single_operand_number();
       if (*input_pointer != '>') {
         report_error("expected <nn>");
         ignore_rest_of_line();
@@ -541,15 +541,15 @@ void stringer(int bits_and_zero) {
 // ---------------------------------------------------------------------------
 // LEB128.
 
-int leb128_size(valueT value, bool is_signed) {
+int leb128_size(value_word value, bool is_signed) {
   unsigned char buf[8];
   return leb128_write(buf, value, is_signed);
 }
 
-int leb128_write(unsigned char* p, valueT value, bool is_signed) {
+int leb128_write(unsigned char* p, value_word value, bool is_signed) {
   int n = 0;
   if (is_signed) {
-    offsetT v = (offsetT)value;
+    offset_word v = (offset_word)value;
     for (;;) {
       unsigned char byte = v & 0x7f;
       v >>= 7;
@@ -593,30 +593,30 @@ int leb128_write_big(unsigned char* p, const littlenum* digits, int count, bool 
 void emit_leb128_expr(expression_value* e, bool is_signed) {
   unsigned leb_count = 0;  // the watcher sees the value but may not take it over
   if (eh_frame_watch_data(e, &leb_count)) kesh_abort();
-  if (e->op == O_absent || e->op == O_illegal) {
+  if (e->op == eop_absent || e->op == eop_illegal) {
     report_warning("zero assumed for missing expression");
     *e = {};
-    e->op = O_constant;
-  } else if (e->op == O_big && e->add_number <= 0) {
+    e->op = eop_constant;
+  } else if (e->op == eop_big && e->add_number <= 0) {
     report_error("floating point number invalid");
     *e = {};
-    e->op = O_constant;
-  } else if (e->op == O_register) {
+    e->op = eop_constant;
+  } else if (e->op == eop_register) {
     report_warning("register value used as expression");
-    e->op = O_constant;
+    e->op = eop_constant;
   }
   if (in_absolute()) {
-    if (!(e->op == O_constant && e->add_number == 0)) report_error("attempt to store value in absolute section");
+    if (!(e->op == eop_constant && e->add_number == 0)) report_error("attempt to store value in absolute section");
     abs_section_offset += 1;
     return;
   }
-  if (section_is_space_only(now_seg) && !(e->op == O_constant && e->add_number == 0))
-    report_error("attempt to store non-zero value in section `%s'", now_seg->name.c_str());
-  if (e->op == O_constant) {
-    offsetT v = e->add_number;
+  if (section_is_space_only(current_section) && !(e->op == eop_constant && e->add_number == 0))
+    report_error("attempt to store non-zero value in section `%s'", current_section->name.c_str());
+  if (e->op == eop_constant) {
+    offset_word v = e->add_number;
     bool unsigned_value = e->is_unsigned;
     if (is_signed && unsigned_value && v < 0) {
-      littlenum d[3] = {(littlenum)v, (littlenum)((valueT)v >> 16), 0};
+      littlenum d[3] = {(littlenum)v, (littlenum)((value_word)v >> 16), 0};
       unsigned char buf[16];
       int n = leb128_write_big(buf, d, 3, true);
       emit_bytes(buf, (size_t)n);
@@ -626,14 +626,14 @@ void emit_leb128_expr(expression_value* e, bool is_signed) {
       // A negative value written unsigned: the bits of a 32-bit word.
     }
     unsigned char buf[8];
-    int n = leb128_write(buf, (valueT)v, is_signed);
+    int n = leb128_write(buf, (value_word)v, is_signed);
     emit_bytes(buf, (size_t)n);
     return;
   }
-  if (e->op == O_big) {
+  if (e->op == eop_big) {
     littlenum digits[BIGNUM_LITTLENUMS + 1];
     int count = e->add_number;
-    memcpy(digits, generic_bignum, sizeof(littlenum) * count);
+    memcpy(digits, bignum_digits, sizeof(littlenum) * count);
     if (!is_signed && digits[count - 1] == 0xffff) digits[count++] = 0;
     unsigned char buf[64];
     int n = leb128_write_big(buf, digits, count, is_signed);
@@ -641,7 +641,7 @@ void emit_leb128_expr(expression_value* e, bool is_signed) {
     return;
   }
   symbol_entry* sym = expression_to_symbol(e);
-  frag_close_variable(rs_leb128, 5, 0, is_signed ? 1 : 0, sym, 0, nullptr);
+  frag_close_variable(fk_leb128, 5, 0, is_signed ? 1 : 0, sym, 0, nullptr);
 }
 
 void s_leb128(int is_signed) {

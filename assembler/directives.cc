@@ -13,11 +13,11 @@ reloc_request* reloc_list;
 // ---------------------------------------------------------------------------
 // Shared operand readers.
 
-offsetT parse_constant_expression() {
+offset_word parse_constant_expression() {
   expression_value e;
   expression(&e);
-  if (e.op == O_constant) return e.add_number;
-  if (e.op != O_absent) report_error("bad or irreducible absolute expression");
+  if (e.op == eop_constant) return e.add_number;
+  if (e.op != eop_absent) report_error("bad or irreducible absolute expression");
   return 0;
 }
 
@@ -29,8 +29,8 @@ char* read_symbol_name() {
     ++input_pointer;
     unsigned ch;
     while ((ch = next_string_char()) < 256) name.push_back((char)ch);
-  } else if (is_name_beginner(c) || c == 1) {
-    while (is_part_of_name(*input_pointer) || *input_pointer == 1) name.push_back(*input_pointer++);
+  } else if (name_may_start(c) || c == 1) {
+    while (name_may_continue(*input_pointer) || *input_pointer == 1) name.push_back(*input_pointer++);
   } else {
     report_error("expected symbol name");
     ignore_rest_of_line();
@@ -70,10 +70,10 @@ char* read_c_string(int* count) {
 }
 
 void read_address_expression(expression_value* e) {
-  segT section = expression(e);
-  if (e->op == O_absent || e->op == O_illegal || e->op == O_big) {
+  section_ref section = expression(e);
+  if (e->op == eop_absent || e->op == eop_illegal || e->op == eop_big) {
     report_error("expected address expression");
-    e->op = O_constant;
+    e->op = eop_constant;
     e->add_number = 0;
     e->add_symbol = e->op_symbol = nullptr;
   } else if (section == undefined_section) {
@@ -81,16 +81,16 @@ void read_address_expression(expression_value* e) {
       report_warning("symbol \"%s\" undefined; zero assumed", sym_name(e->add_symbol));
     else
       report_warning("some symbol undefined; zero assumed");
-    e->op = O_constant;
+    e->op = eop_constant;
     e->add_number = 0;
     e->add_symbol = e->op_symbol = nullptr;
   }
 }
 
-segT parse_expression_normal(expression_value* e) { return expression(e); }
+section_ref parse_expression_normal(expression_value* e) { return expression(e); }
 
-offsetT read_absolute_and_terminator(int* terminator) {
-  offsetT v = parse_constant_expression();
+offset_word read_absolute_and_terminator(int* terminator) {
+  offset_word v = parse_constant_expression();
   *terminator = *input_pointer++;
   return v;
 }
@@ -156,24 +156,24 @@ void pseudo_set(symbol_entry* symbol) {
   else
     expression(&e);
   switch (e.op) {
-    case O_illegal: report_error("illegal expression"); e = {}; e.op = O_constant; break;
-    case O_absent: report_error("missing expression"); e = {}; e.op = O_constant; break;
-    case O_big:
+    case eop_illegal: report_error("illegal expression"); e = {}; e.op = eop_constant; break;
+    case eop_absent: report_error("missing expression"); e = {}; e.op = eop_constant; break;
+    case eop_big:
       if (e.add_number <= 0)
         report_error("floating point number invalid");
       else
         report_error("bignum invalid");
       e = {};
-      e.op = O_constant;
+      e.op = eop_constant;
       break;
-    case O_subtract:
+    case eop_subtract:
       // A difference of two labels of one frag is a constant now; any
       // constant written after it is kept.
       if (e.add_symbol && e.op_symbol && sym_section(e.add_symbol) == sym_section(e.op_symbol) &&
           section_is_ordinary(sym_section(e.add_symbol)) && sym_frag(e.add_symbol) == sym_frag(e.op_symbol) &&
           !sym_is_forward_ref(symbol) && !sym_is_equated(e.add_symbol) && !sym_is_equated(e.op_symbol)) {
-        offsetT diff = (offsetT)(sym_value(e.add_symbol) - sym_value(e.op_symbol));
-        e.op = O_constant;
+        offset_word diff = (offset_word)(sym_value(e.add_symbol) - sym_value(e.op_symbol));
+        e.op = eop_constant;
         e.add_number += diff;
         e.add_symbol = e.op_symbol = nullptr;
       }
@@ -185,24 +185,24 @@ void pseudo_set(symbol_entry* symbol) {
     return;
   }
   switch (e.op) {
-    case O_constant:
+    case eop_constant:
       S_SET_SEGMENT(symbol, absolute_section);
-      sym_set_value(symbol, (valueT)e.add_number);
+      sym_set_value(symbol, (value_word)e.add_number);
       symbol->frag = &zero_address_frag;
       break;
-    case O_register:
+    case eop_register:
       if (S_IS_EXTERNAL(symbol)) {
         report_error("can't equate global symbol `%s' with register name", sym_name(symbol));
         return;
       }
       S_SET_SEGMENT(symbol, register_section);
-      sym_set_value(symbol, (valueT)e.add_number);
+      sym_set_value(symbol, (value_word)e.add_number);
       symbol->frag = &zero_address_frag;
-      symbol->value.op = O_register;
+      symbol->value.op = eop_register;
       break;
-    case O_symbol: {
+    case eop_symbol: {
       symbol_entry* other = e.add_symbol;
-      segT seg = sym_section(other);
+      section_ref seg = sym_section(other);
       if (other == symbol && !(seg == undefined_section && !sym_is_equated(symbol))) {
         symbol->value.add_number += e.add_number;
         break;
@@ -210,7 +210,7 @@ void pseudo_set(symbol_entry* symbol) {
       if (seg != undefined_section && seg != expression_section && !sym_is_common(other) &&
           !sym_is_forward_ref(symbol) && !sym_is_equated(other)) {
         S_SET_SEGMENT(symbol, seg);
-        sym_set_value(symbol, sym_value(other) + (valueT)e.add_number);
+        sym_set_value(symbol, sym_value(other) + (value_word)e.add_number);
         symbol->frag = other->frag;
         symbol_copy_attributes(symbol, other);
         break;
@@ -251,19 +251,19 @@ static void s_set(int argument) {
 // Alignment and the location counter.
 
 void align_location(int power, const char* fill, int fill_length, int maximum) {
-  if (now_seg == absolute_section || section_is_space_only(now_seg)) {
+  if (current_section == absolute_section || section_is_space_only(current_section)) {
     if (fill && fill_length >= 1 && fill[0] != 0) {
-      if (now_seg == absolute_section)
+      if (current_section == absolute_section)
         report_warning("ignoring fill value in absolute section");
       else
-        report_warning("ignoring fill value in section `%s'", now_seg->name.c_str());
+        report_warning("ignoring fill value in section `%s'", current_section->name.c_str());
     }
     fill = nullptr;
     fill_length = 0;
   }
   if (power == 0) return;
   if (!fill) {
-    if (section_is_code(now_seg))
+    if (section_is_code(current_section))
       frag_pad_code_to_alignment(power, maximum);
     else
       frag_pad_to_alignment(power, 0, maximum);
@@ -272,7 +272,7 @@ void align_location(int power, const char* fill, int fill_length, int maximum) {
   } else {
     frag_pad_to_alignment_with_pattern(power, fill, fill_length, maximum);
   }
-  section_raise_alignment(now_seg, power);
+  section_raise_alignment(current_section, power);
 }
 
 void s_align_worker(int argument, bool by_bytes) {
@@ -281,12 +281,12 @@ void s_align_worker(int argument, bool by_bytes) {
   char stopc = 0;
   char* stop = mri_comment_field(&stopc);
   bool have_fill = false;
-  offsetT fill = 0;
+  offset_word fill = 0;
   int maximum = 0;
   if (at_end_of_statement()) {
     power = argument > 0 ? argument : 0;
   } else {
-    offsetT v = parse_constant_expression();
+    offset_word v = parse_constant_expression();
     if (v < 0) v = -v;
     if (v == 0 && argument > 0 && !by_bytes) v = argument;
     if (by_bytes) {
@@ -329,7 +329,7 @@ void s_align_worker(int argument, bool by_bytes) {
       length = 16;
     }
     char pattern[16];
-    arm_store_number(pattern, (valueT)fill, length > 4 ? 4 : length);
+    arm_store_number(pattern, (value_word)fill, length > 4 ? 4 : length);
     for (int i = 4; i < length; ++i) pattern[i] = 0;
     align_location(power, pattern, length, maximum);
   }
@@ -341,31 +341,31 @@ void s_align_bytes(int argument) { s_align_worker(argument, true); }
 void s_align_ptwo(int argument) { s_align_worker(argument, false); }
 
 void move_location(expression_value* e, int fill) {
-  segT seg = e->op == O_constant ? absolute_section
+  section_ref seg = e->op == eop_constant ? absolute_section
              : e->add_symbol      ? sym_section(e->add_symbol)
                                   : absolute_section;
-  if (e->op != O_constant && e->op != O_symbol) seg = expression_section;
-  if (seg != absolute_section && seg != now_seg && seg != expression_section) {
+  if (e->op != eop_constant && e->op != eop_symbol) seg = expression_section;
+  if (seg != absolute_section && seg != current_section && seg != expression_section) {
     report_error("invalid segment \"%s\"", seg->name.c_str());
     return;
   }
-  if (now_seg == absolute_section) {
+  if (current_section == absolute_section) {
     if (fill) report_warning("ignoring fill value in absolute section");
-    if (e->op != O_constant) {
+    if (e->op != eop_constant) {
       report_error("only constant offsets supported in absolute section");
       e->add_number = 0;
     }
-    abs_section_offset = (addressT)e->add_number;
+    abs_section_offset = (address_word)e->add_number;
     return;
   }
-  if (fill && section_is_space_only(now_seg)) report_warning("ignoring fill value in section `%s'", now_seg->name.c_str());
+  if (fill && section_is_space_only(current_section)) report_warning("ignoring fill value in section `%s'", current_section->name.c_str());
   symbol_entry* sym = e->add_symbol;
-  offsetT off = e->add_number;
-  if (e->op != O_symbol && e->op != O_constant) {
+  offset_word off = e->add_number;
+  if (e->op != eop_symbol && e->op != eop_constant) {
     sym = expression_to_symbol(e);
     off = 0;
   }
-  char* p = frag_close_variable(rs_org, 1, 1, 0, sym, off, nullptr);
+  char* p = frag_close_variable(fk_org, 1, 1, 0, sym, off, nullptr);
   *p = (char)fill;
 }
 
@@ -401,10 +401,10 @@ void s_data(int) {
 }
 
 void s_struct(int) {
-  offsetT n = parse_constant_expression();
-  abs_section_offset = (addressT)n;
-  now_seg = absolute_section;
-  now_subseg = 0;
+  offset_word n = parse_constant_expression();
+  abs_section_offset = (address_word)n;
+  current_section = absolute_section;
+  current_subsection = 0;
   demand_empty_rest_of_line();
 }
 
@@ -438,7 +438,7 @@ int read_common_alignment(int power_of_two_form) {
     return -1;
   }
   ++input_pointer;
-  offsetT a = parse_constant_expression();
+  offset_word a = parse_constant_expression();
   if (a < 0) {
     report_warning("alignment negative; 0 assumed");
     a = 0;
@@ -454,23 +454,23 @@ int read_common_alignment(int power_of_two_form) {
   return p;
 }
 
-void allocate_in_bss(symbol_entry* symbol, addressT size, int align) {
-  segT old_seg = now_seg;
-  int old_sub = now_subseg;
+void allocate_in_bss(symbol_entry* symbol, address_word size, int align) {
+  section_ref old_seg = current_section;
+  int old_sub = current_subsection;
   switch_to_subsection(bss_section, 1);
   if (align) frag_pad_to_alignment(align, 0, 0);
   section_raise_alignment(bss_section, align);
   if (sym_section(symbol) == bss_section) symbol->frag->fixed_size += 0;
-  sym_set_frag(symbol, frag_now);
-  char* p = frag_close_variable(rs_org, 1, 1, 0, symbol, (offsetT)size, nullptr);
+  sym_set_frag(symbol, current_frag);
+  char* p = frag_close_variable(fk_org, 1, 1, 0, symbol, (offset_word)size, nullptr);
   *p = 0;
   S_SET_SEGMENT(symbol, bss_section);
   sym_set_value(symbol, 0);
-  symbol->frag = frag_now == symbol->frag ? symbol->frag : symbol->frag;
+  symbol->frag = current_frag == symbol->frag ? symbol->frag : symbol->frag;
   switch_to_subsection(old_seg, old_sub);
 }
 
-symbol_entry* lcomm_allocate(int needs_align, symbol_entry* symbol, addressT size) {
+symbol_entry* lcomm_allocate(int needs_align, symbol_entry* symbol, address_word size) {
   int align;
   skip_blank();
   if (*input_pointer == ',') {
@@ -484,7 +484,7 @@ symbol_entry* lcomm_allocate(int needs_align, symbol_entry* symbol, addressT siz
   return symbol;
 }
 
-symbol_entry* common_symbol_directive(int argument, symbol_entry* (*allocator)(int, symbol_entry*, addressT)) {
+symbol_entry* common_symbol_directive(int argument, symbol_entry* (*allocator)(int, symbol_entry*, address_word)) {
   char stopc;
   char* stop = mri_comment_field(&stopc);
   char* name = read_symbol_name();
@@ -493,12 +493,12 @@ symbol_entry* common_symbol_directive(int argument, symbol_entry* (*allocator)(i
   if (*input_pointer == ',') ++input_pointer;
   expression_value e;
   expression(&e);
-  if (e.op == O_absent) {
+  if (e.op == eop_absent) {
     report_error("missing size expression");
     ignore_rest_of_line();
     return nullptr;
   }
-  offsetT size = e.add_number;
+  offset_word size = e.add_number;
   if (size < 0 && !e.is_unsigned) {
     report_warning("size (%ld) out of range, ignored", (long)size);
     ignore_rest_of_line();
@@ -517,15 +517,15 @@ symbol_entry* common_symbol_directive(int argument, symbol_entry* (*allocator)(i
     s->frag = &zero_address_frag;
     s->flags &= ~SYMF_VOLATILE;
   }
-  valueT old = sym_is_common(s) ? sym_value(s) : 0;
-  if (old != 0 && old != (valueT)size) {
+  value_word old = sym_is_common(s) ? sym_value(s) : 0;
+  if (old != 0 && old != (value_word)size) {
     report_warning("size of \"%s\" is already %ld; not changing to %ld", name, (long)old, (long)size);
-    size = (offsetT)old;
+    size = (offset_word)old;
   }
   if (allocator) {
-    s = allocator(argument, s, (addressT)size);
+    s = allocator(argument, s, (address_word)size);
   } else {
-    sym_set_value(s, (valueT)size);
+    sym_set_value(s, (value_word)size);
     sym_make_global(s);
     S_SET_SEGMENT(s, common_section);
   }
@@ -555,7 +555,7 @@ void s_mri_common(int) {
     if (!n) return;
     name += n;
   }
-  offsetT align = 0;
+  offset_word align = 0;
   skip_blank();
   if (*input_pointer == ',') {
     ++input_pointer;
@@ -573,7 +573,7 @@ void s_mri_common(int) {
   s->common_alignment = (uint32_t)align;
   if (statement_label) {
     expression_value e;
-    e.op = O_symbol;
+    e.op = eop_symbol;
     e.add_symbol = s;
     sym_set_value_expression(statement_label, &e);
     S_SET_SEGMENT(statement_label, expression_section);
@@ -595,15 +595,15 @@ static void s_lsym(int) {
   ++input_pointer;
   expression_value e;
   expression(&e);
-  if (e.op != O_constant && e.op != O_register) {
+  if (e.op != eop_constant && e.op != eop_register) {
     report_error("bad expression");
     ignore_rest_of_line();
     return;
   }
   symbol_entry* s = symbol_lookup_or_create(name);
   if (!sym_is_defined(s)) {
-    S_SET_SEGMENT(s, e.op == O_constant ? absolute_section : register_section);
-    sym_set_value(s, (valueT)e.add_number);
+    S_SET_SEGMENT(s, e.op == eop_constant ? absolute_section : register_section);
+    sym_set_value(s, (value_word)e.add_number);
   } else {
     report_error("symbol `%s' is already defined", name);
   }
@@ -656,7 +656,7 @@ static void s_weakref(int) {
     sym_make_weak(target);
   }
   expression_value e;
-  e.op = O_symbol;
+  e.op = eop_symbol;
   e.add_symbol = target;
   S_SET_SEGMENT(alias, undefined_section);
   sym_set_value_expression(alias, &e);
@@ -701,7 +701,7 @@ static void s_errwarn(int is_error) {
 }
 
 static void s_fail(int) {
-  offsetT n = parse_constant_expression();
+  offset_word n = parse_constant_expression();
   if (n < 500)
     report_error(".fail %ld encountered", (long)n);
   else
@@ -733,7 +733,7 @@ static void s_endm(int is_endr) {
 }
 
 static void s_mri(int) {
-  offsetT on = parse_constant_expression();
+  offset_word on = parse_constant_expression();
   options.mri_mode = on != 0;
   macro_use_mri_syntax(options.mri_mode);
   expr_reset_ranks();
@@ -824,7 +824,7 @@ static void s_incbin(int) {
     return;
   }
   arm_enter_mapping_state_data();
-  char* p = frag_more((size_t)count);
+  char* p = frag_reserve_bytes((size_t)count);
   size_t got = fread(p, 1, (size_t)count, f);
   if ((long)got != count) report_warning("truncated file `%s', %ld of %ld bytes read", path.c_str(), (long)got, count);
   fclose(f);
@@ -836,7 +836,7 @@ static void s_incbin(int) {
 static int macro_line_reader(text_buffer* b) { return read_statement_into_buffer(b, true); }
 
 static void s_rept(int) {
-  offsetT count = parse_constant_expression();
+  offset_word count = parse_constant_expression();
   demand_empty_rest_of_line();
   text_buffer body;
   text_buffer_init(&body);
@@ -847,7 +847,7 @@ static void s_rept(int) {
   }
   text_buffer many;
   text_buffer_init(&many);
-  for (offsetT i = 0; i < count; ++i) text_buffer_append_buffer(&many, &body);
+  for (offset_word i = 0; i < count; ++i) text_buffer_append_buffer(&many, &body);
   input_scrub_include_text(&many, input_pointer, true);
   text_buffer_free(&body);
   text_buffer_free(&many);
@@ -919,24 +919,24 @@ static void s_purgem(int) {
 // Link-once sections, relocations, bundles.
 
 static void s_linkonce(int) {
-  uint32_t rule = SEC_LINK_DUPLICATES_DISCARD;
+  uint32_t rule = OZMO_SEC_LINK_DUPLICATES_DISCARD;
   skip_blank();
   if (!is_end_of_statement(*input_pointer)) {
     char* s;
     char c = read_name_in_place(&s);
     if (strcasecmp(s, "discard") == 0)
-      rule = SEC_LINK_DUPLICATES_DISCARD;
+      rule = OZMO_SEC_LINK_DUPLICATES_DISCARD;
     else if (strcasecmp(s, "one_only") == 0)
-      rule = SEC_LINK_DUPLICATES_ONE_ONLY;
+      rule = OZMO_SEC_LINK_DUPLICATES_ONE_ONLY;
     else if (strcasecmp(s, "same_size") == 0)
-      rule = SEC_LINK_DUPLICATES_SAME_SIZE;
+      rule = OZMO_SEC_LINK_DUPLICATES_SAME_SIZE;
     else if (strcasecmp(s, "same_contents") == 0)
-      rule = SEC_LINK_DUPLICATES_SAME_CONTENTS;
+      rule = OZMO_SEC_LINK_DUPLICATES_SAME_CONTENTS;
     else
       report_warning("unrecognized .linkonce type `%s'", s);
     put_back_name_end(c);
   }
-  now_seg->flags = (now_seg->flags & ~SEC_LINK_DUPLICATES) | SEC_LINK_ONCE | rule;
+  current_section->flags = (current_section->flags & ~OZMO_SEC_LINK_DUPLICATES) | OZMO_SEC_LINK_ONCE | rule;
   demand_empty_rest_of_line();
 }
 
@@ -947,19 +947,19 @@ static void s_reloc(int) {
   expression_value e;
   expression(&e);
   switch (e.op) {
-    case O_illegal:
-    case O_absent:
-    case O_big:
-    case O_register:
+    case eop_illegal:
+    case eop_absent:
+    case eop_big:
+    case eop_register:
       report_error("missing or bad offset expression");
       ignore_rest_of_line();
       delete r;
       return;
-    case O_constant:
-      r->offset_symbol = section_symbol(now_seg);
+    case eop_constant:
+      r->offset_symbol = section_symbol(current_section);
       r->offset_add = e.add_number;
       break;
-    case O_symbol:
+    case eop_symbol:
       if (e.add_number == 0) {
         r->offset_symbol = e.add_symbol;
         break;
@@ -989,9 +989,9 @@ static void s_reloc(int) {
     else if (strcmp(k, "16") == 0) code = OZMO_RELOC_16;
     else if (strcmp(k, "32") == 0) code = OZMO_RELOC_32;
     else if (strcmp(k, "64") == 0) code = OZMO_RELOC_64;
-    if (code >= 0) howto = ozmo_reloc_type_lookup(stdoutput, (ozmo_reloc_code)code);
+    if (code >= 0) howto = ozmo_reloc_type_lookup(output_object, (ozmo_reloc_code)code);
   } else {
-    howto = ozmo_reloc_name_lookup(stdoutput, name);
+    howto = ozmo_reloc_name_lookup(output_object, name);
   }
   put_back_name_end(c);
   if (!howto) {
@@ -1007,23 +1007,23 @@ static void s_reloc(int) {
     expression_value v;
     expression(&v);
     switch (v.op) {
-      case O_illegal:
-      case O_register:
-      case O_big:
+      case eop_illegal:
+      case eop_register:
+      case eop_big:
         report_error("bad reloc expression");
         ignore_rest_of_line();
         delete r;
         return;
-      case O_absent: break;
-      case O_constant: r->addend = v.add_number; break;
-      case O_symbol:
+      case eop_absent: break;
+      case eop_constant: r->addend = v.add_number; break;
+      case eop_symbol:
         r->symbol = v.add_symbol;
         r->addend = v.add_number;
         break;
       default: r->symbol = expression_to_symbol(&v); break;
     }
   }
-  r->section = now_seg;
+  r->section = current_section;
   r->file = current_position(&r->line);
   r->next = reloc_list;
   reloc_list = r;
@@ -1035,14 +1035,14 @@ static void s_reloc(int) {
 // bundle's bytes would otherwise cross a bundle boundary; the frag after it
 // holds the bundle's first bytes.
 void start_bundle() {
-  if (now_seg == absolute_section || !frchain_now) return;
-  char* p = frag_close_variable(rs_align_test, 1, 1, 0, nullptr, 0, nullptr);
+  if (current_section == absolute_section || !current_frag_chain) return;
+  char* p = frag_close_variable(fk_align_test, 1, 1, 0, nullptr, 0, nullptr);
   *p = 0;
 }
 
 unsigned pending_bundle_size(frag_block* start) {
   unsigned size = 0;
-  for (frag_block* f = start; f && f != frag_now; f = f->next) size += f->fixed_size;
+  for (frag_block* f = start; f && f != current_frag; f = f->next) size += f->fixed_size;
   size += (unsigned)frag_current_offset();
   return size;
 }
@@ -1050,15 +1050,15 @@ unsigned pending_bundle_size(frag_block* start) {
 void finish_bundle(frag_block* start, unsigned size) {
   // The alignment-test frag is the one before the bundle's first frag.
   frag_block* test = nullptr;
-  for (frag_block* f = frchain_now ? frchain_now->first : nullptr; f && f != start; f = f->next) test = f;
-  if (!test || test->kind != rs_align_test || size <= 1) return;
-  test->offset = (offsetT)bundle_align_p2;
+  for (frag_block* f = current_frag_chain ? current_frag_chain->first : nullptr; f && f != start; f = f->next) test = f;
+  if (!test || test->kind != fk_align_test || size <= 1) return;
+  test->offset = (offset_word)bundle_align_p2;
   test->bundle_pad = true;
   test->bundle_size = size;
 }
 
 static void s_bundle_align_mode(int) {
-  offsetT p = parse_constant_expression();
+  offset_word p = parse_constant_expression();
   if (p > 31) report_fatal(".bundle_align_mode alignment too large (maximum %u)", 31u);
   if (bundle_lock_frag) {
     report_error("cannot change .bundle_align_mode inside .bundle_lock");
@@ -1077,9 +1077,9 @@ static void s_bundle_lock(int) {
   }
   if (bundle_lock_depth++ == 0) {
     start_bundle();
-    bundle_lock_frag = frag_now;
-    bundle_lock_section = now_seg;
-    bundle_lock_subsection = now_subseg;
+    bundle_lock_frag = current_frag;
+    bundle_lock_section = current_section;
+    bundle_lock_subsection = current_subsection;
   }
 }
 
@@ -1148,7 +1148,7 @@ const pseudo_op_entry core_pseudo_table[] = {
     {"eject", listing_mark_eject, 0},
     {"else", s_else, 0},
     {"elsec", s_else, 0},
-    {"elseif", s_elseif, O_ne},
+    {"elseif", s_elseif, eop_ne},
     {"end", s_end, 0},
     {"endc", s_endif, 0},
     {"endfunc", s_func, 1},
@@ -1172,20 +1172,20 @@ const pseudo_op_entry core_pseudo_table[] = {
     {"global", s_globl, 0},
     {"globl", s_globl, 0},
     {"hword", emit_data_directive, 2},
-    {"if", s_if, O_ne},
+    {"if", s_if, eop_ne},
     {"ifb", s_ifb, 1},
     {"ifc", s_ifc, 0},
     {"ifdef", s_ifdef, 0},
-    {"ifeq", s_if, O_eq},
+    {"ifeq", s_if, eop_eq},
     {"ifeqs", s_ifeqs, 0},
-    {"ifge", s_if, O_ge},
-    {"ifgt", s_if, O_gt},
-    {"ifle", s_if, O_le},
-    {"iflt", s_if, O_lt},
+    {"ifge", s_if, eop_ge},
+    {"ifgt", s_if, eop_gt},
+    {"ifle", s_if, eop_le},
+    {"iflt", s_if, eop_lt},
     {"ifnb", s_ifb, 0},
     {"ifnc", s_ifc, 1},
     {"ifndef", s_ifdef, 1},
-    {"ifne", s_if, O_ne},
+    {"ifne", s_if, eop_ne},
     {"ifnes", s_ifeqs, 1},
     {"ifnotdef", s_ifdef, 1},
     {"incbin", s_incbin, 0},

@@ -8,7 +8,7 @@
 // Each storage keeps one guard littlenum below its low end, where a zero
 // value's leader points.
 static littlenum shared_storage[21];
-flonum_value generic_floating_point_number = {shared_storage + 1, shared_storage + 20, shared_storage, 0, '+'};
+flonum_value float_literal_value = {shared_storage + 1, shared_storage + 20, shared_storage, 0, '+'};
 
 // Powers of ten 10^(2^(i-1)) and their reciprocals, each to 30 littlenums.
 constexpr int POWER_LITTLENUMS = 30;
@@ -306,7 +306,7 @@ static void increment_words(littlenum* words, int from_last, int count) {
 }
 
 int gen_to_words(littlenum* words, int precision, int exponent_bits) {
-  flonum_value* f = &generic_floating_point_number;
+  flonum_value* f = &float_literal_value;
   int P = precision, E = exponent_bits;
   if (f->sign == 0) {
     if (P == 2) {
@@ -411,19 +411,19 @@ char* float_text_to_words(char* text, int type, littlenum* words) {
       float_invalid_words(words);
       return nullptr;
   }
-  flonum_value saved = generic_floating_point_number;
+  flonum_value saved = float_literal_value;
   littlenum storage[16] = {};
-  generic_floating_point_number.low = storage + 1;
-  generic_floating_point_number.high = storage + precision + 2;
-  generic_floating_point_number.leader = storage;
+  float_literal_value.low = storage + 1;
+  float_literal_value.high = storage + precision + 2;
+  float_literal_value.leader = storage;
   char* p = text;
-  int error = atof_generic(&p, ".", "eE", &generic_floating_point_number);
+  int error = atof_generic(&p, ".", "eE", &float_literal_value);
   if (error) {
     float_invalid_words(words);
-    generic_floating_point_number = saved;
+    float_literal_value = saved;
     return nullptr;
   }
   gen_to_words(words, precision, exponent_bits);
-  generic_floating_point_number = saved;
+  float_literal_value = saved;
   return p;
 }

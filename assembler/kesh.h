@@ -15,9 +15,9 @@
 
 #include "ozmo/ozmo.h"
 
-typedef int32_t offsetT;
-typedef uint32_t valueT;
-typedef uint32_t addressT;
+typedef int32_t offset_word;
+typedef uint32_t value_word;
+typedef uint32_t address_word;
 typedef uint16_t littlenum;
 
 struct frag_block;
@@ -29,7 +29,7 @@ struct listing_line;
 struct line_section;
 struct frame_state;
 
-typedef section_info* segT;
+typedef section_info* section_ref;
 
 // ---------------------------------------------------------------------------
 // Run-wide options (main flow and command line).
@@ -101,13 +101,13 @@ extern void (*kesh_fatal_hook)();
 // Where messages go: standard error unless a test driver says otherwise.
 extern FILE* kesh_message_stream;
 [[noreturn]] void report_internal_failure(const char* module, int line, const char* function);
-void kesh_internal_value_out_of_range(const char* prefix, offsetT value, offsetT min, offsetT max,
+void kesh_internal_value_out_of_range(const char* prefix, offset_word value, offset_word min, offset_word max,
                                       const char* file, unsigned line, bool as_error);
-void report_value_out_of_range_warning(const char* prefix, offsetT value, offsetT min, offsetT max,
+void report_value_out_of_range_warning(const char* prefix, offset_word value, offset_word min, offset_word max,
                                        const char* file, unsigned line);
-void report_value_out_of_range_error(const char* prefix, offsetT value, offsetT min, offsetT max,
+void report_value_out_of_range_error(const char* prefix, offset_word value, offset_word min, offset_word max,
                                      const char* file, unsigned line);
-void format_integer_value(char* buffer, offsetT value);
+void format_integer_value(char* buffer, offset_word value);
 int warning_count();
 int error_count();
 void install_signal_handlers();
@@ -217,8 +217,8 @@ extern bool pending_mri_align;
 extern unsigned bundle_align_p2;
 
 inline bool is_end_of_statement(int c) { return end_of_statement_table[(unsigned char)c] != 0; }
-inline bool is_name_beginner(int c) { return (name_char_table[(unsigned char)c] & 2) != 0; }
-inline bool is_part_of_name(int c) { return (name_char_table[(unsigned char)c] & 1) != 0; }
+inline bool name_may_start(int c) { return (name_char_table[(unsigned char)c] & 2) != 0; }
+inline bool name_may_continue(int c) { return (name_char_table[(unsigned char)c] & 1) != 0; }
 inline bool is_blank(int c) { return c == ' ' || c == '\t'; }
 inline void skip_blank() { if (*input_pointer == ' ') ++input_pointer; }
 inline void skip_blanks() { while (is_blank(*input_pointer)) ++input_pointer; }
@@ -238,14 +238,14 @@ bool pseudo_op_exists(const char* name);
 void assign_symbol(char* name, int mode);
 void pseudo_set(symbol_entry* symbol);
 
-offsetT parse_constant_expression();
+offset_word parse_constant_expression();
 char* read_symbol_name();
 char* read_string_bytes(int* count);
 char* read_c_string(int* count);
 struct expression_value;
 void read_address_expression(expression_value* e);
-segT parse_expression_normal(expression_value* e);
-offsetT read_absolute_and_terminator(int* terminator);
+section_ref parse_expression_normal(expression_value* e);
+offset_word read_absolute_and_terminator(int* terminator);
 void report_mri_unsupported(int);
 char* mri_comment_field(char* cut_char);
 void mri_comment_end(char* stop, int cut_char);
@@ -261,9 +261,9 @@ void s_globl(int);
 void s_ignore(int);
 void s_lcomm(int);
 void s_comm(int);
-symbol_entry* common_symbol_directive(int argument, symbol_entry* (*allocator)(int, symbol_entry*, addressT));
-symbol_entry* lcomm_allocate(int needs_align, symbol_entry* symbol, addressT size);
-void allocate_in_bss(symbol_entry* symbol, addressT size, int align);
+symbol_entry* common_symbol_directive(int argument, symbol_entry* (*allocator)(int, symbol_entry*, address_word));
+symbol_entry* lcomm_allocate(int needs_align, symbol_entry* symbol, address_word size);
+void allocate_in_bss(symbol_entry* symbol, address_word size, int align);
 int read_common_alignment(int power_of_two_form);
 void s_mri_common(int);
 void do_s_func(int end_p, const char* default_prefix);
@@ -275,20 +275,20 @@ void finish_bundle(frag_block* frag, unsigned size);
 unsigned pending_bundle_size(frag_block* frag);
 extern frag_block* bundle_lock_frag;
 extern unsigned bundle_lock_depth;
-extern segT bundle_lock_section;
+extern section_ref bundle_lock_section;
 extern int bundle_lock_subsection;
 
 struct reloc_request {
   reloc_request* next;
-  segT section;
+  section_ref section;
   symbol_entry* offset_symbol;
-  offsetT offset_add;
+  offset_word offset_add;
   const ozmo_reloc_howto* howto;
   symbol_entry* symbol;
-  offsetT addend;
+  offset_word addend;
   const char* file;
   unsigned line;
-  addressT address;
+  address_word address;
   bool valid;
 };
 extern reloc_request* reloc_list;
@@ -306,8 +306,8 @@ void s_float_space(int type);
 void stringer(int bits_and_zero);
 void s_leb128(int is_signed);
 void emit_leb128_expr(expression_value* e, bool is_signed);
-int leb128_size(valueT value, bool is_signed);
-int leb128_write(unsigned char* buffer, valueT value, bool is_signed);
+int leb128_size(value_word value, bool is_signed);
+int leb128_write(unsigned char* buffer, value_word value, bool is_signed);
 int leb128_write_big(unsigned char* buffer, const littlenum* digits, int count, bool is_signed);
 unsigned next_string_char();
 void emit_bytes(const void* bytes, size_t n);
@@ -329,17 +329,17 @@ void drop_macro_conditionals(int level);
 // Expressions.
 
 enum expression_operator : uint8_t {
-  O_illegal, O_absent, O_constant, O_symbol, O_rva, O_register, O_big, O_uminus, O_bit_not,
-  O_logical_not, O_multiply, O_divide, O_modulus, O_lshift, O_rshift, O_bit_ior, O_bit_or_not,
-  O_bit_xor, O_bit_and, O_add, O_subtract, O_eq, O_ne, O_lt, O_le, O_ge, O_gt, O_logical_and,
-  O_logical_or, O_index, O_md1, O_max = O_md1 + 31
+  eop_illegal, eop_absent, eop_constant, eop_symbol, eop_rva, eop_register, eop_big, eop_uminus, eop_bit_not,
+  eop_logical_not, eop_multiply, eop_divide, eop_modulus, eop_lshift, eop_rshift, eop_bit_ior, eop_bit_or_not,
+  eop_bit_xor, eop_bit_and, eop_add, eop_subtract, eop_eq, eop_ne, eop_lt, eop_le, eop_ge, eop_gt, eop_logical_and,
+  eop_logical_or, eop_index, eop_md1, eop_max = eop_md1 + 31
 };
 
 struct expression_value {
   symbol_entry* add_symbol = nullptr;
   symbol_entry* op_symbol = nullptr;
-  offsetT add_number = 0;
-  expression_operator op = O_absent;
+  offset_word add_number = 0;
+  expression_operator op = eop_absent;
   unsigned is_unsigned : 1 = 0;
   unsigned extra_bit : 1 = 0;
   unsigned target_data : 16 = 0;
@@ -347,31 +347,31 @@ struct expression_value {
 
 enum expression_mode { expr_evaluate, expr_normal, expr_defer };
 
-extern littlenum generic_bignum[];
+extern littlenum bignum_digits[];
 constexpr int BIGNUM_LITTLENUMS = 20;
 
-segT expr(int rank, expression_value* result, expression_mode mode);
-segT expr_operand(expression_value* result, expression_mode mode);
+section_ref expr(int rank, expression_value* result, expression_mode mode);
+section_ref expr_operand(expression_value* result, expression_mode mode);
 void expr_begin();
 void expr_reset_ranks();
 void expr_set_rank(int op, int rank);
 symbol_entry* expression_to_symbol(expression_value* e);
-symbol_entry* expression_symbol_for_constant(valueT value);
+symbol_entry* expression_symbol_for_constant(value_word value);
 symbol_entry* expr_symbol_for_dot();
 void expression_of_dot(expression_value* result);
-void expression_add_constant(expression_value* e, offsetT value, int extra);
-void expression_subtract_constant(expression_value* e, offsetT value, int extra);
+void expression_add_constant(expression_value* e, offset_word value, int extra);
+void expression_subtract_constant(expression_value* e, offset_word value, int extra);
 int expression_resolve(expression_value* e);
 char read_name_in_place(char** start);
 void put_back_name_end(char c);
-offsetT read_single_operand_number();
+offset_word read_single_operand_number();
 bool expression_symbol_origin(symbol_entry* symbol, const char** file, unsigned* line);
 void expression_clear_unused(expression_value* e);
 extern symbol_entry* expr_dot_symbol_last;
 extern frag_block* expr_dot_frag;
-extern addressT expr_dot_value;
-inline segT expression(expression_value* e) { return expr(0, e, expr_normal); }
-inline segT deferred_expression(expression_value* e) { return expr(0, e, expr_defer); }
+extern address_word expr_dot_value;
+inline section_ref expression(expression_value* e) { return expr(0, e, expr_normal); }
+inline section_ref deferred_expression(expression_value* e) { return expr(0, e, expr_defer); }
 
 // ---------------------------------------------------------------------------
 // Floating-point literals.
@@ -383,7 +383,7 @@ struct flonum_value {
   int32_t exponent;
   char sign;
 };
-extern flonum_value generic_floating_point_number;
+extern flonum_value float_literal_value;
 int atof_generic(char** text, const char* radix_marks, const char* exponent_letters, flonum_value* result);
 void flonum_multiply(const flonum_value* a, const flonum_value* b, flonum_value* product);
 void flonum_copy(const flonum_value* from, flonum_value* to);
@@ -404,7 +404,7 @@ struct section_info {
   uint32_t sh_flags = 0;
   uint32_t sh_info = 0;
   uint32_t entsize = 0;
-  unsigned alignment_power = 0;
+  unsigned align_log2 = 0;
   std::string group_name;
   bool has_group = false;
   bool linkonce = false;
@@ -412,7 +412,7 @@ struct section_info {
   bool pseudo = false;          // absolute, undefined, common, register, expression
   bool entered = false;
   bool no_contents = false;     // like a bss section
-  addressT size = 0;
+  address_word size = 0;
   bool size_set = false;
   frag_chain* chains = nullptr;
   frag_block* first_frag = nullptr;   // after joining
@@ -434,54 +434,54 @@ struct section_info {
 };
 
 struct output_reloc {
-  addressT address;
+  address_word address;
   const ozmo_reloc_howto* howto;
   symbol_entry* symbol;
-  offsetT addend;
+  offset_word addend;
 };
 
 extern std::vector<section_info*> section_list;   // output sections in creation order
-extern segT now_seg;
-extern int now_subseg;
-extern segT absolute_section, undefined_section, common_section, register_section,
+extern section_ref current_section;
+extern int current_subsection;
+extern section_ref absolute_section, undefined_section, common_section, register_section,
     expression_section, text_section, data_section, bss_section;
-extern frag_block* frag_now;
-extern frag_chain* frchain_now;
+extern frag_block* current_frag;
+extern frag_chain* current_frag_chain;
 extern frag_block zero_address_frag;
-extern frag_block predefined_address_frag;
-extern addressT abs_section_offset;
+extern frag_block predefined_symbols_frag;
+extern address_word abs_section_offset;
 extern symbol_entry* mri_common_symbol;
 
-segT section_by_name(const char* name, bool force_new);
-segT section_enter_by_name(const char* name, int number);
-segT section_enter_new_by_name(const char* name, int number);
-segT make_pseudo_section(const char* name);
+section_ref section_by_name(const char* name, bool force_new);
+section_ref section_enter_by_name(const char* name, int number);
+section_ref section_enter_new_by_name(const char* name, int number);
+section_ref make_pseudo_section(const char* name);
 void subsections_begin();
-void switch_to_subsection(segT section, int number);
-void subsection_enter(segT section, int number);
-void section_make_current(segT section, int number);
-symbol_entry* section_symbol(segT section);
-bool section_is_code(segT section);
-bool section_has_contents(segT section);
-void section_raise_alignment(segT section, unsigned power);
-bool section_is_ordinary(segT section);
-bool section_is_space_only(segT section);
+void switch_to_subsection(section_ref section, int number);
+void subsection_enter(section_ref section, int number);
+void section_make_current(section_ref section, int number);
+symbol_entry* section_symbol(section_ref section);
+bool section_is_code(section_ref section);
+bool section_has_contents(section_ref section);
+void section_raise_alignment(section_ref section, unsigned power);
+bool section_is_ordinary(section_ref section);
+bool section_is_space_only(section_ref section);
 void frag_chain_statistics_print(FILE* file);
 
 // ---------------------------------------------------------------------------
 // Frags.
 
 enum frag_kind {
-  rs_dummy = 0, rs_fill = 1, rs_align = 2, rs_align_code = 3, rs_align_test = 4, rs_org = 5,
-  rs_machine_dependent = 7, rs_space = 8, rs_leb128 = 9, rs_cfa = 10, rs_dwarf2dbg = 11
+  fk_dummy = 0, fk_fill = 1, fk_align = 2, fk_align_code = 3, fk_align_test = 4, fk_org = 5,
+  fk_machine_dependent = 7, fk_space = 8, fk_leb128 = 9, fk_cfa = 10, fk_dwarf_line = 11
 };
 
 struct frag_block {
-  addressT address = 0;
-  addressT last_address = 0;
-  addressT fixed_size = 0;
-  addressT variable_size = 0;
-  offsetT offset = 0;
+  address_word address = 0;
+  address_word last_address = 0;
+  address_word fixed_size = 0;
+  address_word variable_size = 0;
+  offset_word offset = 0;
   symbol_entry* symbol = nullptr;
   char* opcode = nullptr;
   frag_block* opcode_frag = nullptr;  // call-frame frags: the frag holding the opcode byte
@@ -491,7 +491,7 @@ struct frag_block {
   listing_line* listing = nullptr;
   uint16_t region = 0;
   uint8_t flags = 0;
-  int kind = rs_fill;
+  int kind = fk_fill;
   int subtype = 0;
   struct { int mode = 0; symbol_entry* first_map = nullptr; symbol_entry* last_map = nullptr; } target;
   char* contents = nullptr;      // fixed bytes then the variable part
@@ -510,27 +510,26 @@ struct frag_chain {
   fixup_entry* fix_tail = nullptr;
   frag_block* saved_frag = nullptr;
   frame_state* cfi_state = nullptr;
-  segT section = nullptr;
+  section_ref section = nullptr;
 };
 
 char* frag_reserve_bytes(size_t n);
 char* frag_close_variable(int kind, size_t max_size, size_t variable_size, int subtype,
-                          symbol_entry* symbol, offsetT offset, char* opcode);
+                          symbol_entry* symbol, offset_word offset, char* opcode);
 char* frag_close_variable_in_place(int kind, size_t max_size, size_t variable_size, int subtype,
-                                   symbol_entry* symbol, offsetT offset, char* opcode);
+                                   symbol_entry* symbol, offset_word offset, char* opcode);
 void frag_make_plain_fill(frag_block* frag);
 size_t frag_room_left();
 void frag_pad_to_alignment(int power, int fill, int maximum);
 void frag_pad_to_alignment_with_pattern(int power, const char* pattern, int length, int maximum);
 void frag_pad_code_to_alignment(int power, int maximum);
-addressT frag_current_offset();
+address_word frag_current_offset();
 void frag_append_byte(int byte);
-bool frag_distance_is_fixed(const frag_block* first, const frag_block* second, offsetT* distance);
+bool frag_distance_is_fixed(const frag_block* first, const frag_block* second, offset_word* distance);
 void frag_new(size_t old_variable);
 unsigned long frag_count_get();
 void frag_count_clear();
 void frags_begin();
-inline char* frag_more(size_t n) { return frag_reserve_bytes(n); }
 
 // ---------------------------------------------------------------------------
 // Symbols.
@@ -556,8 +555,8 @@ struct symbol_entry {
   // The object-file symbol: name, flags, section, and at output its value.
   const char* name = nullptr;
   uint32_t object_flags = 0;
-  segT section = nullptr;
-  valueT output_value = 0;
+  section_ref section = nullptr;
+  value_word output_value = 0;
   uint32_t elf_size = 0;
   uint8_t st_other = 0;
   uint32_t common_alignment = 0;
@@ -573,17 +572,17 @@ struct symbol_entry {
   listing_line* listing_record = nullptr;  // where a label was defined, for listings
 };
 
-extern symbol_entry* symbol_root;
-extern symbol_entry* symbol_last;
+extern symbol_entry* symbol_list_head;
+extern symbol_entry* symbol_list_tail;
 extern symbol_entry* dot_symbol;
 extern bool symbols_final;
-extern bool symbol_table_frozen;
+extern bool symbols_locked;
 
 void symbol_table_begin();
 void dot_symbol_setup();
-symbol_entry* symbol_build_detached(const char* name, segT section, valueT value, frag_block* frag);
-symbol_entry* symbol_new(const char* name, segT section, valueT value, frag_block* frag);
-symbol_entry* symbol_create(const char* name, segT section, valueT value, frag_block* frag);
+symbol_entry* symbol_build_detached(const char* name, section_ref section, value_word value, frag_block* frag);
+symbol_entry* symbol_new(const char* name, section_ref section, value_word value, frag_block* frag);
+symbol_entry* symbol_create(const char* name, section_ref section, value_word value, frag_block* frag);
 void symbol_table_insert(symbol_entry* symbol);
 symbol_entry* symbol_lookup(const char* name, bool keep_weakrefd);
 symbol_entry* symbol_lookup_plain(const char* name);
@@ -591,7 +590,7 @@ symbol_entry* symbol_lookup_exact(const char* name);
 symbol_entry* symbol_lookup_or_create(const char* name);
 symbol_entry* symbol_make_undefined(const char* name);
 symbol_entry* symbol_new_fake_label();
-symbol_entry* symbol_new_fake_label_at(segT section, valueT value, frag_block* frag);
+symbol_entry* symbol_new_fake_label_at(section_ref section, value_word value, frag_block* frag);
 symbol_entry* symbol_new_fake_label_here();
 symbol_entry* symbol_clone(symbol_entry* symbol, bool replace);
 symbol_entry* symbol_clone_if_forward(symbol_entry* symbol, bool force);
@@ -600,24 +599,24 @@ void symbol_append(symbol_entry* symbol, symbol_entry* after);
 void symbol_insert(symbol_entry* symbol, symbol_entry* before);
 void symbol_remove(symbol_entry* symbol);
 void verify_symbol_chain();
-valueT resolve_symbol_value(symbol_entry* symbol);
+value_word resolve_symbol_value(symbol_entry* symbol);
 void resolve_local_symbols();
-bool symbol_snapshot_value(symbol_entry* symbol, valueT* value, segT* section, frag_block** frag);
+bool symbol_snapshot_value(symbol_entry* symbol, value_word* value, section_ref* section, frag_block** frag);
 void report_op_error(symbol_entry* symbol, symbol_entry* left, int op, symbol_entry* right);
 void symbol_statistics_print(FILE* file);
 const char* local_label_display_name(const char* name);
 void fb_label_instance_step(long label);
 const char* fb_label_name(long label, int offset);
 const char* symbol_name_save(const char* name);
-char* notes_strdup(const char* s);
-void* notes_alloc(size_t n);
+char* keep_text(const char* s);
+void* keep_bytes(size_t n);
 
-valueT sym_value(symbol_entry* s);
-void sym_set_value(symbol_entry* s, valueT v);
+value_word sym_value(symbol_entry* s);
+void sym_set_value(symbol_entry* s, value_word v);
 inline expression_value* sym_value_expression(symbol_entry* s) { return &s->value; }
 void sym_set_value_expression(symbol_entry* s, const expression_value* e);
-inline segT sym_section(symbol_entry* s) { return s->section; }
-void S_SET_SEGMENT(symbol_entry* s, segT section);
+inline section_ref sym_section(symbol_entry* s) { return s->section; }
+void S_SET_SEGMENT(symbol_entry* s, section_ref section);
 inline frag_block* sym_frag(symbol_entry* s) { return s->frag; }
 void sym_set_frag(symbol_entry* s, frag_block* f);
 void symbol_set_to_here(symbol_entry* s);
@@ -667,44 +666,44 @@ struct fixup_entry {
   int8_t pcrel_adjust = 0;
   uint8_t size = 0;
   frag_block* frag = nullptr;
-  addressT where = 0;
+  address_word where = 0;
   symbol_entry* add_symbol = nullptr;
   symbol_entry* subtract_symbol = nullptr;
-  offsetT offset = 0;
-  addressT dot_value = 0;
+  offset_word offset = 0;
+  address_word dot_value = 0;
   frag_block* dot_frag = nullptr;
   fixup_entry* next = nullptr;
   int reloc = OZMO_RELOC_UNUSED;
-  offsetT add_number = 0;
+  offset_word add_number = 0;
   const char* file = nullptr;
   unsigned line = 0;
   void* target_data = nullptr;
 };
 
-fixup_entry* fix_new_internal(frag_block* frag, addressT where, int size, symbol_entry* add,
-                              symbol_entry* sub, offsetT offset, bool pcrel, int reloc);
-fixup_entry* fixup_create(frag_block* frag, addressT where, int size, symbol_entry* add, offsetT offset,
+fixup_entry* fix_new_internal(frag_block* frag, address_word where, int size, symbol_entry* add,
+                              symbol_entry* sub, offset_word offset, bool pcrel, int reloc);
+fixup_entry* fixup_create(frag_block* frag, address_word where, int size, symbol_entry* add, offset_word offset,
                           bool pcrel, int reloc);
-fixup_entry* fixup_create_from_expression(frag_block* frag, addressT where, int size, expression_value* e,
+fixup_entry* fixup_create_from_expression(frag_block* frag, address_word where, int size, expression_value* e,
                                           bool pcrel, int reloc);
 bool fixup_must_stay_reloc(fixup_entry* fix);
-void adjust_reloc_syms(segT section);
-void fixup_segment(segT section);
+void adjust_reloc_syms(section_ref section);
+void fixup_segment(section_ref section);
 extern unsigned long fixup_count;
 
 // Relaxation and object writing.
 void object_file_write();
-void subsegs_finish_section(segT section);
-int relax_segment(frag_block* first, segT section, int pass);
-void size_seg(segT section);
-void number_to_chars_bigendian(char* buffer, valueT value, int n);
-void number_to_chars_littleendian(char* buffer, valueT value, int n);
-extern bool need_pass_2;
+void subsegs_finish_section(section_ref section);
+int relax_segment(frag_block* first, section_ref section, int pass);
+void size_seg(section_ref section);
+void number_to_chars_bigendian(char* buffer, value_word value, int n);
+void number_to_chars_littleendian(char* buffer, value_word value, int n);
+extern bool second_pass_needed;
 extern bool pad_sections;
-void compress_debug(segT section);
+void compress_debug(section_ref section);
 
 // Macros.
-void macro_engine_init(bool alternate, bool mri, size_t (*expression_callback)(const char*, const char*, size_t, offsetT*));
+void macro_engine_init(bool alternate, bool mri, size_t (*expression_callback)(const char*, const char*, size_t, offset_word*));
 void macro_use_alternate_syntax(bool flag);
 void macro_use_mri_syntax(bool flag);
 extern bool macro_defined;
@@ -717,7 +716,7 @@ const char* macro_expand_irp_list(bool irpc, const char* text, text_buffer* expa
                                   int (*line_reader)(text_buffer*));
 void macro_purge(const char* name);
 bool macro_exists(const char* name);
-size_t macro_expression_callback(const char* message, const char* text, size_t start, offsetT* value);
+size_t macro_expression_callback(const char* message, const char* text, size_t start, offset_word* value);
 
 // DWARF line information.
 struct line_position {
@@ -733,7 +732,7 @@ void dwarf2_directive_loc_mark_labels(int);
 void dwarf2_line_for_instruction(int size);
 void dwarf2_emit_pending_line(int size);
 void dwarf2_current_position(line_position* out);
-void dwarf2_line_entry_at_offset(addressT offset, const line_position* pos);
+void dwarf2_line_entry_at_offset(address_word offset, const line_position* pos);
 void dwarf2_line_for_label(symbol_entry* symbol);
 unsigned dwarf2_file_number(const char* name, unsigned number);
 int dwarf2_line_frag_estimate(frag_block* frag);
@@ -748,7 +747,7 @@ bool eh_frame_watch_data(expression_value* e, unsigned* count);
 int eh_frame_estimate_size_before_relax(frag_block* frag);
 int eh_frame_relax_step(frag_block* frag);
 void eh_frame_convert_frag(frag_block* frag);
-void cfi_record_def_cfa(unsigned reg, offsetT offset);
+void cfi_record_def_cfa(unsigned reg, offset_word offset);
 
 // Stabs.
 void s_stab(int what);
@@ -785,7 +784,7 @@ void dependency_write_file();
 void debug_prefix_map_add(const char* text);
 char* debug_prefix_map_apply(const char* name);
 
-// ELF object-format layer (config/obj-elf.cc).
+// ELF object-format layer (config/elf-directives.cc).
 extern const pseudo_op_entry elf_pseudo_table[];
 extern const pseudo_op_entry core_pseudo_table[];
 void elf_begin_sections();
@@ -797,7 +796,7 @@ void elf_drop_unreferenced_symbols();
 void elf_fix_stab_headers();
 void elf_build_group_sections();
 void elf_before_fixups();
-void obj_elf_init_stab_section(segT section);
+void obj_elf_init_stab_section(section_ref section);
 int obj_elf_vendor_attribute(int vendor);
 void elf_enter_section(const char* name, uint32_t type, uint32_t info, uint32_t flags,
                        uint32_t entsize, const char* group, bool linkonce, bool push);
@@ -834,9 +833,9 @@ bool arm_keep_thumb_difference(expression_value* left, int op, expression_value*
 symbol_entry* arm_make_got_symbol(const char* name);
 void arm_copy_symbol_flags(symbol_entry* to, symbol_entry* from);
 const char* arm_float_to_bytes(int letter, char* buffer, int* size);
-void arm_store_number(char* buffer, valueT value, int n);
+void arm_store_number(char* buffer, value_word value, int n);
 void arm_frag_record_mode(frag_block* frag, size_t max_size);
-addressT arm_round_section_size(segT section, addressT size);
+address_word arm_round_section_size(section_ref section, address_word size);
 bool arm_eabi_v4_or_later();
 void arm_link_exidx_to_text();
 int arm_section_type_by_name(const char* word, size_t length);
@@ -850,21 +849,20 @@ void arm_end_of_assembly();
 int arm_attribute_tag_by_name(const char* name);
 void arm_enter_mapping_state_data();
 int arm_default_reloc(unsigned size);
-void md_apply_fix(fixup_entry* fix, valueT* value, segT section);
-addressT arm_pc_relative_base(fixup_entry* fix, segT section);
+void md_apply_fix(fixup_entry* fix, value_word* value, section_ref section);
+address_word arm_pc_relative_base(fixup_entry* fix, section_ref section);
 bool arm_must_keep_reloc(fixup_entry* fix);
 bool arm_fixup_may_use_section_symbol(fixup_entry* fix);
-bool arm_resolve_local_branch(fixup_entry* fix, segT section);
-bool arm_make_output_reloc(segT section, fixup_entry* fix, output_reloc* out);
-int arm_initial_variable_size(frag_block* frag, segT section);
-int arm_relax_frag(segT section, frag_block* frag, long stretch);
-void md_convert_frag(segT section, frag_block* frag);
+bool arm_resolve_local_branch(fixup_entry* fix, section_ref section);
+bool arm_make_output_reloc(section_ref section, fixup_entry* fix, output_reloc* out);
+int arm_initial_variable_size(frag_block* frag, section_ref section);
+int arm_relax_frag(section_ref section, frag_block* frag, long stretch);
+void md_convert_frag(section_ref section, frag_block* frag);
 void arm_handle_align(frag_block* frag);
 void arm_print_statistics(FILE* file);
-#define md_number_to_chars arm_store_number
 
 // Object file writing through the object-file library.
-extern ozmo* stdoutput;
+extern ozmo* output_object;
 bool ozmo_output_write();
 
 #endif

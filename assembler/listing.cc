@@ -20,7 +20,7 @@ struct listing_line {
   int edict = 0;
   std::string edict_text;
   bool debugging = false;
-  segT section = nullptr;
+  section_ref section = nullptr;
   std::string hll_file;
   unsigned hll_line = 0;
 };
@@ -35,7 +35,7 @@ void listing_new_file(const char*) {}
 void listing_file_ended() {}
 
 void listing_start_line(const char* text) {
-  if (!options.listing || now_seg == absolute_section) return;
+  if (!options.listing || current_section == absolute_section) return;
   unsigned line;
   const char* file = current_position(&line);
   if (!file) return;
@@ -53,14 +53,14 @@ void listing_start_line(const char* text) {
     l->have_text = true;
   }
   if ((options.listing & LISTING_NODEBUG) &&
-      (now_seg->name.rfind(".debug", 0) == 0 || now_seg->name.rfind(".line", 0) == 0))
+      (current_section->name.rfind(".debug", 0) == 0 || current_section->name.rfind(".line", 0) == 0))
     l->debugging = true;
-  if (frchain_now && frag_now->kind != rs_dummy) {
+  if (current_frag_chain && current_frag->kind != fk_dummy) {
     frag_new(0);
-    frag_now->listing = l;
+    current_frag->listing = l;
   }
-  l->frag = frag_now;
-  l->section = now_seg;
+  l->frag = current_frag;
+  l->section = current_section;
   lines.push_back(l);
 }
 
@@ -118,7 +118,7 @@ void listing_set_title(int subtitle) {
 }
 
 void listing_set_page_size(int) {
-  offsetT h = parse_constant_expression();
+  offset_word h = parse_constant_expression();
   if (h > 1000 || h < 0) {
     report_warning("strange paper height, set to no form");
     no_pages = true;
@@ -228,7 +228,7 @@ static void print_record(page_state& ps, size_t k, const std::string& text, int 
   frag_block* stop = k + 1 < lines.size() ? lines[k + 1]->frag : nullptr;
   size_t limit = (size_t)(nchars + 9 * listing_lhs_width2 * listing_cont_lines);
   std::string hex;
-  addressT address = ~(addressT)0;
+  address_word address = ~(address_word)0;
   auto add_byte = [&](unsigned char b) {
     if (hex.size() + 2 > limit) return;
     char h[3];
@@ -237,13 +237,13 @@ static void print_record(page_state& ps, size_t k, const std::string& text, int 
   };
   for (frag_block* f = l->frag; f && f != stop; f = f->next) {
     if (f->listing && f->listing != l && f != l->frag) break;
-    if (address == ~(addressT)0 && (f->fixed_size || (f->offset && f->variable_size))) address = f->address;
-    for (addressT b = 0; b < f->fixed_size; ++b) add_byte((unsigned char)f->contents[b]);
-    if (f->kind == rs_fill && f->variable_size)
-      for (offsetT r = 0; r < f->offset && hex.size() < limit; ++r)
-        for (addressT b = 0; b < f->variable_size; ++b) add_byte((unsigned char)f->contents[f->fixed_size + b]);
+    if (address == ~(address_word)0 && (f->fixed_size || (f->offset && f->variable_size))) address = f->address;
+    for (address_word b = 0; b < f->fixed_size; ++b) add_byte((unsigned char)f->contents[b]);
+    if (f->kind == fk_fill && f->variable_size)
+      for (offset_word r = 0; r < f->offset && hex.size() < limit; ++r)
+        for (address_word b = 0; b < f->variable_size; ++b) add_byte((unsigned char)f->contents[f->fixed_size + b]);
   }
-  if (address == ~(addressT)0 || hex.empty()) {
+  if (address == ~(address_word)0 || hex.empty()) {
     fprintf(out, "% 4d     %*s\t%s\n", l->line, nchars, "", text.c_str());
     listing_out_line(ps, k);
   } else {
@@ -361,9 +361,9 @@ void listing_listing(const char* file, int argc, char** argv) {
     ps.eject = true;
     listing_page_break(ps, lines.size());
     bool any = false;
-    for (symbol_entry* sym = symbol_root; sym; sym = sym->next) {
+    for (symbol_entry* sym = symbol_list_head; sym; sym = sym->next) {
       if (!sym->name || !*sym->name || sym_is_section_symbol(sym)) continue;
-      segT sec = sym->section;
+      section_ref sec = sym->section;
       if (!(section_is_ordinary(sec) || sec == absolute_section)) continue;
       if (strchr(sym->name, 1) || strchr(sym->name, 2)) continue;
       if (!any) {
@@ -387,7 +387,7 @@ void listing_listing(const char* file, int argc, char** argv) {
     fprintf(out, "\n");
     listing_out_line(ps, lines.size());
     bool undefined = false;
-    for (symbol_entry* sym = symbol_root; sym; sym = sym->next) {
+    for (symbol_entry* sym = symbol_list_head; sym; sym = sym->next) {
       if (!sym->name || !*sym->name || sym->section != undefined_section) continue;
       if (!undefined) {
         fprintf(out, "UNDEFINED SYMBOLS\n");

@@ -10,7 +10,7 @@
 bool macro_defined;
 static bool macro_alternate;
 static bool macro_mri;
-static size_t (*macro_expr)(const char*, const char*, size_t, offsetT*);
+static size_t (*macro_expr)(const char*, const char*, size_t, offset_word*);
 static unsigned long macro_call_count;
 static unsigned long macro_local_count;
 static string_hash_table* macro_table;
@@ -33,7 +33,7 @@ struct macro_definition {
   unsigned line = 0;
 };
 
-void macro_engine_init(bool alternate, bool mri, size_t (*cb)(const char*, const char*, size_t, offsetT*)) {
+void macro_engine_init(bool alternate, bool mri, size_t (*cb)(const char*, const char*, size_t, offset_word*)) {
   macro_alternate = alternate;
   macro_mri = mri;
   macro_expr = cb;
@@ -43,8 +43,8 @@ void macro_engine_init(bool alternate, bool mri, size_t (*cb)(const char*, const
 void macro_use_alternate_syntax(bool flag) { macro_alternate = flag; }
 void macro_use_mri_syntax(bool flag) { macro_mri = flag; }
 
-static bool name_start(char c) { return is_name_beginner(c); }
-static bool name_part(char c) { return is_part_of_name(c); }
+static bool name_start(char c) { return name_may_start(c); }
+static bool name_part(char c) { return name_may_continue(c); }
 
 // Reads a name token at s[i]; returns its end.
 static size_t get_token(const std::string& s, size_t i, std::string* out) {
@@ -135,7 +135,7 @@ static size_t get_argument(const std::string& s, size_t i, std::string* out) {
   if (i >= s.size()) return i;
   char c = s[i];
   if (macro_alternate && c == '%' && macro_expr) {
-    offsetT v = 0;
+    offset_word v = 0;
     size_t n = macro_expr("% operator needs absolute expression", s.c_str(), i + 1, &v);
     *out = std::to_string((long)v);
     return i + 1 + n;
@@ -348,7 +348,7 @@ const char* macro_define(const char* text, const char* label, int (*line_reader)
     delete m;
     return "Macro `%s' was already defined";
   }
-  hash_set(macro_table, notes_strdup(m->name.c_str()), m);
+  hash_set(macro_table, keep_text(m->name.c_str()), m);
   macro_defined = true;
   return nullptr;
 }
@@ -630,7 +630,7 @@ void macro_purge(const char* name) {
   delete m;
 }
 
-size_t macro_expression_callback(const char* message, const char* text, size_t start, offsetT* value) {
+size_t macro_expression_callback(const char* message, const char* text, size_t start, offset_word* value) {
   char* saved = input_pointer;
   char* saved_end = buffer_end;
   std::string copy = std::string(text + start) + "\n";
@@ -641,7 +641,7 @@ size_t macro_expression_callback(const char* message, const char* text, size_t s
   size_t consumed = (size_t)(input_pointer - &copy[0]);
   input_pointer = saved;
   buffer_end = saved_end;
-  if (e.op != O_constant) report_error("%s", message);
+  if (e.op != eop_constant) report_error("%s", message);
   *value = e.add_number;
   return consumed;
 }

@@ -24,7 +24,7 @@ static bool version_printed;
 struct defsym_entry {
   defsym_entry* next;
   char* name;
-  valueT value;
+  value_word value;
 };
 static defsym_entry* defsyms;
 
@@ -318,7 +318,7 @@ static void parse_args(int* pargc, char*** pargv) {
         d->name = static_cast<char*>(xmalloc(eq - optarg + 1));
         memcpy(d->name, optarg, eq - optarg);
         d->name[eq - optarg] = 0;
-        d->value = (valueT)ozmo_scan_vma(eq + 1, nullptr, 0);
+        d->value = (value_word)ozmo_scan_vma(eq + 1, nullptr, 0);
         d->next = defsyms;
         defsyms = d;
         break;
@@ -452,15 +452,15 @@ void start_subsystems() {
   defsyms = nullptr;
 
   text_section = section_by_name(".text", false);
-  text_section->flags = SEC_ALLOC | SEC_LOAD | SEC_RELOC | SEC_READONLY | SEC_CODE;
+  text_section->flags = OZMO_SEC_ALLOC | OZMO_SEC_LOAD | OZMO_SEC_RELOC | OZMO_SEC_READONLY | OZMO_SEC_CODE;
   text_section->sh_type = 1;
   text_section->sh_flags = 0x6;
   data_section = section_by_name(".data", false);
-  data_section->flags = SEC_ALLOC | SEC_LOAD | SEC_RELOC | SEC_DATA;
+  data_section->flags = OZMO_SEC_ALLOC | OZMO_SEC_LOAD | OZMO_SEC_RELOC | OZMO_SEC_DATA;
   data_section->sh_type = 1;
   data_section->sh_flags = 0x3;
   bss_section = section_by_name(".bss", false);
-  bss_section->flags = SEC_ALLOC;
+  bss_section->flags = OZMO_SEC_ALLOC;
   bss_section->sh_type = 8;
   bss_section->sh_flags = 0x3;
   bss_section->no_contents = true;
@@ -472,7 +472,7 @@ void start_subsystems() {
   elf_begin_sections();
 }
 
-static void perform_an_assembly_pass(int argc, char** argv) {
+static void assemble_inputs(int argc, char** argv) {
   bool any = false;
   for (int i = 1; i < argc; ++i) {
     if (!*argv[i] && strcmp(argv[i], "") != 0) continue;
@@ -506,12 +506,12 @@ int kesh_main(int argc, char** argv) {
 
   start_subsystems();
 
-  perform_an_assembly_pass(argc, argv);
+  assemble_inputs(argc, argv);
   check_open_conditionals(-1);
   arm_end_of_assembly();
   if (options.execstack || options.noexecstack) {
-    segT s = section_by_name(".note.ZOV-stack", false);
-    s->flags = options.execstack ? SEC_READONLY | SEC_CODE : SEC_READONLY;
+    section_ref s = section_by_name(".note.ZOV-stack", false);
+    s->flags = options.execstack ? OZMO_SEC_READONLY | OZMO_SEC_CODE : OZMO_SEC_READONLY;
     s->sh_type = 1;
     s->sh_flags = options.execstack ? 0x4 : 0;
   }

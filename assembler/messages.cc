@@ -126,9 +126,9 @@ void report_internal_failure(const char* module, int line, const char* function)
   xexit(EXIT_FAILURE);
 }
 
-void format_integer_value(char* buffer, offsetT value) { sprintf(buffer, "%ld", (long)value); }
+void format_integer_value(char* buffer, offset_word value) { sprintf(buffer, "%ld", (long)value); }
 
-void kesh_internal_value_out_of_range(const char* prefix, offsetT value, offsetT min, offsetT max,
+void kesh_internal_value_out_of_range(const char* prefix, offset_word value, offset_word min, offset_word max,
                                       const char* file, unsigned line, bool as_error) {
   if (!prefix) prefix = "";
   char text[2000];
@@ -138,10 +138,10 @@ void kesh_internal_value_out_of_range(const char* prefix, offsetT value, offsetT
                (int)min, (int)max);
     else
       snprintf(text, sizeof text, "%s out of range (0x%08lx is not between 0x%08lx and 0x%08lx)", prefix,
-               (unsigned long)(valueT)value, (unsigned long)(valueT)min, (unsigned long)(valueT)max);
+               (unsigned long)(value_word)value, (unsigned long)(value_word)min, (unsigned long)(value_word)max);
   } else {
     if (max < 2) kesh_abort();
-    offsetT low_bit = max & -max;
+    offset_word low_bit = max & -max;
     snprintf(text, sizeof text, "%s out of domain (%d is not a multiple of %d)", prefix, (int)value,
              (int)low_bit);
   }
@@ -151,12 +151,12 @@ void kesh_internal_value_out_of_range(const char* prefix, offsetT value, offsetT
     report_warning_at(file, line, "%s", text);
 }
 
-void report_value_out_of_range_warning(const char* prefix, offsetT value, offsetT min, offsetT max,
+void report_value_out_of_range_warning(const char* prefix, offset_word value, offset_word min, offset_word max,
                                        const char* file, unsigned line) {
   kesh_internal_value_out_of_range(prefix, value, min, max, file, line, false);
 }
 
-void report_value_out_of_range_error(const char* prefix, offsetT value, offsetT min, offsetT max,
+void report_value_out_of_range_error(const char* prefix, offset_word value, offset_word min, offset_word max,
                                      const char* file, unsigned line) {
   kesh_internal_value_out_of_range(prefix, value, min, max, file, line, true);
 }
@@ -222,19 +222,19 @@ void install_signal_handlers() {
   }
 }
 
-ozmo* stdoutput;
+ozmo* output_object;
 
 void open_output_object(const char* name) {
   if (strcmp(name, "-") == 0) report_fatal("can't open a ozmo on stdout %s", name);
   const char* format = arm_output_format_name();
-  stdoutput = ozmo_openw(name, format);
-  if (!stdoutput) {
+  output_object = ozmo_openw(name, format);
+  if (!output_object) {
     if (ozmo_get_error() == ozmo_error_invalid_target) report_fatal("selected target format '%s' unknown", format);
     report_fatal("can't create %s: %s", name, ozmo_errmsg(ozmo_get_error()));
   }
-  ozmo_set_format(stdoutput, ozmo_object);
-  ozmo_set_arch_mach(stdoutput, ozmo_arch_arm, ozmo_mach_arm_unknown);
-  if (options.traditional_format) stdoutput->flags |= OZMO_TRADITIONAL_FORMAT;
+  ozmo_set_format(output_object, ozmo_object);
+  ozmo_set_arch_mach(output_object, ozmo_arch_arm, ozmo_mach_arm_unknown);
+  if (options.traditional_format) output_object->flags |= OZMO_TRADITIONAL_FORMAT;
   output_open = true;
 }
 
@@ -245,7 +245,7 @@ void close_output_object(const char* name) {
   if (errors_seen)
     ok = ozmo_cache_close_all();
   else
-    ok = ozmo_close(stdoutput);
-  stdoutput = nullptr;
+    ok = ozmo_close(output_object);
+  output_object = nullptr;
   if (!ok) report_fatal("can't close %s: %s", name, ozmo_errmsg(ozmo_get_error()));
 }

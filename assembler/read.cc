@@ -17,7 +17,7 @@ bool pending_mri_align;
 unsigned bundle_align_p2;
 frag_block* bundle_lock_frag;
 unsigned bundle_lock_depth;
-segT bundle_lock_section;
+section_ref bundle_lock_section;
 int bundle_lock_subsection;
 static const char* bundle_lock_file;
 static unsigned bundle_lock_line;
@@ -196,7 +196,7 @@ static void do_mri_align() {
   if (!pending_mri_align) return;
   pending_mri_align = false;
   frag_pad_to_alignment(1, 0, 0);
-  section_raise_alignment(now_seg, 1);
+  section_raise_alignment(current_section, 1);
   if (statement_label) symbol_set_to_here(statement_label);
 }
 
@@ -238,14 +238,14 @@ static void handle_app_section() {
 }
 
 static void bundle_around_instruction(char* statement) {
-  if (bundle_lock_frag && (now_seg != bundle_lock_section || now_subseg != bundle_lock_subsection)) {
+  if (bundle_lock_frag && (current_section != bundle_lock_section || current_subsection != bundle_lock_subsection)) {
     report_error("cannot change section or subsection inside .bundle_lock");
     bundle_lock_frag = nullptr;
     bundle_lock_depth = 0;
   }
   if (!bundle_lock_frag && bundle_align_p2) {
     start_bundle();
-    frag_block* start = frag_now;  // the bundle's first frag
+    frag_block* start = current_frag;  // the bundle's first frag
     md_assemble(statement);
     unsigned size = pending_bundle_size(start);
     if (size > (1u << bundle_align_p2))
@@ -286,7 +286,7 @@ void read_source_file(const char* name) {
     while (input_pointer && input_pointer < buffer_end) {
       if (is_end_of_statement(input_pointer[-1])) {
         sym_set_value(dot_symbol, frag_current_offset());
-        dot_symbol->frag = frag_now;
+        dot_symbol->frag = current_frag;
         arm_forget_last_label();
         if (input_pointer[-1] == '\n') advance_line_counters();
         if (options.listing) {
@@ -337,7 +337,7 @@ void read_source_file(const char* name) {
         ignore_rest_of_line();
         continue;
       }
-      if (!is_name_beginner(c) && c != '"') {
+      if (!name_may_start(c) && c != '"') {
         if (ignoring_input()) {
           ignore_rest_of_line();
           continue;
@@ -424,7 +424,7 @@ void read_source_file(const char* name) {
   }
 end_of_file:
   sym_set_value(dot_symbol, frag_current_offset());
-  dot_symbol->frag = frag_now;
+  dot_symbol->frag = current_frag;
   finish_bundle_checks_at_end_of_file();
   arm_end_of_file();
   input_scrub_close();

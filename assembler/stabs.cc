@@ -9,7 +9,7 @@
 #include "support/filenames.h"
 
 static std::string last_stab_name;
-static segT last_stab_section;
+static section_ref last_stab_section;
 static std::string last_file_entry;
 static const char* last_line_file;
 static unsigned last_line_line;
@@ -20,14 +20,14 @@ static unsigned file_counter, line_counter, endfunc_counter;
 static bool making_line_entry;
 
 unsigned stabs_string_offset(const char* string, const char* string_section) {
-  segT saved = now_seg;
-  int saved_sub = now_subseg;
-  segT s = section_by_name(string_section, false);
+  section_ref saved = current_section;
+  int saved_sub = current_subsection;
+  section_ref s = section_by_name(string_section, false);
   subsection_enter(s, 0);
   if (s->stab_string_size == 0) {
     frag_append_byte(0);
     s->stab_string_size = 1;
-    s->flags = SEC_READONLY | SEC_DEBUGGING | SEC_RELOC;
+    s->flags = OZMO_SEC_READONLY | OZMO_SEC_DEBUGGING | OZMO_SEC_RELOC;
     s->sh_type = 3;  // a string table
   }
   unsigned offset = 0;
@@ -56,7 +56,7 @@ static void stabs_directive(int what, const char* stab_name, const char* string_
     }
     ++input_pointer;
   }
-  offsetT type = parse_constant_expression();
+  offset_word type = parse_constant_expression();
   skip_blank();
   if (*input_pointer != ',') {
     report_warning(".stab%c: missing comma", what);
@@ -64,7 +64,7 @@ static void stabs_directive(int what, const char* stab_name, const char* string_
     return;
   }
   ++input_pointer;
-  offsetT other = parse_constant_expression();
+  offset_word other = parse_constant_expression();
   skip_blank();
   if (*input_pointer != ',') {
     report_warning(".stab%c: missing comma", what);
@@ -72,7 +72,7 @@ static void stabs_directive(int what, const char* stab_name, const char* string_
     return;
   }
   ++input_pointer;
-  offsetT desc = parse_constant_expression();
+  offset_word desc = parse_constant_expression();
   if (desc < -32768 || desc > 65535)
     report_warning(".stab%c: description field '%x' too big, try a different debug format", what, (unsigned)desc);
   if (what != 'd') {
@@ -89,10 +89,10 @@ static void stabs_directive(int what, const char* stab_name, const char* string_
     if (type == 68) listing_hll_line((unsigned)desc);
     if (type == 100 || type == 132) listing_hll_file(text.c_str());
   }
-  segT saved = now_seg;
-  int saved_sub = now_subseg;
+  section_ref saved = current_section;
+  int saved_sub = current_subsection;
   symbol_entry* dot_label = what == 'd' ? symbol_new_fake_label_here() : nullptr;
-  segT stab;
+  section_ref stab;
   if (last_stab_section && last_stab_name == stab_name) {
     stab = last_stab_section;
     subsection_enter(stab, 0);
@@ -103,20 +103,20 @@ static void stabs_directive(int what, const char* stab_name, const char* string_
     bool first = !stab->entered;
     subsection_enter(stab, 0);
     if (first) {
-      stab->flags = SEC_RELOC | SEC_READONLY | SEC_DEBUGGING;
+      stab->flags = OZMO_SEC_RELOC | OZMO_SEC_READONLY | OZMO_SEC_DEBUGGING;
       stab->sh_type = 1;
       obj_elf_init_stab_section(stab);
     }
   }
   unsigned offset = stabs_string_offset(text.c_str(), string_name);
-  char* p = frag_more(8);
+  char* p = frag_reserve_bytes(8);
   arm_store_number(p, offset, 4);
   p[4] = (char)type;
   p[5] = (char)other;
-  arm_store_number(p + 6, (valueT)desc, 2);
+  arm_store_number(p + 6, (value_word)desc, 2);
   if (what == 'd') {
     expression_value e;
-    e.op = O_symbol;
+    e.op = eop_symbol;
     e.add_symbol = dot_label;
     emit_expression(&e, 4);
   } else {

@@ -4,11 +4,11 @@
 #include "kesh.h"
 #include "support/alloc.h"
 
-symbol_entry* symbol_root;
-symbol_entry* symbol_last;
+symbol_entry* symbol_list_head;
+symbol_entry* symbol_list_tail;
 symbol_entry* dot_symbol;
 bool symbols_final;
-bool symbol_table_frozen;
+bool symbols_locked;
 
 static string_hash_table* symbol_table;
 static string_hash_table* local_table;
@@ -21,13 +21,13 @@ struct fb_instance {
 static long fb_low_counters[10];
 static std::vector<fb_instance> fb_labels;
 
-void* notes_alloc(size_t n) { return xcalloc(1, n); }
-char* notes_strdup(const char* s) { return xstrdup(s); }
+void* keep_bytes(size_t n) { return xcalloc(1, n); }
+char* keep_text(const char* s) { return xstrdup(s); }
 
-const char* symbol_name_save(const char* name) { return notes_strdup(arm_strip_data_suffix(name)); }
+const char* symbol_name_save(const char* name) { return keep_text(arm_strip_data_suffix(name)); }
 
 void symbol_table_begin() {
-  symbol_root = symbol_last = nullptr;
+  symbol_list_head = symbol_list_tail = nullptr;
   symbol_table = hash_table_create();
   local_table = hash_table_create();
   memset(fb_low_counters, 0, sizeof fb_low_counters);
@@ -37,14 +37,14 @@ void dot_symbol_setup() {
   dot_symbol = new symbol_entry;
   dot_symbol->name = ".";
   dot_symbol->flags = SYMF_FORWARD_REF;
-  dot_symbol->value.op = O_constant;
+  dot_symbol->value.op = eop_constant;
   dot_symbol->section = absolute_section;
   dot_symbol->frag = &zero_address_frag;
   dot_symbol->is_dot = true;
   dot_symbol->detached = true;
 }
 
-symbol_entry* symbol_build_detached(const char* name, segT section, valueT value, frag_block* frag) {
+symbol_entry* symbol_build_detached(const char* name, section_ref section, value_word value, frag_block* frag) {
   symbol_entry* s = new symbol_entry;
   s->name = name ? symbol_name_save(name) : nullptr;
   s->section = section;
@@ -55,14 +55,14 @@ symbol_entry* symbol_build_detached(const char* name, segT section, valueT value
   return s;
 }
 
-symbol_entry* symbol_new(const char* name, segT section, valueT value, frag_block* frag) {
+symbol_entry* symbol_new(const char* name, section_ref section, value_word value, frag_block* frag) {
   symbol_entry* s = symbol_build_detached(name, section, value, frag);
-  kesh_assert(!symbol_table_frozen);
-  symbol_append(s, symbol_last);
+  kesh_assert(!symbols_locked);
+  symbol_append(s, symbol_list_tail);
   return s;
 }
 
-symbol_entry* symbol_create(const char* name, segT section, valueT value, frag_block* frag) {
+symbol_entry* symbol_create(const char* name, section_ref section, value_word value, frag_block* frag) {
   symbol_entry* s = symbol_build_detached(name, section, value, frag);
   s->detached = true;
   s->next = s;
@@ -108,12 +108,12 @@ symbol_entry* symbol_lookup_or_create(const char* name) {
 
 symbol_entry* symbol_new_fake_label() { return symbol_make_undefined("L0\001"); }
 
-symbol_entry* symbol_new_fake_label_at(segT section, valueT value, frag_block* frag) {
+symbol_entry* symbol_new_fake_label_at(section_ref section, value_word value, frag_block* frag) {
   return symbol_new("L0\001", section, value, frag);
 }
 
 symbol_entry* symbol_new_fake_label_here() {
-  return symbol_new_fake_label_at(now_seg, frag_current_offset(), frag_now);
+  return symbol_new_fake_label_at(current_section, frag_current_offset(), current_frag);
 }
 
 symbol_entry* symbol_clone(symbol_entry* s, bool replace) {
@@ -124,8 +124,8 @@ symbol_entry* symbol_clone(symbol_entry* s, bool replace) {
     if (!s->detached) {
       c->previous = s->previous;
       c->next = s->next;
-      if (s->previous) s->previous->next = c; else symbol_root = c;
-      if (s->next) s->next->previous = c; else symbol_last = c;
+      if (s->previous) s->previous->next = c; else symbol_list_head = c;
+      if (s->next) s->next->previous = c; else symbol_list_tail = c;
     }
     if (s->name && hash_get(symbol_table, s->name) == s) hash_set(symbol_table, s->name, c);
     s->next = s->previous = s;
@@ -169,14 +169,14 @@ static symbol_entry* clone_if_forward(symbol_entry* s, bool force, int depth) {
 void symbol_append(symbol_entry* s, symbol_entry* after) {
   s->detached = false;
   if (!after) {
-    kesh_assert(!symbol_root);
-    symbol_root = symbol_last = s;
+    kesh_assert(!symbol_list_head);
+    symbol_list_head = symbol_list_tail = s;
     s->next = s->previous = nullptr;
     return;
   }
   s->next = after->next;
   s->previous = after;
-  if (after->next) after->next->previous = s; else symbol_last = s;
+  if (after->next) after->next->previous = s; else symbol_list_tail = s;
   after->next = s;
 }
 
@@ -184,19 +184,19 @@ void symbol_insert(symbol_entry* s, symbol_entry* before) {
   s->detached = false;
   s->previous = before->previous;
   s->next = before;
-  if (before->previous) before->previous->next = s; else symbol_root = s;
+  if (before->previous) before->previous->next = s; else symbol_list_head = s;
   before->previous = s;
 }
 
 void symbol_remove(symbol_entry* s) {
-  if (s->previous) s->previous->next = s->next; else symbol_root = s->next;
-  if (s->next) s->next->previous = s->previous; else symbol_last = s->previous;
+  if (s->previous) s->previous->next = s->next; else symbol_list_head = s->next;
+  if (s->next) s->next->previous = s->previous; else symbol_list_tail = s->previous;
   s->next = s->previous = s;
   s->detached = true;
 }
 
 void verify_symbol_chain() {
-  for (symbol_entry* s = symbol_root; s; s = s->next)
+  for (symbol_entry* s = symbol_list_head; s; s = s->next)
     if (s->next) kesh_assert(s->next->previous == s);
 }
 
@@ -251,7 +251,7 @@ const char* local_label_display_name(const char* name) {
   if (*p) return name;
   char buffer[128];
   snprintf(buffer, sizeof buffer, "\"%ld\" (instance number %ld of a %s label)", label, instance, type);
-  return notes_strdup(buffer);
+  return keep_text(buffer);
 }
 
 // ---------------------------------------------------------------------------
@@ -268,14 +268,14 @@ symbol_entry* symbol_define_label(const char* name) {
         s->flags &= ~SYMF_VOLATILE;
       }
       if (sym_value(s) == 0 || sym_section(s) == undefined_section) {
-        s->frag = frag_now;
-        S_SET_SEGMENT(s, now_seg);
+        s->frag = current_frag;
+        S_SET_SEGMENT(s, current_section);
         sym_set_value(s, frag_current_offset());
       } else if ((sym_is_common(s) || sym_section(s) == bss_section) &&
-                 (now_seg == data_section || now_seg == bss_section || now_seg == sym_section(s))) {
-        if (now_seg == data_section) {
-          s->frag = frag_now;
-          S_SET_SEGMENT(s, now_seg);
+                 (current_section == data_section || current_section == bss_section || current_section == sym_section(s))) {
+        if (current_section == data_section) {
+          s->frag = current_frag;
+          S_SET_SEGMENT(s, current_section);
           sym_set_value(s, frag_current_offset());
         } else if (sym_value(s) < frag_current_offset()) {
           sym_set_value(s, frag_current_offset());
@@ -285,23 +285,23 @@ symbol_entry* symbol_define_label(const char* name) {
                      (long)sym_value(s));
       }
     } else if (sym_is_defined(s) || sym_is_equated(s)) {
-      if (!(s->frag == frag_now && sym_section(s) == now_seg && s->value.op == O_constant &&
-            (valueT)s->value.add_number == frag_current_offset())) {
+      if (!(s->frag == current_frag && sym_section(s) == current_section && s->value.op == eop_constant &&
+            (value_word)s->value.add_number == frag_current_offset())) {
         report_error("symbol `%s' is already defined", name);
         symbol_entry* c = symbol_clone(s, true);
-        c->frag = frag_now;
-        S_SET_SEGMENT(c, now_seg);
+        c->frag = current_frag;
+        S_SET_SEGMENT(c, current_section);
         sym_set_value(c, frag_current_offset());
         s = c;
       }
     }
   } else {
-    s = symbol_new(name, now_seg, frag_current_offset(), frag_now);
+    s = symbol_new(name, current_section, frag_current_offset(), current_frag);
     symbol_table_insert(s);
   }
   if (mri_common_symbol) {
     expression_value e;
-    e.op = O_symbol;
+    e.op = eop_symbol;
     e.add_symbol = mri_common_symbol;
     sym_set_value_expression(s, &e);
     s->frag = &zero_address_frag;
@@ -316,10 +316,10 @@ symbol_entry* symbol_define_label(const char* name) {
 // ---------------------------------------------------------------------------
 // Values and attributes.
 
-void sym_set_value(symbol_entry* s, valueT v) {
+void sym_set_value(symbol_entry* s, value_word v) {
   s->value = {};
-  s->value.op = O_constant;
-  s->value.add_number = (offsetT)v;
+  s->value.op = eop_constant;
+  s->value.add_number = (offset_word)v;
   s->flags &= ~SYMF_WEAKREFR;
 }
 
@@ -328,7 +328,7 @@ void sym_set_value_expression(symbol_entry* s, const expression_value* e) {
   s->flags &= ~SYMF_WEAKREFR;
 }
 
-void S_SET_SEGMENT(symbol_entry* s, segT section) {
+void S_SET_SEGMENT(symbol_entry* s, section_ref section) {
   if (s->object_flags & OZMO_SYM_SECTION_SYM) {
     kesh_assert(s->section == section);
     return;
@@ -342,24 +342,24 @@ void sym_set_frag(symbol_entry* s, frag_block* f) {
 }
 
 void symbol_set_to_here(symbol_entry* s) {
-  S_SET_SEGMENT(s, now_seg);
+  S_SET_SEGMENT(s, current_section);
   sym_set_value(s, frag_current_offset());
-  s->frag = frag_now;
+  s->frag = current_frag;
 }
 
-valueT sym_value(symbol_entry* s) {
+value_word sym_value(symbol_entry* s) {
   if (!sym_is_resolved(s)) resolve_symbol_value(s);
   if (sym_is_weak_reference(s)) {
     symbol_entry* t = s->value.add_symbol;
     return t ? sym_value(t) : 0;
   }
-  if (s->value.op != O_constant) {
-    if (!sym_is_resolved(s) || !(s->value.op == O_symbol && s->value.add_symbol &&
+  if (s->value.op != eop_constant) {
+    if (!sym_is_resolved(s) || !(s->value.op == eop_symbol && s->value.add_symbol &&
                                  (sym_section(s->value.add_symbol) == undefined_section ||
                                   sym_is_common(s->value.add_symbol))))
       if (symbols_final) report_error("attempt to get value of unresolved symbol `%s'", s->name ? s->name : "");
   }
-  return (valueT)s->value.add_number;
+  return (value_word)s->value.add_number;
 }
 
 void symbol_copy_attributes(symbol_entry* to, symbol_entry* from) {
@@ -393,7 +393,7 @@ void sym_mark_thread_local(symbol_entry* s) {
   s->object_flags |= OZMO_SYM_THREAD_LOCAL;
   if (s->object_flags & OZMO_SYM_FUNCTION)
     report_error("Accessing function `%s' as thread-local object", s->name);
-  else if (sym_is_defined(s) && !(s->section->flags & SEC_THREAD_LOCAL))
+  else if (sym_is_defined(s) && !(s->section->flags & OZMO_SEC_THREAD_LOCAL))
     report_error("Accessing `%s' as thread-local object", s->name);
 }
 
@@ -414,17 +414,17 @@ bool sym_needs_reloc(symbol_entry* s, bool strict) {
          s->section == common_section;
 }
 bool sym_is_debug(symbol_entry* s) { return s->object_flags & OZMO_SYM_DEBUGGING; }
-bool sym_may_be_redefined(symbol_entry* s) { return s->section == register_section || s->frag == &predefined_address_frag; }
+bool sym_may_be_redefined(symbol_entry* s) { return s->section == register_section || s->frag == &predefined_symbols_frag; }
 bool sym_is_section_symbol(symbol_entry* s) { return s->object_flags & OZMO_SYM_SECTION_SYM; }
-bool sym_is_equated(symbol_entry* s) { return s->value.op == O_symbol; }
+bool sym_is_equated(symbol_entry* s) { return s->value.op == eop_symbol; }
 bool sym_is_equated_reloc(symbol_entry* s) {
   return sym_is_equated(s) && ((sym_is_resolved(s) && s->value.op_symbol) || s->section == undefined_section ||
                                s->section == common_section);
 }
-bool sym_is_constant(symbol_entry* s) { return s->value.op == O_constant; }
+bool sym_is_constant(symbol_entry* s) { return s->value.op == eop_constant; }
 bool sym_same(symbol_entry* a, symbol_entry* b) { return a == b; }
 
-bool name_is_local_label(const char* name) { return name && ozmo_is_local_label_name(stdoutput, name); }
+bool name_is_local_label(const char* name) { return name && ozmo_is_local_label_name(output_object, name); }
 
 bool S_IS_LOCAL(symbol_entry* s) {
   if (s->section == register_section) return true;
@@ -443,11 +443,11 @@ bool S_IS_LOCAL(symbol_entry* s) {
 // ---------------------------------------------------------------------------
 // Resolution.
 
-static bool is_abs(segT s) { return s == absolute_section; }
+static bool is_abs(section_ref s) { return s == absolute_section; }
 
-valueT resolve_symbol_value(symbol_entry* s) {
+value_word resolve_symbol_value(symbol_entry* s) {
   if (sym_is_resolved(s)) {
-    if (s->value.op == O_constant) return (valueT)s->value.add_number;
+    if (s->value.op == eop_constant) return (value_word)s->value.add_number;
     return 0;
   }
   if (s->flags & SYMF_RESOLVING) {
@@ -458,26 +458,26 @@ valueT resolve_symbol_value(symbol_entry* s) {
     return 0;
   }
   s->flags |= SYMF_RESOLVING;
-  valueT final_val = (valueT)s->value.add_number;
+  value_word final_val = (value_word)s->value.add_number;
   bool resolved = false;
   bool set_value = true;
-  segT final_seg = s->section;
-  valueT left = 0, right = 0;
-  segT seg_left = nullptr, seg_right = nullptr;
+  section_ref final_seg = s->section;
+  value_word left = 0, right = 0;
+  section_ref seg_left = nullptr, seg_right = nullptr;
   symbol_entry *add = s->value.add_symbol, *op = s->value.op_symbol;
-  addressT frag_address = s->frag ? s->frag->address : 0;
+  address_word frag_address = s->frag ? s->frag->address : 0;
   switch (s->value.op) {
-    case O_absent:
-    case O_constant:
+    case eop_absent:
+    case eop_constant:
       final_val += frag_address;
       if (final_seg == expression_section) final_seg = absolute_section;
       resolved = true;
       break;
-    case O_register:
+    case eop_register:
       resolved = true;
       break;
-    case O_symbol:
-    case O_rva:
+    case eop_symbol:
+    case eop_rva:
     do_symbol:
       left = resolve_symbol_value(add);
       seg_left = add->section;
@@ -496,10 +496,10 @@ valueT resolve_symbol_value(symbol_entry* s) {
       if (seg_left == undefined_section || seg_left == common_section) {
         final_seg = seg_left;
         if (symbols_final) {
-          s->value.op = O_symbol;
+          s->value.op = eop_symbol;
           s->value.add_symbol = add;
           s->value.op_symbol = add;
-          s->value.add_number = (offsetT)final_val;
+          s->value.add_number = (offset_word)final_val;
         }
         final_val = 0;
         set_value = false;
@@ -510,17 +510,17 @@ valueT resolve_symbol_value(symbol_entry* s) {
       if (final_seg == expression_section || final_seg == undefined_section) final_seg = seg_left;
       resolved = sym_is_resolved(add);
       break;
-    case O_uminus:
-    case O_bit_not:
-    case O_logical_not:
+    case eop_uminus:
+    case eop_bit_not:
+    case eop_logical_not:
       left = resolve_symbol_value(add);
       seg_left = add->section;
-      if (symbols_final && s->value.op != O_logical_not && !is_abs(seg_left))
+      if (symbols_final && s->value.op != eop_logical_not && !is_abs(seg_left))
         report_op_error(s, nullptr, s->value.op, add);
       if (final_seg == expression_section || final_seg == undefined_section) final_seg = absolute_section;
-      if (s->value.op == O_uminus)
+      if (s->value.op == eop_uminus)
         left = 0 - left;
-      else if (s->value.op == O_bit_not)
+      else if (s->value.op == eop_bit_not)
         left = ~left;
       else
         left = !left;
@@ -528,27 +528,27 @@ valueT resolve_symbol_value(symbol_entry* s) {
       resolved = sym_is_resolved(add);
       break;
     default:
-      if (s->value.op >= O_multiply && s->value.op <= O_logical_or) {
+      if (s->value.op >= eop_multiply && s->value.op <= eop_logical_or) {
         left = resolve_symbol_value(add);
         right = resolve_symbol_value(op);
         seg_left = add->section;
         seg_right = op->section;
-        if (s->value.op == O_add && is_abs(seg_right)) {
+        if (s->value.op == eop_add && is_abs(seg_right)) {
           final_val += right;
           goto do_symbol;
         }
-        if (s->value.op == O_subtract && is_abs(seg_right)) {
+        if (s->value.op == eop_subtract && is_abs(seg_right)) {
           final_val -= right;
           goto do_symbol;
         }
-        if (s->value.op == O_add && is_abs(seg_left)) {
+        if (s->value.op == eop_add && is_abs(seg_left)) {
           final_val += left;
           add = op;
           goto do_symbol;
         }
-        bool allowed = (is_abs(seg_left) && is_abs(seg_right)) || s->value.op == O_eq || s->value.op == O_ne ||
-                       ((s->value.op == O_subtract || s->value.op == O_lt || s->value.op == O_le ||
-                         s->value.op == O_ge || s->value.op == O_gt) &&
+        bool allowed = (is_abs(seg_left) && is_abs(seg_right)) || s->value.op == eop_eq || s->value.op == eop_ne ||
+                       ((s->value.op == eop_subtract || s->value.op == eop_lt || s->value.op == eop_le ||
+                         s->value.op == eop_ge || s->value.op == eop_gt) &&
                         seg_left == seg_right && (seg_left != undefined_section || add == op));
         if (!allowed) {
           if (symbols_final)
@@ -556,7 +556,7 @@ valueT resolve_symbol_value(symbol_entry* s) {
           else if (final_seg == absolute_section)
             final_seg = expression_section;
         }
-        if ((s->value.op == O_divide || s->value.op == O_modulus) && is_abs(seg_right) && right == 0) {
+        if ((s->value.op == eop_divide || s->value.op == eop_modulus) && is_abs(seg_right) && right == 0) {
           if (symbols_final) {
             const char* file;
             unsigned line;
@@ -569,37 +569,37 @@ valueT resolve_symbol_value(symbol_entry* s) {
         }
         // A divisor of 0 that is not an absolute value was reported as an
         // invalid operand; it divides by 1 too.
-        if ((s->value.op == O_divide || s->value.op == O_modulus) && right == 0) right = 1;
-        offsetT l = (offsetT)left, r = (offsetT)right, v = 0;
+        if ((s->value.op == eop_divide || s->value.op == eop_modulus) && right == 0) right = 1;
+        offset_word l = (offset_word)left, r = (offset_word)right, v = 0;
         switch (s->value.op) {
-          case O_multiply: v = (offsetT)(left * right); break;
-          case O_divide: v = (r == -1) ? (offsetT)(0 - left) : l / r; break;
-          case O_modulus: v = r == -1 ? 0 : l % r; break;
-          case O_lshift: v = (right & 0xff) >= 32 ? 0 : (offsetT)(left << (right & 0xff)); break;
-          case O_rshift: v = (right & 0xff) >= 32 ? (l < 0 ? -1 : 0) : l >> (right & 0xff); break;
-          case O_bit_ior: v = l | r; break;
-          case O_bit_or_not: v = l | ~r; break;
-          case O_bit_xor: v = l ^ r; break;
-          case O_bit_and: v = l & r; break;
-          case O_add: v = (offsetT)(left + right); break;
-          case O_subtract: v = (offsetT)(left - right); break;
-          case O_eq:
-          case O_ne:
+          case eop_multiply: v = (offset_word)(left * right); break;
+          case eop_divide: v = (r == -1) ? (offset_word)(0 - left) : l / r; break;
+          case eop_modulus: v = r == -1 ? 0 : l % r; break;
+          case eop_lshift: v = (right & 0xff) >= 32 ? 0 : (offset_word)(left << (right & 0xff)); break;
+          case eop_rshift: v = (right & 0xff) >= 32 ? (l < 0 ? -1 : 0) : l >> (right & 0xff); break;
+          case eop_bit_ior: v = l | r; break;
+          case eop_bit_or_not: v = l | ~r; break;
+          case eop_bit_xor: v = l ^ r; break;
+          case eop_bit_and: v = l & r; break;
+          case eop_add: v = (offset_word)(left + right); break;
+          case eop_subtract: v = (offset_word)(left - right); break;
+          case eop_eq:
+          case eop_ne:
             v = (left == right && seg_left == seg_right && (seg_left != undefined_section || add == op)) ? -1 : 0;
-            if (s->value.op == O_ne) v = ~v;
+            if (s->value.op == eop_ne) v = ~v;
             break;
-          case O_lt: v = l < r ? -1 : 0; break;
-          case O_le: v = l <= r ? -1 : 0; break;
-          case O_ge: v = l >= r ? -1 : 0; break;
-          case O_gt: v = l > r ? -1 : 0; break;
-          case O_logical_and: v = l && r; break;
-          case O_logical_or: v = l || r; break;
+          case eop_lt: v = l < r ? -1 : 0; break;
+          case eop_le: v = l <= r ? -1 : 0; break;
+          case eop_ge: v = l >= r ? -1 : 0; break;
+          case eop_gt: v = l > r ? -1 : 0; break;
+          case eop_logical_and: v = l && r; break;
+          case eop_logical_or: v = l || r; break;
           default: report_error("Invalid operation on symbol"); break;
         }
-        final_val += frag_address + (valueT)v;
+        final_val += frag_address + (value_word)v;
         // A difference or comparison of two places in one section is a number.
-        if (seg_left == seg_right && seg_left != undefined_section && s->value.op >= O_subtract &&
-            s->value.op <= O_gt)
+        if (seg_left == seg_right && seg_left != undefined_section && s->value.op >= eop_subtract &&
+            s->value.op <= eop_gt)
           seg_left = seg_right = absolute_section;
         if (final_seg == expression_section || final_seg == undefined_section) {
           if (seg_left == undefined_section || seg_right == undefined_section)
@@ -610,7 +610,7 @@ valueT resolve_symbol_value(symbol_entry* s) {
             final_seg = seg_left;
         }
         resolved = sym_is_resolved(add) && sym_is_resolved(op);
-      } else if (s->value.op == O_illegal || s->value.op == O_big) {
+      } else if (s->value.op == eop_illegal || s->value.op == eop_big) {
         resolved = false;
       } else {
         report_fatal("Case value %ld unexpected at line %d of file \"%s\"\n", (long)s->value.op, __LINE__,
@@ -621,13 +621,13 @@ valueT resolve_symbol_value(symbol_entry* s) {
   s->flags &= ~SYMF_RESOLVING;
   if (symbols_final && set_value) {
     s->value = {};
-    s->value.op = O_constant;
-    s->value.add_number = (offsetT)final_val;
+    s->value.op = eop_constant;
+    s->value.add_number = (offset_word)final_val;
     s->frag = &zero_address_frag;
   }
   if (!(s->object_flags & OZMO_SYM_SECTION_SYM)) s->section = final_seg;
   if (symbols_final) {
-    if (resolved || s->value.op == O_constant)
+    if (resolved || s->value.op == eop_constant)
       s->flags |= SYMF_RESOLVED;
     else if (final_seg != expression_section) {
       report_error("can't resolve value for symbol `%s'", s->name ? s->name : "");
@@ -639,38 +639,38 @@ valueT resolve_symbol_value(symbol_entry* s) {
 
 void resolve_local_symbols() {}
 
-bool symbol_snapshot_value(symbol_entry* s, valueT* value, segT* section, frag_block** frag) {
+bool symbol_snapshot_value(symbol_entry* s, value_word* value, section_ref* section, frag_block** frag) {
   if (!s) return false;
-  if (sym_is_resolved(s) || s->value.op == O_constant || s->value.op == O_register) {
-    *value = (valueT)s->value.add_number;
+  if (sym_is_resolved(s) || s->value.op == eop_constant || s->value.op == eop_register) {
+    *value = (value_word)s->value.add_number;
     *section = s->section;
     *frag = s->frag;
-    if (s->section == expression_section) *section = s->value.op == O_register ? register_section : absolute_section;
+    if (s->section == expression_section) *section = s->value.op == eop_register ? register_section : absolute_section;
     return true;
   }
   if (s->flags & SYMF_RESOLVING) return false;
   s->flags |= SYMF_RESOLVING;
   expression_value e = s->value;
   bool ok = true;
-  if (e.op != O_symbol) ok = expression_resolve(&e) != 0;
+  if (e.op != eop_symbol) ok = expression_resolve(&e) != 0;
   s->flags &= ~SYMF_RESOLVING;
   if (!ok) return false;
-  if (e.op == O_symbol) {
-    valueT v;
-    segT sec;
+  if (e.op == eop_symbol) {
+    value_word v;
+    section_ref sec;
     frag_block* f;
     s->flags |= SYMF_RESOLVING;
     bool r = symbol_snapshot_value(e.add_symbol, &v, &sec, &f);
     s->flags &= ~SYMF_RESOLVING;
     if (!r) return false;
-    *value = v + (valueT)e.add_number;
+    *value = v + (value_word)e.add_number;
     *section = sec;
     *frag = f;
     return true;
   }
-  if (e.op != O_constant && e.op != O_register) return false;
-  *value = (valueT)e.add_number;
-  *section = e.op == O_constant ? absolute_section : register_section;
+  if (e.op != eop_constant && e.op != eop_register) return false;
+  *value = (value_word)e.add_number;
+  *section = e.op == eop_constant ? absolute_section : register_section;
   *frag = &zero_address_frag;
   return true;
 }
@@ -679,14 +679,14 @@ void report_op_error(symbol_entry* s, symbol_entry* left, int op, symbol_entry* 
   static const char* names[] = {"*", "/", "%", "<<", ">>", "|", "|~", "^", "&", "+", "-",
                                 "==", "!=", "<", "<=", ">=", ">", "&&", "||"};
   const char* opname;
-  if (op == O_uminus || op == O_subtract)
+  if (op == eop_uminus || op == eop_subtract)
     opname = "-";
-  else if (op == O_bit_not)
+  else if (op == eop_bit_not)
     opname = "~";
-  else if (op == O_logical_not)
+  else if (op == eop_logical_not)
     opname = "!";
-  else if (op >= O_multiply && op <= O_logical_or)
-    opname = names[op - O_multiply];
+  else if (op >= eop_multiply && op <= eop_logical_or)
+    opname = names[op - eop_multiply];
   else
     kesh_abort();
   const char* file;

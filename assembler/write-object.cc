@@ -6,13 +6,13 @@
 #include "elf/elf.h"
 #include "kesh.h"
 
-std::vector<unsigned char> section_contents(segT section);
+std::vector<unsigned char> section_contents(section_ref section);
 extern std::vector<symbol_entry*> output_symbols;
 
 bool ozmo_output_write() {
-  ozmo* out = stdoutput;
+  ozmo* out = output_object;
   std::unordered_map<const section_info*, ozmo_section*> lib_section;
-  auto library_section = [&](segT s) -> ozmo_section* {
+  auto library_section = [&](section_ref s) -> ozmo_section* {
     if (!s || s == undefined_section) return ozmo_und_section_ptr;
     if (s == absolute_section) return ozmo_abs_section_ptr;
     if (s == common_section) return ozmo_com_section_ptr;
@@ -24,19 +24,19 @@ bool ozmo_output_write() {
   if (options.compress_debug_mode != COMPRESS_DEBUG_NONE) {
     out->flags |= OZMO_COMPRESS;
     if (options.compress_debug_mode == COMPRESS_DEBUG_GABI) out->flags |= OZMO_COMPRESS_GABI;
-    for (segT s : section_list) compress_debug(s);
+    for (section_ref s : section_list) compress_debug(s);
   }
   if (options.elf_stt_common) out->flags |= OZMO_CONVERT_ELF_COMMON | OZMO_USE_ELF_STT_COMMON;
 
-  for (segT s : section_list) {
+  for (section_ref s : section_list) {
     uint32_t flags = s->flags;
-    if (s->sh_type == elf::SHT_GROUP) flags |= SEC_GROUP | SEC_HAS_CONTENTS;
-    if (s->size && !s->no_contents) flags |= SEC_HAS_CONTENTS;
-    if (s->no_contents) flags &= ~(SEC_HAS_CONTENTS | SEC_LOAD);
+    if (s->sh_type == elf::SHT_GROUP) flags |= OZMO_SEC_GROUP | OZMO_SEC_HAS_CONTENTS;
+    if (s->size && !s->no_contents) flags |= OZMO_SEC_HAS_CONTENTS;
+    if (s->no_contents) flags &= ~(OZMO_SEC_HAS_CONTENTS | OZMO_SEC_LOAD);
     ozmo_section* o = ozmo_make_section_anyway_with_flags(out, s->name.c_str(), flags);
     if (!o) report_fatal("can't create section %s: %s", s->name.c_str(), ozmo_errmsg(ozmo_get_error()));
     lib_section[s] = o;
-    o->alignment_power = s->alignment_power;
+    o->align_log2 = s->align_log2;
     o->elf.sh_type = s->sh_type;
     o->elf.sh_flags = s->sh_flags;
     o->elf.sh_info = s->sh_info;
@@ -46,7 +46,7 @@ bool ozmo_output_write() {
     if (s->sh_type == elf::SHT_GROUP) o->elf.group_name = ozmo_strdup(out, s->group_name.c_str());
     ozmo_set_section_size(o, s->size);
   }
-  for (segT s : section_list) {
+  for (section_ref s : section_list) {
     ozmo_section* o = lib_section[s];
     if (s->link) o->elf.linked_to = lib_section[s->link];
   }
@@ -60,7 +60,7 @@ bool ozmo_output_write() {
     y->name = s->name ? ozmo_strdup(out, s->name) : "";
     y->flags = s->object_flags;
     // A symbol defined in a thread-local section is a thread-local object.
-    if ((s->section->flags & SEC_THREAD_LOCAL) && !sym_is_section_symbol(s)) y->flags |= OZMO_SYM_THREAD_LOCAL;
+    if ((s->section->flags & OZMO_SEC_THREAD_LOCAL) && !sym_is_section_symbol(s)) y->flags |= OZMO_SYM_THREAD_LOCAL;
     y->section = library_section(s->section);
     y->value = sym_is_common(s) ? sym_value(s) : s->output_value;
     y->elf.size = s->elf_size;
@@ -74,14 +74,14 @@ bool ozmo_output_write() {
   table[count] = nullptr;
   if (!ozmo_set_symtab(out, table, count)) kesh_abort();
 
-  for (segT s : section_list) {
+  for (section_ref s : section_list) {
     if (s->sh_type != elf::SHT_GROUP || !s->group_signature) continue;
     auto it = lib_symbol.find(s->group_signature);
     if (it != lib_symbol.end()) lib_section[s]->elf.group_signature = it->second;
   }
 
   // Relocations.
-  for (segT s : section_list) {
+  for (section_ref s : section_list) {
     if (s->relocs.empty()) continue;
     ozmo_section* o = lib_section[s];
     ozmo_reloc** array = static_cast<ozmo_reloc**>(ozmo_zalloc(out, sizeof(ozmo_reloc*) * s->relocs.size()));
@@ -102,20 +102,20 @@ bool ozmo_output_write() {
         continue;
       }
       ozmo_reloc* rel = static_cast<ozmo_reloc*>(ozmo_zalloc(out, sizeof(ozmo_reloc)));
-      rel->sym_ptr_ptr = slot;
+      rel->symbol_slot = slot;
       rel->address = r.address;
       rel->addend = (ozmo_vma)r.addend;
       rel->howto = r.howto;
       array[n++] = rel;
     }
     if (n) {
-      o->flags |= SEC_RELOC;
+      o->flags |= OZMO_SEC_RELOC;
       ozmo_set_reloc(out, o, array, n);
     }
   }
 
   // Contents.
-  for (segT s : section_list) {
+  for (section_ref s : section_list) {
     ozmo_section* o = lib_section[s];
     if (s->sh_type == elf::SHT_GROUP) {
       unsigned char flag[4];
@@ -125,7 +125,7 @@ bool ozmo_output_write() {
                      options.output_file_name, ozmo_errmsg(ozmo_get_error()));
       continue;
     }
-    if (!(o->flags & SEC_HAS_CONTENTS) || !s->size) continue;
+    if (!(o->flags & OZMO_SEC_HAS_CONTENTS) || !s->size) continue;
     if (s->is_compressed) {
       ozmo_update_compression_header(out, s->compressed.data(), o);
       ozmo_set_section_size(o, s->compressed.size());

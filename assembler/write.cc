@@ -5,11 +5,11 @@
 #include "kesh.h"
 #include "support/alloc.h"
 
-bool need_pass_2;
+bool second_pass_needed;
 bool pad_sections = true;
 static int relax_pass;
 
-void number_to_chars_bigendian(char* buf, valueT value, int n) {
+void number_to_chars_bigendian(char* buf, value_word value, int n) {
   kesh_assert(n >= 1);
   for (int i = n - 1; i >= 0; --i) {
     buf[i] = (char)value;
@@ -17,7 +17,7 @@ void number_to_chars_bigendian(char* buf, valueT value, int n) {
   }
 }
 
-void number_to_chars_littleendian(char* buf, valueT value, int n) {
+void number_to_chars_littleendian(char* buf, value_word value, int n) {
   kesh_assert(n >= 1);
   for (int i = 0; i < n; ++i) {
     buf[i] = (char)value;
@@ -25,13 +25,13 @@ void number_to_chars_littleendian(char* buf, valueT value, int n) {
   }
 }
 
-void subsegs_finish_section(segT section) {
+void subsegs_finish_section(section_ref section) {
   for (frag_chain* c = section->chains; c; c = c->next) {
     subsection_enter(section, c->subsection);
     if (error_count()) pad_sections = false;
     unsigned power = 0;
-    if (section_is_code(section) && !c->next) power = section->alignment_power > 2 ? 2 : section->alignment_power;
-    if ((section->flags & SEC_MERGE) && section->entsize) {
+    if (section_is_code(section) && !c->next) power = section->align_log2 > 2 ? 2 : section->align_log2;
+    if ((section->flags & OZMO_SEC_MERGE) && section->entsize) {
       unsigned tz = 0;
       while (!((section->entsize >> tz) & 1)) ++tz;
       if (tz > power) power = tz;
@@ -40,19 +40,19 @@ void subsegs_finish_section(segT section) {
       frag_pad_code_to_alignment((int)power, 0);
     else
       frag_pad_to_alignment((int)power, 0, 0);
-    kesh_assert(frchain_now->last == frag_now);
-    frag_make_plain_fill(frag_now);
-    frag_now->fixed_size = (addressT)frag_now->written;
+    kesh_assert(current_frag_chain->last == current_frag);
+    frag_make_plain_fill(current_frag);
+    current_frag->fixed_size = (address_word)current_frag->written;
   }
 }
 
-static void chain_frchains_together(segT section) {
+static void chain_frchains_together(section_ref section) {
   frag_block* last = nullptr;
   for (frag_chain* c = section->chains; c; c = c->next) {
     if (!c->first) continue;
     if (!section->first_frag) section->first_frag = c->first;
     if (last) {
-      kesh_assert(last->kind != rs_dummy);
+      kesh_assert(last->kind != fk_dummy);
       last->next = c->first;
     }
     last = c->last;
@@ -68,16 +68,16 @@ static void chain_frchains_together(segT section) {
 }
 
 // Padding before a locked bundle: only when its bytes would cross a boundary.
-static addressT bundle_padding(const frag_block* f, addressT address) {
-  addressT unit = (addressT)1 << f->offset;
-  addressT inside = address & (unit - 1);
+static address_word bundle_padding(const frag_block* f, address_word address) {
+  address_word unit = (address_word)1 << f->offset;
+  address_word inside = address & (unit - 1);
   return inside + f->bundle_size > unit ? unit - inside : 0;
 }
 
-static addressT alignment_padding(addressT address, int power, int maximum) {
-  addressT mask = ((addressT)1 << power) - 1;
-  addressT pad = ((address + mask) & ~mask) - address;
-  if (maximum && pad > (addressT)maximum) return 0;
+static address_word alignment_padding(address_word address, int power, int maximum) {
+  address_word mask = ((address_word)1 << power) - 1;
+  address_word pad = ((address + mask) & ~mask) - address;
+  if (maximum && pad > (address_word)maximum) return 0;
   return pad;
 }
 
@@ -85,9 +85,9 @@ static addressT alignment_padding(addressT address, int power, int maximum) {
   report_fatal("Case value %ld unexpected at line %d of file \"%s\"\n", value, __LINE__, __FILE__);
 }
 
-int relax_segment(frag_block* first, segT section, int pass) {
+int relax_segment(frag_block* first, section_ref section, int pass) {
   section_make_current(section, 0);
-  addressT address = 0;
+  address_word address = 0;
   uint16_t region = 0;
   unsigned long frags = 0;
   for (frag_block* f = first; f; f = f->next) {
@@ -97,11 +97,11 @@ int relax_segment(frag_block* first, segT section, int pass) {
     f->flags &= ~1;
     address += f->fixed_size;
     switch (f->kind) {
-      case rs_fill: address += (addressT)(f->offset * f->variable_size); break;
-      case rs_align:
-      case rs_align_code:
-      case rs_align_test: {
-        addressT pad = f->bundle_pad ? bundle_padding(f, address) : alignment_padding(address, f->offset, f->subtype);
+      case fk_fill: address += (address_word)(f->offset * f->variable_size); break;
+      case fk_align:
+      case fk_align_code:
+      case fk_align_test: {
+        address_word pad = f->bundle_pad ? bundle_padding(f, address) : alignment_padding(address, f->offset, f->subtype);
         if (f->variable_size > 1 && pad % f->variable_size) {
           report_error_at(f->file, f->line, "alignment padding (%lu bytes) not a multiple of %ld", (unsigned long)pad,
                           (long)f->variable_size);
@@ -111,18 +111,18 @@ int relax_segment(frag_block* first, segT section, int pass) {
         ++region;
         break;
       }
-      case rs_org: ++region; break;
-      case rs_space: break;
-      case rs_machine_dependent:
+      case fk_org: ++region; break;
+      case fk_space: break;
+      case fk_machine_dependent:
         if (f->symbol) resolve_symbol_value(f->symbol);
-        address += (addressT)arm_initial_variable_size(f, section);
+        address += (address_word)arm_initial_variable_size(f, section);
         break;
-      case rs_leb128:
+      case fk_leb128:
         f->offset = 1;
         address += 1;
         break;
-      case rs_cfa: address += (addressT)eh_frame_estimate_size_before_relax(f); break;
-      case rs_dwarf2dbg: address += (addressT)dwarf2_line_frag_estimate(f); break;
+      case fk_cfa: address += (address_word)eh_frame_estimate_size_before_relax(f); break;
+      case fk_dwarf_line: address += (address_word)dwarf2_line_frag_estimate(f); break;
       default: bad_case(f->kind);
     }
   }
@@ -137,75 +137,75 @@ int relax_segment(frag_block* first, segT section, int pass) {
     stretched = false;
     for (frag_block* f = first; f; f = f->next) {
       f->flags ^= 1;
-      addressT old_address = f->address;
-      f->address = old_address + (addressT)stretch;
+      address_word old_address = f->address;
+      f->address = old_address + (address_word)stretch;
       long growth = 0;
       switch (f->kind) {
-        case rs_fill: break;
-        case rs_align:
-        case rs_align_code:
-        case rs_align_test: {
-          addressT old_pad = f->bundle_pad ? bundle_padding(f, old_address + f->fixed_size)
+        case fk_fill: break;
+        case fk_align:
+        case fk_align_code:
+        case fk_align_test: {
+          address_word old_pad = f->bundle_pad ? bundle_padding(f, old_address + f->fixed_size)
                                            : alignment_padding(old_address + f->fixed_size, f->offset, f->subtype);
-          addressT new_pad = f->bundle_pad ? bundle_padding(f, f->address + f->fixed_size)
+          address_word new_pad = f->bundle_pad ? bundle_padding(f, f->address + f->fixed_size)
                                            : alignment_padding(f->address + f->fixed_size, f->offset, f->subtype);
           growth = (long)new_pad - (long)old_pad;
           if (growth < 0 && (leb_guard & 16) && (leb_guard & 15) >= 2) {
             // A LEB128 value and this alignment keep undoing each other:
             // settle by padding one whole alignment unit more.
             frag_block* extra = new frag_block(*f);
-            addressT unit = (addressT)1 << f->offset;
-            addressT length = f->variable_size ? f->variable_size : 1;
-            extra->kind = rs_fill;
+            address_word unit = (address_word)1 << f->offset;
+            address_word length = f->variable_size ? f->variable_size : 1;
+            extra->kind = fk_fill;
             extra->fixed_size = 0;
             extra->contents = static_cast<char*>(xmalloc(length));
             memcpy(extra->contents, f->contents + f->fixed_size, length);
             extra->capacity = extra->written = length;
             if (unit % length == 0) {
               extra->variable_size = length;
-              extra->offset = (offsetT)(unit / length);
+              extra->offset = (offset_word)(unit / length);
             } else {
               extra->variable_size = 1;
-              extra->offset = (offsetT)unit;
+              extra->offset = (offset_word)unit;
             }
             extra->next = f->next;
             f->next = extra;
             if (section->last_frag == f) section->last_frag = extra;
             growth += (long)unit;
-            extra->address = f->address + f->fixed_size + new_pad - (addressT)(stretch + growth);
+            extra->address = f->address + f->fixed_size + new_pad - (address_word)(stretch + growth);
           }
           break;
         }
-        case rs_org: {
+        case fk_org: {
           kesh_assert(f->next);
-          valueT target = (valueT)f->offset + (f->symbol ? resolve_symbol_value(f->symbol) : 0);
+          value_word target = (value_word)f->offset + (f->symbol ? resolve_symbol_value(f->symbol) : 0);
           if (f->symbol && sym_section(f->symbol) != absolute_section && sym_section(f->symbol) != section &&
               sym_section(f->symbol) != expression_section)
             kesh_abort();
           if (f->symbol && sym_section(f->symbol) == section) target += 0;
-          addressT after = f->address + f->fixed_size;
+          address_word after = f->address + f->fixed_size;
           if (after > target) {
             growth = 0;
             if (pass < 2) {
               force_round = true;
             } else {
               report_error_at(f->file, f->line, "attempt to move .org backwards");
-              f->kind = rs_align;
+              f->kind = fk_align;
               f->offset = 0;
               f->subtype = 0;
-              f->fixed_size = (addressT)(f->next->address + stretch - f->address);
+              f->fixed_size = (address_word)(f->next->address + stretch - f->address);
             }
           } else {
-            growth = (long)target - (long)(f->next->address + (addressT)stretch);
+            growth = (long)target - (long)(f->next->address + (address_word)stretch);
           }
           break;
         }
-        case rs_space:
+        case fk_space:
           if (f->symbol) {
-            valueT amount = resolve_symbol_value(f->symbol);
-            segT s = sym_section(f->symbol);
+            value_word amount = resolve_symbol_value(f->symbol);
+            section_ref s = sym_section(f->symbol);
             if (s == absolute_section && !sym_is_common(f->symbol)) {
-              if ((offsetT)amount < 0) {
+              if ((offset_word)amount < 0) {
                 if (pass < 2)
                   force_round = true;
                 else {
@@ -221,24 +221,24 @@ int relax_segment(frag_block* first, segT section, int pass) {
             }
           }
           break;
-        case rs_machine_dependent: growth = arm_relax_frag(section, f, stretch); break;
-        case rs_leb128: {
-          valueT v = resolve_symbol_value(f->symbol);
+        case fk_machine_dependent: growth = arm_relax_frag(section, f, stretch); break;
+        case fk_leb128: {
+          value_word v = resolve_symbol_value(f->symbol);
           int size = leb128_size(v, f->subtype != 0);
           growth = size - f->offset;
           f->offset = size;
           break;
         }
-        case rs_cfa: growth = eh_frame_relax_step(f); break;
-        case rs_dwarf2dbg: growth = dwarf2_line_frag_relax(f); break;
+        case fk_cfa: growth = eh_frame_relax_step(f); break;
+        case fk_dwarf_line: growth = dwarf2_line_frag_relax(f); break;
         default: bad_case(f->kind);
       }
       if (growth) {
         stretch += growth;
         stretched = true;
-        if (f->kind == rs_leb128)
+        if (f->kind == fk_leb128)
           leb_guard += 16;
-        else if (f->kind == rs_align && (leb_guard & 16) && stretch == 0)
+        else if (f->kind == fk_align && (leb_guard & 16) && stretch == 0)
           leb_guard += 16;
         else
           leb_guard = 0;
@@ -262,14 +262,14 @@ int relax_segment(frag_block* first, segT section, int pass) {
   return changed;
 }
 
-static void cvt_frag_to_fill(segT section, frag_block* f) {
+static void cvt_frag_to_fill(section_ref section, frag_block* f) {
   switch (f->kind) {
-    case rs_fill: break;
-    case rs_align:
-    case rs_align_code:
-    case rs_align_test:
-    case rs_org:
-    case rs_space: {
+    case fk_fill: break;
+    case fk_align:
+    case fk_align_code:
+    case fk_align_test:
+    case fk_org:
+    case fk_space: {
       arm_handle_align(f);
       kesh_assert(f->next);
       long length = f->variable_size ? (long)f->variable_size : 1;
@@ -278,18 +278,18 @@ static void cvt_frag_to_fill(segT section, frag_block* f) {
         report_error_at(f->file, f->line, "attempt to .org/.space backwards? (%ld)", count);
         count = 0;
       }
-      if (f->kind == rs_org || f->kind == rs_space) f->variable_size = 1;
+      if (f->kind == fk_org || f->kind == fk_space) f->variable_size = 1;
       f->offset = count;
-      f->kind = rs_fill;
+      f->kind = fk_fill;
       break;
     }
-    case rs_machine_dependent:
+    case fk_machine_dependent:
       md_convert_frag(section, f);
       kesh_assert(!f->next || f->next->address == f->address + f->fixed_size);
       frag_make_plain_fill(f);
       break;
-    case rs_leb128: {
-      valueT v = resolve_symbol_value(f->symbol);
+    case fk_leb128: {
+      value_word v = resolve_symbol_value(f->symbol);
       unsigned char buf[8];
       int n = leb128_write(buf, v, f->subtype != 0);
       if (f->written < f->fixed_size + n) {
@@ -297,32 +297,32 @@ static void cvt_frag_to_fill(segT section, frag_block* f) {
         f->capacity = f->fixed_size + n;
       }
       memcpy(f->contents + f->fixed_size, buf, (size_t)n);
-      f->fixed_size += (addressT)n;
+      f->fixed_size += (address_word)n;
       f->written = f->fixed_size;
-      f->kind = rs_fill;
+      f->kind = fk_fill;
       f->variable_size = 0;
       f->offset = 0;
       f->symbol = nullptr;
       break;
     }
-    case rs_cfa: eh_frame_convert_frag(f); break;
-    case rs_dwarf2dbg: dwarf2dbg_convert_frag(f); break;
+    case fk_cfa: eh_frame_convert_frag(f); break;
+    case fk_dwarf_line: dwarf2dbg_convert_frag(f); break;
     default: bad_case(f->kind);
   }
 }
 
-void size_seg(segT section) {
+void size_seg(section_ref section) {
   section_make_current(section, 0);
-  addressT size = 0;
+  address_word size = 0;
   for (frag_block* f = section->first_frag; f; f = f->next) cvt_frag_to_fill(section, f);
   if (section->last_frag) size = section->last_frag->address + section->last_frag->fixed_size;
   if (size == 0 && section->size_set && section->size) return;
-  if (size && !section->no_contents) section->flags |= SEC_HAS_CONTENTS;
-  section->flags &= ~SEC_RELOC;
+  if (size && !section->no_contents) section->flags |= OZMO_SEC_HAS_CONTENTS;
+  section->flags &= ~OZMO_SEC_RELOC;
   if (!pad_sections || options.no_pad_sections) {
     section->size = size;
   } else {
-    addressT newsize = arm_round_section_size(section, size);
+    address_word newsize = arm_round_section_size(section, size);
     kesh_assert(newsize >= size);
     section->size = newsize;
   }
@@ -330,40 +330,40 @@ void size_seg(segT section) {
 }
 
 // Gathers the bytes of a section after conversion.
-static std::vector<unsigned char> section_bytes(segT section) {
+static std::vector<unsigned char> section_bytes(section_ref section) {
   std::vector<unsigned char> out;
   out.reserve(section->size);
   for (frag_block* f = section->first_frag; f; f = f->next) {
-    kesh_assert(f->kind == rs_fill);
+    kesh_assert(f->kind == fk_fill);
     out.insert(out.end(), f->contents, f->contents + f->fixed_size);
     kesh_assert(f->offset >= 0);
     if (f->variable_size == 1)
       out.insert(out.end(), (size_t)f->offset, (unsigned char)f->contents[f->fixed_size]);
     else
-      for (offsetT i = 0; i < f->offset; ++i)
+      for (offset_word i = 0; i < f->offset; ++i)
         out.insert(out.end(), f->contents + f->fixed_size, f->contents + f->fixed_size + f->variable_size);
   }
   out.resize(section->size, 0);
   return out;
 }
 
-std::vector<unsigned char> section_contents(segT section) { return section_bytes(section); }
+std::vector<unsigned char> section_contents(section_ref section) { return section_bytes(section); }
 
-static void apply_reloc_requests(segT section) {
+static void apply_reloc_requests(section_ref section) {
   for (reloc_request* r = reloc_list; r; r = r->next) {
     if (r->section != section) continue;
-    valueT off = resolve_symbol_value(r->offset_symbol);
-    segT os = sym_section(r->offset_symbol);
+    value_word off = resolve_symbol_value(r->offset_symbol);
+    section_ref os = sym_section(r->offset_symbol);
     if (!(os == absolute_section || section_is_ordinary(os))) {
       report_error_at(r->file, r->line, "invalid offset expression");
       continue;
     }
-    r->address = (addressT)(off + (valueT)r->offset_add);
+    r->address = (address_word)(off + (value_word)r->offset_add);
     if (r->symbol) {
       resolve_symbol_value(r->symbol);
       if (!S_IS_EXTERNAL(r->symbol) && !sym_is_section_symbol(r->symbol) && section_is_ordinary(sym_section(r->symbol)) &&
-          !(sym_section(r->symbol)->flags & SEC_THREAD_LOCAL)) {
-        r->addend += (offsetT)sym_value(r->symbol);
+          !(sym_section(r->symbol)->flags & OZMO_SEC_THREAD_LOCAL)) {
+        r->addend += (offset_word)sym_value(r->symbol);
         r->symbol = section_symbol(sym_section(r->symbol));
       }
       r->symbol->flags |= SYMF_USED_IN_RELOC;
@@ -377,9 +377,9 @@ static void apply_reloc_requests(segT section) {
 std::vector<symbol_entry*> output_symbols;
 
 void object_file_write() {
-  for (segT s : section_list) subsegs_finish_section(s);
+  for (section_ref s : section_list) subsegs_finish_section(s);
   for (size_t i = 0; i < section_list.size(); ++i) section_list[i]->index = (int)i;
-  for (segT s : section_list) chain_frchains_together(s);
+  for (section_ref s : section_list) chain_frchains_together(s);
   if (options.readonly_data_in_text && data_section->first_frag) {
     text_section->last_frag->next = data_section->first_frag;
     text_section->last_frag = data_section->last_frag;
@@ -389,41 +389,41 @@ void object_file_write() {
   bool changed;
   do {
     changed = false;
-    for (segT s : section_list)
+    for (section_ref s : section_list)
       if (s->first_frag && relax_segment(s->first_frag, s, relax_pass)) changed = true;
     ++relax_pass;
   } while (changed && relax_pass < 1000);
 
   symbols_final = true;
-  for (segT s : section_list) size_seg(s);
+  for (section_ref s : section_list) size_seg(s);
   arm_after_relaxation();
 
   // Build attributes: a section of the library's name and type, filled by it.
-  if (ozmo_size attr_size = ozmo_elf_obj_attr_size(stdoutput)) {
-    const char* name = ozmo_elf_obj_attrs_section_name(stdoutput);
-    segT attrs = section_by_name(name ? name : ".zov.attributes", false);
-    attrs->sh_type = ozmo_elf_obj_attrs_section_type(stdoutput);
-    attrs->flags = SEC_READONLY | SEC_DATA;
+  if (ozmo_size attr_size = ozmo_elf_obj_attr_size(output_object)) {
+    const char* name = ozmo_elf_obj_attrs_section_name(output_object);
+    section_ref attrs = section_by_name(name ? name : ".zov.attributes", false);
+    attrs->sh_type = ozmo_elf_obj_attrs_section_type(output_object);
+    attrs->flags = OZMO_SEC_READONLY | OZMO_SEC_DATA;
     subsection_enter(attrs, 0);
     char* p = frag_reserve_bytes((size_t)attr_size);
-    ozmo_elf_set_obj_attr_contents(stdoutput, reinterpret_cast<unsigned char*>(p), attr_size);
+    ozmo_elf_set_obj_attr_contents(output_object, reinterpret_cast<unsigned char*>(p), attr_size);
     subsegs_finish_section(attrs);
     chain_frchains_together(attrs);
     relax_segment(attrs->first_frag, attrs, 0);
     size_seg(attrs);
   }
 
-  for (symbol_entry* s = symbol_root; s; s = s->next) resolve_symbol_value(s);
+  for (symbol_entry* s = symbol_list_head; s; s = s->next) resolve_symbol_value(s);
   resolve_local_symbols();
-  for (segT s : section_list) apply_reloc_requests(s);
+  for (section_ref s : section_list) apply_reloc_requests(s);
 
   elf_before_fixups();
-  for (segT s : section_list) adjust_reloc_syms(s);
-  for (segT s : section_list) fixup_segment(s);
+  for (section_ref s : section_list) adjust_reloc_syms(s);
+  for (section_ref s : section_list) fixup_segment(s);
 
   // Symbol table pass.
   symbol_entry* next;
-  for (symbol_entry* s = symbol_root; s; s = next) {
+  for (symbol_entry* s = symbol_list_head; s; s = next) {
     next = s->next;
     if (sym_is_mri_common(s)) {
       if (S_IS_EXTERNAL(s)) report_error("%s: global symbols not supported in common sections", sym_name(s));
@@ -455,25 +455,25 @@ void object_file_write() {
       symbol_remove(s);
       continue;
     }
-    if (sym_section(s) == expression_section || (!sym_is_resolved(s) && s->value.op != O_constant)) {
+    if (sym_section(s) == expression_section || (!sym_is_resolved(s) && s->value.op != eop_constant)) {
       report_error("can't resolve value for symbol `%s'", sym_name(s));
       s->flags |= SYMF_RESOLVED;
     }
-    s->output_value = s->value.op == O_constant ? (valueT)s->value.add_number : 0;
+    s->output_value = s->value.op == eop_constant ? (value_word)s->value.add_number : 0;
   }
   arm_finish_symbol_table();
   if (error_count()) return;
 
   output_symbols.clear();
-  for (symbol_entry* s = symbol_root; s; s = s->next) {
+  for (symbol_entry* s = symbol_list_head; s; s = s->next) {
     s->flags |= SYMF_WRITTEN;
     output_symbols.push_back(s);
   }
-  symbol_table_frozen = true;
+  symbols_locked = true;
   elf_fix_stab_headers();
 
   // Relocations.
-  for (segT section : section_list) {
+  for (section_ref section : section_list) {
     std::vector<reloc_request*> pending;
     for (reloc_request* r = reloc_list; r; r = r->next)
       if (r->section == section && r->valid) pending.insert(pending.begin(), r);

@@ -223,13 +223,40 @@ bool Input_object_list::add_object(Object* object) {
     if (relobj != nullptr) relobjs_.push_back(relobj);
   } else {
     Dynobj* dynobj = object->as_dynobj();
-    if (dynobj != nullptr) dynobjs_.push_back(dynobj);
+    vantor_assert(dynobj != nullptr);
+    auto ins = sonames_.emplace(dynobj->soname(), dynobj);
+    if (!ins.second) {
+      // The kept instance is as-needed only while every instance is.
+      if (!dynobj->as_needed()) ins.first->second->clear_as_needed();
+      return false;
+    }
+    dynobjs_.push_back(dynobj);
   }
   if (wants_cross_reference()) {
     if (cref_ == nullptr) cref_ = std::make_unique<Cross_reference>();
     cref_->record_object(object);
   }
   return true;
+}
+
+void Input_object_list::check_needed_libraries() {
+  const General_options& options = parameters->options();
+  bool reported = false;
+  for (Dynobj* d : dynobjs_) {
+    bool unknown = false;
+    for (const std::string& name : d->needed()) {
+      if (sonames_.count(name) != 0) continue;
+      unknown = true;
+      if (!reported && (options.copy_dt_needed_entries() || options.add_needed())) {
+        link_error(_("%s is not supported but is required for %s in %s"),
+                   options.copy_dt_needed_entries() ? "--copy-dt-needed-entries" : "--add-needed",
+                   name.c_str(), d->name().c_str());
+        reported = true;
+      }
+      break;
+    }
+    d->set_has_unknown_needed_entries(unknown);
+  }
 }
 
 void Input_object_list::begin_archive(Archive* archive) {

@@ -562,6 +562,9 @@ class Input_object_list {
   void begin_archive(Archive* archive);
   void end_archive(Archive* archive);
   const Cross_reference* cross_reference() const { return cref_.get(); }
+  // After every input is read: whether each shared object needs libraries
+  // that are not part of the link.
+  void check_needed_libraries();
   const std::vector<Relobj*>& relobjs() const { return relobjs_; }
   const std::vector<Dynobj*>& dynobjs() const { return dynobjs_; }
 
@@ -569,6 +572,7 @@ class Input_object_list {
   bool wants_cross_reference() const;
   std::vector<Relobj*> relobjs_;
   std::vector<Dynobj*> dynobjs_;
+  std::unordered_map<std::string, Dynobj*> sonames_;
   std::unique_ptr<Cross_reference> cref_;
 };
 

@@ -87,6 +87,7 @@ class Middle_runner : public Task_function_runner {
     queue->set_worker_count(phase_worker_count(options.thread_count_middle(), 2));
     // Objects whose layout waited for the plugins are placed now.
     if (options.plugin_registry != nullptr) options.plugin_registry->finish_deferred_layouts();
+    objects_->check_needed_libraries();
     symtab_->add_undefined_symbols_from_command_line();
     if (input_phase_observer != nullptr) input_phase_observer(objects_, symtab_, layout_);
     if (parameters->errors()->error_count() > 0) return;

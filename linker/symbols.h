@@ -329,6 +329,8 @@ class Symbol_warnings {
 
 class Version_script_rules;
 class Output_versions;
+class Output_symtab_xindex;
+class Output_image_file;
 
 class Global_symbol_table {
  public:
@@ -424,6 +426,32 @@ class Global_symbol_table {
   };
   void define_builtin_symbols(const Builtin_lookups& lookups);
 
+  // Final values, .symtab indexes and the global entries of .symtab and
+  // .dynsym (symout.cc).
+  //
+  // STAND-IN until the output data classes land: how an Output_data and a
+  // Program_segment answer for their addresses and sizes.
+  struct Output_value_hooks {
+    uint64_t (*data_address)(const Output_data* od);
+    uint64_t (*data_size)(const Output_data* od);
+    Output_section* (*data_section)(const Output_data* od);
+    unsigned (*data_out_shndx)(const Output_data* od);
+    uint64_t (*segment_vaddr)(const Program_segment* seg);
+    uint64_t (*segment_memsz)(const Program_segment* seg);
+    uint64_t (*segment_filesz)(const Program_segment* seg);
+    // The output index of the segment's first section, SHN_ABS for none.
+    unsigned (*segment_leading_shndx)(const Program_segment* seg);
+  };
+  static void set_output_value_hooks(const Output_value_hooks* hooks);
+  uint64_t finalize(unsigned* local_index, uint64_t symtab_offset, uint64_t dynsym_offset,
+                    unsigned first_dynamic_global_index, unsigned dynamic_count,
+                    String_intern_pool* pool);
+  void write_globals(const String_intern_pool* pool, const String_intern_pool* dynpool,
+                     Output_symtab_xindex* xindex, Output_symtab_xindex* dynxindex,
+                     Output_image_file* of) const;
+  unsigned first_global_index() const { return first_global_index_; }
+  unsigned output_global_count() const { return global_count_; }
+
   // The --detect-odr-violations report (odr.cc).
   void report_possible_odr_violations(Task* task, const char* output_file_name);
   std::vector<std::string> source_lines_of_location(Task* task, const Symbol_location& loc);
@@ -487,6 +515,18 @@ class Global_symbol_table {
                                    bool force_local_always, bool version_name_symbol);
   template <int size>
   void add_undefined_symbol_from_command_line(const char* name);
+  enum Final_value_status { VALUE_OK, VALUE_BAD_SECTION, VALUE_NO_OUTPUT_SECTION };
+  template <int size>
+  uint64_t compute_final_value(const Sized_global_symbol<size>* sym,
+                               Final_value_status* status) const;
+  template <int size>
+  bool sized_finalize_symbol(Global_symbol* sym);
+  void add_to_final_symtab(Global_symbol* sym, String_intern_pool* pool, unsigned* index,
+                           uint64_t* offset);
+  template <int size, bool big>
+  void sized_write_globals(const String_intern_pool* pool, const String_intern_pool* dynpool,
+                           Output_symtab_xindex* xindex, Output_symtab_xindex* dynxindex,
+                           Output_image_file* of) const;
   template <int size>
   void do_allocate_commons_list(const Common_space_maker& maker, int kind,
                                 std::vector<Global_symbol*>* list, int order);

@@ -185,16 +185,16 @@ void md_begin() {
   opcode_hash = hash_table_create_sized(arm_opcode_count * 2);
   for (unsigned i = 0; i < arm_opcode_count; ++i) hash_add_new(opcode_hash, arm_opcode_table[i].mnemonic, (void*)&arm_opcode_table[i]);
   recompute_features();
-  ozmo_set_private_flags(stdoutput, elf::EF_ARM_EABI_VER5);
+  ozmo_set_private_flags(output_object, elf::EF_ARM_EABI_VER5);
 }
 
 // ------------------------------------------------------------ mapping symbols
 
 enum { MAP_UNDEFINED = 0, MAP_DATA = 1, MAP_ARM = 2, MAP_THUMB = 3 };
 
-static std::unordered_map<frag_block*, segT> code_alignment_sections;
+static std::unordered_map<frag_block*, section_ref> code_alignment_sections;
 
-static void make_mapping_symbol_in(segT section, int state, valueT value, frag_block* frag) {
+static void make_mapping_symbol_in(section_ref section, int state, value_word value, frag_block* frag) {
   const char* name = state == MAP_DATA ? "$d" : state == MAP_ARM ? "$a" : "$t";
   if (state != MAP_DATA && state != MAP_ARM && state != MAP_THUMB) report_internal_failure(__FILE__, __LINE__, "make_mapping_symbol");
   symbol_entry* s = symbol_new(name, section, value, frag);
@@ -215,25 +215,25 @@ static void make_mapping_symbol_in(segT section, int state, valueT value, frag_b
   frag->target.last_map = s;
 }
 
-static void make_mapping_symbol(int state, valueT value, frag_block* frag) {
-  make_mapping_symbol_in(now_seg, state, value, frag);
+static void make_mapping_symbol(int state, value_word value, frag_block* frag) {
+  make_mapping_symbol_in(current_section, state, value, frag);
 }
 
 // The padding of a code-alignment frag: odd bytes are data, then no-ops of
 // the frag's instruction set.
 void arm_handle_align(frag_block* frag) {
-  if (frag->kind != rs_align_code) return;
+  if (frag->kind != fk_align_code) return;
   if (!(frag->target.mode & 0x10)) report_internal_failure(__FILE__, __LINE__, "arm_handle_align");
-  addressT bytes = frag->next->address - frag->address - frag->fixed_size;
+  address_word bytes = frag->next->address - frag->address - frag->fixed_size;
   if (bytes > 63) bytes &= 63;
   char* p = frag->contents + frag->fixed_size;
   bool thumb = (frag->target.mode & 1) != 0;
   uint32_t selected = core_selected ? core_selection.core_low : 0;
   unsigned unit = thumb ? 2 : 4;
-  addressT r = bytes & (unit - 1);
-  addressT written = 0;
+  address_word r = bytes & (unit - 1);
+  address_word written = 0;
   if (r) {
-    segT section = code_alignment_sections.count(frag) ? code_alignment_sections[frag] : nullptr;
+    section_ref section = code_alignment_sections.count(frag) ? code_alignment_sections[frag] : nullptr;
     symbol_entry* last = frag->target.last_map;
     if (last && resolve_symbol_value(last) == frag->address + frag->fixed_size) {
       if (frag->fixed_size == 0) {
@@ -275,22 +275,22 @@ void arm_handle_align(frag_block* frag) {
 }
 
 static void enter_mapping_state_at(int state, size_t bytes_back) {
-  segT seg = now_seg;
+  section_ref seg = current_section;
   if (seg == absolute_section || seg == undefined_section || seg == register_section || seg == expression_section) return;
   if (seg->mapping_state == state) return;
   if (seg->mapping_state == MAP_UNDEFINED && (state == MAP_ARM || state == MAP_THUMB)) {
-    frag_block* first = frchain_now ? frchain_now->first : nullptr;
-    if (first && (first != frag_now || frag_current_offset() > 0)) make_mapping_symbol(MAP_DATA, 0, first);
+    frag_block* first = current_frag_chain ? current_frag_chain->first : nullptr;
+    if (first && (first != current_frag || frag_current_offset() > 0)) make_mapping_symbol(MAP_DATA, 0, first);
   }
   seg->mapping_state = state;
-  make_mapping_symbol(state, (valueT)(frag_current_offset() - bytes_back), frag_now);
+  make_mapping_symbol(state, (value_word)(frag_current_offset() - bytes_back), current_frag);
 }
 
 void arm_enter_mapping_state(int state) {
-  if (now_seg->mapping_state == state) return;
-  if (state == MAP_ARM) section_raise_alignment(now_seg, 2);
-  if (state == MAP_THUMB) section_raise_alignment(now_seg, 1);
-  if (now_seg->mapping_state == MAP_UNDEFINED && state == MAP_DATA) return;
+  if (current_section->mapping_state == state) return;
+  if (state == MAP_ARM) section_raise_alignment(current_section, 2);
+  if (state == MAP_THUMB) section_raise_alignment(current_section, 1);
+  if (current_section->mapping_state == MAP_UNDEFINED && state == MAP_DATA) return;
   enter_mapping_state_at(state, 0);
 }
 
@@ -301,21 +301,21 @@ void arm_enter_mapping_state_data() {
 
 void arm_frag_record_mode(frag_block* frag, size_t maximum) {
   if (!(frag->target.mode & 0x10)) frag->target.mode = (thumb_mode ? 1 : 0) | 0x10;
-  if (frag->kind == rs_fill || frag->kind == rs_align || frag->kind == rs_align_test) {
+  if (frag->kind == fk_fill || frag->kind == fk_align || frag->kind == fk_align_test) {
     enter_mapping_state_at(MAP_DATA, maximum);
-  } else if (frag->kind == rs_align_code) {
-    code_alignment_sections[frag] = now_seg;
+  } else if (frag->kind == fk_align_code) {
+    code_alignment_sections[frag] = current_section;
     enter_mapping_state_at((frag->target.mode & 1) ? MAP_THUMB : MAP_ARM, maximum);
   }
 }
 
 // A mapping symbol that ends up where the next frag's own mapping symbol is,
 // or at the very end of the section, describes nothing and goes.
-static void check_mapping_symbols(segT section) {
+static void check_mapping_symbols(section_ref section) {
   for (frag_block* f = section->first_frag; f; f = f->next) {
     symbol_entry* last = f->target.last_map;
     if (!last || !f->next) continue;
-    addressT at = resolve_symbol_value(last);
+    address_word at = resolve_symbol_value(last);
     frag_block* n = f->next;
     if (at > n->address) report_internal_failure(__FILE__, __LINE__, "check_mapping_symbols");
     if (at != n->address) continue;
@@ -462,20 +462,20 @@ static bool wide_thumb_allowed_without_v6t2(const arm_opcode_entry* row) {
 static void output_relaxable() {
   dwarf2_line_for_instruction(0);
   symbol_entry* sym = nullptr;
-  offsetT off = 0;
+  offset_word off = 0;
   expression_value& e = inst.relocation.exp;
-  if (e.op == O_constant) off = e.add_number;
-  else if (e.op == O_symbol) { sym = e.add_symbol; off = e.add_number; }
+  if (e.op == eop_constant) off = e.add_number;
+  else if (e.op == eop_symbol) { sym = e.add_symbol; off = e.add_number; }
   else sym = expression_to_symbol(&e);
-  char* p = frag_close_variable(rs_machine_dependent, 4, 2, inst.relax_kind, sym, off, nullptr);
+  char* p = frag_close_variable(fk_machine_dependent, 4, 2, inst.relax_kind, sym, off, nullptr);
   arm_store_number(p, inst.value, 2);
 }
 
 static void output_instruction(const char* statement) {
   (void)statement;
   if (inst.insn_size == 0) return;
-  frag_block* f = frag_now;
-  char* p = frag_more((size_t)inst.insn_size);
+  frag_block* f = current_frag;
+  char* p = frag_reserve_bytes((size_t)inst.insn_size);
   if (thumb_mode) {
     if (inst.insn_size == 4) {
       arm_store_number(p, inst.value >> 16, 2);
@@ -488,7 +488,7 @@ static void output_instruction(const char* statement) {
     if (inst.insn_size == 8) arm_store_number(p + 4, inst.value, 4);
   }
   if (inst.relocation.type >= 0)
-    arm_insn_fixup_new(f, (addressT)(p - f->contents), inst.insn_size, &inst.relocation.exp,
+    arm_insn_fixup_new(f, (address_word)(p - f->contents), inst.insn_size, &inst.relocation.exp,
                        inst.relocation.pc_relative != 0, inst.relocation.type);
   dwarf2_line_for_instruction(inst.insn_size);
 }
@@ -590,7 +590,7 @@ void arm_on_label(symbol_entry* symbol) {
   last_label_seen = symbol;
   close_automatic_it_block();
   if (thumb_mode) symbol->target_flags |= 1;
-  if (label_is_thumb_function && strncmp(sym_name(symbol), ".L", 2) != 0 && section_is_code(now_seg)) {
+  if (label_is_thumb_function && strncmp(sym_name(symbol), ".L", 2) != 0 && section_is_code(current_section)) {
     symbol->target_flags |= 4;
     label_is_thumb_function = false;
   }
@@ -608,7 +608,7 @@ bool arm_keep_thumb_difference(expression_value*, int, expression_value*) { retu
 // ------------------------------------------------------------ literal pools
 
 struct literal_pool {
-  segT section;
+  section_ref section;
   int subsection;
   symbol_entry* label;
   std::vector<expression_value> entries;
@@ -620,9 +620,9 @@ static unsigned pool_serial;
 
 static literal_pool* current_pool(bool create) {
   for (auto& p : pools)
-    if (p.section == now_seg && p.subsection == now_subseg) return &p;
+    if (p.section == current_section && p.subsection == current_subsection) return &p;
   if (!create) return nullptr;
-  pools.push_back({now_seg, now_subseg, nullptr, {}, {}});
+  pools.push_back({current_section, current_subsection, nullptr, {}, {}});
   return &pools.back();
 }
 
@@ -637,7 +637,7 @@ bool literal_pool_add(expression_value* e, int size, expression_value* out_label
   for (; i < p->entries.size(); ++i) {
     const expression_value& x = p->entries[i];
     if (p->sizes[i] == size && x.op == e->op && x.add_number == e->add_number && x.add_symbol == e->add_symbol &&
-        x.op_symbol == e->op_symbol && (e->op == O_constant || e->op == O_symbol))
+        x.op_symbol == e->op_symbol && (e->op == eop_constant || e->op == eop_symbol))
       break;
     offset += (size_t)p->sizes[i];
   }
@@ -645,7 +645,7 @@ bool literal_pool_add(expression_value* e, int size, expression_value* out_label
     if (size == 8 && offset % 8) {
       // Keep doublewords aligned: pad with a zero word.
       expression_value zero;
-      zero.op = O_constant;
+      zero.op = eop_constant;
       zero.add_number = 0;
       p->entries.push_back(zero);
       p->sizes.push_back(4);
@@ -654,9 +654,9 @@ bool literal_pool_add(expression_value* e, int size, expression_value* out_label
     p->entries.push_back(*e);
     p->sizes.push_back(size);
   }
-  out_label->op = O_symbol;
+  out_label->op = eop_symbol;
   out_label->add_symbol = p->label;
-  out_label->add_number = (offsetT)offset;
+  out_label->add_number = (offset_word)offset;
   out_label->op_symbol = nullptr;
   return true;
 }
@@ -667,18 +667,18 @@ static void dump_pool(literal_pool* p) {
   bool has_double = false;
   for (int s : p->sizes) has_double |= s == 8;
   frag_pad_to_alignment(has_double ? 3 : 2, 0, 0);
-  section_raise_alignment(now_seg, has_double ? 3 : 2);
-  S_SET_SEGMENT(p->label, now_seg);
+  section_raise_alignment(current_section, has_double ? 3 : 2);
+  S_SET_SEGMENT(p->label, current_section);
   sym_set_value(p->label, frag_current_offset());
-  sym_set_frag(p->label, frag_now);
+  sym_set_frag(p->label, current_frag);
   symbol_table_insert(p->label);
   for (size_t i = 0; i < p->entries.size(); ++i) {
     expression_value e = p->entries[i];
-    if (p->sizes[i] == 8 && e.op == O_constant) {
-      char* b = frag_more(8);
-      valueT v = (valueT)e.add_number;
+    if (p->sizes[i] == 8 && e.op == eop_constant) {
+      char* b = frag_reserve_bytes(8);
+      value_word v = (value_word)e.add_number;
       arm_store_number(b, v & 0xffffffffu, 4);
-      arm_store_number(b + 4, (valueT)((uint64_t)v >> 32) & 0xffffffffu, 4);
+      arm_store_number(b + 4, (value_word)((uint64_t)v >> 32) & 0xffffffffu, 4);
     } else {
       emit_expression(&e, (unsigned)p->sizes[i]);
     }
@@ -695,8 +695,8 @@ void s_arm_ltorg(int) {
 }
 
 void literal_pools_dump_all() {
-  segT saved = now_seg;
-  int saved_sub = now_subseg;
+  section_ref saved = current_section;
+  int saved_sub = current_subsection;
   for (auto& p : pools) {
     if (!p.label || p.entries.empty()) continue;
     switch_to_subsection(p.section, p.subsection);
@@ -713,13 +713,13 @@ static void select_instruction_set(int width) {
   if (width == 16) {
     if (!thumb_mode && !(cpu_features.core_low & FEAT_V4T)) report_error("selected processor does not support THUMB opcodes");
     thumb_mode = true;
-    section_raise_alignment(now_seg, 1);
+    section_raise_alignment(current_section, 1);
   } else if (width == 32) {
     if (thumb_mode && !(cpu_features.core_low & FEAT_V1)) report_error("selected processor does not support ARM opcodes");
     if (thumb_mode) frag_pad_to_alignment(2, 0, 0);
     thumb_mode = false;
     thumb_forced = false;
-    section_raise_alignment(now_seg, 1);
+    section_raise_alignment(current_section, 1);
   } else {
     report_error("invalid instruction size selected (%d)", width);
   }
@@ -727,7 +727,7 @@ static void select_instruction_set(int width) {
 
 static void s_arm_code(int width) {
   if (width == 0) {
-    offsetT n = parse_constant_expression();
+    offset_word n = parse_constant_expression();
     if (n != 16 && n != 32) {
       report_error("invalid operand to .code directive (%d) (expecting 16 or 32)", (int)n);
       ignore_rest_of_line();
@@ -740,8 +740,8 @@ static void s_arm_code(int width) {
 }
 
 static void s_arm_even(int) {
-  if (!need_pass_2) frag_pad_to_alignment(1, 0, 0);
-  section_raise_alignment(now_seg, 1);
+  if (!second_pass_needed) frag_pad_to_alignment(1, 0, 0);
+  section_raise_alignment(current_section, 1);
   demand_empty_rest_of_line();
 }
 
@@ -831,18 +831,18 @@ static void s_arm_inst(int width) {
   do {
     expression_value e;
     expression(&e);
-    if (e.op != O_constant) {
+    if (e.op != eop_constant) {
       report_error("constant expression required");
       ignore_rest_of_line();
       return;
     }
     int size = width ? width : thumb_mode ? (e.add_number > 0xffff ? 4 : 2) : 4;
-    char* p = frag_more((size_t)size);
+    char* p = frag_reserve_bytes((size_t)size);
     if (thumb_mode && size == 4) {
-      arm_store_number(p, (valueT)e.add_number >> 16, 2);
-      arm_store_number(p + 2, (valueT)e.add_number & 0xffff, 2);
+      arm_store_number(p, (value_word)e.add_number >> 16, 2);
+      arm_store_number(p + 2, (value_word)e.add_number & 0xffff, 2);
     } else {
-      arm_store_number(p, (valueT)e.add_number, size);
+      arm_store_number(p, (value_word)e.add_number, size);
     }
   } while (*input_pointer++ == ',');
   --input_pointer;
@@ -893,7 +893,7 @@ static void s_arm_word(int size) {
     char* start = input_pointer;
     expression_value e;
     expression(&e);
-    if (e.op == O_symbol && *input_pointer == '(') {
+    if (e.op == eop_symbol && *input_pointer == '(') {
       char* suffix_start = input_pointer;
       int code = 0;
       bool is_plt = false;
@@ -909,7 +909,7 @@ static void s_arm_word(int size) {
         report_error("(plt) is only valid on branch targets");
         code = OZMO_RELOC_ARM_PLT32;
       } else {
-        howto = ozmo_reloc_type_lookup(stdoutput, (ozmo_reloc_code)code);
+        howto = ozmo_reloc_type_lookup(output_object, (ozmo_reloc_code)code);
         reloc_size = howto ? (int)ozmo_get_reloc_size(howto) : 0;
       }
       if (reloc_size > size) {
@@ -931,10 +931,10 @@ static void s_arm_word(int size) {
       expression(&e);
       buffer_end = saved_end;
       input_pointer = comma;
-      frag_block* f = frag_now;
-      char* p = frag_more((size_t)size);
+      frag_block* f = current_frag;
+      char* p = frag_reserve_bytes((size_t)size);
       memset(p, 0, (size_t)size);
-      fixup_create_from_expression(f, (addressT)(p - f->contents) + size - reloc_size, reloc_size, &e, false, code);
+      fixup_create_from_expression(f, (address_word)(p - f->contents) + size - reloc_size, reloc_size, &e, false, code);
     } else {
       emit_expression(&e, (unsigned)size);
     }
@@ -944,7 +944,7 @@ static void s_arm_word(int size) {
 }
 
 static void s_arm_rel31(int) {
-  offsetT flag = parse_constant_expression();
+  offset_word flag = parse_constant_expression();
   if (flag != 0 && flag != 1) {
     report_error("expected 0 or 1");
     ignore_rest_of_line();
@@ -960,10 +960,10 @@ static void s_arm_rel31(int) {
   arm_enter_mapping_state_data();
   expression_value e;
   expression(&e);
-  frag_block* f = frag_now;
-  char* p = frag_more(4);
+  frag_block* f = current_frag;
+  char* p = frag_reserve_bytes(4);
   arm_store_number(p, flag ? 0x80000000u : 0, 4);
-  fixup_create_from_expression(f, (addressT)(p - f->contents), 4, &e, true, OZMO_RELOC_ARM_PREL31);
+  fixup_create_from_expression(f, (address_word)(p - f->contents), 4, &e, true, OZMO_RELOC_ARM_PREL31);
   demand_empty_rest_of_line();
 }
 
@@ -983,7 +983,7 @@ static void s_thumb_set(int) {
   if (n == ".") report_internal_failure(__FILE__, __LINE__, "s_thumb_set");
   symbol_entry* sym = symbol_lookup(n.c_str(), false);
   if (!sym) sym = arm_make_got_symbol(n.c_str());
-  if (!sym) sym = symbol_lookup_or_create(notes_strdup(n.c_str()));
+  if (!sym) sym = symbol_lookup_or_create(keep_text(n.c_str()));
   pseudo_set(sym);
   demand_empty_rest_of_line();
   sym->target_flags |= 1 | 4;
@@ -1022,7 +1022,7 @@ static void s_arm_force_thumb(int) {
   if (!thumb_mode) {
     thumb_mode = true;
     thumb_forced = true;
-    section_raise_alignment(now_seg, 1);
+    section_raise_alignment(current_section, 1);
   }
   demand_empty_rest_of_line();
 }
@@ -1149,18 +1149,18 @@ const char* arm_float_to_bytes(int letter, char* buffer, int* size) {
   return nullptr;
 }
 
-void arm_store_number(char* buffer, valueT value, int n) {
+void arm_store_number(char* buffer, value_word value, int n) {
   if (target_big_endian)
     number_to_chars_bigendian(buffer, value, n);
   else
     number_to_chars_littleendian(buffer, value, n);
 }
 
-addressT arm_round_section_size(segT, addressT size) { return size; }
+address_word arm_round_section_size(section_ref, address_word size) { return size; }
 bool arm_eabi_v4_or_later() { return true; }
 
 void arm_link_exidx_to_text() {
-  if (now_seg->sh_type == elf::SHT_ARM_EXIDX && !now_seg->link) now_seg->link = text_section;
+  if (current_section->sh_type == elf::SHT_ARM_EXIDX && !current_section->link) current_section->link = text_section;
 }
 
 int arm_section_type_by_name(const char* word, size_t length) {
@@ -1191,7 +1191,7 @@ const char* arm_output_format_name() { return target_big_endian ? "elf32-bigarm"
 bool arm_finalize_symbol(symbol_entry* symbol) { return elf_finalize_symbol(symbol); }
 
 void arm_finish_symbol_table() {
-  for (symbol_entry* s = symbol_root; s; s = s->next) {
+  for (symbol_entry* s = symbol_list_head; s; s = s->next) {
     if (!(s->target_flags & 1)) continue;
     if (ozmo_is_arm_special_symbol_name(s->name, OZMO_ARM_SPECIAL_SYM_TYPE_ANY)) continue;
     if ((s->target_flags & 4) || sym_is_function(s)) s->target_flags |= 4;
@@ -1212,7 +1212,7 @@ static const struct { int value; uint32_t core_low, core_high; } cpu_arch_rows[]
 
 static void set_attribute(unsigned tag, unsigned value) {
   if (tag < 71 && attributes_set_explicitly[tag]) return;
-  ozmo_elf_add_obj_attr_int(stdoutput, 0, tag, value);
+  ozmo_elf_add_obj_attr_int(output_object, 0, tag, value);
 }
 
 // The public build attributes from what was selected and what was used.

@@ -124,7 +124,7 @@ bool arm_complement_data_op(uint32_t* insn, uint32_t value);
 void arm_fill_rotated_immediate(uint32_t value);
 
 // Fix-ups (arm-fixups.cc).
-fixup_entry* arm_insn_fixup_new(frag_block* frag, addressT where, int size, expression_value* e, bool pcrel,
+fixup_entry* arm_insn_fixup_new(frag_block* frag, address_word where, int size, expression_value* e, bool pcrel,
                                 int reloc);
 
 // Automatic IT blocks (arm-thumb.cc).

@@ -74,12 +74,12 @@ static void encode_shifter(int i) {
     return;
   }
   inst.value |= 1u << 25;
-  if (op.shifted && op.shift_kind == 3 && inst.relocation.exp.op == O_absent) {
+  if (op.shifted && op.shift_kind == 3 && inst.relocation.exp.op == eop_absent) {
     inst.value |= op.immediate;
     inst.relocation.type = no_request;
     return;
   }
-  if (inst.relocation.exp.op == O_constant) {
+  if (inst.relocation.exp.op == eop_constant) {
     uint32_t v = (uint32_t)inst.relocation.exp.add_number;
     int e = arm_rotated_immediate(v);
     if (e >= 0) {
@@ -128,12 +128,12 @@ void encode_arm_shift() {
   if (amount.is_register) {
     inst.value |= amount.reg_number << 8 | kind << 5 | 0x10;
   } else {
-    if (inst.relocation.exp.op != O_constant) {
+    if (inst.relocation.exp.op != eop_constant) {
       SET_ERROR("constant expression expected");
       return;
     }
     long v = inst.relocation.exp.add_number;
-    inst.relocation.exp.op = O_absent;
+    inst.relocation.exp.op = eop_absent;
     if (v < 0 || v > 32 || (v == 32 && (kind == 0 || kind == 3))) {
       SET_ERROR("invalid shift value");
       return;
@@ -234,7 +234,7 @@ void encode_arm_nop() {
 void encode_arm_barrier() { inst.value |= OP(0).present ? OP(0).immediate : 15; }
 
 void encode_arm_svc() {
-  if (inst.relocation.exp.op == O_constant) {
+  if (inst.relocation.exp.op == eop_constant) {
     uint32_t v = (uint32_t)inst.relocation.exp.add_number;
     if (v > 0xffffff) SET_ERROR("immediate value out of range");
     inst.value |= v & 0xffffff;
@@ -262,7 +262,7 @@ void encode_arm_movw() {
     SET_ERROR(top ? ":upper16: not allowed in this instruction" : ":lower16: not allowed in this instruction");
     return;
   }
-  if (inst.relocation.exp.op == O_constant) {
+  if (inst.relocation.exp.op == eop_constant) {
     uint32_t v = (uint32_t)inst.relocation.exp.add_number;
     if (top) v >>= 16;
     v &= 0xffff;
@@ -338,7 +338,7 @@ static void encode_address_mode2(int i, bool translated) {
     inst.relocation.type = no_request;
     return;
   }
-  if (inst.relocation.exp.op == O_constant) {
+  if (inst.relocation.exp.op == eop_constant) {
     long v = inst.relocation.exp.add_number;
     if (v >= 0 || (v == 0 && !a.negative)) inst.value |= 1u << 23;
     unsigned long m = (unsigned long)(v < 0 ? -v : v);
@@ -355,7 +355,7 @@ void encode_arm_ldst() {
   inst.value |= OP(0).reg_number << 12;
   if (OP(1).has_relocation && OP(1).shift_kind == 7) {
     // ldr Rd, =expr: mov/mvn when it fits, else a literal-pool load.
-    if ((inst.value & (1u << 20)) && inst.relocation.exp.op == O_constant) {
+    if ((inst.value & (1u << 20)) && inst.relocation.exp.op == eop_constant) {
       uint32_t v = (uint32_t)inst.relocation.exp.add_number;
       int e = arm_rotated_immediate(v);
       if (e >= 0) {
@@ -416,7 +416,7 @@ static void encode_address_mode3(int i) {
     return;
   }
   inst.value |= 1u << 22;
-  if (inst.relocation.exp.op == O_constant) {
+  if (inst.relocation.exp.op == eop_constant) {
     long v = inst.relocation.exp.add_number;
     if (v >= 0) inst.value |= 1u << 23;
     unsigned long m = (unsigned long)(v < 0 ? -v : v);
@@ -494,7 +494,7 @@ void encode_arm_msr() {
     return;
   }
   inst.value |= 1u << 25;
-  if (inst.relocation.exp.op == O_constant) {
+  if (inst.relocation.exp.op == eop_constant) {
     int e = arm_rotated_immediate((uint32_t)inst.relocation.exp.add_number);
     if (e < 0) SET_ERROR("invalid constant");
     else inst.value |= (uint32_t)e;
@@ -548,7 +548,7 @@ void encode_arm_pld() {
     inst.relocation.type = no_request;
     return;
   }
-  if (inst.relocation.exp.op == O_constant) {
+  if (inst.relocation.exp.op == eop_constant) {
     long v = inst.relocation.exp.add_number;
     if (v >= 0) inst.value |= 1u << 23;
     unsigned long m = (unsigned long)(v < 0 ? -v : v);

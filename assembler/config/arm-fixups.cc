@@ -13,7 +13,7 @@ static uint32_t read_word(const char* p) {
 bool arm_processor_selected();
 uint32_t thumb_narrow(uint32_t k);
 uint32_t thumb_wide(uint32_t k);
-uint32_t thumb_apply_offset_field(uint32_t insn, offsetT v, bool* ok);
+uint32_t thumb_apply_offset_field(uint32_t insn, offset_word v, bool* ok);
 
 
 static unsigned read_half(const char* p) {
@@ -28,16 +28,16 @@ static void store_thumb32(char* p, uint32_t v) {
 
 static uint32_t read_thumb32(const char* p) { return (uint32_t)read_half(p) << 16 | read_half(p + 2); }
 
-fixup_entry* arm_insn_fixup_new(frag_block* frag, addressT where, int size, expression_value* e, bool pcrel,
+fixup_entry* arm_insn_fixup_new(frag_block* frag, address_word where, int size, expression_value* e, bool pcrel,
                                 int reloc) {
   fixup_entry* f;
-  if (e->op == O_constant && pcrel) {
+  if (e->op == eop_constant && pcrel) {
     char name[40];
     snprintf(name, sizeof name, "*ABS*0x%lx", (unsigned long)e->add_number);
     symbol_entry* s = symbol_lookup_exact(name);
-    if (!s) s = symbol_new(notes_strdup(name), absolute_section, (valueT)e->add_number, &zero_address_frag);
+    if (!s) s = symbol_new(keep_text(name), absolute_section, (value_word)e->add_number, &zero_address_frag);
     f = fixup_create(frag, where, size, s, 0, pcrel, reloc);
-  } else if (e->op == O_symbol || e->op == O_add || e->op == O_subtract || e->op == O_constant) {
+  } else if (e->op == eop_symbol || e->op == eop_add || e->op == eop_subtract || e->op == eop_constant) {
     f = fixup_create_from_expression(frag, where, size, e, pcrel, reloc);
   } else {
     f = fixup_create(frag, where, size, expression_to_symbol(e), 0, pcrel, reloc);
@@ -54,18 +54,18 @@ static bool thumb_function_symbol(symbol_entry* s) {
 
 static bool arm_function_symbol(symbol_entry* s) { return s && !(s->target_flags & 1) && is_function(s); }
 
-static bool local_branch_target(fixup_entry* f, segT section) {
+static bool local_branch_target(fixup_entry* f, section_ref section) {
   return f->add_symbol && sym_section(f->add_symbol) == section && !sym_needs_reloc(f->add_symbol, true);
 }
 
 static bool has_v5t() { return (cpu_features.core_low & FEAT_V5T) != 0; }
 
-void md_apply_fix(fixup_entry* fix, valueT* value_ref, segT section) {
+void md_apply_fix(fixup_entry* fix, value_word* value_ref, section_ref section) {
   char* p = fix->frag->contents + fix->where;
-  valueT value = *value_ref;
-  offsetT sv = (offsetT)value;
+  value_word value = *value_ref;
+  offset_word sv = (offset_word)value;
   if (!fix->add_symbol && !fix->pcrel) fix->done = 1;
-  fix->add_number = (offsetT)value;
+  fix->add_number = (offset_word)value;
   bool patch = true;  // every section of this target keeps its addends in place
   uint32_t insn;
   switch (fix->reloc) {
@@ -83,7 +83,7 @@ void md_apply_fix(fixup_entry* fix, valueT* value_ref, segT section) {
       if (patch) arm_store_number(p, value, 4);
       break;
     case OZMO_RELOC_ARM_TARGET2:
-      if (patch) arm_store_number(p, (valueT)fix->offset, 4);
+      if (patch) arm_store_number(p, (value_word)fix->offset, 4);
       break;
     case OZMO_RELOC_ARM_GOT32:
     case OZMO_RELOC_ARM_GOTOFF:
@@ -116,7 +116,7 @@ void md_apply_fix(fixup_entry* fix, valueT* value_ref, segT section) {
     case OZMO_RELOC_ARM_PCREL_BLX:
     case OZMO_RELOC_ARM_PCREL_BRANCH:
     case OZMO_RELOC_ARM_PLT32: {
-      valueT mask = 3;
+      value_word mask = 3;
       insn = read_word(p);
       if (fix->reloc == OZMO_RELOC_ARM_PCREL_CALL) {
         if (has_v5t() && local_branch_target(fix, section) && thumb_function_symbol(fix->add_symbol)) {
@@ -253,7 +253,7 @@ void md_apply_fix(fixup_entry* fix, valueT* value_ref, segT section) {
     case OZMO_RELOC_ARM_OFFSET_IMM:
     case OZMO_RELOC_ARM_LITERAL: {
       insn = read_word(p);
-      offsetT v = sv;
+      offset_word v = sv;
       if (fix->add_symbol && fix->reloc == OZMO_RELOC_ARM_LITERAL && !fix->done) break;
       if (v < 0) {
         v = -v;
@@ -272,7 +272,7 @@ void md_apply_fix(fixup_entry* fix, valueT* value_ref, segT section) {
     case OZMO_RELOC_ARM_OFFSET_IMM8:
     case OZMO_RELOC_ARM_HWLITERAL: {
       insn = read_word(p);
-      offsetT v = sv;
+      offset_word v = sv;
       if (v < 0) {
         v = -v;
         insn &= ~(1u << 23);
@@ -301,7 +301,7 @@ void md_apply_fix(fixup_entry* fix, valueT* value_ref, segT section) {
         report_error_at(fix->file, fix->line, "co-processor offset out of range");
         break;
       }
-      offsetT m = sv < 0 ? -sv : sv;
+      offset_word m = sv < 0 ? -sv : sv;
       insn &= ~(0xffu | 1u << 23);
       insn |= (uint32_t)(m >> 2) | (sv >= 0 ? 1u << 23 : 0);
       if (t32) {
@@ -315,7 +315,7 @@ void md_apply_fix(fixup_entry* fix, valueT* value_ref, segT section) {
     case OZMO_RELOC_ARM_MOVW:
     case OZMO_RELOC_ARM_MOVT: {
       insn = read_word(p);
-      valueT v = value;
+      value_word v = value;
       if (fix->done) {
         if (fix->reloc == OZMO_RELOC_ARM_MOVT) v >>= 16;
       } else if (sv < -0x8000 || sv > 0x7fff) {
@@ -331,14 +331,14 @@ void md_apply_fix(fixup_entry* fix, valueT* value_ref, segT section) {
         arm_store_number(p, 0xbf00, 2);
         break;
       }
-      if (value & ~(valueT)0x7e) report_error_at(fix->file, fix->line, "branch out of range");
+      if (value & ~(value_word)0x7e) report_error_at(fix->file, fix->line, "branch out of range");
       if (patch) arm_store_number(p, h | ((unsigned)(value >> 1) & 31) << 3 | ((unsigned)(value >> 6) & 1) << 9, 2);
       break;
     }
     case OZMO_RELOC_THUMB_PCREL_BRANCH9:
     case OZMO_RELOC_THUMB_PCREL_BRANCH12: {
       bool nine = fix->reloc == OZMO_RELOC_THUMB_PCREL_BRANCH9;
-      offsetT lim = nine ? 256 : 2048;
+      offset_word lim = nine ? 256 : 2048;
       if (sv < -lim || sv >= lim) report_error_at(fix->file, fix->line, "branch out of range");
       unsigned h = read_half(p);
       unsigned mask = nine ? 0xff : 0x7ff;
@@ -375,8 +375,8 @@ void md_apply_fix(fixup_entry* fix, valueT* value_ref, segT section) {
         fix->done = 1;
       }
       if (fix->reloc == OZMO_RELOC_THUMB_PCREL_BLX) {
-        value = (value + 3) & ~(valueT)3;
-        sv = (offsetT)value;
+        value = (value + 3) & ~(value_word)3;
+        sv = (offset_word)value;
         if (arm_eabi_v4_or_later()) fix->reloc = OZMO_RELOC_THUMB_PCREL_BRANCH23;
       }
       if (sv < -0x1000000 || sv > 0xffffff)
@@ -473,7 +473,7 @@ void md_apply_fix(fixup_entry* fix, valueT* value_ref, segT section) {
         case 4:
           if (value & 3) {
             report_error_at(fix->file, fix->line, "invalid offset, target not word aligned (0x%08lX)",
-                            (unsigned long)(((fix->frag->address + fix->where) & ~(addressT)3) + value));
+                            (unsigned long)(((fix->frag->address + fix->where) & ~(address_word)3) + value));
           }
           [[fallthrough]];
         case 9:
@@ -515,7 +515,7 @@ void md_apply_fix(fixup_entry* fix, valueT* value_ref, segT section) {
     case OZMO_RELOC_ARM_THUMB_MOVW:
     case OZMO_RELOC_ARM_THUMB_MOVT: {
       uint32_t w = read_thumb32(p);
-      valueT v = value;
+      value_word v = value;
       if (fix->done) {
         if (fix->reloc == OZMO_RELOC_ARM_THUMB_MOVT) v >>= 16;
       } else if (sv < -0x8000 || sv > 0x7fff) {
@@ -538,8 +538,8 @@ void md_apply_fix(fixup_entry* fix, valueT* value_ref, segT section) {
   *value_ref = value;
 }
 
-addressT arm_pc_relative_base(fixup_entry* fix, segT section) {
-  addressT base = fix->frag->address + fix->where;
+address_word arm_pc_relative_base(fixup_entry* fix, section_ref section) {
+  address_word base = fix->frag->address + fix->where;
   if (fix->pcrel && ((fix->add_symbol && sym_section(fix->add_symbol) != section) || arm_must_keep_reloc(fix))) base = 0;
   switch (fix->reloc) {
     case OZMO_RELOC_ARM_PCREL_BLX:
@@ -557,13 +557,13 @@ addressT arm_pc_relative_base(fixup_entry* fix, segT section) {
       return base + 8;
     case OZMO_RELOC_ARM_T32_CP_OFF_IMM: case OZMO_RELOC_ARM_THUMB_OFFSET: case OZMO_RELOC_ARM_T32_OFFSET_IMM:
     case OZMO_RELOC_ARM_T32_ADD_PC12:
-      return (base + 4) & ~(addressT)3;
+      return (base + 4) & ~(address_word)3;
     case OZMO_RELOC_THUMB_PCREL_BLX:
       if (local_branch_target(fix, section) && thumb_function_symbol(fix->add_symbol) && has_v5t())
         base = fix->frag->address + fix->where;
-      return (base + 4) & ~(addressT)3;
+      return (base + 4) & ~(address_word)3;
     case OZMO_RELOC_ARM_THUMB_ADD:
-      return base & ~(addressT)3;
+      return base & ~(address_word)3;
     case OZMO_RELOC_THUMB_PCREL_BRANCH23:
       if (local_branch_target(fix, section) && arm_function_symbol(fix->add_symbol) && has_v5t())
         base = fix->frag->address + fix->where;
@@ -625,7 +625,7 @@ bool arm_fixup_may_use_section_symbol(fixup_entry* fix) {
   }
 }
 
-bool arm_resolve_local_branch(fixup_entry* fix, segT section) {
+bool arm_resolve_local_branch(fixup_entry* fix, section_ref section) {
   if (!fix->add_symbol || !has_v5t() || !local_branch_target(fix, section)) return false;
   if (fix->reloc == OZMO_RELOC_ARM_PCREL_BLX && arm_function_symbol(fix->add_symbol)) return true;
   if (fix->reloc == OZMO_RELOC_ARM_PCREL_CALL && thumb_function_symbol(fix->add_symbol)) return true;
@@ -634,7 +634,7 @@ bool arm_resolve_local_branch(fixup_entry* fix, segT section) {
   return false;
 }
 
-bool arm_make_output_reloc(segT section, fixup_entry* fix, output_reloc* out) {
+bool arm_make_output_reloc(section_ref section, fixup_entry* fix, output_reloc* out) {
   int code = fix->reloc;
   if (fix->pcrel) {
     switch (code) {
@@ -654,7 +654,7 @@ bool arm_make_output_reloc(segT section, fixup_entry* fix, output_reloc* out) {
   if ((code == OZMO_RELOC_32 || code == OZMO_RELOC_32_PCREL) && fix->add_symbol &&
       strcmp(sym_name(fix->add_symbol), "_GLOBAL_OFFSET_TABLE_") == 0) {
     code = OZMO_RELOC_ARM_GOTPC;
-    out->addend = (offsetT)out->address;
+    out->addend = (offset_word)out->address;
   }
   switch (code) {
     case OZMO_RELOC_ARM_LITERAL: case OZMO_RELOC_ARM_HWLITERAL:
@@ -697,7 +697,7 @@ bool arm_make_output_reloc(segT section, fixup_entry* fix, output_reloc* out) {
     }
     default: break;
   }
-  const ozmo_reloc_howto* howto = ozmo_reloc_type_lookup(stdoutput, (ozmo_reloc_code)code);
+  const ozmo_reloc_howto* howto = ozmo_reloc_type_lookup(output_object, (ozmo_reloc_code)code);
   if (!howto) {
     const char* name = ozmo_get_reloc_code_name((ozmo_reloc_code)code);
     report_error_at(fix->file, fix->line, "cannot represent %s relocation in this object file format",
@@ -706,53 +706,53 @@ bool arm_make_output_reloc(segT section, fixup_entry* fix, output_reloc* out) {
   }
   out->howto = howto;
   out->symbol = fix->add_symbol;
-  if (code == OZMO_RELOC_VTABLE_ENTRY) out->address = (addressT)fix->offset;
+  if (code == OZMO_RELOC_VTABLE_ENTRY) out->address = (address_word)fix->offset;
   (void)section;
   return true;
 }
 
-int arm_initial_variable_size(frag_block* frag, segT) {
+int arm_initial_variable_size(frag_block* frag, section_ref) {
   frag->variable_size = 2;
   return 2;
 }
 
 // The target's address as this relaxation pass sees it.
-static addressT relaxed_symbol_address(frag_block* frag, long stretch) {
+static address_word relaxed_symbol_address(frag_block* frag, long stretch) {
   frag_block* sf = sym_frag(frag->symbol);
-  addressT target = sym_value(frag->symbol) + (addressT)frag->offset + (sf ? sf->address : 0);
+  address_word target = sym_value(frag->symbol) + (address_word)frag->offset + (sf ? sf->address : 0);
   // A frag already passed in this pass has its new address.
   if (stretch == 0 || !sf || (sf->flags & 1) == (frag->flags & 1)) return target;
   for (frag_block* f = frag; f && f != sf; f = f->next) {
-    if (f->kind == rs_align || f->kind == rs_align_code) {
+    if (f->kind == fk_align || f->kind == fk_align_code) {
       long unit = 1L << f->offset;
       stretch = stretch >= 0 ? stretch & ~(unit - 1) : -((-stretch) & ~(unit - 1));
       if (stretch == 0) return target;
     }
     if (!f->next) return target;
   }
-  return target + (addressT)stretch;
+  return target + (address_word)stretch;
 }
 
-static bool relax_address_rule(frag_block* frag, segT section, long stretch) {
+static bool relax_address_rule(frag_block* frag, section_ref section, long stretch) {
   symbol_entry* s = frag->symbol;
   if (!s || !sym_is_defined(s) || sym_section(s) != section || sym_is_weak(s)) return false;
-  addressT target = relaxed_symbol_address(frag, stretch);
-  addressT base = (frag->address + frag->fixed_size + 4) & ~(addressT)3;
-  addressT distance = target - base;
+  address_word target = relaxed_symbol_address(frag, stretch);
+  address_word base = (frag->address + frag->fixed_size + 4) & ~(address_word)3;
+  address_word distance = target - base;
   return (target & 3) == 0 && distance <= 1020;
 }
 
-static bool relax_branch_rule(frag_block* frag, segT section, long stretch, int bits) {
+static bool relax_branch_rule(frag_block* frag, section_ref section, long stretch, int bits) {
   symbol_entry* s = frag->symbol;
   if (!s) return false;
   if (!sym_is_defined(s) || sym_section(s) != section || sym_is_weak(s)) return false;
   if (arm_function_symbol(s)) return false;
   if (S_IS_EXTERNAL(s) && (s->st_other & 3) == 0) return false;
-  offsetT distance = (offsetT)(relaxed_symbol_address(frag, stretch) - (frag->address + frag->fixed_size + 4));
+  offset_word distance = (offset_word)(relaxed_symbol_address(frag, stretch) - (frag->address + frag->fixed_size + 4));
   return distance >= -(1L << bits) && distance < (1L << bits);
 }
 
-int arm_relax_frag(segT section, frag_block* frag, long stretch) {
+int arm_relax_frag(section_ref section, frag_block* frag, long stretch) {
   int old = (int)frag->variable_size;
   if (old == 4) return 0;  // once wide, an instruction stays wide
   bool narrow;
@@ -763,19 +763,19 @@ int arm_relax_frag(segT section, frag_block* frag, long stretch) {
     default: report_internal_failure(__FILE__, __LINE__, "arm_relax_frag");
   }
   int size = narrow ? 2 : 4;
-  frag->variable_size = (addressT)size;
+  frag->variable_size = (address_word)size;
   return size - old;
 }
 
-void md_convert_frag(segT, frag_block* frag) {
+void md_convert_frag(section_ref, frag_block* frag) {
   char* p = frag->contents + frag->fixed_size;
   unsigned old = read_half(p);
   expression_value e;
   if (frag->symbol) {
-    e.op = O_symbol;
+    e.op = eop_symbol;
     e.add_symbol = frag->symbol;
   } else {
-    e.op = O_constant;
+    e.op = eop_constant;
   }
   e.add_number = frag->offset;
   int reloc;
@@ -811,11 +811,11 @@ void md_convert_frag(segT, frag_block* frag) {
     default: report_internal_failure(__FILE__, __LINE__, "md_convert_frag");
   }
   fixup_entry* f;
-  if (e.op == O_constant && pcrel) {
+  if (e.op == eop_constant && pcrel) {
     char name[40];
     snprintf(name, sizeof name, "*ABS*0x%lx", (unsigned long)e.add_number);
     symbol_entry* s = symbol_lookup_exact(name);
-    if (!s) s = symbol_new(notes_strdup(name), absolute_section, (valueT)e.add_number, &zero_address_frag);
+    if (!s) s = symbol_new(keep_text(name), absolute_section, (value_word)e.add_number, &zero_address_frag);
     f = fixup_create(frag, frag->fixed_size, (int)frag->variable_size, s, 0, pcrel, reloc);
   } else {
     f = fixup_create_from_expression(frag, frag->fixed_size, (int)frag->variable_size, &e, pcrel, reloc);

@@ -163,13 +163,13 @@ void immediate_expression(expression_value* e, bool hash_optional) {
   else if (!hash_optional)
     fail("immediate expression requires a # prefix");
   read_expression(e);
-  if (e->op == O_absent || e->op == O_illegal) fail("bad expression");
+  if (e->op == eop_absent || e->op == eop_illegal) fail("bad expression");
 }
 
 uint32_t constant_immediate(bool hash_optional, long lo, long hi) {
   expression_value e;
   immediate_expression(&e, hash_optional);
-  if (e.op != O_constant) fail("constant expression required");
+  if (e.op != eop_constant) fail("constant expression required");
   if (e.add_number < lo || e.add_number > hi) fail("immediate value out of range");
   return (uint32_t)e.add_number;
 }
@@ -205,7 +205,7 @@ void shift_operand(arm_operand* op, bool allow_register) {
   }
   expression_value e;
   immediate_expression(&e, false);
-  if (e.op != O_constant) fail("constant expression expected");
+  if (e.op != eop_constant) fail("constant expression expected");
   if (e.add_number < 0 || e.add_number > 32) fail("shift expression is too large");
   op->shift_amount = (uint32_t)e.add_number;
 }
@@ -243,12 +243,12 @@ void shifter_operand(int index, bool group_reloc) {
     if (*cursor == '#' || isdigit((unsigned char)*cursor)) {
       expression_value rot;
       immediate_expression(&rot, true);
-      if (inst.relocation.exp.op != O_constant || rot.op != O_constant) fail("constant expression expected");
+      if (inst.relocation.exp.op != eop_constant || rot.op != eop_constant) fail("constant expression expected");
       if (inst.relocation.exp.add_number < 0 || inst.relocation.exp.add_number > 255) fail("invalid constant");
       if (rot.add_number < 0 || rot.add_number > 30 || (rot.add_number & 1)) fail("invalid rotation");
       op->immediate = (uint32_t)(inst.relocation.exp.add_number | rot.add_number << 7);
       op->present = 1;
-      inst.relocation.exp.op = O_absent;
+      inst.relocation.exp.op = eop_absent;
       op->imm_is_float = 0;
       op->shifted = 1;  // explicit rotation
       op->shift_kind = 3;
@@ -278,7 +278,7 @@ void address_operand(int index, int code) {
   }
   if (*cursor != '[') {
     read_expression(&inst.relocation.exp);
-    if (inst.relocation.exp.op == O_absent || inst.relocation.exp.op == O_illegal) fail("bad expression");
+    if (inst.relocation.exp.op == eop_absent || inst.relocation.exp.op == eop_illegal) fail("bad expression");
     op->reg_number = 15;
     op->is_register = 1;
     op->pre_indexed = 1;
@@ -296,7 +296,7 @@ void address_operand(int index, int code) {
     ++cursor;
     expression_value a;
     read_expression(&a);
-    if (a.op != O_constant) fail("alignment must be constant");
+    if (a.op != eop_constant) fail("alignment must be constant");
     op->imm_is_alignment = 1;
     op->immediate = (uint32_t)a.add_number << 8;
     expect(']', "']' expected");
@@ -338,7 +338,7 @@ void address_operand(int index, int code) {
     }
     cursor = before;
     op->pre_indexed = 1;
-    inst.relocation.exp.op = O_constant;
+    inst.relocation.exp.op = eop_constant;
     inst.relocation.exp.add_number = 0;
     inst.relocation.type = -3;
     return;
@@ -438,7 +438,7 @@ bool vector_operand(int index, bool s, bool d, bool q) {
         ++cursor;
         expression_value e;
         read_expression(&e);
-        if (e.op != O_constant || e.add_number < 0 || e.add_number > 7) fail("scalar index out of range");
+        if (e.op != eop_constant || e.add_number < 0 || e.add_number > 7) fail("scalar index out of range");
         expect(']', "']' expected");
         op->is_scalar = 1;
         op->reg_number = (uint32_t)(r * 16 + e.add_number);
@@ -478,7 +478,7 @@ void vector_immediate(int index) {
   }
   expression_value e;
   read_expression(&e);
-  if (e.op != O_constant) fail("constant expression required");
+  if (e.op != eop_constant) fail("constant expression required");
   op->immediate = (uint32_t)e.add_number;
   op->reg_number = (uint32_t)((uint64_t)e.add_number >> 32);
   op->reg_imm_pair = 1;
@@ -605,7 +605,7 @@ void parse_one(int index, uint32_t code, bool thumb) {
           else {
             expression_value e;
             read_expression(&e);
-            if (e.op != O_constant || e.add_number < 0 || e.add_number > 7) fail("bad lane");
+            if (e.op != eop_constant || e.add_number < 0 || e.add_number > 7) fail("bad lane");
             this_lane = (int)e.add_number;
             expect(']', "']' expected");
           }
@@ -702,7 +702,7 @@ void parse_one(int index, uint32_t code, bool thumb) {
         }
       }
       read_expression(&inst.relocation.exp);
-      if (inst.relocation.exp.op == O_absent) fail("bad expression");
+      if (inst.relocation.exp.op == eop_absent) fail("bad expression");
       skip_spaces();
       if (strncasecmp(cursor, "(plt)", 5) == 0) {
         cursor += 5;
@@ -723,11 +723,11 @@ void parse_one(int index, uint32_t code, bool thumb) {
         op->immediate = 2;
       }
       read_expression(&inst.relocation.exp);
-      if (inst.relocation.exp.op == O_absent) fail("bad expression");
-      if (op->immediate == 0 && inst.relocation.exp.op == O_constant &&
+      if (inst.relocation.exp.op == eop_absent) fail("bad expression");
+      if (op->immediate == 0 && inst.relocation.exp.op == eop_constant &&
           (inst.relocation.exp.add_number < 0 || inst.relocation.exp.add_number > 0xffff))
         fail("immediate value out of range");
-      if (op->immediate == 0 && inst.relocation.exp.op != O_constant) fail(":lower16: or :upper16: required");
+      if (op->immediate == 0 && inst.relocation.exp.op != eop_constant) fail(":lower16: or :upper16: required");
       break;
     }
     case 76: {

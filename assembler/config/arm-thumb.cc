@@ -106,7 +106,7 @@ void it_state_advance() {
 
 void it_state_reset() { it_state.remaining = 0; }
 void it_check_end_of_file() {
-  if (it_state.remaining > 0) report_warning("section '%s' finished with an open IT block.", now_seg->name.c_str());
+  if (it_state.remaining > 0) report_warning("section '%s' finished with an open IT block.", current_section->name.c_str());
 }
 
 void thumb_encode_it() {
@@ -202,10 +202,10 @@ void thumb_encode_add_sub() {
   if (rd == 15) inst.it_role = inst.condition == 14 ? 3 : 2;
   if (!OP(2).is_register) {
     if (rd == 13 && rs != 13 && !(cpu_features.core_low & FEAT_V8)) { SET_ERROR("r13 not allowed here"); return; }
-    bool constant = inst.relocation.exp.op == O_constant;
-    offsetT v = constant ? inst.relocation.exp.add_number : 0;
+    bool constant = inst.relocation.exp.op == eop_constant;
+    offset_word v = constant ? inst.relocation.exp.add_number : 0;
     if (!want_wide() && constant) {
-      offsetT m = v;
+      offset_word m = v;
       bool add = is_add;
       if (m < 0 && m > -0x1000) { m = -m; add = !add; }
       if (rd == 13 && rs == 13 && !s && !(m & 3) && m <= 508) {
@@ -280,7 +280,7 @@ void thumb_encode_rsb() {
   if (reject(rd) || reject(rs)) return;
   bool s = (inst.value >> 20) & 1;
   if (!OP(2).is_register) {
-    if (!want_wide() && inst.relocation.exp.op == O_constant && inst.relocation.exp.add_number == 0 && lo(rd) && lo(rs) &&
+    if (!want_wide() && inst.relocation.exp.op == eop_constant && inst.relocation.exp.add_number == 0 && lo(rd) && lo(rs) &&
         (s ? !thumb_in_it_block() : thumb_in_it_block())) {
       inst.value = 0x4240 | rd | rs << 3;
       inst.relocation.type = no_request;
@@ -317,8 +317,8 @@ void thumb_encode_mov_cmp() {
   else narrow_ok = narrow_ok && (!movs || (m.is_register && lo(rn) && lo(m.reg_number)));
   if (!m.is_register) {
     // Immediate.
-    bool constant = inst.relocation.exp.op == O_constant;
-    offsetT v = inst.relocation.exp.add_number;
+    bool constant = inst.relocation.exp.op == eop_constant;
+    offset_word v = inst.relocation.exp.add_number;
     bool narrow = !want_wide() && lo(rn) && constant && v >= 0 && v <= 255 && k != T_CMN &&
                   (is_cmp || (movs ? !thumb_in_it_block() : thumb_in_it_block()));
     if (narrow) {
@@ -437,9 +437,9 @@ void thumb_encode_shift() {
     inst.value = thumb_wide(k) | rm << 16 | rd << 8 | rs;
     return;
   }
-  if (inst.relocation.exp.op != O_constant) { SET_ERROR("expression too complex"); return; }
+  if (inst.relocation.exp.op != eop_constant) { SET_ERROR("expression too complex"); return; }
   uint32_t v = (uint32_t)inst.relocation.exp.add_number;
-  inst.relocation.exp.op = O_absent;
+  inst.relocation.exp.op = eop_absent;
   if (!want_wide() && narrow_flags_ok(k) && lo(rd) && lo(rm) && kind != 3 && !(kind == 0 && v == 32)) {
     static const uint32_t ops[] = {0x0000, 0x0800, 0x1000};
     if (v > 32) { SET_ERROR("invalid shift value"); return; }
@@ -572,7 +572,7 @@ void thumb_encode_movw() {
       SET_ERROR(top ? ":lower16: not allowed in this instruction" : ":upper16: not allowed in this instruction");
       return;
     }
-    if (inst.relocation.exp.op != O_constant) {
+    if (inst.relocation.exp.op != eop_constant) {
       inst.relocation.type = top ? OZMO_RELOC_ARM_THUMB_MOVT : OZMO_RELOC_ARM_THUMB_MOVW;
       return;
     }
@@ -611,7 +611,7 @@ void thumb_encode_b() {
     k = T_B_COND;
     inst.it_role = 7;
   }
-  bool wide = want_wide() || (inst.size_request == 0 && (OP(0).has_relocation || inst.relocation.exp.op == O_constant));
+  bool wide = want_wide() || (inst.size_request == 0 && (OP(0).has_relocation || inst.relocation.exp.op == eop_constant));
   inst.relocation.pc_relative = 1;
   if (wide) {
     if (k == T_B) {
@@ -710,7 +710,7 @@ static void encode_thumb32_addr_mode(int i, bool unprivileged, bool doubleword) 
   inst.relocation.type = OZMO_RELOC_ARM_T32_OFFSET_IMM;
 }
 
-static uint32_t apply_t32_offset(uint32_t insn, offsetT v, bool* ok);
+static uint32_t apply_t32_offset(uint32_t insn, offset_word v, bool* ok);
 
 void thumb_encode_ldst() {
   uint32_t k = inst.value;
@@ -721,7 +721,7 @@ void thumb_encode_ldst() {
   if (a.has_relocation && a.shift_kind == 7) {
     // ldr Rt, =value
     if (k != T_LDR) { SET_ERROR("invalid pseudo operation"); return; }
-    if (inst.relocation.exp.op == O_constant) {
+    if (inst.relocation.exp.op == eop_constant) {
       uint32_t v = (uint32_t)inst.relocation.exp.add_number;
       if (lo(rt) && v <= 255 && !want_wide() && !thumb_in_it_block()) {
         inst.value = 0x2000 | rt << 8 | v;  // movs
@@ -735,7 +735,7 @@ void thumb_encode_ldst() {
       }
       if (thumb_modified_immediate(~v) >= 0) {
         inst.value = 0xf06f0000u | rt << 8;
-        inst.relocation.exp.add_number = (offsetT)~v;
+        inst.relocation.exp.add_number = (offset_word)~v;
         inst.relocation.type = OZMO_RELOC_ARM_T32_IMMEDIATE;
         return;
       }
@@ -767,7 +767,7 @@ void thumb_encode_ldst() {
     inst.relocation.type = OZMO_RELOC_ARM_T32_OFFSET_IMM;
     return;
   }
-  bool constant = inst.relocation.exp.op == O_constant || a.imm_is_register;
+  bool constant = inst.relocation.exp.op == eop_constant || a.imm_is_register;
   if (!want_wide() && a.pre_indexed && !a.writeback && !a.negative && !(a.imm_is_register && a.shifted) && lo(rt)) {
     uint32_t rn = a.reg_number;
     if (a.imm_is_register && lo(rn) && lo(a.immediate)) {
@@ -782,7 +782,7 @@ void thumb_encode_ldst() {
       return;
     }
     if (!a.imm_is_register && constant) {
-      offsetT v = inst.relocation.exp.add_number;
+      offset_word v = inst.relocation.exp.add_number;
       int scale = (k == T_LDR || k == T_STR) ? 4 : (k == T_LDRH || k == T_STRH) ? 2 : 1;
       if (lo(rn) && k != T_LDRSB && k != T_LDRSH && v >= 0 && v % scale == 0 && v / scale <= 31) {
         inst.value = thumb_narrow(k) | rt | rn << 3 | (uint32_t)(v / scale) << 6;
@@ -805,7 +805,7 @@ void thumb_encode_ldst() {
   if (a.writeback && a.reg_number == rt) { SET_ERROR("registers may not be the same"); return; }
   inst.value = thumb_wide(k) | rt << 12;
   encode_thumb32_addr_mode(1, false, false);
-  if (inst.relocation.type == OZMO_RELOC_ARM_T32_OFFSET_IMM && inst.relocation.exp.op == O_constant) {
+  if (inst.relocation.type == OZMO_RELOC_ARM_T32_OFFSET_IMM && inst.relocation.exp.op == eop_constant) {
     bool ok;
     inst.value = apply_t32_offset(inst.value, inst.relocation.exp.add_number, &ok);
     if (!ok) SET_ERROR("offset out of range");
@@ -814,9 +814,9 @@ void thumb_encode_ldst() {
 }
 
 // The t32_offset_imm field rules, shared with the fix-up.
-static uint32_t apply_t32_offset(uint32_t insn, offsetT v, bool* ok) {
+static uint32_t apply_t32_offset(uint32_t insn, offset_word v, bool* ok) {
   *ok = true;
-  offsetT m = v < 0 ? -v : v;
+  offset_word m = v < 0 ? -v : v;
   if ((insn >> 28) == 0xe) {  // doubleword forms
     if (m & 3) { *ok = false; return insn; }
     if (m / 4 > 255) { *ok = false; return insn; }
@@ -847,7 +847,7 @@ static uint32_t apply_t32_offset(uint32_t insn, offsetT v, bool* ok) {
   return insn;
 }
 
-uint32_t thumb_apply_offset_field(uint32_t insn, offsetT v, bool* ok) { return apply_t32_offset(insn, v, ok); }
+uint32_t thumb_apply_offset_field(uint32_t insn, offset_word v, bool* ok) { return apply_t32_offset(insn, v, ok); }
 
 void thumb_encode_ldst_double() {
   uint32_t rt = OP(0).reg_number;
@@ -855,7 +855,7 @@ void thumb_encode_ldst_double() {
   if (!OP(1).present && rt == 14) { SET_ERROR("r14 not allowed here"); return; }
   inst.value |= rt2 << 8 | rt << 12;
   encode_thumb32_addr_mode(2, false, true);
-  if (inst.relocation.type == OZMO_RELOC_ARM_T32_OFFSET_IMM && inst.relocation.exp.op == O_constant) {
+  if (inst.relocation.type == OZMO_RELOC_ARM_T32_OFFSET_IMM && inst.relocation.exp.op == eop_constant) {
     bool ok;
     inst.value = apply_t32_offset(inst.value, inst.relocation.exp.add_number, &ok);
     if (!ok) SET_ERROR("offset out of range");
@@ -931,7 +931,7 @@ void thumb_encode_hint() {
 }
 
 void thumb_encode_svc() {
-  if (inst.relocation.exp.op == O_constant) {
+  if (inst.relocation.exp.op == eop_constant) {
     if (inst.relocation.exp.add_number < 0 || inst.relocation.exp.add_number > 255) {
       SET_ERROR("immediate value out of range");
       return;
@@ -1000,7 +1000,7 @@ static struct {
   int length = 0;       // instructions in the block so far
   uint32_t pattern = 0; // then (1) / else (0) of instructions 2..4, bit 3 first
   frag_block* frag = nullptr;
-  addressT where = 0;
+  address_word where = 0;
 } auto_it;
 
 static void write_auto_it() {
@@ -1035,9 +1035,9 @@ void automatic_it_for_instruction(int condition) {
     auto_it.condition = condition;
     auto_it.length = 1;
     auto_it.pattern = 8;
-    auto_it.frag = frag_now;
-    char* p = frag_more(2);
-    auto_it.where = (addressT)(p - frag_now->contents);
+    auto_it.frag = current_frag;
+    char* p = frag_reserve_bytes(2);
+    auto_it.where = (address_word)(p - current_frag->contents);
     write_auto_it();
     dwarf2_line_for_instruction(2);
   }

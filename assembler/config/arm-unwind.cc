@@ -15,25 +15,25 @@ struct unwind_state {
   symbol_entry* table_entry = nullptr;
   symbol_entry* personality = nullptr;
   int personality_index = -1;
-  segT saved_section = nullptr;
+  section_ref saved_section = nullptr;
   int saved_subsection = 0;
   std::vector<unsigned char> opcodes;  // in directive order, each instruction lowest byte first
-  offsetT frame_size = 0;
-  offsetT pending_offset = 0;
-  offsetT fp_offset = 0;
+  offset_word frame_size = 0;
+  offset_word pending_offset = 0;
+  offset_word fp_offset = 0;
   int fp_reg = 13;
   bool fp_used = false;
   bool sp_restored = false;
 };
 
 unwind_state unwind;
-std::vector<std::pair<segT, unsigned>> personality_masks;
+std::vector<std::pair<section_ref, unsigned>> personality_masks;
 
-void emit_stack_adjust(offsetT offset);
+void emit_stack_adjust(offset_word offset);
 
 void append_opcode(unsigned op, int length) {
   if (unwind.pending_offset) {
-    offsetT o = unwind.pending_offset;
+    offset_word o = unwind.pending_offset;
     unwind.pending_offset = 0;
     emit_stack_adjust(o);
   }
@@ -44,11 +44,11 @@ void append_opcode(unsigned op, int length) {
 
 void push_raw(unsigned char b) { unwind.opcodes.push_back(b); }
 
-void emit_stack_adjust(offsetT offset) {
+void emit_stack_adjust(offset_word offset) {
   if (offset > 0x200) {
     unsigned char bytes[8];
     int n = 0;
-    valueT v = (valueT)(offset - 0x204) >> 2;
+    value_word v = (value_word)(offset - 0x204) >> 2;
     do {
       unsigned char b = v & 0x7f;
       v >>= 7;
@@ -63,7 +63,7 @@ void emit_stack_adjust(offsetT offset) {
   } else if (offset > 0) {
     push_raw((unsigned char)((offset - 4) >> 2));
   } else if (offset < 0) {
-    offsetT m = -offset;
+    offset_word m = -offset;
     while (m > 0x100) {
       push_raw(0x7f);
       m -= 0x100;
@@ -73,7 +73,7 @@ void emit_stack_adjust(offsetT offset) {
 }
 
 void flush_pending() {
-  offsetT o = unwind.pending_offset;
+  offset_word o = unwind.pending_offset;
   unwind.pending_offset = 0;
   emit_stack_adjust(o);
 }
@@ -82,7 +82,7 @@ void check_open() {
   if (!unwind.start) report_error("missing .fnstart before unwinding directive");
 }
 
-bool read_unwind_immediate(offsetT* value) {
+bool read_unwind_immediate(offset_word* value) {
   skip_blanks();
   if (*input_pointer != '#' && *input_pointer != '$') {
     report_error("expected #constant");
@@ -92,7 +92,7 @@ bool read_unwind_immediate(offsetT* value) {
   ++input_pointer;
   expression_value e;
   expression(&e);
-  if (e.op != O_constant) {
+  if (e.op != eop_constant) {
     report_error("expected #constant");
     ignore_rest_of_line();
     return false;
@@ -111,7 +111,7 @@ void close_opcodes() {
   }
 }
 
-void enter_table_section(segT code, bool index) {
+void enter_table_section(section_ref code, bool index) {
   std::string name = code->name;
   std::string prefix = index ? ".ARM.exidx" : ".ARM.extab";
   std::string section_name = name == ".text" ? prefix : prefix + name;
@@ -125,10 +125,10 @@ void enter_table_section(segT code, bool index) {
   }
   elf_enter_section(section_name.c_str(), index ? elf::SHT_ARM_EXIDX : elf::SHT_PROGBITS, 0, flags, 0, group,
                     linkonce, false);
-  if (index) now_seg->link = code;
+  if (index) current_section->link = code;
 }
 
-unsigned& personality_mask(segT s) {
+unsigned& personality_mask(section_ref s) {
   for (auto& m : personality_masks)
     if (m.first == s) return m.second;
   personality_masks.push_back({s, 0});
@@ -138,8 +138,8 @@ unsigned& personality_mask(segT s) {
 // Returns 0 with a table entry made, 1 for "cannot unwind" or an error, or an inline word.
 uint32_t create_unwind_entry(bool have_data) {
   close_opcodes();
-  unwind.saved_section = now_seg;
-  unwind.saved_subsection = now_subseg;
+  unwind.saved_section = current_section;
+  unwind.saved_subsection = current_subsection;
   size_t count = unwind.opcodes.size();
   long size;
   if (unwind.personality) {
@@ -175,16 +175,16 @@ uint32_t create_unwind_entry(bool have_data) {
   }
   enter_table_section(unwind.saved_section, false);
   frag_pad_to_alignment(2, 0, 0);
-  section_raise_alignment(now_seg, 2);
+  section_raise_alignment(current_section, 2);
   arm_enter_mapping_state_data();
   unwind.table_entry = expr_symbol_for_dot();
-  frag_block* f = frag_now;
-  char* p = frag_more((size_t)(4 * words + 4));
+  frag_block* f = current_frag;
+  char* p = frag_reserve_bytes((size_t)(4 * words + 4));
   memset(p, 0, (size_t)(4 * words + 4));
   std::vector<uint32_t> out((size_t)words + 1, 0);
   int word_index = 0, shift;
   if (unwind.personality) {
-    fixup_create(f, (addressT)(p - f->contents), 4, unwind.personality, 0, true, OZMO_RELOC_ARM_PREL31);
+    fixup_create(f, (address_word)(p - f->contents), 4, unwind.personality, 0, true, OZMO_RELOC_ARM_PREL31);
     word_index = 1;
     out[1] = (uint32_t)(words > 0 ? words - 1 : 0) << 24;
     shift = 16;
@@ -216,7 +216,7 @@ uint32_t create_unwind_entry(bool have_data) {
     arm_store_number(p + 4 * i, out[i], 4);
   }
   if (!have_data) {
-    char* z = frag_more(4);
+    char* z = frag_reserve_bytes(4);
     memset(z, 0, 4);
   }
   return 0;
@@ -256,8 +256,8 @@ void s_arm_unwind_fnend(int) {
     return;
   }
   uint32_t result = 0;
-  segT code = now_seg;
-  int code_sub = now_subseg;
+  section_ref code = current_section;
+  int code_sub = current_subsection;
   if (!unwind.table_entry) {
     result = create_unwind_entry(false);
   } else {
@@ -272,16 +272,16 @@ void s_arm_unwind_fnend(int) {
   }
   enter_table_section(code, true);
   frag_pad_to_alignment(2, 0, 0);
-  section_raise_alignment(now_seg, 2);
+  section_raise_alignment(current_section, 2);
   arm_enter_mapping_state_data();
-  frag_block* f = frag_now;
-  char* p = frag_more(8);
+  frag_block* f = current_frag;
+  char* p = frag_reserve_bytes(8);
   memset(p, 0, 8);
-  addressT where = (addressT)(p - f->contents);
+  address_word where = (address_word)(p - f->contents);
   fixup_create(f, where, 4, unwind.start, 0, true, OZMO_RELOC_ARM_PREL31);
   int index = unwind.personality_index;
   if (!unwind.personality && index >= 0 && index <= 2) {
-    unsigned& mask = personality_mask(now_seg);
+    unsigned& mask = personality_mask(current_section);
     if (!(mask & (1u << index))) {
       static const char* const names[] = {"__aeabi_unwind_cpp_pr0", "__aeabi_unwind_cpp_pr1", "__aeabi_unwind_cpp_pr2"};
       symbol_entry* routine = symbol_lookup_or_create(names[index]);
@@ -312,7 +312,7 @@ void s_arm_unwind_personalityindex(int) {
   expression(&e);
   // Only the routines 0 to 2 have a table layout; a larger index is refused here
   // rather than failing when the entry is written.
-  if (e.op != O_constant || e.add_number < 0 || e.add_number > 2) {
+  if (e.op != eop_constant || e.add_number < 0 || e.add_number > 2) {
     report_error("bad personality routine number");
     ignore_rest_of_line();
     return;
@@ -333,7 +333,7 @@ void s_arm_unwind_personality(int) {
 
 void s_arm_unwind_pad(int) {
   check_open();
-  offsetT offset;
+  offset_word offset;
   if (!read_unwind_immediate(&offset)) return;
   if (offset & 3) {
     report_error("stack increment must be multiple of 4");
@@ -359,7 +359,7 @@ void s_arm_unwind_setfp(int) {
     ignore_rest_of_line();
     return;
   }
-  offsetT offset = 0;
+  offset_word offset = 0;
   skip_blanks();
   if (*input_pointer == ',') {
     ++input_pointer;
@@ -384,7 +384,7 @@ void s_arm_unwind_movsp(int) {
     ignore_rest_of_line();
     return;
   }
-  offsetT offset = 0;
+  offset_word offset = 0;
   skip_blanks();
   if (*input_pointer == ',') {
     ++input_pointer;
@@ -408,18 +408,18 @@ void s_arm_unwind_raw(int) {
   expression_value e;
   expression(&e);
   skip_blanks();
-  if (e.op != O_constant || *input_pointer != ',') {
+  if (e.op != eop_constant || *input_pointer != ',') {
     report_error("expected <offset>, <opcode>");
     ignore_rest_of_line();
     return;
   }
-  offsetT offset = e.add_number;
+  offset_word offset = e.add_number;
   std::vector<unsigned char> bytes;
   while (*input_pointer == ',') {
     ++input_pointer;
     expression_value b;
     expression(&b);
-    if (b.op != O_constant || b.add_number < 0 || b.add_number > 255) {
+    if (b.op != eop_constant || b.add_number < 0 || b.add_number > 255) {
       report_error("invalid unwind opcode");
       ignore_rest_of_line();
       return;

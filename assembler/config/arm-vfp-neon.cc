@@ -417,7 +417,7 @@ void encode_vfp_ldst() {
     inst.relocation.type = thumb_mode ? OZMO_RELOC_ARM_T32_CP_OFF_IMM : OZMO_RELOC_ARM_CP_OFF_IMM;
     return;
   }
-  if (inst.relocation.exp.op == O_constant) {
+  if (inst.relocation.exp.op == eop_constant) {
     long v = inst.relocation.exp.add_number;
     if (v >= 0) inst.value |= 1u << 23;
     unsigned long m = (unsigned long)(v < 0 ? -v : v);
@@ -657,7 +657,7 @@ void encode_neon_table() {
       const arm_operand& m = OP(n);
       uint32_t amount = OP(2).present ? OP(2).immediate : OP(1).immediate;
       if (OP(2).present) amount = (uint32_t)inst.relocation.exp.add_number;
-      inst.relocation.exp.op = O_absent;
+      inst.relocation.exp.op = eop_absent;
       uint32_t imm6;
       if (row.shape == NSHIFT_RIGHT) {
         if (amount < 1 || amount > size) { SET_ERROR("immediate out of range for shift"); return; }
@@ -685,7 +685,7 @@ void encode_neon_table() {
     }
     case NEXT: {
       uint32_t imm = (uint32_t)inst.relocation.exp.add_number * (size ? size / 8 : 1);
-      inst.relocation.exp.op = O_absent;
+      inst.relocation.exp.op = eop_absent;
       inst.value = row.base | (imm & 15) << 8 | q | neon_d(OP(0)) | neon_n(OP(1)) | neon_m(OP(2));
       return;
     }

@@ -12,6 +12,7 @@
 #include "cmdline.h"
 #include "diagnostics.h"
 #include "dirsearch.h"
+#include "dynobj.h"
 #include "object.h"
 #include "parameters.h"
 #include "target.h"
@@ -152,6 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       read_object(input, &symtab, &layout, &objects, &task);
       input->file().unlock_file(&task);
       for (Relobj* o : objects.relobjs()) delete o;
+      for (Dynobj* o : objects.dynobjs()) delete o;
       delete input;
       break;
     }
@@ -166,6 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       archive.include_every_member(&symtab, &layout, &objects, nullptr);
       input->file().unlock_file(&task);
       for (Relobj* o : objects.relobjs()) delete o;
+      for (Dynobj* o : objects.dynobjs()) delete o;
       delete input;
       break;
     }

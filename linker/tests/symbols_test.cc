@@ -411,6 +411,58 @@ TEST(Linker_defined_symbols, definers_and_the_standard_symbols) {
     EXPECT_EQ(symtab.find_symbol(name, nullptr), nullptr) << name;
 }
 
+// Final values and the global entries of .symtab: a local linker symbol
+// is forced local, numbered among the locals and written with local binding.
+TEST(Linker_defined_symbols, written_into_symtab) {
+  use_arm_target();
+  Global_symbol_table symtab;
+  for (const char* name : {"alpha", "beta"})
+    symtab.define_as_constant(name, nullptr, DEFINED_PREDEFINED, strlen(name) * 16, 4,
+                              elf::STT_OBJECT, elf::STB_GLOBAL, elf::STV_DEFAULT, 0, false,
+                              false);
+  symtab.define_as_constant("hidden_one", nullptr, DEFINED_PREDEFINED, 7, 0, elf::STT_FUNC,
+                            elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
+  symtab.define_as_constant("weakling", nullptr, DEFINED_PREDEFINED, 0, 0, elf::STT_NOTYPE,
+                            elf::STB_WEAK, elf::STV_DEFAULT, 0, false, false)
+      ->make_undefined();
+  String_intern_pool pool;
+  unsigned locals = 1;
+  const uint64_t start = 16;
+  uint64_t end = symtab.finalize(&locals, start, 0, 0, 0, &pool);
+  EXPECT_EQ(locals, 2u) << "the hidden one joins the locals";
+  EXPECT_EQ(symtab.first_global_index(), 1u);
+  EXPECT_EQ(symtab.output_global_count(), 4u);
+  EXPECT_EQ(end, start + 4 * 16);
+  pool.assign_offsets();
+  Output_image_file image(end);
+  Output_symtab_xindex x, dx;
+  symtab.write_globals(&pool, nullptr, &x, &dx, &image);
+  std::vector<unsigned char> names(pool.get_strtab_size());
+  pool.write_to_buffer(names.data(), names.size());
+  for (const char* name : {"alpha", "beta", "hidden_one", "weakling"}) {
+    SCOPED_TRACE(name);
+    Global_symbol* s = symtab.find_symbol(name, nullptr);
+    unsigned index = s->symtab_index();
+    ASSERT_GE(index, 1u);
+    elf::Sym sym = elf::Records<32, false>::sym(image.image().data() + start + 16 * (index - 1));
+    EXPECT_STREQ(reinterpret_cast<const char*>(names.data()) + sym.st_name, name);
+    if (strcmp(name, "weakling") == 0) {
+      EXPECT_EQ(sym.st_shndx, elf::SHN_UNDEF);
+      EXPECT_EQ(elf::elf_st_bind(sym.st_info), elf::STB_WEAK);
+    } else if (strcmp(name, "hidden_one") == 0) {
+      EXPECT_EQ(index, 1u) << "forced locals come first";
+      EXPECT_EQ(elf::elf_st_bind(sym.st_info), elf::STB_LOCAL);
+      EXPECT_EQ(sym.st_value, 7u);
+      EXPECT_EQ(sym.st_other, elf::STV_HIDDEN);
+    } else {
+      EXPECT_EQ(sym.st_shndx, elf::SHN_ABS);
+      EXPECT_EQ(sym.st_value, strlen(name) * 16);
+      EXPECT_EQ(sym.st_size, 4u);
+      EXPECT_EQ(sym.st_info, elf::elf_st_info(elf::STB_GLOBAL, elf::STT_OBJECT));
+    }
+  }
+}
+
 TEST(Linker_defined_symbols, command_line_undefined_symbols) {
   if (!harness::have_clang() || !harness::have_arm_sysroot()) GTEST_SKIP() << "no clang";
   harness::Temp_dir t;
@@ -677,6 +729,22 @@ TEST(Shared_objects, dynamic_symbols_and_the_versions_they_need) {
     EXPECT_EQ(r32(a + 12), k == 0 ? 16u : 0u);
   }
   free(buffer);
+}
+
+// One instance per soname; the needed libraries are checked once every
+// input is read.
+TEST(Shared_objects, one_instance_per_soname_and_needed_libraries) {
+  if (!harness::have_arm_sysroot()) GTEST_SKIP() << "no sysroot";
+  harness::Run_result twice = run_dump({libc_so, libc_so});
+  size_t first = twice.out.find("dynobj " + libc_so);
+  ASSERT_NE(first, std::string::npos) << twice.out;
+  EXPECT_EQ(twice.out.find("dynobj " + libc_so, first + 1), std::string::npos) << twice.out;
+  EXPECT_EQ(twice.err.find(": error: "), std::string::npos) << twice.err;
+  harness::Run_result copy = run_dump({"--copy-dt-needed-entries", libc_so});
+  EXPECT_NE(copy.err.find(dump + ": error: --copy-dt-needed-entries is not supported but is "
+                                 "required for ld-linux-armhf.so.3 in " + libc_so + "\n"),
+            std::string::npos)
+      << copy.err;
 }
 
 // Damage one field of a copy of the library; every case is a counted

@@ -161,7 +161,7 @@ static bool string_dump(const Section* s) {
 static bool starts(const char* s, const char* p) { return strncmp(s, p, strlen(p)) == 0; }
 
 static void release_debug_row(unsigned row) {
-  dd::Debug_section_entry& e = dd::debug_displays[row];
+  dd::debug_section_entry& e = dd::debug_section_table[row];
   free(e.start);
   e.start = nullptr;
   e.address = 0;
@@ -186,7 +186,7 @@ static bool debug_dispatch(unsigned i) {
   if (starts(name, ".zov.linkonce.wi.")) name = ".debug_info";
   unsigned row = dd::debug_section_count;
   for (unsigned r = 0; r < dd::debug_section_count; ++r) {
-    const dd::Debug_section_entry& e = dd::debug_displays[r];
+    const dd::debug_section_entry& e = dd::debug_section_table[r];
     if (strcmp(e.uncompressed_name, name) == 0 || (r == dd::line && starts(name, ".debug_line."))) {
       row = r;
       break;
@@ -194,7 +194,7 @@ static bool debug_dispatch(unsigned i) {
   }
   if (row == dd::debug_section_count)
     for (unsigned r = 0; r < dd::debug_section_count; ++r)
-      if (dd::debug_displays[r].compressed_name[0] && strcmp(dd::debug_displays[r].compressed_name, name) == 0) {
+      if (dd::debug_section_table[r].compressed_name[0] && strcmp(dd::debug_section_table[r].compressed_name, name) == 0) {
         row = r;
         break;
       }
@@ -202,7 +202,7 @@ static bool debug_dispatch(unsigned i) {
     printf(_("Unrecognized debug section: %s\n"), printable);
     return false;
   }
-  dd::Debug_section_entry& e = dd::debug_displays[row];
+  dd::debug_section_entry& e = dd::debug_section_table[row];
   const Section* t = lookup_section_named(name);
   if (t != s) release_debug_row(row);
   if (row == dd::line && starts(name, ".debug_line.")) e.name = name;
@@ -532,7 +532,7 @@ bool relocate_section_contents(const Section* s, unsigned char* start, uint64_t 
 // ---------------------------------------------------------------- debug rows
 
 bool load_debug_section_row(unsigned row, const Section* s) {
-  dd::Debug_section_entry& e = dd::debug_displays[row];
+  dd::debug_section_entry& e = dd::debug_section_table[row];
   char purpose[80];
   snprintf(purpose, sizeof purpose, "%.63s section data", e.name ? e.name : "");
   e.address = s->sh_addr;
@@ -613,7 +613,7 @@ bool load_debug_section_row(unsigned row, const Section* s) {
 }
 
 static int fetch_debug_section(unsigned row, void*) {
-  dd::Debug_section_entry& e = dd::debug_displays[row];
+  dd::debug_section_entry& e = dd::debug_section_table[row];
   const Section* s = lookup_named_section_among(e.uncompressed_name, dd::current_package_section_set);
   if (s) {
     e.name = e.uncompressed_name;
@@ -630,7 +630,7 @@ static int fetch_debug_section(unsigned row, void*) {
   return e.start ? 1 : 0;
 }
 
-static int debug_section_has_reloc_at(dd::Debug_section_entry* e, uint64_t offset) {
+static int debug_section_has_reloc_at(dd::debug_section_entry* e, uint64_t offset) {
   if (!e || !e->reloc_info) return 0;
   const Elf_reloc* r = static_cast<const Elf_reloc*>(e->reloc_info);
   for (uint64_t i = 0; i < e->num_relocs; ++i)

@@ -24,7 +24,7 @@ static uint64_t default_reader(const unsigned char* p, unsigned n) {
 }
 static int no_fetch(unsigned, void*) { return 0; }
 static void no_release(unsigned) {}
-static int no_reloc(Debug_section_entry*, uint64_t) { return 0; }
+static int no_reloc(debug_section_entry*, uint64_t) { return 0; }
 
 Tool_callbacks tool = {no_fetch, no_release, no_reloc, default_reader, default_report, default_report};
 
@@ -39,7 +39,7 @@ int dwarf_check;
 const uint32_t* current_package_section_set;
 
 #define ROW(u, z, fn, sw, rel, ab) {u, z, nullptr, nullptr, 0, 0, ab, nullptr, 0, nullptr, fn, sw, rel}
-Debug_section_entry debug_displays[debug_section_count] = {
+debug_section_entry debug_section_table[debug_section_count] = {
     ROW(".debug_abbrev", ".zdebug_abbrev", show_debug_abbrev_section, &dump_abbrev, 0, 0),
     ROW(".debug_aranges", ".zdebug_aranges", show_debug_aranges_section, &dump_aranges, 1, 0),
     ROW(".debug_frame", ".zdebug_frame", show_debug_frame_section, &dump_frames, 1, 0),
@@ -506,22 +506,22 @@ uint32_t debug_unit_count;
 void release_all_debug_data() {
   abbrevs.clear();
   for (unsigned r = 0; r < debug_section_count; ++r)
-    if (debug_displays[r].start) tool.release_debug_section(r);
+    if (debug_section_table[r].start) tool.release_debug_section(r);
   debug_units.clear();
   debug_units.shrink_to_fit();
   debug_unit_count = 0;
   forget_package_indexes();
 }
 
-int show_not_supported(Debug_section_entry* row, void*) {
+int show_not_supported(debug_section_entry* row, void*) {
   printf(_("Displaying the debug contents of section %s is not yet supported.\n"), row->name);
   return 1;
 }
 
 // ---------------------------------------------------------------- strings
 
-const char* fetch_indirect_string(unsigned row, uint64_t offset) {
-  Debug_section_entry& s = debug_displays[row];
+const char* debug_str_at(unsigned row, uint64_t offset) {
+  debug_section_entry& s = debug_section_table[row];
   if (!s.start) return _("<no .debug_str section>");
   if (offset >= s.size) {
     warn(_("DW_FORM_strp offset too big: %s\n"), format_dwarf_value('x', offset, 0));
@@ -532,7 +532,7 @@ const char* fetch_indirect_string(unsigned row, uint64_t offset) {
   return p;
 }
 
-int show_debug_str_section(Debug_section_entry* row, void*) {
+int show_debug_str_section(debug_section_entry* row, void*) {
   if (row->size == 0) {
     printf(_("\nThe %s section is empty.\n"), row->name);
     return 0;
@@ -559,7 +559,7 @@ int show_debug_str_section(Debug_section_entry* row, void*) {
   return 1;
 }
 
-int show_debug_str_offsets_section(Debug_section_entry* row, void*) {
+int show_debug_str_offsets_section(debug_section_entry* row, void*) {
   if (row->size == 0) {
     printf(_("\nThe %s section is empty.\n"), row->name);
     return 0;
@@ -567,7 +567,7 @@ int show_debug_str_offsets_section(Debug_section_entry* row, void*) {
   return 1;
 }
 
-int show_debug_addr_section(Debug_section_entry* row, void* file) {
+int show_debug_addr_section(debug_section_entry* row, void* file) {
   if (row->size == 0) {
     printf(_("\nThe %s section is empty.\n"), row->name);
     return 0;
@@ -614,7 +614,7 @@ static void check_unit_offset(uint64_t offset, const char* section) {
   warn(_(".debug_info offset of 0x%lx in %s section does not point to a CU header.\n"), (unsigned long)offset, section);
 }
 
-int show_debug_aranges_section(Debug_section_entry* row, void* file) {
+int show_debug_aranges_section(debug_section_entry* row, void* file) {
   printf(_("Contents of the %s section:\n\n"), row->name);
   load_debug_unit_info(file);
   const unsigned char* start = row->start;
@@ -669,7 +669,7 @@ int show_debug_aranges_section(Debug_section_entry* row, void* file) {
   return 1;
 }
 
-int show_pubnames_section(Debug_section_entry* row, void* file) {
+int show_pubnames_section(debug_section_entry* row, void* file) {
   static bool version_warned;
   bool with_kinds = strstr(row->uncompressed_name, "zov_") != nullptr;
   load_debug_unit_info(file);

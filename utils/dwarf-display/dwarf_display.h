@@ -8,10 +8,10 @@
 
 namespace dwarf_display {
 
-struct Debug_section_entry;
-using Display_routine = int (*)(Debug_section_entry* row, void* file);
+struct debug_section_entry;
+using Display_routine = int (*)(debug_section_entry* row, void* file);
 
-struct Debug_section_entry {
+struct debug_section_entry {
   const char* uncompressed_name;
   const char* compressed_name;
   const char* name;  // chosen name, null until found
@@ -28,7 +28,7 @@ struct Debug_section_entry {
 };
 
 constexpr unsigned debug_section_count = 40;
-extern Debug_section_entry debug_displays[debug_section_count];
+extern debug_section_entry debug_section_table[debug_section_count];
 enum Row : unsigned {
   abbrev = 0, aranges, frame, info, line, pubnames, zov_pubnames, eh_frame,
   macinfo, macro, str, line_str, loc, loclists, pubtypes, zov_pubtypes,
@@ -58,7 +58,7 @@ void reset_debug_dumps();
 struct Tool_callbacks {
   int (*fetch_debug_section)(unsigned row, void* file);
   void (*release_debug_section)(unsigned row);
-  int (*debug_section_has_reloc_at)(Debug_section_entry* row, uint64_t offset);
+  int (*debug_section_has_reloc_at)(debug_section_entry* row, uint64_t offset);
   uint64_t (*byte_reader)(const unsigned char* p, unsigned n);
   void (*error)(const char* fmt, ...);
   void (*warn)(const char* fmt, ...);

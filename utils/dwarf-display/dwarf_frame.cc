@@ -53,7 +53,7 @@ static unsigned encoded_size(unsigned enc, unsigned asize) {
   return asize;
 }
 
-static uint64_t read_encoded_pointer(const unsigned char** p, unsigned enc, Debug_section_entry* row,
+static uint64_t read_encoded_pointer(const unsigned char** p, unsigned enc, debug_section_entry* row,
                                      const unsigned char* end, unsigned asize) {
   unsigned size = encoded_size(enc, asize);
   if (size > 8) {
@@ -161,7 +161,7 @@ static const unsigned char* parse_cie(const unsigned char* p, const unsigned cha
 }
 
 static void print_instructions(const unsigned char* p, const unsigned char* end, const Cie& c,
-                               uint64_t pc, Debug_section_entry* row, unsigned pc_size) {
+                               uint64_t pc, debug_section_entry* row, unsigned pc_size) {
   unsigned asize = eh_address_size;
   auto loc = [&]() { return format_dwarf_value('x', pc, c.ptr_size ? c.ptr_size : asize); };
   while (p < end) {
@@ -319,7 +319,7 @@ static void print_frame_row(const Frame_state& f, const Cie& c, uint64_t pc, boo
 // change of location and one at the end.
 static void interpret_instructions(const unsigned char* p, const unsigned char* end, const Cie& c,
                                    const Frame_state* cie_state, Frame_state& f, uint64_t pc,
-                                   Debug_section_entry* row, unsigned pc_size) {
+                                   debug_section_entry* row, unsigned pc_size) {
   // First pass: every register named gets a column.
   for (const unsigned char* q = p; q < end;) {
     unsigned op = *q++;
@@ -434,7 +434,7 @@ static void interpret_instructions(const unsigned char* p, const unsigned char* 
   if (any) print_frame_row(f, c, pc, &need_header);
 }
 
-int show_debug_frame_section(Debug_section_entry* row, void*) {
+int show_debug_frame_section(debug_section_entry* row, void*) {
   const unsigned char* start = row->start;
   const unsigned char* end = start + row->size;
   bool is_eh = row->name && strcmp(row->name, ".eh_frame") == 0;

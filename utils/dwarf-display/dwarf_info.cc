@@ -44,7 +44,7 @@ unterminated:
   return nullptr;
 }
 
-int show_debug_abbrev_section(Debug_section_entry* row, void*) {
+int show_debug_abbrev_section(debug_section_entry* row, void*) {
   printf(_("Contents of the %s section:\n\n"), row->name);
   const unsigned char* start = row->start;
   const unsigned char* end = start + row->size;
@@ -87,7 +87,7 @@ static void show_block_bytes_inline(const unsigned char* p, uint64_t len, const 
 }
 
 int decode_location_expression(const unsigned char* p, unsigned asize, unsigned osize, int version,
-                               uint64_t length, uint64_t cu_offset, Debug_section_entry* section) {
+                               uint64_t length, uint64_t cu_offset, debug_section_entry* section) {
   const unsigned char* end = p + length;
   int frame_base = 0;
   static const char* const simple[] = {
@@ -357,11 +357,11 @@ static bool is_location_attribute(uint64_t a) {
 // The value of the last attribute read, for callers that need it.
 static uint64_t last_value;
 
-static const char* indexed_string(Debug_section_entry* section, uint64_t index, unsigned osize,
+static const char* indexed_string(debug_section_entry* section, uint64_t index, unsigned osize,
                                   uint64_t base) {
   bool dwo = section && section->name && strstr(section->name, ".dwo") != nullptr;
-  Debug_section_entry& offs = debug_displays[dwo ? str_offsets_dwo : str_offsets];
-  Debug_section_entry& strs = debug_displays[dwo ? str_dwo : str];
+  debug_section_entry& offs = debug_section_table[dwo ? str_offsets_dwo : str_offsets];
+  debug_section_entry& strs = debug_section_table[dwo ? str_dwo : str];
   if (!offs.start) return dwo ? _("<no .debug_str_offsets.dwo section>") : _("<no .debug_str_offsets section>");
   uint64_t off = index * osize + base;
   if (off >= offs.size) {
@@ -382,7 +382,7 @@ static const char* indexed_string(Debug_section_entry* section, uint64_t index, 
 uint64_t current_loclists_base, current_rnglists_base;
 
 bool indexed_address_value(uint64_t index, unsigned asize, uint64_t base, uint64_t* value) {
-  Debug_section_entry& a = debug_displays[addr];
+  debug_section_entry& a = debug_section_table[addr];
   uint64_t off = index * asize + base;
   if (!a.start || off + asize > a.size || off + asize < off) return false;
   *value = get_bounded_value(a.start + off, asize, a.start + a.size);
@@ -394,7 +394,7 @@ const char* indexed_string_text(uint64_t index, unsigned osize, uint64_t base) {
 }
 
 static const char* indexed_address(uint64_t index, unsigned asize, uint64_t base) {
-  Debug_section_entry& a = debug_displays[addr];
+  debug_section_entry& a = debug_section_table[addr];
   if (!a.start) return _("<no .debug_addr section>");
   uint64_t off = index * asize + base;
   if (off + asize > a.size) {
@@ -405,7 +405,7 @@ static const char* indexed_address(uint64_t index, unsigned asize, uint64_t base
 }
 
 static const char* line_string(uint64_t offset) {
-  Debug_section_entry& s = debug_displays[line_str];
+  debug_section_entry& s = debug_section_table[line_str];
   if (!s.start) return _("<no .debug_line_str section>");
   if (offset >= s.size) {
     warn(_("DW_FORM_line_strp offset too big: %s\n"), format_dwarf_value('x', offset, 0));
@@ -417,7 +417,7 @@ static const char* line_string(uint64_t offset) {
 }
 
 static const char* debug_string(uint64_t offset) {
-  Debug_section_entry& s = debug_displays[str];
+  debug_section_entry& s = debug_section_table[str];
   if (!s.start) return _("<no .debug_str section>");
   if (offset >= s.size) {
     warn(_("DW_FORM_strp offset too big: %s\n"), format_dwarf_value('x', offset, 0));
@@ -432,7 +432,7 @@ const unsigned char* show_attribute_value(uint64_t attribute, uint64_t form, int
                                           const unsigned char* p, const unsigned char* end,
                                           uint64_t cu_offset, unsigned asize, unsigned osize,
                                           int version, Debug_unit_info* unit, int do_not_print,
-                                          Debug_section_entry* section, char delim,
+                                          debug_section_entry* section, char delim,
                                           uint64_t str_offsets_base, uint64_t addr_base) {
   if (p > end || (p == end && form != 0x19)) {
     warn(_("Corrupt attribute\n"));
@@ -594,7 +594,7 @@ const unsigned char* show_attribute_value(uint64_t attribute, uint64_t form, int
   // DWARF 5 lists by index: the unit's offset table gives the list's
   // offset relative to the table.
   if ((form == 0x22 || form == 0x23) && unit && debug_unit_count == 0 && (do_not_print || dump_loc || dump_ranges)) {
-    Debug_section_entry& lists = debug_displays[form == 0x22 ? loclists : rnglists];
+    debug_section_entry& lists = debug_section_table[form == 0x22 ? loclists : rnglists];
     uint64_t base = form == 0x22 ? current_loclists_base : current_rnglists_base;
     if (lists.start && base + (value + 1) * osize <= lists.size && base + value * osize >= base) {
       value = base + get_bounded_value(lists.start + base + value * osize, osize, lists.start + lists.size);
@@ -718,7 +718,7 @@ const unsigned char* show_attribute_value(uint64_t attribute, uint64_t form, int
 
 static unsigned bogus_eos_warnings;
 
-static int walk_debug_units(Debug_section_entry* section, void* file, unsigned abbrev_row, bool gather,
+static int walk_debug_units(debug_section_entry* section, void* file, unsigned abbrev_row, bool gather,
                             bool is_types) {
   const unsigned char* start = section->start;
   const unsigned char* end = start + section->size;
@@ -763,7 +763,7 @@ static int walk_debug_units(Debug_section_entry* section, void* file, unsigned a
     for (unsigned r : {loclists, rnglists, addr}) tool.fetch_debug_section(r, file);
   load_package_indexes(file);
   tool.fetch_debug_section(abbrev_row, file);
-  Debug_section_entry& ab = debug_displays[abbrev_row];
+  debug_section_entry& ab = debug_section_table[abbrev_row];
   if (!ab.start) {
     warn(_("Unable to locate %s section!\n"), ab.name ? ab.name : ab.uncompressed_name);
     return 0;
@@ -988,21 +988,21 @@ static int walk_debug_units(Debug_section_entry* section, void* file, unsigned a
   return 1;
 }
 
-int show_debug_info_section(Debug_section_entry* row, void* file) {
+int show_debug_info_section(debug_section_entry* row, void* file) {
   return walk_debug_units(row, file, row->abbrev_section, false, false);
 }
 
-int show_debug_types_section(Debug_section_entry* row, void* file) {
+int show_debug_types_section(debug_section_entry* row, void* file) {
   return walk_debug_units(row, file, row->abbrev_section, false, true);
 }
 
 unsigned load_debug_unit_info(void* file) {
   if (debug_unit_count == 0xffffffff) return 0;
   if (debug_unit_count) return debug_unit_count;
-  if (tool.fetch_debug_section(info, file) && walk_debug_units(&debug_displays[info], file, abbrev, true, false))
+  if (tool.fetch_debug_section(info, file) && walk_debug_units(&debug_section_table[info], file, abbrev, true, false))
     return debug_unit_count;
   if (tool.fetch_debug_section(info_dwo, file) &&
-      walk_debug_units(&debug_displays[info_dwo], file, abbrev_dwo, true, false))
+      walk_debug_units(&debug_section_table[info_dwo], file, abbrev_dwo, true, false))
     return debug_unit_count;
   debug_unit_count = 0xffffffff;
   return 0;

@@ -90,29 +90,29 @@ const unsigned char* show_attribute_value(uint64_t attribute, uint64_t form, int
                                           uint64_t cu_offset, unsigned pointer_size,
                                           unsigned offset_size, int version,
                                           Debug_unit_info* unit, int do_not_print,
-                                          Debug_section_entry* section, char delimiter,
+                                          debug_section_entry* section, char delimiter,
                                           uint64_t str_offsets_base, uint64_t addr_base);
 int decode_location_expression(const unsigned char* p, unsigned pointer_size, unsigned offset_size,
                                int version, uint64_t length, uint64_t cu_offset,
-                               Debug_section_entry* section);
-const char* fetch_indirect_string(unsigned row, uint64_t offset);
+                               debug_section_entry* section);
+const char* debug_str_at(unsigned row, uint64_t offset);
 
-int show_debug_info_section(Debug_section_entry* row, void* file);
-int show_debug_types_section(Debug_section_entry* row, void* file);
-int show_debug_abbrev_section(Debug_section_entry* row, void* file);
-int show_debug_str_section(Debug_section_entry* row, void* file);
-int show_debug_line_section(Debug_section_entry* row, void* file);
-int show_debug_frame_section(Debug_section_entry* row, void* file);
-int show_debug_aranges_section(Debug_section_entry* row, void* file);
-int show_pubnames_section(Debug_section_entry* row, void* file);
-int show_debug_addr_section(Debug_section_entry* row, void* file);
-int show_debug_str_offsets_section(Debug_section_entry* row, void* file);
-int show_not_supported(Debug_section_entry* row, void* file);
-int show_debug_loc_section(Debug_section_entry* row, void* file);
-int show_debug_ranges_section(Debug_section_entry* row, void* file);
-int show_debug_macinfo_section(Debug_section_entry* row, void* file);
-int show_drelm_index_section(Debug_section_entry* row, void* file);
-int show_package_index_section(Debug_section_entry* row, void* file);
+int show_debug_info_section(debug_section_entry* row, void* file);
+int show_debug_types_section(debug_section_entry* row, void* file);
+int show_debug_abbrev_section(debug_section_entry* row, void* file);
+int show_debug_str_section(debug_section_entry* row, void* file);
+int show_debug_line_section(debug_section_entry* row, void* file);
+int show_debug_frame_section(debug_section_entry* row, void* file);
+int show_debug_aranges_section(debug_section_entry* row, void* file);
+int show_pubnames_section(debug_section_entry* row, void* file);
+int show_debug_addr_section(debug_section_entry* row, void* file);
+int show_debug_str_offsets_section(debug_section_entry* row, void* file);
+int show_not_supported(debug_section_entry* row, void* file);
+int show_debug_loc_section(debug_section_entry* row, void* file);
+int show_debug_ranges_section(debug_section_entry* row, void* file);
+int show_debug_macinfo_section(debug_section_entry* row, void* file);
+int show_drelm_index_section(debug_section_entry* row, void* file);
+int show_package_index_section(debug_section_entry* row, void* file);
 // The contributions of one unit of a package, by section kind.
 struct Package_unit_set {
   uint64_t signature = 0;
@@ -122,8 +122,8 @@ struct Package_unit_set {
 extern std::vector<Package_unit_set> package_cu_sets, package_tu_sets;
 int load_package_indexes(void* file);
 void forget_package_indexes();
-int display_debug_names(Debug_section_entry* row, void* file);
-int show_debug_macro_section(Debug_section_entry* row, void* file);
+int display_debug_names(debug_section_entry* row, void* file);
+int show_debug_macro_section(debug_section_entry* row, void* file);
 const char* indexed_string_text(uint64_t index, unsigned osize, uint64_t base);
 // The address at an index of .debug_addr, from a unit's address base.
 bool indexed_address_value(uint64_t index, unsigned asize, uint64_t base, uint64_t* value);

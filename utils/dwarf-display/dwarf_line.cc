@@ -37,7 +37,7 @@ struct Line_state {
 static Line_state state;
 static Line_header saved_raw, saved_decoded;
 
-static const unsigned char* parse_header(Debug_section_entry* row, const unsigned char* p,
+static const unsigned char* parse_header(debug_section_entry* row, const unsigned char* p,
                                          const unsigned char* end, Line_header* h,
                                          const unsigned char** unit_end) {
   const unsigned char* start = p;
@@ -164,7 +164,7 @@ static unsigned print_extended_op(const unsigned char* p, unsigned default_is_st
 }
 
 static const unsigned char* print_entry_format_table(const unsigned char* p, const unsigned char* end,
-                                                     const Line_header& h, Debug_section_entry* row,
+                                                     const Line_header& h, debug_section_entry* row,
                                                      const char* title, const unsigned char* start) {
   unsigned nformats = unsigned(get_bounded_value(p, 1, end));
   p += 1;
@@ -228,7 +228,7 @@ static bool is_fragment(const char* name) {
   return strncmp(name, ".debug_line.", 12) == 0 && strcmp(name, ".debug_line.dwo") != 0;
 }
 
-static int raw_dump(Debug_section_entry* row, void* file) {
+static int raw_dump(debug_section_entry* row, void* file) {
   const unsigned char* start = row->start;
   const unsigned char* end = start + row->size;
   const unsigned char* p = start;
@@ -426,7 +426,7 @@ struct File_entry {
   unsigned dir;
 };
 
-static int decoded_dump(Debug_section_entry* row, void* file) {
+static int decoded_dump(debug_section_entry* row, void* file) {
   const unsigned char* start = row->start;
   const unsigned char* end = start + row->size;
   const unsigned char* p = start;
@@ -509,12 +509,12 @@ static int decoded_dump(Debug_section_entry* row, void* file) {
                 if (f.second == 0x08) e.name = std::string(reinterpret_cast<const char*>(q), strnlen(reinterpret_cast<const char*>(q), size_t(end - q)));
                 else if (f.second == 0x1f) {
                   uint64_t off = get_bounded_value(q, h.offset_size, end);
-                  Debug_section_entry& ls = debug_displays[line_str];
+                  debug_section_entry& ls = debug_section_table[line_str];
                   if (ls.start && off < ls.size && memchr(ls.start + off, 0, ls.size - off))
                     e.name = reinterpret_cast<const char*>(ls.start + off);
                   else e.name = "<offset is too big>";
                 } else if (f.second == 0x0e) {
-                  e.name = fetch_indirect_string(str, get_bounded_value(q, h.offset_size, end));
+                  e.name = debug_str_at(str, get_bounded_value(q, h.offset_size, end));
                 }
               } else if (f.first == 2) {
                 if (f.second == 0x0b) e.dir = unsigned(get_bounded_value(q, 1, end));
@@ -680,7 +680,7 @@ static int decoded_dump(Debug_section_entry* row, void* file) {
   return 1;
 }
 
-int show_debug_line_section(Debug_section_entry* row, void* file) {
+int show_debug_line_section(debug_section_entry* row, void* file) {
   if (!(dump_lines & 3)) dump_lines |= 1;
   int ok = 1;
   if (dump_lines & 1) ok &= raw_dump(row, file);

@@ -17,7 +17,7 @@ static bool ends_with_dwo(const char* name) {
 
 // A DWARF 5 list section header: returns the offset of the first list, or
 // 0 with a warning when the header cannot be used.
-static uint64_t read_list_header(Debug_section_entry* row, bool ranges, unsigned* asize) {
+static uint64_t read_list_header(debug_section_entry* row, bool ranges, unsigned* asize) {
   const unsigned char* p = row->start;
   const unsigned char* end = p + row->size;
   unsigned osize, initial;
@@ -49,7 +49,7 @@ struct Loc_ref {
 };
 
 static const unsigned char* print_expression(const unsigned char* p, uint64_t len, const unsigned char* end,
-                                             const Debug_unit_info& u, int frame_base, Debug_section_entry* row) {
+                                             const Debug_unit_info& u, int frame_base, debug_section_entry* row) {
   printf("(");
   if (len > uint64_t(end - p)) len = uint64_t(end - p);
   int fb = decode_location_expression(p, u.pointer_size, u.offset_size, int(u.version), len, u.cu_offset, row);
@@ -64,7 +64,7 @@ static void compare_and_end(uint64_t begin, uint64_t endv) {
   putchar('\n');
 }
 
-static const unsigned char* show_loc_list(Debug_section_entry* row, const unsigned char* p, uint64_t list_off,
+static const unsigned char* show_loc_list(debug_section_entry* row, const unsigned char* p, uint64_t list_off,
                                           const Debug_unit_info& u, int frame_base) {
   const unsigned char* start = row->start;
   const unsigned char* end = start + row->size;
@@ -173,7 +173,7 @@ static Entry decode_list_entry(unsigned kind, const unsigned char** pp, const un
   return Entry::invalid;
 }
 
-static const unsigned char* show_loclists_list(Debug_section_entry* row, const unsigned char* p, uint64_t list_off,
+static const unsigned char* show_loclists_list(debug_section_entry* row, const unsigned char* p, uint64_t list_off,
                                                const Debug_unit_info& u, int frame_base) {
   const unsigned char* start = row->start;
   const unsigned char* end = start + row->size;
@@ -224,7 +224,7 @@ static const unsigned char* show_loclists_list(Debug_section_entry* row, const u
   }
 }
 
-static const unsigned char* show_loc_dwo_list(Debug_section_entry* row, const unsigned char* p, uint64_t list_off,
+static const unsigned char* show_loc_dwo_list(debug_section_entry* row, const unsigned char* p, uint64_t list_off,
                                               const Debug_unit_info& u, int frame_base) {
   const unsigned char* start = row->start;
   const unsigned char* end = start + row->size;
@@ -269,7 +269,7 @@ static const unsigned char* show_loc_dwo_list(Debug_section_entry* row, const un
   }
 }
 
-int show_debug_loc_section(Debug_section_entry* row, void* file) {
+int show_debug_loc_section(debug_section_entry* row, void* file) {
   if (row->size == 0) {
     printf(_("\nThe %s section is empty.\n"), row->name);
     return 0;
@@ -407,7 +407,7 @@ static const unsigned char* show_rnglists_list(const unsigned char* p, const uns
   }
 }
 
-int show_debug_ranges_section(Debug_section_entry* row, void* file) {
+int show_debug_ranges_section(debug_section_entry* row, void* file) {
   if (row->size == 0) {
     printf(_("\nThe %s section is empty.\n"), row->name);
     return 0;

@@ -13,7 +13,7 @@ static std::string bounded_string(const unsigned char** p, const unsigned char* 
   return s;
 }
 
-int show_debug_macinfo_section(Debug_section_entry* row, void*) {
+int show_debug_macinfo_section(debug_section_entry* row, void*) {
   printf(_("Contents of the %s section:\n\n"), row->name);
   const unsigned char* p = row->start;
   const unsigned char* end = p + row->size;
@@ -48,7 +48,7 @@ int show_debug_macinfo_section(Debug_section_entry* row, void*) {
 
 // The name of file f of the line program at offset off (DWARF 2 to 4).
 static bool macro_file_name(uint64_t off, uint64_t f, std::string* dir, std::string* name) {
-  Debug_section_entry& l = debug_displays[line];
+  debug_section_entry& l = debug_section_table[line];
   if (!l.start || off >= l.size || f == 0) return false;
   const unsigned char* p = l.start + off;
   const unsigned char* end = l.start + l.size;
@@ -88,7 +88,7 @@ static bool macro_file_name(uint64_t off, uint64_t f, std::string* dir, std::str
   return true;
 }
 
-int show_debug_macro_section(Debug_section_entry* row, void* file) {
+int show_debug_macro_section(debug_section_entry* row, void* file) {
   tool.fetch_debug_section(str, file);
   tool.fetch_debug_section(line, file);
   // DWARF 5 units name strings by index through the string offsets table.
@@ -186,7 +186,7 @@ int show_debug_macro_section(Debug_section_entry* row, void* file) {
           p += osize;
           printf(op == 5 ? " DW_MACRO_define_strp - lineno : %d macro : %s\n"
                          : " DW_MACRO_undef_strp - lineno : %d macro : %s\n",
-                 l, fetch_indirect_string(str, off));
+                 l, debug_str_at(str, off));
           break;
         }
         case 7:

@@ -28,7 +28,7 @@ static uint64_t le(const unsigned char* p, unsigned n, const unsigned char* end)
   return v;
 }
 
-int show_drelm_index_section(Debug_section_entry* row, void*) {
+int show_drelm_index_section(debug_section_entry* row, void*) {
   printf(_("Contents of the %s section:\n"), row->name);
   const unsigned char* s = row->start;
   const unsigned char* end = s + row->size;
@@ -120,7 +120,7 @@ struct Names_abbrev {
   const unsigned char* tag;
 };
 
-int display_debug_names(Debug_section_entry* row, void* file) {
+int display_debug_names(debug_section_entry* row, void* file) {
   tool.fetch_debug_section(str, file);
   printf(_("Contents of the %s section:\n"), row->name);
   const unsigned char* section = row->start;
@@ -228,7 +228,7 @@ int display_debug_names(Debug_section_entry* row, void* file) {
       uint64_t hash = get_bounded_value(section + hashes + 4ull * i, 4, unit_end);
       uint64_t name_off = get_bounded_value(section + name_offs + uint64_t(osize) * i, osize, unit_end);
       uint64_t entry_off = get_bounded_value(section + entry_offs + uint64_t(osize) * i, osize, unit_end);
-      printf("[%3u] #%08x %s:", i, unsigned(hash), fetch_indirect_string(str, name_off));
+      printf("[%3u] #%08x %s:", i, unsigned(hash), debug_str_at(str, name_off));
       auto find = [&](uint64_t code) -> const Names_abbrev* {
         for (const Names_abbrev& x : abbrevs_here)
           if (x.code == code) return &x;

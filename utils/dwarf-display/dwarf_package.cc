@@ -22,7 +22,7 @@ static const char* sect_name(unsigned version, uint64_t n) {
   return buf;
 }
 
-static int process_package_index_section(Debug_section_entry* row, bool print) {
+static int process_package_index_section(debug_section_entry* row, bool print) {
   const unsigned char* start = row->start;
   if (!start || row->size == 0) {
     warn(_("Section %s is empty\n"), row->name);
@@ -139,14 +139,14 @@ static int process_package_index_section(Debug_section_entry* row, bool print) {
   return 1;
 }
 
-int show_package_index_section(Debug_section_entry* row, void*) { return process_package_index_section(row, true); }
+int show_package_index_section(debug_section_entry* row, void*) { return process_package_index_section(row, true); }
 
 int load_package_indexes(void* file) {
   if (package_indexes_state != -1) return package_indexes_state;
   package_indexes_state = 1;
-  if (tool.fetch_debug_section(cu_index, file) && !process_package_index_section(&debug_displays[cu_index], false))
+  if (tool.fetch_debug_section(cu_index, file) && !process_package_index_section(&debug_section_table[cu_index], false))
     package_indexes_state = 0;
-  if (tool.fetch_debug_section(tu_index, file) && !process_package_index_section(&debug_displays[tu_index], false))
+  if (tool.fetch_debug_section(tu_index, file) && !process_package_index_section(&debug_section_table[tu_index], false))
     package_indexes_state = 0;
   return package_indexes_state;
 }

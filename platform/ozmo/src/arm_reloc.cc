@@ -394,7 +394,7 @@ ozmo_reloc_status ozmo_perform_relocation(ozmo* ofile, ozmo_reloc* reloc, void* 
   if (h->size == 0) return ozmo_reloc_ok;
   ozmo_size limit = input_section->size;
   if (reloc->address > limit || h->size > limit - reloc->address) return ozmo_reloc_outofrange;
-  ozmo_symbol* sym = *reloc->sym_ptr_ptr;
+  ozmo_symbol* sym = *reloc->symbol_slot;
   if (output_file) return ozmo_reloc_ok;  // relocatable output: the addend stays
   if (sym && ozmo_is_und_section(sym->section) && !(sym->flags & OZMO_SYM_WEAK)) return ozmo_reloc_undefined;
   if (!simple_field(h)) return ozmo_reloc_notsupported;
@@ -444,7 +444,7 @@ bool ozmo_simple_get_relocated_section_contents(ozmo* ofile, ozmo_section* sec, 
                                                 ozmo_symbol** symbols) {
   bool allocated = !*data;
   if (!ozmo_get_full_section_contents(ofile, sec, data)) return false;
-  if (!*data || !(sec->flags & SEC_RELOC) || (ofile->flags & (EXEC_P | DYNAMIC))) return true;
+  if (!*data || !(sec->flags & OZMO_SEC_RELOC) || (ofile->flags & (EXEC_P | DYNAMIC))) return true;
   ozmo_symbol** syms = symbols;
   std::vector<ozmo_symbol*> own;
   if (!syms) {

@@ -36,7 +36,7 @@ void ozmo_update_compression_header(ozmo* ofile, unsigned char* contents, ozmo_s
     elf::Chdr c{};
     c.ch_type = elf::ELFCOMPRESS_ZLIB;
     c.ch_size = plain;
-    c.ch_addralign = uint64_t(1) << sec->alignment_power;
+    c.ch_addralign = uint64_t(1) << sec->align_log2;
     if (elf64(ofile)) {
       big ? elf::Records<64, true>::put_chdr(contents, c) : elf::Records<64, false>::put_chdr(contents, c);
     } else {
@@ -51,7 +51,7 @@ void ozmo_update_compression_header(ozmo* ofile, unsigned char* contents, ozmo_s
 }
 
 bool ozmo_is_section_compressed_with_header(ozmo* ofile, ozmo_section* sec, int* header_size,
-                                            ozmo_size* uncompressed_size, unsigned* alignment_power) {
+                                            ozmo_size* uncompressed_size, unsigned* align_log2) {
   const unsigned char* p;
   uint64_t n;
   *header_size = 0;
@@ -67,13 +67,13 @@ bool ozmo_is_section_compressed_with_header(ozmo* ofile, ozmo_section* sec, int*
     *uncompressed_size = c.ch_size;
     unsigned a = 0;
     while (a < 63 && (uint64_t(1) << a) < c.ch_addralign) ++a;
-    *alignment_power = a;
+    *align_log2 = a;
     return true;
   }
   if (n >= 12 && memcmp(p, "ZLIB", 4) == 0 && strncmp(sec->name, ".zdebug", 7) == 0) {
     *header_size = 12;
     *uncompressed_size = elf::Big::r64(p + 4);
-    *alignment_power = sec->alignment_power;
+    *align_log2 = sec->align_log2;
     return true;
   }
   return false;
@@ -229,12 +229,12 @@ ozmo_section* ozmo_create_zov_debuglink_section(ozmo* ofile, const char* filenam
     return nullptr;
   }
   const char* base = lbasename(filename);
-  ozmo_section* sec = ozmo_make_section_with_flags(ofile, ".zov_debuglink", SEC_HAS_CONTENTS | SEC_READONLY | SEC_DEBUGGING);
+  ozmo_section* sec = ozmo_make_section_with_flags(ofile, ".zov_debuglink", OZMO_SEC_HAS_CONTENTS | OZMO_SEC_READONLY | OZMO_SEC_DEBUGGING);
   if (!sec) return nullptr;
   ozmo_size size = (strlen(base) + 1 + 3) & ~ozmo_size(3);
   size += 4;
   sec->size = size;
-  sec->alignment_power = 2;
+  sec->align_log2 = 2;
   sec->elf.sh_type = elf::SHT_PROGBITS;
   return sec;
 }

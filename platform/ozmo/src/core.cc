@@ -128,7 +128,7 @@ ozmo_symbol* std_symbol_ptrs[4];
 struct Std_init {
   Std_init() {
     const char* names[4] = {"*ABS*", "*UND*", "*COM*", "*IND*"};
-    uint32_t flags[4] = {0, 0, SEC_IS_COMMON, 0};
+    uint32_t flags[4] = {0, 0, OZMO_SEC_IS_COMMON, 0};
     for (int i = 0; i < 4; ++i) {
       ozmo_section& s = std_sections[i];
       ozmo_symbol& y = std_symbols[i];
@@ -153,7 +153,7 @@ ozmo_section* const ozmo_com_section_ptr = &std_sections[2];
 ozmo_section* const ozmo_ind_section_ptr = &std_sections[3];
 bool ozmo_is_abs_section(const ozmo_section* s) { return s == ozmo_abs_section_ptr; }
 bool ozmo_is_und_section(const ozmo_section* s) { return s == ozmo_und_section_ptr; }
-bool ozmo_is_com_section(const ozmo_section* s) { return s && (s->flags & SEC_IS_COMMON); }
+bool ozmo_is_com_section(const ozmo_section* s) { return s && (s->flags & OZMO_SEC_IS_COMMON); }
 bool ozmo_is_ind_section(const ozmo_section* s) { return s == ozmo_ind_section_ptr; }
 bool ozmo_is_const_section(const ozmo_section* s) { return s >= &std_sections[0] && s <= &std_sections[3]; }
 
@@ -212,7 +212,7 @@ void free_handle(ozmo* ofile) {
   if (in->fd >= 0) close(in->fd);
   free_attrs(ofile);
   for (ozmo_section* s = ofile->sections; s; s = s->next) {
-    if (s->flags & SEC_IN_MEMORY) {
+    if (s->flags & OZMO_SEC_IN_MEMORY) {
       // contents allocated by us (pool or xmalloc): pool owns them.
     }
   }
@@ -721,17 +721,17 @@ ozmo_section* ozmo_make_section_old_way(ozmo* ofile, const char* name) {
   ozmo_section* s;
   if (std_section_name(name, &s)) return s;
   if ((s = ozmo_get_section_by_name(ofile, name))) return s;
-  return new_section(ofile, name, SEC_NO_FLAGS);
+  return new_section(ofile, name, OZMO_SEC_NO_FLAGS);
 }
 ozmo_section* ozmo_make_section_anyway_with_flags(ozmo* ofile, const char* name, uint32_t flags) {
-  if (ofile->in->writing && ofile->writing_started && !(flags & SEC_LINKER_CREATED)) {
+  if (ofile->in->writing && ofile->writing_started && !(flags & OZMO_SEC_LINKER_CREATED)) {
     ozmo_set_error(ozmo_error_invalid_operation);
     return nullptr;
   }
   return new_section(ofile, name, flags);
 }
 ozmo_section* ozmo_make_section_anyway(ozmo* ofile, const char* name) {
-  return ozmo_make_section_anyway_with_flags(ofile, name, SEC_NO_FLAGS);
+  return ozmo_make_section_anyway_with_flags(ofile, name, OZMO_SEC_NO_FLAGS);
 }
 ozmo_section* ozmo_make_section_with_flags(ozmo* ofile, const char* name, uint32_t flags) {
   ozmo_section* s;
@@ -739,7 +739,7 @@ ozmo_section* ozmo_make_section_with_flags(ozmo* ofile, const char* name, uint32
   return ozmo_make_section_anyway_with_flags(ofile, name, flags);
 }
 ozmo_section* ozmo_make_section(ozmo* ofile, const char* name) {
-  return ozmo_make_section_with_flags(ofile, name, SEC_NO_FLAGS);
+  return ozmo_make_section_with_flags(ofile, name, OZMO_SEC_NO_FLAGS);
 }
 void ozmo_section_list_remove(ozmo* ofile, ozmo_section* sec) {
   forget_name(ofile, sec);
@@ -778,7 +778,7 @@ bool ozmo_set_section_size(ozmo_section* sec, ozmo_size size) {
 }
 bool ozmo_set_section_alignment(ozmo_section* sec, unsigned power) {
   if (power >= 64) return false;
-  sec->alignment_power = power;
+  sec->align_log2 = power;
   return true;
 }
 bool ozmo_set_section_vma(ozmo_section* sec, ozmo_vma vma) {
@@ -801,7 +801,7 @@ bool ozmo_set_section_contents(ozmo* ofile, ozmo_section* sec, const void* data,
     ozmo_set_error(ozmo_error_invalid_operation);
     return false;
   }
-  if (!(sec->flags & SEC_HAS_CONTENTS)) {
+  if (!(sec->flags & OZMO_SEC_HAS_CONTENTS)) {
     ozmo_set_error(ozmo_error_no_contents);
     return false;
   }
@@ -811,7 +811,7 @@ bool ozmo_set_section_contents(ozmo* ofile, ozmo_section* sec, const void* data,
   }
   if (!sec->contents) {
     sec->contents = static_cast<unsigned char*>(pool_alloc(ofile, static_cast<size_t>(sec->size)));
-    sec->flags |= SEC_IN_MEMORY;
+    sec->flags |= OZMO_SEC_IN_MEMORY;
   }
   if (count) memcpy(sec->contents + offset, data, static_cast<size_t>(count));
   return true;
@@ -926,18 +926,18 @@ int ozmo_decode_symclass(const ozmo_symbol* sym) {
   int c;
   if (!sec || ozmo_is_abs_section(sec))
     c = 'a';
-  else if (sec->flags & SEC_CODE)
+  else if (sec->flags & OZMO_SEC_CODE)
     c = 't';
-  else if (sec->flags & SEC_DATA) {
-    c = (sec->flags & SEC_READONLY) ? 'r' : 'd';
-    if (sec->flags & SEC_SMALL_DATA) c = (sec->flags & SEC_READONLY) ? 'r' : 'g';
-  } else if (sec->flags & SEC_ALLOC) {
-    c = (sec->flags & SEC_HAS_CONTENTS) ? ((sec->flags & SEC_READONLY) ? 'r' : 'd') : 'b';
-    if (!(sec->flags & SEC_LOAD) && !(sec->flags & SEC_HAS_CONTENTS) && (sec->flags & SEC_SMALL_DATA)) c = 's';
-  } else if (sec->flags & SEC_DEBUGGING)
+  else if (sec->flags & OZMO_SEC_DATA) {
+    c = (sec->flags & OZMO_SEC_READONLY) ? 'r' : 'd';
+    if (sec->flags & OZMO_SEC_SMALL_DATA) c = (sec->flags & OZMO_SEC_READONLY) ? 'r' : 'g';
+  } else if (sec->flags & OZMO_SEC_ALLOC) {
+    c = (sec->flags & OZMO_SEC_HAS_CONTENTS) ? ((sec->flags & OZMO_SEC_READONLY) ? 'r' : 'd') : 'b';
+    if (!(sec->flags & OZMO_SEC_LOAD) && !(sec->flags & OZMO_SEC_HAS_CONTENTS) && (sec->flags & OZMO_SEC_SMALL_DATA)) c = 's';
+  } else if (sec->flags & OZMO_SEC_DEBUGGING)
     c = 'N';
-  else if (sec->flags & SEC_HAS_CONTENTS)
-    c = (sec->flags & SEC_READONLY) ? 'n' : 'd';
+  else if (sec->flags & OZMO_SEC_HAS_CONTENTS)
+    c = (sec->flags & OZMO_SEC_READONLY) ? 'n' : 'd';
   else
     c = '?';
   if (sym->flags & OZMO_SYM_DEBUGGING) c = 'N';

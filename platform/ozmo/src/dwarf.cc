@@ -176,11 +176,11 @@ class Loader {
         bases[s] = s->vma;
         continue;
       }
-      if (!(s->flags & SEC_ALLOC)) {
+      if (!(s->flags & OZMO_SEC_ALLOC)) {
         bases[s] = 0;
         continue;
       }
-      uint64_t a = uint64_t(1) << std::min(s->alignment_power, 12u);
+      uint64_t a = uint64_t(1) << std::min(s->align_log2, 12u);
       base = (base + a - 1) / a * a;
       bases[s] = base;
       base += s->size + 16;
@@ -197,7 +197,7 @@ class Loader {
 
   void load(const char* suffix, Debug_section* out) {
     ozmo_section* s = find(suffix);
-    if (!s || !(s->flags & SEC_HAS_CONTENTS)) return;
+    if (!s || !(s->flags & OZMO_SEC_HAS_CONTENTS)) return;
     const unsigned char* raw;
     uint64_t n;
     if (!raw_section_bytes(ofile_, s, &raw, &n) || !raw) return;
@@ -222,7 +222,7 @@ class Loader {
       out->data.assign(raw, raw + n);
     }
     out->present = true;
-    if (rel_ && (s->flags & SEC_RELOC)) relocate(s, out);
+    if (rel_ && (s->flags & OZMO_SEC_RELOC)) relocate(s, out);
   }
 
   // Applies the section's relocations with the section bases as symbol values.
@@ -259,7 +259,7 @@ class Loader {
         default: break;
       }
       if (!size || r->address > out->data.size() || size > out->data.size() - r->address) continue;
-      const ozmo_symbol* y = *r->sym_ptr_ptr;
+      const ozmo_symbol* y = *r->symbol_slot;
       uint64_t value = 0;
       if (y && !ozmo_is_const_section(y->section)) {
         auto it = bases.find(y->section);

@@ -24,7 +24,7 @@ bool read_raw(ozmo* ofile, uint64_t offset, uint64_t size, unsigned char* out) {
 bool raw_section_bytes(ozmo* ofile, ozmo_section* sec, const unsigned char** p, uint64_t* n) {
   ozmo_internal* in = ofile->in;
   uint64_t size = sec->raw_size ? sec->raw_size : sec->size;
-  if (!(sec->flags & SEC_HAS_CONTENTS) || sec->elf.sh_type == elf::SHT_NOBITS) {
+  if (!(sec->flags & OZMO_SEC_HAS_CONTENTS) || sec->elf.sh_type == elf::SHT_NOBITS) {
     *p = nullptr;
     *n = 0;
     return true;
@@ -170,24 +170,24 @@ struct Reader {
   }
 
   static uint32_t section_flags(const elf::Shdr& s, const char* name) {
-    uint32_t f = SEC_NO_FLAGS;
-    if (s.sh_type != elf::SHT_NOBITS && s.sh_type != elf::SHT_NULL) f |= SEC_HAS_CONTENTS;
+    uint32_t f = OZMO_SEC_NO_FLAGS;
+    if (s.sh_type != elf::SHT_NOBITS && s.sh_type != elf::SHT_NULL) f |= OZMO_SEC_HAS_CONTENTS;
     if (s.sh_flags & elf::SHF_ALLOC) {
-      f |= SEC_ALLOC;
-      if (s.sh_type != elf::SHT_NOBITS) f |= SEC_LOAD;
+      f |= OZMO_SEC_ALLOC;
+      if (s.sh_type != elf::SHT_NOBITS) f |= OZMO_SEC_LOAD;
     }
-    if (!(s.sh_flags & elf::SHF_WRITE)) f |= SEC_READONLY;
-    if (s.sh_flags & elf::SHF_EXECINSTR) f |= SEC_CODE;
-    else if ((f & SEC_LOAD)) f |= SEC_DATA;
-    if (s.sh_flags & elf::SHF_MERGE) f |= SEC_MERGE;
-    if (s.sh_flags & elf::SHF_STRINGS) f |= SEC_STRINGS;
-    if (s.sh_flags & elf::SHF_TLS) f |= SEC_THREAD_LOCAL;
-    if (s.sh_flags & elf::SHF_EXCLUDE) f |= SEC_EXCLUDE;
-    if (s.sh_type == elf::SHT_GROUP) f |= SEC_GROUP | SEC_EXCLUDE;
-    if (!(s.sh_flags & elf::SHF_ALLOC) && is_debug_name(name)) f |= SEC_DEBUGGING;
+    if (!(s.sh_flags & elf::SHF_WRITE)) f |= OZMO_SEC_READONLY;
+    if (s.sh_flags & elf::SHF_EXECINSTR) f |= OZMO_SEC_CODE;
+    else if ((f & OZMO_SEC_LOAD)) f |= OZMO_SEC_DATA;
+    if (s.sh_flags & elf::SHF_MERGE) f |= OZMO_SEC_MERGE;
+    if (s.sh_flags & elf::SHF_STRINGS) f |= OZMO_SEC_STRINGS;
+    if (s.sh_flags & elf::SHF_TLS) f |= OZMO_SEC_THREAD_LOCAL;
+    if (s.sh_flags & elf::SHF_EXCLUDE) f |= OZMO_SEC_EXCLUDE;
+    if (s.sh_type == elf::SHT_GROUP) f |= OZMO_SEC_GROUP | OZMO_SEC_EXCLUDE;
+    if (!(s.sh_flags & elf::SHF_ALLOC) && is_debug_name(name)) f |= OZMO_SEC_DEBUGGING;
     if (s.sh_type == elf::SHT_INIT_ARRAY || s.sh_type == elf::SHT_FINI_ARRAY || s.sh_type == elf::SHT_PREINIT_ARRAY)
-      f |= SEC_SORT_ENTRIES;
-    if (s.sh_flags & 0x20000000u) f |= SEC_ELF_PURECODE;  // SHF_ARM_PURECODE
+      f |= OZMO_SEC_SORT_ENTRIES;
+    if (s.sh_flags & 0x20000000u) f |= OZMO_SEC_ELF_PURECODE;  // SHF_ARM_PURECODE
     return f;
   }
 
@@ -250,7 +250,7 @@ struct Reader {
       sec->vma = sec->lma = s.sh_addr;
       sec->size = s.sh_size;
       sec->filepos = s.sh_offset;
-      sec->alignment_power = log2_align(s.sh_addralign);
+      sec->align_log2 = log2_align(s.sh_addralign);
       sec->entsize = s.sh_entsize;
       sec->elf.sh_type = s.sh_type;
       sec->elf.sh_flags = s.sh_flags;
@@ -258,7 +258,7 @@ struct Reader {
       sec->elf.sh_info = s.sh_info;
       sec->elf.sh_entsize = s.sh_entsize;
       sec->elf.this_idx = i;
-      if (s.sh_type != elf::SHT_NOBITS && (sec->flags & SEC_HAS_CONTENTS) &&
+      if (s.sh_type != elf::SHT_NOBITS && (sec->flags & OZMO_SEC_HAS_CONTENTS) &&
           (s.sh_offset > in->size || s.sh_size > in->size - s.sh_offset)) {
         // Contents beyond the end of the file: the section stays, reading it fails.
       }
@@ -270,7 +270,7 @@ struct Reader {
       if ((s.sh_type == elf::SHT_REL || s.sh_type == elf::SHT_RELA) && !in->sec_by_index[i] && s.sh_info &&
           s.sh_info < in->shdrs.size()) {
         if (ozmo_section* t = in->sec_by_index[s.sh_info]) {
-          t->flags |= SEC_RELOC;
+          t->flags |= OZMO_SEC_RELOC;
           t->elf.rel_idx = i;
           t->rel_filepos = s.sh_offset;
         }
@@ -317,7 +317,7 @@ struct Reader {
     if (!in->symtab_index && in->dynsym_index && in->shdrs[in->dynsym_index].sh_size / S::sym > 1)
       ofile->flags |= HAS_SYMS;
     for (ozmo_section* sec = ofile->sections; sec; sec = sec->next)
-      if (sec->flags & SEC_DEBUGGING) ofile->flags |= HAS_DEBUG;
+      if (sec->flags & OZMO_SEC_DEBUGGING) ofile->flags |= HAS_DEBUG;
     ofile->start_address = h.e_entry;
     set_arch_from_machine(ofile, h.e_machine, size);
     // Attributes.
@@ -331,7 +331,7 @@ struct Reader {
     if (h.e_machine == elf::EM_ARM) set_arm_mach_from_attributes(ofile);
     // Compressed sections.
     for (ozmo_section* sec = ofile->sections; sec; sec = sec->next) {
-      if (!(sec->flags & SEC_HAS_CONTENTS)) continue;
+      if (!(sec->flags & OZMO_SEC_HAS_CONTENTS)) continue;
       int hdr;
       ozmo_size usize;
       unsigned align;
@@ -396,15 +396,15 @@ struct Reader {
         continue;
       }
       ++n;
-      uint32_t f = ph.p_filesz ? uint32_t(SEC_HAS_CONTENTS) : 0u;
+      uint32_t f = ph.p_filesz ? uint32_t(OZMO_SEC_HAS_CONTENTS) : 0u;
       if (ph.p_type == elf::PT_LOAD) {
-        f |= SEC_ALLOC;
-        if (ph.p_filesz) f |= SEC_LOAD;
-        if (!(ph.p_flags & elf::PF_W)) f |= SEC_READONLY;
-        if (ph.p_flags & elf::PF_X) f |= SEC_CODE;
-        else f |= SEC_DATA;
+        f |= OZMO_SEC_ALLOC;
+        if (ph.p_filesz) f |= OZMO_SEC_LOAD;
+        if (!(ph.p_flags & elf::PF_W)) f |= OZMO_SEC_READONLY;
+        if (ph.p_flags & elf::PF_X) f |= OZMO_SEC_CODE;
+        else f |= OZMO_SEC_DATA;
       } else {
-        f |= SEC_READONLY;
+        f |= OZMO_SEC_READONLY;
       }
       ozmo_section* sec = new_section(ofile, pool_strdup(ofile, buf, strlen(buf)), f);
       sec->vma = ph.p_vaddr;
@@ -412,7 +412,7 @@ struct Reader {
       sec->size = ph.p_type == elf::PT_LOAD ? ph.p_memsz : ph.p_filesz;
       if (ph.p_type == elf::PT_LOAD && ph.p_filesz < ph.p_memsz) sec->size = ph.p_filesz ? ph.p_filesz : ph.p_memsz;
       sec->filepos = ph.p_offset;
-      sec->alignment_power = log2_align(ph.p_align);
+      sec->align_log2 = log2_align(ph.p_align);
       sec->elf.sh_type = ph.p_type == elf::PT_NOTE ? elf::SHT_NOTE : elf::SHT_PROGBITS;
       if (ph.p_type == elf::PT_NOTE) read_core_notes(ofile, ph);
     }
@@ -539,7 +539,7 @@ struct Reader {
         default: break;
       }
       if (dynamic) f |= OZMO_SYM_DYNAMIC;
-      if (!ozmo_is_const_section(s->section) && (s->section->flags & SEC_DEBUGGING) && type != elf::STT_SECTION)
+      if (!ozmo_is_const_section(s->section) && (s->section->flags & OZMO_SEC_DEBUGGING) && type != elf::STT_SECTION)
         f |= OZMO_SYM_DEBUGGING;
       s->flags = f;
       if (versym && i * 2 + 2 <= count * 2) {
@@ -663,11 +663,11 @@ struct Reader {
         r[k].address = e.r_offset;
         r[k].addend = static_cast<ozmo_vma>(e.r_addend);
         if (e.r_sym == 0 || e.r_sym >= nsyms)
-          r[k].sym_ptr_ptr = ozmo_abs_section_ptr->symbol_ptr_ptr;
+          r[k].symbol_slot = ozmo_abs_section_ptr->symbol_ptr_ptr;
         else if (dynsyms)
-          r[k].sym_ptr_ptr = &dynsyms[e.r_sym - 1];
+          r[k].symbol_slot = &dynsyms[e.r_sym - 1];
         else
-          r[k].sym_ptr_ptr = &in->dynsymtab[e.r_sym];
+          r[k].symbol_slot = &in->dynsymtab[e.r_sym];
         r[k].howto = in->ehdr.e_machine == elf::EM_ARM ? arm_howto_for_type(e.r_type) : nullptr;
         if (!r[k].howto) r[k].howto = generic_howto_for_type(ofile, e.r_type);
         relptr[k] = &r[k];
@@ -704,11 +704,11 @@ struct Reader {
         r[i].address = rel_file ? e.r_offset : e.r_offset - sec->vma;
         r[i].addend = static_cast<ozmo_vma>(e.r_addend);
         if (e.r_sym == 0 || e.r_sym >= nsyms) {
-          r[i].sym_ptr_ptr = ozmo_abs_section_ptr->symbol_ptr_ptr;
+          r[i].symbol_slot = ozmo_abs_section_ptr->symbol_ptr_ptr;
         } else if (symbols) {
-          r[i].sym_ptr_ptr = &symbols[e.r_sym - 1];
+          r[i].symbol_slot = &symbols[e.r_sym - 1];
         } else {
-          r[i].sym_ptr_ptr = &in->symtab[e.r_sym];
+          r[i].symbol_slot = &in->symtab[e.r_sym];
         }
         if (in->ehdr.e_machine == elf::EM_ARM)
           r[i].howto = arm_howto_for_type(e.r_type);
@@ -825,7 +825,7 @@ long elf_get_synthetic_symtab(ozmo* ofile, long, ozmo_symbol**, long dynsymcount
   ozmo_internal* in = ofile->in;
   if (!in->is_elf || in->ehdr.e_machine != elf::EM_ARM || dynsymcount <= 0 || !dynsyms) return 0;
   ozmo_section* plt = ozmo_get_section_by_name(ofile, ".plt");
-  if (!plt || !(plt->flags & SEC_HAS_CONTENTS) || plt->size < 20) return 0;
+  if (!plt || !(plt->flags & OZMO_SEC_HAS_CONTENTS) || plt->size < 20) return 0;
   long need = ozmo_get_dynamic_reloc_upper_bound(ofile);
   if (need <= 0) return 0;
   std::vector<ozmo_reloc*> rels(static_cast<size_t>(need) / sizeof(ozmo_reloc*) + 1);
@@ -834,8 +834,8 @@ long elf_get_synthetic_symtab(ozmo* ofile, long, ozmo_symbol**, long dynsymcount
   std::unordered_map<uint64_t, const ozmo_symbol*> by_slot;
   for (long i = 0; i < nrel; ++i) {
     const ozmo_reloc* r = rels[static_cast<size_t>(i)];
-    if (r->howto && (r->howto->type == elf::R_ARM_JUMP_SLOT) && r->sym_ptr_ptr && *r->sym_ptr_ptr)
-      by_slot[r->address] = *r->sym_ptr_ptr;
+    if (r->howto && (r->howto->type == elf::R_ARM_JUMP_SLOT) && r->symbol_slot && *r->symbol_slot)
+      by_slot[r->address] = *r->symbol_slot;
   }
   std::vector<unsigned char> code(static_cast<size_t>(plt->size));
   if (!ozmo_get_section_contents(ofile, plt, code.data(), 0, plt->size)) return -1;
@@ -945,7 +945,7 @@ bool ozmo_get_section_contents(ozmo* ofile, ozmo_section* sec, void* location, o
     return false;
   }
   if (count == 0) return true;
-  if (!(sec->flags & SEC_HAS_CONTENTS)) {
+  if (!(sec->flags & OZMO_SEC_HAS_CONTENTS)) {
     memset(location, 0, static_cast<size_t>(count));
     return true;
   }
@@ -979,19 +979,19 @@ bool ozmo_cache_section_contents(ozmo_section* sec, void*) {
     sec->contents = static_cast<unsigned char*>(pool_alloc(ofile, static_cast<size_t>(outsize)));
     memcpy(sec->contents, out, static_cast<size_t>(outsize));
     free(out);
-    sec->flags |= SEC_IN_MEMORY;
+    sec->flags |= OZMO_SEC_IN_MEMORY;
     return true;
   }
   unsigned char* buf = static_cast<unsigned char*>(pool_alloc(ofile, static_cast<size_t>(sec->size)));
   if (!ozmo_get_section_contents(ofile, sec, buf, 0, sec->size)) return false;
   sec->contents = buf;
-  sec->flags |= SEC_IN_MEMORY;
+  sec->flags |= OZMO_SEC_IN_MEMORY;
   return true;
 }
 
 bool ozmo_get_full_section_contents(ozmo* ofile, ozmo_section* sec, unsigned char** buf) {
   ozmo_size size = sec->size;
-  if (!(sec->flags & SEC_HAS_CONTENTS)) {
+  if (!(sec->flags & OZMO_SEC_HAS_CONTENTS)) {
     *buf = nullptr;
     return true;
   }

@@ -41,15 +41,15 @@ ozmo_section* output_of(ozmo* ofile, ozmo_section* s) {
 
 uint64_t derived_sh_flags(const ozmo_section* s) {
   uint64_t f = 0;
-  if (s->flags & SEC_ALLOC) f |= elf::SHF_ALLOC;
-  if ((s->flags & SEC_ALLOC) && !(s->flags & SEC_READONLY)) f |= elf::SHF_WRITE;
-  if (s->flags & SEC_CODE) f |= elf::SHF_EXECINSTR;
-  if (s->flags & SEC_MERGE) f |= elf::SHF_MERGE;
-  if (s->flags & SEC_STRINGS) f |= elf::SHF_STRINGS;
-  if (s->flags & SEC_THREAD_LOCAL) f |= elf::SHF_TLS;
-  if ((s->flags & SEC_EXCLUDE) && !(s->flags & SEC_GROUP)) f |= elf::SHF_EXCLUDE;
-  if (s->flags & SEC_ELF_PURECODE) f |= elf::SHF_ARM_PURECODE;
-  if (s->elf.group_name && !(s->flags & SEC_GROUP)) f |= elf::SHF_GROUP;
+  if (s->flags & OZMO_SEC_ALLOC) f |= elf::SHF_ALLOC;
+  if ((s->flags & OZMO_SEC_ALLOC) && !(s->flags & OZMO_SEC_READONLY)) f |= elf::SHF_WRITE;
+  if (s->flags & OZMO_SEC_CODE) f |= elf::SHF_EXECINSTR;
+  if (s->flags & OZMO_SEC_MERGE) f |= elf::SHF_MERGE;
+  if (s->flags & OZMO_SEC_STRINGS) f |= elf::SHF_STRINGS;
+  if (s->flags & OZMO_SEC_THREAD_LOCAL) f |= elf::SHF_TLS;
+  if ((s->flags & OZMO_SEC_EXCLUDE) && !(s->flags & OZMO_SEC_GROUP)) f |= elf::SHF_EXCLUDE;
+  if (s->flags & OZMO_SEC_ELF_PURECODE) f |= elf::SHF_ARM_PURECODE;
+  if (s->elf.group_name && !(s->flags & OZMO_SEC_GROUP)) f |= elf::SHF_GROUP;
   return f;
 }
 
@@ -165,11 +165,11 @@ struct Writer {
       s->elf.this_idx = idx++;
       o.sh.sh_type = elf_type_of(s);
       o.sh.sh_flags = derived_sh_flags(s) | (s->elf.sh_flags & ~uint64_t(elf::SHF_COMPRESSED));
-      if (s->flags & SEC_ALLOC) o.sh.sh_addr = s->vma;
-      o.sh.sh_addralign = uint64_t(1) << s->alignment_power;
+      if (s->flags & OZMO_SEC_ALLOC) o.sh.sh_addr = s->vma;
+      o.sh.sh_addralign = uint64_t(1) << s->align_log2;
       o.sh.sh_entsize = s->elf.sh_entsize ? s->elf.sh_entsize : s->entsize;
       o.sh.sh_info = s->elf.sh_info;
-      o.nobits = o.sh.sh_type == elf::SHT_NOBITS || !(s->flags & SEC_HAS_CONTENTS);
+      o.nobits = o.sh.sh_type == elf::SHT_NOBITS || !(s->flags & OZMO_SEC_HAS_CONTENTS);
       if (o.nobits && o.sh.sh_type != elf::SHT_NOBITS && o.sh.sh_type != elf::SHT_NULL) {
         // A section without contents that is not bss: written as zeros.
         o.nobits = false;
@@ -185,7 +185,7 @@ struct Writer {
       if (compressed_already && s->compress_status != DECOMPRESS_SECTION_GABI &&
           s->compress_status != DECOMPRESS_SECTION_ZLIB && (s->elf.sh_flags & elf::SHF_COMPRESSED))
         o.sh.sh_flags |= elf::SHF_COMPRESSED;
-      if ((ofile->flags & OZMO_COMPRESS) && !compressed_already && o.data && !(s->flags & SEC_ALLOC) &&
+      if ((ofile->flags & OZMO_COMPRESS) && !compressed_already && o.data && !(s->flags & OZMO_SEC_ALLOC) &&
           strncmp(s->name, ".debug_", 7) == 0) {
         std::vector<unsigned char> c;
         if (compress_section_contents(ofile, s, o.data, o.data_size, &c)) {
@@ -253,7 +253,7 @@ struct Writer {
     if (rel_output) {
       for (size_t k = 1; k < outs.size(); ++k) {
         ozmo_section* s = outs[k].sec;
-        if (!s || secsym_index.count(s) || (s->flags & SEC_GROUP)) continue;
+        if (!s || secsym_index.count(s) || (s->flags & OZMO_SEC_GROUP)) continue;
         if (outs[k].sh.sh_type == elf::SHT_REL || outs[k].sh.sh_type == elf::SHT_RELA) continue;
         elf::Sym e{};
         e.st_info = elf::elf_st_info(elf::STB_LOCAL, elf::STT_SECTION);
@@ -299,7 +299,7 @@ struct Writer {
 
   // The symbol index a relocation names.
   bool reloc_symbol(const ozmo_reloc* r, uint32_t* out) {
-    const ozmo_symbol* y = r->sym_ptr_ptr ? *r->sym_ptr_ptr : nullptr;
+    const ozmo_symbol* y = r->symbol_slot ? *r->symbol_slot : nullptr;
     if (!y || (ozmo_is_abs_section(y->section) && (y->flags & OZMO_SYM_SECTION_SYM))) {
       *out = 0;
       return true;
@@ -428,7 +428,7 @@ struct Writer {
     std::vector<unsigned char>& b = o.bytes;
     // The flag word: as read for a copied group, COMDAT for link-once groups.
     uint32_t flag = g->contents && g->size >= 4 ? E::r32(g->contents) : 0;
-    if (g->flags & SEC_LINK_ONCE) flag |= elf::GRP_COMDAT;
+    if (g->flags & OZMO_SEC_LINK_ONCE) flag |= elf::GRP_COMDAT;
     b.resize(4);
     E::w32(b.data(), flag);
     // Members: the chain from the group section when there is one, else
@@ -440,7 +440,7 @@ struct Writer {
     if (!g->elf.group_name && !members.empty()) g->elf.group_name = members.front()->elf.group_name;
     if (members.empty() && g->elf.group_name)
       for (ozmo_section* m = ofile->sections; m; m = m->next)
-        if (m != g && !(m->flags & SEC_GROUP) && m->elf.group_name && strcmp(m->elf.group_name, g->elf.group_name) == 0)
+        if (m != g && !(m->flags & OZMO_SEC_GROUP) && m->elf.group_name && strcmp(m->elf.group_name, g->elf.group_name) == 0)
           members.push_back(m);
     for (ozmo_section* s : members) {
       size_t off = b.size();
@@ -479,7 +479,7 @@ struct Writer {
     if (!sig && g->elf.group_name) {
       // A section symbol of a member section named like the group.
       for (ozmo_section* s = ofile->sections; s && !sig; s = s->next)
-        if (s->elf.group_name && strcmp(s->elf.group_name, g->elf.group_name) == 0 && !(s->flags & SEC_GROUP)) {
+        if (s->elf.group_name && strcmp(s->elf.group_name, g->elf.group_name) == 0 && !(s->flags & OZMO_SEC_GROUP)) {
           auto it = secsym_index.find(s);
           if (it != secsym_index.end()) sig = it->second;
         }
@@ -531,7 +531,7 @@ struct Writer {
       for (size_t k = 1; k < outs.size(); ++k) {
         Out_section& o = outs[k];
         bool placed = false;
-        if (o.sec && (o.sec->flags & SEC_ALLOC)) {
+        if (o.sec && (o.sec->flags & OZMO_SEC_ALLOC)) {
           for (Segment* seg : loads)
             for (ozmo_section* is : seg->sections)
               if (output_of(ofile, is) == o.sec) placed = true;
@@ -711,14 +711,14 @@ bool ozmo_copy_private_section_data(ozmo* in_file, ozmo_section* isec, ozmo* out
   osec->elf.info_to = isec->elf.info_to;
   osec->entsize = isec->entsize;
   if (isec->elf.group_name) osec->elf.group_name = ozmo_strdup(out_file, isec->elf.group_name);
-  if (isec->flags & SEC_GROUP) {
+  if (isec->flags & OZMO_SEC_GROUP) {
     osec->elf.group_name = ozmo_strdup(out_file, isec->elf.group_name ? isec->elf.group_name : "");
   }
   return true;
 }
 
 unsigned ozmo_elf_get_default_section_type(uint32_t flags) {
-  if ((flags & SEC_ALLOC) && !(flags & SEC_LOAD) && !(flags & SEC_HAS_CONTENTS)) return elf::SHT_NOBITS;
-  if ((flags & SEC_ALLOC) && !(flags & SEC_HAS_CONTENTS) && !(flags & SEC_LOAD)) return elf::SHT_NOBITS;
+  if ((flags & OZMO_SEC_ALLOC) && !(flags & OZMO_SEC_LOAD) && !(flags & OZMO_SEC_HAS_CONTENTS)) return elf::SHT_NOBITS;
+  if ((flags & OZMO_SEC_ALLOC) && !(flags & OZMO_SEC_HAS_CONTENTS) && !(flags & OZMO_SEC_LOAD)) return elf::SHT_NOBITS;
   return elf::SHT_PROGBITS;
 }

@@ -24,7 +24,7 @@ const Elf_backend arm_backend = {elf::EM_ARM};
       order,                                                                                              \
       order,                                                                                              \
       OZMO_FLAGS_APPLICABLE | OZMO_FLAGS_SAVED,                                                           \
-      SEC_HAS_CONTENTS | SEC_ALLOC | SEC_LOAD | SEC_RELOC | SEC_READONLY | SEC_CODE | SEC_DATA,           \
+      OZMO_SEC_HAS_CONTENTS | OZMO_SEC_ALLOC | OZMO_SEC_LOAD | OZMO_SEC_RELOC | OZMO_SEC_READONLY | OZMO_SEC_CODE | OZMO_SEC_DATA,           \
       0,                                                                                                  \
       '/',                                                                                                \
       15,                                                                                                 \

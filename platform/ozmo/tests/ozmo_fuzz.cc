@@ -46,7 +46,7 @@ void read_object(ozmo* f) {
       std::vector<ozmo_reloc*> r(static_cast<size_t>(rn) / sizeof(ozmo_reloc*) + 1);
       ozmo_canonicalize_reloc(f, s, r.data(), syms.data());
     }
-    if ((s->flags & SEC_DEBUGGING) && s->size < (1u << 24) && !syms.empty()) {
+    if ((s->flags & OZMO_SEC_DEBUGGING) && s->size < (1u << 24) && !syms.empty()) {
       buf = nullptr;
       if (ozmo_simple_get_relocated_section_contents(f, s, &buf, syms.data())) free(buf);
     }

@@ -87,9 +87,9 @@ void check_object_against_elf(ozmo* f, const Mini_elf& e, const std::string& wha
     EXPECT_EQ(es.name, s->name);
     EXPECT_EQ(es.hdr.sh_size, s->size) << es.name;
     EXPECT_EQ(es.hdr.sh_addr, s->vma) << es.name;
-    EXPECT_EQ((es.hdr.sh_flags & elf::SHF_ALLOC) != 0, (s->flags & SEC_ALLOC) != 0) << es.name;
-    EXPECT_EQ((es.hdr.sh_flags & elf::SHF_EXECINSTR) != 0, (s->flags & SEC_CODE) != 0) << es.name;
-    EXPECT_EQ(t != elf::SHT_NOBITS, (s->flags & SEC_HAS_CONTENTS) != 0) << es.name;
+    EXPECT_EQ((es.hdr.sh_flags & elf::SHF_ALLOC) != 0, (s->flags & OZMO_SEC_ALLOC) != 0) << es.name;
+    EXPECT_EQ((es.hdr.sh_flags & elf::SHF_EXECINSTR) != 0, (s->flags & OZMO_SEC_CODE) != 0) << es.name;
+    EXPECT_EQ(t != elf::SHT_NOBITS, (s->flags & OZMO_SEC_HAS_CONTENTS) != 0) << es.name;
     if (t != elf::SHT_NOBITS && es.hdr.sh_size) {
       std::string got(static_cast<size_t>(s->size), '\0');
       ASSERT_TRUE(ozmo_get_section_contents(f, s, got.data(), 0, s->size)) << es.name;
@@ -135,16 +135,16 @@ void check_object_against_elf(ozmo* f, const Mini_elf& e, const std::string& wha
     }
     std::vector<ozmo_reloc*> r = relocs_of(f, s, syms.data());
     ASSERT_EQ(er.size(), r.size()) << s->name;
-    EXPECT_EQ(!er.empty(), (s->flags & SEC_RELOC) != 0) << s->name;
+    EXPECT_EQ(!er.empty(), (s->flags & OZMO_SEC_RELOC) != 0) << s->name;
     for (size_t k = 0; k < r.size(); ++k) {
       EXPECT_EQ(er[k].rel.r_offset, r[k]->address);
       ASSERT_NE(r[k]->howto, nullptr);
       EXPECT_EQ(er[k].rel.r_type, r[k]->howto->type);
       EXPECT_EQ(static_cast<uint64_t>(er[k].rel.r_addend), r[k]->addend);
       if (er[k].rel.r_sym == 0) {
-        EXPECT_TRUE(ozmo_is_abs_section((*r[k]->sym_ptr_ptr)->section));
+        EXPECT_TRUE(ozmo_is_abs_section((*r[k]->symbol_slot)->section));
       } else {
-        EXPECT_EQ(syms[er[k].rel.r_sym - 1], *r[k]->sym_ptr_ptr);
+        EXPECT_EQ(syms[er[k].rel.r_sym - 1], *r[k]->symbol_slot);
       }
     }
   }
@@ -330,11 +330,11 @@ void write_sample(const std::string& path, const char* target) {
   ASSERT_TRUE(ozmo_set_format(o, ozmo_object));
   ozmo_set_arch_mach(o, ozmo_arch_arm, ozmo_mach_arm_5TE);
   ozmo_set_private_flags(o, elf::EF_ARM_EABI_VER5 | elf::EF_ARM_ABI_FLOAT_HARD);
-  ozmo_section* text = ozmo_make_section_with_flags(o, ".text", SEC_ALLOC | SEC_LOAD | SEC_CODE | SEC_READONLY |
-                                                                    SEC_HAS_CONTENTS | SEC_RELOC);
-  ozmo_section* data = ozmo_make_section_with_flags(o, ".data", SEC_ALLOC | SEC_LOAD | SEC_DATA | SEC_HAS_CONTENTS | SEC_RELOC);
-  ozmo_section* bss = ozmo_make_section_with_flags(o, ".bss", SEC_ALLOC);
-  ozmo_section* dbg = ozmo_make_section_with_flags(o, ".debug_str", SEC_HAS_CONTENTS | SEC_READONLY | SEC_DEBUGGING);
+  ozmo_section* text = ozmo_make_section_with_flags(o, ".text", OZMO_SEC_ALLOC | OZMO_SEC_LOAD | OZMO_SEC_CODE | OZMO_SEC_READONLY |
+                                                                    OZMO_SEC_HAS_CONTENTS | OZMO_SEC_RELOC);
+  ozmo_section* data = ozmo_make_section_with_flags(o, ".data", OZMO_SEC_ALLOC | OZMO_SEC_LOAD | OZMO_SEC_DATA | OZMO_SEC_HAS_CONTENTS | OZMO_SEC_RELOC);
+  ozmo_section* bss = ozmo_make_section_with_flags(o, ".bss", OZMO_SEC_ALLOC);
+  ozmo_section* dbg = ozmo_make_section_with_flags(o, ".debug_str", OZMO_SEC_HAS_CONTENTS | OZMO_SEC_READONLY | OZMO_SEC_DEBUGGING);
   ASSERT_TRUE(text && data && bss && dbg);
   EXPECT_EQ(ozmo_make_section(o, ".text"), nullptr);
   EXPECT_EQ(ozmo_make_section_old_way(o, ".text"), text);
@@ -420,7 +420,7 @@ void write_sample(const std::string& path, const char* target) {
   EXPECT_EQ(_ozmo_elf_obj_attrs_arg_type(o, OBJ_ATTR_PROC, 32), ATTR_TYPE_FLAG_INT_VAL | ATTR_TYPE_FLAG_STR_VAL);
   ozmo_size asize = ozmo_elf_obj_attr_size(o);
   ASSERT_GT(asize, 0u);
-  ozmo_section* attrs = ozmo_make_section_with_flags(o, ozmo_elf_obj_attrs_section_name(o), SEC_READONLY | SEC_HAS_CONTENTS);
+  ozmo_section* attrs = ozmo_make_section_with_flags(o, ozmo_elf_obj_attrs_section_name(o), OZMO_SEC_READONLY | OZMO_SEC_HAS_CONTENTS);
   attrs->elf.sh_type = ozmo_elf_obj_attrs_section_type(o);
   ozmo_set_section_size(attrs, asize);
   std::vector<unsigned char> img(static_cast<size_t>(asize));
@@ -504,15 +504,15 @@ TEST(OzmoWrite, SectionGroupFromItsMemberChain) {
   std::string path = dir.file("group.o");
   ozmo* o = ozmo_openw(path.c_str(), "elf32-littlearm");
   ASSERT_TRUE(o && ozmo_set_format(o, ozmo_object));
-  ozmo_section* text = ozmo_make_section_with_flags(o, ".text.foo", SEC_ALLOC | SEC_LOAD | SEC_CODE | SEC_READONLY |
-                                                                      SEC_HAS_CONTENTS | SEC_LINK_ONCE);
-  ozmo_section* data = ozmo_make_section_with_flags(o, ".data.foo", SEC_ALLOC | SEC_LOAD | SEC_DATA | SEC_HAS_CONTENTS |
-                                                                      SEC_LINK_ONCE);
+  ozmo_section* text = ozmo_make_section_with_flags(o, ".text.foo", OZMO_SEC_ALLOC | OZMO_SEC_LOAD | OZMO_SEC_CODE | OZMO_SEC_READONLY |
+                                                                      OZMO_SEC_HAS_CONTENTS | OZMO_SEC_LINK_ONCE);
+  ozmo_section* data = ozmo_make_section_with_flags(o, ".data.foo", OZMO_SEC_ALLOC | OZMO_SEC_LOAD | OZMO_SEC_DATA | OZMO_SEC_HAS_CONTENTS |
+                                                                      OZMO_SEC_LINK_ONCE);
   text->elf.group_name = data->elf.group_name = "foo";
-  ozmo_section* g = ozmo_make_section_anyway_with_flags(o, ".group", SEC_GROUP | SEC_IN_MEMORY | SEC_HAS_CONTENTS |
-                                                                         SEC_READONLY | SEC_LINK_ONCE);
+  ozmo_section* g = ozmo_make_section_anyway_with_flags(o, ".group", OZMO_SEC_GROUP | OZMO_SEC_IN_MEMORY | OZMO_SEC_HAS_CONTENTS |
+                                                                         OZMO_SEC_READONLY | OZMO_SEC_LINK_ONCE);
   g->elf.sh_type = elf::SHT_GROUP;
-  g->alignment_power = 2;
+  g->align_log2 = 2;
   g->elf.next_in_group = text;
   text->elf.next_in_group = data;
   ozmo_symbol* foo = ozmo_make_empty_symbol(o);
@@ -553,7 +553,7 @@ TEST(OzmoWrite, MoreSectionsThanTheHeaderFieldHolds) {
       snprintf(name, sizeof name, ".text.f%u", i);
       snprintf(sym, sizeof sym, "f%u", i);
       ozmo_section* s = ozmo_make_section_with_flags(o, ozmo_strdup(o, name),
-                                                     SEC_ALLOC | SEC_LOAD | SEC_CODE | SEC_READONLY | SEC_HAS_CONTENTS);
+                                                     OZMO_SEC_ALLOC | OZMO_SEC_LOAD | OZMO_SEC_CODE | OZMO_SEC_READONLY | OZMO_SEC_HAS_CONTENTS);
       ASSERT_TRUE(s);
       ozmo_set_section_size(s, 4);
       uint32_t word = i;
@@ -603,7 +603,7 @@ bool copy_file(ozmo* in, const std::string& out_path, const char* target) {
     ozmo_section* o = ozmo_make_section_anyway_with_flags(out, s->name, s->flags);
     o->vma = s->vma;
     o->lma = s->lma;
-    o->alignment_power = s->alignment_power;
+    o->align_log2 = s->align_log2;
     ozmo_set_section_size(o, ozmo_convert_section_size(in, s, out, s->size));
     s->output_section = o;
     s->output_offset = 0;
@@ -615,14 +615,14 @@ bool copy_file(ozmo* in, const std::string& out_path, const char* target) {
   for (size_t i = 0; i < syms.size(); ++i) tab[i] = syms[i];
   if (!syms.empty()) ozmo_set_symtab(out, tab, static_cast<unsigned>(syms.size() - 1));
   for (ozmo_section* s = in->sections; s; s = s->next) {
-    if (!(s->flags & SEC_RELOC)) continue;
+    if (!(s->flags & OZMO_SEC_RELOC)) continue;
     std::vector<ozmo_reloc*> r = relocs_of(in, s, syms.data());
     ozmo_reloc** arr = static_cast<ozmo_reloc**>(ozmo_alloc(out, (r.size() + 1) * sizeof(ozmo_reloc*)));
     for (size_t i = 0; i < r.size(); ++i) arr[i] = r[i];
     ozmo_set_reloc(out, s->output_section, arr, static_cast<unsigned>(r.size()));
   }
   for (ozmo_section* s = in->sections; s; s = s->next) {
-    if (!(s->flags & SEC_HAS_CONTENTS)) continue;
+    if (!(s->flags & OZMO_SEC_HAS_CONTENTS)) continue;
     unsigned char* buf = nullptr;
     ozmo_size size = s->size;
     if (!ozmo_get_full_section_contents(in, s, &buf) || !ozmo_convert_section_contents(in, s, out, &buf, &size) ||
@@ -735,7 +735,7 @@ TEST(OzmoCopy, ClangObjectsCopyUnchanged) {
   ASSERT_TRUE(in && ozmo_check_format(in.get(), ozmo_object));
   ozmo_section* g = ozmo_get_section_by_name(in.get(), ".group");
   ASSERT_TRUE(g);
-  EXPECT_TRUE(g->flags & SEC_GROUP);
+  EXPECT_TRUE(g->flags & OZMO_SEC_GROUP);
   EXPECT_STREQ(g->elf.group_name, "_Z5twicei");
   std::string out = dir.file("g-copy.o");
   ASSERT_TRUE(copy_file(in.get(), out)) << ozmo_errmsg(ozmo_get_error());
@@ -836,7 +836,7 @@ TEST(OzmoCore, CoreFileOfACrashedProgram) {
   ASSERT_TRUE(note);
   bool code_segment = false;
   for (ozmo_section* s = f->sections; s; s = s->next)
-    if (s->vma == 0x10000 && (s->flags & SEC_CODE)) code_segment = true;
+    if (s->vma == 0x10000 && (s->flags & OZMO_SEC_CODE)) code_segment = true;
   EXPECT_TRUE(code_segment);
 }
 
@@ -1144,7 +1144,7 @@ TEST(OzmoDebug, CompressedSectionsRelocatedContentsAndDebugLink) {
     ASSERT_TRUE(o && ozmo_set_format(o, ozmo_object));
     o->flags |= OZMO_COMPRESS | (gabi ? uint32_t(OZMO_COMPRESS_GABI) : 0u);
     const char* name = gabi ? ".debug_str" : ".zdebug_str";
-    ozmo_section* sec = ozmo_make_section_with_flags(o, name, SEC_HAS_CONTENTS | SEC_READONLY | SEC_DEBUGGING);
+    ozmo_section* sec = ozmo_make_section_with_flags(o, name, OZMO_SEC_HAS_CONTENTS | OZMO_SEC_READONLY | OZMO_SEC_DEBUGGING);
     ozmo_set_section_size(sec, plain_text.size());
     int hs = ozmo_get_compression_header_size(o, sec);
     EXPECT_EQ(hs, 12);
@@ -1185,7 +1185,7 @@ TEST(OzmoDebug, CompressedSectionsRelocatedContentsAndDebugLink) {
     for (ozmo_reloc* r : rs) {
       ASSERT_EQ(r->howto->type, elf::R_ARM_ABS32);
       uint32_t before = elf::Little::r32(raw.data() + r->address), after = elf::Little::r32(rel + r->address);
-      const ozmo_symbol* y = *r->sym_ptr_ptr;
+      const ozmo_symbol* y = *r->symbol_slot;
       EXPECT_EQ(after, before + y->value);
       for (unsigned k = 0; k < 4; ++k) sites.insert(r->address + k);
     }

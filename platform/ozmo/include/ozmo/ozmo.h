@@ -34,7 +34,7 @@
 //      addend is already in the section bytes and the record's is ignored);
 //    contents: ozmo_set_section_contents, any number of pieces;
 //    ozmo_close(o) writes the file (ozmo_cache_close_all + removing it, after errors).
-// Sections without SEC_HAS_CONTENTS that are SEC_ALLOC become SHT_NOBITS;
+// Sections without OZMO_SEC_HAS_CONTENTS that are OZMO_SEC_ALLOC become SHT_NOBITS;
 // the symbol table, string tables and relocation sections are made by the
 // writer (local symbols first, a section symbol for every section).
 #ifndef VELMOR_OZMO_OZMO_H
@@ -221,42 +221,42 @@ enum : uint32_t {
 
 // ------------------------------------------------------------ sections
 enum : uint32_t {
-  SEC_NO_FLAGS = 0,
-  SEC_ALLOC = 0x1,
-  SEC_LOAD = 0x2,
-  SEC_RELOC = 0x4,
-  SEC_READONLY = 0x8,
-  SEC_CODE = 0x10,
-  SEC_DATA = 0x20,
-  SEC_ROM = 0x40,
-  SEC_CONSTRUCTOR = 0x80,
-  SEC_HAS_CONTENTS = 0x100,
-  SEC_NEVER_LOAD = 0x200,
-  SEC_THREAD_LOCAL = 0x400,
-  SEC_HAS_GOT_REF = 0x800,
-  SEC_IS_COMMON = 0x1000,
-  SEC_DEBUGGING = 0x2000,
-  SEC_IN_MEMORY = 0x4000,
-  SEC_EXCLUDE = 0x8000,
-  SEC_SORT_ENTRIES = 0x10000,
-  SEC_LINK_ONCE = 0x20000,
-  SEC_LINK_DUPLICATES = 0xc0000,
-  SEC_LINK_DUPLICATES_DISCARD = 0x0,
-  SEC_LINK_DUPLICATES_ONE_ONLY = 0x40000,
-  SEC_LINK_DUPLICATES_SAME_SIZE = 0x80000,
-  SEC_LINK_DUPLICATES_SAME_CONTENTS = 0xc0000,
-  SEC_LINKER_CREATED = 0x100000,
-  SEC_KEEP = 0x200000,
-  SEC_SMALL_DATA = 0x400000,
-  SEC_MERGE = 0x800000,
-  SEC_STRINGS = 0x1000000,
-  SEC_GROUP = 0x2000000,
-  SEC_COFF_SHARED = 0x8000000,
-  SEC_TIC54X_BLOCK = 0x10000000,
-  SEC_TIC54X_CLINK = 0x20000000,
-  SEC_MEP_VLIW = 0x20000000,
-  SEC_COFF_NOREAD = 0x40000000,
-  SEC_ELF_PURECODE = 0x80000000,
+  OZMO_SEC_NO_FLAGS = 0,
+  OZMO_SEC_ALLOC = 0x1,
+  OZMO_SEC_LOAD = 0x2,
+  OZMO_SEC_RELOC = 0x4,
+  OZMO_SEC_READONLY = 0x8,
+  OZMO_SEC_CODE = 0x10,
+  OZMO_SEC_DATA = 0x20,
+  OZMO_SEC_ROM = 0x40,
+  OZMO_SEC_CONSTRUCTOR = 0x80,
+  OZMO_SEC_HAS_CONTENTS = 0x100,
+  OZMO_SEC_NEVER_LOAD = 0x200,
+  OZMO_SEC_THREAD_LOCAL = 0x400,
+  OZMO_SEC_HAS_GOT_REF = 0x800,
+  OZMO_SEC_IS_COMMON = 0x1000,
+  OZMO_SEC_DEBUGGING = 0x2000,
+  OZMO_SEC_IN_MEMORY = 0x4000,
+  OZMO_SEC_EXCLUDE = 0x8000,
+  OZMO_SEC_SORT_ENTRIES = 0x10000,
+  OZMO_SEC_LINK_ONCE = 0x20000,
+  OZMO_SEC_LINK_DUPLICATES = 0xc0000,
+  OZMO_SEC_LINK_DUPLICATES_DISCARD = 0x0,
+  OZMO_SEC_LINK_DUPLICATES_ONE_ONLY = 0x40000,
+  OZMO_SEC_LINK_DUPLICATES_SAME_SIZE = 0x80000,
+  OZMO_SEC_LINK_DUPLICATES_SAME_CONTENTS = 0xc0000,
+  OZMO_SEC_LINKER_CREATED = 0x100000,
+  OZMO_SEC_KEEP = 0x200000,
+  OZMO_SEC_SMALL_DATA = 0x400000,
+  OZMO_SEC_MERGE = 0x800000,
+  OZMO_SEC_STRINGS = 0x1000000,
+  OZMO_SEC_GROUP = 0x2000000,
+  OZMO_SEC_COFF_SHARED = 0x8000000,
+  OZMO_SEC_TIC54X_BLOCK = 0x10000000,
+  OZMO_SEC_TIC54X_CLINK = 0x20000000,
+  OZMO_SEC_MEP_VLIW = 0x20000000,
+  OZMO_SEC_COFF_NOREAD = 0x40000000,
+  OZMO_SEC_ELF_PURECODE = 0x80000000,
 };
 
 // Compression state of a section's contents.
@@ -298,7 +298,7 @@ struct ozmo_section {
   ozmo_size size;              // current size (decompressed size when read decompressed)
   ozmo_size raw_size;           // size as stored in the file
   ozmo_size compressed_size;
-  unsigned alignment_power;
+  unsigned align_log2;
   ozmo_reloc* relocation;      // canonical relocations read from the file
   ozmo_reloc** orelocation;    // relocations to write
   unsigned reloc_count;
@@ -324,7 +324,7 @@ extern ozmo_section* const ozmo_com_section_ptr;
 extern ozmo_section* const ozmo_ind_section_ptr;
 bool ozmo_is_abs_section(const ozmo_section* s);
 bool ozmo_is_und_section(const ozmo_section* s);
-bool ozmo_is_com_section(const ozmo_section* s);  // also SEC_IS_COMMON sections
+bool ozmo_is_com_section(const ozmo_section* s);  // also OZMO_SEC_IS_COMMON sections
 bool ozmo_is_ind_section(const ozmo_section* s);
 bool ozmo_is_const_section(const ozmo_section* s);  // one of the four
 
@@ -536,7 +536,7 @@ enum ozmo_complain_overflow {
 struct ozmo_reloc_howto;
 // One relocation in canonical form.
 struct ozmo_reloc {
-  ozmo_symbol** sym_ptr_ptr;    // the symbol (a section symbol, or the absolute one)
+  ozmo_symbol** symbol_slot;    // the symbol (a section symbol, or the absolute one)
   ozmo_size address;            // offset in the section
   ozmo_vma addend;              // RELA addend; 0 for REL (the addend stays in the section)
   const ozmo_reloc_howto* howto;
@@ -1010,7 +1010,7 @@ void ozmo_update_compression_header(ozmo* ofile, unsigned char* contents, ozmo_s
 // Inspects the first bytes of contents: true and *uncompressed_size for a
 // compressed section (either form).
 bool ozmo_is_section_compressed_with_header(ozmo* ofile, ozmo_section* sec, int* header_size,
-                                            ozmo_size* uncompressed_size, unsigned* alignment_power);
+                                            ozmo_size* uncompressed_size, unsigned* align_log2);
 bool ozmo_is_section_compressed(ozmo* ofile, ozmo_section* sec);
 // Switches a section read compressed to plain reading (the default with
 // OZMO_DECOMPRESS or for every read of contents through this layer).

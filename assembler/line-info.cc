@@ -40,7 +40,7 @@ struct line_subsection {
 
 struct line_section {
   line_section* next;
-  segT section;
+  section_ref section;
   line_subsection* subsections;
   symbol_entry* start_label;
   symbol_entry* end_label;
@@ -66,7 +66,7 @@ static unsigned last_line_file, last_line_line;
 
 void dwarf2_init() {}
 
-static line_subsection* get_line_subseg(segT seg, int subseg) {
+static line_subsection* get_line_subseg(section_ref seg, int subseg) {
   line_section* s = seg->dwarf_line;
   if (!s) {
     s = new line_section{nullptr, seg, nullptr, nullptr, nullptr};
@@ -86,7 +86,7 @@ static line_subsection* get_line_subseg(segT seg, int subseg) {
 
 static void dwarf2_add_line_entry(symbol_entry* label, const line_position* loc) {
   line_entry* e = new line_entry{nullptr, label, *loc};
-  line_subsection* ss = get_line_subseg(now_seg, now_subseg);
+  line_subsection* ss = get_line_subseg(current_section, current_subsection);
   *ss->tail = e;
   ss->tail = &e->next;
 }
@@ -152,20 +152,20 @@ void dwarf2_current_position(line_position* out) {
   }
 }
 
-void dwarf2_line_entry_at_offset(addressT offset, const line_position* pos) {
+void dwarf2_line_entry_at_offset(address_word offset, const line_position* pos) {
   if (pos->file == 0 || pos->line == 0) return;
   if (options.debug_format == DEBUG_DWARF2) {
     if (pos->file == last_line_file && pos->line == last_line_line) return;
     last_line_file = pos->file;
     last_line_line = pos->line;
   }
-  dwarf2_add_line_entry(symbol_new_fake_label_at(now_seg, offset, frag_now), pos);
+  dwarf2_add_line_entry(symbol_new_fake_label_at(current_section, offset, current_frag), pos);
 }
 
 void dwarf2_emit_pending_line(int size) {
   line_position pos;
   dwarf2_current_position(&pos);
-  dwarf2_line_entry_at_offset(frag_current_offset() - (addressT)size, &pos);
+  dwarf2_line_entry_at_offset(frag_current_offset() - (address_word)size, &pos);
   current.flags &= ~(DWARF2_FLAG_BASIC_BLOCK | DWARF2_FLAG_PROLOGUE_END | DWARF2_FLAG_EPILOGUE_BEGIN);
   current.discriminator = 0;
   dwarf2_loc_pending = false;
@@ -177,12 +177,12 @@ void dwarf2_line_for_instruction(int size) {
 
 void dwarf2_line_for_label(symbol_entry* symbol) {
   if (!loc_mark_labels) return;
-  if (sym_section(symbol) != now_seg || !section_is_code(now_seg)) return;
+  if (sym_section(symbol) != current_section || !section_is_code(current_section)) return;
   if (files.size() <= 1 && options.debug_format != DEBUG_DWARF2) return;
   line_position pos;
   dwarf2_current_position(&pos);
   pos.flags |= DWARF2_FLAG_BASIC_BLOCK;
-  dwarf2_add_line_entry(symbol_new_fake_label_at(now_seg, sym_value(symbol), sym_frag(symbol)), &pos);
+  dwarf2_add_line_entry(symbol_new_fake_label_at(current_section, sym_value(symbol), sym_frag(symbol)), &pos);
   current.flags &= ~(DWARF2_FLAG_BASIC_BLOCK | DWARF2_FLAG_PROLOGUE_END | DWARF2_FLAG_EPILOGUE_BEGIN);
   current.discriminator = 0;
   dwarf2_loc_pending = false;
@@ -194,7 +194,7 @@ void dwarf2_directive_file(int) {
     s_appfile(0);
     return;
   }
-  offsetT num = parse_constant_expression();
+  offset_word num = parse_constant_expression();
   int len;
   char* name = read_string_bytes(&len);
   if (!name) return;
@@ -224,9 +224,9 @@ void dwarf2_directive_file(int) {
 
 void dwarf2_directive_loc(int) {
   if (dwarf2_loc_pending) dwarf2_emit_pending_line(0);
-  offsetT file = parse_constant_expression();
+  offset_word file = parse_constant_expression();
   skip_blank();
-  offsetT line = parse_constant_expression();
+  offset_word line = parse_constant_expression();
   if (file < 1) {
     report_error("file number less than one");
     ignore_rest_of_line();
@@ -263,7 +263,7 @@ void dwarf2_directive_loc(int) {
     } else if (w == "epilogue_begin") {
       current.flags |= DWARF2_FLAG_EPILOGUE_BEGIN;
     } else if (w == "is_stmt") {
-      offsetT v = parse_constant_expression();
+      offset_word v = parse_constant_expression();
       if (v == 0)
         current.flags &= ~DWARF2_FLAG_IS_STMT;
       else if (v == 1)
@@ -274,7 +274,7 @@ void dwarf2_directive_loc(int) {
         return;
       }
     } else if (w == "isa") {
-      offsetT v = parse_constant_expression();
+      offset_word v = parse_constant_expression();
       if (v < 0) {
         report_error("isa number less than zero");
         ignore_rest_of_line();
@@ -282,7 +282,7 @@ void dwarf2_directive_loc(int) {
       }
       current.isa = (unsigned)v;
     } else if (w == "discriminator") {
-      offsetT v = parse_constant_expression();
+      offset_word v = parse_constant_expression();
       if (v < 0) {
         report_error("discriminator less than zero");
         ignore_rest_of_line();
@@ -302,7 +302,7 @@ void dwarf2_directive_loc(int) {
 }
 
 void dwarf2_directive_loc_mark_labels(int) {
-  offsetT v = parse_constant_expression();
+  offset_word v = parse_constant_expression();
   if (v != 0 && v != 1) {
     report_error("expected 0 or 1");
     ignore_rest_of_line();
@@ -315,29 +315,29 @@ void dwarf2_directive_loc_mark_labels(int) {
 // ---------------------------------------------------------------------------
 // The line program.
 
-static int uleb_size(valueT v) { return leb128_size(v, false); }
+static int uleb_size(value_word v) { return leb128_size(v, false); }
 
-static void emit_uleb(std::string* out, valueT v) {
+static void emit_uleb(std::string* out, value_word v) {
   unsigned char buf[8];
   int n = leb128_write(buf, v, false);
   out->append(reinterpret_cast<char*>(buf), (size_t)n);
 }
 
-static void emit_sleb(std::string* out, offsetT v) {
+static void emit_sleb(std::string* out, offset_word v) {
   unsigned char buf[8];
-  int n = leb128_write(buf, (valueT)v, true);
+  int n = leb128_write(buf, (value_word)v, true);
   out->append(reinterpret_cast<char*>(buf), (size_t)n);
 }
 
 // The bytes of one step (line delta, address delta in bytes).
-static void line_step(std::string* out, int line_delta, addressT addr_delta_bytes) {
-  addressT addr_delta = addr_delta_bytes / MIN_INSN_LENGTH;
+static void line_step(std::string* out, int line_delta, address_word addr_delta_bytes) {
+  address_word addr_delta = addr_delta_bytes / MIN_INSN_LENGTH;
   if ((addr_delta_bytes % MIN_INSN_LENGTH) && !odd_address_reported) {
     odd_address_reported = true;
     report_error("unaligned opcodes detected in executable segment");
   }
   if (line_delta == INT_MAX) {
-    if (addr_delta == (addressT)MAX_SPECIAL_ADDR_DELTA) {
+    if (addr_delta == (address_word)MAX_SPECIAL_ADDR_DELTA) {
       out->push_back(DW_LNS_const_add_pc);
     } else {
       out->push_back(DW_LNS_advance_pc);
@@ -383,7 +383,7 @@ static void line_step(std::string* out, int line_delta, addressT addr_delta_byte
     out->push_back((char)tmp);
 }
 
-static int dwarf2_line_step_size(int line_delta, addressT addr_delta) {
+static int dwarf2_line_step_size(int line_delta, address_word addr_delta) {
   std::string s;
   bool saved = odd_address_reported;
   odd_address_reported = true;
@@ -396,12 +396,12 @@ static void emit_string(const std::string& s) { emit_bytes(s.data(), s.size()); 
 
 static void emit_label_difference_step(int line_delta, symbol_entry* to, symbol_entry* from) {
   expression_value e;
-  e.op = O_subtract;
+  e.op = eop_subtract;
   e.add_symbol = to;
   e.op_symbol = from;
   symbol_entry* diff = expression_to_symbol(&e);
   int max = dwarf2_line_step_size(line_delta, 0x7fffffff & ~1u);
-  frag_close_variable(rs_dwarf2dbg, (size_t)max, 0, 0, diff, line_delta, nullptr);
+  frag_close_variable(fk_dwarf_line, (size_t)max, 0, 0, diff, line_delta, nullptr);
 }
 
 static void emit_step(int line_delta, symbol_entry* to, symbol_entry* from) {
@@ -415,7 +415,7 @@ static void emit_step(int line_delta, symbol_entry* to, symbol_entry* from) {
 }
 
 int dwarf2_line_frag_estimate(frag_block* f) {
-  valueT v = resolve_symbol_value(f->symbol);
+  value_word v = resolve_symbol_value(f->symbol);
   int size = dwarf2_line_step_size((int)f->offset, v);
   f->subtype = size;
   return size;
@@ -423,14 +423,14 @@ int dwarf2_line_frag_estimate(frag_block* f) {
 
 int dwarf2_line_frag_relax(frag_block* f) {
   int old = f->subtype;
-  valueT v = resolve_symbol_value(f->symbol);
+  value_word v = resolve_symbol_value(f->symbol);
   int size = dwarf2_line_step_size((int)f->offset, v);
   f->subtype = size;
   return size - old;
 }
 
 void dwarf2dbg_convert_frag(frag_block* f) {
-  valueT v = resolve_symbol_value(f->symbol);
+  value_word v = resolve_symbol_value(f->symbol);
   std::string s;
   line_step(&s, (int)f->offset, v);
   kesh_assert(s.size() <= (size_t)f->subtype || f->written >= f->fixed_size + s.size());
@@ -439,21 +439,21 @@ void dwarf2dbg_convert_frag(frag_block* f) {
     f->capacity = f->fixed_size + s.size();
   }
   memcpy(f->contents + f->fixed_size, s.data(), s.size());
-  f->fixed_size += (addressT)s.size();
+  f->fixed_size += (address_word)s.size();
   f->written = f->fixed_size;
   frag_make_plain_fill(f);
 }
 
 static void emit_address_of(symbol_entry* label, int size) {
   expression_value e;
-  e.op = O_symbol;
+  e.op = eop_symbol;
   e.add_symbol = label;
   emit_expression(&e, (unsigned)size);
 }
 
 static void emit_difference(symbol_entry* end, symbol_entry* start, int size) {
   expression_value e;
-  e.op = O_subtract;
+  e.op = eop_subtract;
   e.add_symbol = end;
   e.op_symbol = start;
   emit_expression(&e, (unsigned)size);
@@ -520,7 +520,7 @@ static void process_entries(line_section* ls) {
   frag_chain* chain = ls->section->chains;
   while (chain && chain->next) chain = chain->next;
   frag_block* end_frag = chain ? chain->last : nullptr;
-  addressT end_offset = end_frag ? (addressT)end_frag->written : 0;
+  address_word end_offset = end_frag ? (address_word)end_frag->written : 0;
   symbol_entry* end = symbol_new_fake_label_at(ls->section, end_offset, end_frag);
   ls->end_label = end;
   if (last_label && sym_frag(last_label) == end_frag) {
@@ -532,19 +532,19 @@ static void process_entries(line_section* ls) {
   }
 }
 
-static segT enter_debug_section(const char* name) {
-  segT s = section_by_name(name, false);
+static section_ref enter_debug_section(const char* name) {
+  section_ref s = section_by_name(name, false);
   if (!s->entered) {
     s->sh_type = 1;
     s->sh_flags = 0;
-    s->flags = SEC_READONLY | SEC_DEBUGGING | SEC_RELOC;
+    s->flags = OZMO_SEC_READONLY | OZMO_SEC_DEBUGGING | OZMO_SEC_RELOC;
   }
   subsection_enter(s, 0);
   return s;
 }
 
 static bool section_nonempty(const char* name) {
-  for (segT s : section_list)
+  for (section_ref s : section_list)
     if (s->name == name && section_has_contents(s)) return true;
   return false;
 }
@@ -558,30 +558,30 @@ void dwarf2_finish() {
   }
   if (!have_entries && !source_info) return;
   bool emit_cu = !source_info;
-  segT saved = now_seg;
-  int saved_sub = now_subseg;
+  section_ref saved = current_section;
+  int saved_sub = current_subsection;
 
-  segT line_seg = enter_debug_section(".debug_line");
-  symbol_entry* start = options.dwarf_sections ? symbol_new(".Ldebug_line_start", line_seg, 0, frag_now)
+  section_ref line_seg = enter_debug_section(".debug_line");
+  symbol_entry* start = options.dwarf_sections ? symbol_new(".Ldebug_line_start", line_seg, 0, current_frag)
                                                : symbol_new_fake_label_here();
   if (options.dwarf_sections) symbol_set_to_here(start);
   symbol_entry* end = options.dwarf_sections ? symbol_make_undefined(".Ldebug_line_end") : symbol_new_fake_label();
   {
     expression_value e;
-    e.op = O_subtract;
+    e.op = eop_subtract;
     e.add_symbol = end;
     e.op_symbol = start;
     e.add_number = -4;
     emit_expression(&e, 4);
   }
-  char* p = frag_more(2);
+  char* p = frag_reserve_bytes(2);
   arm_store_number(p, 2, 2);
   symbol_entry* header_start = symbol_new_fake_label_here();
   symbol_entry* header_end = symbol_new_fake_label();
   emit_difference(header_end, header_start, 4);
   // Subtract the field itself: header length counts from after it.
   {
-    frag_block* f = frag_now;
+    frag_block* f = current_frag;
     (void)f;
   }
   symbol_entry* after_length = symbol_new_fake_label_here();
@@ -631,18 +631,18 @@ void dwarf2_finish() {
   symbol_set_to_here(end);
 
   if (emit_cu && have_entries && line_sections) {
-    segT info = enter_debug_section(".debug_info");
-    segT abbrev = enter_debug_section(".debug_abbrev");
-    segT aranges = enter_debug_section(".debug_aranges");
-    aranges->alignment_power = 3;
-    segT str = enter_debug_section(".debug_str");
-    str->flags |= SEC_MERGE | SEC_STRINGS;
+    section_ref info = enter_debug_section(".debug_info");
+    section_ref abbrev = enter_debug_section(".debug_abbrev");
+    section_ref aranges = enter_debug_section(".debug_aranges");
+    aranges->align_log2 = 3;
+    section_ref str = enter_debug_section(".debug_str");
+    str->flags |= OZMO_SEC_MERGE | OZMO_SEC_STRINGS;
     str->sh_flags = 0x30;
     str->entsize = 1;
-    segT ranges = nullptr;
+    section_ref ranges = nullptr;
     if (line_sections > 1) {
       ranges = enter_debug_section(".debug_ranges");
-      ranges->alignment_power = 3;
+      ranges->align_log2 = 3;
     }
     for (line_section* ls = all_segs; ls; ls = ls->next) {
       frag_block* first = ls->section->chains ? ls->section->chains->first : nullptr;
@@ -674,14 +674,14 @@ void dwarf2_finish() {
 
     if (ranges) {
       subsection_enter(ranges, 0);
-      char* q = frag_more(8);
+      char* q = frag_reserve_bytes(8);
       memset(q, 0xff, 4);
       memset(q + 4, 0, 4);
       for (line_section* ls = all_segs; ls; ls = ls->next) {
         emit_address_of(ls->start_label, 4);
         emit_address_of(ls->end_label, 4);
       }
-      memset(frag_more(8), 0, 8);
+      memset(frag_reserve_bytes(8), 0, 8);
     }
     // .debug_aranges
     subsection_enter(aranges, 0);
@@ -689,22 +689,22 @@ void dwarf2_finish() {
     symbol_entry* ar_end = symbol_new_fake_label();
     {
       expression_value e;
-      e.op = O_subtract;
+      e.op = eop_subtract;
       e.add_symbol = ar_end;
       e.op_symbol = ar_start;
       e.add_number = -4;
       emit_expression(&e, 4);
     }
-    arm_store_number(frag_more(2), 2, 2);
+    arm_store_number(frag_reserve_bytes(2), 2, 2);
     emit_address_of(section_symbol(info), 4);
     frag_append_byte(ADDRESS_SIZE);
     frag_append_byte(0);
-    memset(frag_more(4), 0, 4);
+    memset(frag_reserve_bytes(4), 0, 4);
     for (line_section* ls = all_segs; ls; ls = ls->next) {
       emit_address_of(ls->start_label, 4);
       emit_difference(ls->end_label, ls->start_label, 4);
     }
-    memset(frag_more(8), 0, 8);
+    memset(frag_reserve_bytes(8), 0, 8);
     symbol_set_to_here(ar_end);
     // .debug_abbrev
     subsection_enter(abbrev, 0);
@@ -741,13 +741,13 @@ void dwarf2_finish() {
     symbol_entry* info_end = symbol_new_fake_label();
     {
       expression_value e;
-      e.op = O_subtract;
+      e.op = eop_subtract;
       e.add_symbol = info_end;
       e.op_symbol = info_start;
       e.add_number = -4;
       emit_expression(&e, 4);
     }
-    arm_store_number(frag_more(2), 2, 2);
+    arm_store_number(frag_reserve_bytes(2), 2, 2);
     emit_address_of(section_symbol(abbrev), 4);
     frag_append_byte(ADDRESS_SIZE);
     frag_append_byte(1);
@@ -761,7 +761,7 @@ void dwarf2_finish() {
     emit_address_of(name_sym, 4);
     emit_address_of(dir_sym, 4);
     emit_address_of(producer_sym, 4);
-    arm_store_number(frag_more(2), 0x8001, 2);
+    arm_store_number(frag_reserve_bytes(2), 0x8001, 2);
     symbol_set_to_here(info_end);
   }
   switch_to_subsection(saved, saved_sub);

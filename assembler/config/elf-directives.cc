@@ -10,18 +10,18 @@
 
 struct section_stack_entry {
   section_stack_entry* next;
-  segT seg;
+  section_ref seg;
   int subseg;
-  segT prev_seg;
+  section_ref prev_seg;
   int prev_subseg;
 };
 static section_stack_entry* section_stack;
-static segT previous_section;
+static section_ref previous_section;
 static int previous_subsection;
 
 void elf_remember_previous_section() {
-  previous_section = now_seg;
-  previous_subsection = now_subseg;
+  previous_section = current_section;
+  previous_subsection = current_subsection;
 }
 
 void elf_section_change_hook() { arm_link_exidx_to_text(); }
@@ -29,26 +29,26 @@ void elf_section_change_hook() { arm_link_exidx_to_text(); }
 void elf_enter_section(const char* name, uint32_t type, uint32_t info, uint32_t flags, uint32_t entsize,
                        const char* group, bool linkonce, bool push) {
   if (push) {
-    section_stack_entry* e = new section_stack_entry{section_stack, now_seg, now_subseg, previous_section,
+    section_stack_entry* e = new section_stack_entry{section_stack, current_section, current_subsection, previous_section,
                                                      previous_subsection};
     section_stack = e;
   }
   elf_remember_previous_section();
   // Sections by name, indexed as section_list grows (files with a section
   // per function have thousands).
-  static std::unordered_map<std::string, std::vector<segT>> by_name;
+  static std::unordered_map<std::string, std::vector<section_ref>> by_name;
   static size_t indexed;
   for (; indexed < section_list.size(); ++indexed) by_name[section_list[indexed]->name].push_back(section_list[indexed]);
-  segT found = nullptr;
+  section_ref found = nullptr;
   auto it = by_name.find(name);
   if (it != by_name.end())
-    for (segT s : it->second)
+    for (section_ref s : it->second)
       if (s->name == name && s->sh_info == info && (s->has_group ? (group && s->group_name == group) : !group)) {
         found = s;
         break;
       }
   bool is_new = !found;
-  const ozmo_elf_special_section* ss = ozmo_elf_get_special_section(name, stdoutput);
+  const ozmo_elf_special_section* ss = ozmo_elf_get_special_section(name, output_object);
   if (ss && is_new) {
     if (type == 0) {
       type = ss->type;
@@ -80,20 +80,20 @@ void elf_enter_section(const char* name, uint32_t type, uint32_t info, uint32_t 
   }
   if ((flags & elf::SHF_ZOV_MBIND) && !(flags & elf::SHF_ALLOC))
     report_fatal("SHF_ALLOC isn't set for ZOV_MBIND section: %s", name);
-  uint32_t lib = SEC_RELOC;
-  if (!(flags & elf::SHF_WRITE)) lib |= SEC_READONLY;
-  if (flags & elf::SHF_ALLOC) lib |= SEC_ALLOC;
-  if ((flags & elf::SHF_ALLOC) && type != elf::SHT_NOBITS) lib |= SEC_LOAD;
-  if (flags & elf::SHF_EXECINSTR) lib |= SEC_CODE;
-  if (flags & elf::SHF_MERGE) lib |= SEC_MERGE;
-  if (flags & elf::SHF_STRINGS) lib |= SEC_STRINGS;
-  if (flags & elf::SHF_EXCLUDE) lib |= SEC_EXCLUDE;
-  if (flags & elf::SHF_TLS) lib |= SEC_THREAD_LOCAL;
-  if (linkonce) lib |= SEC_LINK_ONCE | SEC_LINK_DUPLICATES_DISCARD;
+  uint32_t lib = OZMO_SEC_RELOC;
+  if (!(flags & elf::SHF_WRITE)) lib |= OZMO_SEC_READONLY;
+  if (flags & elf::SHF_ALLOC) lib |= OZMO_SEC_ALLOC;
+  if ((flags & elf::SHF_ALLOC) && type != elf::SHT_NOBITS) lib |= OZMO_SEC_LOAD;
+  if (flags & elf::SHF_EXECINSTR) lib |= OZMO_SEC_CODE;
+  if (flags & elf::SHF_MERGE) lib |= OZMO_SEC_MERGE;
+  if (flags & elf::SHF_STRINGS) lib |= OZMO_SEC_STRINGS;
+  if (flags & elf::SHF_EXCLUDE) lib |= OZMO_SEC_EXCLUDE;
+  if (flags & elf::SHF_TLS) lib |= OZMO_SEC_THREAD_LOCAL;
+  if (linkonce) lib |= OZMO_SEC_LINK_ONCE | OZMO_SEC_LINK_DUPLICATES_DISCARD;
   if (strncmp(name, ".debug", 6) == 0 || strncmp(name, ".zdebug", 7) == 0 || strncmp(name, ".line", 5) == 0 ||
       strncmp(name, ".stab", 5) == 0)
-    lib |= SEC_DEBUGGING;
-  segT sec;
+    lib |= OZMO_SEC_DEBUGGING;
+  section_ref sec;
   if (is_new) {
     sec = section_by_name(name, true);
     if (type == 0) type = ozmo_elf_get_default_section_type(lib);
@@ -121,8 +121,8 @@ void elf_enter_section(const char* name, uint32_t type, uint32_t info, uint32_t 
     sec = found;
     if (type && type != sec->sh_type) report_warning("ignoring changed section type for %s", name);
     if (flags) {
-      const uint32_t watched = SEC_ALLOC | SEC_LOAD | SEC_READONLY | SEC_CODE | SEC_THREAD_LOCAL | SEC_EXCLUDE |
-                               SEC_SORT_ENTRIES | SEC_LINK_ONCE | SEC_MERGE | SEC_STRINGS;
+      const uint32_t watched = OZMO_SEC_ALLOC | OZMO_SEC_LOAD | OZMO_SEC_READONLY | OZMO_SEC_CODE | OZMO_SEC_THREAD_LOCAL | OZMO_SEC_EXCLUDE |
+                               OZMO_SEC_SORT_ENTRIES | OZMO_SEC_LINK_ONCE | OZMO_SEC_MERGE | OZMO_SEC_STRINGS;
       if ((lib & watched) != (sec->flags & watched))
         report_warning("ignoring changed section attributes for %s", name);
       else
@@ -153,8 +153,8 @@ static std::string elf_read_section_name() {
       size_t at = 0;
       while ((at = name.find('%', at)) != std::string::npos) {
         if (at + 1 < name.size() && name[at + 1] == 'S') {
-          name.replace(at, 2, now_seg->name);
-          at += now_seg->name.size();
+          name.replace(at, 2, current_section->name);
+          at += current_section->name.size();
         } else {
           break;
         }
@@ -270,7 +270,7 @@ static void obj_elf_section(int push) {
       if (flags & elf::SHF_MERGE) {
         if (*input_pointer == ',') {
           ++input_pointer;
-          offsetT e = parse_constant_expression();
+          offset_word e = parse_constant_expression();
           if (e < 0) {
             report_warning("invalid merge entity size");
             flags &= ~elf::SHF_MERGE;
@@ -304,10 +304,10 @@ static void obj_elf_section(int push) {
           report_warning("group name for SHF_GROUP not specified");
           flags &= ~elf::SHF_GROUP;
         }
-      } else if (take_group && now_seg->has_group) {
-        group = now_seg->group_name;
+      } else if (take_group && current_section->has_group) {
+        group = current_section->group_name;
         have_group = true;
-        linkonce = now_seg->linkonce;
+        linkonce = current_section->linkonce;
         flags |= elf::SHF_GROUP;
       }
       if (flags & elf::SHF_ZOV_MBIND) {
@@ -354,7 +354,7 @@ static void obj_elf_section(int push) {
   demand_empty_rest_of_line();
   elf_enter_section(name.c_str(), type, info, flags, entsize, have_group ? group.c_str() : nullptr, linkonce,
                     push != 0);
-  if (push && subsection >= 0) switch_to_subsection(now_seg, subsection);
+  if (push && subsection >= 0) switch_to_subsection(current_section, subsection);
 }
 
 static void obj_elf_previous(int) {
@@ -362,7 +362,7 @@ static void obj_elf_previous(int) {
     report_warning(".previous without corresponding .section; ignored");
     return;
   }
-  segT s = previous_section;
+  section_ref s = previous_section;
   int n = previous_subsection;
   elf_remember_previous_section();
   switch_to_subsection(s, n);
@@ -388,7 +388,7 @@ static void obj_elf_popsection(int) {
 static void obj_elf_subsection(int) {
   elf_remember_previous_section();
   int n = (int)parse_constant_expression();
-  switch_to_subsection(now_seg, n);
+  switch_to_subsection(current_section, n);
   elf_section_change_hook();
   demand_empty_rest_of_line();
 }
@@ -458,13 +458,13 @@ static void obj_elf_size(int) {
   ++input_pointer;
   expression_value e;
   expression(&e);
-  if (e.op == O_absent) {
+  if (e.op == eop_absent) {
     report_error("missing expression in .size directive");
-    e.op = O_constant;
+    e.op = eop_constant;
     e.add_number = 0;
   }
   symbol_entry* s = symbol_lookup_or_create(name);
-  if (e.op == O_constant) {
+  if (e.op == eop_constant) {
     s->elf_size = (uint32_t)e.add_number;
     delete s->elf.size;
     s->elf.size = nullptr;
@@ -523,7 +523,7 @@ static void obj_elf_type(int) {
     flags = OZMO_SYM_FUNCTION | OZMO_SYM_ZOV_INDIRECT_FUNCTION;
   } else if (word == "ovek_unique_object") {
     flags = OZMO_SYM_OBJECT | OZMO_SYM_ZOV_UNIQUE;
-    ozmo_elf_set_osabi(stdoutput, 3);
+    ozmo_elf_set_osabi(output_object, 3);
   } else {
     report_error("unrecognized symbol type \"%s\"", word.c_str());
     ignore_rest_of_line();
@@ -534,14 +534,14 @@ static void obj_elf_type(int) {
 }
 
 static void obj_elf_ident(int) {
-  segT old = now_seg;
-  int old_sub = now_subseg;
-  segT comment = section_by_name(".comment", false);
+  section_ref old = current_section;
+  int old_sub = current_subsection;
+  section_ref comment = section_by_name(".comment", false);
   if (!comment->entered) {
     comment->sh_type = elf::SHT_PROGBITS;
     comment->sh_flags = elf::SHF_MERGE | elf::SHF_STRINGS;
     comment->entsize = 1;
-    comment->flags = SEC_READONLY | SEC_HAS_CONTENTS | SEC_MERGE | SEC_STRINGS;
+    comment->flags = OZMO_SEC_READONLY | OZMO_SEC_HAS_CONTENTS | OZMO_SEC_MERGE | OZMO_SEC_STRINGS;
     subsection_enter(comment, 0);
     frag_append_byte(0);
   } else {
@@ -570,7 +570,7 @@ static void obj_elf_symver(int) {
   ++input_pointer;
   skip_blank();
   char* start = input_pointer;
-  while (is_part_of_name(*input_pointer) || *input_pointer == '@') ++input_pointer;
+  while (name_may_continue(*input_pointer) || *input_pointer == '@') ++input_pointer;
   std::string version(start, input_pointer);
   if (sym_is_common(s)) {
     report_error("`%s' can't be versioned to common symbol '%s'", version.c_str(), name);
@@ -626,7 +626,7 @@ static void obj_elf_vtable_inherit(int) {
     report_error("expected `%s' to have already been set for .vtable_inherit", child);
     return;
   }
-  fixup_create(c->frag, (addressT)c->value.add_number, 0, parent, 0, false, OZMO_RELOC_VTABLE_INHERIT);
+  fixup_create(c->frag, (address_word)c->value.add_number, 0, parent, 0, false, OZMO_RELOC_VTABLE_INHERIT);
 }
 
 static void obj_elf_vtable_entry(int) {
@@ -643,9 +643,9 @@ static void obj_elf_vtable_entry(int) {
   ++input_pointer;
   skip_blank();
   if (*input_pointer == '#') ++input_pointer;
-  offsetT offset = parse_constant_expression();
+  offset_word offset = parse_constant_expression();
   demand_empty_rest_of_line();
-  fixup_create(frag_now, frag_current_offset(), 0, symbol_lookup_or_create(name), offset, false,
+  fixup_create(current_frag, frag_current_offset(), 0, symbol_lookup_or_create(name), offset, false,
                OZMO_RELOC_VTABLE_ENTRY);
 }
 
@@ -653,15 +653,15 @@ static void obj_elf_version(int) {
   int len;
   char* name = read_string_bytes(&len);
   if (!name) return;
-  segT old = now_seg;
-  int old_sub = now_subseg;
-  segT note = section_by_name(".note", false);
+  section_ref old = current_section;
+  int old_sub = current_subsection;
+  section_ref note = section_by_name(".note", false);
   note->sh_type = elf::SHT_NOTE;
-  note->flags = SEC_READONLY | SEC_HAS_CONTENTS;
-  note->alignment_power = 2;
+  note->flags = OZMO_SEC_READONLY | OZMO_SEC_HAS_CONTENTS;
+  note->align_log2 = 2;
   subsection_enter(note, 0);
-  char* p = frag_more(12);
-  arm_store_number(p, (valueT)(len + 1), 4);
+  char* p = frag_reserve_bytes(12);
+  arm_store_number(p, (value_word)(len + 1), 4);
   arm_store_number(p + 4, 0, 4);
   arm_store_number(p + 8, 1, 4);
   emit_bytes(name, (size_t)len + 1);
@@ -678,7 +678,7 @@ int obj_elf_vendor_attribute(int vendor) {
   if (isdigit((unsigned char)*input_pointer)) {
     expression_value e;
     expression(&e);
-    if (e.op != O_constant) {
+    if (e.op != eop_constant) {
       report_error("expected <tag> , <value>");
       ignore_rest_of_line();
       return -1;
@@ -695,7 +695,7 @@ int obj_elf_vendor_attribute(int vendor) {
       return -1;
     }
   }
-  int kind = _ozmo_elf_obj_attrs_arg_type(stdoutput, vendor, (unsigned)tag);
+  int kind = _ozmo_elf_obj_attrs_arg_type(output_object, vendor, (unsigned)tag);
   skip_blank();
   if (*input_pointer != ',') {
     report_error("expected <tag> , <value>");
@@ -707,7 +707,7 @@ int obj_elf_vendor_attribute(int vendor) {
   if (kind & ATTR_TYPE_FLAG_INT_VAL) {
     expression_value e;
     expression(&e);
-    if (e.op != O_constant) {
+    if (e.op != eop_constant) {
       report_error("expected numeric constant");
       ignore_rest_of_line();
       return -1;
@@ -736,11 +736,11 @@ int obj_elf_vendor_attribute(int vendor) {
     if (!svalue) return -1;
   }
   if ((kind & ATTR_TYPE_FLAG_INT_VAL) && (kind & ATTR_TYPE_FLAG_STR_VAL))
-    ozmo_elf_add_obj_attr_int_string(stdoutput, vendor, (unsigned)tag, ivalue, svalue);
+    ozmo_elf_add_obj_attr_int_string(output_object, vendor, (unsigned)tag, ivalue, svalue);
   else if (kind & ATTR_TYPE_FLAG_STR_VAL)
-    ozmo_elf_add_obj_attr_string(stdoutput, vendor, (unsigned)tag, svalue);
+    ozmo_elf_add_obj_attr_string(output_object, vendor, (unsigned)tag, svalue);
   else
-    ozmo_elf_add_obj_attr_int(stdoutput, vendor, (unsigned)tag, ivalue);
+    ozmo_elf_add_obj_attr_int(output_object, vendor, (unsigned)tag, ivalue);
   demand_empty_rest_of_line();
   return tag;
 }
@@ -750,7 +750,7 @@ static void obj_elf_comm(int is_common) {
     s_mri_common(0);
     return;
   }
-  symbol_entry* s = common_symbol_directive(0, [](int, symbol_entry* sym, addressT size) -> symbol_entry* {
+  symbol_entry* s = common_symbol_directive(0, [](int, symbol_entry* sym, address_word size) -> symbol_entry* {
     // ELF tail: an optional alignment in bytes; a local symbol goes to .bss.
     int align = 0;
     skip_blank();
@@ -761,7 +761,7 @@ static void obj_elf_comm(int is_common) {
         ignore_rest_of_line();
         --input_pointer;
       } else {
-        offsetT a = parse_constant_expression();
+        offset_word a = parse_constant_expression();
         if (a < 0) {
           report_warning("alignment negative; 0 assumed");
           a = 0;
@@ -777,7 +777,7 @@ static void obj_elf_comm(int is_common) {
       sym->object_flags |= OZMO_SYM_OBJECT;
       return sym;
     }
-    sym_set_value(sym, (valueT)size);
+    sym_set_value(sym, (value_word)size);
     sym_make_global(sym);
     S_SET_SEGMENT(sym, common_section);
     sym->common_alignment = (uint32_t)align;
@@ -788,14 +788,14 @@ static void obj_elf_comm(int is_common) {
 }
 
 static void obj_elf_tls_common(int) {
-  symbol_entry* s = common_symbol_directive(0, [](int, symbol_entry* sym, addressT size) -> symbol_entry* {
+  symbol_entry* s = common_symbol_directive(0, [](int, symbol_entry* sym, address_word size) -> symbol_entry* {
     int align = 0;
     skip_blank();
     if (*input_pointer == ',') {
       ++input_pointer;
       align = (int)parse_constant_expression();
     }
-    sym_set_value(sym, (valueT)size);
+    sym_set_value(sym, (value_word)size);
     sym_make_global(sym);
     S_SET_SEGMENT(sym, common_section);
     sym->common_alignment = (uint32_t)align;
@@ -859,17 +859,17 @@ void elf_begin_sections() {
 }
 
 void elf_add_file_symbol(const char* name, bool from_application) {
-  if (symbol_root && (symbol_root->object_flags & OZMO_SYM_FILE)) {
+  if (symbol_list_head && (symbol_list_head->object_flags & OZMO_SYM_FILE)) {
     if (from_application) return;
-    symbol_root->name = symbol_name_save(name);
+    symbol_list_head->name = symbol_name_save(name);
     return;
   }
   symbol_entry* s = symbol_new(name, absolute_section, 0, &zero_address_frag);
   s->object_flags |= OZMO_SYM_FILE | OZMO_SYM_LOCAL;
-  if (symbol_root != s) {
+  if (symbol_list_head != s) {
     symbol_remove(s);
-    if (symbol_root)
-      symbol_insert(s, symbol_root);
+    if (symbol_list_head)
+      symbol_insert(s, symbol_list_head);
     else
       symbol_append(s, nullptr);
   }
@@ -895,7 +895,7 @@ bool elf_finalize_symbol(symbol_entry* s) {
     resolve_symbol_value(s);
     expression_value e = *s->elf.size;
     expression_resolve(&e);
-    if (e.op == O_constant)
+    if (e.op == eop_constant)
       s->elf_size = (uint32_t)e.add_number;
     else if (options.size_check_warning)
       report_warning(".size expression for %s does not evaluate to a constant", sym_name(s));
@@ -916,7 +916,7 @@ bool elf_finalize_symbol(symbol_entry* s) {
       s->name = version;
     } else if (at[1] == '@' && at[2] == '@') {
       std::string n = std::string(version, (size_t)(at - version)) + (at + 1);
-      s->name = notes_strdup(n.c_str());
+      s->name = keep_text(n.c_str());
     } else {
       symbol_entry* v = symbol_lookup_exact(version);
       if (!v || v->detached) {
@@ -945,7 +945,7 @@ bool elf_finalize_symbol(symbol_entry* s) {
 
 void elf_drop_unreferenced_symbols() {
   symbol_entry* next;
-  for (symbol_entry* s = symbol_root; s; s = next) {
+  for (symbol_entry* s = symbol_list_head; s; s = next) {
     next = s->next;
     if (sym_is_defined(s)) continue;
     if (char* v = s->elf.versioned_name) {
@@ -957,10 +957,10 @@ void elf_drop_unreferenced_symbols() {
 
 void elf_before_fixups() { elf_drop_unreferenced_symbols(); }
 
-void obj_elf_init_stab_section(segT section) {
-  section->alignment_power = section->alignment_power < 2 ? 2 : section->alignment_power;
-  frag_block* f = frag_now;
-  char* p = frag_more(12);
+void obj_elf_init_stab_section(section_ref section) {
+  section->align_log2 = section->align_log2 < 2 ? 2 : section->align_log2;
+  frag_block* f = current_frag;
+  char* p = frag_reserve_bytes(12);
   memset(p, 0, 12);
   unsigned line;
   const char* file = current_position(&line);
@@ -971,24 +971,24 @@ void obj_elf_init_stab_section(segT section) {
 }
 
 void elf_fix_stab_headers() {
-  for (segT s : section_list) {
+  for (section_ref s : section_list) {
     if (s->name.rfind(".stab", 0) != 0 || (s->name.size() >= 3 && s->name.compare(s->name.size() - 3, 3, "str") == 0))
       continue;
     if (!s->stab_header_frag) continue;
-    segT str = nullptr;
-    for (segT t : section_list)
+    section_ref str = nullptr;
+    for (section_ref t : section_list)
       if (t->name == s->name + "str") str = t;
     size_t where = reinterpret_cast<uintptr_t>(s->stab_header_where);
     char* p = s->stab_header_frag->contents + where;
-    arm_store_number(p + 6, (valueT)(s->size / 12 - 1), 2);
-    arm_store_number(p + 8, str ? (valueT)str->size : 0, 4);
+    arm_store_number(p + 6, (value_word)(s->size / 12 - 1), 2);
+    arm_store_number(p + 8, str ? (value_word)str->size : 0, 4);
   }
 }
 
 void elf_build_group_sections() {
   std::vector<std::string> names;
-  std::vector<std::vector<segT>> members;
-  for (segT s : section_list) {
+  std::vector<std::vector<section_ref>> members;
+  for (section_ref s : section_list) {
     if (!s->has_group) continue;
     size_t i = 0;
     for (; i < names.size(); ++i)
@@ -1007,10 +1007,10 @@ void elf_build_group_sections() {
         report_warning("assuming all members of group `%s' are COMDAT", names[g].c_str());
         break;
       }
-    segT group = section_by_name(".group", true);
+    section_ref group = section_by_name(".group", true);
     group->sh_type = elf::SHT_GROUP;
-    group->flags = SEC_READONLY | SEC_HAS_CONTENTS;
-    group->alignment_power = 2;
+    group->flags = OZMO_SEC_READONLY | OZMO_SEC_HAS_CONTENTS;
+    group->align_log2 = 2;
     group->linkonce = comdat;
     group->group_name = names[g];
     group->has_group = false;
@@ -1023,10 +1023,10 @@ void elf_build_group_sections() {
       symbol_table_insert(sig);
     }
     group->group_signature = sig;
-    group->size = (addressT)(4 * (members[g].size() + 1));
+    group->size = (address_word)(4 * (members[g].size() + 1));
     group->size_set = true;
     // Members are written in their order of creation.
-    std::vector<segT> ordered(members[g].rbegin(), members[g].rend());
+    std::vector<section_ref> ordered(members[g].rbegin(), members[g].rend());
     for (size_t k = 0; k < ordered.size(); ++k) ordered[k]->group_next = k + 1 < ordered.size() ? ordered[k + 1] : nullptr;
     group->group_next = ordered.front();
   }

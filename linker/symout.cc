@@ -1,0 +1,320 @@
+// Final values of the globals, their .symtab indexes, and the global
+// entries of .symtab and .dynsym.
+#include <cstring>
+
+#include "diagnostics.h"
+#include "object.h"
+#include "options.h"
+#include "parameters.h"
+#include "symbols.h"
+#include "target.h"
+
+namespace vantor {
+
+namespace {
+const Global_symbol_table::Output_value_hooks* value_hooks = nullptr;
+
+const Global_symbol_table::Output_value_hooks& hooks() {
+  vantor_assert(value_hooks != nullptr);
+  return *value_hooks;
+}
+}  // namespace
+
+void Global_symbol_table::set_output_value_hooks(const Output_value_hooks* h) { value_hooks = h; }
+
+template <int size>
+uint64_t Global_symbol_table::compute_final_value(const Sized_global_symbol<size>* sym,
+                                                  Final_value_status* status) const {
+  *status = VALUE_OK;
+  uint64_t value = sym->value();
+  switch (sym->origin()) {
+    case ORIGIN_OBJECT: {
+      bool ordinary;
+      unsigned shndx = sym->shndx(&ordinary);
+      if (!ordinary && shndx != elf::SHN_ABS && !Global_symbol::is_common_section_index(shndx)) {
+        *status = VALUE_BAD_SECTION;
+        return 0;
+      }
+      Object* object = sym->object();
+      if (object->is_dynamic() || object->as_pluginobj() != nullptr || sym->is_undefined())
+        return 0;
+      if (!ordinary) return value;
+      Relobj* relobj = object->as_relobj();
+      vantor_assert(relobj != nullptr);
+      // STAND-IN: identical-code folding is not built, so no section was
+      // folded into another.
+      Output_section* os =
+          shndx < relobj->output_section_count() ? relobj->output_section(shndx) : nullptr;
+      if (!is_real_output_section(os)) {
+        const General_options& o = parameters->options();
+        if (!parameters->doing_static_link() && !o.relocatable())
+          vantor_assert(!sym->has_dynsym_index());
+        *status = VALUE_NO_OUTPUT_SECTION;
+        return 0;
+      }
+      uint64_t offset = relobj->output_section_offset(shndx);
+      if (offset == invalid_address) return os->output_address(relobj, shndx, value);
+      if (size == 32) vantor_assert(offset <= 0xffffffffu);
+      return value + offset + (sym->type() == elf::STT_TLS ? os->tls_offset() : os->address());
+    }
+    case ORIGIN_OUTPUT_DATA: {
+      const Output_data* od = sym->output_data();
+      uint64_t v = value + hooks().data_address(od);
+      if (sym->type() == elf::STT_TLS) {
+        Output_section* os = hooks().data_section(od);
+        vantor_assert(os != nullptr);
+        v = v - os->address() + os->tls_offset();
+      }
+      if (sym->offset_is_from_end()) v += hooks().data_size(od);
+      return v;
+    }
+    case ORIGIN_SEGMENT: {
+      const Program_segment* seg = sym->output_segment();
+      uint64_t v = value;
+      if (sym->type() != elf::STT_TLS) v += hooks().segment_vaddr(seg);
+      switch (sym->offset_base()) {
+        case SEGMENT_START: break;
+        case SEGMENT_END: v += hooks().segment_memsz(seg); break;
+        case SEGMENT_BSS: v += hooks().segment_filesz(seg); break;
+        default: vantor_unreachable();
+      }
+      return v;
+    }
+    case ORIGIN_CONSTANT:
+      return value;
+    case ORIGIN_UNDEFINED:
+      return 0;
+  }
+  vantor_unreachable();
+}
+
+template <int size>
+bool Global_symbol_table::sized_finalize_symbol(Global_symbol* unsized) {
+  auto* sym = static_cast<Sized_global_symbol<size>*>(unsized);
+  if (sym->symtab_index_ != 0) return false;
+  if (!sym->seen_in_regular()) {
+    sym->symtab_index_ = Global_symbol::no_index;
+    vantor_assert(sym->dynsym_index_ == Global_symbol::no_index || sym->dynsym_index_ == 0);
+    return false;
+  }
+  if (!sym->seen_in_real_elf()) {
+    sym->symtab_index_ = Global_symbol::no_index;
+    return false;
+  }
+  Final_value_status status;
+  uint64_t value = compute_final_value<size>(sym, &status);
+  if (status == VALUE_BAD_SECTION) {
+    bool ordinary;
+    std::string name = sym->readable_name();
+    link_error(_("%s: unsupported symbol section 0x%x"), name.c_str(), sym->shndx(&ordinary));
+    value = 0;
+  } else if (status == VALUE_NO_OUTPUT_SECTION) {
+    sym->symtab_index_ = Global_symbol::no_index;
+    return false;
+  }
+  sym->value_ = static_cast<typename Sized_global_symbol<size>::Value>(value);
+  // STAND-IN: --retain-symbols-file lists are read with the script files.
+  if (parameters->options().strip_all()) {
+    sym->symtab_index_ = Global_symbol::no_index;
+    return false;
+  }
+  return true;
+}
+
+void Global_symbol_table::add_to_final_symtab(Global_symbol* sym, String_intern_pool* pool,
+                                              unsigned* index, uint64_t* offset) {
+  sym->set_symtab_index(*index);
+  if (sym->version() != nullptr && parameters->options().relocatable())
+    pool->add_cstring(sym->versioned_name().c_str(), true);
+  else
+    pool->add_cstring(sym->name(), false);
+  ++*index;
+  *offset += parameters->target().get_size() == 32 ? elf::Sizes<32>::sym : elf::Sizes<64>::sym;
+}
+
+uint64_t Global_symbol_table::finalize(unsigned* local_index, uint64_t symtab_offset,
+                                       uint64_t dynsym_offset,
+                                       unsigned first_dynamic_global_index,
+                                       unsigned dynamic_count, String_intern_pool* pool) {
+  vantor_assert(*local_index != 0);
+  const bool is32 = parameters->target().get_size() == 32;
+  unsigned index = *local_index;
+  first_global_index_ = index;
+  uint64_t align = is32 ? 4 : 8;
+  symtab_offset = (symtab_offset + align - 1) / align * align;
+  symtab_offset_ = symtab_offset;
+  dynsym_offset_ = dynsym_offset;
+  first_dynamic_global_index_ = first_dynamic_global_index;
+  dynamic_count_ = dynamic_count;
+  uint64_t offset = symtab_offset;
+  auto accept = [&](Global_symbol* s) {
+    return is32 ? sized_finalize_symbol<32>(s) : sized_finalize_symbol<64>(s);
+  };
+  for (Global_symbol* s : forced_locals_) {
+    vantor_assert(s->is_forced_local());
+    if (accept(s)) {
+      add_to_final_symtab(s, pool, &index, &offset);
+      ++*local_index;
+    }
+  }
+  for (auto& entry : table_)
+    if (accept(entry.second)) add_to_final_symtab(entry.second, pool, &index, &offset);
+  for (Global_symbol* s : target_symbols_) add_to_final_symtab(s, pool, &index, &offset);
+  global_count_ = index - first_global_index_;
+  warnings_.note_warnings(this);
+  return offset;
+}
+
+template <int size, bool big>
+void Global_symbol_table::sized_write_globals(const String_intern_pool* pool,
+                                              const String_intern_pool* dynpool,
+                                              Output_symtab_xindex* xindex,
+                                              Output_symtab_xindex* dynxindex,
+                                              Output_image_file* of) const {
+  using Records = elf::Records<size, big>;
+  constexpr unsigned entsize = elf::Sizes<size>::sym;
+  const General_options& o = parameters->options();
+  unsigned char* symtab = symtab_offset_ != 0 && global_count_ != 0
+                              ? of->get_output_view(symtab_offset_, uint64_t{global_count_} * entsize)
+                              : nullptr;
+  unsigned char* dynsym = dynsym_offset_ != 0 && dynamic_count_ != 0
+                              ? of->get_output_view(dynsym_offset_, uint64_t{dynamic_count_} * entsize)
+                              : nullptr;
+  auto write = [&](unsigned char* p, const Global_symbol* s, uint64_t value, unsigned shndx,
+                   unsigned char binding, const String_intern_pool* names) {
+    elf::Sym out{};
+    bool versioned = s->version() != nullptr && o.relocatable();
+    out.st_name = static_cast<uint32_t>(versioned ? names->offset_of(s->versioned_name())
+                                                  : names->offset_of(s->name()));
+    out.st_value = value;
+    auto* sized = static_cast<const Sized_global_symbol<size>*>(s);
+    out.st_size = shndx == elf::SHN_UNDEF && s->is_from_dynobj() ? 0 : sized->symsize();
+    vantor_assert(!(s->is_from_dynobj() && s->type() == elf::STT_ZOV_IFUNC));
+    unsigned char out_binding = binding;
+    if (s->is_forced_local()) out_binding = elf::STB_LOCAL;
+    out.st_info = elf::elf_st_info(out_binding, s->type());
+    out.st_other = s->st_other();
+    out.st_shndx = static_cast<uint16_t>(shndx);
+    Records::put_sym(p, out);
+  };
+  for (const auto& entry : table_) {
+    const Global_symbol* s = entry.second;
+    // A default version is listed twice; it is written once.
+    if (s->name() != nullptr && s->version() != nullptr && entry.first.second == 0) continue;
+    uint32_t symtab_index = s->symtab_index();
+    uint32_t dynsym_index = dynsym != nullptr ? s->dynsym_index() : Global_symbol::no_index;
+    if (symtab_index == Global_symbol::no_index && dynsym_index == Global_symbol::no_index)
+      continue;
+    // STAND-IN: undefined references of shared objects are reported once the
+    // undefined-symbol reporter lands.
+    unsigned char binding = s->binding();
+    if (o.weak_unresolved_symbols() && s->is_undefined() && binding == elf::STB_GLOBAL)
+      binding = elf::STB_WEAK;
+    if (binding == elf::STB_ZOV_UNIQUE && !o.ovek_unique()) binding = elf::STB_GLOBAL;
+    auto* sized = static_cast<const Sized_global_symbol<size>*>(s);
+    uint64_t value = sized->value(), dynvalue = value;
+    unsigned shndx;
+    bool may_need_xindex = false;
+    switch (s->origin()) {
+      case ORIGIN_OBJECT: {
+        bool ordinary;
+        unsigned in_shndx = s->shndx(&ordinary);
+        if (!ordinary && in_shndx != elf::SHN_ABS &&
+            !Global_symbol::is_common_section_index(in_shndx)) {
+          std::string name = s->readable_name();
+          link_error(_("%s: unsupported symbol section 0x%x"), name.c_str(), in_shndx);
+          shndx = in_shndx;
+        } else if (s->is_from_dynobj()) {
+          shndx = elf::SHN_UNDEF;
+          // STAND-IN: no back end supplies dynamic values yet.
+          binding = s->undefined_binding_weak() ? elf::STB_WEAK : elf::STB_GLOBAL;
+        } else if (s->is_undefined() || s->is_from_pluginobj()) {
+          shndx = elf::SHN_UNDEF;
+        } else if (!ordinary) {
+          shndx = in_shndx;
+        } else {
+          Relobj* relobj = s->object()->as_relobj();
+          Output_section* os = relobj->output_section(in_shndx);
+          vantor_assert(is_real_output_section(os));
+          shndx = os->out_shndx();
+          if (o.relocatable()) value -= os->address();
+          may_need_xindex = true;
+        }
+        break;
+      }
+      case ORIGIN_OUTPUT_DATA: {
+        shndx = hooks().data_out_shndx(s->output_data());
+        if (o.relocatable()) {
+          Output_section* os = hooks().data_section(s->output_data());
+          vantor_assert(os != nullptr);
+          value -= os->address();
+        }
+        may_need_xindex = true;
+        break;
+      }
+      case ORIGIN_SEGMENT:
+        shndx = hooks().segment_leading_shndx(s->output_segment());
+        break;
+      case ORIGIN_CONSTANT:
+        shndx = elf::SHN_ABS;
+        break;
+      case ORIGIN_UNDEFINED:
+        shndx = elf::SHN_UNDEF;
+        break;
+      default:
+        vantor_unreachable();
+    }
+    unsigned written = shndx;
+    if (may_need_xindex && shndx >= elf::SHN_LORESERVE) {
+      if (symtab_index != Global_symbol::no_index) xindex->add(symtab_index, shndx);
+      if (dynsym_index != Global_symbol::no_index) dynxindex->add(dynsym_index, shndx);
+      written = elf::SHN_XINDEX;
+    }
+    if (symtab_index != Global_symbol::no_index) {
+      vantor_assert(symtab != nullptr && symtab_index >= first_global_index_ &&
+                    symtab_index - first_global_index_ < global_count_);
+      write(symtab + uint64_t{symtab_index - first_global_index_} * entsize, s, value, written,
+            binding, pool);
+    }
+    if (dynsym_index != Global_symbol::no_index) {
+      vantor_assert(dynsym_index >= first_dynamic_global_index_ &&
+                    dynsym_index - first_dynamic_global_index_ < dynamic_count_);
+      // STAND-IN: no back end adjusts its dynamic entries yet.
+      write(dynsym + uint64_t{dynsym_index - first_dynamic_global_index_} * entsize, s,
+            dynvalue, written, binding, dynpool);
+    }
+  }
+  for (const Global_symbol* s : target_symbols_) {
+    unsigned shndx = s->origin() == ORIGIN_CONSTANT ? elf::SHN_ABS : elf::SHN_UNDEF;
+    vantor_assert(s->origin() == ORIGIN_CONSTANT || s->origin() == ORIGIN_UNDEFINED);
+    uint64_t value = static_cast<const Sized_global_symbol<size>*>(s)->value();
+    uint32_t symtab_index = s->symtab_index();
+    if (symtab_index != Global_symbol::no_index) {
+      vantor_assert(symtab_index - first_global_index_ < global_count_);
+      write(symtab + uint64_t{symtab_index - first_global_index_} * entsize, s, value, shndx,
+            s->binding(), pool);
+    }
+    if (dynsym != nullptr && s->has_dynsym_index()) {
+      uint32_t d = s->dynsym_index();
+      vantor_assert(d - first_dynamic_global_index_ < dynamic_count_);
+      write(dynsym + uint64_t{d - first_dynamic_global_index_} * entsize, s, value, shndx,
+            s->binding(), dynpool);
+    }
+  }
+}
+
+void Global_symbol_table::write_globals(const String_intern_pool* pool,
+                                        const String_intern_pool* dynpool,
+                                        Output_symtab_xindex* xindex,
+                                        Output_symtab_xindex* dynxindex,
+                                        Output_image_file* of) const {
+  const Target_description& d = parameters->target().description();
+  switch ((d.address_size == 64 ? 2 : 0) + (d.big_endian ? 1 : 0)) {
+    case 0: sized_write_globals<32, false>(pool, dynpool, xindex, dynxindex, of); break;
+    case 1: sized_write_globals<32, true>(pool, dynpool, xindex, dynxindex, of); break;
+    case 2: sized_write_globals<64, false>(pool, dynpool, xindex, dynxindex, of); break;
+    default: sized_write_globals<64, true>(pool, dynpool, xindex, dynxindex, of); break;
+  }
+}
+
+}  // namespace vantor
