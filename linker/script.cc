@@ -313,9 +313,10 @@ bool process_input_script(Task_queue* queue, Global_symbol_table* symtab, Output
   if (parse_script(&c) != 0) {
     if (c.found_incompatible) {
       Read_symbols::warn_incompatible_input(item, input);
+      // The retry holds one more blocker on next_blocker; the caller's
+      // unblocking of it balances that.
       Read_symbols::queue_search_retry(queue, objects, symtab, layout, searcher, dirindex,
                                        map_writer, item, group, next_blocker);
-      *used_next_blocker = true;
     }
     return c.found_incompatible;
   }
