@@ -9,15 +9,22 @@
 #include "parameters.h"
 #include "symbols.h"
 #include "target.h"
+#include "script.h"
 #include "versions.h"
 
 namespace vantor {
 
 namespace {
 
-// STAND-IN: --dynamic-list files are kept as text until the script reader
-// lands, so no dynamic-list rule matches.
-bool dynamic_list_matches(const char*) { return false; }
+// A symbol is in the --dynamic-list when its rules give it global binding.
+bool dynamic_list_matches(const char* name) {
+  const General_options& o = parameters->options();
+  if (!o.dynamic_list_given) return false;
+  const Version_script_rules& rules = o.dynamic_list_settings.version_script_rules();
+  bool is_global = false;
+  return rules.is_finalized() && rules.get_symbol_version(name, nullptr, &is_global) &&
+         is_global;
+}
 
 bool starts_with(const std::string& s, const char* prefix) {
   return s.compare(0, strlen(prefix), prefix) == 0;

@@ -194,6 +194,12 @@ class Global_symbol {
     origin_ = ORIGIN_UNDEFINED;
     is_linker_predefined_ = false;
   }
+  // What a script assignment's value says: the type (binding kept), and the
+  // visibility with the other st_other bits.
+  void set_script_type_and_other(unsigned char type, unsigned char st_other) {
+    set_type(type);
+    st_other_ = st_other;
+  }
 
  protected:
   friend class Global_symbol_table;

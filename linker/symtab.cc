@@ -17,6 +17,7 @@
 #include "parameters.h"
 #include "plugin.h"
 #include "target.h"
+#include "version_script.h"
 
 namespace vantor {
 
@@ -378,11 +379,19 @@ void Global_symbol_table::report_statistics() const {
   namepool_.report_statistics("symbol table stringpool");
 }
 
-bool Global_symbol_table::version_script_lookup(const char*, const char**, Key*, bool*,
-                                                bool*) {
-  // STAND-IN: version scripts are kept as text until the script reader
-  // lands, so no rule matches.
-  return false;
+bool Global_symbol_table::version_script_lookup(const char* name, const char** version,
+                                                Key* version_key, bool* is_default,
+                                                bool* forced_local) {
+  if (version_script_ == nullptr || !version_script_->is_finalized()) return false;
+  std::string tag;
+  bool is_global = true;
+  if (!version_script_->get_symbol_version(name, &tag, &is_global)) return false;
+  if (!tag.empty()) {
+    *version = namepool_.add_cstring(tag.c_str(), true, version_key);
+    *is_default = true;
+  }
+  *forced_local = !is_global;
+  return true;
 }
 
 void Global_symbol_table::define_default_version(Global_symbol* sym, bool default_is_new,

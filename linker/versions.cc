@@ -8,18 +8,22 @@
 #include "elf/byteorder.h"
 #include "options.h"
 #include "parameters.h"
+#include "version_script.h"
 #include "support/alloc.h"
 
 namespace vantor {
 
 namespace {
 
-// STAND-IN: the version script is kept as text until the script reader
-// lands, so it declares no version node.
-std::vector<std::string> script_version_names(const Version_script_rules*) { return {}; }
-bool script_has_version_nodes(const Version_script_rules*) { return false; }
-std::vector<std::string> script_dependencies_of(const Version_script_rules*, const std::string&) {
-  return {};
+std::vector<std::string> script_version_names(const Version_script_rules* script) {
+  return script->version_names();
+}
+bool script_has_version_nodes(const Version_script_rules* script) {
+  return script != nullptr && !script->empty();
+}
+std::vector<std::string> script_dependencies_of(const Version_script_rules* script,
+                                                const std::string& name) {
+  return script->dependencies_of(name.c_str());
 }
 
 constexpr unsigned verdef_size = 20, verdaux_size = 8, verneed_size = 16, vernaux_size = 16;

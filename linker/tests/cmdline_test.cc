@@ -116,7 +116,8 @@ TEST(Command_line, refused_forms) {
                     "jex.vantor: warning: ignoring --icf for an incremental link\n" +
                     fatal("no input files"))},
       {.name = "script unreadable", .args = {"-T", "missing.ld"}, .status = 1,
-       .err = exact(fatal("unable to parse script file missing.ld"))},
+       .err = exact("jex.vantor: error: cannot open missing.ld: No such file or directory\n" +
+                    fatal("unable to parse script file missing.ld"))},
       {.name = "no input files", .args = {}, .status = 1, .err = exact(fatal("no input files"))},
       {.name = "pop without push", .args = {"--pop-state"}, .status = 1,
        .err = exact("jex.vantor: error: unbalanced --push-state/--pop-state\n" +
