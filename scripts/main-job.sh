@@ -31,7 +31,19 @@ if [ -x "$bin/halc" ]; then
     stop "compile with halc (the assembler kesh does not assemble this yet)"
   fi
   if [ ! -f "$PWD/build/lib/halc/arm-velmor-linux-dorarod/1.0.0/crtbegin.o" ]; then
-    stop "compile and assemble with halc (the compiler run-time files are not built yet)"
+    # hello.c needs the compiler run-time files; a freestanding program
+    # (its own entry point and exit system call) needs none of them.
+    step "halc -c examples/freestanding.c; jex.vantor -static; run under qemu-arm"
+    "${halc[@]}" -fno-pic -c examples/freestanding.c -o "$work/freestanding.o"
+    if [ ! -x "$bin/jex.vantor" ] ||
+       ! "$bin/jex.vantor" -static -e _start -o "$work/freestanding" "$work/freestanding.o"; then
+      stop "compile and assemble with halc (the linker jex.vantor does not link this yet)"
+    fi
+    status=0
+    qemu-arm "$work/freestanding" || status=$?
+    echo "freestanding program exited with $status (triangle(9) = 45)"
+    [ "$status" -eq 45 ] || { echo "main job: wrong exit status" >&2; exit 1; }
+    stop "compile, assemble, link and run a freestanding program (hello.c needs the compiler run-time files and calls into the C library, which do not link yet)"
   fi
   step "halc examples/hello.c -o hello"
   if [ ! -x "$bin/jex.vantor" ] || ! "${halc[@]}" examples/hello.c -o "$work/hello"; then
