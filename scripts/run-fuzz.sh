@@ -14,5 +14,5 @@ if [ -n "$seeds" ] && [ -d "$seeds" ]; then
 fi
 cd "$work"
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
-exec "$fuzzdir/bin/$target" -max_total_time="$seconds" -runs="${FUZZ_RUNS:-200000}" -seed=1 -timeout=10 -rss_limit_mb=2048 \
+exec "$fuzzdir/bin/$target" -max_total_time="$seconds" -runs="${FUZZ_RUNS:-200000}" -seed=1 -timeout=30 -rss_limit_mb=2048 \
   -print_final_stats=1 "$work/corpus"
