@@ -86,6 +86,24 @@ void ozmo_set_error_program_name(const char* name) {
   error_program_name = name;
   xmalloc_set_program_name(name);
 }
+namespace ozmo_impl {
+void report_error_v(const char* fmt, va_list ap) {
+  if (error_handler) {
+    error_handler(fmt, ap);
+    return;
+  }
+  if (error_program_name) fprintf(stderr, "%s: ", error_program_name);
+  vfprintf(stderr, fmt, ap);
+  fputc('\n', stderr);
+}
+void report_error(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  report_error_v(fmt, ap);
+  va_end(ap);
+}
+}  // namespace ozmo_impl
+
 ozmo_error_handler_type ozmo_set_error_handler(ozmo_error_handler_type handler) {
   ozmo_error_handler_type old = error_handler;
   error_handler = handler;
@@ -104,7 +122,6 @@ std::vector<ozmo*>& open_outputs();
 // ---------------------------------------------------------------- set-up
 namespace {
 const ozmo_target* default_target = &elf32_littlearm_target;
-std::string plugin_program_name, plugin_path;
 }  // namespace
 
 unsigned ozmo_init(void) { return OZMO_INIT_MAGIC; }
@@ -116,9 +133,6 @@ bool ozmo_set_default_target(const char* name) {
   return true;
 }
 const ozmo_target* ozmo_get_default_target(void) { return default_target; }
-void ozmo_plugin_set_program_name(const char* name) { plugin_program_name = name ? name : ""; }
-void ozmo_plugin_set_plugin(const char* path) { plugin_path = path ? path : ""; }
-bool ozmo_plugin_target_p(const ozmo_target* target) { return target == &plugin_target; }
 
 // ------------------------------------------------------------ standard sections
 namespace {
@@ -415,7 +429,7 @@ bool ozmo_check_format_matches(ozmo* ofile, ozmo_format format, char*** matching
   else if (format == ozmo_core)
     found = elf_core_p(ofile);
   else
-    found = elf_object_p(ofile);
+    found = wanted == &plugin_target ? plugin_object_p(ofile) : elf_object_p(ofile);
   if (found && !any && found != wanted) {
     // A named target: the file must be of that target's class and order
     // (the generic ELF targets accept any machine).

@@ -2,6 +2,7 @@
 #ifndef VELMOR_OZMO_INTERNAL_H
 #define VELMOR_OZMO_INTERNAL_H
 
+#include <cstdarg>
 #include <map>
 #include <memory>
 #include <string>
@@ -93,6 +94,7 @@ struct ozmo_internal {
   std::vector<ozmo_section*> sec_by_index;       // ELF index -> section (none for unmapped)
   std::vector<ozmo_symbol*> symtab;              // ELF index -> symbol (index 0 none)
   std::vector<ozmo_symbol*> dynsymtab;
+  std::vector<ozmo_symbol*> plugin_symbols;      // a file a plugin claimed: the symbols it added
   bool syms_read = false, dynsyms_read = false;
   // The symbol array each section's cached relocations point into.
   std::unordered_map<const ozmo_section*, ozmo_symbol**> reloc_symbols;
@@ -181,8 +183,14 @@ bool archive_write(ozmo* ofile);
 ozmo* archive_next(ozmo* archive, ozmo* previous);
 ozmo* archive_elt_at_index(ozmo* archive, ozmo_symindex index);
 
-// Plugin target.
+// Plugin target: offers the file to the loaded plugin, else the ELF targets.
 const ozmo_target* plugin_object_p(ozmo* ofile);
+long plugin_get_symtab_upper_bound(ozmo* ofile);
+long plugin_canonicalize_symtab(ozmo* ofile, ozmo_symbol** location);
+
+// Reports through the caller's error handler, else on standard error.
+void report_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void report_error_v(const char* fmt, va_list ap);
 
 // Lines.
 void load_line_info(ozmo* ofile);

@@ -65,8 +65,9 @@ ELF_TARGET(elf32_big_target, "elf32-big", ozmo_endian_big, nullptr, nullptr, nul
 ELF_TARGET(elf64_little_target, "elf64-little", ozmo_endian_little, nullptr, nullptr, nullptr);
 ELF_TARGET(elf64_big_target, "elf64-big", ozmo_endian_big, nullptr, nullptr, nullptr);
 
-// "plugin": recognises what the other targets recognise (a plugin would
-// claim its own intermediate files first); it writes nothing itself.
+// "plugin": a file the loaded plugin claims has the symbols the plugin
+// gives; every other file is recognised by the ELF targets.  It writes
+// nothing itself.
 const ozmo_target plugin_target = {
     "plugin",
     ozmo_target_plugin_flavour,
@@ -81,11 +82,10 @@ const ozmo_target plugin_target = {
     {nullptr, plugin_object_p, archive_p, nullptr},
     {nullptr, nullptr, [](ozmo*) { return true; }, nullptr},
     {nullptr, nullptr, archive_write, nullptr},
-    nullptr, nullptr, nullptr, nullptr, nullptr, elf_make_empty_symbol, nullptr, nullptr, nullptr, nullptr,
+    plugin_get_symtab_upper_bound, plugin_canonicalize_symtab, nullptr, nullptr, nullptr, elf_make_empty_symbol,
+    nullptr, nullptr, nullptr, nullptr,
     nullptr, nullptr, nullptr, archive_next, archive_elt_at_index, elf_is_local_label_name, nullptr, nullptr,
 };
-
-const ozmo_target* plugin_object_p(ozmo* ofile) { return elf_object_p(ofile); }
 
 const ozmo_target* elf_target_for(int elfclass, bool big, unsigned machine) {
   if (elfclass == 32 && machine == elf::EM_ARM) return big ? &elf32_bigarm_target : &elf32_littlearm_target;
