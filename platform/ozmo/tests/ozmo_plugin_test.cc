@@ -143,4 +143,18 @@ TEST_F(OzmoPlugin, MissingPluginIsReportedAndElfStillReads) {
   EXPECT_NE(messages.find(obj + ": failed to load plugin: "), std::string::npos) << messages;
 }
 
+#ifdef OZMO_MARROW_PLUGIN
+// The stand-in link-time plugin loads, registers its hooks and claims nothing.
+TEST_F(OzmoPlugin, StandInPluginClaimsNothing) {
+  ozmo_plugin_set_plugin(OZMO_MARROW_PLUGIN);
+  Handle e(ozmo_openr(obj.c_str(), "plugin"));
+  ASSERT_TRUE(e && ozmo_check_format(e.get(), ozmo_object)) << ozmo_errmsg(ozmo_get_error());
+  EXPECT_STREQ(e->target_vec->name, "elf32-littlearm");
+  Handle c(ozmo_openr(ir.c_str(), "plugin"));
+  ASSERT_TRUE(c);
+  EXPECT_FALSE(ozmo_check_format(c.get(), ozmo_object));
+  EXPECT_EQ(messages, "");
+}
+#endif
+
 }  // namespace
