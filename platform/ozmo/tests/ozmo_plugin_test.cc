@@ -67,6 +67,12 @@ TEST_F(OzmoPlugin, ClaimedFilesHaveThePluginsSymbolsUnclaimedReadAsElf) {
   EXPECT_TRUE(ozmo_plugin_target_p(c->target_vec));
   EXPECT_EQ(symbols_of(c.get()), (std::map<std::string, char>{{"plugin_defined", 'T'}, {"plugin_needed", 'U'}}));
 
+  // A file in memory reaches the plugin through a copy.
+  std::string bytes = harness::read_file(ir);
+  Handle m(ozmo_openr_memory("in-memory", "plugin", bytes.data(), bytes.size()));
+  ASSERT_TRUE(m && ozmo_check_format(m.get(), ozmo_object)) << ozmo_errmsg(ozmo_get_error());
+  EXPECT_EQ(symbols_of(m.get()).size(), 2u);
+
   // An ELF object is not claimed: it reads as with its own target.
   Handle e(ozmo_openr(obj.c_str(), "plugin"));
   ASSERT_TRUE(e && ozmo_check_format(e.get(), ozmo_object)) << ozmo_errmsg(ozmo_get_error());
