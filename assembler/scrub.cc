@@ -25,7 +25,9 @@ struct scrub_state {
   int symver_state = -1;   // -1 off; 0..5 letters matched; 6 complete
   int last_out = 0;
   bool input_ended = false;
-  std::string unread;      // pushed-back and unread input, next character at the back
+  std::string unread;      // pushed-back input, next character at the back
+  std::string chunk;       // the last block read from the source, read forwards
+  size_t chunk_pos = 0;    // next unread character of `chunk`
   std::string pending;     // scrubbed output waiting for room
 };
 static scrub_state scrub;
@@ -55,12 +57,7 @@ void scrub_begin() {
 
 static size_t (*scrub_source)(char*, size_t);
 
-static int get_char() {
-  if (!scrub.unread.empty()) {
-    int c = (unsigned char)scrub.unread.back();
-    scrub.unread.pop_back();
-    return c;
-  }
+static int refill_chunk() {
   if (scrub.input_ended) return END_OF_INPUT;
   char buffer[32768];
   size_t n = scrub_source(buffer, sizeof buffer);
@@ -68,9 +65,21 @@ static int get_char() {
     scrub.input_ended = true;
     return END_OF_INPUT;
   }
-  scrub.unread.assign(buffer, n);
-  std::reverse(scrub.unread.begin(), scrub.unread.end());
-  return get_char();
+  scrub.chunk.assign(buffer, n);
+  scrub.chunk_pos = 1;
+  return (unsigned char)scrub.chunk[0];
+}
+
+// Pushed-back characters come first, then the rest of the current chunk.
+static inline int get_char() {
+  if (!scrub.unread.empty()) [[unlikely]] {
+    int c = (unsigned char)scrub.unread.back();
+    scrub.unread.pop_back();
+    return c;
+  }
+  if (scrub.chunk_pos < scrub.chunk.size()) [[likely]]
+    return (unsigned char)scrub.chunk[scrub.chunk_pos++];
+  return refill_chunk();
 }
 
 static void unget_char(int c) {
@@ -375,7 +384,7 @@ scrub_saved_state* app_push() {
 }
 
 void app_pop(scrub_saved_state* saved) {
-  if (saved->state.unread.size() > 32768 * 2) kesh_abort();
+  if (saved->state.unread.size() + (saved->state.chunk.size() - saved->state.chunk_pos) > 32768 * 2) kesh_abort();
   scrub = saved->state;
   delete saved;
 }
