@@ -82,6 +82,29 @@ static inline int get_char() {
   return refill_chunk();
 }
 
+// Reads up to and including the next newline; returns '\n', or END_OF_INPUT
+// where the input ends first.
+static int skip_to_newline() {
+  for (;;) {
+    if (!scrub.unread.empty()) {
+      int c = get_char();
+      if (c == '\n') return c;
+      continue;
+    }
+    if (scrub.chunk_pos < scrub.chunk.size()) {
+      const char* base = scrub.chunk.data();
+      const void* nl = memchr(base + scrub.chunk_pos, '\n', scrub.chunk.size() - scrub.chunk_pos);
+      if (nl) {
+        scrub.chunk_pos = (size_t)((const char*)nl - base) + 1;
+        return '\n';
+      }
+      scrub.chunk_pos = scrub.chunk.size();
+    }
+    int c = refill_chunk();
+    if (c == END_OF_INPUT || c == '\n') return c;
+  }
+}
+
 static void unget_char(int c) {
   if (c != END_OF_INPUT) scrub.unread.push_back((char)c);
 }
@@ -225,9 +248,7 @@ static void scrub_run(size_t want) {
         scrub.state = 0;
         break;
       case LEX_COMMENT: {
-        int c;
-        do c = get_char();
-        while (c != '\n' && c != END_OF_INPUT);
+        int c = skip_to_newline();
         if (c == END_OF_INPUT) report_warning("end of file in comment; newline inserted");
         put('\n');
         scrub.state = 0;
@@ -245,7 +266,7 @@ static void scrub_run(size_t want) {
           scrub.resume_state = 3;
           break;
         }
-        while (c != '\n' && c != END_OF_INPUT) c = get_char();
+        if (c != '\n' && c != END_OF_INPUT) c = skip_to_newline();
         unget_char(c);
         scrub.state = 0;
         break;
@@ -268,8 +289,7 @@ static void scrub_run(size_t want) {
           break;
         }
         if (c == '/') {
-          do c = get_char();
-          while (c != '\n' && c != END_OF_INPUT);
+          c = skip_to_newline();
           if (c == END_OF_INPUT) report_warning("end of file in comment; newline inserted");
           put('\n');
           scrub.state = 0;
