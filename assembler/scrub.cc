@@ -120,6 +120,23 @@ static void put_text(const char* s) {
 
 static bool is_comment_char(int c) { return c >= 0 && lex[c] == LEX_COMMENT; }
 
+// Inside a name (states 2, 9 and 11) further name characters are copied as
+// they are; this takes a run of them straight from the current chunk.
+static void copy_symbol_run(size_t want) {
+  if (scrub.state != 2 && scrub.state != 9 && scrub.state != 11) return;
+  if (scrub.symver_state >= 0 && scrub.symver_state < 6) return;
+  if (!scrub.unread.empty()) return;
+  const char* base = scrub.chunk.data();
+  size_t start = scrub.chunk_pos, end = start, limit = scrub.chunk.size();
+  size_t room = want > scrub.pending.size() ? want - scrub.pending.size() : 0;
+  if (limit - start > room) limit = start + room;
+  while (end < limit && lex[(unsigned char)base[end]] == LEX_SYMBOL) ++end;
+  if (end == start) return;
+  scrub.pending.append(base + start, end - start);
+  scrub.last_out = (unsigned char)base[end - 1];
+  scrub.chunk_pos = end;
+}
+
 // Runs the machine until `want` characters are pending or the input ends.
 static void scrub_run(size_t want) {
   while (scrub.pending.size() < want) {
@@ -381,6 +398,7 @@ static void scrub_run(size_t want) {
           if (ch == '\\') put(' ');
         }
         put(ch);
+        if (cls == LEX_SYMBOL) copy_symbol_run(want);
         break;
     }
   }
