@@ -28,7 +28,8 @@ struct scrub_state {
   std::string unread;      // pushed-back input, next character at the back
   std::string chunk;       // the last block read from the source, read forwards
   size_t chunk_pos = 0;    // next unread character of `chunk`
-  std::string pending;     // scrubbed output waiting for room
+  std::string pending;     // scrubbed output waiting for room: its first pending_length bytes
+  size_t pending_length = 0;
 };
 static scrub_state scrub;
 
@@ -105,12 +106,21 @@ static int skip_to_newline() {
   }
 }
 
-static void unget_char(int c) {
-  if (c != END_OF_INPUT) scrub.unread.push_back((char)c);
+// The character just read from the chunk is given back by stepping back.
+static inline void unget_char(int c) {
+  if (c == END_OF_INPUT) return;
+  if (scrub.unread.empty() && scrub.chunk_pos > 0 && (unsigned char)scrub.chunk[scrub.chunk_pos - 1] == c) {
+    --scrub.chunk_pos;
+    return;
+  }
+  scrub.unread.push_back((char)c);
 }
 
-static void put(int c) {
-  scrub.pending.push_back((char)c);
+[[gnu::noinline]] static void grow_pending() { scrub.pending.resize(scrub.pending.size() * 2 + 256); }
+
+[[gnu::always_inline]] static inline void put(int c) {
+  if (scrub.pending_length == scrub.pending.size()) [[unlikely]] grow_pending();
+  scrub.pending[scrub.pending_length++] = (char)c;
   scrub.last_out = c;
 }
 
@@ -128,18 +138,21 @@ static void copy_symbol_run(size_t want) {
   if (!scrub.unread.empty()) return;
   const char* base = scrub.chunk.data();
   size_t start = scrub.chunk_pos, end = start, limit = scrub.chunk.size();
-  size_t room = want > scrub.pending.size() ? want - scrub.pending.size() : 0;
+  size_t room = want > scrub.pending_length ? want - scrub.pending_length : 0;
   if (limit - start > room) limit = start + room;
   while (end < limit && lex[(unsigned char)base[end]] == LEX_SYMBOL) ++end;
   if (end == start) return;
-  scrub.pending.append(base + start, end - start);
+  size_t n = end - start;
+  if (scrub.pending.size() - scrub.pending_length < n) scrub.pending.resize(scrub.pending_length + n + scrub.pending.size());
+  memcpy(&scrub.pending[scrub.pending_length], base + start, n);
+  scrub.pending_length += n;
   scrub.last_out = (unsigned char)base[end - 1];
   scrub.chunk_pos = end;
 }
 
 // Runs the machine until `want` characters are pending or the input ends.
 static void scrub_run(size_t want) {
-  while (scrub.pending.size() < want) {
+  while (scrub.pending_length < want) {
     int ch;
     if (scrub.state == 4) {
       ch = get_char();
@@ -407,9 +420,10 @@ static void scrub_run(size_t want) {
 size_t scrub_chars(size_t (*get)(char*, size_t), char* to, size_t size) {
   scrub_source = get;
   scrub_run(size);
-  size_t n = std::min(size, scrub.pending.size());
+  size_t n = std::min(size, scrub.pending_length);
   memcpy(to, scrub.pending.data(), n);
-  scrub.pending.erase(0, n);
+  memmove(&scrub.pending[0], scrub.pending.data() + n, scrub.pending_length - n);
+  scrub.pending_length -= n;
   if (n == 0) scrub.input_ended = false;
   return n;
 }
