@@ -232,6 +232,7 @@ void s_endif(int) {
 }
 
 bool ignoring_input() {
+  if (!current_frame || !current_frame->ignoring) return false;
   // The conditional directives themselves are always seen.
   if (input_pointer[-1] == '.' || input_pointer[0] == '.') {
     const char* w = input_pointer[0] == '.' ? input_pointer + 1 : input_pointer;
@@ -239,7 +240,7 @@ bool ignoring_input() {
         strncasecmp(w, "endc", 4) == 0)
       return false;
   }
-  return current_frame && current_frame->ignoring;
+  return true;
 }
 
 void check_open_conditionals(int level) {

@@ -6,6 +6,8 @@
 
 #include <climits>
 
+#include <sys/stat.h>
+
 #include "kesh.h"
 #include "support/alloc.h"
 #include "support/filenames.h"
@@ -181,6 +183,9 @@ static void load_file(input_state* in, const char* name) {
     first.assign(1, (char)c);
   }
   std::string raw = first;
+  struct stat st;
+  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    raw.reserve(first.size() + (size_t)st.st_size);
   char chunk[65536];
   size_t got;
   while ((got = fread(chunk, 1, sizeof chunk, f)) > 0) raw.append(chunk, got);

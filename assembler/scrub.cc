@@ -25,8 +25,11 @@ struct scrub_state {
   int symver_state = -1;   // -1 off; 0..5 letters matched; 6 complete
   int last_out = 0;
   bool input_ended = false;
-  std::string unread;      // pushed-back and unread input, next character at the back
-  std::string pending;     // scrubbed output waiting for room
+  std::string unread;      // pushed-back input, next character at the back
+  std::string chunk;       // the last block read from the source, read forwards
+  size_t chunk_pos = 0;    // next unread character of `chunk`
+  std::string pending;     // scrubbed output waiting for room: its first pending_length bytes
+  size_t pending_length = 0;
 };
 static scrub_state scrub;
 
@@ -55,12 +58,7 @@ void scrub_begin() {
 
 static size_t (*scrub_source)(char*, size_t);
 
-static int get_char() {
-  if (!scrub.unread.empty()) {
-    int c = (unsigned char)scrub.unread.back();
-    scrub.unread.pop_back();
-    return c;
-  }
+static int refill_chunk() {
   if (scrub.input_ended) return END_OF_INPUT;
   char buffer[32768];
   size_t n = scrub_source(buffer, sizeof buffer);
@@ -68,17 +66,61 @@ static int get_char() {
     scrub.input_ended = true;
     return END_OF_INPUT;
   }
-  scrub.unread.assign(buffer, n);
-  std::reverse(scrub.unread.begin(), scrub.unread.end());
-  return get_char();
+  scrub.chunk.assign(buffer, n);
+  scrub.chunk_pos = 1;
+  return (unsigned char)scrub.chunk[0];
 }
 
-static void unget_char(int c) {
-  if (c != END_OF_INPUT) scrub.unread.push_back((char)c);
+// Pushed-back characters come first, then the rest of the current chunk.
+static inline int get_char() {
+  if (!scrub.unread.empty()) [[unlikely]] {
+    int c = (unsigned char)scrub.unread.back();
+    scrub.unread.pop_back();
+    return c;
+  }
+  if (scrub.chunk_pos < scrub.chunk.size()) [[likely]]
+    return (unsigned char)scrub.chunk[scrub.chunk_pos++];
+  return refill_chunk();
 }
 
-static void put(int c) {
-  scrub.pending.push_back((char)c);
+// Reads up to and including the next newline; returns '\n', or END_OF_INPUT
+// where the input ends first.
+static int skip_to_newline() {
+  for (;;) {
+    if (!scrub.unread.empty()) {
+      int c = get_char();
+      if (c == '\n') return c;
+      continue;
+    }
+    if (scrub.chunk_pos < scrub.chunk.size()) {
+      const char* base = scrub.chunk.data();
+      const void* nl = memchr(base + scrub.chunk_pos, '\n', scrub.chunk.size() - scrub.chunk_pos);
+      if (nl) {
+        scrub.chunk_pos = (size_t)((const char*)nl - base) + 1;
+        return '\n';
+      }
+      scrub.chunk_pos = scrub.chunk.size();
+    }
+    int c = refill_chunk();
+    if (c == END_OF_INPUT || c == '\n') return c;
+  }
+}
+
+// The character just read from the chunk is given back by stepping back.
+static inline void unget_char(int c) {
+  if (c == END_OF_INPUT) return;
+  if (scrub.unread.empty() && scrub.chunk_pos > 0 && (unsigned char)scrub.chunk[scrub.chunk_pos - 1] == c) {
+    --scrub.chunk_pos;
+    return;
+  }
+  scrub.unread.push_back((char)c);
+}
+
+[[gnu::noinline]] static void grow_pending() { scrub.pending.resize(scrub.pending.size() * 2 + 256); }
+
+[[gnu::always_inline]] static inline void put(int c) {
+  if (scrub.pending_length == scrub.pending.size()) [[unlikely]] grow_pending();
+  scrub.pending[scrub.pending_length++] = (char)c;
   scrub.last_out = c;
 }
 
@@ -88,9 +130,29 @@ static void put_text(const char* s) {
 
 static bool is_comment_char(int c) { return c >= 0 && lex[c] == LEX_COMMENT; }
 
+// Inside a name (states 2, 9 and 11) further name characters are copied as
+// they are; this takes a run of them straight from the current chunk.
+static void copy_symbol_run(size_t want) {
+  if (scrub.state != 2 && scrub.state != 9 && scrub.state != 11) return;
+  if (scrub.symver_state >= 0 && scrub.symver_state < 6) return;
+  if (!scrub.unread.empty()) return;
+  const char* base = scrub.chunk.data();
+  size_t start = scrub.chunk_pos, end = start, limit = scrub.chunk.size();
+  size_t room = want > scrub.pending_length ? want - scrub.pending_length : 0;
+  if (limit - start > room) limit = start + room;
+  while (end < limit && lex[(unsigned char)base[end]] == LEX_SYMBOL) ++end;
+  if (end == start) return;
+  size_t n = end - start;
+  if (scrub.pending.size() - scrub.pending_length < n) scrub.pending.resize(scrub.pending_length + n + scrub.pending.size());
+  memcpy(&scrub.pending[scrub.pending_length], base + start, n);
+  scrub.pending_length += n;
+  scrub.last_out = (unsigned char)base[end - 1];
+  scrub.chunk_pos = end;
+}
+
 // Runs the machine until `want` characters are pending or the input ends.
 static void scrub_run(size_t want) {
-  while (scrub.pending.size() < want) {
+  while (scrub.pending_length < want) {
     int ch;
     if (scrub.state == 4) {
       ch = get_char();
@@ -216,9 +278,7 @@ static void scrub_run(size_t want) {
         scrub.state = 0;
         break;
       case LEX_COMMENT: {
-        int c;
-        do c = get_char();
-        while (c != '\n' && c != END_OF_INPUT);
+        int c = skip_to_newline();
         if (c == END_OF_INPUT) report_warning("end of file in comment; newline inserted");
         put('\n');
         scrub.state = 0;
@@ -236,7 +296,7 @@ static void scrub_run(size_t want) {
           scrub.resume_state = 3;
           break;
         }
-        while (c != '\n' && c != END_OF_INPUT) c = get_char();
+        if (c != '\n' && c != END_OF_INPUT) c = skip_to_newline();
         unget_char(c);
         scrub.state = 0;
         break;
@@ -259,8 +319,7 @@ static void scrub_run(size_t want) {
           break;
         }
         if (c == '/') {
-          do c = get_char();
-          while (c != '\n' && c != END_OF_INPUT);
+          c = skip_to_newline();
           if (c == END_OF_INPUT) report_warning("end of file in comment; newline inserted");
           put('\n');
           scrub.state = 0;
@@ -352,6 +411,7 @@ static void scrub_run(size_t want) {
           if (ch == '\\') put(' ');
         }
         put(ch);
+        if (cls == LEX_SYMBOL) copy_symbol_run(want);
         break;
     }
   }
@@ -360,9 +420,10 @@ static void scrub_run(size_t want) {
 size_t scrub_chars(size_t (*get)(char*, size_t), char* to, size_t size) {
   scrub_source = get;
   scrub_run(size);
-  size_t n = std::min(size, scrub.pending.size());
+  size_t n = std::min(size, scrub.pending_length);
   memcpy(to, scrub.pending.data(), n);
-  scrub.pending.erase(0, n);
+  memmove(&scrub.pending[0], scrub.pending.data() + n, scrub.pending_length - n);
+  scrub.pending_length -= n;
   if (n == 0) scrub.input_ended = false;
   return n;
 }
@@ -375,7 +436,7 @@ scrub_saved_state* app_push() {
 }
 
 void app_pop(scrub_saved_state* saved) {
-  if (saved->state.unread.size() > 32768 * 2) kesh_abort();
+  if (saved->state.unread.size() + (saved->state.chunk.size() - saved->state.chunk_pos) > 32768 * 2) kesh_abort();
   scrub = saved->state;
   delete saved;
 }

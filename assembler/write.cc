@@ -430,7 +430,7 @@ void object_file_write() {
       symbol_remove(s);
       continue;
     }
-    if (s->name && local_label_display_name(s->name) != s->name && !sym_is_defined(s)) {
+    if (s->name && !sym_is_defined(s) && local_label_display_name(s->name) != s->name) {
       report_error("local label `%s' is not defined", local_label_display_name(s->name));
     }
     resolve_symbol_value(s);
