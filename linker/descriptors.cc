@@ -27,7 +27,7 @@ int Descriptor_pool::open(int previous, const char* name, int flags, int mode) {
   if (parameters->debug(DEBUG_FILES)) limit_ = 8;
 
   if (previous >= 0) {
-    Hold_optional_lock hold(lock_);
+    Optional_lock_guard hold(lock_);
     vantor_assert(static_cast<size_t>(previous) < entries_.size());
     Descriptor_entry& e = entries_[previous];
     if (e.name != nullptr && (e.name == name || strcmp(e.name, name) == 0)) {
@@ -46,7 +46,7 @@ int Descriptor_pool::open(int previous, const char* name, int flags, int mode) {
   while (true) {
     int fd = ::open(name, flags | O_CLOEXEC, mode);
     if (fd >= 0) {
-      Hold_optional_lock hold(lock_);
+      Optional_lock_guard hold(lock_);
       if (static_cast<size_t>(fd) >= entries_.size()) entries_.resize(fd + 64);
       Descriptor_entry& e = entries_[fd];
       e.name = name;
@@ -61,14 +61,14 @@ int Descriptor_pool::open(int previous, const char* name, int flags, int mode) {
       return fd;
     }
     if (errno == EMFILE || errno == ENFILE) {
-      Hold_optional_lock hold(lock_);
+      Optional_lock_guard hold(lock_);
       limit_ = open_count_ - 16;
       if (limit_ < 8) limit_ = 8;
       if (!close_some_descriptor()) link_fatal(_("out of file descriptors and couldn't close any"));
       continue;
     }
     if (previous >= 0 && errno == ENOENT) {
-      Hold_optional_lock hold(lock_);
+      Optional_lock_guard hold(lock_);
       link_error(_("file %s was removed during the link"), name);
       errno = ENOENT;
     }
@@ -111,7 +111,7 @@ void Descriptor_pool::close_descriptor(int descriptor) {
 
 void Descriptor_pool::release(int descriptor, bool permanently) {
   initialize_lock_.ensure_lock();
-  Hold_optional_lock hold(lock_);
+  Optional_lock_guard hold(lock_);
   vantor_assert(descriptor >= 0 && static_cast<size_t>(descriptor) < entries_.size());
   Descriptor_entry& e = entries_[descriptor];
   const char* name = e.name;
@@ -159,7 +159,7 @@ bool Descriptor_pool::close_some_descriptor() {
 
 void Descriptor_pool::close_all() {
   initialize_lock_.ensure_lock();
-  Hold_optional_lock hold(lock_);
+  Optional_lock_guard hold(lock_);
   for (size_t i = 0; i < entries_.size(); ++i) {
     Descriptor_entry& e = entries_[i];
     if (e.name == nullptr || e.in_use || e.is_write) continue;
@@ -182,7 +182,7 @@ void Descriptor_pool::close_all() {
 }
 
 int Descriptor_pool::free_list_length() {
-  Hold_optional_lock hold(lock_);
+  Optional_lock_guard hold(lock_);
   int n = 0;
   for (int i = free_list_head_; i >= 0 && n <= static_cast<int>(entries_.size());
        i = entries_[i].next_free)
@@ -191,7 +191,7 @@ int Descriptor_pool::free_list_length() {
 }
 
 bool Descriptor_pool::on_free_list(int descriptor) {
-  Hold_optional_lock hold(lock_);
+  Optional_lock_guard hold(lock_);
   return static_cast<size_t>(descriptor) < entries_.size() && entries_[descriptor].on_free_list;
 }
 

@@ -25,7 +25,7 @@ void Diagnostics::count_under_lock(int* counter) {
     ++*counter;
     return;
   }
-  Hold_lock hold(*lock_);
+  Lock_guard hold(*lock_);
   ++*counter;
 }
 

@@ -46,7 +46,7 @@ class Dir_cache_task : public Task {
 
 void Dir_cache_task::run(Task_queue*) {
   {
-    Hold_lock hold(caches->lock);
+    Lock_guard hold(caches->lock);
     if (caches->caches.count(dir_) != 0) return;
   }
   auto* cache = new Directory_cache;
@@ -60,7 +60,7 @@ void Dir_cache_task::run(Task_queue*) {
     if (closedir(d) != 0) link_warning("%s: closedir failed: %s", dir_->name.c_str(),
                                        strerror(errno));
   }
-  Hold_lock hold(caches->lock);
+  Lock_guard hold(caches->lock);
   vantor_assert(caches->caches.count(dir_) == 0);
   caches->caches[dir_] = cache;
 }

@@ -49,7 +49,7 @@ File_read::View::~View() {
         link_warning(_("munmap failed: %s"), strerror(errno));
       if (keeping_stats()) {
         stats_initialize_lock.ensure_lock();
-        Hold_optional_lock hold(stats_lock);
+        Optional_lock_guard hold(stats_lock);
         current_mapped -= size_;
       }
       break;
@@ -143,7 +143,7 @@ void File_read::release() {
   vantor_assert(token_.holder() != nullptr);
   if (keeping_stats()) {
     stats_initialize_lock.ensure_lock();
-    Hold_optional_lock hold(stats_lock);
+    Optional_lock_guard hold(stats_lock);
     total_mapped += mapped_bytes_;
     current_mapped += mapped_bytes_;
     if (current_mapped > maximum_mapped) maximum_mapped = current_mapped;

@@ -478,7 +478,7 @@ Object* Plugin_registry::claim_file(Input_file* input, int64_t offset, uint64_t 
                                     Object* elf_object) {
   bool have_lock = initialize_lock_.ensure_lock();
   vantor_assert(have_lock);
-  Hold_lock hold(*lock_);
+  Lock_guard hold(*lock_);
   if (in_replacement_phase_) return nullptr;
   unsigned handle = static_cast<unsigned>(objects_.size());
   claim_input_ = input;

@@ -41,28 +41,28 @@ class Lock_handle {
 };
 
 // Holds a lock for the scope.
-class Hold_lock {
+class Lock_guard {
  public:
-  explicit Hold_lock(Lock_handle& lock) : lock_(lock) { lock_.acquire(); }
-  ~Hold_lock() { lock_.release(); }
-  Hold_lock(const Hold_lock&) = delete;
-  Hold_lock& operator=(const Hold_lock&) = delete;
+  explicit Lock_guard(Lock_handle& lock) : lock_(lock) { lock_.acquire(); }
+  ~Lock_guard() { lock_.release(); }
+  Lock_guard(const Lock_guard&) = delete;
+  Lock_guard& operator=(const Lock_guard&) = delete;
 
  private:
   Lock_handle& lock_;
 };
 
 // Holds a lock that may not exist yet (a null pointer holds nothing).
-class Hold_optional_lock {
+class Optional_lock_guard {
  public:
-  explicit Hold_optional_lock(Lock_handle* lock) : lock_(lock) {
+  explicit Optional_lock_guard(Lock_handle* lock) : lock_(lock) {
     if (lock_ != nullptr) lock_->acquire();
   }
-  ~Hold_optional_lock() {
+  ~Optional_lock_guard() {
     if (lock_ != nullptr) lock_->release();
   }
-  Hold_optional_lock(const Hold_optional_lock&) = delete;
-  Hold_optional_lock& operator=(const Hold_optional_lock&) = delete;
+  Optional_lock_guard(const Optional_lock_guard&) = delete;
+  Optional_lock_guard& operator=(const Optional_lock_guard&) = delete;
 
  private:
   Lock_handle* lock_;

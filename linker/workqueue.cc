@@ -57,14 +57,14 @@ Workqueue_threader_threadpool::~Workqueue_threader_threadpool() {
 }
 
 int Workqueue_threader_threadpool::current_thread_count() {
-  Hold_lock hold(lock_);
+  Lock_guard hold(lock_);
   return current_;
 }
 
 void Workqueue_threader_threadpool::set_thread_count(int count) {
   int create;
   {
-    Hold_lock hold(lock_);
+    Lock_guard hold(lock_);
     desired_ = count;
     create = count - current_;
     if (create < 0) __atomic_store_n(&check_, 1, __ATOMIC_RELEASE);
@@ -75,7 +75,7 @@ void Workqueue_threader_threadpool::set_thread_count(int count) {
     start->queue = queue();
     // Numbers 0 .. current - 1 are taken; the new thread gets the next.
     {
-      Hold_lock hold(lock_);
+      Lock_guard hold(lock_);
       start->thread_number = current_;
       ++current_;
     }
@@ -86,7 +86,7 @@ void Workqueue_threader_threadpool::set_thread_count(int count) {
 
 bool Workqueue_threader_threadpool::thread_should_exit(int thread_number) {
   if (__atomic_load_n(&check_, __ATOMIC_ACQUIRE) == 0) return false;
-  Hold_lock hold(lock_);
+  Lock_guard hold(lock_);
   // Threads 0 .. desired - 1 make the wanted count; every higher number
   // leaves, so that exactly the surplus threads stop.
   if (thread_number == 0 || thread_number < desired_) return false;
@@ -108,7 +108,7 @@ Task_queue::~Task_queue() {
   // Wake workers that never saw the queue run, then wait until every
   // worker has left it.
   {
-    Hold_lock hold(lock_);
+    Lock_guard hold(lock_);
     started_ = true;
     condvar_.notify_all();
   }
@@ -131,7 +131,7 @@ void Task_queue::trace(const char* format, ...) {
 }
 
 void Task_queue::enqueue(Task_list* list, Task* t, bool front) {
-  Hold_lock hold(lock_);
+  Lock_guard hold(lock_);
   Task_token* blocker = t->pending_blocker();
   if (blocker != nullptr) {
     if (front)
@@ -161,12 +161,12 @@ void Task_queue::add_task_to_front(Task* t) {
 }
 
 void Task_queue::register_blocker(Task_token* token) {
-  Hold_lock hold(lock_);
+  Lock_guard hold(lock_);
   token->add_blocker();
 }
 
 void Task_queue::set_worker_count(int count) {
-  Hold_lock hold(lock_);
+  Lock_guard hold(lock_);
   threader_->set_thread_count(count);
   condvar_.notify_all();
 }
@@ -257,7 +257,7 @@ bool Task_queue::run_next_task(int thread_number) {
   Task* t;
   Task_lock_set locks(nullptr);
   {
-    Hold_lock hold(lock_);
+    Lock_guard hold(lock_);
     t = find_runnable_or_wait(thread_number);
     if (t == nullptr) return false;
     locks.clear(t);
@@ -280,7 +280,7 @@ bool Task_queue::run_next_task(int thread_number) {
     }
     Task* next;
     {
-      Hold_lock hold(lock_);
+      Lock_guard hold(lock_);
       --running_;
       next = release_task_tokens(&locks);
       if (next == nullptr) next = take_runnable();
@@ -298,7 +298,7 @@ bool Task_queue::run_next_task(int thread_number) {
 
 void Task_queue::run_until_done(int thread_number) {
   if (thread_number == 0) {
-    Hold_lock hold(lock_);
+    Lock_guard hold(lock_);
     started_ = true;
     condvar_.notify_all();
   }

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin_api.h"
+#include "plugin_interface.h"
 
 namespace {
 

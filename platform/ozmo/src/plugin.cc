@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "internal.h"
-#include "linker/plugin_api.h"
+#include "linker/plugin_interface.h"
 
 using namespace ozmo_impl;
 
