@@ -776,46 +776,32 @@ static std::string read_word() {
   return std::string(w, input_pointer);
 }
 
-static void s_arm_fpu(int) {
+// .fpu, .cpu and .arch: look the name up in its table and make its
+// features the selection.
+template <size_t n>
+static void select_named(const named_features (&table)[n], const char* unknown,
+                         arm_feature_set* selection, bool* selected) {
   std::string name = read_word();
-  const named_features* f = find_named(fpu_table, sizeof fpu_table / sizeof fpu_table[0], name.c_str());
+  const named_features* f = find_named(table, n, name.c_str());
   if (!f) {
-    report_error("unknown floating point format `%s'\n", name.c_str());
+    report_error(unknown, name.c_str());
     ignore_rest_of_line();
     return;
   }
-  fpu_selection = f->features;
-  fpu_selected = true;
+  *selection = f->features;
+  *selected = true;
   recompute_features();
   demand_empty_rest_of_line();
 }
 
-static void s_arm_cpu(int) {
-  std::string name = read_word();
-  const named_features* f = find_named(cpu_table, sizeof cpu_table / sizeof cpu_table[0], name.c_str());
-  if (!f) {
-    report_error("unknown cpu `%s'", name.c_str());
-    ignore_rest_of_line();
-    return;
-  }
-  core_selection = f->features;
-  core_selected = true;
-  recompute_features();
-  demand_empty_rest_of_line();
+static void s_arm_fpu(int) {
+  select_named(fpu_table, "unknown floating point format `%s'\n", &fpu_selection, &fpu_selected);
 }
+
+static void s_arm_cpu(int) { select_named(cpu_table, "unknown cpu `%s'", &core_selection, &core_selected); }
 
 static void s_arm_arch(int) {
-  std::string name = read_word();
-  const named_features* f = find_named(arch_table, sizeof arch_table / sizeof arch_table[0], name.c_str());
-  if (!f) {
-    report_error("unknown architecture `%s'\n", name.c_str());
-    ignore_rest_of_line();
-    return;
-  }
-  core_selection = f->features;
-  core_selected = true;
-  recompute_features();
-  demand_empty_rest_of_line();
+  select_named(arch_table, "unknown architecture `%s'\n", &core_selection, &core_selected);
 }
 
 static bool attributes_set_explicitly[71];
