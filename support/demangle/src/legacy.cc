@@ -259,7 +259,8 @@ bool arm_pt(W* w, const char* text, int n, const char** anchor, const char** arg
     if (!a) return false;
     const char* p = a + skip;
     int len = count(&p);
-    if (len < 0) return false;
+    // The count takes in the '_' before the arguments, so it is never 0.
+    if (len <= 0) return false;
     if (p + len == text + n && *p == '_') {
       *anchor = a;
       *args = p + 1;

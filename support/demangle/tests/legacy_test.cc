@@ -126,6 +126,8 @@ TEST(Legacy, TypesTemplatesAndParameters) {
       {dem_style_arm, P, "f__F12foo__pt__2_i", "f(foo<int>)"},
       {dem_style_arm, P, "f__F15foo__pt__5_XiL1", "f(foo<(int)1>)"},
       {dem_style_edg, P, "f__F12foo__tm__2_i", "f(foo<int>)"},
+      // A zero argument count once put the arguments past the name's end.
+      {dem_style_arm, P, "f__F10foo__pt__0_i", nullptr},
   };
   check(rows, sizeof rows / sizeof rows[0]);
 }
