@@ -2,6 +2,7 @@
 // is split at NUL bytes into words.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -31,5 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   decode_argument_vector(static_cast<int>(argv.size()), argv.data(), CL_DRIVER, &d, &n);
   for (unsigned i = 0; i < n; ++i)
     if (d[i].option_index < option_count && d[i].canonical_count > 4) __builtin_trap();
+  // The driver keeps its decoded options for its whole run; here each run
+  // gives the array back so that a long run does not grow without end.
+  free(d);
   return 0;
 }
