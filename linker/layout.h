@@ -31,6 +31,7 @@ class Output_image_file;
 class Target;
 class Task;
 class Output_versions;
+class Relocatable_reloc_plan;
 
 
 // The place of an allocated output section inside its load segment.
@@ -98,8 +99,10 @@ class Output_layout {
                                       unsigned reloc_type, int64_t* offset);
   Output_section* layout_eh_frame(Relobj* object, unsigned shndx, const elf::Shdr& shdr,
                                   int64_t* offset);
+  // The output relocation section of -r and --emit-relocs for an input
+  // relocation section; its records are planned in `plan`.
   Output_section* layout_reloc(Relobj* object, unsigned shndx, const elf::Shdr& shdr,
-                               Output_section* target_section);
+                               Output_section* target_section, Relocatable_reloc_plan* plan);
   bool register_kept_section(const std::string& signature, Relobj* object, unsigned shndx,
                              bool is_comdat, bool is_group_name, Kept_section** kept);
   bool script_keeps_input_section(Relobj*, const char*) const { return false; }
@@ -184,8 +187,8 @@ class Output_layout {
                               Task* task);
   template <int size, bool big>
   void write_symbols(Input_object_list* objects, Output_image_file* of);
-  template <int size, bool big>
-  void relocate_inputs(Input_object_list* objects, Output_image_file* of);
+  void relocate_inputs(Input_object_list* objects, Global_symbol_table* symtab,
+                       Output_image_file* of);
   void write_binary(Output_image_file* image);
 
   Script_settings* script_settings_;
@@ -206,6 +209,9 @@ class Output_layout {
   Program_segment* tls_segment_ = nullptr;
   Output_data* build_id_descriptor_ = nullptr;
   Output_section* symtab_section_ = nullptr;
+  // The relocation sections of -r and --emit-relocs, linked to .symtab.
+  std::vector<Output_section*> relocatable_reloc_sections_;
+  std::vector<Output_section*> section_symbols_;
   std::unique_ptr<String_intern_pool> symbol_names_;
   std::unique_ptr<String_intern_pool> dynamic_names_;
   std::vector<const Global_symbol*> output_globals_;

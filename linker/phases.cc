@@ -20,6 +20,7 @@
 #include "parameters.h"
 #include "plugin.h"
 #include "readsyms.h"
+#include "reloc.h"
 #include "target.h"
 #include "target_select.h"
 #include "workqueue.h"
@@ -79,6 +80,14 @@ class Middle_runner : public Task_function_runner {
     if (parameters->timer() != nullptr) parameters->timer()->stamp(1);
     // Inputs without an object (empty archives) leave the target to us.
     parameters_force_valid_target();
+    for (Relobj* object : objects_->relobjs()) {
+      File_read& file = object->input_file()->file();
+      file.lock(task);
+      Reloc_section_set set;
+      object->do_read_relocs(&set);
+      object->do_scan_relocs(symtab_, layout_, &set);
+      file.unlock_file(task);
+    }
     output_file_size = layout_->finalize_layout(objects_, symtab_, task);
     if (parameters->errors()->error_count() > 0) return;
     layout_->write_output(objects_, symtab_, map_writer_);

@@ -10,6 +10,7 @@
 #include "elf/elf.h"
 #include "fileread.h"
 #include "object.h"
+#include "output.h"
 
 namespace vantor {
 
@@ -32,6 +33,49 @@ struct Reloc_section_set {
   std::vector<Reloc_section_entry> entries;
   std::unique_ptr<File_view> local_symbols;
 };
+
+// The space in an output relocation section of one input relocation section
+// of a -r or --emit-relocs link; the relocation pass writes the records.
+template <unsigned sh_type, int size, bool big>
+class Output_relocatable_relocs : public Output_data {
+ public:
+  static constexpr unsigned entsize = sh_type == elf::SHT_REL ? elf::Sizes<size>::rel
+                                                              : elf::Sizes<size>::rela;
+  explicit Output_relocatable_relocs(Relocatable_reloc_plan* plan) : plan_(plan) {}
+  void write(Output_image_file*) override {}
+  std::string map_name() const override { return "** relocs"; }
+
+ protected:
+  uint64_t do_addralign() const override { return size / 8; }
+  void set_final_data_size() override {
+    if (!is_data_size_valid()) set_data_size(plan_->output_reloc_count() * entsize);
+  }
+
+ private:
+  Relocatable_reloc_plan* plan_;
+};
+
+// What the target's relocation operations get for one relocation section.
+template <int size, bool big>
+struct Relocation_context {
+  Global_symbol_table* symtab = nullptr;
+  Output_layout* layout = nullptr;
+  Sized_relobj_file<size, big>* object = nullptr;
+  unsigned reloc_shndx = 0;
+  const unsigned char* reloc_shdr = nullptr;
+  Relocatable_reloc_plan* plan = nullptr;
+  unsigned data_shndx = 0;
+  const unsigned char* data_shdr = nullptr;
+
+  // Where a place of the data section is, in the user's terms.
+  std::string describe_location(uint64_t offset) const {
+    return describe_reloc_location(object, data_shndx, offset);
+  }
+};
+
+// Per-relocation symbol replacements; made only by split-stack adjustment,
+// which this linker does not do, so every pass receives null.
+class Reloc_symbol_overrides;
 
 // Walks one relocation section of an input object in offset order, for
 // readers that meet the relocated bytes sequentially.
