@@ -1148,51 +1148,49 @@ void Output_layout::print_segments_and_sections(Map_file_writer* writer) const {
 
 // ---------------------------------------------------------------- writing
 
-// Every object copies its sections into the output and relocates them.
-void Output_layout::relocate_inputs(Input_object_list* objects, Global_symbol_table* symtab,
-                                    Output_image_file* of) {
-  for (Relobj* object : objects->relobjs()) object->do_relocate(symtab, this, of);
-}
-
-void Output_layout::write_output(Input_object_list* objects, Global_symbol_table* symtab,
-                                 Map_file_writer* map_writer) {
+void Output_layout::begin_output(Input_object_list* objects, Map_file_writer* map_writer) {
   if (map_writer != nullptr && map_writer->file() != nullptr) {
     map_writer->print_discarded_sections(objects);
     print_segments_and_sections(map_writer);
   }
   const General_options& options = parameters->options();
-  bool binary = options.oformat_kind() == OBJECT_FORMAT_BINARY;
-  Output_image_file of(options.output());
-  if (binary) of.set_is_temporary();
+  output_file_ = std::make_unique<Output_image_file>(options.output());
+  Output_image_file& of = *output_file_;
+  if (options.oformat_kind() == OBJECT_FORMAT_BINARY) of.set_is_temporary();
   of.open(output_size_);
   file_header_->write(&of);
   if (segment_headers_ != nullptr) segment_headers_->write(&of);
   for (Output_section* os : section_list_)
     if (os->type() != elf::SHT_NOBITS) os->write(&of);
-  const Target& t = parameters->target();
-  if (t.get_size() == 32) {
-    if (t.is_big_endian()) {
-      write_symbols<32, true>(objects, &of);
-      write_dynamic_symbols<32, true>(&of);
-    } else {
+  switch (parameters->size_and_endianness()) {
+    case 0:
       write_symbols<32, false>(objects, &of);
       write_dynamic_symbols<32, false>(&of);
-    }
-  } else if (t.is_big_endian()) {
-    write_symbols<64, true>(objects, &of);
-    write_dynamic_symbols<64, true>(&of);
-  } else {
-    write_symbols<64, false>(objects, &of);
-    write_dynamic_symbols<64, false>(&of);
+      break;
+    case 1:
+      write_symbols<32, true>(objects, &of);
+      write_dynamic_symbols<32, true>(&of);
+      break;
+    case 2:
+      write_symbols<64, false>(objects, &of);
+      write_dynamic_symbols<64, false>(&of);
+      break;
+    default:
+      write_symbols<64, true>(objects, &of);
+      write_dynamic_symbols<64, true>(&of);
+      break;
   }
-  relocate_inputs(objects, symtab, &of);
   section_headers_->write(&of);
+}
+
+void Output_layout::finish_output() {
+  Output_image_file& of = *output_file_;
   write_build_id(&of);
-  if (binary) {
+  if (parameters->options().oformat_kind() == OBJECT_FORMAT_BINARY)
     write_binary(&of);
-    return;
-  }
-  of.finish_and_close();
+  else
+    of.finish_and_close();
+  output_file_.reset();
 }
 
 // The raw memory image of the loadable segments, from the lowest load

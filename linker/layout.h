@@ -131,9 +131,12 @@ class Output_layout {
   // ---- finalize and write
   // Assigns every address and offset; returns the output file size.
   uint64_t finalize_layout(Input_object_list* objects, Global_symbol_table* symtab, Task* task);
-  // Writes every part of the output and closes it.
-  void write_output(Input_object_list* objects, Global_symbol_table* symtab,
-                    Map_file_writer* map_writer);
+  // Opens the output and writes every part of it but the input sections,
+  // which the objects' relocation tasks write into output_file().
+  void begin_output(Input_object_list* objects, Map_file_writer* map_writer);
+  Output_image_file* output_file() const { return output_file_.get(); }
+  // Once every input section is written: the build id, then the file.
+  void finish_output();
   // Section-name offsets, once .shstrtab is made.
   uint32_t section_name_offset(const std::string& name) const;
   unsigned shstrtab_index() const;
@@ -187,8 +190,7 @@ class Output_layout {
                               Task* task);
   template <int size, bool big>
   void write_symbols(Input_object_list* objects, Output_image_file* of);
-  void relocate_inputs(Input_object_list* objects, Global_symbol_table* symtab,
-                       Output_image_file* of);
+
   void write_binary(Output_image_file* image);
 
   Script_settings* script_settings_;
@@ -229,6 +231,7 @@ class Output_layout {
   Program_segment* interp_segment_ = nullptr;
   bool notes_made_ = false;
   uint64_t output_size_ = 0;
+  std::unique_ptr<Output_image_file> output_file_;
   bool sections_attached_ = false;
   bool stack_note_missing_ = false;
   bool executable_stack_ = false;

@@ -105,7 +105,7 @@ void Output_section::write_header(unsigned char* p, uint32_t name_offset) const 
   h.sh_offset = offset();
   h.sh_size = data_size();
   h.sh_link = link();
-  h.sh_info = info_;
+  h.sh_info = info();
   h.sh_addralign = addralign_;
   h.sh_entsize = entsize_;
   elf::Records<size, big>::put_shdr(p, h);

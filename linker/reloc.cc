@@ -15,6 +15,7 @@
 #include "output.h"
 #include "parameters.h"
 #include "target.h"
+#include "workqueue.h"
 
 namespace vantor {
 
@@ -354,6 +355,167 @@ void Sized_relobj_file<size, big>::relocate_section_range(Global_symbol_table* s
                               static_cast<Address>(dv.address), dv.view_size, rv.view,
                               rv.view_size);
   }
+}
+
+
+// ---------------------------------------------------------------- tasks
+
+namespace {
+
+Task_token* file_token_if_locked(Relobj* object) {
+  if (object->input_file() == nullptr) return nullptr;
+  File_read& file = object->input_file()->file();
+  return file.is_locked() ? file.token() : nullptr;
+}
+
+void release_file(Relobj* object) {
+  if (object->input_file() != nullptr) object->input_file()->file().release();
+}
+
+void claim_file(Relobj* object, Task_lock_set* locks) {
+  if (object->input_file() != nullptr) locks->add(object->input_file()->file().token());
+}
+
+void destroy_reloc_set(Relobj* object) {
+  delete object->reloc_set();
+  object->set_reloc_set(nullptr);
+}
+
+Task_token* new_blocker(int count) {
+  auto* t = new Task_token(true);
+  for (int i = 0; i < count; ++i) t->add_blocker();
+  return t;
+}
+
+// After garbage collection and folding: the scans, in input order, over the
+// relocation sets the objects kept.
+class Queue_scans_runner : public Task_function_runner {
+ public:
+  Queue_scans_runner(Input_object_list* objects, Global_symbol_table* symtab,
+                     Output_layout* layout, Task_token* done)
+      : objects_(objects), symtab_(symtab), layout_(layout), done_(done) {}
+  void execute(Task_queue* queue, Task*) override {
+    Task_token* previous = nullptr;
+    const std::vector<Relobj*>& relobjs = objects_->relobjs();
+    for (size_t i = 0; i < relobjs.size(); ++i) {
+      Relobj* object = relobjs[i];
+      Reloc_section_set* set = object->reloc_set();
+      vantor_assert(set != nullptr);
+      for (Reloc_section_entry& e : set->entries) {
+        Output_section* os = object->output_section(e.data_shndx);
+        e.output_section = is_real_output_section(os) ? os : nullptr;
+        e.needs_special_offset_handling = object->do_section_offset_unset(e.data_shndx);
+      }
+      Task_token* next = i + 1 == relobjs.size() ? done_ : new_blocker(1);
+      queue->add_task(new Scan_relocs(symtab_, layout_, object, set, previous, next));
+      previous = next;
+    }
+  }
+
+ private:
+  Input_object_list* objects_;
+  Global_symbol_table* symtab_;
+  Output_layout* layout_;
+  Task_token* done_;
+};
+
+}  // namespace
+
+Task_token* Read_relocs::pending_blocker() { return file_token_if_locked(object_); }
+
+void Read_relocs::claim_locks(Task_lock_set* locks) { claim_file(object_, locks); }
+
+void Read_relocs::run(Task_queue* queue) {
+  auto* set = new Reloc_section_set;
+  object_->do_read_relocs(set);
+  object_->set_reloc_set(set);
+  release_file(object_);
+  if (gc_or_icf())
+    queue->add_task_to_front(
+        new Gc_process_relocs(symtab_, layout_, object_, set, this_blocker_, next_blocker_));
+  else
+    queue->add_task_to_front(
+        new Scan_relocs(symtab_, layout_, object_, set, this_blocker_, next_blocker_));
+}
+
+std::string Read_relocs::task_label() { return "Read_relocs " + object_->name(); }
+
+Task_token* Gc_process_relocs::pending_blocker() {
+  if (this_blocker_ != nullptr && this_blocker_->is_blocked()) return this_blocker_;
+  return file_token_if_locked(object_);
+}
+
+void Gc_process_relocs::claim_locks(Task_lock_set* locks) {
+  claim_file(object_, locks);
+  locks->add(next_blocker_);
+}
+
+void Gc_process_relocs::run(Task_queue*) {
+  object_->do_gc_process_relocs(symtab_, layout_, set_);
+  release_file(object_);
+}
+
+std::string Gc_process_relocs::task_label() { return "Gc_process_relocs " + object_->name(); }
+
+Task_token* Scan_relocs::pending_blocker() {
+  if (this_blocker_ != nullptr && this_blocker_->is_blocked()) return this_blocker_;
+  return file_token_if_locked(object_);
+}
+
+void Scan_relocs::claim_locks(Task_lock_set* locks) {
+  claim_file(object_, locks);
+  locks->add(next_blocker_);
+}
+
+void Scan_relocs::run(Task_queue*) {
+  object_->do_scan_relocs(symtab_, layout_, set_);
+  destroy_reloc_set(object_);
+  set_ = nullptr;
+  release_file(object_);
+}
+
+std::string Scan_relocs::task_label() { return "Scan_relocs " + object_->name(); }
+
+Task_token* Relocate_task::pending_blocker() {
+  if (output_sections_blocker_ != nullptr && object_->relocs_must_follow_section_writes() &&
+      output_sections_blocker_->is_blocked())
+    return output_sections_blocker_;
+  return file_token_if_locked(object_);
+}
+
+void Relocate_task::claim_locks(Task_lock_set* locks) {
+  if (input_sections_blocker_ != nullptr) locks->add(input_sections_blocker_);
+  locks->add(final_blocker_);
+  claim_file(object_, locks);
+}
+
+void Relocate_task::run(Task_queue*) {
+  object_->do_relocate(symtab_, layout_, of_);
+  if (object_->input_file() != nullptr) {
+    File_read& file = object_->input_file()->file();
+    file.uncache_views();
+    file.release();
+  }
+}
+
+std::string Relocate_task::task_label() { return "Relocate_task " + object_->name(); }
+
+Task_token* queue_relocation_scans(Task_queue* queue, Input_object_list* objects,
+                                   Global_symbol_table* symtab, Output_layout* layout) {
+  const std::vector<Relobj*>& relobjs = objects->relobjs();
+  if (relobjs.empty()) return new_blocker(0);
+  Task_token* previous = nullptr;
+  for (Relobj* object : relobjs) {
+    Task_token* next = new_blocker(1);
+    queue->add_task(new Read_relocs(symtab, layout, object, previous, next));
+    previous = next;
+  }
+  if (!gc_or_icf()) return previous;
+  // The scans wait for every reference to be recorded.
+  Task_token* done = new_blocker(1);
+  queue->add_task(new Task_function(new Queue_scans_runner(objects, symtab, layout, done),
+                                    previous, "Task_function Queue_scans_runner"));
+  return done;
 }
 
 template void Sized_relobj_file<32, false>::do_read_relocs(Reloc_section_set*);
