@@ -552,15 +552,52 @@ struct Saved_symbol_data {
 
 namespace tessra {
 
-// Section-header bookkeeping of one ELF file read through its object.
+// The section header table of one ELF file, read through its object one
+// header at a time: the counts (with their extended forms in header 0),
+// each header's fields, a section's contents and its name.  A bad index is
+// reported through the object, and the header read is then all zeros.
 template <int size, bool big>
 class Elf_reader {
  public:
+  using Address = std::conditional_t<size == 32, uint32_t, uint64_t>;
+  static constexpr unsigned shdr_size = elf::Sizes<size>::shdr;
+
   Elf_reader(vantor::Object* object, const elf::Ehdr& ehdr)
       : object_(object), shoff_(ehdr.e_shoff), shnum_(ehdr.e_shnum), shstrndx_(ehdr.e_shstrndx) {}
   // Replaces an e_shnum of 0 or an e_shstrndx of SHN_XINDEX from header 0;
   // false after reporting when that header cannot be read.
   bool resolve_section_counts();
+  // shoff + index * header size, reporting an index outside the table.
+  uint64_t section_header_offset(unsigned shndx);
+  // The whole header; the field readers below check the index under
+  // their own names.
+  elf::Shdr section_header(unsigned shndx) { return checked_header(shndx, "section_header"); }
+  uint32_t section_type(unsigned shndx) { return checked_header(shndx, "section_type").sh_type; }
+  // (sh_offset, sh_size).
+  std::pair<uint64_t, uint64_t> section_contents(unsigned shndx) {
+    elf::Shdr h = checked_header(shndx, "section_contents");
+    return {h.sh_offset, h.sh_size};
+  }
+  Address section_size(unsigned shndx) {
+    return static_cast<Address>(checked_header(shndx, "section_size").sh_size);
+  }
+  Address section_flags(unsigned shndx) {
+    return static_cast<Address>(checked_header(shndx, "section_flags").sh_flags);
+  }
+  Address section_addr(unsigned shndx) {
+    return static_cast<Address>(checked_header(shndx, "section_addr").sh_addr);
+  }
+  uint32_t section_link(unsigned shndx) { return checked_header(shndx, "section_link").sh_link; }
+  uint32_t section_info(unsigned shndx) { return checked_header(shndx, "section_info").sh_info; }
+  Address section_addralign(unsigned shndx) {
+    return static_cast<Address>(checked_header(shndx, "section_addralign").sh_addralign);
+  }
+  // The name from the section-name table; empty after reporting a name
+  // outside the table or without its terminator.
+  std::string section_name_string(unsigned shndx);
+  // A view of the contents (size in *length), never null for an empty or
+  // SHT_NOBITS section; null after reporting contents outside the file.
+  const unsigned char* section_contents_view(unsigned shndx, uint64_t* length, bool cache);
   unsigned adjust_section_index(unsigned index) {
     if (index < elf::SHN_LORESERVE) return index;
     resolve_section_counts();
@@ -578,6 +615,7 @@ class Elf_reader {
   int large_offset() const { return large_offset_; }
 
  private:
+  elf::Shdr checked_header(unsigned shndx, const char* operation);
   vantor::Object* object_;
   uint64_t shoff_;
   unsigned shnum_;
