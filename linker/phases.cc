@@ -120,6 +120,8 @@ class Middle_runner : public Task_function_runner {
     if (options.plugin_registry != nullptr) options.plugin_registry->finish_deferred_layouts();
     objects_->check_needed_libraries();
     symtab_->add_undefined_symbols_from_command_line();
+    params_set_doing_static_link(objects_->dynobjs().empty() && !options.shared() &&
+                                 !options.pie());
     if (input_phase_observer != nullptr) input_phase_observer(objects_, symtab_, layout_);
     if (parameters->errors()->error_count() > 0) return;
     // Inputs without an object (empty archives) leave the target to us.

@@ -209,3 +209,68 @@ TEST_F(Reloc_test, ThreadsWriteTheSameBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The relocation questions about symbols, as the scanners will ask them,
+// for one object under several output kinds and options.
+TEST(Symbol_queries, by_output_kind_and_options) {
+  if (!harness::have_clang() || !harness::have_arm_sysroot()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  std::string lib = harness::compile(
+      dir, "lib.c",
+      "int data_obj = 1;\nint func(void) { return data_obj; }\nextern int missing(void);\n"
+      "__attribute__((weak)) extern int maybe(void);\n"
+      "int use(void) { return missing() + (maybe ? maybe() : 0); }\n",
+      harness::Target::arm, {"-fPIC"});
+  std::string prog = harness::compile(
+      dir, "m.c",
+      "#include <stdio.h>\nstatic int impl(void) { return 3; }\n"
+      "static void* resolve(void) { return (void*)impl; }\n"
+      "int chosen(void) __attribute__((ifunc(\"resolve\")));\n"
+      "int main(void) { return puts(\"x\") + (stdout != 0) + chosen(); }\n",
+      harness::Target::arm, {});
+  ASSERT_FALSE(lib.empty());
+  ASSERT_FALSE(prog.empty());
+  dir.write("list", "{ func; };\n");
+  std::string libc = harness::arm_libdir() + "/libc.so.6";
+  struct Row {
+    std::vector<std::string> args;
+    std::vector<std::string> lines;
+  };
+  const Row rows[] = {
+      {{"-shared", lib},
+       {"func preempt=1 dynabs=1 dyncall=1 plt=1 copy=0 report=0",
+        "data_obj preempt=1 dynabs=1 dyncall=1 plt=0",
+        "missing preempt=- dynabs=1 dyncall=1 plt=0 copy=0 report=0 weakundef=0",
+        "maybe preempt=- dynabs=1 dyncall=1 plt=0 copy=0 report=0 weakundef=1"}},
+      {{"-shared", "-Bsymbolic-functions", lib},
+       {"func preempt=0 dynabs=1 dyncall=0 plt=0", "data_obj preempt=1"}},
+      {{"-shared", "-Bsymbolic", lib}, {"func preempt=0", "data_obj preempt=0 dynabs=1 dyncall=0"}},
+      {{"-shared", "-Bsymbolic", "--dynamic-list", dir.file("list"), lib},
+       {"func preempt=1", "data_obj preempt=0"}},
+      {{"-shared", "-z", "defs", lib}, {"missing preempt=- dynabs=1 dyncall=1 plt=0 copy=0 report=1"}},
+      {{lib}, {"func preempt=0 dynabs=0 dyncall=0 plt=0", "missing preempt=- dynabs=0 dyncall=0 plt=0 copy=0 report=1",
+               "maybe preempt=- dynabs=0 dyncall=0 plt=0 copy=0 report=0 weakundef=1"}},
+      {{"--unresolved-symbols=ignore-all", lib}, {"missing preempt=- dynabs=0 dyncall=0 plt=0 copy=0 report=0"}},
+      {{"--weak-unresolved-symbols", lib}, {"missing preempt=- dynabs=0 dyncall=0 plt=0 copy=0 report=0 weakundef=1"}},
+      {{prog, libc},
+       {"puts preempt=- dynabs=1 dyncall=1 plt=1 copy=0", "stdout preempt=- dynabs=1 dyncall=1 plt=0 copy=1",
+        "chosen preempt=0 dynabs=0 dyncall=0 plt=1"}},
+      {{"-pie", prog, libc}, {"puts preempt=- dynabs=1 dyncall=1 plt=0", "chosen preempt=0 dynabs=1 dyncall=0 plt=1"}},
+      {{"-static", prog}, {"chosen preempt=0 dynabs=0 dyncall=0 plt=1"}},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> argv = {VANTOR_INPUT_DUMP, "-o", "/dev/null/out"};
+    argv.insert(argv.end(), row.args.begin(), row.args.end());
+    harness::Run_options opts;
+    opts.env["VANTOR_DUMP"] = "queries";
+    harness::Run_result r = harness::run(argv, opts);
+    for (const std::string& line : row.lines) {
+      SCOPED_TRACE(row.args.front() + " " + line);
+      EXPECT_NE(r.out.find("query " + line), std::string::npos) << r.out.substr(0, 2000);
+    }
+  }
+}
+
+}  // namespace
