@@ -203,8 +203,10 @@ class Output_section : public Output_data {
   uint32_t link() const { return link_section_ != nullptr ? link_section_->out_shndx() : link_; }
   void set_link(uint32_t link) { link_ = link; }
   void set_link_section(const Output_section* os) { link_section_ = os; }
-  uint32_t info() const { return info_; }
+  uint32_t info() const { return info_section_ != nullptr ? info_section_->out_shndx() : info_; }
   void set_info(uint32_t info) { info_ = info; }
+  // sh_info is the index of another output section.
+  void set_info_section(const Output_section* os);
   void set_addralign(uint64_t a) {
     if (a > addralign_) addralign_ = a;
   }
@@ -213,6 +215,12 @@ class Output_section : public Output_data {
   unsigned out_shndx() const { return out_shndx_; }
   void set_out_shndx(unsigned i) { out_shndx_ = i; }
   bool has_out_shndx() const { return out_shndx_ != 0; }
+  // The section symbol of -r and --emit-relocs output: asked for by the
+  // relocation scan, given its index when the symbol table is made.
+  bool needs_symtab_index() const { return needs_symtab_index_; }
+  void set_needs_symtab_index() { needs_symtab_index_ = true; }
+  unsigned symtab_index() const { return symtab_index_; }
+  void set_symtab_index(unsigned i) { symtab_index_ = i; }
   unsigned order() const { return order_; }
   void set_order(unsigned order) { order_ = order; }
   bool is_relro() const { return is_relro_; }
@@ -268,12 +276,15 @@ class Output_section : public Output_data {
   uint64_t entsize_ = 0;
   uint32_t link_ = 0;
   const Output_section* link_section_ = nullptr;
+  const Output_section* info_section_ = nullptr;
   uint32_t info_ = 0;
   uint64_t addralign_ = 1;
   uint64_t tls_offset_ = 0;
   unsigned out_shndx_ = 0;
   unsigned order_ = 0;
   bool is_relro_ = false;
+  bool needs_symtab_index_ = false;
+  unsigned symtab_index_ = 0;
   bool has_start_ = false;
   uint64_t start_ = 0;
   Program_segment* segment_ = nullptr;
