@@ -32,6 +32,7 @@ class Target;
 class Task;
 class Output_versions;
 class Output_data_reloc_generic;
+class Relocatable_reloc_plan;
 
 
 // The place of an allocated output section inside its load segment.
@@ -99,8 +100,10 @@ class Output_layout {
                                       unsigned reloc_type, int64_t* offset);
   Output_section* layout_eh_frame(Relobj* object, unsigned shndx, const elf::Shdr& shdr,
                                   int64_t* offset);
+  // The output relocation section of -r and --emit-relocs for an input
+  // relocation section; its records are planned in `plan`.
   Output_section* layout_reloc(Relobj* object, unsigned shndx, const elf::Shdr& shdr,
-                               Output_section* target_section);
+                               Output_section* target_section, Relocatable_reloc_plan* plan);
   bool register_kept_section(const std::string& signature, Relobj* object, unsigned shndx,
                              bool is_comdat, bool is_group_name, Kept_section** kept);
   bool script_keeps_input_section(Relobj*, const char*) const { return false; }
@@ -142,9 +145,12 @@ class Output_layout {
   // ---- finalize and write
   // Assigns every address and offset; returns the output file size.
   uint64_t finalize_layout(Input_object_list* objects, Global_symbol_table* symtab, Task* task);
-  // Writes every part of the output and closes it.
-  void write_output(Input_object_list* objects, Global_symbol_table* symtab,
-                    Map_file_writer* map_writer);
+  // Opens the output and writes every part of it but the input sections,
+  // which the objects' relocation tasks write into output_file().
+  void begin_output(Input_object_list* objects, Map_file_writer* map_writer);
+  Output_image_file* output_file() const { return output_file_.get(); }
+  // Once every input section is written: the build id, then the file.
+  void finish_output();
   // Section-name offsets, once .shstrtab is made.
   uint32_t section_name_offset(const std::string& name) const;
   unsigned shstrtab_index() const;
@@ -207,8 +213,7 @@ class Output_layout {
   void create_symtab_sections(Input_object_list* objects, Global_symbol_table* symtab);
   template <int size, bool big>
   void write_symbols(Input_object_list* objects, Output_image_file* of);
-  template <int size, bool big>
-  void relocate_inputs(Input_object_list* objects, Output_image_file* of);
+
   void write_binary(Output_image_file* image);
 
   Script_settings* script_settings_;
@@ -229,6 +234,8 @@ class Output_layout {
   Program_segment* tls_segment_ = nullptr;
   Output_data* build_id_descriptor_ = nullptr;
   Output_section* symtab_section_ = nullptr;
+  // The relocation sections of -r and --emit-relocs, linked to .symtab.
+  std::vector<Output_section*> relocatable_reloc_sections_;
   std::unique_ptr<String_intern_pool> symbol_names_;
   std::unique_ptr<String_intern_pool> dynamic_names_;
   unsigned first_global_index_ = 0;
@@ -252,6 +259,7 @@ class Output_layout {
   Program_segment* interp_segment_ = nullptr;
   bool notes_made_ = false;
   uint64_t output_size_ = 0;
+  std::unique_ptr<Output_image_file> output_file_;
   bool sections_attached_ = false;
   bool stack_note_missing_ = false;
   bool executable_stack_ = false;

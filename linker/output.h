@@ -255,23 +255,20 @@ class Output_section : public Output_data {
   }
   bool should_link_to_symtab() const { return should_link_to_symtab_; }
   bool should_link_to_dynsym() const { return should_link_to_dynsym_; }
-  // The section symbol's indexes, for relocations against the section.
+  // The section symbol's indexes (0 until given), asked for by relocations
+  // against the section (-r, --emit-relocs, dynamic relocations).
   void set_needs_symtab_index() { needs_symtab_index_ = true; }
   bool needs_symtab_index() const { return needs_symtab_index_; }
   void set_needs_dynsym_index() { needs_dynsym_index_ = true; }
   bool needs_dynsym_index() const { return needs_dynsym_index_; }
-  unsigned symtab_index() const {
-    if (symtab_index_ == 0) report_internal_error(__FILE__, __LINE__, "symtab_index");
-    return symtab_index_;
-  }
+  unsigned symtab_index() const { return symtab_index_; }
   void set_symtab_index(unsigned i) { symtab_index_ = i; }
-  unsigned dynsym_index() const {
-    if (dynsym_index_ == 0) report_internal_error(__FILE__, __LINE__, "dynsym_index");
-    return dynsym_index_;
-  }
+  unsigned dynsym_index() const { return dynsym_index_; }
   void set_dynsym_index(unsigned i) { dynsym_index_ = i; }
-  uint32_t info() const { return info_; }
+  uint32_t info() const { return info_section_ != nullptr ? info_section_->out_shndx() : info_; }
   void set_info(uint32_t info) { info_ = info; }
+  // sh_info is the index of another output section.
+  void set_info_section(const Output_section* os);
   void set_addralign(uint64_t a) {
     if (a > addralign_) addralign_ = a;
   }
@@ -342,6 +339,7 @@ class Output_section : public Output_data {
   unsigned dynsym_index_ = 0;
   uint32_t link_ = 0;
   const Output_section* link_section_ = nullptr;
+  const Output_section* info_section_ = nullptr;
   uint32_t info_ = 0;
   uint64_t addralign_ = 1;
   uint64_t tls_offset_ = 0;

@@ -1,6 +1,12 @@
-// The ARM selectors and target descriptions, little- and big-endian.  The
-// ARM back end builds its target on these.
+// The ARM selectors and target descriptions, little- and big-endian, and a
+// STAND-IN back end for static links until the ARM back end lands: no PLT,
+// GOT or TLS; its relocation pass applies the static relocations below.
+#include "layout.h"
+#include "object.h"
+#include "reloc.h"
+#include "symbols.h"
 #include "target.h"
+#include "target_reloc.h"
 #include "target_select.h"
 
 namespace vantor {
@@ -52,11 +58,136 @@ class Target_arm : public Sized_target<32, big_endian> {
     return (tag & 1) != 0 ? 2 : 1;
   }
 
+  using Object_type = Sized_relobj_file<32, big_endian>;
+  using Context = Relocation_context<32, big_endian>;
+
+  // A static link needs no GOT, PLT or dynamic relocation, and no section
+  // references are recorded for garbage collection.
+  void gc_process_relocs(Global_symbol_table*, Output_layout*, Object_type*, unsigned, unsigned,
+                         const unsigned char*, size_t, Output_section*, bool, size_t,
+                         const unsigned char*) override {}
+  void scan_relocs(Global_symbol_table*, Output_layout*, Object_type*, unsigned, unsigned,
+                   const unsigned char*, size_t, Output_section*, bool, size_t,
+                   const unsigned char*) override {}
+
+  void relocate_section(const Context* context, unsigned sh_type, const unsigned char* relocs,
+                        size_t reloc_count, Output_section*, bool needs_special_offset_handling,
+                        unsigned char* view, uint32_t view_address, uint64_t view_size,
+                        const Reloc_symbol_overrides*) override {
+    using Records = elf::Records<32, big_endian>;
+    using E = elf::Endian<big_endian>;
+    // Places in sections whose pieces moved one by one are not relocated
+    // by this stand-in.
+    if (needs_special_offset_handling) return;
+    Object_type* object = context->object;
+    bool rela = sh_type == elf::SHT_RELA;
+    unsigned entsize = rela ? elf::Sizes<32>::rela : elf::Sizes<32>::rel;
+    unsigned local_count = object->local_symbol_count();
+    for (size_t i = 0; i < reloc_count; ++i) {
+      elf::Rel rel = Records::rel(relocs + i * entsize, rela);
+      if (rel.r_offset >= view_size) {
+        object->report_error(_("reloc section %u: relocation %llu has bad offset %llu"),
+                             context->reloc_shndx, static_cast<unsigned long long>(i),
+                             static_cast<unsigned long long>(rel.r_offset));
+        continue;
+      }
+      if (rel.r_sym >= object->symbol_count()) {
+        object->report_error(_("reloc section %u: relocation %llu has bad symbol index %u"),
+                             context->reloc_shndx, static_cast<unsigned long long>(i),
+                             rel.r_sym);
+        continue;
+      }
+      unsigned char* field = view + rel.r_offset;
+      uint64_t room = std::min<uint64_t>(view_size - rel.r_offset, 8);
+      uint64_t value = 0;
+      int64_t addend = rel.r_addend;
+      bool has_addend = rela;
+      if (rel.r_sym >= local_count) {
+        Global_symbol* gsym = context->symtab->resolve_forwards(object->global_symbol(rel.r_sym));
+        if (gsym->is_undefined() && !gsym->is_weak()) {
+          object->report_error(_("undefined reference to '%s'"), gsym->readable_name().c_str());
+          continue;
+        }
+        value = symbol_output_value(gsym);
+      } else if (rel.r_sym != 0) {
+        Local_symbol_value<32>& lv = object->local_symbol(rel.r_sym);
+        bool ordinary;
+        unsigned shndx = lv.input_shndx(&ordinary);
+        if (ordinary && shndx != 0 && !is_real_output_section(object->output_section(shndx))) {
+          value = 0;
+        } else if (lv.has_output_value()) {
+          value = lv.value();
+        } else {
+          // A piece of a merged section: the addend picks the piece.
+          bool word = rel.r_type == elf::R_ARM_ABS32 || rel.r_type == elf::R_ARM_REL32 ||
+                      rel.r_type == elf::R_ARM_TARGET1;
+          int64_t a = has_addend ? addend : word && room >= 4 ? static_cast<int32_t>(E::r32(field)) : 0;
+          value = lv.output_value(object, static_cast<uint32_t>(a));
+          if (word || has_addend) {
+            addend = 0;
+            has_addend = true;
+          }
+        }
+      }
+      if (!do_apply_relocation(rel.r_type, field, room,
+                               view_address + rel.r_offset, value, addend, has_addend))
+        object->report_error(_("unsupported reloc %u in section %u"), rel.r_type,
+                             context->data_shndx);
+    }
+  }
+
+  // -r and --emit-relocs: REL addends of section symbols are rewritten in
+  // place by the size of the relocated field.
+  struct Field_size {
+    static unsigned field_size(unsigned type) {
+      switch (type) {
+        case elf::R_ARM_NONE:
+        case elf::R_ARM_V4BX: return 0;
+        case elf::R_ARM_ABS8: return 1;
+        case elf::R_ARM_ABS16: return 2;
+        default: return 4;
+      }
+    }
+  };
+  void scan_relocatable_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                               Object_type* object, unsigned data_shndx, unsigned sh_type,
+                               const unsigned char* relocs, size_t reloc_count,
+                               Output_section* os, bool special, size_t local_count,
+                               const unsigned char* locals, Relocatable_reloc_plan* plan) override {
+    vantor_assert(sh_type == elf::SHT_REL);
+    vantor::scan_relocatable_relocs<32, big_endian, elf::SHT_REL,
+                                    Relocatable_output_rules<32, big_endian, elf::SHT_REL,
+                                                             Field_size>>(
+        symtab, layout, object, data_shndx, relocs, reloc_count, os, special, local_count,
+        locals, plan);
+  }
+  void emit_relocs_scan(Global_symbol_table* symtab, Output_layout* layout, Object_type* object,
+                        unsigned data_shndx, unsigned sh_type, const unsigned char* relocs,
+                        size_t reloc_count, Output_section* os, bool special,
+                        size_t local_count, const unsigned char* locals,
+                        Relocatable_reloc_plan* plan) override {
+    vantor_assert(sh_type == elf::SHT_REL);
+    vantor::scan_relocatable_relocs<32, big_endian, elf::SHT_REL,
+                                    Emit_relocs_rules<32, big_endian, elf::SHT_REL>>(
+        symtab, layout, object, data_shndx, relocs, reloc_count, os, special, local_count,
+        locals, plan);
+  }
+  void relocate_relocs(const Context* context, unsigned sh_type, const unsigned char* relocs,
+                       size_t reloc_count, Output_section* os, uint64_t offset,
+                       unsigned char* view, uint32_t view_address, uint64_t view_size,
+                       unsigned char* reloc_view, uint64_t reloc_view_size) override {
+    vantor_assert(sh_type == elf::SHT_REL);
+    vantor::relocate_relocs<32, big_endian, elf::SHT_REL>(context, relocs, reloc_count, os,
+                                                          offset, view, view_address,
+                                                          view_size, reloc_view,
+                                                          reloc_view_size, this);
+  }
+
   // The static relocations of code without PLT, GOT or TLS: absolute and
   // place-relative words, prel31 unwind offsets, ARM and Thumb branches
   // and the MOVW/MOVT pairs.  REL fields carry their addends.
   bool do_apply_relocation(unsigned type, unsigned char* p, uint64_t room, uint64_t address,
-                           uint64_t value, int64_t addend, bool has_addend) const override {
+                           uint64_t value, int64_t addend, bool has_addend) const {
     using E = elf::Endian<big_endian>;
     if (type == elf::R_ARM_NONE || type == elf::R_ARM_V4BX) return true;
     if (room < 4) return false;
