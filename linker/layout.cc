@@ -19,6 +19,7 @@
 #include "outfile.h"
 #include "parameters.h"
 #include "plugin.h"
+#include "reloc.h"
 #include "support/digest.h"
 #include "versions.h"
 #include "target.h"
@@ -236,7 +237,10 @@ Output_section* Output_layout::create_output_section(const std::string& name, ui
     else if (name.compare(0, 14, ".preinit_array") == 0) type = elf::SHT_PREINIT_ARRAY;
     else if (name.compare(0, 11, ".fini_array") == 0) type = elf::SHT_FINI_ARRAY;
   }
-  owned_sections_.push_back(std::make_unique<Output_section>(name.c_str(), type, flags));
+  owned_sections_.push_back(std::unique_ptr<Output_section>(
+      parameters->target_valid()
+          ? parameters->target().new_output_section(name.c_str(), type, flags)
+          : new Output_section(name.c_str(), type, flags)));
   Output_section* os = owned_sections_.back().get();
   bool relro_local = false;
   if ((flags & (elf::SHF_ALLOC | elf::SHF_WRITE)) == (elf::SHF_ALLOC | elf::SHF_WRITE)) {
@@ -397,13 +401,46 @@ Output_section* Output_layout::layout_eh_frame(Relobj* object, unsigned shndx,
   return os;
 }
 
+namespace {
+
+template <int size, bool big>
+std::unique_ptr<Output_data> make_relocatable_relocs(bool rela, Relocatable_reloc_plan* plan) {
+  if (rela) return std::make_unique<Output_relocatable_relocs<elf::SHT_RELA, size, big>>(plan);
+  return std::make_unique<Output_relocatable_relocs<elf::SHT_REL, size, big>>(plan);
+}
+
+}  // namespace
+
 Output_section* Output_layout::layout_reloc(Relobj*, unsigned, const elf::Shdr& shdr,
-                                            Output_section* target) {
+                                            Output_section* target,
+                                            Relocatable_reloc_plan* plan) {
   if (!parameters->options().relocatable() && !parameters->options().emit_relocs())
     return nullptr;
-  std::string name = (shdr.sh_type == elf::SHT_RELA ? ".rela" : ".rel") + target->name();
-  return choose_output_section(nullptr, name.c_str(), shdr.sh_type, shdr.sh_flags & elf::SHF_INFO_LINK,
-                               false, SO_UNSET, false);
+  bool rela = shdr.sh_type == elf::SHT_RELA;
+  std::string name = (rela ? ".rela" : ".rel") + target->name();
+  Output_section* os = choose_output_section(nullptr, name.c_str(), shdr.sh_type,
+                                             shdr.sh_flags & elf::SHF_INFO_LINK, false, SO_UNSET,
+                                             false);
+  if (os == nullptr) return nullptr;
+  os->set_info_section(target);
+  const Target& t = parameters->target();
+  std::unique_ptr<Output_data> data;
+  switch (parameters->size_and_endianness()) {
+    case 0: data = make_relocatable_relocs<32, false>(rela, plan); break;
+    case 1: data = make_relocatable_relocs<32, true>(rela, plan); break;
+    case 2: data = make_relocatable_relocs<64, false>(rela, plan); break;
+    default: data = make_relocatable_relocs<64, true>(rela, plan); break;
+  }
+  unsigned entsize = t.get_size() == 32 ? (rela ? elf::Sizes<32>::rela : elf::Sizes<32>::rel)
+                                        : (rela ? elf::Sizes<64>::rela : elf::Sizes<64>::rel);
+  os->set_entsize(entsize);
+  plan->set_output_data(data.get());
+  os->add_output_section_data(data.get());
+  owned_data_.push_back(std::move(data));
+  if (std::find(relocatable_reloc_sections_.begin(), relocatable_reloc_sections_.end(), os) ==
+      relocatable_reloc_sections_.end())
+    relocatable_reloc_sections_.push_back(os);
+  return os;
 }
 
 bool Output_layout::register_kept_section(const std::string& signature, Relobj* object,
@@ -880,10 +917,22 @@ void Output_layout::create_symtab_sections(Input_object_list* objects,
   symbol_names_->assign_offsets();
   dynamic_names_->assign_offsets();
   unsigned index = 1;
+  // Section symbols that the relocations of -r and --emit-relocs refer to
+  // come first.
+  section_symbols_.clear();
+  for (Output_section* os : section_list_) {
+    if (!os->needs_symtab_index()) continue;
+    os->set_symtab_index(index++);
+    section_symbols_.push_back(os);
+  }
   for (Relobj* object : objects->relobjs())
     index = object->do_finalize_local_symbols(index, uint64_t{index} * entsize, symtab);
   first_global_index_ = index;
   if (options.strip_all()) return;
+  for (size_t i = 0; i < output_globals_.size(); ++i) {
+    auto* s = const_cast<Global_symbol*>(output_globals_[i]);
+    if (!s->has_symtab_index()) s->set_symtab_index(first_global_index_ + static_cast<unsigned>(i));
+  }
   uint64_t count = index + output_globals_.size();
   owned_data_.push_back(
       std::make_unique<Output_data_space>(count * entsize, is32 ? 4 : 8, "** symtab"));
@@ -897,6 +946,7 @@ void Output_layout::create_symtab_sections(Input_object_list* objects,
       std::make_unique<Output_data_const>(std::move(names), 1, "** string table"));
   Output_section* strtab = create_output_section(".strtab", elf::SHT_STRTAB, 0, SO_UNSET, false);
   strtab->add_output_section_data(owned_data_.back().get());
+  for (Output_section* os : relocatable_reloc_sections_) os->set_link_section(symtab_section_);
 }
 
 template <int size, bool big>
@@ -904,6 +954,16 @@ void Output_layout::write_symbols(Input_object_list* objects, Output_image_file*
   if (symtab_section_ == nullptr) return;
   using Records = elf::Records<size, big>;
   Output_symtab_xindex xindex, dynxindex;
+  for (const Output_section* os : section_symbols_) {
+    elf::Sym sym{};
+    sym.st_info = elf::elf_st_info(elf::STB_LOCAL, elf::STT_SECTION);
+    sym.st_value = os->address();
+    sym.st_shndx = static_cast<uint16_t>(os->out_shndx());
+    Records::put_sym(of->get_output_view(symtab_section_->offset() +
+                                             uint64_t{os->symtab_index()} * elf::Sizes<size>::sym,
+                                         elf::Sizes<size>::sym),
+                     sym);
+  }
   for (Relobj* base : objects->relobjs())
     static_cast<Sized_relobj_file<size, big>*>(base)->write_local_symbols(
         of, symbol_names_.get(), dynamic_names_.get(), &xindex, &dynxindex,
@@ -943,6 +1003,10 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
   const General_options& options = parameters->options();
   symtab_ = symtab;
   bool relocatable = options.relocatable();
+  // The target's own symbols and sections, before sections meet segments.
+  Target& target = parameters->target();
+  target.define_target_symbols(symtab, this);
+  target.finalize_sections(this, objects, symtab);
   make_note_sections();
   if (is_dynamic_link(objects)) create_dynamic_sections(objects, symtab);
   // Sections made so far go to their segments.
@@ -1088,139 +1152,49 @@ void Output_layout::print_segments_and_sections(Map_file_writer* writer) const {
 
 // ---------------------------------------------------------------- writing
 
-template <int size, bool big>
-void Output_layout::relocate_inputs(Input_object_list* objects, Output_image_file* of) {
-  using Records = elf::Records<size, big>;
-  const Target& target = parameters->target();
-  for (Relobj* base : objects->relobjs()) {
-    auto* object = static_cast<Sized_relobj_file<size, big>*>(base);
-    // Copy every placed input section.
-    for (unsigned i = 1; i < object->shnum(); ++i) {
-      Output_section* os = object->output_section(i);
-      if (!is_real_output_section(os) || os->type() == elf::SHT_NOBITS) continue;
-      uint64_t off = object->output_section_offset(i);
-      if (off == invalid_address) continue;
-      uint64_t length;
-      bool is_new;
-      const unsigned char* bytes = object->uncompressed_section_bytes(i, &length, &is_new);
-      if (bytes == nullptr || length == 0) continue;
-      if (off > os->data_size() || length > os->data_size() - off) {
-        object->report_error(_("section %u does not fit its output section"), i);
-        if (is_new) delete[] bytes;
-        continue;
-      }
-      memcpy(of->get_output_view(os->offset() + off, length), bytes, length);
-      if (is_new) delete[] bytes;
-    }
-    if (parameters->options().relocatable()) continue;
-    // Apply the relocations of every placed section.
-    for (unsigned r = 1; r < object->shnum(); ++r) {
-      elf::Shdr rh = object->do_section_header(r);
-      if (rh.sh_type != elf::SHT_REL && rh.sh_type != elf::SHT_RELA) continue;
-      unsigned t = object->elf_reader().adjust_section_index(rh.sh_info);
-      if (t == 0 || t >= object->shnum()) continue;
-      Output_section* os = object->output_section(t);
-      if (!is_real_output_section(os) || os->type() == elf::SHT_NOBITS) continue;
-      uint64_t base_off = object->output_section_offset(t);
-      if (base_off == invalid_address) continue;
-      bool rela = rh.sh_type == elf::SHT_RELA;
-      unsigned entsize = rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
-      uint64_t length;
-      const unsigned char* relocs = object->section_bytes(r, &length, false);
-      if (relocs == nullptr) continue;
-      uint64_t target_size = object->do_section_size(t);
-      for (uint64_t p = 0; p + entsize <= length; p += entsize) {
-        elf::Rel rel = Records::rel(relocs + p, rela);
-        if (rel.r_offset >= target_size) {
-          object->report_error(_("reloc section %u: relocation %llu has bad offset %llu"), r,
-                               static_cast<unsigned long long>(p / entsize),
-                               static_cast<unsigned long long>(rel.r_offset));
-          continue;
-        }
-        if (rel.r_sym >= object->symbol_count()) {
-          object->report_error(_("reloc section %u: relocation %llu has bad symbol index %u"),
-                               r, static_cast<unsigned long long>(p / entsize), rel.r_sym);
-          continue;
-        }
-        uint64_t value = 0;
-        if (rel.r_sym != 0) {
-          Global_symbol* gsym = object->global_symbol(rel.r_sym);
-          if (gsym != nullptr) gsym = symtab_->resolve_forwards(gsym);
-          if (gsym != nullptr) {
-            if (gsym->is_undefined() && !gsym->is_weak()) {
-              object->report_error(_("undefined reference to '%s'"),
-                                   gsym->readable_name().c_str());
-              continue;
-            }
-            value = symbol_output_value(gsym);
-          } else {
-            typename Sized_relobj_file<size, big>::Address v;
-            bool ordinary;
-            unsigned sh = object->symbol_section_and_value(rel.r_sym, &v, &ordinary);
-            value = v;
-            if (ordinary && sh != 0 && sh < object->shnum()) {
-              Output_section* sos = object->output_section(sh);
-              uint64_t soff = object->output_section_offset(sh);
-              if (is_real_output_section(sos) && soff != invalid_address)
-                value = sos->address() + soff + v;
-              else
-                value = 0;
-            }
-          }
-        }
-        uint64_t field = os->offset() + base_off + rel.r_offset;
-        uint64_t room = std::min<uint64_t>(os->data_size() - base_off - rel.r_offset, 8);
-        if (!target.apply_relocation(rel.r_type, of->get_output_view(field, room), room,
-                                     os->address() + base_off + rel.r_offset, value,
-                                     rel.r_addend, rela))
-          object->report_error(_("unsupported reloc %u in section %u"), rel.r_type, t);
-      }
-    }
-  }
-}
-
-void Output_layout::write_output(Input_object_list* objects, Global_symbol_table*,
-                                 Map_file_writer* map_writer) {
+void Output_layout::begin_output(Input_object_list* objects, Map_file_writer* map_writer) {
   if (map_writer != nullptr && map_writer->file() != nullptr) {
     map_writer->print_discarded_sections(objects);
     print_segments_and_sections(map_writer);
   }
   const General_options& options = parameters->options();
-  bool binary = options.oformat_kind() == OBJECT_FORMAT_BINARY;
-  Output_image_file of(options.output());
-  if (binary) of.set_is_temporary();
+  output_file_ = std::make_unique<Output_image_file>(options.output());
+  Output_image_file& of = *output_file_;
+  if (options.oformat_kind() == OBJECT_FORMAT_BINARY) of.set_is_temporary();
   of.open(output_size_);
   file_header_->write(&of);
   if (segment_headers_ != nullptr) segment_headers_->write(&of);
   for (Output_section* os : section_list_)
     if (os->type() != elf::SHT_NOBITS) os->write(&of);
-  const Target& t = parameters->target();
-  if (t.get_size() == 32) {
-    if (t.is_big_endian()) {
-      write_symbols<32, true>(objects, &of);
-      write_dynamic_symbols<32, true>(&of);
-      relocate_inputs<32, true>(objects, &of);
-    } else {
+  switch (parameters->size_and_endianness()) {
+    case 0:
       write_symbols<32, false>(objects, &of);
       write_dynamic_symbols<32, false>(&of);
-      relocate_inputs<32, false>(objects, &of);
-    }
-  } else if (t.is_big_endian()) {
-    write_symbols<64, true>(objects, &of);
-    write_dynamic_symbols<64, true>(&of);
-    relocate_inputs<64, true>(objects, &of);
-  } else {
-    write_symbols<64, false>(objects, &of);
-    write_dynamic_symbols<64, false>(&of);
-    relocate_inputs<64, false>(objects, &of);
+      break;
+    case 1:
+      write_symbols<32, true>(objects, &of);
+      write_dynamic_symbols<32, true>(&of);
+      break;
+    case 2:
+      write_symbols<64, false>(objects, &of);
+      write_dynamic_symbols<64, false>(&of);
+      break;
+    default:
+      write_symbols<64, true>(objects, &of);
+      write_dynamic_symbols<64, true>(&of);
+      break;
   }
   section_headers_->write(&of);
+}
+
+void Output_layout::finish_output() {
+  Output_image_file& of = *output_file_;
   write_build_id(&of);
-  if (binary) {
+  if (parameters->options().oformat_kind() == OBJECT_FORMAT_BINARY)
     write_binary(&of);
-    return;
-  }
-  of.finish_and_close();
+  else
+    of.finish_and_close();
+  output_file_.reset();
 }
 
 // The raw memory image of the loadable segments, from the lowest load

@@ -4,6 +4,7 @@
 #ifndef VANTOR_LAYOUT_H
 #define VANTOR_LAYOUT_H
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -31,6 +32,7 @@ class Output_image_file;
 class Target;
 class Task;
 class Output_versions;
+class Relocatable_reloc_plan;
 
 
 // The place of an allocated output section inside its load segment.
@@ -98,8 +100,10 @@ class Output_layout {
                                       unsigned reloc_type, int64_t* offset);
   Output_section* layout_eh_frame(Relobj* object, unsigned shndx, const elf::Shdr& shdr,
                                   int64_t* offset);
+  // The output relocation section of -r and --emit-relocs for an input
+  // relocation section; its records are planned in `plan`.
   Output_section* layout_reloc(Relobj* object, unsigned shndx, const elf::Shdr& shdr,
-                               Output_section* target_section);
+                               Output_section* target_section, Relocatable_reloc_plan* plan);
   bool register_kept_section(const std::string& signature, Relobj* object, unsigned shndx,
                              bool is_comdat, bool is_group_name, Kept_section** kept);
   bool script_keeps_input_section(Relobj*, const char*) const { return false; }
@@ -124,6 +128,9 @@ class Output_layout {
   Output_section* find_section(const std::string& name) const { return output_section_by_name(name); }
   Program_segment* segment_by_type_and_flags(uint32_t type, uint32_t set, uint32_t clear) const;
   Program_segment* tls_segment() const { return tls_segment_; }
+  // Some code uses the initial-exec or local-exec TLS model.
+  void set_has_static_tls() { has_static_tls_ = true; }
+  bool has_static_tls() const { return has_static_tls_; }
   // Every output section, in creation order.
   const std::vector<Output_section*>& section_list() const { return section_list_; }
   const std::vector<Output_section*>& unattached_sections() const { return unattached_; }
@@ -134,9 +141,12 @@ class Output_layout {
   // ---- finalize and write
   // Assigns every address and offset; returns the output file size.
   uint64_t finalize_layout(Input_object_list* objects, Global_symbol_table* symtab, Task* task);
-  // Writes every part of the output and closes it.
-  void write_output(Input_object_list* objects, Global_symbol_table* symtab,
-                    Map_file_writer* map_writer);
+  // Opens the output and writes every part of it but the input sections,
+  // which the objects' relocation tasks write into output_file().
+  void begin_output(Input_object_list* objects, Map_file_writer* map_writer);
+  Output_image_file* output_file() const { return output_file_.get(); }
+  // Once every input section is written: the build id, then the file.
+  void finish_output();
   // Section-name offsets, once .shstrtab is made.
   uint32_t section_name_offset(const std::string& name) const;
   unsigned shstrtab_index() const;
@@ -190,8 +200,7 @@ class Output_layout {
                               Task* task);
   template <int size, bool big>
   void write_symbols(Input_object_list* objects, Output_image_file* of);
-  template <int size, bool big>
-  void relocate_inputs(Input_object_list* objects, Output_image_file* of);
+
   void write_binary(Output_image_file* image);
 
   Script_settings* script_settings_;
@@ -210,8 +219,12 @@ class Output_layout {
   Output_section* shstrtab_ = nullptr;
   std::map<std::string, uint32_t> shstrtab_offsets_;
   Program_segment* tls_segment_ = nullptr;
+  std::atomic<bool> has_static_tls_{false};
   Output_data* build_id_descriptor_ = nullptr;
   Output_section* symtab_section_ = nullptr;
+  // The relocation sections of -r and --emit-relocs, linked to .symtab.
+  std::vector<Output_section*> relocatable_reloc_sections_;
+  std::vector<Output_section*> section_symbols_;
   std::unique_ptr<String_intern_pool> symbol_names_;
   std::unique_ptr<String_intern_pool> dynamic_names_;
   std::vector<const Global_symbol*> output_globals_;
@@ -229,6 +242,7 @@ class Output_layout {
   Program_segment* interp_segment_ = nullptr;
   bool notes_made_ = false;
   uint64_t output_size_ = 0;
+  std::unique_ptr<Output_image_file> output_file_;
   bool sections_attached_ = false;
   bool stack_note_missing_ = false;
   bool executable_stack_ = false;

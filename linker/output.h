@@ -259,8 +259,10 @@ class Output_section : public Output_data {
     return dynsym_index_;
   }
   void set_dynsym_index(unsigned i) { dynsym_index_ = i; }
-  uint32_t info() const { return info_; }
+  uint32_t info() const { return info_section_ != nullptr ? info_section_->out_shndx() : info_; }
   void set_info(uint32_t info) { info_ = info; }
+  // sh_info is the index of another output section.
+  void set_info_section(const Output_section* os);
   void set_addralign(uint64_t a) {
     if (a > addralign_) addralign_ = a;
   }
@@ -331,6 +333,7 @@ class Output_section : public Output_data {
   unsigned dynsym_index_ = 0;
   uint32_t link_ = 0;
   const Output_section* link_section_ = nullptr;
+  const Output_section* info_section_ = nullptr;
   uint32_t info_ = 0;
   uint64_t addralign_ = 1;
   uint64_t tls_offset_ = 0;

@@ -904,7 +904,7 @@ void Sized_relobj_file<size, big>::do_layout(Global_symbol_table* symtab, Output
     } else if (!is_real_output_section(target)) {
       output_sections_[r] = nullptr;
     } else {
-      output_sections_[r] = layout->layout_reloc(this, r, rh, target);
+      output_sections_[r] = layout->layout_reloc(this, r, rh, target, new_relocatable_relocs(r));
     }
     section_offsets_[r] = invalid_address;
   }
@@ -937,7 +937,8 @@ void Sized_relobj_file<size, big>::do_layout_deferred_sections(Output_layout* la
     if (t >= output_sections_.size() || !is_real_output_section(output_sections_[t])) {
       output_sections_[r.shndx] = nullptr;
     } else {
-      output_sections_[r.shndx] = layout->layout_reloc(this, r.shndx, h, output_sections_[t]);
+      output_sections_[r.shndx] = layout->layout_reloc(this, r.shndx, h, output_sections_[t],
+                                                       new_relocatable_relocs(r.shndx));
     }
     section_offsets_[r.shndx] = invalid_address;
   }

@@ -83,9 +83,8 @@ void observe(vantor::Input_object_list* objects, vantor::Global_symbol_table* sy
       file.lock(&task);
       for (unsigned i = 1; i < o->output_section_count(); ++i) {
         if (o->do_section_name(i).compare(0, 5, ".text") != 0) continue;
-        Relocation_context context{o, i};
-        printf("location %s | %s\n", context.describe_location(0).c_str(),
-               context.describe_location(0x1000).c_str());
+        printf("location %s | %s\n", describe_reloc_location(o, i, 0).c_str(),
+               describe_reloc_location(o, i, 0x1000).c_str());
       }
       file.unlock_file(&task);
     }

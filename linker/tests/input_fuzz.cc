@@ -125,8 +125,7 @@ void read_object(Input_file* input, Global_symbol_table* symtab, Output_layout* 
       if (is_new) free(const_cast<unsigned char*>(p));
     }
     if (object->as_relobj() != nullptr && object->shnum() > 1) {
-      Relocation_context context{object->as_relobj(), 1u};
-      context.describe_location(0);
+      describe_reloc_location(object->as_relobj(), 1u, 0);
     }
   }
   (void)task;

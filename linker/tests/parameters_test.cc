@@ -179,9 +179,44 @@ const Target_description test_description = {
     .default_entry_symbol = "_start", .hash_word_bits = 32,
 };
 
-class Test_target : public Sized_target<64, false> {
+// A back end with no relocation work of its own.
+template <int size, bool big>
+class Null_relocs_target : public Sized_target<size, big> {
  public:
-  Test_target() : Sized_target<64, false>(&test_description) {}
+  using Base = Sized_target<size, big>;
+  using Object_type = typename Base::Object_type;
+  using Context = typename Base::Context;
+  using Address = typename Base::Address;
+  explicit Null_relocs_target(const Target_description* d) : Base(d) {}
+  void gc_process_relocs(Global_symbol_table*, Output_layout*, Object_type*, unsigned, unsigned,
+                         const unsigned char*, size_t, Output_section*, bool, size_t,
+                         const unsigned char*) override {}
+  void scan_relocs(Global_symbol_table*, Output_layout*, Object_type*, unsigned, unsigned,
+                   const unsigned char*, size_t, Output_section*, bool, size_t,
+                   const unsigned char*) override {}
+  void relocate_section(const Context*, unsigned, const unsigned char*, size_t, Output_section*,
+                        bool, unsigned char*, Address, uint64_t,
+                        const Reloc_symbol_overrides*) override {}
+  void scan_relocatable_relocs(Global_symbol_table*, Output_layout*, Object_type*, unsigned,
+                               unsigned, const unsigned char*, size_t, Output_section*, bool,
+                               size_t, const unsigned char*, Relocatable_reloc_plan*) override {}
+  void emit_relocs_scan(Global_symbol_table*, Output_layout*, Object_type*, unsigned, unsigned,
+                        const unsigned char*, size_t, Output_section*, bool, size_t,
+                        const unsigned char*, Relocatable_reloc_plan*) override {}
+  void relocate_relocs(const Context*, unsigned, const unsigned char*, size_t, Output_section*,
+                       uint64_t, unsigned char*, Address, uint64_t, unsigned char*,
+                       uint64_t) override {}
+};
+
+const Target_description big_description = [] {
+  Target_description d = test_description;
+  d.big_endian = true;
+  return d;
+}();
+
+class Test_target : public Null_relocs_target<64, false> {
+ public:
+  Test_target() : Null_relocs_target<64, false>(&test_description) {}
 };
 
 class Test_selector : public Target_selector {
@@ -243,6 +278,26 @@ TEST(Target, base_defaults) {
   t.set_osabi(3);
   t.adjust_elf_header(header, 64);
   EXPECT_EQ(header[elf::EI_OSABI], 3);
+
+  struct Row {
+    const char* name;
+    bool unsafe;
+  };
+  const Row rows[] = {
+      {".rodata._ZTV3Foo", false},   {".data.rel.ro._ZTC3Foo0_3Bar", false},
+      {".eh_frame_hdr", false},      {".rodata._ZTI3Foo", true},
+      {".text.f", true},             {".rodata._ZT", true},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(t.may_hold_icf_unsafe_pointers(row.name), row.unsafe) << row.name;
+
+  // r_info 0x0000000500000002: symbol 5.
+  unsigned char rel[16] = {0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 5, 0, 0, 0};
+  EXPECT_EQ(t.reloc_symbol_of(rel), 5u);
+  Null_relocs_target<64, true> big(&big_description);
+  unsigned char big_rel[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 2};
+  EXPECT_EQ(big.reloc_symbol_of(big_rel), 5u);
+  EXPECT_EQ(big.got_slot_bytes(), 8u);
 }
 
 }  // namespace
