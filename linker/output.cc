@@ -70,6 +70,7 @@ void Output_section::add_output_section_data(Output_data* data) {
   uint64_t offset = (current_data_size() + align - 1) / align * align;
   inputs_.push_back(Input{nullptr, 0, offset, data->current_data_size(), align, data});
   set_current_data_size(offset + data->current_data_size());
+  data->set_output_section(this);
   data->adjust_output_section(this);
 }
 
