@@ -1194,6 +1194,8 @@ static const struct { int value; uint32_t core_low, core_high; } cpu_arch_rows[]
     {9, 0x20003fff, 0}, {8, 0x26049fff, 0x10}, {8, 0x2604bfff, 0x10}, {8, 0x36049fff, 0x10}, {8, 0x3604bfff, 0x10},
     {11, 0x038035c0, 0}, {12, 0x238035c0, 0}, {10, 0x2308b5c0, 0x10}, {10, 0x271cbfff, 0x10},
     {10, 0x272dbfff, 0x10}, {10, 0x23c9b5c0, 0x10}, {10, 0xff1dbfff, 0x10},
+    // ARMv8-A: the first set with the ARMv8 instructions.
+    {14, 0xffffffffu, 0x10},
 };
 
 static void set_attribute(unsigned tag, unsigned value) {

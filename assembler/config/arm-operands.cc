@@ -556,6 +556,51 @@ void parse_one(int index, uint32_t code, bool thumb) {
     case 17:
       if (!vector_operand(index, false, true, false) || !op->is_scalar) fail("scalar must have an index");
       break;
+    case 39:  // VFP single/double, Neon quad or a scalar
+      if (!vector_operand(index, true, true, true)) fail("VFP single, double or Neon quad precision register expected");
+      break;
+    case 40:  // Neon double/quad or a scalar
+      if (!vector_operand(index, false, true, true)) fail("Neon double or quad precision register expected");
+      break;
+    case 41:  // Neon double or a scalar
+      if (!vector_operand(index, false, true, false)) fail("VFP/Neon double precision register expected");
+      break;
+    case 35:  // Neon double/quad or the immediate 0
+      if (vector_operand(index, false, true, true) && !op->is_scalar) break;
+      if (op->is_scalar) fail("Neon double or quad precision register expected");
+      op->is_register = op->is_vector = op->is_quad = 0;
+      {
+        skip_spaces();
+        if (*cursor == '#' || *cursor == '$') ++cursor;
+        char* end;
+        double v = strtod(cursor, &end);
+        if (end == cursor || v != 0.0) fail("immediate zero expected");
+        cursor = end;
+      }
+      op->immediate = 0;
+      break;
+    case 33: {  // {Dd, Dd+1 ...} or {Dd-Dn} for table lookups: first register, count
+      expect('{', "expected register list");
+      int first = -1, last = -1;
+      do {
+        skip_spaces();
+        int a = vector_register('d');
+        if (a < 0) fail("VFP/Neon double precision register expected");
+        int b = a;
+        if (take('-')) {
+          b = vector_register('d');
+          if (b < a) fail("bad range in register list");
+        }
+        if (first < 0) first = a;
+        else if (a != last + 1) fail("non-contiguous register range");
+        last = b;
+      } while (take(','));
+      expect('}', "missing `}'");
+      op->reg_number = (uint32_t)first;
+      op->immediate = (uint32_t)(last - first + 1);
+      op->is_vector = 1;
+      break;
+    }
     case 18: {
       size_t n;
       std::string s = peek_name(&n);
