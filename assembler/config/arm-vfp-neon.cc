@@ -761,10 +761,24 @@ void encode_neon_ldst() {
     inst.value = base | 1u << 23 | (0xc + (n - 1)) << 8 | sz << 6 | t << 5 | al << 4;
     return;
   }
-  uint32_t index_align;
-  if (size == 8) index_align = lane << 1;
-  else if (size == 16) index_align = lane << 2 | (align ? 1 : 0);
-  else index_align = lane << 3 | (align ? 3 : 0);
+  // One lane: the lane, the stride and the alignment share bits 4-7.
+  if (count != n) { SET_ERROR("bad list length"); return; }
+  if (size != 8 && size != 16 && size != 32) { SET_ERROR("bad type in Neon instruction"); return; }
+  if (lane >= 64 / size) { SET_ERROR("scalar index out of range"); return; }
+  if (n > 1 && stride2 && size == 8) { SET_ERROR("stride of 2 unavailable when element size is 8"); return; }
+  // The alignment each (structure count, element size) allows and the bits it sets.
+  uint32_t align_bits = 0;
+  if (align) {
+    struct { uint32_t n, size, align, bits; } static const allowed[] = {
+        {1, 16, 16, 1}, {1, 32, 32, 3}, {2, 8, 16, 1}, {2, 16, 32, 1}, {2, 32, 64, 1},
+        {4, 8, 32, 1},  {4, 16, 64, 1}, {4, 32, 64, 1}, {4, 32, 128, 2}};
+    bool ok = false;
+    for (const auto& a : allowed)
+      if (a.n == n && a.size == size && a.align == align) { align_bits = a.bits; ok = true; }
+    if (!ok) { SET_ERROR(n == 3 ? "can't use alignment with this instruction" : "unsupported alignment for instruction"); return; }
+  }
+  uint32_t stride_bit = n > 1 && stride2 ? (size == 16 ? 2 : size == 32 ? 4 : 0) : 0;
+  uint32_t index_align = (size == 8 ? lane << 1 : size == 16 ? lane << 2 : lane << 3) | stride_bit | align_bits;
   inst.value = base | 1u << 23 | sz << 10 | (n - 1) << 8 | index_align << 4;
 }
 
