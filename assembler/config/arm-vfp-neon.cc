@@ -1186,3 +1186,32 @@ void encode_vfp_classic() {
     SET_ERROR("bad arguments to instruction");
   }
 }
+
+// fshtos ... ftould Sd|Dd, #fraction-bits: the row's sx bit (7) tells a
+// 32-bit fixed-point value from a 16-bit one; imm = size - fraction bits.
+void encode_vfp_classic_fixed() {
+  uint32_t size = inst.value & 0x80 ? 32 : 16, f = OP(1).immediate;
+  if (size == 16 && f > 16) { SET_ERROR("immediate value out of range, expected range [0, 16]"); return; }
+  if (size == 32 && (f < 1 || f > 32)) { SET_ERROR("immediate value out of range, expected range [1, 32]"); return; }
+  check_double_regs(1);
+  uint32_t imm = size - f;
+  inst.value |= vfp_d(OP(0)) | imm >> 1 | (imm & 1) << 5;
+}
+
+// fconsts, fconstd Sd|Dd, #imm8: the low nibble in bits 0-3, the high one in
+// bits 16-19.
+void encode_vfp_classic_const() {
+  check_double_regs(1);
+  uint32_t imm = OP(1).immediate;
+  inst.value |= vfp_d(OP(0)) | (imm >> 4) << 16 | (imm & 15);
+}
+
+// fmsrr {Sm, Sm+1}, Rt, Rt2 and fmrrs Rt, Rt2, {Sm, Sm+1}.
+void encode_vfp_classic_pair() {
+  bool to_core = !OP(0).is_vector;
+  const arm_operand& list = to_core ? OP(2) : OP(0);
+  const arm_operand& rt = to_core ? OP(0) : OP(1);
+  const arm_operand& rt2 = to_core ? OP(1) : OP(2);
+  if (list.immediate != 2) { SET_ERROR("only two consecutive VFP SP registers allowed here"); return; }
+  inst.value |= vfp_m(list) | rt.reg_number << 12 | rt2.reg_number << 16;
+}
