@@ -103,6 +103,7 @@ static const vfp_arith_row vfp_arith[] = {
 };
 
 uint32_t neon_scalar_field(const arm_operand& s, uint32_t size);
+void neon_move_immediate(const arm_operand& a, const arm_operand& b, bool vmvn);
 
 void encode_vfp_arith() {
   inst.is_neon = 1;
@@ -492,6 +493,41 @@ static int neon_modified_immediate(uint64_t v, uint32_t size, bool* invert) {
   return -1;
 }
 
+// Neon vmov/vmvn Dd/Qd, #imm: the cmode that holds the value, or that of its
+// inverse with the other instruction.
+void neon_move_immediate(const arm_operand& a, const arm_operand& b, bool vmvn) {
+  if (inst.condition != 14 && !thumb_mode) SET_ERROR("instruction cannot be conditional");
+  uint32_t size = type_size();
+  uint64_t v = (uint64_t)b.reg_number << 32 | b.immediate;
+  if (b.imm_is_float) {
+    int fe = vmvn ? -1 : vfp_float_immediate(b.immediate);
+    if (fe < 0) { SET_ERROR("immediate out of range"); return; }
+    uint32_t imm = (uint32_t)fe;
+    inst.value = 0xf2800010u | 0xf00 | (a.is_quad ? 0x40 : 0) | neon_d(a) | (imm >> 7) << 24 | ((imm >> 4) & 7) << 16 | (imm & 15);
+    return;
+  }
+  if (size == 0) { SET_ERROR("operand size must be specified for immediate VMOV"); return; }
+  if (size < 32 && (b.immediate >> size) != 0) { SET_ERROR("immediate has bits set outside the operand size"); return; }
+  if (size < 64) v &= (1ull << size) - 1;
+  if (size < 64) {
+    uint64_t r = v;
+    for (uint32_t s = size; s < 64; s *= 2) r |= r << s;
+    v = r;
+  }
+  bool invert;
+  int e = neon_modified_immediate(v, size, &invert);
+  if (e < 0) { SET_ERROR("immediate out of range"); return; }
+  uint32_t cmode = ((uint32_t)e >> 8) & 15, imm = (uint32_t)e & 0xff, op = invert ? 1 : 0;
+  if (((uint32_t)e >> 8) & 0x20) {
+    if (vmvn) { SET_ERROR("immediate out of range"); return; }
+    cmode = 0xe;
+    op = 1;
+  }
+  if (vmvn) op ^= 1;
+  inst.value = 0xf2800010u | cmode << 8 | op << 5 | (a.is_quad ? 0x40 : 0) | neon_d(a) | (imm >> 7) << 24 |
+               ((imm >> 4) & 7) << 16 | (imm & 15);
+}
+
 // vmov in all its forms.
 void encode_vfp_vmov() {
   inst.is_neon = 1;
@@ -516,34 +552,7 @@ void encode_vfp_vmov() {
       inst.value = c | 0x0eb00a00 | (a.is_single ? 0 : 0x100) | vfp_d(a) | ((uint32_t)e >> 4) << 16 | ((uint32_t)e & 15);
       return;
     }
-    // Neon vmov/vmvn immediate.
-    if (inst.condition != 14 && !thumb_mode) SET_ERROR("instruction cannot be conditional");
-    uint32_t size = type_size();
-    uint64_t v = (uint64_t)b.reg_number << 32 | b.immediate;
-    if (b.imm_is_float) {
-      v = b.immediate;
-      size = 32;
-      int fe = vfp_float_immediate(b.immediate);
-      if (fe < 0) { SET_ERROR("immediate out of range"); return; }
-      uint32_t imm = (uint32_t)fe;
-      inst.value = 0xf2800010u | 0xf00 | (a.is_quad ? 0x40 : 0) | neon_d(a) | (imm >> 7) << 24 | ((imm >> 4) & 7) << 16 | (imm & 15);
-      return;
-    }
-    if (size == 0) size = 32;
-    if (size < 64) v &= (1ull << size) - 1;
-    if (size == 8) v &= 0xff;
-    if (size < 64) {
-      uint64_t r = v;
-      for (uint32_t s = size; s < 64; s *= 2) r |= r << s;
-      v = r;
-    }
-    bool invert;
-    int e = neon_modified_immediate(v, size == 8 ? 8 : size, &invert);
-    if (e < 0) { SET_ERROR("immediate out of range"); return; }
-    uint32_t cmode = ((uint32_t)e >> 8) & 15, imm = (uint32_t)e & 0xff, op = invert ? 1 : 0;
-    if (((uint32_t)e >> 8) & 0x20) { cmode = 0xe; op = 1; }
-    inst.value = 0xf2800010u | cmode << 8 | op << 5 | (a.is_quad ? 0x40 : 0) | neon_d(a) | (imm >> 7) << 24 |
-                 ((imm >> 4) & 7) << 16 | (imm & 15);
+    neon_move_immediate(a, b, false);
     return;
   }
   if (n == 2 && a.is_vector && b.is_vector && !a.is_scalar && !b.is_scalar) {
@@ -736,8 +745,12 @@ void encode_neon_ldst() {
   uint32_t count = list.immediate & 0xff, lane = (list.immediate >> 8) & 15, stride2 = (list.immediate >> 12) & 1;
   uint32_t size = type_size();
   uint32_t sz = size == 8 ? 0 : size == 16 ? 1 : size == 32 ? 2 : 3;
-  uint32_t rm = a.post_indexed && a.imm_is_register ? a.shift_amount : a.writeback ? 13 : 15;
+  if (a.reg_number == 15) { SET_ERROR("r15 not allowed here"); return; }
   if (a.post_indexed && !a.imm_is_register) { SET_ERROR("post-index must be a register"); return; }
+  // The post-index register (kept beside the alignment when one is given).
+  uint32_t index = a.imm_is_alignment ? a.shift_amount : a.immediate;
+  if (a.post_indexed && (index == 13 || index == 15)) { SET_ERROR("bad register for post-index"); return; }
+  uint32_t rm = a.post_indexed ? index : a.writeback ? 13 : 15;
   uint32_t align = a.imm_is_alignment ? a.immediate >> 8 : 0;
   uint32_t d = (list.reg_number & 15) << 12 | (list.reg_number >> 4) << 22;
   uint32_t base = 0xf4000000u | (load ? 1u << 21 : 0) | a.reg_number << 16 | d | rm;
@@ -1041,6 +1054,10 @@ void encode_neon_table() {
       if (row.shape == N2_MISC_F) {
         if (size != 32 || (kind != NT_float && kind != NT_unsigned)) { SET_ERROR("bad type in Neon instruction"); return; }
         inst.value = (kind == NT_float ? row.float_base : row.base) | q | neon_d(OP(0)) | neon_m(OP(1));
+        return;
+      }
+      if (index == 33 && !OP(1).is_register) {  // vmvn Dd/Qd, #imm
+        neon_move_immediate(OP(0), OP(1), true);
         return;
       }
       uint32_t base = row.base;

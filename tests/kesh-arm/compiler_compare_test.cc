@@ -248,6 +248,33 @@ namespace {
 // Neon intrinsics, vectorised loops, ARMv8 cryptography, rounding and CRC32,
 // half precision and the VFP conversions, each compiled with the FPU it needs.
 const Corpus_entry neon_corpus[] = {
+    {"neon_loops.c", R"(#include <stdint.h>
+void l1(int8_t* restrict d, const int8_t* restrict a, const int8_t* restrict b, int n) { for (int i = 0; i < n; ++i) d[i] = (a[i] + b[i] + 1) >> 1; }
+void l2(uint16_t* restrict d, const uint16_t* restrict a, int n) { for (int i = 0; i < n; ++i) d[i] = a[i] > 1000 ? 1000 : a[i]; }
+void l3(int32_t* restrict d, const int32_t* restrict a, int n) { for (int i = 0; i < n; ++i) d[i] = a[i] < 0 ? -a[i] : a[i]; }
+void l4(int64_t* restrict d, const int64_t* restrict a, const int64_t* restrict b, int n) { for (int i = 0; i < n; ++i) d[i] = a[i] * 3 - b[i]; }
+void l5(uint8_t* restrict d, const uint16_t* restrict a, int n) { for (int i = 0; i < n; ++i) d[i] = a[i] >> 8; }
+void l6(int32_t* restrict d, const int8_t* restrict a, int n) { for (int i = 0; i < n; ++i) d[i] = a[i]; }
+void l7(float* restrict d, const float* restrict a, int n) { for (int i = 0; i < n; ++i) d[i] = a[i] < 0 ? 0 : a[i]; }
+int l8(const uint8_t* a, const uint8_t* b, int n) { int s = 0; for (int i = 0; i < n; ++i) s += a[i] > b[i] ? a[i] - b[i] : b[i] - a[i]; return s; }
+unsigned l9(const unsigned* a, int n) { unsigned m = 0; for (int i = 0; i < n; ++i) m = a[i] > m ? a[i] : m; return m; }
+float l10(const float* a, int n) { float m = 0; for (int i = 0; i < n; ++i) m = a[i] > m ? a[i] : m; return m; }
+void l11(uint32_t* restrict d, const uint32_t* restrict a, int n) { for (int i = 0; i < n; ++i) d[i] = __builtin_popcount(a[i]); }
+void l12(uint32_t* restrict d, const uint32_t* restrict a, int n) { for (int i = 0; i < n; ++i) d[i] = __builtin_clz(a[i] | 1); }
+void l13(uint32_t* restrict d, const uint32_t* restrict a, int n) { for (int i = 0; i < n; ++i) d[i] = __builtin_bswap32(a[i]); }
+void l14(int16_t* restrict d, const int16_t* restrict a, const int16_t* restrict b, int n) { for (int i = 0; i < n; ++i) d[i] = (a[i] * b[i]) >> 15; }
+void l15(float* restrict d, const float* restrict a, const float* restrict b, int n) { for (int i = 0; i < n; ++i) d[i] = a[i] / b[i]; }
+void l16(uint64_t* restrict d, const uint32_t* restrict a, const uint32_t* restrict b, int n) { for (int i = 0; i < n; ++i) d[i] = (uint64_t)a[i] * b[i]; }
+void l17(int8_t* restrict d, const int8_t* restrict a, int n) { for (int i = 0; i < n; ++i) { int v = a[i] * 2; d[i] = v > 127 ? 127 : v < -128 ? -128 : v; } }
+void l18(uint8_t* restrict d, const uint8_t* restrict a, const uint8_t* restrict b, int n) { for (int i = 0; i < n; ++i) { unsigned v = a[i] + b[i]; d[i] = v > 255 ? 255 : v; } }
+void l19(int* restrict d, int n) { for (int i = 0; i < n; ++i) d[i] = i * 7; }
+void l20(float* restrict d, const double* restrict a, int n) { for (int i = 0; i < n; ++i) d[i] = (float)a[i]; }
+void l21(uint32_t* restrict d, const uint32_t* restrict a, int n) { for (int i = 0; i < n; ++i) d[i] = (a[i] >> 7) | (a[i] << 25); }
+void l22(int* restrict d, const int* restrict a, int n) { for (int i = 0; i < n; ++i) d[i] = a[i] / 7; }
+void l23(short* restrict d, const short* restrict a, int n) { for (int i = 0; i < n; ++i) d[i] = a[n - 1 - i]; }
+void l24(char* restrict d, int n) { for (int i = 0; i < n; ++i) d[i] = 0x5a; }
+void l25(unsigned long long* restrict d, int n) { for (int i = 0; i < n; ++i) d[i] = 0xff00ff00ff00ff00ull; }
+)"},
     {"neon_ops.c", R"(#include <arm_neon.h>
 int8x8_t a1(int8x8_t a, int8x8_t b) { return vqadd_s8(vhadd_s8(a, b), vrhadd_s8(a, b)); }
 uint16x8_t a2(uint16x8_t a, uint16x8_t b) { return vqsubq_u16(vhsubq_u16(a, b), vabdq_u16(a, b)); }
@@ -471,8 +498,8 @@ struct Neon_flavour {
 
 TEST(KeshArm, NeonAndArmv8OutputMatchesCompilerObjects) {
   if (!harness::have_clang() || !harness::have_arm_sysroot()) GTEST_SKIP() << "no clang or ARM sysroot";
-  const std::vector<std::string> neon = {"neon_ops.c", "neon_ldst.c"};
-  const std::vector<std::string> v8 = {"armv8.c", "fp16.c", "vfp.c", "neon_ldst.c"};
+  const std::vector<std::string> neon = {"neon_ops.c", "neon_ldst.c", "neon_loops.c"};
+  const std::vector<std::string> v8 = {"armv8.c", "fp16.c", "vfp.c", "neon_loops.c"};
   const Neon_flavour flavours[] = {
       {"arm -O2 neon", harness::Target::arm, {"-O2", "-mfpu=neon"}, "armv7-a", neon},
       {"thumb -O3 neon", harness::Target::thumb, {"-mthumb", "-O3", "-mfpu=neon"}, "armv7-a", neon},

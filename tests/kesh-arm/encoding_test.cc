@@ -353,6 +353,8 @@ TEST(KeshArm, NeonVfpAndArmv8Encodings) {
       {false, "vqrshrun.s64 d0, q1, #32", "5208a0f3"},
       {false, "vext.16 q0, q1, q2, #7", "440eb2f2"},
       {false, "vshr.s32 d0, d1, #0", "110121f2"},
+      {false, "vmvn.i32 q8, #0x7f", "7f00c7f2"},
+      {false, "vld1.16 {d16, d17}, [r3], lr", "4e0a63f4"},
       // Classic spellings.
       {false, "fconstd d0, #0x70", "000bb7ee"},
       {false, "fsltod d0, #32", "c00bbaee"},
@@ -415,6 +417,8 @@ TEST(KeshArm, NeonVfpAndArmv8Errors) {
       {"neon", "vmul.s16 d0, d1, d9[0]", "scalar out of range for multiply instruction"},
       {"neon", "vld1.32 {d0[1]}, [r0:64]", "unsupported alignment for instruction"},
       {"neon", "vld2.8 {d0[1], d2[1]}, [r0]", "stride of 2 unavailable when element size is 8"},
+      {"neon", "vld1.8 {d0}, [r0], sp", "bad register for post-index"},
+      {"neon", "vmov.i8 d0, #256", "immediate has bits set outside the operand size"},
       {"vfpv3", "vcvt.s32.f32 s0, s1, #16", "operands 0 and 1 must be the same register"},
       {"vfpv3", "fsltod d0, #0", "immediate value out of range, expected range [1, 32]"},
       {"vfpv3", "fshtod d0, #17", "immediate value out of range, expected range [0, 16]"},
