@@ -95,6 +95,11 @@ std::string compare_objects(const Mini_elf& mine, const Mini_elf& theirs) {
       for (size_t i = 0; i + 4 <= mine_data.size() && i + 4 <= s.data.size(); i += 2)
         if (mine_data.compare(i, 4, wide_nop) == 0 && s.data.compare(i, 4, two_nops) == 0)
           mine_data.replace(i, 4, s.data, i, 4);
+    // kesh pads the end of a code section to its alignment (at most four
+    // bytes) with a no-op; the compiler's object ends where the code ends.
+    if ((s.hdr.sh_flags & elf::SHF_EXECINSTR) && mine_data.size() > s.data.size() &&
+        mine_data.size() - s.data.size() < 4 && mine_data.compare(0, s.data.size(), s.data) == 0)
+      mine_data.resize(s.data.size());
     if (mine_data != s.data) {
       diff << "section " << s.name << " differs (" << m->data.size() << " vs " << s.data.size() << " bytes)";
       for (size_t i = 0; i + 4 <= std::min(mine_data.size(), s.data.size()); i += 4)
