@@ -355,6 +355,12 @@ TEST(KeshArm, NeonVfpAndArmv8Encodings) {
       {false, "vshr.s32 d0, d1, #0", "110121f2"},
       {false, "vmvn.i32 q8, #0x7f", "7f00c7f2"},
       {false, "vld1.16 {d16, d17}, [r3], lr", "4e0a63f4"},
+      // Types on the registers and on .dn/.qn aliases instead of the mnemonic.
+      {false, "x .dn d1.f32\n\tvadd x, x, x", "011d01f2"},
+      {false, "z .qn q1.i32\n\tvadd z, z, z", "422822f2"},
+      {false, "vadd q0.f32, q1.f32, q2.f32", "440d02f2"},
+      {false, "vmovl q0.s32, d1.s16", "110a90f2"},
+      {false, "vcvt s0.s32, s1.f32", "e00abdee"},
       // Classic spellings.
       {false, "fconstd d0, #0x70", "000bb7ee"},
       {false, "fsltod d0, #32", "c00bbaee"},
@@ -394,6 +400,12 @@ TEST(KeshArm, NeonVfpAndArmv8Errors) {
     const char* text;
     const char* message;
   } cases[] = {
+      // Type specifiers.
+      {"neon", "vadd.i128 d0, d1, d2", "bad size 128 in type specifier"},
+      {"neon", "vadd.x8 d0, d1, d2", "unexpected character `x' in type specifier"},
+      {"neon", "vadd.f32 q0.f32, q1, q2", "types specified in both the mnemonic and operands"},
+      {"neon", "vadd q0.f32.f32, q1, q2", "only one type should be specified for operand"},
+      {"neon", "y .dn d2.x", "bad instruction `y .dn d2.x'"},
       // Wrong type suffix.
       {"neon", "vtbl.16 d0, {d1}, d2", "bad type in Neon instruction"},
       {"neon", "vrecpe.s32 q0, q1", "bad type in Neon instruction"},
