@@ -226,12 +226,14 @@ void encode_vfp_cvt() {
   inst.is_neon = 1;
   uint32_t c = vfp_condition_bits();
   bool round_mode = (inst.value & 0xff) == 1;  // vcvtr
+  bool vfp_only = (inst.value & 0xff) == 2;    // vcvtz
   if (inst.vector_type.count != 2) {
     SET_ERROR("bad type in Neon instruction");
     return;
   }
   uint32_t k0 = type_kind(0), s0 = type_size(0), k1 = type_kind(1), s1 = type_size(1);
-  if (neon_register_shape(s0, s1)) {
+  if (vfp_only && (k0 == NT_float || OP(2).present)) { SET_ERROR("bad type in Neon instruction"); return; }
+  if (!vfp_only && neon_register_shape(s0, s1)) {
     if (inst.condition != 14 && !thumb_mode) { SET_ERROR("instruction cannot be conditional"); return; }
     if (k0 == NT_float && k1 == NT_float) {
       // Between single and half precision: vcvt.f16.f32 Dd, Qm / vcvt.f32.f16 Qd, Dm.
@@ -611,11 +613,27 @@ void encode_vfp_vmov() {
 }
 
 // vmrs Rt|APSR_nzcv, fpscr ; vmsr fpscr, Rt
+// (APSR_nzcv is parsed as r15 marked as not a plain register.)
 void encode_vfp_vmrs() {
   uint32_t rt = OP(0).reg_number;
+  if (thumb_mode && rt == 13) { SET_ERROR("r13 not allowed here"); return; }
+  if (rt == 15 && OP(0).is_register) { SET_ERROR("r15 not allowed here"); return; }
+  if (OP(1).reg_number == 5 && !(cpu_features.coprocessor & COP_VFP_V8)) {
+    SET_ERROR("selected FPU does not support instruction");
+    return;
+  }
   inst.value |= rt << 12 | OP(1).reg_number << 16;
 }
-void encode_vfp_vmsr() { inst.value |= OP(1).reg_number << 12 | OP(0).reg_number << 16; }
+void encode_vfp_vmsr() {
+  uint32_t rt = OP(1).reg_number;
+  if (rt == 15) { SET_ERROR("r15 not allowed here"); return; }
+  if (thumb_mode && rt == 13 && !(cpu_features.core_low & FEAT_V8)) { SET_ERROR("r13 not allowed here"); return; }
+  if (OP(0).reg_number == 5 && !(cpu_features.coprocessor & COP_VFP_V8)) {
+    SET_ERROR("selected FPU does not support instruction");
+    return;
+  }
+  inst.value |= rt << 12 | OP(0).reg_number << 16;
+}
 
 // vldr, vstr Sd|Dd, address
 void encode_vfp_ldst() {
@@ -663,8 +681,14 @@ void encode_vfp_ldm() {
   uint32_t rn = push_pop ? 13 : OP(0).reg_number;
   bool db = (inst.value & (1u << 24)) != 0;
   bool wb = push_pop || OP(0).writeback;
-  if (db && !wb) SET_ERROR("this addressing mode requires base-register writeback");
+  // The unified double-register forms have their own messages.
+  bool unified = current_row->mnemonic[0] == 'v';
+  if (db && !wb)
+    SET_ERROR(unified && !list.is_single ? "writeback (!) must be used for VLDMDB and VSTMDB"
+                                         : "this addressing mode requires base-register writeback");
   uint32_t count = list.immediate;
+  if (unified && (push_pop || !list.is_single) && (count < 1 || count > 16))
+    SET_ERROR("register list must contain at least 1 and at most 16 registers");
   if (list.is_single) {
     inst.value |= 0xa00 | vfp_d(list) | count;
   } else {

@@ -361,6 +361,7 @@ TEST(KeshArm, NeonVfpAndArmv8Encodings) {
       {false, "vadd q0.f32, q1.f32, q2.f32", "440d02f2"},
       {false, "vmovl q0.s32, d1.s16", "110a90f2"},
       {false, "vcvt s0.s32, s1.f32", "e00abdee"},
+      {false, "vcvtz.s32.f32 s0, s1", "e00abdee"},
       // Classic spellings.
       {false, "fconstd d0, #0x70", "000bb7ee"},
       {false, "fsltod d0, #32", "c00bbaee"},
@@ -436,6 +437,10 @@ TEST(KeshArm, NeonVfpAndArmv8Errors) {
       {"vfpv3", "fshtod d0, #17", "immediate value out of range, expected range [0, 16]"},
       {"vfpv3", "fmrrs r0, r1, {s0-s2}", "only two consecutive VFP SP registers allowed here"},
       {"vfpv3", "fldmdbd r0, {d0-d3}", "this addressing mode requires base-register writeback"},
+      {"vfpv3", "vpush {d0-d16}", "register list must contain at least 1 and at most 16 registers"},
+      {"vfpv3", "vldmdb r0, {d0-d1}", "writeback (!) must be used for VLDMDB and VSTMDB"},
+      {"vfpv3", "vmrs pc, fpscr", "r15 not allowed here"},
+      {"vfpv3", "vmrs r0, mvfr2", "selected FPU does not support instruction"},
       // Conditions.
       {"crypto-neon-fp-armv8", "vcvtaeq.s32.f32 s0, s1", "instruction cannot be conditional"},
       {"crypto-neon-fp-armv8", ".thumb\nit eq\ncrc32beq r0, r1, r2", "instruction not allowed in IT block"},
