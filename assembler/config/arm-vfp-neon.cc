@@ -848,7 +848,8 @@ enum : uint32_t {
   NR_SWAP = 1,      // the two sources are written in the other order (vclt, vacle ...)
   NR_NO_U = 2,      // the U bit is part of the base, not taken from the type
   NR_INSERT = 4,    // vsli/vsri: their own range message
-  NR_SIGNED_SAT = 8 // vqshrn/vqrshrn and friends: saturating message
+  NR_SIGNED_SAT = 8, // vqshrn/vqrshrn and friends: saturating message
+  NR_RDMA = 16       // ARMv8.1 rounding doubling multiply-accumulate
 };
 
 struct neon_row {
@@ -958,6 +959,8 @@ static const neon_row neon_rows[] = {
     /* 95 sha256h */ {0xf3000c40, 0, NCRYPTO3, 32, 0},
     /* 96 sha256h2 */ {0xf3100c40, 0, NCRYPTO3, 32, 0},
     /* 97 sha256su1 */ {0xf3200c40, 0, NCRYPTO3, 32, 0},
+    /* 98 vqrdmlah */ {0xf3000b10, 0, N3_SAME_SU, 0xf2800e40, NR_NO_U | NR_RDMA},
+    /* 99 vqrdmlsh */ {0xf3000c10, 0, N3_SAME_SU, 0xf2800f40, NR_NO_U | NR_RDMA},
 };
 
 static uint32_t size_bits(uint32_t size) { return size == 8 ? 0 : size == 16 ? 1 : size == 32 ? 2 : 3; }
@@ -989,6 +992,15 @@ void encode_neon_table() {
     if (size == 0) SET_ERROR("bad type in Neon instruction");
     return size != 0;
   };
+  if (row.flags & NR_RDMA) {
+    if (!(cpu_features.coprocessor & COP_NEON_V8)) {
+      SET_ERROR("instruction form not available on this architecture.");
+      return;
+    }
+    if (kind != NT_signed || (size != 16 && size != 32)) { SET_ERROR("bad type in Neon instruction"); return; }
+    if (!(cpu_features.coprocessor & COP_NEON_RDMA)) report_warning("this instruction implies use of ARMv8.1 AdvSIMD.");
+    record_feature_use(COP_NEON_RDMA);
+  }
   switch (row.shape) {
     case N3_SAME_SU:
     case N3_SAME_SU_F:

@@ -353,6 +353,8 @@ TEST(KeshArm, NeonVfpAndArmv8Encodings) {
       {false, "vqrshrun.s64 d0, q1, #32", "5208a0f3"},
       {false, "vext.16 q0, q1, q2, #7", "440eb2f2"},
       {false, "vshr.s32 d0, d1, #0", "110121f2"},
+      {false, "vqrdmlah.s16 d0, d1, d2", "120b11f3"},
+      {false, "vqrdmlsh.s32 q0, q1, d3[1]", "630fa2f3"},
       {false, "vmvn.i32 q8, #0x7f", "7f00c7f2"},
       {false, "vld1.16 {d16, d17}, [r3], lr", "4e0a63f4"},
       // Types on the registers and on .dn/.qn aliases instead of the mnemonic.
@@ -418,6 +420,7 @@ TEST(KeshArm, NeonVfpAndArmv8Errors) {
       // Feature not enabled.
       {"neon", "aese.8 q0, q1", "selected processor does not support `aese.8 q0,q1' in ARM mode"},
       {"neon", "vmull.p64 q0, d1, d2", "Instruction form not available on this architecture."},
+      {"neon", "vqrdmlah.s16 d0, d1, d2", "instruction form not available on this architecture."},
       {"vfpv3", "vrinta.f64 d0, d1", "selected processor does not support `vrinta.f64 d0,d1' in ARM mode"},
       {"fpv5-d16", "vrinta.f32 q0, q1", "selected FPU does not support instruction"},
       // Ranges and shapes.
