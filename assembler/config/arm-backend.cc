@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -331,13 +332,18 @@ static void check_mapping_symbols(section_ref section) {
 
 // ------------------------------------------------------------ instruction assembly
 
-static int parse_vector_type(char** text) {
+// Type suffixes after a mnemonic or a register: .i8, .s16, .u32, .f32, .f,
+// .d, .p8, .64 ...  Returns false with an error message when a suffix does
+// not parse; the text is left after the last element read.
+bool read_neon_type_suffix(char** text, arm_vector_type* type, unsigned limit, const char** error) {
+  static char message[64];
   char* p = *text;
-  inst.vector_type.count = 0;
-  while (*p == '.') {
+  *error = nullptr;
+  while (*p == '.' && type->count < limit) {
     ++p;
     uint32_t kind;
-    switch (tolower((unsigned char)*p)) {
+    char c = (char)tolower((unsigned char)*p);
+    switch (c) {
       case 'i': kind = NT_integer; ++p; break;
       case 'f': kind = NT_float; ++p; break;
       case 'd': kind = NT_float; ++p; break;
@@ -346,20 +352,37 @@ static int parse_vector_type(char** text) {
       case 'u': kind = NT_unsigned; ++p; break;
       default:
         if (isdigit((unsigned char)*p)) { kind = NT_untyped; break; }
-        return -1;
+        snprintf(message, sizeof message, "unexpected character `%c' in type specifier", *p);
+        *error = message;
+        return false;
     }
     uint32_t size = 0;
-    if (kind == NT_float && tolower((unsigned char)p[-1]) == 'd' && !isdigit((unsigned char)*p)) size = 64;
-    while (isdigit((unsigned char)*p)) size = size * 10 + (uint32_t)(*p++ - '0');
-    if (kind == NT_float && size == 0) size = 32;
-    if (size != 8 && size != 16 && size != 32 && size != 64) return -1;
-    if (inst.vector_type.count >= 4) return -1;
-    inst.vector_type.element[inst.vector_type.count].kind = kind;
-    inst.vector_type.element[inst.vector_type.count].size = size;
-    ++inst.vector_type.count;
+    if (c == 'd') size = 64;
+    else if (!isdigit((unsigned char)*p) && kind == NT_float) size = 32;
+    else {
+      while (isdigit((unsigned char)*p)) size = size * 10 + (uint32_t)(*p++ - '0');
+      if (size != 8 && size != 16 && size != 32 && size != 64) {
+        snprintf(message, sizeof message, "bad size %u in type specifier", size);
+        *error = message;
+        return false;
+      }
+    }
+    type->element[type->count].kind = kind;
+    type->element[type->count].size = size;
+    ++type->count;
   }
   *text = p;
-  return 0;
+  return true;
+}
+
+static int parse_vector_type(char** text) {
+  inst.vector_type.count = 0;
+  const char* error;
+  if (!read_neon_type_suffix(text, &inst.vector_type, 4, &error)) {
+    report_error("%s", error);
+    return -1;
+  }
+  return **text == '.' ? -1 : 0;
 }
 
 static const arm_opcode_entry* lookup_len(const char* s, size_t n) {
@@ -1194,6 +1217,8 @@ static const struct { int value; uint32_t core_low, core_high; } cpu_arch_rows[]
     {9, 0x20003fff, 0}, {8, 0x26049fff, 0x10}, {8, 0x2604bfff, 0x10}, {8, 0x36049fff, 0x10}, {8, 0x3604bfff, 0x10},
     {11, 0x038035c0, 0}, {12, 0x238035c0, 0}, {10, 0x2308b5c0, 0x10}, {10, 0x271cbfff, 0x10},
     {10, 0x272dbfff, 0x10}, {10, 0x23c9b5c0, 0x10}, {10, 0xff1dbfff, 0x10},
+    // ARMv8-A: the first set with the ARMv8 instructions.
+    {14, 0xffffffffu, 0x10},
 };
 
 static void set_attribute(unsigned tag, unsigned value) {

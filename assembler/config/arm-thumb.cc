@@ -982,6 +982,9 @@ void thumb_finish_coprocessor_value() {
     inst.value = 0xef000000u | ((v >> 24) & 1) << 28 | (v & 0x00ffffffu);
   } else if ((v >> 24) == 0xf4) {
     inst.value = 0xf9000000u | (v & 0x00ffffffu);
+  } else if ((v >> 24) >= 0xfc) {
+    // The unconditional ARMv8 VFP space (vsel, vrinta, vcvta ...) is the
+    // same in both states.
   } else {
     inst.value = 0xe0000000u | (v & 0x0fffffffu);
   }
