@@ -530,6 +530,111 @@ TEST(Dravo, HeaderValues) {
   EXPECT_NE(r.out.find("  Machine:                           <unknown>: 0xc\n"), std::string::npos);
 }
 
+// A little-endian relocatable file of either class holding one RELA
+// section with one relocation of the given type against symbol 0.
+std::string one_relocation(uint16_t machine, bool is64, uint32_t type, unsigned char osabi, uint32_t flags) {
+  auto put = [](std::string& s, size_t off, uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) s[off + i] = char(v >> (8 * i));
+  };
+  const size_t ehsize = is64 ? 64 : 52, shentsize = is64 ? 64 : 40, entry = is64 ? 24 : 12;
+  const std::string names("\0.rela.text\0.shstrtab\0", 21);
+  std::string f(ehsize, '\0');
+  f[0] = 0x7f; f[1] = 'E'; f[2] = 'L'; f[3] = 'F';
+  f[4] = is64 ? 2 : 1; f[5] = 1; f[6] = 1; f[7] = char(osabi);
+  put(f, 16, 1, 2);        // ET_REL
+  put(f, 18, machine, 2);
+  put(f, 20, 1, 4);
+  const size_t rel_off = f.size();
+  std::string rel(entry, '\0');
+  put(rel, 0, 0x10, is64 ? 8 : 4);
+  put(rel, is64 ? 8 : 4, is64 ? uint64_t(type) : type & 0xff, is64 ? 8 : 4);
+  f += rel;
+  const size_t names_off = f.size();
+  f += names;
+  while (f.size() % 8) f += '\0';
+  const size_t shoff = f.size();
+  auto shdr = [&](uint32_t name, uint32_t type, uint64_t off, uint64_t size, uint64_t entsize) {
+    std::string h(shentsize, '\0');
+    put(h, 0, name, 4);
+    put(h, 4, type, 4);
+    put(h, is64 ? 24 : 16, off, is64 ? 8 : 4);
+    put(h, is64 ? 32 : 20, size, is64 ? 8 : 4);
+    put(h, is64 ? 48 : 32, 1, is64 ? 8 : 4);
+    put(h, is64 ? 56 : 36, entsize, is64 ? 8 : 4);
+    return h;
+  };
+  f += std::string(shentsize, '\0');
+  f += shdr(1, 4, rel_off, entry, entry);
+  f += shdr(11, 3, names_off, names.size(), 0);
+  put(f, is64 ? 40 : 32, shoff, is64 ? 8 : 4);
+  put(f, is64 ? 48 : 36, flags, 4);
+  put(f, is64 ? 52 : 40, ehsize, 2);
+  put(f, is64 ? 58 : 46, shentsize, 2);
+  put(f, is64 ? 60 : 48, 3, 2);
+  put(f, is64 ? 62 : 50, 2, 2);
+  return f;
+}
+
+// Each processor family names relocations by its own numbering; numbers
+// without a name, and machines without a family, print as unrecognized.
+TEST(Dravo, RelocationNamesOfEveryFamily) {
+  Temp_dir dir;
+  struct Row {
+    uint16_t machine;
+    bool is64;
+    uint32_t type;
+    const char* shown;
+    unsigned char osabi = 0;
+    uint32_t flags = 0;
+  };
+  const Row rows[] = {
+      {40, false, 2, "R_ARM_ABS32           "},
+      {40, false, 160, "R_ARM_IRELATIVE"},
+      {40, false, 255, "R_ARM_RBASE"},
+      {40, false, 200, "unrecognized: c8     "},
+      {183, true, 1, "R_AARCH64_P32_ABS32"},
+      {183, true, 1032, "R_AARCH64_IRELATIVE"},
+      {183, true, 189, "unrecognized: bd"},
+      {62, true, 42, "R_X86_64_REX_GOTPCRELX"},
+      {8, false, 254, "R_MIPS_ZOV_VTENTRY"},
+      {50, true, 0xba, "R_IA64_LTOFF_DTPREL22"},
+      {50, true, 0x70000017, "R_IA64_VMS_ACC_STO64LS "},  // cut at 22 columns
+      {50, true, 0x70000013, "unrecognized: 70000013"},
+      {15, false, 9, "R_PARISC_PCREL32"},
+      {42, false, 164, "R_SH_JMP_SLOT"},
+      {46, false, 141, "R_H8_OPscttop"},
+      {83, false, 36, "R_AVR_32_PCREL"},
+      {0x1057, false, 36, "R_AVR_32_PCREL"},
+      {94, false, 14, "R_XTENSA_32_PCREL"},
+      {106, false, 0xf3, "R_BFIN_ADDR"},
+      {167, false, 213, "R_NDS32_EMPTY"},
+      {173, false, 150, "R_RX_OPramtop"},
+      {197, false, 0x2e, "R_RL78_RH_SFR"},
+      {191, true, 129, "R_TILEGX_ZOV_VTENTRY"},
+      {221, false, 201, "R_VISIUM_ZOV_VTENTRY"},
+      {0xfeba, false, 10, "R_IQ2000_32_DEBUG"},
+      {0x4157, false, 1, "R_WASM32_32"},
+      {0x4157, false, 2, "unrecognized: 2"},
+      // The MSP430X numbering, unless the file is of the older kind.
+      {105, false, 21, "R_MSP430X_SYM_DIFF"},
+      {105, false, 0, "unrecognized: 0"},
+      {105, false, 10, "R_MSP430_SYM_DIFF", 1, 0},
+      {105, false, 2, "R_MSP430_ABS16", 1, 45},
+      {0x1059, false, 10, "R_MSP430_SYM_DIFF"},
+      {1, false, 1, "unrecognized: 1"},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    std::string f = dir.write("r" + std::to_string(n++) + ".o",
+                              one_relocation(row.machine, row.is64, row.type, row.osabi, row.flags));
+    Run_result r = dravo({"-r", "-W", f});
+    SCOPED_TRACE(row.shown);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Relocation section '.rela.text' at offset 0x"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::string(" ") + row.shown), std::string::npos) << r.out;
+  }
+}
+
 TEST(Dravo, BrokenFiles) {
   if (!have_clang()) GTEST_SKIP() << "no clang";
   Temp_dir dir;
