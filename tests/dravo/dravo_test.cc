@@ -290,6 +290,49 @@ std::string ar_header(const std::string& name, size_t size) {
 
 // A thin archive's member lives in its own file, which may well be larger
 // than the archive; it is read within its own size.
+// A program our own linker wrote, of either byte order: the dump agrees
+// with itself about where _start is (entry point, symbol, unwind index,
+// debugging information and line table).
+TEST(Dravo, ProgramsOurLinkerWrites) {
+  if (!vantor_links_arm()) GTEST_SKIP() << "jex.vantor does not link ARM programs yet";
+  const char* source = "int counter = 3;\nstatic int add(int a, int b) { return a + b; }\n"
+                       "void _start(void) { counter = add(counter, 4); for (;;) {} }\n";
+  for (Target t : {Target::arm, Target::armeb}) {
+    for (const char* dwarf : {"-gdwarf-4", "-gdwarf-5"}) {
+      Temp_dir dir;
+      std::string obj = compile(dir, "start.c", source, t, {"-fno-pic", "-O1", "-g", dwarf});
+      ASSERT_FALSE(obj.empty());
+      std::string exe = dir.file("start");
+      Run_result l = run({"jex.vantor", "-static", "-e", "_start", "-o", exe, obj});
+      ASSERT_EQ(l.status, 0) << l.err;
+      Run_result r = dravo({"-a", "-w", "-u", exe});
+      SCOPED_TRACE(std::string(t == Target::arm ? "arm " : "armeb ") + dwarf);
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_NE(r.out.find("  Type:                              EXEC (Executable file)\n"), std::string::npos);
+      EXPECT_NE(r.out.find(t == Target::arm ? "little endian\n" : "big endian\n"), std::string::npos);
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(r.out, m, std::regex(R"(\n +\d+: ([0-9a-f]{8}) +24 FUNC +GLOBAL DEFAULT +\d+ _start\n)")))
+          << r.out;
+      const std::string start = m[1].str().substr(m[1].str().find_first_not_of('0'));
+      EXPECT_NE(r.out.find("  Entry point address:               0x" + start + "\n"), std::string::npos);
+      EXPECT_NE(r.out.find("\n0x" + start + " <_start>: 0x1 [cantunwind]\n"), std::string::npos);
+      EXPECT_NE(r.out.find("  LOAD           0x000000 0x00008000 0x00008000 "), std::string::npos);
+      EXPECT_NE(r.out.find("   00     .text .ARM.exidx \n"), std::string::npos);
+      EXPECT_NE(r.out.find("There are no relocations in this file.\n"), std::string::npos);
+      // DWARF 4 gives the address itself, DWARF 5 an index into .debug_addr.
+      if (std::string(dwarf) == "-gdwarf-4")
+        EXPECT_NE(r.out.find("DW_AT_low_pc      : 0x" + start + "\n"), std::string::npos);
+      else
+        EXPECT_NE(r.out.find("DW_AT_low_pc      : (addr_index: 0x1): " + start + "\n"), std::string::npos);
+      EXPECT_NE(r.out.find(" pc=0000" + start + ".."), std::string::npos);
+      EXPECT_NE(r.out.find("  Extended opcode 2: set Address to 0x" + start + "\n"), std::string::npos);
+      for (const char* bad : {"<corrupt", "Unknown", "unrecognized:", "Warning"})
+        EXPECT_EQ(r.out.find(bad), std::string::npos) << bad;
+    }
+  }
+}
+
 TEST(Dravo, ThinArchiveMembers) {
   if (!have_clang()) GTEST_SKIP() << "no clang";
   Temp_dir dir;
