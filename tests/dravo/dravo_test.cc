@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <regex>
 #include <set>
 
@@ -330,6 +331,42 @@ TEST(Dravo, ProgramsOurLinkerWrites) {
       for (const char* bad : {"<corrupt", "Unknown", "unrecognized:", "Warning"})
         EXPECT_EQ(r.out.find(bad), std::string::npos) << bad;
     }
+  }
+}
+
+// A core file that qemu-arm writes for a program of ours that faults: no
+// sections, a note segment whose register and process notes print their
+// line alone, and no unwind tables (which is no failure).
+TEST(Dravo, CoreFileOfArmProgram) {
+  if (!vantor_links_arm() || !have_qemu_arm()) GTEST_SKIP() << "no ARM link or no qemu-arm";
+  Temp_dir dir;
+  std::string obj = compile(dir, "crash.c", "int v;\nvoid _start(void) { v = *(volatile int *)0; for (;;) {} }\n",
+                            Target::arm, {"-fno-pic", "-O1"});
+  ASSERT_FALSE(obj.empty());
+  ASSERT_EQ(run({"jex.vantor", "-static", "-e", "_start", "-o", dir.file("crash"), obj}).status, 0);
+  // A small guest stack keeps the core small; the limit lets it be written.
+  Run_options in_dir;
+  in_dir.cwd = dir.file("");
+  Run_result crash = run({"sh", "-c", "ulimit -c 4096; exec qemu-arm -s 65536 ./crash"}, in_dir);
+  ASSERT_NE(crash.signal, 0);
+  std::string core;
+  for (const auto& e : std::filesystem::directory_iterator(dir.file("")))
+    if (e.path().extension() == ".core") core = e.path().string();
+  if (core.empty()) GTEST_SKIP() << "qemu-arm wrote no core file";
+  for (const char* wide : {"-a", "-aW"}) {
+    Run_result r = dravo({wide, core});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("  Type:                              CORE (Core file)\n"), std::string::npos);
+    EXPECT_NE(r.out.find("\nThere are no sections in this file.\n"), std::string::npos);
+    EXPECT_NE(r.out.find("\nThere are no unwind sections in this file.\n"), std::string::npos);
+    EXPECT_NE(r.out.find("  LOAD           0x001000 0x00008000 "), std::string::npos) << r.out;
+    const char* end = wide[2] ? "\t\n" : "\n";
+    EXPECT_NE(r.out.find(std::string("  Owner                 Data size\tDescription\n"
+                                     "  CORE                 0x00000094\tNT_PRSTATUS (prstatus structure)") + end +
+                         "  CORE                 0x0000007c\tNT_PRPSINFO (prpsinfo structure)" + end),
+              std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("description data"), std::string::npos);
   }
 }
 

@@ -454,11 +454,13 @@ static bool show_arm_unwind_entry(Unwind_context& ctx, uint32_t word, unsigned r
 }
 
 bool show_arm_unwind_tables() {
-  if (!fs.string_table) return false;
+  // A file without sections (a core file, a stripped program) has no
+  // section-name table either: that is no fault.
   if (fs.e_shnum == 0 || !fs.sections) {
     printf(_("\nThere are no unwind sections in this file.\n"));
     return true;
   }
+  if (!fs.string_table) return false;
   Unwind_context ctx;
   bool ok = true, any = false;
   if (!read_last_symbol_table(&ctx.symtab, &ctx.nsyms, &ctx.strtab, &ctx.strtab_size,
