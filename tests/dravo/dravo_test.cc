@@ -93,6 +93,47 @@ TEST(Dravo, RealObjectsOfEveryProcessor) {
   }
 }
 
+// Objects of processors beyond the harness's own, straight from clang:
+// every relocation type they use has its name, and the machine-specific
+// forms of the listing hold.
+TEST(Dravo, RealObjectsOfOtherProcessors) {
+  if (!have_clang()) GTEST_SKIP() << "no clang";
+  struct Row {
+    const char* triple;
+    const char* machine;
+    std::vector<const char*> shown;
+  };
+  const Row rows[] = {
+      {"avr", "Atmel AVR 8-bit microcontroller", {" R_AVR_13_PCREL ", " R_AVR_LO8_LDI_NEG ", " R_AVR_32 "}},
+      // clang's objects are of the older numbering (OS ABI "standalone").
+      {"msp430", "Texas Instruments msp430 microcontroller", {" R_MSP430_16_BYTE ", " R_MSP430_32 "}},
+      {"m68k-linux-gnu", "MC68000", {" R_68K_PLT16 ", " R_68K_32 "}},
+      {"riscv64-linux-gnu", "RISC-V", {" R_RISCV_CALL_PLT ", " R_RISCV_PCREL_LO12_I ", " R_RISCV_ADD32 "}},
+      {"sparcv9-linux-gnu", "Sparc v9", {" R_SPARC_WPLT30 ", " R_SPARC_GOT10 "}},
+      {"mips64el-linux-gnuabi64", "MIPS R3000",
+       {" R_MIPS_GPREL16 ", "\n                    Type2: R_MIPS_SUB       \n"
+                            "                    Type3: R_MIPS_HI16      \n"}},
+      {"powerpc64le-linux-gnu", "PowerPC64", {" R_PPC64_REL24 ", " R_PPC64_TOC16_HA "}},
+  };
+  const char* source = "extern int ext(int);\nint counter = 7;\nstatic const char *msg = \"hello\";\n"
+                       "int bump(void) { return ++counter; }\nint f(int x) { return ext(x) + msg[x & 3]; }\n";
+  Temp_dir dir;
+  std::string src = dir.write("other.c", source);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.triple);
+    std::string obj = dir.file(std::string(row.triple) + ".o");
+    Run_result c = run({"clang", std::string("--target=") + row.triple, "-fintegrated-as", "-O1", "-g", "-c", src,
+                        "-o", obj});
+    ASSERT_EQ(c.status, 0) << c.err;
+    Run_result r = dravo({"-a", "-w", "-W", obj});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(std::string("  Machine:                           ") + row.machine + "\n"), std::string::npos);
+    for (const char* s : row.shown) EXPECT_NE(r.out.find(s), std::string::npos) << s;
+    for (const char* bad : {"unrecognized:", "<corrupt", "Unknown FORM"})
+      EXPECT_EQ(r.out.find(bad), std::string::npos) << bad;
+  }
+}
+
 // DWARF 5 (clang's default) and DWARF 4 describe the same program: the
 // dump of either must name the same entries in the same order.
 TEST(Dravo, DwarfFiveReadsLikeDwarfFour) {
