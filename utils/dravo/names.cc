@@ -1,6 +1,7 @@
 // Names of header values, machine flags, dynamic tags, segment and section
 // types, section flags, symbol attributes and relocation types.
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "dravo.h"
@@ -1043,7 +1044,7 @@ struct Reloc_family {
   const Reloc_name* names;
   size_t count;
 };
-#define FAMILY(machine, table) {machine, table, sizeof table / sizeof table[0]}
+#define FAMILY(machine, table) {machine, table, std::size(table)}
 // Machines with more than one number (an old unofficial one besides the
 // assigned one) have a row for each.
 static constexpr Reloc_family reloc_families[] = {
@@ -1142,7 +1143,7 @@ static const char* find_reloc(const Reloc_name* table, size_t n, unsigned type) 
 }
 
 const char* ia64_relocation_name(unsigned type) {
-  return find_reloc(ia64_relocs, sizeof ia64_relocs / sizeof ia64_relocs[0], type);
+  return find_reloc(ia64_relocs, std::size(ia64_relocs), type);
 }
 
 const char* relocation_type_name(unsigned machine, unsigned type) {
@@ -1150,8 +1151,8 @@ const char* relocation_type_name(unsigned machine, unsigned type) {
     // Objects of the older tool chains (an OS ABI set and no MSP430X
     // machine flag) use the first numbering.
     if ((fs.e_flags & 0xff) != 45 && fs.ident[elf::EI_OSABI] != 0)
-      return find_reloc(msp430_relocs, sizeof msp430_relocs / sizeof msp430_relocs[0], type);
-    return find_reloc(msp430x_relocs, sizeof msp430x_relocs / sizeof msp430x_relocs[0], type);
+      return find_reloc(msp430_relocs, std::size(msp430_relocs), type);
+    return find_reloc(msp430x_relocs, std::size(msp430x_relocs), type);
   }
   for (const Reloc_family& f : reloc_families)
     if (f.machine == machine) return find_reloc(f.names, f.count, type);
