@@ -734,6 +734,12 @@ TEST(Dravo, RelocationNamesOfEveryFamily) {
       {191, true, 129, "R_TILEGX_ZOV_VTENTRY"},
       {221, false, 201, "R_VISIUM_ZOV_VTENTRY"},
       {0xfeba, false, 10, "R_IQ2000_32_DEBUG"},
+      // The 32-bit types that debug sections are relocated with.
+      {36, false, 51, "R_V810_WORD"},
+      {197, false, 0x41, "R_RL78_ABS32"},
+      {0xf00d, false, 4, "R_MEP_32"},
+      {23, false, 6, "R_SPU_ADDR32"},
+      {144, false, 67, "R_PRU_ZOV_DIFF32"},
       {0x4157, false, 1, "R_WASM32_32"},
       {0x4157, false, 2, "unrecognized: 2"},
       // The MSP430X numbering, unless the file is of the older kind.
