@@ -330,8 +330,6 @@ std::string ar_header(const std::string& name, size_t size) {
   return std::string(h, 60);
 }
 
-// A thin archive's member lives in its own file, which may well be larger
-// than the archive; it is read within its own size.
 // A program our own linker wrote, of either byte order: the dump agrees
 // with itself about where _start is (entry point, symbol, unwind index,
 // debugging information and line table).
@@ -411,6 +409,8 @@ TEST(Dravo, CoreFileOfArmProgram) {
   }
 }
 
+// A thin archive's member lives in its own file, which may well be larger
+// than the archive; it is read within its own size.
 TEST(Dravo, ThinArchiveMembers) {
   if (!have_clang()) GTEST_SKIP() << "no clang";
   Temp_dir dir;
@@ -431,6 +431,47 @@ std::string hex(size_t v) {
   snprintf(b, sizeof b, "%zx", v);
   return b;
 }
+
+// An archive with a 64-bit symbol index: 8-byte entries, and a name table
+// padded to a multiple of 8; names the index has no entries for are an error.
+TEST(Dravo, ArchiveWithSixtyFourBitIndex) {
+  if (!have_clang()) GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  std::string member = read_file(compile(dir, "m.c", kSource, Target::aarch64, {}));
+  auto be64 = [](uint64_t v) {
+    std::string b(8, '\0');
+    for (int i = 0; i < 8; ++i) b[i] = char(v >> (56 - 8 * i));
+    return b;
+  };
+  struct Row {
+    size_t table_size;
+    int status;
+    std::string err;
+  };
+  const Row rows[] = {
+      {16, 0, ""},
+      {24, 1, "dravo: Error: @: 8 bytes remain in the symbol table, but without corresponding entries in the "
+              "index table\n"},
+  };
+  for (const Row& row : rows) {
+    std::string names("bump\0counter\0", 13);
+    names.resize(row.table_size, '\0');
+    const uint64_t member_at = 8 + 60 + 8 + 16 + names.size();
+    std::string index = be64(2) + be64(member_at) + be64(member_at) + names;
+    std::string ar = "!<arch>\n" + ar_header("/SYM64/", index.size()) + index + ar_header("m.o/", member.size()) + member;
+    if (ar.size() % 2) ar += '\n';
+    std::string path = dir.write("x" + std::to_string(row.table_size) + ".a", ar);
+    Run_result r = dravo({"-c", "-s", path});
+    EXPECT_EQ(r.status, row.status);
+    EXPECT_EQ(r.err, std::regex_replace(row.err, std::regex("@"), path));
+    EXPECT_NE(r.out.find("Index of archive " + path + ": (2 entries, 0x" + hex(names.size()) +
+                         " bytes in the symbol table)\nContents of binary " + path + "(m.o) at offset 0x" +
+                         hex(member_at) + "\n\tbump\n\tcounter\n"),
+              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nFile: " + path + "(m.o)\n\nSymbol table '.symtab' contains "), std::string::npos);
+  }
+}
+
 
 // Patches a 32-bit little-endian value into an image.
 std::string patch32(std::string image, size_t offset, uint32_t value) {
