@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <regex>
 #include <set>
 
@@ -89,6 +90,47 @@ TEST(Dravo, RealObjectsOfEveryProcessor) {
         EXPECT_NE(r.out.find("    Offset   Begin            End              Expression\n"), std::string::npos);
       }
     }
+  }
+}
+
+// Objects of processors beyond the harness's own, straight from clang:
+// every relocation type they use has its name, and the machine-specific
+// forms of the listing hold.
+TEST(Dravo, RealObjectsOfOtherProcessors) {
+  if (!have_clang()) GTEST_SKIP() << "no clang";
+  struct Row {
+    const char* triple;
+    const char* machine;
+    std::vector<const char*> shown;
+  };
+  const Row rows[] = {
+      {"avr", "Atmel AVR 8-bit microcontroller", {" R_AVR_13_PCREL ", " R_AVR_LO8_LDI_NEG ", " R_AVR_32 "}},
+      // clang's objects are of the older numbering (OS ABI "standalone").
+      {"msp430", "Texas Instruments msp430 microcontroller", {" R_MSP430_16_BYTE ", " R_MSP430_32 "}},
+      {"m68k-linux-gnu", "MC68000", {" R_68K_PLT16 ", " R_68K_32 "}},
+      {"riscv64-linux-gnu", "RISC-V", {" R_RISCV_CALL_PLT ", " R_RISCV_PCREL_LO12_I ", " R_RISCV_ADD32 "}},
+      {"sparcv9-linux-gnu", "Sparc v9", {" R_SPARC_WPLT30 ", " R_SPARC_GOT10 "}},
+      {"mips64el-linux-gnuabi64", "MIPS R3000",
+       {" R_MIPS_GPREL16 ", "\n                    Type2: R_MIPS_SUB       \n"
+                            "                    Type3: R_MIPS_HI16      \n"}},
+      {"powerpc64le-linux-gnu", "PowerPC64", {" R_PPC64_REL24 ", " R_PPC64_TOC16_HA "}},
+  };
+  const char* source = "extern int ext(int);\nint counter = 7;\nstatic const char *msg = \"hello\";\n"
+                       "int bump(void) { return ++counter; }\nint f(int x) { return ext(x) + msg[x & 3]; }\n";
+  Temp_dir dir;
+  std::string src = dir.write("other.c", source);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.triple);
+    std::string obj = dir.file(std::string(row.triple) + ".o");
+    Run_result c = run({"clang", std::string("--target=") + row.triple, "-fintegrated-as", "-O1", "-g", "-c", src,
+                        "-o", obj});
+    ASSERT_EQ(c.status, 0) << c.err;
+    Run_result r = dravo({"-a", "-w", "-W", obj});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(std::string("  Machine:                           ") + row.machine + "\n"), std::string::npos);
+    for (const char* s : row.shown) EXPECT_NE(r.out.find(s), std::string::npos) << s;
+    for (const char* bad : {"unrecognized:", "<corrupt", "Unknown FORM"})
+      EXPECT_EQ(r.out.find(bad), std::string::npos) << bad;
   }
 }
 
@@ -288,6 +330,85 @@ std::string ar_header(const std::string& name, size_t size) {
   return std::string(h, 60);
 }
 
+// A program our own linker wrote, of either byte order: the dump agrees
+// with itself about where _start is (entry point, symbol, unwind index,
+// debugging information and line table).
+TEST(Dravo, ProgramsOurLinkerWrites) {
+  if (!vantor_links_arm()) GTEST_SKIP() << "jex.vantor does not link ARM programs yet";
+  const char* source = "int counter = 3;\nstatic int add(int a, int b) { return a + b; }\n"
+                       "void _start(void) { counter = add(counter, 4); for (;;) {} }\n";
+  for (Target t : {Target::arm, Target::armeb}) {
+    for (const char* dwarf : {"-gdwarf-4", "-gdwarf-5"}) {
+      Temp_dir dir;
+      std::string obj = compile(dir, "start.c", source, t, {"-fno-pic", "-O1", "-g", dwarf});
+      ASSERT_FALSE(obj.empty());
+      std::string exe = dir.file("start");
+      Run_result l = run({"jex.vantor", "-static", "-e", "_start", "-o", exe, obj});
+      ASSERT_EQ(l.status, 0) << l.err;
+      Run_result r = dravo({"-a", "-w", "-u", exe});
+      SCOPED_TRACE(std::string(t == Target::arm ? "arm " : "armeb ") + dwarf);
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_NE(r.out.find("  Type:                              EXEC (Executable file)\n"), std::string::npos);
+      EXPECT_NE(r.out.find(t == Target::arm ? "little endian\n" : "big endian\n"), std::string::npos);
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(r.out, m, std::regex(R"(\n +\d+: ([0-9a-f]{8}) +24 FUNC +GLOBAL DEFAULT +\d+ _start\n)")))
+          << r.out;
+      const std::string start = m[1].str().substr(m[1].str().find_first_not_of('0'));
+      EXPECT_NE(r.out.find("  Entry point address:               0x" + start + "\n"), std::string::npos);
+      EXPECT_NE(r.out.find("\n0x" + start + " <_start>: 0x1 [cantunwind]\n"), std::string::npos);
+      EXPECT_NE(r.out.find("  LOAD           0x000000 0x00008000 0x00008000 "), std::string::npos);
+      EXPECT_NE(r.out.find("   00     .text .ARM.exidx \n"), std::string::npos);
+      EXPECT_NE(r.out.find("There are no relocations in this file.\n"), std::string::npos);
+      // DWARF 4 gives the address itself, DWARF 5 an index into .debug_addr.
+      if (std::string(dwarf) == "-gdwarf-4")
+        EXPECT_NE(r.out.find("DW_AT_low_pc      : 0x" + start + "\n"), std::string::npos);
+      else
+        EXPECT_NE(r.out.find("DW_AT_low_pc      : (addr_index: 0x1): " + start + "\n"), std::string::npos);
+      EXPECT_NE(r.out.find(" pc=0000" + start + ".."), std::string::npos);
+      EXPECT_NE(r.out.find("  Extended opcode 2: set Address to 0x" + start + "\n"), std::string::npos);
+      for (const char* bad : {"<corrupt", "Unknown", "unrecognized:", "Warning"})
+        EXPECT_EQ(r.out.find(bad), std::string::npos) << bad;
+    }
+  }
+}
+
+// A core file that qemu-arm writes for a program of ours that faults: no
+// sections, a note segment whose register and process notes print their
+// line alone, and no unwind tables (which is no failure).
+TEST(Dravo, CoreFileOfArmProgram) {
+  if (!vantor_links_arm() || !have_qemu_arm()) GTEST_SKIP() << "no ARM link or no qemu-arm";
+  Temp_dir dir;
+  std::string obj = compile(dir, "crash.c", "int v;\nvoid _start(void) { v = *(volatile int *)0; for (;;) {} }\n",
+                            Target::arm, {"-fno-pic", "-O1"});
+  ASSERT_FALSE(obj.empty());
+  ASSERT_EQ(run({"jex.vantor", "-static", "-e", "_start", "-o", dir.file("crash"), obj}).status, 0);
+  // A small guest stack keeps the core small; the limit lets it be written.
+  Run_options in_dir;
+  in_dir.cwd = dir.file("");
+  Run_result crash = run({"sh", "-c", "ulimit -c 4096; exec qemu-arm -s 65536 ./crash"}, in_dir);
+  ASSERT_NE(crash.signal, 0);
+  std::string core;
+  for (const auto& e : std::filesystem::directory_iterator(dir.file("")))
+    if (e.path().extension() == ".core") core = e.path().string();
+  if (core.empty()) GTEST_SKIP() << "qemu-arm wrote no core file";
+  for (const char* wide : {"-a", "-aW"}) {
+    Run_result r = dravo({wide, core});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("  Type:                              CORE (Core file)\n"), std::string::npos);
+    EXPECT_NE(r.out.find("\nThere are no sections in this file.\n"), std::string::npos);
+    EXPECT_NE(r.out.find("\nThere are no unwind sections in this file.\n"), std::string::npos);
+    EXPECT_NE(r.out.find("  LOAD           0x001000 0x00008000 "), std::string::npos) << r.out;
+    const char* end = wide[2] ? "\t\n" : "\n";
+    EXPECT_NE(r.out.find(std::string("  Owner                 Data size\tDescription\n"
+                                     "  CORE                 0x00000094\tNT_PRSTATUS (prstatus structure)") + end +
+                         "  CORE                 0x0000007c\tNT_PRPSINFO (prpsinfo structure)" + end),
+              std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("description data"), std::string::npos);
+  }
+}
+
 // A thin archive's member lives in its own file, which may well be larger
 // than the archive; it is read within its own size.
 TEST(Dravo, ThinArchiveMembers) {
@@ -310,6 +431,47 @@ std::string hex(size_t v) {
   snprintf(b, sizeof b, "%zx", v);
   return b;
 }
+
+// An archive with a 64-bit symbol index: 8-byte entries, and a name table
+// padded to a multiple of 8; names the index has no entries for are an error.
+TEST(Dravo, ArchiveWithSixtyFourBitIndex) {
+  if (!have_clang()) GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  std::string member = read_file(compile(dir, "m.c", kSource, Target::aarch64, {}));
+  auto be64 = [](uint64_t v) {
+    std::string b(8, '\0');
+    for (int i = 0; i < 8; ++i) b[i] = char(v >> (56 - 8 * i));
+    return b;
+  };
+  struct Row {
+    size_t table_size;
+    int status;
+    std::string err;
+  };
+  const Row rows[] = {
+      {16, 0, ""},
+      {24, 1, "dravo: Error: @: 8 bytes remain in the symbol table, but without corresponding entries in the "
+              "index table\n"},
+  };
+  for (const Row& row : rows) {
+    std::string names("bump\0counter\0", 13);
+    names.resize(row.table_size, '\0');
+    const uint64_t member_at = 8 + 60 + 8 + 16 + names.size();
+    std::string index = be64(2) + be64(member_at) + be64(member_at) + names;
+    std::string ar = "!<arch>\n" + ar_header("/SYM64/", index.size()) + index + ar_header("m.o/", member.size()) + member;
+    if (ar.size() % 2) ar += '\n';
+    std::string path = dir.write("x" + std::to_string(row.table_size) + ".a", ar);
+    Run_result r = dravo({"-c", "-s", path});
+    EXPECT_EQ(r.status, row.status);
+    EXPECT_EQ(r.err, std::regex_replace(row.err, std::regex("@"), path));
+    EXPECT_NE(r.out.find("Index of archive " + path + ": (2 entries, 0x" + hex(names.size()) +
+                         " bytes in the symbol table)\nContents of binary " + path + "(m.o) at offset 0x" +
+                         hex(member_at) + "\n\tbump\n\tcounter\n"),
+              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nFile: " + path + "(m.o)\n\nSymbol table '.symtab' contains "), std::string::npos);
+  }
+}
+
 
 // Patches a 32-bit little-endian value into an image.
 std::string patch32(std::string image, size_t offset, uint32_t value) {
@@ -528,6 +690,117 @@ TEST(Dravo, HeaderValues) {
   EXPECT_NE(r.out.find("  Class:                             none\n"), std::string::npos);
   EXPECT_NE(r.out.find("  Data:                              <unknown: 3>\n"), std::string::npos);
   EXPECT_NE(r.out.find("  Machine:                           <unknown>: 0xc\n"), std::string::npos);
+}
+
+// A little-endian relocatable file of either class holding one RELA
+// section with one relocation of the given type against symbol 0.
+std::string one_relocation(uint16_t machine, bool is64, uint32_t type, unsigned char osabi, uint32_t flags) {
+  auto put = [](std::string& s, size_t off, uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) s[off + i] = char(v >> (8 * i));
+  };
+  const size_t ehsize = is64 ? 64 : 52, shentsize = is64 ? 64 : 40, entry = is64 ? 24 : 12;
+  const std::string names("\0.rela.text\0.shstrtab\0", 21);
+  std::string f(ehsize, '\0');
+  f[0] = 0x7f; f[1] = 'E'; f[2] = 'L'; f[3] = 'F';
+  f[4] = is64 ? 2 : 1; f[5] = 1; f[6] = 1; f[7] = char(osabi);
+  put(f, 16, 1, 2);        // ET_REL
+  put(f, 18, machine, 2);
+  put(f, 20, 1, 4);
+  const size_t rel_off = f.size();
+  std::string rel(entry, '\0');
+  put(rel, 0, 0x10, is64 ? 8 : 4);
+  put(rel, is64 ? 8 : 4, is64 ? uint64_t(type) : type & 0xff, is64 ? 8 : 4);
+  f += rel;
+  const size_t names_off = f.size();
+  f += names;
+  while (f.size() % 8) f += '\0';
+  const size_t shoff = f.size();
+  auto shdr = [&](uint32_t name, uint32_t type, uint64_t off, uint64_t size, uint64_t entsize) {
+    std::string h(shentsize, '\0');
+    put(h, 0, name, 4);
+    put(h, 4, type, 4);
+    put(h, is64 ? 24 : 16, off, is64 ? 8 : 4);
+    put(h, is64 ? 32 : 20, size, is64 ? 8 : 4);
+    put(h, is64 ? 48 : 32, 1, is64 ? 8 : 4);
+    put(h, is64 ? 56 : 36, entsize, is64 ? 8 : 4);
+    return h;
+  };
+  f += std::string(shentsize, '\0');
+  f += shdr(1, 4, rel_off, entry, entry);
+  f += shdr(11, 3, names_off, names.size(), 0);
+  put(f, is64 ? 40 : 32, shoff, is64 ? 8 : 4);
+  put(f, is64 ? 48 : 36, flags, 4);
+  put(f, is64 ? 52 : 40, ehsize, 2);
+  put(f, is64 ? 58 : 46, shentsize, 2);
+  put(f, is64 ? 60 : 48, 3, 2);
+  put(f, is64 ? 62 : 50, 2, 2);
+  return f;
+}
+
+// Each processor family names relocations by its own numbering; numbers
+// without a name, and machines without a family, print as unrecognized.
+TEST(Dravo, RelocationNamesOfEveryFamily) {
+  Temp_dir dir;
+  struct Row {
+    uint16_t machine;
+    bool is64;
+    uint32_t type;
+    const char* shown;
+    unsigned char osabi = 0;
+    uint32_t flags = 0;
+  };
+  const Row rows[] = {
+      {40, false, 2, "R_ARM_ABS32           "},
+      {40, false, 160, "R_ARM_IRELATIVE"},
+      {40, false, 255, "R_ARM_RBASE"},
+      {40, false, 200, "unrecognized: c8     "},
+      {183, true, 1, "R_AARCH64_P32_ABS32"},
+      {183, true, 1032, "R_AARCH64_IRELATIVE"},
+      {183, true, 189, "unrecognized: bd"},
+      {62, true, 42, "R_X86_64_REX_GOTPCRELX"},
+      {8, false, 254, "R_MIPS_ZOV_VTENTRY"},
+      {50, true, 0xba, "R_IA64_LTOFF_DTPREL22"},
+      {50, true, 0x70000017, "R_IA64_VMS_ACC_STO64LS "},  // cut at 22 columns
+      {50, true, 0x70000013, "unrecognized: 70000013"},
+      {15, false, 9, "R_PARISC_PCREL32"},
+      {42, false, 164, "R_SH_JMP_SLOT"},
+      {46, false, 141, "R_H8_OPscttop"},
+      {83, false, 36, "R_AVR_32_PCREL"},
+      {0x1057, false, 36, "R_AVR_32_PCREL"},
+      {94, false, 14, "R_XTENSA_32_PCREL"},
+      {106, false, 0xf3, "R_BFIN_ADDR"},
+      {167, false, 213, "R_NDS32_EMPTY"},
+      {173, false, 150, "R_RX_OPramtop"},
+      {197, false, 0x2e, "R_RL78_RH_SFR"},
+      {191, true, 129, "R_TILEGX_ZOV_VTENTRY"},
+      {221, false, 201, "R_VISIUM_ZOV_VTENTRY"},
+      {0xfeba, false, 10, "R_IQ2000_32_DEBUG"},
+      // The 32-bit types that debug sections are relocated with.
+      {36, false, 51, "R_V810_WORD"},
+      {197, false, 0x41, "R_RL78_ABS32"},
+      {0xf00d, false, 4, "R_MEP_32"},
+      {23, false, 6, "R_SPU_ADDR32"},
+      {144, false, 67, "R_PRU_ZOV_DIFF32"},
+      {0x4157, false, 1, "R_WASM32_32"},
+      {0x4157, false, 2, "unrecognized: 2"},
+      // The MSP430X numbering, unless the file is of the older kind.
+      {105, false, 21, "R_MSP430X_SYM_DIFF"},
+      {105, false, 0, "unrecognized: 0"},
+      {105, false, 10, "R_MSP430_SYM_DIFF", 1, 0},
+      {105, false, 2, "R_MSP430_ABS16", 1, 45},
+      {0x1059, false, 10, "R_MSP430_SYM_DIFF"},
+      {1, false, 1, "unrecognized: 1"},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    std::string f = dir.write("r" + std::to_string(n++) + ".o",
+                              one_relocation(row.machine, row.is64, row.type, row.osabi, row.flags));
+    Run_result r = dravo({"-r", "-W", f});
+    SCOPED_TRACE(row.shown);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Relocation section '.rela.text' at offset 0x"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::string(" ") + row.shown), std::string::npos) << r.out;
+  }
 }
 
 TEST(Dravo, BrokenFiles) {

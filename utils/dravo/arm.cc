@@ -35,6 +35,9 @@ struct Unwind_context {
   uint64_t nfuncs = 0;
   char* strtab = nullptr;
   uint64_t strtab_size = 0;
+  // For each section, 1 + the index of the first relocation section that
+  // applies to it, or 0: found once per file, not once per table.
+  std::vector<unsigned> relocs_of;
 };
 
 struct Word_info {
@@ -59,16 +62,22 @@ static bool read_unwind_word(Unwind_context& ctx, Unwind_cache& c, const Section
     c.reset();
     c.sec = sec;
     c.data = read_file_block(nullptr, sec->sh_offset, 1, sec->sh_size, _("unwind data"));
-    unsigned idx = section_index(sec);
-    for (unsigned i = 0; i < fs.section_count; ++i) {
-      const Section& r = fs.sections[i];
-      if (r.sh_info == idx && (r.sh_type == elf::SHT_REL || r.sh_type == elf::SHT_RELA)) {
-        c.rel_type = r.sh_type;
-        bool ok = r.sh_type == elf::SHT_REL ? read_rel_entries(r.sh_offset, r.sh_size, &c.relocs, &c.nrelocs)
-                                            : read_rela_entries(r.sh_offset, r.sh_size, &c.relocs, &c.nrelocs);
-        if (!ok) return false;
-        break;
+    if (ctx.relocs_of.size() != fs.section_count) {
+      ctx.relocs_of.assign(fs.section_count, 0);
+      for (unsigned i = 0; i < fs.section_count; ++i) {
+        const Section& r = fs.sections[i];
+        if ((r.sh_type == elf::SHT_REL || r.sh_type == elf::SHT_RELA) && r.sh_info < fs.section_count &&
+            ctx.relocs_of[r.sh_info] == 0)
+          ctx.relocs_of[r.sh_info] = i + 1;
       }
+    }
+    unsigned idx = section_index(sec);
+    if (idx < fs.section_count && ctx.relocs_of[idx] != 0) {
+      const Section& r = fs.sections[ctx.relocs_of[idx] - 1];
+      c.rel_type = r.sh_type;
+      bool ok = r.sh_type == elf::SHT_REL ? read_rel_entries(r.sh_offset, r.sh_size, &c.relocs, &c.nrelocs)
+                                          : read_rela_entries(r.sh_offset, r.sh_size, &c.relocs, &c.nrelocs);
+      if (!ok) return false;
     }
   }
   if (!c.data || offset > sec->sh_size || sec->sh_size - offset < 4) return false;
@@ -445,11 +454,13 @@ static bool show_arm_unwind_entry(Unwind_context& ctx, uint32_t word, unsigned r
 }
 
 bool show_arm_unwind_tables() {
-  if (!fs.string_table) return false;
+  // A file without sections (a core file, a stripped program) has no
+  // section-name table either: that is no fault.
   if (fs.e_shnum == 0 || !fs.sections) {
     printf(_("\nThere are no unwind sections in this file.\n"));
     return true;
   }
+  if (!fs.string_table) return false;
   Unwind_context ctx;
   bool ok = true, any = false;
   if (!read_last_symbol_table(&ctx.symtab, &ctx.nsyms, &ctx.strtab, &ctx.strtab_size,
@@ -458,18 +469,18 @@ bool show_arm_unwind_tables() {
   for (unsigned i = 0; i < fs.section_count; ++i)
     if (fs.sections[i].sh_type == elf::SHT_ARM_EXIDX) any = true;
   if (!any) printf(_("\nThere are no unwind sections in this file.\n"));
+  // The function symbols by address, for naming the entries of every table.
+  ctx.funcs = static_cast<Elf_symbol*>(malloc((ctx.nsyms ? ctx.nsyms : 1) * sizeof(Elf_symbol)));
+  for (uint64_t k = 0; k < ctx.nsyms; ++k)
+    if ((ctx.symtab[k].st_info & 0xf) == elf::STT_FUNC && ctx.symtab[k].st_value != 0)
+      ctx.funcs[ctx.nfuncs++] = ctx.symtab[k];
+  std::sort(ctx.funcs, ctx.funcs + ctx.nfuncs,
+            [](const Elf_symbol& a, const Elf_symbol& b) { return a.st_value < b.st_value; });
   for (unsigned i = 0; i < fs.section_count; ++i) {
     const Section& s = fs.sections[i];
     if (s.sh_type != elf::SHT_ARM_EXIDX) continue;
     printf(_("\nUnwind table index '%s' at offset 0x%lx contains %lu entries:\n"), section_display_name(&s),
            (unsigned long)s.sh_offset, (unsigned long)(s.sh_size / 8));
-    ctx.nfuncs = 0;
-    ctx.funcs = static_cast<Elf_symbol*>(malloc((ctx.nsyms ? ctx.nsyms : 1) * sizeof(Elf_symbol)));
-    for (uint64_t k = 0; k < ctx.nsyms; ++k)
-      if ((ctx.symtab[k].st_info & 0xf) == elf::STT_FUNC && ctx.symtab[k].st_value != 0)
-        ctx.funcs[ctx.nfuncs++] = ctx.symtab[k];
-    std::sort(ctx.funcs, ctx.funcs + ctx.nfuncs,
-              [](const Elf_symbol& a, const Elf_symbol& b) { return a.st_value < b.st_value; });
     Unwind_cache index_cache, table_cache;
     uint64_t n = s.sh_size / 8;
     if (n == 0) putchar('\n');
@@ -530,11 +541,10 @@ bool show_arm_unwind_tables() {
       }
     }
     putchar('\n');
-    free(ctx.funcs);
-    ctx.funcs = nullptr;
     index_cache.reset();
     table_cache.reset();
   }
+  free(ctx.funcs);
   free(ctx.symtab);
   free(ctx.strtab);
   return ok;

@@ -174,6 +174,7 @@ const char* describe_machine_flags(uint32_t flags, unsigned machine);
 const char* dynamic_tag_name(uint64_t tag);
 const char* parisc_segment_type_name(uint64_t type);
 const char* relocation_type_name(unsigned machine, unsigned type);
+const char* ia64_relocation_name(unsigned type);
 const char* section_type_text(uint32_t type);
 const char* section_flags_text(uint64_t flags, bool details);
 const char* symbol_type_text(unsigned type);

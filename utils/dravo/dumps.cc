@@ -1,6 +1,7 @@
 // Section contents dumps (hex, relocated hex, strings), relocation of a
 // relocatable file's section, and the loading of debug sections for the
 // DWARF display.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -605,6 +606,9 @@ bool load_debug_section_row(unsigned row, const Section* s) {
     Elf_reloc* rels;
     uint64_t nrels;
     bool r = relocate_section_contents(s, data, size, &rels, &nrels);
+    // Kept only to answer whether an offset has a relocation: by offset.
+    if (rels)
+      std::sort(rels, rels + nrels, [](const Elf_reloc& a, const Elf_reloc& b) { return a.r_offset < b.r_offset; });
     e.reloc_info = rels;
     e.num_relocs = nrels;
     return r;
@@ -633,9 +637,10 @@ static int fetch_debug_section(unsigned row, void*) {
 static int debug_section_has_reloc_at(dd::debug_section_entry* e, uint64_t offset) {
   if (!e || !e->reloc_info) return 0;
   const Elf_reloc* r = static_cast<const Elf_reloc*>(e->reloc_info);
-  for (uint64_t i = 0; i < e->num_relocs; ++i)
-    if (r[i].r_offset == offset) return 1;
-  return 0;
+  const Elf_reloc* end = r + e->num_relocs;
+  const Elf_reloc* at =
+      std::lower_bound(r, end, offset, [](const Elf_reloc& a, uint64_t off) { return a.r_offset < off; });
+  return at != end && at->r_offset == offset;
 }
 
 static uint64_t byte_reader(const unsigned char* p, unsigned n) { return get_value(p, n); }

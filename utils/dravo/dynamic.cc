@@ -382,7 +382,7 @@ bool show_vms_image_relocations() {
           printf("%3u ", unsigned(get_value(e + 12, 4)));
           printf("%016llx", (unsigned long long)get_value(e, 8));
           unsigned type = unsigned(get_value(e + 8, 4));
-          if (const char* n = relocation_type_name(fs.e_machine, type)) printf(" %-32s ", n);
+          if (const char* n = ia64_relocation_name(type)) printf(" %-32s ", n);
           else printf(" 0x%08x                       ", type);
           printf("%6u ", unsigned(get_value(e + 24, 4)));
           printf("0x%08x\n", unsigned(get_value(e + 28, 4)));
@@ -405,7 +405,7 @@ bool show_vms_image_relocations() {
           printf("%3u ", unsigned(get_value(e + 12, 4)));
           printf("%08llx ", (unsigned long long)get_value(e, 8));
           unsigned type = unsigned(get_value(e + 8, 4));
-          if (const char* n = relocation_type_name(fs.e_machine, type)) printf("%-31s ", n);
+          if (const char* n = ia64_relocation_name(type)) printf("%-31s ", n);
           else printf("0x%08x                      ", type);
           print_address(get_value(e + 16, 8), address_full_hex);
           printf("%3u ", unsigned(get_value(e + 32, 4)));

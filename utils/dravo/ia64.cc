@@ -539,11 +539,13 @@ static bool show_ia64_unwind_tables() {
 // ---------------------------------------------------------------- PA-RISC
 
 static bool show_hppa_unwind_tables() {
-  if (!fs.string_table) return false;
+  // A file without sections (a core file, a stripped program) has no
+  // section-name table either: that is no fault.
   if (fs.e_shnum == 0 || !fs.sections) {
     printf(_("\nThere are no unwind sections in this file.\n"));
     return true;
   }
+  if (!fs.string_table) return false;
   Unwind_symbols u;
   bool ok = read_unwind_symbols(u);
   unsigned A = fs.is32 ? 4 : 8;

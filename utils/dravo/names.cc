@@ -1,6 +1,7 @@
 // Names of header values, machine flags, dynamic tags, segment and section
 // types, section flags, symbol attributes and relocation types.
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "dravo.h"
@@ -10,7 +11,7 @@ namespace dravo {
 #include "machine_names.inc"
 
 struct Reloc_name {
-  unsigned type;
+  uint32_t type;
   const char* name;
 };
 #include "reloc_names.inc"
@@ -1037,41 +1038,124 @@ const char* section_index_text(uint32_t n) {
 
 // ---------------------------------------------------------------- relocations
 
-template <size_t N>
-static const char* find_reloc(const Reloc_name (&table)[N], unsigned type) {
-  // The tables are sorted by type.
-  size_t lo = 0, hi = N;
+// One processor family's names, sorted by type number.
+struct Reloc_family {
+  unsigned machine;
+  const Reloc_name* names;
+  size_t count;
+};
+#define FAMILY(machine, table) {machine, table, std::size(table)}
+// Machines with more than one number (an old unofficial one besides the
+// assigned one) have a row for each.
+static constexpr Reloc_family reloc_families[] = {
+    FAMILY(elf::EM_SPARC, sparc_relocs), FAMILY(11, sparc_relocs),
+    FAMILY(elf::EM_SPARC32PLUS, sparc_relocs), FAMILY(elf::EM_SPARCV9, sparc_relocs),
+    FAMILY(elf::EM_386, i386_relocs), FAMILY(elf::EM_IAMCU, i386_relocs),
+    FAMILY(elf::EM_68K, m68k_relocs),
+    FAMILY(elf::EM_860, i860_relocs),
+    FAMILY(elf::EM_MIPS, mips_relocs), FAMILY(elf::EM_MIPS_RS3_LE, mips_relocs),
+    FAMILY(elf::EM_S370, i370_relocs),
+    FAMILY(elf::EM_PARISC, parisc_relocs),
+    FAMILY(elf::EM_960, i960_relocs),
+    FAMILY(elf::EM_PPC, ppc_relocs),
+    FAMILY(elf::EM_PPC64, ppc64_relocs),
+    FAMILY(elf::EM_S390, s390_relocs), FAMILY(0xa390, s390_relocs),
+    FAMILY(elf::EM_SPU, spu_relocs),
+    FAMILY(elf::EM_V800, v800_relocs),
+    FAMILY(elf::EM_RCE, mcore_relocs),
+    FAMILY(elf::EM_ARM, arm_relocs),
+    FAMILY(elf::EM_SH, sh_relocs),
+    FAMILY(elf::EM_ARC, arc_relocs), FAMILY(elf::EM_ARC_COMPACT, arc_relocs),
+    FAMILY(elf::EM_ARC_COMPACT2, arc_relocs),
+    FAMILY(elf::EM_H8_300, h8_relocs), FAMILY(elf::EM_H8_300H, h8_relocs), FAMILY(elf::EM_H8S, h8_relocs),
+    FAMILY(elf::EM_IA_64, ia64_relocs),
+    FAMILY(elf::EM_68HC12, m68hc11_relocs), FAMILY(elf::EM_68HC11, m68hc11_relocs),
+    FAMILY(elf::EM_X86_64, x86_64_relocs), FAMILY(elf::EM_L1OM, x86_64_relocs),
+    FAMILY(elf::EM_K1OM, x86_64_relocs),
+    FAMILY(elf::EM_VAX, vax_relocs),
+    FAMILY(elf::EM_CRIS, cris_relocs),
+    FAMILY(elf::EM_MMIX, mmix_relocs),
+    FAMILY(elf::EM_AVR, avr_relocs), FAMILY(0x1057, avr_relocs),
+    FAMILY(elf::EM_FR30, fr30_relocs), FAMILY(0x3330, fr30_relocs),
+    FAMILY(elf::EM_D10V, d10v_relocs), FAMILY(0x7650, d10v_relocs),
+    FAMILY(elf::EM_D30V, d30v_relocs), FAMILY(0x7676, d30v_relocs),
+    FAMILY(elf::EM_V850, v850_relocs), FAMILY(0x9080, v850_relocs),
+    FAMILY(elf::EM_M32R, m32r_relocs), FAMILY(0x9041, m32r_relocs),
+    FAMILY(elf::EM_MN10300, mn10300_relocs), FAMILY(0xbeef, mn10300_relocs),
+    FAMILY(elf::EM_MN10200, mn10200_relocs), FAMILY(0xdead, mn10200_relocs),
+    FAMILY(elf::EM_PJ, pj_relocs), FAMILY(elf::EM_SNP1K, pj_relocs),
+    FAMILY(elf::EM_OPENRISC, or1k_relocs),
+    FAMILY(elf::EM_XTENSA, xtensa_relocs), FAMILY(0xabc7, xtensa_relocs),
+    FAMILY(elf::EM_IP2K, ip2k_relocs), FAMILY(0x8217, ip2k_relocs),
+    FAMILY(0x1059, msp430_relocs),
+    FAMILY(elf::EM_BLACKFIN, bfin_relocs),
+    FAMILY(elf::EM_ALTERA_NIOS2, nios2_relocs),
+    FAMILY(elf::EM_CRX, crx_relocs),
+    FAMILY(elf::EM_XGATE, xgate_relocs),
+    FAMILY(elf::EM_C166, xc16x_relocs), FAMILY(0x4688, xc16x_relocs),
+    FAMILY(elf::EM_M32C, m32c_relocs), FAMILY(0xfeb0, m32c_relocs),
+    FAMILY(elf::EM_SCORE, score_relocs),
+    FAMILY(elf::EM_LATTICEMICO32, lm32_relocs),
+    FAMILY(elf::EM_TI_C6000, c6000_relocs),
+    FAMILY(elf::EM_TI_PRU, pru_relocs),
+    FAMILY(elf::EM_NDS32, nds32_relocs),
+    FAMILY(elf::EM_RX, rx_relocs),
+    FAMILY(elf::EM_METAG, metag_relocs),
+    FAMILY(elf::EM_CR16, cr16_relocs),
+    FAMILY(elf::EM_AARCH64, aarch64_relocs),
+    FAMILY(elf::EM_TILEPRO, tilepro_relocs),
+    FAMILY(elf::EM_MICROBLAZE, microblaze_relocs), FAMILY(0xbaab, microblaze_relocs),
+    FAMILY(elf::EM_TILEGX, tilegx_relocs),
+    FAMILY(elf::EM_RL78, rl78_relocs),
+    FAMILY(elf::EM_VISIUM, visium_relocs),
+    FAMILY(elf::EM_FT32, ft32_relocs),
+    FAMILY(elf::EM_MOXIE, moxie_relocs),
+    FAMILY(elf::EM_RISCV, riscv_relocs),
+    FAMILY(0x1223, epiphany_relocs),
+    FAMILY(0x2530, mt_relocs),
+    FAMILY(0x4157, wasm32_relocs),
+    FAMILY(0x5441, frv_relocs),
+    FAMILY(0x5aa5, dlx_relocs),
+    FAMILY(0x9026, alpha_relocs),
+    FAMILY(0xad45, xstormy16_relocs),
+    FAMILY(0xf00d, mep_relocs),
+    FAMILY(0xfeba, iq2000_relocs),
+};
+#undef FAMILY
+
+// The lookup below searches by halves.
+constexpr bool families_sorted() {
+  for (const Reloc_family& f : reloc_families)
+    for (size_t i = 1; i < f.count; ++i)
+      if (f.names[i - 1].type >= f.names[i].type) return false;
+  return true;
+}
+static_assert(families_sorted(), "relocation names out of order");
+
+static const char* find_reloc(const Reloc_name* table, size_t n, unsigned type) {
+  size_t lo = 0, hi = n;
   while (lo < hi) {
     size_t mid = (lo + hi) / 2;
     if (table[mid].type < type) lo = mid + 1;
     else hi = mid;
   }
-  return lo < N && table[lo].type == type ? table[lo].name : nullptr;
+  return lo < n && table[lo].type == type ? table[lo].name : nullptr;
+}
+
+const char* ia64_relocation_name(unsigned type) {
+  return find_reloc(ia64_relocs, std::size(ia64_relocs), type);
 }
 
 const char* relocation_type_name(unsigned machine, unsigned type) {
-  switch (machine) {
-    case elf::EM_ARM: return find_reloc(arm_relocs, type);
-    case elf::EM_AARCH64: return find_reloc(aarch64_relocs, type);
-    case elf::EM_386:
-    case elf::EM_IAMCU: return find_reloc(i386_relocs, type);
-    case elf::EM_X86_64:
-    case elf::EM_L1OM:
-    case elf::EM_K1OM: return find_reloc(x86_64_relocs, type);
-    case elf::EM_PPC: return find_reloc(ppc_relocs, type);
-    case elf::EM_PPC64: return find_reloc(ppc64_relocs, type);
-    case elf::EM_MIPS:
-    case elf::EM_MIPS_RS3_LE: return find_reloc(mips_relocs, type);
-    case elf::EM_S390:
-    case 0xa390: return find_reloc(s390_relocs, type);
-    case elf::EM_SPARC:
-    case elf::EM_SPARC32PLUS:
-    case elf::EM_SPARCV9:
-    case 11: return find_reloc(sparc_relocs, type);
-    case elf::EM_RISCV: return find_reloc(riscv_relocs, type);
-    case elf::EM_68K: return find_reloc(m68k_relocs, type);
-    case 0x9026: return find_reloc(alpha_relocs, type);
+  if (machine == elf::EM_MSP430) {
+    // Objects of the older tool chains (an OS ABI set and no MSP430X
+    // machine flag) use the first numbering.
+    if ((fs.e_flags & 0xff) != 45 && fs.ident[elf::EI_OSABI] != 0)
+      return find_reloc(msp430_relocs, std::size(msp430_relocs), type);
+    return find_reloc(msp430x_relocs, std::size(msp430x_relocs), type);
   }
+  for (const Reloc_family& f : reloc_families)
+    if (f.machine == machine) return find_reloc(f.names, f.count, type);
   return nullptr;
 }
 

@@ -616,9 +616,13 @@ static bool show_note_area(const Section* s, uint64_t offset, uint64_t length) {
     } else if (pre("stapsdt")) {
       if (!show_stapsdt(desc, descsz)) ok = false;
       printed_newline = true;
-    } else if (pre("CORE") && type == 0x46494c45) {
-      if (!show_core_file_note(desc, descsz)) ok = false;
-      printed_newline = true;
+    } else if (pre("CORE")) {
+      // Of the core notes only the mapped-files list is decoded; the
+      // register and process structures print their line alone.
+      if (type == 0x46494c45) {
+        if (!show_core_file_note(desc, descsz)) ok = false;
+        printed_newline = true;
+      }
     } else if (descsz) {
       printf(_("   description data: "));
       for (uint64_t i = 0; i < descsz; ++i) printf("%02x ", desc[i]);

@@ -239,6 +239,15 @@ void show_relocation_listing() {
     return;
   }
   bool found = false;
+  // The symbols and names of the last symbol table read: the relocation
+  // sections of an object mostly share one, and reading it again for each
+  // would make the listing quadratic.  A failed read is not kept, so its
+  // messages come again for each section as they would without the cache.
+  unsigned syms_link = 0;
+  Elf_symbol* syms = nullptr;
+  uint64_t nsyms = 0;
+  char* strtab = nullptr;
+  uint64_t strtablen = 0;
   for (unsigned i = 0; i < fs.section_count; ++i) {
     const Section& s = fs.sections[i];
     if ((s.sh_type != elf::SHT_RELA && s.sh_type != elf::SHT_REL) || s.sh_size == 0) continue;
@@ -252,24 +261,28 @@ void show_relocation_listing() {
     if (s.sh_link != 0 && s.sh_link < fs.section_count) {
       const Section& symsec = fs.sections[s.sh_link];
       if (symsec.sh_type != elf::SHT_SYMTAB && symsec.sh_type != elf::SHT_DYNSYM) continue;
-      uint64_t nsyms;
-      Elf_symbol* syms = read_symbols(&symsec, &nsyms);
-      if (!syms) continue;
-      char* strtab = nullptr;
-      uint64_t strtablen = 0;
-      if (symsec.sh_link != 0 && symsec.sh_link < fs.section_count) {
+      if (!syms || syms_link != s.sh_link) {
+        free(syms);
+        free(strtab);
+        strtab = nullptr;
+        strtablen = 0;
+        syms = read_symbols(&symsec, &nsyms);
+        syms_link = s.sh_link;
+        if (!syms) continue;
+      }
+      if (!strtab && symsec.sh_link != 0 && symsec.sh_link < fs.section_count) {
         const Section& st = fs.sections[symsec.sh_link];
         strtab = reinterpret_cast<char*>(read_file_block(nullptr, st.sh_offset, 1, st.sh_size, _("string table")));
         strtablen = strtab ? st.sh_size : 0;
       }
       show_relocation_table(s.sh_offset, s.sh_size, syms, nsyms, strtab, strtablen, kind,
                             symsec.sh_type == elf::SHT_DYNSYM);
-      free(strtab);
-      free(syms);
     } else {
       show_relocation_table(s.sh_offset, s.sh_size, nullptr, 0, nullptr, 0, kind, false);
     }
   }
+  free(strtab);
+  free(syms);
   if (!found) printf(_("\nThere are no relocations in this file.\n"));
 }
 
