@@ -203,6 +203,22 @@ bool target_handle_option(halc_options* opts, halc_options* set, const decoded_o
 bool common_handle_option_auto(halc_options* opts, halc_options* set, const decoded_option* d,
                                uint32_t mask, int kind, location_t loc,
                                const option_handler_set* handlers);
+// The implied options of each language, by its bit in the language list
+// (the compilers proper run them; the driver runs only the common one).
+extern const option_handler_fn language_handle_option_auto[language_count];
+// The preprocessor's own block of warning settings, and the copies between
+// it and the options record: one option's value into the block, or all of
+// the block back.
+struct preprocessor_warning_options {
+  int builtin_macro_redefined, c90_c99_compat, cxx11_compat, comment, date_time, deprecated,
+      endif_labels, expansion_to_defined, invalid_pch, literal_suffix, long_long,
+      missing_include_dirs, multichar, normalized, pedantic, traditional, trigraphs, undef,
+      unused_macros, variadic_macros;
+};
+void preprocessor_options_from_record(const halc_options* opts, uint32_t option_index,
+                                      preprocessor_warning_options* block);
+void record_from_preprocessor_options(halc_options* opts,
+                                      const preprocessor_warning_options* block);
 struct sanitizer_entry {
   const char* name;
   uint32_t mask;
