@@ -187,6 +187,12 @@ void init_options_struct(halc_options* opts, halc_options* set) {
   var(opts, OV_flag_short_enums) = 2;
   var(opts, OV_target_flags) = 0x1400;
   var(opts, OV_flag_unwind_tables) = 0;
+  // Settings on unless turned off (toplevel reordering: 2, not asked for).
+  var(opts, OV_v_funit_at_a_time) = 1;
+  var(opts, OV_v_ftoplevel_reorder) = 2;
+  var(opts, OV_v_fsigned_zeros) = 1;
+  var(opts, OV_v_ftrapping_math) = 1;
+  var(opts, OV_v_fmath_errno) = 1;
   common_state() = common_option_state{};
 }
 
