@@ -547,8 +547,6 @@ void parse_struct_debug_detailed(const char* text, int generic, halc_options*, l
     }
     for (int u = 0; u < 3; ++u) {
       if (usage >= 0 && u != usage) continue;
-      // Without a usage the setting names the direct and indirect uses.
-      if (usage < 0 && u == use_definition) continue;
       if (kinds & kind_ordinary) s.allowed[u][0] = files;
       if (kinds & kind_generic) s.allowed[u][1] = files;
     }
@@ -562,6 +560,8 @@ void parse_struct_debug_detailed(const char* text, int generic, halc_options*, l
     }
     break;
   }
+  // Every item names its own kinds; the generic flag of the callers'
+  // interface changes nothing here.
   (void)generic;
   for (int k = 0; k < 2; ++k)
     if (s.allowed[use_direct][k] < s.allowed[use_indirect][k])

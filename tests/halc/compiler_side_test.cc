@@ -285,9 +285,9 @@ TEST(small_routines, struct_debug_fast_math_names_and_paths) {
     }
   }
   struct_debug() = {{{3, 3}, {3, 3}, {3, 3}}};
-  parse_struct_debug_detailed("dfn:gen:none,sys", 0, nullptr, UNKNOWN_LOCATION);
+  parse_struct_debug_detailed("sys,dfn:gen:none", 0, nullptr, UNKNOWN_LOCATION);
   EXPECT_EQ(struct_debug().allowed[0][1], 0);
-  EXPECT_EQ(struct_debug().allowed[0][0], 3);
+  EXPECT_EQ(struct_debug().allowed[0][0], 1);
   EXPECT_EQ(struct_debug().allowed[1][0], 1);
   EXPECT_EQ(struct_debug().allowed[2][1], 1);
 
