@@ -589,6 +589,51 @@ TEST(halc, static_program_with_the_runtime_library) {
   EXPECT_EQ(run.status, 15) << "bits of the checks that passed: quotient, remainder, unsigned, conversion";
 }
 
+// Several sources, one of them compiled alone and archived by the build's
+// archive writer, linked statically by halc: the driver's inputs of every
+// kind (source, object, -L and -l) reach the linker in order.
+TEST(halc, static_multi_file_program_with_an_archive) {
+  std::string writer = harness::bin_dir() + "/../platform-runtime/write-archive";
+  if (!harness::kesh_assembles_arm() || !harness::vantor_links_arm() || !runtime_built() ||
+      !harness::have_qemu_arm() || !harness::file_exists(writer))
+    GTEST_SKIP() << "kesh, jex.vantor, qemu-arm, the archive writer or the run-time files are not ready";
+  harness::Temp_dir dir;
+  dir.write("start.c",
+            "int run(void);\n"
+            "void _start(void) {\n"
+            "  register int r0 __asm__(\"r0\") = run();\n"
+            "  register int r7 __asm__(\"r7\") = 1;\n"
+            "  __asm__ volatile(\"svc #0\" : : \"r\"(r0), \"r\"(r7));\n"
+            "  for (;;) {}\n"
+            "}\n");
+  dir.write("main.c",
+            "unsigned long long mean(const unsigned long long* v, unsigned n);\n"
+            "int ratio(int a, int b);\n"
+            "static unsigned long long values[] = {10000000000ull, 20000000000ull, 30000000003ull};\n"
+            "int run(void) { return (int)(mean(values, 3) % 1000) + ratio(-91, 7); }\n");
+  dir.write("calc.c",
+            "unsigned long long mean(const unsigned long long* v, unsigned n) {\n"
+            "  unsigned long long s = 0;\n"
+            "  for (unsigned i = 0; i < n; ++i) s += v[i];\n"
+            "  return s / n;\n"
+            "}\n"
+            "int ratio(volatile int a, volatile int b) { return a / b; }\n");
+  harness::Run_options o;
+  o.env = clean_env;
+  o.cwd = dir.path();
+  std::string b = "-B" + harness::bin_dir() + "/";
+  harness::Run_result c = harness::run({"halc", b, "-O2", "-c", "calc.c", "start.c"}, o);
+  ASSERT_EQ(c.status, 0) << c.err;
+  harness::Run_result a = harness::run({writer, dir.file("libcalc.a"), dir.file("calc.o")}, o);
+  ASSERT_EQ(a.status, 0) << a.err;
+  harness::Run_result l = harness::run({"halc", b, "-B" + harness::arm_libdir() + "/", "-fuse-jex=vantor",
+                                        "-static", "-nostartfiles", "-O2", "start.o", "main.c", "-L.",
+                                        "-lcalc", "-o", "prog"}, o);
+  ASSERT_EQ(l.status, 0) << l.err;
+  // mean = 20000000001, so 1; ratio(-91, 7) = -13: the program exits with -12.
+  EXPECT_EQ(harness::run({"qemu-arm", dir.file("prog")}).status, 256 - 12);
+}
+
 // Every option the link specs pass is one the linker takes: the link lines
 // of -### given to jex.vantor bring no complaint about an option, whatever
 // else the linker cannot do yet.
