@@ -206,10 +206,18 @@ bool common_handle_option(halc_options* opts, halc_options* set, const decoded_o
   diag_context& dc = *the_diag_context;
   common_option_state& s = common_state();
   switch (code) {
-    case opt("--help"):
+    // The driver prints its own help; the compilers proper reach the
+    // library's listings.
     case opt("--help="):
+      if (!(mask & CL_DRIVER)) help_for_classes(arg, opts, mask, loc);
+      break;
     case opt("--target-help"):
+      if (!(mask & CL_DRIVER)) print_specific_help(CL_TARGET, 0, 0, opts, mask);
+      break;
     case opt("-Werror="):
+      if (!(mask & CL_DRIVER)) werror_for_option(arg, value, mask, loc, handlers, opts, set);
+      break;
+    case opt("--help"):
     case opt("--version"):
       break;
     case opt("--param"): {

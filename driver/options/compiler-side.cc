@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <strings.h>
 #include <vector>
 
 #include "options/opts.h"
@@ -434,6 +436,73 @@ void print_specific_help(uint32_t include, uint32_t exclude, uint32_t any, halc_
     }
     printf("\n\n");
   }
+}
+
+void help_for_classes(const char* arg, halc_options* opts, uint32_t mask, location_t loc) {
+  struct class_word {
+    const char* word;
+    uint32_t flag;
+  };
+  static const class_word classes[] = {
+      {"optimizers", CL_OPTIMIZATION}, {"target", CL_TARGET},   {"warnings", CL_WARNING},
+      {"undocumented", CL_UNDOCUMENTED}, {"params", CL_PARAMS}, {"joined", CL_JOINED},
+      {"separate", CL_SEPARATE},       {"common", CL_COMMON},
+  };
+  auto same = [](const char* word, size_t len, const char* name) {
+    return strlen(name) == len && strncasecmp(word, name, len) == 0;
+  };
+  uint32_t include = 0, exclude = 0;
+  for (const char* p = arg; *p;) {
+    bool excluded = *p == '^';
+    if (excluded) {
+      ++p;
+      if (!*p) {
+        diag_error_at(loc, "missing argument to %qs", "--help=^");
+        break;
+      }
+    }
+    size_t len = strcspn(p, ",");
+    uint32_t class_flag = 0, language_flag = 0;
+    for (const class_word& c : classes)
+      if (same(p, len, c.word)) class_flag = c.flag;
+    unsigned language = language_count;
+    for (unsigned i = 0; i < language_count; ++i)
+      if (same(p, len, language_names[i])) language = i, language_flag = 1u << i;
+    uint32_t flag = language_flag ? language_flag : class_flag;
+    if (class_flag && language_flag && strcasecmp(language_names[language], "c") != 0)
+      diag_warning_at(loc, 0, "--help argument %q.*s is ambiguous, please be more specific",
+                      static_cast<int>(len), p);
+    if (!flag)
+      diag_warning_at(loc, 0, "unrecognized argument to --help= option: %q.*s",
+                      static_cast<int>(len), p);
+    else if (excluded)
+      exclude |= flag;
+    else
+      include |= flag;
+    p += len;
+    if (*p == ',') ++p;
+  }
+  if (include) print_specific_help(include, exclude, 0, opts, mask);
+}
+
+bool werror_for_option(const char* arg, int value, uint32_t mask, location_t loc,
+                       const option_handler_set* handlers, halc_options* opts,
+                       halc_options* set) {
+  char* name = xasprintf("W%s", arg);
+  uint32_t index = lookup_option_text(name, mask);
+  bool ok = true;
+  if (index >= option_count) {
+    diag_error_at(loc, "-Werror=%s: no option -%s", arg, name);
+    ok = false;
+  } else if (!(option_table[index].class_flags & CL_WARNING)) {
+    diag_error_at(loc, "-Werror=%s: -%s is not an option that controls warnings", arg, name);
+    ok = false;
+  } else {
+    control_warning_option(index, value ? DIAG_ERROR : DIAG_WARNING, nullptr, value != 0, loc,
+                           mask, handlers, opts, set);
+  }
+  free(name);
+  return ok;
 }
 
 // ---- the final consistency pass ----

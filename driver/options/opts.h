@@ -282,6 +282,13 @@ unsigned print_option_list(uint32_t include, uint32_t exclude, uint32_t any, hal
                            unsigned columns, bool* enums_used);
 void print_wrapped_item(const char* help, const char* item, unsigned item_length,
                         unsigned columns);
+// --help= of the compilers proper: a comma list of class words and
+// language names, each of them excluded with a leading '^'.
+void help_for_classes(const char* arg, halc_options* opts, uint32_t mask, location_t loc);
+// -Werror=NAME (and its negative form) of the compilers proper.
+bool werror_for_option(const char* arg, int value, uint32_t mask, location_t loc,
+                       const option_handler_set* handlers, halc_options* opts,
+                       halc_options* set);
 void check_final_options(halc_options* opts, halc_options* set, location_t loc);
 // The -femit-struct-debug-detailed= settings: what a usage (direct,
 // indirect, generic) allows, 0 none, 1 system headers, 2 base file, 3 any.

@@ -182,6 +182,51 @@ TEST(help_listings, headings_items_states_and_wrapping) {
             "                              here\n");
 }
 
+// --help= and -Werror= as the compilers proper handle them (the driver's
+// own handler deals with both itself).
+TEST(help_listings, help_classes_and_werror_of_the_compilers_proper) {
+  struct row {
+    const char* word;
+    const char* out_starts;
+    const char* err;
+    const char* option_on;
+  };
+  const row rows[] = {
+      {"--help=warnings,^joined", "The following options control compiler warning messages:\n", "", nullptr},
+      {"--help=Fortran", "The following options are supported by the language Fortran:\n", "", nullptr},
+      {"--help=^", "", "missing argument to '--help=^'", nullptr},
+      {"--help=bogus,target", "The following options are target specific:\n",
+       "unrecognized argument to --help= option: 'bogus'", nullptr},
+      {"-Werror=bogus", "", "-Werror=bogus: no option -Wbogus", nullptr},
+      {"-Werror=a,", "", "-Werror=a,: -Wa, is not an option that controls warnings", nullptr},
+      {"-Werror=shadow", "", "", "-Wshadow"},
+  };
+  const option_handler_set handlers = {nullptr, nullptr, 1, {{common_handle_option, CL_COMMON}}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.word);
+    record rec;
+    const char* words[] = {"frent", r.word};
+    decoded_option* d;
+    unsigned n;
+    decode_argument_vector(2, words, c_mask, &d, &n);
+    ASSERT_EQ(n, 2u);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    handle_decoded_option(&rec.opts, &rec.set, &d[1], c_mask, 0, UNKNOWN_LOCATION, &handlers, false);
+    std::string err = testing::internal::GetCapturedStderr();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.substr(0, strlen(r.out_starts)), r.out_starts);
+    if (*r.err) {
+      EXPECT_NE(err.find(r.err), std::string::npos) << err;
+    } else {
+      EXPECT_EQ(err, "");
+    }
+    if (r.option_on) {
+      EXPECT_EQ(rec.of(r.option_on), 1);
+    }
+  }
+}
+
 TEST(final_checks, report_and_mend_inconsistent_settings) {
   struct row {
     std::vector<const char*> words;
