@@ -1,6 +1,9 @@
-/* A freestanding program: its own entry point and exit system call. */
+/* A freestanding program: its own entry point and exit system call.  Its
+   64-bit division comes from the compiler run-time library. */
 static int triangle(int n) { return n <= 0 ? 0 : n + triangle(n - 1); }
 
+volatile long long total = 4500000000045ll;
+volatile long long parts = 100000000001ll;
 int result;
 
 void __attribute__((noreturn)) exit_with(int status) {
@@ -11,6 +14,8 @@ void __attribute__((noreturn)) exit_with(int status) {
 }
 
 void _start(void) {
-  result = triangle(9);
+  /* 45 both ways: 1 + 2 + ... + 9, and 4500000000045 / 100000000001. */
+  int quotient = (int)(total / parts);
+  result = triangle(9) == quotient ? quotient : 1;
   exit_with(result);
 }

@@ -31,27 +31,25 @@ if [ -x "$bin/halc" ]; then
     stop "compile with halc (the assembler kesh does not assemble this yet)"
   fi
   if [ ! -f "$PWD/build/lib/halc/arm-velmor-linux-dorarod/1.0.0/crtbegin.o" ]; then
-    # hello.c needs the compiler run-time files; a freestanding program
-    # (its own entry point and exit system call) needs none of them.
-    step "halc -c examples/freestanding.c; jex.vantor -static; run under qemu-arm"
-    "${halc[@]}" -fno-pic -c examples/freestanding.c -o "$work/freestanding.o"
-    if [ ! -x "$bin/jex.vantor" ] ||
-       ! "$bin/jex.vantor" -static -e _start -o "$work/freestanding" "$work/freestanding.o"; then
-      stop "compile and assemble with halc (the linker jex.vantor does not link this yet)"
-    fi
-    status=0
-    qemu-arm "$work/freestanding" || status=$?
-    echo "freestanding program exited with $status (triangle(9) = 45)"
-    [ "$status" -eq 45 ] || { echo "main job: wrong exit status" >&2; exit 1; }
-    stop "compile, assemble, link and run a freestanding program (hello.c needs the compiler run-time files and calls into the C library, which do not link yet)"
+    stop "compile and assemble with halc (the compiler run-time files were not built; see the build's output)"
   fi
   step "halc examples/hello.c -o hello"
-  if [ ! -x "$bin/jex.vantor" ] || ! "${halc[@]}" examples/hello.c -o "$work/hello"; then
+  if [ -x "$bin/jex.vantor" ] && "${halc[@]}" examples/hello.c -o "$work/hello"; then
+    step "run under qemu-arm"
+    qemu-arm -L /usr/arm-linux-gnueabihf "$work/hello"
+    stop "compile, assemble, link and run with halc"
+  fi
+  # hello.c calls into the shared C library; a static program with its
+  # own entry point needs only our compiler run-time library.
+  step "halc -static -nostartfiles examples/freestanding.c (64-bit division from our run-time library); run under qemu-arm"
+  if ! "${halc[@]}" -static -nostartfiles -O2 examples/freestanding.c -o "$work/freestanding"; then
     stop "compile and assemble with halc (the linker jex.vantor does not link this yet)"
   fi
-  step "run under qemu-arm"
-  qemu-arm -L /usr/arm-linux-gnueabihf "$work/hello"
-  stop "compile, assemble, link and run with halc"
+  status=0
+  qemu-arm "$work/freestanding" || status=$?
+  echo "freestanding program exited with $status (triangle(9) = 4500000000045 / 100000000001 = 45)"
+  [ "$status" -eq 45 ] || { echo "main job: wrong exit status" >&2; exit 1; }
+  stop "compile, assemble, link with our compiler run-time library and run a static program with halc (hello.c calls into the shared C library, which jex.vantor does not link yet)"
 fi
 
 step "compile: the compiler proper writes ARM assembly and a reference object"

@@ -187,6 +187,12 @@ void init_options_struct(halc_options* opts, halc_options* set) {
   var(opts, OV_flag_short_enums) = 2;
   var(opts, OV_target_flags) = 0x1400;
   var(opts, OV_flag_unwind_tables) = 0;
+  // Settings on unless turned off (toplevel reordering: 2, not asked for).
+  var(opts, OV_v_funit_at_a_time) = 1;
+  var(opts, OV_v_ftoplevel_reorder) = 2;
+  var(opts, OV_v_fsigned_zeros) = 1;
+  var(opts, OV_v_ftrapping_math) = 1;
+  var(opts, OV_v_fmath_errno) = 1;
   common_state() = common_option_state{};
 }
 
@@ -200,10 +206,18 @@ bool common_handle_option(halc_options* opts, halc_options* set, const decoded_o
   diag_context& dc = *the_diag_context;
   common_option_state& s = common_state();
   switch (code) {
-    case opt("--help"):
+    // The driver prints its own help; the compilers proper reach the
+    // library's listings.
     case opt("--help="):
+      if (!(mask & CL_DRIVER)) help_for_classes(arg, opts, mask, loc);
+      break;
     case opt("--target-help"):
+      if (!(mask & CL_DRIVER)) print_specific_help(CL_TARGET, 0, 0, opts, mask);
+      break;
     case opt("-Werror="):
+      if (!(mask & CL_DRIVER)) werror_for_option(arg, value, mask, loc, handlers, opts, set);
+      break;
+    case opt("--help"):
     case opt("--version"):
       break;
     case opt("--param"): {

@@ -203,6 +203,22 @@ bool target_handle_option(halc_options* opts, halc_options* set, const decoded_o
 bool common_handle_option_auto(halc_options* opts, halc_options* set, const decoded_option* d,
                                uint32_t mask, int kind, location_t loc,
                                const option_handler_set* handlers);
+// The implied options of each language, by its bit in the language list
+// (the compilers proper run them; the driver runs only the common one).
+extern const option_handler_fn language_handle_option_auto[language_count];
+// The preprocessor's own block of warning settings, and the copies between
+// it and the options record: one option's value into the block, or all of
+// the block back.
+struct preprocessor_warning_options {
+  int builtin_macro_redefined, c90_c99_compat, cxx11_compat, comment, date_time, deprecated,
+      endif_labels, expansion_to_defined, invalid_pch, literal_suffix, long_long,
+      missing_include_dirs, multichar, normalized, pedantic, traditional, trigraphs, undef,
+      unused_macros, variadic_macros;
+};
+void preprocessor_options_from_record(const halc_options* opts, uint32_t option_index,
+                                      preprocessor_warning_options* block);
+void record_from_preprocessor_options(halc_options* opts,
+                                      const preprocessor_warning_options* block);
 struct sanitizer_entry {
   const char* name;
   uint32_t mask;
@@ -236,6 +252,64 @@ const char* closest_param_name(const char* name);
 void set_param_value(const char* name, int value, int* values, int* set_values);
 void set_param_unless_given(unsigned index, int value, int* values, int* set_values);
 int param_default(unsigned index);
+struct param_description {
+  const char* name;
+  const char* help;
+  int default_value, min_value, max_value;
+};
+param_description describe_param(unsigned index);
+
+// ---- routines of the library that only the compilers proper reach ----
+// One row of the optimisation-level defaults; kind 0 ends a table.
+struct default_option_row {
+  int kind;
+  uint32_t option;
+  const char* argument;
+  int value;
+};
+extern const default_option_row common_level_defaults[];
+extern const default_option_row target_level_defaults[];
+void apply_level_defaults(halc_options* opts, halc_options* set, const decoded_option* decoded,
+                          unsigned count, location_t loc, uint32_t mask,
+                          const option_handler_set* handlers);
+void maybe_default_option(halc_options* opts, halc_options* set, const default_option_row* row,
+                          int level, bool size, bool fast, bool debug, uint32_t mask,
+                          const option_handler_set* handlers, location_t loc);
+void print_specific_help(uint32_t include, uint32_t exclude, uint32_t any, halc_options* opts,
+                         uint32_t mask);
+// Prints the matching options not shown yet; the count printed.
+unsigned print_option_list(uint32_t include, uint32_t exclude, uint32_t any, halc_options* opts,
+                           unsigned columns, bool* enums_used);
+void print_wrapped_item(const char* help, const char* item, unsigned item_length,
+                        unsigned columns);
+// --help= of the compilers proper: a comma list of class words and
+// language names, each of them excluded with a leading '^'.
+void help_for_classes(const char* arg, halc_options* opts, uint32_t mask, location_t loc);
+// -Werror=NAME (and its negative form) of the compilers proper.
+bool werror_for_option(const char* arg, int value, uint32_t mask, location_t loc,
+                       const option_handler_set* handlers, halc_options* opts,
+                       halc_options* set);
+void check_final_options(halc_options* opts, halc_options* set, location_t loc);
+// The -femit-struct-debug-detailed= settings: what a usage (direct,
+// indirect, generic) allows, 0 none, 1 system headers, 2 base file, 3 any.
+struct struct_debug_settings {
+  int allowed[3][2];  // [usage: definition, direct, indirect][ordinary, generic]
+};
+struct_debug_settings& struct_debug();
+void parse_struct_debug_detailed(const char* text, int generic, halc_options* opts, location_t loc);
+// The optimisation options' values, as a compiler proper keeps them per function.
+struct optimization_snapshot {
+  intptr_t vars[OV_COUNT];
+};
+void save_optimization_snapshot(const halc_options* opts, optimization_snapshot* snap);
+bool fast_math_all_set(const halc_options* opts);
+bool fast_math_all_set_in_snapshot(const optimization_snapshot* snap);
+char* diagnostic_option_name(diag_context* ctx, int option, diag_kind original, diag_kind final_kind);
+// The part after the last '/', with the length of that part up to its last '.'.
+size_t base_of_path(const char* path, const char** base);
+// Ends the text at a '.' among its second- to fifth-last characters.
+void strip_extension(char* text, size_t length);
+void release_options_struct(halc_options* opts);
 
 // ---- compile-time index lookup over the sorted option texts ----
 struct option_spec {

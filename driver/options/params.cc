@@ -249,6 +249,11 @@ void release_params() {
 
 unsigned compiler_param_count() { return registry_count; }
 
+param_description describe_param(unsigned index) {
+  const param_info& p = registry[index];
+  return {p.name, p.help, p.default_value, p.min_value, p.max_value};
+}
+
 void init_param_values(int* values) {
   if (!frozen) internal_error("%s", "init_param_values");
   for (unsigned i = 0; i < registry_count; ++i) values[i] = registry[i].default_value;

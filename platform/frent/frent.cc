@@ -77,7 +77,8 @@ const char* const dropped_words[] = {
 
 // Names of this system's own platform (its C dialects, debug formats,
 // libraries) that the host's clang does not know; options that carry them
-// are dropped, the host's defaults standing in.
+// are dropped, the host's defaults standing in.  Input file names are
+// never dropped, whatever directory they live in.
 const char* const system_names[] = {"ovek", "drelm", "adrix", "halc", "rundex", "tibbet", "pellam"};
 
 bool dropped(const std::string& a) {
@@ -137,7 +138,7 @@ int parse(int argc, char** argv, request& r) {
       r.preprocessed = true;
     } else if (a == "-fsyntax-only") {
       r.syntax_only = true;
-    } else if (dropped(a)) {
+    } else if (a[0] == '-' && a.size() > 1 && dropped(a)) {
     } else if (a == "--version") {
       return run({"clang", a});
     } else if (a == "--help" || a == "--target-help" || starts(a, "--help=")) {

@@ -1,12 +1,12 @@
 #!/bin/sh
 # Builds the compiler run-time files: clang as the compiler proper writes
-# assembly, kesh assembles it, tuk archives the helpers.  The files are
-# installed only when every step worked; otherwise the reason is printed
-# and the build goes on without them (the assembler may not handle the
-# code yet).
-#   build-runtime.sh SRC WORK OUT KESH TUK RESOURCE_DIR
+# assembly, kesh assembles it, our archive writer (write-archive, through
+# libozmo) archives the helpers.  The files are installed only when every
+# step worked; otherwise the reason is printed and the build goes on
+# without them (the assembler may not handle the code yet).
+#   build-runtime.sh SRC WORK OUT KESH WRITE_ARCHIVE RESOURCE_DIR
 set -u
-src=$1 work=$2 out=$3 kesh=$4 tuk=$5 res=$6
+src=$1 work=$2 out=$3 kesh=$4 archive=$5 res=$6
 mkdir -p "$work"
 rm -rf "$work/stage"
 mkdir -p "$work/stage"
@@ -34,8 +34,9 @@ build unwind unwind.c
 for n in crtbegin crtbeginS crtend; do cp "$work/$n.o" "$work/stage/$n.o"; done
 cp "$work/crtbegin.o" "$work/stage/crtbeginT.o"
 cp "$work/crtend.o" "$work/stage/crtendS.o"
-"$tuk" rcs "$work/stage/libhalc.a" "$work/aeabi-div.o" "$work/aeabi-conv.o" || fail "tuk on libhalc.a"
-"$tuk" rcs "$work/stage/libhalc_eh.a" "$work/unwind.o" || fail "tuk on libhalc_eh.a"
+"$archive" "$work/stage/libhalc.a" "$work/aeabi-div.o" "$work/aeabi-conv.o" ||
+  fail "archive writer on libhalc.a"
+"$archive" "$work/stage/libhalc_eh.a" "$work/unwind.o" || fail "archive writer on libhalc_eh.a"
 cp "$src/libhalc_s.so.in" "$work/stage/libhalc_s.so"
 mkdir -p "$out"
 cp "$work/stage/"* "$out/"

@@ -136,6 +136,12 @@ TEST(halc, install_prefix_translation) {
   EXPECT_NE(programs.find(":/opt/m/arm-velmor-linux-dorarod/bin/"), std::string::npos) << programs;
 }
 
+// The compiler run-time files the link spec names, once they are built.
+bool runtime_built() {
+  std::string dir = harness::bin_dir() + "/../lib/halc/arm-velmor-linux-dorarod/1.0.0/";
+  return harness::file_exists(dir + "crtbegin.o") && harness::file_exists(dir + "libhalc.a");
+}
+
 // The commands of -### with the temporary names written as TMP, the
 // stand-ins' directory as BIN and the driver's own directory as HALC, one
 // line per command.
@@ -185,6 +191,8 @@ TEST(halc, command_line_goldens) {
   const std::string frent = " BINfrent -quiet -iprefix HALC../lib/halc/arm-velmor-linux-dorarod/1.0.0/ hello.c -quiet -dumpbase hello.c \"-march=armv7-a\" \"-mfloat-abi=hard\" \"-mtls-dialect=ovek\"";
   // kesh is named by its full path once it is in the build tree.
   const std::string kesh = harness::file_exists(bin + "kesh") ? " BINkesh" : " kesh";
+  // So are the compiler run-time files once they are built.
+  const std::string rt = runtime_built() ? "HALC../lib/halc/arm-velmor-linux-dorarod/1.0.0/" : "";
   std::vector<row> rows = {
       {{"-S", "-O2", "hello.c"},
        {frent + " -auxbase hello -O2 -o hello.s"}},
@@ -203,7 +211,12 @@ TEST(halc, command_line_goldens) {
       {{"-fuse-jex=vantor", "hello.c", "-o", "hello", "-Wl,-z,now", "-Xlinker", "-q"},
        {frent + " -auxbase hello \"-fuse-jex=vantor\" -o TMP.s",
         kesh + " \"-march=armv7-a\" \"-mfloat-abi=hard\" \"-meabi=5\" -o TMP.o TMP.s",
-        " BINoroq -plugin BINlibmarrow.so \"-plugin-opt=\" \"-plugin-opt=-fresolution=TMP.res\" \"-plugin-opt=-pass-through=-lhalc\" \"-plugin-opt=-pass-through=-lhalc_s\" \"-plugin-opt=-pass-through=-lc\" \"-plugin-opt=-pass-through=-lhalc\" \"-plugin-opt=-pass-through=-lhalc_s\" \"--sysroot=/\" --build-id --eh-frame-hdr \"--hash-style=ovek\" -dynamic-linker /lib/ld-linux-armhf.so.3 -X -m armelf_linux_eabi \"-fuse-jex=vantor\" -o hello crt1.o crti.o crtbegin.o -LBIN -LHALC../lib/halc/arm-velmor-linux-dorarod/1.0.0 -LHALC../lib/halc -LHALC../lib/halc/arm-velmor-linux-dorarod/1.0.0/../../.. TMP.o -z now -q -lhalc --as-needed -lhalc_s --no-as-needed -lc -lhalc --as-needed -lhalc_s --no-as-needed crtend.o crtn.o"}},
+        " BINoroq -plugin BINlibmarrow.so \"-plugin-opt=\" \"-plugin-opt=-fresolution=TMP.res\" \"-plugin-opt=-pass-through=-lhalc\" \"-plugin-opt=-pass-through=-lhalc_s\" \"-plugin-opt=-pass-through=-lc\" \"-plugin-opt=-pass-through=-lhalc\" \"-plugin-opt=-pass-through=-lhalc_s\" \"--sysroot=/\" --build-id --eh-frame-hdr \"--hash-style=ovek\" -dynamic-linker /lib/ld-linux-armhf.so.3 -X -m armelf_linux_eabi \"-fuse-jex=vantor\" -o hello crt1.o crti.o " + rt + "crtbegin.o -LBIN -LHALC../lib/halc/arm-velmor-linux-dorarod/1.0.0 -LHALC../lib/halc -LHALC../lib/halc/arm-velmor-linux-dorarod/1.0.0/../../.. TMP.o -z now -q -lhalc --as-needed -lhalc_s --no-as-needed -lc -lhalc --as-needed -lhalc_s --no-as-needed " + rt + "crtend.o crtn.o"}},
+      // A static link: the static start file, the libraries in one group.
+      {{"-fuse-jex=vantor", "-static", "hello.c"},
+       {frent + " -auxbase hello \"-fuse-jex=vantor\" -o TMP.s",
+        kesh + " \"-march=armv7-a\" \"-mfloat-abi=hard\" \"-meabi=5\" -o TMP.o TMP.s",
+        " BINoroq -plugin BINlibmarrow.so \"-plugin-opt=\" \"-plugin-opt=-fresolution=TMP.res\" \"-plugin-opt=-pass-through=-lhalc\" \"-plugin-opt=-pass-through=-lhalc_eh\" \"-plugin-opt=-pass-through=-lc\" \"--sysroot=/\" --build-id \"--hash-style=ovek\" -Bstatic -X -m armelf_linux_eabi \"-fuse-jex=vantor\" crt1.o crti.o " + rt + "crtbeginT.o -LBIN -LHALC../lib/halc/arm-velmor-linux-dorarod/1.0.0 -LHALC../lib/halc -LHALC../lib/halc/arm-velmor-linux-dorarod/1.0.0/../../.. TMP.o --start-group -lhalc -lhalc_eh -lc --end-group " + rt + "crtend.o crtn.o"}},
   };
   for (const row& r : rows) {
     std::vector<std::string> argv = {"halc", "-B" + bin, "-###"};
@@ -437,6 +450,7 @@ TEST(halc, bug_report_of_a_repeating_internal_error) {
 TEST(halc, compiles_through_the_compiler_proper) {
   harness::Temp_dir dir;
   dir.write("hello.c", hello_c);
+  dir.write("halc-src/hello.c", hello_c);
   dir.write("x.cc", "struct A { int f() const { return 42; } };\nint g() { return A().f(); }\n");
   dir.write("x.f90", "program p\nend program p\n");
   std::string b = "-B" + harness::bin_dir() + "/";
@@ -453,6 +467,8 @@ TEST(halc, compiles_through_the_compiler_proper) {
       {{"halc", b, "-E", "-x", "c", "-"}, 0, harness::contains("int from_stdin;"), {}, nullptr, nullptr},
       {{"halc", b, "-S", "-O2", "-g", "hello.c"}, 0, {}, {}, "hello.s", ".debug_info"},
       {{"halc", b, "-S", "-mthumb", "hello.c", "-o", "thumb.s"}, 0, {}, {}, "thumb.s", ".thumb_func"},
+      // A source under a directory named like one of the system's own words.
+      {{"halc", b, "-S", "halc-src/hello.c", "-o", "under.s"}, 0, {}, {}, "under.s", "puts"},
       {{"kravit", b, "-S", "x.cc"}, 0, {}, {}, "x.s", "_Z1gv"},
       {{"halc", b, "-S", "bad.c"}, 1, {}, harness::contains("error:"), nullptr, nullptr},
       {{"tibbet", b, "-c", "x.f90"}, 1, {},
@@ -481,15 +497,9 @@ TEST(halc, compiles_through_the_compiler_proper) {
   }
 }
 
-// The compiler run-time files the link spec names, once they are built.
-bool runtime_built() {
-  std::string dir = harness::bin_dir() + "/../lib/halc/arm-velmor-linux-dorarod/1.0.0/";
-  return harness::file_exists(dir + "crtbegin.o") && harness::file_exists(dir + "libhalc.a");
-}
-
 TEST(halc, hello_runs_under_qemu) {
-  if (!harness::kesh_assembles_arm() || !harness::vantor_links_arm() || !runtime_built())
-    GTEST_SKIP() << "kesh, jex.vantor or the compiler run-time files are not ready";
+  if (!harness::kesh_assembles_arm() || !harness::vantor_links_arm_dynamic() || !runtime_built())
+    GTEST_SKIP() << "kesh, the dynamic link of jex.vantor or the compiler run-time files are not ready";
   harness::Temp_dir dir;
   dir.write("hello.c", hello_c);
   harness::Run_options o;
@@ -508,7 +518,7 @@ TEST(halc, hello_runs_under_qemu) {
 // compiler run-time library (division, 64-bit conversions) and a static
 // library made by our archiver.
 TEST(halc, multi_file_program_with_a_static_library) {
-  if (!harness::kesh_assembles_arm() || !harness::vantor_links_arm() || !runtime_built() ||
+  if (!harness::kesh_assembles_arm() || !harness::vantor_links_arm_dynamic() || !runtime_built() ||
       access(harness::program("tuk").c_str(), X_OK) != 0)
     GTEST_SKIP() << "kesh, jex.vantor, tuk or the compiler run-time library is not ready";
   harness::Temp_dir dir;
@@ -542,6 +552,133 @@ TEST(halc, multi_file_program_with_a_static_library) {
   long long big = 12345678901ll;
   EXPECT_EQ(run.out, std::to_string(big / 7) + " 333 " + std::to_string(big / 3) + "\n");
   EXPECT_EQ(run.status, static_cast<int>(big % 97));
+}
+
+// A static program with its own entry point: everything it needs beyond
+// its own code comes from our compiler run-time library (64-bit division
+// and remainder, signed and unsigned, and a double to 64-bit conversion).
+TEST(halc, static_program_with_the_runtime_library) {
+  if (!harness::kesh_assembles_arm() || !harness::vantor_links_arm() || !runtime_built() ||
+      !harness::have_qemu_arm())
+    GTEST_SKIP() << "kesh, jex.vantor, qemu-arm or the compiler run-time files are not ready";
+  harness::Temp_dir dir;
+  dir.write("div.c",
+            "static void __attribute__((noreturn)) exit_with(int status) {\n"
+            "  register int r0 __asm__(\"r0\") = status;\n"
+            "  register int r7 __asm__(\"r7\") = 1;\n"
+            "  __asm__ volatile(\"svc #0\" : : \"r\"(r0), \"r\"(r7));\n"
+            "  for (;;) {}\n"
+            "}\n"
+            "volatile long long num = 12345678901234ll, den = -1000003;\n"
+            "volatile double d = 98765432109.75;\n"
+            "void _start(void) {\n"
+            "  long long q = num / den, r = num % den;\n"
+            "  unsigned long long u = (unsigned long long)num / 77u;\n"
+            "  long long c = (long long)d;\n"
+            "  exit_with((q == -12345641) | (r == 864311) << 1 | (u == 160333492223ull) << 2 |\n"
+            "            (c == 98765432109ll) << 3);\n"
+            "}\n");
+  harness::Run_options o;
+  o.env = clean_env;
+  o.cwd = dir.path();
+  harness::Run_result l = harness::run({"halc", "-B" + harness::bin_dir() + "/",
+                                        "-B" + harness::arm_libdir() + "/", "-fuse-jex=vantor",
+                                        "-static", "-nostartfiles", "-O2", "div.c", "-o", "div"}, o);
+  ASSERT_EQ(l.status, 0) << l.err;
+  harness::Run_result run = harness::run({"qemu-arm", dir.file("div")});
+  EXPECT_EQ(run.status, 15) << "bits of the checks that passed: quotient, remainder, unsigned, conversion";
+}
+
+// Several sources, one of them compiled alone and archived by the build's
+// archive writer, linked statically by halc: the driver's inputs of every
+// kind (source, object, -L and -l) reach the linker in order.
+TEST(halc, static_multi_file_program_with_an_archive) {
+  std::string writer = harness::bin_dir() + "/../platform-runtime/write-archive";
+  if (!harness::kesh_assembles_arm() || !harness::vantor_links_arm() || !runtime_built() ||
+      !harness::have_qemu_arm() || !harness::file_exists(writer))
+    GTEST_SKIP() << "kesh, jex.vantor, qemu-arm, the archive writer or the run-time files are not ready";
+  harness::Temp_dir dir;
+  dir.write("start.c",
+            "int run(void);\n"
+            "void _start(void) {\n"
+            "  register int r0 __asm__(\"r0\") = run();\n"
+            "  register int r7 __asm__(\"r7\") = 1;\n"
+            "  __asm__ volatile(\"svc #0\" : : \"r\"(r0), \"r\"(r7));\n"
+            "  for (;;) {}\n"
+            "}\n");
+  dir.write("main.c",
+            "unsigned long long mean(const unsigned long long* v, unsigned n);\n"
+            "int ratio(int a, int b);\n"
+            "static unsigned long long values[] = {10000000000ull, 20000000000ull, 30000000003ull};\n"
+            "int run(void) { return (int)(mean(values, 3) % 1000) + ratio(-91, 7); }\n");
+  dir.write("calc.c",
+            "unsigned long long mean(const unsigned long long* v, unsigned n) {\n"
+            "  unsigned long long s = 0;\n"
+            "  for (unsigned i = 0; i < n; ++i) s += v[i];\n"
+            "  return s / n;\n"
+            "}\n"
+            "int ratio(volatile int a, volatile int b) { return a / b; }\n");
+  harness::Run_options o;
+  o.env = clean_env;
+  o.cwd = dir.path();
+  std::string b = "-B" + harness::bin_dir() + "/";
+  harness::Run_result c = harness::run({"halc", b, "-O2", "-c", "calc.c", "start.c"}, o);
+  ASSERT_EQ(c.status, 0) << c.err;
+  harness::Run_result a = harness::run({writer, dir.file("libcalc.a"), dir.file("calc.o")}, o);
+  ASSERT_EQ(a.status, 0) << a.err;
+  harness::Run_result l = harness::run({"halc", b, "-B" + harness::arm_libdir() + "/", "-fuse-jex=vantor",
+                                        "-static", "-nostartfiles", "-O2", "start.o", "main.c", "-L.",
+                                        "-lcalc", "-o", "prog"}, o);
+  ASSERT_EQ(l.status, 0) << l.err;
+  // mean = 20000000001, so 1; ratio(-91, 7) = -13: the program exits with -12.
+  EXPECT_EQ(harness::run({"qemu-arm", dir.file("prog")}).status, 256 - 12);
+}
+
+// Every option the link specs pass is one the linker takes: the link lines
+// of -### given to jex.vantor bring no complaint about an option, whatever
+// else the linker cannot do yet.
+TEST(halc, link_lines_are_taken_by_the_linker) {
+  if (!harness::kesh_assembles_arm() || !harness::vantor_links_arm())
+    GTEST_SKIP() << "kesh or jex.vantor is not ready";
+  harness::Temp_dir dir;
+  std::string obj = dir.file("main.o");
+  dir.write("main.c", "int main(void) { return 0; }\n");
+  harness::Run_options o;
+  o.env = clean_env;
+  o.cwd = dir.path();
+  std::string b = "-B" + harness::bin_dir() + "/";
+  ASSERT_EQ(harness::run({"halc", b, "-c", "main.c"}, o).status, 0);
+  const std::vector<std::vector<std::string>> rows = {
+      {}, {"-static"}, {"-shared"}, {"-pie"}, {"-no-pie", "-rdynamic"}, {"-nostdlib", "-s"},
+      {"-Wl,--gc-sections", "-Xlinker", "-Map=m.map", "-u", "f", "-e", "main"}, {"-gz"},
+  };
+  for (const auto& extra : rows) {
+    std::vector<std::string> argv = {"halc", b, "-###", "-fuse-jex=vantor", "main.o", "-o", "out"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    harness::Run_result r = harness::run(argv, o);
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The last command is the collector's; its words after the program go
+    // to the linker (all but the linker choice).
+    std::string line = r.err.substr(r.err.rfind("\n ") + 2);
+    line = line.substr(0, line.find('\n'));
+    std::vector<std::string> words = {harness::program("jex.vantor")};
+    std::regex word("\"([^\"]*)\"|([^ ]+)");
+    bool first = true;
+    for (auto it = std::sregex_iterator(line.begin(), line.end(), word); it != std::sregex_iterator(); ++it) {
+      std::string w = (*it)[1].matched ? (*it)[1].str() : (*it)[2].str();
+      if (first) {
+        EXPECT_NE(w.find("oroq"), std::string::npos) << line;
+        first = false;
+      } else if (w != "-fuse-jex=vantor") {
+        words.push_back(w);
+      }
+    }
+    harness::Run_result l = harness::run(words, o);
+    SCOPED_TRACE(line);
+    for (const char* complaint : {"unknown option", "use the --help option", "must take",
+                                  "invalid option value", "requires --plugin"})
+      EXPECT_EQ(l.err.find(complaint), std::string::npos) << l.err;
+  }
 }
 
 TEST(halc, cxx_source_without_the_standard_library) {

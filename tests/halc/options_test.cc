@@ -116,6 +116,99 @@ TEST(option_decoding, unsigned_arguments) {
   EXPECT_EQ(parse_unsigned_argument("12a"), -1);
 }
 
+// The implied options of the common handler and of one language's, with
+// the handlers the compilers proper use: the values that come out, the
+// chains, and options the user gave staying as given.
+TEST(implied_options, follow_their_enabling_options) {
+  struct row {
+    int language;  // bit in the language list
+    std::vector<const char*> words;
+    std::vector<std::pair<const char*, int>> want;
+  };
+  const int C = 4, CXX = 5, Fortran = 6;
+  const row rows[] = {
+      {C, {"-Wextra", "-Wunused", "-Wno-unused-parameter"},
+       {{"-Wunused-parameter", 0}, {"-Wunused-but-set-parameter", 1}, {"-Wclobbered", 1},
+        {"-Wuninitialized", 1}, {"-Wmaybe-uninitialized", 1}, {"-Wimplicit-fallthrough=", 3}}},
+      {C, {"-Wextra"}, {{"-Wunused-parameter", 0}, {"-Wsign-compare", 1}}},
+      {C, {"-Wshadow"}, {{"-Wshadow=local", 1}, {"-Wshadow=compatible-local", 1}}},
+      {C, {"-Wshadow=local"}, {{"-Wshadow", 0}, {"-Wshadow=compatible-local", 1}}},
+      {C, {"-Wall"},
+       {{"-Wunused", 1}, {"-Wunused-variable", 1}, {"-Wunused-const-variable=", 1},
+        {"-Wformat=", 1}, {"-Wformat-zero-length", 1}, {"-Wformat-y2k", 0}, {"-Wnonnull", 1},
+        {"-Wmain", 2}, {"-Wstrict-aliasing=", 3}, {"-Warray-bounds=", 1}, {"-Wimplicit-int", 1},
+        {"-Wdangling-else", 1}, {"-Wunused-parameter", 0}}},
+      {C, {"-Wno-unused-variable", "-Wall"}, {{"-Wunused-variable", 0}, {"-Wunused-function", 1}}},
+      {C, {"-Wformat=2"}, {{"-Wformat-y2k", 1}, {"-Wformat-security", 1}, {"-Wformat-extra-args", 1}}},
+      {C, {"-Wformat=0"}, {{"-Wformat-extra-args", 0}, {"-Wnonnull", 0}}},
+      {C, {"-Wpedantic"}, {{"-Wmain", 2}, {"-Wpointer-sign", 1}, {"-Wexpansion-to-defined", 1}}},
+      {CXX, {"-Wall"}, {{"-Waligned-new=", 1}, {"-Wnarrowing", 1}, {"-Wimplicit-int", 0}}},
+      {CXX, {"-Weffc++"}, {{"-Wnon-virtual-dtor", 1}}},
+      {Fortran, {"-Wall"}, {{"-Wconversion", 1}, {"-Wtabs", 1}, {"-Wunused-variable", 1}, {"-Wformat=", 0}}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::string(language_names[r.language]) + " " + r.words[0]);
+    halc_options opts{}, set{};
+    const option_handler_set handlers = {
+        nullptr, nullptr, 2,
+        {{language_handle_option_auto[r.language], (1u << r.language) | CL_COMMON},
+         {common_handle_option_auto, CL_COMMON}, {nullptr, 0}}};
+    std::vector<const char*> words = r.words;
+    words.insert(words.begin(), "frent");
+    decoded_option* d;
+    unsigned n;
+    uint32_t mask = (1u << r.language) | CL_COMMON | CL_TARGET;
+    decode_argument_vector(static_cast<int>(words.size()), words.data(), mask, &d, &n);
+    for (unsigned i = 1; i < n; ++i) {
+      ASSERT_EQ(d[i].errors, 0) << d[i].source_text;
+      handle_decoded_option(&opts, &set, &d[i], mask, 0, UNKNOWN_LOCATION, &handlers, false);
+    }
+    for (const auto& [text, value] : r.want) {
+      uint32_t index = lookup_option_text(text + 1, mask);
+      ASSERT_LT(index, option_count) << text;
+      void* var = option_variable(index, &opts);
+      ASSERT_NE(var, nullptr) << text;
+      const option_descriptor& o = option_table[index];
+      int got = o.variable_type == var_enum ? option_enums[o.enum_index].get(var)
+                                            : static_cast<int>(*static_cast<intptr_t*>(var));
+      EXPECT_EQ(got, value) << text;
+    }
+  }
+  // The other languages imply nothing.
+  decoded_option wall{};
+  wall.option_index = opt("-Wall");
+  wall.value = 1;
+  halc_options opts{};
+  EXPECT_TRUE(language_handle_option_auto[7](&opts, nullptr, &wall, 0, 0, UNKNOWN_LOCATION, nullptr));
+}
+
+TEST(implied_options, enum_setters_and_preprocessor_copies) {
+  for (size_t i = 0; i < option_enum_count; ++i) {
+    intptr_t var = 0;
+    option_enums[i].set(&var, 3);
+    EXPECT_EQ(var, 3);
+    EXPECT_EQ(option_enums[i].get(&var), 3);
+    option_enums[i].set(&var, -1);
+    EXPECT_EQ(option_enums[i].get(&var), -1);
+  }
+  halc_options opts{};
+  opts.vars[OV_v_Wpedantic] = 1;
+  opts.vars[OV_v_Wundef] = 1;
+  preprocessor_warning_options block{};
+  preprocessor_options_from_record(&opts, opt("-Wpedantic"), &block);
+  EXPECT_EQ(block.pedantic, 1);
+  EXPECT_EQ(block.undef, 0);  // only the option named is copied
+  preprocessor_options_from_record(&opts, opt("-Wall"), &block);
+  EXPECT_EQ(block.undef, 0);
+  block.trigraphs = 1;
+  block.normalized = 2;
+  record_from_preprocessor_options(&opts, &block);
+  EXPECT_EQ(opts.vars[OV_v_Wtrigraphs], 1);
+  EXPECT_EQ(opts.vars[OV_v_Wnormalized_], 2);
+  EXPECT_EQ(opts.vars[OV_v_Wundef], 0);  // all of them come back
+  EXPECT_EQ(opts.vars[OV_v_Wpedantic], 1);
+}
+
 TEST(configure_time_options, come_from_the_option_defaults) {
   std::vector<std::string> got;
   driver_get_configure_time_options(

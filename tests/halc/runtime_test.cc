@@ -5,8 +5,15 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include "harness/fixtures.h"
+#include "harness/harness.h"
 
 extern "C" {
 #include "../../platform/runtime/aeabi-conv.c"
@@ -70,6 +77,51 @@ TEST(runtime_helpers, conversions) {
   EXPECT_EQ(__aeabi_llsr(0x8000000000000000ull, 63), 1u);
   EXPECT_EQ(__aeabi_lcmp(-1, 1), -1);
   EXPECT_EQ(__aeabi_ulcmp(~0ull, 1), 1);
+}
+
+// The build's archive writer: an index of the members' definitions, and
+// no archive at all when a member is not an object.
+TEST(runtime_archive, indexes_members_and_refuses_non_objects) {
+  std::string writer = harness::bin_dir() + "/../platform-runtime/write-archive";
+  if (!harness::file_exists(writer) || !harness::have_clang()) GTEST_SKIP() << "no writer or clang";
+  harness::Temp_dir dir;
+  std::string a = harness::compile(dir, "a.c", "int alpha(void) { return 1; } int counter;");
+  std::string b = harness::compile(dir, "b.c", "extern int alpha(void); int beta(void) { return alpha(); }");
+  std::string text = dir.write("notes.txt", "not an object\n");
+  ASSERT_FALSE(a.empty() || b.empty());
+  struct row {
+    std::vector<std::string> members;
+    int status;
+    std::vector<std::string> indexed, not_indexed;
+  };
+  const row rows[] = {
+      {{a, b}, 0, {"alpha", "counter", "beta"}, {}},
+      {{b}, 0, {"beta"}, {"alpha"}},
+      {{a, text}, 1, {}, {}},
+      {{a, dir.file("missing.o")}, 1, {}, {}},
+      {{}, 2, {}, {}},
+  };
+  for (const row& r : rows) {
+    std::string out = dir.file("lib.a");
+    unlink(out.c_str());
+    std::vector<std::string> argv = {writer, out};
+    argv.insert(argv.end(), r.members.begin(), r.members.end());
+    harness::Run_result res = harness::run(argv);
+    SCOPED_TRACE(r.members.size());
+    EXPECT_EQ(res.status, r.status) << res.err;
+    EXPECT_EQ(harness::file_exists(out), r.status == 0);
+    EXPECT_FALSE(harness::file_exists(out + ".tmp"));
+    if (r.status != 0) continue;
+    std::string img = harness::read_file(out);
+    ASSERT_EQ(img.substr(0, 8), "!<arch>\n");
+    // The index is the first member, named "/", with the names at its end.
+    ASSERT_EQ(img.substr(8, 2), "/ ");
+    size_t size = std::stoul(img.substr(8 + 48, 10));
+    std::string index = img.substr(8 + 60, size);
+    auto names = [&](const std::string& name) { return index.find(name + '\0') != std::string::npos; };
+    for (const std::string& n : r.indexed) EXPECT_TRUE(names(n)) << n;
+    for (const std::string& n : r.not_indexed) EXPECT_FALSE(names(n)) << n;
+  }
 }
 
 }  // namespace
