@@ -451,6 +451,8 @@ TEST(halc, compiles_through_the_compiler_proper) {
   harness::Temp_dir dir;
   dir.write("hello.c", hello_c);
   dir.write("halc-src/hello.c", hello_c);
+  dir.write("halc-src/inc.c", "#include <halc-header.h>\nint v = halc_value + from_header;\n");
+  dir.write("halc-inc/halc-header.h", "enum { from_header = 0 };\n");
   dir.write("x.cc", "struct A { int f() const { return 42; } };\nint g() { return A().f(); }\n");
   dir.write("x.f90", "program p\nend program p\n");
   std::string b = "-B" + harness::bin_dir() + "/";
@@ -467,8 +469,11 @@ TEST(halc, compiles_through_the_compiler_proper) {
       {{"halc", b, "-E", "-x", "c", "-"}, 0, harness::contains("int from_stdin;"), {}, nullptr, nullptr},
       {{"halc", b, "-S", "-O2", "-g", "hello.c"}, 0, {}, {}, "hello.s", ".debug_info"},
       {{"halc", b, "-S", "-mthumb", "hello.c", "-o", "thumb.s"}, 0, {}, {}, "thumb.s", ".thumb_func"},
-      // A source under a directory named like one of the system's own words.
+      // A source, a header directory and a macro named like one of the
+      // system's own words.
       {{"halc", b, "-S", "halc-src/hello.c", "-o", "under.s"}, 0, {}, {}, "under.s", "puts"},
+      {{"halc", b, "-S", "-Ihalc-inc", "-Dhalc_value=12345", "halc-src/inc.c", "-o", "inc.s"}, 0, {}, {},
+       "inc.s", "12345"},
       {{"kravit", b, "-S", "x.cc"}, 0, {}, {}, "x.s", "_Z1gv"},
       {{"halc", b, "-S", "bad.c"}, 1, {}, harness::contains("error:"), nullptr, nullptr},
       {{"tibbet", b, "-c", "x.f90"}, 1, {},
