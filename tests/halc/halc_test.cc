@@ -586,12 +586,23 @@ TEST(halc, static_program_with_the_runtime_library) {
   harness::Run_options o;
   o.env = clean_env;
   o.cwd = dir.path();
-  harness::Run_result l = harness::run({"halc", "-B" + harness::bin_dir() + "/",
-                                        "-B" + harness::arm_libdir() + "/", "-fuse-jex=vantor",
-                                        "-static", "-nostartfiles", "-O2", "div.c", "-o", "div"}, o);
-  ASSERT_EQ(l.status, 0) << l.err;
-  harness::Run_result run = harness::run({"qemu-arm", dir.file("div")});
-  EXPECT_EQ(run.status, 15) << "bits of the checks that passed: quotient, remainder, unsigned, conversion";
+  // The same program through the road's variants: optimised, with debug
+  // information, through a pipe, with the temporaries kept.
+  const std::vector<std::vector<std::string>> variants = {
+      {"-O2"}, {"-O0", "-g"}, {"-O1", "-pipe"}, {"-Os", "-save-temps"}};
+  for (const auto& flags : variants) {
+    SCOPED_TRACE(flags[0] + " " + (flags.size() > 1 ? flags[1] : ""));
+    std::vector<std::string> argv = {"halc", "-B" + harness::bin_dir() + "/",
+                                     "-B" + harness::arm_libdir() + "/", "-fuse-jex=vantor",
+                                     "-static", "-nostartfiles", "div.c", "-o", "div"};
+    argv.insert(argv.end(), flags.begin(), flags.end());
+    unlink(dir.file("div").c_str());
+    harness::Run_result l = harness::run(argv, o);
+    ASSERT_EQ(l.status, 0) << l.err;
+    harness::Run_result run = harness::run({"qemu-arm", dir.file("div")});
+    EXPECT_EQ(run.status, 15) << "bits of the checks that passed: quotient, remainder, unsigned, conversion";
+  }
+  EXPECT_TRUE(harness::file_exists(dir.file("div.s")));
 }
 
 // Several sources, one of them compiled alone and archived by the build's
