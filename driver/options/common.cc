@@ -263,8 +263,8 @@ bool common_handle_option(halc_options* opts, halc_options* set, const decoded_o
     case opt("-w"): dc.inhibit_warnings = true; break;
     case opt("-pedantic-errors"):
       dc.pedantic_errors = true;
-      control_warning_option(opt("-Wpedantic"), 1, nullptr, value != 0, loc, mask, handlers,
-                             opts, set);
+      control_warning_option(opt("-Wpedantic"), DIAG_ERROR, nullptr, value != 0, loc, mask,
+                             handlers, opts, set);
       break;
     case opt("-Wframe-larger-than="): case opt("-Wlarger-than="): case opt("-Wstack-usage="):
       break;

@@ -501,8 +501,9 @@ struct deferred_list {
 
 void store_option_value(halc_options* opts, halc_options* set, uint32_t index, int value,
                         const char* arg, int kind, location_t loc) {
-  (void)kind;
-  (void)loc;
+  if (kind != DIAG_UNSPECIFIED)
+    diagnostic_set_option_kind(the_diag_context, static_cast<int>(index),
+                               static_cast<diag_kind>(kind), loc);
   const option_descriptor& o = option_table[index];
   intptr_t* v = static_cast<intptr_t*>(option_variable(index, opts));
   intptr_t* sv = set ? static_cast<intptr_t*>(option_variable(index, set)) : nullptr;
@@ -663,7 +664,9 @@ void control_warning_option(uint32_t index, int kind, const char* arg, bool impl
     index = option_table[index].alias_of;
   }
   if (index == option_ignored) return;
-  (void)kind;
+  if (kind != DIAG_UNSPECIFIED)
+    diagnostic_set_option_kind(the_diag_context, static_cast<int>(index),
+                               static_cast<diag_kind>(kind), loc);
   const option_descriptor& o = option_table[index];
   if (imply && (o.variable_type == var_boolean || o.variable_type == var_enum)) {
     int value = 1;

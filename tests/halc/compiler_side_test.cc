@@ -200,6 +200,7 @@ TEST(help_listings, help_classes_and_werror_of_the_compilers_proper) {
       {"-Werror=bogus", "", "-Werror=bogus: no option -Wbogus", nullptr},
       {"-Werror=a,", "", "-Werror=a,: -Wa, is not an option that controls warnings", nullptr},
       {"-Werror=shadow", "", "", "-Wshadow"},
+      {"-pedantic-errors", "", "", "-Wpedantic"},
   };
   const option_handler_set handlers = {nullptr, nullptr, 1, {{common_handle_option, CL_COMMON}}};
   for (const row& r : rows) {
@@ -222,9 +223,16 @@ TEST(help_listings, help_classes_and_werror_of_the_compilers_proper) {
       EXPECT_EQ(err, "");
     }
     if (r.option_on) {
+      // On, and its warnings (and those it implies) are errors now.
       EXPECT_EQ(rec.of(r.option_on), 1);
+      uint32_t index = lookup_option_text(r.option_on + 1, c_mask);
+      EXPECT_EQ(the_diag_context->classification[index], DIAG_ERROR);
     }
   }
+  EXPECT_EQ(the_diag_context->classification[opt("-Wshadow=local")], DIAG_ERROR);
+  EXPECT_EQ(the_diag_context->classification[opt("-Wexpansion-to-defined")], DIAG_ERROR);
+  EXPECT_NE(the_diag_context->classification[opt("-Wunused")], DIAG_ERROR);
+  the_diag_context->pedantic_errors = false;
 }
 
 TEST(final_checks, report_and_mend_inconsistent_settings) {

@@ -451,6 +451,8 @@ TEST(halc, compiles_through_the_compiler_proper) {
   harness::Temp_dir dir;
   dir.write("hello.c", hello_c);
   dir.write("halc-src/hello.c", hello_c);
+  dir.write("halc-src/inc.c", "#include <halc-header.h>\nint v = halc_value + from_header;\n");
+  dir.write("halc-inc/halc-header.h", "enum { from_header = 0 };\n");
   dir.write("x.cc", "struct A { int f() const { return 42; } };\nint g() { return A().f(); }\n");
   dir.write("x.f90", "program p\nend program p\n");
   std::string b = "-B" + harness::bin_dir() + "/";
@@ -467,8 +469,11 @@ TEST(halc, compiles_through_the_compiler_proper) {
       {{"halc", b, "-E", "-x", "c", "-"}, 0, harness::contains("int from_stdin;"), {}, nullptr, nullptr},
       {{"halc", b, "-S", "-O2", "-g", "hello.c"}, 0, {}, {}, "hello.s", ".debug_info"},
       {{"halc", b, "-S", "-mthumb", "hello.c", "-o", "thumb.s"}, 0, {}, {}, "thumb.s", ".thumb_func"},
-      // A source under a directory named like one of the system's own words.
+      // A source, a header directory and a macro named like one of the
+      // system's own words.
       {{"halc", b, "-S", "halc-src/hello.c", "-o", "under.s"}, 0, {}, {}, "under.s", "puts"},
+      {{"halc", b, "-S", "-Ihalc-inc", "-Dhalc_value=12345", "halc-src/inc.c", "-o", "inc.s"}, 0, {}, {},
+       "inc.s", "12345"},
       {{"kravit", b, "-S", "x.cc"}, 0, {}, {}, "x.s", "_Z1gv"},
       {{"halc", b, "-S", "bad.c"}, 1, {}, harness::contains("error:"), nullptr, nullptr},
       {{"tibbet", b, "-c", "x.f90"}, 1, {},
@@ -581,12 +586,23 @@ TEST(halc, static_program_with_the_runtime_library) {
   harness::Run_options o;
   o.env = clean_env;
   o.cwd = dir.path();
-  harness::Run_result l = harness::run({"halc", "-B" + harness::bin_dir() + "/",
-                                        "-B" + harness::arm_libdir() + "/", "-fuse-jex=vantor",
-                                        "-static", "-nostartfiles", "-O2", "div.c", "-o", "div"}, o);
-  ASSERT_EQ(l.status, 0) << l.err;
-  harness::Run_result run = harness::run({"qemu-arm", dir.file("div")});
-  EXPECT_EQ(run.status, 15) << "bits of the checks that passed: quotient, remainder, unsigned, conversion";
+  // The same program through the road's variants: optimised, with debug
+  // information, through a pipe, with the temporaries kept.
+  const std::vector<std::vector<std::string>> variants = {
+      {"-O2"}, {"-O0", "-g"}, {"-O1", "-pipe"}, {"-Os", "-save-temps"}};
+  for (const auto& flags : variants) {
+    SCOPED_TRACE(flags[0] + " " + (flags.size() > 1 ? flags[1] : ""));
+    std::vector<std::string> argv = {"halc", "-B" + harness::bin_dir() + "/",
+                                     "-B" + harness::arm_libdir() + "/", "-fuse-jex=vantor",
+                                     "-static", "-nostartfiles", "div.c", "-o", "div"};
+    argv.insert(argv.end(), flags.begin(), flags.end());
+    unlink(dir.file("div").c_str());
+    harness::Run_result l = harness::run(argv, o);
+    ASSERT_EQ(l.status, 0) << l.err;
+    harness::Run_result run = harness::run({"qemu-arm", dir.file("div")});
+    EXPECT_EQ(run.status, 15) << "bits of the checks that passed: quotient, remainder, unsigned, conversion";
+  }
+  EXPECT_TRUE(harness::file_exists(dir.file("div.s")));
 }
 
 // Several sources, one of them compiled alone and archived by the build's
