@@ -3,6 +3,7 @@
 // and without threads.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -270,6 +271,53 @@ TEST(Symbol_queries, by_output_kind_and_options) {
       SCOPED_TRACE(row.args.front() + " " + line);
       EXPECT_NE(r.out.find("query " + line), std::string::npos) << r.out.substr(0, 2000);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The extended forms of the section count and the name-table index, kept
+// in section header 0.
+TEST(Section_header_reader, extended_counts) {
+  harness::Temp_dir dir;
+  // An ET_REL file whose headers all sit right after the ELF header.
+  auto forge = [&](uint32_t count, uint32_t link) {
+    std::string image(52 + uint64_t{count} * 40, '\0');
+    auto* p = reinterpret_cast<unsigned char*>(&image[0]);
+    memcpy(p, "\177ELF\1\1\1", 7);
+    elf::Little::w16(p + 16, elf::ET_REL);
+    elf::Little::w16(p + 18, elf::EM_ARM);
+    elf::Little::w32(p + 20, 1);
+    elf::Little::w32(p + 32, 52);      // e_shoff
+    elf::Little::w16(p + 40, 52);      // e_ehsize
+    elf::Little::w16(p + 46, 40);      // e_shentsize
+    elf::Little::w16(p + 48, 0);       // e_shnum: in header 0
+    elf::Little::w16(p + 50, 0xffff);  // e_shstrndx: in header 0
+    elf::Little::w32(p + 52 + 20, count);
+    elf::Little::w32(p + 52 + 24, link);
+    return dir.write("x.o", image);
+  };
+  struct Row {
+    uint32_t count, link;
+    const char* message;  // null: none
+  };
+  const Row rows[] = {
+      {0xff10, 0x10005, nullptr},
+      {0xff00, 0x10005, "bad shstrndx: 65285 >= 65280"},
+      {0x10010, 0x10005, nullptr},
+      {0x20, 0x30, "bad shstrndx: 48 >= 32"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.count);
+    std::string obj = forge(row.count, row.link);
+    harness::Run_result r = harness::run({"jex.vantor", "-o", dir.file("out"), obj});
+    EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
+    if (row.message == nullptr)
+      EXPECT_EQ(r.err.find("bad shstrndx"), std::string::npos) << r.err;
+    else
+      EXPECT_NE(r.err.find(std::string("x.o: ") + row.message), std::string::npos) << r.err;
   }
 }
 
