@@ -177,7 +177,8 @@ TEST_F(Reloc_test, NullRelocationsByOutputKind) {
 }
 
 // Relocation tasks on worker threads write exactly what one thread writes,
-// for executables, -r and --emit-relocs.
+// for executables, -r, --emit-relocs and --gc-sections (whose scans wait
+// for every object's references).
 TEST_F(Reloc_test, ThreadsWriteTheSameBytes) {
   std::vector<std::string> objects = {a, b};
   for (int i = 0; i < 6; ++i) {
@@ -191,7 +192,8 @@ TEST_F(Reloc_test, ThreadsWriteTheSameBytes) {
     objects.push_back(o);
   }
   for (const std::vector<std::string>& kind :
-       {std::vector<std::string>{"-static"}, {"-r"}, {"-static", "--emit-relocs"}}) {
+       {std::vector<std::string>{"-static"}, {"-r"}, {"-static", "--emit-relocs"},
+        {"-static", "--gc-sections"}}) {
     SCOPED_TRACE(kind.back());
     std::vector<std::string> one = kind, many = kind;
     one.insert(one.end(), {"-o", dir.file("one")});
