@@ -142,35 +142,55 @@ TEST_F(Reloc_test, EmittedRelocationsPointAtTheirPlaces) {
   EXPECT_EQ(word, table->sym.st_value + 8);
 }
 
-// A null relocation (type 0, symbol 0) is dropped by -r and kept by
-// --emit-relocs.
-TEST_F(Reloc_test, NullRelocationsByOutputKind) {
+// Forged exception-index relocations of the first object, by output kind:
+// a null relocation (type 0, symbol 0) is dropped by -r and kept by
+// --emit-relocs; a bad symbol index or offset is a located error, not an
+// internal one, in every kind.
+TEST_F(Reloc_test, ForgedRelocationsByOutputKind) {
   harness::Mini_elf ia = harness::Mini_elf::load(a);
   size_t rel_index = 0;
   for (size_t i = 0; i < ia.sections().size(); ++i)
     if (ia.sections()[i].name == ".rel.ARM.exidx") rel_index = i;
   ASSERT_NE(rel_index, 0u);
-  std::string image = ia.image();
-  // The first exception-index relocation becomes R_ARM_NONE against nothing.
-  elf::Little::w32(reinterpret_cast<unsigned char*>(&image[ia.sections()[rel_index].hdr.sh_offset + 4]),
-                   0);
-  std::string forged = dir.write("n.o", image);
   size_t in_count = ia.relocs_for(".ARM.exidx").size() +
                     harness::Mini_elf::load(b).relocs_for(".ARM.exidx").size();
   struct Row {
+    const char* label;
+    unsigned field;  // 0 r_offset, 4 r_info of the first record
+    uint32_t value;
     std::vector<std::string> args;
-    size_t count;
+    int status;
+    size_t count;         // output relocations, when the link succeeds
+    const char* message;  // else a part of the error
   };
   const Row rows[] = {
-      {{"-r"}, in_count - 1},
-      {{"-static", "--emit-relocs"}, in_count},
+      {"null, -r", 4, 0, {"-r"}, 0, in_count - 1, nullptr},
+      {"null, --emit-relocs", 4, 0, {"-static", "--emit-relocs"}, 0, in_count, nullptr},
+      {"null, executable", 4, 0, {"-static"}, 0, 0, nullptr},
+      {"bad symbol, -r", 4, (999u << 8) | elf::R_ARM_PREL31, {"-r"}, 1, 0, "bad symbol index 999"},
+      {"bad symbol, --emit-relocs", 4, (999u << 8) | elf::R_ARM_PREL31,
+       {"-static", "--emit-relocs"}, 1, 0, "bad symbol index 999"},
+      {"bad symbol, executable", 4, (999u << 8) | elf::R_ARM_PREL31, {"-static"}, 1, 0,
+       "bad symbol index 999"},
+      {"bad offset, -r", 0, 0x4000, {"-r"}, 1, 0, "bad offset 16384"},
+      {"bad offset, executable", 0, 0x4000, {"-static"}, 1, 0, "bad offset 16384"},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.args[0]);
+    SCOPED_TRACE(row.label);
+    std::string image = ia.image();
+    elf::Little::w32(reinterpret_cast<unsigned char*>(
+                         &image[ia.sections()[rel_index].hdr.sh_offset + row.field]),
+                     row.value);
+    std::string forged = dir.write("n.o", image);
     std::vector<std::string> args = row.args;
     args.insert(args.end(), {"-o", dir.file("n"), forged, b});
     harness::Run_result r = link(args);
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, row.status) << r.err;
+    EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
+    if (row.message != nullptr) {
+      EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+      continue;
+    }
     harness::Mini_elf out = harness::Mini_elf::load(dir.file("n"));
     EXPECT_EQ(out.relocs_for(".ARM.exidx").size(), row.count);
   }
