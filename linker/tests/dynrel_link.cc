@@ -7,7 +7,8 @@
 // unless -z nocopyreloc) and from .data at offset 4; VANTOR_SAVE one
 // referenced from .data at offset 0 (writable: a dynamic relocation);
 // VANTOR_GOT one that gets a GOT entry filled by the loader.  The word at
-// .data offset 8 gets a relative relocation.
+// .data offset 8 gets a relative relocation.  VANTOR_EXPORT instead only
+// asks for a .dynsym entry of the symbol it names.
 #include <cstdlib>
 
 #include "copy_relocs.h"
@@ -39,6 +40,11 @@ Global_symbol* symbol_from(Global_symbol_table* symtab, const char* variable) {
 }
 
 void observe(Input_object_list* objects, Global_symbol_table* symtab, Output_layout* layout) {
+  // VANTOR_EXPORT: a symbol a relocation would put into .dynsym.
+  if (Global_symbol* exported = symbol_from(symtab, "VANTOR_EXPORT")) {
+    exported->set_needs_dynamic_entry();
+    return;
+  }
   if (objects->relobjs().empty()) return;
   Relobj* object = objects->relobjs().front();
   unsigned text = section_named(object, ".text"), data = section_named(object, ".data");

@@ -165,4 +165,44 @@ TEST_F(Dynrel_test, TextRelocationRefused) {
       << r.err;
 }
 
+// A shared object's undefined reference that nothing in the link defines.
+TEST_F(Dynrel_test, SharedObjectsUndefinedReferences) {
+  std::string lib = harness::compile(dir, "u.c",
+                                     "__asm__(\".globl missing\\n.data\\n.word 1\\n\");\n",
+                                     harness::Target::arm);
+  ASSERT_FALSE(lib.empty());
+  harness::Run_options opts;
+  opts.env["VANTOR_EXPORT"] = "missing";
+  opts.env["LC_ALL"] = "C";
+  std::string so = dir.file("libu.so");
+  harness::Run_result made = harness::run({linker, "-shared", "-o", so, lib}, opts);
+  ASSERT_EQ(made.status, 0) << made.err;
+  std::string start = harness::compile(
+      dir, "s.c", "__asm__(\".globl _start\\n_start:\\n mov r7, #1\\n svc #0\\n\");\n",
+      harness::Target::arm);
+  ASSERT_FALSE(start.empty());
+  struct Case {
+    std::vector<std::string> flags;
+    int status;
+    const char* message;  // after the shared object's name
+  };
+  const Case cases[] = {
+      {{}, 1, ": error: undefined reference to 'missing'\n"},
+      {{"--warn-unresolved-symbols"}, 0, ": warning: undefined reference to 'missing'\n"},
+      {{"--allow-shlib-undefined"}, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {"jex.vantor", "-o", dir.file("u")};
+    argv.insert(argv.end(), c.flags.begin(), c.flags.end());
+    argv.push_back(start);
+    argv.push_back(so);
+    harness::Run_result r = harness::run(argv, {.env = {{"LC_ALL", "C"}}});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.message != nullptr)
+      EXPECT_EQ(r.err, so + c.message);
+    else
+      EXPECT_EQ(r.err, "");
+  }
+}
+
 }  // namespace
