@@ -149,44 +149,9 @@ uint32_t segment_flags_for_section(uint64_t flags) {
   return f;
 }
 
-// ---------------------------------------------------------------- STAND-IN
+// ---------------------------------------------------------------- symbols
 
 namespace {
-
-template <int size>
-uint64_t sized_symbol_value(const Global_symbol* base) {
-  const auto* s = static_cast<const Sized_global_symbol<size>*>(base);
-  uint64_t v = s->value();
-  switch (s->origin()) {
-    case ORIGIN_OBJECT: {
-      bool ordinary;
-      unsigned shndx = s->shndx(&ordinary);
-      Relobj* object = s->object()->as_relobj();
-      if (!ordinary || object == nullptr) return ordinary ? 0 : v;
-      if (shndx == 0 || shndx >= object->shnum()) return 0;
-      Output_section* os = object->output_section(shndx);
-      uint64_t off = object->output_section_offset(shndx);
-      if (!is_real_output_section(os) || off == invalid_address) return 0;
-      if (s->type() == elf::STT_TLS) return os->tls_offset() + off + v;
-      return os->address() + off + v;
-    }
-    case ORIGIN_OUTPUT_DATA: {
-      const Output_data* od = s->output_data();
-      if (!od->is_address_valid()) return 0;
-      return s->offset_is_from_end() ? od->address() + od->data_size() + v : od->address() + v;
-    }
-    case ORIGIN_SEGMENT: {
-      const Program_segment* seg = s->output_segment();
-      switch (s->offset_base()) {
-        case SEGMENT_START: return seg->vaddr() + v;
-        case SEGMENT_END: return seg->vaddr() + seg->memsz() + v;
-        default: return seg->vaddr() + seg->filesz() + v;
-      }
-    }
-    case ORIGIN_CONSTANT: return v;
-    default: return 0;
-  }
-}
 
 const std::vector<Global_symbol*>& globals_of(Relobj* object) {
   const Target& t = parameters->target();
@@ -200,8 +165,9 @@ const std::vector<Global_symbol*>& globals_of(Relobj* object) {
 }  // namespace
 
 uint64_t symbol_output_value(const Global_symbol* symbol) {
-  return parameters->target().get_size() == 32 ? sized_symbol_value<32>(symbol)
-                                                : sized_symbol_value<64>(symbol);
+  if (parameters->target().get_size() == 32)
+    return static_cast<const Sized_global_symbol<32>*>(symbol)->value();
+  return static_cast<const Sized_global_symbol<64>*>(symbol)->value();
 }
 
 uint64_t symbol_output_size(const Global_symbol* symbol) {
@@ -888,37 +854,27 @@ uint64_t Output_layout::entry_address(Global_symbol_table* symtab) const {
   return 0;
 }
 
-void Output_layout::create_symtab_sections(Input_object_list* objects,
-                                           Global_symbol_table* symtab, Task* task) {
-  const General_options& options = parameters->options();
-  bool is32 = parameters->target().get_size() == 32;
-  unsigned entsize = is32 ? elf::Sizes<32>::sym : elf::Sizes<64>::sym;
+void Output_layout::count_local_symbols(Input_object_list* objects, Task* task) {
   symbol_names_ = std::make_unique<String_intern_pool>();
   dynamic_names_ = std::make_unique<String_intern_pool>();
+  if (is_dynamic_link(objects)) dynpool_ = std::make_unique<String_intern_pool>();
+  String_intern_pool* dynpool = dynpool_ != nullptr ? dynpool_.get() : dynamic_names_.get();
   for (Relobj* object : objects->relobjs()) {
     File_read& file = object->input_file()->file();
     file.lock(task);
-    object->do_count_local_symbols(symbol_names_.get(), dynamic_names_.get());
+    object->do_count_local_symbols(symbol_names_.get(), dynpool);
     file.unlock_file(task);
   }
-  // STAND-IN until the symbol table finalizes its globals: every global that
-  // an object defined or referenced, in the table's order.
-  output_globals_.clear();
-  if (!options.strip_all()) {
-    for (const Global_symbol* s : symtab->all_symbols()) {
-      if (s->is_forwarder() || s->is_forced_local()) continue;
-      if (!s->seen_in_regular() && !s->is_defined()) continue;
-      if (s->origin() == ORIGIN_OBJECT && s->object()->is_dynamic() && !s->is_undefined())
-        continue;
-      symbol_names_->add_cstring(s->name(), true);
-      output_globals_.push_back(s);
-    }
-  }
-  symbol_names_->assign_offsets();
-  dynamic_names_->assign_offsets();
+}
+
+void Output_layout::create_symtab_sections(Input_object_list* objects,
+                                           Global_symbol_table* symtab) {
+  const General_options& options = parameters->options();
+  bool is32 = parameters->target().get_size() == 32;
+  unsigned entsize = is32 ? elf::Sizes<32>::sym : elf::Sizes<64>::sym;
+  // Section symbols that relocations refer to (-r, --emit-relocs) come
+  // first, then the objects' locals.
   unsigned index = 1;
-  // Section symbols that the relocations of -r and --emit-relocs refer to
-  // come first.
   section_symbols_.clear();
   for (Output_section* os : section_list_) {
     if (!os->needs_symtab_index()) continue;
@@ -927,19 +883,32 @@ void Output_layout::create_symtab_sections(Input_object_list* objects,
   }
   for (Relobj* object : objects->relobjs())
     index = object->do_finalize_local_symbols(index, uint64_t{index} * entsize, symtab);
+  // The globals of .dynsym follow its locals; forced-local globals with an
+  // entry are written by the symbol table too.
+  uint64_t dynoff = 0;
+  unsigned first_dynamic = 0, dynamic_count = 0;
+  if (dynsym_section_ != nullptr) {
+    first_dynamic = first_dynamic_global_ - forced_local_dynsyms_;
+    dynamic_count = dynsym_count_ - first_dynamic;
+    dynoff = dynsym_data_->offset() + uint64_t{first_dynamic} * entsize;
+    uint64_t local_off = dynsym_data_->offset() + uint64_t{first_local_dynsym_} * entsize;
+    for (Relobj* object : objects->relobjs())
+      local_off += uint64_t{object->do_set_local_dynsym_offset(local_off)} * entsize;
+  }
+  // The table's file offset is known once the sections outside the
+  // segments are placed; the globals are placed relative to it until then.
+  unsigned local_index = index;
+  uint64_t end = symtab->finalize(&local_index, uint64_t{index} * entsize, dynoff, first_dynamic,
+                                  dynamic_count, symbol_names_.get());
+  symbol_names_->assign_offsets();
+  dynamic_names_->assign_offsets();
   first_global_index_ = index;
   if (options.strip_all()) return;
-  for (size_t i = 0; i < output_globals_.size(); ++i) {
-    auto* s = const_cast<Global_symbol*>(output_globals_[i]);
-    if (!s->has_symtab_index()) s->set_symtab_index(first_global_index_ + static_cast<unsigned>(i));
-  }
-  uint64_t count = index + output_globals_.size();
-  owned_data_.push_back(
-      std::make_unique<Output_data_space>(count * entsize, is32 ? 4 : 8, "** symtab"));
+  owned_data_.push_back(std::make_unique<Output_data_space>(end, is32 ? 4 : 8, "** symtab"));
   symtab_section_ = create_output_section(".symtab", elf::SHT_SYMTAB, 0, SO_UNSET, false);
   symtab_section_->add_output_section_data(owned_data_.back().get());
   symtab_section_->set_entsize(entsize);
-  symtab_section_->set_info(first_global_index_);
+  symtab_section_->set_info(local_index);
   std::vector<unsigned char> names(symbol_names_->get_strtab_size());
   symbol_names_->write_to_buffer(names.data(), names.size());
   owned_data_.push_back(
@@ -951,51 +920,33 @@ void Output_layout::create_symtab_sections(Input_object_list* objects,
 
 template <int size, bool big>
 void Output_layout::write_symbols(Input_object_list* objects, Output_image_file* of) {
-  if (symtab_section_ == nullptr) return;
   using Records = elf::Records<size, big>;
+  constexpr unsigned entsize = elf::Sizes<size>::sym;
+  if (symtab_section_ == nullptr && dynsym_section_ == nullptr) return;
+  uint64_t symtab_offset = symtab_section_ != nullptr ? symtab_section_->offset() : 0;
   Output_symtab_xindex xindex, dynxindex;
-  for (const Output_section* os : section_symbols_) {
-    elf::Sym sym{};
-    sym.st_info = elf::elf_st_info(elf::STB_LOCAL, elf::STT_SECTION);
-    sym.st_value = os->address();
-    sym.st_shndx = static_cast<uint16_t>(os->out_shndx());
-    Records::put_sym(of->get_output_view(symtab_section_->offset() +
-                                             uint64_t{os->symtab_index()} * elf::Sizes<size>::sym,
-                                         elf::Sizes<size>::sym),
-                     sym);
-  }
   for (Relobj* base : objects->relobjs())
     static_cast<Sized_relobj_file<size, big>*>(base)->write_local_symbols(
-        of, symbol_names_.get(), dynamic_names_.get(), &xindex, &dynxindex,
-        symtab_section_->offset());
-  uint64_t at = symtab_section_->offset() + uint64_t{first_global_index_} * elf::Sizes<size>::sym;
-  for (const Global_symbol* s : output_globals_) {
+        of, symbol_names_.get(), dynpool_ != nullptr ? dynpool_.get() : dynamic_names_.get(),
+        &xindex, &dynxindex, symtab_offset);
+  symtab_->write_globals(symbol_names_.get(), dynpool_.get(), &xindex, &dynxindex, of);
+  // Section symbols: local, STT_SECTION, valued at the section's address
+  // (0 in relocatable output).
+  bool relocatable = parameters->options().relocatable();
+  auto write_section_symbol = [&](const Output_section* os, uint64_t at) {
     elf::Sym sym{};
-    sym.st_name = static_cast<uint32_t>(symbol_names_->offset_of(s->name()));
-    sym.st_other = static_cast<unsigned char>(s->visibility());
-    unsigned char type = s->type();
-    if (s->origin() == ORIGIN_OBJECT && !s->is_undefined()) {
-      bool ordinary;
-      unsigned shndx = s->shndx(&ordinary);
-      Relobj* object = s->object()->as_relobj();
-      if (ordinary && object != nullptr && shndx != 0 && shndx < object->shnum() &&
-          is_real_output_section(object->output_section(shndx)))
-        sym.st_shndx = static_cast<uint16_t>(object->output_section(shndx)->out_shndx());
-      else if (!ordinary)
-        sym.st_shndx = static_cast<uint16_t>(shndx);
-    } else if (s->origin() == ORIGIN_CONSTANT) {
-      sym.st_shndx = elf::SHN_ABS;
-    } else if (s->origin() == ORIGIN_OUTPUT_DATA || s->origin() == ORIGIN_SEGMENT) {
-      sym.st_shndx = elf::SHN_ABS;
-    }
-    if (!s->is_undefined()) {
-      sym.st_value = symbol_output_value(s);
-      sym.st_size = symbol_output_size(s);
-    }
-    sym.st_info = elf::elf_st_info(s->binding(), type);
-    Records::put_sym(of->get_output_view(at, elf::Sizes<size>::sym), sym);
-    at += elf::Sizes<size>::sym;
-  }
+    sym.st_value = relocatable ? 0 : os->address();
+    sym.st_info = elf::elf_st_info(elf::STB_LOCAL, elf::STT_SECTION);
+    sym.st_shndx = static_cast<uint16_t>(
+        os->out_shndx() >= elf::SHN_LORESERVE ? unsigned{elf::SHN_XINDEX} : os->out_shndx());
+    Records::put_sym(of->get_output_view(at, entsize), sym);
+  };
+  if (symtab_section_ != nullptr)
+    for (const Output_section* os : section_symbols_)
+      write_section_symbol(os, symtab_offset + uint64_t{os->symtab_index()} * entsize);
+  if (dynsym_section_ != nullptr)
+    for (const Output_section* os : dynamic_section_symbols_)
+      write_section_symbol(os, dynsym_data_->offset() + uint64_t{os->dynsym_index()} * entsize);
 }
 
 uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbol_table* symtab,
@@ -1004,6 +955,10 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
   symtab_ = symtab;
   bool relocatable = options.relocatable();
   make_note_sections();
+  // The back end's last sections and dynamic entries (its saved dynamic
+  // relocations, its PLT and GOT sizes) come before the dynamic sections.
+  parameters->target().finalize_sections(this, objects, symtab);
+  count_local_symbols(objects, task);
   if (is_dynamic_link(objects)) create_dynamic_sections(objects, symtab);
   // Sections made so far go to their segments.
   for (Output_section* os : section_list_) {
@@ -1013,6 +968,7 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
       unattached_.push_back(os);
   }
   sections_attached_ = true;
+  finish_dynamic_section();
   if (!relocatable) make_stack_segment();
 
   file_header_ = std::make_unique<Output_file_header>(this, 0);
@@ -1080,7 +1036,7 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
   // read it while the symbol table is made.
   for (Output_section* os : unattached_)
     if (!os->is_address_valid()) os->set_address(0);
-  create_symtab_sections(objects, symtab, task);
+  create_symtab_sections(objects, symtab);
   // The section name table holds every name; it is the last section.
   shstrtab_ = create_output_section(".shstrtab", elf::SHT_STRTAB, 0, SO_UNSET, false);
   // Unattached sections, then the section name table, then the headers.
@@ -1112,6 +1068,16 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
   owned_data_.push_back(std::make_unique<Output_data_const>(std::move(names), 1, "** string table"));
   shstrtab_->add_output_section_data(owned_data_.back().get());
   offset = set_section_offsets(offset);
+  if (symtab_section_ != nullptr)
+    symtab->set_symtab_file_offset(symtab_section_->offset() +
+                                   uint64_t{first_global_index_} * symtab_section_->entsize());
+  // Relocation sections link to the symbol table their records index.
+  for (Output_section* os : section_list_) {
+    if (os->should_link_to_dynsym() && dynsym_section_ != nullptr)
+      os->set_link_section(dynsym_section_);
+    else if (os->should_link_to_symtab() && symtab_section_ != nullptr)
+      os->set_link_section(symtab_section_);
+  }
   section_headers_ = std::make_unique<Output_section_headers>(this);
   offset = align_up(offset, section_headers_->addralign());
   section_headers_->set_address_and_offset(0, offset);
@@ -1163,22 +1129,10 @@ void Output_layout::begin_output(Input_object_list* objects, Map_file_writer* ma
   for (Output_section* os : section_list_)
     if (os->type() != elf::SHT_NOBITS) os->write(&of);
   switch (parameters->size_and_endianness()) {
-    case 0:
-      write_symbols<32, false>(objects, &of);
-      write_dynamic_symbols<32, false>(&of);
-      break;
-    case 1:
-      write_symbols<32, true>(objects, &of);
-      write_dynamic_symbols<32, true>(&of);
-      break;
-    case 2:
-      write_symbols<64, false>(objects, &of);
-      write_dynamic_symbols<64, false>(&of);
-      break;
-    default:
-      write_symbols<64, true>(objects, &of);
-      write_dynamic_symbols<64, true>(&of);
-      break;
+    case 0: write_symbols<32, false>(objects, &of); break;
+    case 1: write_symbols<32, true>(objects, &of); break;
+    case 2: write_symbols<64, false>(objects, &of); break;
+    default: write_symbols<64, true>(objects, &of); break;
   }
   section_headers_->write(&of);
 }

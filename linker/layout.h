@@ -31,6 +31,7 @@ class Output_image_file;
 class Target;
 class Task;
 class Output_versions;
+class Output_data_reloc_generic;
 class Relocatable_reloc_plan;
 
 
@@ -67,8 +68,8 @@ class Kept_section {
   }
 };
 
-// STAND-IN until the symbol table gives symbols their final values: the
-// output value and size of a global from where it was defined.
+// The output value (final once the symbol table is finalized) and size of
+// a global.
 uint64_t symbol_output_value(const Global_symbol* symbol);
 uint64_t symbol_output_size(const Global_symbol* symbol);
 // The globals an object defines in one of its sections, in symbol order,
@@ -118,6 +119,19 @@ class Output_layout {
   Output_section* place_output_section_data(const char* name, uint32_t type, uint64_t flags,
                                             Output_data* data, Section_order_class order,
                                             bool is_relro);
+  // The back end's entries of .dynamic for its PLT and dynamic relocation
+  // data (each counted when it sits in an output section).
+  void add_target_dynamic_tags(bool use_rel, const Output_data* plt_got,
+                               const Output_data* plt_rel,
+                               const Output_data_reloc_generic* dyn_rel, bool add_debug,
+                               bool dynrel_includes_plt);
+  void add_target_dynamic_value(int64_t tag, uint64_t value);
+
+  // The layout keeps the data for the rest of the link; returns it.
+  Output_data* add_owned_data(Output_data* data) {
+    owned_data_.emplace_back(data);
+    return data;
+  }
   Output_section* output_section_by_name(const std::string& name) const;
   Output_section* find_section(const std::string& name) const { return output_section_by_name(name); }
   Program_segment* segment_by_type_and_flags(uint32_t type, uint32_t set, uint32_t clear) const;
@@ -184,10 +198,19 @@ class Output_layout {
   Output_section* add_linker_section(const char* name, uint32_t type, uint64_t flags,
                                      Output_data* data, Section_order_class order);
   void create_dynamic_sections(Input_object_list* objects, Global_symbol_table* symtab);
-  template <int size, bool big>
-  void write_dynamic_symbols(Output_image_file* of);
-  void create_symtab_sections(Input_object_list* objects, Global_symbol_table* symtab,
-                              Task* task);
+  struct Target_dynamic_tags {
+    bool given = false;
+    bool use_rel = false;
+    const Output_data* plt_got = nullptr;
+    const Output_data* plt_rel = nullptr;
+    const Output_data_reloc_generic* dyn_rel = nullptr;
+    bool add_debug = false;
+    bool dynrel_includes_plt = false;
+  };
+  void add_target_tags(const Target_dynamic_tags& tags);
+  void finish_dynamic_section();
+  void count_local_symbols(Input_object_list* objects, Task* task);
+  void create_symtab_sections(Input_object_list* objects, Global_symbol_table* symtab);
   template <int size, bool big>
   void write_symbols(Input_object_list* objects, Output_image_file* of);
 
@@ -213,20 +236,25 @@ class Output_layout {
   Output_section* symtab_section_ = nullptr;
   // The relocation sections of -r and --emit-relocs, linked to .symtab.
   std::vector<Output_section*> relocatable_reloc_sections_;
-  std::vector<Output_section*> section_symbols_;
   std::unique_ptr<String_intern_pool> symbol_names_;
   std::unique_ptr<String_intern_pool> dynamic_names_;
-  std::vector<const Global_symbol*> output_globals_;
   unsigned first_global_index_ = 0;
+  std::vector<const Output_section*> section_symbols_;
+  std::vector<const Output_section*> dynamic_section_symbols_;
   // Dynamic linking.
   std::unique_ptr<String_intern_pool> dynpool_;
   std::unique_ptr<Output_versions> versions_;
   std::vector<Global_symbol*> dynsyms_;
   unsigned first_dynamic_global_ = 0;
+  unsigned first_local_dynsym_ = 1;
+  unsigned forced_local_dynsyms_ = 0;
   unsigned dynsym_count_ = 0;
   Output_data* dynsym_data_ = nullptr;
   Output_section* dynsym_section_ = nullptr;
   Output_section* dynamic_section_ = nullptr;
+  Output_data_dynamic* dynamic_data_ = nullptr;
+  Target_dynamic_tags target_tags_;
+  std::vector<std::pair<int64_t, uint64_t>> target_values_;
   Output_section* interp_section_ = nullptr;
   Program_segment* interp_segment_ = nullptr;
   bool notes_made_ = false;

@@ -19,6 +19,7 @@ class Relobj;
 class Output_image_file;
 class Output_layout;
 class Program_segment;
+class Output_section;
 
 // One block of the output: an address, a data size and a file offset, each
 // set once per layout pass and readable only once set.
@@ -73,8 +74,21 @@ class Output_data {
     if (!size_fixed_) size_valid_ = false;
   }
   void fix_data_size() { size_fixed_ = true; }
+  bool is_data_size_fixed() const { return size_fixed_; }
+
+  // Set when a dynamic relocation applies to a place in this data; a
+  // read-only segment holding such data needs DT_TEXTREL.
+  bool has_dynamic_relocations() const { return has_dynamic_relocations_; }
+  void set_has_dynamic_relocations() { has_dynamic_relocations_ = true; }
+
+  // The output section holding the data (the section itself for a
+  // section), or null.
+  Output_section* output_section() const;
+  void set_output_section(Output_section* os) { output_section_ = os; }
 
   virtual void write(Output_image_file* of) = 0;
+  // Called once the data is added to its output section.
+  virtual void adjust_output_section(Output_section*) {}
   virtual bool is_section() const { return false; }
   virtual bool is_section_type(uint32_t) const { return false; }
   virtual bool is_section_flag_set(uint64_t) const { return false; }
@@ -100,6 +114,8 @@ class Output_data {
   bool offset_valid_ = false;
   bool size_valid_ = false;
   bool size_fixed_ = false;
+  bool has_dynamic_relocations_ = false;
+  Output_section* output_section_ = nullptr;
 };
 
 // Constant bytes owned by the data (notes, hash tables, version sections).
@@ -123,13 +139,22 @@ class Output_data_const : public Output_data {
   std::string map_name_;
 };
 
-// Space that other writers fill (the symbol table).
+// Space that other writers fill (the symbol table), or space that grows
+// until layout (the copies of copy relocations).
 class Output_data_space : public Output_data {
  public:
   Output_data_space(uint64_t size, uint64_t align, std::string map_name)
       : align_(align), map_name_(std::move(map_name)) {
     set_data_size(size);
   }
+  // A growing space of size 0.
+  Output_data_space(uint64_t align, std::string map_name)
+      : align_(align), map_name_(std::move(map_name)) {}
+  void set_space_size(uint64_t size) {
+    if (is_data_size_valid()) report_internal_error(__FILE__, __LINE__, "set_current_data_size_for_child");
+    set_current_data_size(size);
+  }
+  void set_space_alignment(uint64_t align) { align_ = align; }
   void write(Output_image_file*) override {}
   std::string map_name() const override { return map_name_; }
 
@@ -149,6 +174,10 @@ class Output_data_dynamic : public Output_data {
   void add_number(int64_t tag, uint64_t value) { add(Entry{tag, NUMBER, value, nullptr, {}}); }
   void add_address(int64_t tag, const Output_data* data) { add(Entry{tag, ADDRESS, 0, data, {}}); }
   void add_size(int64_t tag, const Output_data* data) { add(Entry{tag, SIZE, 0, data, {}}); }
+  // The sum of two data sizes (the second may be null).
+  void add_size_sum(int64_t tag, const Output_data* data, const Output_data* second) {
+    add(Entry{tag, SIZE, 0, data, {}, second});
+  }
   void add_string(int64_t tag, const std::string& s) { add(Entry{tag, STRING, 0, nullptr, s}); }
   void write(Output_image_file* of) override;
   std::string map_name() const override { return "** dynamic"; }
@@ -164,6 +193,7 @@ class Output_data_dynamic : public Output_data {
     uint64_t value;
     const Output_data* data;
     std::string string;
+    const Output_data* second = nullptr;
   };
   void add(Entry e) {
     entries_.push_back(std::move(e));
@@ -200,9 +230,41 @@ class Output_section : public Output_data {
   void update_flags_for_input_section(uint64_t flags);
   uint64_t entsize() const { return entsize_; }
   void set_entsize(uint64_t e) { entsize_ = e; }
+  // Keeps the first entry size recorded; a different one makes it 0 for good.
+  void record_entsize(uint64_t e) {
+    if (entsize_mixed_ || e == 0) return;
+    if (entsize_ == 0) entsize_ = e;
+    else if (entsize_ != e) {
+      entsize_ = 0;
+      entsize_mixed_ = true;
+    }
+  }
   uint32_t link() const { return link_section_ != nullptr ? link_section_->out_shndx() : link_; }
   void set_link(uint32_t link) { link_ = link; }
   void set_link_section(const Output_section* os) { link_section_ = os; }
+  // Relocation sections link to a symbol table that exists only later.
+  void set_should_link_to_symtab() {
+    if (link_section_ != nullptr || link_ != 0 || should_link_to_dynsym_)
+      report_internal_error(__FILE__, __LINE__, "set_should_link_to_symtab");
+    should_link_to_symtab_ = true;
+  }
+  void set_should_link_to_dynsym() {
+    if (link_section_ != nullptr || link_ != 0 || should_link_to_symtab_)
+      report_internal_error(__FILE__, __LINE__, "set_should_link_to_dynsym");
+    should_link_to_dynsym_ = true;
+  }
+  bool should_link_to_symtab() const { return should_link_to_symtab_; }
+  bool should_link_to_dynsym() const { return should_link_to_dynsym_; }
+  // The section symbol's indexes (0 until given), asked for by relocations
+  // against the section (-r, --emit-relocs, dynamic relocations).
+  void set_needs_symtab_index() { needs_symtab_index_ = true; }
+  bool needs_symtab_index() const { return needs_symtab_index_; }
+  void set_needs_dynsym_index() { needs_dynsym_index_ = true; }
+  bool needs_dynsym_index() const { return needs_dynsym_index_; }
+  unsigned symtab_index() const { return symtab_index_; }
+  void set_symtab_index(unsigned i) { symtab_index_ = i; }
+  unsigned dynsym_index() const { return dynsym_index_; }
+  void set_dynsym_index(unsigned i) { dynsym_index_ = i; }
   uint32_t info() const { return info_section_ != nullptr ? info_section_->out_shndx() : info_; }
   void set_info(uint32_t info) { info_ = info; }
   // sh_info is the index of another output section.
@@ -215,12 +277,6 @@ class Output_section : public Output_data {
   unsigned out_shndx() const { return out_shndx_; }
   void set_out_shndx(unsigned i) { out_shndx_ = i; }
   bool has_out_shndx() const { return out_shndx_ != 0; }
-  // The section symbol of -r and --emit-relocs output: asked for by the
-  // relocation scan, given its index when the symbol table is made.
-  bool needs_symtab_index() const { return needs_symtab_index_; }
-  void set_needs_symtab_index() { needs_symtab_index_ = true; }
-  unsigned symtab_index() const { return symtab_index_; }
-  void set_symtab_index(unsigned i) { symtab_index_ = i; }
   unsigned order() const { return order_; }
   void set_order(unsigned order) { order_ = order; }
   bool is_relro() const { return is_relro_; }
@@ -274,6 +330,13 @@ class Output_section : public Output_data {
   uint32_t type_;
   uint64_t flags_;
   uint64_t entsize_ = 0;
+  bool entsize_mixed_ = false;
+  bool should_link_to_symtab_ = false;
+  bool should_link_to_dynsym_ = false;
+  bool needs_symtab_index_ = false;
+  bool needs_dynsym_index_ = false;
+  unsigned symtab_index_ = 0;
+  unsigned dynsym_index_ = 0;
   uint32_t link_ = 0;
   const Output_section* link_section_ = nullptr;
   const Output_section* info_section_ = nullptr;
@@ -283,13 +346,16 @@ class Output_section : public Output_data {
   unsigned out_shndx_ = 0;
   unsigned order_ = 0;
   bool is_relro_ = false;
-  bool needs_symtab_index_ = false;
-  unsigned symtab_index_ = 0;
   bool has_start_ = false;
   uint64_t start_ = 0;
   Program_segment* segment_ = nullptr;
   std::vector<Input> inputs_;
 };
+
+inline Output_section* Output_data::output_section() const {
+  return is_section() ? static_cast<Output_section*>(const_cast<Output_data*>(this))
+                      : output_section_;
+}
 
 // The three ELF header tables: word-aligned, sized from the layout.
 class Output_header_data : public Output_data {

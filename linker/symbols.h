@@ -459,27 +459,15 @@ class Global_symbol_table {
 
   // Final values, .symtab indexes and the global entries of .symtab and
   // .dynsym (symout.cc).
-  //
-  // STAND-IN until the output data classes land: how an Output_data and a
-  // Program_segment answer for their addresses and sizes.
-  struct Output_value_hooks {
-    uint64_t (*data_address)(const Output_data* od);
-    uint64_t (*data_size)(const Output_data* od);
-    Output_section* (*data_section)(const Output_data* od);
-    unsigned (*data_out_shndx)(const Output_data* od);
-    uint64_t (*segment_vaddr)(const Program_segment* seg);
-    uint64_t (*segment_memsz)(const Program_segment* seg);
-    uint64_t (*segment_filesz)(const Program_segment* seg);
-    // The output index of the segment's first section, SHN_ABS for none.
-    unsigned (*segment_leading_shndx)(const Program_segment* seg);
-  };
-  static void set_output_value_hooks(const Output_value_hooks* hooks);
   uint64_t finalize(unsigned* local_index, uint64_t symtab_offset, uint64_t dynsym_offset,
                     unsigned first_dynamic_global_index, unsigned dynamic_count,
                     String_intern_pool* pool);
   void write_globals(const String_intern_pool* pool, const String_intern_pool* dynpool,
                      Output_symtab_xindex* xindex, Output_symtab_xindex* dynxindex,
                      Output_image_file* of) const;
+  // Where the global entries of .symtab start in the file, once the layout
+  // has placed the table.
+  void set_symtab_file_offset(uint64_t offset) { symtab_offset_ = offset; }
   unsigned first_global_index() const { return first_global_index_; }
   unsigned output_global_count() const { return global_count_; }
 
