@@ -344,3 +344,25 @@ TEST(Section_header_reader, extended_counts) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without relocatable objects the chains are empty, and the layout and the
+// final phase still run.
+TEST(Relocation_tasks, no_relocatable_objects) {
+  if (!harness::have_arm_sysroot()) GTEST_SKIP() << "no ARM C library";
+  harness::Temp_dir dir;
+  std::string libc = harness::arm_libdir() + "/libc.so.6";
+  for (const std::vector<std::string>& flags :
+       {std::vector<std::string>{}, {"--threads"}, {"--gc-sections"}}) {
+    std::vector<std::string> argv = {"jex.vantor", "-o", dir.file("out")};
+    argv.insert(argv.end(), flags.begin(), flags.end());
+    argv.push_back(libc);
+    harness::Run_result r = harness::run(argv);
+    EXPECT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf out = harness::Mini_elf::load(dir.file("out"));
+    EXPECT_EQ(out.error(), "");
+  }
+}
+
+}  // namespace
