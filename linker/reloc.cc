@@ -44,6 +44,10 @@ void Sized_relobj_file<size, big>::do_read_relocs(Reloc_section_set* set) {
     Output_section* os = output_sections_[data];
     if (os == nullptr) continue;
     elf::Shdr dh = header_from(headers, data);
+    if (dh.sh_type == elf::SHT_REL || dh.sh_type == elf::SHT_RELA) {
+      report_error(_("relocation section %u has bad info %u"), i, data);
+      continue;
+    }
     bool allocated = (dh.sh_flags & elf::SHF_ALLOC) != 0;
     if (!allocated && !keep_unallocated) continue;
     unsigned link = reader_.adjust_section_index(h.sh_link);
@@ -333,6 +337,11 @@ void Sized_relobj_file<size, big>::relocate_section_range(Global_symbol_table* s
     }
     Output_section* os = output_sections_[data];
     if (!is_real_output_section(os)) continue;
+    uint32_t data_type = header_from(headers, data).sh_type;
+    if (data_type == elf::SHT_REL || data_type == elf::SHT_RELA) {
+      report_error(_("relocation section %u has bad info %u"), i, data);
+      continue;
+    }
     const Section_output_view& dv = (*views)[data];
     // Sections without bytes in the output (bss, empty) have nothing to relocate.
     if (dv.view == nullptr) continue;
