@@ -162,6 +162,10 @@ TEST_F(Reloc_test, ForgedRelocationsByOutputKind) {
   const std::string bad_info = "relocation section " + std::to_string(rel_index) +
                                " has bad info " + std::to_string(rel_data);
   constexpr unsigned sh_info = 1000;  // the section header's sh_info, not a record
+  // The exception index's first relocation is against the section symbol
+  // of .text: with -r its addend is rewritten in the 4-byte field.
+  const uint32_t exidx_size = static_cast<uint32_t>(ia.section(".ARM.exidx")->hdr.sh_size);
+  const std::string straddles = "has bad offset " + std::to_string(exidx_size - 2);
   struct Row {
     const char* label;
     unsigned field;  // 0 r_offset, 4 r_info of the first record, or sh_info
@@ -182,6 +186,7 @@ TEST_F(Reloc_test, ForgedRelocationsByOutputKind) {
        "bad symbol index 999"},
       {"bad offset, -r", 0, 0x4000, {"-r"}, 1, 0, "bad offset 16384"},
       {"bad offset, executable", 0, 0x4000, {"-static"}, 1, 0, "bad offset 16384"},
+      {"field past the section end, -r", 0, exidx_size - 2, {"-r"}, 1, 0, straddles.c_str()},
       {"applies to a relocation section, -r", sh_info, static_cast<uint32_t>(rel_data), {"-r"},
        1, 0, bad_info.c_str()},
       {"applies to a relocation section, --emit-relocs", sh_info,
