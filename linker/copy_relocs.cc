@@ -59,13 +59,12 @@ void Copy_reloc_manager<sh_type, size, big>::make_copy_reloc(
   unsigned shndx = sym->shndx(&ordinary);
   if (!ordinary) report_internal_error(__FILE__, __LINE__, "make_copy_reloc");
 
-  File_read& file = dynobj->input_file()->file();
-  file.lock(nullptr);
+  // The scan tasks run one at a time; the header and name come through
+  // cached views, which need no lock of the library's file.
   elf::Shdr shdr = dynobj->do_section_header(shndx);
   uint64_t align = shdr.sh_addralign;
   bool is_relro = options.relro() && (shdr.sh_flags & elf::SHF_WRITE) != 0 &&
                   dynobj->do_section_name(shndx) == ".data.rel.ro";
-  file.unlock_file(nullptr);
 
   if (align == 0) align = 1;
   uint64_t value = sized->value();

@@ -954,13 +954,11 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
   const General_options& options = parameters->options();
   symtab_ = symtab;
   bool relocatable = options.relocatable();
-  // The target's own symbols and sections, before sections meet segments.
-  Target& target = parameters->target();
-  target.define_target_symbols(symtab, this);
-  target.finalize_sections(this, objects, symtab);
   make_note_sections();
-  // The back end's last sections and dynamic entries (its saved dynamic
-  // relocations, its PLT and GOT sizes) come before the dynamic sections.
+  // The back end's own symbols, then its last sections and dynamic entries
+  // (its saved dynamic relocations, its PLT and GOT sizes), come before the
+  // dynamic sections.
+  parameters->target().define_target_symbols(symtab, this);
   parameters->target().finalize_sections(this, objects, symtab);
   count_local_symbols(objects, task);
   if (is_dynamic_link(objects)) create_dynamic_sections(objects, symtab);
