@@ -364,8 +364,10 @@ void Target_arm<big>::make_plt_section(Global_symbol_table* symtab, Output_layou
   if (got_ == nullptr || got_plt_ == nullptr || got_irelative_ == nullptr)
     fail("make_plt_section");
   plt_ = make_arm_plt<big>(layout, got_, got_plt_, got_irelative_, is_nacl_);
-  layout->place_output_section_data(".plt", elf::SHT_PROGBITS,
-                                    elf::SHF_ALLOC | elf::SHF_EXECINSTR, plt_, SO_PLT, false);
+  Output_section* os = layout->place_output_section_data(
+      ".plt", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR, plt_, SO_PLT, false);
+  // .rel.plt applies to the PLT's GOT words on behalf of the PLT.
+  if (Output_section* rel = plt_->rel_plt()->output_section()) rel->set_info_section(os);
   symtab->define_in_output_data("$a", nullptr, DEFINED_PREDEFINED, plt_, 0, 0, elf::STT_NOTYPE,
                                 elf::STB_LOCAL, elf::STV_DEFAULT, 0, false, false);
 }

@@ -588,7 +588,12 @@ void Target_arm<big>::relocate_one(const Context* context, Output_section* os, i
   } else if (index == -1) {
     in.T = value0 & 1;
   } else if (gsym != nullptr) {
-    if (symq::should_use_plt_offset(gsym, arm_reference_flags(code))) {
+    // A word that an R_ARM_IRELATIVE relocation resolves at load time must
+    // hold the resolver itself, not its PLT entry.
+    bool irelative_word = (code == elf::R_ARM_ABS32 || code == elf::R_ARM_ABS32_NOI) &&
+                          gsym->type() == elf::STT_ZOV_IFUNC && position_independent() &&
+                          binds_locally(gsym);
+    if (!irelative_word && symq::should_use_plt_offset(gsym, arm_reference_flags(code))) {
       symval.set_output_value(static_cast<uint32_t>(do_plt_address_for_global(gsym)));
       in.psymval = &symval;
       in.T = 0;
