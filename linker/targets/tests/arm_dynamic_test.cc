@@ -234,3 +234,66 @@ TEST(ArmDynamic, PltAndGotWords) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the back end reports for bad input: the exact messages, and no output.
+TEST(ArmMessages, UserErrors) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  // Two absolute references in non-PIC code, one section: one message.
+  std::string nopic_o = harness::compile(
+      dir, "nopic.c", "extern int v; extern int w; int get(void) { return v + w; }\n",
+      Target::arm, {"-fno-pic"});
+  // Two bytes that cannot hold 300, and an absolute 300 to put there.
+  std::string bytes_o = harness::compile(
+      dir, "bytes.c", "__asm__(\".data\\n.byte big_value\\n.byte big_value\\n\");\n");
+  std::string abs_o = harness::compile(
+      dir, "abs.c",
+      "__asm__(\".globl big_value\\n.set big_value, 300\\n.globl _start\\n.text\\n"
+      "_start: bx lr\\n\");\n");
+  ASSERT_FALSE(nopic_o.empty() || bytes_o.empty() || abs_o.empty());
+  // The first byte's relocation moved past the end of .data.
+  std::string bad = harness::read_file(bytes_o);
+  harness::Mini_elf elf(bad);
+  ASSERT_EQ(elf.error(), "");
+  const harness::Elf_section* rel = elf.section(".rel.data");
+  ASSERT_NE(rel, nullptr);
+  bad[rel->hdr.sh_offset] = 0x40;
+  harness::write_file(dir.file("bad.o"), bad);
+
+  using harness::exact;
+  std::string out = dir.file("out");
+  std::vector<harness::Program_case> cases = {
+      {.name = "both TARGET1 options",
+       .args = {"--target1-abs", "--target1-rel", "-o", out, abs_o},
+       .status = 1,
+       .err = exact("jex.vantor: error: Cannot use both --target1-abs and --target1-rel.\n")},
+      {.name = "an executable as input",
+       .args = {"-o", out, abs_o, dir.file("exe")},
+       .status = 1,
+       .err = exact("jex.vantor: error: " + dir.file("exe") + ": unsupported ELF file type 2\n")},
+      {.name = "non-PIC code in a shared object",
+       .args = {"-shared", "-o", out, nopic_o},
+       .status = 1,
+       .err = exact("jex.vantor: error: " + nopic_o +
+                    ": requires unsupported dynamic reloc R_ARM_MOVW_ABS_NC; recompile with "
+                    "-fPIC\n")},
+      {.name = "a value too large for its field",
+       .args = {"-o", out, bytes_o, abs_o},
+       .status = 1,
+       .err = exact(bytes_o + "(.data+0x0): error: relocation overflow in R_ARM_ABS8\n" + bytes_o +
+                    "(.data+0x1): error: relocation overflow in R_ARM_ABS8\n")},
+      {.name = "a relocation past its section",
+       .args = {"-o", out, dir.file("bad.o"), abs_o},
+       .status = 1,
+       .err = exact(dir.file("bad.o") + "(.data+0x40): error: reloc has bad offset 64\n" +
+                    dir.file("bad.o") + "(.data+0x1): error: relocation overflow in R_ARM_ABS8\n")},
+  };
+  // The executable input: a linked program.
+  ASSERT_EQ(harness::run({"jex.vantor", "-o", dir.file("exe"), abs_o}).status, 0);
+  harness::check_program_cases("jex.vantor", cases);
+  EXPECT_FALSE(harness::file_exists(out));
+}
+
+}  // namespace
