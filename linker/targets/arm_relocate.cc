@@ -85,9 +85,20 @@ constexpr Scan_row scan_rows[] = {
 };
 
 Scan_group scan_group(unsigned code, bool global) {
-  for (const Scan_row& r : scan_rows)
-    if (code >= r.low && code <= r.high) return global ? r.global : r.local;
-  return SCAN_UNSUPPORTED;
+  struct Index {
+    Scan_group by_code[2][256];
+    Index() {
+      for (auto& side : by_code)
+        for (Scan_group& g : side) g = SCAN_UNSUPPORTED;
+      for (const Scan_row& r : scan_rows)
+        for (unsigned c = r.low; c <= r.high; ++c) {
+          by_code[0][c] = r.local;
+          by_code[1][c] = r.global;
+        }
+    }
+  };
+  static const Index index;
+  return code < 256 ? index.by_code[global ? 1 : 0][code] : SCAN_UNSUPPORTED;
 }
 
 // Whether a relocation against an IFUNC symbol needs its PLT entry.
@@ -848,12 +859,19 @@ void Target_arm<big>::relocate_section(const Context* context, unsigned sh_type,
     }
     relocate_one(context, output_section, static_cast<int>(i), rel, gsym, psymval,
                  view + offset, static_cast<uint32_t>(view_address + offset), env);
-    if (gsym != nullptr && gsym->is_undefined() && !symq::weakly_undefined(gsym) &&
-        !gsym->in_discarded_section() && !do_abi_defines_symbol(gsym) &&
-        (!parameters->options().shared() || parameters->options().defs())) {
+    if (gsym == nullptr) continue;
+    bool strong_undefined = gsym->is_undefined() && !symq::weakly_undefined(gsym);
+    if (strong_undefined && !gsym->in_discarded_section() && !do_abi_defines_symbol(gsym) &&
+        (gsym->visibility() == elf::STV_HIDDEN || !parameters->options().shared() ||
+         parameters->options().defs())) {
       std::string where = location_of(object, context->data_shndx, rel.r_offset);
       link_error_at_location(where.c_str(), _("undefined reference to '%s'"),
                              gsym->readable_name().c_str());
+    } else if (gsym->visibility() != elf::STV_DEFAULT &&
+               (gsym->is_from_dynobj() || strong_undefined)) {
+      static const char* const words[] = {"", N_("internal"), N_("hidden"), N_("protected")};
+      link_error(_("%s symbol '%s' is not defined locally"), _(words[gsym->visibility()]),
+                 gsym->name());
     }
   }
   object->release_merged_local_maps();
