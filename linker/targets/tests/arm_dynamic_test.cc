@@ -297,3 +297,39 @@ TEST(ArmMessages, UserErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+// In a big-endian shared object the PLT's instructions follow --be8 (little
+// endian with it, big endian without), its data word is always big endian.
+TEST(ArmDynamic, BigEndianPltWords) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  std::string obj = harness::compile(dir, "be.c", "int ext(int); int call(int x) { return ext(x) + 1; }\n",
+                                     Target::armeb, {"-fPIC"});
+  ASSERT_FALSE(obj.empty());
+  for (bool be8 : {false, true}) {
+    SCOPED_TRACE(be8 ? "--be8" : "big-endian code");
+    std::vector<std::string> args = {"jex.vantor", "-shared", "-o", dir.file("lib.so"), obj};
+    if (be8) args.push_back("--be8");
+    harness::Run_result r = harness::run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file("lib.so"));
+    const harness::Elf_section* plt = elf.section(".plt");
+    ASSERT_NE(plt, nullptr);
+    ASSERT_EQ(plt->data.size(), 32u);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(plt->data.data());
+    uint32_t first = be8 ? elf::Endian<false>::r32(p) : elf::Endian<true>::r32(p);
+    EXPECT_EQ(first, 0xe52de004u);
+    uint32_t entry = be8 ? elf::Endian<false>::r32(p + 20) : elf::Endian<true>::r32(p + 20);
+    EXPECT_EQ(entry & 0xffffff00u, 0xe28fc600u);
+    // The GOT's distance, a data word, read big endian.
+    uint32_t G = elf::Endian<true>::r32(p + 16) + static_cast<uint32_t>(plt->hdr.sh_addr) + 16;
+    const harness::Elf_section* got = elf.section(".got");
+    ASSERT_NE(got, nullptr);
+    EXPECT_GE(G, got->hdr.sh_addr);
+    EXPECT_LT(G, got->hdr.sh_addr + got->hdr.sh_size);
+  }
+}
+
+}  // namespace
