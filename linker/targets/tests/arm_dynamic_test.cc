@@ -333,3 +333,47 @@ TEST(ArmDynamic, BigEndianPltWords) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first ARM input picks the Native Client variant by its note: text at
+// 0x20000 in 64 KiB pages; a descriptor without its terminating zero does not
+// count.
+TEST(ArmTarget, NativeClientNoteSelectsTheVariant) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  struct Row {
+    const char* name;
+    const char* note;
+    uint64_t text, align;
+  } rows[] = {
+      {"NaCl note",
+       ".section .note.NaCl,\\\"a\\\",%note\\n.long 5\\n.long 4\\n.long 1\\n.asciz \\\"NaCl\\\"\\n"
+       ".byte 0,0,0\\n.asciz \\\"arm\\\"\\n",
+       0x20000, 0x10000},
+      {"descriptor without its zero",
+       ".section .note.NaCl,\\\"a\\\",%note\\n.long 5\\n.long 3\\n.long 1\\n.asciz \\\"NaCl\\\"\\n"
+       ".byte 0,0,0\\n.ascii \\\"arm\\\"\\n.byte 0\\n",
+       0x8000, 0x1000},
+      {"no note", "", 0x8000, 0x1000},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    harness::Temp_dir dir;
+    std::string src = std::string("__asm__(\"") + r.note +
+                      ".text\\n.globl _start\\n_start: bx lr\\n\");\n";
+    std::string obj = harness::compile(dir, "n.c", src);
+    ASSERT_FALSE(obj.empty());
+    harness::Run_result link = harness::run({"jex.vantor", "-o", dir.file("n"), obj});
+    ASSERT_EQ(link.status, 0) << link.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file("n"));
+    ASSERT_EQ(elf.error(), "");
+    const elf::Phdr* text = nullptr;
+    for (const elf::Phdr& p : elf.segments())
+      if (p.p_type == elf::PT_LOAD && text == nullptr) text = &p;
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->p_align, r.align);
+    EXPECT_EQ(elf.header().e_entry & ~(r.align - 1), r.text);
+  }
+}
+
+}  // namespace
