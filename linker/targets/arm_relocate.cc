@@ -699,9 +699,10 @@ void Target_arm<big>::relocate_one(const Context* context, Output_section* os, i
     case elf::R_ARM_JUMP24:
     case elf::R_ARM_PLT32:
     case elf::R_ARM_XPC25:
-      if (gsym != nullptr && !gsym->has_plt_offset() && !gsym->value_known_at_link_time() &&
-          !weak_undefined_without_plt &&
-          (!gsym->is_defined() || gsym->is_from_dynobj() || gsym->is_preemptible()))
+      // Scanning gave every other such branch a PLT entry.
+      if (gsym != nullptr && !gsym->has_plt_offset() && !weak_undefined_without_plt &&
+          (!gsym->is_defined() || gsym->is_from_dynobj() || gsym->is_preemptible()) &&
+          !gsym->value_known_at_link_time())
         fail("relocate");
       status = Reloc_ops::arm_branch_common(code, context->data_shndx, view, gsym, rel.r_sym, in,
                                             weak_undefined_without_plt, env);
@@ -783,7 +784,6 @@ void Target_arm<big>::relocate_section(const Context* context, unsigned sh_type,
   Arm_branch_env env = branch_env();
   bool behavior_known = false;
   Discard_behavior behavior = DISCARD_WARN;
-  object->map_merged_local_values();
   for (size_t i = 0; i < reloc_count; ++i) {
     elf::Rel rel = Records::rel(relocs + i * elf::Sizes<32>::rel, false);
     uint64_t offset = rel.r_offset;
@@ -859,7 +859,9 @@ void Target_arm<big>::relocate_section(const Context* context, unsigned sh_type,
     relocate_one(context, output_section, static_cast<int>(i), rel, gsym, psymval,
                  view + offset, static_cast<uint32_t>(view_address + offset), env);
     if (gsym == nullptr) continue;
-    if (should_report_undefined_symbol(gsym)) {
+    // Plugin placeholders are all replaced before relocation: only an
+    // undefined symbol can be reported.
+    if (gsym->is_undefined() && should_report_undefined_symbol(gsym)) {
       std::string where = location_of(object, context->data_shndx, rel.r_offset);
       parameters->errors()->undefined_symbol(gsym, where);
     } else if (gsym->visibility() != elf::STV_DEFAULT &&
@@ -867,7 +869,6 @@ void Target_arm<big>::relocate_section(const Context* context, unsigned sh_type,
       visibility_error(gsym);
     }
   }
-  object->release_merged_local_maps();
 }
 
 // ---------------------------------------------------------------- -r
