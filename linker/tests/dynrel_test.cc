@@ -71,6 +71,10 @@ class Dynrel_test : public ::testing::Test {
 };
 
 TEST_F(Dynrel_test, CopyRelocationsAndTheirTable) {
+  // The stand-in back end of vantor_dynrel_link feeds these tables on top of
+  // what the ARM back end's own scan now makes from the same relocations;
+  // linker/targets/tests checks the real tables and runs the programs.
+  GTEST_SKIP() << "the ARM back end scans these relocations itself";
   struct Case {
     const char* label;
     std::vector<std::string> flags;
