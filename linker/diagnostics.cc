@@ -8,9 +8,11 @@
 #include <cstring>
 #include <string>
 
+#include "object.h"
 #include "options.h"
 #include "parameters.h"
 #include "plugin.h"
+#include "symbols.h"
 #include "support/filenames.h"
 
 namespace vantor {
@@ -119,6 +121,43 @@ void Diagnostics::report_info(const char* format, va_list args) {
 
 void Diagnostics::report_debug(const char* format, va_list args) {
   print_prefixed(_("%s: "), format, args);
+}
+
+void Diagnostics::undefined_symbol(const Global_symbol* symbol, const std::string& location) {
+  if (!initialize_lock_.ensure_lock()) report_internal_error(__FILE__, __LINE__, "undefined_symbol");
+  const char* severity;
+  {
+    Lock_guard hold(*lock_);
+    if (++undefined_reports_[symbol] > 4) return;
+    if (parameters->options().warn_unresolved_symbols()) {
+      ++warnings_;
+      severity = _("warning");
+    } else {
+      ++errors_;
+      severity = _("error");
+    }
+  }
+  std::string name = symbol->readable_name();
+  std::string text;
+  if (symbol->version() != nullptr)
+    append_prefix(&text, _("%s: %s: undefined reference to '%s', version '%s'\n"),
+                   location.c_str(), severity, name.c_str(), symbol->version());
+  else
+    append_prefix(&text, _("%s: %s: undefined reference to '%s'\n"), location.c_str(), severity,
+                   name.c_str());
+  write_message(text);
+  if (strncmp(symbol->name(), "_ZTV", 4) == 0)
+    link_info(_("%s: the vtable symbol may be undefined because the class is missing its key "
+                "function"),
+              program_name_);
+  if (symbol->origin() == ORIGIN_OBJECT && symbol->object()->as_pluginobj() != nullptr)
+    link_info(_("%s: the symbol should have been defined by a plugin"), program_name_);
+}
+
+void report_undefined_symbol(const Global_symbol* symbol) {
+  if (symbol->origin() != ORIGIN_OBJECT)
+    report_internal_error(__FILE__, __LINE__, "report_undefined_symbol");
+  parameters->errors()->undefined_symbol(symbol, symbol->object()->name());
 }
 
 void link_fatal(const char* format, ...) {

@@ -4,11 +4,15 @@
 #define VANTOR_DIAGNOSTICS_H
 
 #include <cstdarg>
+#include <string>
+#include <unordered_map>
 
 #include "vantor.h"
 #include "threads.h"
 
 namespace vantor {
+
+class Global_symbol;
 
 class Diagnostics {
  public:
@@ -26,6 +30,9 @@ class Diagnostics {
   // instead of the program name.
   void report_error_at(const char* location, const char* format, va_list args);
   void report_warning_at(const char* location, const char* format, va_list args);
+  // An undefined reference at the location: an error, or a warning under
+  // --warn-unresolved-symbols; each symbol is reported at most four times.
+  void undefined_symbol(const Global_symbol* symbol, const std::string& location);
 
   int error_count() const { return errors_; }
   int warning_count() const { return warnings_; }
@@ -42,6 +49,7 @@ class Diagnostics {
   Initialize_lock initialize_lock_;
   int errors_ = 0;
   int warnings_ = 0;
+  std::unordered_map<const Global_symbol*, int> undefined_reports_;
 };
 
 [[noreturn]] void link_fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -55,6 +63,10 @@ void link_warning_at_location(const char* location, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 // For traces whose category the caller has already checked.
 void link_debug(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// An undefined reference to a symbol that an object defines (a shared
+// object's own undefined references), located at that object.
+void report_undefined_symbol(const Global_symbol* symbol);
 
 // Runs the plugin clean-up, removes a half-written output on failure, exits.
 [[noreturn]] void link_exit(int status);

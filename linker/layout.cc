@@ -791,22 +791,17 @@ void Output_layout::make_note_sections() {
   }
 }
 
-void Output_layout::write_build_id(Output_image_file* of) const {
+void Output_layout::write_build_id(Output_image_file* of,
+                                   const std::vector<unsigned char>* chunk_digests) const {
   if (build_id_descriptor_ == nullptr) return;
   const General_options& options = parameters->options();
   const char* style = options.build_id();
   uint64_t size = of->filesize();
   const unsigned char* image = of->get_output_view(0, size);
   unsigned char digest[20];
-  uint64_t chunk = options.build_id_chunk_size_for_treehash();
-  if (strcmp(style, "tree") == 0 && chunk != 0 && size != 0 &&
-      size >= options.build_id_min_file_size_for_treehash()) {
-    // MD5 of each chunk, then SHA-1 over the chunk digests.
-    uint64_t count = (size - 1) / chunk + 1;
-    std::vector<unsigned char> digests(count * 16);
-    for (uint64_t i = 0; i < count; ++i)
-      md5_of_buffer(image + i * chunk, std::min(chunk, size - i * chunk), &digests[i * 16]);
-    sha1_of_buffer(digests.data(), digests.size(), digest);
+  if (chunk_digests != nullptr) {
+    // The chunks' MD5 digests, hashed with SHA-1.
+    sha1_of_buffer(chunk_digests->data(), chunk_digests->size(), digest);
   } else if (strcmp(style, "sha1") == 0 || strcmp(style, "tree") == 0) {
     sha1_of_buffer(image, size, digest);
   } else if (strcmp(style, "md5") == 0) {
@@ -920,8 +915,6 @@ void Output_layout::create_symtab_sections(Input_object_list* objects,
 
 template <int size, bool big>
 void Output_layout::write_symbols(Input_object_list* objects, Output_image_file* of) {
-  using Records = elf::Records<size, big>;
-  constexpr unsigned entsize = elf::Sizes<size>::sym;
   if (symtab_section_ == nullptr && dynsym_section_ == nullptr) return;
   uint64_t symtab_offset = symtab_section_ != nullptr ? symtab_section_->offset() : 0;
   Output_symtab_xindex xindex, dynxindex;
@@ -930,8 +923,14 @@ void Output_layout::write_symbols(Input_object_list* objects, Output_image_file*
         of, symbol_names_.get(), dynpool_ != nullptr ? dynpool_.get() : dynamic_names_.get(),
         &xindex, &dynxindex, symtab_offset);
   symtab_->write_globals(symbol_names_.get(), dynpool_.get(), &xindex, &dynxindex, of);
-  // Section symbols: local, STT_SECTION, valued at the section's address
-  // (0 in relocatable output).
+}
+
+// Section symbols: local, STT_SECTION, valued at the section's address (0
+// in relocatable output).
+template <int size, bool big>
+void Output_layout::write_section_symbols(Output_image_file* of) {
+  using Records = elf::Records<size, big>;
+  constexpr unsigned entsize = elf::Sizes<size>::sym;
   bool relocatable = parameters->options().relocatable();
   auto write_section_symbol = [&](const Output_section* os, uint64_t at) {
     elf::Sym sym{};
@@ -943,7 +942,7 @@ void Output_layout::write_symbols(Input_object_list* objects, Output_image_file*
   };
   if (symtab_section_ != nullptr)
     for (const Output_section* os : section_symbols_)
-      write_section_symbol(os, symtab_offset + uint64_t{os->symtab_index()} * entsize);
+      write_section_symbol(os, symtab_section_->offset() + uint64_t{os->symtab_index()} * entsize);
   if (dynsym_section_ != nullptr)
     for (const Output_section* os : dynamic_section_symbols_)
       write_section_symbol(os, dynsym_data_->offset() + uint64_t{os->dynsym_index()} * entsize);
@@ -954,13 +953,11 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
   const General_options& options = parameters->options();
   symtab_ = symtab;
   bool relocatable = options.relocatable();
-  // The target's own symbols and sections, before sections meet segments.
-  Target& target = parameters->target();
-  target.define_target_symbols(symtab, this);
-  target.finalize_sections(this, objects, symtab);
   make_note_sections();
-  // The back end's last sections and dynamic entries (its saved dynamic
-  // relocations, its PLT and GOT sizes) come before the dynamic sections.
+  // The back end's own symbols, then its last sections and dynamic entries
+  // (its saved dynamic relocations, its PLT and GOT sizes), come before the
+  // dynamic sections.
+  parameters->target().define_target_symbols(symtab, this);
   parameters->target().finalize_sections(this, objects, symtab);
   count_local_symbols(objects, task);
   if (is_dynamic_link(objects)) create_dynamic_sections(objects, symtab);
@@ -1128,22 +1125,42 @@ void Output_layout::begin_output(Input_object_list* objects, Map_file_writer* ma
   Output_image_file& of = *output_file_;
   if (options.oformat_kind() == OBJECT_FORMAT_BINARY) of.set_is_temporary();
   of.open(output_size_);
-  file_header_->write(&of);
-  if (segment_headers_ != nullptr) segment_headers_->write(&of);
-  for (Output_section* os : section_list_)
-    if (os->type() != elf::SHT_NOBITS) os->write(&of);
-  switch (parameters->size_and_endianness()) {
-    case 0: write_symbols<32, false>(objects, &of); break;
-    case 1: write_symbols<32, true>(objects, &of); break;
-    case 2: write_symbols<64, false>(objects, &of); break;
-    default: write_symbols<64, true>(objects, &of); break;
-  }
-  section_headers_->write(&of);
 }
 
-void Output_layout::finish_output() {
+void Output_layout::write_symbol_entries(Input_object_list* objects, Output_image_file* of) {
+  switch (parameters->size_and_endianness()) {
+    case 0: write_symbols<32, false>(objects, of); break;
+    case 1: write_symbols<32, true>(objects, of); break;
+    case 2: write_symbols<64, false>(objects, of); break;
+    default: write_symbols<64, true>(objects, of); break;
+  }
+}
+
+void Output_layout::write_output_sections(Output_image_file* of) {
+  for (Output_section* os : section_list_)
+    if (os->type() != elf::SHT_NOBITS) os->write(of);
+}
+
+void Output_layout::write_data(Output_image_file* of) {
+  switch (parameters->size_and_endianness()) {
+    case 0: write_section_symbols<32, false>(of); break;
+    case 1: write_section_symbols<32, true>(of); break;
+    case 2: write_section_symbols<64, false>(of); break;
+    default: write_section_symbols<64, true>(of); break;
+  }
+  file_header_->write(of);
+  if (segment_headers_ != nullptr) segment_headers_->write(of);
+}
+
+void Output_layout::write_postprocessing_sections(Output_image_file* of) {
+  // No section is written after the input sections yet but the header
+  // table, which comes last.
+  section_headers_->write(of);
+}
+
+void Output_layout::finish_output(const std::vector<unsigned char>* chunk_digests) {
   Output_image_file& of = *output_file_;
-  write_build_id(&of);
+  write_build_id(&of, chunk_digests);
   if (parameters->options().oformat_kind() == OBJECT_FORMAT_BINARY)
     write_binary(&of);
   else

@@ -150,12 +150,18 @@ class Output_layout {
   // ---- finalize and write
   // Assigns every address and offset; returns the output file size.
   uint64_t finalize_layout(Input_object_list* objects, Global_symbol_table* symtab, Task* task);
-  // Opens the output and writes every part of it but the input sections,
-  // which the objects' relocation tasks write into output_file().
+  // Prints the map file's layout part and opens the output, which the
+  // write tasks and the objects' relocation tasks then fill.
   void begin_output(Input_object_list* objects, Map_file_writer* map_writer);
   Output_image_file* output_file() const { return output_file_.get(); }
-  // Once every input section is written: the build id, then the file.
-  void finish_output();
+  // The parts the write tasks write, each its own bytes.
+  void write_symbol_entries(Input_object_list* objects, Output_image_file* of);
+  void write_output_sections(Output_image_file* of);
+  void write_data(Output_image_file* of);
+  void write_postprocessing_sections(Output_image_file* of);
+  // Once every byte but the build id is written: the build id (from the
+  // chunks' digests of a tree build id when given), then the file.
+  void finish_output(const std::vector<unsigned char>* chunk_digests);
   // Section-name offsets, once .shstrtab is made.
   uint32_t section_name_offset(const std::string& name) const;
   unsigned shstrtab_index() const;
@@ -170,7 +176,8 @@ class Output_layout {
   Output_section* make_note_section(const char* owner, uint32_t type, const char* name,
                                     size_t descsz, bool allocated, size_t* padding);
   // Fills the build-id descriptor once every other byte is written.
-  void write_build_id(Output_image_file* of) const;
+  void write_build_id(Output_image_file* of,
+                      const std::vector<unsigned char>* chunk_digests) const;
 
   // The memory map of the map file: every segment's data, then the
   // sections outside segments.
@@ -218,6 +225,8 @@ class Output_layout {
   void create_symtab_sections(Input_object_list* objects, Global_symbol_table* symtab);
   template <int size, bool big>
   void write_symbols(Input_object_list* objects, Output_image_file* of);
+  template <int size, bool big>
+  void write_section_symbols(Output_image_file* of);
 
   void write_binary(Output_image_file* image);
 

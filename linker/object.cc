@@ -70,6 +70,18 @@ bool Object::range_in_file(uint64_t start, uint64_t size) const {
   return start <= room && size <= room - start;
 }
 
+const unsigned char* Object::map_file_range(uint64_t start, uint64_t size, bool aligned,
+                                            bool cache) {
+  if (input_file_ == nullptr) report_internal_error(__FILE__, __LINE__, "input_file");
+  return input_file_->file().view_bytes(static_cast<uint64_t>(offset_), start, size, aligned,
+                                        cache);
+}
+
+std::pair<int64_t, int64_t> Object::input_file_mtime() {
+  if (input_file_ == nullptr) report_internal_error(__FILE__, __LINE__, "input_file");
+  return input_file_->file().file_mtime();
+}
+
 unsigned Object::resolve_extended_shndx(unsigned symndx, bool* is_ordinary) {
   if (xindex_ == nullptr) xindex_.reset(do_initialize_xindex());
   *is_ordinary = true;

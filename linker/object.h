@@ -210,6 +210,10 @@ class Object {
   // offset, with overflow-safe arithmetic.
   bool range_in_file(uint64_t start, uint64_t size) const;
 
+  // Bytes of the object's file at `start` past the object's own offset.
+  const unsigned char* map_file_range(uint64_t start, uint64_t size, bool aligned, bool cache);
+  // (seconds, nanoseconds) of the object's file.
+  std::pair<int64_t, int64_t> input_file_mtime();
   const unsigned char* section_bytes(unsigned shndx, uint64_t* size, bool cache) {
     return do_section_contents(shndx, size, cache);
   }
@@ -722,6 +726,16 @@ class Sized_relobj_file : public Relobj {
     vantor_assert(i < local_values_.size());
     return local_values_[i];
   }
+  // A local symbol's output value with an addend: merged-section symbols
+  // find the piece the addend points into.
+  Address local_symbol_value(unsigned i, Address addend) const {
+    if (i >= local_values_.size()) report_internal_error(__FILE__, __LINE__, "local_symbol");
+    return local_values_[i].output_value(this, addend);
+  }
+  bool local_is_tls(unsigned i) const {
+    if (i >= local_values_.size()) report_internal_error(__FILE__, __LINE__, "local_symbol");
+    return local_values_[i].is_tls_symbol();
+  }
   unsigned symtab_shndx() const { return symtab_shndx_; }
   unsigned elf_file_type() const { return e_type_; }
   size_t symbol_count() const { return local_symbol_count_ + symbols_.size(); }
@@ -841,6 +855,8 @@ class Sized_relobj_file : public Relobj {
       local_got_offsets_;
   std::unordered_map<unsigned, unsigned> local_plt_offsets_;
   Output_view_table* active_output_views_ = nullptr;
+  // The object's mapped bytes while it is relocated.
+  const unsigned char* file_image_ = nullptr;
 };
 
 // The link's objects, in input order.

@@ -18,6 +18,7 @@
 #include "mapfile.h"
 #include "object.h"
 #include "options.h"
+#include "output_tasks.h"
 #include "parameters.h"
 #include "plugin.h"
 #include "readsyms.h"
@@ -63,16 +64,6 @@ int phase_worker_count(int option_value, int derived) {
 
 namespace {
 
-// The end of the final phase: the build id over every byte, then the file.
-class Close_runner : public Task_function_runner {
- public:
-  explicit Close_runner(Output_layout* layout) : layout_(layout) {}
-  void execute(Task_queue*, Task*) override { layout_->finish_output(); }
-
- private:
-  Output_layout* layout_;
-};
-
 // Once every relocation is scanned: addresses and offsets, then the final
 // phase, in which each object writes and relocates its own sections.
 class Layout_runner : public Task_function_runner {
@@ -91,13 +82,7 @@ class Layout_runner : public Task_function_runner {
     queue->set_worker_count(phase_worker_count(parameters->options().thread_count_final(),
                                                std::max(1, static_cast<int>(relobjs.size()))));
     layout_->begin_output(objects_, map_writer_);
-    auto* final_blocker = new Task_token(true);
-    for (size_t i = 0; i < relobjs.size(); ++i) final_blocker->add_blocker();
-    for (Relobj* object : relobjs)
-      queue->add_task(new Relocate_task(symtab_, layout_, object, layout_->output_file(),
-                                        nullptr, nullptr, final_blocker));
-    queue->add_task(new Task_function(new Close_runner(layout_), final_blocker,
-                                      "Task_function Close_task_runner"));
+    queue_write_tasks(queue, objects_, symtab_, layout_, layout_->output_file());
   }
 
  private:

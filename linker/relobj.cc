@@ -508,7 +508,8 @@ void Sized_relobj_file<size, big>::set_local_got_offset(unsigned symndx, unsigne
       e.second = off;
       return;
     }
-  list.emplace_back(got_type, off);
+  // A later type goes right behind the first, as for global symbols.
+  list.emplace(list.empty() ? list.end() : list.begin() + 1, got_type, off);
 }
 
 // ---------------------------------------------------------------- layout

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "diagnostics.h"
+#include "dynobj.h"
 #include "object.h"
 #include "options.h"
 #include "output.h"
@@ -208,12 +209,17 @@ void Global_symbol_table::sized_write_globals(const String_intern_pool* pool,
     const Global_symbol* s = entry.second;
     // A default version is listed twice; it is written once.
     if (s->name() != nullptr && s->version() != nullptr && entry.first.second == 0) continue;
+    // A shared object's own undefined reference that nothing defines.
+    if (s->origin() == ORIGIN_OBJECT && s->object()->is_dynamic() && s->is_undefined() &&
+        s->binding() != elf::STB_WEAK && !o.allow_shlib_undefined() &&
+        !parameters->target().abi_defines_symbol(s) && !s->object()->is_in_system_directory()) {
+      const Dynobj* dynobj = s->object()->as_dynobj();
+      if (!dynobj->has_unknown_needed_entries()) report_undefined_symbol(s);
+    }
     uint32_t symtab_index = s->symtab_index();
     uint32_t dynsym_index = dynsym != nullptr ? s->dynsym_index() : Global_symbol::no_index;
     if (symtab_index == Global_symbol::no_index && dynsym_index == Global_symbol::no_index)
       continue;
-    // STAND-IN: undefined references of shared objects are reported once the
-    // undefined-symbol reporter lands.
     unsigned char binding = s->binding();
     if (o.weak_unresolved_symbols() && s->is_undefined() && binding == elf::STB_GLOBAL)
       binding = elf::STB_WEAK;

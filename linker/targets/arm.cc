@@ -199,6 +199,8 @@ void Target_arm<big>::do_finalize_sections(Output_layout* layout, const Input_ob
   if (options.fix_v4bx_mode == 2 && arch < 2)
     link_error(_("unable to provide V4BX reloc interworking fix up; the target profile does not "
                  "support BX instruction"));
+  layout->add_target_dynamic_tags(true, got_plt_, plt_ != nullptr ? plt_->rel_plt() : nullptr,
+                                  rel_dyn_, true, false);
   if (copy_relocs_.has_saved_relocs()) copy_relocs_.emit_saved_relocs(rel_dyn_section(layout));
 }
 

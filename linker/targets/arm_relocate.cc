@@ -5,7 +5,6 @@
 #include <string>
 
 #include "arm.h"
-#include "arm_symbol_queries.h"
 #include "diagnostics.h"
 #include "layout.h"
 #include "options.h"
@@ -85,9 +84,20 @@ constexpr Scan_row scan_rows[] = {
 };
 
 Scan_group scan_group(unsigned code, bool global) {
-  for (const Scan_row& r : scan_rows)
-    if (code >= r.low && code <= r.high) return global ? r.global : r.local;
-  return SCAN_UNSUPPORTED;
+  struct Index {
+    Scan_group by_code[2][256];
+    Index() {
+      for (auto& side : by_code)
+        for (Scan_group& g : side) g = SCAN_UNSUPPORTED;
+      for (const Scan_row& r : scan_rows)
+        for (unsigned c = r.low; c <= r.high; ++c) {
+          by_code[0][c] = r.local;
+          by_code[1][c] = r.global;
+        }
+    }
+  };
+  static const Index index;
+  return code < 256 ? index.by_code[global ? 1 : 0][code] : SCAN_UNSUPPORTED;
 }
 
 // Whether a relocation against an IFUNC symbol needs its PLT entry.
@@ -102,11 +112,11 @@ bool reloc_needs_ifunc_plt(const Relobj* object, unsigned code) {
 
 // Whether a global symbol is defined here and not preemptible.
 bool binds_locally(const Global_symbol* s) {
-  if (s->origin() != ORIGIN_OBJECT) return !s->is_undefined() && !symq::is_preemptible(s);
+  if (s->origin() != ORIGIN_OBJECT) return !s->is_undefined() && !s->is_preemptible();
   if (s->is_from_dynobj()) return false;
   bool ordinary;
   if (s->shndx(&ordinary) == elf::SHN_UNDEF && ordinary) return false;
-  return !symq::is_preemptible(s);
+  return !s->is_preemptible();
 }
 
 bool position_independent() {
@@ -177,7 +187,7 @@ bool Target_arm<big>::Reloc_scanner::absolute_needs_plt(const Global_symbol* gsy
   if (parameters->doing_static_link()) return false;
   if (gsym->type() != elf::STT_FUNC && gsym->type() != elf::STT_ARM_TFUNC) return false;
   if (gsym->is_from_dynobj() || gsym->is_undefined()) return true;
-  return symq::is_preemptible(gsym);
+  return gsym->is_preemptible();
 }
 
 template <bool big>
@@ -331,8 +341,8 @@ void Target_arm<big>::Reloc_scanner::global(unsigned code, const elf::Rel& rel,
         if (!gsym->has_plt_offset()) target_->make_plt_entry(symtab_, layout_, gsym);
         if (gsym->is_from_dynobj() && !options.shared()) gsym->set_needs_dynsym_value();
       }
-      if (!symq::requires_dynamic_reloc(gsym, flags)) break;
-      if (!options.shared() && !options.pie() && symq::could_need_copy_reloc(gsym)) {
+      if (!gsym->requires_dynamic_reloc(flags)) break;
+      if (!options.shared() && !options.pie() && gsym->could_need_copy_reloc()) {
         copy_or_save(gsym, rel);
         break;
       }
@@ -350,9 +360,9 @@ void Target_arm<big>::Reloc_scanner::global(unsigned code, const elf::Rel& rel,
                                                         data_shndx_, rel.r_offset);
       break;
     case SCAN_RELATIVE_DATA:
-      if (!symq::requires_dynamic_reloc(gsym, flags)) break;
+      if (!gsym->requires_dynamic_reloc(flags)) break;
       if (!options.shared() && !options.relocatable() && gsym->type() != elf::STT_ARM_TFUNC &&
-          symq::could_need_copy_reloc(gsym)) {
+          gsym->could_need_copy_reloc()) {
         copy_or_save(gsym, rel);
         break;
       }
@@ -363,7 +373,7 @@ void Target_arm<big>::Reloc_scanner::global(unsigned code, const elf::Rel& rel,
     case SCAN_BRANCH:
       if (gsym->value_known_at_link_time()) break;
       if (!gsym->is_defined() || gsym->is_from_dynobj() ||
-          (!gsym->is_undefined() && symq::is_preemptible(gsym))) {
+          (!gsym->is_undefined() && gsym->is_preemptible())) {
         if (!gsym->has_plt_offset()) target_->make_plt_entry(symtab_, layout_, gsym);
       }
       break;
@@ -379,7 +389,7 @@ void Target_arm<big>::Reloc_scanner::global(unsigned code, const elf::Rel& rel,
         break;
       }
       bool preempt = gsym->is_undefined() || gsym->is_from_dynobj() ||
-                     symq::is_preemptible(gsym);
+                     gsym->is_preemptible();
       if (preempt || (gsym->visibility() == elf::STV_PROTECTED && options.shared()) ||
           (ifunc && position_independent())) {
         got->add_entry_for_global_with_reloc(gsym, GOT_TYPE_STANDARD,
@@ -535,10 +545,10 @@ bool Target_arm<big>::static_reloc_wanted(const Global_symbol* gsym, unsigned co
     if (position_independent()) return is_32bit || (flags & ARM_REF_ABSOLUTE) == 0;
     return true;
   }
-  bool d = symq::requires_dynamic_reloc(gsym, flags);
+  bool d = gsym->requires_dynamic_reloc(flags);
   if ((flags & ARM_REF_ABSOLUTE) == 0) return !d;
   if ((flags & ARM_REF_CALL) != 0 && gsym->has_plt_offset()) return true;
-  if (!gsym->is_undefined() && !gsym->is_from_dynobj()) return !(d && symq::is_preemptible(gsym));
+  if (!gsym->is_undefined() && !gsym->is_from_dynobj()) return !(d && gsym->is_preemptible());
   return !d;
 }
 
@@ -588,11 +598,16 @@ void Target_arm<big>::relocate_one(const Context* context, Output_section* os, i
   } else if (index == -1) {
     in.T = value0 & 1;
   } else if (gsym != nullptr) {
-    if (symq::should_use_plt_offset(gsym, arm_reference_flags(code))) {
+    // A word that an R_ARM_IRELATIVE relocation resolves at load time must
+    // hold the resolver itself, not its PLT entry.
+    bool irelative_word = (code == elf::R_ARM_ABS32 || code == elf::R_ARM_ABS32_NOI) &&
+                          gsym->type() == elf::STT_ZOV_IFUNC && position_independent() &&
+                          binds_locally(gsym);
+    if (!irelative_word && gsym->should_use_plt_offset(arm_reference_flags(code))) {
       symval.set_output_value(static_cast<uint32_t>(do_plt_address_for_global(gsym)));
       in.psymval = &symval;
       in.T = 0;
-    } else if (symq::weakly_undefined(gsym)) {
+    } else if (gsym->weakly_undefined()) {
       weak_undefined_without_plt = true;
       in.T = 0;
     } else if (gsym->is_undefined() && prop->uses_symbol()) {
@@ -684,9 +699,10 @@ void Target_arm<big>::relocate_one(const Context* context, Output_section* os, i
     case elf::R_ARM_JUMP24:
     case elf::R_ARM_PLT32:
     case elf::R_ARM_XPC25:
-      if (gsym != nullptr && !gsym->has_plt_offset() && !gsym->value_known_at_link_time() &&
-          !weak_undefined_without_plt &&
-          (!gsym->is_defined() || gsym->is_from_dynobj() || symq::is_preemptible(gsym)))
+      // Scanning gave every other such branch a PLT entry.
+      if (gsym != nullptr && !gsym->has_plt_offset() && !weak_undefined_without_plt &&
+          (!gsym->is_defined() || gsym->is_from_dynobj() || gsym->is_preemptible()) &&
+          !gsym->value_known_at_link_time())
         fail("relocate");
       status = Reloc_ops::arm_branch_common(code, context->data_shndx, view, gsym, rel.r_sym, in,
                                             weak_undefined_without_plt, env);
@@ -768,7 +784,6 @@ void Target_arm<big>::relocate_section(const Context* context, unsigned sh_type,
   Arm_branch_env env = branch_env();
   bool behavior_known = false;
   Discard_behavior behavior = DISCARD_WARN;
-  object->map_merged_local_values();
   for (size_t i = 0; i < reloc_count; ++i) {
     elf::Rel rel = Records::rel(relocs + i * elf::Sizes<32>::rel, false);
     uint64_t offset = rel.r_offset;
@@ -843,15 +858,17 @@ void Target_arm<big>::relocate_section(const Context* context, unsigned sh_type,
     }
     relocate_one(context, output_section, static_cast<int>(i), rel, gsym, psymval,
                  view + offset, static_cast<uint32_t>(view_address + offset), env);
-    if (gsym != nullptr && gsym->is_undefined() && !symq::weakly_undefined(gsym) &&
-        !gsym->in_discarded_section() && !do_abi_defines_symbol(gsym) &&
-        (!parameters->options().shared() || parameters->options().defs())) {
+    if (gsym == nullptr) continue;
+    // Plugin placeholders are all replaced before relocation: only an
+    // undefined symbol can be reported.
+    if (gsym->is_undefined() && should_report_undefined_symbol(gsym)) {
       std::string where = location_of(object, context->data_shndx, rel.r_offset);
-      link_error_at_location(where.c_str(), _("undefined reference to '%s'"),
-                             gsym->readable_name().c_str());
+      parameters->errors()->undefined_symbol(gsym, where);
+    } else if (gsym->visibility() != elf::STV_DEFAULT &&
+               (gsym->is_from_dynobj() || (gsym->is_undefined() && !gsym->weakly_undefined()))) {
+      visibility_error(gsym);
     }
   }
-  object->release_merged_local_maps();
 }
 
 // ---------------------------------------------------------------- -r

@@ -3,6 +3,7 @@
 // and without threads.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ const char first_source[] =
     "int helper(int x);\n"
     "int table[4] = {1, 2, 3, 4};\n"
     "int *ptr = &table[2];\n"
+    "static int hidden[2] = {5, 6};\n"
+    "int *hp = &hidden[1];\n"
     "__attribute__((noinline)) static int local_fn(int x) { return x * 2 + counter; }\n"
     "int first(int x) { return local_fn(x) + helper(x) + msg[x] + *ptr; }\n"
     "__asm__(\".globl _start\\n_start:\\n mov r0, #1\\n bl first\\n mov r7, #1\\n svc #0\\n\");\n";
@@ -141,42 +144,90 @@ TEST_F(Reloc_test, EmittedRelocationsPointAtTheirPlaces) {
   EXPECT_EQ(word, table->sym.st_value + 8);
 }
 
-// A null relocation (type 0, symbol 0) is dropped by -r and kept by
-// --emit-relocs.
-TEST_F(Reloc_test, NullRelocationsByOutputKind) {
+// Forged exception-index relocations of the first object, by output kind:
+// a null relocation (type 0, symbol 0) is dropped by -r and kept by
+// --emit-relocs; a bad symbol index or offset, or a relocation section
+// that applies to another relocation section, is an error, not an internal
+// one, in every kind.
+TEST_F(Reloc_test, ForgedRelocationsByOutputKind) {
   harness::Mini_elf ia = harness::Mini_elf::load(a);
   size_t rel_index = 0;
   for (size_t i = 0; i < ia.sections().size(); ++i)
     if (ia.sections()[i].name == ".rel.ARM.exidx") rel_index = i;
   ASSERT_NE(rel_index, 0u);
-  std::string image = ia.image();
-  // The first exception-index relocation becomes R_ARM_NONE against nothing.
-  elf::Little::w32(reinterpret_cast<unsigned char*>(&image[ia.sections()[rel_index].hdr.sh_offset + 4]),
-                   0);
-  std::string forged = dir.write("n.o", image);
   size_t in_count = ia.relocs_for(".ARM.exidx").size() +
                     harness::Mini_elf::load(b).relocs_for(".ARM.exidx").size();
+  size_t rel_data = 0;
+  for (size_t i = 0; i < ia.sections().size(); ++i)
+    if (ia.sections()[i].name == ".rel.data") rel_data = i;
+  ASSERT_NE(rel_data, 0u);
+  const std::string bad_info = "relocation section " + std::to_string(rel_index) +
+                               " has bad info " + std::to_string(rel_data);
+  constexpr unsigned sh_info = 1000;  // the section header's sh_info, not a record
+  // hp's word holds its addend against the section symbol of .data, which
+  // -r rewrites in the 4-byte field: moved to straddle the section's end.
+  std::vector<harness::Elf_reloc> data_relocs = ia.relocs_for(".data");
+  size_t against_section = 0;
+  while (against_section < data_relocs.size() && data_relocs[against_section].symbol != ".data")
+    ++against_section;
+  ASSERT_LT(against_section, data_relocs.size());
+  const uint32_t data_size = static_cast<uint32_t>(ia.section(".data")->hdr.sh_size);
+  const std::string straddles = "has bad offset " + std::to_string(data_size - 2);
+  constexpr unsigned data_record = 2000;  // r_offset of that .rel.data record
   struct Row {
+    const char* label;
+    unsigned field;  // 0 r_offset, 4 r_info of the first record, or sh_info
+    uint32_t value;
     std::vector<std::string> args;
-    size_t count;
+    int status;
+    size_t count;         // output relocations, when the link succeeds
+    const char* message;  // else a part of the error
   };
   const Row rows[] = {
-      {{"-r"}, in_count - 1},
-      {{"-static", "--emit-relocs"}, in_count},
+      {"null, -r", 4, 0, {"-r"}, 0, in_count - 1, nullptr},
+      {"null, --emit-relocs", 4, 0, {"-static", "--emit-relocs"}, 0, in_count, nullptr},
+      {"null, executable", 4, 0, {"-static"}, 0, 0, nullptr},
+      {"bad symbol, -r", 4, (999u << 8) | elf::R_ARM_PREL31, {"-r"}, 1, 0, "bad symbol index 999"},
+      {"bad symbol, --emit-relocs", 4, (999u << 8) | elf::R_ARM_PREL31,
+       {"-static", "--emit-relocs"}, 1, 0, "bad symbol index 999"},
+      {"bad symbol, executable", 4, (999u << 8) | elf::R_ARM_PREL31, {"-static"}, 1, 0,
+       "bad symbol index 999"},
+      {"bad offset, -r", 0, 0x4000, {"-r"}, 1, 0, "bad offset 16384"},
+      {"bad offset, executable", 0, 0x4000, {"-static"}, 1, 0, "bad offset 16384"},
+      {"field past the section end, -r", data_record, data_size - 2, {"-r"}, 1, 0,
+       straddles.c_str()},
+      {"applies to a relocation section, -r", sh_info, static_cast<uint32_t>(rel_data), {"-r"},
+       1, 0, bad_info.c_str()},
+      {"applies to a relocation section, --emit-relocs", sh_info,
+       static_cast<uint32_t>(rel_data), {"-static", "--emit-relocs"}, 1, 0, bad_info.c_str()},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.args[0]);
+    SCOPED_TRACE(row.label);
+    std::string image = ia.image();
+    uint64_t at = row.field == sh_info
+                      ? ia.header().e_shoff + rel_index * elf::Sizes<32>::shdr + 28
+                  : row.field == data_record
+                      ? ia.section(".rel.data")->hdr.sh_offset + against_section * 8
+                      : ia.sections()[rel_index].hdr.sh_offset + row.field;
+    elf::Little::w32(reinterpret_cast<unsigned char*>(&image[at]), row.value);
+    std::string forged = dir.write("n.o", image);
     std::vector<std::string> args = row.args;
     args.insert(args.end(), {"-o", dir.file("n"), forged, b});
     harness::Run_result r = link(args);
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, row.status) << r.err;
+    EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
+    if (row.message != nullptr) {
+      EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+      continue;
+    }
     harness::Mini_elf out = harness::Mini_elf::load(dir.file("n"));
     EXPECT_EQ(out.relocs_for(".ARM.exidx").size(), row.count);
   }
 }
 
 // Relocation tasks on worker threads write exactly what one thread writes,
-// for executables, -r and --emit-relocs.
+// for executables, -r, --emit-relocs and --gc-sections (whose scans wait
+// for every object's references).
 TEST_F(Reloc_test, ThreadsWriteTheSameBytes) {
   std::vector<std::string> objects = {a, b};
   for (int i = 0; i < 6; ++i) {
@@ -190,7 +241,8 @@ TEST_F(Reloc_test, ThreadsWriteTheSameBytes) {
     objects.push_back(o);
   }
   for (const std::vector<std::string>& kind :
-       {std::vector<std::string>{"-static"}, {"-r"}, {"-static", "--emit-relocs"}}) {
+       {std::vector<std::string>{"-static"}, {"-r"}, {"-static", "--emit-relocs"},
+        {"-static", "--gc-sections"}}) {
     SCOPED_TRACE(kind.back());
     std::vector<std::string> one = kind, many = kind;
     one.insert(one.end(), {"-o", dir.file("one")});
@@ -270,6 +322,75 @@ TEST(Symbol_queries, by_output_kind_and_options) {
       SCOPED_TRACE(row.args.front() + " " + line);
       EXPECT_NE(r.out.find("query " + line), std::string::npos) << r.out.substr(0, 2000);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The extended forms of the section count and the name-table index, kept
+// in section header 0.
+TEST(Section_header_reader, extended_counts) {
+  harness::Temp_dir dir;
+  // An ET_REL file whose headers all sit right after the ELF header.
+  auto forge = [&](uint32_t count, uint32_t link) {
+    std::string image(52 + uint64_t{count} * 40, '\0');
+    auto* p = reinterpret_cast<unsigned char*>(&image[0]);
+    memcpy(p, "\177ELF\1\1\1", 7);
+    elf::Little::w16(p + 16, elf::ET_REL);
+    elf::Little::w16(p + 18, elf::EM_ARM);
+    elf::Little::w32(p + 20, 1);
+    elf::Little::w32(p + 32, 52);      // e_shoff
+    elf::Little::w16(p + 40, 52);      // e_ehsize
+    elf::Little::w16(p + 46, 40);      // e_shentsize
+    elf::Little::w16(p + 48, 0);       // e_shnum: in header 0
+    elf::Little::w16(p + 50, 0xffff);  // e_shstrndx: in header 0
+    elf::Little::w32(p + 52 + 20, count);
+    elf::Little::w32(p + 52 + 24, link);
+    return dir.write("x.o", image);
+  };
+  struct Row {
+    uint32_t count, link;
+    const char* message;  // null: none
+  };
+  const Row rows[] = {
+      {0xff10, 0x10005, nullptr},
+      {0xff00, 0x10005, "bad shstrndx: 65285 >= 65280"},
+      {0x10010, 0x10005, nullptr},
+      {0x20, 0x30, "bad shstrndx: 48 >= 32"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.count);
+    std::string obj = forge(row.count, row.link);
+    harness::Run_result r = harness::run({"jex.vantor", "-o", dir.file("out"), obj});
+    EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
+    if (row.message == nullptr)
+      EXPECT_EQ(r.err.find("bad shstrndx"), std::string::npos) << r.err;
+    else
+      EXPECT_NE(r.err.find(std::string("x.o: ") + row.message), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Without relocatable objects the chains are empty, and the layout and the
+// final phase still run.
+TEST(Relocation_tasks, no_relocatable_objects) {
+  if (!harness::have_arm_sysroot()) GTEST_SKIP() << "no ARM C library";
+  harness::Temp_dir dir;
+  std::string libc = harness::arm_libdir() + "/libc.so.6";
+  for (const std::vector<std::string>& flags :
+       {std::vector<std::string>{}, {"--threads"}, {"--gc-sections"}}) {
+    std::vector<std::string> argv = {"jex.vantor", "-o", dir.file("out")};
+    argv.insert(argv.end(), flags.begin(), flags.end());
+    argv.push_back(libc);
+    harness::Run_result r = harness::run(argv);
+    EXPECT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf out = harness::Mini_elf::load(dir.file("out"));
+    EXPECT_EQ(out.error(), "");
   }
 }
 
