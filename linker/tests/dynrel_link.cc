@@ -2,14 +2,17 @@
 // input is read it makes .rel.dyn and .got and feeds them the way a back
 // end's relocation scan does, then the link goes on as usual.
 //
-// The first object must have .text and .data.  VANTOR_COPY names a data
-// symbol of a shared object referenced from .text (read-only: copied,
-// unless -z nocopyreloc) and from .data at offset 4; VANTOR_SAVE one
+// The first object must have .text and .data.  VANTOR_COPY names data
+// symbols of shared objects (comma-separated), each referenced from .text
+// (read-only: copied, unless -z nocopyreloc), the first also from .data at
+// offset 4; VANTOR_SAVE one
 // referenced from .data at offset 0 (writable: a dynamic relocation);
 // VANTOR_GOT one that gets a GOT entry filled by the loader.  The word at
 // .data offset 8 gets a relative relocation.  VANTOR_EXPORT instead only
 // asks for a .dynsym entry of the symbol it names.
+#include <algorithm>
 #include <cstdlib>
+#include <string>
 
 #include "copy_relocs.h"
 #include "got.h"
@@ -66,11 +69,19 @@ void observe(Input_object_list* objects, Global_symbol_table* symtab, Output_lay
   if (Global_symbol* saved = symbol_from(symtab, "VANTOR_SAVE"))
     copies.copy_reloc_or_save(symtab, layout, saved, object, data, data_os, elf::R_ARM_ABS32, 0,
                               0, reldyn);
-  if (Global_symbol* copied = symbol_from(symtab, "VANTOR_COPY")) {
-    copies.copy_reloc_or_save(symtab, layout, copied, object, data, data_os, elf::R_ARM_ABS32, 4,
-                              0, reldyn);
-    copies.copy_reloc_or_save(symtab, layout, copied, object, text, text_os, elf::R_ARM_ABS32,
-                              0, 0, reldyn);
+  if (const char* list = getenv("VANTOR_COPY")) {
+    std::string names = list;
+    for (size_t at = 0, i = 0; at <= names.size(); ++i) {
+      size_t end = std::min(names.find(',', at), names.size());
+      Global_symbol* copied = symtab->find_symbol(names.substr(at, end - at).c_str(), nullptr);
+      at = end + 1;
+      if (copied == nullptr) continue;
+      if (i == 0)
+        copies.copy_reloc_or_save(symtab, layout, copied, object, data, data_os,
+                                  elf::R_ARM_ABS32, 4, 0, reldyn);
+      copies.copy_reloc_or_save(symtab, layout, copied, object, text, text_os, elf::R_ARM_ABS32,
+                                static_cast<uint32_t>(4 * i), 0, reldyn);
+    }
   }
   reldyn->add_relative_without_symbol(elf::R_ARM_RELATIVE, data_os, object, data, 8);
   if (Global_symbol* entry = symbol_from(symtab, "VANTOR_GOT")) {

@@ -205,4 +205,116 @@ TEST_F(Dynrel_test, SharedObjectsUndefinedReferences) {
   }
 }
 
+// Copies of several data objects: where each lands, its alignment reduced
+// to what its address in the shared object allows, and the values the
+// loader copies there.
+TEST_F(Dynrel_test, CopyPlacesAndAlignments) {
+  std::string lib = harness::compile(
+      dir, "c.c",
+      "__asm__(\".data\\n.balign 16\\n"
+      ".globl b8\\n.type b8,%object\\n.size b8,8\\nb8: .word 2, 0\\n"
+      ".globl a4\\n.type a4,%object\\n.size a4,4\\na4: .word 1\\n"
+      ".globl c4\\n.type c4,%object\\n.size c4,4\\nc4: .word 4\\n"
+      ".globl z0\\n.type z0,%object\\nz0:\\n"
+      ".globl prot\\n.protected prot\\n.type prot,%object\\n.size prot,4\\nprot: .word 16\\n"
+      ".section .data.rel.ro,\\\"aw\\\"\\n"
+      ".globl rr\\n.type rr,%object\\n.size rr,4\\nrr: .word 8\\n\");\n",
+      harness::Target::arm);
+  ASSERT_FALSE(lib.empty());
+  std::string so = dir.file("libc4.so");
+  harness::Run_result made =
+      harness::run({"jex.vantor", "-shared", "-soname", "libc4.so", "-o", so, lib});
+  ASSERT_EQ(made.status, 0) << made.err;
+  // The program adds up what it finds in the copies.
+  std::string user = harness::compile(
+      dir, "q.c",
+      "__asm__(\".globl _start\\n_start:\\n mov r0, #0\\n"
+      " ldr r1, =a4\\n ldr r2, [r1]\\n add r0, r0, r2\\n"
+      " ldr r1, =b8\\n ldr r2, [r1]\\n add r0, r0, r2\\n"
+      " ldr r1, =c4\\n ldr r2, [r1]\\n add r0, r0, r2\\n"
+      " ldr r1, =rr\\n ldr r2, [r1]\\n add r0, r0, r2\\n"
+      " ldr r1, =z0\\n ldr r1, =prot\\n mov r7, #1\\n svc #0\\n.ltorg\\n"
+      ".data\\n.word 0, 0, 0\\n\");\n",
+      harness::Target::arm);
+  ASSERT_FALSE(user.empty());
+
+  struct Case {
+    const char* copies;
+    std::vector<std::string> flags;
+    // symbol -> (section, offset in it); size is the symbol's own
+    std::map<std::string, std::pair<std::string, uint64_t>> places;
+    uint64_t bss_size, bss_align;
+    int status;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"a4,b8,c4,rr", {},
+       {{"a4", {".bss", 0}}, {"b8", {".bss", 16}}, {"c4", {".bss", 24}},
+        {"rr", {".data.rel.ro", 0}}},
+       28, 16, 15, ""},
+      {"a4,b8,c4,rr", {"-z", "norelro"},
+       {{"a4", {".bss", 0}}, {"b8", {".bss", 16}}, {"c4", {".bss", 24}}, {"rr", {".bss", 28}}},
+       32, 16, 15, ""},
+      // A symbol of size 0 is never copied.
+      {"z0", {}, {{"z0", {"", 0}}}, 0, 0, -1, ""},
+      // A protected symbol is copied all the same, and the link fails.
+      {"prot", {}, {{"prot", {".bss", 0}}}, 4, 4, -1,
+       linker + ": error: " + user +
+           ": cannot make copy relocation for protected symbol 'prot', defined in " + so + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.copies + std::string(c.flags.empty() ? "" : " -z norelro"));
+    std::string out = dir.file("q");
+    std::vector<std::string> argv = {linker, "--dynamic-linker", "/lib/ld-linux-armhf.so.3",
+                                     "-o", out};
+    argv.insert(argv.end(), c.flags.begin(), c.flags.end());
+    argv.push_back(user);
+    argv.push_back(so);
+    harness::Run_options opts;
+    opts.env["VANTOR_COPY"] = c.copies;
+    opts.env["LC_ALL"] = "C";
+    harness::Run_result r = harness::run(argv, opts);
+    EXPECT_EQ(r.err, c.err);
+    if (!c.err.empty()) continue;
+    ASSERT_EQ(r.status, 0);
+    harness::Mini_elf elf = harness::Mini_elf::load(out);
+    ASSERT_EQ(elf.error(), "");
+    const auto& sections = elf.sections();
+    unsigned copies = 0;
+    const harness::Elf_section* reldyn = elf.section(".rel.dyn");
+    ASSERT_NE(reldyn, nullptr);
+    for (const harness::Elf_reloc& rel : elf.relocs(reldyn - sections.data()))
+      copies += rel.rel.r_type == elf::R_ARM_COPY;
+    unsigned want_copies = 0;
+    for (const auto& [name, place] : c.places) {
+      SCOPED_TRACE(name);
+      std::optional<harness::Elf_symbol> sym = elf.symbol(name, true);
+      ASSERT_TRUE(sym.has_value());
+      if (place.first.empty()) {
+        EXPECT_EQ(sym->sym.st_shndx, elf::SHN_UNDEF);
+        continue;
+      }
+      ++want_copies;
+      ASSERT_LT(sym->sym.st_shndx, sections.size());
+      const harness::Elf_section& in = sections[sym->sym.st_shndx];
+      EXPECT_EQ(in.name, place.first);
+      EXPECT_EQ(sym->sym.st_value - in.hdr.sh_addr, place.second);
+    }
+    EXPECT_EQ(copies, want_copies);
+    const harness::Elf_section* bss = elf.section(".bss");
+    if (c.bss_size == 0) {
+      EXPECT_EQ(bss, nullptr);
+    } else {
+      ASSERT_NE(bss, nullptr);
+      EXPECT_EQ(bss->hdr.sh_size, c.bss_size);
+      EXPECT_EQ(bss->hdr.sh_addralign, c.bss_align);
+    }
+    if (c.status >= 0 && harness::have_qemu_arm()) {
+      harness::Run_options run;
+      run.env["LD_LIBRARY_PATH"] = dir.path();
+      EXPECT_EQ(harness::run_arm({out}, run).status, c.status);
+    }
+  }
+}
+
 }  // namespace
