@@ -73,6 +73,25 @@ void Diagnostics::print_prefixed(const char* prefix, const char* format, va_list
   write_message(text);
 }
 
+void Diagnostics::print_prefixed_at(const char* prefix, const char* location,
+                                    const char* format, va_list args) {
+  std::string text;
+  append_prefix(&text, prefix, location);
+  append_formatted(&text, format, args);
+  text += '\n';
+  write_message(text);
+}
+
+void Diagnostics::report_error_at(const char* location, const char* format, va_list args) {
+  print_prefixed_at(_("%s: error: "), location, format, args);
+  count_under_lock(&errors_);
+}
+
+void Diagnostics::report_warning_at(const char* location, const char* format, va_list args) {
+  print_prefixed_at(_("%s: warning: "), location, format, args);
+  count_under_lock(&warnings_);
+}
+
 void Diagnostics::report_fatal(const char* format, va_list args) {
   print_prefixed(_("%s: fatal error: "), format, args);
   link_exit(1);
@@ -157,6 +176,20 @@ void link_error(const char* format, ...) {
   va_list args;
   va_start(args, format);
   parameters->errors()->report_error(format, args);
+  va_end(args);
+}
+
+void link_error_at_location(const char* location, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  parameters->errors()->report_error_at(location, format, args);
+  va_end(args);
+}
+
+void link_warning_at_location(const char* location, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  parameters->errors()->report_warning_at(location, format, args);
   va_end(args);
 }
 

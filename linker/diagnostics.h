@@ -29,6 +29,10 @@ class Diagnostics {
   // An undefined reference at the location: an error, or a warning under
   // --warn-unresolved-symbols; each symbol is reported at most four times.
   void undefined_symbol(const Global_symbol* symbol, const std::string& location);
+  // An error or warning at a place of an input, named by `location`
+  // instead of the program name.
+  void report_error_at(const char* location, const char* format, va_list args);
+  void report_warning_at(const char* location, const char* format, va_list args);
 
   int error_count() const { return errors_; }
   int warning_count() const { return warnings_; }
@@ -36,6 +40,8 @@ class Diagnostics {
 
  private:
   void print_prefixed(const char* prefix, const char* format, va_list args);
+  void print_prefixed_at(const char* prefix, const char* location, const char* format,
+                         va_list args);
   void count_under_lock(int* counter);
 
   const char* program_name_;
@@ -51,6 +57,10 @@ class Diagnostics {
 void link_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void link_warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void link_info(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void link_error_at_location(const char* location, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+void link_warning_at_location(const char* location, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
 // For traces whose category the caller has already checked.
 void link_debug(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -243,7 +243,9 @@ void Output_layout::add_target_tags(const Target_dynamic_tags& t) {
   auto section_of = [](const Output_data* od) -> const Output_section* {
     return od != nullptr ? od->output_section() : nullptr;
   };
-  if (const Output_section* os = section_of(t.plt_got)) dynamic->add_address(elf::DT_PLTGOT, os);
+  // The PLT's GOT words may start inside their output section (ARM keeps
+  // the GOT entries in front of them).
+  if (section_of(t.plt_got) != nullptr) dynamic->add_address(elf::DT_PLTGOT, t.plt_got);
   const Output_section* plt_rel = section_of(t.plt_rel);
   if (plt_rel != nullptr) {
     dynamic->add_size(elf::DT_PLTRELSZ, plt_rel);

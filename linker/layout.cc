@@ -954,8 +954,10 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
   symtab_ = symtab;
   bool relocatable = options.relocatable();
   make_note_sections();
-  // The back end's last sections and dynamic entries (its saved dynamic
-  // relocations, its PLT and GOT sizes) come before the dynamic sections.
+  // The back end's own symbols, then its last sections and dynamic entries
+  // (its saved dynamic relocations, its PLT and GOT sizes), come before the
+  // dynamic sections.
+  parameters->target().define_target_symbols(symtab, this);
   parameters->target().finalize_sections(this, objects, symtab);
   count_local_symbols(objects, task);
   if (is_dynamic_link(objects)) create_dynamic_sections(objects, symtab);

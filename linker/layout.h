@@ -4,6 +4,7 @@
 #ifndef VANTOR_LAYOUT_H
 #define VANTOR_LAYOUT_H
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -135,6 +136,10 @@ class Output_layout {
   Output_section* output_section_by_name(const std::string& name) const;
   Output_section* find_section(const std::string& name) const { return output_section_by_name(name); }
   Program_segment* segment_by_type_and_flags(uint32_t type, uint32_t set, uint32_t clear) const;
+  Program_segment* tls_segment() const { return tls_segment_; }
+  // Some code uses the initial-exec or local-exec TLS model.
+  void set_has_static_tls() { has_static_tls_ = true; }
+  bool has_static_tls() const { return has_static_tls_; }
   // Every output section, in creation order.
   const std::vector<Output_section*>& section_list() const { return section_list_; }
   const std::vector<Output_section*>& unattached_sections() const { return unattached_; }
@@ -241,6 +246,7 @@ class Output_layout {
   Output_section* shstrtab_ = nullptr;
   std::map<std::string, uint32_t> shstrtab_offsets_;
   Program_segment* tls_segment_ = nullptr;
+  std::atomic<bool> has_static_tls_{false};
   Output_data* build_id_descriptor_ = nullptr;
   Output_section* symtab_section_ = nullptr;
   // The relocation sections of -r and --emit-relocs, linked to .symtab.

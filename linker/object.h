@@ -210,6 +210,10 @@ class Object {
   // offset, with overflow-safe arithmetic.
   bool range_in_file(uint64_t start, uint64_t size) const;
 
+  // Bytes of the object's file at `start` past the object's own offset.
+  const unsigned char* map_file_range(uint64_t start, uint64_t size, bool aligned, bool cache);
+  // (seconds, nanoseconds) of the object's file.
+  std::pair<int64_t, int64_t> input_file_mtime();
   const unsigned char* section_bytes(unsigned shndx, uint64_t* size, bool cache) {
     return do_section_contents(shndx, size, cache);
   }
@@ -562,15 +566,52 @@ struct Saved_symbol_data {
 
 namespace tessra {
 
-// Section-header bookkeeping of one ELF file read through its object.
+// The section header table of one ELF file, read through its object one
+// header at a time: the counts (with their extended forms in header 0),
+// each header's fields, a section's contents and its name.  A bad index is
+// reported through the object, and the header read is then all zeros.
 template <int size, bool big>
 class Elf_reader {
  public:
+  using Address = std::conditional_t<size == 32, uint32_t, uint64_t>;
+  static constexpr unsigned shdr_size = elf::Sizes<size>::shdr;
+
   Elf_reader(vantor::Object* object, const elf::Ehdr& ehdr)
       : object_(object), shoff_(ehdr.e_shoff), shnum_(ehdr.e_shnum), shstrndx_(ehdr.e_shstrndx) {}
   // Replaces an e_shnum of 0 or an e_shstrndx of SHN_XINDEX from header 0;
   // false after reporting when that header cannot be read.
   bool resolve_section_counts();
+  // shoff + index * header size, reporting an index outside the table.
+  uint64_t section_header_offset(unsigned shndx);
+  // The whole header; the field readers below check the index under
+  // their own names.
+  elf::Shdr section_header(unsigned shndx) { return checked_header(shndx, "section_header"); }
+  uint32_t section_type(unsigned shndx) { return checked_header(shndx, "section_type").sh_type; }
+  // (sh_offset, sh_size).
+  std::pair<uint64_t, uint64_t> section_contents(unsigned shndx) {
+    elf::Shdr h = checked_header(shndx, "section_contents");
+    return {h.sh_offset, h.sh_size};
+  }
+  Address section_size(unsigned shndx) {
+    return static_cast<Address>(checked_header(shndx, "section_size").sh_size);
+  }
+  Address section_flags(unsigned shndx) {
+    return static_cast<Address>(checked_header(shndx, "section_flags").sh_flags);
+  }
+  Address section_addr(unsigned shndx) {
+    return static_cast<Address>(checked_header(shndx, "section_addr").sh_addr);
+  }
+  uint32_t section_link(unsigned shndx) { return checked_header(shndx, "section_link").sh_link; }
+  uint32_t section_info(unsigned shndx) { return checked_header(shndx, "section_info").sh_info; }
+  Address section_addralign(unsigned shndx) {
+    return static_cast<Address>(checked_header(shndx, "section_addralign").sh_addralign);
+  }
+  // The name from the section-name table; empty after reporting a name
+  // outside the table or without its terminator.
+  std::string section_name_string(unsigned shndx);
+  // A view of the contents (size in *length), never null for an empty or
+  // SHT_NOBITS section; null after reporting contents outside the file.
+  const unsigned char* section_contents_view(unsigned shndx, uint64_t* length, bool cache);
   unsigned adjust_section_index(unsigned index) {
     if (index < elf::SHN_LORESERVE) return index;
     resolve_section_counts();
@@ -588,6 +629,7 @@ class Elf_reader {
   int large_offset() const { return large_offset_; }
 
  private:
+  elf::Shdr checked_header(unsigned shndx, const char* operation);
   vantor::Object* object_;
   uint64_t shoff_;
   unsigned shnum_;
@@ -683,6 +725,16 @@ class Sized_relobj_file : public Relobj {
   Local_symbol_value<size>& local_symbol(unsigned i) {
     vantor_assert(i < local_values_.size());
     return local_values_[i];
+  }
+  // A local symbol's output value with an addend: merged-section symbols
+  // find the piece the addend points into.
+  Address local_symbol_value(unsigned i, Address addend) const {
+    if (i >= local_values_.size()) report_internal_error(__FILE__, __LINE__, "local_symbol");
+    return local_values_[i].output_value(this, addend);
+  }
+  bool local_is_tls(unsigned i) const {
+    if (i >= local_values_.size()) report_internal_error(__FILE__, __LINE__, "local_symbol");
+    return local_values_[i].is_tls_symbol();
   }
   unsigned symtab_shndx() const { return symtab_shndx_; }
   unsigned elf_file_type() const { return e_type_; }

@@ -108,6 +108,8 @@ class Middle_runner : public Task_function_runner {
     params_set_doing_static_link(!options.relocatable() && !options.shared() && !options.pie() &&
                                  objects_->dynobjs().empty());
     symtab_->add_undefined_symbols_from_command_line();
+    params_set_doing_static_link(objects_->dynobjs().empty() && !options.shared() &&
+                                 !options.pie());
     if (input_phase_observer != nullptr) input_phase_observer(objects_, symtab_, layout_);
     if (parameters->errors()->error_count() > 0) return;
     // Inputs without an object (empty archives) leave the target to us.

@@ -394,9 +394,18 @@ class Queue_scans_runner : public Task_function_runner {
   Queue_scans_runner(Input_object_list* objects, Global_symbol_table* symtab,
                      Output_layout* layout, Task_token* done)
       : objects_(objects), symtab_(symtab), layout_(layout), done_(done) {}
-  void execute(Task_queue* queue, Task*) override {
+  void execute(Task_queue* queue, Task* task) override {
     Task_token* previous = nullptr;
     const std::vector<Relobj*>& relobjs = objects_->relobjs();
+    // The second layout pass places what the collection and the folding
+    // kept (so far, every section).
+    for (Relobj* object : relobjs) {
+      if (object->input_file() == nullptr) continue;
+      File_read& file = object->input_file()->file();
+      file.lock(task);
+      object->do_layout(symtab_, layout_, nullptr);
+      file.unlock_file(task);
+    }
     for (size_t i = 0; i < relobjs.size(); ++i) {
       Relobj* object = relobjs[i];
       Reloc_section_set* set = object->reloc_set();

@@ -27,6 +27,14 @@ class Output_data;
 class Output_section;
 class Program_segment;
 class Global_symbol_table;
+class Global_symbol;
+
+// Whether a relocation against the symbol (null for a local one) reports it
+// as undefined.
+bool should_report_undefined_symbol(const Global_symbol* symbol);
+// "%s symbol '%s' is not defined locally", for a symbol of non-default
+// visibility that the output cannot define.
+void visibility_error(const Global_symbol* symbol);
 
 enum Symbol_origin : uint8_t {
   ORIGIN_OBJECT = 0,
@@ -59,6 +67,15 @@ struct Symbol_location {
     if (shndx != o.shndx) return shndx < o.shndx;
     return offset < o.offset;
   }
+};
+
+// How a relocation refers to a global symbol.
+enum Reference_flags {
+  ref_absolute = 1,
+  ref_relative = 2,
+  ref_tls = 4,
+  ref_call = 8,
+  ref_function_descriptor_abi = 16,
 };
 
 class Global_symbol {
@@ -187,6 +204,20 @@ class Global_symbol {
   std::string versioned_name() const;
   std::string readable_name() const;
   bool value_known_at_link_time() const;
+
+  // The questions of relocation scanning and applying.
+  // Whether another module may override the definition; asked of symbols
+  // this link defines.
+  bool is_preemptible() const;
+  // Whether a reference of these Reference_flags needs a dynamic
+  // relocation.
+  bool requires_dynamic_reloc(int flags) const;
+  bool requires_plt_entry() const;
+  bool could_need_copy_reloc() const;
+  // Whether a reference of these flags goes to the PLT entry.
+  bool should_use_plt_offset(int flags) const;
+  bool weakly_undefined() const;
+  bool is_placeholder() const { return is_from_pluginobj(); }
   Output_section* output_section() const;
   void set_output_section(Output_section* os);
   void set_output_segment(Program_segment* segment, Segment_offset_base base);

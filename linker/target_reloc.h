@@ -87,10 +87,26 @@ void scan_relocatable_relocs(Global_symbol_table*, Output_layout*,
                              Relocatable_reloc_plan* plan, const Rules& rules = Rules()) {
   constexpr bool rela = sh_type == elf::SHT_RELA;
   constexpr unsigned entsize = rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
+  uint64_t data_size = object->elf_reader().section_size(data_shndx);
+  if (const Compressed_section_table* compressed = object->compressed_sections()) {
+    auto p = compressed->find(data_shndx);
+    if (p != compressed->end()) data_size = p->second.size;
+  }
   for (size_t i = 0; i < reloc_count; ++i) {
     elf::Rel rel = elf::Records<size, big>::rel(relocs + i * entsize, rela);
     Reloc_strategy strategy;
-    if (needs_special_offset_handling && !input_offset_is_kept(object, data_shndx, rel.r_offset)) {
+    if (rel.r_sym >= object->symbol_count()) {
+      // Malformed input: reported, and the relocation is dropped.
+      object->report_error(_("relocation %llu for section %u has bad symbol index %u"),
+                           static_cast<unsigned long long>(i), data_shndx, rel.r_sym);
+      strategy = STRATEGY_DISCARD;
+    } else if (!needs_special_offset_handling && rel.r_offset >= data_size) {
+      object->report_error(_("relocation %llu for section %u has bad offset %llu"),
+                           static_cast<unsigned long long>(i), data_shndx,
+                           static_cast<unsigned long long>(rel.r_offset));
+      strategy = STRATEGY_DISCARD;
+    } else if (needs_special_offset_handling &&
+               !input_offset_is_kept(object, data_shndx, rel.r_offset)) {
       strategy = STRATEGY_DISCARD;
     } else if (rel.r_sym >= local_symbol_count) {
       strategy = rules.global_strategy(rel.r_type);
@@ -104,6 +120,9 @@ void scan_relocatable_relocs(Global_symbol_table*, Output_layout*,
                                local_symbols + uint64_t{rel.r_sym} * elf::Sizes<size>::sym)
                                .st_info) == elf::STT_SECTION;
       if (ordinary && shndx != 0 && !object->is_section_included(shndx)) {
+        strategy = STRATEGY_DISCARD;
+      } else if (is_section && (!ordinary || shndx == 0 || shndx >= object->shnum())) {
+        object->report_error(_("section symbol %u has bad section index %u"), rel.r_sym, shndx);
         strategy = STRATEGY_DISCARD;
       } else if (!is_section) {
         strategy = rules.local_strategy(rel.r_type, rel.r_sym);

@@ -136,6 +136,21 @@ void observe(vantor::Input_object_list* objects, vantor::Global_symbol_table* sy
       printf("\n");
     }
   }
+  if (wanted("queries")) {
+    // The relocation questions about each symbol: preemptible, dynamic
+    // relocation for an absolute and for a call reference, PLT entry, copy
+    // relocation, reported as undefined, weakly undefined.
+    for (Global_symbol* s : symtab->all_symbols()) {
+      if (s->is_forwarder()) continue;
+      std::string preempt =
+          s->is_from_dynobj() || s->is_undefined() ? "-" : s->is_preemptible() ? "1" : "0";
+      printf("query %s preempt=%s dynabs=%d dyncall=%d plt=%d copy=%d report=%d weakundef=%d\n",
+             s->name(), preempt.c_str(), s->requires_dynamic_reloc(ref_absolute),
+             s->requires_dynamic_reloc(ref_relative | ref_call), s->requires_plt_entry(),
+             s->could_need_copy_reloc(), should_report_undefined_symbol(s),
+             s->weakly_undefined());
+    }
+  }
   if (wanted("cref") && objects->cross_reference() != nullptr) {
     objects->cross_reference()->write_symbol_counts(symtab);
     objects->cross_reference()->write_table(symtab, stdout);

@@ -3,6 +3,7 @@
 // and without threads.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -141,42 +142,63 @@ TEST_F(Reloc_test, EmittedRelocationsPointAtTheirPlaces) {
   EXPECT_EQ(word, table->sym.st_value + 8);
 }
 
-// A null relocation (type 0, symbol 0) is dropped by -r and kept by
-// --emit-relocs.
-TEST_F(Reloc_test, NullRelocationsByOutputKind) {
+// Forged exception-index relocations of the first object, by output kind:
+// a null relocation (type 0, symbol 0) is dropped by -r and kept by
+// --emit-relocs; a bad symbol index or offset is a located error, not an
+// internal one, in every kind.
+TEST_F(Reloc_test, ForgedRelocationsByOutputKind) {
   harness::Mini_elf ia = harness::Mini_elf::load(a);
   size_t rel_index = 0;
   for (size_t i = 0; i < ia.sections().size(); ++i)
     if (ia.sections()[i].name == ".rel.ARM.exidx") rel_index = i;
   ASSERT_NE(rel_index, 0u);
-  std::string image = ia.image();
-  // The first exception-index relocation becomes R_ARM_NONE against nothing.
-  elf::Little::w32(reinterpret_cast<unsigned char*>(&image[ia.sections()[rel_index].hdr.sh_offset + 4]),
-                   0);
-  std::string forged = dir.write("n.o", image);
   size_t in_count = ia.relocs_for(".ARM.exidx").size() +
                     harness::Mini_elf::load(b).relocs_for(".ARM.exidx").size();
   struct Row {
+    const char* label;
+    unsigned field;  // 0 r_offset, 4 r_info of the first record
+    uint32_t value;
     std::vector<std::string> args;
-    size_t count;
+    int status;
+    size_t count;         // output relocations, when the link succeeds
+    const char* message;  // else a part of the error
   };
   const Row rows[] = {
-      {{"-r"}, in_count - 1},
-      {{"-static", "--emit-relocs"}, in_count},
+      {"null, -r", 4, 0, {"-r"}, 0, in_count - 1, nullptr},
+      {"null, --emit-relocs", 4, 0, {"-static", "--emit-relocs"}, 0, in_count, nullptr},
+      {"null, executable", 4, 0, {"-static"}, 0, 0, nullptr},
+      {"bad symbol, -r", 4, (999u << 8) | elf::R_ARM_PREL31, {"-r"}, 1, 0, "bad symbol index 999"},
+      {"bad symbol, --emit-relocs", 4, (999u << 8) | elf::R_ARM_PREL31,
+       {"-static", "--emit-relocs"}, 1, 0, "bad symbol index 999"},
+      {"bad symbol, executable", 4, (999u << 8) | elf::R_ARM_PREL31, {"-static"}, 1, 0,
+       "bad symbol index 999"},
+      {"bad offset, -r", 0, 0x4000, {"-r"}, 1, 0, "bad offset 16384"},
+      {"bad offset, executable", 0, 0x4000, {"-static"}, 1, 0, "bad offset 16384"},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.args[0]);
+    SCOPED_TRACE(row.label);
+    std::string image = ia.image();
+    elf::Little::w32(reinterpret_cast<unsigned char*>(
+                         &image[ia.sections()[rel_index].hdr.sh_offset + row.field]),
+                     row.value);
+    std::string forged = dir.write("n.o", image);
     std::vector<std::string> args = row.args;
     args.insert(args.end(), {"-o", dir.file("n"), forged, b});
     harness::Run_result r = link(args);
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, row.status) << r.err;
+    EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
+    if (row.message != nullptr) {
+      EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+      continue;
+    }
     harness::Mini_elf out = harness::Mini_elf::load(dir.file("n"));
     EXPECT_EQ(out.relocs_for(".ARM.exidx").size(), row.count);
   }
 }
 
 // Relocation tasks on worker threads write exactly what one thread writes,
-// for executables, -r and --emit-relocs.
+// for executables, -r, --emit-relocs and --gc-sections (whose scans wait
+// for every object's references).
 TEST_F(Reloc_test, ThreadsWriteTheSameBytes) {
   std::vector<std::string> objects = {a, b};
   for (int i = 0; i < 6; ++i) {
@@ -190,7 +212,8 @@ TEST_F(Reloc_test, ThreadsWriteTheSameBytes) {
     objects.push_back(o);
   }
   for (const std::vector<std::string>& kind :
-       {std::vector<std::string>{"-static"}, {"-r"}, {"-static", "--emit-relocs"}}) {
+       {std::vector<std::string>{"-static"}, {"-r"}, {"-static", "--emit-relocs"},
+        {"-static", "--gc-sections"}}) {
     SCOPED_TRACE(kind.back());
     std::vector<std::string> one = kind, many = kind;
     one.insert(one.end(), {"-o", dir.file("one")});
@@ -205,6 +228,118 @@ TEST_F(Reloc_test, ThreadsWriteTheSameBytes) {
     if (kind.front() == "-static") {
       EXPECT_EQ(run("many"), expected_status);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The relocation questions about symbols, as the scanners will ask them,
+// for one object under several output kinds and options.
+TEST(Symbol_queries, by_output_kind_and_options) {
+  if (!harness::have_clang() || !harness::have_arm_sysroot()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  std::string lib = harness::compile(
+      dir, "lib.c",
+      "int data_obj = 1;\nint func(void) { return data_obj; }\nextern int missing(void);\n"
+      "__attribute__((weak)) extern int maybe(void);\n"
+      "int use(void) { return missing() + (maybe ? maybe() : 0); }\n",
+      harness::Target::arm, {"-fPIC"});
+  std::string prog = harness::compile(
+      dir, "m.c",
+      "#include <stdio.h>\nstatic int impl(void) { return 3; }\n"
+      "static void* resolve(void) { return (void*)impl; }\n"
+      "int chosen(void) __attribute__((ifunc(\"resolve\")));\n"
+      "int main(void) { return puts(\"x\") + (stdout != 0) + chosen(); }\n",
+      harness::Target::arm, {});
+  ASSERT_FALSE(lib.empty());
+  ASSERT_FALSE(prog.empty());
+  dir.write("list", "{ func; };\n");
+  std::string libc = harness::arm_libdir() + "/libc.so.6";
+  struct Row {
+    std::vector<std::string> args;
+    std::vector<std::string> lines;
+  };
+  const Row rows[] = {
+      {{"-shared", lib},
+       {"func preempt=1 dynabs=1 dyncall=1 plt=1 copy=0 report=0",
+        "data_obj preempt=1 dynabs=1 dyncall=1 plt=0",
+        "missing preempt=- dynabs=1 dyncall=1 plt=0 copy=0 report=0 weakundef=0",
+        "maybe preempt=- dynabs=1 dyncall=1 plt=0 copy=0 report=0 weakundef=1"}},
+      {{"-shared", "-Bsymbolic-functions", lib},
+       {"func preempt=0 dynabs=1 dyncall=0 plt=0", "data_obj preempt=1"}},
+      {{"-shared", "-Bsymbolic", lib}, {"func preempt=0", "data_obj preempt=0 dynabs=1 dyncall=0"}},
+      {{"-shared", "-Bsymbolic", "--dynamic-list", dir.file("list"), lib},
+       {"func preempt=1", "data_obj preempt=0"}},
+      {{"-shared", "-z", "defs", lib}, {"missing preempt=- dynabs=1 dyncall=1 plt=0 copy=0 report=1"}},
+      {{lib}, {"func preempt=0 dynabs=0 dyncall=0 plt=0", "missing preempt=- dynabs=0 dyncall=0 plt=0 copy=0 report=1",
+               "maybe preempt=- dynabs=0 dyncall=0 plt=0 copy=0 report=0 weakundef=1"}},
+      {{"--unresolved-symbols=ignore-all", lib}, {"missing preempt=- dynabs=0 dyncall=0 plt=0 copy=0 report=0"}},
+      {{"--weak-unresolved-symbols", lib}, {"missing preempt=- dynabs=0 dyncall=0 plt=0 copy=0 report=0 weakundef=1"}},
+      {{prog, libc},
+       {"puts preempt=- dynabs=1 dyncall=1 plt=1 copy=0", "stdout preempt=- dynabs=1 dyncall=1 plt=0 copy=1",
+        "chosen preempt=0 dynabs=0 dyncall=0 plt=1"}},
+      {{"-pie", prog, libc}, {"puts preempt=- dynabs=1 dyncall=1 plt=0", "chosen preempt=0 dynabs=1 dyncall=0 plt=1"}},
+      {{"-static", prog}, {"chosen preempt=0 dynabs=0 dyncall=0 plt=1"}},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> argv = {VANTOR_INPUT_DUMP, "-o", "/dev/null/out"};
+    argv.insert(argv.end(), row.args.begin(), row.args.end());
+    harness::Run_options opts;
+    opts.env["VANTOR_DUMP"] = "queries";
+    harness::Run_result r = harness::run(argv, opts);
+    for (const std::string& line : row.lines) {
+      SCOPED_TRACE(row.args.front() + " " + line);
+      EXPECT_NE(r.out.find("query " + line), std::string::npos) << r.out.substr(0, 2000);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The extended forms of the section count and the name-table index, kept
+// in section header 0.
+TEST(Section_header_reader, extended_counts) {
+  harness::Temp_dir dir;
+  // An ET_REL file whose headers all sit right after the ELF header.
+  auto forge = [&](uint32_t count, uint32_t link) {
+    std::string image(52 + uint64_t{count} * 40, '\0');
+    auto* p = reinterpret_cast<unsigned char*>(&image[0]);
+    memcpy(p, "\177ELF\1\1\1", 7);
+    elf::Little::w16(p + 16, elf::ET_REL);
+    elf::Little::w16(p + 18, elf::EM_ARM);
+    elf::Little::w32(p + 20, 1);
+    elf::Little::w32(p + 32, 52);      // e_shoff
+    elf::Little::w16(p + 40, 52);      // e_ehsize
+    elf::Little::w16(p + 46, 40);      // e_shentsize
+    elf::Little::w16(p + 48, 0);       // e_shnum: in header 0
+    elf::Little::w16(p + 50, 0xffff);  // e_shstrndx: in header 0
+    elf::Little::w32(p + 52 + 20, count);
+    elf::Little::w32(p + 52 + 24, link);
+    return dir.write("x.o", image);
+  };
+  struct Row {
+    uint32_t count, link;
+    const char* message;  // null: none
+  };
+  const Row rows[] = {
+      {0xff10, 0x10005, nullptr},
+      {0xff00, 0x10005, "bad shstrndx: 65285 >= 65280"},
+      {0x10010, 0x10005, nullptr},
+      {0x20, 0x30, "bad shstrndx: 48 >= 32"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.count);
+    std::string obj = forge(row.count, row.link);
+    harness::Run_result r = harness::run({"jex.vantor", "-o", dir.file("out"), obj});
+    EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
+    if (row.message == nullptr)
+      EXPECT_EQ(r.err.find("bad shstrndx"), std::string::npos) << r.err;
+    else
+      EXPECT_NE(r.err.find(std::string("x.o: ") + row.message), std::string::npos) << r.err;
   }
 }
 
