@@ -300,4 +300,38 @@ TEST_F(Dynrel_test, SharedObjectsUndefinedReferences) {
   }
 }
 
+// A GOT word the loader fills: position-independent code reads stdin
+// through the GOT; the word is 0 in the file, with R_ARM_GLOB_DAT at it.
+TEST_F(Dynrel_test, LoaderFilledGotEntry) {
+  std::string obj = harness::compile(
+      dir, "g.c",
+      "extern void *stdin;\nvoid *get_stdin(void) { return stdin; }\n"
+      "__asm__(\".globl _start\\n_start:\\n bl get_stdin\\n ldr r0, [r0]\\n cmp r0, #0\\n"
+      " moveq r0, #1\\n movne r0, #42\\n mov r7, #1\\n svc #0\\n\");\n",
+      harness::Target::arm, {"-fPIC"});
+  ASSERT_FALSE(obj.empty());
+  for (bool pie : {false, true}) {
+    SCOPED_TRACE(pie ? "-pie" : "executable");
+    std::vector<std::string> flags;
+    if (pie) flags.push_back("-pie");
+    std::string out = pie ? "g-pie" : "g";
+    harness::Run_result r = link(out, flags, {obj, harness::arm_libdir() + "/libc.so.6"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file(out));
+    ASSERT_EQ(elf.error(), "");
+    std::vector<Place> relocs = dynamic_relocs(elf);
+    ASSERT_EQ(relocs.size(), 1u);
+    EXPECT_EQ(std::get<0>(relocs[0]), unsigned{elf::R_ARM_GLOB_DAT});
+    EXPECT_EQ(std::get<1>(relocs[0]), "stdin");
+    ASSERT_EQ(std::get<2>(relocs[0]), ".got");
+    const harness::Elf_section* got = elf.section(".got");
+    uint64_t at = std::get<3>(relocs[0]);
+    ASSERT_LE(at + 4, got->data.size());
+    EXPECT_EQ(elf::Little::r32(reinterpret_cast<const unsigned char*>(got->data.data()) + at), 0u);
+    if (harness::have_qemu_arm()) {
+      EXPECT_EQ(harness::run_arm({dir.file(out)}).status, 42);
+    }
+  }
+}
+
 }  // namespace
