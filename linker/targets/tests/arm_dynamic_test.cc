@@ -377,3 +377,40 @@ TEST(ArmTarget, NativeClientNoteSelectsTheVariant) {
 }
 
 }  // namespace
+
+namespace {
+
+// -r of ARM and Thumb objects whose calls to static functions go through
+// section symbols, then a dynamic link of the result that runs.
+TEST(ArmDynamic, RelocatableThenFinalLink) {
+  if (!can_run()) GTEST_SKIP() << "no clang, ARM sysroot or qemu-arm";
+  harness::Temp_dir dir;
+  const char* first =
+      "__attribute__((noinline)) static int sq(int x) { return x * x; }\n"
+      "static const char* msg = \"from the first\";\n"
+      "int first(int x) { return sq(x) + 1; }\n"
+      "const char* first_msg(void) { return msg; }\n";
+  const char* second =
+      "#include <stdio.h>\n"
+      "int first(int); const char* first_msg(void);\n"
+      "__attribute__((noinline)) static int cube(int x) { return x * x * x; }\n"
+      "int main(void) { printf(\"%d %d %s\\n\", first(5), cube(3), first_msg()); return 0; }\n";
+  std::string a = harness::compile(dir, "a.c", first, Target::arm, {"-fno-pic", "-ffunction-sections"});
+  std::string b = harness::compile(dir, "b.c", second, Target::thumb, {"-fno-pic"});
+  ASSERT_FALSE(a.empty() || b.empty());
+  harness::Run_result r = harness::run({"jex.vantor", "-r", "-o", dir.file("ab.o"), a, b});
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Mini_elf ab = harness::Mini_elf::load(dir.file("ab.o"));
+  ASSERT_EQ(ab.error(), "");
+  EXPECT_EQ(ab.header().e_type, elf::ET_REL);
+  std::string L = harness::arm_libdir();
+  r = harness::run({"jex.vantor", "--dynamic-linker", "/lib/ld-linux-armhf.so.3", "-o",
+                    dir.file("prog"), L + "/crt1.o", L + "/crti.o", dir.file("ab.o"), "-L" + L,
+                    "-lc", L + "/crtn.o"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Run_result run = harness::run_arm({dir.file("prog")});
+  EXPECT_EQ(run.out, "26 27 from the first\n");
+  EXPECT_EQ(run.status, 0);
+}
+
+}  // namespace
