@@ -968,8 +968,12 @@ void Target_arm<big>::relocate_special_relocatable(
   out.r_type = code;
   Records::put_rel(preloc_out, out, false);
 
-  if (rel.r_offset >= view_size || prop->field_size() > view_size - rel.r_offset)
-    fail("relocate_special_relocatable");
+  if (rel.r_offset >= view_size || prop->field_size() > view_size - rel.r_offset) {
+    std::string where = location_of(object, context->data_shndx, rel.r_offset);
+    link_error_at_location(where.c_str(), _("reloc has bad offset %zu"),
+                           static_cast<size_t>(rel.r_offset));
+    return;
+  }
   unsigned char* place = view + rel.r_offset;
   Arm_reloc_inputs in;
   in.object = object;
