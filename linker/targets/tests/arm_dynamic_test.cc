@@ -414,3 +414,41 @@ TEST(ArmDynamic, RelocatableThenFinalLink) {
 }
 
 }  // namespace
+
+namespace {
+
+// Calls of an undefined weak function in a static program become no-ops that
+// keep their condition: a BLX (which has none) becomes an unconditional one.
+TEST(ArmStatic, WeakUndefinedCallsBecomeNops) {
+  if (!can_run()) GTEST_SKIP() << "no clang, ARM sysroot or qemu-arm";
+  struct Row {
+    const char* name;
+    const char* code;
+    std::vector<uint32_t> words;  // as stored, little endian
+    int status;
+  } rows[] = {
+      {"ARM", ".arm\\n_start:\\n bl maybe\\n blx maybe\\n blne maybe\\n mov r0, #7\\n"
+              " mov r7, #1\\n svc #0\\n",
+       {0xe320f000, 0xe320f000, 0x1320f000}, 7},
+      {"Thumb", ".thumb\\n.thumb_func\\n_start:\\n bl maybe\\n blx maybe\\n movs r0, #9\\n"
+                " movs r7, #1\\n svc #0\\n",
+       {0x8000f3af, 0x8000f3af}, 9},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    harness::Temp_dir dir;
+    std::string src =
+        std::string("__asm__(\".text\\n.globl _start\\n") + r.code + ".weak maybe\\n\");\n";
+    std::string obj = harness::compile(dir, "w.c", src);
+    ASSERT_FALSE(obj.empty());
+    harness::Run_result link = harness::run({"jex.vantor", "-o", dir.file("w"), obj});
+    ASSERT_EQ(link.status, 0) << link.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file("w"));
+    const harness::Elf_section* text = elf.section(".text");
+    ASSERT_NE(text, nullptr);
+    for (size_t i = 0; i < r.words.size(); ++i) EXPECT_EQ(read32(text->data, 4 * i), r.words[i]) << i;
+    EXPECT_EQ(harness::run_arm({dir.file("w")}).status, r.status);
+  }
+}
+
+}  // namespace
