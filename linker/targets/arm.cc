@@ -8,7 +8,6 @@
 #include "dirsearch.h"
 #include "fileread.h"
 #include "layout.h"
-#include "outfile.h"
 #include "output.h"
 #include "options.h"
 #include "parameters.h"
@@ -160,32 +159,6 @@ Arm_branch_env Target_arm<big>::branch_env() const {
   return env;
 }
 
-namespace {
-
-// The merged build attributes as output data of ".ARM.attributes".
-class Arm_attributes_output : public Output_data {
- public:
-  explicit Arm_attributes_output(const Attributes_section_data& data) : data_(data) {}
-  void write(Output_image_file* of) override {
-    if (data_size() == 0) return;
-    data_.do_write(of->get_output_view(offset(), data_size()));
-  }
-  std::string map_name() const override { return Output_attributes_section_data::map_label(); }
-
- protected:
-  uint64_t do_addralign() const override { return 1; }
-  void set_final_data_size() override {
-    if (is_data_size_valid()) return;
-    data_.set_final_data_size();
-    set_data_size(data_.data_size());
-  }
-
- private:
-  Output_attributes_section_data data_;
-};
-
-}  // namespace
-
 template <bool big>
 void Target_arm<big>::do_finalize_sections(Output_layout* layout, const Input_object_list* objects,
                                            Global_symbol_table*) {
@@ -209,6 +182,7 @@ void Target_arm<big>::do_finalize_sections(Output_layout* layout, const Input_ob
     merge_object_attributes(object->name().c_str(), object->attributes_section_data());
     took_part = true;
   }
+  (void)took_part;
   if (attributes_section_data_ == nullptr)
     attributes_section_data_ = std::make_unique<Attributes_section_data>(nullptr, 0);
   int arch = cpu_arch();
@@ -225,11 +199,6 @@ void Target_arm<big>::do_finalize_sections(Output_layout* layout, const Input_ob
   if (options.fix_v4bx_mode == 2 && arch < 2)
     link_error(_("unable to provide V4BX reloc interworking fix up; the target profile does not "
                  "support BX instruction"));
-  if (took_part && !options.relocatable())
-    layout->place_output_section_data(".ARM.attributes", elf::SHT_ARM_ATTRIBUTES, 0,
-                                      layout->add_owned_data(new Arm_attributes_output(
-                                          *attributes_section_data_)),
-                                      SO_UNSET, false);
   layout->add_target_dynamic_tags(true, got_plt_, plt_ != nullptr ? plt_->rel_plt() : nullptr,
                                   rel_dyn_, true, false);
   if (copy_relocs_.has_saved_relocs()) copy_relocs_.emit_saved_relocs(rel_dyn_section(layout));
