@@ -3,6 +3,7 @@
 // PLT and GOT words such a link writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -448,6 +449,72 @@ TEST(ArmStatic, WeakUndefinedCallsBecomeNops) {
     ASSERT_NE(text, nullptr);
     for (size_t i = 0; i < r.words.size(); ++i) EXPECT_EQ(read32(text->data, 4 * i), r.words[i]) << i;
     EXPECT_EQ(harness::run_arm({dir.file("w")}).status, r.status);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What the scan asks of the loader, by output kind: the dynamic relocation
+// types and their symbols, sorted.
+TEST(ArmScan, DynamicRelocationsByOutputKind) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  using Relocs = std::vector<std::pair<unsigned, std::string>>;
+  struct Row {
+    const char* name;
+    const char* source;
+    std::vector<std::string> link;
+    Relocs relocs;
+  } rows[] = {
+      {"a data word against a preemptible global", "int g = 1; int* p = &g;\n", {"-shared"},
+       {{elf::R_ARM_ABS32, "g"}}},
+      {"the same with -Bsymbolic", "int g = 1; int* p = &g;\n", {"-shared", "-Bsymbolic"},
+       {{elf::R_ARM_RELATIVE, ""}}},
+      // p's word, and the GOT entry through which main reads p.
+      {"a local's address in a PIE",
+       "static int l; int* p = &l; int main(void) { return *p; }\n", {"-pie", "-e", "main"},
+       {{elf::R_ARM_RELATIVE, ""}, {elf::R_ARM_RELATIVE, ""}}},
+      {"a GOT entry for an undefined global", "extern int e; int f(void) { return e; }\n",
+       {"-shared"}, {{elf::R_ARM_GLOB_DAT, "e"}}},
+      {"a call to an undefined function", "int ext(int); int f(int a) { return ext(a) + 1; }\n",
+       {"-shared"}, {{elf::R_ARM_JUMP_SLOT, "ext"}}},
+      {"general-dynamic TLS", "extern __thread int x; int f(void) { return x; }\n", {"-shared"},
+       {{elf::R_ARM_TLS_DTPMOD32, "x"}, {elf::R_ARM_TLS_DTPOFF32, "x"},
+        {elf::R_ARM_JUMP_SLOT, "__tls_get_addr"}}},
+      {"initial-exec TLS",
+       "extern __thread int x __attribute__((tls_model(\"initial-exec\")));\n"
+       "int f(void) { return x; }\n",
+       {"-shared"},
+       {{elf::R_ARM_TLS_TPOFF32, "x"}, {elf::R_ARM_JUMP_SLOT, "__aeabi_read_tp"}}},
+      {"local-exec TLS in a shared object",
+       "__thread int t __attribute__((tls_model(\"local-exec\"))) = 3;\n"
+       "int f(void) { return t; }\n",
+       {"-shared"},
+       {{elf::R_ARM_TLS_TPOFF32, "t"}, {elf::R_ARM_JUMP_SLOT, "__aeabi_read_tp"}}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    harness::Temp_dir dir;
+    std::string obj = harness::compile(dir, "t.c", r.source, Target::arm, {"-fPIC"});
+    ASSERT_FALSE(obj.empty());
+    std::vector<std::string> args = {"jex.vantor", "-o", dir.file("t.out")};
+    args.insert(args.end(), r.link.begin(), r.link.end());
+    args.push_back(obj);
+    harness::Run_result link = harness::run(args);
+    ASSERT_EQ(link.status, 0) << link.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file("t.out"));
+    ASSERT_EQ(elf.error(), "");
+    Relocs got;
+    for (size_t i = 0; i < elf.sections().size(); ++i) {
+      const elf::Shdr& h = elf.sections()[i].hdr;
+      if (h.sh_type != elf::SHT_REL || (h.sh_flags & elf::SHF_ALLOC) == 0) continue;
+      for (const harness::Elf_reloc& rel : elf.relocs(i)) got.emplace_back(rel.rel.r_type, rel.symbol);
+    }
+    std::sort(got.begin(), got.end());
+    Relocs want = r.relocs;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
   }
 }
 
