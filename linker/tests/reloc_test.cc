@@ -21,6 +21,8 @@ const char first_source[] =
     "int helper(int x);\n"
     "int table[4] = {1, 2, 3, 4};\n"
     "int *ptr = &table[2];\n"
+    "static int hidden[2] = {5, 6};\n"
+    "int *hp = &hidden[1];\n"
     "__attribute__((noinline)) static int local_fn(int x) { return x * 2 + counter; }\n"
     "int first(int x) { return local_fn(x) + helper(x) + msg[x] + *ptr; }\n"
     "__asm__(\".globl _start\\n_start:\\n mov r0, #1\\n bl first\\n mov r7, #1\\n svc #0\\n\");\n";
@@ -162,10 +164,16 @@ TEST_F(Reloc_test, ForgedRelocationsByOutputKind) {
   const std::string bad_info = "relocation section " + std::to_string(rel_index) +
                                " has bad info " + std::to_string(rel_data);
   constexpr unsigned sh_info = 1000;  // the section header's sh_info, not a record
-  // The exception index's first relocation is against the section symbol
-  // of .text: with -r its addend is rewritten in the 4-byte field.
-  const uint32_t exidx_size = static_cast<uint32_t>(ia.section(".ARM.exidx")->hdr.sh_size);
-  const std::string straddles = "has bad offset " + std::to_string(exidx_size - 2);
+  // hp's word holds its addend against the section symbol of .data, which
+  // -r rewrites in the 4-byte field: moved to straddle the section's end.
+  std::vector<harness::Elf_reloc> data_relocs = ia.relocs_for(".data");
+  size_t against_section = 0;
+  while (against_section < data_relocs.size() && data_relocs[against_section].symbol != ".data")
+    ++against_section;
+  ASSERT_LT(against_section, data_relocs.size());
+  const uint32_t data_size = static_cast<uint32_t>(ia.section(".data")->hdr.sh_size);
+  const std::string straddles = "has bad offset " + std::to_string(data_size - 2);
+  constexpr unsigned data_record = 2000;  // r_offset of that .rel.data record
   struct Row {
     const char* label;
     unsigned field;  // 0 r_offset, 4 r_info of the first record, or sh_info
@@ -186,7 +194,8 @@ TEST_F(Reloc_test, ForgedRelocationsByOutputKind) {
        "bad symbol index 999"},
       {"bad offset, -r", 0, 0x4000, {"-r"}, 1, 0, "bad offset 16384"},
       {"bad offset, executable", 0, 0x4000, {"-static"}, 1, 0, "bad offset 16384"},
-      {"field past the section end, -r", 0, exidx_size - 2, {"-r"}, 1, 0, straddles.c_str()},
+      {"field past the section end, -r", data_record, data_size - 2, {"-r"}, 1, 0,
+       straddles.c_str()},
       {"applies to a relocation section, -r", sh_info, static_cast<uint32_t>(rel_data), {"-r"},
        1, 0, bad_info.c_str()},
       {"applies to a relocation section, --emit-relocs", sh_info,
@@ -197,6 +206,8 @@ TEST_F(Reloc_test, ForgedRelocationsByOutputKind) {
     std::string image = ia.image();
     uint64_t at = row.field == sh_info
                       ? ia.header().e_shoff + rel_index * elf::Sizes<32>::shdr + 28
+                  : row.field == data_record
+                      ? ia.section(".rel.data")->hdr.sh_offset + against_section * 8
                       : ia.sections()[rel_index].hdr.sh_offset + row.field;
     elf::Little::w32(reinterpret_cast<unsigned char*>(&image[at]), row.value);
     std::string forged = dir.write("n.o", image);
