@@ -881,6 +881,15 @@ void Target_arm<big>::relocate_section(const Context* context, unsigned sh_type,
                (gsym->is_from_dynobj() || (gsym->is_undefined() && !gsym->weakly_undefined()))) {
       visibility_error(gsym);
     }
+    // A symbol with a warning section warns at every other object's use.
+    if (gsym->has_warning() && gsym->origin() == ORIGIN_OBJECT) {
+      const auto* warning = symtab->warnings().find(gsym->name());
+      if (warning == nullptr) fail("issue_warning");
+      if (warning->first != object) {
+        std::string where = location_of(object, context->data_shndx, rel.r_offset);
+        link_warning_at_location(where.c_str(), "%s", warning->second.c_str());
+      }
+    }
   }
 }
 
