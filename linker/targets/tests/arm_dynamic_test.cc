@@ -263,6 +263,16 @@ TEST(ArmMessages, UserErrors) {
   bad[rel->hdr.sh_offset] = 0x40;
   harness::write_file(dir.file("bad.o"), bad);
 
+  // A function with a warning section, and a user of it.
+  std::string warned_o = harness::compile(
+      dir, "warned.c",
+      "int old_api(int x) { return x + 1; }\n"
+      "__asm__(\".section .zov.warning.old_api,\\\"\\\",%progbits\\n"
+      ".ascii \\\"old_api is deprecated\\\"\\n\");\n");
+  std::string user_o = harness::compile(
+      dir, "user.c", "int old_api(int); int _start(void) { return old_api(1); }\n");
+  ASSERT_FALSE(warned_o.empty() || user_o.empty());
+
   using harness::exact;
   std::string out = dir.file("out");
   std::vector<harness::Program_case> cases = {
@@ -291,6 +301,12 @@ TEST(ArmMessages, UserErrors) {
        .err = exact(dir.file("bad.o") + "(.data+0x40): error: reloc has bad offset 64\n" +
                     dir.file("bad.o") + "(.data+0x1): error: relocation overflow in R_ARM_ABS8\n")},
   };
+  harness::Run_result warned =
+      harness::run({"jex.vantor", "-o", dir.file("warned"), warned_o, user_o});
+  EXPECT_EQ(warned.status, 0);
+  EXPECT_NE(warned.err.find("user.c:function _start: warning: old_api is deprecated\n"),
+            std::string::npos)
+      << warned.err;
   // The executable input: a linked program.
   ASSERT_EQ(harness::run({"jex.vantor", "-o", dir.file("exe"), abs_o}).status, 0);
   harness::check_program_cases("jex.vantor", cases);
