@@ -535,3 +535,60 @@ TEST(ArmScan, DynamicRelocationsByOutputKind) {
 }
 
 }  // namespace
+
+namespace {
+
+// What R_ARM_TARGET1 and R_ARM_TARGET2 stand for, as the options say.
+TEST(ArmTarget, Target1AndTarget2Mapping) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  std::string obj = harness::compile(
+      dir, "t.c",
+      "__asm__(\".text\\n.globl _start\\n_start: bx lr\\n.data\\n"
+      ".word target(TARGET1)\\n.word target(TARGET2)\\n.globl target\\ntarget: .word 0\\n\");\n");
+  ASSERT_FALSE(obj.empty());
+  enum Kind { ABS, REL, GOT };
+  struct Row {
+    std::vector<std::string> options;
+    Kind target1, target2;
+  } rows[] = {
+      {{}, ABS, GOT},
+      {{"--target1-rel"}, REL, GOT},
+      {{"--target1-abs"}, ABS, GOT},
+      {{"--target2=abs"}, ABS, ABS},
+      {{"--target2=rel"}, ABS, REL},
+      {{"--target2=got-rel"}, ABS, GOT},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.options.empty() ? "defaults" : r.options[0]);
+    std::vector<std::string> args = {"jex.vantor", "-o", dir.file("t")};
+    args.insert(args.end(), r.options.begin(), r.options.end());
+    args.push_back(obj);
+    harness::Run_result link = harness::run(args);
+    ASSERT_EQ(link.status, 0) << link.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file("t"));
+    ASSERT_EQ(elf.error(), "");
+    const harness::Elf_section* data = elf.section(".data");
+    auto target = elf.symbol("target");
+    ASSERT_TRUE(data != nullptr && target.has_value());
+    uint32_t S = target->sym.st_value;
+    uint32_t P = static_cast<uint32_t>(data->hdr.sh_addr);
+    const harness::Elf_section* got = elf.section(".got");
+    auto check = [&](Kind kind, uint32_t place) {
+      uint32_t word = read32(data->data, place - P);
+      switch (kind) {
+        case ABS: EXPECT_EQ(word, S); break;
+        case REL: EXPECT_EQ(word, S - place); break;
+        case GOT:
+          ASSERT_NE(got, nullptr);
+          EXPECT_EQ(read32(got->data, place + word - got->hdr.sh_addr), S);
+          break;
+      }
+    };
+    check(r.target1, P);
+    check(r.target2, P + 4);
+    EXPECT_EQ(got != nullptr, r.target2 == GOT);
+  }
+}
+
+}  // namespace
