@@ -91,6 +91,19 @@ uint32_t read32(const std::string& data, uint64_t off) {
   return elf::Endian<false>::r32(data.data() + off);
 }
 
+// The compiler flags of a source: the target's Thumb state needs -mthumb
+// beside -march.  Thumb code here makes no tail calls: a Thumb B.W to the
+// ARM code of a PLT entry goes through a stub, which these links do not make.
+std::vector<std::string> flags_of(const Source& s, const std::string& pic) {
+  std::vector<std::string> flags = s.flags;
+  flags.push_back(pic);
+  if (s.target == Target::thumb) {
+    flags.push_back("-mthumb");
+    flags.push_back("-fno-optimize-sibling-calls");
+  }
+  return flags;
+}
+
 bool can_run() {
   return harness::have_clang() && harness::have_arm_sysroot() && harness::have_qemu_arm();
 }
@@ -102,11 +115,8 @@ harness::Run_result link_row(const harness::Temp_dir& dir, const Program_row& ro
   harness::Run_result r;
   if (!row.library.empty()) {
     std::vector<std::string> args = {"jex.vantor", "-shared", "-o", dir.file("libdemo.so")};
-    for (const Source& s : row.library) {
-      std::vector<std::string> flags = s.flags;
-      flags.push_back("-fPIC");
-      args.push_back(harness::compile(dir, s.name, s.text, s.target, flags));
-    }
+    for (const Source& s : row.library)
+      args.push_back(harness::compile(dir, s.name, s.text, s.target, flags_of(s, "-fPIC")));
     r = harness::run(args);
     if (r.status != 0) return r;
   }
@@ -118,11 +128,9 @@ harness::Run_result link_row(const harness::Temp_dir& dir, const Program_row& ro
   args.insert(args.end(), extra.begin(), extra.end());
   args.push_back(L + (pie ? "/Scrt1.o" : "/crt1.o"));
   args.push_back(L + "/crti.o");
-  for (const Source& s : row.program) {
-    std::vector<std::string> flags = s.flags;
-    flags.push_back(pie ? "-fPIE" : "-fno-pic");
-    args.push_back(harness::compile(dir, s.name, s.text, s.target, flags));
-  }
+  for (const Source& s : row.program)
+    args.push_back(
+        harness::compile(dir, s.name, s.text, s.target, flags_of(s, pie ? "-fPIE" : "-fno-pic")));
   if (!row.library.empty()) {
     args.push_back("-L" + dir.path());
     args.push_back("-ldemo");
@@ -413,7 +421,8 @@ TEST(ArmDynamic, RelocatableThenFinalLink) {
       "__attribute__((noinline)) static int cube(int x) { return x * x * x; }\n"
       "int main(void) { printf(\"%d %d %s\\n\", first(5), cube(3), first_msg()); return 0; }\n";
   std::string a = harness::compile(dir, "a.c", first, Target::arm, {"-fno-pic", "-ffunction-sections"});
-  std::string b = harness::compile(dir, "b.c", second, Target::thumb, {"-fno-pic"});
+  std::string b = harness::compile(dir, "b.c", second, Target::thumb,
+                                   flags_of({"b.c", second, Target::thumb, {}}, "-fno-pic"));
   ASSERT_FALSE(a.empty() || b.empty());
   harness::Run_result r = harness::run({"jex.vantor", "-r", "-o", dir.file("ab.o"), a, b});
   ASSERT_EQ(r.status, 0) << r.err;
