@@ -5,7 +5,6 @@
 #include <string>
 
 #include "arm.h"
-#include "arm_symbol_queries.h"
 #include "diagnostics.h"
 #include "layout.h"
 #include "options.h"
@@ -113,11 +112,11 @@ bool reloc_needs_ifunc_plt(const Relobj* object, unsigned code) {
 
 // Whether a global symbol is defined here and not preemptible.
 bool binds_locally(const Global_symbol* s) {
-  if (s->origin() != ORIGIN_OBJECT) return !s->is_undefined() && !symq::is_preemptible(s);
+  if (s->origin() != ORIGIN_OBJECT) return !s->is_undefined() && !s->is_preemptible();
   if (s->is_from_dynobj()) return false;
   bool ordinary;
   if (s->shndx(&ordinary) == elf::SHN_UNDEF && ordinary) return false;
-  return !symq::is_preemptible(s);
+  return !s->is_preemptible();
 }
 
 bool position_independent() {
@@ -188,7 +187,7 @@ bool Target_arm<big>::Reloc_scanner::absolute_needs_plt(const Global_symbol* gsy
   if (parameters->doing_static_link()) return false;
   if (gsym->type() != elf::STT_FUNC && gsym->type() != elf::STT_ARM_TFUNC) return false;
   if (gsym->is_from_dynobj() || gsym->is_undefined()) return true;
-  return symq::is_preemptible(gsym);
+  return gsym->is_preemptible();
 }
 
 template <bool big>
@@ -342,8 +341,8 @@ void Target_arm<big>::Reloc_scanner::global(unsigned code, const elf::Rel& rel,
         if (!gsym->has_plt_offset()) target_->make_plt_entry(symtab_, layout_, gsym);
         if (gsym->is_from_dynobj() && !options.shared()) gsym->set_needs_dynsym_value();
       }
-      if (!symq::requires_dynamic_reloc(gsym, flags)) break;
-      if (!options.shared() && !options.pie() && symq::could_need_copy_reloc(gsym)) {
+      if (!gsym->requires_dynamic_reloc(flags)) break;
+      if (!options.shared() && !options.pie() && gsym->could_need_copy_reloc()) {
         copy_or_save(gsym, rel);
         break;
       }
@@ -361,9 +360,9 @@ void Target_arm<big>::Reloc_scanner::global(unsigned code, const elf::Rel& rel,
                                                         data_shndx_, rel.r_offset);
       break;
     case SCAN_RELATIVE_DATA:
-      if (!symq::requires_dynamic_reloc(gsym, flags)) break;
+      if (!gsym->requires_dynamic_reloc(flags)) break;
       if (!options.shared() && !options.relocatable() && gsym->type() != elf::STT_ARM_TFUNC &&
-          symq::could_need_copy_reloc(gsym)) {
+          gsym->could_need_copy_reloc()) {
         copy_or_save(gsym, rel);
         break;
       }
@@ -374,7 +373,7 @@ void Target_arm<big>::Reloc_scanner::global(unsigned code, const elf::Rel& rel,
     case SCAN_BRANCH:
       if (gsym->value_known_at_link_time()) break;
       if (!gsym->is_defined() || gsym->is_from_dynobj() ||
-          (!gsym->is_undefined() && symq::is_preemptible(gsym))) {
+          (!gsym->is_undefined() && gsym->is_preemptible())) {
         if (!gsym->has_plt_offset()) target_->make_plt_entry(symtab_, layout_, gsym);
       }
       break;
@@ -390,7 +389,7 @@ void Target_arm<big>::Reloc_scanner::global(unsigned code, const elf::Rel& rel,
         break;
       }
       bool preempt = gsym->is_undefined() || gsym->is_from_dynobj() ||
-                     symq::is_preemptible(gsym);
+                     gsym->is_preemptible();
       if (preempt || (gsym->visibility() == elf::STV_PROTECTED && options.shared()) ||
           (ifunc && position_independent())) {
         got->add_entry_for_global_with_reloc(gsym, GOT_TYPE_STANDARD,
@@ -546,10 +545,10 @@ bool Target_arm<big>::static_reloc_wanted(const Global_symbol* gsym, unsigned co
     if (position_independent()) return is_32bit || (flags & ARM_REF_ABSOLUTE) == 0;
     return true;
   }
-  bool d = symq::requires_dynamic_reloc(gsym, flags);
+  bool d = gsym->requires_dynamic_reloc(flags);
   if ((flags & ARM_REF_ABSOLUTE) == 0) return !d;
   if ((flags & ARM_REF_CALL) != 0 && gsym->has_plt_offset()) return true;
-  if (!gsym->is_undefined() && !gsym->is_from_dynobj()) return !(d && symq::is_preemptible(gsym));
+  if (!gsym->is_undefined() && !gsym->is_from_dynobj()) return !(d && gsym->is_preemptible());
   return !d;
 }
 
@@ -604,11 +603,11 @@ void Target_arm<big>::relocate_one(const Context* context, Output_section* os, i
     bool irelative_word = (code == elf::R_ARM_ABS32 || code == elf::R_ARM_ABS32_NOI) &&
                           gsym->type() == elf::STT_ZOV_IFUNC && position_independent() &&
                           binds_locally(gsym);
-    if (!irelative_word && symq::should_use_plt_offset(gsym, arm_reference_flags(code))) {
+    if (!irelative_word && gsym->should_use_plt_offset(arm_reference_flags(code))) {
       symval.set_output_value(static_cast<uint32_t>(do_plt_address_for_global(gsym)));
       in.psymval = &symval;
       in.T = 0;
-    } else if (symq::weakly_undefined(gsym)) {
+    } else if (gsym->weakly_undefined()) {
       weak_undefined_without_plt = true;
       in.T = 0;
     } else if (gsym->is_undefined() && prop->uses_symbol()) {
@@ -635,7 +634,13 @@ void Target_arm<big>::relocate_one(const Context* context, Output_section* os, i
                        (code == elf::R_ARM_BASE_ABS && gsym == nullptr) ||
                        (code >= elf::R_ARM_TLS_GD32 && code <= elf::R_ARM_TLS_IE32);
   if (needs_got_org) {
-    if (got_plt_ == nullptr || !got_plt_->is_address_valid()) fail("got_plt");
+    // Only a base-relative word against a local symbol can get here
+    // without a GOT: nothing in the link asked for one.
+    if (got_plt_ == nullptr) {
+      error_at(_("cannot relocate %s in object file"), prop->name().c_str());
+      return;
+    }
+    if (!got_plt_->is_address_valid()) fail("got_plt");
     in.got_org = static_cast<uint32_t>(got_plt_->address());
   }
   if (prop->uses_segment_base()) {
@@ -700,9 +705,10 @@ void Target_arm<big>::relocate_one(const Context* context, Output_section* os, i
     case elf::R_ARM_JUMP24:
     case elf::R_ARM_PLT32:
     case elf::R_ARM_XPC25:
-      if (gsym != nullptr && !gsym->has_plt_offset() && !gsym->value_known_at_link_time() &&
-          !weak_undefined_without_plt &&
-          (!gsym->is_defined() || gsym->is_from_dynobj() || symq::is_preemptible(gsym)))
+      // Scanning gave every other such branch a PLT entry.
+      if (gsym != nullptr && !gsym->has_plt_offset() && !weak_undefined_without_plt &&
+          (!gsym->is_defined() || gsym->is_from_dynobj() || gsym->is_preemptible()) &&
+          !gsym->value_known_at_link_time())
         fail("relocate");
       status = Reloc_ops::arm_branch_common(code, context->data_shndx, view, gsym, rel.r_sym, in,
                                             weak_undefined_without_plt, env);
@@ -784,7 +790,6 @@ void Target_arm<big>::relocate_section(const Context* context, unsigned sh_type,
   Arm_branch_env env = branch_env();
   bool behavior_known = false;
   Discard_behavior behavior = DISCARD_WARN;
-  object->map_merged_local_values();
   for (size_t i = 0; i < reloc_count; ++i) {
     elf::Rel rel = Records::rel(relocs + i * elf::Sizes<32>::rel, false);
     uint64_t offset = rel.r_offset;
@@ -841,6 +846,13 @@ void Target_arm<big>::relocate_section(const Context* context, unsigned sh_type,
       symval = Local_symbol_value<32>();
       symval.set_output_value(v);
       psymval = &symval;
+      // The scan made no GOT entry for a symbol that is gone.
+      unsigned mapped = mapped_reloc(rel.r_type);
+      const Arm_reloc_property* p =
+          arm_reloc_properties->get_implemented_static_reloc_property(mapped);
+      if (p != nullptr && (p->uses_got_entry() || mapped == elf::R_ARM_TLS_IE32 ||
+                           mapped == elf::R_ARM_TLS_GD32))
+        continue;
     }
     if (offset >= view_size || view_size - offset < 1) {
       std::string where = location_of(object, context->data_shndx, rel.r_offset);
@@ -860,21 +872,25 @@ void Target_arm<big>::relocate_section(const Context* context, unsigned sh_type,
     relocate_one(context, output_section, static_cast<int>(i), rel, gsym, psymval,
                  view + offset, static_cast<uint32_t>(view_address + offset), env);
     if (gsym == nullptr) continue;
-    bool strong_undefined = gsym->is_undefined() && !symq::weakly_undefined(gsym);
-    if (strong_undefined && !gsym->in_discarded_section() && !do_abi_defines_symbol(gsym) &&
-        (gsym->visibility() == elf::STV_HIDDEN || !parameters->options().shared() ||
-         parameters->options().defs())) {
+    // Plugin placeholders are all replaced before relocation: only an
+    // undefined symbol can be reported.
+    if (gsym->is_undefined() && should_report_undefined_symbol(gsym)) {
       std::string where = location_of(object, context->data_shndx, rel.r_offset);
-      link_error_at_location(where.c_str(), _("undefined reference to '%s'"),
-                             gsym->readable_name().c_str());
+      parameters->errors()->undefined_symbol(gsym, where);
     } else if (gsym->visibility() != elf::STV_DEFAULT &&
-               (gsym->is_from_dynobj() || strong_undefined)) {
-      static const char* const words[] = {"", N_("internal"), N_("hidden"), N_("protected")};
-      link_error(_("%s symbol '%s' is not defined locally"), _(words[gsym->visibility()]),
-                 gsym->name());
+               (gsym->is_from_dynobj() || (gsym->is_undefined() && !gsym->weakly_undefined()))) {
+      visibility_error(gsym);
+    }
+    // A symbol with a warning section warns at every other object's use.
+    if (gsym->has_warning() && gsym->origin() == ORIGIN_OBJECT) {
+      const auto* warning = symtab->warnings().find(gsym->name());
+      if (warning == nullptr) fail("issue_warning");
+      if (warning->first != object) {
+        std::string where = location_of(object, context->data_shndx, rel.r_offset);
+        link_warning_at_location(where.c_str(), "%s", warning->second.c_str());
+      }
     }
   }
-  object->release_merged_local_maps();
 }
 
 // ---------------------------------------------------------------- -r
@@ -974,8 +990,12 @@ void Target_arm<big>::relocate_special_relocatable(
   out.r_type = code;
   Records::put_rel(preloc_out, out, false);
 
-  if (rel.r_offset >= view_size || prop->field_size() > view_size - rel.r_offset)
-    fail("relocate_special_relocatable");
+  if (rel.r_offset >= view_size || prop->field_size() > view_size - rel.r_offset) {
+    std::string where = location_of(object, context->data_shndx, rel.r_offset);
+    link_error_at_location(where.c_str(), _("reloc has bad offset %zu"),
+                           static_cast<size_t>(rel.r_offset));
+    return;
+  }
   unsigned char* place = view + rel.r_offset;
   Arm_reloc_inputs in;
   in.object = object;
