@@ -238,6 +238,11 @@ Attributes_section_data::Attributes_section_data(const unsigned char* view, uint
   }
 }
 
+Attributes_section_data::Attributes_section_data(const Attributes_section_data& other) {
+  for (int v = 0; v < 2; ++v)
+    vendors_[v] = std::make_unique<Vendor_object_attributes>(*other.vendors_[v]);
+}
+
 size_t Attributes_section_data::encoded_size() const {
   size_t s = vendors_[0]->encoded_size() + vendors_[1]->encoded_size();
   return s == 0 ? 0 : s + 1;

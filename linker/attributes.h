@@ -55,6 +55,11 @@ class Vendor_object_attributes {
   Attribute_value* new_attribute(int tag);
   Attribute_value* find_attribute(int tag);
   const Attribute_value* find_attribute(int tag) const;
+  // The tags from fixed_tags up, in increasing order; a merge may drop one.
+  const std::map<int, std::unique_ptr<Attribute_value>>& other_attributes() const {
+    return other_;
+  }
+  void remove_other_attribute(int tag) { other_.erase(tag); }
   size_t encoded_size() const;
   void encode(std::vector<unsigned char>* out) const;
   const char* name() const;
@@ -70,6 +75,9 @@ class Attributes_section_data {
   // A null view or size 0 gives two empty vendor sets.  Malformed data is
   // never read outside the view; what cannot be parsed is ignored.
   Attributes_section_data(const unsigned char* view, uint64_t size);
+  // A copy of both vendors' sets.
+  Attributes_section_data(const Attributes_section_data& other);
+  Attributes_section_data& operator=(const Attributes_section_data&) = delete;
 
   Vendor_object_attributes& vendor(int v) { return *vendors_[v]; }
   const Vendor_object_attributes& vendor(int v) const { return *vendors_[v]; }

@@ -1,5 +1,6 @@
 // The ARM selectors and target descriptions, little- and big-endian.  The
 // ARM back end builds its target on these.
+#include "arm_attributes.h"
 #include "target.h"
 #include "target_select.h"
 
@@ -42,14 +43,11 @@ class Target_arm : public Sized_target<32, big_endian> {
   Target_arm() : Sized_target<32, big_endian>(&Arm_description<big_endian>::value) {}
 
  protected:
-  // The EABI's rule: the CPU names and the conformance and also-compatible
-  // texts are strings, the compatibility tag is both, other tags below 32
-  // are integers, and above it odd tags are strings.
   int do_attribute_arg_type(int tag) const override {
-    if (tag == 32) return 3;
-    if (tag == 4 || tag == 5 || tag == 65 || tag == 67) return 2;
-    if (tag < 32) return 1;
-    return (tag & 1) != 0 ? 2 : 1;
+    return Arm_eabi_attributes::attribute_arg_type(tag);
+  }
+  int do_attribute_output_order(int i) const override {
+    return Arm_eabi_attributes::attribute_output_order(i);
   }
 
   // The static relocations of code without PLT, GOT or TLS: absolute and
