@@ -1,6 +1,8 @@
 // Merging ARM build attributes and header flags.
 #include "arm_attributes.h"
 
+#include "arm.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -225,20 +227,6 @@ unsigned Arm_eabi_attributes::cpu_arch() const {
 
 unsigned Arm_eabi_attributes::cpu_arch_profile() const {
   return get_aeabi_object_attribute(elf::Tag_CPU_arch_profile)->int_value();
-}
-
-bool Arm_eabi_attributes::can_use_blx(bool fix_arm1176) const {
-  unsigned arch = cpu_arch();
-  if (fix_arm1176)
-    return arch == elf::TAG_CPU_ARCH_V6T2 || arch == elf::TAG_CPU_ARCH_V7 ||
-           arch == elf::TAG_CPU_ARCH_V6_M || arch == elf::TAG_CPU_ARCH_V6S_M ||
-           arch == elf::TAG_CPU_ARCH_V7E_M;
-  return arch > elf::TAG_CPU_ARCH_V4T;
-}
-
-bool Arm_eabi_attributes::has_thumb2_branch_range() const {
-  unsigned arch = cpu_arch();
-  return arch == elf::TAG_CPU_ARCH_V6T2 || arch >= elf::TAG_CPU_ARCH_V7;
 }
 
 bool Arm_eabi_attributes::is_thumb_only() const {
@@ -496,5 +484,61 @@ void Arm_eabi_attributes::adjust_elf_header(unsigned char* view, int length,
 
 template void Arm_eabi_attributes::adjust_elf_header<false>(unsigned char*, int, uint32_t*) const;
 template void Arm_eabi_attributes::adjust_elf_header<true>(unsigned char*, int, uint32_t*) const;
+
+// ---------------------------------------------------------------- target
+
+template <bool big>
+int Target_arm<big>::get_aeabi_object_attribute(int tag) const {
+  auto& merged = const_cast<std::unique_ptr<Attributes_section_data>&>(attributes_section_data_);
+  return static_cast<int>(Arm_eabi_attributes(&merged).get_aeabi_object_attribute(tag)->int_value());
+}
+
+// Until the inputs are merged, the highest architecture read so far.
+template <bool big>
+int Target_arm<big>::cpu_arch() const {
+  if (attributes_section_data_ == nullptr) return inputs_cpu_arch();
+  return get_aeabi_object_attribute(elf::Tag_CPU_arch);
+}
+
+// The first input with flags gives the output its EABI version; later ones
+// are checked against it.
+template <bool big>
+void Target_arm<big>::merge_processor_specific_flags(const std::string& name, uint32_t flags) {
+  if (!this->are_processor_specific_flags_set()) {
+    if (flags != 0) this->set_processor_specific_flags(flags & elf::EF_ARM_EABIMASK);
+    return;
+  }
+  Arm_eabi_attributes::merge_processor_specific_flags(name.c_str(), flags,
+                                                      this->processor_specific_flags());
+}
+
+template <bool big>
+void Target_arm<big>::merge_object_attributes(const char* name,
+                                              const Attributes_section_data* pasd) {
+  Arm_eabi_attributes(&attributes_section_data_).merge_object_attributes(name, pasd);
+}
+
+template <bool big>
+int Target_arm<big>::do_attribute_arg_type(int tag) const {
+  return Arm_eabi_attributes::attribute_arg_type(tag);
+}
+
+template <bool big>
+int Target_arm<big>::do_attribute_output_order(int i) const {
+  return Arm_eabi_attributes::attribute_output_order(i);
+}
+
+#define INSTANTIATE(big)                                                                      \
+  template int Target_arm<big>::get_aeabi_object_attribute(int) const;                       \
+  template int Target_arm<big>::cpu_arch() const;                                             \
+  template void Target_arm<big>::merge_processor_specific_flags(const std::string&, uint32_t); \
+  template void Target_arm<big>::merge_object_attributes(const char*,                         \
+                                                         const Attributes_section_data*);     \
+  template int Target_arm<big>::do_attribute_arg_type(int) const;                             \
+  template int Target_arm<big>::do_attribute_output_order(int) const;
+
+INSTANTIATE(false)
+INSTANTIATE(true)
+#undef INSTANTIATE
 
 }  // namespace vantor

@@ -13,10 +13,14 @@
 
 namespace vantor {
 
-// The merged attributes of one output.  The ARM target owns one and calls
-// the merges input by input while it finalizes its sections.
+// The merge into the output's attribute set, which the ARM target owns
+// (null until the first input with attributes); the target calls the
+// merges input by input while it finalizes its sections.
 class Arm_eabi_attributes {
  public:
+  explicit Arm_eabi_attributes(std::unique_ptr<Attributes_section_data>* merged)
+      : merged_(*merged) {}
+
   // Merges one input's e_flags into the output's; only reports.
   static void merge_processor_specific_flags(const char* name, uint32_t in_flags,
                                              uint32_t out_flags);
@@ -32,9 +36,7 @@ class Arm_eabi_attributes {
   unsigned cpu_arch() const;
   unsigned cpu_arch_profile() const;
 
-  // Settings of branches and stubs read from the merged attributes.
-  bool can_use_blx(bool fix_arm1176) const;
-  bool has_thumb2_branch_range() const;
+  // Whether the merged architecture runs Thumb code only.
   bool is_thumb_only() const;
 
   static int attribute_arg_type(int tag);
@@ -62,7 +64,7 @@ class Arm_eabi_attributes {
   void merge_unknown_tags(const char* name, const Vendor_object_attributes& in,
                           Vendor_object_attributes* out);
 
-  std::unique_ptr<Attributes_section_data> merged_;
+  std::unique_ptr<Attributes_section_data>& merged_;
 };
 
 }  // namespace vantor

@@ -18,6 +18,7 @@
 #include "harness/fixtures.h"
 #include "harness/harness.h"
 #include "harness/mini_elf.h"
+#include "options.h"
 #include "parameters.h"
 #include "target.h"
 #include "target_select.h"
@@ -692,6 +693,9 @@ class Attributes_test : public ::testing::Test {
   static void SetUpTestSuite() {
     static vantor::Diagnostics diagnostics("attributes_test");
     vantor::params_set_errors(&diagnostics);
+    // Selecting the target reads the options.
+    static vantor::General_options options;
+    if (!vantor::parameters->options_valid()) vantor::params_set_options(&options);
     vantor::Target* arm = vantor::find_target_for_machine(nullptr, 0, elf::EM_ARM, 32, false, 0, 0);
     ASSERT_NE(arm, nullptr);
     if (!vantor::parameters->target_valid()) vantor::params_set_target(arm);

@@ -120,7 +120,8 @@ TEST(ArmAttributes, MergeRules) {
   };
   for (const Merge_case& c : cases) {
     SCOPED_TRACE(c.what);
-    Arm_eabi_attributes m;
+    std::unique_ptr<Attributes_section_data> merged;
+    Arm_eabi_attributes m(&merged);
     auto out = make_attrs(c.out);
     m.merge_object_attributes("a.o", out.get());
     auto in = make_attrs(c.in);
@@ -134,7 +135,8 @@ TEST(ArmAttributes, MergeRules) {
 TEST(ArmAttributes, ArchitectureNamesAndSecondary) {
   set_up();
   const int arch = elf::Tag_CPU_arch;
-  Arm_eabi_attributes m;
+  std::unique_ptr<Attributes_section_data> merged;
+  Arm_eabi_attributes m(&merged);
   auto a = make_attrs({{arch, 2}, {elf::Tag_also_compatible_with, 0, "\x06\x0b"}});
   m.merge_object_attributes("a.o", a.get());
   auto b = make_attrs({{arch, 11}, {elf::Tag_also_compatible_with, 0, "\x06\x02"}});
@@ -194,7 +196,8 @@ TEST(ArmAttributes, EabiVersionsAndHeader) {
 
   // A hard-float executable of version 5 gets the hard-float bit, a
   // relocatable output neither float bit; OS/ABI is ARM only for version 0.
-  Arm_eabi_attributes m;
+  std::unique_ptr<Attributes_section_data> merged;
+  Arm_eabi_attributes m(&merged);
   auto a = make_attrs({{elf::Tag_ABI_VFP_args, 1}});
   m.merge_object_attributes("a.o", a.get());
   struct Header_case {
@@ -241,7 +244,8 @@ TEST(ArmAttributes, RealObjectsMergeAndReadBack) {
   std::string neon = harness::compile(dir, "neon.c", src, harness::Target::arm, {"-mfpu=neon-vfpv4"});
   ASSERT_FALSE(v4t.empty() || v7.empty() || neon.empty());
 
-  Arm_eabi_attributes m;
+  std::unique_ptr<Attributes_section_data> merged;
+  Arm_eabi_attributes m(&merged);
   auto a = section_of(v7);
   auto b = section_of(neon);
   m.merge_object_attributes("v7.o", a.get());

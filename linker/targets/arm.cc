@@ -1,0 +1,358 @@
+// The ARM target core: descriptions, selectors, input objects and the
+// target operations that are neither relocations, stubs nor attributes.
+#include "arm.h"
+
+#include <cstring>
+
+#include "diagnostics.h"
+#include "dirsearch.h"
+#include "fileread.h"
+#include "options.h"
+#include "parameters.h"
+#include "symbols.h"
+#include "target_select.h"
+
+namespace vantor {
+
+// ---------------------------------------------------------------- records
+
+namespace {
+
+template <bool big, bool nacl>
+constexpr Target_description make_arm_description() {
+  return Target_description{
+      .address_size = 32,
+      .big_endian = big,
+      .elf_machine = elf::EM_ARM,
+      .makes_own_symbols = false,
+      .resolves_symbols = false,
+      .fills_code_gaps = false,
+      .stack_executable_by_default = true,
+      .icf_inlines_merge_sections = false,
+      .wrap_prefix_char = 0,
+      .default_interpreter = nacl ? "/lib/ld-nacl-arm.so.1" : "/usr/lib/libc.so.1",
+      .default_text_address = nacl ? 0x20000u : 0x8000u,
+      .default_max_page_size = nacl ? 0x10000u : 0x1000u,
+      .default_common_page_size = nacl ? 0x10000u : 0x1000u,
+      .separate_code_segment = nacl,
+      .default_rodata_gap = nacl ? 0x10000000u : 0u,
+      .small_common_index = elf::SHN_UNDEF,
+      .large_common_index = elf::SHN_UNDEF,
+      .small_common_flags = 0,
+      .large_common_flags = 0,
+      .attributes_section_name = ".ARM.attributes",
+      .attributes_vendor_name = "aeabi",
+      .default_entry_symbol = "_start",
+      .hash_word_bits = 32,
+  };
+}
+
+template <bool big, bool nacl>
+constexpr Target_description arm_record = make_arm_description<big, nacl>();
+
+[[noreturn]] void fail(const char* function) {
+  report_internal_error(__FILE__, __LINE__, function);
+}
+
+}  // namespace
+
+template <bool big>
+const Target_description& Target_arm<big>::arm_description() {
+  return arm_record<big, false>;
+}
+
+template <bool big>
+const Target_description& Target_arm_nacl<big>::nacl_description() {
+  return arm_record<big, true>;
+}
+
+template <bool big>
+Target_arm<big>::Target_arm(const Target_description* description)
+    : Sized_target<32, big>(description) {}
+
+template <bool big>
+Target_arm<big>::~Target_arm() = default;
+
+template <bool big>
+Target_arm_nacl<big>::Target_arm_nacl() : Target_arm<big>(&nacl_description()) {}
+
+template <bool big>
+Target_arm<big>* Target_arm<big>::default_target() {
+  Target* t = &parameters->target();
+  if (t->machine_code() != elf::EM_ARM || t->is_big_endian() != big) fail("default_target");
+  return static_cast<Target_arm<big>*>(t);
+}
+
+// ---------------------------------------------------------------- selection
+
+template <bool big>
+void Target_arm<big>::do_select_as_default_target() {
+  make_arm_reloc_properties();
+  const General_options& options = parameters->options();
+  if (options.given_target1_rel()) {
+    if (options.given_target1_abs())
+      link_error(_("Cannot use both --target1-abs and --target1-rel."));
+    else
+      target1_reloc_ = elf::R_ARM_REL32;
+  }
+  if (options.given_target2()) {
+    const char* v = options.target2();
+    if (strcmp(v, "rel") == 0)
+      target2_reloc_ = elf::R_ARM_REL32;
+    else if (strcmp(v, "abs") == 0)
+      target2_reloc_ = elf::R_ARM_ABS32;
+    else if (strcmp(v, "got-rel") == 0)
+      target2_reloc_ = elf::R_ARM_GOT_PREL;
+    else
+      fail("do_select_as_default_target");
+  }
+}
+
+template <bool big>
+Object* Target_arm<big>::do_make_elf_object(const std::string& name, Input_file* input,
+                                            int64_t offset, const elf::Ehdr& ehdr) {
+  if (ehdr.e_ident[elf::EI_CLASS] != elf::ELFCLASS32 ||
+      (ehdr.e_ident[elf::EI_DATA] == elf::ELFDATA2MSB) != big)
+    fail("do_make_elf_object");
+  unsigned type = ehdr.e_type;
+  if (type == elf::ET_REL || (type == elf::ET_EXEC && input->symbols_only())) {
+    auto* object = new Arm_relobj<big>(name, input, offset, ehdr);
+    object->do_load_section_count();
+    return object;
+  }
+  if (type == elf::ET_DYN) {
+    auto* object = new Arm_dynobj<big>(name, input, offset, ehdr);
+    object->load_section_count();
+    return object;
+  }
+  link_error(_("%s: unsupported ELF file type %d"), name.c_str(), static_cast<int>(type));
+  return nullptr;
+}
+
+template <bool big>
+Arm_branch_env Target_arm<big>::branch_env() const {
+  Arm_branch_env env;
+  int arch = cpu_arch();
+  const General_options& options = parameters->options();
+  env.can_use_blx = Arm_arch::can_use_blx(arch, options.fix_arm1176());
+  env.can_use_arm_nop = Arm_arch::can_use_arm_nop(arch);
+  env.can_use_thumb2_nop = Arm_arch::can_use_thumb2_nop(arch);
+  env.thumb2_branch_range = Arm_arch::has_thumb2_branch_range(arch);
+  env.relocatable = options.relocatable();
+  env.v4bx_mode = options.fix_v4bx_mode;
+  env.stubs = this;
+  return env;
+}
+
+// ---------------------------------------------------------------- objects
+
+template <bool big>
+void Arm_relobj<big>::do_load_section_count() {
+  this->load_section_count();
+  stub_tables_.assign(this->shnum(), nullptr);
+}
+
+template <bool big>
+bool Arm_relobj<big>::local_symbol_is_thumb_function(unsigned r_sym) const {
+  if (r_sym >= thumb_function_bits_.size()) fail("local_symbol_is_thumb_function");
+  return thumb_function_bits_[r_sym];
+}
+
+namespace {
+
+// The e_flags of an ARM input.
+template <bool big>
+uint32_t read_elf_flags(Object* object) {
+  const unsigned char* header = object->input_file()->file().view_bytes(
+      static_cast<uint64_t>(object->offset()), 0, elf::Sizes<32>::ehdr, true, false);
+  return elf::Records<32, big>::ehdr(header).e_flags;
+}
+
+// The build attributes of section `shndx`, or null when unreadable.
+template <bool big>
+std::unique_ptr<Attributes_section_data> read_attributes(Object* object, unsigned shndx) {
+  uint64_t length = 0;
+  const unsigned char* bytes = object->section_bytes(shndx, &length, false);
+  if (bytes == nullptr) return nullptr;
+  auto data = std::make_unique<Attributes_section_data>(bytes, length);
+  // STAND-IN until the attribute merge lands: the output's architecture is
+  // the highest Tag_CPU_arch read.
+  const Attribute_value* arch =
+      data->vendor(Vendor_object_attributes::VENDOR_PROCESSOR).find_attribute(6);
+  if (arch != nullptr)
+    Target_arm<big>::default_target()->note_input_cpu_arch(static_cast<int>(arch->int_value()));
+  return data;
+}
+
+}  // namespace
+
+template <bool big>
+void Arm_relobj<big>::do_read_symbols(Read_symbols_result* rd) {
+  Base::do_read_symbols(rd);
+  elf_flags_ = read_elf_flags<big>(this);
+  // The first attributes section describes the object.
+  for (unsigned i = 1; i < this->shnum(); ++i) {
+    if (this->do_section_header(i).sh_type != elf::SHT_ARM_ATTRIBUTES) continue;
+    attributes_section_data_ = read_attributes<big>(this, i);
+    break;
+  }
+}
+
+template <bool big>
+void Arm_relobj<big>::do_count_local_symbols(String_intern_pool* pool,
+                                             String_intern_pool* dynpool) {
+  Base::do_count_local_symbols(pool, dynpool);
+  unsigned n = this->local_symbol_count();
+  if (n == 0) return;
+  thumb_function_bits_.assign(n, false);
+  unsigned symtab = this->symtab_shndx();
+  elf::Shdr sh = this->do_section_header(symtab);
+  if (sh.sh_type != elf::SHT_SYMTAB || sh.sh_info != n) fail("do_count_local_symbols");
+  File_read& file = this->input_file()->file();
+  const unsigned char* syms = file.view_bytes(static_cast<uint64_t>(this->offset()), sh.sh_offset,
+                                              uint64_t{n} * elf::Sizes<32>::sym, true, false);
+  unsigned strndx = this->elf_reader().adjust_section_index(sh.sh_link);
+  if (strndx >= this->shnum()) {
+    this->report_error(_("invalid symbol table name index: %u"), strndx);
+    return;
+  }
+  elf::Shdr strh = this->do_section_header(strndx);
+  if (strh.sh_type != elf::SHT_STRTAB) {
+    this->report_error(_("symbol table name section has wrong type: %u"), strh.sh_type);
+    return;
+  }
+  uint64_t names_size = 0;
+  const unsigned char* names = this->section_bytes(strndx, &names_size, true);
+  if (names == nullptr) return;
+  for (unsigned i = 1; i < n; ++i) {
+    elf::Sym sym = elf::Records<32, big>::sym(syms + uint64_t{i} * elf::Sizes<32>::sym);
+    Local_symbol_value<32>& lv = this->local_symbol(i);
+    const char* name = sym.st_name < names_size ? reinterpret_cast<const char*>(names) + sym.st_name : "";
+    if (name[0] == '$' && (name[1] == 'a' || name[1] == 't' || name[1] == 'd') &&
+        (name[2] == '\0' || name[2] == '.')) {
+      unsigned shndx = sym.st_shndx;
+      bool ordinary = true;
+      if (shndx == elf::SHN_XINDEX)
+        shndx = this->resolve_extended_shndx(i, &ordinary);
+      else if (shndx >= elf::SHN_LORESERVE)
+        fail("do_count_local_symbols");
+      mapping_symbols_[{shndx, static_cast<uint32_t>(sym.st_value) & ~1u}] = name[1];
+    }
+    unsigned type = elf::elf_st_type(sym.st_info);
+    if (type == elf::STT_ARM_TFUNC) {
+      thumb_function_bits_[i] = true;
+      if (lv.has_output_value() && (lv.value() & 1) == 0) lv.set_input_value(lv.value() | 1);
+    } else if (type == elf::STT_FUNC && lv.has_output_value() && (lv.value() & 1) != 0) {
+      thumb_function_bits_[i] = true;
+    }
+  }
+}
+
+template <bool big>
+void Arm_dynobj<big>::do_read_symbols(Read_symbols_result* rd) {
+  Base::do_read_symbols(rd);
+  elf_flags_ = read_elf_flags<big>(this);
+  // The highest-numbered attributes section describes the library.
+  for (unsigned i = this->shnum(); i-- > 1;) {
+    if (this->do_section_header(i).sh_type != elf::SHT_ARM_ATTRIBUTES) continue;
+    attributes_section_data_ = read_attributes<big>(this, i);
+    break;
+  }
+}
+
+// ---------------------------------------------------------------- selectors
+
+namespace {
+
+template <bool big>
+class Target_selector_arm_nacl : public Target_selector {
+ public:
+  Target_selector_arm_nacl()
+      : Target_selector(elf::EM_ARM, 32, big, big ? "elf32-bigarm" : "elf32-littlearm",
+                        big ? "armelfb" : "armelf") {}
+
+ protected:
+  Target* do_create_target() override {
+    if (is_nacl_) return new Target_arm_nacl<big>;
+    return new Target_arm<big>;
+  }
+  Target* do_match_machine(Input_file* input, uint64_t offset, int, int, int) override {
+    is_nacl_ = input != nullptr && recognize_nacl_file(input, offset);
+    return target_instance();
+  }
+  Target* do_recognize_by_ozmo_name(const char* name) override {
+    is_nacl_ = strcmp(name, nacl_ozmo_name()) == 0;
+    return target_instance();
+  }
+  void do_supported_ozmo_names(std::vector<const char*>* names) override {
+    names->push_back(format_name());
+    names->push_back(nacl_ozmo_name());
+  }
+  void do_supported_emulations(std::vector<const char*>* names) override {
+    names->push_back(emulation_name());
+    names->push_back(big ? "armelfb_nacl" : "armelf_nacl");
+  }
+  const char* do_target_ozmo_name(const Target* target) override {
+    if (target != instantiated_target()) return nullptr;
+    return is_nacl_ ? nacl_ozmo_name() : format_name();
+  }
+
+ private:
+  static const char* nacl_ozmo_name() { return big ? "elf32-bigarm-nacl" : "elf32-littlearm-nacl"; }
+
+  // Whether the file carries a note of name "NaCl" and descriptor "arm".
+  static bool recognize_nacl_file(Input_file* input, uint64_t offset);
+
+  bool is_nacl_ = false;
+};
+
+template <bool big>
+bool Target_selector_arm_nacl<big>::recognize_nacl_file(Input_file* input, uint64_t offset) {
+  using E = elf::Endian<big>;
+  using Records = elf::Records<32, big>;
+  File_read& file = input->file();
+  constexpr unsigned ehdr_size = elf::Sizes<32>::ehdr, shdr_size = elf::Sizes<32>::shdr;
+  if (file.filesize() < offset + ehdr_size) return false;
+  elf::Ehdr ehdr = Records::ehdr(file.view_bytes(offset, 0, ehdr_size, true, false));
+  if (ehdr.e_ehsize != ehdr_size)
+    link_error(_("%s: bad e_ehsize (%d != %d)"), file.filename().c_str(),
+               static_cast<int>(ehdr.e_ehsize), static_cast<int>(ehdr_size));
+  if (ehdr.e_shentsize != shdr_size)
+    link_error(_("%s: bad e_shentsize (%d != %d)"), file.filename().c_str(),
+               static_cast<int>(ehdr.e_shentsize), static_cast<int>(shdr_size));
+  uint64_t shnum = ehdr.e_shnum;
+  if (ehdr.e_shoff == 0 || file.filesize() < offset + ehdr.e_shoff + shdr_size) return false;
+  if (shnum == 0)
+    shnum = Records::shdr(file.view_bytes(offset, ehdr.e_shoff, shdr_size, true, false)).sh_size;
+  if (ehdr.e_shoff + shnum * shdr_size > file.filesize() - offset) return false;
+  const char name[] = "NaCl";
+  const char desc[] = "arm";
+  constexpr uint64_t n = sizeof desc - 1;
+  for (uint64_t i = 1; i < shnum; ++i) {
+    elf::Shdr h = Records::shdr(
+        file.view_bytes(offset, ehdr.e_shoff + i * shdr_size, shdr_size, true, false));
+    if (h.sh_type != elf::SHT_NOTE || h.sh_size < 20 + ((n + 1 + 3) & ~uint64_t{3})) continue;
+    if (h.sh_offset + h.sh_size > file.filesize() - offset) continue;
+    const unsigned char* p = file.view_bytes(offset, h.sh_offset, h.sh_size, true, false);
+    if (E::r32(p) == 5 && E::r32(p + 4) == n + 1 && E::r32(p + 8) == 1 &&
+        memcmp(p + 12, name, 5) == 0 && memcmp(p + 20, desc, n + 1) == 0)
+      return true;
+  }
+  return false;
+}
+
+Target_selector_arm_nacl<false> target_selector_arm;
+Target_selector_arm_nacl<true> target_selector_armbe;
+
+}  // namespace
+
+template class Arm_relobj<false>;
+template class Arm_relobj<true>;
+template class Arm_dynobj<false>;
+template class Arm_dynobj<true>;
+template class Target_arm<false>;
+template class Target_arm<true>;
+template class Target_arm_nacl<false>;
+template class Target_arm_nacl<true>;
+
+}  // namespace vantor

@@ -1,0 +1,233 @@
+// The ARM back end: the target, its input objects and the hooks through
+// which the stubs, relaxation, Cortex-A8 workaround, build attributes and
+// exception-index tables plug in.
+#ifndef VANTOR_TARGETS_ARM_H
+#define VANTOR_TARGETS_ARM_H
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "arm_reloc.h"
+#include "arm_reloc_property.h"
+#include "attributes.h"
+#include "dynobj.h"
+#include "object.h"
+#include "target.h"
+
+namespace vantor {
+
+class Global_symbol_table;
+class Input_object_list;
+class Output_layout;
+class Output_section;
+
+template <bool big>
+class Stub_table;
+template <bool big>
+class Arm_input_section;
+template <bool big>
+class Target_arm;
+
+// The record of one Thumb-2 branch that the Cortex-A8 scan looks at.
+struct Cortex_a8_branch_record {
+  const void* stub;  // the relocation stub of the branch, or null
+  unsigned r_type;
+  uint32_t destination;  // with the Thumb bit
+};
+
+// An exception-index section of an input object and the text it describes.
+struct Arm_exidx_input_section {
+  unsigned shndx;
+  unsigned link;  // the text section
+  uint64_t size;
+  uint64_t alignment;
+  bool has_errors = false;
+};
+
+template <bool big>
+class Arm_relobj : public Sized_relobj_file<32, big> {
+ public:
+  using Base = Sized_relobj_file<32, big>;
+
+  Arm_relobj(const std::string& name, Input_file* input, int64_t offset, const elf::Ehdr& ehdr)
+      : Base(name, input, offset, ehdr) {}
+
+  // Loads the section count and sizes the stub-table vector.
+  void do_load_section_count();
+  void do_read_symbols(Read_symbols_result* rd) override;
+  void do_count_local_symbols(String_intern_pool* pool, String_intern_pool* dynpool) override;
+
+  bool local_symbol_is_thumb_function(unsigned r_sym) const;
+
+  // The stub table owned by an input section (relaxation fills them).
+  Stub_table<big>* stub_table(unsigned shndx) const {
+    return shndx < stub_tables_.size() ? stub_tables_[shndx] : nullptr;
+  }
+  void set_stub_table(unsigned shndx, Stub_table<big>* table) {
+    vantor_assert(shndx < stub_tables_.size());
+    stub_tables_[shndx] = table;
+  }
+
+  uint32_t processor_specific_flags() const { return elf_flags_; }
+  const Attributes_section_data* attributes_section_data() const {
+    return attributes_section_data_.get();
+  }
+  bool merge_flags_and_attributes() const { return merge_flags_and_attributes_; }
+  void set_merge_flags_and_attributes(bool v) { merge_flags_and_attributes_ = v; }
+  // "$a", "$t" and "$d" keyed by (section, offset with bit 0 clear).
+  const std::map<std::pair<unsigned, uint32_t>, char>& mapping_symbols() const {
+    return mapping_symbols_;
+  }
+  std::unordered_map<unsigned, Arm_exidx_input_section*>& exidx_sections() {
+    return exidx_sections_;
+  }
+  const Arm_exidx_input_section* exidx_input_section_by_shndx(unsigned shndx) const {
+    auto p = exidx_sections_.find(shndx);
+    return p == exidx_sections_.end() ? nullptr : p->second;
+  }
+
+  // Per-object relaxation state (the stub scan's).
+  bool& scanned_for_stubs() { return scanned_for_stubs_; }
+
+ private:
+  std::vector<Stub_table<big>*> stub_tables_;
+  std::vector<bool> thumb_function_bits_;
+  uint32_t elf_flags_ = 0;
+  std::unique_ptr<Attributes_section_data> attributes_section_data_;
+  std::map<std::pair<unsigned, uint32_t>, char> mapping_symbols_;
+  std::unordered_map<unsigned, Arm_exidx_input_section*> exidx_sections_;
+  bool merge_flags_and_attributes_ = true;
+  bool scanned_for_stubs_ = false;
+};
+
+template <bool big>
+class Arm_dynobj : public Sized_dynobj<32, big> {
+ public:
+  using Base = Sized_dynobj<32, big>;
+
+  Arm_dynobj(const std::string& name, Input_file* input, int64_t offset, const elf::Ehdr& ehdr)
+      : Base(name, input, offset, ehdr) {}
+
+  void do_read_symbols(Read_symbols_result* rd) override;
+
+  uint32_t processor_specific_flags() const { return elf_flags_; }
+  const Attributes_section_data* attributes_section_data() const {
+    return attributes_section_data_.get();
+  }
+
+ private:
+  uint32_t elf_flags_ = 0;
+  std::unique_ptr<Attributes_section_data> attributes_section_data_;
+};
+
+template <bool big>
+struct Arm_description;
+
+template <bool big>
+class Target_arm : public Sized_target<32, big>, public Arm_stub_finder {
+ public:
+  using Reloc_ops = Arm_reloc_ops<big>;
+
+  Target_arm() : Target_arm(&arm_description()) {}
+  ~Target_arm() override;
+
+  static const Target_description& arm_description();
+  static Target_arm* default_target();
+
+  // The codes that R_ARM_TARGET1 and R_ARM_TARGET2 stand for in this link.
+  unsigned target1_reloc() const { return target1_reloc_; }
+  unsigned target2_reloc() const { return target2_reloc_; }
+  unsigned mapped_reloc(unsigned code) const {
+    if (code == elf::R_ARM_TARGET1) return target1_reloc_;
+    if (code == elf::R_ARM_TARGET2) return target2_reloc_;
+    return code;
+  }
+  bool fix_cortex_a8() const { return fix_cortex_a8_; }
+  void set_fix_cortex_a8(bool v) { fix_cortex_a8_ = v; }
+
+  // ---- build attributes and header flags
+  Attributes_section_data* attributes_section_data() const {
+    return attributes_section_data_.get();
+  }
+  // The merged value of an "aeabi" attribute; the attributes must exist.
+  int get_aeabi_object_attribute(int tag) const;
+  // The output's merged Tag_CPU_arch.
+  int cpu_arch() const;
+  // Merges one input's e_flags into the output's.
+  void merge_processor_specific_flags(const std::string& name, uint32_t flags);
+  // Merges one input's attributes into the output's (null: none).
+  void merge_object_attributes(const char* name, const Attributes_section_data* pasd);
+
+  // ---- what the branch relocations read
+  Arm_branch_env branch_env() const;
+  bool find_branch_stub(const Arm_branch_stub_query& query, Arm_found_stub* stub) const override;
+  uint32_t v4bx_veneer_address(const Relobj* object, unsigned shndx,
+                               unsigned reg) const override;
+
+  // ---- stubs and relaxation
+  std::vector<Stub_table<big>*>& stub_tables() { return stub_tables_; }
+  std::unordered_map<uint64_t, Arm_input_section<big>*>& arm_input_sections() {
+    return arm_input_sections_;
+  }
+  std::unordered_map<uint32_t, Cortex_a8_branch_record>& cortex_a8_branch_records() {
+    return cortex_a8_branch_records_;
+  }
+  // One relaxation pass; true when the layout must be redone.
+  bool relax(int pass, Input_object_list* objects, Global_symbol_table* symtab,
+             Output_layout* layout);
+  // The branch decision of the stub scan for one relocation.
+  void scan_reloc_for_stub(unsigned r_type, const Global_symbol* gsym, Arm_relobj<big>* object,
+                           unsigned shndx, unsigned r_sym, uint32_t value, int32_t addend,
+                           uint32_t place, bool thumb_destination);
+  // Fixes the exception-index coverage before the first relaxation pass.
+  void fix_exidx_coverage(Output_layout* layout, const Input_object_list* objects,
+                          Global_symbol_table* symtab);
+
+ protected:
+  explicit Target_arm(const Target_description* description);
+
+  void do_select_as_default_target() override;
+  Object* do_make_elf_object(const std::string& name, Input_file* input, int64_t offset,
+                             const elf::Ehdr& ehdr) override;
+  int do_attribute_arg_type(int tag) const override;
+  int do_attribute_output_order(int i) const override;
+  bool do_apply_relocation(unsigned type, unsigned char* p, uint64_t room, uint64_t address,
+                           uint64_t value, int64_t addend, bool has_addend) const override;
+
+ private:
+  unsigned target1_reloc_ = elf::R_ARM_ABS32;
+  unsigned target2_reloc_ = elf::R_ARM_GOT_PREL;
+  bool fix_cortex_a8_ = false;
+  std::unique_ptr<Attributes_section_data> attributes_section_data_;
+  std::vector<Stub_table<big>*> stub_tables_;
+  std::unordered_map<uint64_t, Arm_input_section<big>*> arm_input_sections_;
+  std::unordered_map<uint32_t, Cortex_a8_branch_record> cortex_a8_branch_records_;
+  // STAND-IN until the attribute merge lands: the highest Tag_CPU_arch of
+  // the inputs read so far.
+  std::atomic<int> inputs_cpu_arch_{0};
+
+ public:
+  void note_input_cpu_arch(int arch) {
+    int old = inputs_cpu_arch_.load();
+    while (arch > old && !inputs_cpu_arch_.compare_exchange_weak(old, arch)) {
+    }
+  }
+  int inputs_cpu_arch() const { return inputs_cpu_arch_.load(); }
+};
+
+template <bool big>
+class Target_arm_nacl : public Target_arm<big> {
+ public:
+  Target_arm_nacl();
+  static const Target_description& nacl_description();
+};
+
+}  // namespace vantor
+
+#endif
