@@ -1,0 +1,198 @@
+// ARM exception-index tables.
+#include "arm_exidx.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "diagnostics.h"
+#include "elf/byteorder.h"
+#include "object.h"
+#include "outfile.h"
+
+namespace vantor {
+
+namespace {
+[[noreturn]] void fail(const char* where) { report_internal_error(__FILE__, __LINE__, where); }
+}  // namespace
+
+// ---------------------------------------------------------------- scanner
+
+template <bool big>
+void Exidx_coverage_scanner<big>::record_span(int32_t end, uint32_t deleted, bool was_deleted) {
+  if (map_ == nullptr) map_ = std::make_unique<Exidx_offset_map>();
+  (*map_)[end] = was_deleted ? -1 : end - static_cast<int32_t>(deleted);
+}
+
+template <bool big>
+uint32_t Exidx_coverage_scanner<big>::process_exidx_section(const Exidx_input_record* record,
+                                                            const unsigned char* contents,
+                                                            uint32_t size,
+                                                            std::unique_ptr<Exidx_offset_map>* map) {
+  map->reset();
+  if (size % 8 != 0) {
+    link_error(_("uneven .ARM.exidx section size in %s section %u"),
+               record->object->name().c_str(), record->shndx);
+    last_record_ = record;
+    last_kind_ = entry_none;
+    return 0;
+  }
+  if (map_ != nullptr) fail("process_exidx_section");
+  uint32_t deleted = 0;
+  bool previous = false;
+  for (uint32_t i = 0; i < size; i += 8) {
+    uint32_t w = elf::Endian<big>::r32(contents + i + 4);
+    bool drop;
+    if (w == exidx_cantunwind) {
+      drop = last_kind_ == entry_cantunwind;
+      last_kind_ = entry_cantunwind;
+    } else if ((w & 0x80000000u) != 0) {
+      drop = merge_ && last_kind_ == entry_inline && last_inline_ == w;
+      last_kind_ = entry_inline;
+      last_inline_ = w;
+    } else {
+      drop = false;
+      last_kind_ = entry_normal;
+    }
+    if (i != 0 && drop != previous) record_span(static_cast<int32_t>(i) - 1, deleted, previous);
+    if (drop) deleted += 8;
+    previous = drop;
+  }
+  if (map_ != nullptr) record_span(static_cast<int32_t>(size) - 1, deleted, previous);
+  *map = std::move(map_);
+  last_record_ = record;
+  return deleted;
+}
+
+template <bool big>
+const Exidx_input_record* Exidx_coverage_scanner<big>::append_cantunwind_if_needed() {
+  if (last_kind_ == entry_cantunwind || last_record_ == nullptr) return nullptr;
+  last_kind_ = entry_cantunwind;
+  return last_record_;
+}
+
+// ---------------------------------------------------------------- merged
+
+template <bool big>
+Arm_exidx_merged_section<big>::Arm_exidx_merged_section(const Exidx_input_record& record,
+                                                        std::unique_ptr<Exidx_offset_map> map,
+                                                        uint32_t deleted)
+    : record_(record), map_(std::move(map)) {
+  if (deleted == 0 || deleted >= record.size || map_ == nullptr)
+    fail("Arm_exidx_merged_section");
+  contents_.resize(record.size - deleted);
+  set_data_size(contents_.size());
+}
+
+template <bool big>
+void Arm_exidx_merged_section<big>::build_contents(const unsigned char* contents, uint32_t size) {
+  int64_t in_start = 0, out_start = 0;
+  for (const auto& [in_end, out_end] : *map_) {
+    if (in_end < in_start) fail("build_contents");
+    if (out_end != -1) {
+      int64_t length = int64_t{in_end} - in_start + 1;
+      if (length != int64_t{out_end} - out_start + 1 || in_end >= static_cast<int64_t>(size) ||
+          out_end >= static_cast<int64_t>(contents_.size()))
+        fail("build_contents");
+      memcpy(contents_.data() + out_start, contents + in_start, static_cast<size_t>(length));
+      out_start += length;
+    }
+    in_start = int64_t{in_end} + 1;
+  }
+}
+
+template <bool big>
+int64_t Arm_exidx_merged_section<big>::output_offset(int64_t offset) const {
+  if (offset < 0 || offset >= record_.size) return -1;
+  auto p = map_->lower_bound(static_cast<int32_t>(offset));
+  if (p == map_->end()) fail("do_output_offset");
+  if (p->second == -1) return -1;
+  return offset + (p->second - p->first);
+}
+
+template <bool big>
+void Arm_exidx_merged_section<big>::write(Output_image_file* of) {
+  if (contents_.empty()) return;
+  memcpy(of->get_output_view(offset(), contents_.size()), contents_.data(), contents_.size());
+}
+
+// ---------------------------------------------------------------- cantunwind
+
+template <bool big>
+void Arm_exidx_cantunwind<big>::write_entry(unsigned char* view, uint32_t address) const {
+  int64_t offset = static_cast<int32_t>(text_end_() - address);
+  if (offset < -0x40000000 || offset > 0x3fffffff)
+    link_error(_("PREL31 overflow in EXIDX_CANTUNWIND entry"));
+  elf::Endian<big>::w32(view, static_cast<uint32_t>(offset) & 0x7fffffffu);
+  elf::Endian<big>::w32(view + 4, exidx_cantunwind);
+}
+
+template <bool big>
+void Arm_exidx_cantunwind<big>::write(Output_image_file* of) {
+  write_entry(of->get_output_view(offset(), 8), static_cast<uint32_t>(address()));
+}
+
+// ---------------------------------------------------------------- plan
+
+template <bool big>
+Exidx_coverage_plan<big> plan_exidx_coverage(const std::vector<Exidx_text_section>& texts,
+                                             const Exidx_coverage_inputs<big>& inputs) {
+  Exidx_coverage_plan<big> plan;
+  Exidx_coverage_scanner<big> scanner(inputs.merge_exidx_entries);
+  std::set<const Exidx_input_record*> processed;
+  auto close_text = [&]() {
+    if (const Exidx_input_record* r = scanner.append_cantunwind_if_needed())
+      plan.pieces.push_back({Exidx_table_piece<big>::cantunwind, r, nullptr});
+  };
+  for (const Exidx_text_section& text : texts) {
+    const Exidx_input_record* rec = inputs.record_for_text(text);
+    if (rec == nullptr || rec->has_errors) {
+      close_text();
+      continue;
+    }
+    if (!inputs.in_output_section(rec)) {
+      const char* format = _("unwinding may not work because EXIDX input section %u of %s is not in "
+                             "EXIDX output section");
+      if (inputs.script_has_sections)
+        link_warning(format, rec->shndx, rec->object->name().c_str());
+      else
+        link_error(format, rec->shndx, rec->object->name().c_str());
+      close_text();
+      continue;
+    }
+    uint32_t size = 0;
+    const unsigned char* contents = inputs.contents(rec, &size);
+    std::unique_ptr<Exidx_offset_map> map;
+    uint32_t deleted = scanner.process_exidx_section(rec, contents, size, &map);
+    processed.insert(rec);
+    if (deleted == size && size % 8 == 0) {
+      plan.dropped.push_back(rec);
+      continue;
+    }
+    if (plan.first_text == nullptr && size % 8 == 0) plan.first_text = rec;
+    if (deleted == 0) {
+      plan.pieces.push_back({Exidx_table_piece<big>::kept, rec, nullptr});
+      continue;
+    }
+    auto merged = std::make_unique<Arm_exidx_merged_section<big>>(*rec, std::move(map), deleted);
+    merged->build_contents(contents, size);
+    plan.pieces.push_back({Exidx_table_piece<big>::merged, rec, std::move(merged)});
+  }
+  close_text();
+  for (const Exidx_input_record* rec : inputs.taken)
+    if (processed.count(rec) == 0) plan.dropped.push_back(rec);
+  return plan;
+}
+
+template class Exidx_coverage_scanner<false>;
+template class Exidx_coverage_scanner<true>;
+template class Arm_exidx_merged_section<false>;
+template class Arm_exidx_merged_section<true>;
+template class Arm_exidx_cantunwind<false>;
+template class Arm_exidx_cantunwind<true>;
+template Exidx_coverage_plan<false> plan_exidx_coverage<false>(
+    const std::vector<Exidx_text_section>&, const Exidx_coverage_inputs<false>&);
+template Exidx_coverage_plan<true> plan_exidx_coverage<true>(
+    const std::vector<Exidx_text_section>&, const Exidx_coverage_inputs<true>&);
+
+}  // namespace vantor
