@@ -229,11 +229,9 @@ unsigned Arm_eabi_attributes::cpu_arch_profile() const {
   return get_aeabi_object_attribute(elf::Tag_CPU_arch_profile)->int_value();
 }
 
-bool Arm_eabi_attributes::is_thumb_only() const {
-  unsigned arch = cpu_arch();
+bool Arm_eabi_attributes::thumb_only(unsigned arch, unsigned profile) {
   if (arch == elf::TAG_CPU_ARCH_V6_M || arch == elf::TAG_CPU_ARCH_V6S_M) return true;
-  return (arch == elf::TAG_CPU_ARCH_V7 || arch == elf::TAG_CPU_ARCH_V7E_M) &&
-         cpu_arch_profile() == 'M';
+  return (arch == elf::TAG_CPU_ARCH_V7 || arch == elf::TAG_CPU_ARCH_V7E_M) && profile == 'M';
 }
 
 void Arm_eabi_attributes::merge_object_attributes(const char* name,

@@ -37,7 +37,8 @@ class Arm_eabi_attributes {
   unsigned cpu_arch_profile() const;
 
   // Whether the merged architecture runs Thumb code only.
-  bool is_thumb_only() const;
+  bool is_thumb_only() const { return thumb_only(cpu_arch(), cpu_arch_profile()); }
+  static bool thumb_only(unsigned arch, unsigned profile);
 
   static int attribute_arg_type(int tag);
   static int attribute_output_order(int position);

@@ -1,0 +1,141 @@
+// Stub groups and the Cortex-A8 scan of Thumb code.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "arm_relax.h"
+#include "elf/byteorder.h"
+
+namespace vantor {
+namespace {
+
+TEST(ArmRelax, GroupSizeSettings) {
+  struct Row {
+    int32_t option;
+    bool cortex_a8;
+    uint32_t size;
+    bool after;
+  };
+  const Row rows[] = {
+      {1, false, 4145152, false}, {-1, false, 4145152, true}, {4096, false, 4096, false},
+      {-4096, false, 4096, true}, {4096, true, 1036288, true}, {0x200000, true, 0x200000, true},
+  };
+  for (const Row& r : rows) {
+    uint32_t size;
+    bool after;
+    stub_group_settings(r.option, r.cortex_a8, &size, &after);
+    EXPECT_EQ(size, r.size) << r.option;
+    EXPECT_EQ(after, r.after) << r.option;
+  }
+}
+
+std::string groups_of(const std::vector<Stub_group_entry>& entries, uint32_t size, bool after) {
+  std::string s;
+  for (const Stub_group& g : group_stub_sections(entries, size, after))
+    s += "[" + std::to_string(g.first) + "-" + std::to_string(g.last) + " owner " +
+         std::to_string(g.owner) + "]";
+  return s;
+}
+
+TEST(ArmRelax, StubGroups) {
+  const Stub_group_entry half{4, 0x800, true}, empty{4, 0, true}, data{4, 0x800, false};
+  struct Row {
+    const char* what;
+    std::vector<Stub_group_entry> entries;
+    bool after;
+    const char* want;
+  };
+  const Row rows[] = {
+      {"small section: one group, owned by its last section", {half, {4, 0x10, true}}, false,
+       "[0-1 owner 1]"},
+      {"empty sections and data never start or end a group", {empty, half, data, empty}, false,
+       "[1-1 owner 1]"},
+      {"stubs between the sections before and after", {half, half, half, half, half}, false,
+       "[0-1 owner 0][2-3 owner 2][4-4 owner 4]"},
+      {"stubs always after", {half, half, half, half, half}, true,
+       "[0-0 owner 0][1-1 owner 1][2-2 owner 2][3-3 owner 3][4-4 owner 4]"},
+      {"data bytes count in the reach", {half, data, half}, true, "[0-0 owner 0][2-2 owner 2]"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(groups_of(r.entries, 0x1000, r.after), r.want) << r.what;
+}
+
+// 32-bit Thumb-2 branches: B.W (T4), BL, BLX and B<cond>.W (T3).
+uint32_t t32_branch(uint32_t op, int32_t offset) {
+  uint32_t v = static_cast<uint32_t>(offset);
+  uint32_t s = (v >> 24) & 1, i1 = (v >> 23) & 1, i2 = (v >> 22) & 1;
+  uint32_t j1 = (i1 ^ s) ^ 1, j2 = (i2 ^ s) ^ 1;
+  return (0xf000u << 16) | (s << 26) | (((v >> 12) & 0x3ff) << 16) | op | (j1 << 13) | (j2 << 11) |
+         ((v >> 1) & 0x7ff);
+}
+uint32_t t32_bcond(unsigned cond, int32_t offset) {
+  uint32_t v = static_cast<uint32_t>(offset);
+  uint32_t s = (v >> 20) & 1, j2 = (v >> 19) & 1, j1 = (v >> 18) & 1;
+  return (0xf000u << 16) | (s << 26) | (cond << 22) | (((v >> 12) & 0x3f) << 16) | 0x8000 |
+         (j1 << 13) | (j2 << 11) | ((v >> 1) & 0x7ff);
+}
+constexpr uint32_t bl_op = 0xd000, blx_op = 0xc000;
+
+TEST(ArmRelax, CortexA8Scan) {
+  const uint32_t base = 0x8f00;  // the span's output address
+  const uint32_t ldr_w = 0xf8d01000, adds = 0x1c40;
+  struct Row {
+    const char* what;
+    uint32_t before;  // the instruction before the branch: 32-bit when above 0xffff
+    uint32_t branch_offset;  // of the branch in the span
+    uint32_t insn;
+    const Cortex_a8_branch_record* record;
+    Stub_kind want;
+    uint32_t destination;
+  };
+  const Cortex_a8_branch_record to_thumb{nullptr, elf::R_ARM_THM_CALL, 0x8f41};
+  const Cortex_a8_branch_record to_arm{nullptr, elf::R_ARM_THM_CALL, 0x8f40};
+  int stub = 0;
+  const Cortex_a8_branch_record redirected{&stub, elf::R_ARM_THM_CALL, 0x8f41};
+  // The branch at 0x8ffe: pc 0x9002; -0x100 reaches 0x8f02, 0x100 the next page.
+  const Row rows[] = {
+      {"BL after a 32-bit load, same page", ldr_w, 0xfe, t32_branch(bl_op, -0x100), nullptr,
+       stub_a8_bl, 0x8f03},
+      {"BL to the next page", ldr_w, 0xfe, t32_branch(bl_op, 0x100), nullptr, stub_none, 0},
+      {"BL after a 16-bit instruction", adds, 0xfe, t32_branch(bl_op, -0x100), nullptr, stub_none, 0},
+      {"BL after a 32-bit branch", t32_branch(0x9000, 0x400), 0xfe, t32_branch(bl_op, -0x100),
+       nullptr, stub_none, 0},
+      {"BL at page offset 0xffc", ldr_w, 0xfc, t32_branch(bl_op, -0x100), nullptr, stub_none, 0},
+      {"BL already through a relocation stub", ldr_w, 0xfe, t32_branch(bl_op, -0x100), &redirected,
+       stub_none, 0},
+      {"BLX whose destination is Thumb", ldr_w, 0xfe, t32_branch(blx_op, -0x100), &to_thumb,
+       stub_a8_bl, 0x8f41},
+      {"BL whose destination is ARM", ldr_w, 0xfe, t32_branch(bl_op, -0x100), &to_arm, stub_a8_blx,
+       0x8f40},
+      {"bne.w", ldr_w, 0xfe, t32_bcond(1, -0x100), nullptr, stub_a8_bcond, 0x8f03},
+      {"B.W", ldr_w, 0xfe, t32_branch(0x9000, -0x100), nullptr, stub_a8_b, 0x8f03},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::vector<unsigned char> code(0x110);
+    for (size_t i = 0; i < code.size(); i += 2) elf::Little::w16(&code[i], 0xbf00);  // nop
+    uint32_t at = r.branch_offset;
+    if (r.before > 0xffff) {
+      elf::Little::w16(&code[at - 4], static_cast<uint16_t>(r.before >> 16));
+      elf::Little::w16(&code[at - 2], static_cast<uint16_t>(r.before));
+    } else {
+      elf::Little::w16(&code[at - 2], static_cast<uint16_t>(r.before));
+    }
+    elf::Little::w16(&code[at], static_cast<uint16_t>(r.insn >> 16));
+    elf::Little::w16(&code[at + 2], static_cast<uint16_t>(r.insn));
+    auto found = scan_span_for_cortex_a8_erratum<false>(
+        code.data(), 0, static_cast<uint32_t>(code.size()), base, true,
+        [&](uint32_t address) { return address == base + at ? r.record : nullptr; });
+    if (r.want == stub_none) {
+      EXPECT_TRUE(found.empty());
+      continue;
+    }
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].address, base + at);
+    EXPECT_EQ(found[0].kind, r.want);
+    EXPECT_EQ(found[0].destination, r.destination);
+    EXPECT_EQ(found[0].insn, r.insn);
+  }
+}
+
+}  // namespace
+}  // namespace vantor
