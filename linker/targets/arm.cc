@@ -196,6 +196,7 @@ void Arm_relobj<big>::do_read_symbols(Read_symbols_result* rd) {
     attributes_section_data_ = read_attributes<big>(this, i);
     break;
   }
+  read_exidx_sections(this);
 }
 
 template <bool big>

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "arm_exidx.h"
 #include "arm_reloc.h"
 #include "arm_reloc_property.h"
 #include "attributes.h"
@@ -42,13 +43,7 @@ struct Cortex_a8_branch_record {
 };
 
 // An exception-index section of an input object and the text it describes.
-struct Arm_exidx_input_section {
-  unsigned shndx;
-  unsigned link;  // the text section
-  uint64_t size;
-  uint64_t alignment;
-  bool has_errors = false;
-};
+using Arm_exidx_input_section = Exidx_input_record;
 
 template <bool big>
 class Arm_relobj : public Sized_relobj_file<32, big> {

@@ -1,6 +1,8 @@
 // ARM exception-index tables.
 #include "arm_exidx.h"
 
+#include "arm.h"
+
 #include <algorithm>
 #include <cstring>
 #include <set>
@@ -183,6 +185,136 @@ Exidx_coverage_plan<big> plan_exidx_coverage(const std::vector<Exidx_text_sectio
     if (processed.count(rec) == 0) plan.dropped.push_back(rec);
   return plan;
 }
+
+// ---------------------------------------------------------------- reading
+
+namespace {
+
+// Records exidx section `shndx` (header `h`) as describing section `link`.
+template <bool big>
+void make_exidx_input_section(Arm_relobj<big>* object, unsigned shndx, const elf::Shdr& h,
+                              unsigned link) {
+  auto& records = object->exidx_sections();
+  const unsigned shnum = object->shnum();
+  elf::Shdr text{};
+  if (link < shnum) text = object->do_section_header(link);
+  auto* record = new Exidx_input_record{object, shndx, link, static_cast<uint32_t>(h.sh_size),
+                                        static_cast<uint32_t>(h.sh_addralign),
+                                        static_cast<uint32_t>(text.sh_size), false};
+  if (!records.emplace(shndx, record).second) fail("make_exidx_input_section");
+  const std::string name = object->do_section_name(shndx);
+  const char* oname = object->name().c_str();
+  if (link == 0 || link >= shnum) {
+    link_error(_("EXIDX section %s(%u) links to invalid section %u in %s"), name.c_str(), shndx,
+               link, oname);
+    record->has_errors = true;
+    if (link >= shnum) return;
+  } else {
+    auto ins = records.emplace(link, record);
+    if (!ins.second) {
+      const Exidx_input_record* other = ins.first->second;
+      link_error(_("EXIDX sections %s(%u) and %s(%u) both link to text section%s(%u) in %s"),
+                 name.c_str(), shndx, object->do_section_name(other->shndx).c_str(),
+                 other->shndx, object->do_section_name(link).c_str(), link, oname);
+      record->has_errors = true;
+    }
+  }
+  if ((text.sh_flags & elf::SHF_ALLOC) == 0) {
+    link_error(_("EXIDX section %s(%u) links to non-allocated section %s(%u)  in %s"),
+               name.c_str(), shndx, object->do_section_name(link).c_str(), link, oname);
+    record->has_errors = true;
+  } else if ((text.sh_flags & elf::SHF_EXECINSTR) == 0) {
+    link_warning(_("EXIDX section %s(%u) links to non-executable section %s(%u) in %s"),
+                 name.c_str(), shndx, object->do_section_name(link).c_str(), link, oname);
+  }
+}
+
+// The text section an exidx section without a link describes: the section
+// of the section symbol of its first PREL31 relocation at offset 0.
+template <bool big>
+unsigned find_linked_text_section(Arm_relobj<big>* object, unsigned reloc_shndx) {
+  elf::Shdr rh = object->do_section_header(reloc_shndx);
+  bool rela = rh.sh_type == elf::SHT_RELA;
+  unsigned entsize = rela ? elf::Sizes<32>::rela : elf::Sizes<32>::rel;
+  uint64_t size = 0;
+  const unsigned char* relocs = object->section_bytes(reloc_shndx, &size, false);
+  unsigned symtab = object->symtab_shndx();
+  if (relocs == nullptr || symtab == 0 || symtab >= object->shnum()) return 0;
+  elf::Shdr sh = object->do_section_header(symtab);
+  uint64_t syms_size = 0;
+  const unsigned char* syms = object->section_bytes(symtab, &syms_size, false);
+  if (syms == nullptr) return 0;
+  uint64_t local_count = std::min<uint64_t>(sh.sh_info, syms_size / elf::Sizes<32>::sym);
+  for (uint64_t p = 0; p + entsize <= size; p += entsize) {
+    elf::Rel rel = elf::Records<32, big>::rel(relocs + p, rela);
+    if (rel.r_type != elf::R_ARM_PREL31 && rel.r_type != elf::R_ARM_SBREL31) continue;
+    if (rel.r_sym == 0 || rel.r_sym >= local_count || rel.r_offset != 0) continue;
+    elf::Sym sym = elf::Records<32, big>::sym(syms + uint64_t{rel.r_sym} * elf::Sizes<32>::sym);
+    if (elf::elf_st_type(sym.st_info) != elf::STT_SECTION) return 0;
+    unsigned shndx = sym.st_shndx;
+    if (shndx == elf::SHN_XINDEX) {
+      bool ordinary;
+      return object->resolve_extended_shndx(rel.r_sym, &ordinary);
+    }
+    return shndx >= elf::SHN_LORESERVE ? 0 : shndx;
+  }
+  return 0;
+}
+
+}  // namespace
+
+template <bool big>
+void read_exidx_sections(Arm_relobj<big>* object) {
+  const unsigned shnum = object->shnum();
+  if (shnum < 2) {
+    object->set_merge_flags_and_attributes(false);
+    return;
+  }
+  bool must_merge = false;
+  std::vector<unsigned> deferred;
+  for (unsigned i = 1; i < shnum; ++i) {
+    elf::Shdr h = object->do_section_header(i);
+    if ((h.sh_type != elf::SHT_STRTAB && h.sh_type != elf::SHT_SYMTAB) ||
+        (h.sh_type == elf::SHT_SYMTAB && h.sh_size > elf::Sizes<32>::sym))
+      must_merge = true;
+    if (h.sh_type != elf::SHT_ARM_EXIDX) continue;
+    unsigned link = object->elf_reader().adjust_section_index(h.sh_link);
+    if (link != 0)
+      make_exidx_input_section(object, i, h, link);
+    else
+      deferred.push_back(i);
+    if ((h.sh_flags & elf::SHF_LINK_ORDER) == 0)
+      link_warning(_("SHF_LINK_ORDER not set in EXIDX section %s of %s"),
+                   object->do_section_name(i).c_str(), object->name().c_str());
+  }
+  if (!must_merge) {
+    object->set_merge_flags_and_attributes(false);
+    return;
+  }
+  if (deferred.empty()) return;
+  std::map<unsigned, unsigned> reloc_of;
+  for (unsigned i = 1; i < shnum; ++i) {
+    elf::Shdr h = object->do_section_header(i);
+    if (h.sh_type != elf::SHT_REL && h.sh_type != elf::SHT_RELA) continue;
+    unsigned info = object->elf_reader().adjust_section_index(h.sh_info);
+    if (info >= shnum) {
+      object->report_error(_("relocation section %u has invalid info %u"), i, info);
+      continue;
+    }
+    auto ins = reloc_of.emplace(info, i);
+    if (!ins.second)
+      object->report_error(_("section %u has multiple relocation sections %u and %u"), info, i,
+                           ins.first->second);
+  }
+  for (unsigned i : deferred) {
+    auto p = reloc_of.find(i);
+    unsigned text = p == reloc_of.end() ? 0 : find_linked_text_section(object, p->second);
+    make_exidx_input_section(object, i, object->do_section_header(i), text);
+  }
+}
+
+template void read_exidx_sections<false>(Arm_relobj<false>*);
+template void read_exidx_sections<true>(Arm_relobj<true>*);
 
 template class Exidx_coverage_scanner<false>;
 template class Exidx_coverage_scanner<true>;

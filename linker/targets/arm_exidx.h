@@ -154,6 +154,15 @@ template <bool big>
 Exidx_coverage_plan<big> plan_exidx_coverage(const std::vector<Exidx_text_section>& texts,
                                              const Exidx_coverage_inputs<big>& inputs);
 
+template <bool big>
+class Arm_relobj;
+
+// Reads an object's exidx sections into records (with the checks of their
+// links) and decides whether its flags and attributes take part in the
+// merge; part of reading the object's symbols.
+template <bool big>
+void read_exidx_sections(Arm_relobj<big>* object);
+
 }  // namespace vantor
 
 #endif

@@ -3,6 +3,7 @@
 // scan.
 #include "arm_relax.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "arm_attributes.h"
@@ -386,6 +387,22 @@ std::vector<Cortex_a8_candidate> scan_span_for_cortex_a8_erratum(
     last_was_branch = is_branch;
   }
   return found;
+}
+
+// ---------------------------------------------------------------- BE8
+
+void convert_code_to_be8(const std::map<std::pair<unsigned, uint32_t>, char>& mapping_symbols,
+                         unsigned shndx, unsigned char* view, uint64_t size) {
+  auto p = mapping_symbols.lower_bound({shndx, 0});
+  while (p != mapping_symbols.end() && p->first.first == shndx) {
+    char kind = p->second;
+    uint64_t start = p->first.second;
+    ++p;
+    uint64_t end = p != mapping_symbols.end() && p->first.first == shndx ? p->first.second : size;
+    if (kind == 'd' || start >= end || end > size) continue;
+    unsigned unit = kind == 'a' ? 4 : 2;
+    for (uint64_t i = start; i + unit <= end; i += unit) std::reverse(view + i, view + i + unit);
+  }
 }
 
 #define INSTANTIATE(big)                                                                          \

@@ -59,6 +59,13 @@ std::vector<Cortex_a8_candidate> scan_span_for_cortex_a8_erratum(
     const unsigned char* contents, uint32_t start, uint32_t end, uint32_t address, bool can_blx,
     const std::function<const Cortex_a8_branch_record*(uint32_t)>& record);
 
+// BE8 output: code is stored little-endian.  Reverses the bytes of each
+// whole word of the 'a' spans and of each whole halfword of the 't' spans
+// of section `shndx`, whose relocated contents (`size` bytes) are at
+// `view`; 'd' spans stay as they are.
+void convert_code_to_be8(const std::map<std::pair<unsigned, uint32_t>, char>& mapping_symbols,
+                         unsigned shndx, unsigned char* view, uint64_t size);
+
 }  // namespace vantor
 
 #endif

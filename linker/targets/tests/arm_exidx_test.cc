@@ -9,6 +9,8 @@
 
 #include "arm_exidx.h"
 #include "elf/byteorder.h"
+#include "harness/fixtures.h"
+#include "harness/mini_elf.h"
 #include "object.h"
 #include "parameters.h"
 #include "target_select.h"
@@ -194,6 +196,69 @@ TEST(ArmExidx, CantunwindWords) {
   }
   EXPECT_EQ(Arm_exidx_cantunwind<false>(f.object.get(), 1, [] { return 0u; }).map_name(),
             "** ARM cantunwind");
+}
+
+// Objects of the outside compiler with their exidx section headers
+// patched, linked by jex.vantor: the checks of a table's link to its text.
+TEST(ArmExidx, LinksOfRealTables) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  std::string object = harness::compile(
+      dir, "x.c", "int d = 1;\nint g(int x) { return x + d; }\nint h(int x) { return g(x) * 2; }\n",
+      harness::Target::arm, {"-ffunction-sections", "-fdata-sections", "-fno-pic"});
+  ASSERT_FALSE(object.empty());
+  harness::Mini_elf e = harness::Mini_elf::load(object);
+  ASSERT_EQ(e.error(), "");
+  auto index_of = [&](const std::string& name) {
+    for (size_t i = 0; i < e.sections().size(); ++i)
+      if (e.sections()[i].name == name) return static_cast<unsigned>(i);
+    ADD_FAILURE() << "no " << name;
+    return 0u;
+  };
+  const unsigned xg = index_of(".ARM.exidx.text.g"), xh = index_of(".ARM.exidx.text.h"),
+                 tg = index_of(".text.g"), data = index_of(".data.d"), strtab = index_of(".strtab");
+  auto n = [](unsigned v) { return std::to_string(v); };
+  struct Row {
+    const char* what;
+    unsigned section;
+    uint32_t link;       // new sh_link, or ~0 to keep it
+    bool clear_order;    // drop SHF_LINK_ORDER
+    int status;
+    std::string err;
+  };
+  const std::string xg_name = ".ARM.exidx.text.g(" + n(xg) + ")";
+  const Row rows[] = {
+      {"as compiled", xg, ~0u, false, 0, ""},
+      {"no link: found through its relocation", xg, 0, false, 0, ""},
+      {"no link order", xg, ~0u, true, 0,
+       "jex.vantor: warning: SHF_LINK_ORDER not set in EXIDX section .ARM.exidx.text.g of x.o\n"},
+      {"data text", xg, data, false, 0,
+       "jex.vantor: warning: EXIDX section " + xg_name + " links to non-executable section .data.d(" +
+           n(data) + ") in x.o\n"},
+      {"non-allocated text", xg, strtab, false, 1,
+       "jex.vantor: error: EXIDX section " + xg_name + " links to non-allocated section .strtab(" +
+           n(strtab) + ")  in x.o\n"},
+      {"invalid link", xg, 999, false, 1,
+       "jex.vantor: error: EXIDX section " + xg_name + " links to invalid section 999 in x.o\n"},
+      {"two tables for one text", xh, tg, false, 1,
+       "jex.vantor: error: EXIDX sections .ARM.exidx.text.h(" + n(xh) + ") and " + xg_name +
+           " both link to text section.text.g(" + n(tg) + ") in x.o\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::string image = e.image();
+    uint64_t shdr = e.header().e_shoff + uint64_t{r.section} * 40;
+    auto* p = reinterpret_cast<unsigned char*>(image.data());
+    if (r.link != ~0u) elf::Little::w32(p + shdr + 24, r.link);
+    if (r.clear_order) elf::Little::w32(p + shdr + 8, elf::Little::r32(p + shdr + 8) & ~uint32_t{elf::SHF_LINK_ORDER});
+    harness::write_file(dir.path() + "/x.o", image);
+    harness::Run_options opts;
+    opts.cwd = dir.path();
+    opts.env["LC_ALL"] = "C";
+    harness::Run_result res = harness::run({"jex.vantor", "-e", "h", "-o", "out", "x.o"}, opts);
+    EXPECT_EQ(res.err, r.err);
+    EXPECT_EQ(res.status, r.status);
+  }
 }
 
 }  // namespace

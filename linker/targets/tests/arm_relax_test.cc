@@ -1,6 +1,7 @@
 // Stub groups and the Cortex-A8 scan of Thumb code.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <vector>
 
 #include "arm_relax.h"
@@ -135,6 +136,18 @@ TEST(ArmRelax, CortexA8Scan) {
     EXPECT_EQ(found[0].destination, r.destination);
     EXPECT_EQ(found[0].insn, r.insn);
   }
+}
+
+TEST(ArmRelax, Be8CodeSpans) {
+  // Section 2: ARM code at 0 (6 bytes), Thumb at 6 (5 bytes), data at 11;
+  // section 3 is not touched.
+  std::map<std::pair<unsigned, uint32_t>, char> symbols = {
+      {{2, 0}, 'a'}, {{2, 6}, 't'}, {{2, 11}, 'd'}, {{3, 0}, 'a'}};
+  std::vector<unsigned char> bytes(16);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i);
+  convert_code_to_be8(symbols, 2, bytes.data(), bytes.size());
+  const std::vector<unsigned char> want = {3, 2, 1, 0, 4, 5, 7, 6, 9, 8, 10, 11, 12, 13, 14, 15};
+  EXPECT_EQ(bytes, want);
 }
 
 }  // namespace
