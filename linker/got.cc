@@ -4,6 +4,7 @@
 #include "layout.h"
 #include "object.h"
 #include "outfile.h"
+#include "output_reloc.h"
 #include "parameters.h"
 #include "symbols.h"
 #include "target.h"
@@ -30,7 +31,7 @@ uint64_t Got_entry::compute(unsigned i) const {
       Local_symbol_value<size>& lv = object->local_symbol(local_index_);
       if (use_plt_or_tls_ && !lv.is_tls_symbol())
         return target.plt_address_for_local(object, local_index_);
-      v = lv.value() + addend_;
+      v = lv.output_value(object, static_cast<typename Local_symbol_value<size>::Address>(addend_));
       if (use_plt_or_tls_)
         v += static_cast<uint64_t>(target.tls_offset_for_local(object, local_index_, i));
       break;
@@ -107,7 +108,71 @@ bool Output_data_got<size, big>::add_plt_entry_for_local(Relobj* object, unsigne
 }
 
 template <int size, bool big>
+void Output_data_got<size, big>::add_entry_for_global_with_reloc(Global_symbol* symbol,
+                                                                 unsigned got_type,
+                                                                 Output_data_reloc_generic* rel,
+                                                                 unsigned r_type) {
+  if (symbol->has_got_offset(got_type)) return;
+  unsigned offset = add_got_entry(Got_entry());
+  symbol->set_got_offset(got_type, offset);
+  rel->add_global_generic(symbol, r_type, this, offset, 0);
+}
+
+template <int size, bool big>
+void Output_data_got<size, big>::add_pair_for_global_with_relocs(Global_symbol* symbol,
+                                                                 unsigned got_type,
+                                                                 Output_data_reloc_generic* rel,
+                                                                 unsigned r_type_1,
+                                                                 unsigned r_type_2) {
+  if (symbol->has_got_offset(got_type)) return;
+  unsigned offset = add_got_entry_pair(Got_entry(), Got_entry());
+  symbol->set_got_offset(got_type, offset);
+  rel->add_global_generic(symbol, r_type_1, this, offset, 0);
+  if (r_type_2 != 0) rel->add_global_generic(symbol, r_type_2, this, offset + word, 0);
+}
+
+template <int size, bool big>
+void Output_data_got<size, big>::add_entry_for_local_with_reloc_and_addend(
+    Relobj* base, unsigned index, unsigned got_type, Output_data_reloc_generic* rel,
+    unsigned r_type, uint64_t addend) {
+  auto* object = static_cast<Sized_relobj_file<size, big>*>(base);
+  if (object->local_has_got_entry(index, got_type, addend)) return;
+  unsigned offset = add_got_entry(Got_entry());
+  object->set_local_got_offset(index, got_type, offset, addend);
+  rel->add_local_generic(base, index, r_type, this, offset, addend);
+}
+
+template <int size, bool big>
+void Output_data_got<size, big>::add_pair_for_local_with_reloc_and_addend(
+    Relobj* base, unsigned index, unsigned shndx, unsigned got_type,
+    Output_data_reloc_generic* rel, unsigned r_type, uint64_t addend) {
+  auto* object = static_cast<Sized_relobj_file<size, big>*>(base);
+  if (object->local_has_got_entry(index, got_type, addend)) return;
+  Got_entry second(base, index, false, addend);
+  unsigned offset = add_got_entry_pair(Got_entry(), second);
+  object->set_local_got_offset(index, got_type, offset, addend);
+  if (shndx >= base->output_section_count() || !is_real_output_section(base->output_section(shndx)))
+    report_internal_error(__FILE__, __LINE__, "add_pair_for_local_with_reloc");
+  rel->add_output_section_generic(base->output_section(shndx), r_type, this, offset, addend);
+}
+
+template <int size, bool big>
+void Output_data_got<size, big>::add_tls_pair_for_local(Relobj* base, unsigned index,
+                                                        unsigned got_type,
+                                                        Output_data_reloc_generic* rel,
+                                                        unsigned r_type) {
+  auto* object = static_cast<Sized_relobj_file<size, big>*>(base);
+  if (object->local_has_got_entry(index, got_type, 0)) return;
+  Got_entry second(base, index, true);
+  unsigned offset = add_got_entry_pair(Got_entry(), second);
+  object->set_local_got_offset(index, got_type, offset, 0);
+  rel->add_local_generic(base, 0, r_type, this, offset, 0);
+}
+
+template <int size, bool big>
 void Output_data_got<size, big>::write(Output_image_file* of) {
+  if (!is_offset_valid()) report_internal_error(__FILE__, __LINE__, "offset");
+  if (!is_data_size_valid()) report_internal_error(__FILE__, __LINE__, "data_size");
   uint64_t n = uint64_t{num_entries()} * word;
   if (n != data_size()) report_internal_error(__FILE__, __LINE__, "do_write");
   unsigned char* p = of->get_output_view(offset(), n);

@@ -13,6 +13,7 @@ namespace vantor {
 
 class Global_symbol;
 class Relobj;
+class Output_data_reloc_generic;
 
 // One GOT entry; its offset is its position in the table.
 class Got_entry {
@@ -64,6 +65,37 @@ class Output_data_got : public Output_data {
   bool add_entry_for_local_with_addend(Relobj* object, unsigned index, unsigned got_type,
                                        uint64_t addend);
   bool add_plt_entry_for_local(Relobj* object, unsigned index, unsigned got_type);
+
+  // Entries that the dynamic loader fills: reserved words, each with the
+  // dynamic relocation that points at it.
+  void add_entry_for_global_with_reloc(Global_symbol* symbol, unsigned got_type,
+                                       Output_data_reloc_generic* rel, unsigned r_type);
+  // A pair; the second relocation only when r_type_2 is not 0.
+  void add_pair_for_global_with_relocs(Global_symbol* symbol, unsigned got_type,
+                                       Output_data_reloc_generic* rel, unsigned r_type_1,
+                                       unsigned r_type_2);
+  void add_entry_for_local_with_reloc(Relobj* object, unsigned index, unsigned got_type,
+                                      Output_data_reloc_generic* rel, unsigned r_type) {
+    add_entry_for_local_with_reloc_and_addend(object, index, got_type, rel, r_type, 0);
+  }
+  void add_entry_for_local_with_reloc_and_addend(Relobj* object, unsigned index,
+                                                 unsigned got_type,
+                                                 Output_data_reloc_generic* rel,
+                                                 unsigned r_type, uint64_t addend);
+  // A reserved word relocated against the section symbol of input section
+  // shndx's output section, then the local symbol's value.
+  void add_pair_for_local_with_reloc(Relobj* object, unsigned index, unsigned shndx,
+                                     unsigned got_type, Output_data_reloc_generic* rel,
+                                     unsigned r_type) {
+    add_pair_for_local_with_reloc_and_addend(object, index, shndx, got_type, rel, r_type, 0);
+  }
+  void add_pair_for_local_with_reloc_and_addend(Relobj* object, unsigned index, unsigned shndx,
+                                                unsigned got_type,
+                                                Output_data_reloc_generic* rel,
+                                                unsigned r_type, uint64_t addend);
+  // A reserved word relocated without symbol, then the TLS symbol's offset.
+  void add_tls_pair_for_local(Relobj* object, unsigned index, unsigned got_type,
+                              Output_data_reloc_generic* rel, unsigned r_type);
   unsigned add_constant(uint64_t constant) { return add_got_entry(Got_entry(constant)); }
   unsigned add_constant_pair(uint64_t first, uint64_t second) {
     return add_got_entry_pair(Got_entry(first), Got_entry(second));

@@ -115,9 +115,15 @@ class Output_layout {
   Output_section* place_output_section_data(const char* name, uint32_t type, uint64_t flags,
                                             Output_data* data, Section_order_class order,
                                             bool is_relro);
+  // The layout keeps the data for the rest of the link; returns it.
+  Output_data* add_owned_data(Output_data* data) {
+    owned_data_.emplace_back(data);
+    return data;
+  }
   Output_section* output_section_by_name(const std::string& name) const;
   Output_section* find_section(const std::string& name) const { return output_section_by_name(name); }
   Program_segment* segment_by_type_and_flags(uint32_t type, uint32_t set, uint32_t clear) const;
+  Program_segment* tls_segment() const { return tls_segment_; }
   // Every output section, in creation order.
   const std::vector<Output_section*>& section_list() const { return section_list_; }
   const std::vector<Output_section*>& unattached_sections() const { return unattached_; }

@@ -233,6 +233,14 @@ class Relobj : public Object {
 
   static bool section_name_always_kept(const char* name);
 
+  // Dynamic relocations whose place is in one of this object's sections:
+  // how many, and the position of the first in its relocation section.
+  unsigned dynamic_reloc_count() const { return dynamic_reloc_count_; }
+  unsigned first_dynamic_reloc() const { return first_dynamic_reloc_; }
+  void add_dynamic_reloc(unsigned position) {
+    if (dynamic_reloc_count_++ == 0) first_dynamic_reloc_ = position;
+  }
+
   // Merged sections: the object's map, made on first use while laying out.
   Merge_map_table* merge_map() const { return merge_map_.get(); }
   Merge_map_table* get_or_create_merge_map() {
@@ -274,6 +282,8 @@ class Relobj : public Object {
 
  protected:
   std::vector<Output_section*> output_sections_;
+  unsigned dynamic_reloc_count_ = 0;
+  unsigned first_dynamic_reloc_ = 0;
   bool relocs_must_follow_ = false;
   std::unique_ptr<Merge_map_table> merge_map_;
 };

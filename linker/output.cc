@@ -64,6 +64,7 @@ void Output_section::add_output_section_data(Output_data* data) {
   uint64_t offset = (current_data_size() + align - 1) / align * align;
   inputs_.push_back(Input{nullptr, 0, offset, data->current_data_size(), align, data});
   set_current_data_size(offset + data->current_data_size());
+  data->adjust_output_section(this);
 }
 
 void Output_section::set_final_data_size() {
@@ -71,6 +72,11 @@ void Output_section::set_final_data_size() {
   // Linker-made data may know its size only now; lay the list out again.
   uint64_t end = 0;
   for (Input& in : inputs_) {
+    // Linker-made data may have raised its alignment since it was added.
+    if (in.data != nullptr && in.data->addralign() > in.align) {
+      in.align = in.data->addralign();
+      set_addralign(in.align);
+    }
     end = (end + in.align - 1) / in.align * in.align;
     in.offset = end;
     if (in.data != nullptr) {

@@ -19,6 +19,7 @@ class Relobj;
 class Output_image_file;
 class Output_layout;
 class Program_segment;
+class Output_section;
 
 // One block of the output: an address, a data size and a file offset, each
 // set once per layout pass and readable only once set.
@@ -73,8 +74,16 @@ class Output_data {
     if (!size_fixed_) size_valid_ = false;
   }
   void fix_data_size() { size_fixed_ = true; }
+  bool is_data_size_fixed() const { return size_fixed_; }
+
+  // Set when a dynamic relocation applies to a place in this data; a
+  // read-only segment holding such data needs DT_TEXTREL.
+  bool has_dynamic_relocations() const { return has_dynamic_relocations_; }
+  void set_has_dynamic_relocations() { has_dynamic_relocations_ = true; }
 
   virtual void write(Output_image_file* of) = 0;
+  // Called once the data is added to its output section.
+  virtual void adjust_output_section(Output_section*) {}
   virtual bool is_section() const { return false; }
   virtual bool is_section_type(uint32_t) const { return false; }
   virtual bool is_section_flag_set(uint64_t) const { return false; }
@@ -100,6 +109,7 @@ class Output_data {
   bool offset_valid_ = false;
   bool size_valid_ = false;
   bool size_fixed_ = false;
+  bool has_dynamic_relocations_ = false;
 };
 
 // Constant bytes owned by the data (notes, hash tables, version sections).
@@ -123,13 +133,22 @@ class Output_data_const : public Output_data {
   std::string map_name_;
 };
 
-// Space that other writers fill (the symbol table).
+// Space that other writers fill (the symbol table), or space that grows
+// until layout (the copies of copy relocations).
 class Output_data_space : public Output_data {
  public:
   Output_data_space(uint64_t size, uint64_t align, std::string map_name)
       : align_(align), map_name_(std::move(map_name)) {
     set_data_size(size);
   }
+  // A growing space of size 0.
+  Output_data_space(uint64_t align, std::string map_name)
+      : align_(align), map_name_(std::move(map_name)) {}
+  void set_space_size(uint64_t size) {
+    if (is_data_size_valid()) report_internal_error(__FILE__, __LINE__, "set_current_data_size_for_child");
+    set_current_data_size(size);
+  }
+  void set_space_alignment(uint64_t align) { align_ = align; }
   void write(Output_image_file*) override {}
   std::string map_name() const override { return map_name_; }
 
@@ -200,9 +219,46 @@ class Output_section : public Output_data {
   void update_flags_for_input_section(uint64_t flags);
   uint64_t entsize() const { return entsize_; }
   void set_entsize(uint64_t e) { entsize_ = e; }
+  // Keeps the first entry size recorded; a different one makes it 0 for good.
+  void record_entsize(uint64_t e) {
+    if (entsize_mixed_ || e == 0) return;
+    if (entsize_ == 0) entsize_ = e;
+    else if (entsize_ != e) {
+      entsize_ = 0;
+      entsize_mixed_ = true;
+    }
+  }
   uint32_t link() const { return link_section_ != nullptr ? link_section_->out_shndx() : link_; }
   void set_link(uint32_t link) { link_ = link; }
   void set_link_section(const Output_section* os) { link_section_ = os; }
+  // Relocation sections link to a symbol table that exists only later.
+  void set_should_link_to_symtab() {
+    if (link_section_ != nullptr || link_ != 0 || should_link_to_dynsym_)
+      report_internal_error(__FILE__, __LINE__, "set_should_link_to_symtab");
+    should_link_to_symtab_ = true;
+  }
+  void set_should_link_to_dynsym() {
+    if (link_section_ != nullptr || link_ != 0 || should_link_to_symtab_)
+      report_internal_error(__FILE__, __LINE__, "set_should_link_to_dynsym");
+    should_link_to_dynsym_ = true;
+  }
+  bool should_link_to_symtab() const { return should_link_to_symtab_; }
+  bool should_link_to_dynsym() const { return should_link_to_dynsym_; }
+  // The section symbol's indexes, for relocations against the section.
+  void set_needs_symtab_index() { needs_symtab_index_ = true; }
+  bool needs_symtab_index() const { return needs_symtab_index_; }
+  void set_needs_dynsym_index() { needs_dynsym_index_ = true; }
+  bool needs_dynsym_index() const { return needs_dynsym_index_; }
+  unsigned symtab_index() const {
+    if (symtab_index_ == 0) report_internal_error(__FILE__, __LINE__, "symtab_index");
+    return symtab_index_;
+  }
+  void set_symtab_index(unsigned i) { symtab_index_ = i; }
+  unsigned dynsym_index() const {
+    if (dynsym_index_ == 0) report_internal_error(__FILE__, __LINE__, "dynsym_index");
+    return dynsym_index_;
+  }
+  void set_dynsym_index(unsigned i) { dynsym_index_ = i; }
   uint32_t info() const { return info_; }
   void set_info(uint32_t info) { info_ = info; }
   void set_addralign(uint64_t a) {
@@ -266,6 +322,13 @@ class Output_section : public Output_data {
   uint32_t type_;
   uint64_t flags_;
   uint64_t entsize_ = 0;
+  bool entsize_mixed_ = false;
+  bool should_link_to_symtab_ = false;
+  bool should_link_to_dynsym_ = false;
+  bool needs_symtab_index_ = false;
+  bool needs_dynsym_index_ = false;
+  unsigned symtab_index_ = 0;
+  unsigned dynsym_index_ = 0;
   uint32_t link_ = 0;
   const Output_section* link_section_ = nullptr;
   uint32_t info_ = 0;

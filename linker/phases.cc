@@ -73,6 +73,9 @@ class Middle_runner : public Task_function_runner {
     // Objects whose layout waited for the plugins are placed now.
     if (options.plugin_registry != nullptr) options.plugin_registry->finish_deferred_layouts();
     objects_->check_needed_libraries();
+    // Known once every input is read: the back ends ask while they scan.
+    params_set_doing_static_link(!options.relocatable() && !options.shared() && !options.pie() &&
+                                 objects_->dynobjs().empty());
     symtab_->add_undefined_symbols_from_command_line();
     if (input_phase_observer != nullptr) input_phase_observer(objects_, symtab_, layout_);
     if (parameters->errors()->error_count() > 0) return;

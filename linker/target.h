@@ -107,6 +107,14 @@ class Target {
     return do_tls_offset_for_local(object, index, got_index);
   }
 
+  // The symbol index and addend of a target-specific output relocation.
+  unsigned reloc_symbol_index(void* arg, unsigned type) const {
+    return do_reloc_symbol_index(arg, type);
+  }
+  uint64_t reloc_addend(void* arg, unsigned type, uint64_t addend) const {
+    return do_reloc_addend(arg, type, addend);
+  }
+
   bool apply_relocation(unsigned type, unsigned char* field, uint64_t room, uint64_t address,
                         uint64_t value, int64_t addend, bool has_addend) const {
     return do_apply_relocation(type, field, room, address, value, addend, has_addend);
@@ -133,6 +141,12 @@ class Target {
   }
   virtual int64_t do_tls_offset_for_local(const Relobj*, unsigned, unsigned) const {
     report_internal_error(__FILE__, __LINE__, "do_tls_offset_for_local");
+  }
+  virtual unsigned do_reloc_symbol_index(void*, unsigned) const {
+    report_internal_error(__FILE__, __LINE__, "do_reloc_symbol_index");
+  }
+  virtual uint64_t do_reloc_addend(void*, unsigned, uint64_t) const {
+    report_internal_error(__FILE__, __LINE__, "do_reloc_addend");
   }
   virtual bool do_apply_relocation(unsigned, unsigned char*, uint64_t, uint64_t, uint64_t,
                                    int64_t, bool) const {

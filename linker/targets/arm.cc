@@ -74,7 +74,9 @@ template <bool big>
 Target_arm<big>::~Target_arm() = default;
 
 template <bool big>
-Target_arm_nacl<big>::Target_arm_nacl() : Target_arm<big>(&nacl_description()) {}
+Target_arm_nacl<big>::Target_arm_nacl() : Target_arm<big>(&nacl_description()) {
+  this->is_nacl_ = true;
+}
 
 template <bool big>
 Target_arm<big>* Target_arm<big>::default_target() {

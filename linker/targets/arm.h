@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "arm_exidx.h"
+#include "arm_plt.h"
 #include "arm_reloc.h"
 #include "arm_reloc_property.h"
 #include "attributes.h"
+#include "copy_relocs.h"
 #include "dynobj.h"
 #include "object.h"
 #include "target.h"
@@ -165,6 +167,30 @@ class Target_arm : public Sized_target<32, big>, public Arm_stub_finder {
   uint32_t v4bx_veneer_address(const Relobj* object, unsigned shndx,
                                unsigned reg) const override;
 
+  // ---- the GOT, PLT and dynamic relocations, made on first need
+  Arm_output_data_got<big>* got_section(Global_symbol_table* symtab, Output_layout* layout);
+  void make_plt_section(Global_symbol_table* symtab, Output_layout* layout);
+  void make_plt_entry(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* gsym);
+  unsigned got_mod_index_entry(Global_symbol_table* symtab, Output_layout* layout,
+                               Relobj* object);
+  Arm_reloc_section<big>* rel_dyn_section(Output_layout* layout);
+  Arm_reloc_section<big>* rel_irelative_section(Output_layout* layout);
+  Output_data_plt_arm<big>* plt_section() const {
+    if (plt_ == nullptr) report_internal_error(__FILE__, __LINE__, "plt_section");
+    return plt_;
+  }
+  Output_data_space* got_plt_section() const {
+    if (got_plt_ == nullptr) report_internal_error(__FILE__, __LINE__, "got_plt_section");
+    return got_plt_;
+  }
+  Output_data_space* got_irelative() const { return got_irelative_; }
+  Arm_output_data_got<big>* got() const { return got_; }
+  Output_data_plt_arm<big>* plt() const { return plt_; }
+  // The size of the GOT proper, once final.
+  uint64_t got_size() const;
+  unsigned got_mod_index_offset() const { return got_mod_index_offset_; }
+  Copy_reloc_manager<elf::SHT_REL, 32, big>& copy_relocs() { return copy_relocs_; }
+
   // ---- stubs and relaxation
   std::vector<Stub_table<big>*>& stub_tables() { return stub_tables_; }
   std::unordered_map<uint64_t, Arm_input_section<big>*>& arm_input_sections() {
@@ -194,8 +220,20 @@ class Target_arm : public Sized_target<32, big>, public Arm_stub_finder {
   int do_attribute_output_order(int i) const override;
   bool do_apply_relocation(unsigned type, unsigned char* p, uint64_t room, uint64_t address,
                            uint64_t value, int64_t addend, bool has_addend) const override;
+  uint64_t do_plt_address_for_global(const Global_symbol* gsym) const override;
+  uint64_t do_plt_address_for_local(const Relobj* object, unsigned index) const override;
+
+  bool is_nacl_ = false;
 
  private:
+  Arm_output_data_got<big>* got_ = nullptr;
+  Output_data_plt_arm<big>* plt_ = nullptr;
+  Output_data_space* got_plt_ = nullptr;
+  Output_data_space* got_irelative_ = nullptr;
+  Arm_reloc_section<big>* rel_dyn_ = nullptr;
+  Arm_reloc_section<big>* rel_irelative_ = nullptr;
+  Copy_reloc_manager<elf::SHT_REL, 32, big> copy_relocs_{elf::R_ARM_COPY};
+  unsigned got_mod_index_offset_ = ~0u;
   unsigned target1_reloc_ = elf::R_ARM_ABS32;
   unsigned target2_reloc_ = elf::R_ARM_GOT_PREL;
   bool fix_cortex_a8_ = false;
