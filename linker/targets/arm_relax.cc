@@ -389,6 +389,108 @@ std::vector<Cortex_a8_candidate> scan_span_for_cortex_a8_erratum(
   return found;
 }
 
+// ---------------------------------------------------------------- owners
+
+template <bool big>
+void Arm_input_section<big>::init(const unsigned char* contents, uint64_t size,
+                                  uint64_t alignment, uint64_t address, uint64_t offset) {
+  if (size > 0xffffffffu || alignment > 0xffffffffu || has_contents_)
+    fail("Arm_input_section::init");
+  original_alignment_ = static_cast<uint32_t>(alignment == 0 ? 1 : alignment);
+  original_size_ = static_cast<uint32_t>(size);
+  contents_.assign(contents, contents + size);
+  has_contents_ = true;
+  set_address(address);
+  set_file_offset(offset);
+  set_data_size(original_size_);
+}
+
+template <bool big>
+uint64_t Arm_input_section<big>::size_with_table(uint64_t table_size) const {
+  uint64_t a = stub_table_->addralign();
+  uint64_t s = a <= 1 ? original_size_ : (uint64_t{original_size_} + a - 1) / a * a;
+  return s + table_size;
+}
+
+template <bool big>
+void Arm_input_section<big>::clear_address_and_offset() {
+  if (is_data_size_valid()) reset_address_and_file_offset();
+  if (!owns_stub_table()) {
+    set_data_size(original_size_);
+    return;
+  }
+  stub_table_->reset_for_next_pass();
+  set_data_size(size_with_table(stub_table_->last_pass_size()));
+}
+
+template <bool big>
+void Arm_input_section<big>::finalize_data_size() {
+  if (!owns_stub_table()) {
+    set_data_size(original_size_);
+    return;
+  }
+  stub_table_->set_data_size(stub_table_->last_pass_size());
+  set_data_size(size_with_table(stub_table_->data_size()));
+}
+
+template <bool big>
+bool Arm_input_section<big>::output_offset(const Relobj* object, unsigned shndx,
+                                           uint64_t offset, uint64_t* out) const {
+  if (object != object_ || shndx != shndx_ || offset > original_size_) return false;
+  *out = offset;
+  return true;
+}
+
+template <bool big>
+uint64_t Arm_input_section<big>::do_addralign() const {
+  if (!owns_stub_table()) return original_alignment_;
+  return std::max<uint64_t>(stub_table_->addralign(), original_alignment_);
+}
+
+template <bool big>
+void Arm_input_section<big>::write_view(unsigned char* view, uint64_t view_size) const {
+  if (!has_contents_ || view_size < original_size_) fail("Arm_input_section::do_write");
+  if (original_size_ != 0) memcpy(view, contents_.data(), original_size_);
+  if (!owns_stub_table() || stub_table_->data_size() == 0) return;
+  uint64_t at = size_with_table(0);
+  if (at + stub_table_->data_size() > view_size) fail("Arm_input_section::do_write");
+  stub_table_->write_view(view + at, stub_table_->data_size());
+}
+
+template <bool big>
+void Arm_input_section<big>::write(Output_image_file* of) {
+  if (!is_offset_valid()) fail("Arm_input_section::do_write");
+  write_view(of->get_output_view(offset(), data_size()), data_size());
+}
+
+template <bool big>
+void finish_relocated_section(const Target_arm<big>& target, Arm_relobj<big>* object,
+                              unsigned shndx, const Arm_input_section<big>* owner,
+                              bool needs_cortex_a8_fixup, unsigned char* view,
+                              uint64_t view_address, uint64_t view_size) {
+  auto inside = [&](uint64_t address, uint64_t size) {
+    return address >= view_address && size <= view_size &&
+           address - view_address <= view_size - size;
+  };
+  if (owner != nullptr && owner->owns_stub_table()) {
+    const Stub_table<big>* table = owner->stub_table();
+    uint64_t address = table->address(), size = table->data_size();
+    if (!inside(address, size)) fail("do_relocate_sections");
+    table->relocate_stubs(target, view + (address - view_address), static_cast<uint32_t>(address),
+                          size);
+  }
+  uint64_t size = 0;
+  object->section_bytes(shndx, &size, false);
+  if (needs_cortex_a8_fixup) {
+    const Stub_table<big>* table = object->stub_table(shndx);
+    if (table == nullptr || !inside(view_address, size)) fail("do_relocate_sections");
+    table->apply_cortex_a8_workaround_to_address_range(view, static_cast<uint32_t>(view_address),
+                                                       size);
+  }
+  if (parameters->options().be8() && size <= view_size)
+    convert_code_to_be8(object->mapping_symbols(), shndx, view, size);
+}
+
 // ---------------------------------------------------------------- BE8
 
 void convert_code_to_be8(const std::map<std::pair<unsigned, uint32_t>, char>& mapping_symbols,
@@ -416,6 +518,10 @@ void convert_code_to_be8(const std::map<std::pair<unsigned, uint32_t>, char>& ma
                                                      uint32_t, int32_t, uint32_t, bool);          \
   template void scan_sections_for_stubs<big>(Target_arm<big>*, Arm_relobj<big>*,                  \
                                              Global_symbol_table*);                               \
+  template class Arm_input_section<big>;                                                          \
+  template void finish_relocated_section<big>(const Target_arm<big>&, Arm_relobj<big>*, unsigned, \
+                                              const Arm_input_section<big>*, bool, unsigned char*, \
+                                              uint64_t, uint64_t);                                 \
   template std::vector<Cortex_a8_candidate> scan_span_for_cortex_a8_erratum<big>(                 \
       const unsigned char*, uint32_t, uint32_t, uint32_t, bool,                                   \
       const std::function<const Cortex_a8_branch_record*(uint32_t)>&);

@@ -59,6 +59,62 @@ std::vector<Cortex_a8_candidate> scan_span_for_cortex_a8_erratum(
     const unsigned char* contents, uint32_t start, uint32_t end, uint32_t address, bool can_blx,
     const std::function<const Cortex_a8_branch_record*(uint32_t)>& record);
 
+// The owner of a stub group: an input section's contents followed by the
+// group's stub table, in place of the input section.
+template <bool big>
+class Arm_input_section : public Output_data {
+ public:
+  Arm_input_section(Relobj* object, unsigned shndx) : object_(object), shndx_(shndx) {}
+
+  // Takes the input section's contents, alignment and size; `address` and
+  // `offset` are where the section was placed.
+  void init(const unsigned char* contents, uint64_t size, uint64_t alignment, uint64_t address,
+            uint64_t offset);
+  Relobj* object() const { return object_; }
+  unsigned shndx() const { return shndx_; }
+  uint32_t original_size() const { return original_size_; }
+  Stub_table<big>* stub_table() const { return stub_table_; }
+  void set_stub_table(Stub_table<big>* table) { stub_table_ = table; }
+  bool owns_stub_table() const {
+    return stub_table_ != nullptr && stub_table_->owner_section() == this;
+  }
+  // The size for the next pass: the contents, then the table's provisional size.
+  void clear_address_and_offset();
+  // The final size: the contents, then the table's final size.
+  void finalize_data_size();
+  // The output offset of an input offset of this section, false for
+  // another section or an offset past its end.
+  bool output_offset(const Relobj* object, unsigned shndx, uint64_t offset,
+                     uint64_t* out) const;
+  void write(Output_image_file* of) override;
+  // The same into a view of the data size.
+  void write_view(unsigned char* view, uint64_t view_size) const;
+
+ protected:
+  uint64_t do_addralign() const override;
+
+ private:
+  uint64_t size_with_table(uint64_t table_size) const;
+
+  Relobj* object_;
+  unsigned shndx_;
+  uint32_t original_alignment_ = 1;
+  uint32_t original_size_ = 0;
+  Stub_table<big>* stub_table_ = nullptr;
+  std::vector<unsigned char> contents_;
+  bool has_contents_ = false;
+};
+
+// After an object's section is relocated into `view` (at output address
+// `view_address`, `view_size` bytes): the stubs of the table the section
+// owns are relocated, its branches patched to their Cortex-A8 stubs, and
+// with --be8 its code converted.
+template <bool big>
+void finish_relocated_section(const Target_arm<big>& target, Arm_relobj<big>* object,
+                              unsigned shndx, const Arm_input_section<big>* owner,
+                              bool needs_cortex_a8_fixup, unsigned char* view,
+                              uint64_t view_address, uint64_t view_size);
+
 // BE8 output: code is stored little-endian.  Reverses the bytes of each
 // whole word of the 'a' spans and of each whole halfword of the 't' spans
 // of section `shndx`, whose relocated contents (`size` bytes) are at

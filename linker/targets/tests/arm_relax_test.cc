@@ -138,6 +138,39 @@ TEST(ArmRelax, CortexA8Scan) {
   }
 }
 
+TEST(ArmRelax, OwnerSectionWithItsTable) {
+  elf::Ehdr ehdr{};
+  ehdr.e_ehsize = 52;
+  ehdr.e_shentsize = 40;
+  Sized_relobj_file<32, false> input("a.o", nullptr, 0, ehdr);
+  Relobj* object = &input;
+  Arm_input_section<false> owner(object, 5);
+  const unsigned char code[6] = {1, 2, 3, 4, 5, 6};
+  owner.init(code, sizeof code, 2, 0x8000, 0x1000);
+  EXPECT_EQ(owner.addralign(), 2u);
+  Stub_table<false> table(&owner);
+  owner.set_stub_table(&table);
+  ASSERT_TRUE(owner.owns_stub_table());
+  Reloc_stub* stub = Stub_catalog::instance().make_reloc_stub(stub_far_any);
+  table.add_reloc_stub(stub, Reloc_stub::Key::for_local(stub_far_any, object, 1, 0));
+  EXPECT_TRUE(table.refresh_size_and_alignment());
+  owner.clear_address_and_offset();
+  EXPECT_EQ(owner.data_size(), 16u);  // 6 bytes, aligned to 8, then the 8-byte stub
+  EXPECT_EQ(owner.addralign(), 4u);
+  owner.finalize_data_size();
+  ASSERT_EQ(owner.data_size(), 16u);
+  std::vector<unsigned char> out(16, 0xff);
+  owner.write_view(out.data(), out.size());
+  EXPECT_EQ(std::vector<unsigned char>(out.begin(), out.begin() + 6),
+            std::vector<unsigned char>(code, code + 6));
+  EXPECT_EQ(elf::Little::r32(&out[8]), 0xe51ff004u);
+  uint64_t off = 0;
+  EXPECT_TRUE(owner.output_offset(object, 5, 6, &off));
+  EXPECT_EQ(off, 6u);
+  EXPECT_FALSE(owner.output_offset(object, 5, 7, &off));
+  EXPECT_FALSE(owner.output_offset(object, 4, 0, &off));
+}
+
 TEST(ArmRelax, Be8CodeSpans) {
   // Section 2: ARM code at 0 (6 bytes), Thumb at 6 (5 bytes), data at 11;
   // section 3 is not touched.
