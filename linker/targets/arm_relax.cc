@@ -148,6 +148,57 @@ void Target_arm<big>::scan_reloc_for_stub(unsigned r_type, const Global_symbol* 
 
 // ---------------------------------------------------------------- one object
 
+// The Cortex-A8 scan of one section: its Thumb spans that cross a page.
+template <bool big>
+void cortex_a8_scan_section(Target_arm<big>* target, Arm_relobj<big>* object,
+                            Global_symbol_table* symtab, unsigned shndx) {
+  elf::Shdr h = object->do_section_header(shndx);
+  Output_section* os = object->output_section(shndx);
+  uint64_t out_off = object->output_section_offset(shndx);
+  if (h.sh_size == 0 || (h.sh_flags & elf::SHF_ALLOC) == 0 || h.sh_type != elf::SHT_PROGBITS ||
+      !is_real_output_section(os) || out_off == invalid_address ||
+      symtab->section_was_folded(object, shndx))
+    return;
+  const uint32_t address = static_cast<uint32_t>(os->address() + out_off);
+  const uint32_t size = static_cast<uint32_t>(h.sh_size);
+  if (((address + size - 1) & ~0xfffu) == (address & ~0xfffu)) return;
+  const auto& symbols = object->mapping_symbols();
+  auto p = symbols.lower_bound({shndx, 0});
+  if (p == symbols.end() || p->first.first != shndx) return;
+  uint64_t contents_size = 0;
+  const unsigned char* contents = object->section_bytes(shndx, &contents_size, false);
+  if (contents == nullptr || contents_size < size) return;
+  Stub_table<big>* table = object->stub_table(shndx);
+  const auto& records = target->cortex_a8_branch_records();
+  auto record_at = [&](uint32_t at) -> const Cortex_a8_branch_record* {
+    auto r = records.find(at);
+    return r == records.end() ? nullptr : &r->second;
+  };
+  bool can_blx = arm_stub_settings(*target).can_blx;
+  for (; p != symbols.end() && p->first.first == shndx; ++p) {
+    if (p->second != 't') continue;
+    uint32_t start = p->first.second;
+    auto next = std::next(p);
+    uint32_t end = next != symbols.end() && next->first.first == shndx ? next->first.second : size;
+    if (start >= end || end > size) continue;
+    if (((address + start) & ~0xfffu) == ((address + end - 1) & ~0xfffu)) continue;
+    for (const Cortex_a8_candidate& c :
+         scan_span_for_cortex_a8_erratum<big>(contents, start, end, address, can_blx, record_at)) {
+      if (table == nullptr) {
+        // Thumb code outside every executable output section.
+        if (!object->scanned_for_stubs())
+          object->report_error(_("branch in section %u needs a Cortex-A8 veneer, but the section "
+                                 "is not in an executable output section"),
+                               shndx);
+        continue;
+      }
+      table->insert_cortex_a8_stub(
+          c.address, Stub_catalog::instance().new_cortex_a8_stub(c.kind, object, shndx, c.address,
+                                                                 c.destination, c.insn));
+    }
+  }
+}
+
 template <bool big>
 void scan_sections_for_stubs(Target_arm<big>* target, Arm_relobj<big>* object,
                              Global_symbol_table* symtab) {
@@ -256,6 +307,9 @@ void scan_sections_for_stubs(Target_arm<big>* target, Arm_relobj<big>* object,
       target->scan_reloc_for_stub(r_type, gsym, object, t, r_sym, value, addend,
                                   section_address + static_cast<uint32_t>(rel.r_offset), thumb);
     }
+  }
+  if (target->fix_cortex_a8()) {
+    for (unsigned i = 1; i < shnum; ++i) cortex_a8_scan_section(target, object, symtab, i);
   }
   object->release_merged_local_maps();
   object->scanned_for_stubs() = true;
