@@ -10,7 +10,10 @@
 #include "diagnostics.h"
 #include "elf/byteorder.h"
 #include "object.h"
+#include "options.h"
 #include "outfile.h"
+#include "parameters.h"
+#include "symbols.h"
 
 namespace vantor {
 
@@ -312,6 +315,72 @@ void read_exidx_sections(Arm_relobj<big>* object) {
     make_exidx_input_section(object, i, object->do_section_header(i), text);
   }
 }
+
+template <bool big>
+std::vector<Exidx_text_section> exidx_text_order(const Input_object_list* objects) {
+  std::vector<const Output_section*> sections;
+  for (Relobj* base : objects->relobjs()) {
+    auto* object = static_cast<Arm_relobj<big>*>(base);
+    std::vector<std::pair<unsigned, const Exidx_input_record*>> own;
+    for (const auto& [index, record] : object->exidx_sections())
+      if (index == record->shndx) own.emplace_back(index, record);
+    std::sort(own.begin(), own.end());
+    for (const auto& [index, record] : own) {
+      if (record->has_errors || record->link >= object->shnum()) continue;
+      const Output_section* os = object->output_section(record->link);
+      if (!is_real_output_section(os) || (os->flags() & elf::SHF_ALLOC) == 0) continue;
+      if (std::find(sections.begin(), sections.end(), os) == sections.end()) sections.push_back(os);
+    }
+  }
+  std::stable_sort(sections.begin(), sections.end(), [](const Output_section* a, const Output_section* b) {
+    return a->is_address_valid() && b->is_address_valid() && a->address() < b->address();
+  });
+  std::vector<Exidx_text_section> texts;
+  for (const Output_section* os : sections)
+    for (const Output_section::Input& in : os->inputs())
+      if (in.data == nullptr && in.object != nullptr) texts.push_back({in.object, in.shndx});
+  return texts;
+}
+
+template <bool big>
+Exidx_coverage_plan<big> plan_exidx_output_section(const Output_section* exidx,
+                                                   const std::vector<Exidx_text_section>& texts,
+                                                   Global_symbol_table* symtab) {
+  Exidx_coverage_inputs<big> in;
+  std::set<const Exidx_input_record*> taken;
+  for (const Output_section::Input& input : exidx->inputs()) {
+    if (input.data != nullptr || input.object == nullptr) continue;
+    auto* object = static_cast<Arm_relobj<big>*>(input.object);
+    auto p = object->exidx_sections().find(input.shndx);
+    if (p == object->exidx_sections().end() || p->second->shndx != input.shndx)
+      fail("fix_exidx_coverage");
+    taken.insert(p->second);
+    in.taken.push_back(p->second);
+  }
+  in.record_for_text = [symtab](const Exidx_text_section& t) -> const Exidx_input_record* {
+    auto* object = static_cast<Arm_relobj<big>*>(t.object);
+    if (symtab != nullptr && symtab->section_was_folded(t.object, t.shndx)) return nullptr;
+    auto p = object->exidx_sections().find(t.shndx);
+    return p == object->exidx_sections().end() || p->second->link != t.shndx ? nullptr : p->second;
+  };
+  in.in_output_section = [&taken](const Exidx_input_record* r) { return taken.count(r) != 0; };
+  in.contents = [](const Exidx_input_record* r, uint32_t* size) {
+    uint64_t n = 0;
+    const unsigned char* bytes = r->object->section_bytes(r->shndx, &n, false);
+    *size = bytes == nullptr ? 0 : static_cast<uint32_t>(std::min<uint64_t>(n, r->size));
+    return bytes;
+  };
+  in.merge_exidx_entries = parameters->options().merge_exidx_entries();
+  in.script_has_sections = false;
+  return plan_exidx_coverage<big>(texts, in);
+}
+
+template std::vector<Exidx_text_section> exidx_text_order<false>(const Input_object_list*);
+template std::vector<Exidx_text_section> exidx_text_order<true>(const Input_object_list*);
+template Exidx_coverage_plan<false> plan_exidx_output_section<false>(
+    const Output_section*, const std::vector<Exidx_text_section>&, Global_symbol_table*);
+template Exidx_coverage_plan<true> plan_exidx_output_section<true>(
+    const Output_section*, const std::vector<Exidx_text_section>&, Global_symbol_table*);
 
 template void read_exidx_sections<false>(Arm_relobj<false>*);
 template void read_exidx_sections<true>(Arm_relobj<true>*);

@@ -156,6 +156,22 @@ Exidx_coverage_plan<big> plan_exidx_coverage(const std::vector<Exidx_text_sectio
 
 template <bool big>
 class Arm_relobj;
+class Input_object_list;
+class Output_layout;
+class Global_symbol_table;
+
+// The text sections whose output sections exidx tables describe, output
+// sections in address order (layout order before addresses exist), input
+// sections in their order.
+template <bool big>
+std::vector<Exidx_text_section> exidx_text_order(const Input_object_list* objects);
+
+// The fix-up of the exidx output section `exidx` over the text sections
+// `texts`, reading tables from the objects.
+template <bool big>
+Exidx_coverage_plan<big> plan_exidx_output_section(const Output_section* exidx,
+                                                   const std::vector<Exidx_text_section>& texts,
+                                                   Global_symbol_table* symtab);
 
 // Reads an object's exidx sections into records (with the checks of their
 // links) and decides whether its flags and attributes take part in the

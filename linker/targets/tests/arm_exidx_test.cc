@@ -261,5 +261,63 @@ TEST(ArmExidx, LinksOfRealTables) {
   }
 }
 
+// The fix-up over the tables of objects of the outside compiler, read as
+// the linker reads them: tables follow their text, equal inline entries
+// merge (unless told not to), cantunwind entries close covered text.
+TEST(ArmExidx, RealObjectsOrderAndCoverage) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  const std::vector<std::string> unwind = {"-ffunction-sections", "-funwind-tables"};
+  // Leaf functions finish at once (0x80b0b0b0); a3 pops r11 and lr first.
+  std::string e1 = harness::compile(dir, "e1.c",
+                                    "int a1(int x) { return x + 1; }\n"
+                                    "int a2(int x) { return x * 3; }\n"
+                                    "extern int ext(int);\n"
+                                    "int a3(int x) { return ext(x) + 2; }\n",
+                                    harness::Target::arm, unwind);
+  std::string e2 = harness::compile(dir, "e2.c", "int b1(int x) { return x - 1; }\n",
+                                    harness::Target::arm, unwind);
+  std::string plain = harness::compile(dir, "p.c", "int c1(int x) { return x - 1; }\n",
+                                       harness::Target::arm, {"-ffunction-sections"});
+  ASSERT_FALSE(e1.empty() || e2.empty() || plain.empty());
+  const std::string records = "record e2.o .ARM.exidx.text.b1 -> .text.b1\n"
+                              "record e1.o .ARM.exidx.text.a1 -> .text.a1\n"
+                              "record e1.o .ARM.exidx.text.a2 -> .text.a2\n"
+                              "record e1.o .ARM.exidx.text.a3 -> .text.a3\n";
+  struct Row {
+    const char* what;
+    std::vector<std::string> args;
+    std::string out;
+  };
+  // Each object's empty .text has no table: the text before it is closed.
+  const Row rows[] = {
+      {"merged", {"e2.o", "e1.o"},
+       records + "table .ARM.exidx.text.b1: 80b0b0b0\ncantunwind after .text.b1\n"
+                 "table .ARM.exidx.text.a1: 80b0b0b0\ntable .ARM.exidx.text.a3: 808480b0\n"
+                 "cantunwind after .text.a3\ndropped .ARM.exidx.text.a2\nlink .text.b1\n"},
+      {"not merged", {"--no-merge-exidx-entries", "e2.o", "e1.o"},
+       records + "table .ARM.exidx.text.b1: 80b0b0b0\ncantunwind after .text.b1\n"
+                 "table .ARM.exidx.text.a1: 80b0b0b0\ntable .ARM.exidx.text.a2: 80b0b0b0\n"
+                 "table .ARM.exidx.text.a3: 808480b0\ncantunwind after .text.a3\nlink .text.b1\n"},
+      {"cantunwind tables after covered text", {"e1.o", "p.o"},
+       "record e1.o .ARM.exidx.text.a1 -> .text.a1\nrecord e1.o .ARM.exidx.text.a2 -> .text.a2\n"
+       "record e1.o .ARM.exidx.text.a3 -> .text.a3\nrecord p.o .ARM.exidx.text.c1 -> .text.c1\n"
+       "table .ARM.exidx.text.a1: 80b0b0b0\ntable .ARM.exidx.text.a3: 808480b0\n"
+       "cantunwind after .text.a3\ndropped .ARM.exidx.text.a2\ndropped .ARM.exidx.text.c1\n"
+       "link .text.a1\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::vector<std::string> argv = {VANTOR_ARM_EXIDX_DUMP, "-o", "out"};
+    argv.insert(argv.end(), r.args.begin(), r.args.end());
+    harness::Run_options opts;
+    opts.cwd = dir.path();
+    harness::Run_result res = harness::run(argv, opts);
+    EXPECT_EQ(res.err, "");
+    EXPECT_EQ(res.out, r.out);
+    EXPECT_EQ(res.status, 0);
+  }
+}
+
 }  // namespace
 }  // namespace vantor
