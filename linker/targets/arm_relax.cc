@@ -545,6 +545,58 @@ void finish_relocated_section(const Target_arm<big>& target, Arm_relobj<big>* ob
     convert_code_to_be8(object->mapping_symbols(), shndx, view, size);
 }
 
+// ---------------------------------------------------------------- pass 1
+
+template <bool big>
+void create_stub_groups(Target_arm<big>* target, Output_layout* layout) {
+  if (parameters->options().relocatable()) fail("create_stub_groups");
+  uint32_t group_size;
+  bool stubs_after;
+  stub_group_settings(parameters->options().stub_group_size(), target->fix_cortex_a8(),
+                      &group_size, &stubs_after);
+  for (Output_section* os : layout->section_list()) {
+    if ((os->flags() & (elf::SHF_ALLOC | elf::SHF_EXECINSTR)) !=
+        (elf::SHF_ALLOC | elf::SHF_EXECINSTR))
+      continue;
+    if (os->type() == elf::SHT_ARM_EXIDX) fail("create_stub_group");
+    const auto& inputs = os->inputs();
+    std::vector<Stub_group_entry> entries;
+    for (const Output_section::Input& in : inputs)
+      entries.push_back({in.align, in.size, in.data == nullptr && in.object != nullptr});
+    for (const Stub_group& g : group_stub_sections(entries, group_size, stubs_after)) {
+      const Output_section::Input& own = inputs[g.owner];
+      auto* object = static_cast<Arm_relobj<big>*>(own.object);
+      uint64_t size = 0;
+      const unsigned char* contents = object->section_bytes(own.shndx, &size, false);
+      if (contents == nullptr || size != own.size) fail("create_stub_group");
+      auto* owner = new Arm_input_section<big>(object, own.shndx);
+      owner->init(contents, size, own.align, os->address() + own.offset,
+                  os->is_offset_valid() ? os->offset() + own.offset : own.offset);
+      auto* table = new Stub_table<big>(owner);
+      target->stub_tables().push_back(table);
+      table->set_address(owner->address() + owner->data_size());
+      table->set_file_offset(owner->offset() + owner->data_size());
+      table->set_data_size(0);
+      owner->set_stub_table(table);
+      for (size_t i = g.first; i <= g.last; ++i)
+        if (inputs[i].data == nullptr && inputs[i].object != nullptr)
+          static_cast<Arm_relobj<big>*>(inputs[i].object)->set_stub_table(inputs[i].shndx, table);
+    }
+  }
+}
+
+template <bool big>
+void place_stub_tables(Target_arm<big>* target) {
+  for (Stub_table<big>* table : target->stub_tables()) {
+    Arm_input_section<big>* owner = table->owner_section();
+    uint64_t a = table->addralign();
+    uint64_t off = a <= 1 ? owner->original_size() : (uint64_t{owner->original_size()} + a - 1) / a * a;
+    table->reset_for_next_pass();
+    table->set_address(owner->address() + off);
+    table->set_file_offset(owner->offset() + off);
+  }
+}
+
 // ---------------------------------------------------------------- BE8
 
 void convert_code_to_be8(const std::map<std::pair<unsigned, uint32_t>, char>& mapping_symbols,
@@ -573,6 +625,8 @@ void convert_code_to_be8(const std::map<std::pair<unsigned, uint32_t>, char>& ma
   template void scan_sections_for_stubs<big>(Target_arm<big>*, Arm_relobj<big>*,                  \
                                              Global_symbol_table*);                               \
   template class Arm_input_section<big>;                                                          \
+  template void create_stub_groups<big>(Target_arm<big>*, Output_layout*);                        \
+  template void place_stub_tables<big>(Target_arm<big>*);                                         \
   template void finish_relocated_section<big>(const Target_arm<big>&, Arm_relobj<big>*, unsigned, \
                                               const Arm_input_section<big>*, bool, unsigned char*, \
                                               uint64_t, uint64_t);                                 \

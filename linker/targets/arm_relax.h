@@ -105,6 +105,16 @@ class Arm_input_section : public Output_data {
   bool has_contents_ = false;
 };
 
+// Pass 1 of relaxation: cuts the code of every executable output section
+// into stub groups and gives each an owner and an empty stub table, which
+// the sections of the group then use.  The output sections must have
+// their addresses.
+template <bool big>
+void create_stub_groups(Target_arm<big>* target, Output_layout* layout);
+// A later pass: each table goes after its owner's contents.
+template <bool big>
+void place_stub_tables(Target_arm<big>* target);
+
 // After an object's section is relocated into `view` (at output address
 // `view_address`, `view_size` bytes): the stubs of the table the section
 // owns are relocated, its branches patched to their Cortex-A8 stubs, and

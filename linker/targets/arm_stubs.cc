@@ -1,6 +1,7 @@
 // ARM stubs and stub tables.
 #include "arm_stubs.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -376,6 +377,18 @@ void Stub_table<big>::for_each_stub(F f) const {
   for (const auto& p : cortex_a8_stubs_) f(static_cast<const Stub*>(p.second));
   for (const Arm_v4bx_stub* v : v4bx_stubs_)
     if (v != nullptr) f(static_cast<const Stub*>(v));
+}
+
+template <bool big>
+std::vector<const Stub*> Stub_table<big>::stubs_in_order() const {
+  std::vector<const Stub*> stubs;
+  for (const auto& p : reloc_stubs_) stubs.push_back(p.second);
+  std::sort(stubs.begin(), stubs.end(),
+            [](const Stub* a, const Stub* b) { return a->offset() < b->offset(); });
+  for_each_stub([&](const Stub* s) {
+    if (!is_reloc_stub_kind(s->stub_template()->kind())) stubs.push_back(s);
+  });
+  return stubs;
 }
 
 template <bool big>

@@ -278,6 +278,8 @@ class Stub_table : public Output_data {
   void apply_cortex_a8_workaround_to_address_range(unsigned char* view, uint32_t address,
                                                    uint64_t size) const;
   const std::map<uint32_t, Cortex_a8_stub*>& cortex_a8_stubs() const { return cortex_a8_stubs_; }
+  // Every stub, relocation stubs by offset first.
+  std::vector<const Stub*> stubs_in_order() const;
 
   std::string map_name() const override { return "** ARM stub table"; }
 

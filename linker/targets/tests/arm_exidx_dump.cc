@@ -1,20 +1,9 @@
 // The linker with an observer of the first phase that prints, for the
 // objects read, their exidx records and the exception-index table the
 // coverage fix-up makes of them, then stops.
-#include <cstdio>
-
-#include "arm.h"
+#include "arm_dump_tool.h"
 #include "arm_exidx.h"
 #include "elf/byteorder.h"
-#include "layout.h"
-#include "object.h"
-#include "phases.h"
-
-#define main vantor_linker_main
-#include "../../main.cc"
-#undef main
-
-#include "../../tests/dump_observer.h"
 
 namespace {
 
@@ -62,17 +51,6 @@ void dump(vantor::Input_object_list* objects, vantor::Global_symbol_table* symta
   link_exit(parameters->errors()->error_count() > 0 ? 1 : 0);
 }
 
-void observe(vantor::Input_object_list* objects, vantor::Global_symbol_table* symtab,
-             vantor::Output_layout* layout) {
-  if (vantor::parameters->target().is_big_endian())
-    dump<true>(objects, symtab, layout);
-  else
-    dump<false>(objects, symtab, layout);
-}
-
 }  // namespace
 
-int main(int argc, char** argv) {
-  vantor::input_phase_observer = observe;
-  return vantor_linker_main(argc, argv);
-}
+#include "arm_dump_main.h"

@@ -6,6 +6,7 @@
 
 #include "arm_relax.h"
 #include "elf/byteorder.h"
+#include "harness/fixtures.h"
 
 namespace vantor {
 namespace {
@@ -181,6 +182,83 @@ TEST(ArmRelax, Be8CodeSpans) {
   convert_code_to_be8(symbols, 2, bytes.data(), bytes.size());
   const std::vector<unsigned char> want = {3, 2, 1, 0, 4, 5, 7, 6, 9, 8, 10, 11, 12, 13, 14, 15};
   EXPECT_EQ(bytes, want);
+}
+
+// The first relaxation pass over objects of the outside compiler whose code
+// lies far apart: each out-of-range or mode-changing branch gets the stub
+// kind of its architecture, shared by branches to the same symbol.
+TEST(ArmRelax, StubsForFarCodeOfRealObjects) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  const std::string source =
+      "__attribute__((section(\"far_code\"), noinline)) int far_arm(int x) { return x * 7; }\n"
+      "__attribute__((section(\"thumb_code\"), noinline, target(\"thumb\")))\n"
+      "int far_thumb(int x) { return x + 9; }\n"
+      "int near(int x) { return far_arm(x) + far_thumb(x) + far_arm(x + 1); }\n"
+      "__attribute__((target(\"thumb\"))) int tnear(int x) { return far_arm(x) + far_thumb(x); }\n";
+  ASSERT_FALSE(harness::compile(dir, "v7.c", source, harness::Target::arm, {"-fno-pic"}).empty());
+  ASSERT_FALSE(harness::compile(dir, "v4t.c", source, harness::Target::armv4t, {"-fno-pic"}).empty());
+  ASSERT_FALSE(harness::compile(dir, "be.c", source, harness::Target::armeb, {"-fno-pic"}).empty());
+  // The same with static functions: branches to local symbols.
+  ASSERT_FALSE(harness::compile(dir, "local.c",
+                                "__attribute__((section(\"far_code\"), noinline))\n"
+                                "static int far_arm(int x) { return x * 7; }\n"
+                                "__attribute__((section(\"thumb_code\"), noinline, target(\"thumb\")))\n"
+                                "static int far_thumb(int x) { return x + 9; }\n"
+                                "int near(int x) { return far_arm(x) + far_thumb(x) + far_arm(x + 1); }\n",
+                                harness::Target::arm, {"-fno-pic"})
+                   .empty());
+  const std::vector<std::string> far = {"--section-start=far_code=0x4000000",
+                                        "--section-start=thumb_code=0x8000000"};
+  const std::vector<std::string> near = {"--section-start=far_code=0x100000",
+                                         "--section-start=thumb_code=0x200000"};
+  auto tail = [](const char* object) {
+    return std::string("table after ") + object + "(far_code), 0 bytes\n" + "table after " +
+           object + "(thumb_code), 0 bytes\n";
+  };
+  struct Row {
+    const char* what;
+    std::vector<std::string> options;
+    const char* object;
+    std::string out;
+  };
+  // ARM BL to ARM, ARM BL to Thumb, Thumb BL to ARM, Thumb BL to Thumb.
+  const Row rows[] = {
+      {"v7: BLX reaches the mode, the stubs the distance", far, "v7.o",
+       "table after v7.o(.text), 32 bytes\n  +0 kind 1 to 0x4000000\n"
+       "  +8 kind 1 to 0x8000001\n  +16 kind 1 to 0x4000000\n  +24 kind 1 to 0x8000001\n" +
+           tail("v7.o")},
+      {"v7, position-independent veneers", {far[0], far[1], "--pic-veneer"}, "v7.o",
+       "table after v7.o(.text), 56 bytes\n  +0 kind 7 to 0x4000000\n"
+       "  +12 kind 8 to 0x8000001\n  +28 kind 7 to 0x4000000\n  +40 kind 8 to 0x8000001\n" +
+           tail("v7.o")},
+      {"v4T: interworking stubs", far, "v4t.o",
+       "table after v4t.o(.text), 48 bytes\n  +0 kind 1 to 0x4000000\n"
+       "  +8 kind 2 to 0x8000001\n  +20 kind 5 to 0x4000000\n  +32 kind 4 to 0x8000001\n" +
+           tail("v4t.o")},
+      {"v4T, near: only the mode changes", near, "v4t.o",
+       "table after v4t.o(.text), 20 bytes\n  +0 kind 2 to 0x200001\n"
+       "  +12 kind 6 to 0x100000\n" + tail("v4t.o")},
+      {"local symbols", far, "local.o",
+       "table after local.o(.text), 16 bytes\n  +0 kind 1 to 0x4000000\n  +8 kind 1 to 0x8000001\n" +
+           tail("local.o")},
+      {"big-endian v7", far, "be.o",
+       "table after be.o(.text), 32 bytes\n  +0 kind 1 to 0x4000000\n"
+       "  +8 kind 1 to 0x8000001\n  +16 kind 1 to 0x4000000\n  +24 kind 1 to 0x8000001\n" +
+           tail("be.o")},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::vector<std::string> argv = {VANTOR_ARM_STUB_DUMP, "-o", "out"};
+    argv.insert(argv.end(), r.options.begin(), r.options.end());
+    argv.push_back(r.object);
+    harness::Run_options opts;
+    opts.cwd = dir.path();
+    harness::Run_result res = harness::run(argv, opts);
+    EXPECT_EQ(res.err, "");
+    EXPECT_EQ(res.out, r.out);
+    EXPECT_EQ(res.status, 0);
+  }
 }
 
 }  // namespace
