@@ -12,6 +12,7 @@
 #include "options.h"
 #include "output.h"
 #include "parameters.h"
+#include "standins.h"
 #include "symbols.h"
 
 namespace vantor {
@@ -300,7 +301,9 @@ void scan_sections_for_stubs(Target_arm<big>* target, Arm_relobj<big>* object,
           value = 0;
         } else if (section_name != ".eh_frame" && section_name != ".halc_except_table") {
           if (report)
-            object->report_error(_("relocation refers to discarded section"));
+            link_warning("%s: %s",
+                         Relocation_context{object, t}.describe_location(rel.r_offset).c_str(),
+                         _("relocation refers to discarded section"));
           value = 0;
         }
       }

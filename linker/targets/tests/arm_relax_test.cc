@@ -184,6 +184,14 @@ TEST(ArmRelax, Be8CodeSpans) {
   EXPECT_EQ(bytes, want);
 }
 
+harness::Run_result run_stub_dump(const harness::Temp_dir& dir, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {VANTOR_ARM_STUB_DUMP, "-o", "out"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  harness::Run_options opts;
+  opts.cwd = dir.path();
+  return harness::run(argv, opts);
+}
+
 // The first relaxation pass over objects of the outside compiler whose code
 // lies far apart: each out-of-range or mode-changing branch gets the stub
 // kind of its architecture, shared by branches to the same symbol.
@@ -249,16 +257,41 @@ TEST(ArmRelax, StubsForFarCodeOfRealObjects) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
-    std::vector<std::string> argv = {VANTOR_ARM_STUB_DUMP, "-o", "out"};
-    argv.insert(argv.end(), r.options.begin(), r.options.end());
-    argv.push_back(r.object);
-    harness::Run_options opts;
-    opts.cwd = dir.path();
-    harness::Run_result res = harness::run(argv, opts);
+    std::vector<std::string> args = r.options;
+    args.push_back(r.object);
+    harness::Run_result res = run_stub_dump(dir, args);
     EXPECT_EQ(res.err, "");
     EXPECT_EQ(res.out, r.out);
     EXPECT_EQ(res.status, 0);
   }
+}
+
+// Branches written in file-scope assembly against local labels, so against
+// section symbols: one to far code needs a stub; one into a COMDAT copy
+// that is discarded warns once, however many passes scan it.
+TEST(ArmRelax, BranchesThroughSectionSymbols) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  const std::string group = ".section .text.dup,\\\"axG\\\",%progbits,dupgroup,comdat\\n";
+  ASSERT_FALSE(harness::compile(dir, "a.c",
+                                "__asm__(\"" + group + ".Ldup: bx lr\\n.text\\n.globl _start\\n"
+                                "_start: bl .Ldup\\n bl .Lfar\\n bx lr\\n"
+                                ".section far_code,\\\"ax\\\",%progbits\\n nop\\n.Lfar: bx lr\\n\");\n",
+                                harness::Target::arm, {"-fno-pic"})
+                   .empty());
+  ASSERT_FALSE(harness::compile(dir, "b.c",
+                                "__asm__(\"" + group + ".Ldup2: bx lr\\n.text\\n.globl g\\n"
+                                "g: bl .Ldup2\\n bx lr\\n\");\n",
+                                harness::Target::arm, {"-fno-pic"})
+                   .empty());
+  harness::Run_result res =
+      run_stub_dump(dir, {"--section-start=far_code=0x4000000", "a.o", "b.o"});
+  EXPECT_EQ(res.out,
+            "table after b.o(.text), 8 bytes\n  +0 kind 1 to 0x4000004\n"
+            "table after a.o(far_code), 0 bytes\n");
+  EXPECT_EQ(res.err, std::string(VANTOR_ARM_STUB_DUMP) +
+                         ": warning: b.o(.text+0x0): relocation refers to discarded section\n");
+  EXPECT_EQ(res.status, 0);
 }
 
 }  // namespace
