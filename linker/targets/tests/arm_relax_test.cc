@@ -189,6 +189,7 @@ harness::Run_result run_stub_dump(const harness::Temp_dir& dir, const std::vecto
   argv.insert(argv.end(), args.begin(), args.end());
   harness::Run_options opts;
   opts.cwd = dir.path();
+  opts.env["VANTOR_ARM_BRANCHES"] = "1";
   return harness::run(argv, opts);
 }
 
@@ -220,40 +221,88 @@ TEST(ArmRelax, StubsForFarCodeOfRealObjects) {
                                         "--section-start=thumb_code=0x8000000"};
   const std::vector<std::string> near = {"--section-start=far_code=0x100000",
                                          "--section-start=thumb_code=0x200000"};
-  auto tail = [](const char* object) {
-    return std::string("table after ") + object + "(far_code), 0 bytes\n" + "table after " +
-           object + "(thumb_code), 0 bytes\n";
-  };
   struct Row {
     const char* what;
     std::vector<std::string> options;
     const char* object;
     std::string out;
   };
-  // ARM BL to ARM, ARM BL to Thumb, Thumb BL to ARM, Thumb BL to Thumb.
+  // The stubs with their relocated words, then where each branch goes once
+  // relocated: near's calls of far_arm, far_thumb and far_arm, then tnear's
+  // Thumb calls of far_arm and far_thumb.
   const Row rows[] = {
       {"v7: BLX reaches the mode, the stubs the distance", far, "v7.o",
-       "table after v7.o(.text), 32 bytes\n  +0 kind 1 to 0x4000000\n"
-       "  +8 kind 1 to 0x8000001\n  +16 kind 1 to 0x4000000\n  +24 kind 1 to 0x8000001\n" +
-           tail("v7.o")},
+       "table after v7.o(.text), 32 bytes\n"
+       "  +0 kind 1 to 0x4000000: e51ff004 04000000\n"
+       "  +8 kind 1 to 0x8000001: e51ff004 08000001\n"
+       "  +16 kind 1 to 0x4000000: e51ff004 04000000\n"
+       "  +24 kind 1 to 0x8000001: e51ff004 08000001\n"
+       "table after v7.o(far_code), 0 bytes\n"
+       "table after v7.o(thumb_code), 0 bytes\n"
+       "  .text +0x8 bl to stub +0\n"
+       "  .text +0x14 bl to stub +8\n"
+       "  .text +0x20 bl to stub +0\n"
+       "  .text +0x30 blx to stub +16\n"
+       "  .text +0x38 blx to stub +24\n"},
       {"v7, position-independent veneers", {far[0], far[1], "--pic-veneer"}, "v7.o",
-       "table after v7.o(.text), 56 bytes\n  +0 kind 7 to 0x4000000\n"
-       "  +12 kind 8 to 0x8000001\n  +28 kind 7 to 0x4000000\n  +40 kind 8 to 0x8000001\n" +
-           tail("v7.o")},
+       "table after v7.o(.text), 56 bytes\n"
+       "  +0 kind 7 to 0x4000000: e59fc000 e08ff00c 03ff7fb4\n"
+       "  +12 kind 8 to 0x8000001: e59fc004 e08fc00c e12fff1c 07ff7fa9\n"
+       "  +28 kind 7 to 0x4000000: e59fc000 e08ff00c 03ff7f98\n"
+       "  +40 kind 8 to 0x8000001: e59fc004 e08fc00c e12fff1c 07ff7f8d\n"
+       "table after v7.o(far_code), 0 bytes\n"
+       "table after v7.o(thumb_code), 0 bytes\n"
+       "  .text +0x8 bl to stub +0\n"
+       "  .text +0x14 bl to stub +12\n"
+       "  .text +0x20 bl to stub +0\n"
+       "  .text +0x30 blx to stub +28\n"
+       "  .text +0x38 blx to stub +40\n"},
       {"v4T: interworking stubs", far, "v4t.o",
-       "table after v4t.o(.text), 48 bytes\n  +0 kind 1 to 0x4000000\n"
-       "  +8 kind 2 to 0x8000001\n  +20 kind 5 to 0x4000000\n  +32 kind 4 to 0x8000001\n" +
-           tail("v4t.o")},
+       "table after v4t.o(.text), 48 bytes\n"
+       "  +0 kind 1 to 0x4000000: e51ff004 04000000\n"
+       "  +8 kind 2 to 0x8000001: e59fc000 e12fff1c 08000001\n"
+       "  +20 kind 5 to 0x4000000: 4778 46c0 e51ff004 04000000\n"
+       "  +32 kind 4 to 0x8000001: 4778 46c0 e59fc000 e12fff1c 08000001\n"
+       "table after v4t.o(far_code), 0 bytes\n"
+       "table after v4t.o(thumb_code), 0 bytes\n"
+       "  .text +0x8 bl to stub +0\n"
+       "  .text +0x14 bl to stub +8\n"
+       "  .text +0x20 bl to stub +0\n"
+       "  .text +0x34 bl to stub +20\n"
+       "  .text +0x3c bl to stub +32\n"},
       {"v4T, near: only the mode changes", near, "v4t.o",
-       "table after v4t.o(.text), 20 bytes\n  +0 kind 2 to 0x200001\n"
-       "  +12 kind 6 to 0x100000\n" + tail("v4t.o")},
+       "table after v4t.o(.text), 20 bytes\n"
+       "  +0 kind 2 to 0x200001: e59fc000 e12fff1c 00200001\n"
+       "  +12 kind 6 to 0x100000: 4778 46c0 ea03dfe8\n"
+       "table after v4t.o(far_code), 0 bytes\n"
+       "table after v4t.o(thumb_code), 0 bytes\n"
+       "  .text +0x8 bl to 0x100000\n"
+       "  .text +0x14 bl to stub +0\n"
+       "  .text +0x20 bl to 0x100000\n"
+       "  .text +0x34 bl to stub +12\n"
+       "  .text +0x3c bl to 0x200000\n"},
       {"local symbols", far, "local.o",
-       "table after local.o(.text), 16 bytes\n  +0 kind 1 to 0x4000000\n  +8 kind 1 to 0x8000001\n" +
-           tail("local.o")},
+       "table after local.o(.text), 16 bytes\n"
+       "  +0 kind 1 to 0x4000000: e51ff004 04000000\n"
+       "  +8 kind 1 to 0x8000001: e51ff004 08000001\n"
+       "table after local.o(far_code), 0 bytes\n"
+       "table after local.o(thumb_code), 0 bytes\n"
+       "  .text +0x8 bl to stub +0\n"
+       "  .text +0x14 bl to stub +8\n"
+       "  .text +0x20 bl to stub +0\n"},
       {"big-endian v7", far, "be.o",
-       "table after be.o(.text), 32 bytes\n  +0 kind 1 to 0x4000000\n"
-       "  +8 kind 1 to 0x8000001\n  +16 kind 1 to 0x4000000\n  +24 kind 1 to 0x8000001\n" +
-           tail("be.o")},
+       "table after be.o(.text), 32 bytes\n"
+       "  +0 kind 1 to 0x4000000: e51ff004 04000000\n"
+       "  +8 kind 1 to 0x8000001: e51ff004 08000001\n"
+       "  +16 kind 1 to 0x4000000: e51ff004 04000000\n"
+       "  +24 kind 1 to 0x8000001: e51ff004 08000001\n"
+       "table after be.o(far_code), 0 bytes\n"
+       "table after be.o(thumb_code), 0 bytes\n"
+       "  .text +0x8 bl to stub +0\n"
+       "  .text +0x14 bl to stub +8\n"
+       "  .text +0x20 bl to stub +0\n"
+       "  .text +0x30 blx to stub +16\n"
+       "  .text +0x38 blx to stub +24\n"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -287,8 +336,12 @@ TEST(ArmRelax, BranchesThroughSectionSymbols) {
   harness::Run_result res =
       run_stub_dump(dir, {"--section-start=far_code=0x4000000", "a.o", "b.o"});
   EXPECT_EQ(res.out,
-            "table after b.o(.text), 8 bytes\n  +0 kind 1 to 0x4000004\n"
-            "table after a.o(far_code), 0 bytes\n");
+            "table after b.o(.text), 8 bytes\n"
+            "  +0 kind 1 to 0x4000004: e51ff004 04000004\n"
+            "table after a.o(far_code), 0 bytes\n"
+            "  .text +0x0 bl to 0x800c\n"
+            "  .text +0x4 bl to stub +0\n"
+            "  .text +0x0 bl to 0x0\n");
   EXPECT_EQ(res.err, std::string(VANTOR_ARM_STUB_DUMP) +
                          ": warning: b.o(.text+0x0): relocation refers to discarded section\n");
   EXPECT_EQ(res.status, 0);
