@@ -15,19 +15,6 @@
 
 namespace vantor {
 
-namespace {
-
-// A stand-in task that holds the raw file while it is copied.
-class Binary_reading_task : public Task {
- public:
-  Task_token* pending_blocker() override { return nullptr; }
-  void claim_locks(Task_lock_set*) override {}
-  void run(Task_queue*) override {}
-  std::string task_label() override { return "Binary_input_converter"; }
-};
-
-}  // namespace
-
 class Binary_input_converter {
  public:
   Binary_input_converter(int machine, int size, bool big_endian, const std::string& path)
@@ -154,7 +141,8 @@ bool convert_binary_input(const std::string& path, const unsigned char** content
   const Target& target = parameters->target();
   Binary_input_converter converter(target.machine_code(), target.get_size(),
                                    target.is_big_endian(), path);
-  Binary_reading_task task;
+  // Holds the raw file while it is copied.
+  Lock_holder_task task("Binary_input_converter");
   if (!converter.convert(&task)) return false;
   // The image lives for the link, as the input's contents.
   *contents = converter.take_image(size);

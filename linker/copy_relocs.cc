@@ -11,6 +11,7 @@
 #include "output_reloc.h"
 #include "parameters.h"
 #include "symbols.h"
+#include "task.h"
 
 namespace vantor {
 
@@ -59,13 +60,22 @@ void Copy_reloc_manager<sh_type, size, big>::make_copy_reloc(
   unsigned shndx = sym->shndx(&ordinary);
   if (!ordinary) report_internal_error(__FILE__, __LINE__, "make_copy_reloc");
 
-  File_read& file = dynobj->input_file()->file();
-  file.lock(nullptr);
-  elf::Shdr shdr = dynobj->do_section_header(shndx);
-  uint64_t align = shdr.sh_addralign;
-  bool is_relro = options.relro() && (shdr.sh_flags & elf::SHF_WRITE) != 0 &&
-                  dynobj->do_section_name(shndx) == ".data.rel.ro";
-  file.unlock_file(nullptr);
+  uint64_t align = 1;
+  bool is_relro = false;
+  if (shndx >= dynobj->shnum()) {
+    // A broken shared object: the copy gets no more than byte alignment.
+    dynobj->report_error(_("symbol %s has bad section index %u"), sym->name(), shndx);
+  } else {
+    File_read& file = dynobj->input_file()->file();
+    // The scanning task that asks holds no lock on the shared object's file.
+    Lock_holder_task reader("copy relocation reader");
+    file.lock(&reader);
+    elf::Shdr shdr = dynobj->do_section_header(shndx);
+    align = shdr.sh_addralign;
+    is_relro = options.relro() && (shdr.sh_flags & elf::SHF_WRITE) != 0 &&
+               dynobj->do_section_name(shndx) == ".data.rel.ro";
+    file.unlock_file(&reader);
+  }
 
   if (align == 0) align = 1;
   uint64_t value = sized->value();

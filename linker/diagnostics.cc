@@ -8,9 +8,11 @@
 #include <cstring>
 #include <string>
 
+#include "object.h"
 #include "options.h"
 #include "parameters.h"
 #include "plugin.h"
+#include "symbols.h"
 #include "support/filenames.h"
 
 namespace vantor {
@@ -71,6 +73,25 @@ void Diagnostics::print_prefixed(const char* prefix, const char* format, va_list
   write_message(text);
 }
 
+void Diagnostics::print_prefixed_at(const char* prefix, const char* location,
+                                    const char* format, va_list args) {
+  std::string text;
+  append_prefix(&text, prefix, location);
+  append_formatted(&text, format, args);
+  text += '\n';
+  write_message(text);
+}
+
+void Diagnostics::report_error_at(const char* location, const char* format, va_list args) {
+  print_prefixed_at(_("%s: error: "), location, format, args);
+  count_under_lock(&errors_);
+}
+
+void Diagnostics::report_warning_at(const char* location, const char* format, va_list args) {
+  print_prefixed_at(_("%s: warning: "), location, format, args);
+  count_under_lock(&warnings_);
+}
+
 void Diagnostics::report_fatal(const char* format, va_list args) {
   print_prefixed(_("%s: fatal error: "), format, args);
   link_exit(1);
@@ -102,6 +123,43 @@ void Diagnostics::report_debug(const char* format, va_list args) {
   print_prefixed(_("%s: "), format, args);
 }
 
+void Diagnostics::undefined_symbol(const Global_symbol* symbol, const std::string& location) {
+  if (!initialize_lock_.ensure_lock()) report_internal_error(__FILE__, __LINE__, "undefined_symbol");
+  const char* severity;
+  {
+    Lock_guard hold(*lock_);
+    if (++undefined_reports_[symbol] > 4) return;
+    if (parameters->options().warn_unresolved_symbols()) {
+      ++warnings_;
+      severity = _("warning");
+    } else {
+      ++errors_;
+      severity = _("error");
+    }
+  }
+  std::string name = symbol->readable_name();
+  std::string text;
+  if (symbol->version() != nullptr)
+    append_prefix(&text, _("%s: %s: undefined reference to '%s', version '%s'\n"),
+                   location.c_str(), severity, name.c_str(), symbol->version());
+  else
+    append_prefix(&text, _("%s: %s: undefined reference to '%s'\n"), location.c_str(), severity,
+                   name.c_str());
+  write_message(text);
+  if (strncmp(symbol->name(), "_ZTV", 4) == 0)
+    link_info(_("%s: the vtable symbol may be undefined because the class is missing its key "
+                "function"),
+              program_name_);
+  if (symbol->origin() == ORIGIN_OBJECT && symbol->object()->as_pluginobj() != nullptr)
+    link_info(_("%s: the symbol should have been defined by a plugin"), program_name_);
+}
+
+void report_undefined_symbol(const Global_symbol* symbol) {
+  if (symbol->origin() != ORIGIN_OBJECT)
+    report_internal_error(__FILE__, __LINE__, "report_undefined_symbol");
+  parameters->errors()->undefined_symbol(symbol, symbol->object()->name());
+}
+
 void link_fatal(const char* format, ...) {
   va_list args;
   va_start(args, format);
@@ -118,6 +176,20 @@ void link_error(const char* format, ...) {
   va_list args;
   va_start(args, format);
   parameters->errors()->report_error(format, args);
+  va_end(args);
+}
+
+void link_error_at_location(const char* location, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  parameters->errors()->report_error_at(location, format, args);
+  va_end(args);
+}
+
+void link_warning_at_location(const char* location, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  parameters->errors()->report_warning_at(location, format, args);
   va_end(args);
 }
 

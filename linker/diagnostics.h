@@ -4,11 +4,15 @@
 #define VANTOR_DIAGNOSTICS_H
 
 #include <cstdarg>
+#include <string>
+#include <unordered_map>
 
 #include "vantor.h"
 #include "threads.h"
 
 namespace vantor {
+
+class Global_symbol;
 
 class Diagnostics {
  public:
@@ -22,6 +26,13 @@ class Diagnostics {
   void report_warning(const char* format, va_list args);
   void report_info(const char* format, va_list args);
   void report_debug(const char* format, va_list args);
+  // An error or warning at a place of an input, named by `location`
+  // instead of the program name.
+  void report_error_at(const char* location, const char* format, va_list args);
+  void report_warning_at(const char* location, const char* format, va_list args);
+  // An undefined reference at the location: an error, or a warning under
+  // --warn-unresolved-symbols; each symbol is reported at most four times.
+  void undefined_symbol(const Global_symbol* symbol, const std::string& location);
 
   int error_count() const { return errors_; }
   int warning_count() const { return warnings_; }
@@ -29,6 +40,8 @@ class Diagnostics {
 
  private:
   void print_prefixed(const char* prefix, const char* format, va_list args);
+  void print_prefixed_at(const char* prefix, const char* location, const char* format,
+                         va_list args);
   void count_under_lock(int* counter);
 
   const char* program_name_;
@@ -36,6 +49,7 @@ class Diagnostics {
   Initialize_lock initialize_lock_;
   int errors_ = 0;
   int warnings_ = 0;
+  std::unordered_map<const Global_symbol*, int> undefined_reports_;
 };
 
 [[noreturn]] void link_fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -43,8 +57,16 @@ class Diagnostics {
 void link_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void link_warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void link_info(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void link_error_at_location(const char* location, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+void link_warning_at_location(const char* location, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
 // For traces whose category the caller has already checked.
 void link_debug(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// An undefined reference to a symbol that an object defines (a shared
+// object's own undefined references), located at that object.
+void report_undefined_symbol(const Global_symbol* symbol);
 
 // Runs the plugin clean-up, removes a half-written output on failure, exits.
 [[noreturn]] void link_exit(int status);

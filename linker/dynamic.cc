@@ -3,10 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "diagnostics.h"
 #include "dynobj.h"
 #include "layout.h"
 #include "object.h"
 #include "options.h"
+#include "output_reloc.h"
 #include "outfile.h"
 #include "parameters.h"
 #include "symbols.h"
@@ -36,7 +38,9 @@ void Output_data_dynamic::write(Output_image_file* of) {
     switch (e.kind) {
       case NUMBER: d.d_val = e.value; break;
       case ADDRESS: d.d_val = e.data->address(); break;
-      case SIZE: d.d_val = e.data->data_size(); break;
+      case SIZE:
+        d.d_val = e.data->data_size() + (e.second != nullptr ? e.second->data_size() : 0);
+        break;
       case STRING: d.d_val = pool_->offset_of(e.string.c_str()); break;
     }
     if (t.get_size() == 32)
@@ -67,7 +71,7 @@ void Output_layout::create_dynamic_sections(Input_object_list* objects,
   bool big = target.is_big_endian();
   unsigned symsize = is32 ? elf::Sizes<32>::sym : elf::Sizes<64>::sym;
   unsigned align = is32 ? 4 : 8;
-  dynpool_ = std::make_unique<String_intern_pool>();
+  vantor_assert(dynpool_ != nullptr);
   versions_ = std::make_unique<Output_versions>(nullptr, dynpool_.get());
 
   // .interp for programs, and for shared objects that ask for one.
@@ -83,8 +87,16 @@ void Output_layout::create_dynamic_sections(Input_object_list* objects,
     interp_segment_ = seg;
   }
 
-  // Indexes: entry 0, the objects' locals, the globals, then the versions.
+  // Indexes: entry 0, the section symbols that dynamic relocations name,
+  // the objects' locals, the globals, then the versions.
   unsigned index = 1;
+  dynamic_section_symbols_.clear();
+  for (Output_section* os : section_list_) {
+    if (!os->needs_dynsym_index()) continue;
+    os->set_dynsym_index(index++);
+    dynamic_section_symbols_.push_back(os);
+  }
+  first_local_dynsym_ = index;
   for (Relobj* object : objects->relobjs()) index = object->do_set_local_dynsym_indexes(index);
   unsigned forced_locals = 0;
   dynsyms_.clear();
@@ -92,6 +104,7 @@ void Output_layout::create_dynamic_sections(Input_object_list* objects,
   index = symtab->set_dynsym_indexes(index, &forced_locals, &dynsyms_, dynpool_.get(),
                                      versions_.get());
   first_dynamic_global_ = start + forced_locals;
+  forced_local_dynsyms_ = forced_locals;
   dynsym_count_ = index;
 
   for (Dynobj* d : objects->dynobjs())
@@ -184,7 +197,12 @@ void Output_layout::create_dynamic_sections(Input_object_list* objects,
   dynamic->add_address(elf::DT_SYMTAB, dynsym_section_);
   dynamic->add_size(elf::DT_STRSZ, dynstr);
   dynamic->add_number(elf::DT_SYMENT, symsize);
-  if (!options.shared()) dynamic->add_number(elf::DT_DEBUG, 0);
+  dynamic_data_ = dynamic;
+  if (target_tags_.given)
+    add_target_tags(target_tags_);
+  else if (!options.shared())
+    dynamic->add_number(elf::DT_DEBUG, 0);
+  for (const auto& [tag, value] : target_values_) dynamic->add_number(tag, value);
   if (versym != nullptr) dynamic->add_address(elf::DT_VERSYM, versym);
   if (verdef != nullptr) {
     dynamic->add_address(elf::DT_VERDEF, verdef);
@@ -194,7 +212,6 @@ void Output_layout::create_dynamic_sections(Input_object_list* objects,
     dynamic->add_address(elf::DT_VERNEED, verneed);
     dynamic->add_number(elf::DT_VERNEEDNUM, verneed_count);
   }
-  dynamic->add_number(elf::DT_NULL, 0);
   Output_section* dyn = add_linker_section(".dynamic", elf::SHT_DYNAMIC,
                                            elf::SHF_ALLOC | elf::SHF_WRITE, dynamic, SO_RELRO);
   dyn->set_entsize(is32 ? elf::Sizes<32>::dyn : elf::Sizes<64>::dyn);
@@ -203,39 +220,79 @@ void Output_layout::create_dynamic_sections(Input_object_list* objects,
   make_output_segment(elf::PT_PHDR, elf::PF_R);
 }
 
-// STAND-IN until the symbol table writes its own .dynsym entries.
-template <int size, bool big>
-void Output_layout::write_dynamic_symbols(Output_image_file* of) {
-  if (dynsym_section_ == nullptr) return;
-  using Records = elf::Records<size, big>;
-  unsigned each = elf::Sizes<size>::sym;
-  uint64_t base = dynsym_data_->offset();
-  for (Global_symbol* s : dynsyms_) {
-    elf::Sym sym{};
-    sym.st_name = static_cast<uint32_t>(dynpool_->offset_of(s->name()));
-    sym.st_info = elf::elf_st_info(s->binding(), s->type());
-    sym.st_other = s->st_other();
-    if (s->is_defined() && !s->is_from_dynobj()) {
-      sym.st_value = symbol_output_value(s);
-      sym.st_size = symbol_output_size(s);
-      sym.st_shndx = elf::SHN_ABS;
-      if (s->origin() == ORIGIN_OBJECT) {
-        bool ordinary;
-        unsigned shndx = s->shndx(&ordinary);
-        Relobj* object = s->object()->as_relobj();
-        if (ordinary && object != nullptr && shndx < object->shnum() &&
-            is_real_output_section(object->output_section(shndx)))
-          sym.st_shndx = static_cast<uint16_t>(object->output_section(shndx)->out_shndx());
-      }
-    }
-    vantor_assert(s->dynsym_index() < dynsym_count_);
-    Records::put_sym(of->get_output_view(base + uint64_t{s->dynsym_index()} * each, each), sym);
-  }
+void Output_layout::add_target_dynamic_tags(bool use_rel, const Output_data* plt_got,
+                                            const Output_data* plt_rel,
+                                            const Output_data_reloc_generic* dyn_rel,
+                                            bool add_debug, bool dynrel_includes_plt) {
+  target_tags_ = Target_dynamic_tags{true,    use_rel,   plt_got,
+                                     plt_rel, dyn_rel,   add_debug,
+                                     dynrel_includes_plt};
+  if (dynamic_data_ != nullptr) add_target_tags(target_tags_);
 }
 
-template void Output_layout::write_dynamic_symbols<32, false>(Output_image_file*);
-template void Output_layout::write_dynamic_symbols<32, true>(Output_image_file*);
-template void Output_layout::write_dynamic_symbols<64, false>(Output_image_file*);
-template void Output_layout::write_dynamic_symbols<64, true>(Output_image_file*);
+void Output_layout::add_target_dynamic_value(int64_t tag, uint64_t value) {
+  if (dynamic_data_ != nullptr)
+    dynamic_data_->add_number(tag, value);
+  else
+    target_values_.emplace_back(tag, value);
+}
+
+void Output_layout::add_target_tags(const Target_dynamic_tags& t) {
+  Output_data_dynamic* dynamic = dynamic_data_;
+  bool is32 = parameters->target().get_size() == 32;
+  auto section_of = [](const Output_data* od) -> const Output_section* {
+    return od != nullptr ? od->output_section() : nullptr;
+  };
+  // The PLT's GOT words may start inside their output section (ARM keeps
+  // the GOT entries in front of them).
+  if (section_of(t.plt_got) != nullptr) dynamic->add_address(elf::DT_PLTGOT, t.plt_got);
+  const Output_section* plt_rel = section_of(t.plt_rel);
+  if (plt_rel != nullptr) {
+    dynamic->add_size(elf::DT_PLTRELSZ, plt_rel);
+    dynamic->add_address(elf::DT_JMPREL, plt_rel);
+    dynamic->add_number(elf::DT_PLTREL, t.use_rel ? elf::DT_REL : elf::DT_RELA);
+  }
+  const Output_section* dyn_rel = section_of(t.dyn_rel);
+  if (dyn_rel != nullptr || (t.dynrel_includes_plt && plt_rel != nullptr)) {
+    const Output_section* first = dyn_rel != nullptr ? dyn_rel : plt_rel;
+    const Output_section* second =
+        t.dynrel_includes_plt && dyn_rel != nullptr && plt_rel != nullptr ? plt_rel : nullptr;
+    dynamic->add_address(t.use_rel ? elf::DT_REL : elf::DT_RELA, first);
+    dynamic->add_size_sum(t.use_rel ? elf::DT_RELSZ : elf::DT_RELASZ, first, second);
+    dynamic->add_number(t.use_rel ? elf::DT_RELENT : elf::DT_RELAENT,
+                        t.use_rel ? (is32 ? 8 : 16) : (is32 ? 12 : 24));
+    if (parameters->options().combreloc() && t.dyn_rel != nullptr &&
+        t.dyn_rel->relative_reloc_count() != 0)
+      dynamic->add_number(t.use_rel ? elf::DT_RELCOUNT : elf::DT_RELACOUNT,
+                          t.dyn_rel->relative_reloc_count());
+  }
+  if (t.add_debug && !parameters->options().shared()) dynamic->add_number(elf::DT_DEBUG, 0);
+}
+
+// Once every allocated section sits in its segment: the text relocations
+// and the end of .dynamic.
+void Output_layout::finish_dynamic_section() {
+  if (dynamic_data_ == nullptr) return;
+  const General_options& options = parameters->options();
+  bool textrel = false;
+  for (const Program_segment* seg : segment_list_) {
+    if (seg->type() != elf::PT_LOAD || (seg->flags() & elf::PF_W) != 0) continue;
+    for (const Output_data* d : seg->data()) {
+      if (d->has_dynamic_relocations()) textrel = true;
+      if (!d->is_section()) continue;
+      for (const Output_section::Input& in : static_cast<const Output_section*>(d)->inputs())
+        if (in.data != nullptr && in.data->has_dynamic_relocations()) textrel = true;
+    }
+  }
+  if (textrel) {
+    dynamic_data_->add_number(elf::DT_TEXTREL, 0);
+    if (options.text())
+      link_error(_("read-only segment has dynamic relocations"));
+    else if (options.shared() && options.warn_shared_textrel())
+      link_warning(_("shared library text segment is not shareable"));
+    dynamic_data_->add_number(elf::DT_FLAGS, elf::DF_TEXTREL);
+  }
+  dynamic_data_->add_number(elf::DT_NULL, 0);
+}
 
 }  // namespace vantor

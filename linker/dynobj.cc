@@ -64,40 +64,18 @@ void Sized_dynobj<size, big>::load_section_count() {
 
 template <int size, bool big>
 elf::Shdr Sized_dynobj<size, big>::do_section_header(unsigned shndx) {
-  vantor_assert(shndx < shnum());
-  const unsigned char* p = input_file()->file().view_bytes(
-      static_cast<uint64_t>(offset()), reader_.shoff() + uint64_t{shndx} * Sizes::shdr,
-      Sizes::shdr, true, true);
-  return Records::shdr(p);
+  return reader_.section_header(shndx);
 }
 
 template <int size, bool big>
 const unsigned char* Sized_dynobj<size, big>::do_section_contents(unsigned shndx, uint64_t* sz,
                                                                   bool cache) {
-  static const unsigned char empty[1] = {0};
-  elf::Shdr h = do_section_header(shndx);
-  *sz = 0;
-  if (h.sh_type == elf::SHT_NOBITS || h.sh_size == 0) return empty;
-  if (!range_in_file(h.sh_offset, h.sh_size)) {
-    report_error(_("section %u contents out of range"), shndx);
-    return nullptr;
-  }
-  *sz = h.sh_size;
-  return input_file()->file().view_bytes(static_cast<uint64_t>(offset()), h.sh_offset,
-                                         h.sh_size, false, cache);
+  return reader_.section_contents_view(shndx, sz, cache);
 }
 
 template <int size, bool big>
 std::string Sized_dynobj<size, big>::do_section_name(unsigned shndx) {
-  unsigned strndx = reader_.shstrndx();
-  if (strndx >= shnum() || shndx >= shnum()) return std::string();
-  elf::Shdr names = do_section_header(strndx);
-  elf::Shdr h = do_section_header(shndx);
-  if (names.sh_size == 0 || !range_in_file(names.sh_offset, names.sh_size)) return std::string();
-  const unsigned char* p = input_file()->file().view_bytes(
-      static_cast<uint64_t>(offset()), names.sh_offset, names.sh_size, false, true);
-  if (h.sh_name >= terminated_size(p, names.sh_size)) return std::string();
-  return std::string(reinterpret_cast<const char*>(p) + h.sh_name);
+  return reader_.section_name_string(shndx);
 }
 
 template <int size, bool big>

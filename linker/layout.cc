@@ -19,6 +19,7 @@
 #include "outfile.h"
 #include "parameters.h"
 #include "plugin.h"
+#include "reloc.h"
 #include "support/digest.h"
 #include "versions.h"
 #include "target.h"
@@ -148,44 +149,9 @@ uint32_t segment_flags_for_section(uint64_t flags) {
   return f;
 }
 
-// ---------------------------------------------------------------- STAND-IN
+// ---------------------------------------------------------------- symbols
 
 namespace {
-
-template <int size>
-uint64_t sized_symbol_value(const Global_symbol* base) {
-  const auto* s = static_cast<const Sized_global_symbol<size>*>(base);
-  uint64_t v = s->value();
-  switch (s->origin()) {
-    case ORIGIN_OBJECT: {
-      bool ordinary;
-      unsigned shndx = s->shndx(&ordinary);
-      Relobj* object = s->object()->as_relobj();
-      if (!ordinary || object == nullptr) return ordinary ? 0 : v;
-      if (shndx == 0 || shndx >= object->shnum()) return 0;
-      Output_section* os = object->output_section(shndx);
-      uint64_t off = object->output_section_offset(shndx);
-      if (!is_real_output_section(os) || off == invalid_address) return 0;
-      if (s->type() == elf::STT_TLS) return os->tls_offset() + off + v;
-      return os->address() + off + v;
-    }
-    case ORIGIN_OUTPUT_DATA: {
-      const Output_data* od = s->output_data();
-      if (!od->is_address_valid()) return 0;
-      return s->offset_is_from_end() ? od->address() + od->data_size() + v : od->address() + v;
-    }
-    case ORIGIN_SEGMENT: {
-      const Program_segment* seg = s->output_segment();
-      switch (s->offset_base()) {
-        case SEGMENT_START: return seg->vaddr() + v;
-        case SEGMENT_END: return seg->vaddr() + seg->memsz() + v;
-        default: return seg->vaddr() + seg->filesz() + v;
-      }
-    }
-    case ORIGIN_CONSTANT: return v;
-    default: return 0;
-  }
-}
 
 const std::vector<Global_symbol*>& globals_of(Relobj* object) {
   const Target& t = parameters->target();
@@ -199,8 +165,9 @@ const std::vector<Global_symbol*>& globals_of(Relobj* object) {
 }  // namespace
 
 uint64_t symbol_output_value(const Global_symbol* symbol) {
-  return parameters->target().get_size() == 32 ? sized_symbol_value<32>(symbol)
-                                                : sized_symbol_value<64>(symbol);
+  if (parameters->target().get_size() == 32)
+    return static_cast<const Sized_global_symbol<32>*>(symbol)->value();
+  return static_cast<const Sized_global_symbol<64>*>(symbol)->value();
 }
 
 uint64_t symbol_output_size(const Global_symbol* symbol) {
@@ -236,7 +203,10 @@ Output_section* Output_layout::create_output_section(const std::string& name, ui
     else if (name.compare(0, 14, ".preinit_array") == 0) type = elf::SHT_PREINIT_ARRAY;
     else if (name.compare(0, 11, ".fini_array") == 0) type = elf::SHT_FINI_ARRAY;
   }
-  owned_sections_.push_back(std::make_unique<Output_section>(name.c_str(), type, flags));
+  owned_sections_.push_back(std::unique_ptr<Output_section>(
+      parameters->target_valid()
+          ? parameters->target().new_output_section(name.c_str(), type, flags)
+          : new Output_section(name.c_str(), type, flags)));
   Output_section* os = owned_sections_.back().get();
   bool relro_local = false;
   if ((flags & (elf::SHF_ALLOC | elf::SHF_WRITE)) == (elf::SHF_ALLOC | elf::SHF_WRITE)) {
@@ -397,13 +367,46 @@ Output_section* Output_layout::layout_eh_frame(Relobj* object, unsigned shndx,
   return os;
 }
 
+namespace {
+
+template <int size, bool big>
+std::unique_ptr<Output_data> make_relocatable_relocs(bool rela, Relocatable_reloc_plan* plan) {
+  if (rela) return std::make_unique<Output_relocatable_relocs<elf::SHT_RELA, size, big>>(plan);
+  return std::make_unique<Output_relocatable_relocs<elf::SHT_REL, size, big>>(plan);
+}
+
+}  // namespace
+
 Output_section* Output_layout::layout_reloc(Relobj*, unsigned, const elf::Shdr& shdr,
-                                            Output_section* target) {
+                                            Output_section* target,
+                                            Relocatable_reloc_plan* plan) {
   if (!parameters->options().relocatable() && !parameters->options().emit_relocs())
     return nullptr;
-  std::string name = (shdr.sh_type == elf::SHT_RELA ? ".rela" : ".rel") + target->name();
-  return choose_output_section(nullptr, name.c_str(), shdr.sh_type, shdr.sh_flags & elf::SHF_INFO_LINK,
-                               false, SO_UNSET, false);
+  bool rela = shdr.sh_type == elf::SHT_RELA;
+  std::string name = (rela ? ".rela" : ".rel") + target->name();
+  Output_section* os = choose_output_section(nullptr, name.c_str(), shdr.sh_type,
+                                             shdr.sh_flags & elf::SHF_INFO_LINK, false, SO_UNSET,
+                                             false);
+  if (os == nullptr) return nullptr;
+  os->set_info_section(target);
+  const Target& t = parameters->target();
+  std::unique_ptr<Output_data> data;
+  switch (parameters->size_and_endianness()) {
+    case 0: data = make_relocatable_relocs<32, false>(rela, plan); break;
+    case 1: data = make_relocatable_relocs<32, true>(rela, plan); break;
+    case 2: data = make_relocatable_relocs<64, false>(rela, plan); break;
+    default: data = make_relocatable_relocs<64, true>(rela, plan); break;
+  }
+  unsigned entsize = t.get_size() == 32 ? (rela ? elf::Sizes<32>::rela : elf::Sizes<32>::rel)
+                                        : (rela ? elf::Sizes<64>::rela : elf::Sizes<64>::rel);
+  os->set_entsize(entsize);
+  plan->set_output_data(data.get());
+  os->add_output_section_data(data.get());
+  owned_data_.push_back(std::move(data));
+  if (std::find(relocatable_reloc_sections_.begin(), relocatable_reloc_sections_.end(), os) ==
+      relocatable_reloc_sections_.end())
+    relocatable_reloc_sections_.push_back(os);
+  return os;
 }
 
 bool Output_layout::register_kept_section(const std::string& signature, Relobj* object,
@@ -788,22 +791,17 @@ void Output_layout::make_note_sections() {
   }
 }
 
-void Output_layout::write_build_id(Output_image_file* of) const {
+void Output_layout::write_build_id(Output_image_file* of,
+                                   const std::vector<unsigned char>* chunk_digests) const {
   if (build_id_descriptor_ == nullptr) return;
   const General_options& options = parameters->options();
   const char* style = options.build_id();
   uint64_t size = of->filesize();
   const unsigned char* image = of->get_output_view(0, size);
   unsigned char digest[20];
-  uint64_t chunk = options.build_id_chunk_size_for_treehash();
-  if (strcmp(style, "tree") == 0 && chunk != 0 && size != 0 &&
-      size >= options.build_id_min_file_size_for_treehash()) {
-    // MD5 of each chunk, then SHA-1 over the chunk digests.
-    uint64_t count = (size - 1) / chunk + 1;
-    std::vector<unsigned char> digests(count * 16);
-    for (uint64_t i = 0; i < count; ++i)
-      md5_of_buffer(image + i * chunk, std::min(chunk, size - i * chunk), &digests[i * 16]);
-    sha1_of_buffer(digests.data(), digests.size(), digest);
+  if (chunk_digests != nullptr) {
+    // The chunks' MD5 digests, hashed with SHA-1.
+    sha1_of_buffer(chunk_digests->data(), chunk_digests->size(), digest);
   } else if (strcmp(style, "sha1") == 0 || strcmp(style, "tree") == 0) {
     sha1_of_buffer(image, size, digest);
   } else if (strcmp(style, "md5") == 0) {
@@ -851,91 +849,103 @@ uint64_t Output_layout::entry_address(Global_symbol_table* symtab) const {
   return 0;
 }
 
-void Output_layout::create_symtab_sections(Input_object_list* objects,
-                                           Global_symbol_table* symtab, Task* task) {
-  const General_options& options = parameters->options();
-  bool is32 = parameters->target().get_size() == 32;
-  unsigned entsize = is32 ? elf::Sizes<32>::sym : elf::Sizes<64>::sym;
+void Output_layout::count_local_symbols(Input_object_list* objects, Task* task) {
   symbol_names_ = std::make_unique<String_intern_pool>();
   dynamic_names_ = std::make_unique<String_intern_pool>();
+  if (is_dynamic_link(objects)) dynpool_ = std::make_unique<String_intern_pool>();
+  String_intern_pool* dynpool = dynpool_ != nullptr ? dynpool_.get() : dynamic_names_.get();
   for (Relobj* object : objects->relobjs()) {
     File_read& file = object->input_file()->file();
     file.lock(task);
-    object->do_count_local_symbols(symbol_names_.get(), dynamic_names_.get());
+    object->do_count_local_symbols(symbol_names_.get(), dynpool);
     file.unlock_file(task);
   }
-  // STAND-IN until the symbol table finalizes its globals: every global that
-  // an object defined or referenced, in the table's order.
-  output_globals_.clear();
-  if (!options.strip_all()) {
-    for (const Global_symbol* s : symtab->all_symbols()) {
-      if (s->is_forwarder() || s->is_forced_local()) continue;
-      if (!s->seen_in_regular() && !s->is_defined()) continue;
-      if (s->origin() == ORIGIN_OBJECT && s->object()->is_dynamic() && !s->is_undefined())
-        continue;
-      symbol_names_->add_cstring(s->name(), true);
-      output_globals_.push_back(s);
-    }
-  }
-  symbol_names_->assign_offsets();
-  dynamic_names_->assign_offsets();
+}
+
+void Output_layout::create_symtab_sections(Input_object_list* objects,
+                                           Global_symbol_table* symtab) {
+  const General_options& options = parameters->options();
+  bool is32 = parameters->target().get_size() == 32;
+  unsigned entsize = is32 ? elf::Sizes<32>::sym : elf::Sizes<64>::sym;
+  // Section symbols that relocations refer to (-r, --emit-relocs) come
+  // first, then the objects' locals.
   unsigned index = 1;
+  section_symbols_.clear();
+  for (Output_section* os : section_list_) {
+    if (!os->needs_symtab_index()) continue;
+    os->set_symtab_index(index++);
+    section_symbols_.push_back(os);
+  }
   for (Relobj* object : objects->relobjs())
     index = object->do_finalize_local_symbols(index, uint64_t{index} * entsize, symtab);
+  // The globals of .dynsym follow its locals; forced-local globals with an
+  // entry are written by the symbol table too.
+  uint64_t dynoff = 0;
+  unsigned first_dynamic = 0, dynamic_count = 0;
+  if (dynsym_section_ != nullptr) {
+    first_dynamic = first_dynamic_global_ - forced_local_dynsyms_;
+    dynamic_count = dynsym_count_ - first_dynamic;
+    dynoff = dynsym_data_->offset() + uint64_t{first_dynamic} * entsize;
+    uint64_t local_off = dynsym_data_->offset() + uint64_t{first_local_dynsym_} * entsize;
+    for (Relobj* object : objects->relobjs())
+      local_off += uint64_t{object->do_set_local_dynsym_offset(local_off)} * entsize;
+  }
+  // The table's file offset is known once the sections outside the
+  // segments are placed; the globals are placed relative to it until then.
+  unsigned local_index = index;
+  uint64_t end = symtab->finalize(&local_index, uint64_t{index} * entsize, dynoff, first_dynamic,
+                                  dynamic_count, symbol_names_.get());
+  symbol_names_->assign_offsets();
+  dynamic_names_->assign_offsets();
   first_global_index_ = index;
   if (options.strip_all()) return;
-  uint64_t count = index + output_globals_.size();
-  owned_data_.push_back(
-      std::make_unique<Output_data_space>(count * entsize, is32 ? 4 : 8, "** symtab"));
+  owned_data_.push_back(std::make_unique<Output_data_space>(end, is32 ? 4 : 8, "** symtab"));
   symtab_section_ = create_output_section(".symtab", elf::SHT_SYMTAB, 0, SO_UNSET, false);
   symtab_section_->add_output_section_data(owned_data_.back().get());
   symtab_section_->set_entsize(entsize);
-  symtab_section_->set_info(first_global_index_);
+  symtab_section_->set_info(local_index);
   std::vector<unsigned char> names(symbol_names_->get_strtab_size());
   symbol_names_->write_to_buffer(names.data(), names.size());
   owned_data_.push_back(
       std::make_unique<Output_data_const>(std::move(names), 1, "** string table"));
   Output_section* strtab = create_output_section(".strtab", elf::SHT_STRTAB, 0, SO_UNSET, false);
   strtab->add_output_section_data(owned_data_.back().get());
+  for (Output_section* os : relocatable_reloc_sections_) os->set_link_section(symtab_section_);
 }
 
 template <int size, bool big>
 void Output_layout::write_symbols(Input_object_list* objects, Output_image_file* of) {
-  if (symtab_section_ == nullptr) return;
-  using Records = elf::Records<size, big>;
+  if (symtab_section_ == nullptr && dynsym_section_ == nullptr) return;
+  uint64_t symtab_offset = symtab_section_ != nullptr ? symtab_section_->offset() : 0;
   Output_symtab_xindex xindex, dynxindex;
   for (Relobj* base : objects->relobjs())
     static_cast<Sized_relobj_file<size, big>*>(base)->write_local_symbols(
-        of, symbol_names_.get(), dynamic_names_.get(), &xindex, &dynxindex,
-        symtab_section_->offset());
-  uint64_t at = symtab_section_->offset() + uint64_t{first_global_index_} * elf::Sizes<size>::sym;
-  for (const Global_symbol* s : output_globals_) {
+        of, symbol_names_.get(), dynpool_ != nullptr ? dynpool_.get() : dynamic_names_.get(),
+        &xindex, &dynxindex, symtab_offset);
+  symtab_->write_globals(symbol_names_.get(), dynpool_.get(), &xindex, &dynxindex, of);
+}
+
+// Section symbols: local, STT_SECTION, valued at the section's address (0
+// in relocatable output).
+template <int size, bool big>
+void Output_layout::write_section_symbols(Output_image_file* of) {
+  using Records = elf::Records<size, big>;
+  constexpr unsigned entsize = elf::Sizes<size>::sym;
+  bool relocatable = parameters->options().relocatable();
+  auto write_section_symbol = [&](const Output_section* os, uint64_t at) {
     elf::Sym sym{};
-    sym.st_name = static_cast<uint32_t>(symbol_names_->offset_of(s->name()));
-    sym.st_other = static_cast<unsigned char>(s->visibility());
-    unsigned char type = s->type();
-    if (s->origin() == ORIGIN_OBJECT && !s->is_undefined()) {
-      bool ordinary;
-      unsigned shndx = s->shndx(&ordinary);
-      Relobj* object = s->object()->as_relobj();
-      if (ordinary && object != nullptr && shndx != 0 && shndx < object->shnum() &&
-          is_real_output_section(object->output_section(shndx)))
-        sym.st_shndx = static_cast<uint16_t>(object->output_section(shndx)->out_shndx());
-      else if (!ordinary)
-        sym.st_shndx = static_cast<uint16_t>(shndx);
-    } else if (s->origin() == ORIGIN_CONSTANT) {
-      sym.st_shndx = elf::SHN_ABS;
-    } else if (s->origin() == ORIGIN_OUTPUT_DATA || s->origin() == ORIGIN_SEGMENT) {
-      sym.st_shndx = elf::SHN_ABS;
-    }
-    if (!s->is_undefined()) {
-      sym.st_value = symbol_output_value(s);
-      sym.st_size = symbol_output_size(s);
-    }
-    sym.st_info = elf::elf_st_info(s->binding(), type);
-    Records::put_sym(of->get_output_view(at, elf::Sizes<size>::sym), sym);
-    at += elf::Sizes<size>::sym;
-  }
+    sym.st_value = relocatable ? 0 : os->address();
+    sym.st_info = elf::elf_st_info(elf::STB_LOCAL, elf::STT_SECTION);
+    sym.st_shndx = static_cast<uint16_t>(
+        os->out_shndx() >= elf::SHN_LORESERVE ? unsigned{elf::SHN_XINDEX} : os->out_shndx());
+    Records::put_sym(of->get_output_view(at, entsize), sym);
+  };
+  if (symtab_section_ != nullptr)
+    for (const Output_section* os : section_symbols_)
+      write_section_symbol(os, symtab_section_->offset() + uint64_t{os->symtab_index()} * entsize);
+  if (dynsym_section_ != nullptr)
+    for (const Output_section* os : dynamic_section_symbols_)
+      write_section_symbol(os, dynsym_data_->offset() + uint64_t{os->dynsym_index()} * entsize);
 }
 
 uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbol_table* symtab,
@@ -944,6 +954,12 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
   symtab_ = symtab;
   bool relocatable = options.relocatable();
   make_note_sections();
+  // The back end's own symbols, then its last sections and dynamic entries
+  // (its saved dynamic relocations, its PLT and GOT sizes), come before the
+  // dynamic sections.
+  parameters->target().define_target_symbols(symtab, this);
+  parameters->target().finalize_sections(this, objects, symtab);
+  count_local_symbols(objects, task);
   if (is_dynamic_link(objects)) create_dynamic_sections(objects, symtab);
   // Sections made so far go to their segments.
   for (Output_section* os : section_list_) {
@@ -953,6 +969,7 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
       unattached_.push_back(os);
   }
   sections_attached_ = true;
+  finish_dynamic_section();
   if (!relocatable) make_stack_segment();
 
   file_header_ = std::make_unique<Output_file_header>(this, 0);
@@ -1020,7 +1037,7 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
   // read it while the symbol table is made.
   for (Output_section* os : unattached_)
     if (!os->is_address_valid()) os->set_address(0);
-  create_symtab_sections(objects, symtab, task);
+  create_symtab_sections(objects, symtab);
   // The section name table holds every name; it is the last section.
   shstrtab_ = create_output_section(".shstrtab", elf::SHT_STRTAB, 0, SO_UNSET, false);
   // Unattached sections, then the section name table, then the headers.
@@ -1052,6 +1069,16 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
   owned_data_.push_back(std::make_unique<Output_data_const>(std::move(names), 1, "** string table"));
   shstrtab_->add_output_section_data(owned_data_.back().get());
   offset = set_section_offsets(offset);
+  if (symtab_section_ != nullptr)
+    symtab->set_symtab_file_offset(symtab_section_->offset() +
+                                   uint64_t{first_global_index_} * symtab_section_->entsize());
+  // Relocation sections link to the symbol table their records index.
+  for (Output_section* os : section_list_) {
+    if (os->should_link_to_dynsym() && dynsym_section_ != nullptr)
+      os->set_link_section(dynsym_section_);
+    else if (os->should_link_to_symtab() && symtab_section_ != nullptr)
+      os->set_link_section(symtab_section_);
+  }
   section_headers_ = std::make_unique<Output_section_headers>(this);
   offset = align_up(offset, section_headers_->addralign());
   section_headers_->set_address_and_offset(0, offset);
@@ -1088,139 +1115,57 @@ void Output_layout::print_segments_and_sections(Map_file_writer* writer) const {
 
 // ---------------------------------------------------------------- writing
 
-template <int size, bool big>
-void Output_layout::relocate_inputs(Input_object_list* objects, Output_image_file* of) {
-  using Records = elf::Records<size, big>;
-  const Target& target = parameters->target();
-  for (Relobj* base : objects->relobjs()) {
-    auto* object = static_cast<Sized_relobj_file<size, big>*>(base);
-    // Copy every placed input section.
-    for (unsigned i = 1; i < object->shnum(); ++i) {
-      Output_section* os = object->output_section(i);
-      if (!is_real_output_section(os) || os->type() == elf::SHT_NOBITS) continue;
-      uint64_t off = object->output_section_offset(i);
-      if (off == invalid_address) continue;
-      uint64_t length;
-      bool is_new;
-      const unsigned char* bytes = object->uncompressed_section_bytes(i, &length, &is_new);
-      if (bytes == nullptr || length == 0) continue;
-      if (off > os->data_size() || length > os->data_size() - off) {
-        object->report_error(_("section %u does not fit its output section"), i);
-        if (is_new) delete[] bytes;
-        continue;
-      }
-      memcpy(of->get_output_view(os->offset() + off, length), bytes, length);
-      if (is_new) delete[] bytes;
-    }
-    if (parameters->options().relocatable()) continue;
-    // Apply the relocations of every placed section.
-    for (unsigned r = 1; r < object->shnum(); ++r) {
-      elf::Shdr rh = object->do_section_header(r);
-      if (rh.sh_type != elf::SHT_REL && rh.sh_type != elf::SHT_RELA) continue;
-      unsigned t = object->elf_reader().adjust_section_index(rh.sh_info);
-      if (t == 0 || t >= object->shnum()) continue;
-      Output_section* os = object->output_section(t);
-      if (!is_real_output_section(os) || os->type() == elf::SHT_NOBITS) continue;
-      uint64_t base_off = object->output_section_offset(t);
-      if (base_off == invalid_address) continue;
-      bool rela = rh.sh_type == elf::SHT_RELA;
-      unsigned entsize = rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
-      uint64_t length;
-      const unsigned char* relocs = object->section_bytes(r, &length, false);
-      if (relocs == nullptr) continue;
-      uint64_t target_size = object->do_section_size(t);
-      for (uint64_t p = 0; p + entsize <= length; p += entsize) {
-        elf::Rel rel = Records::rel(relocs + p, rela);
-        if (rel.r_offset >= target_size) {
-          object->report_error(_("reloc section %u: relocation %llu has bad offset %llu"), r,
-                               static_cast<unsigned long long>(p / entsize),
-                               static_cast<unsigned long long>(rel.r_offset));
-          continue;
-        }
-        if (rel.r_sym >= object->symbol_count()) {
-          object->report_error(_("reloc section %u: relocation %llu has bad symbol index %u"),
-                               r, static_cast<unsigned long long>(p / entsize), rel.r_sym);
-          continue;
-        }
-        uint64_t value = 0;
-        if (rel.r_sym != 0) {
-          Global_symbol* gsym = object->global_symbol(rel.r_sym);
-          if (gsym != nullptr) gsym = symtab_->resolve_forwards(gsym);
-          if (gsym != nullptr) {
-            if (gsym->is_undefined() && !gsym->is_weak()) {
-              object->report_error(_("undefined reference to '%s'"),
-                                   gsym->readable_name().c_str());
-              continue;
-            }
-            value = symbol_output_value(gsym);
-          } else {
-            typename Sized_relobj_file<size, big>::Address v;
-            bool ordinary;
-            unsigned sh = object->symbol_section_and_value(rel.r_sym, &v, &ordinary);
-            value = v;
-            if (ordinary && sh != 0 && sh < object->shnum()) {
-              Output_section* sos = object->output_section(sh);
-              uint64_t soff = object->output_section_offset(sh);
-              if (is_real_output_section(sos) && soff != invalid_address)
-                value = sos->address() + soff + v;
-              else
-                value = 0;
-            }
-          }
-        }
-        uint64_t field = os->offset() + base_off + rel.r_offset;
-        uint64_t room = std::min<uint64_t>(os->data_size() - base_off - rel.r_offset, 8);
-        if (!target.apply_relocation(rel.r_type, of->get_output_view(field, room), room,
-                                     os->address() + base_off + rel.r_offset, value,
-                                     rel.r_addend, rela))
-          object->report_error(_("unsupported reloc %u in section %u"), rel.r_type, t);
-      }
-    }
-  }
-}
-
-void Output_layout::write_output(Input_object_list* objects, Global_symbol_table*,
-                                 Map_file_writer* map_writer) {
+void Output_layout::begin_output(Input_object_list* objects, Map_file_writer* map_writer) {
   if (map_writer != nullptr && map_writer->file() != nullptr) {
     map_writer->print_discarded_sections(objects);
     print_segments_and_sections(map_writer);
   }
   const General_options& options = parameters->options();
-  bool binary = options.oformat_kind() == OBJECT_FORMAT_BINARY;
-  Output_image_file of(options.output());
-  if (binary) of.set_is_temporary();
+  output_file_ = std::make_unique<Output_image_file>(options.output());
+  Output_image_file& of = *output_file_;
+  if (options.oformat_kind() == OBJECT_FORMAT_BINARY) of.set_is_temporary();
   of.open(output_size_);
-  file_header_->write(&of);
-  if (segment_headers_ != nullptr) segment_headers_->write(&of);
+}
+
+void Output_layout::write_symbol_entries(Input_object_list* objects, Output_image_file* of) {
+  switch (parameters->size_and_endianness()) {
+    case 0: write_symbols<32, false>(objects, of); break;
+    case 1: write_symbols<32, true>(objects, of); break;
+    case 2: write_symbols<64, false>(objects, of); break;
+    default: write_symbols<64, true>(objects, of); break;
+  }
+}
+
+void Output_layout::write_output_sections(Output_image_file* of) {
   for (Output_section* os : section_list_)
-    if (os->type() != elf::SHT_NOBITS) os->write(&of);
-  const Target& t = parameters->target();
-  if (t.get_size() == 32) {
-    if (t.is_big_endian()) {
-      write_symbols<32, true>(objects, &of);
-      write_dynamic_symbols<32, true>(&of);
-      relocate_inputs<32, true>(objects, &of);
-    } else {
-      write_symbols<32, false>(objects, &of);
-      write_dynamic_symbols<32, false>(&of);
-      relocate_inputs<32, false>(objects, &of);
-    }
-  } else if (t.is_big_endian()) {
-    write_symbols<64, true>(objects, &of);
-    write_dynamic_symbols<64, true>(&of);
-    relocate_inputs<64, true>(objects, &of);
-  } else {
-    write_symbols<64, false>(objects, &of);
-    write_dynamic_symbols<64, false>(&of);
-    relocate_inputs<64, false>(objects, &of);
+    if (os->type() != elf::SHT_NOBITS) os->write(of);
+}
+
+void Output_layout::write_data(Output_image_file* of) {
+  switch (parameters->size_and_endianness()) {
+    case 0: write_section_symbols<32, false>(of); break;
+    case 1: write_section_symbols<32, true>(of); break;
+    case 2: write_section_symbols<64, false>(of); break;
+    default: write_section_symbols<64, true>(of); break;
   }
-  section_headers_->write(&of);
-  write_build_id(&of);
-  if (binary) {
+  file_header_->write(of);
+  if (segment_headers_ != nullptr) segment_headers_->write(of);
+}
+
+void Output_layout::write_postprocessing_sections(Output_image_file* of) {
+  // No section is written after the input sections yet but the header
+  // table, which comes last.
+  section_headers_->write(of);
+}
+
+void Output_layout::finish_output(const std::vector<unsigned char>* chunk_digests) {
+  Output_image_file& of = *output_file_;
+  write_build_id(&of, chunk_digests);
+  if (parameters->options().oformat_kind() == OBJECT_FORMAT_BINARY)
     write_binary(&of);
-    return;
-  }
-  of.finish_and_close();
+  else
+    of.finish_and_close();
+  output_file_.reset();
 }
 
 // The raw memory image of the loadable segments, from the lowest load

@@ -4,6 +4,7 @@
 #ifndef VANTOR_LAYOUT_H
 #define VANTOR_LAYOUT_H
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -31,6 +32,8 @@ class Output_image_file;
 class Target;
 class Task;
 class Output_versions;
+class Output_data_reloc_generic;
+class Relocatable_reloc_plan;
 
 
 // The place of an allocated output section inside its load segment.
@@ -66,8 +69,8 @@ class Kept_section {
   }
 };
 
-// STAND-IN until the symbol table gives symbols their final values: the
-// output value and size of a global from where it was defined.
+// The output value (final once the symbol table is finalized) and size of
+// a global.
 uint64_t symbol_output_value(const Global_symbol* symbol);
 uint64_t symbol_output_size(const Global_symbol* symbol);
 // The globals an object defines in one of its sections, in symbol order,
@@ -98,8 +101,10 @@ class Output_layout {
                                       unsigned reloc_type, int64_t* offset);
   Output_section* layout_eh_frame(Relobj* object, unsigned shndx, const elf::Shdr& shdr,
                                   int64_t* offset);
+  // The output relocation section of -r and --emit-relocs for an input
+  // relocation section; its records are planned in `plan`.
   Output_section* layout_reloc(Relobj* object, unsigned shndx, const elf::Shdr& shdr,
-                               Output_section* target_section);
+                               Output_section* target_section, Relocatable_reloc_plan* plan);
   bool register_kept_section(const std::string& signature, Relobj* object, unsigned shndx,
                              bool is_comdat, bool is_group_name, Kept_section** kept);
   bool script_keeps_input_section(Relobj*, const char*) const { return false; }
@@ -115,6 +120,14 @@ class Output_layout {
   Output_section* place_output_section_data(const char* name, uint32_t type, uint64_t flags,
                                             Output_data* data, Section_order_class order,
                                             bool is_relro);
+  // The back end's entries of .dynamic for its PLT and dynamic relocation
+  // data (each counted when it sits in an output section).
+  void add_target_dynamic_tags(bool use_rel, const Output_data* plt_got,
+                               const Output_data* plt_rel,
+                               const Output_data_reloc_generic* dyn_rel, bool add_debug,
+                               bool dynrel_includes_plt);
+  void add_target_dynamic_value(int64_t tag, uint64_t value);
+
   // The layout keeps the data for the rest of the link; returns it.
   Output_data* add_owned_data(Output_data* data) {
     owned_data_.emplace_back(data);
@@ -124,6 +137,9 @@ class Output_layout {
   Output_section* find_section(const std::string& name) const { return output_section_by_name(name); }
   Program_segment* segment_by_type_and_flags(uint32_t type, uint32_t set, uint32_t clear) const;
   Program_segment* tls_segment() const { return tls_segment_; }
+  // Some code uses the initial-exec or local-exec TLS model.
+  void set_has_static_tls() { has_static_tls_ = true; }
+  bool has_static_tls() const { return has_static_tls_; }
   // Every output section, in creation order.
   const std::vector<Output_section*>& section_list() const { return section_list_; }
   const std::vector<Output_section*>& unattached_sections() const { return unattached_; }
@@ -134,9 +150,18 @@ class Output_layout {
   // ---- finalize and write
   // Assigns every address and offset; returns the output file size.
   uint64_t finalize_layout(Input_object_list* objects, Global_symbol_table* symtab, Task* task);
-  // Writes every part of the output and closes it.
-  void write_output(Input_object_list* objects, Global_symbol_table* symtab,
-                    Map_file_writer* map_writer);
+  // Prints the map file's layout part and opens the output, which the
+  // write tasks and the objects' relocation tasks then fill.
+  void begin_output(Input_object_list* objects, Map_file_writer* map_writer);
+  Output_image_file* output_file() const { return output_file_.get(); }
+  // The parts the write tasks write, each its own bytes.
+  void write_symbol_entries(Input_object_list* objects, Output_image_file* of);
+  void write_output_sections(Output_image_file* of);
+  void write_data(Output_image_file* of);
+  void write_postprocessing_sections(Output_image_file* of);
+  // Once every byte but the build id is written: the build id (from the
+  // chunks' digests of a tree build id when given), then the file.
+  void finish_output(const std::vector<unsigned char>* chunk_digests);
   // Section-name offsets, once .shstrtab is made.
   uint32_t section_name_offset(const std::string& name) const;
   unsigned shstrtab_index() const;
@@ -151,7 +176,8 @@ class Output_layout {
   Output_section* make_note_section(const char* owner, uint32_t type, const char* name,
                                     size_t descsz, bool allocated, size_t* padding);
   // Fills the build-id descriptor once every other byte is written.
-  void write_build_id(Output_image_file* of) const;
+  void write_build_id(Output_image_file* of,
+                      const std::vector<unsigned char>* chunk_digests) const;
 
   // The memory map of the map file: every segment's data, then the
   // sections outside segments.
@@ -184,14 +210,24 @@ class Output_layout {
   Output_section* add_linker_section(const char* name, uint32_t type, uint64_t flags,
                                      Output_data* data, Section_order_class order);
   void create_dynamic_sections(Input_object_list* objects, Global_symbol_table* symtab);
-  template <int size, bool big>
-  void write_dynamic_symbols(Output_image_file* of);
-  void create_symtab_sections(Input_object_list* objects, Global_symbol_table* symtab,
-                              Task* task);
+  struct Target_dynamic_tags {
+    bool given = false;
+    bool use_rel = false;
+    const Output_data* plt_got = nullptr;
+    const Output_data* plt_rel = nullptr;
+    const Output_data_reloc_generic* dyn_rel = nullptr;
+    bool add_debug = false;
+    bool dynrel_includes_plt = false;
+  };
+  void add_target_tags(const Target_dynamic_tags& tags);
+  void finish_dynamic_section();
+  void count_local_symbols(Input_object_list* objects, Task* task);
+  void create_symtab_sections(Input_object_list* objects, Global_symbol_table* symtab);
   template <int size, bool big>
   void write_symbols(Input_object_list* objects, Output_image_file* of);
   template <int size, bool big>
-  void relocate_inputs(Input_object_list* objects, Output_image_file* of);
+  void write_section_symbols(Output_image_file* of);
+
   void write_binary(Output_image_file* image);
 
   Script_settings* script_settings_;
@@ -210,25 +246,35 @@ class Output_layout {
   Output_section* shstrtab_ = nullptr;
   std::map<std::string, uint32_t> shstrtab_offsets_;
   Program_segment* tls_segment_ = nullptr;
+  std::atomic<bool> has_static_tls_{false};
   Output_data* build_id_descriptor_ = nullptr;
   Output_section* symtab_section_ = nullptr;
+  // The relocation sections of -r and --emit-relocs, linked to .symtab.
+  std::vector<Output_section*> relocatable_reloc_sections_;
   std::unique_ptr<String_intern_pool> symbol_names_;
   std::unique_ptr<String_intern_pool> dynamic_names_;
-  std::vector<const Global_symbol*> output_globals_;
   unsigned first_global_index_ = 0;
+  std::vector<const Output_section*> section_symbols_;
+  std::vector<const Output_section*> dynamic_section_symbols_;
   // Dynamic linking.
   std::unique_ptr<String_intern_pool> dynpool_;
   std::unique_ptr<Output_versions> versions_;
   std::vector<Global_symbol*> dynsyms_;
   unsigned first_dynamic_global_ = 0;
+  unsigned first_local_dynsym_ = 1;
+  unsigned forced_local_dynsyms_ = 0;
   unsigned dynsym_count_ = 0;
   Output_data* dynsym_data_ = nullptr;
   Output_section* dynsym_section_ = nullptr;
   Output_section* dynamic_section_ = nullptr;
+  Output_data_dynamic* dynamic_data_ = nullptr;
+  Target_dynamic_tags target_tags_;
+  std::vector<std::pair<int64_t, uint64_t>> target_values_;
   Output_section* interp_section_ = nullptr;
   Program_segment* interp_segment_ = nullptr;
   bool notes_made_ = false;
   uint64_t output_size_ = 0;
+  std::unique_ptr<Output_image_file> output_file_;
   bool sections_attached_ = false;
   bool stack_note_missing_ = false;
   bool executable_stack_ = false;

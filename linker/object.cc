@@ -70,6 +70,18 @@ bool Object::range_in_file(uint64_t start, uint64_t size) const {
   return start <= room && size <= room - start;
 }
 
+const unsigned char* Object::map_file_range(uint64_t start, uint64_t size, bool aligned,
+                                            bool cache) {
+  if (input_file_ == nullptr) report_internal_error(__FILE__, __LINE__, "input_file");
+  return input_file_->file().view_bytes(static_cast<uint64_t>(offset_), start, size, aligned,
+                                        cache);
+}
+
+std::pair<int64_t, int64_t> Object::input_file_mtime() {
+  if (input_file_ == nullptr) report_internal_error(__FILE__, __LINE__, "input_file");
+  return input_file_->file().file_mtime();
+}
+
 unsigned Object::resolve_extended_shndx(unsigned symndx, bool* is_ordinary) {
   if (xindex_ == nullptr) xindex_.reset(do_initialize_xindex());
   *is_ordinary = true;
@@ -429,14 +441,83 @@ bool Elf_reader<size, big>::resolve_section_counts() {
   }
   if (shstrndx_ == elf::SHN_XINDEX) {
     shstrndx_ = h0.sh_link;
-    // Indexes in header fields are plain 32-bit values in this form.
-    large_offset_ = 0;
-    if (shstrndx_ >= shnum_) {
-      object_->report_error(_("bad shstrndx: %u >= %u"), shstrndx_, shnum_);
-      shstrndx_ = 0;
+    if (shstrndx_ < shnum_) return true;
+    // An index of 0x10000 or more is kept 256 lower, past the reserved range.
+    if (shstrndx_ >= 0x10000) {
+      shstrndx_ -= 256;
+      large_offset_ = -256;
+      if (shstrndx_ < shnum_) return true;
     }
+    object_->report_error(_("bad shstrndx: %u >= %u"), shstrndx_, shnum_);
   }
   return true;
+}
+
+template <int size, bool big>
+uint64_t Elf_reader<size, big>::section_header_offset(unsigned shndx) {
+  if (shnum_ != 0 && shndx < shnum_) return shoff_ + uint64_t{shndx} * shdr_size;
+  if (shnum_ == 0 && shoff_ != 0)
+    object_->report_error(_("ELF file has not been initialized yet (internal error)"));
+  object_->report_error(_("section_header_offset: bad shndx %u >= %u"), shndx, shnum_);
+  return shoff_ + uint64_t{shndx} * shdr_size;
+}
+
+template <int size, bool big>
+elf::Shdr Elf_reader<size, big>::checked_header(unsigned shndx, const char* operation) {
+  unsigned count = shnum();
+  if (shndx >= count) {
+    object_->report_error(_("%s: bad shndx %u >= %u"), operation, shndx, count);
+    return elf::Shdr{};
+  }
+  uint64_t at = shoff_ + uint64_t{shndx} * shdr_size;
+  if (!object_->range_in_file(at, shdr_size)) {
+    object_->report_error(_("section header table out of range"));
+    return elf::Shdr{};
+  }
+  if (object_->input_file() == nullptr)
+    vantor::report_internal_error(__FILE__, __LINE__, "input_file");
+  const unsigned char* p = object_->input_file()->file().view_bytes(
+      static_cast<uint64_t>(object_->offset()), at, shdr_size, true, true);
+  return elf::Records<size, big>::shdr(p);
+}
+
+template <int size, bool big>
+std::string Elf_reader<size, big>::section_name_string(unsigned shndx) {
+  uint32_t name = checked_header(shndx, "section_name_string").sh_name;
+  elf::Shdr table = checked_header(shstrndx(), "section_name_string");
+  if (name >= table.sh_size) {
+    object_->report_error(_("bad section name offset for section %u: %u"), shndx, name);
+    return std::string();
+  }
+  if (!object_->range_in_file(table.sh_offset, table.sh_size)) {
+    object_->report_error(_("section %u contents out of range"), shstrndx_);
+    return std::string();
+  }
+  const unsigned char* p = object_->input_file()->file().view_bytes(
+      static_cast<uint64_t>(object_->offset()), table.sh_offset, table.sh_size, true, true);
+  const void* end = memchr(p + name, 0, table.sh_size - name);
+  if (end == nullptr) {
+    object_->report_error(_("missing null terminator for name of section %u"), shndx);
+    return std::string();
+  }
+  return std::string(reinterpret_cast<const char*>(p) + name);
+}
+
+template <int size, bool big>
+const unsigned char* Elf_reader<size, big>::section_contents_view(unsigned shndx,
+                                                                  uint64_t* length,
+                                                                  bool cache) {
+  static const unsigned char empty[1] = {0};
+  elf::Shdr h = checked_header(shndx, "section_contents");
+  *length = 0;
+  if (h.sh_type == elf::SHT_NOBITS || h.sh_size == 0) return empty;
+  if (!object_->range_in_file(h.sh_offset, h.sh_size)) {
+    object_->report_error(_("section %u contents out of range"), shndx);
+    return nullptr;
+  }
+  *length = h.sh_size;
+  return object_->input_file()->file().view_bytes(static_cast<uint64_t>(object_->offset()),
+                                                  h.sh_offset, h.sh_size, true, cache);
 }
 
 template class Elf_reader<32, false>;

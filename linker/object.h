@@ -23,9 +23,15 @@
 namespace vantor {
 
 struct Reloc_section_set;
+struct Reloc_section_entry;
+class Global_symbol_table;
+class Output_section;
 
 class Object;
 class Relobj;
+class Output_data;
+class Output_image_file;
+class Output_layout;
 class Dynobj;
 class Pluginobj;
 class Input_file;
@@ -35,6 +41,46 @@ class Target;
 
 constexpr uint32_t invalid_index = ~uint32_t{0};
 constexpr uint64_t invalid_address = ~uint64_t{0};
+
+// What -r and --emit-relocs output does with one input relocation.
+enum Reloc_strategy : unsigned char {
+  STRATEGY_COPY = 0,
+  STRATEGY_ADDEND_RELA = 1,
+  STRATEGY_ADDEND_NONE = 2,
+  STRATEGY_ADDEND_IN_PLACE_1 = 3,
+  STRATEGY_ADDEND_IN_PLACE_2 = 4,
+  STRATEGY_ADDEND_IN_PLACE_4 = 5,
+  STRATEGY_ADDEND_IN_PLACE_8 = 6,
+  STRATEGY_ADDEND_IN_PLACE_4_UNALIGNED = 7,
+  STRATEGY_DISCARD = 8,
+  STRATEGY_SPECIAL = 9,
+};
+
+// The strategies of one input relocation section of a -r or --emit-relocs
+// link, in input order, and the output data its records are written into.
+class Relocatable_reloc_plan {
+ public:
+  void reserve(size_t count) { strategies_.reserve(count); }
+  void set_next_strategy(Reloc_strategy strategy) {
+    strategies_.push_back(strategy);
+    if (strategy != STRATEGY_DISCARD) ++output_count_;
+  }
+  Reloc_strategy strategy(size_t i) const {
+    if (i >= strategies_.size()) report_internal_error(__FILE__, __LINE__, "strategy");
+    return static_cast<Reloc_strategy>(strategies_[i]);
+  }
+  size_t output_reloc_count() const { return output_count_; }
+  void set_output_data(Output_data* data) {
+    if (output_data_ != nullptr) report_internal_error(__FILE__, __LINE__, "set_output_data");
+    output_data_ = data;
+  }
+  Output_data* output_data() const { return output_data_; }
+
+ private:
+  std::vector<unsigned char> strategies_;
+  size_t output_count_ = 0;
+  Output_data* output_data_ = nullptr;
+};
 
 // Markers in the output-section table; never dereferenced.
 inline Output_section* const placed_in_pass_two = reinterpret_cast<Output_section*>(1);
@@ -164,6 +210,10 @@ class Object {
   // offset, with overflow-safe arithmetic.
   bool range_in_file(uint64_t start, uint64_t size) const;
 
+  // Bytes of the object's file at `start` past the object's own offset.
+  const unsigned char* map_file_range(uint64_t start, uint64_t size, bool aligned, bool cache);
+  // (seconds, nanoseconds) of the object's file.
+  std::pair<int64_t, int64_t> input_file_mtime();
   const unsigned char* section_bytes(unsigned shndx, uint64_t* size, bool cache) {
     return do_section_contents(shndx, size, cache);
   }
@@ -230,6 +280,37 @@ class Relobj : public Object {
   virtual void do_layout_deferred_sections(Output_layout* layout) = 0;
   // Collects the relocation sections that the later passes read.
   virtual void do_read_relocs(Reloc_section_set* set) = 0;
+  // Hands them to the target: references for garbage collection and
+  // folding, then GOT, PLT and dynamic relocations or the -r plans.
+  virtual void do_gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                                    Reloc_section_set* set) = 0;
+  virtual void do_scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                              Reloc_section_set* set) = 0;
+  // Copies the object's sections into the output and relocates them.
+  virtual void do_relocate(Global_symbol_table* symtab, Output_layout* layout,
+                           Output_image_file* of) = 0;
+  bool do_section_offset_unset(unsigned shndx) const {
+    return output_section_offset(shndx) == invalid_address;
+  }
+
+  // The relocation sections read by Read_relocs, kept until Scan_relocs
+  // frees them.
+  Reloc_section_set* reloc_set() const { return reloc_set_; }
+  void set_reloc_set(Reloc_section_set* set) { reloc_set_ = set; }
+
+  // The -r and --emit-relocs plan of each relocation section.
+  void create_relocatable_relocs_map() { relocatable_relocs_.resize(shnum()); }
+  Relocatable_reloc_plan* relocatable_relocs(unsigned reloc_shndx) const {
+    if (reloc_shndx >= shnum()) report_internal_error(__FILE__, __LINE__, "relocatable_relocs");
+    return reloc_shndx < relocatable_relocs_.size() ? relocatable_relocs_[reloc_shndx].get()
+                                                   : nullptr;
+  }
+  Relocatable_reloc_plan* new_relocatable_relocs(unsigned reloc_shndx) {
+    if (relocatable_relocs_.size() < shnum()) relocatable_relocs_.resize(shnum());
+    vantor_assert(reloc_shndx < relocatable_relocs_.size());
+    relocatable_relocs_[reloc_shndx] = std::make_unique<Relocatable_reloc_plan>();
+    return relocatable_relocs_[reloc_shndx].get();
+  }
 
   static bool section_name_always_kept(const char* name);
 
@@ -286,7 +367,23 @@ class Relobj : public Object {
   unsigned first_dynamic_reloc_ = 0;
   bool relocs_must_follow_ = false;
   std::unique_ptr<Merge_map_table> merge_map_;
+  Reloc_section_set* reloc_set_ = nullptr;
+  std::vector<std::unique_ptr<Relocatable_reloc_plan>> relocatable_relocs_;
 };
+
+// Where one input section's bytes are while its object is relocated.
+struct Section_output_view {
+  unsigned char* view = nullptr;  // null when the section is not written
+  uint64_t address = 0;
+  uint64_t offset = 0;
+  uint64_t view_size = 0;
+  // The view is the whole output section: the input section's pieces
+  // were placed one by one.
+  bool is_input_output_view = false;
+  bool is_postprocessing_view = false;
+  bool is_ctors_reverse_view = false;
+};
+using Output_view_table = std::vector<Section_output_view>;
 
 // The output address of a local section symbol in a merged section, whose
 // pieces may each have moved: looked up per addend, through a cache from
@@ -469,15 +566,52 @@ struct Saved_symbol_data {
 
 namespace tessra {
 
-// Section-header bookkeeping of one ELF file read through its object.
+// The section header table of one ELF file, read through its object one
+// header at a time: the counts (with their extended forms in header 0),
+// each header's fields, a section's contents and its name.  A bad index is
+// reported through the object, and the header read is then all zeros.
 template <int size, bool big>
 class Elf_reader {
  public:
+  using Address = std::conditional_t<size == 32, uint32_t, uint64_t>;
+  static constexpr unsigned shdr_size = elf::Sizes<size>::shdr;
+
   Elf_reader(vantor::Object* object, const elf::Ehdr& ehdr)
       : object_(object), shoff_(ehdr.e_shoff), shnum_(ehdr.e_shnum), shstrndx_(ehdr.e_shstrndx) {}
   // Replaces an e_shnum of 0 or an e_shstrndx of SHN_XINDEX from header 0;
   // false after reporting when that header cannot be read.
   bool resolve_section_counts();
+  // shoff + index * header size, reporting an index outside the table.
+  uint64_t section_header_offset(unsigned shndx);
+  // The whole header; the field readers below check the index under
+  // their own names.
+  elf::Shdr section_header(unsigned shndx) { return checked_header(shndx, "section_header"); }
+  uint32_t section_type(unsigned shndx) { return checked_header(shndx, "section_type").sh_type; }
+  // (sh_offset, sh_size).
+  std::pair<uint64_t, uint64_t> section_contents(unsigned shndx) {
+    elf::Shdr h = checked_header(shndx, "section_contents");
+    return {h.sh_offset, h.sh_size};
+  }
+  Address section_size(unsigned shndx) {
+    return static_cast<Address>(checked_header(shndx, "section_size").sh_size);
+  }
+  Address section_flags(unsigned shndx) {
+    return static_cast<Address>(checked_header(shndx, "section_flags").sh_flags);
+  }
+  Address section_addr(unsigned shndx) {
+    return static_cast<Address>(checked_header(shndx, "section_addr").sh_addr);
+  }
+  uint32_t section_link(unsigned shndx) { return checked_header(shndx, "section_link").sh_link; }
+  uint32_t section_info(unsigned shndx) { return checked_header(shndx, "section_info").sh_info; }
+  Address section_addralign(unsigned shndx) {
+    return static_cast<Address>(checked_header(shndx, "section_addralign").sh_addralign);
+  }
+  // The name from the section-name table; empty after reporting a name
+  // outside the table or without its terminator.
+  std::string section_name_string(unsigned shndx);
+  // A view of the contents (size in *length), never null for an empty or
+  // SHT_NOBITS section; null after reporting contents outside the file.
+  const unsigned char* section_contents_view(unsigned shndx, uint64_t* length, bool cache);
   unsigned adjust_section_index(unsigned index) {
     if (index < elf::SHN_LORESERVE) return index;
     resolve_section_counts();
@@ -495,6 +629,7 @@ class Elf_reader {
   int large_offset() const { return large_offset_; }
 
  private:
+  elf::Shdr checked_header(unsigned shndx, const char* operation);
   vantor::Object* object_;
   uint64_t shoff_;
   unsigned shnum_;
@@ -561,6 +696,22 @@ class Sized_relobj_file : public Relobj {
                            Output_symtab_xindex* dynxindex, uint64_t symtab_offset);
   void do_layout_deferred_sections(Output_layout* layout) override;
   void do_read_relocs(Reloc_section_set* set) override;
+  void do_gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                            Reloc_section_set* set) override;
+  void do_scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                      Reloc_section_set* set) override;
+  void do_relocate(Global_symbol_table* symtab, Output_layout* layout,
+                   Output_image_file* of) override;
+  // Relocates every section; back ends extend it with their own work.
+  virtual void do_relocate_sections(Global_symbol_table* symtab, Output_layout* layout,
+                                    const unsigned char* headers, Output_image_file* of,
+                                    Output_view_table* views);
+  // Relocates the sections whose relocation sections are in [first, last].
+  void relocate_section_range(Global_symbol_table* symtab, Output_layout* layout,
+                              const unsigned char* headers, Output_image_file* of,
+                              Output_view_table* views, unsigned first, unsigned last);
+  // The view of a section of the object being relocated.
+  unsigned char* do_get_output_view(unsigned shndx, uint64_t* view_size) const;
   // Around relocating the object: the merged-section values' caches.
   void map_merged_local_values() {
     for (unsigned i = 1; i < local_symbol_count_; ++i)
@@ -574,6 +725,16 @@ class Sized_relobj_file : public Relobj {
   Local_symbol_value<size>& local_symbol(unsigned i) {
     vantor_assert(i < local_values_.size());
     return local_values_[i];
+  }
+  // A local symbol's output value with an addend: merged-section symbols
+  // find the piece the addend points into.
+  Address local_symbol_value(unsigned i, Address addend) const {
+    if (i >= local_values_.size()) report_internal_error(__FILE__, __LINE__, "local_symbol");
+    return local_values_[i].output_value(this, addend);
+  }
+  bool local_is_tls(unsigned i) const {
+    if (i >= local_values_.size()) report_internal_error(__FILE__, __LINE__, "local_symbol");
+    return local_values_[i].is_tls_symbol();
   }
   unsigned symtab_shndx() const { return symtab_shndx_; }
   unsigned elf_file_type() const { return e_type_; }
@@ -628,6 +789,10 @@ class Sized_relobj_file : public Relobj {
  private:
   enum Final_value_status { CFLV_OK, CFLV_ERROR, CFLV_DISCARDED };
 
+  void write_sections(Output_layout* layout, const unsigned char* headers,
+                      Output_image_file* of, Output_view_table* views);
+  void emit_relocs_scan(Global_symbol_table* symtab, Output_layout* layout,
+                        const unsigned char* local_symbols, const Reloc_section_entry& entry);
   bool read_section_headers_and_names(Read_symbols_result* rd);
   void locate_symbol_table(const unsigned char* headers);
   bool do_scan_special_sections(Read_symbols_result* rd);
@@ -689,6 +854,7 @@ class Sized_relobj_file : public Relobj {
   std::map<std::pair<unsigned, uint64_t>, std::vector<std::pair<unsigned, unsigned>>>
       local_got_offsets_;
   std::unordered_map<unsigned, unsigned> local_plt_offsets_;
+  Output_view_table* active_output_views_ = nullptr;
 };
 
 // The link's objects, in input order.
@@ -711,6 +877,10 @@ class Input_object_list {
   std::unordered_map<std::string, Dynobj*> sonames_;
   std::unique_ptr<Cross_reference> cref_;
 };
+
+// A place in an input section in the user's terms: file and line, else
+// object, source file and enclosing symbol, else object, section and offset.
+std::string describe_reloc_location(Relobj* object, unsigned data_shndx, uint64_t offset);
 
 // Views up to 64 bytes at the offset; whether they start with the ELF magic.
 bool probe_elf_header(Input_file* input, int64_t offset, const unsigned char** bytes,

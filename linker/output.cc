@@ -43,6 +43,12 @@ void Output_data_zero_fill::write(Output_image_file* of) {
 Output_section::Output_section(const char* name, uint32_t type, uint64_t flags)
     : name_(name), type_(type), flags_(flags) {}
 
+void Output_section::set_info_section(const Output_section* os) {
+  if ((info_section_ != nullptr && info_section_ != os) || info_ != 0)
+    report_internal_error(__FILE__, __LINE__, "set_info_section");
+  info_section_ = os;
+}
+
 void Output_section::update_flags_for_input_section(uint64_t flags) {
   flags_ |= flags & (elf::SHF_WRITE | elf::SHF_ALLOC | elf::SHF_EXECINSTR);
 }
@@ -64,6 +70,7 @@ void Output_section::add_output_section_data(Output_data* data) {
   uint64_t offset = (current_data_size() + align - 1) / align * align;
   inputs_.push_back(Input{nullptr, 0, offset, data->current_data_size(), align, data});
   set_current_data_size(offset + data->current_data_size());
+  data->set_output_section(this);
   data->adjust_output_section(this);
 }
 
@@ -105,7 +112,7 @@ void Output_section::write_header(unsigned char* p, uint32_t name_offset) const 
   h.sh_offset = offset();
   h.sh_size = data_size();
   h.sh_link = link();
-  h.sh_info = info_;
+  h.sh_info = info();
   h.sh_addralign = addralign_;
   h.sh_entsize = entsize_;
   elf::Records<size, big>::put_shdr(p, h);

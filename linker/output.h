@@ -81,6 +81,11 @@ class Output_data {
   bool has_dynamic_relocations() const { return has_dynamic_relocations_; }
   void set_has_dynamic_relocations() { has_dynamic_relocations_ = true; }
 
+  // The output section holding the data (the section itself for a
+  // section), or null.
+  Output_section* output_section() const;
+  void set_output_section(Output_section* os) { output_section_ = os; }
+
   virtual void write(Output_image_file* of) = 0;
   // Called once the data is added to its output section.
   virtual void adjust_output_section(Output_section*) {}
@@ -110,6 +115,7 @@ class Output_data {
   bool size_valid_ = false;
   bool size_fixed_ = false;
   bool has_dynamic_relocations_ = false;
+  Output_section* output_section_ = nullptr;
 };
 
 // Constant bytes owned by the data (notes, hash tables, version sections).
@@ -168,6 +174,10 @@ class Output_data_dynamic : public Output_data {
   void add_number(int64_t tag, uint64_t value) { add(Entry{tag, NUMBER, value, nullptr, {}}); }
   void add_address(int64_t tag, const Output_data* data) { add(Entry{tag, ADDRESS, 0, data, {}}); }
   void add_size(int64_t tag, const Output_data* data) { add(Entry{tag, SIZE, 0, data, {}}); }
+  // The sum of two data sizes (the second may be null).
+  void add_size_sum(int64_t tag, const Output_data* data, const Output_data* second) {
+    add(Entry{tag, SIZE, 0, data, {}, second});
+  }
   void add_string(int64_t tag, const std::string& s) { add(Entry{tag, STRING, 0, nullptr, s}); }
   void write(Output_image_file* of) override;
   std::string map_name() const override { return "** dynamic"; }
@@ -183,6 +193,7 @@ class Output_data_dynamic : public Output_data {
     uint64_t value;
     const Output_data* data;
     std::string string;
+    const Output_data* second = nullptr;
   };
   void add(Entry e) {
     entries_.push_back(std::move(e));
@@ -244,23 +255,20 @@ class Output_section : public Output_data {
   }
   bool should_link_to_symtab() const { return should_link_to_symtab_; }
   bool should_link_to_dynsym() const { return should_link_to_dynsym_; }
-  // The section symbol's indexes, for relocations against the section.
+  // The section symbol's indexes (0 until given), asked for by relocations
+  // against the section (-r, --emit-relocs, dynamic relocations).
   void set_needs_symtab_index() { needs_symtab_index_ = true; }
   bool needs_symtab_index() const { return needs_symtab_index_; }
   void set_needs_dynsym_index() { needs_dynsym_index_ = true; }
   bool needs_dynsym_index() const { return needs_dynsym_index_; }
-  unsigned symtab_index() const {
-    if (symtab_index_ == 0) report_internal_error(__FILE__, __LINE__, "symtab_index");
-    return symtab_index_;
-  }
+  unsigned symtab_index() const { return symtab_index_; }
   void set_symtab_index(unsigned i) { symtab_index_ = i; }
-  unsigned dynsym_index() const {
-    if (dynsym_index_ == 0) report_internal_error(__FILE__, __LINE__, "dynsym_index");
-    return dynsym_index_;
-  }
+  unsigned dynsym_index() const { return dynsym_index_; }
   void set_dynsym_index(unsigned i) { dynsym_index_ = i; }
-  uint32_t info() const { return info_; }
+  uint32_t info() const { return info_section_ != nullptr ? info_section_->out_shndx() : info_; }
   void set_info(uint32_t info) { info_ = info; }
+  // sh_info is the index of another output section.
+  void set_info_section(const Output_section* os);
   void set_addralign(uint64_t a) {
     if (a > addralign_) addralign_ = a;
   }
@@ -331,6 +339,7 @@ class Output_section : public Output_data {
   unsigned dynsym_index_ = 0;
   uint32_t link_ = 0;
   const Output_section* link_section_ = nullptr;
+  const Output_section* info_section_ = nullptr;
   uint32_t info_ = 0;
   uint64_t addralign_ = 1;
   uint64_t tls_offset_ = 0;
@@ -342,6 +351,11 @@ class Output_section : public Output_data {
   Program_segment* segment_ = nullptr;
   std::vector<Input> inputs_;
 };
+
+inline Output_section* Output_data::output_section() const {
+  return is_section() ? static_cast<Output_section*>(const_cast<Output_data*>(this))
+                      : output_section_;
+}
 
 // The three ELF header tables: word-aligned, sized from the layout.
 class Output_header_data : public Output_data {

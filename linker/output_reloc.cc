@@ -241,6 +241,7 @@ unsigned Output_reloc<elf::SHT_REL, dynamic, size, big>::get_symbol_index() cons
     case reloc_code::section_symbol: {
       auto* os = static_cast<Output_section*>(target_ref_);
       index = dynamic ? os->dynsym_index() : os->symtab_index();
+      if (index == 0) report_internal_error(__FILE__, __LINE__, "get_symbol_index");
       break;
     }
     case reloc_code::global_symbol: {
@@ -256,6 +257,7 @@ unsigned Output_reloc<elf::SHT_REL, dynamic, size, big>::get_symbol_index() cons
         Output_section* os = output_section_of(object, symbol_code_);
         if (os == nullptr) report_internal_error(__FILE__, __LINE__, "get_symbol_index");
         index = dynamic ? os->dynsym_index() : os->symtab_index();
+        if (index == 0) report_internal_error(__FILE__, __LINE__, "get_symbol_index");
       } else {
         const Local_symbol_value<size>& lv = object->local_symbol(symbol_code_);
         index = dynamic ? lv.dynsym_index() : lv.symtab_index();

@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,9 +18,11 @@
 #include "mapfile.h"
 #include "object.h"
 #include "options.h"
+#include "output_tasks.h"
 #include "parameters.h"
 #include "plugin.h"
 #include "readsyms.h"
+#include "reloc.h"
 #include "target.h"
 #include "target_select.h"
 #include "workqueue.h"
@@ -61,12 +64,40 @@ int phase_worker_count(int option_value, int derived) {
 
 namespace {
 
+// Once every relocation is scanned: addresses and offsets, then the final
+// phase, in which each object writes and relocates its own sections.
+class Layout_runner : public Task_function_runner {
+ public:
+  Layout_runner(Input_object_list* objects, Global_symbol_table* symtab, Output_layout* layout,
+                Map_file_writer* map_writer)
+      : objects_(objects), symtab_(symtab), layout_(layout), map_writer_(map_writer) {}
+  void execute(Task_queue* queue, Task* task) override {
+    if (parameters->errors()->error_count() > 0) return;
+    output_file_size = layout_->finalize_layout(objects_, symtab_, task);
+    if (parameters->errors()->error_count() > 0) return;
+    // The relocation tasks only read the merge maps from here on.
+    for (Relobj* object : objects_->relobjs()) object->sort_merge_maps();
+    if (parameters->timer() != nullptr) parameters->timer()->stamp(1);
+    const std::vector<Relobj*>& relobjs = objects_->relobjs();
+    queue->set_worker_count(phase_worker_count(parameters->options().thread_count_final(),
+                                               std::max(1, static_cast<int>(relobjs.size()))));
+    layout_->begin_output(objects_, map_writer_);
+    queue_write_tasks(queue, objects_, symtab_, layout_, layout_->output_file());
+  }
+
+ private:
+  Input_object_list* objects_;
+  Global_symbol_table* symtab_;
+  Output_layout* layout_;
+  Map_file_writer* map_writer_;
+};
+
 class Middle_runner : public Task_function_runner {
  public:
   Middle_runner(Input_object_list* objects, Global_symbol_table* symtab, Output_layout* layout,
                 Map_file_writer* map_writer)
       : objects_(objects), symtab_(symtab), layout_(layout), map_writer_(map_writer) {}
-  void execute(Task_queue* queue, Task* task) override {
+  void execute(Task_queue* queue, Task*) override {
     if (parameters->timer() != nullptr) parameters->timer()->stamp(0);
     const General_options& options = parameters->options();
     queue->set_worker_count(phase_worker_count(options.thread_count_middle(), 2));
@@ -77,14 +108,15 @@ class Middle_runner : public Task_function_runner {
     params_set_doing_static_link(!options.relocatable() && !options.shared() && !options.pie() &&
                                  objects_->dynobjs().empty());
     symtab_->add_undefined_symbols_from_command_line();
+    params_set_doing_static_link(objects_->dynobjs().empty() && !options.shared() &&
+                                 !options.pie());
     if (input_phase_observer != nullptr) input_phase_observer(objects_, symtab_, layout_);
     if (parameters->errors()->error_count() > 0) return;
-    if (parameters->timer() != nullptr) parameters->timer()->stamp(1);
     // Inputs without an object (empty archives) leave the target to us.
     parameters_force_valid_target();
-    output_file_size = layout_->finalize_layout(objects_, symtab_, task);
-    if (parameters->errors()->error_count() > 0) return;
-    layout_->write_output(objects_, symtab_, map_writer_);
+    Task_token* scanned = queue_relocation_scans(queue, objects_, symtab_, layout_);
+    queue->add_task(new Task_function(new Layout_runner(objects_, symtab_, layout_, map_writer_),
+                                      scanned, "Task_function Layout_task_runner"));
   }
 
  private:

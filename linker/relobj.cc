@@ -152,43 +152,25 @@ const unsigned char* Sized_relobj_file<size, big>::checked_contents(const elf::S
 
 template <int size, bool big>
 elf::Shdr Sized_relobj_file<size, big>::do_section_header(unsigned shndx) {
-  vantor_assert(shndx < shnum());
-  if (saved_ != nullptr) return header_from(saved_->section_headers.data(), shndx);
-  const unsigned char* p = input_file()->file().view_bytes(
-      static_cast<uint64_t>(offset()), reader_.shoff() + uint64_t{shndx} * shdr_size, shdr_size,
-      true, true);
-  return Records::shdr(p);
+  if (saved_ != nullptr && shndx < shnum()) return header_from(saved_->section_headers.data(), shndx);
+  return reader_.section_header(shndx);
 }
 
 template <int size, bool big>
 uint64_t Sized_relobj_file<size, big>::do_section_flags(unsigned shndx) {
-  if (shndx >= shnum()) {
-    report_error(_("section_flags: bad shndx %u >= %u"), shndx, shnum());
-    return 0;
-  }
-  return do_section_header(shndx).sh_flags;
+  return reader_.section_flags(shndx);
 }
 
 template <int size, bool big>
 const unsigned char* Sized_relobj_file<size, big>::do_section_contents(unsigned shndx,
                                                                        uint64_t* sz,
                                                                        bool cache) {
-  elf::Shdr h = do_section_header(shndx);
-  return checked_contents(h, shndx, false, cache, true, sz);
+  return reader_.section_contents_view(shndx, sz, cache);
 }
 
 template <int size, bool big>
 std::string Sized_relobj_file<size, big>::do_section_name(unsigned shndx) {
-  unsigned strndx = reader_.shstrndx();
-  if (strndx >= shnum() || shndx >= shnum()) return std::string();
-  elf::Shdr names = do_section_header(strndx);
-  elf::Shdr h = do_section_header(shndx);
-  uint64_t length;
-  const unsigned char* p = checked_contents(names, strndx, false, true, false, &length);
-  if (p == nullptr) return std::string();
-  uint32_t n = terminated_size(p, length);
-  if (h.sh_name >= n) return std::string();
-  return std::string(reinterpret_cast<const char*>(p) + h.sh_name);
+  return reader_.section_name_string(shndx);
 }
 
 // ---------------------------------------------------------------- reading
@@ -526,7 +508,8 @@ void Sized_relobj_file<size, big>::set_local_got_offset(unsigned symndx, unsigne
       e.second = off;
       return;
     }
-  list.emplace_back(got_type, off);
+  // A later type goes right behind the first, as for global symbols.
+  list.emplace(list.empty() ? list.end() : list.begin() + 1, got_type, off);
 }
 
 // ---------------------------------------------------------------- layout
@@ -904,7 +887,7 @@ void Sized_relobj_file<size, big>::do_layout(Global_symbol_table* symtab, Output
     } else if (!is_real_output_section(target)) {
       output_sections_[r] = nullptr;
     } else {
-      output_sections_[r] = layout->layout_reloc(this, r, rh, target);
+      output_sections_[r] = layout->layout_reloc(this, r, rh, target, new_relocatable_relocs(r));
     }
     section_offsets_[r] = invalid_address;
   }
@@ -937,7 +920,8 @@ void Sized_relobj_file<size, big>::do_layout_deferred_sections(Output_layout* la
     if (t >= output_sections_.size() || !is_real_output_section(output_sections_[t])) {
       output_sections_[r.shndx] = nullptr;
     } else {
-      output_sections_[r.shndx] = layout->layout_reloc(this, r.shndx, h, output_sections_[t]);
+      output_sections_[r.shndx] = layout->layout_reloc(this, r.shndx, h, output_sections_[t],
+                                                       new_relocatable_relocs(r.shndx));
     }
     section_offsets_[r.shndx] = invalid_address;
   }

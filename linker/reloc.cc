@@ -1,10 +1,21 @@
-// Reading an object's relocation sections.
+// An object's relocations: reading its relocation sections, handing them to
+// the target for scanning, and copying and relocating its sections into the
+// output.
 #include "reloc.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 #include "diagnostics.h"
 #include "dirsearch.h"
+#include "layout.h"
 #include "options.h"
+#include "outfile.h"
+#include "output.h"
 #include "parameters.h"
+#include "target.h"
+#include "workqueue.h"
 
 namespace vantor {
 
@@ -72,9 +83,485 @@ void Sized_relobj_file<size, big>::do_read_relocs(Reloc_section_set* set) {
   }
 }
 
+
+namespace {
+
+template <int size, bool big>
+Sized_target<size, big>* sized_target() {
+  if (!parameters->target_valid()) report_internal_error(__FILE__, __LINE__, "sized_target");
+  Target& t = parameters->target();
+  vantor_assert(t.get_size() == size && t.is_big_endian() == big);
+  return static_cast<Sized_target<size, big>*>(&t);
+}
+
+bool gc_or_icf() {
+  const General_options& options = parameters->options();
+  return options.gc_sections() || options.icf_mode != 0;
+}
+
+}  // namespace
+
+template <int size, bool big>
+void Sized_relobj_file<size, big>::do_gc_process_relocs(Global_symbol_table* symtab,
+                                                        Output_layout* layout,
+                                                        Reloc_section_set* set) {
+  if (parameters->options().relocatable()) return;
+  Sized_target<size, big>* target = sized_target<size, big>();
+  const unsigned char* locals = set->local_symbols ? set->local_symbols->data() : nullptr;
+  for (const Reloc_section_entry& e : set->entries) {
+    if (!e.data_section_allocated || e.contents == nullptr) continue;
+    target->gc_process_relocs(symtab, layout, this, e.data_shndx, e.sh_type, e.contents->data(),
+                              e.reloc_count, e.output_section,
+                              e.needs_special_offset_handling, local_symbol_count_, locals);
+  }
+}
+
+template <int size, bool big>
+void Sized_relobj_file<size, big>::do_scan_relocs(Global_symbol_table* symtab,
+                                                  Output_layout* layout,
+                                                  Reloc_section_set* set) {
+  Sized_target<size, big>* target = sized_target<size, big>();
+  const General_options& options = parameters->options();
+  const unsigned char* locals = set->local_symbols ? set->local_symbols->data() : nullptr;
+  bool collected = gc_or_icf();
+  for (Reloc_section_entry& e : set->entries) {
+    if (collected && e.output_section == nullptr) continue;
+    if (e.contents == nullptr) continue;
+    if (options.relocatable()) {
+      Relocatable_reloc_plan* plan = relocatable_relocs(e.reloc_shndx);
+      if (plan == nullptr) report_internal_error(__FILE__, __LINE__, "do_scan_relocs");
+      plan->reserve(e.reloc_count);
+      target->scan_relocatable_relocs(symtab, layout, this, e.data_shndx, e.sh_type,
+                                      e.contents->data(), e.reloc_count, e.output_section,
+                                      e.needs_special_offset_handling, local_symbol_count_,
+                                      locals, plan);
+    } else {
+      if (e.data_section_allocated)
+        target->scan_relocs(symtab, layout, this, e.data_shndx, e.sh_type, e.contents->data(),
+                            e.reloc_count, e.output_section, e.needs_special_offset_handling,
+                            local_symbol_count_, locals);
+      if (options.emit_relocs()) emit_relocs_scan(symtab, layout, locals, e);
+    }
+    e.contents.reset();
+  }
+  set->local_symbols.reset();
+}
+
+template <int size, bool big>
+void Sized_relobj_file<size, big>::emit_relocs_scan(Global_symbol_table* symtab,
+                                                    Output_layout* layout,
+                                                    const unsigned char* locals,
+                                                    const Reloc_section_entry& e) {
+  Relocatable_reloc_plan* plan = relocatable_relocs(e.reloc_shndx);
+  if (plan == nullptr) report_internal_error(__FILE__, __LINE__, "emit_relocs_scan");
+  plan->reserve(e.reloc_count);
+  sized_target<size, big>()->emit_relocs_scan(symtab, layout, this, e.data_shndx, e.sh_type,
+                                              e.contents->data(), e.reloc_count,
+                                              e.output_section,
+                                              e.needs_special_offset_handling,
+                                              local_symbol_count_, locals, plan);
+}
+
+template <int size, bool big>
+unsigned char* Sized_relobj_file<size, big>::do_get_output_view(unsigned shndx,
+                                                                uint64_t* size_out) const {
+  if (active_output_views_ == nullptr)
+    report_internal_error(__FILE__, __LINE__, "do_get_output_view");
+  vantor_assert(shndx < active_output_views_->size());
+  const Section_output_view& v = (*active_output_views_)[shndx];
+  *size_out = v.view_size;
+  return v.view;
+}
+
+template <int size, bool big>
+void Sized_relobj_file<size, big>::do_relocate(Global_symbol_table* symtab,
+                                               Output_layout* layout, Output_image_file* of) {
+  unsigned count = shnum();
+  const unsigned char* headers = nullptr;
+  if (count != 0)
+    headers = input_file()->file().view_bytes(static_cast<uint64_t>(offset()), reader_.shoff(),
+                                              uint64_t{count} * shdr_size, true, true);
+  Output_view_table views(count);
+  write_sections(layout, headers, of, &views);
+  map_merged_local_values();
+  struct Clear_views {
+    Output_view_table** active;
+    ~Clear_views() { *active = nullptr; }
+  } clear{&active_output_views_};
+  active_output_views_ = &views;
+  do_relocate_sections(symtab, layout, headers, of, &views);
+  active_output_views_ = nullptr;
+  release_merged_local_maps();
+}
+
+template <int size, bool big>
+void Sized_relobj_file<size, big>::write_sections(Output_layout*, const unsigned char* headers,
+                                                  Output_image_file* of,
+                                                  Output_view_table* views) {
+  unsigned count = shnum();
+  if (count <= 1) return;
+  const General_options& options = parameters->options();
+  bool emitting = options.relocatable() || options.emit_relocs();
+  std::vector<Read_span> spans;
+  bool in_order = true;
+  for (unsigned i = 1; i < count; ++i) {
+    Output_section* os = output_sections_[i];
+    if (!is_real_output_section(os)) continue;
+    elf::Shdr h = header_from(headers, i);
+    if (h.sh_type == elf::SHT_NOBITS) continue;
+    Section_output_view& v = (*views)[i];
+    if ((h.sh_type == elf::SHT_REL || h.sh_type == elf::SHT_RELA) &&
+        (h.sh_flags & elf::SHF_ALLOC) == 0 && emitting) {
+      Relocatable_reloc_plan* plan = relocatable_relocs(i);
+      if (plan == nullptr || plan->output_data() == nullptr)
+        report_internal_error(__FILE__, __LINE__, "write_sections");
+      Output_data* od = plan->output_data();
+      v.view = of->get_output_view(od->offset(), od->data_size());
+      v.address = od->address();
+      v.offset = od->offset();
+      v.view_size = od->data_size();
+      continue;
+    }
+    if (!os->is_address_valid()) report_internal_error(__FILE__, __LINE__, "address");
+    uint64_t out_offset = section_offsets_[i];
+    if (out_offset == invalid_address) {
+      if (os->data_size() == 0) continue;
+      v.view = of->get_output_view(os->offset(), os->data_size());
+      v.address = os->address();
+      v.offset = os->offset();
+      v.view_size = os->data_size();
+      v.is_input_output_view = true;
+      continue;
+    }
+    const Compressed_section_table* compressed = compressed_sections();
+    bool is_compressed = compressed != nullptr && compressed->count(i) != 0;
+    uint64_t length = is_compressed ? compressed->at(i).size : h.sh_size;
+    if (length == 0) continue;
+    if (out_offset > os->data_size() || length > os->data_size() - out_offset) {
+      report_error(_("section %u does not fit its output section"), i);
+      continue;
+    }
+    v.view = of->get_output_view(os->offset() + out_offset, length);
+    v.address = os->address() + out_offset;
+    v.offset = os->offset() + out_offset;
+    v.view_size = length;
+    if (is_compressed) {
+      uint64_t n;
+      bool is_new;
+      const unsigned char* bytes = uncompressed_section_bytes(i, &n, &is_new);
+      if (bytes == nullptr || n != length)
+        report_error(_("could not decompress section %s"), do_section_name(i).c_str());
+      else
+        memcpy(v.view, bytes, length);
+      if (is_new) free(const_cast<unsigned char*>(bytes));
+      continue;
+    }
+    if (!range_in_file(h.sh_offset, length)) {
+      report_error(_("section %u contents out of range"), i);
+      v.view = nullptr;
+      continue;
+    }
+    if (!spans.empty() && spans.back().offset > h.sh_offset) in_order = false;
+    spans.push_back(Read_span{h.sh_offset, static_cast<uint32_t>(length), v.view});
+  }
+  if (spans.empty()) return;
+  if (!in_order)
+    std::sort(spans.begin(), spans.end(),
+              [](const Read_span& a, const Read_span& b) { return a.offset < b.offset; });
+  input_file()->file().read_multiple(static_cast<uint64_t>(offset()), spans);
+}
+
+template <int size, bool big>
+void Sized_relobj_file<size, big>::do_relocate_sections(Global_symbol_table* symtab,
+                                                        Output_layout* layout,
+                                                        const unsigned char* headers,
+                                                        Output_image_file* of,
+                                                        Output_view_table* views) {
+  unsigned count = shnum();
+  if (count <= 1) return;
+  relocate_section_range(symtab, layout, headers, of, views, 1, count - 1);
+}
+
+template <int size, bool big>
+void Sized_relobj_file<size, big>::relocate_section_range(Global_symbol_table* symtab,
+                                                          Output_layout* layout,
+                                                          const unsigned char* headers,
+                                                          Output_image_file*,
+                                                          Output_view_table* views,
+                                                          unsigned first, unsigned last) {
+  if (first == 0) report_internal_error(__FILE__, __LINE__, "relocate_section_range");
+  unsigned count = shnum();
+  vantor_assert(last < count);
+  if (first > last) return;
+  const General_options& options = parameters->options();
+  Sized_target<size, big>* target = sized_target<size, big>();
+  File_read& file = input_file()->file();
+  uint64_t base = static_cast<uint64_t>(offset());
+  for (unsigned i = first; i <= last; ++i) {
+    elf::Shdr h = header_from(headers, i);
+    if (h.sh_type != elf::SHT_REL && h.sh_type != elf::SHT_RELA) continue;
+    if (h.sh_size == 0) continue;
+    unsigned data = reader_.adjust_section_index(h.sh_info);
+    if (data >= count) {
+      report_error(_("relocation section %u has bad info %u"), i, data);
+      continue;
+    }
+    Output_section* os = output_sections_[data];
+    if (!is_real_output_section(os)) continue;
+    const Section_output_view& dv = (*views)[data];
+    // Sections without bytes in the output (bss, empty) have nothing to relocate.
+    if (dv.view == nullptr) continue;
+    Section_output_view& rv = (*views)[i];
+    if (options.relocatable() && rv.view == nullptr)
+      report_internal_error(__FILE__, __LINE__, "relocate_section_range");
+    unsigned link = reader_.adjust_section_index(h.sh_link);
+    if (link != symtab_shndx_) {
+      link_error(_("relocation section %u uses unexpected symbol table %u"), i, link);
+      continue;
+    }
+    unsigned entsize = h.sh_type == elf::SHT_REL ? elf::Sizes<size>::rel : elf::Sizes<size>::rela;
+    if (h.sh_entsize != entsize) {
+      link_error(_("unexpected entsize for reloc section %u: %lu != %u"), i,
+                 static_cast<unsigned long>(h.sh_entsize), entsize);
+      continue;
+    }
+    if (h.sh_size % entsize != 0) {
+      link_error(_("reloc section %u size %lu uneven"), i, static_cast<unsigned long>(h.sh_size));
+      continue;
+    }
+    if (!range_in_file(h.sh_offset, h.sh_size)) continue;
+    const unsigned char* relocs = file.view_bytes(base, h.sh_offset, h.sh_size, true, false);
+    size_t reloc_count = h.sh_size / entsize;
+
+    Relocation_context<size, big> context;
+    context.symtab = symtab;
+    context.layout = layout;
+    context.object = this;
+    context.reloc_shndx = i;
+    context.reloc_shdr = headers + uint64_t{i} * shdr_size;
+    context.data_shndx = data;
+    context.data_shdr = headers + uint64_t{data} * shdr_size;
+    uint64_t out_offset = section_offsets_[data];
+    if (out_offset == invalid_address && !relocs_must_follow_)
+      report_internal_error(__FILE__, __LINE__, "relocate_section_range");
+    if (options.relocatable() || options.emit_relocs()) context.plan = relocatable_relocs(i);
+
+    if (!options.relocatable())
+      target->relocate_section(&context, h.sh_type, relocs, reloc_count, os,
+                               out_offset == invalid_address, dv.view,
+                               static_cast<Address>(dv.address), dv.view_size, nullptr);
+    if (context.plan != nullptr && rv.view != nullptr)
+      target->relocate_relocs(&context, h.sh_type, relocs, reloc_count, os, out_offset, dv.view,
+                              static_cast<Address>(dv.address), dv.view_size, rv.view,
+                              rv.view_size);
+  }
+}
+
+
+// ---------------------------------------------------------------- tasks
+
+namespace {
+
+Task_token* file_token_if_locked(Relobj* object) {
+  if (object->input_file() == nullptr) return nullptr;
+  File_read& file = object->input_file()->file();
+  return file.is_locked() ? file.token() : nullptr;
+}
+
+void release_file(Relobj* object) {
+  if (object->input_file() != nullptr) object->input_file()->file().release();
+}
+
+void claim_file(Relobj* object, Task_lock_set* locks) {
+  if (object->input_file() != nullptr) locks->add(object->input_file()->file().token());
+}
+
+void destroy_reloc_set(Relobj* object) {
+  delete object->reloc_set();
+  object->set_reloc_set(nullptr);
+}
+
+Task_token* new_blocker(int count) {
+  auto* t = new Task_token(true);
+  for (int i = 0; i < count; ++i) t->add_blocker();
+  return t;
+}
+
+// After garbage collection and folding: the scans, in input order, over the
+// relocation sets the objects kept.
+class Queue_scans_runner : public Task_function_runner {
+ public:
+  Queue_scans_runner(Input_object_list* objects, Global_symbol_table* symtab,
+                     Output_layout* layout, Task_token* done)
+      : objects_(objects), symtab_(symtab), layout_(layout), done_(done) {}
+  void execute(Task_queue* queue, Task* task) override {
+    Task_token* previous = nullptr;
+    const std::vector<Relobj*>& relobjs = objects_->relobjs();
+    // The second layout pass places what the collection and the folding
+    // kept (so far, every section).
+    for (Relobj* object : relobjs) {
+      if (object->input_file() == nullptr) continue;
+      File_read& file = object->input_file()->file();
+      file.lock(task);
+      object->do_layout(symtab_, layout_, nullptr);
+      file.unlock_file(task);
+    }
+    for (size_t i = 0; i < relobjs.size(); ++i) {
+      Relobj* object = relobjs[i];
+      Reloc_section_set* set = object->reloc_set();
+      vantor_assert(set != nullptr);
+      for (Reloc_section_entry& e : set->entries) {
+        Output_section* os = object->output_section(e.data_shndx);
+        e.output_section = is_real_output_section(os) ? os : nullptr;
+        e.needs_special_offset_handling = object->do_section_offset_unset(e.data_shndx);
+      }
+      Task_token* next = i + 1 == relobjs.size() ? done_ : new_blocker(1);
+      queue->add_task(new Scan_relocs(symtab_, layout_, object, set, previous, next));
+      previous = next;
+    }
+  }
+
+ private:
+  Input_object_list* objects_;
+  Global_symbol_table* symtab_;
+  Output_layout* layout_;
+  Task_token* done_;
+};
+
+}  // namespace
+
+Task_token* Read_relocs::pending_blocker() { return file_token_if_locked(object_); }
+
+void Read_relocs::claim_locks(Task_lock_set* locks) { claim_file(object_, locks); }
+
+void Read_relocs::run(Task_queue* queue) {
+  auto* set = new Reloc_section_set;
+  object_->do_read_relocs(set);
+  object_->set_reloc_set(set);
+  release_file(object_);
+  if (gc_or_icf())
+    queue->add_task_to_front(
+        new Gc_process_relocs(symtab_, layout_, object_, set, this_blocker_, next_blocker_));
+  else
+    queue->add_task_to_front(
+        new Scan_relocs(symtab_, layout_, object_, set, this_blocker_, next_blocker_));
+}
+
+std::string Read_relocs::task_label() { return "Read_relocs " + object_->name(); }
+
+Task_token* Gc_process_relocs::pending_blocker() {
+  if (this_blocker_ != nullptr && this_blocker_->is_blocked()) return this_blocker_;
+  return file_token_if_locked(object_);
+}
+
+void Gc_process_relocs::claim_locks(Task_lock_set* locks) {
+  claim_file(object_, locks);
+  locks->add(next_blocker_);
+}
+
+void Gc_process_relocs::run(Task_queue*) {
+  object_->do_gc_process_relocs(symtab_, layout_, set_);
+  release_file(object_);
+}
+
+std::string Gc_process_relocs::task_label() { return "Gc_process_relocs " + object_->name(); }
+
+Task_token* Scan_relocs::pending_blocker() {
+  if (this_blocker_ != nullptr && this_blocker_->is_blocked()) return this_blocker_;
+  return file_token_if_locked(object_);
+}
+
+void Scan_relocs::claim_locks(Task_lock_set* locks) {
+  claim_file(object_, locks);
+  locks->add(next_blocker_);
+}
+
+void Scan_relocs::run(Task_queue*) {
+  object_->do_scan_relocs(symtab_, layout_, set_);
+  destroy_reloc_set(object_);
+  set_ = nullptr;
+  release_file(object_);
+}
+
+std::string Scan_relocs::task_label() { return "Scan_relocs " + object_->name(); }
+
+Task_token* Relocate_task::pending_blocker() {
+  if (output_sections_blocker_ != nullptr && object_->relocs_must_follow_section_writes() &&
+      output_sections_blocker_->is_blocked())
+    return output_sections_blocker_;
+  return file_token_if_locked(object_);
+}
+
+void Relocate_task::claim_locks(Task_lock_set* locks) {
+  if (input_sections_blocker_ != nullptr) locks->add(input_sections_blocker_);
+  locks->add(final_blocker_);
+  claim_file(object_, locks);
+}
+
+void Relocate_task::run(Task_queue*) {
+  object_->do_relocate(symtab_, layout_, of_);
+  if (object_->input_file() != nullptr) {
+    File_read& file = object_->input_file()->file();
+    file.uncache_views();
+    file.release();
+  }
+}
+
+std::string Relocate_task::task_label() { return "Relocate_task " + object_->name(); }
+
+Task_token* queue_relocation_scans(Task_queue* queue, Input_object_list* objects,
+                                   Global_symbol_table* symtab, Output_layout* layout) {
+  const std::vector<Relobj*>& relobjs = objects->relobjs();
+  if (relobjs.empty()) return new_blocker(0);
+  Task_token* previous = nullptr;
+  for (Relobj* object : relobjs) {
+    Task_token* next = new_blocker(1);
+    queue->add_task(new Read_relocs(symtab, layout, object, previous, next));
+    previous = next;
+  }
+  if (!gc_or_icf()) return previous;
+  // The scans wait for every reference to be recorded.
+  Task_token* done = new_blocker(1);
+  queue->add_task(new Task_function(new Queue_scans_runner(objects, symtab, layout, done),
+                                    previous, "Task_function Queue_scans_runner"));
+  return done;
+}
+
 template void Sized_relobj_file<32, false>::do_read_relocs(Reloc_section_set*);
 template void Sized_relobj_file<32, true>::do_read_relocs(Reloc_section_set*);
 template void Sized_relobj_file<64, false>::do_read_relocs(Reloc_section_set*);
 template void Sized_relobj_file<64, true>::do_read_relocs(Reloc_section_set*);
+template void Sized_relobj_file<32, false>::do_gc_process_relocs(Global_symbol_table*, Output_layout*,
+                                                   Reloc_section_set*);
+template void Sized_relobj_file<32, false>::do_scan_relocs(Global_symbol_table*, Output_layout*, Reloc_section_set*);
+template void Sized_relobj_file<32, false>::do_relocate(Global_symbol_table*, Output_layout*, Output_image_file*);
+template void Sized_relobj_file<32, false>::do_relocate_sections(Global_symbol_table*, Output_layout*,
+                                                   const unsigned char*, Output_image_file*,
+                                                   Output_view_table*);
+template unsigned char* Sized_relobj_file<32, false>::do_get_output_view(unsigned, uint64_t*) const;
+template void Sized_relobj_file<32, true>::do_gc_process_relocs(Global_symbol_table*, Output_layout*,
+                                                   Reloc_section_set*);
+template void Sized_relobj_file<32, true>::do_scan_relocs(Global_symbol_table*, Output_layout*, Reloc_section_set*);
+template void Sized_relobj_file<32, true>::do_relocate(Global_symbol_table*, Output_layout*, Output_image_file*);
+template void Sized_relobj_file<32, true>::do_relocate_sections(Global_symbol_table*, Output_layout*,
+                                                   const unsigned char*, Output_image_file*,
+                                                   Output_view_table*);
+template unsigned char* Sized_relobj_file<32, true>::do_get_output_view(unsigned, uint64_t*) const;
+template void Sized_relobj_file<64, false>::do_gc_process_relocs(Global_symbol_table*, Output_layout*,
+                                                   Reloc_section_set*);
+template void Sized_relobj_file<64, false>::do_scan_relocs(Global_symbol_table*, Output_layout*, Reloc_section_set*);
+template void Sized_relobj_file<64, false>::do_relocate(Global_symbol_table*, Output_layout*, Output_image_file*);
+template void Sized_relobj_file<64, false>::do_relocate_sections(Global_symbol_table*, Output_layout*,
+                                                   const unsigned char*, Output_image_file*,
+                                                   Output_view_table*);
+template unsigned char* Sized_relobj_file<64, false>::do_get_output_view(unsigned, uint64_t*) const;
+template void Sized_relobj_file<64, true>::do_gc_process_relocs(Global_symbol_table*, Output_layout*,
+                                                   Reloc_section_set*);
+template void Sized_relobj_file<64, true>::do_scan_relocs(Global_symbol_table*, Output_layout*, Reloc_section_set*);
+template void Sized_relobj_file<64, true>::do_relocate(Global_symbol_table*, Output_layout*, Output_image_file*);
+template void Sized_relobj_file<64, true>::do_relocate_sections(Global_symbol_table*, Output_layout*,
+                                                   const unsigned char*, Output_image_file*,
+                                                   Output_view_table*);
+template unsigned char* Sized_relobj_file<64, true>::do_get_output_view(unsigned, uint64_t*) const;
 
 }  // namespace vantor

@@ -10,6 +10,8 @@
 #include "elf/elf.h"
 #include "fileread.h"
 #include "object.h"
+#include "task.h"
+#include "output.h"
 
 namespace vantor {
 
@@ -32,6 +34,152 @@ struct Reloc_section_set {
   std::vector<Reloc_section_entry> entries;
   std::unique_ptr<File_view> local_symbols;
 };
+
+// The space in an output relocation section of one input relocation section
+// of a -r or --emit-relocs link; the relocation pass writes the records.
+template <unsigned sh_type, int size, bool big>
+class Output_relocatable_relocs : public Output_data {
+ public:
+  static constexpr unsigned entsize = sh_type == elf::SHT_REL ? elf::Sizes<size>::rel
+                                                              : elf::Sizes<size>::rela;
+  explicit Output_relocatable_relocs(Relocatable_reloc_plan* plan) : plan_(plan) {}
+  void write(Output_image_file*) override {}
+  std::string map_name() const override { return "** relocs"; }
+
+ protected:
+  uint64_t do_addralign() const override { return size / 8; }
+  void set_final_data_size() override {
+    if (!is_data_size_valid()) set_data_size(plan_->output_reloc_count() * entsize);
+  }
+
+ private:
+  Relocatable_reloc_plan* plan_;
+};
+
+// What the target's relocation operations get for one relocation section.
+template <int size, bool big>
+struct Relocation_context {
+  Global_symbol_table* symtab = nullptr;
+  Output_layout* layout = nullptr;
+  Sized_relobj_file<size, big>* object = nullptr;
+  unsigned reloc_shndx = 0;
+  const unsigned char* reloc_shdr = nullptr;
+  Relocatable_reloc_plan* plan = nullptr;
+  unsigned data_shndx = 0;
+  const unsigned char* data_shdr = nullptr;
+
+  // Where a place of the data section is, in the user's terms.
+  std::string describe_location(uint64_t offset) const {
+    return describe_reloc_location(object, data_shndx, offset);
+  }
+};
+
+// Per-relocation symbol replacements; made only by split-stack adjustment,
+// which this linker does not do, so every pass receives null.
+class Reloc_symbol_overrides;
+
+// ---------------------------------------------------------------- tasks
+//
+// Reading relocations runs in parallel; reference recording and scanning
+// run one object after the other in input order, each waiting for its
+// predecessor's token, so the target adds to its shared tables without
+// locks; relocating runs in parallel again.
+
+// Reads an object's relocation sections, then queues their processing.
+class Read_relocs : public Task {
+ public:
+  Read_relocs(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
+              Task_token* this_blocker, Task_token* next_blocker)
+      : symtab_(symtab), layout_(layout), object_(object), this_blocker_(this_blocker),
+        next_blocker_(next_blocker) {}
+  Task_token* pending_blocker() override;
+  void claim_locks(Task_lock_set* locks) override;
+  void run(Task_queue* queue) override;
+  std::string task_label() override;
+
+ private:
+  Global_symbol_table* symtab_;
+  Output_layout* layout_;
+  Relobj* object_;
+  Task_token* this_blocker_;
+  Task_token* next_blocker_;
+};
+
+// Records the sections each section references (--gc-sections, --icf).
+class Gc_process_relocs : public Task {
+ public:
+  Gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
+                    Reloc_section_set* set, Task_token* this_blocker, Task_token* next_blocker)
+      : symtab_(symtab), layout_(layout), object_(object), set_(set),
+        this_blocker_(this_blocker), next_blocker_(next_blocker) {}
+  ~Gc_process_relocs() override { delete this_blocker_; }
+  Task_token* pending_blocker() override;
+  void claim_locks(Task_lock_set* locks) override;
+  void run(Task_queue* queue) override;
+  std::string task_label() override;
+
+ private:
+  Global_symbol_table* symtab_;
+  Output_layout* layout_;
+  Relobj* object_;
+  Reloc_section_set* set_;
+  Task_token* this_blocker_;
+  Task_token* next_blocker_;
+};
+
+// Hands an object's relocations to the target's scan, then frees them.
+class Scan_relocs : public Task {
+ public:
+  Scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
+              Reloc_section_set* set, Task_token* this_blocker, Task_token* next_blocker)
+      : symtab_(symtab), layout_(layout), object_(object), set_(set),
+        this_blocker_(this_blocker), next_blocker_(next_blocker) {}
+  ~Scan_relocs() override { delete this_blocker_; }
+  Task_token* pending_blocker() override;
+  void claim_locks(Task_lock_set* locks) override;
+  void run(Task_queue* queue) override;
+  std::string task_label() override;
+
+ private:
+  Global_symbol_table* symtab_;
+  Output_layout* layout_;
+  Relobj* object_;
+  Reloc_section_set* set_;
+  Task_token* this_blocker_;
+  Task_token* next_blocker_;
+};
+
+// Copies an object's sections into the output and relocates them.
+class Relocate_task : public Task {
+ public:
+  Relocate_task(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
+                Output_image_file* of, Task_token* input_sections_blocker,
+                Task_token* output_sections_blocker, Task_token* final_blocker)
+      : symtab_(symtab), layout_(layout), object_(object), of_(of),
+        input_sections_blocker_(input_sections_blocker),
+        output_sections_blocker_(output_sections_blocker), final_blocker_(final_blocker) {}
+  Task_token* pending_blocker() override;
+  void claim_locks(Task_lock_set* locks) override;
+  void run(Task_queue* queue) override;
+  std::string task_label() override;
+
+ private:
+  Global_symbol_table* symtab_;
+  Output_layout* layout_;
+  Relobj* object_;
+  Output_image_file* of_;
+  Task_token* input_sections_blocker_;
+  Task_token* output_sections_blocker_;
+  Task_token* final_blocker_;
+};
+
+// Queues the relocation reading and scanning of every object in input
+// order; returns the token released when the last scan ends (a new one,
+// already free, when there is nothing to scan).  With --gc-sections or
+// --icf the scans are queued by a task of their own once every object's
+// references are recorded.
+Task_token* queue_relocation_scans(Task_queue* queue, Input_object_list* objects,
+                                   Global_symbol_table* symtab, Output_layout* layout);
 
 // Walks one relocation section of an input object in offset order, for
 // readers that meet the relocated bytes sequentially.

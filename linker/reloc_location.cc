@@ -7,9 +7,8 @@
 
 namespace vantor {
 
-std::string Relocation_context::describe_location(uint64_t offset) const {
+std::string describe_reloc_location(Relobj* o, unsigned data_shndx, uint64_t offset) {
   std::string result;
-  Relobj* o = object;
   std::string file, symbol;
   int type = 0;
   bool found = false;

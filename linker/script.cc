@@ -193,15 +193,6 @@ bool Script_settings::define_symbol(const char* definition) {
 
 namespace {
 
-// A task that holds a script file's lock while the file is read.
-class Script_read_task : public Task {
- public:
-  Task_token* pending_blocker() override { return nullptr; }
-  void claim_locks(Task_lock_set*) override {}
-  void run(Task_queue*) override {}
-  std::string task_label() override { return "read script"; }
-};
-
 void read_file_text(File_read& file, std::string* text) {
   uint64_t size = file.filesize();
   text->clear();
@@ -224,7 +215,7 @@ bool load_script_text(const char* name, std::string* found, std::string* text) {
   if (parameters->options_valid()) spec.position = parameters->options().current_position_options();
   spec.position.format = OBJECT_FORMAT_ELF;
   Input_file input(&spec);
-  Script_read_task task;
+  Lock_holder_task task("read script");
   int index = 0;
   if (!input.open(nullptr, &task, &index)) return false;
   // Opening locks the file for the task.

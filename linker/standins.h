@@ -3,7 +3,7 @@
 // is replaced by the real class when its subsystem lands; until then these
 // keep exactly the contract the input code relies on and nothing more.
 //
-//   section passes:  Sized_dwarf_line_info, Relocation_context
+//   section passes:  Sized_dwarf_line_info
 //   scripts:         process_input_script (INPUT and GROUP lists only)
 #ifndef VANTOR_STANDINS_H
 #define VANTOR_STANDINS_H
@@ -45,11 +45,6 @@ class Sized_dwarf_line_info {
   std::string do_brenn(unsigned, uint64_t, std::vector<std::string>*) { return std::string(); }
 };
 
-struct Relocation_context {
-  Relobj* object;
-  unsigned data_shndx;
-  std::string describe_location(uint64_t offset) const;
-};
 
 // ---------------------------------------------------------------- scripts
 

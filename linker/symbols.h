@@ -27,6 +27,14 @@ class Output_data;
 class Output_section;
 class Program_segment;
 class Global_symbol_table;
+class Global_symbol;
+
+// Whether a relocation against the symbol (null for a local one) reports it
+// as undefined.
+bool should_report_undefined_symbol(const Global_symbol* symbol);
+// "%s symbol '%s' is not defined locally", for a symbol of non-default
+// visibility that the output cannot define.
+void visibility_error(const Global_symbol* symbol);
 
 enum Symbol_origin : uint8_t {
   ORIGIN_OBJECT = 0,
@@ -59,6 +67,15 @@ struct Symbol_location {
     if (shndx != o.shndx) return shndx < o.shndx;
     return offset < o.offset;
   }
+};
+
+// How a relocation refers to a global symbol.
+enum Reference_flags {
+  ref_absolute = 1,
+  ref_relative = 2,
+  ref_tls = 4,
+  ref_call = 8,
+  ref_function_descriptor_abi = 16,
 };
 
 class Global_symbol {
@@ -187,6 +204,20 @@ class Global_symbol {
   std::string versioned_name() const;
   std::string readable_name() const;
   bool value_known_at_link_time() const;
+
+  // The questions of relocation scanning and applying.
+  // Whether another module may override the definition; asked of symbols
+  // this link defines.
+  bool is_preemptible() const;
+  // Whether a reference of these Reference_flags needs a dynamic
+  // relocation.
+  bool requires_dynamic_reloc(int flags) const;
+  bool requires_plt_entry() const;
+  bool could_need_copy_reloc() const;
+  // Whether a reference of these flags goes to the PLT entry.
+  bool should_use_plt_offset(int flags) const;
+  bool weakly_undefined() const;
+  bool is_placeholder() const { return is_from_pluginobj(); }
   Output_section* output_section() const;
   void set_output_section(Output_section* os);
   void set_output_segment(Program_segment* segment, Segment_offset_base base);
@@ -428,27 +459,15 @@ class Global_symbol_table {
 
   // Final values, .symtab indexes and the global entries of .symtab and
   // .dynsym (symout.cc).
-  //
-  // STAND-IN until the output data classes land: how an Output_data and a
-  // Program_segment answer for their addresses and sizes.
-  struct Output_value_hooks {
-    uint64_t (*data_address)(const Output_data* od);
-    uint64_t (*data_size)(const Output_data* od);
-    Output_section* (*data_section)(const Output_data* od);
-    unsigned (*data_out_shndx)(const Output_data* od);
-    uint64_t (*segment_vaddr)(const Program_segment* seg);
-    uint64_t (*segment_memsz)(const Program_segment* seg);
-    uint64_t (*segment_filesz)(const Program_segment* seg);
-    // The output index of the segment's first section, SHN_ABS for none.
-    unsigned (*segment_leading_shndx)(const Program_segment* seg);
-  };
-  static void set_output_value_hooks(const Output_value_hooks* hooks);
   uint64_t finalize(unsigned* local_index, uint64_t symtab_offset, uint64_t dynsym_offset,
                     unsigned first_dynamic_global_index, unsigned dynamic_count,
                     String_intern_pool* pool);
   void write_globals(const String_intern_pool* pool, const String_intern_pool* dynpool,
                      Output_symtab_xindex* xindex, Output_symtab_xindex* dynxindex,
                      Output_image_file* of) const;
+  // Where the global entries of .symtab start in the file, once the layout
+  // has placed the table.
+  void set_symtab_file_offset(uint64_t offset) { symtab_offset_ = offset; }
   unsigned first_global_index() const { return first_global_index_; }
   unsigned output_global_count() const { return global_count_; }
 
@@ -487,6 +506,12 @@ class Global_symbol_table {
     return candidate_odr_violations_;
   }
 
+  // The value a symbol will have in the output, before symbols are
+  // finalized (what relaxation needs).
+  enum Final_value_status { VALUE_OK, VALUE_BAD_SECTION, VALUE_NO_OUTPUT_SECTION };
+  template <int size>
+  uint64_t compute_final_value(const Sized_global_symbol<size>* sym,
+                               Final_value_status* status) const;
  private:
   struct Symbol_key_hash {
     size_t operator()(const std::pair<Key, Key>& k) const { return k.first ^ k.second; }
@@ -515,10 +540,6 @@ class Global_symbol_table {
                                    bool force_local_always, bool version_name_symbol);
   template <int size>
   void add_undefined_symbol_from_command_line(const char* name);
-  enum Final_value_status { VALUE_OK, VALUE_BAD_SECTION, VALUE_NO_OUTPUT_SECTION };
-  template <int size>
-  uint64_t compute_final_value(const Sized_global_symbol<size>* sym,
-                               Final_value_status* status) const;
   template <int size>
   bool sized_finalize_symbol(Global_symbol* sym);
   void add_to_final_symtab(Global_symbol* sym, String_intern_pool* pool, unsigned* index,

@@ -3,8 +3,12 @@
 #include <cstring>
 
 #include "diagnostics.h"
+#include "dynobj.h"
 #include "object.h"
 #include "options.h"
+#include "output.h"
+#include "outfile.h"
+#include "segments.h"
 #include "parameters.h"
 #include "symbols.h"
 #include "target.h"
@@ -12,15 +16,20 @@
 namespace vantor {
 
 namespace {
-const Global_symbol_table::Output_value_hooks* value_hooks = nullptr;
 
-const Global_symbol_table::Output_value_hooks& hooks() {
-  vantor_assert(value_hooks != nullptr);
-  return *value_hooks;
+Output_section* section_of_data(const Output_data* od) {
+  Output_section* os = od->output_section();
+  vantor_assert(os != nullptr);
+  return os;
 }
-}  // namespace
 
-void Global_symbol_table::set_output_value_hooks(const Output_value_hooks* h) { value_hooks = h; }
+// The output index of the segment's first section, SHN_ABS for none.
+unsigned segment_leading_shndx(const Program_segment* seg) {
+  const Output_section* os = seg->first_section();
+  return os != nullptr ? os->out_shndx() : unsigned{elf::SHN_ABS};
+}
+
+}  // namespace
 
 template <int size>
 uint64_t Global_symbol_table::compute_final_value(const Sized_global_symbol<size>* sym,
@@ -59,23 +68,22 @@ uint64_t Global_symbol_table::compute_final_value(const Sized_global_symbol<size
     }
     case ORIGIN_OUTPUT_DATA: {
       const Output_data* od = sym->output_data();
-      uint64_t v = value + hooks().data_address(od);
+      uint64_t v = value + od->address();
       if (sym->type() == elf::STT_TLS) {
-        Output_section* os = hooks().data_section(od);
-        vantor_assert(os != nullptr);
+        Output_section* os = section_of_data(od);
         v = v - os->address() + os->tls_offset();
       }
-      if (sym->offset_is_from_end()) v += hooks().data_size(od);
+      if (sym->offset_is_from_end()) v += od->data_size();
       return v;
     }
     case ORIGIN_SEGMENT: {
       const Program_segment* seg = sym->output_segment();
       uint64_t v = value;
-      if (sym->type() != elf::STT_TLS) v += hooks().segment_vaddr(seg);
+      if (sym->type() != elf::STT_TLS) v += seg->vaddr();
       switch (sym->offset_base()) {
         case SEGMENT_START: break;
-        case SEGMENT_END: v += hooks().segment_memsz(seg); break;
-        case SEGMENT_BSS: v += hooks().segment_filesz(seg); break;
+        case SEGMENT_END: v += seg->memsz(); break;
+        case SEGMENT_BSS: v += seg->filesz(); break;
         default: vantor_unreachable();
       }
       return v;
@@ -87,6 +95,11 @@ uint64_t Global_symbol_table::compute_final_value(const Sized_global_symbol<size
   }
   vantor_unreachable();
 }
+
+template uint64_t Global_symbol_table::compute_final_value<32>(const Sized_global_symbol<32>*,
+                                                               Final_value_status*) const;
+template uint64_t Global_symbol_table::compute_final_value<64>(const Sized_global_symbol<64>*,
+                                                               Final_value_status*) const;
 
 template <int size>
 bool Global_symbol_table::sized_finalize_symbol(Global_symbol* unsized) {
@@ -201,12 +214,17 @@ void Global_symbol_table::sized_write_globals(const String_intern_pool* pool,
     const Global_symbol* s = entry.second;
     // A default version is listed twice; it is written once.
     if (s->name() != nullptr && s->version() != nullptr && entry.first.second == 0) continue;
+    // A shared object's own undefined reference that nothing defines.
+    if (s->origin() == ORIGIN_OBJECT && s->object()->is_dynamic() && s->is_undefined() &&
+        s->binding() != elf::STB_WEAK && !o.allow_shlib_undefined() &&
+        !parameters->target().abi_defines_symbol(s) && !s->object()->is_in_system_directory()) {
+      const Dynobj* dynobj = s->object()->as_dynobj();
+      if (!dynobj->has_unknown_needed_entries()) report_undefined_symbol(s);
+    }
     uint32_t symtab_index = s->symtab_index();
     uint32_t dynsym_index = dynsym != nullptr ? s->dynsym_index() : Global_symbol::no_index;
     if (symtab_index == Global_symbol::no_index && dynsym_index == Global_symbol::no_index)
       continue;
-    // STAND-IN: undefined references of shared objects are reported once the
-    // undefined-symbol reporter lands.
     unsigned char binding = s->binding();
     if (o.weak_unresolved_symbols() && s->is_undefined() && binding == elf::STB_GLOBAL)
       binding = elf::STB_WEAK;
@@ -243,17 +261,16 @@ void Global_symbol_table::sized_write_globals(const String_intern_pool* pool,
         break;
       }
       case ORIGIN_OUTPUT_DATA: {
-        shndx = hooks().data_out_shndx(s->output_data());
+        shndx = section_of_data(s->output_data())->out_shndx();
         if (o.relocatable()) {
-          Output_section* os = hooks().data_section(s->output_data());
-          vantor_assert(os != nullptr);
+          Output_section* os = section_of_data(s->output_data());
           value -= os->address();
         }
         may_need_xindex = true;
         break;
       }
       case ORIGIN_SEGMENT:
-        shndx = hooks().segment_leading_shndx(s->output_segment());
+        shndx = segment_leading_shndx(s->output_segment());
         break;
       case ORIGIN_CONSTANT:
         shndx = elf::SHN_ABS;

@@ -14,6 +14,7 @@
 #include "dynobj.h"
 #include "object.h"
 #include "options.h"
+#include "output.h"
 #include "parameters.h"
 #include "plugin.h"
 #include "target.h"
@@ -200,8 +201,7 @@ Output_section* Global_symbol::output_section() const {
       return is_real_output_section(os) ? os : nullptr;
     }
     case ORIGIN_OUTPUT_DATA:
-      // STAND-IN: output data has no owning section until the layout lands.
-      return nullptr;
+      return output_data_->output_section();
     case ORIGIN_SEGMENT:
     case ORIGIN_CONSTANT:
     case ORIGIN_UNDEFINED:
@@ -218,9 +218,7 @@ void Global_symbol::set_output_section(Output_section* os) {
       return;
     case ORIGIN_CONSTANT:
       origin_ = ORIGIN_OUTPUT_DATA;
-      // STAND-IN: an output section is its own output data once the layout
-      // lands; until then the section pointer stands for it.
-      output_data_ = reinterpret_cast<Output_data*>(os);
+      output_data_ = os;
       offset_is_from_end_ = false;
       return;
     default:

@@ -154,6 +154,20 @@ class Task_lock_set {
   Task_token* tokens_[4] = {};
 };
 
+// A task that only holds a file's lock while code outside the queue's own
+// tasks reads the file.
+class Lock_holder_task : public Task {
+ public:
+  explicit Lock_holder_task(const char* label) : label_(label) {}
+  Task_token* pending_blocker() override { return nullptr; }
+  void claim_locks(Task_lock_set*) override {}
+  void run(Task_queue*) override {}
+  std::string task_label() override { return label_; }
+
+ private:
+  const char* label_;
+};
+
 // The body of a Task_function.
 class Task_function_runner {
  public:

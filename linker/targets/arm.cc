@@ -7,6 +7,8 @@
 #include "diagnostics.h"
 #include "dirsearch.h"
 #include "fileread.h"
+#include "layout.h"
+#include "output.h"
 #include "options.h"
 #include "parameters.h"
 #include "symbols.h"
@@ -144,6 +146,123 @@ Arm_branch_env Target_arm<big>::branch_env() const {
   env.v4bx_mode = options.fix_v4bx_mode;
   env.stubs = this;
   return env;
+}
+
+template <bool big>
+void Target_arm<big>::do_finalize_sections(Output_layout* layout, const Input_object_list* objects,
+                                           Global_symbol_table*) {
+  bool took_part = false;
+  auto merge_flags = [this](const std::string& name, uint32_t flags) {
+    if (this->are_processor_specific_flags_set())
+      merge_processor_specific_flags(name, flags);
+    else if (flags != 0)
+      this->set_processor_specific_flags(flags & elf::EF_ARM_EABIMASK);
+  };
+  for (Relobj* base : objects->relobjs()) {
+    auto* object = static_cast<Arm_relobj<big>*>(base);
+    if (!object->merge_flags_and_attributes()) continue;
+    merge_flags(object->name(), object->processor_specific_flags());
+    merge_object_attributes(object->name().c_str(), object->attributes_section_data());
+    took_part = true;
+  }
+  for (Dynobj* base : objects->dynobjs()) {
+    auto* object = static_cast<Arm_dynobj<big>*>(base);
+    merge_flags(object->name(), object->processor_specific_flags());
+    merge_object_attributes(object->name().c_str(), object->attributes_section_data());
+    took_part = true;
+  }
+  (void)took_part;
+  if (attributes_section_data_ == nullptr)
+    attributes_section_data_ = std::make_unique<Attributes_section_data>(nullptr, 0);
+  int arch = cpu_arch();
+  const General_options& options = parameters->options();
+  if (options.given_fix_cortex_a8()) {
+    fix_cortex_a8_ = options.fix_cortex_a8();
+  } else {
+    const Attribute_value* profile =
+        attributes_section_data_->vendor(Vendor_object_attributes::VENDOR_PROCESSOR)
+            .find_attribute(7);
+    unsigned p = profile != nullptr ? profile->int_value() : 0;
+    fix_cortex_a8_ = arch == 10 && (p == 0 || p == 'A');
+  }
+  if (options.fix_v4bx_mode == 2 && arch < 2)
+    link_error(_("unable to provide V4BX reloc interworking fix up; the target profile does not "
+                 "support BX instruction"));
+  layout->add_target_dynamic_tags(true, got_plt_, plt_ != nullptr ? plt_->rel_plt() : nullptr,
+                                  rel_dyn_, true, false);
+  if (copy_relocs_.has_saved_relocs()) copy_relocs_.emit_saved_relocs(rel_dyn_section(layout));
+}
+
+template <bool big>
+void Target_arm<big>::do_define_target_symbols(Global_symbol_table* symtab,
+                                               Output_layout* layout) {
+  Output_section* exidx = layout->output_section_by_name(".ARM.exidx");
+  for (int end = 0; end < 2; ++end) {
+    const char* name = end != 0 ? "__exidx_end" : "__exidx_start";
+    if (exidx != nullptr)
+      symtab->define_in_output_data(name, nullptr, DEFINED_PREDEFINED, exidx, 0, 0,
+                                    elf::STT_NOTYPE, elf::STB_GLOBAL, elf::STV_HIDDEN, 0,
+                                    end != 0, true);
+    else
+      symtab->define_as_constant(name, nullptr, DEFINED_PREDEFINED, 0, 0, elf::STT_OBJECT,
+                                 elf::STB_GLOBAL, elf::STV_HIDDEN, 0, true, false);
+  }
+}
+
+template <bool big>
+uint64_t Target_arm<big>::do_dynsym_value(const Global_symbol* gsym) const {
+  if (!gsym->is_from_dynobj() || !gsym->has_plt_offset()) fail("do_dynsym_value");
+  return do_plt_address_for_global(gsym);
+}
+
+template <bool big>
+bool Target_arm<big>::do_abi_defines_symbol(const Global_symbol* gsym) const {
+  return strcmp(gsym->name(), "__tls_get_addr") == 0;
+}
+
+template <bool big>
+bool Target_arm<big>::do_may_hold_icf_unsafe_pointers(const char* name) const {
+  if (strncmp(name, ".ARM.exidx", 10) == 0 || strncmp(name, ".ARM.extab", 10) == 0)
+    return false;
+  return Sized_target<32, big>::do_may_hold_icf_unsafe_pointers(name);
+}
+
+template <bool big>
+bool Target_arm<big>::do_can_relax() const {
+  return !parameters->options().relocatable();
+}
+
+template <bool big>
+bool Target_arm<big>::do_relax(int pass, Input_object_list* objects, Global_symbol_table* symtab,
+                               Output_layout* layout, const Task*) {
+  return relax(pass, objects, symtab, layout);
+}
+
+template <bool big>
+Output_section* Target_arm<big>::do_new_output_section_object(const char* name, uint32_t type,
+                                                              uint64_t flags) {
+  if (type == elf::SHT_ARM_EXIDX) flags |= elf::SHF_LINK_ORDER;
+  return new Output_section(name, type, flags);
+}
+
+template <bool big>
+unsigned Target_arm<big>::got_entry_count() const {
+  return got_ == nullptr ? 0 : static_cast<unsigned>(got_->data_size() / 4);
+}
+
+template <bool big>
+unsigned Target_arm<big>::plt_entry_count() const {
+  return plt_ == nullptr ? 0 : plt_->entry_count();
+}
+
+template <bool big>
+unsigned Target_arm<big>::first_plt_entry_offset() const {
+  return plt_section()->first_plt_entry_offset();
+}
+
+template <bool big>
+unsigned Target_arm<big>::plt_entry_size() const {
+  return plt_section()->get_plt_entry_size();
 }
 
 // ---------------------------------------------------------------- objects

@@ -130,6 +130,8 @@ template <bool big>
 class Target_arm : public Sized_target<32, big>, public Arm_stub_finder {
  public:
   using Reloc_ops = Arm_reloc_ops<big>;
+  using Context = typename Sized_target<32, big>::Context;
+  using Object_type = typename Sized_target<32, big>::Object_type;
 
   Target_arm() : Target_arm(&arm_description()) {}
   ~Target_arm() override;
@@ -191,6 +193,60 @@ class Target_arm : public Sized_target<32, big>, public Arm_stub_finder {
   unsigned got_mod_index_offset() const { return got_mod_index_offset_; }
   Copy_reloc_manager<elf::SHT_REL, 32, big>& copy_relocs() { return copy_relocs_; }
 
+  // ---- relocations
+  void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout, Object_type* object,
+                         unsigned data_shndx, unsigned sh_type, const unsigned char* relocs,
+                         size_t reloc_count, Output_section* output_section,
+                         bool needs_special_offset_handling, size_t local_symbol_count,
+                         const unsigned char* local_symbols) override;
+  void scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Object_type* object,
+                   unsigned data_shndx, unsigned sh_type, const unsigned char* relocs,
+                   size_t reloc_count, Output_section* output_section,
+                   bool needs_special_offset_handling, size_t local_symbol_count,
+                   const unsigned char* local_symbols) override;
+  void relocate_section(const Context* context, unsigned sh_type, const unsigned char* relocs,
+                        size_t reloc_count, Output_section* output_section,
+                        bool needs_special_offset_handling, unsigned char* view,
+                        uint32_t view_address, uint64_t view_size,
+                        const Reloc_symbol_overrides* overrides) override;
+  void scan_relocatable_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                               Object_type* object, unsigned data_shndx, unsigned sh_type,
+                               const unsigned char* relocs, size_t reloc_count,
+                               Output_section* output_section,
+                               bool needs_special_offset_handling, size_t local_symbol_count,
+                               const unsigned char* local_symbols,
+                               Relocatable_reloc_plan* plan) override;
+  void emit_relocs_scan(Global_symbol_table* symtab, Output_layout* layout, Object_type* object,
+                        unsigned data_shndx, unsigned sh_type, const unsigned char* relocs,
+                        size_t reloc_count, Output_section* output_section,
+                        bool needs_special_offset_handling, size_t local_symbol_count,
+                        const unsigned char* local_symbols, Relocatable_reloc_plan* plan) override;
+  void relocate_relocs(const Context* context, unsigned sh_type, const unsigned char* relocs,
+                       size_t reloc_count, Output_section* output_section, uint64_t offset,
+                       unsigned char* view, uint32_t view_address, uint64_t view_size,
+                       unsigned char* reloc_view, uint64_t reloc_view_size) override;
+  void relocate_special_relocatable(const Context* context, unsigned sh_type,
+                                    const unsigned char* preloc_in, size_t relnum,
+                                    Output_section* output_section,
+                                    uint64_t offset_in_output_section, unsigned char* view,
+                                    uint32_t view_address, uint64_t view_size,
+                                    unsigned char* preloc_out) override;
+  // One relocation; index -1 for the relocation a stub carries.
+  void relocate_one(const Context* context, Output_section* os, int index, const elf::Rel& rel,
+                    const Global_symbol* gsym, const Local_symbol_value<32>* psymval,
+                    unsigned char* view, uint32_t address, const Arm_branch_env& env);
+  // Whether a place is written statically rather than left to its dynamic
+  // relocation.
+  bool static_reloc_wanted(const Global_symbol* gsym, unsigned code, bool is_32bit,
+                           const Output_section* os) const;
+  // Bytes a relocation patches, for identical-code folding.
+  unsigned reloc_field_size(unsigned code, const Relobj* object) const;
+
+  unsigned got_entry_count() const override;
+  unsigned plt_entry_count() const override;
+  unsigned first_plt_entry_offset() const override;
+  unsigned plt_entry_size() const override;
+
   // ---- stubs and relaxation
   std::vector<Stub_table<big>*>& stub_tables() { return stub_tables_; }
   std::unordered_map<uint64_t, Arm_input_section<big>*>& arm_input_sections() {
@@ -218,8 +274,18 @@ class Target_arm : public Sized_target<32, big>, public Arm_stub_finder {
                              const elf::Ehdr& ehdr) override;
   int do_attribute_arg_type(int tag) const override;
   int do_attribute_output_order(int i) const override;
-  bool do_apply_relocation(unsigned type, unsigned char* p, uint64_t room, uint64_t address,
-                           uint64_t value, int64_t addend, bool has_addend) const override;
+  void do_finalize_sections(Output_layout* layout, const Input_object_list* objects,
+                            Global_symbol_table* symtab) override;
+  void do_define_target_symbols(Global_symbol_table* symtab, Output_layout* layout) override;
+  uint64_t do_dynsym_value(const Global_symbol* gsym) const override;
+  bool do_abi_defines_symbol(const Global_symbol* gsym) const override;
+  bool do_supports_safe_icf() const override { return true; }
+  bool do_may_hold_icf_unsafe_pointers(const char* section_name) const override;
+  bool do_can_relax() const override;
+  bool do_relax(int pass, Input_object_list* objects, Global_symbol_table* symtab,
+                Output_layout* layout, const Task* task) override;
+  Output_section* do_new_output_section_object(const char* name, uint32_t type,
+                                               uint64_t flags) override;
   uint64_t do_plt_address_for_global(const Global_symbol* gsym) const override;
   uint64_t do_plt_address_for_local(const Relobj* object, unsigned index) const override;
 
@@ -244,6 +310,8 @@ class Target_arm : public Sized_target<32, big>, public Arm_stub_finder {
   // STAND-IN until the attribute merge lands: the highest Tag_CPU_arch of
   // the inputs read so far.
   std::atomic<int> inputs_cpu_arch_{0};
+  class Reloc_scanner;
+  struct Relocatable_rules;
 
  public:
   void note_input_cpu_arch(int arch) {

@@ -2,7 +2,6 @@
 #include "arm_plt.h"
 
 #include "arm.h"
-#include "arm_symbol_queries.h"
 #include "diagnostics.h"
 #include "layout.h"
 #include "options.h"
@@ -151,7 +150,7 @@ Output_data_plt_arm<big>::Output_data_plt_arm(Output_layout* layout, uint64_t al
 template <bool big>
 bool Output_data_plt_arm<big>::is_irelative_entry(const Global_symbol* gsym) const {
   return gsym->type() == elf::STT_ZOV_IFUNC && !gsym->is_undefined() &&
-         !gsym->is_from_dynobj() && !symq::is_preemptible(gsym);
+         !gsym->is_from_dynobj() && !gsym->is_preemptible();
 }
 
 template <bool big>
@@ -280,7 +279,7 @@ void Arm_output_data_got<big>::write(Output_image_file* of) {
     if (r.is_global) {
       Global_symbol* g = symtab_->resolve_forwards(r.gsym);
       if (g->is_undefined()) {
-        if (!symq::weakly_undefined(g)) {
+        if (!g->weakly_undefined()) {
           link_error(_("undefined or discarded symbol %s in GOT"), g->name());
           continue;
         }
@@ -364,8 +363,10 @@ void Target_arm<big>::make_plt_section(Global_symbol_table* symtab, Output_layou
   if (got_ == nullptr || got_plt_ == nullptr || got_irelative_ == nullptr)
     fail("make_plt_section");
   plt_ = make_arm_plt<big>(layout, got_, got_plt_, got_irelative_, is_nacl_);
-  layout->place_output_section_data(".plt", elf::SHT_PROGBITS,
-                                    elf::SHF_ALLOC | elf::SHF_EXECINSTR, plt_, SO_PLT, false);
+  Output_section* os = layout->place_output_section_data(
+      ".plt", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR, plt_, SO_PLT, false);
+  // .rel.plt applies to the PLT's GOT words on behalf of the PLT.
+  if (Output_section* rel = plt_->rel_plt()->output_section()) rel->set_info_section(os);
   symtab->define_in_output_data("$a", nullptr, DEFINED_PREDEFINED, plt_, 0, 0, elf::STT_NOTYPE,
                                 elf::STB_LOCAL, elf::STV_DEFAULT, 0, false, false);
 }

@@ -12,7 +12,7 @@
 #include "options.h"
 #include "output.h"
 #include "parameters.h"
-#include "standins.h"
+#include "reloc.h"
 #include "symbols.h"
 
 namespace vantor {
@@ -291,7 +291,10 @@ void scan_sections_for_stubs(Target_arm<big>* target, Arm_relobj<big>* object,
           value = static_cast<uint32_t>(target->plt_address_for_global(g));
         } else {
           if (g->is_undefined()) continue;
-          value = static_cast<uint32_t>(symbol_output_value(g));
+          Global_symbol_table::Final_value_status status;
+          value = static_cast<uint32_t>(
+              symtab->compute_final_value<32>(static_cast<const Sized_global_symbol<32>*>(g), &status));
+          if (status != Global_symbol_table::VALUE_OK) continue;
           thumb = g->type() == elf::STT_ARM_TFUNC ||
                   (g->type() == elf::STT_FUNC && (value & 1) != 0);
         }
@@ -301,9 +304,8 @@ void scan_sections_for_stubs(Target_arm<big>* target, Arm_relobj<big>* object,
           value = 0;
         } else if (section_name != ".eh_frame" && section_name != ".halc_except_table") {
           if (report)
-            link_warning("%s: %s",
-                         Relocation_context{object, t}.describe_location(rel.r_offset).c_str(),
-                         _("relocation refers to discarded section"));
+            link_warning_at_location(describe_reloc_location(object, t, rel.r_offset).c_str(),
+                                     _("relocation refers to discarded section"));
           value = 0;
         }
       }
@@ -521,10 +523,12 @@ void Arm_input_section<big>::write(Output_image_file* of) {
 }
 
 template <bool big>
-void finish_relocated_section(const Target_arm<big>& target, Arm_relobj<big>* object,
-                              unsigned shndx, const Arm_input_section<big>* owner,
+void finish_relocated_section(Target_arm<big>* target, const Relocation_context<32, big>* context,
+                              Output_section* os, const Arm_input_section<big>* owner,
                               bool needs_cortex_a8_fixup, unsigned char* view,
                               uint64_t view_address, uint64_t view_size) {
+  auto* object = static_cast<Arm_relobj<big>*>(context->object);
+  const unsigned shndx = context->data_shndx;
   auto inside = [&](uint64_t address, uint64_t size) {
     return address >= view_address && size <= view_size &&
            address - view_address <= view_size - size;
@@ -533,8 +537,8 @@ void finish_relocated_section(const Target_arm<big>& target, Arm_relobj<big>* ob
     const Stub_table<big>* table = owner->stub_table();
     uint64_t address = table->address(), size = table->data_size();
     if (!inside(address, size)) fail("do_relocate_sections");
-    table->relocate_stubs(target, view + (address - view_address), static_cast<uint32_t>(address),
-                          size);
+    table->relocate_stubs(target, context, os, view + (address - view_address),
+                          static_cast<uint32_t>(address), size);
   }
   uint64_t size = 0;
   object->section_bytes(shndx, &size, false);
@@ -630,9 +634,9 @@ void convert_code_to_be8(const std::map<std::pair<unsigned, uint32_t>, char>& ma
   template class Arm_input_section<big>;                                                          \
   template void create_stub_groups<big>(Target_arm<big>*, Output_layout*);                        \
   template void place_stub_tables<big>(Target_arm<big>*);                                         \
-  template void finish_relocated_section<big>(const Target_arm<big>&, Arm_relobj<big>*, unsigned, \
-                                              const Arm_input_section<big>*, bool, unsigned char*, \
-                                              uint64_t, uint64_t);                                 \
+  template void finish_relocated_section<big>(Target_arm<big>*, const Relocation_context<32, big>*, \
+                                              Output_section*, const Arm_input_section<big>*, bool, \
+                                              unsigned char*, uint64_t, uint64_t);                 \
   template std::vector<Cortex_a8_candidate> scan_span_for_cortex_a8_erratum<big>(                 \
       const unsigned char*, uint32_t, uint32_t, uint32_t, bool,                                   \
       const std::function<const Cortex_a8_branch_record*(uint32_t)>&);

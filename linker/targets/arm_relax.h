@@ -120,8 +120,8 @@ void place_stub_tables(Target_arm<big>* target);
 // owns are relocated, its branches patched to their Cortex-A8 stubs, and
 // with --be8 its code converted.
 template <bool big>
-void finish_relocated_section(const Target_arm<big>& target, Arm_relobj<big>* object,
-                              unsigned shndx, const Arm_input_section<big>* owner,
+void finish_relocated_section(Target_arm<big>* target, const Relocation_context<32, big>* context,
+                              Output_section* os, const Arm_input_section<big>* owner,
                               bool needs_cortex_a8_fixup, unsigned char* view,
                               uint64_t view_address, uint64_t view_size);
 

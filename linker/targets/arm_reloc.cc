@@ -117,10 +117,17 @@ const Field_layout field_layouts[] = {
 #undef ARM_IMM16
 #undef THUMB_IMM16
 
+// The layouts indexed by code, made once.
+struct Layout_index {
+  const Field_layout* by_code[256] = {};
+  Layout_index() {
+    for (const Field_layout& l : field_layouts) by_code[l.code] = &l;
+  }
+};
+
 const Field_layout* layout_of(unsigned code) {
-  for (const Field_layout& l : field_layouts)
-    if (l.code == code) return &l;
-  return nullptr;
+  static const Layout_index index;
+  return code < 256 ? index.by_code[code] : nullptr;
 }
 
 template <bool big>
@@ -198,9 +205,15 @@ int arm_reference_flags(unsigned code) {
       {R, 49, 50},   {R | C, 51, 52}, {R, 53, 54}, {A, 55, 55},    {R, 56, 89},
       {A, 95, 96},   {R, 98, 98},   {R | C, 102, 103}, {T, 104, 108},
   };
-  for (const Row& r : rows)
-    if (code >= r.low && code <= r.high) return r.flags;
-  return 0;
+  struct Index {
+    uint8_t by_code[256] = {};
+    Index() {
+      for (const Row& r : rows)
+        for (unsigned c = r.low; c <= r.high; ++c) by_code[c] = r.flags;
+    }
+  };
+  static const Index index;
+  return code < 256 ? index.by_code[code] : 0;
 }
 
 // ---------------------------------------------------------------- groups

@@ -1,6 +1,8 @@
 // ARM stubs and stub tables.
 #include "arm_stubs.h"
 
+#include "arm.h"
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -10,6 +12,7 @@
 #include "object.h"
 #include "outfile.h"
 #include "symbols.h"
+#include "reloc.h"
 #include "target.h"
 
 namespace vantor {
@@ -448,27 +451,36 @@ void Stub_table<big>::write(Output_image_file* of) {
 }
 
 template <bool big>
-void Stub_table<big>::relocate_stub(const Target& target, const Stub* stub, unsigned char* view,
-                                    uint32_t address, uint64_t view_size) const {
+void Stub_table<big>::relocate_stub(Target_arm<big>* target,
+                                    const Relocation_context<32, big>* context, Output_section* os,
+                                    const Stub* stub, unsigned char* view, uint32_t address,
+                                    uint64_t view_size) const {
   const Stub_template* t = stub->stub_template();
   if (t->reloc_points().empty()) return;
   uint64_t off = static_cast<uint64_t>(stub->offset());
   if (off + t->size() > view_size) fail("relocate_stub");
+  Arm_branch_env env = target->branch_env();
   for (size_t i = 0; i < t->reloc_points().size(); ++i) {
     auto [k, o] = t->reloc_points()[i];
     const Stub_insn& insn = t->insns()[k];
     if (o + insn.size() > t->size()) fail("relocate_stub");
-    uint32_t value = stub->reloc_target(i) + static_cast<uint32_t>(insn.addend);
-    uint32_t place = address + static_cast<uint32_t>(off) + o;
-    if (!target.apply_relocation(insn.r_type, view + off + o, insn.size(), place, value, 0, false))
-      fail("relocate_stub");
+    Local_symbol_value<32> symval;
+    symval.set_output_value(stub->reloc_target(i) + static_cast<uint32_t>(insn.addend));
+    elf::Rel rel{};
+    rel.r_offset = o;
+    rel.r_type = insn.r_type;
+    target->relocate_one(context, os, -1, rel, nullptr, &symval, view + off + o,
+                         address + static_cast<uint32_t>(off) + o, env);
   }
 }
 
 template <bool big>
-void Stub_table<big>::relocate_stubs(const Target& target, unsigned char* view, uint32_t address,
+void Stub_table<big>::relocate_stubs(Target_arm<big>* target,
+                                     const Relocation_context<32, big>* context,
+                                     Output_section* os, unsigned char* view, uint32_t address,
                                      uint64_t view_size) const {
-  for_each_stub([&](const Stub* s) { relocate_stub(target, s, view, address, view_size); });
+  for_each_stub(
+      [&](const Stub* s) { relocate_stub(target, context, os, s, view, address, view_size); });
 }
 
 template <bool big>

@@ -17,9 +17,12 @@ namespace vantor {
 
 class Global_symbol;
 class Relobj;
-class Target;
 template <bool big>
 class Arm_input_section;
+template <bool big>
+class Target_arm;
+template <int size, bool big>
+struct Relocation_context;
 
 enum Stub_kind {
   stub_none = 0,
@@ -266,8 +269,10 @@ class Stub_table : public Output_data {
   }
 
   // Relocates the stubs in `view`, which covers exactly the table at
-  // `address`, through the target's branch and data relocations.
-  void relocate_stubs(const Target& target, unsigned char* view, uint32_t address,
+  // `address`, through the target's branch and data relocations; the
+  // context names the owner's object and section.
+  void relocate_stubs(Target_arm<big>* target, const Relocation_context<32, big>* context,
+                      Output_section* os, unsigned char* view, uint32_t address,
                       uint64_t view_size) const;
   // Writes the stubs at the table's place in the output.
   void write(Output_image_file* of) override;
@@ -289,8 +294,9 @@ class Stub_table : public Output_data {
  private:
   template <typename F>
   void for_each_stub(F f) const;
-  void relocate_stub(const Target& target, const Stub* stub, unsigned char* view,
-                     uint32_t address, uint64_t view_size) const;
+  void relocate_stub(Target_arm<big>* target, const Relocation_context<32, big>* context,
+                     Output_section* os, const Stub* stub, unsigned char* view, uint32_t address,
+                     uint64_t view_size) const;
 
   Arm_input_section<big>* owner_;
   std::unordered_map<Reloc_stub::Key, Reloc_stub*, Reloc_stub::Key_hash> reloc_stubs_;

@@ -83,9 +83,8 @@ void observe(vantor::Input_object_list* objects, vantor::Global_symbol_table* sy
       file.lock(&task);
       for (unsigned i = 1; i < o->output_section_count(); ++i) {
         if (o->do_section_name(i).compare(0, 5, ".text") != 0) continue;
-        Relocation_context context{o, i};
-        printf("location %s | %s\n", context.describe_location(0).c_str(),
-               context.describe_location(0x1000).c_str());
+        printf("location %s | %s\n", describe_reloc_location(o, i, 0).c_str(),
+               describe_reloc_location(o, i, 0x1000).c_str());
       }
       file.unlock_file(&task);
     }
@@ -135,6 +134,21 @@ void observe(vantor::Input_object_list* objects, vantor::Global_symbol_table* sy
       printf("dynobj %s soname=%s", d->name().c_str(), d->soname().c_str());
       for (const std::string& n : d->needed()) printf(" needed=%s", n.c_str());
       printf("\n");
+    }
+  }
+  if (wanted("queries")) {
+    // The relocation questions about each symbol: preemptible, dynamic
+    // relocation for an absolute and for a call reference, PLT entry, copy
+    // relocation, reported as undefined, weakly undefined.
+    for (Global_symbol* s : symtab->all_symbols()) {
+      if (s->is_forwarder()) continue;
+      std::string preempt =
+          s->is_from_dynobj() || s->is_undefined() ? "-" : s->is_preemptible() ? "1" : "0";
+      printf("query %s preempt=%s dynabs=%d dyncall=%d plt=%d copy=%d report=%d weakundef=%d\n",
+             s->name(), preempt.c_str(), s->requires_dynamic_reloc(ref_absolute),
+             s->requires_dynamic_reloc(ref_relative | ref_call), s->requires_plt_entry(),
+             s->could_need_copy_reloc(), should_report_undefined_symbol(s),
+             s->weakly_undefined());
     }
   }
   if (wanted("cref") && objects->cross_reference() != nullptr) {

@@ -13,6 +13,7 @@
 #include "diagnostics.h"
 #include "dirsearch.h"
 #include "dynobj.h"
+#include "null_target.h"
 #include "object.h"
 #include "parameters.h"
 #include "target.h"
@@ -53,8 +54,8 @@ class Other_machines : public Target_selector {
         .large_common_index = 0, .small_common_flags = 0, .large_common_flags = 0,
         .attributes_section_name = nullptr, .attributes_vendor_name = nullptr,
         .default_entry_symbol = "_start", .hash_word_bits = 32};
-    struct Other : Sized_target<size, big> {
-      Other() : Sized_target<size, big>(&description) {}
+    struct Other : Null_relocs_target<size, big> {
+      Other() : Null_relocs_target<size, big>(&description) {}
     };
     return new Other;
   }
@@ -125,8 +126,7 @@ void read_object(Input_file* input, Global_symbol_table* symtab, Output_layout* 
       if (is_new) free(const_cast<unsigned char*>(p));
     }
     if (object->as_relobj() != nullptr && object->shnum() > 1) {
-      Relocation_context context{object->as_relobj(), 1u};
-      context.describe_location(0);
+      describe_reloc_location(object->as_relobj(), 1u, 0);
     }
   }
   (void)task;

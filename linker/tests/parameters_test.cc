@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "diagnostics.h"
+#include "null_target.h"
 #include "parameters.h"
 #include "phases.h"
 #include "target.h"
@@ -179,9 +180,15 @@ const Target_description test_description = {
     .default_entry_symbol = "_start", .hash_word_bits = 32,
 };
 
-class Test_target : public Sized_target<64, false> {
+const Target_description big_description = [] {
+  Target_description d = test_description;
+  d.big_endian = true;
+  return d;
+}();
+
+class Test_target : public Null_relocs_target<64, false> {
  public:
-  Test_target() : Sized_target<64, false>(&test_description) {}
+  Test_target() : Null_relocs_target<64, false>(&test_description) {}
 };
 
 class Test_selector : public Target_selector {
@@ -243,6 +250,26 @@ TEST(Target, base_defaults) {
   t.set_osabi(3);
   t.adjust_elf_header(header, 64);
   EXPECT_EQ(header[elf::EI_OSABI], 3);
+
+  struct Row {
+    const char* name;
+    bool unsafe;
+  };
+  const Row rows[] = {
+      {".rodata._ZTV3Foo", false},   {".data.rel.ro._ZTC3Foo0_3Bar", false},
+      {".eh_frame_hdr", false},      {".rodata._ZTI3Foo", true},
+      {".text.f", true},             {".rodata._ZT", true},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(t.may_hold_icf_unsafe_pointers(row.name), row.unsafe) << row.name;
+
+  // r_info 0x0000000500000002: symbol 5.
+  unsigned char rel[16] = {0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 5, 0, 0, 0};
+  EXPECT_EQ(t.reloc_symbol_of(rel), 5u);
+  Null_relocs_target<64, true> big(&big_description);
+  unsigned char big_rel[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 2};
+  EXPECT_EQ(big.reloc_symbol_of(big_rel), 5u);
+  EXPECT_EQ(big.got_slot_bytes(), 8u);
 }
 
 }  // namespace

@@ -342,8 +342,7 @@ TEST(ArmRelax, BranchesThroughSectionSymbols) {
             "  .text +0x0 bl to 0x800c\n"
             "  .text +0x4 bl to stub +0\n"
             "  .text +0x0 bl to 0x0\n");
-  EXPECT_EQ(res.err, std::string(VANTOR_ARM_STUB_DUMP) +
-                         ": warning: b.o(.text+0x0): relocation refers to discarded section\n");
+  EXPECT_EQ(res.err, "b.o(.text+0x0): warning: relocation refers to discarded section\n");
   EXPECT_EQ(res.status, 0);
 }
 

@@ -8,11 +8,13 @@
 #include <memory>
 #include <vector>
 
+#include "arm.h"
 #include "arm_stubs.h"
 #include "cmdline.h"
 #include "diagnostics.h"
 #include "object.h"
 #include "parameters.h"
+#include "reloc.h"
 #include "target_select.h"
 
 using namespace vantor;
@@ -59,6 +61,7 @@ int main(int argc, char** argv) {
     for (auto& t : tables) t->refresh_size_and_alignment();
   }
   auto scanned = std::chrono::steady_clock::now();
+  Output_section text(".text", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR);
   uint64_t bytes = 0, address = 0x8000;
   for (auto& t : tables) {
     t->finalize_stubs(nullptr);
@@ -66,7 +69,10 @@ int main(int argc, char** argv) {
     t->set_data_size(t->last_pass_size());
     std::vector<unsigned char> view(t->last_pass_size());
     t->write_view(view.data(), view.size());
-    t->relocate_stubs(*target, view.data(), static_cast<uint32_t>(address), view.size());
+    Relocation_context<32, false> context;
+    context.object = &object;
+    t->relocate_stubs(static_cast<Target_arm<false>*>(target), &context, &text, view.data(),
+                      static_cast<uint32_t>(address), view.size());
     bytes += view.size();
     address += view.size();
   }

@@ -4,6 +4,7 @@
 // prints the stub tables it makes, then stops.
 #include "arm_dump_tool.h"
 #include "arm_relax.h"
+#include "reloc.h"
 #include "stringpool.h"
 
 namespace {
@@ -37,7 +38,11 @@ void relocate_branches(vantor::Target_arm<big>* target, vantor::Arm_relobj<big>*
       uint32_t value;
       bool thumb;
       if (gsym != nullptr) {
-        value = static_cast<uint32_t>(symbol_output_value(symtab->resolve_forwards(const_cast<Global_symbol*>(gsym))));
+        Global_symbol_table::Final_value_status status;
+        value = static_cast<uint32_t>(symtab->compute_final_value<32>(
+            static_cast<const Sized_global_symbol<32>*>(
+                symtab->resolve_forwards(const_cast<Global_symbol*>(gsym))),
+            &status));
         thumb = (value & 1) != 0 || gsym->type() == elf::STT_ARM_TFUNC;
       } else {
         Local_symbol_value<32>& lv = o->local_symbol(rel.r_sym);
@@ -124,7 +129,11 @@ void dump(vantor::Input_object_list* objects, vantor::Global_symbol_table* symta
     t->set_data_size(t->last_pass_size());
     std::vector<unsigned char> bytes(t->data_size());
     t->write_view(bytes.data(), bytes.size());
-    t->relocate_stubs(*target, bytes.data(), static_cast<uint32_t>(t->address()), bytes.size());
+    Relocation_context<32, big> context;
+    context.object = owner->object() != nullptr ? static_cast<Arm_relobj<big>*>(owner->object()) : nullptr;
+    context.data_shndx = owner->shndx();
+    t->relocate_stubs(target, &context, owner->object()->output_section(owner->shndx()), bytes.data(),
+                      static_cast<uint32_t>(t->address()), bytes.size());
     for (const Stub* s : t->stubs_in_order()) {
       printf("  +%lld kind %d", static_cast<long long>(s->offset()), s->stub_template()->kind());
       if (const auto* r = dynamic_cast<const Reloc_stub*>(s)) printf(" to 0x%x", r->destination_address());

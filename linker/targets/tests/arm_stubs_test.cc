@@ -4,10 +4,12 @@
 
 #include <vector>
 
+#include "arm.h"
 #include "arm_stubs.h"
 #include "elf/byteorder.h"
 #include "outfile.h"
 #include "parameters.h"
+#include "reloc.h"
 #include "symbols.h"
 #include "target.h"
 #include "target_select.h"
@@ -151,37 +153,44 @@ TEST(ArmStubs, TablePlacementAndSharing) {
   EXPECT_TRUE(table.cortex_a8_stubs().empty());
 }
 
+// A table with a far stub, a near v4T stub, a BX veneer for r3 and a
+// Cortex-A8 stub, written and relocated by the ARM target.
+template <bool big>
+std::vector<unsigned char> write_and_relocate(const Target& target) {
+  const Stub_catalog& catalog = Stub_catalog::instance();
+  Stub_table<big> table(nullptr);
+  Global_symbol_table symtab;
+  Global_symbol* s = symtab.define_as_constant("t", nullptr, DEFINED_PREDEFINED, 0, 0, elf::STT_FUNC,
+                                               elf::STB_GLOBAL, elf::STV_DEFAULT, 0, false, false);
+  Reloc_stub* far = catalog.make_reloc_stub(stub_far_any);
+  table.add_reloc_stub(far, Reloc_stub::Key::for_global(stub_far_any, s, 0));
+  far->set_destination_address(0x12345679);
+  Reloc_stub* near = catalog.make_reloc_stub(stub_near_thumb_to_arm_v4t);
+  table.add_reloc_stub(near, Reloc_stub::Key::for_global(stub_near_thumb_to_arm_v4t, s, 0));
+  near->set_destination_address(0x9000);
+  table.add_arm_v4bx_stub(catalog.make_arm_v4bx_stub(3));
+  // bne.w: condition 1 in bits 22-25.
+  table.insert_cortex_a8_stub(
+      0x8ffe, catalog.new_cortex_a8_stub(stub_a8_bcond, nullptr, 1, 0x8ffe, 0x8f01, 0xf0408000));
+  table.refresh_size_and_alignment();
+  table.finalize_stubs(nullptr);
+  table.set_address_and_offset(0x8000, 0);
+  std::vector<unsigned char> bytes(table.last_pass_size());
+  table.write_view(bytes.data(), bytes.size());
+  Relocation_context<32, big> context;
+  Output_section text(".text", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR);
+  table.relocate_stubs(static_cast<Target_arm<big>*>(const_cast<Target*>(&target)), &context,
+                       &text, bytes.data(), 0x8000, bytes.size());
+  return bytes;
+}
+
 // Words as written and relocated by the ARM target, in both byte orders.
 TEST(ArmStubs, WrittenAndRelocatedWords) {
   for (bool big : {false, true}) {
     SCOPED_TRACE(big ? "big-endian" : "little-endian");
     const Target& target = arm_target(big);
-    const Stub_catalog& catalog = Stub_catalog::instance();
-    Stub_table<false> le(nullptr);
-    Stub_table<true> be(nullptr);
-    auto run = [&](auto& table) {
-      Global_symbol_table symtab;
-      Global_symbol* s = symtab.define_as_constant("t", nullptr, DEFINED_PREDEFINED, 0, 0, elf::STT_FUNC,
-                                                   elf::STB_GLOBAL, elf::STV_DEFAULT, 0, false, false);
-      Reloc_stub* far = catalog.make_reloc_stub(stub_far_any);
-      table.add_reloc_stub(far, Reloc_stub::Key::for_global(stub_far_any, s, 0));
-      far->set_destination_address(0x12345679);
-      Reloc_stub* near = catalog.make_reloc_stub(stub_near_thumb_to_arm_v4t);
-      table.add_reloc_stub(near, Reloc_stub::Key::for_global(stub_near_thumb_to_arm_v4t, s, 0));
-      near->set_destination_address(0x9000);
-      table.add_arm_v4bx_stub(catalog.make_arm_v4bx_stub(3));
-      // bne.w: condition 1 in bits 22-25.
-      table.insert_cortex_a8_stub(0x8ffe, catalog.new_cortex_a8_stub(stub_a8_bcond, nullptr, 1, 0x8ffe,
-                                                                     0x8f01, 0xf0408000));
-      table.refresh_size_and_alignment();
-      table.finalize_stubs(nullptr);
-      table.set_address_and_offset(0x8000, 0);
-      std::vector<unsigned char> bytes(table.last_pass_size());
-      table.write_view(bytes.data(), bytes.size());
-      table.relocate_stubs(target, bytes.data(), 0x8000, bytes.size());
-      return bytes;
-    };
-    std::vector<unsigned char> bytes = big ? run(be) : run(le);
+    std::vector<unsigned char> bytes =
+        big ? write_and_relocate<true>(target) : write_and_relocate<false>(target);
     auto w32 = [&](size_t at) { return big ? elf::Big::r32(&bytes[at]) : elf::Little::r32(&bytes[at]); };
     auto w16 = [&](size_t at) { return big ? elf::Big::r16(&bytes[at]) : elf::Little::r16(&bytes[at]); };
     ASSERT_EQ(bytes.size(), 8u + 8u + 10u + 2u + 12u);

@@ -1,0 +1,268 @@
+// The generic drivers a back end instantiates for relocatable output (-r)
+// and for relocations kept in a linked output (--emit-relocs): the scan that
+// decides a strategy per input relocation, and the writer that turns the
+// input records into output records following those strategies.
+#ifndef VANTOR_TARGET_RELOC_H
+#define VANTOR_TARGET_RELOC_H
+
+#include <cstdint>
+#include <cstring>
+
+#include "elf/byteorder.h"
+#include "elf/elf.h"
+#include "object.h"
+#include "options.h"
+#include "output.h"
+#include "parameters.h"
+#include "reloc.h"
+#include "symbols.h"
+#include "target.h"
+
+namespace vantor {
+
+// The strategy of an SHT_REL relocation against a section symbol whose
+// addend lives in a field of this many bytes.
+inline Reloc_strategy in_place_strategy_for_size(unsigned field_size) {
+  switch (field_size) {
+    case 0: return STRATEGY_ADDEND_NONE;
+    case 1: return STRATEGY_ADDEND_IN_PLACE_1;
+    case 2: return STRATEGY_ADDEND_IN_PLACE_2;
+    case 4: return STRATEGY_ADDEND_IN_PLACE_4;
+    case 8: return STRATEGY_ADDEND_IN_PLACE_8;
+    default: report_internal_error(__FILE__, __LINE__, "in_place_strategy_for_size");
+  }
+}
+
+// -r: globals and ordinary locals are copied, a null relocation is dropped,
+// and section-symbol addends are rebased to the output section.
+// `Classify` gives the relocated field's size for a type.
+template <int size, bool big, unsigned sh_type, typename Classify>
+struct Relocatable_output_rules {
+  Reloc_strategy global_strategy(unsigned) const { return STRATEGY_COPY; }
+  Reloc_strategy local_strategy(unsigned type, unsigned r_sym) const {
+    return type == 0 && r_sym == 0 ? STRATEGY_DISCARD : STRATEGY_COPY;
+  }
+  Reloc_strategy local_section_strategy(unsigned type, Relobj*) const {
+    if (sh_type == elf::SHT_RELA) return STRATEGY_ADDEND_RELA;
+    return in_place_strategy_for_size(Classify::field_size(type));
+  }
+};
+
+// --emit-relocs: the contents are relocated as usual, so an SHT_REL addend
+// cannot be kept.
+template <int size, bool big, unsigned sh_type>
+struct Emit_relocs_rules {
+  Reloc_strategy global_strategy(unsigned) const { return STRATEGY_COPY; }
+  Reloc_strategy local_strategy(unsigned, unsigned) const { return STRATEGY_COPY; }
+  Reloc_strategy local_section_strategy(unsigned, Relobj*) const {
+    return sh_type == elf::SHT_RELA ? STRATEGY_ADDEND_RELA : STRATEGY_ADDEND_NONE;
+  }
+};
+
+// Whether the place at an input offset of a section whose pieces were
+// placed one by one reaches the output.
+inline bool input_offset_is_kept(const Relobj* object, unsigned shndx, uint64_t offset) {
+  int64_t out;
+  return object->find_merge_output_offset(shndx, static_cast<int64_t>(offset), &out) &&
+         out != -1;
+}
+
+// The section index of a local symbol record: extended indexes resolved,
+// reserved indexes reported as not ordinary.
+template <int size, bool big>
+unsigned local_symbol_shndx(Sized_relobj_file<size, big>* object, const unsigned char* syms,
+                            unsigned r_sym, bool* is_ordinary) {
+  elf::Sym sym = elf::Records<size, big>::sym(syms + uint64_t{r_sym} * elf::Sizes<size>::sym);
+  if (sym.st_shndx == elf::SHN_XINDEX) return object->resolve_extended_shndx(r_sym, is_ordinary);
+  *is_ordinary = sym.st_shndx < elf::SHN_LORESERVE;
+  return sym.st_shndx;
+}
+
+template <int size, bool big, unsigned sh_type, typename Rules>
+void scan_relocatable_relocs(Global_symbol_table*, Output_layout*,
+                             Sized_relobj_file<size, big>* object, unsigned data_shndx,
+                             const unsigned char* relocs, size_t reloc_count,
+                             Output_section*, bool needs_special_offset_handling,
+                             size_t local_symbol_count, const unsigned char* local_symbols,
+                             Relocatable_reloc_plan* plan, const Rules& rules = Rules()) {
+  constexpr bool rela = sh_type == elf::SHT_RELA;
+  constexpr unsigned entsize = rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
+  uint64_t data_size = object->elf_reader().section_size(data_shndx);
+  if (const Compressed_section_table* compressed = object->compressed_sections()) {
+    auto p = compressed->find(data_shndx);
+    if (p != compressed->end()) data_size = p->second.size;
+  }
+  for (size_t i = 0; i < reloc_count; ++i) {
+    elf::Rel rel = elf::Records<size, big>::rel(relocs + i * entsize, rela);
+    Reloc_strategy strategy;
+    if (rel.r_sym >= object->symbol_count()) {
+      // Malformed input: reported, and the relocation is dropped.
+      object->report_error(_("relocation %llu for section %u has bad symbol index %u"),
+                           static_cast<unsigned long long>(i), data_shndx, rel.r_sym);
+      strategy = STRATEGY_DISCARD;
+    } else if (!needs_special_offset_handling && rel.r_offset >= data_size) {
+      object->report_error(_("relocation %llu for section %u has bad offset %llu"),
+                           static_cast<unsigned long long>(i), data_shndx,
+                           static_cast<unsigned long long>(rel.r_offset));
+      strategy = STRATEGY_DISCARD;
+    } else if (needs_special_offset_handling &&
+               !input_offset_is_kept(object, data_shndx, rel.r_offset)) {
+      strategy = STRATEGY_DISCARD;
+    } else if (rel.r_sym >= local_symbol_count) {
+      strategy = rules.global_strategy(rel.r_type);
+    } else {
+      if (local_symbols == nullptr)
+        report_internal_error(__FILE__, __LINE__, "scan_relocatable_relocs");
+      bool ordinary;
+      unsigned shndx = local_symbol_shndx(object, local_symbols, rel.r_sym, &ordinary);
+      bool is_section =
+          elf::elf_st_type(elf::Records<size, big>::sym(
+                               local_symbols + uint64_t{rel.r_sym} * elf::Sizes<size>::sym)
+                               .st_info) == elf::STT_SECTION;
+      if (ordinary && shndx != 0 && !object->is_section_included(shndx)) {
+        strategy = STRATEGY_DISCARD;
+      } else if (is_section && (!ordinary || shndx == 0 || shndx >= object->shnum())) {
+        object->report_error(_("section symbol %u has bad section index %u"), rel.r_sym, shndx);
+        strategy = STRATEGY_DISCARD;
+      } else if (!is_section) {
+        strategy = rules.local_strategy(rel.r_type, rel.r_sym);
+        if (strategy == STRATEGY_COPY && rel.r_sym != 0)
+          object->local_symbol(rel.r_sym).set_must_have_output_symtab_entry();
+      } else {
+        strategy = rules.local_section_strategy(rel.r_type, object);
+        if (strategy != STRATEGY_DISCARD && ordinary && shndx != 0)
+          object->output_section(shndx)->set_needs_symtab_index();
+      }
+    }
+    plan->set_next_strategy(strategy);
+  }
+}
+
+template <int size, bool big, unsigned sh_type>
+void relocate_relocs(const Relocation_context<size, big>* context, const unsigned char* relocs,
+                     size_t reloc_count, Output_section* output_section,
+                     uint64_t offset_in_output_section, unsigned char* view,
+                     uint64_t view_address, uint64_t view_size, unsigned char* reloc_view,
+                     uint64_t reloc_view_size,
+                     Sized_target<size, big>* target) {
+  using Records = elf::Records<size, big>;
+  using E = elf::Endian<big>;
+  using Address = typename Sized_relobj_file<size, big>::Address;
+  constexpr bool rela = sh_type == elf::SHT_RELA;
+  constexpr unsigned entsize = rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
+  Sized_relobj_file<size, big>* object = context->object;
+  const Relocatable_reloc_plan* plan = context->plan;
+  vantor_assert(plan != nullptr);
+  const unsigned local_count = object->local_symbol_count();
+  const bool relocatable = parameters->options().relocatable();
+  unsigned char* out = reloc_view;
+  for (size_t i = 0; i < reloc_count; ++i) {
+    const unsigned char* in = relocs + i * entsize;
+    Reloc_strategy strategy = plan->strategy(i);
+    if (strategy == STRATEGY_DISCARD) continue;
+    if (strategy == STRATEGY_SPECIAL) {
+      vantor_assert(out + entsize <= reloc_view + reloc_view_size);
+      target->relocate_special_relocatable(context, sh_type, in, i, output_section,
+                                           offset_in_output_section, view,
+                                           static_cast<Address>(view_address), view_size, out);
+      out += entsize;
+      continue;
+    }
+    elf::Rel rel = Records::rel(in, rela);
+    unsigned new_symndx;
+    if (rel.r_sym >= local_count) {
+      Global_symbol* gsym = object->global_symbol(rel.r_sym);
+      vantor_assert(gsym != nullptr);
+      gsym = context->symtab->resolve_forwards(gsym);
+      new_symndx = gsym->symtab_index();
+      vantor_assert(new_symndx != 0 && new_symndx != Global_symbol::no_index);
+    } else if (strategy == STRATEGY_COPY) {
+      if (rel.r_sym == 0) {
+        new_symndx = 0;
+      } else {
+        unsigned index = object->local_symbol(rel.r_sym).symtab_index();
+        if (index == 0 || index == invalid_index ||
+            index == Local_symbol_value<size>::must_have_entry)
+          report_internal_error(__FILE__, __LINE__, "output_symtab_index");
+        new_symndx = index;
+      }
+    } else {
+      if (strategy > STRATEGY_ADDEND_IN_PLACE_4_UNALIGNED)
+        report_internal_error(__FILE__, __LINE__, "relocate_relocs");
+      bool ordinary;
+      unsigned shndx = object->local_symbol(rel.r_sym).input_shndx(&ordinary);
+      vantor_assert(ordinary);
+      Output_section* os = object->output_section(shndx);
+      vantor_assert(is_real_output_section(os) && os->needs_symtab_index());
+      new_symndx = os->symtab_index();
+      if (new_symndx == 0) report_internal_error(__FILE__, __LINE__, "symtab_index");
+    }
+
+    uint64_t new_offset;
+    if (offset_in_output_section != invalid_address) {
+      new_offset = rel.r_offset + offset_in_output_section;
+    } else {
+      int64_t o;
+      if (!object->find_merge_output_offset(context->data_shndx,
+                                            static_cast<int64_t>(rel.r_offset), &o) ||
+          o == -1)
+        report_internal_error(__FILE__, __LINE__, "relocate_relocs");
+      new_offset = static_cast<uint64_t>(o);
+    }
+    if (!relocatable) {
+      new_offset += view_address;
+      if (offset_in_output_section != invalid_address) new_offset -= offset_in_output_section;
+    }
+
+    elf::Rel outrel{};
+    outrel.r_offset = static_cast<Address>(new_offset);
+    outrel.r_sym = new_symndx;
+    outrel.r_type = rel.r_type;
+    outrel.r_addend = 0;
+    Local_symbol_value<size>* lv =
+        rel.r_sym < local_count ? &object->local_symbol(rel.r_sym) : nullptr;
+    switch (strategy) {
+      case STRATEGY_COPY: outrel.r_addend = rel.r_addend; break;
+      case STRATEGY_ADDEND_RELA: {
+        Address value = lv->output_value(object, static_cast<Address>(rel.r_addend));
+        bool ordinary;
+        Output_section* os = object->output_section(lv->input_shndx(&ordinary));
+        outrel.r_addend = static_cast<int64_t>(static_cast<Address>(value - os->address()));
+        if constexpr (size == 32)
+          outrel.r_addend = static_cast<int32_t>(static_cast<uint32_t>(outrel.r_addend));
+        break;
+      }
+      case STRATEGY_ADDEND_NONE: break;
+      default: {
+        static const unsigned widths[] = {1, 2, 4, 8, 4};
+        unsigned width = widths[strategy - STRATEGY_ADDEND_IN_PLACE_1];
+        vantor_assert(rel.r_offset <= view_size && width <= view_size - rel.r_offset);
+        unsigned char* field = view + rel.r_offset;
+        uint64_t old = 0;
+        switch (width) {
+          case 1: old = *field; break;
+          case 2: old = E::r16(field); break;
+          case 4: old = E::r32(field); break;
+          default: old = E::r64(field); break;
+        }
+        Address value = lv->output_value(object, static_cast<Address>(old));
+        switch (width) {
+          case 1: *field = static_cast<unsigned char>(value); break;
+          case 2: E::w16(field, static_cast<uint16_t>(value)); break;
+          case 4: E::w32(field, static_cast<uint32_t>(value)); break;
+          default: E::w64(field, static_cast<uint64_t>(value)); break;
+        }
+        break;
+      }
+    }
+    vantor_assert(out + entsize <= reloc_view + reloc_view_size);
+    Records::put_rel(out, outrel, rela);
+    out += entsize;
+  }
+  if (static_cast<uint64_t>(out - reloc_view) != reloc_view_size)
+    report_internal_error(__FILE__, __LINE__, "relocate_relocs");
+}
+
+}  // namespace vantor
+
+#endif

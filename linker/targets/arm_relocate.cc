@@ -1,0 +1,1099 @@
+// ARM relocation scanning, application and relocatable output, and the
+// walk over relocations for garbage collection and folding.
+#include <cstdarg>
+#include <cstring>
+#include <string>
+
+#include "arm.h"
+#include "diagnostics.h"
+#include "layout.h"
+#include "options.h"
+#include "parameters.h"
+#include "reloc.h"
+#include "segments.h"
+#include "symbols.h"
+#include "target_reloc.h"
+
+namespace vantor {
+
+namespace {
+
+[[noreturn]] void fail(const char* function) {
+  report_internal_error(__FILE__, __LINE__, function);
+}
+
+// The code groups of the scanner.
+enum Scan_group {
+  SCAN_NO_ACTION,
+  SCAN_UNSUPPORTED,
+  SCAN_WORD_ADDRESS,
+  SCAN_ABSOLUTE,
+  SCAN_RELATIVE_DATA,
+  SCAN_BRANCH,
+  SCAN_UNEXPECTED,
+  SCAN_GOT_ORIGIN,
+  SCAN_GOT_ENTRY,
+  SCAN_TLS,
+};
+
+struct Scan_row {
+  unsigned low, high;
+  Scan_group local, global;
+};
+
+// Codes above 108 are unsupported for both kinds of symbol.
+constexpr Scan_row scan_rows[] = {
+    {0, 0, SCAN_NO_ACTION, SCAN_NO_ACTION},
+    {1, 1, SCAN_UNSUPPORTED, SCAN_UNSUPPORTED},
+    {2, 2, SCAN_WORD_ADDRESS, SCAN_ABSOLUTE},
+    {3, 4, SCAN_NO_ACTION, SCAN_RELATIVE_DATA},
+    {5, 8, SCAN_ABSOLUTE, SCAN_ABSOLUTE},
+    {9, 9, SCAN_NO_ACTION, SCAN_RELATIVE_DATA},
+    {10, 10, SCAN_NO_ACTION, SCAN_BRANCH},
+    {11, 11, SCAN_NO_ACTION, SCAN_RELATIVE_DATA},
+    {12, 19, SCAN_UNSUPPORTED, SCAN_UNSUPPORTED},
+    {20, 23, SCAN_UNEXPECTED, SCAN_UNEXPECTED},
+    {24, 24, SCAN_GOT_ORIGIN, SCAN_GOT_ORIGIN},
+    {25, 25, SCAN_NO_ACTION, SCAN_RELATIVE_DATA},
+    {26, 26, SCAN_GOT_ENTRY, SCAN_GOT_ENTRY},
+    {27, 30, SCAN_NO_ACTION, SCAN_BRANCH},
+    {31, 31, SCAN_ABSOLUTE, SCAN_ABSOLUTE},
+    {32, 37, SCAN_UNSUPPORTED, SCAN_UNSUPPORTED},
+    {38, 38, SCAN_UNEXPECTED, SCAN_UNEXPECTED},
+    {39, 39, SCAN_NO_ACTION, SCAN_BRANCH},
+    {40, 40, SCAN_NO_ACTION, SCAN_NO_ACTION},
+    {41, 41, SCAN_UNEXPECTED, SCAN_UNEXPECTED},
+    {42, 42, SCAN_NO_ACTION, SCAN_BRANCH},
+    {43, 44, SCAN_ABSOLUTE, SCAN_ABSOLUTE},
+    {45, 46, SCAN_NO_ACTION, SCAN_RELATIVE_DATA},
+    {47, 48, SCAN_ABSOLUTE, SCAN_ABSOLUTE},
+    {49, 50, SCAN_NO_ACTION, SCAN_RELATIVE_DATA},
+    {51, 52, SCAN_NO_ACTION, SCAN_BRANCH},
+    {53, 54, SCAN_NO_ACTION, SCAN_RELATIVE_DATA},
+    {55, 55, SCAN_WORD_ADDRESS, SCAN_ABSOLUTE},
+    {56, 89, SCAN_NO_ACTION, SCAN_RELATIVE_DATA},
+    {90, 94, SCAN_UNSUPPORTED, SCAN_UNSUPPORTED},
+    {95, 95, SCAN_UNSUPPORTED, SCAN_GOT_ENTRY},
+    {96, 96, SCAN_GOT_ENTRY, SCAN_GOT_ENTRY},
+    {97, 97, SCAN_UNSUPPORTED, SCAN_UNSUPPORTED},
+    {98, 98, SCAN_GOT_ORIGIN, SCAN_GOT_ORIGIN},
+    {99, 99, SCAN_UNSUPPORTED, SCAN_UNSUPPORTED},
+    {100, 101, SCAN_NO_ACTION, SCAN_NO_ACTION},
+    {102, 103, SCAN_NO_ACTION, SCAN_BRANCH},
+    {104, 108, SCAN_TLS, SCAN_TLS},
+};
+
+Scan_group scan_group(unsigned code, bool global) {
+  struct Index {
+    Scan_group by_code[2][256];
+    Index() {
+      for (auto& side : by_code)
+        for (Scan_group& g : side) g = SCAN_UNSUPPORTED;
+      for (const Scan_row& r : scan_rows)
+        for (unsigned c = r.low; c <= r.high; ++c) {
+          by_code[0][c] = r.local;
+          by_code[1][c] = r.global;
+        }
+    }
+  };
+  static const Index index;
+  return code < 256 ? index.by_code[global ? 1 : 0][code] : SCAN_UNSUPPORTED;
+}
+
+// Whether a relocation against an IFUNC symbol needs its PLT entry.
+bool reloc_needs_ifunc_plt(const Relobj* object, unsigned code) {
+  int flags = arm_reference_flags(code);
+  if ((flags & ARM_REF_TLS) != 0) {
+    link_error(_("%s: unsupported TLS reloc %u for IFUNC symbol"), object->name().c_str(), code);
+    return false;
+  }
+  return flags != 0;
+}
+
+// Whether a global symbol is defined here and not preemptible.
+bool binds_locally(const Global_symbol* s) {
+  if (s->origin() != ORIGIN_OBJECT) return !s->is_undefined() && !s->is_preemptible();
+  if (s->is_from_dynobj()) return false;
+  bool ordinary;
+  if (s->shndx(&ordinary) == elf::SHN_UNDEF && ordinary) return false;
+  return !s->is_preemptible();
+}
+
+bool position_independent() {
+  const General_options& o = parameters->options();
+  return o.shared() || o.pie();
+}
+
+std::string location_of(Relobj* object, unsigned data_shndx, uint64_t offset) {
+  return describe_reloc_location(object, data_shndx, offset);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- scanning
+
+template <bool big>
+class Target_arm<big>::Reloc_scanner {
+ public:
+  Reloc_scanner(Target_arm* target, Global_symbol_table* symtab, Output_layout* layout,
+                Arm_relobj<big>* object, unsigned data_shndx, Output_section* os)
+      : target_(target), symtab_(symtab), layout_(layout), object_(object),
+        data_shndx_(data_shndx), output_section_(os) {}
+
+  void local(unsigned index, unsigned code, const elf::Rel& rel, const elf::Sym& sym,
+             unsigned shndx, bool ordinary);
+  void global(unsigned code, const elf::Rel& rel, Global_symbol* gsym);
+
+ private:
+  void check_non_pic(unsigned code);
+  void copy_or_save(Global_symbol* gsym, const elf::Rel& rel) {
+    target_->copy_relocs().copy_reloc_or_save(symtab_, layout_, gsym, object_, data_shndx_,
+                                              output_section_, rel.r_type, rel.r_offset, 0,
+                                              target_->rel_dyn_section(layout_));
+  }
+  // The scanner's PLT test for the absolute group.
+  bool absolute_needs_plt(const Global_symbol* gsym) const;
+
+  Target_arm* target_;
+  Global_symbol_table* symtab_;
+  Output_layout* layout_;
+  Arm_relobj<big>* object_;
+  unsigned data_shndx_;
+  Output_section* output_section_;
+  bool issued_non_pic_error_ = false;
+};
+
+template <bool big>
+void Target_arm<big>::Reloc_scanner::check_non_pic(unsigned code) {
+  switch (code) {
+    case 1: case 2: case 17: case 18: case 19: case 20: case 21: case 22: case 23: case 55:
+    case 160:
+      return;
+    case 0: fail("check_non_pic");
+    default: break;
+  }
+  if (issued_non_pic_error_) return;
+  const Arm_reloc_property* p = arm_reloc_properties->get_reloc_property(code);
+  if (p == nullptr) fail("check_non_pic");
+  object_->report_error(_("requires unsupported dynamic reloc %s; recompile with -fPIC"),
+                        p->name().c_str());
+  issued_non_pic_error_ = true;
+}
+
+template <bool big>
+bool Target_arm<big>::Reloc_scanner::absolute_needs_plt(const Global_symbol* gsym) const {
+  if (gsym->is_undefined() && !parameters->options().shared()) return false;
+  if (gsym->type() == elf::STT_ZOV_IFUNC) return true;
+  if (parameters->doing_static_link()) return false;
+  if (gsym->type() != elf::STT_FUNC && gsym->type() != elf::STT_ARM_TFUNC) return false;
+  if (gsym->is_from_dynobj() || gsym->is_undefined()) return true;
+  return gsym->is_preemptible();
+}
+
+template <bool big>
+void Target_arm<big>::Reloc_scanner::local(unsigned index, unsigned code, const elf::Rel& rel,
+                                           const elf::Sym& sym, unsigned shndx,
+                                           bool ordinary) {
+  code = target_->mapped_reloc(code);
+  unsigned type = elf::elf_st_type(sym.st_info);
+  bool is_ifunc = type == elf::STT_ZOV_IFUNC;
+  if (is_ifunc && reloc_needs_ifunc_plt(object_, code) && !object_->has_local_plt_entry(index)) {
+    if (target_->plt() == nullptr) target_->make_plt_section(symtab_, layout_);
+    unsigned offset = target_->plt()->add_local_ifunc_entry(symtab_, layout_, object_, index);
+    object_->set_local_plt_offset(index, offset);
+  }
+  const General_options& options = parameters->options();
+  Arm_reloc_section<big>* rel_dyn;
+  switch (scan_group(code, false)) {
+    case SCAN_NO_ACTION:
+    case SCAN_RELATIVE_DATA:
+    case SCAN_BRANCH:
+      break;
+    case SCAN_UNSUPPORTED:
+      link_error(_("%s: unsupported reloc %u against local symbol"), object_->name().c_str(),
+                 code);
+      break;
+    case SCAN_UNEXPECTED:
+      link_error(_("%s: unexpected reloc %u in object file"), object_->name().c_str(), code);
+      break;
+    case SCAN_WORD_ADDRESS:
+      if (!position_independent()) break;
+      target_->rel_dyn_section(layout_)->add_relative_for_local(
+          object_, index, elf::R_ARM_RELATIVE, output_section_, data_shndx_, rel.r_offset,
+          is_ifunc);
+      break;
+    case SCAN_ABSOLUTE:
+      if (!position_independent()) break;
+      check_non_pic(code);
+      rel_dyn = target_->rel_dyn_section(layout_);
+      if (type != elf::STT_SECTION) {
+        rel_dyn->add_for_local(object_, index, code, output_section_, data_shndx_, rel.r_offset);
+      } else {
+        // A section symbol with a value cannot be named by a dynamic
+        // relocation against its section.
+        if (sym.st_value != 0) {
+          object_->report_error(_("section symbol %u has a value %u in a dynamic relocation"),
+                                index, static_cast<unsigned>(sym.st_value));
+          break;
+        }
+        if (!ordinary) {
+          object_->report_error(_("section symbol %u has bad shndx %u"), index, shndx);
+          break;
+        }
+        rel_dyn->add_for_local_section(object_, shndx, code, output_section_, data_shndx_,
+                                       rel.r_offset);
+      }
+      break;
+    case SCAN_GOT_ORIGIN: target_->got_section(symtab_, layout_); break;
+    case SCAN_GOT_ENTRY: {
+      Arm_output_data_got<big>* got = target_->got_section(symtab_, layout_);
+      if (got->add_entry_for_local(object_, index, GOT_TYPE_STANDARD) && position_independent())
+        target_->rel_dyn_section(layout_)->add_relative_for_local(
+            object_, index, elf::R_ARM_RELATIVE, got,
+            object_->local_got_offset(index, GOT_TYPE_STANDARD, 0));
+      break;
+    }
+    case SCAN_TLS: {
+      bool is_static = parameters->doing_static_link();
+      switch (code) {
+        case elf::R_ARM_TLS_GD32: {
+          Arm_output_data_got<big>* got = target_->got_section(symtab_, layout_);
+          if (!ordinary) {
+            object_->report_error(_("local symbol %u has bad shndx %u"), index, shndx);
+            break;
+          }
+          if (is_static) {
+            if (!object_->local_has_got_entry(index, GOT_TYPE_TLS_PAIR, 0)) {
+              unsigned off = got->add_constant(1);
+              object_->set_local_got_offset(index, GOT_TYPE_TLS_PAIR, off, 0);
+              unsigned second = got->add_constant(0);
+              got->add_static_reloc(second, elf::R_ARM_TLS_DTPOFF32, object_, index);
+            }
+          } else {
+            got->add_pair_for_local_with_reloc(object_, index, shndx, GOT_TYPE_TLS_PAIR,
+                                               target_->rel_dyn_section(layout_),
+                                               elf::R_ARM_TLS_DTPMOD32);
+          }
+          break;
+        }
+        case elf::R_ARM_TLS_LDM32: target_->got_mod_index_entry(symtab_, layout_, object_); break;
+        case elf::R_ARM_TLS_LDO32: break;
+        case elf::R_ARM_TLS_IE32: {
+          layout_->set_has_static_tls();
+          Arm_output_data_got<big>* got = target_->got_section(symtab_, layout_);
+          if (is_static) {
+            if (!object_->local_has_got_entry(index, GOT_TYPE_TLS_OFFSET, 0)) {
+              got->add_entry_for_local(object_, index, GOT_TYPE_TLS_OFFSET);
+              got->add_static_reloc(object_->local_got_offset(index, GOT_TYPE_TLS_OFFSET, 0),
+                                    elf::R_ARM_TLS_TPOFF32, object_, index);
+            }
+          } else {
+            got->add_entry_for_local_with_reloc(object_, index, GOT_TYPE_TLS_OFFSET,
+                                                target_->rel_dyn_section(layout_),
+                                                elf::R_ARM_TLS_TPOFF32);
+          }
+          break;
+        }
+        case elf::R_ARM_TLS_LE32:
+          layout_->set_has_static_tls();
+          if (!options.shared()) break;
+          if (type == elf::STT_SECTION) {
+            // The thread-pointer offset of a section cannot be asked of the loader.
+            object_->report_error(_("TLS relocation %s against section symbol %u in a shared "
+                                    "object"),
+                                  "R_ARM_TLS_LE32", index);
+            break;
+          }
+          target_->rel_dyn_section(layout_)->add_for_local(object_, index, elf::R_ARM_TLS_TPOFF32,
+                                                           output_section_, data_shndx_,
+                                                           rel.r_offset);
+          break;
+        default: fail("local");
+      }
+      break;
+    }
+  }
+}
+
+template <bool big>
+void Target_arm<big>::Reloc_scanner::global(unsigned code, const elf::Rel& rel,
+                                            Global_symbol* gsym) {
+  if (target_->got() == nullptr && strcmp(gsym->name(), "_GLOBAL_OFFSET_TABLE_") == 0)
+    target_->got_section(symtab_, layout_);
+  if (gsym->type() == elf::STT_ZOV_IFUNC && reloc_needs_ifunc_plt(object_, code) &&
+      !gsym->has_plt_offset())
+    target_->make_plt_entry(symtab_, layout_, gsym);
+  code = target_->mapped_reloc(code);
+  const General_options& options = parameters->options();
+  int flags = arm_reference_flags(code);
+  switch (scan_group(code, true)) {
+    case SCAN_NO_ACTION: break;
+    case SCAN_UNSUPPORTED:
+      link_error(_("%s: unsupported reloc %u against global symbol %s"), object_->name().c_str(),
+                 code, gsym->readable_name().c_str());
+      break;
+    case SCAN_UNEXPECTED:
+      link_error(_("%s: unexpected reloc %u in object file"), object_->name().c_str(), code);
+      break;
+    case SCAN_WORD_ADDRESS:
+    case SCAN_ABSOLUTE:
+      if (absolute_needs_plt(gsym)) {
+        if (!gsym->has_plt_offset()) target_->make_plt_entry(symtab_, layout_, gsym);
+        if (gsym->is_from_dynobj() && !options.shared()) gsym->set_needs_dynsym_value();
+      }
+      if (!gsym->requires_dynamic_reloc(flags)) break;
+      if (!options.shared() && !options.pie() && gsym->could_need_copy_reloc()) {
+        copy_or_save(gsym, rel);
+        break;
+      }
+      if ((code == elf::R_ARM_ABS32 || code == elf::R_ARM_ABS32_NOI) && binds_locally(gsym)) {
+        if (gsym->type() == elf::STT_ZOV_IFUNC)
+          target_->rel_irelative_section(layout_)->add_global_symbolless(
+              gsym, elf::R_ARM_IRELATIVE, output_section_, object_, data_shndx_, rel.r_offset);
+        else
+          target_->rel_dyn_section(layout_)->add_relative_for_global(
+              gsym, elf::R_ARM_RELATIVE, output_section_, object_, data_shndx_, rel.r_offset);
+        break;
+      }
+      check_non_pic(code);
+      target_->rel_dyn_section(layout_)->add_for_global(gsym, code, output_section_, object_,
+                                                        data_shndx_, rel.r_offset);
+      break;
+    case SCAN_RELATIVE_DATA:
+      if (!gsym->requires_dynamic_reloc(flags)) break;
+      if (!options.shared() && !options.relocatable() && gsym->type() != elf::STT_ARM_TFUNC &&
+          gsym->could_need_copy_reloc()) {
+        copy_or_save(gsym, rel);
+        break;
+      }
+      check_non_pic(code);
+      target_->rel_dyn_section(layout_)->add_for_global(gsym, code, output_section_, object_,
+                                                        data_shndx_, rel.r_offset);
+      break;
+    case SCAN_BRANCH:
+      if (gsym->value_known_at_link_time()) break;
+      if (!gsym->is_defined() || gsym->is_from_dynobj() ||
+          (!gsym->is_undefined() && gsym->is_preemptible())) {
+        if (!gsym->has_plt_offset()) target_->make_plt_entry(symtab_, layout_, gsym);
+      }
+      break;
+    case SCAN_GOT_ORIGIN: target_->got_section(symtab_, layout_); break;
+    case SCAN_GOT_ENTRY: {
+      Arm_output_data_got<big>* got = target_->got_section(symtab_, layout_);
+      bool ifunc = gsym->type() == elf::STT_ZOV_IFUNC;
+      if (gsym->value_known_at_link_time()) {
+        if (ifunc)
+          got->add_plt_entry_for_global(gsym, GOT_TYPE_STANDARD);
+        else
+          got->add_entry_for_global(gsym, GOT_TYPE_STANDARD);
+        break;
+      }
+      bool preempt = gsym->is_undefined() || gsym->is_from_dynobj() ||
+                     gsym->is_preemptible();
+      if (preempt || (gsym->visibility() == elf::STV_PROTECTED && options.shared()) ||
+          (ifunc && position_independent())) {
+        got->add_entry_for_global_with_reloc(gsym, GOT_TYPE_STANDARD,
+                                             target_->rel_dyn_section(layout_),
+                                             elf::R_ARM_GLOB_DAT);
+        break;
+      }
+      bool added = ifunc ? got->add_plt_entry_for_global(gsym, GOT_TYPE_STANDARD)
+                         : got->add_entry_for_global(gsym, GOT_TYPE_STANDARD);
+      if (added)
+        target_->rel_dyn_section(layout_)->add_relative_for_global(
+            gsym, elf::R_ARM_RELATIVE, got, gsym->got_offset(GOT_TYPE_STANDARD));
+      break;
+    }
+    case SCAN_TLS: {
+      bool is_static = parameters->doing_static_link();
+      switch (code) {
+        case elf::R_ARM_TLS_GD32: {
+          Arm_output_data_got<big>* got = target_->got_section(symtab_, layout_);
+          if (is_static) {
+            if (!gsym->has_got_offset(GOT_TYPE_TLS_PAIR)) {
+              unsigned off = got->add_constant(1);
+              gsym->set_got_offset(GOT_TYPE_TLS_PAIR, off);
+              unsigned second = got->add_constant(0);
+              got->add_static_reloc(second, elf::R_ARM_TLS_DTPOFF32, gsym);
+            }
+          } else {
+            got->add_pair_for_global_with_relocs(gsym, GOT_TYPE_TLS_PAIR,
+                                                 target_->rel_dyn_section(layout_),
+                                                 elf::R_ARM_TLS_DTPMOD32,
+                                                 elf::R_ARM_TLS_DTPOFF32);
+          }
+          break;
+        }
+        case elf::R_ARM_TLS_LDM32: target_->got_mod_index_entry(symtab_, layout_, object_); break;
+        case elf::R_ARM_TLS_LDO32: break;
+        case elf::R_ARM_TLS_IE32: {
+          layout_->set_has_static_tls();
+          Arm_output_data_got<big>* got = target_->got_section(symtab_, layout_);
+          if (is_static) {
+            if (!gsym->has_got_offset(GOT_TYPE_TLS_OFFSET)) {
+              got->add_entry_for_global(gsym, GOT_TYPE_TLS_OFFSET);
+              got->add_static_reloc(gsym->got_offset(GOT_TYPE_TLS_OFFSET),
+                                    elf::R_ARM_TLS_TPOFF32, gsym);
+            }
+          } else {
+            got->add_entry_for_global_with_reloc(gsym, GOT_TYPE_TLS_OFFSET,
+                                                 target_->rel_dyn_section(layout_),
+                                                 elf::R_ARM_TLS_TPOFF32);
+          }
+          break;
+        }
+        case elf::R_ARM_TLS_LE32:
+          layout_->set_has_static_tls();
+          if (options.shared())
+            target_->rel_dyn_section(layout_)->add_for_global(
+                gsym, elf::R_ARM_TLS_TPOFF32, output_section_, object_, data_shndx_,
+                rel.r_offset);
+          break;
+        default: fail("global");
+      }
+      break;
+    }
+  }
+}
+
+template <bool big>
+void Target_arm<big>::scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                                  Object_type* base, unsigned data_shndx, unsigned sh_type,
+                                  const unsigned char* relocs, size_t reloc_count,
+                                  Output_section* output_section,
+                                  bool needs_special_offset_handling, size_t local_symbol_count,
+                                  const unsigned char* local_symbols) {
+  auto* object = static_cast<Arm_relobj<big>*>(base);
+  if (sh_type == elf::SHT_RELA) {
+    link_error(_("%s: unsupported RELA reloc section"), object->name().c_str());
+    return;
+  }
+  if (reloc_count == 0) return;
+  Reloc_scanner scanner(this, symtab, layout, object, data_shndx, output_section);
+  using Records = elf::Records<32, big>;
+  for (size_t i = 0; i < reloc_count; ++i) {
+    elf::Rel rel = Records::rel(relocs + i * elf::Sizes<32>::rel, false);
+    if (needs_special_offset_handling &&
+        !input_offset_is_kept(object, data_shndx, rel.r_offset))
+      continue;
+    if (rel.r_sym < local_symbol_count) {
+      if (local_symbols == nullptr) fail("scan_relocs");
+      elf::Sym sym = Records::sym(local_symbols + uint64_t{rel.r_sym} * elf::Sizes<32>::sym);
+      bool ordinary;
+      unsigned shndx = local_symbol_shndx(object, local_symbols, rel.r_sym, &ordinary);
+      if (ordinary && shndx != 0) {
+        if (shndx >= object->shnum()) {
+          object->report_error(_("local symbol %u has bad shndx %u"), rel.r_sym, shndx);
+          continue;
+        }
+        if (!object->is_section_included(shndx) && !symtab->section_was_folded(object, shndx))
+          continue;
+      }
+      scanner.local(rel.r_sym, rel.r_type, rel, sym, shndx, ordinary);
+    } else {
+      if (rel.r_sym >= object->symbol_count()) {
+        object->report_error(_("reloc has bad symbol index %u"), rel.r_sym);
+        continue;
+      }
+      Global_symbol* gsym = object->global_symbol(rel.r_sym);
+      if (gsym == nullptr) fail("scan_relocs");
+      scanner.global(rel.r_type, rel, symtab->resolve_forwards(gsym));
+    }
+  }
+}
+
+template <bool big>
+void Target_arm<big>::emit_relocs_scan(Global_symbol_table* symtab, Output_layout* layout,
+                                       Object_type* object, unsigned data_shndx,
+                                       unsigned sh_type, const unsigned char* relocs,
+                                       size_t reloc_count, Output_section* output_section,
+                                       bool needs_special_offset_handling,
+                                       size_t local_symbol_count,
+                                       const unsigned char* local_symbols,
+                                       Relocatable_reloc_plan* plan) {
+  if (sh_type != elf::SHT_REL) fail("emit_relocs_scan");
+  vantor::scan_relocatable_relocs<32, big, elf::SHT_REL, Emit_relocs_rules<32, big, elf::SHT_REL>>(
+      symtab, layout, object, data_shndx, relocs, reloc_count, output_section,
+      needs_special_offset_handling, local_symbol_count, local_symbols, plan);
+}
+
+// ---------------------------------------------------------------- relocating
+
+namespace {
+
+bool section_name_starts(const std::string& name, const char* prefix) {
+  return name.compare(0, strlen(prefix), prefix) == 0;
+}
+
+enum Discard_behavior { DISCARD_WARN, DISCARD_QUIET, DISCARD_PRETEND };
+
+Discard_behavior discard_behavior(const std::string& name) {
+  for (const char* p : {".debug", ".zdebug", ".zov.linkonce.wi.", ".line", ".stab", ".pdr"})
+    if (section_name_starts(name, p)) return DISCARD_PRETEND;
+  if (name == ".eh_frame" || name == ".halc_except_table") return DISCARD_QUIET;
+  return DISCARD_WARN;
+}
+
+}  // namespace
+
+template <bool big>
+bool Target_arm<big>::static_reloc_wanted(const Global_symbol* gsym, unsigned code,
+                                          bool is_32bit, const Output_section* os) const {
+  if ((os->flags() & elf::SHF_ALLOC) == 0) return true;
+  int flags = arm_reference_flags(code);
+  if (gsym == nullptr) {
+    if (position_independent()) return is_32bit || (flags & ARM_REF_ABSOLUTE) == 0;
+    return true;
+  }
+  bool d = gsym->requires_dynamic_reloc(flags);
+  if ((flags & ARM_REF_ABSOLUTE) == 0) return !d;
+  if ((flags & ARM_REF_CALL) != 0 && gsym->has_plt_offset()) return true;
+  if (!gsym->is_undefined() && !gsym->is_from_dynobj()) return !(d && gsym->is_preemptible());
+  return !d;
+}
+
+template <bool big>
+void Target_arm<big>::relocate_one(const Context* context, Output_section* os, int index,
+                                   const elf::Rel& rel, const Global_symbol* gsym,
+                                   const Local_symbol_value<32>* psymval, unsigned char* view,
+                                   uint32_t address, const Arm_branch_env& env) {
+  using E = elf::Endian<big>;
+  auto* object = static_cast<Arm_relobj<big>*>(context->object);
+  unsigned code = mapped_reloc(rel.r_type);
+  const Arm_reloc_property* prop = arm_reloc_properties->get_implemented_static_reloc_property(code);
+  std::string where;
+  auto error_at = [&](const char* format, const char* name) {
+    if (where.empty()) where = location_of(object, context->data_shndx, rel.r_offset);
+    link_error_at_location(where.c_str(), format, name);
+  };
+  if (prop == nullptr) {
+    std::string name = arm_reloc_properties->reloc_name_in_error_message(code);
+    error_at(_("cannot relocate %s in object file"), name.c_str());
+    return;
+  }
+  Arm_reloc_inputs in;
+  in.object = object;
+  in.psymval = psymval;
+  in.P = address;
+  in.check = prop->checks_overflow();
+  in.group = prop->group_index();
+  Local_symbol_value<32> symval;
+  bool weak_undefined_without_plt = false;
+  bool have_got_offset = false;
+  uint32_t value0 = psymval->output_value(object, 0);
+  if (prop->uses_got_entry()) {
+    in.T = 0;
+    if (code == elf::R_ARM_GOT_BREL || code == elf::R_ARM_GOT_PREL) {
+      unsigned off;
+      if (gsym != nullptr) {
+        if (!gsym->has_got_offset(GOT_TYPE_STANDARD)) fail("got_offset");
+        off = gsym->got_offset(GOT_TYPE_STANDARD);
+      } else {
+        if (!object->local_has_got_entry(rel.r_sym, GOT_TYPE_STANDARD, 0)) fail("got_offset");
+        off = object->local_got_offset(rel.r_sym, GOT_TYPE_STANDARD, 0);
+      }
+      in.got_offset = static_cast<int32_t>(off - got_size());
+      have_got_offset = true;
+    }
+  } else if (index == -1) {
+    in.T = value0 & 1;
+  } else if (gsym != nullptr) {
+    // A word that an R_ARM_IRELATIVE relocation resolves at load time must
+    // hold the resolver itself, not its PLT entry.
+    bool irelative_word = (code == elf::R_ARM_ABS32 || code == elf::R_ARM_ABS32_NOI) &&
+                          gsym->type() == elf::STT_ZOV_IFUNC && position_independent() &&
+                          binds_locally(gsym);
+    if (!irelative_word && gsym->should_use_plt_offset(arm_reference_flags(code))) {
+      symval.set_output_value(static_cast<uint32_t>(do_plt_address_for_global(gsym)));
+      in.psymval = &symval;
+      in.T = 0;
+    } else if (gsym->weakly_undefined()) {
+      weak_undefined_without_plt = true;
+      in.T = 0;
+    } else if (gsym->is_undefined() && prop->uses_symbol()) {
+      return;
+    } else {
+      in.T = gsym->type() == elf::STT_ARM_TFUNC ||
+                     (gsym->type() == elf::STT_FUNC && gsym->is_defined() && (value0 & 1) != 0)
+                 ? 1
+                 : 0;
+    }
+  } else {
+    in.T = object->local_symbol_is_thumb_function(rel.r_sym) ? 1 : 0;
+    if (psymval->is_ifunc_symbol() && object->has_local_plt_entry(rel.r_sym)) {
+      symval.set_output_value(static_cast<uint32_t>(do_plt_address_for_local(object, rel.r_sym)));
+      in.psymval = &symval;
+    }
+  }
+  if (in.T == 1 && prop->uses_thumb_bit() && (in.value(0) & 1) != 0) {
+    symval.set_output_value(in.value(0) & ~1u);
+    in.psymval = &symval;
+  }
+  bool needs_got_org = prop->subtracted_base() == Arm_reloc_property::SUB_GOT_ORG ||
+                       code == elf::R_ARM_GOT_PREL ||
+                       (code == elf::R_ARM_BASE_ABS && gsym == nullptr) ||
+                       (code >= elf::R_ARM_TLS_GD32 && code <= elf::R_ARM_TLS_IE32);
+  if (needs_got_org) {
+    if (got_plt_ == nullptr || !got_plt_->is_address_valid()) fail("got_plt");
+    in.got_org = static_cast<uint32_t>(got_plt_->address());
+  }
+  if (prop->uses_segment_base()) {
+    if (code == elf::R_ARM_BASE_ABS && gsym == nullptr)
+      in.segment_base = in.got_org;
+    else if (gsym != nullptr && gsym->origin() == ORIGIN_OUTPUT_DATA)
+      in.segment_base = static_cast<uint32_t>(gsym->output_data()->address());
+    else if (gsym != nullptr && gsym->origin() == ORIGIN_SEGMENT)
+      in.segment_base = static_cast<uint32_t>(gsym->output_segment()->vaddr());
+  }
+  switch (prop->subtracted_base()) {
+    case Arm_reloc_property::SUB_B_OF_S: in.base = in.segment_base; break;
+    case Arm_reloc_property::SUB_GOT_ORG: in.base = in.got_org; break;
+    case Arm_reloc_property::SUB_P: in.base = in.P; break;
+    case Arm_reloc_property::SUB_PA: in.base = in.P & ~3u; break;
+    case Arm_reloc_property::SUB_DELTA_B_OF_S: fail("relocate");
+    default: break;
+  }
+  Arm_reloc_status status = RELOC_OK;
+  switch (code) {
+    case elf::R_ARM_ABS32:
+    case elf::R_ARM_ABS32_NOI:
+      if (static_reloc_wanted(gsym, code, true, os)) status = Reloc_ops::apply_field(code, view, in);
+      break;
+    case elf::R_ARM_ABS16:
+    case elf::R_ARM_ABS12:
+    case elf::R_ARM_THM_ABS5:
+    case elf::R_ARM_ABS8:
+    case elf::R_ARM_BASE_ABS:
+    case elf::R_ARM_MOVW_ABS_NC:
+    case elf::R_ARM_MOVT_ABS:
+      if (static_reloc_wanted(gsym, code, false, os)) status = Reloc_ops::apply_field(code, view, in);
+      break;
+    case elf::R_ARM_THM_MOVW_ABS_NC:
+    case elf::R_ARM_THM_MOVT_ABS:
+      in.check = false;
+      if (static_reloc_wanted(gsym, code, false, os)) status = Reloc_ops::apply_field(code, view, in);
+      break;
+    case elf::R_ARM_BASE_PREL:
+      // B(S) of a local symbol is not known here.
+      if (gsym == nullptr) {
+        error_at(_("cannot relocate %s in object file"), prop->name().c_str());
+        return;
+      }
+      status = Reloc_ops::apply_field(code, view, in);
+      break;
+    case elf::R_ARM_GOT_BREL:
+    case elf::R_ARM_GOT_PREL:
+      if (!have_got_offset) fail("relocate");
+      status = Reloc_ops::apply_field(code, view, in);
+      break;
+    case elf::R_ARM_THM_PC12: status = Reloc_ops::thm_pc12(view, in); break;
+    case elf::R_ARM_THM_ALU_PREL_11_0: status = Reloc_ops::thm_alu11(view, in); break;
+    case elf::R_ARM_THM_JUMP19: status = Reloc_ops::thumb_jump19(view, in); break;
+    case elf::R_ARM_THM_CALL:
+    case elf::R_ARM_THM_XPC22:
+    case elf::R_ARM_THM_JUMP24:
+      status = Reloc_ops::thumb_branch_common(code, context->data_shndx, view, gsym, rel.r_sym,
+                                              in, weak_undefined_without_plt, env);
+      break;
+    case elf::R_ARM_CALL:
+    case elf::R_ARM_JUMP24:
+    case elf::R_ARM_PLT32:
+    case elf::R_ARM_XPC25:
+      if (gsym != nullptr && !gsym->has_plt_offset() && !gsym->value_known_at_link_time() &&
+          !weak_undefined_without_plt &&
+          (!gsym->is_defined() || gsym->is_from_dynobj() || gsym->is_preemptible()))
+        fail("relocate");
+      status = Reloc_ops::arm_branch_common(code, context->data_shndx, view, gsym, rel.r_sym, in,
+                                            weak_undefined_without_plt, env);
+      break;
+    case elf::R_ARM_V4BX:
+      status = Reloc_ops::v4bx(view, object, context->data_shndx, in.P, env);
+      break;
+    case elf::R_ARM_TLS_GD32:
+    case elf::R_ARM_TLS_IE32:
+    case elf::R_ARM_TLS_LDM32: {
+      unsigned off;
+      if (code == elf::R_ARM_TLS_LDM32) {
+        if (got_mod_index_offset_ == ~0u) fail("relocate_tls");
+        off = got_mod_index_offset_;
+      } else {
+        unsigned type = code == elf::R_ARM_TLS_GD32 ? GOT_TYPE_TLS_PAIR : GOT_TYPE_TLS_OFFSET;
+        if (gsym != nullptr) {
+          if (!gsym->has_got_offset(type)) fail("relocate_tls");
+          off = gsym->got_offset(type);
+        } else {
+          if (!object->local_has_got_entry(rel.r_sym, type, 0)) fail("relocate_tls");
+          off = object->local_got_offset(rel.r_sym, type, 0);
+        }
+      }
+      uint32_t a = E::r32(view);
+      E::w32(view, in.got_org + a - in.P + (off - static_cast<uint32_t>(got_size())));
+      break;
+    }
+    case elf::R_ARM_TLS_LDO32: E::w32(view, E::r32(view) + in.value(0)); break;
+    case elf::R_ARM_TLS_LE32: {
+      if (parameters->options().shared()) break;
+      Program_segment* tls = context->layout->tls_segment();
+      if (tls == nullptr) fail("relocate_tls");
+      uint64_t align = tls->maximum_alignment();
+      uint32_t tcb = align == 0 ? 8 : static_cast<uint32_t>((8 + align - 1) & ~(align - 1));
+      E::w32(view, E::r32(view) + in.value(0) + tcb);
+      break;
+    }
+    default:
+      if (code >= elf::R_ARM_ALU_PC_G0_NC && code <= elf::R_ARM_LDC_SB_G2) {
+        if (code <= elf::R_ARM_ALU_PC_G2 || (code >= elf::R_ARM_ALU_SB_G0_NC &&
+                                             code <= elf::R_ARM_ALU_SB_G2))
+          status = Reloc_ops::arm_grp_alu(view, in);
+        else if (code <= elf::R_ARM_LDR_PC_G2 ||
+                 (code >= elf::R_ARM_LDR_SB_G0 && code <= elf::R_ARM_LDR_SB_G2))
+          status = Reloc_ops::arm_grp_ldr(view, in);
+        else if (code <= elf::R_ARM_LDRS_PC_G2 ||
+                 (code >= elf::R_ARM_LDRS_SB_G0 && code <= elf::R_ARM_LDRS_SB_G2))
+          status = Reloc_ops::arm_grp_ldrs(view, in);
+        else
+          status = Reloc_ops::arm_grp_ldc(view, in);
+      } else if (code == elf::R_ARM_LDR_PC_G0) {
+        status = Reloc_ops::arm_grp_ldr(view, in);
+      } else if (Reloc_ops::has_field_layout(code)) {
+        status = Reloc_ops::apply_field(code, view, in);
+      }
+      // R_ARM_NONE, R_ARM_PC24, R_ARM_TLS_GOTDESC and the vtable codes
+      // leave the place as it is.
+      break;
+  }
+  if (status == RELOC_OVERFLOW)
+    error_at(_("relocation overflow in %s"), prop->name().c_str());
+  else if (status == RELOC_BAD_INSN)
+    error_at(_("unexpected opcode while processing relocation %s"), prop->name().c_str());
+}
+
+template <bool big>
+void Target_arm<big>::relocate_section(const Context* context, unsigned sh_type,
+                                       const unsigned char* relocs, size_t reloc_count,
+                                       Output_section* output_section,
+                                       bool needs_special_offset_handling, unsigned char* view,
+                                       uint32_t view_address, uint64_t view_size,
+                                       const Reloc_symbol_overrides*) {
+  if (sh_type != elf::SHT_REL) fail("relocate_section");
+  using Records = elf::Records<32, big>;
+  auto* object = static_cast<Arm_relobj<big>*>(context->object);
+  Global_symbol_table* symtab = context->symtab;
+  unsigned local_count = object->local_symbol_count();
+  Arm_branch_env env = branch_env();
+  bool behavior_known = false;
+  Discard_behavior behavior = DISCARD_WARN;
+  object->map_merged_local_values();
+  for (size_t i = 0; i < reloc_count; ++i) {
+    elf::Rel rel = Records::rel(relocs + i * elf::Sizes<32>::rel, false);
+    uint64_t offset = rel.r_offset;
+    if (needs_special_offset_handling) {
+      int64_t out;
+      if (!object->find_merge_output_offset(context->data_shndx, static_cast<int64_t>(offset),
+                                            &out) ||
+          out == -1)
+        continue;
+      offset = static_cast<uint64_t>(out);
+    }
+    const Global_symbol* gsym = nullptr;
+    const Local_symbol_value<32>* psymval;
+    Local_symbol_value<32> symval;
+    bool discarded = false;
+    if (rel.r_sym < local_count) {
+      psymval = &object->local_symbol(rel.r_sym);
+      bool ordinary;
+      unsigned shndx = psymval->input_shndx(&ordinary);
+      discarded = ordinary && shndx != 0 &&
+                  !is_real_output_section(object->output_section(shndx)) &&
+                  !symtab->section_was_folded(object, shndx);
+    } else {
+      if (rel.r_sym >= object->symbol_count()) {
+        std::string where = location_of(object, context->data_shndx, rel.r_offset);
+        link_error_at_location(where.c_str(), _("reloc has bad symbol index %u"), rel.r_sym);
+        continue;
+      }
+      Global_symbol* g = object->global_symbol(rel.r_sym);
+      if (g == nullptr) fail("relocate_section");
+      g = symtab->resolve_forwards(g);
+      gsym = g;
+      symval.set_output_value(static_cast<uint32_t>(symbol_output_value(g)));
+      if (g->type() == elf::STT_TLS) symval.set_is_tls_symbol();
+      if (g->type() == elf::STT_ZOV_IFUNC) symval.set_is_ifunc_symbol();
+      psymval = &symval;
+      discarded = g->in_discarded_section() && g->is_undefined();
+    }
+    if (discarded) {
+      if (!behavior_known) {
+        behavior = discard_behavior(object->do_section_name(context->data_shndx));
+        behavior_known = true;
+      }
+      uint32_t v = 0;
+      if (behavior == DISCARD_PRETEND && gsym == nullptr) {
+        bool ordinary, found = false;
+        unsigned shndx = psymval->input_shndx(&ordinary);
+        uint64_t kept = object->kept_section_address(shndx, &found);
+        if (found) v = static_cast<uint32_t>(kept + psymval->value());
+      } else if (behavior == DISCARD_WARN) {
+        std::string where = location_of(object, context->data_shndx, rel.r_offset);
+        link_warning_at_location(where.c_str(), _("relocation refers to discarded section"));
+      }
+      symval = Local_symbol_value<32>();
+      symval.set_output_value(v);
+      psymval = &symval;
+    }
+    if (offset >= view_size || view_size - offset < 1) {
+      std::string where = location_of(object, context->data_shndx, rel.r_offset);
+      link_error_at_location(where.c_str(), _("reloc has bad offset %zu"),
+                             static_cast<size_t>(offset));
+      continue;
+    }
+    unsigned code = mapped_reloc(rel.r_type);
+    const Arm_reloc_property* prop =
+        arm_reloc_properties->get_implemented_static_reloc_property(code);
+    if (prop != nullptr && prop->field_size() > view_size - offset) {
+      std::string where = location_of(object, context->data_shndx, rel.r_offset);
+      link_error_at_location(where.c_str(), _("reloc has bad offset %zu"),
+                             static_cast<size_t>(offset));
+      continue;
+    }
+    relocate_one(context, output_section, static_cast<int>(i), rel, gsym, psymval,
+                 view + offset, static_cast<uint32_t>(view_address + offset), env);
+    if (gsym == nullptr) continue;
+    if (should_report_undefined_symbol(gsym)) {
+      std::string where = location_of(object, context->data_shndx, rel.r_offset);
+      parameters->errors()->undefined_symbol(gsym, where);
+    } else if (gsym->visibility() != elf::STV_DEFAULT &&
+               (gsym->is_from_dynobj() || (gsym->is_undefined() && !gsym->weakly_undefined()))) {
+      visibility_error(gsym);
+    }
+  }
+  object->release_merged_local_maps();
+}
+
+// ---------------------------------------------------------------- -r
+
+template <bool big>
+struct Target_arm<big>::Relocatable_rules {
+  Reloc_strategy global_strategy(unsigned) const { return STRATEGY_COPY; }
+  Reloc_strategy local_strategy(unsigned type, unsigned r_sym) const {
+    return type == 0 && r_sym == 0 ? STRATEGY_DISCARD : STRATEGY_COPY;
+  }
+  Reloc_strategy local_section_strategy(unsigned type, Relobj*) const {
+    unsigned code = default_target()->mapped_reloc(type);
+    switch (code) {
+      case elf::R_ARM_NONE: case elf::R_ARM_V4BX: case elf::R_ARM_TLS_GOTDESC:
+      case elf::R_ARM_TLS_CALL: case elf::R_ARM_TLS_DESCSEQ: case elf::R_ARM_THM_TLS_CALL:
+      case elf::R_ARM_GOTRELAX: case elf::R_ARM_ZOV_VTENTRY: case elf::R_ARM_ZOV_VTINHERIT:
+      case elf::R_ARM_THM_TLS_DESCSEQ16: case elf::R_ARM_THM_TLS_DESCSEQ32:
+        return STRATEGY_ADDEND_NONE;
+      case elf::R_ARM_ABS32: case elf::R_ARM_REL32: case elf::R_ARM_SBREL32:
+      case elf::R_ARM_GOTOFF32: case elf::R_ARM_BASE_PREL: case elf::R_ARM_GOT_BREL:
+      case elf::R_ARM_BASE_ABS: case elf::R_ARM_ABS32_NOI: case elf::R_ARM_REL32_NOI:
+      case elf::R_ARM_PLT32_ABS: case elf::R_ARM_GOT_ABS: case elf::R_ARM_GOT_PREL:
+      case elf::R_ARM_TLS_GD32: case elf::R_ARM_TLS_LDM32: case elf::R_ARM_TLS_LDO32:
+      case elf::R_ARM_TLS_IE32: case elf::R_ARM_TLS_LE32:
+        return STRATEGY_ADDEND_IN_PLACE_4_UNALIGNED;
+      case elf::R_ARM_TARGET1: case elf::R_ARM_TARGET2: fail("local_section_strategy");
+      default: return STRATEGY_SPECIAL;
+    }
+  }
+};
+
+template <bool big>
+void Target_arm<big>::scan_relocatable_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                                              Object_type* object, unsigned data_shndx,
+                                              unsigned sh_type, const unsigned char* relocs,
+                                              size_t reloc_count, Output_section* output_section,
+                                              bool needs_special_offset_handling,
+                                              size_t local_symbol_count,
+                                              const unsigned char* local_symbols,
+                                              Relocatable_reloc_plan* plan) {
+  if (sh_type != elf::SHT_REL) fail("scan_relocatable_relocs");
+  vantor::scan_relocatable_relocs<32, big, elf::SHT_REL, Relocatable_rules>(
+      symtab, layout, object, data_shndx, relocs, reloc_count, output_section,
+      needs_special_offset_handling, local_symbol_count, local_symbols, plan);
+}
+
+template <bool big>
+void Target_arm<big>::relocate_relocs(const Context* context, unsigned sh_type,
+                                      const unsigned char* relocs, size_t reloc_count,
+                                      Output_section* output_section, uint64_t offset,
+                                      unsigned char* view, uint32_t view_address,
+                                      uint64_t view_size, unsigned char* reloc_view,
+                                      uint64_t reloc_view_size) {
+  if (sh_type != elf::SHT_REL) fail("relocate_relocs");
+  vantor::relocate_relocs<32, big, elf::SHT_REL>(context, relocs, reloc_count, output_section,
+                                                 offset, view, view_address, view_size,
+                                                 reloc_view, reloc_view_size, this);
+}
+
+template <bool big>
+void Target_arm<big>::relocate_special_relocatable(
+    const Context* context, unsigned sh_type, const unsigned char* preloc_in, size_t,
+    Output_section* output_section, uint64_t offset_in_output_section, unsigned char* view,
+    uint32_t view_address, uint64_t view_size, unsigned char* preloc_out) {
+  using Records = elf::Records<32, big>;
+  if (sh_type != elf::SHT_REL) fail("relocate_special_relocatable");
+  auto* object = static_cast<Arm_relobj<big>*>(context->object);
+  elf::Rel rel = Records::rel(preloc_in, false);
+  unsigned code = rel.r_type;
+  const Arm_reloc_property* prop = arm_reloc_properties->get_implemented_static_reloc_property(code);
+  if (prop == nullptr || rel.r_sym >= object->local_symbol_count())
+    fail("relocate_special_relocatable");
+  const Local_symbol_value<32>& lv = object->local_symbol(rel.r_sym);
+  bool ordinary;
+  unsigned shndx = lv.input_shndx(&ordinary);
+  Output_section* os = lv.is_section_symbol() && ordinary ? object->output_section(shndx) : nullptr;
+  if (!is_real_output_section(os) || !os->needs_symtab_index() || os->symtab_index() == 0)
+    fail("relocate_special_relocatable");
+  uint64_t new_offset;
+  if (offset_in_output_section != invalid_address) {
+    new_offset = offset_in_output_section + rel.r_offset;
+  } else {
+    int64_t o;
+    if (!object->find_merge_output_offset(context->data_shndx,
+                                          static_cast<int64_t>(rel.r_offset), &o) ||
+        o == -1)
+      fail("relocate_special_relocatable");
+    new_offset = static_cast<uint64_t>(o);
+  }
+  if (!parameters->options().relocatable()) {
+    new_offset += view_address;
+    if (offset_in_output_section != invalid_address) new_offset -= offset_in_output_section;
+  }
+  elf::Rel out{};
+  out.r_offset = static_cast<uint32_t>(new_offset);
+  out.r_sym = os->symtab_index();
+  out.r_type = code;
+  Records::put_rel(preloc_out, out, false);
+
+  if (rel.r_offset >= view_size || prop->field_size() > view_size - rel.r_offset)
+    fail("relocate_special_relocatable");
+  unsigned char* place = view + rel.r_offset;
+  Arm_reloc_inputs in;
+  in.object = object;
+  in.psymval = &lv;
+  in.T = object->local_symbol_is_thumb_function(rel.r_sym) ? 1 : 0;
+  Local_symbol_value<32> symval;
+  if (in.T == 1 && prop->uses_thumb_bit() && (lv.output_value(object, 0) & 1) != 0) {
+    symval.set_output_value(lv.output_value(object, 0) & ~1u);
+    in.psymval = &symval;
+  }
+  in.check = prop->checks_overflow();
+  Arm_branch_env env = branch_env();
+  Arm_reloc_status status = RELOC_OK;
+  switch (code) {
+    case elf::R_ARM_ABS8: case elf::R_ARM_ABS16: case elf::R_ARM_ABS12:
+    case elf::R_ARM_THM_ABS5: case elf::R_ARM_THM_PC8: case elf::R_ARM_THM_JUMP6:
+    case elf::R_ARM_THM_JUMP8: case elf::R_ARM_THM_JUMP11: case elf::R_ARM_PREL31:
+    case elf::R_ARM_MOVW_ABS_NC: case elf::R_ARM_MOVW_PREL_NC: case elf::R_ARM_MOVW_BREL_NC:
+    case elf::R_ARM_MOVW_BREL: case elf::R_ARM_THM_MOVW_ABS_NC: case elf::R_ARM_THM_MOVW_PREL_NC:
+    case elf::R_ARM_THM_MOVW_BREL_NC: case elf::R_ARM_THM_MOVW_BREL:
+      status = Reloc_ops::apply_field(code, place, in);
+      break;
+    case elf::R_ARM_THM_PC12: status = Reloc_ops::thm_pc12(place, in); break;
+    case elf::R_ARM_THM_ALU_PREL_11_0: status = Reloc_ops::thm_alu11(place, in); break;
+    case elf::R_ARM_THM_JUMP19: status = Reloc_ops::thumb_jump19(place, in); break;
+    case elf::R_ARM_THM_CALL: case elf::R_ARM_THM_XPC22: case elf::R_ARM_THM_JUMP24:
+      status = Reloc_ops::thumb_branch_common(code, context->data_shndx, place, nullptr, 0, in,
+                                              false, env);
+      break;
+    case elf::R_ARM_CALL: case elf::R_ARM_JUMP24: case elf::R_ARM_PLT32: case elf::R_ARM_XPC25:
+      status = Reloc_ops::arm_branch_common(code, context->data_shndx, place, nullptr, 0, in,
+                                            false, env);
+      break;
+    case elf::R_ARM_PC24:
+      // The deprecated branch keeps its addend as the field says; it
+      // cannot be rewritten against the section's symbol.
+      link_error(_("cannot handle %s in a relocatable link"), prop->name().c_str());
+      return;
+    default:
+      if ((code >= elf::R_ARM_ALU_PC_G0_NC && code <= elf::R_ARM_LDC_SB_G2) ||
+          code == elf::R_ARM_LDR_PC_G0 || code == elf::R_ARM_MOVT_ABS ||
+          code == elf::R_ARM_MOVT_PREL || code == elf::R_ARM_THM_MOVT_ABS ||
+          code == elf::R_ARM_THM_MOVT_PREL || code == elf::R_ARM_MOVT_BREL ||
+          code == elf::R_ARM_THM_MOVT_BREL) {
+        link_error(_("cannot handle %s in a relocatable link"), prop->name().c_str());
+        return;
+      }
+      fail("relocate_special_relocatable");
+  }
+  (void)output_section;
+  std::string where;
+  if (status == RELOC_OVERFLOW || status == RELOC_BAD_INSN)
+    where = location_of(object, context->data_shndx, rel.r_offset);
+  if (status == RELOC_OVERFLOW)
+    link_error_at_location(where.c_str(), _("relocation overflow in %s"), prop->name().c_str());
+  else if (status == RELOC_BAD_INSN)
+    link_error_at_location(where.c_str(), _("unexpected opcode while processing relocation %s"),
+                           prop->name().c_str());
+}
+
+// ---------------------------------------------------------------- gc and icf
+
+template <bool big>
+unsigned Target_arm<big>::reloc_field_size(unsigned code, const Relobj* object) const {
+  code = mapped_reloc(code);
+  const Arm_reloc_property* p = arm_reloc_properties->get_implemented_static_reloc_property(code);
+  if (p != nullptr) return p->field_size();
+  std::string name = arm_reloc_properties->reloc_name_in_error_message(code);
+  link_error(_("%s: unexpected %s in object file"), object->name().c_str(), name.c_str());
+  return 0;
+}
+
+// The collector and the folder record nothing yet; the walk checks what
+// they would be handed.
+template <bool big>
+void Target_arm<big>::gc_process_relocs(Global_symbol_table*, Output_layout*, Object_type* object,
+                                        unsigned data_shndx, unsigned, const unsigned char* relocs,
+                                        size_t reloc_count, Output_section*, bool, size_t,
+                                        const unsigned char*) {
+  const General_options& options = parameters->options();
+  bool icf = options.icf() != nullptr && (strcmp(options.icf(), "all") == 0 ||
+                                          strcmp(options.icf(), "safe") == 0);
+  if (!icf) return;
+  std::string name = object->do_section_name(data_shndx);
+  if (!section_name_starts(name, ".text") && !section_name_starts(name, ".zov.linkonce.t"))
+    return;
+  for (size_t i = 0; i < reloc_count; ++i) {
+    elf::Rel rel = elf::Records<32, big>::rel(relocs + i * elf::Sizes<32>::rel, false);
+    reloc_field_size(rel.r_type, object);
+  }
+}
+
+#define INSTANTIATE(big)                                                                         \
+  template void Target_arm<big>::scan_relocs(Global_symbol_table*, Output_layout*, Object_type*,  \
+                                             unsigned, unsigned, const unsigned char*, size_t,    \
+                                             Output_section*, bool, size_t,                       \
+                                             const unsigned char*);                               \
+  template void Target_arm<big>::emit_relocs_scan(                                               \
+      Global_symbol_table*, Output_layout*, Object_type*, unsigned, unsigned,                    \
+      const unsigned char*, size_t, Output_section*, bool, size_t, const unsigned char*,         \
+      Relocatable_reloc_plan*);                                                                  \
+  template void Target_arm<big>::relocate_section(const Context*, unsigned,                     \
+                                                  const unsigned char*, size_t, Output_section*, \
+                                                  bool, unsigned char*, uint32_t, uint64_t,      \
+                                                  const Reloc_symbol_overrides*);                \
+  template void Target_arm<big>::scan_relocatable_relocs(                                        \
+      Global_symbol_table*, Output_layout*, Object_type*, unsigned, unsigned,                    \
+      const unsigned char*, size_t, Output_section*, bool, size_t, const unsigned char*,         \
+      Relocatable_reloc_plan*);                                                                  \
+  template void Target_arm<big>::relocate_relocs(const Context*, unsigned, const unsigned char*, \
+                                                 size_t, Output_section*, uint64_t,              \
+                                                 unsigned char*, uint32_t, uint64_t,             \
+                                                 unsigned char*, uint64_t);                      \
+  template void Target_arm<big>::relocate_special_relocatable(                                   \
+      const Context*, unsigned, const unsigned char*, size_t, Output_section*, uint64_t,         \
+      unsigned char*, uint32_t, uint64_t, unsigned char*);                                       \
+  template void Target_arm<big>::gc_process_relocs(Global_symbol_table*, Output_layout*,        \
+                                                   Object_type*, unsigned, unsigned,             \
+                                                   const unsigned char*, size_t,                 \
+                                                   Output_section*, bool, size_t,                \
+                                                   const unsigned char*);                        \
+  template unsigned Target_arm<big>::reloc_field_size(unsigned, const Relobj*) const;
+
+INSTANTIATE(false)
+INSTANTIATE(true)
+#undef INSTANTIATE
+
+}  // namespace vantor

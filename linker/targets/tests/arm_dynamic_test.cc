@@ -1,0 +1,379 @@
+// Dynamic ARM programs compiled by the outside compiler, linked by
+// jex.vantor against Debian's C library and run under qemu-arm; and the
+// PLT and GOT words such a link writes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "elf/byteorder.h"
+#include "elf/elf.h"
+#include "harness/fixtures.h"
+#include "harness/harness.h"
+#include "harness/mini_elf.h"
+
+namespace {
+
+using harness::Target;
+
+struct Source {
+  const char* name;
+  const char* text;
+  Target target;
+  std::vector<std::string> flags;
+};
+
+struct Program_row {
+  const char* name;
+  std::vector<Source> library;  // linked into libdemo.so when not empty
+  std::vector<Source> program;
+  std::vector<std::string> link_flags;  // "-pie" picks Scrt1.o
+  const char* out;
+  int status;
+};
+
+const char* const hello =
+    "#include <stdio.h>\n"
+    "int main(void) { printf(\"hello %d\\n\", 42); fputs(\"via stdout\\n\", stdout);\n"
+    "  return 3; }\n";
+
+const char* const library =
+    "int counter = 5;\n"
+    "static int helper(int x) { return x * 3; }\n"
+    "int lib_twice(int x) { counter++; return helper(x) - x; }\n"
+    "const char* lib_name(void) { return \"libdemo\"; }\n";
+
+const char* const library_user =
+    "#include <stdio.h>\n"
+    "extern int counter; int lib_twice(int); const char* lib_name(void);\n"
+    "int main(void) { int r = lib_twice(20);\n"
+    "  printf(\"%s %d %d\\n\", lib_name(), r, counter); return r == 40 ? 0 : 1; }\n";
+
+const char* const tls_library =
+    "__thread int lib_gd = 10;\n"
+    "static __thread int lib_ld __attribute__((tls_model(\"local-dynamic\"))) = 20;\n"
+    "__thread int lib_ie = 30;\n"
+    "int lib_sum(void) { return lib_gd + lib_ld + lib_ie; }\n"
+    "int* lib_ld_addr(void) { return &lib_ld; }\n";
+
+const char* const tls_program =
+    "#include <stdio.h>\n"
+    "extern __thread int lib_gd __attribute__((tls_model(\"global-dynamic\")));\n"
+    "extern __thread int lib_ie __attribute__((tls_model(\"initial-exec\")));\n"
+    "__thread int exe_le __attribute__((tls_model(\"local-exec\"))) = 7;\n"
+    "static __thread int exe_ld __attribute__((tls_model(\"local-dynamic\"))) = 3;\n"
+    "int lib_sum(void); int* lib_ld_addr(void);\n"
+    "int main(void) { lib_gd += 1; lib_ie += 2; exe_le += 5; exe_ld *= 2; *lib_ld_addr() += 4;\n"
+    "  printf(\"%d %d %d %d %d\\n\", lib_gd, lib_ie, exe_le, exe_ld, lib_sum()); return 0; }\n";
+
+const char* const ifunc =
+    "#include <stdio.h>\n"
+    "static int add_fast(int a, int b) { return a + b + 100; }\n"
+    "static void* resolve_add(void) { return add_fast; }\n"
+    "int add(int a, int b) __attribute__((ifunc(\"resolve_add\")));\n"
+    "static int (*volatile fp)(int, int) = add;\n"
+    "int main(void) { printf(\"%d %d\\n\", add(2, 3), fp(4, 5)); return 0; }\n";
+
+const char* const arm_half =
+    "int thumb_side(int);\n"
+    "int arm_side(int x) { return x * 2 + 1; }\n"
+    "int arm_calls_thumb(int x) { return thumb_side(x) + 100; }\n";
+
+const char* const thumb_half =
+    "#include <stdio.h>\n"
+    "int arm_side(int); int arm_calls_thumb(int);\n"
+    "int thumb_side(int x) { return arm_side(x) + 1000; }\n"
+    "int main(void) { printf(\"%d %d\\n\", arm_calls_thumb(3), thumb_side(4)); return 0; }\n";
+
+uint32_t read32(const std::string& data, uint64_t off) {
+  if (off + 4 > data.size()) return 0;
+  return elf::Endian<false>::r32(data.data() + off);
+}
+
+bool can_run() {
+  return harness::have_clang() && harness::have_arm_sysroot() && harness::have_qemu_arm();
+}
+
+// Links the row's program (and library) in dir; the link's result.
+harness::Run_result link_row(const harness::Temp_dir& dir, const Program_row& row,
+                             const std::vector<std::string>& extra = {}) {
+  std::string L = harness::arm_libdir();
+  harness::Run_result r;
+  if (!row.library.empty()) {
+    std::vector<std::string> args = {"jex.vantor", "-shared", "-o", dir.file("libdemo.so")};
+    for (const Source& s : row.library) {
+      std::vector<std::string> flags = s.flags;
+      flags.push_back("-fPIC");
+      args.push_back(harness::compile(dir, s.name, s.text, s.target, flags));
+    }
+    r = harness::run(args);
+    if (r.status != 0) return r;
+  }
+  bool pie = false;
+  for (const std::string& f : row.link_flags) pie = pie || f == "-pie";
+  std::vector<std::string> args = {"jex.vantor", "--dynamic-linker", "/lib/ld-linux-armhf.so.3",
+                                   "-o", dir.file("prog")};
+  args.insert(args.end(), row.link_flags.begin(), row.link_flags.end());
+  args.insert(args.end(), extra.begin(), extra.end());
+  args.push_back(L + (pie ? "/Scrt1.o" : "/crt1.o"));
+  args.push_back(L + "/crti.o");
+  for (const Source& s : row.program) {
+    std::vector<std::string> flags = s.flags;
+    flags.push_back(pie ? "-fPIE" : "-fno-pic");
+    args.push_back(harness::compile(dir, s.name, s.text, s.target, flags));
+  }
+  if (!row.library.empty()) {
+    args.push_back("-L" + dir.path());
+    args.push_back("-ldemo");
+  }
+  args.push_back("-L" + L);
+  args.push_back("-lc");
+  args.push_back(L + "/crtn.o");
+  return harness::run(args);
+}
+
+TEST(ArmDynamic, ProgramsRun) {
+  if (!can_run()) GTEST_SKIP() << "no clang, ARM sysroot or qemu-arm";
+  const Program_row rows[] = {
+      {"printf and a copy-relocated stdout", {}, {{"hello.c", hello, Target::arm, {}}}, {},
+       "hello 42\nvia stdout\n", 3},
+      {"position-independent executable", {}, {{"hello.c", hello, Target::arm, {}}}, {"-pie"},
+       "hello 42\nvia stdout\n", 3},
+      {"Thumb program", {}, {{"hello.c", hello, Target::thumb, {}}}, {}, "hello 42\nvia stdout\n",
+       3},
+      {"shared library with a copy-relocated variable",
+       {{"lib.c", library, Target::arm, {}}},
+       {{"main.c", library_user, Target::arm, {}}}, {}, "libdemo 40 6\n", 0},
+      {"PIE using a Thumb shared library",
+       {{"lib.c", library, Target::thumb, {}}},
+       {{"main.c", library_user, Target::arm, {}}}, {"-pie"}, "libdemo 40 6\n", 0},
+      {"thread-local variables in four models",
+       {{"tlib.c", tls_library, Target::arm, {}}},
+       {{"tmain.c", tls_program, Target::arm, {"-fPIC"}}}, {}, "11 32 12 6 67\n", 0},
+      {"thread-local variables, local-exec in a non-PIC program",
+       {{"tlib.c", tls_library, Target::thumb, {}}},
+       {{"tmain.c", tls_program, Target::thumb, {}}}, {}, "11 32 12 6 67\n", 0},
+      {"IFUNC", {}, {{"ifunc.c", ifunc, Target::arm, {}}}, {}, "105 109\n", 0},
+      {"IFUNC in a PIE", {}, {{"ifunc.c", ifunc, Target::thumb, {}}}, {"-pie"}, "105 109\n", 0},
+      {"ARM calling Thumb and back", {},
+       {{"arm.c", arm_half, Target::arm, {}}, {"thumb.c", thumb_half, Target::thumb, {}}}, {},
+       "1107 1009\n", 0},
+  };
+  for (const Program_row& row : rows) {
+    SCOPED_TRACE(row.name);
+    harness::Temp_dir dir;
+    harness::Run_result link = link_row(dir, row);
+    ASSERT_EQ(link.status, 0) << link.err;
+    EXPECT_EQ(link.err, "");
+    harness::Run_options opts;
+    opts.env["LD_LIBRARY_PATH"] = dir.path();
+    harness::Run_result run = harness::run_arm({dir.file("prog")}, opts);
+    EXPECT_EQ(run.out, row.out) << run.err;
+    EXPECT_EQ(run.status, row.status) << run.err;
+  }
+}
+
+// The standard first PLT entry and each entry's reach to its GOT word, short
+// and long, read back from the output.
+TEST(ArmDynamic, PltAndGotWords) {
+  if (!can_run()) GTEST_SKIP() << "no clang, ARM sysroot or qemu-arm";
+  const Program_row row = {"hello", {}, {{"hello.c", hello, Target::arm, {}}}, {}, "", 3};
+  for (bool long_plt : {false, true}) {
+    SCOPED_TRACE(long_plt ? "--long-plt" : "short entries");
+    harness::Temp_dir dir;
+    harness::Run_result link =
+        link_row(dir, row, long_plt ? std::vector<std::string>{"--long-plt"} : std::vector<std::string>{});
+    ASSERT_EQ(link.status, 0) << link.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file("prog"));
+    ASSERT_EQ(elf.error(), "");
+    const harness::Elf_section* plt = elf.section(".plt");
+    const harness::Elf_section* got = elf.section(".got");
+    ASSERT_NE(plt, nullptr);
+    ASSERT_NE(got, nullptr);
+    auto jump_slots = elf.relocs_for(".plt");
+    ASSERT_FALSE(jump_slots.empty());
+    unsigned entry = long_plt ? 16 : 12;
+    EXPECT_EQ(plt->hdr.sh_size, 20 + entry * jump_slots.size());
+    auto word = [&](uint64_t off) { return read32(plt->data, off); };
+    EXPECT_EQ(word(0), 0xe52de004u);
+    EXPECT_EQ(word(4), 0xe59fe004u);
+    EXPECT_EQ(word(8), 0xe08fe00eu);
+    EXPECT_EQ(word(12), 0xe5bef008u);
+    // DT_PLTGOT names the PLT's GOT words.
+    const harness::Elf_section* dynamic = elf.section(".dynamic");
+    ASSERT_NE(dynamic, nullptr);
+    uint32_t G = 0;
+    for (uint64_t off = 0; off + 8 <= dynamic->data.size(); off += 8)
+      if (read32(dynamic->data, off) == elf::DT_PLTGOT) G = read32(dynamic->data, off + 4);
+    uint32_t P = static_cast<uint32_t>(plt->hdr.sh_addr);
+    ASSERT_GE(G, got->hdr.sh_addr);
+    EXPECT_EQ(word(16), G - P - 16);
+    EXPECT_EQ(read32(got->data, G - got->hdr.sh_addr), 0u);
+    for (size_t i = 0; i < jump_slots.size(); ++i) {
+      uint32_t p = 20 + entry * static_cast<uint32_t>(i);
+      uint32_t d = 0;
+      if (long_plt) {
+        EXPECT_EQ(word(p) & 0xfffffff0u, 0xe28fc200u);
+        d = ((word(p) & 0xf) << 28) | ((word(p + 4) & 0xff) << 20) |
+            ((word(p + 8) & 0xff) << 12) | (word(p + 12) & 0xfff);
+      } else {
+        EXPECT_EQ(word(p) & 0xffffff00u, 0xe28fc600u);
+        d = ((word(p) & 0xff) << 20) | ((word(p + 4) & 0xff) << 12) | (word(p + 8) & 0xfff);
+      }
+      // The entry reaches the GOT word of its own R_ARM_JUMP_SLOT, which
+      // holds the first entry's address until the loader binds it.
+      uint32_t slot = G + 12 + 4 * static_cast<uint32_t>(i);
+      EXPECT_EQ(P + p + 8 + d, slot);
+      EXPECT_EQ(jump_slots[i].rel.r_offset, slot);
+      EXPECT_EQ(jump_slots[i].rel.r_type, elf::R_ARM_JUMP_SLOT);
+      EXPECT_EQ(read32(got->data, slot - got->hdr.sh_addr), P);
+    }
+    harness::Run_result run = harness::run_arm({dir.file("prog")});
+    EXPECT_EQ(run.out, "hello 42\nvia stdout\n");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What the back end reports for bad input: the exact messages, and no output.
+TEST(ArmMessages, UserErrors) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  // Two absolute references in non-PIC code, one section: one message.
+  std::string nopic_o = harness::compile(
+      dir, "nopic.c", "extern int v; extern int w; int get(void) { return v + w; }\n",
+      Target::arm, {"-fno-pic"});
+  // Two bytes that cannot hold 300, and an absolute 300 to put there.
+  std::string bytes_o = harness::compile(
+      dir, "bytes.c", "__asm__(\".data\\n.byte big_value\\n.byte big_value\\n\");\n");
+  std::string abs_o = harness::compile(
+      dir, "abs.c",
+      "__asm__(\".globl big_value\\n.set big_value, 300\\n.globl _start\\n.text\\n"
+      "_start: bx lr\\n\");\n");
+  ASSERT_FALSE(nopic_o.empty() || bytes_o.empty() || abs_o.empty());
+  // The first byte's relocation moved past the end of .data.
+  std::string bad = harness::read_file(bytes_o);
+  harness::Mini_elf elf(bad);
+  ASSERT_EQ(elf.error(), "");
+  const harness::Elf_section* rel = elf.section(".rel.data");
+  ASSERT_NE(rel, nullptr);
+  bad[rel->hdr.sh_offset] = 0x40;
+  harness::write_file(dir.file("bad.o"), bad);
+
+  using harness::exact;
+  std::string out = dir.file("out");
+  std::vector<harness::Program_case> cases = {
+      {.name = "both TARGET1 options",
+       .args = {"--target1-abs", "--target1-rel", "-o", out, abs_o},
+       .status = 1,
+       .err = exact("jex.vantor: error: Cannot use both --target1-abs and --target1-rel.\n")},
+      {.name = "an executable as input",
+       .args = {"-o", out, abs_o, dir.file("exe")},
+       .status = 1,
+       .err = exact("jex.vantor: error: " + dir.file("exe") + ": unsupported ELF file type 2\n")},
+      {.name = "non-PIC code in a shared object",
+       .args = {"-shared", "-o", out, nopic_o},
+       .status = 1,
+       .err = exact("jex.vantor: error: " + nopic_o +
+                    ": requires unsupported dynamic reloc R_ARM_MOVW_ABS_NC; recompile with "
+                    "-fPIC\n")},
+      {.name = "a value too large for its field",
+       .args = {"-o", out, bytes_o, abs_o},
+       .status = 1,
+       .err = exact(bytes_o + "(.data+0x0): error: relocation overflow in R_ARM_ABS8\n" + bytes_o +
+                    "(.data+0x1): error: relocation overflow in R_ARM_ABS8\n")},
+      {.name = "a relocation past its section",
+       .args = {"-o", out, dir.file("bad.o"), abs_o},
+       .status = 1,
+       .err = exact(dir.file("bad.o") + "(.data+0x40): error: reloc has bad offset 64\n" +
+                    dir.file("bad.o") + "(.data+0x1): error: relocation overflow in R_ARM_ABS8\n")},
+  };
+  // The executable input: a linked program.
+  ASSERT_EQ(harness::run({"jex.vantor", "-o", dir.file("exe"), abs_o}).status, 0);
+  harness::check_program_cases("jex.vantor", cases);
+  EXPECT_FALSE(harness::file_exists(out));
+}
+
+}  // namespace
+
+namespace {
+
+// In a big-endian shared object the PLT's instructions follow --be8 (little
+// endian with it, big endian without), its data word is always big endian.
+TEST(ArmDynamic, BigEndianPltWords) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  std::string obj = harness::compile(dir, "be.c", "int ext(int); int call(int x) { return ext(x) + 1; }\n",
+                                     Target::armeb, {"-fPIC"});
+  ASSERT_FALSE(obj.empty());
+  for (bool be8 : {false, true}) {
+    SCOPED_TRACE(be8 ? "--be8" : "big-endian code");
+    std::vector<std::string> args = {"jex.vantor", "-shared", "-o", dir.file("lib.so"), obj};
+    if (be8) args.push_back("--be8");
+    harness::Run_result r = harness::run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file("lib.so"));
+    const harness::Elf_section* plt = elf.section(".plt");
+    ASSERT_NE(plt, nullptr);
+    ASSERT_EQ(plt->data.size(), 32u);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(plt->data.data());
+    uint32_t first = be8 ? elf::Endian<false>::r32(p) : elf::Endian<true>::r32(p);
+    EXPECT_EQ(first, 0xe52de004u);
+    uint32_t entry = be8 ? elf::Endian<false>::r32(p + 20) : elf::Endian<true>::r32(p + 20);
+    EXPECT_EQ(entry & 0xffffff00u, 0xe28fc600u);
+    // The GOT's distance, a data word, read big endian.
+    uint32_t G = elf::Endian<true>::r32(p + 16) + static_cast<uint32_t>(plt->hdr.sh_addr) + 16;
+    const harness::Elf_section* got = elf.section(".got");
+    ASSERT_NE(got, nullptr);
+    EXPECT_GE(G, got->hdr.sh_addr);
+    EXPECT_LT(G, got->hdr.sh_addr + got->hdr.sh_size);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The first ARM input picks the Native Client variant by its note: text at
+// 0x20000 in 64 KiB pages; a descriptor without its terminating zero does not
+// count.
+TEST(ArmTarget, NativeClientNoteSelectsTheVariant) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  struct Row {
+    const char* name;
+    const char* note;
+    uint64_t text, align;
+  } rows[] = {
+      {"NaCl note",
+       ".section .note.NaCl,\\\"a\\\",%note\\n.long 5\\n.long 4\\n.long 1\\n.asciz \\\"NaCl\\\"\\n"
+       ".byte 0,0,0\\n.asciz \\\"arm\\\"\\n",
+       0x20000, 0x10000},
+      {"descriptor without its zero",
+       ".section .note.NaCl,\\\"a\\\",%note\\n.long 5\\n.long 3\\n.long 1\\n.asciz \\\"NaCl\\\"\\n"
+       ".byte 0,0,0\\n.ascii \\\"arm\\\"\\n.byte 0\\n",
+       0x8000, 0x1000},
+      {"no note", "", 0x8000, 0x1000},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    harness::Temp_dir dir;
+    std::string src = std::string("__asm__(\"") + r.note +
+                      ".text\\n.globl _start\\n_start: bx lr\\n\");\n";
+    std::string obj = harness::compile(dir, "n.c", src);
+    ASSERT_FALSE(obj.empty());
+    harness::Run_result link = harness::run({"jex.vantor", "-o", dir.file("n"), obj});
+    ASSERT_EQ(link.status, 0) << link.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file("n"));
+    ASSERT_EQ(elf.error(), "");
+    const elf::Phdr* text = nullptr;
+    for (const elf::Phdr& p : elf.segments())
+      if (p.p_type == elf::PT_LOAD && text == nullptr) text = &p;
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->p_align, r.align);
+    EXPECT_EQ(elf.header().e_entry & ~(r.align - 1), r.text);
+  }
+}
+
+}  // namespace
