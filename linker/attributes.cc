@@ -5,6 +5,7 @@
 
 #include "diagnostics.h"
 #include "elf/byteorder.h"
+#include "outfile.h"
 #include "parameters.h"
 #include "target.h"
 
@@ -272,6 +273,10 @@ void Attributes_section_data::check_compatibility_tag(const char* input_name,
                  in->int_value(), in->string_value().c_str(), out->int_value(),
                  out->string_value().c_str());
   }
+}
+
+void Output_attributes_section_data::write(Output_image_file* of) {
+  if (data_size() != 0) do_write(of->get_output_view(offset(), data_size()));
 }
 
 void Output_attributes_section_data::do_write(unsigned char* view) const {

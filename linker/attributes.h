@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "output.h"
 #include "vantor.h"
 
 namespace vantor {
@@ -93,28 +94,24 @@ class Attributes_section_data {
 uint32_t read_target_endian(const unsigned char** position);
 void append_target_endian(std::vector<unsigned char>* out, uint32_t value);
 
-// The output data that writes a merged attribute set.  The output section
-// family is the layout's; until it lands this holds the sizes itself.
-class Output_attributes_section_data {
+// The output data that writes a merged attribute set; its size is known
+// once every input is merged.
+class Output_attributes_section_data : public Output_data {
  public:
   explicit Output_attributes_section_data(const Attributes_section_data& data) : data_(data) {}
-  void set_final_data_size() {
-    vantor_assert(!size_valid_);
-    size_ = data_.encoded_size();
-    size_valid_ = true;
-  }
-  uint64_t data_size() const {
-    vantor_assert(size_valid_);
-    return size_;
-  }
   // Writes the section at `view`, which holds data_size() bytes.
   void do_write(unsigned char* view) const;
-  static const char* map_label() { return _("** attributes"); }
+  void write(Output_image_file* of) override;
+  std::string map_name() const override { return _("** attributes"); }
+
+ protected:
+  uint64_t do_addralign() const override { return 1; }
+  void set_final_data_size() override {
+    if (!is_data_size_valid()) set_data_size(data_.encoded_size());
+  }
 
  private:
   const Attributes_section_data& data_;
-  uint64_t size_ = 0;
-  bool size_valid_ = false;
 };
 
 }  // namespace vantor

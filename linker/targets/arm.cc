@@ -171,9 +171,13 @@ void Target_arm<big>::do_finalize_sections(Output_layout* layout, const Input_ob
     merge_object_attributes(object->name().c_str(), object->attributes_section_data());
     took_part = true;
   }
-  (void)took_part;
   if (attributes_section_data_ == nullptr)
     attributes_section_data_ = std::make_unique<Attributes_section_data>(nullptr, 0);
+  if (took_part && !parameters->options().relocatable()) {
+    attributes_output_ = std::make_unique<Output_attributes_section_data>(*attributes_section_data_);
+    layout->place_output_section_data(".ARM.attributes", elf::SHT_ARM_ATTRIBUTES, 0,
+                                      attributes_output_.get(), SO_UNSET, false);
+  }
   int arch = cpu_arch();
   const General_options& options = parameters->options();
   if (options.given_fix_cortex_a8()) {

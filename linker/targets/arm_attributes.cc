@@ -526,7 +526,17 @@ int Target_arm<big>::do_attribute_output_order(int i) const {
   return Arm_eabi_attributes::attribute_output_order(i);
 }
 
+// The header's flags: BE8, the float ABI, OS/ABI and the merged e_flags.
+template <bool big>
+void Target_arm<big>::do_adjust_elf_header(unsigned char* header, int length) const {
+  uint32_t flags = this->processor_specific_flags();
+  auto& merged = const_cast<std::unique_ptr<Attributes_section_data>&>(attributes_section_data_);
+  Arm_eabi_attributes(&merged).adjust_elf_header<big>(header, length, &flags);
+  const_cast<Target_arm<big>*>(this)->set_processor_specific_flags(flags);
+}
+
 #define INSTANTIATE(big)                                                                      \
+  template void Target_arm<big>::do_adjust_elf_header(unsigned char*, int) const;             \
   template int Target_arm<big>::get_aeabi_object_attribute(int) const;                       \
   template int Target_arm<big>::cpu_arch() const;                                             \
   template void Target_arm<big>::merge_processor_specific_flags(const std::string&, uint32_t); \

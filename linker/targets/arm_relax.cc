@@ -604,6 +604,37 @@ void place_stub_tables(Target_arm<big>* target) {
   }
 }
 
+template <bool big>
+void Arm_relobj<big>::do_relocate_sections(Global_symbol_table* symtab, Output_layout* layout,
+                                           const unsigned char* headers, Output_image_file* of,
+                                           Output_view_table* views) {
+  Base::do_relocate_sections(symtab, layout, headers, of, views);
+  if (parameters->options().relocatable()) return;
+  Target_arm<big>* target = Target_arm<big>::default_target();
+  if (target == nullptr) fail("do_relocate_sections");
+  for (unsigned i = 1; i < this->shnum() && i < views->size(); ++i) {
+    const Section_output_view& v = (*views)[i];
+    if (v.view == nullptr || v.is_input_output_view) continue;
+    Stub_table<big>* table = stub_table(i);
+    const Arm_input_section<big>* owner = nullptr;
+    bool cortex_a8_fixup = false;
+    if (table != nullptr) {
+      const Arm_input_section<big>* o = table->owner_section();
+      if (o != nullptr && o->object() == this && o->shndx() == i) owner = o;
+      for (const auto& [address, stub] : table->cortex_a8_stubs())
+        if (stub->object() == this && stub->shndx() == i) cortex_a8_fixup = true;
+    }
+    if (owner == nullptr && !cortex_a8_fixup && !parameters->options().be8()) continue;
+    Relocation_context<32, big> context;
+    context.symtab = symtab;
+    context.layout = layout;
+    context.object = this;
+    context.data_shndx = i;
+    finish_relocated_section(target, &context, this->output_section(i), owner, cortex_a8_fixup,
+                             v.view, v.address, v.view_size);
+  }
+}
+
 // ---------------------------------------------------------------- BE8
 
 void convert_code_to_be8(const std::map<std::pair<unsigned, uint32_t>, char>& mapping_symbols,
@@ -632,6 +663,9 @@ void convert_code_to_be8(const std::map<std::pair<unsigned, uint32_t>, char>& ma
   template void scan_sections_for_stubs<big>(Target_arm<big>*, Arm_relobj<big>*,                  \
                                              Global_symbol_table*);                               \
   template class Arm_input_section<big>;                                                          \
+  template void Arm_relobj<big>::do_relocate_sections(Global_symbol_table*, Output_layout*,       \
+                                                      const unsigned char*, Output_image_file*,   \
+                                                      Output_view_table*);                        \
   template void create_stub_groups<big>(Target_arm<big>*, Output_layout*);                        \
   template void place_stub_tables<big>(Target_arm<big>*);                                         \
   template void finish_relocated_section<big>(Target_arm<big>*, const Relocation_context<32, big>*, \
