@@ -150,7 +150,7 @@ Arm_branch_env Target_arm<big>::branch_env() const {
 
 template <bool big>
 void Target_arm<big>::do_finalize_sections(Output_layout* layout, const Input_object_list* objects,
-                                           Global_symbol_table*) {
+                                           Global_symbol_table* symtab) {
   bool took_part = false;
   auto merge_flags = [this](const std::string& name, uint32_t flags) {
     if (this->are_processor_specific_flags_set())
@@ -173,6 +173,7 @@ void Target_arm<big>::do_finalize_sections(Output_layout* layout, const Input_ob
   }
   if (attributes_section_data_ == nullptr)
     attributes_section_data_ = std::make_unique<Attributes_section_data>(nullptr, 0);
+  fix_exidx_coverage(layout, objects, symtab);
   if (took_part && !parameters->options().relocatable()) {
     attributes_output_ = std::make_unique<Output_attributes_section_data>(*attributes_section_data_);
     layout->place_output_section_data(".ARM.attributes", elf::SHT_ARM_ATTRIBUTES, 0,

@@ -311,6 +311,8 @@ class Target_arm : public Sized_target<32, big>, public Arm_stub_finder {
   bool fix_cortex_a8_ = false;
   std::unique_ptr<Attributes_section_data> attributes_section_data_;
   std::unique_ptr<Output_attributes_section_data> attributes_output_;
+  // The cantunwind entries the exidx fix-up adds.
+  std::vector<std::unique_ptr<Output_data>> exidx_data_;
   std::vector<Stub_table<big>*> stub_tables_;
   std::unordered_map<uint64_t, Arm_input_section<big>*> arm_input_sections_;
   std::unordered_map<uint32_t, Cortex_a8_branch_record> cortex_a8_branch_records_;

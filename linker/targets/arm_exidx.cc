@@ -10,6 +10,7 @@
 #include "diagnostics.h"
 #include "elf/byteorder.h"
 #include "object.h"
+#include "layout.h"
 #include "options.h"
 #include "outfile.h"
 #include "parameters.h"
@@ -59,6 +60,7 @@ uint32_t Exidx_coverage_scanner<big>::process_exidx_section(const Exidx_input_re
       drop = false;
       last_kind_ = entry_normal;
     }
+    drop = drop && delete_;
     if (i != 0 && drop != previous) record_span(static_cast<int32_t>(i) - 1, deleted, previous);
     if (drop) deleted += 8;
     previous = drop;
@@ -143,7 +145,7 @@ template <bool big>
 Exidx_coverage_plan<big> plan_exidx_coverage(const std::vector<Exidx_text_section>& texts,
                                              const Exidx_coverage_inputs<big>& inputs) {
   Exidx_coverage_plan<big> plan;
-  Exidx_coverage_scanner<big> scanner(inputs.merge_exidx_entries);
+  Exidx_coverage_scanner<big> scanner(inputs.merge_exidx_entries, inputs.delete_entries);
   std::set<const Exidx_input_record*> processed;
   auto close_text = [&]() {
     if (const Exidx_input_record* r = scanner.append_cantunwind_if_needed())
@@ -332,9 +334,13 @@ std::vector<Exidx_text_section> exidx_text_order(const Input_object_list* object
       if (std::find(sections.begin(), sections.end(), os) == sections.end()) sections.push_back(os);
     }
   }
-  std::stable_sort(sections.begin(), sections.end(), [](const Output_section* a, const Output_section* b) {
-    return a->is_address_valid() && b->is_address_valid() && a->address() < b->address();
-  });
+  // Output sections in address order once they have addresses; before,
+  // in the layout's order.
+  std::stable_sort(sections.begin(), sections.end(),
+                   [](const Output_section* a, const Output_section* b) {
+                     return a->is_address_valid() && b->is_address_valid() &&
+                            a->address() < b->address();
+                   });
   std::vector<Exidx_text_section> texts;
   for (const Output_section* os : sections)
     for (const Output_section::Input& in : os->inputs())
@@ -345,7 +351,8 @@ std::vector<Exidx_text_section> exidx_text_order(const Input_object_list* object
 template <bool big>
 Exidx_coverage_plan<big> plan_exidx_output_section(const Output_section* exidx,
                                                    const std::vector<Exidx_text_section>& texts,
-                                                   Global_symbol_table* symtab) {
+                                                   Global_symbol_table* symtab,
+                                                   bool delete_entries) {
   Exidx_coverage_inputs<big> in;
   std::set<const Exidx_input_record*> taken;
   for (const Output_section::Input& input : exidx->inputs()) {
@@ -371,6 +378,7 @@ Exidx_coverage_plan<big> plan_exidx_output_section(const Output_section* exidx,
     return bytes;
   };
   in.merge_exidx_entries = parameters->options().merge_exidx_entries();
+  in.delete_entries = delete_entries;
   in.script_has_sections = false;
   return plan_exidx_coverage<big>(texts, in);
 }
@@ -378,9 +386,72 @@ Exidx_coverage_plan<big> plan_exidx_output_section(const Output_section* exidx,
 template std::vector<Exidx_text_section> exidx_text_order<false>(const Input_object_list*);
 template std::vector<Exidx_text_section> exidx_text_order<true>(const Input_object_list*);
 template Exidx_coverage_plan<false> plan_exidx_output_section<false>(
-    const Output_section*, const std::vector<Exidx_text_section>&, Global_symbol_table*);
+    const Output_section*, const std::vector<Exidx_text_section>&, Global_symbol_table*, bool);
 template Exidx_coverage_plan<true> plan_exidx_output_section<true>(
-    const Output_section*, const std::vector<Exidx_text_section>&, Global_symbol_table*);
+    const Output_section*, const std::vector<Exidx_text_section>&, Global_symbol_table*, bool);
+
+// The fix-up in a link whose layout places input sections once: the tables
+// follow their text and covered text is closed by cantunwind entries, but
+// no entry is merged away (a merged table needs its offsets mapped when it
+// is relocated, which only a relaxed section can do).
+template <bool big>
+void Target_arm<big>::fix_exidx_coverage(Output_layout* layout, const Input_object_list* objects,
+                                         Global_symbol_table* symtab) {
+  if (parameters->options().relocatable()) return;
+  Output_section* exidx = nullptr;
+  for (Output_section* os : layout->section_list()) {
+    if (os->type() != elf::SHT_ARM_EXIDX) continue;
+    if (exidx != nullptr) {
+      link_error(_("multiple SHT_ARM_EXIDX sections %s and %s in a non-relocatable link"),
+                 exidx->name().c_str(), os->name().c_str());
+      continue;
+    }
+    exidx = os;
+  }
+  if (exidx == nullptr || exidx->is_data_size_valid()) return;
+  std::vector<Exidx_text_section> texts = exidx_text_order<big>(objects);
+  Exidx_coverage_plan<big> plan = plan_exidx_output_section<big>(exidx, texts, symtab, false);
+  std::vector<Output_section::Input> taken = exidx->take_input_sections();
+  std::vector<bool> placed(taken.size(), false);
+  auto put_back = [&](size_t i) {
+    const Output_section::Input& in = taken[i];
+    placed[i] = true;
+    if (in.data != nullptr) {
+      exidx->add_output_section_data(in.data);
+      return;
+    }
+    uint64_t offset = exidx->add_input_section(in.object, in.shndx, nullptr, in.size, in.align);
+    static_cast<Arm_relobj<big>*>(in.object)->set_section_offset(in.shndx, offset);
+  };
+  for (const auto& piece : plan.pieces) {
+    const Exidx_input_record* r = piece.record;
+    if (piece.kind == Exidx_table_piece<big>::cantunwind) {
+      Relobj* object = r->object;
+      unsigned link = r->link;
+      uint32_t text_size = r->text_size;
+      auto entry = std::make_unique<Arm_exidx_cantunwind<big>>(object, link, [=]() {
+        const Output_section* os = object->output_section(link);
+        return static_cast<uint32_t>(os->address() + object->output_section_offset(link) + text_size);
+      });
+      exidx->add_output_section_data(entry.get());
+      exidx_data_.push_back(std::move(entry));
+      continue;
+    }
+    for (size_t i = 0; i < taken.size(); ++i)
+      if (!placed[i] && taken[i].object == r->object && taken[i].shndx == r->shndx) put_back(i);
+  }
+  // Tables no text reaches keep their order after the others.
+  for (size_t i = 0; i < taken.size(); ++i)
+    if (!placed[i]) put_back(i);
+  if (plan.first_text != nullptr)
+    exidx->set_link_section(plan.first_text->object->output_section(plan.first_text->link));
+  exidx->set_entsize(8);
+}
+
+template void Target_arm<false>::fix_exidx_coverage(Output_layout*, const Input_object_list*,
+                                                    Global_symbol_table*);
+template void Target_arm<true>::fix_exidx_coverage(Output_layout*, const Input_object_list*,
+                                                   Global_symbol_table*);
 
 template void read_exidx_sections<false>(Arm_relobj<false>*);
 template void read_exidx_sections<true>(Arm_relobj<true>*);

@@ -40,7 +40,10 @@ class Exidx_coverage_scanner {
  public:
   enum Entry_kind { entry_none, entry_cantunwind, entry_inline, entry_normal };
 
-  explicit Exidx_coverage_scanner(bool merge_exidx_entries) : merge_(merge_exidx_entries) {}
+  // Without `delete_entries` no entry is deleted (the output keeps every
+  // input table whole); cantunwind entries still close covered text.
+  explicit Exidx_coverage_scanner(bool merge_exidx_entries, bool delete_entries = true)
+      : merge_(merge_exidx_entries), delete_(delete_entries) {}
 
   // Scans one exidx section; returns the bytes deleted and hands out the
   // offset map (null when nothing changes).
@@ -56,6 +59,7 @@ class Exidx_coverage_scanner {
   void record_span(int32_t end, uint32_t deleted, bool was_deleted);
 
   bool merge_;
+  bool delete_;
   Entry_kind last_kind_ = entry_none;
   uint32_t last_inline_ = 0;
   const Exidx_input_record* last_record_ = nullptr;
@@ -147,6 +151,7 @@ struct Exidx_coverage_inputs {
   // Every exidx input section of the output section.
   std::vector<const Exidx_input_record*> taken;
   bool merge_exidx_entries = true;
+  bool delete_entries = true;
   bool script_has_sections = false;
 };
 
@@ -171,7 +176,8 @@ std::vector<Exidx_text_section> exidx_text_order(const Input_object_list* object
 template <bool big>
 Exidx_coverage_plan<big> plan_exidx_output_section(const Output_section* exidx,
                                                    const std::vector<Exidx_text_section>& texts,
-                                                   Global_symbol_table* symtab);
+                                                   Global_symbol_table* symtab,
+                                                   bool delete_entries = true);
 
 // Reads an object's exidx sections into records (with the checks of their
 // links) and decides whether its flags and attributes take part in the

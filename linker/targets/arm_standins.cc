@@ -11,15 +11,9 @@ bool Target_arm<big>::relax(int, Input_object_list*, Global_symbol_table*, Outpu
   return false;
 }
 
-template <bool big>
-void Target_arm<big>::fix_exidx_coverage(Output_layout*, const Input_object_list*,
-                                         Global_symbol_table*) {}
-
 #define INSTANTIATE(big)                                                                      \
   template bool Target_arm<big>::relax(int, Input_object_list*, Global_symbol_table*,         \
-                                       Output_layout*);                                       \
-  template void Target_arm<big>::fix_exidx_coverage(Output_layout*, const Input_object_list*, \
-                                                    Global_symbol_table*);
+                                       Output_layout*);
 
 INSTANTIATE(false)
 INSTANTIATE(true)

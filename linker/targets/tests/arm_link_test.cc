@@ -126,5 +126,69 @@ TEST(ArmLink, BigEndianProgramsRun) {
   }
 }
 
+// The exception-index table of a static program read back: ordered like
+// the text, with cantunwind entries where covered text ends before text
+// without unwind information (start.o's empty .text after a3, asm.o's
+// code after _start).
+TEST(ArmLink, ExceptionIndexOrderAndCoverage) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  const std::vector<std::string> unwind = {"-ffunction-sections", "-funwind-tables", "-fno-pic"};
+  ASSERT_FALSE(harness::compile(dir, "start.c",
+                                "int a3(int);\nint plain(int);\n"
+                                "void _start(void) {\n"
+                                "  int r = a3(plain(4));\n"
+                                "  __asm__ volatile(\"mov r0, %0\\n mov r7, #1\\n svc #0\" :: \"r\"(r) : \"r0\", \"r7\");\n"
+                                "  for (;;) {}\n}\n",
+                                harness::Target::arm, unwind)
+                   .empty());
+  // Code without unwind information, and the personality routine the
+  // tables name.
+  ASSERT_FALSE(harness::compile(dir, "asm.c",
+                                "__asm__(\".text\\n.globl plain\\n.type plain, %function\\n"
+                                "plain: add r0, r0, #10\\n bx lr\\n.size plain, 8\\n"
+                                ".globl __aeabi_unwind_cpp_pr0\\n__aeabi_unwind_cpp_pr0: bx lr\\n\");\n",
+                                harness::Target::arm)
+                   .empty());
+  ASSERT_FALSE(harness::compile(dir, "e1.c",
+                                "int a1(int x) { return x + 1; }\n"
+                                "int a2(int x) { return x * 3; }\n"
+                                "int a3(int x) { return a2(a1(x)) + a1(x); }\n",
+                                harness::Target::arm, unwind)
+                   .empty());
+  harness::Run_result r = link(dir, {"-o", "prog", "e1.o", "start.o", "asm.o"});
+  ASSERT_EQ(r.err, "");
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(harness::run({"qemu-arm", dir.path() + "/prog"}).status, 3 * 15 + 15);
+  harness::Mini_elf e = harness::Mini_elf::load(dir.path() + "/prog");
+  ASSERT_EQ(e.error(), "");
+  const harness::Elf_section* x = e.section(".ARM.exidx");
+  ASSERT_NE(x, nullptr);
+  ASSERT_EQ(x->data.size() % 8, 0u);
+  auto end_of = [&](const char* name) {
+    auto s = e.symbol(name);
+    EXPECT_TRUE(s.has_value()) << name;
+    return s ? static_cast<uint32_t>((s->sym.st_value & ~1u) + s->sym.st_size) : 0u;
+  };
+  auto start_of = [&](const char* name) {
+    auto s = e.symbol(name);
+    return s ? static_cast<uint32_t>(s->sym.st_value & ~1u) : 0u;
+  };
+  std::vector<std::pair<uint32_t, bool>> entries;  // (address, cantunwind)
+  for (size_t i = 0; i < x->data.size(); i += 8) {
+    const auto* p = reinterpret_cast<const unsigned char*>(x->data.data()) + i;
+    uint32_t w0 = elf::Little::r32(p), w1 = elf::Little::r32(p + 4);
+    uint32_t place = static_cast<uint32_t>(x->hdr.sh_addr + i);
+    uint32_t offset = (w0 & 0x40000000u) != 0 ? (w0 | 0x80000000u) : (w0 & 0x7fffffffu);
+    entries.push_back({place + offset, w1 == 1});
+  }
+  const std::vector<std::pair<uint32_t, bool>> want = {
+      {start_of("a1"), false}, {start_of("a2"), false},     {start_of("a3"), false},
+      {end_of("a3"), true},    {start_of("_start"), false}, {end_of("_start"), true}};
+  EXPECT_EQ(entries, want);
+  for (size_t i = 1; i < entries.size(); ++i) EXPECT_LE(entries[i - 1].first, entries[i].first);
+  EXPECT_EQ(end_of("_start"), start_of("plain"));
+}
+
 }  // namespace
 }  // namespace vantor
