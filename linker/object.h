@@ -857,6 +857,8 @@ class Sized_relobj_file : public Relobj {
       local_got_offsets_;
   std::unordered_map<unsigned, unsigned> local_plt_offsets_;
   Output_view_table* active_output_views_ = nullptr;
+  // The object's mapped bytes while it is relocated.
+  const unsigned char* file_image_ = nullptr;
 };
 
 // The link's objects, in input order.

@@ -32,6 +32,7 @@ void Sized_relobj_file<size, big>::do_read_relocs(Reloc_section_set* set) {
   const General_options& options = parameters->options();
   bool keep_unallocated =
       options.relocatable() || options.emit_relocs() || parameters->is_incremental();
+  uint64_t low = ~uint64_t{0}, high = 0;
   for (unsigned i = 1; i < count; ++i) {
     elf::Shdr h = header_from(headers, i);
     if (h.sh_type != elf::SHT_REL && h.sh_type != elf::SHT_RELA) continue;
@@ -43,6 +44,10 @@ void Sized_relobj_file<size, big>::do_read_relocs(Reloc_section_set* set) {
     Output_section* os = output_sections_[data];
     if (os == nullptr) continue;
     elf::Shdr dh = header_from(headers, data);
+    if (dh.sh_type == elf::SHT_REL || dh.sh_type == elf::SHT_RELA) {
+      report_error(_("relocation section %u has bad info %u"), i, data);
+      continue;
+    }
     bool allocated = (dh.sh_flags & elf::SHF_ALLOC) != 0;
     if (!allocated && !keep_unallocated) continue;
     unsigned link = reader_.adjust_section_index(h.sh_link);
@@ -67,10 +72,15 @@ void Sized_relobj_file<size, big>::do_read_relocs(Reloc_section_set* set) {
       continue;
     }
     set->entries.push_back(Reloc_section_entry{
-        i, data, std::unique_ptr<File_view>(file.pinned_view(base, h.sh_offset, h.sh_size, true,
-                                                             true)),
-        h.sh_type, static_cast<uint32_t>(h.sh_size / entsize), os,
-        section_offsets_[data] == invalid_address, allocated});
+        i, data, nullptr, h.sh_type, static_cast<uint32_t>(h.sh_size / entsize), os,
+        section_offsets_[data] == invalid_address, allocated, h.sh_offset});
+    low = std::min(low, h.sh_offset);
+    high = std::max(high, h.sh_offset + h.sh_size);
+  }
+  // One mapping serves every relocation section of the object.
+  for (Reloc_section_entry& e : set->entries) {
+    e.contents.reset(file.pinned_view(base, low, high - low, true, true));
+    e.contents_skip -= low;
   }
   set->local_symbols.reset();
   vantor_assert(symtab_shndx_ != invalid_index);
@@ -110,7 +120,7 @@ void Sized_relobj_file<size, big>::do_gc_process_relocs(Global_symbol_table* sym
   const unsigned char* locals = set->local_symbols ? set->local_symbols->data() : nullptr;
   for (const Reloc_section_entry& e : set->entries) {
     if (!e.data_section_allocated || e.contents == nullptr) continue;
-    target->gc_process_relocs(symtab, layout, this, e.data_shndx, e.sh_type, e.contents->data(),
+    target->gc_process_relocs(symtab, layout, this, e.data_shndx, e.sh_type, e.relocs(),
                               e.reloc_count, e.output_section,
                               e.needs_special_offset_handling, local_symbol_count_, locals);
   }
@@ -132,12 +142,12 @@ void Sized_relobj_file<size, big>::do_scan_relocs(Global_symbol_table* symtab,
       if (plan == nullptr) report_internal_error(__FILE__, __LINE__, "do_scan_relocs");
       plan->reserve(e.reloc_count);
       target->scan_relocatable_relocs(symtab, layout, this, e.data_shndx, e.sh_type,
-                                      e.contents->data(), e.reloc_count, e.output_section,
+                                      e.relocs(), e.reloc_count, e.output_section,
                                       e.needs_special_offset_handling, local_symbol_count_,
                                       locals, plan);
     } else {
       if (e.data_section_allocated)
-        target->scan_relocs(symtab, layout, this, e.data_shndx, e.sh_type, e.contents->data(),
+        target->scan_relocs(symtab, layout, this, e.data_shndx, e.sh_type, e.relocs(),
                             e.reloc_count, e.output_section, e.needs_special_offset_handling,
                             local_symbol_count_, locals);
       if (options.emit_relocs()) emit_relocs_scan(symtab, layout, locals, e);
@@ -156,7 +166,7 @@ void Sized_relobj_file<size, big>::emit_relocs_scan(Global_symbol_table* symtab,
   if (plan == nullptr) report_internal_error(__FILE__, __LINE__, "emit_relocs_scan");
   plan->reserve(e.reloc_count);
   sized_target<size, big>()->emit_relocs_scan(symtab, layout, this, e.data_shndx, e.sh_type,
-                                              e.contents->data(), e.reloc_count,
+                                              e.relocs(), e.reloc_count,
                                               e.output_section,
                                               e.needs_special_offset_handling,
                                               local_symbol_count_, locals, plan);
@@ -178,9 +188,23 @@ void Sized_relobj_file<size, big>::do_relocate(Global_symbol_table* symtab,
                                                Output_layout* layout, Output_image_file* of) {
   unsigned count = shnum();
   const unsigned char* headers = nullptr;
+  File_read& file = input_file()->file();
+  uint64_t base = static_cast<uint64_t>(offset());
   if (count != 0)
-    headers = input_file()->file().view_bytes(static_cast<uint64_t>(offset()), reader_.shoff(),
-                                              uint64_t{count} * shdr_size, true, true);
+    headers = file.view_bytes(base, reader_.shoff(), uint64_t{count} * shdr_size, true, true);
+  // The object's bytes are mapped once, up to the end of its last section
+  // or header: one mapping per object, not one per section, keeps worker
+  // threads from queueing on the address space.
+  uint64_t extent = count == 0 ? 0 : reader_.shoff() + uint64_t{count} * shdr_size;
+  for (unsigned i = 1; headers != nullptr && i < count; ++i) {
+    elf::Shdr h = header_from(headers, i);
+    if (h.sh_type == elf::SHT_NOBITS || !range_in_file(h.sh_offset, h.sh_size)) continue;
+    extent = std::max(extent, h.sh_offset + h.sh_size);
+  }
+  file_image_ = extent != 0 && range_in_file(0, extent)
+                    ? file.view_bytes(base, 0, extent, false, true)
+                    : nullptr;
+  if (file_image_ != nullptr) headers = file_image_ + reader_.shoff();
   Output_view_table views(count);
   write_sections(layout, headers, of, &views);
   map_merged_local_values();
@@ -191,6 +215,7 @@ void Sized_relobj_file<size, big>::do_relocate(Global_symbol_table* symtab,
   active_output_views_ = &views;
   do_relocate_sections(symtab, layout, headers, of, &views);
   active_output_views_ = nullptr;
+  file_image_ = nullptr;
   release_merged_local_maps();
 }
 
@@ -261,6 +286,10 @@ void Sized_relobj_file<size, big>::write_sections(Output_layout*, const unsigned
       v.view = nullptr;
       continue;
     }
+    if (file_image_ != nullptr) {
+      memcpy(v.view, file_image_ + h.sh_offset, length);
+      continue;
+    }
     if (!spans.empty() && spans.back().offset > h.sh_offset) in_order = false;
     spans.push_back(Read_span{h.sh_offset, static_cast<uint32_t>(length), v.view});
   }
@@ -308,6 +337,11 @@ void Sized_relobj_file<size, big>::relocate_section_range(Global_symbol_table* s
     }
     Output_section* os = output_sections_[data];
     if (!is_real_output_section(os)) continue;
+    uint32_t data_type = header_from(headers, data).sh_type;
+    if (data_type == elf::SHT_REL || data_type == elf::SHT_RELA) {
+      report_error(_("relocation section %u has bad info %u"), i, data);
+      continue;
+    }
     const Section_output_view& dv = (*views)[data];
     // Sections without bytes in the output (bss, empty) have nothing to relocate.
     if (dv.view == nullptr) continue;
@@ -330,7 +364,9 @@ void Sized_relobj_file<size, big>::relocate_section_range(Global_symbol_table* s
       continue;
     }
     if (!range_in_file(h.sh_offset, h.sh_size)) continue;
-    const unsigned char* relocs = file.view_bytes(base, h.sh_offset, h.sh_size, true, false);
+    const unsigned char* relocs = file_image_ != nullptr
+                                      ? file_image_ + h.sh_offset
+                                      : file.view_bytes(base, h.sh_offset, h.sh_size, true, false);
     size_t reloc_count = h.sh_size / entsize;
 
     Relocation_context<size, big> context;

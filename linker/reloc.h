@@ -27,6 +27,10 @@ struct Reloc_section_entry {
   // by one (merged data, exception frames).
   bool needs_special_offset_handling;
   bool data_section_allocated;
+  // The records start this far into the view, which the object's
+  // relocation sections share.
+  uint64_t contents_skip = 0;
+  const unsigned char* relocs() const { return contents->data() + contents_skip; }
 };
 
 // The relocation sections of one object, kept until its scan ends.

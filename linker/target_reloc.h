@@ -130,6 +130,15 @@ void scan_relocatable_relocs(Global_symbol_table*, Output_layout*,
           object->local_symbol(rel.r_sym).set_must_have_output_symtab_entry();
       } else {
         strategy = rules.local_section_strategy(rel.r_type, object);
+        static const unsigned widths[] = {1, 2, 4, 8, 4};
+        if (!needs_special_offset_handling && strategy >= STRATEGY_ADDEND_IN_PLACE_1 &&
+            strategy <= STRATEGY_ADDEND_IN_PLACE_4_UNALIGNED &&
+            widths[strategy - STRATEGY_ADDEND_IN_PLACE_1] > data_size - rel.r_offset) {
+          object->report_error(_("relocation %llu for section %u has bad offset %llu"),
+                               static_cast<unsigned long long>(i), data_shndx,
+                               static_cast<unsigned long long>(rel.r_offset));
+          strategy = STRATEGY_DISCARD;
+        }
         if (strategy != STRATEGY_DISCARD && ordinary && shndx != 0)
           object->output_section(shndx)->set_needs_symtab_index();
       }
@@ -182,8 +191,18 @@ void relocate_relocs(const Relocation_context<size, big>* context, const unsigne
       } else {
         unsigned index = object->local_symbol(rel.r_sym).symtab_index();
         if (index == 0 || index == invalid_index ||
-            index == Local_symbol_value<size>::must_have_entry)
-          report_internal_error(__FILE__, __LINE__, "output_symtab_index");
+            index == Local_symbol_value<size>::must_have_entry) {
+          // The symbol could not be written (its section was reported bad):
+          // the planned record stays, as a null relocation.
+          object->report_error(_("relocation %llu for section %u refers to local symbol %u, "
+                                 "which is not in the output"),
+                               static_cast<unsigned long long>(i), context->data_shndx,
+                               rel.r_sym);
+          vantor_assert(out + entsize <= reloc_view + reloc_view_size);
+          Records::put_rel(out, elf::Rel{}, rela);
+          out += entsize;
+          continue;
+        }
         new_symndx = index;
       }
     } else {
@@ -199,6 +218,9 @@ void relocate_relocs(const Relocation_context<size, big>* context, const unsigne
     }
 
     uint64_t new_offset;
+    // Where the relocated field is in the view: the view is the whole output
+    // section when the input section's pieces were placed one by one.
+    uint64_t field_offset = rel.r_offset;
     if (offset_in_output_section != invalid_address) {
       new_offset = rel.r_offset + offset_in_output_section;
     } else {
@@ -208,6 +230,7 @@ void relocate_relocs(const Relocation_context<size, big>* context, const unsigne
           o == -1)
         report_internal_error(__FILE__, __LINE__, "relocate_relocs");
       new_offset = static_cast<uint64_t>(o);
+      field_offset = new_offset;
     }
     if (!relocatable) {
       new_offset += view_address;
@@ -236,8 +259,8 @@ void relocate_relocs(const Relocation_context<size, big>* context, const unsigne
       default: {
         static const unsigned widths[] = {1, 2, 4, 8, 4};
         unsigned width = widths[strategy - STRATEGY_ADDEND_IN_PLACE_1];
-        vantor_assert(rel.r_offset <= view_size && width <= view_size - rel.r_offset);
-        unsigned char* field = view + rel.r_offset;
+        vantor_assert(field_offset <= view_size && width <= view_size - field_offset);
+        unsigned char* field = view + field_offset;
         uint64_t old = 0;
         switch (width) {
           case 1: old = *field; break;

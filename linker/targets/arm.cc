@@ -361,9 +361,10 @@ void Arm_relobj<big>::do_count_local_symbols(String_intern_pool* pool,
       bool ordinary = true;
       if (shndx == elf::SHN_XINDEX)
         shndx = this->resolve_extended_shndx(i, &ordinary);
-      else if (shndx >= elf::SHN_LORESERVE)
-        fail("do_count_local_symbols");
-      mapping_symbols_[{shndx, static_cast<uint32_t>(sym.st_value) & ~1u}] = name[1];
+      // A mapping symbol outside every section (absolute, common) marks no
+      // code or data.
+      if (sym.st_shndx == elf::SHN_XINDEX ? ordinary : shndx < elf::SHN_LORESERVE)
+        mapping_symbols_[{shndx, static_cast<uint32_t>(sym.st_value) & ~1u}] = name[1];
     }
     unsigned type = elf::elf_st_type(sym.st_info);
     if (type == elf::STT_ARM_TFUNC) {

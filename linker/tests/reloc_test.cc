@@ -21,6 +21,8 @@ const char first_source[] =
     "int helper(int x);\n"
     "int table[4] = {1, 2, 3, 4};\n"
     "int *ptr = &table[2];\n"
+    "static int hidden[2] = {5, 6};\n"
+    "int *hp = &hidden[1];\n"
     "__attribute__((noinline)) static int local_fn(int x) { return x * 2 + counter; }\n"
     "int first(int x) { return local_fn(x) + helper(x) + msg[x] + *ptr; }\n"
     "__asm__(\".globl _start\\n_start:\\n mov r0, #1\\n bl first\\n mov r7, #1\\n svc #0\\n\");\n";
@@ -144,8 +146,9 @@ TEST_F(Reloc_test, EmittedRelocationsPointAtTheirPlaces) {
 
 // Forged exception-index relocations of the first object, by output kind:
 // a null relocation (type 0, symbol 0) is dropped by -r and kept by
-// --emit-relocs; a bad symbol index or offset is a located error, not an
-// internal one, in every kind.
+// --emit-relocs; a bad symbol index or offset, or a relocation section
+// that applies to another relocation section, is an error, not an internal
+// one, in every kind.
 TEST_F(Reloc_test, ForgedRelocationsByOutputKind) {
   harness::Mini_elf ia = harness::Mini_elf::load(a);
   size_t rel_index = 0;
@@ -154,9 +157,26 @@ TEST_F(Reloc_test, ForgedRelocationsByOutputKind) {
   ASSERT_NE(rel_index, 0u);
   size_t in_count = ia.relocs_for(".ARM.exidx").size() +
                     harness::Mini_elf::load(b).relocs_for(".ARM.exidx").size();
+  size_t rel_data = 0;
+  for (size_t i = 0; i < ia.sections().size(); ++i)
+    if (ia.sections()[i].name == ".rel.data") rel_data = i;
+  ASSERT_NE(rel_data, 0u);
+  const std::string bad_info = "relocation section " + std::to_string(rel_index) +
+                               " has bad info " + std::to_string(rel_data);
+  constexpr unsigned sh_info = 1000;  // the section header's sh_info, not a record
+  // hp's word holds its addend against the section symbol of .data, which
+  // -r rewrites in the 4-byte field: moved to straddle the section's end.
+  std::vector<harness::Elf_reloc> data_relocs = ia.relocs_for(".data");
+  size_t against_section = 0;
+  while (against_section < data_relocs.size() && data_relocs[against_section].symbol != ".data")
+    ++against_section;
+  ASSERT_LT(against_section, data_relocs.size());
+  const uint32_t data_size = static_cast<uint32_t>(ia.section(".data")->hdr.sh_size);
+  const std::string straddles = "has bad offset " + std::to_string(data_size - 2);
+  constexpr unsigned data_record = 2000;  // r_offset of that .rel.data record
   struct Row {
     const char* label;
-    unsigned field;  // 0 r_offset, 4 r_info of the first record
+    unsigned field;  // 0 r_offset, 4 r_info of the first record, or sh_info
     uint32_t value;
     std::vector<std::string> args;
     int status;
@@ -174,13 +194,22 @@ TEST_F(Reloc_test, ForgedRelocationsByOutputKind) {
        "bad symbol index 999"},
       {"bad offset, -r", 0, 0x4000, {"-r"}, 1, 0, "bad offset 16384"},
       {"bad offset, executable", 0, 0x4000, {"-static"}, 1, 0, "bad offset 16384"},
+      {"field past the section end, -r", data_record, data_size - 2, {"-r"}, 1, 0,
+       straddles.c_str()},
+      {"applies to a relocation section, -r", sh_info, static_cast<uint32_t>(rel_data), {"-r"},
+       1, 0, bad_info.c_str()},
+      {"applies to a relocation section, --emit-relocs", sh_info,
+       static_cast<uint32_t>(rel_data), {"-static", "--emit-relocs"}, 1, 0, bad_info.c_str()},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     std::string image = ia.image();
-    elf::Little::w32(reinterpret_cast<unsigned char*>(
-                         &image[ia.sections()[rel_index].hdr.sh_offset + row.field]),
-                     row.value);
+    uint64_t at = row.field == sh_info
+                      ? ia.header().e_shoff + rel_index * elf::Sizes<32>::shdr + 28
+                  : row.field == data_record
+                      ? ia.section(".rel.data")->hdr.sh_offset + against_section * 8
+                      : ia.sections()[rel_index].hdr.sh_offset + row.field;
+    elf::Little::w32(reinterpret_cast<unsigned char*>(&image[at]), row.value);
     std::string forged = dir.write("n.o", image);
     std::vector<std::string> args = row.args;
     args.insert(args.end(), {"-o", dir.file("n"), forged, b});
@@ -340,6 +369,28 @@ TEST(Section_header_reader, extended_counts) {
       EXPECT_EQ(r.err.find("bad shstrndx"), std::string::npos) << r.err;
     else
       EXPECT_NE(r.err.find(std::string("x.o: ") + row.message), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Without relocatable objects the chains are empty, and the layout and the
+// final phase still run.
+TEST(Relocation_tasks, no_relocatable_objects) {
+  if (!harness::have_arm_sysroot()) GTEST_SKIP() << "no ARM C library";
+  harness::Temp_dir dir;
+  std::string libc = harness::arm_libdir() + "/libc.so.6";
+  for (const std::vector<std::string>& flags :
+       {std::vector<std::string>{}, {"--threads"}, {"--gc-sections"}}) {
+    std::vector<std::string> argv = {"jex.vantor", "-o", dir.file("out")};
+    argv.insert(argv.end(), flags.begin(), flags.end());
+    argv.push_back(libc);
+    harness::Run_result r = harness::run(argv);
+    EXPECT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf out = harness::Mini_elf::load(dir.file("out"));
+    EXPECT_EQ(out.error(), "");
   }
 }
 
