@@ -96,6 +96,11 @@ uint64_t Global_symbol_table::compute_final_value(const Sized_global_symbol<size
   vantor_unreachable();
 }
 
+template uint64_t Global_symbol_table::compute_final_value<32>(const Sized_global_symbol<32>*,
+                                                               Final_value_status*) const;
+template uint64_t Global_symbol_table::compute_final_value<64>(const Sized_global_symbol<64>*,
+                                                               Final_value_status*) const;
+
 template <int size>
 bool Global_symbol_table::sized_finalize_symbol(Global_symbol* unsized) {
   auto* sym = static_cast<Sized_global_symbol<size>*>(unsized);

@@ -267,6 +267,10 @@ const char golden_map[] =
     " ** fill        0x00000010        0xa\n"
     " ** zero fill   0x0000001a        0x2\n"
     "\n"
+    ".ARM.attributes\n"
+    "                0x00000000       0x34\n"
+    " ** attributes  0x00000000       0x34\n"
+    "\n"
     ".symtab         0x00000000       0x70\n"
     " ** symtab      0x00000000       0x70\n"
     "\n"
@@ -274,9 +278,9 @@ const char golden_map[] =
     " ** string table\n"
     "                0x00000000       0x25\n"
     "\n"
-    ".shstrtab       0x00000000       0x68\n"
+    ".shstrtab       0x00000000       0x78\n"
     " ** string table\n"
-    "                0x00000000       0x68\n";
+    "                0x00000000       0x78\n";
 
 TEST_F(Output_test, GoldenMapFile) {
   std::string obj = harness::compile(dir, "m.c", mapped, harness::Target::arm,
