@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "diagnostics.h"
@@ -423,6 +424,11 @@ void Target_arm<big>::fix_exidx_coverage(Output_layout* layout, const Input_obje
     uint64_t offset = exidx->add_input_section(in.object, in.shndx, nullptr, in.size, in.align);
     static_cast<Arm_relobj<big>*>(in.object)->set_section_offset(in.shndx, offset);
   };
+  // The taken inputs of each (object, section), so that placing a piece
+  // looks only at its own.
+  std::map<std::pair<const Relobj*, unsigned>, std::vector<size_t>> by_section;
+  for (size_t i = 0; i < taken.size(); ++i)
+    by_section[{taken[i].object, taken[i].shndx}].push_back(i);
   for (const auto& piece : plan.pieces) {
     const Exidx_input_record* r = piece.record;
     if (piece.kind == Exidx_table_piece<big>::cantunwind) {
@@ -437,8 +443,10 @@ void Target_arm<big>::fix_exidx_coverage(Output_layout* layout, const Input_obje
       exidx_data_.push_back(std::move(entry));
       continue;
     }
-    for (size_t i = 0; i < taken.size(); ++i)
-      if (!placed[i] && taken[i].object == r->object && taken[i].shndx == r->shndx) put_back(i);
+    auto found = by_section.find({r->object, r->shndx});
+    if (found == by_section.end()) continue;
+    for (size_t i : found->second)
+      if (!placed[i]) put_back(i);
   }
   // Tables no text reaches keep their order after the others.
   for (size_t i = 0; i < taken.size(); ++i)
