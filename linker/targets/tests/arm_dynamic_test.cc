@@ -280,6 +280,12 @@ TEST(ArmMessages, UserErrors) {
   std::string user_o = harness::compile(
       dir, "user.c", "int old_api(int); int _start(void) { return old_api(1); }\n");
   ASSERT_FALSE(warned_o.empty() || user_o.empty());
+  // R_ARM_V4BX on a MOV and on a BX.
+  std::string v4bx_o = harness::compile(
+      dir, "v4bx.c",
+      "__asm__(\".text\\n.globl _start\\n_start: mov r0, r1\\n bx lr\\n"
+      ".reloc _start, R_ARM_V4BX, 0\\n.reloc _start+4, R_ARM_V4BX, 0\\n\");\n");
+  ASSERT_FALSE(v4bx_o.empty());
 
   using harness::exact;
   std::string out = dir.file("out");
@@ -303,6 +309,12 @@ TEST(ArmMessages, UserErrors) {
        .status = 1,
        .err = exact(bytes_o + "(.data+0x0): error: relocation overflow in R_ARM_ABS8\n" + bytes_o +
                     "(.data+0x1): error: relocation overflow in R_ARM_ABS8\n")},
+      {.name = "R_ARM_V4BX on a word that is no BX",
+       .args = {"--fix-v4bx", "-o", out, v4bx_o},
+       .status = 1,
+       .err = exact(v4bx_o +
+                    "(.text+0x0): error: unexpected opcode while processing relocation "
+                    "R_ARM_V4BX\n")},
       {.name = "a relocation past its section",
        .args = {"-o", out, dir.file("bad.o"), abs_o},
        .status = 1,
@@ -597,6 +609,36 @@ TEST(ArmTarget, Target1AndTarget2Mapping) {
     check(r.target1, P);
     check(r.target2, P + 4);
     EXPECT_EQ(got != nullptr, r.target2 == GOT);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// --fix-v4bx turns BX Rm into MOV pc, Rm with the same condition; the
+// program still runs.
+TEST(ArmStatic, FixV4bxRewritesBx) {
+  if (!can_run()) GTEST_SKIP() << "no clang, ARM sysroot or qemu-arm";
+  harness::Temp_dir dir;
+  std::string obj = harness::compile(
+      dir, "bx.c",
+      "__asm__(\".text\\n.globl _start\\n_start: adr r3, 1f\\n bx r3\\n bxne lr\\n"
+      "1: mov r0, #5\\n mov r7, #1\\n svc #0\\n"
+      ".reloc _start+4, R_ARM_V4BX, 0\\n.reloc _start+8, R_ARM_V4BX, 0\\n\");\n");
+  ASSERT_FALSE(obj.empty());
+  for (bool fix : {false, true}) {
+    SCOPED_TRACE(fix ? "--fix-v4bx" : "no fix");
+    std::vector<std::string> args = {"jex.vantor", "-o", dir.file("bx"), obj};
+    if (fix) args.push_back("--fix-v4bx");
+    harness::Run_result link = harness::run(args);
+    ASSERT_EQ(link.status, 0) << link.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file("bx"));
+    const harness::Elf_section* text = elf.section(".text");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(read32(text->data, 4), fix ? 0xe1a0f003u : 0xe12fff13u);
+    EXPECT_EQ(read32(text->data, 8), fix ? 0x11a0f00eu : 0x112fff1eu);
+    EXPECT_EQ(harness::run_arm({dir.file("bx")}).status, 5);
   }
 }
 
