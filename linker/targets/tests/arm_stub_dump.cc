@@ -32,6 +32,20 @@ void relocate_branches(vantor::Target_arm<big>* target, vantor::Arm_relobj<big>*
     for (uint64_t p = 0; p + 8 <= rsize; p += 8) {
       elf::Rel rel = elf::Records<32, big>::rel(relocs + p, false);
       unsigned type = rel.r_type;
+      if (type == elf::R_ARM_V4BX) {
+        unsigned char* view = code.data() + rel.r_offset;
+        uint32_t P = base + static_cast<uint32_t>(rel.r_offset);
+        Ops::v4bx(view, o, t, P, env);
+        uint32_t w = E::r32(view);
+        printf("  %s +0x%llx %08x", o->do_section_name(t).c_str(),
+               static_cast<unsigned long long>(rel.r_offset), w);
+        if ((w & 0x0f000000u) == 0x0a000000u)
+          printf(" b to stub +%llu", static_cast<unsigned long long>(
+                                         P + 8 + static_cast<uint32_t>(Ops::arm_branch_addend(view)) -
+                                         table->address()));
+        printf("\n");
+        continue;
+      }
       bool thumb_branch = type == elf::R_ARM_THM_CALL || type == elf::R_ARM_THM_JUMP24;
       if (!thumb_branch && type != elf::R_ARM_CALL && type != elf::R_ARM_JUMP24) continue;
       const Global_symbol* gsym = o->global_symbol(rel.r_sym);
