@@ -387,5 +387,37 @@ TEST(ArmRelax, BxVeneers) {
   }
 }
 
+// A Thumb-2 BL at the end of a page after a 32-bit load, to code in the
+// same page: with the Cortex-A8 workaround it goes through a B.W stub.
+TEST(ArmRelax, CortexA8StubOfRealCode) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  ASSERT_FALSE(harness::compile(dir, "a8.c",
+                                "__asm__(\".section a8_code,\\\"ax\\\",%progbits\\n.syntax unified\\n"
+                                ".thumb\\n.globl target_fn\\n.type target_fn, %function\\n.thumb_func\\n"
+                                "target_fn: bx lr\\n.space 0xff8, 0\\n"
+                                ".globl caller\\n.type caller, %function\\n.thumb_func\\n"
+                                "caller: ldr.w r1, [r0]\\n bl target_fn\\n bx lr\\n\");\n",
+                                harness::Target::arm)
+                   .empty());
+  struct Row {
+    const char* option;
+    std::string out;
+  };
+  const Row rows[] = {
+      {"--fix-cortex-a8",
+       "table after a8.o(a8_code), 4 bytes\n"
+       "  +0 kind 15: f7febffc\n"
+       "  a8_code +0xffe bl to 0x10000\n"
+       "  a8_code +0xffe patched f000f801 to stub +0\n"},
+      {"--no-fix-cortex-a8", "table after a8.o(a8_code), 0 bytes\n  a8_code +0xffe bl to 0x10000\n"},
+  };
+  for (const Row& r : rows) {
+    harness::Run_result res = run_stub_dump(dir, {r.option, "--section-start=a8_code=0x10000", "a8.o"});
+    EXPECT_EQ(res.out, r.out) << r.option;
+    EXPECT_EQ(res.err, "") << r.option;
+  }
+}
+
 }  // namespace
 }  // namespace vantor
