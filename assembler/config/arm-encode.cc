@@ -561,7 +561,7 @@ void encode_arm_pld() {
   inst.relocation.type = OZMO_RELOC_ARM_OFFSET_IMM;
 }
 
-// Coprocessor transfers and data operations (mcr, mrc, cdp, mcrr, mrrc).
+// Coprocessor transfers and data operations (mcr, mrc, cdp and their "2" forms).
 void encode_arm_coprocessor_mcr() {
   inst.value |= OP(0).reg_number << 8 | OP(1).immediate << 21 | OP(2).reg_number << 12 | OP(3).reg_number << 16 |
                 OP(4).reg_number | (OP(5).present ? OP(5).immediate << 5 : 0);
@@ -569,10 +569,6 @@ void encode_arm_coprocessor_mcr() {
 void encode_arm_coprocessor_cdp() {
   inst.value |= OP(0).reg_number << 8 | OP(1).immediate << 20 | OP(2).reg_number << 12 | OP(3).reg_number << 16 |
                 OP(4).reg_number | (OP(5).present ? OP(5).immediate << 5 : 0);
-}
-void encode_arm_coprocessor_mcrr() {
-  inst.value |= OP(0).reg_number << 8 | OP(1).immediate << 4 | OP(2).reg_number << 12 | OP(3).reg_number << 16 |
-                OP(4).reg_number;
 }
 
 // adrl Rd, label: two additions (or subtractions) from pc.

@@ -288,8 +288,11 @@ void md_apply_fix(fixup_entry* fix, value_word* value_ref, section_ref section) 
       break;
     }
     case OZMO_RELOC_ARM_CP_OFF_IMM:
-    case OZMO_RELOC_ARM_T32_CP_OFF_IMM: {
-      bool t32 = fix->reloc == OZMO_RELOC_ARM_T32_CP_OFF_IMM;
+    case OZMO_RELOC_ARM_T32_CP_OFF_IMM:
+    case OZMO_RELOC_ARM_CP_OFF_IMM_S2:
+    case OZMO_RELOC_ARM_T32_CP_OFF_IMM_S2: {
+      bool t32 = fix->reloc == OZMO_RELOC_ARM_T32_CP_OFF_IMM || fix->reloc == OZMO_RELOC_ARM_T32_CP_OFF_IMM_S2;
+      bool bytes = fix->reloc == OZMO_RELOC_ARM_CP_OFF_IMM_S2 || fix->reloc == OZMO_RELOC_ARM_T32_CP_OFF_IMM_S2;
       insn = t32 ? (read_word(p) << 16 | read_word(p) >> 16) : read_word(p);
       if (t32) {
         unsigned char* b = reinterpret_cast<unsigned char*>(p);
@@ -297,13 +300,13 @@ void md_apply_fix(fixup_entry* fix, value_word* value_ref, section_ref section) 
         uint32_t lo = target_big_endian ? (uint32_t)b[2] << 8 | b[3] : (uint32_t)b[3] << 8 | b[2];
         insn = hi << 16 | lo;
       }
-      if (sv < -1023 || sv > 1023 || (sv & 3)) {
+      if (bytes ? (sv < -255 || sv > 255) : (sv < -1023 || sv > 1023 || (sv & 3))) {
         report_error_at(fix->file, fix->line, "co-processor offset out of range");
         break;
       }
       offset_word m = sv < 0 ? -sv : sv;
       insn &= ~(0xffu | 1u << 23);
-      insn |= (uint32_t)(m >> 2) | (sv >= 0 ? 1u << 23 : 0);
+      insn |= (uint32_t)(bytes ? m : m >> 2) | (sv >= 0 ? 1u << 23 : 0);
       if (t32) {
         arm_store_number(p, insn >> 16, 2);
         arm_store_number(p + 2, insn & 0xffff, 2);
@@ -592,7 +595,8 @@ bool arm_must_keep_reloc(fixup_entry* fix) {
     case OZMO_RELOC_ARM_T32_IMM12: case OZMO_RELOC_ARM_T32_ADD_PC12:
       return false;
     case OZMO_RELOC_ARM_OFFSET_IMM: case OZMO_RELOC_ARM_IMMEDIATE: case OZMO_RELOC_ARM_ADRL_IMMEDIATE:
-    case OZMO_RELOC_ARM_CP_OFF_IMM: case OZMO_RELOC_ARM_T32_CP_OFF_IMM: case OZMO_RELOC_ARM_OFFSET_IMM8:
+    case OZMO_RELOC_ARM_CP_OFF_IMM: case OZMO_RELOC_ARM_T32_CP_OFF_IMM: case OZMO_RELOC_ARM_CP_OFF_IMM_S2:
+    case OZMO_RELOC_ARM_T32_CP_OFF_IMM_S2: case OZMO_RELOC_ARM_OFFSET_IMM8:
     case OZMO_RELOC_ARM_T32_OFFSET_IMM:
       return false;
     case OZMO_RELOC_32:

@@ -61,7 +61,6 @@ void encode_arm_rd_rm_rn();
 void encode_arm_adrl();
 void encode_arm_coprocessor_mcr();
 void encode_arm_coprocessor_cdp();
-void encode_arm_coprocessor_mcrr();
 void encode_neon_vdup();
 void encode_vfp_arith();
 void encode_vfp_cvt();
@@ -71,6 +70,24 @@ void encode_vfp_two();
 void encode_vfp_vmov();
 void encode_vfp_vmrs();
 void encode_vfp_vmsr();
+
+void encode_arm_ldc_stc();
+void encode_arm_mcrr_mrrc();
+void encode_arm_cp_rd_rn_rm();
+void encode_arm_cp_rd_rm();
+void encode_arm_cp_rn_rm();
+void encode_arm_cp_rd_rn();
+void encode_arm_cp_rn_rd();
+void encode_arm_cp_rd();
+void encode_arm_cp_load_store_rd();
+void encode_arm_fpa_ldmstm();
+void encode_arm_cfrshl();
+void encode_arm_cfmadd();
+void encode_arm_cfmvsc32();
+void encode_arm_cfsh();
+void encode_arm_mia();
+void encode_arm_mar();
+void encode_arm_mra();
 
 void thumb_encode_add_sub();
 void thumb_encode_adr();
@@ -150,6 +167,30 @@ static const arm_feature_set f_crc = {0,0,COP_CRC};
 static const arm_feature_set f_vfp_v1xd = {0,0,COP_VFP_V1XD};
 static const arm_feature_set f_vfp_fma = {0,0,COP_VFP_FMA};
 static const arm_feature_set f_neon_v1 = {0,0,COP_NEON_V1};
+static const arm_feature_set f_fpa_v1 = {0,0,COP_FPA_V1};
+static const arm_feature_set f_fpa_v2 = {0,0,COP_FPA_V2};
+static const arm_feature_set f_maverick = {0,0,COP_MAVERICK};
+static const arm_feature_set f_xscale = {0,0,COP_XSCALE};
+
+// FPA rows: the ARM value with the condition field clear, the Thumb value
+// with 0xE there.  Precision letters s, d, e set bits 7 and 19; rounding
+// letters p, m, z set bits 5-6.
+#define UNPAREN(...) __VA_ARGS__
+#define FPA_ROW(name, codes, tag, value, enc) \
+  {name, {UNPAREN codes}, tag, value, 0xe0000000u | (value), &f_fpa_v1, &f_fpa_v1, enc, enc}
+#define FPA_ROUNDINGS(name, codes, value, enc)                                                    \
+  FPA_ROW(name, codes, 6, value, enc), FPA_ROW(name "p", codes, 6, (value) | 0x20, enc),           \
+      FPA_ROW(name "m", codes, 6, (value) | 0x40, enc), FPA_ROW(name "z", codes, 6, (value) | 0x60, enc)
+#define FPA_OPERATION(name, codes, value, enc)                                                     \
+  FPA_ROUNDINGS(name "s", codes, value, enc), FPA_ROUNDINGS(name "d", codes, (value) | 0x80, enc), \
+      FPA_ROUNDINGS(name "e", codes, (value) | 0x80000, enc)
+#define FPA_MONADIC (9, 86)
+#define FPA_DYADIC (9, 9, 86)
+#define FPA_LOAD_STORE (9, 69)
+#define FPA_FLT (9, 2)
+#define FPA_FIX (2, 9)
+#define MAVERICK_ROW(name, codes, value, enc) \
+  {name, {UNPAREN codes}, 2, value, 0xe0000000u | (value), &f_maverick, &f_maverick, enc, enc}
 
 const arm_opcode_entry arm_opcode_table[] = {
     {"and", {1, 95, 64}, 2, 0x0, 0xf809, &f_v1, &f_v4t, encode_arm_data_processing, thumb_encode_arith},
@@ -531,8 +572,179 @@ const arm_opcode_entry arm_opcode_table[] = {
     {"mcr", {7, 47, 1, 8, 8, 89}, 2, 0xe000010, 0xee000010, &f_v1, &f_v6t2, encode_arm_coprocessor_mcr, encode_arm_coprocessor_mcr},
     {"mrc", {7, 47, 1, 8, 8, 89}, 2, 0xe100010, 0xee100010, &f_v1, &f_v6t2, encode_arm_coprocessor_mcr, encode_arm_coprocessor_mcr},
     {"cdp", {7, 48, 8, 8, 8, 89}, 2, 0xe000000, 0xee000000, &f_v1, &f_v6t2, encode_arm_coprocessor_cdp, encode_arm_coprocessor_cdp},
-    {"mcrr", {7, 48, 2, 2, 8}, 2, 0xc400000, 0xec400000, &f_v5e, &f_v6t2, encode_arm_coprocessor_mcrr, encode_arm_coprocessor_mcrr},
-    {"mrrc", {7, 48, 2, 2, 8}, 2, 0xc500000, 0xec500000, &f_v5e, &f_v6t2, encode_arm_coprocessor_mcrr, encode_arm_coprocessor_mcrr},
+    {"mcrr", {7, 48, 2, 2, 8}, 2, 0xc400000, 0xec400000, &f_v5e, &f_v6t2, encode_arm_mcrr_mrrc, encode_arm_mcrr_mrrc},
+    {"mrrc", {7, 48, 2, 2, 8}, 2, 0xc500000, 0xec500000, &f_v5e, &f_v6t2, encode_arm_mcrr_mrrc, encode_arm_mcrr_mrrc},
+    // Generic coprocessor loads and stores, and the unconditional "2" forms.
+    {"ldc", {7, 8, 69}, 2, 0xc100000, 0xec100000, &f_v1, &f_v6t2, encode_arm_ldc_stc, encode_arm_ldc_stc},
+    {"ldcl", {7, 8, 69}, 4, 0xc500000, 0xec500000, &f_v1, &f_v6t2, encode_arm_ldc_stc, encode_arm_ldc_stc},
+    {"stc", {7, 8, 69}, 2, 0xc000000, 0xec000000, &f_v1, &f_v6t2, encode_arm_ldc_stc, encode_arm_ldc_stc},
+    {"stcl", {7, 8, 69}, 4, 0xc400000, 0xec400000, &f_v1, &f_v6t2, encode_arm_ldc_stc, encode_arm_ldc_stc},
+    {"ldc2", {7, 8, 69}, 1, 0xc100000, 0xfc100000, &f_v5, &f_v6t2, encode_arm_ldc_stc, encode_arm_ldc_stc},
+    {"ldc2l", {7, 8, 69}, 1, 0xc500000, 0xfc500000, &f_v5, &f_v6t2, encode_arm_ldc_stc, encode_arm_ldc_stc},
+    {"stc2", {7, 8, 69}, 1, 0xc000000, 0xfc000000, &f_v5, &f_v6t2, encode_arm_ldc_stc, encode_arm_ldc_stc},
+    {"stc2l", {7, 8, 69}, 1, 0xc400000, 0xfc400000, &f_v5, &f_v6t2, encode_arm_ldc_stc, encode_arm_ldc_stc},
+    {"cdp2", {7, 48, 8, 8, 8, 89}, 1, 0xe000000, 0xfe000000, &f_v5, &f_v6t2, encode_arm_coprocessor_cdp, encode_arm_coprocessor_cdp},
+    {"mcr2", {7, 47, 1, 8, 8, 89}, 1, 0xe000010, 0xfe000010, &f_v5, &f_v6t2, encode_arm_coprocessor_mcr, encode_arm_coprocessor_mcr},
+    {"mrc2", {7, 47, 1, 8, 8, 89}, 1, 0xe100010, 0xfe100010, &f_v5, &f_v6t2, encode_arm_coprocessor_mcr, encode_arm_coprocessor_mcr},
+    {"mcrr2", {7, 48, 2, 2, 8}, 1, 0xc400000, 0xfc400000, &f_v6, &f_v6t2, encode_arm_mcrr_mrrc, encode_arm_mcrr_mrrc},
+    {"mrrc2", {7, 48, 2, 2, 8}, 1, 0xc500000, 0xfc500000, &f_v6, &f_v6t2, encode_arm_mcrr_mrrc, encode_arm_mcrr_mrrc},
+    // FPA: status and control transfers, loads and stores.
+    {"wfs", {2}, 2, 0xe200110, 0xee200110, &f_fpa_v1, &f_fpa_v1, encode_arm_cp_rd, encode_arm_cp_rd},
+    {"rfs", {2}, 2, 0xe300110, 0xee300110, &f_fpa_v1, &f_fpa_v1, encode_arm_cp_rd, encode_arm_cp_rd},
+    {"wfc", {2}, 2, 0xe400110, 0xee400110, &f_fpa_v1, &f_fpa_v1, encode_arm_cp_rd, encode_arm_cp_rd},
+    {"rfc", {2}, 2, 0xe500110, 0xee500110, &f_fpa_v1, &f_fpa_v1, encode_arm_cp_rd, encode_arm_cp_rd},
+    FPA_ROW("ldfs", FPA_LOAD_STORE, 6, 0xc100100, encode_arm_cp_load_store_rd),
+    FPA_ROW("ldfd", FPA_LOAD_STORE, 6, 0xc108100, encode_arm_cp_load_store_rd),
+    FPA_ROW("ldfe", FPA_LOAD_STORE, 6, 0xc500100, encode_arm_cp_load_store_rd),
+    FPA_ROW("ldfp", FPA_LOAD_STORE, 6, 0xc508100, encode_arm_cp_load_store_rd),
+    FPA_ROW("stfs", FPA_LOAD_STORE, 6, 0xc000100, encode_arm_cp_load_store_rd),
+    FPA_ROW("stfd", FPA_LOAD_STORE, 6, 0xc008100, encode_arm_cp_load_store_rd),
+    FPA_ROW("stfe", FPA_LOAD_STORE, 6, 0xc400100, encode_arm_cp_load_store_rd),
+    FPA_ROW("stfp", FPA_LOAD_STORE, 6, 0xc408100, encode_arm_cp_load_store_rd),
+    // FPA monadic operations: Fd, Fm or a constant.
+    FPA_OPERATION("mvf", FPA_MONADIC, 0xe008100, encode_arm_cp_rd_rm),
+    FPA_OPERATION("mnf", FPA_MONADIC, 0xe108100, encode_arm_cp_rd_rm),
+    FPA_OPERATION("abs", FPA_MONADIC, 0xe208100, encode_arm_cp_rd_rm),
+    FPA_OPERATION("rnd", FPA_MONADIC, 0xe308100, encode_arm_cp_rd_rm),
+    FPA_OPERATION("sqt", FPA_MONADIC, 0xe408100, encode_arm_cp_rd_rm),
+    FPA_OPERATION("log", FPA_MONADIC, 0xe508100, encode_arm_cp_rd_rm),
+    FPA_OPERATION("lgn", FPA_MONADIC, 0xe608100, encode_arm_cp_rd_rm),
+    FPA_OPERATION("exp", FPA_MONADIC, 0xe708100, encode_arm_cp_rd_rm),
+    FPA_OPERATION("sin", FPA_MONADIC, 0xe808100, encode_arm_cp_rd_rm),
+    FPA_OPERATION("cos", FPA_MONADIC, 0xe908100, encode_arm_cp_rd_rm),
+    FPA_OPERATION("tan", FPA_MONADIC, 0xea08100, encode_arm_cp_rd_rm),
+    FPA_OPERATION("asn", FPA_MONADIC, 0xeb08100, encode_arm_cp_rd_rm),
+    FPA_OPERATION("acs", FPA_MONADIC, 0xec08100, encode_arm_cp_rd_rm),
+    FPA_OPERATION("atn", FPA_MONADIC, 0xed08100, encode_arm_cp_rd_rm),
+    FPA_OPERATION("urd", FPA_MONADIC, 0xee08100, encode_arm_cp_rd_rm),
+    FPA_OPERATION("nrm", FPA_MONADIC, 0xef08100, encode_arm_cp_rd_rm),
+    // FPA dyadic operations: Fd, Fn, Fm or a constant.
+    FPA_OPERATION("adf", FPA_DYADIC, 0xe000100, encode_arm_cp_rd_rn_rm),
+    FPA_OPERATION("suf", FPA_DYADIC, 0xe200100, encode_arm_cp_rd_rn_rm),
+    FPA_OPERATION("rsf", FPA_DYADIC, 0xe300100, encode_arm_cp_rd_rn_rm),
+    FPA_OPERATION("muf", FPA_DYADIC, 0xe100100, encode_arm_cp_rd_rn_rm),
+    FPA_OPERATION("dvf", FPA_DYADIC, 0xe400100, encode_arm_cp_rd_rn_rm),
+    FPA_OPERATION("rdf", FPA_DYADIC, 0xe500100, encode_arm_cp_rd_rn_rm),
+    FPA_OPERATION("pow", FPA_DYADIC, 0xe600100, encode_arm_cp_rd_rn_rm),
+    FPA_OPERATION("rpw", FPA_DYADIC, 0xe700100, encode_arm_cp_rd_rn_rm),
+    FPA_OPERATION("rmf", FPA_DYADIC, 0xe800100, encode_arm_cp_rd_rn_rm),
+    FPA_OPERATION("fml", FPA_DYADIC, 0xe900100, encode_arm_cp_rd_rn_rm),
+    FPA_OPERATION("fdv", FPA_DYADIC, 0xea00100, encode_arm_cp_rd_rn_rm),
+    FPA_OPERATION("frd", FPA_DYADIC, 0xeb00100, encode_arm_cp_rd_rn_rm),
+    FPA_OPERATION("pol", FPA_DYADIC, 0xec00100, encode_arm_cp_rd_rn_rm),
+    // FPA comparisons, conversions and multiple transfers.
+    FPA_ROW("cmf", FPA_MONADIC, 2, 0xe90f110, encode_arm_cp_rn_rm),
+    FPA_ROW("cmfe", FPA_MONADIC, 7, 0xed0f110, encode_arm_cp_rn_rm),
+    FPA_ROW("cnf", FPA_MONADIC, 2, 0xeb0f110, encode_arm_cp_rn_rm),
+    FPA_ROW("cnfe", FPA_MONADIC, 7, 0xef0f110, encode_arm_cp_rn_rm),
+    FPA_OPERATION("flt", FPA_FLT, 0xe000110, encode_arm_cp_rn_rd),
+    FPA_ROW("fix", FPA_FIX, 2, 0xe100110, encode_arm_cp_rd_rm),
+    FPA_ROW("fixp", FPA_FIX, 6, 0xe100130, encode_arm_cp_rd_rm),
+    FPA_ROW("fixm", FPA_FIX, 6, 0xe100150, encode_arm_cp_rd_rm),
+    FPA_ROW("fixz", FPA_FIX, 6, 0xe100170, encode_arm_cp_rd_rm),
+    FPA_ROW("fixsp", FPA_FIX, 6, 0xe100130, encode_arm_cp_rd_rm),
+    FPA_ROW("fixsm", FPA_FIX, 6, 0xe100150, encode_arm_cp_rd_rm),
+    FPA_ROW("fixsz", FPA_FIX, 6, 0xe100170, encode_arm_cp_rd_rm),
+    FPA_ROW("fixdp", FPA_FIX, 6, 0xe1001b0, encode_arm_cp_rd_rm),
+    FPA_ROW("fixdm", FPA_FIX, 6, 0xe1001d0, encode_arm_cp_rd_rm),
+    FPA_ROW("fixdz", FPA_FIX, 6, 0xe1001f0, encode_arm_cp_rd_rm),
+    FPA_ROW("fixep", FPA_FIX, 6, 0xe180130, encode_arm_cp_rd_rm),
+    FPA_ROW("fixem", FPA_FIX, 6, 0xe180150, encode_arm_cp_rd_rm),
+    FPA_ROW("fixez", FPA_FIX, 6, 0xe180170, encode_arm_cp_rd_rm),
+    {"lfm", {9, 60, 69}, 2, 0xc100200, 0xec100200, &f_fpa_v2, &f_fpa_v2, encode_arm_fpa_ldmstm, encode_arm_fpa_ldmstm},
+    {"lfmfd", {9, 60, 69}, 6, 0xc900200, 0xec900200, &f_fpa_v2, &f_fpa_v2, encode_arm_fpa_ldmstm, encode_arm_fpa_ldmstm},
+    {"lfmea", {9, 60, 69}, 6, 0xd100200, 0xed100200, &f_fpa_v2, &f_fpa_v2, encode_arm_fpa_ldmstm, encode_arm_fpa_ldmstm},
+    {"sfm", {9, 60, 69}, 2, 0xc000200, 0xec000200, &f_fpa_v2, &f_fpa_v2, encode_arm_fpa_ldmstm, encode_arm_fpa_ldmstm},
+    {"sfmfd", {9, 60, 69}, 6, 0xd000200, 0xed000200, &f_fpa_v2, &f_fpa_v2, encode_arm_fpa_ldmstm, encode_arm_fpa_ldmstm},
+    {"sfmea", {9, 60, 69}, 6, 0xc800200, 0xec800200, &f_fpa_v2, &f_fpa_v2, encode_arm_fpa_ldmstm, encode_arm_fpa_ldmstm},
+    // Maverick: loads and stores, moves between core and Maverick registers.
+    MAVERICK_ROW("cfldrs", (19, 69), 0xc100400, encode_arm_cp_load_store_rd),
+    MAVERICK_ROW("cfldrd", (20, 69), 0xc500400, encode_arm_cp_load_store_rd),
+    MAVERICK_ROW("cfldr32", (21, 69), 0xc100500, encode_arm_cp_load_store_rd),
+    MAVERICK_ROW("cfldr64", (22, 69), 0xc500500, encode_arm_cp_load_store_rd),
+    MAVERICK_ROW("cfstrs", (19, 69), 0xc000400, encode_arm_cp_load_store_rd),
+    MAVERICK_ROW("cfstrd", (20, 69), 0xc400400, encode_arm_cp_load_store_rd),
+    MAVERICK_ROW("cfstr32", (21, 69), 0xc000500, encode_arm_cp_load_store_rd),
+    MAVERICK_ROW("cfstr64", (22, 69), 0xc400500, encode_arm_cp_load_store_rd),
+    MAVERICK_ROW("cfmvsr", (19, 2), 0xe000450, encode_arm_cp_rn_rd),
+    MAVERICK_ROW("cfmvrs", (2, 19), 0xe100450, encode_arm_cp_rd_rn),
+    MAVERICK_ROW("cfmvdlr", (20, 2), 0xe000410, encode_arm_cp_rn_rd),
+    MAVERICK_ROW("cfmvrdl", (2, 20), 0xe100410, encode_arm_cp_rd_rn),
+    MAVERICK_ROW("cfmvdhr", (20, 2), 0xe000430, encode_arm_cp_rn_rd),
+    MAVERICK_ROW("cfmvrdh", (2, 20), 0xe100430, encode_arm_cp_rd_rn),
+    MAVERICK_ROW("cfmv64lr", (22, 2), 0xe000510, encode_arm_cp_rn_rd),
+    MAVERICK_ROW("cfmvr64l", (2, 22), 0xe100510, encode_arm_cp_rd_rn),
+    MAVERICK_ROW("cfmv64hr", (22, 2), 0xe000530, encode_arm_cp_rn_rd),
+    MAVERICK_ROW("cfmvr64h", (2, 22), 0xe100530, encode_arm_cp_rd_rn),
+    MAVERICK_ROW("cfmval32", (23, 21), 0xe200440, encode_arm_cp_rd_rn),
+    MAVERICK_ROW("cfmv32al", (21, 23), 0xe100440, encode_arm_cp_rd_rn),
+    MAVERICK_ROW("cfmvam32", (23, 21), 0xe200460, encode_arm_cp_rd_rn),
+    MAVERICK_ROW("cfmv32am", (21, 23), 0xe100460, encode_arm_cp_rd_rn),
+    MAVERICK_ROW("cfmvah32", (23, 21), 0xe200480, encode_arm_cp_rd_rn),
+    MAVERICK_ROW("cfmv32ah", (21, 23), 0xe100480, encode_arm_cp_rd_rn),
+    MAVERICK_ROW("cfmva32", (23, 21), 0xe2004a0, encode_arm_cp_rd_rn),
+    MAVERICK_ROW("cfmv32a", (21, 23), 0xe1004a0, encode_arm_cp_rd_rn),
+    MAVERICK_ROW("cfmva64", (23, 22), 0xe2004c0, encode_arm_cp_rd_rn),
+    MAVERICK_ROW("cfmv64a", (22, 23), 0xe1004c0, encode_arm_cp_rd_rn),
+    MAVERICK_ROW("cfmvsc32", (24, 22), 0xe2004e0, encode_arm_cfmvsc32),
+    MAVERICK_ROW("cfmv32sc", (22, 24), 0xe1004e0, encode_arm_cp_rd),
+    // Maverick: copies and conversions.
+    MAVERICK_ROW("cfcpys", (19, 19), 0xe000400, encode_arm_cp_rd_rn),
+    MAVERICK_ROW("cfcpyd", (20, 20), 0xe000420, encode_arm_cp_rd_rn),
+    MAVERICK_ROW("cfcvtsd", (20, 19), 0xe000460, encode_arm_cp_rd_rn),
+    MAVERICK_ROW("cfcvtds", (19, 20), 0xe000440, encode_arm_cp_rd_rn),
+    MAVERICK_ROW("cfcvt32s", (19, 21), 0xe000480, encode_arm_cp_rd_rn),
+    MAVERICK_ROW("cfcvt32d", (20, 21), 0xe0004a0, encode_arm_cp_rd_rn),
+    MAVERICK_ROW("cfcvt64s", (19, 22), 0xe0004c0, encode_arm_cp_rd_rn),
+    MAVERICK_ROW("cfcvt64d", (20, 22), 0xe0004e0, encode_arm_cp_rd_rn),
+    MAVERICK_ROW("cfcvts32", (21, 19), 0xe100580, encode_arm_cp_rd_rn),
+    MAVERICK_ROW("cfcvtd32", (21, 20), 0xe1005a0, encode_arm_cp_rd_rn),
+    MAVERICK_ROW("cftruncs32", (21, 19), 0xe1005c0, encode_arm_cp_rd_rn),
+    MAVERICK_ROW("cftruncd32", (21, 20), 0xe1005e0, encode_arm_cp_rd_rn),
+    // Maverick: shifts, comparisons and arithmetic.
+    MAVERICK_ROW("cfrshl32", (21, 21, 2), 0xe000550, encode_arm_cfrshl),
+    MAVERICK_ROW("cfrshl64", (22, 22, 2), 0xe000570, encode_arm_cfrshl),
+    MAVERICK_ROW("cfsh32", (21, 21, 56), 0xe000500, encode_arm_cfsh),
+    MAVERICK_ROW("cfsh64", (22, 22, 56), 0xe200500, encode_arm_cfsh),
+    MAVERICK_ROW("cfcmps", (1, 19, 19), 0xe100490, encode_arm_cp_rd_rn_rm),
+    MAVERICK_ROW("cfcmpd", (1, 20, 20), 0xe1004b0, encode_arm_cp_rd_rn_rm),
+    MAVERICK_ROW("cfcmp32", (1, 21, 21), 0xe100590, encode_arm_cp_rd_rn_rm),
+    MAVERICK_ROW("cfcmp64", (1, 22, 22), 0xe1005b0, encode_arm_cp_rd_rn_rm),
+    MAVERICK_ROW("cfabss", (19, 19), 0xe300400, encode_arm_cp_rd_rn),
+    MAVERICK_ROW("cfabsd", (20, 20), 0xe300420, encode_arm_cp_rd_rn),
+    MAVERICK_ROW("cfnegs", (19, 19), 0xe300440, encode_arm_cp_rd_rn),
+    MAVERICK_ROW("cfnegd", (20, 20), 0xe300460, encode_arm_cp_rd_rn),
+    MAVERICK_ROW("cfadds", (19, 19, 19), 0xe300480, encode_arm_cp_rd_rn_rm),
+    MAVERICK_ROW("cfaddd", (20, 20, 20), 0xe3004a0, encode_arm_cp_rd_rn_rm),
+    MAVERICK_ROW("cfsubs", (19, 19, 19), 0xe3004c0, encode_arm_cp_rd_rn_rm),
+    MAVERICK_ROW("cfsubd", (20, 20, 20), 0xe3004e0, encode_arm_cp_rd_rn_rm),
+    MAVERICK_ROW("cfmuls", (19, 19, 19), 0xe100400, encode_arm_cp_rd_rn_rm),
+    MAVERICK_ROW("cfmuld", (20, 20, 20), 0xe100420, encode_arm_cp_rd_rn_rm),
+    MAVERICK_ROW("cfabs32", (21, 21), 0xe300500, encode_arm_cp_rd_rn),
+    MAVERICK_ROW("cfabs64", (22, 22), 0xe300520, encode_arm_cp_rd_rn),
+    MAVERICK_ROW("cfneg32", (21, 21), 0xe300540, encode_arm_cp_rd_rn),
+    MAVERICK_ROW("cfneg64", (22, 22), 0xe300560, encode_arm_cp_rd_rn),
+    MAVERICK_ROW("cfadd32", (21, 21, 21), 0xe300580, encode_arm_cp_rd_rn_rm),
+    MAVERICK_ROW("cfadd64", (22, 22, 22), 0xe3005a0, encode_arm_cp_rd_rn_rm),
+    MAVERICK_ROW("cfsub32", (21, 21, 21), 0xe3005c0, encode_arm_cp_rd_rn_rm),
+    MAVERICK_ROW("cfsub64", (22, 22, 22), 0xe3005e0, encode_arm_cp_rd_rn_rm),
+    MAVERICK_ROW("cfmul32", (21, 21, 21), 0xe100500, encode_arm_cp_rd_rn_rm),
+    MAVERICK_ROW("cfmul64", (22, 22, 22), 0xe100520, encode_arm_cp_rd_rn_rm),
+    MAVERICK_ROW("cfmac32", (21, 21, 21), 0xe100540, encode_arm_cp_rd_rn_rm),
+    MAVERICK_ROW("cfmsc32", (21, 21, 21), 0xe100560, encode_arm_cp_rd_rn_rm),
+    MAVERICK_ROW("cfmadd32", (23, 21, 21, 21), 0xe000600, encode_arm_cfmadd),
+    MAVERICK_ROW("cfmsub32", (23, 21, 21, 21), 0xe100600, encode_arm_cfmadd),
+    MAVERICK_ROW("cfmadda32", (23, 21, 21, 21), 0xe200600, encode_arm_cfmadd),
+    MAVERICK_ROW("cfmsuba32", (23, 21, 21, 21), 0xe300600, encode_arm_cfmadd),
+    // XScale accumulator (acc0): multiply-accumulate and transfers.
+    {"mia", {28, 2, 2}, 2, 0xe200010, 0x0, &f_xscale, nullptr, encode_arm_mia, nullptr},
+    {"miaph", {28, 2, 2}, 2, 0xe280010, 0x0, &f_xscale, nullptr, encode_arm_mia, nullptr},
+    {"miabb", {28, 2, 2}, 2, 0xe2c0010, 0x0, &f_xscale, nullptr, encode_arm_mia, nullptr},
+    {"miabt", {28, 2, 2}, 2, 0xe2d0010, 0x0, &f_xscale, nullptr, encode_arm_mia, nullptr},
+    {"miatb", {28, 2, 2}, 2, 0xe2e0010, 0x0, &f_xscale, nullptr, encode_arm_mia, nullptr},
+    {"miatt", {28, 2, 2}, 2, 0xe2f0010, 0x0, &f_xscale, nullptr, encode_arm_mia, nullptr},
+    {"mar", {28, 2, 2}, 2, 0xc400000, 0x0, &f_xscale, nullptr, encode_arm_mar, nullptr},
+    {"mra", {2, 2, 28}, 2, 0xc500000, 0x0, &f_xscale, nullptr, encode_arm_mra, nullptr},
     {"adrl", {1, 70}, 2, 0x28f0000, 0x0, &f_v1, nullptr, encode_arm_adrl, nullptr},
     {"sadd16", {2, 2, 2}, 2, 0x6100f10, 0xfa90f000, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
     {"sasx", {2, 2, 2}, 2, 0x6100f30, 0xfaa0f000, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},

@@ -319,8 +319,15 @@ void address_operand(int index, int code) {
     }
     char* before = cursor;
     if (take(',')) {
-      op->post_indexed = 1;
       skip_spaces();
+      if (*cursor == '{') {
+        // [Rn], {option}: the unindexed coprocessor form.
+        ++cursor;
+        op->immediate = constant_immediate(true, 0, 255);
+        expect('}', "'}' expected");
+        return;
+      }
+      op->post_indexed = 1;
       if (*cursor == '#' || *cursor == '$') {
         immediate_expression(&inst.relocation.exp, false);
         inst.relocation.type = -3;
@@ -484,6 +491,83 @@ void vector_immediate(int index) {
   op->reg_imm_pair = 1;
 }
 
+// A register named by a prefix and a number (f0-f7, mvf0-mvf15, wr0-wr15 ...):
+// the number, or -1 when the word is not one.
+int numbered_register(const std::string& w, const char* prefix, int limit) {
+  size_t n = strlen(prefix);
+  if (w.size() <= n || w.size() > n + 2 || w.compare(0, n, prefix) != 0) return -1;
+  for (size_t i = n; i < w.size(); ++i)
+    if (!isdigit((unsigned char)w[i])) return -1;
+  if (w.size() == n + 2 && w[n] == '0') return -1;
+  int r = atoi(w.c_str() + n);
+  return r <= limit ? r : -1;
+}
+
+// Coprocessor-family registers: FPA, Maverick, iWMMXt and the XScale
+// accumulator.  Returns the register number or -1 (the cursor unmoved).
+int family_register(uint32_t code) {
+  skip_spaces();
+  size_t n;
+  std::string w = peek_name(&n);
+  int r = -1;
+  switch (code) {
+    case 9: r = numbered_register(w, "f", 7); break;
+    case 19: r = numbered_register(w, "mvf", 15); break;
+    case 20: r = numbered_register(w, "mvd", 15); break;
+    case 21: r = numbered_register(w, "mvfx", 15); break;
+    case 22: r = numbered_register(w, "mvdx", 15); break;
+    case 23: r = numbered_register(w, "mvax", 3); break;
+    case 24: r = w == "dspsc" ? 0 : -1; break;
+    case 25: r = numbered_register(w, "wr", 15); break;
+    case 26: {
+      static const char* const names[] = {"wcid", "wcon", "wcssf", "wcasf"};
+      for (int i = 0; i < 4; ++i)
+        if (w == names[i]) r = i;
+      if (r < 0) r = numbered_register(w, "wc", 15);
+      if (r < 0 && (r = numbered_register(w, "wcgr", 3)) >= 0) r += 8;
+      break;
+    }
+    case 27: r = numbered_register(w, "wcgr", 3); break;
+    case 28: r = w == "acc0" ? 0 : -1; break;
+    default: break;
+  }
+  if (r >= 0) cursor += n;
+  return r;
+}
+
+const char* family_register_expected(uint32_t code) {
+  switch (code) {
+    case 9: return "FPA register expected";
+    case 19: return "Maverick MVF register expected";
+    case 20: return "Maverick MVD register expected";
+    case 21: return "Maverick MVFX register expected";
+    case 22: return "Maverick MVDX register expected";
+    case 23: return "Maverick MVAX register expected";
+    case 24: return "Maverick DSPSC register expected";
+    case 25: return "iWMMXt data register expected";
+    case 26: return "iWMMXt control register expected";
+    case 27: return "iWMMXt scalar register expected";
+    default: return "XScale accumulator register expected";
+  }
+}
+
+// The eight FPA constants, by the index that goes into bits 0-2.
+int fpa_immediate() {
+  skip_spaces();
+  if (*cursor == '#' || *cursor == '$') ++cursor;
+  skip_spaces();
+  char* end;
+  double v = strtod(cursor, &end);
+  if (end == cursor) return -1;
+  static const double values[] = {0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 0.5, 10.0};
+  for (int i = 0; i < 8; ++i)
+    if (v == values[i]) {
+      cursor = end;
+      return i;
+    }
+  return -1;
+}
+
 void parse_one(int index, uint32_t code, bool thumb) {
   arm_operand* op = &inst.operands[index];
   skip_spaces();
@@ -532,6 +616,49 @@ void parse_one(int index, uint32_t code, bool thumb) {
       if (r < 0 || r > 15) fail(code == 7 ? "co-processor number expected" : "co-processor register expected");
       cursor += n;
       op->reg_number = (uint32_t)r;
+      op->is_register = 1;
+      break;
+    }
+    case 9: case 19: case 20: case 21: case 22: case 23: case 24: case 25: case 26: case 27: case 28: {
+      int r = family_register(code);
+      if (r < 0) fail(family_register_expected(code));
+      op->reg_number = (uint32_t)r;
+      op->is_register = 1;
+      break;
+    }
+    case 86: {
+      int r = family_register(9);
+      if (r >= 0) {
+        op->reg_number = (uint32_t)r;
+        op->is_register = 1;
+        break;
+      }
+      r = fpa_immediate();
+      if (r < 0) fail("floating point constant expected");
+      op->immediate = (uint32_t)r | 8;
+      break;
+    }
+    case 45: {
+      int r = family_register(25);
+      if (r >= 0) {
+        op->reg_number = (uint32_t)r;
+        op->is_register = 1;
+        break;
+      }
+      op->immediate = constant_immediate(false, 0, 32);
+      break;
+    }
+    case 87: case 88: {
+      int r = family_register(code == 87 ? 25 : 26);
+      if (r >= 0) {
+        op->reg_number = (uint32_t)r;
+        op->is_register = 1;
+        op->is_vector = code == 87;  // a data register, not a control one
+        break;
+      }
+      r = family_register(code == 87 ? 26 : 27);
+      if (r < 0) fail(code == 87 ? "iWMMXt data or control register expected" : "iWMMXt control register expected");
+      op->reg_number = (uint32_t)(code == 88 ? r + 8 : r);
       op->is_register = 1;
       break;
     }
@@ -678,6 +805,12 @@ void parse_one(int index, uint32_t code, bool thumb) {
     case 54: op->immediate = constant_immediate(false, 0, 32); break;
     case 55: op->immediate = constant_immediate(false, 0, 63); break;
     case 59: op->immediate = constant_immediate(false, 0, 255); break;
+    case 52: op->immediate = constant_immediate(true, 0, 31); take('!'); break;
+    case 56: op->immediate = constant_immediate(false, -64, 63); break;
+    case 57: op->immediate = constant_immediate(false, 1, 64); break;
+    case 58: op->immediate = constant_immediate(false, 0, 64); break;
+    case 60: op->immediate = constant_immediate(true, 1, 4); break;
+    case 61: op->immediate = constant_immediate(true, 0, 7); break;
     case 62: op->immediate = constant_immediate(true, 0, 15); break;
     case 63: case 90: op->immediate = constant_immediate(true, 0, 31); break;
     case 91: op->immediate = constant_immediate(true, 1, 32); break;

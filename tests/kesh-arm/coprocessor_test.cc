@@ -1,0 +1,163 @@
+// Coprocessor, FPA, Maverick and XScale instructions: text to encoding from
+// the architecture manuals' encoding diagrams, and the errors of their
+// encoders.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../kesh/kesh_util.h"
+#include "harness/harness.h"
+
+namespace {
+
+struct Encoding_case {
+  const char* text;
+  const char* word;  // the instruction word (ARM) or halfwords high first (Thumb), hex
+};
+
+// The section's instruction words in hex, most significant digit first.
+std::string words(const std::string& bytes, bool thumb) {
+  std::string out;
+  for (size_t i = 0; i + 1 < bytes.size(); i += thumb ? 2 : 4) {
+    std::string w = kesh_test::hex(bytes.substr(i, thumb ? 2 : 4));
+    std::string be;
+    for (size_t j = w.size(); j >= 2; j -= 2) be += w.substr(j - 2, 2);
+    out += be;
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(KeshArmCoprocessor, ArmEncodings) {
+  const Encoding_case cases[] = {
+      // Generic coprocessor loads and stores: P U N W L, Rn, CRd, p, word offset.
+      {"ldc p14, c5, [r1, #-8]!", "ed315e02"},
+      {"ldc p14, c5, [r1], {4}", "ec915e04"},  // unindexed, the option in bits 0-7
+      {"stcl p2, c3, [r4], #16", "ece43204"},
+      {"ldceql p2, c3, [r4, #1020]", "0dd432ff"},  // the condition before the l
+      {"stc p1, c2, [r3]", "ed832100"},
+      {"ldc2 p1, c0, [r2]", "fd920100"},
+      {"stc2l p6, c7, [r8, #-4]", "fd487601"},
+      {"cdp p3, 1, c2, c3, c4, 5", "ee1323a4"},
+      {"cdp2 p3, 1, c2, c3, c4, 5", "fe1323a4"},
+      {"mcr2 p7, 1, r2, c3, c4, 5", "fe2327b4"},
+      {"mrc2 p7, 1, r2, c3, c4", "fe332714"},
+      {"mrrc p15, 0, r0, r1, c2", "ec510f02"},
+      {"mcrr2 p9, 2, r3, r4, c5", "fc443925"},
+      // FPA: precision (bits 19 and 7), rounding (bits 5-6), constants 8-15.
+      {"mvfs f0, f1", "ee008101"},
+      {"mnfdp f2, #1", "ee10a1a9"},
+      {"absem f3, f4", "ee28b144"},
+      {"adfd f1, f2, #0.5", "ee02118e"},
+      {"mufez f3, f4, f5", "ee1c3165"},
+      {"dvfs f0, f1, #10", "ee41010f"},
+      {"cmfe f0, #0", "eed0f118"},
+      {"cnf f1, f2", "eeb1f112"},
+      {"flts f0, r1", "ee001110"},
+      {"fltdz f7, r2", "ee0721f0"},
+      {"fixz r0, f1", "ee100171"},
+      {"wfs r0", "ee200110"},
+      {"rfc r3", "ee503110"},
+      {"ldfd f0, [r0, #8]", "ed908102"},
+      {"stfe f1, [sp, #-12]!", "ed6d1103"},
+      {"ldfp f2, [r5], #-4", "ec75a101"},
+      {"ldfeqs f0, [r0]", "0d900100"},  // condition after the third letter
+      {"lfm f1, 2, [r0, #24]", "edd01206"},
+      {"lfmfd f0, 3, [sp]!", "ecfd8209"},  // post-indexed by 12 times the count
+      {"sfmfd f4, 4, [sp]!", "ed2d420c"},
+      {"lfmea f5, 1, [r3]", "ed13d203"},
+      {"sfmea f6, 2, [r2]", "edc26200"},
+      // Maverick.
+      {"cfldrd mvd1, [r0, #4]", "edd01401"},
+      {"cfstr64 mvdx2, [r3, #-8]!", "ed632502"},
+      {"cfmvsr mvf3, r4", "ee034450"},
+      {"cfmvrdh r5, mvd6", "ee165430"},
+      {"cfmv64lr mvdx1, r2", "ee012510"},
+      {"cfmval32 mvax1, mvfx2", "ee221440"},
+      {"cfmvsc32 dspsc, mvdx3", "ee2034e0"},
+      {"cfmv32sc mvdx4, dspsc", "ee1044e0"},
+      {"cfcvts32 mvfx0, mvf1", "ee110580"},
+      {"cfrshl32 mvfx1, mvfx2, r3", "ee013552"},
+      {"cfsh64 mvdx0, mvdx1, #-3", "ee2105ed"},
+      {"cfsh32 mvfx0, mvfx1, #63", "ee01056f"},
+      {"cfcmp64 r15, mvdx1, mvdx2", "ee11f5b2"},
+      {"cfadd32 mvfx0, mvfx1, mvfx2", "ee310582"},
+      {"cfmadd32 mvax1, mvfx2, mvfx3, mvfx4", "ee032624"},
+      // XScale accumulator.
+      {"mia acc0, r1, r2", "ee202011"},
+      {"miatt acc0, r3, r4", "ee2f4013"},
+      {"mar acc0, r2, r3", "ec432000"},
+      {"mra r0, r1, acc0", "ec510000"},
+  };
+  harness::Temp_dir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto a = kesh_test::assemble(dir, std::string("\t") + c.text + "\n");
+    ASSERT_EQ(a.run.status, 0) << a.run.err;
+    ASSERT_TRUE(a.elf);
+    EXPECT_EQ(words(a.elf->section(".text")->data, false), c.word);
+  }
+}
+
+TEST(KeshArmCoprocessor, ThumbEncodings) {
+  // The same encodings with 0xE (or 0xF for the "2" forms) in the top nibble.
+  const Encoding_case cases[] = {
+      {"ldc p14, c5, [r1, #-8]!", "ed315e02"},
+      {"stc2 p1, c0, [r2, #8]", "fd820102"},
+      {"cdp2 p3, 1, c2, c3, c4, 5", "fe1323a4"},
+      {"mcr2 p7, 1, r2, c3, c4, 5", "fe2327b4"},
+      {"mrrc2 p9, 2, r3, r4, c5", "fc543925"},
+      {"mvfd f1, f2", "ee009182"},
+      {"cfadd64 mvdx0, mvdx1, mvdx2", "ee3105a2"},
+      {"itt eq\nldceq p1, c2, [r3]\nldfeqs f0, [r0]", "bf04ed932100ed900100"},
+  };
+  harness::Temp_dir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto a = kesh_test::assemble(dir, std::string("\t.syntax unified\n\t.thumb\n") + c.text + "\n",
+                                 {"-march=armv7-a"});
+    ASSERT_EQ(a.run.status, 0) << a.run.err;
+    ASSERT_TRUE(a.elf);
+    EXPECT_EQ(words(a.elf->section(".text")->data, true), c.word);
+  }
+}
+
+TEST(KeshArmCoprocessor, Errors) {
+  const struct {
+    const char* text;
+    const char* message;
+    std::vector<std::string> options;
+  } cases[] = {
+      {"stc2 p1, c0, [pc, #4]!", "pc may not be used with write-back", {}},
+      {"ldc p1, c0, [r1, #1024]", "co-processor offset out of range", {}},
+      {"ldc p1, c0, [r1, #6]", "co-processor offset out of range", {}},
+      {"ldc p1, c0, [r1, r2]", "instruction does not accept this addressing mode", {}},
+      {"ldc p16, c0, [r1]", "co-processor number expected", {}},
+      {"ldc p1, c16, [r1]", "co-processor register expected", {}},
+      {"ldc p1, c0, [r1], {256}", "immediate value out of range", {}},
+      {"ldc2eq p1, c0, [r1]", "instruction cannot be conditional", {}},
+      {"mrrc p15, 0, r0, r0, c2", "registers may not be the same", {}},
+      {"mcrr p15, 0, pc, r0, c2", "r15 not allowed here", {}},
+      {".thumb\nmcrr p15, 0, sp, r0, c2", "r13 not allowed here", {"-march=armv7-a"}},
+      {"mra r2, r2, acc0", "registers may not be the same", {}},
+      {"lfmea f0, 2, [r1, #4]", "this instruction does not support indexing", {}},
+      {"lfm f0, 5, [r1]", "immediate value out of range", {}},
+      {"mvfs f8, f0", "FPA register expected", {}},
+      {"adfs f0, f1, #7", "floating point constant expected", {}},
+      {"ldfs f0, =0", "invalid co-processor operand", {}},
+      {"cfsh32 mvfx0, mvfx1, #64", "immediate value out of range", {}},
+      {"mia acc1, r0, r1", "XScale accumulator register expected", {}},
+      {"ldc2 p1, c0, [r1]", "selected processor does not support `ldc2 p1,c0,[r1]' in ARM mode", {"-march=armv4t"}},
+      {".thumb\nldc p1, c0, [r1]", "selected processor does not support `ldc p1,c0,[r1]' in Thumb mode",
+       {"-march=armv5te"}},
+  };
+  harness::Temp_dir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto a = kesh_test::assemble(dir, std::string("\t.syntax unified\n") + c.text + "\n", c.options);
+    EXPECT_NE(a.run.status, 0);
+    EXPECT_NE(a.run.err.find(c.message), std::string::npos) << a.run.err;
+  }
+}
