@@ -384,21 +384,27 @@ static const arm_opcode_entry* opcode_lookup(char** text) {
   if (*p && *p != ' ') return nullptr;
   *text = p;
   inst.condition = 14;
-  std::string lower(start, len);
-  for (char& c : lower) c = (char)tolower((unsigned char)c);
-  const arm_opcode_entry* row = lookup_len(lower.c_str(), len);
+  // Mnemonics are short: longer words are no row's spelling.
+  char lower[32];
+  if (len >= sizeof lower) return nullptr;
+  for (size_t i = 0; i < len; ++i) {
+    char c = start[i];
+    lower[i] = c >= 'A' && c <= 'Z' ? (char)(c + ('a' - 'A')) : c;
+  }
+  lower[len] = 0;
+  const arm_opcode_entry* row = lookup_len(lower, len);
   const arm_opcode_entry* found = nullptr;
   if (row) {
     if (row->condition_tag >= 9) {
-      int c = parse_condition_letters(lower.c_str() + (row->condition_tag - 9));
+      int c = parse_condition_letters(lower + (row->condition_tag - 9));
       if (c < 0) report_internal_failure(__FILE__, __LINE__, "opcode_lookup");
       inst.condition = c;
     }
     found = row;
   }
   if (!found && len > 2) {
-    int c = parse_condition_letters(lower.c_str() + len - 2);
-    row = c >= 0 ? lookup_len(lower.c_str(), len - 2) : nullptr;
+    int c = parse_condition_letters(lower + len - 2);
+    row = c >= 0 ? lookup_len(lower, len - 2) : nullptr;
     if (row) {
       switch (row->condition_tag) {
         case 0: case 1:
@@ -416,10 +422,12 @@ static const arm_opcode_entry* opcode_lookup(char** text) {
     }
   }
   if (!found && len >= 6) {
-    int c = parse_condition_letters(lower.c_str() + 3);
+    int c = parse_condition_letters(lower + 3);
     if (c >= 0) {
-      std::string without = lower.substr(0, 3) + lower.substr(5);
-      row = lookup_len(without.c_str(), without.size());
+      char without[32];
+      memcpy(without, lower, 3);
+      memcpy(without + 3, lower + 5, len - 4);
+      row = lookup_len(without, len - 2);
       if (row && row->condition_tag >= 4 && row->condition_tag <= 7) {
         inst.condition = c;
         found = row;
