@@ -133,6 +133,20 @@ void close_automatic_it_block();
 bool thumb_explicit_it_open();
 void automatic_it_for_instruction(int condition);
 
+// Processor selection and build attributes (arm-processors.cc).
+extern arm_feature_set selected_features;
+extern bool warn_deprecated;
+extern bool attributes_set_explicitly[71];
+bool arm_handle_m_option(const char* arg);
+void arm_select_processor();
+bool arm_processor_selected();
+void aeabi_set_public_attributes();
+void s_arm_cpu(int);
+void s_arm_arch(int);
+void s_arm_object_arch(int);
+void s_arm_fpu(int);
+void s_arm_arch_extension(int);
+
 // Mapping state (arm-backend.cc).
 void arm_enter_mapping_state(int state);
 

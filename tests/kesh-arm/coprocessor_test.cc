@@ -28,6 +28,9 @@ std::string words(const std::string& bytes, bool thumb) {
   return out;
 }
 
+// The FPA, Maverick and XScale instructions need their units selected.
+const char units[] = "\t.fpu fpa\n\t.arch_extension maverick\n\t.arch_extension xscale\n";
+
 }  // namespace
 
 TEST(KeshArmCoprocessor, ArmEncodings) {
@@ -94,7 +97,7 @@ TEST(KeshArmCoprocessor, ArmEncodings) {
   harness::Temp_dir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    auto a = kesh_test::assemble(dir, std::string("\t") + c.text + "\n");
+    auto a = kesh_test::assemble(dir, std::string(units) + "\t" + c.text + "\n");
     ASSERT_EQ(a.run.status, 0) << a.run.err;
     ASSERT_TRUE(a.elf);
     EXPECT_EQ(words(a.elf->section(".text")->data, false), c.word);
@@ -116,7 +119,7 @@ TEST(KeshArmCoprocessor, ThumbEncodings) {
   harness::Temp_dir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    auto a = kesh_test::assemble(dir, std::string("\t.syntax unified\n\t.thumb\n") + c.text + "\n",
+    auto a = kesh_test::assemble(dir, std::string(units) + "\t.syntax unified\n\t.thumb\n" + c.text + "\n",
                                  {"-march=armv7-a"});
     ASSERT_EQ(a.run.status, 0) << a.run.err;
     ASSERT_TRUE(a.elf);
@@ -129,6 +132,7 @@ TEST(KeshArmCoprocessor, Errors) {
     const char* text;
     const char* message;
     std::vector<std::string> options;
+    bool units = true;
   } cases[] = {
       {"stc2 p1, c0, [pc, #4]!", "pc may not be used with write-back", {}},
       {"ldc p1, c0, [r1, #1024]", "co-processor offset out of range", {}},
@@ -152,11 +156,18 @@ TEST(KeshArmCoprocessor, Errors) {
       {"ldc2 p1, c0, [r1]", "selected processor does not support `ldc2 p1,c0,[r1]' in ARM mode", {"-march=armv4t"}},
       {".thumb\nldc p1, c0, [r1]", "selected processor does not support `ldc p1,c0,[r1]' in Thumb mode",
        {"-march=armv5te"}},
+      // The units are off unless selected.
+      {"mvfs f0, f1", "selected processor does not support `mvfs f0,f1' in ARM mode", {}, false},
+      {"cfadds mvf0, mvf1, mvf2", "selected processor does not support `cfadds mvf0,mvf1,mvf2' in ARM mode", {}, false},
+      {"mia acc0, r0, r1", "selected processor does not support `mia acc0,r0,r1' in ARM mode", {}, false},
+      {".thumb\nmia acc0, r0, r1", "selected processor does not support `mia acc0,r0,r1' in Thumb mode",
+       {"-mcpu=xscale"}, false},
   };
   harness::Temp_dir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    auto a = kesh_test::assemble(dir, std::string("\t.syntax unified\n") + c.text + "\n", c.options);
+    auto a = kesh_test::assemble(dir, std::string(c.units ? units : "") + "\t.syntax unified\n" + c.text + "\n",
+                                 c.options);
     EXPECT_NE(a.run.status, 0);
     EXPECT_NE(a.run.err.find(c.message), std::string::npos) << a.run.err;
   }

@@ -256,7 +256,7 @@ TEST(KeshArm, Errors) {
       {"frob r0", "bad instruction `frob r0'"},
       {"mov r0, #0x10001", "invalid constant"},
       // Conversions toward zero between 16-bit integers and half precision have no encoding.
-      {"vcvt.s16.f16 s0, s0", "bad type in Neon instruction"},
+      {".fpu neon-fp-armv8\nvcvt.s16.f16 s0, s0", "bad type in Neon instruction"},
       // Only routines 0 to 2 have a table layout.
       {".fnstart\n.personalityindex 3\n.fnend", "bad personality routine number"},
       {".fnstart\n.pad #3\n.fnend", "stack increment must be multiple of 4"},
@@ -295,7 +295,7 @@ TEST(KeshArm, UnwindEntries) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
-    auto a = kesh_test::assemble(dir, std::string("\t.text\nf:\n.fnstart\n") + c.body + "\nbx lr\n.fnend\n");
+    auto a = kesh_test::assemble(dir, std::string("\t.fpu vfpv3\n\t.text\nf:\n.fnstart\n") + c.body + "\nbx lr\n.fnend\n");
     ASSERT_EQ(a.run.status, 0) << a.run.err;
     const auto* s = a.elf->section(".ARM.exidx");
     ASSERT_TRUE(s);
