@@ -71,6 +71,31 @@ void encode_vfp_vmov();
 void encode_vfp_vmrs();
 void encode_vfp_vmsr();
 
+void encode_arm_rfe();
+void encode_arm_srs();
+void encode_arm_cps_mode();
+void encode_arm_smc();
+void encode_arm_hvc();
+void encode_arm_setpan();
+void encode_arm_dbg();
+void encode_arm_ldstt_half();
+void thumb_encode_ldstt();
+void encode_arm_stl();
+void thumb_encode_stlex();
+void thumb_encode_ldaexd();
+void thumb_encode_stlexd();
+void thumb_encode_tt();
+void thumb_encode_bxns();
+void encode_arm_sat16();
+void thumb_encode_sat16();
+void thumb_encode_noargs();
+void thumb_encode_rfe();
+void thumb_encode_srs();
+void thumb_encode_cps_mode();
+void thumb_encode_smc();
+void thumb_encode_hvc();
+void thumb_encode_setpan();
+void thumb_encode_dbg();
 void encode_arm_ldc_stc();
 void encode_arm_mcrr_mrrc();
 void encode_arm_cp_rd_rn_rm();
@@ -167,6 +192,12 @@ static const arm_feature_set f_crc = {0,0,COP_CRC};
 static const arm_feature_set f_vfp_v1xd = {0,0,COP_VFP_V1XD};
 static const arm_feature_set f_vfp_fma = {0,0,COP_VFP_FMA};
 static const arm_feature_set f_neon_v1 = {0,0,COP_NEON_V1};
+static const arm_feature_set f_sec = {FEAT_SEC,0,0};
+static const arm_feature_set f_virt = {FEAT_VIRT,0,0};
+static const arm_feature_set f_pan = {0,FEAT_PAN,0};
+static const arm_feature_set f_ras = {0,FEAT_RAS,0};
+static const arm_feature_set f_v8m = {0,FEAT_V8M,0};
+static const arm_feature_set f_atomics = {0,FEAT_ATOMICS,0};
 static const arm_feature_set f_fpa_v1 = {0,0,COP_FPA_V1};
 static const arm_feature_set f_fpa_v2 = {0,0,COP_FPA_V2};
 static const arm_feature_set f_maverick = {0,0,COP_MAVERICK};
@@ -175,6 +206,17 @@ static const arm_feature_set f_xscale = {0,0,COP_XSCALE};
 // FPA rows: the ARM value with the condition field clear, the Thumb value
 // with 0xE there.  Precision letters s, d, e set bits 7 and 19; rounding
 // letters p, m, z set bits 5-6.
+// The long multiplies that set flags, spelled with the condition before the
+// "s" (smulleqs): one row per condition, read at offset 5.
+#define LONG_MUL_ROW(name, cond, value) \
+  {name cond "s", {2, 2, 2, 2}, 14, value, 0x0, &f_v3m, nullptr, encode_arm_long_mul, nullptr}
+#define LONG_MUL_CONDITIONS(name, value)                                                                 \
+  LONG_MUL_ROW(name, "eq", value), LONG_MUL_ROW(name, "ne", value), LONG_MUL_ROW(name, "cs", value),     \
+      LONG_MUL_ROW(name, "hs", value), LONG_MUL_ROW(name, "cc", value), LONG_MUL_ROW(name, "ul", value), \
+      LONG_MUL_ROW(name, "lo", value), LONG_MUL_ROW(name, "mi", value), LONG_MUL_ROW(name, "pl", value), \
+      LONG_MUL_ROW(name, "vs", value), LONG_MUL_ROW(name, "vc", value), LONG_MUL_ROW(name, "hi", value), \
+      LONG_MUL_ROW(name, "ls", value), LONG_MUL_ROW(name, "ge", value), LONG_MUL_ROW(name, "lt", value), \
+      LONG_MUL_ROW(name, "gt", value), LONG_MUL_ROW(name, "le", value), LONG_MUL_ROW(name, "al", value)
 #define UNPAREN(...) __VA_ARGS__
 #define FPA_ROW(name, codes, tag, value, enc) \
   {name, {UNPAREN codes}, tag, value, 0xe0000000u | (value), &f_fpa_v1, &f_fpa_v1, enc, enc}
@@ -246,10 +288,10 @@ const arm_opcode_entry arm_opcode_table[] = {
     {"ldrb", {0x30002, 66}, 4, 0x4500000, 0xf81c, &f_v1, &f_v4t, encode_arm_ldst, thumb_encode_ldst},
     {"str", {0x20001, 67}, 2, 0x4000000, 0xf83b, &f_v1, &f_v4t, encode_arm_ldst, thumb_encode_ldst},
     {"strb", {0x30002, 66}, 4, 0x4400000, 0xf83c, &f_v1, &f_v4t, encode_arm_ldst, thumb_encode_ldst},
-    {"ldrt", {0x30002, 66}, 4, 0x4300000, 0xf8500e00, &f_v1, &f_v6t2, encode_arm_ldstt, nullptr},
-    {"ldrbt", {0x30002, 66}, 4, 0x4700000, 0xf8100e00, &f_v1, &f_v6t2, encode_arm_ldstt, nullptr},
-    {"strt", {0x30001, 66}, 4, 0x4200000, 0xf8400e00, &f_v1, &f_v6t2, encode_arm_ldstt, nullptr},
-    {"strbt", {0x30002, 66}, 4, 0x4600000, 0xf8000e00, &f_v1, &f_v6t2, encode_arm_ldstt, nullptr},
+    {"ldrt", {0x30002, 66}, 4, 0x4300000, 0xf8500e00, &f_v1, &f_v6t2, encode_arm_ldstt, thumb_encode_ldstt},
+    {"ldrbt", {0x30002, 66}, 4, 0x4700000, 0xf8100e00, &f_v1, &f_v6t2, encode_arm_ldstt, thumb_encode_ldstt},
+    {"strt", {0x30001, 66}, 4, 0x4200000, 0xf8400e00, &f_v1, &f_v6t2, encode_arm_ldstt, thumb_encode_ldstt},
+    {"strbt", {0x30002, 66}, 4, 0x4600000, 0xf8000e00, &f_v1, &f_v6t2, encode_arm_ldstt, thumb_encode_ldstt},
     {"ldrh", {0x30002, 68}, 4, 0x1000b0, 0xf81d, &f_v4, &f_v4t, encode_arm_ldst_half, thumb_encode_ldst},
     {"strh", {0x30002, 68}, 4, 0xb0, 0xf83d, &f_v4, &f_v4t, encode_arm_ldst_half, thumb_encode_ldst},
     {"ldrsh", {0x30002, 68}, 4, 0x1000f0, 0xf81f, &f_v4, &f_v4t, encode_arm_ldst_half, thumb_encode_ldst},
@@ -266,7 +308,7 @@ const arm_opcode_entry arm_opcode_table[] = {
     {"strexh", {0x30002, 0x30002, 4}, 2, 0x1e00f90, 0xe8c00f50, &f_v6k, &f_v6t2_v8m, encode_arm_strex, thumb_encode_strex},
     {"ldrexd", {0x30002, 0x610060, 4}, 2, 0x1b00f9f, 0xe8d0007f, &f_v6k, &f_v6k_not_m, encode_arm_ldrexd, nullptr},
     {"strexd", {0x30002, 0x30002, 0x610060, 4}, 2, 0x1a00f90, 0xe8c00070, &f_v6k, &f_v6k_not_m, encode_arm_strexd, nullptr},
-    {"clrex", {}, 1, 0x57ff01f, 0xf3bf8f2f, &f_v6k, &f_v6t2_v8m, encode_arm_noargs, encode_arm_noargs},
+    {"clrex", {}, 1, 0x57ff01f, 0xf3bf8f2f, &f_v6k, &f_v6t2_v8m, encode_arm_noargs, thumb_encode_noargs},
     {"stm", {6, 29}, 2, 0x8800000, 0xf83a, &f_v1, &f_v4t, encode_arm_ldm, thumb_encode_ldm},
     {"stmia", {6, 29}, 4, 0x8800000, 0xf83a, &f_v1, &f_v4t, encode_arm_ldm, thumb_encode_ldm},
     {"stmea", {6, 29}, 4, 0x8800000, 0xf83a, &f_v1, &f_v4t, encode_arm_ldm, thumb_encode_ldm},
@@ -314,6 +356,10 @@ const arm_opcode_entry arm_opcode_table[] = {
     {"smulls", {2, 2, 2, 2}, 8, 0xd00090, 0x0, &f_v3m, nullptr, encode_arm_long_mul, nullptr},
     {"smlal", {2, 2, 2, 2}, 2, 0xe00090, 0xfbc00000, &f_v3m, &f_v6t2, encode_arm_long_mul, thumb_encode_long_mul},
     {"smlals", {2, 2, 2, 2}, 8, 0xf00090, 0x0, &f_v3m, nullptr, encode_arm_long_mul, nullptr},
+    LONG_MUL_CONDITIONS("smull", 0xd00090),
+    LONG_MUL_CONDITIONS("umull", 0x900090),
+    LONG_MUL_CONDITIONS("smlal", 0xf00090),
+    LONG_MUL_CONDITIONS("umlal", 0xb00090),
     {"umaal", {2, 2, 2, 2}, 2, 0x400090, 0xfbe00060, &f_v6, &f_dsp_thumb, encode_arm_long_mul, thumb_encode_long_mul},
     {"smmul", {2, 2, 2}, 2, 0x750f010, 0xfb50f000, &f_v6, &f_dsp_thumb, encode_arm_rd_rn_rm, thumb_encode_rd_rn_rm},
     {"smmulr", {2, 2, 2}, 2, 0x750f030, 0xfb50f010, &f_v6, &f_dsp_thumb, encode_arm_rd_rn_rm, thumb_encode_rd_rn_rm},
@@ -327,6 +373,34 @@ const arm_opcode_entry arm_opcode_table[] = {
     {"smlabt", {2, 2, 2, 2}, 2, 0x10000c0, 0xfb100010, &f_v5exp, &f_dsp_thumb, encode_arm_rd_rn_rm_ra, nullptr},
     {"smultt", {2, 2, 2}, 2, 0x16000e0, 0xfb10f030, &f_v5exp, &f_dsp_thumb, encode_arm_rd_rn_rm, nullptr},
     {"smlatt", {2, 2, 2, 2}, 2, 0x10000e0, 0xfb100030, &f_v5exp, &f_dsp_thumb, encode_arm_rd_rn_rm_ra, nullptr},
+    // Signed multiplies by halves, word by halfword, dual and most significant word.
+    {"smlawb", {2, 2, 2, 2}, 2, 0x1200080, 0xfb300000, &f_v5exp, &f_dsp_thumb, encode_arm_rd_rn_rm_ra, thumb_encode_mla},
+    {"smlawt", {2, 2, 2, 2}, 2, 0x12000c0, 0xfb300010, &f_v5exp, &f_dsp_thumb, encode_arm_rd_rn_rm_ra, thumb_encode_mla},
+    {"smulwb", {2, 2, 2}, 2, 0x12000a0, 0xfb30f000, &f_v5exp, &f_dsp_thumb, encode_arm_rd_rn_rm, thumb_encode_rd_rn_rm},
+    {"smulwt", {2, 2, 2}, 2, 0x12000e0, 0xfb30f010, &f_v5exp, &f_dsp_thumb, encode_arm_rd_rn_rm, thumb_encode_rd_rn_rm},
+    {"smlalbb", {2, 2, 2, 2}, 2, 0x1400080, 0xfbc00080, &f_v5exp, &f_dsp_thumb, encode_arm_long_mul, thumb_encode_long_mul},
+    {"smlaltb", {2, 2, 2, 2}, 2, 0x14000a0, 0xfbc000a0, &f_v5exp, &f_dsp_thumb, encode_arm_long_mul, thumb_encode_long_mul},
+    {"smlalbt", {2, 2, 2, 2}, 2, 0x14000c0, 0xfbc00090, &f_v5exp, &f_dsp_thumb, encode_arm_long_mul, thumb_encode_long_mul},
+    {"smlaltt", {2, 2, 2, 2}, 2, 0x14000e0, 0xfbc000b0, &f_v5exp, &f_dsp_thumb, encode_arm_long_mul, thumb_encode_long_mul},
+    {"smlad", {2, 2, 2, 2}, 2, 0x7000010, 0xfb200000, &f_v6, &f_dsp_thumb, encode_arm_rd_rn_rm_ra, thumb_encode_mla},
+    {"smladx", {2, 2, 2, 2}, 2, 0x7000030, 0xfb200010, &f_v6, &f_dsp_thumb, encode_arm_rd_rn_rm_ra, thumb_encode_mla},
+    {"smlsd", {2, 2, 2, 2}, 2, 0x7000050, 0xfb400000, &f_v6, &f_dsp_thumb, encode_arm_rd_rn_rm_ra, thumb_encode_mla},
+    {"smlsdx", {2, 2, 2, 2}, 2, 0x7000070, 0xfb400010, &f_v6, &f_dsp_thumb, encode_arm_rd_rn_rm_ra, thumb_encode_mla},
+    {"smuad", {2, 2, 2}, 2, 0x700f010, 0xfb20f000, &f_v6, &f_dsp_thumb, encode_arm_rd_rn_rm, thumb_encode_rd_rn_rm},
+    {"smuadx", {2, 2, 2}, 2, 0x700f030, 0xfb20f010, &f_v6, &f_dsp_thumb, encode_arm_rd_rn_rm, thumb_encode_rd_rn_rm},
+    {"smusd", {2, 2, 2}, 2, 0x700f050, 0xfb40f000, &f_v6, &f_dsp_thumb, encode_arm_rd_rn_rm, thumb_encode_rd_rn_rm},
+    {"smusdx", {2, 2, 2}, 2, 0x700f070, 0xfb40f010, &f_v6, &f_dsp_thumb, encode_arm_rd_rn_rm, thumb_encode_rd_rn_rm},
+    {"smlald", {2, 2, 2, 2}, 2, 0x7400010, 0xfbc000c0, &f_v6, &f_dsp_thumb, encode_arm_long_mul, thumb_encode_long_mul},
+    {"smlaldx", {2, 2, 2, 2}, 2, 0x7400030, 0xfbc000d0, &f_v6, &f_dsp_thumb, encode_arm_long_mul, thumb_encode_long_mul},
+    {"smlsld", {2, 2, 2, 2}, 2, 0x7400050, 0xfbd000c0, &f_v6, &f_dsp_thumb, encode_arm_long_mul, thumb_encode_long_mul},
+    {"smlsldx", {2, 2, 2, 2}, 2, 0x7400070, 0xfbd000d0, &f_v6, &f_dsp_thumb, encode_arm_long_mul, thumb_encode_long_mul},
+    {"smmlar", {2, 2, 2, 2}, 2, 0x7500030, 0xfb500010, &f_v6, &f_dsp_thumb, encode_arm_rd_rn_rm_ra, thumb_encode_mla},
+    {"smmlsr", {2, 2, 2, 2}, 2, 0x75000f0, 0xfb600010, &f_v6, &f_dsp_thumb, encode_arm_rd_rn_rm_ra, thumb_encode_mla},
+    {"sel", {2, 2, 2}, 2, 0x6800fb0, 0xfaa0f080, &f_v6, &f_dsp_thumb, encode_arm_rd_rm_rn, thumb_encode_rd_rn_rm},
+    {"usad8", {2, 2, 2}, 2, 0x780f010, 0xfb70f000, &f_v6, &f_dsp_thumb, encode_arm_rd_rn_rm, thumb_encode_rd_rn_rm},
+    {"usada8", {2, 2, 2, 2}, 2, 0x7800010, 0xfb700000, &f_v6, &f_dsp_thumb, encode_arm_rd_rn_rm_ra, thumb_encode_mla},
+    {"ssat16", {2, 49, 2}, 2, 0x6a00f30, 0xf3200000, &f_v6, &f_dsp_thumb, encode_arm_sat16, thumb_encode_sat16},
+    {"usat16", {2, 48, 2}, 2, 0x6e00f30, 0xf3a00000, &f_v6, &f_dsp_thumb, encode_arm_sat16, thumb_encode_sat16},
     {"sdiv", {2, 2, 2}, 2, 0x710f010, 0xfb90f0f0, &f_div_arm, &f_div_thumb, encode_arm_rd_rn_rm, thumb_encode_rd_rn_rm},
     {"udiv", {2, 2, 2}, 2, 0x730f010, 0xfbb0f0f0, &f_div_arm, &f_div_thumb, encode_arm_rd_rn_rm, thumb_encode_rd_rn_rm},
     {"qadd", {2, 2, 2}, 2, 0x1000050, 0xfa80f080, &f_v5exp, &f_dsp_thumb, encode_arm_rd_rm_rn_swapped, thumb_encode_qadd},
@@ -365,6 +439,63 @@ const arm_opcode_entry arm_opcode_table[] = {
     {"cpsie", {76, 90}, 1, 0x1080000, 0xb660, &f_v6, &f_v6, encode_arm_cps, thumb_encode_cps},
     {"cpsid", {76, 90}, 1, 0x10c0000, 0xb670, &f_v6, &f_v6, encode_arm_cps, thumb_encode_cps},
     {"setend", {77}, 1, 0x1010000, 0xb650, &f_v6, &f_v6, encode_arm_setend, thumb_encode_setend},
+    // Exceptions: return, store return state, mode change, monitor and hypervisor calls.
+    {"rfeia", {5}, 1, 0x8900a00, 0xe990c000, &f_v6, &f_v6k_not_m, encode_arm_rfe, thumb_encode_rfe},
+    {"rfe", {5}, 1, 0x8900a00, 0xe990c000, &f_v6, &f_v6k_not_m, encode_arm_rfe, thumb_encode_rfe},
+    {"rfeib", {5}, 1, 0x9900a00, 0x0, &f_v6, nullptr, encode_arm_rfe, nullptr},
+    {"rfeda", {5}, 1, 0x8100a00, 0x0, &f_v6, nullptr, encode_arm_rfe, nullptr},
+    {"rfedb", {5}, 1, 0x9100a00, 0xe810c000, &f_v6, &f_v6k_not_m, encode_arm_rfe, thumb_encode_rfe},
+    {"rfefd", {5}, 1, 0x8900a00, 0xe990c000, &f_v6, &f_v6k_not_m, encode_arm_rfe, thumb_encode_rfe},
+    {"rfefa", {5}, 1, 0x8100a00, 0x0, &f_v6, nullptr, encode_arm_rfe, nullptr},
+    {"rfeea", {5}, 1, 0x9100a00, 0xe810c000, &f_v6, &f_v6k_not_m, encode_arm_rfe, thumb_encode_rfe},
+    {"rfeed", {5}, 1, 0x9900a00, 0x0, &f_v6, nullptr, encode_arm_rfe, nullptr},
+    {"srsia", {98, 63}, 1, 0x8cd0500, 0xe98dc000, &f_v6, &f_v6k_not_m, encode_arm_srs, thumb_encode_srs},
+    {"srs", {98, 63}, 1, 0x8cd0500, 0xe98dc000, &f_v6, &f_v6k_not_m, encode_arm_srs, thumb_encode_srs},
+    {"srsea", {98, 63}, 1, 0x8cd0500, 0xe98dc000, &f_v6, &f_v6k_not_m, encode_arm_srs, thumb_encode_srs},
+    {"srsib", {98, 63}, 1, 0x9cd0500, 0x0, &f_v6, nullptr, encode_arm_srs, nullptr},
+    {"srsfa", {98, 63}, 1, 0x9cd0500, 0x0, &f_v6, nullptr, encode_arm_srs, nullptr},
+    {"srsda", {98, 63}, 1, 0x84d0500, 0x0, &f_v6, nullptr, encode_arm_srs, nullptr},
+    {"srsed", {98, 63}, 1, 0x84d0500, 0x0, &f_v6, nullptr, encode_arm_srs, nullptr},
+    {"srsdb", {98, 63}, 1, 0x94d0500, 0xe80dc000, &f_v6, &f_v6k_not_m, encode_arm_srs, thumb_encode_srs},
+    {"srsfd", {98, 63}, 1, 0x94d0500, 0xe80dc000, &f_v6, &f_v6k_not_m, encode_arm_srs, thumb_encode_srs},
+    {"cps", {63}, 1, 0x1020000, 0xf3af8100, &f_v6, &f_v6k_not_m, encode_arm_cps_mode, thumb_encode_cps_mode},
+    {"smc", {71}, 2, 0x1600070, 0xf7f08000, &f_sec, &f_sec, encode_arm_smc, thumb_encode_smc},
+    {"hvc", {71}, 0, 0x1400070, 0xf7e08000, &f_virt, &f_virt, encode_arm_hvc, thumb_encode_hvc},
+    {"eret", {}, 2, 0x160006e, 0xf3de8f00, &f_virt, &f_virt, encode_arm_noargs, thumb_encode_noargs},
+    {"setpan", {47}, 1, 0x1100000, 0xb610, &f_pan, &f_pan, encode_arm_setpan, thumb_encode_setpan},
+    {"dbg", {48}, 2, 0x320f0f0, 0xf3af80f0, &f_v7, &f_v7, encode_arm_dbg, thumb_encode_dbg},
+    {"esb", {}, 0, 0x320f010, 0xf3af8010, &f_ras, &f_ras, encode_arm_noargs, thumb_encode_noargs},
+    {"dcps1", {}, 0, 0x0, 0xf78f8001, nullptr, &f_v8, nullptr, thumb_encode_noargs},
+    {"dcps2", {}, 0, 0x0, 0xf78f8002, nullptr, &f_v8, nullptr, thumb_encode_noargs},
+    {"dcps3", {}, 0, 0x0, 0xf78f8003, nullptr, &f_v8, nullptr, thumb_encode_noargs},
+    // Unprivileged halfword and signed byte loads and stores.
+    {"ldrht", {0x30002, 66}, 4, 0x3000b0, 0xf8300e00, &f_v6t2, &f_v6t2, encode_arm_ldstt_half, thumb_encode_ldstt},
+    {"ldrsht", {0x30002, 66}, 4, 0x3000f0, 0xf9300e00, &f_v6t2, &f_v6t2, encode_arm_ldstt_half, thumb_encode_ldstt},
+    {"ldrsbt", {0x30002, 66}, 4, 0x3000d0, 0xf9100e00, &f_v6t2, &f_v6t2, encode_arm_ldstt_half, thumb_encode_ldstt},
+    {"strht", {0x30002, 66}, 4, 0x2000b0, 0xf8200e00, &f_v6t2, &f_v6t2, encode_arm_ldstt_half, thumb_encode_ldstt},
+    // Load-acquire and store-release, plain and exclusive.
+    {"lda", {0x30002, 4}, 2, 0x1900c9f, 0xe8d00faf, &f_v8, &f_atomics, encode_arm_ldrex, thumb_encode_ldrex},
+    {"ldab", {0x30002, 4}, 2, 0x1d00c9f, 0xe8d00f8f, &f_v8, &f_atomics, encode_arm_ldrex, thumb_encode_ldrex},
+    {"ldah", {0x30002, 4}, 2, 0x1f00c9f, 0xe8d00f9f, &f_v8, &f_atomics, encode_arm_ldrex, thumb_encode_ldrex},
+    {"stl", {0x30002, 4}, 2, 0x180fc90, 0xe8c00faf, &f_v8, &f_atomics, encode_arm_stl, thumb_encode_ldrex},
+    {"stlb", {0x30002, 4}, 2, 0x1c0fc90, 0xe8c00f8f, &f_v8, &f_atomics, encode_arm_stl, thumb_encode_ldrex},
+    {"stlh", {0x30002, 4}, 2, 0x1e0fc90, 0xe8c00f9f, &f_v8, &f_atomics, encode_arm_stl, thumb_encode_ldrex},
+    {"ldaex", {0x30002, 4}, 2, 0x1900e9f, 0xe8d00fef, &f_v8, &f_atomics, encode_arm_ldrex, thumb_encode_ldrex},
+    {"ldaexb", {0x30002, 4}, 2, 0x1d00e9f, 0xe8d00fcf, &f_v8, &f_atomics, encode_arm_ldrex, thumb_encode_ldrex},
+    {"ldaexh", {0x30002, 4}, 2, 0x1f00e9f, 0xe8d00fdf, &f_v8, &f_atomics, encode_arm_ldrex, thumb_encode_ldrex},
+    {"stlex", {0x30002, 0x30002, 4}, 2, 0x1800e90, 0xe8c00fe0, &f_v8, &f_atomics, encode_arm_strex, thumb_encode_stlex},
+    {"stlexb", {0x30002, 0x30002, 4}, 2, 0x1c00e90, 0xe8c00fc0, &f_v8, &f_atomics, encode_arm_strex, thumb_encode_stlex},
+    {"stlexh", {0x30002, 0x30002, 4}, 2, 0x1e00e90, 0xe8c00fd0, &f_v8, &f_atomics, encode_arm_strex, thumb_encode_stlex},
+    {"ldaexd", {0x30002, 0x610060, 4}, 2, 0x1b00e9f, 0xe8d000ff, &f_v8, &f_v8, encode_arm_ldrexd, thumb_encode_ldaexd},
+    {"stlexd", {0x30002, 0x30002, 0x610060, 4}, 2, 0x1a00e90, 0xe8c000f0, &f_v8, &f_v8, encode_arm_strexd, thumb_encode_stlexd},
+    // ARMv8-M security state.
+    {"sg", {}, 0, 0x0, 0xe97fe97f, nullptr, &f_v8m, nullptr, thumb_encode_noargs},
+    {"blxns", {2}, 0, 0x0, 0x4784, nullptr, &f_v8m, nullptr, thumb_encode_bxns},
+    {"bxns", {2}, 0, 0x0, 0x4704, nullptr, &f_v8m, nullptr, thumb_encode_bxns},
+    {"tt", {2, 2}, 0, 0x0, 0xe840f000, nullptr, &f_v8m, nullptr, thumb_encode_tt},
+    {"ttt", {2, 2}, 0, 0x0, 0xe840f040, nullptr, &f_v8m, nullptr, thumb_encode_tt},
+    {"tta", {2, 2}, 0, 0x0, 0xe840f080, nullptr, &f_v8m, nullptr, thumb_encode_tt},
+    {"ttat", {2, 2}, 0, 0x0, 0xe840f0c0, nullptr, &f_v8m, nullptr, thumb_encode_tt},
     {"dmb", {107}, 1, 0x57ff050, 0xf3bf8f50, &f_barrier, &f_barrier, encode_arm_barrier, thumb_encode_barrier},
     {"dsb", {107}, 1, 0x57ff040, 0xf3bf8f40, &f_barrier, &f_barrier, encode_arm_barrier, thumb_encode_barrier},
     {"isb", {107}, 1, 0x57ff060, 0xf3bf8f60, &f_barrier, &f_barrier, encode_arm_barrier, thumb_encode_barrier},

@@ -63,6 +63,7 @@ int parse_condition_letters(const char* two) {
     if (condition_names[i][0] == a && condition_names[i][1] == b) return i;
   if (a == 'h' && b == 's') return 2;
   if (a == 'l' && b == 'o') return 3;
+  if (a == 'u' && b == 'l') return 3;
   return -1;
 }
 

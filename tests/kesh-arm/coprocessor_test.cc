@@ -172,3 +172,101 @@ TEST(KeshArmCoprocessor, Errors) {
     EXPECT_NE(a.run.err.find(c.message), std::string::npos) << a.run.err;
   }
 }
+
+TEST(KeshArmSystem, Encodings) {
+  const struct {
+    std::vector<std::string> options;
+    bool thumb;
+    const char* text;
+    const char* word;
+  } cases[] = {
+      // Long multiplies with the condition before the s, and the DSP multiplies.
+      {{}, false, "smulleqs r0, r1, r2, r3", "00d10392"},
+      {{}, false, "umlalals r0, r1, r2, r3", "e0b10392"},
+      {{}, false, "smullul r0, r1, r2, r3", "30c10392"},
+      {{}, false, "smlawb r0, r1, r2, r3", "e1203281"},
+      {{}, false, "smulwt r0, r1, r2", "e12002e1"},
+      {{}, false, "smlalbt r0, r1, r2, r3", "e14103c2"},
+      {{}, false, "smlad r0, r1, r2, r3", "e7003211"},
+      {{}, false, "smuadx r0, r1, r2", "e700f231"},
+      {{}, false, "smlsld r0, r1, r2, r3", "e7410352"},
+      {{}, false, "sel r0, r1, r2", "e6810fb2"},
+      {{}, false, "usada8 r0, r1, r2, r3", "e7803211"},
+      {{}, false, "ssat16 r0, #8, r1", "e6a70f31"},
+      {{}, false, "usat16 r0, #15, r1", "e6ef0f31"},
+      // Exceptions and system state.
+      {{}, false, "rfeia r0!", "f8b00a00"},
+      {{}, false, "rfeea sp", "f91d0a00"},
+      {{}, false, "srsdb sp!, #19", "f96d0513"},
+      {{}, false, "cps #16", "f1020010"},
+      {{}, false, "smc #5", "e1600075"},
+      {{}, false, "hvc #0x1234", "e1412374"},
+      {{}, false, "eret", "e160006e"},
+      {{"-march=armv8.1-a"}, false, "setpan #1", "f1100200"},
+      {{}, false, "dbg #5", "e320f0f5"},
+      {{"-march=armv8.2-a"}, false, "esb", "e320f010"},
+      {{}, false, "ldrht r0, [r1], #4", "e0f100b4"},
+      {{}, false, "ldrsbt r0, [r1], -r2", "e03100d2"},
+      {{}, false, "strht r0, [r1]", "e0e100b0"},
+      {{}, false, "lda r0, [r1]", "e1910c9f"},
+      {{}, false, "stl r0, [r1]", "e181fc90"},
+      {{}, false, "stlex r2, r0, [r1]", "e1812e90"},
+      {{}, false, "ldaexd r0, r1, [r2]", "e1b20e9f"},
+      // Thumb.
+      {{"-march=armv8-a"}, true, "smlawb r0, r1, r2, r3", "fb313002"},
+      {{"-march=armv8-a"}, true, "smlald r0, r1, r2, r3", "fbc201c3"},
+      {{"-march=armv8-a"}, true, "ssat16 r0, #8, r1", "f3210007"},
+      {{"-march=armv8-a"}, true, "lda r0, [r1]", "e8d10faf"},
+      {{"-march=armv8-a"}, true, "stlex r2, r0, [r1]", "e8c10fe2"},
+      {{"-march=armv8-a"}, true, "ldaexd r0, r1, [r2]", "e8d201ff"},
+      {{"-march=armv8-a"}, true, "rfedb r0", "e810c000"},
+      {{"-march=armv8-a"}, true, "srsia sp!, #19", "e9adc013"},
+      {{"-march=armv8-a"}, true, "hvc #0x1234", "f7e18234"},
+      {{"-march=armv8-a"}, true, "smc #5", "f7f58000"},
+      {{"-march=armv8-a"}, true, "ldrht r0, [r1, #4]", "f8310e04"},
+      {{"-march=armv8-a"}, true, "ldrt r0, [r1]", "f8510e00"},
+      {{"-march=armv8-a"}, true, "dcps1", "f78f8001"},
+      {{"-march=armv7-a"}, true, "clrex", "f3bf8f2f"},
+      {{"-march=armv7ve"}, true, "eret", "f3de8f00"},
+      {{"-march=armv8-m.main"}, true, "sg", "e97fe97f"},
+      {{"-march=armv8-m.main"}, true, "tt r0, r1", "e841f000"},
+      {{"-march=armv8-m.main"}, true, "ttat r2, r3", "e843f2c0"},
+      {{"-march=armv8-m.base"}, true, "bxns lr", "4774"},
+      {{"-march=armv8-m.base"}, true, "blxns r3", "479c"},
+  };
+  harness::Temp_dir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto a = kesh_test::assemble(dir, std::string("\t.syntax unified\n") + (c.thumb ? "\t.thumb\n\t" : "\t") + c.text + "\n",
+                                 c.options);
+    ASSERT_EQ(a.run.status, 0) << a.run.err;
+    ASSERT_TRUE(a.elf);
+    EXPECT_EQ(words(a.elf->section(".text")->data, c.thumb), c.word);
+  }
+}
+
+TEST(KeshArmSystem, Errors) {
+  const struct {
+    std::vector<std::string> options;
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {{}, "ldrht r0, [r1, #4]", "this instruction requires a post-indexed address"},
+      {{}, "strht r0, [r1], #256", "offset out of range"},
+      {{}, "srs r0, #19", "SRS base register must be r13"},
+      {{}, "smc #16", "immediate value out of range"},
+      {{"-march=armv8.1-a"}, "setpan #2", "immediate value out of range"},
+      {{"-march=armv7-a"}, "lda r0, [r1]", "selected processor does not support `lda r0,[r1]' in ARM mode"},
+      {{"-march=armv7-a"}, "hvc #0", "selected processor does not support `hvc #0' in ARM mode"},
+      {{"-march=armv8-a"}, ".thumb\nsg", "selected processor does not support `sg' in Thumb mode"},
+      {{}, "sg", "selected processor does not support `sg' in ARM mode"},
+      {{"-march=armv6-m"}, "rfedb r0", "selected processor does not support `rfedb r0' in Thumb mode"},
+  };
+  harness::Temp_dir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto a = kesh_test::assemble(dir, std::string("\t.syntax unified\n") + c.text + "\n", c.options);
+    EXPECT_NE(a.run.status, 0);
+    EXPECT_NE(a.run.err.find(c.message), std::string::npos) << a.run.err;
+  }
+}
