@@ -240,6 +240,14 @@ static void scrub_run(size_t want) {
 
     switch (cls) {
       case LEX_WHITESPACE: {
+        // Runs of blanks (the padding before a comment) are stepped over in
+        // the chunk itself.
+        if (scrub.unread.empty()) {
+          const char* base = scrub.chunk.data();
+          size_t pos = scrub.chunk_pos, end = scrub.chunk.size();
+          while (pos < end && lex[(unsigned char)base[pos]] == LEX_WHITESPACE) ++pos;
+          scrub.chunk_pos = pos;
+        }
         int c;
         do c = get_char();
         while (c != END_OF_INPUT && lex[c] == LEX_WHITESPACE);
