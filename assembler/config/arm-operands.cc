@@ -996,6 +996,12 @@ bool parse_from(int index, const uint32_t* codes, bool thumb) {
   }
   if (code > 0xffff) code = thumb ? code >> 16 : code & 0xffff;
   bool optional = code >= 89;
+  if (!optional) {
+    // Nothing to fall back to: a failure goes straight to the caller.
+    if (index > 0) expect(',', "syntax error");
+    parse_one(index, code, thumb);
+    return parse_from(index + 1, codes, thumb);
+  }
   char* start = cursor;
   arm_instruction saved = inst;
   try {
