@@ -117,6 +117,11 @@ int reg_lookup_core(char** text);
 bool try_register_alias(const char* statement);
 void s_arm_unreq(int);
 
+// A group relocation request (ALU, LDR, LDRS or LDC, pc- or sb-relative).
+inline bool arm_group_request(int type) {
+  return type >= OZMO_RELOC_ARM_ALU_PC_G0_NC && type <= OZMO_RELOC_ARM_LDC_SB_G2;
+}
+
 // Immediate helpers (arm-encode.cc).
 int arm_rotated_immediate(uint32_t value);
 int thumb_modified_immediate(uint32_t value);

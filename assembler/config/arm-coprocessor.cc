@@ -63,6 +63,10 @@ bool encode_arm_cp_address(int i, bool writeback_allowed, bool unindexed_allowed
     }
     inst.value |= 1u << 21;
   }
+  if (arm_group_request(inst.relocation.type)) {
+    inst.value |= 1u << 23;
+    return true;
+  }
   // A label operand: pc-relative, the offset left to the fix-up.
   if (inst.relocation.type == -2) {
     inst.value |= 1u << 23;

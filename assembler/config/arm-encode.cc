@@ -74,6 +74,7 @@ static void encode_shifter(int i) {
     return;
   }
   inst.value |= 1u << 25;
+  if (arm_group_request(inst.relocation.type)) return;  // the linker fills the immediate
   if (op.shifted && op.shift_kind == 3 && inst.relocation.exp.op == eop_absent) {
     inst.value |= op.immediate;
     inst.relocation.type = no_request;
@@ -338,6 +339,10 @@ static void encode_address_mode2(int i, bool translated) {
     inst.relocation.type = no_request;
     return;
   }
+  if (arm_group_request(inst.relocation.type)) {
+    inst.value |= 1u << 23;
+    return;
+  }
   if (inst.relocation.exp.op == eop_constant) {
     long v = inst.relocation.exp.add_number;
     if (v >= 0 || (v == 0 && !a.negative)) inst.value |= 1u << 23;
@@ -416,6 +421,10 @@ static void encode_address_mode3(int i) {
     return;
   }
   inst.value |= 1u << 22;
+  if (arm_group_request(inst.relocation.type)) {
+    inst.value |= 1u << 23;
+    return;
+  }
   if (inst.relocation.exp.op == eop_constant) {
     long v = inst.relocation.exp.add_number;
     if (v >= 0) inst.value |= 1u << 23;

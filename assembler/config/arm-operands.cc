@@ -211,10 +211,58 @@ void shift_operand(arm_operand* op, bool allow_register) {
   op->shift_amount = (uint32_t)e.add_number;
 }
 
+// Group relocation operators (#:pc_g0: ...): the requests of the ALU, LDR,
+// LDRS and LDC forms, 0 where the form has none.
+struct group_reloc_row {
+  const char* name;
+  int codes[4];
+};
+const group_reloc_row group_relocs[] = {
+    {"pc_g0_nc", {OZMO_RELOC_ARM_ALU_PC_G0_NC, 0, 0, 0}},
+    {"pc_g0", {OZMO_RELOC_ARM_ALU_PC_G0, OZMO_RELOC_ARM_LDR_PC_G0, OZMO_RELOC_ARM_LDRS_PC_G0, OZMO_RELOC_ARM_LDC_PC_G0}},
+    {"pc_g1_nc", {OZMO_RELOC_ARM_ALU_PC_G1_NC, 0, 0, 0}},
+    {"pc_g1", {OZMO_RELOC_ARM_ALU_PC_G1, OZMO_RELOC_ARM_LDR_PC_G1, OZMO_RELOC_ARM_LDRS_PC_G1, OZMO_RELOC_ARM_LDC_PC_G1}},
+    {"pc_g2", {OZMO_RELOC_ARM_ALU_PC_G2, OZMO_RELOC_ARM_LDR_PC_G2, OZMO_RELOC_ARM_LDRS_PC_G2, OZMO_RELOC_ARM_LDC_PC_G2}},
+    {"sb_g0_nc", {OZMO_RELOC_ARM_ALU_SB_G0_NC, 0, 0, 0}},
+    {"sb_g0", {OZMO_RELOC_ARM_ALU_SB_G0, OZMO_RELOC_ARM_LDR_SB_G0, OZMO_RELOC_ARM_LDRS_SB_G0, OZMO_RELOC_ARM_LDC_SB_G0}},
+    {"sb_g1_nc", {OZMO_RELOC_ARM_ALU_SB_G1_NC, 0, 0, 0}},
+    {"sb_g1", {OZMO_RELOC_ARM_ALU_SB_G1, OZMO_RELOC_ARM_LDR_SB_G1, OZMO_RELOC_ARM_LDRS_SB_G1, OZMO_RELOC_ARM_LDC_SB_G1}},
+    {"sb_g2", {OZMO_RELOC_ARM_ALU_SB_G2, OZMO_RELOC_ARM_LDR_SB_G2, OZMO_RELOC_ARM_LDRS_SB_G2, OZMO_RELOC_ARM_LDC_SB_G2}},
+};
+
+// At "#:name:" or ":name:": reads the operator and the expression after it
+// into the relocation.  kind: 0 ALU, 1 LDR, 2 LDRS, 3 LDC.  False (cursor
+// unmoved) when no operator is written here.
+bool group_relocation(int kind) {
+  char* p = cursor;
+  if (*p == '#') ++p;
+  if (*p != ':') return false;
+  ++p;
+  const char* name = p;
+  while (isalnum((unsigned char)*p) || *p == '_') ++p;
+  if (*p != ':') return false;
+  size_t n = (size_t)(p - name);
+  const group_reloc_row* row = nullptr;
+  for (const auto& r : group_relocs)
+    if (strlen(r.name) == n && strncasecmp(r.name, name, n) == 0) row = &r;
+  if (!row) fail("unknown group relocation");
+  if (!row->codes[kind]) fail("this group relocation is not allowed on this instruction");
+  cursor = p + 1;
+  read_expression(&inst.relocation.exp);
+  if (inst.relocation.exp.op == eop_absent || inst.relocation.exp.op == eop_illegal) fail("bad expression");
+  inst.relocation.type = row->codes[kind];
+  inst.relocation.pc_relative = 0;
+  return true;
+}
+
 // Shifter operand: "#imm" or "Rm{, shift}".
 void shifter_operand(int index, bool group_reloc) {
   arm_operand* op = &inst.operands[index];
   skip_spaces();
+  if (group_reloc && group_relocation(0)) {
+    op->is_register = 0;
+    return;
+  }
   char* start = cursor;
   int r = core_register();
   if (r >= 0) {
@@ -233,7 +281,6 @@ void shifter_operand(int index, bool group_reloc) {
     return;
   }
   cursor = start;
-  (void)group_reloc;
   skip_spaces();
   if (*cursor != '#' && *cursor != '$') fail("shift expression expected");
   immediate_expression(&inst.relocation.exp, false);
@@ -354,10 +401,12 @@ void address_operand(int index, int code) {
   expect(',', "',' expected");
   op->pre_indexed = 1;
   skip_spaces();
-  if (*cursor == '#' || *cursor == '$') {
+  if ((*cursor == '#' && cursor[1] != ':') || *cursor == '$') {
     immediate_expression(&inst.relocation.exp, false);
     inst.relocation.type = -3;
-  } else if (*cursor == ':') {
+  } else if (code >= 67 && code <= 69 && group_relocation(code - 66)) {
+    // a group relocation: the linker fills the offset
+  } else if (*cursor == ':' || *cursor == '#') {
     fail("group relocations are not supported here");
   } else {
     bool neg = false;

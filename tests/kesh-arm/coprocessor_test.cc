@@ -270,3 +270,54 @@ TEST(KeshArmSystem, Errors) {
     EXPECT_NE(a.run.err.find(c.message), std::string::npos) << a.run.err;
   }
 }
+
+TEST(KeshArmGroupRelocations, OperatorsBecomeRelocationsWithTheAddendInPlace) {
+  // The addend goes into each form's offset field: an ALU immediate with ADD
+  // or SUB by its sign, a 12-bit, split 8-bit or word offset with U.
+  const struct {
+    const char* text;
+    const char* word;
+    uint32_t type;
+  } cases[] = {
+      {"add r0, pc, #:pc_g0_nc:(sym - 8)", "e24f0008", elf::R_ARM_ALU_PC_G0_NC},
+      {"add r0, r0, #:pc_g1_nc:(sym + 0x400)", "e2800b01", elf::R_ARM_ALU_PC_G1_NC},
+      {"sub r1, r1, :sb_g0_nc:sym", "e2811000", elf::R_ARM_ALU_SB_G0_NC},
+      {"ldr r1, [r0, #:pc_g2:sym]", "e5901000", elf::R_ARM_LDR_PC_G2},
+      {"ldr r1, [r0, #:pc_g0:(sym - 4095)]", "e5101fff", elf::R_ARM_LDR_PC_G0},
+      {"ldrd r2, r3, [r0, #:sb_g1:(sym + 8)]", "e1c020d8", elf::R_ARM_LDRS_SB_G1},
+      {"ldrh r2, [r0, #:pc_g1:(sym - 0x12)]", "e15021b2", elf::R_ARM_LDRS_PC_G1},
+      {"ldc p1, c2, [r0, #:pc_g1:(sym - 12)]", "ed102103", elf::R_ARM_LDC_PC_G1},
+      {"stc p1, c2, [r0, #:sb_g2:(sym + 1020)]", "ed8021ff", elf::R_ARM_LDC_SB_G2},
+  };
+  harness::Temp_dir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto a = kesh_test::assemble(dir, std::string("\t") + c.text + "\n");
+    ASSERT_EQ(a.run.status, 0) << a.run.err;
+    ASSERT_TRUE(a.elf);
+    EXPECT_EQ(words(a.elf->section(".text")->data, false), c.word);
+    auto relocs = a.elf->relocs_for(".text");
+    ASSERT_EQ(relocs.size(), 1u);
+    EXPECT_EQ(relocs[0].rel.r_type, c.type);
+    EXPECT_EQ(relocs[0].symbol, "sym");
+  }
+  const struct {
+    const char* text;
+    const char* message;
+  } errors[] = {
+      {"add r0, r0, #:pc_g7:sym", "unknown group relocation"},
+      {"ldr r0, [r1, #:pc_g0_nc:sym]", "this group relocation is not allowed on this instruction"},
+      {"ldrb r0, [r1, #:pc_g0:sym]", "group relocations are not supported here"},
+      {"add r0, r0, #:pc_g0_nc:(sym + 0x101)", "the offset 0x00000101 is not representable"},
+      {"ldr r0, [r1, #:pc_g0:(sym + 4096)]", "bad offset 0x00001000 (only 12 bits available for the magnitude)"},
+      {"ldrh r0, [r1, #:pc_g0:(sym - 256)]", "bad offset 0x00000100 (only 8 bits available for the magnitude)"},
+      {"ldc p1, c0, [r1, #:pc_g0:(sym + 2)]", "bad offset 0x00000002 (must be word-aligned)"},
+      {"ldc p1, c0, [r1, #:pc_g0:(sym + 1024)]", "bad offset 0x00000400 (must be an 8-bit number of words)"},
+  };
+  for (const auto& e : errors) {
+    SCOPED_TRACE(e.text);
+    auto a = kesh_test::assemble(dir, std::string("\t") + e.text + "\n");
+    EXPECT_NE(a.run.status, 0);
+    EXPECT_NE(a.run.err.find(e.message), std::string::npos) << a.run.err;
+  }
+}
