@@ -191,3 +191,114 @@ void encode_arm_mra() {
   if (OP(0).reg_number == OP(1).reg_number) SET_ERROR("registers may not be the same");
   inst.value |= OP(0).reg_number << 12 | OP(1).reg_number << 16;
 }
+
+// ------------------------------------------------------------ iWMMXt
+
+// tmia, tmiaph, tmiabb ...: wRd, Rm, Rs.
+void encode_arm_tmia() { inst.value |= OP(0).reg_number << 5 | OP(1).reg_number | OP(2).reg_number << 12; }
+
+// textrcb, textrch, textrcw: Rd, #lane.
+void encode_arm_textrc() { inst.value |= OP(0).reg_number << 12 | OP(1).immediate; }
+
+// textrmub ... textrmsw: Rd, wRn, #lane.
+void encode_arm_textrm() { inst.value |= OP(0).reg_number << 12 | OP(1).reg_number << 16 | OP(2).immediate; }
+
+// tinsrb, tinsrh, tinsrw: wRd, Rn, #lane.
+void encode_arm_tinsr() { inst.value |= OP(0).reg_number << 16 | OP(1).reg_number << 12 | OP(2).immediate; }
+
+// tandc, torc, torvsc: the flags go to r15 only.
+void encode_arm_tandc_torc() {
+  if (OP(0).reg_number != 15) SET_ERROR("only r15 allowed here");
+}
+
+// tmcrr wRd, RdLo, RdHi.
+void encode_arm_rm_rd_rn() {
+  if (OP(2).reg_number == 15) {
+    SET_ERROR("r15 not allowed here");
+    return;
+  }
+  inst.value |= OP(0).reg_number | OP(1).reg_number << 12 | OP(2).reg_number << 16;
+}
+
+// waligni wRd, wRn, wRm, #align (bits 20-22) and wmerge (bits 21-23).
+void encode_arm_waligni() {
+  inst.value |= OP(0).reg_number << 12 | OP(1).reg_number << 16 | OP(2).reg_number | OP(3).immediate << 20;
+}
+void encode_arm_wmerge() {
+  inst.value |= OP(0).reg_number << 12 | OP(1).reg_number << 16 | OP(2).reg_number | OP(3).immediate << 21;
+}
+
+// wmov wRd, wRn is WOR wRd, wRn, wRn; wzero wRd is WANDN wRd, wRd, wRd.
+void encode_arm_wmov() { inst.value |= OP(0).reg_number << 12 | OP(1).reg_number << 16 | OP(1).reg_number; }
+void encode_arm_wzero() { inst.value |= OP(0).reg_number | OP(0).reg_number << 12 | OP(0).reg_number << 16; }
+
+// wshufh wRd, wRn, #imm8: the nibbles in bits 0-3 and 20-23.
+void encode_arm_wshufh() {
+  uint32_t v = OP(2).immediate;
+  inst.value |= OP(0).reg_number << 12 | OP(1).reg_number << 16 | (v & 15) | (v >> 4) << 20;
+}
+
+// wror, wsll, wsra, wsrl by a register or (iWMMXt2) an immediate.
+void encode_arm_wshift() {
+  inst.value |= OP(0).reg_number << 12 | OP(1).reg_number << 16;
+  if (OP(2).is_register) {
+    inst.value |= OP(2).reg_number;
+    return;
+  }
+  if (!(cpu_features.coprocessor & COP_IWMMXT2)) {
+    SET_ERROR("immediate operand requires iWMMXt2");
+    return;
+  }
+  uint32_t amount = OP(2).immediate;
+  if (amount == 0) {
+    switch ((inst.value >> 20) & 15) {
+      case 4: case 5: case 6: case 7:
+        inst.value = (inst.value & ~(15u << 20)) | 7u << 20;
+        amount = 16;
+        break;
+      case 8: case 9: case 10: case 11:
+        inst.value = (inst.value & ~(15u << 20)) | 0xbu << 20;
+        amount = 32;
+        break;
+      default:
+        // A doubleword shift by nothing is a plain copy: WOR wRd, wRn, wRn.
+        inst.value = (inst.value & ~(15u << 20 | 15u << 4)) | OP(1).reg_number;
+        return;
+    }
+  }
+  amount &= 31;
+  inst.value = (inst.value & 0x0fffffffu) | 0xf0000000u | (amount & 15) | (amount >> 4) << 8;
+}
+
+// wldrd, wstrd wRd, address: with iWMMXt2 also [Rn, +/-Rm{, lsl #n}]{!} and
+// [Rn], +/-Rm{, lsl #n}.
+void encode_arm_wldst_d() {
+  inst.value |= OP(0).reg_number << 12;
+  arm_operand& a = OP(1);
+  if ((cpu_features.coprocessor & COP_IWMMXT2) && a.imm_is_register) {
+    inst.value &= ~(0xf0000000u | 0xffu | 1u << 21 | 1u << 23 | 1u << 24);
+    inst.value |= a.pre_indexed ? 0xf1000000u : 0xf0000000u;
+    if (!a.negative) inst.value |= 1u << 23;
+    if (a.writeback) inst.value |= 1u << 21;
+    inst.value |= a.immediate | a.reg_number << 16 | (a.shifted ? (a.shift_amount & 15) << 4 : 0);
+    inst.relocation.type = no_request;
+    return;
+  }
+  encode_arm_cp_address(1, true, false, false);
+}
+
+// wldrw, wstrw: a data register, or a control register (unconditional only).
+void encode_arm_wldst_w() {
+  if (!OP(0).is_vector) {
+    if (inst.condition != 14) SET_ERROR("instruction cannot be conditional");
+    inst.value = (inst.value & 0x0fffffffu) | 0xf0000000u;
+  }
+  inst.value |= OP(0).reg_number << 12;
+  encode_arm_cp_address(1, true, true, false);
+}
+
+// wldrb, wldrh, wstrb, wstrh: byte offsets.
+void encode_arm_wldst_bh() {
+  inst.value |= OP(0).reg_number << 12;
+  encode_arm_cp_address(1, true, false, true);
+}

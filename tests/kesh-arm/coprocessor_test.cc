@@ -321,3 +321,66 @@ TEST(KeshArmGroupRelocations, OperatorsBecomeRelocationsWithTheAddendInPlace) {
     EXPECT_NE(a.run.err.find(e.message), std::string::npos) << a.run.err;
   }
 }
+
+TEST(KeshArmIwmmxt, Encodings) {
+  const Encoding_case cases[] = {
+      {"tandcb r15", "ee13f130"},
+      {"tbcsth wr1, r2", "ee412050"},
+      {"textrmsh r0, wr1, #2", "ee51007a"},
+      {"tinsrw wr3, r4, #1", "ee634091"},
+      {"tmcr wcon, r1", "ee011110"},
+      {"tmcrr wr2, r0, r1", "ec410002"},
+      {"tmrrc r0, r1, wr2", "ec510002"},
+      {"tmiatb wr1, r2, r3", "ee2e3032"},
+      {"waddbss wr2, wr3, wr4", "ee332184"},
+      {"wcmpgtsh wr0, wr1, wr2", "ee710062"},
+      {"wunpckelsh wr0, wr1", "ee6100e0"},
+      {"wunpckihb wr0, wr1, wr2", "ee1100c2"},
+      {"wzero wr5", "ee355005"},
+      {"wmov wr1, wr2", "ee021002"},
+      {"waligni wr0, wr1, wr2, #3", "ee310022"},
+      {"wmerge wr0, wr1, wr2, #3", "ee610082"},
+      {"wshufh wr0, wr1, #0x3a", "ee3101ea"},
+      {"wsrawg wr0, wr1, wcgr2", "ee81014a"},  // wCGR2 is control register 10
+      {"wsllh wr0, wr1, wr2", "ee510042"},
+      {"wsrlw wr0, wr1, #0", "feb10040"},  // WRORW #32, the amount encoded as 0
+      {"wsrld wr0, wr1, #0", "ee010001"},  // WOR wr0, wr1, wr1
+      {"wrorh wr0, wr1, #17", "fe710141"},
+      {"wldrh wr0, [r1, #255]", "edd100ff"},  // a byte offset
+      {"wldrw wcgr0, [r1]", "fd918100"},
+      {"wldrd wr1, [r2, #-8]!", "ed721102"},
+      {"wldrd wr1, [r2, r3]", "fdd21103"},
+      {"wstrw wr4, [r5], #-4", "ec254101"},
+      {"wabsdiffh wr0, wr1, wr2", "ee5101c2"},
+      {"wqmiattn wr0, wr1, wr2", "eef100a2"},
+  };
+  harness::Temp_dir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto a = kesh_test::assemble(dir, std::string("\t") + c.text + "\n", {"-mcpu=iwmmxt2"});
+    ASSERT_EQ(a.run.status, 0) << a.run.err;
+    ASSERT_TRUE(a.elf);
+    EXPECT_EQ(words(a.elf->section(".text")->data, false), c.word);
+  }
+  const struct {
+    const char* text;
+    const char* message;
+    const char* cpu;
+  } errors[] = {
+      {"tandcb r0", "only r15 allowed here", "iwmmxt2"},
+      {"tmcrr wr0, r1, pc", "r15 not allowed here", "iwmmxt2"},
+      {"wldrweq wcgr0, [r1]", "instruction cannot be conditional", "iwmmxt2"},
+      {"wldrh wr0, [r1], {4}", "instruction does not support unindexed addressing", "iwmmxt2"},
+      {"wldrh wr0, [r1, #256]", "co-processor offset out of range", "iwmmxt2"},
+      {"wsrlw wr0, wr1, #4", "immediate operand requires iWMMXt2", "iwmmxt"},
+      {"wabsb wr0, wr1", "selected processor does not support `wabsb wr0,wr1' in ARM mode", "iwmmxt"},
+      {"waddb wr0, wr1, wr2", "selected processor does not support `waddb wr0,wr1,wr2' in ARM mode", "xscale"},
+      {"waddb wr0, wr1, wr16", "iWMMXt data register expected", "iwmmxt"},
+  };
+  for (const auto& e : errors) {
+    SCOPED_TRACE(e.text);
+    auto a = kesh_test::assemble(dir, std::string("\t") + e.text + "\n", {std::string("-mcpu=") + e.cpu});
+    EXPECT_NE(a.run.status, 0);
+    EXPECT_NE(a.run.err.find(e.message), std::string::npos) << a.run.err;
+  }
+}
