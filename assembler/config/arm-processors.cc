@@ -540,7 +540,7 @@ bool arm_handle_m_option(const char* arg) {
       {"little-endian", &target_big_endian, false}, {"apcs-frame", nullptr, false},
       {"apcs-stack-check", nullptr, false},   {"no-warn-deprecated", &warn_deprecated, false},
       {"warn-deprecated", &warn_deprecated, true}, {"warn-syms", &warn_symbol_names, true},
-      {"no-warn-syms", &warn_symbol_names, false}, {"ccs", nullptr, false},
+      {"no-warn-syms", &warn_symbol_names, false},
   };
   for (const auto& p : plain)
     if (strcmp(arg, p.text) == 0) {
@@ -619,7 +619,6 @@ void arm_print_option_help(FILE* stream) {
       {"mfloat-abi=", "<abi>\t  assemble for floating point ABI <abi>"},
       {"meabi=", "<ver>\t\t  assemble for eabi version <ver>"},
       {"mimplicit-it=", "<mode>\t  controls implicit insertion of IT instructions"},
-      {"mccs", "\t\t\t  TI CodeComposer Studio syntax compatibility mode"},
   };
   fprintf(stream, " ARM-specific assembler options:\n");
   for (const auto& h : help) fprintf(stream, "  -%-23s%s\n", h[0], h[1]);

@@ -173,3 +173,52 @@ void thumb_encode_smc() { encode_arm_smc(); }
 void thumb_encode_hvc() { encode_arm_hvc(); }
 void thumb_encode_setpan() { encode_arm_setpan(); }
 void thumb_encode_dbg() { encode_arm_dbg(); }
+
+// bxj Rm (Thumb).
+void thumb_encode_bxj() {
+  inst.it_role = inst.condition == 14 ? 3 : 2;
+  inst.value |= OP(0).reg_number << 16;
+}
+
+// cpy Rd, Rm: the 16-bit high-register move.
+void thumb_encode_cpy() {
+  uint32_t rd = OP(0).reg_number;
+  inst.value |= (rd & 8) << 4 | OP(1).reg_number << 3 | (rd & 7);
+}
+
+// pld, pldw, pli (Thumb): [Rn, #+imm12], [Rn, #-imm8], [Rn, Rm{, lsl #0-3}] or a label.
+void thumb_encode_pld() {
+  arm_operand& a = OP(0);
+  if (a.post_indexed || a.writeback) {
+    SET_ERROR("writeback used in preload instruction");
+    return;
+  }
+  if (a.imm_is_register) {
+    if (a.negative || (a.shifted && (a.shift_kind != 0 || a.shift_amount > 3))) {
+      SET_ERROR("instruction does not accept this addressing mode");
+      return;
+    }
+    inst.value |= a.reg_number << 16 | a.immediate | (a.shifted ? a.shift_amount << 4 : 0);
+    inst.relocation.type = no_request;
+    return;
+  }
+  if (inst.relocation.type == -2) {
+    inst.value |= 15u << 16 | 1u << 23;
+    inst.relocation.type = OZMO_RELOC_ARM_T32_OFFSET_IMM;
+    return;
+  }
+  const expression_value& e = inst.relocation.exp;
+  if (e.op != eop_constant) {
+    SET_ERROR("constant expression expected");
+    return;
+  }
+  long v = (long)e.add_number;
+  inst.relocation.type = no_request;
+  inst.value |= a.reg_number << 16;
+  if (v >= 0 && v <= 4095)
+    inst.value |= 1u << 23 | (uint32_t)v;
+  else if (v < 0 && v >= -255)
+    inst.value |= 0xc00u | (uint32_t)-v;
+  else
+    SET_ERROR("offset out of range");
+}
