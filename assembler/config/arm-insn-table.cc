@@ -114,6 +114,7 @@ void encode_arm_wldst_bh();
 void thumb_encode_bxj();
 void thumb_encode_cpy();
 void thumb_encode_pld();
+void thumb_encode_vlldm();
 void encode_arm_ldc_stc();
 void encode_arm_mcrr_mrrc();
 void encode_arm_cp_rd_rn_rm();
@@ -215,6 +216,7 @@ static const arm_feature_set f_virt = {FEAT_VIRT,0,0};
 static const arm_feature_set f_pan = {0,FEAT_PAN,0};
 static const arm_feature_set f_ras = {0,FEAT_RAS,0};
 static const arm_feature_set f_v8m = {0,FEAT_V8M,0};
+static const arm_feature_set f_v8m_main = {0,FEAT_V8M_MAIN,0};
 static const arm_feature_set f_atomics = {0,FEAT_ATOMICS,0};
 static const arm_feature_set f_fpa_v1 = {0,0,COP_FPA_V1};
 static const arm_feature_set f_fpa_v2 = {0,0,COP_FPA_V2};
@@ -520,6 +522,8 @@ const arm_opcode_entry arm_opcode_table[] = {
     {"ttt", {2, 2}, 0, 0x0, 0xe840f040, nullptr, &f_v8m, nullptr, thumb_encode_tt},
     {"tta", {2, 2}, 0, 0x0, 0xe840f080, nullptr, &f_v8m, nullptr, thumb_encode_tt},
     {"ttat", {2, 2}, 0, 0x0, 0xe840f0c0, nullptr, &f_v8m, nullptr, thumb_encode_tt},
+    {"vlldm", {2}, 0, 0x0, 0xec300a00, nullptr, &f_v8m_main, nullptr, thumb_encode_vlldm},
+    {"vlstm", {2}, 0, 0x0, 0xec200a00, nullptr, &f_v8m_main, nullptr, thumb_encode_vlldm},
     {"dmb", {107}, 1, 0x57ff050, 0xf3bf8f50, &f_barrier, &f_barrier, encode_arm_barrier, thumb_encode_barrier},
     {"dsb", {107}, 1, 0x57ff040, 0xf3bf8f40, &f_barrier, &f_barrier, encode_arm_barrier, thumb_encode_barrier},
     {"isb", {107}, 1, 0x57ff060, 0xf3bf8f60, &f_barrier, &f_barrier, encode_arm_barrier, thumb_encode_barrier},

@@ -222,3 +222,6 @@ void thumb_encode_pld() {
   else
     SET_ERROR("offset out of range");
 }
+
+// vlldm, vlstm Rn: the floating-point context load and store.
+void thumb_encode_vlldm() { inst.value |= OP(0).reg_number << 16; }

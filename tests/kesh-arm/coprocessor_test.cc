@@ -244,6 +244,8 @@ TEST(KeshArmSystem, Encodings) {
       {{"-march=armv8-m.main"}, true, "ttat r2, r3", "e843f2c0"},
       {{"-march=armv8-m.base"}, true, "bxns lr", "4774"},
       {{"-march=armv8-m.base"}, true, "blxns r3", "479c"},
+      {{"-march=armv8-m.main"}, true, "vlldm r4", "ec340a00"},
+      {{"-march=armv8-m.main"}, true, "vlstm r0", "ec200a00"},
   };
   harness::Temp_dir dir;
   for (const auto& c : cases) {
