@@ -143,6 +143,8 @@ TEST(KeshArmCoprocessor, Errors) {
       {"ldc p1, c0, [r1], {256}", "immediate value out of range", {}},
       {"ldc2eq p1, c0, [r1]", "instruction cannot be conditional", {}},
       {"mrrc p15, 0, r0, r0, c2", "registers may not be the same", {}},
+      {"mcr p15, 0, pc, c7, c10, 5", "r15 not allowed here", {}},
+      {".thumb\nmrc p15, 0, sp, c1, c0, 0", "r13 not allowed here", {"-march=armv7-a"}},
       {"mcrr p15, 0, pc, r0, c2", "r15 not allowed here", {}},
       {".thumb\nmcrr p15, 0, sp, r0, c2", "r13 not allowed here", {"-march=armv7-a"}},
       {"mra r2, r2, acc0", "registers may not be the same", {}},
@@ -171,6 +173,17 @@ TEST(KeshArmCoprocessor, Errors) {
     EXPECT_NE(a.run.status, 0);
     EXPECT_NE(a.run.err.find(c.message), std::string::npos) << a.run.err;
   }
+}
+
+TEST(KeshArmCoprocessor, DeprecatedRegisterAccessRemark) {
+  // The barrier operations through CP15 still assemble on ARMv8, with a remark.
+  harness::Temp_dir dir;
+  auto a = kesh_test::assemble(dir, "\tmcr p15, 0, r0, c7, c10, 5\n", {"-march=armv8-a"});
+  ASSERT_EQ(a.run.status, 0) << a.run.err;
+  EXPECT_NE(a.run.err.find("This coprocessor register access is deprecated in ARMv8"), std::string::npos);
+  EXPECT_EQ(words(a.elf->section(".text")->data, false), "ee070fba");
+  auto b = kesh_test::assemble(dir, "\tmcr p15, 0, r0, c7, c10, 5\n", {"-march=armv7-a"});
+  EXPECT_EQ(b.run.err.find("deprecated"), std::string::npos) << b.run.err;
 }
 
 TEST(KeshArmSystem, Encodings) {
