@@ -952,7 +952,6 @@ void arm_store_number(char* buffer, value_word value, int n) {
 }
 
 address_word arm_round_section_size(section_ref, address_word size) { return size; }
-bool arm_eabi_v4_or_later() { return true; }
 
 void arm_link_exidx_to_text() {
   if (current_section->sh_type == elf::SHT_ARM_EXIDX && !current_section->link) current_section->link = text_section;

@@ -630,6 +630,8 @@ void arm_print_option_help(FILE* stream) {
 
 // ------------------------------------------------------------ start-up
 
+bool arm_eabi_v4_or_later() { return (uint32_t)eabi_version >= (uint32_t)elf::EF_ARM_EABI_VER4; }
+
 void arm_select_processor() {
   if (legacy_cpu) {
     if (have_cpu_option || have_arch_option) report_error("use of old and new-style options to set CPU type");
