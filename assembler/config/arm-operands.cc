@@ -659,21 +659,23 @@ void parse_one(int index, uint32_t code, bool thumb) {
           count += 2;
           continue;
         }
+        // [] (all lanes), [x] or nothing after each register of a range.
+        auto read_lane = []() {
+          if (!take('[')) return 14;
+          if (take(']')) return 15;
+          expression_value e;
+          read_expression(&e);
+          if (e.op != eop_constant || e.add_number < 0 || e.add_number > 7) fail("bad lane");
+          expect(']', "']' expected");
+          return (int)e.add_number;
+        };
+        int this_lane = read_lane();
         int b = a;
         if (take('-')) {
+          skip_spaces();
           b = vector_register('d');
           if (b < a) fail("bad range in register list");
-        }
-        int this_lane = 14;
-        if (take('[')) {
-          if (take(']')) this_lane = 15;
-          else {
-            expression_value e;
-            read_expression(&e);
-            if (e.op != eop_constant || e.add_number < 0 || e.add_number > 7) fail("bad lane");
-            this_lane = (int)e.add_number;
-            expect(']', "']' expected");
-          }
+          if (read_lane() != this_lane) fail("mismatched element/structure types in list");
         }
         if (first < 0) {
           first = a;

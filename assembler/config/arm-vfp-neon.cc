@@ -779,28 +779,42 @@ void encode_neon_ldst() {
   uint32_t d = (list.reg_number & 15) << 12 | (list.reg_number >> 4) << 22;
   uint32_t base = 0xf4000000u | (load ? 1u << 21 : 0) | a.reg_number << 16 | d | rm;
   if (lane == 14) {
-    uint32_t type;
-    if (n == 1) type = count == 1 ? 7 : count == 2 ? 10 : count == 3 ? 6 : count == 4 ? 2 : 0;
-    else if (n == 2) type = stride2 ? (count == 2 ? 9 : 0) : count == 2 ? 8 : count == 4 ? 3 : 0;
-    else if (n == 3) type = count == 3 ? (stride2 ? 5 : 4) : 0;
+    // Whole registers interleaved: the list type by structure count, stride
+    // and length.
+    uint32_t type = 16;
+    if (n == 1) type = count == 1 ? 7 : count == 2 ? 10 : count == 3 ? 6 : count == 4 ? 2 : 16;
+    else if (n == 2) type = count == 2 ? (stride2 ? 9 : 8) : count == 4 && !stride2 ? 3 : 16;
+    else if (n == 3) type = count == 3 ? (stride2 ? 5 : 4) : 16;
     else type = count == 4 ? (stride2 ? 1 : 0) : 16;
-    if ((n == 1 && type == 0) || type == 16 || (n > 1 && n != count && !(n == 2 && count == 4))) { SET_ERROR("bad list length"); return; }
-    uint32_t al = align == 64 ? 1 : align == 128 ? 2 : align == 256 ? 3 : 0;
+    if (type == 16) { SET_ERROR("bad list type for instruction"); return; }
+    if (n > 1 && size == 64) { SET_ERROR("bad element type for instruction"); return; }
+    uint32_t al = align == 64 ? 1 : align == 128 && (count == 2 || count == 4) ? 2 : align == 256 && count == 4 ? 3 : 0;
     if (align && !al) { SET_ERROR("bad alignment"); return; }
     inst.value = base | type << 8 | sz << 6 | al << 4;
     return;
   }
+  if (size != 8 && size != 16 && size != 32) { SET_ERROR("bad type in Neon instruction"); return; }
   if (lane == 15) {
-    // All lanes: vld1.32 {d0[]}, [r0]
-    if (!load) { SET_ERROR("instruction does not allow all-lanes form"); return; }
-    uint32_t t = (count == 2 && !stride2 && n == 1) ? 1 : 0;
-    uint32_t al = align ? 1 : 0;
-    inst.value = base | 1u << 23 | (0xc + (n - 1)) << 8 | sz << 6 | t << 5 | al << 4;
+    // All lanes: vld1.32 {d0[]}, [r0]; vld2.16 {d0[], d2[]}, [r0:32].
+    if (!load) { SET_ERROR("only loads support such operands"); return; }
+    if (count != n && !(n == 1 && count == 2)) { SET_ERROR("bad list length"); return; }
+    uint32_t t = n == 1 ? (count == 2 ? 1 : 0) : stride2 ? 1 : 0;
+    if (n == 3 && align) { SET_ERROR("can't use alignment with this instruction"); return; }
+    if (align) {
+      struct { uint32_t n, size, align; } static const allowed[] = {
+          {1, 16, 16}, {1, 32, 32}, {2, 8, 16}, {2, 16, 32}, {2, 32, 64},
+          {4, 8, 32},  {4, 16, 64}, {4, 32, 64}, {4, 32, 128}};
+      bool ok = false;
+      for (const auto& x : allowed)
+        if (x.n == n && x.size == size && x.align == align) ok = true;
+      if (!ok) { SET_ERROR("unsupported alignment for instruction"); return; }
+    }
+    uint32_t size_field = n == 4 && size == 32 && align == 128 ? 3 : sz;
+    inst.value = base | 1u << 23 | (0xc + (n - 1)) << 8 | size_field << 6 | t << 5 | (align ? 1u : 0u) << 4;
     return;
   }
   // One lane: the lane, the stride and the alignment share bits 4-7.
   if (count != n) { SET_ERROR("bad list length"); return; }
-  if (size != 8 && size != 16 && size != 32) { SET_ERROR("bad type in Neon instruction"); return; }
   if (lane >= 64 / size) { SET_ERROR("scalar index out of range"); return; }
   if (n > 1 && stride2 && size == 8) { SET_ERROR("stride of 2 unavailable when element size is 8"); return; }
   // The alignment each (structure count, element size) allows and the bits it sets.
