@@ -417,6 +417,11 @@ TEST(KeshArm, NeonVfpAndArmv8Errors) {
       // Wrong type suffix.
       {"neon", "vtbl.16 d0, {d1}, d2", "bad type in Neon instruction"},
       {"neon", "vrecpe.s32 q0, q1", "bad type in Neon instruction"},
+      {"neon", "vhadd.s64 d0, d1, d2", "bad type in Neon instruction"},
+      {"neon", "vqdmulh.u16 d0, d1, d2", "bad type in Neon instruction"},
+      {"neon", "vmul.i64 d0, d1, d2", "bad type in Neon instruction"},
+      {"neon", "vabs.u8 d0, d1", "bad type in Neon instruction"},
+      {"neon", "vcnt.16 d0, d1", "bad type in Neon instruction"},
       {"crypto-neon-fp-armv8", "vcvta.f32.s32 s0, s1", "invalid instruction shape"},
       {"neon", "vrev32.32 d0, d1", "elements must be smaller than reversal region"},
       // Wrong register kind.
