@@ -78,19 +78,30 @@ static bool neon_type_allowed(uint32_t kind, uint32_t size, uint32_t allowed) {
   return kind != NT_none && (allowed & neon_type_bit(NT_untyped, size)) != 0;
 }
 
-static bool check_double_regs(int n) {
-  if (!(cpu_features.coprocessor & COP_VFP_D32))
-    for (int i = 0; i < n; ++i)
-      if (OP(i).present && OP(i).is_vector && !OP(i).is_single && !OP(i).is_quad && !OP(i).is_scalar && OP(i).reg_number > 15) {
-        SET_ERROR("selected FPU does not support instruction");
-        return false;
-      }
-  return true;
-}
-
 static void record_feature_use(uint32_t coprocessor_bits) {
   arm_feature_set f = {0, 0, coprocessor_bits};
   features_add(thumb_mode ? &thumb_features_used : &arm_features_used, f);
+}
+
+// d16-d31 need the 32-register VFP; their use is recorded for the build
+// attributes.
+static bool check_double_regs(int n) {
+  for (int i = 0; i < n; ++i)
+    if (OP(i).present && OP(i).is_vector && !OP(i).is_single && !OP(i).is_quad && !OP(i).is_scalar &&
+        !(cpu_features.coprocessor & COP_VFP_V1)) {
+      // A single-precision unit has no D registers.
+      SET_ERROR("selected FPU does not support instruction");
+      return false;
+    }
+  for (int i = 0; i < n; ++i)
+    if (OP(i).present && OP(i).is_vector && !OP(i).is_single && !OP(i).is_quad && !OP(i).is_scalar && OP(i).reg_number > 15) {
+      if (!(cpu_features.coprocessor & COP_VFP_D32)) {
+        SET_ERROR("D register out of range for selected VFP version");
+        return false;
+      }
+      record_feature_use(COP_VFP_D32);
+    }
+  return true;
 }
 
 // Unified VFP arithmetic rows keep their base in the table value: the
@@ -739,6 +750,7 @@ void encode_vfp_ldm() {
   uint32_t count = list.immediate;
   if (unified && (push_pop || !list.is_single) && (count < 1 || count > 16))
     SET_ERROR("register list must contain at least 1 and at most 16 registers");
+  if (!list.is_single && !(cpu_features.coprocessor & COP_VFP_V1)) SET_ERROR("selected FPU does not support instruction");
   if (list.is_single) {
     inst.value |= 0xa00 | vfp_d(list) | count;
   } else {

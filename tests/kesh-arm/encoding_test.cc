@@ -380,6 +380,7 @@ TEST(KeshArm, NeonVfpAndArmv8Encodings) {
       {false, "fmsrr {s2, s3}, r0, r1", "110a41ec"},
       {false, "fmrrs r2, r3, {s4, s5}", "122a53ec"},
       {false, "ffmad d0, d1, d2", "020ba1ee"},
+      {false, "faddd d16, d0, d1", "010b70ee"},
       // Thumb state: the unconditional ARMv8 space is unchanged, Neon's U
       // bit moves to bit 28.
       {true, "vseleq.f32 s0, s1, s2", "00fe810a"},
@@ -453,6 +454,12 @@ TEST(KeshArm, NeonVfpAndArmv8Errors) {
       {"vfpv3", "fsltod d0, #0", "immediate value out of range, expected range [1, 32]"},
       {"vfpv3", "fshtod d0, #17", "immediate value out of range, expected range [0, 16]"},
       {"vfpv3", "fmrrs r0, r1, {s0-s2}", "only two consecutive VFP SP registers allowed here"},
+      {"vfpv3-d16", "faddd d16, d0, d1", "D register out of range for selected VFP version"},
+      // A single-precision unit has no D registers.
+      {"fpv4-sp-d16", "vadd.f64 d0, d1, d2", "selected FPU does not support instruction"},
+      {"fpv4-sp-d16", "vpush {d8}", "selected FPU does not support instruction"},
+      {"fpv4-sp-d16", "faddd d0, d1, d2", "selected processor does not support `faddd d0,d1,d2' in ARM mode"},
+      {"vfpv3-d16", "vmov.f64 d17, d1", "D register out of range for selected VFP version"},
       {"vfpv3", "fldmdbd r0, {d0-d3}", "this addressing mode requires base-register writeback"},
       {"vfpv3", "vpush {d0-d16}", "register list must contain at least 1 and at most 16 registers"},
       {"vfpv3", "vldmdb r0, {d0-d1}", "writeback (!) must be used for VLDMDB and VSTMDB"},
