@@ -498,9 +498,18 @@ void vector_immediate(int index) {
   }
   expression_value e;
   read_expression(&e);
-  if (e.op != eop_constant) fail("constant expression required");
-  op->immediate = (uint32_t)e.add_number;
-  op->reg_number = (uint32_t)((uint64_t)e.add_number >> 32);
+  uint64_t v;
+  if (e.op == eop_big && e.add_number > 0 && e.add_number <= 4) {
+    // A value wider than a constant (up to 64 bits): its 16-bit digits.
+    v = 0;
+    for (long i = e.add_number - 1; i >= 0; --i) v = v << 16 | bignum_digits[i];
+  } else if (e.op == eop_constant) {
+    v = (uint64_t)(int64_t)e.add_number;
+  } else {
+    fail("constant expression required");
+  }
+  op->immediate = (uint32_t)v;
+  op->reg_number = (uint32_t)(v >> 32);
   op->reg_imm_pair = 1;
 }
 
