@@ -206,7 +206,7 @@ void encode_vfp_two() {
   inst.is_neon = 1;
   uint32_t which = inst.value & 0xff;
   inst.value = (inst.condition == 14 ? 0xe0000000u : (uint32_t)inst.condition << 28);
-  if (OP(0).is_quad || (!OP(0).is_single && type_kind() != NT_float)) {
+  if (OP(0).is_quad || (!OP(0).is_single && !(type_kind() == NT_float && type_size() == 64))) {
     // Neon vabs/vneg
     if (!(inst.vector_type.count == 1 && neon_type_allowed(type_kind(), type_size(), T_S8_32 | T_F32))) {
       SET_ERROR("bad type in Neon instruction");
@@ -748,7 +748,9 @@ void encode_vfp_ldm() {
     SET_ERROR(unified && !list.is_single ? "writeback (!) must be used for VLDMDB and VSTMDB"
                                          : "this addressing mode requires base-register writeback");
   uint32_t count = list.immediate;
-  if (unified && (push_pop || !list.is_single) && (count < 1 || count > 16))
+  // (A list of single registers may hold all 32: the compiler writes
+  // vpush {s0-s31}.)
+  if (unified && !list.is_single && (count < 1 || count > 16))
     SET_ERROR("register list must contain at least 1 and at most 16 registers");
   if (!list.is_single && !(cpu_features.coprocessor & COP_VFP_V1)) SET_ERROR("selected FPU does not support instruction");
   if (list.is_single) {
