@@ -1342,6 +1342,8 @@ TEST(KeshArm, NeonAndArmv8OutputMatchesCompilerObjects) {
       {"arm -O2 neon", harness::Target::arm, {"-O2", "-mfpu=neon"}, "armv7-a", neon},
       {"thumb -O3 neon", harness::Target::thumb, {"-mthumb", "-O3", "-mfpu=neon"}, "armv7-a", neon},
       {"armeb -O2 neon", harness::Target::armeb, {"-O2", "-mfpu=neon"}, "armv7-a", {"neon_ops.c"}},
+      {"armeb armv8 crypto", harness::Target::armeb, {"-O1", "-march=armv8-a", "-mfpu=crypto-neon-fp-armv8"}, "armv8-a",
+       {"neon_asm.c", "neon_forms.c"}},
       {"arm -O2 vfpv4", harness::Target::arm, {"-O2", "-mfpu=neon-vfpv4"}, "armv7-a", {"fp16.c", "vfp.c"}},
       {"thumb -O1 vfpv3-d16", harness::Target::thumb, {"-mthumb", "-O1", "-mfpu=vfpv3-d16"}, "armv7-a", {"vfp.c"}},
       {"arm -O2 armv8 crypto", harness::Target::arm,
