@@ -254,6 +254,33 @@ namespace {
 // half precision and the VFP conversions, each compiled with the FPU it needs.
 const Corpus_entry neon_corpus[] = {
     // Forms the code generator does not write, as file-scope assembly.
+    {"vfp_conditions.c", R"(__asm__(".syntax unified\n"
+        "it eq\nvaddeq.f32 s0, s1, s2\n"
+        "ite ne\nvmovne r0, s0\nvmoveq.f64 d0, d1\n"
+        "itt gt\nvldrgt d16, [r0, #8]\nvstrgt s3, [r1, #-4]\n"
+        "it lt\nvcvtlt.s32.f64 s0, d1\n"
+        "it ne\nvmrsne APSR_nzcv, fpscr\n"
+        "it ge\nvpushge {d8-d9}\n"
+        "it le\nvmovle r2, r3, d4\n"
+        "it hi\nvmovhi.32 d5[1], r6\n"
+        "it cc\nvcmpcc.f64 d7, #0\n"
+        "it mi\nvsqrtmi.f32 s8, s9\n"
+        "it pl\nvfmapl.f64 d10, d11, d12\n"
+        "it vs\nvmovvs.f32 s10, #1.0\n"
+        "it vc\nvcvtbvc.f16.f32 s0, s1\n"
+        "it al\nvaddal.f64 d0, d1, d2\n"
+        "it eq\nvdupeq.32 q0, r1\n"
+        "vadd.i32 d0, d1\n"
+        "vmov d16, d17\n"
+        "vmov q8, q9\n"
+        "vmov.f32 d0, d1\n"
+        "vswp.8 d0, d1\n"
+        "vldr d0, [pc, #-8]\n"
+        "vldr s2, [pc, #16]\n"
+        "vstmia r0!, {d0}\n"
+        "vldmdb r1!, {s0-s1}\n"
+);
+)"},
     {"neon_forms.c", R"(__asm__(".syntax unified\n"
         "vadd.i8 d16, d17, d31\n"
         "vadd.i8 q8, q9, q15\n"
@@ -1337,7 +1364,7 @@ struct Neon_flavour {
 TEST(KeshArm, NeonAndArmv8OutputMatchesCompilerObjects) {
   if (!harness::have_clang() || !harness::have_arm_sysroot()) GTEST_SKIP() << "no clang or ARM sysroot";
   const std::vector<std::string> neon = {"neon_ops.c", "neon_ldst.c", "neon_loops.c"};
-  const std::vector<std::string> v8 = {"armv8.c", "fp16.c", "vfp.c", "neon_loops.c", "neon_asm.c", "neon_forms.c"};
+  const std::vector<std::string> v8 = {"armv8.c", "fp16.c", "vfp.c", "neon_loops.c", "neon_asm.c", "neon_forms.c", "vfp_conditions.c"};
   const Neon_flavour flavours[] = {
       {"arm -O2 neon", harness::Target::arm, {"-O2", "-mfpu=neon"}, "armv7-a", neon},
       {"thumb -O3 neon", harness::Target::thumb, {"-mthumb", "-O3", "-mfpu=neon"}, "armv7-a", neon},
