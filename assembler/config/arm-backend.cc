@@ -25,6 +25,7 @@ static bool thumb_forced;  // Thumb state entered by .force_thumb
 static symbol_entry* last_label_seen;
 static bool fpu_selected;
 static bool warn_deprecated = true;
+bool arm_deprecation_warnings() { return warn_deprecated; }
 
 const char arm_comment_chars[] = "@";
 const char arm_line_comment_chars[] = "#";

@@ -636,8 +636,19 @@ void encode_vfp_vmov() {
   if (n == 2 && a.is_single && !b.is_vector) { inst.value = c | 0x0e000a10 | vfp_n(a) | b.reg_number << 12; return; }
   if (n == 2 && !a.is_vector && b.is_single) { inst.value = c | 0x0e100a10 | vfp_n(b) | a.reg_number << 12; return; }
   // Scalars.
+  // A scalar: its index below 64 / size; 8- and 16-bit lanes need Neon.
+  auto scalar_checks = [&](const arm_operand& s, uint32_t size) {
+    if (size != 8 && size != 16 && size != 32) { SET_ERROR("bad type for scalar"); return false; }
+    if ((s.reg_number & 15) >= 64 / size) { SET_ERROR("scalar index out of range"); return false; }
+    if (size != 32 && !(cpu_features.coprocessor & COP_NEON_V1)) {
+      SET_ERROR("selected FPU does not support instruction");
+      return false;
+    }
+    return true;
+  };
   if (n == 2 && a.is_scalar && !b.is_vector) {
     uint32_t size = type_size() ? type_size() : 32;
+    if (!scalar_checks(a, size)) return;
     uint32_t reg = a.reg_number >> 4, x = a.reg_number & 15;
     uint32_t opc = size == 32 ? (x & 1) << 21 : size == 16 ? 0x20 | (x & 1) << 6 | (x >> 1) << 21 : 0x400000 | (x & 3) << 5 | (x >> 2) << 21;
     inst.value = c | 0x0e000b10 | opc | (reg & 15) << 16 | (reg >> 4) << 7 | b.reg_number << 12;
@@ -645,6 +656,9 @@ void encode_vfp_vmov() {
   }
   if (n == 2 && !a.is_vector && b.is_scalar) {
     uint32_t size = type_size() ? type_size() : 32;
+    // Narrow lanes are read with their sign: vmov.s8, vmov.u16 ...
+    if (size != 32 && type_kind() != NT_signed && type_kind() != NT_unsigned) { SET_ERROR("bad type for scalar"); return; }
+    if (!scalar_checks(b, size)) return;
     uint32_t reg = b.reg_number >> 4, x = b.reg_number & 15;
     uint32_t u = type_kind() == NT_unsigned ? 0x800000 : 0;
     uint32_t opc = size == 32 ? (x & 1) << 21 : size == 16 ? u | 0x20 | (x & 1) << 6 | (x >> 1) << 21 : u | 0x400000 | (x & 3) << 5 | (x >> 2) << 21;
@@ -661,12 +675,12 @@ void encode_vfp_vmov() {
     return;
   }
   if (n == 4 && a.is_single && b.is_single && !OP(2).is_vector && !OP(3).is_vector) {
-    if (b.reg_number != a.reg_number + 1) SET_ERROR("only two consecutive VFP SP registers allowed here");
+    if (b.reg_number != a.reg_number + 1) SET_ERROR("VFP registers must be adjacent");
     inst.value = c | 0x0c400a10 | vfp_m(a) | OP(2).reg_number << 12 | OP(3).reg_number << 16;
     return;
   }
   if (n == 4 && !a.is_vector && !b.is_vector && OP(2).is_single && OP(3).is_single) {
-    if (OP(3).reg_number != OP(2).reg_number + 1) SET_ERROR("only two consecutive VFP SP registers allowed here");
+    if (OP(3).reg_number != OP(2).reg_number + 1) SET_ERROR("VFP registers must be adjacent");
     inst.value = c | 0x0c500a10 | vfp_m(OP(2)) | a.reg_number << 12 | b.reg_number << 16;
     return;
   }
@@ -716,6 +730,11 @@ void encode_vfp_ldst() {
   }
   inst.value |= a.reg_number << 16;
   if (a.post_indexed || a.writeback || a.imm_is_register) { SET_ERROR("instruction does not accept this addressing mode"); return; }
+  if (!(inst.value & (1u << 20)) && a.reg_number == 15 && current_row->mnemonic[0] == 'v') {
+    // vstr to a PC-relative address.
+    if (thumb_mode) { SET_ERROR("Use of PC here is UNPREDICTABLE"); return; }
+    if ((cpu_features.core_low & FEAT_V7) && arm_deprecation_warnings()) report_remark("Use of PC here is deprecated");
+  }
   if (inst.relocation.type == -2) {
     inst.value |= 1u << 23;
     inst.relocation.type = thumb_mode ? OZMO_RELOC_ARM_T32_CP_OFF_IMM : OZMO_RELOC_ARM_CP_OFF_IMM;
@@ -769,8 +788,10 @@ void encode_neon_vdup() {
   inst.is_neon = 1;
   arm_operand &d = OP(0), &m = OP(1);
   uint32_t size = type_size();
+  if (size != 8 && size != 16 && size != 32) { SET_ERROR("bad type in Neon instruction"); return; }
   if (m.is_scalar) {
     uint32_t reg = m.reg_number >> 4, x = m.reg_number & 15;
+    if (x >= 64 / size) { SET_ERROR("scalar index out of range"); return; }
     uint32_t imm4 = size == 8 ? (x << 1 | 1) : size == 16 ? (x << 2 | 2) : (x << 3 | 4);
     inst.value = 0xf3b00c00u | imm4 << 16 | (d.is_quad ? 0x40 : 0) | neon_d(d) | (reg & 15) | (reg >> 4) << 5;
     return;

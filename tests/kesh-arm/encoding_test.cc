@@ -466,6 +466,12 @@ TEST(KeshArm, NeonVfpAndArmv8Errors) {
       {"vfpv3", "vpush {d0-d16}", "register list must contain at least 1 and at most 16 registers"},
       {"vfpv3", "vldmdb r0, {d0-d1}", "writeback (!) must be used for VLDMDB and VSTMDB"},
       {"vfpv3", "vmrs pc, fpscr", "r15 not allowed here"},
+      {"vfpv3", ".thumb\nvstr d0, [pc, #8]", "Use of PC here is UNPREDICTABLE"},
+      {"vfpv3", "vmov s0, s2, r0, r1", "VFP registers must be adjacent"},
+      {"vfpv3", "vmov.u8 r0, d0[1]", "selected FPU does not support instruction"},
+      {"neon", "vmov.8 r0, d0[1]", "bad type for scalar"},
+      {"neon", "vmov.16 d0[4], r0", "scalar index out of range"},
+      {"neon", "vdup.32 q0, d1[2]", "scalar index out of range"},
       {"vfpv3", "vmrs r0, mvfr2", "selected FPU does not support instruction"},
       // Conditions.
       {"crypto-neon-fp-armv8", "vcvtaeq.s32.f32 s0, s1", "instruction cannot be conditional"},
