@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -22,6 +23,7 @@ arm_feature_set arm_features_used, thumb_features_used;
 static string_hash_table* opcode_hash;
 static bool thumb_forced;  // Thumb state entered by .force_thumb
 static symbol_entry* last_label_seen;
+bool arm_deprecation_warnings() { return warn_deprecated; }
 
 const char arm_comment_chars[] = "@";
 const char arm_line_comment_chars[] = "#";
@@ -203,13 +205,18 @@ static void check_mapping_symbols(section_ref section) {
 
 // ------------------------------------------------------------ instruction assembly
 
-static int parse_vector_type(char** text) {
+// Type suffixes after a mnemonic or a register: .i8, .s16, .u32, .f32, .f,
+// .d, .p8, .64 ...  Returns false with an error message when a suffix does
+// not parse; the text is left after the last element read.
+bool read_neon_type_suffix(char** text, arm_vector_type* type, unsigned limit, const char** error) {
+  static char message[64];
   char* p = *text;
-  inst.vector_type.count = 0;
-  while (*p == '.') {
+  *error = nullptr;
+  while (*p == '.' && type->count < limit) {
     ++p;
     uint32_t kind;
-    switch (tolower((unsigned char)*p)) {
+    char c = (char)tolower((unsigned char)*p);
+    switch (c) {
       case 'i': kind = NT_integer; ++p; break;
       case 'f': kind = NT_float; ++p; break;
       case 'd': kind = NT_float; ++p; break;
@@ -218,20 +225,37 @@ static int parse_vector_type(char** text) {
       case 'u': kind = NT_unsigned; ++p; break;
       default:
         if (isdigit((unsigned char)*p)) { kind = NT_untyped; break; }
-        return -1;
+        snprintf(message, sizeof message, "unexpected character `%c' in type specifier", *p);
+        *error = message;
+        return false;
     }
     uint32_t size = 0;
-    if (kind == NT_float && tolower((unsigned char)p[-1]) == 'd' && !isdigit((unsigned char)*p)) size = 64;
-    while (isdigit((unsigned char)*p)) size = size * 10 + (uint32_t)(*p++ - '0');
-    if (kind == NT_float && size == 0) size = 32;
-    if (size != 8 && size != 16 && size != 32 && size != 64) return -1;
-    if (inst.vector_type.count >= 4) return -1;
-    inst.vector_type.element[inst.vector_type.count].kind = kind;
-    inst.vector_type.element[inst.vector_type.count].size = size;
-    ++inst.vector_type.count;
+    if (c == 'd') size = 64;
+    else if (!isdigit((unsigned char)*p) && kind == NT_float) size = 32;
+    else {
+      while (isdigit((unsigned char)*p)) size = size * 10 + (uint32_t)(*p++ - '0');
+      if (size != 8 && size != 16 && size != 32 && size != 64) {
+        snprintf(message, sizeof message, "bad size %u in type specifier", size);
+        *error = message;
+        return false;
+      }
+    }
+    type->element[type->count].kind = kind;
+    type->element[type->count].size = size;
+    ++type->count;
   }
   *text = p;
-  return 0;
+  return true;
+}
+
+static int parse_vector_type(char** text) {
+  inst.vector_type.count = 0;
+  const char* error;
+  if (!read_neon_type_suffix(text, &inst.vector_type, 4, &error)) {
+    report_error("%s", error);
+    return -1;
+  }
+  return **text == '.' ? -1 : 0;
 }
 
 static const arm_opcode_entry* lookup_len(const char* s, size_t n) {

@@ -113,6 +113,8 @@ extern arm_feature_set cpu_features, arm_features_used, thumb_features_used;
 // Operand parsing (arm-operands.cc).
 bool parse_operands(char* text, const uint32_t* codes, bool thumb);
 int parse_condition_letters(const char* two);
+bool read_neon_type_suffix(char** text, arm_vector_type* type, unsigned limit, const char** error);
+bool arm_deprecation_warnings();
 int reg_lookup_core(char** text);
 bool try_register_alias(const char* statement);
 void s_arm_unreq(int);

@@ -69,6 +69,8 @@ int parse_condition_letters(const char* two) {
 
 // Aliases made by .req (kind 'r'), .dn ('d') and .qn ('q'), by lower-case name.
 static std::unordered_map<std::string, std::pair<char, int>> register_aliases;
+// The element type of a .dn or .qn alias written with one (x .dn d1.f32).
+static std::unordered_map<std::string, std::pair<uint32_t, uint32_t>> alias_types;
 
 static int alias_of_kind(const std::string& s, char kind) {
   auto it = register_aliases.find(s);
@@ -476,11 +478,15 @@ bool vector_operand(int index, bool s, bool d, bool q) {
   arm_operand* op = &inst.operands[index];
   skip_spaces();
   char k = (char)tolower((unsigned char)*cursor);
+  std::string alias_name;
   {
     size_t n;
     std::string name = peek_name(&n);
     auto it = register_aliases.find(name);
-    if (it != register_aliases.end() && it->second.first != 'r') k = it->second.first;
+    if (it != register_aliases.end() && it->second.first != 'r') {
+      k = it->second.first;
+      alias_name = name;
+    }
   }
   if ((k == 's' && s) || (k == 'd' && d) || (k == 'q' && q)) {
     char* saved = cursor;
@@ -491,6 +497,20 @@ bool vector_operand(int index, bool s, bool d, bool q) {
       op->is_vector = 1;
       op->is_single = k == 's';
       op->is_quad = k == 'q';
+      if (auto t = alias_types.find(alias_name); t != alias_types.end()) {
+        op->element_type.kind = t->second.first;
+        op->element_type.size = t->second.second;
+      }
+      if (*cursor == '.') {
+        // A type on the register itself: vadd q0.f32, q1.f32, q2.f32.
+        if (op->element_type.kind) fail("can't redefine type for operand");
+        arm_vector_type t{};
+        const char* error;
+        if (!read_neon_type_suffix(&cursor, &t, 2, &error) || t.count == 0) fail(error ? error : "vector type expected");
+        if (t.count > 1) fail("only one type should be specified for operand");
+        op->element_type.kind = t.element[0].kind;
+        op->element_type.size = t.element[0].size;
+      }
       if (k == 'd' && *cursor == '[') {
         ++cursor;
         expression_value e;
@@ -535,9 +555,18 @@ void vector_immediate(int index) {
   }
   expression_value e;
   read_expression(&e);
-  if (e.op != eop_constant) fail("constant expression required");
-  op->immediate = (uint32_t)e.add_number;
-  op->reg_number = (uint32_t)((uint64_t)e.add_number >> 32);
+  uint64_t v;
+  if (e.op == eop_big && e.add_number > 0 && e.add_number <= 4) {
+    // A value wider than a constant (up to 64 bits): its 16-bit digits.
+    v = 0;
+    for (long i = e.add_number - 1; i >= 0; --i) v = v << 16 | bignum_digits[i];
+  } else if (e.op == eop_constant) {
+    v = (uint64_t)(int64_t)e.add_number;
+  } else {
+    fail("constant expression required");
+  }
+  op->immediate = (uint32_t)v;
+  op->reg_number = (uint32_t)(v >> 32);
   op->reg_imm_pair = 1;
 }
 
@@ -733,6 +762,51 @@ void parse_one(int index, uint32_t code, bool thumb) {
     case 17:
       if (!vector_operand(index, false, true, false) || !op->is_scalar) fail("scalar must have an index");
       break;
+    case 39:  // VFP single/double, Neon quad or a scalar
+      if (!vector_operand(index, true, true, true)) fail("VFP single, double or Neon quad precision register expected");
+      break;
+    case 40:  // Neon double/quad or a scalar
+      if (!vector_operand(index, false, true, true)) fail("Neon double or quad precision register expected");
+      break;
+    case 41:  // Neon double or a scalar
+      if (!vector_operand(index, false, true, false)) fail("VFP/Neon double precision register expected");
+      break;
+    case 35:  // Neon double/quad or the immediate 0
+      if (vector_operand(index, false, true, true) && !op->is_scalar) break;
+      if (op->is_scalar) fail("Neon double or quad precision register expected");
+      op->is_register = op->is_vector = op->is_quad = 0;
+      {
+        skip_spaces();
+        if (*cursor == '#' || *cursor == '$') ++cursor;
+        char* end;
+        double v = strtod(cursor, &end);
+        if (end == cursor || v != 0.0) fail("immediate zero expected");
+        cursor = end;
+      }
+      op->immediate = 0;
+      break;
+    case 33: {  // {Dd, Dd+1 ...} or {Dd-Dn} for table lookups: first register, count
+      expect('{', "expected register list");
+      int first = -1, last = -1;
+      do {
+        skip_spaces();
+        int a = vector_register('d');
+        if (a < 0) fail("VFP/Neon double precision register expected");
+        int b = a;
+        if (take('-')) {
+          b = vector_register('d');
+          if (b < a) fail("bad range in register list");
+        }
+        if (first < 0) first = a;
+        else if (a != last + 1) fail("non-contiguous register range");
+        last = b;
+      } while (take(','));
+      expect('}', "missing `}'");
+      op->reg_number = (uint32_t)first;
+      op->immediate = (uint32_t)(last - first + 1);
+      op->is_vector = 1;
+      break;
+    }
     case 18: {
       size_t n;
       std::string s = peek_name(&n);
@@ -771,21 +845,23 @@ void parse_one(int index, uint32_t code, bool thumb) {
           count += 2;
           continue;
         }
+        // [] (all lanes), [x] or nothing after each register of a range.
+        auto read_lane = []() {
+          if (!take('[')) return 14;
+          if (take(']')) return 15;
+          expression_value e;
+          read_expression(&e);
+          if (e.op != eop_constant || e.add_number < 0 || e.add_number > 7) fail("bad lane");
+          expect(']', "']' expected");
+          return (int)e.add_number;
+        };
+        int this_lane = read_lane();
         int b = a;
         if (take('-')) {
+          skip_spaces();
           b = vector_register('d');
           if (b < a) fail("bad range in register list");
-        }
-        int this_lane = 14;
-        if (take('[')) {
-          if (take(']')) this_lane = 15;
-          else {
-            expression_value e;
-            read_expression(&e);
-            if (e.op != eop_constant || e.add_number < 0 || e.add_number > 7) fail("bad lane");
-            this_lane = (int)e.add_number;
-            expect(']', "']' expected");
-          }
+          if (read_lane() != this_lane) fail("mismatched element/structure types in list");
         }
         if (first < 0) {
           first = a;
@@ -1032,6 +1108,40 @@ void parse_one(int index, uint32_t code, bool thumb) {
   op->present = 1;
 }
 
+// Types written on the registers instead of the mnemonic become the
+// instruction's types: one type when the operands agree, the destination's
+// and the source's for a conversion, else the last typed operand's (the
+// source that decides the encoding).
+void types_from_operands() {
+  int typed = 0, last = -1;
+  bool agree = true;
+  for (int i = 0; i < 6; ++i) {
+    const arm_operand& o = inst.operands[i];
+    if (!o.present || !o.element_type.kind) continue;
+    if (last >= 0 && (o.element_type.kind != inst.operands[last].element_type.kind ||
+                      o.element_type.size != inst.operands[last].element_type.size))
+      agree = false;
+    ++typed;
+    last = i;
+  }
+  if (!typed) return;
+  if (inst.vector_type.count) fail("types specified in both the mnemonic and operands");
+  auto put = [](int i) {
+    auto& e = inst.vector_type.element[inst.vector_type.count++];
+    e.kind = inst.operands[i].element_type.kind;
+    e.size = inst.operands[i].element_type.size;
+  };
+  bool conversion = strncmp(current_row->mnemonic, "vcvt", 4) == 0;
+  if (conversion && inst.operands[0].element_type.kind && inst.operands[1].element_type.kind) {
+    put(0);
+    put(1);
+  } else if (agree || !conversion) {
+    put(last);
+  } else {
+    fail("operand types can't be inferred");
+  }
+}
+
 bool at_end() {
   skip_spaces();
   return *cursor == 0;
@@ -1107,9 +1217,36 @@ bool try_register_alias(const char* statement) {
   } else {
     kind = which == 1 ? 'd' : 'q';
     number = -1;
-    if (lower.size() >= 2 && lower[0] == kind && isdigit((unsigned char)lower[1])) number = atoi(lower.c_str() + 1);
-    if (number < 0) number = alias_of_kind(lower, kind);
+    // An optional element type after the register: x .dn d1.f32.
+    std::string base = lower.substr(0, lower.find('.'));
+    if (lower.find('[') != std::string::npos) {
+      report_error("bad instruction `%s'", statement);
+      return true;
+    }
+    if (base.size() >= 2 && base.size() <= 3 && base[0] == kind &&
+        base.find_first_not_of("0123456789", 1) == std::string::npos)
+      number = atoi(base.c_str() + 1);
+    if (number < 0) number = alias_of_kind(base, kind);
     if (number > (kind == 'q' ? 15 : 31)) number = -1;
+    if (number >= 0 && base.size() < lower.size()) {
+      std::string suffix = r.substr(base.size());
+      char* p = suffix.data();
+      arm_vector_type t{};
+      const char* error;
+      if (!read_neon_type_suffix(&p, &t, 4, &error) || *p) {
+        report_error("%s", error ? error : "vector type expected");
+        report_error("bad instruction `%s'", statement);
+        return true;
+      }
+      if (t.count != 1) {
+        report_error("you must specify a single type only");
+        report_error("bad instruction `%s'", statement);
+        return true;
+      }
+      std::string key = name;
+      for (char& c : key) c = (char)tolower((unsigned char)c);
+      if (!register_aliases.count(key)) alias_types[key] = {t.element[0].kind, t.element[0].size};
+    }
   }
   if (number < 0) {
     report_warning("unknown register '%s' -- .req ignored", r.c_str());
@@ -1144,6 +1281,8 @@ void s_arm_unreq(int) {
       report_warning("ignoring attempt to use .unreq on fixed register name: '%s'", name.c_str());
     else if (!register_aliases.erase(key))
       report_error("unknown register alias '%s'", name.c_str());
+    else
+      alias_types.erase(key);
   }
   demand_empty_rest_of_line();
 }
@@ -1156,6 +1295,7 @@ bool parse_operands(char* text, const uint32_t* codes, bool thumb) {
   bool ok;
   try {
     ok = parse_from(0, codes, thumb);
+    if (ok) types_from_operands();
   } catch (parse_error&) {
     if (!inst.error_text) inst.error_text = failure ? failure : "syntax error";
     ok = false;

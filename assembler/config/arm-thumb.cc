@@ -982,8 +982,11 @@ void thumb_finish_coprocessor_value() {
     inst.value = 0xef000000u | ((v >> 24) & 1) << 28 | (v & 0x00ffffffu);
   } else if ((v >> 24) == 0xf4) {
     inst.value = 0xf9000000u | (v & 0x00ffffffu);
-  } else if ((v >> 28) != 0xf || ((v >> 25) & 7) < 6) {
-    // The unconditional coprocessor forms (cdp2, ldc2 ...) keep their 0xF.
+  } else if ((v >> 24) >= 0xfc) {
+    // The unconditional coprocessor forms (cdp2, ldc2 ...) and the ARMv8
+    // VFP space (vsel, vrinta, vcvta ...) keep their 0xF: the same in both
+    // states.
+  } else {
     inst.value = 0xe0000000u | (v & 0x0fffffffu);
   }
 }

@@ -303,3 +303,185 @@ TEST(KeshArm, UnwindEntries) {
     EXPECT_EQ(kesh_test::hex(s->data.substr(4)), c.exidx_second_word);
   }
 }
+
+// Neon, VFP and ARMv8 forms the compiler does not write, with their encodings
+// worked out from the manual's diagrams.
+TEST(KeshArm, NeonVfpAndArmv8Encodings) {
+  const struct {
+    bool thumb;
+    const char* text;
+    const char* bytes;
+  } cases[] = {
+      // VFP fixed point: imm = size - fraction bits in bits 0-3 and 5.
+      {false, "vcvt.s32.f32 s0, s0, #16", "c80abeee"},
+      {false, "vcvt.f64.u32 d1, d1, #32", "c01bbbee"},
+      {false, "vcvt.s16.f32 s2, s2, #3", "661abeee"},
+      {false, "vcvt.f32.s32 q0, q1, #10", "520eb6f2"},
+      // Half precision in one half of an S register.
+      {false, "vcvtb.f16.f32 s0, s1", "600ab3ee"},
+      {false, "vcvtt.f32.f16 s3, s4", "c21af2ee"},
+      // ARMv8 rounding, directed conversions, selection, min/max.
+      {false, "vrintz.f32 s0, s1", "e00ab6ee"},
+      {false, "vrintzeq.f32 s0, s1", "e00ab60e"},
+      {false, "vrinta.f64 d0, d1", "410bb8fe"},
+      {false, "vrintn.f32 q0, q1", "4204baf3"},
+      {false, "vrintz.f32 d0, d1", "8105baf3"},
+      {false, "vcvta.s32.f32 s0, s1", "e00abcfe"},
+      {false, "vcvtm.u32.f64 s0, d1", "410bbffe"},
+      {false, "vcvtp.u32.f32 q0, q1", "c202bbf3"},
+      {false, "vseleq.f32 s0, s1, s2", "810a00fe"},
+      {false, "vselgt.f64 d0, d1, d2", "020b31fe"},
+      {false, "vmaxnm.f32 s0, s1, s2", "810a80fe"},
+      {false, "vminnm.f64 d0, d1, d2", "420b81fe"},
+      {false, "vmaxnm.f32 q0, q1, q2", "540f02f3"},
+      // Cryptography and CRC32.
+      {false, "vmull.p64 q0, d1, d2", "020ea1f2"},
+      {false, "aese.8 q0, q1", "0203b0f3"},
+      {false, "sha1c.32 q0, q1, q2", "440c02f2"},
+      {false, "crc32cw r0, r1, r2", "420241e1"},
+      // Neon by-scalar, immediates, shifts, table lookups.
+      {false, "vqrdmulh.s16 d0, d1, d2[3]", "6a0d91f2"},
+      {false, "vmla.f32 q0, q1, d3[1]", "6301a2f3"},
+      {false, "vorr.i16 d0, #0x1200", "120b81f2"},
+      {false, "vand.i32 d0, #0xffffff00", "3f0187f3"},
+      {false, "vmov.i32 d0, #0xff0000", "1f0487f3"},
+      {false, "vmov.i32 d0, #0xffffff00", "3f0087f3"},
+      {false, "vceq.i32 q0, q1, #0", "4201b9f3"},
+      {false, "vtbx.8 d0, {d1-d3}, d4", "440ab1f3"},
+      {false, "vqshlu.s64 q0, q1, #63", "d206bff3"},
+      {false, "vshll.u8 q0, d1, #8", "0103b2f3"},
+      {false, "vqrshrun.s64 d0, q1, #32", "5208a0f3"},
+      {false, "vext.16 q0, q1, q2, #7", "440eb2f2"},
+      {false, "vshr.s32 d0, d1, #0", "110121f2"},
+      {false, "vqrdmlah.s16 d0, d1, d2", "120b11f3"},
+      {false, "vqrdmlsh.s32 q0, q1, d3[1]", "630fa2f3"},
+      {false, "vmvn.i32 q8, #0x7f", "7f00c7f2"},
+      {false, "vmov.i64 d1, #0x00ff00ff00ff00ff", "351e85f2"},
+      {false, "vld1.16 {d16, d17}, [r3], lr", "4e0a63f4"},
+      {false, "vld1.32 {d0[1]}, [r0:32]", "bf08a0f4"},
+      {false, "vld2.8 {d0, d2}, [r0]", "0f0920f4"},
+      {false, "vld1.64 {d0-d3}, [r0:256]", "ff0220f4"},
+      {false, "vld2.16 {d0[], d2[]}, [r0:32]", "7f0da0f4"},
+      {false, "vld4.32 {d0[], d1[], d2[], d3[]}, [r0:128]", "df0fa0f4"},
+      // Types on the registers and on .dn/.qn aliases instead of the mnemonic.
+      {false, "x .dn d1.f32\n\tvadd x, x, x", "011d01f2"},
+      {false, "z .qn q1.i32\n\tvadd z, z, z", "422822f2"},
+      {false, "vadd q0.f32, q1.f32, q2.f32", "440d02f2"},
+      {false, "vmovl q0.s32, d1.s16", "110a90f2"},
+      {false, "vcvt s0.s32, s1.f32", "e00abdee"},
+      {false, "vcvtz.s32.f32 s0, s1", "e00abdee"},
+      // Classic spellings.
+      {false, "fconstd d0, #0x70", "000bb7ee"},
+      {false, "fsltod d0, #32", "c00bbaee"},
+      {false, "fshtod d0, #16", "400bbaee"},
+      {false, "fshtos s0, #3", "660abaee"},
+      {false, "fldmiax r0, {d0-d3}", "090b90ec"},
+      {false, "fstmdbd r1!, {d8-d9}", "048b21ed"},
+      {false, "fldmfds sp!, {s0-s2}", "030abdec"},
+      {false, "fmsrr {s2, s3}, r0, r1", "110a41ec"},
+      {false, "fmrrs r2, r3, {s4, s5}", "122a53ec"},
+      {false, "ffmad d0, d1, d2", "020ba1ee"},
+      {false, "faddd d16, d0, d1", "010b70ee"},
+      // Thumb state: the unconditional ARMv8 space is unchanged, Neon's U
+      // bit moves to bit 28.
+      {true, "vseleq.f32 s0, s1, s2", "00fe810a"},
+      {true, "vrinta.f64 d0, d1", "b8fe410b"},
+      {true, "aese.8 q0, q1", "b0ff0203"},
+      {true, "vqrdmulh.s16 d0, d1, d2[3]", "91ef6a0d"},
+      {true, "vmla.f32 q0, q1, d3[1]", "a2ff6301"},
+      {true, "crc32cw r0, r1, r2", "d1faa2f0"},
+  };
+  harness::Temp_dir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto a = kesh_test::assemble(dir, std::string("\t.syntax unified\n\t.fpu crypto-neon-fp-armv8\n") +
+                                          (c.thumb ? "\t.thumb\n\t" : "\t") + c.text + "\n",
+                                 {"-march=armv8-a+crc"});
+    ASSERT_EQ(a.run.status, 0) << a.run.err;
+    ASSERT_TRUE(a.elf);
+    EXPECT_EQ(kesh_test::hex(a.elf->section(".text")->data), c.bytes);
+  }
+}
+
+TEST(KeshArm, NeonVfpAndArmv8Errors) {
+  harness::Temp_dir dir;
+  const struct {
+    const char* fpu;
+    const char* text;
+    const char* message;
+  } cases[] = {
+      // Type specifiers.
+      {"neon", "vadd.i128 d0, d1, d2", "bad size 128 in type specifier"},
+      {"neon", "vadd.x8 d0, d1, d2", "unexpected character `x' in type specifier"},
+      {"neon", "vadd.f32 q0.f32, q1, q2", "types specified in both the mnemonic and operands"},
+      {"neon", "vadd q0.f32.f32, q1, q2", "only one type should be specified for operand"},
+      {"neon", "y .dn d2.x", "bad instruction `y .dn d2.x'"},
+      // Wrong type suffix.
+      {"neon", "vtbl.16 d0, {d1}, d2", "bad type in Neon instruction"},
+      {"neon", "vrecpe.s32 q0, q1", "bad type in Neon instruction"},
+      {"neon", "vhadd.s64 d0, d1, d2", "bad type in Neon instruction"},
+      {"neon", "vqdmulh.u16 d0, d1, d2", "bad type in Neon instruction"},
+      {"neon", "vmul.i64 d0, d1, d2", "bad type in Neon instruction"},
+      {"neon", "vabs.u8 d0, d1", "bad type in Neon instruction"},
+      {"neon", "vcnt.16 d0, d1", "bad type in Neon instruction"},
+      {"crypto-neon-fp-armv8", "vcvta.f32.s32 s0, s1", "invalid instruction shape"},
+      {"neon", "vrev32.32 d0, d1", "elements must be smaller than reversal region"},
+      // Wrong register kind.
+      {"crypto-neon-fp-armv8", "vseleq.f32 s0, d1, s2", "invalid instruction shape"},
+      {"crypto-neon-fp-armv8", "aese.8 d0, d1", "Neon quad precision register expected"},
+      // Feature not enabled.
+      {"neon", "aese.8 q0, q1", "selected processor does not support `aese.8 q0,q1' in ARM mode"},
+      {"neon", "vmull.p64 q0, d1, d2", "Instruction form not available on this architecture."},
+      {"neon", "vqrdmlah.s16 d0, d1, d2", "instruction form not available on this architecture."},
+      {"vfpv3", "vrinta.f64 d0, d1", "selected processor does not support `vrinta.f64 d0,d1' in ARM mode"},
+      {"fpv5-d16", "vrinta.f32 q0, q1", "selected FPU does not support instruction"},
+      // Ranges and shapes.
+      {"neon", "vtbl.8 d0, {d1-d5}, d6", "bad list length for table lookup"},
+      {"neon", "vshr.s32 d0, d1, #33", "immediate out of range for shift"},
+      {"neon", "vsli.8 d0, d1, #8", "immediate out of range for insert"},
+      {"neon", "vshrn.i32 d0, q1, #17", "immediate out of range for narrowing operation"},
+      {"neon", "vext.32 d0, d1, d2, #2", "shift out of range"},
+      {"neon", "vorr.i32 d0, #0x12345678", "immediate value out of range"},
+      {"neon", "vmul.s16 d0, d1, d9[0]", "scalar out of range for multiply instruction"},
+      {"neon", "vld1.32 {d0[1]}, [r0:64]", "unsupported alignment for instruction"},
+      {"neon", "vld2.8 {d0[1], d2[1]}, [r0]", "stride of 2 unavailable when element size is 8"},
+      {"neon", "vld1.8 {d0}, [r0], sp", "bad register for post-index"},
+      {"neon", "vld3.8 {d0[]-d2[]}, [r0:64]", "can't use alignment with this instruction"},
+      {"neon", "vld1.8 {d0[]}, [r0:16]", "unsupported alignment for instruction"},
+      {"neon", "vst1.8 {d0[]}, [r0]", "only loads support such operands"},
+      {"neon", "vld4.64 {d0-d3}, [r0]", "bad element type for instruction"},
+      {"neon", "vmov.i8 d0, #256", "immediate has bits set outside the operand size"},
+      {"neon", "vmov.i64 d1, #0x7f00ff00ff00ff00", "immediate out of range"},
+      {"vfpv3", "vcvt.s32.f32 s0, s1, #16", "operands 0 and 1 must be the same register"},
+      {"vfpv3", "fsltod d0, #0", "immediate value out of range, expected range [1, 32]"},
+      {"vfpv3", "fshtod d0, #17", "immediate value out of range, expected range [0, 16]"},
+      {"vfpv3", "fmrrs r0, r1, {s0-s2}", "only two consecutive VFP SP registers allowed here"},
+      {"vfpv3-d16", "faddd d16, d0, d1", "D register out of range for selected VFP version"},
+      // A single-precision unit has no D registers.
+      {"fpv4-sp-d16", "vadd.f64 d0, d1, d2", "selected FPU does not support instruction"},
+      {"fpv4-sp-d16", "vpush {d8}", "selected FPU does not support instruction"},
+      {"fpv4-sp-d16", "faddd d0, d1, d2", "selected processor does not support `faddd d0,d1,d2' in ARM mode"},
+      {"vfpv3-d16", "vmov.f64 d17, d1", "D register out of range for selected VFP version"},
+      {"vfpv3", "fldmdbd r0, {d0-d3}", "this addressing mode requires base-register writeback"},
+      {"vfpv3", "vpush {d0-d16}", "register list must contain at least 1 and at most 16 registers"},
+      {"vfpv3", "vldmdb r0, {d0-d1}", "writeback (!) must be used for VLDMDB and VSTMDB"},
+      {"vfpv3", "vmrs pc, fpscr", "r15 not allowed here"},
+      {"vfpv3", ".thumb\nvstr d0, [pc, #8]", "Use of PC here is UNPREDICTABLE"},
+      {"vfpv3", "vmov s0, s2, r0, r1", "VFP registers must be adjacent"},
+      {"vfpv3", "vmov.u8 r0, d0[1]", "selected FPU does not support instruction"},
+      {"neon", "vmov.8 r0, d0[1]", "bad type for scalar"},
+      {"neon", "vmov.16 d0[4], r0", "scalar index out of range"},
+      {"neon", "vdup.32 q0, d1[2]", "scalar index out of range"},
+      {"vfpv3", "vmrs r0, mvfr2", "selected FPU does not support instruction"},
+      // Conditions.
+      {"crypto-neon-fp-armv8", "vcvtaeq.s32.f32 s0, s1", "instruction cannot be conditional"},
+      {"crypto-neon-fp-armv8", ".thumb\nit eq\ncrc32beq r0, r1, r2", "instruction not allowed in IT block"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto a = kesh_test::assemble(dir, std::string("\t.syntax unified\n\t.fpu ") + c.fpu + "\n" + c.text + "\n",
+                                 {"-march=armv8-a+crc"});
+    EXPECT_NE(a.run.status, 0);
+    EXPECT_NE(a.run.err.find(c.message), std::string::npos) << a.run.err;
+  }
+}
