@@ -410,11 +410,17 @@ void set_cpu_name(const char* canonical, const char* given, size_t length) {
   selected_cpu_name[n] = 0;
 }
 
+bool processor_chosen;  // by an option or .cpu/.arch; else the "all" processor
+
 // Processor plus extensions, and that plus the FPU (what rows are checked
-// against).  An FPU change leaves the selected features as they are.
+// against).  An FPU change leaves the selected features as they are.  The
+// "all" processor also has the CRC32 instructions: they are core ARMv8
+// instructions that only keep their bit in the coprocessor word, and no FPU
+// names them.
 void recompute_selection(bool selected_too = true) {
   if (selected_too) selected_features = unite(cpu_choice ? *cpu_choice : none_set, cpu_extensions);
   cpu_features = unite(unite(cpu_choice ? *cpu_choice : none_set, cpu_extensions), fpu_choice ? *fpu_choice : none_set);
+  if (!processor_chosen) cpu_features.coprocessor |= COP_CRC;
 }
 
 // "+ext+noext ..." after a processor or architecture name.
@@ -662,12 +668,13 @@ void arm_select_processor() {
     fpu_choice = &fpu_choice_value;
   }
   if (cpu_choice) {
+    processor_chosen = true;
     recompute_selection();
     if (!(cpu_features.core_low & FEAT_V1)) thumb_mode = true;
   } else {
     cpu_choice_value = any_set;
     cpu_choice = &cpu_choice_value;
-    cpu_features = unite(any_set, {0, 0, fpu_choice->coprocessor | cpu_extensions.coprocessor});
+    cpu_features = unite(any_set, {0, 0, fpu_choice->coprocessor | cpu_extensions.coprocessor | COP_CRC});
     selected_features = none_set;
   }
   arm_features_used = thumb_features_used = none_set;
@@ -745,6 +752,7 @@ void s_arm_cpu(int) {
   cpu_choice = &cpu_choice_value;
   cpu_extensions = c->extensions;
   set_cpu_name(c->canonical, name.data(), name.size());
+  processor_chosen = true;
   recompute_selection();
   demand_empty_rest_of_line();
 }
@@ -763,6 +771,7 @@ void s_arm_arch(int) {
   size_t n = name.size() < 19 ? name.size() : 19;
   memcpy(selected_cpu_name, name.data(), n);
   selected_cpu_name[n] = 0;
+  processor_chosen = true;
   recompute_selection();
   demand_empty_rest_of_line();
 }
