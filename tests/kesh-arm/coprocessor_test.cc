@@ -225,6 +225,7 @@ TEST(KeshArmSystem, Encodings) {
       {{}, false, "stl r0, [r1]", "e181fc90"},
       {{}, false, "stlex r2, r0, [r1]", "e1812e90"},
       {{}, false, "ldaexd r0, r1, [r2]", "e1b20e9f"},
+      {{}, false, "crc32b r0, r1, r2", "e1010042"},  // the "all" processor has CRC32
       // Thumb.
       {{"-march=armv8-a"}, true, "smlawb r0, r1, r2, r3", "fb313002"},
       {{"-march=armv8-a"}, true, "smlald r0, r1, r2, r3", "fbc201c3"},
@@ -286,6 +287,7 @@ TEST(KeshArmSystem, Errors) {
       {{"-march=armv7-a"}, "hvc #0", "selected processor does not support `hvc #0' in ARM mode"},
       {{"-march=armv8-a"}, ".thumb\nsg", "selected processor does not support `sg' in Thumb mode"},
       {{}, "sg", "selected processor does not support `sg' in ARM mode"},
+      {{"-march=armv8-a"}, "crc32b r0, r1, r2", "selected processor does not support `crc32b r0,r1,r2' in ARM mode"},
       {{"-march=armv6-m"}, "rfedb r0", "selected processor does not support `rfedb r0' in Thumb mode"},
   };
   harness::Temp_dir dir;
