@@ -650,12 +650,11 @@ void arm_select_processor() {
     }
     cpu_choice = &cpu_choice_value;
   } else if (!have_cpu_option && have_arch_option) {
+    // -march= alone: its extensions move to the processor's.  With -mcpu=
+    // as well, the processor wins.
     cpu_choice_value = arch_option_value;
     cpu_choice = &cpu_choice_value;
     cpu_extensions = arch_extensions;
-  } else if (have_cpu_option && have_arch_option) {
-    // The processor wins; the architecture's extensions go with it.
-    features_add(&cpu_extensions, arch_extensions);
   }
   if (legacy_fpu) {
     if (fpu_choice) report_error("use of old and new-style options to set FPU type");
