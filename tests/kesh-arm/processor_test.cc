@@ -72,6 +72,11 @@ TEST(KeshArmProcessors, BuildAttributesAndHeaderFlags) {
       {{}, ".eabi_attribute Tag_CPU_arch, 10\n\tadd r0, r0, r0", {{6, "10"}}, {}, 0x05000000},
       {{"-march=armv7-a"}, ".arch_extension idiv\n\tsdiv r0, r0, r1", {{44, "2"}}, {}, 0x05000000},
       {{"-march=armv7-a"}, ".object_arch armv4\n\tadd r0, r0, r0", {{6, "1"}}, {}, 0x05000000},
+      // The same choices made by directives.
+      {{}, ".cpu cortex-a15\n\t.fpu vfpv4\n\tadd r0, r0, r0",
+       {{5, "Cortex-A15"}, {6, "10"}, {10, "5"}, {44, "2"}, {68, "3"}}, {12}, 0x05000000},
+      {{}, ".arch armv7-m\n\t.thumb\n\tadds r0, #1", {{5, "7-M"}, {6, "10"}, {7, "77"}}, {}, 0x05000000},
+      {{"-march=armv8-a"}, ".arch_extension crc\n\tcrc32b r0, r1, r2", {{6, "14"}}, {}, 0x05000000},
       {{"-marm7tdmi"}, "bx lr", {{6, "2"}, {9, "1"}}, {}, 0x05000000},
       // Header flags of the older ABIs.
       {{"-meabi=4"}, "add r0, r0, r0", {}, {}, 0x04000000},
