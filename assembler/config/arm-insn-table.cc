@@ -123,6 +123,7 @@ void thumb_encode_bxj();
 void thumb_encode_cpy();
 void thumb_encode_pld();
 void thumb_encode_vlldm();
+void thumb_encode_hlt();
 void encode_arm_ldc_stc();
 void encode_arm_mcrr_mrrc();
 void encode_arm_cp_rd_rn_rm();
@@ -382,7 +383,7 @@ const arm_opcode_entry arm_opcode_table[] = {
     {"nop", {94}, 2, 0x1a00000, 0xf848, &f_v1, &f_v4t, encode_arm_nop, thumb_encode_hint},
     {"udf", {93}, 1, 0x7f000f0, 0xf84e, &f_v1, &f_v4t, encode_arm_imm16_split, thumb_encode_imm8},
     {"bkpt", {93}, 0, 0x1200070, 0xbe00, &f_v5, &f_v5t, encode_arm_imm16_split, thumb_encode_imm8},
-    {"hlt", {93}, 0, 0x1000070, 0xba80, &f_v8, &f_v8, encode_arm_imm16_split, nullptr},
+    {"hlt", {93}, 0, 0x1000070, 0xba80, &f_v8, &f_v8, encode_arm_imm16_split, thumb_encode_hlt},
     {"swi", {71}, 2, 0xf000000, 0xdf00, &f_v1, &f_os, encode_arm_svc, thumb_encode_svc},
     {"svc", {71}, 2, 0xf000000, 0xdf00, &f_v1, &f_os, encode_arm_svc, thumb_encode_svc},
     {"mul", {2, 2, 96}, 2, 0x90, 0xf829, &f_v1, &f_v4t, encode_arm_mul, thumb_encode_mul},

@@ -225,3 +225,14 @@ void thumb_encode_pld() {
 
 // vlldm, vlstm Rn: the floating-point context load and store.
 void thumb_encode_vlldm() { inst.value |= OP(0).reg_number << 16; }
+
+// hlt #imm6 (Thumb).
+void thumb_encode_hlt() {
+  inst.it_role = 4;
+  uint32_t v = OP(0).present ? OP(0).immediate : 0;
+  if (v > 63) {
+    SET_ERROR("immediate value out of range");
+    return;
+  }
+  inst.value |= v;
+}

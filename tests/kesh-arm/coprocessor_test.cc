@@ -240,6 +240,7 @@ TEST(KeshArmSystem, Encodings) {
       {{"-march=armv8-a"}, true, "ldrht r0, [r1, #4]", "f8310e04"},
       {{"-march=armv8-a"}, true, "ldrt r0, [r1]", "f8510e00"},
       {{"-march=armv8-a"}, true, "dcps1", "f78f8001"},
+      {{"-march=armv8-a"}, true, "hlt #63", "babf"},
       {{"-march=armv7-a"}, true, "smulbb r0, r1, r2", "fb11f002"},
       {{"-march=armv7-a"}, true, "smlatt r0, r1, r2, r3", "fb113032"},
       {{"-march=armv7-a"}, true, "ldrexd r0, r1, [r2]", "e8d2017f"},
