@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../kesh/kesh_util.h"
+#include "harness/fixtures.h"
 #include "harness/harness.h"
 
 namespace {
@@ -141,4 +142,62 @@ TEST(KeshArmProcessors, SelectionErrors) {
   auto a = kesh_test::assemble(dir, "\tbx lr\n", {"-marm7t"});
   EXPECT_EQ(a.run.status, 0) << a.run.err;
   EXPECT_NE(a.run.err.find("option `-marm7t' is deprecated: use -mcpu=arm7tdmi"), std::string::npos) << a.run.err;
+}
+
+TEST(KeshArmProcessors, OlderAndMProfileCompilerOutputMatchesTheCompilersObjects) {
+  // The compiler names these processors and architectures with .cpu/.arch;
+  // each selection must accept exactly what the compiler wrote.
+  if (!harness::have_clang()) GTEST_SKIP() << "no compiler";
+  const char* source = R"(
+typedef unsigned long long u64;
+static int (*ops[3])(int, int);
+int add(int a, int b) { return a + b; }
+int mul(int a, int b) { return a * b; }
+int quo(int a, int b) { return b ? a / b : 0; }
+u64 wide(u64 a, u64 b) { return a * b + (a >> 7) - b / 3; }
+int pick(int k, int a, int b) {
+  ops[0] = add; ops[1] = mul; ops[2] = quo;
+  switch (k) { case 0: return ops[0](a, b); case 1: return ops[1](a, b); case 2: return ops[2](a, b);
+               case 5: return a - b; case 6: return a ^ b; default: return -1; }
+}
+)";
+  const struct {
+    const char* name;
+    std::vector<std::string> flags;
+  } targets[] = {
+      {"armv4t", {}},
+      {"armv5te", {"--target=armv5te-linux-gnueabi"}},
+      {"armv6 vfpv2", {"--target=armv6-linux-gnueabihf", "-mfpu=vfpv2", "-mfloat-abi=hard"}},
+      {"cortex-a15", {"--target=armv7a-linux-gnueabihf", "-mcpu=cortex-a15", "-mfloat-abi=hard"}},
+      {"thumbv6m", {"--target=thumbv6m-none-eabi"}},
+      {"cortex-m3", {"--target=thumbv7m-none-eabi", "-mcpu=cortex-m3"}},
+      {"armv8-m.main", {"--target=thumbv8m.main-none-eabi"}},
+  };
+  harness::Temp_dir dir;
+  for (const auto& t : targets) {
+    SCOPED_TRACE(t.name);
+    std::vector<std::string> s_flags = t.flags;
+    s_flags.push_back("-S");
+    std::string asm_file = harness::compile(dir, "p.c", source, harness::Target::armv4t, s_flags);
+    std::string obj_file = harness::compile(dir, "p.c", source, harness::Target::armv4t, t.flags);
+    ASSERT_FALSE(asm_file.empty());
+    ASSERT_FALSE(obj_file.empty());
+    auto a = kesh_test::assemble(dir, harness::read_file(asm_file));
+    ASSERT_EQ(a.run.status, 0) << a.run.err;
+    ASSERT_TRUE(a.elf);
+    harness::Mini_elf want = harness::Mini_elf::load(obj_file);
+    ASSERT_TRUE(want.section(".text") && a.elf->section(".text"));
+    // The same bytes; the section may end padded to its alignment, which the
+    // compiler's own object leaves short.
+    std::string got = a.elf->section(".text")->data, expected = want.section(".text")->data;
+    ASSERT_GE(got.size(), expected.size());
+    EXPECT_LT(got.size() - expected.size(), 4u);
+    EXPECT_EQ(kesh_test::hex(got.substr(0, expected.size())), kesh_test::hex(expected));
+    auto mine = a.elf->relocs_for(".text"), theirs = want.relocs_for(".text");
+    ASSERT_EQ(mine.size(), theirs.size());
+    for (size_t i = 0; i < mine.size(); ++i) {
+      EXPECT_EQ(mine[i].rel.r_offset, theirs[i].rel.r_offset) << i;
+      EXPECT_EQ(mine[i].rel.r_type, theirs[i].rel.r_type) << i;
+    }
+  }
 }
