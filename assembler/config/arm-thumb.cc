@@ -983,8 +983,9 @@ void thumb_finish_coprocessor_value() {
   } else if ((v >> 24) == 0xf4) {
     inst.value = 0xf9000000u | (v & 0x00ffffffu);
   } else if ((v >> 24) >= 0xfc) {
-    // The unconditional ARMv8 VFP space (vsel, vrinta, vcvta ...) is the
-    // same in both states.
+    // The unconditional coprocessor forms (cdp2, ldc2 ...) and the ARMv8
+    // VFP space (vsel, vrinta, vcvta ...) keep their 0xF: the same in both
+    // states.
   } else {
     inst.value = 0xe0000000u | (v & 0x0fffffffu);
   }
