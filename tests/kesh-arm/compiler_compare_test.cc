@@ -1443,3 +1443,77 @@ TEST(KeshArm, AssembledProgramsLinkAndRun) {
     EXPECT_EQ(run.out, expected);
   }
 }
+
+// A freestanding program of Neon, ARMv8 rounding, cryptography and CRC32
+// work, assembled by kesh, linked statically and run: each check compares a
+// Neon result with plain C, the two sums are the AES round and the CRC32
+// worked out apart from the compiler.
+TEST(KeshArm, NeonProgramRuns) {
+  if (!harness::have_clang() || !harness::have_qemu_arm() || !harness::vantor_links_arm())
+    GTEST_SKIP() << "no clang, qemu-arm or static ARM links";
+  const char* program = R"(#include <arm_neon.h>
+static void out(const char* s, int n) { register int r0 __asm__("r0") = 1; register const char* r1 __asm__("r1") = s;
+  register int r2 __asm__("r2") = n; register int r7 __asm__("r7") = 4;
+  __asm__ volatile("svc #0" : "+r"(r0) : "r"(r1), "r"(r2), "r"(r7) : "memory"); }
+static void quit(int c) { register int r0 __asm__("r0") = c; register int r7 __asm__("r7") = 1;
+  __asm__ volatile("svc #0" :: "r"(r0), "r"(r7)); for (;;) {} }
+static unsigned char a8[64], b8[64];
+static short s16[32];
+static float f32[16];
+static char line[64];
+static int pos;
+static void put(int ok) { line[pos++] = ok ? '1' : '0'; }
+void _start(void) {
+  for (int i = 0; i < 64; ++i) { a8[i] = (unsigned char)(i * 37 + 11); b8[i] = (unsigned char)(i * 91 + 5); }
+  for (int i = 0; i < 32; ++i) s16[i] = (short)(i * 1234 - 17000);
+  for (int i = 0; i < 16; ++i) f32[i] = (float)i * 1.75f - 9.5f;
+  uint8x16_t va = vld1q_u8(a8), vb = vld1q_u8(b8);
+  uint8x16_t mx = vmaxq_u8(va, vb), ab = vabdq_u8(va, vb), qa = vqaddq_u8(va, vb);
+  int ok;
+  uint8_t m[16], d[16], q[16]; vst1q_u8(m, mx); vst1q_u8(d, ab); vst1q_u8(q, qa);
+  ok = 1; for (int i = 0; i < 16; ++i) ok &= m[i] == (a8[i] > b8[i] ? a8[i] : b8[i]); put(ok);
+  ok = 1; for (int i = 0; i < 16; ++i) ok &= d[i] == (a8[i] > b8[i] ? a8[i] - b8[i] : b8[i] - a8[i]); put(ok);
+  ok = 1; for (int i = 0; i < 16; ++i) ok &= q[i] == (a8[i] + b8[i] > 255 ? 255 : a8[i] + b8[i]); put(ok);
+  int16x4_t h = vld1_s16(s16); int32x4_t w = vmull_s16(h, vld1_s16(s16 + 4)); int32_t wv[4]; vst1q_s32(wv, w);
+  ok = 1; for (int i = 0; i < 4; ++i) ok &= wv[i] == s16[i] * s16[i + 4]; put(ok);
+  int16x4_t n = vqrshrn_n_s32(w, 9); int16_t nv[4]; vst1_s16(nv, n);
+  ok = 1; for (int i = 0; i < 4; ++i) { int v = (wv[i] + 256) >> 9; v = v > 32767 ? 32767 : v < -32768 ? -32768 : v; ok &= nv[i] == v; } put(ok);
+  float32x4_t fv = vld1q_f32(f32); float32x4_t fr = vmlaq_lane_f32(fv, fv, vget_low_f32(fv), 1); float frv[4]; vst1q_f32(frv, fr);
+  ok = 1; for (int i = 0; i < 4; ++i) ok &= frv[i] == f32[i] + f32[i] * f32[1]; put(ok);
+  uint8x8x2_t tb = {{vld1_u8(a8), vld1_u8(a8 + 8)}}; uint8x8_t idx = vand_u8(vld1_u8(b8), vdup_n_u8(15)); uint8_t tv[8]; vst1_u8(tv, vtbl2_u8(tb, idx));
+  ok = 1; for (int i = 0; i < 8; ++i) ok &= tv[i] == a8[b8[i] & 15]; put(ok);
+  uint8x8x3_t l3 = vld3_u8(a8); uint8_t l3v[8]; vst1_u8(l3v, vadd_u8(l3.val[0], l3.val[2]));
+  ok = 1; for (int i = 0; i < 8; ++i) ok &= l3v[i] == (uint8_t)(a8[3 * i] + a8[3 * i + 2]); put(ok);
+  int32x4_t rz = vcvtaq_s32_f32(fv); int32_t rzv[4]; vst1q_s32(rzv, rz);
+  ok = 1; for (int i = 0; i < 4; ++i) { float x = f32[i]; int r = (int)(x < 0 ? x - 0.5f : x + 0.5f); ok &= rzv[i] == r; } put(ok);
+  uint8x16_t aes = vaesmcq_u8(vaeseq_u8(va, vb)); uint8_t aesv[16]; vst1q_u8(aesv, aes);
+  unsigned sum = 0; for (int i = 0; i < 16; ++i) sum = sum * 31 + aesv[i];
+  unsigned c = __builtin_arm_crc32w(0xffffffffu, 0x12345678u);
+  line[pos++] = ' ';
+  static const char hx[] = "0123456789abcdef";
+  for (int i = 28; i >= 0; i -= 4) line[pos++] = hx[(sum >> i) & 15];
+  line[pos++] = ' ';
+  for (int i = 28; i >= 0; i -= 4) line[pos++] = hx[(c >> i) & 15];
+  line[pos++] = '\n';
+  out(line, pos);
+  quit(0);
+}
+)";
+  for (auto target : {harness::Target::arm, harness::Target::thumb}) {
+    SCOPED_TRACE(target == harness::Target::arm ? "arm" : "thumb");
+    harness::Temp_dir dir;
+    std::vector<std::string> flags = {"-march=armv8-a", "-mfpu=crypto-neon-fp-armv8", "-fno-pic", "-ffreestanding", "-S"};
+    if (target == harness::Target::thumb) flags.insert(flags.begin(), "-mthumb");
+    std::string s = harness::compile(dir, "neon.c", program, target, flags);
+    ASSERT_FALSE(s.empty());
+    harness::Run_options opts;
+    opts.cwd = dir.path();
+    auto r = harness::run({"kesh", "-march=armv8-a", "-o", "neon.o", s}, opts);
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = harness::run({"jex.vantor", "-static", "-e", "_start", "-o", "neon", "neon.o"}, opts);
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto run = harness::run_arm({dir.file("neon")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "111111111 3bf9ae1b 5092782d\n");
+  }
+}

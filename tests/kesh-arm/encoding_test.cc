@@ -390,6 +390,9 @@ TEST(KeshArm, NeonVfpAndArmv8Encodings) {
       {true, "vqrdmulh.s16 d0, d1, d2[3]", "91ef6a0d"},
       {true, "vmla.f32 q0, q1, d3[1]", "a2ff6301"},
       {true, "crc32cw r0, r1, r2", "d1faa2f0"},
+      // The shared three-register encoder: sp is allowed from ARMv8 on.
+      {true, "qadd16 r0, sp, r1", "9dfa11f0"},
+      {true, "smulbb r0, r1, r2", "11fb02f0"},
   };
   harness::Temp_dir dir;
   for (const auto& c : cases) {
@@ -473,6 +476,7 @@ TEST(KeshArm, NeonVfpAndArmv8Errors) {
       {"neon", "vmov.16 d0[4], r0", "scalar index out of range"},
       {"neon", "vdup.32 q0, d1[2]", "scalar index out of range"},
       {"vfpv3", "vmrs r0, mvfr2", "selected FPU does not support instruction"},
+      {"neon", ".arch armv7-a\n.thumb\nqadd16 r0, sp, r1", "r13 not allowed here"},
       // Conditions.
       {"crypto-neon-fp-armv8", "vcvtaeq.s32.f32 s0, s1", "instruction cannot be conditional"},
       {"crypto-neon-fp-armv8", ".thumb\nit eq\ncrc32beq r0, r1, r2", "instruction not allowed in IT block"},
