@@ -353,6 +353,7 @@ TEST(KeshArm, NeonVfpAndArmv8Encodings) {
       {false, "vqrshrun.s64 d0, q1, #32", "5208a0f3"},
       {false, "vext.16 q0, q1, q2, #7", "440eb2f2"},
       {false, "vshr.s32 d0, d1, #0", "110121f2"},
+      {false, "vaddq.i32 q0, q1, q2", "440822f2"},  // the q spelling of a row
       {false, "vqrdmlah.s16 d0, d1, d2", "120b11f3"},
       {false, "vqrdmlsh.s32 q0, q1, d3[1]", "630fa2f3"},
       {false, "vmvn.i32 q8, #0x7f", "7f00c7f2"},
