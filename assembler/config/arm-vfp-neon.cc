@@ -1376,3 +1376,101 @@ void encode_vfp_classic_pair() {
   if (list.immediate != 2) { SET_ERROR("only two consecutive VFP SP registers allowed here"); return; }
   inst.value |= vfp_m(list) | rt.reg_number << 12 | rt2.reg_number << 16;
 }
+
+// vjcvt.s32.f64 Sd, Dm: JavaScript conversion toward zero (ARMv8.3).
+void encode_vfp_vjcvt() {
+  inst.is_neon = 1;
+  if (!(cpu_features.coprocessor & COP_VFP_V8)) { SET_ERROR("selected FPU does not support instruction"); return; }
+  if (inst.vector_type.count != 2 || type_kind(0) != NT_signed || type_size(0) != 32 || type_kind(1) != NT_float ||
+      type_size(1) != 64) {
+    SET_ERROR("bad type in Neon instruction");
+    return;
+  }
+  check_double_regs(2);
+  inst.value = vfp_condition_bits() | 0x0eb90bc0 | vfp_d(OP(0)) | vfp_m(OP(1));
+}
+
+// vmovx.f16 Sd, Sm and vins.f16 Sd, Sm (the table value is 1 for vins).
+void encode_vfp_vmovx_vins() {
+  inst.is_neon = 1;
+  if (inst.vector_type.count != 1 || type_kind() != NT_float || type_size() != 16) { SET_ERROR("invalid suffix"); return; }
+  if (!(cpu_features.coprocessor & COP_VFP_V8)) { SET_ERROR("selected FPU does not support instruction"); return; }
+  if (inst.condition != 14 && !thumb_mode) { SET_ERROR("instruction cannot be conditional"); return; }
+  inst.value = 0xfeb00a40u | (inst.value & 1) << 7 | vfp_d(OP(0)) | vfp_m(OP(1));
+}
+
+// The rotation of vcadd and vcmla: a constant among those allowed.
+static bool complex_rotation(uint32_t* rotation, bool any_quarter) {
+  const expression_value& e = inst.relocation.exp;
+  if (e.op != eop_constant) { SET_ERROR("expression too complex"); return false; }
+  inst.relocation.exp.op = eop_absent;
+  long r = e.add_number;
+  if (any_quarter ? (r != 0 && r != 90 && r != 180 && r != 270) : (r != 90 && r != 270)) {
+    SET_ERROR("immediate out of range");
+    return false;
+  }
+  *rotation = (uint32_t)r;
+  return true;
+}
+
+static bool complex_types() {
+  if (!(cpu_features.coprocessor & COP_NEON_V8)) { SET_ERROR("selected FPU does not support instruction"); return false; }
+  if (inst.vector_type.count != 1 || type_kind() != NT_float || (type_size() != 16 && type_size() != 32)) {
+    SET_ERROR("bad type in Neon instruction");
+    return false;
+  }
+  if (type_size() == 16 && !(cpu_features.core_high & FEAT_FP16_INST)) {
+    SET_ERROR("selected processor does not support fp16 instruction");
+    return false;
+  }
+  return true;
+}
+
+// vcadd.f32 Qd, Qn, Qm, #90|#270 (ARMv8.3 complex add).
+void encode_neon_vcadd() {
+  inst.is_neon = 1;
+  uint32_t rotation;
+  if (!complex_types() || !complex_rotation(&rotation, false)) return;
+  inst.value = 0xfc800800u | (rotation == 270 ? 1u << 24 : 0) | (type_size() == 32 ? 1u << 20 : 0) |
+               (OP(0).is_quad ? 0x40 : 0) | neon_d(OP(0)) | neon_n(OP(1)) | neon_m(OP(2));
+}
+
+// vcmla.f32 Qd, Qn, Qm|Dm[x], #0|#90|#180|#270 (ARMv8.3 complex multiply-accumulate).
+void encode_neon_vcmla() {
+  inst.is_neon = 1;
+  uint32_t rotation;
+  if (!complex_types() || !complex_rotation(&rotation, true)) return;
+  bool f32 = type_size() == 32;
+  uint32_t q = OP(0).is_quad ? 0x40 : 0;
+  if (OP(2).is_scalar) {
+    // By element: f32 takes d0-d31 with index 0, f16 d0-d15 with index 0-1 in M.
+    uint32_t reg = OP(2).reg_number >> 4, index = OP(2).reg_number & 15;
+    uint32_t m;
+    if (f32 ? index != 0 : (index > 1 || reg > 15)) { SET_ERROR("scalar out of range"); return; }
+    m = f32 ? (reg & 15) | (reg >> 4) << 5 : reg | index << 5;
+    inst.value = 0xfe000800u | (f32 ? 1u << 23 : 0) | (rotation / 90) << 20 | q | neon_d(OP(0)) | neon_n(OP(1)) | m;
+    return;
+  }
+  inst.value = 0xfc200800u | (rotation / 90) << 23 | (f32 ? 1u << 20 : 0) | q | neon_d(OP(0)) | neon_n(OP(1)) |
+               neon_m(OP(2));
+}
+
+// vsdot.s8 / vudot.u8 Dd|Qd, Dn|Qn, Dm|Qm|Dm[x] (the table value is 1 for vudot).
+void encode_neon_dot() {
+  inst.is_neon = 1;
+  if (inst.condition != 14) report_warning("Dot Product instructions cannot be conditional,  the behaviour is UNPREDICTABLE");
+  if (!(cpu_features.coprocessor & COP_NEON_V8)) { SET_ERROR("selected FPU does not support instruction"); return; }
+  uint32_t u = inst.value & 1;
+  if (inst.vector_type.count != 1 || type_size() != 8 || type_kind() != (u ? NT_unsigned : NT_signed)) {
+    SET_ERROR("bad type in Neon instruction");
+    return;
+  }
+  uint32_t q = OP(0).is_quad ? 0x40 : 0;
+  if (OP(2).is_scalar) {
+    uint32_t reg = OP(2).reg_number >> 4, index = OP(2).reg_number & 15;
+    if (reg > 15 || index > 1) { SET_ERROR("scalar out of range for multiply instruction"); return; }
+    inst.value = 0xfe200d00u | u << 4 | q | neon_d(OP(0)) | neon_n(OP(1)) | reg | index << 5;
+    return;
+  }
+  inst.value = 0xfc200d00u | u << 4 | q | neon_d(OP(0)) | neon_n(OP(1)) | neon_m(OP(2));
+}

@@ -254,6 +254,22 @@ namespace {
 // half precision and the VFP conversions, each compiled with the FPU it needs.
 const Corpus_entry neon_corpus[] = {
     // Forms the code generator does not write, as file-scope assembly.
+    {"armv8_3.c", R"(__asm__(".syntax unified\n"
+        "vjcvt.s32.f64 s0, d1\n"
+        "vjcvt.s32.f64 s31, d31\n"
+        "vcadd.f32 q0, q1, q2, #90\n"
+        "vcadd.f32 d16, d17, d31, #270\n"
+        "vcadd.f16 q8, q9, q15, #90\n"
+        "vcmla.f32 q0, q1, q2, #0\n"
+        "vcmla.f32 d16, d17, d31, #180\n"
+        "vcmla.f16 q3, q4, q5, #270\n"
+        "vcmla.f32 q0, q1, d31[0], #90\n"
+        "vcmla.f16 d0, d1, d15[1], #270\n"
+        "vcmla.f16 q8, q9, d3[0], #0\n"
+        "vmovx.f16 s0, s1\n"
+        "vins.f16 s31, s2\n"
+);
+)"},
     {"vfp_conditions.c", R"(__asm__(".syntax unified\n"
         "it eq\nvaddeq.f32 s0, s1, s2\n"
         "ite ne\nvmovne r0, s0\nvmoveq.f64 d0, d1\n"
@@ -1373,6 +1389,10 @@ TEST(KeshArm, NeonAndArmv8OutputMatchesCompilerObjects) {
        {"neon_asm.c", "neon_forms.c"}},
       {"arm -O2 vfpv4", harness::Target::arm, {"-O2", "-mfpu=neon-vfpv4"}, "armv7-a", {"fp16.c", "vfp.c"}},
       {"thumb -O1 vfpv3-d16", harness::Target::thumb, {"-mthumb", "-O1", "-mfpu=vfpv3-d16"}, "armv7-a", {"vfp.c"}},
+      // ARMv8.3 and half-precision moves: kesh with no processor named takes every core feature.
+      {"arm armv8.3", harness::Target::arm, {"-march=armv8.3-a+fp16", "-mfpu=crypto-neon-fp-armv8"}, "", {"armv8_3.c"}},
+      {"thumb armv8.3", harness::Target::thumb, {"-mthumb", "-march=armv8.3-a+fp16", "-mfpu=crypto-neon-fp-armv8"}, "",
+       {"armv8_3.c"}},
       {"arm -O2 armv8 crypto", harness::Target::arm,
        {"-O2", "-march=armv8-a", "-mfpu=crypto-neon-fp-armv8", "-ffast-math"}, "armv8-a", v8},
       {"thumb -O2 armv8 crypto", harness::Target::thumb,
@@ -1392,7 +1412,8 @@ TEST(KeshArm, NeonAndArmv8OutputMatchesCompilerObjects) {
       dir.write("in.s", harness::read_file(asm_file));
       harness::Run_options opts;
       opts.cwd = dir.path();
-      std::vector<std::string> argv = {"kesh", std::string("-march=") + f.kesh_arch, "-o", "mine.o", "in.s"};
+      std::vector<std::string> argv = {"kesh", "-o", "mine.o", "in.s"};
+      if (*f.kesh_arch) argv.insert(argv.begin() + 1, std::string("-march=") + f.kesh_arch);
       if (f.target == harness::Target::armeb) argv.insert(argv.begin() + 1, "-EB");
       auto r = harness::run(argv, opts);
       if (r.status != 0) {

@@ -270,6 +270,11 @@ TEST(KeshArm, Errors) {
       {".fnstart\n.cantunwind\n.handlerdata\n.fnend", "handlerdata in cantunwind frame"},
       {".thumb\nmuls r0, r1, r2", "Thumb-2 MUL must not set flags"},
       {".thumb\nite eq\nmoveq r0, #1\nmoveq r0, #2", "incorrect condition in IT block"},
+      // ARMv8.3 complex arithmetic, with every core feature (no processor named).
+      {".fpu crypto-neon-fp-armv8\nvcadd.f32 q0, q1, q2, #180", "immediate out of range"},
+      {".fpu crypto-neon-fp-armv8\nvcmla.f32 q0, q1, d2[1], #90", "scalar out of range"},
+      {".fpu vfpv3\nvcadd.f32 q0, q1, q2, #90", "selected FPU does not support instruction"},
+      {".fpu crypto-neon-fp-armv8\nvmovx.f32 s0, s1", "invalid suffix"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -437,6 +442,8 @@ TEST(KeshArm, NeonVfpAndArmv8Errors) {
       {"neon", "aese.8 q0, q1", "selected processor does not support `aese.8 q0,q1' in ARM mode"},
       {"neon", "vmull.p64 q0, d1, d2", "Instruction form not available on this architecture."},
       {"neon", "vqrdmlah.s16 d0, d1, d2", "instruction form not available on this architecture."},
+      {"crypto-neon-fp-armv8", "vsdot.s8 d0, d1, d2", "selected processor does not support `vsdot.s8 d0,d1,d2' in ARM mode"},
+      {"crypto-neon-fp-armv8", "vjcvt.s32.f64 s0, d1", "selected processor does not support `vjcvt.s32.f64 s0,d1' in ARM mode"},
       {"vfpv3", "vrinta.f64 d0, d1", "selected processor does not support `vrinta.f64 d0,d1' in ARM mode"},
       {"fpv5-d16", "vrinta.f32 q0, q1", "selected FPU does not support instruction"},
       // Ranges and shapes.
