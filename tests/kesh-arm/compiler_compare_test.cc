@@ -253,7 +253,84 @@ namespace {
 // Neon intrinsics, vectorised loops, ARMv8 cryptography, rounding and CRC32,
 // half precision and the VFP conversions, each compiled with the FPU it needs.
 const Corpus_entry neon_corpus[] = {
+    {"half.c", R"(_Float16 a(_Float16 x, _Float16 y) { return x * y + x - y / x; }
+_Float16 b(_Float16 x, _Float16 y, _Float16 z) { return x * y + z; }
+int c(_Float16 x, _Float16 y) { return x < y; }
+_Float16 d(_Float16 x) { return -x; }
+_Float16 e(float x) { return (_Float16)x; }
+float f(_Float16 x) { return x; }
+_Float16 g(_Float16 x) { return __builtin_fabsf16(x); }
+void v(_Float16* restrict d, const _Float16* restrict s, const _Float16* restrict t, int n) { for (int i = 0; i < n; ++i) d[i] = s[i] * t[i] + d[i]; }
+void w(_Float16* restrict d, const _Float16* restrict s, int n) { for (int i = 0; i < n; ++i) d[i] = s[i] > d[i] ? s[i] : d[i]; }
+int h(_Float16 x) { return (int)x; }
+_Float16 k(int x) { return x; }
+_Float16 m(void) { return 1.5; }
+)"},
     // Forms the code generator does not write, as file-scope assembly.
+    {"half_precision.c", R"(__asm__(".syntax unified\n"
+        "vadd.f16 s0, s1, s2\n"
+        "vsub.f16 s31, s30, s29\n"
+        "vmul.f16 s3, s4, s5\n"
+        "vdiv.f16 s6, s7, s8\n"
+        "vmla.f16 s9, s10, s11\n"
+        "vmls.f16 s12, s13, s14\n"
+        "vnmul.f16 s15, s16, s17\n"
+        "vnmla.f16 s18, s19, s20\n"
+        "vnmls.f16 s21, s22, s23\n"
+        "vfma.f16 s24, s25, s26\n"
+        "vfms.f16 s27, s28, s29\n"
+        "vfnma.f16 s1, s2, s3\n"
+        "vfnms.f16 s4, s5, s6\n"
+        "vabs.f16 s7, s8\n"
+        "vneg.f16 s9, s10\n"
+        "vsqrt.f16 s11, s12\n"
+        "vcmp.f16 s13, s14\n"
+        "vcmpe.f16 s15, #0\n"
+        "vcvt.s32.f16 s0, s1\n"
+        "vcvt.u32.f16 s2, s3\n"
+        "vcvt.f16.s32 s4, s5\n"
+        "vcvt.f16.u32 s6, s7\n"
+        "vcvtr.s32.f16 s8, s9\n"
+        "vcvta.s32.f16 s10, s11\n"
+        "vcvtm.u32.f16 s12, s13\n"
+        "vrinta.f16 s0, s1\n"
+        "vrintz.f16 s2, s3\n"
+        "vrintx.f16 s4, s5\n"
+        "vrintr.f16 s6, s7\n"
+        "vseleq.f16 s0, s1, s2\n"
+        "vselgt.f16 s3, s4, s5\n"
+        "vmaxnm.f16 s6, s7, s8\n"
+        "vminnm.f16 s9, s10, s11\n"
+        "vldr.16 s0, [r0, #510]\n"
+        "vstr.16 s1, [r1, #-2]\n"
+        "vmov.f16 s2, #1.5\n"
+        "vmov.f16 s3, r4\n"
+        "vmov.f16 r5, s6\n"
+        "vadd.f16 d0, d1, d2\n"
+        "vsub.f16 q8, q9, q15\n"
+        "vmul.f16 q0, q1, q2\n"
+        "vmla.f16 d3, d4, d5\n"
+        "vfma.f16 q3, q4, q5\n"
+        "vabd.f16 d6, d7, d8\n"
+        "vmax.f16 q6, q7, q8\n"
+        "vmin.f16 d9, d10, d11\n"
+        "vpadd.f16 d12, d13, d14\n"
+        "vpmax.f16 d15, d16, d17\n"
+        "vcgt.f16 q10, q9, q8\n"
+        "vcge.f16 d18, d19, d20\n"
+        "vceq.f16 q11, q12, q13\n"
+        "vacge.f16 d21, d22, d23\n"
+        "vrecps.f16 q0, q1, q2\n"
+        "vceq.f16 d0, d1, #0\n"
+        "vclt.f16 q1, q2, #0\n"
+        "vabs.f16 q3, q4\n"
+        "vneg.f16 d5, d6\n"
+        "vmaxnm.f16 q0, q1, q2\n"
+        "vminnm.f16 d3, d4, d5\n"
+        "vrinta.f16 q0, q1\n"
+        "vrintz.f16 d2, d3\n"
+);
+)"},
     {"armv8_3.c", R"(__asm__(".syntax unified\n"
         "vjcvt.s32.f64 s0, d1\n"
         "vjcvt.s32.f64 s31, d31\n"
@@ -1389,10 +1466,10 @@ TEST(KeshArm, NeonAndArmv8OutputMatchesCompilerObjects) {
        {"neon_asm.c", "neon_forms.c"}},
       {"arm -O2 vfpv4", harness::Target::arm, {"-O2", "-mfpu=neon-vfpv4"}, "armv7-a", {"fp16.c", "vfp.c"}},
       {"thumb -O1 vfpv3-d16", harness::Target::thumb, {"-mthumb", "-O1", "-mfpu=vfpv3-d16"}, "armv7-a", {"vfp.c"}},
-      // ARMv8.3 and half-precision moves: kesh with no processor named takes every core feature.
-      {"arm armv8.3", harness::Target::arm, {"-march=armv8.3-a+fp16", "-mfpu=crypto-neon-fp-armv8"}, "", {"armv8_3.c"}},
+      // ARMv8.2 half precision and ARMv8.3: kesh with no processor named takes every core feature.
+      {"arm armv8.3", harness::Target::arm, {"-march=armv8.3-a+fp16", "-mfpu=crypto-neon-fp-armv8"}, "", {"armv8_3.c", "half.c", "half_precision.c"}},
       {"thumb armv8.3", harness::Target::thumb, {"-mthumb", "-march=armv8.3-a+fp16", "-mfpu=crypto-neon-fp-armv8"}, "",
-       {"armv8_3.c"}},
+       {"armv8_3.c", "half.c", "half_precision.c"}},
       {"arm -O2 armv8 crypto", harness::Target::arm,
        {"-O2", "-march=armv8-a", "-mfpu=crypto-neon-fp-armv8", "-ffast-math"}, "armv8-a", v8},
       {"thumb -O2 armv8 crypto", harness::Target::thumb,

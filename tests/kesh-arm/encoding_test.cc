@@ -436,9 +436,13 @@ TEST(KeshArm, NeonVfpAndArmv8Errors) {
       {"crypto-neon-fp-armv8", "vcvta.f32.s32 s0, s1", "invalid instruction shape"},
       {"neon", "vrev32.32 d0, d1", "elements must be smaller than reversal region"},
       // Wrong register kind.
+      {"crypto-neon-fp-armv8", "vadd.f64 s0, s1, s2", "operand size must match register width"},
+      {"crypto-neon-fp-armv8", "vmov.f64 s0, #1.0", "operand size must match register width"},
       {"crypto-neon-fp-armv8", "vseleq.f32 s0, d1, s2", "invalid instruction shape"},
       {"crypto-neon-fp-armv8", "aese.8 d0, d1", "Neon quad precision register expected"},
       // Feature not enabled.
+      {"crypto-neon-fp-armv8", "vadd.f16 s0, s1, s2", "selected processor does not support fp16 instruction"},
+      {"crypto-neon-fp-armv8", "vadd.f16 q0, q1, q2", "selected processor does not support fp16 instruction"},
       {"neon", "aese.8 q0, q1", "selected processor does not support `aese.8 q0,q1' in ARM mode"},
       {"neon", "vmull.p64 q0, d1, d2", "Instruction form not available on this architecture."},
       {"neon", "vqrdmlah.s16 d0, d1, d2", "instruction form not available on this architecture."},
