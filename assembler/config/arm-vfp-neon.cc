@@ -199,6 +199,7 @@ void encode_vfp_arith() {
     if (inst.condition != 14 && !thumb_mode) SET_ERROR("instruction cannot be conditional");
     uint32_t size = type_size();
     if (size != 16 && size != 32) { SET_ERROR("bad type in Neon instruction"); return; }
+    if (!neon_half_check()) return;
     int n = OP(1).present ? 1 : 0;
     uint32_t field = neon_scalar_field(OP(2), size);
     inst.value = by_scalar[which] | (OP(0).is_quad ? 1u << 24 : 0) | (type_kind() == NT_float ? 0x100 : 0) |
