@@ -329,6 +329,9 @@ _Float16 m(void) { return 1.5; }
         "vminnm.f16 d3, d4, d5\n"
         "vrinta.f16 q0, q1\n"
         "vrintz.f16 d2, d3\n"
+        "vmul.f16 q0, q1, d2[3]\n"
+        "vmla.f16 d0, d1, d7[1]\n"
+        "vmls.f16 q8, q9, d0[0]\n"
 );
 )"},
     {"armv8_3.c", R"(__asm__(".syntax unified\n"
