@@ -103,6 +103,16 @@ static void vfp_half_step() {
 static bool is_half() { return type_kind() == NT_float && type_size() == 16; }
 static bool neon_half_check() { return !is_half() || half_precision_allowed(); }
 
+// Neon registers of one width: all D or all Q (scalars and immediates aside).
+static bool neon_same_width(int count) {
+  for (int i = 1; i < count; ++i)
+    if (OP(i).present && OP(i).is_vector && !OP(i).is_scalar && OP(i).is_quad != OP(0).is_quad) {
+      SET_ERROR("invalid instruction shape");
+      return false;
+    }
+  return true;
+}
+
 // The VFP registers of an instruction must be as wide as its type: S for
 // f32 and f16, D for f64.
 static bool vfp_width_matches(int n) {
@@ -199,7 +209,7 @@ void encode_vfp_arith() {
     if (inst.condition != 14 && !thumb_mode) SET_ERROR("instruction cannot be conditional");
     uint32_t size = type_size();
     if (size != 16 && size != 32) { SET_ERROR("bad type in Neon instruction"); return; }
-    if (!neon_half_check()) return;
+    if (!neon_half_check() || !neon_same_width(2)) return;
     int n = OP(1).present ? 1 : 0;
     uint32_t field = neon_scalar_field(OP(2), size);
     inst.value = by_scalar[which] | (OP(0).is_quad ? 1u << 24 : 0) | (type_kind() == NT_float ? 0x100 : 0) |
@@ -208,6 +218,7 @@ void encode_vfp_arith() {
   }
   if (is_neon_shape() && OP(0).is_vector && !OP(0).is_single) {
     if (inst.condition != 14 && !thumb_mode) SET_ERROR("instruction cannot be conditional");
+    if (!neon_same_width(3)) return;
     static const uint32_t neon_types[] = {T_I8_32 | T_I64 | T_F32, T_I8_32 | T_I64 | T_F32, T_I8_32 | T_P8 | T_F32, 0,
                                           T_I8_32 | T_F32, T_I8_32 | T_F32, 0, 0, 0, T_F32, T_F32};
     if (which < sizeof neon_types / sizeof neon_types[0] &&
@@ -249,7 +260,7 @@ void encode_vfp_two() {
       SET_ERROR("bad type in Neon instruction");
       return;
     }
-    if (!neon_half_check()) return;
+    if (!neon_half_check() || !neon_same_width(2)) return;
     uint32_t base = which == 0 ? 0xf3b10300u : 0xf3b10380u;
     uint32_t size = type_size();
     uint32_t sz = size == 8 ? 0 : size == 16 ? 1 : 2;
@@ -527,7 +538,7 @@ void encode_vfp_maxnm() {
   if (type_kind() != NT_float || (size != 16 && size != 32 && size != 64)) { SET_ERROR("bad type in Neon instruction"); return; }
   if (OP(0).is_quad || (!OP(0).is_single && size != 64)) {
     if (!(cpu_features.coprocessor & COP_NEON_V8)) { SET_ERROR("selected FPU does not support instruction"); return; }
-    if (!neon_half_check()) return;
+    if (!neon_half_check() || !neon_same_width(3)) return;
     inst.value = 0xf3000f10u | min << 21 | (size == 16 ? 1u << 20 : 0) | (OP(0).is_quad ? 0x40 : 0) | neon_d(OP(0)) | neon_n(OP(n)) | neon_m(OP(2));
     return;
   }
@@ -898,6 +909,7 @@ void encode_neon_logic() {
                                    0xf3000110, 0xf3100110, 0xf3200110, 0xf3300110};
   int n = OP(1).present ? 1 : 0;
   uint32_t which = inst.value & 7;
+  if (!neon_same_width(3)) return;
   if (OP(2).present && !OP(2).is_register) {
     neon_logic_immediate(which, n);
     return;
@@ -1155,6 +1167,16 @@ void encode_neon_table() {
     if (size == 0) SET_ERROR("bad type in Neon instruction");
     return size != 0;
   };
+  switch (row.shape) {
+    case N3_SAME_SU: case N3_SAME_SU_F: case N3_SAME_I: case N3_FLOAT: case N3_SHIFT: case N2_MISC: case N2_MISC_F:
+    case NSHIFT_RIGHT: case NSHIFT_LEFT: case NEXT: case NPAIRWISE_LONG:
+      if (!neon_same_width(4)) return;
+      break;
+    default:
+      break;
+  }
+  // The pairwise operations exist on D registers only.
+  if ((index == 12 || index == 13 || index == 14) && OP(0).is_quad) { SET_ERROR("invalid instruction shape"); return; }
   uint32_t allowed = row.types;
   // vshl by an immediate shifts any integer.
   const arm_operand& last_operand = OP(2).present ? OP(2) : OP(1);
@@ -1494,7 +1516,7 @@ static bool complex_types() {
 void encode_neon_vcadd() {
   inst.is_neon = 1;
   uint32_t rotation;
-  if (!complex_types() || !complex_rotation(&rotation, false)) return;
+  if (!complex_types() || !neon_same_width(3) || !complex_rotation(&rotation, false)) return;
   inst.value = 0xfc800800u | (rotation == 270 ? 1u << 24 : 0) | (type_size() == 32 ? 1u << 20 : 0) |
                (OP(0).is_quad ? 0x40 : 0) | neon_d(OP(0)) | neon_n(OP(1)) | neon_m(OP(2));
 }
@@ -1503,7 +1525,7 @@ void encode_neon_vcadd() {
 void encode_neon_vcmla() {
   inst.is_neon = 1;
   uint32_t rotation;
-  if (!complex_types() || !complex_rotation(&rotation, true)) return;
+  if (!complex_types() || !neon_same_width(3) || !complex_rotation(&rotation, true)) return;
   bool f32 = type_size() == 32;
   uint32_t q = OP(0).is_quad ? 0x40 : 0;
   if (OP(2).is_scalar) {
@@ -1525,6 +1547,7 @@ void encode_neon_dot() {
   if (inst.condition != 14) report_warning("Dot Product instructions cannot be conditional,  the behaviour is UNPREDICTABLE");
   if (!(cpu_features.coprocessor & COP_NEON_V8)) { SET_ERROR("selected FPU does not support instruction"); return; }
   uint32_t u = inst.value & 1;
+  if (!neon_same_width(3)) return;
   if (inst.vector_type.count != 1 || type_size() != 8 || type_kind() != (u ? NT_unsigned : NT_signed)) {
     SET_ERROR("bad type in Neon instruction");
     return;

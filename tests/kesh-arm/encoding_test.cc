@@ -436,6 +436,10 @@ TEST(KeshArm, NeonVfpAndArmv8Errors) {
       {"crypto-neon-fp-armv8", "vcvta.f32.s32 s0, s1", "invalid instruction shape"},
       {"neon", "vrev32.32 d0, d1", "elements must be smaller than reversal region"},
       // Wrong register kind.
+      {"neon", "vadd.i32 q0, d1, q2", "invalid instruction shape"},
+      {"neon", "vext.8 q0, d1, d2, #1", "invalid instruction shape"},
+      {"neon", "vmla.i32 q0, d1, d2[0]", "invalid instruction shape"},
+      {"neon", "vpadd.i8 q0, q1, q2", "invalid instruction shape"},
       {"crypto-neon-fp-armv8", "vadd.f64 s0, s1, s2", "operand size must match register width"},
       {"crypto-neon-fp-armv8", "vmov.f64 s0, #1.0", "operand size must match register width"},
       {"crypto-neon-fp-armv8", "vseleq.f32 s0, d1, s2", "invalid instruction shape"},
