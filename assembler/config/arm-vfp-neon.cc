@@ -255,7 +255,8 @@ void encode_vfp_two() {
   uint32_t which = inst.value & 0xff;
   inst.value = (inst.condition == 14 ? 0xe0000000u : (uint32_t)inst.condition << 28);
   if (OP(0).is_quad || (!OP(0).is_single && !(type_kind() == NT_float && type_size() == 64))) {
-    // Neon vabs/vneg
+    // Neon vabs/vneg; vsqrt, vcmp and vcmpe have no Neon form.
+    if (which > 1) { SET_ERROR("operand size must match register width"); return; }
     if (!(inst.vector_type.count == 1 && neon_type_allowed(type_kind(), type_size(), T_S8_32 | T_F32))) {
       SET_ERROR("bad type in Neon instruction");
       return;
@@ -811,6 +812,10 @@ void encode_vfp_ldst() {
   }
   // vldr.16 and vstr.16: half-precision values at offsets in halfwords.
   bool half = r.is_single && inst.vector_type.count == 1 && type_size() == 16;
+  if (inst.vector_type.count && !half && type_size() != (r.is_single ? 32u : 64u)) {
+    SET_ERROR("operand size must match register width");
+    return;
+  }
   if (half && inst.relocation.exp.op != eop_constant) { SET_ERROR("co-processor offset out of range"); return; }
   if (inst.relocation.exp.op == eop_constant) {
     long v = inst.relocation.exp.add_number;

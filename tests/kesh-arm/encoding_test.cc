@@ -442,6 +442,8 @@ TEST(KeshArm, NeonVfpAndArmv8Errors) {
       {"neon", "vpadd.i8 q0, q1, q2", "invalid instruction shape"},
       {"crypto-neon-fp-armv8", "vadd.f64 s0, s1, s2", "operand size must match register width"},
       {"crypto-neon-fp-armv8", "vmov.f64 s0, #1.0", "operand size must match register width"},
+      {"crypto-neon-fp-armv8", "vsqrt.f32 d0, d1", "operand size must match register width"},
+      {"crypto-neon-fp-armv8", "vldr.64 s0, [r0]", "operand size must match register width"},
       {"crypto-neon-fp-armv8", "vseleq.f32 s0, d1, s2", "invalid instruction shape"},
       {"crypto-neon-fp-armv8", "aese.8 d0, d1", "Neon quad precision register expected"},
       // Feature not enabled.
