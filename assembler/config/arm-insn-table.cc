@@ -78,6 +78,11 @@ void encode_vfp_maxnm();
 void encode_vfp_classic_fixed();
 void encode_vfp_classic_const();
 void encode_vfp_classic_pair();
+void encode_vfp_vjcvt();
+void encode_vfp_vmovx_vins();
+void encode_neon_vcadd();
+void encode_neon_vcmla();
+void encode_neon_dot();
 
 void encode_arm_rfe();
 void encode_arm_srs();
@@ -276,6 +281,9 @@ static const arm_feature_set f_vfp_v3xd = {0,0,COP_VFP_V3XD};
 static const arm_feature_set f_vfp_fp16 = {0,0,COP_VFP_FP16};
 static const arm_feature_set f_vfp_v3 = {0,0,COP_VFP_V3};
 static const arm_feature_set f_vfp_v2 = {0,0,COP_VFP_V2};
+static const arm_feature_set f_v8_3 = {0,FEAT_V8_3,0};
+static const arm_feature_set f_fp16_inst = {0,FEAT_FP16_INST,0};
+static const arm_feature_set f_dotprod = {0,0,COP_DOTPROD};
 
 const arm_opcode_entry arm_opcode_table[] = {
     {"and", {1, 95, 64}, 2, 0x0, 0xf809, &f_v1, &f_v4t, encode_arm_data_processing, thumb_encode_arith},
@@ -751,6 +759,13 @@ const arm_opcode_entry arm_opcode_table[] = {
     {"sha256h", {13, 13, 13}, 0, 0x5f, 0x5f, &f_crypto, &f_crypto, encode_neon_table, encode_neon_table},
     {"sha256h2", {13, 13, 13}, 0, 0x60, 0x60, &f_crypto, &f_crypto, encode_neon_table, encode_neon_table},
     {"sha256su1", {13, 13, 13}, 0, 0x61, 0x61, &f_crypto, &f_crypto, encode_neon_table, encode_neon_table},
+    {"vjcvt", {10, 11}, 2, 0x0, 0x0, &f_v8_3, &f_v8_3, encode_vfp_vjcvt, encode_vfp_vjcvt},
+    {"vcmla", {15, 15, 40, 71}, 0, 0x0, 0x0, &f_v8_3, &f_v8_3, encode_neon_vcmla, encode_neon_vcmla},
+    {"vcadd", {15, 15, 15, 71}, 0, 0x0, 0x0, &f_v8_3, &f_v8_3, encode_neon_vcadd, encode_neon_vcadd},
+    {"vmovx", {10, 10}, 0, 0x0, 0x0, &f_fp16_inst, &f_fp16_inst, encode_vfp_vmovx_vins, encode_vfp_vmovx_vins},
+    {"vins", {10, 10}, 0, 0x1, 0x1, &f_fp16_inst, &f_fp16_inst, encode_vfp_vmovx_vins, encode_vfp_vmovx_vins},
+    {"vsdot", {15, 15, 40}, 2, 0x0, 0x0, &f_dotprod, &f_dotprod, encode_neon_dot, encode_neon_dot},
+    {"vudot", {15, 15, 40}, 2, 0x1, 0x1, &f_dotprod, &f_dotprod, encode_neon_dot, encode_neon_dot},
     {"vqrdmlah", {15, 101, 40}, 1, 0x62, 0x62, &f_neon_v1, &f_neon_v1, encode_neon_table, encode_neon_table},
     {"vqrdmlahq", {15, 101, 40}, 1, 0x62, 0x62, &f_neon_v1, &f_neon_v1, encode_neon_table, encode_neon_table},
     {"vqrdmlsh", {15, 101, 40}, 1, 0x63, 0x63, &f_neon_v1, &f_neon_v1, encode_neon_table, encode_neon_table},

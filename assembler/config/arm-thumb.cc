@@ -477,6 +477,11 @@ void thumb_encode_mla() {
 
 void thumb_encode_rd_rn_rm() {
   uint32_t rn = OP(1).present ? OP(1).reg_number : OP(0).reg_number;
+  // Each register in turn: pc never, sp only from ARMv8 on.
+  for (uint32_t r : {OP(0).reg_number, rn, OP(2).reg_number}) {
+    if (r == 15) { SET_ERROR("r15 not allowed here"); return; }
+    if (r == 13 && !(cpu_features.core_low & FEAT_V8)) { SET_ERROR("r13 not allowed here"); return; }
+  }
   inst.value |= OP(0).reg_number << 8 | rn << 16 | OP(2).reg_number;
 }
 

@@ -71,6 +71,7 @@ static uint32_t neon_type_bit(uint32_t kind, uint32_t size) {
 // stand for integer when the row names no sign, and any kind for the
 // untyped element of its size when the row takes untyped elements.
 static bool neon_type_allowed(uint32_t kind, uint32_t size, uint32_t allowed) {
+  if (allowed & T_F32) allowed |= T_F16;  // half precision where single is (checked for the feature apart)
   if (allowed & neon_type_bit(kind, size)) return true;
   if ((kind == NT_signed || kind == NT_unsigned) && !(allowed & (T_S8_64 | T_U8 | T_U16 | T_U32 | T_U64)) &&
       (allowed & neon_type_bit(NT_integer, size)))
@@ -81,6 +82,48 @@ static bool neon_type_allowed(uint32_t kind, uint32_t size, uint32_t allowed) {
 static void record_feature_use(uint32_t coprocessor_bits) {
   arm_feature_set f = {0, 0, coprocessor_bits};
   features_add(thumb_mode ? &thumb_features_used : &arm_features_used, f);
+}
+
+// Half precision (ARMv8.2): a scalar instruction takes coprocessor field
+// 9 in place of 10; Neon forms need the same feature.
+static bool half_precision_allowed() {
+  if (!(cpu_features.core_high & FEAT_FP16_INST)) {
+    SET_ERROR("selected processor does not support fp16 instruction");
+    return false;
+  }
+  arm_feature_set f = {0, FEAT_FP16_INST, 0};
+  features_add(thumb_mode ? &thumb_features_used : &arm_features_used, f);
+  return true;
+}
+static void vfp_half_step() {
+  if (inst.condition != 14)
+    report_warning("ARMv8.2 scalar fp16 instruction cannot be conditional, the behaviour is UNPREDICTABLE");
+  if (half_precision_allowed()) inst.value = (inst.value & ~0xf00u) | 0x900;
+}
+static bool is_half() { return type_kind() == NT_float && type_size() == 16; }
+static bool neon_half_check() { return !is_half() || half_precision_allowed(); }
+
+// Neon registers of one width: all D or all Q (scalars and immediates aside).
+static bool neon_same_width(int count) {
+  for (int i = 1; i < count; ++i)
+    if (OP(i).present && OP(i).is_vector && !OP(i).is_scalar && OP(i).is_quad != OP(0).is_quad) {
+      SET_ERROR("invalid instruction shape");
+      return false;
+    }
+  return true;
+}
+
+// The VFP registers of an instruction must be as wide as its type: S for
+// f32 and f16, D for f64.
+static bool vfp_width_matches(int n) {
+  uint32_t size = type_size();
+  if (inst.vector_type.count != 1 || (size != 16 && size != 32 && size != 64)) return true;
+  for (int i = 0; i < n; ++i)
+    if (OP(i).present && OP(i).is_vector && !OP(i).is_scalar && OP(i).is_single != (size != 64)) {
+      SET_ERROR("operand size must match register width");
+      return false;
+    }
+  return true;
 }
 
 // d16-d31 need the 32-register VFP; their use is recorded for the build
@@ -128,7 +171,7 @@ static void neon_three(uint32_t base, bool sized) {
 
 static uint32_t size_bits_of(uint32_t size) { return size == 8 ? 0 : size == 16 ? 1 : size == 32 ? 2 : 3; }
 
-static bool is_neon_shape() { return OP(0).is_quad || (!OP(0).is_single && type_kind() != NT_float && type_kind() != NT_none) || (!OP(0).is_single && type_kind() == NT_float && type_size() == 32); }
+static bool is_neon_shape() { return OP(0).is_quad || (!OP(0).is_single && type_kind() != NT_float && type_kind() != NT_none) || (!OP(0).is_single && type_kind() == NT_float && type_size() != 64); }
 
 struct vfp_arith_row {
   uint32_t vfp_base;   // VFP single-precision base
@@ -166,6 +209,7 @@ void encode_vfp_arith() {
     if (inst.condition != 14 && !thumb_mode) SET_ERROR("instruction cannot be conditional");
     uint32_t size = type_size();
     if (size != 16 && size != 32) { SET_ERROR("bad type in Neon instruction"); return; }
+    if (!neon_half_check() || !neon_same_width(2)) return;
     int n = OP(1).present ? 1 : 0;
     uint32_t field = neon_scalar_field(OP(2), size);
     inst.value = by_scalar[which] | (OP(0).is_quad ? 1u << 24 : 0) | (type_kind() == NT_float ? 0x100 : 0) |
@@ -174,6 +218,7 @@ void encode_vfp_arith() {
   }
   if (is_neon_shape() && OP(0).is_vector && !OP(0).is_single) {
     if (inst.condition != 14 && !thumb_mode) SET_ERROR("instruction cannot be conditional");
+    if (!neon_same_width(3)) return;
     static const uint32_t neon_types[] = {T_I8_32 | T_I64 | T_F32, T_I8_32 | T_I64 | T_F32, T_I8_32 | T_P8 | T_F32, 0,
                                           T_I8_32 | T_F32, T_I8_32 | T_F32, 0, 0, 0, T_F32, T_F32};
     if (which < sizeof neon_types / sizeof neon_types[0] &&
@@ -183,7 +228,8 @@ void encode_vfp_arith() {
     }
     if (type_kind() == NT_float) {
       if (!row.neon_float) { SET_ERROR("bad type in Neon instruction"); return; }
-      neon_three(row.neon_float, false);
+      if (!neon_half_check()) return;
+      neon_three(row.neon_float | (is_half() ? 1u << 20 : 0), false);
     } else {
       if (!row.neon_int) { SET_ERROR("bad type in Neon instruction"); return; }
       // vmul.p8: the polynomial multiply has U set.
@@ -193,7 +239,9 @@ void encode_vfp_arith() {
   }
   if (inst.condition == 14) inst.value = 0xe0000000u;
   else inst.value = (uint32_t)inst.condition << 28;
+  if (!vfp_width_matches(3)) return;
   vfp_three(row.vfp_base);
+  if (is_half() && !inst.error_text) vfp_half_step();
 }
 
 // Two-register VFP forms indexed by the table value.
@@ -207,11 +255,13 @@ void encode_vfp_two() {
   uint32_t which = inst.value & 0xff;
   inst.value = (inst.condition == 14 ? 0xe0000000u : (uint32_t)inst.condition << 28);
   if (OP(0).is_quad || (!OP(0).is_single && !(type_kind() == NT_float && type_size() == 64))) {
-    // Neon vabs/vneg
+    // Neon vabs/vneg; vsqrt, vcmp and vcmpe have no Neon form.
+    if (which > 1) { SET_ERROR("operand size must match register width"); return; }
     if (!(inst.vector_type.count == 1 && neon_type_allowed(type_kind(), type_size(), T_S8_32 | T_F32))) {
       SET_ERROR("bad type in Neon instruction");
       return;
     }
+    if (!neon_half_check() || !neon_same_width(2)) return;
     uint32_t base = which == 0 ? 0xf3b10300u : 0xf3b10380u;
     uint32_t size = type_size();
     uint32_t sz = size == 8 ? 0 : size == 16 ? 1 : 2;
@@ -221,15 +271,16 @@ void encode_vfp_two() {
   }
   bool dbl = !OP(0).is_single;
   check_double_regs(2);
+  if (!vfp_width_matches(2)) return;
   if (which >= 3 && OP(1).present && !OP(1).is_register) {
     inst.value |= vfp_two_base[which] | 0x10000 | (dbl ? 0x100 : 0) | vfp_d(OP(0));
-    return;
-  }
-  if (OP(0).is_single != OP(1).is_single) {
+  } else if (OP(0).is_single != OP(1).is_single) {
     SET_ERROR("operand types must match");
     return;
+  } else {
+    inst.value |= vfp_two_base[which] | (dbl ? 0x100 : 0) | vfp_d(OP(0)) | vfp_m(OP(1));
   }
-  inst.value |= vfp_two_base[which] | (dbl ? 0x100 : 0) | vfp_d(OP(0)) | vfp_m(OP(1));
+  if (is_half() && !inst.error_text) vfp_half_step();
 }
 
 // vcvt with its pair of type suffixes.
@@ -358,12 +409,14 @@ void encode_vfp_cvt() {
     bool dbl = s0 == 64;
     if (dbl == OP(0).is_single) { SET_ERROR("operand types must match"); return; }
     inst.value = c | 0x0eb80a40 | (k1 == NT_signed ? 0x80 : 0) | (dbl ? 0x100 : 0) | d | m;
+    if (s0 == 16) vfp_half_step();
     return;
   }
   if ((k0 == NT_signed || k0 == NT_unsigned) && s0 == 32 && k1 == NT_float && OP(0).is_single) {
     bool dbl = s1 == 64;
     if (dbl == OP(1).is_single) { SET_ERROR("operand types must match"); return; }
     inst.value = c | 0x0ebc0a40 | (k0 == NT_signed ? 0x10000 : 0) | (round_mode ? 0 : 0x80) | (dbl ? 0x100 : 0) | d | m;
+    if (s1 == 16) vfp_half_step();
     return;
   }
   // Conversions toward zero between 16-bit integers and half precision have
@@ -388,7 +441,7 @@ void encode_vfp_cvt_directed() {
                  neon_m(OP(1));
     return;
   }
-  if (s0 != 32 || (s1 != 32 && s1 != 64) || !OP(0).is_single || OP(1).is_single != (s1 == 32)) {
+  if (s0 != 32 || (s1 != 16 && s1 != 32 && s1 != 64) || !OP(0).is_single || OP(1).is_single != (s1 != 64)) {
     SET_ERROR("operand size must match register width");
     return;
   }
@@ -396,6 +449,7 @@ void encode_vfp_cvt_directed() {
   check_double_regs(2);
   inst.value = 0xfebc0a40u | rm << 16 | (k0 == NT_signed ? 0x80 : 0) | (s1 == 64 ? 0x100 : 0) | vfp_d(OP(0)) |
                vfp_m(OP(1));
+  if (s1 == 16) vfp_half_step();
 }
 
 // vcvtb, vcvtt (the table value is 1 for the T form): between half precision
@@ -428,16 +482,17 @@ void encode_vfp_vrint() {
   uint32_t mode = inst.value & 7;
   uint32_t c = vfp_condition_bits();
   uint32_t kind = type_kind(), size = type_size();
-  if (kind != NT_float || (size != 32 && size != 64)) { SET_ERROR("bad type in Neon instruction"); return; }
+  if (kind != NT_float || (size != 16 && size != 32 && size != 64)) { SET_ERROR("bad type in Neon instruction"); return; }
   if (OP(0).is_single != OP(1).is_single || OP(0).is_quad != OP(1).is_quad) { SET_ERROR("invalid instruction shape"); return; }
-  if (OP(0).is_quad || (!OP(0).is_single && size == 32)) {
+  if (OP(0).is_quad || (!OP(0).is_single && size != 64)) {
     static const uint32_t neon_mode_bits[] = {0x100, 0, 0x380, 0x280, 0x180, 0x080};
     if (mode > 5) { SET_ERROR("invalid rounding mode"); return; }
     if (!outside_it_block()) return;
     if (inst.condition != 14 && !thumb_mode) { SET_ERROR("instruction cannot be conditional"); return; }
     if (!(cpu_features.coprocessor & COP_NEON_V8)) { SET_ERROR("selected FPU does not support instruction"); return; }
-    inst.value = 0xf3ba0400u | neon_mode_bits[mode] | 2u << 18 | (OP(0).is_quad ? 0x40 : 0) | neon_d(OP(0)) |
-                 neon_m(OP(1));
+    if (!neon_half_check()) return;
+    inst.value = 0xf3b20400u | neon_mode_bits[mode] | (size == 16 ? 1u : 2u) << 18 | (OP(0).is_quad ? 0x40 : 0) |
+                 neon_d(OP(0)) | neon_m(OP(1));
     return;
   }
   bool dbl = !OP(0).is_single;
@@ -449,10 +504,11 @@ void encode_vfp_vrint() {
     if (!outside_it_block()) return;
     if (inst.condition != 14 && !thumb_mode) { SET_ERROR("instruction cannot be conditional"); return; }
     inst.value = 0xfeb80a40u | mode << 16 | regs;
-    return;
+  } else {
+    static const uint32_t vfp_mode_bits[] = {0x0eb60ac0, 0x0eb70a40, 0x0eb60a40};  // z, x, r
+    inst.value = c | vfp_mode_bits[mode - 4] | regs;
   }
-  static const uint32_t vfp_mode_bits[] = {0x0eb60ac0, 0x0eb70a40, 0x0eb60a40};  // z, x, r
-  inst.value = c | vfp_mode_bits[mode - 4] | regs;
+  if (size == 16) vfp_half_step();
 }
 
 // vseleq, vselvs, vselge, vselgt (the table value is the condition 0-3).
@@ -460,7 +516,7 @@ void encode_vfp_vsel() {
   inst.is_neon = 1;
   if (!outside_it_block()) return;
   uint32_t size = type_size();
-  if (type_kind() != NT_float || (size != 32 && size != 64)) { SET_ERROR("bad type in Neon instruction"); return; }
+  if (type_kind() != NT_float || (size != 16 && size != 32 && size != 64)) { SET_ERROR("bad type in Neon instruction"); return; }
   bool dbl = size == 64;
   if (OP(0).is_single == dbl || OP(1).is_single == dbl || OP(2).is_single == dbl) {
     SET_ERROR("invalid instruction shape");
@@ -469,6 +525,7 @@ void encode_vfp_vsel() {
   if (!need_vfp_v8_double(dbl)) return;
   check_double_regs(3);
   inst.value = 0xfe000a00u | (inst.value & 3) << 20 | (dbl ? 0x100 : 0) | vfp_d(OP(0)) | vfp_n(OP(1)) | vfp_m(OP(2));
+  if (size == 16) vfp_half_step();
 }
 
 // vmaxnm, vminnm (the table value is 1 for vminnm): VFP or Neon.
@@ -479,10 +536,11 @@ void encode_vfp_maxnm() {
   if (inst.condition != 14 && !thumb_mode) { SET_ERROR("instruction cannot be conditional"); return; }
   uint32_t size = type_size();
   int n = OP(1).present ? 1 : 0;
-  if (type_kind() != NT_float || (size != 32 && size != 64)) { SET_ERROR("bad type in Neon instruction"); return; }
-  if (OP(0).is_quad || (!OP(0).is_single && size == 32)) {
+  if (type_kind() != NT_float || (size != 16 && size != 32 && size != 64)) { SET_ERROR("bad type in Neon instruction"); return; }
+  if (OP(0).is_quad || (!OP(0).is_single && size != 64)) {
     if (!(cpu_features.coprocessor & COP_NEON_V8)) { SET_ERROR("selected FPU does not support instruction"); return; }
-    inst.value = 0xf3000f10u | min << 21 | (OP(0).is_quad ? 0x40 : 0) | neon_d(OP(0)) | neon_n(OP(n)) | neon_m(OP(2));
+    if (!neon_half_check() || !neon_same_width(3)) return;
+    inst.value = 0xf3000f10u | min << 21 | (size == 16 ? 1u << 20 : 0) | (OP(0).is_quad ? 0x40 : 0) | neon_d(OP(0)) | neon_n(OP(n)) | neon_m(OP(2));
     return;
   }
   bool dbl = size == 64;
@@ -493,6 +551,7 @@ void encode_vfp_maxnm() {
   if (!need_vfp_v8_double(dbl)) return;
   check_double_regs(3);
   inst.value = 0xfe800a00u | min << 6 | (dbl ? 0x100 : 0) | vfp_d(OP(0)) | vfp_n(OP(n)) | vfp_m(OP(2));
+  if (size == 16) vfp_half_step();
 }
 
 static int vfp_float_immediate(uint32_t bits) {
@@ -612,7 +671,9 @@ void encode_vfp_vmov() {
         }
       }
       if (e < 0) { SET_ERROR("immediate out of range"); return; }
+      if (type_kind() == NT_float && !vfp_width_matches(1)) return;
       inst.value = c | 0x0eb00a00 | (a.is_single ? 0 : 0x100) | vfp_d(a) | ((uint32_t)e >> 4) << 16 | ((uint32_t)e & 15);
+      if (is_half()) vfp_half_step();
       return;
     }
     neon_move_immediate(a, b, false);
@@ -633,8 +694,17 @@ void encode_vfp_vmov() {
     return;
   }
   // Core and single register transfers.
-  if (n == 2 && a.is_single && !b.is_vector) { inst.value = c | 0x0e000a10 | vfp_n(a) | b.reg_number << 12; return; }
-  if (n == 2 && !a.is_vector && b.is_single) { inst.value = c | 0x0e100a10 | vfp_n(b) | a.reg_number << 12; return; }
+  // (vmov.f16 moves the low half with coprocessor field 9.)
+  if (n == 2 && a.is_single && !b.is_vector) {
+    inst.value = c | 0x0e000a10 | vfp_n(a) | b.reg_number << 12;
+    if (is_half()) vfp_half_step();
+    return;
+  }
+  if (n == 2 && !a.is_vector && b.is_single) {
+    inst.value = c | 0x0e100a10 | vfp_n(b) | a.reg_number << 12;
+    if (is_half()) vfp_half_step();
+    return;
+  }
   // Scalars.
   // A scalar: its index below 64 / size; 8- and 16-bit lanes need Neon.
   auto scalar_checks = [&](const arm_operand& s, uint32_t size) {
@@ -740,13 +810,22 @@ void encode_vfp_ldst() {
     inst.relocation.type = thumb_mode ? OZMO_RELOC_ARM_T32_CP_OFF_IMM : OZMO_RELOC_ARM_CP_OFF_IMM;
     return;
   }
+  // vldr.16 and vstr.16: half-precision values at offsets in halfwords.
+  bool half = r.is_single && inst.vector_type.count == 1 && type_size() == 16;
+  if (inst.vector_type.count && !half && type_size() != (r.is_single ? 32u : 64u)) {
+    SET_ERROR("operand size must match register width");
+    return;
+  }
+  if (half && inst.relocation.exp.op != eop_constant) { SET_ERROR("co-processor offset out of range"); return; }
   if (inst.relocation.exp.op == eop_constant) {
     long v = inst.relocation.exp.add_number;
     if (v >= 0) inst.value |= 1u << 23;
     unsigned long m = (unsigned long)(v < 0 ? -v : v);
-    if ((m & 3) || m > 1020) SET_ERROR("co-processor offset out of range");
-    inst.value |= (uint32_t)(m >> 2);
+    unsigned shift = half ? 1 : 2;
+    if ((m & ((1u << shift) - 1)) || m > (255ul << shift)) SET_ERROR("co-processor offset out of range");
+    inst.value |= (uint32_t)(m >> shift);
     inst.relocation.type = no_request;
+    if (half && !inst.error_text) vfp_half_step();
     return;
   }
   inst.value |= 1u << 23;
@@ -835,6 +914,7 @@ void encode_neon_logic() {
                                    0xf3000110, 0xf3100110, 0xf3200110, 0xf3300110};
   int n = OP(1).present ? 1 : 0;
   uint32_t which = inst.value & 7;
+  if (!neon_same_width(3)) return;
   if (OP(2).present && !OP(2).is_register) {
     neon_logic_immediate(which, n);
     return;
@@ -1092,6 +1172,16 @@ void encode_neon_table() {
     if (size == 0) SET_ERROR("bad type in Neon instruction");
     return size != 0;
   };
+  switch (row.shape) {
+    case N3_SAME_SU: case N3_SAME_SU_F: case N3_SAME_I: case N3_FLOAT: case N3_SHIFT: case N2_MISC: case N2_MISC_F:
+    case NSHIFT_RIGHT: case NSHIFT_LEFT: case NEXT: case NPAIRWISE_LONG:
+      if (!neon_same_width(4)) return;
+      break;
+    default:
+      break;
+  }
+  // The pairwise operations exist on D registers only.
+  if ((index == 12 || index == 13 || index == 14) && OP(0).is_quad) { SET_ERROR("invalid instruction shape"); return; }
   uint32_t allowed = row.types;
   // vshl by an immediate shifts any integer.
   const arm_operand& last_operand = OP(2).present ? OP(2) : OP(1);
@@ -1120,7 +1210,7 @@ void encode_neon_table() {
       if (OP(2).present && !OP(2).is_register && !OP(2).is_scalar) {
         // Compare with zero: vceq.i32 q0, q1, #0.
         if (!row.other_base) { SET_ERROR("bad type in Neon instruction"); return; }
-        if (!need_size()) return;
+        if (!need_size() || !neon_half_check()) return;
         if (kind == NT_unsigned && index != 10) { SET_ERROR("bad type in Neon instruction"); return; }
         inst.value = row.other_base | size_bits(size) << 18 | (kind == NT_float ? 0x400 : 0) | q | neon_d(OP(0)) |
                      neon_m(OP(a));
@@ -1135,8 +1225,9 @@ void encode_neon_table() {
       }
       if (row.flags & NR_SWAP) std::swap(first, m);
       if (kind == NT_float || row.shape == N3_FLOAT) {
-        if (!row.float_base || kind != NT_float || size != 32) { SET_ERROR("bad type in Neon instruction"); return; }
-        inst.value = row.float_base | q | neon_d(OP(0)) | neon_n(*first) | neon_m(*m);
+        if (!row.float_base || kind != NT_float || (size != 16 && size != 32)) { SET_ERROR("bad type in Neon instruction"); return; }
+        if (!neon_half_check()) return;
+        inst.value = row.float_base | (size == 16 ? 1u << 20 : 0) | q | neon_d(OP(0)) | neon_n(*first) | neon_m(*m);
         return;
       }
       if (!need_size()) return;
@@ -1375,4 +1466,103 @@ void encode_vfp_classic_pair() {
   const arm_operand& rt2 = to_core ? OP(1) : OP(2);
   if (list.immediate != 2) { SET_ERROR("only two consecutive VFP SP registers allowed here"); return; }
   inst.value |= vfp_m(list) | rt.reg_number << 12 | rt2.reg_number << 16;
+}
+
+// vjcvt.s32.f64 Sd, Dm: JavaScript conversion toward zero (ARMv8.3).
+void encode_vfp_vjcvt() {
+  inst.is_neon = 1;
+  if (!(cpu_features.coprocessor & COP_VFP_V8)) { SET_ERROR("selected FPU does not support instruction"); return; }
+  if (inst.vector_type.count != 2 || type_kind(0) != NT_signed || type_size(0) != 32 || type_kind(1) != NT_float ||
+      type_size(1) != 64) {
+    SET_ERROR("bad type in Neon instruction");
+    return;
+  }
+  check_double_regs(2);
+  inst.value = vfp_condition_bits() | 0x0eb90bc0 | vfp_d(OP(0)) | vfp_m(OP(1));
+}
+
+// vmovx.f16 Sd, Sm and vins.f16 Sd, Sm (the table value is 1 for vins).
+void encode_vfp_vmovx_vins() {
+  inst.is_neon = 1;
+  if (inst.vector_type.count != 1 || type_kind() != NT_float || type_size() != 16) { SET_ERROR("invalid suffix"); return; }
+  if (!(cpu_features.coprocessor & COP_VFP_V8)) { SET_ERROR("selected FPU does not support instruction"); return; }
+  if (inst.condition != 14 && !thumb_mode) { SET_ERROR("instruction cannot be conditional"); return; }
+  inst.value = 0xfeb00a40u | (inst.value & 1) << 7 | vfp_d(OP(0)) | vfp_m(OP(1));
+}
+
+// The rotation of vcadd and vcmla: a constant among those allowed.
+static bool complex_rotation(uint32_t* rotation, bool any_quarter) {
+  const expression_value& e = inst.relocation.exp;
+  if (e.op != eop_constant) { SET_ERROR("expression too complex"); return false; }
+  inst.relocation.exp.op = eop_absent;
+  long r = e.add_number;
+  if (any_quarter ? (r != 0 && r != 90 && r != 180 && r != 270) : (r != 90 && r != 270)) {
+    SET_ERROR("immediate out of range");
+    return false;
+  }
+  *rotation = (uint32_t)r;
+  return true;
+}
+
+static bool complex_types() {
+  if (!(cpu_features.coprocessor & COP_NEON_V8)) { SET_ERROR("selected FPU does not support instruction"); return false; }
+  if (inst.vector_type.count != 1 || type_kind() != NT_float || (type_size() != 16 && type_size() != 32)) {
+    SET_ERROR("bad type in Neon instruction");
+    return false;
+  }
+  if (type_size() == 16 && !(cpu_features.core_high & FEAT_FP16_INST)) {
+    SET_ERROR("selected processor does not support fp16 instruction");
+    return false;
+  }
+  return true;
+}
+
+// vcadd.f32 Qd, Qn, Qm, #90|#270 (ARMv8.3 complex add).
+void encode_neon_vcadd() {
+  inst.is_neon = 1;
+  uint32_t rotation;
+  if (!complex_types() || !neon_same_width(3) || !complex_rotation(&rotation, false)) return;
+  inst.value = 0xfc800800u | (rotation == 270 ? 1u << 24 : 0) | (type_size() == 32 ? 1u << 20 : 0) |
+               (OP(0).is_quad ? 0x40 : 0) | neon_d(OP(0)) | neon_n(OP(1)) | neon_m(OP(2));
+}
+
+// vcmla.f32 Qd, Qn, Qm|Dm[x], #0|#90|#180|#270 (ARMv8.3 complex multiply-accumulate).
+void encode_neon_vcmla() {
+  inst.is_neon = 1;
+  uint32_t rotation;
+  if (!complex_types() || !neon_same_width(3) || !complex_rotation(&rotation, true)) return;
+  bool f32 = type_size() == 32;
+  uint32_t q = OP(0).is_quad ? 0x40 : 0;
+  if (OP(2).is_scalar) {
+    // By element: f32 takes d0-d31 with index 0, f16 d0-d15 with index 0-1 in M.
+    uint32_t reg = OP(2).reg_number >> 4, index = OP(2).reg_number & 15;
+    uint32_t m;
+    if (f32 ? index != 0 : (index > 1 || reg > 15)) { SET_ERROR("scalar out of range"); return; }
+    m = f32 ? (reg & 15) | (reg >> 4) << 5 : reg | index << 5;
+    inst.value = 0xfe000800u | (f32 ? 1u << 23 : 0) | (rotation / 90) << 20 | q | neon_d(OP(0)) | neon_n(OP(1)) | m;
+    return;
+  }
+  inst.value = 0xfc200800u | (rotation / 90) << 23 | (f32 ? 1u << 20 : 0) | q | neon_d(OP(0)) | neon_n(OP(1)) |
+               neon_m(OP(2));
+}
+
+// vsdot.s8 / vudot.u8 Dd|Qd, Dn|Qn, Dm|Qm|Dm[x] (the table value is 1 for vudot).
+void encode_neon_dot() {
+  inst.is_neon = 1;
+  if (inst.condition != 14) report_warning("Dot Product instructions cannot be conditional,  the behaviour is UNPREDICTABLE");
+  if (!(cpu_features.coprocessor & COP_NEON_V8)) { SET_ERROR("selected FPU does not support instruction"); return; }
+  uint32_t u = inst.value & 1;
+  if (!neon_same_width(3)) return;
+  if (inst.vector_type.count != 1 || type_size() != 8 || type_kind() != (u ? NT_unsigned : NT_signed)) {
+    SET_ERROR("bad type in Neon instruction");
+    return;
+  }
+  uint32_t q = OP(0).is_quad ? 0x40 : 0;
+  if (OP(2).is_scalar) {
+    uint32_t reg = OP(2).reg_number >> 4, index = OP(2).reg_number & 15;
+    if (reg > 15 || index > 1) { SET_ERROR("scalar out of range for multiply instruction"); return; }
+    inst.value = 0xfe200d00u | u << 4 | q | neon_d(OP(0)) | neon_n(OP(1)) | reg | index << 5;
+    return;
+  }
+  inst.value = 0xfc200d00u | u << 4 | q | neon_d(OP(0)) | neon_n(OP(1)) | neon_m(OP(2));
 }

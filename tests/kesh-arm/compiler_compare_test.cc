@@ -253,7 +253,103 @@ namespace {
 // Neon intrinsics, vectorised loops, ARMv8 cryptography, rounding and CRC32,
 // half precision and the VFP conversions, each compiled with the FPU it needs.
 const Corpus_entry neon_corpus[] = {
+    {"half.c", R"(_Float16 a(_Float16 x, _Float16 y) { return x * y + x - y / x; }
+_Float16 b(_Float16 x, _Float16 y, _Float16 z) { return x * y + z; }
+int c(_Float16 x, _Float16 y) { return x < y; }
+_Float16 d(_Float16 x) { return -x; }
+_Float16 e(float x) { return (_Float16)x; }
+float f(_Float16 x) { return x; }
+_Float16 g(_Float16 x) { return __builtin_fabsf16(x); }
+void v(_Float16* restrict d, const _Float16* restrict s, const _Float16* restrict t, int n) { for (int i = 0; i < n; ++i) d[i] = s[i] * t[i] + d[i]; }
+void w(_Float16* restrict d, const _Float16* restrict s, int n) { for (int i = 0; i < n; ++i) d[i] = s[i] > d[i] ? s[i] : d[i]; }
+int h(_Float16 x) { return (int)x; }
+_Float16 k(int x) { return x; }
+_Float16 m(void) { return 1.5; }
+)"},
     // Forms the code generator does not write, as file-scope assembly.
+    {"half_precision.c", R"(__asm__(".syntax unified\n"
+        "vadd.f16 s0, s1, s2\n"
+        "vsub.f16 s31, s30, s29\n"
+        "vmul.f16 s3, s4, s5\n"
+        "vdiv.f16 s6, s7, s8\n"
+        "vmla.f16 s9, s10, s11\n"
+        "vmls.f16 s12, s13, s14\n"
+        "vnmul.f16 s15, s16, s17\n"
+        "vnmla.f16 s18, s19, s20\n"
+        "vnmls.f16 s21, s22, s23\n"
+        "vfma.f16 s24, s25, s26\n"
+        "vfms.f16 s27, s28, s29\n"
+        "vfnma.f16 s1, s2, s3\n"
+        "vfnms.f16 s4, s5, s6\n"
+        "vabs.f16 s7, s8\n"
+        "vneg.f16 s9, s10\n"
+        "vsqrt.f16 s11, s12\n"
+        "vcmp.f16 s13, s14\n"
+        "vcmpe.f16 s15, #0\n"
+        "vcvt.s32.f16 s0, s1\n"
+        "vcvt.u32.f16 s2, s3\n"
+        "vcvt.f16.s32 s4, s5\n"
+        "vcvt.f16.u32 s6, s7\n"
+        "vcvtr.s32.f16 s8, s9\n"
+        "vcvta.s32.f16 s10, s11\n"
+        "vcvtm.u32.f16 s12, s13\n"
+        "vrinta.f16 s0, s1\n"
+        "vrintz.f16 s2, s3\n"
+        "vrintx.f16 s4, s5\n"
+        "vrintr.f16 s6, s7\n"
+        "vseleq.f16 s0, s1, s2\n"
+        "vselgt.f16 s3, s4, s5\n"
+        "vmaxnm.f16 s6, s7, s8\n"
+        "vminnm.f16 s9, s10, s11\n"
+        "vldr.16 s0, [r0, #510]\n"
+        "vstr.16 s1, [r1, #-2]\n"
+        "vmov.f16 s2, #1.5\n"
+        "vmov.f16 s3, r4\n"
+        "vmov.f16 r5, s6\n"
+        "vadd.f16 d0, d1, d2\n"
+        "vsub.f16 q8, q9, q15\n"
+        "vmul.f16 q0, q1, q2\n"
+        "vmla.f16 d3, d4, d5\n"
+        "vfma.f16 q3, q4, q5\n"
+        "vabd.f16 d6, d7, d8\n"
+        "vmax.f16 q6, q7, q8\n"
+        "vmin.f16 d9, d10, d11\n"
+        "vpadd.f16 d12, d13, d14\n"
+        "vpmax.f16 d15, d16, d17\n"
+        "vcgt.f16 q10, q9, q8\n"
+        "vcge.f16 d18, d19, d20\n"
+        "vceq.f16 q11, q12, q13\n"
+        "vacge.f16 d21, d22, d23\n"
+        "vrecps.f16 q0, q1, q2\n"
+        "vceq.f16 d0, d1, #0\n"
+        "vclt.f16 q1, q2, #0\n"
+        "vabs.f16 q3, q4\n"
+        "vneg.f16 d5, d6\n"
+        "vmaxnm.f16 q0, q1, q2\n"
+        "vminnm.f16 d3, d4, d5\n"
+        "vrinta.f16 q0, q1\n"
+        "vrintz.f16 d2, d3\n"
+        "vmul.f16 q0, q1, d2[3]\n"
+        "vmla.f16 d0, d1, d7[1]\n"
+        "vmls.f16 q8, q9, d0[0]\n"
+);
+)"},
+    {"armv8_3.c", R"(__asm__(".syntax unified\n"
+        "vjcvt.s32.f64 s0, d1\n"
+        "vjcvt.s32.f64 s31, d31\n"
+        "vcadd.f32 q0, q1, q2, #90\n"
+        "vcadd.f32 d16, d17, d31, #270\n"
+        "vcadd.f16 q8, q9, q15, #90\n"
+        "vcmla.f32 q0, q1, q2, #0\n"
+        "vcmla.f32 d16, d17, d31, #180\n"
+        "vcmla.f16 q3, q4, q5, #270\n"
+        "vcmla.f32 q0, q1, d31[0], #90\n"
+        "vcmla.f16 d0, d1, d15[1], #270\n"
+        "vcmla.f16 q8, q9, d3[0], #0\n"
+        "vmovx.f16 s0, s1\n"
+        "vins.f16 s31, s2\n"
+);
+)"},
     {"vfp_conditions.c", R"(__asm__(".syntax unified\n"
         "it eq\nvaddeq.f32 s0, s1, s2\n"
         "ite ne\nvmovne r0, s0\nvmoveq.f64 d0, d1\n"
@@ -1373,6 +1469,10 @@ TEST(KeshArm, NeonAndArmv8OutputMatchesCompilerObjects) {
        {"neon_asm.c", "neon_forms.c"}},
       {"arm -O2 vfpv4", harness::Target::arm, {"-O2", "-mfpu=neon-vfpv4"}, "armv7-a", {"fp16.c", "vfp.c"}},
       {"thumb -O1 vfpv3-d16", harness::Target::thumb, {"-mthumb", "-O1", "-mfpu=vfpv3-d16"}, "armv7-a", {"vfp.c"}},
+      // ARMv8.2 half precision and ARMv8.3: kesh with no processor named takes every core feature.
+      {"arm armv8.3", harness::Target::arm, {"-march=armv8.3-a+fp16", "-mfpu=crypto-neon-fp-armv8"}, "", {"armv8_3.c", "half.c", "half_precision.c"}},
+      {"thumb armv8.3", harness::Target::thumb, {"-mthumb", "-march=armv8.3-a+fp16", "-mfpu=crypto-neon-fp-armv8"}, "",
+       {"armv8_3.c", "half.c", "half_precision.c"}},
       {"arm -O2 armv8 crypto", harness::Target::arm,
        {"-O2", "-march=armv8-a", "-mfpu=crypto-neon-fp-armv8", "-ffast-math"}, "armv8-a+crc", v8},
       {"thumb -O2 armv8 crypto", harness::Target::thumb,
@@ -1392,7 +1492,8 @@ TEST(KeshArm, NeonAndArmv8OutputMatchesCompilerObjects) {
       dir.write("in.s", harness::read_file(asm_file));
       harness::Run_options opts;
       opts.cwd = dir.path();
-      std::vector<std::string> argv = {"kesh", std::string("-march=") + f.kesh_arch, "-o", "mine.o", "in.s"};
+      std::vector<std::string> argv = {"kesh", "-o", "mine.o", "in.s"};
+      if (*f.kesh_arch) argv.insert(argv.begin() + 1, std::string("-march=") + f.kesh_arch);
       if (f.target == harness::Target::armeb) argv.insert(argv.begin() + 1, "-EB");
       auto r = harness::run(argv, opts);
       if (r.status != 0) {
@@ -1443,5 +1544,79 @@ TEST(KeshArm, AssembledProgramsLinkAndRun) {
     auto run = harness::run_arm({dir.file("p")});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, expected);
+  }
+}
+
+// A freestanding program of Neon, ARMv8 rounding, cryptography and CRC32
+// work, assembled by kesh, linked statically and run: each check compares a
+// Neon result with plain C, the two sums are the AES round and the CRC32
+// worked out apart from the compiler.
+TEST(KeshArm, NeonProgramRuns) {
+  if (!harness::have_clang() || !harness::have_qemu_arm() || !harness::vantor_links_arm())
+    GTEST_SKIP() << "no clang, qemu-arm or static ARM links";
+  const char* program = R"(#include <arm_neon.h>
+static void out(const char* s, int n) { register int r0 __asm__("r0") = 1; register const char* r1 __asm__("r1") = s;
+  register int r2 __asm__("r2") = n; register int r7 __asm__("r7") = 4;
+  __asm__ volatile("svc #0" : "+r"(r0) : "r"(r1), "r"(r2), "r"(r7) : "memory"); }
+static void quit(int c) { register int r0 __asm__("r0") = c; register int r7 __asm__("r7") = 1;
+  __asm__ volatile("svc #0" :: "r"(r0), "r"(r7)); for (;;) {} }
+static unsigned char a8[64], b8[64];
+static short s16[32];
+static float f32[16];
+static char line[64];
+static int pos;
+static void put(int ok) { line[pos++] = ok ? '1' : '0'; }
+void _start(void) {
+  for (int i = 0; i < 64; ++i) { a8[i] = (unsigned char)(i * 37 + 11); b8[i] = (unsigned char)(i * 91 + 5); }
+  for (int i = 0; i < 32; ++i) s16[i] = (short)(i * 1234 - 17000);
+  for (int i = 0; i < 16; ++i) f32[i] = (float)i * 1.75f - 9.5f;
+  uint8x16_t va = vld1q_u8(a8), vb = vld1q_u8(b8);
+  uint8x16_t mx = vmaxq_u8(va, vb), ab = vabdq_u8(va, vb), qa = vqaddq_u8(va, vb);
+  int ok;
+  uint8_t m[16], d[16], q[16]; vst1q_u8(m, mx); vst1q_u8(d, ab); vst1q_u8(q, qa);
+  ok = 1; for (int i = 0; i < 16; ++i) ok &= m[i] == (a8[i] > b8[i] ? a8[i] : b8[i]); put(ok);
+  ok = 1; for (int i = 0; i < 16; ++i) ok &= d[i] == (a8[i] > b8[i] ? a8[i] - b8[i] : b8[i] - a8[i]); put(ok);
+  ok = 1; for (int i = 0; i < 16; ++i) ok &= q[i] == (a8[i] + b8[i] > 255 ? 255 : a8[i] + b8[i]); put(ok);
+  int16x4_t h = vld1_s16(s16); int32x4_t w = vmull_s16(h, vld1_s16(s16 + 4)); int32_t wv[4]; vst1q_s32(wv, w);
+  ok = 1; for (int i = 0; i < 4; ++i) ok &= wv[i] == s16[i] * s16[i + 4]; put(ok);
+  int16x4_t n = vqrshrn_n_s32(w, 9); int16_t nv[4]; vst1_s16(nv, n);
+  ok = 1; for (int i = 0; i < 4; ++i) { int v = (wv[i] + 256) >> 9; v = v > 32767 ? 32767 : v < -32768 ? -32768 : v; ok &= nv[i] == v; } put(ok);
+  float32x4_t fv = vld1q_f32(f32); float32x4_t fr = vmlaq_lane_f32(fv, fv, vget_low_f32(fv), 1); float frv[4]; vst1q_f32(frv, fr);
+  ok = 1; for (int i = 0; i < 4; ++i) ok &= frv[i] == f32[i] + f32[i] * f32[1]; put(ok);
+  uint8x8x2_t tb = {{vld1_u8(a8), vld1_u8(a8 + 8)}}; uint8x8_t idx = vand_u8(vld1_u8(b8), vdup_n_u8(15)); uint8_t tv[8]; vst1_u8(tv, vtbl2_u8(tb, idx));
+  ok = 1; for (int i = 0; i < 8; ++i) ok &= tv[i] == a8[b8[i] & 15]; put(ok);
+  uint8x8x3_t l3 = vld3_u8(a8); uint8_t l3v[8]; vst1_u8(l3v, vadd_u8(l3.val[0], l3.val[2]));
+  ok = 1; for (int i = 0; i < 8; ++i) ok &= l3v[i] == (uint8_t)(a8[3 * i] + a8[3 * i + 2]); put(ok);
+  int32x4_t rz = vcvtaq_s32_f32(fv); int32_t rzv[4]; vst1q_s32(rzv, rz);
+  ok = 1; for (int i = 0; i < 4; ++i) { float x = f32[i]; int r = (int)(x < 0 ? x - 0.5f : x + 0.5f); ok &= rzv[i] == r; } put(ok);
+  uint8x16_t aes = vaesmcq_u8(vaeseq_u8(va, vb)); uint8_t aesv[16]; vst1q_u8(aesv, aes);
+  unsigned sum = 0; for (int i = 0; i < 16; ++i) sum = sum * 31 + aesv[i];
+  unsigned c = __builtin_arm_crc32w(0xffffffffu, 0x12345678u);
+  line[pos++] = ' ';
+  static const char hx[] = "0123456789abcdef";
+  for (int i = 28; i >= 0; i -= 4) line[pos++] = hx[(sum >> i) & 15];
+  line[pos++] = ' ';
+  for (int i = 28; i >= 0; i -= 4) line[pos++] = hx[(c >> i) & 15];
+  line[pos++] = '\n';
+  out(line, pos);
+  quit(0);
+}
+)";
+  for (auto target : {harness::Target::arm, harness::Target::thumb}) {
+    SCOPED_TRACE(target == harness::Target::arm ? "arm" : "thumb");
+    harness::Temp_dir dir;
+    std::vector<std::string> flags = {"-march=armv8-a", "-mfpu=crypto-neon-fp-armv8", "-fno-pic", "-ffreestanding", "-S"};
+    if (target == harness::Target::thumb) flags.insert(flags.begin(), "-mthumb");
+    std::string s = harness::compile(dir, "neon.c", program, target, flags);
+    ASSERT_FALSE(s.empty());
+    harness::Run_options opts;
+    opts.cwd = dir.path();
+    auto r = harness::run({"kesh", "-march=armv8-a", "-o", "neon.o", s}, opts);
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = harness::run({"jex.vantor", "-static", "-e", "_start", "-o", "neon", "neon.o"}, opts);
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto run = harness::run_arm({dir.file("neon")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "111111111 3bf9ae1b 5092782d\n");
   }
 }

@@ -270,6 +270,11 @@ TEST(KeshArm, Errors) {
       {".fnstart\n.cantunwind\n.handlerdata\n.fnend", "handlerdata in cantunwind frame"},
       {".thumb\nmuls r0, r1, r2", "Thumb-2 MUL must not set flags"},
       {".thumb\nite eq\nmoveq r0, #1\nmoveq r0, #2", "incorrect condition in IT block"},
+      // ARMv8.3 complex arithmetic, with every core feature (no processor named).
+      {".fpu crypto-neon-fp-armv8\nvcadd.f32 q0, q1, q2, #180", "immediate out of range"},
+      {".fpu crypto-neon-fp-armv8\nvcmla.f32 q0, q1, d2[1], #90", "scalar out of range"},
+      {".fpu vfpv3\nvcadd.f32 q0, q1, q2, #90", "selected FPU does not support instruction"},
+      {".fpu crypto-neon-fp-armv8\nvmovx.f32 s0, s1", "invalid suffix"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -353,6 +358,7 @@ TEST(KeshArm, NeonVfpAndArmv8Encodings) {
       {false, "vqrshrun.s64 d0, q1, #32", "5208a0f3"},
       {false, "vext.16 q0, q1, q2, #7", "440eb2f2"},
       {false, "vshr.s32 d0, d1, #0", "110121f2"},
+      {false, "vaddq.i32 q0, q1, q2", "440822f2"},  // the q spelling of a row
       {false, "vqrdmlah.s16 d0, d1, d2", "120b11f3"},
       {false, "vqrdmlsh.s32 q0, q1, d3[1]", "630fa2f3"},
       {false, "vmvn.i32 q8, #0x7f", "7f00c7f2"},
@@ -390,6 +396,9 @@ TEST(KeshArm, NeonVfpAndArmv8Encodings) {
       {true, "vqrdmulh.s16 d0, d1, d2[3]", "91ef6a0d"},
       {true, "vmla.f32 q0, q1, d3[1]", "a2ff6301"},
       {true, "crc32cw r0, r1, r2", "d1faa2f0"},
+      // The shared three-register encoder: sp is allowed from ARMv8 on.
+      {true, "qadd16 r0, sp, r1", "9dfa11f0"},
+      {true, "smulbb r0, r1, r2", "11fb02f0"},
   };
   harness::Temp_dir dir;
   for (const auto& c : cases) {
@@ -427,12 +436,24 @@ TEST(KeshArm, NeonVfpAndArmv8Errors) {
       {"crypto-neon-fp-armv8", "vcvta.f32.s32 s0, s1", "invalid instruction shape"},
       {"neon", "vrev32.32 d0, d1", "elements must be smaller than reversal region"},
       // Wrong register kind.
+      {"neon", "vadd.i32 q0, d1, q2", "invalid instruction shape"},
+      {"neon", "vext.8 q0, d1, d2, #1", "invalid instruction shape"},
+      {"neon", "vmla.i32 q0, d1, d2[0]", "invalid instruction shape"},
+      {"neon", "vpadd.i8 q0, q1, q2", "invalid instruction shape"},
+      {"crypto-neon-fp-armv8", "vadd.f64 s0, s1, s2", "operand size must match register width"},
+      {"crypto-neon-fp-armv8", "vmov.f64 s0, #1.0", "operand size must match register width"},
+      {"crypto-neon-fp-armv8", "vsqrt.f32 d0, d1", "operand size must match register width"},
+      {"crypto-neon-fp-armv8", "vldr.64 s0, [r0]", "operand size must match register width"},
       {"crypto-neon-fp-armv8", "vseleq.f32 s0, d1, s2", "invalid instruction shape"},
       {"crypto-neon-fp-armv8", "aese.8 d0, d1", "Neon quad precision register expected"},
       // Feature not enabled.
+      {"crypto-neon-fp-armv8", "vadd.f16 s0, s1, s2", "selected processor does not support fp16 instruction"},
+      {"crypto-neon-fp-armv8", "vadd.f16 q0, q1, q2", "selected processor does not support fp16 instruction"},
       {"neon", "aese.8 q0, q1", "selected processor does not support `aese.8 q0,q1' in ARM mode"},
       {"neon", "vmull.p64 q0, d1, d2", "Instruction form not available on this architecture."},
       {"neon", "vqrdmlah.s16 d0, d1, d2", "instruction form not available on this architecture."},
+      {"crypto-neon-fp-armv8", "vsdot.s8 d0, d1, d2", "selected processor does not support `vsdot.s8 d0,d1,d2' in ARM mode"},
+      {"crypto-neon-fp-armv8", "vjcvt.s32.f64 s0, d1", "selected processor does not support `vjcvt.s32.f64 s0,d1' in ARM mode"},
       {"vfpv3", "vrinta.f64 d0, d1", "selected processor does not support `vrinta.f64 d0,d1' in ARM mode"},
       {"fpv5-d16", "vrinta.f32 q0, q1", "selected FPU does not support instruction"},
       // Ranges and shapes.
@@ -473,6 +494,7 @@ TEST(KeshArm, NeonVfpAndArmv8Errors) {
       {"neon", "vmov.16 d0[4], r0", "scalar index out of range"},
       {"neon", "vdup.32 q0, d1[2]", "scalar index out of range"},
       {"vfpv3", "vmrs r0, mvfr2", "selected FPU does not support instruction"},
+      {"neon", ".arch armv7-a\n.thumb\nqadd16 r0, sp, r1", "r13 not allowed here"},
       // Conditions.
       {"crypto-neon-fp-armv8", "vcvtaeq.s32.f32 s0, s1", "instruction cannot be conditional"},
       {"crypto-neon-fp-armv8", ".thumb\nit eq\ncrc32beq r0, r1, r2", "instruction not allowed in IT block"},
