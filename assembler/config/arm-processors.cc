@@ -362,11 +362,16 @@ arm_feature_set without(arm_feature_set a, const arm_feature_set& b) {
 }
 
 // An extension applies to a base containing one of its allowed sets (every
-// base when it names none).
-bool extension_allowed(const extension_row& e, const arm_feature_set& base) {
+// base when it names none).  The architecture versions of Tag_CPU_arch carry
+// no coprocessor word, so against them only the core words of an allowed set
+// count (fp16 and dotprod ask for the ARMv8.2-A set, coprocessor bits and all).
+bool extension_allowed(const extension_row& e, const arm_feature_set& base, bool core_words_only = false) {
   if (empty(e.allowed[0]) && empty(e.allowed[1])) return true;
-  for (const arm_feature_set& a : e.allowed)
-    if (!empty(a) && contains(base, a)) return true;
+  for (arm_feature_set a : e.allowed) {
+    if (empty(a)) continue;
+    if (core_words_only) a.coprocessor = 0;
+    if (contains(base, a)) return true;
+  }
   return false;
 }
 
@@ -858,7 +863,7 @@ arm_feature_set core_only(arm_feature_set f) {
 bool extensions_provide(const arm_feature_set& base, const arm_feature_set& missing) {
   arm_feature_set provided = none_set;
   for (const extension_row& e : extension_table)
-    if (extension_allowed(e, base)) features_add(&provided, e.merge);
+    if (extension_allowed(e, base, true)) features_add(&provided, e.merge);
   return contains(provided, core_only(missing));
 }
 

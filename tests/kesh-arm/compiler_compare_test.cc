@@ -1611,7 +1611,8 @@ void _start(void) {
     ASSERT_FALSE(s.empty());
     harness::Run_options opts;
     opts.cwd = dir.path();
-    auto r = harness::run({"kesh", "-march=armv8-a", "-o", "neon.o", s}, opts);
+    // The compiler's ARMv8-A has CRC32; kesh's takes it as the crc extension.
+    auto r = harness::run({"kesh", "-march=armv8-a+crc", "-o", "neon.o", s}, opts);
     ASSERT_EQ(r.status, 0) << r.err;
     r = harness::run({"jex.vantor", "-static", "-e", "_start", "-o", "neon", "neon.o"}, opts);
     ASSERT_EQ(r.status, 0) << r.err;

@@ -70,6 +70,12 @@ TEST(KeshArmProcessors, BuildAttributesAndHeaderFlags) {
       {{}, "add r0, r0, r0", {{8, "1"}}, {5, 6, 7, 9}, 0x05000000},  // Tag_CPU_arch 0 is the default, not written
       {{}, "add r0, r0, r0\n\tbx lr", {{6, "2"}, {8, "1"}, {9, "1"}}, {7}, 0x05000000},
       {{}, "clz r0, r1", {{6, "3"}}, {}, 0x05000000},
+      // ARMv8.3 and the fp16 extension used with nothing selected: ARMv8.3-A plus fp16 covers them.
+      {{"-mfpu=neon-fp-armv8"}, "vjcvt.s32.f64 s0, d1\n\tvmovx.f16 s0, s1", {{6, "14"}, {7, "65"}}, {5}, 0x05000000},
+      {{"-mthumb", "-mfpu=neon-fp-armv8"}, "vins.f16 s0, s1\n\tvcadd.f32 q0, q1, q2, #90", {{6, "14"}, {9, "2"}}, {8},
+       0x05000000},
+      {{"-march=armv8.3-a+dotprod+fp16", "-mfpu=neon-fp-armv8"}, "vudot.u8 q0, q1, d2[1]\n\tvmovx.f16 s0, s1",
+       {{5, "8.3-A"}, {6, "14"}, {7, "65"}, {12, "4"}}, {}, 0x05000000},
       {{}, ".eabi_attribute Tag_CPU_arch, 10\n\tadd r0, r0, r0", {{6, "10"}}, {}, 0x05000000},
       {{"-march=armv7-a"}, ".arch_extension idiv\n\tsdiv r0, r0, r1", {{44, "2"}}, {}, 0x05000000},
       {{"-march=armv7-a"}, ".object_arch armv4\n\tadd r0, r0, r0", {{6, "1"}}, {}, 0x05000000},
