@@ -117,6 +117,16 @@ static bool neon_same_width(int count) {
 // f32 and f16, D for f64.
 static bool vfp_width_matches(int n) {
   uint32_t size = type_size();
+  for (int i = 0; i < n; ++i)
+    if (OP(i).present && OP(i).is_quad) {
+      SET_ERROR("invalid instruction shape");
+      return false;
+    }
+  if (inst.vector_type.count == 1 && type_kind() != NT_float) {
+    // A VFP operation takes a floating-point type or none.
+    SET_ERROR("bad type in Neon instruction");
+    return false;
+  }
   if (inst.vector_type.count != 1 || (size != 16 && size != 32 && size != 64)) return true;
   for (int i = 0; i < n; ++i)
     if (OP(i).present && OP(i).is_vector && !OP(i).is_scalar && OP(i).is_single != (size != 64)) {
@@ -208,7 +218,10 @@ void encode_vfp_arith() {
     if (which >= 6 || !by_scalar[which] || OP(0).is_single) { SET_ERROR("bad arguments to instruction"); return; }
     if (inst.condition != 14 && !thumb_mode) SET_ERROR("instruction cannot be conditional");
     uint32_t size = type_size();
-    if (size != 16 && size != 32) { SET_ERROR("bad type in Neon instruction"); return; }
+    if (inst.vector_type.count != 1 || !neon_type_allowed(type_kind(), size, T_I16 | T_I32 | T_F32)) {
+      SET_ERROR("bad type in Neon instruction");
+      return;
+    }
     if (!neon_half_check() || !neon_same_width(2)) return;
     int n = OP(1).present ? 1 : 0;
     uint32_t field = neon_scalar_field(OP(2), size);
@@ -441,7 +454,8 @@ void encode_vfp_cvt_directed() {
                  neon_m(OP(1));
     return;
   }
-  if (s0 != 32 || (s1 != 16 && s1 != 32 && s1 != 64) || !OP(0).is_single || OP(1).is_single != (s1 != 64)) {
+  if (s0 != 32 || (s1 != 16 && s1 != 32 && s1 != 64) || !OP(0).is_single || OP(1).is_quad ||
+      OP(1).is_single != (s1 != 64)) {
     SET_ERROR("operand size must match register width");
     return;
   }
@@ -486,6 +500,7 @@ void encode_vfp_vrint() {
   if (OP(0).is_single != OP(1).is_single || OP(0).is_quad != OP(1).is_quad) { SET_ERROR("invalid instruction shape"); return; }
   if (OP(0).is_quad || (!OP(0).is_single && size != 64)) {
     static const uint32_t neon_mode_bits[] = {0x100, 0, 0x380, 0x280, 0x180, 0x080};
+    if (size == 64) { SET_ERROR("bad type in Neon instruction"); return; }
     if (mode > 5) { SET_ERROR("invalid rounding mode"); return; }
     if (!outside_it_block()) return;
     if (inst.condition != 14 && !thumb_mode) { SET_ERROR("instruction cannot be conditional"); return; }
@@ -544,7 +559,8 @@ void encode_vfp_maxnm() {
     return;
   }
   bool dbl = size == 64;
-  if (OP(0).is_single == dbl || OP(n).is_single == dbl || OP(2).is_single == dbl) {
+  if (OP(0).is_single == dbl || OP(n).is_single == dbl || OP(2).is_single == dbl || OP(0).is_quad || OP(n).is_quad ||
+      OP(2).is_quad) {
     SET_ERROR("invalid instruction shape");
     return;
   }
@@ -622,6 +638,7 @@ void neon_move_immediate(const arm_operand& a, const arm_operand& b, bool vmvn) 
   uint32_t size = type_size();
   uint64_t v = (uint64_t)b.reg_number << 32 | b.immediate;
   if (b.imm_is_float) {
+    if (inst.vector_type.count && !(type_kind() == NT_float && size == 32)) { SET_ERROR("bad type in Neon instruction"); return; }
     int fe = vmvn ? -1 : vfp_float_immediate(b.immediate);
     if (fe < 0) { SET_ERROR("immediate out of range"); return; }
     uint32_t imm = (uint32_t)fe;
@@ -629,6 +646,11 @@ void neon_move_immediate(const arm_operand& a, const arm_operand& b, bool vmvn) 
     return;
   }
   if (size == 0) { SET_ERROR("operand size must be specified for immediate VMOV"); return; }
+  // Integer elements of 8-64 bits, or the bits of f32 elements.
+  if (type_kind() == NT_poly || type_kind() == NT_untyped || (type_kind() == NT_float && size != 32)) {
+    SET_ERROR("bad type in Neon instruction");
+    return;
+  }
   if (size < 32 && (b.immediate >> size) != 0) { SET_ERROR("immediate has bits set outside the operand size"); return; }
   if (size < 64) v &= (1ull << size) - 1;
   if (size < 64) {
@@ -638,14 +660,21 @@ void neon_move_immediate(const arm_operand& a, const arm_operand& b, bool vmvn) 
   }
   bool invert;
   int e = neon_modified_immediate(v, size, &invert);
+  // vmvn keeps its own form when the value has one; otherwise (and always
+  // for the 8-bit and 64-bit patterns, whose inverted form is another
+  // instruction) it is the vmov of the inverted value.
+  if (vmvn && (e < 0 || invert || (((uint32_t)e >> 8) & 0x2f) == 0xe || (((uint32_t)e >> 8) & 0x20))) {
+    vmvn = false;
+    v = ~v;
+    e = neon_modified_immediate(v, size, &invert);
+  }
   if (e < 0) { SET_ERROR("immediate out of range"); return; }
   uint32_t cmode = ((uint32_t)e >> 8) & 15, imm = (uint32_t)e & 0xff, op = invert ? 1 : 0;
   if (((uint32_t)e >> 8) & 0x20) {
-    if (vmvn) { SET_ERROR("immediate out of range"); return; }
     cmode = 0xe;
     op = 1;
   }
-  if (vmvn) op ^= 1;
+  if (vmvn) op = 1;
   inst.value = 0xf2800010u | cmode << 8 | op << 5 | (a.is_quad ? 0x40 : 0) | neon_d(a) | (imm >> 7) << 24 |
                ((imm >> 4) & 7) << 16 | (imm & 15);
 }
@@ -660,6 +689,7 @@ void encode_vfp_vmov() {
   check_double_regs(n);
   if (n == 2 && a.is_vector && !a.is_scalar && b.present && !b.is_register && (b.imm_is_float || b.reg_imm_pair)) {
     if (a.is_single || (type_kind() == NT_float && type_size() == 64 && !a.is_quad)) {
+      if (inst.vector_type.count && type_kind() != NT_float) { SET_ERROR("bad type in Neon instruction"); return; }
       int e;
       if (a.is_single) {
         uint32_t bits = b.imm_is_float ? b.immediate : b.immediate;
@@ -680,6 +710,10 @@ void encode_vfp_vmov() {
     return;
   }
   if (n == 2 && a.is_vector && b.is_vector && !a.is_scalar && !b.is_scalar) {
+    if ((a.is_single || b.is_single) && inst.vector_type.count && !(type_kind() == NT_float && type_size() == 32)) {
+      SET_ERROR("bad type in Neon instruction");
+      return;
+    }
     if (a.is_single && b.is_single) { inst.value = c | 0x0eb00a40 | vfp_d(a) | vfp_m(b); return; }
     if (!a.is_single && !b.is_single && !a.is_quad && !b.is_quad && type_kind() == NT_float) {
       inst.value = c | 0x0eb00b40 | vfp_d(a) | vfp_m(b);
@@ -695,6 +729,11 @@ void encode_vfp_vmov() {
   }
   // Core and single register transfers.
   // (vmov.f16 moves the low half with coprocessor field 9.)
+  if (n == 2 && (a.is_single != b.is_single) && (a.is_single ? !b.is_vector : !a.is_vector) && inst.vector_type.count &&
+      !(type_size() == 32 || is_half())) {
+    SET_ERROR("bad type in Neon instruction");
+    return;
+  }
   if (n == 2 && a.is_single && !b.is_vector) {
     inst.value = c | 0x0e000a10 | vfp_n(a) | b.reg_number << 12;
     if (is_half()) vfp_half_step();
@@ -735,6 +774,7 @@ void encode_vfp_vmov() {
     inst.value = c | 0x0e100b10 | opc | (reg & 15) << 16 | (reg >> 4) << 7 | a.reg_number << 12;
     return;
   }
+  if (n == 3 && (a.is_quad || OP(2).is_quad)) { SET_ERROR("invalid instruction shape"); return; }
   if (n == 3 && a.is_vector && !a.is_single && !b.is_vector && !OP(2).is_vector) {
     inst.value = c | 0x0c400b10 | vfp_m(a) | b.reg_number << 12 | OP(2).reg_number << 16;
     return;
@@ -887,8 +927,12 @@ static void neon_logic_immediate(uint32_t which, int n) {
   if (which > 3) { SET_ERROR("bad arguments to instruction"); return; }
   if (n && OP(1).reg_number != OP(0).reg_number) { SET_ERROR("first and second operands shall be the same register"); return; }
   uint32_t size = type_size(), kind = type_kind();
-  if (size == 0 || (kind == NT_float && size != 32) || kind == NT_poly) { SET_ERROR("bad type in Neon instruction"); return; }
+  if (size == 0 || (kind == NT_float && size != 32) || kind == NT_poly || kind == NT_untyped) {
+    SET_ERROR("bad type in Neon instruction");
+    return;
+  }
   uint64_t v = (uint64_t)OP(2).reg_number << 32 | OP(2).immediate;
+  if (size < 32 && (OP(2).immediate >> size) != 0) { SET_ERROR("immediate value out of range"); return; }
   if (size == 64 && (v >> 32) != (v & 0xffffffffu)) v = 0x100000001ull * 0x12345678u;  // no encoding
   if (which == 0 || which == 3) {
     v = size == 8 ? ~v & 0xff : size == 16 ? ~v & 0xffff : ~v & 0xffffffffu;
@@ -1258,7 +1302,7 @@ void encode_neon_table() {
       if (!need_size()) return;
       uint32_t sz = size_bits(size);
       if (row.shape == N3_NARROW) sz = size_bits(size / 2);
-      if (index == 16 && kind == NT_poly) {
+      if (index == 16 && kind == NT_poly && !OP(2).is_scalar) {
         if (size == 64) {
           if (!(cpu_features.coprocessor & COP_CRYPTO)) {
             SET_ERROR("Instruction form not available on this architecture.");
@@ -1272,7 +1316,7 @@ void encode_neon_table() {
         return;
       }
       if (OP(2).is_scalar) {
-        if (!row.other_base) { SET_ERROR("bad type in Neon instruction"); return; }
+        if (!row.other_base || (kind != NT_signed && kind != NT_unsigned)) { SET_ERROR("bad type in Neon instruction"); return; }
         uint32_t field = neon_scalar_field(OP(2), size);
         inst.value = row.other_base | u | sz << 20 | neon_d(OP(0)) | neon_n(OP(1)) | field;
         return;
@@ -1364,6 +1408,7 @@ void encode_neon_table() {
         return;
       }
       if (amount > size || size == 64) { SET_ERROR("immediate out of range for shift"); return; }
+      if (kind == NT_integer) { SET_ERROR("bad type in Neon instruction"); return; }  // .i only for the whole size
       inst.value = row.base | u | ((size + amount) & 0x3f) << 16 | neon_d(OP(0)) | neon_m(OP(1));
       return;
     }

@@ -362,6 +362,7 @@ TEST(KeshArm, NeonVfpAndArmv8Encodings) {
       {false, "vqrdmlah.s16 d0, d1, d2", "120b11f3"},
       {false, "vqrdmlsh.s32 q0, q1, d3[1]", "630fa2f3"},
       {false, "vmvn.i32 q8, #0x7f", "7f00c7f2"},
+      {false, "vmvn.i8 d16, #0xab", "140ec5f2"},  // vmov.i8 of the inverse: the 8-bit vmvn pattern is vmov.i64
       {false, "vmov.i64 d1, #0x00ff00ff00ff00ff", "351e85f2"},
       {false, "vld1.16 {d16, d17}, [r3], lr", "4e0a63f4"},
       {false, "vld1.32 {d0[1]}, [r0:32]", "bf08a0f4"},
@@ -437,6 +438,13 @@ TEST(KeshArm, NeonVfpAndArmv8Errors) {
       {"neon", "vrev32.32 d0, d1", "elements must be smaller than reversal region"},
       // Wrong register kind.
       {"neon", "vadd.i32 q0, d1, q2", "invalid instruction shape"},
+      {"crypto-neon-fp-armv8", "vdiv.f64 d16, d17, q9", "invalid instruction shape"},
+      {"crypto-neon-fp-armv8", "vmov q15, r4, r5", "invalid instruction shape"},
+      {"crypto-neon-fp-armv8", "vrinta.f64 q0, q0", "bad type in Neon instruction"},
+      {"crypto-neon-fp-armv8", "vmull.p8 q8, d17, d3[3]", "bad type in Neon instruction"},
+      {"crypto-neon-fp-armv8", "vmul.i32 s1, s2, s3", "bad type in Neon instruction"},
+      {"crypto-neon-fp-armv8", "vmov.s64 s3, r4", "bad type in Neon instruction"},
+      {"crypto-neon-fp-armv8", "vbic.i16 q8, #0xab0000", "immediate value out of range"},
       {"neon", "vext.8 q0, d1, d2, #1", "invalid instruction shape"},
       {"neon", "vmla.i32 q0, d1, d2[0]", "invalid instruction shape"},
       {"neon", "vpadd.i8 q0, q1, q2", "invalid instruction shape"},
