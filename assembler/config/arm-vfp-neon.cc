@@ -373,10 +373,13 @@ void encode_vfp_cvt() {
       SET_ERROR("operand size must match register width");
       return;
     }
-    if (OP(0).is_quad != OP(1).is_quad || s0 != 32 || s1 != 32 || round_mode) {
+    // 32-bit elements, or (ARMv8.2) 16-bit integers and half precision.
+    if (OP(0).is_quad != OP(1).is_quad || s0 != s1 || (s0 != 32 && s0 != 16) || round_mode) {
       SET_ERROR("bad type in Neon instruction");
       return;
     }
+    bool half = s0 == 16;
+    if (half && !half_precision_allowed()) return;
     uint32_t op;
     if (k0 == NT_float && k1 == NT_signed) op = 0;
     else if (k0 == NT_float && k1 == NT_unsigned) op = 1;
@@ -388,13 +391,15 @@ void encode_vfp_cvt() {
     }
     uint32_t q = OP(0).is_quad ? 0x40 : 0;
     if (OP(2).present && OP(2).immediate != 0) {
-      // Fixed point: imm6 = 64 - fraction bits.
+      // Fixed point: imm6 = 64 - fraction bits (1-32, or 1-16 for 16-bit
+      // elements, whose form has bit 9 clear).
       uint32_t f = OP(2).immediate;
-      if (f < 1 || f > 32) { SET_ERROR("immediate out of range"); return; }
-      inst.value = 0xf2800e10u | (op & 1) << 24 | (op & 2) << 7 | (64 - f) << 16 | q | neon_d(OP(0)) | neon_m(OP(1));
+      if (f < 1 || f > s0) { SET_ERROR("immediate out of range"); return; }
+      inst.value = (0xf2800e10u & ~(half ? 0x200u : 0u)) | (op & 1) << 24 | (op & 2) << 7 | (64 - f) << 16 | q |
+                   neon_d(OP(0)) | neon_m(OP(1));
       return;
     }
-    inst.value = 0xf3bb0600u | op << 7 | q | neon_d(OP(0)) | neon_m(OP(1));
+    inst.value = (half ? 0xf3b70600u : 0xf3bb0600u) | op << 7 | q | neon_d(OP(0)) | neon_m(OP(1));
     return;
   }
   check_double_regs(2);
@@ -449,8 +454,9 @@ void encode_vfp_cvt_directed() {
   if ((k0 != NT_signed && k0 != NT_unsigned) || k1 != NT_float) { SET_ERROR("invalid instruction shape"); return; }
   if (neon_register_shape(s0, s1) && !(s0 == 32 && s1 == 64)) {
     if (!(cpu_features.coprocessor & COP_NEON_V8)) { SET_ERROR("selected FPU does not support instruction"); return; }
-    if (s0 != 32 || s1 != 32 || OP(0).is_quad != OP(1).is_quad) { SET_ERROR("bad type in Neon instruction"); return; }
-    inst.value = 0xf3bb0000u | rm << 8 | (k0 == NT_unsigned ? 0x80 : 0) | (OP(0).is_quad ? 0x40 : 0) | neon_d(OP(0)) |
+    if (s0 != s1 || (s0 != 32 && s0 != 16) || OP(0).is_quad != OP(1).is_quad) { SET_ERROR("bad type in Neon instruction"); return; }
+    if (s0 == 16 && !half_precision_allowed()) return;
+    inst.value = (s0 == 16 ? 0xf3b70000u : 0xf3bb0000u) | rm << 8 | (k0 == NT_unsigned ? 0x80 : 0) | (OP(0).is_quad ? 0x40 : 0) | neon_d(OP(0)) |
                  neon_m(OP(1));
     return;
   }

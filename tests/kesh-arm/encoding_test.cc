@@ -457,6 +457,7 @@ TEST(KeshArm, NeonVfpAndArmv8Errors) {
       // Feature not enabled.
       {"crypto-neon-fp-armv8", "vadd.f16 s0, s1, s2", "selected processor does not support fp16 instruction"},
       {"crypto-neon-fp-armv8", "vadd.f16 q0, q1, q2", "selected processor does not support fp16 instruction"},
+      {"crypto-neon-fp-armv8", "vcvt.s16.f16 d0, d1", "selected processor does not support fp16 instruction"},
       {"neon", "aese.8 q0, q1", "selected processor does not support `aese.8 q0,q1' in ARM mode"},
       {"neon", "vmull.p64 q0, d1, d2", "Instruction form not available on this architecture."},
       {"neon", "vqrdmlah.s16 d0, d1, d2", "instruction form not available on this architecture."},
