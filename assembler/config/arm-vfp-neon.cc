@@ -560,6 +560,7 @@ void encode_vfp_maxnm() {
   if (type_kind() != NT_float || (size != 16 && size != 32 && size != 64)) { SET_ERROR("bad type in Neon instruction"); return; }
   if (OP(0).is_quad || (!OP(0).is_single && size != 64)) {
     if (!(cpu_features.coprocessor & COP_NEON_V8)) { SET_ERROR("selected FPU does not support instruction"); return; }
+    if (size == 64) { SET_ERROR("bad type in Neon instruction"); return; }
     if (!neon_half_check() || !neon_same_width(3)) return;
     inst.value = 0xf3000f10u | min << 21 | (size == 16 ? 1u << 20 : 0) | (OP(0).is_quad ? 0x40 : 0) | neon_d(OP(0)) | neon_n(OP(n)) | neon_m(OP(2));
     return;
@@ -831,6 +832,10 @@ void encode_vfp_ldst() {
   inst.is_neon = 1;
   arm_operand& r = OP(0);
   arm_operand& a = OP(1);
+  if (inst.vector_type.count && !(r.is_single && type_size() == 16) && type_size() != (r.is_single ? 32u : 64u)) {
+    SET_ERROR("operand size must match register width");
+    return;
+  }
   check_double_regs(1);
   inst.value |= vfp_d(r) | (r.is_single ? 0xa00 : 0xb00);
   if (a.has_relocation && a.shift_kind == 7) {
@@ -858,10 +863,6 @@ void encode_vfp_ldst() {
   }
   // vldr.16 and vstr.16: half-precision values at offsets in halfwords.
   bool half = r.is_single && inst.vector_type.count == 1 && type_size() == 16;
-  if (inst.vector_type.count && !half && type_size() != (r.is_single ? 32u : 64u)) {
-    SET_ERROR("operand size must match register width");
-    return;
-  }
   if (half && inst.relocation.exp.op != eop_constant) { SET_ERROR("co-processor offset out of range"); return; }
   if (inst.relocation.exp.op == eop_constant) {
     long v = inst.relocation.exp.add_number;
@@ -1232,6 +1233,13 @@ void encode_neon_table() {
   }
   // The pairwise operations exist on D registers only.
   if ((index == 12 || index == 13 || index == 14) && OP(0).is_quad) { SET_ERROR("invalid instruction shape"); return; }
+  // Shift counts and vext indexes are read as expressions: constants only.
+  if ((row.shape == NSHIFT_RIGHT || row.shape == NSHIFT_LEFT || row.shape == NSHIFT_NARROW ||
+       row.shape == NSHIFT_LONG || row.shape == NEXT) &&
+      inst.relocation.exp.op != eop_constant) {
+    SET_ERROR("constant expression required");
+    return;
+  }
   uint32_t allowed = row.types;
   // vshl by an immediate shifts any integer.
   const arm_operand& last_operand = OP(2).present ? OP(2) : OP(1);
