@@ -212,6 +212,7 @@ void encode_vfp_arith() {
   inst.is_neon = 1;
   const uint32_t which = inst.value & 0xff;
   const vfp_arith_row& row = vfp_arith[which];
+  if (inst.vector_type.count == 0) { SET_ERROR("operand types can't be inferred"); return; }
   if (OP(2).is_scalar) {
     // Multiply (-accumulate) by a scalar: vmul.f32 q0, q1, d4[1].
     static const uint32_t by_scalar[] = {0, 0, 0xf2800840, 0, 0xf2800040, 0xf2800440};
@@ -266,6 +267,7 @@ static const uint32_t vfp_two_base[] = {
 void encode_vfp_two() {
   inst.is_neon = 1;
   uint32_t which = inst.value & 0xff;
+  if (inst.vector_type.count == 0) { SET_ERROR("operand types can't be inferred"); return; }
   inst.value = (inst.condition == 14 ? 0xe0000000u : (uint32_t)inst.condition << 28);
   if (OP(0).is_quad || (!OP(0).is_single && !(type_kind() == NT_float && type_size() == 64))) {
     // Neon vabs/vneg; vsqrt, vcmp and vcmpe have no Neon form.
@@ -998,7 +1000,7 @@ void encode_neon_ldst() {
     // Whole registers interleaved: the list type by structure count, stride
     // and length.
     uint32_t type = 16;
-    if (n == 1) type = count == 1 ? 7 : count == 2 ? 10 : count == 3 ? 6 : count == 4 ? 2 : 16;
+    if (n == 1) type = stride2 ? 16 : count == 1 ? 7 : count == 2 ? 10 : count == 3 ? 6 : count == 4 ? 2 : 16;
     else if (n == 2) type = count == 2 ? (stride2 ? 9 : 8) : count == 4 && !stride2 ? 3 : 16;
     else if (n == 3) type = count == 3 ? (stride2 ? 5 : 4) : 16;
     else type = count == 4 ? (stride2 ? 1 : 0) : 16;

@@ -449,6 +449,8 @@ TEST(KeshArm, NeonVfpAndArmv8Errors) {
       {"crypto-neon-fp-armv8", "vsra.u16 d1, d2", "constant expression required"},
       {"crypto-neon-fp-armv8", "vminnm.f64 q0, q0, q1", "bad type in Neon instruction"},
       {"crypto-neon-fp-armv8", "vmla.f32.u32 s0, s31", "type specifier has the wrong number of parts"},
+      {"crypto-neon-fp-armv8", "vadd d16, d17, d31", "operand types can't be inferred"},
+      {"crypto-neon-fp-armv8", "vld1.8 {d0, d2}, [r0]", "bad list type for instruction"},
       {"neon", "vext.8 q0, d1, d2, #1", "invalid instruction shape"},
       {"neon", "vmla.i32 q0, d1, d2[0]", "invalid instruction shape"},
       {"neon", "vpadd.i8 q0, q1, q2", "invalid instruction shape"},
