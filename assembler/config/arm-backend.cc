@@ -478,6 +478,10 @@ void md_assemble(char* statement) {
         features_add(&arm_features_used, *row->arm_features);
     }
   }
+  // Only conversions take a type per operand (vcvt.f32.s32, vjcvt.s32.f64).
+  if (!inst.error_text && inst.vector_type.count > 1 && strncmp(row->mnemonic, "vcvt", 4) != 0 &&
+      strcmp(row->mnemonic, "vjcvt") != 0)
+    inst.error_text = "type specifier has the wrong number of parts";
   if (inst.error_text) {
     report_error("%s -- `%s'", inst.error_text, statement);
     return;

@@ -903,7 +903,9 @@ void parse_one(int index, uint32_t code, bool thumb) {
     case 42: case 43:
       for (int k = index; k < 6; ++k) {
         arm_operand* item = &inst.operands[k];
-        if (!vector_operand(k, true, true, true)) {
+        if (vector_operand(k, true, true, true)) {
+          if (code == 43 && item->is_scalar) fail("Neon double or quad precision register expected");
+        } else {
           int r = core_register();
           if (r >= 0) {
             item->reg_number = (uint32_t)r;

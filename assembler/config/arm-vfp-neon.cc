@@ -212,6 +212,7 @@ void encode_vfp_arith() {
   inst.is_neon = 1;
   const uint32_t which = inst.value & 0xff;
   const vfp_arith_row& row = vfp_arith[which];
+  if (inst.vector_type.count == 0) { SET_ERROR("operand types can't be inferred"); return; }
   if (OP(2).is_scalar) {
     // Multiply (-accumulate) by a scalar: vmul.f32 q0, q1, d4[1].
     static const uint32_t by_scalar[] = {0, 0, 0xf2800840, 0, 0xf2800040, 0xf2800440};
@@ -266,6 +267,7 @@ static const uint32_t vfp_two_base[] = {
 void encode_vfp_two() {
   inst.is_neon = 1;
   uint32_t which = inst.value & 0xff;
+  if (inst.vector_type.count == 0) { SET_ERROR("operand types can't be inferred"); return; }
   inst.value = (inst.condition == 14 ? 0xe0000000u : (uint32_t)inst.condition << 28);
   if (OP(0).is_quad || (!OP(0).is_single && !(type_kind() == NT_float && type_size() == 64))) {
     // Neon vabs/vneg; vsqrt, vcmp and vcmpe have no Neon form.
@@ -373,10 +375,13 @@ void encode_vfp_cvt() {
       SET_ERROR("operand size must match register width");
       return;
     }
-    if (OP(0).is_quad != OP(1).is_quad || s0 != 32 || s1 != 32 || round_mode) {
+    // 32-bit elements, or (ARMv8.2) 16-bit integers and half precision.
+    if (OP(0).is_quad != OP(1).is_quad || s0 != s1 || (s0 != 32 && s0 != 16) || round_mode) {
       SET_ERROR("bad type in Neon instruction");
       return;
     }
+    bool half = s0 == 16;
+    if (half && !half_precision_allowed()) return;
     uint32_t op;
     if (k0 == NT_float && k1 == NT_signed) op = 0;
     else if (k0 == NT_float && k1 == NT_unsigned) op = 1;
@@ -388,13 +393,15 @@ void encode_vfp_cvt() {
     }
     uint32_t q = OP(0).is_quad ? 0x40 : 0;
     if (OP(2).present && OP(2).immediate != 0) {
-      // Fixed point: imm6 = 64 - fraction bits.
+      // Fixed point: imm6 = 64 - fraction bits (1-32, or 1-16 for 16-bit
+      // elements, whose form has bit 9 clear).
       uint32_t f = OP(2).immediate;
-      if (f < 1 || f > 32) { SET_ERROR("immediate out of range"); return; }
-      inst.value = 0xf2800e10u | (op & 1) << 24 | (op & 2) << 7 | (64 - f) << 16 | q | neon_d(OP(0)) | neon_m(OP(1));
+      if (f < 1 || f > s0) { SET_ERROR("immediate out of range"); return; }
+      inst.value = (0xf2800e10u & ~(half ? 0x200u : 0u)) | (op & 1) << 24 | (op & 2) << 7 | (64 - f) << 16 | q |
+                   neon_d(OP(0)) | neon_m(OP(1));
       return;
     }
-    inst.value = 0xf3bb0600u | op << 7 | q | neon_d(OP(0)) | neon_m(OP(1));
+    inst.value = (half ? 0xf3b70600u : 0xf3bb0600u) | op << 7 | q | neon_d(OP(0)) | neon_m(OP(1));
     return;
   }
   check_double_regs(2);
@@ -449,8 +456,9 @@ void encode_vfp_cvt_directed() {
   if ((k0 != NT_signed && k0 != NT_unsigned) || k1 != NT_float) { SET_ERROR("invalid instruction shape"); return; }
   if (neon_register_shape(s0, s1) && !(s0 == 32 && s1 == 64)) {
     if (!(cpu_features.coprocessor & COP_NEON_V8)) { SET_ERROR("selected FPU does not support instruction"); return; }
-    if (s0 != 32 || s1 != 32 || OP(0).is_quad != OP(1).is_quad) { SET_ERROR("bad type in Neon instruction"); return; }
-    inst.value = 0xf3bb0000u | rm << 8 | (k0 == NT_unsigned ? 0x80 : 0) | (OP(0).is_quad ? 0x40 : 0) | neon_d(OP(0)) |
+    if (s0 != s1 || (s0 != 32 && s0 != 16) || OP(0).is_quad != OP(1).is_quad) { SET_ERROR("bad type in Neon instruction"); return; }
+    if (s0 == 16 && !half_precision_allowed()) return;
+    inst.value = (s0 == 16 ? 0xf3b70000u : 0xf3bb0000u) | rm << 8 | (k0 == NT_unsigned ? 0x80 : 0) | (OP(0).is_quad ? 0x40 : 0) | neon_d(OP(0)) |
                  neon_m(OP(1));
     return;
   }
@@ -554,6 +562,7 @@ void encode_vfp_maxnm() {
   if (type_kind() != NT_float || (size != 16 && size != 32 && size != 64)) { SET_ERROR("bad type in Neon instruction"); return; }
   if (OP(0).is_quad || (!OP(0).is_single && size != 64)) {
     if (!(cpu_features.coprocessor & COP_NEON_V8)) { SET_ERROR("selected FPU does not support instruction"); return; }
+    if (size == 64) { SET_ERROR("bad type in Neon instruction"); return; }
     if (!neon_half_check() || !neon_same_width(3)) return;
     inst.value = 0xf3000f10u | min << 21 | (size == 16 ? 1u << 20 : 0) | (OP(0).is_quad ? 0x40 : 0) | neon_d(OP(0)) | neon_n(OP(n)) | neon_m(OP(2));
     return;
@@ -825,6 +834,10 @@ void encode_vfp_ldst() {
   inst.is_neon = 1;
   arm_operand& r = OP(0);
   arm_operand& a = OP(1);
+  if (inst.vector_type.count && !(r.is_single && type_size() == 16) && type_size() != (r.is_single ? 32u : 64u)) {
+    SET_ERROR("operand size must match register width");
+    return;
+  }
   check_double_regs(1);
   inst.value |= vfp_d(r) | (r.is_single ? 0xa00 : 0xb00);
   if (a.has_relocation && a.shift_kind == 7) {
@@ -852,10 +865,6 @@ void encode_vfp_ldst() {
   }
   // vldr.16 and vstr.16: half-precision values at offsets in halfwords.
   bool half = r.is_single && inst.vector_type.count == 1 && type_size() == 16;
-  if (inst.vector_type.count && !half && type_size() != (r.is_single ? 32u : 64u)) {
-    SET_ERROR("operand size must match register width");
-    return;
-  }
   if (half && inst.relocation.exp.op != eop_constant) { SET_ERROR("co-processor offset out of range"); return; }
   if (inst.relocation.exp.op == eop_constant) {
     long v = inst.relocation.exp.add_number;
@@ -991,7 +1000,7 @@ void encode_neon_ldst() {
     // Whole registers interleaved: the list type by structure count, stride
     // and length.
     uint32_t type = 16;
-    if (n == 1) type = count == 1 ? 7 : count == 2 ? 10 : count == 3 ? 6 : count == 4 ? 2 : 16;
+    if (n == 1) type = stride2 ? 16 : count == 1 ? 7 : count == 2 ? 10 : count == 3 ? 6 : count == 4 ? 2 : 16;
     else if (n == 2) type = count == 2 ? (stride2 ? 9 : 8) : count == 4 && !stride2 ? 3 : 16;
     else if (n == 3) type = count == 3 ? (stride2 ? 5 : 4) : 16;
     else type = count == 4 ? (stride2 ? 1 : 0) : 16;
@@ -1226,6 +1235,13 @@ void encode_neon_table() {
   }
   // The pairwise operations exist on D registers only.
   if ((index == 12 || index == 13 || index == 14) && OP(0).is_quad) { SET_ERROR("invalid instruction shape"); return; }
+  // Shift counts and vext indexes are read as expressions: constants only.
+  if ((row.shape == NSHIFT_RIGHT || row.shape == NSHIFT_LEFT || row.shape == NSHIFT_NARROW ||
+       row.shape == NSHIFT_LONG || row.shape == NEXT) &&
+      inst.relocation.exp.op != eop_constant) {
+    SET_ERROR("constant expression required");
+    return;
+  }
   uint32_t allowed = row.types;
   // vshl by an immediate shifts any integer.
   const arm_operand& last_operand = OP(2).present ? OP(2) : OP(1);

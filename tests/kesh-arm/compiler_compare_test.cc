@@ -332,6 +332,18 @@ _Float16 m(void) { return 1.5; }
         "vmul.f16 q0, q1, d2[3]\n"
         "vmla.f16 d0, d1, d7[1]\n"
         "vmls.f16 q8, q9, d0[0]\n"
+        "vcvt.s16.f16 d0, d1\n"
+        "vcvt.u16.f16 q8, q15\n"
+        "vcvt.f16.s16 d2, d3\n"
+        "vcvt.f16.u16 q1, q2\n"
+        "vcvt.s16.f16 d4, d5, #1\n"
+        "vcvt.u16.f16 q3, q4, #16\n"
+        "vcvt.f16.s16 d16, d17, #7\n"
+        "vcvt.f16.u16 q9, q10, #9\n"
+        "vcvta.s16.f16 d0, d1\n"
+        "vcvtn.u16.f16 q0, q1\n"
+        "vcvtp.s16.f16 d2, d3\n"
+        "vcvtm.u16.f16 q2, q3\n"
 );
 )"},
     {"armv8_3.c", R"(__asm__(".syntax unified\n"
