@@ -1,5 +1,6 @@
 // Fix-ups: bytes whose value is known only later.
 #include <cstring>
+#include <new>
 
 #include "kesh.h"
 #include "support/alloc.h"
@@ -8,7 +9,7 @@ unsigned long fixup_count;
 
 fixup_entry* fix_new_internal(frag_block* frag, address_word where, int size, symbol_entry* add, symbol_entry* sub,
                               offset_word offset, bool pcrel, int reloc) {
-  fixup_entry* f = new fixup_entry;
+  fixup_entry* f = new (keep_bytes(sizeof(fixup_entry))) fixup_entry;
   ++fixup_count;
   f->frag = frag;
   f->where = where;

@@ -10,14 +10,11 @@ void hash_set_default_size(unsigned long n) { default_size = ozmo_hash_set_defau
 
 unsigned long hash_default_size() { return default_size; }
 
+// FNV-1a: names that differ in one character (.Ltmp12, .Ltmp13 ...) land in
+// different buckets and rarely share a full hash.
 uint32_t hash_string_key(const char* key, size_t len) {
-  uint32_t h = 0;
-  for (size_t i = 0; i < len; ++i) {
-    h += (unsigned char)key[i] * 131073u;
-    h ^= h >> 2;
-  }
-  h += (uint32_t)len * 131073u;
-  h ^= h >> 2;
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < len; ++i) h = (h ^ (unsigned char)key[i]) * 16777619u;
   return h;
 }
 

@@ -37,7 +37,7 @@ void macro_engine_init(bool alternate, bool mri, size_t (*cb)(const char*, const
   macro_alternate = alternate;
   macro_mri = mri;
   macro_expr = cb;
-  macro_table = hash_table_create();
+  macro_table = hash_table_create_sized(4093);
 }
 
 void macro_use_alternate_syntax(bool flag) { macro_alternate = flag; }

@@ -55,7 +55,8 @@ void read_begin_statements() {
   end_of_statement_table[(unsigned char)'\n'] = 1;
   for (const char* p = arm_line_separator_chars; *p; ++p) end_of_statement_table[(unsigned char)*p] = 2;
 
-  pseudo_op_table = hash_table_create();
+  // A few hundred fixed names: a small table keeps its buckets in cache.
+  pseudo_op_table = hash_table_create_sized(1021);
   inserting_target_table = true;
   insert_pseudo_op_rows(md_pseudo_table, "md");
   inserting_target_table = false;
@@ -372,7 +373,8 @@ void read_source_file(const char* name) {
         continue;
       }
       // A directive, macro or instruction word.
-      for (char* p = s; *p; ++p) *p = (char)tolower((unsigned char)*p);
+      for (char* p = s; *p; ++p)
+        if (*p >= 'A' && *p <= 'Z') *p = (char)(*p + ('a' - 'A'));
       if (*s == '.') {
         const pseudo_op_entry* row = static_cast<const pseudo_op_entry*>(hash_get(pseudo_op_table, s + 1));
         if (row && row->handler) {

@@ -150,6 +150,81 @@ static void copy_symbol_run(size_t want) {
   scrub.chunk_pos = end;
 }
 
+// The ordinary characters an operand may hold on the fast path.
+static bool plain_operand_char(unsigned char c) {
+  switch (c) {
+    case ',': case '(': case ')': case '-': case '+': case '*': case '<': case '>': case '=': case '!':
+    case '&': case '|': case '%': case '^': case '~': case '#':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A whole statement line of the common shape -- blanks, a name, blanks,
+// operands made of name characters, plain punctuation and blanks, an
+// optional comment -- scrubbed in one pass over the chunk, with the same
+// result as the character machine.  Any other line (labels, strings,
+// character constants, other comments, separators, .symver, pushed-back
+// input) is left to the machine: false, nothing consumed.
+static bool scrub_plain_line() {
+  if (scrub.state != 0 || !scrub.unread.empty() || scrub.owed_newlines || scrub.symver_state != -1) return false;
+  const char* b = scrub.chunk.data();
+  size_t pos = scrub.chunk_pos, end = scrub.chunk.size();
+  if (pos >= end || lex[(unsigned char)b[pos]] != LEX_WHITESPACE) return false;
+  const char* nl = static_cast<const char*>(memchr(b + pos, '\n', end - pos));
+  if (!nl) return false;
+  size_t stop = (size_t)(nl - b);
+  size_t need = stop - pos + 2;
+  if (scrub.pending.size() - scrub.pending_length < need) scrub.pending.resize(scrub.pending_length + need + 4096);
+  char* out = &scrub.pending[scrub.pending_length];
+  char* o = out;
+  size_t i = pos;
+  while (i < stop && lex[(unsigned char)b[i]] == LEX_WHITESPACE) ++i;
+  *o++ = ' ';
+  auto finish = [&](size_t next) {
+    *o++ = '\n';
+    scrub.pending_length += (size_t)(o - out);
+    scrub.last_out = '\n';
+    scrub.chunk_pos = next;
+    return true;
+  };
+  if (i == stop) return finish(stop + 1);
+  if (lex[(unsigned char)b[i]] == LEX_COMMENT) return finish(stop + 1);
+  if (lex[(unsigned char)b[i]] != LEX_SYMBOL) return false;
+  if (b[i] == '.' && stop - i >= 7 && memcmp(b + i + 1, "symver", 6) == 0) return false;
+  while (i < stop && lex[(unsigned char)b[i]] == LEX_SYMBOL) *o++ = b[i++];
+  if (i == stop) return finish(stop + 1);
+  if (lex[(unsigned char)b[i]] != LEX_WHITESPACE) return false;
+  while (i < stop && lex[(unsigned char)b[i]] == LEX_WHITESPACE) ++i;
+  if (i == stop || lex[(unsigned char)b[i]] == LEX_COMMENT) return finish(stop + 1);
+  *o++ = ' ';
+  // Operands: state 3 after punctuation, 9 after a name character, 10 after
+  // blanks that followed a name character (one blank kept before the next
+  // name character, none before punctuation).
+  int state = 3;
+  while (i < stop) {
+    unsigned char c = (unsigned char)b[i];
+    int cls = lex[c];
+    if (cls == LEX_SYMBOL) {
+      if (state == 10) *o++ = ' ';
+      state = 9;
+      *o++ = (char)c;
+    } else if (cls == LEX_WHITESPACE) {
+      if (state != 3) state = 10;
+    } else if (cls == LEX_COMMENT) {
+      return finish(stop + 1);
+    } else if ((cls == LEX_ORDINARY || cls == LEX_LINE_COMMENT) && plain_operand_char(c)) {
+      state = 3;
+      *o++ = (char)c;
+    } else {
+      return false;
+    }
+    ++i;
+  }
+  return finish(stop + 1);
+}
+
 // Runs the machine until `want` characters are pending or the input ends.
 static void scrub_run(size_t want) {
   while (scrub.pending_length < want) {
@@ -210,6 +285,7 @@ static void scrub_run(size_t want) {
       continue;
     }
 
+    if (scrub.state == 0 && scrub_plain_line()) continue;
     ch = get_char();
     if (ch == END_OF_INPUT) {
       if (scrub.state == 0) return;
@@ -240,6 +316,14 @@ static void scrub_run(size_t want) {
 
     switch (cls) {
       case LEX_WHITESPACE: {
+        // Runs of blanks (the padding before a comment) are stepped over in
+        // the chunk itself.
+        if (scrub.unread.empty()) {
+          const char* base = scrub.chunk.data();
+          size_t pos = scrub.chunk_pos, end = scrub.chunk.size();
+          while (pos < end && lex[(unsigned char)base[pos]] == LEX_WHITESPACE) ++pos;
+          scrub.chunk_pos = pos;
+        }
         int c;
         do c = get_char();
         while (c != END_OF_INPUT && lex[c] == LEX_WHITESPACE);

@@ -1,5 +1,6 @@
 // Symbols: creation, lookup, labels, late resolution of values.
 #include <cstring>
+#include <new>
 
 #include "kesh.h"
 #include "support/alloc.h"
@@ -21,8 +22,27 @@ struct fb_instance {
 static long fb_low_counters[10];
 static std::vector<fb_instance> fb_labels;
 
-void* keep_bytes(size_t n) { return xcalloc(1, n); }
-char* keep_text(const char* s) { return xstrdup(s); }
+// Permanent storage: symbols, fix-ups and names live until the run ends, so
+// they are carved from large zeroed blocks instead of one allocation each.
+void* keep_bytes(size_t n) {
+  static char* next;
+  static size_t left;
+  n = (n + 15) & ~(size_t)15;
+  if (n > left) {
+    size_t block = n > 65536 ? n : 65536;
+    next = static_cast<char*>(xcalloc(1, block));
+    left = block;
+  }
+  void* p = next;
+  next += n;
+  left -= n;
+  return p;
+}
+
+char* keep_text(const char* s) {
+  size_t n = strlen(s) + 1;
+  return static_cast<char*>(memcpy(keep_bytes(n), s, n));
+}
 
 const char* symbol_name_save(const char* name) { return keep_text(arm_strip_data_suffix(name)); }
 
@@ -34,7 +54,7 @@ void symbol_table_begin() {
 }
 
 void dot_symbol_setup() {
-  dot_symbol = new symbol_entry;
+  dot_symbol = new (keep_bytes(sizeof(symbol_entry))) symbol_entry;
   dot_symbol->name = ".";
   dot_symbol->flags = SYMF_FORWARD_REF;
   dot_symbol->value.op = eop_constant;
@@ -45,7 +65,7 @@ void dot_symbol_setup() {
 }
 
 symbol_entry* symbol_build_detached(const char* name, section_ref section, value_word value, frag_block* frag) {
-  symbol_entry* s = new symbol_entry;
+  symbol_entry* s = new (keep_bytes(sizeof(symbol_entry))) symbol_entry;
   s->name = name ? symbol_name_save(name) : nullptr;
   s->section = section;
   sym_set_value(s, value);
@@ -118,7 +138,7 @@ symbol_entry* symbol_new_fake_label_here() {
 
 symbol_entry* symbol_clone(symbol_entry* s, bool replace) {
   kesh_assert(s != dot_symbol);
-  symbol_entry* c = new symbol_entry(*s);
+  symbol_entry* c = new (keep_bytes(sizeof(symbol_entry))) symbol_entry(*s);
   c->object_flags &= ~OZMO_SYM_SECTION_SYM;
   if (replace) {
     if (!s->detached) {

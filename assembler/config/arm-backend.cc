@@ -23,78 +23,13 @@ arm_feature_set arm_features_used, thumb_features_used;
 static string_hash_table* opcode_hash;
 static bool thumb_forced;  // Thumb state entered by .force_thumb
 static symbol_entry* last_label_seen;
-static bool fpu_selected;
-static bool warn_deprecated = true;
+bool arm_deprecation_warnings() { return warn_deprecated; }
 
 const char arm_comment_chars[] = "@";
 const char arm_line_comment_chars[] = "#";
 const char arm_line_separator_chars[] = ";";
 const char arm_extra_symbol_chars[] = "#[]{}";
 const char arm_float_exponent_letters[] = "rRsSfFdDxXeEpP";
-
-// ------------------------------------------------------------ processors and FPUs
-
-struct named_features {
-  const char* name;
-  arm_feature_set features;
-};
-
-static const uint32_t ARCH_V7A_CORE = 0x1fffffu & ~(FEAT_V7R | FEAT_V7M | FEAT_V6M | FEAT_V8) ;
-
-static const named_features fpu_table[] = {
-    {"softvfp", {0, 0, 0x80000000u}},      {"vfp", {0, 0, 0x8e000000u}},
-    {"vfpv2", {0, 0, 0x8e000000u}},        {"vfp3", {0, 0, 0x8fa00000u}},
-    {"vfpv3", {0, 0, 0x8fa00000u}},        {"vfpv3-fp16", {0, 0, 0x8fb00000u}},
-    {"vfpv3-d16", {0, 0, 0x8f800000u}},    {"vfpv3-d16-fp16", {0, 0, 0x8f900000u}},
-    {"vfpv3xd", {0, 0, 0x8b000000u}},      {"vfpv3xd-fp16", {0, 0, 0x8b100000u}},
-    {"neon", {0, 0, 0x8fe00000u}},         {"neon-vfpv3", {0, 0, 0x8fe00000u}},
-    {"neon-fp16", {0, 0, 0x8ff00000u}},    {"vfpv4", {0, 0, 0x8fb40000u}},
-    {"vfpv4-d16", {0, 0, 0x8f940000u}},    {"fpv4-sp-d16", {0, 0, 0x8b140000u}},
-    {"fpv5-d16", {0, 0, 0x8f962000u}},     {"neon-vfpv4", {0, 0, 0x8ffc0000u}},
-    {"fp-armv8", {0, 0, 0x8fb62000u | COP_VFP_V8}}, {"neon-fp-armv8", {0, 0, 0x8fff2000u | COP_VFP_V8 | COP_NEON_V8}},
-    {"crypto-neon-fp-armv8", {0, 0, 0x8fff2000u | COP_VFP_V8 | COP_NEON_V8 | COP_CRYPTO}},
-};
-
-static const uint32_t V7A = FEAT_V1 | FEAT_V2 | FEAT_V2S | FEAT_V3 | FEAT_V3M | FEAT_V4 | FEAT_V4T | FEAT_V5 |
-                            FEAT_V5T | FEAT_V5EXP | FEAT_V5E | FEAT_V5J | FEAT_V6 | FEAT_V6K | FEAT_V6T2 |
-                            FEAT_NOT_M | FEAT_V7 | FEAT_V7A | FEAT_BARRIER | FEAT_THUMB_MSR | FEAT_DSP_THUMB | FEAT_OS;
-
-static const named_features arch_table[] = {
-    {"armv4", {FEAT_V1 | FEAT_V2 | FEAT_V2S | FEAT_V3 | FEAT_V3M | FEAT_V4, 0, 0}},
-    {"armv4t", {FEAT_V1 | FEAT_V2 | FEAT_V2S | FEAT_V3 | FEAT_V3M | FEAT_V4 | FEAT_V4T, 0, 0}},
-    {"armv5t", {FEAT_V1 | FEAT_V2 | FEAT_V2S | FEAT_V3 | FEAT_V3M | FEAT_V4 | FEAT_V4T | FEAT_V5 | FEAT_V5T, 0, 0}},
-    {"armv5te", {FEAT_V1 | FEAT_V2 | FEAT_V2S | FEAT_V3 | FEAT_V3M | FEAT_V4 | FEAT_V4T | FEAT_V5 | FEAT_V5T | FEAT_V5EXP | FEAT_V5E, 0, 0}},
-    {"armv6", {FEAT_V1 | FEAT_V2 | FEAT_V2S | FEAT_V3 | FEAT_V3M | FEAT_V4 | FEAT_V4T | FEAT_V5 | FEAT_V5T | FEAT_V5EXP | FEAT_V5E | FEAT_V5J | FEAT_V6, 0, 0}},
-    {"armv6k", {FEAT_V1 | FEAT_V2 | FEAT_V2S | FEAT_V3 | FEAT_V3M | FEAT_V4 | FEAT_V4T | FEAT_V5 | FEAT_V5T | FEAT_V5EXP | FEAT_V5E | FEAT_V5J | FEAT_V6 | FEAT_V6K, 0, 0}},
-    {"armv7-a", {V7A, FEAT_V6T2_V8M, 0}},
-    {"armv7a", {V7A, FEAT_V6T2_V8M, 0}},
-    {"armv7ve", {V7A | FEAT_DIV_ARM | FEAT_DIV_THUMB | FEAT_MP | FEAT_SEC | FEAT_VIRT, FEAT_V6T2_V8M, 0}},
-    {"armv8-a", {V7A | FEAT_V8 | FEAT_DIV_ARM | FEAT_DIV_THUMB | FEAT_MP | FEAT_SEC | FEAT_VIRT, FEAT_V6T2_V8M | FEAT_ATOMICS | FEAT_V8A, COP_CRC}},
-};
-
-static const named_features cpu_table[] = {
-    {"cortex-a7", {V7A | FEAT_DIV_ARM | FEAT_DIV_THUMB | FEAT_MP | FEAT_SEC | FEAT_VIRT, FEAT_V6T2_V8M, 0}},
-    {"cortex-a8", {V7A | FEAT_SEC, FEAT_V6T2_V8M, 0}},
-    {"cortex-a9", {V7A | FEAT_MP | FEAT_SEC, FEAT_V6T2_V8M, 0}},
-    {"cortex-a15", {V7A | FEAT_DIV_ARM | FEAT_DIV_THUMB | FEAT_MP | FEAT_SEC | FEAT_VIRT, FEAT_V6T2_V8M, 0}},
-    {"generic", {V7A, FEAT_V6T2_V8M, 0}},
-};
-
-static arm_feature_set core_selection = {0xffffffffu, 0xffffffffu, 0};
-static bool core_selected;
-bool arm_processor_selected() { return core_selected; }
-static arm_feature_set fpu_selection = {0, 0, 0xffffffffu & ~COP_ENDIAN_PURE};
-
-static void recompute_features() {
-  cpu_features = core_selection;
-  cpu_features.coprocessor = fpu_selection.coprocessor | core_selection.coprocessor;
-}
-
-static const named_features* find_named(const named_features* table, size_t n, const char* name) {
-  for (size_t i = 0; i < n; ++i)
-    if (strcasecmp(table[i].name, name) == 0) return &table[i];
-  return nullptr;
-}
 
 // ------------------------------------------------------------ options
 
@@ -114,70 +49,9 @@ int arm_handle_option(int c, const char* arg) {
     case OPTION_EL: target_big_endian = false; return 1;
     case OPTION_FIX_V4BX: fix_v4bx = true; return 1;
     case 'k': return 1;
-    case 'm': {
-      if (!arg) return 0;
-      std::string a = arg;
-      auto value = [&](const char* prefix) -> const char* {
-        size_t n = strlen(prefix);
-        return a.compare(0, n, prefix) == 0 ? arg + n : nullptr;
-      };
-      if (const char* v = value("cpu=")) {
-        std::string base = v;
-        base = base.substr(0, base.find('+'));
-        const named_features* f = find_named(cpu_table, sizeof cpu_table / sizeof cpu_table[0], base.c_str());
-        if (!f) { report_error("unknown cpu `%s'", v); return 0; }
-        core_selection = f->features;
-        core_selected = true;
-      } else if (const char* v = value("arch=")) {
-        std::string base = v;
-        base = base.substr(0, base.find('+'));
-        const named_features* f = find_named(arch_table, sizeof arch_table / sizeof arch_table[0], base.c_str());
-        if (!f) { report_error("unknown architecture `%s'", v); return 0; }
-        core_selection = f->features;
-        core_selected = true;
-      } else if (const char* v = value("fpu=")) {
-        const named_features* f = find_named(fpu_table, sizeof fpu_table / sizeof fpu_table[0], v);
-        if (!f) { report_error("unknown floating point format `%s'", v); return 0; }
-        fpu_selection = f->features;
-        fpu_selected = true;
-      } else if (value("float-abi=") || a == "thumb-interwork" || a == "no-warn-deprecated" ||
-                 a == "warn-deprecated" || value("abi=") || value("eabi=") || a == "apcs-32" || a == "apcs-float") {
-        if (a == "no-warn-deprecated") warn_deprecated = false;
-      } else if (const char* v = value("implicit-it=")) {
-        static const char* const modes[] = {"never", "arm", "thumb", "always"};
-        int m = -1;
-        for (int i = 0; i < 4; ++i)
-          if (strcmp(v, modes[i]) == 0) m = i;
-        if (m < 0) { report_error("unknown implicit IT mode `%s', should be arm, thumb, always, or never.", v); return 0; }
-        implicit_it_mode = m;
-      } else if (a == "thumb") {
-        thumb_mode = true;
-      } else if (a == "arm") {
-        thumb_mode = false;
-      } else if (a == "little-endian") {
-        target_big_endian = false;
-      } else if (a == "big-endian") {
-        target_big_endian = true;
-      } else {
-        return 0;
-      }
-      recompute_features();
-      return 1;
-    }
+    case 'm': return arg && arm_handle_m_option(arg) ? 1 : 0;
     default: return 0;
   }
-}
-
-void arm_print_option_help(FILE* stream) {
-  fprintf(stream, " ARM-specific assembler options:\n");
-  fprintf(stream, "  -EB                     assemble code for a big-endian cpu\n");
-  fprintf(stream, "  -EL                     assemble code for a little-endian cpu\n");
-  fprintf(stream, "  --fix-v4bx              Allow BX in ARMv4 code\n");
-  fprintf(stream, "  -mcpu=<cpu name>        assemble for CPU <cpu name>\n");
-  fprintf(stream, "  -march=<arch name>      assemble for architecture <arch name>\n");
-  fprintf(stream, "  -mfpu=<fpu name>        assemble for FPU architecture <fpu name>\n");
-  fprintf(stream, "  -mthumb                 assemble Thumb code\n");
-  fprintf(stream, "  -mimplicit-it=<mode>    make IT blocks automatically: arm, thumb, always or never\n");
 }
 
 // ------------------------------------------------------------ start-up
@@ -185,8 +59,7 @@ void arm_print_option_help(FILE* stream) {
 void md_begin() {
   opcode_hash = hash_table_create_sized(arm_opcode_count * 2);
   for (unsigned i = 0; i < arm_opcode_count; ++i) hash_add_new(opcode_hash, arm_opcode_table[i].mnemonic, (void*)&arm_opcode_table[i]);
-  recompute_features();
-  ozmo_set_private_flags(output_object, elf::EF_ARM_EABI_VER5);
+  arm_select_processor();
 }
 
 // ------------------------------------------------------------ mapping symbols
@@ -229,7 +102,7 @@ void arm_handle_align(frag_block* frag) {
   if (bytes > 63) bytes &= 63;
   char* p = frag->contents + frag->fixed_size;
   bool thumb = (frag->target.mode & 1) != 0;
-  uint32_t selected = core_selected ? core_selection.core_low : 0;
+  uint32_t selected = selected_features.core_low;
   unsigned unit = thumb ? 2 : 4;
   address_word r = bytes & (unit - 1);
   address_word written = 0;
@@ -407,21 +280,27 @@ static const arm_opcode_entry* opcode_lookup(char** text) {
   if (*p && *p != ' ') return nullptr;
   *text = p;
   inst.condition = 14;
-  std::string lower(start, len);
-  for (char& c : lower) c = (char)tolower((unsigned char)c);
-  const arm_opcode_entry* row = lookup_len(lower.c_str(), len);
+  // Mnemonics are short: longer words are no row's spelling.
+  char lower[32];
+  if (len >= sizeof lower) return nullptr;
+  for (size_t i = 0; i < len; ++i) {
+    char c = start[i];
+    lower[i] = c >= 'A' && c <= 'Z' ? (char)(c + ('a' - 'A')) : c;
+  }
+  lower[len] = 0;
+  const arm_opcode_entry* row = lookup_len(lower, len);
   const arm_opcode_entry* found = nullptr;
   if (row) {
     if (row->condition_tag >= 9) {
-      int c = parse_condition_letters(lower.c_str() + (row->condition_tag - 9));
+      int c = parse_condition_letters(lower + (row->condition_tag - 9));
       if (c < 0) report_internal_failure(__FILE__, __LINE__, "opcode_lookup");
       inst.condition = c;
     }
     found = row;
   }
   if (!found && len > 2) {
-    int c = parse_condition_letters(lower.c_str() + len - 2);
-    row = c >= 0 ? lookup_len(lower.c_str(), len - 2) : nullptr;
+    int c = parse_condition_letters(lower + len - 2);
+    row = c >= 0 ? lookup_len(lower, len - 2) : nullptr;
     if (row) {
       switch (row->condition_tag) {
         case 0: case 1:
@@ -439,10 +318,12 @@ static const arm_opcode_entry* opcode_lookup(char** text) {
     }
   }
   if (!found && len >= 6) {
-    int c = parse_condition_letters(lower.c_str() + 3);
+    int c = parse_condition_letters(lower + 3);
     if (c >= 0) {
-      std::string without = lower.substr(0, 3) + lower.substr(5);
-      row = lookup_len(without.c_str(), without.size());
+      char without[32];
+      memcpy(without, lower, 3);
+      memcpy(without + 3, lower + 5, len - 4);
+      row = lookup_len(without, len - 2);
       if (row && row->condition_tag >= 4 && row->condition_tag <= 7) {
         inst.condition = c;
         found = row;
@@ -464,6 +345,8 @@ void thumb_encode_b();
 static arm_encoder thumb_encode_b_ref() { return thumb_encode_b; }
 void thumb_encode_it();
 static arm_encoder thumb_encode_it_ref() { return thumb_encode_it; }
+void encode_arm_bx();
+static arm_encoder encode_arm_bx_ref() { return encode_arm_bx; }
 
 void thumb_finish_coprocessor_value();
 bool it_state_step();
@@ -587,8 +470,18 @@ void md_assemble(char* statement) {
     inst.value = row->arm_value | (uint32_t)cond << 28;
     inst.insn_size = 4;
     if (parse_operands(text, row->operand_codes, false)) row->arm_encode();
-    if (!inst.error_text) features_add(&arm_features_used, *row->arm_features);
+    if (!inst.error_text) {
+      // bx counts as the ARMv4T instruction it is, whatever else allows it.
+      if (row->arm_encode == encode_arm_bx_ref() && row->mnemonic[2] == 0)
+        arm_features_used.core_low |= FEAT_V4T;
+      else
+        features_add(&arm_features_used, *row->arm_features);
+    }
   }
+  // Only conversions take a type per operand (vcvt.f32.s32, vjcvt.s32.f64).
+  if (!inst.error_text && inst.vector_type.count > 1 && strncmp(row->mnemonic, "vcvt", 4) != 0 &&
+      strcmp(row->mnemonic, "vjcvt") != 0)
+    inst.error_text = "type specifier has the wrong number of parts";
   if (inst.error_text) {
     report_error("%s -- `%s'", inst.error_text, statement);
     return;
@@ -792,43 +685,6 @@ static void s_arm_syntax(int) {
   demand_empty_rest_of_line();
 }
 
-static std::string read_word() {
-  skip_blanks();
-  char* w = input_pointer;
-  while (*input_pointer && !is_end_of_statement(*input_pointer) && !is_blank(*input_pointer)) ++input_pointer;
-  return std::string(w, input_pointer);
-}
-
-// .fpu, .cpu and .arch: look the name up in its table and make its
-// features the selection.
-template <size_t n>
-static void select_named(const named_features (&table)[n], const char* unknown,
-                         arm_feature_set* selection, bool* selected) {
-  std::string name = read_word();
-  const named_features* f = find_named(table, n, name.c_str());
-  if (!f) {
-    report_error(unknown, name.c_str());
-    ignore_rest_of_line();
-    return;
-  }
-  *selection = f->features;
-  *selected = true;
-  recompute_features();
-  demand_empty_rest_of_line();
-}
-
-static void s_arm_fpu(int) {
-  select_named(fpu_table, "unknown floating point format `%s'\n", &fpu_selection, &fpu_selected);
-}
-
-static void s_arm_cpu(int) { select_named(cpu_table, "unknown cpu `%s'", &core_selection, &core_selected); }
-
-static void s_arm_arch(int) {
-  select_named(arch_table, "unknown architecture `%s'\n", &core_selection, &core_selected);
-}
-
-static bool attributes_set_explicitly[71];
-
 static void s_arm_eabi_attribute(int) {
   int tag = obj_elf_vendor_attribute(0);
   if (tag >= 0 && tag < 71) attributes_set_explicitly[tag] = true;
@@ -998,34 +854,6 @@ static void s_thumb_set(int) {
   sym->target_flags |= 1 | 4;
 }
 
-// .arch_extension name / nofoo: adds or removes an extension's features.
-static void s_arm_arch_extension(int) {
-  std::string name = read_word();
-  static const struct { const char* name; arm_feature_set add; } extensions[] = {
-      {"idiv", {FEAT_DIV_ARM | FEAT_DIV_THUMB, 0, 0}}, {"sec", {FEAT_SEC, 0, 0}}, {"mp", {FEAT_MP, 0, 0}},
-      {"virt", {FEAT_VIRT, 0, 0}}, {"crc", {0, 0, COP_CRC}}, {"crypto", {0, 0, COP_CRYPTO}},
-      {"simd", {0, 0, COP_NEON_V8}}, {"fp", {0, 0, COP_VFP_V8}}, {"os", {FEAT_OS, 0, 0}},
-      {"pan", {0, FEAT_PAN, 0}}, {"ras", {0, FEAT_RAS, 0}}, {"dsp", {FEAT_DSP_THUMB | FEAT_V5E | FEAT_V5EXP, 0, 0}},
-  };
-  bool remove = name.compare(0, 2, "no") == 0;
-  std::string base = remove ? name.substr(2) : name;
-  for (const auto& e : extensions)
-    if (base == e.name) {
-      if (remove) {
-        core_selection.core_low &= ~e.add.core_low;
-        core_selection.core_high &= ~e.add.core_high;
-        core_selection.coprocessor &= ~e.add.coprocessor;
-      } else {
-        features_add(&core_selection, e.add);
-      }
-      recompute_features();
-      demand_empty_rest_of_line();
-      return;
-    }
-  report_error("unknown architecture extension `%s'\n", name.c_str());
-  ignore_rest_of_line();
-}
-
 // .force_thumb: Thumb state whatever the processor accepts.
 static void s_arm_force_thumb(int) {
   if (!thumb_mode) {
@@ -1033,20 +861,6 @@ static void s_arm_force_thumb(int) {
     thumb_forced = true;
     section_raise_alignment(current_section, 1);
   }
-  demand_empty_rest_of_line();
-}
-
-// .object_arch name: the architecture recorded in Tag_CPU_arch.
-static const arm_feature_set* object_arch;
-static void s_arm_object_arch(int) {
-  std::string name = read_word();
-  const named_features* f = find_named(arch_table, sizeof arch_table / sizeof arch_table[0], name.c_str());
-  if (!f) {
-    report_error("unknown architecture `%s'\n", name.c_str());
-    ignore_rest_of_line();
-    return;
-  }
-  object_arch = &f->features;
   demand_empty_rest_of_line();
 }
 
@@ -1166,7 +980,6 @@ void arm_store_number(char* buffer, value_word value, int n) {
 }
 
 address_word arm_round_section_size(section_ref, address_word size) { return size; }
-bool arm_eabi_v4_or_later() { return true; }
 
 void arm_link_exidx_to_text() {
   if (current_section->sh_type == elf::SHT_ARM_EXIDX && !current_section->link) current_section->link = text_section;
@@ -1207,96 +1020,6 @@ void arm_finish_symbol_table() {
   }
   for (section_info* s : section_list) check_mapping_symbols(s);
   elf_build_group_sections();
-}
-
-// Tag_CPU_arch by the feature set of each architecture version, in search order.
-static const struct { int value; uint32_t core_low, core_high; } cpu_arch_rows[] = {
-    {0, 0x1, 0}, {0, 0x3, 0}, {0, 0x7, 0}, {0, 0xf, 0}, {0, 0x1f, 0}, {1, 0x2f, 0}, {1, 0x3f, 0},
-    {2, 0x2000006f, 0}, {2, 0x2000007f, 0}, {3, 0xaf, 0}, {3, 0xbf, 0}, {3, 0x200001ef, 0}, {3, 0x200001ff, 0},
-    {4, 0x200003ff, 0}, {4, 0x200007ff, 0}, {5, 0x20000fff, 0}, {6, 0x20001fff, 0}, {7, 0x30003fff, 0},
-    {9, 0x20003fff, 0}, {8, 0x26049fff, 0x10}, {8, 0x2604bfff, 0x10}, {8, 0x36049fff, 0x10}, {8, 0x3604bfff, 0x10},
-    {11, 0x038035c0, 0}, {12, 0x238035c0, 0}, {10, 0x2308b5c0, 0x10}, {10, 0x271cbfff, 0x10},
-    {10, 0x272dbfff, 0x10}, {10, 0x23c9b5c0, 0x10}, {10, 0xff1dbfff, 0x10},
-    // ARMv8-A: the first set with the ARMv8 instructions.
-    {14, 0xffffffffu, 0x10},
-};
-
-static void set_attribute(unsigned tag, unsigned value) {
-  if (tag < 71 && attributes_set_explicitly[tag]) return;
-  ozmo_elf_add_obj_attr_int(output_object, 0, tag, value);
-}
-
-// The public build attributes from what was selected and what was used.
-static void aeabi_set_public_attributes() {
-  arm_feature_set selected = core_selected ? core_selection : arm_feature_set{0, 0, 0};
-  bool arm_used = arm_features_used.core_low || arm_features_used.core_high || arm_features_used.coprocessor;
-  bool thumb_used = thumb_features_used.core_low || thumb_features_used.core_high || thumb_features_used.coprocessor;
-  if (!core_selected) {
-    selected = arm_features_used;
-    features_add(&selected, thumb_features_used);
-    if (arm_used) selected.core_low |= FEAT_V1;
-    if (thumb_used) selected.core_low |= FEAT_V4T;
-  }
-  arm_feature_set working = selected;
-  working.coprocessor |= fpu_selected ? fpu_selection.coprocessor : 0;
-  if (object_arch) {
-    working.core_low = object_arch->core_low;
-    working.core_high = object_arch->core_high;
-  }
-  bool any = working.core_low == 0xffffffffu && working.core_high == 0xffffffffu;
-  int arch = -1;
-  if (any) {
-    arch = 14;
-  } else {
-    for (const auto& r : cpu_arch_rows)
-      if (r.core_low == working.core_low && r.core_high == (working.core_high & 0x10)) { arch = r.value; break; }
-    if (arch < 0)
-      for (const auto& r : cpu_arch_rows)
-        if ((working.core_low & ~r.core_low) == 0 && (working.core_high & 0x10 & ~r.core_high) == 0) { arch = r.value; break; }
-  }
-  if (arch < 0 && (working.core_low || working.core_high)) {
-    report_error("no architecture contains all the instructions used\n");
-  } else if (arch >= 0 && (working.core_low || working.core_high)) {
-    set_attribute(6, (unsigned)arch);
-    uint32_t c = any ? FEAT_V7A : working.core_low;
-    if ((c & (FEAT_V7A | FEAT_V8)) || arch == 14) set_attribute(7, 'A');
-    else if (c & FEAT_V7R) set_attribute(7, 'R');
-    else if (c & (FEAT_V7M | FEAT_V6M)) set_attribute(7, 'M');
-  }
-  bool empty = !working.core_low && !working.core_high;
-  if ((working.core_low & FEAT_V1) || empty) set_attribute(8, 1);
-  if ((working.core_low & FEAT_V4T) || empty) {
-    bool t2 = (working.core_low & (FEAT_V6T2 | FEAT_V7 | FEAT_DIV_THUMB | FEAT_V8)) ||
-              (working.core_high & (FEAT_ATOMICS | FEAT_V6T2_V8M));
-    set_attribute(9, (working.core_high & (FEAT_V8M | FEAT_V8M_MAIN)) && !(working.core_low & FEAT_V8) ? 3 : t2 ? 2 : 1);
-  }
-  uint32_t cop = working.coprocessor;
-  if (!fpu_selected) {
-    cop = arm_features_used.coprocessor | thumb_features_used.coprocessor;
-  }
-  unsigned fp = 0;
-  bool hp_optional = false;
-  if (cop & COP_VFP_V8_SP) fp = (cop & COP_VFP_D32) ? 7 : 8;
-  else if (cop & COP_VFP_FMA) fp = (cop & COP_VFP_D32) ? 5 : 6;
-  else if (cop & COP_VFP_D32) { fp = 3; hp_optional = true; }
-  else if (cop & COP_VFP_V3XD) { fp = 4; hp_optional = true; }
-  else if (cop & COP_VFP_V2) fp = 2;
-  else if (cop & (COP_VFP_V1 | COP_VFP_V1XD)) fp = 1;
-  if (fp) set_attribute(10, fp);
-  if ((cop & COP_VFP_V1XD) && !(cop & COP_VFP_V1)) set_attribute(27, 1);
-  if (cop & COP_NEON_RDMA) set_attribute(12, 4);
-  else if (cop & COP_NEON_V8) set_attribute(12, 3);
-  else if (cop & COP_NEON_V1) {
-    set_attribute(12, (cop & COP_NEON_FMA) ? 2 : 1);
-    hp_optional = true;
-  }
-  if ((cop & COP_VFP_FP16) && hp_optional) set_attribute(36, 1);
-  if (!any) {
-    if (working.core_low & FEAT_MP) set_attribute(42, 1);
-    unsigned virt = ((working.core_low & FEAT_SEC) ? 1 : 0) | ((working.core_low & FEAT_VIRT) ? 2 : 0);
-    if (virt) set_attribute(68, virt);
-    if (!(working.core_low & FEAT_V8) && (working.core_low & FEAT_DIV_ARM)) set_attribute(44, 2);
-  }
 }
 
 void arm_after_relaxation() { aeabi_set_public_attributes(); }

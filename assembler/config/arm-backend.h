@@ -114,9 +114,15 @@ extern arm_feature_set cpu_features, arm_features_used, thumb_features_used;
 bool parse_operands(char* text, const uint32_t* codes, bool thumb);
 int parse_condition_letters(const char* two);
 bool read_neon_type_suffix(char** text, arm_vector_type* type, unsigned limit, const char** error);
+bool arm_deprecation_warnings();
 int reg_lookup_core(char** text);
 bool try_register_alias(const char* statement);
 void s_arm_unreq(int);
+
+// A group relocation request (ALU, LDR, LDRS or LDC, pc- or sb-relative).
+inline bool arm_group_request(int type) {
+  return type >= OZMO_RELOC_ARM_ALU_PC_G0_NC && type <= OZMO_RELOC_ARM_LDC_SB_G2;
+}
 
 // Immediate helpers (arm-encode.cc).
 int arm_rotated_immediate(uint32_t value);
@@ -133,6 +139,20 @@ extern int implicit_it_mode;
 void close_automatic_it_block();
 bool thumb_explicit_it_open();
 void automatic_it_for_instruction(int condition);
+
+// Processor selection and build attributes (arm-processors.cc).
+extern arm_feature_set selected_features;
+extern bool warn_deprecated;
+extern bool attributes_set_explicitly[71];
+bool arm_handle_m_option(const char* arg);
+void arm_select_processor();
+bool arm_processor_selected();
+void aeabi_set_public_attributes();
+void s_arm_cpu(int);
+void s_arm_arch(int);
+void s_arm_object_arch(int);
+void s_arm_fpu(int);
+void s_arm_arch_extension(int);
 
 // Mapping state (arm-backend.cc).
 void arm_enter_mapping_state(int state);

@@ -74,6 +74,7 @@ static void encode_shifter(int i) {
     return;
   }
   inst.value |= 1u << 25;
+  if (arm_group_request(inst.relocation.type)) return;  // the linker fills the immediate
   if (op.shifted && op.shift_kind == 3 && inst.relocation.exp.op == eop_absent) {
     inst.value |= op.immediate;
     inst.relocation.type = no_request;
@@ -338,6 +339,10 @@ static void encode_address_mode2(int i, bool translated) {
     inst.relocation.type = no_request;
     return;
   }
+  if (arm_group_request(inst.relocation.type)) {
+    inst.value |= 1u << 23;
+    return;
+  }
   if (inst.relocation.exp.op == eop_constant) {
     long v = inst.relocation.exp.add_number;
     if (v >= 0 || (v == 0 && !a.negative)) inst.value |= 1u << 23;
@@ -416,6 +421,10 @@ static void encode_address_mode3(int i) {
     return;
   }
   inst.value |= 1u << 22;
+  if (arm_group_request(inst.relocation.type)) {
+    inst.value |= 1u << 23;
+    return;
+  }
   if (inst.relocation.exp.op == eop_constant) {
     long v = inst.relocation.exp.add_number;
     if (v >= 0) inst.value |= 1u << 23;
@@ -561,18 +570,35 @@ void encode_arm_pld() {
   inst.relocation.type = OZMO_RELOC_ARM_OFFSET_IMM;
 }
 
-// Coprocessor transfers and data operations (mcr, mrc, cdp, mcrr, mrrc).
+// Coprocessor transfers and data operations (mcr, mrc, cdp and their "2" forms).
+// Coprocessor register accesses that ARMv8 deprecates: p, opc1, CRn, CRm, opc2.
+static const struct { uint8_t cp, opc1, crn, crm, opc2; } deprecated_cp_accesses[] = {
+    {15, 0, 7, 10, 5}, {15, 0, 7, 10, 4}, {15, 0, 7, 5, 4}, {14, 6, 1, 0, 0}, {14, 6, 0, 0, 0},
+};
+
 void encode_arm_coprocessor_mcr() {
-  inst.value |= OP(0).reg_number << 8 | OP(1).immediate << 21 | OP(2).reg_number << 12 | OP(3).reg_number << 16 |
-                OP(4).reg_number | (OP(5).present ? OP(5).immediate << 5 : 0);
+  bool to_coprocessor = !(inst.value & (1u << 20));
+  uint32_t rt = OP(2).reg_number;
+  if (rt == 15 && to_coprocessor) {
+    SET_ERROR("r15 not allowed here");
+    return;
+  }
+  if (thumb_mode && rt == 13 && !(cpu_features.core_low & FEAT_V8)) {
+    SET_ERROR("r13 not allowed here");
+    return;
+  }
+  uint32_t cp = OP(0).reg_number, opc1 = OP(1).immediate, crn = OP(3).reg_number, crm = OP(4).reg_number;
+  uint32_t opc2 = OP(5).present ? OP(5).immediate : 0;
+  bool all_processor = cpu_features.core_low == 0xffffffffu && cpu_features.core_high == 0xffffffffu;
+  if (!all_processor && warn_deprecated && (cpu_features.core_low & FEAT_V8))
+    for (const auto& d : deprecated_cp_accesses)
+      if (d.cp == cp && d.opc1 == opc1 && d.crn == crn && d.crm == crm && d.opc2 == opc2)
+        report_remark("This coprocessor register access is deprecated in ARMv8");
+  inst.value |= cp << 8 | opc1 << 21 | rt << 12 | crn << 16 | crm | opc2 << 5;
 }
 void encode_arm_coprocessor_cdp() {
   inst.value |= OP(0).reg_number << 8 | OP(1).immediate << 20 | OP(2).reg_number << 12 | OP(3).reg_number << 16 |
                 OP(4).reg_number | (OP(5).present ? OP(5).immediate << 5 : 0);
-}
-void encode_arm_coprocessor_mcrr() {
-  inst.value |= OP(0).reg_number << 8 | OP(1).immediate << 4 | OP(2).reg_number << 12 | OP(3).reg_number << 16 |
-                OP(4).reg_number;
 }
 
 // adrl Rd, label: two additions (or subtractions) from pc.

@@ -288,8 +288,11 @@ void md_apply_fix(fixup_entry* fix, value_word* value_ref, section_ref section) 
       break;
     }
     case OZMO_RELOC_ARM_CP_OFF_IMM:
-    case OZMO_RELOC_ARM_T32_CP_OFF_IMM: {
-      bool t32 = fix->reloc == OZMO_RELOC_ARM_T32_CP_OFF_IMM;
+    case OZMO_RELOC_ARM_T32_CP_OFF_IMM:
+    case OZMO_RELOC_ARM_CP_OFF_IMM_S2:
+    case OZMO_RELOC_ARM_T32_CP_OFF_IMM_S2: {
+      bool t32 = fix->reloc == OZMO_RELOC_ARM_T32_CP_OFF_IMM || fix->reloc == OZMO_RELOC_ARM_T32_CP_OFF_IMM_S2;
+      bool bytes = fix->reloc == OZMO_RELOC_ARM_CP_OFF_IMM_S2 || fix->reloc == OZMO_RELOC_ARM_T32_CP_OFF_IMM_S2;
       insn = t32 ? (read_word(p) << 16 | read_word(p) >> 16) : read_word(p);
       if (t32) {
         unsigned char* b = reinterpret_cast<unsigned char*>(p);
@@ -297,19 +300,73 @@ void md_apply_fix(fixup_entry* fix, value_word* value_ref, section_ref section) 
         uint32_t lo = target_big_endian ? (uint32_t)b[2] << 8 | b[3] : (uint32_t)b[3] << 8 | b[2];
         insn = hi << 16 | lo;
       }
-      if (sv < -1023 || sv > 1023 || (sv & 3)) {
+      if (bytes ? (sv < -255 || sv > 255) : (sv < -1023 || sv > 1023 || (sv & 3))) {
         report_error_at(fix->file, fix->line, "co-processor offset out of range");
         break;
       }
       offset_word m = sv < 0 ? -sv : sv;
       insn &= ~(0xffu | 1u << 23);
-      insn |= (uint32_t)(m >> 2) | (sv >= 0 ? 1u << 23 : 0);
+      insn |= (uint32_t)(bytes ? m : m >> 2) | (sv >= 0 ? 1u << 23 : 0);
       if (t32) {
         arm_store_number(p, insn >> 16, 2);
         arm_store_number(p + 2, insn & 0xffff, 2);
       } else {
         arm_store_number(p, insn, 4);
       }
+      break;
+    }
+    case OZMO_RELOC_ARM_ALU_PC_G0_NC: case OZMO_RELOC_ARM_ALU_PC_G0: case OZMO_RELOC_ARM_ALU_PC_G1_NC:
+    case OZMO_RELOC_ARM_ALU_PC_G1: case OZMO_RELOC_ARM_ALU_PC_G2: case OZMO_RELOC_ARM_ALU_SB_G0_NC:
+    case OZMO_RELOC_ARM_ALU_SB_G0: case OZMO_RELOC_ARM_ALU_SB_G1_NC: case OZMO_RELOC_ARM_ALU_SB_G1:
+    case OZMO_RELOC_ARM_ALU_SB_G2: case OZMO_RELOC_ARM_LDR_PC_G0: case OZMO_RELOC_ARM_LDR_PC_G1:
+    case OZMO_RELOC_ARM_LDR_PC_G2: case OZMO_RELOC_ARM_LDR_SB_G0: case OZMO_RELOC_ARM_LDR_SB_G1:
+    case OZMO_RELOC_ARM_LDR_SB_G2: case OZMO_RELOC_ARM_LDRS_PC_G0: case OZMO_RELOC_ARM_LDRS_PC_G1:
+    case OZMO_RELOC_ARM_LDRS_PC_G2: case OZMO_RELOC_ARM_LDRS_SB_G0: case OZMO_RELOC_ARM_LDRS_SB_G1:
+    case OZMO_RELOC_ARM_LDRS_SB_G2: case OZMO_RELOC_ARM_LDC_PC_G0: case OZMO_RELOC_ARM_LDC_PC_G1:
+    case OZMO_RELOC_ARM_LDC_PC_G2: case OZMO_RELOC_ARM_LDC_SB_G0: case OZMO_RELOC_ARM_LDC_SB_G1:
+    case OZMO_RELOC_ARM_LDC_SB_G2: {
+      // Always left to the linker: the addend goes into the instruction's
+      // offset field the way the group's instruction holds it.
+      insn = read_word(p);
+      offset_word m = sv < 0 ? -sv : sv;
+      unsigned long magnitude = (unsigned long)m;
+      uint32_t up = sv < 0 ? 0 : 1u << 23;
+      if (fix->reloc <= OZMO_RELOC_ARM_ALU_PC_G2 ||
+          (fix->reloc >= OZMO_RELOC_ARM_ALU_SB_G0_NC && fix->reloc <= OZMO_RELOC_ARM_ALU_SB_G2)) {
+        int e = arm_rotated_immediate((uint32_t)m);
+        if (e < 0) {
+          report_error_at(fix->file, fix->line, "the offset 0x%08lX is not representable", magnitude);
+          break;
+        }
+        insn = (insn & ~(7u << 21) & ~0xfffu) | (sv < 0 ? 1u << 22 : 1u << 23) | (uint32_t)e;
+      } else if ((fix->reloc >= OZMO_RELOC_ARM_LDR_PC_G0 && fix->reloc <= OZMO_RELOC_ARM_LDR_PC_G2) ||
+                 (fix->reloc >= OZMO_RELOC_ARM_LDR_SB_G0 && fix->reloc <= OZMO_RELOC_ARM_LDR_SB_G2)) {
+        if (magnitude >= 4096) {
+          report_error_at(fix->file, fix->line, "bad offset 0x%08lX (only 12 bits available for the magnitude)",
+                          magnitude);
+          break;
+        }
+        insn = (insn & ~(1u << 23) & ~0xfffu) | up | (uint32_t)magnitude;
+      } else if ((fix->reloc >= OZMO_RELOC_ARM_LDRS_PC_G0 && fix->reloc <= OZMO_RELOC_ARM_LDRS_PC_G2) ||
+                 (fix->reloc >= OZMO_RELOC_ARM_LDRS_SB_G0 && fix->reloc <= OZMO_RELOC_ARM_LDRS_SB_G2)) {
+        if (magnitude > 255) {
+          report_error_at(fix->file, fix->line, "bad offset 0x%08lX (only 8 bits available for the magnitude)",
+                          magnitude);
+          break;
+        }
+        insn = (insn & ~(1u << 23) & ~0xf0fu) | up | (uint32_t)(magnitude & 0xf0) << 4 | (uint32_t)(magnitude & 15);
+      } else {
+        if (magnitude & 3) {
+          report_error_at(fix->file, fix->line, "bad offset 0x%08lX (must be word-aligned)", magnitude);
+          break;
+        }
+        if (magnitude > 1020) {
+          report_error_at(fix->file, fix->line, "bad offset 0x%08lX (must be an 8-bit number of words)", magnitude);
+          break;
+        }
+        insn = (insn & ~(1u << 23) & ~0xffu) | up | (uint32_t)(magnitude >> 2);
+      }
+      arm_store_number(p, insn, 4);
       break;
     }
     case OZMO_RELOC_ARM_MOVW:
@@ -592,13 +649,16 @@ bool arm_must_keep_reloc(fixup_entry* fix) {
     case OZMO_RELOC_ARM_T32_IMM12: case OZMO_RELOC_ARM_T32_ADD_PC12:
       return false;
     case OZMO_RELOC_ARM_OFFSET_IMM: case OZMO_RELOC_ARM_IMMEDIATE: case OZMO_RELOC_ARM_ADRL_IMMEDIATE:
-    case OZMO_RELOC_ARM_CP_OFF_IMM: case OZMO_RELOC_ARM_T32_CP_OFF_IMM: case OZMO_RELOC_ARM_OFFSET_IMM8:
+    case OZMO_RELOC_ARM_CP_OFF_IMM: case OZMO_RELOC_ARM_T32_CP_OFF_IMM: case OZMO_RELOC_ARM_CP_OFF_IMM_S2:
+    case OZMO_RELOC_ARM_T32_CP_OFF_IMM_S2: case OZMO_RELOC_ARM_OFFSET_IMM8:
     case OZMO_RELOC_ARM_T32_OFFSET_IMM:
       return false;
     case OZMO_RELOC_32:
       if (is_function(fix->add_symbol)) return true;
       break;
-    default: break;
+    default:
+      if (arm_group_request(fix->reloc)) return true;
+      break;
   }
   return fixup_must_stay_reloc(fix);
 }
@@ -621,7 +681,7 @@ bool arm_fixup_may_use_section_symbol(fixup_entry* fix) {
     case OZMO_RELOC_ARM_IMMEDIATE: case OZMO_RELOC_ARM_ADRL_IMMEDIATE: case OZMO_RELOC_ARM_T32_IMMEDIATE:
     case OZMO_RELOC_ARM_T32_ADD_IMM: case OZMO_RELOC_ARM_T32_IMM12:
       return false;
-    default: return true;
+    default: return !arm_group_request(fix->reloc);
   }
 }
 

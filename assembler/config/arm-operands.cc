@@ -63,6 +63,7 @@ int parse_condition_letters(const char* two) {
     if (condition_names[i][0] == a && condition_names[i][1] == b) return i;
   if (a == 'h' && b == 's') return 2;
   if (a == 'l' && b == 'o') return 3;
+  if (a == 'u' && b == 'l') return 3;
   return -1;
 }
 
@@ -212,10 +213,58 @@ void shift_operand(arm_operand* op, bool allow_register) {
   op->shift_amount = (uint32_t)e.add_number;
 }
 
+// Group relocation operators (#:pc_g0: ...): the requests of the ALU, LDR,
+// LDRS and LDC forms, 0 where the form has none.
+struct group_reloc_row {
+  const char* name;
+  int codes[4];
+};
+const group_reloc_row group_relocs[] = {
+    {"pc_g0_nc", {OZMO_RELOC_ARM_ALU_PC_G0_NC, 0, 0, 0}},
+    {"pc_g0", {OZMO_RELOC_ARM_ALU_PC_G0, OZMO_RELOC_ARM_LDR_PC_G0, OZMO_RELOC_ARM_LDRS_PC_G0, OZMO_RELOC_ARM_LDC_PC_G0}},
+    {"pc_g1_nc", {OZMO_RELOC_ARM_ALU_PC_G1_NC, 0, 0, 0}},
+    {"pc_g1", {OZMO_RELOC_ARM_ALU_PC_G1, OZMO_RELOC_ARM_LDR_PC_G1, OZMO_RELOC_ARM_LDRS_PC_G1, OZMO_RELOC_ARM_LDC_PC_G1}},
+    {"pc_g2", {OZMO_RELOC_ARM_ALU_PC_G2, OZMO_RELOC_ARM_LDR_PC_G2, OZMO_RELOC_ARM_LDRS_PC_G2, OZMO_RELOC_ARM_LDC_PC_G2}},
+    {"sb_g0_nc", {OZMO_RELOC_ARM_ALU_SB_G0_NC, 0, 0, 0}},
+    {"sb_g0", {OZMO_RELOC_ARM_ALU_SB_G0, OZMO_RELOC_ARM_LDR_SB_G0, OZMO_RELOC_ARM_LDRS_SB_G0, OZMO_RELOC_ARM_LDC_SB_G0}},
+    {"sb_g1_nc", {OZMO_RELOC_ARM_ALU_SB_G1_NC, 0, 0, 0}},
+    {"sb_g1", {OZMO_RELOC_ARM_ALU_SB_G1, OZMO_RELOC_ARM_LDR_SB_G1, OZMO_RELOC_ARM_LDRS_SB_G1, OZMO_RELOC_ARM_LDC_SB_G1}},
+    {"sb_g2", {OZMO_RELOC_ARM_ALU_SB_G2, OZMO_RELOC_ARM_LDR_SB_G2, OZMO_RELOC_ARM_LDRS_SB_G2, OZMO_RELOC_ARM_LDC_SB_G2}},
+};
+
+// At "#:name:" or ":name:": reads the operator and the expression after it
+// into the relocation.  kind: 0 ALU, 1 LDR, 2 LDRS, 3 LDC.  False (cursor
+// unmoved) when no operator is written here.
+bool group_relocation(int kind) {
+  char* p = cursor;
+  if (*p == '#') ++p;
+  if (*p != ':') return false;
+  ++p;
+  const char* name = p;
+  while (isalnum((unsigned char)*p) || *p == '_') ++p;
+  if (*p != ':') return false;
+  size_t n = (size_t)(p - name);
+  const group_reloc_row* row = nullptr;
+  for (const auto& r : group_relocs)
+    if (strlen(r.name) == n && strncasecmp(r.name, name, n) == 0) row = &r;
+  if (!row) fail("unknown group relocation");
+  if (!row->codes[kind]) fail("this group relocation is not allowed on this instruction");
+  cursor = p + 1;
+  read_expression(&inst.relocation.exp);
+  if (inst.relocation.exp.op == eop_absent || inst.relocation.exp.op == eop_illegal) fail("bad expression");
+  inst.relocation.type = row->codes[kind];
+  inst.relocation.pc_relative = 0;
+  return true;
+}
+
 // Shifter operand: "#imm" or "Rm{, shift}".
 void shifter_operand(int index, bool group_reloc) {
   arm_operand* op = &inst.operands[index];
   skip_spaces();
+  if (group_reloc && group_relocation(0)) {
+    op->is_register = 0;
+    return;
+  }
   char* start = cursor;
   int r = core_register();
   if (r >= 0) {
@@ -234,7 +283,6 @@ void shifter_operand(int index, bool group_reloc) {
     return;
   }
   cursor = start;
-  (void)group_reloc;
   skip_spaces();
   if (*cursor != '#' && *cursor != '$') fail("shift expression expected");
   immediate_expression(&inst.relocation.exp, false);
@@ -321,8 +369,15 @@ void address_operand(int index, int code) {
     }
     char* before = cursor;
     if (take(',')) {
-      op->post_indexed = 1;
       skip_spaces();
+      if (*cursor == '{') {
+        // [Rn], {option}: the unindexed coprocessor form.
+        ++cursor;
+        op->immediate = constant_immediate(true, 0, 255);
+        expect('}', "'}' expected");
+        return;
+      }
+      op->post_indexed = 1;
       if (*cursor == '#' || *cursor == '$') {
         immediate_expression(&inst.relocation.exp, false);
         inst.relocation.type = -3;
@@ -348,10 +403,12 @@ void address_operand(int index, int code) {
   expect(',', "',' expected");
   op->pre_indexed = 1;
   skip_spaces();
-  if (*cursor == '#' || *cursor == '$') {
+  if ((*cursor == '#' && cursor[1] != ':') || *cursor == '$') {
     immediate_expression(&inst.relocation.exp, false);
     inst.relocation.type = -3;
-  } else if (*cursor == ':') {
+  } else if (code >= 67 && code <= 69 && group_relocation(code - 66)) {
+    // a group relocation: the linker fills the offset
+  } else if (*cursor == ':' || *cursor == '#') {
     fail("group relocations are not supported here");
   } else {
     bool neg = false;
@@ -498,10 +555,96 @@ void vector_immediate(int index) {
   }
   expression_value e;
   read_expression(&e);
-  if (e.op != eop_constant) fail("constant expression required");
-  op->immediate = (uint32_t)e.add_number;
-  op->reg_number = (uint32_t)((uint64_t)e.add_number >> 32);
+  uint64_t v;
+  if (e.op == eop_big && e.add_number > 0 && e.add_number <= 4) {
+    // A value wider than a constant (up to 64 bits): its 16-bit digits.
+    v = 0;
+    for (long i = e.add_number - 1; i >= 0; --i) v = v << 16 | bignum_digits[i];
+  } else if (e.op == eop_constant) {
+    v = (uint64_t)(int64_t)e.add_number;
+  } else {
+    fail("constant expression required");
+  }
+  op->immediate = (uint32_t)v;
+  op->reg_number = (uint32_t)(v >> 32);
   op->reg_imm_pair = 1;
+}
+
+// A register named by a prefix and a number (f0-f7, mvf0-mvf15, wr0-wr15 ...):
+// the number, or -1 when the word is not one.
+int numbered_register(const std::string& w, const char* prefix, int limit) {
+  size_t n = strlen(prefix);
+  if (w.size() <= n || w.size() > n + 2 || w.compare(0, n, prefix) != 0) return -1;
+  for (size_t i = n; i < w.size(); ++i)
+    if (!isdigit((unsigned char)w[i])) return -1;
+  if (w.size() == n + 2 && w[n] == '0') return -1;
+  int r = atoi(w.c_str() + n);
+  return r <= limit ? r : -1;
+}
+
+// Coprocessor-family registers: FPA, Maverick, iWMMXt and the XScale
+// accumulator.  Returns the register number or -1 (the cursor unmoved).
+int family_register(uint32_t code) {
+  skip_spaces();
+  size_t n;
+  std::string w = peek_name(&n);
+  int r = -1;
+  switch (code) {
+    case 9: r = numbered_register(w, "f", 7); break;
+    case 19: r = numbered_register(w, "mvf", 15); break;
+    case 20: r = numbered_register(w, "mvd", 15); break;
+    case 21: r = numbered_register(w, "mvfx", 15); break;
+    case 22: r = numbered_register(w, "mvdx", 15); break;
+    case 23: r = numbered_register(w, "mvax", 3); break;
+    case 24: r = w == "dspsc" ? 0 : -1; break;
+    case 25: r = numbered_register(w, "wr", 15); break;
+    case 26: {
+      static const char* const names[] = {"wcid", "wcon", "wcssf", "wcasf"};
+      for (int i = 0; i < 4; ++i)
+        if (w == names[i]) r = i;
+      if (r < 0) r = numbered_register(w, "wc", 15);
+      if (r < 0 && (r = numbered_register(w, "wcgr", 3)) >= 0) r += 8;
+      break;
+    }
+    case 27: r = numbered_register(w, "wcgr", 3); break;
+    case 28: r = w == "acc0" ? 0 : -1; break;
+    default: break;
+  }
+  if (r >= 0) cursor += n;
+  return r;
+}
+
+const char* family_register_expected(uint32_t code) {
+  switch (code) {
+    case 9: return "FPA register expected";
+    case 19: return "Maverick MVF register expected";
+    case 20: return "Maverick MVD register expected";
+    case 21: return "Maverick MVFX register expected";
+    case 22: return "Maverick MVDX register expected";
+    case 23: return "Maverick MVAX register expected";
+    case 24: return "Maverick DSPSC register expected";
+    case 25: return "iWMMXt data register expected";
+    case 26: return "iWMMXt control register expected";
+    case 27: return "iWMMXt scalar register expected";
+    default: return "XScale accumulator register expected";
+  }
+}
+
+// The eight FPA constants, by the index that goes into bits 0-2.
+int fpa_immediate() {
+  skip_spaces();
+  if (*cursor == '#' || *cursor == '$') ++cursor;
+  skip_spaces();
+  char* end;
+  double v = strtod(cursor, &end);
+  if (end == cursor) return -1;
+  static const double values[] = {0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 0.5, 10.0};
+  for (int i = 0; i < 8; ++i)
+    if (v == values[i]) {
+      cursor = end;
+      return i;
+    }
+  return -1;
 }
 
 void parse_one(int index, uint32_t code, bool thumb) {
@@ -552,6 +695,49 @@ void parse_one(int index, uint32_t code, bool thumb) {
       if (r < 0 || r > 15) fail(code == 7 ? "co-processor number expected" : "co-processor register expected");
       cursor += n;
       op->reg_number = (uint32_t)r;
+      op->is_register = 1;
+      break;
+    }
+    case 9: case 19: case 20: case 21: case 22: case 23: case 24: case 25: case 26: case 27: case 28: {
+      int r = family_register(code);
+      if (r < 0) fail(family_register_expected(code));
+      op->reg_number = (uint32_t)r;
+      op->is_register = 1;
+      break;
+    }
+    case 86: {
+      int r = family_register(9);
+      if (r >= 0) {
+        op->reg_number = (uint32_t)r;
+        op->is_register = 1;
+        break;
+      }
+      r = fpa_immediate();
+      if (r < 0) fail("floating point constant expected");
+      op->immediate = (uint32_t)r | 8;
+      break;
+    }
+    case 45: {
+      int r = family_register(25);
+      if (r >= 0) {
+        op->reg_number = (uint32_t)r;
+        op->is_register = 1;
+        break;
+      }
+      op->immediate = constant_immediate(false, 0, 32);
+      break;
+    }
+    case 87: case 88: {
+      int r = family_register(code == 87 ? 25 : 26);
+      if (r >= 0) {
+        op->reg_number = (uint32_t)r;
+        op->is_register = 1;
+        op->is_vector = code == 87;  // a data register, not a control one
+        break;
+      }
+      r = family_register(code == 87 ? 26 : 27);
+      if (r < 0) fail(code == 87 ? "iWMMXt data or control register expected" : "iWMMXt control register expected");
+      op->reg_number = (uint32_t)(code == 88 ? r + 8 : r);
       op->is_register = 1;
       break;
     }
@@ -659,21 +845,23 @@ void parse_one(int index, uint32_t code, bool thumb) {
           count += 2;
           continue;
         }
+        // [] (all lanes), [x] or nothing after each register of a range.
+        auto read_lane = []() {
+          if (!take('[')) return 14;
+          if (take(']')) return 15;
+          expression_value e;
+          read_expression(&e);
+          if (e.op != eop_constant || e.add_number < 0 || e.add_number > 7) fail("bad lane");
+          expect(']', "']' expected");
+          return (int)e.add_number;
+        };
+        int this_lane = read_lane();
         int b = a;
         if (take('-')) {
+          skip_spaces();
           b = vector_register('d');
           if (b < a) fail("bad range in register list");
-        }
-        int this_lane = 14;
-        if (take('[')) {
-          if (take(']')) this_lane = 15;
-          else {
-            expression_value e;
-            read_expression(&e);
-            if (e.op != eop_constant || e.add_number < 0 || e.add_number > 7) fail("bad lane");
-            this_lane = (int)e.add_number;
-            expect(']', "']' expected");
-          }
+          if (read_lane() != this_lane) fail("mismatched element/structure types in list");
         }
         if (first < 0) {
           first = a;
@@ -715,7 +903,9 @@ void parse_one(int index, uint32_t code, bool thumb) {
     case 42: case 43:
       for (int k = index; k < 6; ++k) {
         arm_operand* item = &inst.operands[k];
-        if (!vector_operand(k, true, true, true)) {
+        if (vector_operand(k, true, true, true)) {
+          if (code == 43 && item->is_scalar) fail("Neon double or quad precision register expected");
+        } else {
           int r = core_register();
           if (r >= 0) {
             item->reg_number = (uint32_t)r;
@@ -743,6 +933,12 @@ void parse_one(int index, uint32_t code, bool thumb) {
     case 54: op->immediate = constant_immediate(false, 0, 32); break;
     case 55: op->immediate = constant_immediate(false, 0, 63); break;
     case 59: op->immediate = constant_immediate(false, 0, 255); break;
+    case 52: op->immediate = constant_immediate(true, 0, 31); take('!'); break;
+    case 56: op->immediate = constant_immediate(false, -64, 63); break;
+    case 57: op->immediate = constant_immediate(false, 1, 64); break;
+    case 58: op->immediate = constant_immediate(false, 0, 64); break;
+    case 60: op->immediate = constant_immediate(true, 1, 4); break;
+    case 61: op->immediate = constant_immediate(true, 0, 7); break;
     case 62: op->immediate = constant_immediate(true, 0, 15); break;
     case 63: case 90: op->immediate = constant_immediate(true, 0, 31); break;
     case 91: op->immediate = constant_immediate(true, 1, 32); break;
@@ -961,6 +1157,12 @@ bool parse_from(int index, const uint32_t* codes, bool thumb) {
   }
   if (code > 0xffff) code = thumb ? code >> 16 : code & 0xffff;
   bool optional = code >= 89;
+  if (!optional) {
+    // Nothing to fall back to: a failure goes straight to the caller.
+    if (index > 0) expect(',', "syntax error");
+    parse_one(index, code, thumb);
+    return parse_from(index + 1, codes, thumb);
+  }
   char* start = cursor;
   arm_instruction saved = inst;
   try {

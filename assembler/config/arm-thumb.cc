@@ -477,6 +477,11 @@ void thumb_encode_mla() {
 
 void thumb_encode_rd_rn_rm() {
   uint32_t rn = OP(1).present ? OP(1).reg_number : OP(0).reg_number;
+  // Each register in turn: pc never, sp only from ARMv8 on.
+  for (uint32_t r : {OP(0).reg_number, rn, OP(2).reg_number}) {
+    if (r == 15) { SET_ERROR("r15 not allowed here"); return; }
+    if (r == 13 && !(cpu_features.core_low & FEAT_V8)) { SET_ERROR("r13 not allowed here"); return; }
+  }
   inst.value |= OP(0).reg_number << 8 | rn << 16 | OP(2).reg_number;
 }
 
@@ -983,8 +988,9 @@ void thumb_finish_coprocessor_value() {
   } else if ((v >> 24) == 0xf4) {
     inst.value = 0xf9000000u | (v & 0x00ffffffu);
   } else if ((v >> 24) >= 0xfc) {
-    // The unconditional ARMv8 VFP space (vsel, vrinta, vcvta ...) is the
-    // same in both states.
+    // The unconditional coprocessor forms (cdp2, ldc2 ...) and the ARMv8
+    // VFP space (vsel, vrinta, vcvta ...) keep their 0xF: the same in both
+    // states.
   } else {
     inst.value = 0xe0000000u | (v & 0x0fffffffu);
   }

@@ -256,7 +256,7 @@ TEST(KeshArm, Errors) {
       {"frob r0", "bad instruction `frob r0'"},
       {"mov r0, #0x10001", "invalid constant"},
       // Conversions toward zero between 16-bit integers and half precision have no encoding.
-      {"vcvt.s16.f16 s0, s0", "bad type in Neon instruction"},
+      {".fpu neon-fp-armv8\nvcvt.s16.f16 s0, s0", "bad type in Neon instruction"},
       // Only routines 0 to 2 have a table layout.
       {".fnstart\n.personalityindex 3\n.fnend", "bad personality routine number"},
       {".fnstart\n.pad #3\n.fnend", "stack increment must be multiple of 4"},
@@ -270,6 +270,11 @@ TEST(KeshArm, Errors) {
       {".fnstart\n.cantunwind\n.handlerdata\n.fnend", "handlerdata in cantunwind frame"},
       {".thumb\nmuls r0, r1, r2", "Thumb-2 MUL must not set flags"},
       {".thumb\nite eq\nmoveq r0, #1\nmoveq r0, #2", "incorrect condition in IT block"},
+      // ARMv8.3 complex arithmetic, with every core feature (no processor named).
+      {".fpu crypto-neon-fp-armv8\nvcadd.f32 q0, q1, q2, #180", "immediate out of range"},
+      {".fpu crypto-neon-fp-armv8\nvcmla.f32 q0, q1, d2[1], #90", "scalar out of range"},
+      {".fpu vfpv3\nvcadd.f32 q0, q1, q2, #90", "selected FPU does not support instruction"},
+      {".fpu crypto-neon-fp-armv8\nvmovx.f32 s0, s1", "invalid suffix"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -295,7 +300,7 @@ TEST(KeshArm, UnwindEntries) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
-    auto a = kesh_test::assemble(dir, std::string("\t.text\nf:\n.fnstart\n") + c.body + "\nbx lr\n.fnend\n");
+    auto a = kesh_test::assemble(dir, std::string("\t.fpu vfpv3\n\t.text\nf:\n.fnstart\n") + c.body + "\nbx lr\n.fnend\n");
     ASSERT_EQ(a.run.status, 0) << a.run.err;
     const auto* s = a.elf->section(".ARM.exidx");
     ASSERT_TRUE(s);
@@ -353,10 +358,18 @@ TEST(KeshArm, NeonVfpAndArmv8Encodings) {
       {false, "vqrshrun.s64 d0, q1, #32", "5208a0f3"},
       {false, "vext.16 q0, q1, q2, #7", "440eb2f2"},
       {false, "vshr.s32 d0, d1, #0", "110121f2"},
+      {false, "vaddq.i32 q0, q1, q2", "440822f2"},  // the q spelling of a row
       {false, "vqrdmlah.s16 d0, d1, d2", "120b11f3"},
       {false, "vqrdmlsh.s32 q0, q1, d3[1]", "630fa2f3"},
       {false, "vmvn.i32 q8, #0x7f", "7f00c7f2"},
+      {false, "vmvn.i8 d16, #0xab", "140ec5f2"},  // vmov.i8 of the inverse: the 8-bit vmvn pattern is vmov.i64
+      {false, "vmov.i64 d1, #0x00ff00ff00ff00ff", "351e85f2"},
       {false, "vld1.16 {d16, d17}, [r3], lr", "4e0a63f4"},
+      {false, "vld1.32 {d0[1]}, [r0:32]", "bf08a0f4"},
+      {false, "vld2.8 {d0, d2}, [r0]", "0f0920f4"},
+      {false, "vld1.64 {d0-d3}, [r0:256]", "ff0220f4"},
+      {false, "vld2.16 {d0[], d2[]}, [r0:32]", "7f0da0f4"},
+      {false, "vld4.32 {d0[], d1[], d2[], d3[]}, [r0:128]", "df0fa0f4"},
       // Types on the registers and on .dn/.qn aliases instead of the mnemonic.
       {false, "x .dn d1.f32\n\tvadd x, x, x", "011d01f2"},
       {false, "z .qn q1.i32\n\tvadd z, z, z", "422822f2"},
@@ -375,6 +388,7 @@ TEST(KeshArm, NeonVfpAndArmv8Encodings) {
       {false, "fmsrr {s2, s3}, r0, r1", "110a41ec"},
       {false, "fmrrs r2, r3, {s4, s5}", "122a53ec"},
       {false, "ffmad d0, d1, d2", "020ba1ee"},
+      {false, "faddd d16, d0, d1", "010b70ee"},
       // Thumb state: the unconditional ARMv8 space is unchanged, Neon's U
       // bit moves to bit 28.
       {true, "vseleq.f32 s0, s1, s2", "00fe810a"},
@@ -383,13 +397,16 @@ TEST(KeshArm, NeonVfpAndArmv8Encodings) {
       {true, "vqrdmulh.s16 d0, d1, d2[3]", "91ef6a0d"},
       {true, "vmla.f32 q0, q1, d3[1]", "a2ff6301"},
       {true, "crc32cw r0, r1, r2", "d1faa2f0"},
+      // The shared three-register encoder: sp is allowed from ARMv8 on.
+      {true, "qadd16 r0, sp, r1", "9dfa11f0"},
+      {true, "smulbb r0, r1, r2", "11fb02f0"},
   };
   harness::Temp_dir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     auto a = kesh_test::assemble(dir, std::string("\t.syntax unified\n\t.fpu crypto-neon-fp-armv8\n") +
                                           (c.thumb ? "\t.thumb\n\t" : "\t") + c.text + "\n",
-                                 {"-march=armv8-a"});
+                                 {"-march=armv8-a+crc"});
     ASSERT_EQ(a.run.status, 0) << a.run.err;
     ASSERT_TRUE(a.elf);
     EXPECT_EQ(kesh_test::hex(a.elf->section(".text")->data), c.bytes);
@@ -412,15 +429,46 @@ TEST(KeshArm, NeonVfpAndArmv8Errors) {
       // Wrong type suffix.
       {"neon", "vtbl.16 d0, {d1}, d2", "bad type in Neon instruction"},
       {"neon", "vrecpe.s32 q0, q1", "bad type in Neon instruction"},
+      {"neon", "vhadd.s64 d0, d1, d2", "bad type in Neon instruction"},
+      {"neon", "vqdmulh.u16 d0, d1, d2", "bad type in Neon instruction"},
+      {"neon", "vmul.i64 d0, d1, d2", "bad type in Neon instruction"},
+      {"neon", "vabs.u8 d0, d1", "bad type in Neon instruction"},
+      {"neon", "vcnt.16 d0, d1", "bad type in Neon instruction"},
       {"crypto-neon-fp-armv8", "vcvta.f32.s32 s0, s1", "invalid instruction shape"},
       {"neon", "vrev32.32 d0, d1", "elements must be smaller than reversal region"},
       // Wrong register kind.
+      {"neon", "vadd.i32 q0, d1, q2", "invalid instruction shape"},
+      {"crypto-neon-fp-armv8", "vdiv.f64 d16, d17, q9", "invalid instruction shape"},
+      {"crypto-neon-fp-armv8", "vmov q15, r4, r5", "invalid instruction shape"},
+      {"crypto-neon-fp-armv8", "vrinta.f64 q0, q0", "bad type in Neon instruction"},
+      {"crypto-neon-fp-armv8", "vmull.p8 q8, d17, d3[3]", "bad type in Neon instruction"},
+      {"crypto-neon-fp-armv8", "vmul.i32 s1, s2, s3", "bad type in Neon instruction"},
+      {"crypto-neon-fp-armv8", "vmov.s64 s3, r4", "bad type in Neon instruction"},
+      {"crypto-neon-fp-armv8", "vbic.i16 q8, #0xab0000", "immediate value out of range"},
+      {"crypto-neon-fp-armv8", "vand.i32 q8, q9, d10[0]", "Neon double or quad precision register expected"},
+      {"crypto-neon-fp-armv8", "vsra.u16 d1, d2", "constant expression required"},
+      {"crypto-neon-fp-armv8", "vminnm.f64 q0, q0, q1", "bad type in Neon instruction"},
+      {"crypto-neon-fp-armv8", "vmla.f32.u32 s0, s31", "type specifier has the wrong number of parts"},
+      {"crypto-neon-fp-armv8", "vadd d16, d17, d31", "operand types can't be inferred"},
+      {"crypto-neon-fp-armv8", "vld1.8 {d0, d2}, [r0]", "bad list type for instruction"},
+      {"neon", "vext.8 q0, d1, d2, #1", "invalid instruction shape"},
+      {"neon", "vmla.i32 q0, d1, d2[0]", "invalid instruction shape"},
+      {"neon", "vpadd.i8 q0, q1, q2", "invalid instruction shape"},
+      {"crypto-neon-fp-armv8", "vadd.f64 s0, s1, s2", "operand size must match register width"},
+      {"crypto-neon-fp-armv8", "vmov.f64 s0, #1.0", "operand size must match register width"},
+      {"crypto-neon-fp-armv8", "vsqrt.f32 d0, d1", "operand size must match register width"},
+      {"crypto-neon-fp-armv8", "vldr.64 s0, [r0]", "operand size must match register width"},
       {"crypto-neon-fp-armv8", "vseleq.f32 s0, d1, s2", "invalid instruction shape"},
       {"crypto-neon-fp-armv8", "aese.8 d0, d1", "Neon quad precision register expected"},
       // Feature not enabled.
+      {"crypto-neon-fp-armv8", "vadd.f16 s0, s1, s2", "selected processor does not support fp16 instruction"},
+      {"crypto-neon-fp-armv8", "vadd.f16 q0, q1, q2", "selected processor does not support fp16 instruction"},
+      {"crypto-neon-fp-armv8", "vcvt.s16.f16 d0, d1", "selected processor does not support fp16 instruction"},
       {"neon", "aese.8 q0, q1", "selected processor does not support `aese.8 q0,q1' in ARM mode"},
       {"neon", "vmull.p64 q0, d1, d2", "Instruction form not available on this architecture."},
       {"neon", "vqrdmlah.s16 d0, d1, d2", "instruction form not available on this architecture."},
+      {"crypto-neon-fp-armv8", "vsdot.s8 d0, d1, d2", "selected processor does not support `vsdot.s8 d0,d1,d2' in ARM mode"},
+      {"crypto-neon-fp-armv8", "vjcvt.s32.f64 s0, d1", "selected processor does not support `vjcvt.s32.f64 s0,d1' in ARM mode"},
       {"vfpv3", "vrinta.f64 d0, d1", "selected processor does not support `vrinta.f64 d0,d1' in ARM mode"},
       {"fpv5-d16", "vrinta.f32 q0, q1", "selected FPU does not support instruction"},
       // Ranges and shapes.
@@ -434,16 +482,34 @@ TEST(KeshArm, NeonVfpAndArmv8Errors) {
       {"neon", "vld1.32 {d0[1]}, [r0:64]", "unsupported alignment for instruction"},
       {"neon", "vld2.8 {d0[1], d2[1]}, [r0]", "stride of 2 unavailable when element size is 8"},
       {"neon", "vld1.8 {d0}, [r0], sp", "bad register for post-index"},
+      {"neon", "vld3.8 {d0[]-d2[]}, [r0:64]", "can't use alignment with this instruction"},
+      {"neon", "vld1.8 {d0[]}, [r0:16]", "unsupported alignment for instruction"},
+      {"neon", "vst1.8 {d0[]}, [r0]", "only loads support such operands"},
+      {"neon", "vld4.64 {d0-d3}, [r0]", "bad element type for instruction"},
       {"neon", "vmov.i8 d0, #256", "immediate has bits set outside the operand size"},
+      {"neon", "vmov.i64 d1, #0x7f00ff00ff00ff00", "immediate out of range"},
       {"vfpv3", "vcvt.s32.f32 s0, s1, #16", "operands 0 and 1 must be the same register"},
       {"vfpv3", "fsltod d0, #0", "immediate value out of range, expected range [1, 32]"},
       {"vfpv3", "fshtod d0, #17", "immediate value out of range, expected range [0, 16]"},
       {"vfpv3", "fmrrs r0, r1, {s0-s2}", "only two consecutive VFP SP registers allowed here"},
+      {"vfpv3-d16", "faddd d16, d0, d1", "D register out of range for selected VFP version"},
+      // A single-precision unit has no D registers.
+      {"fpv4-sp-d16", "vadd.f64 d0, d1, d2", "selected FPU does not support instruction"},
+      {"fpv4-sp-d16", "vpush {d8}", "selected FPU does not support instruction"},
+      {"fpv4-sp-d16", "faddd d0, d1, d2", "selected processor does not support `faddd d0,d1,d2' in ARM mode"},
+      {"vfpv3-d16", "vmov.f64 d17, d1", "D register out of range for selected VFP version"},
       {"vfpv3", "fldmdbd r0, {d0-d3}", "this addressing mode requires base-register writeback"},
       {"vfpv3", "vpush {d0-d16}", "register list must contain at least 1 and at most 16 registers"},
       {"vfpv3", "vldmdb r0, {d0-d1}", "writeback (!) must be used for VLDMDB and VSTMDB"},
       {"vfpv3", "vmrs pc, fpscr", "r15 not allowed here"},
+      {"vfpv3", ".thumb\nvstr d0, [pc, #8]", "Use of PC here is UNPREDICTABLE"},
+      {"vfpv3", "vmov s0, s2, r0, r1", "VFP registers must be adjacent"},
+      {"vfpv3", "vmov.u8 r0, d0[1]", "selected FPU does not support instruction"},
+      {"neon", "vmov.8 r0, d0[1]", "bad type for scalar"},
+      {"neon", "vmov.16 d0[4], r0", "scalar index out of range"},
+      {"neon", "vdup.32 q0, d1[2]", "scalar index out of range"},
       {"vfpv3", "vmrs r0, mvfr2", "selected FPU does not support instruction"},
+      {"neon", ".arch armv7-a\n.thumb\nqadd16 r0, sp, r1", "r13 not allowed here"},
       // Conditions.
       {"crypto-neon-fp-armv8", "vcvtaeq.s32.f32 s0, s1", "instruction cannot be conditional"},
       {"crypto-neon-fp-armv8", ".thumb\nit eq\ncrc32beq r0, r1, r2", "instruction not allowed in IT block"},
@@ -451,7 +517,7 @@ TEST(KeshArm, NeonVfpAndArmv8Errors) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     auto a = kesh_test::assemble(dir, std::string("\t.syntax unified\n\t.fpu ") + c.fpu + "\n" + c.text + "\n",
-                                 {"-march=armv8-a"});
+                                 {"-march=armv8-a+crc"});
     EXPECT_NE(a.run.status, 0);
     EXPECT_NE(a.run.err.find(c.message), std::string::npos) << a.run.err;
   }
