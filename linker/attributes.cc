@@ -5,6 +5,7 @@
 
 #include "diagnostics.h"
 #include "elf/byteorder.h"
+#include "outfile.h"
 #include "parameters.h"
 #include "target.h"
 
@@ -238,6 +239,11 @@ Attributes_section_data::Attributes_section_data(const unsigned char* view, uint
   }
 }
 
+Attributes_section_data::Attributes_section_data(const Attributes_section_data& other) {
+  for (int v = 0; v < 2; ++v)
+    vendors_[v] = std::make_unique<Vendor_object_attributes>(*other.vendors_[v]);
+}
+
 size_t Attributes_section_data::encoded_size() const {
   size_t s = vendors_[0]->encoded_size() + vendors_[1]->encoded_size();
   return s == 0 ? 0 : s + 1;
@@ -267,6 +273,10 @@ void Attributes_section_data::check_compatibility_tag(const char* input_name,
                  in->int_value(), in->string_value().c_str(), out->int_value(),
                  out->string_value().c_str());
   }
+}
+
+void Output_attributes_section_data::write(Output_image_file* of) {
+  if (data_size() != 0) do_write(of->get_output_view(offset(), data_size()));
 }
 
 void Output_attributes_section_data::do_write(unsigned char* view) const {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "output.h"
 #include "vantor.h"
 
 namespace vantor {
@@ -55,6 +56,11 @@ class Vendor_object_attributes {
   Attribute_value* new_attribute(int tag);
   Attribute_value* find_attribute(int tag);
   const Attribute_value* find_attribute(int tag) const;
+  // The tags from fixed_tags up, in increasing order; a merge may drop one.
+  const std::map<int, std::unique_ptr<Attribute_value>>& other_attributes() const {
+    return other_;
+  }
+  void remove_other_attribute(int tag) { other_.erase(tag); }
   size_t encoded_size() const;
   void encode(std::vector<unsigned char>* out) const;
   const char* name() const;
@@ -70,6 +76,9 @@ class Attributes_section_data {
   // A null view or size 0 gives two empty vendor sets.  Malformed data is
   // never read outside the view; what cannot be parsed is ignored.
   Attributes_section_data(const unsigned char* view, uint64_t size);
+  // A copy of both vendors' sets.
+  Attributes_section_data(const Attributes_section_data& other);
+  Attributes_section_data& operator=(const Attributes_section_data&) = delete;
 
   Vendor_object_attributes& vendor(int v) { return *vendors_[v]; }
   const Vendor_object_attributes& vendor(int v) const { return *vendors_[v]; }
@@ -85,28 +94,24 @@ class Attributes_section_data {
 uint32_t read_target_endian(const unsigned char** position);
 void append_target_endian(std::vector<unsigned char>* out, uint32_t value);
 
-// The output data that writes a merged attribute set.  The output section
-// family is the layout's; until it lands this holds the sizes itself.
-class Output_attributes_section_data {
+// The output data that writes a merged attribute set; its size is known
+// once every input is merged.
+class Output_attributes_section_data : public Output_data {
  public:
   explicit Output_attributes_section_data(const Attributes_section_data& data) : data_(data) {}
-  void set_final_data_size() {
-    vantor_assert(!size_valid_);
-    size_ = data_.encoded_size();
-    size_valid_ = true;
-  }
-  uint64_t data_size() const {
-    vantor_assert(size_valid_);
-    return size_;
-  }
   // Writes the section at `view`, which holds data_size() bytes.
   void do_write(unsigned char* view) const;
-  static const char* map_label() { return _("** attributes"); }
+  void write(Output_image_file* of) override;
+  std::string map_name() const override { return _("** attributes"); }
+
+ protected:
+  uint64_t do_addralign() const override { return 1; }
+  void set_final_data_size() override {
+    if (!is_data_size_valid()) set_data_size(data_.encoded_size());
+  }
 
  private:
   const Attributes_section_data& data_;
-  uint64_t size_ = 0;
-  bool size_valid_ = false;
 };
 
 }  // namespace vantor

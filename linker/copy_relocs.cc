@@ -2,16 +2,13 @@
 #include "copy_relocs.h"
 
 #include "diagnostics.h"
-#include "dirsearch.h"
 #include "dynobj.h"
-#include "fileread.h"
 #include "layout.h"
 #include "object.h"
 #include "options.h"
 #include "output_reloc.h"
 #include "parameters.h"
 #include "symbols.h"
-#include "task.h"
 
 namespace vantor {
 
@@ -66,15 +63,12 @@ void Copy_reloc_manager<sh_type, size, big>::make_copy_reloc(
     // A broken shared object: the copy gets no more than byte alignment.
     dynobj->report_error(_("symbol %s has bad section index %u"), sym->name(), shndx);
   } else {
-    File_read& file = dynobj->input_file()->file();
-    // The scanning task that asks holds no lock on the shared object's file.
-    Lock_holder_task reader("copy relocation reader");
-    file.lock(&reader);
+    // The scan tasks run one at a time; the header and name come through
+    // cached views, which need no lock of the library's file.
     elf::Shdr shdr = dynobj->do_section_header(shndx);
     align = shdr.sh_addralign;
     is_relro = options.relro() && (shdr.sh_flags & elf::SHF_WRITE) != 0 &&
                dynobj->do_section_name(shndx) == ".data.rel.ro";
-    file.unlock_file(&reader);
   }
 
   if (align == 0) align = 1;

@@ -26,13 +26,13 @@ class Diagnostics {
   void report_warning(const char* format, va_list args);
   void report_info(const char* format, va_list args);
   void report_debug(const char* format, va_list args);
+  // An undefined reference at the location: an error, or a warning under
+  // --warn-unresolved-symbols; each symbol is reported at most four times.
+  void undefined_symbol(const Global_symbol* symbol, const std::string& location);
   // An error or warning at a place of an input, named by `location`
   // instead of the program name.
   void report_error_at(const char* location, const char* format, va_list args);
   void report_warning_at(const char* location, const char* format, va_list args);
-  // An undefined reference at the location: an error, or a warning under
-  // --warn-unresolved-symbols; each symbol is reported at most four times.
-  void undefined_symbol(const Global_symbol* symbol, const std::string& location);
 
   int error_count() const { return errors_; }
   int warning_count() const { return warnings_; }

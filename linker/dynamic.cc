@@ -136,6 +136,17 @@ void Output_layout::create_dynamic_sections(Input_object_list* objects,
   dynsym_section_ = add_linker_section(".dynsym", elf::SHT_DYNSYM, elf::SHF_ALLOC, dynsym_data_,
                                        SO_DYNAMIC_INFO);
   dynsym_section_->set_entsize(symsize);
+  // The segments will hold sections with indexes of SHN_LORESERVE or more.
+  size_t allocated = 0;
+  for (const Output_section* os : section_list_) allocated += (os->flags() & elf::SHF_ALLOC) != 0;
+  if (allocated + 1 >= elf::SHN_LORESERVE) {
+    dynsym_shndx_data_ = new Output_data_space(uint64_t{dynsym_count_} * 4, 4, "** dynsym xindex");
+    Output_section* xindex = add_linker_section(".dynsym_shndx", elf::SHT_SYMTAB_SHNDX,
+                                                elf::SHF_ALLOC, dynsym_shndx_data_,
+                                                SO_DYNAMIC_INFO);
+    xindex->set_link_section(dynsym_section_);
+    xindex->set_entsize(4);
+  }
   dynsym_section_->set_info(first_dynamic_global_ - forced_locals);
   std::vector<unsigned char> names(dynpool_->get_strtab_size());
   dynpool_->write_to_buffer(names.data(), names.size());

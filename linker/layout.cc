@@ -911,18 +911,30 @@ void Output_layout::create_symtab_sections(Input_object_list* objects,
   Output_section* strtab = create_output_section(".strtab", elf::SHT_STRTAB, 0, SO_UNSET, false);
   strtab->add_output_section_data(owned_data_.back().get());
   for (Output_section* os : relocatable_reloc_sections_) os->set_link_section(symtab_section_);
+  // With the section name table and itself, some section will have an
+  // index of SHN_LORESERVE or more: the symbols' real indexes go here.
+  if (section_list_.size() + 2 >= elf::SHN_LORESERVE) {
+    owned_data_.push_back(
+        std::make_unique<Output_data_space>(end / entsize * 4, 4, "** symtab xindex"));
+    symtab_shndx_data_ = owned_data_.back().get();
+    Output_section* xindex =
+        create_output_section(".symtab_shndx", elf::SHT_SYMTAB_SHNDX, 0, SO_UNSET, false);
+    xindex->add_output_section_data(symtab_shndx_data_);
+    xindex->set_link_section(symtab_section_);
+    xindex->set_entsize(4);
+  }
 }
 
 template <int size, bool big>
 void Output_layout::write_symbols(Input_object_list* objects, Output_image_file* of) {
   if (symtab_section_ == nullptr && dynsym_section_ == nullptr) return;
   uint64_t symtab_offset = symtab_section_ != nullptr ? symtab_section_->offset() : 0;
-  Output_symtab_xindex xindex, dynxindex;
   for (Relobj* base : objects->relobjs())
     static_cast<Sized_relobj_file<size, big>*>(base)->write_local_symbols(
         of, symbol_names_.get(), dynpool_ != nullptr ? dynpool_.get() : dynamic_names_.get(),
-        &xindex, &dynxindex, symtab_offset);
-  symtab_->write_globals(symbol_names_.get(), dynpool_.get(), &xindex, &dynxindex, of);
+        &symtab_xindex_, &dynsym_xindex_, symtab_offset);
+  symtab_->write_globals(symbol_names_.get(), dynpool_.get(), &symtab_xindex_, &dynsym_xindex_,
+                         of);
 }
 
 // Section symbols: local, STT_SECTION, valued at the section's address (0
@@ -932,20 +944,36 @@ void Output_layout::write_section_symbols(Output_image_file* of) {
   using Records = elf::Records<size, big>;
   constexpr unsigned entsize = elf::Sizes<size>::sym;
   bool relocatable = parameters->options().relocatable();
-  auto write_section_symbol = [&](const Output_section* os, uint64_t at) {
+  auto write_section_symbol = [&](const Output_section* os, uint64_t base, unsigned index,
+                                  Output_symtab_xindex* xindex) {
     elf::Sym sym{};
     sym.st_value = relocatable ? 0 : os->address();
     sym.st_info = elf::elf_st_info(elf::STB_LOCAL, elf::STT_SECTION);
-    sym.st_shndx = static_cast<uint16_t>(
-        os->out_shndx() >= elf::SHN_LORESERVE ? unsigned{elf::SHN_XINDEX} : os->out_shndx());
-    Records::put_sym(of->get_output_view(at, entsize), sym);
+    sym.st_shndx = static_cast<uint16_t>(os->out_shndx());
+    if (os->out_shndx() >= elf::SHN_LORESERVE) {
+      xindex->add(index, os->out_shndx());
+      sym.st_shndx = elf::SHN_XINDEX;
+    }
+    Records::put_sym(of->get_output_view(base + uint64_t{index} * entsize, entsize), sym);
   };
   if (symtab_section_ != nullptr)
     for (const Output_section* os : section_symbols_)
-      write_section_symbol(os, symtab_section_->offset() + uint64_t{os->symtab_index()} * entsize);
+      write_section_symbol(os, symtab_section_->offset(), os->symtab_index(), &symtab_xindex_);
   if (dynsym_section_ != nullptr)
     for (const Output_section* os : dynamic_section_symbols_)
-      write_section_symbol(os, dynsym_data_->offset() + uint64_t{os->dynsym_index()} * entsize);
+      write_section_symbol(os, dynsym_data_->offset(), os->dynsym_index(), &dynsym_xindex_);
+}
+
+void Output_layout::write_xindex(const Output_symtab_xindex& xindex, const Output_data* data,
+                                 Output_image_file* of) const {
+  if (data == nullptr) return;
+  uint64_t size = data->data_size();
+  unsigned char* p = of->get_output_view(data->offset(), size);
+  elf::Byte_order order{parameters->target().is_big_endian()};
+  for (const auto& [symndx, shndx] : xindex.entries()) {
+    if (uint64_t{symndx} * 4 + 4 > size) report_internal_error(__FILE__, __LINE__, "write_xindex");
+    order.w32(p + uint64_t{symndx} * 4, shndx);
+  }
 }
 
 uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbol_table* symtab,
@@ -1153,8 +1181,10 @@ void Output_layout::write_data(Output_image_file* of) {
 }
 
 void Output_layout::write_postprocessing_sections(Output_image_file* of) {
-  // No section is written after the input sections yet but the header
-  // table, which comes last.
+  // The extended indexes, whose entries every symbol writer adds; then the
+  // header table, last.
+  write_xindex(symtab_xindex_, symtab_shndx_data_, of);
+  write_xindex(dynsym_xindex_, dynsym_shndx_data_, of);
   section_headers_->write(of);
 }
 

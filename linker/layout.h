@@ -227,6 +227,9 @@ class Output_layout {
   void write_symbols(Input_object_list* objects, Output_image_file* of);
   template <int size, bool big>
   void write_section_symbols(Output_image_file* of);
+  // The extended section indexes of a symbol table, once all are known.
+  void write_xindex(const Output_symtab_xindex& xindex, const Output_data* data,
+                    Output_image_file* of) const;
 
   void write_binary(Output_image_file* image);
 
@@ -256,6 +259,12 @@ class Output_layout {
   unsigned first_global_index_ = 0;
   std::vector<const Output_section*> section_symbols_;
   std::vector<const Output_section*> dynamic_section_symbols_;
+  // Section indexes at or above SHN_LORESERVE of the symbols of each
+  // table, and the sections that hold them (only with that many sections).
+  Output_symtab_xindex symtab_xindex_;
+  Output_symtab_xindex dynsym_xindex_;
+  Output_data* symtab_shndx_data_ = nullptr;
+  Output_data* dynsym_shndx_data_ = nullptr;
   // Dynamic linking.
   std::unique_ptr<String_intern_pool> dynpool_;
   std::unique_ptr<Output_versions> versions_;

@@ -786,6 +786,9 @@ class Sized_relobj_file : public Relobj {
     vantor_assert(inserted);
   }
 
+  // Where an input section lands in its output section (a back end that
+  // orders an output section again moves it).
+  void set_section_offset(unsigned shndx, uint64_t offset);
  private:
   enum Final_value_status { CFLV_OK, CFLV_ERROR, CFLV_DISCARDED };
 
@@ -824,7 +827,6 @@ class Sized_relobj_file : public Relobj {
                                                    const unsigned char* previous);
   Final_value_status compute_final_local_value(unsigned symndx, Local_symbol_value<size>* lv,
                                                bool relocatable);
-  void set_section_offset(unsigned shndx, uint64_t offset);
   // The contents (size in *length; none for SHT_NOBITS), or null after
   // reporting when they lie outside the file.
   const unsigned char* checked_contents(const elf::Shdr& shdr, unsigned shndx, bool aligned,

@@ -64,6 +64,13 @@ uint64_t Output_section::add_input_section(Relobj* object, unsigned shndx, const
   return offset;
 }
 
+std::vector<Output_section::Input> Output_section::take_input_sections() {
+  std::vector<Input> taken;
+  taken.swap(inputs_);
+  set_current_data_size(0);
+  return taken;
+}
+
 void Output_section::add_output_section_data(Output_data* data) {
   uint64_t align = data->addralign() == 0 ? 1 : data->addralign();
   set_addralign(align);

@@ -312,6 +312,9 @@ class Output_section : public Output_data {
     Output_data* data;  // linker-made data, else null
   };
   const std::vector<Input>& inputs() const { return inputs_; }
+  // Takes every input section and piece of data out of the section, before
+  // its size is final; the caller appends them again in its own order.
+  std::vector<Input> take_input_sections();
 
   void write(Output_image_file* of) override;
   bool is_section() const override { return true; }

@@ -31,7 +31,10 @@ void Write_sections_task::claim_locks(Task_lock_set* locks) {
 
 void Write_sections_task::run(Task_queue*) { layout_->write_output_sections(of_); }
 
-void Write_data_task::claim_locks(Task_lock_set* locks) { locks->add(final_blocker_); }
+void Write_data_task::claim_locks(Task_lock_set* locks) {
+  locks->add(written_);
+  locks->add(final_blocker_);
+}
 
 void Write_data_task::run(Task_queue*) { layout_->write_data(of_); }
 
@@ -128,14 +131,14 @@ void queue_write_tasks(Task_queue* queue, Input_object_list* objects, Global_sym
   // Released by the section writer and every relocation task.
   auto* input_sections = new Task_token(true);
   for (size_t i = 0; i < relobjs.size() + 1; ++i) input_sections->add_blocker();
-  // Released by the symbol and section writers; the relocation tasks follow.
+  // Released by the symbol, section and data writers; the relocation tasks
+  // follow.
   auto* written = new Task_token(true);
-  written->add_blocker();
-  written->add_blocker();
+  for (int i = 0; i < 3; ++i) written->add_blocker();
 
   queue->add_task(new Write_symbols_task(layout, objects, of, written, final_blocker));
   queue->add_task(new Write_sections_task(layout, of, written, input_sections, final_blocker));
-  queue->add_task(new Write_data_task(layout, of, final_blocker));
+  queue->add_task(new Write_data_task(layout, of, written, final_blocker));
   queue->add_task(new Task_function(
       new Queue_relocations_runner(objects, symtab, layout, of, input_sections, final_blocker),
       written, "Task_function Queue_relocations_runner"));

@@ -65,8 +65,9 @@ class Write_sections_task : public Task {
 // The section symbols, the file header and the program header table.
 class Write_data_task : public Task {
  public:
-  Write_data_task(Output_layout* layout, Output_image_file* of, Task_token* final_blocker)
-      : layout_(layout), of_(of), final_blocker_(final_blocker) {}
+  Write_data_task(Output_layout* layout, Output_image_file* of, Task_token* written,
+                  Task_token* final_blocker)
+      : layout_(layout), of_(of), written_(written), final_blocker_(final_blocker) {}
   Task_token* pending_blocker() override { return nullptr; }
   void claim_locks(Task_lock_set* locks) override;
   void run(Task_queue* queue) override;
@@ -75,10 +76,12 @@ class Write_data_task : public Task {
  private:
   Output_layout* layout_;
   Output_image_file* of_;
+  Task_token* written_;
   Task_token* final_blocker_;
 };
 
-// What must wait for every input section: the section header table.
+// What must wait for every input section and symbol: the extended section
+// indexes of the symbol tables and the section header table.
 class Write_after_input_sections_task : public Task {
  public:
   // Owns the token it waits on.

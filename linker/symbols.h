@@ -506,6 +506,12 @@ class Global_symbol_table {
     return candidate_odr_violations_;
   }
 
+  // The value a symbol will have in the output, before symbols are
+  // finalized (what relaxation needs).
+  enum Final_value_status { VALUE_OK, VALUE_BAD_SECTION, VALUE_NO_OUTPUT_SECTION };
+  template <int size>
+  uint64_t compute_final_value(const Sized_global_symbol<size>* sym,
+                               Final_value_status* status) const;
  private:
   struct Symbol_key_hash {
     size_t operator()(const std::pair<Key, Key>& k) const { return k.first ^ k.second; }
@@ -534,10 +540,6 @@ class Global_symbol_table {
                                    bool force_local_always, bool version_name_symbol);
   template <int size>
   void add_undefined_symbol_from_command_line(const char* name);
-  enum Final_value_status { VALUE_OK, VALUE_BAD_SECTION, VALUE_NO_OUTPUT_SECTION };
-  template <int size>
-  uint64_t compute_final_value(const Sized_global_symbol<size>* sym,
-                               Final_value_status* status) const;
   template <int size>
   bool sized_finalize_symbol(Global_symbol* sym);
   void add_to_final_symtab(Global_symbol* sym, String_intern_pool* pool, unsigned* index,

@@ -96,6 +96,11 @@ uint64_t Global_symbol_table::compute_final_value(const Sized_global_symbol<size
   vantor_unreachable();
 }
 
+template uint64_t Global_symbol_table::compute_final_value<32>(const Sized_global_symbol<32>*,
+                                                               Final_value_status*) const;
+template uint64_t Global_symbol_table::compute_final_value<64>(const Sized_global_symbol<64>*,
+                                                               Final_value_status*) const;
+
 template <int size>
 bool Global_symbol_table::sized_finalize_symbol(Global_symbol* unsized) {
   auto* sym = static_cast<Sized_global_symbol<size>*>(unsized);
@@ -239,7 +244,7 @@ void Global_symbol_table::sized_write_globals(const String_intern_pool* pool,
           shndx = in_shndx;
         } else if (s->is_from_dynobj()) {
           shndx = elf::SHN_UNDEF;
-          // STAND-IN: no back end supplies dynamic values yet.
+          if (s->needs_dynamic_value()) dynvalue = parameters->target().dynsym_value(s);
           binding = s->undefined_binding_weak() ? elf::STB_WEAK : elf::STB_GLOBAL;
         } else if (s->is_undefined() || s->is_from_pluginobj()) {
           shndx = elf::SHN_UNDEF;
@@ -291,9 +296,9 @@ void Global_symbol_table::sized_write_globals(const String_intern_pool* pool,
     if (dynsym_index != Global_symbol::no_index) {
       vantor_assert(dynsym_index >= first_dynamic_global_index_ &&
                     dynsym_index - first_dynamic_global_index_ < dynamic_count_);
-      // STAND-IN: no back end adjusts its dynamic entries yet.
-      write(dynsym + uint64_t{dynsym_index - first_dynamic_global_index_} * entsize, s,
-            dynvalue, written, binding, dynpool);
+      unsigned char* entry = dynsym + uint64_t{dynsym_index - first_dynamic_global_index_} * entsize;
+      write(entry, s, dynvalue, written, binding, dynpool);
+      parameters->target().adjust_dynamic_symbol_entry(s, entry);
     }
   }
   for (const Global_symbol* s : target_symbols_) {

@@ -131,6 +131,10 @@ class Target {
     do_finalize_sections(layout, objects, symtab);
   }
   uint64_t dynsym_value(const Global_symbol* symbol) const { return do_dynsym_value(symbol); }
+  // Lets the target change a .dynsym entry just written for the symbol.
+  void adjust_dynamic_symbol_entry(const Global_symbol* symbol, unsigned char* entry) const {
+    do_adjust_dynamic_symbol_entry(symbol, entry);
+  }
   // Filler bytes; asked only of targets that fill code gaps.
   std::string code_fill(uint64_t length) const { return do_code_fill(length); }
   bool abi_defines_symbol(const Global_symbol* symbol) const {

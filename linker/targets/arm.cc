@@ -133,17 +133,6 @@ Object* Target_arm<big>::do_make_elf_object(const std::string& name, Input_file*
   return nullptr;
 }
 
-// The EABI's rule: the CPU names and the conformance and also-compatible
-// texts are strings, the compatibility tag is both, other tags below 32 are
-// integers, and above it odd tags are strings.
-template <bool big>
-int Target_arm<big>::do_attribute_arg_type(int tag) const {
-  if (tag == 32) return 3;
-  if (tag == 4 || tag == 5 || tag == 65 || tag == 67) return 2;
-  if (tag < 32) return 1;
-  return (tag & 1) != 0 ? 2 : 1;
-}
-
 template <bool big>
 Arm_branch_env Target_arm<big>::branch_env() const {
   Arm_branch_env env;
@@ -161,7 +150,7 @@ Arm_branch_env Target_arm<big>::branch_env() const {
 
 template <bool big>
 void Target_arm<big>::do_finalize_sections(Output_layout* layout, const Input_object_list* objects,
-                                           Global_symbol_table*) {
+                                           Global_symbol_table* symtab) {
   bool took_part = false;
   auto merge_flags = [this](const std::string& name, uint32_t flags) {
     if (this->are_processor_specific_flags_set())
@@ -182,9 +171,14 @@ void Target_arm<big>::do_finalize_sections(Output_layout* layout, const Input_ob
     merge_object_attributes(object->name().c_str(), object->attributes_section_data());
     took_part = true;
   }
-  (void)took_part;
   if (attributes_section_data_ == nullptr)
     attributes_section_data_ = std::make_unique<Attributes_section_data>(nullptr, 0);
+  fix_exidx_coverage(layout, objects, symtab);
+  if (took_part && !parameters->options().relocatable()) {
+    attributes_output_ = std::make_unique<Output_attributes_section_data>(*attributes_section_data_);
+    layout->place_output_section_data(".ARM.attributes", elf::SHT_ARM_ATTRIBUTES, 0,
+                                      attributes_output_.get(), SO_UNSET, false);
+  }
   int arch = cpu_arch();
   const General_options& options = parameters->options();
   if (options.given_fix_cortex_a8()) {
@@ -328,6 +322,7 @@ void Arm_relobj<big>::do_read_symbols(Read_symbols_result* rd) {
     attributes_section_data_ = read_attributes<big>(this, i);
     break;
   }
+  read_exidx_sections(this);
 }
 
 template <bool big>
@@ -366,9 +361,10 @@ void Arm_relobj<big>::do_count_local_symbols(String_intern_pool* pool,
       bool ordinary = true;
       if (shndx == elf::SHN_XINDEX)
         shndx = this->resolve_extended_shndx(i, &ordinary);
-      else if (shndx >= elf::SHN_LORESERVE)
-        fail("do_count_local_symbols");
-      mapping_symbols_[{shndx, static_cast<uint32_t>(sym.st_value) & ~1u}] = name[1];
+      // A mapping symbol outside every section (absolute, common) marks no
+      // code or data.
+      if (sym.st_shndx == elf::SHN_XINDEX ? ordinary : shndx < elf::SHN_LORESERVE)
+        mapping_symbols_[{shndx, static_cast<uint32_t>(sym.st_value) & ~1u}] = name[1];
     }
     unsigned type = elf::elf_st_type(sym.st_info);
     if (type == elf::STT_ARM_TFUNC) {

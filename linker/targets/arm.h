@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "arm_exidx.h"
 #include "arm_plt.h"
 #include "arm_reloc.h"
 #include "arm_reloc_property.h"
@@ -44,13 +45,7 @@ struct Cortex_a8_branch_record {
 };
 
 // An exception-index section of an input object and the text it describes.
-struct Arm_exidx_input_section {
-  unsigned shndx;
-  unsigned link;  // the text section
-  uint64_t size;
-  uint64_t alignment;
-  bool has_errors = false;
-};
+using Arm_exidx_input_section = Exidx_input_record;
 
 template <bool big>
 class Arm_relobj : public Sized_relobj_file<32, big> {
@@ -64,6 +59,11 @@ class Arm_relobj : public Sized_relobj_file<32, big> {
   void do_load_section_count();
   void do_read_symbols(Read_symbols_result* rd) override;
   void do_count_local_symbols(String_intern_pool* pool, String_intern_pool* dynpool) override;
+  // Relocates every section, then relocates the stubs its sections own,
+  // patches Cortex-A8 branches and converts code for BE8 output.
+  void do_relocate_sections(Global_symbol_table* symtab, Output_layout* layout,
+                            const unsigned char* headers, Output_image_file* of,
+                            Output_view_table* views) override;
 
   bool local_symbol_is_thumb_function(unsigned r_sym) const;
 
@@ -282,6 +282,7 @@ class Target_arm : public Sized_target<32, big>, public Arm_stub_finder {
   void do_finalize_sections(Output_layout* layout, const Input_object_list* objects,
                             Global_symbol_table* symtab) override;
   void do_define_target_symbols(Global_symbol_table* symtab, Output_layout* layout) override;
+  void do_adjust_elf_header(unsigned char* header, int length) const override;
   uint64_t do_dynsym_value(const Global_symbol* gsym) const override;
   bool do_abi_defines_symbol(const Global_symbol* gsym) const override;
   bool do_supports_safe_icf() const override { return true; }
@@ -309,6 +310,9 @@ class Target_arm : public Sized_target<32, big>, public Arm_stub_finder {
   unsigned target2_reloc_ = elf::R_ARM_GOT_PREL;
   bool fix_cortex_a8_ = false;
   std::unique_ptr<Attributes_section_data> attributes_section_data_;
+  std::unique_ptr<Output_attributes_section_data> attributes_output_;
+  // The cantunwind entries the exidx fix-up adds.
+  std::vector<std::unique_ptr<Output_data>> exidx_data_;
   std::vector<Stub_table<big>*> stub_tables_;
   std::unordered_map<uint64_t, Arm_input_section<big>*> arm_input_sections_;
   std::unordered_map<uint32_t, Cortex_a8_branch_record> cortex_a8_branch_records_;

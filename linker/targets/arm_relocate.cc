@@ -634,7 +634,13 @@ void Target_arm<big>::relocate_one(const Context* context, Output_section* os, i
                        (code == elf::R_ARM_BASE_ABS && gsym == nullptr) ||
                        (code >= elf::R_ARM_TLS_GD32 && code <= elf::R_ARM_TLS_IE32);
   if (needs_got_org) {
-    if (got_plt_ == nullptr || !got_plt_->is_address_valid()) fail("got_plt");
+    // Only a base-relative word against a local symbol can get here
+    // without a GOT: nothing in the link asked for one.
+    if (got_plt_ == nullptr) {
+      error_at(_("cannot relocate %s in object file"), prop->name().c_str());
+      return;
+    }
+    if (!got_plt_->is_address_valid()) fail("got_plt");
     in.got_org = static_cast<uint32_t>(got_plt_->address());
   }
   if (prop->uses_segment_base()) {
@@ -840,6 +846,13 @@ void Target_arm<big>::relocate_section(const Context* context, unsigned sh_type,
       symval = Local_symbol_value<32>();
       symval.set_output_value(v);
       psymval = &symval;
+      // The scan made no GOT entry for a symbol that is gone.
+      unsigned mapped = mapped_reloc(rel.r_type);
+      const Arm_reloc_property* p =
+          arm_reloc_properties->get_implemented_static_reloc_property(mapped);
+      if (p != nullptr && (p->uses_got_entry() || mapped == elf::R_ARM_TLS_IE32 ||
+                           mapped == elf::R_ARM_TLS_GD32))
+        continue;
     }
     if (offset >= view_size || view_size - offset < 1) {
       std::string where = location_of(object, context->data_shndx, rel.r_offset);
@@ -867,6 +880,15 @@ void Target_arm<big>::relocate_section(const Context* context, unsigned sh_type,
     } else if (gsym->visibility() != elf::STV_DEFAULT &&
                (gsym->is_from_dynobj() || (gsym->is_undefined() && !gsym->weakly_undefined()))) {
       visibility_error(gsym);
+    }
+    // A symbol with a warning section warns at every other object's use.
+    if (gsym->has_warning() && gsym->origin() == ORIGIN_OBJECT) {
+      const auto* warning = symtab->warnings().find(gsym->name());
+      if (warning == nullptr) fail("issue_warning");
+      if (warning->first != object) {
+        std::string where = location_of(object, context->data_shndx, rel.r_offset);
+        link_warning_at_location(where.c_str(), "%s", warning->second.c_str());
+      }
     }
   }
 }
@@ -968,8 +990,12 @@ void Target_arm<big>::relocate_special_relocatable(
   out.r_type = code;
   Records::put_rel(preloc_out, out, false);
 
-  if (rel.r_offset >= view_size || prop->field_size() > view_size - rel.r_offset)
-    fail("relocate_special_relocatable");
+  if (rel.r_offset >= view_size || prop->field_size() > view_size - rel.r_offset) {
+    std::string where = location_of(object, context->data_shndx, rel.r_offset);
+    link_error_at_location(where.c_str(), _("reloc has bad offset %zu"),
+                           static_cast<size_t>(rel.r_offset));
+    return;
+  }
   unsigned char* place = view + rel.r_offset;
   Arm_reloc_inputs in;
   in.object = object;

@@ -267,6 +267,10 @@ const char golden_map[] =
     " ** fill        0x00000010        0xa\n"
     " ** zero fill   0x0000001a        0x2\n"
     "\n"
+    ".ARM.attributes\n"
+    "                0x00000000       0x34\n"
+    " ** attributes  0x00000000       0x34\n"
+    "\n"
     ".symtab         0x00000000       0x70\n"
     " ** symtab      0x00000000       0x70\n"
     "\n"
@@ -274,9 +278,9 @@ const char golden_map[] =
     " ** string table\n"
     "                0x00000000       0x25\n"
     "\n"
-    ".shstrtab       0x00000000       0x68\n"
+    ".shstrtab       0x00000000       0x78\n"
     " ** string table\n"
-    "                0x00000000       0x68\n";
+    "                0x00000000       0x78\n";
 
 TEST_F(Output_test, GoldenMapFile) {
   std::string obj = harness::compile(dir, "m.c", mapped, harness::Target::arm,
@@ -434,6 +438,50 @@ TEST_F(Output_test, DynamicProgramsAndSharedObjects) {
     opts.env["LD_LIBRARY_PATH"] = dir.path();
     EXPECT_EQ(harness::run_arm({dir.file(out)}, opts).status, 42);
   }
+}
+
+// More than 65279 sections in relocatable output: the symbols in the late
+// sections are written with SHN_XINDEX and their real index in
+// .symtab_shndx.
+TEST_F(Output_test, ExtendedSectionIndexesOfSymbols) {
+  std::string src;
+  for (int i = 0; i < 66000; ++i) src += "int g" + std::to_string(i) + " = 1;\n";
+  std::string big =
+      harness::compile(dir, "big.c", src, harness::Target::arm, {"-fdata-sections", "-O0"});
+  ASSERT_FALSE(big.empty());
+  harness::Run_result r =
+      harness::run({"jex.vantor", "-r", "-o", dir.file("big-r.o"), big}, {.env = {{"LC_ALL", "C"}}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Mini_elf elf = harness::Mini_elf::load(dir.file("big-r.o"));
+  ASSERT_EQ(elf.error(), "");
+  const auto& sections = elf.sections();
+  ASSERT_GT(sections.size(), 65280u);
+  const harness::Elf_section* xindex = elf.section(".symtab_shndx");
+  ASSERT_NE(xindex, nullptr);
+  EXPECT_EQ(xindex->hdr.sh_type, unsigned{elf::SHT_SYMTAB_SHNDX});
+  EXPECT_EQ(xindex->hdr.sh_entsize, 4u);
+  ASSERT_LT(xindex->hdr.sh_link, sections.size());
+  EXPECT_EQ(sections[xindex->hdr.sh_link].name, ".symtab");
+  std::vector<harness::Elf_symbol> syms = elf.symbols();
+  ASSERT_EQ(xindex->data.size(), syms.size() * 4);
+  auto real_index = [&](size_t i) {
+    return elf::Little::r32(reinterpret_cast<const unsigned char*>(xindex->data.data()) + 4 * i);
+  };
+  size_t globals = 0;
+  for (size_t i = 1; i < syms.size(); ++i) {
+    const harness::Elf_symbol& s = syms[i];
+    if (s.sym.st_shndx != elf::SHN_XINDEX) {
+      EXPECT_EQ(real_index(i), 0u) << i;
+      continue;
+    }
+    uint32_t shndx = real_index(i);
+    ASSERT_LT(shndx, sections.size()) << i;
+    EXPECT_GE(shndx, 0xff00u) << i;
+    ASSERT_EQ(s.bind(), elf::STB_GLOBAL) << i;
+    ++globals;
+    EXPECT_EQ(sections[shndx].name, ".data." + s.name) << i;
+  }
+  EXPECT_GT(globals, 500u);
 }
 
 }  // namespace

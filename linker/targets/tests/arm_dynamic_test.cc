@@ -3,6 +3,7 @@
 // PLT and GOT words such a link writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,19 @@ uint32_t read32(const std::string& data, uint64_t off) {
   return elf::Endian<false>::r32(data.data() + off);
 }
 
+// The compiler flags of a source: the target's Thumb state needs -mthumb
+// beside -march.  Thumb code here makes no tail calls: a Thumb B.W to the
+// ARM code of a PLT entry goes through a stub, which these links do not make.
+std::vector<std::string> flags_of(const Source& s, const std::string& pic) {
+  std::vector<std::string> flags = s.flags;
+  flags.push_back(pic);
+  if (s.target == Target::thumb) {
+    flags.push_back("-mthumb");
+    flags.push_back("-fno-optimize-sibling-calls");
+  }
+  return flags;
+}
+
 bool can_run() {
   return harness::have_clang() && harness::have_arm_sysroot() && harness::have_qemu_arm();
 }
@@ -101,11 +115,8 @@ harness::Run_result link_row(const harness::Temp_dir& dir, const Program_row& ro
   harness::Run_result r;
   if (!row.library.empty()) {
     std::vector<std::string> args = {"jex.vantor", "-shared", "-o", dir.file("libdemo.so")};
-    for (const Source& s : row.library) {
-      std::vector<std::string> flags = s.flags;
-      flags.push_back("-fPIC");
-      args.push_back(harness::compile(dir, s.name, s.text, s.target, flags));
-    }
+    for (const Source& s : row.library)
+      args.push_back(harness::compile(dir, s.name, s.text, s.target, flags_of(s, "-fPIC")));
     r = harness::run(args);
     if (r.status != 0) return r;
   }
@@ -117,11 +128,9 @@ harness::Run_result link_row(const harness::Temp_dir& dir, const Program_row& ro
   args.insert(args.end(), extra.begin(), extra.end());
   args.push_back(L + (pie ? "/Scrt1.o" : "/crt1.o"));
   args.push_back(L + "/crti.o");
-  for (const Source& s : row.program) {
-    std::vector<std::string> flags = s.flags;
-    flags.push_back(pie ? "-fPIE" : "-fno-pic");
-    args.push_back(harness::compile(dir, s.name, s.text, s.target, flags));
-  }
+  for (const Source& s : row.program)
+    args.push_back(
+        harness::compile(dir, s.name, s.text, s.target, flags_of(s, pie ? "-fPIE" : "-fno-pic")));
   if (!row.library.empty()) {
     args.push_back("-L" + dir.path());
     args.push_back("-ldemo");
@@ -262,6 +271,22 @@ TEST(ArmMessages, UserErrors) {
   bad[rel->hdr.sh_offset] = 0x40;
   harness::write_file(dir.file("bad.o"), bad);
 
+  // A function with a warning section, and a user of it.
+  std::string warned_o = harness::compile(
+      dir, "warned.c",
+      "int old_api(int x) { return x + 1; }\n"
+      "__asm__(\".section .zov.warning.old_api,\\\"\\\",%progbits\\n"
+      ".ascii \\\"old_api is deprecated\\\"\\n\");\n");
+  std::string user_o = harness::compile(
+      dir, "user.c", "int old_api(int); int _start(void) { return old_api(1); }\n");
+  ASSERT_FALSE(warned_o.empty() || user_o.empty());
+  // R_ARM_V4BX on a MOV and on a BX.
+  std::string v4bx_o = harness::compile(
+      dir, "v4bx.c",
+      "__asm__(\".text\\n.globl _start\\n_start: mov r0, r1\\n bx lr\\n"
+      ".reloc _start, R_ARM_V4BX, 0\\n.reloc _start+4, R_ARM_V4BX, 0\\n\");\n");
+  ASSERT_FALSE(v4bx_o.empty());
+
   using harness::exact;
   std::string out = dir.file("out");
   std::vector<harness::Program_case> cases = {
@@ -284,12 +309,24 @@ TEST(ArmMessages, UserErrors) {
        .status = 1,
        .err = exact(bytes_o + "(.data+0x0): error: relocation overflow in R_ARM_ABS8\n" + bytes_o +
                     "(.data+0x1): error: relocation overflow in R_ARM_ABS8\n")},
+      {.name = "R_ARM_V4BX on a word that is no BX",
+       .args = {"--fix-v4bx", "-o", out, v4bx_o},
+       .status = 1,
+       .err = exact(v4bx_o +
+                    "(.text+0x0): error: unexpected opcode while processing relocation "
+                    "R_ARM_V4BX\n")},
       {.name = "a relocation past its section",
        .args = {"-o", out, dir.file("bad.o"), abs_o},
        .status = 1,
        .err = exact(dir.file("bad.o") + "(.data+0x40): error: reloc has bad offset 64\n" +
                     dir.file("bad.o") + "(.data+0x1): error: relocation overflow in R_ARM_ABS8\n")},
   };
+  harness::Run_result warned =
+      harness::run({"jex.vantor", "-o", dir.file("warned"), warned_o, user_o});
+  EXPECT_EQ(warned.status, 0);
+  EXPECT_NE(warned.err.find("user.c:function _start: warning: old_api is deprecated\n"),
+            std::string::npos)
+      << warned.err;
   // The executable input: a linked program.
   ASSERT_EQ(harness::run({"jex.vantor", "-o", dir.file("exe"), abs_o}).status, 0);
   harness::check_program_cases("jex.vantor", cases);
@@ -373,6 +410,235 @@ TEST(ArmTarget, NativeClientNoteSelectsTheVariant) {
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->p_align, r.align);
     EXPECT_EQ(elf.header().e_entry & ~(r.align - 1), r.text);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// -r of ARM and Thumb objects whose calls to static functions go through
+// section symbols, then a dynamic link of the result that runs.
+TEST(ArmDynamic, RelocatableThenFinalLink) {
+  if (!can_run()) GTEST_SKIP() << "no clang, ARM sysroot or qemu-arm";
+  harness::Temp_dir dir;
+  const char* first =
+      "__attribute__((noinline)) static int sq(int x) { return x * x; }\n"
+      "static const char* msg = \"from the first\";\n"
+      "int first(int x) { return sq(x) + 1; }\n"
+      "const char* first_msg(void) { return msg; }\n";
+  const char* second =
+      "#include <stdio.h>\n"
+      "int first(int); const char* first_msg(void);\n"
+      "__attribute__((noinline)) static int cube(int x) { return x * x * x; }\n"
+      "int main(void) { printf(\"%d %d %s\\n\", first(5), cube(3), first_msg()); return 0; }\n";
+  std::string a = harness::compile(dir, "a.c", first, Target::arm, {"-fno-pic", "-ffunction-sections"});
+  std::string b = harness::compile(dir, "b.c", second, Target::thumb,
+                                   flags_of({"b.c", second, Target::thumb, {}}, "-fno-pic"));
+  ASSERT_FALSE(a.empty() || b.empty());
+  harness::Run_result r = harness::run({"jex.vantor", "-r", "-o", dir.file("ab.o"), a, b});
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Mini_elf ab = harness::Mini_elf::load(dir.file("ab.o"));
+  ASSERT_EQ(ab.error(), "");
+  EXPECT_EQ(ab.header().e_type, elf::ET_REL);
+  std::string L = harness::arm_libdir();
+  r = harness::run({"jex.vantor", "--dynamic-linker", "/lib/ld-linux-armhf.so.3", "-o",
+                    dir.file("prog"), L + "/crt1.o", L + "/crti.o", dir.file("ab.o"), "-L" + L,
+                    "-lc", L + "/crtn.o"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Run_result run = harness::run_arm({dir.file("prog")});
+  EXPECT_EQ(run.out, "26 27 from the first\n");
+  EXPECT_EQ(run.status, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Calls of an undefined weak function in a static program become no-ops that
+// keep their condition: a BLX (which has none) becomes an unconditional one.
+TEST(ArmStatic, WeakUndefinedCallsBecomeNops) {
+  if (!can_run()) GTEST_SKIP() << "no clang, ARM sysroot or qemu-arm";
+  struct Row {
+    const char* name;
+    const char* code;
+    std::vector<uint32_t> words;  // as stored, little endian
+    int status;
+  } rows[] = {
+      {"ARM", ".arm\\n_start:\\n bl maybe\\n blx maybe\\n blne maybe\\n mov r0, #7\\n"
+              " mov r7, #1\\n svc #0\\n",
+       {0xe320f000, 0xe320f000, 0x1320f000}, 7},
+      {"Thumb", ".thumb\\n.thumb_func\\n_start:\\n bl maybe\\n blx maybe\\n movs r0, #9\\n"
+                " movs r7, #1\\n svc #0\\n",
+       {0x8000f3af, 0x8000f3af}, 9},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    harness::Temp_dir dir;
+    std::string src =
+        std::string("__asm__(\".text\\n.globl _start\\n") + r.code + ".weak maybe\\n\");\n";
+    std::string obj = harness::compile(dir, "w.c", src);
+    ASSERT_FALSE(obj.empty());
+    harness::Run_result link = harness::run({"jex.vantor", "-o", dir.file("w"), obj});
+    ASSERT_EQ(link.status, 0) << link.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file("w"));
+    const harness::Elf_section* text = elf.section(".text");
+    ASSERT_NE(text, nullptr);
+    for (size_t i = 0; i < r.words.size(); ++i) EXPECT_EQ(read32(text->data, 4 * i), r.words[i]) << i;
+    EXPECT_EQ(harness::run_arm({dir.file("w")}).status, r.status);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What the scan asks of the loader, by output kind: the dynamic relocation
+// types and their symbols, sorted.
+TEST(ArmScan, DynamicRelocationsByOutputKind) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  using Relocs = std::vector<std::pair<unsigned, std::string>>;
+  struct Row {
+    const char* name;
+    const char* source;
+    std::vector<std::string> link;
+    Relocs relocs;
+  } rows[] = {
+      {"a data word against a preemptible global", "int g = 1; int* p = &g;\n", {"-shared"},
+       {{elf::R_ARM_ABS32, "g"}}},
+      {"the same with -Bsymbolic", "int g = 1; int* p = &g;\n", {"-shared", "-Bsymbolic"},
+       {{elf::R_ARM_RELATIVE, ""}}},
+      // p's word, and the GOT entry through which main reads p.
+      {"a local's address in a PIE",
+       "static int l; int* p = &l; int main(void) { return *p; }\n", {"-pie", "-e", "main"},
+       {{elf::R_ARM_RELATIVE, ""}, {elf::R_ARM_RELATIVE, ""}}},
+      {"a GOT entry for an undefined global", "extern int e; int f(void) { return e; }\n",
+       {"-shared"}, {{elf::R_ARM_GLOB_DAT, "e"}}},
+      {"a call to an undefined function", "int ext(int); int f(int a) { return ext(a) + 1; }\n",
+       {"-shared"}, {{elf::R_ARM_JUMP_SLOT, "ext"}}},
+      {"general-dynamic TLS", "extern __thread int x; int f(void) { return x; }\n", {"-shared"},
+       {{elf::R_ARM_TLS_DTPMOD32, "x"}, {elf::R_ARM_TLS_DTPOFF32, "x"},
+        {elf::R_ARM_JUMP_SLOT, "__tls_get_addr"}}},
+      {"initial-exec TLS",
+       "extern __thread int x __attribute__((tls_model(\"initial-exec\")));\n"
+       "int f(void) { return x; }\n",
+       {"-shared"},
+       {{elf::R_ARM_TLS_TPOFF32, "x"}, {elf::R_ARM_JUMP_SLOT, "__aeabi_read_tp"}}},
+      {"local-exec TLS in a shared object",
+       "__thread int t __attribute__((tls_model(\"local-exec\"))) = 3;\n"
+       "int f(void) { return t; }\n",
+       {"-shared"},
+       {{elf::R_ARM_TLS_TPOFF32, "t"}, {elf::R_ARM_JUMP_SLOT, "__aeabi_read_tp"}}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    harness::Temp_dir dir;
+    std::string obj = harness::compile(dir, "t.c", r.source, Target::arm, {"-fPIC"});
+    ASSERT_FALSE(obj.empty());
+    std::vector<std::string> args = {"jex.vantor", "-o", dir.file("t.out")};
+    args.insert(args.end(), r.link.begin(), r.link.end());
+    args.push_back(obj);
+    harness::Run_result link = harness::run(args);
+    ASSERT_EQ(link.status, 0) << link.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file("t.out"));
+    ASSERT_EQ(elf.error(), "");
+    Relocs got;
+    for (size_t i = 0; i < elf.sections().size(); ++i) {
+      const elf::Shdr& h = elf.sections()[i].hdr;
+      if (h.sh_type != elf::SHT_REL || (h.sh_flags & elf::SHF_ALLOC) == 0) continue;
+      for (const harness::Elf_reloc& rel : elf.relocs(i)) got.emplace_back(rel.rel.r_type, rel.symbol);
+    }
+    std::sort(got.begin(), got.end());
+    Relocs want = r.relocs;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What R_ARM_TARGET1 and R_ARM_TARGET2 stand for, as the options say.
+TEST(ArmTarget, Target1AndTarget2Mapping) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  std::string obj = harness::compile(
+      dir, "t.c",
+      "__asm__(\".text\\n.globl _start\\n_start: bx lr\\n.data\\n"
+      ".word target(TARGET1)\\n.word target(TARGET2)\\n.globl target\\ntarget: .word 0\\n\");\n");
+  ASSERT_FALSE(obj.empty());
+  enum Kind { ABS, REL, GOT };
+  struct Row {
+    std::vector<std::string> options;
+    Kind target1, target2;
+  } rows[] = {
+      {{}, ABS, GOT},
+      {{"--target1-rel"}, REL, GOT},
+      {{"--target1-abs"}, ABS, GOT},
+      {{"--target2=abs"}, ABS, ABS},
+      {{"--target2=rel"}, ABS, REL},
+      {{"--target2=got-rel"}, ABS, GOT},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.options.empty() ? "defaults" : r.options[0]);
+    std::vector<std::string> args = {"jex.vantor", "-o", dir.file("t")};
+    args.insert(args.end(), r.options.begin(), r.options.end());
+    args.push_back(obj);
+    harness::Run_result link = harness::run(args);
+    ASSERT_EQ(link.status, 0) << link.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file("t"));
+    ASSERT_EQ(elf.error(), "");
+    const harness::Elf_section* data = elf.section(".data");
+    auto target = elf.symbol("target");
+    ASSERT_TRUE(data != nullptr && target.has_value());
+    uint32_t S = target->sym.st_value;
+    uint32_t P = static_cast<uint32_t>(data->hdr.sh_addr);
+    const harness::Elf_section* got = elf.section(".got");
+    auto check = [&](Kind kind, uint32_t place) {
+      uint32_t word = read32(data->data, place - P);
+      switch (kind) {
+        case ABS: EXPECT_EQ(word, S); break;
+        case REL: EXPECT_EQ(word, S - place); break;
+        case GOT:
+          ASSERT_NE(got, nullptr);
+          EXPECT_EQ(read32(got->data, place + word - got->hdr.sh_addr), S);
+          break;
+      }
+    };
+    check(r.target1, P);
+    check(r.target2, P + 4);
+    EXPECT_EQ(got != nullptr, r.target2 == GOT);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// --fix-v4bx turns BX Rm into MOV pc, Rm with the same condition; the
+// program still runs.
+TEST(ArmStatic, FixV4bxRewritesBx) {
+  if (!can_run()) GTEST_SKIP() << "no clang, ARM sysroot or qemu-arm";
+  harness::Temp_dir dir;
+  std::string obj = harness::compile(
+      dir, "bx.c",
+      "__asm__(\".text\\n.globl _start\\n_start: adr r3, 1f\\n bx r3\\n bxne lr\\n"
+      "1: mov r0, #5\\n mov r7, #1\\n svc #0\\n"
+      ".reloc _start+4, R_ARM_V4BX, 0\\n.reloc _start+8, R_ARM_V4BX, 0\\n\");\n");
+  ASSERT_FALSE(obj.empty());
+  for (bool fix : {false, true}) {
+    SCOPED_TRACE(fix ? "--fix-v4bx" : "no fix");
+    std::vector<std::string> args = {"jex.vantor", "-o", dir.file("bx"), obj};
+    if (fix) args.push_back("--fix-v4bx");
+    harness::Run_result link = harness::run(args);
+    ASSERT_EQ(link.status, 0) << link.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file("bx"));
+    const harness::Elf_section* text = elf.section(".text");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(read32(text->data, 4), fix ? 0xe1a0f003u : 0xe12fff13u);
+    EXPECT_EQ(read32(text->data, 8), fix ? 0x11a0f00eu : 0x112fff1eu);
+    EXPECT_EQ(harness::run_arm({dir.file("bx")}).status, 5);
   }
 }
 

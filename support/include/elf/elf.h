@@ -253,6 +253,30 @@ enum : uint32_t {
   EF_ARM_EABI_VER4 = 0x04000000, EF_ARM_EABI_VER5 = 0x05000000,
 };
 
+// ARM EABI build-attribute tags (vendor "aeabi") and Tag_CPU_arch values.
+enum : int {
+  Tag_CPU_raw_name = 4, Tag_CPU_name = 5, Tag_CPU_arch = 6, Tag_CPU_arch_profile = 7,
+  Tag_ARM_ISA_use = 8, Tag_THUMB_ISA_use = 9, Tag_FP_arch = 10, Tag_WMMX_arch = 11,
+  Tag_Advanced_SIMD_arch = 12, Tag_PCS_config = 13, Tag_ABI_PCS_R9_use = 14,
+  Tag_ABI_PCS_RW_data = 15, Tag_ABI_PCS_RO_data = 16, Tag_ABI_PCS_GOT_use = 17,
+  Tag_ABI_PCS_wchar_t = 18, Tag_ABI_FP_rounding = 19, Tag_ABI_FP_denormal = 20,
+  Tag_ABI_FP_exceptions = 21, Tag_ABI_FP_user_exceptions = 22, Tag_ABI_FP_number_model = 23,
+  Tag_ABI_align_needed = 24, Tag_ABI_align_preserved = 25, Tag_ABI_enum_size = 26,
+  Tag_ABI_HardFP_use = 27, Tag_ABI_VFP_args = 28, Tag_ABI_WMMX_args = 29,
+  Tag_ABI_optimization_goals = 30, Tag_ABI_FP_optimization_goals = 31, Tag_compatibility = 32,
+  Tag_CPU_unaligned_access = 34, Tag_FP_HP_extension = 36, Tag_ABI_FP_16bit_format = 38,
+  Tag_MPextension_use = 42, Tag_DIV_use = 44, Tag_nodefaults = 64,
+  Tag_also_compatible_with = 65, Tag_T2EE_use = 66, Tag_conformance = 67,
+  Tag_Virtualization_use = 68, Tag_MPextension_use_legacy = 70,
+};
+enum : int {
+  TAG_CPU_ARCH_PRE_V4 = 0, TAG_CPU_ARCH_V4 = 1, TAG_CPU_ARCH_V4T = 2, TAG_CPU_ARCH_V5T = 3,
+  TAG_CPU_ARCH_V5TE = 4, TAG_CPU_ARCH_V5TEJ = 5, TAG_CPU_ARCH_V6 = 6, TAG_CPU_ARCH_V6KZ = 7,
+  TAG_CPU_ARCH_V6T2 = 8, TAG_CPU_ARCH_V6K = 9, TAG_CPU_ARCH_V7 = 10, TAG_CPU_ARCH_V6_M = 11,
+  TAG_CPU_ARCH_V6S_M = 12, TAG_CPU_ARCH_V7E_M = 13, TAG_CPU_ARCH_V8 = 14,
+  MAX_TAG_CPU_ARCH = TAG_CPU_ARCH_V8,
+};
+
 // ARM relocation codes (ELF for the ARM Architecture).
 enum : uint32_t {
   R_ARM_NONE = 0, R_ARM_PC24 = 1, R_ARM_ABS32 = 2, R_ARM_REL32 = 3,

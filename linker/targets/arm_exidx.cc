@@ -1,0 +1,470 @@
+// ARM exception-index tables.
+#include "arm_exidx.h"
+
+#include "arm.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "diagnostics.h"
+#include "elf/byteorder.h"
+#include "object.h"
+#include "layout.h"
+#include "options.h"
+#include "outfile.h"
+#include "parameters.h"
+#include "symbols.h"
+
+namespace vantor {
+
+namespace {
+[[noreturn]] void fail(const char* where) { report_internal_error(__FILE__, __LINE__, where); }
+}  // namespace
+
+// ---------------------------------------------------------------- scanner
+
+template <bool big>
+void Exidx_coverage_scanner<big>::record_span(int32_t end, uint32_t deleted, bool was_deleted) {
+  if (map_ == nullptr) map_ = std::make_unique<Exidx_offset_map>();
+  (*map_)[end] = was_deleted ? -1 : end - static_cast<int32_t>(deleted);
+}
+
+template <bool big>
+uint32_t Exidx_coverage_scanner<big>::process_exidx_section(const Exidx_input_record* record,
+                                                            const unsigned char* contents,
+                                                            uint32_t size,
+                                                            std::unique_ptr<Exidx_offset_map>* map) {
+  map->reset();
+  if (size % 8 != 0) {
+    link_error(_("uneven .ARM.exidx section size in %s section %u"),
+               record->object->name().c_str(), record->shndx);
+    last_record_ = record;
+    last_kind_ = entry_none;
+    return 0;
+  }
+  if (map_ != nullptr) fail("process_exidx_section");
+  uint32_t deleted = 0;
+  bool previous = false;
+  for (uint32_t i = 0; i < size; i += 8) {
+    uint32_t w = elf::Endian<big>::r32(contents + i + 4);
+    bool drop;
+    if (w == exidx_cantunwind) {
+      drop = last_kind_ == entry_cantunwind;
+      last_kind_ = entry_cantunwind;
+    } else if ((w & 0x80000000u) != 0) {
+      drop = merge_ && last_kind_ == entry_inline && last_inline_ == w;
+      last_kind_ = entry_inline;
+      last_inline_ = w;
+    } else {
+      drop = false;
+      last_kind_ = entry_normal;
+    }
+    drop = drop && delete_;
+    if (i != 0 && drop != previous) record_span(static_cast<int32_t>(i) - 1, deleted, previous);
+    if (drop) deleted += 8;
+    previous = drop;
+  }
+  if (map_ != nullptr) record_span(static_cast<int32_t>(size) - 1, deleted, previous);
+  *map = std::move(map_);
+  last_record_ = record;
+  return deleted;
+}
+
+template <bool big>
+const Exidx_input_record* Exidx_coverage_scanner<big>::append_cantunwind_if_needed() {
+  if (last_kind_ == entry_cantunwind || last_record_ == nullptr) return nullptr;
+  last_kind_ = entry_cantunwind;
+  return last_record_;
+}
+
+// ---------------------------------------------------------------- merged
+
+template <bool big>
+Arm_exidx_merged_section<big>::Arm_exidx_merged_section(const Exidx_input_record& record,
+                                                        std::unique_ptr<Exidx_offset_map> map,
+                                                        uint32_t deleted)
+    : record_(record), map_(std::move(map)) {
+  if (deleted == 0 || deleted >= record.size || map_ == nullptr)
+    fail("Arm_exidx_merged_section");
+  contents_.resize(record.size - deleted);
+  set_data_size(contents_.size());
+}
+
+template <bool big>
+void Arm_exidx_merged_section<big>::build_contents(const unsigned char* contents, uint32_t size) {
+  int64_t in_start = 0, out_start = 0;
+  for (const auto& [in_end, out_end] : *map_) {
+    if (in_end < in_start) fail("build_contents");
+    if (out_end != -1) {
+      int64_t length = int64_t{in_end} - in_start + 1;
+      if (length != int64_t{out_end} - out_start + 1 || in_end >= static_cast<int64_t>(size) ||
+          out_end >= static_cast<int64_t>(contents_.size()))
+        fail("build_contents");
+      memcpy(contents_.data() + out_start, contents + in_start, static_cast<size_t>(length));
+      out_start += length;
+    }
+    in_start = int64_t{in_end} + 1;
+  }
+}
+
+template <bool big>
+int64_t Arm_exidx_merged_section<big>::output_offset(int64_t offset) const {
+  if (offset < 0 || offset >= record_.size) return -1;
+  auto p = map_->lower_bound(static_cast<int32_t>(offset));
+  if (p == map_->end()) fail("do_output_offset");
+  if (p->second == -1) return -1;
+  return offset + (p->second - p->first);
+}
+
+template <bool big>
+void Arm_exidx_merged_section<big>::write(Output_image_file* of) {
+  if (contents_.empty()) return;
+  memcpy(of->get_output_view(offset(), contents_.size()), contents_.data(), contents_.size());
+}
+
+// ---------------------------------------------------------------- cantunwind
+
+template <bool big>
+void Arm_exidx_cantunwind<big>::write_entry(unsigned char* view, uint32_t address) const {
+  int64_t offset = static_cast<int32_t>(text_end_() - address);
+  if (offset < -0x40000000 || offset > 0x3fffffff)
+    link_error(_("PREL31 overflow in EXIDX_CANTUNWIND entry"));
+  elf::Endian<big>::w32(view, static_cast<uint32_t>(offset) & 0x7fffffffu);
+  elf::Endian<big>::w32(view + 4, exidx_cantunwind);
+}
+
+template <bool big>
+void Arm_exidx_cantunwind<big>::write(Output_image_file* of) {
+  write_entry(of->get_output_view(offset(), 8), static_cast<uint32_t>(address()));
+}
+
+// ---------------------------------------------------------------- plan
+
+template <bool big>
+Exidx_coverage_plan<big> plan_exidx_coverage(const std::vector<Exidx_text_section>& texts,
+                                             const Exidx_coverage_inputs<big>& inputs) {
+  Exidx_coverage_plan<big> plan;
+  Exidx_coverage_scanner<big> scanner(inputs.merge_exidx_entries, inputs.delete_entries);
+  std::set<const Exidx_input_record*> processed;
+  auto close_text = [&]() {
+    if (const Exidx_input_record* r = scanner.append_cantunwind_if_needed())
+      plan.pieces.push_back({Exidx_table_piece<big>::cantunwind, r, nullptr});
+  };
+  for (const Exidx_text_section& text : texts) {
+    const Exidx_input_record* rec = inputs.record_for_text(text);
+    if (rec == nullptr || rec->has_errors) {
+      close_text();
+      continue;
+    }
+    if (!inputs.in_output_section(rec)) {
+      const char* format = _("unwinding may not work because EXIDX input section %u of %s is not in "
+                             "EXIDX output section");
+      if (inputs.script_has_sections)
+        link_warning(format, rec->shndx, rec->object->name().c_str());
+      else
+        link_error(format, rec->shndx, rec->object->name().c_str());
+      close_text();
+      continue;
+    }
+    uint32_t size = 0;
+    const unsigned char* contents = inputs.contents(rec, &size);
+    std::unique_ptr<Exidx_offset_map> map;
+    uint32_t deleted = scanner.process_exidx_section(rec, contents, size, &map);
+    processed.insert(rec);
+    if (deleted == size && size % 8 == 0) {
+      plan.dropped.push_back(rec);
+      continue;
+    }
+    if (plan.first_text == nullptr && size % 8 == 0) plan.first_text = rec;
+    if (deleted == 0) {
+      plan.pieces.push_back({Exidx_table_piece<big>::kept, rec, nullptr});
+      continue;
+    }
+    auto merged = std::make_unique<Arm_exidx_merged_section<big>>(*rec, std::move(map), deleted);
+    merged->build_contents(contents, size);
+    plan.pieces.push_back({Exidx_table_piece<big>::merged, rec, std::move(merged)});
+  }
+  close_text();
+  for (const Exidx_input_record* rec : inputs.taken)
+    if (processed.count(rec) == 0) plan.dropped.push_back(rec);
+  return plan;
+}
+
+// ---------------------------------------------------------------- reading
+
+namespace {
+
+// Records exidx section `shndx` (header `h`) as describing section `link`.
+template <bool big>
+void make_exidx_input_section(Arm_relobj<big>* object, unsigned shndx, const elf::Shdr& h,
+                              unsigned link) {
+  auto& records = object->exidx_sections();
+  const unsigned shnum = object->shnum();
+  elf::Shdr text{};
+  if (link < shnum) text = object->do_section_header(link);
+  auto* record = new Exidx_input_record{object, shndx, link, static_cast<uint32_t>(h.sh_size),
+                                        static_cast<uint32_t>(h.sh_addralign),
+                                        static_cast<uint32_t>(text.sh_size), false};
+  if (!records.emplace(shndx, record).second) fail("make_exidx_input_section");
+  const std::string name = object->do_section_name(shndx);
+  const char* oname = object->name().c_str();
+  if (link == 0 || link >= shnum) {
+    link_error(_("EXIDX section %s(%u) links to invalid section %u in %s"), name.c_str(), shndx,
+               link, oname);
+    record->has_errors = true;
+    if (link >= shnum) return;
+  } else {
+    auto ins = records.emplace(link, record);
+    if (!ins.second) {
+      const Exidx_input_record* other = ins.first->second;
+      link_error(_("EXIDX sections %s(%u) and %s(%u) both link to text section%s(%u) in %s"),
+                 name.c_str(), shndx, object->do_section_name(other->shndx).c_str(),
+                 other->shndx, object->do_section_name(link).c_str(), link, oname);
+      record->has_errors = true;
+    }
+  }
+  if ((text.sh_flags & elf::SHF_ALLOC) == 0) {
+    link_error(_("EXIDX section %s(%u) links to non-allocated section %s(%u)  in %s"),
+               name.c_str(), shndx, object->do_section_name(link).c_str(), link, oname);
+    record->has_errors = true;
+  } else if ((text.sh_flags & elf::SHF_EXECINSTR) == 0) {
+    link_warning(_("EXIDX section %s(%u) links to non-executable section %s(%u) in %s"),
+                 name.c_str(), shndx, object->do_section_name(link).c_str(), link, oname);
+  }
+}
+
+// The text section an exidx section without a link describes: the section
+// of the section symbol of its first PREL31 relocation at offset 0.
+template <bool big>
+unsigned find_linked_text_section(Arm_relobj<big>* object, unsigned reloc_shndx) {
+  elf::Shdr rh = object->do_section_header(reloc_shndx);
+  bool rela = rh.sh_type == elf::SHT_RELA;
+  unsigned entsize = rela ? elf::Sizes<32>::rela : elf::Sizes<32>::rel;
+  uint64_t size = 0;
+  const unsigned char* relocs = object->section_bytes(reloc_shndx, &size, false);
+  unsigned symtab = object->symtab_shndx();
+  if (relocs == nullptr || symtab == 0 || symtab >= object->shnum()) return 0;
+  elf::Shdr sh = object->do_section_header(symtab);
+  uint64_t syms_size = 0;
+  const unsigned char* syms = object->section_bytes(symtab, &syms_size, false);
+  if (syms == nullptr) return 0;
+  uint64_t local_count = std::min<uint64_t>(sh.sh_info, syms_size / elf::Sizes<32>::sym);
+  for (uint64_t p = 0; p + entsize <= size; p += entsize) {
+    elf::Rel rel = elf::Records<32, big>::rel(relocs + p, rela);
+    if (rel.r_type != elf::R_ARM_PREL31 && rel.r_type != elf::R_ARM_SBREL31) continue;
+    if (rel.r_sym == 0 || rel.r_sym >= local_count || rel.r_offset != 0) continue;
+    elf::Sym sym = elf::Records<32, big>::sym(syms + uint64_t{rel.r_sym} * elf::Sizes<32>::sym);
+    if (elf::elf_st_type(sym.st_info) != elf::STT_SECTION) return 0;
+    unsigned shndx = sym.st_shndx;
+    if (shndx == elf::SHN_XINDEX) {
+      bool ordinary;
+      return object->resolve_extended_shndx(rel.r_sym, &ordinary);
+    }
+    return shndx >= elf::SHN_LORESERVE ? 0 : shndx;
+  }
+  return 0;
+}
+
+}  // namespace
+
+template <bool big>
+void read_exidx_sections(Arm_relobj<big>* object) {
+  const unsigned shnum = object->shnum();
+  if (shnum < 2) {
+    object->set_merge_flags_and_attributes(false);
+    return;
+  }
+  bool must_merge = false;
+  std::vector<unsigned> deferred;
+  for (unsigned i = 1; i < shnum; ++i) {
+    elf::Shdr h = object->do_section_header(i);
+    if ((h.sh_type != elf::SHT_STRTAB && h.sh_type != elf::SHT_SYMTAB) ||
+        (h.sh_type == elf::SHT_SYMTAB && h.sh_size > elf::Sizes<32>::sym))
+      must_merge = true;
+    if (h.sh_type != elf::SHT_ARM_EXIDX) continue;
+    unsigned link = object->elf_reader().adjust_section_index(h.sh_link);
+    if (link != 0)
+      make_exidx_input_section(object, i, h, link);
+    else
+      deferred.push_back(i);
+    if ((h.sh_flags & elf::SHF_LINK_ORDER) == 0)
+      link_warning(_("SHF_LINK_ORDER not set in EXIDX section %s of %s"),
+                   object->do_section_name(i).c_str(), object->name().c_str());
+  }
+  if (!must_merge) {
+    object->set_merge_flags_and_attributes(false);
+    return;
+  }
+  if (deferred.empty()) return;
+  std::map<unsigned, unsigned> reloc_of;
+  for (unsigned i = 1; i < shnum; ++i) {
+    elf::Shdr h = object->do_section_header(i);
+    if (h.sh_type != elf::SHT_REL && h.sh_type != elf::SHT_RELA) continue;
+    unsigned info = object->elf_reader().adjust_section_index(h.sh_info);
+    if (info >= shnum) {
+      object->report_error(_("relocation section %u has invalid info %u"), i, info);
+      continue;
+    }
+    auto ins = reloc_of.emplace(info, i);
+    if (!ins.second)
+      object->report_error(_("section %u has multiple relocation sections %u and %u"), info, i,
+                           ins.first->second);
+  }
+  for (unsigned i : deferred) {
+    auto p = reloc_of.find(i);
+    unsigned text = p == reloc_of.end() ? 0 : find_linked_text_section(object, p->second);
+    make_exidx_input_section(object, i, object->do_section_header(i), text);
+  }
+}
+
+template <bool big>
+std::vector<Exidx_text_section> exidx_text_order(const Input_object_list* objects) {
+  std::vector<const Output_section*> sections;
+  for (Relobj* base : objects->relobjs()) {
+    auto* object = static_cast<Arm_relobj<big>*>(base);
+    std::vector<std::pair<unsigned, const Exidx_input_record*>> own;
+    for (const auto& [index, record] : object->exidx_sections())
+      if (index == record->shndx) own.emplace_back(index, record);
+    std::sort(own.begin(), own.end());
+    for (const auto& [index, record] : own) {
+      if (record->has_errors || record->link >= object->shnum()) continue;
+      const Output_section* os = object->output_section(record->link);
+      if (!is_real_output_section(os) || (os->flags() & elf::SHF_ALLOC) == 0) continue;
+      if (std::find(sections.begin(), sections.end(), os) == sections.end()) sections.push_back(os);
+    }
+  }
+  // Output sections in address order once they have addresses; before,
+  // in the layout's order.
+  std::stable_sort(sections.begin(), sections.end(),
+                   [](const Output_section* a, const Output_section* b) {
+                     return a->is_address_valid() && b->is_address_valid() &&
+                            a->address() < b->address();
+                   });
+  std::vector<Exidx_text_section> texts;
+  for (const Output_section* os : sections)
+    for (const Output_section::Input& in : os->inputs())
+      if (in.data == nullptr && in.object != nullptr) texts.push_back({in.object, in.shndx});
+  return texts;
+}
+
+template <bool big>
+Exidx_coverage_plan<big> plan_exidx_output_section(const Output_section* exidx,
+                                                   const std::vector<Exidx_text_section>& texts,
+                                                   Global_symbol_table* symtab,
+                                                   bool delete_entries) {
+  Exidx_coverage_inputs<big> in;
+  std::set<const Exidx_input_record*> taken;
+  for (const Output_section::Input& input : exidx->inputs()) {
+    if (input.data != nullptr || input.object == nullptr) continue;
+    auto* object = static_cast<Arm_relobj<big>*>(input.object);
+    auto p = object->exidx_sections().find(input.shndx);
+    if (p == object->exidx_sections().end() || p->second->shndx != input.shndx)
+      fail("fix_exidx_coverage");
+    taken.insert(p->second);
+    in.taken.push_back(p->second);
+  }
+  in.record_for_text = [symtab](const Exidx_text_section& t) -> const Exidx_input_record* {
+    auto* object = static_cast<Arm_relobj<big>*>(t.object);
+    if (symtab != nullptr && symtab->section_was_folded(t.object, t.shndx)) return nullptr;
+    auto p = object->exidx_sections().find(t.shndx);
+    return p == object->exidx_sections().end() || p->second->link != t.shndx ? nullptr : p->second;
+  };
+  in.in_output_section = [&taken](const Exidx_input_record* r) { return taken.count(r) != 0; };
+  in.contents = [](const Exidx_input_record* r, uint32_t* size) {
+    uint64_t n = 0;
+    const unsigned char* bytes = r->object->section_bytes(r->shndx, &n, false);
+    *size = bytes == nullptr ? 0 : static_cast<uint32_t>(std::min<uint64_t>(n, r->size));
+    return bytes;
+  };
+  in.merge_exidx_entries = parameters->options().merge_exidx_entries();
+  in.delete_entries = delete_entries;
+  in.script_has_sections = false;
+  return plan_exidx_coverage<big>(texts, in);
+}
+
+template std::vector<Exidx_text_section> exidx_text_order<false>(const Input_object_list*);
+template std::vector<Exidx_text_section> exidx_text_order<true>(const Input_object_list*);
+template Exidx_coverage_plan<false> plan_exidx_output_section<false>(
+    const Output_section*, const std::vector<Exidx_text_section>&, Global_symbol_table*, bool);
+template Exidx_coverage_plan<true> plan_exidx_output_section<true>(
+    const Output_section*, const std::vector<Exidx_text_section>&, Global_symbol_table*, bool);
+
+// The fix-up in a link whose layout places input sections once: the tables
+// follow their text and covered text is closed by cantunwind entries, but
+// no entry is merged away (a merged table needs its offsets mapped when it
+// is relocated, which only a relaxed section can do).
+template <bool big>
+void Target_arm<big>::fix_exidx_coverage(Output_layout* layout, const Input_object_list* objects,
+                                         Global_symbol_table* symtab) {
+  if (parameters->options().relocatable()) return;
+  Output_section* exidx = nullptr;
+  for (Output_section* os : layout->section_list()) {
+    if (os->type() != elf::SHT_ARM_EXIDX) continue;
+    if (exidx != nullptr) {
+      link_error(_("multiple SHT_ARM_EXIDX sections %s and %s in a non-relocatable link"),
+                 exidx->name().c_str(), os->name().c_str());
+      continue;
+    }
+    exidx = os;
+  }
+  if (exidx == nullptr || exidx->is_data_size_valid()) return;
+  std::vector<Exidx_text_section> texts = exidx_text_order<big>(objects);
+  Exidx_coverage_plan<big> plan = plan_exidx_output_section<big>(exidx, texts, symtab, false);
+  std::vector<Output_section::Input> taken = exidx->take_input_sections();
+  std::vector<bool> placed(taken.size(), false);
+  auto put_back = [&](size_t i) {
+    const Output_section::Input& in = taken[i];
+    placed[i] = true;
+    if (in.data != nullptr) {
+      exidx->add_output_section_data(in.data);
+      return;
+    }
+    uint64_t offset = exidx->add_input_section(in.object, in.shndx, nullptr, in.size, in.align);
+    static_cast<Arm_relobj<big>*>(in.object)->set_section_offset(in.shndx, offset);
+  };
+  for (const auto& piece : plan.pieces) {
+    const Exidx_input_record* r = piece.record;
+    if (piece.kind == Exidx_table_piece<big>::cantunwind) {
+      Relobj* object = r->object;
+      unsigned link = r->link;
+      uint32_t text_size = r->text_size;
+      auto entry = std::make_unique<Arm_exidx_cantunwind<big>>(object, link, [=]() {
+        const Output_section* os = object->output_section(link);
+        return static_cast<uint32_t>(os->address() + object->output_section_offset(link) + text_size);
+      });
+      exidx->add_output_section_data(entry.get());
+      exidx_data_.push_back(std::move(entry));
+      continue;
+    }
+    for (size_t i = 0; i < taken.size(); ++i)
+      if (!placed[i] && taken[i].object == r->object && taken[i].shndx == r->shndx) put_back(i);
+  }
+  // Tables no text reaches keep their order after the others.
+  for (size_t i = 0; i < taken.size(); ++i)
+    if (!placed[i]) put_back(i);
+  if (plan.first_text != nullptr)
+    exidx->set_link_section(plan.first_text->object->output_section(plan.first_text->link));
+  exidx->set_entsize(8);
+}
+
+template void Target_arm<false>::fix_exidx_coverage(Output_layout*, const Input_object_list*,
+                                                    Global_symbol_table*);
+template void Target_arm<true>::fix_exidx_coverage(Output_layout*, const Input_object_list*,
+                                                   Global_symbol_table*);
+
+template void read_exidx_sections<false>(Arm_relobj<false>*);
+template void read_exidx_sections<true>(Arm_relobj<true>*);
+
+template class Exidx_coverage_scanner<false>;
+template class Exidx_coverage_scanner<true>;
+template class Arm_exidx_merged_section<false>;
+template class Arm_exidx_merged_section<true>;
+template class Arm_exidx_cantunwind<false>;
+template class Arm_exidx_cantunwind<true>;
+template Exidx_coverage_plan<false> plan_exidx_coverage<false>(
+    const std::vector<Exidx_text_section>&, const Exidx_coverage_inputs<false>&);
+template Exidx_coverage_plan<true> plan_exidx_coverage<true>(
+    const std::vector<Exidx_text_section>&, const Exidx_coverage_inputs<true>&);
+
+}  // namespace vantor

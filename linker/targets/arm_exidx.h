@@ -1,0 +1,190 @@
+// ARM exception-index tables: the records of an object's SHT_ARM_EXIDX
+// sections, and the coverage fix-up that orders the output table like the
+// text it covers, merges repeated entries, drops orphans and closes
+// covered text with EXIDX_CANTUNWIND entries.
+#ifndef VANTOR_TARGETS_ARM_EXIDX_H
+#define VANTOR_TARGETS_ARM_EXIDX_H
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "output.h"
+
+namespace vantor {
+
+class Relobj;
+
+// One exception-index input section and the text section it describes.
+struct Exidx_input_record {
+  Relobj* object;
+  unsigned shndx;
+  unsigned link;
+  uint32_t size;
+  uint32_t alignment;
+  uint32_t text_size;
+  bool has_errors = false;
+};
+
+// Inclusive end offset of a span of the input section → inclusive end
+// offset of the span in the output, or -1 for a deleted span.
+using Exidx_offset_map = std::map<int32_t, int32_t>;
+
+constexpr uint32_t exidx_cantunwind = 1;
+
+// The state of one fix-up run over the text sections in output order.
+template <bool big>
+class Exidx_coverage_scanner {
+ public:
+  enum Entry_kind { entry_none, entry_cantunwind, entry_inline, entry_normal };
+
+  // Without `delete_entries` no entry is deleted (the output keeps every
+  // input table whole); cantunwind entries still close covered text.
+  explicit Exidx_coverage_scanner(bool merge_exidx_entries, bool delete_entries = true)
+      : merge_(merge_exidx_entries), delete_(delete_entries) {}
+
+  // Scans one exidx section; returns the bytes deleted and hands out the
+  // offset map (null when nothing changes).
+  uint32_t process_exidx_section(const Exidx_input_record* record, const unsigned char* contents,
+                                 uint32_t size, std::unique_ptr<Exidx_offset_map>* map);
+  // The record whose text must be closed with a cantunwind entry here, or
+  // null; the scanner then counts a cantunwind entry as the last one.
+  const Exidx_input_record* append_cantunwind_if_needed();
+
+  const Exidx_input_record* last_record() const { return last_record_; }
+
+ private:
+  void record_span(int32_t end, uint32_t deleted, bool was_deleted);
+
+  bool merge_;
+  bool delete_;
+  Entry_kind last_kind_ = entry_none;
+  uint32_t last_inline_ = 0;
+  const Exidx_input_record* last_record_ = nullptr;
+  std::unique_ptr<Exidx_offset_map> map_;
+};
+
+// An exidx input section with some entries merged away.
+template <bool big>
+class Arm_exidx_merged_section : public Output_data {
+ public:
+  Arm_exidx_merged_section(const Exidx_input_record& record,
+                           std::unique_ptr<Exidx_offset_map> map, uint32_t deleted);
+  // Copies the kept spans of the section's contents.
+  void build_contents(const unsigned char* contents, uint32_t size);
+  // The output offset of an input offset, -1 when its entry was deleted.
+  int64_t output_offset(int64_t offset) const;
+  const std::vector<unsigned char>& contents() const { return contents_; }
+  const Exidx_input_record& record() const { return record_; }
+
+  void write(Output_image_file* of) override;
+
+ protected:
+  uint64_t do_addralign() const override { return record_.alignment; }
+
+ private:
+  const Exidx_input_record& record_;
+  std::unique_ptr<Exidx_offset_map> map_;
+  std::vector<unsigned char> contents_;
+};
+
+// The 8-byte EXIDX_CANTUNWIND entry that marks the end of a text section;
+// `text_end` gives the end address of that text once addresses are known.
+template <bool big>
+class Arm_exidx_cantunwind : public Output_data {
+ public:
+  Arm_exidx_cantunwind(Relobj* object, unsigned text_shndx, std::function<uint32_t()> text_end)
+      : object_(object), text_shndx_(text_shndx), text_end_(std::move(text_end)) {
+    set_data_size(8);
+  }
+  Relobj* object() const { return object_; }
+  unsigned text_shndx() const { return text_shndx_; }
+  // The two words for an entry at `address`.
+  void write_entry(unsigned char* view, uint32_t address) const;
+  void write(Output_image_file* of) override;
+  std::string map_name() const override { return "** ARM cantunwind"; }
+
+ protected:
+  uint64_t do_addralign() const override { return 4; }
+
+ private:
+  Relobj* object_;
+  unsigned text_shndx_;
+  std::function<uint32_t()> text_end_;
+};
+
+// What the fix-up makes of the output table, in order.
+template <bool big>
+struct Exidx_table_piece {
+  enum Kind { kept, merged, cantunwind } kind;
+  const Exidx_input_record* record;  // the exidx section, or the text a cantunwind closes
+  std::unique_ptr<Arm_exidx_merged_section<big>> merged_section;
+};
+
+// The fix-up over the text sections of the output, in address order.
+template <bool big>
+struct Exidx_coverage_plan {
+  std::vector<Exidx_table_piece<big>> pieces;
+  // Exidx sections that leave the output: all entries deleted, or not
+  // reached through any text section.
+  std::vector<const Exidx_input_record*> dropped;
+  // The record whose text's output section the table links to, or null.
+  const Exidx_input_record* first_text = nullptr;
+};
+
+struct Exidx_text_section {
+  Relobj* object;
+  unsigned shndx;
+};
+
+template <bool big>
+struct Exidx_coverage_inputs {
+  // The record whose text section this is, or null.
+  std::function<const Exidx_input_record*(const Exidx_text_section&)> record_for_text;
+  // Whether the record's exidx section is an input of the exidx output
+  // section.
+  std::function<bool(const Exidx_input_record*)> in_output_section;
+  // The section's contents, with their size.
+  std::function<const unsigned char*(const Exidx_input_record*, uint32_t*)> contents;
+  // Every exidx input section of the output section.
+  std::vector<const Exidx_input_record*> taken;
+  bool merge_exidx_entries = true;
+  bool delete_entries = true;
+  bool script_has_sections = false;
+};
+
+template <bool big>
+Exidx_coverage_plan<big> plan_exidx_coverage(const std::vector<Exidx_text_section>& texts,
+                                             const Exidx_coverage_inputs<big>& inputs);
+
+template <bool big>
+class Arm_relobj;
+class Input_object_list;
+class Output_layout;
+class Global_symbol_table;
+
+// The text sections whose output sections exidx tables describe, output
+// sections in address order (layout order before addresses exist), input
+// sections in their order.
+template <bool big>
+std::vector<Exidx_text_section> exidx_text_order(const Input_object_list* objects);
+
+// The fix-up of the exidx output section `exidx` over the text sections
+// `texts`, reading tables from the objects.
+template <bool big>
+Exidx_coverage_plan<big> plan_exidx_output_section(const Output_section* exidx,
+                                                   const std::vector<Exidx_text_section>& texts,
+                                                   Global_symbol_table* symtab,
+                                                   bool delete_entries = true);
+
+// Reads an object's exidx sections into records (with the checks of their
+// links) and decides whether its flags and attributes take part in the
+// merge; part of reading the object's symbols.
+template <bool big>
+void read_exidx_sections(Arm_relobj<big>* object);
+
+}  // namespace vantor
+
+#endif

@@ -1,0 +1,682 @@
+// ARM relaxation: the stub settings, finding the stub of a branch, the
+// scan of an object's branches for stubs, stub groups and the Cortex-A8
+// scan.
+#include "arm_relax.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "arm_attributes.h"
+#include "diagnostics.h"
+#include "layout.h"
+#include "options.h"
+#include "output.h"
+#include "parameters.h"
+#include "reloc.h"
+#include "symbols.h"
+
+namespace vantor {
+
+namespace {
+
+[[noreturn]] void fail(const char* where) { report_internal_error(__FILE__, __LINE__, where); }
+
+bool is_stub_branch(unsigned r_type) {
+  switch (r_type) {
+    case elf::R_ARM_THM_CALL:
+    case elf::R_ARM_THM_XPC22:
+    case elf::R_ARM_PLT32:
+    case elf::R_ARM_CALL:
+    case elf::R_ARM_JUMP24:
+    case elf::R_ARM_THM_JUMP24:
+    case elf::R_ARM_THM_JUMP19:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_thumb_branch(unsigned r_type) {
+  return r_type == elf::R_ARM_THM_CALL || r_type == elf::R_ARM_THM_XPC22 ||
+         r_type == elf::R_ARM_THM_JUMP24 || r_type == elf::R_ARM_THM_JUMP19;
+}
+
+// Names of sections whose references into discarded sections take the
+// kept copy's address.
+bool is_debug_like(const std::string& name) {
+  for (const char* prefix : {".debug", ".zdebug", ".zov.linkonce.wi.", ".line", ".stab", ".pdr"})
+    if (name.compare(0, strlen(prefix), prefix) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+template <bool big>
+Arm_stub_settings arm_stub_settings(const Target_arm<big>& target) {
+  const General_options& options = parameters->options();
+  Arm_stub_settings s;
+  int arch = target.cpu_arch();
+  s.can_blx = Arm_arch::can_use_blx(arch, options.fix_arm1176());
+  s.has_thumb2 = Arm_arch::has_thumb2_branch_range(arch);
+  unsigned profile = target.attributes_section_data() != nullptr
+                         ? static_cast<unsigned>(target.get_aeabi_object_attribute(elf::Tag_CPU_arch_profile))
+                         : 0;
+  s.thumb_only = Arm_eabi_attributes::thumb_only(static_cast<unsigned>(arch), profile);
+  s.pic = options.pic_veneer() || options.shared() || options.pie();
+  return s;
+}
+
+// ---------------------------------------------------------------- lookups
+
+template <bool big>
+bool Target_arm<big>::find_branch_stub(const Arm_branch_stub_query& q, Arm_found_stub* found) const {
+  Stub_kind kind = Reloc_stub::select_kind(q.r_type, q.place, q.destination & ~1u, q.thumb_target,
+                                           arm_stub_settings(*this));
+  if (kind == stub_none) return false;
+  // Data relocated outside an object's sections has no stub group.
+  if (q.object == nullptr) return false;
+  const auto* object = static_cast<const Arm_relobj<big>*>(q.object);
+  const Stub_table<big>* table = object->stub_table(q.shndx);
+  if (table == nullptr) return false;
+  Reloc_stub::Key key = q.gsym != nullptr
+                            ? Reloc_stub::Key::for_global(kind, q.gsym, q.addend)
+                            : Reloc_stub::Key::for_local(kind, q.object, q.r_sym, q.addend);
+  const Reloc_stub* stub = table->lookup_reloc_stub(key);
+  if (stub == nullptr) fail("find_branch_stub");
+  found->address = static_cast<uint32_t>(table->address() + static_cast<uint64_t>(stub->offset()));
+  found->thumb_entry = stub->stub_template()->thumb_entry();
+  return true;
+}
+
+template <bool big>
+uint32_t Target_arm<big>::v4bx_veneer_address(const Relobj* object, unsigned shndx,
+                                              unsigned reg) const {
+  const Stub_table<big>* table = static_cast<const Arm_relobj<big>*>(object)->stub_table(shndx);
+  if (table == nullptr) fail("v4bx_veneer_address");
+  const Arm_v4bx_stub* stub = table->v4bx_stub_for(reg);
+  if (stub == nullptr) fail("v4bx_veneer_address");
+  return static_cast<uint32_t>(table->address() + static_cast<uint64_t>(stub->offset()));
+}
+
+// ---------------------------------------------------------------- one branch
+
+template <bool big>
+void Target_arm<big>::scan_reloc_for_stub(unsigned r_type, const Global_symbol* gsym,
+                                          Arm_relobj<big>* object, unsigned shndx, unsigned r_sym,
+                                          uint32_t value, int32_t addend, uint32_t place,
+                                          bool thumb_destination) {
+  const Arm_reloc_property* prop = arm_reloc_properties->get_implemented_static_reloc_property(r_type);
+  if (prop == nullptr) fail("scan_reloc_for_stub");
+  if (thumb_destination && prop->uses_thumb_bit()) value &= ~1u;
+  uint32_t destination = value + static_cast<uint32_t>(addend);
+  switch (r_type) {
+    case elf::R_ARM_PLT32:
+    case elf::R_ARM_CALL:
+    case elf::R_ARM_JUMP24: destination += 8; break;
+    case elf::R_ARM_THM_CALL:
+    case elf::R_ARM_THM_XPC22:
+    case elf::R_ARM_THM_JUMP24:
+    case elf::R_ARM_THM_JUMP19: destination += 4; break;
+    default: fail("scan_reloc_for_stub");
+  }
+  Reloc_stub* stub = nullptr;
+  Stub_kind kind = Reloc_stub::select_kind(r_type, place, destination, thumb_destination,
+                                           arm_stub_settings(*this));
+  if (kind != stub_none) {
+    Stub_table<big>* table = object->stub_table(shndx);
+    if (table == nullptr) {
+      // Code outside every executable output section gets no stub; the
+      // branch itself reports what it cannot reach.
+      if (!object->scanned_for_stubs())
+        object->report_error(_("branch in section %u needs a stub, but the section is not in an "
+                               "executable output section"),
+                             shndx);
+      return;
+    }
+    Reloc_stub::Key key = gsym != nullptr ? Reloc_stub::Key::for_global(kind, gsym, addend)
+                                          : Reloc_stub::Key::for_local(kind, object, r_sym, addend);
+    stub = table->lookup_reloc_stub(key);
+    if (stub == nullptr) {
+      stub = Stub_catalog::instance().make_reloc_stub(kind);
+      table->add_reloc_stub(stub, key);
+    }
+    stub->set_destination_address(destination | (thumb_destination ? 1u : 0u));
+  }
+  if (fix_cortex_a8_ && is_thumb_branch(r_type) && (place & 0xfff) == 0xffe)
+    cortex_a8_branch_records_[place] =
+        Cortex_a8_branch_record{stub, r_type, destination | (thumb_destination ? 1u : 0u)};
+}
+
+// ---------------------------------------------------------------- one object
+
+// The Cortex-A8 scan of one section: its Thumb spans that cross a page.
+template <bool big>
+void cortex_a8_scan_section(Target_arm<big>* target, Arm_relobj<big>* object,
+                            Global_symbol_table* symtab, unsigned shndx) {
+  elf::Shdr h = object->do_section_header(shndx);
+  Output_section* os = object->output_section(shndx);
+  uint64_t out_off = object->output_section_offset(shndx);
+  if (h.sh_size == 0 || (h.sh_flags & elf::SHF_ALLOC) == 0 || h.sh_type != elf::SHT_PROGBITS ||
+      !is_real_output_section(os) || out_off == invalid_address ||
+      symtab->section_was_folded(object, shndx))
+    return;
+  const uint32_t address = static_cast<uint32_t>(os->address() + out_off);
+  const uint32_t size = static_cast<uint32_t>(h.sh_size);
+  if (((address + size - 1) & ~0xfffu) == (address & ~0xfffu)) return;
+  const auto& symbols = object->mapping_symbols();
+  auto p = symbols.lower_bound({shndx, 0});
+  if (p == symbols.end() || p->first.first != shndx) return;
+  uint64_t contents_size = 0;
+  const unsigned char* contents = object->section_bytes(shndx, &contents_size, false);
+  if (contents == nullptr || contents_size < size) return;
+  Stub_table<big>* table = object->stub_table(shndx);
+  const auto& records = target->cortex_a8_branch_records();
+  auto record_at = [&](uint32_t at) -> const Cortex_a8_branch_record* {
+    auto r = records.find(at);
+    return r == records.end() ? nullptr : &r->second;
+  };
+  bool can_blx = arm_stub_settings(*target).can_blx;
+  for (; p != symbols.end() && p->first.first == shndx; ++p) {
+    if (p->second != 't') continue;
+    uint32_t start = p->first.second;
+    auto next = std::next(p);
+    uint32_t end = next != symbols.end() && next->first.first == shndx ? next->first.second : size;
+    if (start >= end || end > size) continue;
+    if (((address + start) & ~0xfffu) == ((address + end - 1) & ~0xfffu)) continue;
+    for (const Cortex_a8_candidate& c :
+         scan_span_for_cortex_a8_erratum<big>(contents, start, end, address, can_blx, record_at)) {
+      if (table == nullptr) {
+        // Thumb code outside every executable output section.
+        if (!object->scanned_for_stubs())
+          object->report_error(_("branch in section %u needs a Cortex-A8 veneer, but the section "
+                                 "is not in an executable output section"),
+                               shndx);
+        continue;
+      }
+      table->insert_cortex_a8_stub(
+          c.address, Stub_catalog::instance().new_cortex_a8_stub(c.kind, object, shndx, c.address,
+                                                                 c.destination, c.insn));
+    }
+  }
+}
+
+template <bool big>
+void scan_sections_for_stubs(Target_arm<big>* target, Arm_relobj<big>* object,
+                             Global_symbol_table* symtab) {
+  using E = elf::Endian<big>;
+  using Ops = Arm_reloc_ops<big>;
+  const bool report = !object->scanned_for_stubs();
+  const unsigned shnum = object->shnum();
+  const unsigned local_count = object->local_symbol_count();
+  object->map_merged_local_values();
+  for (unsigned i = 1; i < shnum; ++i) {
+    elf::Shdr rh = object->do_section_header(i);
+    bool rela = rh.sh_type == elf::SHT_RELA;
+    if ((rh.sh_type != elf::SHT_REL && !rela) || rh.sh_size == 0) continue;
+    unsigned entsize = rela ? elf::Sizes<32>::rela : elf::Sizes<32>::rel;
+    if (object->elf_reader().adjust_section_index(rh.sh_link) != object->symtab_shndx() ||
+        rh.sh_entsize != entsize || rh.sh_size % entsize != 0)
+      continue;
+    unsigned t = object->elf_reader().adjust_section_index(rh.sh_info);
+    if (t == 0 || t >= shnum) continue;
+    elf::Shdr th = object->do_section_header(t);
+    Output_section* os = object->output_section(t);
+    uint64_t out_off = object->output_section_offset(t);
+    if (th.sh_size == 0 || (th.sh_flags & elf::SHF_ALLOC) == 0 || th.sh_type != elf::SHT_PROGBITS ||
+        !is_real_output_section(os) || out_off == invalid_address ||
+        symtab->section_was_folded(object, t))
+      continue;
+    uint32_t section_address = static_cast<uint32_t>(os->address() + out_off);
+    uint64_t reloc_size = 0, contents_size = 0;
+    const unsigned char* relocs = object->section_bytes(i, &reloc_size, false);
+    const unsigned char* contents = object->section_bytes(t, &contents_size, false);
+    if (relocs == nullptr || contents == nullptr) continue;
+    const std::string section_name = object->do_section_name(t);
+    for (uint64_t p = 0; p + entsize <= reloc_size; p += entsize) {
+      elf::Rel rel = elf::Records<32, big>::rel(relocs + p, rela);
+      unsigned r_type = target->mapped_reloc(rel.r_type);
+      if (!is_stub_branch(r_type) && r_type != elf::R_ARM_V4BX) continue;
+      // The relocation pass reports a bad offset; nothing is read here.
+      if (rel.r_offset > contents_size || contents_size - rel.r_offset < 4) continue;
+      const unsigned char* view = contents + rel.r_offset;
+      if (r_type == elf::R_ARM_V4BX) {
+        if (parameters->options().fix_v4bx_mode != 2) continue;
+        unsigned reg = E::r32(view) & 0xf;
+        Stub_table<big>* table = object->stub_table(t);
+        if (reg < 15 && table != nullptr && table->v4bx_stub_for(reg) == nullptr)
+          table->add_arm_v4bx_stub(Stub_catalog::instance().make_arm_v4bx_stub(reg));
+        continue;
+      }
+      int32_t addend;
+      if (rela)
+        addend = static_cast<int32_t>(rel.r_addend);
+      else if (r_type == elf::R_ARM_THM_JUMP19)
+        addend = Ops::thumb_jump19_addend(view);
+      else if (is_thumb_branch(r_type))
+        addend = Ops::thumb_branch_addend(view);
+      else
+        addend = Ops::arm_branch_addend(view);
+
+      unsigned r_sym = rel.r_sym;
+      if (r_sym >= object->symbol_count()) continue;  // reported when relocating
+      const Global_symbol* gsym = nullptr;
+      uint32_t value = 0;
+      bool thumb = false;
+      bool discarded = false;
+      if (r_sym < local_count) {
+        Local_symbol_value<32>& lv = object->local_symbol(r_sym);
+        bool ordinary;
+        unsigned sym_shndx = lv.input_shndx(&ordinary);
+        if (ordinary && sym_shndx != 0 && sym_shndx < shnum &&
+            !is_real_output_section(object->output_section(sym_shndx)) &&
+            !symtab->section_was_folded(object, sym_shndx)) {
+          discarded = true;
+        } else if (!lv.has_output_value()) {
+          if (report)
+            object->report_error(_("cannot handle branch to local %u in a merged section %s"),
+                                 r_sym, object->do_section_name(sym_shndx).c_str());
+          value = 0;
+        } else {
+          value = static_cast<uint32_t>(lv.value());
+        }
+        // A branch through a section symbol goes to ARM code as far as the
+        // branch relocation knows, so it is scanned as such.
+        thumb = !lv.is_section_symbol() && object->local_symbol_is_thumb_function(r_sym);
+      } else {
+        Global_symbol* g = object->global_symbol(r_sym);
+        if (g == nullptr) fail("scan_sections_for_stubs");
+        g = symtab->resolve_forwards(g);
+        gsym = g;
+        if (g->has_plt_offset()) {
+          value = static_cast<uint32_t>(target->plt_address_for_global(g));
+        } else {
+          if (g->is_undefined()) continue;
+          Global_symbol_table::Final_value_status status;
+          value = static_cast<uint32_t>(
+              symtab->compute_final_value<32>(static_cast<const Sized_global_symbol<32>*>(g), &status));
+          if (status != Global_symbol_table::VALUE_OK) continue;
+          thumb = g->type() == elf::STT_ARM_TFUNC ||
+                  (g->type() == elf::STT_FUNC && (value & 1) != 0);
+        }
+      }
+      if (discarded) {
+        if (is_debug_like(section_name)) {
+          value = 0;
+        } else if (section_name != ".eh_frame" && section_name != ".halc_except_table") {
+          if (report)
+            link_warning_at_location(describe_reloc_location(object, t, rel.r_offset).c_str(),
+                                     _("relocation refers to discarded section"));
+          value = 0;
+        }
+      }
+      target->scan_reloc_for_stub(r_type, gsym, object, t, r_sym, value, addend,
+                                  section_address + static_cast<uint32_t>(rel.r_offset), thumb);
+    }
+  }
+  if (target->fix_cortex_a8()) {
+    for (unsigned i = 1; i < shnum; ++i) cortex_a8_scan_section(target, object, symtab, i);
+  }
+  object->release_merged_local_maps();
+  object->scanned_for_stubs() = true;
+}
+
+// ---------------------------------------------------------------- groups
+
+void stub_group_settings(int32_t option, bool fix_cortex_a8, uint32_t* size, bool* stubs_after) {
+  *stubs_after = option < 0;
+  uint32_t s = static_cast<uint32_t>(option < 0 ? -static_cast<int64_t>(option) : option);
+  if (s == 1) s = 4145152;
+  if (fix_cortex_a8) {
+    *stubs_after = true;
+    s = std::max<uint32_t>(s, 1036288);
+  }
+  *size = s;
+}
+
+std::vector<Stub_group> group_stub_sections(const std::vector<Stub_group_entry>& entries,
+                                            uint32_t group_size, bool stubs_after) {
+  enum { no_group, collecting, extending } state = no_group;
+  std::vector<Stub_group> groups;
+  size_t group_begin = 0, group_end = 0, owner = 0;
+  uint32_t begin_offset = 0, group_end_offset = 0, owner_end_offset = 0, offset = 0;
+  bool have_end = false;
+  auto make = [&](size_t own) {
+    if (!have_end) fail("group_sections");
+    groups.push_back({group_begin, group_end, own});
+    state = no_group;
+    have_end = false;
+  };
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Stub_group_entry& e = entries[i];
+    uint32_t begin = offset;
+    if (e.alignment > 1) begin = static_cast<uint32_t>((uint64_t{begin} + e.alignment - 1) / e.alignment * e.alignment);
+    uint32_t end = begin + static_cast<uint32_t>(e.size);
+    if (state == collecting && end - begin_offset >= group_size) {
+      if (stubs_after) {
+        make(group_end);
+      } else {
+        state = extending;
+        owner = group_end;
+        owner_end_offset = group_end_offset;
+      }
+    } else if (state == extending && end - owner_end_offset >= group_size) {
+      make(owner);
+    }
+    if (e.is_input_section && e.size != 0) {
+      if (state == no_group) {
+        state = collecting;
+        group_begin = i;
+        begin_offset = begin;
+      }
+      group_end = i;
+      group_end_offset = end;
+      have_end = true;
+    }
+    offset = end;
+  }
+  if (state == collecting) make(group_end);
+  else if (state == extending) make(owner);
+  return groups;
+}
+
+// ---------------------------------------------------------------- Cortex-A8
+
+template <bool big>
+std::vector<Cortex_a8_candidate> scan_span_for_cortex_a8_erratum(
+    const unsigned char* contents, uint32_t start, uint32_t end, uint32_t address, bool can_blx,
+    const std::function<const Cortex_a8_branch_record*(uint32_t)>& record_at) {
+  using E = elf::Endian<big>;
+  std::vector<Cortex_a8_candidate> found;
+  bool last_was_32bit = false, last_was_branch = false;
+  uint32_t i = start;
+  while (i < end) {
+    uint32_t h = E::r16(contents + i);
+    if ((h & 0xe000) != 0xe000 || (h & 0x1800) == 0 || end - i < 4) {
+      i += 2;
+      last_was_32bit = last_was_branch = false;
+      continue;
+    }
+    uint32_t insn = (h << 16) | E::r16(contents + i + 2);
+    bool is_b = (insn & 0xf800d000) == 0xf0009000;
+    bool is_bl = (insn & 0xf800d000) == 0xf000d000;
+    bool is_blx = (insn & 0xf800d000) == 0xf000c000;
+    bool is_bcc = (insn & 0xf800d000) == 0xf0008000 && (insn & 0x07f00000) != 0x03800000;
+    bool is_branch = is_b || is_bl || is_blx || is_bcc;
+    uint32_t at = address + i;
+    if (is_branch && (at & 0xfff) == 0xffe && last_was_32bit && !last_was_branch) {
+      const Cortex_a8_branch_record* rec = record_at(at);
+      bool force_bl = false, force_blx = false;
+      if (rec != nullptr && rec->r_type == elf::R_ARM_THM_CALL) {
+        force_bl = (rec->destination & 1) != 0;
+        force_blx = !force_bl;
+      }
+      if (rec == nullptr || rec->stub == nullptr) {
+        Stub_kind kind;
+        int32_t offset;
+        if (is_bcc) {
+          kind = stub_a8_bcond;
+          uint32_t s = (insn >> 26) & 1, j1 = (insn >> 13) & 1, j2 = (insn >> 11) & 1;
+          uint32_t v = (s << 20) | (j2 << 19) | (j1 << 18) | (((insn >> 16) & 0x3f) << 12) |
+                       ((insn & 0x7ff) << 1);
+          offset = static_cast<int32_t>(v << 11) >> 11;
+        } else {
+          kind = is_b ? stub_a8_b : is_bl ? stub_a8_bl : stub_a8_blx;
+          uint32_t s = (insn >> 26) & 1, j1 = (insn >> 13) & 1, j2 = (insn >> 11) & 1;
+          uint32_t i1 = ~(j1 ^ s) & 1, i2 = ~(j2 ^ s) & 1;
+          uint32_t v = (s << 24) | (i1 << 23) | (i2 << 22) | (((insn >> 16) & 0x3ff) << 12) |
+                       ((insn & 0x7ff) << 1);
+          offset = static_cast<int32_t>(v << 7) >> 7;
+          if (is_blx) offset &= ~3;
+        }
+        uint32_t pc = at + 4;
+        if (can_blx && force_blx && kind == stub_a8_bl)
+          kind = stub_a8_blx;
+        else if (force_bl && kind == stub_a8_blx)
+          kind = stub_a8_bl;
+        bool thumb_dest = kind != stub_a8_blx;
+        if (!thumb_dest) pc &= ~3u;
+        if (rec != nullptr) offset = static_cast<int32_t>((rec->destination & ~1u) - pc);
+        uint32_t destination = (pc + static_cast<uint32_t>(offset)) | (thumb_dest ? 1u : 0u);
+        if ((at & ~0xfffu) == (destination & ~0xfffu))
+          found.push_back({at, kind, destination, insn});
+      }
+    }
+    i += 4;
+    last_was_32bit = true;
+    last_was_branch = is_branch;
+  }
+  return found;
+}
+
+// ---------------------------------------------------------------- owners
+
+template <bool big>
+void Arm_input_section<big>::init(const unsigned char* contents, uint64_t size,
+                                  uint64_t alignment, uint64_t address, uint64_t offset) {
+  if (size > 0xffffffffu || alignment > 0xffffffffu || has_contents_)
+    fail("Arm_input_section::init");
+  original_alignment_ = static_cast<uint32_t>(alignment == 0 ? 1 : alignment);
+  original_size_ = static_cast<uint32_t>(size);
+  contents_.assign(contents, contents + size);
+  has_contents_ = true;
+  set_address(address);
+  set_file_offset(offset);
+  set_data_size(original_size_);
+}
+
+template <bool big>
+uint64_t Arm_input_section<big>::size_with_table(uint64_t table_size) const {
+  uint64_t a = stub_table_->addralign();
+  uint64_t s = a <= 1 ? original_size_ : (uint64_t{original_size_} + a - 1) / a * a;
+  return s + table_size;
+}
+
+template <bool big>
+void Arm_input_section<big>::clear_address_and_offset() {
+  if (is_data_size_valid()) reset_address_and_file_offset();
+  if (!owns_stub_table()) {
+    set_data_size(original_size_);
+    return;
+  }
+  stub_table_->reset_for_next_pass();
+  set_data_size(size_with_table(stub_table_->last_pass_size()));
+}
+
+template <bool big>
+void Arm_input_section<big>::finalize_data_size() {
+  if (!owns_stub_table()) {
+    set_data_size(original_size_);
+    return;
+  }
+  stub_table_->set_data_size(stub_table_->last_pass_size());
+  set_data_size(size_with_table(stub_table_->data_size()));
+}
+
+template <bool big>
+bool Arm_input_section<big>::output_offset(const Relobj* object, unsigned shndx,
+                                           uint64_t offset, uint64_t* out) const {
+  if (object != object_ || shndx != shndx_ || offset > original_size_) return false;
+  *out = offset;
+  return true;
+}
+
+template <bool big>
+uint64_t Arm_input_section<big>::do_addralign() const {
+  if (!owns_stub_table()) return original_alignment_;
+  return std::max<uint64_t>(stub_table_->addralign(), original_alignment_);
+}
+
+template <bool big>
+void Arm_input_section<big>::write_view(unsigned char* view, uint64_t view_size) const {
+  if (!has_contents_ || view_size < original_size_) fail("Arm_input_section::do_write");
+  if (original_size_ != 0) memcpy(view, contents_.data(), original_size_);
+  if (!owns_stub_table() || stub_table_->data_size() == 0) return;
+  uint64_t at = size_with_table(0);
+  if (at + stub_table_->data_size() > view_size) fail("Arm_input_section::do_write");
+  stub_table_->write_view(view + at, stub_table_->data_size());
+}
+
+template <bool big>
+void Arm_input_section<big>::write(Output_image_file* of) {
+  if (!is_offset_valid()) fail("Arm_input_section::do_write");
+  write_view(of->get_output_view(offset(), data_size()), data_size());
+}
+
+template <bool big>
+void finish_relocated_section(Target_arm<big>* target, const Relocation_context<32, big>* context,
+                              Output_section* os, const Arm_input_section<big>* owner,
+                              bool needs_cortex_a8_fixup, unsigned char* view,
+                              uint64_t view_address, uint64_t view_size) {
+  auto* object = static_cast<Arm_relobj<big>*>(context->object);
+  const unsigned shndx = context->data_shndx;
+  auto inside = [&](uint64_t address, uint64_t size) {
+    return address >= view_address && size <= view_size &&
+           address - view_address <= view_size - size;
+  };
+  if (owner != nullptr && owner->owns_stub_table()) {
+    const Stub_table<big>* table = owner->stub_table();
+    uint64_t address = table->address(), size = table->data_size();
+    if (!inside(address, size)) fail("do_relocate_sections");
+    table->relocate_stubs(target, context, os, view + (address - view_address),
+                          static_cast<uint32_t>(address), size);
+  }
+  uint64_t size = 0;
+  object->section_bytes(shndx, &size, false);
+  if (needs_cortex_a8_fixup) {
+    const Stub_table<big>* table = object->stub_table(shndx);
+    if (table == nullptr || !inside(view_address, size)) fail("do_relocate_sections");
+    table->apply_cortex_a8_workaround_to_address_range(view, static_cast<uint32_t>(view_address),
+                                                       size);
+  }
+  if (parameters->options().be8() && size <= view_size)
+    convert_code_to_be8(object->mapping_symbols(), shndx, view, size);
+}
+
+// ---------------------------------------------------------------- pass 1
+
+template <bool big>
+void create_stub_groups(Target_arm<big>* target, Output_layout* layout) {
+  if (parameters->options().relocatable()) fail("create_stub_groups");
+  uint32_t group_size;
+  bool stubs_after;
+  stub_group_settings(parameters->options().stub_group_size(), target->fix_cortex_a8(),
+                      &group_size, &stubs_after);
+  for (Output_section* os : layout->section_list()) {
+    if ((os->flags() & (elf::SHF_ALLOC | elf::SHF_EXECINSTR)) !=
+        (elf::SHF_ALLOC | elf::SHF_EXECINSTR))
+      continue;
+    if (os->type() == elf::SHT_ARM_EXIDX) fail("create_stub_group");
+    const auto& inputs = os->inputs();
+    std::vector<Stub_group_entry> entries;
+    for (const Output_section::Input& in : inputs)
+      entries.push_back({in.align, in.size, in.data == nullptr && in.object != nullptr});
+    for (const Stub_group& g : group_stub_sections(entries, group_size, stubs_after)) {
+      const Output_section::Input& own = inputs[g.owner];
+      auto* object = static_cast<Arm_relobj<big>*>(own.object);
+      uint64_t size = 0;
+      const unsigned char* contents = object->section_bytes(own.shndx, &size, false);
+      if (contents == nullptr || size != own.size) fail("create_stub_group");
+      auto* owner = new Arm_input_section<big>(object, own.shndx);
+      owner->init(contents, size, own.align, os->address() + own.offset,
+                  os->is_offset_valid() ? os->offset() + own.offset : own.offset);
+      auto* table = new Stub_table<big>(owner);
+      target->stub_tables().push_back(table);
+      table->set_address(owner->address() + owner->data_size());
+      table->set_file_offset(owner->offset() + owner->data_size());
+      table->set_data_size(0);
+      owner->set_stub_table(table);
+      for (size_t i = g.first; i <= g.last; ++i)
+        if (inputs[i].data == nullptr && inputs[i].object != nullptr)
+          static_cast<Arm_relobj<big>*>(inputs[i].object)->set_stub_table(inputs[i].shndx, table);
+    }
+  }
+}
+
+template <bool big>
+void place_stub_tables(Target_arm<big>* target) {
+  for (Stub_table<big>* table : target->stub_tables()) {
+    Arm_input_section<big>* owner = table->owner_section();
+    uint64_t a = table->addralign();
+    uint64_t off = a <= 1 ? owner->original_size() : (uint64_t{owner->original_size()} + a - 1) / a * a;
+    table->reset_for_next_pass();
+    table->set_address(owner->address() + off);
+    table->set_file_offset(owner->offset() + off);
+  }
+}
+
+template <bool big>
+void Arm_relobj<big>::do_relocate_sections(Global_symbol_table* symtab, Output_layout* layout,
+                                           const unsigned char* headers, Output_image_file* of,
+                                           Output_view_table* views) {
+  Base::do_relocate_sections(symtab, layout, headers, of, views);
+  if (parameters->options().relocatable()) return;
+  Target_arm<big>* target = Target_arm<big>::default_target();
+  if (target == nullptr) fail("do_relocate_sections");
+  for (unsigned i = 1; i < this->shnum() && i < views->size(); ++i) {
+    const Section_output_view& v = (*views)[i];
+    if (v.view == nullptr || v.is_input_output_view) continue;
+    Stub_table<big>* table = stub_table(i);
+    const Arm_input_section<big>* owner = nullptr;
+    bool cortex_a8_fixup = false;
+    if (table != nullptr) {
+      const Arm_input_section<big>* o = table->owner_section();
+      if (o != nullptr && o->object() == this && o->shndx() == i) owner = o;
+      for (const auto& [address, stub] : table->cortex_a8_stubs())
+        if (stub->object() == this && stub->shndx() == i) cortex_a8_fixup = true;
+    }
+    if (owner == nullptr && !cortex_a8_fixup && !parameters->options().be8()) continue;
+    Relocation_context<32, big> context;
+    context.symtab = symtab;
+    context.layout = layout;
+    context.object = this;
+    context.data_shndx = i;
+    finish_relocated_section(target, &context, this->output_section(i), owner, cortex_a8_fixup,
+                             v.view, v.address, v.view_size);
+  }
+}
+
+// ---------------------------------------------------------------- BE8
+
+void convert_code_to_be8(const std::map<std::pair<unsigned, uint32_t>, char>& mapping_symbols,
+                         unsigned shndx, unsigned char* view, uint64_t size) {
+  auto p = mapping_symbols.lower_bound({shndx, 0});
+  while (p != mapping_symbols.end() && p->first.first == shndx) {
+    char kind = p->second;
+    uint64_t start = p->first.second;
+    ++p;
+    uint64_t end = p != mapping_symbols.end() && p->first.first == shndx ? p->first.second : size;
+    if (kind == 'd' || start >= end || end > size) continue;
+    unsigned unit = kind == 'a' ? 4 : 2;
+    for (uint64_t i = start; i + unit <= end; i += unit) std::reverse(view + i, view + i + unit);
+  }
+}
+
+#define INSTANTIATE(big)                                                                          \
+  template Arm_stub_settings arm_stub_settings<big>(const Target_arm<big>&);                      \
+  template bool Target_arm<big>::find_branch_stub(const Arm_branch_stub_query&, Arm_found_stub*)  \
+      const;                                                                                      \
+  template uint32_t Target_arm<big>::v4bx_veneer_address(const Relobj*, unsigned, unsigned)       \
+      const;                                                                                      \
+  template void Target_arm<big>::scan_reloc_for_stub(unsigned, const Global_symbol*,              \
+                                                     Arm_relobj<big>*, unsigned, unsigned,        \
+                                                     uint32_t, int32_t, uint32_t, bool);          \
+  template void scan_sections_for_stubs<big>(Target_arm<big>*, Arm_relobj<big>*,                  \
+                                             Global_symbol_table*);                               \
+  template class Arm_input_section<big>;                                                          \
+  template void Arm_relobj<big>::do_relocate_sections(Global_symbol_table*, Output_layout*,       \
+                                                      const unsigned char*, Output_image_file*,   \
+                                                      Output_view_table*);                        \
+  template void create_stub_groups<big>(Target_arm<big>*, Output_layout*);                        \
+  template void place_stub_tables<big>(Target_arm<big>*);                                         \
+  template void finish_relocated_section<big>(Target_arm<big>*, const Relocation_context<32, big>*, \
+                                              Output_section*, const Arm_input_section<big>*, bool, \
+                                              unsigned char*, uint64_t, uint64_t);                 \
+  template std::vector<Cortex_a8_candidate> scan_span_for_cortex_a8_erratum<big>(                 \
+      const unsigned char*, uint32_t, uint32_t, uint32_t, bool,                                   \
+      const std::function<const Cortex_a8_branch_record*(uint32_t)>&);
+
+INSTANTIATE(false)
+INSTANTIATE(true)
+#undef INSTANTIATE
+
+}  // namespace vantor

@@ -1,0 +1,137 @@
+// The ARM back end's relaxation: stub settings, the scan of an object's
+// branches for stubs and BX veneers, stub groups and the Cortex-A8 scan.
+#ifndef VANTOR_TARGETS_ARM_RELAX_H
+#define VANTOR_TARGETS_ARM_RELAX_H
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "arm.h"
+#include "arm_stubs.h"
+
+namespace vantor {
+
+class Global_symbol_table;
+
+// The settings of the kind rule for this link.
+template <bool big>
+Arm_stub_settings arm_stub_settings(const Target_arm<big>& target);
+
+// Scans the branch relocations of every stub-scan candidate section of
+// `object` and adds the stubs and veneers they need (one relaxation pass).
+// Messages are given in the first pass only.
+template <bool big>
+void scan_sections_for_stubs(Target_arm<big>* target, Arm_relobj<big>* object,
+                             Global_symbol_table* symtab);
+
+// One entry of an output section's list, as grouping sees it.
+struct Stub_group_entry {
+  uint64_t alignment;
+  uint64_t size;
+  bool is_input_section;  // input or relaxed input section, not linker-made data
+};
+// A stub group: the first and last entries (indexes) and the owner whose
+// table serves it.
+struct Stub_group {
+  size_t first, last, owner;
+};
+// Cuts a list into stub groups of at most `group_size` bytes reach; with
+// `stubs_after` the owner is always the group's last section.
+std::vector<Stub_group> group_stub_sections(const std::vector<Stub_group_entry>& entries,
+                                            uint32_t group_size, bool stubs_after);
+// The group size and placement the options ask for.
+void stub_group_settings(int32_t option, bool fix_cortex_a8, uint32_t* size, bool* stubs_after);
+
+// A Cortex-A8 candidate found in a Thumb span.
+struct Cortex_a8_candidate {
+  uint32_t address;  // of the branch's first halfword
+  Stub_kind kind;
+  uint32_t destination;  // bit 0 set for a Thumb destination
+  uint32_t insn;
+};
+// Scans [start, end) of a section's contents at output address `address`
+// for 32-bit Thumb-2 branches that meet the erratum; `record` gives the
+// branch record of an address (null for none).
+template <bool big>
+std::vector<Cortex_a8_candidate> scan_span_for_cortex_a8_erratum(
+    const unsigned char* contents, uint32_t start, uint32_t end, uint32_t address, bool can_blx,
+    const std::function<const Cortex_a8_branch_record*(uint32_t)>& record);
+
+// The owner of a stub group: an input section's contents followed by the
+// group's stub table, in place of the input section.
+template <bool big>
+class Arm_input_section : public Output_data {
+ public:
+  Arm_input_section(Relobj* object, unsigned shndx) : object_(object), shndx_(shndx) {}
+
+  // Takes the input section's contents, alignment and size; `address` and
+  // `offset` are where the section was placed.
+  void init(const unsigned char* contents, uint64_t size, uint64_t alignment, uint64_t address,
+            uint64_t offset);
+  Relobj* object() const { return object_; }
+  unsigned shndx() const { return shndx_; }
+  uint32_t original_size() const { return original_size_; }
+  Stub_table<big>* stub_table() const { return stub_table_; }
+  void set_stub_table(Stub_table<big>* table) { stub_table_ = table; }
+  bool owns_stub_table() const {
+    return stub_table_ != nullptr && stub_table_->owner_section() == this;
+  }
+  // The size for the next pass: the contents, then the table's provisional size.
+  void clear_address_and_offset();
+  // The final size: the contents, then the table's final size.
+  void finalize_data_size();
+  // The output offset of an input offset of this section, false for
+  // another section or an offset past its end.
+  bool output_offset(const Relobj* object, unsigned shndx, uint64_t offset,
+                     uint64_t* out) const;
+  void write(Output_image_file* of) override;
+  // The same into a view of the data size.
+  void write_view(unsigned char* view, uint64_t view_size) const;
+
+ protected:
+  uint64_t do_addralign() const override;
+
+ private:
+  uint64_t size_with_table(uint64_t table_size) const;
+
+  Relobj* object_;
+  unsigned shndx_;
+  uint32_t original_alignment_ = 1;
+  uint32_t original_size_ = 0;
+  Stub_table<big>* stub_table_ = nullptr;
+  std::vector<unsigned char> contents_;
+  bool has_contents_ = false;
+};
+
+// Pass 1 of relaxation: cuts the code of every executable output section
+// into stub groups and gives each an owner and an empty stub table, which
+// the sections of the group then use.  The output sections must have
+// their addresses.
+template <bool big>
+void create_stub_groups(Target_arm<big>* target, Output_layout* layout);
+// A later pass: each table goes after its owner's contents.
+template <bool big>
+void place_stub_tables(Target_arm<big>* target);
+
+// After an object's section is relocated into `view` (at output address
+// `view_address`, `view_size` bytes): the stubs of the table the section
+// owns are relocated, its branches patched to their Cortex-A8 stubs, and
+// with --be8 its code converted.
+template <bool big>
+void finish_relocated_section(Target_arm<big>* target, const Relocation_context<32, big>* context,
+                              Output_section* os, const Arm_input_section<big>* owner,
+                              bool needs_cortex_a8_fixup, unsigned char* view,
+                              uint64_t view_address, uint64_t view_size);
+
+// BE8 output: code is stored little-endian.  Reverses the bytes of each
+// whole word of the 'a' spans and of each whole halfword of the 't' spans
+// of section `shndx`, whose relocated contents (`size` bytes) are at
+// `view`; 'd' spans stay as they are.
+void convert_code_to_be8(const std::map<std::pair<unsigned, uint32_t>, char>& mapping_symbols,
+                         unsigned shndx, unsigned char* view, uint64_t size);
+
+}  // namespace vantor
+
+#endif

@@ -1,0 +1,536 @@
+// ARM stubs and stub tables.
+#include "arm_stubs.h"
+
+#include "arm.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "elf/byteorder.h"
+#include "elf/elf.h"
+#include "object.h"
+#include "outfile.h"
+#include "symbols.h"
+#include "reloc.h"
+#include "target.h"
+
+namespace vantor {
+
+namespace {
+
+[[noreturn]] void fail(const char* where) { report_internal_error(__FILE__, __LINE__, where); }
+
+// ---------------------------------------------------------------- templates
+
+constexpr Stub_insn T16(uint16_t h) { return {h, Stub_insn::insn_thumb16, elf::R_ARM_NONE, 0}; }
+constexpr Stub_insn T16_special(uint16_t h) {
+  return {h, Stub_insn::insn_thumb16_special, elf::R_ARM_NONE, 1};
+}
+constexpr Stub_insn T32(uint32_t w, uint32_t r = elf::R_ARM_NONE, int32_t a = 0) {
+  return {w, Stub_insn::insn_thumb32, r, a};
+}
+constexpr Stub_insn ARM(uint32_t w, uint32_t r = elf::R_ARM_NONE, int32_t a = 0) {
+  return {w, Stub_insn::insn_arm, r, a};
+}
+constexpr Stub_insn WORD(uint32_t r, int32_t a) { return {0, Stub_insn::insn_data, r, a}; }
+
+constexpr uint32_t ABS32 = elf::R_ARM_ABS32, REL32 = elf::R_ARM_REL32,
+                   JUMP24 = elf::R_ARM_JUMP24, THM_JUMP24 = elf::R_ARM_THM_JUMP24;
+
+// ldr pc, [pc, #-4]; .word dest
+constexpr Stub_insn far_any[] = {ARM(0xe51ff004), WORD(ABS32, 0)};
+// ldr ip, [pc]; bx ip; .word dest
+constexpr Stub_insn far_arm_to_thumb_v4t[] = {ARM(0xe59fc000), ARM(0xe12fff1c), WORD(ABS32, 0)};
+// push {r0}; ldr r0, [pc, #8]; mov ip, r0; pop {r0}; bx ip; nop; .word dest
+constexpr Stub_insn far_thumb_only[] = {T16(0xb401), T16(0x4802), T16(0x4684), T16(0xbc01),
+                                        T16(0x4760), T16(0xbf00), WORD(ABS32, 0)};
+// bx pc; nop; ldr ip, [pc]; bx ip; .word dest
+constexpr Stub_insn far_thumb_to_thumb_v4t[] = {T16(0x4778), T16(0x46c0), ARM(0xe59fc000),
+                                                ARM(0xe12fff1c), WORD(ABS32, 0)};
+// bx pc; nop; ldr pc, [pc, #-4]; .word dest
+constexpr Stub_insn far_thumb_to_arm_v4t[] = {T16(0x4778), T16(0x46c0), ARM(0xe51ff004),
+                                              WORD(ABS32, 0)};
+// bx pc; nop; b dest
+constexpr Stub_insn near_thumb_to_arm_v4t[] = {T16(0x4778), T16(0x46c0),
+                                               ARM(0xea000000, JUMP24, -8)};
+// ldr ip, [pc]; add pc, pc, ip; .word dest - here
+constexpr Stub_insn far_any_to_arm_pic[] = {ARM(0xe59fc000), ARM(0xe08ff00c), WORD(REL32, -4)};
+// ldr ip, [pc, #4]; add ip, pc, ip; bx ip; .word dest - here
+constexpr Stub_insn far_any_to_thumb_pic[] = {ARM(0xe59fc004), ARM(0xe08fc00c), ARM(0xe12fff1c),
+                                              WORD(REL32, 0)};
+// bx pc; nop; ldr ip, [pc, #4]; add ip, pc, ip; bx ip; .word dest - here
+constexpr Stub_insn far_thumb_to_thumb_v4t_pic[] = {T16(0x4778),     T16(0x46c0),
+                                                    ARM(0xe59fc004), ARM(0xe08fc00c),
+                                                    ARM(0xe12fff1c), WORD(REL32, 0)};
+// bx pc; nop; ldr ip, [pc]; add pc, ip, pc; .word dest - here
+constexpr Stub_insn far_thumb_to_arm_v4t_pic[] = {T16(0x4778), T16(0x46c0), ARM(0xe59fc000),
+                                                  ARM(0xe08cf00f), WORD(REL32, -4)};
+// push {r0}; ldr r0, [pc, #8]; mov ip, pc; add ip, r0; pop {r0}; bx ip; .word dest - here
+constexpr Stub_insn far_thumb_only_pic[] = {T16(0xb401), T16(0x4802), T16(0x46fc), T16(0x4484),
+                                            T16(0xbc01), T16(0x4760), WORD(REL32, 4)};
+// b<cond>.n skip; b.w back; skip: b.w dest
+constexpr Stub_insn a8_bcond[] = {T16_special(0xd001), T32(0xf000b800, THM_JUMP24, -4),
+                                  T32(0xf000b800, THM_JUMP24, -4)};
+constexpr Stub_insn a8_b[] = {T32(0xf000b800, THM_JUMP24, -4)};
+constexpr Stub_insn a8_blx[] = {ARM(0xea000000, JUMP24, -8)};
+// tst rN, #1; moveq pc, rN; bx rN
+constexpr Stub_insn v4_bx[] = {ARM(0xe3100001), ARM(0x01a0f000), ARM(0xe12fff10)};
+
+struct Template_row {
+  const Stub_insn* insns;
+  size_t count;
+};
+template <size_t n>
+constexpr Template_row row(const Stub_insn (&a)[n]) {
+  return {a, n};
+}
+
+// Indexed by Stub_kind.
+constexpr Template_row template_rows[stub_kind_count] = {
+    {nullptr, 0},
+    row(far_any),
+    row(far_arm_to_thumb_v4t),
+    row(far_thumb_only),
+    row(far_thumb_to_thumb_v4t),
+    row(far_thumb_to_arm_v4t),
+    row(near_thumb_to_arm_v4t),
+    row(far_any_to_arm_pic),
+    row(far_any_to_thumb_pic),
+    row(far_thumb_to_thumb_v4t_pic),
+    row(far_any_to_thumb_pic),  // the same ARM sequence for v4T
+    row(far_thumb_to_arm_v4t_pic),
+    row(far_thumb_only_pic),
+    row(a8_bcond),
+    row(a8_b),
+    row(a8_b),  // the BL has already set the link register
+    row(a8_blx),
+    row(v4_bx),
+};
+
+uint32_t string_hash(const char* s) {
+  uint32_t h = 5381;
+  for (; *s != '\0'; ++s) h = h * 33 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*s)));
+  return h;
+}
+
+uint64_t align_to(uint64_t v, uint64_t a) { return a <= 1 ? v : (v + a - 1) / a * a; }
+
+}  // namespace
+
+// ---------------------------------------------------------------- instructions
+
+unsigned Stub_insn::size() const {
+  switch (kind) {
+    case insn_thumb16:
+    case insn_thumb16_special: return 2;
+    case insn_thumb32:
+    case insn_arm:
+    case insn_data: return 4;
+  }
+  fail("Stub_insn::size");
+}
+
+unsigned Stub_insn::alignment() const {
+  switch (kind) {
+    case insn_thumb16:
+    case insn_thumb16_special:
+    case insn_thumb32: return 2;
+    case insn_arm:
+    case insn_data: return 4;
+  }
+  fail("Stub_insn::alignment");
+}
+
+Stub_template::Stub_template(Stub_kind kind, const Stub_insn* insns, size_t count)
+    : kind_(kind), insns_(insns), count_(count) {
+  unsigned offset = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const Stub_insn& insn = insns[i];
+    unsigned align = insn.alignment();
+    if (offset % align != 0) fail("Stub_template");
+    alignment_ = std::max(alignment_, align);
+    switch (insn.kind) {
+      case Stub_insn::insn_thumb16:
+      case Stub_insn::insn_thumb16_special: break;
+      case Stub_insn::insn_thumb32:
+        if (insn.r_type != elf::R_ARM_NONE) reloc_points_.emplace_back(i, offset);
+        break;
+      case Stub_insn::insn_arm:
+        if (insn.r_type == elf::R_ARM_JUMP24) reloc_points_.emplace_back(i, offset);
+        break;
+      case Stub_insn::insn_data:
+        if (i == 0) fail("Stub_template");
+        reloc_points_.emplace_back(i, offset);
+        break;
+    }
+    offset += insn.size();
+  }
+  size_ = offset;
+  thumb_entry_ = count > 0 && insns[0].kind != Stub_insn::insn_arm &&
+                 insns[0].kind != Stub_insn::insn_data;
+}
+
+// ---------------------------------------------------------------- stubs
+
+int64_t Stub::offset() const {
+  if (offset_ == -1) fail("Stub::offset");
+  return offset_;
+}
+
+void Stub::do_write(unsigned char* view, uint64_t view_size, bool big_endian) const {
+  auto w16 = [&](unsigned char* p, uint16_t v) {
+    big_endian ? elf::Big::w16(p, v) : elf::Little::w16(p, v);
+  };
+  auto w32 = [&](unsigned char* p, uint32_t v) {
+    big_endian ? elf::Big::w32(p, v) : elf::Little::w32(p, v);
+  };
+  uint64_t at = 0;
+  for (size_t i = 0; i < template_->insn_count(); ++i) {
+    const Stub_insn& insn = template_->insns()[i];
+    if (at + insn.size() > view_size) fail("Stub::do_write");
+    switch (insn.kind) {
+      case Stub_insn::insn_thumb16: w16(view + at, static_cast<uint16_t>(insn.data)); break;
+      case Stub_insn::insn_thumb16_special: w16(view + at, do_thumb16_special(i)); break;
+      case Stub_insn::insn_thumb32:
+        w16(view + at, static_cast<uint16_t>(insn.data >> 16));
+        w16(view + at + 2, static_cast<uint16_t>(insn.data));
+        break;
+      case Stub_insn::insn_arm: w32(view + at, insn.data); break;
+      case Stub_insn::insn_data: w32(view + at, 0); break;
+      default: fail("Stub::do_write");
+    }
+    at += insn.size();
+  }
+  if (at != view_size) fail("Stub::do_write");
+}
+
+uint16_t Stub::do_thumb16_special(size_t) const { fail("Stub::do_thumb16_special"); }
+
+Reloc_stub::Key Reloc_stub::Key::for_local(Stub_kind kind, const Relobj* object, unsigned r_sym,
+                                           int32_t addend) {
+  if (object == nullptr || r_sym == static_cast<unsigned>(-1)) fail("Reloc_stub::Key");
+  return Key{kind, static_cast<int32_t>(r_sym), object, addend};
+}
+
+size_t Reloc_stub::Key::hash_value() const {
+  const char* name = r_sym == -1 ? static_cast<const Global_symbol*>(symbol_or_object)->name()
+                                 : static_cast<const Relobj*>(symbol_or_object)->name().c_str();
+  return static_cast<uint32_t>(kind) ^ static_cast<uint32_t>(r_sym) ^
+         static_cast<uint32_t>(addend) ^ string_hash(name);
+}
+
+void Reloc_stub::set_destination_address(uint32_t address) {
+  if (address == 0xffffffffu) fail("set_destination_address");
+  destination_ = address;
+}
+
+uint32_t Reloc_stub::do_reloc_target(size_t i) const {
+  if (i != 0) fail("Reloc_stub::do_reloc_target");
+  return destination_;
+}
+
+Stub_kind Reloc_stub::select_kind(unsigned r_type, uint32_t place, uint32_t destination,
+                                  bool thumb_destination, const Arm_stub_settings& s) {
+  auto offset_of = [&](uint32_t d) { return static_cast<int64_t>(d) - static_cast<int64_t>(place); };
+  auto narrow = [](int64_t off) { return off >= -0x3ffffc && off <= 0x400002; };
+  if (r_type == elf::R_ARM_THM_CALL || r_type == elf::R_ARM_THM_JUMP24) {
+    bool call_blx = r_type == elf::R_ARM_THM_CALL && s.can_blx;
+    uint32_t d = destination;
+    if (call_blx && !thumb_destination) d = (d & ~2u) | (place & 2u);
+    int64_t off = offset_of(d);
+    bool in_range = s.has_thumb2 ? off >= -0xfffffc && off <= 0x1000002 : narrow(off);
+    bool needed = !in_range || (!thumb_destination && r_type == elf::R_ARM_THM_JUMP24) ||
+                  (!thumb_destination && r_type == elf::R_ARM_THM_CALL && !s.can_blx);
+    if (!needed) return stub_none;
+    if (thumb_destination) {
+      if (s.thumb_only) return s.pic ? stub_far_thumb_only_pic : stub_far_thumb_only;
+      if (s.pic) return call_blx ? stub_far_any_to_thumb_pic : stub_far_thumb_to_thumb_v4t_pic;
+      return call_blx ? stub_far_any : stub_far_thumb_to_thumb_v4t;
+    }
+    if (s.pic) return call_blx ? stub_far_any_to_arm_pic : stub_far_thumb_to_arm_v4t_pic;
+    if (call_blx) return stub_far_any;
+    return narrow(off) ? stub_near_thumb_to_arm_v4t : stub_far_thumb_to_arm_v4t;
+  }
+  if (r_type == elf::R_ARM_PLT32 || r_type == elf::R_ARM_CALL || r_type == elf::R_ARM_JUMP24) {
+    int64_t off = offset_of(destination);
+    if (thumb_destination) {
+      bool needed = off > 0x2000006 || off < -0x1fffff8 || r_type != elf::R_ARM_CALL ||
+                    !s.can_blx;
+      if (!needed) return stub_none;
+      if (s.pic) return s.can_blx ? stub_far_any_to_thumb_pic : stub_far_arm_to_thumb_v4t_pic;
+      return s.can_blx ? stub_far_any : stub_far_arm_to_thumb_v4t;
+    }
+    if (off > 0x2000004 || off < -0x1fffff8) return s.pic ? stub_far_any_to_arm_pic : stub_far_any;
+    return stub_none;
+  }
+  return stub_none;
+}
+
+uint32_t Cortex_a8_stub::do_reloc_target(size_t i) const {
+  if (stub_template()->kind() == stub_a8_bcond) {
+    if (i == 0) return source_ + 4;
+    if (i == 1) return destination_;
+    fail("Cortex_a8_stub::do_reloc_target");
+  }
+  if (i != 0) fail("Cortex_a8_stub::do_reloc_target");
+  return destination_;
+}
+
+uint16_t Cortex_a8_stub::do_thumb16_special(size_t i) const {
+  const Stub_insn& insn = stub_template()->insns()[0];
+  if (i != 0 || stub_template()->kind() != stub_a8_bcond || (insn.data & 0xff00) != 0xd000)
+    fail("Cortex_a8_stub::do_thumb16_special");
+  uint16_t cond = static_cast<uint16_t>((original_insn_ >> 22) & 0xf);
+  return static_cast<uint16_t>((insn.data & 0xf0ff) | (cond << 8));
+}
+
+uint32_t Arm_v4bx_stub::do_reloc_target(size_t) const { fail("Arm_v4bx_stub::do_reloc_target"); }
+
+void Arm_v4bx_stub::do_write(unsigned char* view, uint64_t view_size, bool big_endian) const {
+  const Stub_insn* insns = stub_template()->insns();
+  if (view_size != 12) fail("Arm_v4bx_stub::do_write");
+  uint32_t words[3] = {insns[0].data + (reg_ << 16), insns[1].data + reg_, insns[2].data + reg_};
+  for (int i = 0; i < 3; ++i)
+    big_endian ? elf::Big::w32(view + 4 * i, words[i]) : elf::Little::w32(view + 4 * i, words[i]);
+}
+
+// ---------------------------------------------------------------- catalog
+
+Stub_catalog::Stub_catalog() {
+  templates_.reserve(stub_kind_count);
+  for (int k = 0; k < stub_kind_count; ++k)
+    templates_.emplace_back(static_cast<Stub_kind>(k), template_rows[k].insns,
+                            template_rows[k].count);
+}
+
+const Stub_catalog& Stub_catalog::instance() {
+  static const Stub_catalog* catalog = new Stub_catalog;
+  return *catalog;
+}
+
+const Stub_template* Stub_catalog::stub_template(Stub_kind kind) const {
+  if (kind < 0 || kind >= stub_kind_count) fail("Stub_catalog::stub_template");
+  return &templates_[kind];
+}
+
+Reloc_stub* Stub_catalog::make_reloc_stub(Stub_kind kind) const {
+  if (!is_reloc_stub_kind(kind)) fail("make_reloc_stub");
+  return new Reloc_stub(stub_template(kind));
+}
+
+Cortex_a8_stub* Stub_catalog::new_cortex_a8_stub(Stub_kind kind, Relobj* object, unsigned shndx,
+                                                 uint32_t source, uint32_t destination,
+                                                 uint32_t original_insn) const {
+  if (!is_cortex_a8_stub_kind(kind)) fail("new_cortex_a8_stub");
+  return new Cortex_a8_stub(stub_template(kind), object, shndx, source, destination,
+                            original_insn);
+}
+
+Arm_v4bx_stub* Stub_catalog::make_arm_v4bx_stub(unsigned reg) const {
+  if (reg > 14) fail("make_arm_v4bx_stub");
+  return new Arm_v4bx_stub(stub_template(stub_v4_bx), reg);
+}
+
+// ---------------------------------------------------------------- tables
+
+template <bool big>
+Stub_table<big>::~Stub_table() = default;
+
+template <bool big>
+Reloc_stub* Stub_table<big>::lookup_reloc_stub(const Reloc_stub::Key& key) const {
+  auto p = reloc_stubs_.find(key);
+  return p == reloc_stubs_.end() ? nullptr : p->second;
+}
+
+template <bool big>
+void Stub_table<big>::add_reloc_stub(Reloc_stub* stub, const Reloc_stub::Key& key) {
+  const Stub_template* t = stub->stub_template();
+  if (t->kind() != key.kind) fail("add_reloc_stub");
+  reloc_stubs_[key] = stub;
+  uint64_t offset = align_to(reloc_stubs_size_, t->alignment());
+  stub->set_offset(static_cast<int64_t>(offset));
+  reloc_stubs_size_ = offset + t->size();
+  reloc_stubs_alignment_ = std::max<uint64_t>(reloc_stubs_alignment_, t->alignment());
+}
+
+template <bool big>
+void Stub_table<big>::insert_cortex_a8_stub(uint32_t address, Cortex_a8_stub* stub) {
+  if (!cortex_a8_stubs_.emplace(address, stub).second) delete stub;
+}
+
+template <bool big>
+void Stub_table<big>::add_arm_v4bx_stub(Arm_v4bx_stub* stub) {
+  unsigned reg = stub->reg();
+  if (reg >= 15 || v4bx_stubs_[reg] != nullptr) fail("add_arm_v4bx_stub");
+  v4bx_stubs_[reg] = stub;
+  ++v4bx_count_;
+}
+
+template <bool big>
+void Stub_table<big>::drop_cortex_a8_stubs() {
+  for (auto& p : cortex_a8_stubs_) delete p.second;
+  cortex_a8_stubs_.clear();
+}
+
+template <bool big>
+template <typename F>
+void Stub_table<big>::for_each_stub(F f) const {
+  for (const auto& p : reloc_stubs_) f(static_cast<const Stub*>(p.second));
+  for (const auto& p : cortex_a8_stubs_) f(static_cast<const Stub*>(p.second));
+  for (const Arm_v4bx_stub* v : v4bx_stubs_)
+    if (v != nullptr) f(static_cast<const Stub*>(v));
+}
+
+template <bool big>
+std::vector<const Stub*> Stub_table<big>::stubs_in_order() const {
+  std::vector<const Stub*> stubs;
+  for (const auto& p : reloc_stubs_) stubs.push_back(p.second);
+  std::sort(stubs.begin(), stubs.end(),
+            [](const Stub* a, const Stub* b) { return a->offset() < b->offset(); });
+  for_each_stub([&](const Stub* s) {
+    if (!is_reloc_stub_kind(s->stub_template()->kind())) stubs.push_back(s);
+  });
+  return stubs;
+}
+
+template <bool big>
+bool Stub_table<big>::refresh_size_and_alignment() {
+  uint64_t size = reloc_stubs_size_, alignment = reloc_stubs_alignment_;
+  auto add = [&](const Stub* s) {
+    const Stub_template* t = s->stub_template();
+    alignment = std::max<uint64_t>(alignment, t->alignment());
+    size = align_to(size, t->alignment()) + t->size();
+  };
+  for (const auto& p : cortex_a8_stubs_) add(p.second);
+  for (const Arm_v4bx_stub* v : v4bx_stubs_)
+    if (v != nullptr) add(v);
+  bool changed = size != last_pass_size_ || alignment != last_pass_alignment_;
+  last_pass_size_ = size;
+  last_pass_alignment_ = alignment;
+  return changed;
+}
+
+template <bool big>
+void Stub_table<big>::finalize_stubs(Fixup_sections* fixups) {
+  uint64_t off = reloc_stubs_size_;
+  auto place = [&](Stub* s) {
+    const Stub_template* t = s->stub_template();
+    off = align_to(off, t->alignment());
+    s->set_offset(static_cast<int64_t>(off));
+    off += t->size();
+  };
+  for (auto& p : cortex_a8_stubs_) {
+    place(p.second);
+    if (fixups != nullptr) fixups->emplace(p.second->object(), p.second->shndx());
+  }
+  for (Arm_v4bx_stub* v : v4bx_stubs_)
+    if (v != nullptr) place(v);
+  if (off > last_pass_size_) fail("finalize_stubs");
+}
+
+template <bool big>
+void Stub_table<big>::write_view(unsigned char* view, uint64_t view_size) const {
+  uint64_t address = is_address_valid() ? this->address() : 0;
+  for_each_stub([&](const Stub* s) {
+    const Stub_template* t = s->stub_template();
+    uint64_t off = static_cast<uint64_t>(s->offset());
+    if (is_address_valid() && t->alignment() != 0 && (address + off) % t->alignment() != 0)
+      fail("Stub_table::do_write");
+    if (off + t->size() > view_size) fail("Stub_table::do_write");
+    s->write(view + off, t->size(), big);
+  });
+}
+
+template <bool big>
+void Stub_table<big>::write(Output_image_file* of) {
+  uint64_t size = data_size();
+  if (size == 0) return;
+  if (size > 0xffffffffu) fail("Stub_table::do_write");
+  write_view(of->get_output_view(offset(), size), size);
+}
+
+template <bool big>
+void Stub_table<big>::relocate_stub(Target_arm<big>* target,
+                                    const Relocation_context<32, big>* context, Output_section* os,
+                                    const Stub* stub, unsigned char* view, uint32_t address,
+                                    uint64_t view_size) const {
+  const Stub_template* t = stub->stub_template();
+  if (t->reloc_points().empty()) return;
+  uint64_t off = static_cast<uint64_t>(stub->offset());
+  if (off + t->size() > view_size) fail("relocate_stub");
+  Arm_branch_env env = target->branch_env();
+  for (size_t i = 0; i < t->reloc_points().size(); ++i) {
+    auto [k, o] = t->reloc_points()[i];
+    const Stub_insn& insn = t->insns()[k];
+    if (o + insn.size() > t->size()) fail("relocate_stub");
+    Local_symbol_value<32> symval;
+    symval.set_output_value(stub->reloc_target(i) + static_cast<uint32_t>(insn.addend));
+    elf::Rel rel{};
+    rel.r_offset = o;
+    rel.r_type = insn.r_type;
+    target->relocate_one(context, os, -1, rel, nullptr, &symval, view + off + o,
+                         address + static_cast<uint32_t>(off) + o, env);
+  }
+}
+
+template <bool big>
+void Stub_table<big>::relocate_stubs(Target_arm<big>* target,
+                                     const Relocation_context<32, big>* context,
+                                     Output_section* os, unsigned char* view, uint32_t address,
+                                     uint64_t view_size) const {
+  for_each_stub(
+      [&](const Stub* s) { relocate_stub(target, context, os, s, view, address, view_size); });
+}
+
+template <bool big>
+void Stub_table<big>::apply_cortex_a8_workaround_to_address_range(unsigned char* view,
+                                                                  uint32_t address,
+                                                                  uint64_t size) const {
+  uint32_t table = static_cast<uint32_t>(this->address());
+  for (auto p = cortex_a8_stubs_.lower_bound(address);
+       p != cortex_a8_stubs_.end() && p->first < address + size; ++p) {
+    uint64_t at = p->first - address;
+    if (at + 4 > size) fail("apply_cortex_a8_workaround_to_address_range");
+    apply_cortex_a8_workaround<big>(p->second, table + static_cast<uint32_t>(p->second->offset()),
+                                    view + at, p->first);
+  }
+}
+
+template <bool big>
+void apply_cortex_a8_workaround(const Cortex_a8_stub* stub, uint32_t stub_address,
+                                unsigned char* place, uint32_t branch_address) {
+  using E = elf::Endian<big>;
+  uint32_t first = E::r16(place), second = E::r16(place + 2);
+  int64_t offset = static_cast<int32_t>(stub_address - (branch_address + 4));
+  switch (stub->stub_template()->kind()) {
+    case stub_a8_bcond:
+      first = 0xf000;
+      second = 0xb800;
+      break;
+    case stub_a8_b:
+    case stub_a8_bl:
+    case stub_a8_blx:
+      if ((second & 0x5000) == 0x4000) offset = (offset + 2) & ~int64_t{3};
+      break;
+    default: fail("apply_cortex_a8_workaround");
+  }
+  if (offset < -(int64_t{1} << 24) || offset >= (int64_t{1} << 24))
+    fail("apply_cortex_a8_workaround");
+  uint32_t o = static_cast<uint32_t>(offset);
+  uint32_t s = (o >> 31) & 1;
+  uint32_t j1 = (~((o >> 23) & 1) ^ s) & 1, j2 = (~((o >> 22) & 1) ^ s) & 1;
+  first = (first & 0xf800) | (s << 10) | ((o >> 12) & 0x3ff);
+  second = (second & 0xd000) | (j1 << 13) | (j2 << 11) | ((o >> 1) & 0x7ff);
+  E::w16(place, static_cast<uint16_t>(first));
+  E::w16(place + 2, static_cast<uint16_t>(second));
+}
+
+template class Stub_table<false>;
+template class Stub_table<true>;
+template void apply_cortex_a8_workaround<false>(const Cortex_a8_stub*, uint32_t, unsigned char*,
+                                                uint32_t);
+template void apply_cortex_a8_workaround<true>(const Cortex_a8_stub*, uint32_t, unsigned char*,
+                                               uint32_t);
+
+}  // namespace vantor
