@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "arm_reloc_property.h"
 #include "diagnostics.h"
+#include "symbols.h"
 #include "vantor.h"
 
 namespace vantor {
@@ -174,6 +176,15 @@ uint32_t scatter(const Field_layout& l, uint32_t w, uint32_t x) {
     w = (w & ~(m << f.insn_lsb)) | (((x >> from) & m) << f.insn_lsb);
   }
   return w;
+}
+
+// A branch that only a stub could make, with no stub to go through: the
+// link fails with this, rather than stopping as if the linker were broken.
+void report_missing_stub(unsigned code, const Relobj* object, const Global_symbol* gsym) {
+  const Arm_reloc_property* p = arm_reloc_properties->get_reloc_property(code);
+  link_error(_("%s: no stub for the %s branch to %s"),
+             object != nullptr ? object->name().c_str() : "", p != nullptr ? p->name().c_str() : "",
+             gsym != nullptr ? gsym->name() : "(local)");
 }
 
 uint32_t ror32(uint32_t v, unsigned n) {
@@ -435,6 +446,7 @@ Arm_reloc_status Arm_reloc_ops<big>::arm_branch_common(
   uint32_t t = in.T;
   int64_t d = static_cast<int32_t>(in.value(static_cast<uint32_t>(a)) - in.P);
   bool blx_ok = env.can_use_blx;
+  bool stub_missing = false;
   if (!env.relocatable &&
       (!fits_signed(d, 26) || (t == 1 && !(blx_ok && code == elf::R_ARM_CALL)))) {
     Arm_branch_stub_query q{code, in.P, in.value(0), t == 1, shndx, gsym, in.object, r_sym, a};
@@ -443,11 +455,17 @@ Arm_reloc_status Arm_reloc_ops<big>::arm_branch_common(
       t = stub.thumb_entry ? 1 : 0;
       d = static_cast<int32_t>(stub.address + static_cast<uint32_t>(a) - in.P);
       if (!fits_signed(d, 26)) fail("arm_branch_common");
+    } else {
+      stub_missing = true;
     }
   }
   uint32_t ud = static_cast<uint32_t>(d);
   if (t == 1) {
-    if (!(blx_ok && code == elf::R_ARM_CALL)) fail("arm_branch_common");
+    if (!(blx_ok && code == elf::R_ARM_CALL)) {
+      if (!stub_missing) fail("arm_branch_common");
+      report_missing_stub(code, in.object, gsym);
+      return RELOC_OK;
+    }
     i = 0xfa000000u | (i & 0x00ffffffu) | (((ud >> 1) & 1) << 24);
   } else if (is_blx) {
     // A BLX whose destination is ARM code becomes a BL again.
@@ -497,6 +515,7 @@ Arm_reloc_status Arm_reloc_ops<big>::thumb_branch_common(
   if (t == 0 && blx_ok) target = (target & ~2u) | (in.P & 2u);
   int64_t d = static_cast<int32_t>(target - in.P);
   bool thumb2 = env.thumb2_branch_range;
+  bool stub_missing = false;
   if (!env.relocatable &&
       (!fits_signed(d, thumb2 ? 25 : 23) ||
        (t == 0 && (code == elf::R_ARM_THM_JUMP24 || (code == elf::R_ARM_THM_CALL && !blx_ok))))) {
@@ -507,7 +526,15 @@ Arm_reloc_status Arm_reloc_ops<big>::thumb_branch_common(
       t = stub.thumb_entry ? 1 : 0;
       if (t == 0 && blx_ok) target = (target & ~2u) | (in.P & 2u);
       d = static_cast<int32_t>(target - in.P);
+    } else {
+      stub_missing = true;
     }
+  }
+  if (stub_missing &&
+      (!fits_signed(d, 25) ||
+       (t == 0 && (!blx_ok || (code != elf::R_ARM_THM_CALL && code != elf::R_ARM_THM_XPC22))))) {
+    report_missing_stub(code, in.object, gsym);
+    return RELOC_OK;
   }
   if (t == 1) {
     l |= 0x1000;
