@@ -413,6 +413,9 @@ void Target_arm<big>::fix_exidx_coverage(Output_layout* layout, const Input_obje
   Exidx_coverage_plan<big> plan = plan_exidx_output_section<big>(exidx, texts, symtab, false);
   std::vector<Output_section::Input> taken = exidx->take_input_sections();
   std::vector<bool> placed(taken.size(), false);
+  std::map<std::pair<const Relobj*, unsigned>, size_t> taken_index;
+  for (size_t i = 0; i < taken.size(); ++i)
+    if (taken[i].data == nullptr) taken_index.emplace(std::make_pair(taken[i].object, taken[i].shndx), i);
   auto put_back = [&](size_t i) {
     const Output_section::Input& in = taken[i];
     placed[i] = true;
@@ -437,8 +440,8 @@ void Target_arm<big>::fix_exidx_coverage(Output_layout* layout, const Input_obje
       exidx_data_.push_back(std::move(entry));
       continue;
     }
-    for (size_t i = 0; i < taken.size(); ++i)
-      if (!placed[i] && taken[i].object == r->object && taken[i].shndx == r->shndx) put_back(i);
+    auto p = taken_index.find({r->object, r->shndx});
+    if (p != taken_index.end() && !placed[p->second]) put_back(p->second);
   }
   // Tables no text reaches keep their order after the others.
   for (size_t i = 0; i < taken.size(); ++i)

@@ -1,6 +1,7 @@
-// STAND-INS for the parts of the ARM back end that the stubs, relaxation
-// and exception-index code provide: no stubs are made and no relaxation
-// pass changes anything.  Each definition goes when its real one lands.
+// STAND-IN for the relaxation hook: no pass changes anything, so no stub
+// table is made and branches that cannot reach stay relocation overflows.
+// It goes when the layout runs relaxation passes and can replace an input
+// section by its stub group's owner (arm_relax.cc has the pass's parts).
 #include "arm.h"
 #include "vantor.h"
 

@@ -346,5 +346,78 @@ TEST(ArmRelax, BranchesThroughSectionSymbols) {
   EXPECT_EQ(res.status, 0);
 }
 
+// BX Rn marked by R_ARM_V4BX: with --fix-v4bx-interworking each register
+// gets one veneer per stub table and the BX becomes a branch to it (with
+// its condition); BX PC and plain --fix-v4bx make none.
+TEST(ArmRelax, BxVeneers) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  ASSERT_FALSE(harness::compile(dir, "v4.c",
+                                "__asm__(\".text\\n.globl _start\\n"
+                                "_start: bx r3\\n bxne r3\\n bx pc\\n bx r5\\n"
+                                ".reloc _start, R_ARM_V4BX, 0\\n.reloc _start+4, R_ARM_V4BX, 0\\n"
+                                ".reloc _start+8, R_ARM_V4BX, 0\\n.reloc _start+12, R_ARM_V4BX, 0\\n\");\n",
+                                harness::Target::armv4t)
+                   .empty());
+  struct Row {
+    const char* option;
+    std::string out;
+  };
+  const Row rows[] = {
+      {"--fix-v4bx-interworking",
+       "table after v4.o(.text), 24 bytes\n"
+       "  +0 kind 17: e3130001 01a0f003 e12fff13\n"
+       "  +12 kind 17: e3150001 01a0f005 e12fff15\n"
+       "  .text +0x0 ea000002 b to stub +0\n"
+       "  .text +0x4 1a000001 b to stub +0\n"
+       "  .text +0x8 e1a0f00f\n"
+       "  .text +0xc ea000002 b to stub +12\n"},
+      {"--fix-v4bx",
+       "table after v4.o(.text), 0 bytes\n"
+       "  .text +0x0 e1a0f003\n"
+       "  .text +0x4 11a0f003\n"
+       "  .text +0x8 e1a0f00f\n"
+       "  .text +0xc e1a0f005\n"},
+  };
+  for (const Row& r : rows) {
+    harness::Run_result res = run_stub_dump(dir, {r.option, "v4.o"});
+    EXPECT_EQ(res.out, r.out) << r.option;
+    EXPECT_EQ(res.err, "") << r.option;
+    EXPECT_EQ(res.status, 0) << r.option;
+  }
+}
+
+// A Thumb-2 BL at the end of a page after a 32-bit load, to code in the
+// same page: with the Cortex-A8 workaround it goes through a B.W stub.
+TEST(ArmRelax, CortexA8StubOfRealCode) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  ASSERT_FALSE(harness::compile(dir, "a8.c",
+                                "__asm__(\".section a8_code,\\\"ax\\\",%progbits\\n.syntax unified\\n"
+                                ".thumb\\n.globl target_fn\\n.type target_fn, %function\\n.thumb_func\\n"
+                                "target_fn: bx lr\\n.space 0xff8, 0\\n"
+                                ".globl caller\\n.type caller, %function\\n.thumb_func\\n"
+                                "caller: ldr.w r1, [r0]\\n bl target_fn\\n bx lr\\n\");\n",
+                                harness::Target::arm)
+                   .empty());
+  struct Row {
+    const char* option;
+    std::string out;
+  };
+  const Row rows[] = {
+      {"--fix-cortex-a8",
+       "table after a8.o(a8_code), 4 bytes\n"
+       "  +0 kind 15: f7febffc\n"
+       "  a8_code +0xffe bl to 0x10000\n"
+       "  a8_code +0xffe patched f000f801 to stub +0\n"},
+      {"--no-fix-cortex-a8", "table after a8.o(a8_code), 0 bytes\n  a8_code +0xffe bl to 0x10000\n"},
+  };
+  for (const Row& r : rows) {
+    harness::Run_result res = run_stub_dump(dir, {r.option, "--section-start=a8_code=0x10000", "a8.o"});
+    EXPECT_EQ(res.out, r.out) << r.option;
+    EXPECT_EQ(res.err, "") << r.option;
+  }
+}
+
 }  // namespace
 }  // namespace vantor

@@ -32,6 +32,20 @@ void relocate_branches(vantor::Target_arm<big>* target, vantor::Arm_relobj<big>*
     for (uint64_t p = 0; p + 8 <= rsize; p += 8) {
       elf::Rel rel = elf::Records<32, big>::rel(relocs + p, false);
       unsigned type = rel.r_type;
+      if (type == elf::R_ARM_V4BX) {
+        unsigned char* view = code.data() + rel.r_offset;
+        uint32_t P = base + static_cast<uint32_t>(rel.r_offset);
+        Ops::v4bx(view, o, t, P, env);
+        uint32_t w = E::r32(view);
+        printf("  %s +0x%llx %08x", o->do_section_name(t).c_str(),
+               static_cast<unsigned long long>(rel.r_offset), w);
+        if ((w & 0x0f000000u) == 0x0a000000u)
+          printf(" b to stub +%llu", static_cast<unsigned long long>(
+                                         P + 8 + static_cast<uint32_t>(Ops::arm_branch_addend(view)) -
+                                         table->address()));
+        printf("\n");
+        continue;
+      }
       bool thumb_branch = type == elf::R_ARM_THM_CALL || type == elf::R_ARM_THM_JUMP24;
       if (!thumb_branch && type != elf::R_ARM_CALL && type != elf::R_ARM_JUMP24) continue;
       const Global_symbol* gsym = o->global_symbol(rel.r_sym);
@@ -84,6 +98,18 @@ void relocate_branches(vantor::Target_arm<big>* target, vantor::Arm_relobj<big>*
         printf("0x%x", to);
       printf("%s\n", status == RELOC_OK ? "" : " (does not fit)");
     }
+    // Branches that meet the Cortex-A8 erratum go to their stubs.
+    table->apply_cortex_a8_workaround_to_address_range(code.data(), base, size);
+    for (const auto& [address, stub] : table->cortex_a8_stubs()) {
+      if (stub->object() != o || stub->shndx() != t) continue;
+      unsigned char* view = code.data() + (address - base);
+      uint32_t w = Ops::read_thumb32(view);
+      uint32_t pc = address + 4;
+      if ((w & 0x5000) == 0x4000) pc &= ~3u;
+      uint32_t to = pc + static_cast<uint32_t>(Ops::thumb_branch_addend(view));
+      printf("  %s +0x%x patched %08x to stub +%llu\n", o->do_section_name(t).c_str(),
+             address - base, w, static_cast<unsigned long long>(to - table->address()));
+    }
   }
 }
 
@@ -110,8 +136,13 @@ void dump(vantor::Input_object_list* objects, vantor::Global_symbol_table* symta
   }
   unsigned index = 1;
   for (Relobj* o : objects->relobjs()) index = o->do_finalize_local_symbols(index, 0, nullptr);
+  if (parameters->options().fix_cortex_a8()) target->set_fix_cortex_a8(true);
   create_stub_groups<big>(target, layout);
   for (int pass = 1; pass <= 2; ++pass) {
+    if (target->fix_cortex_a8()) {
+      target->cortex_a8_branch_records().clear();
+      for (Stub_table<big>* t : target->stub_tables()) t->drop_cortex_a8_stubs();
+    }
     for (Relobj* o : objects->relobjs())
       scan_sections_for_stubs<big>(target, static_cast<Arm_relobj<big>*>(o), symtab);
     for (Stub_table<big>* t : target->stub_tables()) t->refresh_size_and_alignment();
