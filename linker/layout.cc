@@ -976,6 +976,123 @@ void Output_layout::write_xindex(const Output_symtab_xindex& xindex, const Outpu
   }
 }
 
+// One layout pass of the segments: the headers placed, the segments
+// sorted and given their addresses and offsets.  Returns the offset after
+// the last segment.
+uint64_t Output_layout::relaxation_loop_body(unsigned* shndx_out) {
+  const General_options& options = parameters->options();
+  unsigned shndx = *shndx_out;
+  uint64_t offset;
+  bool binary = options.oformat_kind() == OBJECT_FORMAT_BINARY;
+  Program_segment* header_segment = binary ? nullptr : find_first_load_seg();
+  if (header_segment != nullptr && header_segment->are_addresses_set()) {
+    // Room for the headers below a fixed address, in the same page.
+    uint64_t need = elf::Sizes<32>::ehdr;
+    need = parameters->target().get_size() == 32 ? elf::Sizes<32>::ehdr : elf::Sizes<64>::ehdr;
+    need += uint64_t{parameters->target().get_size() == 32 ? elf::Sizes<32>::phdr
+                                                           : elf::Sizes<64>::phdr} *
+            segment_list_.size();
+    uint64_t pa = header_segment->paddr();
+    uint64_t d = pa - ((pa - need) / page_size() * page_size());
+    if (pa >= need && header_segment->vaddr() >= d) {
+      header_segment->set_addresses(header_segment->vaddr() - d, pa - d);
+      if (d > need) {
+        pass_output_data_.push_back(std::make_unique<Output_data_zero_fill>(d - need, 1));
+        header_segment->add_initial_output_data(pass_output_data_.back().get());
+      }
+    } else {
+      header_segment = nullptr;
+    }
+  }
+  if (options.given_Ttext() && options.Ttext() % page_size() != 0) header_segment = nullptr;
+  // A segment fixed by --section-start may come before the one that would
+  // hold the headers; the headers then stay outside the segments.
+  std::stable_sort(segment_list_.begin(), segment_list_.end(), segment_precedes);
+  for (Program_segment* seg : segment_list_) {
+    if (seg->type() != elf::PT_LOAD) continue;
+    if (seg != header_segment) header_segment = nullptr;
+    break;
+  }
+  if (Program_segment* phdr = segment_by_type_and_flags(elf::PT_PHDR, 0, 0))
+    phdr->add_initial_output_data(segment_headers_.get());
+  if (header_segment != nullptr) {
+    header_segment->add_initial_output_data(segment_headers_.get());
+    header_segment->add_initial_output_data(file_header_.get());
+    offset = 0;
+  } else {
+    file_header_->set_address_and_offset(0, 0);
+    offset = file_header_->data_size();
+    offset = align_up(offset, segment_headers_->addralign());
+    segment_headers_->set_address_and_offset(0, offset);
+    offset += segment_headers_->data_size();
+  }
+  offset = set_segment_offsets(offset, &shndx);
+  *shndx_out = shndx;
+  return offset;
+}
+
+void Output_layout::save_relaxation_state() {
+  if (parameters->debug(DEBUG_RELAXATION)) {
+    relaxation_check_ = std::make_unique<Relaxation_state_check>();
+    for (Output_section* os : section_list_)
+      if (os->is_address_valid() || os->is_offset_valid() || !pass_output_data_.empty())
+        report_internal_error(__FILE__, __LINE__, "check_output_data_for_reset_values");
+  }
+  saved_segment_list_ = segment_list_;
+  saved_segments_.clear();
+  for (Program_segment* seg : segment_list_) saved_segments_.emplace_back(seg, *seg);
+  for (Output_section* os : section_list_) os->save_states();
+  relaxation_state_saved_ = true;
+}
+
+void Output_layout::restore_segment_states() {
+  segment_list_ = saved_segment_list_;
+  for (auto& [seg, copy] : saved_segments_) *seg = copy;
+}
+
+void Output_layout::reset_for_relaxation_pass() {
+  restore_segment_states();
+  for (Output_section* os : section_list_) {
+    os->restore_states();
+    os->reset_layout_state();
+  }
+  if (file_header_ != nullptr) file_header_->reset_layout_state();
+  if (segment_headers_ != nullptr) segment_headers_->reset_layout_state();
+  pass_output_data_.clear();
+}
+
+void Output_layout::discard_relaxation_state() {
+  for (Output_section* os : section_list_) os->discard_states();
+  saved_segments_.clear();
+  saved_segment_list_.clear();
+  relaxation_state_saved_ = false;
+}
+
+void Relaxation_state_check::record_sections(const std::vector<Output_section*>& sections) {
+  infos_.clear();
+  for (const Output_section* os : sections) infos_.push_back(info_of(os));
+}
+
+Relaxation_state_check::Section_info Relaxation_state_check::info_of(const Output_section* os) {
+  return Section_info{os, os->is_address_valid() ? os->address() : 0,
+                      os->is_data_size_valid() ? os->data_size() : ~uint64_t{0},
+                      os->is_offset_valid() ? os->offset() : ~uint64_t{0}};
+}
+
+void Relaxation_state_check::verify_sections(const std::vector<Output_section*>& sections) const {
+  for (size_t i = 0; i < sections.size(); ++i) {
+    const Output_section* os = sections[i];
+    if (i >= infos_.size()) link_fatal(_("Section_info of %s missing.\n"), os->name().c_str());
+    const Section_info& was = infos_[i];
+    if (was.section != os)
+      link_fatal(_("Section order changed.  Expecting %s but see %s\n"),
+                 was.section->name().c_str(), os->name().c_str());
+    Section_info now = info_of(os);
+    if (now.address != was.address || now.data_size != was.data_size || now.offset != was.offset)
+      link_fatal(_("Section %s changed.\n"), os->name().c_str());
+  }
+}
+
 uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbol_table* symtab,
                                         Task* task) {
   const General_options& options = parameters->options();
@@ -1016,50 +1133,28 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
       if (os->type() != elf::SHT_NOBITS) offset += os->data_size();
     }
   } else {
-    bool binary = options.oformat_kind() == OBJECT_FORMAT_BINARY;
-    Program_segment* header_segment = binary ? nullptr : find_first_load_seg();
-    if (header_segment != nullptr && header_segment->are_addresses_set()) {
-      // Room for the headers below a fixed address, in the same page.
-      uint64_t need = elf::Sizes<32>::ehdr;
-      need = parameters->target().get_size() == 32 ? elf::Sizes<32>::ehdr : elf::Sizes<64>::ehdr;
-      need += uint64_t{parameters->target().get_size() == 32 ? elf::Sizes<32>::phdr
-                                                             : elf::Sizes<64>::phdr} *
-              segment_list_.size();
-      uint64_t pa = header_segment->paddr();
-      uint64_t d = pa - ((pa - need) / page_size() * page_size());
-      if (pa >= need && header_segment->vaddr() >= d) {
-        header_segment->set_addresses(header_segment->vaddr() - d, pa - d);
-        if (d > need) {
-          owned_data_.push_back(std::make_unique<Output_data_zero_fill>(d - need, 1));
-          header_segment->add_initial_output_data(owned_data_.back().get());
+    // Relaxation passes: each lays the segments out again from the state
+    // saved before the first, until the back end is content.
+    const Target& target = parameters->target();
+    bool debug = parameters->debug(DEBUG_RELAXATION);
+    bool may_relax = target.can_relax() || debug;
+    if (may_relax) save_relaxation_state();
+    for (int pass = 1;; ++pass) {
+      shndx = 1;
+      offset = relaxation_loop_body(&shndx);
+      if (debug) {
+        if (pass == 1) {
+          relaxation_check_->record_sections(section_list_);
+        } else {
+          relaxation_check_->verify_sections(section_list_);
+          break;
         }
-      } else {
-        header_segment = nullptr;
+      } else if (!may_relax || !parameters->target().relax(pass, objects, symtab, this, task)) {
+        break;
       }
+      reset_for_relaxation_pass();
     }
-    if (options.given_Ttext() && options.Ttext() % page_size() != 0) header_segment = nullptr;
-    // A segment fixed by --section-start may come before the one that would
-    // hold the headers; the headers then stay outside the segments.
-    std::stable_sort(segment_list_.begin(), segment_list_.end(), segment_precedes);
-    for (Program_segment* seg : segment_list_) {
-      if (seg->type() != elf::PT_LOAD) continue;
-      if (seg != header_segment) header_segment = nullptr;
-      break;
-    }
-    if (Program_segment* phdr = segment_by_type_and_flags(elf::PT_PHDR, 0, 0))
-      phdr->add_initial_output_data(segment_headers_.get());
-    if (header_segment != nullptr) {
-      header_segment->add_initial_output_data(segment_headers_.get());
-      header_segment->add_initial_output_data(file_header_.get());
-      offset = 0;
-    } else {
-      file_header_->set_address_and_offset(0, 0);
-      offset = file_header_->data_size();
-      offset = align_up(offset, segment_headers_->addralign());
-      segment_headers_->set_address_and_offset(0, offset);
-      offset += segment_headers_->data_size();
-    }
-    offset = set_segment_offsets(offset, &shndx);
+    if (may_relax) discard_relaxation_state();
   }
   // Sections outside the segments live at address 0; local symbols in them
   // read it while the symbol table is made.
@@ -1127,7 +1222,7 @@ void Output_layout::print_segments_and_sections(Map_file_writer* writer) const {
     const auto* os = static_cast<const Output_section*>(d);
     writer->write_output_section_line(os);
     for (const Output_section::Input& in : os->inputs()) {
-      if (in.data != nullptr)
+      if (in.data != nullptr && !in.relaxed)
         writer->write_output_data_line(in.data, in.data->map_name().c_str());
       else
         writer->print_input_section(in.object, in.shndx);

@@ -84,6 +84,24 @@ uint64_t output_section_flags(uint64_t input_flags);
 std::string default_output_section_name(const char* name);
 uint32_t segment_flags_for_section(uint64_t flags);
 
+// With --debug=relaxation: the addresses, sizes and offsets of the
+// sections after the first pass, which a second pass must reproduce.
+class Relaxation_state_check {
+ public:
+  void record_sections(const std::vector<Output_section*>& sections);
+  void verify_sections(const std::vector<Output_section*>& sections) const;
+
+ private:
+  struct Section_info {
+    const Output_section* section;
+    uint64_t address;
+    uint64_t data_size;
+    uint64_t offset;
+  };
+  static Section_info info_of(const Output_section* os);
+  std::vector<Section_info> infos_;
+};
+
 class Output_layout {
  public:
   explicit Output_layout(Script_settings* settings);
@@ -150,6 +168,11 @@ class Output_layout {
   // ---- finalize and write
   // Assigns every address and offset; returns the output file size.
   uint64_t finalize_layout(Input_object_list* objects, Global_symbol_table* symtab, Task* task);
+  // Relaxation passes.
+  void save_relaxation_state();
+  void reset_for_relaxation_pass();
+  void restore_segment_states();
+  bool relaxation_state_saved() const { return relaxation_state_saved_; }
   // Prints the map file's layout part and opens the output, which the
   // write tasks and the objects' relocation tasks then fill.
   void begin_output(Input_object_list* objects, Map_file_writer* map_writer);
@@ -204,6 +227,8 @@ class Output_layout {
   // Lays out the load segments from the file offset; returns the offset
   // after them.
   uint64_t set_segment_offsets(uint64_t offset, unsigned* shndx);
+  uint64_t relaxation_loop_body(unsigned* shndx);
+  void discard_relaxation_state();
   uint64_t set_section_offsets(uint64_t offset);
   uint64_t entry_address(Global_symbol_table* symtab) const;
   bool is_dynamic_link(const Input_object_list* objects) const;
@@ -241,6 +266,13 @@ class Output_layout {
   std::vector<Output_section*> unattached_;
   std::vector<Output_section*> header_order_;
   std::vector<Program_segment*> segment_list_;
+  // The state the relaxation passes start from, and the data each pass
+  // makes for itself.
+  std::vector<Program_segment*> saved_segment_list_;
+  std::vector<std::pair<Program_segment*, Program_segment>> saved_segments_;
+  std::vector<std::unique_ptr<Output_data>> pass_output_data_;
+  std::unique_ptr<Relaxation_state_check> relaxation_check_;
+  bool relaxation_state_saved_ = false;
   std::map<std::string, Output_section*> by_key_;
   std::unordered_map<std::string, Kept_section> kept_;
   std::unique_ptr<Output_file_header> file_header_;

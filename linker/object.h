@@ -268,6 +268,9 @@ class Relobj : public Object {
   }
   size_t output_section_count() const { return output_sections_.size(); }
   virtual uint64_t output_section_offset(unsigned shndx) const = 0;
+  // Moves an input section within its output section (a relaxation pass
+  // or a back end that orders the section again).
+  virtual void set_output_section_offset(unsigned shndx, uint64_t offset) = 0;
   bool relocs_must_follow_section_writes() const { return relocs_must_follow_; }
 
   virtual unsigned local_symbol_count() const = 0;
@@ -683,6 +686,11 @@ class Sized_relobj_file : public Relobj {
     vantor_assert(shndx < section_offsets_.size());
     return section_offsets_[shndx];
   }
+  void set_output_section_offset(unsigned shndx, uint64_t offset) override {
+    set_section_offset(shndx, offset);
+  }
+  // Local values are input values until the symbol table is made.
+  bool local_symbols_finalized() const { return local_symbols_finalized_; }
   unsigned local_symbol_count() const override { return local_symbol_count_; }
   unsigned output_local_symbol_count() const override { return output_local_symbol_count_; }
   unsigned output_local_dynsym_count() const { return output_local_dynsym_count_; }

@@ -83,7 +83,9 @@ void Output_section::add_output_section_data(Output_data* data) {
 
 void Output_section::set_final_data_size() {
   if (is_data_size_valid()) return;
-  // Linker-made data may know its size only now; lay the list out again.
+  // Linker-made data may know its size only now, and a relaxed section
+  // may have grown since the last pass: lay the list out again, and tell
+  // the objects where their sections moved.
   uint64_t end = 0;
   for (Input& in : inputs_) {
     // Linker-made data may have raised its alignment since it was added.
@@ -97,16 +99,96 @@ void Output_section::set_final_data_size() {
       in.data->set_address_and_offset(address() + end, offset() + end);
       in.size = in.data->data_size();
     }
+    if (in.object != nullptr && (in.data == nullptr || in.relaxed) &&
+        in.object->output_section_offset(in.shndx) != invalid_address)
+      in.object->set_output_section_offset(in.shndx, end);
     end += in.size;
   }
   set_data_size(end);
 }
 
-void Output_section::write(Output_image_file* of) {
-  // Input sections are copied and relocated by the layout's writer; only
-  // linker-made data is written here.
+void Output_section::add_relaxed_input_section(Output_relaxed_input_section* relaxed) {
+  uint64_t align = relaxed->addralign() == 0 ? 1 : relaxed->addralign();
+  set_addralign(align);
+  uint64_t offset = (current_data_size() + align - 1) / align * align;
+  inputs_.push_back(
+      Input{relaxed->relobj(), relaxed->shndx(), offset, relaxed->current_data_size(), align,
+            relaxed, true});
+  if (!relaxed_map_.emplace(std::make_pair(relaxed->relobj(), relaxed->shndx()), relaxed).second)
+    report_internal_error(__FILE__, __LINE__, "add_relaxed_input_section");
+  set_current_data_size(offset + relaxed->current_data_size());
+  relaxed->set_output_section(this);
+}
+
+void Output_section::convert_input_sections_to_relaxed_sections(
+    const std::vector<Output_relaxed_input_section*>& relaxed) {
+  if (!parameters->target().can_relax() && !parameters->debug(DEBUG_RELAXATION))
+    report_internal_error(__FILE__, __LINE__, "convert_input_sections_to_relaxed_sections");
+  std::map<std::pair<const Relobj*, unsigned>, size_t> index;
+  for (size_t i = 0; i < inputs_.size(); ++i)
+    if (inputs_[i].object != nullptr && (inputs_[i].data == nullptr || inputs_[i].relaxed))
+      index.emplace(std::make_pair(inputs_[i].object, inputs_[i].shndx), i);
+  for (Output_relaxed_input_section* r : relaxed) {
+    auto key = std::make_pair(static_cast<const Relobj*>(r->relobj()), r->shndx());
+    auto p = index.find(key);
+    if (p == index.end() || inputs_[p->second].data != nullptr)
+      report_internal_error(__FILE__, __LINE__,
+                            "convert_input_sections_in_list_to_relaxed_sections");
+    Input& in = inputs_[p->second];
+    in.data = r;
+    in.relaxed = true;
+    if (!relaxed_map_.emplace(key, r).second)
+      report_internal_error(__FILE__, __LINE__, "add_relaxed_input_section");
+    r->set_output_section(this);
+    // The checkpoint's copy of the list gets the same replacement, so
+    // that each later pass starts from the relaxed list.
+    if (checkpoint_ != nullptr)
+      for (Input& saved : checkpoint_->inputs)
+        if (saved.object == r->relobj() && saved.shndx == r->shndx() && saved.data == nullptr) {
+          saved.data = r;
+          saved.relaxed = true;
+        }
+  }
+}
+
+Output_relaxed_input_section* Output_section::find_relaxed_input_section(const Relobj* object,
+                                                                         unsigned shndx) const {
+  if (relaxed_map_.empty()) return nullptr;
+  auto p = relaxed_map_.find(std::make_pair(object, shndx));
+  return p == relaxed_map_.end() ? nullptr : p->second;
+}
+
+void Output_section::save_states() {
+  if (checkpoint_ != nullptr) report_internal_error(__FILE__, __LINE__, "save_states");
+  checkpoint_ = std::make_unique<Checkpoint_output_section>(
+      Checkpoint_output_section{flags_, addralign_, inputs_});
+}
+
+void Output_section::restore_states() {
+  if (checkpoint_ == nullptr) report_internal_error(__FILE__, __LINE__, "restore_states");
+  flags_ = checkpoint_->flags;
+  addralign_ = checkpoint_->addralign;
+  inputs_ = checkpoint_->inputs;
+  relaxed_map_.clear();
   for (const Input& in : inputs_)
-    if (in.data != nullptr) in.data->write(of);
+    if (in.relaxed)
+      relaxed_map_[std::make_pair(static_cast<const Relobj*>(in.object), in.shndx)] =
+          static_cast<Output_relaxed_input_section*>(in.data);
+  for (const Input& in : inputs_)
+    if (in.data != nullptr) in.data->reset_layout_state();
+}
+
+void Output_section::discard_states() {
+  if (checkpoint_ == nullptr) report_internal_error(__FILE__, __LINE__, "discard_states");
+  checkpoint_.reset();
+}
+
+void Output_section::write(Output_image_file* of) {
+  // Input sections, and the relaxed sections standing for them, are
+  // copied and relocated by their objects; only linker-made data is
+  // written here.
+  for (const Input& in : inputs_)
+    if (in.data != nullptr && !in.relaxed) in.data->write(of);
 }
 
 template <int size, bool big>

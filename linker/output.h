@@ -4,6 +4,7 @@
 #define VANTOR_OUTPUT_H
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -73,6 +74,13 @@ class Output_data {
     address_valid_ = offset_valid_ = false;
     if (!size_fixed_) size_valid_ = false;
   }
+  // Forgets the pass's values for another layout pass; the hook lets the
+  // data give itself its provisional size.
+  void reset_layout_state() {
+    reset_address_and_file_offset();
+    clear_address_and_offset();
+  }
+  virtual void clear_address_and_offset() {}
   void fix_data_size() { size_fixed_ = true; }
   bool is_data_size_fixed() const { return size_fixed_; }
 
@@ -218,6 +226,23 @@ class Output_data_zero_fill : public Output_data {
   uint64_t align_;
 };
 
+// Data a back end puts in place of one input section (object, index),
+// which it carries with its own additions.
+class Output_relaxed_input_section : public Output_data {
+ public:
+  Output_relaxed_input_section(Relobj* object, unsigned shndx) : object_(object), shndx_(shndx) {}
+  Relobj* relobj() const { return object_; }
+  unsigned shndx() const { return shndx_; }
+  // The output offset of an input offset of (object, shndx); false when
+  // the data does not map it.
+  virtual bool output_offset(const Relobj* object, unsigned shndx, uint64_t offset,
+                             uint64_t* out) const = 0;
+
+ private:
+  Relobj* object_;
+  unsigned shndx_;
+};
+
 // One output section: its header fields, the input sections placed in it
 // and the linker-made data appended to it.
 class Output_section : public Output_data {
@@ -301,6 +326,20 @@ class Output_section : public Output_data {
   uint64_t output_address(Relobj*, unsigned, uint64_t offset) const {
     return address() + offset;
   }
+
+  // Relaxed input sections: data that stands for an input section.
+  void add_relaxed_input_section(Output_relaxed_input_section* relaxed);
+  // Each given section takes the place of its plain input section.
+  void convert_input_sections_to_relaxed_sections(
+      const std::vector<Output_relaxed_input_section*>& relaxed);
+  Output_relaxed_input_section* find_relaxed_input_section(const Relobj* object,
+                                                           unsigned shndx) const;
+
+  // Checkpoints for relaxation: the list and header fields before the
+  // first pass, put back before each further pass.
+  void save_states();
+  void restore_states();
+  void discard_states();
   bool merged_data_start_address(Relobj*, unsigned, uint64_t*) const { return false; }
 
   struct Input {
@@ -309,7 +348,8 @@ class Output_section : public Output_data {
     uint64_t offset;
     uint64_t size;
     uint64_t align;
-    Output_data* data;  // linker-made data, else null
+    Output_data* data;  // linker-made data or a relaxed section, else null
+    bool relaxed = false;  // data stands for the input section (object, shndx)
   };
   const std::vector<Input>& inputs() const { return inputs_; }
   // Takes every input section and piece of data out of the section, before
@@ -353,6 +393,14 @@ class Output_section : public Output_data {
   uint64_t start_ = 0;
   Program_segment* segment_ = nullptr;
   std::vector<Input> inputs_;
+  // (object, index) of each relaxed entry.
+  std::map<std::pair<const Relobj*, unsigned>, Output_relaxed_input_section*> relaxed_map_;
+  struct Checkpoint_output_section {
+    uint64_t flags;
+    uint64_t addralign;
+    std::vector<Input> inputs;
+  };
+  std::unique_ptr<Checkpoint_output_section> checkpoint_;
 };
 
 inline Output_section* Output_data::output_section() const {

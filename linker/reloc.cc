@@ -262,14 +262,19 @@ void Sized_relobj_file<size, big>::write_sections(Output_layout*, const unsigned
     bool is_compressed = compressed != nullptr && compressed->count(i) != 0;
     uint64_t length = is_compressed ? compressed->at(i).size : h.sh_size;
     if (length == 0) continue;
-    if (out_offset > os->data_size() || length > os->data_size() - out_offset) {
+    // A relaxed section stands for this one with the back end's additions
+    // after the contents; the view covers them too.
+    uint64_t view_length = length;
+    if (const Output_relaxed_input_section* relaxed = os->find_relaxed_input_section(this, i))
+      view_length = std::max(length, relaxed->data_size());
+    if (out_offset > os->data_size() || view_length > os->data_size() - out_offset) {
       report_error(_("section %u does not fit its output section"), i);
       continue;
     }
-    v.view = of->get_output_view(os->offset() + out_offset, length);
+    v.view = of->get_output_view(os->offset() + out_offset, view_length);
     v.address = os->address() + out_offset;
     v.offset = os->offset() + out_offset;
-    v.view_size = length;
+    v.view_size = view_length;
     if (is_compressed) {
       uint64_t n;
       bool is_new;

@@ -271,6 +271,13 @@ void scan_sections_for_stubs(Target_arm<big>* target, Arm_relobj<big>* object,
             !is_real_output_section(object->output_section(sym_shndx)) &&
             !symtab->section_was_folded(object, sym_shndx)) {
           discarded = true;
+        } else if (!object->local_symbols_finalized() && ordinary && sym_shndx != 0 &&
+                   sym_shndx < shnum && lv.has_output_value() &&
+                   object->output_section_offset(sym_shndx) != invalid_address) {
+          // Local values are final only after layout; the pass needs this
+          // layout's address.
+          value = static_cast<uint32_t>(object->output_section(sym_shndx)->address() +
+                                        object->output_section_offset(sym_shndx) + lv.value());
         } else if (!lv.has_output_value()) {
           if (report)
             object->report_error(_("cannot handle branch to local %u in a merged section %s"),
@@ -495,7 +502,7 @@ void Arm_input_section<big>::finalize_data_size() {
 template <bool big>
 bool Arm_input_section<big>::output_offset(const Relobj* object, unsigned shndx,
                                            uint64_t offset, uint64_t* out) const {
-  if (object != object_ || shndx != shndx_ || offset > original_size_) return false;
+  if (object != relobj() || shndx != this->shndx() || offset > original_size_) return false;
   *out = offset;
   return true;
 }
@@ -537,6 +544,7 @@ void finish_relocated_section(Target_arm<big>* target, const Relocation_context<
     const Stub_table<big>* table = owner->stub_table();
     uint64_t address = table->address(), size = table->data_size();
     if (!inside(address, size)) fail("do_relocate_sections");
+    table->write_view(view + (address - view_address), size);
     table->relocate_stubs(target, context, os, view + (address - view_address),
                           static_cast<uint32_t>(address), size);
   }
@@ -567,18 +575,31 @@ void create_stub_groups(Target_arm<big>* target, Output_layout* layout) {
       continue;
     if (os->type() == elf::SHT_ARM_EXIDX) fail("create_stub_group");
     const auto& inputs = os->inputs();
+    auto is_input = [](const Output_section::Input& in) {
+      return in.object != nullptr && (in.data == nullptr || in.relaxed);
+    };
     std::vector<Stub_group_entry> entries;
     for (const Output_section::Input& in : inputs)
-      entries.push_back({in.align, in.size, in.data == nullptr && in.object != nullptr});
+      entries.push_back({in.align, in.size, is_input(in)});
+    std::vector<Output_relaxed_input_section*> relaxed;
     for (const Stub_group& g : group_stub_sections(entries, group_size, stubs_after)) {
       const Output_section::Input& own = inputs[g.owner];
       auto* object = static_cast<Arm_relobj<big>*>(own.object);
-      uint64_t size = 0;
-      const unsigned char* contents = object->section_bytes(own.shndx, &size, false);
-      if (contents == nullptr || size != own.size) fail("create_stub_group");
-      auto* owner = new Arm_input_section<big>(object, own.shndx);
-      owner->init(contents, size, own.align, os->address() + own.offset,
-                  os->is_offset_valid() ? os->offset() + own.offset : own.offset);
+      Arm_input_section<big>* owner = nullptr;
+      if (own.relaxed) {
+        owner = static_cast<Arm_input_section<big>*>(own.data);
+      } else {
+        uint64_t size = 0;
+        const unsigned char* contents = object->section_bytes(own.shndx, &size, false);
+        if (contents == nullptr || size != own.size) fail("create_stub_group");
+        owner = new Arm_input_section<big>(object, own.shndx);
+        owner->init(contents, size, own.align, os->address() + own.offset,
+                    os->is_offset_valid() ? os->offset() + own.offset : own.offset);
+        uint64_t key = reinterpret_cast<uintptr_t>(object) ^ own.shndx;
+        if (!target->arm_input_sections().emplace(key, owner).second)
+          fail("new_arm_input_section");
+        relaxed.push_back(owner);
+      }
       auto* table = new Stub_table<big>(owner);
       target->stub_tables().push_back(table);
       table->set_address(owner->address() + owner->data_size());
@@ -586,9 +607,10 @@ void create_stub_groups(Target_arm<big>* target, Output_layout* layout) {
       table->set_data_size(0);
       owner->set_stub_table(table);
       for (size_t i = g.first; i <= g.last; ++i)
-        if (inputs[i].data == nullptr && inputs[i].object != nullptr)
+        if (is_input(inputs[i]))
           static_cast<Arm_relobj<big>*>(inputs[i].object)->set_stub_table(inputs[i].shndx, table);
     }
+    if (!relaxed.empty()) os->convert_input_sections_to_relaxed_sections(relaxed);
   }
 }
 
@@ -602,6 +624,40 @@ void place_stub_tables(Target_arm<big>* target) {
     table->set_address(owner->address() + off);
     table->set_file_offset(owner->offset() + off);
   }
+}
+
+template <bool big>
+bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_table* symtab,
+                            Output_layout* layout) {
+  if (parameters->options().relocatable()) fail("relax_section");
+  if (pass == 1)
+    create_stub_groups(this, layout);
+  else
+    place_stub_tables(this);
+  if (fix_cortex_a8()) {
+    cortex_a8_branch_records().clear();
+    for (Stub_table<big>* table : stub_tables()) table->drop_cortex_a8_stubs();
+  }
+  for (Relobj* base : objects->relobjs())
+    scan_sections_for_stubs(this, static_cast<Arm_relobj<big>*>(base), symtab);
+  // Only the first table that grew is handled in a pass; the layout is
+  // redone before the others are looked at again.
+  bool again = false;
+  for (Stub_table<big>* table : stub_tables()) {
+    if (!table->refresh_size_and_alignment()) continue;
+    Arm_input_section<big>* owner = table->owner_section();
+    if (!owner->is_address_valid() || !owner->is_offset_valid()) fail("relax_section");
+    uint64_t address = owner->address(), offset = owner->offset();
+    owner->reset_layout_state();
+    owner->set_address(address);
+    owner->set_file_offset(offset);
+    owner->finalize_data_size();
+    again = true;
+    break;
+  }
+  if (!again)
+    for (Stub_table<big>* table : stub_tables()) table->finalize_stubs(nullptr);
+  return again;
 }
 
 template <bool big>
@@ -668,6 +724,8 @@ void convert_code_to_be8(const std::map<std::pair<unsigned, uint32_t>, char>& ma
                                                       Output_view_table*);                        \
   template void create_stub_groups<big>(Target_arm<big>*, Output_layout*);                        \
   template void place_stub_tables<big>(Target_arm<big>*);                                         \
+  template bool Target_arm<big>::relax(int, Input_object_list*, Global_symbol_table*,             \
+                                       Output_layout*);                                           \
   template void finish_relocated_section<big>(Target_arm<big>*, const Relocation_context<32, big>*, \
                                               Output_section*, const Arm_input_section<big>*, bool, \
                                               unsigned char*, uint64_t, uint64_t);                 \

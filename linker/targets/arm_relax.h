@@ -62,16 +62,15 @@ std::vector<Cortex_a8_candidate> scan_span_for_cortex_a8_erratum(
 // The owner of a stub group: an input section's contents followed by the
 // group's stub table, in place of the input section.
 template <bool big>
-class Arm_input_section : public Output_data {
+class Arm_input_section : public Output_relaxed_input_section {
  public:
-  Arm_input_section(Relobj* object, unsigned shndx) : object_(object), shndx_(shndx) {}
+  Arm_input_section(Relobj* object, unsigned shndx) : Output_relaxed_input_section(object, shndx) {}
 
   // Takes the input section's contents, alignment and size; `address` and
   // `offset` are where the section was placed.
   void init(const unsigned char* contents, uint64_t size, uint64_t alignment, uint64_t address,
             uint64_t offset);
-  Relobj* object() const { return object_; }
-  unsigned shndx() const { return shndx_; }
+  Relobj* object() const { return relobj(); }
   uint32_t original_size() const { return original_size_; }
   Stub_table<big>* stub_table() const { return stub_table_; }
   void set_stub_table(Stub_table<big>* table) { stub_table_ = table; }
@@ -79,25 +78,26 @@ class Arm_input_section : public Output_data {
     return stub_table_ != nullptr && stub_table_->owner_section() == this;
   }
   // The size for the next pass: the contents, then the table's provisional size.
-  void clear_address_and_offset();
+  void clear_address_and_offset() override;
   // The final size: the contents, then the table's final size.
   void finalize_data_size();
   // The output offset of an input offset of this section, false for
   // another section or an offset past its end.
   bool output_offset(const Relobj* object, unsigned shndx, uint64_t offset,
-                     uint64_t* out) const;
+                     uint64_t* out) const override;
   void write(Output_image_file* of) override;
   // The same into a view of the data size.
   void write_view(unsigned char* view, uint64_t view_size) const;
 
  protected:
   uint64_t do_addralign() const override;
+  void set_final_data_size() override {
+    if (!is_data_size_valid()) finalize_data_size();
+  }
 
  private:
   uint64_t size_with_table(uint64_t table_size) const;
 
-  Relobj* object_;
-  unsigned shndx_;
   uint32_t original_alignment_ = 1;
   uint32_t original_size_ = 0;
   Stub_table<big>* stub_table_ = nullptr;

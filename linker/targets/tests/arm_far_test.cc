@@ -1,0 +1,117 @@
+// Static freestanding programs whose calls cross more than a branch can
+// reach: jex.vantor's relaxation passes give them stubs, and they run.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "elf/byteorder.h"
+#include "harness/fixtures.h"
+#include "harness/harness.h"
+#include "harness/mini_elf.h"
+
+namespace {
+
+bool can_run() { return harness::have_clang() && harness::have_qemu_arm(); }
+
+// _start calls far_add, whose section the link places 64 MB from .text, and
+// exits with its result.
+const char caller[] =
+    "int far_add(int);\n"
+    "void _start(void) {\n"
+    "  int r = far_add(37);\n"
+    "  __asm__ volatile(\"mov r0, %0\\n mov r7, #1\\n svc #0\" :: \"r\"(r) : \"r0\", \"r7\");\n"
+    "  for (;;) {}\n"
+    "}\n";
+const char callee[] =
+    "__attribute__((section(\"far_code\"), noinline)) int far_add(int x) { return x + 5; }\n";
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool text_has_word(const std::string& path, uint32_t word) {
+  harness::Mini_elf elf = harness::Mini_elf::load(path);
+  const harness::Elf_section* text = elf.section(".text");
+  if (text == nullptr) return false;
+  for (size_t i = 0; i + 4 <= text->data.size(); i += 4)
+    if (elf::Endian<false>::r32(reinterpret_cast<const unsigned char*>(text->data.data()) + i) ==
+        word)
+      return true;
+  return false;
+}
+
+harness::Run_result link(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"jex.vantor"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return harness::run(argv);
+}
+
+TEST(ArmFar, CallsBeyondBranchReachGoThroughStubs) {
+  if (!can_run()) GTEST_SKIP() << "no clang or qemu-arm";
+  struct Row {
+    const char* name;
+    harness::Target caller_target;
+    std::vector<std::string> caller_flags;
+    harness::Target callee_target;
+    std::vector<std::string> callee_flags;
+    uint32_t stub_word;  // a word of the stub the call must get
+  };
+  const Row rows[] = {
+      // ldr pc, [pc, #-4]: a long ARM branch.
+      {"ARM to ARM", harness::Target::arm, {"-marm"}, harness::Target::arm, {"-marm"},
+       0xe51ff004},
+      {"Thumb to ARM", harness::Target::arm, {"-mthumb"}, harness::Target::arm, {"-marm"}, 0},
+      {"ARM to Thumb", harness::Target::arm, {"-marm"}, harness::Target::arm, {"-mthumb"},
+       0xe51ff004},
+      // bx ip: armv4t cannot change state through a load to pc.
+      {"armv4t ARM to Thumb", harness::Target::armv4t, {"-marm"}, harness::Target::armv4t,
+       {"-mthumb"}, 0xe12fff1c},
+      {"armv4t ARM to ARM", harness::Target::armv4t, {"-marm"}, harness::Target::armv4t,
+       {"-marm"}, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    harness::Temp_dir dir;
+    std::string a = harness::compile(dir, "main.c", caller, row.caller_target, row.caller_flags);
+    std::string b = harness::compile(dir, "far.c", callee, row.callee_target, row.callee_flags);
+    ASSERT_FALSE(a.empty() || b.empty());
+    std::vector<std::string> args = {"--section-start=.text=0x10000",
+                                     "--section-start=far_code=0x4000000", a, b};
+    std::vector<std::string> plain = args, threaded = args;
+    plain.insert(plain.end(), {"-o", dir.file("prog")});
+    threaded.insert(threaded.end(), {"--threads", "-o", dir.file("prog-threads")});
+    harness::Run_result r = link(plain);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(harness::run_arm({dir.file("prog")}).status, 42);
+    if (row.stub_word != 0) {
+      EXPECT_TRUE(text_has_word(dir.file("prog"), row.stub_word));
+    }
+    r = link(threaded);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(slurp(dir.file("prog")) == slurp(dir.file("prog-threads")));
+  }
+}
+
+// --debug=relaxation lays the output out twice and checks that the second
+// pass gives every section the same place; the output is the same.
+TEST(ArmFar, DebugRelaxationReproducesTheLayout) {
+  if (!can_run()) GTEST_SKIP() << "no clang or qemu-arm";
+  harness::Temp_dir dir;
+  std::string a = harness::compile(dir, "main.c", caller, harness::Target::arm, {"-marm"});
+  std::string b = harness::compile(dir, "far.c", callee, harness::Target::arm, {"-mthumb"});
+  ASSERT_FALSE(a.empty() || b.empty());
+  harness::Run_result r = link({"-o", dir.file("prog"), a, b});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = link({"--debug=relaxation", "-o", dir.file("prog-debug"), a, b});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(slurp(dir.file("prog")) == slurp(dir.file("prog-debug")));
+  EXPECT_EQ(harness::run_arm({dir.file("prog-debug")}).status, 42);
+}
+
+}  // namespace
