@@ -1,6 +1,7 @@
 // Symbols the linker defines itself: relative to output data, to a
 // segment, or constant; definitions by copy relocation; the command line's
 // undefined symbols; and the standard symbols.
+#include <algorithm>
 #include <cstring>
 
 #include "diagnostics.h"
@@ -253,16 +254,22 @@ void Global_symbol_table::add_undefined_symbol_from_command_line(const char* nam
   ++undefined_count_;
 }
 
-void Global_symbol_table::add_undefined_symbols_from_command_line() {
+void Global_symbol_table::add_undefined_symbols_from_command_line(
+    const std::unordered_set<std::string>* script_references) {
   const General_options& o = parameters->options();
-  // STAND-IN: the names a linker script references join once scripts are read.
+  auto add = [this](const std::string& name) {
+    if (is_32())
+      add_undefined_symbol_from_command_line<32>(name.c_str());
+    else
+      add_undefined_symbol_from_command_line<64>(name.c_str());
+  };
   for (const auto* names : {&o.undefined(), &o.export_dynamic_symbol()})
-    for (const std::string& name : *names) {
-      if (is_32())
-        add_undefined_symbol_from_command_line<32>(name.c_str());
-      else
-        add_undefined_symbol_from_command_line<64>(name.c_str());
-    }
+    for (const std::string& name : *names) add(name);
+  if (script_references == nullptr) return;
+  // In name order, so the table does not depend on the hash set's.
+  std::vector<std::string> names(script_references->begin(), script_references->end());
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) add(name);
 }
 
 void Global_symbol_table::define_builtin_symbols(const Builtin_lookups& lookups) {

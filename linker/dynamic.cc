@@ -1,5 +1,6 @@
 // The dynamic linking sections of the output: .interp, .dynsym, .dynstr,
 // the hash sections, the version sections and .dynamic.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -110,6 +111,17 @@ void Output_layout::create_dynamic_sections(Input_object_list* objects,
   for (Dynobj* d : objects->dynobjs())
     if (!d->as_needed() || d->is_needed()) dynpool_->add_cstring(d->soname().c_str(), true);
   if (options.shared() && options.soname() != nullptr) dynpool_->add_cstring(options.soname(), true);
+  // The -rpath directories, in order, each once.
+  std::string rpath;
+  std::vector<const std::string*> seen;
+  for (const Search_dir_entry& dir : options.rpath()) {
+    if (std::any_of(seen.begin(), seen.end(), [&](const std::string* s) { return *s == dir.name; }))
+      continue;
+    seen.push_back(&dir.name);
+    if (!rpath.empty()) rpath += ':';
+    rpath += dir.name;
+  }
+  if (!seen.empty()) dynpool_->add_cstring(rpath.c_str(), true);
 
   // The hash sections; the second style orders the hashed symbols.
   const char* style = options.hash_style();
@@ -202,6 +214,8 @@ void Output_layout::create_dynamic_sections(Input_object_list* objects,
     if (!d->as_needed() || d->is_needed()) dynamic->add_string(elf::DT_NEEDED, d->soname());
   if (options.shared() && options.soname() != nullptr)
     dynamic->add_string(elf::DT_SONAME, options.soname());
+  if (!seen.empty())
+    dynamic->add_string(options.enable_new_dtags() ? elf::DT_RUNPATH : elf::DT_RPATH, rpath);
   if (hash != nullptr) dynamic->add_address(elf::DT_HASH, hash);
   if (zov_hash != nullptr) dynamic->add_address(elf::DT_ZOV_HASH, zov_hash);
   dynamic->add_address(elf::DT_STRTAB, dynstr);

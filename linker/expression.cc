@@ -8,6 +8,7 @@
 #include "parameters.h"
 #include "script.h"
 #include "script_sections.h"
+#include "segments.h"
 #include "standins.h"
 #include "symbols.h"
 #include "target.h"
@@ -120,8 +121,40 @@ class Symbol_expression : public Expression {
     if (c->result_visibility != nullptr) *c->result_visibility = s->visibility() & 3;
     if (c->result_nonvis != nullptr) *c->result_nonvis = static_cast<unsigned char>(s->nonvis());
     if (parameters->target().get_size() == 32)
-      return static_cast<const Sized_global_symbol<32>*>(s)->value();
-    return static_cast<const Sized_global_symbol<64>*>(s)->value();
+      return address_of<32>(c, static_cast<const Sized_global_symbol<32>*>(s));
+    return address_of<64>(c, static_cast<const Sized_global_symbol<64>*>(s));
+  }
+  // The symbol's address in the output: an object's symbol is an offset
+  // in its input section until its output section is placed.  Before that
+  // the evaluation is not valid yet.
+  template <int size>
+  static uint64_t address_of(const Expression_context* c, const Sized_global_symbol<size>* s) {
+    if (s->is_from_dynobj() || s->is_from_pluginobj() || c->symtab == nullptr) return s->value();
+    bool placed = true;
+    switch (s->origin()) {
+      case ORIGIN_OBJECT: {
+        bool ordinary;
+        s->shndx(&ordinary);
+        if (!ordinary) return s->value();
+        const Output_section* os = s->output_section();
+        placed = os == nullptr || os->is_address_valid();
+        break;
+      }
+      case ORIGIN_OUTPUT_DATA:
+        placed = s->output_data()->is_address_valid();
+        break;
+      case ORIGIN_SEGMENT:
+        placed = s->output_segment()->are_addresses_set();
+        break;
+      default:
+        return s->value();
+    }
+    if (!placed) {
+      *c->valid = false;
+      return 0;
+    }
+    typename Global_symbol_table::Final_value_status status;
+    return c->symtab->compute_final_value<size>(s, &status);
   }
   void mark_referenced_symbols(Global_symbol_table* symtab) const override {
     Global_symbol* s = symtab->find_symbol(name_.c_str(), nullptr);

@@ -20,6 +20,7 @@
 #include "parameters.h"
 #include "plugin.h"
 #include "reloc.h"
+#include "script.h"
 #include "support/digest.h"
 #include "versions.h"
 #include "target.h"
@@ -1160,6 +1161,9 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
   // read it while the symbol table is made.
   for (Output_section* os : unattached_)
     if (!os->is_address_valid()) os->set_address(0);
+  // Script and --defsym symbols take their values before the symbol table
+  // reads them.
+  if (script_settings_ != nullptr) script_settings_->settle_script_symbols(symtab, this);
   create_symtab_sections(objects, symtab);
   // The section name table holds every name; it is the last section.
   shstrtab_ = create_output_section(".shstrtab", elf::SHT_STRTAB, 0, SO_UNSET, false);

@@ -23,6 +23,7 @@
 #include "plugin.h"
 #include "readsyms.h"
 #include "reloc.h"
+#include "script.h"
 #include "target.h"
 #include "target_select.h"
 #include "workqueue.h"
@@ -107,13 +108,17 @@ class Middle_runner : public Task_function_runner {
     // Known once every input is read: the back ends ask while they scan.
     params_set_doing_static_link(!options.relocatable() && !options.shared() && !options.pie() &&
                                  objects_->dynobjs().empty());
-    symtab_->add_undefined_symbols_from_command_line();
+    Script_settings* script = layout_->script_settings();
+    symtab_->add_undefined_symbols_from_command_line(&script->references());
     params_set_doing_static_link(objects_->dynobjs().empty() && !options.shared() &&
                                  !options.pie());
     if (input_phase_observer != nullptr) input_phase_observer(objects_, symtab_, layout_);
     if (parameters->errors()->error_count() > 0) return;
     // Inputs without an object (empty archives) leave the target to us.
     parameters_force_valid_target();
+    // --defsym and the scripts' assignments: their values come once the
+    // layout is final, their definitions now, before relocations are scanned.
+    script->enter_script_symbols(symtab_);
     Task_token* scanned = queue_relocation_scans(queue, objects_, symtab_, layout_);
     queue->add_task(new Task_function(new Layout_runner(objects_, symtab_, layout_, map_writer_),
                                       scanned, "Task_function Layout_task_runner"));

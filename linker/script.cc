@@ -137,6 +137,10 @@ void Script_symbol_assignment::finalize_maybe_dot(const Global_symbol_table* sym
   uint64_t v = value->eval_maybe_dot(symtab, layout, true, dot_available, dot_value, dot_section,
                                      &section, nullptr, &type, &visibility, &nonvis, false,
                                      nullptr);
+  // HIDDEN holds whatever visibility the value's own symbol had.
+  if (hidden) visibility = elf::STV_HIDDEN;
+  // A value in a section is kept as its offset there, so it moves with it.
+  if (section != nullptr) v -= section->address();
   store_symbol_value(symbol, v);
   symbol->set_script_type_and_other(type, static_cast<unsigned char>((nonvis << 2) | visibility));
   if (section != nullptr) symbol->set_output_section(section);
@@ -152,6 +156,7 @@ void Script_symbol_assignment::set_if_absolute(const Global_symbol_table* symtab
                                      dot_section, &section, nullptr, nullptr, nullptr, nullptr,
                                      false, &valid);
   if (!valid || (section != nullptr && section != dot_section)) return;
+  if (section != nullptr) v -= section->address();
   store_symbol_value(symbol, v);
   if (section != nullptr) symbol->set_output_section(section);
 }

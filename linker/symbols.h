@@ -10,6 +10,7 @@
 #include <string>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -445,7 +446,10 @@ class Global_symbol_table {
                                     bool force_override);
   void define_with_copy_reloc(Global_symbol* sym, Dynobj* source, Output_data* space,
                               uint64_t offset);
-  void add_undefined_symbols_from_command_line();
+  // The -u and --export-dynamic-symbol names, then the names the scripts
+  // refer to, join as undefined symbols where the table lacks them.
+  void add_undefined_symbols_from_command_line(
+      const std::unordered_set<std::string>* script_references = nullptr);
   // The standard symbols; the layout answers which output section of a
   // name and which load segment of some flags exist (null: none).
   struct Builtin_lookups {
