@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "diagnostics.h"
 #include "elf/byteorder.h"
@@ -147,7 +147,8 @@ Exidx_coverage_plan<big> plan_exidx_coverage(const std::vector<Exidx_text_sectio
                                              const Exidx_coverage_inputs<big>& inputs) {
   Exidx_coverage_plan<big> plan;
   Exidx_coverage_scanner<big> scanner(inputs.merge_exidx_entries, inputs.delete_entries);
-  std::set<const Exidx_input_record*> processed;
+  std::unordered_set<const Exidx_input_record*> processed;
+  processed.reserve(texts.size());
   auto close_text = [&]() {
     if (const Exidx_input_record* r = scanner.append_cantunwind_if_needed())
       plan.pieces.push_back({Exidx_table_piece<big>::cantunwind, r, nullptr});
@@ -208,10 +209,11 @@ void make_exidx_input_section(Arm_relobj<big>* object, unsigned shndx, const elf
                                         static_cast<uint32_t>(h.sh_addralign),
                                         static_cast<uint32_t>(text.sh_size), false};
   if (!records.emplace(shndx, record).second) fail("make_exidx_input_section");
-  const std::string name = object->do_section_name(shndx);
+  // Names only for the messages: a link reads thousands of these sections.
+  auto name = [&]() { return object->do_section_name(shndx); };
   const char* oname = object->name().c_str();
   if (link == 0 || link >= shnum) {
-    link_error(_("EXIDX section %s(%u) links to invalid section %u in %s"), name.c_str(), shndx,
+    link_error(_("EXIDX section %s(%u) links to invalid section %u in %s"), name().c_str(), shndx,
                link, oname);
     record->has_errors = true;
     if (link >= shnum) return;
@@ -220,18 +222,18 @@ void make_exidx_input_section(Arm_relobj<big>* object, unsigned shndx, const elf
     if (!ins.second) {
       const Exidx_input_record* other = ins.first->second;
       link_error(_("EXIDX sections %s(%u) and %s(%u) both link to text section%s(%u) in %s"),
-                 name.c_str(), shndx, object->do_section_name(other->shndx).c_str(),
+                 name().c_str(), shndx, object->do_section_name(other->shndx).c_str(),
                  other->shndx, object->do_section_name(link).c_str(), link, oname);
       record->has_errors = true;
     }
   }
   if ((text.sh_flags & elf::SHF_ALLOC) == 0) {
     link_error(_("EXIDX section %s(%u) links to non-allocated section %s(%u)  in %s"),
-               name.c_str(), shndx, object->do_section_name(link).c_str(), link, oname);
+               name().c_str(), shndx, object->do_section_name(link).c_str(), link, oname);
     record->has_errors = true;
   } else if ((text.sh_flags & elf::SHF_EXECINSTR) == 0) {
     link_warning(_("EXIDX section %s(%u) links to non-executable section %s(%u) in %s"),
-                 name.c_str(), shndx, object->do_section_name(link).c_str(), link, oname);
+                 name().c_str(), shndx, object->do_section_name(link).c_str(), link, oname);
   }
 }
 
@@ -345,7 +347,7 @@ std::vector<Exidx_text_section> exidx_text_order(const Input_object_list* object
   std::vector<Exidx_text_section> texts;
   for (const Output_section* os : sections)
     for (const Output_section::Input& in : os->inputs())
-      if ((in.data == nullptr || in.relaxed) && in.object != nullptr) texts.push_back({in.object, in.shndx});
+      if (in.data == nullptr && in.object != nullptr) texts.push_back({in.object, in.shndx});
   return texts;
 }
 
@@ -355,7 +357,8 @@ Exidx_coverage_plan<big> plan_exidx_output_section(const Output_section* exidx,
                                                    Global_symbol_table* symtab,
                                                    bool delete_entries) {
   Exidx_coverage_inputs<big> in;
-  std::set<const Exidx_input_record*> taken;
+  std::unordered_set<const Exidx_input_record*> taken;
+  taken.reserve(exidx->inputs().size());
   for (const Output_section::Input& input : exidx->inputs()) {
     if (input.data != nullptr || input.object == nullptr) continue;
     auto* object = static_cast<Arm_relobj<big>*>(input.object);
@@ -414,6 +417,17 @@ void Target_arm<big>::fix_exidx_coverage(Output_layout* layout, const Input_obje
   Exidx_coverage_plan<big> plan = plan_exidx_output_section<big>(exidx, texts, symtab, false);
   std::vector<Output_section::Input> taken = exidx->take_input_sections();
   std::vector<bool> placed(taken.size(), false);
+  struct Section_hash {
+    size_t operator()(const std::pair<const Relobj*, unsigned>& k) const {
+      return std::hash<const Relobj*>()(k.first) * 31 + k.second;
+    }
+  };
+  // Every taken input of an (object, section), in list order.
+  std::unordered_map<std::pair<const Relobj*, unsigned>, std::vector<size_t>, Section_hash>
+      taken_index;
+  taken_index.reserve(taken.size());
+  for (size_t i = 0; i < taken.size(); ++i)
+    if (taken[i].data == nullptr) taken_index[{taken[i].object, taken[i].shndx}].push_back(i);
   auto put_back = [&](size_t i) {
     const Output_section::Input& in = taken[i];
     placed[i] = true;
@@ -424,11 +438,6 @@ void Target_arm<big>::fix_exidx_coverage(Output_layout* layout, const Input_obje
     uint64_t offset = exidx->add_input_section(in.object, in.shndx, nullptr, in.size, in.align);
     static_cast<Arm_relobj<big>*>(in.object)->set_section_offset(in.shndx, offset);
   };
-  // The taken inputs of each (object, section), so that placing a piece
-  // looks only at its own.
-  std::map<std::pair<const Relobj*, unsigned>, std::vector<size_t>> by_section;
-  for (size_t i = 0; i < taken.size(); ++i)
-    by_section[{taken[i].object, taken[i].shndx}].push_back(i);
   for (const auto& piece : plan.pieces) {
     const Exidx_input_record* r = piece.record;
     if (piece.kind == Exidx_table_piece<big>::cantunwind) {
@@ -443,9 +452,9 @@ void Target_arm<big>::fix_exidx_coverage(Output_layout* layout, const Input_obje
       exidx_data_.push_back(std::move(entry));
       continue;
     }
-    auto found = by_section.find({r->object, r->shndx});
-    if (found == by_section.end()) continue;
-    for (size_t i : found->second)
+    auto p = taken_index.find({r->object, r->shndx});
+    if (p == taken_index.end()) continue;
+    for (size_t i : p->second)
       if (!placed[i]) put_back(i);
   }
   // Tables no text reaches keep their order after the others.
