@@ -54,6 +54,11 @@ class Expression {
                        Output_section** result_section, uint64_t* result_alignment,
                        bool section_dot_assignment) const;
 
+  // Which output section the value will move with, judged before
+  // addresses are known; reports nothing (the real evaluation does).
+  Output_section* trial_section(const Global_symbol_table* symtab,
+                                const Output_layout* layout) const;
+
   std::string to_string() const;
 
  protected:

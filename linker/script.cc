@@ -88,8 +88,9 @@ void Script_settings::check_assertions(const Global_symbol_table* symtab,
       link_error("%s", a->message.c_str());
 }
 
-void Script_settings::enter_script_symbols(Global_symbol_table* symtab) {
-  for (const auto& a : assignments_) a->add_to_table(symtab);
+void Script_settings::enter_script_symbols(Global_symbol_table* symtab,
+                                           const Output_layout* layout) {
+  for (const auto& a : assignments_) a->add_to_table(symtab, layout);
 }
 
 void Script_settings::set_absolute_script_symbols(const Global_symbol_table* symtab,
@@ -103,11 +104,15 @@ void Script_settings::settle_script_symbols(const Global_symbol_table* symtab,
   check_assertions(symtab, layout);
 }
 
-void Script_symbol_assignment::add_to_table(Global_symbol_table* symtab) {
+void Script_symbol_assignment::add_to_table(Global_symbol_table* symtab,
+                                            const Output_layout* layout) {
   Definition_origin origin = is_defsym ? DEFINED_BY_DEFSYM : DEFINED_IN_SCRIPT;
   unsigned visibility = hidden ? elf::STV_HIDDEN : elf::STV_DEFAULT;
   symbol = symtab->define_as_constant(name.c_str(), nullptr, origin, 0, 0, elf::STT_NOTYPE,
                                       elf::STB_GLOBAL, visibility, 0, provide, true);
+  // A value that moves with a section is no absolute symbol to the
+  // relocation scan (a position-independent output relocates it).
+  if (symbol != nullptr) symbol->set_script_section(value->trial_section(symtab, layout));
 }
 
 namespace {
@@ -143,7 +148,7 @@ void Script_symbol_assignment::finalize_maybe_dot(const Global_symbol_table* sym
   if (section != nullptr) v -= section->address();
   store_symbol_value(symbol, v);
   symbol->set_script_type_and_other(type, static_cast<unsigned char>((nonvis << 2) | visibility));
-  if (section != nullptr) symbol->set_output_section(section);
+  symbol->set_script_section(section);
 }
 
 void Script_symbol_assignment::set_if_absolute(const Global_symbol_table* symtab,
@@ -158,7 +163,7 @@ void Script_symbol_assignment::set_if_absolute(const Global_symbol_table* symtab
   if (!valid || (section != nullptr && section != dot_section)) return;
   if (section != nullptr) v -= section->address();
   store_symbol_value(symbol, v);
-  if (section != nullptr) symbol->set_output_section(section);
+  symbol->set_script_section(section);
 }
 
 void Script_settings::dump_script(std::ostream& out, const char* program_name) const {

@@ -145,6 +145,34 @@ TEST(ArmScriptSymbols, ValuesInSymtabAndUse) {
   }
 }
 
+// A position-independent program reads a --defsym address that moves with
+// .data: the loader relocates it like the address it is defined from.
+TEST(ArmScriptSymbols, SectionRelativeValueInAPie) {
+  if (!harness::have_clang() || !harness::have_arm_sysroot() || !harness::have_qemu_arm())
+    GTEST_SKIP() << "no clang, C library or qemu-arm";
+  harness::Temp_dir dir;
+  std::string main = harness::compile(
+      dir, "main.c",
+      "#include <stdio.h>\n"
+      "int first_var = 1; int base_var = 7; extern char magic[];\n"
+      "char* volatile p = magic;\n"
+      "int main(void) { printf(\"%d %d\\n\", (int)(p - (char*)&base_var), *(int*)(p - 4));\n"
+      "  return 0; }\n",
+      harness::Target::arm, {"-fPIE"});
+  ASSERT_FALSE(main.empty());
+  std::string L = harness::arm_libdir();
+  std::string out = dir.file("prog");
+  harness::Run_result r = harness::run(
+      {"jex.vantor", "-pie", "--dynamic-linker", "/lib/ld-linux-armhf.so.3", "-o", out,
+       L + "/Scrt1.o", L + "/crti.o", main, "--defsym", "magic=base_var+4", "-L" + L, "-lc",
+       L + "/crtn.o"});
+  ASSERT_EQ(r.err, "");
+  ASSERT_EQ(r.status, 0);
+  harness::Run_result run = harness::run_arm({out});
+  EXPECT_EQ(run.out, "4 7\n");
+  EXPECT_EQ(run.status, 0);
+}
+
 // The string of the first .dynamic entry with the tag, or nullopt.
 std::optional<std::string> dynamic_string(const harness::Mini_elf& e, int64_t tag) {
   const harness::Elf_section* dyn = e.section(".dynamic");
