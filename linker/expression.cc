@@ -65,20 +65,24 @@ uint64_t Expression::eval_operand(const Expression_context* c, const Expression*
 
 namespace {
 // Set while a trial evaluation runs on this thread: messages wait for the
-// real one.
+// real one, and are only counted.
 thread_local bool trial_evaluation = false;
+thread_local unsigned held_messages = 0;
 }  // namespace
 
-Output_section* Expression::trial_section(const Global_symbol_table* symtab,
-                                          const Output_layout* layout) const {
-  Output_section* section = nullptr;
+bool Expression::trial_eval(const Global_symbol_table* symtab, const Output_layout* layout,
+                            uint64_t* value, Output_section** section) const {
   bool valid = true;
   bool outer = trial_evaluation;
+  unsigned outer_held = held_messages;
   trial_evaluation = true;
-  eval_maybe_dot(symtab, layout, false, false, 0, nullptr, &section, nullptr, nullptr, nullptr,
-                 nullptr, false, &valid);
+  held_messages = 0;
+  *value = eval_maybe_dot(symtab, layout, false, false, 0, nullptr, section, nullptr, nullptr,
+                          nullptr, nullptr, false, &valid);
+  bool complete = valid && held_messages == 0;
   trial_evaluation = outer;
-  return section;
+  held_messages = outer_held;
+  return complete;
 }
 
 std::string Expression::to_string() const {
@@ -91,11 +95,17 @@ namespace {
 
 template <typename... Args>
 void expression_error(const char* format, Args... args) {
-  if (!trial_evaluation) link_error(format, args...);
+  if (trial_evaluation)
+    ++held_messages;
+  else
+    link_error(format, args...);
 }
 template <typename... Args>
 void expression_warning(const char* format, Args... args) {
-  if (!trial_evaluation) link_warning(format, args...);
+  if (trial_evaluation)
+    ++held_messages;
+  else
+    link_warning(format, args...);
 }
 
 bool relocatable_output() {

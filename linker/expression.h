@@ -54,10 +54,12 @@ class Expression {
                        Output_section** result_section, uint64_t* result_alignment,
                        bool section_dot_assignment) const;
 
-  // Which output section the value will move with, judged before
-  // addresses are known; reports nothing (the real evaluation does).
-  Output_section* trial_section(const Global_symbol_table* symtab,
-                                const Output_layout* layout) const;
+  // An evaluation before addresses are known that reports nothing (the
+  // real one does): the output section the value will move with, and
+  // whether the value is complete already (no message held back, nothing
+  // waiting for an address).
+  bool trial_eval(const Global_symbol_table* symtab, const Output_layout* layout,
+                  uint64_t* value, Output_section** section) const;
 
   std::string to_string() const;
 

@@ -104,17 +104,6 @@ void Script_settings::settle_script_symbols(const Global_symbol_table* symtab,
   check_assertions(symtab, layout);
 }
 
-void Script_symbol_assignment::add_to_table(Global_symbol_table* symtab,
-                                            const Output_layout* layout) {
-  Definition_origin origin = is_defsym ? DEFINED_BY_DEFSYM : DEFINED_IN_SCRIPT;
-  unsigned visibility = hidden ? elf::STV_HIDDEN : elf::STV_DEFAULT;
-  symbol = symtab->define_as_constant(name.c_str(), nullptr, origin, 0, 0, elf::STT_NOTYPE,
-                                      elf::STB_GLOBAL, visibility, 0, provide, true);
-  // A value that moves with a section is no absolute symbol to the
-  // relocation scan (a position-independent output relocates it).
-  if (symbol != nullptr) symbol->set_script_section(value->trial_section(symtab, layout));
-}
-
 namespace {
 
 void store_symbol_value(Global_symbol* symbol, uint64_t value) {
@@ -128,6 +117,24 @@ void store_symbol_value(Global_symbol* symbol, uint64_t value) {
 }
 
 }  // namespace
+
+void Script_symbol_assignment::add_to_table(Global_symbol_table* symtab,
+                                            const Output_layout* layout) {
+  Definition_origin origin = is_defsym ? DEFINED_BY_DEFSYM : DEFINED_IN_SCRIPT;
+  unsigned visibility = hidden ? elf::STV_HIDDEN : elf::STV_DEFAULT;
+  symbol = symtab->define_as_constant(name.c_str(), nullptr, origin, 0, 0, elf::STT_NOTYPE,
+                                      elf::STB_GLOBAL, visibility, 0, provide, true);
+  if (symbol == nullptr) return;
+  // A value that moves with a section is no absolute symbol to the
+  // relocation scan (a position-independent output relocates it); an
+  // absolute value known now is there for the branch stubs to see.
+  uint64_t v;
+  Output_section* section = nullptr;
+  bool complete = value->trial_eval(symtab, layout, &v, &section);
+  symbol->set_script_section(section);
+  if (complete && section == nullptr) store_symbol_value(symbol, v);
+}
+
 
 void Script_symbol_assignment::finalize_maybe_dot(const Global_symbol_table* symtab,
                                                   const Output_layout* layout,
