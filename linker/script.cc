@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <sstream>
+#include <unordered_map>
 
 #include "cmdline.h"
 #include "diagnostics.h"
@@ -90,7 +91,20 @@ void Script_settings::check_assertions(const Global_symbol_table* symtab,
 
 void Script_settings::enter_script_symbols(Global_symbol_table* symtab,
                                            const Output_layout* layout) {
-  for (const auto& a : assignments_) a->add_to_table(symtab, layout);
+  // A name assigned again is the same symbol: it takes each value in
+  // script order, so the last assignment wins (and "x += 4" reads the value
+  // before it); a later PROVIDE of a name already assigned does nothing.
+  std::unordered_map<std::string, Global_symbol*> entered;
+  for (const auto& a : assignments_) {
+    auto p = entered.find(a->name);
+    if (p == entered.end()) {
+      a->add_to_table(symtab, layout);
+      if (a->symbol != nullptr) entered.emplace(a->name, a->symbol);
+    } else if (!a->provide) {
+      a->symbol = p->second;
+      a->take_early_value(symtab, layout);
+    }
+  }
 }
 
 void Script_settings::set_absolute_script_symbols(const Global_symbol_table* symtab,
@@ -124,7 +138,11 @@ void Script_symbol_assignment::add_to_table(Global_symbol_table* symtab,
   unsigned visibility = hidden ? elf::STV_HIDDEN : elf::STV_DEFAULT;
   symbol = symtab->define_as_constant(name.c_str(), nullptr, origin, 0, 0, elf::STT_NOTYPE,
                                       elf::STB_GLOBAL, visibility, 0, provide, true);
-  if (symbol == nullptr) return;
+  if (symbol != nullptr) take_early_value(symtab, layout);
+}
+
+void Script_symbol_assignment::take_early_value(const Global_symbol_table* symtab,
+                                                const Output_layout* layout) {
   // A value that moves with a section is no absolute symbol to the
   // relocation scan (a position-independent output relocates it); an
   // absolute value known now is there for the branch stubs to see.

@@ -27,6 +27,9 @@ struct Script_symbol_assignment {
   // Enters the symbol as a constant, or in the output section its value
   // will move with; a PROVIDE that nothing references makes none.
   void add_to_table(Global_symbol_table* symtab, const Output_layout* layout);
+  // Before layout: the output section the value moves with, and an
+  // absolute value that is known already.
+  void take_early_value(const Global_symbol_table* symtab, const Output_layout* layout);
   // Before addresses are known: stores the value when it is absolute (or
   // in the dot section) and can be computed already.
   void set_if_absolute(const Global_symbol_table* symtab, const Output_layout* layout,
