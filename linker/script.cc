@@ -153,7 +153,6 @@ void Script_symbol_assignment::take_early_value(const Global_symbol_table* symta
   if (complete && section == nullptr) store_symbol_value(symbol, v);
 }
 
-
 void Script_symbol_assignment::finalize_maybe_dot(const Global_symbol_table* symtab,
                                                   const Output_layout* layout,
                                                   bool dot_available, uint64_t dot_value,
