@@ -63,6 +63,28 @@ uint64_t Expression::eval_operand(const Expression_context* c, const Expression*
   return v;
 }
 
+namespace {
+// Set while a trial evaluation runs on this thread: messages wait for the
+// real one, and are only counted.
+thread_local bool trial_evaluation = false;
+thread_local unsigned held_messages = 0;
+}  // namespace
+
+bool Expression::trial_eval(const Global_symbol_table* symtab, const Output_layout* layout,
+                            uint64_t* value, Output_section** section) const {
+  bool valid = true;
+  bool outer = trial_evaluation;
+  unsigned outer_held = held_messages;
+  trial_evaluation = true;
+  held_messages = 0;
+  *value = eval_maybe_dot(symtab, layout, false, false, 0, nullptr, section, nullptr, nullptr,
+                          nullptr, nullptr, false, &valid);
+  bool complete = valid && held_messages == 0;
+  trial_evaluation = outer;
+  held_messages = outer_held;
+  return complete;
+}
+
 std::string Expression::to_string() const {
   std::ostringstream out;
   print(out);
@@ -70,6 +92,21 @@ std::string Expression::to_string() const {
 }
 
 namespace {
+
+template <typename... Args>
+void expression_error(const char* format, Args... args) {
+  if (trial_evaluation)
+    ++held_messages;
+  else
+    link_error(format, args...);
+}
+template <typename... Args>
+void expression_warning(const char* format, Args... args) {
+  if (trial_evaluation)
+    ++held_messages;
+  else
+    link_warning(format, args...);
+}
 
 bool relocatable_output() {
   return parameters->options_valid() && parameters->options().relocatable();
@@ -110,7 +147,7 @@ class Symbol_expression : public Expression {
     Global_symbol* s = c->symtab != nullptr ? c->symtab->find_symbol(name_.c_str(), nullptr)
                                             : nullptr;
     if (s == nullptr || !is_defined_for_script(s)) {
-      link_error(_("undefined symbol '%s' referenced in expression"), name_.c_str());
+      expression_error(_("undefined symbol '%s' referenced in expression"), name_.c_str());
       return 0;
     }
     // A shared or plugin object's symbol is in no output section of ours.
@@ -170,7 +207,7 @@ class Dot_expression : public Expression {
  public:
   uint64_t value(const Expression_context* c) const override {
     if (!c->dot_available) {
-      link_error(_("invalid reference to dot symbol outside of SECTIONS clause"));
+      expression_error(_("invalid reference to dot symbol outside of SECTIONS clause"));
       return 0;
     }
     if (c->result_section != nullptr) *c->result_section = c->dot_section;
@@ -260,7 +297,7 @@ class Unary_operator : public Unary_expression {
     uint64_t v = eval_operand(c, operand_, &section, c->result_alignment);
     static const char* const names[] = {"minus", "logical_not", "bitwise_not"};
     if (section != nullptr && relocatable_output())
-      link_warning(_("unary %s applied to section relative value"), names[kind_]);
+      expression_warning(_("unary %s applied to section relative value"), names[kind_]);
     switch (kind_) {
       case UNARY_MINUS:
         return -v;
@@ -300,7 +337,7 @@ class Assert_expression : public Unary_expression {
       : Unary_expression(operand), message_(std::move(message)) {}
   uint64_t value(const Expression_context* c) const override {
     uint64_t v = eval_operand(c, operand_, c->result_section, c->result_alignment);
-    if (v == 0 && c->check_assertions) link_error("%s", message_.c_str());
+    if (v == 0 && c->check_assertions) expression_error("%s", message_.c_str());
     return v;
   }
   void print(std::ostream& out) const override {
@@ -433,19 +470,19 @@ class Binary_operator : public Binary_expression {
         break;
     }
     if (warn && relocatable_output())
-      link_warning(_("binary %s applied to section relative value"), info.name);
+      expression_warning(_("binary %s applied to section relative value"), info.name);
     if (c->result_section != nullptr) *c->result_section = result;
     switch (kind_) {
       case B_MULT: return l * r;
       case B_DIV:
         if (r == 0) {
-          link_error(_("div by zero"));
+          expression_error(_("div by zero"));
           return 0;
         }
         return l / r;
       case B_MOD:
         if (r == 0) {
-          link_error(_("mod by zero"));
+          expression_error(_("mod by zero"));
           return 0;
         }
         return l % r;
@@ -489,7 +526,7 @@ class Max_min_expression : public Binary_expression {
     Output_section *ls = o.left_section, *rs = o.right_section;
     uint64_t l = o.left, r = o.right, la = o.left_alignment, ra = o.right_alignment;
     if (ls != rs && relocatable_output())
-      link_warning(is_max_ ? _("max applied to section relative value")
+      expression_warning(is_max_ ? _("max applied to section relative value")
                            : _("min applied to section relative value"));
     if (c->result_section != nullptr) *c->result_section = ls == rs ? ls : nullptr;
     bool right_wins = is_max_ ? r >= l : r <= l;
@@ -518,7 +555,7 @@ class Align_expression : public Binary_expression {
     Output_section* as = nullptr;
     uint64_t alignment = eval_operand(c, right_, &as, nullptr);
     if (as != nullptr && relocatable_output())
-      link_warning(_("aligning to section relative value"));
+      expression_warning(_("aligning to section relative value"));
     if (c->result_alignment != nullptr && alignment > *c->result_alignment) {
       uint64_t power = 1;
       while (power <= alignment / 2) power <<= 1;
@@ -587,7 +624,7 @@ class Section_expression : public Expression {
         settings->sections_command().output_section_info(name_, &address, &load_address,
                                                          &alignment, &size))
       return script_section_value(address, load_address, alignment, size);
-    link_error(_("%s called on nonexistent output section '%s'"), keyword_text(),
+    expression_error(_("%s called on nonexistent output section '%s'"), keyword_text(),
                name_.c_str());
     return 0;
   }
@@ -696,7 +733,7 @@ Expression* make_constant_expression(const char* name, size_t length) {
   if (n == "MAXPAGESIZE") return new Constant_expression(Constant_expression::MAXPAGESIZE);
   if (n == "COMMONPAGESIZE")
     return new Constant_expression(Constant_expression::COMMONPAGESIZE);
-  link_error(_("unknown constant %s"), n.c_str());
+  expression_error(_("unknown constant %s"), n.c_str());
   return new Constant_expression(Constant_expression::MAXPAGESIZE);
 }
 Expression* make_absolute_expression(Expression* e) { return new Absolute_expression(e); }

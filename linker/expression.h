@@ -54,6 +54,13 @@ class Expression {
                        Output_section** result_section, uint64_t* result_alignment,
                        bool section_dot_assignment) const;
 
+  // An evaluation before addresses are known that reports nothing (the
+  // real one does): the output section the value will move with, and
+  // whether the value is complete already (no message held back, nothing
+  // waiting for an address).
+  bool trial_eval(const Global_symbol_table* symtab, const Output_layout* layout,
+                  uint64_t* value, Output_section** section) const;
+
   std::string to_string() const;
 
  protected:

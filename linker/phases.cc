@@ -118,7 +118,7 @@ class Middle_runner : public Task_function_runner {
     parameters_force_valid_target();
     // --defsym and the scripts' assignments: their values come once the
     // layout is final, their definitions now, before relocations are scanned.
-    script->enter_script_symbols(symtab_);
+    script->enter_script_symbols(symtab_, layout_);
     Task_token* scanned = queue_relocation_scans(queue, objects_, symtab_, layout_);
     queue->add_task(new Task_function(new Layout_runner(objects_, symtab_, layout_, map_writer_),
                                       scanned, "Task_function Layout_task_runner"));

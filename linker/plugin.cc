@@ -16,6 +16,8 @@
 #include "options.h"
 #include "parameters.h"
 #include "readsyms.h"
+#include "layout.h"
+#include "script.h"
 #include "target.h"
 #include "workqueue.h"
 
@@ -571,6 +573,12 @@ Task_token* Plugin_registry::run_all_symbols_read_handlers(Task_queue* queue, Ta
   searcher_ = searcher;
   map_writer_ = map_writer;
   this_blocker_ = nullptr;
+  // What the scripts use counts as referenced, and what they define as
+  // the link's own, when the plugins' replacement objects come in.
+  if (layout_ != nullptr && layout_->script_settings() != nullptr) {
+    layout_->script_settings()->flag_assignment_symbol_uses(symtab);
+    layout_->script_settings()->collect_assigned_names(&script_defined_names_);
+  }
   for (Loaded_plugin& p : plugins_) {
     if (p.all_symbols_read_handler() == nullptr) continue;
     current_ = &p;

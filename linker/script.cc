@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <sstream>
+#include <unordered_map>
 
 #include "cmdline.h"
 #include "diagnostics.h"
@@ -88,8 +89,22 @@ void Script_settings::check_assertions(const Global_symbol_table* symtab,
       link_error("%s", a->message.c_str());
 }
 
-void Script_settings::enter_script_symbols(Global_symbol_table* symtab) {
-  for (const auto& a : assignments_) a->add_to_table(symtab);
+void Script_settings::enter_script_symbols(Global_symbol_table* symtab,
+                                           const Output_layout* layout) {
+  // A name assigned again is the same symbol: it takes each value in
+  // script order, so the last assignment wins (and "x += 4" reads the value
+  // before it); a later PROVIDE of a name already assigned does nothing.
+  std::unordered_map<std::string, Global_symbol*> entered;
+  for (const auto& a : assignments_) {
+    auto p = entered.find(a->name);
+    if (p == entered.end()) {
+      a->add_to_table(symtab, layout);
+      if (a->symbol != nullptr) entered.emplace(a->name, a->symbol);
+    } else if (!a->provide) {
+      a->symbol = p->second;
+      a->take_early_value(symtab, layout);
+    }
+  }
 }
 
 void Script_settings::set_absolute_script_symbols(const Global_symbol_table* symtab,
@@ -101,13 +116,6 @@ void Script_settings::settle_script_symbols(const Global_symbol_table* symtab,
                                             const Output_layout* layout) {
   for (const auto& a : assignments_) a->finalize_maybe_dot(symtab, layout, false, 0, nullptr);
   check_assertions(symtab, layout);
-}
-
-void Script_symbol_assignment::add_to_table(Global_symbol_table* symtab) {
-  Definition_origin origin = is_defsym ? DEFINED_BY_DEFSYM : DEFINED_IN_SCRIPT;
-  unsigned visibility = hidden ? elf::STV_HIDDEN : elf::STV_DEFAULT;
-  symbol = symtab->define_as_constant(name.c_str(), nullptr, origin, 0, 0, elf::STT_NOTYPE,
-                                      elf::STB_GLOBAL, visibility, 0, provide, true);
 }
 
 namespace {
@@ -123,6 +131,27 @@ void store_symbol_value(Global_symbol* symbol, uint64_t value) {
 }
 
 }  // namespace
+
+void Script_symbol_assignment::add_to_table(Global_symbol_table* symtab,
+                                            const Output_layout* layout) {
+  Definition_origin origin = is_defsym ? DEFINED_BY_DEFSYM : DEFINED_IN_SCRIPT;
+  unsigned visibility = hidden ? elf::STV_HIDDEN : elf::STV_DEFAULT;
+  symbol = symtab->define_as_constant(name.c_str(), nullptr, origin, 0, 0, elf::STT_NOTYPE,
+                                      elf::STB_GLOBAL, visibility, 0, provide, true);
+  if (symbol != nullptr) take_early_value(symtab, layout);
+}
+
+void Script_symbol_assignment::take_early_value(const Global_symbol_table* symtab,
+                                                const Output_layout* layout) {
+  // A value that moves with a section is no absolute symbol to the
+  // relocation scan (a position-independent output relocates it); an
+  // absolute value known now is there for the branch stubs to see.
+  uint64_t v;
+  Output_section* section = nullptr;
+  bool complete = value->trial_eval(symtab, layout, &v, &section);
+  symbol->set_script_section(section);
+  if (complete && section == nullptr) store_symbol_value(symbol, v);
+}
 
 void Script_symbol_assignment::finalize_maybe_dot(const Global_symbol_table* symtab,
                                                   const Output_layout* layout,
@@ -143,7 +172,7 @@ void Script_symbol_assignment::finalize_maybe_dot(const Global_symbol_table* sym
   if (section != nullptr) v -= section->address();
   store_symbol_value(symbol, v);
   symbol->set_script_type_and_other(type, static_cast<unsigned char>((nonvis << 2) | visibility));
-  if (section != nullptr) symbol->set_output_section(section);
+  symbol->set_script_section(section);
 }
 
 void Script_symbol_assignment::set_if_absolute(const Global_symbol_table* symtab,
@@ -158,7 +187,7 @@ void Script_symbol_assignment::set_if_absolute(const Global_symbol_table* symtab
   if (!valid || (section != nullptr && section != dot_section)) return;
   if (section != nullptr) v -= section->address();
   store_symbol_value(symbol, v);
-  if (section != nullptr) symbol->set_output_section(section);
+  symbol->set_script_section(section);
 }
 
 void Script_settings::dump_script(std::ostream& out, const char* program_name) const {

@@ -24,9 +24,12 @@ class Output_layout;
 class Output_section;
 
 struct Script_symbol_assignment {
-  // Enters the symbol as a constant; a PROVIDE that nothing references
-  // makes none.
-  void add_to_table(Global_symbol_table* symtab);
+  // Enters the symbol as a constant, or in the output section its value
+  // will move with; a PROVIDE that nothing references makes none.
+  void add_to_table(Global_symbol_table* symtab, const Output_layout* layout);
+  // Before layout: the output section the value moves with, and an
+  // absolute value that is known already.
+  void take_early_value(const Global_symbol_table* symtab, const Output_layout* layout);
   // Before addresses are known: stores the value when it is absolute (or
   // in the dot section) and can be computed already.
   void set_if_absolute(const Global_symbol_table* symtab, const Output_layout* layout,
@@ -79,7 +82,7 @@ class Script_settings {
   // The link phases: every assignment outside SECTIONS enters the symbol
   // table; values that are already absolute are set before placement;
   // the rest are settled once the layout is final, then assertions run.
-  void enter_script_symbols(Global_symbol_table* symtab);
+  void enter_script_symbols(Global_symbol_table* symtab, const Output_layout* layout = nullptr);
   void set_absolute_script_symbols(const Global_symbol_table* symtab, const Output_layout* layout);
   void settle_script_symbols(const Global_symbol_table* symtab, const Output_layout* layout);
 

@@ -4,6 +4,8 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <forward_list>
+#include <string>
 
 #include "diagnostics.h"
 #include "expression.h"
@@ -283,12 +285,16 @@ void script_parse_option(Script_parse_context* c, const char* text, size_t lengt
     return;
   }
   std::string word(text, length);
-  const char* argv[] = {word.c_str(), nullptr};
-  bool no_more = false;
   if (word.empty() || word[0] != '-') {
     located_error(c, "OPTION requires an option, not '%s'", word.c_str());
     return;
   }
+  // The options keep pointers into their words (ENTRY's --entry=NAME among
+  // them) for the whole link.  Only -T scripts get here, on the main thread.
+  static std::forward_list<std::string> kept_words;
+  kept_words.push_front(std::move(word));
+  const char* argv[] = {kept_words.front().c_str(), nullptr};
+  bool no_more = false;
   c->command_line->process_one_option(1, argv, 0, &no_more);
 }
 

@@ -221,6 +221,9 @@ class Global_symbol {
   bool is_placeholder() const { return is_from_pluginobj(); }
   Output_section* output_section() const;
   void set_output_section(Output_section* os);
+  // A linker-made symbol (a constant, or one in output data) moves into
+  // the output section, or becomes absolute again with null.
+  void set_script_section(Output_section* os);
   void set_output_segment(Program_segment* segment, Segment_offset_base base);
   void make_undefined() {
     origin_ = ORIGIN_UNDEFINED;

@@ -210,6 +210,17 @@ Output_section* Global_symbol::output_section() const {
   vantor_unreachable();
 }
 
+void Global_symbol::set_script_section(Output_section* os) {
+  vantor_assert(origin_ == ORIGIN_CONSTANT || origin_ == ORIGIN_OUTPUT_DATA);
+  if (os == nullptr) {
+    origin_ = ORIGIN_CONSTANT;
+    return;
+  }
+  origin_ = ORIGIN_OUTPUT_DATA;
+  output_data_ = os;
+  offset_is_from_end_ = false;
+}
+
 void Global_symbol::set_output_section(Output_section* os) {
   switch (origin_) {
     case ORIGIN_OBJECT:

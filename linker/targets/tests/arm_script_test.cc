@@ -22,6 +22,7 @@ const char program[] =
     "extern char magic[];\n"
     "int first_var = 1;\n"
     "int base_var = 7;\n"
+    "int get(void) { return base_var; }\n"
     "__asm__(\".globl _start\\n_start:\\n ldr r0, =magic\\n mov r7, #1\\n svc #0\\n"
     " .ltorg\\n\");\n";
 
@@ -43,6 +44,7 @@ struct Script_row {
   const char* err;  // the whole of the link's messages
   std::vector<Expected_symbol> symbols;
   int run_status;  // the program's exit status under qemu-arm, -1: not run
+  const char* entry = nullptr;  // the symbol at e_entry, when not null
 };
 
 TEST(ArmScriptSymbols, ValuesInSymtabAndUse) {
@@ -52,6 +54,7 @@ TEST(ArmScriptSymbols, ValuesInSymtabAndUse) {
   harness::Temp_dir dir;
   std::string object = harness::compile(dir, "a.c", program, harness::Target::arm, {"-fno-pic"});
   ASSERT_FALSE(object.empty());
+  ASSERT_FALSE(harness::compile(dir, "other.c", "int other = 3;\n").empty());
   const std::string multiple_error =
       "jex.vantor: error: command line: multiple definition of 'base_var'\n"
       "jex.vantor: " + object + ": previous definition here\n";
@@ -88,6 +91,29 @@ TEST(ArmScriptSymbols, ValuesInSymtabAndUse) {
         {"later", "base_var", -12},
         {"hid", nullptr, 0x1234, false, elf::STV_HIDDEN},
         {"phid", nullptr, 0, true}},
+       -1},
+      {"script commands beside the assignments",
+       {},
+       "ENTRY(get)\nINPUT(other.o)\nEXTERN(unreferenced)\nmagic = other;\n"
+       "ASSERT(magic > 0x100, \"magic too low\");\n",
+       0,
+       "",
+       {{"magic", "other", 0}},
+       -1,
+       "get"},
+      {"an assignment repeated takes the last value",
+       {},
+       "magic = 3;\nmagic += 4;\nmagic = magic * 2;\nPROVIDE(magic = 1);\n",
+       0,
+       "",
+       {{"magic", nullptr, 14}},
+       14},
+      {"a false assertion",
+       {},
+       "magic = 1;\nASSERT(magic > 1, \"magic too low\");\n",
+       1,
+       "jex.vantor: error: magic too low\n",
+       {},
        -1},
       {"defsym of a name an object defines",
        {"--defsym", "base_var=1", "--defsym", "magic=3"},
@@ -139,10 +165,43 @@ TEST(ArmScriptSymbols, ValuesInSymtabAndUse) {
       EXPECT_EQ(s->sym.st_value, static_cast<uint32_t>(expect));
       EXPECT_EQ(s->sym.st_other & 3, want.visibility);
     }
+    if (row.entry != nullptr) {
+      std::optional<harness::Elf_symbol> entry = e.symbol(row.entry);
+      ASSERT_TRUE(entry.has_value());
+      EXPECT_EQ(e.header().e_entry, entry->sym.st_value);
+    }
     if (row.run_status >= 0 && harness::have_qemu_arm()) {
       EXPECT_EQ(harness::run_arm({out}).status, row.run_status);
     }
   }
+}
+
+// A position-independent program reads a --defsym address that moves with
+// .data: the loader relocates it like the address it is defined from.
+TEST(ArmScriptSymbols, SectionRelativeValueInAPie) {
+  if (!harness::have_clang() || !harness::have_arm_sysroot() || !harness::have_qemu_arm())
+    GTEST_SKIP() << "no clang, C library or qemu-arm";
+  harness::Temp_dir dir;
+  std::string main = harness::compile(
+      dir, "main.c",
+      "#include <stdio.h>\n"
+      "int first_var = 1; int base_var = 7; extern char magic[];\n"
+      "char* volatile p = magic;\n"
+      "int main(void) { printf(\"%d %d\\n\", (int)(p - (char*)&base_var), *(int*)(p - 4));\n"
+      "  return 0; }\n",
+      harness::Target::arm, {"-fPIE"});
+  ASSERT_FALSE(main.empty());
+  std::string L = harness::arm_libdir();
+  std::string out = dir.file("prog");
+  harness::Run_result r = harness::run(
+      {"jex.vantor", "-pie", "--dynamic-linker", "/lib/ld-linux-armhf.so.3", "-o", out,
+       L + "/Scrt1.o", L + "/crti.o", main, "--defsym", "magic=base_var+4", "-L" + L, "-lc",
+       L + "/crtn.o"});
+  ASSERT_EQ(r.err, "");
+  ASSERT_EQ(r.status, 0);
+  harness::Run_result run = harness::run_arm({out});
+  EXPECT_EQ(run.out, "4 7\n");
+  EXPECT_EQ(run.status, 0);
 }
 
 // The string of the first .dynamic entry with the tag, or nullopt.
