@@ -12,7 +12,10 @@ mkdir -p "$work/corpus"
 if [ -n "$seeds" ] && [ -d "$seeds" ]; then
   cp -r "$seeds"/. "$work/corpus/" 2>/dev/null || true
 fi
+# Inputs that fail are kept beside the instrumented tree, so that a failure
+# seen once can be replayed: run the target on the saved file.
+mkdir -p "$fuzzdir/artifacts"
 cd "$work"
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 exec "$fuzzdir/bin/$target" -max_total_time="$seconds" -runs="${FUZZ_RUNS:-200000}" -seed=1 -timeout=30 -rss_limit_mb=2048 \
-  -print_final_stats=1 "$work/corpus"
+  -print_final_stats=1 -artifact_prefix="$fuzzdir/artifacts/$target-" "$work/corpus"
