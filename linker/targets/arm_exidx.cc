@@ -208,7 +208,11 @@ void make_exidx_input_section(Arm_relobj<big>* object, unsigned shndx, const elf
   auto* record = new Exidx_input_record{object, shndx, link, static_cast<uint32_t>(h.sh_size),
                                         static_cast<uint32_t>(h.sh_addralign),
                                         static_cast<uint32_t>(text.sh_size), false};
-  if (!records.emplace(shndx, record).second) fail("make_exidx_input_section");
+  if (!records.emplace(shndx, record).second) {
+    // Already recorded: the object's sections were read before.
+    delete record;
+    return;
+  }
   // Names only for the messages: a link reads thousands of these sections.
   auto name = [&]() { return object->do_section_name(shndx); };
   const char* oname = object->name().c_str();
