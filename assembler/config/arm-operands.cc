@@ -905,6 +905,10 @@ void parse_one(int index, uint32_t code, bool thumb) {
         arm_operand* item = &inst.operands[k];
         if (vector_operand(k, true, true, true)) {
           if (code == 43 && item->is_scalar) fail("Neon double or quad precision register expected");
+        } else if (code == 43) {
+          // A Neon register or an immediate, never a core register.
+          if (core_register() >= 0) fail("Neon double or quad precision register expected");
+          vector_immediate(k);
         } else {
           int r = core_register();
           if (r >= 0) {

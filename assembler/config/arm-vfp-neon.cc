@@ -1,5 +1,7 @@
-// VFP encoders (unified mnemonics with their type suffixes) and the Neon
-// forms the compiler writes for vectorised loops.
+// VFP encoders (unified and classic mnemonics with their type suffixes,
+// ARMv8 rounding and conversions, half precision) and the Neon encoders
+// (every Neon row, the ARMv8 cryptography, CRC32 in Thumb state, the
+// ARMv8.1-8.3 additions).
 #include <cstring>
 #include <utility>
 

@@ -446,6 +446,7 @@ TEST(KeshArm, NeonVfpAndArmv8Errors) {
       {"crypto-neon-fp-armv8", "vmov.s64 s3, r4", "bad type in Neon instruction"},
       {"crypto-neon-fp-armv8", "vbic.i16 q8, #0xab0000", "immediate value out of range"},
       {"crypto-neon-fp-armv8", "vand.i32 q8, q9, d10[0]", "Neon double or quad precision register expected"},
+      {"crypto-neon-fp-armv8", "vmvn.16 d16, r2", "Neon double or quad precision register expected"},
       {"crypto-neon-fp-armv8", "vsra.u16 d1, d2", "constant expression required"},
       {"crypto-neon-fp-armv8", "vminnm.f64 q0, q0, q1", "bad type in Neon instruction"},
       {"crypto-neon-fp-armv8", "vmla.f32.u32 s0, s31", "type specifier has the wrong number of parts"},
