@@ -158,6 +158,18 @@ Output_relaxed_input_section* Output_section::find_relaxed_input_section(const R
   return p == relaxed_map_.end() ? nullptr : p->second;
 }
 
+uint64_t Output_section::output_address(Relobj* object, unsigned shndx, uint64_t offset) const {
+  if (const Output_relaxed_input_section* relaxed = find_relaxed_input_section(object, shndx)) {
+    uint64_t out;
+    if (relaxed->is_address_valid()) {
+      if (!relaxed->output_offset(object, shndx, offset, &out))
+        report_internal_error(__FILE__, __LINE__, "output_address");
+      return relaxed->address() + out;
+    }
+  }
+  return address() + offset;
+}
+
 void Output_section::save_states() {
   if (checkpoint_ != nullptr) report_internal_error(__FILE__, __LINE__, "save_states");
   checkpoint_ = std::make_unique<Checkpoint_output_section>(

@@ -323,9 +323,9 @@ class Output_section : public Output_data {
   // Appends linker-made data.
   void add_output_section_data(Output_data* data);
 
-  uint64_t output_address(Relobj*, unsigned, uint64_t offset) const {
-    return address() + offset;
-  }
+  // The output address of an input offset of (object, shndx), through
+  // the relaxed section standing for it when there is one.
+  uint64_t output_address(Relobj* object, unsigned shndx, uint64_t offset) const;
 
   // Relaxed input sections: data that stands for an input section.
   void add_relaxed_input_section(Output_relaxed_input_section* relaxed);
