@@ -630,10 +630,20 @@ template <bool big>
 bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_table* symtab,
                             Output_layout* layout) {
   if (parameters->options().relocatable()) fail("relax_section");
-  if (pass == 1)
+  if (pass == 1) {
     create_stub_groups(this, layout);
-  else
+    const Output_section* exidx = nullptr;
+    for (const Output_section* os : layout->section_list()) {
+      if (os->type() != elf::SHT_ARM_EXIDX) continue;
+      if (exidx == nullptr)
+        exidx = os;
+      else
+        link_error(_("multiple SHT_ARM_EXIDX sections %s and %s in a non-relocatable link"),
+                   exidx->name().c_str(), os->name().c_str());
+    }
+  } else {
     place_stub_tables(this);
+  }
   if (fix_cortex_a8()) {
     cortex_a8_branch_records().clear();
     for (Stub_table<big>* table : stub_tables()) table->drop_cortex_a8_stubs();
