@@ -529,6 +529,33 @@ void Arm_input_section<big>::write(Output_image_file* of) {
   write_view(of->get_output_view(offset(), data_size()), data_size());
 }
 
+// BE8 output: the stubs' instructions are stored little-endian like the
+// rest of the code; their data words stay big-endian.
+template <bool big>
+void convert_stubs_to_be8(const Stub_table<big>& table, unsigned char* view, uint64_t size) {
+  for (const Stub* s : table.stubs_in_order()) {
+    const Stub_template* t = s->stub_template();
+    uint64_t at = static_cast<uint64_t>(s->offset());
+    for (size_t k = 0; k < t->insn_count(); ++k) {
+      const Stub_insn& insn = t->insns()[k];
+      unsigned n = insn.size();
+      if (at + n > size) fail("convert_stubs_to_be8");
+      unsigned char* p = view + at;
+      switch (insn.kind) {
+        case Stub_insn::insn_arm: std::reverse(p, p + 4); break;
+        case Stub_insn::insn_thumb16:
+        case Stub_insn::insn_thumb16_special: std::reverse(p, p + 2); break;
+        case Stub_insn::insn_thumb32:
+          std::reverse(p, p + 2);
+          std::reverse(p + 2, p + 4);
+          break;
+        case Stub_insn::insn_data: break;
+      }
+      at += n;
+    }
+  }
+}
+
 template <bool big>
 void finish_relocated_section(Target_arm<big>* target, const Relocation_context<32, big>* context,
                               Output_section* os, const Arm_input_section<big>* owner,
@@ -544,9 +571,10 @@ void finish_relocated_section(Target_arm<big>* target, const Relocation_context<
     const Stub_table<big>* table = owner->stub_table();
     uint64_t address = table->address(), size = table->data_size();
     if (!inside(address, size)) fail("do_relocate_sections");
-    table->write_view(view + (address - view_address), size);
-    table->relocate_stubs(target, context, os, view + (address - view_address),
-                          static_cast<uint32_t>(address), size);
+    unsigned char* stubs = view + (address - view_address);
+    table->write_view(stubs, size);
+    table->relocate_stubs(target, context, os, stubs, static_cast<uint32_t>(address), size);
+    if (parameters->options().be8()) convert_stubs_to_be8(*table, stubs, size);
   }
   uint64_t size = 0;
   object->section_bytes(shndx, &size, false);

@@ -58,7 +58,9 @@ TEST(ArmFar, CallsBeyondBranchReachGoThroughStubs) {
     std::vector<std::string> caller_flags;
     harness::Target callee_target;
     std::vector<std::string> callee_flags;
-    uint32_t stub_word;  // a word of the stub the call must get
+    uint32_t stub_word;  // a word of the stub the call must get, read little-endian
+    std::vector<std::string> link_flags = {};
+    const char* emulator = "qemu-arm";
   };
   const Row rows[] = {
       // ldr pc, [pc, #-4]: a long ARM branch.
@@ -72,6 +74,11 @@ TEST(ArmFar, CallsBeyondBranchReachGoThroughStubs) {
        {"-mthumb"}, 0xe12fff1c},
       {"armv4t ARM to ARM", harness::Target::armv4t, {"-marm"}, harness::Target::armv4t,
        {"-marm"}, 0},
+      // BE8 code is little-endian, its stubs' too.
+      {"BE8 ARM to Thumb", harness::Target::armeb, {"-marm"}, harness::Target::armeb, {"-mthumb"},
+       0xe51ff004, {"--be8"}, "qemu-armeb"},
+      {"BE32 ARM to Thumb", harness::Target::armeb, {"-marm"}, harness::Target::armeb,
+       {"-mthumb"}, 0, {}, "qemu-armeb"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -81,13 +88,14 @@ TEST(ArmFar, CallsBeyondBranchReachGoThroughStubs) {
     ASSERT_FALSE(a.empty() || b.empty());
     std::vector<std::string> args = {"--section-start=.text=0x10000",
                                      "--section-start=far_code=0x4000000", a, b};
+    args.insert(args.end(), row.link_flags.begin(), row.link_flags.end());
     std::vector<std::string> plain = args, threaded = args;
     plain.insert(plain.end(), {"-o", dir.file("prog")});
     threaded.insert(threaded.end(), {"--threads", "-o", dir.file("prog-threads")});
     harness::Run_result r = link(plain);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(harness::run_arm({dir.file("prog")}).status, 42);
+    EXPECT_EQ(harness::run({row.emulator, dir.file("prog")}).status, 42);
     if (row.stub_word != 0) {
       EXPECT_TRUE(text_has_word(dir.file("prog"), row.stub_word));
     }
