@@ -33,15 +33,17 @@ std::string slurp(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-bool text_has_word(const std::string& path, uint32_t word) {
+// How often `word` (read little-endian) is in .text.
+int text_word_count(const std::string& path, uint32_t word) {
   harness::Mini_elf elf = harness::Mini_elf::load(path);
   const harness::Elf_section* text = elf.section(".text");
-  if (text == nullptr) return false;
+  if (text == nullptr) return 0;
+  int n = 0;
   for (size_t i = 0; i + 4 <= text->data.size(); i += 4)
     if (elf::Endian<false>::r32(reinterpret_cast<const unsigned char*>(text->data.data()) + i) ==
         word)
-      return true;
-  return false;
+      ++n;
+  return n;
 }
 
 harness::Run_result link(const std::vector<std::string>& args) {
@@ -97,12 +99,42 @@ TEST(ArmFar, CallsBeyondBranchReachGoThroughStubs) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(harness::run({row.emulator, dir.file("prog")}).status, 42);
     if (row.stub_word != 0) {
-      EXPECT_TRUE(text_has_word(dir.file("prog"), row.stub_word));
+      EXPECT_GE(text_word_count(dir.file("prog"), row.stub_word), 1);
     }
     r = link(threaded);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(slurp(dir.file("prog")) == slurp(dir.file("prog-threads")));
   }
+}
+
+// Stub groups of 4096 bytes (the Cortex-A8 fix would raise the size): one
+// ends with pad1, the next begins with pad2.
+// Each has a far call and gets its own stub, the second table growing in
+// a later pass than the first.
+TEST(ArmFar, EachStubGroupGetsItsStub) {
+  if (!can_run()) GTEST_SKIP() << "no clang or qemu-arm";
+  harness::Temp_dir dir;
+  std::string a = harness::compile(
+      dir, "multi.c",
+      "int far_add(int);\n"
+      "__attribute__((noinline)) int one(int x) { return far_add(x) + 1; }\n"
+      "__attribute__((noinline)) int pad1(int x) { __asm__ volatile(\".space 16384\"); return x; }\n"
+      "__attribute__((noinline)) int pad2(int x) { __asm__ volatile(\".space 16384\"); return x; }\n"
+      "__attribute__((noinline)) int two(int x) { return far_add(x) + 2; }\n"
+      "void _start(void) {\n"
+      "  int r = one(10) + two(20);\n"
+      "  __asm__ volatile(\"mov r0, %0\\n mov r7, #1\\n svc #0\" :: \"r\"(r) : \"r0\", \"r7\");\n"
+      "  for (;;) {}\n"
+      "}\n",
+      harness::Target::arm, {"-marm", "-ffunction-sections"});
+  std::string b = harness::compile(dir, "far.c", callee, harness::Target::arm, {"-marm"});
+  ASSERT_FALSE(a.empty() || b.empty());
+  harness::Run_result r =
+      link({"--no-fix-cortex-a8", "--stub-group-size=4096", "--section-start=.text=0x10000",
+            "--section-start=far_code=0x4000000", "-o", dir.file("prog"), a, b});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(harness::run_arm({dir.file("prog")}).status, 43);
+  EXPECT_EQ(text_word_count(dir.file("prog"), 0xe51ff004), 2);
 }
 
 // --debug=relaxation lays the output out twice and checks that the second
