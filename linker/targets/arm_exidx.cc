@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "diagnostics.h"
@@ -344,7 +345,8 @@ std::vector<Exidx_text_section> exidx_text_order(const Input_object_list* object
   std::vector<Exidx_text_section> texts;
   for (const Output_section* os : sections)
     for (const Output_section::Input& in : os->inputs())
-      if ((in.data == nullptr || in.relaxed) && in.object != nullptr) texts.push_back({in.object, in.shndx});
+      if ((in.data == nullptr || in.relaxed) && in.object != nullptr)
+        texts.push_back({in.object, in.shndx});
   return texts;
 }
 
@@ -413,9 +415,6 @@ void Target_arm<big>::fix_exidx_coverage(Output_layout* layout, const Input_obje
   Exidx_coverage_plan<big> plan = plan_exidx_output_section<big>(exidx, texts, symtab, false);
   std::vector<Output_section::Input> taken = exidx->take_input_sections();
   std::vector<bool> placed(taken.size(), false);
-  std::map<std::pair<const Relobj*, unsigned>, size_t> taken_index;
-  for (size_t i = 0; i < taken.size(); ++i)
-    if (taken[i].data == nullptr) taken_index.emplace(std::make_pair(taken[i].object, taken[i].shndx), i);
   auto put_back = [&](size_t i) {
     const Output_section::Input& in = taken[i];
     placed[i] = true;
@@ -426,6 +425,11 @@ void Target_arm<big>::fix_exidx_coverage(Output_layout* layout, const Input_obje
     uint64_t offset = exidx->add_input_section(in.object, in.shndx, nullptr, in.size, in.align);
     static_cast<Arm_relobj<big>*>(in.object)->set_section_offset(in.shndx, offset);
   };
+  // The taken inputs of each (object, section), so that placing a piece
+  // looks only at its own.
+  std::map<std::pair<const Relobj*, unsigned>, std::vector<size_t>> by_section;
+  for (size_t i = 0; i < taken.size(); ++i)
+    by_section[{taken[i].object, taken[i].shndx}].push_back(i);
   for (const auto& piece : plan.pieces) {
     const Exidx_input_record* r = piece.record;
     if (piece.kind == Exidx_table_piece<big>::cantunwind) {
@@ -440,8 +444,10 @@ void Target_arm<big>::fix_exidx_coverage(Output_layout* layout, const Input_obje
       exidx_data_.push_back(std::move(entry));
       continue;
     }
-    auto p = taken_index.find({r->object, r->shndx});
-    if (p != taken_index.end() && !placed[p->second]) put_back(p->second);
+    auto found = by_section.find({r->object, r->shndx});
+    if (found == by_section.end()) continue;
+    for (size_t i : found->second)
+      if (!placed[i]) put_back(i);
   }
   // Tables no text reaches keep their order after the others.
   for (size_t i = 0; i < taken.size(); ++i)
