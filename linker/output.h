@@ -395,9 +395,13 @@ class Output_section : public Output_data {
   std::vector<Input> inputs_;
   // (object, index) of each relaxed entry.
   std::map<std::pair<const Relobj*, unsigned>, Output_relaxed_input_section*> relaxed_map_;
+  // The list is copied only when a pass is about to rewrite it; else it
+  // is cut back to its saved length.
   struct Checkpoint_output_section {
     uint64_t flags;
     uint64_t addralign;
+    size_t input_count;
+    bool has_copy = false;
     std::vector<Input> inputs;
   };
   std::unique_ptr<Checkpoint_output_section> checkpoint_;
