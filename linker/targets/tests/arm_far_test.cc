@@ -63,19 +63,22 @@ TEST(ArmFar, CallsBeyondBranchReachGoThroughStubs) {
     uint32_t stub_word;  // a word of the stub the call must get, read little-endian
     std::vector<std::string> link_flags = {};
     const char* emulator = "qemu-arm";
+    uint32_t absent_word = 0;  // a word of a stub the call must not get
   };
   const Row rows[] = {
       // ldr pc, [pc, #-4]: a long ARM branch.
       {"ARM to ARM", harness::Target::arm, {"-marm"}, harness::Target::arm, {"-marm"},
        0xe51ff004},
-      {"Thumb to ARM", harness::Target::arm, {"-mthumb"}, harness::Target::arm, {"-marm"}, 0},
+      // BL becomes BLX to the ARM stub.
+      {"Thumb to ARM", harness::Target::arm, {"-mthumb"}, harness::Target::arm, {"-marm"},
+       0xe51ff004},
       {"ARM to Thumb", harness::Target::arm, {"-marm"}, harness::Target::arm, {"-mthumb"},
        0xe51ff004},
       // bx ip: armv4t cannot change state through a load to pc.
       {"armv4t ARM to Thumb", harness::Target::armv4t, {"-marm"}, harness::Target::armv4t,
-       {"-mthumb"}, 0xe12fff1c},
+       {"-mthumb"}, 0xe12fff1c, {}, "qemu-arm", 0xe51ff004},
       {"armv4t ARM to ARM", harness::Target::armv4t, {"-marm"}, harness::Target::armv4t,
-       {"-marm"}, 0},
+       {"-marm"}, 0xe51ff004},
       // BE8 code is little-endian, its stubs' too.
       {"BE8 ARM to Thumb", harness::Target::armeb, {"-marm"}, harness::Target::armeb, {"-mthumb"},
        0xe51ff004, {"--be8"}, "qemu-armeb"},
@@ -100,6 +103,9 @@ TEST(ArmFar, CallsBeyondBranchReachGoThroughStubs) {
     EXPECT_EQ(harness::run({row.emulator, dir.file("prog")}).status, 42);
     if (row.stub_word != 0) {
       EXPECT_GE(text_word_count(dir.file("prog"), row.stub_word), 1);
+    }
+    if (row.absent_word != 0) {
+      EXPECT_EQ(text_word_count(dir.file("prog"), row.absent_word), 0);
     }
     r = link(threaded);
     ASSERT_EQ(r.status, 0) << r.err;
