@@ -1035,9 +1035,14 @@ uint64_t Output_layout::relaxation_loop_body(unsigned* shndx_out) {
 void Output_layout::save_relaxation_state() {
   if (parameters->debug(DEBUG_RELAXATION)) {
     relaxation_check_ = std::make_unique<Relaxation_state_check>();
-    for (Output_section* os : section_list_)
-      if (os->is_address_valid() || os->is_offset_valid() || !pass_output_data_.empty())
+    std::vector<const Output_data*> all(section_list_.begin(), section_list_.end());
+    all.push_back(file_header_.get());
+    all.push_back(segment_headers_.get());
+    for (const Output_data* d : all)
+      if (d != nullptr && (d->is_address_valid() || d->is_offset_valid()))
         report_internal_error(__FILE__, __LINE__, "check_output_data_for_reset_values");
+    if (!pass_output_data_.empty())
+      report_internal_error(__FILE__, __LINE__, "check_output_data_for_reset_values");
   }
   saved_segment_list_ = segment_list_;
   saved_segments_.clear();

@@ -65,6 +65,12 @@ uint64_t Output_section::add_input_section(Relobj* object, unsigned shndx, const
 }
 
 std::vector<Output_section::Input> Output_section::take_input_sections() {
+  if (checkpoint_ != nullptr && !checkpoint_->has_copy) {
+    if (inputs_.size() < checkpoint_->input_count)
+      report_internal_error(__FILE__, __LINE__, "save_input_sections");
+    checkpoint_->inputs.assign(inputs_.begin(), inputs_.begin() + checkpoint_->input_count);
+    checkpoint_->has_copy = true;
+  }
   std::vector<Input> taken;
   taken.swap(inputs_);
   set_current_data_size(0);
@@ -142,7 +148,7 @@ void Output_section::convert_input_sections_to_relaxed_sections(
     r->set_output_section(this);
     // The checkpoint's copy of the list gets the same replacement, so
     // that each later pass starts from the relaxed list.
-    if (checkpoint_ != nullptr)
+    if (checkpoint_ != nullptr && checkpoint_->has_copy)
       for (Input& saved : checkpoint_->inputs)
         if (saved.object == r->relobj() && saved.shndx == r->shndx() && saved.data == nullptr) {
           saved.data = r;
@@ -158,17 +164,36 @@ Output_relaxed_input_section* Output_section::find_relaxed_input_section(const R
   return p == relaxed_map_.end() ? nullptr : p->second;
 }
 
+uint64_t Output_section::output_address(Relobj* object, unsigned shndx, uint64_t offset) const {
+  if (const Output_relaxed_input_section* relaxed = find_relaxed_input_section(object, shndx)) {
+    uint64_t out;
+    if (relaxed->is_address_valid()) {
+      if (!relaxed->output_offset(object, shndx, offset, &out))
+        report_internal_error(__FILE__, __LINE__, "output_address");
+      return relaxed->address() + out;
+    }
+  }
+  return address() + offset;
+}
+
 void Output_section::save_states() {
   if (checkpoint_ != nullptr) report_internal_error(__FILE__, __LINE__, "save_states");
   checkpoint_ = std::make_unique<Checkpoint_output_section>(
-      Checkpoint_output_section{flags_, addralign_, inputs_});
+      Checkpoint_output_section{flags_, addralign_, inputs_.size(), false, {}});
 }
 
 void Output_section::restore_states() {
   if (checkpoint_ == nullptr) report_internal_error(__FILE__, __LINE__, "restore_states");
   flags_ = checkpoint_->flags;
   addralign_ = checkpoint_->addralign;
-  inputs_ = checkpoint_->inputs;
+  if (checkpoint_->has_copy) {
+    inputs_ = checkpoint_->inputs;
+  } else {
+    if (inputs_.size() < checkpoint_->input_count)
+      report_internal_error(__FILE__, __LINE__, "restore_states");
+    auto keep = static_cast<std::ptrdiff_t>(checkpoint_->input_count);
+    inputs_.erase(inputs_.begin() + keep, inputs_.end());
+  }
   relaxed_map_.clear();
   for (const Input& in : inputs_)
     if (in.relaxed)

@@ -323,9 +323,9 @@ class Output_section : public Output_data {
   // Appends linker-made data.
   void add_output_section_data(Output_data* data);
 
-  uint64_t output_address(Relobj*, unsigned, uint64_t offset) const {
-    return address() + offset;
-  }
+  // The output address of an input offset of (object, shndx), through
+  // the relaxed section standing for it when there is one.
+  uint64_t output_address(Relobj* object, unsigned shndx, uint64_t offset) const;
 
   // Relaxed input sections: data that stands for an input section.
   void add_relaxed_input_section(Output_relaxed_input_section* relaxed);
@@ -395,9 +395,13 @@ class Output_section : public Output_data {
   std::vector<Input> inputs_;
   // (object, index) of each relaxed entry.
   std::map<std::pair<const Relobj*, unsigned>, Output_relaxed_input_section*> relaxed_map_;
+  // The list is copied only when a pass is about to rewrite it; else it
+  // is cut back to its saved length.
   struct Checkpoint_output_section {
     uint64_t flags;
     uint64_t addralign;
+    size_t input_count;
+    bool has_copy = false;
     std::vector<Input> inputs;
   };
   std::unique_ptr<Checkpoint_output_section> checkpoint_;

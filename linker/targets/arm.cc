@@ -239,8 +239,8 @@ bool Target_arm<big>::do_can_relax() const {
 
 template <bool big>
 bool Target_arm<big>::do_relax(int pass, Input_object_list* objects, Global_symbol_table* symtab,
-                               Output_layout* layout, const Task*) {
-  return relax(pass, objects, symtab, layout);
+                               Output_layout* layout, const Task* task) {
+  return relax(pass, objects, symtab, layout, task);
 }
 
 template <bool big>

@@ -261,8 +261,9 @@ class Target_arm : public Sized_target<32, big>, public Arm_stub_finder {
     return cortex_a8_branch_records_;
   }
   // One relaxation pass; true when the layout must be redone.
+  // Each object's file is locked for `task` while it is scanned.
   bool relax(int pass, Input_object_list* objects, Global_symbol_table* symtab,
-             Output_layout* layout);
+             Output_layout* layout, const Task* task);
   // The branch decision of the stub scan for one relocation.
   void scan_reloc_for_stub(unsigned r_type, const Global_symbol* gsym, Arm_relobj<big>* object,
                            unsigned shndx, unsigned r_sym, uint32_t value, int32_t addend,

@@ -351,7 +351,8 @@ std::vector<Exidx_text_section> exidx_text_order(const Input_object_list* object
   std::vector<Exidx_text_section> texts;
   for (const Output_section* os : sections)
     for (const Output_section::Input& in : os->inputs())
-      if (in.data == nullptr && in.object != nullptr) texts.push_back({in.object, in.shndx});
+      if ((in.data == nullptr || in.relaxed) && in.object != nullptr)
+        texts.push_back({in.object, in.shndx});
   return texts;
 }
 

@@ -8,6 +8,8 @@
 
 #include "arm_attributes.h"
 #include "diagnostics.h"
+#include "dirsearch.h"
+#include "fileread.h"
 #include "layout.h"
 #include "options.h"
 #include "output.h"
@@ -209,6 +211,32 @@ void scan_sections_for_stubs(Target_arm<big>* target, Arm_relobj<big>* object,
   const unsigned shnum = object->shnum();
   const unsigned local_count = object->local_symbol_count();
   object->map_merged_local_values();
+  // One mapping of the object up to the end of the last relocation section
+  // or code it relocates, not one per section: an object compiled with a
+  // section per function has hundreds.
+  uint64_t extent = 0;
+  for (unsigned i = 1; i < shnum; ++i) {
+    elf::Shdr rh = object->do_section_header(i);
+    if ((rh.sh_type != elf::SHT_REL && rh.sh_type != elf::SHT_RELA) || rh.sh_size == 0) continue;
+    unsigned t = object->elf_reader().adjust_section_index(rh.sh_info);
+    if (t == 0 || t >= shnum) continue;
+    elf::Shdr th = object->do_section_header(t);
+    if (th.sh_type != elf::SHT_PROGBITS || (th.sh_flags & elf::SHF_ALLOC) == 0) continue;
+    if (!object->range_in_file(rh.sh_offset, rh.sh_size) ||
+        !object->range_in_file(th.sh_offset, th.sh_size))
+      continue;
+    extent = std::max({extent, rh.sh_offset + rh.sh_size, th.sh_offset + th.sh_size});
+  }
+  const unsigned char* image =
+      extent == 0 ? nullptr : object->map_file_range(0, extent, false, false);
+  auto bytes_of = [&](const elf::Shdr& h, unsigned shndx, uint64_t* size) -> const unsigned char* {
+    if (image != nullptr && (h.sh_flags & elf::SHF_COMPRESSED) == 0 &&
+        h.sh_offset + h.sh_size <= extent && h.sh_offset + h.sh_size >= h.sh_offset) {
+      *size = h.sh_size;
+      return image + h.sh_offset;
+    }
+    return object->section_bytes(shndx, size, false);
+  };
   for (unsigned i = 1; i < shnum; ++i) {
     elf::Shdr rh = object->do_section_header(i);
     bool rela = rh.sh_type == elf::SHT_RELA;
@@ -228,8 +256,8 @@ void scan_sections_for_stubs(Target_arm<big>* target, Arm_relobj<big>* object,
       continue;
     uint32_t section_address = static_cast<uint32_t>(os->address() + out_off);
     uint64_t reloc_size = 0, contents_size = 0;
-    const unsigned char* relocs = object->section_bytes(i, &reloc_size, false);
-    const unsigned char* contents = object->section_bytes(t, &contents_size, false);
+    const unsigned char* relocs = bytes_of(rh, i, &reloc_size);
+    const unsigned char* contents = bytes_of(th, t, &contents_size);
     if (relocs == nullptr || contents == nullptr) continue;
     const std::string section_name = object->do_section_name(t);
     for (uint64_t p = 0; p + entsize <= reloc_size; p += entsize) {
@@ -529,6 +557,33 @@ void Arm_input_section<big>::write(Output_image_file* of) {
   write_view(of->get_output_view(offset(), data_size()), data_size());
 }
 
+// BE8 output: the stubs' instructions are stored little-endian like the
+// rest of the code; their data words stay big-endian.
+template <bool big>
+void convert_stubs_to_be8(const Stub_table<big>& table, unsigned char* view, uint64_t size) {
+  for (const Stub* s : table.stubs_in_order()) {
+    const Stub_template* t = s->stub_template();
+    uint64_t at = static_cast<uint64_t>(s->offset());
+    for (size_t k = 0; k < t->insn_count(); ++k) {
+      const Stub_insn& insn = t->insns()[k];
+      unsigned n = insn.size();
+      if (at + n > size) fail("convert_stubs_to_be8");
+      unsigned char* p = view + at;
+      switch (insn.kind) {
+        case Stub_insn::insn_arm: std::reverse(p, p + 4); break;
+        case Stub_insn::insn_thumb16:
+        case Stub_insn::insn_thumb16_special: std::reverse(p, p + 2); break;
+        case Stub_insn::insn_thumb32:
+          std::reverse(p, p + 2);
+          std::reverse(p + 2, p + 4);
+          break;
+        case Stub_insn::insn_data: break;
+      }
+      at += n;
+    }
+  }
+}
+
 template <bool big>
 void finish_relocated_section(Target_arm<big>* target, const Relocation_context<32, big>* context,
                               Output_section* os, const Arm_input_section<big>* owner,
@@ -544,9 +599,10 @@ void finish_relocated_section(Target_arm<big>* target, const Relocation_context<
     const Stub_table<big>* table = owner->stub_table();
     uint64_t address = table->address(), size = table->data_size();
     if (!inside(address, size)) fail("do_relocate_sections");
-    table->write_view(view + (address - view_address), size);
-    table->relocate_stubs(target, context, os, view + (address - view_address),
-                          static_cast<uint32_t>(address), size);
+    unsigned char* stubs = view + (address - view_address);
+    table->write_view(stubs, size);
+    table->relocate_stubs(target, context, os, stubs, static_cast<uint32_t>(address), size);
+    if (parameters->options().be8()) convert_stubs_to_be8(*table, stubs, size);
   }
   uint64_t size = 0;
   object->section_bytes(shndx, &size, false);
@@ -628,18 +684,35 @@ void place_stub_tables(Target_arm<big>* target) {
 
 template <bool big>
 bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_table* symtab,
-                            Output_layout* layout) {
+                            Output_layout* layout, const Task* task) {
   if (parameters->options().relocatable()) fail("relax_section");
-  if (pass == 1)
+  if (pass == 1) {
     create_stub_groups(this, layout);
-  else
+    const Output_section* exidx = nullptr;
+    for (const Output_section* os : layout->section_list()) {
+      if (os->type() != elf::SHT_ARM_EXIDX) continue;
+      if (exidx == nullptr)
+        exidx = os;
+      else
+        link_error(_("multiple SHT_ARM_EXIDX sections %s and %s in a non-relocatable link"),
+                   exidx->name().c_str(), os->name().c_str());
+    }
+  } else {
     place_stub_tables(this);
+  }
   if (fix_cortex_a8()) {
     cortex_a8_branch_records().clear();
     for (Stub_table<big>* table : stub_tables()) table->drop_cortex_a8_stubs();
   }
-  for (Relobj* base : objects->relobjs())
+  // Locking for the scan lets the file drop the views the scan made.
+  for (Relobj* base : objects->relobjs()) {
+    File_read* file = base->input_file() != nullptr && task != nullptr ? &base->input_file()->file()
+                                                                        : nullptr;
+    if (file != nullptr && file->is_locked()) file = nullptr;
+    if (file != nullptr) file->lock(const_cast<Task*>(task));
     scan_sections_for_stubs(this, static_cast<Arm_relobj<big>*>(base), symtab);
+    if (file != nullptr) file->unlock_file(const_cast<Task*>(task));
+  }
   // Only the first table that grew is handled in a pass; the layout is
   // redone before the others are looked at again.
   bool again = false;
@@ -725,7 +798,7 @@ void convert_code_to_be8(const std::map<std::pair<unsigned, uint32_t>, char>& ma
   template void create_stub_groups<big>(Target_arm<big>*, Output_layout*);                        \
   template void place_stub_tables<big>(Target_arm<big>*);                                         \
   template bool Target_arm<big>::relax(int, Input_object_list*, Global_symbol_table*,             \
-                                       Output_layout*);                                           \
+                                       Output_layout*, const Task*);                              \
   template void finish_relocated_section<big>(Target_arm<big>*, const Relocation_context<32, big>*, \
                                               Output_section*, const Arm_input_section<big>*, bool, \
                                               unsigned char*, uint64_t, uint64_t);                 \

@@ -33,15 +33,17 @@ std::string slurp(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-bool text_has_word(const std::string& path, uint32_t word) {
+// How often `word` (read little-endian) is in .text.
+int text_word_count(const std::string& path, uint32_t word) {
   harness::Mini_elf elf = harness::Mini_elf::load(path);
   const harness::Elf_section* text = elf.section(".text");
-  if (text == nullptr) return false;
+  if (text == nullptr) return 0;
+  int n = 0;
   for (size_t i = 0; i + 4 <= text->data.size(); i += 4)
     if (elf::Endian<false>::r32(reinterpret_cast<const unsigned char*>(text->data.data()) + i) ==
         word)
-      return true;
-  return false;
+      ++n;
+  return n;
 }
 
 harness::Run_result link(const std::vector<std::string>& args) {
@@ -58,20 +60,30 @@ TEST(ArmFar, CallsBeyondBranchReachGoThroughStubs) {
     std::vector<std::string> caller_flags;
     harness::Target callee_target;
     std::vector<std::string> callee_flags;
-    uint32_t stub_word;  // a word of the stub the call must get
+    uint32_t stub_word;  // a word of the stub the call must get, read little-endian
+    std::vector<std::string> link_flags = {};
+    const char* emulator = "qemu-arm";
+    uint32_t absent_word = 0;  // a word of a stub the call must not get
   };
   const Row rows[] = {
       // ldr pc, [pc, #-4]: a long ARM branch.
       {"ARM to ARM", harness::Target::arm, {"-marm"}, harness::Target::arm, {"-marm"},
        0xe51ff004},
-      {"Thumb to ARM", harness::Target::arm, {"-mthumb"}, harness::Target::arm, {"-marm"}, 0},
+      // BL becomes BLX to the ARM stub.
+      {"Thumb to ARM", harness::Target::arm, {"-mthumb"}, harness::Target::arm, {"-marm"},
+       0xe51ff004},
       {"ARM to Thumb", harness::Target::arm, {"-marm"}, harness::Target::arm, {"-mthumb"},
        0xe51ff004},
       // bx ip: armv4t cannot change state through a load to pc.
       {"armv4t ARM to Thumb", harness::Target::armv4t, {"-marm"}, harness::Target::armv4t,
-       {"-mthumb"}, 0xe12fff1c},
+       {"-mthumb"}, 0xe12fff1c, {}, "qemu-arm", 0xe51ff004},
       {"armv4t ARM to ARM", harness::Target::armv4t, {"-marm"}, harness::Target::armv4t,
-       {"-marm"}, 0},
+       {"-marm"}, 0xe51ff004},
+      // BE8 code is little-endian, its stubs' too.
+      {"BE8 ARM to Thumb", harness::Target::armeb, {"-marm"}, harness::Target::armeb, {"-mthumb"},
+       0xe51ff004, {"--be8"}, "qemu-armeb"},
+      {"BE32 ARM to Thumb", harness::Target::armeb, {"-marm"}, harness::Target::armeb,
+       {"-mthumb"}, 0, {}, "qemu-armeb"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -81,20 +93,54 @@ TEST(ArmFar, CallsBeyondBranchReachGoThroughStubs) {
     ASSERT_FALSE(a.empty() || b.empty());
     std::vector<std::string> args = {"--section-start=.text=0x10000",
                                      "--section-start=far_code=0x4000000", a, b};
+    args.insert(args.end(), row.link_flags.begin(), row.link_flags.end());
     std::vector<std::string> plain = args, threaded = args;
     plain.insert(plain.end(), {"-o", dir.file("prog")});
     threaded.insert(threaded.end(), {"--threads", "-o", dir.file("prog-threads")});
     harness::Run_result r = link(plain);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(harness::run_arm({dir.file("prog")}).status, 42);
+    EXPECT_EQ(harness::run({row.emulator, dir.file("prog")}).status, 42);
     if (row.stub_word != 0) {
-      EXPECT_TRUE(text_has_word(dir.file("prog"), row.stub_word));
+      EXPECT_GE(text_word_count(dir.file("prog"), row.stub_word), 1);
+    }
+    if (row.absent_word != 0) {
+      EXPECT_EQ(text_word_count(dir.file("prog"), row.absent_word), 0);
     }
     r = link(threaded);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(slurp(dir.file("prog")) == slurp(dir.file("prog-threads")));
   }
+}
+
+// Stub groups of 4096 bytes (the Cortex-A8 fix would raise the size): one
+// ends with pad1, the next begins with pad2.
+// Each has a far call and gets its own stub, the second table growing in
+// a later pass than the first.
+TEST(ArmFar, EachStubGroupGetsItsStub) {
+  if (!can_run()) GTEST_SKIP() << "no clang or qemu-arm";
+  harness::Temp_dir dir;
+  std::string a = harness::compile(
+      dir, "multi.c",
+      "int far_add(int);\n"
+      "__attribute__((noinline)) int one(int x) { return far_add(x) + 1; }\n"
+      "__attribute__((noinline)) int pad1(int x) { __asm__ volatile(\".space 16384\"); return x; }\n"
+      "__attribute__((noinline)) int pad2(int x) { __asm__ volatile(\".space 16384\"); return x; }\n"
+      "__attribute__((noinline)) int two(int x) { return far_add(x) + 2; }\n"
+      "void _start(void) {\n"
+      "  int r = one(10) + two(20);\n"
+      "  __asm__ volatile(\"mov r0, %0\\n mov r7, #1\\n svc #0\" :: \"r\"(r) : \"r0\", \"r7\");\n"
+      "  for (;;) {}\n"
+      "}\n",
+      harness::Target::arm, {"-marm", "-ffunction-sections"});
+  std::string b = harness::compile(dir, "far.c", callee, harness::Target::arm, {"-marm"});
+  ASSERT_FALSE(a.empty() || b.empty());
+  harness::Run_result r =
+      link({"--no-fix-cortex-a8", "--stub-group-size=4096", "--section-start=.text=0x10000",
+            "--section-start=far_code=0x4000000", "-o", dir.file("prog"), a, b});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(harness::run_arm({dir.file("prog")}).status, 43);
+  EXPECT_EQ(text_word_count(dir.file("prog"), 0xe51ff004), 2);
 }
 
 // --debug=relaxation lays the output out twice and checks that the second
