@@ -2,6 +2,7 @@
 // target operations that are neither relocations, stubs nor attributes.
 #include "arm.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "diagnostics.h"
@@ -431,7 +432,8 @@ class Target_selector_arm_nacl : public Target_selector {
   // Whether the file carries a note of name "NaCl" and descriptor "arm".
   static bool recognize_nacl_file(Input_file* input, uint64_t offset);
 
-  bool is_nacl_ = false;
+  // Written by every file that is matched, and files are read in parallel.
+  std::atomic<bool> is_nacl_{false};
 };
 
 template <bool big>
