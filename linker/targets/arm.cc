@@ -335,7 +335,12 @@ void Arm_relobj<big>::do_count_local_symbols(String_intern_pool* pool,
   thumb_function_bits_.assign(n, false);
   unsigned symtab = this->symtab_shndx();
   elf::Shdr sh = this->do_section_header(symtab);
-  if (sh.sh_type != elf::SHT_SYMTAB || sh.sh_info != n) fail("do_count_local_symbols");
+  // The common reader counted the locals from this table; a table that no
+  // longer matches comes from a malformed file it has reported on.
+  if (sh.sh_type != elf::SHT_SYMTAB || sh.sh_info != n) {
+    this->report_error(_("symbol table does not match its %u local symbols"), n);
+    return;
+  }
   File_read& file = this->input_file()->file();
   const unsigned char* syms = file.view_bytes(static_cast<uint64_t>(this->offset()), sh.sh_offset,
                                               uint64_t{n} * elf::Sizes<32>::sym, true, false);
