@@ -214,7 +214,9 @@ static const unsigned char* print_entry_format_table(const unsigned char* p, con
       }
       entry_end = q;
     }
-    if (entry_end >= end && i + 1 < count) {
+    // An entry that reads nothing (unknown or empty forms) would repeat for
+    // every one of a count that may be as large as the file claims.
+    if ((entry_end >= end && i + 1 < count) || entry_end == p) {
       warn(_("Corrupt %s entries list\n"), title);
       return entry_end;
     }
