@@ -8,6 +8,7 @@ packages=(
   zlib1g-dev
   googletest libgtest-dev
   clang libclang-rt-14-dev
+  clang-19
   qemu-user
   libc6-dev-armhf-cross
   bison

@@ -124,6 +124,11 @@ inline bool arm_group_request(int type) {
   return type >= OZMO_RELOC_ARM_ALU_PC_G0_NC && type <= OZMO_RELOC_ARM_LDC_SB_G2;
 }
 
+// A Thumb-1 byte-group request (#:lower0_7: ... #:upper8_15:).
+inline bool thumb_byte_group_request(int type) {
+  return type >= OZMO_RELOC_ARM_THUMB_ALU_ABS_G0_NC && type <= OZMO_RELOC_ARM_THUMB_ALU_ABS_G3_NC;
+}
+
 // Immediate helpers (arm-encode.cc).
 int arm_rotated_immediate(uint32_t value);
 int thumb_modified_immediate(uint32_t value);

@@ -101,6 +101,10 @@ static void encode_shifter(int i) {
 
 // and, eor, sub, rsb, add, adc, sbc, rsc, orr, bic: Rd, {Rn,} operand 2.
 void encode_arm_data_processing() {
+  if (thumb_byte_group_request(inst.relocation.type)) {
+    SET_ERROR("relocation valid in thumb1 code only");
+    return;
+  }
   inst.value |= OP(0).reg_number << 12;
   inst.value |= (OP(1).present ? OP(1).reg_number : OP(0).reg_number) << 16;
   encode_shifter(2);
@@ -114,6 +118,10 @@ void encode_arm_compare() {
 
 // mov, mvn: Rd, operand 2.
 void encode_arm_move() {
+  if (thumb_byte_group_request(inst.relocation.type)) {
+    SET_ERROR("relocation valid in thumb1 code only");
+    return;
+  }
   inst.value |= OP(0).reg_number << 12;
   encode_shifter(1);
 }

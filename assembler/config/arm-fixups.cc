@@ -556,6 +556,32 @@ void md_apply_fix(fixup_entry* fix, value_word* value_ref, section_ref section) 
       arm_store_number(p, h, 2);
       break;
     }
+    case OZMO_RELOC_ARM_THUMB_ALU_ABS_G0_NC:
+    case OZMO_RELOC_ARM_THUMB_ALU_ABS_G1_NC:
+    case OZMO_RELOC_ARM_THUMB_ALU_ABS_G2_NC:
+    case OZMO_RELOC_ARM_THUMB_ALU_ABS_G3_NC: {
+      // A byte of an address for MOVS Rd, #imm8 or ADDS Rd, #imm8.  The
+      // relocation normally stays, with the addend in the immediate; a value
+      // known here (a constant, a difference in one section) gives its byte.
+      unsigned h = read_half(p);
+      value_word v = value;
+      fix->no_overflow = 1;  // the byte is chosen here, not the low bits of the value
+      if (fix->done) {
+        v = (value >> (8 * (fix->reloc - OZMO_RELOC_ARM_THUMB_ALU_ABS_G0_NC))) & 0xff;
+      } else if (sv < 0 || sv > 255) {
+        report_error_at(fix->file, fix->line, "the offset 0x%08lX is not representable", (unsigned long)value);
+      }
+      if ((h >> 11) == 0x04) {
+        h = (h & 0xff00) | ((unsigned)v & 0xff);
+      } else if (!(h & 0x8000) && ((h >> 4) & 15) == (h & 15) && (h & 15) <= 7) {
+        h = 0x3000 | (h & 7) << 8 | ((unsigned)v & 0xff);
+      } else {
+        report_error_at(fix->file, fix->line, "Unable to process relocation for thumb opcode: %lx", (unsigned long)h);
+        break;
+      }
+      arm_store_number(p, h, 2);
+      break;
+    }
     case OZMO_RELOC_ARM_THUMB_ADD: {
       unsigned h = read_half(p);
       unsigned rd = (h >> 8) & 7;
@@ -681,7 +707,7 @@ bool arm_fixup_may_use_section_symbol(fixup_entry* fix) {
     case OZMO_RELOC_ARM_IMMEDIATE: case OZMO_RELOC_ARM_ADRL_IMMEDIATE: case OZMO_RELOC_ARM_T32_IMMEDIATE:
     case OZMO_RELOC_ARM_T32_ADD_IMM: case OZMO_RELOC_ARM_T32_IMM12:
       return false;
-    default: return !arm_group_request(fix->reloc);
+    default: return !arm_group_request(fix->reloc) && !thumb_byte_group_request(fix->reloc);
   }
 }
 

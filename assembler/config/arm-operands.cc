@@ -230,6 +230,11 @@ const group_reloc_row group_relocs[] = {
     {"sb_g1_nc", {OZMO_RELOC_ARM_ALU_SB_G1_NC, 0, 0, 0}},
     {"sb_g1", {OZMO_RELOC_ARM_ALU_SB_G1, OZMO_RELOC_ARM_LDR_SB_G1, OZMO_RELOC_ARM_LDRS_SB_G1, OZMO_RELOC_ARM_LDC_SB_G1}},
     {"sb_g2", {OZMO_RELOC_ARM_ALU_SB_G2, OZMO_RELOC_ARM_LDR_SB_G2, OZMO_RELOC_ARM_LDRS_SB_G2, OZMO_RELOC_ARM_LDC_SB_G2}},
+    // The bytes of an address for a Thumb-1 MOVS / ADDS immediate.
+    {"lower0_7", {OZMO_RELOC_ARM_THUMB_ALU_ABS_G0_NC, 0, 0, 0}},
+    {"lower8_15", {OZMO_RELOC_ARM_THUMB_ALU_ABS_G1_NC, 0, 0, 0}},
+    {"upper0_7", {OZMO_RELOC_ARM_THUMB_ALU_ABS_G2_NC, 0, 0, 0}},
+    {"upper8_15", {OZMO_RELOC_ARM_THUMB_ALU_ABS_G3_NC, 0, 0, 0}},
 };
 
 // At "#:name:" or ":name:": reads the operator and the expression after it

@@ -194,6 +194,26 @@ void thumb_encode_arith() {
   encode_thumb32_shift_fields(2);
 }
 
+// ADD/SUB with a byte of an address (#:lower0_7:sym ...): a narrow form
+// keeps the provisional value (Rd in bits 4-7, Rs in bits 0-3) and the
+// request, which the fix-up turns into ADDS Rd, #imm8 or refuses.
+static void thumb_add_sub_byte_group(bool is_add, bool s, uint32_t rd, uint32_t rs) {
+  uint32_t k = 0;
+  if (!want_wide()) {
+    if (rd == 13 && rs == 13 && !s) k = is_add ? T_SP_INC : T_SP_DEC;
+    else if (is_add && !s && rs == 13 && lo(rd)) k = T_ADD_SP;
+    else if (is_add && !s && rs == 15 && lo(rd)) k = T_ADD_PC;
+    else if (lo(rd) && lo(rs) && (s ? !thumb_in_it_block() : thumb_in_it_block()))
+      k = is_add ? (s ? T_ADDS_IMM : T_ADD_IMM) : (s ? T_SUBS_IMM : T_SUB_IMM);
+  }
+  if (k) {
+    inst.value = thumb_narrow(k) | rd << 4 | rs;
+    return;
+  }
+  if (inst.size_request == 2) SET_ERROR("lo register required");
+  else SET_ERROR("relocation valid in thumb1 code only");
+}
+
 void thumb_encode_add_sub() {
   uint32_t k = inst.value;
   bool is_add = k == T_ADD || k == T_ADDS;
@@ -202,6 +222,10 @@ void thumb_encode_add_sub() {
   if (rd == 15) inst.it_role = inst.condition == 14 ? 3 : 2;
   if (!OP(2).is_register) {
     if (rd == 13 && rs != 13 && !(cpu_features.core_low & FEAT_V8)) { SET_ERROR("r13 not allowed here"); return; }
+    if (thumb_byte_group_request(inst.relocation.type)) {
+      thumb_add_sub_byte_group(is_add, s, rd, rs);
+      return;
+    }
     bool constant = inst.relocation.exp.op == eop_constant;
     offset_word v = constant ? inst.relocation.exp.add_number : 0;
     if (!want_wide() && constant) {
@@ -317,6 +341,17 @@ void thumb_encode_mov_cmp() {
   else narrow_ok = narrow_ok && (!movs || (m.is_register && lo(rn) && lo(m.reg_number)));
   if (!m.is_register) {
     // Immediate.
+    if (thumb_byte_group_request(inst.relocation.type)) {
+      // Only the narrow MOVS (MOV inside an IT block) holds a byte of an
+      // address; the request stays for the fix-up, no relaxation.
+      if (!is_cmp && !want_wide() && lo(rn) && (movs ? !thumb_in_it_block() : thumb_in_it_block())) {
+        inst.value = thumb_narrow(k) | rn << 8;
+        return;
+      }
+      if (reject(rn)) return;
+      SET_ERROR("relocation valid in thumb1 code only");
+      return;
+    }
     bool constant = inst.relocation.exp.op == eop_constant;
     offset_word v = inst.relocation.exp.add_number;
     bool narrow = !want_wide() && lo(rn) && constant && v >= 0 && v <= 255 && k != T_CMN &&

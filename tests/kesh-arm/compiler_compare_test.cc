@@ -1522,6 +1522,76 @@ TEST(KeshArm, NeonAndArmv8OutputMatchesCompilerObjects) {
   EXPECT_EQ(failures, "");
 }
 
+namespace {
+
+// Execute-only code for ARMv6-M: the compiler builds every address from its
+// four bytes (movs/adds with :upper8_15: ... :lower0_7:).  Only newer
+// compilers write these operators; the test needs one of them.
+const char* const execute_only_source = R"(extern int g; extern int arr[];
+extern void h(void);
+void call(void (*f)(void));
+static int loc[10];
+static const char msg[] = "hello";
+int get(void) { return g + loc[3]; }
+int* addr(int i) { return &arr[i + 3]; }
+void c2(void) { call(h); }
+int big(int x) { return x ? 0x12345678 : -1000; }
+const char* text(void) { return msg; }
+int sw(int x) { switch (x) { case 0: return 3; case 1: return 7; case 2: return 9; case 3: return 1; case 4: return 12; default: return -1; } }
+long long mix(long long a, int* p) { static int hidden; hidden += *p; return a * 7 + hidden + loc[9]; }
+)";
+
+}  // namespace
+
+TEST(KeshArm, ExecuteOnlyThumb1OutputMatchesCompilerObjects) {
+  std::string compiler;
+  for (const char* c : {"clang-21", "clang-20", "clang-19", "clang-18", "clang-17"}) {
+    auto r = harness::run({c, "--target=thumbv6m-none-eabi", "-mcpu=cortex-m0", "-mexecute-only", "-x", "c", "-S",
+                           "-o", "/dev/null", "/dev/null"});
+    if (r.status == 0) {
+      compiler = c;
+      break;
+    }
+  }
+  if (compiler.empty()) GTEST_SKIP() << "no compiler that writes execute-only ARMv6-M code";
+  const std::vector<std::vector<std::string>> flavours = {
+      {"-mcpu=cortex-m0", "-O2"}, {"-march=armv6-m", "-Os"}, {"-mcpu=cortex-m0plus", "-O1"}};
+  harness::Temp_dir dir;
+  dir.write("xo.c", execute_only_source);
+  harness::Run_options opts;
+  opts.cwd = dir.path();
+  std::string failures;
+  for (const auto& f : flavours) {
+    std::vector<std::string> cc = {compiler, "--target=thumbv6m-none-eabi", "-mexecute-only", "-fno-addrsig", "-nostdinc"};
+    cc.insert(cc.end(), f.begin(), f.end());
+    auto to_s = cc, to_o = cc;
+    to_s.insert(to_s.end(), {"-S", "xo.c", "-o", "xo.s"});
+    to_o.insert(to_o.end(), {"-c", "xo.c", "-o", "xo.o"});
+    auto a = harness::run(to_s, opts), b = harness::run(to_o, opts);
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    // The execute-only code section is written with the section-flag letter
+    // "y" and a unique id, neither of which kesh reads: the same section with
+    // its flags as a number.
+    std::string text = harness::read_file(dir.file("xo.s"));
+    const std::string from = "\"axy\",%progbits,unique,0", to = "\"0x20000006\",%progbits";
+    for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
+    ASSERT_NE(text.find(":lower0_7:"), std::string::npos);
+    dir.write("in.s", text);
+    auto r = harness::run({"kesh", "-o", "mine.o", "in.s"}, opts);
+    if (r.status != 0) {
+      failures += f[0] + ": kesh failed:\n" + r.err + "\n";
+      continue;
+    }
+    Mini_elf mine = Mini_elf::load(dir.file("mine.o"));
+    Mini_elf theirs = Mini_elf::load(dir.file("xo.o"));
+    ASSERT_EQ(mine.error(), "");
+    std::string d = compare_objects(mine, theirs);
+    if (!d.empty()) failures += f[0] + " " + f[1] + ":\n" + d;
+  }
+  EXPECT_EQ(failures, "");
+}
+
 TEST(KeshArm, AssembledProgramsLinkAndRun) {
   if (!harness::have_clang() || !harness::have_arm_sysroot() || !harness::have_qemu_arm())
     GTEST_SKIP() << "no clang, ARM sysroot or qemu-arm";

@@ -179,6 +179,64 @@ TEST(KeshArm, ThumbEncodings) {
   }
 }
 
+TEST(KeshArm, Thumb1ByteGroups) {
+  // The bytes of an address for a Thumb-1 MOVS/ADDS immediate: the narrow
+  // instruction keeps the addend in its immediate and a relocation per byte;
+  // a value known at assembly time gives its byte directly.
+  const struct {
+    const char* text;
+    const char* bytes;    // .text in hex, when assembled
+    unsigned reloc;       // the one relocation expected, 0 for none
+    const char* message;  // the error, when refused
+  } cases[] = {
+      {"movs r0, #:lower0_7:sym", "0020", elf::R_ARM_THM_ALU_ABS_G0_NC, nullptr},
+      {"movs r3, :lower8_15:sym", "0023", elf::R_ARM_THM_ALU_ABS_G1_NC, nullptr},
+      {"adds r1, #:upper0_7:sym", "0031", elf::R_ARM_THM_ALU_ABS_G2_NC, nullptr},
+      {"adds r7, r7, #:UPPER8_15:sym+9", "0937", elf::R_ARM_THM_ALU_ABS_G3_NC, nullptr},
+      {"it eq\nmoveq r2, #:lower0_7:sym", "08bf0022", elf::R_ARM_THM_ALU_ABS_G0_NC, nullptr},
+      {"movs r2, #:upper8_15:0x12345678", "1222", 0, nullptr},
+      {"adds r2, #:lower8_15:0x12345678", "5632", 0, nullptr},
+      {"movs r0, #:lower0_7:(b - a)\na: .skip 300\nb:", nullptr, 0, nullptr},
+      {"movs r0, #:lower0_7:sym+256", nullptr, 0, "the offset 0x00000100 is not representable"},
+      {"movs r0, #:lower0_7:sym-1", nullptr, 0, "the offset 0xFFFFFFFF is not representable"},
+      {"adds r0, r1, #:lower0_7:sym", nullptr, 0, "Unable to process relocation for thumb opcode: 1"},
+      {"subs r0, #:lower0_7:sym", nullptr, 0, "Unable to process relocation for thumb opcode: 8000"},
+      {"mov r0, #:lower0_7:sym", nullptr, 0, "relocation valid in thumb1 code only -- `mov r0,#:lower0_7:sym'"},
+      {"movs.w r0, #:lower0_7:sym", nullptr, 0, "relocation valid in thumb1 code only"},
+      {"movs r8, #:lower0_7:sym", nullptr, 0, "relocation valid in thumb1 code only"},
+      {"add.w r0, r0, #:lower0_7:sym", nullptr, 0, "relocation valid in thumb1 code only"},
+      {"adds.n r8, #:lower0_7:sym", nullptr, 0, "lo register required"},
+      {"movs r0, #:lower_7:sym", nullptr, 0, "unknown group relocation"},
+      {"ldr r0, [r1, #:lower0_7:sym]", nullptr, 0, "this group relocation is not allowed on this instruction"},
+      {".arm\nmov r0, #:lower0_7:sym", nullptr, 0, "relocation valid in thumb1 code only -- `mov r0,#:lower0_7:sym'"},
+      {".arm\nadd r0, r0, #:upper8_15:sym", nullptr, 0, "relocation valid in thumb1 code only"},
+  };
+  harness::Temp_dir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto a = kesh_test::assemble(dir, std::string("\t.syntax unified\n\t.thumb\n") + c.text + "\n");
+    if (c.message) {
+      EXPECT_NE(a.run.status, 0);
+      EXPECT_NE(a.run.err.find(c.message), std::string::npos) << a.run.err;
+      continue;
+    }
+    ASSERT_EQ(a.run.status, 0) << a.run.err;
+    ASSERT_TRUE(a.elf);
+    std::string text = kesh_test::hex(a.elf->section(".text")->data);
+    if (c.bytes) EXPECT_EQ(text, c.bytes);
+    else EXPECT_EQ(text.substr(0, 4), "2c20");  // b - a = 300: its low byte
+    auto relocs = a.elf->relocs_for(".text");
+    if (!c.reloc) {
+      EXPECT_TRUE(relocs.empty());
+      continue;
+    }
+    ASSERT_EQ(relocs.size(), 1u);
+    EXPECT_EQ(relocs[0].rel.r_type, c.reloc);
+    // Against the symbol itself, the addend in the instruction.
+    EXPECT_EQ(a.elf->symbols()[relocs[0].rel.r_sym].name, "sym");
+  }
+}
+
 TEST(KeshArm, AutomaticItBlocks) {
   harness::Temp_dir dir;
   const char* source = "\t.syntax unified\n\t.thumb\n\tcmp r0, #1\n\tmoveq r0, #2\n\tmovne r0, #3\n\taddeq r1, r1, r2\n"
