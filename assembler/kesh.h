@@ -807,9 +807,11 @@ void elf_section_change_hook();
 // Back-end hooks (config/tc-arm-hooks.cc).
 
 extern const pseudo_op_entry md_pseudo_table[];
-extern const char arm_comment_chars[];
+// The syntax characters; TI CCS mode (-mccs) changes the first and the last.
+extern const char* arm_comment_chars;
 extern const char arm_line_comment_chars[];
-extern const char arm_line_separator_chars[];
+extern const char* arm_line_separator_chars;
+extern bool arm_ccs_mode;
 extern const char arm_extra_symbol_chars[];
 extern const char arm_float_exponent_letters[];
 extern bool target_big_endian;

@@ -201,6 +201,20 @@ static void do_mri_align() {
   if (statement_label) symbol_set_to_here(statement_label);
 }
 
+// The label of a TI CCS line: the first word, with an optional colon.  The
+// target may refuse it; a refused name becomes a detached absolute symbol.
+static void ccs_line_label() {
+  char* s;
+  char n = read_name_in_place(&s);
+  if (arm_label_without_colon(s))
+    statement_label = symbol_define_label(s);
+  else
+    symbol_build_detached(keep_text(s), absolute_section, 0, &zero_address_frag);
+  put_back_name_end(n);
+  if (n == '"') ++input_pointer;
+  if (*input_pointer == ':') ++input_pointer;
+}
+
 static void handle_app_section() {
   advance_line_counters();
   text_buffer body;
@@ -302,6 +316,9 @@ void read_source_file(const char* name) {
           }
         }
         statement_label = nullptr;
+        // TI CCS mode: a word at the very start of a line is a label.
+        if (arm_ccs_mode && (name_may_start(*input_pointer) || *input_pointer == '"') && !ignoring_input())
+          ccs_line_label();
       }
       while (*input_pointer == ' ' || *input_pointer == '\t' || *input_pointer == '\f') ++input_pointer;
       char c = *input_pointer;

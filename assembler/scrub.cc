@@ -350,7 +350,9 @@ static void scrub_run(size_t want) {
           case 2: put(' '); scrub.state = 3; unget_char(c); break;
           case 9:
           case 10: scrub.state = 10; unget_char(c); break;
-          case 11: unget_char(c); put(' '); scrub.state = 3; break;
+          // A word at the start of a line: a mnemonic with operands, or in
+          // TI CCS mode a label without colon.
+          case 11: unget_char(c); put(' '); scrub.state = arm_ccs_mode ? 1 : 3; break;
           default:
             report_fatal("Case value %ld unexpected at line %d of file \"%s\"\n", (long)scrub.state, __LINE__,
                          __FILE__);

@@ -25,9 +25,10 @@ static bool thumb_forced;  // Thumb state entered by .force_thumb
 static symbol_entry* last_label_seen;
 bool arm_deprecation_warnings() { return warn_deprecated; }
 
-const char arm_comment_chars[] = "@";
+const char* arm_comment_chars = "@";
 const char arm_line_comment_chars[] = "#";
-const char arm_line_separator_chars[] = ";";
+const char* arm_line_separator_chars = ";";
+bool arm_ccs_mode;
 const char arm_extra_symbol_chars[] = "#[]{}";
 const char arm_float_exponent_letters[] = "rRsSfFdDxXeEpP";
 
@@ -515,7 +516,69 @@ void arm_on_label(symbol_entry* symbol) {
 
 bool arm_thumb_data_marker(const char*) { return false; }
 const char* arm_strip_data_suffix(const char* name) { return name; }
-bool arm_label_without_colon(const char*) { return true; }
+// TI CCS functions: .asmfunc, a label naming the function, .endasmfunc.
+// State 0 outside, 1 after .asmfunc, 2 inside the function.
+static int asmfunc_state;
+static std::string asmfunc_name;  // the open function record, empty when none
+
+static void asmfunc_record_start(const char* name) {
+  if (!asmfunc_name.empty()) report_internal_failure(__FILE__, __LINE__, "asmfunc_debug");
+  asmfunc_name = name;
+  if (options.debug_format == DEBUG_STABS) stabs_function_start(asmfunc_name.c_str(), asmfunc_name.c_str());
+}
+
+static void asmfunc_record_end() {
+  if (asmfunc_name.empty()) report_internal_failure(__FILE__, __LINE__, "asmfunc_debug");
+  if (options.debug_format == DEBUG_STABS) stabs_function_end(asmfunc_name.c_str(), asmfunc_name.c_str());
+  asmfunc_name.clear();
+}
+
+bool arm_label_without_colon(const char* name) {
+  if (asmfunc_state != 1) return true;
+  if (name[0] == '.') {
+    report_error("Invalid label '%s'", name);
+    return false;
+  }
+  asmfunc_record_start(name);
+  asmfunc_state = 2;
+  return true;
+}
+
+static bool ccs_directive_allowed(const char* name) {
+  if (arm_ccs_mode) return true;
+  report_error("%s pseudo-op only available with -mccs flag.", name);
+  ignore_rest_of_line();
+  return false;
+}
+
+static void s_arm_asmfunc(int) {
+  if (!ccs_directive_allowed(".asmfunc")) return;
+  if (asmfunc_state == 1) report_error(".asmfunc repeated.");
+  else if (asmfunc_state == 2) report_error(".asmfunc without function.");
+  else asmfunc_state = 1;
+  demand_empty_rest_of_line();
+}
+
+static void s_arm_endasmfunc(int) {
+  if (!ccs_directive_allowed(".endasmfunc")) return;
+  if (asmfunc_state == 1) {
+    report_error(".endasmfunc without function.");
+  } else if (asmfunc_state == 0) {
+    report_error(".endasmfunc without a .asmfunc.");
+  } else {
+    asmfunc_record_end();
+    asmfunc_state = 0;
+  }
+  demand_empty_rest_of_line();
+}
+
+static void s_arm_def(int) {
+  if (ccs_directive_allowed(".def")) s_globl(0);
+}
+
+static void s_arm_ref(int) {
+  if (ccs_directive_allowed(".ref")) ignore_rest_of_line();
+}
 int arm_warn_symbol_like_mnemonic(const char*) { return 0; }
 void arm_end_of_file() { literal_pools_dump_all(); }
 void arm_unknown_operand(expression_value*) {}
@@ -929,10 +992,10 @@ const pseudo_op_entry md_pseudo_table[] = {
     {"extend", float_cons, 'x'},
     {"ldouble", float_cons, 'x'},
     {"packed", float_cons, 'p'},
-    {"ref", s_arm_ignored, 0},
-    {"def", s_arm_ignored, 0},
-    {"asmfunc", s_arm_ignored, 0},
-    {"endasmfunc", s_arm_ignored, 0},
+    {"ref", s_arm_ref, 0},
+    {"def", s_arm_def, 0},
+    {"asmfunc", s_arm_asmfunc, 0},
+    {"endasmfunc", s_arm_endasmfunc, 0},
     {nullptr, nullptr, 0},
 };
 

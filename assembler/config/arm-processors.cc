@@ -593,6 +593,11 @@ bool arm_handle_m_option(const char* arg) {
     else if (strcmp(v, "4") == 0) eabi_version = elf::EF_ARM_EABI_VER4;
     else if (strcmp(v, "5") == 0) eabi_version = elf::EF_ARM_EABI_VER5;
     else report_error("unknown EABI `%s'\n", v);
+  } else if (value("ccs")) {
+    // TI CCS syntax: comments begin with ';', and nothing separates statements.
+    arm_ccs_mode = true;
+    arm_comment_chars = ";";
+    arm_line_separator_chars = "";
   } else if (const char* v = value("implicit-it=")) {
     static const char* const modes[] = {"never", "arm", "thumb", "always"};
     int m = -1;
@@ -630,6 +635,7 @@ void arm_print_option_help(FILE* stream) {
       {"mfloat-abi=", "<abi>\t  assemble for floating point ABI <abi>"},
       {"meabi=", "<ver>\t\t  assemble for eabi version <ver>"},
       {"mimplicit-it=", "<mode>\t  controls implicit insertion of IT instructions"},
+      {"mccs", "\t\t\t  TI CodeComposer Studio syntax compatibility mode"},
   };
   fprintf(stream, " ARM-specific assembler options:\n");
   for (const auto& h : help) fprintf(stream, "  -%-23s%s\n", h[0], h[1]);

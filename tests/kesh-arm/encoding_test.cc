@@ -342,6 +342,51 @@ TEST(KeshArm, Errors) {
   }
 }
 
+TEST(KeshArm, TiCcsMode) {
+  harness::Temp_dir dir;
+  // Under -mccs ';' starts a comment and no character separates statements;
+  // a word at the start of a line is a label, with or without colon; the
+  // label after .asmfunc names the function; .def makes a name global.
+  auto a = kesh_test::assemble(dir,
+                               " .text\n .def entry ; global from here\n .ref helper, other\n .asmfunc\n"
+                               "entry mov r0, #1 ; one\n add r0, r0, r0\n .endasmfunc\nlast: bx lr\n",
+                               {"-mccs"});
+  ASSERT_EQ(a.run.status, 0) << a.run.err;
+  EXPECT_EQ(kesh_test::hex(a.elf->section(".text")->data), "0100a0e3" "000080e0" "1eff2fe1");
+  auto entry = a.elf->symbol("entry"), last = a.elf->symbol("last");
+  ASSERT_TRUE(entry && last);
+  EXPECT_EQ(entry->bind(), elf::STB_GLOBAL);
+  EXPECT_EQ(last->sym.st_value, 8u);
+  EXPECT_FALSE(a.elf->symbol("helper"));
+
+  const struct {
+    const char* text;
+    bool ccs;
+    const char* message;
+  } cases[] = {
+      {" .asmfunc", false, ".asmfunc pseudo-op only available with -mccs flag."},
+      {" .endasmfunc", false, ".endasmfunc pseudo-op only available with -mccs flag."},
+      {" .def x", false, ".def pseudo-op only available with -mccs flag."},
+      {" .ref x", false, ".ref pseudo-op only available with -mccs flag."},
+      {" .asmfunc\n .asmfunc", true, "2: Error: .asmfunc repeated."},
+      {" .asmfunc\nf nop\n .asmfunc", true, "3: Error: .asmfunc without function."},
+      {" .asmfunc\n .endasmfunc", true, "2: Error: .endasmfunc without function."},
+      {" .endasmfunc", true, "1: Error: .endasmfunc without a .asmfunc."},
+      {" .asmfunc\n.foo nop", true, "2: Error: Invalid label '.foo'"},
+      {" .asmfunc x", true, "junk at end of line, first unrecognized character is `x'"},
+      // '@' is no comment character in this mode, and ';' separates nothing.
+      {" bx lr @ no", true, "garbage following instruction -- `bx lr@no'"},
+      {" nop ; mov r0, #1\n .word 1 @ 2", true, "2: Error: junk at end of line"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto r = kesh_test::assemble(dir, std::string(c.text) + "\n", c.ccs ? std::vector<std::string>{"-mccs"}
+                                                                        : std::vector<std::string>{});
+    EXPECT_NE(r.run.status, 0);
+    EXPECT_NE(r.run.err.find(c.message), std::string::npos) << r.run.err;
+  }
+}
+
 TEST(KeshArm, UnwindEntries) {
   harness::Temp_dir dir;
   const struct {
