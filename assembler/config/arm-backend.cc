@@ -365,6 +365,20 @@ static bool wide_thumb_allowed_without_v6t2(const arm_opcode_entry* row) {
   return false;
 }
 
+void thumb_encode_mov_cmp();
+void encode_arm_move();
+
+// Whether a processor with `features` and without Thumb-2 may use the
+// 32-bit form of a row: as above, and ARMv8-M Baseline's wide B and MOV.
+static bool wide_thumb_allowed(const arm_feature_set& features, const arm_opcode_entry* row) {
+  if (wide_thumb_allowed_without_v6t2(row)) return true;
+  if ((features.core_high & FEAT_V8M) &&
+      (row->thumb_encode == thumb_encode_b ||
+       (row->thumb_encode == thumb_encode_mov_cmp && row->arm_encode == encode_arm_move)))
+    return true;
+  return (features.core_low & FEAT_V6T2) != 0;
+}
+
 // A narrow Thumb instruction whose final width relaxation decides.
 static void output_relaxable() {
   dwarf2_line_for_instruction(0);
@@ -429,6 +443,17 @@ void md_assemble(char* statement) {
       automatic_it_for_instruction(inst.condition);
     else if (!thumb_explicit_it_open())
       close_automatic_it_block();
+    if (!(cpu_features.core_low & FEAT_V6T2) && !wide_thumb_allowed(cpu_features, row)) {
+      // Without Thumb-2 only the 16-bit form exists.
+      if (inst.size_request == 4) {
+        if (cpu_features.core_high & FEAT_V8M)
+          report_error("selected processor does not support 32bit wide variant of instruction `%s'", statement);
+        else
+          report_error("selected processor does not support `%s' in Thumb-2 mode", statement);
+        return;
+      }
+      inst.size_request = 2;
+    }
     inst.value = row->thumb_value;
     inst.it_role = inst.condition != 14 ? 1 : 0;
     if (parse_operands(text, row->operand_codes, true)) {

@@ -124,6 +124,15 @@ inline bool arm_group_request(int type) {
   return type >= OZMO_RELOC_ARM_ALU_PC_G0_NC && type <= OZMO_RELOC_ARM_LDC_SB_G2;
 }
 
+// No processor named: every core feature ("all").
+inline bool arm_all_processor() { return cpu_features.core_low == 0xffffffffu && cpu_features.core_high == 0xffffffffu; }
+
+// An M-profile processor (its special registers and MRS/MSR forms).
+inline bool arm_m_profile() {
+  if (arm_all_processor()) return false;
+  return (cpu_features.core_low & (FEAT_V7M | FEAT_V6M)) || (cpu_features.core_high & (FEAT_V8M | FEAT_V8M_MAIN));
+}
+
 // A Thumb-1 byte-group request (#:lower0_7: ... #:upper8_15:).
 inline bool thumb_byte_group_request(int type) {
   return type >= OZMO_RELOC_ARM_THUMB_ALU_ABS_G0_NC && type <= OZMO_RELOC_ARM_THUMB_ALU_ABS_G3_NC;

@@ -353,7 +353,7 @@ static void encode_address_mode2(int i, bool translated) {
   }
   if (inst.relocation.exp.op == eop_constant) {
     long v = inst.relocation.exp.add_number;
-    if (v >= 0 || (v == 0 && !a.negative)) inst.value |= 1u << 23;
+    if (v > 0 || (v == 0 && !a.negative)) inst.value |= 1u << 23;
     unsigned long m = (unsigned long)(v < 0 ? -v : v);
     if (m > 4095) SET_ERROR("bad immediate value for offset");
     inst.value |= (uint32_t)m & 0xfff;
@@ -435,7 +435,7 @@ static void encode_address_mode3(int i) {
   }
   if (inst.relocation.exp.op == eop_constant) {
     long v = inst.relocation.exp.add_number;
-    if (v >= 0) inst.value |= 1u << 23;
+    if (v > 0 || (v == 0 && !a.negative)) inst.value |= 1u << 23;
     unsigned long m = (unsigned long)(v < 0 ? -v : v);
     if (m > 255) SET_ERROR("bad immediate value for 8-bit offset");
     inst.value |= ((uint32_t)m & 0xf0) << 4 | ((uint32_t)m & 0xf);
@@ -502,7 +502,11 @@ void encode_arm_adr() {
   inst.relocation.pc_relative = 1;
 }
 
-void encode_arm_mrs() { inst.value |= OP(0).reg_number << 12 | (OP(1).immediate & (1u << 22)); }
+void encode_arm_mrs() {
+  if (OP(0).reg_number == 15) { SET_ERROR("r15 not allowed here"); return; }
+  if (((OP(1).immediate >> 16) & 15) != 9) { SET_ERROR("'APSR', 'CPSR' or 'SPSR' expected"); return; }
+  inst.value |= OP(0).reg_number << 12 | (OP(1).immediate & (1u << 22));
+}
 
 void encode_arm_msr() {
   inst.value |= (OP(0).immediate & ((1u << 22) | 0xf0000)) ;

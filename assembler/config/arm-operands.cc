@@ -1,6 +1,8 @@
 // Registers and the operand parser: walks a row's operand codes over the
 // statement's operand text and fills the instruction record.
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -315,6 +317,16 @@ void shifter_operand(int index, bool group_reloc) {
   inst.relocation.type = OZMO_RELOC_ARM_IMMEDIATE;
 }
 
+// An immediate offset of an address; "#-0" is the subtracting form of 0.
+static void offset_expression(arm_operand* op) {
+  const char* p = cursor + 1;
+  while (*p == ' ') ++p;
+  bool minus = *p == '-';
+  immediate_expression(&inst.relocation.exp, false);
+  inst.relocation.type = -3;
+  if (minus && inst.relocation.exp.op == eop_constant && inst.relocation.exp.add_number == 0) op->negative = 1;
+}
+
 // Addressing modes: [Rn], [Rn, #off]{!}, [Rn, {-}Rm{, shift}]{!}, [Rn], #off,
 // [Rn], {-}Rm{, shift}, or a label (pc-relative), or "=expr" (literal pool).
 void address_operand(int index, int code) {
@@ -384,8 +396,7 @@ void address_operand(int index, int code) {
       }
       op->post_indexed = 1;
       if (*cursor == '#' || *cursor == '$') {
-        immediate_expression(&inst.relocation.exp, false);
-        inst.relocation.type = -3;
+        offset_expression(op);
         return;
       }
       bool neg = false;
@@ -409,8 +420,7 @@ void address_operand(int index, int code) {
   op->pre_indexed = 1;
   skip_spaces();
   if ((*cursor == '#' && cursor[1] != ':') || *cursor == '$') {
-    immediate_expression(&inst.relocation.exp, false);
-    inst.relocation.type = -3;
+    offset_expression(op);
   } else if (code >= 67 && code <= 69 && group_relocation(code - 66)) {
     // a group relocation: the linker fills the offset
   } else if (*cursor == ':' || *cursor == '#') {
@@ -430,6 +440,110 @@ void address_operand(int index, int code) {
   (void)code;
 }
 
+// M-profile special registers for MRS and MSR.
+const struct {
+  const char* name;
+  uint32_t value;
+} m_profile_registers[] = {
+    {"apsr", 0}, {"iapsr", 1}, {"eapsr", 2}, {"psr", 3}, {"xpsr", 3}, {"ipsr", 5}, {"epsr", 6}, {"iepsr", 7},
+    {"msp", 8}, {"psp", 9}, {"msplim", 10}, {"psplim", 11}, {"primask", 16}, {"basepri", 17},
+    {"basepri_max", 18}, {"faultmask", 19}, {"control", 20}, {"msp_ns", 0x88}, {"psp_ns", 0x89},
+    {"msplim_ns", 0x8a}, {"psplim_ns", 0x8b}, {"primask_ns", 0x90}, {"basepri_ns", 0x91},
+    {"faultmask_ns", 0x93}, {"control_ns", 0x94}, {"sp_ns", 0x98},
+};
+
+// The name of a PSR written here, followed by '_' or by no letter or digit.
+bool psr_word(const char* word) {
+  size_t n = strlen(word);
+  return strncasecmp(cursor, word, n) == 0 && !isalnum((unsigned char)cursor[n]);
+}
+
+// The PSR operand of MSR (destination) or MRS: `immediate` holds the field
+// mask in bits 16-19, the SPSR bit 22 and an M-profile register number in
+// the low bits.
+void psr_operand(arm_operand* op, bool destination) {
+  skip_spaces();
+  uint32_t value = 0;
+  bool apsr = false;
+  if (psr_word("spsr") || psr_word("cpsr")) {
+    if (arm_m_profile()) fail("selected processor does not support requested special purpose register");
+    if (tolower((unsigned char)*cursor) == 's') value = 1u << 22;
+    cursor += 4;
+  } else if (psr_word("apsr")) {
+    apsr = true;
+    cursor += 4;
+  } else if (arm_m_profile()) {
+    const char* p = cursor;
+    bool up_to_r = strncasecmp(p, "iapsr", 5) == 0 || strncasecmp(p, "eapsr", 5) == 0 ||
+                   strncasecmp(p, "xpsr", 4) == 0 || strncasecmp(p, "psr", 3) == 0;
+    if (up_to_r) {
+      while (tolower((unsigned char)*p) != 'r') ++p;
+      ++p;
+    } else {
+      while (isalnum((unsigned char)*p) || *p == '_') ++p;
+    }
+    size_t n = (size_t)(p - cursor);
+    const auto* row = std::find_if(std::begin(m_profile_registers), std::end(m_profile_registers),
+                                   [&](const auto& r) { return strlen(r.name) == n && strncasecmp(r.name, cursor, n) == 0; });
+    if (row == std::end(m_profile_registers)) fail("syntax error");
+    cursor += n;
+    if (row->value > 3) {
+      op->immediate = row->value | (destination ? 0x80000u : 0);
+      return;
+    }
+    apsr = true;
+    value = row->value;
+  } else {
+    fail("selected processor does not support requested special purpose register");
+  }
+  if (*cursor == '_') {
+    ++cursor;
+    if (apsr) {
+      unsigned seen = 0;  // n z c v q g
+      for (; isalpha((unsigned char)*cursor); ++cursor) {
+        const char* at = strchr("nzcvqg", tolower((unsigned char)*cursor));
+        if (!at) fail("unexpected bit specified after APSR");
+        unsigned bit = 1u << (at - "nzcvqg");
+        if (seen & bit) fail("bad bitmask specified after APSR");
+        seen |= bit;
+      }
+      if ((seen & 0x1f) && (seen & 0x1f) != 0x1f) fail("bad bitmask specified after APSR");
+      if (!seen) fail("bad bitmask specified after APSR");
+      if (seen & 0x1f) value |= 0x80000;
+      if (seen & 0x20) {
+        if (!(cpu_features.core_low & FEAT_DSP_THUMB)) fail("selected processor does not support DSP extension");
+        value |= 0x40000;
+      }
+    } else {
+      const char* p = cursor;
+      while (isalnum((unsigned char)*p)) ++p;
+      std::string f(static_cast<const char*>(cursor), p);
+      for (char& c : f) c = (char)tolower((unsigned char)c);
+      uint32_t fields = 0;
+      if (f == "all") fields = 0x90000;
+      else if (f == "flg") fields = 0x80000;
+      else if (f == "ctl") fields = 0x10000;
+      else if (f.empty() || f.size() > 4) fail("flag for {c}psr instruction expected");
+      else
+        for (char c : f) {
+          const char* at = strchr("cxsf", c);
+          if (!at || (fields & (0x10000u << (at - "cxsf")))) fail("flag for {c}psr instruction expected");
+          fields |= 0x10000u << (at - "cxsf");
+        }
+      value |= fields;
+      cursor = const_cast<char*>(p);
+    }
+  } else if (isalnum((unsigned char)*cursor)) {
+    fail("flag for {c}psr instruction expected");
+  } else if (apsr && destination) {
+    value |= 0x80000;
+    report_remark("writing to APSR without specifying a bitmask is deprecated");
+  } else if (!arm_m_profile()) {
+    value |= 0x90000;
+  }
+  op->immediate = value;
+}
+
 // {r0, r4-r7, lr}{^}
 void core_register_list(int index) {
   arm_operand* op = &inst.operands[index];
@@ -441,7 +555,7 @@ void core_register_list(int index) {
     if (take('-')) b = need_core(true, false);
     if (b < a) fail("bad range in register list");
     for (int r = a; r <= b; ++r) {
-      if (mask & (1u << r)) report_warning("duplicated register (r%d) in register list", r);
+      if (mask & (1u << r)) report_remark("Warning: duplicated register (r%d) in register list", r);
       mask |= 1u << r;
     }
   } while (take(','));
@@ -467,6 +581,7 @@ void vfp_register_list(int index, int kinds) {
       b = vector_register(kind);
       if (b < a) fail("bad range in register list");
     }
+    if (kind == 'd' && b > 15 && !(cpu_features.coprocessor & COP_VFP_D32)) fail("register out of range in list");
     if (first < 0) first = a;
     else if (a != last + 1) fail("non-contiguous register range");
     last = b;
@@ -717,8 +832,10 @@ void parse_one(int index, uint32_t code, bool thumb) {
         op->is_register = 1;
         break;
       }
+      skip_spaces();
+      if (*cursor != '#' && *cursor != '$') fail("bad arguments to instruction");
       r = fpa_immediate();
-      if (r < 0) fail("floating point constant expected");
+      if (r < 0) fail("invalid FPA immediate expression");
       op->immediate = (uint32_t)r | 8;
       break;
     }
@@ -1021,36 +1138,9 @@ void parse_one(int index, uint32_t code, bool thumb) {
       else fail("valid endian specifiers are be or le");
       cursor += 2;
       break;
-    case 78: case 79: {
-      size_t n;
-      std::string s = peek_name(&n);
-      cursor += n;
-      uint32_t v;
-      if (s == "apsr" || s == "cpsr") v = 0;
-      else if (s == "spsr") v = 1u << 22;
-      else fail("unrecognized PSR name");
-      uint32_t fields = 0;
-      if (*cursor == '_') {
-        ++cursor;
-        std::string f = peek_name(&n);
-        cursor += n;
-        if (f == "nzcvq") fields = 8;
-        else if (f == "g") fields = 4;
-        else if (f == "nzcvqg") fields = 12;
-        else
-          for (char c : f) {
-            if (c == 'c') fields |= 1;
-            else if (c == 'x') fields |= 2;
-            else if (c == 's') fields |= 4;
-            else if (c == 'f') fields |= 8;
-            else fail("unexpected bit field");
-          }
-      } else if (code == 78) {
-        fields = s == "apsr" ? 8 : 9;
-      }
-      op->immediate = v | fields << 16;
+    case 78: case 79:
+      psr_operand(op, code == 78);
       break;
-    }
     case 80: {
       size_t n;
       std::string s = peek_name(&n);
@@ -1100,17 +1190,22 @@ void parse_one(int index, uint32_t code, bool thumb) {
     case 107: {
       size_t n;
       std::string s = peek_name(&n);
-      static const struct { const char* name; uint32_t value; } options[] = {
-          {"sy", 15}, {"st", 14}, {"ld", 13}, {"ish", 11}, {"ishst", 10}, {"ishld", 9}, {"nsh", 7},
-          {"nshst", 6}, {"nshld", 5}, {"osh", 3}, {"oshst", 2}, {"oshld", 1}, {"un", 7}, {"unst", 6},
-          {"sh", 11}, {"shst", 10}};
-      for (const auto& o : options)
-        if (s == o.name) {
-          cursor += n;
-          op->immediate = o.value;
-          op->present = 1;
-          return;
-        }
+      // The load-only options are ARMv8's; isb takes sy alone.
+      static const struct { const char* name; uint32_t value; bool v8; } options[] = {
+          {"sy", 15, false}, {"st", 14, false}, {"ld", 13, true}, {"ish", 11, false}, {"ishst", 10, false},
+          {"ishld", 9, true}, {"nsh", 7, false}, {"nshst", 6, false}, {"nshld", 5, true}, {"osh", 3, false},
+          {"oshst", 2, false}, {"oshld", 1, true}, {"un", 7, false}, {"unst", 6, false}, {"sh", 11, false},
+          {"shst", 10, false}};
+      if (n && isalpha((unsigned char)*cursor)) {
+        const auto* o = std::find_if(std::begin(options), std::end(options), [&](const auto& x) { return s == x.name; });
+        bool isb = strcmp(current_row->mnemonic, "isb") == 0;
+        if (o == std::end(options) || (o->v8 && !(cpu_features.core_low & FEAT_V8)) || (isb && o->value != 15))
+          fail("invalid barrier type");
+        cursor += n;
+        op->immediate = o->value;
+        op->present = 1;
+        return;
+      }
       op->immediate = constant_immediate(false, 0, 15);
       break;
     }

@@ -998,10 +998,33 @@ void thumb_encode_imm8() {
 
 void thumb_encode_barrier() { inst.value |= OP(0).present ? OP(0).immediate : 15; }
 
-void thumb_encode_mrs() { inst.value |= OP(0).reg_number << 8 | ((OP(1).immediate >> 22) & 1) << 20; }
+void thumb_encode_mrs() {
+  uint32_t rd = OP(0).reg_number, psr = OP(1).immediate;
+  if (reject(rd)) return;
+  if (!arm_m_profile()) {
+    if (((psr >> 16) & 15) != 9) { SET_ERROR("'APSR', 'CPSR' or 'SPSR' expected"); return; }
+  } else if (psr & (0xf0000u | 1u << 22)) {
+    SET_ERROR("selected processor does not support requested special purpose register");
+    return;
+  }
+  inst.value |= rd << 8 | (psr & 0xff) | ((psr >> 22) & 1) << 20;
+}
+
 void thumb_encode_msr() {
-  if (!OP(1).is_register) { SET_ERROR("immediate value not allowed in Thumb state"); return; }
-  inst.value |= OP(1).reg_number << 16 | ((OP(0).immediate >> 22) & 1) << 20 | ((OP(0).immediate >> 16) & 15) << 8;
+  if (!OP(1).is_register) { SET_ERROR("Thumb encoding does not support an immediate here"); return; }
+  uint32_t flags = OP(0).immediate, fields = (flags >> 16) & 15, rn = OP(1).reg_number;
+  if (arm_m_profile()) {
+    bool dsp = cpu_features.core_low & FEAT_DSP_THUMB;
+    if (dsp ? (fields & ~0xcu) || !fields : fields != 8) {
+      SET_ERROR("selected processor does not support requested special purpose register");
+      return;
+    }
+  } else if (flags & 0xff) {
+    SET_ERROR("selected processor does not support requested special purpose register");
+    return;
+  }
+  if (reject(rn)) return;
+  inst.value |= rn << 16 | (flags & 0xff) | ((flags >> 8) & 3) << 4 | fields << 8 | ((flags >> 22) & 1) << 20;
 }
 
 void thumb_encode_cps() {

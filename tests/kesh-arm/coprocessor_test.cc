@@ -151,7 +151,7 @@ TEST(KeshArmCoprocessor, Errors) {
       {"lfmea f0, 2, [r1, #4]", "this instruction does not support indexing", {}},
       {"lfm f0, 5, [r1]", "immediate value out of range", {}},
       {"mvfs f8, f0", "FPA register expected", {}},
-      {"adfs f0, f1, #7", "floating point constant expected", {}},
+      {"adfs f0, f1, #7", "invalid FPA immediate expression", {}},
       {"ldfs f0, =0", "invalid co-processor operand", {}},
       {"cfsh32 mvfx0, mvfx1, #64", "immediate value out of range", {}},
       {"mia acc1, r0, r1", "XScale accumulator register expected", {}},

@@ -237,6 +237,65 @@ TEST(KeshArm, Thumb1ByteGroups) {
   }
 }
 
+TEST(KeshArm, OperandEdges) {
+  // Rows: processor options, the text (ARM state unless it says .thumb),
+  // then the bytes of .text, or the message when it is refused; `remark` is
+  // a text that must also be printed.
+  const struct {
+    std::vector<std::string> options;
+    const char* text;
+    const char* bytes;
+    const char* message;
+    const char* remark;
+  } cases[] = {
+      {{}, "ldr r0, [r1, #-0]\nldrh r0, [r1], #-0\nldr r0, [r1]", "000011e5" "b00051e0" "000091e5", nullptr, nullptr},
+      {{}, "push {r4, r4}", "04402de5", nullptr, "Warning: duplicated register (r4) in register list"},
+      {{"-mfpu=vfpv3-d16"}, "vldm r0, {d0-d16}", nullptr, "register out of range in list", nullptr},
+      {{}, "msr APSR, r0", "00f028e1", nullptr, "writing to APSR without specifying a bitmask is deprecated"},
+      {{}, "msr APSR_nzcvq, r0\nmsr CPSR_fc, r0\nmrs r0, SPSR\nmsr spsr_fsxc, r1\nmsr cpsr_all, #1",
+       "00f028e1" "00f029e1" "00004fe1" "01f06fe1" "01f029e3", nullptr, nullptr},
+      {{}, "msr cpsr_fcf, r0", nullptr, "flag for {c}psr instruction expected", nullptr},
+      {{}, "msr APSR_nzcv, r0", nullptr, "bad bitmask specified after APSR", nullptr},
+      {{}, "msr APSR_nzcvqx, r0", nullptr, "unexpected bit specified after APSR", nullptr},
+      {{}, "msr primask, r0", nullptr, "selected processor does not support requested special purpose register", nullptr},
+      {{"-mcpu=cortex-m3"}, ".thumb\nmsr primask, r0\nmrs r0, basepri_max\nmsr APSR_nzcvq, r0\nmrs r1, xpsr",
+       "80f31088" "eff31280" "80f30088" "eff30381", nullptr, nullptr},
+      {{"-mcpu=cortex-m4"}, ".thumb\nmsr APSR_nzcvqg, r0", "80f3008c", nullptr, nullptr},
+      {{"-mcpu=cortex-m3"}, ".thumb\nmsr APSR_g, r0", nullptr, "selected processor does not support DSP extension", nullptr},
+      {{"-mcpu=cortex-m3"}, ".thumb\nmrs r0, cpsr", nullptr,
+       "selected processor does not support requested special purpose register", nullptr},
+      {{"-march=armv7-a"}, ".thumb\nmrs r0, apsr\nmsr CPSR_c, r2", "eff30080" "82f30081", nullptr, nullptr},
+      {{"-march=armv7-a"}, "dmb ishld", nullptr, "invalid barrier type -- `dmb ishld'", nullptr},
+      {{"-march=armv8-a"}, "dmb ishld\ndsb #3", "59f07ff5" "43f07ff5", nullptr, nullptr},
+      {{}, "isb ish", nullptr, "invalid barrier type", nullptr},
+      {{"-mfpu=fpa"}, "mvfs f0, #0.25", nullptr, "invalid FPA immediate expression", nullptr},
+      {{"-mfpu=fpa"}, "mvfs f0, 0.5", nullptr, "bad arguments to instruction", nullptr},
+      // Without Thumb-2 only the narrow forms exist.
+      {{"-march=armv4t"}, ".thumb\nadds.n r0, r0, #1\nadds r1, #2", "01300231", nullptr, nullptr},
+      {{"-march=armv4t"}, ".thumb\nadds.w r0, r0, #1", nullptr,
+       "selected processor does not support `adds.w r0,r0,#1' in Thumb-2 mode", nullptr},
+      {{"-march=armv8-m.base"}, ".thumb\nadds.w r0, r0, #1", nullptr,
+       "selected processor does not support 32bit wide variant of instruction `adds.w r0,r0,#1'", nullptr},
+      {{"-march=armv8-m.base"}, ".thumb\nmov.w r0, #1\nmovw r1, #2", "40f20100" "40f20201", nullptr, nullptr},
+      {{"-mcpu=cortex-m0"}, ".thumb\nadd r0, r1, r2", nullptr, "cannot honor width suffix -- `add r0,r1,r2'", nullptr},
+  };
+  harness::Temp_dir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto a = kesh_test::assemble(dir, std::string("\t.syntax unified\n") + c.text + "\n", c.options);
+    if (c.remark) {
+      EXPECT_NE(a.run.err.find(c.remark), std::string::npos) << a.run.err;
+    }
+    if (c.message) {
+      EXPECT_NE(a.run.status, 0);
+      EXPECT_NE(a.run.err.find(c.message), std::string::npos) << a.run.err;
+      continue;
+    }
+    ASSERT_EQ(a.run.status, 0) << a.run.err;
+    EXPECT_EQ(kesh_test::hex(a.elf->section(".text")->data), c.bytes);
+  }
+}
+
 TEST(KeshArm, AutomaticItBlocks) {
   harness::Temp_dir dir;
   const char* source = "\t.syntax unified\n\t.thumb\n\tcmp r0, #1\n\tmoveq r0, #2\n\tmovne r0, #3\n\taddeq r1, r1, r2\n"
