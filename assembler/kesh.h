@@ -812,6 +812,8 @@ extern const char* arm_comment_chars;
 extern const char arm_line_comment_chars[];
 extern const char* arm_line_separator_chars;
 extern bool arm_ccs_mode;
+// The first word of the statement being assembled, in its letter case.
+extern std::string statement_word_as_written;
 extern const char arm_extra_symbol_chars[];
 extern const char arm_float_exponent_letters[];
 extern bool target_big_endian;

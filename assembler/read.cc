@@ -215,6 +215,8 @@ static void ccs_line_label() {
   if (*input_pointer == ':') ++input_pointer;
 }
 
+std::string statement_word_as_written;
+
 static void handle_app_section() {
   advance_line_counters();
   text_buffer body;
@@ -389,7 +391,9 @@ void read_source_file(const char* name) {
         equals(&name[0], reassign ? -1 : 1);
         continue;
       }
-      // A directive, macro or instruction word.
+      // A directive, macro or instruction word: kept as written (a register
+      // alias is named by it), then lower-cased in place.
+      statement_word_as_written.assign(s);
       for (char* p = s; *p; ++p)
         if (*p >= 'A' && *p <= 'Z') *p = (char)(*p + ('a' - 'A'));
       if (*s == '.') {

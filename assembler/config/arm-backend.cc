@@ -352,6 +352,8 @@ static arm_encoder encode_arm_bx_ref() { return encode_arm_bx; }
 void thumb_finish_coprocessor_value();
 bool it_state_step();
 void it_state_advance();
+void it_deprecation_remarks();
+void it_check_end_of_file();
 void thumb_encode_bl();
 void thumb_encode_blx();
 
@@ -460,6 +462,7 @@ void md_assemble(char* statement) {
       row->thumb_encode();
       if (row->thumb_encode == row->arm_encode && !inst.error_text) thumb_finish_coprocessor_value();
       if (!inst.error_text && inst.it_role != 5) it_state_step();
+      if (!inst.error_text) it_deprecation_remarks();
     }
     it_state_advance();
     if (!inst.error_text && !inst.relax_kind) {
@@ -604,8 +607,21 @@ static void s_arm_def(int) {
 static void s_arm_ref(int) {
   if (ccs_directive_allowed(".ref")) ignore_rest_of_line();
 }
-int arm_warn_symbol_like_mnemonic(const char*) { return 0; }
-void arm_end_of_file() { literal_pools_dump_all(); }
+extern bool warn_symbol_names;
+
+int arm_warn_symbol_like_mnemonic(const char* name) {
+  static std::unordered_map<std::string, bool> warned;
+  if (!warn_symbol_names || !opcode_hash) return 0;
+  std::string lower = name;
+  for (char& c : lower) c = (char)tolower((unsigned char)c);
+  if (hash_get_len(opcode_hash, lower.data(), lower.size()) && warned.emplace(lower, true).second)
+    report_warning("[-mwarn-syms]: Assignment makes a symbol match an ARM instruction: %s", name);
+  return 0;
+}
+void arm_end_of_file() {
+  it_check_end_of_file();
+  literal_pools_dump_all();
+}
 void arm_unknown_operand(expression_value*) {}
 bool arm_keep_thumb_difference(expression_value*, int, expression_value*) { return false; }
 
@@ -711,7 +727,25 @@ void literal_pools_dump_all() {
 
 // ------------------------------------------------------------ directives
 
-static void s_arm_ignored(int) { ignore_rest_of_line(); }
+// .req, .dn and .qn are only written after an alias name.
+static void s_arm_alias_without_name(int which) {
+  static const char* const messages[] = {"invalid syntax for .req directive", "invalid syntax for .dn directive",
+                                         "invalid syntax for .qn directive"};
+  report_error("%s", messages[which]);
+  ignore_rest_of_line();
+}
+
+// .tlsdescseq sym: marks the next instruction of a TLS descriptor sequence.
+static void s_arm_tlsdescseq(int) {
+  arm_enter_mapping_state(MAP_DATA);
+  expression_value e;
+  expression(&e);
+  // The fix-up covers the marked instruction: in Thumb state it may be a
+  // 16-bit one, the last of its section.
+  fixup_create_from_expression(current_frag, frag_current_offset(), thumb_mode ? 2 : 4, &e, false,
+                               thumb_mode ? OZMO_RELOC_ARM_THM_TLS_DESCSEQ : OZMO_RELOC_ARM_TLS_DESCSEQ);
+  demand_empty_rest_of_line();
+}
 
 static void select_instruction_set(int width) {
   if (width == 16) {
@@ -764,7 +798,7 @@ static void s_arm_syntax(int) {
   else if (strcasecmp(name, "divided") == 0)
     unified_syntax = false;
   else {
-    report_warning("unrecognized syntax mode \"%s\"", name);
+    report_error("unrecognized syntax mode \"%s\"", name);
     put_back_name_end(c);
     ignore_rest_of_line();
     return;
@@ -780,7 +814,21 @@ static void s_arm_eabi_attribute(int) {
 
 static void s_arm_inst(int width) {
   skip_blanks();
-  arm_enter_mapping_state(thumb_mode ? MAP_THUMB : MAP_ARM);
+  if (is_end_of_statement(*input_pointer)) {
+    demand_empty_rest_of_line();
+    return;
+  }
+  if (thumb_mode) {
+    arm_enter_mapping_state(MAP_THUMB);
+  } else {
+    if (width) {
+      report_error("width suffixes are invalid in ARM mode");
+      ignore_rest_of_line();
+      return;
+    }
+    arm_enter_mapping_state(MAP_ARM);
+    width = 4;
+  }
   do {
     expression_value e;
     expression(&e);
@@ -789,13 +837,47 @@ static void s_arm_inst(int width) {
       ignore_rest_of_line();
       return;
     }
-    int size = width ? width : thumb_mode ? (e.add_number > 0xffff ? 4 : 2) : 4;
+    uint32_t v = (uint32_t)e.add_number;
+    int size = width;
+    if (size == 2 && v > 0xffff) {
+      report_error(".inst.n operand too big. Use .inst.w instead");
+      ignore_rest_of_line();
+      return;
+    }
+    if (!size) {
+      if (v < 0xe800) size = 2;
+      else if (v >= 0xe8000000u) size = 4;
+      else {
+        report_error("cannot determine Thumb instruction size. Use .inst.n/.inst.w instead");
+        ignore_rest_of_line();
+        return;
+      }
+    }
+    if (thumb_mode) {
+      // A raw instruction takes its place in an explicit IT block; it ends an
+      // automatic one.
+      if (thumb_explicit_it_open()) {
+        inst = arm_instruction{};
+        inst.condition = 14;
+        inst.it_role = 4;
+        inst.value = v;
+        bool ok = it_state_step();
+        it_state_advance();
+        if (!ok) {
+          report_error("%s", inst.error_text);
+          ignore_rest_of_line();
+          return;
+        }
+      } else {
+        close_automatic_it_block();
+      }
+    }
     char* p = frag_reserve_bytes((size_t)size);
     if (thumb_mode && size == 4) {
-      arm_store_number(p, (value_word)e.add_number >> 16, 2);
-      arm_store_number(p + 2, (value_word)e.add_number & 0xffff, 2);
+      arm_store_number(p, v >> 16, 2);
+      arm_store_number(p + 2, v & 0xffff, 2);
     } else {
-      arm_store_number(p, (value_word)e.add_number, size);
+      arm_store_number(p, v, size);
     }
   } while (*input_pointer++ == ',');
   --input_pointer;
@@ -973,9 +1055,9 @@ void s_arm_unwind_setfp(int);
 void s_arm_unwind_raw(int);
 
 const pseudo_op_entry md_pseudo_table[] = {
-    {"req", s_arm_ignored, 0},
-    {"dn", s_arm_ignored, 0},
-    {"qn", s_arm_ignored, 0},
+    {"req", s_arm_alias_without_name, 0},
+    {"dn", s_arm_alias_without_name, 1},
+    {"qn", s_arm_alias_without_name, 2},
     {"unreq", s_arm_unreq, 0},
     {"bss", s_arm_bss, 0},
     {"align", s_align_ptwo, 2},
@@ -1013,7 +1095,7 @@ const pseudo_op_entry md_pseudo_table[] = {
     {"setfp", s_arm_unwind_setfp, 0},
     {"unwind_raw", s_arm_unwind_raw, 0},
     {"eabi_attribute", s_arm_eabi_attribute, 0},
-    {"tlsdescseq", s_arm_ignored, 0},
+    {"tlsdescseq", s_arm_tlsdescseq, 0},
     {"extend", float_cons, 'x'},
     {"ldouble", float_cons, 'x'},
     {"packed", float_cons, 'p'},
@@ -1048,14 +1130,17 @@ const char* arm_float_to_bytes(int letter, char* buffer, int* size) {
       *size = 0;
       return "Unrecognized or unsupported floating point constant";
   }
-  littlenum words[6];
+  littlenum words[6] = {};
   char* end = float_text_to_words(input_pointer, letter, words);
   if (end) input_pointer = end;
   *size = pieces * 2;
   if (target_big_endian) {
     for (int i = 0; i < pieces; ++i) arm_store_number(buffer + 2 * i, words[i], 2);
-  } else {
+  } else if (cpu_features.coprocessor & COP_ENDIAN_PURE) {
     for (int i = 0; i < pieces; ++i) arm_store_number(buffer + 2 * i, words[pieces - 1 - i], 2);
+  } else {
+    // FPA order: words most significant first, each word little-endian.
+    for (int i = 0; i < pieces; ++i) arm_store_number(buffer + 2 * i, words[i ^ 1], 2);
   }
   return nullptr;
 }

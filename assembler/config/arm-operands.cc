@@ -47,12 +47,17 @@ bool word_here(const char* w) {
   return !isalnum((unsigned char)cursor[n]) && cursor[n] != '_';
 }
 
-// Reads a name made of letters, digits and underscores; empty when none.
+// The name read last by peek_name, as written.
+std::string peeked_raw;
+
+// Reads a name made of letters, digits and underscores, in lower case;
+// empty when none.
 std::string peek_name(size_t* length) {
   const char* p = cursor;
   while (isalnum((unsigned char)*p) || *p == '_') ++p;
   *length = (size_t)(p - cursor);
-  std::string s(static_cast<const char*>(cursor), p);
+  peeked_raw.assign(static_cast<const char*>(cursor), p);
+  std::string s = peeked_raw;
   for (char& c : s) c = (char)tolower((unsigned char)c);
   return s;
 }
@@ -69,7 +74,8 @@ int parse_condition_letters(const char* two) {
   return -1;
 }
 
-// Aliases made by .req (kind 'r'), .dn ('d') and .qn ('q'), by lower-case name.
+// Aliases made by .req (kind 'r'), .dn ('d') and .qn ('q'), by name as
+// written (each alias is also entered in upper and in lower case).
 static std::unordered_map<std::string, std::pair<char, int>> register_aliases;
 // The element type of a .dn or .qn alias written with one (x .dn d1.f32).
 static std::unordered_map<std::string, std::pair<uint32_t, uint32_t>> alias_types;
@@ -81,10 +87,21 @@ static int alias_of_kind(const std::string& s, char kind) {
 
 static int builtin_core_register(const std::string& s);
 
-// Core register names: r0-r15, the ABI aliases and .req aliases.
-static int core_register_by_name(const std::string& s) {
-  int r = builtin_core_register(s);
-  return r >= 0 ? r : alias_of_kind(s, 'r');
+// A built-in register name is written in lower or in upper case.
+static bool one_case(const std::string& raw) {
+  bool lower = false, upper = false;
+  for (char c : raw) {
+    lower |= islower((unsigned char)c) != 0;
+    upper |= isupper((unsigned char)c) != 0;
+  }
+  return !(lower && upper);
+}
+
+// Core register names: r0-r15, the ABI aliases and .req aliases; `s` in
+// lower case, `raw` as written.
+static int core_register_by_name(const std::string& s, const std::string& raw) {
+  int r = one_case(raw) ? builtin_core_register(s) : -1;
+  return r >= 0 ? r : alias_of_kind(raw, 'r');
 }
 
 static int builtin_core_register(const std::string& s) {
@@ -109,7 +126,7 @@ int reg_lookup_core(char** text) {
   while (*cursor == ' ') ++cursor;
   size_t n;
   std::string s = peek_name(&n);
-  int r = core_register_by_name(s);
+  int r = core_register_by_name(s, peeked_raw);
   if (r >= 0) *text = cursor + n;
   cursor = saved;
   return r;
@@ -122,7 +139,7 @@ int vector_register(char kind) {
   skip_spaces();
   size_t n;
   std::string s = peek_name(&n);
-  if (int a = alias_of_kind(s, kind); a >= 0) {
+  if (int a = alias_of_kind(peeked_raw, kind); a >= 0) {
     cursor += n;
     return a;
   }
@@ -141,7 +158,7 @@ int core_register() {
   skip_spaces();
   size_t n;
   std::string s = peek_name(&n);
-  int r = core_register_by_name(s);
+  int r = core_register_by_name(s, peeked_raw);
   if (r >= 0) cursor += n;
   return r;
 }
@@ -601,11 +618,11 @@ bool vector_operand(int index, bool s, bool d, bool q) {
   std::string alias_name;
   {
     size_t n;
-    std::string name = peek_name(&n);
-    auto it = register_aliases.find(name);
+    peek_name(&n);
+    auto it = register_aliases.find(peeked_raw);
     if (it != register_aliases.end() && it->second.first != 'r') {
       k = it->second.first;
-      alias_name = name;
+      alias_name = peeked_raw;
     }
   }
   if ((k == 's' && s) || (k == 'd' && d) || (k == 'q' && q)) {
@@ -1293,6 +1310,55 @@ bool parse_from(int index, const uint32_t* codes, bool thumb) {
 
 }  // namespace
 
+// A built-in vector register name in lower case (s0-s31, d0-d31, q0-q15):
+// its number, with its kind.
+static int builtin_vector_register(const std::string& s, char* kind) {
+  if (s.size() < 2 || s.size() > 3 || (s[0] != 's' && s[0] != 'd' && s[0] != 'q')) return -1;
+  for (size_t i = 1; i < s.size(); ++i)
+    if (!isdigit((unsigned char)s[i])) return -1;
+  if (s.size() == 3 && s[1] == '0') return -1;
+  int r = atoi(s.c_str() + 1);
+  if (r > (s[0] == 'q' ? 15 : 31)) return -1;
+  *kind = s[0];
+  return r;
+}
+
+static std::string lower_case(std::string s) {
+  for (char& c : s) c = (char)tolower((unsigned char)c);
+  return s;
+}
+
+static bool builtin_register_name(const std::string& name) {
+  char k;
+  std::string l = lower_case(name);
+  return one_case(name) && (builtin_core_register(l) >= 0 || builtin_vector_register(l, &k) >= 0);
+}
+
+// Enters an alias under the name as written, then its upper-case and its
+// lower-case forms where they differ, stopping at the first form refused.
+static void insert_register_alias(const std::string& name, char kind, int number,
+                                  const std::pair<uint32_t, uint32_t>* type) {
+  auto insert = [&](const std::string& n) {
+    if (builtin_register_name(n)) {
+      report_warning("ignoring attempt to redefine built-in register '%s'", n.c_str());
+      return false;
+    }
+    if (auto it = register_aliases.find(n); it != register_aliases.end()) {
+      if (it->second != std::make_pair(kind, number)) report_warning("ignoring redefinition of register alias '%s'", n.c_str());
+      return false;
+    }
+    register_aliases[n] = {kind, number};
+    if (type) alias_types[n] = *type;
+    return true;
+  };
+  if (!insert(name)) return;
+  std::string upper = name;
+  for (char& c : upper) c = (char)toupper((unsigned char)c);
+  if (upper != name && !insert(upper)) return;
+  std::string lower = lower_case(name);
+  if (lower != name) insert(lower);
+}
+
 // "name .req reg", "name .dn dreg", "name .qn qreg": returns false when the
 // statement is not an alias definition.
 bool try_register_alias(const char* statement) {
@@ -1304,72 +1370,91 @@ bool try_register_alias(const char* statement) {
     if (strncasecmp(sp, kinds[i], strlen(kinds[i])) == 0) which = i;
   if (which < 0) return false;
   std::string name(statement, sp);
+  if (strcasecmp(name.c_str(), statement_word_as_written.c_str()) == 0) name = statement_word_as_written;
   const char* reg = sp + strlen(kinds[which]);
   while (*reg == ' ') ++reg;
   if (!*reg) return false;
   std::string r = reg;
   while (!r.empty() && r.back() == ' ') r.pop_back();
-  std::string lower = r;
-  for (char& c : lower) c = (char)tolower((unsigned char)c);
-  char kind;
-  int number;
   if (which == 0) {
-    kind = 'r';
-    number = core_register_by_name(lower);
+    // The register is looked up as written: a built-in name or an alias.
+    char kind = 'r';
+    std::string lower = lower_case(r);
+    int number = one_case(r) ? builtin_core_register(lower) : -1;
+    if (number < 0 && one_case(r)) number = builtin_vector_register(lower, &kind);
     if (number < 0) {
-      for (char k : {'s', 'd', 'q'})
-        if ((number = alias_of_kind(lower, k)) >= 0) { kind = k; break; }
+      if (auto it = register_aliases.find(r); it != register_aliases.end()) {
+        kind = it->second.first;
+        number = it->second.second;
+      }
     }
+    if (number < 0) {
+      report_warning("unknown register '%s' -- .req ignored", r.c_str());
+      return true;
+    }
+    insert_register_alias(name, kind, number, nullptr);
+    return true;
+  }
+  char kind = which == 1 ? 'd' : 'q';
+  std::string base = r.substr(0, r.find_first_of(".[ "));
+  if (r.find('[') != std::string::npos) {
+    // Scalar aliases (x .dn d1[2]) are not supported.
+    report_error("bad instruction `%s'", statement);
+    return true;
+  }
+  int number = -1;
+  const std::pair<uint32_t, uint32_t>* base_type = nullptr;
+  char k;
+  if (one_case(base) && (number = builtin_vector_register(lower_case(base), &k)) >= 0) {
+    if (k != kind) {
+      report_error("bad type for register");
+      return true;
+    }
+  } else if (auto it = register_aliases.find(base); it != register_aliases.end()) {
+    if (it->second.first != kind) {
+      report_error("bad type for register");
+      return true;
+    }
+    number = it->second.second;
+    if (auto t = alias_types.find(base); t != alias_types.end()) base_type = &t->second;
+  } else if (!base.empty() && isdigit((unsigned char)base[0])) {
+    // A register number: x .dn 3 is d3, q .qn 3 is q3.
+    char* end;
+    long v = strtol(base.c_str(), &end, 0);
+    if (*end || v < 0 || v > (kind == 'q' ? 15 : 31)) {
+      report_error("expression must be constant");
+      return true;
+    }
+    number = (int)v;
   } else {
-    kind = which == 1 ? 'd' : 'q';
-    number = -1;
-    // An optional element type after the register: x .dn d1.f32.
-    std::string base = lower.substr(0, lower.find('.'));
-    if (lower.find('[') != std::string::npos) {
+    report_error("bad type for register");
+    return true;
+  }
+  std::pair<uint32_t, uint32_t> type;
+  const std::pair<uint32_t, uint32_t>* given = base_type;
+  if (base.size() < r.size() && r[base.size()] == '.') {
+    if (base_type) {
+      report_error("can't redefine the type of a register alias");
+      return true;
+    }
+    std::string suffix = r.substr(base.size());
+    char* p = suffix.data();
+    arm_vector_type t{};
+    const char* error;
+    if (!read_neon_type_suffix(&p, &t, 4, &error) || *p) {
+      report_error("%s", error ? error : "vector type expected");
       report_error("bad instruction `%s'", statement);
       return true;
     }
-    if (base.size() >= 2 && base.size() <= 3 && base[0] == kind &&
-        base.find_first_not_of("0123456789", 1) == std::string::npos)
-      number = atoi(base.c_str() + 1);
-    if (number < 0) number = alias_of_kind(base, kind);
-    if (number > (kind == 'q' ? 15 : 31)) number = -1;
-    if (number >= 0 && base.size() < lower.size()) {
-      std::string suffix = r.substr(base.size());
-      char* p = suffix.data();
-      arm_vector_type t{};
-      const char* error;
-      if (!read_neon_type_suffix(&p, &t, 4, &error) || *p) {
-        report_error("%s", error ? error : "vector type expected");
-        report_error("bad instruction `%s'", statement);
-        return true;
-      }
-      if (t.count != 1) {
-        report_error("you must specify a single type only");
-        report_error("bad instruction `%s'", statement);
-        return true;
-      }
-      std::string key = name;
-      for (char& c : key) c = (char)tolower((unsigned char)c);
-      if (!register_aliases.count(key)) alias_types[key] = {t.element[0].kind, t.element[0].size};
+    if (t.count != 1) {
+      report_error("you must specify a single type only");
+      report_error("bad instruction `%s'", statement);
+      return true;
     }
+    type = {t.element[0].kind, t.element[0].size};
+    given = &type;
   }
-  if (number < 0) {
-    report_warning("unknown register '%s' -- .req ignored", r.c_str());
-    return true;
-  }
-  std::string key = name;
-  for (char& c : key) c = (char)tolower((unsigned char)c);
-  if (builtin_core_register(key) >= 0) {
-    report_warning("ignoring attempt to redefine built-in register '%s'", name.c_str());
-    return true;
-  }
-  auto it = register_aliases.find(key);
-  if (it != register_aliases.end()) {
-    if (it->second != std::make_pair(kind, number)) report_warning("ignoring redefinition of register alias '%s'", name.c_str());
-    return true;
-  }
-  register_aliases[key] = {kind, number};
+  insert_register_alias(name, kind, number, given);
   return true;
 }
 
@@ -1380,15 +1465,17 @@ void s_arm_unreq(int) {
   std::string name(start, input_pointer);
   if (name.empty()) {
     report_error("invalid syntax for .unreq directive");
+  } else if (builtin_register_name(name)) {
+    report_warning("ignoring attempt to use .unreq on fixed register name: '%s'", name.c_str());
+  } else if (!register_aliases.erase(name)) {
+    report_error("unknown register alias '%s'", name.c_str());
   } else {
-    std::string key = name;
-    for (char& c : key) c = (char)tolower((unsigned char)c);
-    if (builtin_core_register(key) >= 0)
-      report_warning("ignoring attempt to use .unreq on fixed register name: '%s'", name.c_str());
-    else if (!register_aliases.erase(key))
-      report_error("unknown register alias '%s'", name.c_str());
-    else
-      alias_types.erase(key);
+    alias_types.erase(name);
+    // The upper- and lower-case forms made with it go too (never a built-in name).
+    std::string upper = name;
+    for (char& c : upper) c = (char)toupper((unsigned char)c);
+    for (const std::string& form : {upper, lower_case(name)})
+      if (form != name && !builtin_register_name(form) && register_aliases.erase(form)) alias_types.erase(form);
   }
   demand_empty_rest_of_line();
 }

@@ -62,6 +62,8 @@ static struct {
   int condition = 14;
   uint32_t mask = 0;  // then/else pattern, bit 3 for the next instruction
   bool just_opened = false;
+  int length = 0;                 // instructions the block covers
+  bool deprecation_noted = false;  // an ARMv8 remark was given for the block
 } it_state;
 
 bool thumb_in_it_block() { return it_state.remaining > 0; }
@@ -132,6 +134,8 @@ void thumb_encode_it() {
   it_state.condition = (int)cond;
   it_state.mask = pattern;
   it_state.remaining = count;
+  it_state.length = count;
+  it_state.deprecation_noted = false;
   it_state.just_opened = true;
   inst.it_role = 5;
 }
@@ -1064,6 +1068,7 @@ int implicit_it_mode = 1;
 static struct {
   bool open = false;
   int condition = 14;
+  bool deprecation_noted = false;
   int length = 0;       // instructions in the block so far
   uint32_t pattern = 0; // then (1) / else (0) of instructions 2..4, bit 3 first
   frag_block* frag = nullptr;
@@ -1087,6 +1092,51 @@ static void write_auto_it() {
 
 void close_automatic_it_block() { auto_it.open = false; }
 
+// ARMv8 deprecates most IT blocks: a remark for the first instruction of a
+// block that shows it (once per block).
+void it_deprecation_remarks() {
+  if (inst.it_role == 5 || !arm_deprecation_warnings() || !(cpu_features.core_low & FEAT_V8)) return;
+  bool* noted;
+  int length;
+  if (auto_it.open) {
+    noted = &auto_it.deprecation_noted;
+    length = auto_it.length;
+  } else if (it_state.remaining > 0 && !it_state.just_opened) {
+    noted = &it_state.deprecation_noted;
+    length = it_state.length;
+  } else {
+    return;
+  }
+  if (*noted) return;
+  static const struct {
+    uint32_t pattern, mask;
+    const char* text;
+  } classes[] = {
+      {0xc000, 0xc000, "Short branches, Undefined, SVC, LDM/STM"},
+      {0xb000, 0xb000, "Miscellaneous 16-bit instructions"},
+      {0xa000, 0xb800, "ADR"},
+      {0x4800, 0xf800, "Literal loads"},
+      {0x4478, 0xf478, "Hi-register ADD, MOV, CMP, BX, BLX using pc"},
+      {0x4487, 0xfc87, "Hi-register ADD, MOV, CMP using pc"},
+  };
+  if (inst.value >= 0x10000) {
+    report_remark("IT blocks containing 32-bit Thumb instructions are deprecated in ARMv8");
+    *noted = true;
+  } else {
+    for (const auto& c : classes)
+      if ((inst.value & c.mask) == c.pattern) {
+        report_remark("IT blocks containing 16-bit Thumb instructions of the following class are deprecated in ARMv8: %s",
+                      c.text);
+        *noted = true;
+        break;
+      }
+  }
+  if (length > 1) {
+    report_remark("IT blocks containing more than one conditional instruction are deprecated in ARMv8");
+    *noted = true;
+  }
+}
+
 bool thumb_explicit_it_open() { return it_state.remaining > 0 && !auto_it.open; }
 
 // Puts the current conditional instruction in an automatic block, opening
@@ -1100,6 +1150,7 @@ void automatic_it_for_instruction(int condition) {
     arm_enter_mapping_state(3);
     auto_it.open = true;
     auto_it.condition = condition;
+    auto_it.deprecation_noted = false;
     auto_it.length = 1;
     auto_it.pattern = 8;
     auto_it.frag = current_frag;

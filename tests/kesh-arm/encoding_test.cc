@@ -270,6 +270,35 @@ TEST(KeshArm, OperandEdges) {
       {{}, "isb ish", nullptr, "invalid barrier type", nullptr},
       {{"-mfpu=fpa"}, "mvfs f0, #0.25", nullptr, "invalid FPA immediate expression", nullptr},
       {{"-mfpu=fpa"}, "mvfs f0, 0.5", nullptr, "bad arguments to instruction", nullptr},
+      // Register aliases: the name as written, then its upper- and lower-case forms.
+      {{}, "foo .req r0\nmov FOO, #1\nFoo .req r1\nmov Foo, #3\nmov foo, #2", "0100a0e3" "0310a0e3" "0200a0e3",
+       nullptr, "ignoring redefinition of register alias 'FOO'"},
+      {{}, "Sp .req r0\nmov Sp, #1\n.unreq Sp\nmov SP, #2\nmov sp, #3", "0100a0e3" "02d0a0e3" "03d0a0e3", nullptr,
+       "ignoring attempt to redefine built-in register 'SP'"},
+      {{}, "sp .req r0", nullptr, nullptr, "ignoring attempt to redefine built-in register 'sp'"},
+      {{"-mfpu=neon"}, "x .req d1\nq .qn 3\nvadd.i32 q, q, q\nvmov.f64 x, #1.0", "466826f2" "001bb7ee", nullptr, nullptr},
+      {{}, ".req r0", nullptr, "invalid syntax for .req directive", nullptr},
+      {{}, ".qn q0", nullptr, "invalid syntax for .qn directive", nullptr},
+      // IT blocks under ARMv8, and one left open.
+      {{"-march=armv8-a"}, ".thumb\nit eq\naddeq.w r0, r0, #1", "08bf" "00f10100", nullptr,
+       "IT blocks containing 32-bit Thumb instructions are deprecated in ARMv8"},
+      {{"-march=armv8-a"}, ".thumb\nitt eq\naddeq r0, #1\naddeq r0, #1", "04bf" "0130" "0130", nullptr,
+       "IT blocks containing more than one conditional instruction are deprecated in ARMv8"},
+      {{"-march=armv8-a"}, ".thumb\nit eq\nldreq r0, =0x12345678", nullptr, nullptr,
+       "IT blocks containing 16-bit Thumb instructions of the following class are deprecated in ARMv8: Literal loads"},
+      {{"-march=armv7-a"}, ".thumb\nitt eq\naddeq r0, #1", "04bf" "0130", nullptr,
+       "Warning: section '.text' finished with an open IT block."},
+      // Raw instructions, data in FPA order, TLS sequence markers.
+      {{}, ".thumb\n.inst 0xf000f800, 0xbf00\n.inst.n 0xe7fe", "00f000f8" "00bf" "fee7", nullptr, nullptr},
+      {{}, ".thumb\n.inst 0xe800", nullptr, "cannot determine Thumb instruction size. Use .inst.n/.inst.w instead", nullptr},
+      {{}, ".thumb\n.inst.n 0x10000", nullptr, ".inst.n operand too big. Use .inst.w instead", nullptr},
+      {{}, ".inst.w 0", nullptr, "width suffixes are invalid in ARM mode", nullptr},
+      {{"-march=armv7-a"}, ".thumb\nit eq\n.inst 0xbf00\nnop", "08bf" "00bf" "00bf", nullptr, nullptr},
+      {{"-mfpu=fpa"}, ".double 1.0\n.float 1.0", "0000f03f00000000" "0000803f", nullptr, nullptr},
+      {{}, ".double 1.0", "000000000000f03f", nullptr, nullptr},
+      {{}, "add = 1\nadd = 2\nx = 3", "", nullptr,
+       "Warning: [-mwarn-syms]: Assignment makes a symbol match an ARM instruction: add\n"},
+      {{}, ".syntax bogus", nullptr, "unrecognized syntax mode \"bogus\"", nullptr},
       // Without Thumb-2 only the narrow forms exist.
       {{"-march=armv4t"}, ".thumb\nadds.n r0, r0, #1\nadds r1, #2", "01300231", nullptr, nullptr},
       {{"-march=armv4t"}, ".thumb\nadds.w r0, r0, #1", nullptr,
@@ -292,8 +321,33 @@ TEST(KeshArm, OperandEdges) {
       continue;
     }
     ASSERT_EQ(a.run.status, 0) << a.run.err;
-    EXPECT_EQ(kesh_test::hex(a.elf->section(".text")->data), c.bytes);
+    if (c.bytes) {
+      EXPECT_EQ(kesh_test::hex(a.elf->section(".text")->data), c.bytes);
+    }
   }
+}
+
+TEST(KeshArm, TlsSequenceMarksAndSymbolWarnings) {
+  harness::Temp_dir dir;
+  // .tlsdescseq writes nothing: a relocation marks the next instruction.
+  auto a = kesh_test::assemble(dir, "\t.syntax unified\n\t.tlsdescseq x\n\tadd r0, pc, r0\n\t.thumb\n"
+                                    "\t.tlsdescseq y\n\tadd r0, pc\n");
+  ASSERT_EQ(a.run.status, 0) << a.run.err;
+  EXPECT_EQ(kesh_test::hex(a.elf->section(".text")->data).substr(0, 12), "00008fe0" "7844");
+  auto relocs = a.elf->relocs_for(".text");
+  ASSERT_EQ(relocs.size(), 2u);
+  EXPECT_EQ(relocs[0].rel.r_type, elf::R_ARM_TLS_DESCSEQ);
+  EXPECT_EQ(relocs[1].rel.r_type, elf::R_ARM_THM_TLS_DESCSEQ16);
+  EXPECT_EQ(relocs[1].rel.r_offset, 4u);
+  // A symbol named like an instruction: one warning per name, none with -mno-warn-syms.
+  auto b = kesh_test::assemble(dir, "add = 1\nadd = 2\nADDS = 3\nfoo = 4\n");
+  EXPECT_EQ(b.run.status, 0);
+  size_t count = 0;
+  for (size_t at = 0; (at = b.run.err.find("[-mwarn-syms]", at)) != std::string::npos; ++at) ++count;
+  EXPECT_EQ(count, 2u) << b.run.err;
+  EXPECT_NE(b.run.err.find("match an ARM instruction: ADDS"), std::string::npos);
+  auto c = kesh_test::assemble(dir, "add = 1\n", {"-mno-warn-syms"});
+  EXPECT_EQ(c.run.err, "");
 }
 
 TEST(KeshArm, AutomaticItBlocks) {
