@@ -161,6 +161,7 @@ extern bool attributes_set_explicitly[71];
 bool arm_handle_m_option(const char* arg);
 void arm_select_processor();
 bool arm_processor_selected();
+const arm_feature_set* arm_object_arch();  // the .object_arch architecture, none when not given
 void aeabi_set_public_attributes();
 void s_arm_cpu(int);
 void s_arm_arch(int);

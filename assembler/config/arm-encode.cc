@@ -157,6 +157,12 @@ void encode_arm_rrx() { inst.value |= OP(0).reg_number << 12 | OP(1).reg_number;
 // mul Rd, Rm{, Rs}
 void encode_arm_mul() {
   uint32_t rs = OP(2).present ? OP(2).reg_number : OP(0).reg_number;
+  if (rs == 15) {
+    SET_ERROR("r15 not allowed here");
+    return;
+  }
+  if (OP(0).reg_number == OP(1).reg_number && !(selected_features.core_low & FEAT_V6) && arm_processor_selected())
+    report_remark("Rd and Rm should be different in mul");
   inst.value |= OP(0).reg_number << 16 | OP(1).reg_number | rs << 8;
 }
 
@@ -167,7 +173,10 @@ void encode_arm_mla() {
 
 // umull, smull, umlal, smlal RdLo, RdHi, Rm, Rs
 void encode_arm_long_mul() {
-  if (OP(0).reg_number == OP(1).reg_number) SET_ERROR("rdhi and rdlo must be different");
+  uint32_t lo = OP(0).reg_number, hi = OP(1).reg_number, rm = OP(2).reg_number;
+  if (lo == hi) report_remark("rdhi and rdlo must be different");
+  if ((rm == lo || rm == hi) && arm_processor_selected() && !(selected_features.core_low & FEAT_V6))
+    report_remark("rdhi, rdlo and rm must all be different");
   inst.value |= OP(0).reg_number << 12 | OP(1).reg_number << 16 | OP(2).reg_number | OP(3).reg_number << 8;
 }
 
@@ -282,11 +291,12 @@ void encode_arm_movw() {
 }
 
 // Branches.
+// Before EABI version 4 every ARM branch has the one 24-bit relocation.
 void encode_arm_b() {
   if (OP(0).has_relocation) {
     inst.relocation.type = (int)OP(0).immediate;
   } else {
-    inst.relocation.type = OZMO_RELOC_ARM_PCREL_JUMP;
+    inst.relocation.type = arm_eabi_v4_or_later() ? OZMO_RELOC_ARM_PCREL_JUMP : OZMO_RELOC_ARM_PCREL_BRANCH;
   }
   inst.relocation.pc_relative = 1;
 }
@@ -294,14 +304,24 @@ void encode_arm_b() {
 void encode_arm_bl() {
   if (OP(0).has_relocation)
     inst.relocation.type = (int)OP(0).immediate;
+  else if (!arm_eabi_v4_or_later())
+    inst.relocation.type = OZMO_RELOC_ARM_PCREL_BRANCH;
   else
     inst.relocation.type = (inst.value >> 28) == 14 ? OZMO_RELOC_ARM_PCREL_CALL : OZMO_RELOC_ARM_PCREL_JUMP;
   inst.relocation.pc_relative = 1;
 }
 
+// bx Rm; for a processor without ARMv5 the R_ARM_V4BX marker lets a linker
+// rewrite it for ARMv4.
 void encode_arm_bx() {
   if (OP(0).reg_number == 15) report_warning("use of r15 in bx in ARM mode is not really useful");
   inst.value |= OP(0).reg_number;
+  if (arm_eabi_v4_or_later() && ((arm_processor_selected() && !(selected_features.core_low & FEAT_V5)) ||
+                                 (arm_object_arch() && !(arm_object_arch()->core_low & FEAT_V5)))) {
+    inst.relocation.type = OZMO_RELOC_ARM_V4BX;
+    inst.relocation.exp.op = eop_constant;
+    inst.relocation.exp.add_number = 0;
+  }
 }
 
 void encode_arm_blx() {
@@ -462,10 +482,31 @@ void encode_arm_ldst_double() {
 }
 
 // ldrex Rt, [Rn]; strex Rd, Rt, [Rn]; ldrexd Rt, Rt2, [Rn]; strexd Rd, Rt, Rt2, [Rn]
-void encode_arm_ldrex() { inst.value |= OP(0).reg_number << 12 | OP(1).reg_number << 16; }
+// The address of an exclusive access: [Rn] or [Rn, #0] (ldrex and strex
+// read a whole address; the other rows take [Rn] alone).
+static bool exclusive_address(const arm_operand& a) {
+  if (a.reg_number == 15 || a.post_indexed || a.writeback || a.imm_is_register || a.negative) {
+    SET_ERROR("instruction does not accept this addressing mode");
+    return false;
+  }
+  if (a.pre_indexed && !(inst.relocation.exp.op == eop_constant && inst.relocation.exp.add_number == 0)) {
+    SET_ERROR("offset must be zero in ARM encoding");
+    return false;
+  }
+  inst.relocation.type = no_request;
+  return true;
+}
+
+void encode_arm_ldrex() {
+  if (!exclusive_address(OP(1))) return;
+  inst.value |= OP(0).reg_number << 12 | OP(1).reg_number << 16;
+}
 void encode_arm_strex() {
-  if (OP(0).reg_number == OP(1).reg_number || OP(0).reg_number == OP(2).reg_number)
-    SET_ERROR("Rd conflicts with Rt or Rn in strex");
+  if (!exclusive_address(OP(2))) return;
+  if (OP(0).reg_number == OP(1).reg_number || OP(0).reg_number == OP(2).reg_number) {
+    SET_ERROR("registers may not be the same");
+    return;
+  }
   inst.value |= OP(0).reg_number << 12 | OP(1).reg_number | OP(2).reg_number << 16;
 }
 void encode_arm_ldrexd() { inst.value |= OP(0).reg_number << 12 | OP(2).reg_number << 16; }
@@ -531,7 +572,20 @@ void encode_arm_cps() {
 
 void encode_arm_setend() { inst.value |= OP(0).immediate << 9; }
 
-void encode_arm_swp() { inst.value |= OP(0).reg_number << 12 | OP(1).reg_number | OP(2).reg_number << 16; }
+void encode_arm_swp() {
+  uint32_t rd = OP(0).reg_number, rm = OP(1).reg_number, rn = OP(2).reg_number;
+  if (rn == rd || rn == rm) {
+    SET_ERROR("Rn must not overlap other operands");
+    return;
+  }
+  if (arm_all_processor())
+    report_remark("swp{b} use is obsoleted for ARMv8 and later");
+  else if (cpu_features.core_low & FEAT_V8)
+    report_error("swp{b} use is obsoleted for ARMv8 and later");
+  else if (arm_deprecation_warnings() && (cpu_features.core_low & FEAT_V6))
+    report_remark("swp{b} use is deprecated for ARMv6 and ARMv7");
+  inst.value |= rd << 12 | rm | rn << 16;
+}
 
 void encode_arm_pkh() {
   inst.value |= OP(0).reg_number << 12 | OP(1).reg_number << 16 | OP(2).reg_number;

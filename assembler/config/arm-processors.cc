@@ -531,6 +531,7 @@ bool parse_arch_option(const char* text) {
 arm_feature_set selected_features;
 
 bool arm_processor_selected() { return !empty(selected_features); }
+const arm_feature_set* arm_object_arch() { return object_arch; }
 
 // ------------------------------------------------------------ options
 

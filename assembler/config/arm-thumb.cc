@@ -907,8 +907,30 @@ void thumb_encode_ldst_double() {
   }
 }
 
+// The word offset of Thumb LDREX/STREX [Rn, #imm]: a multiple of 4 up to 1020.
+static void exclusive_offset(const arm_operand& a) {
+  if (!a.pre_indexed) return;  // [Rn] of the rows without an offset
+  if (a.imm_is_register || a.writeback || a.negative || a.reg_number == 15) {
+    SET_ERROR("instruction does not accept this addressing mode");
+    return;
+  }
+  expression_value& e = inst.relocation.exp;
+  if (e.op == eop_constant) {
+    offset_word v = e.add_number;
+    if (v < 0 || v > 1020 || (v & 3)) {
+      SET_ERROR("bad immediate value for offset");
+      return;
+    }
+    inst.value |= (uint32_t)v >> 2;
+    inst.relocation.type = no_request;
+  } else {
+    inst.relocation.type = OZMO_RELOC_ARM_T32_OFFSET_U8;
+  }
+}
+
 void thumb_encode_ldrex() {
   inst.value |= OP(0).reg_number << 12 | OP(1).reg_number << 16;
+  exclusive_offset(OP(1));
 }
 void thumb_encode_strex() {
   if ((inst.value & 0xf0) == 0x40 || (inst.value & 0xf0) == 0x50) {
@@ -916,6 +938,7 @@ void thumb_encode_strex() {
     return;
   }
   inst.value |= OP(0).reg_number << 8 | OP(1).reg_number << 12 | OP(2).reg_number << 16;
+  exclusive_offset(OP(2));
 }
 
 void thumb_encode_ldm() {

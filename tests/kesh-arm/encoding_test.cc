@@ -299,6 +299,21 @@ TEST(KeshArm, OperandEdges) {
       {{}, "add = 1\nadd = 2\nx = 3", "", nullptr,
        "Warning: [-mwarn-syms]: Assignment makes a symbol match an ARM instruction: add\n"},
       {{}, ".syntax bogus", nullptr, "unrecognized syntax mode \"bogus\"", nullptr},
+      // ARM encoders: remarks that still assemble, refusals.
+      {{"-march=armv5te"}, "mul r0, r0, r1\nsmull r0, r0, r1, r2", "900100e0" "9102c0e0", nullptr,
+       "Rd and Rm should be different in mul"},
+      {{"-march=armv5te"}, "smull r0, r0, r1, r2", "9102c0e0", nullptr, "rdhi and rdlo must be different"},
+      {{"-march=armv5te"}, "umull r0, r1, r1, r2", "910281e0", nullptr, "rdhi, rdlo and rm must all be different"},
+      {{}, "ldrex r0, [r1, #4]", nullptr, "offset must be zero in ARM encoding", nullptr},
+      {{}, "ldrex r0, [r1, #0]\nstrex r2, r0, [r1]", "9f0f91e1" "902f81e1", nullptr, nullptr},
+      {{}, "ldrex r0, [r1], #4", nullptr, "instruction does not accept this addressing mode", nullptr},
+      {{}, "strex r1, r1, [r2]", nullptr, "registers may not be the same", nullptr},
+      {{}, ".thumb\nldrex r0, [r1, #4]\nstrex r2, r0, [r1, #1020]", "51e8010f" "41e8ff02", nullptr, nullptr},
+      {{}, ".thumb\nldrex r0, [r1, #2]", nullptr, "bad immediate value for offset", nullptr},
+      {{}, "swp r0, r1, [r0]", nullptr, "Rn must not overlap other operands", nullptr},
+      {{"-march=armv8-a"}, "swp r0, r1, [r2]", nullptr, "swp{b} use is obsoleted for ARMv8 and later", nullptr},
+      {{"-march=armv7-a"}, "swp r0, r1, [r2]", "910002e1", nullptr, "swp{b} use is deprecated for ARMv6 and ARMv7"},
+      {{}, "swp r0, r1, [r2]", "910002e1", nullptr, "swp{b} use is obsoleted for ARMv8 and later"},
       // Without Thumb-2 only the narrow forms exist.
       {{"-march=armv4t"}, ".thumb\nadds.n r0, r0, #1\nadds r1, #2", "01300231", nullptr, nullptr},
       {{"-march=armv4t"}, ".thumb\nadds.w r0, r0, #1", nullptr,
@@ -348,6 +363,32 @@ TEST(KeshArm, TlsSequenceMarksAndSymbolWarnings) {
   EXPECT_NE(b.run.err.find("match an ARM instruction: ADDS"), std::string::npos);
   auto c = kesh_test::assemble(dir, "add = 1\n", {"-mno-warn-syms"});
   EXPECT_EQ(c.run.err, "");
+}
+
+TEST(KeshArm, BranchAndMarkerRelocations) {
+  const struct {
+    std::vector<std::string> options;
+    const char* text;
+    std::vector<unsigned> types;
+  } cases[] = {
+      {{}, "bl f\nblne f\nb f", {elf::R_ARM_CALL, elf::R_ARM_JUMP24, elf::R_ARM_JUMP24}},
+      // Before EABI version 4 every ARM branch has R_ARM_PC24.
+      {{"-meabi=ovek"}, "bl f\nblne f\nb f", {elf::R_ARM_PC24, elf::R_ARM_PC24, elf::R_ARM_PC24}},
+      // bx on ARMv4 carries the marker for a linker's rewrite; ARMv5 needs none.
+      {{"-march=armv4t"}, "bx r0", {elf::R_ARM_V4BX}},
+      {{"-march=armv4t", "-meabi=ovek"}, "bx r0", {}},
+      {{"-march=armv5t"}, "bx r0", {}},
+      {{"-march=armv7-a"}, ".object_arch armv4t\nbx r0", {elf::R_ARM_V4BX}},
+  };
+  harness::Temp_dir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto a = kesh_test::assemble(dir, std::string("\t.syntax unified\n") + c.text + "\n", c.options);
+    ASSERT_EQ(a.run.status, 0) << a.run.err;
+    std::vector<unsigned> types;
+    for (const auto& r : a.elf->relocs_for(".text")) types.push_back(r.rel.r_type);
+    EXPECT_EQ(types, c.types);
+  }
 }
 
 TEST(KeshArm, AutomaticItBlocks) {

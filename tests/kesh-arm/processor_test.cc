@@ -200,6 +200,9 @@ int pick(int k, int a, int b) {
     EXPECT_LT(got.size() - expected.size(), 4u);
     EXPECT_EQ(kesh_test::hex(got.substr(0, expected.size())), kesh_test::hex(expected));
     auto mine = a.elf->relocs_for(".text"), theirs = want.relocs_for(".text");
+    // kesh also marks each ARMv4 bx with R_ARM_V4BX, for a linker that
+    // rewrites them; the compiler writes no such markers.
+    std::erase_if(mine, [](const harness::Elf_reloc& r) { return r.rel.r_type == elf::R_ARM_V4BX; });
     ASSERT_EQ(mine.size(), theirs.size());
     for (size_t i = 0; i < mine.size(); ++i) {
       EXPECT_EQ(mine[i].rel.r_offset, theirs[i].rel.r_offset) << i;
