@@ -2,6 +2,8 @@
 // version scripts and dynamic lists, and a real C library script as input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "expression.h"
 #include "harness/fixtures.h"
 #include "harness/harness.h"
+#include "harness/mini_elf.h"
 #include "parameters.h"
 #include "script.h"
 #include "script_driver.h"
@@ -567,6 +570,96 @@ TEST(Input_script, version_script_and_dynamic_list_shape_symbols) {
 
 namespace vantor {
 namespace {
+
+// The version of each .dynsym entry of a linked output, from its version
+// table and version definitions: "@@V" for a default version, "@V" for a
+// hidden one, "" for none.
+std::string dynsym_version(const harness::Mini_elf& elf, size_t index) {
+  const harness::Elf_section* versym = elf.section(".zov.version");
+  const harness::Elf_section* verdef = elf.section(".zov.version_d");
+  const harness::Elf_section* dynstr = elf.section(".dynstr");
+  if (versym == nullptr || verdef == nullptr || dynstr == nullptr) return "?";
+  if (versym->data.size() < 2 * (index + 1)) return "?";
+  auto bytes = [](const std::string& d) { return reinterpret_cast<const unsigned char*>(d.data()); };
+  unsigned v = elf::Little::r16(bytes(versym->data) + 2 * index);
+  if ((v & 0x7fff) <= 1) return "";
+  for (size_t at = 0; at + 20 <= verdef->data.size();) {
+    const unsigned char* d = bytes(verdef->data) + at;
+    if (elf::Little::r16(d + 4) == (v & 0x7fff)) {
+      size_t aux = at + elf::Little::r32(d + 12);
+      if (aux + 8 > verdef->data.size()) return "?";
+      uint32_t name = elf::Little::r32(bytes(verdef->data) + aux);
+      if (name >= dynstr->data.size()) return "?";
+      return std::string((v & 0x8000) != 0 ? "@" : "@@") + (dynstr->data.c_str() + name);
+    }
+    uint32_t next = elf::Little::r32(d + 16);
+    if (next == 0) break;
+    at += next;
+  }
+  return "?";
+}
+
+// A version script on a real shared object: each exported symbol carries
+// its version (a .symver name its hidden one), the rest are local; a
+// dynamic list puts exactly its symbols of a program into .dynsym.
+TEST(Input_script, versions_and_bindings_in_the_output) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no compiler";
+  harness::Temp_dir t;
+  std::string lib_o = harness::compile(
+      t, "lib.c",
+      "int foo(void) { return 1; }\nint bar(void) { return 2; }\n"
+      "int baz(void) { return 3; }\nint internal_fn(void) { return 4; }\n"
+      "int old_foo(void) { return 5; }\n__asm__(\".symver old_foo,foo@V0\");\n",
+      harness::Target::arm, {"-fPIC"});
+  std::string map = t.write("v.map", "V0 { };\nV1 { global: foo; baz; local: *; };\n"
+                                     "V2 { bar; } V1;\n");
+  std::string lib = t.file("libv.so");
+  harness::Run_result r =
+      harness::run({"jex.vantor", "-shared", "--version-script", map, "-o", lib, lib_o});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  harness::Mini_elf elf = harness::Mini_elf::load(lib);
+  ASSERT_EQ(elf.error(), "");
+  std::vector<harness::Elf_symbol> dynsyms = elf.symbols(true);
+  std::vector<std::string> got;
+  for (size_t i = 1; i < dynsyms.size(); ++i) {
+    const harness::Elf_symbol& s = dynsyms[i];
+    if (s.type() != elf::STT_FUNC) continue;
+    got.push_back(s.name + dynsym_version(elf, i) +
+                  (s.bind() == elf::STB_GLOBAL ? " global" : " other"));
+  }
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"bar@@V2 global", "baz@@V1 global", "foo@@V1 global",
+                                           "foo@V0 global"}));
+  for (const char* name : {"internal_fn", "old_foo"}) {
+    EXPECT_FALSE(elf.symbol(name, true).has_value()) << name;
+    std::optional<harness::Elf_symbol> local = elf.symbol(name);
+    ASSERT_TRUE(local.has_value()) << name;
+    EXPECT_EQ(local->bind(), elf::STB_LOCAL) << name;
+  }
+
+  // A program against it: only the listed symbol of its own is exported.
+  std::string main_o = harness::compile(
+      t, "main.c",
+      "int foo(void);\nint shown(void) { return 7; }\nint unlisted(void) { return 8; }\n"
+      "int main(void) { return foo() + shown() + unlisted(); }\n",
+      harness::Target::arm, {"-fPIC"});
+  std::string list = t.write("d.list", "{ shown; };\n");
+  std::string prog = t.file("prog");
+  r = harness::run({"jex.vantor", "--dynamic-list", list, "-e", "main", "-o", prog, main_o, lib});
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Mini_elf exe = harness::Mini_elf::load(prog);
+  ASSERT_EQ(exe.error(), "");
+  std::optional<harness::Elf_symbol> shown = exe.symbol("shown", true);
+  ASSERT_TRUE(shown.has_value());
+  EXPECT_EQ(shown->bind(), elf::STB_GLOBAL);
+  EXPECT_NE(shown->sym.st_shndx, elf::SHN_UNDEF);
+  EXPECT_FALSE(exe.symbol("unlisted", true).has_value());
+  EXPECT_FALSE(exe.symbol("main", true).has_value());
+  std::optional<harness::Elf_symbol> foo = exe.symbol("foo", true);
+  ASSERT_TRUE(foo.has_value());
+  EXPECT_EQ(foo->sym.st_shndx, elf::SHN_UNDEF);
+}
 
 // --defsym and script assignments become symbols whose values settle once
 // the layout is final; a PROVIDE that nothing references makes no symbol.
