@@ -139,6 +139,44 @@ TEST(Script_grammar, syntax_errors_name_the_place) {
        .err = harness::contains("error: command line:1:8: syntax error, unexpected '(', "
                                 "expecting $end\n"),
        .files = {{"s.ld", ""}}},
+      // Errors of the commands: the parse goes on, the link stops later.
+      {.name = "PROVIDE of dot",
+       .args = {"-T", "s.ld"},
+       .status = 1,
+       .err = harness::exact("jex.vantor: error: invalid use of PROVIDE for dot symbol\n"
+                             "jex.vantor: fatal error: no input files\n"),
+       .files = {{"s.ld", "PROVIDE(. = 1);\n"}}},
+      {.name = "DATA_SEGMENT_ALIGN outside SECTIONS",
+       .args = {"-T", "s.ld"},
+       .status = 1,
+       .err = harness::exact("jex.vantor: error: s.ld:2:38: DATA_SEGMENT_ALIGN not in SECTIONS "
+                             "clause\njex.vantor: fatal error: no input files\n"),
+       .files = {{"s.ld", "\nx = DATA_SEGMENT_ALIGN(0x1000, 0x1000);\n"}}},
+      {.name = "MEMORY attributes and regions",
+       .args = {"-T", "s.ld"},
+       .status = 1,
+       .err = harness::exact(
+           "jex.vantor: error: s.ld:1:17: unknown MEMORY attribute\n"
+           "jex.vantor: error: undefined memory region 'nosuch' referenced in ORIGIN expression\n"
+           "jex.vantor: error: undefined memory region 'nosuch' referenced in LENGTH expression\n"
+           "jex.vantor: error: s.ld:3:35: MEMORY region 'ram' not declared\n"
+           "jex.vantor: fatal error: no input files\n"),
+       .files = {{"s.ld", "MEMORY { rom (rq) : ORIGIN = 0, LENGTH = 1K }\n"
+                          "x = ORIGIN(nosuch) + LENGTH(nosuch);\n"
+                          "SECTIONS { .text : { *(.text) } > ram }\n"}}},
+      {.name = "PHDRS words and formats",
+       .args = {"-T", "s.ld"},
+       .status = 1,
+       .err = harness::exact("jex.vantor: error: s.ld:1:25: PHDRS syntax error\n"
+                             "jex.vantor: error: format 'binaryx' not supported; treating as elf "
+                             "(supported formats: elf, binary)\n"
+                             "jex.vantor: fatal error: no input files\n"),
+       .files = {{"s.ld", "PHDRS { text PT_LOAD FOO; }\nTARGET(binaryx)\n"}}},
+      {.name = "SEARCH_DIR under -nostdlib is silent",
+       .args = {"-nostdlib", "-T", "s.ld"},
+       .status = 1,
+       .err = harness::exact("jex.vantor: fatal error: no input files\n"),
+       .files = {{"s.ld", "SEARCH_DIR(/nonexistent)\n"}}},
       {.name = "unsupported section type goes on",
        .args = {"-T", "s.ld"},
        .status = 1,
@@ -266,6 +304,14 @@ TEST(Script_expression, messages_dot_and_alignment) {
   EXPECT_NE(eval_err("u + 1").find("error: undefined symbol 'u' referenced in expression\n"),
             std::string::npos);
   EXPECT_NE(eval_err("5 / 0").find("error: div by zero\n"), std::string::npos);
+  EXPECT_NE(eval_err("5 % 0").find("error: mod by zero\n"), std::string::npos);
+  // An unknown constant is reported once, when parsed, and stands for the
+  // maximum page size.
+  std::string unknown = eval_err("CONSTANT(FOO) == CONSTANT(MAXPAGESIZE)");
+  EXPECT_NE(unknown.find("error: unknown constant FOO\n"), std::string::npos) << unknown;
+  EXPECT_EQ(parse_expression(&settings, "CONSTANT(FOO) == CONSTANT(MAXPAGESIZE)")
+                ->eval_without_dot(&symtab, &layout, true),
+            1u);
   EXPECT_NE(eval_err(".").find(
                 "error: invalid reference to dot symbol outside of SECTIONS clause\n"),
             std::string::npos);
@@ -659,6 +705,64 @@ TEST(Input_script, versions_and_bindings_in_the_output) {
   std::optional<harness::Elf_symbol> foo = exe.symbol("foo", true);
   ASSERT_TRUE(foo.has_value());
   EXPECT_EQ(foo->sym.st_shndx, elf::SHN_UNDEF);
+}
+
+// Script values relative to output sections in a real -r link: a
+// difference within .data is absolute and quiet, a sum of two relative
+// values is absolute and warned about, ADDR(.text) + 4 moves with .text;
+// the same script in a program warns about nothing.
+TEST(Script_expression, section_relative_values_in_a_link) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no compiler";
+  harness::Temp_dir t;
+  std::string obj = harness::compile(t, "ab.c", "int a = 1; int b = 2;\n"
+                                               "int fn(void) { return a + b; }\n",
+                                     harness::Target::arm, {"-fno-pic"});
+  std::string script = t.write("r.ld",
+                               "sum = a + b;\ndiff = b - a;\nat = ADDR(.text) + 4;\n"
+                               "neg = -a;\nm = MAX(a, b);\nal = ALIGN(a, b);\n");
+  struct Row {
+    const char* name;
+    const char* section;  // the output section, or "" for an absolute value
+  };
+  const Row rows[] = {{"sum", ""}, {"diff", ""}, {"at", ".text"}, {"neg", ""},
+                      {"m", ".data"}, {"al", ".data"}};
+  for (bool relocatable : {true, false}) {
+    SCOPED_TRACE(relocatable ? "-r" : "program");
+    std::string out = t.file("out");
+    std::vector<std::string> args = {"jex.vantor", "-T", script, "-o", out, obj};
+    if (relocatable) args.push_back("-r");
+    else args.insert(args.end(), {"-e", "fn"});
+    harness::Run_result r = harness::run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, relocatable ? "jex.vantor: warning: binary add applied to section relative "
+                                   "value\n"
+                                   "jex.vantor: warning: unary minus applied to section relative "
+                                   "value\n"
+                                   "jex.vantor: warning: aligning to section relative value\n"
+                                 : "");
+    harness::Mini_elf elf = harness::Mini_elf::load(out);
+    ASSERT_EQ(elf.error(), "");
+    std::optional<harness::Elf_symbol> a = elf.symbol("a"), b = elf.symbol("b");
+    ASSERT_TRUE(a && b);
+    uint64_t text = elf.section(".text")->hdr.sh_addr;
+    const uint64_t want[] = {a->sym.st_value + b->sym.st_value, b->sym.st_value - a->sym.st_value,
+                             text + 4, uint32_t(0 - a->sym.st_value),
+                             std::max(a->sym.st_value, b->sym.st_value),
+                             (a->sym.st_value + b->sym.st_value - 1) / b->sym.st_value *
+                                 b->sym.st_value};
+    for (size_t i = 0; i < std::size(rows); ++i) {
+      SCOPED_TRACE(rows[i].name);
+      std::optional<harness::Elf_symbol> sym = elf.symbol(rows[i].name);
+      ASSERT_TRUE(sym.has_value());
+      EXPECT_EQ(sym->sym.st_value, uint32_t(want[i]));
+      if (*rows[i].section == '\0') {
+        EXPECT_EQ(sym->sym.st_shndx, elf::SHN_ABS);
+      } else {
+        ASSERT_LT(sym->sym.st_shndx, elf.sections().size());
+        EXPECT_EQ(elf.sections()[sym->sym.st_shndx].name, rows[i].section);
+      }
+    }
+  }
 }
 
 // --defsym and script assignments become symbols whose values settle once
