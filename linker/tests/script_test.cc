@@ -172,6 +172,12 @@ TEST(Script_grammar, syntax_errors_name_the_place) {
                              "(supported formats: elf, binary)\n"
                              "jex.vantor: fatal error: no input files\n"),
        .files = {{"s.ld", "PHDRS { text PT_LOAD FOO; }\nTARGET(binaryx)\n"}}},
+      {.name = "script debugging dumps the command line's scripts",
+       .args = {"--debug=script", "-T", "s.ld", "--defsym", "q=x+1"},
+       .status = 1,
+       .err = harness::exact("jex.vantor: Dumping linker script\nx = 0x1\ny = 0x2\n"
+                             "q = (x + 0x1)\njex.vantor: fatal error: no input files\n"),
+       .files = {{"s.ld", "x = 1, y = 2;\n"}}},
       {.name = "SEARCH_DIR under -nostdlib is silent",
        .args = {"-nostdlib", "-T", "s.ld"},
        .status = 1,
