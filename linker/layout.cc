@@ -216,7 +216,7 @@ Output_section* Output_layout::create_output_section(const std::string& name, ui
     else if (name.compare(0, 11, ".fini_array") == 0) type = elf::SHT_FINI_ARRAY;
   }
   Compression_form form;
-  if (parameters->options_valid() &&
+  if (parameters->options_valid() && type != elf::SHT_NOBITS &&
       compresses_output_section(parameters->options().compress_debug_sections(), name.c_str(),
                                 flags, &form))
     owned_sections_.push_back(
