@@ -423,6 +423,20 @@ TEST(Script_settings, commands_and_sections_model) {
   EXPECT_EQ(s.top_statements()[0].kind, Script_statement::OUTPUT_SECTION);
   EXPECT_EQ(s.top_statements()[1].expression->eval_without_dot(nullptr, nullptr, false),
             0x11000u);
+
+  // The token after an output section's name is still read as a script
+  // name: foo+4 there is one symbol, 4+foo an expression.
+  Script_settings second;
+  std::string header = "SECTIONS { .a foo+4 : { } .b 4+foo : { } }";
+  Script_parse_context h("t.ld", header.c_str(), header.size(), MODE_SCRIPT,
+                         PARSING_LINKER_SCRIPT);
+  h.settings = &second;
+  ASSERT_EQ(parse_script(&h), 0);
+  ASSERT_EQ(second.sections_command().output_sections().size(), 2u);
+  EXPECT_EQ(second.sections_command().output_sections()[0]->header.address->to_string(),
+            "foo+4");
+  EXPECT_EQ(second.sections_command().output_sections()[1]->header.address->to_string(),
+            "(0x4 + foo)");
 }
 
 // Parses a version script (or dynamic list) into rules and finalizes them.
