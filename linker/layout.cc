@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "compressed.h"
 #include "descriptors.h"
@@ -35,6 +37,27 @@ namespace {
 Output_compressed_section* postprocessing_section(Output_section* os) {
   if ((os->flags() & elf::SHF_ALLOC) != 0) return nullptr;
   return dynamic_cast<Output_compressed_section*>(os);
+}
+
+// Compresses the sections; in a threaded link several at a time, since
+// nothing else runs once every object is relocated.
+void compress_sections(const std::vector<Output_compressed_section*>& sections) {
+  const General_options& options = parameters->options();
+  size_t threads = 1;
+  if (options.threads()) {
+    unsigned n = options.thread_count_final() != 0 ? options.thread_count_final()
+                 : options.thread_count() != 0     ? options.thread_count()
+                                                   : std::thread::hardware_concurrency();
+    threads = std::min<size_t>(std::max(n, 1u), sections.size());
+  }
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i; (i = next++) < sections.size();) sections[i]->compress();
+  };
+  std::vector<std::thread> helpers;
+  for (size_t i = 1; i < threads; ++i) helpers.emplace_back(work);
+  work();
+  for (std::thread& t : helpers) t.join();
 }
 
 }  // namespace
@@ -1316,22 +1339,20 @@ void Output_layout::write_data(Output_image_file* of) {
 void Output_layout::write_postprocessing_sections(Output_image_file* of) {
   // Compressed sections, now that every input section in them is
   // relocated: they follow the section headers, in header order.
-  uint64_t end = of->filesize();
-  bool grown = false;
-  for (Output_section* os : header_order_) {
-    Output_compressed_section* c = postprocessing_section(os);
-    if (c == nullptr) continue;
-    c->compress();
-    end = align_up(end, c->addralign());
-    c->set_file_offset(end);
-    end += c->data_size();
-    grown = true;
-  }
-  if (grown) {
+  std::vector<Output_compressed_section*> compressed;
+  for (Output_section* os : header_order_)
+    if (Output_compressed_section* c = postprocessing_section(os)) compressed.push_back(c);
+  if (!compressed.empty()) {
+    compress_sections(compressed);
+    uint64_t end = of->filesize();
+    for (Output_compressed_section* c : compressed) {
+      end = align_up(end, c->addralign());
+      c->set_file_offset(end);
+      end += c->data_size();
+    }
     of->resize(end);
     output_size_ = end;
-    for (Output_section* os : header_order_)
-      if (Output_compressed_section* c = postprocessing_section(os)) c->write_compressed(of);
+    for (Output_compressed_section* c : compressed) c->write_compressed(of);
   }
   // The extended indexes, whose entries every symbol writer adds; then the
   // header table, last.

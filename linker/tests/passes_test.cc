@@ -174,6 +174,10 @@ TEST(Compressed, LinkedOutputReadBack) {
       SCOPED_TRACE(std::string(kind) + " " + row.option);
       std::string out = t.file(std::string("c-") + row.option);
       link({kind, std::string("--compress-debug-sections=") + row.option, "-o", out, a, b});
+      // Sections compressed side by side come out the same.
+      link({kind, "--threads", "--thread-count", "3",
+            std::string("--compress-debug-sections=") + row.option, "-o", out + "-t", a, b});
+      EXPECT_TRUE(harness::read_file(out) == harness::read_file(out + "-t"));
       harness::Mini_elf packed = harness::Mini_elf::load(out);
       ASSERT_EQ(packed.error(), "");
       size_t debug_sections = 0;
