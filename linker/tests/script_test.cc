@@ -92,7 +92,25 @@ TEST(Script_grammar, syntax_errors_name_the_place) {
     return harness::exact("jex.vantor: error: " + text +
                           "\njex.vantor: fatal error: unable to parse script file s.ld\n");
   };
+  // One operand too many for the deepest tree the linker evaluates, inside
+  // parentheses that are never closed: the tree is refused before the
+  // syntax error would destroy it.
+  std::string deep = "x = (1";
+  for (unsigned i = 0; i < Expression::max_depth + 1; ++i) deep += "+1";
+  std::string deep_place = "s.ld:1:" + std::to_string(deep.size() + 1);
+  deep += ";\n";
   std::vector<harness::Program_case> cases = {
+      {.name = "an expression too deep to evaluate",
+       .args = {"-T", "s.ld"},
+       .status = 1,
+       .err = err(deep_place + ": expression nested too deeply"),
+       .files = {{"s.ld", deep}}},
+      {.name = "a script that includes itself",
+       .args = {"-T", "s.ld"},
+       .status = 1,
+       .err = harness::exact("jex.vantor: error: s.ld:2:9: INCLUDE nested too deeply\n"
+                             "jex.vantor: fatal error: no input files\n"),
+       .files = {{"s.ld", "x = 1;\nINCLUDE s.ld\n"}}},
       {.name = "number with a digit beyond octal",
        .args = {"-T", "s.ld"},
        .status = 1,
