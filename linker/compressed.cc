@@ -5,8 +5,13 @@
 
 #include <cstring>
 
+#include "diagnostics.h"
 #include "elf/byteorder.h"
 #include "elf/elf.h"
+#include "options.h"
+#include "outfile.h"
+#include "parameters.h"
+#include "target.h"
 #include "vantor.h"
 
 namespace vantor {
@@ -120,6 +125,49 @@ bool compress_section_contents(const unsigned char* data, uint64_t n, Compressio
 
 std::string legacy_compressed_name(const std::string& name) {
   return ".z" + (name.empty() ? std::string() : name.substr(1));
+}
+
+// ---------------------------------------------------------------- output
+
+Output_compressed_section::Output_compressed_section(const char* name, uint32_t type,
+                                                     uint64_t flags, Compression_form form)
+    : Output_section(name, type, flags), form_(form) {}
+
+Output_compressed_section::~Output_compressed_section() = default;
+
+std::string Output_compressed_section::compressed_name() const {
+  return form_ == Compression_form::legacy ? legacy_compressed_name(name()) : name();
+}
+
+void Output_compressed_section::write(Output_image_file*) {
+  // The pieces were placed from offset 0: the buffer stands for the file.
+  buffer_ = std::make_unique<Output_image_file>(data_size());
+  Output_section::write(buffer_.get());
+}
+
+void Output_compressed_section::compress() {
+  vantor_assert(buffer_ != nullptr && !is_compressed_);
+  uint64_t n = data_size();
+  int elfsize = parameters->target().get_size();
+  bool big = parameters->target().is_big_endian();
+  if (!compress_section_contents(buffer_->image(), n, form_, elfsize, big, addralign(),
+                                 static_cast<int>(parameters->options().optimize()),
+                                 &compressed_)) {
+    link_warning(_("not compressing section data: zlib error"));
+    return;
+  }
+  is_compressed_ = true;
+  set_data_size(compressed_.size());
+  if (form_ == Compression_form::gabi)
+    set_flags(flags() | elf::SHF_COMPRESSED);
+  else
+    set_name(compressed_name());
+}
+
+void Output_compressed_section::write_compressed(Output_image_file* of) const {
+  vantor_assert(buffer_ != nullptr);
+  const unsigned char* bytes = is_compressed_ ? compressed_.data() : buffer_->image();
+  memcpy(of->get_output_view(offset(), data_size()), bytes, data_size());
 }
 
 }  // namespace vantor

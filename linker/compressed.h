@@ -4,8 +4,11 @@
 #define VANTOR_COMPRESSED_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "output.h"
 
 namespace vantor {
 
@@ -51,6 +54,53 @@ bool compress_section_contents(const unsigned char* data, uint64_t n, Compressio
 
 // ".debug_info" becomes ".zdebug_info".
 std::string legacy_compressed_name(const std::string& name);
+
+class Output_image_file;
+
+// A debug section written compressed.  Its bytes are assembled in a buffer
+// of its own: the section lies at offset 0 of that buffer while the layout
+// gives its pieces their places, the section writer puts the linker-made
+// data there and the relocation tasks copy and relocate the input sections
+// there.  Once every object is relocated the layout compresses the buffer
+// and places the result after the rest of the file.
+class Output_compressed_section : public Output_section {
+ public:
+  Output_compressed_section(const char* name, uint32_t type, uint64_t flags,
+                            Compression_form form);
+  ~Output_compressed_section() override;
+  Compression_form form() const { return form_; }
+  // The name the section takes once compressed: ".zdebug_*" for the legacy
+  // form, its own name otherwise.
+  std::string compressed_name() const;
+
+  // The buffer, made by write(); null before.
+  Output_image_file* postprocessing_buffer() const { return buffer_.get(); }
+  // Makes the buffer and writes the linker-made data into it.
+  void write(Output_image_file* of) override;
+  // Compresses the relocated buffer and fixes the section's size, flags
+  // and name; a zlib failure leaves the section uncompressed, with a
+  // warning.  The file offset is set by the caller afterwards.
+  void compress();
+  // Copies the compressed bytes (or the buffer, when compression failed)
+  // to the section's file offset.
+  void write_compressed(Output_image_file* of) const;
+
+ private:
+  Compression_form form_;
+  std::unique_ptr<Output_image_file> buffer_;
+  std::vector<unsigned char> compressed_;
+  bool is_compressed_ = false;
+};
+
+// The buffer that a section's input pieces are written to instead of the
+// output file, or null when they go to the file.
+inline Output_image_file* postprocessing_buffer_of(const Output_section* os) {
+  // Only non-allocated sections are ever compressed; the cast is skipped
+  // for the others.
+  if ((os->flags() & elf::SHF_ALLOC) != 0) return nullptr;
+  const auto* c = dynamic_cast<const Output_compressed_section*>(os);
+  return c != nullptr ? c->postprocessing_buffer() : nullptr;
+}
 
 }  // namespace vantor
 

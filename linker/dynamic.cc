@@ -12,6 +12,7 @@
 #include "output_reloc.h"
 #include "outfile.h"
 #include "parameters.h"
+#include "script.h"
 #include "symbols.h"
 #include "target.h"
 #include "versions.h"
@@ -73,7 +74,11 @@ void Output_layout::create_dynamic_sections(Input_object_list* objects,
   unsigned symsize = is32 ? elf::Sizes<32>::sym : elf::Sizes<64>::sym;
   unsigned align = is32 ? 4 : 8;
   vantor_assert(dynpool_ != nullptr);
-  versions_ = std::make_unique<Output_versions>(nullptr, dynpool_.get());
+  // The version script's versions are defined whether or not a symbol
+  // takes them.
+  versions_ = std::make_unique<Output_versions>(
+      script_settings_ != nullptr ? &script_settings_->version_script_rules() : nullptr,
+      dynpool_.get());
 
   // .interp for programs, and for shared objects that ask for one.
   if (!options.shared() || options.given_dynamic_linker()) {

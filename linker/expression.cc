@@ -219,7 +219,9 @@ class Dot_expression : public Expression {
 // A second reference to a node that another part of the tree owns.
 class Shared_operand : public Expression {
  public:
-  explicit Shared_operand(const Expression* target) : target_(target) {}
+  explicit Shared_operand(const Expression* target) : target_(target) {
+    set_depth_above(target);
+  }
   uint64_t value(const Expression_context* c) const override { return target_->value(c); }
   void mark_referenced_symbols(Global_symbol_table* symtab) const override {
     target_->mark_referenced_symbols(symtab);
@@ -277,7 +279,9 @@ class Sizeof_headers_expression : public Expression {
 
 class Unary_expression : public Expression {
  public:
-  explicit Unary_expression(Expression* operand) : operand_(operand) {}
+  explicit Unary_expression(Expression* operand) : operand_(operand) {
+    set_depth_above(operand);
+  }
   ~Unary_expression() override { delete operand_; }
   void mark_referenced_symbols(Global_symbol_table* symtab) const override {
     operand_->mark_referenced_symbols(symtab);
@@ -375,7 +379,9 @@ class Segment_start_expression : public Unary_expression {
 
 class Binary_expression : public Expression {
  public:
-  Binary_expression(Expression* left, Expression* right) : left_(left), right_(right) {}
+  Binary_expression(Expression* left, Expression* right) : left_(left), right_(right) {
+    set_depth_above(left, right);
+  }
   ~Binary_expression() override {
     delete left_;
     delete right_;
@@ -576,7 +582,9 @@ class Align_expression : public Binary_expression {
 
 class Trinary_cond : public Expression {
  public:
-  Trinary_cond(Expression* c, Expression* a, Expression* b) : cond_(c), a_(a), b_(b) {}
+  Trinary_cond(Expression* c, Expression* a, Expression* b) : cond_(c), a_(a), b_(b) {
+    set_depth_above(c, a, b);
+  }
   ~Trinary_cond() override {
     delete cond_;
     delete a_;

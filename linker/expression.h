@@ -63,10 +63,27 @@ class Expression {
 
   std::string to_string() const;
 
+  // The number of operator nodes on the longest path down from this one.
+  // Evaluating, printing and destroying a tree recurse that deep, so the
+  // grammar refuses trees deeper than max_depth.
+  unsigned depth() const { return depth_; }
+  static constexpr unsigned max_depth = 10000;
+
  protected:
+  // An operator node lies one level above its deepest operand.
+  void set_depth_above(const Expression* a, const Expression* b = nullptr,
+                       const Expression* c = nullptr) {
+    unsigned d = a->depth_;
+    if (b != nullptr && b->depth_ > d) d = b->depth_;
+    if (c != nullptr && c->depth_ > d) d = c->depth_;
+    depth_ = d + 1;
+  }
   // An operand evaluated with the context's dot and validity.
   static uint64_t eval_operand(const Expression_context* context, const Expression* operand,
                                Output_section** section, uint64_t* alignment);
+
+ private:
+  unsigned depth_ = 0;
 };
 
 // Constructors called by the grammar; names are copied.

@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
+#include "compressed.h"
 #include "descriptors.h"
 #include "diagnostics.h"
 #include "dirsearch.h"
@@ -27,6 +30,37 @@
 #include "task.h"
 
 namespace vantor {
+
+namespace {
+
+// The section as a compressed section, or null.
+Output_compressed_section* postprocessing_section(Output_section* os) {
+  if ((os->flags() & elf::SHF_ALLOC) != 0) return nullptr;
+  return dynamic_cast<Output_compressed_section*>(os);
+}
+
+// Compresses the sections; in a threaded link several at a time, since
+// nothing else runs once every object is relocated.
+void compress_sections(const std::vector<Output_compressed_section*>& sections) {
+  const General_options& options = parameters->options();
+  size_t threads = 1;
+  if (options.threads()) {
+    unsigned n = options.thread_count_final() != 0 ? options.thread_count_final()
+                 : options.thread_count() != 0     ? options.thread_count()
+                                                   : std::thread::hardware_concurrency();
+    threads = std::min<size_t>(std::max(n, 1u), sections.size());
+  }
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i; (i = next++) < sections.size();) sections[i]->compress();
+  };
+  std::vector<std::thread> helpers;
+  for (size_t i = 1; i < threads; ++i) helpers.emplace_back(work);
+  work();
+  for (std::thread& t : helpers) t.join();
+}
+
+}  // namespace
 
 namespace {
 
@@ -204,10 +238,17 @@ Output_section* Output_layout::create_output_section(const std::string& name, ui
     else if (name.compare(0, 14, ".preinit_array") == 0) type = elf::SHT_PREINIT_ARRAY;
     else if (name.compare(0, 11, ".fini_array") == 0) type = elf::SHT_FINI_ARRAY;
   }
-  owned_sections_.push_back(std::unique_ptr<Output_section>(
-      parameters->target_valid()
-          ? parameters->target().new_output_section(name.c_str(), type, flags)
-          : new Output_section(name.c_str(), type, flags)));
+  Compression_form form;
+  if (parameters->options_valid() && type != elf::SHT_NOBITS &&
+      compresses_output_section(parameters->options().compress_debug_sections(), name.c_str(),
+                                flags, &form))
+    owned_sections_.push_back(
+        std::make_unique<Output_compressed_section>(name.c_str(), type, flags, form));
+  else
+    owned_sections_.push_back(std::unique_ptr<Output_section>(
+        parameters->target_valid()
+            ? parameters->target().new_output_section(name.c_str(), type, flags)
+            : new Output_section(name.c_str(), type, flags)));
   Output_section* os = owned_sections_.back().get();
   bool relro_local = false;
   if ((flags & (elf::SHF_ALLOC | elf::SHF_WRITE)) == (elf::SHF_ALLOC | elf::SHF_WRITE)) {
@@ -665,6 +706,12 @@ uint64_t Output_layout::set_segment_offsets(uint64_t offset, unsigned* shndx) {
 uint64_t Output_layout::set_section_offsets(uint64_t offset) {
   for (Output_section* os : unattached_) {
     if (os->is_offset_valid() && os->is_data_size_valid()) continue;
+    // A compressed section is laid out in its own buffer; it goes after
+    // the section headers once its size is known.
+    if (postprocessing_section(os)) {
+      os->set_address_and_offset(0, 0);
+      continue;
+    }
     offset = align_up(offset, os->addralign());
     os->set_address_and_offset(0, offset);
     if (os->type() != elf::SHT_NOBITS) offset += os->data_size();
@@ -1192,11 +1239,16 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
   }
   if (symtab_section_ != nullptr) symtab_section_->set_link(symtab_section_->out_shndx() + 1);
   std::vector<unsigned char> names(1, 0);
-  for (Output_section* os : header_order_) {
-    if (shstrtab_offsets_.count(os->name()) != 0) continue;
-    shstrtab_offsets_[os->name()] = static_cast<uint32_t>(names.size());
-    names.insert(names.end(), os->name().begin(), os->name().end());
+  auto add_name = [&](const std::string& name) {
+    if (shstrtab_offsets_.count(name) != 0) return;
+    shstrtab_offsets_[name] = static_cast<uint32_t>(names.size());
+    names.insert(names.end(), name.begin(), name.end());
     names.push_back(0);
+  };
+  for (Output_section* os : header_order_) {
+    add_name(os->name());
+    // The name a compressed section takes once compressed.
+    if (const auto* c = postprocessing_section(os)) add_name(c->compressed_name());
   }
   owned_data_.push_back(std::make_unique<Output_data_const>(std::move(names), 1, "** string table"));
   shstrtab_->add_output_section_data(owned_data_.back().get());
@@ -1285,6 +1337,23 @@ void Output_layout::write_data(Output_image_file* of) {
 }
 
 void Output_layout::write_postprocessing_sections(Output_image_file* of) {
+  // Compressed sections, now that every input section in them is
+  // relocated: they follow the section headers, in header order.
+  std::vector<Output_compressed_section*> compressed;
+  for (Output_section* os : header_order_)
+    if (Output_compressed_section* c = postprocessing_section(os)) compressed.push_back(c);
+  if (!compressed.empty()) {
+    compress_sections(compressed);
+    uint64_t end = of->filesize();
+    for (Output_compressed_section* c : compressed) {
+      end = align_up(end, c->addralign());
+      c->set_file_offset(end);
+      end += c->data_size();
+    }
+    of->resize(end);
+    output_size_ = end;
+    for (Output_compressed_section* c : compressed) c->write_compressed(of);
+  }
   // The extended indexes, whose entries every symbol writer adds; then the
   // header table, last.
   write_xindex(symtab_xindex_, symtab_shndx_data_, of);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iostream>
 #include <memory>
 
 #include "archive.h"
@@ -14,6 +15,7 @@
 #include "object.h"
 #include "parameters.h"
 #include "plugin.h"
+#include "script.h"
 #include "phases.h"
 #include "support/argv.h"
 #include "target_select.h"
@@ -54,6 +56,8 @@ int main(int argc, char** argv) {
 
   Task_queue queue;
   command_line.version_script_rules();
+  if (parameters->debug(DEBUG_SCRIPT))
+    command_line.script_settings().dump_script(std::cerr, linker_program_name);
 
   Input_object_list input_objects;
   Global_symbol_table symtab(

@@ -367,6 +367,8 @@ class Output_section : public Output_data {
  protected:
   uint64_t do_addralign() const override { return addralign_; }
   void set_final_data_size() override;
+  // A compressed section may take a new name once its size is final.
+  void set_name(const std::string& name) { name_ = name; }
 
  private:
   std::string name_;

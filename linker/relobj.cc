@@ -526,7 +526,17 @@ Output_section* Sized_relobj_file<size, big>::record_section_layout(
     Output_layout* layout, unsigned shndx, const char* name, const elf::Shdr& shdr,
     unsigned reloc_shndx, unsigned reloc_type) {
   int64_t off = 0;
-  Output_section* os = layout->place_input_section<size, big>(this, shndx, name, shdr,
+  // A compressed section takes its uncompressed size in the output, where
+  // it is written decompressed.
+  elf::Shdr placed = shdr;
+  if (const Compressed_section_table* compressed = compressed_sections()) {
+    auto p = compressed->find(shndx);
+    if (p != compressed->end()) {
+      placed.sh_size = p->second.size;
+      placed.sh_flags &= ~uint64_t{elf::SHF_COMPRESSED};
+    }
+  }
+  Output_section* os = layout->place_input_section<size, big>(this, shndx, name, placed,
                                                               reloc_shndx, reloc_type, &off);
   output_sections_[shndx] = os;
   if (off == -1) {

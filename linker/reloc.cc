@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "compressed.h"
 #include "diagnostics.h"
 #include "dirsearch.h"
 #include "layout.h"
@@ -248,10 +249,17 @@ void Sized_relobj_file<size, big>::write_sections(Output_layout*, const unsigned
       continue;
     }
     if (!os->is_address_valid()) report_internal_error(__FILE__, __LINE__, "address");
+    // A section rewritten after relocation is assembled in its own buffer,
+    // where it starts at offset 0.
+    Output_image_file* image = of;
+    if (Output_image_file* buffer = postprocessing_buffer_of(os)) {
+      image = buffer;
+      v.is_postprocessing_view = true;
+    }
     uint64_t out_offset = section_offsets_[i];
     if (out_offset == invalid_address) {
       if (os->data_size() == 0) continue;
-      v.view = of->get_output_view(os->offset(), os->data_size());
+      v.view = image->get_output_view(os->offset(), os->data_size());
       v.address = os->address();
       v.offset = os->offset();
       v.view_size = os->data_size();
@@ -271,7 +279,7 @@ void Sized_relobj_file<size, big>::write_sections(Output_layout*, const unsigned
       report_error(_("section %u does not fit its output section"), i);
       continue;
     }
-    v.view = of->get_output_view(os->offset() + out_offset, view_length);
+    v.view = image->get_output_view(os->offset() + out_offset, view_length);
     v.address = os->address() + out_offset;
     v.offset = os->offset() + out_offset;
     v.view_size = view_length;

@@ -268,6 +268,7 @@ bool parse_file(const char* name, Argv_processor* command_line, Script_settings*
   c.command_line = command_line;
   c.settings = settings;
   if (parent != nullptr) {
+    c.include_depth = parent->include_depth + 1;
     c.position = parent->position;
     c.in_group = parent->in_group;
     c.in_sysroot = parent->in_sysroot;
@@ -297,6 +298,13 @@ bool read_script_file(const char* name, Argv_processor* command_line, Script_set
 }
 
 bool read_included_script(Script_parse_context* parent, const char* name, int start_token) {
+  // A file that includes itself, directly or not, would recurse until the
+  // stack ran out.
+  constexpr int max_include_depth = 64;
+  if (parent->include_depth >= max_include_depth) {
+    script_parse_error(parent, "INCLUDE nested too deeply");
+    return false;
+  }
   return parse_file(name, parent->command_line, parent->settings, start_token, MODE_SCRIPT,
                     parent);
 }

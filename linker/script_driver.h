@@ -48,6 +48,9 @@ struct Script_parse_context {
   Input_list* inputs = nullptr;
   bool owns_inputs = false;
   Expression* pending_address = nullptr;
+  // How many INCLUDEs deep this text is (0 for a file named on the command
+  // line or among the inputs).
+  int include_depth = 0;
 };
 
 // Runs the generated parser: 0 success, 1 syntax error or abort, 2 out

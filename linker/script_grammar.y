@@ -14,6 +14,15 @@ namespace vantor { struct Script_parse_context; }
 #include "script_driver.h"
 #include "script_grammar_support.h"
 using namespace vantor;
+// A tree deeper than this would overflow the stack when it is evaluated,
+// printed or destroyed; the parse stops (the tree is left undestroyed).
+#define CHECK_DEPTH(e)                                            \
+  do {                                                            \
+    if ((e)->depth() > Expression::max_depth) {                   \
+      script_parse_error(context, "expression nested too deeply"); \
+      YYABORT;                                                    \
+    }                                                             \
+  } while (0)
 }
 
 %define api.pure full
@@ -217,10 +226,14 @@ section_header:
 opt_address_and_section_type:
     ':' { $$ = 0; }
   | '(' ')' ':' { $$ = 0; }
-  | exp ':' { script_set_pending_address(context, $1); $$ = 0; }
-  | exp '(' ')' ':' { script_set_pending_address(context, $1); $$ = 0; }
+  | exp ':' { CHECK_DEPTH($1); script_set_pending_address(context, $1); $$ = 0; }
+  | exp '(' ')' ':' { CHECK_DEPTH($1); script_set_pending_address(context, $1); $$ = 0; }
   | '(' section_type ')' ':' { $$ = $2; }
-  | exp '(' section_type ')' ':' { script_set_pending_address(context, $1); $$ = $3; }
+  | exp '(' section_type ')' ':' {
+      CHECK_DEPTH($1);
+      script_set_pending_address(context, $1);
+      $$ = $3;
+    }
   ;
 
 section_type:
@@ -233,17 +246,17 @@ section_type:
 
 opt_at:
     %empty { $$ = nullptr; }
-  | AT '(' exp ')' { $$ = $3; }
+  | AT '(' exp ')' { CHECK_DEPTH($3); $$ = $3; }
   ;
 
 opt_align:
     %empty { $$ = nullptr; }
-  | ALIGN_K '(' exp ')' { $$ = $3; }
+  | ALIGN_K '(' exp ')' { CHECK_DEPTH($3); $$ = $3; }
   ;
 
 opt_subalign:
     %empty { $$ = nullptr; }
-  | SUBALIGN '(' exp ')' { $$ = $3; }
+  | SUBALIGN '(' exp ')' { CHECK_DEPTH($3); $$ = $3; }
   ;
 
 opt_constraint:
@@ -490,41 +503,41 @@ assignment:
 
 parse_exp:
     { script_enter_expression_mode(context); } exp
-      { script_pop_lex_mode(context); $$ = $2; }
+      { script_pop_lex_mode(context); $$ = $2; CHECK_DEPTH($$); }
   ;
 
 exp:
     '(' exp ')' { $$ = $2; }
-  | '-' exp %prec UNARY { $$ = make_unary_minus($2); }
-  | '!' exp %prec UNARY { $$ = make_unary_logical_not($2); }
-  | '~' exp %prec UNARY { $$ = make_unary_bitwise_not($2); }
+  | '-' exp %prec UNARY { $$ = make_unary_minus($2); CHECK_DEPTH($$); }
+  | '!' exp %prec UNARY { $$ = make_unary_logical_not($2); CHECK_DEPTH($$); }
+  | '~' exp %prec UNARY { $$ = make_unary_bitwise_not($2); CHECK_DEPTH($$); }
   | '+' exp %prec UNARY { $$ = $2; }
-  | exp '*' exp { $$ = make_binary_mult($1, $3); }
-  | exp '/' exp { $$ = make_binary_div($1, $3); }
-  | exp '%' exp { $$ = make_binary_mod($1, $3); }
-  | exp '+' exp { $$ = make_binary_add($1, $3); }
-  | exp '-' exp { $$ = make_binary_sub($1, $3); }
-  | exp LSHIFT exp { $$ = make_binary_lshift($1, $3); }
-  | exp RSHIFT exp { $$ = make_binary_rshift($1, $3); }
-  | exp EQ exp { $$ = make_binary_eq($1, $3); }
-  | exp NE exp { $$ = make_binary_ne($1, $3); }
-  | exp LE exp { $$ = make_binary_le($1, $3); }
-  | exp GE exp { $$ = make_binary_ge($1, $3); }
-  | exp '<' exp { $$ = make_binary_lt($1, $3); }
-  | exp '>' exp { $$ = make_binary_gt($1, $3); }
-  | exp '&' exp { $$ = make_binary_bitwise_and($1, $3); }
-  | exp '^' exp { $$ = make_binary_bitwise_xor($1, $3); }
-  | exp '|' exp { $$ = make_binary_bitwise_or($1, $3); }
-  | exp ANDAND exp { $$ = make_binary_logical_and($1, $3); }
-  | exp OROR exp { $$ = make_binary_logical_or($1, $3); }
-  | exp '?' exp ':' exp { $$ = make_trinary_cond($1, $3, $5); }
+  | exp '*' exp { $$ = make_binary_mult($1, $3); CHECK_DEPTH($$); }
+  | exp '/' exp { $$ = make_binary_div($1, $3); CHECK_DEPTH($$); }
+  | exp '%' exp { $$ = make_binary_mod($1, $3); CHECK_DEPTH($$); }
+  | exp '+' exp { $$ = make_binary_add($1, $3); CHECK_DEPTH($$); }
+  | exp '-' exp { $$ = make_binary_sub($1, $3); CHECK_DEPTH($$); }
+  | exp LSHIFT exp { $$ = make_binary_lshift($1, $3); CHECK_DEPTH($$); }
+  | exp RSHIFT exp { $$ = make_binary_rshift($1, $3); CHECK_DEPTH($$); }
+  | exp EQ exp { $$ = make_binary_eq($1, $3); CHECK_DEPTH($$); }
+  | exp NE exp { $$ = make_binary_ne($1, $3); CHECK_DEPTH($$); }
+  | exp LE exp { $$ = make_binary_le($1, $3); CHECK_DEPTH($$); }
+  | exp GE exp { $$ = make_binary_ge($1, $3); CHECK_DEPTH($$); }
+  | exp '<' exp { $$ = make_binary_lt($1, $3); CHECK_DEPTH($$); }
+  | exp '>' exp { $$ = make_binary_gt($1, $3); CHECK_DEPTH($$); }
+  | exp '&' exp { $$ = make_binary_bitwise_and($1, $3); CHECK_DEPTH($$); }
+  | exp '^' exp { $$ = make_binary_bitwise_xor($1, $3); CHECK_DEPTH($$); }
+  | exp '|' exp { $$ = make_binary_bitwise_or($1, $3); CHECK_DEPTH($$); }
+  | exp ANDAND exp { $$ = make_binary_logical_and($1, $3); CHECK_DEPTH($$); }
+  | exp OROR exp { $$ = make_binary_logical_or($1, $3); CHECK_DEPTH($$); }
+  | exp '?' exp ':' exp { $$ = make_trinary_cond($1, $3, $5); CHECK_DEPTH($$); }
   | INTEGER { $$ = make_integer_expression($1); }
   | string { $$ = script_symbol_expression(context, $1.value, $1.length); }
-  | MAX_K '(' exp ',' exp ')' { $$ = make_max_expression($3, $5); }
-  | MIN_K '(' exp ',' exp ')' { $$ = make_min_expression($3, $5); }
+  | MAX_K '(' exp ',' exp ')' { $$ = make_max_expression($3, $5); CHECK_DEPTH($$); }
+  | MIN_K '(' exp ',' exp ')' { $$ = make_min_expression($3, $5); CHECK_DEPTH($$); }
   | DEFINED '(' string ')' { $$ = make_defined_expression($3.value, $3.length); }
   | SIZEOF_HEADERS { $$ = make_sizeof_headers_expression(); }
-  | ALIGNOF '(' string ')' { $$ = make_alignof_expression($3.value, $3.length); }
+  | ALIGNOF '(' string ')' { $$ = make_alignof_expression($3.value, $3.length); CHECK_DEPTH($$); }
   | SIZEOF '(' string ')' { $$ = make_sizeof_expression($3.value, $3.length); }
   | ADDR '(' string ')' { $$ = make_addr_expression($3.value, $3.length); }
   | LOADADDR '(' string ')' { $$ = make_loadaddr_expression($3.value, $3.length); }
@@ -533,14 +546,17 @@ exp:
   | LENGTH '(' string ')'
       { $$ = script_memory_origin_or_length(context, $3.value, $3.length, false); }
   | CONSTANT '(' string ')' { $$ = make_constant_expression($3.value, $3.length); }
-  | ABSOLUTE '(' exp ')' { $$ = make_absolute_expression($3); }
-  | ALIGN_K '(' exp ')' { $$ = make_align_expression(make_symbol_expression(".", 1), $3); }
-  | ALIGN_K '(' exp ',' exp ')' { $$ = make_align_expression($3, $5); }
-  | BLOCK '(' exp ')' { $$ = make_align_expression(make_symbol_expression(".", 1), $3); }
+  | ABSOLUTE '(' exp ')' { $$ = make_absolute_expression($3); CHECK_DEPTH($$); }
+  | ALIGN_K '(' exp ')'
+      { $$ = make_align_expression(make_symbol_expression(".", 1), $3); CHECK_DEPTH($$); }
+  | ALIGN_K '(' exp ',' exp ')' { $$ = make_align_expression($3, $5); CHECK_DEPTH($$); }
+  | BLOCK '(' exp ')'
+      { $$ = make_align_expression(make_symbol_expression(".", 1), $3); CHECK_DEPTH($$); }
   | DATA_SEGMENT_ALIGN '(' exp ',' exp ')'
       {
         script_data_segment_align(context);
         $$ = make_data_segment_align_expression($3, $5);
+        CHECK_DEPTH($$);
       }
   | DATA_SEGMENT_RELRO_END '(' exp ',' exp ')'
       {
@@ -552,8 +568,10 @@ exp:
       {
         $$ = make_segment_start_expression($3.value, $3.length, $5);
         script_saw_segment_start(context);
+        CHECK_DEPTH($$);
       }
-  | ASSERT_K '(' exp ',' string ')' { $$ = make_assert_expression($3, $5.value, $5.length); }
+  | ASSERT_K '(' exp ',' string ')'
+      { $$ = make_assert_expression($3, $5.value, $5.length); CHECK_DEPTH($$); }
   ;
 
 defsym_expr:

@@ -140,6 +140,91 @@ TEST(Compressed, StreamsAndRefusals) {
   EXPECT_LT(vantor::max_uncompressed_size(100), uint64_t{200000});
 }
 
+// --compress-debug-sections on a real link: every .debug section comes out
+// compressed in the chosen form and inflates to the bytes of the same link
+// without compression; a -r output with compressed sections links again
+// into the same program as the uncompressed -r output.
+TEST(Compressed, LinkedOutputReadBack) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir t;
+  std::string a = harness::compile(
+      t, "a.c",
+      "static const char* names[] = {\"alpha\", \"beta\"};\n"
+      "int pick(int i);\nint value(int i) { return pick(i) + (names[i & 1][0] == 'b'); }\n"
+      "__asm__(\".globl _start\\n_start:\\n mov r0, #1\\n bl value\\n mov r7, #1\\n"
+      " svc #0\\n\");\n",
+      harness::Target::arm, {"-g", "-gdwarf-4", "-fno-pic"});
+  std::string b = harness::compile(t, "b.c", "int pick(int i) { return i * 3 + 1; }\n",
+                                   harness::Target::arm, {"-g", "-gdwarf-4", "-fno-pic"});
+  auto link = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "jex.vantor");
+    harness::Run_result r = harness::run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+  };
+  struct Row {
+    const char* option;
+    bool legacy;
+  };
+  const Row rows[] = {{"zlib", false}, {"zlib-gabi", false}, {"zlib-ovek", true}};
+  for (const char* kind : {"-static", "-r"}) {
+    link({kind, "-o", t.file("plain"), a, b});
+    harness::Mini_elf plain = harness::Mini_elf::load(t.file("plain"));
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(kind) + " " + row.option);
+      std::string out = t.file(std::string("c-") + row.option);
+      link({kind, std::string("--compress-debug-sections=") + row.option, "-o", out, a, b});
+      // Sections compressed side by side come out the same.
+      link({kind, "--threads", "--thread-count", "3",
+            std::string("--compress-debug-sections=") + row.option, "-o", out + "-t", a, b});
+      EXPECT_TRUE(harness::read_file(out) == harness::read_file(out + "-t"));
+      harness::Mini_elf packed = harness::Mini_elf::load(out);
+      ASSERT_EQ(packed.error(), "");
+      size_t debug_sections = 0;
+      for (const harness::Elf_section& s : plain.sections()) {
+        if (s.name.compare(0, 6, ".debug") != 0 || s.hdr.sh_type == elf::SHT_NOBITS) continue;
+        ++debug_sections;
+        SCOPED_TRACE(s.name);
+        std::string name = row.legacy ? ".z" + s.name.substr(1) : s.name;
+        const harness::Elf_section* c = packed.section(name);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(packed.section(row.legacy ? s.name : ".z" + s.name.substr(1)), nullptr);
+        EXPECT_EQ(c->hdr.sh_flags, s.hdr.sh_flags | (row.legacy ? 0 : uint64_t{elf::SHF_COMPRESSED}));
+        const auto* p = reinterpret_cast<const unsigned char*>(c->data.data());
+        ASSERT_GT(c->data.size(), 12u);
+        if (row.legacy) {
+          EXPECT_EQ(c->data.substr(0, 4), "ZLIB");
+          EXPECT_EQ(elf::Big::r64(p + 4), s.data.size());
+        } else {
+          EXPECT_EQ(elf::Little::r32(p), elf::ELFCOMPRESS_ZLIB);
+          EXPECT_EQ(elf::Little::r32(p + 4), s.data.size());
+          EXPECT_EQ(elf::Little::r32(p + 8), s.hdr.sh_addralign);
+        }
+        std::vector<unsigned char> back(s.data.size() + 1);
+        uLongf n = back.size();
+        ASSERT_EQ(uncompress(back.data(), &n, p + 12, c->data.size() - 12), Z_OK);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(back.data()), n), s.data);
+      }
+      EXPECT_GE(debug_sections, 4u);
+      // The sections the compression moved behind the headers left the
+      // others' bytes alone.
+      for (const char* name : {".text", ".symtab", ".strtab"}) {
+        ASSERT_NE(packed.section(name), nullptr);
+        EXPECT_EQ(packed.section(name)->data, plain.section(name)->data) << name;
+      }
+      if (std::string(kind) == "-r") {
+        link({"-static", "-o", t.file("again-plain"), t.file("plain")});
+        link({"-static", "-o", t.file("again"), out});
+        EXPECT_TRUE(harness::read_file(t.file("again")) ==
+                    harness::read_file(t.file("again-plain")));
+        if (harness::have_qemu_arm()) {
+          EXPECT_EQ(harness::run_arm({t.file("again")}).status, 5);
+        }
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------- merging
 
 // Ranges coalesce when they continue each other; out-of-order ranges are

@@ -2,6 +2,8 @@
 // version scripts and dynamic lists, and a real C library script as input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "expression.h"
 #include "harness/fixtures.h"
 #include "harness/harness.h"
+#include "harness/mini_elf.h"
 #include "parameters.h"
 #include "script.h"
 #include "script_driver.h"
@@ -89,7 +92,25 @@ TEST(Script_grammar, syntax_errors_name_the_place) {
     return harness::exact("jex.vantor: error: " + text +
                           "\njex.vantor: fatal error: unable to parse script file s.ld\n");
   };
+  // One operand too many for the deepest tree the linker evaluates, inside
+  // parentheses that are never closed: the tree is refused before the
+  // syntax error would destroy it.
+  std::string deep = "x = (1";
+  for (unsigned i = 0; i < Expression::max_depth + 1; ++i) deep += "+1";
+  std::string deep_place = "s.ld:1:" + std::to_string(deep.size() + 1);
+  deep += ";\n";
   std::vector<harness::Program_case> cases = {
+      {.name = "an expression too deep to evaluate",
+       .args = {"-T", "s.ld"},
+       .status = 1,
+       .err = err(deep_place + ": expression nested too deeply"),
+       .files = {{"s.ld", deep}}},
+      {.name = "a script that includes itself",
+       .args = {"-T", "s.ld"},
+       .status = 1,
+       .err = harness::exact("jex.vantor: error: s.ld:2:9: INCLUDE nested too deeply\n"
+                             "jex.vantor: fatal error: no input files\n"),
+       .files = {{"s.ld", "x = 1;\nINCLUDE s.ld\n"}}},
       {.name = "number with a digit beyond octal",
        .args = {"-T", "s.ld"},
        .status = 1,
@@ -136,6 +157,50 @@ TEST(Script_grammar, syntax_errors_name_the_place) {
        .err = harness::contains("error: command line:1:8: syntax error, unexpected '(', "
                                 "expecting $end\n"),
        .files = {{"s.ld", ""}}},
+      // Errors of the commands: the parse goes on, the link stops later.
+      {.name = "PROVIDE of dot",
+       .args = {"-T", "s.ld"},
+       .status = 1,
+       .err = harness::exact("jex.vantor: error: invalid use of PROVIDE for dot symbol\n"
+                             "jex.vantor: fatal error: no input files\n"),
+       .files = {{"s.ld", "PROVIDE(. = 1);\n"}}},
+      {.name = "DATA_SEGMENT_ALIGN outside SECTIONS",
+       .args = {"-T", "s.ld"},
+       .status = 1,
+       .err = harness::exact("jex.vantor: error: s.ld:2:38: DATA_SEGMENT_ALIGN not in SECTIONS "
+                             "clause\njex.vantor: fatal error: no input files\n"),
+       .files = {{"s.ld", "\nx = DATA_SEGMENT_ALIGN(0x1000, 0x1000);\n"}}},
+      {.name = "MEMORY attributes and regions",
+       .args = {"-T", "s.ld"},
+       .status = 1,
+       .err = harness::exact(
+           "jex.vantor: error: s.ld:1:17: unknown MEMORY attribute\n"
+           "jex.vantor: error: undefined memory region 'nosuch' referenced in ORIGIN expression\n"
+           "jex.vantor: error: undefined memory region 'nosuch' referenced in LENGTH expression\n"
+           "jex.vantor: error: s.ld:3:35: MEMORY region 'ram' not declared\n"
+           "jex.vantor: fatal error: no input files\n"),
+       .files = {{"s.ld", "MEMORY { rom (rq) : ORIGIN = 0, LENGTH = 1K }\n"
+                          "x = ORIGIN(nosuch) + LENGTH(nosuch);\n"
+                          "SECTIONS { .text : { *(.text) } > ram }\n"}}},
+      {.name = "PHDRS words and formats",
+       .args = {"-T", "s.ld"},
+       .status = 1,
+       .err = harness::exact("jex.vantor: error: s.ld:1:25: PHDRS syntax error\n"
+                             "jex.vantor: error: format 'binaryx' not supported; treating as elf "
+                             "(supported formats: elf, binary)\n"
+                             "jex.vantor: fatal error: no input files\n"),
+       .files = {{"s.ld", "PHDRS { text PT_LOAD FOO; }\nTARGET(binaryx)\n"}}},
+      {.name = "script debugging dumps the command line's scripts",
+       .args = {"--debug=script", "-T", "s.ld", "--defsym", "q=x+1"},
+       .status = 1,
+       .err = harness::exact("jex.vantor: Dumping linker script\nx = 0x1\ny = 0x2\n"
+                             "q = (x + 0x1)\njex.vantor: fatal error: no input files\n"),
+       .files = {{"s.ld", "x = 1, y = 2;\n"}}},
+      {.name = "SEARCH_DIR under -nostdlib is silent",
+       .args = {"-nostdlib", "-T", "s.ld"},
+       .status = 1,
+       .err = harness::exact("jex.vantor: fatal error: no input files\n"),
+       .files = {{"s.ld", "SEARCH_DIR(/nonexistent)\n"}}},
       {.name = "unsupported section type goes on",
        .args = {"-T", "s.ld"},
        .status = 1,
@@ -263,6 +328,14 @@ TEST(Script_expression, messages_dot_and_alignment) {
   EXPECT_NE(eval_err("u + 1").find("error: undefined symbol 'u' referenced in expression\n"),
             std::string::npos);
   EXPECT_NE(eval_err("5 / 0").find("error: div by zero\n"), std::string::npos);
+  EXPECT_NE(eval_err("5 % 0").find("error: mod by zero\n"), std::string::npos);
+  // An unknown constant is reported once, when parsed, and stands for the
+  // maximum page size.
+  std::string unknown = eval_err("CONSTANT(FOO) == CONSTANT(MAXPAGESIZE)");
+  EXPECT_NE(unknown.find("error: unknown constant FOO\n"), std::string::npos) << unknown;
+  EXPECT_EQ(parse_expression(&settings, "CONSTANT(FOO) == CONSTANT(MAXPAGESIZE)")
+                ->eval_without_dot(&symtab, &layout, true),
+            1u);
   EXPECT_NE(eval_err(".").find(
                 "error: invalid reference to dot symbol outside of SECTIONS clause\n"),
             std::string::npos);
@@ -368,6 +441,20 @@ TEST(Script_settings, commands_and_sections_model) {
   EXPECT_EQ(s.top_statements()[0].kind, Script_statement::OUTPUT_SECTION);
   EXPECT_EQ(s.top_statements()[1].expression->eval_without_dot(nullptr, nullptr, false),
             0x11000u);
+
+  // The token after an output section's name is still read as a script
+  // name: foo+4 there is one symbol, 4+foo an expression.
+  Script_settings second;
+  std::string header = "SECTIONS { .a foo+4 : { } .b 4+foo : { } }";
+  Script_parse_context h("t.ld", header.c_str(), header.size(), MODE_SCRIPT,
+                         PARSING_LINKER_SCRIPT);
+  h.settings = &second;
+  ASSERT_EQ(parse_script(&h), 0);
+  ASSERT_EQ(second.sections_command().output_sections().size(), 2u);
+  EXPECT_EQ(second.sections_command().output_sections()[0]->header.address->to_string(),
+            "foo+4");
+  EXPECT_EQ(second.sections_command().output_sections()[1]->header.address->to_string(),
+            "(0x4 + foo)");
 }
 
 // Parses a version script (or dynamic list) into rules and finalizes them.
@@ -567,6 +654,154 @@ TEST(Input_script, version_script_and_dynamic_list_shape_symbols) {
 
 namespace vantor {
 namespace {
+
+// The version of each .dynsym entry of a linked output, from its version
+// table and version definitions: "@@V" for a default version, "@V" for a
+// hidden one, "" for none.
+std::string dynsym_version(const harness::Mini_elf& elf, size_t index) {
+  const harness::Elf_section* versym = elf.section(".zov.version");
+  const harness::Elf_section* verdef = elf.section(".zov.version_d");
+  const harness::Elf_section* dynstr = elf.section(".dynstr");
+  if (versym == nullptr || verdef == nullptr || dynstr == nullptr) return "?";
+  if (versym->data.size() < 2 * (index + 1)) return "?";
+  auto bytes = [](const std::string& d) { return reinterpret_cast<const unsigned char*>(d.data()); };
+  unsigned v = elf::Little::r16(bytes(versym->data) + 2 * index);
+  if ((v & 0x7fff) <= 1) return "";
+  for (size_t at = 0; at + 20 <= verdef->data.size();) {
+    const unsigned char* d = bytes(verdef->data) + at;
+    if (elf::Little::r16(d + 4) == (v & 0x7fff)) {
+      size_t aux = at + elf::Little::r32(d + 12);
+      if (aux + 8 > verdef->data.size()) return "?";
+      uint32_t name = elf::Little::r32(bytes(verdef->data) + aux);
+      if (name >= dynstr->data.size()) return "?";
+      return std::string((v & 0x8000) != 0 ? "@" : "@@") + (dynstr->data.c_str() + name);
+    }
+    uint32_t next = elf::Little::r32(d + 16);
+    if (next == 0) break;
+    at += next;
+  }
+  return "?";
+}
+
+// A version script on a real shared object: each exported symbol carries
+// its version (a .symver name its hidden one), the rest are local; a
+// dynamic list puts exactly its symbols of a program into .dynsym.
+TEST(Input_script, versions_and_bindings_in_the_output) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no compiler";
+  harness::Temp_dir t;
+  std::string lib_o = harness::compile(
+      t, "lib.c",
+      "int foo(void) { return 1; }\nint bar(void) { return 2; }\n"
+      "int baz(void) { return 3; }\nint internal_fn(void) { return 4; }\n"
+      "int old_foo(void) { return 5; }\n__asm__(\".symver old_foo,foo@V0\");\n",
+      harness::Target::arm, {"-fPIC"});
+  std::string map = t.write("v.map", "V0 { };\nV1 { global: foo; baz; local: *; };\n"
+                                     "V2 { bar; } V1;\n");
+  std::string lib = t.file("libv.so");
+  harness::Run_result r =
+      harness::run({"jex.vantor", "-shared", "--version-script", map, "-o", lib, lib_o});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  harness::Mini_elf elf = harness::Mini_elf::load(lib);
+  ASSERT_EQ(elf.error(), "");
+  std::vector<harness::Elf_symbol> dynsyms = elf.symbols(true);
+  std::vector<std::string> got;
+  for (size_t i = 1; i < dynsyms.size(); ++i) {
+    const harness::Elf_symbol& s = dynsyms[i];
+    if (s.type() != elf::STT_FUNC) continue;
+    got.push_back(s.name + dynsym_version(elf, i) +
+                  (s.bind() == elf::STB_GLOBAL ? " global" : " other"));
+  }
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"bar@@V2 global", "baz@@V1 global", "foo@@V1 global",
+                                           "foo@V0 global"}));
+  for (const char* name : {"internal_fn", "old_foo"}) {
+    EXPECT_FALSE(elf.symbol(name, true).has_value()) << name;
+    std::optional<harness::Elf_symbol> local = elf.symbol(name);
+    ASSERT_TRUE(local.has_value()) << name;
+    EXPECT_EQ(local->bind(), elf::STB_LOCAL) << name;
+  }
+
+  // A program against it: only the listed symbol of its own is exported.
+  std::string main_o = harness::compile(
+      t, "main.c",
+      "int foo(void);\nint shown(void) { return 7; }\nint unlisted(void) { return 8; }\n"
+      "int main(void) { return foo() + shown() + unlisted(); }\n",
+      harness::Target::arm, {"-fPIC"});
+  std::string list = t.write("d.list", "{ shown; };\n");
+  std::string prog = t.file("prog");
+  r = harness::run({"jex.vantor", "--dynamic-list", list, "-e", "main", "-o", prog, main_o, lib});
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Mini_elf exe = harness::Mini_elf::load(prog);
+  ASSERT_EQ(exe.error(), "");
+  std::optional<harness::Elf_symbol> shown = exe.symbol("shown", true);
+  ASSERT_TRUE(shown.has_value());
+  EXPECT_EQ(shown->bind(), elf::STB_GLOBAL);
+  EXPECT_NE(shown->sym.st_shndx, elf::SHN_UNDEF);
+  EXPECT_FALSE(exe.symbol("unlisted", true).has_value());
+  EXPECT_FALSE(exe.symbol("main", true).has_value());
+  std::optional<harness::Elf_symbol> foo = exe.symbol("foo", true);
+  ASSERT_TRUE(foo.has_value());
+  EXPECT_EQ(foo->sym.st_shndx, elf::SHN_UNDEF);
+}
+
+// Script values relative to output sections in a real -r link: a
+// difference within .data is absolute and quiet, a sum of two relative
+// values is absolute and warned about, ADDR(.text) + 4 moves with .text;
+// the same script in a program warns about nothing.
+TEST(Script_expression, section_relative_values_in_a_link) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no compiler";
+  harness::Temp_dir t;
+  std::string obj = harness::compile(t, "ab.c", "int a = 1; int b = 2;\n"
+                                               "int fn(void) { return a + b; }\n",
+                                     harness::Target::arm, {"-fno-pic"});
+  std::string script = t.write("r.ld",
+                               "sum = a + b;\ndiff = b - a;\nat = ADDR(.text) + 4;\n"
+                               "neg = -a;\nm = MAX(a, b);\nal = ALIGN(a, b);\n");
+  struct Row {
+    const char* name;
+    const char* section;  // the output section, or "" for an absolute value
+  };
+  const Row rows[] = {{"sum", ""}, {"diff", ""}, {"at", ".text"}, {"neg", ""},
+                      {"m", ".data"}, {"al", ".data"}};
+  for (bool relocatable : {true, false}) {
+    SCOPED_TRACE(relocatable ? "-r" : "program");
+    std::string out = t.file("out");
+    std::vector<std::string> args = {"jex.vantor", "-T", script, "-o", out, obj};
+    if (relocatable) args.push_back("-r");
+    else args.insert(args.end(), {"-e", "fn"});
+    harness::Run_result r = harness::run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, relocatable ? "jex.vantor: warning: binary add applied to section relative "
+                                   "value\n"
+                                   "jex.vantor: warning: unary minus applied to section relative "
+                                   "value\n"
+                                   "jex.vantor: warning: aligning to section relative value\n"
+                                 : "");
+    harness::Mini_elf elf = harness::Mini_elf::load(out);
+    ASSERT_EQ(elf.error(), "");
+    std::optional<harness::Elf_symbol> a = elf.symbol("a"), b = elf.symbol("b");
+    ASSERT_TRUE(a && b);
+    uint64_t text = elf.section(".text")->hdr.sh_addr;
+    const uint64_t want[] = {a->sym.st_value + b->sym.st_value, b->sym.st_value - a->sym.st_value,
+                             text + 4, uint32_t(0 - a->sym.st_value),
+                             std::max(a->sym.st_value, b->sym.st_value),
+                             (a->sym.st_value + b->sym.st_value - 1) / b->sym.st_value *
+                                 b->sym.st_value};
+    for (size_t i = 0; i < std::size(rows); ++i) {
+      SCOPED_TRACE(rows[i].name);
+      std::optional<harness::Elf_symbol> sym = elf.symbol(rows[i].name);
+      ASSERT_TRUE(sym.has_value());
+      EXPECT_EQ(sym->sym.st_value, uint32_t(want[i]));
+      if (*rows[i].section == '\0') {
+        EXPECT_EQ(sym->sym.st_shndx, elf::SHN_ABS);
+      } else {
+        ASSERT_LT(sym->sym.st_shndx, elf.sections().size());
+        EXPECT_EQ(elf.sections()[sym->sym.st_shndx].name, rows[i].section);
+      }
+    }
+  }
+}
 
 // --defsym and script assignments become symbols whose values settle once
 // the layout is final; a PROVIDE that nothing references makes no symbol.
