@@ -128,7 +128,11 @@ Global_symbol* Global_symbol_table::finish_definition(Sized_global_symbol<size>*
   const bool local = sym->binding() == elf::STB_LOCAL;
   if (oldsym == nullptr) {
     if (!version_name_symbol) {
-      if (local)
+      // A hidden or internal definition (HIDDEN in a script, say) binds
+      // within the output, like every other hidden global.
+      const unsigned vis = sym->visibility();
+      if (local || ((vis == elf::STV_HIDDEN || vis == elf::STV_INTERNAL) &&
+                    !parameters->options().relocatable()))
         make_forced_local(sym);
       else if (sym->version() != nullptr)
         sym->is_default_version_ = true;

@@ -1,0 +1,246 @@
+// Symbol values that cross the border between an executable and its shared
+// libraries: a library function whose address the executable takes, an
+// absolute symbol a library exports, and hidden script symbols.  Checked by
+// running the programs under the real loader and by reading the tables back.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "harness/fixtures.h"
+#include "harness/harness.h"
+#include "harness/mini_elf.h"
+
+namespace {
+
+class Dynsym_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!harness::have_clang()) GTEST_SKIP() << "clang is not installed";
+    if (!harness::have_arm_sysroot()) GTEST_SKIP() << "no ARM C library";
+  }
+
+  std::string object(const std::string& name, const std::string& source,
+                     const std::vector<std::string>& flags,
+                     harness::Target target = harness::Target::arm) {
+    return harness::compile(dir, name + ".c", source, target, flags);
+  }
+
+  harness::Run_result jex(std::vector<std::string> argv) {
+    argv.insert(argv.begin(), "jex.vantor");
+    return harness::run(argv, {.env = {{"LC_ALL", "C"}}});
+  }
+
+  // A dynamic program of the C library's start files around `objects`.
+  harness::Run_result link_program(const std::string& out, bool pie,
+                                   const std::vector<std::string>& objects) {
+    const std::string l = harness::arm_libdir();
+    std::vector<std::string> argv = {"--dynamic-linker", "/lib/ld-linux-armhf.so.3",
+                                     "-o", dir.file(out)};
+    if (pie) argv.push_back("-pie");
+    argv.push_back(l + (pie ? "/Scrt1.o" : "/crt1.o"));
+    argv.push_back(l + "/crti.o");
+    argv.insert(argv.end(), objects.begin(), objects.end());
+    for (const char* tail : {"/libc.so.6", "/libc_nonshared.a", "/crtn.o"})
+      argv.push_back(l + tail);
+    return jex(argv);
+  }
+
+  harness::Run_result run(const std::string& out) {
+    harness::Run_options opts;
+    opts.env["LD_LIBRARY_PATH"] = dir.path();
+    return harness::run_arm({dir.file(out)}, opts);
+  }
+
+  harness::Temp_dir dir;
+};
+
+// The executable takes the addresses of puts and of a library function by
+// absolute code (MOVW/MOVT) and by a .data word, and calls both; the
+// library takes the same addresses through its GOT.  Both must see one
+// address: the executable's PLT entry, which its .dynsym entry announces.
+TEST_F(Dynsym_test, FunctionAddressTakenInTheExecutableIsTheLibrarysToo) {
+  std::string lib = object(
+      "lib",
+      "extern int puts(const char*);\n"
+      "int libfn(int x) { return x + 1; }\n"
+      "void *libfn_in_lib(void) { return (void*)&libfn; }\n"
+      "void *puts_in_lib(void) { return (void*)&puts; }\n",
+      {"-fPIC"});
+  ASSERT_FALSE(lib.empty());
+  harness::Run_result made = jex({"-shared", "-o", dir.file("libfp.so"), "-soname",
+                                  "libfp.so", lib, harness::arm_libdir() + "/libc.so.6"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const char* main_source =
+      "#include <stdio.h>\n"
+      "int libfn(int);\nvoid *libfn_in_lib(void);\nvoid *puts_in_lib(void);\n"
+      "void *words[] = { (void*)&libfn, (void*)&puts };\n"
+      "int main(void) {\n"
+      "  puts(\"called\");\n"
+      "  void *code_libfn = (void*)&libfn, *code_puts = (void*)&puts;\n"
+      "  int same = code_libfn == libfn_in_lib() && words[0] == libfn_in_lib() &&\n"
+      "             code_puts == puts_in_lib() && words[1] == puts_in_lib();\n"
+      "  printf(\"%d\\n\", libfn(41));\n"
+      "  return same ? 42 : 1;\n"
+      "}\n";
+  struct Case {
+    const char* label;
+    harness::Target target;
+    bool pie;
+  } cases[] = {
+      {"ARM executable", harness::Target::arm, false},
+      {"Thumb executable", harness::Target::thumb, false},
+      {"position-independent executable", harness::Target::arm, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string m = object(std::string("main-") + (c.pie ? "pie" : "exe") +
+                               (c.target == harness::Target::thumb ? "-t" : ""),
+                           main_source, {c.pie ? "-fPIE" : "-fno-pic"}, c.target);
+    ASSERT_FALSE(m.empty());
+    harness::Run_result r = link_program("fp", c.pie, {m, dir.file("libfp.so")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file("fp"));
+    ASSERT_EQ(elf.error(), "");
+    const harness::Elf_section* plt = elf.section(".plt");
+    ASSERT_NE(plt, nullptr);
+    for (const char* name : {"libfn", "puts"}) {
+      SCOPED_TRACE(name);
+      auto s = elf.symbol(name, true);
+      ASSERT_TRUE(s.has_value());
+      EXPECT_EQ(s->sym.st_shndx, elf::SHN_UNDEF);
+      EXPECT_GT(s->sym.st_value, plt->hdr.sh_addr) << "an entry after the PLT's header";
+      EXPECT_LT(s->sym.st_value, plt->hdr.sh_addr + plt->hdr.sh_size);
+    }
+    // Only called: the loader binds it lazily, its .dynsym value stays 0.
+    auto printf_sym = elf.symbol("printf", true);
+    ASSERT_TRUE(printf_sym.has_value());
+    EXPECT_EQ(printf_sym->sym.st_value, 0u);
+    if (harness::have_qemu_arm()) {
+      harness::Run_result ran = run("fp");
+      EXPECT_EQ(ran.status, 42) << ran.out << ran.err;
+      EXPECT_EQ(ran.out, "called\n42\n");
+    }
+  }
+}
+
+// A library's absolute symbols (one from --defsym, one set in its object)
+// are numbers: the program takes them as they are, with no dynamic
+// relocation where its code or data holds them.
+TEST_F(Dynsym_test, AbsoluteSymbolOfASharedObject) {
+  std::string lib = object(
+      "abslib", "__asm__(\".globl abs_set\\n.set abs_set, 0x5678\\n\");\nint abslib_fn(void) { return 0; }\n",
+      {"-fPIC"});
+  ASSERT_FALSE(lib.empty());
+  harness::Run_result made =
+      jex({"-shared", "-o", dir.file("libabs.so"), "-soname", "libabs.so", lib, "--defsym",
+           "abs_sym=0x1234"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  {
+    harness::Mini_elf so = harness::Mini_elf::load(dir.file("libabs.so"));
+    for (const char* name : {"abs_sym", "abs_set"}) {
+      auto s = so.symbol(name, true);
+      ASSERT_TRUE(s.has_value()) << name;
+      EXPECT_EQ(s->sym.st_shndx, elf::SHN_ABS) << name;
+    }
+  }
+  const char* main_source =
+      "#include <stdio.h>\n"
+      "extern char abs_sym[], abs_set[];\n"
+      "char *words[] = { abs_sym, abs_set };\n"
+      "int main(void) {\n"
+      "  printf(\"%#lx %#lx %#lx %#lx\\n\", (unsigned long)abs_sym, (unsigned long)words[0],\n"
+      "         (unsigned long)abs_set, (unsigned long)words[1]);\n"
+      "  return 0;\n"
+      "}\n";
+  for (bool pie : {false, true}) {
+    SCOPED_TRACE(pie ? "-pie" : "executable");
+    std::string m = object(pie ? "absmain-pie" : "absmain", main_source,
+                           {pie ? "-fPIE" : "-fno-pic"});
+    ASSERT_FALSE(m.empty());
+    harness::Run_result r = link_program("abs", pie, {m, dir.file("libabs.so")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file("abs"));
+    ASSERT_EQ(elf.error(), "");
+    const harness::Elf_section* reldyn = elf.section(".rel.dyn");
+    if (reldyn != nullptr) {
+      for (const harness::Elf_reloc& rel : elf.relocs(reldyn - elf.sections().data())) {
+        // Position-independent code reads them through the GOT, which the
+        // loader may fill; nothing else is relocated against them.
+        if (rel.symbol == "abs_sym" || rel.symbol == "abs_set") {
+          EXPECT_TRUE(pie && rel.rel.r_type == elf::R_ARM_GLOB_DAT) << rel.symbol;
+        }
+      }
+    }
+    if (harness::have_qemu_arm()) {
+      harness::Run_result ran = run("abs");
+      EXPECT_EQ(ran.status, 0) << ran.err;
+      EXPECT_EQ(ran.out, "0x1234 0x1234 0x5678 0x5678\n");
+    }
+  }
+}
+
+// HIDDEN and PROVIDE_HIDDEN assignments define symbols that stay in the
+// output: written with local binding among the locals, kept out of .dynsym;
+// a relocatable output keeps them global and hidden for the final link.
+TEST_F(Dynsym_test, HiddenScriptSymbolsAreWrittenLocal) {
+  std::string obj = object(
+      "h",
+      "extern char used_hidden[], provided[];\nint visible_data = 3;\n"
+      "void *pick(int i) { return i ? used_hidden : provided; }\n",
+      {"-fPIC"});
+  ASSERT_FALSE(obj.empty());
+  std::string script = dir.file("h.t");
+  harness::write_file(script,
+                      "HIDDEN(used_hidden = 5);\nHIDDEN(unused_hidden = 6);\n"
+                      "PROVIDE_HIDDEN(provided = 7);\nPROVIDE_HIDDEN(not_provided = 8);\n"
+                      "plain = 9;\n");
+  struct Case {
+    const char* label;
+    std::vector<std::string> flags;
+    bool local;
+  } cases[] = {
+      {"shared object", {"-shared"}, true},
+      {"executable", {"-e", "pick"}, true},
+      {"relocatable", {"-r"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> argv = c.flags;
+    for (const std::string& a : {std::string("-o"), dir.file("h.out"), obj, std::string("-T"), script})
+      argv.push_back(a);
+    harness::Run_result r = jex(argv);
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file("h.out"));
+    ASSERT_EQ(elf.error(), "");
+    const harness::Elf_section* symtab = elf.section(".symtab");
+    ASSERT_NE(symtab, nullptr);
+    std::vector<harness::Elf_symbol> syms = elf.symbols();
+    auto index_of = [&](const std::string& name) {
+      for (size_t i = 0; i < syms.size(); ++i)
+        if (syms[i].name == name) return static_cast<int>(i);
+      return -1;
+    };
+    for (const char* name : {"used_hidden", "unused_hidden", "provided"}) {
+      SCOPED_TRACE(name);
+      int i = index_of(name);
+      ASSERT_GE(i, 0);
+      EXPECT_EQ(syms[i].sym.st_other & 3, elf::STV_HIDDEN);
+      EXPECT_EQ(syms[i].sym.st_shndx, elf::SHN_ABS);
+      EXPECT_EQ(syms[i].bind(), c.local ? elf::STB_LOCAL : elf::STB_GLOBAL);
+      EXPECT_EQ(static_cast<unsigned>(i) < symtab->hdr.sh_info, c.local)
+          << "locals come before the first global";
+      EXPECT_FALSE(elf.symbol(name, true).has_value()) << "not exported";
+    }
+    EXPECT_EQ(index_of("not_provided"), -1);
+    int plain = index_of("plain");
+    ASSERT_GE(plain, 0);
+    EXPECT_EQ(syms[plain].bind(), elf::STB_GLOBAL);
+    EXPECT_GE(static_cast<unsigned>(plain), symtab->hdr.sh_info);
+    if (c.flags[0] == "-shared") {
+      EXPECT_TRUE(elf.symbol("plain", true).has_value());
+    }
+  }
+}
+
+}  // namespace
