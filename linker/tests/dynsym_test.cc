@@ -4,6 +4,7 @@
 // running the programs under the real loader and by reading the tables back.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -180,13 +181,16 @@ TEST_F(Dynsym_test, AbsoluteSymbolOfASharedObject) {
   }
 }
 
-// HIDDEN and PROVIDE_HIDDEN assignments define symbols that stay in the
-// output: written with local binding among the locals, kept out of .dynsym;
-// a relocatable output keeps them global and hidden for the final link.
+// HIDDEN and PROVIDE_HIDDEN assignments, and an assignment of a hidden
+// symbol's name, which hands on its visibility, define symbols that stay in
+// the output: written with local binding among the locals, kept out of
+// .dynsym; a relocatable output keeps them global and hidden for the final
+// link.
 TEST_F(Dynsym_test, HiddenScriptSymbolsAreWrittenLocal) {
   std::string obj = object(
       "h",
       "extern char used_hidden[], provided[];\nint visible_data = 3;\n"
+      "__attribute__((visibility(\"hidden\"))) int hidden_data = 4;\n"
       "void *pick(int i) { return i ? used_hidden : provided; }\n",
       {"-fPIC"});
   ASSERT_FALSE(obj.empty());
@@ -194,7 +198,8 @@ TEST_F(Dynsym_test, HiddenScriptSymbolsAreWrittenLocal) {
   harness::write_file(script,
                       "HIDDEN(used_hidden = 5);\nHIDDEN(unused_hidden = 6);\n"
                       "PROVIDE_HIDDEN(provided = 7);\nPROVIDE_HIDDEN(not_provided = 8);\n"
-                      "plain = 9;\n");
+                      "plain = 9;\nalias_of_hidden = hidden_data;\n"
+                      "alias_of_visible = visible_data;\n");
   struct Case {
     const char* label;
     std::vector<std::string> flags;
@@ -221,24 +226,25 @@ TEST_F(Dynsym_test, HiddenScriptSymbolsAreWrittenLocal) {
         if (syms[i].name == name) return static_cast<int>(i);
       return -1;
     };
-    for (const char* name : {"used_hidden", "unused_hidden", "provided"}) {
+    for (const char* name : {"used_hidden", "unused_hidden", "provided", "alias_of_hidden"}) {
       SCOPED_TRACE(name);
       int i = index_of(name);
       ASSERT_GE(i, 0);
       EXPECT_EQ(syms[i].sym.st_other & 3, elf::STV_HIDDEN);
-      EXPECT_EQ(syms[i].sym.st_shndx, elf::SHN_ABS);
+      EXPECT_EQ(syms[i].sym.st_shndx == elf::SHN_ABS, strcmp(name, "alias_of_hidden") != 0);
       EXPECT_EQ(syms[i].bind(), c.local ? elf::STB_LOCAL : elf::STB_GLOBAL);
       EXPECT_EQ(static_cast<unsigned>(i) < symtab->hdr.sh_info, c.local)
           << "locals come before the first global";
       EXPECT_FALSE(elf.symbol(name, true).has_value()) << "not exported";
     }
     EXPECT_EQ(index_of("not_provided"), -1);
-    int plain = index_of("plain");
-    ASSERT_GE(plain, 0);
-    EXPECT_EQ(syms[plain].bind(), elf::STB_GLOBAL);
-    EXPECT_GE(static_cast<unsigned>(plain), symtab->hdr.sh_info);
-    if (c.flags[0] == "-shared") {
-      EXPECT_TRUE(elf.symbol("plain", true).has_value());
+    for (const char* name : {"plain", "alias_of_visible"}) {
+      SCOPED_TRACE(name);
+      int i = index_of(name);
+      ASSERT_GE(i, 0);
+      EXPECT_EQ(syms[i].bind(), elf::STB_GLOBAL);
+      EXPECT_GE(static_cast<unsigned>(i), symtab->hdr.sh_info);
+      EXPECT_EQ(elf.symbol(name, true).has_value(), c.flags[0] == "-shared");
     }
   }
 }
