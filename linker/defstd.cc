@@ -289,6 +289,14 @@ void Global_symbol_table::define_builtin_symbols(const Builtin_lookups& lookups)
   }
   for (const Standard_segment_symbol& row : segment_symbols) {
     bool only_if_ref = all_only_if_ref || row.only_if_ref;
+    if (lookups.segment_by_flags == nullptr) {
+      Global_symbol* s = define_in_output_segment(row.name, nullptr, DEFINED_PREDEFINED, nullptr,
+                                                  0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
+                                                  row.visibility, 0, row.base, only_if_ref);
+      if (s != nullptr && s->origin() == ORIGIN_SEGMENT && s->output_segment() == nullptr)
+        pending_segment_symbols_.emplace_back(s, static_cast<unsigned>(&row - segment_symbols));
+      continue;
+    }
     Program_segment* seg =
         lookups.segment_by_flags(lookups.layout, elf::PT_LOAD, row.flags_set, row.flags_clear);
     if (seg != nullptr)
@@ -298,6 +306,28 @@ void Global_symbol_table::define_builtin_symbols(const Builtin_lookups& lookups)
     else
       define_as_constant(row.name, nullptr, DEFINED_PREDEFINED, 0, 0, elf::STT_NOTYPE,
                          elf::STB_GLOBAL, row.visibility, 0, only_if_ref, false);
+  }
+}
+
+void Global_symbol_table::place_builtin_segment_symbols(const Builtin_lookups& lookups) {
+  for (const auto& [s, index] : pending_segment_symbols_) {
+    // A definition that another one replaced since is no longer ours.
+    if (!s->is_linker_predefined() ||
+        (s->origin() != ORIGIN_SEGMENT && s->origin() != ORIGIN_CONSTANT))
+      continue;
+    const Standard_segment_symbol& row = segment_symbols[index];
+    Program_segment* seg =
+        lookups.segment_by_flags(lookups.layout, elf::PT_LOAD, row.flags_set, row.flags_clear);
+    if (seg != nullptr) {
+      s->set_output_segment(seg, row.base);
+    } else {
+      // No such segment: the constant 0, as when it was known at once.
+      s->origin_ = ORIGIN_CONSTANT;
+      if (is_32())
+        static_cast<Sized_global_symbol<32>*>(s)->set_value(0);
+      else
+        static_cast<Sized_global_symbol<64>*>(s)->set_value(0);
+    }
   }
 }
 

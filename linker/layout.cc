@@ -22,6 +22,7 @@
 #include "reloc.h"
 #include "script.h"
 #include "support/digest.h"
+#include "symbols.h"
 #include "versions.h"
 #include "target.h"
 #include "task.h"
@@ -1009,6 +1010,17 @@ uint64_t Output_layout::relaxation_loop_body(unsigned* shndx_out) {
   // A segment fixed by --section-start may come before the one that would
   // hold the headers; the headers then stay outside the segments.
   std::stable_sort(segment_list_.begin(), segment_list_.end(), segment_precedes);
+  // The standard symbols of segments (_end, etext...) find theirs in this order.
+  if (symtab_ != nullptr) {
+    Global_symbol_table::Builtin_lookups lookups{
+        nullptr,
+        [](void* layout, uint32_t type, uint32_t set, uint32_t clear) -> Program_segment* {
+          return static_cast<Output_layout*>(layout)->segment_by_type_and_flags(type, set,
+                                                                                clear);
+        },
+        this, false};
+    symtab_->place_builtin_segment_symbols(lookups);
+  }
   for (Program_segment* seg : segment_list_) {
     if (seg->type() != elf::PT_LOAD) continue;
     if (seg != header_segment) header_segment = nullptr;

@@ -1,7 +1,9 @@
 // Symbol values that cross the border between an executable and its shared
-// libraries: a library function whose address the executable takes, an
-// absolute symbol a library exports, and hidden script symbols.  Checked by
-// running the programs under the real loader and by reading the tables back.
+// libraries (a library function whose address the executable takes, an
+// absolute symbol a library exports), hidden script symbols, and the
+// standard symbols the linker defines.  Checked by running the programs
+// under qemu-arm (dynamic ones under the real loader) and by reading the
+// tables back.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -246,6 +248,89 @@ TEST_F(Dynsym_test, HiddenScriptSymbolsAreWrittenLocal) {
       EXPECT_GE(static_cast<unsigned>(i), symtab->hdr.sh_info);
       EXPECT_EQ(elf.symbol(name, true).has_value(), c.flags[0] == "-shared");
     }
+  }
+}
+
+// A freestanding program that runs its .init_array through
+// __init_array_start/_end, reads its own ELF header at __ehdr_start and
+// checks where etext, _edata, __bss_start and _end (and their other names)
+// lie around its code, data and bss.  A program that names none of them
+// still gets _edata, __bss_start and _end, but not end, edata or etext.
+TEST_F(Dynsym_test, StandardSymbolsOfAFreestandingProgram) {
+  const char* source =
+      "extern char __bss_start[], _edata[], _end[], etext[], _etext[], __etext[], end[],\n"
+      "    edata[];\n"
+      "extern const char __ehdr_start[], __executable_start[];\n"
+      "typedef void (*fn)(void);\n"
+      "extern fn __init_array_start[], __init_array_end[];\n"
+      "static int counter;\n"
+      "static void bump(void) { counter += 10; }\n"
+      "__attribute__((section(\".init_array\"), used)) static fn entries[] = {bump, bump};\n"
+      "char buffer[256];\nint data_word = 5;\n"
+      "typedef unsigned long A;\n"
+      "static A volatile at[] = {(A)__bss_start, (A)_edata, (A)_end, (A)etext, (A)_etext,\n"
+      "    (A)__etext, (A)end, (A)edata, (A)__ehdr_start, (A)__executable_start};\n"
+      "static void leave(int code) {\n"
+      "  register int r0 __asm__(\"r0\") = code;\n"
+      "  register int r7 __asm__(\"r7\") = 1;\n"
+      "  __asm__ volatile(\"svc #0\" :: \"r\"(r0), \"r\"(r7));\n"
+      "  for (;;) {}\n"
+      "}\n"
+      "void _start(void) {\n"
+      "  int r = 0;\n"
+      "  for (fn *f = __init_array_start; f < __init_array_end; ++f) (*f)();\n"
+      "  if (counter != 20) r |= 1;\n"
+      "  if (!(__ehdr_start[0] == 0x7f && __ehdr_start[1] == 'E')) r |= 2;\n"
+      "  if (at[8] != at[9]) r |= 4;\n"
+      "  if (!(at[3] == at[4] && at[3] == at[5] && at[3] > (A)_start)) r |= 8;\n"
+      "  if (!(at[1] == at[0] && at[1] == at[7] && at[6] == at[2])) r |= 16;\n"
+      "  if (!((A)&data_word < at[1] && (A)buffer >= at[0] &&\n"
+      "        (A)(buffer + sizeof buffer) <= at[2])) r |= 32;\n"
+      "  leave(r ? r : 42);\n"
+      "}\n";
+  for (const char* pic : {"-fno-pic", "-fPIC"}) {
+    SCOPED_TRACE(pic);
+    std::string obj = object(std::string("std") + pic, source, {pic});
+    ASSERT_FALSE(obj.empty());
+    harness::Run_result r = jex({"-o", dir.file("std"), obj});
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file("std"));
+    ASSERT_EQ(elf.error(), "");
+    auto init = elf.symbol("__init_array_start");
+    ASSERT_TRUE(init.has_value());
+    EXPECT_EQ(init->bind(), elf::STB_LOCAL) << "hidden";
+    EXPECT_EQ(init->sym.st_value, elf.section(".init_array")->hdr.sh_addr);
+    if (harness::have_qemu_arm()) {
+      EXPECT_EQ(harness::run_arm({dir.file("std")}).status, 42);
+    }
+  }
+  std::string quiet = object(
+      "quiet", "int word = 1;\nint _start(void) { for (;;) {} }\n", {"-fno-pic"});
+  ASSERT_FALSE(quiet.empty());
+  for (bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "shared object" : "executable");
+    std::vector<std::string> argv = {"-o", dir.file("quiet.out"), quiet};
+    if (shared) argv.insert(argv.begin(), "-shared");
+    harness::Run_result r = jex(argv);
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file("quiet.out"));
+    ASSERT_EQ(elf.error(), "");
+    const harness::Elf_section* data = elf.section(".data");
+    ASSERT_NE(data, nullptr);
+    // No bss: the three meet at the end of the writable segment.
+    auto edata = elf.symbol("_edata");
+    ASSERT_TRUE(edata.has_value());
+    EXPECT_GE(edata->sym.st_value, data->hdr.sh_addr + data->hdr.sh_size);
+    for (const char* name : {"_edata", "__bss_start", "_end"}) {
+      SCOPED_TRACE(name);
+      auto s = elf.symbol(name);
+      ASSERT_TRUE(s.has_value());
+      EXPECT_EQ(s->bind(), elf::STB_GLOBAL);
+      EXPECT_EQ(s->sym.st_value, edata->sym.st_value);
+      EXPECT_EQ(elf.symbol(name, true).has_value(), shared) << "exported by a shared object";
+    }
+    for (const char* name : {"end", "edata", "etext", "__ehdr_start", "__init_array_start"})
+      EXPECT_FALSE(elf.symbol(name).has_value()) << name;
   }
 }
 
