@@ -71,10 +71,12 @@ Sized_global_symbol<size>* Global_symbol_table::define_special_symbol(
   bool is_default = false, local_by_script = false;
   const char* script_version = nullptr;
   Key name_key = 0, version_key = 0;
+  // Only a global match supplies a version; a local one leaves the name
+  // as it is (the definers make it local).
   if (!is_forced_local && *pversion == nullptr &&
       version_script_lookup(*pname, &script_version, &version_key, &is_default,
                             &local_by_script) &&
-      script_version != nullptr)
+      script_version != nullptr && !local_by_script)
     *pversion = script_version;
   else
     is_default = false;
@@ -124,8 +126,13 @@ Global_symbol* Global_symbol_table::finish_definition(Sized_global_symbol<size>*
                                                       bool force_override,
                                                       bool force_local_always,
                                                       bool version_name_symbol) {
-  // STAND-IN: version scripts give no local bindings yet.
-  const bool local = sym->binding() == elf::STB_LOCAL;
+  bool local = sym->binding() == elf::STB_LOCAL;
+  if (!local) {
+    const char* script_version = nullptr;
+    Key version_key = 0;
+    bool is_default = false;
+    version_script_lookup(sym->name(), &script_version, &version_key, &is_default, &local);
+  }
   if (oldsym == nullptr) {
     if (!version_name_symbol) {
       // A hidden or internal definition (HIDDEN in a script, say) binds

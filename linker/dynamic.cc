@@ -6,6 +6,7 @@
 
 #include "diagnostics.h"
 #include "dynobj.h"
+#include "script.h"
 #include "layout.h"
 #include "object.h"
 #include "options.h"
@@ -73,7 +74,10 @@ void Output_layout::create_dynamic_sections(Input_object_list* objects,
   unsigned symsize = is32 ? elf::Sizes<32>::sym : elf::Sizes<64>::sym;
   unsigned align = is32 ? 4 : 8;
   vantor_assert(dynpool_ != nullptr);
-  versions_ = std::make_unique<Output_versions>(nullptr, dynpool_.get());
+  // The version script's versions are the output's own definitions.
+  versions_ = std::make_unique<Output_versions>(
+      script_settings_ != nullptr ? &script_settings_->version_script_rules() : nullptr,
+      dynpool_.get());
 
   // .interp for programs, and for shared objects that ask for one.
   if (!options.shared() || options.given_dynamic_linker()) {

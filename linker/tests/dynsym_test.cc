@@ -6,6 +6,7 @@
 // tables back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -331,6 +332,74 @@ TEST_F(Dynsym_test, StandardSymbolsOfAFreestandingProgram) {
     }
     for (const char* name : {"end", "edata", "etext", "__ehdr_start", "__init_array_start"})
       EXPECT_FALSE(elf.symbol(name).has_value()) << name;
+  }
+}
+
+// A version script of a shared object: its named version is the object's
+// own (no "undefined version" error), the names it lists global carry it,
+// and `local: *` makes local everything else, the linker's own symbols
+// (_end, a --defsym) too.  A program linked against it needs that version
+// and runs.
+TEST_F(Dynsym_test, VersionScriptOfASharedObject) {
+  std::string lib = object("vlib", "int vfn(void) { return 7; }\nint hidden_too(void) { return 1; }\n",
+                           {"-fPIC"});
+  ASSERT_FALSE(lib.empty());
+  struct Case {
+    const char* script;
+    bool versioned;
+  } cases[] = {
+      {"V1 { global: vfn; vdef; local: *; };\n", true},
+      {"{ global: vfn; vdef; local: *; };\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    std::string map = dir.file("v.map");
+    harness::write_file(map, c.script);
+    std::string so = dir.file("libv.so");
+    harness::Run_result made = jex({"-shared", "-o", so, "-soname", "libv.so", lib,
+                                    "--version-script", map, "--defsym", "vdef=3"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(so);
+    ASSERT_EQ(elf.error(), "");
+    std::vector<harness::Elf_symbol> dynsyms = elf.symbols(true);
+    std::vector<std::string> names;
+    for (size_t i = 1; i < dynsyms.size(); ++i) names.push_back(dynsyms[i].name);
+    std::vector<std::string> expected = {"vdef", "vfn"};
+    if (c.versioned) expected.push_back("V1");
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected) << "only the global names are exported";
+    for (const char* name : {"_end", "_edata", "__bss_start", "hidden_too"}) {
+      auto s = elf.symbol(name);
+      ASSERT_TRUE(s.has_value()) << name;
+      EXPECT_EQ(s->bind(), elf::STB_LOCAL) << name;
+    }
+    const harness::Elf_section* versym = elf.section(".zov.version");
+    ASSERT_EQ(versym != nullptr, c.versioned);
+    if (c.versioned) {
+      ASSERT_EQ(versym->data.size(), 2 * dynsyms.size());
+      for (size_t i = 1; i < dynsyms.size(); ++i) {
+        unsigned v = elf::Little::r16(reinterpret_cast<const unsigned char*>(versym->data.data()) + 2 * i);
+        EXPECT_EQ(v, 2u) << dynsyms[i].name << ": V1 follows the base version";
+      }
+    }
+    std::string m = object("vmain",
+                           "#include <stdio.h>\nint vfn(void);\nextern char vdef[];\n"
+                           "int main(void) { printf(\"%d %p\\n\", vfn(), (void*)vdef); return 0; }\n",
+                           {"-fno-pic"});
+    ASSERT_FALSE(m.empty());
+    harness::Run_result r = link_program("vprog", false, {m, so});
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (c.versioned) {
+      const harness::Elf_section* dynstr = harness::Mini_elf::load(dir.file("vprog")).section(".dynstr");
+      ASSERT_NE(dynstr, nullptr);
+      EXPECT_NE(dynstr->data.find(std::string("\0V1\0", 4)), std::string::npos) << "V1 is needed";
+    }
+    if (harness::have_qemu_arm()) {
+      harness::Run_result ran = run("vprog");
+      EXPECT_EQ(ran.status, 0) << ran.err;
+      EXPECT_EQ(ran.out, "7 0x3\n");
+    }
   }
 }
 
