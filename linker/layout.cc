@@ -293,6 +293,21 @@ Output_section* Output_layout::output_section_by_name(const std::string& name) c
   return nullptr;
 }
 
+void Output_layout::define_start_stop_symbols(Global_symbol_table* symtab) const {
+  static const char identifier[] =
+      "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_";
+  for (Output_section* os : section_list_) {
+    const std::string& name = os->name();
+    if (name.empty() || name.find_first_not_of(identifier) != std::string::npos) continue;
+    for (bool stop : {false, true}) {
+      std::string symbol = (stop ? "__stop_" : "__start_") + name;
+      symtab->define_in_output_data(symbol.c_str(), nullptr, DEFINED_PREDEFINED, os, 0, 0,
+                                    elf::STT_NOTYPE, elf::STB_GLOBAL, elf::STV_DEFAULT, 0, stop,
+                                    true);
+    }
+  }
+}
+
 Program_segment* Output_layout::segment_by_type_and_flags(uint32_t type, uint32_t set,
                                                           uint32_t clear) const {
   for (Program_segment* s : segment_list_)

@@ -255,7 +255,8 @@ TEST_F(Dynsym_test, HiddenScriptSymbolsAreWrittenLocal) {
 // A freestanding program that runs its .init_array through
 // __init_array_start/_end, reads its own ELF header at __ehdr_start and
 // checks where etext, _edata, __bss_start and _end (and their other names)
-// lie around its code, data and bss.  A program that names none of them
+// lie around its code, data and bss, and finds a section of its own
+// between __start_my_items and __stop_my_items.  A program that names none of them
 // still gets _edata, __bss_start and _end, but not end, edata or etext.
 TEST_F(Dynsym_test, StandardSymbolsOfAFreestandingProgram) {
   const char* source =
@@ -268,9 +269,12 @@ TEST_F(Dynsym_test, StandardSymbolsOfAFreestandingProgram) {
       "static void bump(void) { counter += 10; }\n"
       "__attribute__((section(\".init_array\"), used)) static fn entries[] = {bump, bump};\n"
       "char buffer[256];\nint data_word = 5;\n"
+      "__attribute__((section(\"my_items\"), used)) static int items[] = {1, 2};\n"
+      "extern int __start_my_items[], __stop_my_items[];\n"
       "typedef unsigned long A;\n"
       "static A volatile at[] = {(A)__bss_start, (A)_edata, (A)_end, (A)etext, (A)_etext,\n"
-      "    (A)__etext, (A)end, (A)edata, (A)__ehdr_start, (A)__executable_start};\n"
+      "    (A)__etext, (A)end, (A)edata, (A)__ehdr_start, (A)__executable_start,\n"
+      "    (A)__start_my_items, (A)__stop_my_items};\n"
       "static void leave(int code) {\n"
       "  register int r0 __asm__(\"r0\") = code;\n"
       "  register int r7 __asm__(\"r7\") = 1;\n"
@@ -287,6 +291,7 @@ TEST_F(Dynsym_test, StandardSymbolsOfAFreestandingProgram) {
       "  if (!(at[1] == at[0] && at[1] == at[7] && at[6] == at[2])) r |= 16;\n"
       "  if (!((A)&data_word < at[1] && (A)buffer >= at[0] &&\n"
       "        (A)(buffer + sizeof buffer) <= at[2])) r |= 32;\n"
+      "  if (at[11] - at[10] != sizeof items || __start_my_items[1] != 2) r |= 64;\n"
       "  leave(r ? r : 42);\n"
       "}\n";
   for (const char* pic : {"-fno-pic", "-fPIC"}) {
