@@ -71,10 +71,12 @@ Sized_global_symbol<size>* Global_symbol_table::define_special_symbol(
   bool is_default = false, local_by_script = false;
   const char* script_version = nullptr;
   Key name_key = 0, version_key = 0;
+  // Only a global match supplies a version; a local one leaves the name
+  // as it is (the definers make it local).
   if (!is_forced_local && *pversion == nullptr &&
       version_script_lookup(*pname, &script_version, &version_key, &is_default,
                             &local_by_script) &&
-      script_version != nullptr)
+      script_version != nullptr && !local_by_script)
     *pversion = script_version;
   else
     is_default = false;
@@ -124,11 +126,20 @@ Global_symbol* Global_symbol_table::finish_definition(Sized_global_symbol<size>*
                                                       bool force_override,
                                                       bool force_local_always,
                                                       bool version_name_symbol) {
-  // STAND-IN: version scripts give no local bindings yet.
-  const bool local = sym->binding() == elf::STB_LOCAL;
+  bool local = sym->binding() == elf::STB_LOCAL;
+  if (!local) {
+    const char* script_version = nullptr;
+    Key version_key = 0;
+    bool is_default = false;
+    version_script_lookup(sym->name(), &script_version, &version_key, &is_default, &local);
+  }
   if (oldsym == nullptr) {
     if (!version_name_symbol) {
-      if (local)
+      // A hidden or internal definition (HIDDEN in a script, say) binds
+      // within the output, like every other hidden global.
+      const unsigned vis = sym->visibility();
+      if (local || ((vis == elf::STV_HIDDEN || vis == elf::STV_INTERNAL) &&
+                    !parameters->options().relocatable()))
         make_forced_local(sym);
       else if (sym->version() != nullptr)
         sym->is_default_version_ = true;
@@ -285,6 +296,14 @@ void Global_symbol_table::define_builtin_symbols(const Builtin_lookups& lookups)
   }
   for (const Standard_segment_symbol& row : segment_symbols) {
     bool only_if_ref = all_only_if_ref || row.only_if_ref;
+    if (lookups.segment_by_flags == nullptr) {
+      Global_symbol* s = define_in_output_segment(row.name, nullptr, DEFINED_PREDEFINED, nullptr,
+                                                  0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
+                                                  row.visibility, 0, row.base, only_if_ref);
+      if (s != nullptr && s->origin() == ORIGIN_SEGMENT && s->output_segment() == nullptr)
+        pending_segment_symbols_.emplace_back(s, static_cast<unsigned>(&row - segment_symbols));
+      continue;
+    }
     Program_segment* seg =
         lookups.segment_by_flags(lookups.layout, elf::PT_LOAD, row.flags_set, row.flags_clear);
     if (seg != nullptr)
@@ -294,6 +313,28 @@ void Global_symbol_table::define_builtin_symbols(const Builtin_lookups& lookups)
     else
       define_as_constant(row.name, nullptr, DEFINED_PREDEFINED, 0, 0, elf::STT_NOTYPE,
                          elf::STB_GLOBAL, row.visibility, 0, only_if_ref, false);
+  }
+}
+
+void Global_symbol_table::place_builtin_segment_symbols(const Builtin_lookups& lookups) {
+  for (const auto& [s, index] : pending_segment_symbols_) {
+    // A definition that another one replaced since is no longer ours.
+    if (!s->is_linker_predefined() ||
+        (s->origin() != ORIGIN_SEGMENT && s->origin() != ORIGIN_CONSTANT))
+      continue;
+    const Standard_segment_symbol& row = segment_symbols[index];
+    Program_segment* seg =
+        lookups.segment_by_flags(lookups.layout, elf::PT_LOAD, row.flags_set, row.flags_clear);
+    if (seg != nullptr) {
+      s->set_output_segment(seg, row.base);
+    } else {
+      // No such segment: the constant 0, as when it was known at once.
+      s->origin_ = ORIGIN_CONSTANT;
+      if (is_32())
+        static_cast<Sized_global_symbol<32>*>(s)->set_value(0);
+      else
+        static_cast<Sized_global_symbol<64>*>(s)->set_value(0);
+    }
   }
 }
 

@@ -71,14 +71,15 @@ thread_local unsigned held_messages = 0;
 }  // namespace
 
 bool Expression::trial_eval(const Global_symbol_table* symtab, const Output_layout* layout,
-                            uint64_t* value, Output_section** section) const {
+                            uint64_t* value, Output_section** section,
+                            unsigned char* visibility) const {
   bool valid = true;
   bool outer = trial_evaluation;
   unsigned outer_held = held_messages;
   trial_evaluation = true;
   held_messages = 0;
   *value = eval_maybe_dot(symtab, layout, false, false, 0, nullptr, section, nullptr, nullptr,
-                          nullptr, nullptr, false, &valid);
+                          visibility, nullptr, false, &valid);
   bool complete = valid && held_messages == 0;
   trial_evaluation = outer;
   held_messages = outer_held;

@@ -57,9 +57,11 @@ class Expression {
   // An evaluation before addresses are known that reports nothing (the
   // real one does): the output section the value will move with, and
   // whether the value is complete already (no message held back, nothing
-  // waiting for an address).
+  // waiting for an address); with `visibility`, the visibility that a bare
+  // symbol reference hands on (left alone otherwise).
   bool trial_eval(const Global_symbol_table* symtab, const Output_layout* layout,
-                  uint64_t* value, Output_section** section) const;
+                  uint64_t* value, Output_section** section,
+                  unsigned char* visibility = nullptr) const;
 
   std::string to_string() const;
 

@@ -25,6 +25,7 @@
 #include "reloc.h"
 #include "script.h"
 #include "support/digest.h"
+#include "symbols.h"
 #include "versions.h"
 #include "target.h"
 #include "task.h"
@@ -331,6 +332,21 @@ Output_section* Output_layout::output_section_by_name(const std::string& name) c
   for (Output_section* os : section_list_)
     if (os->name() == name) return os;
   return nullptr;
+}
+
+void Output_layout::define_start_stop_symbols(Global_symbol_table* symtab) const {
+  static const char identifier[] =
+      "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_";
+  for (Output_section* os : section_list_) {
+    const std::string& name = os->name();
+    if (name.empty() || name.find_first_not_of(identifier) != std::string::npos) continue;
+    for (bool stop : {false, true}) {
+      std::string symbol = (stop ? "__stop_" : "__start_") + name;
+      symtab->define_in_output_data(symbol.c_str(), nullptr, DEFINED_PREDEFINED, os, 0, 0,
+                                    elf::STT_NOTYPE, elf::STB_GLOBAL, elf::STV_DEFAULT, 0, stop,
+                                    true);
+    }
+  }
 }
 
 Program_segment* Output_layout::segment_by_type_and_flags(uint32_t type, uint32_t set,
@@ -1056,6 +1072,17 @@ uint64_t Output_layout::relaxation_loop_body(unsigned* shndx_out) {
   // A segment fixed by --section-start may come before the one that would
   // hold the headers; the headers then stay outside the segments.
   std::stable_sort(segment_list_.begin(), segment_list_.end(), segment_precedes);
+  // The standard symbols of segments (_end, etext...) find theirs in this order.
+  if (symtab_ != nullptr) {
+    Global_symbol_table::Builtin_lookups lookups{
+        nullptr,
+        [](void* layout, uint32_t type, uint32_t set, uint32_t clear) -> Program_segment* {
+          return static_cast<Output_layout*>(layout)->segment_by_type_and_flags(type, set,
+                                                                                clear);
+        },
+        this, false};
+    symtab_->place_builtin_segment_symbols(lookups);
+  }
   for (Program_segment* seg : segment_list_) {
     if (seg->type() != elf::PT_LOAD) continue;
     if (seg != header_segment) header_segment = nullptr;

@@ -154,6 +154,9 @@ class Output_layout {
   Output_section* output_section_by_name(const std::string& name) const;
   Output_section* find_section(const std::string& name) const { return output_section_by_name(name); }
   Program_segment* segment_by_type_and_flags(uint32_t type, uint32_t set, uint32_t clear) const;
+  // __start_NAME and __stop_NAME around each output section whose name is
+  // a C identifier, for the references that ask for them.
+  void define_start_stop_symbols(Global_symbol_table* symtab) const;
   Program_segment* tls_segment() const { return tls_segment_; }
   // Some code uses the initial-exec or local-exec TLS model.
   void set_has_static_tls() { has_static_tls_ = true; }

@@ -24,6 +24,7 @@
 #include "readsyms.h"
 #include "reloc.h"
 #include "script.h"
+#include "symbols.h"
 #include "target.h"
 #include "target_select.h"
 #include "workqueue.h"
@@ -119,6 +120,17 @@ class Middle_runner : public Task_function_runner {
     // --defsym and the scripts' assignments: their values come once the
     // layout is final, their definitions now, before relocations are scanned.
     script->enter_script_symbols(symtab_, layout_);
+    // The standard symbols are there for the scan to see; the segments that
+    // some of them move with are chosen once the layout has them.
+    if (!options.relocatable()) {
+      Global_symbol_table::Builtin_lookups lookups{
+          [](void* layout, const char* name) -> Output_data* {
+            return static_cast<Output_layout*>(layout)->output_section_by_name(name);
+          },
+          nullptr, layout_, script->sections_command().saw_sections_clause()};
+      symtab_->define_builtin_symbols(lookups);
+      layout_->define_start_stop_symbols(symtab_);
+    }
     Task_token* scanned = queue_relocation_scans(queue, objects_, symtab_, layout_);
     queue->add_task(new Task_function(new Layout_runner(objects_, symtab_, layout_, map_writer_),
                                       scanned, "Task_function Layout_task_runner"));

@@ -94,16 +94,38 @@ void Script_settings::enter_script_symbols(Global_symbol_table* symtab,
   // A name assigned again is the same symbol: it takes each value in
   // script order, so the last assignment wins (and "x += 4" reads the value
   // before it); a later PROVIDE of a name already assigned does nothing.
-  std::unordered_map<std::string, Global_symbol*> entered;
+  std::unordered_map<std::string, Script_symbol_assignment*> entered;
+  std::vector<Script_symbol_assignment*> last;
   for (const auto& a : assignments_) {
     auto p = entered.find(a->name);
     if (p == entered.end()) {
       a->add_to_table(symtab, layout);
-      if (a->symbol != nullptr) entered.emplace(a->name, a->symbol);
+      if (a->symbol != nullptr) {
+        entered.emplace(a->name, a.get());
+        last.push_back(a.get());
+      }
     } else if (!a->provide) {
-      a->symbol = p->second;
+      a->symbol = p->second->symbol;
       a->take_early_value(symtab, layout);
+      p->second = a.get();
     }
+  }
+  // The visibility the last assignment leaves is known now, before the
+  // dynamic symbols are chosen: "x = hidden_symbol;" hands on hidden, and
+  // a hidden or internal symbol binds within the output.
+  if (parameters->options().relocatable()) return;
+  for (const Script_symbol_assignment* first : last) {
+    const Script_symbol_assignment* a = entered.find(first->name)->second;
+    unsigned char visibility = elf::STV_DEFAULT;
+    if (a->hidden) {
+      visibility = elf::STV_HIDDEN;
+    } else {
+      uint64_t v;
+      Output_section* section = nullptr;
+      a->value->trial_eval(symtab, layout, &v, &section, &visibility);
+    }
+    if (visibility == elf::STV_HIDDEN || visibility == elf::STV_INTERNAL)
+      symtab->make_forced_local(a->symbol);
   }
 }
 

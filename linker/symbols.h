@@ -454,7 +454,11 @@ class Global_symbol_table {
   void add_undefined_symbols_from_command_line(
       const std::unordered_set<std::string>* script_references = nullptr);
   // The standard symbols; the layout answers which output section of a
-  // name and which load segment of some flags exist (null: none).
+  // name and which load segment of some flags exist (null: none).  Without
+  // a segment lookup the segment symbols are defined before the segments
+  // exist, and place_builtin_segment_symbols gives them their segment (or
+  // the constant 0) once the layout has ordered its segments; it may be
+  // asked again after each ordering.
   struct Builtin_lookups {
     Output_data* (*section_by_name)(void* layout, const char* name);
     Program_segment* (*segment_by_flags)(void* layout, uint32_t type, uint32_t set,
@@ -463,6 +467,7 @@ class Global_symbol_table {
     bool has_sections_clause;
   };
   void define_builtin_symbols(const Builtin_lookups& lookups);
+  void place_builtin_segment_symbols(const Builtin_lookups& lookups);
 
   // Final values, .symtab indexes and the global entries of .symtab and
   // .dynsym (symout.cc).
@@ -589,6 +594,8 @@ class Global_symbol_table {
   std::unordered_map<const Global_symbol*, Dynobj*> copied_symbol_dynobjs_;
   const Version_script_rules* version_script_;
   std::vector<Global_symbol*> target_symbols_;
+  // Segment symbols waiting for their segment, with their row.
+  std::vector<std::pair<Global_symbol*, unsigned>> pending_segment_symbols_;
   std::vector<Global_symbol*> order_;
 };
 

@@ -45,6 +45,9 @@ uint64_t Global_symbol_table::compute_final_value(const Sized_global_symbol<size
         return 0;
       }
       Object* object = sym->object();
+      // A shared object's absolute symbol is the same number everywhere:
+      // references to it need no dynamic relocation, so they take it here.
+      if (object->is_dynamic() && !ordinary && shndx == elf::SHN_ABS) return value;
       if (object->is_dynamic() || object->as_pluginobj() != nullptr || sym->is_undefined())
         return 0;
       if (!ordinary) return value;
@@ -243,7 +246,9 @@ void Global_symbol_table::sized_write_globals(const String_intern_pool* pool,
           link_error(_("%s: unsupported symbol section 0x%x"), name.c_str(), in_shndx);
           shndx = in_shndx;
         } else if (s->is_from_dynobj()) {
+          // Undefined here, whatever value it has for relocations.
           shndx = elf::SHN_UNDEF;
+          value = dynvalue = 0;
           if (s->needs_dynamic_value()) dynvalue = parameters->target().dynsym_value(s);
           binding = s->undefined_binding_weak() ? elf::STB_WEAK : elf::STB_GLOBAL;
         } else if (s->is_undefined() || s->is_from_pluginobj()) {
