@@ -3,12 +3,16 @@
 // cannot serve; the places of merged input in their output section.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "got.h"
+#include "harness/fixtures.h"
+#include "harness/harness.h"
+#include "harness/mini_elf.h"
 #include "map_line.h"
 #include "merge.h"
 #include "object.h"
@@ -272,6 +276,108 @@ TEST_F(Output_data_test, AddressesInMergedData) {
   EXPECT_FALSE(other.merged_data_start_address(&object, 4, &start));
   EXPECT_EXIT(os.output_address(&object, 4, 12), ::testing::ExitedWithCode(1),
               "internal error in output_address,");
+}
+
+// Two objects share string literals and debug strings, both merged input
+// sections; pointer tables and the debug information relocate into them.
+const char strings_first[] =
+    "static const char *const names[] = {\"alpha\", \"beta\", \"gamma\"};\n"
+    "int length(const char *s);\n"
+    "const char *name(int i) { return names[i % 3]; }\n"
+    "int first(void) { return length(name(0)) * 10 + length(\"beta\"); }\n"
+    "__asm__(\".globl _start\\n_start:\\n bl first\\n mov r7, #1\\n svc #0\\n\");\n";
+const char strings_second[] =
+    "static const char *const more[] = {\"gamma\", \"beta\", \"delta\"};\n"
+    "const char *other(int i) { return more[i % 3]; }\n"
+    "int length(const char *s) { int n = 0; while (*s++) n++; return n + (other(0)[0] == 'g'); }\n";
+// (5 + 1) * 10 + 4 + 1.
+constexpr int strings_status = 65;
+
+std::string c_string_at(const harness::Elf_section& s, uint64_t offset) {
+  if (offset >= s.data.size()) return "(outside " + s.name + ")";
+  return std::string(s.data.c_str() + offset);
+}
+
+uint32_t word_at(const harness::Elf_section& s, uint64_t offset) {
+  if (offset + 4 > s.data.size()) return 0xffffffff;
+  return elf::Little::r32(reinterpret_cast<const unsigned char*>(s.data.data()) + offset);
+}
+
+// The names of the sections that the relocations' symbols stand for.
+std::vector<std::string> target_sections(const harness::Mini_elf& elf,
+                                         const std::vector<harness::Elf_reloc>& relocs) {
+  std::vector<harness::Elf_symbol> syms = elf.symbols();
+  std::vector<std::string> out;
+  for (const harness::Elf_reloc& r : relocs) {
+    const elf::Sym& s = syms.at(r.rel.r_sym).sym;
+    out.push_back(elf::elf_st_type(s.st_info) == elf::STT_SECTION
+                      ? elf.sections().at(s.st_shndx).name
+                      : std::string());
+  }
+  return out;
+}
+
+TEST(Output_data_link_test, RelocationsIntoMergedStrings) {
+  if (!harness::have_clang()) GTEST_SKIP() << "clang is not installed";
+  harness::Temp_dir dir;
+  std::string a = harness::compile(dir, "a.c", strings_first, harness::Target::arm,
+                                   {"-fno-pic", "-g", "-gdwarf-4"});
+  std::string b = harness::compile(dir, "b.c", strings_second, harness::Target::arm,
+                                   {"-fno-pic", "-g", "-gdwarf-4"});
+  ASSERT_FALSE(a.empty() || b.empty());
+  harness::Run_result r = harness::run(
+      {"jex.vantor", "-static", "--emit-relocs", "-o", dir.file("e"), a, b});
+  ASSERT_EQ(r.status, 0) << r.err;
+  if (harness::have_qemu_arm()) {
+    EXPECT_EQ(harness::run_arm({dir.file("e")}).status, strings_status);
+  }
+
+  harness::Mini_elf out = harness::Mini_elf::load(dir.file("e"));
+  ASSERT_EQ(out.error(), "");
+  // Each pointer of the two tables holds the address of its string.
+  std::vector<std::string> pointed;
+  for (const char* table : {".rodata", ".data.rel.ro"}) {
+    const harness::Elf_section* s = out.section(table);
+    if (s == nullptr) continue;
+    for (const harness::Elf_reloc& rel : out.relocs_for(table)) {
+      uint32_t address = word_at(*s, rel.rel.r_offset - s->hdr.sh_addr);
+      for (const harness::Elf_section& in : out.sections())
+        if (in.hdr.sh_addr != 0 && address >= in.hdr.sh_addr &&
+            address < in.hdr.sh_addr + in.data.size())
+          pointed.push_back(c_string_at(in, address - in.hdr.sh_addr));
+    }
+  }
+  std::sort(pointed.begin(), pointed.end());
+  EXPECT_EQ(pointed, (std::vector<std::string>{"alpha", "beta", "beta", "delta", "gamma",
+                                               "gamma"}));
+
+  // Each debug-information relocation into the debug strings comes out in
+  // order, and the offset it leaves at its place names the same string.
+  const harness::Elf_section* info = out.section(".debug_info");
+  const harness::Elf_section* str = out.section(".debug_str");
+  ASSERT_TRUE(info != nullptr && str != nullptr);
+  std::vector<harness::Elf_reloc> out_relocs = out.relocs_for(".debug_info");
+  std::vector<std::string> out_targets = target_sections(out, out_relocs);
+  std::vector<std::string> want, got;
+  uint64_t info_start = 0;
+  for (const std::string& path : {a, b}) {
+    harness::Mini_elf in = harness::Mini_elf::load(path);
+    const harness::Elf_section* in_info = in.section(".debug_info");
+    const harness::Elf_section* in_str = in.section(".debug_str");
+    ASSERT_TRUE(in_info != nullptr && in_str != nullptr);
+    std::vector<harness::Elf_reloc> relocs = in.relocs_for(".debug_info");
+    std::vector<std::string> targets = target_sections(in, relocs);
+    for (size_t i = 0; i < relocs.size(); ++i)
+      if (targets[i] == ".debug_str")
+        want.push_back(c_string_at(*in_str, word_at(*in_info, relocs[i].rel.r_offset)));
+    info_start += in_info->data.size();
+  }
+  EXPECT_EQ(info_start, info->data.size());
+  for (size_t i = 0; i < out_relocs.size(); ++i)
+    if (out_targets[i] == ".debug_str")
+      got.push_back(c_string_at(*str, word_at(*info, out_relocs[i].rel.r_offset)));
+  EXPECT_GT(want.size(), 10u);
+  EXPECT_EQ(got, want);
 }
 
 }  // namespace
