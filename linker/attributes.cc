@@ -275,7 +275,7 @@ void Attributes_section_data::check_compatibility_tag(const char* input_name,
   }
 }
 
-void Output_attributes_section_data::write(Output_image_file* of) {
+void Output_attributes_section_data::do_write(Output_image_file* of) {
   if (data_size() != 0) do_write(of->get_output_view(offset(), data_size()));
 }
 

@@ -96,16 +96,19 @@ void append_target_endian(std::vector<unsigned char>* out, uint32_t value);
 
 // The output data that writes a merged attribute set; its size is known
 // once every input is merged.
-class Output_attributes_section_data : public Output_data {
+class Output_attributes_section_data : public Output_section_data {
  public:
-  explicit Output_attributes_section_data(const Attributes_section_data& data) : data_(data) {}
+  explicit Output_attributes_section_data(const Attributes_section_data& data)
+      : Output_section_data(1), data_(data) {}
   // Writes the section at `view`, which holds data_size() bytes.
   void do_write(unsigned char* view) const;
-  void write(Output_image_file* of) override;
-  std::string map_name() const override { return _("** attributes"); }
+  void do_write(Output_image_file* of) override;
+  void do_print_to_mapfile(Map_file_writer* writer) const override {
+    print_map_line(writer, _("** attributes"));
+  }
 
  protected:
-  uint64_t do_addralign() const override { return 1; }
+  uint64_t do_required_alignment() const override { return 1; }
   void set_final_data_size() override {
     if (!is_data_size_valid()) set_data_size(data_.encoded_size());
   }

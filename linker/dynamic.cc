@@ -30,7 +30,7 @@ Output_data_const* take_buffer(unsigned char* buffer, size_t size, uint64_t alig
 
 }  // namespace
 
-void Output_data_dynamic::write(Output_image_file* of) {
+void Output_data_dynamic::do_write(Output_image_file* of) {
   const Target& t = parameters->target();
   unsigned each = t.get_size() == 32 ? elf::Sizes<32>::dyn : elf::Sizes<64>::dyn;
   unsigned char* p = of->get_output_view(offset(), data_size());
@@ -60,7 +60,7 @@ bool Output_layout::is_dynamic_link(const Input_object_list* objects) const {
 }
 
 Output_section* Output_layout::add_linker_section(const char* name, uint32_t type, uint64_t flags,
-                                                  Output_data* data, Section_order_class order) {
+                                                  Output_section_data* data, Section_order_class order) {
   owned_data_.emplace_back(data);
   return place_output_section_data(name, type, flags, data, order, false);
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "section_data_standin.h"
+#include "output.h"
 
 namespace vantor {
 

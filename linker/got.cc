@@ -2,6 +2,7 @@
 #include "got.h"
 
 #include "layout.h"
+#include "mapfile.h"
 #include "object.h"
 #include "outfile.h"
 #include "output_reloc.h"
@@ -170,7 +171,20 @@ void Output_data_got<size, big>::add_tls_pair_for_local(Relobj* base, unsigned i
 }
 
 template <int size, bool big>
-void Output_data_got<size, big>::write(Output_image_file* of) {
+Output_data_got<size, big>::~Output_data_got() = default;
+
+template <int size, bool big>
+void Output_data_got<size, big>::do_print_to_mapfile(Map_file_writer* writer) const {
+  print_map_line(writer, _("** GOT"));
+}
+
+template <int size, bool big>
+void Output_data_got<size, big>::do_claim_got_slot(unsigned i) {
+  free_list_.remove(uint64_t{i} * word, (uint64_t{i} + 1) * word);
+}
+
+template <int size, bool big>
+void Output_data_got<size, big>::do_write(Output_image_file* of) {
   if (!is_offset_valid()) report_internal_error(__FILE__, __LINE__, "offset");
   if (!is_data_size_valid()) report_internal_error(__FILE__, __LINE__, "data_size");
   uint64_t n = uint64_t{num_entries()} * word;

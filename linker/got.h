@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "free_list.h"
 #include "output.h"
 #include "vantor.h"
 
@@ -52,12 +53,24 @@ class Got_entry {
   uint64_t addend_ = 0;
 };
 
+// What code that knows no word size asks of a GOT.
+class Output_data_got_base : public Output_section_data_build {
+ public:
+  explicit Output_data_got_base(uint64_t addralign) : Output_section_data_build(addralign) {}
+  // An incremental update takes entry `i` out of the free slots.
+  void claim_got_slot(unsigned i) { do_claim_got_slot(i); }
+
+ protected:
+  virtual void do_claim_got_slot(unsigned i) = 0;
+};
+
 template <int size, bool big>
-class Output_data_got : public Output_data {
+class Output_data_got : public Output_data_got_base {
  public:
   static constexpr unsigned word = size / 8;
 
-  Output_data_got() = default;
+  Output_data_got() : Output_data_got_base(word) {}
+  ~Output_data_got() override;
 
   bool add_entry_for_global(Global_symbol* symbol, unsigned got_type);
   bool add_plt_entry_for_global(Global_symbol* symbol, unsigned got_type);
@@ -109,16 +122,18 @@ class Output_data_got : public Output_data {
   unsigned last_got_offset() const { return (num_entries() - 1) * word; }
   unsigned entry_offset(unsigned i) const { return i * word; }
   void set_got_size() { set_current_data_size(uint64_t{num_entries()} * word); }
-
-  void write(Output_image_file* of) override;
-  std::string map_name() const override { return "** GOT"; }
+  // The GOT bytes an incremental update may still give out.
+  Free_list* free_list() { return &free_list_; }
 
  protected:
-  uint64_t do_addralign() const override { return word; }
+  void do_write(Output_image_file* of) override;
+  void do_print_to_mapfile(Map_file_writer* writer) const override;
+  void do_claim_got_slot(unsigned i) override;
 
  private:
   bool add_local(Relobj* object, unsigned index, unsigned got_type, bool flag, uint64_t addend);
   std::vector<Got_entry> entries_;
+  Free_list free_list_;
 };
 
 }  // namespace vantor

@@ -320,7 +320,7 @@ Output_section* Output_layout::choose_output_section(Relobj*, const char* name, 
 }
 
 Output_section* Output_layout::place_output_section_data(const char* name, uint32_t type,
-                                                         uint64_t flags, Output_data* data,
+                                                         uint64_t flags, Output_section_data* data,
                                                          Section_order_class order,
                                                          bool is_relro) {
   Output_section* os = choose_output_section(nullptr, name, type, flags, false, order, is_relro);
@@ -428,7 +428,7 @@ Output_section* Output_layout::layout_eh_frame(Relobj* object, unsigned shndx,
 namespace {
 
 template <int size, bool big>
-std::unique_ptr<Output_data> make_relocatable_relocs(bool rela, Relocatable_reloc_plan* plan) {
+std::unique_ptr<Output_section_data> make_relocatable_relocs(bool rela, Relocatable_reloc_plan* plan) {
   if (rela) return std::make_unique<Output_relocatable_relocs<elf::SHT_RELA, size, big>>(plan);
   return std::make_unique<Output_relocatable_relocs<elf::SHT_REL, size, big>>(plan);
 }
@@ -448,7 +448,7 @@ Output_section* Output_layout::layout_reloc(Relobj*, unsigned, const elf::Shdr& 
   if (os == nullptr) return nullptr;
   os->set_info_section(target);
   const Target& t = parameters->target();
-  std::unique_ptr<Output_data> data;
+  std::unique_ptr<Output_section_data> data;
   switch (parameters->size_and_endianness()) {
     case 0: data = make_relocatable_relocs<32, false>(rela, plan); break;
     case 1: data = make_relocatable_relocs<32, true>(rela, plan); break;
@@ -1302,20 +1302,7 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
 // ---------------------------------------------------------------- map
 
 void Output_layout::print_segments_and_sections(Map_file_writer* writer) const {
-  auto print_data = [&](const Output_data* d) {
-    if (!d->is_section()) {
-      writer->write_output_data_line(d, d->map_name().c_str());
-      return;
-    }
-    const auto* os = static_cast<const Output_section*>(d);
-    writer->write_output_section_line(os);
-    for (const Output_section::Input& in : os->inputs()) {
-      if (in.data != nullptr && !in.relaxed)
-        writer->write_output_data_line(in.data, in.data->map_name().c_str());
-      else
-        writer->print_input_section(in.object, in.shndx);
-    }
-  };
+  auto print_data = [&](const Output_data* d) { d->print_to_mapfile(writer); };
   for (const Program_segment* seg : segment_list_) {
     if (seg->type() != elf::PT_LOAD) continue;
     for (const Output_data* d : seg->data()) print_data(d);

@@ -136,7 +136,7 @@ class Output_layout {
                                                 uint64_t flags, Section_order_class order,
                                                 bool is_relro);
   Output_section* place_output_section_data(const char* name, uint32_t type, uint64_t flags,
-                                            Output_data* data, Section_order_class order,
+                                            Output_section_data* data, Section_order_class order,
                                             bool is_relro);
   // The back end's entries of .dynamic for its PLT and dynamic relocation
   // data (each counted when it sits in an output section).
@@ -147,7 +147,7 @@ class Output_layout {
   void add_target_dynamic_value(int64_t tag, uint64_t value);
 
   // The layout keeps the data for the rest of the link; returns it.
-  Output_data* add_owned_data(Output_data* data) {
+  Output_section_data* add_owned_data(Output_section_data* data) {
     owned_data_.emplace_back(data);
     return data;
   }
@@ -236,7 +236,7 @@ class Output_layout {
   uint64_t entry_address(Global_symbol_table* symtab) const;
   bool is_dynamic_link(const Input_object_list* objects) const;
   Output_section* add_linker_section(const char* name, uint32_t type, uint64_t flags,
-                                     Output_data* data, Section_order_class order);
+                                     Output_section_data* data, Section_order_class order);
   void create_dynamic_sections(Input_object_list* objects, Global_symbol_table* symtab);
   struct Target_dynamic_tags {
     bool given = false;
@@ -263,7 +263,7 @@ class Output_layout {
 
   Script_settings* script_settings_;
   std::vector<std::unique_ptr<Output_section>> owned_sections_;
-  std::vector<std::unique_ptr<Output_data>> owned_data_;
+  std::vector<std::unique_ptr<Output_section_data>> owned_data_;
   std::vector<std::unique_ptr<Program_segment>> owned_segments_;
   std::vector<Output_section*> section_list_;
   std::vector<Output_section*> unattached_;
@@ -273,7 +273,7 @@ class Output_layout {
   // makes for itself.
   std::vector<Program_segment*> saved_segment_list_;
   std::vector<std::pair<Program_segment*, Program_segment>> saved_segments_;
-  std::vector<std::unique_ptr<Output_data>> pass_output_data_;
+  std::vector<std::unique_ptr<Output_section_data>> pass_output_data_;
   std::unique_ptr<Relaxation_state_check> relaxation_check_;
   bool relaxation_state_saved_ = false;
   std::map<std::string, Output_section*> by_key_;
@@ -285,7 +285,7 @@ class Output_layout {
   std::map<std::string, uint32_t> shstrtab_offsets_;
   Program_segment* tls_segment_ = nullptr;
   std::atomic<bool> has_static_tls_{false};
-  Output_data* build_id_descriptor_ = nullptr;
+  Output_section_data* build_id_descriptor_ = nullptr;
   Output_section* symtab_section_ = nullptr;
   // The relocation sections of -r and --emit-relocs, linked to .symtab.
   std::vector<Output_section*> relocatable_reloc_sections_;
@@ -298,8 +298,8 @@ class Output_layout {
   // table, and the sections that hold them (only with that many sections).
   Output_symtab_xindex symtab_xindex_;
   Output_symtab_xindex dynsym_xindex_;
-  Output_data* symtab_shndx_data_ = nullptr;
-  Output_data* dynsym_shndx_data_ = nullptr;
+  Output_section_data* symtab_shndx_data_ = nullptr;
+  Output_section_data* dynsym_shndx_data_ = nullptr;
   // Dynamic linking.
   std::unique_ptr<String_intern_pool> dynpool_;
   std::unique_ptr<Output_versions> versions_;
@@ -308,7 +308,7 @@ class Output_layout {
   unsigned first_local_dynsym_ = 1;
   unsigned forced_local_dynsyms_ = 0;
   unsigned dynsym_count_ = 0;
-  Output_data* dynsym_data_ = nullptr;
+  Output_section_data* dynsym_data_ = nullptr;
   Output_section* dynsym_section_ = nullptr;
   Output_section* dynamic_section_ = nullptr;
   Output_data_dynamic* dynamic_data_ = nullptr;

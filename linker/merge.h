@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "section_data_standin.h"
+#include "output.h"
 #include "stringpool.h"
 
 namespace vantor {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "layout.h"
+#include "mapfile.h"
 #include "object.h"
 #include "options.h"
 #include "outfile.h"
@@ -25,17 +26,58 @@ void for_target_size(F f) {
     t.is_big_endian() ? f.template operator()<64, true>() : f.template operator()<64, false>();
 }
 
-uint64_t word_alignment() { return parameters->target().get_size() / 8; }
+uint64_t word_alignment() { return default_alignment_for_size(parameters->target().get_size()); }
 
 }  // namespace
 
-void Output_data_const::write(Output_image_file* of) {
+// ---------------------------------------------------------------- data
+
+Output_data::~Output_data() = default;
+
+void Output_data::print_map_line(Map_file_writer* writer, const char* label) const {
+  writer->write_output_data_line(this, label);
+}
+
+uint64_t default_alignment_for_size(int size) {
+  if (size == 32) return 4;
+  if (size == 64) return 8;
+  report_internal_error(__FILE__, __LINE__, "default_alignment_for_size");
+}
+
+unsigned Output_section_data::do_out_shndx() const {
+  if (output_section_ == nullptr) report_internal_error(__FILE__, __LINE__, "do_out_shndx");
+  return output_section_->out_shndx();
+}
+
+void Output_section_data_build::set_final_data_size() {
+  if (is_data_size_valid() || is_data_size_fixed())
+    report_internal_error(__FILE__, __LINE__, "set_data_size");
+  set_data_size(current_data_size());
+}
+
+void Output_data_const::do_write(Output_image_file* of) {
   if (bytes_.empty()) return;
   memcpy(of->get_output_view(offset(), bytes_.size()), bytes_.data(), bytes_.size());
 }
 
-void Output_data_zero_fill::write(Output_image_file* of) {
-  memset(of->get_output_view(offset(), data_size()), 0, data_size());
+void Output_data_const::do_write_to_buffer(unsigned char* buffer) {
+  if (!bytes_.empty()) memcpy(buffer, bytes_.data(), bytes_.size());
+}
+
+void Output_data_const::do_print_to_mapfile(Map_file_writer* writer) const {
+  print_map_line(writer, map_name_.empty() ? "** fill" : map_name_.c_str());
+}
+
+void Output_data_space::do_print_to_mapfile(Map_file_writer* writer) const {
+  print_map_line(writer, _(map_name_));
+}
+
+void Output_data_zero_fill::do_print_to_mapfile(Map_file_writer* writer) const {
+  print_map_line(writer, "** zero fill");
+}
+
+void Output_data_dynamic::do_print_to_mapfile(Map_file_writer* writer) const {
+  print_map_line(writer, "** dynamic");
 }
 
 // ---------------------------------------------------------------- sections
@@ -44,9 +86,11 @@ Output_section::Output_section(const char* name, uint32_t type, uint64_t flags)
     : name_(name), type_(type), flags_(flags) {}
 
 void Output_section::set_info_section(const Output_section* os) {
-  if ((info_section_ != nullptr && info_section_ != os) || info_ != 0)
+  if ((info_section_ != nullptr && (info_section_ != os || !info_uses_section_index_)) ||
+      info_is_value_)
     report_internal_error(__FILE__, __LINE__, "set_info_section");
   info_section_ = os;
+  info_uses_section_index_ = true;
 }
 
 void Output_section::update_flags_for_input_section(uint64_t flags) {
@@ -77,14 +121,13 @@ std::vector<Output_section::Input> Output_section::take_input_sections() {
   return taken;
 }
 
-void Output_section::add_output_section_data(Output_data* data) {
+void Output_section::add_output_section_data(Output_section_data* data) {
   uint64_t align = data->addralign() == 0 ? 1 : data->addralign();
   set_addralign(align);
   uint64_t offset = (current_data_size() + align - 1) / align * align;
   inputs_.push_back(Input{nullptr, 0, offset, data->current_data_size(), align, data});
   set_current_data_size(offset + data->current_data_size());
   data->set_output_section(this);
-  data->adjust_output_section(this);
 }
 
 void Output_section::set_final_data_size() {
@@ -173,7 +216,24 @@ uint64_t Output_section::output_address(Relobj* object, unsigned shndx, uint64_t
       return relaxed->address() + out;
     }
   }
+  // A merged input lives in the merged data: the data's address plus the
+  // place its piece went to.
+  if (const Output_section_data* merged = object->merge_output_data(shndx)) {
+    int64_t out;
+    if (!merged->output_offset(object, shndx, static_cast<int64_t>(offset), &out))
+      report_internal_error(__FILE__, __LINE__, "output_address");
+    if (out == -1) return invalid_address;
+    return merged->address() + static_cast<uint64_t>(out);
+  }
   return address() + offset;
+}
+
+bool Output_section::merged_data_start_address(Relobj* object, unsigned shndx,
+                                               uint64_t* start) const {
+  const Output_section_data* merged = object->merge_output_data(shndx);
+  if (merged == nullptr || merged->output_section() != this) return false;
+  *start = merged->address();
+  return true;
 }
 
 void Output_section::save_states() {
@@ -208,7 +268,17 @@ void Output_section::discard_states() {
   checkpoint_.reset();
 }
 
-void Output_section::write(Output_image_file* of) {
+void Output_section::do_print_to_mapfile(Map_file_writer* writer) const {
+  writer->write_output_section_line(this);
+  for (const Input& in : inputs_) {
+    if (in.data != nullptr && !in.relaxed)
+      in.data->print_to_mapfile(writer);
+    else
+      writer->print_input_section(in.object, in.shndx);
+  }
+}
+
+void Output_section::do_write(Output_image_file* of) {
   // Input sections, and the relaxed sections standing for them, are
   // copied and relocated by their objects; only linker-made data is
   // written here.
@@ -234,14 +304,18 @@ void Output_section::write_header(unsigned char* p, uint32_t name_offset) const 
 
 // ---------------------------------------------------------------- headers
 
-uint64_t Output_header_data::do_addralign() const { return word_alignment(); }
+uint64_t Output_header_data::do_required_alignment() const { return word_alignment(); }
 
 void Output_file_header::set_final_data_size() {
   set_data_size(parameters->target().get_size() == 32 ? elf::Sizes<32>::ehdr
                                                       : elf::Sizes<64>::ehdr);
 }
 
-void Output_file_header::write(Output_image_file* of) {
+void Output_file_header::do_print_to_mapfile(Map_file_writer* writer) const {
+  print_map_line(writer, "** file header");
+}
+
+void Output_file_header::do_write(Output_image_file* of) {
   vantor_assert(offset() == 0);
   const General_options& options = parameters->options();
   const Target& target = parameters->target();
@@ -284,7 +358,11 @@ void Output_segment_headers::set_final_data_size() {
   set_data_size(uint64_t{each} * layout_->segments().size());
 }
 
-void Output_segment_headers::write(Output_image_file* of) {
+void Output_segment_headers::do_print_to_mapfile(Map_file_writer* writer) const {
+  print_map_line(writer, "** segment headers");
+}
+
+void Output_segment_headers::do_write(Output_image_file* of) {
   for_target_size([&]<int size, bool big>() {
     unsigned char* p = of->get_output_view(offset(), data_size());
     vantor_assert(data_size() == uint64_t{elf::Sizes<size>::phdr} * layout_->segments().size());
@@ -301,7 +379,11 @@ void Output_section_headers::set_final_data_size() {
   set_data_size(uint64_t{each} * layout_->section_header_count());
 }
 
-void Output_section_headers::write(Output_image_file* of) {
+void Output_section_headers::do_print_to_mapfile(Map_file_writer* writer) const {
+  print_map_line(writer, "** section headers");
+}
+
+void Output_section_headers::do_write(Output_image_file* of) {
   for_target_size([&]<int size, bool big>() {
     unsigned char* p = of->get_output_view(offset(), data_size());
     unsigned count = layout_->section_header_count();

@@ -19,15 +19,19 @@ namespace vantor {
 class Relobj;
 class Output_image_file;
 class Output_layout;
+class Map_file_writer;
 class Program_segment;
 class Output_section;
 
 // One block of the output: an address, a data size and a file offset, each
-// set once per layout pass and readable only once set.
+// set once per layout pass and readable only once set.  The hooks answer
+// for the file header, the segment and section header tables and other
+// direct subclasses; data placed inside an output section derives from
+// Output_section_data, which answers some of them differently.
 class Output_data {
  public:
   Output_data() = default;
-  virtual ~Output_data() = default;
+  virtual ~Output_data();
   Output_data(const Output_data&) = delete;
   Output_data& operator=(const Output_data&) = delete;
 
@@ -48,14 +52,14 @@ class Output_data {
   bool is_data_size_valid() const { return size_valid_; }
   // The size so far, while input is still being added.
   uint64_t current_data_size() const { return data_size_; }
-  uint64_t addralign() const { return do_addralign(); }
+  uint64_t addralign() const { return do_required_alignment(); }
 
   void set_address_and_offset(uint64_t address, uint64_t offset) {
     address_ = address;
     address_valid_ = true;
     offset_ = offset;
     offset_valid_ = true;
-    set_final_data_size();
+    finalize_data_size();
   }
   void set_address(uint64_t address) {
     address_ = address;
@@ -65,9 +69,16 @@ class Output_data {
     offset_ = offset;
     offset_valid_ = true;
   }
+  // Sets the final size.
   void set_data_size(uint64_t size) {
     data_size_ = size;
     size_valid_ = true;
+  }
+  // Makes the size final through the data's hook, unless it already is.
+  void finalize_data_size() {
+    if (size_valid_) return;
+    set_final_data_size();
+    if (!size_valid_) report_internal_error(__FILE__, __LINE__, "finalize_data_size");
   }
   // Forgets the pass's values (the size too unless it is fixed).
   void reset_address_and_file_offset() {
@@ -80,9 +91,10 @@ class Output_data {
     reset_address_and_file_offset();
     clear_address_and_offset();
   }
-  virtual void clear_address_and_offset() {}
+  // A size known at creation: valid and kept across layout passes.
   void fix_data_size() { size_fixed_ = true; }
   bool is_data_size_fixed() const { return size_fixed_; }
+  bool address_and_offset_are_clear() const { return do_address_and_offset_are_clear(); }
 
   // Set when a dynamic relocation applies to a place in this data; a
   // read-only segment holding such data needs DT_TEXTREL.
@@ -91,24 +103,69 @@ class Output_data {
 
   // The output section holding the data (the section itself for a
   // section), or null.
-  Output_section* output_section() const;
-  void set_output_section(Output_section* os) { output_section_ = os; }
+  Output_section* output_section() const {
+    return const_cast<Output_data*>(this)->do_owning_output_section();
+  }
+  bool is_section() const { return do_represents_section(); }
+  bool is_section_type(uint32_t type) const { return do_represents_section_type(type); }
+  // Whether any of the flag bits is set in the section's flags.
+  bool is_section_flag_set(uint64_t flags) const { return do_represents_section_flag(flags); }
+  bool has_load_address() const { return do_has_separate_load_address(); }
+  uint64_t load_address() const { return do_load_address(); }
+  unsigned out_shndx() const { return do_out_shndx(); }
+  void set_out_shndx(unsigned shndx) { do_set_out_shndx(shndx); }
+  // The offset from the TLS segment's start, given that start.
+  void set_tls_offset(uint64_t tls_segment_address) { do_set_tls_offset(tls_segment_address); }
+  uint64_t tls_offset() const { return do_tls_offset(); }
+  void update_provisional_data_size() { do_update_provisional_data_size(); }
 
-  virtual void write(Output_image_file* of) = 0;
-  // Called once the data is added to its output section.
-  virtual void adjust_output_section(Output_section*) {}
-  virtual bool is_section() const { return false; }
-  virtual bool is_section_type(uint32_t) const { return false; }
-  virtual bool is_section_flag_set(uint64_t) const { return false; }
-  // The map file's name for linker-made data ("** ...").
-  virtual std::string map_name() const { return std::string(); }
+  void write(Output_image_file* of) { do_write(of); }
+  // Writes the data's line, or lines, of the map file's memory map.
+  void print_to_mapfile(Map_file_writer* writer) const { do_print_to_mapfile(writer); }
 
  protected:
-  virtual uint64_t do_addralign() const = 0;
-  // Computes the final size once the address is known.
-  virtual void set_final_data_size() {
-    if (!size_valid_) set_data_size(data_size_);
+  virtual void do_write(Output_image_file* of) = 0;
+  virtual uint64_t do_required_alignment() const = 0;
+  virtual bool do_has_separate_load_address() const { return false; }
+  virtual uint64_t do_load_address() const {
+    report_internal_error(__FILE__, __LINE__, "do_load_address");
   }
+  virtual bool do_represents_section() const { return false; }
+  virtual bool do_represents_section_type(uint32_t) const { return false; }
+  virtual bool do_represents_section_flag(uint64_t) const { return false; }
+  virtual Output_section* do_owning_output_section() { return nullptr; }
+  virtual const Output_section* do_owning_output_section() const { return nullptr; }
+  virtual unsigned do_out_shndx() const {
+    report_internal_error(__FILE__, __LINE__, "do_out_shndx");
+  }
+  virtual void do_set_out_shndx(unsigned) {
+    report_internal_error(__FILE__, __LINE__, "do_set_out_shndx");
+  }
+  virtual void do_update_provisional_data_size() {}
+  // Makes the size final once the address is known.
+ public:
+  virtual void set_final_data_size() {
+    report_internal_error(__FILE__, __LINE__, "set_final_data_size");
+  }
+  // Called by reset_layout_state after the pass's values are forgotten.
+  virtual void clear_address_and_offset() {}
+
+ protected:
+  virtual bool do_address_and_offset_are_clear() const {
+    return !address_valid_ && !offset_valid_;
+  }
+  virtual void do_set_tls_offset(uint64_t) {
+    report_internal_error(__FILE__, __LINE__, "do_set_tls_offset");
+  }
+  virtual uint64_t do_tls_offset() const {
+    report_internal_error(__FILE__, __LINE__, "do_tls_offset");
+  }
+  virtual void do_print_to_mapfile(Map_file_writer*) const {
+    report_internal_error(__FILE__, __LINE__, "do_print_to_mapfile");
+  }
+
+  // The map file's line for this data, with the given label.
+  void print_map_line(Map_file_writer* writer, const char* label) const;
   void set_current_data_size(uint64_t size) {
     vantor_assert(!size_valid_);
     data_size_ = size;
@@ -123,62 +180,122 @@ class Output_data {
   bool size_valid_ = false;
   bool size_fixed_ = false;
   bool has_dynamic_relocations_ = false;
+};
+
+// The alignment of an address-sized word: 4 for 32-bit, 8 for 64-bit.
+uint64_t default_alignment_for_size(int size);
+
+// Data placed inside one output section: the owning section (null until
+// attached) and the alignment the data asks for.
+class Output_section_data : public Output_data {
+ public:
+  explicit Output_section_data(uint64_t addralign) : addralign_(addralign) {}
+  // Data whose size is known at creation.
+  Output_section_data(uint64_t data_size, uint64_t addralign, bool is_data_size_fixed)
+      : addralign_(addralign) {
+    set_data_size(data_size);
+    if (is_data_size_fixed) fix_data_size();
+  }
+
+  // Attaches the data to its section, which the data may then adjust.
+  void set_output_section(Output_section* os) {
+    output_section_ = os;
+    do_adjust_output_section(os);
+  }
+  void set_addralign(uint64_t addralign) { addralign_ = addralign; }
+  bool add_input_section(Relobj* object, unsigned shndx) {
+    return do_add_input_section(object, shndx);
+  }
+  // The offset in this data of an input offset of (object, shndx); false
+  // when the data maps no such input (the result is then untouched).
+  bool output_offset(Relobj* object, unsigned shndx, int64_t offset, int64_t* out) const {
+    return do_output_offset(object, shndx, offset, out);
+  }
+  void write_to_buffer(unsigned char* buffer) { do_write_to_buffer(buffer); }
+  void print_merge_stats(const char* section_name) { do_print_merge_stats(section_name); }
+
+ protected:
+  uint64_t do_required_alignment() const override { return addralign_; }
+  Output_section* do_owning_output_section() override { return output_section_; }
+  const Output_section* do_owning_output_section() const override { return output_section_; }
+  unsigned do_out_shndx() const override;
+  virtual void do_adjust_output_section(Output_section*) {}
+  virtual bool do_add_input_section(Relobj*, unsigned) {
+    report_internal_error(__FILE__, __LINE__, "do_add_input_section");
+  }
+  virtual bool do_output_offset(Relobj*, unsigned, int64_t, int64_t*) const { return false; }
+  virtual void do_write_to_buffer(unsigned char*) {
+    report_internal_error(__FILE__, __LINE__, "do_write_to_buffer");
+  }
+  virtual void do_print_merge_stats(const char*) {
+    report_internal_error(__FILE__, __LINE__, "do_print_merge_stats");
+  }
+
+ private:
   Output_section* output_section_ = nullptr;
+  uint64_t addralign_;
+};
+
+// Section data whose size grows while entries are added; the size reached
+// so far becomes final.
+class Output_section_data_build : public Output_section_data {
+ public:
+  explicit Output_section_data_build(uint64_t addralign) : Output_section_data(addralign) {}
+  void set_final_data_size() override;
 };
 
 // Constant bytes owned by the data (notes, hash tables, version sections).
-class Output_data_const : public Output_data {
+class Output_data_const : public Output_section_data {
  public:
   Output_data_const(std::vector<unsigned char> bytes, uint64_t align, std::string map_name)
-      : bytes_(std::move(bytes)), align_(align), map_name_(std::move(map_name)) {
-    set_data_size(bytes_.size());
-  }
+      : Output_section_data(bytes.size(), align, true), bytes_(std::move(bytes)),
+        map_name_(std::move(map_name)) {}
   const std::vector<unsigned char>& bytes() const { return bytes_; }
   std::vector<unsigned char>& mutable_bytes() { return bytes_; }
-  void write(Output_image_file* of) override;
-  std::string map_name() const override { return map_name_.empty() ? "** fill" : map_name_; }
 
  protected:
-  uint64_t do_addralign() const override { return align_; }
+  void do_write(Output_image_file* of) override;
+  void do_write_to_buffer(unsigned char* buffer) override;
+  void do_print_to_mapfile(Map_file_writer* writer) const override;
 
  private:
   std::vector<unsigned char> bytes_;
-  uint64_t align_;
   std::string map_name_;
 };
 
-// Space that other writers fill (the symbol table), or space that grows
-// until layout (the copies of copy relocations).
-class Output_data_space : public Output_data {
+// Reserved bytes that other writers fill (the symbol table), or that grow
+// until layout (the copies of copy relocations, "** dynbss" and
+// "** dynrelro").  The map name is a label to translate.
+class Output_data_space : public Output_section_data_build {
  public:
-  Output_data_space(uint64_t size, uint64_t align, std::string map_name)
-      : align_(align), map_name_(std::move(map_name)) {
+  Output_data_space(uint64_t size, uint64_t align, const char* map_name)
+      : Output_section_data_build(align), map_name_(map_name) {
     set_data_size(size);
   }
   // A growing space of size 0.
-  Output_data_space(uint64_t align, std::string map_name)
-      : align_(align), map_name_(std::move(map_name)) {}
+  Output_data_space(uint64_t align, const char* map_name)
+      : Output_section_data_build(align), map_name_(map_name) {}
   void set_space_size(uint64_t size) {
     if (is_data_size_valid()) report_internal_error(__FILE__, __LINE__, "set_current_data_size_for_child");
     set_current_data_size(size);
   }
-  void set_space_alignment(uint64_t align) { align_ = align; }
-  void write(Output_image_file*) override {}
-  std::string map_name() const override { return map_name_; }
+  void set_space_alignment(uint64_t align) { set_addralign(align); }
 
  protected:
-  uint64_t do_addralign() const override { return align_; }
+  // The bytes stay as the output file holds them.
+  void do_write(Output_image_file*) override {}
+  void do_print_to_mapfile(Map_file_writer* writer) const override;
 
  private:
-  uint64_t align_;
-  std::string map_name_;
+  const char* map_name_;
 };
 
 // The entries of .dynamic: numbers, addresses and sizes of output data, and
 // offsets of strings in the dynamic string pool, resolved when written.
-class Output_data_dynamic : public Output_data {
+class Output_data_dynamic : public Output_section_data_build {
  public:
-  Output_data_dynamic(const String_intern_pool* pool, uint64_t align) : pool_(pool), align_(align) {}
+  Output_data_dynamic(const String_intern_pool* pool, uint64_t align)
+      : Output_section_data_build(align), pool_(pool), align_(align) {}
   void add_number(int64_t tag, uint64_t value) { add(Entry{tag, NUMBER, value, nullptr, {}}); }
   void add_address(int64_t tag, const Output_data* data) { add(Entry{tag, ADDRESS, 0, data, {}}); }
   void add_size(int64_t tag, const Output_data* data) { add(Entry{tag, SIZE, 0, data, {}}); }
@@ -187,11 +304,10 @@ class Output_data_dynamic : public Output_data {
     add(Entry{tag, SIZE, 0, data, {}, second});
   }
   void add_string(int64_t tag, const std::string& s) { add(Entry{tag, STRING, 0, nullptr, s}); }
-  void write(Output_image_file* of) override;
-  std::string map_name() const override { return "** dynamic"; }
 
  protected:
-  uint64_t do_addralign() const override { return align_; }
+  void do_write(Output_image_file* of) override;
+  void do_print_to_mapfile(Map_file_writer* writer) const override;
 
  private:
   enum Kind { NUMBER, ADDRESS, SIZE, STRING };
@@ -212,25 +328,24 @@ class Output_data_dynamic : public Output_data {
   std::vector<Entry> entries_;
 };
 
-// Zero bytes: padding at the front of a segment.
-class Output_data_zero_fill : public Output_data {
+// Zero bytes of a size fixed at creation: padding at the front of a
+// segment, or inside a section.
+class Output_data_zero_fill : public Output_section_data {
  public:
-  Output_data_zero_fill(uint64_t size, uint64_t align) : align_(align) { set_data_size(size); }
-  void write(Output_image_file* of) override;
-  std::string map_name() const override { return "** zero fill"; }
+  Output_data_zero_fill(uint64_t size, uint64_t align) : Output_section_data(size, align, true) {}
 
  protected:
-  uint64_t do_addralign() const override { return align_; }
-
- private:
-  uint64_t align_;
+  // A new output image is all zero bytes.
+  void do_write(Output_image_file*) override {}
+  void do_print_to_mapfile(Map_file_writer* writer) const override;
 };
 
 // Data a back end puts in place of one input section (object, index),
 // which it carries with its own additions.
-class Output_relaxed_input_section : public Output_data {
+class Output_relaxed_input_section : public Output_section_data_build {
  public:
-  Output_relaxed_input_section(Relobj* object, unsigned shndx) : object_(object), shndx_(shndx) {}
+  Output_relaxed_input_section(Relobj* object, unsigned shndx)
+      : Output_section_data_build(1), object_(object), shndx_(shndx) {}
   Relobj* relobj() const { return object_; }
   unsigned shndx() const { return shndx_; }
   // The output offset of an input offset of (object, shndx); false when
@@ -291,17 +406,22 @@ class Output_section : public Output_data {
   unsigned dynsym_index() const { return dynsym_index_; }
   void set_dynsym_index(unsigned i) { dynsym_index_ = i; }
   uint32_t info() const { return info_section_ != nullptr ? info_section_->out_shndx() : info_; }
-  void set_info(uint32_t info) { info_ = info; }
+  void set_info(uint32_t info) {
+    info_ = info;
+    info_is_value_ = true;
+  }
   // sh_info is the index of another output section.
   void set_info_section(const Output_section* os);
+  bool info_is_section_index() const { return info_uses_section_index_; }
   void set_addralign(uint64_t a) {
     if (a > addralign_) addralign_ = a;
   }
-  uint64_t tls_offset() const { return tls_offset_; }
-  void set_tls_offset(uint64_t segment_address) { tls_offset_ = address() - segment_address; }
-  unsigned out_shndx() const { return out_shndx_; }
-  void set_out_shndx(unsigned i) { out_shndx_ = i; }
-  bool has_out_shndx() const { return out_shndx_ != 0; }
+  bool has_out_shndx() const { return out_shndx_ != invalid_shndx; }
+  // A load address apart from the section's address (AT in a script).
+  void set_load_address(uint64_t address) {
+    load_address_ = address;
+    has_load_address_ = true;
+  }
   unsigned order() const { return order_; }
   void set_order(unsigned order) { order_ = order; }
   bool is_relro() const { return is_relro_; }
@@ -321,7 +441,7 @@ class Output_section : public Output_data {
   uint64_t add_input_section(Relobj* object, unsigned shndx, const char* name, uint64_t size,
                              uint64_t align);
   // Appends linker-made data.
-  void add_output_section_data(Output_data* data);
+  void add_output_section_data(Output_section_data* data);
 
   // The output address of an input offset of (object, shndx), through
   // the relaxed section standing for it when there is one.
@@ -340,7 +460,9 @@ class Output_section : public Output_data {
   void save_states();
   void restore_states();
   void discard_states();
-  bool merged_data_start_address(Relobj*, unsigned, uint64_t*) const { return false; }
+  // The address of the merged data that holds the merged input section
+  // (object, shndx); false when no merged data of this section holds it.
+  bool merged_data_start_address(Relobj* object, unsigned shndx, uint64_t* start) const;
 
   struct Input {
     Relobj* object;
@@ -348,7 +470,7 @@ class Output_section : public Output_data {
     uint64_t offset;
     uint64_t size;
     uint64_t align;
-    Output_data* data;  // linker-made data or a relaxed section, else null
+    Output_section_data* data;  // linker-made data or a relaxed section, else null
     bool relaxed = false;  // data stands for the input section (object, shndx)
   };
   const std::vector<Input>& inputs() const { return inputs_; }
@@ -356,21 +478,45 @@ class Output_section : public Output_data {
   // its size is final; the caller appends them again in its own order.
   std::vector<Input> take_input_sections();
 
-  void write(Output_image_file* of) override;
-  bool is_section() const override { return true; }
-  bool is_section_type(uint32_t t) const override { return type_ == t; }
-  bool is_section_flag_set(uint64_t f) const override { return (flags_ & f) != 0; }
   // Writes the section's header record.
   template <int size, bool big>
   void write_header(unsigned char* p, uint32_t name_offset) const;
-
- protected:
-  uint64_t do_addralign() const override { return addralign_; }
   void set_final_data_size() override;
   // A compressed section may take a new name once its size is final.
   void set_name(const std::string& name) { name_ = name; }
 
+ protected:
+  void do_write(Output_image_file* of) override;
+  uint64_t do_required_alignment() const override { return addralign_; }
+  bool do_has_separate_load_address() const override { return has_load_address_; }
+  uint64_t do_load_address() const override {
+    if (!has_load_address_) report_internal_error(__FILE__, __LINE__, "do_load_address");
+    return load_address_;
+  }
+  bool do_represents_section() const override { return true; }
+  bool do_represents_section_type(uint32_t type) const override { return type_ == type; }
+  bool do_represents_section_flag(uint64_t flags) const override { return (flags_ & flags) != 0; }
+  Output_section* do_owning_output_section() override { return this; }
+  const Output_section* do_owning_output_section() const override { return this; }
+  unsigned do_out_shndx() const override {
+    if (out_shndx_ == invalid_shndx) report_internal_error(__FILE__, __LINE__, "do_out_shndx");
+    return out_shndx_;
+  }
+  void do_set_out_shndx(unsigned shndx) override {
+    if (out_shndx_ != invalid_shndx && out_shndx_ != shndx)
+      report_internal_error(__FILE__, __LINE__, "do_set_out_shndx");
+    out_shndx_ = shndx;
+  }
+  void do_set_tls_offset(uint64_t tls_segment_address) override {
+    tls_offset_ = address() - tls_segment_address;
+  }
+  uint64_t do_tls_offset() const override { return tls_offset_; }
+  // The section's line, then a line for each input section and each piece
+  // of linker-made data.
+  void do_print_to_mapfile(Map_file_writer* writer) const override;
+
  private:
+  static constexpr unsigned invalid_shndx = ~0u;
   std::string name_;
   uint32_t type_;
   uint64_t flags_;
@@ -385,10 +531,14 @@ class Output_section : public Output_data {
   uint32_t link_ = 0;
   const Output_section* link_section_ = nullptr;
   const Output_section* info_section_ = nullptr;
+  bool info_uses_section_index_ = false;
+  bool info_is_value_ = false;
   uint32_t info_ = 0;
   uint64_t addralign_ = 1;
   uint64_t tls_offset_ = 0;
-  unsigned out_shndx_ = 0;
+  uint64_t load_address_ = 0;
+  bool has_load_address_ = false;
+  unsigned out_shndx_ = invalid_shndx;
   unsigned order_ = 0;
   bool is_relro_ = false;
   bool has_start_ = false;
@@ -409,16 +559,11 @@ class Output_section : public Output_data {
   std::unique_ptr<Checkpoint_output_section> checkpoint_;
 };
 
-inline Output_section* Output_data::output_section() const {
-  return is_section() ? static_cast<Output_section*>(const_cast<Output_data*>(this))
-                      : output_section_;
-}
-
 // The three ELF header tables: word-aligned, sized from the layout.
 class Output_header_data : public Output_data {
  protected:
   explicit Output_header_data(const Output_layout* layout) : layout_(layout) {}
-  uint64_t do_addralign() const override;
+  uint64_t do_required_alignment() const override;
   const Output_layout* layout_;
 };
 
@@ -428,11 +573,11 @@ class Output_file_header : public Output_header_data {
   Output_file_header(const Output_layout* layout, uint64_t entry)
       : Output_header_data(layout), entry_(entry) {}
   void set_entry(uint64_t entry) { entry_ = entry; }
-  void write(Output_image_file* of) override;
-  std::string map_name() const override { return "** file header"; }
+  void set_final_data_size() override;
 
  protected:
-  void set_final_data_size() override;
+  void do_write(Output_image_file* of) override;
+  void do_print_to_mapfile(Map_file_writer* writer) const override;
 
  private:
   uint64_t entry_;
@@ -442,22 +587,22 @@ class Output_file_header : public Output_header_data {
 class Output_segment_headers : public Output_header_data {
  public:
   explicit Output_segment_headers(const Output_layout* layout) : Output_header_data(layout) {}
-  void write(Output_image_file* of) override;
-  std::string map_name() const override { return "** segment headers"; }
+  void set_final_data_size() override;
 
  protected:
-  void set_final_data_size() override;
+  void do_write(Output_image_file* of) override;
+  void do_print_to_mapfile(Map_file_writer* writer) const override;
 };
 
 // The section header table.
 class Output_section_headers : public Output_header_data {
  public:
   explicit Output_section_headers(const Output_layout* layout) : Output_header_data(layout) {}
-  void write(Output_image_file* of) override;
-  std::string map_name() const override { return "** section headers"; }
+  void set_final_data_size() override;
 
  protected:
-  void set_final_data_size() override;
+  void do_write(Output_image_file* of) override;
+  void do_print_to_mapfile(Map_file_writer* writer) const override;
 };
 
 // SHT_SYMTAB_SHNDX contents; appended to by several relocation tasks.

@@ -358,7 +358,7 @@ void Output_data_reloc_base<sh_type, dynamic, size, big>::append_reloc(Output_da
 }
 
 template <int sh_type, bool dynamic, int size, bool big>
-void Output_data_reloc_base<sh_type, dynamic, size, big>::adjust_output_section(
+void Output_data_reloc_base<sh_type, dynamic, size, big>::do_adjust_output_section(
     Output_section* os) {
   os->record_entsize(rec_size);
   if (!dynamic)
@@ -368,7 +368,7 @@ void Output_data_reloc_base<sh_type, dynamic, size, big>::adjust_output_section(
 }
 
 template <int sh_type, bool dynamic, int size, bool big>
-void Output_data_reloc_base<sh_type, dynamic, size, big>::write(Output_image_file* of) {
+void Output_data_reloc_base<sh_type, dynamic, size, big>::do_write(Output_image_file* of) {
   if (!is_offset_valid()) report_internal_error(__FILE__, __LINE__, "offset");
   if (!is_data_size_valid()) report_internal_error(__FILE__, __LINE__, "data_size");
   uint64_t length = data_size();

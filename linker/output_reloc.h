@@ -197,10 +197,11 @@ class Output_reloc<elf::SHT_RELA, dynamic, size, big> {
 // The part of every relocation section that code not knowing its type,
 // size or byte order uses: the GOT, the copy relocations, generic back-end
 // code.
-class Output_data_reloc_generic : public Output_data {
+class Output_data_reloc_generic : public Output_section_data_build {
  public:
   Output_data_reloc_generic(int size, bool sorted_output)
-      : align_(size == 32 ? 4 : 8), sorted_output_(sorted_output) {}
+      : Output_section_data_build(default_alignment_for_size(size)),
+        sorted_output_(sorted_output) {}
 
   virtual void add_global_generic(Global_symbol* gsym, unsigned type, Output_data* od,
                                   uint64_t address, uint64_t addend) = 0;
@@ -226,11 +227,9 @@ class Output_data_reloc_generic : public Output_data {
   virtual unsigned entry_size() const = 0;
 
  protected:
-  uint64_t do_addralign() const override { return align_; }
   void count_relative() { ++relative_count_; }
 
  private:
-  uint64_t align_;
   unsigned relative_count_ = 0;
   bool sorted_output_;
 };
@@ -267,13 +266,14 @@ class Output_data_reloc_base : public Output_data_reloc_generic {
   void add_output_section_generic(Output_section* os, unsigned type, Output_data* od, Relobj* o,
                                   unsigned shndx, uint64_t address, uint64_t addend) override;
 
-  void write(Output_image_file* of) override;
-  void adjust_output_section(Output_section* os) override;
-  std::string map_name() const override {
-    return dynamic ? _("** dynamic relocs") : _("** relocs");
-  }
 
  protected:
+  void do_write(Output_image_file* of) override;
+  void do_adjust_output_section(Output_section* os) override;
+  void do_print_to_mapfile(Map_file_writer* writer) const override {
+    print_map_line(writer, dynamic ? _("** dynamic relocs") : _("** relocs"));
+  }
+
   void append_reloc(Output_data* od, const Record& r);
 
  private:

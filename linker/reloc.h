@@ -42,16 +42,19 @@ struct Reloc_section_set {
 // The space in an output relocation section of one input relocation section
 // of a -r or --emit-relocs link; the relocation pass writes the records.
 template <unsigned sh_type, int size, bool big>
-class Output_relocatable_relocs : public Output_data {
+class Output_relocatable_relocs : public Output_section_data {
  public:
   static constexpr unsigned entsize = sh_type == elf::SHT_REL ? elf::Sizes<size>::rel
                                                               : elf::Sizes<size>::rela;
-  explicit Output_relocatable_relocs(Relocatable_reloc_plan* plan) : plan_(plan) {}
-  void write(Output_image_file*) override {}
-  std::string map_name() const override { return "** relocs"; }
+  explicit Output_relocatable_relocs(Relocatable_reloc_plan* plan)
+      : Output_section_data(size / 8), plan_(plan) {}
+  void do_write(Output_image_file*) override {}
+  void do_print_to_mapfile(Map_file_writer* writer) const override {
+    print_map_line(writer, "** relocs");
+  }
 
  protected:
-  uint64_t do_addralign() const override { return size / 8; }
+  uint64_t do_required_alignment() const override { return size / 8; }
   void set_final_data_size() override {
     if (!is_data_size_valid()) set_data_size(plan_->output_reloc_count() * entsize);
   }

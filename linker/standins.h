@@ -1,10 +1,8 @@
-// STAND-INS.  The smallest forms of the layout, the
-// section passes and the script reader that the input code calls.  Each
-// is replaced by the real class when its subsystem lands; until then these
-// keep exactly the contract the input code relies on and nothing more.
+// STAND-IN.  The smallest form of the line-table reader that the input
+// code calls; it is replaced by the real class when the DWARF reader lands,
+// and until then keeps exactly the contract the callers rely on.
 //
 //   section passes:  Sized_dwarf_line_info
-//   scripts:         process_input_script (INPUT and GROUP lists only)
 #ifndef VANTOR_STANDINS_H
 #define VANTOR_STANDINS_H
 
@@ -45,20 +43,6 @@ class Sized_dwarf_line_info {
   std::string do_brenn(unsigned, uint64_t, std::vector<std::string>*) { return std::string(); }
 };
 
-
-// ---------------------------------------------------------------- scripts
-
-class Path_searcher;
-class Task_queue;
-class Input_file;
-
-// Reads INPUT(...) and GROUP(...) file lists; false when the file is not such
-// a script.
-bool process_input_script(Task_queue* queue, Global_symbol_table* symtab, Output_layout* layout,
-                          Path_searcher* searcher, int dirindex, Input_object_list* objects,
-                          Map_file_writer* map_writer, Group_archive_list* group,
-                          const Input_item* item, Input_file* input, Task_token* next_blocker,
-                          bool* used_next_blocker);
 
 }  // namespace vantor
 

@@ -85,7 +85,7 @@ template <bool big>
 Arm_exidx_merged_section<big>::Arm_exidx_merged_section(const Exidx_input_record& record,
                                                         std::unique_ptr<Exidx_offset_map> map,
                                                         uint32_t deleted)
-    : record_(record), map_(std::move(map)) {
+    : Output_section_data_build(record.alignment), record_(record), map_(std::move(map)) {
   if (deleted == 0 || deleted >= record.size || map_ == nullptr)
     fail("Arm_exidx_merged_section");
   contents_.resize(record.size - deleted);
@@ -119,7 +119,7 @@ int64_t Arm_exidx_merged_section<big>::output_offset(int64_t offset) const {
 }
 
 template <bool big>
-void Arm_exidx_merged_section<big>::write(Output_image_file* of) {
+void Arm_exidx_merged_section<big>::do_write(Output_image_file* of) {
   if (contents_.empty()) return;
   memcpy(of->get_output_view(offset(), contents_.size()), contents_.data(), contents_.size());
 }
@@ -136,7 +136,7 @@ void Arm_exidx_cantunwind<big>::write_entry(unsigned char* view, uint32_t addres
 }
 
 template <bool big>
-void Arm_exidx_cantunwind<big>::write(Output_image_file* of) {
+void Arm_exidx_cantunwind<big>::do_write(Output_image_file* of) {
   write_entry(of->get_output_view(offset(), 8), static_cast<uint32_t>(address()));
 }
 

@@ -68,7 +68,7 @@ class Exidx_coverage_scanner {
 
 // An exidx input section with some entries merged away.
 template <bool big>
-class Arm_exidx_merged_section : public Output_data {
+class Arm_exidx_merged_section : public Output_section_data_build {
  public:
   Arm_exidx_merged_section(const Exidx_input_record& record,
                            std::unique_ptr<Exidx_offset_map> map, uint32_t deleted);
@@ -79,10 +79,10 @@ class Arm_exidx_merged_section : public Output_data {
   const std::vector<unsigned char>& contents() const { return contents_; }
   const Exidx_input_record& record() const { return record_; }
 
-  void write(Output_image_file* of) override;
+  void do_write(Output_image_file* of) override;
 
  protected:
-  uint64_t do_addralign() const override { return record_.alignment; }
+  uint64_t do_required_alignment() const override { return record_.alignment; }
 
  private:
   const Exidx_input_record& record_;
@@ -93,21 +93,24 @@ class Arm_exidx_merged_section : public Output_data {
 // The 8-byte EXIDX_CANTUNWIND entry that marks the end of a text section;
 // `text_end` gives the end address of that text once addresses are known.
 template <bool big>
-class Arm_exidx_cantunwind : public Output_data {
+class Arm_exidx_cantunwind : public Output_section_data_build {
  public:
   Arm_exidx_cantunwind(Relobj* object, unsigned text_shndx, std::function<uint32_t()> text_end)
-      : object_(object), text_shndx_(text_shndx), text_end_(std::move(text_end)) {
+      : Output_section_data_build(4), object_(object), text_shndx_(text_shndx),
+        text_end_(std::move(text_end)) {
     set_data_size(8);
   }
   Relobj* object() const { return object_; }
   unsigned text_shndx() const { return text_shndx_; }
   // The two words for an entry at `address`.
   void write_entry(unsigned char* view, uint32_t address) const;
-  void write(Output_image_file* of) override;
-  std::string map_name() const override { return "** ARM cantunwind"; }
+  void do_write(Output_image_file* of) override;
+  void do_print_to_mapfile(Map_file_writer* writer) const override {
+    print_map_line(writer, "** ARM cantunwind");
+  }
 
  protected:
-  uint64_t do_addralign() const override { return 4; }
+  uint64_t do_required_alignment() const override { return 4; }
 
  private:
   Relobj* object_;

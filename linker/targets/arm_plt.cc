@@ -141,7 +141,8 @@ Output_data_plt_arm<big>::Output_data_plt_arm(Output_layout* layout, uint64_t al
                                               Arm_output_data_got<big>*,
                                               Output_data_space* got_plt,
                                               Output_data_space* got_irelative)
-    : alignment_(alignment), got_plt_(got_plt), got_irelative_(got_irelative) {
+    : Output_section_data_build(alignment), alignment_(alignment), got_plt_(got_plt),
+      got_irelative_(got_irelative) {
   rel_ = new Arm_reloc_section<big>(false);
   layout->place_output_section_data(".rel.plt", elf::SHT_REL, elf::SHF_ALLOC, rel_,
                                     SO_PLT_RELOCS, false);
@@ -231,7 +232,7 @@ uint64_t Output_data_plt_arm<big>::address_for_local(const Relobj* object, unsig
 }
 
 template <bool big>
-void Output_data_plt_arm<big>::write(Output_image_file* of) {
+void Output_data_plt_arm<big>::do_write(Output_image_file* of) {
   unsigned char* view = of->get_output_view(this->offset(), this->data_size());
   if (got_plt_->offset() + got_plt_->data_size() != got_irelative_->offset()) fail("write");
   uint64_t got_size = got_plt_->data_size() + got_irelative_->data_size();
@@ -265,8 +266,8 @@ void Output_data_plt_arm<big>::write(Output_image_file* of) {
 // ---------------------------------------------------------------- GOT
 
 template <bool big>
-void Arm_output_data_got<big>::write(Output_image_file* of) {
-  Output_data_got<32, big>::write(of);
+void Arm_output_data_got<big>::do_write(Output_image_file* of) {
+  Output_data_got<32, big>::do_write(of);
   if (static_relocs_.empty()) return;
   if (!parameters->doing_static_link()) fail("write");
   Program_segment* tls = layout_->tls_segment();

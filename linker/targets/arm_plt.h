@@ -40,7 +40,7 @@ class Arm_output_data_got : public Output_data_got<32, big> {
   void add_static_reloc(unsigned got_offset, unsigned r_type, Relobj* object, unsigned index) {
     static_relocs_.push_back(Static_reloc{got_offset, r_type, false, nullptr, object, index});
   }
-  void write(Output_image_file* of) override;
+  void do_write(Output_image_file* of) override;
 
  private:
   struct Static_reloc {
@@ -57,7 +57,7 @@ class Arm_output_data_got : public Output_data_got<32, big> {
 };
 
 template <bool big>
-class Output_data_plt_arm : public Output_data {
+class Output_data_plt_arm : public Output_section_data_build {
  public:
   Output_data_plt_arm(Output_layout* layout, uint64_t alignment, Arm_output_data_got<big>* got,
                       Output_data_space* got_plt, Output_data_space* got_irelative);
@@ -75,11 +75,13 @@ class Output_data_plt_arm : public Output_data {
   unsigned first_plt_entry_offset() const { return do_first_plt_entry_offset(); }
   unsigned get_plt_entry_size() const { return do_plt_entry_size(); }
 
-  void write(Output_image_file* of) override;
-  std::string map_name() const override { return "** PLT"; }
+  void do_write(Output_image_file* of) override;
+  void do_print_to_mapfile(Map_file_writer* writer) const override {
+    print_map_line(writer, "** PLT");
+  }
 
  protected:
-  uint64_t do_addralign() const override { return alignment_; }
+  uint64_t do_required_alignment() const override { return alignment_; }
   virtual unsigned do_first_plt_entry_offset() const = 0;
   virtual unsigned do_plt_entry_size() const = 0;
   virtual void do_fill_first_plt_entry(unsigned char* view, uint32_t got, uint32_t plt) = 0;

@@ -536,7 +536,7 @@ bool Arm_input_section<big>::output_offset(const Relobj* object, unsigned shndx,
 }
 
 template <bool big>
-uint64_t Arm_input_section<big>::do_addralign() const {
+uint64_t Arm_input_section<big>::do_required_alignment() const {
   if (!owns_stub_table()) return original_alignment_;
   return std::max<uint64_t>(stub_table_->addralign(), original_alignment_);
 }
@@ -552,7 +552,7 @@ void Arm_input_section<big>::write_view(unsigned char* view, uint64_t view_size)
 }
 
 template <bool big>
-void Arm_input_section<big>::write(Output_image_file* of) {
+void Arm_input_section<big>::do_write(Output_image_file* of) {
   if (!is_offset_valid()) fail("Arm_input_section::do_write");
   write_view(of->get_output_view(offset(), data_size()), data_size());
 }

@@ -85,12 +85,12 @@ class Arm_input_section : public Output_relaxed_input_section {
   // another section or an offset past its end.
   bool output_offset(const Relobj* object, unsigned shndx, uint64_t offset,
                      uint64_t* out) const override;
-  void write(Output_image_file* of) override;
+  void do_write(Output_image_file* of) override;
   // The same into a view of the data size.
   void write_view(unsigned char* view, uint64_t view_size) const;
 
  protected:
-  uint64_t do_addralign() const override;
+  uint64_t do_required_alignment() const override;
   void set_final_data_size() override {
     if (!is_data_size_valid()) finalize_data_size();
   }

@@ -443,7 +443,7 @@ void Stub_table<big>::write_view(unsigned char* view, uint64_t view_size) const 
 }
 
 template <bool big>
-void Stub_table<big>::write(Output_image_file* of) {
+void Stub_table<big>::do_write(Output_image_file* of) {
   uint64_t size = data_size();
   if (size == 0) return;
   if (size > 0xffffffffu) fail("Stub_table::do_write");

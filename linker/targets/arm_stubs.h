@@ -229,12 +229,13 @@ class Stub_catalog {
 // relocation stubs in creation order, then Cortex-A8 stubs by branch
 // address, then the BX veneers by register.
 template <bool big>
-class Stub_table : public Output_data {
+class Stub_table : public Output_section_data_build {
  public:
   // One entry per branch a Cortex-A8 stub replaces, by section.
   using Fixup_sections = std::set<std::pair<const Relobj*, unsigned>>;
 
-  explicit Stub_table(Arm_input_section<big>* owner) : owner_(owner) {
+  explicit Stub_table(Arm_input_section<big>* owner)
+      : Output_section_data_build(1), owner_(owner) {
     reloc_stubs_.max_load_factor(1.0);
   }
   ~Stub_table() override;
@@ -275,7 +276,7 @@ class Stub_table : public Output_data {
                       Output_section* os, unsigned char* view, uint32_t address,
                       uint64_t view_size) const;
   // Writes the stubs at the table's place in the output.
-  void write(Output_image_file* of) override;
+  void do_write(Output_image_file* of) override;
   // The same into a view of the table's size.
   void write_view(unsigned char* view, uint64_t view_size) const;
   // Patches the branches of [address, address + size) to their Cortex-A8
@@ -286,10 +287,12 @@ class Stub_table : public Output_data {
   // Every stub, relocation stubs by offset first.
   std::vector<const Stub*> stubs_in_order() const;
 
-  std::string map_name() const override { return "** ARM stub table"; }
+  void do_print_to_mapfile(Map_file_writer* writer) const override {
+    print_map_line(writer, "** ARM stub table");
+  }
 
  protected:
-  uint64_t do_addralign() const override { return last_pass_alignment_; }
+  uint64_t do_required_alignment() const override { return last_pass_alignment_; }
 
  private:
   template <typename F>

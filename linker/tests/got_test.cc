@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "got.h"
+#include "map_line.h"
 #include "outfile.h"
 #include "parameters.h"
 #include "symbols.h"
@@ -45,7 +46,7 @@ void check_got() {
     uint64_t v = size == 32 ? elf::Endian<big>::r32(p) : elf::Endian<big>::r64(p);
     EXPECT_EQ(v, want[i]) << "entry " << i;
   }
-  EXPECT_EQ(got.map_name(), "** GOT");
+  EXPECT_NE(map_line(got).find("\n ** GOT "), std::string::npos);
 }
 
 TEST(Got, EntriesAndWords) {

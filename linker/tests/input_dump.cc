@@ -27,9 +27,12 @@ template <int size, bool big>
 void dump_locals(vantor::Sized_relobj_file<size, big>* o, vantor::Task* task,
                  vantor::Output_layout* layout) {
   using namespace vantor;
-  // Local values are read before any address is assigned: at address 0.
-  for (Output_section* os : layout->section_list())
+  // Local values are read before any address or index is assigned: at
+  // address 0, in section 0.
+  for (Output_section* os : layout->section_list()) {
     if (!os->is_address_valid()) os->set_address(0);
+    if (!os->has_out_shndx()) os->set_out_shndx(0);
+  }
   String_intern_pool pool, dynpool;
   File_read& file = o->input_file()->file();
   file.lock(task);

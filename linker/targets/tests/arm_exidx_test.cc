@@ -11,6 +11,7 @@
 #include "elf/byteorder.h"
 #include "harness/fixtures.h"
 #include "harness/mini_elf.h"
+#include "map_line.h"
 #include "object.h"
 #include "parameters.h"
 #include "target_select.h"
@@ -194,8 +195,9 @@ TEST(ArmExidx, CantunwindWords) {
     EXPECT_EQ(elf::Little::r32(view), r.word0);
     EXPECT_EQ(elf::Little::r32(view + 4), exidx_cantunwind);
   }
-  EXPECT_EQ(Arm_exidx_cantunwind<false>(f.object.get(), 1, [] { return 0u; }).map_name(),
-            "** ARM cantunwind");
+  EXPECT_NE(map_line(Arm_exidx_cantunwind<false>(f.object.get(), 1, [] { return 0u; }))
+                .find("\n ** ARM cantunwind\n"),
+            std::string::npos);
 }
 
 // Objects of the outside compiler with their exidx section headers
