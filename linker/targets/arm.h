@@ -97,6 +97,19 @@ class Arm_relobj : public Sized_relobj_file<32, big> {
   // Per-object relaxation state (the stub scan's).
   bool& scanned_for_stubs() { return scanned_for_stubs_; }
 
+  // What the exidx fix-up made of an exidx section: every entry merged
+  // away (the section leaves the output), or some (the merged section
+  // stands for it, and the section is placed and relocated through it).
+  void drop_exidx_section(unsigned shndx);
+  void set_merged_exidx_section(unsigned shndx, const Arm_exidx_merged_section<big>* merged);
+  const Arm_exidx_merged_section<big>* merged_exidx_section(unsigned shndx) const {
+    auto p = merged_exidx_sections_.find(shndx);
+    return p == merged_exidx_sections_.end() ? nullptr : p->second;
+  }
+  // Takes the local symbols of sections that left the output, and of
+  // entries merged away, out of the output symbol count.
+  void update_output_local_symbol_count();
+
  private:
   std::vector<Stub_table<big>*> stub_tables_;
   std::vector<bool> thumb_function_bits_;
@@ -106,6 +119,8 @@ class Arm_relobj : public Sized_relobj_file<32, big> {
   std::unordered_map<unsigned, Arm_exidx_input_section*> exidx_sections_;
   bool merge_flags_and_attributes_ = true;
   bool scanned_for_stubs_ = false;
+  std::unordered_map<unsigned, const Arm_exidx_merged_section<big>*> merged_exidx_sections_;
+  bool output_local_symbol_count_needs_update_ = false;
 };
 
 template <bool big>
