@@ -301,14 +301,7 @@ std::unique_ptr<Attributes_section_data> read_attributes(Object* object, unsigne
   uint64_t length = 0;
   const unsigned char* bytes = object->section_bytes(shndx, &length, false);
   if (bytes == nullptr) return nullptr;
-  auto data = std::make_unique<Attributes_section_data>(bytes, length);
-  // STAND-IN until the attribute merge lands: the output's architecture is
-  // the highest Tag_CPU_arch read.
-  const Attribute_value* arch =
-      data->vendor(Vendor_object_attributes::VENDOR_PROCESSOR).find_attribute(6);
-  if (arch != nullptr)
-    Target_arm<big>::default_target()->note_input_cpu_arch(static_cast<int>(arch->int_value()));
-  return data;
+  return std::make_unique<Attributes_section_data>(bytes, length);
 }
 
 }  // namespace

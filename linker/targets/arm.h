@@ -4,7 +4,6 @@
 #ifndef VANTOR_TARGETS_ARM_H
 #define VANTOR_TARGETS_ARM_H
 
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -176,7 +175,8 @@ class Target_arm : public Sized_target<32, big>, public Arm_stub_finder {
   }
   // The merged value of an "aeabi" attribute; the attributes must exist.
   int get_aeabi_object_attribute(int tag) const;
-  // The output's merged Tag_CPU_arch.
+  // The output's merged Tag_CPU_arch (the attributes are merged when the
+  // layout is finalized, before anything asks).
   int cpu_arch() const;
   // Merges one input's e_flags into the output's.
   void merge_processor_specific_flags(const std::string& name, uint32_t flags);
@@ -332,19 +332,8 @@ class Target_arm : public Sized_target<32, big>, public Arm_stub_finder {
   std::vector<Stub_table<big>*> stub_tables_;
   std::unordered_map<uint64_t, Arm_input_section<big>*> arm_input_sections_;
   std::unordered_map<uint32_t, Cortex_a8_branch_record> cortex_a8_branch_records_;
-  // STAND-IN until the attribute merge lands: the highest Tag_CPU_arch of
-  // the inputs read so far.
-  std::atomic<int> inputs_cpu_arch_{0};
   class Reloc_scanner;
   struct Relocatable_rules;
-
- public:
-  void note_input_cpu_arch(int arch) {
-    int old = inputs_cpu_arch_.load();
-    while (arch > old && !inputs_cpu_arch_.compare_exchange_weak(old, arch)) {
-    }
-  }
-  int inputs_cpu_arch() const { return inputs_cpu_arch_.load(); }
 };
 
 template <bool big>
