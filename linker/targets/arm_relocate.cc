@@ -255,6 +255,28 @@ void Target_arm<big>::Reloc_scanner::local(unsigned index, unsigned code, const 
     }
     case SCAN_TLS: {
       bool is_static = parameters->doing_static_link();
+      // A thread-local access needs a thread-local symbol: a section
+      // symbol of a TLS section, whose offset the loader cannot be asked
+      // for, serves only in a static link or for the offset in its module.
+      if (code != elf::R_ARM_TLS_LDM32) {
+        bool tls_section = type == elf::STT_SECTION && ordinary && shndx < object_->shnum() &&
+                           (object_->do_section_header(shndx).sh_flags & elf::SHF_TLS) != 0;
+        const Arm_reloc_property* p = arm_reloc_properties->get_reloc_property(code);
+        std::string name = p != nullptr ? p->name() : std::to_string(code);
+        if (type != elf::STT_TLS && !tls_section) {
+          object_->report_error(_("TLS relocation %s against local symbol %u, which is not "
+                                  "thread-local"),
+                                name.c_str(), index);
+          break;
+        }
+        if (tls_section && !is_static &&
+            (code == elf::R_ARM_TLS_GD32 || code == elf::R_ARM_TLS_IE32)) {
+          object_->report_error(_("TLS relocation %s against section symbol %u needs a dynamic "
+                                  "relocation"),
+                                name.c_str(), index);
+          break;
+        }
+      }
       switch (code) {
         case elf::R_ARM_TLS_GD32: {
           Arm_output_data_got<big>* got = target_->got_section(symtab_, layout_);

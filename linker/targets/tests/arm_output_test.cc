@@ -155,6 +155,35 @@ TEST(ArmRelocatable, SectionSymbolRelocations) {
   EXPECT_FALSE(harness::file_exists(out));
 }
 
+// Thread-local codes forged onto a word that refers to .text: an error
+// for the input in every kind of output, not an internal one.
+TEST(ArmScan, TlsRelocationsAgainstCode) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  std::string o = harness::compile(
+      dir, "t.c",
+      "__asm__(\".text\\n.globl _start\\n_start: bx lr\\n.data\\n.word 0\\n"
+      ".reloc 0, R_ARM_ABS32, .text\\n\");\n");
+  ASSERT_FALSE(o.empty());
+  harness::Mini_elf in = harness::Mini_elf::load(o);
+  ASSERT_EQ(in.error(), "");
+  const harness::Elf_section* rel = in.section(".rel.data");
+  ASSERT_NE(rel, nullptr);
+  for (unsigned code : {elf::R_ARM_TLS_GD32, elf::R_ARM_TLS_IE32, elf::R_ARM_TLS_LE32}) {
+    std::string image = in.image();
+    image[rel->hdr.sh_offset + 4] = static_cast<char>(code);
+    std::string forged = dir.write("tls.o", image);
+    for (const char* kind : {"-static", "-shared", "-pie"}) {
+      SCOPED_TRACE(std::to_string(code) + " " + kind);
+      harness::Run_result r = harness::run({"jex.vantor", kind, "-o", dir.file("out"), forged});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find(", which is not thread-local\n"), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
+      EXPECT_FALSE(harness::file_exists(dir.file("out")));
+    }
+  }
+}
+
 // Two text sections whose tables repeat one inline unwind word: the second
 // entry of g1's table and all of g2's are merged away, and the local
 // symbols on them leave .symtab; with --no-merge-exidx-entries every entry
