@@ -686,17 +686,10 @@ template <bool big>
 bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_table* symtab,
                             Output_layout* layout, const Task* task) {
   if (parameters->options().relocatable()) fail("relax_section");
+  // The exidx fix-up (and its check for a second exidx output section)
+  // ran when the layout was finalized, before the first pass.
   if (pass == 1) {
     create_stub_groups(this, layout);
-    const Output_section* exidx = nullptr;
-    for (const Output_section* os : layout->section_list()) {
-      if (os->type() != elf::SHT_ARM_EXIDX) continue;
-      if (exidx == nullptr)
-        exidx = os;
-      else
-        link_error(_("multiple SHT_ARM_EXIDX sections %s and %s in a non-relocatable link"),
-                   exidx->name().c_str(), os->name().c_str());
-    }
   } else {
     place_stub_tables(this);
   }

@@ -218,7 +218,35 @@ TEST(ArmLink, ExceptionIndexOrderAndCoverage) {
                              {end_of("_start"), true}});
     EXPECT_EQ(entries, want);
     EXPECT_EQ(end_of("_start"), start_of("plain"));
+    int exidx_segments = 0;
+    for (const elf::Phdr& p : e.segments()) {
+      if (p.p_type != elf::PT_ARM_EXIDX) continue;
+      ++exidx_segments;
+      EXPECT_EQ(p.p_flags, elf::PF_R);
+      EXPECT_EQ(p.p_vaddr, x->hdr.sh_addr);
+      EXPECT_EQ(p.p_memsz, x->hdr.sh_size);
+    }
+    EXPECT_EQ(exidx_segments, 1);
+    auto table_start = e.symbol("__exidx_start"), table_end = e.symbol("__exidx_end");
+    ASSERT_TRUE(table_start && table_end);
+    EXPECT_EQ(table_start->sym.st_value, x->hdr.sh_addr);
+    EXPECT_EQ(table_end->sym.st_value, x->hdr.sh_addr + x->hdr.sh_size);
   }
+  // Without a table: no segment, and the bounds are 0.
+  ASSERT_FALSE(harness::compile(dir, "bare.c",
+                                "__asm__(\".text\\n.globl _start\\n_start: bx lr\\n.data\\n"
+                                ".word __exidx_start\\n.word __exidx_end\\n\");\n",
+                                harness::Target::arm)
+                   .empty());
+  harness::Run_result r = link(dir, {"-o", "bare", "bare.o"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Mini_elf bare = harness::Mini_elf::load(dir.path() + "/bare");
+  ASSERT_EQ(bare.error(), "");
+  EXPECT_EQ(bare.section(".ARM.exidx"), nullptr);
+  for (const elf::Phdr& p : bare.segments()) EXPECT_NE(p.p_type, elf::PT_ARM_EXIDX);
+  const harness::Elf_section* data = bare.section(".data");
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->data, std::string(8, '\0'));
 }
 
 }  // namespace
