@@ -184,6 +184,41 @@ TEST(ArmScan, TlsRelocationsAgainstCode) {
   }
 }
 
+// A static program applies its own IRELATIVE relocations, which
+// __rel_iplt_start and __rel_iplt_end bracket, then calls through the
+// IFUNC's PLT entry.
+TEST(ArmStatic, IrelativeRelocationsBracketed) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  std::string o = harness::compile(
+      dir, "si.c",
+      "static int impl(int x) { return x + 40; }\n"
+      "static void* res(void) { return impl; }\n"
+      "int ifn(int) __attribute__((ifunc(\"res\")));\n"
+      "struct rel { unsigned off, info; };\n"
+      "extern const struct rel __rel_iplt_start[], __rel_iplt_end[];\n"
+      "void _start(void) {\n"
+      "  for (const struct rel* r = __rel_iplt_start; r < __rel_iplt_end; ++r) {\n"
+      "    unsigned* p = (unsigned*)r->off;\n"
+      "    if ((r->info & 0xff) == 160) *p = (unsigned)((void* (*)(void))*p)();\n"
+      "  }\n"
+      "  int v = ifn(2);\n"
+      "  __asm__ volatile(\"mov r0, %0\\n mov r7, #1\\n svc #0\" :: \"r\"(v) : \"r0\", \"r7\");\n"
+      "  for (;;) {}\n}\n",
+      harness::Target::arm, {"-fno-pic"});
+  ASSERT_FALSE(o.empty());
+  harness::Run_result r = harness::run({"jex.vantor", "-static", "-o", dir.file("si"), o});
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Mini_elf e = harness::Mini_elf::load(dir.file("si"));
+  ASSERT_EQ(e.error(), "");
+  auto start = e.symbol("__rel_iplt_start"), end = e.symbol("__rel_iplt_end");
+  ASSERT_TRUE(start && end);
+  EXPECT_EQ(end->sym.st_value - start->sym.st_value, 8u);
+  if (harness::have_qemu_arm()) {
+    EXPECT_EQ(harness::run_arm({dir.file("si")}).status, 42);
+  }
+}
+
 // Two text sections whose tables repeat one inline unwind word: the second
 // entry of g1's table and all of g2's are merged away, and the local
 // symbols on them leave .symtab; with --no-merge-exidx-entries every entry
