@@ -734,6 +734,15 @@ class Sized_relobj_file : public Relobj {
     vantor_assert(i < local_values_.size());
     return local_values_[i];
   }
+  // Takes a local symbol that the count gave a .symtab entry out again (a
+  // back end merged its place away after the count).
+  void drop_counted_local_symbol(unsigned i) {
+    Local_symbol_value<size>& lv = local_symbol(i);
+    if (lv.symtab_index() != 0 && lv.symtab_index() != Local_symbol_value<size>::must_have_entry)
+      return;
+    lv.drop_output_symtab_entry();
+    --output_local_symbol_count_;
+  }
   // A local symbol's output value with an addend: merged-section symbols
   // find the piece the addend points into.
   Address local_symbol_value(unsigned i, Address addend) const {

@@ -301,14 +301,7 @@ std::unique_ptr<Attributes_section_data> read_attributes(Object* object, unsigne
   uint64_t length = 0;
   const unsigned char* bytes = object->section_bytes(shndx, &length, false);
   if (bytes == nullptr) return nullptr;
-  auto data = std::make_unique<Attributes_section_data>(bytes, length);
-  // STAND-IN until the attribute merge lands: the output's architecture is
-  // the highest Tag_CPU_arch read.
-  const Attribute_value* arch =
-      data->vendor(Vendor_object_attributes::VENDOR_PROCESSOR).find_attribute(6);
-  if (arch != nullptr)
-    Target_arm<big>::default_target()->note_input_cpu_arch(static_cast<int>(arch->int_value()));
-  return data;
+  return std::make_unique<Attributes_section_data>(bytes, length);
 }
 
 }  // namespace
@@ -327,9 +320,48 @@ void Arm_relobj<big>::do_read_symbols(Read_symbols_result* rd) {
 }
 
 template <bool big>
+void Arm_relobj<big>::drop_exidx_section(unsigned shndx) {
+  if (shndx >= this->shnum()) fail("drop_exidx_section");
+  this->output_sections_[shndx] = nullptr;
+  this->set_section_offset(shndx, invalid_address);
+  output_local_symbol_count_needs_update_ = true;
+}
+
+template <bool big>
+void Arm_relobj<big>::set_merged_exidx_section(unsigned shndx,
+                                               const Arm_exidx_merged_section<big>* merged) {
+  if (shndx >= this->shnum() || !merged_exidx_sections_.emplace(shndx, merged).second)
+    fail("set_merged_exidx_section");
+  // Its offsets are the merged section's: the object relocates it in the
+  // whole output section's view, after the output sections are written.
+  this->set_section_offset(shndx, invalid_address);
+  this->relocs_must_follow_ = true;
+  output_local_symbol_count_needs_update_ = true;
+}
+
+template <bool big>
+void Arm_relobj<big>::update_output_local_symbol_count() {
+  if (!output_local_symbol_count_needs_update_) fail("update_output_local_symbol_count");
+  output_local_symbol_count_needs_update_ = false;
+  for (unsigned i = 1; i < this->local_symbol_count(); ++i) {
+    Local_symbol_value<32>& lv = this->local_symbol(i);
+    bool ordinary;
+    unsigned shndx = lv.input_shndx(&ordinary);
+    if (!ordinary || shndx == 0 || shndx >= this->shnum()) continue;
+    const Arm_exidx_merged_section<big>* merged = merged_exidx_section(shndx);
+    if (this->output_section(shndx) == nullptr ||
+        (merged != nullptr && merged->output_offset(static_cast<int64_t>(lv.value())) == -1))
+      this->drop_counted_local_symbol(i);
+  }
+}
+
+template <bool big>
 void Arm_relobj<big>::do_count_local_symbols(String_intern_pool* pool,
                                              String_intern_pool* dynpool) {
   Base::do_count_local_symbols(pool, dynpool);
+  // The exidx fix-up ran before the count; this object's symbols in what
+  // it merged away are not written.
+  if (output_local_symbol_count_needs_update_) update_output_local_symbol_count();
   unsigned n = this->local_symbol_count();
   if (n == 0) return;
   thumb_function_bits_.assign(n, false);

@@ -4,7 +4,6 @@
 #ifndef VANTOR_TARGETS_ARM_H
 #define VANTOR_TARGETS_ARM_H
 
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -97,6 +96,19 @@ class Arm_relobj : public Sized_relobj_file<32, big> {
   // Per-object relaxation state (the stub scan's).
   bool& scanned_for_stubs() { return scanned_for_stubs_; }
 
+  // What the exidx fix-up made of an exidx section: every entry merged
+  // away (the section leaves the output), or some (the merged section
+  // stands for it, and the section is placed and relocated through it).
+  void drop_exidx_section(unsigned shndx);
+  void set_merged_exidx_section(unsigned shndx, const Arm_exidx_merged_section<big>* merged);
+  const Arm_exidx_merged_section<big>* merged_exidx_section(unsigned shndx) const {
+    auto p = merged_exidx_sections_.find(shndx);
+    return p == merged_exidx_sections_.end() ? nullptr : p->second;
+  }
+  // Takes the local symbols of sections that left the output, and of
+  // entries merged away, out of the output symbol count.
+  void update_output_local_symbol_count();
+
  private:
   std::vector<Stub_table<big>*> stub_tables_;
   std::vector<bool> thumb_function_bits_;
@@ -106,6 +118,8 @@ class Arm_relobj : public Sized_relobj_file<32, big> {
   std::unordered_map<unsigned, Arm_exidx_input_section*> exidx_sections_;
   bool merge_flags_and_attributes_ = true;
   bool scanned_for_stubs_ = false;
+  std::unordered_map<unsigned, const Arm_exidx_merged_section<big>*> merged_exidx_sections_;
+  bool output_local_symbol_count_needs_update_ = false;
 };
 
 template <bool big>
@@ -161,7 +175,8 @@ class Target_arm : public Sized_target<32, big>, public Arm_stub_finder {
   }
   // The merged value of an "aeabi" attribute; the attributes must exist.
   int get_aeabi_object_attribute(int tag) const;
-  // The output's merged Tag_CPU_arch.
+  // The output's merged Tag_CPU_arch (the attributes are merged when the
+  // layout is finalized, before anything asks).
   int cpu_arch() const;
   // Merges one input's e_flags into the output's.
   void merge_processor_specific_flags(const std::string& name, uint32_t flags);
@@ -317,19 +332,8 @@ class Target_arm : public Sized_target<32, big>, public Arm_stub_finder {
   std::vector<Stub_table<big>*> stub_tables_;
   std::unordered_map<uint64_t, Arm_input_section<big>*> arm_input_sections_;
   std::unordered_map<uint32_t, Cortex_a8_branch_record> cortex_a8_branch_records_;
-  // STAND-IN until the attribute merge lands: the highest Tag_CPU_arch of
-  // the inputs read so far.
-  std::atomic<int> inputs_cpu_arch_{0};
   class Reloc_scanner;
   struct Relocatable_rules;
-
- public:
-  void note_input_cpu_arch(int arch) {
-    int old = inputs_cpu_arch_.load();
-    while (arch > old && !inputs_cpu_arch_.compare_exchange_weak(old, arch)) {
-    }
-  }
-  int inputs_cpu_arch() const { return inputs_cpu_arch_.load(); }
 };
 
 template <bool big>

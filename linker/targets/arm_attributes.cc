@@ -491,10 +491,8 @@ int Target_arm<big>::get_aeabi_object_attribute(int tag) const {
   return static_cast<int>(Arm_eabi_attributes(&merged).get_aeabi_object_attribute(tag)->int_value());
 }
 
-// Until the inputs are merged, the highest architecture read so far.
 template <bool big>
 int Target_arm<big>::cpu_arch() const {
-  if (attributes_section_data_ == nullptr) return inputs_cpu_arch();
   return get_aeabi_object_attribute(elf::Tag_CPU_arch);
 }
 

@@ -85,7 +85,9 @@ template <bool big>
 Arm_exidx_merged_section<big>::Arm_exidx_merged_section(const Exidx_input_record& record,
                                                         std::unique_ptr<Exidx_offset_map> map,
                                                         uint32_t deleted)
-    : Output_section_data_build(record.alignment), record_(record), map_(std::move(map)) {
+    : Output_relaxed_input_section(record.object, record.shndx),
+      record_(record),
+      map_(std::move(map)) {
   if (deleted == 0 || deleted >= record.size || map_ == nullptr)
     fail("Arm_exidx_merged_section");
   contents_.resize(record.size - deleted);
@@ -116,6 +118,23 @@ int64_t Arm_exidx_merged_section<big>::output_offset(int64_t offset) const {
   if (p == map_->end()) fail("do_output_offset");
   if (p->second == -1) return -1;
   return offset + (p->second - p->first);
+}
+
+template <bool big>
+bool Arm_exidx_merged_section<big>::output_offset(const Relobj* object, unsigned shndx,
+                                                  uint64_t offset, uint64_t* out) const {
+  if (object != record_.object || shndx != record_.shndx) return false;
+  int64_t kept_end = 0;  // the output offset after the kept spans so far
+  for (const auto& [in_end, out_end] : *map_) {
+    if (static_cast<int64_t>(offset) <= in_end) {
+      *out = out_end == -1 ? static_cast<uint64_t>(kept_end)
+                           : static_cast<uint64_t>(static_cast<int64_t>(offset) + (out_end - in_end));
+      return true;
+    }
+    if (out_end != -1) kept_end = int64_t{out_end} + 1;
+  }
+  *out = contents_.size();
+  return true;
 }
 
 template <bool big>
@@ -399,14 +418,16 @@ template Exidx_coverage_plan<false> plan_exidx_output_section<false>(
 template Exidx_coverage_plan<true> plan_exidx_output_section<true>(
     const Output_section*, const std::vector<Exidx_text_section>&, Global_symbol_table*, bool);
 
-// The fix-up in a link whose layout places input sections once: the tables
-// follow their text and covered text is closed by cantunwind entries, but
-// no entry is merged away (a merged table needs its offsets mapped when it
-// is relocated, which only a relaxed section can do).
+// The fix-up, before the first layout pass: the tables follow their text,
+// covered text is closed by cantunwind entries, and repeated entries are
+// merged away (a section with some entries left becomes a merged section
+// that stands for it).  With --emit-relocs every entry stays: the output
+// relocations were counted when the inputs were scanned.
 template <bool big>
 void Target_arm<big>::fix_exidx_coverage(Output_layout* layout, const Input_object_list* objects,
                                          Global_symbol_table* symtab) {
-  if (parameters->options().relocatable()) return;
+  const General_options& options = parameters->options();
+  if (options.relocatable()) return;
   Output_section* exidx = nullptr;
   for (Output_section* os : layout->section_list()) {
     if (os->type() != elf::SHT_ARM_EXIDX) continue;
@@ -418,8 +439,10 @@ void Target_arm<big>::fix_exidx_coverage(Output_layout* layout, const Input_obje
     exidx = os;
   }
   if (exidx == nullptr || exidx->is_data_size_valid()) return;
+  const bool delete_entries = !options.emit_relocs();
   std::vector<Exidx_text_section> texts = exidx_text_order<big>(objects);
-  Exidx_coverage_plan<big> plan = plan_exidx_output_section<big>(exidx, texts, symtab, false);
+  Exidx_coverage_plan<big> plan =
+      plan_exidx_output_section<big>(exidx, texts, symtab, delete_entries);
   std::vector<Output_section::Input> taken = exidx->take_input_sections();
   std::vector<bool> placed(taken.size(), false);
   struct Section_hash {
@@ -443,7 +466,12 @@ void Target_arm<big>::fix_exidx_coverage(Output_layout* layout, const Input_obje
     uint64_t offset = exidx->add_input_section(in.object, in.shndx, nullptr, in.size, in.align);
     static_cast<Arm_relobj<big>*>(in.object)->set_section_offset(in.shndx, offset);
   };
-  for (const auto& piece : plan.pieces) {
+  auto mark_placed = [&](const Exidx_input_record* r) {
+    auto p = taken_index.find({r->object, r->shndx});
+    if (p != taken_index.end())
+      for (size_t i : p->second) placed[i] = true;
+  };
+  for (auto& piece : plan.pieces) {
     const Exidx_input_record* r = piece.record;
     if (piece.kind == Exidx_table_piece<big>::cantunwind) {
       Relobj* object = r->object;
@@ -457,12 +485,29 @@ void Target_arm<big>::fix_exidx_coverage(Output_layout* layout, const Input_obje
       exidx_data_.push_back(std::move(entry));
       continue;
     }
+    if (piece.kind == Exidx_table_piece<big>::merged) {
+      Arm_exidx_merged_section<big>* merged = piece.merged_section.get();
+      exidx->add_relaxed_input_section(merged);
+      static_cast<Arm_relobj<big>*>(r->object)->set_merged_exidx_section(r->shndx, merged);
+      mark_placed(r);
+      exidx_data_.push_back(std::move(piece.merged_section));
+      continue;
+    }
     auto p = taken_index.find({r->object, r->shndx});
     if (p == taken_index.end()) continue;
     for (size_t i : p->second)
       if (!placed[i]) put_back(i);
   }
-  // Tables no text reaches keep their order after the others.
+  // Tables that leave the output: all their entries merged away, or no
+  // kept text reaches them (folded, or with errors).
+  if (delete_entries)
+    for (const Exidx_input_record* r : plan.dropped) {
+      auto p = taken_index.find({r->object, r->shndx});
+      if (p == taken_index.end()) continue;
+      mark_placed(r);
+      static_cast<Arm_relobj<big>*>(r->object)->drop_exidx_section(r->shndx);
+    }
+  // Anything else keeps its order after the others.
   for (size_t i = 0; i < taken.size(); ++i)
     if (!placed[i]) put_back(i);
   if (plan.first_text != nullptr)

@@ -66,9 +66,11 @@ class Exidx_coverage_scanner {
   std::unique_ptr<Exidx_offset_map> map_;
 };
 
-// An exidx input section with some entries merged away.
+// An exidx input section with some entries merged away: it stands for the
+// input section in the output section, and its object copies the kept
+// entries into the output and relocates them at their new offsets.
 template <bool big>
-class Arm_exidx_merged_section : public Output_section_data_build {
+class Arm_exidx_merged_section : public Output_relaxed_input_section {
  public:
   Arm_exidx_merged_section(const Exidx_input_record& record,
                            std::unique_ptr<Exidx_offset_map> map, uint32_t deleted);
@@ -76,6 +78,10 @@ class Arm_exidx_merged_section : public Output_section_data_build {
   void build_contents(const unsigned char* contents, uint32_t size);
   // The output offset of an input offset, -1 when its entry was deleted.
   int64_t output_offset(int64_t offset) const;
+  // For symbol values: a deleted entry's offset, or one past the section,
+  // gives where the next kept entry starts.
+  bool output_offset(const Relobj* object, unsigned shndx, uint64_t offset,
+                     uint64_t* out) const override;
   const std::vector<unsigned char>& contents() const { return contents_; }
   const Exidx_input_record& record() const { return record_; }
 

@@ -686,17 +686,10 @@ template <bool big>
 bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_table* symtab,
                             Output_layout* layout, const Task* task) {
   if (parameters->options().relocatable()) fail("relax_section");
+  // The exidx fix-up (and its check for a second exidx output section)
+  // ran when the layout was finalized, before the first pass.
   if (pass == 1) {
     create_stub_groups(this, layout);
-    const Output_section* exidx = nullptr;
-    for (const Output_section* os : layout->section_list()) {
-      if (os->type() != elf::SHT_ARM_EXIDX) continue;
-      if (exidx == nullptr)
-        exidx = os;
-      else
-        link_error(_("multiple SHT_ARM_EXIDX sections %s and %s in a non-relocatable link"),
-                   exidx->name().c_str(), os->name().c_str());
-    }
   } else {
     place_stub_tables(this);
   }
@@ -737,6 +730,17 @@ template <bool big>
 void Arm_relobj<big>::do_relocate_sections(Global_symbol_table* symtab, Output_layout* layout,
                                            const unsigned char* headers, Output_image_file* of,
                                            Output_view_table* views) {
+  // A merged exidx section's view is its whole output section: its kept
+  // entries go to their place there before they are relocated.
+  for (const auto& [shndx, merged] : merged_exidx_sections_) {
+    if (shndx >= views->size()) continue;
+    const Section_output_view& v = (*views)[shndx];
+    const std::vector<unsigned char>& bytes = merged->contents();
+    if (v.view == nullptr || !v.is_input_output_view || bytes.empty()) continue;
+    uint64_t at = merged->address() - v.address;
+    if (at > v.view_size || bytes.size() > v.view_size - at) fail("do_relocate_sections");
+    memcpy(v.view + at, bytes.data(), bytes.size());
+  }
   Base::do_relocate_sections(symtab, layout, headers, of, views);
   if (parameters->options().relocatable()) return;
   Target_arm<big>* target = Target_arm<big>::default_target();

@@ -255,6 +255,28 @@ void Target_arm<big>::Reloc_scanner::local(unsigned index, unsigned code, const 
     }
     case SCAN_TLS: {
       bool is_static = parameters->doing_static_link();
+      // A thread-local access needs a thread-local symbol: a section
+      // symbol of a TLS section, whose offset the loader cannot be asked
+      // for, serves only in a static link or for the offset in its module.
+      if (code != elf::R_ARM_TLS_LDM32) {
+        bool tls_section = type == elf::STT_SECTION && ordinary && shndx < object_->shnum() &&
+                           (object_->do_section_header(shndx).sh_flags & elf::SHF_TLS) != 0;
+        const Arm_reloc_property* p = arm_reloc_properties->get_reloc_property(code);
+        std::string name = p != nullptr ? p->name() : std::to_string(code);
+        if (type != elf::STT_TLS && !tls_section) {
+          object_->report_error(_("TLS relocation %s against local symbol %u, which is not "
+                                  "thread-local"),
+                                name.c_str(), index);
+          break;
+        }
+        if (tls_section && !is_static &&
+            (code == elf::R_ARM_TLS_GD32 || code == elf::R_ARM_TLS_IE32)) {
+          object_->report_error(_("TLS relocation %s against section symbol %u needs a dynamic "
+                                  "relocation"),
+                                name.c_str(), index);
+          break;
+        }
+      }
       switch (code) {
         case elf::R_ARM_TLS_GD32: {
           Arm_output_data_got<big>* got = target_->got_section(symtab_, layout_);
@@ -790,10 +812,24 @@ void Target_arm<big>::relocate_section(const Context* context, unsigned sh_type,
   Arm_branch_env env = branch_env();
   bool behavior_known = false;
   Discard_behavior behavior = DISCARD_WARN;
+  // An exidx section with entries merged away is relocated at the places
+  // its kept entries have in the output section.
+  const Arm_exidx_merged_section<big>* merged =
+      needs_special_offset_handling ? object->merged_exidx_section(context->data_shndx) : nullptr;
   for (size_t i = 0; i < reloc_count; ++i) {
     elf::Rel rel = Records::rel(relocs + i * elf::Sizes<32>::rel, false);
     uint64_t offset = rel.r_offset;
-    if (needs_special_offset_handling) {
+    if (merged != nullptr) {
+      if (offset >= merged->record().size) {
+        std::string where = location_of(object, context->data_shndx, rel.r_offset);
+        link_error_at_location(where.c_str(), _("reloc has bad offset %zu"),
+                               static_cast<size_t>(offset));
+        continue;
+      }
+      int64_t out = merged->output_offset(static_cast<int64_t>(offset));
+      if (out == -1) continue;
+      offset = merged->address() - view_address + static_cast<uint64_t>(out);
+    } else if (needs_special_offset_handling) {
       int64_t out;
       if (!object->find_merge_output_offset(context->data_shndx, static_cast<int64_t>(offset),
                                             &out) ||
@@ -960,9 +996,7 @@ void Target_arm<big>::relocate_special_relocatable(
   auto* object = static_cast<Arm_relobj<big>*>(context->object);
   elf::Rel rel = Records::rel(preloc_in, false);
   unsigned code = rel.r_type;
-  const Arm_reloc_property* prop = arm_reloc_properties->get_implemented_static_reloc_property(code);
-  if (prop == nullptr || rel.r_sym >= object->local_symbol_count())
-    fail("relocate_special_relocatable");
+  if (rel.r_sym >= object->local_symbol_count()) fail("relocate_special_relocatable");
   const Local_symbol_value<32>& lv = object->local_symbol(rel.r_sym);
   bool ordinary;
   unsigned shndx = lv.input_shndx(&ordinary);
@@ -970,6 +1004,9 @@ void Target_arm<big>::relocate_special_relocatable(
   if (!is_real_output_section(os) || !os->needs_symtab_index() || os->symtab_index() == 0)
     fail("relocate_special_relocatable");
   uint64_t new_offset;
+  // Where the field is in the view: the view is the whole output section
+  // when the input section's pieces were placed one by one.
+  uint64_t field_offset = rel.r_offset;
   if (offset_in_output_section != invalid_address) {
     new_offset = offset_in_output_section + rel.r_offset;
   } else {
@@ -979,6 +1016,7 @@ void Target_arm<big>::relocate_special_relocatable(
         o == -1)
       fail("relocate_special_relocatable");
     new_offset = static_cast<uint64_t>(o);
+    field_offset = new_offset;
   }
   if (!parameters->options().relocatable()) {
     new_offset += view_address;
@@ -990,13 +1028,23 @@ void Target_arm<big>::relocate_special_relocatable(
   out.r_type = code;
   Records::put_rel(preloc_out, out, false);
 
-  if (rel.r_offset >= view_size || prop->field_size() > view_size - rel.r_offset) {
+  // An input's relocation code or offset may be anything: what cannot be
+  // applied is the input's error, reported at the relocation.
+  const Arm_reloc_property* prop = arm_reloc_properties->get_implemented_static_reloc_property(code);
+  if (prop == nullptr) {
+    std::string where = location_of(object, context->data_shndx, rel.r_offset);
+    std::string name = arm_reloc_properties->reloc_name_in_error_message(code);
+    link_error_at_location(where.c_str(), _("cannot handle %s in a relocatable link"),
+                           name.c_str());
+    return;
+  }
+  if (field_offset >= view_size || prop->field_size() > view_size - field_offset) {
     std::string where = location_of(object, context->data_shndx, rel.r_offset);
     link_error_at_location(where.c_str(), _("reloc has bad offset %zu"),
                            static_cast<size_t>(rel.r_offset));
     return;
   }
-  unsigned char* place = view + rel.r_offset;
+  unsigned char* place = view + field_offset;
   Arm_reloc_inputs in;
   in.object = object;
   in.psymval = &lv;
@@ -1043,7 +1091,11 @@ void Target_arm<big>::relocate_special_relocatable(
         link_error(_("cannot handle %s in a relocatable link"), prop->name().c_str());
         return;
       }
-      fail("relocate_special_relocatable");
+      // A code with a static operation but no rewrite against a section
+      // symbol (none of the compiler's): the same error, at the place.
+      link_error_at_location(location_of(object, context->data_shndx, rel.r_offset).c_str(),
+                             _("cannot handle %s in a relocatable link"), prop->name().c_str());
+      return;
   }
   (void)output_section;
   std::string where;

@@ -286,6 +286,25 @@ TEST(ArmMessages, UserErrors) {
       "__asm__(\".text\\n.globl _start\\n_start: mov r0, r1\\n bx lr\\n"
       ".reloc _start, R_ARM_V4BX, 0\\n.reloc _start+4, R_ARM_V4BX, 0\\n\");\n");
   ASSERT_FALSE(v4bx_o.empty());
+  // ARMv4 code, which has no BX for an interworking veneer.
+  std::string v4_o = harness::compile(dir, "v4.c",
+                                      "__asm__(\".text\\n.globl _start\\n_start: mov pc, lr\\n\");\n",
+                                      Target::armv4t, {"-march=armv4"});
+  // A second exception-index output section beside .ARM.exidx.
+  std::string exidx2_o = harness::compile(
+      dir, "exidx2.c",
+      "__asm__(\".section .text.s,\\\"ax\\\",%progbits\\n.globl _start\\n_start: bx lr\\n"
+      ".section .foo,\\\"ao\\\",%0x70000001,.text.s\\n.word 0\\n.word 1\\n\");\n"
+      "int f(int x) { return x + 1; }\n",
+      Target::arm, {"-ffunction-sections"});
+  // An initial-exec access to an IFUNC symbol.
+  std::string ifunc_tls_o = harness::compile(
+      dir, "ifunc_tls.c",
+      "static int impl(void) { return 1; }\nstatic void* res(void) { return impl; }\n"
+      "int ifn(void) __attribute__((ifunc(\"res\")));\n"
+      "__asm__(\".text\\n.globl _start\\n_start: bx lr\\n.word 0\\n"
+      ".reloc _start+4, R_ARM_TLS_IE32, ifn\\n\");\n");
+  ASSERT_FALSE(v4_o.empty() || exidx2_o.empty() || ifunc_tls_o.empty());
 
   using harness::exact;
   std::string out = dir.file("out");
@@ -315,6 +334,21 @@ TEST(ArmMessages, UserErrors) {
        .err = exact(v4bx_o +
                     "(.text+0x0): error: unexpected opcode while processing relocation "
                     "R_ARM_V4BX\n")},
+      {.name = "interworking veneers for ARMv4",
+       .args = {"--fix-v4bx-interworking", "-o", out, v4_o},
+       .status = 1,
+       .err = exact("jex.vantor: error: unable to provide V4BX reloc interworking fix up; the "
+                    "target profile does not support BX instruction\n")},
+      {.name = "two exception-index output sections",
+       .args = {"-o", out, exidx2_o},
+       .status = 1,
+       .err = harness::contains("jex.vantor: error: multiple SHT_ARM_EXIDX sections .foo and "
+                                ".ARM.exidx in a non-relocatable link\n")},
+      {.name = "a TLS access to an IFUNC symbol",
+       .args = {"-o", out, ifunc_tls_o},
+       .status = 1,
+       .err = exact("jex.vantor: error: " + ifunc_tls_o +
+                    ": unsupported TLS reloc 107 for IFUNC symbol\n")},
       {.name = "a relocation past its section",
        .args = {"-o", out, dir.file("bad.o"), abs_o},
        .status = 1,

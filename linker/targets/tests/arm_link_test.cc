@@ -130,14 +130,37 @@ TEST(ArmLink, BigEndianProgramsRun) {
 // the text, with cantunwind entries where covered text ends before text
 // without unwind information (start.o's empty .text after a3, asm.o's
 // code after _start).
+// The output's exception index, linked with and without merging: entries
+// in address order, adjacent entries with the same inline unwind word
+// merged (a1, a2 and a3 share one), text without tables closed by
+// cantunwind entries.  The program looks its functions up in the table as
+// an unwinder does and exits with what it found.
 TEST(ArmLink, ExceptionIndexOrderAndCoverage) {
   if (!harness::have_clang()) GTEST_SKIP() << "no clang";
   harness::Temp_dir dir;
   const std::vector<std::string> unwind = {"-ffunction-sections", "-funwind-tables", "-fno-pic"};
   ASSERT_FALSE(harness::compile(dir, "start.c",
-                                "int a3(int);\nint plain(int);\n"
+                                "int a1(int); int a2(int); int a3(int);\nint plain(int);\n"
+                                "extern const unsigned __exidx_start[], __exidx_end[];\n"
+                                "static inline __attribute__((always_inline)) unsigned\n"
+                                "word_for(unsigned pc) {\n"
+                                "  const unsigned* e = __exidx_start;\n"
+                                "  unsigned n = (unsigned)(__exidx_end - __exidx_start) / 2, lo = 0;\n"
+                                "  while (n > 1) {\n"
+                                "    unsigned half = n / 2, m = lo + half;\n"
+                                "    const unsigned* p = e + 2 * m;\n"
+                                "    unsigned at = (unsigned)p + (unsigned)((int)(*p << 1) >> 1);\n"
+                                "    if (at <= pc) { lo = m; n -= half; } else n = half;\n"
+                                "  }\n"
+                                "  return e[2 * lo + 1];\n"
+                                "}\n"
                                 "void _start(void) {\n"
-                                "  int r = a3(plain(4));\n"
+                                "  int r = a3(plain(4)) == 60 ? 1 : 0;\n"
+                                "  unsigned w = word_for((unsigned)a1);\n"
+                                "  if ((w >> 31) != 0 && word_for((unsigned)a2) == w &&\n"
+                                "      word_for((unsigned)a3 + 4) == w) r |= 2;\n"
+                                "  if (word_for((unsigned)plain) == 1) r |= 4;\n"
+                                "  if (word_for((unsigned)_start) != 1) r |= 8;\n"
                                 "  __asm__ volatile(\"mov r0, %0\\n mov r7, #1\\n svc #0\" :: \"r\"(r) : \"r0\", \"r7\");\n"
                                 "  for (;;) {}\n}\n",
                                 harness::Target::arm, unwind)
@@ -153,41 +176,77 @@ TEST(ArmLink, ExceptionIndexOrderAndCoverage) {
   ASSERT_FALSE(harness::compile(dir, "e1.c",
                                 "int a1(int x) { return x + 1; }\n"
                                 "int a2(int x) { return x * 3; }\n"
-                                "int a3(int x) { return a2(a1(x)) + a1(x); }\n",
+                                "int a3(int x) { return x * 3 + 3 + x + 1; }\n",
                                 harness::Target::arm, unwind)
                    .empty());
-  harness::Run_result r = link(dir, {"-o", "prog", "e1.o", "start.o", "asm.o"});
-  ASSERT_EQ(r.err, "");
-  ASSERT_EQ(r.status, 0);
-  EXPECT_EQ(harness::run({"qemu-arm", dir.path() + "/prog"}).status, 3 * 15 + 15);
-  harness::Mini_elf e = harness::Mini_elf::load(dir.path() + "/prog");
-  ASSERT_EQ(e.error(), "");
-  const harness::Elf_section* x = e.section(".ARM.exidx");
-  ASSERT_NE(x, nullptr);
-  ASSERT_EQ(x->data.size() % 8, 0u);
-  auto end_of = [&](const char* name) {
-    auto s = e.symbol(name);
-    EXPECT_TRUE(s.has_value()) << name;
-    return s ? static_cast<uint32_t>((s->sym.st_value & ~1u) + s->sym.st_size) : 0u;
-  };
-  auto start_of = [&](const char* name) {
-    auto s = e.symbol(name);
-    return s ? static_cast<uint32_t>(s->sym.st_value & ~1u) : 0u;
-  };
-  std::vector<std::pair<uint32_t, bool>> entries;  // (address, cantunwind)
-  for (size_t i = 0; i < x->data.size(); i += 8) {
-    const auto* p = reinterpret_cast<const unsigned char*>(x->data.data()) + i;
-    uint32_t w0 = elf::Little::r32(p), w1 = elf::Little::r32(p + 4);
-    uint32_t place = static_cast<uint32_t>(x->hdr.sh_addr + i);
-    uint32_t offset = (w0 & 0x40000000u) != 0 ? (w0 | 0x80000000u) : (w0 & 0x7fffffffu);
-    entries.push_back({place + offset, w1 == 1});
+  for (bool merge : {true, false}) {
+    SCOPED_TRACE(merge ? "merged" : "--no-merge-exidx-entries");
+    std::vector<std::string> args = {"-o", "prog", "e1.o", "start.o", "asm.o"};
+    if (!merge) args.push_back("--no-merge-exidx-entries");
+    harness::Run_result r = link(dir, args);
+    ASSERT_EQ(r.err, "");
+    ASSERT_EQ(r.status, 0);
+    if (harness::have_qemu_arm()) {
+      EXPECT_EQ(harness::run({"qemu-arm", dir.path() + "/prog"}).status, 15);
+    }
+    harness::Mini_elf e = harness::Mini_elf::load(dir.path() + "/prog");
+    ASSERT_EQ(e.error(), "");
+    const harness::Elf_section* x = e.section(".ARM.exidx");
+    ASSERT_NE(x, nullptr);
+    ASSERT_EQ(x->data.size() % 8, 0u);
+    auto end_of = [&](const char* name) {
+      auto s = e.symbol(name);
+      EXPECT_TRUE(s.has_value()) << name;
+      return s ? static_cast<uint32_t>((s->sym.st_value & ~1u) + s->sym.st_size) : 0u;
+    };
+    auto start_of = [&](const char* name) {
+      auto s = e.symbol(name);
+      return s ? static_cast<uint32_t>(s->sym.st_value & ~1u) : 0u;
+    };
+    std::vector<std::pair<uint32_t, bool>> entries;  // (address, cantunwind)
+    for (size_t i = 0; i < x->data.size(); i += 8) {
+      const auto* p = reinterpret_cast<const unsigned char*>(x->data.data()) + i;
+      uint32_t w0 = elf::Little::r32(p), w1 = elf::Little::r32(p + 4);
+      uint32_t place = static_cast<uint32_t>(x->hdr.sh_addr + i);
+      uint32_t offset = (w0 & 0x40000000u) != 0 ? (w0 | 0x80000000u) : (w0 & 0x7fffffffu);
+      entries.push_back({place + offset, w1 == 1});
+    }
+    std::vector<std::pair<uint32_t, bool>> want = {{start_of("a1"), false}};
+    if (!merge) want.insert(want.end(), {{start_of("a2"), false}, {start_of("a3"), false}});
+    want.insert(want.end(), {{end_of("a3"), true},
+                             {start_of("_start"), false},
+                             {end_of("_start"), true}});
+    EXPECT_EQ(entries, want);
+    EXPECT_EQ(end_of("_start"), start_of("plain"));
+    int exidx_segments = 0;
+    for (const elf::Phdr& p : e.segments()) {
+      if (p.p_type != elf::PT_ARM_EXIDX) continue;
+      ++exidx_segments;
+      EXPECT_EQ(p.p_flags, elf::PF_R);
+      EXPECT_EQ(p.p_vaddr, x->hdr.sh_addr);
+      EXPECT_EQ(p.p_memsz, x->hdr.sh_size);
+    }
+    EXPECT_EQ(exidx_segments, 1);
+    auto table_start = e.symbol("__exidx_start"), table_end = e.symbol("__exidx_end");
+    ASSERT_TRUE(table_start && table_end);
+    EXPECT_EQ(table_start->sym.st_value, x->hdr.sh_addr);
+    EXPECT_EQ(table_end->sym.st_value, x->hdr.sh_addr + x->hdr.sh_size);
   }
-  const std::vector<std::pair<uint32_t, bool>> want = {
-      {start_of("a1"), false}, {start_of("a2"), false},     {start_of("a3"), false},
-      {end_of("a3"), true},    {start_of("_start"), false}, {end_of("_start"), true}};
-  EXPECT_EQ(entries, want);
-  for (size_t i = 1; i < entries.size(); ++i) EXPECT_LE(entries[i - 1].first, entries[i].first);
-  EXPECT_EQ(end_of("_start"), start_of("plain"));
+  // Without a table: no segment, and the bounds are 0.
+  ASSERT_FALSE(harness::compile(dir, "bare.c",
+                                "__asm__(\".text\\n.globl _start\\n_start: bx lr\\n.data\\n"
+                                ".word __exidx_start\\n.word __exidx_end\\n\");\n",
+                                harness::Target::arm)
+                   .empty());
+  harness::Run_result r = link(dir, {"-o", "bare", "bare.o"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Mini_elf bare = harness::Mini_elf::load(dir.path() + "/bare");
+  ASSERT_EQ(bare.error(), "");
+  EXPECT_EQ(bare.section(".ARM.exidx"), nullptr);
+  for (const elf::Phdr& p : bare.segments()) EXPECT_NE(p.p_type, elf::PT_ARM_EXIDX);
+  const harness::Elf_section* data = bare.section(".data");
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->data, std::string(8, '\0'));
 }
 
 }  // namespace

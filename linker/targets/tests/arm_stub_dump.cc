@@ -136,6 +136,12 @@ void dump(vantor::Input_object_list* objects, vantor::Global_symbol_table* symta
   }
   unsigned index = 1;
   for (Relobj* o : objects->relobjs()) index = o->do_finalize_local_symbols(index, 0, nullptr);
+  // The architecture the stubs are chosen for is the inputs' merged one.
+  for (Relobj* o : objects->relobjs()) {
+    auto* object = static_cast<Arm_relobj<big>*>(o);
+    if (object->merge_flags_and_attributes())
+      target->merge_object_attributes(o->name().c_str(), object->attributes_section_data());
+  }
   if (parameters->options().fix_cortex_a8()) target->set_fix_cortex_a8(true);
   create_stub_groups<big>(target, layout);
   for (int pass = 1; pass <= 2; ++pass) {

@@ -179,8 +179,12 @@ std::vector<unsigned char> write_and_relocate(const Target& target) {
   table.write_view(bytes.data(), bytes.size());
   Relocation_context<32, big> context;
   Output_section text(".text", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR);
-  table.relocate_stubs(static_cast<Target_arm<big>*>(const_cast<Target*>(&target)), &context,
-                       &text, bytes.data(), 0x8000, bytes.size());
+  auto* arm = static_cast<Target_arm<big>*>(const_cast<Target*>(&target));
+  // The branches are relocated for the inputs' merged architecture: none
+  // given here.
+  Attributes_section_data no_attributes(nullptr, 0);
+  arm->merge_object_attributes("t.o", &no_attributes);
+  table.relocate_stubs(arm, &context, &text, bytes.data(), 0x8000, bytes.size());
   return bytes;
 }
 

@@ -1,0 +1,316 @@
+// What jex.vantor writes for ARM beyond the code: relocations rewritten
+// against section symbols in -r output (and the errors for those it cannot
+// rewrite, forged ones included), and a .symtab that stays consistent when
+// exception-index entries are merged away, stubs are added or relocations
+// are kept.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "elf/byteorder.h"
+#include "elf/elf.h"
+#include "harness/fixtures.h"
+#include "harness/harness.h"
+#include "harness/mini_elf.h"
+
+namespace {
+
+uint32_t word_at(const harness::Elf_section& s, uint64_t offset) {
+  if (offset + 4 > s.data.size()) return 0;
+  return elf::Little::r32(reinterpret_cast<const unsigned char*>(s.data.data()) + offset);
+}
+
+// Locals first, sh_info the first global, whole records, names in range,
+// and every relocation against a symbol that exists.
+void expect_consistent_symtab(const harness::Mini_elf& e) {
+  const harness::Elf_section* symtab = e.section(".symtab");
+  ASSERT_NE(symtab, nullptr);
+  EXPECT_EQ(symtab->hdr.sh_entsize, 16u);
+  EXPECT_EQ(symtab->data.size() % 16, 0u);
+  ASSERT_LT(symtab->hdr.sh_link, e.sections().size());
+  const harness::Elf_section& strtab = e.sections()[symtab->hdr.sh_link];
+  std::vector<harness::Elf_symbol> symbols = e.symbols();
+  ASSERT_FALSE(symbols.empty());
+  size_t first_global = symbols.size();
+  for (size_t i = 0; i < symbols.size(); ++i)
+    if (symbols[i].bind() != elf::STB_LOCAL) {
+      first_global = i;
+      break;
+    }
+  EXPECT_EQ(symtab->hdr.sh_info, first_global);
+  for (size_t i = 0; i < symbols.size(); ++i) {
+    SCOPED_TRACE(symbols[i].name);
+    if (i >= first_global) {
+      EXPECT_NE(symbols[i].bind(), elf::STB_LOCAL) << i;
+    }
+    EXPECT_LT(symbols[i].sym.st_name, strtab.data.size()) << i;
+    if (i > 0 && symbols[i].type() != elf::STT_SECTION) {
+      EXPECT_NE(symbols[i].name, "") << i;
+    }
+  }
+  for (size_t s = 0; s < e.sections().size(); ++s) {
+    if (e.sections()[s].hdr.sh_type != elf::SHT_REL) continue;
+    if (e.sections()[s].hdr.sh_link != static_cast<uint32_t>(symtab - e.sections().data()))
+      continue;
+    for (const harness::Elf_reloc& r : e.relocs(s)) EXPECT_LT(r.rel.r_sym, symbols.size());
+  }
+}
+
+// Where the PREL31 word of an entry at `place` points.
+uint32_t prel31_target(uint64_t place, uint32_t word) {
+  uint32_t offset = (word & 0x40000000u) != 0 ? (word | 0x80000000u) : (word & 0x7fffffffu);
+  return static_cast<uint32_t>(place) + offset;
+}
+
+bool has_symbol(const harness::Mini_elf& e, const std::string& name) {
+  for (const harness::Elf_symbol& s : e.symbols())
+    if (s.name == name) return true;
+  return false;
+}
+
+// -r: a BL and a MOVW against the section symbol of .text are rewritten
+// against the output's section symbol with the section's offset in their
+// fields; a MOVT cannot be; forged codes and a field past its section are
+// errors at the relocation, and no output is left.
+TEST(ArmRelocatable, SectionSymbolRelocations) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  std::string a = harness::compile(dir, "a.c",
+                                   "__asm__(\".text\\n.globl _start\\n_start: bx lr\\n bx lr\\n\");\n");
+  std::string b = harness::compile(
+      dir, "b.c",
+      "__asm__(\".text\\n.globl f\\nf: .word 0xeb000000\\n movw r0, #0\\n"
+      ".reloc f, R_ARM_CALL, .text\\n.reloc f+4, R_ARM_MOVW_ABS_NC, .text\\n"
+      ".data\\n.word 0\\n.word 0\\n.reloc 0, R_ARM_ABS16, .text\\n\");\n");
+  std::string c = harness::compile(
+      dir, "c.c", "__asm__(\".text\\n.globl g\\ng: movt r0, #0\\n.reloc g, R_ARM_MOVT_ABS, .text\\n\");\n");
+  ASSERT_FALSE(a.empty() || b.empty() || c.empty());
+
+  harness::Run_result r = harness::run({"jex.vantor", "-r", "-o", dir.file("ab.o"), a, b});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  harness::Mini_elf ab = harness::Mini_elf::load(dir.file("ab.o"));
+  ASSERT_EQ(ab.error(), "");
+  const harness::Elf_section* text = ab.section(".text");
+  ASSERT_NE(text, nullptr);
+  // b's .text follows a's 8 bytes.
+  EXPECT_EQ(word_at(*text, 8), 0xeb000002u);   // bl with 8 / 4
+  EXPECT_EQ(word_at(*text, 12), 0xe3000008u);  // movw r0, #8
+  std::vector<harness::Elf_reloc> relocs = ab.relocs_for(".text");
+  ASSERT_EQ(relocs.size(), 2u);
+  std::vector<harness::Elf_symbol> symbols = ab.symbols();
+  for (const harness::Elf_reloc& x : relocs) {
+    ASSERT_LT(x.rel.r_sym, symbols.size());
+    EXPECT_EQ(symbols[x.rel.r_sym].type(), elf::STT_SECTION);
+  }
+  EXPECT_EQ(relocs[0].rel.r_offset, 8u);
+  EXPECT_EQ(relocs[0].rel.r_type, elf::R_ARM_CALL);
+  EXPECT_EQ(relocs[1].rel.r_type, elf::R_ARM_MOVW_ABS_NC);
+  expect_consistent_symtab(ab);
+
+  // b's .data relocation, forged: its code, or its offset.
+  harness::Mini_elf ib = harness::Mini_elf::load(b);
+  ASSERT_EQ(ib.error(), "");
+  const harness::Elf_section* rel_data = ib.section(".rel.data");
+  ASSERT_NE(rel_data, nullptr);
+  auto forge = [&](const char* name, uint64_t field, uint32_t value) {
+    std::string image = ib.image();
+    uint64_t at = rel_data->hdr.sh_offset + field;
+    if (field == 4) value |= elf::Little::r32(reinterpret_cast<const unsigned char*>(&image[at])) & ~0xffu;
+    elf::Little::w32(reinterpret_cast<unsigned char*>(&image[at]), value);
+    return dir.write(name, image);
+  };
+  std::string unknown = forge("unknown.o", 4, 200);
+  std::string dynamic = forge("dynamic.o", 4, elf::R_ARM_COPY);
+  std::string past = forge("past.o", 0, 7);
+  std::string out = dir.file("out.o");
+  using harness::contains;
+  std::vector<harness::Program_case> cases = {
+      {.name = "MOVT against a section symbol",
+       .args = {"-r", "-o", out, a, c},
+       .status = 1,
+       .err = contains("error: cannot handle R_ARM_MOVT_ABS in a relocatable link\n")},
+      {.name = "a code without an operation",
+       .args = {"-r", "-o", out, a, unknown},
+       .status = 1,
+       .err = contains(unknown + "(.data+0x0): error: cannot handle invalid reloc 200 in a "
+                                 "relocatable link\n")},
+      {.name = "a dynamic code",
+       .args = {"-r", "-o", out, a, dynamic},
+       .status = 1,
+       .err = contains(dynamic + "(.data+0x0): error: cannot handle dynamic reloc R_ARM_COPY in "
+                                 "a relocatable link\n")},
+      {.name = "a field past the section's end",
+       .args = {"-r", "-o", out, a, past},
+       .status = 1,
+       .err = contains(past + "(.data+0x7): error: reloc has bad offset 7\n")},
+  };
+  harness::check_program_cases("jex.vantor", cases);
+  for (const harness::Program_case& k : cases) {
+    harness::Run_result again = harness::run({"jex.vantor", k.args[0], k.args[1], k.args[2],
+                                              k.args[3], k.args[4]});
+    EXPECT_EQ(again.err.find("internal error"), std::string::npos) << again.err;
+  }
+  EXPECT_FALSE(harness::file_exists(out));
+}
+
+// Thread-local codes forged onto a word that refers to .text: an error
+// for the input in every kind of output, not an internal one.
+TEST(ArmScan, TlsRelocationsAgainstCode) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  std::string o = harness::compile(
+      dir, "t.c",
+      "__asm__(\".text\\n.globl _start\\n_start: bx lr\\n.data\\n.word 0\\n"
+      ".reloc 0, R_ARM_ABS32, .text\\n\");\n");
+  ASSERT_FALSE(o.empty());
+  harness::Mini_elf in = harness::Mini_elf::load(o);
+  ASSERT_EQ(in.error(), "");
+  const harness::Elf_section* rel = in.section(".rel.data");
+  ASSERT_NE(rel, nullptr);
+  for (unsigned code : {elf::R_ARM_TLS_GD32, elf::R_ARM_TLS_IE32, elf::R_ARM_TLS_LE32}) {
+    std::string image = in.image();
+    image[rel->hdr.sh_offset + 4] = static_cast<char>(code);
+    std::string forged = dir.write("tls.o", image);
+    for (const char* kind : {"-static", "-shared", "-pie"}) {
+      SCOPED_TRACE(std::to_string(code) + " " + kind);
+      harness::Run_result r = harness::run({"jex.vantor", kind, "-o", dir.file("out"), forged});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find(", which is not thread-local\n"), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
+      EXPECT_FALSE(harness::file_exists(dir.file("out")));
+    }
+  }
+}
+
+// A static program applies its own IRELATIVE relocations, which
+// __rel_iplt_start and __rel_iplt_end bracket, then calls through the
+// IFUNC's PLT entry.
+TEST(ArmStatic, IrelativeRelocationsBracketed) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  std::string o = harness::compile(
+      dir, "si.c",
+      "static int impl(int x) { return x + 40; }\n"
+      "static void* res(void) { return impl; }\n"
+      "int ifn(int) __attribute__((ifunc(\"res\")));\n"
+      "struct rel { unsigned off, info; };\n"
+      "extern const struct rel __rel_iplt_start[], __rel_iplt_end[];\n"
+      "void _start(void) {\n"
+      "  for (const struct rel* r = __rel_iplt_start; r < __rel_iplt_end; ++r) {\n"
+      "    unsigned* p = (unsigned*)r->off;\n"
+      "    if ((r->info & 0xff) == 160) *p = (unsigned)((void* (*)(void))*p)();\n"
+      "  }\n"
+      "  int v = ifn(2);\n"
+      "  __asm__ volatile(\"mov r0, %0\\n mov r7, #1\\n svc #0\" :: \"r\"(v) : \"r0\", \"r7\");\n"
+      "  for (;;) {}\n}\n",
+      harness::Target::arm, {"-fno-pic"});
+  ASSERT_FALSE(o.empty());
+  harness::Run_result r = harness::run({"jex.vantor", "-static", "-o", dir.file("si"), o});
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Mini_elf e = harness::Mini_elf::load(dir.file("si"));
+  ASSERT_EQ(e.error(), "");
+  auto start = e.symbol("__rel_iplt_start"), end = e.symbol("__rel_iplt_end");
+  ASSERT_TRUE(start && end);
+  EXPECT_EQ(end->sym.st_value - start->sym.st_value, 8u);
+  if (harness::have_qemu_arm()) {
+    EXPECT_EQ(harness::run_arm({dir.file("si")}).status, 42);
+  }
+}
+
+// Two text sections whose tables repeat one inline unwind word: the second
+// entry of g1's table and all of g2's are merged away, and the local
+// symbols on them leave .symtab; with --no-merge-exidx-entries every entry
+// and symbol stays.  Either way the table is relocated and .symtab is
+// consistent, and the program runs.
+TEST(ArmSymtab, MergedExidxEntriesTakeTheirSymbols) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  std::string o = harness::compile(
+      dir, "ex.c",
+      "__asm__(\".section .text.g1,\\\"ax\\\",%progbits\\n"
+      ".globl g1a\\n.type g1a,%function\\ng1a: bx lr\\n"
+      ".globl g1b\\n.type g1b,%function\\ng1b: bx lr\\n"
+      ".section .text.g2,\\\"ax\\\",%progbits\\n.globl g2\\n.type g2,%function\\ng2: bx lr\\n"
+      ".section .ARM.exidx.text.g1,\\\"ao\\\",%0x70000001,.text.g1\\n"
+      "ex_g1a: .word 0\\n .word 0x80b0b0b0\\nex_g1b: .word 0\\n .word 0x80b0b0b0\\n"
+      ".reloc ex_g1a, R_ARM_PREL31, .text.g1\\n.reloc ex_g1b, R_ARM_PREL31, g1b\\n"
+      ".section .ARM.exidx.text.g2,\\\"ao\\\",%0x70000001,.text.g2\\n"
+      "ex_g2: .word 0\\n .word 0x80b0b0b0\\n.reloc ex_g2, R_ARM_PREL31, .text.g2\\n"
+      ".text\\n.globl _start\\n_start: bl g1a\\n bl g2\\n mov r0, #7\\n mov r7, #1\\n"
+      " svc #0\\n\");\n");
+  ASSERT_FALSE(o.empty());
+  for (bool merge : {true, false}) {
+    SCOPED_TRACE(merge ? "merged" : "--no-merge-exidx-entries");
+    std::vector<std::string> args = {"jex.vantor", "-o", dir.file("prog"), o};
+    if (!merge) args.push_back("--no-merge-exidx-entries");
+    harness::Run_result r = harness::run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    if (harness::have_qemu_arm()) {
+      EXPECT_EQ(harness::run_arm({dir.file("prog")}).status, 7);
+    }
+    harness::Mini_elf e = harness::Mini_elf::load(dir.file("prog"));
+    ASSERT_EQ(e.error(), "");
+    expect_consistent_symtab(e);
+    EXPECT_TRUE(has_symbol(e, "ex_g1a"));
+    EXPECT_EQ(has_symbol(e, "ex_g1b"), !merge);
+    EXPECT_EQ(has_symbol(e, "ex_g2"), !merge);
+    const harness::Elf_section* exidx = e.section(".ARM.exidx");
+    ASSERT_NE(exidx, nullptr);
+    // The kept entries and the closing cantunwind entry.
+    ASSERT_EQ(exidx->data.size(), merge ? 16u : 32u);
+    auto g1a = e.symbol("g1a"), g2 = e.symbol("g2"), ex = e.symbol("ex_g1a");
+    ASSERT_TRUE(g1a && g2 && ex);
+    EXPECT_EQ(ex->sym.st_value, exidx->hdr.sh_addr);
+    EXPECT_EQ(prel31_target(exidx->hdr.sh_addr, word_at(*exidx, 0)), g1a->sym.st_value & ~1u);
+    uint64_t last = exidx->data.size() - 8;
+    EXPECT_EQ(word_at(*exidx, last + 4), 1u);
+    EXPECT_EQ(prel31_target(exidx->hdr.sh_addr + last, word_at(*exidx, last)),
+              (g2->sym.st_value & ~1u) + 4);
+  }
+}
+
+// Stubs and kept relocations: calls beyond branch reach linked with
+// --emit-relocs (and -q) keep every relocation against a symbol of a
+// consistent .symtab, and the program runs.
+TEST(ArmSymtab, StubsWithEmittedRelocations) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  std::string a = harness::compile(
+      dir, "main.c",
+      "int far_add(int);\nstatic int local_twice(int x) { return 2 * x; }\n"
+      "void _start(void) {\n  int r = far_add(local_twice(16));\n"
+      "  __asm__ volatile(\"mov r0, %0\\n mov r7, #1\\n svc #0\" :: \"r\"(r) : \"r0\", \"r7\");\n"
+      "  for (;;) {}\n}\n"
+      "__asm__(\".globl __aeabi_unwind_cpp_pr0\\n__aeabi_unwind_cpp_pr0: bx lr\\n\");\n",
+      harness::Target::arm, {"-fno-pic", "-funwind-tables"});
+  std::string b = harness::compile(
+      dir, "far.c",
+      "__attribute__((section(\"far_code\"), noinline)) int far_add(int x) { return x + 5; }\n",
+      harness::Target::thumb, {"-fno-pic", "-mthumb", "-funwind-tables"});
+  ASSERT_FALSE(a.empty() || b.empty());
+  for (const char* keep : {"--emit-relocs", "-q"}) {
+    SCOPED_TRACE(keep);
+    harness::Run_result r =
+        harness::run({"jex.vantor", keep, "--section-start=.text=0x10000",
+                      "--section-start=far_code=0x4000000", "-o", dir.file("prog"), a, b});
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (harness::have_qemu_arm()) {
+      EXPECT_EQ(harness::run_arm({dir.file("prog")}).status, 37);
+    }
+    harness::Mini_elf e = harness::Mini_elf::load(dir.file("prog"));
+    ASSERT_EQ(e.error(), "");
+    expect_consistent_symtab(e);
+    std::vector<harness::Elf_reloc> text = e.relocs_for(".text");
+    ASSERT_FALSE(text.empty());
+    bool call = false;
+    for (const harness::Elf_reloc& x : text)
+      call = call || (x.symbol == "far_add" && x.rel.r_type == elf::R_ARM_CALL);
+    EXPECT_TRUE(call);
+    EXPECT_FALSE(e.relocs_for(".ARM.exidx").empty());
+  }
+}
+
+}  // namespace
