@@ -466,6 +466,7 @@ Program_segment* Output_layout::make_output_segment(uint32_t type, uint32_t flag
   Program_segment* s = owned_segments_.back().get();
   segment_list_.push_back(s);
   if (type == elf::PT_TLS) tls_segment_ = s;
+  if (type == elf::PT_ZOV_RELRO) relro_segment_ = s;
   return s;
 }
 
@@ -513,9 +514,19 @@ void Output_layout::attach_allocated_section_to_segment(Output_section* os) {
     if (tls_segment_ == nullptr) make_output_segment(elf::PT_TLS, seg_flags);
     tls_segment_->add_output_section_to_nonload(os);
   }
+  if (os->is_relro() && options.relro()) {
+    if (seg_flags != (elf::PF_R | elf::PF_W))
+      report_internal_error(__FILE__, __LINE__, "attach_allocated_section_to_segment");
+    if (relro_segment_ == nullptr) make_output_segment(elf::PT_ZOV_RELRO, seg_flags);
+    relro_segment_->add_output_section_to_nonload(os);
+  }
   if (os->name() == ".interp") {
     Program_segment* interp = segment_by_type_and_flags(elf::PT_INTERP, 0, 0);
-    if (interp == nullptr) interp = make_output_segment(elf::PT_INTERP, elf::PF_R);
+    if (interp == nullptr)
+      interp = make_output_segment(elf::PT_INTERP, elf::PF_R);
+    else
+      link_warning(_("multiple '.interp' sections in input files may cause confusing "
+                     "PT_INTERP segment"));
     interp->add_output_section_to_nonload(os);
   }
   if (os->type() == elf::SHT_DYNAMIC) {
@@ -604,6 +615,7 @@ uint64_t Output_layout::set_segment_offsets(uint64_t offset, unsigned* shndx) {
   else if (options.shared() || options.pie()) address = 0;
   else address = std::max(parameters->target().description().default_text_address, page);
   bool magic = options.nmagic() || options.omagic();
+  Program_segment::Relro_request relro{page, 0, false};
   const Program_segment* previous = nullptr;
   for (Program_segment* seg : segment_list_) {
     if (seg->type() != elf::PT_LOAD) continue;
@@ -640,7 +652,8 @@ uint64_t Output_layout::set_segment_offsets(uint64_t offset, unsigned* shndx) {
       uint64_t have = offset % modulus;
       offset += (want + modulus - have) % modulus;
     }
-    uint64_t end = seg->set_section_addresses(aligned, &offset, shndx);
+    uint64_t end = seg->set_section_addresses(aligned, &offset, shndx,
+                                              options.relro() && !fixed ? &relro : nullptr);
     uint64_t top = parameters->target().get_size() == 32 ? uint64_t{0xffffffff} : ~uint64_t{0};
     if (end < aligned || end - 1 > top) {
       link_error(_("the output's sections pass the end of the address space"));
@@ -657,7 +670,8 @@ uint64_t Output_layout::set_segment_offsets(uint64_t offset, unsigned* shndx) {
     address = end;
   }
   for (Program_segment* seg : segment_list_)
-    if (seg->type() != elf::PT_LOAD && seg->type() != elf::PT_ZOV_STACK) seg->set_offset();
+    if (seg->type() != elf::PT_LOAD && seg->type() != elf::PT_ZOV_STACK)
+      seg->set_offset(seg->type() == elf::PT_ZOV_RELRO ? relro.increase : 0);
   if (tls_segment_ != nullptr) tls_segment_->set_tls_offsets();
   return offset;
 }
@@ -1170,6 +1184,7 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
   // reads them.
   if (script_settings_ != nullptr) script_settings_->settle_script_symbols(symtab, this);
   create_symtab_sections(objects, symtab);
+  set_dynamic_symbol_values();
   // The section name table holds every name; it is the last section.
   shstrtab_ = create_output_section(".shstrtab", elf::SHT_STRTAB, 0, SO_UNSET, false);
   // Unattached sections, then the section name table, then the headers.

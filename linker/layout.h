@@ -246,6 +246,7 @@ class Output_layout {
   };
   void add_target_tags(const Target_dynamic_tags& tags);
   void finish_dynamic_section();
+  void set_dynamic_symbol_values();
   void count_local_symbols(Input_object_list* objects, Task* task);
   void create_symtab_sections(Input_object_list* objects, Global_symbol_table* symtab);
   template <int size, bool big>
@@ -281,6 +282,7 @@ class Output_layout {
   Output_section* shstrtab_ = nullptr;
   std::map<std::string, uint32_t> shstrtab_offsets_;
   Program_segment* tls_segment_ = nullptr;
+  Program_segment* relro_segment_ = nullptr;
   std::atomic<bool> has_static_tls_{false};
   Output_data* build_id_descriptor_ = nullptr;
   Output_section* symtab_section_ = nullptr;
@@ -310,9 +312,9 @@ class Output_layout {
   Output_section* dynamic_section_ = nullptr;
   Output_data_dynamic* dynamic_data_ = nullptr;
   Target_dynamic_tags target_tags_;
+  std::vector<std::pair<const Global_symbol*, Output_data*>> symbol_values_;
   std::vector<std::pair<int64_t, uint64_t>> target_values_;
   Output_section* interp_section_ = nullptr;
-  Program_segment* interp_segment_ = nullptr;
   bool notes_made_ = false;
   uint64_t output_size_ = 0;
   std::unique_ptr<Output_image_file> output_file_;

@@ -1,0 +1,193 @@
+// The shape of linked outputs: segments, the RELRO area, TLS, the entries
+// of .dynamic, and the order of input sections, on clang objects and the
+// ARM C library, checked by running the programs.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "harness/fixtures.h"
+#include "harness/harness.h"
+#include "harness/mini_elf.h"
+#include "dynamic_tags.h"
+
+namespace {
+
+const elf::Phdr* segment(const harness::Mini_elf& elf, uint32_t type) {
+  for (const elf::Phdr& p : elf.segments())
+    if (p.p_type == type) return &p;
+  return nullptr;
+}
+
+using vantor_tests::dynamic_tags;
+
+class Layout_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!harness::have_clang() || !harness::have_arm_sysroot() || !harness::have_qemu_arm())
+      GTEST_SKIP() << "no clang, ARM C library or qemu-arm";
+  }
+  harness::Temp_dir dir;
+  const std::string libdir = harness::arm_libdir();
+
+  std::string object(const std::string& name, const char* source,
+                     const std::vector<std::string>& flags = {}) {
+    std::string o = harness::compile(dir, name, source, harness::Target::arm, flags);
+    EXPECT_FALSE(o.empty());
+    return o;
+  }
+  // A program against the C library; extra inputs and options go before it.
+  harness::Run_result link_program(const std::string& out, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"jex.vantor", "--dynamic-linker", "/lib/ld-linux-armhf.so.3",
+                                     "-o", dir.file(out), libdir + "/crt1.o", libdir + "/crti.o"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.insert(argv.end(), {"-L" + libdir, "-lc", libdir + "/crtn.o"});
+    return harness::run(argv);
+  }
+  int run(const std::string& out) {
+    harness::Run_options opts;
+    opts.env["LD_LIBRARY_PATH"] = dir.path();
+    harness::Run_result r = harness::run_arm({dir.file(out)}, opts);
+    EXPECT_EQ(r.err, "") << out;
+    return r.status;
+  }
+};
+
+// Thread-local data with and without contents, a pointer table that is
+// read-only after relocation, and a constructor whose work the compiler
+// cannot fold away.
+const char tls_program[] =
+    "__thread int with_value = 5;\n"
+    "__thread int zeroed[3];\n"
+    "extern int seed; int seed = 2;\n"
+    "int start = 1;\n"
+    "static int add(int x) { return x + 1; }\n"
+    "static int sub(int x) { return x - 1; }\n"
+    "int (*const table[])(int) = {add, sub};\n"
+    "__attribute__((constructor)) static void init(void) { start += *(volatile int *)&seed; }\n"
+    "int main(void) {\n"
+    "  zeroed[2] += with_value;\n"
+    "  return table[0](start) + zeroed[2] + with_value;\n"  // 4 + 5 + 5
+    "}\n";
+
+TEST_F(Layout_test, TlsAndRelroSegments) {
+  std::string obj = object("tls.c", tls_program, {"-fPIC"});
+  struct Row {
+    const char* name;
+    std::vector<std::string> flags;
+    bool relro;
+  };
+  const std::vector<Row> rows = {
+      {"default", {}, true},
+      {"-z now", {"-z", "now"}, true},
+      {"-z norelro", {"-z", "norelro"}, false},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string out = "tls" + std::to_string(n++);
+    std::vector<std::string> args = row.flags;
+    args.push_back(obj);
+    harness::Run_result r = link_program(out, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(run(out), 14);
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file(out));
+    ASSERT_EQ(elf.error(), "");
+    const harness::Elf_section* tdata = elf.section(".tdata");
+    const harness::Elf_section* tbss = elf.section(".tbss");
+    ASSERT_NE(tdata, nullptr);
+    ASSERT_NE(tbss, nullptr);
+    // The TLS template spans .tdata and .tbss only, whatever follows.
+    const elf::Phdr* tls = segment(elf, elf::PT_TLS);
+    ASSERT_NE(tls, nullptr);
+    EXPECT_EQ(tls->p_vaddr, tdata->hdr.sh_addr);
+    EXPECT_EQ(tls->p_filesz, tdata->hdr.sh_size);
+    EXPECT_EQ(tls->p_memsz, tbss->hdr.sh_addr + tbss->hdr.sh_size - tls->p_vaddr);
+    const elf::Phdr* relro = segment(elf, elf::PT_ZOV_RELRO);
+    ASSERT_EQ(relro != nullptr, row.relro);
+    if (relro == nullptr) continue;
+    // The area ends on a page, and holds .dynamic and the pointer table.
+    EXPECT_EQ((relro->p_vaddr + relro->p_memsz) % 0x1000, 0u);
+    EXPECT_EQ(relro->p_vaddr, tdata->hdr.sh_addr);
+    for (const char* name : {".dynamic", ".data.rel.ro", ".init_array"}) {
+      const harness::Elf_section* s = elf.section(name);
+      ASSERT_NE(s, nullptr) << name;
+      EXPECT_GE(s->hdr.sh_addr, relro->p_vaddr) << name;
+      EXPECT_LE(s->hdr.sh_addr + s->hdr.sh_size, relro->p_vaddr + relro->p_memsz) << name;
+    }
+    // Writable data that is not RELRO starts after the area.
+    EXPECT_GE(elf.section(".data")->hdr.sh_addr, relro->p_vaddr + relro->p_memsz);
+  }
+}
+
+// A shared object's constructors run only through DT_INIT_ARRAY.
+const char library[] =
+    "int value = 1;\n"
+    "extern int seed; int seed = 8;\n"
+    "__attribute__((constructor)) static void init(void) { value += *(volatile int *)&seed; }\n"
+    "int get(void) { return value; }\n";
+
+TEST_F(Layout_test, DynamicEntries) {
+  std::string lib = object("lib.c", library, {"-fPIC"});
+  std::string prog = object("main.c", "int get(void);\nint main(void) { return get(); }\n");
+  struct Row {
+    const char* name;
+    bool shared;
+    std::vector<std::string> flags;
+    std::map<int64_t, std::vector<uint64_t>> want;  // tag -> values ({} = absent)
+  };
+  const std::vector<Row> rows = {
+      {"library", true, {}, {{elf::DT_FLAGS, {}}, {elf::DT_FLAGS_1, {}}}},
+      {"library -z nodelete -z now",
+       true,
+       {"-z", "nodelete", "-z", "now"},
+       {{elf::DT_FLAGS, {elf::DF_BIND_NOW}}, {elf::DT_FLAGS_1, {elf::DF_1_NODELETE | elf::DF_1_NOW}}}},
+      {"program -z nodelete", false, {"-z", "nodelete"}, {{elf::DT_FLAGS_1, {}}}},
+      {"program -z origin -Bsymbolic",
+       false,
+       {"-z", "origin", "-Bsymbolic"},
+       {{elf::DT_FLAGS, {elf::DF_ORIGIN | elf::DF_SYMBOLIC}},
+        {elf::DT_SYMBOLIC, {0}},
+        {elf::DT_FLAGS_1, {elf::DF_1_ORIGIN}}}},
+  };
+  // The library everyone runs with.
+  harness::Run_result r =
+      harness::run({"jex.vantor", "-shared", "-o", dir.file("libl.so"), lib});
+  ASSERT_EQ(r.status, 0) << r.err;
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string out = "d" + std::to_string(n++);
+    std::vector<std::string> args = row.flags;
+    if (row.shared) {
+      args.insert(args.begin(), {"jex.vantor", "-shared", "-o", dir.file(out + ".so")});
+      args.push_back(lib);
+      r = harness::run(args);
+    } else {
+      args.insert(args.end(), {prog, dir.file("libl.so")});
+      r = link_program(out, args);
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file(row.shared ? out + ".so" : out));
+    ASSERT_EQ(elf.error(), "");
+    auto tags = dynamic_tags(elf);
+    for (const auto& [tag, values] : row.want) EXPECT_EQ(tags[tag], values) << "tag " << tag;
+    if (row.shared) {
+      // The constructor array, with its address and size.
+      const harness::Elf_section* init = elf.section(".init_array");
+      ASSERT_NE(init, nullptr);
+      EXPECT_EQ(tags[elf::DT_INIT_ARRAY], std::vector<uint64_t>{init->hdr.sh_addr});
+      EXPECT_EQ(tags[elf::DT_INIT_ARRAYSZ], std::vector<uint64_t>{init->hdr.sh_size});
+    } else {
+      // crti.o defines _init and _fini.
+      ASSERT_EQ(tags[elf::DT_INIT].size(), 1u);
+      EXPECT_EQ(tags[elf::DT_INIT][0], elf.symbol("_init")->sym.st_value);
+      ASSERT_EQ(tags[elf::DT_FINI].size(), 1u);
+      EXPECT_EQ(tags[elf::DT_FINI][0], elf.symbol("_fini")->sym.st_value);
+      EXPECT_EQ(run(out), 9);
+    }
+  }
+}
+
+}  // namespace
