@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "elf/elf.h"
@@ -206,6 +207,11 @@ class Output_layout {
   // sections outside segments.
   void print_segments_and_sections(Map_file_writer* writer) const;
 
+  // --section-ordering-file: each line a section name or pattern with the
+  // 1-based order index of its line; 0 for a name no line matches.
+  void load_section_ordering_file(const char* file);
+  unsigned find_section_order_index(const std::string& name) const;
+
   // Set by plugin callbacks.
   std::map<std::pair<Relobj*, unsigned>, unsigned> section_order_map;
   bool section_ordering_requested = false;
@@ -221,6 +227,11 @@ class Output_layout {
   Output_section* create_output_section(const std::string& name, uint32_t type, uint64_t flags,
                                         Section_order_class order, bool is_relro);
   void attach_allocated_section_to_segment(Output_section* os);
+  // Sorts the input sections of the sections that ask for it: constructor
+  // priorities, --sort-section=name, special text prefixes, and the
+  // section-ordering file.
+  void sort_input_sections();
+  void sort_input_sections(Output_section* os, bool by_order_only);
   Program_segment* make_output_segment(uint32_t type, uint32_t flags);
   void make_stack_segment();
   Program_segment* find_first_load_seg();
@@ -275,6 +286,10 @@ class Output_layout {
   std::unique_ptr<Relaxation_state_check> relaxation_check_;
   bool relaxation_state_saved_ = false;
   std::map<std::string, Output_section*> by_key_;
+  std::unordered_set<const Output_section*> must_sort_;
+  std::unordered_map<std::string, unsigned> section_order_;
+  std::vector<std::string> section_order_globs_;
+  bool section_ordering_specified_ = false;
   std::unordered_map<std::string, Kept_section> kept_;
   std::unique_ptr<Output_file_header> file_header_;
   std::unique_ptr<Output_segment_headers> segment_headers_;

@@ -3,6 +3,7 @@
 // ARM C library, checked by running the programs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -191,3 +192,85 @@ TEST_F(Layout_test, DynamicEntries) {
 }
 
 }  // namespace
+
+namespace {
+
+// Constructors run in priority order, the ones without a priority last.
+const char prioritised[] =
+    "int order = 0;\n"
+    "extern int one; int one = 1;\n"
+    "static void note(int n) { order = order * 10 + n * *(volatile int *)&one; }\n"
+    "__attribute__((constructor)) static void plain(void) { note(3); }\n"
+    "__attribute__((constructor(200))) static void late(void) { note(2); }\n"
+    "__attribute__((constructor(101))) static void early(void) { note(1); }\n"
+    "int main(void) { return order == 123 ? 0 : 1 + order % 100; }\n";
+
+// Functions in sections of their own, defined in the order z, b, a, c, and
+// one marked hot.
+const char functions[] =
+    "__attribute__((noinline)) int fz(int x) { return x + 1; }\n"
+    "__attribute__((noinline)) int fb(int x) { return x + 2; }\n"
+    "__attribute__((noinline)) int fa(int x) { return x + 3; }\n"
+    "__attribute__((noinline, section(\".text.hot.fh\"))) int fh(int x) { return x + 4; }\n"
+    "__attribute__((noinline)) int fc(int x) { return x + 5; }\n"
+    "int main(void) { return fz(0) + fb(0) + fa(0) + fh(0) + fc(0); }\n";
+
+}  // namespace
+
+TEST_F(Layout_test, InputSectionOrder) {
+  std::string ctors = object("ctors.c", prioritised);
+  ASSERT_EQ(link_program("ctors", {ctors}).status, 0);
+  EXPECT_EQ(run("ctors"), 0);
+
+  std::string obj = object("f.c", functions, {"-ffunction-sections"});
+  dir.write("order.txt", ".text.fc\n# fb is not named\n.text.fa\r\n.text.hot.f[gh]\n");
+  struct Row {
+    const char* name;
+    std::vector<std::string> flags;
+    const char* order;  // the functions by ascending address
+    const char* hot_section;  // the section holding fh
+  };
+  const std::vector<Row> rows = {
+      {"input order, hot code first", {}, "hzbac", ".text"},
+      {"--sort-section=name", {"--sort-section=name"}, "abczh", ".text"},
+      {"--no-text-reorder", {"--no-text-reorder"}, "zbahc", ".text"},
+      {"-z keep-text-section-prefix", {"-z", "keep-text-section-prefix"}, "hzbac", ".text.hot"},
+      {"--section-ordering-file",
+       {"--section-ordering-file", dir.file("order.txt")},
+       "zbcah",
+       ".text"},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string out = "f" + std::to_string(n++);
+    std::vector<std::string> args = row.flags;
+    args.push_back(obj);
+    harness::Run_result r = link_program(out, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(run(out), 15);
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file(out));
+    std::vector<std::pair<uint64_t, char>> placed;
+    for (char c : std::string("zbahc")) {
+      auto sym = elf.symbol(std::string("f") + c);
+      ASSERT_TRUE(sym.has_value()) << c;
+      placed.emplace_back(sym->sym.st_value, c);
+    }
+    std::sort(placed.begin(), placed.end());
+    std::string order;
+    for (const auto& p : placed) order += p.second;
+    EXPECT_EQ(order, row.order);
+    const harness::Elf_section* hot = elf.section(row.hot_section);
+    ASSERT_NE(hot, nullptr);
+    uint64_t fh = elf.symbol("fh")->sym.st_value & ~uint64_t{1};
+    EXPECT_GE(fh, hot->hdr.sh_addr);
+    EXPECT_LT(fh, hot->hdr.sh_addr + hot->hdr.sh_size);
+  }
+  harness::Run_result r =
+      link_program("none", {"--section-ordering-file", dir.file("missing.txt"), obj});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("unable to open --section-ordering-file file " + dir.file("missing.txt") +
+                       ": No such file or directory"),
+            std::string::npos)
+      << r.err;
+}
