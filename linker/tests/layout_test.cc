@@ -274,3 +274,28 @@ TEST_F(Layout_test, InputSectionOrder) {
             std::string::npos)
       << r.err;
 }
+
+// A section named like a C identifier is bracketed by __start_ and __stop_
+// symbols for the code that walks it; ".data" is not.
+TEST_F(Layout_test, StartAndStopSymbols) {
+  const char source[] =
+      "__attribute__((used, section(\"my_data\"))) static int a = 3;\n"
+      "__attribute__((used, section(\"my_data\"))) static int b = 4;\n"
+      "extern int __start_my_data[], __stop_my_data[];\n"
+      "int main(void) {\n"
+      "  int s = 0;\n"
+      "  for (int *p = __start_my_data; p < __stop_my_data; ++p) s += *p;\n"
+      "  return s + (int)(__stop_my_data - __start_my_data) * 10;\n"
+      "}\n";
+  for (const char* pic : {"-fPIC", "-fno-pic"}) {
+    SCOPED_TRACE(pic);
+    std::string obj = object(std::string("ss") + pic + ".c", source, {pic});
+    harness::Run_result r = link_program("ss", {obj});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(run("ss"), 27);
+  }
+  std::string data = object("d.c", "extern int __start_data[];\nint main(void) { return *__start_data; }\n");
+  harness::Run_result r = link_program("sd", {data});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("undefined reference to '__start_data'"), std::string::npos) << r.err;
+}
