@@ -891,23 +891,45 @@ uint64_t Output_layout::set_segment_offsets(uint64_t offset, unsigned* shndx) {
       fixed = true;
     }
     uint64_t max_align = seg->maximum_alignment();
+    uint64_t offset_before = offset;
+    bool moved = false;
     if (!fixed && !magic) {
       if (max_align > page) aligned = align_up(aligned, max_align);
       if (aligned % page != 0) {
         aligned += page;
+        moved = true;
       }
     }
     if (!magic) seg->set_min_p_align(page);
-    if (magic) {
-      offset = align_up(offset, max_align);
-    } else {
+    auto congruent_offset = [&](uint64_t at, uint64_t from) {
+      if (magic) return align_up(from, max_align);
       uint64_t modulus = std::max(page, max_align);
-      uint64_t want = aligned % modulus;
-      uint64_t have = offset % modulus;
-      offset += (want + modulus - have) % modulus;
+      return from + (at % modulus + modulus - from % modulus) % modulus;
+    };
+    offset = congruent_offset(aligned, offset);
+    unsigned first_shndx = *shndx;
+    uint64_t relro_increase = relro.increase;
+    relro.has_relro = false;
+    Program_segment::Relro_request* relro_request = options.relro() && !fixed ? &relro : nullptr;
+    uint64_t end = seg->set_section_addresses(aligned, &offset, shndx, relro_request);
+    // A segment that straddles a common page while its two pieces would
+    // fit in one moves to the start of the next common page, so that it
+    // takes one page of memory rather than two.
+    uint64_t common = parameters->target().common_page_size();
+    if (moved && !relro.has_relro && common != 0) {
+      uint64_t first = common - aligned % common;
+      uint64_t last = end % common;
+      if (first != 0 && last != 0 && aligned / common != end / common &&
+          first + last <= common) {
+        *shndx = first_shndx;
+        relro.increase = relro_increase;
+        uint64_t packed = align_up(align_up(aligned, common), max_align);
+        if (packed % page != 0) packed += page;
+        offset = congruent_offset(packed, offset_before + (packed - address) % page);
+        end = seg->set_section_addresses(packed, &offset, shndx, relro_request);
+        aligned = packed;
+      }
     }
-    uint64_t end = seg->set_section_addresses(aligned, &offset, shndx,
-                                              options.relro() && !fixed ? &relro : nullptr);
     uint64_t top = parameters->target().get_size() == 32 ? uint64_t{0xffffffff} : ~uint64_t{0};
     if (end < aligned || end - 1 > top) {
       link_error(_("the output's sections pass the end of the address space"));

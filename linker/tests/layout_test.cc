@@ -299,3 +299,32 @@ TEST_F(Layout_test, StartAndStopSymbols) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("undefined reference to '__start_data'"), std::string::npos) << r.err;
 }
+
+// A data segment that would straddle a page boundary although it is
+// smaller than a page moves to the next page; one that fits where it is
+// stays.
+TEST_F(Layout_test, DataSegmentPackedOntoOnePage) {
+  struct Row {
+    int words;
+    bool packed;
+  };
+  for (const Row& row : {Row{0x3e0, true}, Row{0x340, false}}) {
+    SCOPED_TRACE(row.words);
+    std::string src = "int big[" + std::to_string(row.words) + "] = {1};\n" +
+                      "__asm__(\".globl _start\\n_start:\\n ldr r0, =big\\n ldr r0, [r0]\\n"
+                      " mov r7, #1\\n svc #0\\n\");\n";
+    std::string obj = object("pk" + std::to_string(row.words) + ".c", src.c_str(), {"-fno-pic"});
+    harness::Run_result r = harness::run({"jex.vantor", "-static", "-o", dir.file("pk"), obj});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(harness::run_arm({dir.file("pk")}).status, 1);
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file("pk"));
+    ASSERT_EQ(elf.segments().size(), 2u);  // text, data
+    const elf::Phdr& data = elf.segments()[1];
+    ASSERT_EQ(data.p_type, elf::PT_LOAD);
+    EXPECT_EQ(data.p_memsz, uint64_t(row.words) * 4);
+    EXPECT_EQ(data.p_vaddr % 0x1000 == 0, row.packed) << std::hex << data.p_vaddr;
+    EXPECT_EQ(data.p_offset % 0x1000, data.p_vaddr % 0x1000);
+    // Either way the segment takes one page of memory.
+    EXPECT_EQ((data.p_vaddr + data.p_memsz - 1) / 0x1000, data.p_vaddr / 0x1000);
+  }
+}
