@@ -816,6 +816,10 @@ void Output_layout::make_stack_segment() {
   s->set_min_p_align(16);
 }
 
+namespace {
+bool segment_precedes(const Program_segment* a, const Program_segment* b);
+}  // namespace
+
 Program_segment* Output_layout::find_first_load_seg() {
   bool isolate = parameters->target().isolate_execinstr();
   Program_segment* best = nullptr;
@@ -823,7 +827,7 @@ Program_segment* Output_layout::find_first_load_seg() {
     if (s->type() != elf::PT_LOAD || (s->flags() & elf::PF_R) == 0) continue;
     if (!parameters->options().omagic() && (s->flags() & elf::PF_W) != 0) continue;
     if (isolate && (s->flags() & elf::PF_X) != 0) continue;
-    if (best == nullptr) best = s;
+    if (best == nullptr || segment_precedes(s, best)) best = s;
   }
   if (best == nullptr) best = make_output_segment(elf::PT_LOAD, elf::PF_R);
   return best;
@@ -855,6 +859,8 @@ bool segment_precedes(const Program_segment* a, const Program_segment* b) {
   if (wa && a->has_file_data() != b->has_file_data()) return a->has_file_data();
   bool xa = a->flags() & elf::PF_X, xb = b->flags() & elf::PF_X;
   if (xa != xb) return xa;
+  bool ra = a->flags() & elf::PF_R, rb = b->flags() & elf::PF_R;
+  if (ra != rb) return rb;
   return false;
 }
 

@@ -328,3 +328,34 @@ TEST_F(Layout_test, DataSegmentPackedOntoOnePage) {
     EXPECT_EQ((data.p_vaddr + data.p_memsz - 1) / 0x1000, data.p_vaddr / 0x1000);
   }
 }
+
+// -Ttext off a page boundary leaves the headers outside the segments, at
+// the front of the file; a data address inside the code is the overlap
+// error with both ranges.
+TEST_F(Layout_test, HeadersAndOverlapsUnderFixedAddresses) {
+  std::string obj = object(
+      "fixed.c",
+      "int word = 7;\n"
+      "__asm__(\".globl _start\\n_start:\\n ldr r0, =word\\n ldr r0, [r0]\\n"
+      " mov r7, #1\\n svc #0\\n\");\n",
+      {"-fno-pic"});
+  harness::Run_result r =
+      harness::run({"jex.vantor", "-static", "-Ttext", "0x20010", "-o", dir.file("t"), obj});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(harness::run_arm({dir.file("t")}).status, 7);
+  harness::Mini_elf elf = harness::Mini_elf::load(dir.file("t"));
+  ASSERT_EQ(elf.error(), "");
+  EXPECT_EQ(elf.header().e_phoff, 52u);
+  for (const elf::Phdr& p : elf.segments()) EXPECT_NE(p.p_offset, 0u);
+  EXPECT_EQ(elf.segments().at(0).p_vaddr, 0x20010u);
+  EXPECT_EQ(elf.section(".text")->hdr.sh_addr, 0x20010u);
+
+  r = harness::run({"jex.vantor", "-static", "-Tdata", "0x8010", "-o", dir.file("o"), obj});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "jex.vantor: error: load segment overlap [0x8000 -> 0x8088] and [0x8010 -> 0x8014]\n");
+  EXPECT_FALSE(harness::file_exists(dir.file("o")));
+  r = harness::run({"jex.vantor", "-static", "-Tdata", "0x8010", "--no-check-sections", "-o",
+                    dir.file("n"), obj});
+  EXPECT_EQ(r.status, 0) << r.err;
+}
