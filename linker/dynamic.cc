@@ -28,6 +28,17 @@ Output_data_const* take_buffer(unsigned char* buffer, size_t size, uint64_t alig
   return new Output_data_const(std::move(bytes), align, std::string());
 }
 
+// The address a .dynamic entry shows for a function named on the command
+// line: the symbol's value, set once it is final.  It writes nothing.
+class Symbol_value_holder : public Output_data {
+ public:
+  Symbol_value_holder() { set_data_size(0); }
+  void write(Output_image_file*) override {}
+
+ protected:
+  uint64_t do_addralign() const override { return 1; }
+};
+
 }  // namespace
 
 void Output_data_dynamic::do_write(Output_image_file* of) {
@@ -51,6 +62,11 @@ void Output_data_dynamic::do_write(Output_image_file* of) {
       t.is_big_endian() ? elf::Records<64, true>::put_dyn(p, d) : elf::Records<64, false>::put_dyn(p, d);
     p += each;
   }
+}
+
+// Once the symbols are final: the values .dynamic names through them.
+void Output_layout::set_dynamic_symbol_values() {
+  for (auto& [sym, holder] : symbol_values_) holder->set_address(symbol_output_value(sym));
 }
 
 bool Output_layout::is_dynamic_link(const Input_object_list* objects) const {
@@ -80,17 +96,17 @@ void Output_layout::create_dynamic_sections(Input_object_list* objects,
       script_settings_ != nullptr ? &script_settings_->version_script_rules() : nullptr,
       dynpool_.get());
 
-  // .interp for programs, and for shared objects that ask for one.
-  if (!options.shared() || options.given_dynamic_linker()) {
+  // .interp for programs, and for shared objects that ask for one, unless
+  // an input gave one; its segment is made when it is attached.
+  if ((!options.shared() || options.given_dynamic_linker()) &&
+      output_section_by_name(".interp") == nullptr) {
     const char* interp = options.given_dynamic_linker() ? options.dynamic_linker()
                                                         : target.description().default_interpreter;
     std::vector<unsigned char> bytes(interp, interp + strlen(interp) + 1);
     Output_section* os = add_linker_section(
         ".interp", elf::SHT_PROGBITS, elf::SHF_ALLOC,
         new Output_data_const(std::move(bytes), 1, std::string()), SO_INTERP);
-    Program_segment* seg = make_output_segment(elf::PT_INTERP, elf::PF_R);
     interp_section_ = os;
-    interp_segment_ = seg;
   }
 
   // Indexes: entry 0, the section symbols that dynamic relocations name,
@@ -127,6 +143,8 @@ void Output_layout::create_dynamic_sections(Input_object_list* objects,
     rpath += dir.name;
   }
   if (!seen.empty()) dynpool_->add_cstring(rpath.c_str(), true);
+  if (options.filter() != nullptr) dynpool_->add_cstring(options.filter(), true);
+  for (const std::string& name : options.auxiliary()) dynpool_->add_cstring(name.c_str(), true);
 
   // The hash sections; the second style orders the hashed symbols.
   const char* style = options.hash_style();
@@ -219,8 +237,39 @@ void Output_layout::create_dynamic_sections(Input_object_list* objects,
     if (!d->as_needed() || d->is_needed()) dynamic->add_string(elf::DT_NEEDED, d->soname());
   if (options.shared() && options.soname() != nullptr)
     dynamic->add_string(elf::DT_SONAME, options.soname());
+  // The --init and --fini functions, when defined here; their values are
+  // known once the symbols are final.
+  auto add_function = [&](int64_t tag, const char* name) {
+    Global_symbol* sym = name != nullptr ? symtab->find_symbol(name, nullptr) : nullptr;
+    if (sym == nullptr || !sym->is_defined() || sym->is_from_dynobj()) return;
+    owned_data_.push_back(std::make_unique<Symbol_value_holder>());
+    dynamic->add_address(tag, owned_data_.back().get());
+    symbol_values_.emplace_back(sym, owned_data_.back().get());
+  };
+  add_function(elf::DT_INIT, options.init());
+  add_function(elf::DT_FINI, options.fini());
+  for (const Output_section* os : section_list_) {
+    switch (os->type()) {
+      case elf::SHT_PREINIT_ARRAY:
+        dynamic->add_address(elf::DT_PREINIT_ARRAY, os);
+        dynamic->add_size(elf::DT_PREINIT_ARRAYSZ, os);
+        break;
+      case elf::SHT_INIT_ARRAY:
+        dynamic->add_address(elf::DT_INIT_ARRAY, os);
+        dynamic->add_size(elf::DT_INIT_ARRAYSZ, os);
+        break;
+      case elf::SHT_FINI_ARRAY:
+        dynamic->add_address(elf::DT_FINI_ARRAY, os);
+        dynamic->add_size(elf::DT_FINI_ARRAYSZ, os);
+        break;
+      default: break;
+    }
+  }
   if (!seen.empty())
     dynamic->add_string(options.enable_new_dtags() ? elf::DT_RUNPATH : elf::DT_RPATH, rpath);
+  if (options.filter() != nullptr) dynamic->add_string(elf::DT_FILTER, options.filter());
+  for (const std::string& name : options.auxiliary())
+    dynamic->add_string(elf::DT_AUXILIARY, name);
   if (hash != nullptr) dynamic->add_address(elf::DT_HASH, hash);
   if (zov_hash != nullptr) dynamic->add_address(elf::DT_ZOV_HASH, zov_hash);
   dynamic->add_address(elf::DT_STRTAB, dynstr);
@@ -242,8 +291,9 @@ void Output_layout::create_dynamic_sections(Input_object_list* objects,
     dynamic->add_address(elf::DT_VERNEED, verneed);
     dynamic->add_number(elf::DT_VERNEEDNUM, verneed_count);
   }
-  Output_section* dyn = add_linker_section(".dynamic", elf::SHT_DYNAMIC,
-                                           elf::SHF_ALLOC | elf::SHF_WRITE, dynamic, SO_RELRO);
+  owned_data_.emplace_back(dynamic);
+  Output_section* dyn = place_output_section_data(
+      ".dynamic", elf::SHT_DYNAMIC, elf::SHF_ALLOC | elf::SHF_WRITE, dynamic, SO_RELRO, true);
   dyn->set_entsize(is32 ? elf::Sizes<32>::dyn : elf::Sizes<64>::dyn);
   dyn->set_link_section(dynstr);
   dynamic_section_ = dyn;
@@ -320,8 +370,31 @@ void Output_layout::finish_dynamic_section() {
       link_error(_("read-only segment has dynamic relocations"));
     else if (options.shared() && options.warn_shared_textrel())
       link_warning(_("shared library text segment is not shareable"));
-    dynamic_data_->add_number(elf::DT_FLAGS, elf::DF_TEXTREL);
   }
+  uint64_t flags = textrel ? uint64_t{elf::DF_TEXTREL} : 0;
+  if (options.shared() && has_static_tls()) flags |= elf::DF_STATIC_TLS;
+  if (options.origin()) flags |= elf::DF_ORIGIN;
+  if (options.Bsymbolic() && !options.dynamic_list_given) {
+    dynamic_data_->add_number(elf::DT_SYMBOLIC, 0);
+    flags |= elf::DF_SYMBOLIC;
+  }
+  if (options.now()) flags |= elf::DF_BIND_NOW;
+  if (flags != 0) dynamic_data_->add_number(elf::DT_FLAGS, flags);
+  uint64_t flags_1 = 0;
+  if (options.initfirst()) flags_1 |= elf::DF_1_INITFIRST;
+  if (options.global()) flags_1 |= elf::DF_1_GLOBAL;
+  if (options.interpose()) flags_1 |= elf::DF_1_INTERPOSE;
+  if (options.loadfltr()) flags_1 |= elf::DF_1_LOADFLTR;
+  if (options.nodefaultlib()) flags_1 |= elf::DF_1_NODEFLIB;
+  if (options.nodelete()) flags_1 |= elf::DF_1_NODELETE;
+  if (options.nodlopen()) flags_1 |= elf::DF_1_NOOPEN;
+  if (options.nodump()) flags_1 |= elf::DF_1_NODUMP;
+  if (!options.shared())
+    flags_1 &= ~uint64_t{elf::DF_1_NODELETE | elf::DF_1_NOOPEN | elf::DF_1_INITFIRST};
+  if (options.origin()) flags_1 |= elf::DF_1_ORIGIN;
+  if (options.now()) flags_1 |= elf::DF_1_NOW;
+  if (options.Bgroup()) flags_1 |= elf::DF_1_GROUP;
+  if (flags_1 != 0) dynamic_data_->add_number(elf::DT_FLAGS_1, flags_1);
   dynamic_data_->add_number(elf::DT_NULL, 0);
 }
 

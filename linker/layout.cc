@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <fstream>
 
 #include "compressed.h"
 #include "descriptors.h"
@@ -26,6 +28,7 @@
 #include "script.h"
 #include "support/digest.h"
 #include "symbols.h"
+#include "support/filenames.h"
 #include "versions.h"
 #include "target.h"
 #include "task.h"
@@ -115,6 +118,51 @@ const Name_row default_names[] = {
     {".zov.linkonce.armexidx.", false, ".ARM.exidx"},
 };
 
+// With -z keep-text-section-prefix: code of the special prefixes keeps a
+// section of its own.
+const Name_row text_prefix_names[] = {
+    {".text.hot.", false, ".text.hot"},
+    {".text.hot", true, ".text.hot"},
+    {".text.unlikely.", false, ".text.unlikely"},
+    {".text.unlikely", true, ".text.unlikely"},
+    {".text.startup.", false, ".text.startup"},
+    {".text.startup", true, ".text.startup"},
+    {".text.exit.", false, ".text.exit"},
+    {".text.exit", true, ".text.exit"},
+    {".text.", false, ".text"},
+};
+
+const char* name_from_table(const Name_row* rows, size_t count, const char* name) {
+  for (size_t i = 0; i < count; ++i) {
+    const Name_row& row = rows[i];
+    if (row.exact ? strcmp(name, row.prefix) == 0 : strncmp(name, row.prefix, strlen(row.prefix)) == 0)
+      return row.output;
+  }
+  return nullptr;
+}
+
+bool starts_with(const std::string& s, const char* prefix) {
+  return s.compare(0, strlen(prefix), prefix) == 0;
+}
+
+// The special text prefixes, in sorting order; -1 for none.
+int text_section_prefix_index(const std::string& name) {
+  static const char* const prefixes[] = {".text.unlikely", ".text.exit", ".text.startup",
+                                         ".text.hot"};
+  for (int i = 0; i < 4; ++i)
+    if (starts_with(name, prefixes[i])) return i;
+  return -1;
+}
+
+// crtbegin.o, crtbeginS.o and the like, for the stem "crtbegin".
+bool object_is_crt_file(const Relobj* object, const char* stem) {
+  if (object == nullptr) return false;
+  std::string base = lbasename(object->name().c_str());
+  size_t n = strlen(stem);
+  return starts_with(base, stem) && (base.size() == n + 2 || base.size() == n + 3) &&
+         base.compare(base.size() - 2, 2, ".o") == 0;
+}
+
 Section_order_class default_section_order(const Output_section* os, bool relro_local) {
   uint64_t flags = os->flags();
   bool ro = (flags & elf::SHF_WRITE) == 0;
@@ -148,6 +196,12 @@ Section_order_class default_section_order(const Output_section* os, bool relro_l
   if (ro) {
     if (os->name() == ".init") return SO_INIT;
     if (os->name() == ".fini") return SO_FINI;
+    if (parameters->options().keep_text_section_prefix()) {
+      if (os->name() == ".text.hot") return SO_TEXT_HOT;
+      if (os->name() == ".text.startup") return SO_TEXT_STARTUP;
+      if (os->name() == ".text.exit") return SO_TEXT_EXIT;
+      if (os->name() == ".text.unlikely") return SO_TEXT_UNLIKELY;
+    }
     return SO_TEXT;
   }
   return writable();
@@ -170,12 +224,11 @@ uint64_t output_section_flags(uint64_t flags) {
 }
 
 std::string default_output_section_name(const char* name) {
-  for (const Name_row& row : default_names) {
-    size_t n = strlen(row.prefix);
-    if (row.exact ? strcmp(name, row.prefix) == 0 : strncmp(name, row.prefix, n) == 0)
-      return row.output;
-  }
-  return name;
+  const char* out = nullptr;
+  if (parameters->options().keep_text_section_prefix() && strncmp(name, ".text", 5) == 0)
+    out = name_from_table(text_prefix_names, std::size(text_prefix_names), name);
+  if (out == nullptr) out = name_from_table(default_names, std::size(default_names), name);
+  return out != nullptr ? out : name;
 }
 
 uint32_t segment_flags_for_section(uint64_t flags) {
@@ -226,7 +279,37 @@ std::vector<std::pair<const Global_symbol*, uint64_t>> defined_symbols_in(Relobj
 
 // ---------------------------------------------------------------- layout
 
-Output_layout::Output_layout(Script_settings* settings) : script_settings_(settings) {}
+Output_layout::Output_layout(Script_settings* settings) : script_settings_(settings) {
+  if (parameters->options_valid() && parameters->options().section_ordering_file() != nullptr)
+    load_section_ordering_file(parameters->options().section_ordering_file());
+}
+
+void Output_layout::load_section_ordering_file(const char* file) {
+  std::ifstream in(file);
+  if (!in) link_fatal(_("unable to open --section-ordering-file file %s: %s"), file, strerror(errno));
+  std::string line;
+  unsigned index = 0;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line[0] == '#') continue;
+    section_order_[line] = ++index;
+    if (line.find_first_of("?*[") != std::string::npos) section_order_globs_.push_back(line);
+  }
+  section_ordering_specified_ = true;
+}
+
+unsigned Output_layout::find_section_order_index(const std::string& name) const {
+  auto p = section_order_.find(name);
+  if (p != section_order_.end()) return p->second;
+  for (const std::string& glob : section_order_globs_) {
+    if (fnmatch(glob.c_str(), name.c_str(), FNM_NOESCAPE) != 0) continue;
+    auto q = section_order_.find(glob);
+    if (q == section_order_.end())
+      report_internal_error(__FILE__, __LINE__, "find_section_order_index");
+    return q->second;
+  }
+  return 0;
+}
 Output_layout::~Output_layout() = default;
 
 // ---------------------------------------------------------------- sections
@@ -270,6 +353,7 @@ Output_section* Output_layout::create_output_section(const std::string& name, ui
   if ((flags & elf::SHF_ALLOC) != 0 && parameters->options().lookup_section_start(name, &start))
     os->set_start_address(start);
   section_list_.push_back(os);
+  if (strcmp(parameters->options().sort_section(), "name") == 0) must_sort_.insert(os);
   if (sections_attached_) {
     if ((flags & elf::SHF_ALLOC) != 0 && !parameters->options().relocatable())
       attach_allocated_section_to_segment(os);
@@ -398,6 +482,16 @@ Output_section* Output_layout::place_input_section(Relobj* object, unsigned shnd
   Output_section* os =
       choose_output_section(object, name, shdr.sh_type, shdr.sh_flags, true, SO_UNSET, false);
   if (os == nullptr) return nullptr;
+  if (!relocatable) {
+    std::string n = name;
+    if (starts_with(n, ".ctors.") || starts_with(n, ".dtors.") || starts_with(n, ".init_array.") ||
+        starts_with(n, ".fini_array.") ||
+        (options.ctors_in_init_array() && (n == ".ctors" || n == ".dtors")))
+      must_sort_.insert(os);
+    if (options.text_reorder() && !section_ordering_specified_ &&
+        text_section_prefix_index(n) >= 0)
+      must_sort_.insert(os);
+  }
   os->update_flags_for_input_section(output_section_flags(shdr.sh_flags));
   if (os->entsize() == 0 && shdr.sh_entsize != 0 && shdr.sh_type == elf::SHT_ARM_EXIDX)
     os->set_entsize(shdr.sh_entsize);
@@ -514,6 +608,166 @@ void Output_layout::note_stack_section_flags(bool seen, uint64_t flags, Object* 
   }
 }
 
+// __start_NAME and __stop_NAME around each section whose name could be a C
+// identifier, for the references that want them.
+void Output_layout::define_start_stop_symbols(Global_symbol_table* symtab) {
+  for (Output_section* os : section_list_) {
+    const std::string& name = os->name();
+    if (name.empty() ||
+        name.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                               "abcdefghijklmnopqrstuvwxyz_") != std::string::npos)
+      continue;
+    for (bool end : {false, true}) {
+      std::string symbol = (end ? "__stop_" : "__start_") + name;
+      symtab->define_in_output_data(symbol.c_str(), nullptr, DEFINED_PREDEFINED, os, 0, 0,
+                                    elf::STT_NOTYPE, elf::STB_GLOBAL, elf::STV_DEFAULT, 0, end,
+                                    true);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- sorting
+
+namespace {
+
+// One input section or piece of data while its section is sorted.
+struct Sort_key {
+  size_t position;
+  unsigned order;
+  std::string name;
+  bool crtbegin = false;
+  bool crtend = false;
+};
+
+bool has_dot_after_first(const std::string& name) {
+  return name.find('.', 1) != std::string::npos;
+}
+
+// The priority of a constructor section: .init_array.N runs N-th, .ctors.N
+// (run from the end) 65535-N-th.
+unsigned long constructor_priority(const std::string& name) {
+  for (const char* prefix : {".ctors.", ".dtors.", ".init_array.", ".fini_array."}) {
+    size_t n = strlen(prefix);
+    if (name.size() <= n || name.compare(0, n, prefix) != 0) continue;
+    if (name.find_first_not_of("0123456789", n) != std::string::npos) return 0;
+    unsigned long v = strtoul(name.c_str() + n, nullptr, 10);
+    return prefix[1] == 'c' || prefix[1] == 'd' ? 65535 - v : v;
+  }
+  return 0;
+}
+
+// Two nonzero order indexes that differ, then the name, then the position.
+bool order_name_position(const Sort_key& a, const Sort_key& b) {
+  if (a.order != 0 && b.order != 0 && a.order != b.order) return a.order < b.order;
+  if (a.name != b.name) return a.name < b.name;
+  return a.position < b.position;
+}
+
+bool init_fini_precedes(const Sort_key& a, const Sort_key& b) {
+  bool da = has_dot_after_first(a.name), db = has_dot_after_first(b.name);
+  if (da != db) return da;
+  if (!da) {
+    bool bare_a = a.name == ".ctors" || a.name == ".dtors";
+    bool bare_b = b.name == ".ctors" || b.name == ".dtors";
+    if (bare_a != bare_b) return bare_b;
+    if (bare_a) return a.position < b.position;
+  } else {
+    unsigned long pa = constructor_priority(a.name), pb = constructor_priority(b.name);
+    if (pa != pb) return pa < pb;
+  }
+  return order_name_position(a, b);
+}
+
+bool constructor_precedes(const Sort_key& a, const Sort_key& b) {
+  if (a.crtbegin != b.crtbegin) return a.crtbegin;
+  if (a.crtbegin) return a.position < b.position;
+  if (a.crtend != b.crtend) return b.crtend;
+  if (a.crtend) return a.position < b.position;
+  bool da = has_dot_after_first(a.name), db = has_dot_after_first(b.name);
+  if (da != db) return db;
+  return order_name_position(a, b);
+}
+
+}  // namespace
+
+void Output_layout::sort_input_sections() {
+  if (parameters->options().relocatable()) return;
+  for (Output_section* os : section_list_) {
+    if (must_sort_.count(os) != 0) {
+      sort_input_sections(os, false);
+      continue;
+    }
+    if (!section_ordering_specified_ && section_order_map.empty()) continue;
+    sort_input_sections(os, true);
+  }
+}
+
+void Output_layout::sort_input_sections(Output_section* os, bool by_order_only) {
+  const std::vector<Output_section::Input>& inputs = os->inputs();
+  if (inputs.size() < 2 && !by_order_only) return;
+  std::vector<Sort_key> keys;
+  keys.reserve(inputs.size());
+  bool any_order = false;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const Output_section::Input& in = inputs[i];
+    Sort_key key{i, 0, std::string()};
+    if (in.object != nullptr && (in.data == nullptr || in.relaxed)) {
+      key.name = in.object->do_section_name(in.shndx);
+      key.crtbegin = object_is_crt_file(in.object, "crtbegin");
+      key.crtend = object_is_crt_file(in.object, "crtend");
+      auto p = section_order_map.find({in.object, in.shndx});
+      if (p != section_order_map.end()) key.order = p->second;
+    } else if (in.data != nullptr) {
+      key.name = os->name();
+    }
+    if (key.order == 0 && section_ordering_specified_ && in.object != nullptr)
+      key.order = find_section_order_index(key.name);
+    any_order |= key.order != 0;
+    keys.push_back(std::move(key));
+  }
+  if (by_order_only) {
+    if (!any_order) return;
+    std::sort(keys.begin(), keys.end(), [](const Sort_key& a, const Sort_key& b) {
+      if (a.order != b.order) return a.order < b.order;
+      return a.position < b.position;
+    });
+  } else if (os->type() == elf::SHT_INIT_ARRAY || os->type() == elf::SHT_FINI_ARRAY ||
+             os->type() == elf::SHT_PREINIT_ARRAY) {
+    std::sort(keys.begin(), keys.end(), init_fini_precedes);
+  } else if (strcmp(parameters->options().sort_section(), "name") == 0) {
+    std::sort(keys.begin(), keys.end(), [](const Sort_key& a, const Sort_key& b) {
+      if (a.name != b.name) return a.name < b.name;
+      return a.position < b.position;
+    });
+  } else if (os->name() == ".text") {
+    std::sort(keys.begin(), keys.end(), [](const Sort_key& a, const Sort_key& b) {
+      auto rank = [](const std::string& n) {
+        int i = text_section_prefix_index(n);
+        return i < 0 ? 4 : i;
+      };
+      if (rank(a.name) != rank(b.name)) return rank(a.name) < rank(b.name);
+      return a.position < b.position;
+    });
+  } else {
+    std::sort(keys.begin(), keys.end(), constructor_precedes);
+  }
+  bool moved = false;
+  for (size_t i = 0; i < keys.size(); ++i) moved |= keys[i].position != i;
+  if (!moved) return;
+  // The section is laid out again in the new order; each object learns
+  // its section's new offset.
+  std::vector<Output_section::Input> taken = os->take_input_sections();
+  for (const Sort_key& key : keys) {
+    const Output_section::Input& in = taken[key.position];
+    if (in.data != nullptr) {
+      os->add_output_section_data(in.data);
+      continue;
+    }
+    uint64_t offset = os->add_input_section(in.object, in.shndx, nullptr, in.size, in.align);
+    in.object->set_output_section_offset(in.shndx, offset);
+  }
+}
+
 // ---------------------------------------------------------------- segments
 
 Program_segment* Output_layout::make_output_segment(uint32_t type, uint32_t flags) {
@@ -523,6 +777,7 @@ Program_segment* Output_layout::make_output_segment(uint32_t type, uint32_t flag
   Program_segment* s = owned_segments_.back().get();
   segment_list_.push_back(s);
   if (type == elf::PT_TLS) tls_segment_ = s;
+  if (type == elf::PT_ZOV_RELRO) relro_segment_ = s;
   return s;
 }
 
@@ -570,9 +825,19 @@ void Output_layout::attach_allocated_section_to_segment(Output_section* os) {
     if (tls_segment_ == nullptr) make_output_segment(elf::PT_TLS, seg_flags);
     tls_segment_->add_output_section_to_nonload(os);
   }
+  if (os->is_relro() && options.relro()) {
+    if (seg_flags != (elf::PF_R | elf::PF_W))
+      report_internal_error(__FILE__, __LINE__, "attach_allocated_section_to_segment");
+    if (relro_segment_ == nullptr) make_output_segment(elf::PT_ZOV_RELRO, seg_flags);
+    relro_segment_->add_output_section_to_nonload(os);
+  }
   if (os->name() == ".interp") {
     Program_segment* interp = segment_by_type_and_flags(elf::PT_INTERP, 0, 0);
-    if (interp == nullptr) interp = make_output_segment(elf::PT_INTERP, elf::PF_R);
+    if (interp == nullptr)
+      interp = make_output_segment(elf::PT_INTERP, elf::PF_R);
+    else
+      link_warning(_("multiple '.interp' sections in input files may cause confusing "
+                     "PT_INTERP segment"));
     interp->add_output_section_to_nonload(os);
   }
   if (os->type() == elf::SHT_DYNAMIC) {
@@ -608,6 +873,10 @@ void Output_layout::make_stack_segment() {
   s->set_min_p_align(16);
 }
 
+namespace {
+bool segment_precedes(const Program_segment* a, const Program_segment* b);
+}  // namespace
+
 Program_segment* Output_layout::find_first_load_seg() {
   bool isolate = parameters->target().isolate_execinstr();
   Program_segment* best = nullptr;
@@ -615,7 +884,7 @@ Program_segment* Output_layout::find_first_load_seg() {
     if (s->type() != elf::PT_LOAD || (s->flags() & elf::PF_R) == 0) continue;
     if (!parameters->options().omagic() && (s->flags() & elf::PF_W) != 0) continue;
     if (isolate && (s->flags() & elf::PF_X) != 0) continue;
-    if (best == nullptr) best = s;
+    if (best == nullptr || segment_precedes(s, best)) best = s;
   }
   if (best == nullptr) best = make_output_segment(elf::PT_LOAD, elf::PF_R);
   return best;
@@ -647,6 +916,8 @@ bool segment_precedes(const Program_segment* a, const Program_segment* b) {
   if (wa && a->has_file_data() != b->has_file_data()) return a->has_file_data();
   bool xa = a->flags() & elf::PF_X, xb = b->flags() & elf::PF_X;
   if (xa != xb) return xa;
+  bool ra = a->flags() & elf::PF_R, rb = b->flags() & elf::PF_R;
+  if (ra != rb) return rb;
   return false;
 }
 
@@ -661,6 +932,7 @@ uint64_t Output_layout::set_segment_offsets(uint64_t offset, unsigned* shndx) {
   else if (options.shared() || options.pie()) address = 0;
   else address = std::max(parameters->target().description().default_text_address, page);
   bool magic = options.nmagic() || options.omagic();
+  Program_segment::Relro_request relro{page, 0, false};
   const Program_segment* previous = nullptr;
   for (Program_segment* seg : segment_list_) {
     if (seg->type() != elf::PT_LOAD) continue;
@@ -682,22 +954,45 @@ uint64_t Output_layout::set_segment_offsets(uint64_t offset, unsigned* shndx) {
       fixed = true;
     }
     uint64_t max_align = seg->maximum_alignment();
+    uint64_t offset_before = offset;
+    bool moved = false;
     if (!fixed && !magic) {
       if (max_align > page) aligned = align_up(aligned, max_align);
       if (aligned % page != 0) {
         aligned += page;
+        moved = true;
       }
     }
     if (!magic) seg->set_min_p_align(page);
-    if (magic) {
-      offset = align_up(offset, max_align);
-    } else {
+    auto congruent_offset = [&](uint64_t at, uint64_t from) {
+      if (magic) return align_up(from, max_align);
       uint64_t modulus = std::max(page, max_align);
-      uint64_t want = aligned % modulus;
-      uint64_t have = offset % modulus;
-      offset += (want + modulus - have) % modulus;
+      return from + (at % modulus + modulus - from % modulus) % modulus;
+    };
+    offset = congruent_offset(aligned, offset);
+    unsigned first_shndx = *shndx;
+    uint64_t relro_increase = relro.increase;
+    relro.has_relro = false;
+    Program_segment::Relro_request* relro_request = options.relro() && !fixed ? &relro : nullptr;
+    uint64_t end = seg->set_section_addresses(aligned, &offset, shndx, relro_request);
+    // A segment that straddles a common page while its two pieces would
+    // fit in one moves to the start of the next common page, so that it
+    // takes one page of memory rather than two.
+    uint64_t common = parameters->target().common_page_size();
+    if (moved && !relro.has_relro && common != 0) {
+      uint64_t first = common - aligned % common;
+      uint64_t last = end % common;
+      if (first != 0 && last != 0 && aligned / common != end / common &&
+          first + last <= common) {
+        *shndx = first_shndx;
+        relro.increase = relro_increase;
+        uint64_t packed = align_up(align_up(aligned, common), max_align);
+        if (packed % page != 0) packed += page;
+        offset = congruent_offset(packed, offset_before + (packed - address) % page);
+        end = seg->set_section_addresses(packed, &offset, shndx, relro_request);
+        aligned = packed;
+      }
     }
-    uint64_t end = seg->set_section_addresses(aligned, &offset, shndx);
     uint64_t top = parameters->target().get_size() == 32 ? uint64_t{0xffffffff} : ~uint64_t{0};
     if (end < aligned || end - 1 > top) {
       link_error(_("the output's sections pass the end of the address space"));
@@ -714,7 +1009,8 @@ uint64_t Output_layout::set_segment_offsets(uint64_t offset, unsigned* shndx) {
     address = end;
   }
   for (Program_segment* seg : segment_list_)
-    if (seg->type() != elf::PT_LOAD && seg->type() != elf::PT_ZOV_STACK) seg->set_offset();
+    if (seg->type() != elf::PT_LOAD && seg->type() != elf::PT_ZOV_STACK)
+      seg->set_offset(seg->type() == elf::PT_ZOV_RELRO ? relro.increase : 0);
   if (tls_segment_ != nullptr) tls_segment_->set_tls_offsets();
   return offset;
 }
@@ -1179,6 +1475,8 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
   symtab_ = symtab;
   bool relocatable = options.relocatable();
   make_note_sections();
+  sort_input_sections();
+  if (!relocatable) define_start_stop_symbols(symtab);
   // The back end's own symbols, then its last sections and dynamic entries
   // (its saved dynamic relocations, its PLT and GOT sizes), come before the
   // dynamic sections.
@@ -1244,6 +1542,7 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
   // reads them.
   if (script_settings_ != nullptr) script_settings_->settle_script_symbols(symtab, this);
   create_symtab_sections(objects, symtab);
+  set_dynamic_symbol_values();
   // The section name table holds every name; it is the last section.
   shstrtab_ = create_output_section(".shstrtab", elf::SHT_STRTAB, 0, SO_UNSET, false);
   // Unattached sections, then the section name table, then the headers.

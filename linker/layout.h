@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "elf/elf.h"
@@ -209,6 +210,11 @@ class Output_layout {
   // sections outside segments.
   void print_segments_and_sections(Map_file_writer* writer) const;
 
+  // --section-ordering-file: each line a section name or pattern with the
+  // 1-based order index of its line; 0 for a name no line matches.
+  void load_section_ordering_file(const char* file);
+  unsigned find_section_order_index(const std::string& name) const;
+
   // Set by plugin callbacks.
   std::map<std::pair<Relobj*, unsigned>, unsigned> section_order_map;
   bool section_ordering_requested = false;
@@ -224,6 +230,12 @@ class Output_layout {
   Output_section* create_output_section(const std::string& name, uint32_t type, uint64_t flags,
                                         Section_order_class order, bool is_relro);
   void attach_allocated_section_to_segment(Output_section* os);
+  // Sorts the input sections of the sections that ask for it: constructor
+  // priorities, --sort-section=name, special text prefixes, and the
+  // section-ordering file.
+  void sort_input_sections();
+  void define_start_stop_symbols(Global_symbol_table* symtab);
+  void sort_input_sections(Output_section* os, bool by_order_only);
   Program_segment* make_output_segment(uint32_t type, uint32_t flags);
   void make_stack_segment();
   Program_segment* find_first_load_seg();
@@ -249,6 +261,7 @@ class Output_layout {
   };
   void add_target_tags(const Target_dynamic_tags& tags);
   void finish_dynamic_section();
+  void set_dynamic_symbol_values();
   void count_local_symbols(Input_object_list* objects, Task* task);
   void create_symtab_sections(Input_object_list* objects, Global_symbol_table* symtab);
   template <int size, bool big>
@@ -277,6 +290,10 @@ class Output_layout {
   std::unique_ptr<Relaxation_state_check> relaxation_check_;
   bool relaxation_state_saved_ = false;
   std::map<std::string, Output_section*> by_key_;
+  std::unordered_set<const Output_section*> must_sort_;
+  std::unordered_map<std::string, unsigned> section_order_;
+  std::vector<std::string> section_order_globs_;
+  bool section_ordering_specified_ = false;
   std::unordered_map<std::string, Kept_section> kept_;
   std::unique_ptr<Output_file_header> file_header_;
   std::unique_ptr<Output_segment_headers> segment_headers_;
@@ -284,6 +301,7 @@ class Output_layout {
   Output_section* shstrtab_ = nullptr;
   std::map<std::string, uint32_t> shstrtab_offsets_;
   Program_segment* tls_segment_ = nullptr;
+  Program_segment* relro_segment_ = nullptr;
   std::atomic<bool> has_static_tls_{false};
   Output_section_data* build_id_descriptor_ = nullptr;
   Output_section* symtab_section_ = nullptr;
@@ -313,9 +331,9 @@ class Output_layout {
   Output_section* dynamic_section_ = nullptr;
   Output_data_dynamic* dynamic_data_ = nullptr;
   Target_dynamic_tags target_tags_;
+  std::vector<std::pair<const Global_symbol*, Output_data*>> symbol_values_;
   std::vector<std::pair<int64_t, uint64_t>> target_values_;
   Output_section* interp_section_ = nullptr;
-  Program_segment* interp_segment_ = nullptr;
   bool notes_made_ = false;
   uint64_t output_size_ = 0;
   std::unique_ptr<Output_image_file> output_file_;

@@ -53,12 +53,27 @@ class Program_segment {
   const std::vector<Output_data*>& data() const { return data_; }
   const std::vector<Output_data*>& bss() const { return bss_; }
 
+  // Whether the first section of the segment (TLS NOBITS aside) is a
+  // read-only-after-relocation one.
+  bool starts_with_relro_section() const;
+
+  // With -z relro, a segment that opens with RELRO sections starts where
+  // those sections end on a page boundary; padding before the section
+  // that closes the RELRO area (or, without one, the increase) makes up
+  // the alignment of the end.
+  struct Relro_request {
+    uint64_t page_size;
+    uint64_t increase;  // in/out: extra bytes the RELRO segment spans
+    bool has_relro;     // out
+  };
   // Lays the segment's data out from the address and offset, advancing
   // *offset past the file bytes and numbering sections from *shndx; returns
   // the address after the segment.
-  uint64_t set_section_addresses(uint64_t address, uint64_t* offset, unsigned* shndx);
-  // Takes offset and sizes from the sections it spans (non-load segments).
-  void set_offset();
+  uint64_t set_section_addresses(uint64_t address, uint64_t* offset, unsigned* shndx,
+                                 Relro_request* relro = nullptr);
+  // Takes offset and sizes from the data it spans (non-load segments),
+  // the RELRO segment growing by `increase`.
+  void set_offset(uint64_t increase = 0);
   // Sets the TLS offsets of the sections of a PT_TLS segment.
   void set_tls_offsets();
 

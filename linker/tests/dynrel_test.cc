@@ -12,6 +12,7 @@
 #include "harness/fixtures.h"
 #include "harness/harness.h"
 #include "harness/mini_elf.h"
+#include "dynamic_tags.h"
 
 namespace {
 
@@ -54,15 +55,7 @@ class Dynrel_test : public ::testing::Test {
   }
 
   static std::map<int64_t, std::vector<uint64_t>> dynamic_tags(const harness::Mini_elf& elf) {
-    std::map<int64_t, std::vector<uint64_t>> tags;
-    const harness::Elf_section* dyn = elf.section(".dynamic");
-    if (dyn == nullptr) return tags;
-    for (size_t i = 0; i + 8 <= dyn->data.size(); i += 8) {
-      elf::Dyn d = elf::Records<32, false>::dyn(
-          reinterpret_cast<const unsigned char*>(dyn->data.data() + i));
-      tags[d.d_tag].push_back(d.d_val);
-    }
-    return tags;
+    return vantor_tests::dynamic_tags(elf);
   }
 
   // Each record of .rel.dyn: type, symbol, and its place by section and

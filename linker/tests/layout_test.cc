@@ -1,0 +1,361 @@
+// The shape of linked outputs: segments, the RELRO area, TLS, the entries
+// of .dynamic, and the order of input sections, on clang objects and the
+// ARM C library, checked by running the programs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "harness/fixtures.h"
+#include "harness/harness.h"
+#include "harness/mini_elf.h"
+#include "dynamic_tags.h"
+
+namespace {
+
+const elf::Phdr* segment(const harness::Mini_elf& elf, uint32_t type) {
+  for (const elf::Phdr& p : elf.segments())
+    if (p.p_type == type) return &p;
+  return nullptr;
+}
+
+using vantor_tests::dynamic_tags;
+
+class Layout_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!harness::have_clang() || !harness::have_arm_sysroot() || !harness::have_qemu_arm())
+      GTEST_SKIP() << "no clang, ARM C library or qemu-arm";
+  }
+  harness::Temp_dir dir;
+  const std::string libdir = harness::arm_libdir();
+
+  std::string object(const std::string& name, const char* source,
+                     const std::vector<std::string>& flags = {}) {
+    std::string o = harness::compile(dir, name, source, harness::Target::arm, flags);
+    EXPECT_FALSE(o.empty());
+    return o;
+  }
+  // A program against the C library; extra inputs and options go before it.
+  harness::Run_result link_program(const std::string& out, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"jex.vantor", "--dynamic-linker", "/lib/ld-linux-armhf.so.3",
+                                     "-o", dir.file(out), libdir + "/crt1.o", libdir + "/crti.o"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.insert(argv.end(), {"-L" + libdir, "-lc", libdir + "/crtn.o"});
+    return harness::run(argv);
+  }
+  int run(const std::string& out) {
+    harness::Run_options opts;
+    opts.env["LD_LIBRARY_PATH"] = dir.path();
+    harness::Run_result r = harness::run_arm({dir.file(out)}, opts);
+    EXPECT_EQ(r.err, "") << out;
+    return r.status;
+  }
+};
+
+// Thread-local data with and without contents, a pointer table that is
+// read-only after relocation, and a constructor whose work the compiler
+// cannot fold away.
+const char tls_program[] =
+    "__thread int with_value = 5;\n"
+    "__thread int zeroed[3];\n"
+    "extern int seed; int seed = 2;\n"
+    "int start = 1;\n"
+    "static int add(int x) { return x + 1; }\n"
+    "static int sub(int x) { return x - 1; }\n"
+    "int (*const table[])(int) = {add, sub};\n"
+    "__attribute__((constructor)) static void init(void) { start += *(volatile int *)&seed; }\n"
+    "int main(void) {\n"
+    "  zeroed[2] += with_value;\n"
+    "  return table[0](start) + zeroed[2] + with_value;\n"  // 4 + 5 + 5
+    "}\n";
+
+TEST_F(Layout_test, TlsAndRelroSegments) {
+  std::string obj = object("tls.c", tls_program, {"-fPIC"});
+  struct Row {
+    const char* name;
+    std::vector<std::string> flags;
+    bool relro;
+  };
+  const std::vector<Row> rows = {
+      {"default", {}, true},
+      {"-z now", {"-z", "now"}, true},
+      {"-z norelro", {"-z", "norelro"}, false},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string out = "tls" + std::to_string(n++);
+    std::vector<std::string> args = row.flags;
+    args.push_back(obj);
+    harness::Run_result r = link_program(out, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(run(out), 14);
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file(out));
+    ASSERT_EQ(elf.error(), "");
+    const harness::Elf_section* tdata = elf.section(".tdata");
+    const harness::Elf_section* tbss = elf.section(".tbss");
+    ASSERT_NE(tdata, nullptr);
+    ASSERT_NE(tbss, nullptr);
+    // The TLS template spans .tdata and .tbss only, whatever follows.
+    const elf::Phdr* tls = segment(elf, elf::PT_TLS);
+    ASSERT_NE(tls, nullptr);
+    EXPECT_EQ(tls->p_vaddr, tdata->hdr.sh_addr);
+    EXPECT_EQ(tls->p_filesz, tdata->hdr.sh_size);
+    EXPECT_EQ(tls->p_memsz, tbss->hdr.sh_addr + tbss->hdr.sh_size - tls->p_vaddr);
+    const elf::Phdr* relro = segment(elf, elf::PT_ZOV_RELRO);
+    ASSERT_EQ(relro != nullptr, row.relro);
+    if (relro == nullptr) continue;
+    // The area ends on a page, and holds .dynamic and the pointer table.
+    EXPECT_EQ((relro->p_vaddr + relro->p_memsz) % 0x1000, 0u);
+    EXPECT_EQ(relro->p_vaddr, tdata->hdr.sh_addr);
+    for (const char* name : {".dynamic", ".data.rel.ro", ".init_array"}) {
+      const harness::Elf_section* s = elf.section(name);
+      ASSERT_NE(s, nullptr) << name;
+      EXPECT_GE(s->hdr.sh_addr, relro->p_vaddr) << name;
+      EXPECT_LE(s->hdr.sh_addr + s->hdr.sh_size, relro->p_vaddr + relro->p_memsz) << name;
+    }
+    // Writable data that is not RELRO starts after the area.
+    EXPECT_GE(elf.section(".data")->hdr.sh_addr, relro->p_vaddr + relro->p_memsz);
+  }
+}
+
+// A shared object's constructors run only through DT_INIT_ARRAY.
+const char library[] =
+    "int value = 1;\n"
+    "extern int seed; int seed = 8;\n"
+    "__attribute__((constructor)) static void init(void) { value += *(volatile int *)&seed; }\n"
+    "int get(void) { return value; }\n";
+
+TEST_F(Layout_test, DynamicEntries) {
+  std::string lib = object("lib.c", library, {"-fPIC"});
+  std::string prog = object("main.c", "int get(void);\nint main(void) { return get(); }\n");
+  struct Row {
+    const char* name;
+    bool shared;
+    std::vector<std::string> flags;
+    std::map<int64_t, std::vector<uint64_t>> want;  // tag -> values ({} = absent)
+  };
+  const std::vector<Row> rows = {
+      {"library", true, {}, {{elf::DT_FLAGS, {}}, {elf::DT_FLAGS_1, {}}}},
+      {"library -z nodelete -z now",
+       true,
+       {"-z", "nodelete", "-z", "now"},
+       {{elf::DT_FLAGS, {elf::DF_BIND_NOW}}, {elf::DT_FLAGS_1, {elf::DF_1_NODELETE | elf::DF_1_NOW}}}},
+      {"program -z nodelete", false, {"-z", "nodelete"}, {{elf::DT_FLAGS_1, {}}}},
+      {"program -z origin -Bsymbolic",
+       false,
+       {"-z", "origin", "-Bsymbolic"},
+       {{elf::DT_FLAGS, {elf::DF_ORIGIN | elf::DF_SYMBOLIC}},
+        {elf::DT_SYMBOLIC, {0}},
+        {elf::DT_FLAGS_1, {elf::DF_1_ORIGIN}}}},
+  };
+  // The library everyone runs with.
+  harness::Run_result r =
+      harness::run({"jex.vantor", "-shared", "-o", dir.file("libl.so"), lib});
+  ASSERT_EQ(r.status, 0) << r.err;
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string out = "d" + std::to_string(n++);
+    std::vector<std::string> args = row.flags;
+    if (row.shared) {
+      args.insert(args.begin(), {"jex.vantor", "-shared", "-o", dir.file(out + ".so")});
+      args.push_back(lib);
+      r = harness::run(args);
+    } else {
+      args.insert(args.end(), {prog, dir.file("libl.so")});
+      r = link_program(out, args);
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file(row.shared ? out + ".so" : out));
+    ASSERT_EQ(elf.error(), "");
+    auto tags = dynamic_tags(elf);
+    for (const auto& [tag, values] : row.want) EXPECT_EQ(tags[tag], values) << "tag " << tag;
+    if (row.shared) {
+      // The constructor array, with its address and size.
+      const harness::Elf_section* init = elf.section(".init_array");
+      ASSERT_NE(init, nullptr);
+      EXPECT_EQ(tags[elf::DT_INIT_ARRAY], std::vector<uint64_t>{init->hdr.sh_addr});
+      EXPECT_EQ(tags[elf::DT_INIT_ARRAYSZ], std::vector<uint64_t>{init->hdr.sh_size});
+    } else {
+      // crti.o defines _init and _fini.
+      ASSERT_EQ(tags[elf::DT_INIT].size(), 1u);
+      EXPECT_EQ(tags[elf::DT_INIT][0], elf.symbol("_init")->sym.st_value);
+      ASSERT_EQ(tags[elf::DT_FINI].size(), 1u);
+      EXPECT_EQ(tags[elf::DT_FINI][0], elf.symbol("_fini")->sym.st_value);
+      EXPECT_EQ(run(out), 9);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Constructors run in priority order, the ones without a priority last.
+const char prioritised[] =
+    "int order = 0;\n"
+    "extern int one; int one = 1;\n"
+    "static void note(int n) { order = order * 10 + n * *(volatile int *)&one; }\n"
+    "__attribute__((constructor)) static void plain(void) { note(3); }\n"
+    "__attribute__((constructor(200))) static void late(void) { note(2); }\n"
+    "__attribute__((constructor(101))) static void early(void) { note(1); }\n"
+    "int main(void) { return order == 123 ? 0 : 1 + order % 100; }\n";
+
+// Functions in sections of their own, defined in the order z, b, a, c, and
+// one marked hot.
+const char functions[] =
+    "__attribute__((noinline)) int fz(int x) { return x + 1; }\n"
+    "__attribute__((noinline)) int fb(int x) { return x + 2; }\n"
+    "__attribute__((noinline)) int fa(int x) { return x + 3; }\n"
+    "__attribute__((noinline, section(\".text.hot.fh\"))) int fh(int x) { return x + 4; }\n"
+    "__attribute__((noinline)) int fc(int x) { return x + 5; }\n"
+    "int main(void) { return fz(0) + fb(0) + fa(0) + fh(0) + fc(0); }\n";
+
+}  // namespace
+
+TEST_F(Layout_test, InputSectionOrder) {
+  std::string ctors = object("ctors.c", prioritised);
+  ASSERT_EQ(link_program("ctors", {ctors}).status, 0);
+  EXPECT_EQ(run("ctors"), 0);
+
+  std::string obj = object("f.c", functions, {"-ffunction-sections"});
+  dir.write("order.txt", ".text.fc\n# fb is not named\n.text.fa\r\n.text.hot.f[gh]\n");
+  struct Row {
+    const char* name;
+    std::vector<std::string> flags;
+    const char* order;  // the functions by ascending address
+    const char* hot_section;  // the section holding fh
+  };
+  const std::vector<Row> rows = {
+      {"input order, hot code first", {}, "hzbac", ".text"},
+      {"--sort-section=name", {"--sort-section=name"}, "abczh", ".text"},
+      {"--no-text-reorder", {"--no-text-reorder"}, "zbahc", ".text"},
+      {"-z keep-text-section-prefix", {"-z", "keep-text-section-prefix"}, "hzbac", ".text.hot"},
+      {"--section-ordering-file",
+       {"--section-ordering-file", dir.file("order.txt")},
+       "zbcah",
+       ".text"},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string out = "f" + std::to_string(n++);
+    std::vector<std::string> args = row.flags;
+    args.push_back(obj);
+    harness::Run_result r = link_program(out, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(run(out), 15);
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file(out));
+    std::vector<std::pair<uint64_t, char>> placed;
+    for (char c : std::string("zbahc")) {
+      auto sym = elf.symbol(std::string("f") + c);
+      ASSERT_TRUE(sym.has_value()) << c;
+      placed.emplace_back(sym->sym.st_value, c);
+    }
+    std::sort(placed.begin(), placed.end());
+    std::string order;
+    for (const auto& p : placed) order += p.second;
+    EXPECT_EQ(order, row.order);
+    const harness::Elf_section* hot = elf.section(row.hot_section);
+    ASSERT_NE(hot, nullptr);
+    uint64_t fh = elf.symbol("fh")->sym.st_value & ~uint64_t{1};
+    EXPECT_GE(fh, hot->hdr.sh_addr);
+    EXPECT_LT(fh, hot->hdr.sh_addr + hot->hdr.sh_size);
+  }
+  harness::Run_result r =
+      link_program("none", {"--section-ordering-file", dir.file("missing.txt"), obj});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("unable to open --section-ordering-file file " + dir.file("missing.txt") +
+                       ": No such file or directory"),
+            std::string::npos)
+      << r.err;
+}
+
+// A section named like a C identifier is bracketed by __start_ and __stop_
+// symbols for the code that walks it; ".data" is not.
+TEST_F(Layout_test, StartAndStopSymbols) {
+  const char source[] =
+      "__attribute__((used, section(\"my_data\"))) static int a = 3;\n"
+      "__attribute__((used, section(\"my_data\"))) static int b = 4;\n"
+      "extern int __start_my_data[], __stop_my_data[];\n"
+      "int main(void) {\n"
+      "  int s = 0;\n"
+      "  for (int *p = __start_my_data; p < __stop_my_data; ++p) s += *p;\n"
+      "  return s + (int)(__stop_my_data - __start_my_data) * 10;\n"
+      "}\n";
+  for (const char* pic : {"-fPIC", "-fno-pic"}) {
+    SCOPED_TRACE(pic);
+    std::string obj = object(std::string("ss") + pic + ".c", source, {pic});
+    harness::Run_result r = link_program("ss", {obj});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(run("ss"), 27);
+  }
+  std::string data = object("d.c", "extern int __start_data[];\nint main(void) { return *__start_data; }\n");
+  harness::Run_result r = link_program("sd", {data});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("undefined reference to '__start_data'"), std::string::npos) << r.err;
+}
+
+// A data segment that would straddle a page boundary although it is
+// smaller than a page moves to the next page; one that fits where it is
+// stays.
+TEST_F(Layout_test, DataSegmentPackedOntoOnePage) {
+  struct Row {
+    int words;
+    bool packed;
+  };
+  for (const Row& row : {Row{0x3e0, true}, Row{0x340, false}}) {
+    SCOPED_TRACE(row.words);
+    std::string src = "int big[" + std::to_string(row.words) + "] = {1};\n" +
+                      "__asm__(\".globl _start\\n_start:\\n ldr r0, =big\\n ldr r0, [r0]\\n"
+                      " mov r7, #1\\n svc #0\\n\");\n";
+    std::string obj = object("pk" + std::to_string(row.words) + ".c", src.c_str(), {"-fno-pic"});
+    harness::Run_result r = harness::run({"jex.vantor", "-static", "-o", dir.file("pk"), obj});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(harness::run_arm({dir.file("pk")}).status, 1);
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file("pk"));
+    ASSERT_EQ(elf.segments().size(), 2u);  // text, data
+    const elf::Phdr& data = elf.segments()[1];
+    ASSERT_EQ(data.p_type, elf::PT_LOAD);
+    EXPECT_EQ(data.p_memsz, uint64_t(row.words) * 4);
+    EXPECT_EQ(data.p_vaddr % 0x1000 == 0, row.packed) << std::hex << data.p_vaddr;
+    EXPECT_EQ(data.p_offset % 0x1000, data.p_vaddr % 0x1000);
+    // Either way the segment takes one page of memory.
+    EXPECT_EQ((data.p_vaddr + data.p_memsz - 1) / 0x1000, data.p_vaddr / 0x1000);
+  }
+}
+
+// -Ttext off a page boundary leaves the headers outside the segments, at
+// the front of the file; a data address inside the code is the overlap
+// error with both ranges.
+TEST_F(Layout_test, HeadersAndOverlapsUnderFixedAddresses) {
+  std::string obj = object(
+      "fixed.c",
+      "int word = 7;\n"
+      "__asm__(\".globl _start\\n_start:\\n ldr r0, =word\\n ldr r0, [r0]\\n"
+      " mov r7, #1\\n svc #0\\n\");\n",
+      {"-fno-pic"});
+  harness::Run_result r =
+      harness::run({"jex.vantor", "-static", "-Ttext", "0x20010", "-o", dir.file("t"), obj});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(harness::run_arm({dir.file("t")}).status, 7);
+  harness::Mini_elf elf = harness::Mini_elf::load(dir.file("t"));
+  ASSERT_EQ(elf.error(), "");
+  EXPECT_EQ(elf.header().e_phoff, 52u);
+  for (const elf::Phdr& p : elf.segments()) EXPECT_NE(p.p_offset, 0u);
+  EXPECT_EQ(elf.segments().at(0).p_vaddr, 0x20010u);
+  EXPECT_EQ(elf.section(".text")->hdr.sh_addr, 0x20010u);
+
+  r = harness::run({"jex.vantor", "-static", "-Tdata", "0x8010", "-o", dir.file("o"), obj});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "jex.vantor: error: load segment overlap [0x8000 -> 0x8088] and [0x8010 -> 0x8014]\n");
+  EXPECT_FALSE(harness::file_exists(dir.file("o")));
+  r = harness::run({"jex.vantor", "-static", "-Tdata", "0x8010", "--no-check-sections", "-o",
+                    dir.file("n"), obj});
+  EXPECT_EQ(r.status, 0) << r.err;
+}
