@@ -295,7 +295,9 @@ File_read::View* File_read::find_or_make_view(uint64_t base, uint64_t start, uin
   uint64_t absolute = base + start;
   uint32_t wanted = aligned ? byteshift : any_byteshift;
   if (whole_file_view_ != nullptr && (wanted == any_byteshift || wanted == 0)) {
-    if (cache) whole_file_view_->set_cache();
+    // A transient view goes with the release whatever the caller would
+    // keep: the next task maps the file once again.
+    if (cache && !whole_view_transient_) whole_file_view_->set_cache();
     whole_file_view_->set_accessed();
     return whole_file_view_;
   }
@@ -323,6 +325,15 @@ File_read::View* File_read::find_or_make_view(uint64_t base, uint64_t start, uin
                        View::DATA_ALLOCATED);
     add_view(v);
     return v;
+  }
+  if (whole_file_view_ == nullptr && byteshift == 0 && size_ > 0 && size_ <= whole_view_limit &&
+      object_count_ <= 1) {
+    auto first = views_.find(View_key(0, 0));
+    if (first == views_.end() || first->second->size() < size_) {
+      whole_file_view_ = make_view(0, size_, 0, false);
+      whole_view_transient_ = true;
+      return whole_file_view_;
+    }
   }
   return make_view(absolute, size, aligned ? byteshift : 0, cache);
 }
@@ -430,7 +441,10 @@ void File_read::read_multiple(uint64_t base, const std::vector<Read_span>& spans
 // ---------------------------------------------------------------- clearing
 
 void File_read::destroy_view(View* view) {
-  if (view == whole_file_view_) whole_file_view_ = nullptr;
+  if (view == whole_file_view_) {
+    whole_file_view_ = nullptr;
+    whole_view_transient_ = false;
+  }
   delete view;
 }
 
@@ -450,7 +464,8 @@ void File_read::clear_views(Clear_mode mode) {
       free_it = false;
     else if (mode == CLEAR_VIEWS_DESTROY)
       free_it = true;
-    else if ((v->should_cache() || v == whole_file_view_) && keep_files_mapped)
+    else if ((v->should_cache() || (v == whole_file_view_ && !whole_view_transient_)) &&
+             keep_files_mapped)
       free_it = false;
     else
       free_it = object_count_ <= 1 || mode == CLEAR_VIEWS_ARCHIVE || !v->accessed();

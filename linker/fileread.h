@@ -33,6 +33,10 @@ class File_read {
   // Files this large or larger are refused: their sizes do not fit the
   // linker's 32-bit section and view sizes.
   static constexpr uint64_t max_file_size = uint64_t{1} << 32;
+  // A file up to this size is mapped whole the first time a task asks
+  // for any part of it, and unmapped again when the task releases it: one
+  // mapping per file and task instead of one per section.
+  static constexpr uint64_t whole_view_limit = uint64_t{1} << 20;
 
   File_read();
   ~File_read();
@@ -156,6 +160,8 @@ class File_read {
   uint64_t mapped_bytes_ = 0;
   bool released_ = true;
   View* whole_file_view_ = nullptr;
+  // Whether the whole-file view only lasts until the file is released.
+  bool whole_view_transient_ = false;
 };
 
 // A view that stays valid after its file is unlocked.

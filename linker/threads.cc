@@ -2,6 +2,7 @@
 #include "threads.h"
 
 #include <cstring>
+#include <vector>
 
 #include "diagnostics.h"
 #include "options.h"
@@ -176,5 +177,55 @@ bool Initialize_lock::ensure_lock() {
 }
 
 void Initialize_lock::once_action(void*) { *target_ = new Lock_handle; }
+
+// ---------------------------------------------------------------- index loops
+
+namespace {
+
+struct Index_loop {
+  const std::function<void(size_t)>* body;
+  size_t count;
+  size_t next = 0;
+};
+
+void run_index_loop(Index_loop* loop) {
+  while (true) {
+    size_t i = __atomic_fetch_add(&loop->next, 1, __ATOMIC_RELAXED);
+    if (i >= loop->count) return;
+    (*loop->body)(i);
+  }
+}
+
+extern "C" void* index_loop_thread(void* arg) {
+  run_index_loop(static_cast<Index_loop*>(arg));
+  return nullptr;
+}
+
+}  // namespace
+
+void run_for_each_index(size_t count, int threads, const std::function<void(size_t)>& body) {
+  bool parallel = parameters->options_valid() && parameters->options().threads();
+  size_t helpers = parallel && threads > 1 ? static_cast<size_t>(threads) - 1 : 0;
+  if (helpers >= count) helpers = count == 0 ? 0 : count - 1;
+  if (helpers == 0) {
+    for (size_t i = 0; i < count; ++i) body(i);
+    return;
+  }
+  Index_loop loop{&body, count};
+  std::vector<pthread_t> started;
+  started.reserve(helpers);
+  for (size_t k = 0; k < helpers; ++k) {
+    pthread_t t;
+    int err = pthread_create(&t, nullptr, index_loop_thread, &loop);
+    // Too few threads only make the loop slower.
+    if (err != 0) break;
+    started.push_back(t);
+  }
+  run_index_loop(&loop);
+  for (pthread_t t : started) {
+    int err = pthread_join(t, nullptr);
+    if (err != 0) link_fatal(_("%s failed: %s"), "pthread_join", strerror(err));
+  }
+}
 
 }  // namespace vantor

@@ -6,6 +6,9 @@
 
 #include <pthread.h>
 
+#include <cstddef>
+#include <functional>
+
 #include "vantor.h"
 
 namespace vantor {
@@ -119,6 +122,12 @@ class Initialize_lock : public Once {
  private:
   Lock_handle** target_;
 };
+
+// Runs body(i) for every i in [0, count).  With --threads and more than
+// one thread wanted, up to `threads` threads (the caller one of them) take
+// indexes in turn, so a body may only touch what belongs to its index;
+// otherwise the caller runs them in order.  Returns once every body has.
+void run_for_each_index(size_t count, int threads, const std::function<void(size_t)>& body);
 
 }  // namespace vantor
 

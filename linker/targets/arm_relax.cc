@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "arm_attributes.h"
 #include "diagnostics.h"
@@ -14,8 +16,10 @@
 #include "options.h"
 #include "output.h"
 #include "parameters.h"
+#include "phases.h"
 #include "reloc.h"
 #include "symbols.h"
+#include "threads.h"
 
 namespace vantor {
 
@@ -202,9 +206,29 @@ void cortex_a8_scan_section(Target_arm<big>* target, Arm_relobj<big>* object,
   }
 }
 
+namespace {
+
+// What the scan of one object found, in the order found: the stubs and
+// veneers to add and the messages to give, which are applied to the shared
+// stub tables in object order once the objects are scanned.
+struct Stub_scan_item {
+  enum Kind : uint8_t { branch, v4bx, error, warning } kind;
+  unsigned r_type = 0;
+  const Global_symbol* gsym = nullptr;
+  unsigned shndx = 0;
+  unsigned r_sym = 0;  // the register for a veneer
+  uint32_t value = 0;
+  int32_t addend = 0;
+  uint32_t place = 0;
+  bool thumb = false;
+  std::string text;  // a message's section name or location
+};
+
+// Reads the branches of one object; touches nothing shared, so objects
+// can be scanned side by side.
 template <bool big>
-void scan_sections_for_stubs(Target_arm<big>* target, Arm_relobj<big>* object,
-                             Global_symbol_table* symtab) {
+void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
+                             Global_symbol_table* symtab, std::vector<Stub_scan_item>* items) {
   using E = elf::Endian<big>;
   using Ops = Arm_reloc_ops<big>;
   const bool report = !object->scanned_for_stubs();
@@ -270,9 +294,12 @@ void scan_sections_for_stubs(Target_arm<big>* target, Arm_relobj<big>* object,
       if (r_type == elf::R_ARM_V4BX) {
         if (parameters->options().fix_v4bx_mode != 2) continue;
         unsigned reg = E::r32(view) & 0xf;
-        Stub_table<big>* table = object->stub_table(t);
-        if (reg < 15 && table != nullptr && table->v4bx_stub_for(reg) == nullptr)
-          table->add_arm_v4bx_stub(Stub_catalog::instance().make_arm_v4bx_stub(reg));
+        if (reg < 15) {
+          Stub_scan_item item{Stub_scan_item::v4bx};
+          item.shndx = t;
+          item.r_sym = reg;
+          items->push_back(std::move(item));
+        }
         continue;
       }
       int32_t addend;
@@ -307,9 +334,12 @@ void scan_sections_for_stubs(Target_arm<big>* target, Arm_relobj<big>* object,
           value = static_cast<uint32_t>(object->output_section(sym_shndx)->address() +
                                         object->output_section_offset(sym_shndx) + lv.value());
         } else if (!lv.has_output_value()) {
-          if (report)
-            object->report_error(_("cannot handle branch to local %u in a merged section %s"),
-                                 r_sym, object->do_section_name(sym_shndx).c_str());
+          if (report) {
+            Stub_scan_item item{Stub_scan_item::error};
+            item.r_sym = r_sym;
+            item.text = object->do_section_name(sym_shndx);
+            items->push_back(std::move(item));
+          }
           value = 0;
         } else {
           value = static_cast<uint32_t>(lv.value());
@@ -338,22 +368,71 @@ void scan_sections_for_stubs(Target_arm<big>* target, Arm_relobj<big>* object,
         if (is_debug_like(section_name)) {
           value = 0;
         } else if (section_name != ".eh_frame" && section_name != ".halc_except_table") {
-          if (report)
-            link_warning_at_location(describe_reloc_location(object, t, rel.r_offset).c_str(),
-                                     _("relocation refers to discarded section"));
+          if (report) {
+            Stub_scan_item item{Stub_scan_item::warning};
+            item.text = describe_reloc_location(object, t, rel.r_offset);
+            items->push_back(std::move(item));
+          }
           value = 0;
         }
       }
-      target->scan_reloc_for_stub(r_type, gsym, object, t, r_sym, value, addend,
-                                  section_address + static_cast<uint32_t>(rel.r_offset), thumb);
+      Stub_scan_item item{Stub_scan_item::branch};
+      item.r_type = r_type;
+      item.gsym = gsym;
+      item.shndx = t;
+      item.r_sym = r_sym;
+      item.value = value;
+      item.addend = addend;
+      item.place = section_address + static_cast<uint32_t>(rel.r_offset);
+      item.thumb = thumb;
+      items->push_back(std::move(item));
+    }
+  }
+  object->release_merged_local_maps();
+}
+
+// Adds what one object's scan found to the stub tables; then the
+// Cortex-A8 scan, which needs the branches of the object seen so far.
+template <bool big>
+void apply_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
+                           Global_symbol_table* symtab, const std::vector<Stub_scan_item>& items) {
+  for (const Stub_scan_item& item : items) {
+    switch (item.kind) {
+      case Stub_scan_item::branch:
+        target->scan_reloc_for_stub(item.r_type, item.gsym, object, item.shndx, item.r_sym,
+                                    item.value, item.addend, item.place, item.thumb);
+        break;
+      case Stub_scan_item::v4bx: {
+        Stub_table<big>* table = object->stub_table(item.shndx);
+        if (table != nullptr && table->v4bx_stub_for(item.r_sym) == nullptr)
+          table->add_arm_v4bx_stub(Stub_catalog::instance().make_arm_v4bx_stub(item.r_sym));
+        break;
+      }
+      case Stub_scan_item::error:
+        object->report_error(_("cannot handle branch to local %u in a merged section %s"),
+                             item.r_sym, item.text.c_str());
+        break;
+      case Stub_scan_item::warning:
+        link_warning_at_location(item.text.c_str(), _("relocation refers to discarded section"));
+        break;
     }
   }
   if (target->fix_cortex_a8()) {
-    for (unsigned i = 1; i < shnum; ++i) cortex_a8_scan_section(target, object, symtab, i);
+    for (unsigned i = 1; i < object->shnum(); ++i) cortex_a8_scan_section(target, object, symtab, i);
   }
-  object->release_merged_local_maps();
   object->scanned_for_stubs() = true;
 }
+
+}  // namespace
+
+template <bool big>
+void scan_sections_for_stubs(Target_arm<big>* target, Arm_relobj<big>* object,
+                             Global_symbol_table* symtab) {
+  std::vector<Stub_scan_item> items;
+  collect_stub_scan_items(target, object, symtab, &items);
+  apply_stub_scan_items(target, object, symtab, items);
+}
+
 
 // ---------------------------------------------------------------- groups
 
@@ -697,14 +776,36 @@ bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_
     cortex_a8_branch_records().clear();
     for (Stub_table<big>* table : stub_tables()) table->drop_cortex_a8_stubs();
   }
-  // Locking for the scan lets the file drop the views the scan made.
-  for (Relobj* base : objects->relobjs()) {
+  // The objects are read side by side in batches, each under its file's
+  // lock, which lets the file drop the views the scan made; what they found
+  // goes into the stub tables in object order, as if read one by one.
+  const std::vector<Relobj*>& relobjs = objects->relobjs();
+  auto locked = [&](Relobj* base, auto&& body) {
     File_read* file = base->input_file() != nullptr && task != nullptr ? &base->input_file()->file()
                                                                         : nullptr;
     if (file != nullptr && file->is_locked()) file = nullptr;
     if (file != nullptr) file->lock(const_cast<Task*>(task));
-    scan_sections_for_stubs(this, static_cast<Arm_relobj<big>*>(base), symtab);
+    body();
     if (file != nullptr) file->unlock_file(const_cast<Task*>(task));
+  };
+  constexpr size_t batch = 256;
+  int threads = phase_worker_count(parameters->options().thread_count_middle(),
+                                   static_cast<int>(std::min(relobjs.size(), batch)));
+  std::vector<std::vector<Stub_scan_item>> found(std::min(relobjs.size(), batch));
+  for (size_t first = 0; first < relobjs.size(); first += batch) {
+    size_t count = std::min(batch, relobjs.size() - first);
+    run_for_each_index(count, threads, [&](size_t i) {
+      auto* object = static_cast<Arm_relobj<big>*>(relobjs[first + i]);
+      found[i].clear();
+      locked(object, [&] { collect_stub_scan_items(this, object, symtab, &found[i]); });
+    });
+    for (size_t i = 0; i < count; ++i) {
+      auto* object = static_cast<Arm_relobj<big>*>(relobjs[first + i]);
+      if (fix_cortex_a8())
+        locked(object, [&] { apply_stub_scan_items(this, object, symtab, found[i]); });
+      else
+        apply_stub_scan_items(this, object, symtab, found[i]);
+    }
   }
   // Only the first table that grew is handled in a pass; the layout is
   // redone before the others are looked at again.

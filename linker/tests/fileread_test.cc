@@ -186,6 +186,31 @@ TEST_F(Views, whole_archive_in_windows) {
          static_cast<unsigned long long>(sum));
 }
 
+// A small file is mapped once, whole, for the task that holds it, and
+// unmapped when the task lets it go, even where a caller asked to cache.
+TEST(File_read, small_file_is_one_mapping_per_lock) {
+  register_options();
+  harness::Temp_dir dir;
+  std::string contents;
+  for (int i = 0; i < 20000; ++i) contents += static_cast<char>('a' + i % 23);
+  std::string path = dir.write("small.o", contents);
+  Holder_task task;
+  File_read file;
+  ASSERT_TRUE(file.open(&task, path));
+  const unsigned char* p = file.view_bytes(0, 100, 10, true, true);
+  const unsigned char* q = file.view_bytes(0, 17000, 3000, false, true);
+  EXPECT_EQ(q, p - 100 + 17000) << "later pages come from the same mapping";
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(q), 3000), contents.substr(17000));
+  EXPECT_EQ(file.view_count(), 1u);
+  EXPECT_EQ(file.mapped_bytes(), 20000u);
+  file.unlock_file(&task);
+  EXPECT_EQ(file.view_count(), 0u) << "the mapping ends with the lock";
+  file.lock(&task);
+  EXPECT_EQ(file.view_bytes(0, 8192, 4, false, false)[0], contents[8192]);
+  EXPECT_EQ(file.mapped_bytes(), 20000u);
+  file.unlock_file(&task);
+}
+
 TEST(File_read, range_past_the_end_is_fatal) {
   register_options();
   harness::Temp_dir dir;

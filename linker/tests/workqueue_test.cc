@@ -4,6 +4,7 @@
 // cost of long chains of trivial tasks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "parameters.h"
 #include "phases.h"
 #include "test_options.h"
+#include "threads.h"
 #include "workqueue.h"
 
 namespace vantor {
@@ -313,6 +315,33 @@ void time_chain(int threads) {
 
 TEST(Task_queue, chain_of_trivial_tasks_one_thread) { time_chain(1); }
 TEST(Task_queue, chain_of_trivial_tasks_eight_threads) { time_chain(8); }
+
+// Every index runs exactly once, whatever the thread count; one thread, or
+// a build without threads, runs them in order on the caller.
+TEST(Index_loop, every_index_once) {
+  register_options();
+  for (int threads : {1, 2, 8}) {
+    for (size_t count : {size_t{0}, size_t{1}, size_t{1000}}) {
+      std::vector<int> hits(count, 0);
+      std::vector<size_t> order;
+      std::mutex mutex;
+      run_for_each_index(count, threads, [&](size_t i) {
+        ++hits[i];
+        std::lock_guard<std::mutex> hold(mutex);
+        order.push_back(i);
+      });
+      EXPECT_EQ(std::count(hits.begin(), hits.end(), 1), static_cast<long>(count))
+          << threads << " threads, " << count << " indexes";
+      bool in_order = threads == 1;
+#ifdef VANTOR_TEST_NO_THREADS
+      in_order = true;
+#endif
+      if (in_order) {
+        EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+      }
+    }
+  }
+}
 
 }  // namespace
 }  // namespace vantor
