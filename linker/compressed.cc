@@ -139,10 +139,10 @@ std::string Output_compressed_section::compressed_name() const {
   return form_ == Compression_form::legacy ? legacy_compressed_name(name()) : name();
 }
 
-void Output_compressed_section::write(Output_image_file*) {
+void Output_compressed_section::do_write(Output_image_file*) {
   // The pieces were placed from offset 0: the buffer stands for the file.
   buffer_ = std::make_unique<Output_image_file>(data_size());
-  Output_section::write(buffer_.get());
+  Output_section::do_write(buffer_.get());
 }
 
 void Output_compressed_section::compress() {

@@ -75,8 +75,6 @@ class Output_compressed_section : public Output_section {
 
   // The buffer, made by write(); null before.
   Output_image_file* postprocessing_buffer() const { return buffer_.get(); }
-  // Makes the buffer and writes the linker-made data into it.
-  void write(Output_image_file* of) override;
   // Compresses the relocated buffer and fixes the section's size, flags
   // and name; a zlib failure leaves the section uncompressed, with a
   // warning.  The file offset is set by the caller afterwards.
@@ -84,6 +82,10 @@ class Output_compressed_section : public Output_section {
   // Copies the compressed bytes (or the buffer, when compression failed)
   // to the section's file offset.
   void write_compressed(Output_image_file* of) const;
+
+ protected:
+  // Makes the buffer and writes the linker-made data into it.
+  void do_write(Output_image_file* of) override;
 
  private:
   Compression_form form_;

@@ -30,13 +30,12 @@ Output_data_const* take_buffer(unsigned char* buffer, size_t size, uint64_t alig
 
 // The address a .dynamic entry shows for a function named on the command
 // line: the symbol's value, set once it is final.  It writes nothing.
-class Symbol_value_holder : public Output_data {
+class Symbol_value_holder : public Output_section_data {
  public:
-  Symbol_value_holder() { set_data_size(0); }
-  void write(Output_image_file*) override {}
+  Symbol_value_holder() : Output_section_data(0, 1, true) {}
 
  protected:
-  uint64_t do_addralign() const override { return 1; }
+  void do_write(Output_image_file*) override {}
 };
 
 }  // namespace

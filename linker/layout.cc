@@ -608,24 +608,6 @@ void Output_layout::note_stack_section_flags(bool seen, uint64_t flags, Object* 
   }
 }
 
-// __start_NAME and __stop_NAME around each section whose name could be a C
-// identifier, for the references that want them.
-void Output_layout::define_start_stop_symbols(Global_symbol_table* symtab) {
-  for (Output_section* os : section_list_) {
-    const std::string& name = os->name();
-    if (name.empty() ||
-        name.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                               "abcdefghijklmnopqrstuvwxyz_") != std::string::npos)
-      continue;
-    for (bool end : {false, true}) {
-      std::string symbol = (end ? "__stop_" : "__start_") + name;
-      symtab->define_in_output_data(symbol.c_str(), nullptr, DEFINED_PREDEFINED, os, 0, 0,
-                                    elf::STT_NOTYPE, elf::STB_GLOBAL, elf::STV_DEFAULT, 0, end,
-                                    true);
-    }
-  }
-}
-
 // ---------------------------------------------------------------- sorting
 
 namespace {
@@ -1476,7 +1458,6 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
   bool relocatable = options.relocatable();
   make_note_sections();
   sort_input_sections();
-  if (!relocatable) define_start_stop_symbols(symtab);
   // The back end's own symbols, then its last sections and dynamic entries
   // (its saved dynamic relocations, its PLT and GOT sizes), come before the
   // dynamic sections.
