@@ -82,7 +82,8 @@ struct Setup {
 
 template <int size, bool big>
 void count_locals(Object* object, Output_layout* layout) {
-  // Local values are read before any address is assigned: at address 0.
+  // Local values are read before any address or index is assigned: at
+  // address 0, in section 0.
   for (Output_section* os : layout->section_list()) {
     if (!os->is_address_valid()) os->set_address(0);
     if (!os->has_out_shndx()) os->set_out_shndx(0);
