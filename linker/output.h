@@ -142,8 +142,10 @@ class Output_data {
     report_internal_error(__FILE__, __LINE__, "do_set_out_shndx");
   }
   virtual void do_update_provisional_data_size() {}
-  // Makes the size final once the address is known.
+
  public:
+  // Makes the size final once the address is known; data whose size is
+  // fixed at creation never needs it.
   virtual void set_final_data_size() {
     report_internal_error(__FILE__, __LINE__, "set_final_data_size");
   }

@@ -82,9 +82,12 @@ struct Setup {
 
 template <int size, bool big>
 void count_locals(Object* object, Output_layout* layout) {
-  // Local values are read before any address is assigned: at address 0.
-  for (Output_section* os : layout->section_list())
+  // Local values are read before any address or index is assigned: at
+  // address 0, in section 0.
+  for (Output_section* os : layout->section_list()) {
     if (!os->is_address_valid()) os->set_address(0);
+    if (!os->has_out_shndx()) os->set_out_shndx(0);
+  }
   auto* o = static_cast<Sized_relobj_file<size, big>*>(object);
   String_intern_pool pool, dynpool;
   o->do_count_local_symbols(&pool, &dynpool);
