@@ -182,7 +182,8 @@ class Symbol_expression : public Expression {
         placed = s->output_data()->is_address_valid();
         break;
       case ORIGIN_SEGMENT:
-        placed = s->output_segment()->are_addresses_set();
+        // A standard symbol may wait for the layout to give it a segment.
+        placed = s->output_segment() != nullptr && s->output_segment()->are_addresses_set();
         break;
       default:
         return s->value();

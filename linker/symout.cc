@@ -129,8 +129,9 @@ bool Global_symbol_table::sized_finalize_symbol(Global_symbol* unsized) {
     return false;
   }
   sym->value_ = static_cast<typename Sized_global_symbol<size>::Value>(value);
-  // STAND-IN: --retain-symbols-file lists are read with the script files.
-  if (parameters->options().strip_all()) {
+  const General_options& o = parameters->options();
+  if (o.strip_all() ||
+      (!o.retained_symbols.empty() && o.retained_symbols.count(sym->name()) == 0)) {
     sym->symtab_index_ = Global_symbol::no_index;
     return false;
   }

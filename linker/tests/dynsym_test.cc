@@ -408,4 +408,44 @@ TEST_F(Dynsym_test, VersionScriptOfASharedObject) {
   }
 }
 
+// --strip-all leaves no global in .symtab, --retain-symbols-file only the
+// names it lists; .dynsym keeps what the loader needs either way.
+TEST_F(Dynsym_test, SymtabFiltersLeaveDynsymAlone) {
+  std::string m = object("filter",
+                         "#include <stdio.h>\nint kept_data = 1, dropped_data = 2;\n"
+                         "int main(void) { puts(\"hi\"); return kept_data + dropped_data - 3; }\n",
+                         {"-fno-pic"});
+  ASSERT_FALSE(m.empty());
+  std::string list = dir.file("keep.txt");
+  harness::write_file(list, "main\nkept_data\nnot_there\n");
+  struct Case {
+    const char* label;
+    std::vector<std::string> flags;
+    std::vector<std::string> globals;  // in .symtab, sorted
+  } cases[] = {
+      {"strip-all", {"--strip-all"}, {}},
+      {"retain-symbols-file", {"--retain-symbols-file", list}, {"kept_data", "main"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> objects = c.flags;
+    objects.push_back(m);
+    harness::Run_result r = link_program("filtered", false, objects);
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file("filtered"));
+    ASSERT_EQ(elf.error(), "");
+    std::vector<std::string> globals;
+    for (const harness::Elf_symbol& s : elf.symbols())
+      if (s.bind() != elf::STB_LOCAL) globals.push_back(s.name);
+    std::sort(globals.begin(), globals.end());
+    EXPECT_EQ(globals, c.globals);
+    EXPECT_TRUE(elf.symbol("puts", true).has_value());
+    if (harness::have_qemu_arm()) {
+      harness::Run_result ran = run("filtered");
+      EXPECT_EQ(ran.status, 0) << ran.err;
+      EXPECT_EQ(ran.out, "hi\n");
+    }
+  }
+}
+
 }  // namespace
