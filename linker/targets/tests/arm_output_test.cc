@@ -156,7 +156,8 @@ TEST(ArmRelocatable, SectionSymbolRelocations) {
 }
 
 // Thread-local codes forged onto a word that refers to .text: an error
-// for the input in every kind of output, not an internal one.
+// for the input in every kind of output, not an internal one; the same
+// for a code that no table knows.
 TEST(ArmScan, TlsRelocationsAgainstCode) {
   if (!harness::have_clang()) GTEST_SKIP() << "no clang";
   harness::Temp_dir dir;
@@ -169,6 +170,15 @@ TEST(ArmScan, TlsRelocationsAgainstCode) {
   ASSERT_EQ(in.error(), "");
   const harness::Elf_section* rel = in.section(".rel.data");
   ASSERT_NE(rel, nullptr);
+  {
+    // And a code no table knows.
+    std::string image = in.image();
+    image[rel->hdr.sh_offset + 4] = static_cast<char>(200);
+    std::string forged = dir.write("unknown.o", image);
+    harness::Run_result r = harness::run({"jex.vantor", "-o", dir.file("out"), forged});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "jex.vantor: error: " + forged + ": unsupported reloc 200 against local symbol\n");
+  }
   for (unsigned code : {elf::R_ARM_TLS_GD32, elf::R_ARM_TLS_IE32, elf::R_ARM_TLS_LE32}) {
     std::string image = in.image();
     image[rel->hdr.sh_offset + 4] = static_cast<char>(code);
@@ -216,6 +226,32 @@ TEST(ArmStatic, IrelativeRelocationsBracketed) {
   EXPECT_EQ(end->sym.st_value - start->sym.st_value, 8u);
   if (harness::have_qemu_arm()) {
     EXPECT_EQ(harness::run_arm({dir.file("si")}).status, 42);
+  }
+}
+
+// A local-exec offset in a static program counts the thread control block
+// before the TLS block: 8 bytes, rounded up to the TLS alignment.
+TEST(ArmStatic, LocalExecOffsetsFollowTlsAlignment) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  for (unsigned align : {4u, 16u}) {
+    SCOPED_TRACE(align);
+    harness::Temp_dir dir;
+    std::string o = harness::compile(
+        dir, "tl.c",
+        "__thread int pad = 3;\n__thread int t __attribute__((aligned(" + std::to_string(align) +
+            "))) = 1;\n"
+            "__asm__(\".text\\n.globl _start\\n_start: bx lr\\n.data\\n.word 0\\n"
+            ".reloc 0, R_ARM_TLS_LE32, t\\n\");\n");
+    ASSERT_FALSE(o.empty());
+    harness::Run_result r = harness::run({"jex.vantor", "-static", "-o", dir.file("tl"), o});
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf e = harness::Mini_elf::load(dir.file("tl"));
+    ASSERT_EQ(e.error(), "");
+    auto t = e.symbol("t");
+    const harness::Elf_section* data = e.section(".data");
+    ASSERT_TRUE(t && data != nullptr);
+    EXPECT_EQ(t->sym.st_value, align);  // after pad, at t's alignment
+    EXPECT_EQ(word_at(*data, 0), t->sym.st_value + (align == 16 ? 16u : 8u));
   }
 }
 
