@@ -232,6 +232,18 @@ TEST(ArmLink, ExceptionIndexOrderAndCoverage) {
     EXPECT_EQ(table_start->sym.st_value, x->hdr.sh_addr);
     EXPECT_EQ(table_end->sym.st_value, x->hdr.sh_addr + x->hdr.sh_size);
   }
+  // Adjacent cantunwind entries merge even with --no-merge-exidx-entries.
+  ASSERT_FALSE(harness::compile(dir, "cu.c",
+                                "int c1(int x) { return x + 1; }\nint c2(int x) { return x + 2; }\n"
+                                "__asm__(\".text\\n.globl _start\\n_start: bx lr\\n\");\n",
+                                harness::Target::arm, {"-ffunction-sections", "-fno-pic"})
+                   .empty());
+  ASSERT_EQ(link(dir, {"--no-merge-exidx-entries", "-o", "cu", "cu.o"}).status, 0);
+  harness::Mini_elf cu = harness::Mini_elf::load(dir.path() + "/cu");
+  ASSERT_NE(cu.section(".ARM.exidx"), nullptr);
+  const harness::Elf_section& cu_table = *cu.section(".ARM.exidx");
+  ASSERT_EQ(cu_table.data.size(), 8u);
+  EXPECT_EQ(elf::Little::r32(reinterpret_cast<const unsigned char*>(cu_table.data.data()) + 4), 1u);
   // Without a table: no segment, and the bounds are 0.
   ASSERT_FALSE(harness::compile(dir, "bare.c",
                                 "__asm__(\".text\\n.globl _start\\n_start: bx lr\\n.data\\n"
