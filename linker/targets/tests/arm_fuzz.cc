@@ -89,6 +89,14 @@ void fix_coverage(Relobj* object, const uint8_t* data, size_t size) {
     for (int64_t off = -1; off <= static_cast<int64_t>(piece.record->size); ++off) {
       int64_t out = m.output_offset(off);
       if (out < -1 || out >= static_cast<int64_t>(m.contents().size())) abort();
+      // Symbol values: every offset of the section maps into it, a kept
+      // one where output_offset says.
+      uint64_t value = 0;
+      if (off >= 0 && (!m.output_offset(object, piece.record->shndx, static_cast<uint64_t>(off),
+                                        &value) ||
+                       value > m.contents().size() ||
+                       (out != -1 && value != static_cast<uint64_t>(out))))
+        abort();
     }
   }
 }

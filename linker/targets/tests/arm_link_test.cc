@@ -1,6 +1,7 @@
 // Whole static links by jex.vantor of objects from the outside compiler:
 // the merged build attributes and e_flags in the output with the messages
-// for inputs that do not fit, and BE8 programs that run.
+// for inputs that do not fit, BE8 programs that run, and exception-index
+// tables that a program unwinds through.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -232,6 +233,18 @@ TEST(ArmLink, ExceptionIndexOrderAndCoverage) {
     EXPECT_EQ(table_start->sym.st_value, x->hdr.sh_addr);
     EXPECT_EQ(table_end->sym.st_value, x->hdr.sh_addr + x->hdr.sh_size);
   }
+  // Adjacent cantunwind entries merge even with --no-merge-exidx-entries.
+  ASSERT_FALSE(harness::compile(dir, "cu.c",
+                                "int c1(int x) { return x + 1; }\nint c2(int x) { return x + 2; }\n"
+                                "__asm__(\".text\\n.globl _start\\n_start: bx lr\\n\");\n",
+                                harness::Target::arm, {"-ffunction-sections", "-fno-pic"})
+                   .empty());
+  ASSERT_EQ(link(dir, {"--no-merge-exidx-entries", "-o", "cu", "cu.o"}).status, 0);
+  harness::Mini_elf cu = harness::Mini_elf::load(dir.path() + "/cu");
+  ASSERT_NE(cu.section(".ARM.exidx"), nullptr);
+  const harness::Elf_section& cu_table = *cu.section(".ARM.exidx");
+  ASSERT_EQ(cu_table.data.size(), 8u);
+  EXPECT_EQ(elf::Little::r32(reinterpret_cast<const unsigned char*>(cu_table.data.data()) + 4), 1u);
   // Without a table: no segment, and the bounds are 0.
   ASSERT_FALSE(harness::compile(dir, "bare.c",
                                 "__asm__(\".text\\n.globl _start\\n_start: bx lr\\n.data\\n"
@@ -247,6 +260,141 @@ TEST(ArmLink, ExceptionIndexOrderAndCoverage) {
   const harness::Elf_section* data = bare.section(".data");
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(data->data, std::string(8, '\0'));
+}
+
+// A virtual unwinder in the program: level0 records the registers, and
+// the program unwinds four frames through the exception index as a
+// run-time unwinder would (compact models 0 to 2), checking each return
+// address against the one its frame recorded.  level1 and level2 share an
+// unwind word, so merging leaves one entry for both; every way of linking
+// must still unwind.  Exit status 4 is four frames unwound.
+const char unwinder_program[] = R"(struct regs { unsigned r[16]; };
+void capture(struct regs*);
+__asm__(".text\n.globl capture\n.type capture,%function\ncapture:\n stmia r0, {r0-r12}\n"
+        " str sp, [r0, #52]\n str lr, [r0, #56]\n str lr, [r0, #60]\n bx lr\n"
+        ".globl __aeabi_unwind_cpp_pr0\n__aeabi_unwind_cpp_pr0: bx lr\n"
+        ".globl __aeabi_unwind_cpp_pr1\n__aeabi_unwind_cpp_pr1: bx lr\n");
+extern const unsigned __exidx_start[], __exidx_end[];
+static unsigned prel31(const unsigned* p) { return (unsigned)p + (unsigned)((int)(*p << 1) >> 1); }
+static const unsigned* entry_for(unsigned pc) {
+  unsigned n = (unsigned)(__exidx_end - __exidx_start) / 2, lo = 0;
+  while (n > 1) {
+    unsigned half = n / 2;
+    if (prel31(__exidx_start + 2 * (lo + half)) <= pc) { lo += half; n -= half; } else n = half;
+  }
+  return __exidx_start + 2 * lo;
+}
+// One frame: the unwind instructions of the entry that covers pc.
+static int unwind_frame(struct regs* rs, unsigned pc) {
+  const unsigned* e = entry_for(pc);
+  unsigned char ops[16];
+  unsigned n = 0, w = e[1];
+  if (w == 1) return -1;
+  const unsigned* x = &e[1];
+  if ((w & 0x80000000u) == 0) { x = (const unsigned*)prel31(&e[1]); w = x[0]; }
+  if ((w & 0x80000000u) == 0) return -2;
+  unsigned index = (w >> 24) & 0xf;
+  if (index == 0) { ops[n++] = w >> 16; ops[n++] = w >> 8; ops[n++] = w; }
+  else if (index == 1 || index == 2) {
+    unsigned more = (w >> 16) & 0xff;
+    ops[n++] = w >> 8; ops[n++] = w;
+    for (unsigned k = 1; k <= more && n + 4 <= sizeof ops; ++k)
+      for (int s = 24; s >= 0; s -= 8) ops[n++] = x[k] >> s;
+  } else return -3;
+  unsigned vsp = rs->r[13];
+  int pc_set = 0;
+  for (unsigned i = 0; i < n;) {
+    unsigned op = ops[i++];
+    if ((op & 0xc0) == 0x00) vsp += ((op & 0x3f) << 2) + 4;
+    else if ((op & 0xc0) == 0x40) vsp -= ((op & 0x3f) << 2) + 4;
+    else if ((op & 0xf0) == 0x80) {
+      unsigned mask = ((op & 0xf) << 8) | ops[i++], sp = 0, sp_popped = 0;
+      if (mask == 0) return -4;
+      for (int r = 4; r < 16; ++r)
+        if (mask & (1u << (r - 4))) {
+          unsigned v = *(unsigned*)vsp; vsp += 4;
+          if (r == 13) { sp = v; sp_popped = 1; } else rs->r[r] = v;
+          if (r == 15) pc_set = 1;
+        }
+      if (sp_popped) vsp = sp;
+    } else if ((op & 0xf0) == 0x90) {
+      if ((op & 0xf) == 13 || (op & 0xf) == 15) return -5;
+      vsp = rs->r[op & 0xf];
+    } else if ((op & 0xf0) == 0xa0) {
+      for (unsigned r = 4; r <= 4 + (op & 7); ++r) { rs->r[r] = *(unsigned*)vsp; vsp += 4; }
+      if (op & 8) { rs->r[14] = *(unsigned*)vsp; vsp += 4; }
+    } else if (op == 0xb0) break;
+    else if (op == 0xb1) {
+      unsigned mask = ops[i++];
+      for (int r = 0; r < 4; ++r) if (mask & (1u << r)) { rs->r[r] = *(unsigned*)vsp; vsp += 4; }
+    } else return -6;
+  }
+  rs->r[13] = vsp;
+  if (!pc_set) rs->r[15] = rs->r[14];
+  return 0;
+}
+
+static void* ra[4];
+static struct regs here;
+int __attribute__((noinline)) level0(int x) { capture(&here); ra[0] = __builtin_return_address(0); return x + 1; }
+int __attribute__((noinline)) level1(int x) { int r = level0(x) + 1; ra[1] = __builtin_return_address(0); return r; }
+int __attribute__((noinline)) level2(int x) { int r = level1(x) + 1; ra[2] = __builtin_return_address(0); return r; }
+int __attribute__((noinline)) level3(int x) {
+  volatile int big[40];
+  for (int i = 0; i < 40; ++i) big[i] = x + i;
+  int r = level2(big[x & 31]) + 1; ra[3] = __builtin_return_address(0); return r; }
+
+void _start(void) {
+  int status = level3(4) == 12 ? 0 : 50;
+  struct regs rs = here;
+  for (int k = 0; k < 4 && status == 0; ++k) {
+    int e = unwind_frame(&rs, rs.r[15] - 2);
+    if (e != 0) status = 60 + 10 * k - e;
+    else if (rs.r[15] != (unsigned)ra[k]) status = 20 + k;
+  }
+  if (status == 0) status = 4;
+  __asm__ volatile("mov r0, %0\n mov r7, #1\n svc #0" :: "r"(status) : "r0", "r7");
+  for (;;) {}
+}
+)";
+
+TEST(ArmLink, MergedTablesStillUnwind) {
+  if (!harness::have_clang() || !harness::have_qemu_arm()) GTEST_SKIP() << "no clang or qemu-arm";
+  const std::vector<std::string> flags = {"-ffunction-sections", "-funwind-tables", "-fno-pic",
+                                          "-fno-optimize-sibling-calls"};
+  struct Row {
+    const char* name;
+    harness::Target target;
+    std::vector<std::string> link_flags;
+    const char* emulator;
+  };
+  const Row rows[] = {
+      {"ARM", harness::Target::arm, {}, "qemu-arm"},
+      {"Thumb", harness::Target::thumb, {}, "qemu-arm"},
+      {"BE8", harness::Target::armeb, {"--be8"}, "qemu-armeb"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    harness::Temp_dir dir;
+    std::vector<std::string> f = flags;
+    if (row.target == harness::Target::thumb) f.push_back("-mthumb");
+    ASSERT_FALSE(harness::compile(dir, "unwind.c", unwinder_program, row.target, f).empty());
+    size_t entries[2] = {0, 0};
+    for (bool merge : {true, false}) {
+      SCOPED_TRACE(merge ? "merged" : "--no-merge-exidx-entries");
+      std::vector<std::string> args = row.link_flags;
+      args.insert(args.end(), {"-o", "prog", "unwind.o"});
+      if (!merge) args.push_back("--no-merge-exidx-entries");
+      harness::Run_result r = link(dir, args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(harness::run({row.emulator, dir.path() + "/prog"}).status, 4);
+      harness::Mini_elf e = harness::Mini_elf::load(dir.path() + "/prog");
+      ASSERT_EQ(e.error(), "");
+      ASSERT_NE(e.section(".ARM.exidx"), nullptr);
+      entries[merge ? 0 : 1] = e.section(".ARM.exidx")->data.size() / 8;
+    }
+    EXPECT_EQ(entries[0] + 1, entries[1]);
+  }
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ bool has_symbol(const harness::Mini_elf& e, const std::string& name) {
 
 // -r: a BL and a MOVW against the section symbol of .text are rewritten
 // against the output's section symbol with the section's offset in their
-// fields; a MOVT cannot be; forged codes and a field past its section are
+// fields, an R_ARM_TARGET2 word gets it added in place; a MOVT cannot be; forged codes and a field past its section are
 // errors at the relocation, and no output is left.
 TEST(ArmRelocatable, SectionSymbolRelocations) {
   if (!harness::have_clang()) GTEST_SKIP() << "no clang";
@@ -82,7 +82,8 @@ TEST(ArmRelocatable, SectionSymbolRelocations) {
       dir, "b.c",
       "__asm__(\".text\\n.globl f\\nf: .word 0xeb000000\\n movw r0, #0\\n"
       ".reloc f, R_ARM_CALL, .text\\n.reloc f+4, R_ARM_MOVW_ABS_NC, .text\\n"
-      ".data\\n.word 0\\n.word 0\\n.reloc 0, R_ARM_ABS16, .text\\n\");\n");
+      ".data\\n.word 0\\n.word 0\\n.reloc 0, R_ARM_ABS16, .text\\n"
+      ".word 4\\n.reloc 8, R_ARM_TARGET2, .text\\n\");\n");
   std::string c = harness::compile(
       dir, "c.c", "__asm__(\".text\\n.globl g\\ng: movt r0, #0\\n.reloc g, R_ARM_MOVT_ABS, .text\\n\");\n");
   ASSERT_FALSE(a.empty() || b.empty() || c.empty());
@@ -107,6 +108,14 @@ TEST(ArmRelocatable, SectionSymbolRelocations) {
   EXPECT_EQ(relocs[0].rel.r_offset, 8u);
   EXPECT_EQ(relocs[0].rel.r_type, elf::R_ARM_CALL);
   EXPECT_EQ(relocs[1].rel.r_type, elf::R_ARM_MOVW_ABS_NC);
+  // R_ARM_TARGET2 stands for R_ARM_GOT_PREL: its addend is moved in place.
+  const harness::Elf_section* data = ab.section(".data");
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(word_at(*data, 8), 4u + 8u);
+  std::vector<harness::Elf_reloc> data_relocs = ab.relocs_for(".data");
+  ASSERT_EQ(data_relocs.size(), 2u);
+  EXPECT_EQ(data_relocs[1].rel.r_type, elf::R_ARM_TARGET2);
+  EXPECT_EQ(data_relocs[1].rel.r_offset, 8u);
   expect_consistent_symtab(ab);
 
   // b's .data relocation, forged: its code, or its offset.
@@ -123,7 +132,7 @@ TEST(ArmRelocatable, SectionSymbolRelocations) {
   };
   std::string unknown = forge("unknown.o", 4, 200);
   std::string dynamic = forge("dynamic.o", 4, elf::R_ARM_COPY);
-  std::string past = forge("past.o", 0, 7);
+  std::string past = forge("past.o", 0, 11);
   std::string out = dir.file("out.o");
   using harness::contains;
   std::vector<harness::Program_case> cases = {
@@ -144,7 +153,7 @@ TEST(ArmRelocatable, SectionSymbolRelocations) {
       {.name = "a field past the section's end",
        .args = {"-r", "-o", out, a, past},
        .status = 1,
-       .err = contains(past + "(.data+0x7): error: reloc has bad offset 7\n")},
+       .err = contains(past + "(.data+0xb): error: reloc has bad offset 11\n")},
   };
   harness::check_program_cases("jex.vantor", cases);
   for (const harness::Program_case& k : cases) {
@@ -156,7 +165,8 @@ TEST(ArmRelocatable, SectionSymbolRelocations) {
 }
 
 // Thread-local codes forged onto a word that refers to .text: an error
-// for the input in every kind of output, not an internal one.
+// for the input in every kind of output, not an internal one; the same
+// for a code that no table knows.
 TEST(ArmScan, TlsRelocationsAgainstCode) {
   if (!harness::have_clang()) GTEST_SKIP() << "no clang";
   harness::Temp_dir dir;
@@ -169,6 +179,15 @@ TEST(ArmScan, TlsRelocationsAgainstCode) {
   ASSERT_EQ(in.error(), "");
   const harness::Elf_section* rel = in.section(".rel.data");
   ASSERT_NE(rel, nullptr);
+  {
+    // And a code no table knows.
+    std::string image = in.image();
+    image[rel->hdr.sh_offset + 4] = static_cast<char>(200);
+    std::string forged = dir.write("unknown.o", image);
+    harness::Run_result r = harness::run({"jex.vantor", "-o", dir.file("out"), forged});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "jex.vantor: error: " + forged + ": unsupported reloc 200 against local symbol\n");
+  }
   for (unsigned code : {elf::R_ARM_TLS_GD32, elf::R_ARM_TLS_IE32, elf::R_ARM_TLS_LE32}) {
     std::string image = in.image();
     image[rel->hdr.sh_offset + 4] = static_cast<char>(code);
@@ -216,6 +235,32 @@ TEST(ArmStatic, IrelativeRelocationsBracketed) {
   EXPECT_EQ(end->sym.st_value - start->sym.st_value, 8u);
   if (harness::have_qemu_arm()) {
     EXPECT_EQ(harness::run_arm({dir.file("si")}).status, 42);
+  }
+}
+
+// A local-exec offset in a static program counts the thread control block
+// before the TLS block: 8 bytes, rounded up to the TLS alignment.
+TEST(ArmStatic, LocalExecOffsetsFollowTlsAlignment) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  for (unsigned align : {4u, 16u}) {
+    SCOPED_TRACE(align);
+    harness::Temp_dir dir;
+    std::string o = harness::compile(
+        dir, "tl.c",
+        "__thread int pad = 3;\n__thread int t __attribute__((aligned(" + std::to_string(align) +
+            "))) = 1;\n"
+            "__asm__(\".text\\n.globl _start\\n_start: bx lr\\n.data\\n.word 0\\n"
+            ".reloc 0, R_ARM_TLS_LE32, t\\n\");\n");
+    ASSERT_FALSE(o.empty());
+    harness::Run_result r = harness::run({"jex.vantor", "-static", "-o", dir.file("tl"), o});
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf e = harness::Mini_elf::load(dir.file("tl"));
+    ASSERT_EQ(e.error(), "");
+    auto t = e.symbol("t");
+    const harness::Elf_section* data = e.section(".data");
+    ASSERT_TRUE(t && data != nullptr);
+    EXPECT_EQ(t->sym.st_value, align);  // after pad, at t's alignment
+    EXPECT_EQ(word_at(*data, 0), t->sym.st_value + (align == 16 ? 16u : 8u));
   }
 }
 
