@@ -722,6 +722,23 @@ TEST(Input_script, versions_and_bindings_in_the_output) {
     EXPECT_EQ(local->bind(), elf::STB_LOCAL) << name;
   }
 
+  // --no-undefined-version: a name given a version that no symbol has is an
+  // error; names that are there, and globs, are not.
+  std::string missing =
+      t.write("m.map", "V0 { };\nV1 { global: foo; nosuch; \"quoted\"; f*; local: *; };\n");
+  for (const char* allow : {"--undefined-version", "--no-undefined-version"}) {
+    r = harness::run({"jex.vantor", "-shared", allow, "--version-script", missing, "-o",
+                      t.file("libm.so"), lib_o});
+    bool strict = std::string(allow) == "--no-undefined-version";
+    EXPECT_EQ(r.status, strict ? 1 : 0) << allow;
+    EXPECT_EQ(r.err, strict ? "jex.vantor: error: version script assignment of V1 to symbol "
+                              "nosuch failed: symbol not defined\n"
+                              "jex.vantor: error: version script assignment of V1 to symbol "
+                              "quoted failed: symbol not defined\n"
+                            : "")
+        << allow;
+  }
+
   // A program against it: only the listed symbol of its own is exported.
   std::string main_o = harness::compile(
       t, "main.c",
