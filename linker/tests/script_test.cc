@@ -190,6 +190,20 @@ TEST(Script_grammar, syntax_errors_name_the_place) {
                              "(supported formats: elf, binary)\n"
                              "jex.vantor: fatal error: no input files\n"),
        .files = {{"s.ld", "PHDRS { text PT_LOAD FOO; }\nTARGET(binaryx)\n"}}},
+      {.name = "a dynamic list that does not parse",
+       .args = {"--dynamic-list", "d.list"},
+       .status = 1,
+       .err = harness::exact("jex.vantor: error: d.list:1:7: syntax error, unexpected '}', "
+                             "expecting ';'\njex.vantor: fatal error: unable to parse "
+                             "dynamic-list script file d.list\n"),
+       .files = {{"d.list", "{ foo };\n"}}},
+      {.name = "a version script that does not parse",
+       .args = {"--version-script", "v.map"},
+       .status = 1,
+       .err = harness::exact("jex.vantor: error: v.map:2:1: syntax error, unexpected $end, "
+                             "expecting STRING or QUOTED_STRING or ';'\njex.vantor: fatal "
+                             "error: unable to parse version script file v.map\n"),
+       .files = {{"v.map", "V1 { foo; } V2\n"}}},
       {.name = "script debugging dumps the command line's scripts",
        .args = {"--debug=script", "-T", "s.ld", "--defsym", "q=x+1"},
        .status = 1,
