@@ -699,7 +699,8 @@ std::string dynsym_version(const harness::Mini_elf& elf, size_t index) {
 
 // A version script on a real shared object: each exported symbol carries
 // its version (a .symver name its hidden one), the rest are local; a
-// dynamic list puts exactly its symbols of a program into .dynsym.
+// dynamic list keeps its symbols preemptible under -Bsymbolic and puts
+// exactly its symbols of a program into .dynsym.
 TEST(Input_script, versions_and_bindings_in_the_output) {
   if (!harness::have_clang()) GTEST_SKIP() << "no compiler";
   harness::Temp_dir t;
@@ -751,6 +752,31 @@ TEST(Input_script, versions_and_bindings_in_the_output) {
                               "quoted failed: symbol not defined\n"
                             : "")
         << allow;
+  }
+
+  // -Bsymbolic binds a shared object's calls to its own functions, except
+  // for those in a dynamic list: they stay preemptible, called through the
+  // PLT.
+  std::string calls_o = harness::compile(
+      t, "calls.c",
+      "__attribute__((noinline)) int listed(void) { return 3; }\n"
+      "__attribute__((noinline)) int bound(void) { return 4; }\n"
+      "int use(void) { return listed() + bound(); }\n",
+      harness::Target::arm, {"-fPIC", "-fsemantic-interposition"});
+  std::string calls_list = t.write("calls.list", "{ listed; };\n");
+  for (bool with_list : {false, true}) {
+    std::vector<std::string> args = {"jex.vantor", "-shared", "-Bsymbolic", "-o",
+                                     t.file("libcalls.so"), calls_o};
+    if (with_list) args.insert(args.end(), {"--dynamic-list", calls_list});
+    r = harness::run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf calls = harness::Mini_elf::load(t.file("libcalls.so"));
+    std::vector<std::string> slots;
+    for (size_t i = 0; i < calls.sections().size(); ++i)
+      if (calls.sections()[i].name == ".rel.plt")
+        for (const harness::Elf_reloc& x : calls.relocs(i)) slots.push_back(x.symbol);
+    EXPECT_EQ(slots, with_list ? std::vector<std::string>{"listed"} : std::vector<std::string>{})
+        << with_list;
   }
 
   // A program against it: only the listed symbol of its own is exported.
