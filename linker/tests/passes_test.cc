@@ -178,7 +178,8 @@ TEST(Compressed, LinkedOutputReadBack) {
         objects[packed].push_back(harness::compile(
             *dirs[packed], name, harness::read_file(t.file(name)), harness::Target::arm, flags));
     }
-    const harness::Elf_section* info = harness::Mini_elf::load(objects[1][0]).section(".debug_info");
+    harness::Mini_elf first_packed = harness::Mini_elf::load(objects[1][0]);
+    const harness::Elf_section* info = first_packed.section(".debug_info");
     ASSERT_NE(info, nullptr);
     EXPECT_NE(info->hdr.sh_flags & elf::SHF_COMPRESSED, 0u);
     link({"-static", "-o", t.file("from-plain"), objects[0][0], objects[0][1]});
@@ -224,7 +225,8 @@ TEST(Compressed, LinkedOutputReadBack) {
         const harness::Elf_section* c = packed.section(name);
         ASSERT_NE(c, nullptr);
         EXPECT_EQ(packed.section(row.legacy ? s.name : ".z" + s.name.substr(1)), nullptr);
-        EXPECT_EQ(c->hdr.sh_flags, s.hdr.sh_flags | (row.legacy ? 0 : uint64_t{elf::SHF_COMPRESSED}));
+        uint64_t gained = row.legacy ? 0 : uint64_t{elf::SHF_COMPRESSED};
+        EXPECT_EQ(c->hdr.sh_flags, s.hdr.sh_flags | gained);
         const auto* p = reinterpret_cast<const unsigned char*>(c->data.data());
         ASSERT_GT(c->data.size(), 12u);
         if (row.legacy) {

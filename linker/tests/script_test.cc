@@ -678,7 +678,9 @@ std::string dynsym_version(const harness::Mini_elf& elf, size_t index) {
   const harness::Elf_section* dynstr = elf.section(".dynstr");
   if (versym == nullptr || verdef == nullptr || dynstr == nullptr) return "?";
   if (versym->data.size() < 2 * (index + 1)) return "?";
-  auto bytes = [](const std::string& d) { return reinterpret_cast<const unsigned char*>(d.data()); };
+  auto bytes = [](const std::string& d) {
+    return reinterpret_cast<const unsigned char*>(d.data());
+  };
   unsigned v = elf::Little::r16(bytes(versym->data) + 2 * index);
   if ((v & 0x7fff) <= 1) return "";
   for (size_t at = 0; at + 20 <= verdef->data.size();) {
