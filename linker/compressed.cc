@@ -3,7 +3,10 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "diagnostics.h"
 #include "elf/byteorder.h"
@@ -168,6 +171,25 @@ void Output_compressed_section::write_compressed(Output_image_file* of) const {
   vantor_assert(buffer_ != nullptr);
   const unsigned char* bytes = is_compressed_ ? compressed_.data() : buffer_->image();
   memcpy(of->get_output_view(offset(), data_size()), bytes, data_size());
+}
+
+void compress_output_sections(const std::vector<Output_compressed_section*>& sections) {
+  const General_options& options = parameters->options();
+  size_t threads = 1;
+  if (options.threads()) {
+    unsigned n = options.thread_count_final() != 0 ? options.thread_count_final()
+                 : options.thread_count() != 0     ? options.thread_count()
+                                                   : std::thread::hardware_concurrency();
+    threads = std::min<size_t>(std::max(n, 1u), sections.size());
+  }
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i; (i = next++) < sections.size();) sections[i]->compress();
+  };
+  std::vector<std::thread> helpers;
+  for (size_t i = 1; i < threads; ++i) helpers.emplace_back(work);
+  work();
+  for (std::thread& t : helpers) t.join();
 }
 
 }  // namespace vantor

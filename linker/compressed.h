@@ -94,13 +94,22 @@ class Output_compressed_section : public Output_section {
   bool is_compressed_ = false;
 };
 
-// The buffer that a section's input pieces are written to instead of the
-// output file, or null when they go to the file.
-inline Output_image_file* postprocessing_buffer_of(const Output_section* os) {
+// Compresses the sections; in a threaded link several at a time, since
+// nothing else runs once every object is relocated.
+void compress_output_sections(const std::vector<Output_compressed_section*>& sections);
+
+// The section as a compressed section, or null.
+inline Output_compressed_section* as_compressed_section(Output_section* os) {
   // Only non-allocated sections are ever compressed; the cast is skipped
   // for the others.
   if ((os->flags() & elf::SHF_ALLOC) != 0) return nullptr;
-  const auto* c = dynamic_cast<const Output_compressed_section*>(os);
+  return dynamic_cast<Output_compressed_section*>(os);
+}
+
+// The buffer that a section's input pieces are written to instead of the
+// output file, or null when they go to the file.
+inline Output_image_file* postprocessing_buffer_of(Output_section* os) {
+  Output_compressed_section* c = as_compressed_section(os);
   return c != nullptr ? c->postprocessing_buffer() : nullptr;
 }
 

@@ -8,10 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 #include <fstream>
 
 #include "compressed.h"
@@ -34,37 +32,6 @@
 #include "task.h"
 
 namespace vantor {
-
-namespace {
-
-// The section as a compressed section, or null.
-Output_compressed_section* postprocessing_section(Output_section* os) {
-  if ((os->flags() & elf::SHF_ALLOC) != 0) return nullptr;
-  return dynamic_cast<Output_compressed_section*>(os);
-}
-
-// Compresses the sections; in a threaded link several at a time, since
-// nothing else runs once every object is relocated.
-void compress_sections(const std::vector<Output_compressed_section*>& sections) {
-  const General_options& options = parameters->options();
-  size_t threads = 1;
-  if (options.threads()) {
-    unsigned n = options.thread_count_final() != 0 ? options.thread_count_final()
-                 : options.thread_count() != 0     ? options.thread_count()
-                                                   : std::thread::hardware_concurrency();
-    threads = std::min<size_t>(std::max(n, 1u), sections.size());
-  }
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i; (i = next++) < sections.size();) sections[i]->compress();
-  };
-  std::vector<std::thread> helpers;
-  for (size_t i = 1; i < threads; ++i) helpers.emplace_back(work);
-  work();
-  for (std::thread& t : helpers) t.join();
-}
-
-}  // namespace
 
 namespace {
 
@@ -1002,7 +969,7 @@ uint64_t Output_layout::set_section_offsets(uint64_t offset) {
     if (os->is_offset_valid() && os->is_data_size_valid()) continue;
     // A compressed section is laid out in its own buffer; it goes after
     // the section headers once its size is known.
-    if (postprocessing_section(os)) {
+    if (as_compressed_section(os)) {
       os->set_address_and_offset(0, 0);
       continue;
     }
@@ -1555,7 +1522,7 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
   for (Output_section* os : header_order_) {
     add_name(os->name());
     // The name a compressed section takes once compressed.
-    if (const auto* c = postprocessing_section(os)) add_name(c->compressed_name());
+    if (const auto* c = as_compressed_section(os)) add_name(c->compressed_name());
   }
   owned_data_.push_back(std::make_unique<Output_data_const>(std::move(names), 1, "** string table"));
   shstrtab_->add_output_section_data(owned_data_.back().get());
@@ -1635,9 +1602,9 @@ void Output_layout::write_postprocessing_sections(Output_image_file* of) {
   // relocated: they follow the section headers, in header order.
   std::vector<Output_compressed_section*> compressed;
   for (Output_section* os : header_order_)
-    if (Output_compressed_section* c = postprocessing_section(os)) compressed.push_back(c);
+    if (Output_compressed_section* c = as_compressed_section(os)) compressed.push_back(c);
   if (!compressed.empty()) {
-    compress_sections(compressed);
+    compress_output_sections(compressed);
     uint64_t end = of->filesize();
     for (Output_compressed_section* c : compressed) {
       end = align_up(end, c->addralign());

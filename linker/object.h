@@ -133,6 +133,9 @@ struct Compressed_section_entry {
   uint64_t size;
   uint64_t flags;
   unsigned char* contents;
+  // The alignment of the uncompressed contents (the header's, for the
+  // gABI form; the section's own for the legacy one).
+  uint64_t addralign;
 };
 using Compressed_section_table = std::map<unsigned, Compressed_section_entry>;
 

@@ -25,6 +25,7 @@
 #include "reloc.h"
 #include "script.h"
 #include "symbols.h"
+#include "version_script.h"
 #include "target.h"
 #include "target_select.h"
 #include "workqueue.h"
@@ -111,6 +112,10 @@ class Middle_runner : public Task_function_runner {
                                  objects_->dynobjs().empty());
     Script_settings* script = layout_->script_settings();
     symtab_->add_undefined_symbols_from_command_line(&script->references());
+    // --no-undefined-version: every name a version script gives a version
+    // must be a symbol with that version.
+    if (!options.undefined_version())
+      script->version_script_rules().report_unmatched_names(symtab_);
     params_set_doing_static_link(objects_->dynobjs().empty() && !options.shared() &&
                                  !options.pie());
     if (input_phase_observer != nullptr) input_phase_observer(objects_, symtab_, layout_);

@@ -63,6 +63,7 @@ Compressed_section_table* build_compressed_section_table(Sized_relobj_file<size,
     }
     const char* name = names + h.sh_name;
     uint64_t uncompressed = 0;
+    uint64_t addralign = h.sh_addralign;
     const char* rest = nullptr;
     uint64_t stored = 0;
     if ((h.sh_flags & elf::SHF_COMPRESSED) != 0) {
@@ -73,6 +74,7 @@ Compressed_section_table* build_compressed_section_table(Sized_relobj_file<size,
         continue;
       }
       uncompressed = Records::chdr(contents).ch_size;
+      addralign = Records::chdr(contents).ch_addralign;
       rest = strlen(name) >= 6 ? name + 6 : nullptr;
     } else if (strncmp(name, ".zdebug", 7) == 0) {
       uint64_t& n = stored;
@@ -102,7 +104,7 @@ Compressed_section_table* build_compressed_section_table(Sized_relobj_file<size,
         contents = nullptr;
       }
     }
-    (*table)[i] = Compressed_section_entry{uncompressed, h.sh_flags, contents};
+    (*table)[i] = Compressed_section_entry{uncompressed, h.sh_flags, contents, addralign};
   }
   return table;
 }
@@ -526,13 +528,15 @@ Output_section* Sized_relobj_file<size, big>::record_section_layout(
     Output_layout* layout, unsigned shndx, const char* name, const elf::Shdr& shdr,
     unsigned reloc_shndx, unsigned reloc_type) {
   int64_t off = 0;
-  // A compressed section takes its uncompressed size in the output, where
-  // it is written decompressed.
+  // A compressed section takes its uncompressed size and alignment in the
+  // output, where it is written decompressed (the alignment of the stored
+  // bytes would pad between the pieces of a debug section).
   elf::Shdr placed = shdr;
   if (const Compressed_section_table* compressed = compressed_sections()) {
     auto p = compressed->find(shndx);
     if (p != compressed->end()) {
       placed.sh_size = p->second.size;
+      placed.sh_addralign = p->second.addralign == 0 ? 1 : p->second.addralign;
       placed.sh_flags &= ~uint64_t{elf::SHF_COMPRESSED};
     }
   }

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,41 @@ TEST(Compressed, LinkedOutputReadBack) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
   };
+  // The compiler's own compressed sections (stored with an alignment of 4,
+  // holding contents of alignment 1) are linked as their contents: no
+  // padding between the pieces.  The same sources, by the same names.
+  {
+    std::vector<std::string> objects[2];
+    std::unique_ptr<harness::Temp_dir> dirs[2];
+    for (int packed = 0; packed < 2; ++packed) {
+      dirs[packed] = std::make_unique<harness::Temp_dir>();
+      std::vector<std::string> flags = {"-g", "-gdwarf-4", "-fno-pic",
+                                        "-fdebug-prefix-map=" + dirs[packed]->path() + "=/src"};
+      if (packed) flags.push_back("-gz=zlib");
+      for (const char* name : {"a.c", "b.c"})
+        objects[packed].push_back(harness::compile(
+            *dirs[packed], name, harness::read_file(t.file(name)), harness::Target::arm, flags));
+    }
+    harness::Mini_elf first_packed = harness::Mini_elf::load(objects[1][0]);
+    const harness::Elf_section* info = first_packed.section(".debug_info");
+    ASSERT_NE(info, nullptr);
+    EXPECT_NE(info->hdr.sh_flags & elf::SHF_COMPRESSED, 0u);
+    link({"-static", "-o", t.file("from-plain"), objects[0][0], objects[0][1]});
+    link({"-static", "-o", t.file("from-packed"), objects[1][0], objects[1][1]});
+    harness::Mini_elf x = harness::Mini_elf::load(t.file("from-plain"));
+    harness::Mini_elf y = harness::Mini_elf::load(t.file("from-packed"));
+    size_t compared = 0;
+    for (const harness::Elf_section& s : x.sections()) {
+      if (s.name.compare(0, 6, ".debug") != 0) continue;
+      const harness::Elf_section* other = y.section(s.name);
+      ASSERT_NE(other, nullptr) << s.name;
+      EXPECT_TRUE(other->data == s.data) << s.name;
+      EXPECT_EQ(other->hdr.sh_flags, s.hdr.sh_flags) << s.name;
+      EXPECT_EQ(other->hdr.sh_addralign, s.hdr.sh_addralign) << s.name;
+      ++compared;
+    }
+    EXPECT_GE(compared, 4u);
+  }
   struct Row {
     const char* option;
     bool legacy;
@@ -189,7 +225,8 @@ TEST(Compressed, LinkedOutputReadBack) {
         const harness::Elf_section* c = packed.section(name);
         ASSERT_NE(c, nullptr);
         EXPECT_EQ(packed.section(row.legacy ? s.name : ".z" + s.name.substr(1)), nullptr);
-        EXPECT_EQ(c->hdr.sh_flags, s.hdr.sh_flags | (row.legacy ? 0 : uint64_t{elf::SHF_COMPRESSED}));
+        uint64_t gained = row.legacy ? 0 : uint64_t{elf::SHF_COMPRESSED};
+        EXPECT_EQ(c->hdr.sh_flags, s.hdr.sh_flags | gained);
         const auto* p = reinterpret_cast<const unsigned char*>(c->data.data());
         ASSERT_GT(c->data.size(), 12u);
         if (row.legacy) {

@@ -190,6 +190,20 @@ TEST(Script_grammar, syntax_errors_name_the_place) {
                              "(supported formats: elf, binary)\n"
                              "jex.vantor: fatal error: no input files\n"),
        .files = {{"s.ld", "PHDRS { text PT_LOAD FOO; }\nTARGET(binaryx)\n"}}},
+      {.name = "a dynamic list that does not parse",
+       .args = {"--dynamic-list", "d.list"},
+       .status = 1,
+       .err = harness::exact("jex.vantor: error: d.list:1:7: syntax error, unexpected '}', "
+                             "expecting ';'\njex.vantor: fatal error: unable to parse "
+                             "dynamic-list script file d.list\n"),
+       .files = {{"d.list", "{ foo };\n"}}},
+      {.name = "a version script that does not parse",
+       .args = {"--version-script", "v.map"},
+       .status = 1,
+       .err = harness::exact("jex.vantor: error: v.map:2:1: syntax error, unexpected $end, "
+                             "expecting STRING or QUOTED_STRING or ';'\njex.vantor: fatal "
+                             "error: unable to parse version script file v.map\n"),
+       .files = {{"v.map", "V1 { foo; } V2\n"}}},
       {.name = "script debugging dumps the command line's scripts",
        .args = {"--debug=script", "-T", "s.ld", "--defsym", "q=x+1"},
        .status = 1,
@@ -664,7 +678,9 @@ std::string dynsym_version(const harness::Mini_elf& elf, size_t index) {
   const harness::Elf_section* dynstr = elf.section(".dynstr");
   if (versym == nullptr || verdef == nullptr || dynstr == nullptr) return "?";
   if (versym->data.size() < 2 * (index + 1)) return "?";
-  auto bytes = [](const std::string& d) { return reinterpret_cast<const unsigned char*>(d.data()); };
+  auto bytes = [](const std::string& d) {
+    return reinterpret_cast<const unsigned char*>(d.data());
+  };
   unsigned v = elf::Little::r16(bytes(versym->data) + 2 * index);
   if ((v & 0x7fff) <= 1) return "";
   for (size_t at = 0; at + 20 <= verdef->data.size();) {
@@ -685,7 +701,8 @@ std::string dynsym_version(const harness::Mini_elf& elf, size_t index) {
 
 // A version script on a real shared object: each exported symbol carries
 // its version (a .symver name its hidden one), the rest are local; a
-// dynamic list puts exactly its symbols of a program into .dynsym.
+// dynamic list keeps its symbols preemptible under -Bsymbolic and puts
+// exactly its symbols of a program into .dynsym.
 TEST(Input_script, versions_and_bindings_in_the_output) {
   if (!harness::have_clang()) GTEST_SKIP() << "no compiler";
   harness::Temp_dir t;
@@ -720,6 +737,48 @@ TEST(Input_script, versions_and_bindings_in_the_output) {
     std::optional<harness::Elf_symbol> local = elf.symbol(name);
     ASSERT_TRUE(local.has_value()) << name;
     EXPECT_EQ(local->bind(), elf::STB_LOCAL) << name;
+  }
+
+  // --no-undefined-version: a name given a version that no symbol has is an
+  // error; names that are there, and globs, are not.
+  std::string missing =
+      t.write("m.map", "V0 { };\nV1 { global: foo; nosuch; \"quoted\"; f*; local: *; };\n");
+  for (const char* allow : {"--undefined-version", "--no-undefined-version"}) {
+    r = harness::run({"jex.vantor", "-shared", allow, "--version-script", missing, "-o",
+                      t.file("libm.so"), lib_o});
+    bool strict = std::string(allow) == "--no-undefined-version";
+    EXPECT_EQ(r.status, strict ? 1 : 0) << allow;
+    EXPECT_EQ(r.err, strict ? "jex.vantor: error: version script assignment of V1 to symbol "
+                              "nosuch failed: symbol not defined\n"
+                              "jex.vantor: error: version script assignment of V1 to symbol "
+                              "quoted failed: symbol not defined\n"
+                            : "")
+        << allow;
+  }
+
+  // -Bsymbolic binds a shared object's calls to its own functions, except
+  // for those in a dynamic list: they stay preemptible, called through the
+  // PLT.
+  std::string calls_o = harness::compile(
+      t, "calls.c",
+      "__attribute__((noinline)) int listed(void) { return 3; }\n"
+      "__attribute__((noinline)) int bound(void) { return 4; }\n"
+      "int use(void) { return listed() + bound(); }\n",
+      harness::Target::arm, {"-fPIC", "-fsemantic-interposition"});
+  std::string calls_list = t.write("calls.list", "{ listed; };\n");
+  for (bool with_list : {false, true}) {
+    std::vector<std::string> args = {"jex.vantor", "-shared", "-Bsymbolic", "-o",
+                                     t.file("libcalls.so"), calls_o};
+    if (with_list) args.insert(args.end(), {"--dynamic-list", calls_list});
+    r = harness::run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf calls = harness::Mini_elf::load(t.file("libcalls.so"));
+    std::vector<std::string> slots;
+    for (size_t i = 0; i < calls.sections().size(); ++i)
+      if (calls.sections()[i].name == ".rel.plt")
+        for (const harness::Elf_reloc& x : calls.relocs(i)) slots.push_back(x.symbol);
+    EXPECT_EQ(slots, with_list ? std::vector<std::string>{"listed"} : std::vector<std::string>{})
+        << with_list;
   }
 
   // A program against it: only the listed symbol of its own is exported.
