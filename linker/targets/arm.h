@@ -92,6 +92,12 @@ class Arm_relobj : public Sized_relobj_file<32, big> {
     auto p = exidx_sections_.find(shndx);
     return p == exidx_sections_.end() ? nullptr : p->second;
   }
+  // Keeps a record the exidx map points at (under its own index and its
+  // text's) for as long as the object lives.
+  Arm_exidx_input_section* own_exidx_record(std::unique_ptr<Arm_exidx_input_section> record) {
+    exidx_records_.push_back(std::move(record));
+    return exidx_records_.back().get();
+  }
 
   // Per-object relaxation state (the stub scan's).
   bool& scanned_for_stubs() { return scanned_for_stubs_; }
@@ -116,6 +122,7 @@ class Arm_relobj : public Sized_relobj_file<32, big> {
   std::unique_ptr<Attributes_section_data> attributes_section_data_;
   std::map<std::pair<unsigned, uint32_t>, char> mapping_symbols_;
   std::unordered_map<unsigned, Arm_exidx_input_section*> exidx_sections_;
+  std::vector<std::unique_ptr<Arm_exidx_input_section>> exidx_records_;
   bool merge_flags_and_attributes_ = true;
   bool scanned_for_stubs_ = false;
   std::unordered_map<unsigned, const Arm_exidx_merged_section<big>*> merged_exidx_sections_;

@@ -224,14 +224,13 @@ void make_exidx_input_section(Arm_relobj<big>* object, unsigned shndx, const elf
   const unsigned shnum = object->shnum();
   elf::Shdr text{};
   if (link < shnum) text = object->do_section_header(link);
-  auto* record = new Exidx_input_record{object, shndx, link, static_cast<uint32_t>(h.sh_size),
-                                        static_cast<uint32_t>(h.sh_addralign),
-                                        static_cast<uint32_t>(text.sh_size), false};
-  if (!records.emplace(shndx, record).second) {
-    // Already recorded: the object's sections were read before.
-    delete record;
-    return;
-  }
+  // Already recorded: the object's sections were read before.
+  if (records.count(shndx) != 0) return;
+  Exidx_input_record* record = object->own_exidx_record(std::make_unique<Exidx_input_record>(
+      Exidx_input_record{object, shndx, link, static_cast<uint32_t>(h.sh_size),
+                         static_cast<uint32_t>(h.sh_addralign),
+                         static_cast<uint32_t>(text.sh_size), false}));
+  records.emplace(shndx, record);
   // Names only for the messages: a link reads thousands of these sections.
   auto name = [&]() { return object->do_section_name(shndx); };
   const char* oname = object->name().c_str();
