@@ -259,6 +259,11 @@ void thumb_encode_add_sub() {
         }
       }
     }
+    if (inst.size_request == 2 && constant) {
+      // A 16-bit form asked for: its immediate is too large, or none exists.
+      SET_ERROR(lo(rd) && lo(rs) ? "immediate value out of range" : "lo register required");
+      return;
+    }
     if (rd != 15 && rs == 15) {
       inst.value = (is_add ? 0xf20f0000u : 0xf2af0000u) | rd << 8;
       inst.relocation.type = OZMO_RELOC_ARM_T32_IMM12;
@@ -417,6 +422,13 @@ void thumb_encode_mov_cmp() {
     } else if (movs) {
       if (narrow_ok) { inst.value = rn | rm << 3; return; }
     } else {
+      if (lo(rn) && lo(rm)) {
+        if (!(cpu_features.core_low & FEAT_V6)) {
+          SET_ERROR("MOV Rd, Rs with two low registers is not permitted on this architecture");
+          return;
+        }
+        thumb_features_used.core_low |= FEAT_V6;
+      }
       inst.value = 0x4600 | (rn & 8) << 4 | (rn & 7) | rm << 3;
       return;
     }
@@ -465,6 +477,26 @@ void thumb_encode_shift() {
   bool s = flag_setting(k);
   uint32_t rd = OP(0).reg_number, rm = OP(1).present ? OP(1).reg_number : rd;
   arm_operand& amount = OP(2);
+  if (!unified_syntax) {
+    // Divided syntax: the 16-bit forms only.
+    if (!lo(rd) || !lo(rm)) { SET_ERROR("lo register required"); return; }
+    if (s) { SET_ERROR("instruction not supported in Thumb16 mode"); return; }
+    if (amount.is_register) {
+      if (!lo(amount.reg_number)) { SET_ERROR("lo register required"); return; }
+      if (rd != rm) { SET_ERROR("source1 and dest must be same register"); return; }
+      static const uint32_t ops[] = {0x4080, 0x40c0, 0x4100, 0x41c0};
+      inst.value = ops[kind] | rd | amount.reg_number << 3;
+      return;
+    }
+    if (kind == 3) { SET_ERROR("ror #imm not supported"); return; }
+    if (inst.relocation.exp.op != eop_constant) { SET_ERROR("expression too complex"); return; }
+    uint32_t v = (uint32_t)inst.relocation.exp.add_number;
+    inst.relocation.exp.op = eop_absent;
+    if (v > 32 || (kind == 0 && v == 32)) { SET_ERROR("invalid shift value"); return; }
+    static const uint32_t ops[] = {0x0000, 0x0800, 0x1000};
+    inst.value = (v ? ops[kind] : 0) | rd | rm << 3 | (v & 31) << 6;
+    return;
+  }
   if (reject(rd) || reject(rm)) return;
   if (amount.is_register) {
     uint32_t rs = amount.reg_number;
@@ -546,6 +578,10 @@ void thumb_encode_extend() {
   if (k >= 0xf800 && k <= 0xf84e) k = thumb_narrow(k);
   uint32_t rd = OP(0).reg_number, rm = OP(1).reg_number;
   uint32_t rot = OP(2).present ? OP(2).immediate : 0;
+  if (!unified_syntax && k < 0x10000) {
+    if (rot) { SET_ERROR("Thumb encoding does not support rotation"); return; }
+    if (!lo(rd) || !lo(rm)) { SET_ERROR("lo register required"); return; }
+  }
   if (k < 0x10000) {
     if (!want_wide() && lo(rd) && lo(rm) && rot == 0) {
       inst.value = k | rd | rm << 3;

@@ -314,6 +314,18 @@ TEST(KeshArm, OperandEdges) {
       {{"-march=armv8-a"}, "swp r0, r1, [r2]", nullptr, "swp{b} use is obsoleted for ARMv8 and later", nullptr},
       {{"-march=armv7-a"}, "swp r0, r1, [r2]", "910002e1", nullptr, "swp{b} use is deprecated for ARMv6 and ARMv7"},
       {{}, "swp r0, r1, [r2]", "910002e1", nullptr, "swp{b} use is obsoleted for ARMv8 and later"},
+      // Thumb data processing.
+      {{}, ".thumb\nadds.n r0, #300", nullptr, "immediate value out of range -- `adds.n r0,#300'", nullptr},
+      {{}, ".thumb\nadds.n r8, #3", nullptr, "lo register required", nullptr},
+      {{"-march=armv4t"}, ".thumb\nmov r0, r1", nullptr,
+       "MOV Rd, Rs with two low registers is not permitted on this architecture", nullptr},
+      {{"-march=armv4t"}, ".thumb\nmovs r0, r1\nmov r0, r8", "0800" "4046", nullptr, nullptr},
+      {{}, ".syntax divided\n.thumb\nror r0, r1, #3", nullptr, "ror #imm not supported", nullptr},
+      {{}, ".syntax divided\n.thumb\nlsl r0, r1, #3\nasr r2, r2, r3\nlsr r0, r1, #32", "c800" "1a41" "0808",
+       nullptr, nullptr},
+      {{}, ".syntax divided\n.thumb\nlsl r0, r1, r2", nullptr, "source1 and dest must be same register", nullptr},
+      {{}, ".syntax divided\n.thumb\nlsl r8, r1, #1", nullptr, "lo register required", nullptr},
+      {{}, ".syntax divided\n.thumb\nuxtb r0, r1, ror #8", nullptr, "Thumb encoding does not support rotation", nullptr},
       // Without Thumb-2 only the narrow forms exist.
       {{"-march=armv4t"}, ".thumb\nadds.n r0, r0, #1\nadds r1, #2", "01300231", nullptr, nullptr},
       {{"-march=armv4t"}, ".thumb\nadds.w r0, r0, #1", nullptr,
