@@ -633,6 +633,7 @@ struct literal_pool {
   symbol_entry* label;
   std::vector<expression_value> entries;
   std::vector<int> sizes;
+  std::vector<bool> padding;  // a zero word keeping a doubleword aligned, free for a word
 };
 
 static std::vector<literal_pool> pools;
@@ -642,7 +643,7 @@ static literal_pool* current_pool(bool create) {
   for (auto& p : pools)
     if (p.section == current_section && p.subsection == current_subsection) return &p;
   if (!create) return nullptr;
-  pools.push_back({current_section, current_subsection, nullptr, {}, {}});
+  pools.push_back({current_section, current_subsection, nullptr, {}, {}, {}});
   return &pools.back();
 }
 
@@ -656,12 +657,24 @@ bool literal_pool_add(expression_value* e, int size, expression_value* out_label
   size_t offset = 0, i = 0;
   for (; i < p->entries.size(); ++i) {
     const expression_value& x = p->entries[i];
-    if (p->sizes[i] == size && x.op == e->op && x.add_number == e->add_number && x.add_symbol == e->add_symbol &&
-        x.op_symbol == e->op_symbol && (e->op == eop_constant || e->op == eop_symbol))
+    if (!p->padding[i] && p->sizes[i] == size && x.op == e->op && x.add_number == e->add_number &&
+        x.add_symbol == e->add_symbol && x.op_symbol == e->op_symbol && (e->op == eop_constant || e->op == eop_symbol))
       break;
     offset += (size_t)p->sizes[i];
   }
   if (i == p->entries.size()) {
+    // A word takes the place of an earlier padding word.
+    if (size == 4) {
+      size_t at = 0;
+      for (size_t j = 0; j < p->entries.size(); at += (size_t)p->sizes[j], ++j)
+        if (p->padding[j]) {
+          p->entries[j] = *e;
+          p->padding[j] = false;
+          offset = at;
+          goto found;
+        }
+    }
+    if (p->entries.size() >= 1024) return false;
     if (size == 8 && offset % 8) {
       // Keep doublewords aligned: pad with a zero word.
       expression_value zero;
@@ -669,11 +682,14 @@ bool literal_pool_add(expression_value* e, int size, expression_value* out_label
       zero.add_number = 0;
       p->entries.push_back(zero);
       p->sizes.push_back(4);
+      p->padding.push_back(true);
       offset += 4;
     }
     p->entries.push_back(*e);
     p->sizes.push_back(size);
+    p->padding.push_back(false);
   }
+found:
   out_label->op = eop_symbol;
   out_label->add_symbol = p->label;
   out_label->add_number = (offset_word)offset;

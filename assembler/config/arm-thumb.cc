@@ -801,27 +801,31 @@ void thumb_encode_ldst() {
   if (a.has_relocation && a.shift_kind == 7) {
     // ldr Rt, =value
     if (k != T_LDR) { SET_ERROR("invalid pseudo operation"); return; }
-    if (inst.relocation.exp.op == eop_constant) {
+    // A move instead when Thumb-2 has one (never one that sets the flags),
+    // unless the instruction must be 16 bits.
+    bool v6t2 = cpu_features.core_low & FEAT_V6T2;
+    if (inst.relocation.exp.op == eop_constant && rt != 13 && rt != 15 && inst.size_request != 2 &&
+        (v6t2 || (cpu_features.core_high & FEAT_V6T2_V8M))) {
       uint32_t v = (uint32_t)inst.relocation.exp.add_number;
-      if (lo(rt) && v <= 255 && !want_wide() && !thumb_in_it_block()) {
-        inst.value = 0x2000 | rt << 8 | v;  // movs
-        inst.relocation.type = no_request;
-        return;
-      }
-      if (thumb_modified_immediate(v) >= 0) {
+      if (v6t2 && thumb_modified_immediate(v) >= 0) {
         inst.value = 0xf04f0000u | rt << 8;
         inst.relocation.type = OZMO_RELOC_ARM_T32_IMMEDIATE;
         return;
       }
-      if (thumb_modified_immediate(~v) >= 0) {
+      if (v6t2 && thumb_modified_immediate(~v) >= 0) {
         inst.value = 0xf06f0000u | rt << 8;
         inst.relocation.exp.add_number = (offset_word)~v;
         inst.relocation.type = OZMO_RELOC_ARM_T32_IMMEDIATE;
         return;
       }
+      if (v < 0x10000) {
+        inst.value = 0xf2400000u | rt << 8 | (v >> 12) << 16 | ((v >> 11) & 1) << 26 | ((v >> 8) & 7) << 12 | (v & 0xff);
+        inst.relocation.type = no_request;
+        return;
+      }
     }
     expression_value label;
-    literal_pool_add(&inst.relocation.exp, 4, &label);
+    if (!literal_pool_add(&inst.relocation.exp, 4, &label)) { SET_ERROR("literal pool overflow"); return; }
     inst.relocation.exp = label;
     inst.relocation.pc_relative = 1;
     if (lo(rt) && !want_wide()) {

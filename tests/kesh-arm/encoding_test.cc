@@ -167,7 +167,8 @@ TEST(KeshArm, ThumbEncodings) {
       {"cbz r0, 1f\n1:", "00bf"},
       {".inst.w 0xf3af8000\n.inst 0xbf00", "aff3008000bf"},
       {"ldr r0, =0x12345678\n.ltorg", "0048000078563412"},
-      {"ldr r0, =0xff00\nldr r1, =1", "4ff47f400121"},
+      // Moves that leave the flags alone (never MOVS).
+      {"ldr r0, =0xff00\nldr r1, =1\nldr r2, =0x1234", "4ff47f40" "4ff00101" "41f23422"},
   };
   harness::Temp_dir dir;
   for (const auto& c : cases) {
@@ -326,6 +327,14 @@ TEST(KeshArm, OperandEdges) {
       {{}, ".syntax divided\n.thumb\nlsl r0, r1, r2", nullptr, "source1 and dest must be same register", nullptr},
       {{}, ".syntax divided\n.thumb\nlsl r8, r1, #1", nullptr, "lo register required", nullptr},
       {{}, ".syntax divided\n.thumb\nuxtb r0, r1, ror #8", nullptr, "Thumb encoding does not support rotation", nullptr},
+      // Literal pools: moves by processor, shared entries, doubleword padding.
+      {{"-march=armv6-m"}, ".thumb\nldr r0, =1\nldr r1, =0x1234", "0048" "0149" "01000000" "34120000", nullptr, nullptr},
+      {{"-march=armv7-a"}, ".thumb\nldr sp, =0x1234", "dff800d0" "34120000", nullptr, nullptr},
+      {{"-march=armv8-m.base"}, ".thumb\nldr r0, =0x1234\nldr r1, =0x12345", "0048" "0149" "34120000" "45230100",
+       nullptr, nullptr},
+      {{"-march=armv7-a"}, ".thumb\nldr.n r0, =0x1234", "0048" "0000" "34120000", nullptr, nullptr},
+      {{"-mfpu=vfpv3"}, "ldr r1, =0x12345678\nvldr d0, =0x1234567800000001\nldr r2, =0x77777777",
+       "08109fe5" "030b9fed" "04209fe5" "00000000" "78563412" "77777777" "01000000" "78563412", nullptr, nullptr},
       // Without Thumb-2 only the narrow forms exist.
       {{"-march=armv4t"}, ".thumb\nadds.n r0, r0, #1\nadds r1, #2", "01300231", nullptr, nullptr},
       {{"-march=armv4t"}, ".thumb\nadds.w r0, r0, #1", nullptr,
@@ -401,6 +410,16 @@ TEST(KeshArm, BranchAndMarkerRelocations) {
     for (const auto& r : a.elf->relocs_for(".text")) types.push_back(r.rel.r_type);
     EXPECT_EQ(types, c.types);
   }
+}
+
+TEST(KeshArm, LiteralPoolOverflow) {
+  // A pool holds 1024 entries.
+  std::string source = "\t.syntax unified\n";
+  for (int i = 0; i < 1025; ++i) source += "\tldr r0, =" + std::to_string(0x12345000 + i) + "\n";
+  harness::Temp_dir dir;
+  auto a = kesh_test::assemble(dir, source);
+  EXPECT_NE(a.run.status, 0);
+  EXPECT_NE(a.run.err.find("1026: Error: literal pool overflow"), std::string::npos) << a.run.err;
 }
 
 TEST(KeshArm, AutomaticItBlocks) {
