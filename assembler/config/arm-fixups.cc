@@ -52,6 +52,10 @@ static bool thumb_function_symbol(symbol_entry* s) {
   return s && ((s->target_flags & 4) || ((s->target_flags & 1) && is_function(s)));
 }
 
+bool arm_thumb_function_address(const expression_value& e) {
+  return e.op == eop_symbol && e.add_symbol && sym_is_defined(e.add_symbol) && thumb_function_symbol(e.add_symbol);
+}
+
 static bool arm_function_symbol(symbol_entry* s) { return s && !(s->target_flags & 1) && is_function(s); }
 
 static bool local_branch_target(fixup_entry* f, section_ref section) {

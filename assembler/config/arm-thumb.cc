@@ -667,6 +667,7 @@ void thumb_encode_adr() {
   uint32_t rd = OP(0).reg_number;
   if (reject(rd)) return;
   inst.relocation.pc_relative = 1;
+  if (arm_thumb_function_address(inst.relocation.exp)) inst.relocation.exp.add_number += 1;
   if (lo(rd) && inst.size_request == 0) {
     inst.value = thumb_narrow(T_ADR) | rd << 4;
     inst.relax_kind = (int)T_ADR;
