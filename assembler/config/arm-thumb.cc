@@ -41,7 +41,7 @@ static const thumb_opcode_row thumb_opcode_table[] = {
 };
 
 enum : uint32_t {
-  T_ADD = 0xf802, T_ADDS = 0xf803, T_ADD_IMM = 0xf804, T_ADDS_IMM = 0xf805, T_ADD_PC = 0xf806,
+  T_NOP = 0xf848, T_ADD = 0xf802, T_ADDS = 0xf803, T_ADD_IMM = 0xf804, T_ADDS_IMM = 0xf805, T_ADD_PC = 0xf806,
   T_ADD_SP = 0xf807, T_ADR = 0xf808, T_B = 0xf80d, T_B_COND = 0xf80e, T_CMN = 0xf811, T_CMP = 0xf812,
   T_SP_DEC = 0xf816, T_SP_INC = 0xf819, T_LDR = 0xf81b, T_LDRB = 0xf81c, T_LDRH = 0xf81d, T_LDRSB = 0xf81e,
   T_LDRSH = 0xf81f, T_LOAD_PC = 0xf820, T_LOAD_PC_LITERAL = 0xf821, T_LOAD_SP = 0xf822, T_MOV = 0xf827,
@@ -698,6 +698,8 @@ void thumb_encode_b() {
     if (k == T_B) {
       inst.value = 0xf000b000u;
       inst.relocation.type = OZMO_RELOC_THUMB_PCREL_BRANCH25;
+    } else if (!(cpu_features.core_low & FEAT_V6T2)) {
+      SET_ERROR("selected architecture does not support wide conditional branch instruction");
     } else {
       inst.value = 0xf0008000u | (uint32_t)inst.condition << 22;
       inst.relocation.type = OZMO_RELOC_THUMB_PCREL_BRANCH20;
@@ -799,6 +801,11 @@ void thumb_encode_ldst() {
   arm_operand& a = OP(1);
   bool load = k == T_LDR || k == T_LDRB || k == T_LDRH || k == T_LDRSB || k == T_LDRSH;
   if (rt == 15 && load) inst.it_role = inst.condition == 14 ? 3 : 2;
+  if (!unified_syntax && a.is_register && (a.reg_number == 13 || a.reg_number == 15) && !a.has_relocation) {
+    // Divided syntax: SP and PC bases take words only, and PC no stores.
+    if (k != T_LDR && k != T_STR) { SET_ERROR("byte or halfword not valid for base register"); return; }
+    if (a.reg_number == 15 && !load) { SET_ERROR("r15 based store not allowed"); return; }
+  }
   if (a.has_relocation && a.shift_kind == 7) {
     // ldr Rt, =value
     if (k != T_LDR) { SET_ERROR("invalid pseudo operation"); return; }
@@ -938,6 +945,7 @@ void thumb_encode_ldst_double() {
   uint32_t rt = OP(0).reg_number;
   uint32_t rt2 = OP(1).present ? OP(1).reg_number : rt + 1;
   if (!OP(1).present && rt == 14) { SET_ERROR("r14 not allowed here"); return; }
+  if (!OP(1).present && rt == 12) { SET_ERROR("r12 not allowed here"); return; }
   inst.value |= rt2 << 8 | rt << 12;
   encode_thumb32_addr_mode(2, false, true);
   if (inst.relocation.type == OZMO_RELOC_ARM_T32_OFFSET_IMM && inst.relocation.exp.op == eop_constant) {
@@ -986,18 +994,39 @@ void thumb_encode_ldm() {
   uint32_t rn = OP(0).reg_number, mask = OP(1).immediate;
   bool load = (inst.value == 0xf81a) || (inst.value >= 0x10000 && (inst.value & (1u << 20)));
   bool wb = OP(0).writeback;
+  bool in_list = (mask >> rn) & 1;
+  bool one = mask && (mask & (mask - 1)) == 0;
+  uint32_t r = mask ? (uint32_t)__builtin_ctz(mask) : 0;
   if (inst.value == 0xf81a || inst.value == 0xf83a) {
     uint32_t k = inst.value;
-    if (!want_wide() && lo(rn) && (mask & ~0xffu) == 0) {
-      bool in_list = (mask >> rn) & 1;
-      if ((load && (wb != in_list)) || (!load && wb)) {
-        inst.value = thumb_narrow(k) | rn << 8 | mask;
-        return;
+    if (!want_wide() && (mask & ~0xffu) == 0 && mask) {
+      if (lo(rn)) {
+        if ((load && (wb != in_list)) || (!load && wb)) {
+          if (!load && in_list && (mask & ((1u << rn) - 1))) report_warning("value stored for r%d is UNKNOWN", (int)rn);
+          inst.value = thumb_narrow(k) | rn << 8 | mask;
+          return;
+        }
+        if (one) {
+          // A single register: LDR/STR Rt, [Rn].
+          if (wb && in_list) SET_ERROR("having the base register in the register list when using write back is UNPREDICTABLE");
+          inst.value = (load ? 0x6800u : 0x6000u) | rn << 3 | r;
+          return;
+        }
+      } else if (rn == 13) {
+        if (wb) {
+          inst.value = (load ? 0xbc00u : 0xb400u) | mask;
+          return;
+        }
+        if (one) {
+          inst.value = (load ? 0x9800u : 0x9000u) | r << 8;
+          return;
+        }
       }
     }
     inst.value = thumb_wide(k);
   }
   if (mask & (1u << 13)) SET_ERROR("SP not allowed in register list");
+  if (wb && in_list) SET_ERROR("having the base register in the register list when using write back is UNPREDICTABLE");
   if (load && (mask & 0x8000)) inst.it_role = inst.condition == 14 ? 3 : 2;
   if ((mask & (mask - 1)) == 0) {
     uint32_t r = (uint32_t)__builtin_ctz(mask);
@@ -1034,6 +1063,12 @@ void thumb_encode_push_pop() {
 void thumb_encode_hint() {
   uint32_t k = inst.value;
   inst.it_role = 4;
+  if (k == T_NOP && !want_wide() && !(cpu_features.core_low & (FEAT_V6T2 | FEAT_V6M)) &&
+      !(OP(0).present && OP(0).immediate > 15)) {
+    // Without the hint space (Thumb-2, or ARMv6-M's) the no-op is MOV r8, r8.
+    inst.value = 0x46c0;
+    return;
+  }
   if (k >= 0xf800 && k < 0xf900) inst.value = want_wide() ? thumb_wide(k) : thumb_narrow(k);
   if (OP(0).present && (inst.value & 0xff00) == 0xbf00) inst.value |= OP(0).immediate << 4;
 }
@@ -1054,6 +1089,7 @@ void thumb_encode_imm8() {
   inst.it_role = 4;
   uint32_t v = OP(0).present ? OP(0).immediate : 0;
   if (inst.value == 0xf84e) {
+    if (v > 255 && inst.size_request == 2) { SET_ERROR("immediate value out of range"); return; }
     if (v > 255 || want_wide()) {
       inst.value = 0xf7f0a000u | (v & 0xfff) | (v >> 12) << 16;
       return;

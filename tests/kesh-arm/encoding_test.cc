@@ -359,6 +359,21 @@ TEST(KeshArm, OperandEdges) {
        nullptr, nullptr},
       {{}, ".thumb\n.thumb_func\ntf: bx lr\nadr r0, tf\nl2: bx lr\nadr r1, l2", "7047" "aff20300" "7047" "aff20601",
        nullptr, nullptr},
+      // Thumb branches, multiple transfers, hints.
+      {{"-march=armv8-m.base"}, ".thumb\nbeq.w 1f\n1:", nullptr,
+       "selected architecture does not support wide conditional branch instruction", nullptr},
+      {{}, ".thumb\nldm r0, {r1}\nldm sp!, {r0, r1}\nstm r2, {r3}\nldm sp, {r4}\nstm r2!, {r1, r2}", "0168" "03bc" "1360"
+       "009c" "06c2", nullptr, "Warning: value stored for r2 is UNKNOWN"},
+      {{}, ".thumb\nldmia r0!, {r0, r1}", nullptr,
+       "having the base register in the register list when using write back is UNPREDICTABLE", nullptr},
+      {{}, ".thumb\nldrd r12, [r0]", nullptr, "r12 not allowed here", nullptr},
+      {{"-march=armv4t"}, ".thumb\nnop", "c046", nullptr, nullptr},
+      {{"-march=armv6-m"}, ".thumb\nnop", "00bf", nullptr, nullptr},
+      {{"-march=armv7-a"}, ".thumb\nnop\nnop.w", "00bf" "aff30080", nullptr, nullptr},
+      {{}, ".thumb\nudf.n #300", nullptr, "immediate value out of range", nullptr},
+      {{}, ".thumb\nudf #300\nudf #3", "f0f72ca1" "03de", nullptr, nullptr},
+      {{}, ".syntax divided\n.thumb\nldrb r0, [sp, #4]", nullptr, "byte or halfword not valid for base register", nullptr},
+      {{}, ".syntax divided\n.thumb\nstr r0, [pc, #4]", nullptr, "r15 based store not allowed", nullptr},
       // Without Thumb-2 only the narrow forms exist.
       {{"-march=armv4t"}, ".thumb\nadds.n r0, r0, #1\nadds r1, #2", "01300231", nullptr, nullptr},
       {{"-march=armv4t"}, ".thumb\nadds.w r0, r0, #1", nullptr,
