@@ -440,8 +440,12 @@ void md_apply_fix(fixup_entry* fix, value_word* value_ref, section_ref section) 
         sv = (offset_word)value;
         if (arm_eabi_v4_or_later()) fix->reloc = OZMO_RELOC_THUMB_PCREL_BRANCH23;
       }
-      if (sv < -0x1000000 || sv > 0xffffff)
+      if (fix->reloc != OZMO_RELOC_THUMB_PCREL_BRANCH25 && !(cpu_features.core_low & FEAT_V6T2)) {
+        // Without Thumb-2 the BL/BLX pair reaches 4 MiB.
+        if (sv < -0x400000 || sv > 0x3fffff) report_error_at(fix->file, fix->line, "branch out of range");
+      } else if (sv < -0x1000000 || sv > 0xffffff) {
         report_error_at(fix->file, fix->line, fix->reloc == OZMO_RELOC_THUMB_PCREL_BRANCH25 ? "branch out of range" : "Thumb2 branch out of range");
+      }
       if (patch) {
         uint32_t v = (uint32_t)value;
         uint32_t s_bit = (v >> 24) & 1;

@@ -374,6 +374,10 @@ TEST(KeshArm, OperandEdges) {
       {{}, ".thumb\nudf #300\nudf #3", "f0f72ca1" "03de", nullptr, nullptr},
       {{}, ".syntax divided\n.thumb\nldrb r0, [sp, #4]", nullptr, "byte or halfword not valid for base register", nullptr},
       {{}, ".syntax divided\n.thumb\nstr r0, [pc, #4]", nullptr, "r15 based store not allowed", nullptr},
+      // Code alignment: at most 63 bytes of padding may be asked for.
+      {{}, "nop\n.p2align 3,,64", nullptr, "Fatal error: alignments greater than 64 bytes not supported in .text sections.",
+       nullptr},
+      {{}, "nop\n.p2align 3,,63\nnop", "00f020e3" "0000a0e1" "00f020e3", nullptr, nullptr},
       // Without Thumb-2 only the narrow forms exist.
       {{"-march=armv4t"}, ".thumb\nadds.n r0, r0, #1\nadds r1, #2", "01300231", nullptr, nullptr},
       {{"-march=armv4t"}, ".thumb\nadds.w r0, r0, #1", nullptr,
@@ -459,6 +463,20 @@ TEST(KeshArm, LiteralPoolOverflow) {
   auto a = kesh_test::assemble(dir, source);
   EXPECT_NE(a.run.status, 0);
   EXPECT_NE(a.run.err.find("1026: Error: literal pool overflow"), std::string::npos) << a.run.err;
+}
+
+TEST(KeshArm, ThumbCallRange) {
+  // BL reaches 4 MiB without Thumb-2, 16 MiB with it.
+  harness::Temp_dir dir;
+  const std::string far = "\t.syntax unified\n\t.thumb\n\tbl far\n\t.space 0x400000\nfar:\tnop\n";
+  auto a = kesh_test::assemble(dir, far, {"-march=armv4t"});
+  EXPECT_NE(a.run.status, 0);
+  EXPECT_NE(a.run.err.find("Error: branch out of range"), std::string::npos) << a.run.err;
+  auto b = kesh_test::assemble(dir, far, {"-march=armv7-a"});
+  EXPECT_EQ(b.run.status, 0) << b.run.err;
+  auto c = kesh_test::assemble(dir, "\t.syntax unified\n\t.thumb\n\tbl far\n\t.space 0x3ffffc\nfar:\tnop\n",
+                               {"-march=armv4t"});
+  EXPECT_EQ(c.run.status, 0) << c.run.err;
 }
 
 TEST(KeshArm, AutomaticItBlocks) {
