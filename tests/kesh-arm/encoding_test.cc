@@ -378,6 +378,11 @@ TEST(KeshArm, OperandEdges) {
       {{}, "nop\n.p2align 3,,64", nullptr, "Fatal error: alignments greater than 64 bytes not supported in .text sections.",
        nullptr},
       {{}, "nop\n.p2align 3,,63\nnop", "00f020e3" "0000a0e1" "00f020e3", nullptr, nullptr},
+      // Parallel arithmetic: any register in ARM state; in Thumb no pc, and sp from ARMv8 on.
+      {{"-march=armv7-a"}, "qadd16 r0, sp, pc", "1f0f2de6", nullptr, nullptr},
+      {{"-march=armv7-a"}, ".thumb\nqadd16 r0, sp, pc", nullptr, "r13 not allowed here", nullptr},
+      {{"-march=armv8-a"}, ".thumb\nqadd16 r0, sp, r1", "9dfa11f0", nullptr, nullptr},
+      {{"-march=armv8-a"}, ".thumb\nqadd16 r0, r1, pc", nullptr, "r15 not allowed here", nullptr},
       // Without Thumb-2 only the narrow forms exist.
       {{"-march=armv4t"}, ".thumb\nadds.n r0, r0, #1\nadds r1, #2", "01300231", nullptr, nullptr},
       {{"-march=armv4t"}, ".thumb\nadds.w r0, r0, #1", nullptr,
