@@ -122,6 +122,11 @@ void encode_arm_move() {
     SET_ERROR("relocation valid in thumb1 code only");
     return;
   }
+  // The ALU group relocations patch ADD and SUB only.
+  if (arm_group_request(inst.relocation.type)) {
+    SET_ERROR("this group relocation is not allowed on this instruction");
+    return;
+  }
   inst.value |= OP(0).reg_number << 12;
   encode_shifter(1);
 }

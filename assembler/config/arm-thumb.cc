@@ -361,6 +361,10 @@ void thumb_encode_mov_cmp() {
       SET_ERROR("relocation valid in thumb1 code only");
       return;
     }
+    if (arm_group_request(inst.relocation.type)) {
+      SET_ERROR("this group relocation is not allowed on this instruction");
+      return;
+    }
     bool constant = inst.relocation.exp.op == eop_constant;
     offset_word v = inst.relocation.exp.add_number;
     bool narrow = !want_wide() && lo(rn) && constant && v >= 0 && v <= 255 && k != T_CMN &&

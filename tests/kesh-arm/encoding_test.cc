@@ -211,6 +211,9 @@ TEST(KeshArm, Thumb1ByteGroups) {
       {"ldr r0, [r1, #:lower0_7:sym]", nullptr, 0, "this group relocation is not allowed on this instruction"},
       {".arm\nmov r0, #:lower0_7:sym", nullptr, 0, "relocation valid in thumb1 code only -- `mov r0,#:lower0_7:sym'"},
       {".arm\nadd r0, r0, #:upper8_15:sym", nullptr, 0, "relocation valid in thumb1 code only"},
+      // MOV takes the byte groups only, not the ALU group relocations of ADD and SUB.
+      {".arm\nmov r0, #:pc_g0_nc:sym", nullptr, 0, "this group relocation is not allowed on this instruction"},
+      {"movs r0, #:sb_g0:sym", nullptr, 0, "this group relocation is not allowed on this instruction"},
   };
   harness::Temp_dir dir;
   for (const auto& c : cases) {
