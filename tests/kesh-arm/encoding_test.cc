@@ -377,6 +377,13 @@ TEST(KeshArm, OperandEdges) {
       {{}, ".thumb\nudf #300\nudf #3", "f0f72ca1" "03de", nullptr, nullptr},
       {{}, ".syntax divided\n.thumb\nldrb r0, [sp, #4]", nullptr, "byte or halfword not valid for base register", nullptr},
       {{}, ".syntax divided\n.thumb\nstr r0, [pc, #4]", nullptr, "r15 based store not allowed", nullptr},
+      // Doubleword literals keep their own values (a later big number does not
+      // overwrite them); constants are sign-extended; Neon moves where one fits.
+      {{"-mfpu=vfpv3"}, "vldr d0, =0x1234567800000001\nvldr d1, =0x1111111122222222\nvldr d2, =-1\n.data\n.quad 3",
+       "020b9fed" "031b9fed" "042b9fed" "00000000" "01000000" "78563412" "22222222" "11111111" "ffffffff" "ffffffff", nullptr,
+       nullptr},
+      {{"-mfpu=neon"}, "vldr d0, =0xff00ff00ff00ff00\nvldr d17, =0x0000001200000012\nvldr d2, =0x1234567800000001",
+       "3a0e82f3" "1210c1f2" "002b9fed" "00000000" "01000000" "78563412", nullptr, nullptr},
       // Code alignment: at most 63 bytes of padding may be asked for.
       {{}, "nop\n.p2align 3,,64", nullptr, "Fatal error: alignments greater than 64 bytes not supported in .text sections.",
        nullptr},
