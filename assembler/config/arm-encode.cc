@@ -608,12 +608,19 @@ void encode_arm_adr() {
 
 void encode_arm_mrs() {
   if (OP(0).reg_number == 15) { SET_ERROR("r15 not allowed here"); return; }
+  if (OP(1).is_register) {
+    // A banked register, as the parser built it.
+    if (!(OP(1).reg_number & 0x200)) report_error("bad register for mrs");
+    inst.value = (inst.value & ~0xf0000u) | OP(0).reg_number << 12 | OP(1).reg_number;
+    return;
+  }
   if (((OP(1).immediate >> 16) & 15) != 9) { SET_ERROR("'APSR', 'CPSR' or 'SPSR' expected"); return; }
   inst.value |= OP(0).reg_number << 12 | (OP(1).immediate & (1u << 22));
 }
 
 void encode_arm_msr() {
-  inst.value |= (OP(0).immediate & ((1u << 22) | 0xf0000)) ;
+  // A banked register destination carries its whole value (bits 8-9 too).
+  inst.value |= OP(0).immediate & (OP(0).is_register ? 0x4f0300u : (1u << 22) | 0xf0000u);
   if (OP(1).is_register) {
     inst.value |= OP(1).reg_number;
     return;

@@ -1109,6 +1109,12 @@ void thumb_encode_barrier() { inst.value |= OP(0).present ? OP(0).immediate : 15
 void thumb_encode_mrs() {
   uint32_t rd = OP(0).reg_number, psr = OP(1).immediate;
   if (reject(rd)) return;
+  if (OP(1).is_register) {
+    uint32_t b = OP(1).reg_number;
+    if (!(b & 0x200) && ((b >> 12) & 15) != 15) report_error("bad register for mrs");
+    inst.value = (inst.value & ~0xf0000u) | rd << 8 | (b & 0xf0000u) | ((b >> 8) & 3) << 4 | ((b >> 22) & 1) << 20;
+    return;
+  }
   if (!arm_m_profile()) {
     if (((psr >> 16) & 15) != 9) { SET_ERROR("'APSR', 'CPSR' or 'SPSR' expected"); return; }
   } else if (psr & (0xf0000u | 1u << 22)) {
