@@ -649,6 +649,22 @@ TEST(KeshArm, TiCcsMode) {
   }
 }
 
+TEST(KeshArm, UnwindEntryFollowsTheFunctionsSection) {
+  // The compiler may leave a jump table's .rodata current at .fnend: the
+  // index and table entries still go with the code.
+  harness::Temp_dir dir;
+  auto a = kesh_test::assemble(dir,
+                               "\t.syntax unified\n\t.text\nf:\t.fnstart\n\tnop\n\t.section .rodata\n\t.word 1\n\t.fnend\n"
+                               "\t.text\ng:\t.fnstart\n\t.save {r4-r11, lr}\n\t.vsave {d8-d15}\n\tnop\n"
+                               "\t.section .rodata\n\t.word 2\n\t.fnend\n");
+  ASSERT_EQ(a.run.status, 0) << a.run.err;
+  ASSERT_TRUE(a.elf->section(".ARM.exidx"));
+  EXPECT_EQ(a.elf->section(".ARM.exidx")->data.size(), 16u);
+  EXPECT_TRUE(a.elf->section(".ARM.extab"));
+  EXPECT_FALSE(a.elf->section(".ARM.exidx.rodata"));
+  EXPECT_FALSE(a.elf->section(".ARM.extab.rodata"));
+}
+
 TEST(KeshArm, UnwindEntries) {
   harness::Temp_dir dir;
   const struct {
