@@ -655,7 +655,7 @@ TEST(KeshArm, UnwindEntryFollowsTheFunctionsSection) {
   harness::Temp_dir dir;
   auto a = kesh_test::assemble(dir,
                                "\t.syntax unified\n\t.text\nf:\t.fnstart\n\tnop\n\t.section .rodata\n\t.word 1\n\t.fnend\n"
-                               "\t.text\ng:\t.fnstart\n\t.save {r4-r11, lr}\n\t.vsave {d8-d15}\n\tnop\n"
+                               "\t.text\ng:\t.fnstart\n\t.save {r4-r11, lr}\n\t.vsave {d8-d15}\n\t.pad #16\n\tnop\n"
                                "\t.section .rodata\n\t.word 2\n\t.fnend\n");
   ASSERT_EQ(a.run.status, 0) << a.run.err;
   ASSERT_TRUE(a.elf->section(".ARM.exidx"));
