@@ -659,6 +659,19 @@ bool literal_pool_add(expression_value* e, int size, expression_value* out_label
   if (size == 8 && e->op == eop_constant) {
     constant64 = true;
     v64 = (uint64_t)(int64_t)e->add_number;
+  } else if (e->op == eop_big && e->add_number <= 0) {
+    // A floating-point literal (still the one just read): a doubleword takes
+    // its double-precision bits, a word its single-precision ones.
+    littlenum w[6] = {};
+    if (size == 8) {
+      gen_to_words(w, 5, 11);
+      constant64 = true;
+      v64 = (uint64_t)w[0] << 48 | (uint64_t)w[1] << 32 | (uint64_t)w[2] << 16 | w[3];
+    } else {
+      gen_to_words(w, 2, 8);
+      e->op = eop_constant;
+      e->add_number = (offset_word)((uint32_t)w[0] << 16 | w[1]);
+    }
   } else if (e->op == eop_big && e->add_number > 0) {
     constant64 = true;
     for (long d = std::min<long>((long)e->add_number, 4) - 1; d >= 0; --d) v64 = v64 << 16 | bignum_digits[d];

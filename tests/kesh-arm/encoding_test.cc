@@ -387,6 +387,8 @@ TEST(KeshArm, OperandEdges) {
       {{"-mfpu=vfpv3"}, "vldr d0, =0x1234567800000001\nvldr d1, =0x1111111122222222\nvldr d2, =-1\n.data\n.quad 3",
        "020b9fed" "031b9fed" "042b9fed" "00000000" "01000000" "78563412" "22222222" "11111111" "ffffffff" "ffffffff", nullptr,
        nullptr},
+      {{"-mfpu=vfpv3"}, "vldr d0, =0f1.5\nvldr s0, =0f2.5\nldr r0, =0f-1.0",
+       "020b9fed" "030a9fed" "0c009fe5" "00000000" "00000000" "0000f83f" "00002040" "000080bf", nullptr, nullptr},
       {{"-mfpu=neon"}, "vldr d0, =0xff00ff00ff00ff00\nvldr d17, =0x0000001200000012\nvldr d2, =0x1234567800000001",
        "3a0e82f3" "1210c1f2" "002b9fed" "00000000" "01000000" "78563412", nullptr, nullptr},
       // Code alignment: at most 63 bytes of padding may be asked for.
