@@ -171,6 +171,8 @@ void frag_pad_code_to_alignment(int power, int maximum) {
     frag_pad_to_alignment(power, 0, maximum);
     return;
   }
+  // A code-alignment frag holds at most 63 bytes of padding.
+  if (maximum >= 64) report_fatal("alignments greater than %d bytes not supported in .text sections.", 64);
   char* p = frag_close_variable(fk_align_code, 63, 1, maximum, nullptr, power, nullptr);
   *p = 0;
 }

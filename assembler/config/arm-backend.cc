@@ -2,6 +2,7 @@
 // processor selection and the target directives.
 #include <getopt.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -633,6 +634,8 @@ struct literal_pool {
   symbol_entry* label;
   std::vector<expression_value> entries;
   std::vector<int> sizes;
+  std::vector<bool> padding;  // a zero word keeping a doubleword aligned, free for a word
+  std::vector<uint64_t> value;  // the value of a constant doubleword entry
 };
 
 static std::vector<literal_pool> pools;
@@ -642,12 +645,42 @@ static literal_pool* current_pool(bool create) {
   for (auto& p : pools)
     if (p.section == current_section && p.subsection == current_subsection) return &p;
   if (!create) return nullptr;
-  pools.push_back({current_section, current_subsection, nullptr, {}, {}});
+  pools.push_back({current_section, current_subsection, nullptr, {}, {}, {}, {}});
   return &pools.back();
 }
 
 bool literal_pool_add(expression_value* e, int size, expression_value* out_label) {
   literal_pool* p = current_pool(true);
+  // A constant doubleword is kept as its 64-bit value: a constant is
+  // sign-extended, a wider integer is taken from its 16-bit digits now (they
+  // are overwritten by the next big number read).
+  bool constant64 = false;
+  uint64_t v64 = 0;
+  if (size == 8 && e->op == eop_constant) {
+    constant64 = true;
+    v64 = (uint64_t)(int64_t)e->add_number;
+  } else if (e->op == eop_big && e->add_number <= 0) {
+    // A floating-point literal (still the one just read): a doubleword takes
+    // its double-precision bits, a word its single-precision ones.
+    littlenum w[6] = {};
+    if (size == 8) {
+      gen_to_words(w, 5, 11);
+      constant64 = true;
+      v64 = (uint64_t)w[0] << 48 | (uint64_t)w[1] << 32 | (uint64_t)w[2] << 16 | w[3];
+    } else {
+      gen_to_words(w, 2, 8);
+      e->op = eop_constant;
+      e->add_number = (offset_word)((uint32_t)w[0] << 16 | w[1]);
+    }
+  } else if (e->op == eop_big && e->add_number > 0) {
+    constant64 = true;
+    for (long d = std::min<long>((long)e->add_number, 4) - 1; d >= 0; --d) v64 = v64 << 16 | bignum_digits[d];
+    if (size == 4) {
+      e->op = eop_constant;
+      e->add_number = (offset_word)(uint32_t)v64;
+      constant64 = false;
+    }
+  }
   if (!p->label) {
     char name[32];
     snprintf(name, sizeof name, ".L\001lit%u", pool_serial++);
@@ -656,12 +689,26 @@ bool literal_pool_add(expression_value* e, int size, expression_value* out_label
   size_t offset = 0, i = 0;
   for (; i < p->entries.size(); ++i) {
     const expression_value& x = p->entries[i];
-    if (p->sizes[i] == size && x.op == e->op && x.add_number == e->add_number && x.add_symbol == e->add_symbol &&
-        x.op_symbol == e->op_symbol && (e->op == eop_constant || e->op == eop_symbol))
-      break;
+    bool same = constant64 ? p->sizes[i] == 8 && x.op == eop_constant && p->value[i] == v64
+                           : x.op == e->op && x.add_number == e->add_number && x.add_symbol == e->add_symbol &&
+                                 x.op_symbol == e->op_symbol && (e->op == eop_constant || e->op == eop_symbol);
+    if (!p->padding[i] && p->sizes[i] == size && same) break;
     offset += (size_t)p->sizes[i];
   }
   if (i == p->entries.size()) {
+    // A word takes the place of an earlier padding word.
+    if (size == 4) {
+      size_t at = 0;
+      for (size_t j = 0; j < p->entries.size(); at += (size_t)p->sizes[j], ++j)
+        if (p->padding[j]) {
+          p->entries[j] = *e;
+          p->padding[j] = false;
+          p->value[j] = 0;
+          offset = at;
+          goto found;
+        }
+    }
+    if (p->entries.size() >= 1024) return false;
     if (size == 8 && offset % 8) {
       // Keep doublewords aligned: pad with a zero word.
       expression_value zero;
@@ -669,11 +716,17 @@ bool literal_pool_add(expression_value* e, int size, expression_value* out_label
       zero.add_number = 0;
       p->entries.push_back(zero);
       p->sizes.push_back(4);
+      p->padding.push_back(true);
+      p->value.push_back(0);
       offset += 4;
     }
     p->entries.push_back(*e);
+    if (constant64) p->entries.back().op = eop_constant;
     p->sizes.push_back(size);
+    p->padding.push_back(false);
+    p->value.push_back(v64);
   }
+found:
   out_label->op = eop_symbol;
   out_label->add_symbol = p->label;
   out_label->add_number = (offset_word)offset;
@@ -696,15 +749,17 @@ static void dump_pool(literal_pool* p) {
     expression_value e = p->entries[i];
     if (p->sizes[i] == 8 && e.op == eop_constant) {
       char* b = frag_reserve_bytes(8);
-      value_word v = (value_word)e.add_number;
-      arm_store_number(b, v & 0xffffffffu, 4);
-      arm_store_number(b + 4, (value_word)((uint64_t)v >> 32) & 0xffffffffu, 4);
+      // The low word first (the order of a doubleword load).
+      arm_store_number(b, (value_word)(p->value[i] & 0xffffffffu), 4);
+      arm_store_number(b + 4, (value_word)(p->value[i] >> 32), 4);
     } else {
       emit_expression(&e, (unsigned)p->sizes[i]);
     }
   }
   p->entries.clear();
   p->sizes.clear();
+  p->padding.clear();
+  p->value.clear();
   p->label = nullptr;
 }
 

@@ -145,6 +145,8 @@ bool arm_complement_data_op(uint32_t* insn, uint32_t value);
 void arm_fill_rotated_immediate(uint32_t value);
 
 // Fix-ups (arm-fixups.cc).
+// A defined Thumb function as an address operand: ADR and ADRL add 1.
+bool arm_thumb_function_address(const expression_value& e);
 fixup_entry* arm_insn_fixup_new(frag_block* frag, address_word where, int size, expression_value* e, bool pcrel,
                                 int reloc);
 

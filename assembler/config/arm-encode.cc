@@ -122,6 +122,11 @@ void encode_arm_move() {
     SET_ERROR("relocation valid in thumb1 code only");
     return;
   }
+  // The ALU group relocations patch ADD and SUB only.
+  if (arm_group_request(inst.relocation.type)) {
+    SET_ERROR("this group relocation is not allowed on this instruction");
+    return;
+  }
   inst.value |= OP(0).reg_number << 12;
   encode_shifter(1);
 }
@@ -349,13 +354,27 @@ static void encode_address_mode2(int i, bool translated) {
     inst.relocation.type = OZMO_RELOC_ARM_LITERAL;
     return;
   }
+  if (translated && a.pre_indexed) {
+    // [Rn] and [Rn, #0] are the post-indexed form with a zero offset.
+    if (a.imm_is_register || a.writeback ||
+        !(inst.relocation.exp.op == eop_constant && inst.relocation.exp.add_number == 0)) {
+      SET_ERROR("this instruction requires a post-indexed address");
+      return;
+    }
+    a.pre_indexed = 0;
+    a.post_indexed = 1;
+  }
   if (a.pre_indexed) inst.value |= 1u << 24;
   if (a.writeback) inst.value |= 1u << 21;
-  if (translated) {
-    if (a.pre_indexed) SET_ERROR("this instruction requires a post-indexed address");
-    inst.value |= 1u << 21;
-  }
+  if (translated) inst.value |= 1u << 21;
+  if (((inst.value >> 21) & 1 || !a.pre_indexed) && a.reg_number == ((inst.value >> 12) & 15))
+    report_warning((inst.value & (1u << 20)) ? "destination register same as write-back base"
+                                             : "source register same as write-back base");
   if (a.imm_is_register) {
+    if (a.immediate == 15 || (a.reg_number == 15 && a.writeback)) {
+      SET_ERROR("cannot use register index with PC-relative addressing");
+      return;
+    }
     inst.value |= 1u << 25 | a.immediate;
     if (!a.negative) inst.value |= 1u << 23;
     if (a.shifted) {
@@ -367,6 +386,14 @@ static void encode_address_mode2(int i, bool translated) {
     inst.relocation.type = no_request;
     return;
   }
+  if (a.reg_number == 15 && !inst.relocation.pc_relative) {
+    if (translated || a.writeback) {
+      SET_ERROR("cannot use register index with PC-relative addressing");
+      return;
+    }
+    if (!(inst.value & (1u << 20)) && arm_deprecation_warnings() && (selected_features.core_low & FEAT_V7))
+      report_remark("use of PC in this instruction is deprecated");
+  }
   if (arm_group_request(inst.relocation.type)) {
     inst.value |= 1u << 23;
     return;
@@ -376,6 +403,9 @@ static void encode_address_mode2(int i, bool translated) {
     if (v > 0 || (v == 0 && !a.negative)) inst.value |= 1u << 23;
     unsigned long m = (unsigned long)(v < 0 ? -v : v);
     if (m > 4095) SET_ERROR("bad immediate value for offset");
+    // LDR PC, [PC, #imm] must load from a word.
+    if ((inst.value & 0x0c10f000u) == 0x0410f000u && a.reg_number == 15 && (m & 3))
+      SET_ERROR("ldr to register 15 must be 4-byte alligned");
     inst.value |= (uint32_t)m & 0xfff;
     inst.relocation.type = no_request;
     return;
@@ -442,13 +472,28 @@ static void encode_address_mode3(int i) {
   if (a.pre_indexed) inst.value |= 1u << 24;
   if (a.writeback) inst.value |= 1u << 21;
   if (a.imm_is_register) {
-    if (a.shifted) SET_ERROR("scaled register index not allowed");
+    if (a.shifted) {
+      SET_ERROR("instruction does not accept scaled register index");
+      return;
+    }
+    if (a.immediate == 15) {
+      SET_ERROR("cannot use register index with PC-relative addressing");
+      return;
+    }
+    if (a.reg_number == 15 && a.writeback) {
+      SET_ERROR("cannot use writeback with PC-relative addressing");
+      return;
+    }
     inst.value |= a.immediate;
     if (!a.negative) inst.value |= 1u << 23;
     inst.relocation.type = no_request;
     return;
   }
   inst.value |= 1u << 22;
+  if (a.reg_number == 15 && a.writeback && !inst.relocation.pc_relative) {
+    SET_ERROR("cannot use writeback with PC-relative addressing");
+    return;
+  }
   if (arm_group_request(inst.relocation.type)) {
     inst.value |= 1u << 23;
     return;
@@ -477,6 +522,11 @@ void encode_arm_ldst_double() {
   if (rt & 1) SET_ERROR("first transfer register must be even");
   if (OP(1).present && OP(1).reg_number != rt + 1) SET_ERROR("can only transfer two consecutive registers");
   if (rt == 14) SET_ERROR("r14 not allowed here");
+  const arm_operand& a = OP(2);
+  if ((a.writeback || a.post_indexed) && a.reg_number == rt + 1)
+    report_warning("base register written back, and overlaps second transfer register");
+  if (!(inst.value & (1u << 5)) && a.imm_is_register && (a.immediate == rt || a.immediate == rt + 1))
+    report_warning("index register overlaps transfer register");
   inst.value |= rt << 12;
   encode_address_mode3(2);
 }
@@ -514,10 +564,22 @@ void encode_arm_strexd() { inst.value |= OP(0).reg_number << 12 | OP(1).reg_numb
 
 // ldm, stm and their addressing-mode spellings: Rn{!}, {list}{^}
 void encode_arm_ldm() {
-  inst.value |= OP(0).reg_number << 16 | OP(1).immediate;
-  if (OP(0).writeback) inst.value |= 1u << 21;
+  uint32_t rn = OP(0).reg_number, list = OP(1).immediate;
+  inst.value |= rn << 16 | list;
   if (OP(1).writeback) inst.value |= 1u << 22;
-  if (OP(1).immediate == 0) SET_ERROR("empty register list");
+  if (list == 0) SET_ERROR("empty register list");
+  if (OP(0).writeback) {
+    inst.value |= 1u << 21;
+    bool load = inst.value & (1u << 20), user = OP(1).writeback, in_list = list & (1u << rn);
+    if (!load && !user && in_list && (list & ((1u << rn) - 1)))
+      report_warning("if writeback register is in list, it must be the lowest reg in the list");
+    else if (!load && user)
+      report_warning("writeback of base register is UNPREDICTABLE");
+    else if (load && in_list && (!user || (list & 0x8000)))
+      report_warning("writeback of base register when in register list is UNPREDICTABLE");
+    else if (load && user && !(list & 0x8000))
+      report_warning("writeback of base register is UNPREDICTABLE");
+  }
 }
 
 // push, pop {list}: a single register becomes str Rt, [sp, #-4]! / ldr Rt, [sp], #4.
@@ -541,16 +603,24 @@ void encode_arm_adr() {
   inst.value |= OP(0).reg_number << 12;
   inst.relocation.type = OZMO_RELOC_ARM_IMMEDIATE;
   inst.relocation.pc_relative = 1;
+  if (arm_thumb_function_address(inst.relocation.exp)) inst.relocation.exp.add_number += 1;
 }
 
 void encode_arm_mrs() {
   if (OP(0).reg_number == 15) { SET_ERROR("r15 not allowed here"); return; }
+  if (OP(1).is_register) {
+    // A banked register, as the parser built it.
+    if (!(OP(1).reg_number & 0x200)) report_error("bad register for mrs");
+    inst.value = (inst.value & ~0xf0000u) | OP(0).reg_number << 12 | OP(1).reg_number;
+    return;
+  }
   if (((OP(1).immediate >> 16) & 15) != 9) { SET_ERROR("'APSR', 'CPSR' or 'SPSR' expected"); return; }
   inst.value |= OP(0).reg_number << 12 | (OP(1).immediate & (1u << 22));
 }
 
 void encode_arm_msr() {
-  inst.value |= (OP(0).immediate & ((1u << 22) | 0xf0000)) ;
+  // A banked register destination carries its whole value (bits 8-9 too).
+  inst.value |= OP(0).immediate & (OP(0).is_register ? 0x4f0300u : (1u << 22) | 0xf0000u);
   if (OP(1).is_register) {
     inst.value |= OP(1).reg_number;
     return;

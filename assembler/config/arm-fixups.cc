@@ -52,6 +52,10 @@ static bool thumb_function_symbol(symbol_entry* s) {
   return s && ((s->target_flags & 4) || ((s->target_flags & 1) && is_function(s)));
 }
 
+bool arm_thumb_function_address(const expression_value& e) {
+  return e.op == eop_symbol && e.add_symbol && sym_is_defined(e.add_symbol) && thumb_function_symbol(e.add_symbol);
+}
+
 static bool arm_function_symbol(symbol_entry* s) { return s && !(s->target_flags & 1) && is_function(s); }
 
 static bool local_branch_target(fixup_entry* f, section_ref section) {
@@ -436,8 +440,12 @@ void md_apply_fix(fixup_entry* fix, value_word* value_ref, section_ref section) 
         sv = (offset_word)value;
         if (arm_eabi_v4_or_later()) fix->reloc = OZMO_RELOC_THUMB_PCREL_BRANCH23;
       }
-      if (sv < -0x1000000 || sv > 0xffffff)
+      if (fix->reloc != OZMO_RELOC_THUMB_PCREL_BRANCH25 && !(cpu_features.core_low & FEAT_V6T2)) {
+        // Without Thumb-2 the BL/BLX pair reaches 4 MiB.
+        if (sv < -0x400000 || sv > 0x3fffff) report_error_at(fix->file, fix->line, "branch out of range");
+      } else if (sv < -0x1000000 || sv > 0xffffff) {
         report_error_at(fix->file, fix->line, fix->reloc == OZMO_RELOC_THUMB_PCREL_BRANCH25 ? "branch out of range" : "Thumb2 branch out of range");
+      }
       if (patch) {
         uint32_t v = (uint32_t)value;
         uint32_t s_bit = (v >> 24) & 1;

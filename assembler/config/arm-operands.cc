@@ -469,6 +469,51 @@ const struct {
     {"faultmask_ns", 0x93}, {"control_ns", 0x94}, {"sp_ns", 0x98},
 };
 
+// Banked registers of MRS and MSR: base | index << 16, and 0x400000 for an SPSR.
+struct banked_register {
+  std::string name;
+  uint32_t value;
+};
+
+const std::vector<banked_register>& banked_registers() {
+  static const std::vector<banked_register> table = [] {
+    std::vector<banked_register> t;
+    auto upper = [](std::string s) {
+      for (char& c : s) c = (char)toupper((unsigned char)c);
+      return s;
+    };
+    // usr and fiq: the register part in either case.
+    auto add2 = [&](const std::string& reg, const char* mode, uint32_t v) {
+      t.push_back({reg + "_" + mode, v});
+      t.push_back({upper(reg) + "_" + mode, v});
+    };
+    static const char* const low[] = {"r8", "r9", "r10", "r11", "r12"};
+    for (uint32_t i = 0; i < 5; ++i) {
+      add2(low[i], "usr", 0x200 | i << 16);
+      add2(low[i], "fiq", 0x200 | (i + 8) << 16);
+    }
+    add2("sp", "usr", 0x200 | 5 << 16);
+    add2("lr", "usr", 0x200 | 6 << 16);
+    add2("sp", "fiq", 0x200 | 13 << 16);
+    add2("lr", "fiq", 0x200 | 14 << 16);
+    add2("spsr", "fiq", 0x200 | 14 << 16 | 0x400000);
+    // irq, svc, abt, und, mon: both parts in either case.
+    static const struct { const char* mode; uint32_t lr; } modes[] = {
+        {"irq", 0}, {"svc", 2}, {"abt", 4}, {"und", 6}, {"mon", 12}};
+    for (const auto& m : modes)
+      for (const auto& r : {std::pair<const char*, uint32_t>{"lr", m.lr}, {"sp", m.lr + 1}, {"spsr", m.lr}}) {
+        uint32_t v = 0x300 | r.second << 16 | (std::string(r.first) == "spsr" ? 0x400000u : 0);
+        for (const std::string& reg : {std::string(r.first), upper(r.first)})
+          for (const std::string& mode : {std::string(m.mode), upper(m.mode)}) t.push_back({reg + "_" + mode, v});
+      }
+    add2("elr", "hyp", 0x300 | 14 << 16);
+    add2("sp", "hyp", 0x300 | 15 << 16);
+    add2("spsr", "hyp", 0x300 | 14 << 16 | 0x400000);
+    return t;
+  }();
+  return table;
+}
+
 // The name of a PSR written here, followed by '_' or by no letter or digit.
 bool psr_word(const char* word) {
   size_t n = strlen(word);
@@ -480,6 +525,19 @@ bool psr_word(const char* word) {
 // the low bits.
 void psr_operand(arm_operand* op, bool destination) {
   skip_spaces();
+  {
+    size_t n;
+    peek_name(&n);
+    for (const auto& b : banked_registers())
+      if (b.name == peeked_raw) {
+        if (!(cpu_features.core_low & FEAT_VIRT)) fail("Banked registers are not available with this architecture.");
+        cursor += n;
+        op->is_register = 1;
+        op->reg_number = b.value;
+        op->immediate = b.value;
+        return;
+      }
+  }
   uint32_t value = 0;
   bool apsr = false;
   if (psr_word("spsr") || psr_word("cpsr")) {

@@ -41,7 +41,7 @@ static const thumb_opcode_row thumb_opcode_table[] = {
 };
 
 enum : uint32_t {
-  T_ADD = 0xf802, T_ADDS = 0xf803, T_ADD_IMM = 0xf804, T_ADDS_IMM = 0xf805, T_ADD_PC = 0xf806,
+  T_NOP = 0xf848, T_ADD = 0xf802, T_ADDS = 0xf803, T_ADD_IMM = 0xf804, T_ADDS_IMM = 0xf805, T_ADD_PC = 0xf806,
   T_ADD_SP = 0xf807, T_ADR = 0xf808, T_B = 0xf80d, T_B_COND = 0xf80e, T_CMN = 0xf811, T_CMP = 0xf812,
   T_SP_DEC = 0xf816, T_SP_INC = 0xf819, T_LDR = 0xf81b, T_LDRB = 0xf81c, T_LDRH = 0xf81d, T_LDRSB = 0xf81e,
   T_LDRSH = 0xf81f, T_LOAD_PC = 0xf820, T_LOAD_PC_LITERAL = 0xf821, T_LOAD_SP = 0xf822, T_MOV = 0xf827,
@@ -259,6 +259,11 @@ void thumb_encode_add_sub() {
         }
       }
     }
+    if (inst.size_request == 2 && constant) {
+      // A 16-bit form asked for: its immediate is too large, or none exists.
+      SET_ERROR(lo(rd) && lo(rs) ? "immediate value out of range" : "lo register required");
+      return;
+    }
     if (rd != 15 && rs == 15) {
       inst.value = (is_add ? 0xf20f0000u : 0xf2af0000u) | rd << 8;
       inst.relocation.type = OZMO_RELOC_ARM_T32_IMM12;
@@ -356,6 +361,10 @@ void thumb_encode_mov_cmp() {
       SET_ERROR("relocation valid in thumb1 code only");
       return;
     }
+    if (arm_group_request(inst.relocation.type)) {
+      SET_ERROR("this group relocation is not allowed on this instruction");
+      return;
+    }
     bool constant = inst.relocation.exp.op == eop_constant;
     offset_word v = inst.relocation.exp.add_number;
     bool narrow = !want_wide() && lo(rn) && constant && v >= 0 && v <= 255 && k != T_CMN &&
@@ -417,6 +426,13 @@ void thumb_encode_mov_cmp() {
     } else if (movs) {
       if (narrow_ok) { inst.value = rn | rm << 3; return; }
     } else {
+      if (lo(rn) && lo(rm)) {
+        if (!(cpu_features.core_low & FEAT_V6)) {
+          SET_ERROR("MOV Rd, Rs with two low registers is not permitted on this architecture");
+          return;
+        }
+        thumb_features_used.core_low |= FEAT_V6;
+      }
       inst.value = 0x4600 | (rn & 8) << 4 | (rn & 7) | rm << 3;
       return;
     }
@@ -465,6 +481,26 @@ void thumb_encode_shift() {
   bool s = flag_setting(k);
   uint32_t rd = OP(0).reg_number, rm = OP(1).present ? OP(1).reg_number : rd;
   arm_operand& amount = OP(2);
+  if (!unified_syntax) {
+    // Divided syntax: the 16-bit forms only.
+    if (!lo(rd) || !lo(rm)) { SET_ERROR("lo register required"); return; }
+    if (s) { SET_ERROR("instruction not supported in Thumb16 mode"); return; }
+    if (amount.is_register) {
+      if (!lo(amount.reg_number)) { SET_ERROR("lo register required"); return; }
+      if (rd != rm) { SET_ERROR("source1 and dest must be same register"); return; }
+      static const uint32_t ops[] = {0x4080, 0x40c0, 0x4100, 0x41c0};
+      inst.value = ops[kind] | rd | amount.reg_number << 3;
+      return;
+    }
+    if (kind == 3) { SET_ERROR("ror #imm not supported"); return; }
+    if (inst.relocation.exp.op != eop_constant) { SET_ERROR("expression too complex"); return; }
+    uint32_t v = (uint32_t)inst.relocation.exp.add_number;
+    inst.relocation.exp.op = eop_absent;
+    if (v > 32 || (kind == 0 && v == 32)) { SET_ERROR("invalid shift value"); return; }
+    static const uint32_t ops[] = {0x0000, 0x0800, 0x1000};
+    inst.value = (v ? ops[kind] : 0) | rd | rm << 3 | (v & 31) << 6;
+    return;
+  }
   if (reject(rd) || reject(rm)) return;
   if (amount.is_register) {
     uint32_t rs = amount.reg_number;
@@ -546,6 +582,10 @@ void thumb_encode_extend() {
   if (k >= 0xf800 && k <= 0xf84e) k = thumb_narrow(k);
   uint32_t rd = OP(0).reg_number, rm = OP(1).reg_number;
   uint32_t rot = OP(2).present ? OP(2).immediate : 0;
+  if (!unified_syntax && k < 0x10000) {
+    if (rot) { SET_ERROR("Thumb encoding does not support rotation"); return; }
+    if (!lo(rd) || !lo(rm)) { SET_ERROR("lo register required"); return; }
+  }
   if (k < 0x10000) {
     if (!want_wide() && lo(rd) && lo(rm) && rot == 0) {
       inst.value = k | rd | rm << 3;
@@ -631,6 +671,7 @@ void thumb_encode_adr() {
   uint32_t rd = OP(0).reg_number;
   if (reject(rd)) return;
   inst.relocation.pc_relative = 1;
+  if (arm_thumb_function_address(inst.relocation.exp)) inst.relocation.exp.add_number += 1;
   if (lo(rd) && inst.size_request == 0) {
     inst.value = thumb_narrow(T_ADR) | rd << 4;
     inst.relax_kind = (int)T_ADR;
@@ -661,6 +702,8 @@ void thumb_encode_b() {
     if (k == T_B) {
       inst.value = 0xf000b000u;
       inst.relocation.type = OZMO_RELOC_THUMB_PCREL_BRANCH25;
+    } else if (!(cpu_features.core_low & FEAT_V6T2)) {
+      SET_ERROR("selected architecture does not support wide conditional branch instruction");
     } else {
       inst.value = 0xf0008000u | (uint32_t)inst.condition << 22;
       inst.relocation.type = OZMO_RELOC_THUMB_PCREL_BRANCH20;
@@ -762,30 +805,39 @@ void thumb_encode_ldst() {
   arm_operand& a = OP(1);
   bool load = k == T_LDR || k == T_LDRB || k == T_LDRH || k == T_LDRSB || k == T_LDRSH;
   if (rt == 15 && load) inst.it_role = inst.condition == 14 ? 3 : 2;
+  if (!unified_syntax && a.is_register && (a.reg_number == 13 || a.reg_number == 15) && !a.has_relocation) {
+    // Divided syntax: SP and PC bases take words only, and PC no stores.
+    if (k != T_LDR && k != T_STR) { SET_ERROR("byte or halfword not valid for base register"); return; }
+    if (a.reg_number == 15 && !load) { SET_ERROR("r15 based store not allowed"); return; }
+  }
   if (a.has_relocation && a.shift_kind == 7) {
     // ldr Rt, =value
     if (k != T_LDR) { SET_ERROR("invalid pseudo operation"); return; }
-    if (inst.relocation.exp.op == eop_constant) {
+    // A move instead when Thumb-2 has one (never one that sets the flags),
+    // unless the instruction must be 16 bits.
+    bool v6t2 = cpu_features.core_low & FEAT_V6T2;
+    if (inst.relocation.exp.op == eop_constant && rt != 13 && rt != 15 && inst.size_request != 2 &&
+        (v6t2 || (cpu_features.core_high & FEAT_V6T2_V8M))) {
       uint32_t v = (uint32_t)inst.relocation.exp.add_number;
-      if (lo(rt) && v <= 255 && !want_wide() && !thumb_in_it_block()) {
-        inst.value = 0x2000 | rt << 8 | v;  // movs
-        inst.relocation.type = no_request;
-        return;
-      }
-      if (thumb_modified_immediate(v) >= 0) {
+      if (v6t2 && thumb_modified_immediate(v) >= 0) {
         inst.value = 0xf04f0000u | rt << 8;
         inst.relocation.type = OZMO_RELOC_ARM_T32_IMMEDIATE;
         return;
       }
-      if (thumb_modified_immediate(~v) >= 0) {
+      if (v6t2 && thumb_modified_immediate(~v) >= 0) {
         inst.value = 0xf06f0000u | rt << 8;
         inst.relocation.exp.add_number = (offset_word)~v;
         inst.relocation.type = OZMO_RELOC_ARM_T32_IMMEDIATE;
         return;
       }
+      if (v < 0x10000) {
+        inst.value = 0xf2400000u | rt << 8 | (v >> 12) << 16 | ((v >> 11) & 1) << 26 | ((v >> 8) & 7) << 12 | (v & 0xff);
+        inst.relocation.type = no_request;
+        return;
+      }
     }
     expression_value label;
-    literal_pool_add(&inst.relocation.exp, 4, &label);
+    if (!literal_pool_add(&inst.relocation.exp, 4, &label)) { SET_ERROR("literal pool overflow"); return; }
     inst.relocation.exp = label;
     inst.relocation.pc_relative = 1;
     if (lo(rt) && !want_wide()) {
@@ -897,6 +949,7 @@ void thumb_encode_ldst_double() {
   uint32_t rt = OP(0).reg_number;
   uint32_t rt2 = OP(1).present ? OP(1).reg_number : rt + 1;
   if (!OP(1).present && rt == 14) { SET_ERROR("r14 not allowed here"); return; }
+  if (!OP(1).present && rt == 12) { SET_ERROR("r12 not allowed here"); return; }
   inst.value |= rt2 << 8 | rt << 12;
   encode_thumb32_addr_mode(2, false, true);
   if (inst.relocation.type == OZMO_RELOC_ARM_T32_OFFSET_IMM && inst.relocation.exp.op == eop_constant) {
@@ -945,18 +998,39 @@ void thumb_encode_ldm() {
   uint32_t rn = OP(0).reg_number, mask = OP(1).immediate;
   bool load = (inst.value == 0xf81a) || (inst.value >= 0x10000 && (inst.value & (1u << 20)));
   bool wb = OP(0).writeback;
+  bool in_list = (mask >> rn) & 1;
+  bool one = mask && (mask & (mask - 1)) == 0;
+  uint32_t r = mask ? (uint32_t)__builtin_ctz(mask) : 0;
   if (inst.value == 0xf81a || inst.value == 0xf83a) {
     uint32_t k = inst.value;
-    if (!want_wide() && lo(rn) && (mask & ~0xffu) == 0) {
-      bool in_list = (mask >> rn) & 1;
-      if ((load && (wb != in_list)) || (!load && wb)) {
-        inst.value = thumb_narrow(k) | rn << 8 | mask;
-        return;
+    if (!want_wide() && (mask & ~0xffu) == 0 && mask) {
+      if (lo(rn)) {
+        if ((load && (wb != in_list)) || (!load && wb)) {
+          if (!load && in_list && (mask & ((1u << rn) - 1))) report_warning("value stored for r%d is UNKNOWN", (int)rn);
+          inst.value = thumb_narrow(k) | rn << 8 | mask;
+          return;
+        }
+        if (one) {
+          // A single register: LDR/STR Rt, [Rn].
+          if (wb && in_list) SET_ERROR("having the base register in the register list when using write back is UNPREDICTABLE");
+          inst.value = (load ? 0x6800u : 0x6000u) | rn << 3 | r;
+          return;
+        }
+      } else if (rn == 13) {
+        if (wb) {
+          inst.value = (load ? 0xbc00u : 0xb400u) | mask;
+          return;
+        }
+        if (one) {
+          inst.value = (load ? 0x9800u : 0x9000u) | r << 8;
+          return;
+        }
       }
     }
     inst.value = thumb_wide(k);
   }
   if (mask & (1u << 13)) SET_ERROR("SP not allowed in register list");
+  if (wb && in_list) SET_ERROR("having the base register in the register list when using write back is UNPREDICTABLE");
   if (load && (mask & 0x8000)) inst.it_role = inst.condition == 14 ? 3 : 2;
   if ((mask & (mask - 1)) == 0) {
     uint32_t r = (uint32_t)__builtin_ctz(mask);
@@ -993,6 +1067,12 @@ void thumb_encode_push_pop() {
 void thumb_encode_hint() {
   uint32_t k = inst.value;
   inst.it_role = 4;
+  if (k == T_NOP && !want_wide() && !(cpu_features.core_low & (FEAT_V6T2 | FEAT_V6M)) &&
+      !(OP(0).present && OP(0).immediate > 15)) {
+    // Without the hint space (Thumb-2, or ARMv6-M's) the no-op is MOV r8, r8.
+    inst.value = 0x46c0;
+    return;
+  }
   if (k >= 0xf800 && k < 0xf900) inst.value = want_wide() ? thumb_wide(k) : thumb_narrow(k);
   if (OP(0).present && (inst.value & 0xff00) == 0xbf00) inst.value |= OP(0).immediate << 4;
 }
@@ -1013,6 +1093,7 @@ void thumb_encode_imm8() {
   inst.it_role = 4;
   uint32_t v = OP(0).present ? OP(0).immediate : 0;
   if (inst.value == 0xf84e) {
+    if (v > 255 && inst.size_request == 2) { SET_ERROR("immediate value out of range"); return; }
     if (v > 255 || want_wide()) {
       inst.value = 0xf7f0a000u | (v & 0xfff) | (v >> 12) << 16;
       return;
@@ -1028,6 +1109,12 @@ void thumb_encode_barrier() { inst.value |= OP(0).present ? OP(0).immediate : 15
 void thumb_encode_mrs() {
   uint32_t rd = OP(0).reg_number, psr = OP(1).immediate;
   if (reject(rd)) return;
+  if (OP(1).is_register) {
+    uint32_t b = OP(1).reg_number;
+    if (!(b & 0x200) && ((b >> 12) & 15) != 15) report_error("bad register for mrs");
+    inst.value = (inst.value & ~0xf0000u) | rd << 8 | (b & 0xf0000u) | ((b >> 8) & 3) << 4 | ((b >> 22) & 1) << 20;
+    return;
+  }
   if (!arm_m_profile()) {
     if (((psr >> 16) & 15) != 9) { SET_ERROR("'APSR', 'CPSR' or 'SPSR' expected"); return; }
   } else if (psr & (0xf0000u | 1u << 22)) {

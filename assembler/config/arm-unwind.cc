@@ -17,6 +17,7 @@ struct unwind_state {
   int personality_index = -1;
   section_ref saved_section = nullptr;
   int saved_subsection = 0;
+  section_ref code_section = nullptr;  // where .fnstart was: the function's code
   std::vector<unsigned char> opcodes;  // in directive order, each instruction lowest byte first
   offset_word frame_size = 0;
   offset_word pending_offset = 0;
@@ -173,7 +174,7 @@ uint32_t create_unwind_entry(bool have_data) {
     report_error("too many unwind opcodes");
     return 1;
   }
-  enter_table_section(unwind.saved_section, false);
+  enter_table_section(unwind.code_section ? unwind.code_section : unwind.saved_section, false);
   frag_pad_to_alignment(2, 0, 0);
   section_raise_alignment(current_section, 2);
   arm_enter_mapping_state_data();
@@ -231,6 +232,7 @@ void s_arm_unwind_fnstart(int) {
     return;
   }
   unwind.start = expr_symbol_for_dot();
+  unwind.code_section = current_section;
   unwind.opcodes.clear();
   unwind.table_entry = nullptr;
   unwind.personality = nullptr;
@@ -270,7 +272,9 @@ void s_arm_unwind_fnend(int) {
       code_sub = unwind.saved_subsection;
     }
   }
-  enter_table_section(code, true);
+  // The index entry belongs to the function's code section, even when .fnend
+  // is written in another one (a jump table's .rodata before it).
+  enter_table_section(unwind.code_section ? unwind.code_section : code, true);
   frag_pad_to_alignment(2, 0, 0);
   section_raise_alignment(current_section, 2);
   arm_enter_mapping_state_data();

@@ -843,8 +843,27 @@ void encode_vfp_ldst() {
   check_double_regs(1);
   inst.value |= vfp_d(r) | (r.is_single ? 0xa00 : 0xb00);
   if (a.has_relocation && a.shift_kind == 7) {
-    // vldr Dd, =value: a literal-pool load.
+    // vldr Dd, =value: a Neon move of the immediate when one holds it, else
+    // a literal-pool load.
     if (!(inst.value & (1u << 20))) { SET_ERROR("invalid pseudo operation"); return; }
+    const expression_value& x = inst.relocation.exp;
+    if (!r.is_single && (cpu_features.coprocessor & COP_NEON_V1) &&
+        (x.op == eop_constant || (x.op == eop_big && x.add_number > 0 && x.add_number <= 4))) {
+      uint64_t v = (uint64_t)(int64_t)x.add_number;
+      if (x.op == eop_big) {
+        v = 0;
+        for (long d = x.add_number - 1; d >= 0; --d) v = v << 16 | bignum_digits[d];
+      }
+      bool invert;
+      int e = neon_modified_immediate(v, 64, &invert);
+      if (e >= 0) {
+        uint32_t cmode = ((uint32_t)e >> 8) & 15, imm = (uint32_t)e & 0xff, op = invert ? 1 : 0;
+        if (((uint32_t)e >> 8) & 0x20) cmode = 0xe, op = 1;
+        inst.value = 0xf2800010u | cmode << 8 | op << 5 | neon_d(r) | (imm >> 7) << 24 | ((imm >> 4) & 7) << 16 | (imm & 15);
+        inst.relocation.type = no_request;
+        return;
+      }
+    }
     expression_value label;
     if (!literal_pool_add(&inst.relocation.exp, r.is_single ? 4 : 8, &label)) { SET_ERROR("literal pool overflow"); return; }
     inst.relocation.exp = label;

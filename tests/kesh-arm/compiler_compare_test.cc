@@ -1554,16 +1554,19 @@ TEST(KeshArm, ExecuteOnlyThumb1OutputMatchesCompilerObjects) {
     }
   }
   if (compiler.empty()) GTEST_SKIP() << "no compiler that writes execute-only ARMv6-M code";
-  const std::vector<std::vector<std::string>> flavours = {
-      {"-mcpu=cortex-m0", "-O2"}, {"-march=armv6-m", "-Os"}, {"-mcpu=cortex-m0plus", "-O1"}};
+  // Target, then the compiler's flags; a big-endian target assembles with -EB.
+  const std::vector<std::vector<std::string>> flavours = {{"thumbv6m-none-eabi", "-mcpu=cortex-m0", "-O2"},
+                                                          {"thumbv6m-none-eabi", "-march=armv6-m", "-Os"},
+                                                          {"thumbv6m-none-eabi", "-mcpu=cortex-m0plus", "-O0"},
+                                                          {"thumbebv6m-none-eabi", "-mcpu=cortex-m0", "-O1"}};
   harness::Temp_dir dir;
   dir.write("xo.c", execute_only_source);
   harness::Run_options opts;
   opts.cwd = dir.path();
   std::string failures;
   for (const auto& f : flavours) {
-    std::vector<std::string> cc = {compiler, "--target=thumbv6m-none-eabi", "-mexecute-only", "-fno-addrsig", "-nostdinc"};
-    cc.insert(cc.end(), f.begin(), f.end());
+    std::vector<std::string> cc = {compiler, "--target=" + f[0], "-mexecute-only", "-fno-addrsig", "-nostdinc"};
+    cc.insert(cc.end(), f.begin() + 1, f.end());
     auto to_s = cc, to_o = cc;
     to_s.insert(to_s.end(), {"-S", "xo.c", "-o", "xo.s"});
     to_o.insert(to_o.end(), {"-c", "xo.c", "-o", "xo.o"});
@@ -1578,16 +1581,18 @@ TEST(KeshArm, ExecuteOnlyThumb1OutputMatchesCompilerObjects) {
     for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
     ASSERT_NE(text.find(":lower0_7:"), std::string::npos);
     dir.write("in.s", text);
-    auto r = harness::run({"kesh", "-o", "mine.o", "in.s"}, opts);
+    std::vector<std::string> argv = {"kesh", "-o", "mine.o", "in.s"};
+    if (f[0].rfind("thumbeb", 0) == 0) argv.insert(argv.begin() + 1, "-EB");
+    auto r = harness::run(argv, opts);
     if (r.status != 0) {
-      failures += f[0] + ": kesh failed:\n" + r.err + "\n";
+      failures += f[0] + " " + f[1] + ": kesh failed:\n" + r.err + "\n";
       continue;
     }
     Mini_elf mine = Mini_elf::load(dir.file("mine.o"));
     Mini_elf theirs = Mini_elf::load(dir.file("xo.o"));
     ASSERT_EQ(mine.error(), "");
     std::string d = compare_objects(mine, theirs);
-    if (!d.empty()) failures += f[0] + " " + f[1] + ":\n" + d;
+    if (!d.empty()) failures += f[0] + " " + f[1] + " " + f[2] + ":\n" + d;
   }
   EXPECT_EQ(failures, "");
 }

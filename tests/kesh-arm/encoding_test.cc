@@ -167,7 +167,8 @@ TEST(KeshArm, ThumbEncodings) {
       {"cbz r0, 1f\n1:", "00bf"},
       {".inst.w 0xf3af8000\n.inst 0xbf00", "aff3008000bf"},
       {"ldr r0, =0x12345678\n.ltorg", "0048000078563412"},
-      {"ldr r0, =0xff00\nldr r1, =1", "4ff47f400121"},
+      // Moves that leave the flags alone (never MOVS).
+      {"ldr r0, =0xff00\nldr r1, =1\nldr r2, =0x1234", "4ff47f40" "4ff00101" "41f23422"},
   };
   harness::Temp_dir dir;
   for (const auto& c : cases) {
@@ -210,6 +211,9 @@ TEST(KeshArm, Thumb1ByteGroups) {
       {"ldr r0, [r1, #:lower0_7:sym]", nullptr, 0, "this group relocation is not allowed on this instruction"},
       {".arm\nmov r0, #:lower0_7:sym", nullptr, 0, "relocation valid in thumb1 code only -- `mov r0,#:lower0_7:sym'"},
       {".arm\nadd r0, r0, #:upper8_15:sym", nullptr, 0, "relocation valid in thumb1 code only"},
+      // MOV takes the byte groups only, not the ALU group relocations of ADD and SUB.
+      {".arm\nmov r0, #:pc_g0_nc:sym", nullptr, 0, "this group relocation is not allowed on this instruction"},
+      {"movs r0, #:sb_g0:sym", nullptr, 0, "this group relocation is not allowed on this instruction"},
   };
   harness::Temp_dir dir;
   for (const auto& c : cases) {
@@ -265,6 +269,11 @@ TEST(KeshArm, OperandEdges) {
       {{"-mcpu=cortex-m3"}, ".thumb\nmrs r0, cpsr", nullptr,
        "selected processor does not support requested special purpose register", nullptr},
       {{"-march=armv7-a"}, ".thumb\nmrs r0, apsr\nmsr CPSR_c, r2", "eff30080" "82f30081", nullptr, nullptr},
+      {{"-march=armv7ve"}, "mrs r0, r8_usr\nmsr SP_usr, r1\nmrs r2, spsr_fiq\nmrs r3, LR_IRQ\nmsr elr_hyp, r4",
+       "000200e1" "01f225e1" "00224ee1" "003300e1" "04f32ee1", nullptr, nullptr},
+      {{"-march=armv7ve"}, ".thumb\nmrs r0, r8_usr\nmsr SP_usr, r1\nmrs r2, spsr_fiq\nmrs r3, LR_IRQ\nmsr elr_hyp, r4",
+       "e0f32080" "81f32085" "fef32082" "e0f33083" "84f3308e", nullptr, nullptr},
+      {{"-march=armv7-a"}, "mrs r0, r8_usr", nullptr, "Banked registers are not available with this architecture.", nullptr},
       {{"-march=armv7-a"}, "dmb ishld", nullptr, "invalid barrier type -- `dmb ishld'", nullptr},
       {{"-march=armv8-a"}, "dmb ishld\ndsb #3", "59f07ff5" "43f07ff5", nullptr, nullptr},
       {{}, "isb ish", nullptr, "invalid barrier type", nullptr},
@@ -314,6 +323,83 @@ TEST(KeshArm, OperandEdges) {
       {{"-march=armv8-a"}, "swp r0, r1, [r2]", nullptr, "swp{b} use is obsoleted for ARMv8 and later", nullptr},
       {{"-march=armv7-a"}, "swp r0, r1, [r2]", "910002e1", nullptr, "swp{b} use is deprecated for ARMv6 and ARMv7"},
       {{}, "swp r0, r1, [r2]", "910002e1", nullptr, "swp{b} use is obsoleted for ARMv8 and later"},
+      // Thumb data processing.
+      {{}, ".thumb\nadds.n r0, #300", nullptr, "immediate value out of range -- `adds.n r0,#300'", nullptr},
+      {{}, ".thumb\nadds.n r8, #3", nullptr, "lo register required", nullptr},
+      {{"-march=armv4t"}, ".thumb\nmov r0, r1", nullptr,
+       "MOV Rd, Rs with two low registers is not permitted on this architecture", nullptr},
+      {{"-march=armv4t"}, ".thumb\nmovs r0, r1\nmov r0, r8", "0800" "4046", nullptr, nullptr},
+      {{}, ".syntax divided\n.thumb\nror r0, r1, #3", nullptr, "ror #imm not supported", nullptr},
+      {{}, ".syntax divided\n.thumb\nlsl r0, r1, #3\nasr r2, r2, r3\nlsr r0, r1, #32", "c800" "1a41" "0808",
+       nullptr, nullptr},
+      {{}, ".syntax divided\n.thumb\nlsl r0, r1, r2", nullptr, "source1 and dest must be same register", nullptr},
+      {{}, ".syntax divided\n.thumb\nlsl r8, r1, #1", nullptr, "lo register required", nullptr},
+      {{}, ".syntax divided\n.thumb\nuxtb r0, r1, ror #8", nullptr, "Thumb encoding does not support rotation", nullptr},
+      // Literal pools: moves by processor, shared entries, doubleword padding.
+      {{"-march=armv6-m"}, ".thumb\nldr r0, =1\nldr r1, =0x1234", "0048" "0149" "01000000" "34120000", nullptr, nullptr},
+      {{"-march=armv7-a"}, ".thumb\nldr sp, =0x1234", "dff800d0" "34120000", nullptr, nullptr},
+      {{"-march=armv8-m.base"}, ".thumb\nldr r0, =0x1234\nldr r1, =0x12345", "0048" "0149" "34120000" "45230100",
+       nullptr, nullptr},
+      {{"-march=armv7-a"}, ".thumb\nldr.n r0, =0x1234", "0048" "0000" "34120000", nullptr, nullptr},
+      {{"-mfpu=vfpv3"}, "ldr r1, =0x12345678\nvldr d0, =0x1234567800000001\nldr r2, =0x77777777",
+       "08109fe5" "030b9fed" "04209fe5" "00000000" "78563412" "77777777" "01000000" "78563412", nullptr, nullptr},
+      // ARM loads and stores.
+      {{}, "ldr r0, [r0], #4", "040090e4", nullptr, "Warning: destination register same as write-back base"},
+      {{}, "str r1, [r1, #4]!", "0410a1e5", nullptr, "Warning: source register same as write-back base"},
+      {{}, "ldrh r0, [r1, r2, lsl #1]", nullptr, "instruction does not accept scaled register index", nullptr},
+      {{}, "ldrt r0, [r1]\nstrbt r2, [r3, #0]", "0000b1e4" "0020e3e4", nullptr, nullptr},
+      {{}, "ldrt r0, [r1, #4]", nullptr, "this instruction requires a post-indexed address", nullptr},
+      {{}, "ldrt r0, [pc], #4", nullptr, "cannot use register index with PC-relative addressing", nullptr},
+      {{}, "ldr r0, [r1, pc]", nullptr, "cannot use register index with PC-relative addressing", nullptr},
+      {{}, "ldrh r0, [pc, #4]!", nullptr, "cannot use writeback with PC-relative addressing", nullptr},
+      {{"-march=armv7-a"}, "str r0, [pc, #8]", "08008fe5", nullptr, "use of PC in this instruction is deprecated"},
+      {{}, "ldr pc, [pc, #2]", nullptr, "ldr to register 15 must be 4-byte alligned", nullptr},
+      {{}, "ldrd r2, r3, [r3]!", "d020e3e1", nullptr,
+       "Warning: base register written back, and overlaps second transfer register"},
+      {{}, "ldrd r2, r3, [r1, r2]", "d22081e1", nullptr, "Warning: index register overlaps transfer register"},
+      {{}, "stmia r1!, {r0, r1}", "0300a1e8", nullptr,
+       "Warning: if writeback register is in list, it must be the lowest reg in the list"},
+      {{}, "ldmia r0!, {r0, r1}", "0300b0e8", nullptr,
+       "Warning: writeback of base register when in register list is UNPREDICTABLE"},
+      {{}, "ldmia r0!, {r1, r2}^", "0600f0e8", nullptr, "Warning: writeback of base register is UNPREDICTABLE"},
+      // ADR of a Thumb function carries its Thumb bit.
+      {{}, ".thumb_func\ntf: bx lr\n.arm\nadr r0, tf\nadr r1, al\nal: nop", "7047" "0000" "0b004fe2" "04104fe2" "00f020e3",
+       nullptr, nullptr},
+      {{}, ".thumb\n.thumb_func\ntf: bx lr\nadr r0, tf\nl2: bx lr\nadr r1, l2", "7047" "aff20300" "7047" "aff20601",
+       nullptr, nullptr},
+      // Thumb branches, multiple transfers, hints.
+      {{"-march=armv8-m.base"}, ".thumb\nbeq.w 1f\n1:", nullptr,
+       "selected architecture does not support wide conditional branch instruction", nullptr},
+      {{}, ".thumb\nldm r0, {r1}\nldm sp!, {r0, r1}\nstm r2, {r3}\nldm sp, {r4}\nstm r2!, {r1, r2}", "0168" "03bc" "1360"
+       "009c" "06c2", nullptr, "Warning: value stored for r2 is UNKNOWN"},
+      {{}, ".thumb\nldmia r0!, {r0, r1}", nullptr,
+       "having the base register in the register list when using write back is UNPREDICTABLE", nullptr},
+      {{}, ".thumb\nldrd r12, [r0]", nullptr, "r12 not allowed here", nullptr},
+      {{"-march=armv4t"}, ".thumb\nnop", "c046", nullptr, nullptr},
+      {{"-march=armv6-m"}, ".thumb\nnop", "00bf", nullptr, nullptr},
+      {{"-march=armv7-a"}, ".thumb\nnop\nnop.w", "00bf" "aff30080", nullptr, nullptr},
+      {{}, ".thumb\nudf.n #300", nullptr, "immediate value out of range", nullptr},
+      {{}, ".thumb\nudf #300\nudf #3", "f0f72ca1" "03de", nullptr, nullptr},
+      {{}, ".syntax divided\n.thumb\nldrb r0, [sp, #4]", nullptr, "byte or halfword not valid for base register", nullptr},
+      {{}, ".syntax divided\n.thumb\nstr r0, [pc, #4]", nullptr, "r15 based store not allowed", nullptr},
+      // Doubleword literals keep their own values (a later big number does not
+      // overwrite them); constants are sign-extended; Neon moves where one fits.
+      {{"-mfpu=vfpv3"}, "vldr d0, =0x1234567800000001\nvldr d1, =0x1111111122222222\nvldr d2, =-1\n.data\n.quad 3",
+       "020b9fed" "031b9fed" "042b9fed" "00000000" "01000000" "78563412" "22222222" "11111111" "ffffffff" "ffffffff", nullptr,
+       nullptr},
+      {{"-mfpu=vfpv3"}, "vldr d0, =0f1.5\nvldr s0, =0f2.5\nldr r0, =0f-1.0",
+       "020b9fed" "030a9fed" "0c009fe5" "00000000" "00000000" "0000f83f" "00002040" "000080bf", nullptr, nullptr},
+      {{"-mfpu=neon"}, "vldr d0, =0xff00ff00ff00ff00\nvldr d17, =0x0000001200000012\nvldr d2, =0x1234567800000001",
+       "3a0e82f3" "1210c1f2" "002b9fed" "00000000" "01000000" "78563412", nullptr, nullptr},
+      // Code alignment: at most 63 bytes of padding may be asked for.
+      {{}, "nop\n.p2align 3,,64", nullptr, "Fatal error: alignments greater than 64 bytes not supported in .text sections.",
+       nullptr},
+      {{}, "nop\n.p2align 3,,63\nnop", "00f020e3" "0000a0e1" "00f020e3", nullptr, nullptr},
+      // Parallel arithmetic: any register in ARM state; in Thumb no pc, and sp from ARMv8 on.
+      {{"-march=armv7-a"}, "qadd16 r0, sp, pc", "1f0f2de6", nullptr, nullptr},
+      {{"-march=armv7-a"}, ".thumb\nqadd16 r0, sp, pc", nullptr, "r13 not allowed here", nullptr},
+      {{"-march=armv8-a"}, ".thumb\nqadd16 r0, sp, r1", "9dfa11f0", nullptr, nullptr},
+      {{"-march=armv8-a"}, ".thumb\nqadd16 r0, r1, pc", nullptr, "r15 not allowed here", nullptr},
       // Without Thumb-2 only the narrow forms exist.
       {{"-march=armv4t"}, ".thumb\nadds.n r0, r0, #1\nadds r1, #2", "01300231", nullptr, nullptr},
       {{"-march=armv4t"}, ".thumb\nadds.w r0, r0, #1", nullptr,
@@ -389,6 +475,30 @@ TEST(KeshArm, BranchAndMarkerRelocations) {
     for (const auto& r : a.elf->relocs_for(".text")) types.push_back(r.rel.r_type);
     EXPECT_EQ(types, c.types);
   }
+}
+
+TEST(KeshArm, LiteralPoolOverflow) {
+  // A pool holds 1024 entries.
+  std::string source = "\t.syntax unified\n";
+  for (int i = 0; i < 1025; ++i) source += "\tldr r0, =" + std::to_string(0x12345000 + i) + "\n";
+  harness::Temp_dir dir;
+  auto a = kesh_test::assemble(dir, source);
+  EXPECT_NE(a.run.status, 0);
+  EXPECT_NE(a.run.err.find("1026: Error: literal pool overflow"), std::string::npos) << a.run.err;
+}
+
+TEST(KeshArm, ThumbCallRange) {
+  // BL reaches 4 MiB without Thumb-2, 16 MiB with it.
+  harness::Temp_dir dir;
+  const std::string far = "\t.syntax unified\n\t.thumb\n\tbl far\n\t.space 0x400000\nfar:\tnop\n";
+  auto a = kesh_test::assemble(dir, far, {"-march=armv4t"});
+  EXPECT_NE(a.run.status, 0);
+  EXPECT_NE(a.run.err.find("Error: branch out of range"), std::string::npos) << a.run.err;
+  auto b = kesh_test::assemble(dir, far, {"-march=armv7-a"});
+  EXPECT_EQ(b.run.status, 0) << b.run.err;
+  auto c = kesh_test::assemble(dir, "\t.syntax unified\n\t.thumb\n\tbl far\n\t.space 0x3ffffc\nfar:\tnop\n",
+                               {"-march=armv4t"});
+  EXPECT_EQ(c.run.status, 0) << c.run.err;
 }
 
 TEST(KeshArm, AutomaticItBlocks) {
@@ -539,6 +649,22 @@ TEST(KeshArm, TiCcsMode) {
     EXPECT_NE(r.run.status, 0);
     EXPECT_NE(r.run.err.find(c.message), std::string::npos) << r.run.err;
   }
+}
+
+TEST(KeshArm, UnwindEntryFollowsTheFunctionsSection) {
+  // The compiler may leave a jump table's .rodata current at .fnend: the
+  // index and table entries still go with the code.
+  harness::Temp_dir dir;
+  auto a = kesh_test::assemble(dir,
+                               "\t.syntax unified\n\t.text\nf:\t.fnstart\n\tnop\n\t.section .rodata\n\t.word 1\n\t.fnend\n"
+                               "\t.text\ng:\t.fnstart\n\t.save {r4-r11, lr}\n\t.vsave {d8-d15}\n\t.pad #16\n\tnop\n"
+                               "\t.section .rodata\n\t.word 2\n\t.fnend\n");
+  ASSERT_EQ(a.run.status, 0) << a.run.err;
+  ASSERT_TRUE(a.elf->section(".ARM.exidx"));
+  EXPECT_EQ(a.elf->section(".ARM.exidx")->data.size(), 16u);
+  EXPECT_TRUE(a.elf->section(".ARM.extab"));
+  EXPECT_FALSE(a.elf->section(".ARM.exidx.rodata"));
+  EXPECT_FALSE(a.elf->section(".ARM.extab.rodata"));
 }
 
 TEST(KeshArm, UnwindEntries) {
