@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "descriptors.h"
 #include "diagnostics.h"
@@ -18,6 +19,7 @@
 #include "options.h"
 #include "outfile.h"
 #include "parameters.h"
+#include "phases.h"
 #include "plugin.h"
 #include "reloc.h"
 #include "script.h"
@@ -25,6 +27,7 @@
 #include "versions.h"
 #include "target.h"
 #include "task.h"
+#include "threads.h"
 
 namespace vantor {
 
@@ -930,10 +933,28 @@ template <int size, bool big>
 void Output_layout::write_symbols(Input_object_list* objects, Output_image_file* of) {
   if (symtab_section_ == nullptr && dynsym_section_ == nullptr) return;
   uint64_t symtab_offset = symtab_section_ != nullptr ? symtab_section_->offset() : 0;
-  for (Relobj* base : objects->relobjs())
-    static_cast<Sized_relobj_file<size, big>*>(base)->write_local_symbols(
-        of, symbol_names_.get(), dynpool_ != nullptr ? dynpool_.get() : dynamic_names_.get(),
-        &symtab_xindex_, &dynsym_xindex_, symtab_offset);
+  // Each object writes its own slice of the tables, so objects go side by
+  // side; the objects of one file (archive members) stay on one thread,
+  // since they read through the same file's views.
+  const std::vector<Relobj*>& relobjs = objects->relobjs();
+  std::vector<std::vector<Relobj*>> by_file;
+  std::unordered_map<const void*, size_t> file_group;
+  for (Relobj* base : relobjs) {
+    const void* file = base->input_file() != nullptr
+                           ? static_cast<const void*>(&base->input_file()->file())
+                           : static_cast<const void*>(base);
+    auto ins = file_group.emplace(file, by_file.size());
+    if (ins.second) by_file.emplace_back();
+    by_file[ins.first->second].push_back(base);
+  }
+  int threads = phase_worker_count(parameters->options().thread_count_final(),
+                                   static_cast<int>(by_file.size()));
+  run_for_each_index(by_file.size(), threads, [&](size_t g) {
+    for (Relobj* base : by_file[g])
+      static_cast<Sized_relobj_file<size, big>*>(base)->write_local_symbols(
+          of, symbol_names_.get(), dynpool_ != nullptr ? dynpool_.get() : dynamic_names_.get(),
+          &symtab_xindex_, &dynsym_xindex_, symtab_offset);
+  });
   symtab_->write_globals(symbol_names_.get(), dynpool_.get(), &symtab_xindex_, &dynsym_xindex_,
                          of);
 }
