@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <unordered_map>
 
 #include "descriptors.h"
@@ -34,7 +35,7 @@ namespace vantor {
 namespace {
 
 struct Name_row {
-  const char* prefix;
+  std::string_view prefix;
   bool exact;
   const char* output;
 };
@@ -137,13 +138,32 @@ uint64_t output_section_flags(uint64_t flags) {
   return flags;
 }
 
-std::string default_output_section_name(const char* name) {
+namespace {
+
+std::string_view default_output_name_view(std::string_view name) {
   for (const Name_row& row : default_names) {
-    size_t n = strlen(row.prefix);
-    if (row.exact ? strcmp(name, row.prefix) == 0 : strncmp(name, row.prefix, n) == 0)
+    if (row.exact ? name == row.prefix : name.substr(0, row.prefix.size()) == row.prefix)
       return row.output;
   }
   return name;
+}
+
+// The key of an output section in the layout's table: the name, then the
+// type and the flags as raw bytes.  Built in a buffer of the thread, so a
+// lookup allocates nothing.
+const std::string& output_section_key(std::string_view name, uint32_t type, uint64_t flags) {
+  thread_local std::string key;
+  key.assign(name);
+  key.push_back('\0');
+  key.append(reinterpret_cast<const char*>(&type), sizeof type);
+  key.append(reinterpret_cast<const char*>(&flags), sizeof flags);
+  return key;
+}
+
+}  // namespace
+
+std::string default_output_section_name(const char* name) {
+  return std::string(default_output_name_view(name));
 }
 
 uint32_t segment_flags_for_section(uint64_t flags) {
@@ -240,29 +260,28 @@ Output_section* Output_layout::create_output_section(const std::string& name, ui
   return os;
 }
 
-Output_section* Output_layout::find_or_create_output_section(const std::string& name,
+Output_section* Output_layout::find_or_create_output_section(std::string_view name,
                                                              uint32_t type, uint64_t flags,
                                                              Section_order_class order,
                                                              bool is_relro) {
-  std::string key = name + '\0' + std::to_string(type) + '\0' + std::to_string(flags);
-  auto p = by_key_.find(key);
+  auto p = by_key_.find(output_section_key(name, type, flags));
   if (p != by_key_.end()) return p->second;
   Output_section* os = nullptr;
   if (type == elf::SHT_PROGBITS) {
     if (flags == 0) {
-      Output_section* same = output_section_by_name(name);
+      Output_section* same = output_section_by_name(std::string(name));
       if (same != nullptr && (same->type() == elf::SHT_PROGBITS || same->type() == elf::SHT_INIT_ARRAY ||
                               same->type() == elf::SHT_FINI_ARRAY ||
                               same->type() == elf::SHT_PREINIT_ARRAY) &&
           (same->flags() & elf::SHF_TLS) == 0)
         os = same;
     } else if ((flags & elf::SHF_TLS) == 0) {
-      auto q = by_key_.find(name + '\0' + std::to_string(type) + '\0' + "0");
+      auto q = by_key_.find(output_section_key(name, type, 0));
       if (q != by_key_.end()) os = q->second;
     }
   }
-  if (os == nullptr) os = create_output_section(name, type, flags, order, is_relro);
-  by_key_[key] = os;
+  if (os == nullptr) os = create_output_section(std::string(name), type, flags, order, is_relro);
+  by_key_[output_section_key(name, type, flags)] = os;
   return os;
 }
 
@@ -273,10 +292,14 @@ Output_section* Output_layout::choose_output_section(Relobj*, const char* name, 
   if (is_input_section && sections_attached_ && !parameters->options().relocatable())
     report_internal_error(__FILE__, __LINE__, "choose_output_section");
   flags = output_section_flags(flags);
-  std::string out = name;
-  if (strncmp(name, ".zdebug", 7) == 0) out = std::string(".") + (name + 2);
+  std::string zdebug;
+  std::string_view out = name;
+  if (strncmp(name, ".zdebug", 7) == 0) {
+    zdebug = std::string(".") + (name + 2);
+    out = zdebug;
+  }
   if (is_input_section && !parameters->options().relocatable())
-    out = default_output_section_name(out.c_str());
+    out = default_output_name_view(out);
   return find_or_create_output_section(out, type, flags, order, is_relro);
 }
 
