@@ -106,11 +106,13 @@ uint32_t Target_arm<big>::v4bx_veneer_address(const Relobj* object, unsigned shn
 
 // ---------------------------------------------------------------- one branch
 
-template <bool big>
-void Target_arm<big>::scan_reloc_for_stub(unsigned r_type, const Global_symbol* gsym,
-                                          Arm_relobj<big>* object, unsigned shndx, unsigned r_sym,
-                                          uint32_t value, int32_t addend, uint32_t place,
-                                          bool thumb_destination) {
+namespace {
+
+// The stub a branch from `place` to `value` + `addend` needs (stub_none
+// when it reaches), and the destination it aims at.
+Stub_kind branch_stub_kind(unsigned r_type, uint32_t value, int32_t addend, uint32_t place,
+                           bool thumb_destination, const Arm_stub_settings& settings,
+                           uint32_t* destination_out) {
   const Arm_reloc_property* prop = arm_reloc_properties->get_implemented_static_reloc_property(r_type);
   if (prop == nullptr) fail("scan_reloc_for_stub");
   if (thumb_destination && prop->uses_thumb_bit()) value &= ~1u;
@@ -125,9 +127,21 @@ void Target_arm<big>::scan_reloc_for_stub(unsigned r_type, const Global_symbol* 
     case elf::R_ARM_THM_JUMP19: destination += 4; break;
     default: fail("scan_reloc_for_stub");
   }
+  *destination_out = destination;
+  return Reloc_stub::select_kind(r_type, place, destination, thumb_destination, settings);
+}
+
+}  // namespace
+
+template <bool big>
+void Target_arm<big>::scan_reloc_for_stub(unsigned r_type, const Global_symbol* gsym,
+                                          Arm_relobj<big>* object, unsigned shndx, unsigned r_sym,
+                                          uint32_t value, int32_t addend, uint32_t place,
+                                          bool thumb_destination) {
+  uint32_t destination;
+  Stub_kind kind = branch_stub_kind(r_type, value, addend, place, thumb_destination,
+                                    arm_stub_settings(*this), &destination);
   Reloc_stub* stub = nullptr;
-  Stub_kind kind = Reloc_stub::select_kind(r_type, place, destination, thumb_destination,
-                                           arm_stub_settings(*this));
   if (kind != stub_none) {
     Stub_table<big>* table = object->stub_table(shndx);
     if (table == nullptr) {
@@ -234,6 +248,7 @@ void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
   const bool report = !object->scanned_for_stubs();
   const unsigned shnum = object->shnum();
   const unsigned local_count = object->local_symbol_count();
+  const Arm_stub_settings settings = arm_stub_settings(*target);
   object->map_merged_local_values();
   // One mapping of the object up to the end of the last relocation section
   // or code it relocates, not one per section: an object compiled with a
@@ -376,6 +391,14 @@ void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
           value = 0;
         }
       }
+      // Only a branch that needs a stub, or that the Cortex-A8 scan looks
+      // at, is kept for the stub tables.
+      const uint32_t place = section_address + static_cast<uint32_t>(rel.r_offset);
+      uint32_t destination;
+      if (branch_stub_kind(r_type, value, addend, place, thumb, settings, &destination) ==
+              stub_none &&
+          !(target->fix_cortex_a8() && is_thumb_branch(r_type) && (place & 0xfff) == 0xffe))
+        continue;
       Stub_scan_item item{Stub_scan_item::branch};
       item.r_type = r_type;
       item.gsym = gsym;
@@ -383,7 +406,7 @@ void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
       item.r_sym = r_sym;
       item.value = value;
       item.addend = addend;
-      item.place = section_address + static_cast<uint32_t>(rel.r_offset);
+      item.place = place;
       item.thumb = thumb;
       items->push_back(std::move(item));
     }
