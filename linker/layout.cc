@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <string_view>
+#include <unordered_map>
 
 #include "compressed.h"
 #include "descriptors.h"
@@ -21,6 +23,7 @@
 #include "options.h"
 #include "outfile.h"
 #include "parameters.h"
+#include "phases.h"
 #include "plugin.h"
 #include "reloc.h"
 #include "script.h"
@@ -30,13 +33,14 @@
 #include "versions.h"
 #include "target.h"
 #include "task.h"
+#include "threads.h"
 
 namespace vantor {
 
 namespace {
 
 struct Name_row {
-  const char* prefix;
+  std::string_view prefix;
   bool exact;
   const char* output;
 };
@@ -99,10 +103,10 @@ const Name_row text_prefix_names[] = {
     {".text.", false, ".text"},
 };
 
-const char* name_from_table(const Name_row* rows, size_t count, const char* name) {
+const char* name_from_table(const Name_row* rows, size_t count, std::string_view name) {
   for (size_t i = 0; i < count; ++i) {
     const Name_row& row = rows[i];
-    if (row.exact ? strcmp(name, row.prefix) == 0 : strncmp(name, row.prefix, strlen(row.prefix)) == 0)
+    if (row.exact ? name == row.prefix : name.substr(0, row.prefix.size()) == row.prefix)
       return row.output;
   }
   return nullptr;
@@ -190,12 +194,32 @@ uint64_t output_section_flags(uint64_t flags) {
   return flags;
 }
 
-std::string default_output_section_name(const char* name) {
+namespace {
+
+std::string_view default_output_name_view(std::string_view name) {
   const char* out = nullptr;
-  if (parameters->options().keep_text_section_prefix() && strncmp(name, ".text", 5) == 0)
+  if (parameters->options().keep_text_section_prefix() && name.substr(0, 5) == ".text")
     out = name_from_table(text_prefix_names, std::size(text_prefix_names), name);
   if (out == nullptr) out = name_from_table(default_names, std::size(default_names), name);
-  return out != nullptr ? out : name;
+  return out != nullptr ? std::string_view(out) : name;
+}
+
+// The key of an output section in the layout's table: the name, then the
+// type and the flags as raw bytes.  Built in a buffer of the thread, so a
+// lookup allocates nothing.
+const std::string& output_section_key(std::string_view name, uint32_t type, uint64_t flags) {
+  thread_local std::string key;
+  key.assign(name);
+  key.push_back('\0');
+  key.append(reinterpret_cast<const char*>(&type), sizeof type);
+  key.append(reinterpret_cast<const char*>(&flags), sizeof flags);
+  return key;
+}
+
+}  // namespace
+
+std::string default_output_section_name(const char* name) {
+  return std::string(default_output_name_view(name));
 }
 
 uint32_t segment_flags_for_section(uint64_t flags) {
@@ -330,29 +354,28 @@ Output_section* Output_layout::create_output_section(const std::string& name, ui
   return os;
 }
 
-Output_section* Output_layout::find_or_create_output_section(const std::string& name,
+Output_section* Output_layout::find_or_create_output_section(std::string_view name,
                                                              uint32_t type, uint64_t flags,
                                                              Section_order_class order,
                                                              bool is_relro) {
-  std::string key = name + '\0' + std::to_string(type) + '\0' + std::to_string(flags);
-  auto p = by_key_.find(key);
+  auto p = by_key_.find(output_section_key(name, type, flags));
   if (p != by_key_.end()) return p->second;
   Output_section* os = nullptr;
   if (type == elf::SHT_PROGBITS) {
     if (flags == 0) {
-      Output_section* same = output_section_by_name(name);
+      Output_section* same = output_section_by_name(std::string(name));
       if (same != nullptr && (same->type() == elf::SHT_PROGBITS || same->type() == elf::SHT_INIT_ARRAY ||
                               same->type() == elf::SHT_FINI_ARRAY ||
                               same->type() == elf::SHT_PREINIT_ARRAY) &&
           (same->flags() & elf::SHF_TLS) == 0)
         os = same;
     } else if ((flags & elf::SHF_TLS) == 0) {
-      auto q = by_key_.find(name + '\0' + std::to_string(type) + '\0' + "0");
+      auto q = by_key_.find(output_section_key(name, type, 0));
       if (q != by_key_.end()) os = q->second;
     }
   }
-  if (os == nullptr) os = create_output_section(name, type, flags, order, is_relro);
-  by_key_[key] = os;
+  if (os == nullptr) os = create_output_section(std::string(name), type, flags, order, is_relro);
+  by_key_[output_section_key(name, type, flags)] = os;
   return os;
 }
 
@@ -363,10 +386,14 @@ Output_section* Output_layout::choose_output_section(Relobj*, const char* name, 
   if (is_input_section && sections_attached_ && !parameters->options().relocatable())
     report_internal_error(__FILE__, __LINE__, "choose_output_section");
   flags = output_section_flags(flags);
-  std::string out = name;
-  if (strncmp(name, ".zdebug", 7) == 0) out = std::string(".") + (name + 2);
+  std::string zdebug;
+  std::string_view out = name;
+  if (strncmp(name, ".zdebug", 7) == 0) {
+    zdebug = std::string(".") + (name + 2);
+    out = zdebug;
+  }
   if (is_input_section && !parameters->options().relocatable())
-    out = default_output_section_name(out.c_str());
+    out = default_output_name_view(out);
   return find_or_create_output_section(out, type, flags, order, is_relro);
 }
 
@@ -1238,10 +1265,28 @@ template <int size, bool big>
 void Output_layout::write_symbols(Input_object_list* objects, Output_image_file* of) {
   if (symtab_section_ == nullptr && dynsym_section_ == nullptr) return;
   uint64_t symtab_offset = symtab_section_ != nullptr ? symtab_section_->offset() : 0;
-  for (Relobj* base : objects->relobjs())
-    static_cast<Sized_relobj_file<size, big>*>(base)->write_local_symbols(
-        of, symbol_names_.get(), dynpool_ != nullptr ? dynpool_.get() : dynamic_names_.get(),
-        &symtab_xindex_, &dynsym_xindex_, symtab_offset);
+  // Each object writes its own slice of the tables, so objects go side by
+  // side; the objects of one file (archive members) stay on one thread,
+  // since they read through the same file's views.
+  const std::vector<Relobj*>& relobjs = objects->relobjs();
+  std::vector<std::vector<Relobj*>> by_file;
+  std::unordered_map<const void*, size_t> file_group;
+  for (Relobj* base : relobjs) {
+    const void* file = base->input_file() != nullptr
+                           ? static_cast<const void*>(&base->input_file()->file())
+                           : static_cast<const void*>(base);
+    auto ins = file_group.emplace(file, by_file.size());
+    if (ins.second) by_file.emplace_back();
+    by_file[ins.first->second].push_back(base);
+  }
+  int threads = phase_worker_count(parameters->options().thread_count_final(),
+                                   static_cast<int>(by_file.size()));
+  run_for_each_index(by_file.size(), threads, [&](size_t g) {
+    for (Relobj* base : by_file[g])
+      static_cast<Sized_relobj_file<size, big>*>(base)->write_local_symbols(
+          of, symbol_names_.get(), dynpool_ != nullptr ? dynpool_.get() : dynamic_names_.get(),
+          &symtab_xindex_, &dynsym_xindex_, symtab_offset);
+  });
   symtab_->write_globals(symbol_names_.get(), dynpool_.get(), &symtab_xindex_, &dynsym_xindex_,
                          of);
 }

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -133,7 +134,7 @@ class Output_layout {
   Output_section* choose_output_section(Relobj* object, const char* name, uint32_t type,
                                         uint64_t flags, bool is_input_section,
                                         Section_order_class order, bool is_relro);
-  Output_section* find_or_create_output_section(const std::string& name, uint32_t type,
+  Output_section* find_or_create_output_section(std::string_view name, uint32_t type,
                                                 uint64_t flags, Section_order_class order,
                                                 bool is_relro);
   Output_section* place_output_section_data(const char* name, uint32_t type, uint64_t flags,
@@ -288,7 +289,7 @@ class Output_layout {
   std::vector<std::unique_ptr<Output_section_data>> pass_output_data_;
   std::unique_ptr<Relaxation_state_check> relaxation_check_;
   bool relaxation_state_saved_ = false;
-  std::map<std::string, Output_section*> by_key_;
+  std::unordered_map<std::string, Output_section*> by_key_;
   std::unordered_set<const Output_section*> must_sort_;
   std::unordered_map<std::string, unsigned> section_order_;
   std::vector<std::string> section_order_globs_;

@@ -82,8 +82,9 @@ class Layout_runner : public Task_function_runner {
     for (Relobj* object : objects_->relobjs()) object->sort_merge_maps();
     if (parameters->timer() != nullptr) parameters->timer()->stamp(1);
     const std::vector<Relobj*>& relobjs = objects_->relobjs();
-    queue->set_worker_count(phase_worker_count(parameters->options().thread_count_final(),
-                                               std::max(1, static_cast<int>(relobjs.size()))));
+    queue->set_worker_count(phase_worker_count(
+        parameters->options().thread_count_final(),
+        std::max<int>(2, static_cast<int>(relobjs.size() + objects_->dynobjs().size()))));
     layout_->begin_output(objects_, map_writer_);
     queue_write_tasks(queue, objects_, symtab_, layout_, layout_->output_file());
   }
@@ -103,7 +104,9 @@ class Middle_runner : public Task_function_runner {
   void execute(Task_queue* queue, Task*) override {
     if (parameters->timer() != nullptr) parameters->timer()->stamp(0);
     const General_options& options = parameters->options();
-    queue->set_worker_count(phase_worker_count(options.thread_count_middle(), 2));
+    queue->set_worker_count(phase_worker_count(
+        options.thread_count_middle(),
+        std::max<int>(2, static_cast<int>(objects_->relobjs().size() + objects_->dynobjs().size()))));
     // Objects whose layout waited for the plugins are placed now.
     if (options.plugin_registry != nullptr) options.plugin_registry->finish_deferred_layouts();
     objects_->check_needed_libraries();

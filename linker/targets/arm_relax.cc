@@ -106,11 +106,13 @@ uint32_t Target_arm<big>::v4bx_veneer_address(const Relobj* object, unsigned shn
 
 // ---------------------------------------------------------------- one branch
 
-template <bool big>
-void Target_arm<big>::scan_reloc_for_stub(unsigned r_type, const Global_symbol* gsym,
-                                          Arm_relobj<big>* object, unsigned shndx, unsigned r_sym,
-                                          uint32_t value, int32_t addend, uint32_t place,
-                                          bool thumb_destination) {
+namespace {
+
+// The stub a branch from `place` to `value` + `addend` needs (stub_none
+// when it reaches), and the destination it aims at.
+Stub_kind branch_stub_kind(unsigned r_type, uint32_t value, int32_t addend, uint32_t place,
+                           bool thumb_destination, const Arm_stub_settings& settings,
+                           uint32_t* destination_out) {
   const Arm_reloc_property* prop = arm_reloc_properties->get_implemented_static_reloc_property(r_type);
   if (prop == nullptr) fail("scan_reloc_for_stub");
   if (thumb_destination && prop->uses_thumb_bit()) value &= ~1u;
@@ -125,9 +127,21 @@ void Target_arm<big>::scan_reloc_for_stub(unsigned r_type, const Global_symbol* 
     case elf::R_ARM_THM_JUMP19: destination += 4; break;
     default: fail("scan_reloc_for_stub");
   }
+  *destination_out = destination;
+  return Reloc_stub::select_kind(r_type, place, destination, thumb_destination, settings);
+}
+
+}  // namespace
+
+template <bool big>
+void Target_arm<big>::scan_reloc_for_stub(unsigned r_type, const Global_symbol* gsym,
+                                          Arm_relobj<big>* object, unsigned shndx, unsigned r_sym,
+                                          uint32_t value, int32_t addend, uint32_t place,
+                                          bool thumb_destination) {
+  uint32_t destination;
+  Stub_kind kind = branch_stub_kind(r_type, value, addend, place, thumb_destination,
+                                    arm_stub_settings(*this), &destination);
   Reloc_stub* stub = nullptr;
-  Stub_kind kind = Reloc_stub::select_kind(r_type, place, destination, thumb_destination,
-                                           arm_stub_settings(*this));
   if (kind != stub_none) {
     Stub_table<big>* table = object->stub_table(shndx);
     if (table == nullptr) {
@@ -155,23 +169,46 @@ void Target_arm<big>::scan_reloc_for_stub(unsigned r_type, const Global_symbol* 
 
 // ---------------------------------------------------------------- one object
 
-// The Cortex-A8 scan of one section: its Thumb spans that cross a page.
+// Whether the Cortex-A8 scan has anything to look at in a section: code
+// in the output with a Thumb span that crosses a page.  Reads no contents;
+// gives the section's address and size.
 template <bool big>
-void cortex_a8_scan_section(Target_arm<big>* target, Arm_relobj<big>* object,
-                            Global_symbol_table* symtab, unsigned shndx) {
+bool cortex_a8_section_spans_pages(Arm_relobj<big>* object, Global_symbol_table* symtab,
+                                   unsigned shndx, uint32_t* address_out, uint32_t* size_out) {
   elf::Shdr h = object->do_section_header(shndx);
   Output_section* os = object->output_section(shndx);
   uint64_t out_off = object->output_section_offset(shndx);
   if (h.sh_size == 0 || (h.sh_flags & elf::SHF_ALLOC) == 0 || h.sh_type != elf::SHT_PROGBITS ||
       !is_real_output_section(os) || out_off == invalid_address ||
       symtab->section_was_folded(object, shndx))
-    return;
+    return false;
   const uint32_t address = static_cast<uint32_t>(os->address() + out_off);
   const uint32_t size = static_cast<uint32_t>(h.sh_size);
-  if (((address + size - 1) & ~0xfffu) == (address & ~0xfffu)) return;
+  if (((address + size - 1) & ~0xfffu) == (address & ~0xfffu)) return false;
+  *address_out = address;
+  *size_out = size;
+  const auto& symbols = object->mapping_symbols();
+  for (auto p = symbols.lower_bound({shndx, 0}); p != symbols.end() && p->first.first == shndx;
+       ++p) {
+    if (p->second != 't') continue;
+    uint32_t start = p->first.second;
+    auto next = std::next(p);
+    uint32_t end = next != symbols.end() && next->first.first == shndx ? next->first.second : size;
+    if (start < end && end <= size &&
+        ((address + start) & ~0xfffu) != ((address + end - 1) & ~0xfffu))
+      return true;
+  }
+  return false;
+}
+
+// The Cortex-A8 scan of one section: its Thumb spans that cross a page.
+template <bool big>
+void cortex_a8_scan_section(Target_arm<big>* target, Arm_relobj<big>* object,
+                            Global_symbol_table* symtab, unsigned shndx) {
+  uint32_t address = 0, size = 0;
+  if (!cortex_a8_section_spans_pages(object, symtab, shndx, &address, &size)) return;
   const auto& symbols = object->mapping_symbols();
   auto p = symbols.lower_bound({shndx, 0});
-  if (p == symbols.end() || p->first.first != shndx) return;
   uint64_t contents_size = 0;
   const unsigned char* contents = object->section_bytes(shndx, &contents_size, false);
   if (contents == nullptr || contents_size < size) return;
@@ -212,7 +249,7 @@ namespace {
 // veneers to add and the messages to give, which are applied to the shared
 // stub tables in object order once the objects are scanned.
 struct Stub_scan_item {
-  enum Kind : uint8_t { branch, v4bx, error, warning } kind;
+  enum Kind : uint8_t { branch, v4bx, error, warning, cortex_a8 } kind;
   unsigned r_type = 0;
   const Global_symbol* gsym = nullptr;
   unsigned shndx = 0;
@@ -234,6 +271,7 @@ void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
   const bool report = !object->scanned_for_stubs();
   const unsigned shnum = object->shnum();
   const unsigned local_count = object->local_symbol_count();
+  const Arm_stub_settings settings = arm_stub_settings(*target);
   object->map_merged_local_values();
   // One mapping of the object up to the end of the last relocation section
   // or code it relocates, not one per section: an object compiled with a
@@ -376,6 +414,14 @@ void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
           value = 0;
         }
       }
+      // Only a branch that needs a stub, or that the Cortex-A8 scan looks
+      // at, is kept for the stub tables.
+      const uint32_t place = section_address + static_cast<uint32_t>(rel.r_offset);
+      uint32_t destination;
+      if (branch_stub_kind(r_type, value, addend, place, thumb, settings, &destination) ==
+              stub_none &&
+          !(target->fix_cortex_a8() && is_thumb_branch(r_type) && (place & 0xfff) == 0xffe))
+        continue;
       Stub_scan_item item{Stub_scan_item::branch};
       item.r_type = r_type;
       item.gsym = gsym;
@@ -383,16 +429,31 @@ void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
       item.r_sym = r_sym;
       item.value = value;
       item.addend = addend;
-      item.place = section_address + static_cast<uint32_t>(rel.r_offset);
+      item.place = place;
       item.thumb = thumb;
+      items->push_back(std::move(item));
+    }
+  }
+  // The sections the Cortex-A8 scan reads, after every branch it needs.
+  if (target->fix_cortex_a8()) {
+    for (unsigned i = 1; i < shnum; ++i) {
+      uint32_t address, size;
+      if (!cortex_a8_section_spans_pages(object, symtab, i, &address, &size)) continue;
+      Stub_scan_item item{Stub_scan_item::cortex_a8};
+      item.shndx = i;
       items->push_back(std::move(item));
     }
   }
   object->release_merged_local_maps();
 }
 
-// Adds what one object's scan found to the stub tables; then the
-// Cortex-A8 scan, which needs the branches of the object seen so far.
+// Whether applying an object's items reads its file.
+bool stub_scan_items_read_file(const std::vector<Stub_scan_item>& items) {
+  return !items.empty() && items.back().kind == Stub_scan_item::cortex_a8;
+}
+
+// Adds what one object's scan found to the stub tables, then runs the
+// Cortex-A8 scan, which needs the branches of the objects seen so far.
 template <bool big>
 void apply_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
                            Global_symbol_table* symtab, const std::vector<Stub_scan_item>& items) {
@@ -415,10 +476,10 @@ void apply_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
       case Stub_scan_item::warning:
         link_warning_at_location(item.text.c_str(), _("relocation refers to discarded section"));
         break;
+      case Stub_scan_item::cortex_a8:
+        cortex_a8_scan_section(target, object, symtab, item.shndx);
+        break;
     }
-  }
-  if (target->fix_cortex_a8()) {
-    for (unsigned i = 1; i < object->shnum(); ++i) cortex_a8_scan_section(target, object, symtab, i);
   }
   object->scanned_for_stubs() = true;
 }
@@ -432,7 +493,6 @@ void scan_sections_for_stubs(Target_arm<big>* target, Arm_relobj<big>* object,
   collect_stub_scan_items(target, object, symtab, &items);
   apply_stub_scan_items(target, object, symtab, items);
 }
-
 
 // ---------------------------------------------------------------- groups
 
@@ -801,7 +861,7 @@ bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_
     });
     for (size_t i = 0; i < count; ++i) {
       auto* object = static_cast<Arm_relobj<big>*>(relobjs[first + i]);
-      if (fix_cortex_a8())
+      if (stub_scan_items_read_file(found[i]))
         locked(object, [&] { apply_stub_scan_items(this, object, symtab, found[i]); });
       else
         apply_stub_scan_items(this, object, symtab, found[i]);
