@@ -20,11 +20,13 @@ namespace vantor {
 
 namespace {
 
-// A builder's xmalloc'ed buffer as constant output data.
-Output_data_const* take_buffer(unsigned char* buffer, size_t size, uint64_t align) {
+// A builder's xmalloc'ed buffer as constant output data, under its name in
+// the map file.
+Output_data_const* take_buffer(unsigned char* buffer, size_t size, uint64_t align,
+                               const char* map_name) {
   std::vector<unsigned char> bytes(buffer, buffer + size);
   free(buffer);
-  return new Output_data_const(std::move(bytes), align, std::string());
+  return new Output_data_const(std::move(bytes), align, map_name);
 }
 
 // The address a .dynamic entry shows for a function named on the command
@@ -152,12 +154,12 @@ void Output_layout::create_dynamic_sections(Input_object_list* objects,
   if (zov) {
     Dynobj::create_zov_hash_table(dynsyms_, first_dynamic_global_, &buffer, &size);
     zov_hash = add_linker_section(".zov.hash", elf::SHT_ZOV_HASH, elf::SHF_ALLOC,
-                                  take_buffer(buffer, size, align), SO_DYNAMIC_INFO);
+                                  take_buffer(buffer, size, align, "** hash"), SO_DYNAMIC_INFO);
   }
   if (sysv) {
     Dynobj::create_elf_hash_table(dynsyms_, first_dynamic_global_, &buffer, &size);
     hash = add_linker_section(".hash", elf::SHT_HASH, elf::SHF_ALLOC,
-                              take_buffer(buffer, size, 4), SO_DYNAMIC_INFO);
+                              take_buffer(buffer, size, 4, "** hash"), SO_DYNAMIC_INFO);
     hash->set_entsize(target.description().hash_word_bits / 8);
   }
   dynpool_->assign_offsets();
@@ -204,7 +206,7 @@ void Output_layout::create_dynamic_sections(Input_object_list* objects,
     memcpy(bytes.data(), buffer, std::min<size_t>(size, bytes.size()));
     free(buffer);
     versym = add_linker_section(".zov.version", elf::SHT_ZOV_versym, elf::SHF_ALLOC,
-                                new Output_data_const(std::move(bytes), 2, std::string()),
+                                new Output_data_const(std::move(bytes), 2, "** versions"),
                                 SO_DYNAMIC_INFO);
     versym->set_entsize(2);
     versym->set_link_section(dynsym_section_);
@@ -212,7 +214,8 @@ void Output_layout::create_dynamic_sections(Input_object_list* objects,
       if (big) versions_->def_section_contents<true>(dynpool_.get(), &buffer, &size, &verdef_count);
       else versions_->def_section_contents<false>(dynpool_.get(), &buffer, &size, &verdef_count);
       verdef = add_linker_section(".zov.version_d", elf::SHT_ZOV_verdef, elf::SHF_ALLOC,
-                                  take_buffer(buffer, size, align), SO_DYNAMIC_INFO);
+                                  take_buffer(buffer, size, 4, "** version defs"),
+                                  SO_DYNAMIC_INFO);
       verdef->set_link_section(dynstr);
       verdef->set_info(verdef_count);
     }
@@ -220,7 +223,8 @@ void Output_layout::create_dynamic_sections(Input_object_list* objects,
       if (big) versions_->need_section_contents<true>(dynpool_.get(), &buffer, &size, &verneed_count);
       else versions_->need_section_contents<false>(dynpool_.get(), &buffer, &size, &verneed_count);
       verneed = add_linker_section(".zov.version_r", elf::SHT_ZOV_verneed, elf::SHF_ALLOC,
-                                   take_buffer(buffer, size, align), SO_DYNAMIC_INFO);
+                                   take_buffer(buffer, size, 4, "** version refs"),
+                                   SO_DYNAMIC_INFO);
       verneed->set_link_section(dynstr);
       verneed->set_info(verneed_count);
     }

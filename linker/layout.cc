@@ -188,12 +188,22 @@ uint64_t output_section_flags(uint64_t flags) {
   return flags;
 }
 
-std::string default_output_section_name(const char* name) {
+std::string default_output_section_name(const Relobj* object, const char* name) {
+  const General_options& options = parameters->options();
   const char* out = nullptr;
-  if (parameters->options().keep_text_section_prefix() && strncmp(name, ".text", 5) == 0)
+  if (options.keep_text_section_prefix() && strncmp(name, ".text", 5) == 0)
     out = name_from_table(text_prefix_names, std::size(text_prefix_names), name);
   if (out == nullptr) out = name_from_table(default_names, std::size(default_names), name);
-  return out != nullptr ? out : name;
+  if (out != nullptr) return out;
+  // Constructor tables: the arrays run them, except the crtbegin and crtend
+  // tables around them that the old scheme needs.
+  bool init = options.ctors_in_init_array();
+  if (strncmp(name, ".ctors.", 7) == 0) return init ? ".init_array" : ".ctors";
+  if (strncmp(name, ".dtors.", 7) == 0) return init ? ".fini_array" : ".dtors";
+  bool crt = object_is_crt_file(object, "crtbegin") || object_is_crt_file(object, "crtend");
+  if (init && !crt && strcmp(name, ".ctors") == 0) return ".init_array";
+  if (init && !crt && strcmp(name, ".dtors") == 0) return ".fini_array";
+  return name;
 }
 
 uint32_t segment_flags_for_section(uint64_t flags) {
@@ -347,7 +357,7 @@ Output_section* Output_layout::find_or_create_output_section(const std::string& 
   return os;
 }
 
-Output_section* Output_layout::choose_output_section(Relobj*, const char* name, uint32_t type,
+Output_section* Output_layout::choose_output_section(Relobj* object, const char* name, uint32_t type,
                                                      uint64_t flags, bool is_input_section,
                                                      Section_order_class order,
                                                      bool is_relro) {
@@ -357,7 +367,7 @@ Output_section* Output_layout::choose_output_section(Relobj*, const char* name, 
   std::string out = name;
   if (strncmp(name, ".zdebug", 7) == 0) out = std::string(".") + (name + 2);
   if (is_input_section && !parameters->options().relocatable())
-    out = default_output_section_name(out.c_str());
+    out = default_output_section_name(object, out.c_str());
   return find_or_create_output_section(out, type, flags, order, is_relro);
 }
 
@@ -434,6 +444,12 @@ Output_section* Output_layout::place_input_section(Relobj* object, unsigned shnd
     if (options.text_reorder() && !section_ordering_specified_ &&
         text_section_prefix_index(n) >= 0)
       must_sort_.insert(os);
+    // A table of several constructors, in an array that runs the other way.
+    uint64_t word = size / 8;
+    if (shdr.sh_size > word &&
+        (((n == ".ctors" || starts_with(n, ".ctors.")) && os->name() == ".init_array") ||
+         ((n == ".dtors" || starts_with(n, ".dtors.")) && os->name() == ".fini_array")))
+      ctors_in_init_array_.insert({object, shndx});
   }
   os->update_flags_for_input_section(output_section_flags(shdr.sh_flags));
   if (os->entsize() == 0 && shdr.sh_entsize != 0 && shdr.sh_type == elf::SHT_ARM_EXIDX)

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -81,8 +82,9 @@ std::vector<std::pair<const Global_symbol*, uint64_t>> defined_symbols_in(Relobj
 
 // Flags of the output section for an input section's flags.
 uint64_t output_section_flags(uint64_t input_flags);
-// The output name of an input section without a script.
-std::string default_output_section_name(const char* name);
+// The output name of an input section of `object` (may be null) without a
+// script.
+std::string default_output_section_name(const Relobj* object, const char* name);
 uint32_t segment_flags_for_section(uint64_t flags);
 
 // With --debug=relaxation: the addresses, sizes and offsets of the
@@ -127,6 +129,11 @@ class Output_layout {
   bool register_kept_section(const std::string& signature, Relobj* object, unsigned shndx,
                              bool is_comdat, bool is_group_name, Kept_section** kept);
   bool script_keeps_input_section(Relobj*, const char*) const { return false; }
+  // Whether that .ctors or .dtors input went into .init_array or
+  // .fini_array, which run their words in the opposite order.
+  bool ctors_section_goes_to_init_array(const Relobj* object, unsigned shndx) const {
+    return ctors_in_init_array_.count({object, shndx}) != 0;
+  }
   void note_stack_section_flags(bool seen, uint64_t flags, Object* object);
 
   // ---- output sections
@@ -288,6 +295,7 @@ class Output_layout {
   bool relaxation_state_saved_ = false;
   std::map<std::string, Output_section*> by_key_;
   std::unordered_set<const Output_section*> must_sort_;
+  std::set<std::pair<const Relobj*, unsigned>> ctors_in_init_array_;
   std::unordered_map<std::string, unsigned> section_order_;
   std::vector<std::string> section_order_globs_;
   bool section_ordering_specified_ = false;

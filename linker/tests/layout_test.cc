@@ -205,6 +205,18 @@ const char prioritised[] =
     "__attribute__((constructor(101))) static void early(void) { note(1); }\n"
     "int main(void) { return order == 123 ? 0 : 1 + order % 100; }\n";
 
+// Constructor tables of the old scheme: they run from their end, a
+// prioritised one before the plain one.  In .init_array they run all the
+// same.
+const char old_tables[] =
+    "int order = 0;\n"
+    "void f1(void) { order = order * 10 + 1; }\n"
+    "void f2(void) { order = order * 10 + 2; }\n"
+    "void f3(void) { order = order * 10 + 3; }\n"
+    "__asm__(\".section .ctors,\\\"aw\\\",%progbits\\n .word f1\\n .word f2\\n\"\n"
+    "        \".section .ctors.65000,\\\"aw\\\",%progbits\\n .word f3\\n .text\\n\");\n"
+    "int main(void) { return order == 321 ? 0 : 1; }\n";
+
 // Functions in sections of their own, defined in the order z, b, a, c, and
 // one marked hot.
 const char functions[] =
@@ -221,6 +233,13 @@ TEST_F(Layout_test, InputSectionOrder) {
   std::string ctors = object("ctors.c", prioritised);
   ASSERT_EQ(link_program("ctors", {ctors}).status, 0);
   EXPECT_EQ(run("ctors"), 0);
+  std::string tables = object("tables.c", old_tables);
+  ASSERT_EQ(link_program("tables", {tables}).status, 0);
+  EXPECT_EQ(run("tables"), 0);
+  harness::Mini_elf with_tables = harness::Mini_elf::load(dir.file("tables"));
+  EXPECT_EQ(with_tables.section(".ctors"), nullptr);
+  ASSERT_NE(with_tables.section(".init_array"), nullptr);
+  EXPECT_GE(with_tables.section(".init_array")->hdr.sh_size, 12u);
 
   std::string obj = object("f.c", functions, {"-ffunction-sections"});
   dir.write("order.txt", ".text.fc\n# fb is not named\n.text.fa\r\n.text.hot.f[gh]\n");
