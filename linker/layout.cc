@@ -427,10 +427,13 @@ Output_section* Output_layout::place_input_section(Relobj* object, unsigned shnd
   // The processor's attributes are merged into a section of their own,
   // made when the target has them.
   if (shdr.sh_type == elf::SHT_ARM_ATTRIBUTES && !relocatable) return nullptr;
-  if ((shdr.sh_addralign & (shdr.sh_addralign - 1)) != 0) {
-    object->report_error(_("section %u has alignment %llu, which is not a power of 2"), shndx,
-                         static_cast<unsigned long long>(shdr.sh_addralign));
-    return nullptr;
+  // A bad alignment is the object's error; the section is placed as if it
+  // asked for none.
+  uint64_t align = shdr.sh_addralign;
+  if ((align & (align - 1)) != 0) {
+    object->report_error(_("invalid alignment %lu for section \"%s\""),
+                         static_cast<unsigned long>(align), name);
+    align = 1;
   }
   Output_section* os =
       choose_output_section(object, name, shdr.sh_type, shdr.sh_flags, true, SO_UNSET, false);
@@ -455,7 +458,7 @@ Output_section* Output_layout::place_input_section(Relobj* object, unsigned shnd
   if (os->entsize() == 0 && shdr.sh_entsize != 0 && shdr.sh_type == elf::SHT_ARM_EXIDX)
     os->set_entsize(shdr.sh_entsize);
   *offset = static_cast<int64_t>(
-      os->add_input_section(object, shndx, name, shdr.sh_size, shdr.sh_addralign));
+      os->add_input_section(object, shndx, name, shdr.sh_size, align));
   return os;
 }
 
