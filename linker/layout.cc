@@ -1428,8 +1428,7 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
   parameters->target().define_target_symbols(symtab, this);
   parameters->target().finalize_sections(this, objects, symtab);
   count_local_symbols(objects, task);
-  if (is_dynamic_link(objects)) create_dynamic_sections(objects, symtab);
-  // Sections made so far go to their segments.
+  // Sections made so far go to their segments; later ones go when made.
   for (Output_section* os : section_list_) {
     if ((os->flags() & elf::SHF_ALLOC) != 0 && !relocatable)
       attach_allocated_section_to_segment(os);
@@ -1437,6 +1436,21 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
       unattached_.push_back(os);
   }
   sections_attached_ = true;
+  // The standard symbols (__init_array_start, _end, ...), now that the
+  // sections and segments they stand on exist, before the dynamic symbols
+  // are chosen.
+  if (!relocatable) {
+    Global_symbol_table::Builtin_lookups lookups{
+        [](void* layout, const char* name) -> Output_data* {
+          return static_cast<Output_layout*>(layout)->output_section_by_name(name);
+        },
+        [](void* layout, uint32_t type, uint32_t set, uint32_t clear) {
+          return static_cast<Output_layout*>(layout)->segment_by_type_and_flags(type, set, clear);
+        },
+        this, false};
+    symtab->define_builtin_symbols(lookups);
+  }
+  if (is_dynamic_link(objects)) create_dynamic_sections(objects, symtab);
   finish_dynamic_section();
   if (!relocatable) make_stack_segment();
 

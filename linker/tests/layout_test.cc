@@ -378,3 +378,25 @@ TEST_F(Layout_test, HeadersAndOverlapsUnderFixedAddresses) {
                     dir.file("n"), obj});
   EXPECT_EQ(r.status, 0) << r.err;
 }
+
+// The standard symbols a freestanding program's start-up code walks by.
+TEST_F(Layout_test, StandardSymbols) {
+  std::string obj = object(
+      "std.c",
+      "extern char _end[], __bss_start[], _edata[];\n"
+      "extern void (*__init_array_start[])(void), (*__init_array_end[])(void);\n"
+      "int zeroed[10];\n"
+      "int counter = 1;\n"
+      "static void bump(void) { counter += 2; }\n"
+      "__attribute__((section(\".init_array\"), used)) static void (*init_bump)(void) = bump;\n"
+      "int main(void) {\n"
+      "  for (void (**f)(void) = __init_array_start; f < __init_array_end; ++f) (*f)();\n"
+      "  return (_end - __bss_start == sizeof zeroed) + 2 * (_edata == __bss_start) +\n"
+      "         4 * counter;\n"  // 1 + 2 + 12
+      "}\n"
+      "__asm__(\".globl _start\\n_start:\\n bl main\\n mov r7, #1\\n svc #0\\n\");\n",
+      {"-fno-pic"});
+  harness::Run_result r = harness::run({"jex.vantor", "-static", "-o", dir.file("std"), obj});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(harness::run_arm({dir.file("std")}).status, 15);
+}
