@@ -335,20 +335,27 @@ Output_section* Output_layout::find_or_create_output_section(const std::string& 
                                                              uint32_t type, uint64_t flags,
                                                              Section_order_class order,
                                                              bool is_relro) {
-  std::string key = name + '\0' + std::to_string(type) + '\0' + std::to_string(flags);
+  // Inputs that differ only in being writable or executable, or in being
+  // an array rather than plain data, share a section.
+  uint32_t key_type = type == elf::SHT_INIT_ARRAY || type == elf::SHT_FINI_ARRAY ||
+                              type == elf::SHT_PREINIT_ARRAY
+                          ? uint32_t{elf::SHT_PROGBITS}
+                          : type;
+  uint64_t key_flags = flags & ~uint64_t{elf::SHF_WRITE | elf::SHF_EXECINSTR};
+  std::string key = name + '\0' + std::to_string(key_type) + '\0' + std::to_string(key_flags);
   auto p = by_key_.find(key);
   if (p != by_key_.end()) return p->second;
   Output_section* os = nullptr;
-  if (type == elf::SHT_PROGBITS) {
-    if (flags == 0) {
+  if (key_type == elf::SHT_PROGBITS) {
+    if (key_flags == 0) {
       Output_section* same = output_section_by_name(name);
       if (same != nullptr && (same->type() == elf::SHT_PROGBITS || same->type() == elf::SHT_INIT_ARRAY ||
                               same->type() == elf::SHT_FINI_ARRAY ||
                               same->type() == elf::SHT_PREINIT_ARRAY) &&
           (same->flags() & elf::SHF_TLS) == 0)
         os = same;
-    } else if ((flags & elf::SHF_TLS) == 0) {
-      auto q = by_key_.find(name + '\0' + std::to_string(type) + '\0' + "0");
+    } else if ((key_flags & elf::SHF_TLS) == 0) {
+      auto q = by_key_.find(name + '\0' + std::to_string(key_type) + '\0' + "0");
       if (q != by_key_.end()) os = q->second;
     }
   }
@@ -454,7 +461,12 @@ Output_section* Output_layout::place_input_section(Relobj* object, unsigned shnd
          ((n == ".dtors" || starts_with(n, ".dtors.")) && os->name() == ".fini_array")))
       ctors_in_init_array_.insert({object, shndx});
   }
+  uint64_t before = os->flags();
   os->update_flags_for_input_section(output_section_flags(shdr.sh_flags));
+  // A section that became writable or executable takes its new place.
+  uint64_t changed = (before ^ os->flags()) & (elf::SHF_WRITE | elf::SHF_EXECINSTR);
+  if ((before & elf::SHF_ALLOC) != 0 && changed != 0)
+    os->set_order(default_section_order(os, false));
   if (os->entsize() == 0 && shdr.sh_entsize != 0 && shdr.sh_type == elf::SHT_ARM_EXIDX)
     os->set_entsize(shdr.sh_entsize);
   *offset = static_cast<int64_t>(

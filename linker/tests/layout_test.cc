@@ -195,13 +195,15 @@ TEST_F(Layout_test, DynamicEntries) {
 
 namespace {
 
-// Constructors run in priority order, the ones without a priority last.
+// Constructors run in priority order, the ones without a priority last;
+// an array section typed as plain data joins the others.
 const char prioritised[] =
     "int order = 0;\n"
     "extern int one; int one = 1;\n"
     "static void note(int n) { order = order * 10 + n * *(volatile int *)&one; }\n"
     "__attribute__((constructor)) static void plain(void) { note(3); }\n"
-    "__attribute__((constructor(200))) static void late(void) { note(2); }\n"
+    "void late(void) { note(2); }\n"
+    "__asm__(\".section .init_array.00200,\\\"aw\\\",%progbits\\n .word late\\n .text\\n\");\n"
     "__attribute__((constructor(101))) static void early(void) { note(1); }\n"
     "int main(void) { return order == 123 ? 0 : 1 + order % 100; }\n";
 
@@ -233,6 +235,11 @@ TEST_F(Layout_test, InputSectionOrder) {
   std::string ctors = object("ctors.c", prioritised);
   ASSERT_EQ(link_program("ctors", {ctors}).status, 0);
   EXPECT_EQ(run("ctors"), 0);
+  int arrays = 0;
+  harness::Mini_elf with_priorities = harness::Mini_elf::load(dir.file("ctors"));
+  for (const harness::Elf_section& sec : with_priorities.sections())
+    arrays += sec.name == ".init_array";
+  EXPECT_EQ(arrays, 1);
   std::string tables = object("tables.c", old_tables);
   ASSERT_EQ(link_program("tables", {tables}).status, 0);
   EXPECT_EQ(run("tables"), 0);
