@@ -407,3 +407,45 @@ TEST_F(Layout_test, StandardSymbols) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(harness::run_arm({dir.file("std")}).status, 15);
 }
+
+// -rpath values join once each, in order; --strip-all leaves the section
+// name table only; both hash styles come the newer first.
+TEST_F(Layout_test, RunPathsHashesAndStrippedTables) {
+  std::string prog = object("p.c", "int main(void) { return 3; }\n");
+  struct Row {
+    std::vector<std::string> flags;
+    int64_t path_tag;
+  };
+  for (const Row& row :
+       {Row{{"-rpath", "/a", "-rpath", "/b", "-rpath", "/a"}, elf::DT_RUNPATH},
+        Row{{"--disable-new-dtags", "-rpath", "/a", "-rpath", "/b"}, elf::DT_RPATH}}) {
+    std::vector<std::string> args = row.flags;
+    args.push_back(prog);
+    harness::Run_result r = link_program("rp", args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file("rp"));
+    auto tags = dynamic_tags(elf);
+    EXPECT_EQ(tags[elf::DT_RPATH + elf::DT_RUNPATH - row.path_tag].size(), 0u);
+    ASSERT_EQ(tags[row.path_tag].size(), 1u);
+    const harness::Elf_section* dynstr = elf.section(".dynstr");
+    ASSERT_NE(dynstr, nullptr);
+    ASSERT_LT(tags[row.path_tag][0], dynstr->data.size());
+    EXPECT_STREQ(dynstr->data.c_str() + tags[row.path_tag][0], "/a:/b");
+    EXPECT_EQ(run("rp"), 3);
+  }
+
+  harness::Run_result r = link_program("st", {"--strip-all", "--hash-style=both", prog});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(run("st"), 3);
+  harness::Mini_elf elf = harness::Mini_elf::load(dir.file("st"));
+  EXPECT_EQ(elf.section(".symtab"), nullptr);
+  EXPECT_EQ(elf.section(".strtab"), nullptr);
+  EXPECT_NE(elf.section(".shstrtab"), nullptr);
+  std::vector<std::string> names;
+  for (const harness::Elf_section& s : elf.sections()) names.push_back(s.name);
+  auto zov = std::find(names.begin(), names.end(), ".zov.hash");
+  auto sysv = std::find(names.begin(), names.end(), ".hash");
+  ASSERT_NE(zov, names.end());
+  ASSERT_NE(sysv, names.end());
+  EXPECT_LT(zov, sysv);
+}
