@@ -582,6 +582,18 @@ void Output_layout::note_stack_section_flags(bool seen, uint64_t flags, Object* 
   }
 }
 
+// Each .stab*str string table is the link of the stabs section it names.
+void Output_layout::link_stabs_sections() {
+  for (Output_section* strings : section_list_) {
+    const std::string& name = strings->name();
+    if (strings->type() != elf::SHT_STRTAB || !starts_with(name, ".stab") || name.size() < 8 ||
+        name.compare(name.size() - 3, 3, "str") != 0)
+      continue;
+    if (Output_section* stabs = output_section_by_name(name.substr(0, name.size() - 3)))
+      stabs->set_link_section(strings);
+  }
+}
+
 // __start_NAME and __stop_NAME around each section whose name could be a C
 // identifier, for the references that want them.
 void Output_layout::define_start_stop_symbols(Global_symbol_table* symtab) {
@@ -1440,6 +1452,7 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
   parameters->target().define_target_symbols(symtab, this);
   parameters->target().finalize_sections(this, objects, symtab);
   count_local_symbols(objects, task);
+  link_stabs_sections();
   // Sections made so far go to their segments; later ones go when made.
   for (Output_section* os : section_list_) {
     if ((os->flags() & elf::SHF_ALLOC) != 0 && !relocatable)

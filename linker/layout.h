@@ -239,6 +239,7 @@ class Output_layout {
   // section-ordering file.
   void sort_input_sections();
   void define_start_stop_symbols(Global_symbol_table* symtab);
+  void link_stabs_sections();
   void sort_input_sections(Output_section* os, bool by_order_only);
   Program_segment* make_output_segment(uint32_t type, uint32_t flags);
   void make_stack_segment();

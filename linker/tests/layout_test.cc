@@ -449,3 +449,19 @@ TEST_F(Layout_test, RunPathsHashesAndStrippedTables) {
   ASSERT_NE(sysv, names.end());
   EXPECT_LT(zov, sysv);
 }
+
+// A stabs section links to the string table named after it.
+TEST_F(Layout_test, StabsLinkToTheirStrings) {
+  std::string obj = object(
+      "stab.c",
+      "__asm__(\".section .stab,\\\"\\\",%progbits\\n .word 1, 2, 3\\n"
+      " .section .stabstr,\\\"\\\",%0x3\\n .asciz \\\"x.c\\\"\\n"
+      ".text\\n.globl _start\\n_start:\\n mov r0, #0\\n mov r7, #1\\n svc #0\\n\");\n");
+  harness::Run_result r = harness::run({"jex.vantor", "-static", "-o", dir.file("stab"), obj});
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Mini_elf elf = harness::Mini_elf::load(dir.file("stab"));
+  const harness::Elf_section* stab = elf.section(".stab");
+  ASSERT_NE(stab, nullptr);
+  ASSERT_LT(stab->hdr.sh_link, elf.sections().size());
+  EXPECT_EQ(elf.sections()[stab->hdr.sh_link].name, ".stabstr");
+}
