@@ -931,6 +931,10 @@ uint64_t Output_layout::set_segment_offsets(uint64_t offset, unsigned* shndx) {
     } else if (options.given_Ttext() && (!writable || options.omagic()) &&
                ((seg->flags() & elf::PF_X) != 0 || !parameters->target().isolate_execinstr())) {
       fixed = true;
+    } else if (options.given_Trodata_segment() && !writable &&
+               (seg->flags() & elf::PF_X) == 0) {
+      aligned = options.Trodata_segment();
+      fixed = true;
     } else if (options.given_Tdata() && writable &&
                (!options.given_Tbss() || seg->has_file_data())) {
       aligned = options.Tdata();

@@ -384,6 +384,26 @@ TEST_F(Layout_test, HeadersAndOverlapsUnderFixedAddresses) {
   r = harness::run({"jex.vantor", "-static", "-Tdata", "0x8010", "--no-check-sections", "-o",
                     dir.file("n"), obj});
   EXPECT_EQ(r.status, 0) << r.err;
+
+  // Read-only data in a segment of its own, at the address asked for.
+  std::string ro = object("ro.c",
+                          "static const int table[] = {3, 1, 4, 1, 5, 9, 2, 6};\n"
+                          "int main(int argc, char **argv) { return table[argc + 4]; }\n");
+  r = link_program("ro", {"--rosegment", "-Trodata-segment", "0x400000", ro});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(run("ro"), 9);
+  harness::Mini_elf ro_elf = harness::Mini_elf::load(dir.file("ro"));
+  const harness::Elf_section* rodata = ro_elf.section(".rodata");
+  ASSERT_NE(rodata, nullptr);
+  bool found = false;
+  for (const elf::Phdr& p : ro_elf.segments())
+    if (p.p_type == elf::PT_LOAD && p.p_vaddr == 0x400000) {
+      found = true;
+      EXPECT_EQ(p.p_flags, unsigned{elf::PF_R});
+      EXPECT_GE(rodata->hdr.sh_addr, p.p_vaddr);
+      EXPECT_LT(rodata->hdr.sh_addr, p.p_vaddr + p.p_memsz);
+    }
+  EXPECT_TRUE(found);
 }
 
 // The standard symbols a freestanding program's start-up code walks by.
