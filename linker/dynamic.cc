@@ -70,6 +70,16 @@ void Output_layout::set_dynamic_symbol_values() {
   for (auto& [sym, holder] : symbol_values_) holder->set_address(symbol_output_value(sym));
 }
 
+// _DYNAMIC spans the final .dynamic.
+void Output_layout::set_dynamic_symbol_size() {
+  if (dynamic_symbol_ == nullptr || dynamic_data_ == nullptr) return;
+  uint64_t size = dynamic_data_->current_data_size();
+  if (parameters->target().get_size() == 32)
+    static_cast<Sized_global_symbol<32>*>(dynamic_symbol_)->set_symsize(static_cast<uint32_t>(size));
+  else
+    static_cast<Sized_global_symbol<64>*>(dynamic_symbol_)->set_symsize(size);
+}
+
 bool Output_layout::is_dynamic_link(const Input_object_list* objects) const {
   const General_options& options = parameters->options();
   if (options.relocatable()) return false;
@@ -92,6 +102,12 @@ void Output_layout::create_dynamic_sections(Input_object_list* objects,
   unsigned align = is32 ? 4 : 8;
   vantor_assert(dynpool_ != nullptr);
   versions_ = std::make_unique<Output_versions>(nullptr, dynpool_.get());
+  // .dynamic's data, and the program's own view of it, before the dynamic
+  // symbols are numbered.
+  auto* dynamic = new Output_data_dynamic(dynpool_.get(), align);
+  dynamic_symbol_ = symtab->define_in_output_data("_DYNAMIC", nullptr, DEFINED_PREDEFINED, dynamic,
+                                                  0, 0, elf::STT_OBJECT, elf::STB_LOCAL,
+                                                  elf::STV_HIDDEN, 0, false, false);
 
   // .interp for programs, and for shared objects that ask for one, unless
   // an input gave one; its segment is made when it is attached.
@@ -230,8 +246,7 @@ void Output_layout::create_dynamic_sections(Input_object_list* objects,
     }
   }
 
-  // .dynamic and its entries.
-  auto* dynamic = new Output_data_dynamic(dynpool_.get(), align);
+  // .dynamic's entries.
   for (Dynobj* d : objects->dynobjs())
     if (!d->as_needed() || d->is_needed()) dynamic->add_string(elf::DT_NEEDED, d->soname());
   if (options.shared() && options.soname() != nullptr)

@@ -1481,6 +1481,7 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
   }
   if (is_dynamic_link(objects)) create_dynamic_sections(objects, symtab);
   finish_dynamic_section();
+  set_dynamic_symbol_size();
   if (!relocatable) make_stack_segment();
 
   file_header_ = std::make_unique<Output_file_header>(this, 0);

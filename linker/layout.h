@@ -267,6 +267,7 @@ class Output_layout {
   void add_target_tags(const Target_dynamic_tags& tags);
   void finish_dynamic_section();
   void set_dynamic_symbol_values();
+  void set_dynamic_symbol_size();
   void count_local_symbols(Input_object_list* objects, Task* task);
   void create_symtab_sections(Input_object_list* objects, Global_symbol_table* symtab);
   template <int size, bool big>
@@ -336,6 +337,7 @@ class Output_layout {
   Output_section* dynsym_section_ = nullptr;
   Output_section* dynamic_section_ = nullptr;
   Output_data_dynamic* dynamic_data_ = nullptr;
+  Global_symbol* dynamic_symbol_ = nullptr;
   Target_dynamic_tags target_tags_;
   std::vector<std::pair<const Global_symbol*, Output_data*>> symbol_values_;
   std::vector<std::pair<int64_t, uint64_t>> target_values_;

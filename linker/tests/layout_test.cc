@@ -426,6 +426,22 @@ TEST_F(Layout_test, StandardSymbols) {
   harness::Run_result r = harness::run({"jex.vantor", "-static", "-o", dir.file("std"), obj});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(harness::run_arm({dir.file("std")}).status, 15);
+
+  // _DYNAMIC: the start of .dynamic, whose first entry names the first
+  // needed library.
+  std::string dyn = object("dyn.c",
+                           "extern int _DYNAMIC[];\n"
+                           "int main(void) { return _DYNAMIC[0] == 1 ? 0 : 1; }\n",
+                           {"-fPIC"});
+  r = link_program("dyn", {dyn});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(run("dyn"), 0);
+  harness::Mini_elf elf = harness::Mini_elf::load(dir.file("dyn"));
+  auto sym = elf.symbol("_DYNAMIC");
+  ASSERT_TRUE(sym.has_value());
+  EXPECT_EQ(sym->bind(), elf::STB_LOCAL);
+  EXPECT_EQ(sym->sym.st_value, elf.section(".dynamic")->hdr.sh_addr);
+  EXPECT_EQ(sym->sym.st_size, elf.section(".dynamic")->hdr.sh_size);
 }
 
 // -rpath values join once each, in order; --strip-all leaves the section
