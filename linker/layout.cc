@@ -461,6 +461,12 @@ Output_section* Output_layout::place_input_section(Relobj* object, unsigned shnd
          ((n == ".dtors" || starts_with(n, ".dtors.")) && os->name() == ".fini_array")))
       ctors_in_init_array_.insert({object, shndx});
   }
+  // Several interpreter names end up side by side in one PT_INTERP.
+  if (!relocatable && os->name() == ".interp" && !os->inputs().empty() && !interp_warned_) {
+    interp_warned_ = true;
+    link_warning(_("multiple '.interp' sections in input files may cause confusing "
+                   "PT_INTERP segment"));
+  }
   uint64_t before = os->flags();
   os->update_flags_for_input_section(output_section_flags(shdr.sh_flags));
   // A section that became writable or executable takes its new place.
@@ -819,11 +825,13 @@ void Output_layout::attach_allocated_section_to_segment(Output_section* os) {
   }
   if (os->name() == ".interp") {
     Program_segment* interp = segment_by_type_and_flags(elf::PT_INTERP, 0, 0);
-    if (interp == nullptr)
+    if (interp == nullptr) {
       interp = make_output_segment(elf::PT_INTERP, elf::PF_R);
-    else
+    } else if (!interp_warned_) {
+      interp_warned_ = true;
       link_warning(_("multiple '.interp' sections in input files may cause confusing "
                      "PT_INTERP segment"));
+    }
     interp->add_output_section_to_nonload(os);
   }
   if (os->type() == elf::SHT_DYNAMIC) {

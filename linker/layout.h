@@ -342,6 +342,7 @@ class Output_layout {
   std::vector<std::pair<const Global_symbol*, Output_data*>> symbol_values_;
   std::vector<std::pair<int64_t, uint64_t>> target_values_;
   Output_section* interp_section_ = nullptr;
+  bool interp_warned_ = false;
   bool notes_made_ = false;
   uint64_t output_size_ = 0;
   std::unique_ptr<Output_image_file> output_file_;

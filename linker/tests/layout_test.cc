@@ -501,3 +501,37 @@ TEST_F(Layout_test, StabsLinkToTheirStrings) {
   ASSERT_LT(stab->hdr.sh_link, elf.sections().size());
   EXPECT_EQ(elf.sections()[stab->hdr.sh_link].name, ".stabstr");
 }
+
+// An input's .interp stands for the linker's own; a second one is warned
+// about once and shares the PT_INTERP segment.
+TEST_F(Layout_test, InterpreterFromTheInputs) {
+  std::string own = object("i1.c",
+                           "__asm__(\".section .interp,\\\"a\\\",%progbits\\n"
+                           " .asciz \\\"/lib/ld-linux-armhf.so.3\\\"\\n\");\n"
+                           "int main(void) { return 4; }\n");
+  std::string other = object("i2.c",
+                             "__asm__(\".section .interp,\\\"a\\\",%progbits\\n"
+                             " .asciz \\\"/lib/other.so\\\"\\n\");\n");
+  std::vector<std::string> argv = {"jex.vantor", "-o", dir.file("ip"), libdir + "/crt1.o",
+                                   libdir + "/crti.o", own, "-L" + libdir, "-lc",
+                                   libdir + "/crtn.o"};
+  harness::Run_result r = harness::run(argv);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(run("ip"), 4);
+  harness::Mini_elf one = harness::Mini_elf::load(dir.file("ip"));
+  const elf::Phdr* interp = segment(one, elf::PT_INTERP);
+  ASSERT_NE(interp, nullptr);
+  EXPECT_EQ(interp->p_filesz, sizeof "/lib/ld-linux-armhf.so.3");
+
+  argv.insert(argv.begin() + 6, other);
+  r = harness::run(argv);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "jex.vantor: warning: multiple '.interp' sections in input files may cause confusing "
+            "PT_INTERP segment\n");
+  harness::Mini_elf both = harness::Mini_elf::load(dir.file("ip"));
+  interp = segment(both, elf::PT_INTERP);
+  ASSERT_NE(interp, nullptr);
+  EXPECT_EQ(interp->p_filesz, sizeof "/lib/ld-linux-armhf.so.3" + sizeof "/lib/other.so");
+}
