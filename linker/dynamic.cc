@@ -21,11 +21,13 @@ namespace vantor {
 
 namespace {
 
-// A builder's xmalloc'ed buffer as constant output data.
-Output_data_const* take_buffer(unsigned char* buffer, size_t size, uint64_t align) {
+// A builder's xmalloc'ed buffer as constant output data, under its name in
+// the map file.
+Output_data_const* take_buffer(unsigned char* buffer, size_t size, uint64_t align,
+                               const char* map_name) {
   std::vector<unsigned char> bytes(buffer, buffer + size);
   free(buffer);
-  return new Output_data_const(std::move(bytes), align, std::string());
+  return new Output_data_const(std::move(bytes), align, map_name);
 }
 
 // The address a .dynamic entry shows for a function named on the command
@@ -68,6 +70,16 @@ void Output_layout::set_dynamic_symbol_values() {
   for (auto& [sym, holder] : symbol_values_) holder->set_address(symbol_output_value(sym));
 }
 
+// _DYNAMIC spans the final .dynamic.
+void Output_layout::set_dynamic_symbol_size() {
+  if (dynamic_symbol_ == nullptr || dynamic_data_ == nullptr) return;
+  uint64_t size = dynamic_data_->current_data_size();
+  if (parameters->target().get_size() == 32)
+    static_cast<Sized_global_symbol<32>*>(dynamic_symbol_)->set_symsize(static_cast<uint32_t>(size));
+  else
+    static_cast<Sized_global_symbol<64>*>(dynamic_symbol_)->set_symsize(size);
+}
+
 bool Output_layout::is_dynamic_link(const Input_object_list* objects) const {
   const General_options& options = parameters->options();
   if (options.relocatable()) return false;
@@ -94,6 +106,12 @@ void Output_layout::create_dynamic_sections(Input_object_list* objects,
   versions_ = std::make_unique<Output_versions>(
       script_settings_ != nullptr ? &script_settings_->version_script_rules() : nullptr,
       dynpool_.get());
+  // .dynamic's data, and the program's own view of it, before the dynamic
+  // symbols are numbered.
+  auto* dynamic = new Output_data_dynamic(dynpool_.get(), align);
+  dynamic_symbol_ = symtab->define_in_output_data("_DYNAMIC", nullptr, DEFINED_PREDEFINED, dynamic,
+                                                  0, 0, elf::STT_OBJECT, elf::STB_LOCAL,
+                                                  elf::STV_HIDDEN, 0, false, false);
 
   // .interp for programs, and for shared objects that ask for one, unless
   // an input gave one; its segment is made when it is attached.
@@ -156,12 +174,12 @@ void Output_layout::create_dynamic_sections(Input_object_list* objects,
   if (zov) {
     Dynobj::create_zov_hash_table(dynsyms_, first_dynamic_global_, &buffer, &size);
     zov_hash = add_linker_section(".zov.hash", elf::SHT_ZOV_HASH, elf::SHF_ALLOC,
-                                  take_buffer(buffer, size, align), SO_DYNAMIC_INFO);
+                                  take_buffer(buffer, size, align, "** hash"), SO_DYNAMIC_INFO);
   }
   if (sysv) {
     Dynobj::create_elf_hash_table(dynsyms_, first_dynamic_global_, &buffer, &size);
     hash = add_linker_section(".hash", elf::SHT_HASH, elf::SHF_ALLOC,
-                              take_buffer(buffer, size, 4), SO_DYNAMIC_INFO);
+                              take_buffer(buffer, size, 4, "** hash"), SO_DYNAMIC_INFO);
     hash->set_entsize(target.description().hash_word_bits / 8);
   }
   dynpool_->assign_offsets();
@@ -208,7 +226,7 @@ void Output_layout::create_dynamic_sections(Input_object_list* objects,
     memcpy(bytes.data(), buffer, std::min<size_t>(size, bytes.size()));
     free(buffer);
     versym = add_linker_section(".zov.version", elf::SHT_ZOV_versym, elf::SHF_ALLOC,
-                                new Output_data_const(std::move(bytes), 2, std::string()),
+                                new Output_data_const(std::move(bytes), 2, "** versions"),
                                 SO_DYNAMIC_INFO);
     versym->set_entsize(2);
     versym->set_link_section(dynsym_section_);
@@ -216,7 +234,8 @@ void Output_layout::create_dynamic_sections(Input_object_list* objects,
       if (big) versions_->def_section_contents<true>(dynpool_.get(), &buffer, &size, &verdef_count);
       else versions_->def_section_contents<false>(dynpool_.get(), &buffer, &size, &verdef_count);
       verdef = add_linker_section(".zov.version_d", elf::SHT_ZOV_verdef, elf::SHF_ALLOC,
-                                  take_buffer(buffer, size, align), SO_DYNAMIC_INFO);
+                                  take_buffer(buffer, size, 4, "** version defs"),
+                                  SO_DYNAMIC_INFO);
       verdef->set_link_section(dynstr);
       verdef->set_info(verdef_count);
     }
@@ -224,14 +243,14 @@ void Output_layout::create_dynamic_sections(Input_object_list* objects,
       if (big) versions_->need_section_contents<true>(dynpool_.get(), &buffer, &size, &verneed_count);
       else versions_->need_section_contents<false>(dynpool_.get(), &buffer, &size, &verneed_count);
       verneed = add_linker_section(".zov.version_r", elf::SHT_ZOV_verneed, elf::SHF_ALLOC,
-                                   take_buffer(buffer, size, align), SO_DYNAMIC_INFO);
+                                   take_buffer(buffer, size, 4, "** version refs"),
+                                   SO_DYNAMIC_INFO);
       verneed->set_link_section(dynstr);
       verneed->set_info(verneed_count);
     }
   }
 
-  // .dynamic and its entries.
-  auto* dynamic = new Output_data_dynamic(dynpool_.get(), align);
+  // .dynamic's entries.
   for (Dynobj* d : objects->dynobjs())
     if (!d->as_needed() || d->is_needed()) dynamic->add_string(elf::DT_NEEDED, d->soname());
   if (options.shared() && options.soname() != nullptr)

@@ -196,12 +196,25 @@ uint64_t output_section_flags(uint64_t flags) {
 
 namespace {
 
-std::string_view default_output_name_view(std::string_view name) {
+// The output section name of an input section of `object` (null for data
+// the linker makes).
+std::string_view default_output_name_view(const Relobj* object, std::string_view name) {
+  const General_options& options = parameters->options();
   const char* out = nullptr;
-  if (parameters->options().keep_text_section_prefix() && name.substr(0, 5) == ".text")
+  if (options.keep_text_section_prefix() && name.substr(0, 5) == ".text")
     out = name_from_table(text_prefix_names, std::size(text_prefix_names), name);
   if (out == nullptr) out = name_from_table(default_names, std::size(default_names), name);
-  return out != nullptr ? std::string_view(out) : name;
+  if (out != nullptr) return out;
+  // Constructor tables: the arrays run them, except the crtbegin and crtend
+  // tables around them that the old scheme needs.
+  bool init = options.ctors_in_init_array();
+  if (name.substr(0, 7) == ".ctors.") return init ? ".init_array" : ".ctors";
+  if (name.substr(0, 7) == ".dtors.") return init ? ".fini_array" : ".dtors";
+  if (init && (name == ".ctors" || name == ".dtors")) {
+    bool crt = object_is_crt_file(object, "crtbegin") || object_is_crt_file(object, "crtend");
+    if (!crt) return name == ".ctors" ? ".init_array" : ".fini_array";
+  }
+  return name;
 }
 
 // The key of an output section in the layout's table: the name, then the
@@ -218,8 +231,8 @@ const std::string& output_section_key(std::string_view name, uint32_t type, uint
 
 }  // namespace
 
-std::string default_output_section_name(const char* name) {
-  return std::string(default_output_name_view(name));
+std::string default_output_section_name(const Relobj* object, const char* name) {
+  return std::string(default_output_name_view(object, name));
 }
 
 uint32_t segment_flags_for_section(uint64_t flags) {
@@ -358,28 +371,35 @@ Output_section* Output_layout::find_or_create_output_section(std::string_view na
                                                              uint32_t type, uint64_t flags,
                                                              Section_order_class order,
                                                              bool is_relro) {
-  auto p = by_key_.find(output_section_key(name, type, flags));
+  // Inputs that differ only in being writable or executable, or in being
+  // an array rather than plain data, share a section.
+  uint32_t key_type = type == elf::SHT_INIT_ARRAY || type == elf::SHT_FINI_ARRAY ||
+                              type == elf::SHT_PREINIT_ARRAY
+                          ? uint32_t{elf::SHT_PROGBITS}
+                          : type;
+  uint64_t key_flags = flags & ~uint64_t{elf::SHF_WRITE | elf::SHF_EXECINSTR};
+  auto p = by_key_.find(output_section_key(name, key_type, key_flags));
   if (p != by_key_.end()) return p->second;
   Output_section* os = nullptr;
-  if (type == elf::SHT_PROGBITS) {
-    if (flags == 0) {
+  if (key_type == elf::SHT_PROGBITS) {
+    if (key_flags == 0) {
       Output_section* same = output_section_by_name(std::string(name));
       if (same != nullptr && (same->type() == elf::SHT_PROGBITS || same->type() == elf::SHT_INIT_ARRAY ||
                               same->type() == elf::SHT_FINI_ARRAY ||
                               same->type() == elf::SHT_PREINIT_ARRAY) &&
           (same->flags() & elf::SHF_TLS) == 0)
         os = same;
-    } else if ((flags & elf::SHF_TLS) == 0) {
-      auto q = by_key_.find(output_section_key(name, type, 0));
+    } else if ((key_flags & elf::SHF_TLS) == 0) {
+      auto q = by_key_.find(output_section_key(name, key_type, 0));
       if (q != by_key_.end()) os = q->second;
     }
   }
   if (os == nullptr) os = create_output_section(std::string(name), type, flags, order, is_relro);
-  by_key_[output_section_key(name, type, flags)] = os;
+  by_key_[output_section_key(name, key_type, key_flags)] = os;
   return os;
 }
 
-Output_section* Output_layout::choose_output_section(Relobj*, const char* name, uint32_t type,
+Output_section* Output_layout::choose_output_section(Relobj* object, const char* name, uint32_t type,
                                                      uint64_t flags, bool is_input_section,
                                                      Section_order_class order,
                                                      bool is_relro) {
@@ -393,7 +413,7 @@ Output_section* Output_layout::choose_output_section(Relobj*, const char* name, 
     out = zdebug;
   }
   if (is_input_section && !parameters->options().relocatable())
-    out = default_output_name_view(out);
+    out = default_output_name_view(object, out);
   return find_or_create_output_section(out, type, flags, order, is_relro);
 }
 
@@ -468,10 +488,13 @@ Output_section* Output_layout::place_input_section(Relobj* object, unsigned shnd
   // The processor's attributes are merged into a section of their own,
   // made when the target has them.
   if (shdr.sh_type == elf::SHT_ARM_ATTRIBUTES && !relocatable) return nullptr;
-  if ((shdr.sh_addralign & (shdr.sh_addralign - 1)) != 0) {
-    object->report_error(_("section %u has alignment %llu, which is not a power of 2"), shndx,
-                         static_cast<unsigned long long>(shdr.sh_addralign));
-    return nullptr;
+  // A bad alignment is the object's error; the section is placed as if it
+  // asked for none.
+  uint64_t align = shdr.sh_addralign;
+  if ((align & (align - 1)) != 0) {
+    object->report_error(_("invalid alignment %lu for section \"%s\""),
+                         static_cast<unsigned long>(align), name);
+    align = 1;
   }
   Output_section* os =
       choose_output_section(object, name, shdr.sh_type, shdr.sh_flags, true, SO_UNSET, false);
@@ -485,12 +508,29 @@ Output_section* Output_layout::place_input_section(Relobj* object, unsigned shnd
     if (options.text_reorder() && !section_ordering_specified_ &&
         text_section_prefix_index(n) >= 0)
       must_sort_.insert(os);
+    // A table of several constructors, in an array that runs the other way.
+    uint64_t word = size / 8;
+    if (shdr.sh_size > word &&
+        (((n == ".ctors" || starts_with(n, ".ctors.")) && os->name() == ".init_array") ||
+         ((n == ".dtors" || starts_with(n, ".dtors.")) && os->name() == ".fini_array")))
+      ctors_in_init_array_.insert({object, shndx});
   }
+  // Several interpreter names end up side by side in one PT_INTERP.
+  if (!relocatable && os->name() == ".interp" && !os->inputs().empty() && !interp_warned_) {
+    interp_warned_ = true;
+    link_warning(_("multiple '.interp' sections in input files may cause confusing "
+                   "PT_INTERP segment"));
+  }
+  uint64_t before = os->flags();
   os->update_flags_for_input_section(output_section_flags(shdr.sh_flags));
+  // A section that became writable or executable takes its new place.
+  uint64_t changed = (before ^ os->flags()) & (elf::SHF_WRITE | elf::SHF_EXECINSTR);
+  if ((before & elf::SHF_ALLOC) != 0 && changed != 0)
+    os->set_order(default_section_order(os, false));
   if (os->entsize() == 0 && shdr.sh_entsize != 0 && shdr.sh_type == elf::SHT_ARM_EXIDX)
     os->set_entsize(shdr.sh_entsize);
   *offset = static_cast<int64_t>(
-      os->add_input_section(object, shndx, name, shdr.sh_size, shdr.sh_addralign));
+      os->add_input_section(object, shndx, name, shdr.sh_size, align));
   return os;
 }
 
@@ -599,6 +639,18 @@ void Output_layout::note_stack_section_flags(bool seen, uint64_t flags, Object* 
         parameters->target().description().stack_executable_by_default)
       link_warning(_("%s: missing .note.ZOV-stack section implies executable stack"),
                    object->name().c_str());
+  }
+}
+
+// Each .stab*str string table is the link of the stabs section it names.
+void Output_layout::link_stabs_sections() {
+  for (Output_section* strings : section_list_) {
+    const std::string& name = strings->name();
+    if (strings->type() != elf::SHT_STRTAB || !starts_with(name, ".stab") || name.size() < 8 ||
+        name.compare(name.size() - 3, 3, "str") != 0)
+      continue;
+    if (Output_section* stabs = output_section_by_name(name.substr(0, name.size() - 3)))
+      stabs->set_link_section(strings);
   }
 }
 
@@ -809,11 +861,13 @@ void Output_layout::attach_allocated_section_to_segment(Output_section* os) {
   }
   if (os->name() == ".interp") {
     Program_segment* interp = segment_by_type_and_flags(elf::PT_INTERP, 0, 0);
-    if (interp == nullptr)
+    if (interp == nullptr) {
       interp = make_output_segment(elf::PT_INTERP, elf::PF_R);
-    else
+    } else if (!interp_warned_) {
+      interp_warned_ = true;
       link_warning(_("multiple '.interp' sections in input files may cause confusing "
                      "PT_INTERP segment"));
+    }
     interp->add_output_section_to_nonload(os);
   }
   if (os->type() == elf::SHT_DYNAMIC) {
@@ -920,6 +974,10 @@ uint64_t Output_layout::set_segment_offsets(uint64_t offset, unsigned* shndx) {
       fixed = true;
     } else if (options.given_Ttext() && (!writable || options.omagic()) &&
                ((seg->flags() & elf::PF_X) != 0 || !parameters->target().isolate_execinstr())) {
+      fixed = true;
+    } else if (options.given_Trodata_segment() && !writable &&
+               (seg->flags() & elf::PF_X) == 0) {
+      aligned = options.Trodata_segment();
       fixed = true;
     } else if (options.given_Tdata() && writable &&
                (!options.given_Tbss() || seg->has_file_data())) {
@@ -1476,8 +1534,8 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
   parameters->target().define_target_symbols(symtab, this);
   parameters->target().finalize_sections(this, objects, symtab);
   count_local_symbols(objects, task);
-  if (is_dynamic_link(objects)) create_dynamic_sections(objects, symtab);
-  // Sections made so far go to their segments.
+  link_stabs_sections();
+  // Sections made so far go to their segments; later ones go when made.
   for (Output_section* os : section_list_) {
     if ((os->flags() & elf::SHF_ALLOC) != 0 && !relocatable)
       attach_allocated_section_to_segment(os);
@@ -1485,7 +1543,9 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
       unattached_.push_back(os);
   }
   sections_attached_ = true;
+  if (is_dynamic_link(objects)) create_dynamic_sections(objects, symtab);
   finish_dynamic_section();
+  set_dynamic_symbol_size();
   if (!relocatable) make_stack_segment();
 
   file_header_ = std::make_unique<Output_file_header>(this, 0);

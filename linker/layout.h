@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -82,8 +83,9 @@ std::vector<std::pair<const Global_symbol*, uint64_t>> defined_symbols_in(Relobj
 
 // Flags of the output section for an input section's flags.
 uint64_t output_section_flags(uint64_t input_flags);
-// The output name of an input section without a script.
-std::string default_output_section_name(const char* name);
+// The output name of an input section of `object` (may be null) without a
+// script.
+std::string default_output_section_name(const Relobj* object, const char* name);
 uint32_t segment_flags_for_section(uint64_t flags);
 
 // With --debug=relaxation: the addresses, sizes and offsets of the
@@ -128,6 +130,11 @@ class Output_layout {
   bool register_kept_section(const std::string& signature, Relobj* object, unsigned shndx,
                              bool is_comdat, bool is_group_name, Kept_section** kept);
   bool script_keeps_input_section(Relobj*, const char*) const { return false; }
+  // Whether that .ctors or .dtors input went into .init_array or
+  // .fini_array, which run their words in the opposite order.
+  bool ctors_section_goes_to_init_array(const Relobj* object, unsigned shndx) const {
+    return ctors_in_init_array_.count({object, shndx}) != 0;
+  }
   void note_stack_section_flags(bool seen, uint64_t flags, Object* object);
 
   // ---- output sections
@@ -235,6 +242,7 @@ class Output_layout {
   // priorities, --sort-section=name, special text prefixes, and the
   // section-ordering file.
   void sort_input_sections();
+  void link_stabs_sections();
   void sort_input_sections(Output_section* os, bool by_order_only);
   Program_segment* make_output_segment(uint32_t type, uint32_t flags);
   void make_stack_segment();
@@ -262,6 +270,7 @@ class Output_layout {
   void add_target_tags(const Target_dynamic_tags& tags);
   void finish_dynamic_section();
   void set_dynamic_symbol_values();
+  void set_dynamic_symbol_size();
   void count_local_symbols(Input_object_list* objects, Task* task);
   void create_symtab_sections(Input_object_list* objects, Global_symbol_table* symtab);
   template <int size, bool big>
@@ -291,6 +300,7 @@ class Output_layout {
   bool relaxation_state_saved_ = false;
   std::unordered_map<std::string, Output_section*> by_key_;
   std::unordered_set<const Output_section*> must_sort_;
+  std::set<std::pair<const Relobj*, unsigned>> ctors_in_init_array_;
   std::unordered_map<std::string, unsigned> section_order_;
   std::vector<std::string> section_order_globs_;
   bool section_ordering_specified_ = false;
@@ -330,10 +340,12 @@ class Output_layout {
   Output_section* dynsym_section_ = nullptr;
   Output_section* dynamic_section_ = nullptr;
   Output_data_dynamic* dynamic_data_ = nullptr;
+  Global_symbol* dynamic_symbol_ = nullptr;
   Target_dynamic_tags target_tags_;
   std::vector<std::pair<const Global_symbol*, Output_data*>> symbol_values_;
   std::vector<std::pair<int64_t, uint64_t>> target_values_;
   Output_section* interp_section_ = nullptr;
+  bool interp_warned_ = false;
   bool notes_made_ = false;
   uint64_t output_size_ = 0;
   std::unique_ptr<Output_image_file> output_file_;

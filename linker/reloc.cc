@@ -215,13 +215,21 @@ void Sized_relobj_file<size, big>::do_relocate(Global_symbol_table* symtab,
   } clear{&active_output_views_};
   active_output_views_ = &views;
   do_relocate_sections(symtab, layout, headers, of, &views);
+  // A .ctors table runs from its end; in .init_array it runs from its start.
+  constexpr unsigned word = size / 8;
+  for (const Section_output_view& v : views) {
+    if (!v.is_ctors_reverse_view) continue;
+    unsigned char* lo = v.view;
+    unsigned char* hi = v.view + v.view_size / word * word;
+    for (hi -= word; lo < hi; lo += word, hi -= word) std::swap_ranges(lo, lo + word, hi);
+  }
   active_output_views_ = nullptr;
   file_image_ = nullptr;
   release_merged_local_maps();
 }
 
 template <int size, bool big>
-void Sized_relobj_file<size, big>::write_sections(Output_layout*, const unsigned char* headers,
+void Sized_relobj_file<size, big>::write_sections(Output_layout* layout, const unsigned char* headers,
                                                   Output_image_file* of,
                                                   Output_view_table* views) {
   unsigned count = shnum();
@@ -283,6 +291,9 @@ void Sized_relobj_file<size, big>::write_sections(Output_layout*, const unsigned
     v.address = os->address() + out_offset;
     v.offset = os->offset() + out_offset;
     v.view_size = view_length;
+    v.is_ctors_reverse_view = !options.relocatable() && view_length > size / 8 &&
+                              (os->name() == ".init_array" || os->name() == ".fini_array") &&
+                              layout->ctors_section_goes_to_init_array(this, i);
     if (is_compressed) {
       uint64_t n;
       bool is_new;

@@ -195,15 +195,29 @@ TEST_F(Layout_test, DynamicEntries) {
 
 namespace {
 
-// Constructors run in priority order, the ones without a priority last.
+// Constructors run in priority order, the ones without a priority last;
+// an array section typed as plain data joins the others.
 const char prioritised[] =
     "int order = 0;\n"
     "extern int one; int one = 1;\n"
     "static void note(int n) { order = order * 10 + n * *(volatile int *)&one; }\n"
     "__attribute__((constructor)) static void plain(void) { note(3); }\n"
-    "__attribute__((constructor(200))) static void late(void) { note(2); }\n"
+    "void late(void) { note(2); }\n"
+    "__asm__(\".section .init_array.00200,\\\"aw\\\",%progbits\\n .word late\\n .text\\n\");\n"
     "__attribute__((constructor(101))) static void early(void) { note(1); }\n"
     "int main(void) { return order == 123 ? 0 : 1 + order % 100; }\n";
+
+// Constructor tables of the old scheme: they run from their end, a
+// prioritised one before the plain one.  In .init_array they run all the
+// same.
+const char old_tables[] =
+    "int order = 0;\n"
+    "void f1(void) { order = order * 10 + 1; }\n"
+    "void f2(void) { order = order * 10 + 2; }\n"
+    "void f3(void) { order = order * 10 + 3; }\n"
+    "__asm__(\".section .ctors,\\\"aw\\\",%progbits\\n .word f1\\n .word f2\\n\"\n"
+    "        \".section .ctors.65000,\\\"aw\\\",%progbits\\n .word f3\\n .text\\n\");\n"
+    "int main(void) { return order == 321 ? 0 : 1; }\n";
 
 // Functions in sections of their own, defined in the order z, b, a, c, and
 // one marked hot.
@@ -221,6 +235,18 @@ TEST_F(Layout_test, InputSectionOrder) {
   std::string ctors = object("ctors.c", prioritised);
   ASSERT_EQ(link_program("ctors", {ctors}).status, 0);
   EXPECT_EQ(run("ctors"), 0);
+  int arrays = 0;
+  harness::Mini_elf with_priorities = harness::Mini_elf::load(dir.file("ctors"));
+  for (const harness::Elf_section& sec : with_priorities.sections())
+    arrays += sec.name == ".init_array";
+  EXPECT_EQ(arrays, 1);
+  std::string tables = object("tables.c", old_tables);
+  ASSERT_EQ(link_program("tables", {tables}).status, 0);
+  EXPECT_EQ(run("tables"), 0);
+  harness::Mini_elf with_tables = harness::Mini_elf::load(dir.file("tables"));
+  EXPECT_EQ(with_tables.section(".ctors"), nullptr);
+  ASSERT_NE(with_tables.section(".init_array"), nullptr);
+  EXPECT_GE(with_tables.section(".init_array")->hdr.sh_size, 12u);
 
   std::string obj = object("f.c", functions, {"-ffunction-sections"});
   dir.write("order.txt", ".text.fc\n# fb is not named\n.text.fa\r\n.text.hot.f[gh]\n");
@@ -358,4 +384,154 @@ TEST_F(Layout_test, HeadersAndOverlapsUnderFixedAddresses) {
   r = harness::run({"jex.vantor", "-static", "-Tdata", "0x8010", "--no-check-sections", "-o",
                     dir.file("n"), obj});
   EXPECT_EQ(r.status, 0) << r.err;
+
+  // Read-only data in a segment of its own, at the address asked for.
+  std::string ro = object("ro.c",
+                          "static const int table[] = {3, 1, 4, 1, 5, 9, 2, 6};\n"
+                          "int main(int argc, char **argv) { return table[argc + 4]; }\n");
+  r = link_program("ro", {"--rosegment", "-Trodata-segment", "0x400000", ro});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(run("ro"), 9);
+  harness::Mini_elf ro_elf = harness::Mini_elf::load(dir.file("ro"));
+  const harness::Elf_section* rodata = ro_elf.section(".rodata");
+  ASSERT_NE(rodata, nullptr);
+  bool found = false;
+  for (const elf::Phdr& p : ro_elf.segments())
+    if (p.p_type == elf::PT_LOAD && p.p_vaddr == 0x400000) {
+      found = true;
+      EXPECT_EQ(p.p_flags, unsigned{elf::PF_R});
+      EXPECT_GE(rodata->hdr.sh_addr, p.p_vaddr);
+      EXPECT_LT(rodata->hdr.sh_addr, p.p_vaddr + p.p_memsz);
+    }
+  EXPECT_TRUE(found);
+}
+
+// The standard symbols a freestanding program's start-up code walks by.
+TEST_F(Layout_test, StandardSymbols) {
+  std::string obj = object(
+      "std.c",
+      "extern char _end[], __bss_start[], _edata[];\n"
+      "extern void (*__init_array_start[])(void), (*__init_array_end[])(void);\n"
+      "int zeroed[10];\n"
+      "int counter = 1;\n"
+      "static void bump(void) { counter += 2; }\n"
+      "__attribute__((section(\".init_array\"), used)) static void (*init_bump)(void) = bump;\n"
+      "int main(void) {\n"
+      "  for (void (**f)(void) = __init_array_start; f < __init_array_end; ++f) (*f)();\n"
+      "  return (_end - __bss_start == sizeof zeroed) + 2 * (_edata == __bss_start) +\n"
+      "         4 * counter;\n"  // 1 + 2 + 12
+      "}\n"
+      "__asm__(\".globl _start\\n_start:\\n bl main\\n mov r7, #1\\n svc #0\\n\");\n",
+      {"-fno-pic"});
+  harness::Run_result r = harness::run({"jex.vantor", "-static", "-o", dir.file("std"), obj});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(harness::run_arm({dir.file("std")}).status, 15);
+
+  // _DYNAMIC: the start of .dynamic, whose first entry names the first
+  // needed library.
+  std::string dyn = object("dyn.c",
+                           "extern int _DYNAMIC[];\n"
+                           "int main(void) { return _DYNAMIC[0] == 1 ? 0 : 1; }\n",
+                           {"-fPIC"});
+  r = link_program("dyn", {dyn});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(run("dyn"), 0);
+  harness::Mini_elf elf = harness::Mini_elf::load(dir.file("dyn"));
+  auto sym = elf.symbol("_DYNAMIC");
+  ASSERT_TRUE(sym.has_value());
+  EXPECT_EQ(sym->bind(), elf::STB_LOCAL);
+  EXPECT_EQ(sym->sym.st_value, elf.section(".dynamic")->hdr.sh_addr);
+  EXPECT_EQ(sym->sym.st_size, elf.section(".dynamic")->hdr.sh_size);
+}
+
+// -rpath values join once each, in order; --strip-all leaves the section
+// name table only; both hash styles come the newer first.
+TEST_F(Layout_test, RunPathsHashesAndStrippedTables) {
+  std::string prog = object("p.c", "int main(void) { return 3; }\n");
+  struct Row {
+    std::vector<std::string> flags;
+    int64_t path_tag;
+  };
+  for (const Row& row :
+       {Row{{"-rpath", "/a", "-rpath", "/b", "-rpath", "/a"}, elf::DT_RUNPATH},
+        Row{{"--disable-new-dtags", "-rpath", "/a", "-rpath", "/b"}, elf::DT_RPATH}}) {
+    std::vector<std::string> args = row.flags;
+    args.push_back(prog);
+    harness::Run_result r = link_program("rp", args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file("rp"));
+    auto tags = dynamic_tags(elf);
+    EXPECT_EQ(tags[elf::DT_RPATH + elf::DT_RUNPATH - row.path_tag].size(), 0u);
+    ASSERT_EQ(tags[row.path_tag].size(), 1u);
+    const harness::Elf_section* dynstr = elf.section(".dynstr");
+    ASSERT_NE(dynstr, nullptr);
+    ASSERT_LT(tags[row.path_tag][0], dynstr->data.size());
+    EXPECT_STREQ(dynstr->data.c_str() + tags[row.path_tag][0], "/a:/b");
+    EXPECT_EQ(run("rp"), 3);
+  }
+
+  harness::Run_result r = link_program("st", {"--strip-all", "--hash-style=both", prog});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(run("st"), 3);
+  harness::Mini_elf elf = harness::Mini_elf::load(dir.file("st"));
+  EXPECT_EQ(elf.section(".symtab"), nullptr);
+  EXPECT_EQ(elf.section(".strtab"), nullptr);
+  EXPECT_NE(elf.section(".shstrtab"), nullptr);
+  std::vector<std::string> names;
+  for (const harness::Elf_section& s : elf.sections()) names.push_back(s.name);
+  auto zov = std::find(names.begin(), names.end(), ".zov.hash");
+  auto sysv = std::find(names.begin(), names.end(), ".hash");
+  ASSERT_NE(zov, names.end());
+  ASSERT_NE(sysv, names.end());
+  EXPECT_LT(zov, sysv);
+}
+
+// A stabs section links to the string table named after it.
+TEST_F(Layout_test, StabsLinkToTheirStrings) {
+  std::string obj = object(
+      "stab.c",
+      "__asm__(\".section .stab,\\\"\\\",%progbits\\n .word 1, 2, 3\\n"
+      " .section .stabstr,\\\"\\\",%0x3\\n .asciz \\\"x.c\\\"\\n"
+      ".text\\n.globl _start\\n_start:\\n mov r0, #0\\n mov r7, #1\\n svc #0\\n\");\n");
+  harness::Run_result r = harness::run({"jex.vantor", "-static", "-o", dir.file("stab"), obj});
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Mini_elf elf = harness::Mini_elf::load(dir.file("stab"));
+  const harness::Elf_section* stab = elf.section(".stab");
+  ASSERT_NE(stab, nullptr);
+  ASSERT_LT(stab->hdr.sh_link, elf.sections().size());
+  EXPECT_EQ(elf.sections()[stab->hdr.sh_link].name, ".stabstr");
+}
+
+// An input's .interp stands for the linker's own; a second one is warned
+// about once and shares the PT_INTERP segment.
+TEST_F(Layout_test, InterpreterFromTheInputs) {
+  std::string own = object("i1.c",
+                           "__asm__(\".section .interp,\\\"a\\\",%progbits\\n"
+                           " .asciz \\\"/lib/ld-linux-armhf.so.3\\\"\\n\");\n"
+                           "int main(void) { return 4; }\n");
+  std::string other = object("i2.c",
+                             "__asm__(\".section .interp,\\\"a\\\",%progbits\\n"
+                             " .asciz \\\"/lib/other.so\\\"\\n\");\n");
+  std::vector<std::string> argv = {"jex.vantor", "-o", dir.file("ip"), libdir + "/crt1.o",
+                                   libdir + "/crti.o", own, "-L" + libdir, "-lc",
+                                   libdir + "/crtn.o"};
+  harness::Run_result r = harness::run(argv);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(run("ip"), 4);
+  harness::Mini_elf one = harness::Mini_elf::load(dir.file("ip"));
+  const elf::Phdr* interp = segment(one, elf::PT_INTERP);
+  ASSERT_NE(interp, nullptr);
+  EXPECT_EQ(interp->p_filesz, sizeof "/lib/ld-linux-armhf.so.3");
+
+  argv.insert(argv.begin() + 6, other);
+  r = harness::run(argv);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "jex.vantor: warning: multiple '.interp' sections in input files may cause confusing "
+            "PT_INTERP segment\n");
+  harness::Mini_elf both = harness::Mini_elf::load(dir.file("ip"));
+  interp = segment(both, elf::PT_INTERP);
+  ASSERT_NE(interp, nullptr);
+  EXPECT_EQ(interp->p_filesz, sizeof "/lib/ld-linux-armhf.so.3" + sizeof "/lib/other.so");
 }
