@@ -79,6 +79,12 @@ bool Program_segment::starts_with_relro_section() const {
 
 uint64_t Program_segment::set_section_addresses(uint64_t address, uint64_t* offset,
                                                 unsigned* shndx, Relro_request* relro) {
+  // The TLS template starts at its own largest alignment (the thread
+  // pointer offsets count from there), and what follows it is aligned
+  // the same.
+  uint64_t tls_align = 1;
+  for (const Output_data* d : data_)
+    if (d->is_section_flag_set(elf::SHF_TLS)) tls_align = std::max(tls_align, d->addralign());
   // The RELRO part (the sections up to the one that closes it) is
   // measured, and the segment moved so that the part ends on a page.
   uint64_t relro_padding = 0;
@@ -89,11 +95,15 @@ uint64_t Program_segment::set_section_addresses(uint64_t address, uint64_t* offs
     bool in_tls = false;
     for (Output_data* d : data_) {
       if (!d->is_section() || static_cast<Output_section*>(d)->order() > SO_RELRO_LAST) break;
-      if (is_tls_bss(d)) continue;
       bool tls = d->is_section_flag_set(elf::SHF_TLS);
       uint64_t align = std::max<uint64_t>(d->addralign(), 1);
-      if (in_tls && !tls) align = std::max(align, max_align);
+      if (tls != in_tls) align = std::max(align, tls_align);
       in_tls = tls;
+      if (is_tls_bss(d)) {
+        size = align_to(size, align);
+        max_align = std::max(max_align, align);
+        continue;
+      }
       max_align = std::max(max_align, align);
       size = align_to(size, align);
       if (!d->is_address_valid() && !d->is_data_size_valid()) {
@@ -119,6 +129,7 @@ uint64_t Program_segment::set_section_addresses(uint64_t address, uint64_t* offs
   offset_ = *offset;
   uint64_t addr = address, off = *offset;
   bool closing_section = false;
+  bool in_tls = false;
   auto add_padding = [&](bool in_file) {
     if (!padding_pending) return;
     padding_pending = false;
@@ -133,6 +144,9 @@ uint64_t Program_segment::set_section_addresses(uint64_t address, uint64_t* offs
       add_padding(in_file);
     }
     uint64_t align = std::max<uint64_t>(d->addralign(), 1);
+    bool tls = d->is_section_flag_set(elf::SHF_TLS);
+    if (tls != in_tls) align = std::max(align, tls_align);
+    in_tls = tls;
     uint64_t aligned = align_to(addr, align);
     if (in_file) off += aligned - addr;
     addr = aligned;

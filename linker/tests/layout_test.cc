@@ -55,12 +55,13 @@ class Layout_test : public ::testing::Test {
   }
 };
 
-// Thread-local data with and without contents, a pointer table that is
+// Thread-local data with and without contents (the latter more aligned
+// than the template's start), a pointer table that is
 // read-only after relocation, and a constructor whose work the compiler
 // cannot fold away.
 const char tls_program[] =
     "__thread int with_value = 5;\n"
-    "__thread int zeroed[3];\n"
+    "__thread int zeroed[3] __attribute__((aligned(64)));\n"
     "extern int seed; int seed = 2;\n"
     "int start = 1;\n"
     "static int add(int x) { return x + 1; }\n"
@@ -104,7 +105,9 @@ TEST_F(Layout_test, TlsAndRelroSegments) {
     ASSERT_NE(tls, nullptr);
     EXPECT_EQ(tls->p_vaddr, tdata->hdr.sh_addr);
     EXPECT_EQ(tls->p_filesz, tdata->hdr.sh_size);
-    EXPECT_EQ(tls->p_memsz, tbss->hdr.sh_addr + tbss->hdr.sh_size - tls->p_vaddr);
+    EXPECT_EQ(tls->p_align, 64u);
+    EXPECT_EQ(tls->p_vaddr % 64, 0u);
+    EXPECT_EQ(tls->p_memsz, 0x80u);  // .tbss at 64, 12 bytes, rounded up to 64
     const elf::Phdr* relro = segment(elf, elf::PT_ZOV_RELRO);
     ASSERT_EQ(relro != nullptr, row.relro);
     if (relro == nullptr) continue;
