@@ -54,7 +54,12 @@ class Gc_section_tracker {
 
   // The source section now keeps the destination alive.
   void add_reference(Relobj* src, unsigned src_shndx, Relobj* dst, unsigned dst_shndx) {
-    references_[Section_ref{src, src_shndx}].insert(Section_ref{dst, dst_shndx});
+    references_from(src, src_shndx).insert(Section_ref{dst, dst_shndx});
+  }
+  // The set of sections the source section keeps alive, for a caller that
+  // adds many (it stays valid while other sets are made).
+  Section_ref_set& references_from(Relobj* src, unsigned src_shndx) {
+    return references_[Section_ref{src, src_shndx}];
   }
   // A section whose name is a C identifier, which references to the start
   // and stop symbols of that name keep.

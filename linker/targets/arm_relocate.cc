@@ -1164,6 +1164,12 @@ void Target_arm<big>::gc_process_relocs(Global_symbol_table* symtab, Output_layo
   if (gc == nullptr && info == nullptr && !check_pointers) return;
 
   const Section_ref_set* start_stop_sections = nullptr;
+  // The set of what this section refers to, made on the first reference.
+  Section_ref_set* references = nullptr;
+  auto refer = [&](Section_ref to) {
+    if (references == nullptr) references = &gc->references_from(object, data_shndx);
+    references->insert(to);
+  };
   for (size_t i = 0; i < reloc_count; ++i) {
     elf::Rel rel = elf::Records<32, big>::rel(relocs + i * elf::Sizes<32>::rel, false);
     unsigned r_sym = rel.r_sym;
@@ -1224,12 +1230,11 @@ void Target_arm<big>::gc_process_relocs(Global_symbol_table* symtab, Output_layo
         info->add(dest, gsym, value, 0, rel.r_offset, reloc_field_size(rel.r_type, object));
     }
     if (gc == nullptr) continue;
-    if (dest.object != nullptr) gc->add_reference(object, data_shndx, dest.object, dest.shndx);
+    if (dest.object != nullptr) refer(dest);
     // The start and stop symbols are defined by the link itself: a reference
     // to one keeps every section of its name.
     if (start_stop_sections != nullptr)
-      for (const Section_ref& named : *start_stop_sections)
-        gc->add_reference(object, data_shndx, named.object, named.shndx);
+      for (const Section_ref& named : *start_stop_sections) refer(named);
   }
 }
 
