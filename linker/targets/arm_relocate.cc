@@ -1181,17 +1181,17 @@ void Target_arm<big>::gc_process_relocs(Global_symbol_table* symtab, Output_layo
       elf::Sym sym =
           elf::Records<32, big>::sym(local_symbols + uint64_t{r_sym} * elf::Sizes<32>::sym);
       value = static_cast<uint32_t>(sym.st_value);
-      unsigned shndx = sym.st_shndx;
-      if (shndx == elf::SHN_XINDEX) {
-        bool ordinary;
-        shndx = object->resolve_extended_shndx(r_sym, &ordinary);
-      } else if (shndx >= elf::SHN_LORESERVE) {
+      bool ordinary;
+      unsigned shndx = local_symbol_shndx(object, local_symbols, r_sym, &ordinary);
+      if (!ordinary) {
         // Absolute, common or processor-specific: no section.
         if (info != nullptr)
           info->add(Section_ref{}, nullptr, value, 0, rel.r_offset,
                     reloc_field_size(rel.r_type, object));
         continue;
       }
+      // A section index past the end is the scan's to report.
+      if (shndx >= object->shnum()) continue;
       if (info != nullptr)
         info->add(Section_ref{object, shndx}, nullptr, value, 0, rel.r_offset,
                   reloc_field_size(rel.r_type, object));
@@ -1203,8 +1203,9 @@ void Target_arm<big>::gc_process_relocs(Global_symbol_table* symtab, Output_layo
         icf->mark_address_taken(object, shndx);
       if (shndx != data_shndx) dest = Section_ref{object, shndx};
     } else {
-      if (r_sym >= object->symbol_count() || object->global_symbol(r_sym) == nullptr)
-        fail("gc_process_relocs");
+      // A symbol index past the end is the scan's to report.
+      if (r_sym >= object->symbol_count()) continue;
+      if (object->global_symbol(r_sym) == nullptr) fail("gc_process_relocs");
       gsym = symtab->resolve_forwards(object->global_symbol(r_sym));
       value = static_cast<uint32_t>(get_sized_symbol<32>(gsym)->value());
       bool ordinary = false;

@@ -65,8 +65,9 @@ __asm__(".macro onesec\n .section .data.s\\@,\"aw\",%progbits\n .byte 0\n .endm\
         ".reloc ., R_ARM_ABS32, far_obj\n .word 0\n");
 )";
 
-// Makes the local symbol `name` absolute, with value 0x1234.
-void forge_absolute(const std::string& path, const std::string& name) {
+// Sets the section index and value of the symbol `name`.
+void forge_symbol(const std::string& path, const std::string& name, uint16_t shndx,
+                  uint32_t value) {
   harness::Mini_elf elf = harness::Mini_elf::load(path);
   ASSERT_TRUE(elf.error().empty()) << elf.error();
   const harness::Elf_section* symtab = elf.section(".symtab");
@@ -79,12 +80,23 @@ void forge_absolute(const std::string& path, const std::string& name) {
     if (strtab.data.compare(name_off, name.size() + 1, name.c_str(), name.size() + 1) != 0)
       continue;
     auto* p = reinterpret_cast<unsigned char*>(image.data()) + symtab->hdr.sh_offset + off;
-    elf::Endian<false>::w32(p + 4, 0x1234);
-    elf::Endian<false>::w16(p + 14, elf::SHN_ABS);
+    elf::Endian<false>::w32(p + 4, value);
+    elf::Endian<false>::w16(p + 14, shndx);
     harness::write_file(path, image);
     return;
   }
   FAIL() << "no symbol " << name;
+}
+
+// Points the first relocation of section `rel` at symbol `index`.
+void forge_reloc_symbol(const std::string& path, const std::string& rel, uint32_t index) {
+  harness::Mini_elf elf = harness::Mini_elf::load(path);
+  const harness::Elf_section* section = elf.section(rel);
+  ASSERT_NE(section, nullptr);
+  std::string image = elf.image();
+  auto* p = reinterpret_cast<unsigned char*>(image.data()) + section->hdr.sh_offset + 4;
+  elf::Endian<false>::w32(p, (index << 8) | (elf::Endian<false>::r32(p) & 0xff));
+  harness::write_file(path, image);
 }
 
 class Arm_gc : public ::testing::Test {
@@ -107,7 +119,13 @@ class Arm_gc : public ::testing::Test {
     dyn_o = harness::compile(*dir, "dyn.c",
                              "int puts(const char *);\nint say(void) { return puts(\"x\"); }\n",
                              Target::arm, flags);
-    if (!asm_o.empty()) forge_absolute(asm_o, "forged_abs");
+    if (!asm_o.empty()) forge_symbol(asm_o, "forged_abs", elf::SHN_ABS, 0x1234);
+    if (!main_o.empty()) {
+      harness::write_file(dir->file("bad_global.o"), harness::read_file(main_o));
+      forge_reloc_symbol(dir->file("bad_global.o"), ".rel.text.calls", 0xfffff);
+      harness::write_file(dir->file("bad_local.o"), harness::read_file(asm_o));
+      forge_symbol(dir->file("bad_local.o"), "t1_target", 0xfe00, 4);
+    }
   }
   static void TearDownTestSuite() {
     delete dir;
@@ -237,6 +255,26 @@ TEST_F(Arm_gc, SharedObjectSymbol) {
   EXPECT_TRUE(any_line_matches(lines, R"(ref dyn\.o\(\.text\.say\) -> dyn\.o\(\.rodata.*\))"))
       << r.out;
   EXPECT_FALSE(any_line_matches(lines, R"(ref dyn\.o\(\.text\.say\) -> libc.*)")) << r.out;
+}
+
+// Malformed objects: the walk leaves the bad entries to the scan, which
+// reports them as without --gc-sections and --icf.
+TEST_F(Arm_gc, BadIndexesAreTheScansToReport) {
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"bad_global.o", "reloc has bad symbol index 1048575"},
+      {"bad_local.o", "has bad shndx 65024"},
+  };
+  for (const auto& [object, message] : rows) {
+    SCOPED_TRACE(object);
+    harness::Run_result plain =
+        harness::run({"jex.vantor", "-static", "-o", dir->file("out"), dir->file(object)});
+    harness::Run_result walked = harness::run({"jex.vantor", "-static", "--gc-sections",
+                                               "--icf=safe", "-o", dir->file("out"),
+                                               dir->file(object)});
+    EXPECT_EQ(walked.status, 1);
+    EXPECT_NE(walked.err.find(message), std::string::npos) << walked.err;
+    EXPECT_EQ(walked.err, plain.err);
+  }
 }
 
 // The walk runs on worker threads one object at a time: the records are
