@@ -11,6 +11,7 @@
 #include "diagnostics.h"
 #include "dirsearch.h"
 #include "fileread.h"
+#include "gc.h"
 #include "mapfile.h"
 #include "object.h"
 #include "parameters.h"
@@ -64,6 +65,16 @@ int main(int argc, char** argv) {
       1024 * static_cast<unsigned>(std::max<size_t>(command_line.inputs().items().size(), 1)),
       &command_line.version_script_rules());
   Output_layout layout(&command_line.script_settings());
+  std::unique_ptr<Gc_section_tracker> gc;
+  if (options.gc_sections()) {
+    gc = std::make_unique<Gc_section_tracker>();
+    symtab.set_gc(gc.get());
+  }
+  std::unique_ptr<Identical_code_folder> icf;
+  if (options.icf_mode != 0) {
+    icf = std::make_unique<Identical_code_folder>();
+    symtab.set_icf(icf.get());
+  }
   if (options.plugin_registry != nullptr) options.plugin_registry->load_all_plugins(&layout);
 
   Path_searcher searcher;

@@ -9,6 +9,7 @@
 #include "demangle.h"
 #include "diagnostics.h"
 #include "dirsearch.h"
+#include "gc.h"
 #include "object.h"
 #include "options.h"
 #include "parameters.h"
@@ -797,6 +798,12 @@ void Sized_relobj_file<size, big>::do_layout(Global_symbol_table* symtab, Output
   bool stack_note_seen = false;
   uint64_t stack_note_flags = 0;
 
+  // The start and stop symbols of a section whose name is a C identifier
+  // keep the sections of that name.
+  static const char identifier_chars[] =
+      "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_";
+  Gc_section_tracker* gc = options.gc_sections() && symtab != nullptr ? symtab->gc() : nullptr;
+
   auto discard = [&](unsigned i) {
     output_sections_[i] = nullptr;
     section_offsets_[i] = invalid_address;
@@ -838,6 +845,8 @@ void Sized_relobj_file<size, big>::do_layout(Global_symbol_table* symtab, Output
         }
       }
     }
+    if (pass_one && gc != nullptr && strspn(name, identifier_chars) == strlen(name))
+      gc->record_identifier_section(name, Section_ref{this, i});
     if (emit_relocs && (h.sh_type == elf::SHT_REL || h.sh_type == elf::SHT_RELA)) {
       reloc_list.push_back(i);
       continue;

@@ -10,6 +10,7 @@
 #include "compressed.h"
 #include "diagnostics.h"
 #include "dirsearch.h"
+#include "gc.h"
 #include "layout.h"
 #include "options.h"
 #include "outfile.h"
@@ -455,6 +456,7 @@ class Queue_scans_runner : public Task_function_runner {
                      Output_layout* layout, Task_token* done)
       : objects_(objects), symtab_(symtab), layout_(layout), done_(done) {}
   void execute(Task_queue* queue, Task* task) override {
+    if (gc_records_observer != nullptr) gc_records_observer(objects_, symtab_);
     Task_token* previous = nullptr;
     const std::vector<Relobj*>& relobjs = objects_->relobjs();
     // The second layout pass places what the collection and the folding

@@ -366,6 +366,8 @@ class Version_script_rules;
 class Output_versions;
 class Output_symtab_xindex;
 class Output_image_file;
+class Gc_section_tracker;
+class Identical_code_folder;
 
 class Global_symbol_table {
  public:
@@ -386,6 +388,13 @@ class Global_symbol_table {
   const char* wrap_symbol_name(const char* name, Key* key);
   void gc_mark_symbol(Global_symbol* s);
   void report_statistics() const;
+
+  // The garbage collector (null unless --gc-sections) and the folder (null
+  // unless --icf folds), made by the link's main routine.
+  Gc_section_tracker* gc() const { return gc_; }
+  void set_gc(Gc_section_tracker* gc) { gc_ = gc; }
+  Identical_code_folder* icf() const { return icf_; }
+  void set_icf(Identical_code_folder* icf) { icf_ = icf; }
 
   // Adders.
   template <int size, bool big>
@@ -529,6 +538,9 @@ class Global_symbol_table {
     size_t operator()(const std::pair<Key, Key>& k) const { return k.first ^ k.second; }
   };
   using Symbol_map = std::unordered_map<std::pair<Key, Key>, Global_symbol*, Symbol_key_hash>;
+
+  Gc_section_tracker* gc_ = nullptr;
+  Identical_code_folder* icf_ = nullptr;
 
   template <int size>
   void override(Sized_global_symbol<size>* to, const elf::Sym& sym, unsigned shndx,

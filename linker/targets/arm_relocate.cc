@@ -6,6 +6,7 @@
 
 #include "arm.h"
 #include "diagnostics.h"
+#include "gc.h"
 #include "layout.h"
 #include "options.h"
 #include "parameters.h"
@@ -1110,9 +1111,28 @@ void Target_arm<big>::relocate_special_relocatable(
 
 // ---------------------------------------------------------------- gc and icf
 
+namespace {
+
+// The branches, which cannot take a function's address: every other code
+// may (R_ARM_TARGET1 and R_ARM_TARGET2 map to none of these).
+bool may_take_function_address(unsigned code) {
+  switch (code) {
+    case elf::R_ARM_PC24: case elf::R_ARM_THM_CALL: case elf::R_ARM_PLT32:
+    case elf::R_ARM_CALL: case elf::R_ARM_JUMP24: case elf::R_ARM_THM_JUMP24:
+    case elf::R_ARM_SBREL31: case elf::R_ARM_PREL31: case elf::R_ARM_THM_JUMP19:
+    case elf::R_ARM_THM_JUMP6: case elf::R_ARM_THM_JUMP11: case elf::R_ARM_THM_JUMP8:
+      return false;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
 template <bool big>
 unsigned Target_arm<big>::reloc_field_size(unsigned code, const Relobj* object) const {
-  code = mapped_reloc(code);
+  if (code == elf::R_ARM_TARGET1 || code == elf::R_ARM_TARGET2)
+    code = default_target()->mapped_reloc(code);
   const Arm_reloc_property* p = arm_reloc_properties->get_implemented_static_reloc_property(code);
   if (p != nullptr) return p->field_size();
   std::string name = arm_reloc_properties->reloc_name_in_error_message(code);
@@ -1120,23 +1140,102 @@ unsigned Target_arm<big>::reloc_field_size(unsigned code, const Relobj* object) 
   return 0;
 }
 
-// The collector and the folder record nothing yet; the walk checks what
-// they would be handed.
+// Tells the collector which section each relocation keeps alive, and the
+// folder the relocations of each text section and which sections may have
+// their address taken.
 template <bool big>
-void Target_arm<big>::gc_process_relocs(Global_symbol_table*, Output_layout*, Object_type* object,
-                                        unsigned data_shndx, unsigned, const unsigned char* relocs,
-                                        size_t reloc_count, Output_section*, bool, size_t,
-                                        const unsigned char*) {
+void Target_arm<big>::gc_process_relocs(Global_symbol_table* symtab, Output_layout*,
+                                        Object_type* object, unsigned data_shndx, unsigned,
+                                        const unsigned char* relocs, size_t reloc_count,
+                                        Output_section*, bool, size_t local_count,
+                                        const unsigned char* local_symbols) {
   const General_options& options = parameters->options();
-  bool icf = options.icf() != nullptr && (strcmp(options.icf(), "all") == 0 ||
-                                          strcmp(options.icf(), "safe") == 0);
-  if (!icf) return;
-  std::string name = object->do_section_name(data_shndx);
-  if (!section_name_starts(name, ".text") && !section_name_starts(name, ".zov.linkonce.t"))
-    return;
+  Gc_section_tracker* gc = options.gc_sections() ? symtab->gc() : nullptr;
+  Identical_code_folder* icf = options.icf_mode != 0 ? symtab->icf() : nullptr;
+  Identical_code_folder::Reloc_info* info = nullptr;
+  bool check_pointers = false;
+  if (icf != nullptr) {
+    std::string name = object->do_section_name(data_shndx);
+    if (section_name_starts(name, ".text") || section_name_starts(name, ".zov.linkonce.t"))
+      info = &icf->reloc_info_for(object, data_shndx);
+    check_pointers = options.icf_mode == 2 && this->supports_safe_icf() &&
+                     this->may_hold_icf_unsafe_pointers(name.c_str());
+  }
+  if (gc == nullptr && info == nullptr && !check_pointers) return;
+
+  const Section_ref_set* start_stop_sections = nullptr;
+  // The set of what this section refers to, made on the first reference.
+  Section_ref_set* references = nullptr;
+  auto refer = [&](Section_ref to) {
+    if (references == nullptr) references = &gc->references_from(object, data_shndx);
+    references->insert(to);
+  };
   for (size_t i = 0; i < reloc_count; ++i) {
     elf::Rel rel = elf::Records<32, big>::rel(relocs + i * elf::Sizes<32>::rel, false);
-    reloc_field_size(rel.r_type, object);
+    unsigned r_sym = rel.r_sym;
+    Section_ref dest;
+    Global_symbol* gsym = nullptr;
+    uint32_t value = 0;
+    if (r_sym < local_count) {
+      if (local_symbols == nullptr) fail("gc_process_relocs");
+      elf::Sym sym =
+          elf::Records<32, big>::sym(local_symbols + uint64_t{r_sym} * elf::Sizes<32>::sym);
+      value = static_cast<uint32_t>(sym.st_value);
+      bool ordinary;
+      unsigned shndx = local_symbol_shndx(object, local_symbols, r_sym, &ordinary);
+      if (!ordinary) {
+        // Absolute, common or processor-specific: no section.
+        if (info != nullptr)
+          info->add(Section_ref{}, nullptr, value, 0, rel.r_offset,
+                    reloc_field_size(rel.r_type, object));
+        continue;
+      }
+      // A section index past the end is the scan's to report.
+      if (shndx >= object->shnum()) continue;
+      if (info != nullptr)
+        info->add(Section_ref{object, shndx}, nullptr, value, 0, rel.r_offset,
+                  reloc_field_size(rel.r_type, object));
+      // (Only the null symbol has no section here.)
+      if (shndx == elf::SHN_UNDEF) continue;
+      // A data object's address is no function pointer.
+      if (check_pointers && elf::elf_st_type(sym.st_info) != elf::STT_OBJECT &&
+          may_take_function_address(mapped_reloc(rel.r_type)))
+        icf->mark_address_taken(object, shndx);
+      if (shndx != data_shndx) dest = Section_ref{object, shndx};
+    } else {
+      // A symbol index past the end is the scan's to report.
+      if (r_sym >= object->symbol_count()) continue;
+      if (object->global_symbol(r_sym) == nullptr) fail("gc_process_relocs");
+      gsym = symtab->resolve_forwards(object->global_symbol(r_sym));
+      value = static_cast<uint32_t>(get_sized_symbol<32>(gsym)->value());
+      bool ordinary = false;
+      unsigned shndx = 0;
+      Relobj* owner = nullptr;
+      if (gsym->origin() == ORIGIN_OBJECT && !gsym->is_undefined()) {
+        owner = gsym->object()->as_relobj();
+        shndx = gsym->shndx(&ordinary);
+      }
+      if (owner != nullptr && ordinary) dest = Section_ref{owner, shndx};
+      if (check_pointers && owner != nullptr && gsym->type() == elf::STT_FUNC &&
+          !(ordinary && (strcmp(gsym->name(), "_GLOBAL_OFFSET_TABLE_") == 0 ||
+                         !may_take_function_address(mapped_reloc(rel.r_type)))))
+        icf->mark_address_taken(owner, shndx);
+      if (gc != nullptr) {
+        const char* name = gsym->name();
+        const char* rest = strncmp(name, "__start_", 8) == 0  ? name + 8
+                           : strncmp(name, "__stop_", 7) == 0 ? name + 7
+                                                              : nullptr;
+        if (rest != nullptr) start_stop_sections = gc->sections_named(rest);
+      }
+      if (info != nullptr)
+        info->add(dest, gsym, value, 0, rel.r_offset, reloc_field_size(rel.r_type, object));
+    }
+    if (gc == nullptr) continue;
+    if (dest.object != nullptr) refer(dest);
+    // The start and stop symbols are defined by the link itself: a reference
+    // to one keeps every section of its name.
+    if (start_stop_sections != nullptr)
+      for (const Section_ref& named : *start_stop_sections) refer(named);
   }
 }
 

@@ -1,0 +1,130 @@
+// What the relocation walk of --gc-sections and --icf records: the section
+// references for the garbage collector, and for identical-code folding the
+// relocations of each candidate text section and the sections whose address
+// a relocation may take.
+//
+// One tracker and one folder exist per link; the link's main routine makes
+// them and hands them to the global symbol table.  They take no lock: the
+// records are made by the per-object Gc_process_relocs tasks, which a chain
+// of blocker tokens runs one after another in input order (and the
+// identifier sections by the Add_symbols tasks, chained the same way); the
+// collector and the folder read them afterwards, from a single task.
+#ifndef VANTOR_GC_H
+#define VANTOR_GC_H
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace vantor {
+
+class Global_symbol;
+class Global_symbol_table;
+class Input_object_list;
+class Relobj;
+
+// A section of an input object; a null object names no section.
+struct Section_ref {
+  Relobj* object = nullptr;
+  unsigned shndx = 0;
+
+  bool operator==(const Section_ref& o) const { return object == o.object && shndx == o.shndx; }
+  bool operator<(const Section_ref& o) const {
+    if (object != o.object)
+      return reinterpret_cast<uintptr_t>(object) < reinterpret_cast<uintptr_t>(o.object);
+    return shndx < o.shndx;
+  }
+};
+
+struct Section_ref_hash {
+  size_t operator()(const Section_ref& s) const {
+    return reinterpret_cast<uintptr_t>(s.object) ^ s.shndx;
+  }
+};
+
+using Section_ref_set = std::unordered_set<Section_ref, Section_ref_hash>;
+
+class Gc_section_tracker {
+ public:
+  using Reference_map = std::map<Section_ref, Section_ref_set>;
+
+  // The source section now keeps the destination alive.
+  void add_reference(Relobj* src, unsigned src_shndx, Relobj* dst, unsigned dst_shndx) {
+    references_from(src, src_shndx).insert(Section_ref{dst, dst_shndx});
+  }
+  // The set of sections the source section keeps alive, for a caller that
+  // adds many (it stays valid while other sets are made).
+  Section_ref_set& references_from(Relobj* src, unsigned src_shndx) {
+    return references_[Section_ref{src, src_shndx}];
+  }
+  // A section whose name is a C identifier, which references to the start
+  // and stop symbols of that name keep.
+  void record_identifier_section(const std::string& name, Section_ref section) {
+    identifier_sections_[name].insert(section);
+  }
+  // The sections of that name recorded above, or null for none.
+  const Section_ref_set* sections_named(const std::string& name) const {
+    auto p = identifier_sections_.find(name);
+    return p == identifier_sections_.end() ? nullptr : &p->second;
+  }
+  const Reference_map& section_references() const { return references_; }
+
+ private:
+  Reference_map references_;
+  std::map<std::string, Section_ref_set> identifier_sections_;
+};
+
+class Identical_code_folder {
+ public:
+  // The relocations of one tracked section, in entry order: five lists
+  // appended in step.
+  struct Reloc_info {
+    std::vector<Section_ref> sections;            // target section, or a null object
+    std::vector<Global_symbol*> symbols;          // null for a local symbol
+    std::vector<std::pair<int64_t, int64_t>> values;  // symbol value, addend
+    std::vector<uint64_t> offsets;
+    std::vector<uint32_t> sizes;  // bytes the relocation patches; 0 when unknown
+
+    void add(Section_ref section, Global_symbol* symbol, int64_t value, int64_t addend,
+             uint64_t offset, uint32_t size) {
+      sections.push_back(section);
+      symbols.push_back(symbol);
+      values.emplace_back(value, addend);
+      offsets.push_back(offset);
+      sizes.push_back(size);
+    }
+  };
+  using Reloc_info_map = std::unordered_map<Section_ref, Reloc_info, Section_ref_hash>;
+
+  // The record of the section, created empty on first use.  The reference
+  // stays valid while other records are created.
+  Reloc_info& reloc_info_for(Relobj* object, unsigned shndx) {
+    return reloc_info_[Section_ref{object, shndx}];
+  }
+  // The section's address may be taken as a function pointer: --icf=safe
+  // leaves it unfolded.
+  void mark_address_taken(Relobj* object, unsigned shndx) {
+    address_taken_.insert(Section_ref{object, shndx});
+  }
+  bool is_address_taken(Relobj* object, unsigned shndx) const {
+    return address_taken_.count(Section_ref{object, shndx}) != 0;
+  }
+  const Reloc_info_map& reloc_info() const { return reloc_info_; }
+  const Section_ref_set& address_taken() const { return address_taken_; }
+
+ private:
+  Reloc_info_map reloc_info_;
+  Section_ref_set address_taken_;
+};
+
+// For test linkers: called once every object's relocations were walked,
+// before the scans.
+extern void (*gc_records_observer)(Input_object_list*, Global_symbol_table*);
+
+}  // namespace vantor
+
+#endif

@@ -1,0 +1,69 @@
+// The linker with an observer that prints, once every object's relocations
+// were walked for --gc-sections and --icf, what the collector and the
+// folder recorded, then stops.  Sections are named "object(section)";
+// lines are sorted.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "arm_dump_tool.h"
+#include "gc.h"
+
+namespace {
+
+using namespace vantor;
+
+std::string section_label(Relobj* object, unsigned shndx) {
+  if (object == nullptr) return "-";
+  std::string name = object->name();
+  name = name.substr(name.rfind('/') + 1);
+  return name + "(" + (shndx < object->shnum() ? object->do_section_name(shndx)
+                                               : "#" + std::to_string(shndx)) + ")";
+}
+
+std::string hex(uint64_t v) {
+  char buffer[24];
+  snprintf(buffer, sizeof buffer, "0x%llx", static_cast<unsigned long long>(v));
+  return buffer;
+}
+
+void dump_records(Input_object_list* objects, Global_symbol_table* symtab) {
+  Dump_task task;
+  for (Relobj* o : objects->relobjs()) o->input_file()->file().lock(&task);
+  std::vector<std::string> lines;
+  if (const Gc_section_tracker* gc = symtab->gc()) {
+    for (const auto& [from, to_set] : gc->section_references())
+      for (const Section_ref& to : to_set)
+        lines.push_back("ref " + section_label(from.object, from.shndx) + " -> " +
+                        section_label(to.object, to.shndx));
+  }
+  if (const Identical_code_folder* icf = symtab->icf()) {
+    for (const Section_ref& s : icf->address_taken())
+      lines.push_back("taken " + section_label(s.object, s.shndx));
+    for (const auto& [section, info] : icf->reloc_info()) {
+      std::string head = "reloc " + section_label(section.object, section.shndx) + " ";
+      for (size_t i = 0; i < info.offsets.size(); ++i) {
+        const Global_symbol* sym = info.symbols[i];
+        lines.push_back(head + hex(info.offsets[i]) + " " +
+                        section_label(info.sections[i].object, info.sections[i].shndx) + " " +
+                        (sym != nullptr ? sym->name() : "-") + " " +
+                        hex(static_cast<uint64_t>(info.values[i].first)) + " " +
+                        std::to_string(info.values[i].second) + " " +
+                        std::to_string(info.sizes[i]));
+      }
+      if (info.offsets.empty()) lines.push_back(head + "none");
+    }
+  }
+  for (Relobj* o : objects->relobjs()) o->input_file()->file().unlock_file(&task);
+  std::sort(lines.begin(), lines.end());
+  for (const std::string& line : lines) printf("%s\n", line.c_str());
+  fflush(stdout);
+  link_exit(parameters->errors()->error_count() > 0 ? 1 : 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vantor::gc_records_observer = dump_records;
+  return vantor_linker_main(argc, argv);
+}
