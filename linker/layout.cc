@@ -432,6 +432,17 @@ Output_section* Output_layout::output_section_by_name(const std::string& name) c
   return nullptr;
 }
 
+void Output_layout::define_standard_symbols(Global_symbol_table* symtab) const {
+  Global_symbol_table::Builtin_lookups lookups{
+      [](void* layout, const char* name) -> Output_data* {
+        return static_cast<Output_layout*>(layout)->output_section_by_name(name);
+      },
+      nullptr, const_cast<Output_layout*>(this),
+      script_settings_ != nullptr && script_settings_->sections_command().saw_sections_clause()};
+  symtab->define_builtin_symbols(lookups);
+  define_start_stop_symbols(symtab);
+}
+
 void Output_layout::define_start_stop_symbols(Global_symbol_table* symtab) const {
   static const char identifier[] =
       "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_";

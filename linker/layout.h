@@ -166,6 +166,10 @@ class Output_layout {
   // __start_NAME and __stop_NAME around each output section whose name is
   // a C identifier, for the references that ask for them.
   void define_start_stop_symbols(Global_symbol_table* symtab) const;
+  // The standard symbols of sections (__init_array_start, etext, ...) and
+  // the __start_/__stop_ ones, once the input sections are placed and
+  // before relocations are scanned.
+  void define_standard_symbols(Global_symbol_table* symtab) const;
   Program_segment* tls_segment() const { return tls_segment_; }
   // Some code uses the initial-exec or local-exec TLS model.
   void set_has_static_tls() { has_static_tls_ = true; }

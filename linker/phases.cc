@@ -129,16 +129,11 @@ class Middle_runner : public Task_function_runner {
     // layout is final, their definitions now, before relocations are scanned.
     script->enter_script_symbols(symtab_, layout_);
     // The standard symbols are there for the scan to see; the segments that
-    // some of them move with are chosen once the layout has them.
-    if (!options.relocatable()) {
-      Global_symbol_table::Builtin_lookups lookups{
-          [](void* layout, const char* name) -> Output_data* {
-            return static_cast<Output_layout*>(layout)->output_section_by_name(name);
-          },
-          nullptr, layout_, script->sections_command().saw_sections_clause()};
-      symtab_->define_builtin_symbols(lookups);
-      layout_->define_start_stop_symbols(symtab_);
-    }
+    // some of them move with are chosen once the layout has them.  With
+    // --gc-sections or --icf the sections are placed only after the
+    // collection, and the symbols around them come then.
+    if (!options.relocatable() && !options.gc_sections() && options.icf_mode == 0)
+      layout_->define_standard_symbols(symtab_);
     Task_token* scanned = queue_relocation_scans(queue, objects_, symtab_, layout_);
     queue->add_task(new Task_function(new Layout_runner(objects_, symtab_, layout_, map_writer_),
                                       scanned, "Task_function Layout_task_runner"));

@@ -468,6 +468,7 @@ class Queue_scans_runner : public Task_function_runner {
       object->do_layout(symtab_, layout_, nullptr);
       file.unlock_file(task);
     }
+    if (!parameters->options().relocatable()) layout_->define_standard_symbols(symtab_);
     for (size_t i = 0; i < relobjs.size(); ++i) {
       Relobj* object = relobjs[i];
       Reloc_section_set* set = object->reloc_set();

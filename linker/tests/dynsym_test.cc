@@ -294,11 +294,21 @@ TEST_F(Dynsym_test, StandardSymbolsOfAFreestandingProgram) {
       "  if (at[11] - at[10] != sizeof items || __start_my_items[1] != 2) r |= 64;\n"
       "  leave(r ? r : 42);\n"
       "}\n";
-  for (const char* pic : {"-fno-pic", "-fPIC"}) {
-    SCOPED_TRACE(pic);
+  // The collection and the folding place the sections late: the symbols
+  // around them come all the same.
+  struct Row {
+    const char* pic;
+    const char* option;
+  };
+  for (Row row : {Row{"-fno-pic", nullptr}, Row{"-fPIC", nullptr}, Row{"-fno-pic", "--gc-sections"},
+                  Row{"-fno-pic", "--icf=all"}}) {
+    const char* pic = row.pic;
+    SCOPED_TRACE(std::string(pic) + " " + (row.option != nullptr ? row.option : ""));
     std::string obj = object(std::string("std") + pic, source, {pic});
     ASSERT_FALSE(obj.empty());
-    harness::Run_result r = jex({"-o", dir.file("std"), obj});
+    std::vector<std::string> argv = {"-o", dir.file("std"), obj};
+    if (row.option != nullptr) argv.insert(argv.begin(), row.option);
+    harness::Run_result r = jex(argv);
     ASSERT_EQ(r.status, 0) << r.err;
     harness::Mini_elf elf = harness::Mini_elf::load(dir.file("std"));
     ASSERT_EQ(elf.error(), "");
