@@ -443,7 +443,8 @@ Program_segment* Output_layout::segment_by_type_and_flags(uint32_t type, uint32_
 template <int size, bool big>
 Output_section* Output_layout::place_input_section(Relobj* object, unsigned shndx,
                                                    const char* name, const elf::Shdr& shdr,
-                                                   unsigned, unsigned, int64_t* offset) {
+                                                   unsigned reloc_shndx, unsigned,
+                                                   int64_t* offset) {
   const General_options& options = parameters->options();
   *offset = 0;
   bool relocatable = options.relocatable();
@@ -474,11 +475,6 @@ Output_section* Output_layout::place_input_section(Relobj* object, unsigned shnd
   // The processor's attributes are merged into a section of their own,
   // made when the target has them.
   if (shdr.sh_type == elf::SHT_ARM_ATTRIBUTES && !relocatable) return nullptr;
-  if ((shdr.sh_addralign & (shdr.sh_addralign - 1)) != 0) {
-    object->report_error(_("section %u has alignment %llu, which is not a power of 2"), shndx,
-                         static_cast<unsigned long long>(shdr.sh_addralign));
-    return nullptr;
-  }
   Output_section* os =
       choose_output_section(object, name, shdr.sh_type, shdr.sh_flags, true, SO_UNSET, false);
   if (os == nullptr) return nullptr;
@@ -495,8 +491,10 @@ Output_section* Output_layout::place_input_section(Relobj* object, unsigned shnd
   os->update_flags_for_input_section(output_section_flags(shdr.sh_flags));
   if (os->entsize() == 0 && shdr.sh_entsize != 0 && shdr.sh_type == elf::SHT_ARM_EXIDX)
     os->set_entsize(shdr.sh_entsize);
-  *offset = static_cast<int64_t>(
-      os->add_input_section(object, shndx, name, shdr.sh_size, shdr.sh_addralign));
+  bool have_sections_script =
+      script_settings_ != nullptr && script_settings_->sections_command().saw_sections_clause();
+  *offset = os->add_input_section(this, object, shndx, name, shdr, reloc_shndx,
+                                  have_sections_script);
   return os;
 }
 

@@ -214,6 +214,10 @@ class Output_layout {
   // 1-based order index of its line; 0 for a name no line matches.
   void load_section_ordering_file(const char* file);
   unsigned find_section_order_index(const std::string& name) const;
+  // A section-ordering file was read or a plugin set an order.
+  bool has_section_order() const {
+    return section_ordering_specified_ || !section_order_map.empty();
+  }
 
   // Set by plugin callbacks.
   std::map<std::pair<Relobj*, unsigned>, unsigned> section_order_map;

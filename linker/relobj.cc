@@ -1070,12 +1070,10 @@ Sized_relobj_file<size, big>::compute_final_local_value(unsigned symndx,
       lv->set_output_value(static_cast<Address>(os->output_address(this, shndx, value)));
       return CFLV_OK;
     }
-    uint64_t start = 0;
-    if (os->merged_data_start_address(this, shndx, &start)) {
+    if (const Output_section_data* merged = os->merged_data_of(this, shndx)) {
       // Each piece of a merged section may have moved on its own: the
       // symbol's value is found per addend.
-      merged_values_.push_back(
-          std::make_unique<Merged_section_value<size>>(value, static_cast<Address>(start)));
+      merged_values_.push_back(std::make_unique<Merged_section_value<size>>(value, merged));
       lv->set_merged_symbol_value(merged_values_.back().get());
       return CFLV_OK;
     }

@@ -208,8 +208,8 @@ TEST_F(Output_test, BadInputLeavesNoOutput) {
   dir.write("bad.o", image);
   r = link({}, dir.file("bad.o"), "bad");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "jex.vantor: error: " + dir.file("bad.o") + ": section " +
-                       std::to_string(text) + " has alignment 12, which is not a power of 2\n");
+  EXPECT_EQ(r.err, "jex.vantor: error: " + dir.file("bad.o") +
+                       ": invalid alignment 12 for section \".text\"\n");
   EXPECT_FALSE(harness::file_exists(dir.file("bad")));
 }
 
