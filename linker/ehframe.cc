@@ -347,6 +347,10 @@ void Eh_frame::set_final_data_size() {
     set_data_size(final_size_);
     return;
   }
+  // Offsets count from the start of the output section.
+  const Output_section* os = output_section();
+  if (is_offset_valid() && os != nullptr && os->is_offset_valid())
+    offset_in_section_ = offset() - os->offset();
   uint64_t start = offset_in_section_, offset = start, align = addralign();
   for (const auto& c : unmergeable_) offset = c->assign_output_offsets(this, offset, align);
   for (const Cie& c : mergeable_) offset = c.assign_output_offsets(this, offset, align);
@@ -383,6 +387,8 @@ bool Eh_frame::do_output_offset(Relobj* object, unsigned shndx, int64_t offset,
                                 int64_t* out) const {
   return object->find_merge_output_offset(shndx, offset, out);
 }
+
+uint64_t Eh_frame::do_merge_map_base_address() const { return address() - offset_in_section_; }
 
 void Eh_frame::do_print_to_mapfile(Map_file_writer* writer) const {
   if (writer->file() != nullptr) fprintf(writer->file(), " ** eh_frame\n");

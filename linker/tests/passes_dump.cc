@@ -8,7 +8,8 @@
 //          constant is looked up and compared with the bytes written; the
 //          value of a section symbol at offset 0 is printed for addends 6
 //          and -4, without and with the address cache.
-//   ehframe every input .eh_frame offered to one frame data (and a header);
+//   ehframe every input .eh_frame offered again to a frame data of its own
+//          (and a header);
 //          the results, the entries written at 0x2000 and the header's
 //          table at 0x1000.
 //   readrelocs  each object's relocation sections as read for scanning.
@@ -183,6 +184,9 @@ void offer_eh_frames(vantor::Eh_frame* frames, vantor::Sized_relobj_file<size, b
         type = h.sh_type;
       }
     }
+    // The layout's own frame data took the section first; this one maps
+    // it afresh (the link stops at its output file anyway).
+    o->forget_merge_map(i);
     Eh_input_result r = frames->read_input_section<size, big>(o, syms, nsyms, names, nnames, i,
                                                                rel, type);
     static const char* const texts[] = {"empty", "unrecognized", "merged", "terminator"};
