@@ -232,4 +232,94 @@ TEST(Merged_link_test, FramesAndTheirSortedHeader) {
             1);
 }
 
+size_t occurrences(const std::string& data, const std::string& what) {
+  size_t n = 0;
+  for (size_t p = data.find(what); p != std::string::npos; p = data.find(what, p + 1)) ++n;
+  return n;
+}
+
+// How input sections are placed where merging does not or cannot apply,
+// in static links of two assembly-only objects, section headers forged
+// where the assembler would not write them so.
+TEST(Merged_link_test, PlacingInputSections) {
+  if (!harness::have_clang()) GTEST_SKIP() << "clang is not installed";
+  struct Forge {
+    const char* section;
+    unsigned field;  // offset in the 32-bit section header
+    uint32_t value;
+  };
+  struct Row {
+    const char* name;
+    const char* body;  // assembly after the entry code
+    std::vector<Forge> forges;
+    int status;
+    const char* error;    // part of the message, or ""
+    const char* section;  // output section to look at
+    std::string pattern;
+    size_t copies;        // of the pattern in that section
+  };
+  const unsigned flags = 8, align = 32, entsize = 36;
+  const Row rows[] = {
+      {"debug strings without flags are merged",
+       ".section .debug_str,\"MS\",%progbits,1\n.asciz \"one debug string\"\n",
+       {{".debug_str", flags, 0}, {".debug_str", entsize, 0}}, 0, "", ".debug_str",
+       "one debug string", 1},
+      {"constants are merged", ".section .rodata.c,\"aM\",%progbits,4\n.long 0x5a6b7c8d\n", {},
+       0, "", ".rodata", "\x8d\x7c\x6b\x5a", 1},
+      {"merge sections with relocations are copied",
+       ".section .rodata.r,\"aM\",%progbits,12\n.long _start + 0x700\n.ascii \"RELOCATE\"\n", {},
+       0, "", ".rodata", "RELOCATE", 2},
+      {"an empty merge section is placed",
+       ".section .rodata.e,\"aMS\",%progbits,1\n.section .rodata.k,\"a\",%progbits\n"
+       ".ascii \"KEPT\"\n",
+       {}, 0, "", ".rodata", "KEPT", 2},
+      {"alignment 0 is accepted", ".section .rodata.z,\"a\",%progbits\n.ascii \"ZERO\"\n",
+       {{".rodata.z", align, 0}}, 0, "", ".rodata", "ZERO", 2},
+      {"alignment 6 is the object's error",
+       ".section .rodata.z,\"a\",%progbits\n.ascii \"ZERO\"\n", {{".rodata.z", align, 6}}, 1,
+       ": invalid alignment 6 for section \".rodata.z\"\n", nullptr, "", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    harness::Temp_dir dir;
+    std::vector<std::string> objects;
+    for (const char* entry : {"_start", "other"}) {
+      std::string body = std::string(".text\n.globl ") + entry + "\n" + entry +
+                         ":\n mov r7, #1\n svc #0\n" + row.body;
+      std::string src = "__asm__(\"";
+      for (char c : body) {
+        if (c == '\n') src += "\\n";
+        else if (c == '"' || c == '\\') src += std::string("\\") + c;
+        else src += c;
+      }
+      src += "\");\n";
+      std::string name = std::string(entry) + ".c";
+      std::string obj = harness::compile(dir, name, src, harness::Target::arm);
+      ASSERT_FALSE(obj.empty());
+      std::string image = harness::read_file(obj);
+      harness::Mini_elf in(image);
+      for (const Forge& f : row.forges) {
+        const harness::Elf_section* s = in.section(f.section);
+        ASSERT_NE(s, nullptr);
+        size_t index = static_cast<size_t>(s - in.sections().data());
+        elf::Little::w32(reinterpret_cast<unsigned char*>(
+                             &image[in.header().e_shoff + index * 40 + f.field]),
+                         f.value);
+      }
+      dir.write(std::string(entry) + ".o", image);
+      objects.push_back(dir.file(std::string(entry) + ".o"));
+    }
+    harness::Run_result r =
+        harness::run({"jex.vantor", "-static", "-o", dir.file("p"), objects[0], objects[1]});
+    EXPECT_EQ(r.status, row.status) << r.err;
+    if (*row.error != '\0') {
+      EXPECT_NE(r.err.find(row.error), std::string::npos) << r.err;
+    }
+    if (row.section == nullptr) continue;
+    harness::Mini_elf out = harness::Mini_elf::load(dir.file("p"));
+    const harness::Elf_section* s = out.section(row.section);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(occurrences(s->data, row.pattern), row.copies);
+  }
+}
 }  // namespace
