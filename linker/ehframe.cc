@@ -321,6 +321,9 @@ Eh_input_result Eh_frame::read_input_section(Relobj* object, const unsigned char
     return EH_INPUT_UNRECOGNIZED;
   }
   vantor_assert(!mappings_done_ || reader.new_cies.empty());
+  // The section is known as merged from now on, its kept entries mapped
+  // once the offsets are assigned.
+  object->get_or_create_merge_map()->get_or_make_input_merge_map(this, shndx);
   for (auto& c : reader.new_cies) {
     if (c.second) {
       // A CIE is copied into the set without its FDEs, which follow.

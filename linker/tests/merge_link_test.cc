@@ -35,6 +35,12 @@ uint64_t rodata_bytes(const harness::Mini_elf& elf) {
   return n;
 }
 
+size_t occurrences(const std::string& data, const std::string& what) {
+  size_t n = 0;
+  for (size_t p = data.find(what); p != std::string::npos; p = data.find(what, p + 1)) ++n;
+  return n;
+}
+
 // The same literals and constants in three files, reached through local
 // section symbols with addends and through pointer tables.
 const char* const literal_sources[] = {
@@ -109,12 +115,7 @@ TEST(Merged_link_test, StringsAndConstantsAcrossFiles) {
     if (!row.flags.empty()) {
       EXPECT_LT(rodata->hdr.sh_size, plain_size);
     }
-    // "shared tail words" once.
-    size_t copies = 0;
-    for (size_t p = rodata->data.find("shared tail words"); p != std::string::npos;
-         p = rodata->data.find("shared tail words", p + 1))
-      ++copies;
-    EXPECT_EQ(copies, 1u);
+    EXPECT_EQ(occurrences(rodata->data, "shared tail words"), 1u);
     if (harness::have_qemu_arm()) {
       harness::Run_result run = harness::run_arm({dir.file("p")});
       EXPECT_EQ(run.status, 0);
@@ -157,7 +158,7 @@ TEST(Merged_link_test, FramesAndTheirSortedHeader) {
                                      harness::Target::arm));
   for (const std::string& o : objects) ASSERT_FALSE(o.empty());
   harness::Run_result r =
-      harness::run(dynamic_link(dir.file("p"), objects, {"--eh-frame-hdr"}));
+      harness::run(dynamic_link(dir.file("p"), objects, {"--eh-frame-hdr", "--emit-relocs"}));
   ASSERT_EQ(r.status, 0) << r.err;
   harness::Mini_elf elf = harness::Mini_elf::load(dir.file("p"));
   ASSERT_EQ(elf.error(), "");
@@ -215,6 +216,13 @@ TEST(Merged_link_test, FramesAndTheirSortedHeader) {
     EXPECT_EQ(field + word(frames->data, fde + 8), addr);
     EXPECT_EQ(std::count(fde_offsets.begin(), fde_offsets.end(), static_cast<uint32_t>(fde)), 1);
   }
+  // --emit-relocs: one relocation per kept FDE, at its pc begin.
+  std::vector<uint64_t> reloc_places, fde_fields;
+  for (const harness::Elf_reloc& rel : elf.relocs_for(".eh_frame"))
+    reloc_places.push_back(rel.rel.r_offset);
+  for (uint32_t f : fde_offsets) fde_fields.push_back(frames->hdr.sh_addr + f + 8);
+  std::sort(reloc_places.begin(), reloc_places.end());
+  EXPECT_EQ(reloc_places, fde_fields);
   if (harness::have_qemu_arm()) {
     EXPECT_EQ(harness::run_arm({dir.file("p")}).status, 1 + 20);
   }
@@ -230,12 +238,6 @@ TEST(Merged_link_test, FramesAndTheirSortedHeader) {
   EXPECT_EQ(std::count_if(elf.segments().begin(), elf.segments().end(),
                           [](const elf::Phdr& p) { return p.p_type == elf::PT_ZOV_EH_FRAME; }),
             1);
-}
-
-size_t occurrences(const std::string& data, const std::string& what) {
-  size_t n = 0;
-  for (size_t p = data.find(what); p != std::string::npos; p = data.find(what, p + 1)) ++n;
-  return n;
 }
 
 // How input sections are placed where merging does not or cannot apply,
