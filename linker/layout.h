@@ -129,6 +129,10 @@ class Output_layout {
                                   uint64_t names_size, unsigned shndx, const elf::Shdr& shdr,
                                   unsigned reloc_shndx, unsigned reloc_type, int64_t* offset);
   Eh_frame* eh_frame_data() const { return eh_frame_data_; }
+  // --stats: the merged sections' counts.
+  void report_statistics() const {
+    for (Output_section* os : section_list_) os->print_merge_stats();
+  }
   // The output relocation section of -r and --emit-relocs for an input
   // relocation section; its records are planned in `plan`.
   Output_section* layout_reloc(Relobj* object, unsigned shndx, const elf::Shdr& shdr,

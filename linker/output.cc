@@ -1,6 +1,7 @@
 // Output data, output sections and the ELF headers.
 #include "output.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "layout.h"
@@ -208,6 +209,10 @@ bool Output_section::add_merge_input_section(Relobj* object, unsigned shndx, uin
   return true;
 }
 
+void Output_section::print_merge_stats() {
+  for (const auto& merged : owned_merge_data_) merged->print_merge_stats(name_.c_str());
+}
+
 uint64_t Output_section::add_input_section(Relobj* object, unsigned shndx, const char*,
                                            uint64_t size, uint64_t align) {
   if (align == 0) align = 1;
@@ -404,6 +409,22 @@ void Output_section::do_write(Output_image_file* of) {
   // written here.
   for (const Input& in : inputs_)
     if (in.data != nullptr && !in.relaxed) in.data->write(of);
+  if (type_ == elf::SHT_NOBITS) return;
+  auto fill = [&](uint64_t at, uint64_t length) {
+    if (length == 0) return;
+    std::string bytes = parameters->target().code_fill(length);
+    if (bytes.size() == length)
+      memcpy(of->get_output_view(offset() + at, length), bytes.data(), length);
+  };
+  for (const Fill& f : fills_) fill(f.offset, f.length);
+  if (code_fills_at_write_time_) {
+    // Every gap in front of an entry, as the list stands after layout.
+    uint64_t end = 0;
+    for (const Input& in : inputs_) {
+      if (in.offset > end) fill(end, in.offset - end);
+      end = std::max(end, in.offset + in.size);
+    }
+  }
 }
 
 template <int size, bool big>

@@ -458,6 +458,8 @@ class Output_section : public Output_data {
   // false when it is laid out as it is.
   bool add_merge_input_section(Relobj* object, unsigned shndx, uint64_t flags, uint64_t entsize,
                                uint64_t addralign, bool keeps_input_sections);
+  // --stats: each merged data's counts, under the section's name.
+  void print_merge_stats();
   // Every input section keeps its own entry in the list (the script's
   // sections and the ones other passes look at one by one).
   void set_always_keeps_input_sections() { always_keeps_input_sections_ = true; }
