@@ -321,6 +321,9 @@ Eh_input_result Eh_frame::read_input_section(Relobj* object, const unsigned char
     return EH_INPUT_UNRECOGNIZED;
   }
   vantor_assert(!mappings_done_ || reader.new_cies.empty());
+  // The section is known as merged from now on, its kept entries mapped
+  // once the offsets are assigned.
+  object->get_or_create_merge_map()->get_or_make_input_merge_map(this, shndx);
   for (auto& c : reader.new_cies) {
     if (c.second) {
       // A CIE is copied into the set without its FDEs, which follow.
@@ -347,6 +350,10 @@ void Eh_frame::set_final_data_size() {
     set_data_size(final_size_);
     return;
   }
+  // Offsets count from the start of the output section.
+  const Output_section* os = output_section();
+  if (is_offset_valid() && os != nullptr && os->is_offset_valid())
+    offset_in_section_ = offset() - os->offset();
   uint64_t start = offset_in_section_, offset = start, align = addralign();
   for (const auto& c : unmergeable_) offset = c->assign_output_offsets(this, offset, align);
   for (const Cie& c : mergeable_) offset = c.assign_output_offsets(this, offset, align);
@@ -383,6 +390,8 @@ bool Eh_frame::do_output_offset(Relobj* object, unsigned shndx, int64_t offset,
                                 int64_t* out) const {
   return object->find_merge_output_offset(shndx, offset, out);
 }
+
+uint64_t Eh_frame::do_merge_map_base_address() const { return address() - offset_in_section_; }
 
 void Eh_frame::do_print_to_mapfile(Map_file_writer* writer) const {
   if (writer->file() != nullptr) fprintf(writer->file(), " ** eh_frame\n");

@@ -115,6 +115,7 @@ class Eh_frame : public Output_section_data {
   void do_write_to_buffer(unsigned char* buffer) override;
   bool do_output_offset(Relobj* object, unsigned shndx, int64_t offset,
                         int64_t* out) const override;
+  uint64_t do_merge_map_base_address() const override;
   void do_print_to_mapfile(Map_file_writer* writer) const override;
 
  private:

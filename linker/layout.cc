@@ -18,6 +18,7 @@
 #include "descriptors.h"
 #include "diagnostics.h"
 #include "dirsearch.h"
+#include "ehframe.h"
 #include "mapfile.h"
 #include "object.h"
 #include "options.h"
@@ -468,7 +469,8 @@ Program_segment* Output_layout::segment_by_type_and_flags(uint32_t type, uint32_
 template <int size, bool big>
 Output_section* Output_layout::place_input_section(Relobj* object, unsigned shndx,
                                                    const char* name, const elf::Shdr& shdr,
-                                                   unsigned, unsigned, int64_t* offset) {
+                                                   unsigned reloc_shndx, unsigned,
+                                                   int64_t* offset) {
   const General_options& options = parameters->options();
   *offset = 0;
   bool relocatable = options.relocatable();
@@ -499,14 +501,6 @@ Output_section* Output_layout::place_input_section(Relobj* object, unsigned shnd
   // The processor's attributes are merged into a section of their own,
   // made when the target has them.
   if (shdr.sh_type == elf::SHT_ARM_ATTRIBUTES && !relocatable) return nullptr;
-  // A bad alignment is the object's error; the section is placed as if it
-  // asked for none.
-  uint64_t align = shdr.sh_addralign;
-  if ((align & (align - 1)) != 0) {
-    object->report_error(_("invalid alignment %lu for section \"%s\""),
-                         static_cast<unsigned long>(align), name);
-    align = 1;
-  }
   Output_section* os =
       choose_output_section(object, name, shdr.sh_type, shdr.sh_flags, true, SO_UNSET, false);
   if (os == nullptr) return nullptr;
@@ -540,8 +534,10 @@ Output_section* Output_layout::place_input_section(Relobj* object, unsigned shnd
     os->set_order(default_section_order(os, false));
   if (os->entsize() == 0 && shdr.sh_entsize != 0 && shdr.sh_type == elf::SHT_ARM_EXIDX)
     os->set_entsize(shdr.sh_entsize);
-  *offset = static_cast<int64_t>(
-      os->add_input_section(object, shndx, name, shdr.sh_size, align));
+  bool have_sections_script =
+      script_settings_ != nullptr && script_settings_->sections_command().saw_sections_clause();
+  *offset = os->add_input_section(this, object, shndx, name, shdr, reloc_shndx,
+                                  have_sections_script);
   return os;
 }
 
@@ -554,14 +550,78 @@ template Output_section* Output_layout::place_input_section<64, false>(
 template Output_section* Output_layout::place_input_section<64, true>(
     Relobj*, unsigned, const char*, const elf::Shdr&, unsigned, unsigned, int64_t*);
 
-Output_section* Output_layout::layout_eh_frame(Relobj* object, unsigned shndx,
-                                               const elf::Shdr& shdr, int64_t* offset) {
-  // Frames are copied as they are; no frame header is made.
+template <int size, bool big>
+Output_section* Output_layout::layout_eh_frame(Relobj* object, const unsigned char* symbols,
+                                               uint64_t symbols_size, const unsigned char* names,
+                                               uint64_t names_size, unsigned shndx,
+                                               const elf::Shdr& shdr, unsigned reloc_shndx,
+                                               unsigned reloc_type, int64_t* offset) {
+  const General_options& options = parameters->options();
+  *offset = 0;
   Output_section* os = choose_output_section(object, ".eh_frame", elf::SHT_PROGBITS,
                                              shdr.sh_flags, true, SO_EH_FRAME, false);
-  *offset = static_cast<int64_t>(
-      os->add_input_section(object, shndx, ".eh_frame", shdr.sh_size, shdr.sh_addralign));
+  if (os == nullptr) return nullptr;
+  bool have_sections_script =
+      script_settings_ != nullptr && script_settings_->sections_command().saw_sections_clause();
+  if (parameters->is_incremental()) {
+    *offset = os->add_input_section(this, object, shndx, ".eh_frame", shdr, reloc_shndx,
+                                    have_sections_script);
+    return os;
+  }
+  if (eh_frame_data_ == nullptr) {
+    eh_frame_data_ = new Eh_frame(size, big);
+    add_owned_data(eh_frame_data_);
+    eh_frame_section_ = os;
+    if (options.eh_frame_hdr() && !options.relocatable()) {
+      Output_section* hdr_os = choose_output_section(nullptr, ".eh_frame_hdr", elf::SHT_PROGBITS,
+                                                     elf::SHF_ALLOC, false, SO_EH_FRAME, false);
+      if (hdr_os != nullptr) {
+        auto* hdr = new Eh_frame_hdr(os, eh_frame_data_, size, big);
+        add_owned_data(hdr);
+        hdr_os->add_output_section_data(hdr);
+        eh_frame_data_->attach_header(hdr);
+        eh_frame_hdr_section_ = hdr_os;
+        if (!have_sections_script) {
+          Program_segment* seg = make_output_segment(elf::PT_ZOV_EH_FRAME, elf::PF_R);
+          seg->add_output_section_to_nonload(hdr_os);
+        }
+      }
+    }
+  }
+  Eh_input_result result = EH_INPUT_UNRECOGNIZED;
+  if (os == eh_frame_section_)
+    result = eh_frame_data_->read_input_section<size, big>(object, symbols, symbols_size, names,
+                                                           names_size, shndx, reloc_shndx,
+                                                           reloc_type);
+  if (result == EH_INPUT_MERGED) {
+    os->update_flags_for_input_section(output_section_flags(shdr.sh_flags));
+    *offset = -1;
+    return os;
+  }
+  // The merged frames come before the first terminator.
+  if (result == EH_INPUT_TERMINATOR_ONLY) attach_eh_frame_data();
+  *offset = os->add_input_section(this, object, shndx, ".eh_frame", shdr, reloc_shndx,
+                                  have_sections_script);
   return os;
+}
+
+template Output_section* Output_layout::layout_eh_frame<32, false>(
+    Relobj*, const unsigned char*, uint64_t, const unsigned char*, uint64_t, unsigned,
+    const elf::Shdr&, unsigned, unsigned, int64_t*);
+template Output_section* Output_layout::layout_eh_frame<32, true>(
+    Relobj*, const unsigned char*, uint64_t, const unsigned char*, uint64_t, unsigned,
+    const elf::Shdr&, unsigned, unsigned, int64_t*);
+template Output_section* Output_layout::layout_eh_frame<64, false>(
+    Relobj*, const unsigned char*, uint64_t, const unsigned char*, uint64_t, unsigned,
+    const elf::Shdr&, unsigned, unsigned, int64_t*);
+template Output_section* Output_layout::layout_eh_frame<64, true>(
+    Relobj*, const unsigned char*, uint64_t, const unsigned char*, uint64_t, unsigned,
+    const elf::Shdr&, unsigned, unsigned, int64_t*);
+
+void Output_layout::attach_eh_frame_data() {
+  if (eh_frame_data_ == nullptr || eh_frame_attached_) return;
+  eh_frame_section_->add_output_section_data(eh_frame_data_);
+  eh_frame_attached_ = true;
 }
 
 namespace {
@@ -1537,6 +1597,7 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
   const General_options& options = parameters->options();
   symtab_ = symtab;
   bool relocatable = options.relocatable();
+  attach_eh_frame_data();
   make_note_sections();
   sort_input_sections();
   // The back end's own symbols, then its last sections and dynamic entries
@@ -1699,7 +1760,7 @@ void Output_layout::write_symbol_entries(Input_object_list* objects, Output_imag
 
 void Output_layout::write_output_sections(Output_image_file* of) {
   for (Output_section* os : section_list_)
-    if (os->type() != elf::SHT_NOBITS) os->write(of);
+    if (os->type() != elf::SHT_NOBITS && os != eh_frame_hdr_section_) os->write(of);
 }
 
 void Output_layout::write_data(Output_image_file* of) {
@@ -1714,6 +1775,8 @@ void Output_layout::write_data(Output_image_file* of) {
 }
 
 void Output_layout::write_postprocessing_sections(Output_image_file* of) {
+  // The frame header's table reads the frames as relocated.
+  if (eh_frame_hdr_section_ != nullptr) eh_frame_hdr_section_->write(of);
   // Compressed sections, now that every input section in them is
   // relocated: they follow the section headers, in header order.
   std::vector<Output_compressed_section*> compressed;

@@ -37,6 +37,8 @@ class Task;
 class Output_versions;
 class Output_data_reloc_generic;
 class Relocatable_reloc_plan;
+class Eh_frame;
+class Eh_frame_hdr;
 
 
 // The place of an allocated output section inside its load segment.
@@ -121,8 +123,19 @@ class Output_layout {
   Output_section* place_input_section(Relobj* object, unsigned shndx, const char* name,
                                       const elf::Shdr& shdr, unsigned reloc_shndx,
                                       unsigned reloc_type, int64_t* offset);
-  Output_section* layout_eh_frame(Relobj* object, unsigned shndx, const elf::Shdr& shdr,
-                                  int64_t* offset);
+  // An allocated .eh_frame input: its entries go to the one frame data
+  // (-1 in *offset) unless it cannot be read, when it is copied as it is.
+  // `symbols` is the object's whole symbol table, `names` its string table.
+  template <int size, bool big>
+  Output_section* layout_eh_frame(Relobj* object, const unsigned char* symbols,
+                                  uint64_t symbols_size, const unsigned char* names,
+                                  uint64_t names_size, unsigned shndx, const elf::Shdr& shdr,
+                                  unsigned reloc_shndx, unsigned reloc_type, int64_t* offset);
+  Eh_frame* eh_frame_data() const { return eh_frame_data_; }
+  // --stats: the merged sections' counts.
+  void report_statistics() const {
+    for (Output_section* os : section_list_) os->print_merge_stats();
+  }
   // The output relocation section of -r and --emit-relocs for an input
   // relocation section; its records are planned in `plan`.
   Output_section* layout_reloc(Relobj* object, unsigned shndx, const elf::Shdr& shdr,
@@ -226,6 +239,10 @@ class Output_layout {
   // 1-based order index of its line; 0 for a name no line matches.
   void load_section_ordering_file(const char* file);
   unsigned find_section_order_index(const std::string& name) const;
+  // A section-ordering file was read or a plugin set an order.
+  bool has_section_order() const {
+    return section_ordering_specified_ || !section_order_map.empty();
+  }
 
   // Set by plugin callbacks.
   std::map<std::pair<Relobj*, unsigned>, unsigned> section_order_map;
@@ -309,6 +326,14 @@ class Output_layout {
   std::vector<std::string> section_order_globs_;
   bool section_ordering_specified_ = false;
   std::unordered_map<std::string, Kept_section> kept_;
+  // The frame data, attached to .eh_frame at the first terminator-only
+  // input or after the last input; the header is written once the frames
+  // are relocated.
+  void attach_eh_frame_data();
+  Eh_frame* eh_frame_data_ = nullptr;
+  Output_section* eh_frame_section_ = nullptr;
+  bool eh_frame_attached_ = false;
+  Output_section* eh_frame_hdr_section_ = nullptr;
   std::unique_ptr<Output_file_header> file_header_;
   std::unique_ptr<Output_segment_headers> segment_headers_;
   std::unique_ptr<Output_section_headers> section_headers_;

@@ -326,6 +326,9 @@ bool Output_merge_string<Char>::do_add_input_section(Relobj* object, unsigned sh
       }
   }
 
+  // The map exists from now on, so that the section is known as merged;
+  // its ranges come when the offsets are settled.
+  object->get_or_create_merge_map()->get_or_make_input_merge_map(this, shndx);
   inputs_.push_back(Input_string_list{object, shndx, {}});
   Input_string_list& list = inputs_.back();
   uint64_t strings = unterminated ? 1 : 0;

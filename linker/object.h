@@ -398,8 +398,11 @@ template <int size>
 class Merged_section_value {
  public:
   using Address = std::conditional_t<size == 32, uint32_t, uint64_t>;
-  Merged_section_value(Address input_value, Address output_start)
-      : input_value_(input_value), output_start_(output_start) {}
+  // The data's address is read only when the value is: the symbol table
+  // is made before sections outside the segments are placed.
+  Merged_section_value(Address input_value, const Output_section_data* data)
+      : input_value_(input_value), data_(data) {}
+  Address output_start() const { return static_cast<Address>(data_->merge_map_base_address()); }
 
   Address value(const Relobj* object, unsigned shndx, Address addend) const {
     // A small negative addend reaches before the symbol's own piece: look
@@ -417,17 +420,17 @@ class Merged_section_value {
     int64_t out;
     bool found = object->find_merge_output_offset(shndx, static_cast<int64_t>(offset), &out);
     vantor_assert(found);
-    return out == -1 ? 0 : static_cast<Address>(output_start_ + out);
+    return out == -1 ? 0 : static_cast<Address>(output_start() + out);
   }
   void fill_cache(const Relobj* object, unsigned shndx) {
-    object->fill_merge_address_map(shndx, output_start_, &cache_);
+    object->fill_merge_address_map(shndx, output_start(), &cache_);
   }
   void release_cache() { std::unordered_map<int64_t, Address>().swap(cache_); }
   bool cache_empty() const { return cache_.empty(); }
 
  private:
   Address input_value_;
-  Address output_start_;
+  const Output_section_data* data_;
   std::unordered_map<int64_t, Address> cache_;
 };
 

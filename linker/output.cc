@@ -1,10 +1,12 @@
 // Output data, output sections and the ELF headers.
 #include "output.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "layout.h"
 #include "mapfile.h"
+#include "merge.h"
 #include "object.h"
 #include "options.h"
 #include "outfile.h"
@@ -95,6 +97,120 @@ void Output_section::set_info_section(const Output_section* os) {
 
 void Output_section::update_flags_for_input_section(uint64_t flags) {
   flags_ |= flags & (elf::SHF_WRITE | elf::SHF_ALLOC | elf::SHF_EXECINSTR);
+}
+
+namespace {
+
+// The back end may still move code: gaps are filled when written.
+bool may_relax() {
+  return parameters->debug(DEBUG_RELAXATION) || parameters->target().can_relax();
+}
+
+}  // namespace
+
+int64_t Output_section::add_input_section(Output_layout* layout, Relobj* object, unsigned shndx,
+                                          const char* name, const elf::Shdr& shdr,
+                                          unsigned reloc_shndx, bool have_sections_script) {
+  const Target& target = parameters->target();
+  uint64_t addralign = shdr.sh_addralign;
+  if ((addralign & (addralign - 1)) != 0) {
+    object->report_error(_("invalid alignment %lu for section \"%s\""),
+                         static_cast<unsigned long>(addralign), name);
+    addralign = 1;
+  }
+  set_addralign(addralign);
+
+  uint64_t flags = shdr.sh_flags;
+  uint64_t entsize = shdr.sh_entsize;
+  if (strcmp(name, ".debug_str") == 0) {
+    flags |= elf::SHF_MERGE | elf::SHF_STRINGS;
+    entsize = 1;
+  }
+  // The header keeps an entry size and the merge flags only where every
+  // input agrees; sections without merged input keep what layout gave them.
+  uint64_t merge_flags = flags & (elf::SHF_MERGE | elf::SHF_STRINGS);
+  bool first = !input_entsize_recorded_;
+  if (first) {
+    input_entsize_ = entsize;
+    input_merge_flags_ = merge_flags;
+    input_entsize_recorded_ = true;
+  } else {
+    if (!input_entsize_mixed_ && input_entsize_ != entsize) input_entsize_mixed_ = true;
+    input_merge_flags_ &= merge_flags;
+  }
+  if ((flags & elf::SHF_MERGE) != 0) has_merge_input_ = true;
+  if (has_merge_input_) {
+    entsize_ = input_entsize_mixed_ ? 0 : input_entsize_;
+    flags_ = (flags_ & ~uint64_t{elf::SHF_MERGE | elf::SHF_STRINGS}) | input_merge_flags_;
+  }
+
+  bool keep = have_sections_script || always_keeps_input_sections_ || may_relax();
+  if (reloc_shndx == 0 && (flags & elf::SHF_MERGE) != 0 && shdr.sh_size != 0 &&
+      !parameters->is_incremental() &&
+      add_merge_input_section(object, shndx, flags, entsize, addralign, keep))
+    return -1;
+
+  // Incremental links are not made: there is no free list to place from.
+  uint64_t input_size = shdr.sh_size;
+  uint64_t offset_in_section = current_data_size();
+  uint64_t aligned = addralign == 0 ? offset_in_section
+                                    : (offset_in_section + addralign - 1) / addralign * addralign;
+  if (is_data_size_valid()) report_internal_error(__FILE__, __LINE__, "set_current_data_size_for_child");
+
+  bool code = (flags & elf::SHF_EXECINSTR) != 0 && target.has_code_fill();
+  if (!have_sections_script && !code_fills_at_write_time_ && code &&
+      (may_relax() || layout->has_section_order())) {
+    if (!fills_.empty()) report_internal_error(__FILE__, __LINE__, "add_input_section");
+    code_fills_at_write_time_ = true;
+  }
+  if (aligned > offset_in_section && !code_fills_at_write_time_ && !have_sections_script && code) {
+    uint64_t gap = aligned - offset_in_section;
+    if (inputs_.empty()) {
+      if (gap > UINT32_MAX) report_internal_error(__FILE__, __LINE__, "convert_types");
+      fills_.push_back(Fill{offset_in_section, static_cast<uint32_t>(gap)});
+    } else {
+      std::string bytes = target.code_fill(gap);
+      auto* fill = new Output_data_const(std::vector<unsigned char>(bytes.begin(), bytes.end()),
+                                         1, "** fill");
+      layout->add_owned_data(fill);
+      inputs_.push_back(Input{nullptr, 0, offset_in_section, gap, 1, fill});
+      fill->set_output_section(this);
+    }
+  }
+  // Every input keeps its entry: the final-size pass lays the list out
+  // again.  (The section-ordering file is looked up when the list is sorted.)
+  if (shndx >= 0xfffffffcu) report_internal_error(__FILE__, __LINE__, "Input_section");
+  inputs_.push_back(Input{object, shndx, aligned, input_size, addralign == 0 ? 1 : addralign,
+                          nullptr});
+  set_current_data_size(aligned + input_size);
+  return static_cast<int64_t>(aligned);
+}
+
+bool Output_section::add_merge_input_section(Relobj* object, unsigned shndx, uint64_t flags,
+                                             uint64_t entsize, uint64_t addralign,
+                                             bool keeps_input_sections) {
+  if (entsize == 0) return false;
+  bool strings = (flags & elf::SHF_STRINGS) != 0;
+  auto key = std::make_tuple(strings, entsize, addralign);
+  auto p = merge_data_.find(key);
+  if (p != merge_data_.end()) {
+    auto* merged = static_cast<Output_merge_base*>(p->second);
+    if (merged->merges_strings() != strings || merged->entsize() != entsize)
+      report_internal_error(__FILE__, __LINE__, "add_merge_input_section");
+    return merged->add_input_section(object, shndx);
+  }
+  std::unique_ptr<Output_merge_base> merged(make_merge_data(strings, entsize, addralign));
+  if (merged == nullptr) return false;
+  if (keeps_input_sections) merged->set_keeps_input_sections();
+  if (!merged->add_input_section(object, shndx)) return false;
+  merge_data_.emplace(key, merged.get());
+  add_output_section_data(merged.get());
+  owned_merge_data_.push_back(std::move(merged));
+  return true;
+}
+
+void Output_section::print_merge_stats() {
+  for (const auto& merged : owned_merge_data_) merged->print_merge_stats(name_.c_str());
 }
 
 uint64_t Output_section::add_input_section(Relobj* object, unsigned shndx, const char*,
@@ -220,19 +336,28 @@ uint64_t Output_section::output_address(Relobj* object, unsigned shndx, uint64_t
   // place its piece went to.
   if (const Output_section_data* merged = object->merge_output_data(shndx)) {
     int64_t out;
-    if (!merged->output_offset(object, shndx, static_cast<int64_t>(offset), &out))
-      report_internal_error(__FILE__, __LINE__, "output_address");
+    if (!merged->output_offset(object, shndx, static_cast<int64_t>(offset), &out)) {
+      // Only a damaged file points between or past the pieces.
+      object->report_error(_("offset %llu of merged section %u is in no piece of it"),
+                           static_cast<unsigned long long>(offset), shndx);
+      return merged->merge_map_base_address();
+    }
     if (out == -1) return invalid_address;
-    return merged->address() + static_cast<uint64_t>(out);
+    return merged->merge_map_base_address() + static_cast<uint64_t>(out);
   }
   return address() + offset;
 }
 
+const Output_section_data* Output_section::merged_data_of(Relobj* object, unsigned shndx) const {
+  const Output_section_data* merged = object->merge_output_data(shndx);
+  return merged == nullptr || merged->output_section() != this ? nullptr : merged;
+}
+
 bool Output_section::merged_data_start_address(Relobj* object, unsigned shndx,
                                                uint64_t* start) const {
-  const Output_section_data* merged = object->merge_output_data(shndx);
-  if (merged == nullptr || merged->output_section() != this) return false;
-  *start = merged->address();
+  const Output_section_data* merged = merged_data_of(object, shndx);
+  if (merged == nullptr) return false;
+  *start = merged->merge_map_base_address();
   return true;
 }
 
@@ -284,6 +409,22 @@ void Output_section::do_write(Output_image_file* of) {
   // written here.
   for (const Input& in : inputs_)
     if (in.data != nullptr && !in.relaxed) in.data->write(of);
+  if (type_ == elf::SHT_NOBITS) return;
+  auto fill = [&](uint64_t at, uint64_t length) {
+    if (length == 0) return;
+    std::string bytes = parameters->target().code_fill(length);
+    if (bytes.size() == length)
+      memcpy(of->get_output_view(offset() + at, length), bytes.data(), length);
+  };
+  for (const Fill& f : fills_) fill(f.offset, f.length);
+  if (code_fills_at_write_time_) {
+    // Every gap in front of an entry, as the list stands after layout.
+    uint64_t end = 0;
+    for (const Input& in : inputs_) {
+      if (in.offset > end) fill(end, in.offset - end);
+      end = std::max(end, in.offset + in.size);
+    }
+  }
 }
 
 template <int size, bool big>

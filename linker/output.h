@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "elf/elf.h"
@@ -215,6 +216,9 @@ class Output_section_data : public Output_data {
   }
   void write_to_buffer(unsigned char* buffer) { do_write_to_buffer(buffer); }
   void print_merge_stats(const char* section_name) { do_print_merge_stats(section_name); }
+  // The address the merge maps' output offsets for this data count from:
+  // the data's own start, or its section's for frame data.
+  uint64_t merge_map_base_address() const { return do_merge_map_base_address(); }
 
  protected:
   uint64_t do_required_alignment() const override { return addralign_; }
@@ -226,6 +230,7 @@ class Output_section_data : public Output_data {
     report_internal_error(__FILE__, __LINE__, "do_add_input_section");
   }
   virtual bool do_output_offset(Relobj*, unsigned, int64_t, int64_t*) const { return false; }
+  virtual uint64_t do_merge_map_base_address() const { return address(); }
   virtual void do_write_to_buffer(unsigned char*) {
     report_internal_error(__FILE__, __LINE__, "do_write_to_buffer");
   }
@@ -438,10 +443,34 @@ class Output_section : public Output_data {
     has_start_ = true;
   }
 
+  // Places an input section of a relocatable object (its header already
+  // holds its uncompressed size): -1 when merged data took its contents,
+  // else its offset in the section.  Bad alignments are the object's error.
+  int64_t add_input_section(Output_layout* layout, Relobj* object, unsigned shndx,
+                            const char* name, const elf::Shdr& shdr, unsigned reloc_shndx,
+                            bool have_sections_script);
   // Appends an input section of the given size and alignment; returns its
   // offset in the section.
   uint64_t add_input_section(Relobj* object, unsigned shndx, const char* name, uint64_t size,
                              uint64_t align);
+  // Hands an SHF_MERGE input section to the merged data of its kind
+  // (strings or constants, entry size, alignment), made on first use;
+  // false when it is laid out as it is.
+  bool add_merge_input_section(Relobj* object, unsigned shndx, uint64_t flags, uint64_t entsize,
+                               uint64_t addralign, bool keeps_input_sections);
+  // --stats: each merged data's counts, under the section's name.
+  void print_merge_stats();
+  // Every input section keeps its own entry in the list (the script's
+  // sections and the ones other passes look at one by one).
+  void set_always_keeps_input_sections() { always_keeps_input_sections_ = true; }
+  bool always_keeps_input_sections() const { return always_keeps_input_sections_; }
+  // Gaps in front of code: filled when the section is written, or listed.
+  bool generates_code_fills_at_write_time() const { return code_fills_at_write_time_; }
+  struct Fill {
+    uint64_t offset;
+    uint32_t length;
+  };
+  const std::vector<Fill>& fills() const { return fills_; }
   // Appends linker-made data.
   void add_output_section_data(Output_section_data* data);
 
@@ -465,6 +494,8 @@ class Output_section : public Output_data {
   // The address of the merged data that holds the merged input section
   // (object, shndx); false when no merged data of this section holds it.
   bool merged_data_start_address(Relobj* object, unsigned shndx, uint64_t* start) const;
+  // The merged data of this section that holds (object, shndx), or null.
+  const Output_section_data* merged_data_of(Relobj* object, unsigned shndx) const;
 
   struct Input {
     Relobj* object;
@@ -547,6 +578,19 @@ class Output_section : public Output_data {
   uint64_t start_ = 0;
   Program_segment* segment_ = nullptr;
   std::vector<Input> inputs_;
+  bool always_keeps_input_sections_ = false;
+  // Entry size and SHF_MERGE | SHF_STRINGS as every input agrees on them;
+  // they reach the header once a merged input came.
+  bool has_merge_input_ = false;
+  bool input_entsize_recorded_ = false;
+  bool input_entsize_mixed_ = false;
+  uint64_t input_entsize_ = 0;
+  uint64_t input_merge_flags_ = 0;
+  bool code_fills_at_write_time_ = false;
+  std::vector<Fill> fills_;
+  // The merged data of each kind: (strings, entry size, alignment).
+  std::map<std::tuple<bool, uint64_t, uint64_t>, Output_section_data*> merge_data_;
+  std::vector<std::unique_ptr<Output_section_data>> owned_merge_data_;
   // (object, index) of each relaxed entry.
   std::map<std::pair<const Relobj*, unsigned>, Output_relaxed_input_section*> relaxed_map_;
   // The list is copied only when a pass is about to rewrite it; else it

@@ -564,10 +564,21 @@ void Sized_relobj_file<size, big>::layout_eh_frame_section(Output_layout* layout
                                                            unsigned shndx,
                                                            const elf::Shdr& shdr,
                                                            unsigned reloc_shndx,
-                                                           unsigned) {
+                                                           unsigned reloc_type) {
   vantor_assert(has_eh_frame_);
   int64_t off = 0;
-  Output_section* os = layout->layout_eh_frame(this, shndx, shdr, &off);
+  uint64_t symbols_size = 0, names_size = 0;
+  const unsigned char* symbols = nullptr;
+  const unsigned char* names = nullptr;
+  if (symtab_shndx() != 0 && symtab_shndx() < shnum()) {
+    symbols = section_bytes(symtab_shndx(), &symbols_size, true);
+    unsigned strtab = reader_.adjust_section_index(do_section_header(symtab_shndx()).sh_link);
+    if (strtab < shnum()) names = section_bytes(strtab, &names_size, true);
+  }
+  if (symbols == nullptr || names == nullptr) symbols_size = names_size = 0;
+  Output_section* os = layout->layout_eh_frame<size, big>(this, symbols, symbols_size, names,
+                                                          names_size, shndx, shdr, reloc_shndx,
+                                                          reloc_type, &off);
   output_sections_[shndx] = os;
   if (os == nullptr || off == -1) {
     // One discarded or specially handled .eh_frame per object is recorded;
@@ -1083,12 +1094,10 @@ Sized_relobj_file<size, big>::compute_final_local_value(unsigned symndx,
       lv->set_output_value(static_cast<Address>(os->output_address(this, shndx, value)));
       return CFLV_OK;
     }
-    uint64_t start = 0;
-    if (os->merged_data_start_address(this, shndx, &start)) {
+    if (const Output_section_data* merged = os->merged_data_of(this, shndx)) {
       // Each piece of a merged section may have moved on its own: the
       // symbol's value is found per addend.
-      merged_values_.push_back(
-          std::make_unique<Merged_section_value<size>>(value, static_cast<Address>(start)));
+      merged_values_.push_back(std::make_unique<Merged_section_value<size>>(value, merged));
       lv->set_merged_symbol_value(merged_values_.back().get());
       return CFLV_OK;
     }

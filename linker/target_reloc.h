@@ -63,8 +63,12 @@ struct Emit_relocs_rules {
 // placed one by one reaches the output.
 inline bool input_offset_is_kept(const Relobj* object, unsigned shndx, uint64_t offset) {
   int64_t out;
-  return object->find_merge_output_offset(shndx, static_cast<int64_t>(offset), &out) &&
-         out != -1;
+  if (object->find_merge_output_offset(shndx, static_cast<int64_t>(offset), &out))
+    return out != -1;
+  // Frame data places the entries it keeps only when its size is settled:
+  // until then, what it did not drop stays.
+  const Output_section_data* merged = object->merge_output_data(shndx);
+  return merged != nullptr && !merged->is_data_size_valid();
 }
 
 // The section index of a local symbol record: extended indexes resolved,

@@ -32,6 +32,9 @@ void dump_locals(vantor::Sized_relobj_file<size, big>* o, vantor::Task* task,
   for (Output_section* os : layout->section_list()) {
     if (!os->is_address_valid()) os->set_address(0);
     if (!os->has_out_shndx()) os->set_out_shndx(0);
+    // Merged data answers for its pieces once its size is final.
+    for (const Output_section::Input& in : os->inputs())
+      if (in.data != nullptr && !in.data->is_address_valid()) in.data->set_address_and_offset(0, 0);
   }
   String_intern_pool pool, dynpool;
   File_read& file = o->input_file()->file();

@@ -274,8 +274,12 @@ TEST_F(Output_data_test, AddressesInMergedData) {
   EXPECT_FALSE(os.merged_data_start_address(&object, 5, &start));
   Output_section other(".rodata.other", elf::SHT_PROGBITS, elf::SHF_ALLOC);
   EXPECT_FALSE(other.merged_data_start_address(&object, 4, &start));
-  EXPECT_EXIT(os.output_address(&object, 4, 12), ::testing::ExitedWithCode(1),
-              "internal error in output_address,");
+  // An offset past the pieces (a damaged file) is the object's error.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(os.output_address(&object, 4, 12), 0x1006u);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                "a.o: offset 12 of merged section 4 is in no piece of it"),
+            std::string::npos);
 }
 
 // Two objects share string literals and debug strings, both merged input

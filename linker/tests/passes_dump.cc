@@ -2,13 +2,14 @@
 // passes on what was read, then lets the link go on as usual.
 //
 // VANTOR_DUMP selects the parts, comma-separated:
-//   merge  every SHF_MERGE section goes to merged data as the output
-//          sections group them (name, kind, entry size, alignment); the data
-//          are sized and placed at 0x1000 apart, and each input string or
+//   merge  the merged data the layout gave every SHF_MERGE section (output
+//          section, kind, entry size, alignment), sized and placed at 0x1000
+//          apart, and each input string or
 //          constant is looked up and compared with the bytes written; the
 //          value of a section symbol at offset 0 is printed for addends 6
 //          and -4, without and with the address cache.
-//   ehframe every input .eh_frame offered to one frame data (and a header);
+//   ehframe every input .eh_frame offered again to a frame data of its own
+//          (and a header);
 //          the results, the entries written at 0x2000 and the header's
 //          table at 0x1000.
 //   readrelocs  each object's relocation sections as read for scanning.
@@ -50,9 +51,8 @@ struct Merged_input {
 void dump_merge(vantor::Input_object_list* objects) {
   using namespace vantor;
   Dump_task task;
-  using Key = std::tuple<std::string, bool, uint64_t, uint64_t>;
-  std::map<Key, std::unique_ptr<Output_merge_base>> data;
-  std::vector<Key> order;
+  // The merged data are the layout's own, in order of first input.
+  std::vector<Output_merge_base*> order;
   std::vector<Merged_input> inputs;
   for (Relobj* o : objects->relobjs()) {
     File_read& file = o->input_file()->file();
@@ -65,21 +65,15 @@ void dump_merge(vantor::Input_object_list* objects) {
       if (h.sh_size == 0 ||
           !merge_kind_of_input(name.c_str(), h.sh_flags, h.sh_entsize, &strings, &entsize))
         continue;
-      Key key{name.substr(0, name.find('.', 1)), strings, entsize, h.sh_addralign};
-      auto p = data.find(key);
-      if (p == data.end()) {
-        Output_merge_base* d = make_merge_data(strings, entsize, h.sh_addralign);
-        if (d == nullptr) {
-          printf("unmerged %s %s\n", o->name().c_str(), name.c_str());
-          continue;
-        }
-        p = data.emplace(key, d).first;
-        order.push_back(key);
-      }
-      if (!p->second->add_input_section(o, i)) {
-        printf("refused %s %s\n", o->name().c_str(), name.c_str());
+      auto* d = const_cast<Output_merge_base*>(
+          static_cast<const Output_merge_base*>(o->merge_output_data(i)));
+      if (d == nullptr) {
+        std::unique_ptr<Output_merge_base> probe(make_merge_data(strings, entsize, h.sh_addralign));
+        printf("%s %s %s\n", probe == nullptr ? "unmerged" : "refused", o->name().c_str(),
+               name.c_str());
         continue;
       }
+      if (std::find(order.begin(), order.end(), d) == order.end()) order.push_back(d);
       uint64_t n = 0;
       bool is_new = false;
       const unsigned char* c = o->uncompressed_section_bytes(i, &n, &is_new);
@@ -91,14 +85,14 @@ void dump_merge(vantor::Input_object_list* objects) {
   }
   uint64_t address = 0x1000;
   std::map<const Output_section_data*, std::vector<unsigned char>> written;
-  for (const Key& k : order) {
-    Output_merge_base* d = data[k].get();
+  for (Output_merge_base* d : order) {
     d->set_address_and_offset(address, 0);
     std::vector<unsigned char> bytes(d->data_size());
     if (!bytes.empty()) d->write_to_buffer(bytes.data());
-    printf("merged %s %s entsize=%llu align=%llu size=%llu\n", std::get<0>(k).c_str(),
-           std::get<1>(k) ? "strings" : "constants", (unsigned long long)std::get<2>(k),
-           (unsigned long long)std::get<3>(k), (unsigned long long)bytes.size());
+    printf("merged %s %s entsize=%llu align=%llu size=%llu\n",
+           d->output_section()->name().c_str(), d->merges_strings() ? "strings" : "constants",
+           (unsigned long long)d->entsize(), (unsigned long long)d->addralign(),
+           (unsigned long long)bytes.size());
     written[d] = std::move(bytes);
     address += 0x1000;
   }
@@ -131,7 +125,7 @@ void dump_merge(vantor::Input_object_list* objects) {
       o += len;
     }
     if (in.object->elfsize() == 32 && in.strings && in.entsize == 1) {
-      Merged_section_value<32> v(0, static_cast<uint32_t>(d->address()));
+      Merged_section_value<32> v(0, d);
       uint32_t a = v.value(in.object, in.shndx, 6), b = v.value(in.object, in.shndx, 0xfffffffc);
       v.fill_cache(in.object, in.shndx);
       printf("value %s %s 0x%x 0x%x cached 0x%x 0x%x\n", in.object->name().c_str(),
@@ -190,6 +184,9 @@ void offer_eh_frames(vantor::Eh_frame* frames, vantor::Sized_relobj_file<size, b
         type = h.sh_type;
       }
     }
+    // The layout's own frame data took the section first; this one maps
+    // it afresh (the link stops at its output file anyway).
+    o->forget_merge_map(i);
     Eh_input_result r = frames->read_input_section<size, big>(o, syms, nsyms, names, nnames, i,
                                                                rel, type);
     static const char* const texts[] = {"empty", "unrecognized", "merged", "terminator"};
