@@ -1397,6 +1397,19 @@ uint64_t Output_layout::relaxation_loop_body(unsigned* shndx_out) {
   uint64_t offset;
   bool binary = options.oformat_kind() == OBJECT_FORMAT_BINARY;
   Program_segment* header_segment = binary ? nullptr : find_first_load_seg();
+  // A segment fixed by --section-start below the one that would hold the
+  // headers (a writable .got below the text, say) comes first in the file:
+  // the headers go in front of it, so that a load segment still covers
+  // them and the program headers.
+  if (header_segment != nullptr) {
+    std::stable_sort(segment_list_.begin(), segment_list_.end(), segment_precedes);
+    for (Program_segment* seg : segment_list_) {
+      if (seg->type() != elf::PT_LOAD) continue;
+      if (seg != header_segment && seg->are_addresses_set() && seg->output_section_count() != 0)
+        header_segment = seg;
+      break;
+    }
+  }
   if (header_segment != nullptr && header_segment->are_addresses_set()) {
     // Room for the headers below a fixed address, in the same page.
     uint64_t need = elf::Sizes<32>::ehdr;
@@ -1413,12 +1426,17 @@ uint64_t Output_layout::relaxation_loop_body(unsigned* shndx_out) {
         header_segment->add_initial_output_data(pass_output_data_.back().get());
       }
     } else {
+      // A dynamic loader finds the program headers only inside a load
+      // segment: without room for them the output could not run.
+      if (segment_by_type_and_flags(elf::PT_PHDR, 0, 0) != nullptr)
+        link_error(_("no room for the file and program headers below address 0x%llx"),
+                   static_cast<unsigned long long>(header_segment->vaddr()));
       header_segment = nullptr;
     }
   }
   if (options.given_Ttext() && options.Ttext() % page_size() != 0) header_segment = nullptr;
-  // A segment fixed by --section-start may come before the one that would
-  // hold the headers; the headers then stay outside the segments.
+  // The headers stay outside the segments when the segment that would
+  // hold them has no room below its fixed address.
   std::stable_sort(segment_list_.begin(), segment_list_.end(), segment_precedes);
   // The standard symbols of segments (_end, etext...) find theirs in this order.
   if (symtab_ != nullptr) {
