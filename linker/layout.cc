@@ -496,8 +496,13 @@ Output_section* Output_layout::place_input_section(Relobj* object, unsigned shnd
                          static_cast<unsigned long>(align), name);
     align = 1;
   }
+  // In -r each member of a group keeps an output section of its own.
   Output_section* os =
-      choose_output_section(object, name, shdr.sh_type, shdr.sh_flags, true, SO_UNSET, false);
+      relocatable && (shdr.sh_flags & elf::SHF_GROUP) != 0
+          ? create_output_section(name, shdr.sh_type, shdr.sh_flags & ~uint64_t{elf::SHF_COMPRESSED},
+                                  SO_UNSET, false)
+          : choose_output_section(object, name, shdr.sh_type, shdr.sh_flags, true, SO_UNSET,
+                                  false);
   if (os == nullptr) return nullptr;
   if (!relocatable) {
     std::string n = name;
@@ -570,9 +575,11 @@ Output_section* Output_layout::layout_reloc(Relobj*, unsigned, const elf::Shdr& 
     return nullptr;
   bool rela = shdr.sh_type == elf::SHT_RELA;
   std::string name = (rela ? ".rela" : ".rel") + target->name();
-  Output_section* os = choose_output_section(nullptr, name.c_str(), shdr.sh_type,
-                                             shdr.sh_flags & elf::SHF_INFO_LINK, false, SO_UNSET,
-                                             false);
+  Output_section* os =
+      parameters->options().relocatable() && (target->flags() & elf::SHF_GROUP) != 0
+          ? create_output_section(name, shdr.sh_type, shdr.sh_flags, SO_UNSET, false)
+          : choose_output_section(nullptr, name.c_str(), shdr.sh_type,
+                                  shdr.sh_flags & elf::SHF_INFO_LINK, false, SO_UNSET, false);
   if (os == nullptr) return nullptr;
   os->set_info_section(target);
   const Target& t = parameters->target();
@@ -593,6 +600,42 @@ Output_section* Output_layout::layout_reloc(Relobj*, unsigned, const elf::Shdr& 
       relocatable_reloc_sections_.end())
     relocatable_reloc_sections_.push_back(os);
   return os;
+}
+
+Output_section* Output_layout::layout_group(Global_symbol_table* symtab, Relobj* object,
+                                            const char* group_name, const std::string& signature,
+                                            const elf::Shdr& shdr, uint32_t flags,
+                                            std::vector<unsigned> members) {
+  if (!parameters->options().relocatable())
+    report_internal_error(__FILE__, __LINE__, "layout_group");
+  if (shdr.sh_type != elf::SHT_GROUP) report_internal_error(__FILE__, __LINE__, "layout_group");
+  Output_section* os =
+      create_output_section(group_name, elf::SHT_GROUP, shdr.sh_flags, SO_UNSET, false);
+  if (const Global_symbol* sym = symtab->find_symbol(signature.c_str(), nullptr))
+    os->set_info_symndx(sym);
+  else
+    group_signatures_.emplace_back(os, signature);
+  os->set_should_link_to_symtab();
+  os->record_entsize(4);
+  os->set_addralign(4);
+  os->add_output_section_data(
+      add_owned_data(new Output_data_group(object, flags, std::move(members))));
+  return os;
+}
+
+void Output_layout::resolve_group_signature_symbols(Global_symbol_table* symtab) {
+  for (auto& [os, signature] : group_signatures_) {
+    if (const Global_symbol* sym = symtab->find_symbol(signature.c_str(), nullptr)) {
+      os->set_info_symndx(sym);
+      continue;
+    }
+    // A local signature: the group takes its name and points at its own
+    // section symbol.
+    if (os->name() != signature) os->set_name(signature);
+    os->set_needs_symtab_index();
+    os->set_info_section_symndx(os);
+  }
+  group_signatures_.clear();
 }
 
 bool Output_layout::register_kept_section(const std::string& signature, Relobj* object,

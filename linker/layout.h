@@ -127,6 +127,14 @@ class Output_layout {
   // relocation section; its records are planned in `plan`.
   Output_section* layout_reloc(Relobj* object, unsigned shndx, const elf::Shdr& shdr,
                                Output_section* target_section, Relocatable_reloc_plan* plan);
+  // -r: the output group of a kept input group (COMDAT or not) with its
+  // signature and members (input section indexes).
+  Output_section* layout_group(Global_symbol_table* symtab, Relobj* object,
+                               const char* group_name, const std::string& signature,
+                               const elf::Shdr& shdr, uint32_t flags,
+                               std::vector<unsigned> members);
+  // Once the symbols are resolved: each group's sh_info symbol.
+  void resolve_group_signature_symbols(Global_symbol_table* symtab);
   bool register_kept_section(const std::string& signature, Relobj* object, unsigned shndx,
                              bool is_comdat, bool is_group_name, Kept_section** kept);
   bool script_keeps_input_section(Relobj*, const char*) const { return false; }
@@ -305,6 +313,8 @@ class Output_layout {
   std::vector<std::string> section_order_globs_;
   bool section_ordering_specified_ = false;
   std::unordered_map<std::string, Kept_section> kept_;
+  // The groups of a -r link whose signature had no global yet.
+  std::vector<std::pair<Output_section*, std::string>> group_signatures_;
   std::unique_ptr<Output_file_header> file_header_;
   std::unique_ptr<Output_segment_headers> segment_headers_;
   std::unique_ptr<Output_section_headers> section_headers_;

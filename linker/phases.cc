@@ -138,6 +138,8 @@ class Middle_runner : public Task_function_runner {
           nullptr, layout_, script->sections_command().saw_sections_clause()};
       symtab_->define_builtin_symbols(lookups);
       layout_->define_start_stop_symbols(symtab_);
+    } else {
+      layout_->resolve_group_signature_symbols(symtab_);
     }
     Task_token* scanned = queue_relocation_scans(queue, objects_, symtab_, layout_);
     queue->add_task(new Task_function(new Layout_runner(objects_, symtab_, layout_, map_writer_),

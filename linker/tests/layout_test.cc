@@ -572,3 +572,75 @@ TEST_F(Layout_test, HeadersBeforeASectionPlacedBelowTheText) {
       << r.err;
   EXPECT_FALSE(harness::file_exists(dir.file("none")));
 }
+
+// -r keeps one COMDAT group per signature (the first object's), its members
+// renumbered to the output's sections and its signature the global that
+// names it; the relocatable output then links into a program that runs.
+TEST_F(Layout_test, RelocatableOutputKeepsComdatGroups) {
+  const char common[] =
+      "template <class T> T twice(T x) { return x + x; }\n"
+      "inline int counter() { static int n = 0; return ++n; }\n";
+  std::vector<std::string> flags = {"-fno-exceptions", "-fno-rtti", "-fno-inline"};
+  std::string a = object("a.cc", (std::string(common) +
+                                  "extern \"C\" int from_a(int x) { return twice(x) + counter(); }\n")
+                                     .c_str(),
+                         flags);
+  std::string b = object("b.cc", (std::string("#include <stdio.h>\n") + common +
+                                  "extern \"C\" int from_a(int);\n"
+                                  "extern \"C\" int main() {\n"
+                                  "  int r = from_a(3) + twice(4) + counter();\n"
+                                  "  printf(\"r=%d\\n\", r);\n"
+                                  "  return r;\n"
+                                  "}\n")
+                                     .c_str(),
+                         flags);
+  harness::Run_result r = harness::run({"jex.vantor", "-r", "-o", dir.file("ab.o"), a, b});
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Mini_elf elf = harness::Mini_elf::load(dir.file("ab.o"));
+  ASSERT_EQ(elf.error(), "");
+  const std::vector<harness::Elf_section>& sections = elf.sections();
+  std::vector<harness::Elf_symbol> symbols = elf.symbols();
+  unsigned symtab = 0;
+  for (unsigned i = 0; i < sections.size(); ++i)
+    if (sections[i].hdr.sh_type == elf::SHT_SYMTAB) symtab = i;
+  ASSERT_NE(symtab, 0u);
+  // Signature -> member names, each group read back.
+  std::map<std::string, std::vector<std::string>> groups;
+  for (unsigned i = 0; i < sections.size(); ++i) {
+    const harness::Elf_section& g = sections[i];
+    if (g.hdr.sh_type != elf::SHT_GROUP) continue;
+    EXPECT_EQ(g.hdr.sh_link, symtab);
+    EXPECT_EQ(g.hdr.sh_entsize, 4u);
+    ASSERT_LT(g.hdr.sh_info, symbols.size());
+    const std::string& signature = symbols[g.hdr.sh_info].name;
+    EXPECT_EQ(groups.count(signature), 0u) << signature;
+    ASSERT_GE(g.data.size(), 8u);
+    ASSERT_EQ(g.data.size() % 4, 0u);
+    EXPECT_EQ(elf::Endian<false>::r32(g.data.data()), elf::GRP_COMDAT);
+    std::vector<std::string>& members = groups[signature];
+    for (size_t off = 4; off < g.data.size(); off += 4) {
+      uint32_t m = elf::Endian<false>::r32(g.data.data() + off);
+      ASSERT_LT(m, sections.size());
+      EXPECT_GT(m, i);  // members follow their group
+      EXPECT_NE(sections[m].hdr.sh_flags & elf::SHF_GROUP, 0u) << sections[m].name;
+      members.push_back(sections[m].name);
+    }
+  }
+  ASSERT_EQ(groups.size(), 3u);
+  auto has = [&](const std::string& signature, const std::string& member) {
+    const std::vector<std::string>& m = groups[signature];
+    return std::find(m.begin(), m.end(), member) != m.end();
+  };
+  EXPECT_TRUE(has("_Z5twiceIiET_S0_", ".text._Z5twiceIiET_S0_"));
+  EXPECT_TRUE(has("_Z7counterv", ".text._Z7counterv"));
+  EXPECT_TRUE(has("_Z7counterv", ".rel.text._Z7counterv"));
+  EXPECT_TRUE(has("_ZZ7countervE1n", ".bss._ZZ7countervE1n"));
+  // The second object's copies are gone: one section of each name.
+  int copies = 0;
+  for (const harness::Elf_section& s : sections) copies += s.name == ".text._Z7counterv";
+  EXPECT_EQ(copies, 1);
+
+  r = link_program("ab", {dir.file("ab.o")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(run("ab"), 17);  // 6 + 1 + 8 + 2: one counter for both objects
+}
