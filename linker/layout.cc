@@ -19,6 +19,7 @@
 #include "diagnostics.h"
 #include "dirsearch.h"
 #include "mapfile.h"
+#include "merge.h"
 #include "object.h"
 #include "options.h"
 #include "outfile.h"
@@ -412,8 +413,20 @@ Output_section* Output_layout::choose_output_section(Relobj* object, const char*
     zdebug = std::string(".") + (name + 2);
     out = zdebug;
   }
-  if (is_input_section && !parameters->options().relocatable())
-    out = default_output_name_view(object, out);
+  if (is_input_section && !parameters->options().relocatable()) {
+    // The target may name the output section itself, unless a SECTIONS
+    // clause does.
+    const char* renamed = nullptr;
+    size_t length = out.size();
+    if (script_settings_ == nullptr || !script_settings_->sections_command().saw_sections_clause())
+      renamed = parameters->target().rename_output_section(
+          object, zdebug.empty() ? name : zdebug.c_str(), &length);
+    if (renamed != nullptr) {
+      out = std::string_view(renamed, length);
+    } else {
+      out = default_output_name_view(object, out);
+    }
+  }
   return find_or_create_output_section(out, type, flags, order, is_relro);
 }
 
@@ -1254,9 +1267,19 @@ void Output_layout::write_build_id(Output_image_file* of,
 // ---------------------------------------------------------------- finalize
 
 uint32_t Output_layout::section_name_offset(const std::string& name) const {
-  auto p = shstrtab_offsets_.find(name);
-  vantor_assert(p != shstrtab_offsets_.end());
-  return p->second;
+  vantor_assert(section_names_ != nullptr);
+  return static_cast<uint32_t>(section_names_->offset_of(name));
+}
+
+void Output_layout::report_statistics() const {
+  if (section_names_ != nullptr) section_names_->report_statistics("section name pool");
+  if (symbol_names_ != nullptr) symbol_names_->report_statistics("output symbol name pool");
+  const String_intern_pool* dynamic = dynpool_ != nullptr ? dynpool_.get() : dynamic_names_.get();
+  if (dynamic != nullptr) dynamic->report_statistics("dynamic name pool");
+  for (Output_section* os : section_list_)
+    for (const Output_section::Input& in : os->inputs())
+      if (auto* merge = dynamic_cast<Output_merge_base*>(in.data))
+        merge->print_merge_stats(os->name().c_str());
 }
 
 unsigned Output_layout::shstrtab_index() const {
@@ -1678,18 +1701,18 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
     header_order_.push_back(os);
   }
   if (symtab_section_ != nullptr) symtab_section_->set_link(symtab_section_->out_shndx() + 1);
-  std::vector<unsigned char> names(1, 0);
-  auto add_name = [&](const std::string& name) {
-    if (shstrtab_offsets_.count(name) != 0) return;
-    shstrtab_offsets_[name] = static_cast<uint32_t>(names.size());
-    names.insert(names.end(), name.begin(), name.end());
-    names.push_back(0);
-  };
+  // Section names share their tails (".rel.text" holds ".text").
+  section_names_ = std::make_unique<String_intern_pool>();
+  section_names_->force_suffix_merging();
   for (Output_section* os : header_order_) {
-    add_name(os->name());
+    section_names_->add_cstring(os->name(), true);
     // The name a compressed section takes once compressed.
-    if (const auto* c = as_compressed_section(os)) add_name(c->compressed_name());
+    if (const auto* c = as_compressed_section(os))
+      section_names_->add_cstring(c->compressed_name(), true);
   }
+  section_names_->assign_offsets();
+  std::vector<unsigned char> names(section_names_->get_strtab_size());
+  section_names_->write_to_buffer(names.data(), names.size());
   owned_data_.push_back(std::make_unique<Output_data_const>(std::move(names), 1, "** string table"));
   shstrtab_->add_output_section_data(owned_data_.back().get());
   offset = set_section_offsets(offset);

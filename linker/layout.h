@@ -205,6 +205,9 @@ class Output_layout {
   // Once every byte but the build id is written: the build id (from the
   // chunks' digests of a tree build id when given), then the file.
   void finish_output(const std::vector<unsigned char>* chunk_digests);
+  // --stats: the string pools of the output, then each merged section's
+  // counts.
+  void report_statistics() const;
   // Section-name offsets, once .shstrtab is made.
   uint32_t section_name_offset(const std::string& name) const;
   unsigned shstrtab_index() const;
@@ -319,7 +322,7 @@ class Output_layout {
   std::unique_ptr<Output_segment_headers> segment_headers_;
   std::unique_ptr<Output_section_headers> section_headers_;
   Output_section* shstrtab_ = nullptr;
-  std::map<std::string, uint32_t> shstrtab_offsets_;
+  std::unique_ptr<String_intern_pool> section_names_;
   Program_segment* tls_segment_ = nullptr;
   Program_segment* relro_segment_ = nullptr;
   std::atomic<bool> has_static_tls_{false};

@@ -83,6 +83,7 @@ int main(int argc, char** argv) {
   if (options.stats()) {
     print_link_statistics(&timer);
     symtab.report_statistics();
+    layout.report_statistics();
   }
   if (map_writer != nullptr) map_writer->close_map_file();
 

@@ -644,3 +644,21 @@ TEST_F(Layout_test, RelocatableOutputKeepsComdatGroups) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(run("ab"), 17);  // 6 + 1 + 8 + 2: one counter for both objects
 }
+
+// --stats ends with the layout's string pools, after the symbol table's.
+TEST_F(Layout_test, StatisticsOfTheOutputPools) {
+  std::string obj = object("s.c", "int main(void) { return 0; }\n");
+  harness::Run_result r = link_program("stats", {"--stats", obj});
+  ASSERT_EQ(r.status, 0) << r.err;
+  size_t at = 0;
+  for (const char* line :
+       {"jex.vantor: symbol table stringpool entries: ", "jex.vantor: section name pool entries: ",
+        "jex.vantor: section name pool Stringdata structures: ",
+        "jex.vantor: output symbol name pool entries: ",
+        "jex.vantor: dynamic name pool entries: ",
+        "jex.vantor: dynamic name pool Stringdata structures: "}) {
+    size_t p = r.err.find(line, at);
+    ASSERT_NE(p, std::string::npos) << line << " in\n" << r.err;
+    at = p;
+  }
+}
