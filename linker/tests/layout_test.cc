@@ -645,6 +645,39 @@ TEST_F(Layout_test, RelocatableOutputKeepsComdatGroups) {
   EXPECT_EQ(run("ab"), 17);  // 6 + 1 + 8 + 2: one counter for both objects
 }
 
+// A group whose signature is a local symbol takes the signature as its
+// name and its own section symbol as sh_info; read again, that output's
+// group has the same signature as the original's, and one copy is kept.
+TEST_F(Layout_test, RelocatableGroupWithALocalSignature) {
+  std::string obj = object(
+      "loc.c",
+      "__asm__(\".section .text.loc,\\\"axG\\\",%progbits,locsig,comdat\\n"
+      "locsig: .word 1\\n.text\\n\");\n");
+  harness::Run_result r = harness::run({"jex.vantor", "-r", "-o", dir.file("l1.o"), obj});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = harness::run({"jex.vantor", "-r", "-o", dir.file("l2.o"), dir.file("l1.o"), obj});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* file : {"l1.o", "l2.o"}) {
+    SCOPED_TRACE(file);
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file(file));
+    ASSERT_EQ(elf.error(), "");
+    std::vector<harness::Elf_symbol> symbols = elf.symbols();
+    int groups = 0, members = 0;
+    for (unsigned i = 0; i < elf.sections().size(); ++i) {
+      const harness::Elf_section& s = elf.sections()[i];
+      members += s.name == ".text.loc";
+      if (s.hdr.sh_type != elf::SHT_GROUP) continue;
+      ++groups;
+      EXPECT_EQ(s.name, "locsig");
+      ASSERT_LT(s.hdr.sh_info, symbols.size());
+      EXPECT_EQ(symbols[s.hdr.sh_info].type(), elf::STT_SECTION);
+      EXPECT_EQ(symbols[s.hdr.sh_info].sym.st_shndx, i);
+    }
+    EXPECT_EQ(groups, 1);
+    EXPECT_EQ(members, 1);
+  }
+}
+
 // --stats ends with the layout's string pools, after the symbol table's.
 TEST_F(Layout_test, StatisticsOfTheOutputPools) {
   std::string obj = object("s.c", "int main(void) { return 0; }\n");
