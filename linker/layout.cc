@@ -20,6 +20,7 @@
 #include "dirsearch.h"
 #include "ehframe.h"
 #include "mapfile.h"
+#include "merge.h"
 #include "object.h"
 #include "options.h"
 #include "outfile.h"
@@ -413,8 +414,20 @@ Output_section* Output_layout::choose_output_section(Relobj* object, const char*
     zdebug = std::string(".") + (name + 2);
     out = zdebug;
   }
-  if (is_input_section && !parameters->options().relocatable())
-    out = default_output_name_view(object, out);
+  if (is_input_section && !parameters->options().relocatable()) {
+    // The target may name the output section itself, unless a SECTIONS
+    // clause does.
+    const char* renamed = nullptr;
+    size_t length = out.size();
+    if (script_settings_ == nullptr || !script_settings_->sections_command().saw_sections_clause())
+      renamed = parameters->target().rename_output_section(
+          object, zdebug.empty() ? name : zdebug.c_str(), &length);
+    if (renamed != nullptr) {
+      out = std::string_view(renamed, length);
+    } else {
+      out = default_output_name_view(object, out);
+    }
+  }
   return find_or_create_output_section(out, type, flags, order, is_relro);
 }
 
@@ -501,8 +514,13 @@ Output_section* Output_layout::place_input_section(Relobj* object, unsigned shnd
   // The processor's attributes are merged into a section of their own,
   // made when the target has them.
   if (shdr.sh_type == elf::SHT_ARM_ATTRIBUTES && !relocatable) return nullptr;
+  // In -r each member of a group keeps an output section of its own.
   Output_section* os =
-      choose_output_section(object, name, shdr.sh_type, shdr.sh_flags, true, SO_UNSET, false);
+      relocatable && (shdr.sh_flags & elf::SHF_GROUP) != 0
+          ? create_output_section(name, shdr.sh_type, shdr.sh_flags & ~uint64_t{elf::SHF_COMPRESSED},
+                                  SO_UNSET, false)
+          : choose_output_section(object, name, shdr.sh_type, shdr.sh_flags, true, SO_UNSET,
+                                  false);
   if (os == nullptr) return nullptr;
   if (!relocatable) {
     std::string n = name;
@@ -641,9 +659,11 @@ Output_section* Output_layout::layout_reloc(Relobj*, unsigned, const elf::Shdr& 
     return nullptr;
   bool rela = shdr.sh_type == elf::SHT_RELA;
   std::string name = (rela ? ".rela" : ".rel") + target->name();
-  Output_section* os = choose_output_section(nullptr, name.c_str(), shdr.sh_type,
-                                             shdr.sh_flags & elf::SHF_INFO_LINK, false, SO_UNSET,
-                                             false);
+  Output_section* os =
+      parameters->options().relocatable() && (target->flags() & elf::SHF_GROUP) != 0
+          ? create_output_section(name, shdr.sh_type, shdr.sh_flags, SO_UNSET, false)
+          : choose_output_section(nullptr, name.c_str(), shdr.sh_type,
+                                  shdr.sh_flags & elf::SHF_INFO_LINK, false, SO_UNSET, false);
   if (os == nullptr) return nullptr;
   os->set_info_section(target);
   const Target& t = parameters->target();
@@ -664,6 +684,42 @@ Output_section* Output_layout::layout_reloc(Relobj*, unsigned, const elf::Shdr& 
       relocatable_reloc_sections_.end())
     relocatable_reloc_sections_.push_back(os);
   return os;
+}
+
+Output_section* Output_layout::layout_group(Global_symbol_table* symtab, Relobj* object,
+                                            const char* group_name, const std::string& signature,
+                                            const elf::Shdr& shdr, uint32_t flags,
+                                            std::vector<unsigned> members) {
+  if (!parameters->options().relocatable())
+    report_internal_error(__FILE__, __LINE__, "layout_group");
+  if (shdr.sh_type != elf::SHT_GROUP) report_internal_error(__FILE__, __LINE__, "layout_group");
+  Output_section* os =
+      create_output_section(group_name, elf::SHT_GROUP, shdr.sh_flags, SO_UNSET, false);
+  if (const Global_symbol* sym = symtab->find_symbol(signature.c_str(), nullptr))
+    os->set_info_symndx(sym);
+  else
+    group_signatures_.emplace_back(os, signature);
+  os->set_should_link_to_symtab();
+  os->record_entsize(4);
+  os->set_addralign(4);
+  os->add_output_section_data(
+      add_owned_data(new Output_data_group(object, flags, std::move(members))));
+  return os;
+}
+
+void Output_layout::resolve_group_signature_symbols(Global_symbol_table* symtab) {
+  for (auto& [os, signature] : group_signatures_) {
+    if (const Global_symbol* sym = symtab->find_symbol(signature.c_str(), nullptr)) {
+      os->set_info_symndx(sym);
+      continue;
+    }
+    // A local signature: the group takes its name and points at its own
+    // section symbol.
+    if (os->name() != signature) os->set_name(signature);
+    os->set_needs_symtab_index();
+    os->set_info_section_symndx(os);
+  }
+  group_signatures_.clear();
 }
 
 bool Output_layout::register_kept_section(const std::string& signature, Relobj* object,
@@ -1282,9 +1338,16 @@ void Output_layout::write_build_id(Output_image_file* of,
 // ---------------------------------------------------------------- finalize
 
 uint32_t Output_layout::section_name_offset(const std::string& name) const {
-  auto p = shstrtab_offsets_.find(name);
-  vantor_assert(p != shstrtab_offsets_.end());
-  return p->second;
+  vantor_assert(section_names_ != nullptr);
+  return static_cast<uint32_t>(section_names_->offset_of(name));
+}
+
+void Output_layout::report_statistics() const {
+  if (section_names_ != nullptr) section_names_->report_statistics("section name pool");
+  if (symbol_names_ != nullptr) symbol_names_->report_statistics("output symbol name pool");
+  const String_intern_pool* dynamic = dynpool_ != nullptr ? dynpool_.get() : dynamic_names_.get();
+  if (dynamic != nullptr) dynamic->report_statistics("dynamic name pool");
+  for (Output_section* os : section_list_) os->print_merge_stats();
 }
 
 unsigned Output_layout::shstrtab_index() const {
@@ -1468,6 +1531,19 @@ uint64_t Output_layout::relaxation_loop_body(unsigned* shndx_out) {
   uint64_t offset;
   bool binary = options.oformat_kind() == OBJECT_FORMAT_BINARY;
   Program_segment* header_segment = binary ? nullptr : find_first_load_seg();
+  // A segment fixed by --section-start below the one that would hold the
+  // headers (a writable .got below the text, say) comes first in the file:
+  // the headers go in front of it, so that a load segment still covers
+  // them and the program headers.
+  if (header_segment != nullptr) {
+    std::stable_sort(segment_list_.begin(), segment_list_.end(), segment_precedes);
+    for (Program_segment* seg : segment_list_) {
+      if (seg->type() != elf::PT_LOAD) continue;
+      if (seg != header_segment && seg->are_addresses_set() && seg->output_section_count() != 0)
+        header_segment = seg;
+      break;
+    }
+  }
   if (header_segment != nullptr && header_segment->are_addresses_set()) {
     // Room for the headers below a fixed address, in the same page.
     uint64_t need = elf::Sizes<32>::ehdr;
@@ -1484,12 +1560,17 @@ uint64_t Output_layout::relaxation_loop_body(unsigned* shndx_out) {
         header_segment->add_initial_output_data(pass_output_data_.back().get());
       }
     } else {
+      // A dynamic loader finds the program headers only inside a load
+      // segment: without room for them the output could not run.
+      if (segment_by_type_and_flags(elf::PT_PHDR, 0, 0) != nullptr)
+        link_error(_("no room for the file and program headers below address 0x%llx"),
+                   static_cast<unsigned long long>(header_segment->vaddr()));
       header_segment = nullptr;
     }
   }
   if (options.given_Ttext() && options.Ttext() % page_size() != 0) header_segment = nullptr;
-  // A segment fixed by --section-start may come before the one that would
-  // hold the headers; the headers then stay outside the segments.
+  // The headers stay outside the segments when the segment that would
+  // hold them has no room below its fixed address.
   std::stable_sort(segment_list_.begin(), segment_list_.end(), segment_precedes);
   // The standard symbols of segments (_end, etext...) find theirs in this order.
   if (symtab_ != nullptr) {
@@ -1689,18 +1770,18 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
     header_order_.push_back(os);
   }
   if (symtab_section_ != nullptr) symtab_section_->set_link(symtab_section_->out_shndx() + 1);
-  std::vector<unsigned char> names(1, 0);
-  auto add_name = [&](const std::string& name) {
-    if (shstrtab_offsets_.count(name) != 0) return;
-    shstrtab_offsets_[name] = static_cast<uint32_t>(names.size());
-    names.insert(names.end(), name.begin(), name.end());
-    names.push_back(0);
-  };
+  // Section names share their tails (".rel.text" holds ".text").
+  section_names_ = std::make_unique<String_intern_pool>();
+  section_names_->force_suffix_merging();
   for (Output_section* os : header_order_) {
-    add_name(os->name());
+    section_names_->add_cstring(os->name(), true);
     // The name a compressed section takes once compressed.
-    if (const auto* c = as_compressed_section(os)) add_name(c->compressed_name());
+    if (const auto* c = as_compressed_section(os))
+      section_names_->add_cstring(c->compressed_name(), true);
   }
+  section_names_->assign_offsets();
+  std::vector<unsigned char> names(section_names_->get_strtab_size());
+  section_names_->write_to_buffer(names.data(), names.size());
   owned_data_.push_back(std::make_unique<Output_data_const>(std::move(names), 1, "** string table"));
   shstrtab_->add_output_section_data(owned_data_.back().get());
   offset = set_section_offsets(offset);

@@ -132,14 +132,18 @@ class Output_layout {
                                   uint64_t names_size, unsigned shndx, const elf::Shdr& shdr,
                                   unsigned reloc_shndx, unsigned reloc_type, int64_t* offset);
   Eh_frame* eh_frame_data() const { return eh_frame_data_; }
-  // --stats: the merged sections' counts.
-  void report_statistics() const {
-    for (Output_section* os : section_list_) os->print_merge_stats();
-  }
   // The output relocation section of -r and --emit-relocs for an input
   // relocation section; its records are planned in `plan`.
   Output_section* layout_reloc(Relobj* object, unsigned shndx, const elf::Shdr& shdr,
                                Output_section* target_section, Relocatable_reloc_plan* plan);
+  // -r: the output group of a kept input group (COMDAT or not) with its
+  // signature and members (input section indexes).
+  Output_section* layout_group(Global_symbol_table* symtab, Relobj* object,
+                               const char* group_name, const std::string& signature,
+                               const elf::Shdr& shdr, uint32_t flags,
+                               std::vector<unsigned> members);
+  // Once the symbols are resolved: each group's sh_info symbol.
+  void resolve_group_signature_symbols(Global_symbol_table* symtab);
   bool register_kept_section(const std::string& signature, Relobj* object, unsigned shndx,
                              bool is_comdat, bool is_group_name, Kept_section** kept);
   bool script_keeps_input_section(Relobj*, const char*) const { return false; }
@@ -214,6 +218,9 @@ class Output_layout {
   // Once every byte but the build id is written: the build id (from the
   // chunks' digests of a tree build id when given), then the file.
   void finish_output(const std::vector<unsigned char>* chunk_digests);
+  // --stats: the string pools of the output, then each merged section's
+  // counts.
+  void report_statistics() const;
   // Section-name offsets, once .shstrtab is made.
   uint32_t section_name_offset(const std::string& name) const;
   unsigned shstrtab_index() const;
@@ -334,11 +341,13 @@ class Output_layout {
   Output_section* eh_frame_section_ = nullptr;
   bool eh_frame_attached_ = false;
   Output_section* eh_frame_hdr_section_ = nullptr;
+  // The groups of a -r link whose signature had no global yet.
+  std::vector<std::pair<Output_section*, std::string>> group_signatures_;
   std::unique_ptr<Output_file_header> file_header_;
   std::unique_ptr<Output_segment_headers> segment_headers_;
   std::unique_ptr<Output_section_headers> section_headers_;
   Output_section* shstrtab_ = nullptr;
-  std::map<std::string, uint32_t> shstrtab_offsets_;
+  std::unique_ptr<String_intern_pool> section_names_;
   Program_segment* tls_segment_ = nullptr;
   Program_segment* relro_segment_ = nullptr;
   std::atomic<bool> has_static_tls_{false};

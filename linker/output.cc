@@ -12,6 +12,7 @@
 #include "outfile.h"
 #include "parameters.h"
 #include "segments.h"
+#include "symbols.h"
 #include "target.h"
 
 namespace vantor {
@@ -70,6 +71,26 @@ void Output_data_const::do_print_to_mapfile(Map_file_writer* writer) const {
   print_map_line(writer, map_name_.empty() ? "** fill" : map_name_.c_str());
 }
 
+void Output_data_group::do_write(Output_image_file* of) {
+  unsigned char* p = of->get_output_view(offset(), data_size());
+  elf::Byte_order order{parameters->target().is_big_endian()};
+  order.w32(p, flags_);
+  for (unsigned m : members_) {
+    p += 4;
+    Output_section* os = object_->output_section(m);
+    if (os == nullptr) {
+      object_->report_error(_("section group retained but group element discarded"));
+      order.w32(p, 0);
+    } else {
+      order.w32(p, os->out_shndx());
+    }
+  }
+}
+
+void Output_data_group::do_print_to_mapfile(Map_file_writer* writer) const {
+  print_map_line(writer, "** group");
+}
+
 void Output_data_space::do_print_to_mapfile(Map_file_writer* writer) const {
   print_map_line(writer, _(map_name_));
 }
@@ -89,10 +110,36 @@ Output_section::Output_section(const char* name, uint32_t type, uint64_t flags)
 
 void Output_section::set_info_section(const Output_section* os) {
   if ((info_section_ != nullptr && (info_section_ != os || !info_uses_section_index_)) ||
-      info_is_value_)
+      info_symbol_ != nullptr || info_is_value_)
     report_internal_error(__FILE__, __LINE__, "set_info_section");
   info_section_ = os;
   info_uses_section_index_ = true;
+}
+
+void Output_section::set_info_symndx(const Global_symbol* symbol) {
+  if (info_section_ != nullptr || (info_symbol_ != nullptr && info_symbol_ != symbol) ||
+      info_is_value_)
+    report_internal_error(__FILE__, __LINE__, "set_info_symndx");
+  info_symbol_ = symbol;
+}
+
+void Output_section::set_info_section_symndx(const Output_section* os) {
+  if ((info_section_ != nullptr && (info_section_ != os || info_uses_section_index_)) ||
+      info_symbol_ != nullptr || info_is_value_)
+    report_internal_error(__FILE__, __LINE__, "set_info_section_symndx");
+  info_section_ = os;
+  info_uses_section_index_ = false;
+}
+
+uint32_t Output_section::info() const {
+  if (info_section_ != nullptr) {
+    if (info_uses_section_index_) return info_section_->out_shndx();
+    if (info_section_->symtab_index() == 0)
+      report_internal_error(__FILE__, __LINE__, "symtab_index");
+    return info_section_->symtab_index();
+  }
+  if (info_symbol_ != nullptr) return info_symbol_->symtab_index();
+  return info_;
 }
 
 void Output_section::update_flags_for_input_section(uint64_t flags) {

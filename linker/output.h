@@ -18,6 +18,7 @@
 namespace vantor {
 
 class Relobj;
+class Global_symbol;
 class Output_image_file;
 class Output_layout;
 class Map_file_writer;
@@ -243,6 +244,25 @@ class Output_section_data : public Output_data {
   uint64_t addralign_;
 };
 
+// The contents of a COMDAT group of a relocatable link: the flags word,
+// then the output section index of each member of the input group.
+class Output_data_group : public Output_section_data {
+ public:
+  Output_data_group(Relobj* object, uint32_t flags, std::vector<unsigned> members)
+      : Output_section_data(4 * (uint64_t{members.size()} + 1), 4, false), object_(object),
+        flags_(flags), members_(std::move(members)) {}
+  void set_final_data_size() override { set_data_size(4 * (uint64_t{members_.size()} + 1)); }
+
+ protected:
+  void do_write(Output_image_file* of) override;
+  void do_print_to_mapfile(Map_file_writer* writer) const override;
+
+ private:
+  Relobj* object_;
+  uint32_t flags_;
+  std::vector<unsigned> members_;
+};
+
 // Section data whose size grows while entries are added; the size reached
 // so far becomes final.
 class Output_section_data_build : public Output_section_data {
@@ -412,13 +432,19 @@ class Output_section : public Output_data {
   void set_symtab_index(unsigned i) { symtab_index_ = i; }
   unsigned dynsym_index() const { return dynsym_index_; }
   void set_dynsym_index(unsigned i) { dynsym_index_ = i; }
-  uint32_t info() const { return info_section_ != nullptr ? info_section_->out_shndx() : info_; }
+  // sh_info: another section's index, the .symtab index of a section's
+  // symbol or of a global (a group's signature), or a plain value.
+  uint32_t info() const;
   void set_info(uint32_t info) {
     info_ = info;
     info_is_value_ = true;
   }
   // sh_info is the index of another output section.
   void set_info_section(const Output_section* os);
+  // sh_info is the .symtab index of that global, or of that section's
+  // section symbol.
+  void set_info_symndx(const Global_symbol* symbol);
+  void set_info_section_symndx(const Output_section* os);
   bool info_is_section_index() const { return info_uses_section_index_; }
   void set_addralign(uint64_t a) {
     if (a > addralign_) addralign_ = a;
@@ -564,6 +590,7 @@ class Output_section : public Output_data {
   uint32_t link_ = 0;
   const Output_section* link_section_ = nullptr;
   const Output_section* info_section_ = nullptr;
+  const Global_symbol* info_symbol_ = nullptr;
   bool info_uses_section_index_ = false;
   bool info_is_value_ = false;
   uint32_t info_ = 0;

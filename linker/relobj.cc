@@ -596,7 +596,7 @@ void Sized_relobj_file<size, big>::layout_eh_frame_section(Output_layout* layout
 }
 
 template <int size, bool big>
-bool Sized_relobj_file<size, big>::decide_section_group(Global_symbol_table*,
+bool Sized_relobj_file<size, big>::decide_section_group(Global_symbol_table* globals,
                                                         Output_layout* layout, unsigned g,
                                                         const unsigned char* headers,
                                                         const char* names, size_t names_size,
@@ -664,12 +664,14 @@ bool Sized_relobj_file<size, big>::decide_section_group(Global_symbol_table*,
     include = layout->register_kept_section(signature, this, g, true, true, &kept);
 
   uint64_t words = group_size / 4;
+  std::vector<unsigned> members;
   for (uint64_t w = 1; w < words; ++w) {
     unsigned m = reader_.adjust_section_index(E::r32(contents + w * 4));
     if (m >= shnum()) {
       report_error(_("section %u in section group %u out of range"), m, g);
       continue;
     }
+    if (relocatable && include) members.push_back(m);
     if (m < g) report_error(_("invalid section group %u refers to earlier section %u"), g, m);
     elf::Shdr mh = header_from(headers, m);
     if (mh.sh_name >= names_size) continue;
@@ -688,7 +690,10 @@ bool Sized_relobj_file<size, big>::decide_section_group(Global_symbol_table*,
       kept->add_comdat_section(mname, m, mh.sh_size);
     }
   }
-  (void)relocatable;
+  // A relocatable output keeps the group, its members renumbered.
+  if (relocatable && include && h.sh_name < names_size)
+    layout->layout_group(globals, this, names + h.sh_name, signature, h, flags,
+                         std::move(members));
   return include;
 }
 

@@ -538,3 +538,160 @@ TEST_F(Layout_test, InterpreterFromTheInputs) {
   ASSERT_NE(interp, nullptr);
   EXPECT_EQ(interp->p_filesz, sizeof "/lib/ld-linux-armhf.so.3" + sizeof "/lib/other.so");
 }
+
+// A writable section placed below the text by --section-start leads the
+// file: the headers go in front of it, inside a load segment, where the
+// dynamic loader looks for the program headers. Without room below the
+// fixed address the link fails rather than write an output that cannot run.
+TEST_F(Layout_test, HeadersBeforeASectionPlacedBelowTheText) {
+  std::string obj = object("hello.c",
+                           "#include <stdio.h>\n"
+                           "int main(void) { printf(\"hello\\n\"); return 6; }\n");
+  harness::Run_result r =
+      link_program("low", {"--long-plt", "--section-start=.got=0x8000", obj});
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Run_options opts;
+  harness::Run_result ran = harness::run_arm({dir.file("low")}, opts);
+  EXPECT_EQ(ran.out, "hello\n");
+  EXPECT_EQ(ran.status, 6) << ran.err;
+  harness::Mini_elf elf = harness::Mini_elf::load(dir.file("low"));
+  ASSERT_EQ(elf.error(), "");
+  const elf::Phdr* phdr = segment(elf, elf::PT_PHDR);
+  ASSERT_NE(phdr, nullptr);
+  const elf::Phdr* first = segment(elf, elf::PT_LOAD);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->p_offset, 0u);
+  EXPECT_LE(first->p_vaddr, phdr->p_vaddr);
+  EXPECT_GE(first->p_vaddr + first->p_filesz, phdr->p_vaddr + phdr->p_filesz);
+  EXPECT_EQ(elf.section(".got")->hdr.sh_addr & ~0xfffu, 0x8000u);
+
+  r = link_program("none", {"--long-plt", "--section-start=.got=0x100", obj});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("error: no room for the file and program headers below address 0x100"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(harness::file_exists(dir.file("none")));
+}
+
+// -r keeps one COMDAT group per signature (the first object's), its members
+// renumbered to the output's sections and its signature the global that
+// names it; the relocatable output then links into a program that runs.
+TEST_F(Layout_test, RelocatableOutputKeepsComdatGroups) {
+  const char common[] =
+      "template <class T> T twice(T x) { return x + x; }\n"
+      "inline int counter() { static int n = 0; return ++n; }\n";
+  std::vector<std::string> flags = {"-fno-exceptions", "-fno-rtti", "-fno-inline"};
+  std::string a = object("a.cc", (std::string(common) +
+                                  "extern \"C\" int from_a(int x) { return twice(x) + counter(); }\n")
+                                     .c_str(),
+                         flags);
+  std::string b = object("b.cc", (std::string("#include <stdio.h>\n") + common +
+                                  "extern \"C\" int from_a(int);\n"
+                                  "extern \"C\" int main() {\n"
+                                  "  int r = from_a(3) + twice(4) + counter();\n"
+                                  "  printf(\"r=%d\\n\", r);\n"
+                                  "  return r;\n"
+                                  "}\n")
+                                     .c_str(),
+                         flags);
+  harness::Run_result r = harness::run({"jex.vantor", "-r", "-o", dir.file("ab.o"), a, b});
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Mini_elf elf = harness::Mini_elf::load(dir.file("ab.o"));
+  ASSERT_EQ(elf.error(), "");
+  const std::vector<harness::Elf_section>& sections = elf.sections();
+  std::vector<harness::Elf_symbol> symbols = elf.symbols();
+  unsigned symtab = 0;
+  for (unsigned i = 0; i < sections.size(); ++i)
+    if (sections[i].hdr.sh_type == elf::SHT_SYMTAB) symtab = i;
+  ASSERT_NE(symtab, 0u);
+  // Signature -> member names, each group read back.
+  std::map<std::string, std::vector<std::string>> groups;
+  for (unsigned i = 0; i < sections.size(); ++i) {
+    const harness::Elf_section& g = sections[i];
+    if (g.hdr.sh_type != elf::SHT_GROUP) continue;
+    EXPECT_EQ(g.hdr.sh_link, symtab);
+    EXPECT_EQ(g.hdr.sh_entsize, 4u);
+    ASSERT_LT(g.hdr.sh_info, symbols.size());
+    const std::string& signature = symbols[g.hdr.sh_info].name;
+    EXPECT_EQ(groups.count(signature), 0u) << signature;
+    ASSERT_GE(g.data.size(), 8u);
+    ASSERT_EQ(g.data.size() % 4, 0u);
+    EXPECT_EQ(elf::Endian<false>::r32(g.data.data()), elf::GRP_COMDAT);
+    std::vector<std::string>& members = groups[signature];
+    for (size_t off = 4; off < g.data.size(); off += 4) {
+      uint32_t m = elf::Endian<false>::r32(g.data.data() + off);
+      ASSERT_LT(m, sections.size());
+      EXPECT_GT(m, i);  // members follow their group
+      EXPECT_NE(sections[m].hdr.sh_flags & elf::SHF_GROUP, 0u) << sections[m].name;
+      members.push_back(sections[m].name);
+    }
+  }
+  ASSERT_EQ(groups.size(), 3u);
+  auto has = [&](const std::string& signature, const std::string& member) {
+    const std::vector<std::string>& m = groups[signature];
+    return std::find(m.begin(), m.end(), member) != m.end();
+  };
+  EXPECT_TRUE(has("_Z5twiceIiET_S0_", ".text._Z5twiceIiET_S0_"));
+  EXPECT_TRUE(has("_Z7counterv", ".text._Z7counterv"));
+  EXPECT_TRUE(has("_Z7counterv", ".rel.text._Z7counterv"));
+  EXPECT_TRUE(has("_ZZ7countervE1n", ".bss._ZZ7countervE1n"));
+  // The second object's copies are gone: one section of each name.
+  int copies = 0;
+  for (const harness::Elf_section& s : sections) copies += s.name == ".text._Z7counterv";
+  EXPECT_EQ(copies, 1);
+
+  r = link_program("ab", {dir.file("ab.o")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(run("ab"), 17);  // 6 + 1 + 8 + 2: one counter for both objects
+}
+
+// A group whose signature is a local symbol takes the signature as its
+// name and its own section symbol as sh_info; read again, that output's
+// group has the same signature as the original's, and one copy is kept.
+TEST_F(Layout_test, RelocatableGroupWithALocalSignature) {
+  std::string obj = object(
+      "loc.c",
+      "__asm__(\".section .text.loc,\\\"axG\\\",%progbits,locsig,comdat\\n"
+      "locsig: .word 1\\n.text\\n\");\n");
+  harness::Run_result r = harness::run({"jex.vantor", "-r", "-o", dir.file("l1.o"), obj});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = harness::run({"jex.vantor", "-r", "-o", dir.file("l2.o"), dir.file("l1.o"), obj});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* file : {"l1.o", "l2.o"}) {
+    SCOPED_TRACE(file);
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file(file));
+    ASSERT_EQ(elf.error(), "");
+    std::vector<harness::Elf_symbol> symbols = elf.symbols();
+    int groups = 0, members = 0;
+    for (unsigned i = 0; i < elf.sections().size(); ++i) {
+      const harness::Elf_section& s = elf.sections()[i];
+      members += s.name == ".text.loc";
+      if (s.hdr.sh_type != elf::SHT_GROUP) continue;
+      ++groups;
+      EXPECT_EQ(s.name, "locsig");
+      ASSERT_LT(s.hdr.sh_info, symbols.size());
+      EXPECT_EQ(symbols[s.hdr.sh_info].type(), elf::STT_SECTION);
+      EXPECT_EQ(symbols[s.hdr.sh_info].sym.st_shndx, i);
+    }
+    EXPECT_EQ(groups, 1);
+    EXPECT_EQ(members, 1);
+  }
+}
+
+// --stats ends with the layout's string pools, after the symbol table's.
+TEST_F(Layout_test, StatisticsOfTheOutputPools) {
+  std::string obj = object("s.c", "int main(void) { return 0; }\n");
+  harness::Run_result r = link_program("stats", {"--stats", obj});
+  ASSERT_EQ(r.status, 0) << r.err;
+  size_t at = 0;
+  for (const char* line :
+       {"jex.vantor: symbol table stringpool entries: ", "jex.vantor: section name pool entries: ",
+        "jex.vantor: section name pool Stringdata structures: ",
+        "jex.vantor: output symbol name pool entries: ",
+        "jex.vantor: dynamic name pool entries: ",
+        "jex.vantor: dynamic name pool Stringdata structures: "}) {
+    size_t p = r.err.find(line, at);
+    ASSERT_NE(p, std::string::npos) << line << " in\n" << r.err;
+    at = p;
+  }
+}

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "diagnostics.h"
+#include "layout.h"
 #include "null_target.h"
 #include "parameters.h"
 #include "phases.h"
@@ -270,6 +271,41 @@ TEST(Target, base_defaults) {
   unsigned char big_rel[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 2};
   EXPECT_EQ(big.reloc_symbol_of(big_rel), 5u);
   EXPECT_EQ(big.got_slot_bytes(), 8u);
+}
+
+// A back end that names some output sections itself: the layout asks it
+// before its own table, for input sections only.
+class Renaming_target : public Test_target {
+ protected:
+  const char* do_rename_output_section(Relobj*, const char* name, size_t* length) const override {
+    if (strcmp(name, ".text.special") != 0) return nullptr;
+    *length = 8;
+    return ".special.ignored";
+  }
+};
+
+TEST(Target, rename_output_section_hook) {
+  register_threaded_options();
+  Renaming_target target;
+  params_set_target(&target);
+  Output_layout layout(nullptr);
+  uint64_t code = elf::SHF_ALLOC | elf::SHF_EXECINSTR;
+  struct Row {
+    const char* input;
+    bool is_input_section;
+    const char* output;
+  };
+  const Row rows[] = {
+      {".text.special", true, ".special"},
+      {".text.other", true, ".text"},
+      {".text.special", false, ".text.special"},
+  };
+  for (const Row& row : rows) {
+    Output_section* os = layout.choose_output_section(nullptr, row.input, elf::SHT_PROGBITS, code,
+                                                      row.is_input_section, SO_UNSET, false);
+    ASSERT_NE(os, nullptr) << row.input;
+    EXPECT_EQ(os->name(), row.output) << row.input;
+  }
 }
 
 }  // namespace
