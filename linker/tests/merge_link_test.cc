@@ -124,6 +124,39 @@ TEST(Merged_link_test, StringsAndConstantsAcrossFiles) {
   }
 }
 
+// Global symbols on strings of merged sections take the merged string's
+// address: two names for one string compare equal at run time.
+TEST(Merged_link_test, GlobalSymbolsOnMergedStrings) {
+  if (!harness::have_clang()) GTEST_SKIP() << "clang is not installed";
+  harness::Temp_dir dir;
+  std::string a = harness::compile(
+      dir, "g1.c",
+      "__asm__(\".section .rodata.str1.1,\\\"aMS\\\",%progbits,1\\n.globl gs1\\ngs1:\\n"
+      ".asciz \\\"hello there\\\"\\n.asciz \\\"x\\\"\\n\");\n",
+      harness::Target::arm);
+  std::string b = harness::compile(
+      dir, "g2.c",
+      "#include <stdio.h>\n"
+      "extern const char gs1[], gs2[];\n"
+      "__asm__(\".section .rodata.str1.1,\\\"aMS\\\",%progbits,1\\n.asciz \\\"pad\\\"\\n"
+      ".globl gs2\\ngs2:\\n.asciz \\\"hello there\\\"\\n\");\n"
+      "const char* volatile p1 = gs1;\n"
+      "const char* volatile p2 = gs2;\n"
+      "int main(void) { printf(\"%s|%s|%d\\n\", p1, p2, p1 == p2); return 0; }\n",
+      harness::Target::arm);
+  ASSERT_FALSE(a.empty() || b.empty());
+  harness::Run_result r = harness::run(dynamic_link(dir.file("p"), {a, b}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Mini_elf elf = harness::Mini_elf::load(dir.file("p"));
+  auto s1 = elf.symbol("gs1"), s2 = elf.symbol("gs2");
+  ASSERT_TRUE(s1.has_value() && s2.has_value());
+  EXPECT_EQ(s1->sym.st_value, s2->sym.st_value);
+  if (harness::have_qemu_arm()) {
+    harness::Run_result run = harness::run_arm({dir.file("p")});
+    EXPECT_EQ(run.out, "hello there|hello there|1\n");
+  }
+}
+
 // Frame entries from file-scope assembly with the same CIE in each file,
 // one function in a discarded group.
 std::string frame_source(const std::string& tag, bool group) {
