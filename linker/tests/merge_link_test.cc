@@ -260,6 +260,40 @@ TEST(Merged_link_test, FramesAndTheirSortedHeader) {
     EXPECT_EQ(harness::run_arm({dir.file("p")}).status, 1 + 20);
   }
 
+  // An input section the reader cannot take is copied as it is, and the
+  // header loses its table.
+  objects.push_back(harness::compile(
+      dir, "odd.c",
+      "__asm__(\".section .eh_frame,\\\"a\\\",%progbits\\n.long 0xffffffff\\n.long 0\\n\");\n",
+      harness::Target::arm));
+  r = harness::run(dynamic_link(dir.file("u"), objects, {"--eh-frame-hdr"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Mini_elf odd = harness::Mini_elf::load(dir.file("u"));
+  const harness::Elf_section* odd_hdr = odd.section(".eh_frame_hdr");
+  const harness::Elf_section* odd_frames = odd.section(".eh_frame");
+  ASSERT_TRUE(odd_hdr != nullptr && odd_frames != nullptr);
+  EXPECT_EQ(odd_hdr->data.substr(0, 4), std::string("\x01\x1b\xff\xff", 4));
+  EXPECT_EQ(odd_hdr->data.size(), 8u);
+  EXPECT_EQ(odd_frames->data.size(), frames->data.size() + 8);
+  // The merged frames follow the copy, their pc begins still relocated.
+  std::vector<uint32_t> starts, wanted;
+  for (uint64_t p = 8; p + 12 <= odd_frames->data.size();) {
+    uint32_t len = word(odd_frames->data, p);
+    if (word(odd_frames->data, p + 4) != 0)
+      starts.push_back(static_cast<uint32_t>(odd_frames->hdr.sh_addr + p + 8) +
+                       word(odd_frames->data, p + 8));
+    p += 4 + uint64_t{len};
+  }
+  for (const char* fn : {"fn_a0", "fn_a1", "fn_b0", "fn_b1", "dup"})
+    wanted.push_back(static_cast<uint32_t>(odd.symbol(fn)->sym.st_value & ~1u));
+  std::sort(starts.begin(), starts.end());
+  std::sort(wanted.begin(), wanted.end());
+  EXPECT_EQ(starts, wanted);
+  if (harness::have_qemu_arm()) {
+    EXPECT_EQ(harness::run_arm({dir.file("u")}).status, 1 + 20);
+  }
+  objects.pop_back();
+
   // Without the option there is neither header nor its segment.
   r = harness::run(dynamic_link(dir.file("q"), objects));
   ASSERT_EQ(r.status, 0) << r.err;
