@@ -101,6 +101,12 @@ TEST(Merged_link_test, StringsAndConstantsAcrossFiles) {
       harness::Mini_elf partial = harness::Mini_elf::load(dir.file("all.o"));
       ASSERT_EQ(partial.error(), "");
       EXPECT_LT(rodata_bytes(partial), input_rodata);
+      // Still marked as strings, so that the final link merges them again.
+      const harness::Elf_section* strings = partial.section(".rodata.str1.1");
+      ASSERT_NE(strings, nullptr);
+      EXPECT_EQ(strings->hdr.sh_flags & (elf::SHF_MERGE | elf::SHF_STRINGS),
+                uint64_t{elf::SHF_MERGE | elf::SHF_STRINGS});
+      EXPECT_EQ(strings->hdr.sh_entsize, 1u);
       inputs = {dir.file("all.o")};
     }
     harness::Run_result r = harness::run(dynamic_link(dir.file("p"), inputs, row.flags));
@@ -109,6 +115,8 @@ TEST(Merged_link_test, StringsAndConstantsAcrossFiles) {
     ASSERT_EQ(elf.error(), "");
     const harness::Elf_section* rodata = elf.section(".rodata");
     ASSERT_NE(rodata, nullptr);
+    // Mixed inputs: no merge flag without an entry size.
+    EXPECT_FALSE((rodata->hdr.sh_flags & elf::SHF_MERGE) != 0 && rodata->hdr.sh_entsize == 0);
     // Output .rodata holds crt1.o's few bytes besides the merged ones.
     EXPECT_LT(rodata->hdr.sh_size, input_rodata);
     if (row.flags.empty() && !row.relocatable_first) plain_size = rodata->hdr.sh_size;
