@@ -394,7 +394,7 @@ bool Eh_frame::do_output_offset(Relobj* object, unsigned shndx, int64_t offset,
 uint64_t Eh_frame::do_merge_map_base_address() const { return address() - offset_in_section_; }
 
 void Eh_frame::do_print_to_mapfile(Map_file_writer* writer) const {
-  if (writer->file() != nullptr) fprintf(writer->file(), " ** eh_frame\n");
+  print_map_line(writer, "** eh_frame");
 }
 
 #define VANTOR_EH_INSTANTIATE(size, big)                                                    \
@@ -496,7 +496,7 @@ void Eh_frame_hdr::do_write(Output_image_file* of) {
 }
 
 void Eh_frame_hdr::do_print_to_mapfile(Map_file_writer* writer) const {
-  if (writer->file() != nullptr) fprintf(writer->file(), " ** eh_frame_hdr\n");
+  print_map_line(writer, "** eh_frame_hdr");
 }
 
 }  // namespace vantor

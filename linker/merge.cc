@@ -274,8 +274,7 @@ void Output_merge_data::do_write_to_buffer(unsigned char* buffer) {
 }
 
 void Output_merge_data::do_print_to_mapfile(Map_file_writer* writer) const {
-  if (writer->file() == nullptr) return;
-  fprintf(writer->file(), " ** merge constants\n");
+  print_map_line(writer, "** merge constants");
 }
 
 void Output_merge_data::do_print_merge_stats(const char* section_name) {
@@ -407,8 +406,7 @@ void Output_merge_string<Char>::do_write_to_buffer(unsigned char* buffer) {
 
 template <typename Char>
 void Output_merge_string<Char>::do_print_to_mapfile(Map_file_writer* writer) const {
-  if (writer->file() == nullptr) return;
-  fprintf(writer->file(), " ** merge strings\n");
+  print_map_line(writer, "** merge strings");
 }
 
 template <typename Char>

@@ -187,8 +187,10 @@ int64_t Output_section::add_input_section(Output_layout* layout, Relobj* object,
   }
   if ((flags & elf::SHF_MERGE) != 0) has_merge_input_ = true;
   if (has_merge_input_) {
+    // A merge flag without an entry size would describe nothing.
     entsize_ = input_entsize_mixed_ ? 0 : input_entsize_;
-    flags_ = (flags_ & ~uint64_t{elf::SHF_MERGE | elf::SHF_STRINGS}) | input_merge_flags_;
+    flags_ = (flags_ & ~uint64_t{elf::SHF_MERGE | elf::SHF_STRINGS}) |
+             (entsize_ != 0 ? input_merge_flags_ : 0);
   }
 
   bool keep = have_sections_script || always_keeps_input_sections_ || may_relax();

@@ -101,6 +101,12 @@ TEST(Merged_link_test, StringsAndConstantsAcrossFiles) {
       harness::Mini_elf partial = harness::Mini_elf::load(dir.file("all.o"));
       ASSERT_EQ(partial.error(), "");
       EXPECT_LT(rodata_bytes(partial), input_rodata);
+      // Still marked as strings, so that the final link merges them again.
+      const harness::Elf_section* strings = partial.section(".rodata.str1.1");
+      ASSERT_NE(strings, nullptr);
+      EXPECT_EQ(strings->hdr.sh_flags & (elf::SHF_MERGE | elf::SHF_STRINGS),
+                uint64_t{elf::SHF_MERGE | elf::SHF_STRINGS});
+      EXPECT_EQ(strings->hdr.sh_entsize, 1u);
       inputs = {dir.file("all.o")};
     }
     harness::Run_result r = harness::run(dynamic_link(dir.file("p"), inputs, row.flags));
@@ -109,6 +115,8 @@ TEST(Merged_link_test, StringsAndConstantsAcrossFiles) {
     ASSERT_EQ(elf.error(), "");
     const harness::Elf_section* rodata = elf.section(".rodata");
     ASSERT_NE(rodata, nullptr);
+    // Mixed inputs: no merge flag without an entry size.
+    EXPECT_FALSE((rodata->hdr.sh_flags & elf::SHF_MERGE) != 0 && rodata->hdr.sh_entsize == 0);
     // Output .rodata holds crt1.o's few bytes besides the merged ones.
     EXPECT_LT(rodata->hdr.sh_size, input_rodata);
     if (row.flags.empty() && !row.relocatable_first) plain_size = rodata->hdr.sh_size;
@@ -121,6 +129,39 @@ TEST(Merged_link_test, StringsAndConstantsAcrossFiles) {
       EXPECT_EQ(run.status, 0);
       EXPECT_EQ(run.out, literal_output);
     }
+  }
+}
+
+// Global symbols on strings of merged sections take the merged string's
+// address: two names for one string compare equal at run time.
+TEST(Merged_link_test, GlobalSymbolsOnMergedStrings) {
+  if (!harness::have_clang()) GTEST_SKIP() << "clang is not installed";
+  harness::Temp_dir dir;
+  std::string a = harness::compile(
+      dir, "g1.c",
+      "__asm__(\".section .rodata.str1.1,\\\"aMS\\\",%progbits,1\\n.globl gs1\\ngs1:\\n"
+      ".asciz \\\"hello there\\\"\\n.asciz \\\"x\\\"\\n\");\n",
+      harness::Target::arm);
+  std::string b = harness::compile(
+      dir, "g2.c",
+      "#include <stdio.h>\n"
+      "extern const char gs1[], gs2[];\n"
+      "__asm__(\".section .rodata.str1.1,\\\"aMS\\\",%progbits,1\\n.asciz \\\"pad\\\"\\n"
+      ".globl gs2\\ngs2:\\n.asciz \\\"hello there\\\"\\n\");\n"
+      "const char* volatile p1 = gs1;\n"
+      "const char* volatile p2 = gs2;\n"
+      "int main(void) { printf(\"%s|%s|%d\\n\", p1, p2, p1 == p2); return 0; }\n",
+      harness::Target::arm);
+  ASSERT_FALSE(a.empty() || b.empty());
+  harness::Run_result r = harness::run(dynamic_link(dir.file("p"), {a, b}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Mini_elf elf = harness::Mini_elf::load(dir.file("p"));
+  auto s1 = elf.symbol("gs1"), s2 = elf.symbol("gs2");
+  ASSERT_TRUE(s1.has_value() && s2.has_value());
+  EXPECT_EQ(s1->sym.st_value, s2->sym.st_value);
+  if (harness::have_qemu_arm()) {
+    harness::Run_result run = harness::run_arm({dir.file("p")});
+    EXPECT_EQ(run.out, "hello there|hello there|1\n");
   }
 }
 
@@ -226,6 +267,40 @@ TEST(Merged_link_test, FramesAndTheirSortedHeader) {
   if (harness::have_qemu_arm()) {
     EXPECT_EQ(harness::run_arm({dir.file("p")}).status, 1 + 20);
   }
+
+  // An input section the reader cannot take is copied as it is, and the
+  // header loses its table.
+  objects.push_back(harness::compile(
+      dir, "odd.c",
+      "__asm__(\".section .eh_frame,\\\"a\\\",%progbits\\n.long 0xffffffff\\n.long 0\\n\");\n",
+      harness::Target::arm));
+  r = harness::run(dynamic_link(dir.file("u"), objects, {"--eh-frame-hdr"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Mini_elf odd = harness::Mini_elf::load(dir.file("u"));
+  const harness::Elf_section* odd_hdr = odd.section(".eh_frame_hdr");
+  const harness::Elf_section* odd_frames = odd.section(".eh_frame");
+  ASSERT_TRUE(odd_hdr != nullptr && odd_frames != nullptr);
+  EXPECT_EQ(odd_hdr->data.substr(0, 4), std::string("\x01\x1b\xff\xff", 4));
+  EXPECT_EQ(odd_hdr->data.size(), 8u);
+  EXPECT_EQ(odd_frames->data.size(), frames->data.size() + 8);
+  // The merged frames follow the copy, their pc begins still relocated.
+  std::vector<uint32_t> starts, wanted;
+  for (uint64_t p = 8; p + 12 <= odd_frames->data.size();) {
+    uint32_t len = word(odd_frames->data, p);
+    if (word(odd_frames->data, p + 4) != 0)
+      starts.push_back(static_cast<uint32_t>(odd_frames->hdr.sh_addr + p + 8) +
+                       word(odd_frames->data, p + 8));
+    p += 4 + uint64_t{len};
+  }
+  for (const char* fn : {"fn_a0", "fn_a1", "fn_b0", "fn_b1", "dup"})
+    wanted.push_back(static_cast<uint32_t>(odd.symbol(fn)->sym.st_value & ~1u));
+  std::sort(starts.begin(), starts.end());
+  std::sort(wanted.begin(), wanted.end());
+  EXPECT_EQ(starts, wanted);
+  if (harness::have_qemu_arm()) {
+    EXPECT_EQ(harness::run_arm({dir.file("u")}).status, 1 + 20);
+  }
+  objects.pop_back();
 
   // Without the option there is neither header nor its segment.
   r = harness::run(dynamic_link(dir.file("q"), objects));
