@@ -24,7 +24,6 @@ Library_statistics library_statistics;
 
 namespace {
 constexpr uint64_t header_size = 60;
-constexpr char armag[] = "!<arch>\n";
 }  // namespace
 
 Group_archive_list::~Group_archive_list() {
