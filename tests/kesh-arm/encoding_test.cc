@@ -387,8 +387,14 @@ TEST(KeshArm, OperandEdges) {
       {{"-mfpu=vfpv3"}, "vldr d0, =0x1234567800000001\nvldr d1, =0x1111111122222222\nvldr d2, =-1\n.data\n.quad 3",
        "020b9fed" "031b9fed" "042b9fed" "00000000" "01000000" "78563412" "22222222" "11111111" "ffffffff" "ffffffff", nullptr,
        nullptr},
-      {{"-mfpu=vfpv3"}, "vldr d0, =0f1.5\nvldr s0, =0f2.5\nldr r0, =0f-1.0",
-       "020b9fed" "030a9fed" "0c009fe5" "00000000" "00000000" "0000f83f" "00002040" "000080bf", nullptr, nullptr},
+      {{"-mfpu=vfpv3"}, "vldr d0, =0f1.1\nvldr s0, =0f0.1\nldr r0, =0f-1.0",
+       "020b9fed" "030a9fed" "0c009fe5" "00000000" "9a999999" "9999f13f" "cdcccc3d" "000080bf", nullptr, nullptr},
+      // Values with an 8-bit floating-point form become fconstd/fconsts
+      // (from VFPv3 on), integers by their bits too; earlier VFPs use the pool.
+      {{"-mfpu=vfpv3"}, "vldr d0, =0f1.5\nvldr s0, =0f2.5\nvldr d1, =0x3ff8000000000000\nvldr s1, =0x40200000\n"
+       "vldr s2, =0f-31.0", "080bb7ee" "040ab0ee" "081bb7ee" "040af0ee" "0f1abbee", nullptr, nullptr},
+      {{"-mfpu=vfpv3"}, ".thumb\nvldr d0, =0f1.5", "b7ee080b", nullptr, nullptr},
+      {{"-mfpu=vfpv2"}, "vldr s0, =0f2.5", "010a1fed" "00002040", nullptr, nullptr},
       {{"-mfpu=neon"}, "vldr d0, =0xff00ff00ff00ff00\nvldr d17, =0x0000001200000012\nvldr d2, =0x1234567800000001",
        "3a0e82f3" "1210c1f2" "002b9fed" "00000000" "01000000" "78563412", nullptr, nullptr},
       // Code alignment: at most 63 bytes of padding may be asked for.
