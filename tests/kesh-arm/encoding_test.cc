@@ -762,6 +762,11 @@ TEST(KeshArm, NeonVfpAndArmv8Encodings) {
       // Types on the registers and on .dn/.qn aliases instead of the mnemonic.
       {false, "x .dn d1.f32\n\tvadd x, x, x", "011d01f2"},
       {false, "z .qn q1.i32\n\tvadd z, z, z", "422822f2"},
+      // Scalar aliases: typed or not, the index after a blank or an expression.
+      {false, "s .dn d3[1]\n\tvmla.f32 q0, q1, s", "6301a2f3"},
+      {false, "w .dn d2.f32 [1]\n\tvmla q0, q1, w", "6201a2f3"},
+      {false, ".equ N, 2\nv .dn 5[N]\n\tvmov.u16 r1, v", "301bb5ee"},
+      {false, "t .dn d0[1]\n\tvld1.32 {t}, [r0:32]", "bf08a0f4"},
       {false, "vadd q0.f32, q1.f32, q2.f32", "440d02f2"},
       {false, "vmovl q0.s32, d1.s16", "110a90f2"},
       {false, "vcvt s0.s32, s1.f32", "e00abdee"},
@@ -815,6 +820,17 @@ TEST(KeshArm, NeonVfpAndArmv8Errors) {
       {"neon", "vadd.f32 q0.f32, q1, q2", "types specified in both the mnemonic and operands"},
       {"neon", "vadd q0.f32.f32, q1, q2", "only one type should be specified for operand"},
       {"neon", "y .dn d2.x", "bad instruction `y .dn d2.x'"},
+      // A scalar alias is no plain register, and keeps its index.
+      {"neon", "x .dn d1[1]\n\tvadd.i32 x, d0, d0", "VFP single, double or Neon quad precision register expected"},
+      {"neon", "x .dn d1[1]\n\tvldr x, [r0]", "VFP single or double precision register expected"},
+      {"neon", "x .dn d1[1]\n\tvmla.f32 q0, q1, x[1]", "can't change index for operand"},
+      {"neon", "x .dn d1[1]\n\tvld1.32 {x[0]}, [r0]", "can't change index for operand"},
+      {"neon", "x .dn d1[9]\n\tvmla.f32 q0, q1, x", "scalar index out of range"},
+      {"neon", "x .dn d1[2]\ny .dn x[3]", "can't redefine the index of a scalar alias"},
+      {"neon", "x .dn d1[n]", "scalar index must be constant"},
+      {"neon", "x .dn d1[2", "expecting ]"},
+      {"neon", "x .dn q1", "bad instruction `x .dn q1'"},
+      {"neon", "x .dn d1[1]\n.unreq x\n\tvmla.f32 q0, q1, X", "VFP single, double or Neon quad precision register expected"},
       // Wrong type suffix.
       {"neon", "vtbl.16 d0, {d1}, d2", "bad type in Neon instruction"},
       {"neon", "vrecpe.s32 q0, q1", "bad type in Neon instruction"},
