@@ -297,6 +297,12 @@ TEST(KeshArm, OperandEdges) {
        "IT blocks containing 16-bit Thumb instructions of the following class are deprecated in ARMv8: Literal loads"},
       {{"-march=armv7-a"}, ".thumb\nitt eq\naddeq r0, #1", "04bf" "0130", nullptr,
        "Warning: section '.text' finished with an open IT block."},
+      // Each section keeps its own IT state: a block continues after a visit
+      // elsewhere, and the section left open is the one named.
+      {{"-march=armv7-a"}, ".thumb\nitt eq\naddeq r0, #1\n.section .b,\"ax\"\nadds r1, #2\n.text\naddeq r0, #1",
+       "04bf" "0130" "0130", nullptr, nullptr},
+      {{"-march=armv7-a"}, ".thumb\n.section .b,\"ax\"\nitt eq\naddeq r0, #1\n.text\nadds r0, #1", "0130", nullptr,
+       "Warning: section '.b' finished with an open IT block."},
       // Raw instructions, data in FPA order, TLS sequence markers.
       {{}, ".thumb\n.inst 0xf000f800, 0xbf00\n.inst.n 0xe7fe", "00f000f8" "00bf" "fee7", nullptr, nullptr},
       {{}, ".thumb\n.inst 0xe800", nullptr, "cannot determine Thumb instruction size. Use .inst.n/.inst.w instead", nullptr},
