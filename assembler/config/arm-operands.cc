@@ -1168,11 +1168,15 @@ void parse_one(int index, uint32_t code, bool thumb) {
     case 63: case 90: op->immediate = constant_immediate(true, 0, 31); break;
     case 91: op->immediate = constant_immediate(true, 1, 32); break;
     case 93: op->immediate = constant_immediate(true, 0, 65535); break;
-    case 94:
-      expect('{', "'{' expected");
-      op->immediate = constant_immediate(true, 0, 255);
-      expect('}', "'}' expected");
+    case 94: {  // {n}: a hint number 0-255
+      expect('{', "bad arguments to instruction");
+      expression_value e;
+      read_expression(&e);
+      if (e.op != eop_constant || e.add_number < 0 || e.add_number > 255) fail("bad arguments to instruction");
+      expect('}', "bad arguments to instruction");
+      op->immediate = (uint32_t)e.add_number;
       break;
+    }
     case 64: shifter_operand(index, false); break;
     case 65: shifter_operand(index, true); break;
     case 66: case 67: case 68: case 69: case 81: address_operand(index, (int)code); break;

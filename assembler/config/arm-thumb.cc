@@ -225,6 +225,17 @@ void thumb_encode_arith() {
   bool commutative = !(k == 0xf80f || k == 0xf810 || k == 0xf838 || k == 0xf839);
   uint32_t rd = OP(0).reg_number, rs = OP(1).present ? OP(1).reg_number : rd;
   if (reject(rd) || reject(rs)) return;
+  if (!unified_syntax) {
+    // Divided syntax: the 16-bit form, which sets the flags.
+    if (flag_setting(k)) { SET_ERROR("instruction not supported in Thumb16 mode"); return; }
+    if (!OP(2).is_register || OP(2).shifted) { SET_ERROR("unshifted register required"); return; }
+    uint32_t rn = OP(2).reg_number;
+    if (!lo(rd) || !lo(rs) || !lo(rn)) { SET_ERROR("lo register required"); return; }
+    if (rd == rs) inst.value = thumb_narrow(k) | rd | rn << 3;
+    else if (commutative && rd == rn) inst.value = thumb_narrow(k) | rd | rs << 3;
+    else SET_ERROR(commutative ? "dest must overlap one source register" : "dest and source1 must be the same register");
+    return;
+  }
   if (!OP(2).is_register) {
     inst.value = thumb_wide(k);
     modified_immediate(8, rd, rs);
@@ -267,6 +278,30 @@ void thumb_encode_add_sub() {
   bool s = k == T_ADDS || k == T_SUBS;
   uint32_t rd = OP(0).reg_number, rs = OP(1).present ? OP(1).reg_number : rd;
   if (rd == 15) inst.it_role = inst.condition == 14 ? 3 : 2;
+  if (!unified_syntax && !(!OP(2).is_register && thumb_byte_group_request(inst.relocation.type))) {
+    // Divided syntax: the 16-bit forms only.
+    if (s) { SET_ERROR("instruction not supported in Thumb16 mode"); return; }
+    if (!OP(2).is_register) {
+      // Rd and Rs for the fix-up, which picks the form by the value.
+      if (!((lo(rd) && (lo(rs) || rs == 13 || rs == 15)) || (rd == 13 && rs == 13))) {
+        SET_ERROR("lo register required");
+        return;
+      }
+      inst.value = (is_add ? 0 : 0x8000) | rd << 4 | rs;
+      inst.relocation.type = OZMO_RELOC_ARM_THUMB_ADD;
+      return;
+    }
+    uint32_t rn = OP(2).reg_number;
+    if (OP(2).shifted) { SET_ERROR("unshifted register required"); return; }
+    if (lo(rd) && lo(rs) && lo(rn)) {
+      inst.value = (is_add ? 0x1800 : 0x1a00) | rd | rs << 3 | rn << 6;
+      return;
+    }
+    if (!is_add) { SET_ERROR("lo register required"); return; }
+    if (rd != rs && rd != rn) { SET_ERROR("dest must overlap one source register"); return; }
+    inst.value = 0x4400 | (rd & 8) << 4 | (rd & 7) | (rd == rs ? rn : rs) << 3;
+    return;
+  }
   if (!OP(2).is_register) {
     if (rd == 13 && rs != 13 && !(cpu_features.core_low & FEAT_V8)) { SET_ERROR("r13 not allowed here"); return; }
     if (thumb_byte_group_request(inst.relocation.type)) {
@@ -374,6 +409,12 @@ void thumb_encode_rsb() {
 void thumb_encode_neg() {
   uint32_t k = inst.value;
   uint32_t rd = OP(0).reg_number, rm = OP(1).reg_number;
+  if (!unified_syntax) {
+    if (!lo(rd) || !lo(rm)) { SET_ERROR("lo register required"); return; }
+    if (flag_setting(k)) { SET_ERROR("instruction not supported in Thumb16 mode"); return; }
+    inst.value = thumb_narrow(k) | rd | rm << 3;
+    return;
+  }
   if (!want_wide() && lo(rd) && lo(rm) && narrow_flags_ok(k)) {
     inst.value = thumb_narrow(k) | rd | rm << 3;
     return;
@@ -388,6 +429,27 @@ void thumb_encode_mov_cmp() {
   uint32_t rn = OP(0).reg_number;
   arm_operand& m = OP(1);
   if (rn == 15 && !is_cmp) inst.it_role = inst.condition == 14 ? 3 : 2;
+  if (!unified_syntax && k == T_CMN) {
+    // Divided syntax: CMN Rn, Rm with low registers only.
+    if (!m.is_register || m.shifted) { SET_ERROR("unshifted register required"); return; }
+    if (!lo(rn) || !lo(m.reg_number)) { SET_ERROR("lo register required"); return; }
+    inst.value = 0x42c0 | rn | m.reg_number << 3;
+    return;
+  }
+  if (!unified_syntax) {
+    // Divided syntax: the narrow forms; two low registers move with ADDS Rd, Rm, #0.
+    if (m.is_register) {
+      if (m.shifted) { SET_ERROR("shifts in CMP/MOV instructions are only supported in unified syntax"); return; }
+      uint32_t rm = m.reg_number;
+      if (lo(rn) && lo(rm)) inst.value = (is_cmp ? 0x4280 : 0x1c00) | rn | rm << 3;
+      else inst.value = (is_cmp ? 0x4500 : 0x4600) | (rn & 8) << 4 | (rn & 7) | rm << 3;
+      return;
+    }
+    if (!lo(rn)) { SET_ERROR("only lo regs allowed with immediate"); return; }
+    inst.value = thumb_narrow(k) | rn << 8;
+    inst.relocation.type = OZMO_RELOC_ARM_THUMB_IMM;
+    return;
+  }
   bool narrow_ok = !want_wide() && !(m.is_register && m.shifted && !m.shift_by_register && false);
   if (thumb_in_it_block()) narrow_ok = narrow_ok && !movs;
   else narrow_ok = narrow_ok && (!movs || (m.is_register && lo(rn) && lo(m.reg_number)));
@@ -489,6 +551,14 @@ void thumb_encode_mvn_tst() {
   uint32_t rn = OP(0).reg_number;
   arm_operand& m = OP(1);
   uint32_t wide = k >= 0xf800 && k < 0xf900 ? thumb_wide(k) : inst.value;
+  if (!unified_syntax) {
+    // Divided syntax: the 16-bit forms (teq has none; mvns is spelt mvn).
+    if (k == T_MVNS || !(k >= 0xf800 && k < 0xf900)) { SET_ERROR("instruction not supported in Thumb16 mode"); return; }
+    if (!m.is_register || m.shifted) { SET_ERROR("unshifted register required"); return; }
+    if (!lo(rn) || !lo(m.reg_number)) { SET_ERROR("lo register required"); return; }
+    inst.value = thumb_narrow(k) | rn | m.reg_number << 3;
+    return;
+  }
   if (m.is_register) {
     bool narrow = k >= 0xf800 && k < 0xf900 && !want_wide() && !m.shifted && lo(rn) && lo(m.reg_number) &&
                   (is_mvn ? narrow_flags_ok(k) : true);
@@ -577,6 +647,13 @@ void thumb_encode_shift() {
 void thumb_encode_mul() {
   uint32_t k = inst.value;
   uint32_t rd = OP(0).reg_number, rn = OP(1).reg_number, rm = OP(2).present ? OP(2).reg_number : rd;
+  if (!unified_syntax) {
+    if (k == T_MULS) { SET_ERROR("instruction not supported in Thumb16 mode"); return; }
+    if (!lo(rn) || !lo(rm)) { SET_ERROR("lo register required"); return; }
+    if (rd != rn && rd != rm) { SET_ERROR("dest must overlap one source register"); return; }
+    inst.value = 0x4340 | rd | (rd == rn ? rm : rn) << 3;
+    return;
+  }
   if (!want_wide() && (rd == rn || rd == rm) && lo(rn) && lo(rm) && narrow_flags_ok(k == T_MULS ? T_ADDS : T_ADD)) {
     inst.value = 0x4340 | rd | (rd == rn ? rm : rn) << 3;
     return;
@@ -615,6 +692,7 @@ void thumb_encode_rev() {
     inst.value = k | rd | rm << 3;
     return;
   }
+  if (!unified_syntax) { SET_ERROR("lo register required"); return; }
   static const uint32_t wide[] = {0xfa90f080, 0xfa90f090, 0xfa90f0b0};
   uint32_t w = k == 0xba00 ? wide[0] : k == 0xba40 ? wide[1] : wide[2];
   inst.value = w | rm << 16 | rm | rd << 8;
@@ -721,7 +799,7 @@ void thumb_encode_adr() {
     return;
   }
   if (inst.size_request == 2) {
-    inst.value = 0xa000 | rd << 8;
+    inst.value = rd << 4 | 15;  // add Rd, pc, #imm: the fix-up writes it
     inst.relocation.type = OZMO_RELOC_ARM_THUMB_ADD;
     inst.relocation.exp.add_number -= 4;
     return;
@@ -1110,6 +1188,11 @@ void thumb_encode_push_pop() {
 void thumb_encode_hint() {
   uint32_t k = inst.value;
   inst.it_role = 4;
+  if (k == T_NOP && !unified_syntax) {
+    if (OP(0).present) { SET_ERROR("Thumb does not support NOP with hints"); return; }
+    inst.value = 0x46c0;
+    return;
+  }
   if (k == T_NOP && !want_wide() && !(cpu_features.core_low & (FEAT_V6T2 | FEAT_V6M)) &&
       !(OP(0).present && OP(0).immediate > 15)) {
     // Without the hint space (Thumb-2, or ARMv6-M's) the no-op is MOV r8, r8.
