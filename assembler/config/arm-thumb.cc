@@ -793,12 +793,12 @@ void thumb_encode_adr() {
   if (reject(rd)) return;
   inst.relocation.pc_relative = 1;
   if (arm_thumb_function_address(inst.relocation.exp)) inst.relocation.exp.add_number += 1;
-  if (lo(rd) && inst.size_request == 0) {
+  if (unified_syntax && lo(rd) && inst.size_request == 0) {
     inst.value = thumb_narrow(T_ADR) | rd << 4;
     inst.relax_kind = (int)T_ADR;
     return;
   }
-  if (inst.size_request == 2) {
+  if (!unified_syntax || inst.size_request == 2) {
     inst.value = rd << 4 | 15;  // add Rd, pc, #imm: the fix-up writes it
     inst.relocation.type = OZMO_RELOC_ARM_THUMB_ADD;
     inst.relocation.exp.add_number -= 4;
