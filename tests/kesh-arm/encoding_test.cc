@@ -421,8 +421,9 @@ TEST(KeshArm, OperandEdges) {
       // Values with an 8-bit floating-point form become fconstd/fconsts
       // (from VFPv3 on), integers by their bits too; earlier VFPs use the pool.
       {{"-mfpu=vfpv3"}, "vldr d0, =0f1.5\nvldr s0, =0f2.5\nvldr d1, =0x3ff8000000000000\nvldr s1, =0x40200000\n"
-       "vldr s2, =0f-31.0", "080bb7ee" "040ab0ee" "081bb7ee" "040af0ee" "0f1abbee", nullptr, nullptr},
-      {{"-mfpu=vfpv3"}, ".thumb\nvldr d0, =0f1.5", "b7ee080b", nullptr, nullptr},
+       "vldr s2, =0f-31.0\nvldrne s0, =0f1.5", "080bb7ee" "040ab0ee" "081bb7ee" "040af0ee" "0f1abbee" "080ab71e", nullptr,
+       nullptr},
+      {{"-mfpu=vfpv3"}, ".thumb\nvldr d0, =0f1.5\nit eq\nvldreq s0, =0f1.5", "b7ee080b" "08bf" "b7ee080a", nullptr, nullptr},
       {{"-mfpu=vfpv2"}, "vldr s0, =0f2.5", "010a1fed" "00002040", nullptr, nullptr},
       {{"-mfpu=neon"}, "vldr d0, =0xff00ff00ff00ff00\nvldr d17, =0x0000001200000012\nvldr d2, =0x1234567800000001",
        "3a0e82f3" "1210c1f2" "002b9fed" "00000000" "01000000" "78563412", nullptr, nullptr},
