@@ -716,6 +716,7 @@ bool vector_operand(int index, bool s, bool d, bool q) {
         op->element_type.kind = t.element[0].kind;
         op->element_type.size = t.element[0].size;
       }
+      if (k != 'd' && (alias_lane >= 0 || *cursor == '[')) fail("only D registers may be indexed");
       if (alias_lane >= 0) {
         // A scalar alias: x .dn d1[2].
         if (*cursor == '[') fail("can't change index for operand");

@@ -857,6 +857,8 @@ TEST(KeshArm, NeonVfpAndArmv8Errors) {
       {"neon", "x .dn d1[1]\n\tvld1.32 {x[0]}, [r0]", "can't change index for operand"},
       {"neon", "x .dn d1[9]\n\tvmla.f32 q0, q1, x", "scalar index out of range"},
       {"neon", "x .dn d1[2]\ny .dn x[3]", "can't redefine the index of a scalar alias"},
+      {"neon", "vmla.f32 q0, q1, q3[1]", "only D registers may be indexed"},
+      {"neon", "x .qn q1[1]\n\tvmla.f32 q0, q1, x", "only D registers may be indexed"},
       {"neon", "x .dn d1[n]", "scalar index must be constant"},
       {"neon", "x .dn d1[2", "expecting ]"},
       {"neon", "x .dn q1", "bad instruction `x .dn q1'"},
