@@ -303,6 +303,8 @@ TEST(KeshArm, OperandEdges) {
        "04bf" "0130" "0130", nullptr, nullptr},
       {{"-march=armv7-a"}, ".thumb\n.section .b,\"ax\"\nitt eq\naddeq r0, #1\n.text\nadds r0, #1", "0130", nullptr,
        "Warning: section '.b' finished with an open IT block."},
+      {{"-march=armv7-a", "-mimplicit-it=always"}, ".thumb\naddeq r0, #1\n.section .b,\"ax\"\naddeq r1, #1\n.text\naddeq r0, #1",
+       "04bf" "0130" "0130", nullptr, nullptr},
       // Raw instructions, data in FPA order, TLS sequence markers.
       {{}, ".thumb\n.inst 0xf000f800, 0xbf00\n.inst.n 0xe7fe", "00f000f8" "00bf" "fee7", nullptr, nullptr},
       {{}, ".thumb\n.inst 0xe800", nullptr, "cannot determine Thumb instruction size. Use .inst.n/.inst.w instead", nullptr},
