@@ -895,6 +895,9 @@ void encode_vfp_ldst() {
       uint32_t c = inst.condition == 14 ? 0xe0000000u : (uint32_t)inst.condition << 28;
       inst.value = c | 0x0eb00a00u | (r.is_single ? 0 : 0x100) | vfp_d(r) | ((uint32_t)fe >> 4) << 16 | ((uint32_t)fe & 15);
       inst.relocation.type = no_request;
+      // Counted as the move it became.
+      const arm_feature_set used = {0, 0, r.is_single ? COP_VFP_V3XD : COP_VFP_V3};
+      features_add(thumb_mode ? &thumb_features_used : &arm_features_used, used);
       return;
     }
     expression_value label;
