@@ -362,6 +362,7 @@ TEST(KeshArm, OperandEdges) {
       {{"-march=armv7-a"}, ".syntax divided\n.thumb\nnop {3}", nullptr, "Thumb does not support NOP with hints", nullptr},
       {{"-march=armv7-a"}, ".syntax divided\n.thumb\nadr r0, 1f\nnop\n1:", "00a0" "c046", nullptr, nullptr},
       {{"-march=armv7-a"}, ".syntax divided\n.thumb\nadr r8, 1f\n1:", nullptr, "invalid Hi register with immediate", nullptr},
+      {{"-march=armv7-a"}, ".thumb\nadr.n r8, 1f\nnop\n1:", nullptr, "invalid Hi register with immediate", nullptr},
       // Hint numbers are written in braces.
       {{"-march=armv7-a"}, "nop {3}\n.thumb\nnop {4}", "03f020e3" "40bf" "00bf", nullptr, nullptr},
       {{}, "nop {3", nullptr, "bad arguments to instruction -- `nop {3'", nullptr},
