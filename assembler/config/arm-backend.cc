@@ -661,10 +661,11 @@ bool literal_pool_add(expression_value* e, int size, expression_value* out_label
     v64 = (uint64_t)(int64_t)e->add_number;
   } else if (e->op == eop_big && e->add_number <= 0) {
     // A floating-point literal (still the one just read): a doubleword takes
-    // its double-precision bits, a word its single-precision ones.
+    // its double-precision bits (rounded to nearest, as .double has them), a
+    // word its single-precision ones.
     littlenum w[6] = {};
     if (size == 8) {
-      gen_to_words(w, 5, 11);
+      gen_to_words(w, 4, 11);
       constant64 = true;
       v64 = (uint64_t)w[0] << 48 | (uint64_t)w[1] << 32 | (uint64_t)w[2] << 16 | w[3];
     } else {

@@ -591,11 +591,54 @@ void md_apply_fix(fixup_entry* fix, value_word* value_ref, section_ref section) 
       break;
     }
     case OZMO_RELOC_ARM_THUMB_ADD: {
+      // The narrow ADD/SUB immediate family: the encoder leaves Rd in bits
+      // 4-7, Rs in bits 0-3 and bit 15 for SUB.
       unsigned h = read_half(p);
-      unsigned rd = (h >> 8) & 7;
-      if (sv < 0 || sv > 0x3fc || (sv & 3))
-        report_error_at(fix->file, fix->line, "invalid immediate for address calculation (value = 0x%08lX)", (unsigned long)value);
-      arm_store_number(p, (h & 0xf800) | rd << 8 | ((unsigned)(value >> 2) & 0xff), 2);
+      unsigned rd = (h >> 4) & 15, rs = h & 15;
+      bool sub = h & 0x8000;
+      if (!((rd < 8 && rs < 8) || (rd == 13 && rs == 13) || (rd < 8 && (rs == 13 || rs == 15)))) {
+        report_error_at(fix->file, fix->line, "invalid Hi register with immediate");
+        break;
+      }
+      offset_word v = sv;
+      if (v < 0) {
+        v = -v;
+        sub = !sub;
+      }
+      if (rd == 13) {
+        if (v > 0x1fc || (v & 3)) report_error_at(fix->file, fix->line, "invalid immediate for stack address calculation");
+        h = (sub ? 0xb080 : 0xb000) | ((unsigned)(v >> 2) & 0x7f);
+      } else if (rs == 13 || rs == 15) {
+        if (sub && v == 4 && fix->add_symbol) {
+          // sub Rd, pc, #4 against a symbol: the distance from the next word.
+          symbol_entry* s = fix->add_symbol;
+          address_word here = fix->frag->address + fix->where;
+          address_word next = (here & 3) ? (here + 3) & ~(address_word)3 : here + 4;
+          if (!sym_is_defined(s) || sym_section(s) != section || sym_is_weak(s)) {
+            report_error_at(fix->file, fix->line, "address calculation needs a strongly defined nearby symbol");
+            break;
+          }
+          offset_word d = (offset_word)(sym_value(s) - next);
+          if (d < 0 || d > 0x3fc || (d & 3)) {
+            report_error_at(fix->file, fix->line, "symbol too far away");
+            break;
+          }
+          v = d;
+          sub = false;
+          fix->done = 1;
+        }
+        if (sub || v > 0x3fc || (v & 3))
+          report_error_at(fix->file, fix->line, "invalid immediate for address calculation (value = 0x%08lX)",
+                          (unsigned long)(sub ? -v : v));
+        h = (rs == 15 ? 0xa000 : 0xa800) | rd << 8 | ((unsigned)(v >> 2) & 0xff);
+      } else if (rs == rd) {
+        if (v > 255) report_error_at(fix->file, fix->line, "immediate value out of range");
+        h = (sub ? 0x3800 : 0x3000) | rd << 8 | ((unsigned)v & 0xff);
+      } else {
+        if (v > 7) report_error_at(fix->file, fix->line, "immediate value out of range");
+        h = (sub ? 0x1e00 : 0x1c00) | rd | rs << 3 | ((unsigned)v & 7) << 6;
+      }
+      arm_store_number(p, h, 2);
       break;
     }
     case OZMO_RELOC_ARM_THUMB_IMM: {
@@ -881,7 +924,7 @@ void md_convert_frag(section_ref, frag_block* frag) {
         store_thumb32(p, 0xf20f0000u | ((old >> 4) & 15) << 8);
         reloc = OZMO_RELOC_ARM_T32_ADD_PC12;
       } else {
-        arm_store_number(p, 0xa000 | ((old >> 4) & 7) << 8, 2);
+        arm_store_number(p, ((old >> 4) & 7) << 4 | 15, 2);
         e.add_number -= 4;
         reloc = OZMO_RELOC_ARM_THUMB_ADD;
       }

@@ -79,6 +79,8 @@ int parse_condition_letters(const char* two) {
 static std::unordered_map<std::string, std::pair<char, int>> register_aliases;
 // The element type of a .dn or .qn alias written with one (x .dn d1.f32).
 static std::unordered_map<std::string, std::pair<uint32_t, uint32_t>> alias_types;
+// The lane of a scalar alias (x .dn d1[2]).
+static std::unordered_map<std::string, int> alias_indexes;
 
 static int alias_of_kind(const std::string& s, char kind) {
   auto it = register_aliases.find(s);
@@ -134,12 +136,19 @@ int reg_lookup_core(char** text) {
 
 namespace {
 
-// kind: 's', 'd' or 'q'.
-int vector_register(char kind) {
+// kind: 's', 'd' or 'q'. A scalar alias stands for a register only where
+// a scalar may be written (`lane` given): *lane is its index, else -1.
+int vector_register(char kind, int* lane = nullptr) {
   skip_spaces();
   size_t n;
   std::string s = peek_name(&n);
+  if (lane) *lane = -1;
   if (int a = alias_of_kind(peeked_raw, kind); a >= 0) {
+    auto index = alias_indexes.find(peeked_raw);
+    if (index != alias_indexes.end()) {
+      if (!lane) return -1;
+      *lane = index->second;
+    }
     cursor += n;
     return a;
   }
@@ -685,7 +694,8 @@ bool vector_operand(int index, bool s, bool d, bool q) {
   }
   if ((k == 's' && s) || (k == 'd' && d) || (k == 'q' && q)) {
     char* saved = cursor;
-    int r = vector_register(k);
+    int alias_lane;
+    int r = vector_register(k, &alias_lane);
     if (r >= 0) {
       op->reg_number = (uint32_t)r;
       op->is_register = 1;
@@ -706,7 +716,14 @@ bool vector_operand(int index, bool s, bool d, bool q) {
         op->element_type.kind = t.element[0].kind;
         op->element_type.size = t.element[0].size;
       }
-      if (k == 'd' && *cursor == '[') {
+      if (k != 'd' && (alias_lane >= 0 || *cursor == '[')) fail("only D registers may be indexed");
+      if (alias_lane >= 0) {
+        // A scalar alias: x .dn d1[2].
+        if (*cursor == '[') fail("can't change index for operand");
+        if (alias_lane > 7) fail("scalar index out of range");
+        op->is_scalar = 1;
+        op->reg_number = (uint32_t)(r * 16 + alias_lane);
+      } else if (k == 'd' && *cursor == '[') {
         ++cursor;
         expression_value e;
         read_expression(&e);
@@ -1031,7 +1048,8 @@ void parse_one(int index, uint32_t code, bool thumb) {
       int first = -1, count = 0, lane = 14, stride = 0, last = -1;
       do {
         skip_spaces();
-        int a = vector_register('d');
+        int alias_lane;
+        int a = vector_register('d', &alias_lane);
         if (a < 0) {
           int q = vector_register('q');
           if (q < 0) fail("Neon double or quad precision register expected");
@@ -1052,13 +1070,20 @@ void parse_one(int index, uint32_t code, bool thumb) {
           expect(']', "']' expected");
           return (int)e.add_number;
         };
-        int this_lane = read_lane();
+        // A scalar alias brings its lane: {x}, after x .dn d1[2].
+        auto lane_of = [&read_lane](int given) {
+          if (given < 0) return read_lane();
+          if (*cursor == '[') fail("can't change index for operand");
+          if (given > 7) fail("bad lane");
+          return given;
+        };
+        int this_lane = lane_of(alias_lane);
         int b = a;
         if (take('-')) {
           skip_spaces();
-          b = vector_register('d');
+          b = vector_register('d', &alias_lane);
           if (b < a) fail("bad range in register list");
-          if (read_lane() != this_lane) fail("mismatched element/structure types in list");
+          if (lane_of(alias_lane) != this_lane) fail("mismatched element/structure types in list");
         }
         if (first < 0) {
           first = a;
@@ -1144,11 +1169,15 @@ void parse_one(int index, uint32_t code, bool thumb) {
     case 63: case 90: op->immediate = constant_immediate(true, 0, 31); break;
     case 91: op->immediate = constant_immediate(true, 1, 32); break;
     case 93: op->immediate = constant_immediate(true, 0, 65535); break;
-    case 94:
-      expect('{', "'{' expected");
-      op->immediate = constant_immediate(true, 0, 255);
-      expect('}', "'}' expected");
+    case 94: {  // {n}: a hint number 0-255
+      expect('{', "bad arguments to instruction");
+      expression_value e;
+      read_expression(&e);
+      if (e.op != eop_constant || e.add_number < 0 || e.add_number > 255) fail("bad arguments to instruction");
+      expect('}', "bad arguments to instruction");
+      op->immediate = (uint32_t)e.add_number;
       break;
+    }
     case 64: shifter_operand(index, false); break;
     case 65: shifter_operand(index, true); break;
     case 66: case 67: case 68: case 69: case 81: address_operand(index, (int)code); break;
@@ -1395,7 +1424,7 @@ static bool builtin_register_name(const std::string& name) {
 // Enters an alias under the name as written, then its upper-case and its
 // lower-case forms where they differ, stopping at the first form refused.
 static void insert_register_alias(const std::string& name, char kind, int number,
-                                  const std::pair<uint32_t, uint32_t>* type) {
+                                  const std::pair<uint32_t, uint32_t>* type, int index = -1) {
   auto insert = [&](const std::string& n) {
     if (builtin_register_name(n)) {
       report_warning("ignoring attempt to redefine built-in register '%s'", n.c_str());
@@ -1407,6 +1436,7 @@ static void insert_register_alias(const std::string& name, char kind, int number
     }
     register_aliases[n] = {kind, number};
     if (type) alias_types[n] = *type;
+    if (index >= 0) alias_indexes[n] = index;
     return true;
   };
   if (!insert(name)) return;
@@ -1454,65 +1484,79 @@ bool try_register_alias(const char* statement) {
     return true;
   }
   char kind = which == 1 ? 'd' : 'q';
-  std::string base = r.substr(0, r.find_first_of(".[ "));
-  if (r.find('[') != std::string::npos) {
-    // Scalar aliases (x .dn d1[2]) are not supported.
+  // Every refusal is followed by the statement's own error.
+  auto refuse = [statement](const char* message) {
+    report_error("%s", message);
     report_error("bad instruction `%s'", statement);
     return true;
-  }
+  };
+  // A constant expression at p (the register number, the index).
+  auto constant_at = [](char** p, long* v) {
+    char* saved = input_pointer;
+    input_pointer = *p;
+    expression_value e;
+    expression(&e);
+    *p = input_pointer;
+    input_pointer = saved;
+    *v = (long)e.add_number;
+    return e.op == eop_constant;
+  };
+  char* p = r.data();
+  size_t base_length = strcspn(p, ".[ ");
+  std::string base = r.substr(0, base_length);
   int number = -1;
   const std::pair<uint32_t, uint32_t>* base_type = nullptr;
+  int base_index = -1;
   char k;
   if (one_case(base) && (number = builtin_vector_register(lower_case(base), &k)) >= 0) {
-    if (k != kind) {
-      report_error("bad type for register");
-      return true;
-    }
+    if (k != kind) return refuse("bad type for register");
+    p += base_length;
   } else if (auto it = register_aliases.find(base); it != register_aliases.end()) {
-    if (it->second.first != kind) {
-      report_error("bad type for register");
-      return true;
-    }
+    if (it->second.first != kind) return refuse("bad type for register");
     number = it->second.second;
     if (auto t = alias_types.find(base); t != alias_types.end()) base_type = &t->second;
-  } else if (!base.empty() && isdigit((unsigned char)base[0])) {
+    if (auto x = alias_indexes.find(base); x != alias_indexes.end()) base_index = x->second;
+    p += base_length;
+  } else if (!base.empty() && (isdigit((unsigned char)base[0]) || base[0] == '(' || base[0] == '-')) {
     // A register number: x .dn 3 is d3, q .qn 3 is q3.
-    char* end;
-    long v = strtol(base.c_str(), &end, 0);
-    if (*end || v < 0 || v > (kind == 'q' ? 15 : 31)) {
-      report_error("expression must be constant");
-      return true;
-    }
+    long v;
+    if (!constant_at(&p, &v)) return refuse("expression must be constant");
+    if (v < 0 || v > (kind == 'q' ? 15 : 31)) return refuse("expression must be constant");
     number = (int)v;
   } else {
-    report_error("bad type for register");
-    return true;
+    return refuse("bad type for register");
   }
   std::pair<uint32_t, uint32_t> type;
   const std::pair<uint32_t, uint32_t>* given = base_type;
-  if (base.size() < r.size() && r[base.size()] == '.') {
-    if (base_type) {
-      report_error("can't redefine the type of a register alias");
-      return true;
-    }
-    std::string suffix = r.substr(base.size());
-    char* p = suffix.data();
+  if (*p == '.') {
+    if (base_type) return refuse("can't redefine the type of a register alias");
     arm_vector_type t{};
-    const char* error;
-    if (!read_neon_type_suffix(&p, &t, 4, &error) || *p) {
-      report_error("%s", error ? error : "vector type expected");
-      report_error("bad instruction `%s'", statement);
-      return true;
-    }
-    if (t.count != 1) {
-      report_error("you must specify a single type only");
-      report_error("bad instruction `%s'", statement);
-      return true;
-    }
+    const char* error = nullptr;
+    if (!read_neon_type_suffix(&p, &t, 4, &error) || (*p && *p != ' ' && *p != '['))
+      return refuse(error ? error : "vector type expected");
+    if (t.count != 1) return refuse("you must specify a single type only");
     type = {t.element[0].kind, t.element[0].size};
     given = &type;
   }
-  insert_register_alias(name, kind, number, given);
+  while (*p == ' ') ++p;
+  int index = base_index;
+  if (*p == '[') {
+    if (base_index >= 0) return refuse("can't redefine the index of a scalar alias");
+    ++p;
+    long v;
+    if (!constant_at(&p, &v)) return refuse("scalar index must be constant");
+    while (*p == ' ') ++p;
+    if (*p != ']') return refuse("expecting ]");
+    ++p;
+    if (v < 0 || v > 0xfe) return refuse("scalar index must be constant");
+    index = (int)v;
+  }
+  while (*p == ' ') ++p;
+  if (*p) {
+    report_error("bad instruction `%s'", statement);
+    return true;
+  }
+  insert_register_alias(name, kind, number, given, index);
   return true;
 }
 
@@ -1529,11 +1573,15 @@ void s_arm_unreq(int) {
     report_error("unknown register alias '%s'", name.c_str());
   } else {
     alias_types.erase(name);
+    alias_indexes.erase(name);
     // The upper- and lower-case forms made with it go too (never a built-in name).
     std::string upper = name;
     for (char& c : upper) c = (char)toupper((unsigned char)c);
     for (const std::string& form : {upper, lower_case(name)})
-      if (form != name && !builtin_register_name(form) && register_aliases.erase(form)) alias_types.erase(form);
+      if (form != name && !builtin_register_name(form) && register_aliases.erase(form)) {
+        alias_types.erase(form);
+        alias_indexes.erase(form);
+      }
   }
   demand_empty_rest_of_line();
 }

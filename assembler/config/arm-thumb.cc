@@ -2,6 +2,8 @@
 // processing, branches, loads and stores, load/store multiple and system
 // instructions; IT blocks.
 #include <cstring>
+#include <deque>
+#include <utility>
 
 #include "arm-backend.h"
 
@@ -57,38 +59,73 @@ static bool lo(uint32_t r) { return r < 8; }
 
 // ------------------------------------------------------------ IT blocks
 
-static struct {
+// The IT state of a section: an explicit block (written with IT) and an
+// automatic one (IT instructions written by the assembler). Each section
+// has its own, so a block continues when the assembly comes back to it.
+struct explicit_it_block {
   int remaining = 0;  // instructions still covered
   int condition = 14;
   uint32_t mask = 0;  // then/else pattern, bit 3 for the next instruction
   bool just_opened = false;
   int length = 0;                 // instructions the block covers
   bool deprecation_noted = false;  // an ARMv8 remark was given for the block
-} it_state;
+};
 
-bool thumb_in_it_block() { return it_state.remaining > 0; }
+struct automatic_it_block {
+  bool open = false;
+  int condition = 14;
+  bool deprecation_noted = false;
+  int length = 0;       // instructions in the block so far
+  uint32_t pattern = 0; // then (1) / else (0) of instructions 2..4, bit 3 first
+  frag_block* frag = nullptr;
+  address_word where = 0;
+};
+
+struct section_it_state {
+  explicit_it_block block;
+  automatic_it_block automatic;
+};
+
+// In the order the sections were first used; the last one looked up is kept.
+static std::deque<std::pair<section_ref, section_it_state>> it_states;
+static section_ref it_states_section;
+static section_it_state* it_states_current;
+
+static section_it_state& section_it() {
+  if (it_states_section != current_section || !it_states_current) {
+    it_states_current = nullptr;
+    for (auto& [section, state] : it_states)
+      if (section == current_section) it_states_current = &state;
+    if (!it_states_current) it_states_current = &it_states.emplace_back(current_section, section_it_state{}).second;
+    it_states_section = current_section;
+  }
+  return *it_states_current;
+}
+
+bool thumb_in_it_block() { return section_it().block.remaining > 0; }
 
 // Checks the current instruction's condition against the open block and
 // consumes its slot; returns false after an error.
 bool it_state_step() {
-  if (it_state.remaining == 0) {
+  explicit_it_block& block = section_it().block;
+  if (block.remaining == 0) {
     if (inst.condition != 14 && inst.it_role != 4 && inst.it_role != 7) {
       SET_ERROR("thumb conditional instruction should be in IT block");
       return false;
     }
     return true;
   }
-  int expected = (it_state.mask & 8) ? it_state.condition : it_state.condition ^ 1;
+  int expected = (block.mask & 8) ? block.condition : block.condition ^ 1;
   if (inst.condition != expected && !(inst.it_role == 4 && inst.condition == 14)) {
     SET_ERROR("incorrect condition in IT block");
-    it_state.remaining = 0;
+    block.remaining = 0;
     return false;
   }
   if (inst.it_role == 6) {
     SET_ERROR("instruction not allowed in IT block");
     return false;
   }
-  if (inst.it_role == 2 && it_state.remaining > 1) {
+  if (inst.it_role == 2 && block.remaining > 1) {
     SET_ERROR("branch must be last instruction in IT block");
     return false;
   }
@@ -96,22 +133,28 @@ bool it_state_step() {
 }
 
 void it_state_advance() {
-  if (it_state.just_opened) {
-    it_state.just_opened = false;
+  explicit_it_block& block = section_it().block;
+  if (block.just_opened) {
+    block.just_opened = false;
     return;
   }
-  if (it_state.remaining > 0) {
-    --it_state.remaining;
-    it_state.mask = (it_state.mask << 1) & 0xf;
+  if (block.remaining > 0) {
+    --block.remaining;
+    block.mask = (block.mask << 1) & 0xf;
   }
 }
 
-void it_state_reset() { it_state.remaining = 0; }
+void it_state_reset() { section_it().block.remaining = 0; }
+
+// Every section whose explicit block is still open at the end of the input.
 void it_check_end_of_file() {
-  if (it_state.remaining > 0) report_warning("section '%s' finished with an open IT block.", current_section->name.c_str());
+  for (const auto& [section, state] : it_states)
+    if (state.block.remaining > 0)
+      report_warning("section '%s' finished with an open IT block.", section->name.c_str());
 }
 
 void thumb_encode_it() {
+  explicit_it_block& block = section_it().block;
   uint32_t cond = OP(0).immediate;
   uint32_t mask = inst.value & 0xf;
   // The row's mask is written for an odd condition; an even one inverts the
@@ -131,12 +174,12 @@ void thumb_encode_it() {
   for (int i = 1; i < count; ++i)
     if ((mask >> (4 - i)) & 1) pattern |= 8u >> i;
   inst.value = 0xbf00 | cond << 4 | emitted;
-  it_state.condition = (int)cond;
-  it_state.mask = pattern;
-  it_state.remaining = count;
-  it_state.length = count;
-  it_state.deprecation_noted = false;
-  it_state.just_opened = true;
+  block.condition = (int)cond;
+  block.mask = pattern;
+  block.remaining = count;
+  block.length = count;
+  block.deprecation_noted = false;
+  block.just_opened = true;
   inst.it_role = 5;
 }
 
@@ -182,6 +225,17 @@ void thumb_encode_arith() {
   bool commutative = !(k == 0xf80f || k == 0xf810 || k == 0xf838 || k == 0xf839);
   uint32_t rd = OP(0).reg_number, rs = OP(1).present ? OP(1).reg_number : rd;
   if (reject(rd) || reject(rs)) return;
+  if (!unified_syntax) {
+    // Divided syntax: the 16-bit form, which sets the flags.
+    if (flag_setting(k)) { SET_ERROR("instruction not supported in Thumb16 mode"); return; }
+    if (!OP(2).is_register || OP(2).shifted) { SET_ERROR("unshifted register required"); return; }
+    uint32_t rn = OP(2).reg_number;
+    if (!lo(rd) || !lo(rs) || !lo(rn)) { SET_ERROR("lo register required"); return; }
+    if (rd == rs) inst.value = thumb_narrow(k) | rd | rn << 3;
+    else if (commutative && rd == rn) inst.value = thumb_narrow(k) | rd | rs << 3;
+    else SET_ERROR(commutative ? "dest must overlap one source register" : "dest and source1 must be the same register");
+    return;
+  }
   if (!OP(2).is_register) {
     inst.value = thumb_wide(k);
     modified_immediate(8, rd, rs);
@@ -224,6 +278,30 @@ void thumb_encode_add_sub() {
   bool s = k == T_ADDS || k == T_SUBS;
   uint32_t rd = OP(0).reg_number, rs = OP(1).present ? OP(1).reg_number : rd;
   if (rd == 15) inst.it_role = inst.condition == 14 ? 3 : 2;
+  if (!unified_syntax && !(!OP(2).is_register && thumb_byte_group_request(inst.relocation.type))) {
+    // Divided syntax: the 16-bit forms only.
+    if (s) { SET_ERROR("instruction not supported in Thumb16 mode"); return; }
+    if (!OP(2).is_register) {
+      // Rd and Rs for the fix-up, which picks the form by the value.
+      if (!((lo(rd) && (lo(rs) || rs == 13 || rs == 15)) || (rd == 13 && rs == 13))) {
+        SET_ERROR("lo register required");
+        return;
+      }
+      inst.value = (is_add ? 0 : 0x8000) | rd << 4 | rs;
+      inst.relocation.type = OZMO_RELOC_ARM_THUMB_ADD;
+      return;
+    }
+    uint32_t rn = OP(2).reg_number;
+    if (OP(2).shifted) { SET_ERROR("unshifted register required"); return; }
+    if (lo(rd) && lo(rs) && lo(rn)) {
+      inst.value = (is_add ? 0x1800 : 0x1a00) | rd | rs << 3 | rn << 6;
+      return;
+    }
+    if (!is_add) { SET_ERROR("lo register required"); return; }
+    if (rd != rs && rd != rn) { SET_ERROR("dest must overlap one source register"); return; }
+    inst.value = 0x4400 | (rd & 8) << 4 | (rd & 7) | (rd == rs ? rn : rs) << 3;
+    return;
+  }
   if (!OP(2).is_register) {
     if (rd == 13 && rs != 13 && !(cpu_features.core_low & FEAT_V8)) { SET_ERROR("r13 not allowed here"); return; }
     if (thumb_byte_group_request(inst.relocation.type)) {
@@ -331,6 +409,12 @@ void thumb_encode_rsb() {
 void thumb_encode_neg() {
   uint32_t k = inst.value;
   uint32_t rd = OP(0).reg_number, rm = OP(1).reg_number;
+  if (!unified_syntax) {
+    if (!lo(rd) || !lo(rm)) { SET_ERROR("lo register required"); return; }
+    if (flag_setting(k)) { SET_ERROR("instruction not supported in Thumb16 mode"); return; }
+    inst.value = thumb_narrow(k) | rd | rm << 3;
+    return;
+  }
   if (!want_wide() && lo(rd) && lo(rm) && narrow_flags_ok(k)) {
     inst.value = thumb_narrow(k) | rd | rm << 3;
     return;
@@ -345,6 +429,27 @@ void thumb_encode_mov_cmp() {
   uint32_t rn = OP(0).reg_number;
   arm_operand& m = OP(1);
   if (rn == 15 && !is_cmp) inst.it_role = inst.condition == 14 ? 3 : 2;
+  if (!unified_syntax && k == T_CMN) {
+    // Divided syntax: CMN Rn, Rm with low registers only.
+    if (!m.is_register || m.shifted) { SET_ERROR("unshifted register required"); return; }
+    if (!lo(rn) || !lo(m.reg_number)) { SET_ERROR("lo register required"); return; }
+    inst.value = 0x42c0 | rn | m.reg_number << 3;
+    return;
+  }
+  if (!unified_syntax) {
+    // Divided syntax: the narrow forms; two low registers move with ADDS Rd, Rm, #0.
+    if (m.is_register) {
+      if (m.shifted) { SET_ERROR("shifts in CMP/MOV instructions are only supported in unified syntax"); return; }
+      uint32_t rm = m.reg_number;
+      if (lo(rn) && lo(rm)) inst.value = (is_cmp ? 0x4280 : 0x1c00) | rn | rm << 3;
+      else inst.value = (is_cmp ? 0x4500 : 0x4600) | (rn & 8) << 4 | (rn & 7) | rm << 3;
+      return;
+    }
+    if (!lo(rn)) { SET_ERROR("only lo regs allowed with immediate"); return; }
+    inst.value = thumb_narrow(k) | rn << 8;
+    inst.relocation.type = OZMO_RELOC_ARM_THUMB_IMM;
+    return;
+  }
   bool narrow_ok = !want_wide() && !(m.is_register && m.shifted && !m.shift_by_register && false);
   if (thumb_in_it_block()) narrow_ok = narrow_ok && !movs;
   else narrow_ok = narrow_ok && (!movs || (m.is_register && lo(rn) && lo(m.reg_number)));
@@ -446,6 +551,14 @@ void thumb_encode_mvn_tst() {
   uint32_t rn = OP(0).reg_number;
   arm_operand& m = OP(1);
   uint32_t wide = k >= 0xf800 && k < 0xf900 ? thumb_wide(k) : inst.value;
+  if (!unified_syntax) {
+    // Divided syntax: the 16-bit forms (teq has none; mvns is spelt mvn).
+    if (k == T_MVNS || !(k >= 0xf800 && k < 0xf900)) { SET_ERROR("instruction not supported in Thumb16 mode"); return; }
+    if (!m.is_register || m.shifted) { SET_ERROR("unshifted register required"); return; }
+    if (!lo(rn) || !lo(m.reg_number)) { SET_ERROR("lo register required"); return; }
+    inst.value = thumb_narrow(k) | rn | m.reg_number << 3;
+    return;
+  }
   if (m.is_register) {
     bool narrow = k >= 0xf800 && k < 0xf900 && !want_wide() && !m.shifted && lo(rn) && lo(m.reg_number) &&
                   (is_mvn ? narrow_flags_ok(k) : true);
@@ -534,6 +647,13 @@ void thumb_encode_shift() {
 void thumb_encode_mul() {
   uint32_t k = inst.value;
   uint32_t rd = OP(0).reg_number, rn = OP(1).reg_number, rm = OP(2).present ? OP(2).reg_number : rd;
+  if (!unified_syntax) {
+    if (k == T_MULS) { SET_ERROR("instruction not supported in Thumb16 mode"); return; }
+    if (!lo(rn) || !lo(rm)) { SET_ERROR("lo register required"); return; }
+    if (rd != rn && rd != rm) { SET_ERROR("dest must overlap one source register"); return; }
+    inst.value = 0x4340 | rd | (rd == rn ? rm : rn) << 3;
+    return;
+  }
   if (!want_wide() && (rd == rn || rd == rm) && lo(rn) && lo(rm) && narrow_flags_ok(k == T_MULS ? T_ADDS : T_ADD)) {
     inst.value = 0x4340 | rd | (rd == rn ? rm : rn) << 3;
     return;
@@ -572,6 +692,7 @@ void thumb_encode_rev() {
     inst.value = k | rd | rm << 3;
     return;
   }
+  if (!unified_syntax) { SET_ERROR("lo register required"); return; }
   static const uint32_t wide[] = {0xfa90f080, 0xfa90f090, 0xfa90f0b0};
   uint32_t w = k == 0xba00 ? wide[0] : k == 0xba40 ? wide[1] : wide[2];
   inst.value = w | rm << 16 | rm | rd << 8;
@@ -672,13 +793,13 @@ void thumb_encode_adr() {
   if (reject(rd)) return;
   inst.relocation.pc_relative = 1;
   if (arm_thumb_function_address(inst.relocation.exp)) inst.relocation.exp.add_number += 1;
-  if (lo(rd) && inst.size_request == 0) {
+  if (unified_syntax && lo(rd) && inst.size_request == 0) {
     inst.value = thumb_narrow(T_ADR) | rd << 4;
     inst.relax_kind = (int)T_ADR;
     return;
   }
-  if (inst.size_request == 2) {
-    inst.value = 0xa000 | rd << 8;
+  if (!unified_syntax || inst.size_request == 2) {
+    inst.value = rd << 4 | 15;  // add Rd, pc, #imm: the fix-up writes it
     inst.relocation.type = OZMO_RELOC_ARM_THUMB_ADD;
     inst.relocation.exp.add_number -= 4;
     return;
@@ -1067,6 +1188,11 @@ void thumb_encode_push_pop() {
 void thumb_encode_hint() {
   uint32_t k = inst.value;
   inst.it_role = 4;
+  if (k == T_NOP && !unified_syntax) {
+    if (OP(0).present) { SET_ERROR("Thumb does not support NOP with hints"); return; }
+    inst.value = 0x46c0;
+    return;
+  }
   if (k == T_NOP && !want_wide() && !(cpu_features.core_low & (FEAT_V6T2 | FEAT_V6M)) &&
       !(OP(0).present && OP(0).immediate > 15)) {
     // Without the hint space (Thumb-2, or ARMv6-M's) the no-op is MOV r8, r8.
@@ -1175,45 +1301,39 @@ void thumb_encode_rrx() { inst.value |= OP(0).reg_number << 8 | OP(1).reg_number
 // -mimplicit-it= never 0, arm 1 (the default), thumb 2, always 3.
 int implicit_it_mode = 1;
 
-static struct {
-  bool open = false;
-  int condition = 14;
-  bool deprecation_noted = false;
-  int length = 0;       // instructions in the block so far
-  uint32_t pattern = 0; // then (1) / else (0) of instructions 2..4, bit 3 first
-  frag_block* frag = nullptr;
-  address_word where = 0;
-} auto_it;
 
 static void write_auto_it() {
+  automatic_it_block& automatic = section_it().automatic;
   // Mask field: the then/else bits of instructions 2..n in the first
   // condition's sense, then the terminating 1.
-  uint32_t fc0 = (uint32_t)auto_it.condition & 1;
+  uint32_t fc0 = (uint32_t)automatic.condition & 1;
   uint32_t mask = 0;
-  for (int i = 1; i < auto_it.length; ++i) {
-    bool same = (auto_it.pattern >> (3 - i)) & 1;
+  for (int i = 1; i < automatic.length; ++i) {
+    bool same = (automatic.pattern >> (3 - i)) & 1;
     uint32_t bit = same ? fc0 : fc0 ^ 1;
     mask |= bit << (4 - i);
   }
-  mask |= 1u << (4 - auto_it.length);
-  char* p = auto_it.frag->contents + auto_it.where;
-  arm_store_number(p, 0xbf00 | ((uint32_t)auto_it.condition & 0xf) << 4 | (mask & 0xf), 2);
+  mask |= 1u << (4 - automatic.length);
+  char* p = automatic.frag->contents + automatic.where;
+  arm_store_number(p, 0xbf00 | ((uint32_t)automatic.condition & 0xf) << 4 | (mask & 0xf), 2);
 }
 
-void close_automatic_it_block() { auto_it.open = false; }
+void close_automatic_it_block() { section_it().automatic.open = false; }
 
 // ARMv8 deprecates most IT blocks: a remark for the first instruction of a
 // block that shows it (once per block).
 void it_deprecation_remarks() {
+  explicit_it_block& block = section_it().block;
+  automatic_it_block& automatic = section_it().automatic;
   if (inst.it_role == 5 || !arm_deprecation_warnings() || !(cpu_features.core_low & FEAT_V8)) return;
   bool* noted;
   int length;
-  if (auto_it.open) {
-    noted = &auto_it.deprecation_noted;
-    length = auto_it.length;
-  } else if (it_state.remaining > 0 && !it_state.just_opened) {
-    noted = &it_state.deprecation_noted;
-    length = it_state.length;
+  if (automatic.open) {
+    noted = &automatic.deprecation_noted;
+    length = automatic.length;
+  } else if (block.remaining > 0 && !block.just_opened) {
+    noted = &block.deprecation_noted;
+    length = block.length;
   } else {
     return;
   }
@@ -1247,30 +1367,32 @@ void it_deprecation_remarks() {
   }
 }
 
-bool thumb_explicit_it_open() { return it_state.remaining > 0 && !auto_it.open; }
+bool thumb_explicit_it_open() { return section_it().block.remaining > 0 && !section_it().automatic.open; }
 
 // Puts the current conditional instruction in an automatic block, opening
 // one (and writing its IT instruction) when needed.
 void automatic_it_for_instruction(int condition) {
-  if (auto_it.open && auto_it.length < 4 && (condition == auto_it.condition || condition == (auto_it.condition ^ 1))) {
-    if (condition == auto_it.condition) auto_it.pattern |= 8u >> auto_it.length;
-    ++auto_it.length;
+  explicit_it_block& block = section_it().block;
+  automatic_it_block& automatic = section_it().automatic;
+  if (automatic.open && automatic.length < 4 && (condition == automatic.condition || condition == (automatic.condition ^ 1))) {
+    if (condition == automatic.condition) automatic.pattern |= 8u >> automatic.length;
+    ++automatic.length;
     write_auto_it();
   } else {
     arm_enter_mapping_state(3);
-    auto_it.open = true;
-    auto_it.condition = condition;
-    auto_it.deprecation_noted = false;
-    auto_it.length = 1;
-    auto_it.pattern = 8;
-    auto_it.frag = current_frag;
+    automatic.open = true;
+    automatic.condition = condition;
+    automatic.deprecation_noted = false;
+    automatic.length = 1;
+    automatic.pattern = 8;
+    automatic.frag = current_frag;
     char* p = frag_reserve_bytes(2);
-    auto_it.where = (address_word)(p - current_frag->contents);
+    automatic.where = (address_word)(p - current_frag->contents);
     write_auto_it();
     dwarf2_line_for_instruction(2);
   }
-  it_state.remaining = 1;
-  it_state.condition = condition;
-  it_state.mask = 8;
-  it_state.just_opened = false;
+  block.remaining = 1;
+  block.condition = condition;
+  block.mask = 8;
+  block.just_opened = false;
 }

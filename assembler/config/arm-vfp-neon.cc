@@ -2,6 +2,7 @@
 // ARMv8 rounding and conversions, half precision) and the Neon encoders
 // (every Neon row, the ARMv8 cryptography, CRC32 in Thumb state, the
 // ARMv8.1-8.3 additions).
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -863,6 +864,41 @@ void encode_vfp_ldst() {
         inst.relocation.type = no_request;
         return;
       }
+    }
+    // A value with a VFP 8-bit floating-point form becomes fconsts or
+    // fconstd: a single from its low word, a double when it is exactly a
+    // single with such a form.
+    bool known = true;
+    uint64_t bits = 0;
+    if (x.op == eop_constant) {
+      bits = (uint64_t)(int64_t)x.add_number;
+    } else if (x.op == eop_big && x.add_number <= 0) {
+      littlenum w[6] = {};
+      if (r.is_single) {
+        gen_to_words(w, 2, 8);
+        bits = (uint32_t)w[0] << 16 | w[1];
+      } else {
+        gen_to_words(w, 4, 11);
+        bits = (uint64_t)w[0] << 48 | (uint64_t)w[1] << 32 | (uint64_t)w[2] << 16 | w[3];
+      }
+    } else if (x.op == eop_big) {
+      for (long d = std::min<long>((long)x.add_number, 4) - 1; d >= 0; --d) bits = bits << 16 | bignum_digits[d];
+    } else {
+      known = false;
+    }
+    int fe = -1;
+    if (known && r.is_single && (cpu_features.coprocessor & COP_VFP_V3XD))
+      fe = vfp_float_immediate((uint32_t)bits);
+    else if (known && !r.is_single && (cpu_features.coprocessor & COP_VFP_V3))
+      fe = vfp_double_immediate((uint32_t)(bits >> 32), (uint32_t)bits);
+    if (fe >= 0) {
+      uint32_t c = inst.condition == 14 ? 0xe0000000u : (uint32_t)inst.condition << 28;
+      inst.value = c | 0x0eb00a00u | (r.is_single ? 0 : 0x100) | vfp_d(r) | ((uint32_t)fe >> 4) << 16 | ((uint32_t)fe & 15);
+      inst.relocation.type = no_request;
+      // Counted as the move it became.
+      const arm_feature_set used = {0, 0, r.is_single ? COP_VFP_V3XD : COP_VFP_V3};
+      features_add(thumb_mode ? &thumb_features_used : &arm_features_used, used);
+      return;
     }
     expression_value label;
     if (!literal_pool_add(&inst.relocation.exp, r.is_single ? 4 : 8, &label)) { SET_ERROR("literal pool overflow"); return; }

@@ -297,6 +297,14 @@ TEST(KeshArm, OperandEdges) {
        "IT blocks containing 16-bit Thumb instructions of the following class are deprecated in ARMv8: Literal loads"},
       {{"-march=armv7-a"}, ".thumb\nitt eq\naddeq r0, #1", "04bf" "0130", nullptr,
        "Warning: section '.text' finished with an open IT block."},
+      // Each section keeps its own IT state: a block continues after a visit
+      // elsewhere, and the section left open is the one named.
+      {{"-march=armv7-a"}, ".thumb\nitt eq\naddeq r0, #1\n.section .b,\"ax\"\nadds r1, #2\n.text\naddeq r0, #1",
+       "04bf" "0130" "0130", nullptr, nullptr},
+      {{"-march=armv7-a"}, ".thumb\n.section .b,\"ax\"\nitt eq\naddeq r0, #1\n.text\nadds r0, #1", "0130", nullptr,
+       "Warning: section '.b' finished with an open IT block."},
+      {{"-march=armv7-a", "-mimplicit-it=always"}, ".thumb\naddeq r0, #1\n.section .b,\"ax\"\naddeq r1, #1\n.text\naddeq r0, #1",
+       "04bf" "0130" "0130", nullptr, nullptr},
       // Raw instructions, data in FPA order, TLS sequence markers.
       {{}, ".thumb\n.inst 0xf000f800, 0xbf00\n.inst.n 0xe7fe", "00f000f8" "00bf" "fee7", nullptr, nullptr},
       {{}, ".thumb\n.inst 0xe800", nullptr, "cannot determine Thumb instruction size. Use .inst.n/.inst.w instead", nullptr},
@@ -335,6 +343,30 @@ TEST(KeshArm, OperandEdges) {
       {{}, ".syntax divided\n.thumb\nlsl r0, r1, r2", nullptr, "source1 and dest must be same register", nullptr},
       {{}, ".syntax divided\n.thumb\nlsl r8, r1, #1", nullptr, "lo register required", nullptr},
       {{}, ".syntax divided\n.thumb\nuxtb r0, r1, ror #8", nullptr, "Thumb encoding does not support rotation", nullptr},
+      // Divided syntax: only the 16-bit forms, which set the flags.
+      {{"-march=armv7-a"}, ".syntax divided\n.thumb\nand r0, r1, r0\nbic r0, r0, r1\nadd r0, r1, #1\nadd r0, #200\nadd r0, r1, r2\nadd r8, r1\nadd r0, sp, #4\nsub sp, #8\nadd r0, pc, #8\nneg r0, r1\nmov r0, r1\nmov r8, r1\nmov r0, #1\ncmp r8, r1\ncmn r0, r1\ntst r0, r1\nmul r0, r1\nrev r0, r1\nnop",
+       "0840" "8843" "481c" "c830" "8818" "8844" "01a8" "82b0" "02a0" "4842" "081c" "8846" "0120" "8845" "c842" "0842" "4843" "08ba" "c046", nullptr, nullptr},
+      {{"-march=armv7-a"}, ".syntax divided\n.thumb\nadcs r0, r1", nullptr, "instruction not supported in Thumb16 mode", nullptr},
+      {{"-march=armv7-a"}, ".syntax divided\n.thumb\nteq r0, r1", nullptr, "instruction not supported in Thumb16 mode", nullptr},
+      {{"-march=armv7-a"}, ".syntax divided\n.thumb\nadc r0, #1", nullptr, "unshifted register required", nullptr},
+      {{"-march=armv7-a"}, ".syntax divided\n.thumb\nmvn r0, r1, lsl #1", nullptr, "unshifted register required", nullptr},
+      {{"-march=armv7-a"}, ".syntax divided\n.thumb\ntst r8, r1", nullptr, "lo register required", nullptr},
+      {{"-march=armv7-a"}, ".syntax divided\n.thumb\nsub r8, r1", nullptr, "lo register required", nullptr},
+      {{"-march=armv7-a"}, ".syntax divided\n.thumb\nand r0, r1, r2", nullptr, "dest must overlap one source register", nullptr},
+      {{"-march=armv7-a"}, ".syntax divided\n.thumb\nmul r0, r1, r2", nullptr, "dest must overlap one source register", nullptr},
+      {{"-march=armv7-a"}, ".syntax divided\n.thumb\nsbc r0, r1, r0", nullptr, "dest and source1 must be the same register", nullptr},
+      {{"-march=armv7-a"}, ".syntax divided\n.thumb\nmov r0, r1, lsl #1", nullptr, "shifts in CMP/MOV instructions are only supported in unified syntax", nullptr},
+      {{"-march=armv7-a"}, ".syntax divided\n.thumb\nmov r8, #1", nullptr, "only lo regs allowed with immediate", nullptr},
+      {{"-march=armv7-a"}, ".syntax divided\n.thumb\nadd r0, r1, #9", nullptr, "immediate value out of range", nullptr},
+      {{"-march=armv7-a"}, ".syntax divided\n.thumb\nadd r8, r1, #1", nullptr, "lo register required", nullptr},
+      {{"-march=armv7-a"}, ".syntax divided\n.thumb\nnop {3}", nullptr, "Thumb does not support NOP with hints", nullptr},
+      {{"-march=armv7-a"}, ".syntax divided\n.thumb\nadr r0, 1f\nnop\n1:", "00a0" "c046", nullptr, nullptr},
+      {{"-march=armv7-a"}, ".syntax divided\n.thumb\nadr r8, 1f\n1:", nullptr, "invalid Hi register with immediate", nullptr},
+      {{"-march=armv7-a"}, ".thumb\nadr.n r8, 1f\nnop\n1:", nullptr, "invalid Hi register with immediate", nullptr},
+      // Hint numbers are written in braces.
+      {{"-march=armv7-a"}, "nop {3}\n.thumb\nnop {4}", "03f020e3" "40bf" "00bf", nullptr, nullptr},
+      {{}, "nop {3", nullptr, "bad arguments to instruction -- `nop {3'", nullptr},
+      {{}, "nop {256}", nullptr, "bad arguments to instruction", nullptr},
       // Literal pools: moves by processor, shared entries, doubleword padding.
       {{"-march=armv6-m"}, ".thumb\nldr r0, =1\nldr r1, =0x1234", "0048" "0149" "01000000" "34120000", nullptr, nullptr},
       {{"-march=armv7-a"}, ".thumb\nldr sp, =0x1234", "dff800d0" "34120000", nullptr, nullptr},
@@ -387,8 +419,15 @@ TEST(KeshArm, OperandEdges) {
       {{"-mfpu=vfpv3"}, "vldr d0, =0x1234567800000001\nvldr d1, =0x1111111122222222\nvldr d2, =-1\n.data\n.quad 3",
        "020b9fed" "031b9fed" "042b9fed" "00000000" "01000000" "78563412" "22222222" "11111111" "ffffffff" "ffffffff", nullptr,
        nullptr},
-      {{"-mfpu=vfpv3"}, "vldr d0, =0f1.5\nvldr s0, =0f2.5\nldr r0, =0f-1.0",
-       "020b9fed" "030a9fed" "0c009fe5" "00000000" "00000000" "0000f83f" "00002040" "000080bf", nullptr, nullptr},
+      {{"-mfpu=vfpv3"}, "vldr d0, =0f1.1\nvldr s0, =0f0.1\nldr r0, =0f-1.0",
+       "020b9fed" "030a9fed" "0c009fe5" "00000000" "9a999999" "9999f13f" "cdcccc3d" "000080bf", nullptr, nullptr},
+      // Values with an 8-bit floating-point form become fconstd/fconsts
+      // (from VFPv3 on), integers by their bits too; earlier VFPs use the pool.
+      {{"-mfpu=vfpv3"}, "vldr d0, =0f1.5\nvldr s0, =0f2.5\nvldr d1, =0x3ff8000000000000\nvldr s1, =0x40200000\n"
+       "vldr s2, =0f-31.0\nvldrne s0, =0f1.5", "080bb7ee" "040ab0ee" "081bb7ee" "040af0ee" "0f1abbee" "080ab71e", nullptr,
+       nullptr},
+      {{"-mfpu=vfpv3"}, ".thumb\nvldr d0, =0f1.5\nit eq\nvldreq s0, =0f1.5", "b7ee080b" "08bf" "b7ee080a", nullptr, nullptr},
+      {{"-mfpu=vfpv2"}, "vldr s0, =0f2.5", "010a1fed" "00002040", nullptr, nullptr},
       {{"-mfpu=neon"}, "vldr d0, =0xff00ff00ff00ff00\nvldr d17, =0x0000001200000012\nvldr d2, =0x1234567800000001",
        "3a0e82f3" "1210c1f2" "002b9fed" "00000000" "01000000" "78563412", nullptr, nullptr},
       // Code alignment: at most 63 bytes of padding may be asked for.
@@ -756,6 +795,11 @@ TEST(KeshArm, NeonVfpAndArmv8Encodings) {
       // Types on the registers and on .dn/.qn aliases instead of the mnemonic.
       {false, "x .dn d1.f32\n\tvadd x, x, x", "011d01f2"},
       {false, "z .qn q1.i32\n\tvadd z, z, z", "422822f2"},
+      // Scalar aliases: typed or not, the index after a blank or an expression.
+      {false, "s .dn d3[1]\n\tvmla.f32 q0, q1, s", "6301a2f3"},
+      {false, "w .dn d2.f32 [1]\n\tvmla q0, q1, w", "6201a2f3"},
+      {false, ".equ N, 2\nv .dn 5[N]\n\tvmov.u16 r1, v", "301bb5ee"},
+      {false, "t .dn d0[1]\n\tvld1.32 {t}, [r0:32]", "bf08a0f4"},
       {false, "vadd q0.f32, q1.f32, q2.f32", "440d02f2"},
       {false, "vmovl q0.s32, d1.s16", "110a90f2"},
       {false, "vcvt s0.s32, s1.f32", "e00abdee"},
@@ -809,6 +853,19 @@ TEST(KeshArm, NeonVfpAndArmv8Errors) {
       {"neon", "vadd.f32 q0.f32, q1, q2", "types specified in both the mnemonic and operands"},
       {"neon", "vadd q0.f32.f32, q1, q2", "only one type should be specified for operand"},
       {"neon", "y .dn d2.x", "bad instruction `y .dn d2.x'"},
+      // A scalar alias is no plain register, and keeps its index.
+      {"neon", "x .dn d1[1]\n\tvadd.i32 x, d0, d0", "VFP single, double or Neon quad precision register expected"},
+      {"neon", "x .dn d1[1]\n\tvldr x, [r0]", "VFP single or double precision register expected"},
+      {"neon", "x .dn d1[1]\n\tvmla.f32 q0, q1, x[1]", "can't change index for operand"},
+      {"neon", "x .dn d1[1]\n\tvld1.32 {x[0]}, [r0]", "can't change index for operand"},
+      {"neon", "x .dn d1[9]\n\tvmla.f32 q0, q1, x", "scalar index out of range"},
+      {"neon", "x .dn d1[2]\ny .dn x[3]", "can't redefine the index of a scalar alias"},
+      {"neon", "vmla.f32 q0, q1, q3[1]", "only D registers may be indexed"},
+      {"neon", "x .qn q1[1]\n\tvmla.f32 q0, q1, x", "only D registers may be indexed"},
+      {"neon", "x .dn d1[n]", "scalar index must be constant"},
+      {"neon", "x .dn d1[2", "expecting ]"},
+      {"neon", "x .dn q1", "bad instruction `x .dn q1'"},
+      {"neon", "x .dn d1[1]\n.unreq x\n\tvmla.f32 q0, q1, X", "VFP single, double or Neon quad precision register expected"},
       // Wrong type suffix.
       {"neon", "vtbl.16 d0, {d1}, d2", "bad type in Neon instruction"},
       {"neon", "vrecpe.s32 q0, q1", "bad type in Neon instruction"},
