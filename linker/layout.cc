@@ -665,6 +665,11 @@ Output_section* Output_layout::layout_reloc(Relobj*, unsigned, const elf::Shdr& 
           : choose_output_section(nullptr, name.c_str(), shdr.sh_type,
                                   shdr.sh_flags & elf::SHF_INFO_LINK, false, SO_UNSET, false);
   if (os == nullptr) return nullptr;
+  // Two output sections of one name (their flags differ) keep their
+  // relocations apart.
+  if (os->info_section() != nullptr && os->info_section() != target)
+    os = create_output_section(name, shdr.sh_type, shdr.sh_flags & elf::SHF_INFO_LINK, SO_UNSET,
+                               false);
   os->set_info_section(target);
   const Target& t = parameters->target();
   std::unique_ptr<Output_section_data> data;

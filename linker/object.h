@@ -418,8 +418,12 @@ class Merged_section_value {
   }
   Address value_from_output_section(const Relobj* object, unsigned shndx, Address offset) const {
     int64_t out;
-    bool found = object->find_merge_output_offset(shndx, static_cast<int64_t>(offset), &out);
-    vantor_assert(found);
+    // A damaged object can point past its section's pieces.
+    if (!object->find_merge_output_offset(shndx, static_cast<int64_t>(offset), &out)) {
+      object->report_error(_("offset %llu of merged section %u is in no piece of it"),
+                           static_cast<unsigned long long>(offset), shndx);
+      return 0;
+    }
     return out == -1 ? 0 : static_cast<Address>(output_start() + out);
   }
   void fill_cache(const Relobj* object, unsigned shndx) {

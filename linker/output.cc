@@ -389,7 +389,7 @@ uint64_t Output_section::output_address(Relobj* object, unsigned shndx, uint64_t
       // Only a damaged file points between or past the pieces.
       object->report_error(_("offset %llu of merged section %u is in no piece of it"),
                            static_cast<unsigned long long>(offset), shndx);
-      return merged->merge_map_base_address();
+      return merged->is_address_valid() ? merged->merge_map_base_address() : 0;
     }
     if (out == -1) return invalid_address;
     return merged->merge_map_base_address() + static_cast<uint64_t>(out);

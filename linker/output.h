@@ -446,6 +446,8 @@ class Output_section : public Output_data {
   void set_info_symndx(const Global_symbol* symbol);
   void set_info_section_symndx(const Output_section* os);
   bool info_is_section_index() const { return info_uses_section_index_; }
+  // The section whose index sh_info holds, or null.
+  const Output_section* info_section() const { return info_section_; }
   void set_addralign(uint64_t a) {
     if (a > addralign_) addralign_ = a;
   }

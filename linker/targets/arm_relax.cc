@@ -369,7 +369,10 @@ void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
                    object->output_section_offset(sym_shndx) != invalid_address) {
           // Local values are final only after layout; the pass needs this
           // layout's address.
-          value = static_cast<uint32_t>(object->output_section(sym_shndx)->address() +
+          // (A section that is not allocated has its address only at the
+          // end; it is 0 there.)
+          const Output_section* os = object->output_section(sym_shndx);
+          value = static_cast<uint32_t>((os->is_address_valid() ? os->address() : 0) +
                                         object->output_section_offset(sym_shndx) + lv.value());
         } else if (!lv.has_output_value()) {
           if (report) {
@@ -786,7 +789,9 @@ void create_stub_groups(Target_arm<big>* target, Output_layout* layout) {
       } else {
         uint64_t size = 0;
         const unsigned char* contents = object->section_bytes(own.shndx, &size, false);
-        if (contents == nullptr || size != own.size) fail("create_stub_group");
+        // Contents past the end of the file were reported as read.
+        if (contents == nullptr) continue;
+        if (size != own.size) fail("create_stub_group");
         owner = new Arm_input_section<big>(object, own.shndx);
         owner->init(contents, size, own.align, os->address() + own.offset,
                     os->is_offset_valid() ? os->offset() + own.offset : own.offset);
@@ -829,6 +834,9 @@ bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_
   // ran when the layout was finalized, before the first pass.
   if (pass == 1) {
     create_stub_groups(this, layout);
+    // A damaged file (contents past its end) leaves sections without a
+    // group: the link stops with its errors.
+    if (parameters->errors()->error_count() > 0) return false;
   } else {
     place_stub_tables(this);
   }

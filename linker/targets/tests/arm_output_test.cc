@@ -359,3 +359,56 @@ TEST(ArmSymtab, StubsWithEmittedRelocations) {
 }
 
 }  // namespace
+
+// Inputs that reached internal errors: while the stubs were planned, a branch
+// to a label of a section that is not allocated (its address comes only at
+// the end), and code whose contents lie past the end of the file.
+TEST(ArmDamaged, OddAndDamagedInputsAreNoInternalErrors) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  std::string o = harness::compile(
+      dir, "n.c",
+      "__asm__(\".text\\n.globl _start\\n_start: bl far\\n b .\\n"
+      ".section .note.x,\\\"\\\",%progbits\\nfar: bx lr\\n\");\n");
+  ASSERT_FALSE(o.empty());
+  harness::Run_result r = harness::run({"jex.vantor", "-static", "-o", dir.file("n"), o});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+
+  harness::Mini_elf in = harness::Mini_elf::load(o);
+  ASSERT_EQ(in.error(), "");
+  size_t text = 0;
+  for (size_t i = 0; i < in.sections().size(); ++i)
+    if (in.sections()[i].name == ".text") text = i;
+  ASSERT_NE(text, 0u);
+  std::string image = in.image();
+  // sh_offset is the fifth word of a 32-bit section header.
+  uint64_t at = in.header().e_shoff + text * elf::Sizes<32>::shdr + 16;
+  elf::Little::w32(reinterpret_cast<unsigned char*>(&image[at]), 0x7fff0000u);
+  std::string damaged = dir.write("past.o", image);
+  r = harness::run({"jex.vantor", "-static", "-o", dir.file("past"), damaged});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("contents out of range"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
+
+  // Two output sections of one name (one holds thread-local data): each
+  // keeps its own relocation section in -r and --emit-relocs output.
+  std::string r1 = harness::compile(
+      dir, "r1.c",
+      "__asm__(\".globl _start\\n.text\\n_start: b .\\n"
+      ".section foo,\\\"aw\\\",%progbits\\n.word _start\\n\");\n");
+  std::string r2 = harness::compile(
+      dir, "r2.c", "__asm__(\".section foo,\\\"awT\\\",%progbits\\n.word _start\\n\");\n");
+  ASSERT_FALSE(r1.empty() || r2.empty());
+  for (const char* kind : {"-r", "--emit-relocs"}) {
+    SCOPED_TRACE(kind);
+    r = harness::run({"jex.vantor", "-static", kind, "-o", dir.file("r.out"), r1, r2});
+    EXPECT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf out = harness::Mini_elf::load(dir.file("r.out"));
+    ASSERT_EQ(out.error(), "");
+    size_t relocation_sections = 0;
+    for (const harness::Elf_section& sec : out.sections())
+      if (sec.name == ".relfoo") ++relocation_sections;
+    EXPECT_EQ(relocation_sections, 2u);
+  }
+}
