@@ -123,10 +123,9 @@ const Char* String_intern_pool_t<Char>::add_string(const Char* s, size_t length)
 }
 
 template <typename Char>
-const Char* String_intern_pool_t<Char>::add_with_length(const Char* s, size_t length, bool copy,
-                                                        Key* key) {
+const Char* String_intern_pool_t<Char>::add_with_hash(const Char* s, size_t length,
+                                                      uint32_t hash, bool copy, Key* key) {
   if ((entries_.size() + 1) * 2 > slots_.size()) grow_slots(entries_.size() + 1);
-  uint32_t hash = hash_of(s, length);
   size_t i = probe(s, length, hash);
   if (slots_[i].key != 0) {
     if (key != nullptr) *key = slots_[i].key;

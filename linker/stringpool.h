@@ -29,7 +29,18 @@ class String_intern_pool_t {
   void force_suffix_merging() { optimize_ = true; }
   bool suffix_merging() const { return optimize_; }
 
-  const Char* add_with_length(const Char* s, size_t length, bool copy, Key* key = nullptr);
+  const Char* add_with_length(const Char* s, size_t length, bool copy, Key* key = nullptr) {
+    return add_with_hash(s, length, hash_of(s, length), copy, key);
+  }
+  // The same with the string's hash_of already known, e.g. worked out while
+  // the input was read.
+  const Char* add_with_hash(const Char* s, size_t length, uint32_t hash, bool copy,
+                            Key* key = nullptr);
+  static uint32_t hash_of(const Char* s, size_t length);
+  // Starts loading the slot where a string of this hash is looked for.
+  void prefetch(uint32_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & slot_mask_]);
+  }
   const Char* add_cstring(const Char* s, bool copy, Key* key = nullptr) {
     return add_with_length(s, string_length(s), copy, key);
   }
@@ -79,7 +90,6 @@ class String_intern_pool_t {
     std::unique_ptr<unsigned char[]> space;
   };
 
-  static uint32_t hash_of(const Char* s, size_t length);
   // The slot holding the string, or the free slot where it belongs.
   size_t probe(const Char* s, size_t length, uint32_t hash) const;
   void grow_slots(size_t minimum_entries);

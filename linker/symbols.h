@@ -29,6 +29,7 @@ class Output_section;
 class Program_segment;
 class Global_symbol_table;
 class Global_symbol;
+struct Symbol_name_hash;
 
 // Whether a relocation against the symbol (null for a local one) reports it
 // as undefined.
@@ -400,7 +401,8 @@ class Global_symbol_table {
   template <int size, bool big>
   void add_from_relobj(Relobj* object, const unsigned char* symbols, size_t count,
                        size_t local_count, const char* names, size_t names_size,
-                       std::vector<Global_symbol*>* out, size_t* defined);
+                       const Symbol_name_hash* name_hashes, std::vector<Global_symbol*>* out,
+                       size_t* defined);
   Global_symbol* add_plugin_symbol(Pluginobj* object, const char* name, const char* version,
                                    const elf::Sym& sym);
   template <int size, bool big>
