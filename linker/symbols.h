@@ -382,7 +382,10 @@ class Global_symbol_table {
 
   Global_symbol* find_symbol(const char* name, const char* version) const;
   void make_forwarder(Global_symbol* from, Global_symbol* to);
-  Global_symbol* resolve_forwards(Global_symbol* s) const;
+  // Callers pass any symbol; only a forwarder is looked up.
+  Global_symbol* resolve_forwards(Global_symbol* s) const {
+    return s->is_forwarder() ? forwarded_symbol(s) : s;
+  }
   Dynobj* get_copy_source(Global_symbol* s) const;
   void make_forced_local(Global_symbol* s);
   bool section_was_folded(Relobj* object, unsigned shndx) const;
@@ -536,6 +539,7 @@ class Global_symbol_table {
   uint64_t compute_final_value(const Sized_global_symbol<size>* sym,
                                Final_value_status* status) const;
  private:
+  Global_symbol* forwarded_symbol(Global_symbol* s) const;
   struct Symbol_key_hash {
     size_t operator()(const std::pair<Key, Key>& k) const { return k.first ^ k.second; }
   };

@@ -329,9 +329,7 @@ void Global_symbol_table::make_forwarder(Global_symbol* from, Global_symbol* to)
   from->is_forwarder_ = true;
 }
 
-Global_symbol* Global_symbol_table::resolve_forwards(Global_symbol* s) const {
-  // Callers pass any symbol; only a forwarder is looked up.
-  if (!s->is_forwarder()) return s;
+Global_symbol* Global_symbol_table::forwarded_symbol(Global_symbol* s) const {
   auto p = forwarders_.find(s);
   vantor_assert(p != forwarders_.end());
   return p->second;
@@ -479,11 +477,11 @@ Sized_global_symbol<size>* Global_symbol_table::add_from_object(
     }
   }
 
-  auto ins = table_.emplace(std::make_pair(name_key, version_key), nullptr);
+  auto ins = table_.try_emplace(std::make_pair(name_key, version_key), nullptr);
   Symbol_map::iterator insdefault = table_.end();
   bool default_is_new = false;
   if (is_default_version) {
-    auto d = table_.emplace(std::make_pair(name_key, Key{0}), nullptr);
+    auto d = table_.try_emplace(std::make_pair(name_key, Key{0}), nullptr);
     insdefault = d.first;
     default_is_new = d.second;
   }
