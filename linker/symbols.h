@@ -598,6 +598,10 @@ class Global_symbol_table {
   unsigned first_global_index_ = 0;
   uint64_t symtab_offset_ = 0;
   unsigned global_count_ = 0;
+  // The output string table finalize added the names to, and each written
+  // global's key there, by symbol table index less first_global_index_.
+  const String_intern_pool* final_names_ = nullptr;
+  std::vector<Key> final_name_keys_;
   uint64_t dynsym_offset_ = 0;
   unsigned first_dynamic_global_index_ = 0;
   unsigned dynamic_count_ = 0;
