@@ -90,6 +90,11 @@ inline bool is_real_output_section(const Output_section* os) {
 }
 
 // What one object's reading task read, for its layout and symbol adding.
+struct Symbol_name_hash {
+  uint32_t length;
+  uint32_t hash;
+};
+
 struct Read_symbols_result {
   Read_symbols_result() = default;
   ~Read_symbols_result();
@@ -104,6 +109,9 @@ struct Read_symbols_result {
   uint32_t external_symbols_offset = 0;
   File_view* symbol_names = nullptr;
   uint32_t symbol_names_size = 0;
+  // Relocatable objects: for each global symbol, the length of its name up
+  // to the first '@' (or the end) and the name pool's hash of that much.
+  std::vector<Symbol_name_hash> global_name_hashes;
   // Shared objects only.
   File_view* versym = nullptr;
   uint32_t versym_size = 0;
@@ -827,6 +835,7 @@ class Sized_relobj_file : public Relobj {
   void locate_symbol_table(const unsigned char* headers);
   bool do_scan_special_sections(Read_symbols_result* rd);
   void base_read_symbols(Read_symbols_result* rd);
+  void hash_global_names(Read_symbols_result* rd);
   elf::Shdr header_from(const unsigned char* headers, unsigned shndx) const {
     return Records::shdr(headers + uint64_t{shndx} * shdr_size);
   }

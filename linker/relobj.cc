@@ -13,6 +13,7 @@
 #include "object.h"
 #include "options.h"
 #include "parameters.h"
+#include "stringpool.h"
 #include "plugin.h"
 #include "support/alloc.h"
 #include "target.h"
@@ -338,6 +339,30 @@ void Sized_relobj_file<size, big>::base_read_symbols(Read_symbols_result* rd) {
     rd->symbol_names = file.pinned_view(base, strtab.sh_offset, strtab.sh_size, false, true);
     rd->symbol_names_size = terminated_size(rd->symbol_names->data(), strtab.sh_size);
   }
+  hash_global_names(rd);
+}
+
+// Hashes the global symbols' names here, in the reading task, which may run
+// beside others, so that adding them to the symbol table only looks them up.
+template <int size, bool big>
+void Sized_relobj_file<size, big>::hash_global_names(Read_symbols_result* rd) {
+  uint32_t global_bytes = rd->symbols_size - rd->external_symbols_offset;
+  if (rd->symbol_names == nullptr || global_bytes % sym_size != 0) return;
+  size_t count = global_bytes / sym_size;
+  const unsigned char* symbols = rd->symbols->data() + rd->external_symbols_offset;
+  const char* names = reinterpret_cast<const char*>(rd->symbol_names->data());
+  rd->global_name_hashes.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t st_name = elf::Records<size, big>::sym(symbols + i * sym_size).st_name;
+    if (st_name >= rd->symbol_names_size) {
+      rd->global_name_hashes[i] = Symbol_name_hash{0, 0};
+      continue;
+    }
+    const char* name = names + st_name;
+    size_t length = static_cast<size_t>(strchrnul(name, '@') - name);
+    rd->global_name_hashes[i] = Symbol_name_hash{
+        static_cast<uint32_t>(length), String_intern_pool::hash_of(name, length)};
+  }
 }
 
 template <int size, bool big>
@@ -373,7 +398,11 @@ void Sized_relobj_file<size, big>::do_add_symbols(Global_symbol_table* symtab,
       rd->symbol_names != nullptr ? reinterpret_cast<const char*>(rd->symbol_names->data()) : "";
   symtab->add_from_relobj<size, big>(this, rd->symbols->data() + rd->external_symbols_offset,
                                      count, local_symbol_count_, names, rd->symbol_names_size,
+                                     rd->global_name_hashes.size() == count
+                                         ? rd->global_name_hashes.data()
+                                         : nullptr,
                                      &symbols_, &defined_count_);
+  rd->global_name_hashes = {};
   delete rd->symbols;
   rd->symbols = nullptr;
   delete rd->symbol_names;

@@ -29,38 +29,76 @@ String_intern_pool_t<Char>::~String_intern_pool_t() {
 
 template <typename Char>
 void String_intern_pool_t<Char>::set_no_zero_null() {
-  vantor_assert(table_.empty() && next_offset_ == sizeof(Char));
+  vantor_assert(entries_.empty() && next_offset_ == sizeof(Char));
   zero_null_ = false;
   next_offset_ = 0;
 }
 
 template <typename Char>
-bool String_intern_pool_t<Char>::String_key::operator==(const String_key& o) const {
-  return hash == o.hash && length == o.length &&
-         (chars == o.chars || memcmp(chars, o.chars, length * sizeof(Char)) == 0);
-}
-
-template <typename Char>
-typename String_intern_pool_t<Char>::String_key String_intern_pool_t<Char>::make_key(
-    const Char* s, size_t length) {
-  uint32_t h = 5381;
+uint32_t String_intern_pool_t<Char>::hash_of(const Char* s, size_t length) {
+  // Eight bytes at a time; host memory, so a plain copy reads each word.
   const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
-  for (size_t i = 0; i < length * sizeof(Char); ++i) h = h * 33 + p[i];
-  return String_key{s, length, h};
+  size_t bytes = length * sizeof(Char);
+  uint64_t h = 0x9e3779b97f4a7c15ull ^ bytes;
+  while (bytes >= 8) {
+    uint64_t w;
+    memcpy(&w, p, 8);
+    h = (h ^ w) * 0xff51afd7ed558ccdull;
+    h ^= h >> 32;
+    p += 8;
+    bytes -= 8;
+  }
+  if (bytes != 0) {
+    uint64_t w = 0;
+    memcpy(&w, p, bytes);
+    h = (h ^ w) * 0xff51afd7ed558ccdull;
+  }
+  h ^= h >> 29;
+  h *= 0xc4ceb9fe1a85ec53ull;
+  h ^= h >> 32;
+  return static_cast<uint32_t>(h);
 }
 
 template <typename Char>
-void String_intern_pool_t<Char>::append_key_offset(size_t length) {
-  size_t offset;
-  if (length == 0 && zero_null_) {
-    offset = 0;
-  } else {
-    offset = next_offset_;
-    if (addralign_ != 0) offset = (offset + addralign_ - 1) / addralign_ * addralign_;
-    next_offset_ = offset + (length + 1) * sizeof(Char);
+size_t String_intern_pool_t<Char>::probe(const Char* s, size_t length, uint32_t hash) const {
+  size_t i = hash & slot_mask_;
+  for (;;) {
+    const Slot& slot = slots_[i];
+    if (slot.key == 0) return i;
+    if (slot.hash == hash) {
+      const Entry& e = entries_[slot.key - 1];
+      if (e.length == length &&
+          (e.chars == s || memcmp(e.chars, s, length * sizeof(Char)) == 0))
+        return i;
+    }
+    i = (i + 1) & slot_mask_;
   }
-  key_to_offset_.push_back(offset, key_count_);
-  ++key_count_;
+}
+
+template <typename Char>
+void String_intern_pool_t<Char>::grow_slots(size_t minimum_entries) {
+  // At most half the slots in use.
+  size_t want = 64;
+  while (want < minimum_entries * 2) want *= 2;
+  if (want <= slots_.size()) return;
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(want, Slot{0, 0});
+  slot_mask_ = want - 1;
+  for (const Slot& slot : old) {
+    if (slot.key == 0) continue;
+    size_t i = slot.hash & slot_mask_;
+    while (slots_[i].key != 0) i = (i + 1) & slot_mask_;
+    slots_[i] = slot;
+  }
+}
+
+template <typename Char>
+size_t String_intern_pool_t<Char>::next_string_offset(size_t length) {
+  if (length == 0 && zero_null_) return 0;
+  size_t offset = next_offset_;
+  if (addralign_ != 0) offset = (offset + addralign_ - 1) / addralign_ * addralign_;
+  next_offset_ = offset + (length + 1) * sizeof(Char);
+  return offset;
 }
 
 template <typename Char>
@@ -85,44 +123,41 @@ const Char* String_intern_pool_t<Char>::add_string(const Char* s, size_t length)
 }
 
 template <typename Char>
-const Char* String_intern_pool_t<Char>::add_with_length(const Char* s, size_t length, bool copy,
-                                                        Key* key) {
-  Key candidate = static_cast<Key>(key_count_ + 1);
-  String_key k = make_key(s, length);
-  if (copy) {
-    auto p = table_.find(k);
-    if (p != table_.end()) {
-      if (key != nullptr) *key = p->second;
-      return p->first.chars;
-    }
-    append_key_offset(length);
-    const Char* c = add_string(s, length);
-    bool inserted = table_.emplace(String_key{c, length, k.hash}, candidate).second;
-    vantor_assert(inserted);
-    if (key != nullptr) *key = candidate;
-    return c;
+const Char* String_intern_pool_t<Char>::add_with_hash(const Char* s, size_t length,
+                                                      uint32_t hash, bool copy, Key* key) {
+  if ((entries_.size() + 1) * 2 > slots_.size()) grow_slots(entries_.size() + 1);
+  size_t i = probe(s, length, hash);
+  if (slots_[i].key != 0) {
+    if (key != nullptr) *key = slots_[i].key;
+    return entries_[slots_[i].key - 1].chars;
   }
-  auto ins = table_.emplace(k, candidate);
-  if (ins.second)
-    append_key_offset(length);
-  else
-    vantor_assert(ins.first->second != candidate);
-  if (key != nullptr) *key = ins.first->second;
-  return ins.first->first.chars;
+  // Keys count from 1: 0 marks a free slot.
+  const Char* chars = copy ? add_string(s, length) : s;
+  size_t offset = next_string_offset(length);
+  entries_.push_back(Entry{chars, length, offset});
+  Key k = static_cast<Key>(entries_.size());
+  slots_[i] = Slot{hash, k};
+  if (key != nullptr) *key = k;
+  return chars;
 }
 
 template <typename Char>
 const Char* String_intern_pool_t<Char>::find(const Char* s, Key* key) const {
-  auto p = table_.find(make_key(s, string_length(s)));
-  if (p == table_.end()) return nullptr;
-  if (key != nullptr) *key = p->second;
-  return p->first.chars;
+  if (entries_.empty()) return nullptr;
+  size_t length = string_length(s);
+  size_t i = probe(s, length, hash_of(s, length));
+  if (slots_[i].key == 0) return nullptr;
+  if (key != nullptr) *key = slots_[i].key;
+  return entries_[slots_[i].key - 1].chars;
 }
 
 template <typename Char>
 void String_intern_pool_t<Char>::reserve_capacity(size_t expected) {
-  key_to_offset_.reserve(expected);
-  table_.reserve(table_.size() + expected);
+  // Callers guess generously; beyond a modest start the table grows as it
+  // fills, which costs less than touching slots that stay empty.
+  size_t hint = std::min<size_t>(expected, 1u << 16);
+  entries_.reserve(entries_.size() + hint);
+  grow_slots(entries_.size() + hint);
 }
 
 template <typename Char>
@@ -132,42 +167,39 @@ void String_intern_pool_t<Char>::assign_offsets() {
     strtab_size_ = next_offset_;
     return;
   }
-  std::vector<const std::pair<const String_key, Key>*> v;
-  v.reserve(table_.size());
-  for (const auto& e : table_) v.push_back(&e);
+  std::vector<Entry*> v;
+  v.reserve(entries_.size());
+  for (Entry& e : entries_) v.push_back(&e);
   // From the last character backwards; the larger character first, and a
   // string before every suffix of itself.
-  std::sort(v.begin(), v.end(), [](const auto* a, const auto* b) {
-    const String_key& x = a->first;
-    const String_key& y = b->first;
-    size_t n = std::min(x.length, y.length);
+  std::sort(v.begin(), v.end(), [](const Entry* x, const Entry* y) {
+    size_t n = std::min(x->length, y->length);
     for (size_t i = 1; i <= n; ++i) {
       using U = std::make_unsigned_t<Char>;
-      U cx = static_cast<U>(x.chars[x.length - i]), cy = static_cast<U>(y.chars[y.length - i]);
+      U cx = static_cast<U>(x->chars[x->length - i]), cy = static_cast<U>(y->chars[y->length - i]);
       if (cx != cy) return cx > cy;
     }
-    return x.length > y.length;
+    return x->length > y->length;
   });
   size_t next = zero_null_ ? sizeof(Char) : 0;
-  const String_key* previous = nullptr;
+  const Entry* previous = nullptr;
   size_t previous_offset = 0;
-  for (const auto* e : v) {
-    const String_key& k = e->first;
+  for (Entry* k : v) {
     size_t offset;
-    if (zero_null_ && k.length == 0) {
+    if (zero_null_ && k->length == 0) {
       offset = 0;
-    } else if (previous != nullptr && previous->length >= k.length &&
-               (addralign_ <= 1 || (previous->length - k.length) % addralign_ == 0) &&
-               memcmp(previous->chars + (previous->length - k.length), k.chars,
-                      k.length * sizeof(Char)) == 0) {
-      offset = previous_offset + (previous->length - k.length) * sizeof(Char);
+    } else if (previous != nullptr && previous->length >= k->length &&
+               (addralign_ <= 1 || (previous->length - k->length) % addralign_ == 0) &&
+               memcmp(previous->chars + (previous->length - k->length), k->chars,
+                      k->length * sizeof(Char)) == 0) {
+      offset = previous_offset + (previous->length - k->length) * sizeof(Char);
     } else {
       offset = next;
       if (addralign_ != 0) offset = (offset + addralign_ - 1) / addralign_ * addralign_;
-      next = offset + (k.length + 1) * sizeof(Char);
+      next = offset + (k->length + 1) * sizeof(Char);
     }
-    key_to_offset_.at(e->second - 1) = offset;
-    previous = &k;
+    k->offset = offset;
+    previous = k;
     previous_offset = offset;
   }
   strtab_size_ = next;
@@ -181,16 +213,16 @@ size_t String_intern_pool_t<Char>::get_strtab_size() const {
 
 template <typename Char>
 size_t String_intern_pool_t<Char>::get_offset_with_length(const Char* s, size_t length) const {
-  vantor_assert(strtab_size_ != 0);
-  auto p = table_.find(make_key(s, length));
-  vantor_assert(p != table_.end());
-  return key_to_offset_.at(p->second - 1);
+  vantor_assert(strtab_size_ != 0 && !entries_.empty());
+  size_t i = probe(s, length, hash_of(s, length));
+  vantor_assert(slots_[i].key != 0);
+  return entries_[slots_[i].key - 1].offset;
 }
 
 template <typename Char>
 size_t String_intern_pool_t<Char>::get_offset_from_key(Key key) const {
-  vantor_assert(key != 0 && key <= key_count_);
-  return key_to_offset_.at(key - 1);
+  vantor_assert(key != 0 && key <= entries_.size());
+  return entries_[key - 1].offset;
 }
 
 template <typename Char>
@@ -198,11 +230,11 @@ void String_intern_pool_t<Char>::write_to_buffer(unsigned char* buffer,
                                                  size_t buffer_size) const {
   vantor_assert(strtab_size_ != 0 && buffer_size >= strtab_size_);
   if (zero_null_) memset(buffer, 0, sizeof(Char));
-  for (const auto& e : table_) {
-    size_t o = key_to_offset_.at(e.second - 1);
-    size_t n = e.first.length;
+  for (const Entry& e : entries_) {
+    size_t o = e.offset;
+    size_t n = e.length;
     vantor_assert(o <= strtab_size_ && (n + 1) * sizeof(Char) <= strtab_size_ - o);
-    memcpy(buffer + o, e.first.chars, n * sizeof(Char));
+    memcpy(buffer + o, e.chars, n * sizeof(Char));
     memset(buffer + o + n * sizeof(Char), 0, sizeof(Char));
   }
 }
@@ -210,17 +242,17 @@ void String_intern_pool_t<Char>::write_to_buffer(unsigned char* buffer,
 template <typename Char>
 void String_intern_pool_t<Char>::report_statistics(const char* pool_name) const {
   fprintf(stderr, _("%s: %s entries: %zu; buckets: %zu\n"), linker_program_name, pool_name,
-          table_.size(), table_.bucket_count());
+          entries_.size(), slots_.size());
   fprintf(stderr, _("%s: %s Stringdata structures: %zu\n"), linker_program_name, pool_name,
           blocks_.size());
 }
 
 template <typename Char>
 void String_intern_pool_t<Char>::release_all() {
-  table_.clear();
+  slots_.clear();
+  slot_mask_ = 0;
+  entries_.clear();
   blocks_.clear();
-  key_to_offset_.clear();
-  key_count_ = 0;
 }
 
 template class String_intern_pool_t<char>;

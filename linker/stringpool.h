@@ -9,41 +9,11 @@
 #include <list>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "vantor.h"
 
 namespace vantor {
-
-// Appends never move what was stored before: chunks of 8192 elements.
-template <typename T>
-class Chunked_array {
- public:
-  static constexpr size_t chunk_size = 8192;
-  void push_back(const T& v, size_t count) {
-    size_t chunk = count / chunk_size;
-    while (chunks_.size() <= chunk) {
-      chunks_.emplace_back();
-      chunks_.back().reserve(chunk_size);
-    }
-    chunks_[chunk].push_back(v);
-  }
-  T& at(size_t i) { return chunks_[i / chunk_size][i % chunk_size]; }
-  const T& at(size_t i) const { return chunks_[i / chunk_size][i % chunk_size]; }
-  void reserve(size_t expected) {
-    if (chunks_.size() * chunk_size >= expected) return;
-    size_t want = (expected + chunk_size - 1) / chunk_size;
-    while (chunks_.size() < want) {
-      chunks_.emplace_back();
-      chunks_.back().reserve(chunk_size);
-    }
-  }
-  void clear() { chunks_.clear(); }
-
- private:
-  std::vector<std::vector<T>> chunks_;
-};
 
 template <typename Char>
 class String_intern_pool_t {
@@ -59,7 +29,18 @@ class String_intern_pool_t {
   void force_suffix_merging() { optimize_ = true; }
   bool suffix_merging() const { return optimize_; }
 
-  const Char* add_with_length(const Char* s, size_t length, bool copy, Key* key = nullptr);
+  const Char* add_with_length(const Char* s, size_t length, bool copy, Key* key = nullptr) {
+    return add_with_hash(s, length, hash_of(s, length), copy, key);
+  }
+  // The same with the string's hash_of already known, e.g. worked out while
+  // the input was read.
+  const Char* add_with_hash(const Char* s, size_t length, uint32_t hash, bool copy,
+                            Key* key = nullptr);
+  static uint32_t hash_of(const Char* s, size_t length);
+  // Starts loading the slot where a string of this hash is looked for.
+  void prefetch(uint32_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & slot_mask_]);
+  }
   const Char* add_cstring(const Char* s, bool copy, Key* key = nullptr) {
     return add_with_length(s, string_length(s), copy, key);
   }
@@ -79,8 +60,8 @@ class String_intern_pool_t {
   size_t get_offset_from_key(Key key) const;
   void write_to_buffer(unsigned char* buffer, size_t buffer_size) const;
 
-  size_t entry_count() const { return table_.size(); }
-  size_t bucket_count() const { return table_.bucket_count(); }
+  size_t entry_count() const { return entries_.size(); }
+  size_t bucket_count() const { return slots_.size(); }
   size_t block_count() const { return blocks_.size(); }
   void report_statistics(const char* pool_name) const;
   void release_all();
@@ -92,14 +73,16 @@ class String_intern_pool_t {
   }
 
  private:
-  struct String_key {
+  // One distinct string, indexed by its key less one.
+  struct Entry {
     const Char* chars;
     size_t length;
-    uint32_t hash;
-    bool operator==(const String_key& o) const;
+    size_t offset;
   };
-  struct Key_hash {
-    size_t operator()(const String_key& k) const { return k.hash; }
+  // An open-addressed slot: the string's hash and its key (0 when free).
+  struct Slot {
+    uint32_t hash;
+    Key key;
   };
   struct Block {
     size_t used;
@@ -107,13 +90,15 @@ class String_intern_pool_t {
     std::unique_ptr<unsigned char[]> space;
   };
 
-  static String_key make_key(const Char* s, size_t length);
-  void append_key_offset(size_t length);
+  // The slot holding the string, or the free slot where it belongs.
+  size_t probe(const Char* s, size_t length, uint32_t hash) const;
+  void grow_slots(size_t minimum_entries);
+  size_t next_string_offset(size_t length);
   const Char* add_string(const Char* s, size_t length);
 
-  std::unordered_map<String_key, Key, Key_hash> table_;
-  Chunked_array<size_t> key_to_offset_;
-  size_t key_count_ = 0;
+  std::vector<Slot> slots_;
+  size_t slot_mask_ = 0;
+  std::vector<Entry> entries_;
   std::list<Block> blocks_;
   size_t strtab_size_ = 0;
   bool zero_null_ = true;

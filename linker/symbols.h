@@ -29,6 +29,7 @@ class Output_section;
 class Program_segment;
 class Global_symbol_table;
 class Global_symbol;
+struct Symbol_name_hash;
 
 // Whether a relocation against the symbol (null for a local one) reports it
 // as undefined.
@@ -381,7 +382,10 @@ class Global_symbol_table {
 
   Global_symbol* find_symbol(const char* name, const char* version) const;
   void make_forwarder(Global_symbol* from, Global_symbol* to);
-  Global_symbol* resolve_forwards(Global_symbol* s) const;
+  // Callers pass any symbol; only a forwarder is looked up.
+  Global_symbol* resolve_forwards(Global_symbol* s) const {
+    return s->is_forwarder() ? forwarded_symbol(s) : s;
+  }
   Dynobj* get_copy_source(Global_symbol* s) const;
   void make_forced_local(Global_symbol* s);
   bool section_was_folded(Relobj* object, unsigned shndx) const;
@@ -400,7 +404,8 @@ class Global_symbol_table {
   template <int size, bool big>
   void add_from_relobj(Relobj* object, const unsigned char* symbols, size_t count,
                        size_t local_count, const char* names, size_t names_size,
-                       std::vector<Global_symbol*>* out, size_t* defined);
+                       const Symbol_name_hash* name_hashes, std::vector<Global_symbol*>* out,
+                       size_t* defined);
   Global_symbol* add_plugin_symbol(Pluginobj* object, const char* name, const char* version,
                                    const elf::Sym& sym);
   template <int size, bool big>
@@ -534,6 +539,7 @@ class Global_symbol_table {
   uint64_t compute_final_value(const Sized_global_symbol<size>* sym,
                                Final_value_status* status) const;
  private:
+  Global_symbol* forwarded_symbol(Global_symbol* s) const;
   struct Symbol_key_hash {
     size_t operator()(const std::pair<Key, Key>& k) const { return k.first ^ k.second; }
   };
@@ -592,6 +598,10 @@ class Global_symbol_table {
   unsigned first_global_index_ = 0;
   uint64_t symtab_offset_ = 0;
   unsigned global_count_ = 0;
+  // The output string table finalize added the names to, and each written
+  // global's key there, by symbol table index less first_global_index_.
+  const String_intern_pool* final_names_ = nullptr;
+  std::vector<Key> final_name_keys_;
   uint64_t dynsym_offset_ = 0;
   unsigned first_dynamic_global_index_ = 0;
   unsigned dynamic_count_ = 0;

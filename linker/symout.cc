@@ -140,11 +140,14 @@ bool Global_symbol_table::sized_finalize_symbol(Global_symbol* unsized) {
 
 void Global_symbol_table::add_to_final_symtab(Global_symbol* sym, String_intern_pool* pool,
                                               unsigned* index, uint64_t* offset) {
+  vantor_assert(*index - first_global_index_ == final_name_keys_.size());
   sym->set_symtab_index(*index);
+  Key key = 0;
   if (sym->version() != nullptr && parameters->options().relocatable())
-    pool->add_cstring(sym->versioned_name().c_str(), true);
+    pool->add_cstring(sym->versioned_name().c_str(), true, &key);
   else
-    pool->add_cstring(sym->name(), false);
+    pool->add_cstring(sym->name(), false, &key);
+  final_name_keys_.push_back(key);
   ++*index;
   *offset += parameters->target().get_size() == 32 ? elf::Sizes<32>::sym : elf::Sizes<64>::sym;
 }
@@ -164,6 +167,8 @@ uint64_t Global_symbol_table::finalize(unsigned* local_index, uint64_t symtab_of
   first_dynamic_global_index_ = first_dynamic_global_index;
   dynamic_count_ = dynamic_count;
   uint64_t offset = symtab_offset;
+  final_names_ = pool;
+  final_name_keys_.clear();
   auto accept = [&](Global_symbol* s) {
     return is32 ? sized_finalize_symbol<32>(s) : sized_finalize_symbol<64>(s);
   };
@@ -201,8 +206,13 @@ void Global_symbol_table::sized_write_globals(const String_intern_pool* pool,
                    unsigned char binding, const String_intern_pool* names) {
     elf::Sym out{};
     bool versioned = s->version() != nullptr && o.relocatable();
-    out.st_name = static_cast<uint32_t>(versioned ? names->offset_of(s->versioned_name())
-                                                  : names->offset_of(s->name()));
+    uint32_t final_index = s->symtab_index() - first_global_index_;
+    if (names == final_names_ && s->symtab_index() != Global_symbol::no_index &&
+        final_index < final_name_keys_.size())
+      out.st_name = static_cast<uint32_t>(names->get_offset_from_key(final_name_keys_[final_index]));
+    else
+      out.st_name = static_cast<uint32_t>(versioned ? names->offset_of(s->versioned_name())
+                                                    : names->offset_of(s->name()));
     out.st_value = value;
     auto* sized = static_cast<const Sized_global_symbol<size>*>(s);
     out.st_size = shndx == elf::SHN_UNDEF && s->is_from_dynobj() ? 0 : sized->symsize();

@@ -329,9 +329,7 @@ void Global_symbol_table::make_forwarder(Global_symbol* from, Global_symbol* to)
   from->is_forwarder_ = true;
 }
 
-Global_symbol* Global_symbol_table::resolve_forwards(Global_symbol* s) const {
-  // Callers pass any symbol; only a forwarder is looked up.
-  if (!s->is_forwarder()) return s;
+Global_symbol* Global_symbol_table::forwarded_symbol(Global_symbol* s) const {
   auto p = forwarders_.find(s);
   vantor_assert(p != forwarders_.end());
   return p->second;
@@ -479,11 +477,11 @@ Sized_global_symbol<size>* Global_symbol_table::add_from_object(
     }
   }
 
-  auto ins = table_.emplace(std::make_pair(name_key, version_key), nullptr);
+  auto ins = table_.try_emplace(std::make_pair(name_key, version_key), nullptr);
   Symbol_map::iterator insdefault = table_.end();
   bool default_is_new = false;
   if (is_default_version) {
-    auto d = table_.emplace(std::make_pair(name_key, Key{0}), nullptr);
+    auto d = table_.try_emplace(std::make_pair(name_key, Key{0}), nullptr);
     insdefault = d.first;
     default_is_new = d.second;
   }
@@ -565,15 +563,22 @@ Sized_global_symbol<size>* Global_symbol_table::add_from_object(
 template <int size, bool big>
 void Global_symbol_table::add_from_relobj(Relobj* relobj, const unsigned char* symbols,
                                           size_t count, size_t local_count, const char* names,
-                                          size_t names_size, std::vector<Global_symbol*>* out,
-                                          size_t* defined) {
+                                          size_t names_size, const Symbol_name_hash* name_hashes,
+                                          std::vector<Global_symbol*>* out, size_t* defined) {
   auto* object = static_cast<Sized_relobj_file<size, big>*>(relobj);
   const General_options& options = parameters->options();
   const bool just_symbols =
       object->input_file() != nullptr && object->input_file()->symbols_only();
   *defined = 0;
+  // How far ahead of its lookup a name's slot in the pool is loaded.
+  constexpr size_t prefetch_distance = 8;
+  if (name_hashes != nullptr)
+    for (size_t i = 0; i < count && i < prefetch_distance; ++i)
+      namepool_.prefetch(name_hashes[i].hash);
   for (size_t i = 0; i < count; ++i) {
     (*out)[i] = nullptr;
+    if (name_hashes != nullptr && i + prefetch_distance < count)
+      namepool_.prefetch(name_hashes[i + prefetch_distance].hash);
     elf::Sym sym = elf::Records<size, big>::sym(symbols + i * elf::Sizes<size>::sym);
     if (sym.st_name >= names_size) {
       object->report_error(_("bad global symbol name offset %u at %zu"), sym.st_name, i);
@@ -618,19 +623,31 @@ void Global_symbol_table::add_from_relobj(Relobj* relobj, const unsigned char* s
     const char* version = nullptr;
     Key name_key = 0, version_key = 0;
     bool is_default = false, local_by_script = false;
-    const char* at = strchr(name, '@');
-    if (at != nullptr && !parameters->patching_old_output()) {
+    // Up to the first '@' or the end, as hashed when the object was read.
+    const char* at;
+    if (name_hashes != nullptr)
+      at = name + name_hashes[i].length;
+    else
+      at = strchrnul(name, '@');
+    if (*at == '@' && !parameters->patching_old_output()) {
       const char* v = at + 1;
       if (*v == '@') {
         is_default = true;
         ++v;
       }
       version = namepool_.add_cstring(v, true, &version_key);
-      name = namepool_.add_with_length(name, static_cast<size_t>(at - name), true, &name_key);
+      size_t length = static_cast<size_t>(at - name);
+      name = name_hashes != nullptr
+                 ? namepool_.add_with_hash(name, length, name_hashes[i].hash, true, &name_key)
+                 : namepool_.add_with_length(name, length, true, &name_key);
     } else {
       if (version_script_ != nullptr && shndx != elf::SHN_UNDEF)
         version_script_lookup(name, &version, &version_key, &is_default, &local_by_script);
-      name = namepool_.add_cstring(name, true, &name_key);
+      if (name_hashes != nullptr && *at == 0)
+        name = namepool_.add_with_hash(name, static_cast<size_t>(at - name),
+                                       name_hashes[i].hash, true, &name_key);
+      else
+        name = namepool_.add_cstring(name, true, &name_key);
     }
 
     if (just_symbols) {
@@ -814,7 +831,7 @@ void Global_symbol_table::link_weak_aliases(std::vector<Sized_global_symbol<size
 #define VANTOR_INSTANTIATE_ADDERS(size, big)                                                  \
   template void Global_symbol_table::add_from_relobj<size, big>(                             \
       Relobj*, const unsigned char*, size_t, size_t, const char*, size_t,                    \
-      std::vector<Global_symbol*>*, size_t*);                                                \
+      const Symbol_name_hash*, std::vector<Global_symbol*>*, size_t*);                       \
   template void Global_symbol_table::add_from_dynobj<size, big>(                             \
       Dynobj*, const unsigned char*, size_t, const char*, size_t, const unsigned char*,      \
       size_t, const std::vector<const char*>&, std::vector<Global_symbol*>*, size_t*);
