@@ -6,16 +6,19 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "diagnostics.h"
+#include "dirsearch.h"
 #include "elf/byteorder.h"
+#include "fileread.h"
 #include "object.h"
 #include "layout.h"
 #include "options.h"
 #include "outfile.h"
 #include "parameters.h"
+#include "phases.h"
 #include "symbols.h"
+#include "threads.h"
 
 namespace vantor {
 
@@ -48,20 +51,7 @@ uint32_t Exidx_coverage_scanner<big>::process_exidx_section(const Exidx_input_re
   uint32_t deleted = 0;
   bool previous = false;
   for (uint32_t i = 0; i < size; i += 8) {
-    uint32_t w = elf::Endian<big>::r32(contents + i + 4);
-    bool drop;
-    if (w == exidx_cantunwind) {
-      drop = last_kind_ == entry_cantunwind;
-      last_kind_ = entry_cantunwind;
-    } else if ((w & 0x80000000u) != 0) {
-      drop = merge_ && last_kind_ == entry_inline && last_inline_ == w;
-      last_kind_ = entry_inline;
-      last_inline_ = w;
-    } else {
-      drop = false;
-      last_kind_ = entry_normal;
-    }
-    drop = drop && delete_;
+    bool drop = step(elf::Endian<big>::r32(contents + i + 4), &last_kind_, &last_inline_);
     if (i != 0 && drop != previous) record_span(static_cast<int32_t>(i) - 1, deleted, previous);
     if (drop) deleted += 8;
     previous = drop;
@@ -70,6 +60,51 @@ uint32_t Exidx_coverage_scanner<big>::process_exidx_section(const Exidx_input_re
   *map = std::move(map_);
   last_record_ = record;
   return deleted;
+}
+
+template <bool big>
+bool Exidx_coverage_scanner<big>::step(uint32_t w, Entry_kind* kind, uint32_t* inline_word) const {
+  bool drop;
+  if (w == exidx_cantunwind) {
+    drop = *kind == entry_cantunwind;
+    *kind = entry_cantunwind;
+  } else if ((w & 0x80000000u) != 0) {
+    drop = merge_ && *kind == entry_inline && *inline_word == w;
+    *kind = entry_inline;
+    *inline_word = w;
+  } else {
+    drop = false;
+    *kind = entry_normal;
+  }
+  return drop && delete_;
+}
+
+template <bool big>
+typename Exidx_coverage_scanner<big>::Section_summary Exidx_coverage_scanner<big>::summarize(
+    const unsigned char* contents, uint32_t size) const {
+  Section_summary summary;
+  if (size == 0 || size % 8 != 0 || contents == nullptr) return summary;
+  summary.scanned = true;
+  summary.first_word = elf::Endian<big>::r32(contents + 4);
+  for (uint32_t i = 0; i < size; i += 8) {
+    bool drop = step(elf::Endian<big>::r32(contents + i + 4), &summary.final_kind,
+                     &summary.final_inline);
+    if (i != 0 && drop) summary.interior_drop = true;
+  }
+  return summary;
+}
+
+template <bool big>
+bool Exidx_coverage_scanner<big>::take_whole(const Exidx_input_record* record,
+                                             const Section_summary& summary) {
+  if (!summary.scanned || summary.interior_drop) return false;
+  Entry_kind kind = last_kind_;
+  uint32_t inline_word = last_inline_;
+  if (step(summary.first_word, &kind, &inline_word)) return false;
+  last_kind_ = summary.final_kind;
+  if (summary.final_kind == entry_inline) last_inline_ = summary.final_inline;
+  last_record_ = record;
+  return true;
 }
 
 template <bool big>
@@ -161,24 +196,62 @@ void Arm_exidx_cantunwind<big>::do_write(Output_image_file* of) {
 
 // ---------------------------------------------------------------- plan
 
+uint32_t exidx_plan_generation() {
+  static uint32_t generation = 0;
+  return ++generation;
+}
+
 template <bool big>
 Exidx_coverage_plan<big> plan_exidx_coverage(const std::vector<Exidx_text_section>& texts,
                                              const Exidx_coverage_inputs<big>& inputs) {
   Exidx_coverage_plan<big> plan;
   Exidx_coverage_scanner<big> scanner(inputs.merge_exidx_entries, inputs.delete_entries);
-  std::unordered_set<const Exidx_input_record*> processed;
-  processed.reserve(texts.size());
+  const uint32_t generation = exidx_plan_generation();
   auto close_text = [&]() {
     if (const Exidx_input_record* r = scanner.append_cantunwind_if_needed())
       plan.pieces.push_back({Exidx_table_piece<big>::cantunwind, r, nullptr});
   };
-  for (const Exidx_text_section& text : texts) {
-    const Exidx_input_record* rec = inputs.record_for_text(text);
+  // The look-ups and the reading of each text's table, side by side when
+  // the inputs allow it; the scan in order below then only takes tables
+  // whole or rescans the few that lose entries.
+  struct Looked_up {
+    const Exidx_input_record* record = nullptr;
+    bool in_output = false;
+    const unsigned char* contents = nullptr;
+    uint32_t size = 0;
+    typename Exidx_coverage_scanner<big>::Section_summary summary;
+  };
+  std::vector<Looked_up> found(texts.size());
+  auto look_up = [&](size_t i) {
+    Looked_up& f = found[i];
+    f.record = inputs.record_for_text(texts[i]);
+    if (f.record == nullptr || f.record->has_errors) return;
+    f.in_output = inputs.in_output_section(f.record);
+    if (!f.in_output) return;
+    f.contents = inputs.contents(f.record, &f.size);
+    f.summary = scanner.summarize(f.contents, f.size);
+  };
+  if (inputs.group_of && inputs.threads > 1 && texts.size() > 1) {
+    std::vector<std::vector<size_t>> groups;
+    std::unordered_map<const void*, size_t> group_index;
+    for (size_t i = 0; i < texts.size(); ++i) {
+      auto ins = group_index.emplace(inputs.group_of(texts[i]), groups.size());
+      if (ins.second) groups.emplace_back();
+      groups[ins.first->second].push_back(i);
+    }
+    run_for_each_index(groups.size(), inputs.threads, [&](size_t g) {
+      for (size_t i : groups[g]) look_up(i);
+    });
+  } else {
+    for (size_t i = 0; i < texts.size(); ++i) look_up(i);
+  }
+  for (const Looked_up& f : found) {
+    const Exidx_input_record* rec = f.record;
     if (rec == nullptr || rec->has_errors) {
       close_text();
       continue;
     }
-    if (!inputs.in_output_section(rec)) {
+    if (!f.in_output) {
       const char* format = _("unwinding may not work because EXIDX input section %u of %s is not in "
                              "EXIDX output section");
       if (inputs.script_has_sections)
@@ -188,11 +261,16 @@ Exidx_coverage_plan<big> plan_exidx_coverage(const std::vector<Exidx_text_sectio
       close_text();
       continue;
     }
-    uint32_t size = 0;
-    const unsigned char* contents = inputs.contents(rec, &size);
+    const uint32_t size = f.size;
+    const unsigned char* contents = f.contents;
+    rec->scanned_mark = generation;
+    if (scanner.take_whole(rec, f.summary)) {
+      if (plan.first_text == nullptr) plan.first_text = rec;
+      plan.pieces.push_back({Exidx_table_piece<big>::kept, rec, nullptr});
+      continue;
+    }
     std::unique_ptr<Exidx_offset_map> map;
     uint32_t deleted = scanner.process_exidx_section(rec, contents, size, &map);
-    processed.insert(rec);
     if (deleted == size && size % 8 == 0) {
       plan.dropped.push_back(rec);
       continue;
@@ -208,7 +286,7 @@ Exidx_coverage_plan<big> plan_exidx_coverage(const std::vector<Exidx_text_sectio
   }
   close_text();
   for (const Exidx_input_record* rec : inputs.taken)
-    if (processed.count(rec) == 0) plan.dropped.push_back(rec);
+    if (rec->scanned_mark != generation) plan.dropped.push_back(rec);
   return plan;
 }
 
@@ -380,15 +458,15 @@ Exidx_coverage_plan<big> plan_exidx_output_section(const Output_section* exidx,
                                                    Global_symbol_table* symtab,
                                                    bool delete_entries) {
   Exidx_coverage_inputs<big> in;
-  std::unordered_set<const Exidx_input_record*> taken;
-  taken.reserve(exidx->inputs().size());
+  const uint32_t taken = exidx_plan_generation();
+  in.taken.reserve(exidx->inputs().size());
   for (const Output_section::Input& input : exidx->inputs()) {
     if (input.data != nullptr || input.object == nullptr) continue;
     auto* object = static_cast<Arm_relobj<big>*>(input.object);
     auto p = object->exidx_sections().find(input.shndx);
     if (p == object->exidx_sections().end() || p->second->shndx != input.shndx)
       fail("fix_exidx_coverage");
-    taken.insert(p->second);
+    p->second->taken_mark = taken;
     in.taken.push_back(p->second);
   }
   in.record_for_text = [symtab](const Exidx_text_section& t) -> const Exidx_input_record* {
@@ -397,13 +475,25 @@ Exidx_coverage_plan<big> plan_exidx_output_section(const Output_section* exidx,
     auto p = object->exidx_sections().find(t.shndx);
     return p == object->exidx_sections().end() || p->second->link != t.shndx ? nullptr : p->second;
   };
-  in.in_output_section = [&taken](const Exidx_input_record* r) { return taken.count(r) != 0; };
+  in.in_output_section = [taken](const Exidx_input_record* r) { return r->taken_mark == taken; };
   in.contents = [](const Exidx_input_record* r, uint32_t* size) {
     uint64_t n = 0;
     const unsigned char* bytes = r->object->section_bytes(r->shndx, &n, false);
     *size = bytes == nullptr ? 0 : static_cast<uint32_t>(std::min<uint64_t>(n, r->size));
     return bytes;
   };
+  // The tables are read through their files' views without the files'
+  // locks: this runs in the layout task, when no other task touches an
+  // input file, each file's views are made by one thread only, and no
+  // pointer into them outlives the fix-up (merged tables copy their
+  // entries).  The next task that locks a file releases the views.
+  in.group_of = [](const Exidx_text_section& t) -> const void* {
+    return t.object->input_file() != nullptr
+               ? static_cast<const void*>(&t.object->input_file()->file())
+               : static_cast<const void*>(t.object);
+  };
+  in.threads = phase_worker_count(parameters->options().thread_count_middle(),
+                                  static_cast<int>(std::min<size_t>(texts.size(), 64)));
   in.merge_exidx_entries = parameters->options().merge_exidx_entries();
   in.delete_entries = delete_entries;
   in.script_has_sections = false;
@@ -449,12 +539,22 @@ void Target_arm<big>::fix_exidx_coverage(Output_layout* layout, const Input_obje
       return std::hash<const Relobj*>()(k.first) * 31 + k.second;
     }
   };
-  // Every taken input of an (object, section), in list order.
-  std::unordered_map<std::pair<const Relobj*, unsigned>, std::vector<size_t>, Section_hash>
-      taken_index;
+  // Every taken input of an (object, section), in list order: the first
+  // here, each one's next in `next_taken`.
+  constexpr size_t no_next = ~size_t{0};
+  std::unordered_map<std::pair<const Relobj*, unsigned>, size_t, Section_hash> taken_index;
+  std::vector<size_t> next_taken(taken.size(), no_next);
   taken_index.reserve(taken.size());
-  for (size_t i = 0; i < taken.size(); ++i)
-    if (taken[i].data == nullptr) taken_index[{taken[i].object, taken[i].shndx}].push_back(i);
+  {
+    std::vector<size_t> last_taken(taken.size(), no_next);  // by first index
+    for (size_t i = 0; i < taken.size(); ++i) {
+      if (taken[i].data != nullptr) continue;
+      auto ins = taken_index.emplace(std::make_pair(taken[i].object, taken[i].shndx), i);
+      size_t first = ins.first->second;
+      if (!ins.second) next_taken[last_taken[first]] = i;
+      last_taken[first] = i;
+    }
+  }
   auto put_back = [&](size_t i) {
     const Output_section::Input& in = taken[i];
     placed[i] = true;
@@ -468,7 +568,7 @@ void Target_arm<big>::fix_exidx_coverage(Output_layout* layout, const Input_obje
   auto mark_placed = [&](const Exidx_input_record* r) {
     auto p = taken_index.find({r->object, r->shndx});
     if (p != taken_index.end())
-      for (size_t i : p->second) placed[i] = true;
+      for (size_t i = p->second; i != no_next; i = next_taken[i]) placed[i] = true;
   };
   for (auto& piece : plan.pieces) {
     const Exidx_input_record* r = piece.record;
@@ -494,7 +594,7 @@ void Target_arm<big>::fix_exidx_coverage(Output_layout* layout, const Input_obje
     }
     auto p = taken_index.find({r->object, r->shndx});
     if (p == taken_index.end()) continue;
-    for (size_t i : p->second)
+    for (size_t i = p->second; i != no_next; i = next_taken[i])
       if (!placed[i]) put_back(i);
   }
   // Tables that leave the output: all their entries merged away, or no

@@ -26,7 +26,15 @@ struct Exidx_input_record {
   uint32_t alignment;
   uint32_t text_size;
   bool has_errors = false;
+  // Marks of one fix-up run (see exidx_plan_generation): the record's
+  // table was scanned, and it is an input of the exidx output section.
+  mutable uint32_t scanned_mark = 0;
+  mutable uint32_t taken_mark = 0;
 };
+
+// A new number for the marks of each fix-up run, so that no mark of an
+// earlier run need be cleared.
+uint32_t exidx_plan_generation();
 
 // Inclusive end offset of a span of the input section → inclusive end
 // offset of the span in the output, or -1 for a deleted span.
@@ -55,8 +63,26 @@ class Exidx_coverage_scanner {
 
   const Exidx_input_record* last_record() const { return last_record_; }
 
+  // What scanning a section's entries by themselves tells: whether an entry
+  // after the first would be deleted, and the state after the last entry.
+  // Such summaries can be made for many sections side by side.
+  struct Section_summary {
+    bool scanned = false;  // false: the section needs a full scan
+    bool interior_drop = false;
+    uint32_t first_word = 0;
+    Entry_kind final_kind = entry_none;
+    uint32_t final_inline = 0;
+  };
+  Section_summary summarize(const unsigned char* contents, uint32_t size) const;
+  // Takes a summarized section whole when none of its entries is deleted
+  // after the entries scanned before; false when it needs a full scan.
+  bool take_whole(const Exidx_input_record* record, const Section_summary& summary);
+
  private:
   void record_span(int32_t end, uint32_t deleted, bool was_deleted);
+  // Whether entry word `w` is deleted after `kind`/`inline_word`; the
+  // state moves past it.
+  bool step(uint32_t w, Entry_kind* kind, uint32_t* inline_word) const;
 
   bool merge_;
   bool delete_;
@@ -159,6 +185,12 @@ struct Exidx_coverage_inputs {
   std::function<const unsigned char*(const Exidx_input_record*, uint32_t*)> contents;
   // Every exidx input section of the output section.
   std::vector<const Exidx_input_record*> taken;
+  // When set, the texts are looked up and their tables read side by side:
+  // texts of one group (the same input file) go on one thread, and the
+  // three look-ups above must be safe to call from several threads for
+  // texts of different groups.
+  std::function<const void*(const Exidx_text_section&)> group_of;
+  int threads = 1;
   bool merge_exidx_entries = true;
   bool delete_entries = true;
   bool script_has_sections = false;

@@ -54,8 +54,10 @@ struct Fixture {
         object.get(), exidx, text, static_cast<uint32_t>(bytes.size()), 4, 0x100, false}));
     return records.back().get();
   }
+  // `grouped`: the look-ups go by groups (odd and even text indexes), as
+  // for input files read side by side.
   Exidx_coverage_plan<false> plan(std::vector<unsigned> texts, bool merge = true,
-                                  bool script = false) {
+                                  bool script = false, bool grouped = false) {
     Exidx_coverage_inputs<false> in;
     in.record_for_text = [this](const Exidx_text_section& t) -> const Exidx_input_record* {
       for (const auto& r : records)
@@ -71,6 +73,12 @@ struct Fixture {
       if (outside.count(r.get()) == 0) in.taken.push_back(r.get());
     in.merge_exidx_entries = merge;
     in.script_has_sections = script;
+    if (grouped) {
+      in.group_of = [](const Exidx_text_section& t) {
+        return reinterpret_cast<const void*>(uintptr_t{t.shndx % 2});
+      };
+      in.threads = 4;
+    }
     std::vector<Exidx_text_section> list;
     for (unsigned t : texts) list.push_back({object.get(), t});
     return plan_exidx_coverage<false>(list, in);
@@ -117,16 +125,30 @@ TEST(ArmExidx, CoverageTable) {
        {1}, true, "m11 c1"},
       {"a table whose text is not in the list", {{1, {table_word}}, {2, {table_word}}}, {1}, true,
        "k11 c1 -12"},
+      // Only the first entry repeats the table before.
+      {"a first entry merged into the table before", {{1, {inline_word}}, {2, {inline_word, table_word}}},
+       {1, 2}, true, "k11 m12 c2"},
+      {"a table that ends with the next one's entry",
+       {{1, {table_word, inline_word}}, {2, {inline_word}}, {3, {table_word}}}, {1, 2, 3}, true,
+       "k11 k13 c3 -12"},
+      {"an inline entry before the last does not merge",
+       {{1, {inline_word, table_word}}, {2, {inline_word}}}, {1, 2}, true, "k11 k12 c2"},
+      {"a cantunwind table after a closing cantunwind entry",
+       {{1, {table_word, exidx_cantunwind}}, {2, {exidx_cantunwind, table_word}}}, {1, 2}, true,
+       "k11 m12 c2"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     Fixture f;
     for (const auto& [text, words] : r.tables) f.table(text + 10, text, words);
-    testing::internal::CaptureStderr();
-    Exidx_coverage_plan<false> p = f.plan(r.texts, r.merge);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(describe(p), r.want);
-    ASSERT_NE(p.first_text, nullptr);
+    for (bool grouped : {false, true}) {
+      SCOPED_TRACE(grouped ? "grouped" : "in order");
+      testing::internal::CaptureStderr();
+      Exidx_coverage_plan<false> p = f.plan(r.texts, r.merge, false, grouped);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+      EXPECT_EQ(describe(p), r.want);
+      ASSERT_NE(p.first_text, nullptr);
+    }
   }
 }
 
