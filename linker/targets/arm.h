@@ -98,6 +98,10 @@ class Arm_relobj : public Sized_relobj_file<32, big> {
     exidx_records_.push_back(std::move(record));
     return exidx_records_.back().get();
   }
+  // Every exidx section's record, one each.
+  const std::vector<std::unique_ptr<Arm_exidx_input_section>>& exidx_records() const {
+    return exidx_records_;
+  }
 
   // Per-object relaxation state (the stub scan's).
   bool& scanned_for_stubs() { return scanned_for_stubs_; }

@@ -95,16 +95,17 @@ typename Exidx_coverage_scanner<big>::Section_summary Exidx_coverage_scanner<big
 }
 
 template <bool big>
-bool Exidx_coverage_scanner<big>::take_whole(const Exidx_input_record* record,
-                                             const Section_summary& summary) {
-  if (!summary.scanned || summary.interior_drop) return false;
+typename Exidx_coverage_scanner<big>::Quick_result Exidx_coverage_scanner<big>::take_whole(
+    const Exidx_input_record* record, const Section_summary& summary, uint32_t size) {
+  if (!summary.scanned || summary.interior_drop) return scan;
   Entry_kind kind = last_kind_;
   uint32_t inline_word = last_inline_;
-  if (step(summary.first_word, &kind, &inline_word)) return false;
+  bool first_deleted = step(summary.first_word, &kind, &inline_word);
+  if (first_deleted && size != 8) return scan;
   last_kind_ = summary.final_kind;
   if (summary.final_kind == entry_inline) last_inline_ = summary.final_inline;
   last_record_ = record;
-  return true;
+  return first_deleted ? all_deleted : whole;
 }
 
 template <bool big>
@@ -264,10 +265,16 @@ Exidx_coverage_plan<big> plan_exidx_coverage(const std::vector<Exidx_text_sectio
     const uint32_t size = f.size;
     const unsigned char* contents = f.contents;
     rec->scanned_mark = generation;
-    if (scanner.take_whole(rec, f.summary)) {
-      if (plan.first_text == nullptr) plan.first_text = rec;
-      plan.pieces.push_back({Exidx_table_piece<big>::kept, rec, nullptr});
-      continue;
+    switch (scanner.take_whole(rec, f.summary, size)) {
+      case Exidx_coverage_scanner<big>::whole:
+        if (plan.first_text == nullptr) plan.first_text = rec;
+        plan.pieces.push_back({Exidx_table_piece<big>::kept, rec, nullptr});
+        continue;
+      case Exidx_coverage_scanner<big>::all_deleted:
+        plan.dropped.push_back(rec);
+        continue;
+      case Exidx_coverage_scanner<big>::scan:
+        break;
     }
     std::unique_ptr<Exidx_offset_map> map;
     uint32_t deleted = scanner.process_exidx_section(rec, contents, size, &map);
@@ -424,12 +431,12 @@ void read_exidx_sections(Arm_relobj<big>* object) {
 template <bool big>
 std::vector<Exidx_text_section> exidx_text_order(const Input_object_list* objects) {
   std::vector<const Output_section*> sections;
+  std::vector<std::pair<unsigned, const Exidx_input_record*>> own;
   for (Relobj* base : objects->relobjs()) {
     auto* object = static_cast<Arm_relobj<big>*>(base);
-    std::vector<std::pair<unsigned, const Exidx_input_record*>> own;
-    for (const auto& [index, record] : object->exidx_sections())
-      if (index == record->shndx) own.emplace_back(index, record);
-    std::sort(own.begin(), own.end());
+    own.clear();
+    for (const auto& record : object->exidx_records()) own.emplace_back(record->shndx, record.get());
+    if (!std::is_sorted(own.begin(), own.end())) std::sort(own.begin(), own.end());
     for (const auto& [index, record] : own) {
       if (record->has_errors || record->link >= object->shnum()) continue;
       const Output_section* os = object->output_section(record->link);
@@ -603,7 +610,7 @@ void Target_arm<big>::fix_exidx_coverage(Output_layout* layout, const Input_obje
     for (const Exidx_input_record* r : plan.dropped) {
       auto p = taken_index.find({r->object, r->shndx});
       if (p == taken_index.end()) continue;
-      mark_placed(r);
+      for (size_t i = p->second; i != no_next; i = next_taken[i]) placed[i] = true;
       static_cast<Arm_relobj<big>*>(r->object)->drop_exidx_section(r->shndx);
     }
   // Anything else keeps its order after the others.

@@ -75,8 +75,11 @@ class Exidx_coverage_scanner {
   };
   Section_summary summarize(const unsigned char* contents, uint32_t size) const;
   // Takes a summarized section whole when none of its entries is deleted
-  // after the entries scanned before; false when it needs a full scan.
-  bool take_whole(const Exidx_input_record* record, const Section_summary& summary);
+  // after the entries scanned before, or drops a one-entry section whose
+  // entry is; `scan` when it needs a full scan.
+  enum Quick_result { scan, whole, all_deleted };
+  Quick_result take_whole(const Exidx_input_record* record, const Section_summary& summary,
+                          uint32_t size);
 
  private:
   void record_span(int32_t end, uint32_t deleted, bool was_deleted);
