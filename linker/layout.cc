@@ -540,16 +540,20 @@ Output_section* Output_layout::place_input_section(Relobj* object, unsigned shnd
   if (os == nullptr) return nullptr;
   if (!relocatable) {
     std::string_view n = name;
-    if (starts_with(n, ".ctors.") || starts_with(n, ".dtors.") || starts_with(n, ".init_array.") ||
-        starts_with(n, ".fini_array.") ||
-        (options.ctors_in_init_array() && (n == ".ctors" || n == ".dtors")))
+    // Only names of the constructor and destructor tables, and of code,
+    // are sorted: their second character tells them from the rest.
+    char second = n.size() > 1 ? n[1] : '\0';
+    bool table = second == 'c' || second == 'd' || second == 'i' || second == 'f';
+    if (table && (starts_with(n, ".ctors.") || starts_with(n, ".dtors.") ||
+                  starts_with(n, ".init_array.") || starts_with(n, ".fini_array.") ||
+                  (options.ctors_in_init_array() && (n == ".ctors" || n == ".dtors"))))
       must_sort_.insert(os);
-    if (options.text_reorder() && !section_ordering_specified_ &&
+    if (second == 't' && options.text_reorder() && !section_ordering_specified_ &&
         text_section_prefix_index(n) >= 0)
       must_sort_.insert(os);
     // A table of several constructors, in an array that runs the other way.
     uint64_t word = size / 8;
-    if (shdr.sh_size > word &&
+    if (table && shdr.sh_size > word &&
         (((n == ".ctors" || starts_with(n, ".ctors.")) && os->name() == ".init_array") ||
          ((n == ".dtors" || starts_with(n, ".dtors.")) && os->name() == ".fini_array")))
       ctors_in_init_array_.insert({object, shndx});
