@@ -106,20 +106,21 @@ const Name_row text_prefix_names[] = {
 };
 
 const char* name_from_table(const Name_row* rows, size_t count, std::string_view name) {
+  // Every prefix starts with a dot: the second character rules out most
+  // rows before their text is compared.
+  char second = name.size() > 1 ? name[1] : '\0';
   for (size_t i = 0; i < count; ++i) {
     const Name_row& row = rows[i];
-    if (row.exact ? name == row.prefix : name.substr(0, row.prefix.size()) == row.prefix)
-      return row.output;
+    if (row.prefix[1] != second) continue;
+    if (row.exact ? name == row.prefix : name.starts_with(row.prefix)) return row.output;
   }
   return nullptr;
 }
 
-bool starts_with(const std::string& s, const char* prefix) {
-  return s.compare(0, strlen(prefix), prefix) == 0;
-}
+bool starts_with(std::string_view s, std::string_view prefix) { return s.starts_with(prefix); }
 
 // The special text prefixes, in sorting order; -1 for none.
-int text_section_prefix_index(const std::string& name) {
+int text_section_prefix_index(std::string_view name) {
   static const char* const prefixes[] = {".text.unlikely", ".text.exit", ".text.startup",
                                          ".text.hot"};
   for (int i = 0; i < 4; ++i)
@@ -380,8 +381,23 @@ Output_section* Output_layout::find_or_create_output_section(std::string_view na
                           ? uint32_t{elf::SHT_PROGBITS}
                           : type;
   uint64_t key_flags = flags & ~uint64_t{elf::SHF_WRITE | elf::SHF_EXECINSTR};
+  // Inputs mostly alternate between a few output sections (code and its
+  // unwind table): those answers are kept aside.  An entry of the table
+  // never changes once made, so a kept answer stays right.
+  for (const Recent_output_section& r : recent_sections_)
+    if (r.os != nullptr && r.type == key_type && r.flags == key_flags && r.name == name)
+      return r.os;
+  auto remember = [&](Output_section* os) {
+    Recent_output_section& r = recent_sections_[recent_next_];
+    recent_next_ = (recent_next_ + 1) % recent_sections_.size();
+    r.name.assign(name);
+    r.type = key_type;
+    r.flags = key_flags;
+    r.os = os;
+    return os;
+  };
   auto p = by_key_.find(output_section_key(name, key_type, key_flags));
-  if (p != by_key_.end()) return p->second;
+  if (p != by_key_.end()) return remember(p->second);
   Output_section* os = nullptr;
   if (key_type == elf::SHT_PROGBITS) {
     if (key_flags == 0) {
@@ -398,7 +414,7 @@ Output_section* Output_layout::find_or_create_output_section(std::string_view na
   }
   if (os == nullptr) os = create_output_section(std::string(name), type, flags, order, is_relro);
   by_key_[output_section_key(name, key_type, key_flags)] = os;
-  return os;
+  return remember(os);
 }
 
 Output_section* Output_layout::choose_output_section(Relobj* object, const char* name, uint32_t type,
@@ -410,7 +426,7 @@ Output_section* Output_layout::choose_output_section(Relobj* object, const char*
   flags = output_section_flags(flags);
   std::string zdebug;
   std::string_view out = name;
-  if (strncmp(name, ".zdebug", 7) == 0) {
+  if (name[0] == '.' && name[1] == 'z' && strncmp(name, ".zdebug", 7) == 0) {
     zdebug = std::string(".") + (name + 2);
     out = zdebug;
   }
@@ -523,17 +539,21 @@ Output_section* Output_layout::place_input_section(Relobj* object, unsigned shnd
                                   false);
   if (os == nullptr) return nullptr;
   if (!relocatable) {
-    std::string n = name;
-    if (starts_with(n, ".ctors.") || starts_with(n, ".dtors.") || starts_with(n, ".init_array.") ||
-        starts_with(n, ".fini_array.") ||
-        (options.ctors_in_init_array() && (n == ".ctors" || n == ".dtors")))
+    std::string_view n = name;
+    // Only names of the constructor and destructor tables, and of code,
+    // are sorted: their second character tells them from the rest.
+    char second = n.size() > 1 ? n[1] : '\0';
+    bool table = second == 'c' || second == 'd' || second == 'i' || second == 'f';
+    if (table && (starts_with(n, ".ctors.") || starts_with(n, ".dtors.") ||
+                  starts_with(n, ".init_array.") || starts_with(n, ".fini_array.") ||
+                  (options.ctors_in_init_array() && (n == ".ctors" || n == ".dtors"))))
       must_sort_.insert(os);
-    if (options.text_reorder() && !section_ordering_specified_ &&
+    if (second == 't' && options.text_reorder() && !section_ordering_specified_ &&
         text_section_prefix_index(n) >= 0)
       must_sort_.insert(os);
     // A table of several constructors, in an array that runs the other way.
     uint64_t word = size / 8;
-    if (shdr.sh_size > word &&
+    if (table && shdr.sh_size > word &&
         (((n == ".ctors" || starts_with(n, ".ctors.")) && os->name() == ".init_array") ||
          ((n == ".dtors" || starts_with(n, ".dtors.")) && os->name() == ".fini_array")))
       ctors_in_init_array_.insert({object, shndx});

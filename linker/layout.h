@@ -4,6 +4,7 @@
 #ifndef VANTOR_LAYOUT_H
 #define VANTOR_LAYOUT_H
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -327,6 +328,15 @@ class Output_layout {
   std::unique_ptr<Relaxation_state_check> relaxation_check_;
   bool relaxation_state_saved_ = false;
   std::unordered_map<std::string, Output_section*> by_key_;
+  // The last few answers of find_or_create_output_section.
+  struct Recent_output_section {
+    std::string name;
+    uint32_t type = 0;
+    uint64_t flags = 0;
+    Output_section* os = nullptr;
+  };
+  std::array<Recent_output_section, 4> recent_sections_;
+  size_t recent_next_ = 0;
   std::unordered_set<const Output_section*> must_sort_;
   std::set<std::pair<const Relobj*, unsigned>> ctors_in_init_array_;
   std::unordered_map<std::string, unsigned> section_order_;

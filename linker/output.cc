@@ -169,7 +169,7 @@ int64_t Output_section::add_input_section(Output_layout* layout, Relobj* object,
 
   uint64_t flags = shdr.sh_flags;
   uint64_t entsize = shdr.sh_entsize;
-  if (strcmp(name, ".debug_str") == 0) {
+  if (name[0] == '.' && name[1] == 'd' && strcmp(name, ".debug_str") == 0) {
     flags |= elf::SHF_MERGE | elf::SHF_STRINGS;
     entsize = 1;
   }
@@ -193,10 +193,11 @@ int64_t Output_section::add_input_section(Output_layout* layout, Relobj* object,
              (entsize_ != 0 ? input_merge_flags_ : 0);
   }
 
-  bool keep = have_sections_script || always_keeps_input_sections_ || may_relax();
   if (reloc_shndx == 0 && (flags & elf::SHF_MERGE) != 0 && shdr.sh_size != 0 &&
       !parameters->is_incremental() &&
-      add_merge_input_section(object, shndx, flags, entsize, addralign, keep))
+      add_merge_input_section(object, shndx, flags, entsize, addralign,
+                              have_sections_script || always_keeps_input_sections_ ||
+                                  may_relax()))
     return -1;
 
   // Incremental links are not made: there is no free list to place from.

@@ -862,16 +862,23 @@ void Sized_relobj_file<size, big>::do_layout(Global_symbol_table* symtab, Output
       return;
     }
     const char* name = names + h.sh_name;
+    // The names looked for below are told apart by their second character
+    // first: most sections (code, its relocations and unwind tables) are
+    // none of them.
+    char second = name[0] == '.' ? name[1] : '\0';
     if (!pass_two) {
-      if (take_warning_section(name, i, symtab) && !keep_notes) omit[i] = true;
-      if (strcmp(name, ".note.ZOV-stack") == 0) {
-        omit[i] = true;
-        stack_note_seen = true;
-        stack_note_flags |= h.sh_flags;
+      if (second == 'z' && take_warning_section(name, i, symtab) && !keep_notes) omit[i] = true;
+      if (second == 'n') {
+        if (strcmp(name, ".note.ZOV-stack") == 0) {
+          omit[i] = true;
+          stack_note_seen = true;
+          stack_note_flags |= h.sh_flags;
+        }
+        if (note_split_stack_section(name) && !keep_notes) omit[i] = true;
       }
-      if (note_split_stack_section(name) && !keep_notes) omit[i] = true;
-      if ((attributes_name != nullptr && strcmp(name, attributes_name) == 0) ||
-          strcmp(name, ".zov.attributes") == 0)
+      if ((attributes_name != nullptr && name[0] == attributes_name[0] &&
+           (name[0] == '\0' || (name[1] == attributes_name[1] && strcmp(name, attributes_name) == 0))) ||
+          (second == 'z' && strcmp(name, ".zov.attributes") == 0))
         omit[i] = true;
       if (omit[i]) {
         discard(i);
@@ -882,7 +889,7 @@ void Sized_relobj_file<size, big>::do_layout(Global_symbol_table* symtab, Output
           discard(i);
           continue;
         }
-      } else if ((h.sh_flags & elf::SHF_GROUP) == 0 &&
+      } else if ((h.sh_flags & elf::SHF_GROUP) == 0 && second == 'z' &&
                  strncmp(name, ".zov.linkonce", 13) == 0) {
         if (!decide_linkonce_section(layout, i, name, h)) {
           discard(i);
