@@ -191,6 +191,26 @@ struct Flavour {
   std::vector<std::string> flags;
 };
 
+// Assembles `text` with kesh (after `options`) in `dir` and compares the
+// object with the compiler's `reference`: empty when they agree, else what
+// differs (or kesh's messages), headed by `label`.
+std::string kesh_output_differs(harness::Temp_dir& dir, const std::string& text,
+                                const std::vector<std::string>& options,
+                                const std::string& reference, const std::string& label) {
+  dir.write("in.s", text);
+  harness::Run_options opts;
+  opts.cwd = dir.path();
+  std::vector<std::string> argv = {"kesh"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.insert(argv.end(), {"-o", "mine.o", "in.s"});
+  auto r = harness::run(argv, opts);
+  if (r.status != 0) return label + ": kesh failed:\n" + r.err + "\n";
+  Mini_elf mine = Mini_elf::load(dir.file("mine.o"));
+  if (!mine.error().empty()) return label + ": " + mine.error() + "\n";
+  std::string d = compare_objects(mine, Mini_elf::load(reference));
+  return d.empty() ? d : label + ":\n" + d;
+}
+
 }  // namespace
 
 TEST(KeshArm, CompilerOutputMatchesCompilerObjects) {
@@ -225,24 +245,12 @@ TEST(KeshArm, CompilerOutputMatchesCompilerObjects) {
       std::string obj_file = harness::compile(dir, base, c.source, f.target, c_flags);
       ASSERT_FALSE(asm_file.empty());
       ASSERT_FALSE(obj_file.empty());
-      std::string s_copy = dir.file("in.s");
-      dir.write("in.s", harness::read_file(asm_file));
-      harness::Run_options opts;
-      opts.cwd = dir.path();
       // As the driver runs it: with the architecture named, which also
       // chooses the no-op instructions of code-alignment padding.
-      std::vector<std::string> argv = {"kesh", "-march=armv7-a", "-o", "mine.o", "in.s"};
-      if (f.target == harness::Target::armeb) argv.insert(argv.begin() + 1, "-EB");
-      auto r = harness::run(argv, opts);
-      if (r.status != 0) {
-        failures += std::string(f.name) + " " + c.name + ": kesh failed:\n" + r.err + "\n";
-        continue;
-      }
-      Mini_elf mine = Mini_elf::load(dir.file("mine.o"));
-      Mini_elf theirs = Mini_elf::load(obj_file);
-      ASSERT_EQ(mine.error(), "");
-      std::string d = compare_objects(mine, theirs);
-      if (!d.empty()) failures += std::string(f.name) + " " + c.name + ":\n" + d;
+      std::vector<std::string> options = {"-march=armv7-a"};
+      if (f.target == harness::Target::armeb) options.insert(options.begin(), "-EB");
+      failures += kesh_output_differs(dir, harness::read_file(asm_file), options, obj_file,
+                                      std::string(f.name) + " " + c.name);
     }
   }
   EXPECT_EQ(failures, "");
@@ -1501,22 +1509,11 @@ TEST(KeshArm, NeonAndArmv8OutputMatchesCompilerObjects) {
       std::string obj_file = harness::compile(dir, c.name, c.source, f.target, f.flags);
       ASSERT_FALSE(asm_file.empty()) << f.name << " " << c.name;
       ASSERT_FALSE(obj_file.empty()) << f.name << " " << c.name;
-      dir.write("in.s", harness::read_file(asm_file));
-      harness::Run_options opts;
-      opts.cwd = dir.path();
-      std::vector<std::string> argv = {"kesh", "-o", "mine.o", "in.s"};
-      if (*f.kesh_arch) argv.insert(argv.begin() + 1, std::string("-march=") + f.kesh_arch);
-      if (f.target == harness::Target::armeb) argv.insert(argv.begin() + 1, "-EB");
-      auto r = harness::run(argv, opts);
-      if (r.status != 0) {
-        failures += std::string(f.name) + " " + c.name + ": kesh failed:\n" + r.err + "\n";
-        continue;
-      }
-      Mini_elf mine = Mini_elf::load(dir.file("mine.o"));
-      Mini_elf theirs = Mini_elf::load(obj_file);
-      ASSERT_EQ(mine.error(), "");
-      std::string d = compare_objects(mine, theirs);
-      if (!d.empty()) failures += std::string(f.name) + " " + c.name + ":\n" + d;
+      std::vector<std::string> options;
+      if (f.target == harness::Target::armeb) options.push_back("-EB");
+      if (*f.kesh_arch) options.push_back(std::string("-march=") + f.kesh_arch);
+      failures += kesh_output_differs(dir, harness::read_file(asm_file), options, obj_file,
+                                      std::string(f.name) + " " + c.name);
     }
   }
   EXPECT_EQ(failures, "");
@@ -1580,19 +1577,10 @@ TEST(KeshArm, ExecuteOnlyThumb1OutputMatchesCompilerObjects) {
     const std::string from = "\"axy\",%progbits,unique,0", to = "\"0x20000006\",%progbits";
     for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
     ASSERT_NE(text.find(":lower0_7:"), std::string::npos);
-    dir.write("in.s", text);
-    std::vector<std::string> argv = {"kesh", "-o", "mine.o", "in.s"};
-    if (f[0].rfind("thumbeb", 0) == 0) argv.insert(argv.begin() + 1, "-EB");
-    auto r = harness::run(argv, opts);
-    if (r.status != 0) {
-      failures += f[0] + " " + f[1] + ": kesh failed:\n" + r.err + "\n";
-      continue;
-    }
-    Mini_elf mine = Mini_elf::load(dir.file("mine.o"));
-    Mini_elf theirs = Mini_elf::load(dir.file("xo.o"));
-    ASSERT_EQ(mine.error(), "");
-    std::string d = compare_objects(mine, theirs);
-    if (!d.empty()) failures += f[0] + " " + f[1] + " " + f[2] + ":\n" + d;
+    std::vector<std::string> options;
+    if (f[0].rfind("thumbeb", 0) == 0) options.push_back("-EB");
+    failures += kesh_output_differs(dir, text, options, dir.file("xo.o"),
+                                    f[0] + " " + f[1] + " " + f[2]);
   }
   EXPECT_EQ(failures, "");
 }
