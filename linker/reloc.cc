@@ -245,8 +245,7 @@ void Sized_relobj_file<size, big>::write_sections(Output_layout* layout, const u
     elf::Shdr h = header_from(headers, i);
     if (h.sh_type == elf::SHT_NOBITS) continue;
     Section_output_view& v = (*views)[i];
-    if ((h.sh_type == elf::SHT_REL || h.sh_type == elf::SHT_RELA) &&
-        (h.sh_flags & elf::SHF_ALLOC) == 0 && emitting) {
+    if ((h.sh_type == elf::SHT_REL || h.sh_type == elf::SHT_RELA) && emitting) {
       Relocatable_reloc_plan* plan = relocatable_relocs(i);
       if (plan == nullptr || plan->output_data() == nullptr)
         report_internal_error(__FILE__, __LINE__, "write_sections");

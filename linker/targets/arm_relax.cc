@@ -771,7 +771,8 @@ void create_stub_groups(Target_arm<big>* target, Output_layout* layout) {
     if ((os->flags() & (elf::SHF_ALLOC | elf::SHF_EXECINSTR)) !=
         (elf::SHF_ALLOC | elf::SHF_EXECINSTR))
       continue;
-    if (os->type() == elf::SHT_ARM_EXIDX) fail("create_stub_group");
+    // An index table marked executable still holds no code.
+    if (os->type() == elf::SHT_ARM_EXIDX) continue;
     const auto& inputs = os->inputs();
     auto is_input = [](const Output_section::Input& in) {
       return in.object != nullptr && (in.data == nullptr || in.relaxed);

@@ -174,6 +174,14 @@ TEST_F(Reloc_test, ForgedRelocationsByOutputKind) {
   const uint32_t data_size = static_cast<uint32_t>(ia.section(".data")->hdr.sh_size);
   const std::string straddles = "has bad offset " + std::to_string(data_size - 2);
   constexpr unsigned data_record = 2000;  // r_offset of that .rel.data record
+  // sh_flags of the index table's relocation section, or of the table.
+  constexpr unsigned rel_flags = 3000, exidx_flags = 3001;
+  size_t exidx_index = rel_index;
+  for (size_t i = 0; i < ia.sections().size(); ++i)
+    if (ia.sections()[i].name == ".ARM.exidx") exidx_index = i;
+  ASSERT_NE(exidx_index, rel_index);
+  constexpr uint32_t allocated = elf::SHF_ALLOC | elf::SHF_INFO_LINK;
+  constexpr uint32_t executable = elf::SHF_ALLOC | elf::SHF_EXECINSTR | elf::SHF_LINK_ORDER;
   struct Row {
     const char* label;
     unsigned field;  // 0 r_offset, 4 r_info of the first record, or sh_info
@@ -200,12 +208,22 @@ TEST_F(Reloc_test, ForgedRelocationsByOutputKind) {
        1, 0, bad_info.c_str()},
       {"applies to a relocation section, --emit-relocs", sh_info,
        static_cast<uint32_t>(rel_data), {"-static", "--emit-relocs"}, 1, 0, bad_info.c_str()},
+      {"allocated relocation section, -r", rel_flags, allocated, {"-r"}, 0, in_count, nullptr},
+      {"allocated relocation section, --emit-relocs", rel_flags, allocated,
+       {"-static", "--emit-relocs"}, 0, in_count, nullptr},
+      {"executable index table", exidx_flags, executable, {"-static"}, 0, 0, nullptr},
+      {"executable index table, --emit-relocs", exidx_flags, executable,
+       {"-static", "--emit-relocs"}, 0, in_count, nullptr},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     std::string image = ia.image();
     uint64_t at = row.field == sh_info
                       ? ia.header().e_shoff + rel_index * elf::Sizes<32>::shdr + 28
+                  : row.field == rel_flags
+                      ? ia.header().e_shoff + rel_index * elf::Sizes<32>::shdr + 8
+                  : row.field == exidx_flags
+                      ? ia.header().e_shoff + exidx_index * elf::Sizes<32>::shdr + 8
                   : row.field == data_record
                       ? ia.section(".rel.data")->hdr.sh_offset + against_section * 8
                       : ia.sections()[rel_index].hdr.sh_offset + row.field;
