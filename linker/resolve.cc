@@ -264,7 +264,7 @@ void Global_symbol_table::resolve(Sized_global_symbol<size>* to, const elf::Sym&
   if (!from_plugin && !from_dynamic) to->seen_in_real_elf_ = true;
 
   Plugin_registry* plugins = options.plugin_registry;
-  if (to->is_from_pluginobj() && plugins != nullptr && plugins->in_replacement_phase()) {
+  if (plugins != nullptr && to->is_from_pluginobj() && plugins->in_replacement_phase()) {
     bool both_common = to->is_common() && !is_ordinary &&
                        Global_symbol::is_common_section_index(st_shndx);
     V old_size = to->symsize(), old_align = to->value();

@@ -570,8 +570,9 @@ void Global_symbol_table::add_from_relobj(Relobj* relobj, const unsigned char* s
   const bool just_symbols =
       object->input_file() != nullptr && object->input_file()->symbols_only();
   *defined = 0;
-  // How far ahead of its lookup a name's slot in the pool is loaded.
-  constexpr size_t prefetch_distance = 8;
+  // How far ahead of its lookup a name's slot in the pool is loaded, and
+  // then the characters of the name found there.
+  constexpr size_t prefetch_distance = 16, entry_distance = 8;
   if (name_hashes != nullptr)
     for (size_t i = 0; i < count && i < prefetch_distance; ++i)
       namepool_.prefetch(name_hashes[i].hash);
@@ -579,6 +580,8 @@ void Global_symbol_table::add_from_relobj(Relobj* relobj, const unsigned char* s
     (*out)[i] = nullptr;
     if (name_hashes != nullptr && i + prefetch_distance < count)
       namepool_.prefetch(name_hashes[i + prefetch_distance].hash);
+    if (name_hashes != nullptr && i + entry_distance < count)
+      namepool_.prefetch_entry(name_hashes[i + entry_distance].hash);
     elf::Sym sym = elf::Records<size, big>::sym(symbols + i * elf::Sizes<size>::sym);
     if (sym.st_name >= names_size) {
       object->report_error(_("bad global symbol name offset %u at %zu"), sym.st_name, i);
