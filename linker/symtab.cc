@@ -50,6 +50,7 @@ void Global_symbol::init_base_object(const char* name, const char* version, Obje
               sym.st_other & 3, sym.st_other >> 2);
   origin_ = ORIGIN_OBJECT;
   object_ = object;
+  object_is_dynamic_ = object->is_dynamic();
   shndx_ = shndx;
   has_ordinary_section_index_ = is_ordinary;
 }
@@ -147,7 +148,7 @@ void Global_symbol::set_needs_dynsym_value() {
 }
 
 bool Global_symbol::is_from_dynobj() const {
-  return origin_ == ORIGIN_OBJECT && object_->is_dynamic();
+  return origin_ == ORIGIN_OBJECT && object_is_dynamic_;
 }
 
 bool Global_symbol::is_from_pluginobj() const {
