@@ -390,7 +390,8 @@ void Global_symbol_table::report_statistics() const {
 bool Global_symbol_table::version_script_lookup(const char* name, const char** version,
                                                 Key* version_key, bool* is_default,
                                                 bool* forced_local) {
-  if (version_script_ == nullptr || !version_script_->is_finalized()) return false;
+  if (version_script_ == nullptr || !version_script_->is_finalized() || version_script_->empty())
+    return false;
   std::string tag;
   bool is_global = true;
   if (!version_script_->get_symbol_version(name, &tag, &is_global)) return false;
@@ -589,7 +590,7 @@ void Global_symbol_table::add_from_relobj(Relobj* relobj, const unsigned char* s
       continue;
     }
     const char* name = names + sym.st_name;
-    if (!options.relocatable() &&
+    if (!options.relocatable() && name[0] == '_' && name[1] == '_' &&
         (strcmp(name, "__zov_lto_slim") == 0 || strcmp(name, "___zov_lto_slim") == 0))
       link_info(_("%s: plugin needed to handle lto object"), object->name().c_str());
 
