@@ -248,10 +248,14 @@ bool Output_merge_data::do_add_input_section(Relobj* object, unsigned shndx) {
   Section_contents contents(object, shndx);
   uint64_t size = contents.size(), entsize = this->entsize();
   if (size % entsize != 0) return false;
+  // Each constant is padded to the alignment.  Padding that would make the
+  // merged copy far larger than the input (an alignment of megabytes on
+  // small constants) is not worth it: the section stays as it is.
+  uint64_t stride = std::max(entsize, addralign());
+  if (stride > entsize && size / entsize > (2 * size + 65536) / stride) return false;
   input_count_ += size / entsize;
   Section_merge_map* map = object->get_or_create_merge_map()->get_or_make_input_merge_map(
       this, shndx);
-  uint64_t stride = std::max(entsize, addralign());
   for (uint64_t i = 0; i < size; i += entsize) {
     uint64_t offset = store_constant(contents.bytes() + i, size / entsize);
     auto r = constants_.insert(offset);
