@@ -652,7 +652,8 @@ void Lib_group::report_statistics() {
 Add_archive_symbols::~Add_archive_symbols() { delete this_blocker_; }
 
 Task_token* Add_archive_symbols::pending_blocker() {
-  return this_blocker_ != nullptr && this_blocker_->is_blocked() ? this_blocker_ : nullptr;
+  if (this_blocker_ != nullptr && this_blocker_->is_blocked()) return this_blocker_;
+  return symbols_being_added();
 }
 
 void Add_archive_symbols::claim_locks(Task_lock_set* locks) {
@@ -698,7 +699,7 @@ Add_lib_group_symbols::~Add_lib_group_symbols() { delete this_blocker_; }
 Task_token* Add_lib_group_symbols::pending_blocker() {
   if (readers_ != nullptr && readers_->is_blocked()) return readers_;
   if (this_blocker_ != nullptr && this_blocker_->is_blocked()) return this_blocker_;
-  return nullptr;
+  return symbols_being_added();
 }
 
 void Add_lib_group_symbols::run(Task_queue*) {

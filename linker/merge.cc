@@ -180,6 +180,17 @@ class Section_contents {
   const unsigned char* bytes_;
 };
 
+template <typename Char>
+uint64_t string_length_at(const Char* s) {
+  if constexpr (sizeof(Char) == 1) {
+    return strlen(reinterpret_cast<const char*>(s));
+  } else {
+    uint64_t n = 0;
+    while (s[n] != 0) ++n;
+    return n;
+  }
+}
+
 const char* program_name() {
   return parameters != nullptr && parameters->errors_valid() ? parameters->errors()->program_name()
                                                              : "jex.vantor";
@@ -237,10 +248,14 @@ bool Output_merge_data::do_add_input_section(Relobj* object, unsigned shndx) {
   Section_contents contents(object, shndx);
   uint64_t size = contents.size(), entsize = this->entsize();
   if (size % entsize != 0) return false;
+  // Each constant is padded to the alignment.  Padding that would make the
+  // merged copy far larger than the input (an alignment of megabytes on
+  // small constants) is not worth it: the section stays as it is.
+  uint64_t stride = std::max(entsize, addralign());
+  if (stride > entsize && size / entsize > (2 * size + 65536) / stride) return false;
   input_count_ += size / entsize;
   Section_merge_map* map = object->get_or_create_merge_map()->get_or_make_input_merge_map(
       this, shndx);
-  uint64_t stride = std::max(entsize, addralign());
   for (uint64_t i = 0; i < size; i += entsize) {
     uint64_t offset = store_constant(contents.bytes() + i, size / entsize);
     auto r = constants_.insert(offset);
@@ -308,9 +323,14 @@ bool Output_merge_string<Char>::do_add_input_section(Relobj* object, unsigned sh
   }
   uint64_t count = size / c;
   // The characters in host order of the raw bytes: only compared with 0
-  // and copied, never read as numbers.
-  std::vector<Char> text(count);
-  if (count != 0) memcpy(text.data(), contents.bytes(), count * c);
+  // and copied, never read as numbers.  Bytes need no copy.
+  std::vector<Char> copy;
+  const Char* text = reinterpret_cast<const Char*>(contents.bytes());
+  if constexpr (c > 1) {
+    copy.resize(count);
+    if (count != 0) memcpy(copy.data(), contents.bytes(), count * c);
+    text = copy.data();
+  }
 
   uint64_t tail = count;
   bool unterminated = count != 0 && text[count - 1] != 0;
@@ -330,29 +350,36 @@ bool Output_merge_string<Char>::do_add_input_section(Relobj* object, unsigned sh
   object->get_or_create_merge_map()->get_or_make_input_merge_map(this, shndx);
   inputs_.push_back(Input_string_list{object, shndx, {}});
   Input_string_list& list = inputs_.back();
-  uint64_t strings = unterminated ? 1 : 0;
-  for (uint64_t i = 0, start = 0; i < tail; ++i)
-    if (text[i] == 0) {
-      if (i != start) ++strings;
-      start = i + 1;
-    }
-  list.entries.reserve(strings + 1);
 
+  // First every string's place and hash, then the pool in the same order,
+  // its slots loaded a few strings ahead of their lookups.
+  pieces_.clear();
   uint64_t align = addralign();
   bool misaligned = false;
   uint64_t i = 0;
   while (i < count) {
     uint64_t len = 0;
     if (i < tail)
-      while (text[i + len] != 0) ++len;
+      len = string_length_at(text + i);
     else
       len = count - i;
-    uint64_t o = i * c;
-    if (len != 0 && align > 1 && (o & (align - 1)) != 0) misaligned = true;
-    typename String_intern_pool_t<Char>::Key key;
-    pool_.add_with_length(text.data() + i, len, true, &key);
-    list.entries.push_back(Input_string_entry{o, key});
+    if (len != 0 && align > 1 && ((i * c) & (align - 1)) != 0) misaligned = true;
+    pieces_.push_back(Piece{i, len, String_intern_pool_t<Char>::hash_of(text + i, len)});
     i += len + 1;
+  }
+  uint64_t strings = 0;
+  for (const Piece& piece : pieces_)
+    if (piece.length != 0) ++strings;
+  list.entries.reserve(pieces_.size() + 1);
+  constexpr size_t slot_distance = 16, entry_distance = 8;
+  for (size_t k = 0; k < pieces_.size() && k < slot_distance; ++k) pool_.prefetch(pieces_[k].hash);
+  for (size_t k = 0; k < pieces_.size(); ++k) {
+    if (k + slot_distance < pieces_.size()) pool_.prefetch(pieces_[k + slot_distance].hash);
+    if (k + entry_distance < pieces_.size()) pool_.prefetch_entry(pieces_[k + entry_distance].hash);
+    const Piece& piece = pieces_[k];
+    typename String_intern_pool_t<Char>::Key key;
+    pool_.add_with_hash(text + piece.start, piece.length, piece.hash, true, &key);
+    list.entries.push_back(Input_string_entry{piece.start * c, key});
   }
   uint64_t walked = i * c;  // an unterminated tail counts a terminator
   list.entries.push_back(Input_string_entry{walked, 0});

@@ -169,10 +169,17 @@ class Output_merge_string : public Output_merge_base {
     unsigned shndx;
     std::vector<Input_string_entry> entries;
   };
+  // One string of the input section being added: where, how long, its hash.
+  struct Piece {
+    uint64_t start;
+    uint64_t length;
+    uint32_t hash;
+  };
   void settle_merged_strings();
 
   String_intern_pool_t<Char> pool_;
   std::vector<Input_string_list> inputs_;
+  std::vector<Piece> pieces_;
   uint64_t input_string_count_ = 0;
   uint64_t input_byte_count_ = 0;
 };

@@ -27,6 +27,99 @@ Task_token* new_blocker() {
   return t;
 }
 
+// The symbols added behind the layout: `pending` counts their tasks not
+// yet finished, `last` is the token the latest of them releases.  Tokens
+// change only under the queue's lock; `last` only in the input chain.
+struct Symbols_behind {
+  Task_token pending{true};
+  Task_token* last = nullptr;
+};
+// Never destroyed: a fatal error may end the link with tasks still queued.
+Symbols_behind* const symbols_behind = new Symbols_behind;
+
+// Whether the object's symbols may be added after its layout, beside the
+// layout of the next objects: with threads, for an ordinary relocatable
+// object whose layout does not look at the symbol table.
+bool may_add_symbols_behind(Object* object, const Read_symbols_result* rd,
+                            const Output_layout* layout) {
+  const General_options& options = parameters->options();
+  if (!options.threads() || options.relocatable() || options.gc_sections() ||
+      options.icf_mode != 0 || options.plugin_registry != nullptr ||
+      layout->unique_segments_allowed)
+    return false;
+  if (object->as_relobj() == nullptr || object->is_dynamic() ||
+      object->as_pluginobj() != nullptr)
+    return false;
+  if (object->input_file() == nullptr || object->input_file()->symbols_only()) return false;
+  if (rd->section_headers == nullptr) return false;
+  // A warning section's text is kept under its symbol's name while the
+  // section is laid out.
+  static constexpr char warning[] = ".zov.warning.";
+  if (rd->section_names != nullptr &&
+      memmem(rd->section_names->data(), rd->section_names_size, warning,
+             sizeof warning - 1) != nullptr)
+    return false;
+  return true;
+}
+
+// Adds one object's symbols after its layout, once the objects before it
+// have added theirs.
+class Add_symbols_behind : public Task {
+ public:
+  Add_symbols_behind(Global_symbol_table* symtab, Output_layout* layout, Object* object,
+                     Read_symbols_result* result, Task_token* this_blocker,
+                     Task_token* next_blocker)
+      : symtab_(symtab),
+        layout_(layout),
+        object_(object),
+        result_(result),
+        this_blocker_(this_blocker),
+        next_blocker_(next_blocker) {}
+  ~Add_symbols_behind() override {
+    delete this_blocker_;
+    delete result_;
+  }
+  Task_token* pending_blocker() override {
+    if (this_blocker_ != nullptr && this_blocker_->is_blocked()) return this_blocker_;
+    // The layout task holds the file until it ends; the views it left are
+    // released here.
+    Task_token* file = object_->input_file()->file().token();
+    return file->holder() != nullptr ? file : nullptr;
+  }
+  void claim_locks(Task_lock_set* locks) override {
+    locks->add(next_blocker_);
+    locks->add(&symbols_behind->pending);
+    locks->add(object_->input_file()->file().token());
+  }
+  void run(Task_queue*) override {
+    object_->do_add_symbols(symtab_, result_, layout_);
+    object_->release_decompressed_sections();
+    delete result_;
+    result_ = nullptr;
+    object_->input_file()->file().release();
+  }
+  std::string task_label() override { return "Add_symbols_behind " + object_->name(); }
+
+ private:
+  Global_symbol_table* symtab_;
+  Output_layout* layout_;
+  Object* object_;
+  Read_symbols_result* result_;
+  Task_token* this_blocker_;
+  Task_token* next_blocker_;
+};
+
+// Passes the end of the input chain on once every symbol is added.
+class Wait_for_symbols : public Unblock_token {
+ public:
+  using Unblock_token::Unblock_token;
+  Task_token* pending_blocker() override {
+    if (Task_token* t = Unblock_token::pending_blocker()) return t;
+    return symbols_being_added();
+  }
+  std::string task_label() override { return "Wait_for_symbols"; }
+};
+
 class Start_group;
 
 class Finish_group : public Task {
@@ -49,7 +142,8 @@ class Finish_group : public Task {
   }
   void set_saved_undefined_count(unsigned n) { saved_undefined_ = n; }
   Task_token* pending_blocker() override {
-    return this_blocker_ != nullptr && this_blocker_->is_blocked() ? this_blocker_ : nullptr;
+    if (this_blocker_ != nullptr && this_blocker_->is_blocked()) return this_blocker_;
+    return symbols_being_added();
   }
   void claim_locks(Task_lock_set* locks) override { locks->add(next_blocker_); }
   void run(Task_queue*) override {
@@ -92,7 +186,8 @@ class Start_group : public Task {
       : symtab_(symtab), finish_(finish), this_blocker_(this_blocker), next_blocker_(next_blocker) {}
   ~Start_group() override { delete this_blocker_; }
   Task_token* pending_blocker() override {
-    return this_blocker_ != nullptr && this_blocker_->is_blocked() ? this_blocker_ : nullptr;
+    if (this_blocker_ != nullptr && this_blocker_->is_blocked()) return this_blocker_;
+    return symbols_being_added();
   }
   void claim_locks(Task_lock_set* locks) override { locks->add(next_blocker_); }
   void run(Task_queue*) override { finish_->set_saved_undefined_count(symtab_->new_undefined_count()); }
@@ -124,7 +219,8 @@ class Read_script : public Task {
         next_blocker_(next_blocker) {}
   ~Read_script() override { delete this_blocker_; }
   Task_token* pending_blocker() override {
-    return this_blocker_ != nullptr && this_blocker_->is_blocked() ? this_blocker_ : nullptr;
+    if (this_blocker_ != nullptr && this_blocker_->is_blocked()) return this_blocker_;
+    return symbols_being_added();
   }
   void claim_locks(Task_lock_set*) override {}
   void run(Task_queue* queue) override {
@@ -307,8 +403,9 @@ bool Read_symbols::do_read_symbols(Task_queue* queue) {
       member_->serial = item_->spec.serial;
       return true;
     }
+    bool behind = may_add_symbols_behind(object, result, layout_);
     queue->add_task_to_front(new Add_symbols(objects_, symtab_, layout_, item_, object, result,
-                                             this_blocker_, next_blocker_));
+                                             this_blocker_, next_blocker_, behind));
     return true;
   }
 }
@@ -371,6 +468,8 @@ Add_symbols::~Add_symbols() { delete this_blocker_; }
 
 Task_token* Add_symbols::pending_blocker() {
   if (this_blocker_ != nullptr && this_blocker_->is_blocked()) return this_blocker_;
+  if (!behind_)
+    if (Task_token* adding = symbols_being_added()) return adding;
   Input_file* input = object_->input_file();
   if (input != nullptr && input->file().is_locked()) return input->file().token();
   return nullptr;
@@ -382,7 +481,7 @@ void Add_symbols::claim_locks(Task_lock_set* locks) {
   if (input != nullptr) locks->add(input->file().token());
 }
 
-void Add_symbols::run(Task_queue*) {
+void Add_symbols::run(Task_queue* queue) {
   Input_file* input = object_->input_file();
   if (object_->as_pluginobj() != nullptr) {
     object_->do_add_symbols(symtab_, result_, layout_);
@@ -400,6 +499,18 @@ void Add_symbols::run(Task_queue*) {
     return;
   }
   object_->do_layout(symtab_, layout_, result_);
+  if (behind_) {
+    // The symbols wait for those of the objects before; the next object's
+    // layout need not.
+    Task_token* previous = symbols_behind->last;
+    Task_token* done = new_blocker();
+    symbols_behind->last = done;
+    queue->register_blocker(&symbols_behind->pending);
+    queue->add_task_to_front(
+        new Add_symbols_behind(symtab_, layout_, object_, result_, previous, done));
+    result_ = nullptr;
+    return;
+  }
   object_->do_add_symbols(symtab_, result_, layout_);
   object_->release_decompressed_sections();
   delete result_;
@@ -422,7 +533,16 @@ Task_token* queue_read_tasks(Task_queue* queue, Input_object_list* objects,
                                      nullptr, nullptr, this_blocker, next_blocker));
     this_blocker = next_blocker;
   }
+  if (parameters->options().threads()) {
+    Task_token* all_added = new_blocker();
+    queue->add_task(new Wait_for_symbols(this_blocker, all_added));
+    this_blocker = all_added;
+  }
   return this_blocker;
+}
+
+Task_token* symbols_being_added() {
+  return symbols_behind->pending.is_blocked() ? &symbols_behind->pending : nullptr;
 }
 
 }  // namespace vantor

@@ -68,7 +68,7 @@ class Add_symbols : public Task {
  public:
   Add_symbols(Input_object_list* objects, Global_symbol_table* symtab, Output_layout* layout,
               const Input_item* item, Object* object, Read_symbols_result* result,
-              Task_token* this_blocker, Task_token* next_blocker)
+              Task_token* this_blocker, Task_token* next_blocker, bool behind = false)
       : objects_(objects),
         symtab_(symtab),
         layout_(layout),
@@ -77,7 +77,8 @@ class Add_symbols : public Task {
         name_(object->name()),
         result_(result),
         this_blocker_(this_blocker),
-        next_blocker_(next_blocker) {}
+        next_blocker_(next_blocker),
+        behind_(behind) {}
   ~Add_symbols() override;
   Task_token* pending_blocker() override;
   void claim_locks(Task_lock_set* locks) override;
@@ -94,7 +95,16 @@ class Add_symbols : public Task {
   Read_symbols_result* result_;
   Task_token* this_blocker_;
   Task_token* next_blocker_;
+  // Whether the symbols are added by a task of their own, in input order,
+  // while the next objects are laid out.
+  bool behind_;
 };
+
+// With threads, a relocatable object's symbols may still be being added
+// after its layout, beside the layout of the objects that follow it.  Every
+// other task of the input chain that uses the symbol table first waits on
+// this token (null when none are left to add).
+Task_token* symbols_being_added();
 
 // Releases the next token once the this token is free.
 class Unblock_token : public Task {

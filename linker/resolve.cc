@@ -62,8 +62,8 @@ unsigned existing_class(const Global_symbol* to) {
     case ORIGIN_OBJECT: {
       bool ordinary;
       unsigned shndx = to->shndx(&ordinary);
-      return Global_symbol_table::symbol_resolution_bits(
-          to->binding(), to->object()->is_dynamic(), shndx, ordinary);
+      return Global_symbol_table::symbol_resolution_bits(to->binding(), to->is_from_dynobj(),
+                                                         shndx, ordinary);
     }
     case ORIGIN_OUTPUT_DATA:
     case ORIGIN_SEGMENT:
@@ -118,6 +118,7 @@ void Global_symbol::override_base(const elf::Sym& sym, unsigned shndx, bool is_o
                                   Object* object, const char* version) {
   vantor_assert(origin_ == ORIGIN_OBJECT);
   object_ = object;
+  object_is_dynamic_ = object->is_dynamic();
   if (version == nullptr) {
     version_ = nullptr;
   } else {
@@ -264,7 +265,7 @@ void Global_symbol_table::resolve(Sized_global_symbol<size>* to, const elf::Sym&
   if (!from_plugin && !from_dynamic) to->seen_in_real_elf_ = true;
 
   Plugin_registry* plugins = options.plugin_registry;
-  if (to->is_from_pluginobj() && plugins != nullptr && plugins->in_replacement_phase()) {
+  if (plugins != nullptr && to->is_from_pluginobj() && plugins->in_replacement_phase()) {
     bool both_common = to->is_common() && !is_ordinary &&
                        Global_symbol::is_common_section_index(st_shndx);
     V old_size = to->symsize(), old_align = to->value();
@@ -342,6 +343,7 @@ void Global_symbol::override_base_with_special(const Global_symbol* from) {
   switch (from->origin_) {
     case ORIGIN_OBJECT:
       object_ = from->object_;
+      object_is_dynamic_ = from->object_is_dynamic_;
       shndx_ = from->shndx_;
       has_ordinary_section_index_ = from->has_ordinary_section_index_;
       break;

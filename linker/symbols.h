@@ -306,6 +306,9 @@ class Global_symbol {
   bool is_linker_predefined_ : 1 = false;
   bool shared_definition_protected_ : 1 = false;
   bool has_local_entry_offset_ : 1 = false;
+  // object_->is_dynamic(), kept beside it: resolution asks for every
+  // symbol seen again, and the object itself is rarely in the cache.
+  bool object_is_dynamic_ : 1 = false;
 };
 
 template <int size>

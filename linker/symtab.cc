@@ -50,6 +50,7 @@ void Global_symbol::init_base_object(const char* name, const char* version, Obje
               sym.st_other & 3, sym.st_other >> 2);
   origin_ = ORIGIN_OBJECT;
   object_ = object;
+  object_is_dynamic_ = object->is_dynamic();
   shndx_ = shndx;
   has_ordinary_section_index_ = is_ordinary;
 }
@@ -147,7 +148,7 @@ void Global_symbol::set_needs_dynsym_value() {
 }
 
 bool Global_symbol::is_from_dynobj() const {
-  return origin_ == ORIGIN_OBJECT && object_->is_dynamic();
+  return origin_ == ORIGIN_OBJECT && object_is_dynamic_;
 }
 
 bool Global_symbol::is_from_pluginobj() const {
@@ -389,7 +390,8 @@ void Global_symbol_table::report_statistics() const {
 bool Global_symbol_table::version_script_lookup(const char* name, const char** version,
                                                 Key* version_key, bool* is_default,
                                                 bool* forced_local) {
-  if (version_script_ == nullptr || !version_script_->is_finalized()) return false;
+  if (version_script_ == nullptr || !version_script_->is_finalized() || version_script_->empty())
+    return false;
   std::string tag;
   bool is_global = true;
   if (!version_script_->get_symbol_version(name, &tag, &is_global)) return false;
@@ -570,8 +572,9 @@ void Global_symbol_table::add_from_relobj(Relobj* relobj, const unsigned char* s
   const bool just_symbols =
       object->input_file() != nullptr && object->input_file()->symbols_only();
   *defined = 0;
-  // How far ahead of its lookup a name's slot in the pool is loaded.
-  constexpr size_t prefetch_distance = 8;
+  // How far ahead of its lookup a name's slot in the pool is loaded, and
+  // then the characters of the name found there.
+  constexpr size_t prefetch_distance = 16, entry_distance = 8;
   if (name_hashes != nullptr)
     for (size_t i = 0; i < count && i < prefetch_distance; ++i)
       namepool_.prefetch(name_hashes[i].hash);
@@ -579,13 +582,15 @@ void Global_symbol_table::add_from_relobj(Relobj* relobj, const unsigned char* s
     (*out)[i] = nullptr;
     if (name_hashes != nullptr && i + prefetch_distance < count)
       namepool_.prefetch(name_hashes[i + prefetch_distance].hash);
+    if (name_hashes != nullptr && i + entry_distance < count)
+      namepool_.prefetch_entry(name_hashes[i + entry_distance].hash);
     elf::Sym sym = elf::Records<size, big>::sym(symbols + i * elf::Sizes<size>::sym);
     if (sym.st_name >= names_size) {
       object->report_error(_("bad global symbol name offset %u at %zu"), sym.st_name, i);
       continue;
     }
     const char* name = names + sym.st_name;
-    if (!options.relocatable() &&
+    if (!options.relocatable() && name[0] == '_' && name[1] == '_' &&
         (strcmp(name, "__zov_lto_slim") == 0 || strcmp(name, "___zov_lto_slim") == 0))
       link_info(_("%s: plugin needed to handle lto object"), object->name().c_str());
 

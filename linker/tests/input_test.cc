@@ -332,6 +332,11 @@ TEST_F(Input_test, GroupsLibrariesAndOrder) {
     r = run_dump({threads, main_o_, "--start-group", liba, libb, "--end-group"}, "symbols");
     EXPECT_NE(r.out.find("symbol a_fn " + liba + "(a.o) "), std::string::npos) << r.out;
     expect_no_errors(r);
+    // The archive sees the undefined symbol of the object just before it,
+    // however late that object's symbols are added.
+    r = run_dump({threads, "--thread-count", "8", main_o_, c_o_, b_o_, liba}, "symbols");
+    EXPECT_NE(r.out.find("symbol a_fn " + liba + "(a.o) "), std::string::npos) << r.out;
+    expect_no_errors(r);
   }
 
   // --start-lib: only the member something needs is added; under

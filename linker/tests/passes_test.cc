@@ -340,6 +340,7 @@ TEST(Merge, StringsAndConstantsFromTheCompiler) {
       "        \".section .rodata.str2.2,\\\"aMS\\\",%progbits,2\\n.short 0x61,0x62,0,0x61,0x62,0\\n\"\n"
       "        \".section .rodata.tail,\\\"aMS\\\",%progbits,1\\n.ascii \\\"abc\\\\0xyz\\\"\\n\"\n"
       "        \".section .rodata.odd,\\\"aM\\\",%progbits,4\\n.byte 1,2,3,4,5,6,7,8,9,10\\n\"\n"
+      "        \".section .rodata.cst4.far,\\\"aM\\\",%progbits,4\\n.p2align 16\\n.long 1\\n.long 2\\n\"\n"
       "        \".section .rodata.mis,\\\"aMS\\\",%progbits,1\\n.p2align 2\\n"
       ".ascii \\\"ab\\\\0xy\\\\0zzzz\\\\0\\\"\\n\");\n",
       harness::Target::arm);
@@ -363,6 +364,8 @@ TEST(Merge, StringsAndConstantsFromTheCompiler) {
                      "map s2.o .rodata.cst4+12 -> 16\n"),
             std::string::npos);
   EXPECT_NE(out.find("refused s2.o .rodata.odd\n"), std::string::npos);
+  // Constants padded to 64 KiB each would take far more room merged than not.
+  EXPECT_NE(out.find("refused s2.o .rodata.cst4.far\n"), std::string::npos);
   EXPECT_NE(out.find("merged .rodata strings entsize=2 align=1 size=6\n"), std::string::npos);
   EXPECT_NE(out.find("map s2.o .rodata.str2.2+6 -> 0\n"), std::string::npos);
   // The unterminated tail maps as if terminated.
