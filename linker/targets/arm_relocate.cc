@@ -896,6 +896,7 @@ void Target_arm<big>::relocate_section(const Context* context, unsigned sh_type,
                                        const Reloc_symbol_overrides*) {
   if (sh_type != elf::SHT_REL) fail("relocate_section");
   using Records = elf::Records<32, big>;
+  using E = elf::Endian<big>;
   auto* object = static_cast<Arm_relobj<big>*>(context->object);
   Global_symbol_table* symtab = context->symtab;
   unsigned local_count = object->local_symbol_count();
@@ -979,6 +980,18 @@ void Target_arm<big>::relocate_section(const Context* context, unsigned sh_type,
       if (p != nullptr && (p->uses_got_entry() || mapped == elf::R_ARM_TLS_IE32 ||
                            mapped == elf::R_ARM_TLS_GD32))
         continue;
+    }
+    // The most common relocation by far (debug sections are full of them):
+    // a word against a local symbol, which is the symbol's value plus the
+    // word.  The general path asks the value without the addend first,
+    // where a damaged place in a merged section is reported.
+    if (rel.r_type == elf::R_ARM_ABS32 && gsym == nullptr && !discarded && offset < view_size &&
+        view_size - offset >= 4 && !psymval->is_ifunc_symbol() &&
+        !object->local_symbol_is_thumb_function(rel.r_sym)) {
+      if (!psymval->has_output_value()) psymval->output_value(object, 0);
+      unsigned char* place = view + offset;
+      E::w32(place, psymval->output_value(object, E::r32(place)));
+      continue;
     }
     if (offset >= view_size || view_size - offset < 1) {
       std::string where = location_of(object, context->data_shndx, rel.r_offset);
