@@ -139,6 +139,22 @@ std::string location_of(Relobj* object, unsigned data_shndx, uint64_t offset) {
   return describe_reloc_location(object, data_shndx, offset);
 }
 
+// How many relocations ahead relocating starts loading global symbols:
+// symbols are spread over the heap, and a relocation against one would
+// otherwise wait for it.
+constexpr size_t prefetch_distance = 3;
+
+// Starts loading the global symbol of the SHT_REL record, if it has one.
+template <bool big>
+void prefetch_global_symbol(const unsigned char* record, unsigned local_count,
+                            const std::vector<Global_symbol*>& globals) {
+  unsigned r_sym = elf::Endian<big>::r32(record + 4) >> 8;
+  if (r_sym < local_count || r_sym - local_count >= globals.size()) return;
+  const char* p = reinterpret_cast<const char*>(globals[r_sym - local_count]);
+  __builtin_prefetch(p);
+  __builtin_prefetch(p + 64);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- scanning
@@ -907,7 +923,13 @@ void Target_arm<big>::relocate_section(const Context* context, unsigned sh_type,
   // its kept entries have in the output section.
   const Arm_exidx_merged_section<big>* merged =
       needs_special_offset_handling ? object->merged_exidx_section(context->data_shndx) : nullptr;
+  const std::vector<Global_symbol*>& globals = object->global_symbols();
+  for (size_t i = 0; i < prefetch_distance && i < reloc_count; ++i)
+    prefetch_global_symbol<big>(relocs + i * elf::Sizes<32>::rel, local_count, globals);
   for (size_t i = 0; i < reloc_count; ++i) {
+    if (i + prefetch_distance < reloc_count)
+      prefetch_global_symbol<big>(relocs + (i + prefetch_distance) * elf::Sizes<32>::rel,
+                                  local_count, globals);
     elf::Rel rel = Records::rel(relocs + i * elf::Sizes<32>::rel, false);
     uint64_t offset = rel.r_offset;
     if (merged != nullptr) {
