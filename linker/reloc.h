@@ -96,7 +96,9 @@ class Reloc_symbol_overrides;
 // Reading relocations runs in parallel; reference recording and scanning
 // run one object after the other in input order, each waiting for its
 // predecessor's token, so the target adds to its shared tables without
-// locks; relocating runs in parallel again.
+// locks; relocating runs in parallel again.  With threads (and neither
+// collection nor folding) the reading also drops the relocations whose scan
+// would do nothing, and the first scan waits until every object is read.
 
 // Reads an object's relocation sections, then queues their processing.
 class Read_relocs : public Task {
