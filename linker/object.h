@@ -294,6 +294,9 @@ class Relobj : public Object {
   virtual void do_layout_deferred_sections(Output_layout* layout) = 0;
   // Collects the relocation sections that the later passes read.
   virtual void do_read_relocs(Reloc_section_set* set) = 0;
+  // Before any scan, in parallel with the other objects: keeps of the read
+  // relocations only those whose scan may have an effect.
+  virtual void do_select_scanned_relocs(Global_symbol_table*, Reloc_section_set*) {}
   // Hands them to the target: references for garbage collection and
   // folding, then GOT, PLT and dynamic relocations or the -r plans.
   virtual void do_gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
@@ -722,6 +725,7 @@ class Sized_relobj_file : public Relobj {
                            Output_symtab_xindex* dynxindex, uint64_t symtab_offset);
   void do_layout_deferred_sections(Output_layout* layout) override;
   void do_read_relocs(Reloc_section_set* set) override;
+  void do_select_scanned_relocs(Global_symbol_table* symtab, Reloc_section_set* set) override;
   void do_gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
                             Reloc_section_set* set) override;
   void do_scan_relocs(Global_symbol_table* symtab, Output_layout* layout,

@@ -95,7 +95,6 @@ void Sized_relobj_file<size, big>::do_read_relocs(Reloc_section_set* set) {
   }
 }
 
-
 namespace {
 
 template <int size, bool big>
@@ -112,6 +111,34 @@ bool gc_or_icf() {
 }
 
 }  // namespace
+
+template <int size, bool big>
+void Sized_relobj_file<size, big>::do_select_scanned_relocs(Global_symbol_table* symtab,
+                                                            Reloc_section_set* set) {
+  sized_target<size, big>()->select_scanned_relocs(symtab, this, set);
+  bool all_selected = true;
+  for (Reloc_section_entry& e : set->entries) {
+    if (!e.is_selected) {
+      all_selected = all_selected && e.contents == nullptr;
+      continue;
+    }
+    unsigned entsize = e.sh_type == elf::SHT_REL ? elf::Sizes<size>::rel : elf::Sizes<size>::rela;
+    e.reloc_count = static_cast<uint32_t>(e.selected.size() / entsize);
+    e.contents.reset();
+  }
+  if (!all_selected || set->local_symbols == nullptr) return;
+  // The local symbols stay only for a kept relocation that names one.
+  for (const Reloc_section_entry& e : set->entries) {
+    if (!e.is_selected) continue;
+    bool rela = e.sh_type == elf::SHT_RELA;
+    unsigned entsize = rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
+    for (uint32_t i = 0; i < e.reloc_count; ++i)
+      if (elf::Records<size, big>::rel(e.selected.data() + uint64_t{i} * entsize, rela).r_sym <
+          local_symbol_count_)
+        return;
+  }
+  set->local_symbols.reset();
+}
 
 template <int size, bool big>
 void Sized_relobj_file<size, big>::do_gc_process_relocs(Global_symbol_table* symtab,
@@ -138,7 +165,7 @@ void Sized_relobj_file<size, big>::do_scan_relocs(Global_symbol_table* symtab,
   bool collected = gc_or_icf();
   for (Reloc_section_entry& e : set->entries) {
     if (collected && e.output_section == nullptr) continue;
-    if (e.contents == nullptr) continue;
+    if (e.contents == nullptr && !e.is_selected) continue;
     if (options.relocatable()) {
       Relocatable_reloc_plan* plan = relocatable_relocs(e.reloc_shndx);
       if (plan == nullptr) report_internal_error(__FILE__, __LINE__, "do_scan_relocs");
@@ -155,6 +182,7 @@ void Sized_relobj_file<size, big>::do_scan_relocs(Global_symbol_table* symtab,
       if (options.emit_relocs()) emit_relocs_scan(symtab, layout, locals, e);
     }
     e.contents.reset();
+    std::vector<unsigned char>().swap(e.selected);
   }
   set->local_symbols.reset();
 }
@@ -494,11 +522,17 @@ class Queue_scans_runner : public Task_function_runner {
 
 Task_token* Read_relocs::pending_blocker() { return file_token_if_locked(object_); }
 
-void Read_relocs::claim_locks(Task_lock_set* locks) { claim_file(object_, locks); }
+void Read_relocs::claim_locks(Task_lock_set* locks) {
+  claim_file(object_, locks);
+  if (all_read_ != nullptr) locks->add(all_read_);
+}
 
 void Read_relocs::run(Task_queue* queue) {
   auto* set = new Reloc_section_set;
   object_->do_read_relocs(set);
+  // Every object is read before the first scan (which waits for
+  // `all_read_`), so the selection sees no scan's effects.
+  if (all_read_ != nullptr) object_->do_select_scanned_relocs(symtab_, set);
   object_->set_reloc_set(set);
   release_file(object_);
   if (gc_or_icf())
@@ -575,10 +609,19 @@ Task_token* queue_relocation_scans(Task_queue* queue, Input_object_list* objects
                                    Global_symbol_table* symtab, Output_layout* layout) {
   const std::vector<Relobj*>& relobjs = objects->relobjs();
   if (relobjs.empty()) return new_blocker(0);
-  Task_token* previous = nullptr;
+  // With threads and without collection or folding, the relocations whose
+  // scan does nothing are picked out while reading, in parallel: the first
+  // scan waits for every object to be read, and the ordered scans see only
+  // the rest.  (On one thread that would only be a second pass.)
+  const General_options& options = parameters->options();
+  Task_token* all_read = nullptr;
+  if (options.threads() && !gc_or_icf() && !options.relocatable() && !options.emit_relocs() &&
+      !parameters->is_incremental())
+    all_read = new_blocker(static_cast<int>(relobjs.size()));
+  Task_token* previous = all_read;
   for (Relobj* object : relobjs) {
     Task_token* next = new_blocker(1);
-    queue->add_task(new Read_relocs(symtab, layout, object, previous, next));
+    queue->add_task(new Read_relocs(symtab, layout, object, previous, next, all_read));
     previous = next;
   }
   if (!gc_or_icf()) return previous;
@@ -590,9 +633,17 @@ Task_token* queue_relocation_scans(Task_queue* queue, Input_object_list* objects
 }
 
 template void Sized_relobj_file<32, false>::do_read_relocs(Reloc_section_set*);
+template void Sized_relobj_file<32, false>::do_select_scanned_relocs(Global_symbol_table*,
+                                                                     Reloc_section_set*);
 template void Sized_relobj_file<32, true>::do_read_relocs(Reloc_section_set*);
+template void Sized_relobj_file<32, true>::do_select_scanned_relocs(Global_symbol_table*,
+                                                                     Reloc_section_set*);
 template void Sized_relobj_file<64, false>::do_read_relocs(Reloc_section_set*);
+template void Sized_relobj_file<64, false>::do_select_scanned_relocs(Global_symbol_table*,
+                                                                     Reloc_section_set*);
 template void Sized_relobj_file<64, true>::do_read_relocs(Reloc_section_set*);
+template void Sized_relobj_file<64, true>::do_select_scanned_relocs(Global_symbol_table*,
+                                                                     Reloc_section_set*);
 template void Sized_relobj_file<32, false>::do_gc_process_relocs(Global_symbol_table*, Output_layout*,
                                                    Reloc_section_set*);
 template void Sized_relobj_file<32, false>::do_scan_relocs(Global_symbol_table*, Output_layout*, Reloc_section_set*);

@@ -30,7 +30,13 @@ struct Reloc_section_entry {
   // The records start this far into the view, which the object's
   // relocation sections share.
   uint64_t contents_skip = 0;
-  const unsigned char* relocs() const { return contents->data() + contents_skip; }
+  // The records the scan must see, when the back end picked them out
+  // beforehand (in their order); the view is then released.
+  std::vector<unsigned char> selected;
+  bool is_selected = false;
+  const unsigned char* relocs() const {
+    return is_selected ? selected.data() : contents->data() + contents_skip;
+  }
 };
 
 // The relocation sections of one object, kept until its scan ends.
@@ -90,15 +96,20 @@ class Reloc_symbol_overrides;
 // Reading relocations runs in parallel; reference recording and scanning
 // run one object after the other in input order, each waiting for its
 // predecessor's token, so the target adds to its shared tables without
-// locks; relocating runs in parallel again.
+// locks; relocating runs in parallel again.  With threads (and neither
+// collection nor folding) the reading also drops the relocations whose scan
+// would do nothing, and the first scan waits until every object is read.
 
 // Reads an object's relocation sections, then queues their processing.
 class Read_relocs : public Task {
  public:
+  // With `all_read` (released when every object is read) the relocations
+  // are also selected for the scan.
   Read_relocs(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
-              Task_token* this_blocker, Task_token* next_blocker)
+              Task_token* this_blocker, Task_token* next_blocker,
+              Task_token* all_read = nullptr)
       : symtab_(symtab), layout_(layout), object_(object), this_blocker_(this_blocker),
-        next_blocker_(next_blocker) {}
+        next_blocker_(next_blocker), all_read_(all_read) {}
   Task_token* pending_blocker() override;
   void claim_locks(Task_lock_set* locks) override;
   void run(Task_queue* queue) override;
@@ -110,6 +121,7 @@ class Read_relocs : public Task {
   Relobj* object_;
   Task_token* this_blocker_;
   Task_token* next_blocker_;
+  Task_token* all_read_;
 };
 
 // Records the sections each section references (--gc-sections, --icf).

@@ -56,6 +56,7 @@ class Sized_relobj_file;
 template <int size, bool big>
 struct Relocation_context;
 class Relocatable_reloc_plan;
+struct Reloc_section_set;
 class Reloc_symbol_overrides;
 
 // (object, section, offset) of a function, which a back end may move.
@@ -327,6 +328,12 @@ class Sized_target : public Target {
                                  bool needs_special_offset_handling,
                                  size_t local_symbol_count,
                                  const unsigned char* local_symbols) = 0;
+  // Before any scan, in parallel with the same call for other objects (so
+  // it only reads): for the sections of the set it can tell about, keeps
+  // in each entry's `selected`, in their order, the records whose scan may
+  // have an effect (and marks the entry selected); the scan sees every
+  // record of the others.
+  virtual void select_scanned_relocs(Global_symbol_table*, Object_type*, Reloc_section_set*) {}
   virtual void scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
                            Object_type* object, unsigned data_shndx, unsigned sh_type,
                            const unsigned char* relocs, size_t reloc_count,

@@ -284,20 +284,18 @@ Arm_reloc_properties::Arm_reloc_properties() {
     table_[code] = std::make_unique<Arm_reloc_property>(
         code, reloc_names[code], category_of(code), deprecated(code), class_of(code),
         operation_of(code), implemented(code), group_of(code), overflow_checked(code));
+  for (unsigned code = 0; code < 256; ++code) {
+    const Arm_reloc_property* p = table_[code].get();
+    if (p != nullptr && p->category() == Arm_reloc_property::CAT_STATIC && p->is_implemented())
+      implemented_static_[code] = p;
+  }
 }
+
+void Arm_reloc_properties::fail_code(const char* function) { fail(function); }
 
 const Arm_reloc_property* Arm_reloc_properties::get_reloc_property(unsigned code) const {
   if (code > 255) fail("get_reloc_property");
   return table_[code].get();
-}
-
-const Arm_reloc_property* Arm_reloc_properties::get_implemented_static_reloc_property(
-    unsigned code) const {
-  if (code > 255) fail("get_implemented_static_reloc_property");
-  const Arm_reloc_property* p = table_[code].get();
-  return p != nullptr && p->category() == Arm_reloc_property::CAT_STATIC && p->is_implemented()
-             ? p
-             : nullptr;
 }
 
 std::string Arm_reloc_properties::reloc_name_in_error_message(unsigned code) const {

@@ -104,13 +104,20 @@ class Arm_reloc_properties {
   Arm_reloc_properties();
   // The slot's property, or null.
   const Arm_reloc_property* get_reloc_property(unsigned code) const;
-  // The property of an implemented static code, or null.
-  const Arm_reloc_property* get_implemented_static_reloc_property(unsigned code) const;
+  // The property of an implemented static code, or null (asked for every
+  // relocation applied).
+  const Arm_reloc_property* get_implemented_static_reloc_property(unsigned code) const {
+    if (code > 255) fail_code("get_implemented_static_reloc_property");
+    return implemented_static_[code];
+  }
   // The code as every relocation message names it.
   std::string reloc_name_in_error_message(unsigned code) const;
 
  private:
+  [[noreturn]] static void fail_code(const char* function);
+
   std::unique_ptr<Arm_reloc_property> table_[256];
+  const Arm_reloc_property* implemented_static_[256] = {};
 };
 
 // Made once, when the ARM target becomes the link's target.

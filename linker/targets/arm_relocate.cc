@@ -125,8 +125,34 @@ bool position_independent() {
   return o.shared() || o.pie();
 }
 
+// The scanner's PLT test for the absolute group.
+bool absolute_needs_plt(const Global_symbol* gsym) {
+  if (gsym->is_undefined() && !parameters->options().shared()) return false;
+  if (gsym->type() == elf::STT_ZOV_IFUNC) return true;
+  if (parameters->doing_static_link()) return false;
+  if (gsym->type() != elf::STT_FUNC && gsym->type() != elf::STT_ARM_TFUNC) return false;
+  if (gsym->is_from_dynobj() || gsym->is_undefined()) return true;
+  return gsym->is_preemptible();
+}
+
 std::string location_of(Relobj* object, unsigned data_shndx, uint64_t offset) {
   return describe_reloc_location(object, data_shndx, offset);
+}
+
+// How many relocations ahead relocating starts loading global symbols:
+// symbols are spread over the heap, and a relocation against one would
+// otherwise wait for it.
+constexpr size_t prefetch_distance = 3;
+
+// Starts loading the global symbol of the SHT_REL record, if it has one.
+template <bool big>
+void prefetch_global_symbol(const unsigned char* record, unsigned local_count,
+                            const std::vector<Global_symbol*>& globals) {
+  unsigned r_sym = elf::Endian<big>::r32(record + 4) >> 8;
+  if (r_sym < local_count || r_sym - local_count >= globals.size()) return;
+  const char* p = reinterpret_cast<const char*>(globals[r_sym - local_count]);
+  __builtin_prefetch(p);
+  __builtin_prefetch(p + 64);
 }
 
 }  // namespace
@@ -152,9 +178,6 @@ class Target_arm<big>::Reloc_scanner {
                                               output_section_, rel.r_type, rel.r_offset, 0,
                                               target_->rel_dyn_section(layout_));
   }
-  // The scanner's PLT test for the absolute group.
-  bool absolute_needs_plt(const Global_symbol* gsym) const;
-
   Target_arm* target_;
   Global_symbol_table* symtab_;
   Output_layout* layout_;
@@ -179,16 +202,6 @@ void Target_arm<big>::Reloc_scanner::check_non_pic(unsigned code) {
   object_->report_error(_("requires unsupported dynamic reloc %s; recompile with -fPIC"),
                         p->name().c_str());
   issued_non_pic_error_ = true;
-}
-
-template <bool big>
-bool Target_arm<big>::Reloc_scanner::absolute_needs_plt(const Global_symbol* gsym) const {
-  if (gsym->is_undefined() && !parameters->options().shared()) return false;
-  if (gsym->type() == elf::STT_ZOV_IFUNC) return true;
-  if (parameters->doing_static_link()) return false;
-  if (gsym->type() != elf::STT_FUNC && gsym->type() != elf::STT_ARM_TFUNC) return false;
-  if (gsym->is_from_dynobj() || gsym->is_undefined()) return true;
-  return gsym->is_preemptible();
 }
 
 template <bool big>
@@ -476,6 +489,98 @@ void Target_arm<big>::Reloc_scanner::global(unsigned code, const elf::Rel& rel,
       }
       break;
     }
+  }
+}
+
+namespace {
+
+// Whether the scan of a relocation of this group against a global symbol
+// has no effect and reports nothing, whatever the scans before it did.  Only
+// symbols defined in a regular object qualify: the scans change none of
+// what is asked of them here but their PLT offset, and a PLT entry only
+// ever takes a dynamic relocation away.  `got_name` is the symbol table's
+// own copy of "_GLOBAL_OFFSET_TABLE_" (null when no symbol has the name),
+// which the names of symbols from objects are.
+bool global_scan_is_idle(Scan_group group, unsigned code, const Global_symbol* gsym,
+                         const char* got_name) {
+  if (gsym->origin() != ORIGIN_OBJECT || !gsym->is_defined() || gsym->is_from_dynobj() ||
+      gsym->type() == elf::STT_ZOV_IFUNC || gsym->name() == got_name)
+    return false;
+  switch (group) {
+    case SCAN_NO_ACTION: return true;
+    case SCAN_WORD_ADDRESS:
+    case SCAN_ABSOLUTE:
+      return !absolute_needs_plt(gsym) && !gsym->requires_dynamic_reloc(arm_reference_flags(code));
+    case SCAN_RELATIVE_DATA: return !gsym->requires_dynamic_reloc(arm_reference_flags(code));
+    case SCAN_BRANCH: return gsym->value_known_at_link_time() || !gsym->is_preemptible();
+    default: return false;
+  }
+}
+
+}  // namespace
+
+template <bool big>
+void Target_arm<big>::select_scanned_relocs(Global_symbol_table* symtab, Object_type* base,
+                                            Reloc_section_set* set) {
+  auto* object = static_cast<Arm_relobj<big>*>(base);
+  const size_t local_symbol_count = object->local_symbol_count();
+  const unsigned char* local_symbols =
+      set->local_symbols ? set->local_symbols->data() : nullptr;
+  // The scan reports the lack.
+  if (local_symbols == nullptr && local_symbol_count != 0) return;
+  using Records = elf::Records<32, big>;
+  constexpr unsigned entsize = elf::Sizes<32>::rel;
+  const bool pic = position_independent();
+  const unsigned shnum = object->shnum();
+  const unsigned symbol_count = object->symbol_count();
+  const char* got_name = symtab->name_pool().find("_GLOBAL_OFFSET_TABLE_");
+  for (Reloc_section_entry& e : set->entries) {
+    // RELA is the scan's to report; pieces placed one by one are asked per
+    // offset, in the scan.
+    if (e.contents == nullptr || e.sh_type != elf::SHT_REL || !e.data_section_allocated ||
+        e.needs_special_offset_handling)
+      continue;
+    const unsigned char* relocs = e.relocs();
+    std::vector<unsigned char>* kept = &e.selected;
+    kept->clear();
+    for (size_t i = 0; i < e.reloc_count; ++i) {
+      const unsigned char* record = relocs + i * entsize;
+      elf::Rel rel = Records::rel(record, false);
+      unsigned code = mapped_reloc(rel.r_type);
+      bool idle = false;
+      if (rel.r_sym < local_symbol_count) {
+        elf::Sym sym = Records::sym(local_symbols + uint64_t{rel.r_sym} * elf::Sizes<32>::sym);
+        unsigned shndx = sym.st_shndx;
+        bool ordinary = shndx < elf::SHN_LORESERVE;
+        if (shndx == elf::SHN_XINDEX || (ordinary && shndx >= shnum)) {
+          idle = false;
+        } else if (ordinary && shndx != 0 && !object->is_section_included(shndx) &&
+                   !symtab->section_was_folded(object, shndx)) {
+          idle = true;
+        } else if (elf::elf_st_type(sym.st_info) != elf::STT_ZOV_IFUNC) {
+          switch (scan_group(code, false)) {
+            case SCAN_NO_ACTION:
+            case SCAN_RELATIVE_DATA:
+            case SCAN_BRANCH: idle = true; break;
+            case SCAN_WORD_ADDRESS:
+            case SCAN_ABSOLUTE: idle = !pic; break;
+            default: break;
+          }
+        }
+      } else if (rel.r_sym < symbol_count) {
+        // GOT entries and the like are made in the ordered scan: their
+        // symbols need not be looked at here.
+        Scan_group group = scan_group(code, true);
+        if (group == SCAN_NO_ACTION || group == SCAN_WORD_ADDRESS || group == SCAN_ABSOLUTE ||
+            group == SCAN_RELATIVE_DATA || group == SCAN_BRANCH) {
+          Global_symbol* gsym = object->global_symbol(rel.r_sym);
+          idle = gsym != nullptr &&
+                 global_scan_is_idle(group, code, symtab->resolve_forwards(gsym), got_name);
+        }
+      }
+      if (!idle) kept->insert(kept->end(), record, record + entsize);
+    }
+    e.is_selected = true;
   }
 }
 
@@ -807,6 +912,7 @@ void Target_arm<big>::relocate_section(const Context* context, unsigned sh_type,
                                        const Reloc_symbol_overrides*) {
   if (sh_type != elf::SHT_REL) fail("relocate_section");
   using Records = elf::Records<32, big>;
+  using E = elf::Endian<big>;
   auto* object = static_cast<Arm_relobj<big>*>(context->object);
   Global_symbol_table* symtab = context->symtab;
   unsigned local_count = object->local_symbol_count();
@@ -817,7 +923,13 @@ void Target_arm<big>::relocate_section(const Context* context, unsigned sh_type,
   // its kept entries have in the output section.
   const Arm_exidx_merged_section<big>* merged =
       needs_special_offset_handling ? object->merged_exidx_section(context->data_shndx) : nullptr;
+  const std::vector<Global_symbol*>& globals = object->global_symbols();
+  for (size_t i = 0; i < prefetch_distance && i < reloc_count; ++i)
+    prefetch_global_symbol<big>(relocs + i * elf::Sizes<32>::rel, local_count, globals);
   for (size_t i = 0; i < reloc_count; ++i) {
+    if (i + prefetch_distance < reloc_count)
+      prefetch_global_symbol<big>(relocs + (i + prefetch_distance) * elf::Sizes<32>::rel,
+                                  local_count, globals);
     elf::Rel rel = Records::rel(relocs + i * elf::Sizes<32>::rel, false);
     uint64_t offset = rel.r_offset;
     if (merged != nullptr) {
@@ -890,6 +1002,18 @@ void Target_arm<big>::relocate_section(const Context* context, unsigned sh_type,
       if (p != nullptr && (p->uses_got_entry() || mapped == elf::R_ARM_TLS_IE32 ||
                            mapped == elf::R_ARM_TLS_GD32))
         continue;
+    }
+    // The most common relocation by far (debug sections are full of them):
+    // a word against a local symbol, which is the symbol's value plus the
+    // word.  The general path asks the value without the addend first,
+    // where a damaged place in a merged section is reported.
+    if (rel.r_type == elf::R_ARM_ABS32 && gsym == nullptr && !discarded && offset < view_size &&
+        view_size - offset >= 4 && !psymval->is_ifunc_symbol() &&
+        !object->local_symbol_is_thumb_function(rel.r_sym)) {
+      if (!psymval->has_output_value()) psymval->output_value(object, 0);
+      unsigned char* place = view + offset;
+      E::w32(place, psymval->output_value(object, E::r32(place)));
+      continue;
     }
     if (offset >= view_size || view_size - offset < 1) {
       std::string where = location_of(object, context->data_shndx, rel.r_offset);
@@ -1240,6 +1364,8 @@ void Target_arm<big>::gc_process_relocs(Global_symbol_table* symtab, Output_layo
 }
 
 #define INSTANTIATE(big)                                                                         \
+  template void Target_arm<big>::select_scanned_relocs(Global_symbol_table*, Object_type*,     \
+                                                       Reloc_section_set*);                     \
   template void Target_arm<big>::scan_relocs(Global_symbol_table*, Output_layout*, Object_type*,  \
                                              unsigned, unsigned, const unsigned char*, size_t,    \
                                              Output_section*, bool, size_t,                       \

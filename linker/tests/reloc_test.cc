@@ -245,8 +245,12 @@ TEST_F(Reloc_test, ForgedRelocationsByOutputKind) {
 
 // Relocation tasks on worker threads write exactly what one thread writes,
 // for executables, -r, --emit-relocs and --gc-sections (whose scans wait
-// for every object's references).
+// for every object's references), and for dynamic outputs, whose scans on
+// threads see only the relocations the parallel reading did not settle:
+// PLT and GOT entries (also thread-local ones), copy and dynamic
+// relocations still come in input order.
 TEST_F(Reloc_test, ThreadsWriteTheSameBytes) {
+  if (!harness::have_arm_sysroot()) GTEST_SKIP() << "no ARM C library";
   std::vector<std::string> objects = {a, b};
   for (int i = 0; i < 6; ++i) {
     std::string n = std::to_string(i);
@@ -258,22 +262,69 @@ TEST_F(Reloc_test, ThreadsWriteTheSameBytes) {
     ASSERT_FALSE(o.empty());
     objects.push_back(o);
   }
-  for (const std::vector<std::string>& kind :
-       {std::vector<std::string>{"-static"}, {"-r"}, {"-static", "--emit-relocs"},
-        {"-static", "--gc-sections"}}) {
-    SCOPED_TRACE(kind.back());
-    std::vector<std::string> one = kind, many = kind;
-    one.insert(one.end(), {"-o", dir.file("one")});
-    many.insert(many.end(), {"--threads", "--thread-count", "4", "-o", dir.file("many")});
-    one.insert(one.end(), objects.begin(), objects.end());
-    many.insert(many.end(), objects.begin(), objects.end());
-    ASSERT_EQ(link(one).status, 0);
-    ASSERT_EQ(link(many).status, 0);
+  // A ring of calls through pointers in data, with thread-local data and
+  // the C library's functions and data.
+  std::vector<std::string> ring;
+  for (int i = 0; i < 4; ++i) {
+    std::string n = std::to_string(i), next = std::to_string((i + 1) % 4);
+    std::string o = harness::compile(
+        dir, "d" + n + ".c",
+        "#include <stdio.h>\n__thread int t" + n + " = " + n + ";\nextern __thread int t" +
+            next + ";\nint d" + next + "(int);\nint (*fp" + n + ")(int) = d" + next +
+            ";\nint d" + n + "(int x) {\n  if (x <= 0) return t" + n +
+            ";\n  fputs(\"\", stdout);\n  return fp" + n + "(x - 1) + t" + next + ";\n}\n",
+        harness::Target::arm, {"-fPIC", "-ffunction-sections", "-fdata-sections"});
+    ASSERT_FALSE(o.empty());
+    ring.push_back(o);
+  }
+  const char main_source[] =
+      "#include <stdio.h>\nint d0(int);\nint main(void) { fputs(\"\", stdout); return d0(5); }\n";
+  std::string main_plain =
+      harness::compile(dir, "mp.c", main_source, harness::Target::arm, {"-fno-pic"});
+  std::string main_pic = harness::compile(dir, "mq.c", main_source, harness::Target::arm, {"-fPIC"});
+  ASSERT_FALSE(main_plain.empty() || main_pic.empty());
+  const std::string lib = harness::arm_libdir();
+  auto program = [&](std::vector<std::string> args, const char* start, const std::string& m) {
+    args.insert(args.end(), {"--dynamic-linker", "/lib/ld-linux-armhf.so.3", lib + start,
+                             lib + "/crti.o", m});
+    args.insert(args.end(), ring.begin(), ring.end());
+    args.insert(args.end(), {"-L" + lib, "-lc", lib + "/crtn.o"});
+    return args;
+  };
+  auto with_objects = [&](std::vector<std::string> args) {
+    args.insert(args.end(), objects.begin(), objects.end());
+    return args;
+  };
+  // d0(5) = t1 + t2 + t3 + t0 + t1 + d1(0) = 1 + 2 + 3 + 0 + 1 + 1.
+  constexpr int ring_status = 8;
+  struct Row {
+    const char* label;
+    std::vector<std::string> args;
+    int status;  // of the program under the emulator, or -1 for none
+  };
+  const Row rows[] = {
+      {"-static", with_objects({"-static"}), expected_status},
+      {"-r", with_objects({"-r"}), -1},
+      {"--emit-relocs", with_objects({"-static", "--emit-relocs"}), -1},
+      {"--gc-sections", with_objects({"-static", "--gc-sections"}), -1},
+      {"dynamic executable", program({}, "/crt1.o", main_plain), ring_status},
+      {"-pie", program({"-pie"}, "/Scrt1.o", main_pic), ring_status},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    std::vector<std::string> one = {"-o", dir.file("one")};
+    std::vector<std::string> many = {"--threads", "--thread-count", "4", "-o", dir.file("many")};
+    one.insert(one.end(), row.args.begin(), row.args.end());
+    many.insert(many.end(), row.args.begin(), row.args.end());
+    harness::Run_result r = link(one);
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = link(many);
+    ASSERT_EQ(r.status, 0) << r.err;
     std::string bytes = harness::read_file(dir.file("one"));
     EXPECT_FALSE(bytes.empty());
     EXPECT_TRUE(bytes == harness::read_file(dir.file("many")));
-    if (kind.front() == "-static") {
-      EXPECT_EQ(run("many"), expected_status);
+    if (row.status >= 0) {
+      EXPECT_EQ(run("many"), row.status);
     }
   }
 }

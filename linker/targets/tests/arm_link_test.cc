@@ -127,6 +127,36 @@ TEST(ArmLink, BigEndianProgramsRun) {
   }
 }
 
+// Words in data holding the address of a local Thumb function, with and
+// without an addend, are (S + A) | T, S without the Thumb bit: an odd
+// addend sets no second bit.  The program calls through one and compares
+// them with what its code computes ((S | T) + A).
+TEST(ArmLink, LocalThumbFunctionAddressesInData) {
+  if (!harness::have_clang() || !harness::have_qemu_arm()) GTEST_SKIP() << "no clang or qemu";
+  harness::Temp_dir dir;
+  const char source[] =
+      "__attribute__((noinline)) static int seven(void) { return 7; }\n"
+      "int (*fp)(void) = seven;\n"
+      "const char *odd = (const char *)seven + 1;\n"
+      "const char *even = (const char *)seven + 2;\n"
+      "static int check(void) {\n"
+      "  if (fp() != 7 || ((unsigned)fp & 1) == 0) return 1;\n"
+      "  if (odd != (const char *)fp) return 2;\n"
+      "  return even == (const char *)seven + 2 ? 0 : 3;\n"
+      "}\n"
+      "void _start(void) {\n"
+      "  int r = check();\n"
+      "  __asm__ volatile(\"mov r0, %0\\n mov r7, #1\\n svc #0\" :: \"r\"(r) : \"r0\", \"r7\");\n"
+      "  for (;;) {}\n"
+      "}\n";
+  ASSERT_FALSE(
+      harness::compile(dir, "t.c", source, harness::Target::arm, {"-fno-pic", "-mthumb"}).empty());
+  harness::Run_result res = link(dir, {"-o", "prog", "t.o"});
+  ASSERT_EQ(res.err, "");
+  ASSERT_EQ(res.status, 0);
+  EXPECT_EQ(harness::run_arm({dir.path() + "/prog"}).status, 0);
+}
+
 // The exception-index table of a static program read back: ordered like
 // the text, with cantunwind entries where covered text ends before text
 // without unwind information (start.o's empty .text after a3, asm.o's
