@@ -270,55 +270,6 @@ struct Stub_scan_item {
   std::string text;  // a message's section name or location
 };
 
-// The parts of an object's file that the branch scan reads, copied with a
-// few reads into a buffer that the thread keeps from object to object.
-// Mapping and unmapping each object instead makes every other thread wait
-// on the address space.
-class Scan_image {
- public:
-  void clear() {
-    pieces_.clear();
-    bytes_.clear();
-  }
-  // Copies the spans (offset, size) of the object's file, which must lie
-  // inside it; spans a little apart are read as one.
-  void read(Object* object, std::vector<std::pair<uint64_t, uint64_t>>* spans) {
-    constexpr uint64_t gap = 4096;
-    std::sort(spans->begin(), spans->end());
-    File_read& file = object->input_file()->file();
-    const uint64_t base = static_cast<uint64_t>(object->offset());
-    for (size_t i = 0; i < spans->size();) {
-      uint64_t start = (*spans)[i].first, end = start + (*spans)[i].second;
-      size_t j = i + 1;
-      for (; j < spans->size() && (*spans)[j].first <= end + gap; ++j)
-        end = std::max(end, (*spans)[j].first + (*spans)[j].second);
-      if (end > start) {
-        size_t at = bytes_.size();
-        bytes_.resize(at + (end - start));
-        file.read_bytes(base + start, end - start, bytes_.data() + at);
-        pieces_.push_back({start, end - start, at});
-      }
-      i = j;
-    }
-  }
-  // The copy of [offset, offset + size), or null when it was not read.
-  const unsigned char* find(uint64_t offset, uint64_t size) const {
-    auto p = std::upper_bound(pieces_.begin(), pieces_.end(), offset,
-                              [](uint64_t o, const Piece& piece) { return o < piece.offset; });
-    if (p == pieces_.begin()) return nullptr;
-    --p;
-    if (offset - p->offset > p->size || size > p->size - (offset - p->offset)) return nullptr;
-    return bytes_.data() + p->at + (offset - p->offset);
-  }
-
- private:
-  struct Piece {
-    uint64_t offset, size, at;
-  };
-  std::vector<Piece> pieces_;
-  std::vector<unsigned char> bytes_;
-};
-
 // Reads the branches of one object; touches nothing shared, so objects
 // can be scanned side by side.
 template <bool big>
@@ -334,7 +285,7 @@ void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
   // The section header table, read once: an object compiled with a section
   // per function has hundreds of headers.
   thread_local std::vector<unsigned char> table;
-  thread_local Scan_image image;
+  thread_local Object_bytes_copy image;
   thread_local std::vector<std::pair<uint64_t, uint64_t>> spans;
   constexpr unsigned shdr_size = elf::Sizes<32>::shdr;
   const uint64_t table_size = uint64_t{shnum} * shdr_size;
