@@ -409,8 +409,10 @@ void Arm_relobj<big>::do_count_local_symbols(String_intern_pool* pool,
         shndx = this->resolve_extended_shndx(i, &ordinary);
       // A mapping symbol outside every section (absolute, common) marks no
       // code or data.
-      if (sym.st_shndx == elf::SHN_XINDEX ? ordinary : shndx < elf::SHN_LORESERVE)
+      if (sym.st_shndx == elf::SHN_XINDEX ? ordinary : shndx < elf::SHN_LORESERVE) {
         mapping_symbols_[{shndx, static_cast<uint32_t>(sym.st_value) & ~1u}] = name[1];
+        if (name[1] == 't') may_have_thumb_code_ = true;
+      }
     }
     unsigned type = elf::elf_st_type(sym.st_info);
     if (type == elf::STT_ARM_TFUNC) {

@@ -85,6 +85,8 @@ class Arm_relobj : public Sized_relobj_file<32, big> {
   const std::map<std::pair<unsigned, uint32_t>, char>& mapping_symbols() const {
     return mapping_symbols_;
   }
+  // Whether any "$t" was read (false: the object has no Thumb code).
+  bool may_have_thumb_code() const { return may_have_thumb_code_; }
   // The record filed under section `shndx`: an exidx section's own, or the
   // one of the exidx section that describes text `shndx`; null for none.
   Arm_exidx_input_section* exidx_record_at(unsigned shndx) const {
@@ -138,6 +140,7 @@ class Arm_relobj : public Sized_relobj_file<32, big> {
   uint32_t elf_flags_ = 0;
   std::unique_ptr<Attributes_section_data> attributes_section_data_;
   std::map<std::pair<unsigned, uint32_t>, char> mapping_symbols_;
+  bool may_have_thumb_code_ = false;
   std::vector<Arm_exidx_input_section*> exidx_index_;  // by section index
   std::vector<std::unique_ptr<Arm_exidx_input_section>> exidx_records_;
   std::vector<unsigned char> exidx_copy_;

@@ -270,6 +270,14 @@ struct Stub_scan_item {
   std::string text;  // a message's section name or location
 };
 
+struct Global_destination {
+  uint32_t stamp = 0;
+  const Global_symbol* gsym = nullptr;
+  uint32_t value = 0;
+  bool thumb = false;
+  bool skip = false;  // undefined, or without a final value
+};
+
 // Reads the branches of one object; touches nothing shared, so objects
 // can be scanned side by side.
 template <bool big>
@@ -282,6 +290,24 @@ void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
   const unsigned local_count = object->local_symbol_count();
   const Arm_stub_settings settings = arm_stub_settings(*target);
   object->map_merged_local_values();
+  // The relocation types the scan looks at, by the byte of r_info that
+  // holds the type.
+  bool scanned[256];
+  for (unsigned type = 0; type < 256; ++type) {
+    unsigned r_type = target->mapped_reloc(type);
+    scanned[type] = is_stub_branch(r_type) || r_type == elf::R_ARM_V4BX;
+  }
+  constexpr unsigned type_byte = big ? 7 : 4;
+  // What each global symbol of the object is as a branch destination, for
+  // the object being scanned (`stamp`).
+  thread_local std::vector<Global_destination> globals;
+  thread_local uint32_t stamp = 0;
+  if (++stamp == 0) {
+    globals.clear();
+    stamp = 1;
+  }
+  if (object->symbol_count() > local_count && globals.size() < object->symbol_count() - local_count)
+    globals.resize(object->symbol_count() - local_count);
   // The section header table, read once: an object compiled with a section
   // per function has hundreds of headers.
   thread_local std::vector<unsigned char> table;
@@ -352,9 +378,10 @@ void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
     std::string section_name;
     bool have_name = false;
     for (uint64_t p = 0; p + entsize <= reloc_size; p += entsize) {
+      // Most relocations are not branches: only the type is read of them.
+      if (!scanned[relocs[p + type_byte]]) continue;
       elf::Rel rel = elf::Records<32, big>::rel(relocs + p, rela);
       unsigned r_type = target->mapped_reloc(rel.r_type);
-      if (!is_stub_branch(r_type) && r_type != elf::R_ARM_V4BX) continue;
       // The relocation pass reports a bad offset; nothing is read here.
       if (rel.r_offset > contents_size || contents_size - rel.r_offset < 4) continue;
       const unsigned char* view = contents + rel.r_offset;
@@ -418,21 +445,34 @@ void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
         // branch relocation knows, so it is scanned as such.
         thumb = !lv.is_section_symbol() && object->local_symbol_is_thumb_function(r_sym);
       } else {
-        Global_symbol* g = object->global_symbol(r_sym);
-        if (g == nullptr) fail("scan_sections_for_stubs");
-        g = symtab->resolve_forwards(g);
-        gsym = g;
-        if (g->has_plt_offset()) {
-          value = static_cast<uint32_t>(target->plt_address_for_global(g));
-        } else {
-          if (g->is_undefined()) continue;
-          Global_symbol_table::Final_value_status status;
-          value = static_cast<uint32_t>(
-              symtab->compute_final_value<32>(static_cast<const Sized_global_symbol<32>*>(g), &status));
-          if (status != Global_symbol_table::VALUE_OK) continue;
-          thumb = g->type() == elf::STT_ARM_TFUNC ||
-                  (g->type() == elf::STT_FUNC && (value & 1) != 0);
+        // An object calls the same few functions many times: each global
+        // is looked at once.
+        Global_destination& d = globals[r_sym - local_count];
+        if (d.stamp != stamp) {
+          d.stamp = stamp;
+          Global_symbol* g = object->global_symbol(r_sym);
+          if (g == nullptr) fail("scan_sections_for_stubs");
+          g = symtab->resolve_forwards(g);
+          d.gsym = g;
+          d.thumb = false;
+          d.skip = false;
+          if (g->has_plt_offset()) {
+            d.value = static_cast<uint32_t>(target->plt_address_for_global(g));
+          } else if (g->is_undefined()) {
+            d.skip = true;
+          } else {
+            Global_symbol_table::Final_value_status status;
+            d.value = static_cast<uint32_t>(symtab->compute_final_value<32>(
+                static_cast<const Sized_global_symbol<32>*>(g), &status));
+            d.skip = status != Global_symbol_table::VALUE_OK;
+            d.thumb = g->type() == elf::STT_ARM_TFUNC ||
+                      (g->type() == elf::STT_FUNC && (d.value & 1) != 0);
+          }
         }
+        if (d.skip) continue;
+        gsym = d.gsym;
+        value = d.value;
+        thumb = d.thumb;
       }
       if (discarded) {
         if (!have_name) {
@@ -471,7 +511,7 @@ void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
     }
   }
   // The sections the Cortex-A8 scan reads, after every branch it needs.
-  if (target->fix_cortex_a8()) {
+  if (target->fix_cortex_a8() && object->may_have_thumb_code()) {
     // Only a section with Thumb code can have a span to scan.
     const auto& symbols = object->mapping_symbols();
     unsigned last = 0;
