@@ -236,10 +236,19 @@ Exidx_coverage_plan<big> plan_exidx_coverage(const std::vector<Exidx_text_sectio
   if (inputs.group_of && inputs.threads > 1 && texts.size() > 1) {
     std::vector<std::vector<size_t>> groups;
     std::unordered_map<const void*, size_t> group_index;
+    // Texts of one object mostly come together: the last group is tried
+    // before the map.
+    const void* last_key = nullptr;
+    size_t last_group = 0;
     for (size_t i = 0; i < texts.size(); ++i) {
-      auto ins = group_index.emplace(inputs.group_of(texts[i]), groups.size());
-      if (ins.second) groups.emplace_back();
-      groups[ins.first->second].push_back(i);
+      const void* key = inputs.group_of(texts[i]);
+      if (groups.empty() || key != last_key) {
+        auto ins = group_index.emplace(key, groups.size());
+        if (ins.second) groups.emplace_back();
+        last_key = key;
+        last_group = ins.first->second;
+      }
+      groups[last_group].push_back(i);
     }
     run_for_each_index(groups.size(), inputs.threads, [&](size_t g) {
       for (size_t i : groups[g]) look_up(i);
@@ -542,8 +551,11 @@ Exidx_coverage_plan<big> plan_exidx_output_section(const Output_section* exidx,
                ? static_cast<const void*>(&t.object->input_file()->file())
                : static_cast<const void*>(t.object);
   };
-  in.threads = phase_worker_count(parameters->options().thread_count_middle(),
-                                  static_cast<int>(std::min<size_t>(texts.size(), 64)));
+  // Without threads the texts are looked up in order, with no grouping.
+  in.threads = !parameters->options().threads()
+                   ? 1
+                   : phase_worker_count(parameters->options().thread_count_middle(),
+                                        static_cast<int>(std::min<size_t>(texts.size(), 64)));
   in.merge_exidx_entries = parameters->options().merge_exidx_entries();
   in.delete_entries = delete_entries;
   in.script_has_sections = false;
