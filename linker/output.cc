@@ -339,14 +339,21 @@ void Output_section::convert_input_sections_to_relaxed_sections(
     const std::vector<Output_relaxed_input_section*>& relaxed) {
   if (!parameters->target().can_relax() && !parameters->debug(DEBUG_RELAXATION))
     report_internal_error(__FILE__, __LINE__, "convert_input_sections_to_relaxed_sections");
+  // A list has many thousands of inputs and only a few are replaced: the
+  // first input of each wanted section is found in one walk.
   std::map<std::pair<const Relobj*, unsigned>, size_t> index;
+  for (Output_relaxed_input_section* r : relaxed)
+    index.emplace(std::make_pair(static_cast<const Relobj*>(r->relobj()), r->shndx()),
+                  inputs_.size());
   for (size_t i = 0; i < inputs_.size(); ++i)
-    if (inputs_[i].object != nullptr && (inputs_[i].data == nullptr || inputs_[i].relaxed))
-      index.emplace(std::make_pair(inputs_[i].object, inputs_[i].shndx), i);
+    if (inputs_[i].object != nullptr && (inputs_[i].data == nullptr || inputs_[i].relaxed)) {
+      auto p = index.find(std::make_pair(inputs_[i].object, inputs_[i].shndx));
+      if (p != index.end() && p->second == inputs_.size()) p->second = i;
+    }
   for (Output_relaxed_input_section* r : relaxed) {
     auto key = std::make_pair(static_cast<const Relobj*>(r->relobj()), r->shndx());
     auto p = index.find(key);
-    if (p == index.end() || inputs_[p->second].data != nullptr)
+    if (p == index.end() || p->second == inputs_.size() || inputs_[p->second].data != nullptr)
       report_internal_error(__FILE__, __LINE__,
                             "convert_input_sections_in_list_to_relaxed_sections");
     Input& in = inputs_[p->second];

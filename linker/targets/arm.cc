@@ -310,13 +310,21 @@ template <bool big>
 void Arm_relobj<big>::do_read_symbols(Read_symbols_result* rd) {
   Base::do_read_symbols(rd);
   elf_flags_ = read_elf_flags<big>(this);
+  // The header table the reading kept, when it did: an object with a
+  // section per function has hundreds of headers.
+  const unsigned char* headers =
+      rd != nullptr && rd->section_headers != nullptr ? rd->section_headers->data() : nullptr;
+  auto header = [&](unsigned i) {
+    return headers != nullptr ? elf::Records<32, big>::shdr(headers + uint64_t{i} * elf::Sizes<32>::shdr)
+                              : this->do_section_header(i);
+  };
   // The first attributes section describes the object.
   for (unsigned i = 1; i < this->shnum(); ++i) {
-    if (this->do_section_header(i).sh_type != elf::SHT_ARM_ATTRIBUTES) continue;
+    if (header(i).sh_type != elf::SHT_ARM_ATTRIBUTES) continue;
     attributes_section_data_ = read_attributes<big>(this, i);
     break;
   }
-  read_exidx_sections(this);
+  read_exidx_sections(this, headers);
 }
 
 template <bool big>
@@ -401,8 +409,10 @@ void Arm_relobj<big>::do_count_local_symbols(String_intern_pool* pool,
         shndx = this->resolve_extended_shndx(i, &ordinary);
       // A mapping symbol outside every section (absolute, common) marks no
       // code or data.
-      if (sym.st_shndx == elf::SHN_XINDEX ? ordinary : shndx < elf::SHN_LORESERVE)
+      if (sym.st_shndx == elf::SHN_XINDEX ? ordinary : shndx < elf::SHN_LORESERVE) {
         mapping_symbols_[{shndx, static_cast<uint32_t>(sym.st_value) & ~1u}] = name[1];
+        if (name[1] == 't') may_have_thumb_code_ = true;
+      }
     }
     unsigned type = elf::elf_st_type(sym.st_info);
     if (type == elf::STT_ARM_TFUNC) {

@@ -85,14 +85,24 @@ class Arm_relobj : public Sized_relobj_file<32, big> {
   const std::map<std::pair<unsigned, uint32_t>, char>& mapping_symbols() const {
     return mapping_symbols_;
   }
-  std::unordered_map<unsigned, Arm_exidx_input_section*>& exidx_sections() {
-    return exidx_sections_;
+  // Whether any "$t" was read (false: the object has no Thumb code).
+  bool may_have_thumb_code() const { return may_have_thumb_code_; }
+  // The record filed under section `shndx`: an exidx section's own, or the
+  // one of the exidx section that describes text `shndx`; null for none.
+  Arm_exidx_input_section* exidx_record_at(unsigned shndx) const {
+    return shndx < exidx_index_.size() ? exidx_index_[shndx] : nullptr;
   }
-  const Arm_exidx_input_section* exidx_input_section_by_shndx(unsigned shndx) const {
-    auto p = exidx_sections_.find(shndx);
-    return p == exidx_sections_.end() ? nullptr : p->second;
+  // Files `record` under `shndx` (a section of the object) and gives null,
+  // or gives the record filed there before.
+  Arm_exidx_input_section* file_exidx_record(unsigned shndx, Arm_exidx_input_section* record) {
+    if (exidx_index_.size() < this->shnum()) exidx_index_.resize(this->shnum(), nullptr);
+    vantor_assert(shndx < exidx_index_.size());
+    Arm_exidx_input_section*& slot = exidx_index_[shndx];
+    if (slot != nullptr) return slot;
+    slot = record;
+    return nullptr;
   }
-  // Keeps a record the exidx map points at (under its own index and its
+  // Keeps a record the exidx index points at (under its own index and its
   // text's) for as long as the object lives.
   Arm_exidx_input_section* own_exidx_record(std::unique_ptr<Arm_exidx_input_section> record) {
     exidx_records_.push_back(std::move(record));
@@ -102,6 +112,11 @@ class Arm_relobj : public Sized_relobj_file<32, big> {
   const std::vector<std::unique_ptr<Arm_exidx_input_section>>& exidx_records() const {
     return exidx_records_;
   }
+
+  // The copy of the object's exidx tables that the fix-up run `generation`
+  // reads (see Exidx_input_record::copy_at).
+  std::vector<unsigned char>& exidx_copy() { return exidx_copy_; }
+  uint32_t& exidx_copy_generation() { return exidx_copy_generation_; }
 
   // Per-object relaxation state (the stub scan's).
   bool& scanned_for_stubs() { return scanned_for_stubs_; }
@@ -125,8 +140,11 @@ class Arm_relobj : public Sized_relobj_file<32, big> {
   uint32_t elf_flags_ = 0;
   std::unique_ptr<Attributes_section_data> attributes_section_data_;
   std::map<std::pair<unsigned, uint32_t>, char> mapping_symbols_;
-  std::unordered_map<unsigned, Arm_exidx_input_section*> exidx_sections_;
+  bool may_have_thumb_code_ = false;
+  std::vector<Arm_exidx_input_section*> exidx_index_;  // by section index
   std::vector<std::unique_ptr<Arm_exidx_input_section>> exidx_records_;
+  std::vector<unsigned char> exidx_copy_;
+  uint32_t exidx_copy_generation_ = 0;
   bool merge_flags_and_attributes_ = true;
   bool scanned_for_stubs_ = false;
   std::unordered_map<unsigned, const Arm_exidx_merged_section<big>*> merged_exidx_sections_;

@@ -2,6 +2,7 @@
 #include "arm_exidx.h"
 
 #include "arm.h"
+#include "arm_relax.h"
 
 #include <algorithm>
 #include <cstring>
@@ -235,10 +236,19 @@ Exidx_coverage_plan<big> plan_exidx_coverage(const std::vector<Exidx_text_sectio
   if (inputs.group_of && inputs.threads > 1 && texts.size() > 1) {
     std::vector<std::vector<size_t>> groups;
     std::unordered_map<const void*, size_t> group_index;
+    // Texts of one object mostly come together: the last group is tried
+    // before the map.
+    const void* last_key = nullptr;
+    size_t last_group = 0;
     for (size_t i = 0; i < texts.size(); ++i) {
-      auto ins = group_index.emplace(inputs.group_of(texts[i]), groups.size());
-      if (ins.second) groups.emplace_back();
-      groups[ins.first->second].push_back(i);
+      const void* key = inputs.group_of(texts[i]);
+      if (groups.empty() || key != last_key) {
+        auto ins = group_index.emplace(key, groups.size());
+        if (ins.second) groups.emplace_back();
+        last_key = key;
+        last_group = ins.first->second;
+      }
+      groups[last_group].push_back(i);
     }
     run_for_each_index(groups.size(), inputs.threads, [&](size_t g) {
       for (size_t i : groups[g]) look_up(i);
@@ -302,20 +312,20 @@ Exidx_coverage_plan<big> plan_exidx_coverage(const std::vector<Exidx_text_sectio
 namespace {
 
 // Records exidx section `shndx` (header `h`) as describing section `link`.
-template <bool big>
+template <bool big, typename Header>
 void make_exidx_input_section(Arm_relobj<big>* object, unsigned shndx, const elf::Shdr& h,
-                              unsigned link) {
-  auto& records = object->exidx_sections();
+                              unsigned link, const Header& header) {
   const unsigned shnum = object->shnum();
   elf::Shdr text{};
-  if (link < shnum) text = object->do_section_header(link);
+  if (link < shnum) text = header(link);
   // Already recorded: the object's sections were read before.
-  if (records.count(shndx) != 0) return;
+  if (object->exidx_record_at(shndx) != nullptr) return;
   Exidx_input_record* record = object->own_exidx_record(std::make_unique<Exidx_input_record>(
       Exidx_input_record{object, shndx, link, static_cast<uint32_t>(h.sh_size),
                          static_cast<uint32_t>(h.sh_addralign),
                          static_cast<uint32_t>(text.sh_size), false}));
-  records.emplace(shndx, record);
+  record->file_offset = h.sh_offset;
+  object->file_exidx_record(shndx, record);
   // Names only for the messages: a link reads thousands of these sections.
   auto name = [&]() { return object->do_section_name(shndx); };
   const char* oname = object->name().c_str();
@@ -325,9 +335,7 @@ void make_exidx_input_section(Arm_relobj<big>* object, unsigned shndx, const elf
     record->has_errors = true;
     if (link >= shnum) return;
   } else {
-    auto ins = records.emplace(link, record);
-    if (!ins.second) {
-      const Exidx_input_record* other = ins.first->second;
+    if (const Exidx_input_record* other = object->file_exidx_record(link, record)) {
       link_error(_("EXIDX sections %s(%u) and %s(%u) both link to text section%s(%u) in %s"),
                  name().c_str(), shndx, object->do_section_name(other->shndx).c_str(),
                  other->shndx, object->do_section_name(link).c_str(), link, oname);
@@ -379,8 +387,12 @@ unsigned find_linked_text_section(Arm_relobj<big>* object, unsigned reloc_shndx)
 }  // namespace
 
 template <bool big>
-void read_exidx_sections(Arm_relobj<big>* object) {
+void read_exidx_sections(Arm_relobj<big>* object, const unsigned char* headers) {
   const unsigned shnum = object->shnum();
+  auto header = [&](unsigned i) {
+    return headers != nullptr ? elf::Records<32, big>::shdr(headers + uint64_t{i} * elf::Sizes<32>::shdr)
+                              : object->do_section_header(i);
+  };
   if (shnum < 2) {
     object->set_merge_flags_and_attributes(false);
     return;
@@ -388,14 +400,14 @@ void read_exidx_sections(Arm_relobj<big>* object) {
   bool must_merge = false;
   std::vector<unsigned> deferred;
   for (unsigned i = 1; i < shnum; ++i) {
-    elf::Shdr h = object->do_section_header(i);
+    elf::Shdr h = header(i);
     if ((h.sh_type != elf::SHT_STRTAB && h.sh_type != elf::SHT_SYMTAB) ||
         (h.sh_type == elf::SHT_SYMTAB && h.sh_size > elf::Sizes<32>::sym))
       must_merge = true;
     if (h.sh_type != elf::SHT_ARM_EXIDX) continue;
     unsigned link = object->elf_reader().adjust_section_index(h.sh_link);
     if (link != 0)
-      make_exidx_input_section(object, i, h, link);
+      make_exidx_input_section(object, i, h, link, header);
     else
       deferred.push_back(i);
     if ((h.sh_flags & elf::SHF_LINK_ORDER) == 0)
@@ -409,7 +421,7 @@ void read_exidx_sections(Arm_relobj<big>* object) {
   if (deferred.empty()) return;
   std::map<unsigned, unsigned> reloc_of;
   for (unsigned i = 1; i < shnum; ++i) {
-    elf::Shdr h = object->do_section_header(i);
+    elf::Shdr h = header(i);
     if (h.sh_type != elf::SHT_REL && h.sh_type != elf::SHT_RELA) continue;
     unsigned info = object->elf_reader().adjust_section_index(h.sh_info);
     if (info >= shnum) {
@@ -424,7 +436,7 @@ void read_exidx_sections(Arm_relobj<big>* object) {
   for (unsigned i : deferred) {
     auto p = reloc_of.find(i);
     unsigned text = p == reloc_of.end() ? 0 : find_linked_text_section(object, p->second);
-    make_exidx_input_section(object, i, object->do_section_header(i), text);
+    make_exidx_input_section(object, i, header(i), text, header);
   }
 }
 
@@ -459,6 +471,41 @@ std::vector<Exidx_text_section> exidx_text_order(const Input_object_list* object
   return texts;
 }
 
+namespace {
+
+// Copies every table of an object for fix-up run `generation`, with a few
+// reads of its file rather than a mapping each.
+template <bool big>
+void copy_exidx_tables(Arm_relobj<big>* object, uint32_t generation) {
+  thread_local Object_bytes_copy image;
+  thread_local std::vector<std::pair<uint64_t, uint64_t>> spans;
+  image.clear();
+  spans.clear();
+  size_t total = 0;
+  for (const auto& record : object->exidx_records()) {
+    record->copy_at = Exidx_input_record::no_copy;
+    if (record->has_errors || record->size == 0 || object->input_file() == nullptr ||
+        !object->range_in_file(record->file_offset, record->size))
+      continue;
+    spans.emplace_back(record->file_offset, record->size);
+    total += record->size;
+  }
+  std::vector<unsigned char>& copy = object->exidx_copy();
+  copy.clear();
+  if (!spans.empty()) image.read(object, &spans);
+  copy.reserve(total);
+  for (const auto& record : object->exidx_records()) {
+    if (record->has_errors || record->size == 0) continue;
+    const unsigned char* p = image.find(record->file_offset, record->size);
+    if (p == nullptr) continue;
+    record->copy_at = static_cast<uint32_t>(copy.size());
+    copy.insert(copy.end(), p, p + record->size);
+  }
+  object->exidx_copy_generation() = generation;
+}
+
+}  // namespace
+
 template <bool big>
 Exidx_coverage_plan<big> plan_exidx_output_section(const Output_section* exidx,
                                                    const std::vector<Exidx_text_section>& texts,
@@ -470,37 +517,45 @@ Exidx_coverage_plan<big> plan_exidx_output_section(const Output_section* exidx,
   for (const Output_section::Input& input : exidx->inputs()) {
     if (input.data != nullptr || input.object == nullptr) continue;
     auto* object = static_cast<Arm_relobj<big>*>(input.object);
-    auto p = object->exidx_sections().find(input.shndx);
-    if (p == object->exidx_sections().end() || p->second->shndx != input.shndx)
-      fail("fix_exidx_coverage");
-    p->second->taken_mark = taken;
-    in.taken.push_back(p->second);
+    Exidx_input_record* record = object->exidx_record_at(input.shndx);
+    if (record == nullptr || record->shndx != input.shndx) fail("fix_exidx_coverage");
+    record->taken_mark = taken;
+    in.taken.push_back(record);
   }
   in.record_for_text = [symtab](const Exidx_text_section& t) -> const Exidx_input_record* {
     auto* object = static_cast<Arm_relobj<big>*>(t.object);
     if (symtab != nullptr && symtab->section_was_folded(t.object, t.shndx)) return nullptr;
-    auto p = object->exidx_sections().find(t.shndx);
-    return p == object->exidx_sections().end() || p->second->link != t.shndx ? nullptr : p->second;
+    const Exidx_input_record* record = object->exidx_record_at(t.shndx);
+    return record == nullptr || record->link != t.shndx ? nullptr : record;
   };
   in.in_output_section = [taken](const Exidx_input_record* r) { return r->taken_mark == taken; };
-  in.contents = [](const Exidx_input_record* r, uint32_t* size) {
+  in.contents = [taken](const Exidx_input_record* r, uint32_t* size) -> const unsigned char* {
+    auto* object = static_cast<Arm_relobj<big>*>(r->object);
+    if (object->exidx_copy_generation() != taken) copy_exidx_tables(object, taken);
+    if (r->copy_at != Exidx_input_record::no_copy) {
+      *size = r->size;
+      return object->exidx_copy().data() + r->copy_at;
+    }
     uint64_t n = 0;
     const unsigned char* bytes = r->object->section_bytes(r->shndx, &n, false);
     *size = bytes == nullptr ? 0 : static_cast<uint32_t>(std::min<uint64_t>(n, r->size));
     return bytes;
   };
-  // The tables are read through their files' views without the files'
-  // locks: this runs in the layout task, when no other task touches an
-  // input file, each file's views are made by one thread only, and no
-  // pointer into them outlives the fix-up (merged tables copy their
-  // entries).  The next task that locks a file releases the views.
+  // The tables are read without the files' locks: this runs in the layout
+  // task, when no other task touches an input file, each file is read by
+  // one thread only, and no pointer into the tables outlives the fix-up
+  // (merged tables copy their entries).  The next task that locks a file
+  // releases what the reading made.
   in.group_of = [](const Exidx_text_section& t) -> const void* {
     return t.object->input_file() != nullptr
                ? static_cast<const void*>(&t.object->input_file()->file())
                : static_cast<const void*>(t.object);
   };
-  in.threads = phase_worker_count(parameters->options().thread_count_middle(),
-                                  static_cast<int>(std::min<size_t>(texts.size(), 64)));
+  // Without threads the texts are looked up in order, with no grouping.
+  in.threads = !parameters->options().threads()
+                   ? 1
+                   : phase_worker_count(parameters->options().thread_count_middle(),
+                                        static_cast<int>(std::min<size_t>(texts.size(), 64)));
   in.merge_exidx_entries = parameters->options().merge_exidx_entries();
   in.delete_entries = delete_entries;
   in.script_has_sections = false;
@@ -539,29 +594,34 @@ void Target_arm<big>::fix_exidx_coverage(Output_layout* layout, const Input_obje
   std::vector<Exidx_text_section> texts = exidx_text_order<big>(objects);
   Exidx_coverage_plan<big> plan =
       plan_exidx_output_section<big>(exidx, texts, symtab, delete_entries);
+  for (Relobj* base : objects->relobjs()) {
+    auto* object = static_cast<Arm_relobj<big>*>(base);
+    object->exidx_copy_generation() = 0;
+    std::vector<unsigned char>().swap(object->exidx_copy());
+  }
   std::vector<Output_section::Input> taken = exidx->take_input_sections();
   std::vector<bool> placed(taken.size(), false);
-  struct Section_hash {
-    size_t operator()(const std::pair<const Relobj*, unsigned>& k) const {
-      return std::hash<const Relobj*>()(k.first) * 31 + k.second;
-    }
-  };
-  // Every taken input of an (object, section), in list order: the first
-  // here, each one's next in `next_taken`.
+  // Every taken input of an exidx section, in list order: the first in its
+  // record, each one's next in `next_taken`.
   constexpr size_t no_next = ~size_t{0};
-  std::unordered_map<std::pair<const Relobj*, unsigned>, size_t, Section_hash> taken_index;
+  const uint32_t mark = exidx_plan_generation();
   std::vector<size_t> next_taken(taken.size(), no_next);
-  taken_index.reserve(taken.size());
-  {
-    std::vector<size_t> last_taken(taken.size(), no_next);  // by first index
-    for (size_t i = 0; i < taken.size(); ++i) {
-      if (taken[i].data != nullptr) continue;
-      auto ins = taken_index.emplace(std::make_pair(taken[i].object, taken[i].shndx), i);
-      size_t first = ins.first->second;
-      if (!ins.second) next_taken[last_taken[first]] = i;
-      last_taken[first] = i;
+  for (size_t i = 0; i < taken.size(); ++i) {
+    if (taken[i].data != nullptr || taken[i].object == nullptr) continue;
+    const Exidx_input_record* r =
+        static_cast<Arm_relobj<big>*>(taken[i].object)->exidx_record_at(taken[i].shndx);
+    if (r == nullptr || r->shndx != taken[i].shndx) fail("fix_exidx_coverage");
+    if (r->inputs_mark != mark) {
+      r->inputs_mark = mark;
+      r->first_input = i;
+    } else {
+      next_taken[r->last_input] = i;
     }
+    r->last_input = i;
   }
+  auto first_taken = [&](const Exidx_input_record* r) {
+    return r->inputs_mark == mark ? r->first_input : no_next;
+  };
   auto put_back = [&](size_t i) {
     const Output_section::Input& in = taken[i];
     placed[i] = true;
@@ -573,9 +633,7 @@ void Target_arm<big>::fix_exidx_coverage(Output_layout* layout, const Input_obje
     static_cast<Arm_relobj<big>*>(in.object)->set_section_offset(in.shndx, offset);
   };
   auto mark_placed = [&](const Exidx_input_record* r) {
-    auto p = taken_index.find({r->object, r->shndx});
-    if (p != taken_index.end())
-      for (size_t i = p->second; i != no_next; i = next_taken[i]) placed[i] = true;
+    for (size_t i = first_taken(r); i != no_next; i = next_taken[i]) placed[i] = true;
   };
   for (auto& piece : plan.pieces) {
     const Exidx_input_record* r = piece.record;
@@ -599,18 +657,16 @@ void Target_arm<big>::fix_exidx_coverage(Output_layout* layout, const Input_obje
       exidx_data_.push_back(std::move(piece.merged_section));
       continue;
     }
-    auto p = taken_index.find({r->object, r->shndx});
-    if (p == taken_index.end()) continue;
-    for (size_t i = p->second; i != no_next; i = next_taken[i])
+    for (size_t i = first_taken(r); i != no_next; i = next_taken[i])
       if (!placed[i]) put_back(i);
   }
   // Tables that leave the output: all their entries merged away, or no
   // kept text reaches them (folded, or with errors).
   if (delete_entries)
     for (const Exidx_input_record* r : plan.dropped) {
-      auto p = taken_index.find({r->object, r->shndx});
-      if (p == taken_index.end()) continue;
-      for (size_t i = p->second; i != no_next; i = next_taken[i]) placed[i] = true;
+      size_t first = first_taken(r);
+      if (first == no_next) continue;
+      for (size_t i = first; i != no_next; i = next_taken[i]) placed[i] = true;
       static_cast<Arm_relobj<big>*>(r->object)->drop_exidx_section(r->shndx);
     }
   // Anything else keeps its order after the others.
@@ -626,8 +682,8 @@ template void Target_arm<false>::fix_exidx_coverage(Output_layout*, const Input_
 template void Target_arm<true>::fix_exidx_coverage(Output_layout*, const Input_object_list*,
                                                    Global_symbol_table*);
 
-template void read_exidx_sections<false>(Arm_relobj<false>*);
-template void read_exidx_sections<true>(Arm_relobj<true>*);
+template void read_exidx_sections<false>(Arm_relobj<false>*, const unsigned char*);
+template void read_exidx_sections<true>(Arm_relobj<true>*, const unsigned char*);
 
 template class Exidx_coverage_scanner<false>;
 template class Exidx_coverage_scanner<true>;

@@ -30,6 +30,15 @@ struct Exidx_input_record {
   // table was scanned, and it is an input of the exidx output section.
   mutable uint32_t scanned_mark = 0;
   mutable uint32_t taken_mark = 0;
+  // Where the table is in the object's file, and where its copy is in the
+  // object's copy of its tables for a fix-up run (no_copy: not copied).
+  uint64_t file_offset = 0;
+  static constexpr uint32_t no_copy = ~uint32_t{0};
+  mutable uint32_t copy_at = no_copy;
+  // The fix-up's first and last input of the output section that are this
+  // table, valid in the run whose mark `inputs_mark` is.
+  mutable uint32_t inputs_mark = 0;
+  mutable size_t first_input = 0, last_input = 0;
 };
 
 // A new number for the marks of each fix-up run, so that no mark of an
@@ -226,8 +235,10 @@ Exidx_coverage_plan<big> plan_exidx_output_section(const Output_section* exidx,
 // Reads an object's exidx sections into records (with the checks of their
 // links) and decides whether its flags and attributes take part in the
 // merge; part of reading the object's symbols.
+// `headers` is the object's section header table, or null to read the
+// headers one by one.
 template <bool big>
-void read_exidx_sections(Arm_relobj<big>* object);
+void read_exidx_sections(Arm_relobj<big>* object, const unsigned char* headers);
 
 }  // namespace vantor
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "arm_attributes.h"
@@ -169,13 +171,13 @@ void Target_arm<big>::scan_reloc_for_stub(unsigned r_type, const Global_symbol* 
 
 // ---------------------------------------------------------------- one object
 
-// Whether the Cortex-A8 scan has anything to look at in a section: code
-// in the output with a Thumb span that crosses a page.  Reads no contents;
-// gives the section's address and size.
+// Whether the Cortex-A8 scan has anything to look at in a section (header
+// `h`): code in the output with a Thumb span that crosses a page.  Reads no
+// contents; gives the section's address and size.
 template <bool big>
 bool cortex_a8_section_spans_pages(Arm_relobj<big>* object, Global_symbol_table* symtab,
-                                   unsigned shndx, uint32_t* address_out, uint32_t* size_out) {
-  elf::Shdr h = object->do_section_header(shndx);
+                                   unsigned shndx, const elf::Shdr& h, uint32_t* address_out,
+                                   uint32_t* size_out) {
   Output_section* os = object->output_section(shndx);
   uint64_t out_off = object->output_section_offset(shndx);
   if (h.sh_size == 0 || (h.sh_flags & elf::SHF_ALLOC) == 0 || h.sh_type != elf::SHT_PROGBITS ||
@@ -199,6 +201,13 @@ bool cortex_a8_section_spans_pages(Arm_relobj<big>* object, Global_symbol_table*
       return true;
   }
   return false;
+}
+
+template <bool big>
+bool cortex_a8_section_spans_pages(Arm_relobj<big>* object, Global_symbol_table* symtab,
+                                   unsigned shndx, uint32_t* address_out, uint32_t* size_out) {
+  return cortex_a8_section_spans_pages(object, symtab, shndx, object->do_section_header(shndx),
+                                       address_out, size_out);
 }
 
 // The Cortex-A8 scan of one section: its Thumb spans that cross a page.
@@ -261,6 +270,14 @@ struct Stub_scan_item {
   std::string text;  // a message's section name or location
 };
 
+struct Global_destination {
+  uint32_t stamp = 0;
+  const Global_symbol* gsym = nullptr;
+  uint32_t value = 0;
+  bool thumb = false;
+  bool skip = false;  // undefined, or without a final value
+};
+
 // Reads the branches of one object; touches nothing shared, so objects
 // can be scanned side by side.
 template <bool big>
@@ -273,34 +290,70 @@ void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
   const unsigned local_count = object->local_symbol_count();
   const Arm_stub_settings settings = arm_stub_settings(*target);
   object->map_merged_local_values();
-  // One mapping of the object up to the end of the last relocation section
-  // or code it relocates, not one per section: an object compiled with a
-  // section per function has hundreds.
-  uint64_t extent = 0;
+  // The relocation types the scan looks at, by the byte of r_info that
+  // holds the type.
+  bool scanned[256];
+  for (unsigned type = 0; type < 256; ++type) {
+    unsigned r_type = target->mapped_reloc(type);
+    scanned[type] = is_stub_branch(r_type) || r_type == elf::R_ARM_V4BX;
+  }
+  constexpr unsigned type_byte = big ? 7 : 4;
+  // What each global symbol of the object is as a branch destination, for
+  // the object being scanned (`stamp`).
+  thread_local std::vector<Global_destination> globals;
+  thread_local uint32_t stamp = 0;
+  if (++stamp == 0) {
+    globals.clear();
+    stamp = 1;
+  }
+  if (object->symbol_count() > local_count && globals.size() < object->symbol_count() - local_count)
+    globals.resize(object->symbol_count() - local_count);
+  // The section header table, read once: an object compiled with a section
+  // per function has hundreds of headers.
+  thread_local std::vector<unsigned char> table;
+  thread_local Object_bytes_copy image;
+  thread_local std::vector<std::pair<uint64_t, uint64_t>> spans;
+  constexpr unsigned shdr_size = elf::Sizes<32>::shdr;
+  const uint64_t table_size = uint64_t{shnum} * shdr_size;
+  const bool have_table = object->input_file() != nullptr && shnum != 0 &&
+                          object->range_in_file(object->elf_reader().shoff(), table_size);
+  if (have_table) {
+    table.resize(table_size);
+    object->input_file()->file().read_bytes(
+        static_cast<uint64_t>(object->offset()) + object->elf_reader().shoff(), table_size,
+        table.data());
+  }
+  auto header = [&](unsigned i) {
+    return have_table ? elf::Records<32, big>::shdr(table.data() + uint64_t{i} * shdr_size)
+                      : object->do_section_header(i);
+  };
+  // Then the relocation sections of the code and the code they relocate.
+  spans.clear();
+  image.clear();
   for (unsigned i = 1; i < shnum; ++i) {
-    elf::Shdr rh = object->do_section_header(i);
+    elf::Shdr rh = header(i);
     if ((rh.sh_type != elf::SHT_REL && rh.sh_type != elf::SHT_RELA) || rh.sh_size == 0) continue;
     unsigned t = object->elf_reader().adjust_section_index(rh.sh_info);
     if (t == 0 || t >= shnum) continue;
-    elf::Shdr th = object->do_section_header(t);
+    elf::Shdr th = header(t);
     if (th.sh_type != elf::SHT_PROGBITS || (th.sh_flags & elf::SHF_ALLOC) == 0) continue;
     if (!object->range_in_file(rh.sh_offset, rh.sh_size) ||
         !object->range_in_file(th.sh_offset, th.sh_size))
       continue;
-    extent = std::max({extent, rh.sh_offset + rh.sh_size, th.sh_offset + th.sh_size});
+    spans.emplace_back(rh.sh_offset, rh.sh_size);
+    spans.emplace_back(th.sh_offset, th.sh_size);
   }
-  const unsigned char* image =
-      extent == 0 ? nullptr : object->map_file_range(0, extent, false, false);
+  if (!spans.empty()) image.read(object, &spans);
   auto bytes_of = [&](const elf::Shdr& h, unsigned shndx, uint64_t* size) -> const unsigned char* {
-    if (image != nullptr && (h.sh_flags & elf::SHF_COMPRESSED) == 0 &&
-        h.sh_offset + h.sh_size <= extent && h.sh_offset + h.sh_size >= h.sh_offset) {
-      *size = h.sh_size;
-      return image + h.sh_offset;
-    }
+    if ((h.sh_flags & elf::SHF_COMPRESSED) == 0)
+      if (const unsigned char* p = image.find(h.sh_offset, h.sh_size)) {
+        *size = h.sh_size;
+        return p;
+      }
     return object->section_bytes(shndx, size, false);
   };
   for (unsigned i = 1; i < shnum; ++i) {
-    elf::Shdr rh = object->do_section_header(i);
+    elf::Shdr rh = header(i);
     bool rela = rh.sh_type == elf::SHT_RELA;
     if ((rh.sh_type != elf::SHT_REL && !rela) || rh.sh_size == 0) continue;
     unsigned entsize = rela ? elf::Sizes<32>::rela : elf::Sizes<32>::rel;
@@ -309,7 +362,7 @@ void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
       continue;
     unsigned t = object->elf_reader().adjust_section_index(rh.sh_info);
     if (t == 0 || t >= shnum) continue;
-    elf::Shdr th = object->do_section_header(t);
+    elf::Shdr th = header(t);
     Output_section* os = object->output_section(t);
     uint64_t out_off = object->output_section_offset(t);
     if (th.sh_size == 0 || (th.sh_flags & elf::SHF_ALLOC) == 0 || th.sh_type != elf::SHT_PROGBITS ||
@@ -321,11 +374,14 @@ void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
     const unsigned char* relocs = bytes_of(rh, i, &reloc_size);
     const unsigned char* contents = bytes_of(th, t, &contents_size);
     if (relocs == nullptr || contents == nullptr) continue;
-    const std::string section_name = object->do_section_name(t);
+    // The name only matters for a branch into a discarded section.
+    std::string section_name;
+    bool have_name = false;
     for (uint64_t p = 0; p + entsize <= reloc_size; p += entsize) {
+      // Most relocations are not branches: only the type is read of them.
+      if (!scanned[relocs[p + type_byte]]) continue;
       elf::Rel rel = elf::Records<32, big>::rel(relocs + p, rela);
       unsigned r_type = target->mapped_reloc(rel.r_type);
-      if (!is_stub_branch(r_type) && r_type != elf::R_ARM_V4BX) continue;
       // The relocation pass reports a bad offset; nothing is read here.
       if (rel.r_offset > contents_size || contents_size - rel.r_offset < 4) continue;
       const unsigned char* view = contents + rel.r_offset;
@@ -389,23 +445,40 @@ void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
         // branch relocation knows, so it is scanned as such.
         thumb = !lv.is_section_symbol() && object->local_symbol_is_thumb_function(r_sym);
       } else {
-        Global_symbol* g = object->global_symbol(r_sym);
-        if (g == nullptr) fail("scan_sections_for_stubs");
-        g = symtab->resolve_forwards(g);
-        gsym = g;
-        if (g->has_plt_offset()) {
-          value = static_cast<uint32_t>(target->plt_address_for_global(g));
-        } else {
-          if (g->is_undefined()) continue;
-          Global_symbol_table::Final_value_status status;
-          value = static_cast<uint32_t>(
-              symtab->compute_final_value<32>(static_cast<const Sized_global_symbol<32>*>(g), &status));
-          if (status != Global_symbol_table::VALUE_OK) continue;
-          thumb = g->type() == elf::STT_ARM_TFUNC ||
-                  (g->type() == elf::STT_FUNC && (value & 1) != 0);
+        // An object calls the same few functions many times: each global
+        // is looked at once.
+        Global_destination& d = globals[r_sym - local_count];
+        if (d.stamp != stamp) {
+          d.stamp = stamp;
+          Global_symbol* g = object->global_symbol(r_sym);
+          if (g == nullptr) fail("scan_sections_for_stubs");
+          g = symtab->resolve_forwards(g);
+          d.gsym = g;
+          d.thumb = false;
+          d.skip = false;
+          if (g->has_plt_offset()) {
+            d.value = static_cast<uint32_t>(target->plt_address_for_global(g));
+          } else if (g->is_undefined()) {
+            d.skip = true;
+          } else {
+            Global_symbol_table::Final_value_status status;
+            d.value = static_cast<uint32_t>(symtab->compute_final_value<32>(
+                static_cast<const Sized_global_symbol<32>*>(g), &status));
+            d.skip = status != Global_symbol_table::VALUE_OK;
+            d.thumb = g->type() == elf::STT_ARM_TFUNC ||
+                      (g->type() == elf::STT_FUNC && (d.value & 1) != 0);
+          }
         }
+        if (d.skip) continue;
+        gsym = d.gsym;
+        value = d.value;
+        thumb = d.thumb;
       }
       if (discarded) {
+        if (!have_name) {
+          section_name = object->do_section_name(t);
+          have_name = true;
+        }
         if (is_debug_like(section_name)) {
           value = 0;
         } else if (section_name != ".eh_frame" && section_name != ".halc_except_table") {
@@ -438,10 +511,16 @@ void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
     }
   }
   // The sections the Cortex-A8 scan reads, after every branch it needs.
-  if (target->fix_cortex_a8()) {
-    for (unsigned i = 1; i < shnum; ++i) {
+  if (target->fix_cortex_a8() && object->may_have_thumb_code()) {
+    // Only a section with Thumb code can have a span to scan.
+    const auto& symbols = object->mapping_symbols();
+    unsigned last = 0;
+    for (const auto& [where, kind] : symbols) {
+      const unsigned i = where.first;
+      if (kind != 't' || i == last || i == 0 || i >= shnum) continue;
+      last = i;
       uint32_t address, size;
-      if (!cortex_a8_section_spans_pages(object, symtab, i, &address, &size)) continue;
+      if (!cortex_a8_section_spans_pages(object, symtab, i, header(i), &address, &size)) continue;
       Stub_scan_item item{Stub_scan_item::cortex_a8};
       item.shndx = i;
       items->push_back(std::move(item));
@@ -845,36 +924,47 @@ bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_
     cortex_a8_branch_records().clear();
     for (Stub_table<big>* table : stub_tables()) table->drop_cortex_a8_stubs();
   }
-  // The objects are read side by side in batches, each under its file's
-  // lock, which lets the file drop the views the scan made; what they found
-  // goes into the stub tables in object order, as if read one by one.
+  // The objects are read side by side, each under its file's lock (members
+  // of one archive share a file, so they are read by one thread, in turn);
+  // what they found goes into the stub tables in object order, as if read
+  // one by one.
   const std::vector<Relobj*>& relobjs = objects->relobjs();
+  auto file_of = [&](Relobj* base) -> File_read* {
+    return base->input_file() != nullptr && task != nullptr ? &base->input_file()->file() : nullptr;
+  };
   auto locked = [&](Relobj* base, auto&& body) {
-    File_read* file = base->input_file() != nullptr && task != nullptr ? &base->input_file()->file()
-                                                                        : nullptr;
+    File_read* file = file_of(base);
     if (file != nullptr && file->is_locked()) file = nullptr;
     if (file != nullptr) file->lock(const_cast<Task*>(task));
     body();
     if (file != nullptr) file->unlock_file(const_cast<Task*>(task));
   };
-  constexpr size_t batch = 256;
-  int threads = phase_worker_count(parameters->options().thread_count_middle(),
-                                   static_cast<int>(std::min(relobjs.size(), batch)));
-  std::vector<std::vector<Stub_scan_item>> found(std::min(relobjs.size(), batch));
-  for (size_t first = 0; first < relobjs.size(); first += batch) {
-    size_t count = std::min(batch, relobjs.size() - first);
-    run_for_each_index(count, threads, [&](size_t i) {
-      auto* object = static_cast<Arm_relobj<big>*>(relobjs[first + i]);
-      found[i].clear();
-      locked(object, [&] { collect_stub_scan_items(this, object, symtab, &found[i]); });
-    });
-    for (size_t i = 0; i < count; ++i) {
-      auto* object = static_cast<Arm_relobj<big>*>(relobjs[first + i]);
-      if (stub_scan_items_read_file(found[i]))
-        locked(object, [&] { apply_stub_scan_items(this, object, symtab, found[i]); });
-      else
-        apply_stub_scan_items(this, object, symtab, found[i]);
+  std::vector<std::vector<size_t>> by_file;
+  {
+    std::unordered_map<const File_read*, size_t> index;
+    for (size_t i = 0; i < relobjs.size(); ++i) {
+      const File_read* file = file_of(relobjs[i]);
+      size_t g = by_file.size();
+      if (file != nullptr) g = index.emplace(file, g).first->second;
+      if (g == by_file.size()) by_file.emplace_back();
+      by_file[g].push_back(i);
     }
+  }
+  int threads = phase_worker_count(parameters->options().thread_count_middle(),
+                                   static_cast<int>(by_file.size()));
+  std::vector<std::vector<Stub_scan_item>> found(relobjs.size());
+  run_for_each_index(by_file.size(), threads, [&](size_t g) {
+    for (size_t i : by_file[g]) {
+      auto* object = static_cast<Arm_relobj<big>*>(relobjs[i]);
+      locked(object, [&] { collect_stub_scan_items(this, object, symtab, &found[i]); });
+    }
+  });
+  for (size_t i = 0; i < relobjs.size(); ++i) {
+    auto* object = static_cast<Arm_relobj<big>*>(relobjs[i]);
+    if (stub_scan_items_read_file(found[i]))
+      locked(object, [&] { apply_stub_scan_items(this, object, symtab, found[i]); });
+    else
+      apply_stub_scan_items(this, object, symtab, found[i]);
   }
   // Only the first table that grew is handled in a pass; the layout is
   // redone before the others are looked at again.

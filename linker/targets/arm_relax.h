@@ -3,17 +3,70 @@
 #ifndef VANTOR_TARGETS_ARM_RELAX_H
 #define VANTOR_TARGETS_ARM_RELAX_H
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "arm.h"
 #include "arm_stubs.h"
+#include "dirsearch.h"
+#include "fileread.h"
+#include "object.h"
 
 namespace vantor {
 
 class Global_symbol_table;
+
+// Spans of an object's file copied with a few reads into a buffer that can
+// be kept from object to object.  Mapping and unmapping each object of a
+// link instead makes every other thread wait on the address space.
+class Object_bytes_copy {
+ public:
+  void clear() {
+    pieces_.clear();
+    bytes_.clear();
+  }
+  // Copies the spans (offset past the object's own, size), which must lie
+  // inside the file; spans a little apart are read as one.
+  void read(Object* object, std::vector<std::pair<uint64_t, uint64_t>>* spans) {
+    constexpr uint64_t gap = 4096;
+    std::sort(spans->begin(), spans->end());
+    File_read& file = object->input_file()->file();
+    const uint64_t base = static_cast<uint64_t>(object->offset());
+    for (size_t i = 0; i < spans->size();) {
+      uint64_t start = (*spans)[i].first, end = start + (*spans)[i].second;
+      size_t j = i + 1;
+      for (; j < spans->size() && (*spans)[j].first <= end + gap; ++j)
+        end = std::max(end, (*spans)[j].first + (*spans)[j].second);
+      if (end > start) {
+        size_t at = bytes_.size();
+        bytes_.resize(at + (end - start));
+        file.read_bytes(base + start, end - start, bytes_.data() + at);
+        pieces_.push_back({start, end - start, at});
+      }
+      i = j;
+    }
+  }
+  // The copy of [offset, offset + size), or null when it was not read.
+  const unsigned char* find(uint64_t offset, uint64_t size) const {
+    auto p = std::upper_bound(pieces_.begin(), pieces_.end(), offset,
+                              [](uint64_t o, const Piece& piece) { return o < piece.offset; });
+    if (p == pieces_.begin()) return nullptr;
+    --p;
+    if (offset - p->offset > p->size || size > p->size - (offset - p->offset)) return nullptr;
+    return bytes_.data() + p->at + (offset - p->offset);
+  }
+
+ private:
+  struct Piece {
+    uint64_t offset, size, at;
+  };
+  std::vector<Piece> pieces_;
+  std::vector<unsigned char> bytes_;
+};
 
 // The settings of the kind rule for this link.
 template <bool big>

@@ -16,10 +16,10 @@ void dump(vantor::Input_object_list* objects, vantor::Global_symbol_table* symta
   for (Relobj* base : objects->relobjs()) {
     auto* o = static_cast<Arm_relobj<big>*>(base);
     for (unsigned i = 1; i < o->shnum(); ++i) {
-      auto p = o->exidx_sections().find(i);
-      if (p == o->exidx_sections().end() || p->second->shndx != i) continue;
+      const Exidx_input_record* r = o->exidx_record_at(i);
+      if (r == nullptr || r->shndx != i) continue;
       printf("record %s %s -> %s%s\n", o->name().c_str(), o->do_section_name(i).c_str(),
-             o->do_section_name(p->second->link).c_str(), p->second->has_errors ? " (errors)" : "");
+             o->do_section_name(r->link).c_str(), r->has_errors ? " (errors)" : "");
     }
   }
   const Output_section* exidx = layout->output_section_by_name(".ARM.exidx");

@@ -2,6 +2,7 @@
 // reach: jex.vantor's relaxation passes give them stubs, and they run.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -46,6 +47,18 @@ int text_word_count(const std::string& path, uint32_t word) {
   return n;
 }
 
+// An archive of the one object at `object`, without a symbol index (the
+// link takes it whole): the object's bytes start past the archive's headers.
+std::string archive_of(harness::Temp_dir& dir, const std::string& object, const char* name) {
+  std::string bytes = slurp(object);
+  char header[61];
+  snprintf(header, sizeof header, "%-16s%-12s%-6s%-6s%-8s%-10zu`\n", "main.o/", "0", "0", "0",
+           "644", bytes.size());
+  std::string archive = std::string("!<arch>\n") + header + bytes;
+  if (bytes.size() % 2 != 0) archive += '\n';
+  return dir.write(name, archive);
+}
+
 harness::Run_result link(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {"jex.vantor"};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -64,6 +77,7 @@ TEST(ArmFar, CallsBeyondBranchReachGoThroughStubs) {
     std::vector<std::string> link_flags = {};
     const char* emulator = "qemu-arm";
     uint32_t absent_word = 0;  // a word of a stub the call must not get
+    bool caller_in_archive = false;
   };
   const Row rows[] = {
       // ldr pc, [pc, #-4]: a long ARM branch.
@@ -84,6 +98,8 @@ TEST(ArmFar, CallsBeyondBranchReachGoThroughStubs) {
        0xe51ff004, {"--be8"}, "qemu-armeb"},
       {"BE32 ARM to Thumb", harness::Target::armeb, {"-marm"}, harness::Target::armeb,
        {"-mthumb"}, 0, {}, "qemu-armeb"},
+      {"ARM to Thumb from an archive member", harness::Target::arm, {"-marm"},
+       harness::Target::arm, {"-mthumb"}, 0xe51ff004, {}, "qemu-arm", 0, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -93,6 +109,9 @@ TEST(ArmFar, CallsBeyondBranchReachGoThroughStubs) {
     ASSERT_FALSE(a.empty() || b.empty());
     std::vector<std::string> args = {"--section-start=.text=0x10000",
                                      "--section-start=far_code=0x4000000", a, b};
+    if (row.caller_in_archive)
+      args = {"--section-start=.text=0x10000", "--section-start=far_code=0x4000000",
+              "--whole-archive", archive_of(dir, a, "libmain.a"), "--no-whole-archive", b};
     args.insert(args.end(), row.link_flags.begin(), row.link_flags.end());
     std::vector<std::string> plain = args, threaded = args;
     plain.insert(plain.end(), {"-o", dir.file("prog")});
