@@ -181,7 +181,14 @@ Phase_time Phase_timer::read_clock() {
 
 void Phase_timer::stamp(int pass) {
   vantor_assert(pass >= 0 && pass <= 2);
-  passes_[pass] = read_clock();
+  Phase_time now = read_clock();
+  for (int p = 0; p < pass; ++p)
+    if (!stamped_[p]) {
+      passes_[p] = now;
+      stamped_[p] = true;
+    }
+  passes_[pass] = now;
+  stamped_[pass] = true;
 }
 
 namespace {
@@ -192,6 +199,7 @@ Phase_time difference(const Phase_time& later, const Phase_time& earlier) {
 
 Phase_time Phase_timer::get_pass_time(int pass) const {
   vantor_assert(pass >= 0 && pass <= 2);
+  if (!stamped_[pass]) return Phase_time{};
   if (pass == 0) return difference(passes_[0], start_);
   return difference(passes_[pass], passes_[pass - 1]);
 }

@@ -121,6 +121,8 @@ class Phase_timer {
  private:
   Phase_time start_;
   Phase_time passes_[3];
+  // A link that stops early never reaches some phases: they take no time.
+  bool stamped_[3] = {false, false, false};
 };
 
 // "%s: <what> run time: (user: ... sys: ... wall: ...)".  Times are

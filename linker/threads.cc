@@ -146,6 +146,9 @@ void Once::perform_once(void* arg) {
     }
     return;
   }
+  // Once run, every later call returns here, without taking the spin lock
+  // that all threads would otherwise queue on.
+  if (__atomic_load_n(&ran_, __ATOMIC_ACQUIRE)) return;
   int expected = 0;
   while (!__atomic_compare_exchange_n(&spin_, &expected, 1, false, __ATOMIC_ACQUIRE,
                                       __ATOMIC_RELAXED))

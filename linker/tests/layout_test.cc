@@ -678,6 +678,21 @@ TEST_F(Layout_test, RelocatableGroupWithALocalSignature) {
   }
 }
 
+// A link that stops before its later phases prints them as taking no time.
+TEST_F(Layout_test, StatisticsOfALinkThatStopsEarly) {
+  harness::Run_result r =
+      harness::run({"jex.vantor", "--stats", dir.file("missing.o"), "-o", dir.file("none")});
+  EXPECT_NE(r.status, 0);
+  for (const char* phase : {"initial", "middle", "final", "total"}) {
+    std::string head = std::string("jex.vantor: ") + phase + " tasks run time: (";
+    if (std::string(phase) == "total") head = "jex.vantor: total run time: (";
+    size_t p = r.err.find(head);
+    ASSERT_NE(p, std::string::npos) << phase << " in\n" << r.err;
+    std::string line = r.err.substr(p, r.err.find('\n', p) - p);
+    EXPECT_EQ(line.find('-'), std::string::npos) << line;
+  }
+}
+
 // --stats ends with the layout's string pools, after the symbol table's.
 TEST_F(Layout_test, StatisticsOfTheOutputPools) {
   std::string obj = object("s.c", "int main(void) { return 0; }\n");
