@@ -152,6 +152,32 @@ const Char* String_intern_pool_t<Char>::find(const Char* s, Key* key) const {
 }
 
 template <typename Char>
+void String_intern_pool_t<Char>::add_all_from(const String_intern_pool_t& other,
+                                              std::vector<Key>* keys) {
+  if (keys != nullptr) keys->resize(other.entries_.size());
+  // The hashes of a few strings ahead are worked out first, so that their
+  // slots are on their way while one is looked up.
+  constexpr size_t ahead = 8;
+  uint32_t hashes[ahead];
+  size_t n = other.entries_.size();
+  for (size_t i = 0; i < n && i < ahead; ++i) {
+    hashes[i] = hash_of(other.entries_[i].chars, other.entries_[i].length);
+    prefetch(hashes[i]);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const Entry& e = other.entries_[i];
+    Key key = 0;
+    add_with_hash(e.chars, e.length, hashes[i % ahead], true, &key);
+    if (keys != nullptr) (*keys)[i] = key;
+    if (i + ahead < n) {
+      const Entry& next = other.entries_[i + ahead];
+      hashes[i % ahead] = hash_of(next.chars, next.length);
+      prefetch(hashes[i % ahead]);
+    }
+  }
+}
+
+template <typename Char>
 void String_intern_pool_t<Char>::reserve_capacity(size_t expected) {
   // Callers guess generously; beyond a modest start the table grows as it
   // fills, which costs less than touching slots that stay empty.

@@ -48,6 +48,10 @@ class String_intern_pool_t {
     return add_with_length(s.data(), s.size(), copy, key);
   }
   const Char* find(const Char* s, Key* key = nullptr) const;
+  // Adds every string of `other` in the order `other` first took them, so
+  // that the offsets come out as if each had been added here in turn; with
+  // `keys`, (*keys)[k - 1] is the key here of other's key k.
+  void add_all_from(const String_intern_pool_t& other, std::vector<Key>* keys = nullptr);
   void reserve_capacity(size_t expected);
 
   void assign_offsets();
