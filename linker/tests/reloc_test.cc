@@ -227,7 +227,8 @@ TEST_F(Reloc_test, ForgedRelocationsByOutputKind) {
 
 // Relocation tasks on worker threads write exactly what one thread writes,
 // for executables, -r, --emit-relocs and --gc-sections (whose scans wait
-// for every object's references).
+// for every object's references), and with a shared C library, whose
+// thousands of symbols the symbol tables take in slices side by side.
 TEST_F(Reloc_test, ThreadsWriteTheSameBytes) {
   std::vector<std::string> objects = {a, b};
   for (int i = 0; i < 6; ++i) {
@@ -240,9 +241,12 @@ TEST_F(Reloc_test, ThreadsWriteTheSameBytes) {
     ASSERT_FALSE(o.empty());
     objects.push_back(o);
   }
-  for (const std::vector<std::string>& kind :
-       {std::vector<std::string>{"-static"}, {"-r"}, {"-static", "--emit-relocs"},
-        {"-static", "--gc-sections"}}) {
+  std::vector<std::vector<std::string>> kinds = {
+      {"-static"}, {"-r"}, {"-static", "--emit-relocs"}, {"-static", "--gc-sections"}};
+  if (harness::have_arm_sysroot())
+    kinds.push_back({"--dynamic-linker", "/lib/ld-linux-armhf.so.3",
+                     "-L/usr/arm-linux-gnueabihf/lib", "-lc"});
+  for (const std::vector<std::string>& kind : kinds) {
     SCOPED_TRACE(kind.back());
     std::vector<std::string> one = kind, many = kind;
     one.insert(one.end(), {"-o", dir.file("one")});
