@@ -1428,7 +1428,7 @@ void Output_layout::count_local_symbols(Input_object_list* objects, Task* task) 
   dynamic_names_ = std::make_unique<String_intern_pool>();
   if (is_dynamic_link(objects)) dynpool_ = std::make_unique<String_intern_pool>();
   String_intern_pool* dynpool = dynpool_ != nullptr ? dynpool_.get() : dynamic_names_.get();
-  // Each object counts into names of its own, side by side; they join the
+  // Each object lists its names on its own, side by side; they join the
   // tables in object order, which gives every name the offset a count of
   // one object after the other would give it.
   const std::vector<Relobj*>& relobjs = objects->relobjs();
@@ -1436,8 +1436,9 @@ void Output_layout::count_local_symbols(Input_object_list* objects, Task* task) 
   std::vector<std::unique_ptr<String_intern_pool>> dynnames(relobjs.size());
   std::vector<std::vector<size_t>> groups = objects_by_file(relobjs);
   constexpr size_t batch = 512;
-  int threads = phase_worker_count(parameters->options().thread_count_middle(),
-                                   static_cast<int>(std::min(groups.size(), batch)));
+  int threads = phase_worker_count(
+      parameters->options().thread_count_middle(),
+      static_cast<int>(std::min({groups.size(), batch, size_t{symbol_pass_thread_limit}})));
   // A batch of files is unlocked once its threads are done: unlocking
   // unmaps what earlier passes kept mapped, and unmapping beside other
   // threads costs more than one after the other; batches keep few such
@@ -1450,6 +1451,8 @@ void Output_layout::count_local_symbols(Input_object_list* objects, Task* task) 
       for (size_t i : group) {
         names[i] = std::make_unique<String_intern_pool>();
         dynnames[i] = std::make_unique<String_intern_pool>();
+        names[i]->set_deferred();
+        dynnames[i]->set_deferred();
         relobjs[i]->do_count_local_symbols(names[i].get(), dynnames[i].get());
       }
     });
@@ -1477,8 +1480,30 @@ void Output_layout::create_symtab_sections(Input_object_list* objects,
     os->set_symtab_index(index++);
     section_symbols_.push_back(os);
   }
-  for (Relobj* object : objects->relobjs())
-    index = object->do_finalize_local_symbols(index, uint64_t{index} * entsize, symtab);
+  // With threads, the locals' values side by side, then each object's
+  // indexes from its place in object order.
+  const std::vector<Relobj*>& relobjs = objects->relobjs();
+  int threads = phase_worker_count(
+      parameters->options().thread_count_middle(),
+      static_cast<int>(std::min(relobjs.size(), size_t{symbol_pass_thread_limit})));
+  if (!phase_runs_side_by_side(threads, relobjs.size())) {
+    for (Relobj* object : relobjs)
+      index = object->do_finalize_local_symbols(index, uint64_t{index} * entsize, symtab);
+  } else {
+    std::vector<unsigned> first(relobjs.size());
+    run_for_each_index(relobjs.size(), threads,
+                       [&](size_t i) { first[i] = relobjs[i]->do_compute_local_values(); });
+    for (unsigned& f : first) {
+      unsigned entries = f;
+      f = index;
+      index += entries;
+    }
+    run_for_each_index(relobjs.size(), threads, [&](size_t i) {
+      unsigned end =
+          relobjs[i]->do_assign_local_symbol_indexes(first[i], uint64_t{first[i]} * entsize);
+      vantor_assert(end == (i + 1 < relobjs.size() ? first[i + 1] : index));
+    });
+  }
   // The globals of .dynsym follow its locals; forced-local globals with an
   // entry are written by the symbol table too.
   uint64_t dynoff = 0;

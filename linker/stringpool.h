@@ -26,6 +26,13 @@ class String_intern_pool_t {
   String_intern_pool_t& operator=(const String_intern_pool_t&) = delete;
 
   void set_no_zero_null();
+  // A deferred pool only lists what it is given, repeats included, each
+  // with its own key, for add_all_from to add to another pool later; it
+  // has no offsets and finds nothing.
+  void set_deferred() {
+    vantor_assert(entries_.empty());
+    deferred_ = true;
+  }
   void force_suffix_merging() { optimize_ = true; }
   bool suffix_merging() const { return optimize_; }
 
@@ -81,7 +88,7 @@ class String_intern_pool_t {
   struct Entry {
     const Char* chars;
     size_t length;
-    size_t offset;
+    size_t offset;  // in a deferred pool, the string's hash_of
   };
   // An open-addressed slot: the string's hash and its key (0 when free).
   struct Slot {
@@ -107,6 +114,7 @@ class String_intern_pool_t {
   size_t strtab_size_ = 0;
   bool zero_null_ = true;
   bool optimize_ = false;
+  bool deferred_ = false;
   size_t next_offset_ = sizeof(Char);
   uint64_t addralign_;
 };

@@ -1,5 +1,6 @@
 // Final values of the globals, their .symtab indexes, and the global
 // entries of .symtab and .dynsym.
+#include <algorithm>
 #include <cstring>
 
 #include "diagnostics.h"
@@ -213,6 +214,20 @@ uint64_t Global_symbol_table::finalize(unsigned* local_index, uint64_t symtab_of
       ++*local_index;
     }
   }
+  size_t slices = (table_.size() + slice - 1) / slice;
+  int threads = phase_worker_count(
+      parameters->options().thread_count_middle(),
+      static_cast<int>(std::min(slices, size_t{symbol_pass_thread_limit})));
+  if (!phase_runs_side_by_side(threads, slices)) {
+    final_order_.clear();
+    for (auto& entry : table_)
+      if (accept(entry.second)) add_to_final_symtab(entry.second, pool, &index, &offset, nullptr);
+    for (Global_symbol* s : target_symbols_)
+      add_to_final_symtab(s, pool, &index, &offset, nullptr);
+    global_count_ = index - first_global_index_;
+    warnings_.note_warnings(this);
+    return offset;
+  }
   // The verdicts, values and name hashes side by side in slices of the
   // table; then, in table order, the indexes and the names.
   list_final_order(&final_order_);
@@ -220,9 +235,6 @@ uint64_t Global_symbol_table::finalize(unsigned* local_index, uint64_t symtab_of
   std::vector<unsigned char> verdicts(n);
   std::vector<uint64_t> values(n);
   std::vector<uint32_t> hashes(n);
-  size_t slices = (n + slice - 1) / slice;
-  int threads = phase_worker_count(parameters->options().thread_count_middle(),
-                                   static_cast<int>(slices));
   run_for_each_index(slices, threads, [&](size_t k) {
     for (size_t i = k * slice; i < n && i < (k + 1) * slice; ++i) {
       const Global_symbol* s = final_order_[i].symbol;
@@ -393,7 +405,8 @@ void Global_symbol_table::sized_write_globals(const String_intern_pool* pool,
   size_t n = order->size();
   size_t slices = (n + slice - 1) / slice;
   std::vector<std::vector<Report>> reports(slices);
-  int threads = phase_worker_count(o.thread_count_final(), static_cast<int>(slices));
+  int threads = phase_worker_count(
+      o.thread_count_final(), static_cast<int>(std::min(slices, size_t{symbol_pass_thread_limit})));
   run_for_each_index(slices, threads, [&](size_t k) {
     for (size_t i = k * slice; i < n && i < (k + 1) * slice; ++i)
       write_listing((*order)[i], &reports[k]);
