@@ -1428,9 +1428,9 @@ void Output_layout::count_local_symbols(Input_object_list* objects, Task* task) 
   dynamic_names_ = std::make_unique<String_intern_pool>();
   if (is_dynamic_link(objects)) dynpool_ = std::make_unique<String_intern_pool>();
   String_intern_pool* dynpool = dynpool_ != nullptr ? dynpool_.get() : dynamic_names_.get();
-  // Each object lists its names on its own, side by side; they join the
-  // tables in object order, which gives every name the offset a count of
-  // one object after the other would give it.
+  // With threads, each object lists its names on its own, side by side;
+  // they join the tables in object order, which gives every name the
+  // offset a count of one object after the other gives it.
   const std::vector<Relobj*>& relobjs = objects->relobjs();
   std::vector<std::unique_ptr<String_intern_pool>> names(relobjs.size());
   std::vector<std::unique_ptr<String_intern_pool>> dynnames(relobjs.size());
@@ -1439,10 +1439,21 @@ void Output_layout::count_local_symbols(Input_object_list* objects, Task* task) 
   int threads = phase_worker_count(
       parameters->options().thread_count_middle(),
       static_cast<int>(std::min({groups.size(), batch, size_t{symbol_pass_thread_limit}})));
+  if (!phase_runs_side_by_side(threads, groups.size())) {
+    for (Relobj* object : relobjs) {
+      File_read& file = object->input_file()->file();
+      file.lock(task);
+      object->do_count_local_symbols(symbol_names_.get(), dynpool);
+      file.unlock_file(task);
+      object->do_merge_local_symbol_names(nullptr, symbol_names_.get(), nullptr, dynpool);
+    }
+    return;
+  }
   // A batch of files is unlocked once its threads are done: unlocking
   // unmaps what earlier passes kept mapped, and unmapping beside other
   // threads costs more than one after the other; batches keep few such
   // mappings alive at once.
+  size_t merged = 0;
   for (size_t first = 0; first < groups.size(); first += batch) {
     size_t count = std::min(batch, groups.size() - first);
     run_for_each_index(count, threads, [&](size_t k) {
@@ -1458,12 +1469,16 @@ void Output_layout::count_local_symbols(Input_object_list* objects, Task* task) 
     });
     for (size_t k = 0; k < count; ++k)
       relobjs[groups[first + k].front()]->input_file()->file().unlock_file(task);
+    // The objects counted so far in object order join the tables now, so
+    // that what they read for it is freed for the next batch.
+    for (; merged < relobjs.size() && names[merged] != nullptr; ++merged) {
+      relobjs[merged]->do_merge_local_symbol_names(names[merged].get(), symbol_names_.get(),
+                                                   dynnames[merged].get(), dynpool);
+      names[merged].reset();
+      dynnames[merged].reset();
+    }
   }
-  for (size_t i = 0; i < relobjs.size(); ++i) {
-    relobjs[i]->do_merge_local_symbol_names(*names[i], symbol_names_.get(), *dynnames[i], dynpool);
-    names[i].reset();
-    dynnames[i].reset();
-  }
+  vantor_assert(merged == relobjs.size());
 }
 
 void Output_layout::create_symtab_sections(Input_object_list* objects,

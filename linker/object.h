@@ -287,13 +287,14 @@ class Relobj : public Object {
   virtual unsigned local_symbol_count() const = 0;
   virtual unsigned output_local_symbol_count() const = 0;
   // Counts the locals of .symtab and .dynsym and adds their names to the
-  // pools without copying them: the names stay the object's until its
-  // table is written.
+  // pools; deferred pools take them without a copy, since the names stay
+  // the object's until merged.
   virtual void do_count_local_symbols(String_intern_pool* pool, String_intern_pool* dynpool) = 0;
-  // After counting into pools of the object's own: adds their names to
-  // the output's pools, in the order the count took them.
-  virtual void do_merge_local_symbol_names(const String_intern_pool& own, String_intern_pool* pool,
-                                           const String_intern_pool& own_dyn,
+  // After the count: adds the names of the object's own deferred pools to
+  // the output's pools, in the order the count took them (none when it
+  // counted into the output's pools), and frees what it read for them.
+  virtual void do_merge_local_symbol_names(const String_intern_pool* own, String_intern_pool* pool,
+                                           const String_intern_pool* own_dyn,
                                            String_intern_pool* dynpool) = 0;
   virtual unsigned do_finalize_local_symbols(unsigned index, uint64_t offset,
                                              Global_symbol_table* symtab) = 0;
@@ -726,8 +727,8 @@ class Sized_relobj_file : public Relobj {
   unsigned output_local_symbol_count() const override { return output_local_symbol_count_; }
   unsigned output_local_dynsym_count() const { return output_local_dynsym_count_; }
   void do_count_local_symbols(String_intern_pool* pool, String_intern_pool* dynpool) override;
-  void do_merge_local_symbol_names(const String_intern_pool& own, String_intern_pool* pool,
-                                   const String_intern_pool& own_dyn,
+  void do_merge_local_symbol_names(const String_intern_pool* own, String_intern_pool* pool,
+                                   const String_intern_pool* own_dyn,
                                    String_intern_pool* dynpool) override;
   unsigned do_finalize_local_symbols(unsigned index, uint64_t offset,
                                      Global_symbol_table* symtab) override;
@@ -890,7 +891,7 @@ class Sized_relobj_file : public Relobj {
   // A section header read without mapping the file; false when it is not
   // plainly in range (the mapped read reports it).
   bool read_header_unmapped(unsigned shndx, elf::Shdr* out);
-  void read_local_symbol_input(const elf::Shdr& symtab);
+  void read_local_symbol_input(const elf::Shdr& symtab, bool plain);
   // The contents (size in *length; none for SHT_NOBITS), or null after
   // reporting when they lie outside the file.
   const unsigned char* checked_contents(const elf::Shdr& shdr, unsigned shndx, bool aligned,

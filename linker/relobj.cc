@@ -1021,18 +1021,18 @@ bool Sized_relobj_file<size, big>::read_header_unmapped(unsigned shndx, elf::Shd
 }
 
 // The count reads the local entries and their names once, by plain reads
-// where it can: many objects counted side by side would otherwise map and
-// unmap their files at once, and the mappings are what costs.  A table
-// that is not plainly in range goes through the mapped reads, which
+// when asked and it can: many objects counted side by side would otherwise
+// map and unmap their files at once, and the mappings are what costs.  A
+// table that is not plainly in range goes through the mapped reads, which
 // report it.
 template <int size, bool big>
-void Sized_relobj_file<size, big>::read_local_symbol_input(const elf::Shdr& symtab) {
+void Sized_relobj_file<size, big>::read_local_symbol_input(const elf::Shdr& symtab, bool plain) {
   File_read& file = input_file()->file();
   uint64_t base = static_cast<uint64_t>(offset());
   uint64_t bytes = uint64_t{local_symbol_count_} * sym_size;
   unsigned strndx = reader_.adjust_section_index(symtab.sh_link);
   elf::Shdr strtab{};
-  bool unmapped = range_in_file(symtab.sh_offset, bytes) &&
+  bool unmapped = plain && range_in_file(symtab.sh_offset, bytes) &&
                   (strndx >= shnum() || read_header_unmapped(strndx, &strtab)) &&
                   (strndx >= shnum() || strtab.sh_type == elf::SHT_NOBITS ||
                    strtab.sh_size == 0 || range_in_file(strtab.sh_offset, strtab.sh_size));
@@ -1079,14 +1079,19 @@ void Sized_relobj_file<size, big>::do_count_local_symbols(String_intern_pool* po
                                                           String_intern_pool* dynpool) {
   vantor_assert(symtab_shndx_ != invalid_index);
   if (symtab_shndx_ == 0) return;
+  // Counted side by side, the tables are read by plain reads; one object
+  // after the other, through the mappings earlier passes left, which the
+  // unlock after the count releases anyway.
+  bool plain = parameters->options().threads();
   elf::Shdr symtab;
-  if (!read_header_unmapped(symtab_shndx_, &symtab)) symtab = do_section_header(symtab_shndx_);
+  if (!plain || !read_header_unmapped(symtab_shndx_, &symtab))
+    symtab = do_section_header(symtab_shndx_);
   vantor_assert(symtab.sh_type == elf::SHT_SYMTAB && symtab.sh_info == local_symbol_count_);
   unsigned loccount = local_symbol_count_;
   output_local_symbol_count_ = 0;
   output_local_dynsym_count_ = 0;
   if (loccount < 2) return;
-  read_local_symbol_input(symtab);
+  read_local_symbol_input(symtab, plain);
   const unsigned char* psyms = local_input_symbols_.data();
   const unsigned char* names = local_input_names_.data();
   uint32_t names_size = static_cast<uint32_t>(local_input_names_.size());
@@ -1140,7 +1145,7 @@ void Sized_relobj_file<size, big>::do_count_local_symbols(String_intern_pool* po
     }
     const char* name = reinterpret_cast<const char*>(names) + sym.st_name;
     if (lv.needs_output_dynsym_entry()) {
-      dynpool->add_cstring(name, false);
+      dynpool->add_cstring(name, !dynpool->deferred());
       ++dyncount;
     }
     if (strip_all) {
@@ -1165,7 +1170,7 @@ void Sized_relobj_file<size, big>::do_count_local_symbols(String_intern_pool* po
       continue;
     }
     String_intern_pool::Key key = 0;
-    pool->add_cstring(name, false, &key);
+    pool->add_cstring(name, !pool->deferred(), &key);
     local_name_keys_[i] = key;
     ++count;
   }
@@ -1174,15 +1179,17 @@ void Sized_relobj_file<size, big>::do_count_local_symbols(String_intern_pool* po
 }
 
 template <int size, bool big>
-void Sized_relobj_file<size, big>::do_merge_local_symbol_names(const String_intern_pool& own,
+void Sized_relobj_file<size, big>::do_merge_local_symbol_names(const String_intern_pool* own,
                                                                String_intern_pool* pool,
-                                                               const String_intern_pool& own_dyn,
+                                                               const String_intern_pool* own_dyn,
                                                                String_intern_pool* dynpool) {
-  std::vector<String_intern_pool::Key> keys;
-  pool->add_all_from(own, &keys);
-  for (uint32_t& k : local_name_keys_)
-    if (k != 0) k = keys[k - 1];
-  dynpool->add_all_from(own_dyn);
+  if (own != nullptr) {
+    std::vector<String_intern_pool::Key> keys;
+    pool->add_all_from(*own, &keys);
+    for (uint32_t& k : local_name_keys_)
+      if (k != 0) k = keys[k - 1];
+  }
+  if (own_dyn != nullptr) dynpool->add_all_from(*own_dyn);
   // .dynsym's locals look their names up when written.
   if (output_local_dynsym_count_ == 0) std::vector<unsigned char>().swap(local_input_names_);
 }

@@ -33,6 +33,7 @@ class String_intern_pool_t {
     vantor_assert(entries_.empty());
     deferred_ = true;
   }
+  bool deferred() const { return deferred_; }
   void force_suffix_merging() { optimize_ = true; }
   bool suffix_merging() const { return optimize_; }
 
