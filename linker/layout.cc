@@ -1402,17 +1402,83 @@ uint64_t Output_layout::entry_address(Global_symbol_table* symtab) const {
   return 0;
 }
 
+namespace {
+
+// The objects by input file: the members of one archive read through the
+// same file's views, so each group stays on one thread.
+std::vector<std::vector<size_t>> objects_by_file(const std::vector<Relobj*>& relobjs) {
+  std::vector<std::vector<size_t>> groups;
+  std::unordered_map<const void*, size_t> file_group;
+  for (size_t i = 0; i < relobjs.size(); ++i) {
+    Relobj* base = relobjs[i];
+    const void* file = base->input_file() != nullptr
+                           ? static_cast<const void*>(&base->input_file()->file())
+                           : static_cast<const void*>(base);
+    auto ins = file_group.emplace(file, groups.size());
+    if (ins.second) groups.emplace_back();
+    groups[ins.first->second].push_back(i);
+  }
+  return groups;
+}
+
+}  // namespace
+
 void Output_layout::count_local_symbols(Input_object_list* objects, Task* task) {
   symbol_names_ = std::make_unique<String_intern_pool>();
   dynamic_names_ = std::make_unique<String_intern_pool>();
   if (is_dynamic_link(objects)) dynpool_ = std::make_unique<String_intern_pool>();
   String_intern_pool* dynpool = dynpool_ != nullptr ? dynpool_.get() : dynamic_names_.get();
-  for (Relobj* object : objects->relobjs()) {
-    File_read& file = object->input_file()->file();
-    file.lock(task);
-    object->do_count_local_symbols(symbol_names_.get(), dynpool);
-    file.unlock_file(task);
+  // With threads, each object lists its names on its own, side by side;
+  // they join the tables in object order, which gives every name the
+  // offset a count of one object after the other gives it.
+  const std::vector<Relobj*>& relobjs = objects->relobjs();
+  std::vector<std::unique_ptr<String_intern_pool>> names(relobjs.size());
+  std::vector<std::unique_ptr<String_intern_pool>> dynnames(relobjs.size());
+  std::vector<std::vector<size_t>> groups = objects_by_file(relobjs);
+  constexpr size_t batch = 512;
+  int threads = phase_worker_count(
+      parameters->options().thread_count_middle(),
+      static_cast<int>(std::min({groups.size(), batch, size_t{symbol_pass_thread_limit}})));
+  if (!phase_runs_side_by_side(threads, groups.size())) {
+    for (Relobj* object : relobjs) {
+      File_read& file = object->input_file()->file();
+      file.lock(task);
+      object->do_count_local_symbols(symbol_names_.get(), dynpool);
+      file.unlock_file(task);
+      object->do_merge_local_symbol_names(nullptr, symbol_names_.get(), nullptr, dynpool);
+    }
+    return;
   }
+  // A batch of files is unlocked once its threads are done: unlocking
+  // unmaps what earlier passes kept mapped, and unmapping beside other
+  // threads costs more than one after the other; batches keep few such
+  // mappings alive at once.
+  size_t merged = 0;
+  for (size_t first = 0; first < groups.size(); first += batch) {
+    size_t count = std::min(batch, groups.size() - first);
+    run_for_each_index(count, threads, [&](size_t k) {
+      const std::vector<size_t>& group = groups[first + k];
+      relobjs[group.front()]->input_file()->file().lock(task);
+      for (size_t i : group) {
+        names[i] = std::make_unique<String_intern_pool>();
+        dynnames[i] = std::make_unique<String_intern_pool>();
+        names[i]->set_deferred();
+        dynnames[i]->set_deferred();
+        relobjs[i]->do_count_local_symbols(names[i].get(), dynnames[i].get());
+      }
+    });
+    for (size_t k = 0; k < count; ++k)
+      relobjs[groups[first + k].front()]->input_file()->file().unlock_file(task);
+    // The objects counted so far in object order join the tables now, so
+    // that what they read for it is freed for the next batch.
+    for (; merged < relobjs.size() && names[merged] != nullptr; ++merged) {
+      relobjs[merged]->do_merge_local_symbol_names(names[merged].get(), symbol_names_.get(),
+                                                   dynnames[merged].get(), dynpool);
+      names[merged].reset();
+      dynnames[merged].reset();
+    }
+  }
+  vantor_assert(merged == relobjs.size());
 }
 
 void Output_layout::create_symtab_sections(Input_object_list* objects,
@@ -1429,8 +1495,30 @@ void Output_layout::create_symtab_sections(Input_object_list* objects,
     os->set_symtab_index(index++);
     section_symbols_.push_back(os);
   }
-  for (Relobj* object : objects->relobjs())
-    index = object->do_finalize_local_symbols(index, uint64_t{index} * entsize, symtab);
+  // With threads, the locals' values side by side, then each object's
+  // indexes from its place in object order.
+  const std::vector<Relobj*>& relobjs = objects->relobjs();
+  int threads = phase_worker_count(
+      parameters->options().thread_count_middle(),
+      static_cast<int>(std::min(relobjs.size(), size_t{symbol_pass_thread_limit})));
+  if (!phase_runs_side_by_side(threads, relobjs.size())) {
+    for (Relobj* object : relobjs)
+      index = object->do_finalize_local_symbols(index, uint64_t{index} * entsize, symtab);
+  } else {
+    std::vector<unsigned> first(relobjs.size());
+    run_for_each_index(relobjs.size(), threads,
+                       [&](size_t i) { first[i] = relobjs[i]->do_compute_local_values(); });
+    for (unsigned& f : first) {
+      unsigned entries = f;
+      f = index;
+      index += entries;
+    }
+    run_for_each_index(relobjs.size(), threads, [&](size_t i) {
+      unsigned end =
+          relobjs[i]->do_assign_local_symbol_indexes(first[i], uint64_t{first[i]} * entsize);
+      vantor_assert(end == (i + 1 < relobjs.size() ? first[i + 1] : index));
+    });
+  }
   // The globals of .dynsym follow its locals; forced-local globals with an
   // entry are written by the symbol table too.
   uint64_t dynoff = 0;
@@ -1486,21 +1574,12 @@ void Output_layout::write_symbols(Input_object_list* objects, Output_image_file*
   // side; the objects of one file (archive members) stay on one thread,
   // since they read through the same file's views.
   const std::vector<Relobj*>& relobjs = objects->relobjs();
-  std::vector<std::vector<Relobj*>> by_file;
-  std::unordered_map<const void*, size_t> file_group;
-  for (Relobj* base : relobjs) {
-    const void* file = base->input_file() != nullptr
-                           ? static_cast<const void*>(&base->input_file()->file())
-                           : static_cast<const void*>(base);
-    auto ins = file_group.emplace(file, by_file.size());
-    if (ins.second) by_file.emplace_back();
-    by_file[ins.first->second].push_back(base);
-  }
+  std::vector<std::vector<size_t>> groups = objects_by_file(relobjs);
   int threads = phase_worker_count(parameters->options().thread_count_final(),
-                                   static_cast<int>(by_file.size()));
-  run_for_each_index(by_file.size(), threads, [&](size_t g) {
-    for (Relobj* base : by_file[g])
-      static_cast<Sized_relobj_file<size, big>*>(base)->write_local_symbols(
+                                   static_cast<int>(groups.size()));
+  run_for_each_index(groups.size(), threads, [&](size_t g) {
+    for (size_t i : groups[g])
+      static_cast<Sized_relobj_file<size, big>*>(relobjs[i])->write_local_symbols(
           of, symbol_names_.get(), dynpool_ != nullptr ? dynpool_.get() : dynamic_names_.get(),
           &symtab_xindex_, &dynsym_xindex_, symtab_offset);
   });

@@ -286,9 +286,23 @@ class Relobj : public Object {
 
   virtual unsigned local_symbol_count() const = 0;
   virtual unsigned output_local_symbol_count() const = 0;
+  // Counts the locals of .symtab and .dynsym and adds their names to the
+  // pools; deferred pools take them without a copy, since the names stay
+  // the object's until merged.
   virtual void do_count_local_symbols(String_intern_pool* pool, String_intern_pool* dynpool) = 0;
+  // After the count: adds the names of the object's own deferred pools to
+  // the output's pools, in the order the count took them (none when it
+  // counted into the output's pools), and frees what it read for them.
+  virtual void do_merge_local_symbol_names(const String_intern_pool* own, String_intern_pool* pool,
+                                           const String_intern_pool* own_dyn,
+                                           String_intern_pool* dynpool) = 0;
   virtual unsigned do_finalize_local_symbols(unsigned index, uint64_t offset,
                                              Global_symbol_table* symtab) = 0;
+  // The same in two steps, the first of which objects take side by side:
+  // the locals' final values, returning how many .symtab entries they
+  // keep; then their indexes from `index` and their place in the table.
+  virtual unsigned do_compute_local_values() = 0;
+  virtual unsigned do_assign_local_symbol_indexes(unsigned index, uint64_t offset) = 0;
   virtual unsigned do_set_local_dynsym_indexes(unsigned index) = 0;
   virtual unsigned do_set_local_dynsym_offset(uint64_t offset) = 0;
   virtual void do_layout_deferred_sections(Output_layout* layout) = 0;
@@ -716,13 +730,24 @@ class Sized_relobj_file : public Relobj {
   unsigned output_local_symbol_count() const override { return output_local_symbol_count_; }
   unsigned output_local_dynsym_count() const { return output_local_dynsym_count_; }
   void do_count_local_symbols(String_intern_pool* pool, String_intern_pool* dynpool) override;
+  void do_merge_local_symbol_names(const String_intern_pool* own, String_intern_pool* pool,
+                                   const String_intern_pool* own_dyn,
+                                   String_intern_pool* dynpool) override;
   unsigned do_finalize_local_symbols(unsigned index, uint64_t offset,
                                      Global_symbol_table* symtab) override;
+  unsigned do_compute_local_values() override;
+  unsigned do_assign_local_symbol_indexes(unsigned index, uint64_t offset) override;
   unsigned do_set_local_dynsym_indexes(unsigned index) override;
   unsigned do_set_local_dynsym_offset(uint64_t offset) override;
   void write_local_symbols(Output_image_file* of, const String_intern_pool* pool,
                            const String_intern_pool* dynpool, Output_symtab_xindex* xindex,
                            Output_symtab_xindex* dynxindex, uint64_t symtab_offset);
+  // The local entries of the input's symbol table and its name table (up
+  // to the last terminator) as the count read them, kept until the table
+  // is written; false when the count read none.  With them, the name
+  // table's index and header.
+  bool counted_local_input(const unsigned char** symbols, const unsigned char** names,
+                           uint64_t* names_size, unsigned* strndx, elf::Shdr* strtab) const;
   void do_layout_deferred_sections(Output_layout* layout) override;
   void do_read_relocs(Reloc_section_set* set) override;
   void do_select_scanned_relocs(Global_symbol_table* symtab, Reloc_section_set* set) override;
@@ -867,6 +892,10 @@ class Sized_relobj_file : public Relobj {
                                                    const unsigned char* previous);
   Final_value_status compute_final_local_value(unsigned symndx, Local_symbol_value<size>* lv,
                                                bool relocatable);
+  // A section header read without mapping the file; false when it is not
+  // plainly in range (the mapped read reports it).
+  bool read_header_unmapped(unsigned shndx, elf::Shdr* out);
+  void read_local_symbol_input(const elf::Shdr& symtab, bool plain);
   // The contents (size in *length; none for SHT_NOBITS), or null after
   // reporting when they lie outside the file.
   const unsigned char* checked_contents(const elf::Shdr& shdr, unsigned shndx, bool aligned,
@@ -882,6 +911,15 @@ class Sized_relobj_file : public Relobj {
   size_t defined_count_ = 0;
   int64_t local_symbol_offset_ = 0;
   int64_t local_dynsym_offset_ = 0;
+  // What counted_local_input returns; the names only until they are
+  // merged, unless .dynsym has locals.
+  std::vector<unsigned char> local_input_symbols_;
+  std::vector<unsigned char> local_input_names_;
+  // By local symbol index, the key of the symbol's .symtab name in the
+  // pool the count used, then in the output's pool once merged (0: none).
+  std::vector<uint32_t> local_name_keys_;
+  unsigned local_input_strndx_ = 0;
+  elf::Shdr local_input_strtab_{};
   std::vector<Local_symbol_value<size>> local_values_;
   std::vector<std::unique_ptr<Merged_section_value<size>>> merged_values_;
   std::vector<uint64_t> section_offsets_;

@@ -65,6 +65,11 @@ int phase_worker_count(int option_value, int derived) {
   return derived < processors ? derived : processors;
 }
 
+bool phase_runs_side_by_side(int threads, size_t count) {
+  return parameters->options_valid() && parameters->options().threads() && threads > 1 &&
+         count > 1;
+}
+
 namespace {
 
 // Once every relocation is scanned: addresses and offsets, then the final

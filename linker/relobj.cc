@@ -1006,27 +1006,96 @@ void Sized_relobj_file<size, big>::do_layout_deferred_sections(Output_layout* la
 // ---------------------------------------------------------------- local symbols
 
 template <int size, bool big>
+bool Sized_relobj_file<size, big>::read_header_unmapped(unsigned shndx, elf::Shdr* out) {
+  if (saved_ != nullptr && shndx < shnum()) {
+    *out = header_from(saved_->section_headers.data(), shndx);
+    return true;
+  }
+  if (shndx >= shnum()) return false;
+  uint64_t at = reader_.shoff() + uint64_t{shndx} * shdr_size;
+  if (!range_in_file(at, shdr_size)) return false;
+  unsigned char bytes[shdr_size];
+  input_file()->file().read_bytes(static_cast<uint64_t>(offset()) + at, shdr_size, bytes);
+  *out = Records::shdr(bytes);
+  return true;
+}
+
+// The count reads the local entries and their names once, by plain reads
+// when asked and it can: many objects counted side by side would otherwise
+// map and unmap their files at once, and the mappings are what costs.  A
+// table that is not plainly in range goes through the mapped reads, which
+// report it.
+template <int size, bool big>
+void Sized_relobj_file<size, big>::read_local_symbol_input(const elf::Shdr& symtab, bool plain) {
+  File_read& file = input_file()->file();
+  uint64_t base = static_cast<uint64_t>(offset());
+  uint64_t bytes = uint64_t{local_symbol_count_} * sym_size;
+  unsigned strndx = reader_.adjust_section_index(symtab.sh_link);
+  elf::Shdr strtab{};
+  bool unmapped = plain && range_in_file(symtab.sh_offset, bytes) &&
+                  (strndx >= shnum() || read_header_unmapped(strndx, &strtab)) &&
+                  (strndx >= shnum() || strtab.sh_type == elf::SHT_NOBITS ||
+                   strtab.sh_size == 0 || range_in_file(strtab.sh_offset, strtab.sh_size));
+  local_input_symbols_.resize(bytes);
+  local_input_names_.clear();
+  local_input_strndx_ = strndx;
+  local_input_strtab_ = strtab;
+  if (unmapped) {
+    file.read_bytes(base + symtab.sh_offset, bytes, local_input_symbols_.data());
+    if (strndx < shnum() && strtab.sh_type != elf::SHT_NOBITS && strtab.sh_size != 0) {
+      local_input_names_.resize(strtab.sh_size);
+      file.read_bytes(base + strtab.sh_offset, strtab.sh_size, local_input_names_.data());
+    }
+  } else {
+    const unsigned char* psyms = file.view_bytes(base, symtab.sh_offset, bytes, true, true);
+    memcpy(local_input_symbols_.data(), psyms, bytes);
+    if (strndx < shnum()) {
+      uint64_t n = 0;
+      const unsigned char* names = do_section_contents(strndx, &n, true);
+      if (names != nullptr) local_input_names_.assign(names, names + n);
+    }
+    // The back end reads the tables again itself, with its own reports.
+    local_input_strndx_ = invalid_index;
+  }
+  local_input_names_.resize(terminated_size(local_input_names_.data(), local_input_names_.size()));
+}
+
+template <int size, bool big>
+bool Sized_relobj_file<size, big>::counted_local_input(const unsigned char** symbols,
+                                                       const unsigned char** names,
+                                                       uint64_t* names_size, unsigned* strndx,
+                                                       elf::Shdr* strtab) const {
+  if (local_input_symbols_.empty() || local_input_strndx_ == invalid_index) return false;
+  *symbols = local_input_symbols_.data();
+  *names = local_input_names_.empty() ? empty_bytes : local_input_names_.data();
+  *names_size = local_input_names_.size();
+  *strndx = local_input_strndx_;
+  *strtab = local_input_strtab_;
+  return true;
+}
+
+template <int size, bool big>
 void Sized_relobj_file<size, big>::do_count_local_symbols(String_intern_pool* pool,
                                                           String_intern_pool* dynpool) {
   vantor_assert(symtab_shndx_ != invalid_index);
   if (symtab_shndx_ == 0) return;
-  elf::Shdr symtab = do_section_header(symtab_shndx_);
+  // Counted side by side, the tables are read by plain reads; one object
+  // after the other, through the mappings earlier passes left, which the
+  // unlock after the count releases anyway.
+  bool plain = parameters->options().threads();
+  elf::Shdr symtab;
+  if (!plain || !read_header_unmapped(symtab_shndx_, &symtab))
+    symtab = do_section_header(symtab_shndx_);
   vantor_assert(symtab.sh_type == elf::SHT_SYMTAB && symtab.sh_info == local_symbol_count_);
   unsigned loccount = local_symbol_count_;
   output_local_symbol_count_ = 0;
   output_local_dynsym_count_ = 0;
   if (loccount < 2) return;
-  const unsigned char* psyms = input_file()->file().view_bytes(
-      static_cast<uint64_t>(offset()), symtab.sh_offset, uint64_t{loccount} * sym_size, true,
-      true);
-  unsigned strndx = reader_.adjust_section_index(symtab.sh_link);
-  const unsigned char* names = nullptr;
-  uint32_t names_size = 0;
-  if (strndx < shnum()) {
-    uint64_t n = 0;
-    names = do_section_contents(strndx, &n, true);
-    if (names != nullptr) names_size = terminated_size(names, n);
-  }
+  read_local_symbol_input(symtab, plain);
+  const unsigned char* psyms = local_input_symbols_.data();
+  const unsigned char* names = local_input_names_.data();
+  uint32_t names_size = static_cast<uint32_t>(local_input_names_.size());
+  local_name_keys_.assign(loccount, 0);
   const General_options& options = parameters->options();
   bool strip_all = options.strip_all();
   int discard = options.discard_mode;  // 0 none given, 1 none, 2 locals, 3 all
@@ -1076,7 +1145,7 @@ void Sized_relobj_file<size, big>::do_count_local_symbols(String_intern_pool* po
     }
     const char* name = reinterpret_cast<const char*>(names) + sym.st_name;
     if (lv.needs_output_dynsym_entry()) {
-      dynpool->add_cstring(name, true);
+      dynpool->add_cstring(name, !dynpool->deferred());
       ++dyncount;
     }
     if (strip_all) {
@@ -1100,11 +1169,29 @@ void Sized_relobj_file<size, big>::do_count_local_symbols(String_intern_pool* po
       no_entry();
       continue;
     }
-    pool->add_cstring(name, true);
+    String_intern_pool::Key key = 0;
+    pool->add_cstring(name, !pool->deferred(), &key);
+    local_name_keys_[i] = key;
     ++count;
   }
   output_local_symbol_count_ = count;
   output_local_dynsym_count_ = dyncount;
+}
+
+template <int size, bool big>
+void Sized_relobj_file<size, big>::do_merge_local_symbol_names(const String_intern_pool* own,
+                                                               String_intern_pool* pool,
+                                                               const String_intern_pool* own_dyn,
+                                                               String_intern_pool* dynpool) {
+  if (own != nullptr) {
+    std::vector<String_intern_pool::Key> keys;
+    pool->add_all_from(*own, &keys);
+    for (uint32_t& k : local_name_keys_)
+      if (k != 0) k = keys[k - 1];
+  }
+  if (own_dyn != nullptr) dynpool->add_all_from(*own_dyn);
+  // .dynsym's locals look their names up when written.
+  if (output_local_dynsym_count_ == 0) std::vector<unsigned char>().swap(local_input_names_);
 }
 
 template <int size, bool big>
@@ -1153,14 +1240,11 @@ Sized_relobj_file<size, big>::compute_final_local_value(unsigned symndx,
 }
 
 template <int size, bool big>
-unsigned Sized_relobj_file<size, big>::do_finalize_local_symbols(unsigned index, uint64_t off,
-                                                                 Global_symbol_table*) {
-  vantor_assert(off % (size / 8) == 0);
+unsigned Sized_relobj_file<size, big>::do_compute_local_values() {
   vantor_assert(!local_symbols_finalized_);
-  local_symbols_finalized_ = true;
-  local_symbol_offset_ = static_cast<int64_t>(off);
-  if (local_symbol_count_ < 2) return index;
+  if (local_symbol_count_ < 2) return 0;
   bool relocatable = parameters->options().relocatable();
+  unsigned entries = 0;
   for (unsigned i = 1; i < local_symbol_count_; ++i) {
     Local_symbol_value<size>& lv = local_values_[i];
     bool ordinary;
@@ -1179,9 +1263,32 @@ unsigned Sized_relobj_file<size, big>::do_finalize_local_symbols(unsigned index,
       continue;
     }
     if (lv.symtab_index() == 0 || lv.symtab_index() == Local_symbol_value<size>::must_have_entry)
+      ++entries;
+  }
+  return entries;
+}
+
+template <int size, bool big>
+unsigned Sized_relobj_file<size, big>::do_assign_local_symbol_indexes(unsigned index,
+                                                                      uint64_t off) {
+  vantor_assert(off % (size / 8) == 0);
+  vantor_assert(!local_symbols_finalized_);
+  local_symbols_finalized_ = true;
+  local_symbol_offset_ = static_cast<int64_t>(off);
+  if (local_symbol_count_ < 2) return index;
+  for (unsigned i = 1; i < local_symbol_count_; ++i) {
+    Local_symbol_value<size>& lv = local_values_[i];
+    if (lv.symtab_index() == 0 || lv.symtab_index() == Local_symbol_value<size>::must_have_entry)
       lv.set_output_symtab_index(index++);
   }
   return index;
+}
+
+template <int size, bool big>
+unsigned Sized_relobj_file<size, big>::do_finalize_local_symbols(unsigned index, uint64_t off,
+                                                                 Global_symbol_table*) {
+  do_compute_local_values();
+  return do_assign_local_symbol_indexes(index, off);
 }
 
 template <int size, bool big>
@@ -1217,18 +1324,21 @@ void Sized_relobj_file<size, big>::write_local_symbols(Output_image_file* of,
   }
   vantor_assert(symtab_shndx_ != invalid_index);
   if (symtab_shndx_ == 0) return;
-  elf::Shdr symtab = do_section_header(symtab_shndx_);
-  vantor_assert(symtab.sh_type == elf::SHT_SYMTAB && symtab.sh_info == local_symbol_count_);
   unsigned loccount = local_symbol_count_;
   if (loccount < 2) return;
-  const unsigned char* psyms = input_file()->file().view_bytes(
-      static_cast<uint64_t>(offset()), symtab.sh_offset, uint64_t{loccount} * sym_size, true,
-      false);
-  unsigned strndx = reader_.adjust_section_index(symtab.sh_link);
-  uint64_t names_size = 0;
-  const unsigned char* names = strndx < shnum() ? do_section_contents(strndx, &names_size, false)
-                                                : nullptr;
-  if (names != nullptr) names_size = terminated_size(names, names_size);
+  // The entries and names the count read; the file only when it read none.
+  const unsigned char* psyms = local_input_symbols_.data();
+  const unsigned char* names = local_input_names_.data();
+  uint64_t names_size = local_input_names_.size();
+  if (local_input_symbols_.empty()) {
+    elf::Shdr symtab = do_section_header(symtab_shndx_);
+    vantor_assert(symtab.sh_type == elf::SHT_SYMTAB && symtab.sh_info == local_symbol_count_);
+    psyms = input_file()->file().view_bytes(static_cast<uint64_t>(offset()), symtab.sh_offset,
+                                            uint64_t{loccount} * sym_size, true, false);
+    unsigned strndx = reader_.adjust_section_index(symtab.sh_link);
+    names = strndx < shnum() ? do_section_contents(strndx, &names_size, false) : nullptr;
+    if (names != nullptr) names_size = terminated_size(names, names_size);
+  }
   unsigned char* ov = nullptr;
   unsigned char* dyn_ov = nullptr;
   unsigned char* ov_end = nullptr;
@@ -1274,24 +1384,32 @@ void Sized_relobj_file<size, big>::write_local_symbols(Output_image_file* of,
         out_shndx = elf::SHN_XINDEX;
       }
     }
-    vantor_assert(isym.st_name < names_size);
-    const char* name = reinterpret_cast<const char*>(names) + isym.st_name;
     osym.st_value = value;
     osym.st_shndx = static_cast<uint16_t>(out_shndx);
     if (in_symtab) {
       vantor_assert(ov != nullptr && ov < ov_end);
-      osym.st_name = static_cast<uint32_t>(pool->offset_of(name));
+      if (i < local_name_keys_.size() && local_name_keys_[i] != 0) {
+        osym.st_name = static_cast<uint32_t>(pool->get_offset_from_key(local_name_keys_[i]));
+      } else {
+        vantor_assert(isym.st_name < names_size);
+        osym.st_name = static_cast<uint32_t>(
+            pool->offset_of(reinterpret_cast<const char*>(names) + isym.st_name));
+      }
       Records::put_sym(ov, osym);
       ov += sym_size;
     }
     if (in_dynsym) {
-      vantor_assert(dyn_ov != nullptr && dyn_ov < dyn_end);
-      osym.st_name = static_cast<uint32_t>(dynpool->offset_of(name));
+      vantor_assert(dyn_ov != nullptr && dyn_ov < dyn_end && isym.st_name < names_size);
+      osym.st_name = static_cast<uint32_t>(
+          dynpool->offset_of(reinterpret_cast<const char*>(names) + isym.st_name));
       Records::put_sym(dyn_ov, osym);
       dyn_ov += sym_size;
     }
   }
   vantor_assert(ov == ov_end && dyn_ov == dyn_end);
+  std::vector<unsigned char>().swap(local_input_symbols_);
+  std::vector<unsigned char>().swap(local_input_names_);
+  std::vector<uint32_t>().swap(local_name_keys_);
 }
 
 // ---------------------------------------------------------------- locations

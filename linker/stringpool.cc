@@ -125,6 +125,12 @@ const Char* String_intern_pool_t<Char>::add_string(const Char* s, size_t length)
 template <typename Char>
 const Char* String_intern_pool_t<Char>::add_with_hash(const Char* s, size_t length,
                                                       uint32_t hash, bool copy, Key* key) {
+  if (deferred_) {
+    const Char* chars = copy ? add_string(s, length) : s;
+    entries_.push_back(Entry{chars, length, hash});
+    if (key != nullptr) *key = static_cast<Key>(entries_.size());
+    return chars;
+  }
   if ((entries_.size() + 1) * 2 > slots_.size()) grow_slots(entries_.size() + 1);
   size_t i = probe(s, length, hash);
   if (slots_[i].key != 0) {
@@ -143,12 +149,42 @@ const Char* String_intern_pool_t<Char>::add_with_hash(const Char* s, size_t leng
 
 template <typename Char>
 const Char* String_intern_pool_t<Char>::find(const Char* s, Key* key) const {
+  vantor_assert(!deferred_);
   if (entries_.empty()) return nullptr;
   size_t length = string_length(s);
   size_t i = probe(s, length, hash_of(s, length));
   if (slots_[i].key == 0) return nullptr;
   if (key != nullptr) *key = slots_[i].key;
   return entries_[slots_[i].key - 1].chars;
+}
+
+template <typename Char>
+void String_intern_pool_t<Char>::add_all_from(const String_intern_pool_t& other,
+                                              std::vector<Key>* keys) {
+  if (keys != nullptr) keys->resize(other.entries_.size());
+  // The hashes of a few strings ahead are worked out first, so that their
+  // slots are on their way while one is looked up.
+  constexpr size_t ahead = 8;
+  uint32_t hashes[ahead];
+  size_t n = other.entries_.size();
+  auto hash_at = [&](size_t i) {
+    const Entry& e = other.entries_[i];
+    return other.deferred_ ? static_cast<uint32_t>(e.offset) : hash_of(e.chars, e.length);
+  };
+  for (size_t i = 0; i < n && i < ahead; ++i) {
+    hashes[i] = hash_at(i);
+    prefetch(hashes[i]);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const Entry& e = other.entries_[i];
+    Key key = 0;
+    add_with_hash(e.chars, e.length, hashes[i % ahead], true, &key);
+    if (keys != nullptr) (*keys)[i] = key;
+    if (i + ahead < n) {
+      hashes[i % ahead] = hash_at(i + ahead);
+      prefetch(hashes[i % ahead]);
+    }
+  }
 }
 
 template <typename Char>
@@ -162,6 +198,7 @@ void String_intern_pool_t<Char>::reserve_capacity(size_t expected) {
 
 template <typename Char>
 void String_intern_pool_t<Char>::assign_offsets() {
+  vantor_assert(!deferred_);
   if (strtab_size_ != 0) return;
   if (!optimize_) {
     strtab_size_ = next_offset_;

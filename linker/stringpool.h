@@ -26,6 +26,14 @@ class String_intern_pool_t {
   String_intern_pool_t& operator=(const String_intern_pool_t&) = delete;
 
   void set_no_zero_null();
+  // A deferred pool only lists what it is given, repeats included, each
+  // with its own key, for add_all_from to add to another pool later; it
+  // has no offsets and finds nothing.
+  void set_deferred() {
+    vantor_assert(entries_.empty());
+    deferred_ = true;
+  }
+  bool deferred() const { return deferred_; }
   void force_suffix_merging() { optimize_ = true; }
   bool suffix_merging() const { return optimize_; }
 
@@ -55,6 +63,10 @@ class String_intern_pool_t {
     return add_with_length(s.data(), s.size(), copy, key);
   }
   const Char* find(const Char* s, Key* key = nullptr) const;
+  // Adds every string of `other` in the order `other` first took them, so
+  // that the offsets come out as if each had been added here in turn; with
+  // `keys`, (*keys)[k - 1] is the key here of other's key k.
+  void add_all_from(const String_intern_pool_t& other, std::vector<Key>* keys = nullptr);
   void reserve_capacity(size_t expected);
 
   void assign_offsets();
@@ -84,7 +96,7 @@ class String_intern_pool_t {
   struct Entry {
     const Char* chars;
     size_t length;
-    size_t offset;
+    size_t offset;  // in a deferred pool, the string's hash_of
   };
   // An open-addressed slot: the string's hash and its key (0 when free).
   struct Slot {
@@ -110,6 +122,7 @@ class String_intern_pool_t {
   size_t strtab_size_ = 0;
   bool zero_null_ = true;
   bool optimize_ = false;
+  bool deferred_ = false;
   size_t next_offset_ = sizeof(Char);
   uint64_t addralign_;
 };

@@ -573,10 +573,29 @@ class Global_symbol_table {
                                    bool force_local_always, bool version_name_symbol);
   template <int size>
   void add_undefined_symbol_from_command_line(const char* name);
+  enum Final_verdict : unsigned char {
+    FINAL_KEEP,                  // already settled
+    FINAL_NO_INDEX,              // no entry, value untouched
+    FINAL_VALUE_NO_INDEX,        // final value, no entry
+    FINAL_BAD_SECTION_NO_INDEX,  // reported, value 0, no entry
+    FINAL_BAD_SECTION,           // reported, value 0, an entry
+    FINAL_ACCEPT,                // final value, an entry
+  };
+  template <int size>
+  Final_verdict sized_final_verdict(const Global_symbol* sym, uint64_t* value) const;
+  template <int size>
+  bool sized_apply_verdict(Global_symbol* sym, Final_verdict verdict, uint64_t value);
   template <int size>
   bool sized_finalize_symbol(Global_symbol* sym);
+  // With the name's hash_of when known.
   void add_to_final_symtab(Global_symbol* sym, String_intern_pool* pool, unsigned* index,
-                           uint64_t* offset);
+                           uint64_t* offset, const uint32_t* hash);
+  struct Final_listing {
+    Global_symbol* symbol;
+    bool unversioned_key;  // listed under its name alone
+  };
+  // The table's listings in its order, for finalizing and writing.
+  void list_final_order(std::vector<Final_listing>* order) const;
   template <int size, bool big>
   void sized_write_globals(const String_intern_pool* pool, const String_intern_pool* dynpool,
                            Output_symtab_xindex* xindex, Output_symtab_xindex* dynxindex,
@@ -605,6 +624,7 @@ class Global_symbol_table {
   // global's key there, by symbol table index less first_global_index_.
   const String_intern_pool* final_names_ = nullptr;
   std::vector<Key> final_name_keys_;
+  std::vector<Final_listing> final_order_;
   uint64_t dynsym_offset_ = 0;
   unsigned first_dynamic_global_index_ = 0;
   unsigned dynamic_count_ = 0;

@@ -1,5 +1,6 @@
 // Final values of the globals, their .symtab indexes, and the global
 // entries of .symtab and .dynsym.
+#include <algorithm>
 #include <cstring>
 
 #include "diagnostics.h"
@@ -10,8 +11,10 @@
 #include "outfile.h"
 #include "segments.h"
 #include "parameters.h"
+#include "phases.h"
 #include "symbols.h"
 #include "target.h"
+#include "threads.h"
 
 namespace vantor {
 
@@ -22,6 +25,10 @@ Output_section* section_of_data(const Output_data* od) {
   vantor_assert(os != nullptr);
   return os;
 }
+
+// The globals are finalized and written side by side in slices of this
+// many listings.
+constexpr size_t slice = 1024;
 
 // The output index of the segment's first section, SHN_ABS for none.
 unsigned segment_leading_shndx(const Program_segment* seg) {
@@ -104,52 +111,80 @@ template uint64_t Global_symbol_table::compute_final_value<32>(const Sized_globa
 template uint64_t Global_symbol_table::compute_final_value<64>(const Sized_global_symbol<64>*,
                                                                Final_value_status*) const;
 
+// What finalizing a symbol does to it, worked out without touching it so
+// that symbols can be looked at side by side; the verdicts are applied in
+// table order.
 template <int size>
-bool Global_symbol_table::sized_finalize_symbol(Global_symbol* unsized) {
-  auto* sym = static_cast<Sized_global_symbol<size>*>(unsized);
-  if (sym->symtab_index_ != 0) return false;
-  if (!sym->seen_in_regular()) {
-    sym->symtab_index_ = Global_symbol::no_index;
-    vantor_assert(sym->dynsym_index_ == Global_symbol::no_index || sym->dynsym_index_ == 0);
-    return false;
-  }
-  if (!sym->seen_in_real_elf()) {
-    sym->symtab_index_ = Global_symbol::no_index;
-    return false;
-  }
+Global_symbol_table::Final_verdict Global_symbol_table::sized_final_verdict(
+    const Global_symbol* unsized, uint64_t* value) const {
+  auto* sym = static_cast<const Sized_global_symbol<size>*>(unsized);
+  if (sym->symtab_index_ != 0) return FINAL_KEEP;
+  if (!sym->seen_in_regular() || !sym->seen_in_real_elf()) return FINAL_NO_INDEX;
   Final_value_status status;
-  uint64_t value = compute_final_value<size>(sym, &status);
-  if (status == VALUE_BAD_SECTION) {
+  *value = compute_final_value<size>(sym, &status);
+  bool bad = status == VALUE_BAD_SECTION;
+  if (bad) *value = 0;
+  else if (status == VALUE_NO_OUTPUT_SECTION) return FINAL_NO_INDEX;
+  const General_options& o = parameters->options();
+  if (o.strip_all() ||
+      (!o.retained_symbols.empty() && o.retained_symbols.count(sym->name()) == 0))
+    return bad ? FINAL_BAD_SECTION_NO_INDEX : FINAL_VALUE_NO_INDEX;
+  return bad ? FINAL_BAD_SECTION : FINAL_ACCEPT;
+}
+
+template <int size>
+bool Global_symbol_table::sized_apply_verdict(Global_symbol* unsized, Final_verdict verdict,
+                                              uint64_t value) {
+  auto* sym = static_cast<Sized_global_symbol<size>*>(unsized);
+  // A symbol listed twice was settled where first listed.
+  if (sym->symtab_index_ != 0 || verdict == FINAL_KEEP) return false;
+  if (verdict == FINAL_NO_INDEX) {
+    if (!sym->seen_in_regular())
+      vantor_assert(sym->dynsym_index_ == Global_symbol::no_index || sym->dynsym_index_ == 0);
+    sym->symtab_index_ = Global_symbol::no_index;
+    return false;
+  }
+  if (verdict == FINAL_BAD_SECTION || verdict == FINAL_BAD_SECTION_NO_INDEX) {
     bool ordinary;
     std::string name = sym->readable_name();
     link_error(_("%s: unsupported symbol section 0x%x"), name.c_str(), sym->shndx(&ordinary));
-    value = 0;
-  } else if (status == VALUE_NO_OUTPUT_SECTION) {
-    sym->symtab_index_ = Global_symbol::no_index;
-    return false;
   }
   sym->value_ = static_cast<typename Sized_global_symbol<size>::Value>(value);
-  const General_options& o = parameters->options();
-  if (o.strip_all() ||
-      (!o.retained_symbols.empty() && o.retained_symbols.count(sym->name()) == 0)) {
+  if (verdict == FINAL_VALUE_NO_INDEX || verdict == FINAL_BAD_SECTION_NO_INDEX) {
     sym->symtab_index_ = Global_symbol::no_index;
     return false;
   }
   return true;
 }
 
+template <int size>
+bool Global_symbol_table::sized_finalize_symbol(Global_symbol* sym) {
+  uint64_t value = 0;
+  Final_verdict verdict = sized_final_verdict<size>(sym, &value);
+  return sized_apply_verdict<size>(sym, verdict, value);
+}
+
 void Global_symbol_table::add_to_final_symtab(Global_symbol* sym, String_intern_pool* pool,
-                                              unsigned* index, uint64_t* offset) {
+                                              unsigned* index, uint64_t* offset,
+                                              const uint32_t* hash) {
   vantor_assert(*index - first_global_index_ == final_name_keys_.size());
   sym->set_symtab_index(*index);
   Key key = 0;
   if (sym->version() != nullptr && parameters->options().relocatable())
     pool->add_cstring(sym->versioned_name().c_str(), true, &key);
+  else if (hash != nullptr)
+    pool->add_with_hash(sym->name(), strlen(sym->name()), *hash, false, &key);
   else
     pool->add_cstring(sym->name(), false, &key);
   final_name_keys_.push_back(key);
   ++*index;
   *offset += parameters->target().get_size() == 32 ? elf::Sizes<32>::sym : elf::Sizes<64>::sym;
+}
+
+void Global_symbol_table::list_final_order(std::vector<Final_listing>* order) const {
+  order->clear();
+  order->reserve(table_.size());
+  for (const auto& entry : table_) order->push_back(Final_listing{entry.second, entry.first.second == 0});
 }
 
 uint64_t Global_symbol_table::finalize(unsigned* local_index, uint64_t symtab_offset,
@@ -175,13 +210,51 @@ uint64_t Global_symbol_table::finalize(unsigned* local_index, uint64_t symtab_of
   for (Global_symbol* s : forced_locals_) {
     vantor_assert(s->is_forced_local());
     if (accept(s)) {
-      add_to_final_symtab(s, pool, &index, &offset);
+      add_to_final_symtab(s, pool, &index, &offset, nullptr);
       ++*local_index;
     }
   }
-  for (auto& entry : table_)
-    if (accept(entry.second)) add_to_final_symtab(entry.second, pool, &index, &offset);
-  for (Global_symbol* s : target_symbols_) add_to_final_symtab(s, pool, &index, &offset);
+  size_t slices = (table_.size() + slice - 1) / slice;
+  int threads = phase_worker_count(
+      parameters->options().thread_count_middle(),
+      static_cast<int>(std::min(slices, size_t{symbol_pass_thread_limit})));
+  if (!phase_runs_side_by_side(threads, slices)) {
+    final_order_.clear();
+    for (auto& entry : table_)
+      if (accept(entry.second)) add_to_final_symtab(entry.second, pool, &index, &offset, nullptr);
+    for (Global_symbol* s : target_symbols_)
+      add_to_final_symtab(s, pool, &index, &offset, nullptr);
+    global_count_ = index - first_global_index_;
+    warnings_.note_warnings(this);
+    return offset;
+  }
+  // The verdicts, values and name hashes side by side in slices of the
+  // table; then, in table order, the indexes and the names.
+  list_final_order(&final_order_);
+  size_t n = final_order_.size();
+  std::vector<unsigned char> verdicts(n);
+  std::vector<uint64_t> values(n);
+  std::vector<uint32_t> hashes(n);
+  run_for_each_index(slices, threads, [&](size_t k) {
+    for (size_t i = k * slice; i < n && i < (k + 1) * slice; ++i) {
+      const Global_symbol* s = final_order_[i].symbol;
+      Final_verdict v = is32 ? sized_final_verdict<32>(s, &values[i])
+                             : sized_final_verdict<64>(s, &values[i]);
+      verdicts[i] = static_cast<unsigned char>(v);
+      if ((v == FINAL_ACCEPT || v == FINAL_BAD_SECTION) && s->name() != nullptr)
+        hashes[i] = String_intern_pool::hash_of(s->name(), strlen(s->name()));
+    }
+  });
+  constexpr size_t ahead = 8;
+  for (size_t i = 0; i < n; ++i) {
+    if (i + ahead < n && verdicts[i + ahead] == FINAL_ACCEPT) pool->prefetch(hashes[i + ahead]);
+    Global_symbol* s = final_order_[i].symbol;
+    auto v = static_cast<Final_verdict>(verdicts[i]);
+    bool taken = is32 ? sized_apply_verdict<32>(s, v, values[i])
+                      : sized_apply_verdict<64>(s, v, values[i]);
+    if (taken) add_to_final_symtab(s, pool, &index, &offset, &hashes[i]);
+  }
+  for (Global_symbol* s : target_symbols_) add_to_final_symtab(s, pool, &index, &offset, nullptr);
   global_count_ = index - first_global_index_;
   warnings_.note_warnings(this);
   return offset;
@@ -224,21 +297,28 @@ void Global_symbol_table::sized_write_globals(const String_intern_pool* pool,
     out.st_shndx = static_cast<uint16_t>(shndx);
     Records::put_sym(p, out);
   };
-  for (const auto& entry : table_) {
-    const Global_symbol* s = entry.second;
+  // Slices of the table are written side by side; what they report is
+  // reported afterwards, in table order.
+  struct Report {
+    const Global_symbol* symbol;
+    unsigned shndx;  // an unsupported section, else an undefined reference
+    bool undefined;
+  };
+  auto write_listing = [&](const Final_listing& listing, std::vector<Report>* reports) {
+    const Global_symbol* s = listing.symbol;
     // A default version is listed twice; it is written once.
-    if (s->name() != nullptr && s->version() != nullptr && entry.first.second == 0) continue;
+    if (s->name() != nullptr && s->version() != nullptr && listing.unversioned_key) return;
     // A shared object's own undefined reference that nothing defines.
     if (s->origin() == ORIGIN_OBJECT && s->object()->is_dynamic() && s->is_undefined() &&
         s->binding() != elf::STB_WEAK && !o.allow_shlib_undefined() &&
         !parameters->target().abi_defines_symbol(s) && !s->object()->is_in_system_directory()) {
       const Dynobj* dynobj = s->object()->as_dynobj();
-      if (!dynobj->has_unknown_needed_entries()) report_undefined_symbol(s);
+      if (!dynobj->has_unknown_needed_entries()) reports->push_back(Report{s, 0, true});
     }
     uint32_t symtab_index = s->symtab_index();
     uint32_t dynsym_index = dynsym != nullptr ? s->dynsym_index() : Global_symbol::no_index;
     if (symtab_index == Global_symbol::no_index && dynsym_index == Global_symbol::no_index)
-      continue;
+      return;
     unsigned char binding = s->binding();
     if (o.weak_unresolved_symbols() && s->is_undefined() && binding == elf::STB_GLOBAL)
       binding = elf::STB_WEAK;
@@ -253,8 +333,7 @@ void Global_symbol_table::sized_write_globals(const String_intern_pool* pool,
         unsigned in_shndx = s->shndx(&ordinary);
         if (!ordinary && in_shndx != elf::SHN_ABS &&
             !Global_symbol::is_common_section_index(in_shndx)) {
-          std::string name = s->readable_name();
-          link_error(_("%s: unsupported symbol section 0x%x"), name.c_str(), in_shndx);
+          reports->push_back(Report{s, in_shndx, false});
           shndx = in_shndx;
         } else if (s->is_from_dynobj()) {
           // Undefined here, whatever value it has for relocations.
@@ -315,6 +394,31 @@ void Global_symbol_table::sized_write_globals(const String_intern_pool* pool,
       unsigned char* entry = dynsym + uint64_t{dynsym_index - first_dynamic_global_index_} * entsize;
       write(entry, s, dynvalue, written, binding, dynpool);
       parameters->target().adjust_dynamic_symbol_entry(s, entry);
+    }
+  };
+  const std::vector<Final_listing>* order = &final_order_;
+  std::vector<Final_listing> fresh;
+  if (final_order_.size() != table_.size()) {
+    list_final_order(&fresh);
+    order = &fresh;
+  }
+  size_t n = order->size();
+  size_t slices = (n + slice - 1) / slice;
+  std::vector<std::vector<Report>> reports(slices);
+  int threads = phase_worker_count(
+      o.thread_count_final(), static_cast<int>(std::min(slices, size_t{symbol_pass_thread_limit})));
+  run_for_each_index(slices, threads, [&](size_t k) {
+    for (size_t i = k * slice; i < n && i < (k + 1) * slice; ++i)
+      write_listing((*order)[i], &reports[k]);
+  });
+  for (const std::vector<Report>& slice_reports : reports) {
+    for (const Report& r : slice_reports) {
+      if (r.undefined) {
+        report_undefined_symbol(r.symbol);
+      } else {
+        std::string name = r.symbol->readable_name();
+        link_error(_("%s: unsupported symbol section 0x%x"), name.c_str(), r.shndx);
+      }
     }
   }
   for (const Global_symbol* s : target_symbols_) {

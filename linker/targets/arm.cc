@@ -373,29 +373,37 @@ void Arm_relobj<big>::do_count_local_symbols(String_intern_pool* pool,
   unsigned n = this->local_symbol_count();
   if (n == 0) return;
   thumb_function_bits_.assign(n, false);
-  unsigned symtab = this->symtab_shndx();
-  elf::Shdr sh = this->do_section_header(symtab);
-  // The common reader counted the locals from this table; a table that no
-  // longer matches comes from a malformed file it has reported on.
-  if (sh.sh_type != elf::SHT_SYMTAB || sh.sh_info != n) {
-    this->report_error(_("symbol table does not match its %u local symbols"), n);
-    return;
+  // The entries the common count read, else the file's own table.
+  const unsigned char* syms = nullptr;
+  const unsigned char* names = nullptr;
+  uint64_t names_size = 0;
+  unsigned strndx = 0;
+  elf::Shdr strh{};
+  bool counted = this->counted_local_input(&syms, &names, &names_size, &strndx, &strh);
+  if (!counted) {
+    unsigned symtab = this->symtab_shndx();
+    elf::Shdr sh = this->do_section_header(symtab);
+    // The common reader counted the locals from this table; a table that
+    // no longer matches comes from a malformed file it has reported on.
+    if (sh.sh_type != elf::SHT_SYMTAB || sh.sh_info != n) {
+      this->report_error(_("symbol table does not match its %u local symbols"), n);
+      return;
+    }
+    File_read& file = this->input_file()->file();
+    syms = file.view_bytes(static_cast<uint64_t>(this->offset()), sh.sh_offset,
+                           uint64_t{n} * elf::Sizes<32>::sym, true, false);
+    strndx = this->elf_reader().adjust_section_index(sh.sh_link);
   }
-  File_read& file = this->input_file()->file();
-  const unsigned char* syms = file.view_bytes(static_cast<uint64_t>(this->offset()), sh.sh_offset,
-                                              uint64_t{n} * elf::Sizes<32>::sym, true, false);
-  unsigned strndx = this->elf_reader().adjust_section_index(sh.sh_link);
   if (strndx >= this->shnum()) {
     this->report_error(_("invalid symbol table name index: %u"), strndx);
     return;
   }
-  elf::Shdr strh = this->do_section_header(strndx);
+  if (!counted) strh = this->do_section_header(strndx);
   if (strh.sh_type != elf::SHT_STRTAB) {
     this->report_error(_("symbol table name section has wrong type: %u"), strh.sh_type);
     return;
   }
-  uint64_t names_size = 0;
-  const unsigned char* names = this->section_bytes(strndx, &names_size, true);
+  if (!counted) names = this->section_bytes(strndx, &names_size, true);
   if (names == nullptr) return;
   for (unsigned i = 1; i < n; ++i) {
     elf::Sym sym = elf::Records<32, big>::sym(syms + uint64_t{i} * elf::Sizes<32>::sym);

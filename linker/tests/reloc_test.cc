@@ -248,7 +248,8 @@ TEST_F(Reloc_test, ForgedRelocationsByOutputKind) {
 // for every object's references), and for dynamic outputs, whose scans on
 // threads see only the relocations the parallel reading did not settle:
 // PLT and GOT entries (also thread-local ones), copy and dynamic
-// relocations still come in input order.
+// relocations still come in input order; the C library's thousands of
+// symbols go through the symbol tables in slices side by side.
 TEST_F(Reloc_test, ThreadsWriteTheSameBytes) {
   if (!harness::have_arm_sysroot()) GTEST_SKIP() << "no ARM C library";
   std::vector<std::string> objects = {a, b};
