@@ -214,7 +214,14 @@ void link_debug(const char* format, ...) {
   va_end(args);
 }
 
+namespace {
+const char* volatile exit_removes = nullptr;
+}  // namespace
+
+void set_exit_removes(const char* path) { exit_removes = path; }
+
 void link_exit(int status) {
+  if (const char* path = exit_removes) ::unlink(path);
   if (parameters->options_valid()) {
     const General_options& options = parameters->options();
     if (options.plugin_registry != nullptr) options.plugin_registry->cleanup();

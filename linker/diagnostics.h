@@ -70,6 +70,9 @@ void report_undefined_symbol(const Global_symbol* symbol);
 
 // Runs the plugin clean-up, removes a half-written output on failure, exits.
 [[noreturn]] void link_exit(int status);
+// A file that link_exit removes whatever the status (the output being
+// written under another name); null for none.  The name must stay valid.
+void set_exit_removes(const char* path);
 // For allocation failures detected by the caller; allocates nothing.
 [[noreturn]] void link_out_of_memory();
 

@@ -8,6 +8,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,19 @@ bool keeping_stats() { return !parameters->options_valid() || parameters->option
 
 void trace_files(const char* format, const char* name) {
   if (parameters->debug(DEBUG_FILES)) link_debug(format, name);
+}
+
+// Whole-file mappings kept across passes, at most max_kept_whole_views of
+// them: far below the system's usual limit of 65530 mappings a process,
+// which the heap's own large blocks also use.
+constexpr size_t max_kept_whole_views = 32768;
+std::atomic<size_t> kept_whole_views{0};
+
+bool reserve_kept_view() {
+  if (kept_whole_views.fetch_add(1, std::memory_order_relaxed) < max_kept_whole_views)
+    return true;
+  kept_whole_views.fetch_sub(1, std::memory_order_relaxed);
+  return false;
 }
 
 constexpr uint64_t page_floor(uint64_t v) { return v & ~(File_read::page_size - 1); }
@@ -156,6 +170,15 @@ void File_read::release() {
       descriptor_held_ = false;
     }
   }
+  // A kept whole-file mapping outlives its last pass: its pages go back to
+  // the system (under the shared mmap lock, unlike unmapping, so other
+  // threads' page faults go on), the range stays mapped until exit and
+  // reads in again should anything still look at it.
+  if (last_pass_done_ && whole_file_view_ != nullptr && !whole_view_transient_ &&
+      whole_file_view_->ownership() == View::DATA_MAPPED &&
+      madvise(const_cast<unsigned char*>(whole_file_view_->data()), whole_file_view_->size(),
+              MADV_DONTNEED) != 0)
+    link_warning(_("madvise failed: %s"), strerror(errno));
   released_ = true;
 }
 
@@ -331,7 +354,12 @@ File_read::View* File_read::find_or_make_view(uint64_t base, uint64_t start, uin
     auto first = views_.find(View_key(0, 0));
     if (first == views_.end() || first->second->size() < size_) {
       whole_file_view_ = make_view(0, size_, 0, false);
-      whole_view_transient_ = true;
+      // Kept for the later passes unless asked otherwise, or unless so many
+      // files are kept that the process would run short of mappings.
+      bool keep = (!parameters->options_valid() || parameters->options().keep_files_mapped()) &&
+                  whole_file_view_->ownership() == View::DATA_MAPPED && reserve_kept_view();
+      whole_view_transient_ = !keep;
+      whole_view_counted_ = keep;
       return whole_file_view_;
     }
   }
@@ -444,12 +472,15 @@ void File_read::destroy_view(View* view) {
   if (view == whole_file_view_) {
     whole_file_view_ = nullptr;
     whole_view_transient_ = false;
+    if (whole_view_counted_) kept_whole_views.fetch_sub(1, std::memory_order_relaxed);
+    whole_view_counted_ = false;
   }
   delete view;
 }
 
 void File_read::uncache_views() {
   if (object_count_ > 1) return;
+  last_pass_done_ = true;
   for (auto& p : views_) p.second->clear_cache();
   for (View* v : saved_views_) v->clear_cache();
 }

@@ -34,8 +34,9 @@ class File_read {
   // linker's 32-bit section and view sizes.
   static constexpr uint64_t max_file_size = uint64_t{1} << 32;
   // A file up to this size is mapped whole the first time a task asks
-  // for any part of it, and unmapped again when the task releases it: one
-  // mapping per file and task instead of one per section.
+  // for any part of it, and the mapping is kept for the later passes (with
+  // --no-keep-files-mapped it ends when the task releases the file): one
+  // mapping per file instead of one per section and pass.
   static constexpr uint64_t whole_view_limit = uint64_t{1} << 20;
 
   File_read();
@@ -68,6 +69,8 @@ class File_read {
   void read_bytes(uint64_t start, uint64_t size, void* destination);
   void read_multiple(uint64_t base, const std::vector<Read_span>& spans);
 
+  // The last pass over the file is done: cached views may go at the next
+  // release, and a kept whole-file mapping gives its pages back.
   void uncache_views();
   void clear_views(Clear_mode mode);
   // (seconds, nanoseconds) of the open file.
@@ -162,6 +165,10 @@ class File_read {
   View* whole_file_view_ = nullptr;
   // Whether the whole-file view only lasts until the file is released.
   bool whole_view_transient_ = false;
+  // Whether the whole-file view is one of the mappings kept for the link.
+  bool whole_view_counted_ = false;
+  // Set by uncache_views: no pass reads the file again.
+  bool last_pass_done_ = false;
 };
 
 // A view that stays valid after its file is unlocked.

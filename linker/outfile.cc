@@ -1,9 +1,11 @@
-// The output file.  The image is zero-filled heap memory written to the
-// file at close, so no stale bytes ever reach the output.
+// The output file.  The image is a shared mapping of the file, or
+// zero-filled heap memory written to the file at close; either way no stale
+// bytes reach the output.
 #include "outfile.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,7 +26,16 @@ Output_image_file::Output_image_file(uint64_t size) : name_("(temporary)") {
   open(size);
 }
 
-Output_image_file::~Output_image_file() { free(image_); }
+Output_image_file::~Output_image_file() {
+  if (file_mapped_)
+    ::munmap(image_, size_);
+  else
+    free(image_);
+  if (!temporary_name_.empty()) {
+    set_exit_removes(nullptr);
+    ::unlink(temporary_name_.c_str());
+  }
+}
 
 void Output_image_file::open(uint64_t size) {
   size_ = size;
@@ -34,7 +45,17 @@ void Output_image_file::open(uint64_t size) {
       descriptor_ = 1;
     } else {
       struct stat st;
-      if (::stat(name_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      bool exists = ::stat(name_.c_str(), &st) == 0;
+      // An empty file keeps its inode and is written in place; so is
+      // anything that is not a regular file.
+      bool replace = !exists || (S_ISREG(st.st_mode) && st.st_size != 0);
+      if (replace && size_ != 0 && parameters->options_valid() &&
+          parameters->options().mmap_output_file() &&
+          open_temporary(relocatable ? 0666 : 0777)) {
+        map_file();
+        return;
+      }
+      if (exists && S_ISREG(st.st_mode)) {
         if (st.st_size != 0) {
           ::unlink(name_.c_str());
         } else if (!relocatable) {
@@ -51,6 +72,46 @@ void Output_image_file::open(uint64_t size) {
   map();
 }
 
+// A new file beside the output, to be renamed over it at close; false when
+// the directory takes none.
+bool Output_image_file::open_temporary(mode_t mode) {
+  std::string name = name_ + ".XXXXXX";
+  int fd = ::mkstemp(name.data());
+  if (fd < 0) return false;
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  final_mode_ = mode & ~mask;
+  descriptor_ = fd;
+  temporary_name_ = name;
+  set_exit_removes(temporary_name_.c_str());
+  return true;
+}
+
+void Output_image_file::reserve_space() {
+  int err;
+  if (parameters->options().posix_fallocate())
+    err = ::posix_fallocate(descriptor_, 0, static_cast<off_t>(size_));
+  else
+    err = ::fallocate(descriptor_, 0, 0, static_cast<off_t>(size_)) == 0 ||
+                  ::ftruncate(descriptor_, static_cast<off_t>(size_)) == 0
+              ? 0
+              : errno;
+  if (err != 0) link_fatal(_("%s: %s"), name_.c_str(), strerror(err));
+}
+
+// Space is reserved first, so that no write into the mapping can fail for
+// want of it.  Where the file cannot be mapped the image is heap memory.
+void Output_image_file::map_file() {
+  reserve_space();
+  void* p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor_, 0);
+  if (p == MAP_FAILED) {
+    map();
+    return;
+  }
+  image_ = static_cast<unsigned char*>(p);
+  file_mapped_ = true;
+}
+
 void Output_image_file::map() {
   image_ = static_cast<unsigned char*>(calloc(size_ == 0 ? 1 : size_, 1));
   if (image_ == nullptr)
@@ -59,13 +120,37 @@ void Output_image_file::map() {
 }
 
 void Output_image_file::resize(uint64_t size) {
+  if (file_mapped_) {
+    if (::munmap(image_, size_) != 0) link_error(_("%s: munmap: %s"), name_.c_str(), strerror(errno));
+    image_ = nullptr;
+    file_mapped_ = false;
+    // The file takes the new size exactly, shrinking or growing (new bytes
+    // read as zero).
+    if (::ftruncate(descriptor_, static_cast<off_t>(size)) != 0)
+      link_fatal(_("%s: %s"), name_.c_str(), strerror(errno));
+    size_ = size;
+    if (size_ == 0) {
+      map();
+      return;
+    }
+    reserve_space();
+    void* p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor_, 0);
+    if (p == MAP_FAILED) link_fatal(_("%s: mmap: %s"), name_.c_str(), strerror(errno));
+    image_ = static_cast<unsigned char*>(p);
+    file_mapped_ = true;
+    return;
+  }
   image_ = static_cast<unsigned char*>(xrealloc(image_, size == 0 ? 1 : size));
   if (size > size_) memset(image_ + size_, 0, size - size_);
   size_ = size;
 }
 
 void Output_image_file::finish_and_close() {
-  if (!is_temporary_ && size_ != 0 && descriptor_ >= 0) {
+  if (file_mapped_) {
+    if (::munmap(image_, size_) != 0) link_error(_("%s: munmap: %s"), name_.c_str(), strerror(errno));
+    image_ = nullptr;
+    file_mapped_ = false;
+  } else if (!is_temporary_ && size_ != 0 && descriptor_ >= 0) {
     uint64_t done = 0;
     while (done < size_) {
       ssize_t n = ::write(descriptor_, image_ + done, size_ - done);
@@ -81,9 +166,19 @@ void Output_image_file::finish_and_close() {
       done += static_cast<uint64_t>(n);
     }
   }
+  if (!temporary_name_.empty() && ::fchmod(descriptor_, final_mode_) != 0)
+    link_error(_("%s: chmod: %s"), name_.c_str(), strerror(errno));
   if (!is_temporary_ && descriptor_ > 2 && ::close(descriptor_) != 0)
     link_error(_("%s: close: %s"), name_.c_str(), strerror(errno));
   descriptor_ = -1;
+  if (!temporary_name_.empty()) {
+    if (::rename(temporary_name_.c_str(), name_.c_str()) != 0) {
+      link_error(_("%s: rename: %s"), name_.c_str(), strerror(errno));
+      ::unlink(temporary_name_.c_str());
+    }
+    set_exit_removes(nullptr);
+    temporary_name_.clear();
+  }
 }
 
 }  // namespace vantor

@@ -2,6 +2,8 @@
 #ifndef VANTOR_OUTFILE_H
 #define VANTOR_OUTFILE_H
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 
@@ -25,6 +27,10 @@ class Output_image_file {
   uint64_t filesize() const { return size_; }
 
   // Creates the file (unless temporary) and a zero-filled image of the size.
+  // With --mmap-output-file a new output (or one replacing a non-empty
+  // file) is written under a temporary name in the same directory, mapped,
+  // and renamed to its name at close, so that a link stopped half-way
+  // leaves no partial file under the output's name.
   void open(uint64_t size);
   // Grows or shrinks the image; new bytes are zero.
   void resize(uint64_t size);
@@ -39,7 +45,15 @@ class Output_image_file {
 
  private:
   void map();
+  bool open_temporary(mode_t mode);
+  void map_file();
+  void reserve_space();
   std::string name_;
+  // The name written under until the close renames it; empty for none.
+  std::string temporary_name_;
+  mode_t final_mode_ = 0;
+  // The image is a shared mapping of the file: nothing to write at close.
+  bool file_mapped_ = false;
   int descriptor_ = -1;
   uint64_t size_ = 0;
   unsigned char* image_ = nullptr;

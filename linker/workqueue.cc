@@ -1,10 +1,12 @@
 // The task queue and the worker pool.
 #include "workqueue.h"
 
+#include <malloc.h>
 #include <sched.h>
 #include <unistd.h>
 
 #include <cstdarg>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -23,11 +25,27 @@ struct Worker_thread_start {
   Task_queue* queue;
   int thread_number;
   pthread_t thread;
+  int* heaps_made;
 };
+
+// Each worker's first allocation makes the heap it allocates from.  The
+// heap grows by changing the protection of the next pages, a call that
+// takes the process's mapping lock for writing and so stalls every other
+// thread's mapping calls and page faults; made with a large top pad the
+// whole heap is writable at once (no page of it is touched, so none is
+// resident).
+constexpr size_t worker_heap_pad = size_t{64} << 20;
+constexpr size_t usual_top_pad = size_t{128} << 10;
 
 extern "C" void* worker_thread_body(void* arg) {
   Worker_thread_start* start = static_cast<Worker_thread_start*>(arg);
   Workqueue_threader_threadpool* pool = start->pool;
+  if (start->heaps_made != nullptr) {
+    // Kept through a volatile so that the pair is not optimised away.
+    void* volatile first = malloc(1);
+    free(first);
+    __atomic_add_fetch(start->heaps_made, 1, __ATOMIC_RELEASE);
+  }
   start->queue->run_until_done(start->thread_number);
   delete start;
   // The last touch of shared state: a queue being destroyed waits for it.
@@ -69,10 +87,15 @@ void Workqueue_threader_threadpool::set_thread_count(int count) {
     create = count - current_;
     if (create < 0) __atomic_store_n(&check_, 1, __ATOMIC_RELEASE);
   }
+  // The pad only while the new workers make their heaps: the main heap,
+  // which gives back freed memory beyond the pad, keeps the usual one.
+  int heaps_made = 0;
+  if (create > 0) mallopt(M_TOP_PAD, worker_heap_pad);
   for (int i = 0; i < create; ++i) {
     Worker_thread_start* start = new Worker_thread_start;
     start->pool = this;
     start->queue = queue();
+    start->heaps_made = &heaps_made;
     // Numbers 0 .. current - 1 are taken; the new thread gets the next.
     {
       Lock_guard hold(lock_);
@@ -81,6 +104,10 @@ void Workqueue_threader_threadpool::set_thread_count(int count) {
     }
     worker_started();
     start_worker_thread(start);
+  }
+  if (create > 0) {
+    while (__atomic_load_n(&heaps_made, __ATOMIC_ACQUIRE) < create) sched_yield();
+    mallopt(M_TOP_PAD, usual_top_pad);
   }
 }
 

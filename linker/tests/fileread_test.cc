@@ -186,9 +186,11 @@ TEST_F(Views, whole_archive_in_windows) {
          static_cast<unsigned long long>(sum));
 }
 
-// A small file is mapped once, whole, for the task that holds it, and
-// unmapped when the task lets it go, even where a caller asked to cache.
-TEST(File_read, small_file_is_one_mapping_per_lock) {
+// A small file is mapped once, whole, the first time a task asks for any
+// part of it, even where a caller asked for a copy-free cache of one page;
+// the mapping serves every later task.  After the last pass the pages go
+// back to the system and read in again if anything still looks.
+TEST(File_read, small_file_is_one_mapping_for_the_link) {
   register_options();
   harness::Temp_dir dir;
   std::string contents;
@@ -203,11 +205,21 @@ TEST(File_read, small_file_is_one_mapping_per_lock) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(q), 3000), contents.substr(17000));
   EXPECT_EQ(file.view_count(), 1u);
   EXPECT_EQ(file.mapped_bytes(), 20000u);
+  uint64_t total = File_read::total_mapped_bytes();
   file.unlock_file(&task);
-  EXPECT_EQ(file.view_count(), 0u) << "the mapping ends with the lock";
+  EXPECT_EQ(File_read::total_mapped_bytes(), total + 20000);
+  EXPECT_EQ(file.view_count(), 1u) << "the mapping outlives the lock";
   file.lock(&task);
-  EXPECT_EQ(file.view_bytes(0, 8192, 4, false, false)[0], contents[8192]);
-  EXPECT_EQ(file.mapped_bytes(), 20000u);
+  EXPECT_EQ(file.view_bytes(0, 8192, 4, false, false), p - 100 + 8192);
+  EXPECT_EQ(file.mapped_bytes(), 0u) << "nothing mapped anew";
+  file.uncache_views();
+  file.unlock_file(&task);
+  file.lock(&task);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.view_bytes(0, 0, 20000, false, false)),
+                        20000),
+            contents)
+      << "pages given back read in again";
+  EXPECT_EQ(file.mapped_bytes(), 0u);
   file.unlock_file(&task);
 }
 

@@ -122,6 +122,67 @@ TEST(Link, many_inputs_few_descriptors) {
   }
 }
 
+// The output file as it was before the link and as the link leaves it: a
+// new or replaced file gets the mode of a program (or of an object, -r),
+// an empty file keeps its inode, and nothing but the output is left in the
+// directory, whether the file is mapped for writing or written at close.
+TEST(Link, output_file_mode_and_identity) {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    const char* before;  // contents of an existing output, null for none
+    mode_t mode;
+    bool same_inode;
+  };
+  const Row rows[] = {
+      {"new", {}, nullptr, 0777, false},
+      {"new, written at close", {"--no-mmap-output-file"}, nullptr, 0777, false},
+      {"new object", {"-r"}, nullptr, 0666, false},
+      {"replaces a full file", {}, "old bytes", 0777, false},
+      {"replaces a full file, written at close", {"--no-mmap-output-file"}, "old bytes", 0777,
+       false},
+      // Read bits 0640 gain execute bits 0110.
+      {"an empty file is written in place", {}, "", 0750, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    harness::Temp_dir dir;
+    dir.write("in.a", "!<arch>\n");
+    ino_t before = 0;
+    if (row.before != nullptr) {
+      std::string path = dir.write("out", row.before);
+      ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+      // A second name holds the old inode, so that its number is not
+      // handed to the new file.
+      ASSERT_EQ(link(path.c_str(), dir.file("old").c_str()), 0);
+      struct stat st;
+      ASSERT_EQ(stat(path.c_str(), &st), 0);
+      before = st.st_ino;
+    }
+    std::vector<std::string> argv = {"jex.vantor", "-o", "out", "in.a"};
+    argv.insert(argv.end(), row.args.begin(), row.args.end());
+    harness::Run_options opts;
+    opts.cwd = dir.path();
+    harness::Run_result r = harness::run(argv, opts);
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat st;
+    ASSERT_EQ(stat(dir.file("out").c_str(), &st), 0);
+    EXPECT_GT(st.st_size, 0);
+    EXPECT_EQ(st.st_mode & 07777, row.mode & ~mask);
+    if (row.before != nullptr) {
+      EXPECT_EQ(st.st_ino == before, row.same_inode);
+      if (!row.same_inode) {
+        EXPECT_EQ(harness::read_file(dir.file("old")), row.before) << "the old file was written";
+      }
+    }
+    harness::Run_result ls = harness::run({"sh", "-c", "ls -A"}, opts);
+    EXPECT_EQ(ls.out, row.before != nullptr ? "in.a\nold\nout\n" : "in.a\nout\n")
+        << "a temporary file is left behind";
+  }
+}
+
 TEST(Link, huge_input_is_refused) {
   harness::Temp_dir dir;
   std::string path = dir.file("huge.o");

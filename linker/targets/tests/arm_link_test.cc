@@ -105,6 +105,60 @@ TEST(ArmLink, AttributeMismatchMessages) {
 
 // Big-endian code linked as BE8 (code little-endian, data big-endian) and
 // as the older word-invariant form both run.
+// A program of three objects with debug information, linked against the
+// C library (an archive member among the inputs) however the input files
+// are held: one mapping each kept for the link (the default), unmapped
+// after every pass, or mapped whole; single-threaded and on workers.  The
+// bytes must not depend on it.
+TEST(ArmLink, InputMappingDoesNotChangeTheOutput) {
+  if (!harness::vantor_links_arm_dynamic()) GTEST_SKIP() << "no dynamic ARM links here";
+  harness::Temp_dir dir;
+  const char* sources[][2] = {
+      {"main.c",
+       "#include <stdio.h>\n"
+       "int sum(const int* v, int n);\nextern int table[64];\n"
+       "int main(void) { printf(\"%d\\n\", sum(table, 64)); return 0; }\n"},
+      {"sum.c", "int sum(const int* v, int n) { int s = 0; while (n--) s += *v++; return s; }\n"},
+      {"table.c", "int table[64] = {1, 2, 3, [63] = 36};\n"},
+  };
+  std::vector<std::string> objects;
+  for (const auto& source : sources) {
+    objects.push_back(harness::compile(dir, source[0], source[1], harness::Target::arm,
+                                       {"-O2", "-g", "-gdwarf-4", "-ffunction-sections"}));
+    ASSERT_FALSE(objects.back().empty());
+  }
+  const std::string L = harness::arm_libdir();
+  const std::vector<const char*> modes[] = {
+      {},
+      {"--threads", "--thread-count", "4"},
+      {"--no-keep-files-mapped"},
+      {"--threads", "--thread-count", "4", "--no-keep-files-mapped"},
+      {"--map-whole-files"},
+      {"--threads", "--thread-count", "4", "--map-whole-files"},
+  };
+  std::string first;
+  for (const auto& mode : modes) {
+    std::string label;
+    for (const char* m : mode) label += std::string(m) + " ";
+    SCOPED_TRACE(label);
+    std::vector<std::string> args(mode.begin(), mode.end());
+    args.insert(args.end(), {"--dynamic-linker", "/lib/ld-linux-armhf.so.3", "-o", "prog",
+                             L + "/crt1.o", L + "/crti.o"});
+    args.insert(args.end(), objects.begin(), objects.end());
+    args.insert(args.end(), {"-L" + L, "-lc", L + "/crtn.o"});
+    harness::Run_result r = link(dir, args);
+    ASSERT_EQ(r.err, "");
+    ASSERT_EQ(r.status, 0);
+    std::string bytes = harness::read_file(dir.file("prog"));
+    if (first.empty()) {
+      first = bytes;
+      EXPECT_EQ(harness::run_arm({dir.file("prog")}).out, "42\n");
+    } else {
+      EXPECT_TRUE(bytes == first) << "the output differs";
+    }
+  }
+}
+
 TEST(ArmLink, BigEndianProgramsRun) {
   if (!harness::have_clang()) GTEST_SKIP() << "no clang";
   harness::Temp_dir dir;
