@@ -26,6 +26,7 @@ using namespace vantor;
 
 
 int main(int argc, char** argv) {
+  vantor::set_heap_growth();
   setlocale(LC_MESSAGES, "");
   setlocale(LC_CTYPE, "");
   bindtextdomain("vantor", "/usr/share/locale");

@@ -25,27 +25,18 @@ struct Worker_thread_start {
   Task_queue* queue;
   int thread_number;
   pthread_t thread;
-  int* heaps_made;
 };
 
-// Each worker's first allocation makes the heap it allocates from.  The
-// heap grows by changing the protection of the next pages, a call that
-// takes the process's mapping lock for writing and so stalls every other
-// thread's mapping calls and page faults; made with a large top pad the
-// whole heap is writable at once (no page of it is touched, so none is
-// resident).
-constexpr size_t worker_heap_pad = size_t{64} << 20;
-constexpr size_t usual_top_pad = size_t{128} << 10;
+// Heaps grow by changing the protection of their next pages (the main one
+// by moving the break), calls that take the process's mapping lock for
+// writing and so stall every other thread's mapping calls and page faults.
+// With a large top pad each heap grows rarely, in big steps; no page of the
+// pad is touched, so none is resident until used.
+constexpr size_t heap_top_pad = size_t{64} << 20;
 
 extern "C" void* worker_thread_body(void* arg) {
   Worker_thread_start* start = static_cast<Worker_thread_start*>(arg);
   Workqueue_threader_threadpool* pool = start->pool;
-  if (start->heaps_made != nullptr) {
-    // Kept through a volatile so that the pair is not optimised away.
-    void* volatile first = malloc(1);
-    free(first);
-    __atomic_add_fetch(start->heaps_made, 1, __ATOMIC_RELEASE);
-  }
   start->queue->run_until_done(start->thread_number);
   delete start;
   // The last touch of shared state: a queue being destroyed waits for it.
@@ -67,6 +58,8 @@ void start_worker_thread(Worker_thread_start* start) {
 
 }  // namespace
 
+void set_heap_growth() { mallopt(M_TOP_PAD, heap_top_pad); }
+
 Workqueue_threader_threadpool::Workqueue_threader_threadpool(Task_queue* queue)
     : Workqueue_threader(queue) {}
 
@@ -87,15 +80,10 @@ void Workqueue_threader_threadpool::set_thread_count(int count) {
     create = count - current_;
     if (create < 0) __atomic_store_n(&check_, 1, __ATOMIC_RELEASE);
   }
-  // The pad only while the new workers make their heaps: the main heap,
-  // which gives back freed memory beyond the pad, keeps the usual one.
-  int heaps_made = 0;
-  if (create > 0) mallopt(M_TOP_PAD, worker_heap_pad);
   for (int i = 0; i < create; ++i) {
     Worker_thread_start* start = new Worker_thread_start;
     start->pool = this;
     start->queue = queue();
-    start->heaps_made = &heaps_made;
     // Numbers 0 .. current - 1 are taken; the new thread gets the next.
     {
       Lock_guard hold(lock_);
@@ -104,10 +92,6 @@ void Workqueue_threader_threadpool::set_thread_count(int count) {
     }
     worker_started();
     start_worker_thread(start);
-  }
-  if (create > 0) {
-    while (__atomic_load_n(&heaps_made, __ATOMIC_ACQUIRE) < create) sched_yield();
-    mallopt(M_TOP_PAD, usual_top_pad);
   }
 }
 

@@ -8,6 +8,9 @@
 
 namespace vantor {
 
+// Makes every heap of the process grow in large steps; called first thing.
+void set_heap_growth();
+
 class Workqueue_threader {
  public:
   explicit Workqueue_threader(Task_queue* queue) : queue_(queue) {}
