@@ -1001,6 +1001,13 @@ void Arm_relobj<big>::do_relocate_sections(Global_symbol_table* symtab, Output_l
     if (at > v.view_size || bytes.size() > v.view_size - at) fail("do_relocate_sections");
     memcpy(v.view + at, bytes.data(), bytes.size());
   }
+  // The relocations of the object's many small sections reach its globals
+  // in no order and only a few at a time: start loading them all first.
+  for (const Global_symbol* g : this->global_symbols()) {
+    if (g == nullptr) continue;
+    __builtin_prefetch(g);
+    __builtin_prefetch(reinterpret_cast<const char*>(g) + 64);
+  }
   Base::do_relocate_sections(symtab, layout, headers, of, views);
   if (parameters->options().relocatable()) return;
   Target_arm<big>* target = Target_arm<big>::default_target();
