@@ -151,10 +151,7 @@ Global_symbol* Global_symbol_table::finish_definition(Sized_global_symbol<size>*
   if (resolve_oldsym) return sym;
   if (local && (force_local_always || origin == DEFINED_PREDEFINED)) make_forced_local(oldsym);
   // The new symbol lost: it leaves the table's list again.
-  if (!order_.empty() && order_.back() == sym) {
-    order_.pop_back();
-    delete sym;
-  }
+  if (!order_.empty() && order_.back() == sym) drop_last_symbol(sym);
   return oldsym;
 }
 

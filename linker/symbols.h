@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <type_traits>
@@ -543,10 +544,66 @@ class Global_symbol_table {
                                Final_value_status* status) const;
  private:
   Global_symbol* forwarded_symbol(Global_symbol* s) const;
-  struct Symbol_key_hash {
-    size_t operator()(const std::pair<Key, Key>& k) const { return k.first ^ k.second; }
+  // (name key, version key) -> symbol.  Names without a version are
+  // looked up directly by their pool key, which the name pool hands out
+  // densely; the versioned ones in a small open-addressed table.  Entries
+  // stay where they are made, and the map lists them newest first.
+  class Symbol_map {
+   public:
+    using Entry = std::pair<std::pair<Key, Key>, Global_symbol*>;
+    // The pair's entry and whether it is new (its symbol then null).
+    std::pair<Entry*, bool> try_emplace(std::pair<Key, Key> key, Global_symbol* symbol);
+    std::pair<Entry*, bool> emplace(std::pair<Key, Key> key, Global_symbol* symbol) {
+      return try_emplace(key, symbol);
+    }
+    Entry* find(std::pair<Key, Key> key) const;
+    void erase(std::pair<Key, Key> key);
+    void reserve(size_t expected);
+    size_t size() const { return live_; }
+    size_t bucket_count() const { return by_name_.size() + versioned_.size(); }
+
+    class const_iterator {
+     public:
+      const_iterator(const Symbol_map* map, uint32_t next) : map_(map), next_(next) { skip(); }
+      const Entry& operator*() const { return map_->at(next_ - 1); }
+      const Entry* operator->() const { return &map_->at(next_ - 1); }
+      const_iterator& operator++() {
+        --next_;
+        skip();
+        return *this;
+      }
+      bool operator==(const const_iterator& o) const { return next_ == o.next_; }
+
+     private:
+      // Erased entries have name key 0.
+      void skip() {
+        while (next_ != 0 && map_->at(next_ - 1).first.first == 0) --next_;
+      }
+      const Symbol_map* map_;
+      uint32_t next_;  // the entry's index plus one; 0 at the end
+    };
+    const_iterator begin() const { return const_iterator(this, count_); }
+    const_iterator end() const { return const_iterator(this, 0); }
+
+   private:
+    static constexpr unsigned chunk_bits = 12;
+    Entry& at(uint32_t i) const {
+      return chunks_[i >> chunk_bits][i & ((1u << chunk_bits) - 1)];
+    }
+    Entry* make_entry(std::pair<Key, Key> key, Global_symbol* symbol);
+    // The versioned slot holding the pair, or the free one where it belongs.
+    size_t versioned_slot(std::pair<Key, Key> key) const;
+    void grow_versioned();
+
+    std::vector<std::unique_ptr<Entry[]>> chunks_;
+    uint32_t count_ = 0;  // entries made, erased ones included
+    size_t live_ = 0;
+    // By name key: the unversioned entry's index plus one, or 0.
+    std::vector<uint32_t> by_name_;
+    // Open-addressed: a versioned entry's index plus one, or 0 when free.
+    std::vector<uint32_t> versioned_;
+    size_t versioned_used_ = 0;
   };
-  using Symbol_map = std::unordered_map<std::pair<Key, Key>, Global_symbol*, Symbol_key_hash>;
 
   Gc_section_tracker* gc_ = nullptr;
   Identical_code_folder* icf_ = nullptr;
@@ -555,10 +612,10 @@ class Global_symbol_table {
   void override(Sized_global_symbol<size>* to, const elf::Sym& sym, unsigned shndx,
                 bool is_ordinary, Object* object, const char* version);
   void define_default_version(Global_symbol* sym, bool default_is_new,
-                              Symbol_map::iterator default_entry);
+                              Symbol_map::Entry* default_entry);
   template <int size>
   void define_default_version_sized(Sized_global_symbol<size>* sym, bool default_is_new,
-                                    Symbol_map::iterator default_entry);
+                                    Symbol_map::Entry* default_entry);
   void report_resolve_problem(bool is_error, const char* format, const Global_symbol* to,
                               Definition_origin origin, Object* object);
   template <int size>
@@ -611,6 +668,8 @@ class Global_symbol_table {
     set.insert(b);
   }
   Global_symbol* new_symbol(int size);
+  // Undoes the last new_symbol, for a definition that lost.
+  void drop_last_symbol(Global_symbol* sym);
   void record_version_now(Global_symbol* s, String_intern_pool* dynpool,
                           Output_versions* versions);
   bool version_script_lookup(const char* name, const char** version, Key* version_key,
@@ -642,6 +701,9 @@ class Global_symbol_table {
   // Segment symbols waiting for their segment, with their row.
   std::vector<std::pair<Global_symbol*, unsigned>> pending_segment_symbols_;
   std::vector<Global_symbol*> order_;
+  // The symbols' storage, made in blocks.
+  std::vector<std::unique_ptr<unsigned char[]>> symbol_blocks_;
+  size_t symbol_block_used_ = 0;
 };
 
 }  // namespace vantor

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "demangle.h"
 #include "diagnostics.h"
@@ -294,34 +295,144 @@ const std::pair<Object*, std::string>* Symbol_warnings::find(const char* name) c
 
 // ---------------------------------------------------------------- table
 
+// ---------------------------------------------------------------- symbol map
+
+std::pair<Global_symbol_table::Symbol_map::Entry*, bool>
+Global_symbol_table::Symbol_map::try_emplace(std::pair<Key, Key> key, Global_symbol* symbol) {
+  vantor_assert(key.first != 0);
+  if (key.second == 0) {
+    if (key.first >= by_name_.size()) by_name_.resize(key.first + 1);
+    uint32_t& index = by_name_[key.first];
+    if (index != 0) return {&at(index - 1), false};
+    Entry* e = make_entry(key, symbol);
+    index = count_;
+    return {e, true};
+  }
+  if ((versioned_used_ + 1) * 2 > versioned_.size()) grow_versioned();
+  size_t i = versioned_slot(key);
+  if (versioned_[i] != 0) return {&at(versioned_[i] - 1), false};
+  Entry* e = make_entry(key, symbol);
+  versioned_[i] = count_;
+  ++versioned_used_;
+  return {e, true};
+}
+
+Global_symbol_table::Symbol_map::Entry* Global_symbol_table::Symbol_map::make_entry(
+    std::pair<Key, Key> key, Global_symbol* symbol) {
+  vantor_assert(count_ < UINT32_MAX);
+  if ((count_ >> chunk_bits) == chunks_.size())
+    chunks_.push_back(std::make_unique<Entry[]>(size_t{1} << chunk_bits));
+  Entry& e = at(count_++);
+  e = Entry{key, symbol};
+  ++live_;
+  return &e;
+}
+
+size_t Global_symbol_table::Symbol_map::versioned_slot(std::pair<Key, Key> key) const {
+  uint64_t h = (uint64_t{key.first} << 32 | key.second) * 0x9e3779b97f4a7c15ull;
+  size_t mask = versioned_.size() - 1;
+  for (size_t i = static_cast<size_t>(h >> 32) & mask;; i = (i + 1) & mask) {
+    // An erased entry keeps its slot but matches no pair.
+    if (versioned_[i] == 0 || at(versioned_[i] - 1).first == key) return i;
+  }
+}
+
+void Global_symbol_table::Symbol_map::grow_versioned() {
+  std::vector<uint32_t> old = std::move(versioned_);
+  versioned_.assign(std::max<size_t>(64, old.size() * 2), 0);
+  for (uint32_t index : old)
+    if (index != 0) {
+      const Entry& e = at(index - 1);
+      if (e.first.first == 0) {
+        --versioned_used_;
+        continue;
+      }
+      versioned_[versioned_slot(e.first)] = index;
+    }
+}
+
+Global_symbol_table::Symbol_map::Entry* Global_symbol_table::Symbol_map::find(
+    std::pair<Key, Key> key) const {
+  if (key.second == 0) {
+    if (key.first >= by_name_.size() || by_name_[key.first] == 0) return nullptr;
+    return &at(by_name_[key.first] - 1);
+  }
+  if (versioned_.empty()) return nullptr;
+  size_t i = versioned_slot(key);
+  return versioned_[i] == 0 ? nullptr : &at(versioned_[i] - 1);
+}
+
+void Global_symbol_table::Symbol_map::erase(std::pair<Key, Key> key) {
+  Entry* e = find(key);
+  if (e == nullptr) return;
+  if (key.second == 0) by_name_[key.first] = 0;
+  e->first = {0, 0};
+  --live_;
+}
+
+void Global_symbol_table::Symbol_map::reserve(size_t expected) {
+  // Modestly: the tables grow as they fill.
+  by_name_.reserve(std::min<size_t>(expected, 1u << 16));
+}
+
+// ---------------------------------------------------------------- table
+
 Global_symbol_table::Global_symbol_table(unsigned expected_count,
                                          const Version_script_rules* version_script)
     : version_script_(version_script) {
-  table_.max_load_factor(1.0);
   table_.reserve(expected_count);
   namepool_.reserve_capacity(expected_count);
 }
 
 Global_symbol_table::~Global_symbol_table() {
-  for (Global_symbol* s : order_) delete s;
+  // Both sizes of symbol add only plain values to Global_symbol.
+  for (Global_symbol* s : order_) s->~Global_symbol();
 }
 
+namespace {
+constexpr size_t symbol_block_bytes = 128 * 1024;
+static_assert(alignof(Sized_global_symbol<64>) <= alignof(std::max_align_t));
+}  // namespace
+
 Global_symbol* Global_symbol_table::new_symbol(int size) {
+  size_t bytes = size == 32 ? sizeof(Sized_global_symbol<32>) : sizeof(Sized_global_symbol<64>);
+  bytes = (bytes + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
+          alignof(std::max_align_t);
+  if (symbol_blocks_.empty() || symbol_block_used_ + bytes > symbol_block_bytes) {
+    symbol_blocks_.push_back(std::unique_ptr<unsigned char[]>(new unsigned char[symbol_block_bytes]));
+    symbol_block_used_ = 0;
+  }
+  void* place = symbol_blocks_.back().get() + symbol_block_used_;
+  symbol_block_used_ += bytes;
   Global_symbol* s;
   if (size == 32)
-    s = new Sized_global_symbol<32>;
+    s = new (place) Sized_global_symbol<32>;
   else
-    s = new Sized_global_symbol<64>;
+    s = new (place) Sized_global_symbol<64>;
   order_.push_back(s);
   return s;
+}
+
+void Global_symbol_table::drop_last_symbol(Global_symbol* sym) {
+  vantor_assert(!order_.empty() && order_.back() == sym);
+  order_.pop_back();
+  size_t bytes = parameters->target().get_size() == 32 ? sizeof(Sized_global_symbol<32>)
+                                                      : sizeof(Sized_global_symbol<64>);
+  bytes = (bytes + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
+          alignof(std::max_align_t);
+  sym->~Global_symbol();
+  if (symbol_block_used_ >= bytes &&
+      reinterpret_cast<unsigned char*>(sym) ==
+          symbol_blocks_.back().get() + symbol_block_used_ - bytes)
+    symbol_block_used_ -= bytes;
 }
 
 Global_symbol* Global_symbol_table::find_symbol(const char* name, const char* version) const {
   Key name_key = 0, version_key = 0;
   if (namepool_.find(name, &name_key) == nullptr) return nullptr;
   if (version != nullptr && namepool_.find(version, &version_key) == nullptr) return nullptr;
-  auto p = table_.find({name_key, version_key});
-  return p == table_.end() ? nullptr : p->second;
+  const Symbol_map::Entry* p = table_.find({name_key, version_key});
+  return p == nullptr ? nullptr : p->second;
 }
 
 void Global_symbol_table::make_forwarder(Global_symbol* from, Global_symbol* to) {
@@ -404,7 +515,7 @@ bool Global_symbol_table::version_script_lookup(const char* name, const char** v
 }
 
 void Global_symbol_table::define_default_version(Global_symbol* sym, bool default_is_new,
-                                                 Symbol_map::iterator default_entry) {
+                                                 Symbol_map::Entry* default_entry) {
   if (parameters->target().get_size() == 32)
     define_default_version_sized(static_cast<Sized_global_symbol<32>*>(sym), default_is_new,
                                  default_entry);
@@ -416,7 +527,7 @@ void Global_symbol_table::define_default_version(Global_symbol* sym, bool defaul
 template <int size>
 void Global_symbol_table::define_default_version_sized(Sized_global_symbol<size>* sym,
                                                        bool default_is_new,
-                                                       Symbol_map::iterator default_entry) {
+                                                       Symbol_map::Entry* default_entry) {
   if (default_is_new) {
     default_entry->second = sym;
     sym->is_default_version_ = true;
@@ -480,7 +591,7 @@ Sized_global_symbol<size>* Global_symbol_table::add_from_object(
   }
 
   auto ins = table_.try_emplace(std::make_pair(name_key, version_key), nullptr);
-  Symbol_map::iterator insdefault = table_.end();
+  Symbol_map::Entry* insdefault = nullptr;
   bool default_is_new = false;
   if (is_default_version) {
     auto d = table_.try_emplace(std::make_pair(name_key, Key{0}), nullptr);
