@@ -154,8 +154,7 @@ void Output_merge_base::record_input_section(Relobj* object, unsigned shndx) {
     first_object_ = object;
     first_shndx_ = shndx;
   }
-  bool inserted = kept_.insert({object, shndx}).second;
-  vantor_assert(inserted);
+  kept_.emplace_back(object, shndx);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #ifndef VANTOR_MERGE_H
 #define VANTOR_MERGE_H
 
+#include <algorithm>
 #include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
@@ -82,7 +83,7 @@ class Output_merge_base : public Output_section_data {
   Relobj* first_kept_object() const { return first_object_; }
   unsigned first_kept_shndx() const { return first_shndx_; }
   bool is_kept_input_section(Relobj* object, unsigned shndx) const {
-    return kept_.count({object, shndx}) != 0;
+    return std::find(kept_.begin(), kept_.end(), std::make_pair(object, shndx)) != kept_.end();
   }
 
  protected:
@@ -94,16 +95,12 @@ class Output_merge_base : public Output_section_data {
   void record_input_section(Relobj* object, unsigned shndx);
 
  private:
-  struct Kept_hash {
-    size_t operator()(const std::pair<Relobj*, unsigned>& k) const {
-      return reinterpret_cast<uintptr_t>(k.first) ^ k.second;
-    }
-  };
   uint64_t entsize_;
   bool keeps_input_sections_ = false;
   Relobj* first_object_ = nullptr;
   unsigned first_shndx_ = ~0u;
-  std::unordered_set<std::pair<Relobj*, unsigned>, Kept_hash> kept_;
+  // Each input section is added once, so a list keeps them apart.
+  std::vector<std::pair<Relobj*, unsigned>> kept_;
 };
 
 // Fixed-size constants, each kept once, in order of first appearance.

@@ -886,10 +886,6 @@ class Sized_relobj_file : public Relobj {
            (shdr.sh_flags & elf::SHF_ALLOC) != 0;
   }
   bool has_eh_frame_section(const unsigned char* headers, const char* names, size_t names_size);
-  const unsigned char* find_section_header_by_name(const unsigned char* headers,
-                                                   const char* name, const char* names,
-                                                   size_t names_size,
-                                                   const unsigned char* previous);
   Final_value_status compute_final_local_value(unsigned symndx, Local_symbol_value<size>* lv,
                                                bool relocatable);
   // A section header read without mapping the file; false when it is not

@@ -12,6 +12,7 @@
 
 #include "cmdline.h"
 #include "diagnostics.h"
+#include "small_objects.h"
 #include "archive.h"
 #include "dirsearch.h"
 #include "layout.h"
@@ -50,8 +51,9 @@ void print_link_statistics(Phase_timer* timer) {
   print_phase_time(_("%s: total run time: (user: %ld.%06ld sys: %ld.%06ld wall: %ld.%06ld)\n"),
                    timer->elapsed_since_start());
   struct mallinfo2 m = mallinfo2();
-  fprintf(stderr, _("%s: total space allocated by malloc: %d bytes\n"), linker_program_name,
-          static_cast<int>(m.arena));
+  // The heap and the slabs of small objects.
+  fprintf(stderr, _("%s: total space allocated by malloc: %lld bytes\n"), linker_program_name,
+          static_cast<long long>(m.arena + small_object_bytes()));
   File_read::print_stats();
   Archive::report_statistics();
   Lib_group::report_statistics();

@@ -227,40 +227,20 @@ void Sized_relobj_file<size, big>::locate_symbol_table(const unsigned char* head
   }
 }
 
-template <int size, bool big>
-const unsigned char* Sized_relobj_file<size, big>::find_section_header_by_name(
-    const unsigned char* headers, const char* name, const char* names, size_t names_size,
-    const unsigned char* previous) {
-  size_t len = strlen(name) + 1;
-  std::string_view table(names, names_size);
-  size_t occurrence;
-  if (previous == nullptr) {
-    occurrence = table.find(std::string_view(name, len));
-    if (occurrence == std::string_view::npos) return nullptr;
-    if (occurrence == 0) return headers;
-  } else {
-    occurrence = Records::shdr(previous).sh_name;
-  }
-  unsigned start = previous == nullptr
-                       ? 1
-                       : static_cast<unsigned>((previous - headers) / shdr_size) + 1;
-  for (;;) {
-    for (unsigned i = start; i < shnum(); ++i)
-      if (header_from(headers, i).sh_name == occurrence) return headers + uint64_t{i} * shdr_size;
-    if (occurrence == 0) return nullptr;
-    occurrence = table.find(std::string_view(name, len), occurrence + len);
-    if (occurrence == std::string_view::npos) return nullptr;
-    start = 1;
-  }
-}
-
+// Only sections that could hold unwind data have their names compared.
 template <int size, bool big>
 bool Sized_relobj_file<size, big>::has_eh_frame_section(const unsigned char* headers,
                                                         const char* names, size_t names_size) {
-  const unsigned char* h = nullptr;
-  while ((h = find_section_header_by_name(headers, ".eh_frame", names, names_size, h)) !=
-         nullptr)
-    if (is_eh_frame_header(Records::shdr(h))) return true;
+  using E = elf::Endian<big>;
+  for (unsigned i = 0; i < shnum(); ++i) {
+    const unsigned char* entry = headers + uint64_t{i} * shdr_size;
+    uint32_t type = E::r32(entry + 4);
+    if (type != elf::SHT_PROGBITS && type != elf::SHT_X86_64_UNWIND) continue;
+    elf::Shdr h = Records::shdr(entry);
+    if (is_eh_frame_header(h) && h.sh_name < names_size &&
+        strcmp(names + h.sh_name, ".eh_frame") == 0)
+      return true;
+  }
   return false;
 }
 

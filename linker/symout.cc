@@ -51,12 +51,15 @@ uint64_t Global_symbol_table::compute_final_value(const Sized_global_symbol<size
         *status = VALUE_BAD_SECTION;
         return 0;
       }
-      Object* object = sym->object();
       // A shared object's absolute symbol is the same number everywhere:
       // references to it need no dynamic relocation, so they take it here.
-      if (object->is_dynamic() && !ordinary && shndx == elf::SHN_ABS) return value;
-      if (object->is_dynamic() || object->as_pluginobj() != nullptr || sym->is_undefined())
-        return 0;
+      // The symbol's own flag says whether its object is shared: the
+      // object itself is rarely in the cache.
+      bool dynamic = sym->is_from_dynobj();
+      if (dynamic && !ordinary && shndx == elf::SHN_ABS) return value;
+      if (dynamic || sym->is_undefined()) return 0;
+      Object* object = sym->object();
+      if (object->as_pluginobj() != nullptr) return 0;
       if (!ordinary) return value;
       Relobj* relobj = object->as_relobj();
       vantor_assert(relobj != nullptr);
@@ -218,25 +221,24 @@ uint64_t Global_symbol_table::finalize(unsigned* local_index, uint64_t symtab_of
   int threads = phase_worker_count(
       parameters->options().thread_count_middle(),
       static_cast<int>(std::min(slices, size_t{symbol_pass_thread_limit})));
-  if (!phase_runs_side_by_side(threads, slices)) {
-    final_order_.clear();
-    for (auto& entry : table_)
-      if (accept(entry.second)) add_to_final_symtab(entry.second, pool, &index, &offset, nullptr);
-    for (Global_symbol* s : target_symbols_)
-      add_to_final_symtab(s, pool, &index, &offset, nullptr);
-    global_count_ = index - first_global_index_;
-    warnings_.note_warnings(this);
-    return offset;
-  }
-  // The verdicts, values and name hashes side by side in slices of the
-  // table; then, in table order, the indexes and the names.
+  // The verdicts, values and name hashes first, in slices of the table (side
+  // by side with threads); then, in table order, the indexes and the names.
+  // The listing is kept for writing the symbols.  Each pass looks a few
+  // symbols ahead, so that their memory is on its way.
   list_final_order(&final_order_);
   size_t n = final_order_.size();
   std::vector<unsigned char> verdicts(n);
   std::vector<uint64_t> values(n);
   std::vector<uint32_t> hashes(n);
+  constexpr size_t ahead = 8;
   run_for_each_index(slices, threads, [&](size_t k) {
-    for (size_t i = k * slice; i < n && i < (k + 1) * slice; ++i) {
+    size_t end = std::min(n, (k + 1) * slice);
+    for (size_t i = k * slice; i < end; ++i) {
+      if (i + ahead < end) {
+        const char* p = reinterpret_cast<const char*>(final_order_[i + ahead].symbol);
+        __builtin_prefetch(p);
+        __builtin_prefetch(p + sizeof(Sized_global_symbol<64>) - 1);
+      }
       const Global_symbol* s = final_order_[i].symbol;
       Final_verdict v = is32 ? sized_final_verdict<32>(s, &values[i])
                              : sized_final_verdict<64>(s, &values[i]);
@@ -245,7 +247,6 @@ uint64_t Global_symbol_table::finalize(unsigned* local_index, uint64_t symtab_of
         hashes[i] = String_intern_pool::hash_of(s->name(), strlen(s->name()));
     }
   });
-  constexpr size_t ahead = 8;
   for (size_t i = 0; i < n; ++i) {
     if (i + ahead < n && verdicts[i + ahead] == FINAL_ACCEPT) pool->prefetch(hashes[i + ahead]);
     Global_symbol* s = final_order_[i].symbol;
@@ -309,7 +310,7 @@ void Global_symbol_table::sized_write_globals(const String_intern_pool* pool,
     // A default version is listed twice; it is written once.
     if (s->name() != nullptr && s->version() != nullptr && listing.unversioned_key) return;
     // A shared object's own undefined reference that nothing defines.
-    if (s->origin() == ORIGIN_OBJECT && s->object()->is_dynamic() && s->is_undefined() &&
+    if (s->is_from_dynobj() && s->is_undefined() &&
         s->binding() != elf::STB_WEAK && !o.allow_shlib_undefined() &&
         !parameters->target().abi_defines_symbol(s) && !s->object()->is_in_system_directory()) {
       const Dynobj* dynobj = s->object()->as_dynobj();

@@ -513,10 +513,14 @@ bool Target_selector_arm_nacl<big>::recognize_nacl_file(Input_file* input, uint6
   const char name[] = "NaCl";
   const char desc[] = "arm";
   constexpr uint64_t n = sizeof desc - 1;
+  // The table is viewed once; only its note sections are decoded whole.
+  const unsigned char* headers =
+      file.view_bytes(offset, ehdr.e_shoff, shnum * shdr_size, true, false);
   for (uint64_t i = 1; i < shnum; ++i) {
-    elf::Shdr h = Records::shdr(
-        file.view_bytes(offset, ehdr.e_shoff + i * shdr_size, shdr_size, true, false));
-    if (h.sh_type != elf::SHT_NOTE || h.sh_size < 20 + ((n + 1 + 3) & ~uint64_t{3})) continue;
+    const unsigned char* entry = headers + i * shdr_size;
+    if (E::r32(entry + 4) != elf::SHT_NOTE) continue;
+    elf::Shdr h = Records::shdr(entry);
+    if (h.sh_size < 20 + ((n + 1 + 3) & ~uint64_t{3})) continue;
     if (h.sh_offset + h.sh_size > file.filesize() - offset) continue;
     const unsigned char* p = file.view_bytes(offset, h.sh_offset, h.sh_size, true, false);
     if (E::r32(p) == 5 && E::r32(p + 4) == n + 1 && E::r32(p + 8) == 1 &&

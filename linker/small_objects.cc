@@ -1,0 +1,228 @@
+// The linker's global operator new and delete.  A link makes well over a
+// million small objects (symbols, map and hash nodes, section records,
+// views), most of them alive until the process ends.  They are carved from
+// slabs of one size class each, by a bump pointer, and freed onto a list of
+// their class: no header per object, no search, no lock; each thread has
+// its own slabs and lists (an object freed by another thread than the one
+// that made it joins the freeing thread's list).  Slabs come from one
+// reserved range of address space, so that a pointer tells by its address
+// whether it is a slab object and, by its slab, its class; blocks larger
+// than the largest class, aligned requests, and every request when the
+// range cannot be reserved go to malloc.
+//
+// Sanitizer builds keep the runtime's own operators.
+#include "small_objects.h"
+
+#include <sys/mman.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define VANTOR_RUNTIME_ALLOCATOR 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VANTOR_RUNTIME_ALLOCATOR 1
+#endif
+
+#ifdef VANTOR_RUNTIME_ALLOCATOR
+
+uint64_t vantor::small_object_bytes() { return 0; }
+
+#else
+
+namespace {
+
+constexpr size_t granule = 16;  // the alignment every operator new gives
+constexpr size_t largest_class = 256;
+constexpr size_t class_count = largest_class / granule;
+constexpr size_t slab_shift = 16;
+constexpr size_t slab_size = size_t{1} << slab_shift;
+// Address space only: pages are used as slabs are carved.
+constexpr size_t range_size = size_t{1} << 36;
+constexpr size_t slab_count = range_size >> slab_shift;
+
+struct Free_object {
+  Free_object* next;
+};
+
+struct Thread_cache {
+  Free_object* free[class_count];
+  char* next[class_count];
+  char* end[class_count];
+};
+
+thread_local Thread_cache cache;
+
+// The range, reserved at the first request; reserve_failed once that failed.
+// The class of each slab handed out is kept by slab number in a table that
+// follows the range.
+std::atomic<char*> range_base{nullptr};
+std::atomic<bool> reserve_failed{false};
+std::atomic<size_t> slabs_used{0};
+
+constexpr size_t class_of(size_t size) { return size == 0 ? 0 : (size - 1) / granule; }
+
+inline unsigned char* class_table(char* base) {
+  return reinterpret_cast<unsigned char*>(base + range_size);
+}
+
+char* reserve_range() {
+  constexpr size_t length = range_size + slab_size + slab_count;
+  void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) {
+    reserve_failed.store(true, std::memory_order_relaxed);
+    return nullptr;
+  }
+  // Slabs are aligned to their size.
+  char* slabs = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(p) + slab_size - 1) &
+                                        ~(slab_size - 1));
+  char* expected = nullptr;
+  if (!range_base.compare_exchange_strong(expected, slabs, std::memory_order_acq_rel)) {
+    munmap(p, length);
+    return expected;
+  }
+  return slabs;
+}
+
+void* refill(size_t c) {
+  char* base = range_base.load(std::memory_order_acquire);
+  if (base == nullptr) {
+    if (reserve_failed.load(std::memory_order_relaxed)) return nullptr;
+    base = reserve_range();
+    if (base == nullptr) return nullptr;
+  }
+  size_t n = slabs_used.fetch_add(1, std::memory_order_relaxed);
+  if (n >= slab_count) return nullptr;
+  class_table(base)[n] = static_cast<unsigned char>(c);
+  char* slab = base + (n << slab_shift);
+  size_t size = (c + 1) * granule;
+  Thread_cache& t = cache;
+  t.next[c] = slab + size;
+  t.end[c] = slab + slab_size - slab_size % size;
+  return slab;
+}
+
+inline bool in_range(void* p, char* base) {
+  return base != nullptr && static_cast<size_t>(static_cast<char*>(p) - base) < range_size;
+}
+
+inline void* allocate(size_t size) {
+  if (size <= largest_class) {
+    size_t c = class_of(size);
+    Thread_cache& t = cache;
+    if (Free_object* f = t.free[c]) {
+      t.free[c] = f->next;
+      return f;
+    }
+    char* p = t.next[c];
+    if (p != t.end[c]) {
+      t.next[c] = p + (c + 1) * granule;
+      return p;
+    }
+    if (void* q = refill(c)) return q;
+  }
+  return malloc(size == 0 ? 1 : size);
+}
+
+void* allocate_or_throw(size_t size) {
+  for (;;) {
+    if (void* p = allocate(size)) return p;
+    std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) throw std::bad_alloc();
+    handler();
+  }
+}
+
+inline void release(void* p) {
+  if (p == nullptr) return;
+  char* base = range_base.load(std::memory_order_relaxed);
+  if (!in_range(p, base)) {
+    free(p);
+    return;
+  }
+  size_t c = class_table(base)[static_cast<size_t>(static_cast<char*>(p) - base) >> slab_shift];
+  Free_object* f = static_cast<Free_object*>(p);
+  Thread_cache& t = cache;
+  f->next = t.free[c];
+  t.free[c] = f;
+}
+
+void* allocate_aligned(size_t size, std::align_val_t alignment) {
+  size_t a = static_cast<size_t>(alignment);
+  if (a <= granule) return allocate_or_throw(size);
+  for (;;) {
+    void* p = nullptr;
+    if (posix_memalign(&p, a, size == 0 ? 1 : size) == 0) return p;
+    std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) throw std::bad_alloc();
+    handler();
+  }
+}
+
+}  // namespace
+
+uint64_t vantor::small_object_bytes() {
+  return uint64_t{slabs_used.load(std::memory_order_relaxed)} << slab_shift;
+}
+
+void* operator new(size_t size) { return allocate_or_throw(size); }
+void* operator new[](size_t size) { return allocate_or_throw(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return allocate_or_throw(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return allocate_or_throw(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new(size_t size, std::align_val_t alignment) {
+  return allocate_aligned(size, alignment);
+}
+void* operator new[](size_t size, std::align_val_t alignment) {
+  return allocate_aligned(size, alignment);
+}
+void* operator new(size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  try {
+    return allocate_aligned(size, alignment);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  try {
+    return allocate_aligned(size, alignment);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, size_t) noexcept { release(p); }
+void operator delete[](void* p, size_t) noexcept { release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
+// Aligned blocks above the granule come from posix_memalign, the others
+// from the classes: release tells them apart by address.
+void operator delete(void* p, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, size_t, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
+
+#endif

@@ -1,0 +1,117 @@
+// The linker's operator new and delete: blocks of every size keep their
+// bytes and never overlap, also when freed by another thread and made
+// again, and aligned requests get their alignment.
+#include "small_objects.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct Block {
+  unsigned char* p;
+  size_t size;
+  unsigned char fill;
+};
+
+void fill(Block* b) { memset(b->p, b->fill, b->size); }
+
+bool intact(const Block& b) {
+  for (size_t i = 0; i < b.size; ++i)
+    if (b.p[i] != b.fill) return false;
+  return true;
+}
+
+TEST(SmallObjects, BlocksKeepTheirBytesAcrossThreads) {
+  // Class edges, the largest class and the first size beyond it.
+  const size_t sizes[] = {0, 1, 15, 16, 17, 31, 32, 48, 100, 255, 256, 257, 4096};
+  std::vector<Block> live;
+  unsigned char next_fill = 1;
+  auto make = [&](size_t size) {
+    Block b{static_cast<unsigned char*>(::operator new(size)), size, next_fill++};
+    if (next_fill == 0) next_fill = 1;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(b.p) % __STDCPP_DEFAULT_NEW_ALIGNMENT__, 0u) << size;
+    fill(&b);
+    live.push_back(b);
+  };
+  for (int round = 0; round < 600; ++round)
+    for (size_t size : sizes) make(size);
+
+  // Every other block goes back from another thread; the blocks made
+  // afterwards reuse them.
+  std::vector<Block> freed;
+  std::vector<Block> kept;
+  for (size_t i = 0; i < live.size(); ++i) (i % 2 == 0 ? freed : kept).push_back(live[i]);
+  std::thread([&] {
+    for (const Block& b : freed) ::operator delete(b.p);
+  }).join();
+  live = std::move(kept);
+  for (int round = 0; round < 300; ++round)
+    for (size_t size : sizes) make(size);
+  // And some blocks made by another thread come back here.
+  std::vector<Block> other;
+  std::thread([&] {
+    for (size_t size : sizes) {
+      Block b{static_cast<unsigned char*>(::operator new(size)), size, 0xA5};
+      fill(&b);
+      other.push_back(b);
+    }
+  }).join();
+  for (const Block& b : other) {
+    EXPECT_TRUE(intact(b)) << b.size;
+    ::operator delete(b.p, b.size);
+  }
+
+  for (const Block& b : live) EXPECT_TRUE(intact(b)) << b.size;
+  std::vector<std::pair<uintptr_t, uintptr_t>> ranges;
+  for (const Block& b : live)
+    ranges.push_back({reinterpret_cast<uintptr_t>(b.p),
+                      reinterpret_cast<uintptr_t>(b.p) + std::max<size_t>(b.size, 1)});
+  std::sort(ranges.begin(), ranges.end());
+  for (size_t i = 1; i < ranges.size(); ++i)
+    EXPECT_LE(ranges[i - 1].second, ranges[i].first);
+  for (const Block& b : live) ::operator delete(b.p);
+}
+
+TEST(SmallObjects, AlignedRequests) {
+  const size_t alignments[] = {8, 16, 32, 64, 4096};
+  for (size_t a : alignments)
+    for (size_t size : {size_t{1}, size_t{24}, size_t{300}}) {
+      void* p = ::operator new(size, std::align_val_t{a});
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % a, 0u) << a << " " << size;
+      memset(p, 0x5A, size);
+      ::operator delete(p, std::align_val_t{a});
+      void* q = ::operator new[](size, std::align_val_t{a}, std::nothrow);
+      ASSERT_NE(q, nullptr);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(q) % a, 0u) << a << " " << size;
+      ::operator delete[](q, size, std::align_val_t{a});
+    }
+}
+
+// The blocks above came from the slabs, not from the runtime's allocator
+// (which sanitizer builds keep).
+TEST(SmallObjects, SlabsAreUsed) {
+  void* p = ::operator new(40);
+  bool sanitized = false;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  sanitized = true;
+#endif
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  sanitized = true;
+#endif
+#endif
+  if (!sanitized) {
+    EXPECT_GT(vantor::small_object_bytes(), 0u);
+  }
+  ::operator delete(p);
+}
+
+}  // namespace
