@@ -66,6 +66,28 @@ class Arm_relobj : public Sized_relobj_file<32, big> {
 
   bool local_symbol_is_thumb_function(unsigned r_sym) const;
 
+  // While the object's sections are relocated: per local symbol, its
+  // output value, with `plain_local` added when a relocation may take the
+  // value as it is (no merged pieces, no PLT entry, not Thumb code, in a
+  // section that reaches the output); empty at other times.
+  static constexpr uint64_t plain_local = uint64_t{1} << 32;
+  // A section symbol of a small merged section is marked `merged_local`
+  // instead, with the index of its table in the low 32 bits.
+  static constexpr uint64_t merged_local = uint64_t{1} << 33;
+  const std::vector<uint64_t>& plain_local_values() const { return plain_local_values_; }
+  // The output address of each input offset of a merged section (from
+  // the symbol's value on), or `no_merged_address` where it is in no piece.
+  struct Merged_local_table {
+    uint32_t input_value;
+    uint32_t size;
+    uint32_t first;  // where its addresses start in `merged_local_addresses`
+  };
+  static constexpr uint32_t no_merged_address = 0xffffffffu;
+  const Merged_local_table& merged_local_table(uint32_t index) const {
+    return merged_local_tables_[index];
+  }
+  const uint32_t* merged_local_addresses() const { return merged_local_addresses_.data(); }
+
   // The stub table owned by an input section (relaxation fills them).
   Stub_table<big>* stub_table(unsigned shndx) const {
     return shndx < stub_tables_.size() ? stub_tables_[shndx] : nullptr;
@@ -137,6 +159,10 @@ class Arm_relobj : public Sized_relobj_file<32, big> {
  private:
   std::vector<Stub_table<big>*> stub_tables_;
   std::vector<bool> thumb_function_bits_;
+  std::vector<uint64_t> plain_local_values_;
+  std::vector<Merged_local_table> merged_local_tables_;
+  std::vector<uint32_t> merged_local_addresses_;
+  void make_plain_local_values();
   uint32_t elf_flags_ = 0;
   std::unique_ptr<Attributes_section_data> attributes_section_data_;
   std::map<std::pair<unsigned, uint32_t>, char> mapping_symbols_;

@@ -987,6 +987,53 @@ bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_
 }
 
 template <bool big>
+void Arm_relobj<big>::make_plain_local_values() {
+  // Merged sections up to this size get a table of their pieces' places.
+  constexpr uint32_t table_limit = 1u << 16;
+  unsigned local_count = this->local_symbol_count();
+  plain_local_values_.assign(local_count, 0);
+  merged_local_tables_.clear();
+  merged_local_addresses_.clear();
+  for (unsigned i = 0; i < local_count; ++i) {
+    const Local_symbol_value<32>& lv = this->local_symbol(i);
+    bool ordinary;
+    unsigned shndx = lv.input_shndx(&ordinary);
+    if (lv.is_ifunc_symbol() || i >= thumb_function_bits_.size() || thumb_function_bits_[i])
+      continue;
+    if (ordinary && shndx != 0 &&
+        (shndx >= this->shnum() || !is_real_output_section(this->output_section(shndx))))
+      continue;
+    if (!lv.has_output_value()) {
+      const Merged_section_value<32>* merged = lv.merged_symbol_value();
+      const Section_merge_map* map = this->input_merge_map(shndx);
+      if (map == nullptr || !map->sorted() || map->entries().empty()) continue;
+      const Merge_map_entry& last = map->entries().back();
+      uint64_t end = static_cast<uint64_t>(last.input_offset) + last.length;
+      uint32_t from = merged->input_value();
+      if (map->entries().front().input_offset < 0 || end > table_limit || from >= end) continue;
+      size_t base = merged_local_addresses_.size();
+      merged_local_addresses_.resize(base + end, no_merged_address);
+      uint32_t* t = merged_local_addresses_.data() + base;
+      uint32_t start = merged->output_start();
+      for (const Merge_map_entry& e : map->entries())
+        for (uint64_t k = 0; k < e.length; ++k)
+          t[e.input_offset + k] =
+              e.output_offset == -1 ? 0 : static_cast<uint32_t>(start + e.output_offset + k);
+      // The general path first asks the symbol's own place.
+      if (t[from] == no_merged_address) {
+        merged_local_addresses_.resize(base);
+        continue;
+      }
+      plain_local_values_[i] = merged_local | merged_local_tables_.size();
+      merged_local_tables_.push_back(Merged_local_table{from, static_cast<uint32_t>(end),
+                                                        static_cast<uint32_t>(base)});
+      continue;
+    }
+    plain_local_values_[i] = plain_local | lv.value();
+  }
+}
+
+template <bool big>
 void Arm_relobj<big>::do_relocate_sections(Global_symbol_table* symtab, Output_layout* layout,
                                            const unsigned char* headers, Output_image_file* of,
                                            Output_view_table* views) {
@@ -1008,7 +1055,11 @@ void Arm_relobj<big>::do_relocate_sections(Global_symbol_table* symtab, Output_l
     __builtin_prefetch(g);
     __builtin_prefetch(reinterpret_cast<const char*>(g) + 64);
   }
+  make_plain_local_values();
   Base::do_relocate_sections(symtab, layout, headers, of, views);
+  std::vector<uint64_t>().swap(plain_local_values_);
+  merged_local_tables_.clear();
+  merged_local_addresses_.clear();
   if (parameters->options().relocatable()) return;
   Target_arm<big>* target = Target_arm<big>::default_target();
   if (target == nullptr) fail("do_relocate_sections");

@@ -924,9 +924,57 @@ void Target_arm<big>::relocate_section(const Context* context, unsigned sh_type,
   const Arm_exidx_merged_section<big>* merged =
       needs_special_offset_handling ? object->merged_exidx_section(context->data_shndx) : nullptr;
   const std::vector<Global_symbol*>& globals = object->global_symbols();
+  // The plain values of the locals, when the places are the records' own.
+  const uint64_t* plain = nullptr;
+  if (!needs_special_offset_handling && object->plain_local_values().size() >= local_count)
+    plain = object->plain_local_values().data();
   for (size_t i = 0; i < prefetch_distance && i < reloc_count; ++i)
     prefetch_global_symbol<big>(relocs + i * elf::Sizes<32>::rel, local_count, globals);
   for (size_t i = 0; i < reloc_count; ++i) {
+    // The common cases by far: a word (debug sections are full of them),
+    // a place-relative word or an exception-index entry against a local
+    // symbol with a plain value.  Anything else, and an overflow, takes
+    // the general path below.
+    if (plain != nullptr) {
+      const unsigned char* record = relocs + i * elf::Sizes<32>::rel;
+      uint32_t info = E::r32(record + 4);
+      uint32_t offset = E::r32(record);
+      unsigned r_sym = info >> 8;
+      if (r_sym < local_count && offset < view_size && view_size - offset >= 4) {
+        uint64_t v = plain[r_sym];
+        unsigned char* place = view + offset;
+        uint32_t s = static_cast<uint32_t>(v);
+        uint32_t p = view_address + offset;
+        if ((v & Arm_relobj<big>::merged_local) != 0 && (info & 0xff) == elf::R_ARM_ABS32) {
+          const auto& m = object->merged_local_table(static_cast<uint32_t>(v));
+          uint32_t addend = E::r32(place);
+          uint32_t at = m.input_value + addend;
+          if (addend < 0xffffff00u && at < m.size) {
+            uint32_t address = object->merged_local_addresses()[m.first + at];
+            if (address != Arm_relobj<big>::no_merged_address) {
+              E::w32(place, address);
+              continue;
+            }
+          }
+        } else if ((v & Arm_relobj<big>::plain_local) != 0) {
+          switch (info & 0xff) {
+            case elf::R_ARM_ABS32: E::w32(place, s + E::r32(place)); continue;
+            case elf::R_ARM_REL32: E::w32(place, s + E::r32(place) - p); continue;
+            case elf::R_ARM_PREL31: {
+              uint32_t w = E::r32(place);
+              uint32_t a = (w & 0x7fffffffu) | ((w & 0x40000000u) << 1);
+              int32_t x = static_cast<int32_t>(s + a - p);
+              if (x >= -0x40000000 && x <= 0x3fffffff) {
+                E::w32(place, (w & 0x80000000u) | (static_cast<uint32_t>(x) & 0x7fffffffu));
+                continue;
+              }
+              break;
+            }
+            default: break;
+          }
+        }
+      }
+    }
     if (i + prefetch_distance < reloc_count)
       prefetch_global_symbol<big>(relocs + (i + prefetch_distance) * elf::Sizes<32>::rel,
                                   local_count, globals);
