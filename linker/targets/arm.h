@@ -87,6 +87,22 @@ class Arm_relobj : public Sized_relobj_file<32, big> {
     return merged_local_tables_[index];
   }
   const uint32_t* merged_local_addresses() const { return merged_local_addresses_.data(); }
+  // Per global symbol of the object, at the same times: its output value
+  // and what a relocation may do with it as it is.
+  enum : uint8_t {
+    // Defined here in the output, bound locally, ARM code or data, no PLT
+    // entry, nothing to report: branches and place-relative words take the
+    // value as it is.
+    plain_global = 1,
+    // Has a GOT entry (at `got_offset`) and nothing to report.
+    plain_got_global = 2,
+  };
+  struct Plain_global {
+    uint32_t value;
+    uint32_t got_offset;
+    uint8_t flags;
+  };
+  const std::vector<Plain_global>& plain_global_values() const { return plain_global_values_; }
 
   // The stub table owned by an input section (relaxation fills them).
   Stub_table<big>* stub_table(unsigned shndx) const {
@@ -162,7 +178,9 @@ class Arm_relobj : public Sized_relobj_file<32, big> {
   std::vector<uint64_t> plain_local_values_;
   std::vector<Merged_local_table> merged_local_tables_;
   std::vector<uint32_t> merged_local_addresses_;
+  std::vector<Plain_global> plain_global_values_;
   void make_plain_local_values();
+  void make_plain_global_values(Global_symbol_table* symtab);
   uint32_t elf_flags_ = 0;
   std::unique_ptr<Attributes_section_data> attributes_section_data_;
   std::map<std::pair<unsigned, uint32_t>, char> mapping_symbols_;

@@ -1034,6 +1034,40 @@ void Arm_relobj<big>::make_plain_local_values() {
 }
 
 template <bool big>
+void Arm_relobj<big>::make_plain_global_values(Global_symbol_table* symtab) {
+  const std::vector<Global_symbol*>& globals = this->global_symbols();
+  plain_global_values_.assign(globals.size(), Plain_global{0, 0, 0});
+  // The symbols are spread over the heap: each is loaded a few ahead.
+  constexpr size_t ahead = 8;
+  auto prefetch = [&](size_t i) {
+    if (i < globals.size() && globals[i] != nullptr) {
+      __builtin_prefetch(globals[i]);
+      __builtin_prefetch(reinterpret_cast<const char*>(globals[i]) + 64);
+    }
+  };
+  for (size_t i = 0; i < ahead; ++i) prefetch(i);
+  for (size_t i = 0; i < globals.size(); ++i) {
+    prefetch(i + ahead);
+    if (globals[i] == nullptr) continue;
+    const Global_symbol* g = symtab->resolve_forwards(globals[i]);
+    if (g->is_undefined() || g->has_warning() ||
+        (g->visibility() != elf::STV_DEFAULT && g->is_from_dynobj()))
+      continue;
+    Plain_global& p = plain_global_values_[i];
+    p.value = static_cast<uint32_t>(symbol_output_value(g));
+    if (g->has_got_offset(GOT_TYPE_STANDARD)) {
+      p.got_offset = g->got_offset(GOT_TYPE_STANDARD);
+      p.flags |= plain_got_global;
+    }
+    bool thumb = g->type() == elf::STT_ARM_TFUNC ||
+                 (g->type() == elf::STT_FUNC && g->is_defined() && (p.value & 1) != 0);
+    if (g->is_defined() && !g->is_from_dynobj() && !g->has_plt_offset() && !thumb &&
+        g->type() != elf::STT_TLS && g->type() != elf::STT_ZOV_IFUNC && !g->is_preemptible())
+      p.flags |= plain_global;
+  }
+}
+
+template <bool big>
 void Arm_relobj<big>::do_relocate_sections(Global_symbol_table* symtab, Output_layout* layout,
                                            const unsigned char* headers, Output_image_file* of,
                                            Output_view_table* views) {
@@ -1048,16 +1082,11 @@ void Arm_relobj<big>::do_relocate_sections(Global_symbol_table* symtab, Output_l
     if (at > v.view_size || bytes.size() > v.view_size - at) fail("do_relocate_sections");
     memcpy(v.view + at, bytes.data(), bytes.size());
   }
-  // The relocations of the object's many small sections reach its globals
-  // in no order and only a few at a time: start loading them all first.
-  for (const Global_symbol* g : this->global_symbols()) {
-    if (g == nullptr) continue;
-    __builtin_prefetch(g);
-    __builtin_prefetch(reinterpret_cast<const char*>(g) + 64);
-  }
   make_plain_local_values();
+  make_plain_global_values(symtab);
   Base::do_relocate_sections(symtab, layout, headers, of, views);
   std::vector<uint64_t>().swap(plain_local_values_);
+  std::vector<Plain_global>().swap(plain_global_values_);
   merged_local_tables_.clear();
   merged_local_addresses_.clear();
   if (parameters->options().relocatable()) return;

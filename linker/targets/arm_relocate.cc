@@ -930,6 +930,14 @@ void Target_arm<big>::relocate_section(const Context* context, unsigned sh_type,
   const uint64_t* plain = nullptr;
   if (!needs_special_offset_handling && object->plain_local_values().size() >= local_count)
     plain = object->plain_local_values().data();
+  const std::vector<typename Arm_relobj<big>::Plain_global>& plain_globals =
+      object->plain_global_values();
+  size_t plain_global_count = plain_globals.size() == globals.size() ? plain_globals.size() : 0;
+  // The GOT entries' words count from GOT_ORG.
+  bool have_got_org = got_plt_ != nullptr && got_plt_->is_address_valid();
+  uint32_t got_base = 0;
+  if (have_got_org)
+    got_base = static_cast<uint32_t>(got_plt_->address()) - static_cast<uint32_t>(got_size());
   for (size_t i = 0; i < prefetch_distance && i < reloc_count; ++i)
     prefetch_global_symbol<big>(relocs + i * elf::Sizes<32>::rel, local_count, globals);
   for (size_t i = 0; i < reloc_count; ++i) {
@@ -942,7 +950,39 @@ void Target_arm<big>::relocate_section(const Context* context, unsigned sh_type,
       uint32_t info = E::r32(record + 4);
       uint32_t offset = E::r32(record);
       unsigned r_sym = info >> 8;
-      if (r_sym < local_count && offset < view_size && view_size - offset >= 4) {
+      if (r_sym >= local_count && r_sym - local_count < plain_global_count && offset < view_size &&
+          view_size - offset >= 4) {
+        const auto& g = plain_globals[r_sym - local_count];
+        unsigned char* place = view + offset;
+        uint32_t p = view_address + offset;
+        switch (info & 0xff) {
+          case elf::R_ARM_CALL: {
+            if ((g.flags & Arm_relobj<big>::plain_global) == 0) break;
+            uint32_t w = E::r32(place);
+            bool is_blx = (w & 0xfe000000u) == 0xfa000000u;
+            if ((w & 0xff000000u) != 0xeb000000u && !is_blx) break;
+            // The addend, sign-extended from 26 bits.
+            uint32_t a = (w & 0x00ffffffu) << 2;
+            if ((a & 0x02000000u) != 0) a |= 0xfc000000u;
+            int32_t d = static_cast<int32_t>(g.value + a - p);
+            // Out of reach: a stub is asked for.
+            if (d < -0x02000000 || d > 0x01ffffff) break;
+            // A BLX whose destination is ARM code becomes a BL again.
+            if (is_blx) w = 0xeb000000u | (w & 0x00ffffffu);
+            E::w32(place, (w & 0xff000000u) | ((static_cast<uint32_t>(d) >> 2) & 0x00ffffffu));
+            continue;
+          }
+          case elf::R_ARM_REL32:
+            if ((g.flags & Arm_relobj<big>::plain_global) == 0) break;
+            E::w32(place, g.value + E::r32(place) - p);
+            continue;
+          case elf::R_ARM_GOT_PREL:
+            if ((g.flags & Arm_relobj<big>::plain_got_global) == 0 || !have_got_org) break;
+            E::w32(place, got_base + g.got_offset + E::r32(place) - p);
+            continue;
+          default: break;
+        }
+      } else if (r_sym < local_count && offset < view_size && view_size - offset >= 4) {
         uint64_t v = plain[r_sym];
         unsigned char* place = view + offset;
         uint32_t s = static_cast<uint32_t>(v);
