@@ -276,12 +276,17 @@ class Global_symbol {
 
   const char* name_ = nullptr;
   const char* version_ = nullptr;
-  Object* object_ = nullptr;
-  Output_data* output_data_ = nullptr;
-  Program_segment* segment_ = nullptr;
+  // The one of these that origin_ names.
+  union {
+    Object* object_ = nullptr;
+    Output_data* output_data_;
+    Program_segment* segment_;
+  };
   unsigned shndx_ = 0;
-  bool offset_is_from_end_ = false;
-  Segment_offset_base offset_base_ = SEGMENT_START;
+  union {
+    bool offset_is_from_end_ = false;  // ORIGIN_OUTPUT_DATA
+    Segment_offset_base offset_base_;  // ORIGIN_SEGMENT
+  };
   uint32_t symtab_index_ = 0;
   uint32_t dynsym_index_ = 0;
   Got_node got_{no_index, 0, nullptr};
