@@ -421,13 +421,21 @@ Output_section* Output_layout::choose_output_section(Relobj* object, const char*
                                                      uint64_t flags, bool is_input_section,
                                                      Section_order_class order,
                                                      bool is_relro) {
+  return choose_output_section_for(object, name, type, flags, is_input_section, order, is_relro);
+}
+
+Output_section* Output_layout::choose_output_section_for(Relobj* object, std::string_view name,
+                                                         uint32_t type, uint64_t flags,
+                                                         bool is_input_section,
+                                                         Section_order_class order,
+                                                         bool is_relro) {
   if (is_input_section && sections_attached_ && !parameters->options().relocatable())
     report_internal_error(__FILE__, __LINE__, "choose_output_section");
   flags = output_section_flags(flags);
   std::string zdebug;
   std::string_view out = name;
-  if (name[0] == '.' && name[1] == 'z' && strncmp(name, ".zdebug", 7) == 0) {
-    zdebug = std::string(".") + (name + 2);
+  if (name.starts_with(".zdebug")) {
+    zdebug = std::string(".") + std::string(name.substr(2));
     out = zdebug;
   }
   if (is_input_section && !parameters->options().relocatable()) {
@@ -437,7 +445,7 @@ Output_section* Output_layout::choose_output_section(Relobj* object, const char*
     size_t length = out.size();
     if (script_settings_ == nullptr || !script_settings_->sections_command().saw_sections_clause())
       renamed = parameters->target().rename_output_section(
-          object, zdebug.empty() ? name : zdebug.c_str(), &length);
+          object, zdebug.empty() ? name.data() : zdebug.c_str(), &length);
     if (renamed != nullptr) {
       out = std::string_view(renamed, length);
     } else {
@@ -531,15 +539,15 @@ Output_section* Output_layout::place_input_section(Relobj* object, unsigned shnd
   // made when the target has them.
   if (shdr.sh_type == elf::SHT_ARM_ATTRIBUTES && !relocatable) return nullptr;
   // In -r each member of a group keeps an output section of its own.
+  std::string_view n = name;
   Output_section* os =
       relocatable && (shdr.sh_flags & elf::SHF_GROUP) != 0
           ? create_output_section(name, shdr.sh_type, shdr.sh_flags & ~uint64_t{elf::SHF_COMPRESSED},
                                   SO_UNSET, false)
-          : choose_output_section(object, name, shdr.sh_type, shdr.sh_flags, true, SO_UNSET,
-                                  false);
+          : choose_output_section_for(object, n, shdr.sh_type, shdr.sh_flags, true, SO_UNSET,
+                                      false);
   if (os == nullptr) return nullptr;
   if (!relocatable) {
-    std::string_view n = name;
     // Only names of the constructor and destructor tables, and of code,
     // are sorted: their second character tells them from the rest.
     char second = n.size() > 1 ? n[1] : '\0';

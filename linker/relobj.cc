@@ -920,6 +920,13 @@ void Sized_relobj_file<size, big>::do_layout(Global_symbol_table* symtab, Output
       section_offsets_[i] = invalid_address;
       continue;
     }
+    // Relocations go to no output section of their own (half the sections
+    // of code built with a section per function).
+    if (!relocatable && (h.sh_type == elf::SHT_REL || h.sh_type == elf::SHT_RELA)) {
+      output_sections_[i] = nullptr;
+      section_offsets_[i] = 0;
+      continue;
+    }
     record_section_layout(layout, i, name, h, reloc_shndx[i], reloc_type[i]);
   }
 
