@@ -47,9 +47,13 @@ struct Name_row {
   const char* output;
 };
 
-// Input-name prefixes and the output section they go to.
+// Input-name prefixes and the output section they go to.  The first row
+// that matches wins, and only rows of the same second character can both
+// match: code and its unwind tables come first, as the most frequent.
 const Name_row default_names[] = {
     {".text.", false, ".text"},
+    {".ARM.extab", false, ".ARM.extab"},
+    {".ARM.exidx", false, ".ARM.exidx"},
     {".rodata.", false, ".rodata"},
     {".data.rel.ro.local.", false, ".data.rel.ro.local"},
     {".data.rel.ro.local", true, ".data.rel.ro.local"},
@@ -85,9 +89,7 @@ const Name_row default_names[] = {
     {".zov.linkonce.lr.", false, ".lrodata"},
     {".zov.linkonce.l.", false, ".ldata"},
     {".zov.linkonce.lb.", false, ".lbss"},
-    {".ARM.extab", false, ".ARM.extab"},
     {".zov.linkonce.armextab.", false, ".ARM.extab"},
-    {".ARM.exidx", false, ".ARM.exidx"},
     {".zov.linkonce.armexidx.", false, ".ARM.exidx"},
 };
 

@@ -778,6 +778,9 @@ void Sized_relobj_file<size, big>::do_layout(Global_symbol_table* symtab, Output
   std::vector<unsigned> reloc_shndx(n, 0), reloc_type(n, 0);
   unsigned alloc_count = 0;
   for (unsigned i = 1; i < n; ++i) {
+    // Only relocation sections are decoded whole here.
+    uint32_t type = elf::Endian<big>::r32(headers + uint64_t{i} * shdr_size + 4);
+    if (!deferring && type != elf::SHT_REL && type != elf::SHT_RELA) continue;
     elf::Shdr h = header_from(headers, i);
     if (deferring && (h.sh_flags & elf::SHF_ALLOC) != 0) ++alloc_count;
     if (h.sh_type != elf::SHT_REL && h.sh_type != elf::SHT_RELA) continue;
