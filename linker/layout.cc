@@ -44,7 +44,7 @@ namespace {
 struct Name_row {
   std::string_view prefix;
   bool exact;
-  const char* output;
+  std::string_view output;
 };
 
 // Input-name prefixes and the output section they go to.  The first row
@@ -107,14 +107,14 @@ const Name_row text_prefix_names[] = {
     {".text.", false, ".text"},
 };
 
-const char* name_from_table(const Name_row* rows, size_t count, std::string_view name) {
+const Name_row* name_from_table(const Name_row* rows, size_t count, std::string_view name) {
   // Every prefix starts with a dot: the second character rules out most
   // rows before their text is compared.
   char second = name.size() > 1 ? name[1] : '\0';
   for (size_t i = 0; i < count; ++i) {
     const Name_row& row = rows[i];
     if (row.prefix[1] != second) continue;
-    if (row.exact ? name == row.prefix : name.starts_with(row.prefix)) return row.output;
+    if (row.exact ? name == row.prefix : name.starts_with(row.prefix)) return &row;
   }
   return nullptr;
 }
@@ -205,11 +205,11 @@ namespace {
 // the linker makes).
 std::string_view default_output_name_view(const Relobj* object, std::string_view name) {
   const General_options& options = parameters->options();
-  const char* out = nullptr;
+  const Name_row* row = nullptr;
   if (options.keep_text_section_prefix() && name.substr(0, 5) == ".text")
-    out = name_from_table(text_prefix_names, std::size(text_prefix_names), name);
-  if (out == nullptr) out = name_from_table(default_names, std::size(default_names), name);
-  if (out != nullptr) return out;
+    row = name_from_table(text_prefix_names, std::size(text_prefix_names), name);
+  if (row == nullptr) row = name_from_table(default_names, std::size(default_names), name);
+  if (row != nullptr) return row->output;
   // Constructor tables: the arrays run them, except the crtbegin and crtend
   // tables around them that the old scheme needs.
   bool init = options.ctors_in_init_array();
@@ -436,7 +436,7 @@ Output_section* Output_layout::choose_output_section_for(Relobj* object, std::st
   flags = output_section_flags(flags);
   std::string zdebug;
   std::string_view out = name;
-  if (name.starts_with(".zdebug")) {
+  if (name.size() > 1 && name[1] == 'z' && name.starts_with(".zdebug")) {
     zdebug = std::string(".") + std::string(name.substr(2));
     out = zdebug;
   }
@@ -569,7 +569,8 @@ Output_section* Output_layout::place_input_section(Relobj* object, unsigned shnd
       ctors_in_init_array_.insert({object, shndx});
   }
   // Several interpreter names end up side by side in one PT_INTERP.
-  if (!relocatable && os->name() == ".interp" && !os->inputs().empty() && !interp_warned_) {
+  if (!relocatable && std::string_view(os->name()) == ".interp" && !os->inputs().empty() &&
+      !interp_warned_) {
     interp_warned_ = true;
     link_warning(_("multiple '.interp' sections in input files may cause confusing "
                    "PT_INTERP segment"));
