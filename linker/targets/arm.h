@@ -4,9 +4,11 @@
 #ifndef VANTOR_TARGETS_ARM_H
 #define VANTOR_TARGETS_ARM_H
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -46,6 +48,50 @@ struct Cortex_a8_branch_record {
 // An exception-index section of an input object and the text it describes.
 using Arm_exidx_input_section = Exidx_input_record;
 
+// One "$a", "$t" or "$d" of an object: where it is (offset with bit 0
+// clear) and its letter.
+struct Arm_mapping_symbol {
+  unsigned shndx;
+  uint32_t offset;
+  char kind;
+};
+
+// An object's mapping symbols in order of section and offset, one per
+// place (of several at one place the last read counts).
+class Arm_mapping_symbols {
+ public:
+  void clear() { symbols_.clear(); }
+  // Adds in any order; `finish` then puts them in order.
+  void add(unsigned shndx, uint32_t offset, char kind) { symbols_.push_back({shndx, offset, kind}); }
+  void finish() {
+    auto before = [](const Arm_mapping_symbol& a, const Arm_mapping_symbol& b) {
+      return a.shndx != b.shndx ? a.shndx < b.shndx : a.offset < b.offset;
+    };
+    if (!std::is_sorted(symbols_.begin(), symbols_.end(), before))
+      std::stable_sort(symbols_.begin(), symbols_.end(), before);
+    // Of a run at one place the last read counts.
+    size_t out = 0;
+    for (size_t i = 0; i < symbols_.size(); ++i) {
+      if (i + 1 < symbols_.size() && !before(symbols_[i], symbols_[i + 1])) continue;
+      symbols_[out++] = symbols_[i];
+    }
+    symbols_.resize(out);
+  }
+  const std::vector<Arm_mapping_symbol>& all() const { return symbols_; }
+  // The symbols of section `shndx`, by offset.
+  std::span<const Arm_mapping_symbol> of_section(unsigned shndx) const {
+    auto first = std::lower_bound(
+        symbols_.begin(), symbols_.end(), shndx,
+        [](const Arm_mapping_symbol& m, unsigned i) { return m.shndx < i; });
+    auto last = first;
+    while (last != symbols_.end() && last->shndx == shndx) ++last;
+    return {first, last};
+  }
+
+ private:
+  std::vector<Arm_mapping_symbol> symbols_;
+};
+
 template <bool big>
 class Arm_relobj : public Sized_relobj_file<32, big> {
  public:
@@ -81,10 +127,7 @@ class Arm_relobj : public Sized_relobj_file<32, big> {
   }
   bool merge_flags_and_attributes() const { return merge_flags_and_attributes_; }
   void set_merge_flags_and_attributes(bool v) { merge_flags_and_attributes_ = v; }
-  // "$a", "$t" and "$d" keyed by (section, offset with bit 0 clear).
-  const std::map<std::pair<unsigned, uint32_t>, char>& mapping_symbols() const {
-    return mapping_symbols_;
-  }
+  const Arm_mapping_symbols& mapping_symbols() const { return mapping_symbols_; }
   // Whether any "$t" was read (false: the object has no Thumb code).
   bool may_have_thumb_code() const { return may_have_thumb_code_; }
   // The record filed under section `shndx`: an exidx section's own, or the
@@ -139,7 +182,7 @@ class Arm_relobj : public Sized_relobj_file<32, big> {
   std::vector<bool> thumb_function_bits_;
   uint32_t elf_flags_ = 0;
   std::unique_ptr<Attributes_section_data> attributes_section_data_;
-  std::map<std::pair<unsigned, uint32_t>, char> mapping_symbols_;
+  Arm_mapping_symbols mapping_symbols_;
   bool may_have_thumb_code_ = false;
   std::vector<Arm_exidx_input_section*> exidx_index_;  // by section index
   std::vector<std::unique_ptr<Arm_exidx_input_section>> exidx_records_;

@@ -189,13 +189,11 @@ bool cortex_a8_section_spans_pages(Arm_relobj<big>* object, Global_symbol_table*
   if (((address + size - 1) & ~0xfffu) == (address & ~0xfffu)) return false;
   *address_out = address;
   *size_out = size;
-  const auto& symbols = object->mapping_symbols();
-  for (auto p = symbols.lower_bound({shndx, 0}); p != symbols.end() && p->first.first == shndx;
-       ++p) {
-    if (p->second != 't') continue;
-    uint32_t start = p->first.second;
-    auto next = std::next(p);
-    uint32_t end = next != symbols.end() && next->first.first == shndx ? next->first.second : size;
+  const auto symbols = object->mapping_symbols().of_section(shndx);
+  for (size_t k = 0; k < symbols.size(); ++k) {
+    if (symbols[k].kind != 't') continue;
+    uint32_t start = symbols[k].offset;
+    uint32_t end = k + 1 < symbols.size() ? symbols[k + 1].offset : size;
     if (start < end && end <= size &&
         ((address + start) & ~0xfffu) != ((address + end - 1) & ~0xfffu))
       return true;
@@ -216,8 +214,7 @@ void cortex_a8_scan_section(Target_arm<big>* target, Arm_relobj<big>* object,
                             Global_symbol_table* symtab, unsigned shndx) {
   uint32_t address = 0, size = 0;
   if (!cortex_a8_section_spans_pages(object, symtab, shndx, &address, &size)) return;
-  const auto& symbols = object->mapping_symbols();
-  auto p = symbols.lower_bound({shndx, 0});
+  const auto symbols = object->mapping_symbols().of_section(shndx);
   uint64_t contents_size = 0;
   const unsigned char* contents = object->section_bytes(shndx, &contents_size, false);
   if (contents == nullptr || contents_size < size) return;
@@ -228,11 +225,10 @@ void cortex_a8_scan_section(Target_arm<big>* target, Arm_relobj<big>* object,
     return r == records.end() ? nullptr : &r->second;
   };
   bool can_blx = arm_stub_settings(*target).can_blx;
-  for (; p != symbols.end() && p->first.first == shndx; ++p) {
-    if (p->second != 't') continue;
-    uint32_t start = p->first.second;
-    auto next = std::next(p);
-    uint32_t end = next != symbols.end() && next->first.first == shndx ? next->first.second : size;
+  for (size_t k = 0; k < symbols.size(); ++k) {
+    if (symbols[k].kind != 't') continue;
+    uint32_t start = symbols[k].offset;
+    uint32_t end = k + 1 < symbols.size() ? symbols[k + 1].offset : size;
     if (start >= end || end > size) continue;
     if (((address + start) & ~0xfffu) == ((address + end - 1) & ~0xfffu)) continue;
     for (const Cortex_a8_candidate& c :
@@ -513,11 +509,10 @@ void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
   // The sections the Cortex-A8 scan reads, after every branch it needs.
   if (target->fix_cortex_a8() && object->may_have_thumb_code()) {
     // Only a section with Thumb code can have a span to scan.
-    const auto& symbols = object->mapping_symbols();
     unsigned last = 0;
-    for (const auto& [where, kind] : symbols) {
-      const unsigned i = where.first;
-      if (kind != 't' || i == last || i == 0 || i >= shnum) continue;
+    for (const Arm_mapping_symbol& m : object->mapping_symbols().all()) {
+      const unsigned i = m.shndx;
+      if (m.kind != 't' || i == last || i == 0 || i >= shnum) continue;
       last = i;
       uint32_t address, size;
       if (!cortex_a8_section_spans_pages(object, symtab, i, header(i), &address, &size)) continue;
@@ -1037,14 +1032,13 @@ void Arm_relobj<big>::do_relocate_sections(Global_symbol_table* symtab, Output_l
 
 // ---------------------------------------------------------------- BE8
 
-void convert_code_to_be8(const std::map<std::pair<unsigned, uint32_t>, char>& mapping_symbols,
-                         unsigned shndx, unsigned char* view, uint64_t size) {
-  auto p = mapping_symbols.lower_bound({shndx, 0});
-  while (p != mapping_symbols.end() && p->first.first == shndx) {
-    char kind = p->second;
-    uint64_t start = p->first.second;
-    ++p;
-    uint64_t end = p != mapping_symbols.end() && p->first.first == shndx ? p->first.second : size;
+void convert_code_to_be8(const Arm_mapping_symbols& mapping_symbols, unsigned shndx,
+                         unsigned char* view, uint64_t size) {
+  const auto symbols = mapping_symbols.of_section(shndx);
+  for (size_t k = 0; k < symbols.size(); ++k) {
+    char kind = symbols[k].kind;
+    uint64_t start = symbols[k].offset;
+    uint64_t end = k + 1 < symbols.size() ? symbols[k + 1].offset : size;
     if (kind == 'd' || start >= end || end > size) continue;
     unsigned unit = kind == 'a' ? 4 : 2;
     for (uint64_t i = start; i + unit <= end; i += unit) std::reverse(view + i, view + i + unit);
