@@ -145,16 +145,20 @@ class Arm_relobj : public Sized_relobj_file<32, big> {
     slot = record;
     return nullptr;
   }
+  // Room for the records of `count` exidx sections, made before the first:
+  // the exidx index points into the records, which never move.
+  void reserve_exidx_records(size_t count) {
+    if (exidx_records_.empty()) exidx_records_.reserve(count);
+  }
   // Keeps a record the exidx index points at (under its own index and its
   // text's) for as long as the object lives.
-  Arm_exidx_input_section* own_exidx_record(std::unique_ptr<Arm_exidx_input_section> record) {
-    exidx_records_.push_back(std::move(record));
-    return exidx_records_.back().get();
+  Arm_exidx_input_section* own_exidx_record(const Arm_exidx_input_section& record) {
+    vantor_assert(exidx_records_.size() < exidx_records_.capacity());
+    exidx_records_.push_back(record);
+    return &exidx_records_.back();
   }
   // Every exidx section's record, one each.
-  const std::vector<std::unique_ptr<Arm_exidx_input_section>>& exidx_records() const {
-    return exidx_records_;
-  }
+  const std::vector<Arm_exidx_input_section>& exidx_records() const { return exidx_records_; }
 
   // The copy of the object's exidx tables that the fix-up run `generation`
   // reads (see Exidx_input_record::copy_at).
@@ -185,7 +189,7 @@ class Arm_relobj : public Sized_relobj_file<32, big> {
   Arm_mapping_symbols mapping_symbols_;
   bool may_have_thumb_code_ = false;
   std::vector<Arm_exidx_input_section*> exidx_index_;  // by section index
-  std::vector<std::unique_ptr<Arm_exidx_input_section>> exidx_records_;
+  std::vector<Arm_exidx_input_section> exidx_records_;
   std::vector<unsigned char> exidx_copy_;
   uint32_t exidx_copy_generation_ = 0;
   bool merge_flags_and_attributes_ = true;
