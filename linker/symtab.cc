@@ -181,7 +181,7 @@ bool Global_symbol::value_known_at_link_time() const {
   bool is_static = parameters->doing_static_link();
   switch (origin_) {
     case ORIGIN_OBJECT:
-      if (object_->is_dynamic()) return false;
+      if (object_is_dynamic_) return false;
       if (!is_undefined()) return true;
       return is_static;
     case ORIGIN_UNDEFINED:
