@@ -36,8 +36,10 @@ void Sized_relobj_file<size, big>::do_read_relocs(Reloc_section_set* set) {
       options.relocatable() || options.emit_relocs() || parameters->is_incremental();
   uint64_t low = ~uint64_t{0}, high = 0;
   for (unsigned i = 1; i < count; ++i) {
+    // Only the type of most headers is needed.
+    unsigned type = elf::Endian<big>::r32(headers + uint64_t{i} * shdr_size + 4);
+    if (type != elf::SHT_REL && type != elf::SHT_RELA) continue;
     elf::Shdr h = header_from(headers, i);
-    if (h.sh_type != elf::SHT_REL && h.sh_type != elf::SHT_RELA) continue;
     unsigned data = reader_.adjust_section_index(h.sh_info);
     if (data >= count) {
       report_error(_("relocation section %u has bad info %u"), i, data);

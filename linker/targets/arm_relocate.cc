@@ -517,6 +517,38 @@ bool global_scan_is_idle(Scan_group group, unsigned code, const Global_symbol* g
   }
 }
 
+// Whether the scan of a relocation of this group against a local symbol
+// that is not an IFUNC has no effect.
+bool local_scan_is_idle(Scan_group group, bool pic) {
+  switch (group) {
+    case SCAN_NO_ACTION:
+    case SCAN_RELATIVE_DATA:
+    case SCAN_BRANCH: return true;
+    case SCAN_WORD_ADDRESS:
+    case SCAN_ABSOLUTE: return !pic;
+    default: return false;
+  }
+}
+
+// global_scan_is_idle for a position-dependent executable, once the GOT
+// exists: a symbol defined in a section of a regular object is neither
+// preemptible nor in need of a PLT entry or a dynamic relocation there, so
+// only its own fields are read.
+bool executable_global_scan_is_idle(Scan_group group, const Global_symbol* gsym) {
+  if (gsym->origin() != ORIGIN_OBJECT || gsym->type() == elf::STT_ZOV_IFUNC) return false;
+  bool ordinary;
+  if (gsym->shndx(&ordinary) == elf::SHN_UNDEF || !ordinary || gsym->is_from_dynobj())
+    return false;
+  switch (group) {
+    case SCAN_NO_ACTION:
+    case SCAN_WORD_ADDRESS:
+    case SCAN_ABSOLUTE:
+    case SCAN_RELATIVE_DATA:
+    case SCAN_BRANCH: return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 template <bool big>
@@ -558,14 +590,7 @@ void Target_arm<big>::select_scanned_relocs(Global_symbol_table* symtab, Object_
                    !symtab->section_was_folded(object, shndx)) {
           idle = true;
         } else if (elf::elf_st_type(sym.st_info) != elf::STT_ZOV_IFUNC) {
-          switch (scan_group(code, false)) {
-            case SCAN_NO_ACTION:
-            case SCAN_RELATIVE_DATA:
-            case SCAN_BRANCH: idle = true; break;
-            case SCAN_WORD_ADDRESS:
-            case SCAN_ABSOLUTE: idle = !pic; break;
-            default: break;
-          }
+          idle = local_scan_is_idle(scan_group(code, false), pic);
         }
       } else if (rel.r_sym < symbol_count) {
         // GOT entries and the like are made in the ordered scan: their
@@ -599,6 +624,13 @@ void Target_arm<big>::scan_relocs(Global_symbol_table* symtab, Output_layout* la
   if (reloc_count == 0) return;
   Reloc_scanner scanner(this, symtab, layout, object, data_shndx, output_section);
   using Records = elf::Records<32, big>;
+  const General_options& options = parameters->options();
+  const bool pic = position_independent();
+  const bool executable = !pic && !options.relocatable();
+  const unsigned shnum = object->shnum();
+  const size_t symbol_count = object->symbol_count();
+  // Most relocations need nothing of the scan: they are passed over here,
+  // by code group and symbol, before any call.
   for (size_t i = 0; i < reloc_count; ++i) {
     elf::Rel rel = Records::rel(relocs + i * elf::Sizes<32>::rel, false);
     if (needs_special_offset_handling &&
@@ -610,22 +642,29 @@ void Target_arm<big>::scan_relocs(Global_symbol_table* symtab, Output_layout* la
       bool ordinary;
       unsigned shndx = local_symbol_shndx(object, local_symbols, rel.r_sym, &ordinary);
       if (ordinary && shndx != 0) {
-        if (shndx >= object->shnum()) {
+        if (shndx >= shnum) {
           object->report_error(_("local symbol %u has bad shndx %u"), rel.r_sym, shndx);
           continue;
         }
         if (!object->is_section_included(shndx) && !symtab->section_was_folded(object, shndx))
           continue;
       }
+      if (elf::elf_st_type(sym.st_info) != elf::STT_ZOV_IFUNC &&
+          local_scan_is_idle(scan_group(mapped_reloc(rel.r_type), false), pic))
+        continue;
       scanner.local(rel.r_sym, rel.r_type, rel, sym, shndx, ordinary);
     } else {
-      if (rel.r_sym >= object->symbol_count()) {
+      if (rel.r_sym >= symbol_count) {
         object->report_error(_("reloc has bad symbol index %u"), rel.r_sym);
         continue;
       }
       Global_symbol* gsym = object->global_symbol(rel.r_sym);
       if (gsym == nullptr) fail("scan_relocs");
-      scanner.global(rel.r_type, rel, symtab->resolve_forwards(gsym));
+      gsym = symtab->resolve_forwards(gsym);
+      if (executable && got() != nullptr &&
+          executable_global_scan_is_idle(scan_group(mapped_reloc(rel.r_type), true), gsym))
+        continue;
+      scanner.global(rel.r_type, rel, gsym);
     }
   }
 }
