@@ -892,10 +892,15 @@ class Sized_relobj_file : public Relobj {
                                                    const unsigned char* previous);
   Final_value_status compute_final_local_value(unsigned symndx, Local_symbol_value<size>* lv,
                                                bool relocatable);
+  // The symbol's final value; whether it takes a .symtab entry.
+  bool finalize_local_value(unsigned symndx, Local_symbol_value<size>* lv, bool relocatable);
   // A section header read without mapping the file; false when it is not
   // plainly in range (the mapped read reports it).
   bool read_header_unmapped(unsigned shndx, elf::Shdr* out);
-  void read_local_symbol_input(const elf::Shdr& symtab, bool plain);
+  // The names come back copied beside the entries when read plainly, else
+  // in the file's view, copied only if they are needed after the count.
+  void read_local_symbol_input(const elf::Shdr& symtab, bool plain, const unsigned char** names,
+                               uint64_t* names_size);
   // The contents (size in *length; none for SHT_NOBITS), or null after
   // reporting when they lie outside the file.
   const unsigned char* checked_contents(const elf::Shdr& shdr, unsigned shndx, bool aligned,
