@@ -44,12 +44,16 @@ namespace {
 struct Name_row {
   std::string_view prefix;
   bool exact;
-  const char* output;
+  std::string_view output;
 };
 
-// Input-name prefixes and the output section they go to.
+// Input-name prefixes and the output section they go to.  The first row
+// that matches wins, and only rows of the same second character can both
+// match: code and its unwind tables come first, as the most frequent.
 const Name_row default_names[] = {
     {".text.", false, ".text"},
+    {".ARM.extab", false, ".ARM.extab"},
+    {".ARM.exidx", false, ".ARM.exidx"},
     {".rodata.", false, ".rodata"},
     {".data.rel.ro.local.", false, ".data.rel.ro.local"},
     {".data.rel.ro.local", true, ".data.rel.ro.local"},
@@ -85,9 +89,7 @@ const Name_row default_names[] = {
     {".zov.linkonce.lr.", false, ".lrodata"},
     {".zov.linkonce.l.", false, ".ldata"},
     {".zov.linkonce.lb.", false, ".lbss"},
-    {".ARM.extab", false, ".ARM.extab"},
     {".zov.linkonce.armextab.", false, ".ARM.extab"},
-    {".ARM.exidx", false, ".ARM.exidx"},
     {".zov.linkonce.armexidx.", false, ".ARM.exidx"},
 };
 
@@ -105,14 +107,14 @@ const Name_row text_prefix_names[] = {
     {".text.", false, ".text"},
 };
 
-const char* name_from_table(const Name_row* rows, size_t count, std::string_view name) {
+const Name_row* name_from_table(const Name_row* rows, size_t count, std::string_view name) {
   // Every prefix starts with a dot: the second character rules out most
   // rows before their text is compared.
   char second = name.size() > 1 ? name[1] : '\0';
   for (size_t i = 0; i < count; ++i) {
     const Name_row& row = rows[i];
     if (row.prefix[1] != second) continue;
-    if (row.exact ? name == row.prefix : name.starts_with(row.prefix)) return row.output;
+    if (row.exact ? name == row.prefix : name.starts_with(row.prefix)) return &row;
   }
   return nullptr;
 }
@@ -203,11 +205,11 @@ namespace {
 // the linker makes).
 std::string_view default_output_name_view(const Relobj* object, std::string_view name) {
   const General_options& options = parameters->options();
-  const char* out = nullptr;
+  const Name_row* row = nullptr;
   if (options.keep_text_section_prefix() && name.substr(0, 5) == ".text")
-    out = name_from_table(text_prefix_names, std::size(text_prefix_names), name);
-  if (out == nullptr) out = name_from_table(default_names, std::size(default_names), name);
-  if (out != nullptr) return out;
+    row = name_from_table(text_prefix_names, std::size(text_prefix_names), name);
+  if (row == nullptr) row = name_from_table(default_names, std::size(default_names), name);
+  if (row != nullptr) return row->output;
   // Constructor tables: the arrays run them, except the crtbegin and crtend
   // tables around them that the old scheme needs.
   bool init = options.ctors_in_init_array();
@@ -421,13 +423,21 @@ Output_section* Output_layout::choose_output_section(Relobj* object, const char*
                                                      uint64_t flags, bool is_input_section,
                                                      Section_order_class order,
                                                      bool is_relro) {
+  return choose_output_section_for(object, name, type, flags, is_input_section, order, is_relro);
+}
+
+Output_section* Output_layout::choose_output_section_for(Relobj* object, std::string_view name,
+                                                         uint32_t type, uint64_t flags,
+                                                         bool is_input_section,
+                                                         Section_order_class order,
+                                                         bool is_relro) {
   if (is_input_section && sections_attached_ && !parameters->options().relocatable())
     report_internal_error(__FILE__, __LINE__, "choose_output_section");
   flags = output_section_flags(flags);
   std::string zdebug;
   std::string_view out = name;
-  if (name[0] == '.' && name[1] == 'z' && strncmp(name, ".zdebug", 7) == 0) {
-    zdebug = std::string(".") + (name + 2);
+  if (name.size() > 1 && name[1] == 'z' && name.starts_with(".zdebug")) {
+    zdebug = std::string(".") + std::string(name.substr(2));
     out = zdebug;
   }
   if (is_input_section && !parameters->options().relocatable()) {
@@ -437,7 +447,7 @@ Output_section* Output_layout::choose_output_section(Relobj* object, const char*
     size_t length = out.size();
     if (script_settings_ == nullptr || !script_settings_->sections_command().saw_sections_clause())
       renamed = parameters->target().rename_output_section(
-          object, zdebug.empty() ? name : zdebug.c_str(), &length);
+          object, zdebug.empty() ? name.data() : zdebug.c_str(), &length);
     if (renamed != nullptr) {
       out = std::string_view(renamed, length);
     } else {
@@ -531,15 +541,15 @@ Output_section* Output_layout::place_input_section(Relobj* object, unsigned shnd
   // made when the target has them.
   if (shdr.sh_type == elf::SHT_ARM_ATTRIBUTES && !relocatable) return nullptr;
   // In -r each member of a group keeps an output section of its own.
+  std::string_view n = name;
   Output_section* os =
       relocatable && (shdr.sh_flags & elf::SHF_GROUP) != 0
           ? create_output_section(name, shdr.sh_type, shdr.sh_flags & ~uint64_t{elf::SHF_COMPRESSED},
                                   SO_UNSET, false)
-          : choose_output_section(object, name, shdr.sh_type, shdr.sh_flags, true, SO_UNSET,
-                                  false);
+          : choose_output_section_for(object, n, shdr.sh_type, shdr.sh_flags, true, SO_UNSET,
+                                      false);
   if (os == nullptr) return nullptr;
   if (!relocatable) {
-    std::string_view n = name;
     // Only names of the constructor and destructor tables, and of code,
     // are sorted: their second character tells them from the rest.
     char second = n.size() > 1 ? n[1] : '\0';
@@ -559,7 +569,8 @@ Output_section* Output_layout::place_input_section(Relobj* object, unsigned shnd
       ctors_in_init_array_.insert({object, shndx});
   }
   // Several interpreter names end up side by side in one PT_INTERP.
-  if (!relocatable && os->name() == ".interp" && !os->inputs().empty() && !interp_warned_) {
+  if (!relocatable && std::string_view(os->name()) == ".interp" && !os->inputs().empty() &&
+      !interp_warned_) {
     interp_warned_ = true;
     link_warning(_("multiple '.interp' sections in input files may cause confusing "
                    "PT_INTERP segment"));

@@ -327,6 +327,11 @@ class Output_layout {
   std::vector<std::unique_ptr<Output_section_data>> pass_output_data_;
   std::unique_ptr<Relaxation_state_check> relaxation_check_;
   bool relaxation_state_saved_ = false;
+  // choose_output_section for a name whose length is known; its
+  // characters still end with a NUL.
+  Output_section* choose_output_section_for(Relobj* object, std::string_view name, uint32_t type,
+                                            uint64_t flags, bool is_input_section,
+                                            Section_order_class order, bool is_relro);
   std::unordered_map<std::string, Output_section*> by_key_;
   // The last few answers of find_or_create_output_section.
   struct Recent_output_section {

@@ -63,6 +63,29 @@ bool Section_merge_map::lookup(int64_t offset, int64_t* output) const {
   return true;
 }
 
+bool Section_merge_map::lookup(int64_t offset, int64_t* output, uint32_t* hint) const {
+  if (!sorted_) return lookup(offset, output);
+  // The ranges are sorted and do not overlap: the one holding the offset
+  // is the one the search would find.
+  auto holds = [offset](const Merge_map_entry& x) {
+    return x.input_offset <= offset && static_cast<uint64_t>(offset - x.input_offset) < x.length;
+  };
+  size_t n = entries_.size(), h = *hint;
+  if (h < n && holds(entries_[h])) {
+  } else if (h + 1 < n && holds(entries_[h + 1])) {
+    ++h;
+  } else {
+    auto p = std::upper_bound(entries_.begin(), entries_.end(), offset,
+                              [](int64_t o, const Merge_map_entry& x) { return o < x.input_offset; });
+    if (p == entries_.begin() || !holds(*(p - 1))) return false;
+    h = static_cast<size_t>(p - 1 - entries_.begin());
+  }
+  *hint = static_cast<uint32_t>(h);
+  const Merge_map_entry& e = entries_[h];
+  *output = e.output_offset == -1 ? -1 : e.output_offset + (offset - e.input_offset);
+  return true;
+}
+
 Merge_map_table::~Merge_map_table() {
   for (auto& m : maps_) delete m.second;
 }
@@ -115,26 +138,6 @@ void Merge_map_table::remove_map(unsigned shndx) {
 void Merge_map_table::sort_maps() {
   for (auto& m : maps_) m.second->sort();
 }
-
-template <typename Address>
-void Merge_map_table::initialize_input_to_output_map(
-    unsigned shndx, Address start_address, std::unordered_map<int64_t, Address>* map) const {
-  Section_merge_map* m = get_input_merge_map(shndx);
-  vantor_assert(m != nullptr);
-  vantor_assert(map->empty());
-  size_t want = std::max<size_t>(2 * m->entries().size(),
-                                 static_cast<size_t>(1.0f / map->max_load_factor() + 0.999f));
-  map->reserve(want);
-  for (const Merge_map_entry& e : m->entries())
-    map->emplace(e.input_offset,
-                 e.output_offset == -1 ? Address{0}
-                                       : static_cast<Address>(start_address + e.output_offset));
-}
-
-template void Merge_map_table::initialize_input_to_output_map<uint32_t>(
-    unsigned, uint32_t, std::unordered_map<int64_t, uint32_t>*) const;
-template void Merge_map_table::initialize_input_to_output_map<uint64_t>(
-    unsigned, uint64_t, std::unordered_map<int64_t, uint64_t>*) const;
 
 // ---------------------------------------------------------------- base
 

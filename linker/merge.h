@@ -37,6 +37,10 @@ class Section_merge_map {
   const std::vector<Merge_map_entry>& entries() const { return entries_; }
   // The output offset of an input offset; false when no range holds it.
   bool lookup(int64_t offset, int64_t* output) const;
+  // The same, for callers whose offsets mostly rise: the entry `*hint`
+  // names, then the next one, are tried before a search, and `*hint` is
+  // left naming the entry found.
+  bool lookup(int64_t offset, int64_t* output, uint32_t* hint) const;
 
  private:
   const Output_section_data* output_data_;
@@ -63,9 +67,9 @@ class Merge_map_table {
   bool get_output_offset(unsigned shndx, int64_t offset, int64_t* output) const;
   void sort_maps();
   void remove_map(unsigned shndx);
-  template <typename Address>
-  void initialize_input_to_output_map(unsigned shndx, Address start_address,
-                                      std::unordered_map<int64_t, Address>* map) const;
+  const Section_merge_map* input_merge_map(unsigned shndx) const {
+    return get_input_merge_map(shndx);
+  }
 
  private:
   Section_merge_map* get_input_merge_map(unsigned shndx) const;

@@ -4,6 +4,7 @@
 #ifndef VANTOR_OBJECT_H
 #define VANTOR_OBJECT_H
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <map>
@@ -370,11 +371,8 @@ class Relobj : public Object {
   const Output_section_data* merge_output_data(unsigned shndx) const {
     return merge_map_ == nullptr ? nullptr : merge_map_->merge_section_of(shndx);
   }
-  template <typename Address>
-  void fill_merge_address_map(unsigned shndx, Address start,
-                              std::unordered_map<int64_t, Address>* map) const {
-    vantor_assert(merge_map_ != nullptr);
-    merge_map_->initialize_input_to_output_map(shndx, start, map);
+  const Section_merge_map* input_merge_map(unsigned shndx) const {
+    return merge_map_ == nullptr ? nullptr : merge_map_->input_merge_map(shndx);
   }
   // An input section whose pieces went elsewhere after all (an exception-
   // frame section copied verbatim) loses its map.
@@ -417,8 +415,12 @@ struct Section_output_view {
 using Output_view_table = std::vector<Section_output_view>;
 
 // The output address of a local section symbol in a merged section, whose
-// pieces may each have moved: looked up per addend, through a cache from
-// input offsets to output addresses while its object is relocated.
+// pieces may each have moved: looked up per addend, in its section's map,
+// which is held while its object is relocated.  The offsets of one
+// object's relocations mostly rise, so each lookup starts where the last
+// one ended.  (Other objects' tasks may look a value up meanwhile, through
+// the GOT or dynamic relocations: the map and the starting point are
+// shared without locks.)
 template <int size>
 class Merged_section_value {
  public:
@@ -428,6 +430,7 @@ class Merged_section_value {
   Merged_section_value(Address input_value, const Output_section_data* data)
       : input_value_(input_value), data_(data) {}
   Address output_start() const { return static_cast<Address>(data_->merge_map_base_address()); }
+  Address input_value() const { return input_value_; }
 
   Address value(const Relobj* object, unsigned shndx, Address addend) const {
     // A small negative addend reaches before the symbol's own piece: look
@@ -437,8 +440,14 @@ class Merged_section_value {
       offset = input_value_ + addend;
       after = 0;
     }
-    auto p = cache_.find(static_cast<int64_t>(offset));
-    if (p != cache_.end()) return p->second + after;
+    if (const Section_merge_map* map = map_.load(std::memory_order_relaxed)) {
+      uint32_t hint = hint_.load(std::memory_order_relaxed);
+      int64_t out;
+      if (map->lookup(static_cast<int64_t>(offset), &out, &hint)) {
+        hint_.store(hint, std::memory_order_relaxed);
+        return (out == -1 ? 0 : static_cast<Address>(output_start() + out)) + after;
+      }
+    }
     return value_from_output_section(object, shndx, offset) + after;
   }
   Address value_from_output_section(const Relobj* object, unsigned shndx, Address offset) const {
@@ -452,15 +461,15 @@ class Merged_section_value {
     return out == -1 ? 0 : static_cast<Address>(output_start() + out);
   }
   void fill_cache(const Relobj* object, unsigned shndx) {
-    object->fill_merge_address_map(shndx, output_start(), &cache_);
+    map_.store(object->input_merge_map(shndx), std::memory_order_relaxed);
   }
-  void release_cache() { std::unordered_map<int64_t, Address>().swap(cache_); }
-  bool cache_empty() const { return cache_.empty(); }
+  void release_cache() { map_.store(nullptr, std::memory_order_relaxed); }
 
  private:
   Address input_value_;
   const Output_section_data* data_;
-  std::unordered_map<int64_t, Address> cache_;
+  std::atomic<const Section_merge_map*> map_{nullptr};
+  mutable std::atomic<uint32_t> hint_{0};
 };
 
 // A local symbol's record.
@@ -888,10 +897,15 @@ class Sized_relobj_file : public Relobj {
   bool has_eh_frame_section(const unsigned char* headers, const char* names, size_t names_size);
   Final_value_status compute_final_local_value(unsigned symndx, Local_symbol_value<size>* lv,
                                                bool relocatable);
+  // The symbol's final value; whether it takes a .symtab entry.
+  bool finalize_local_value(unsigned symndx, Local_symbol_value<size>* lv, bool relocatable);
   // A section header read without mapping the file; false when it is not
   // plainly in range (the mapped read reports it).
   bool read_header_unmapped(unsigned shndx, elf::Shdr* out);
-  void read_local_symbol_input(const elf::Shdr& symtab, bool plain);
+  // The names come back copied beside the entries when read plainly, else
+  // in the file's view, copied only if they are needed after the count.
+  void read_local_symbol_input(const elf::Shdr& symtab, bool plain, const unsigned char** names,
+                               uint64_t* names_size);
   // The contents (size in *length; none for SHT_NOBITS), or null after
   // reporting when they lie outside the file.
   const unsigned char* checked_contents(const elf::Shdr& shdr, unsigned shndx, bool aligned,

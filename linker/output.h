@@ -526,13 +526,16 @@ class Output_section : public Output_data {
   const Output_section_data* merged_data_of(Relobj* object, unsigned shndx) const;
 
   struct Input {
+    Input(Relobj* o, unsigned s, uint64_t off, uint64_t sz, uint64_t al, Output_section_data* d,
+          bool r = false)
+        : object(o), shndx(s), relaxed(r), offset(off), size(sz), align(al), data(d) {}
     Relobj* object;
     unsigned shndx;
+    bool relaxed;  // data stands for the input section (object, shndx)
     uint64_t offset;
     uint64_t size;
     uint64_t align;
     Output_section_data* data;  // linker-made data or a relaxed section, else null
-    bool relaxed = false;  // data stands for the input section (object, shndx)
   };
   const std::vector<Input>& inputs() const { return inputs_; }
   // Takes every input section and piece of data out of the section, before

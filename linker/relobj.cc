@@ -778,6 +778,9 @@ void Sized_relobj_file<size, big>::do_layout(Global_symbol_table* symtab, Output
   std::vector<unsigned> reloc_shndx(n, 0), reloc_type(n, 0);
   unsigned alloc_count = 0;
   for (unsigned i = 1; i < n; ++i) {
+    // Only relocation sections are decoded whole here.
+    uint32_t type = elf::Endian<big>::r32(headers + uint64_t{i} * shdr_size + 4);
+    if (!deferring && type != elf::SHT_REL && type != elf::SHT_RELA) continue;
     elf::Shdr h = header_from(headers, i);
     if (deferring && (h.sh_flags & elf::SHF_ALLOC) != 0) ++alloc_count;
     if (h.sh_type != elf::SHT_REL && h.sh_type != elf::SHT_RELA) continue;
@@ -920,6 +923,13 @@ void Sized_relobj_file<size, big>::do_layout(Global_symbol_table* symtab, Output
       section_offsets_[i] = invalid_address;
       continue;
     }
+    // Relocations go to no output section of their own (half the sections
+    // of code built with a section per function).
+    if (!relocatable && (h.sh_type == elf::SHT_REL || h.sh_type == elf::SHT_RELA)) {
+      output_sections_[i] = nullptr;
+      section_offsets_[i] = 0;
+      continue;
+    }
     record_section_layout(layout, i, name, h, reloc_shndx[i], reloc_type[i]);
   }
 
@@ -1006,7 +1016,9 @@ bool Sized_relobj_file<size, big>::read_header_unmapped(unsigned shndx, elf::Shd
 // table that is not plainly in range goes through the mapped reads, which
 // report it.
 template <int size, bool big>
-void Sized_relobj_file<size, big>::read_local_symbol_input(const elf::Shdr& symtab, bool plain) {
+void Sized_relobj_file<size, big>::read_local_symbol_input(const elf::Shdr& symtab, bool plain,
+                                                           const unsigned char** names_out,
+                                                           uint64_t* names_size) {
   File_read& file = input_file()->file();
   uint64_t base = static_cast<uint64_t>(offset());
   uint64_t bytes = uint64_t{local_symbol_count_} * sym_size;
@@ -1029,15 +1041,23 @@ void Sized_relobj_file<size, big>::read_local_symbol_input(const elf::Shdr& symt
   } else {
     const unsigned char* psyms = file.view_bytes(base, symtab.sh_offset, bytes, true, true);
     memcpy(local_input_symbols_.data(), psyms, bytes);
+    *names_out = empty_bytes;
+    *names_size = 0;
     if (strndx < shnum()) {
       uint64_t n = 0;
       const unsigned char* names = do_section_contents(strndx, &n, true);
-      if (names != nullptr) local_input_names_.assign(names, names + n);
+      if (names != nullptr) {
+        *names_out = names;
+        *names_size = terminated_size(names, n);
+      }
     }
     // The back end reads the tables again itself, with its own reports.
     local_input_strndx_ = invalid_index;
+    return;
   }
   local_input_names_.resize(terminated_size(local_input_names_.data(), local_input_names_.size()));
+  *names_out = local_input_names_.empty() ? empty_bytes : local_input_names_.data();
+  *names_size = local_input_names_.size();
 }
 
 template <int size, bool big>
@@ -1071,10 +1091,10 @@ void Sized_relobj_file<size, big>::do_count_local_symbols(String_intern_pool* po
   output_local_symbol_count_ = 0;
   output_local_dynsym_count_ = 0;
   if (loccount < 2) return;
-  read_local_symbol_input(symtab, plain);
+  const unsigned char* names = nullptr;
+  uint64_t names_size = 0;
+  read_local_symbol_input(symtab, plain, &names, &names_size);
   const unsigned char* psyms = local_input_symbols_.data();
-  const unsigned char* names = local_input_names_.data();
-  uint32_t names_size = static_cast<uint32_t>(local_input_names_.size());
   local_name_keys_.assign(loccount, 0);
   const General_options& options = parameters->options();
   bool strip_all = options.strip_all();
@@ -1119,7 +1139,7 @@ void Sized_relobj_file<size, big>::do_count_local_symbols(String_intern_pool* po
     }
     if (sym.st_name >= names_size) {
       report_error(_("local symbol %u section name out of range: %u >= %u"), i, sym.st_name,
-                   names_size);
+                   static_cast<uint32_t>(names_size));
       no_entry();
       continue;
     }
@@ -1150,12 +1170,15 @@ void Sized_relobj_file<size, big>::do_count_local_symbols(String_intern_pool* po
       continue;
     }
     String_intern_pool::Key key = 0;
-    pool->add_cstring(name, !pool->deferred(), &key);
+    pool->add_cstring_cached(name, !pool->deferred(), &key);
     local_name_keys_[i] = key;
     ++count;
   }
   output_local_symbol_count_ = count;
   output_local_dynsym_count_ = dyncount;
+  // .dynsym's locals look their names up when written.
+  if (dyncount != 0 && local_input_names_.empty())
+    local_input_names_.assign(names, names + names_size);
 }
 
 template <int size, bool big>
@@ -1220,31 +1243,37 @@ Sized_relobj_file<size, big>::compute_final_local_value(unsigned symndx,
 }
 
 template <int size, bool big>
+bool Sized_relobj_file<size, big>::finalize_local_value(unsigned symndx,
+                                                        Local_symbol_value<size>* lv,
+                                                        bool relocatable) {
+  bool ordinary;
+  unsigned shndx = lv->input_shndx(&ordinary);
+  bool counted =
+      lv->symtab_index() == 0 || lv->symtab_index() == Local_symbol_value<size>::must_have_entry;
+  // Dropped while counting (index out of range): already reported.
+  if (lv->symtab_index() == invalid_index && ordinary && shndx == 0 &&
+      !lv->needs_output_dynsym_entry())
+    return false;
+  if (compute_final_local_value(symndx, lv, relocatable) != CFLV_OK) {
+    // A symbol counted for .symtab but without a value gives its slot
+    // back, so that the counts and what is written agree.
+    if (counted) {
+      lv->drop_output_symtab_entry();
+      --output_local_symbol_count_;
+    }
+    return false;
+  }
+  return counted;
+}
+
+template <int size, bool big>
 unsigned Sized_relobj_file<size, big>::do_compute_local_values() {
   vantor_assert(!local_symbols_finalized_);
   if (local_symbol_count_ < 2) return 0;
   bool relocatable = parameters->options().relocatable();
   unsigned entries = 0;
-  for (unsigned i = 1; i < local_symbol_count_; ++i) {
-    Local_symbol_value<size>& lv = local_values_[i];
-    bool ordinary;
-    unsigned shndx = lv.input_shndx(&ordinary);
-    // Dropped while counting (index out of range): already reported.
-    if (lv.symtab_index() == invalid_index && ordinary && shndx == 0 &&
-        !lv.needs_output_dynsym_entry())
-      continue;
-    if (compute_final_local_value(i, &lv, relocatable) != CFLV_OK) {
-      // A symbol counted for .symtab but without a value gives its slot
-      // back, so that the counts and what is written agree.
-      if (lv.symtab_index() == 0 || lv.symtab_index() == Local_symbol_value<size>::must_have_entry) {
-        lv.drop_output_symtab_entry();
-        --output_local_symbol_count_;
-      }
-      continue;
-    }
-    if (lv.symtab_index() == 0 || lv.symtab_index() == Local_symbol_value<size>::must_have_entry)
-      ++entries;
-  }
+  for (unsigned i = 1; i < local_symbol_count_; ++i)
+    if (finalize_local_value(i, &local_values_[i], relocatable)) ++entries;
   return entries;
 }
 
@@ -1264,11 +1293,21 @@ unsigned Sized_relobj_file<size, big>::do_assign_local_symbol_indexes(unsigned i
   return index;
 }
 
+// The values and the indexes in one pass.
 template <int size, bool big>
 unsigned Sized_relobj_file<size, big>::do_finalize_local_symbols(unsigned index, uint64_t off,
                                                                  Global_symbol_table*) {
-  do_compute_local_values();
-  return do_assign_local_symbol_indexes(index, off);
+  vantor_assert(off % (size / 8) == 0);
+  vantor_assert(!local_symbols_finalized_);
+  local_symbols_finalized_ = true;
+  local_symbol_offset_ = static_cast<int64_t>(off);
+  if (local_symbol_count_ < 2) return index;
+  bool relocatable = parameters->options().relocatable();
+  for (unsigned i = 1; i < local_symbol_count_; ++i) {
+    Local_symbol_value<size>& lv = local_values_[i];
+    if (finalize_local_value(i, &lv, relocatable)) lv.set_output_symtab_index(index++);
+  }
+  return index;
 }
 
 template <int size, bool big>

@@ -36,8 +36,10 @@ void Sized_relobj_file<size, big>::do_read_relocs(Reloc_section_set* set) {
       options.relocatable() || options.emit_relocs() || parameters->is_incremental();
   uint64_t low = ~uint64_t{0}, high = 0;
   for (unsigned i = 1; i < count; ++i) {
+    // Only the type of most headers is needed.
+    unsigned type = elf::Endian<big>::r32(headers + uint64_t{i} * shdr_size + 4);
+    if (type != elf::SHT_REL && type != elf::SHT_RELA) continue;
     elf::Shdr h = header_from(headers, i);
-    if (h.sh_type != elf::SHT_REL && h.sh_type != elf::SHT_RELA) continue;
     unsigned data = reader_.adjust_section_index(h.sh_info);
     if (data >= count) {
       report_error(_("relocation section %u has bad info %u"), i, data);
@@ -79,10 +81,12 @@ void Sized_relobj_file<size, big>::do_read_relocs(Reloc_section_set* set) {
     low = std::min(low, h.sh_offset);
     high = std::max(high, h.sh_offset + h.sh_size);
   }
-  // One mapping serves every relocation section of the object.
-  for (Reloc_section_entry& e : set->entries) {
-    e.contents.reset(file.pinned_view(base, low, high - low, true, true));
-    e.contents_skip -= low;
+  // One view serves every relocation section of the object.
+  set->relocs_view.reset();
+  if (!set->entries.empty()) {
+    set->relocs_view.reset(file.pinned_view(base, low, high - low, true, true));
+    const unsigned char* data = set->relocs_view->data();
+    for (Reloc_section_entry& e : set->entries) e.contents = data + (e.sh_offset - low);
   }
   set->local_symbols.reset();
   vantor_assert(symtab_shndx_ != invalid_index);
@@ -124,9 +128,11 @@ void Sized_relobj_file<size, big>::do_select_scanned_relocs(Global_symbol_table*
     }
     unsigned entsize = e.sh_type == elf::SHT_REL ? elf::Sizes<size>::rel : elf::Sizes<size>::rela;
     e.reloc_count = static_cast<uint32_t>(e.selected.size() / entsize);
-    e.contents.reset();
+    e.contents = nullptr;
   }
-  if (!all_selected || set->local_symbols == nullptr) return;
+  if (!all_selected) return;
+  set->relocs_view.reset();
+  if (set->local_symbols == nullptr) return;
   // The local symbols stay only for a kept relocation that names one.
   for (const Reloc_section_entry& e : set->entries) {
     if (!e.is_selected) continue;
@@ -181,9 +187,10 @@ void Sized_relobj_file<size, big>::do_scan_relocs(Global_symbol_table* symtab,
                             local_symbol_count_, locals);
       if (options.emit_relocs()) emit_relocs_scan(symtab, layout, locals, e);
     }
-    e.contents.reset();
+    e.contents = nullptr;
     std::vector<unsigned char>().swap(e.selected);
   }
+  set->relocs_view.reset();
   set->local_symbols.reset();
 }
 

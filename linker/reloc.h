@@ -19,7 +19,8 @@ namespace vantor {
 struct Reloc_section_entry {
   unsigned reloc_shndx;
   unsigned data_shndx;
-  std::unique_ptr<File_view> contents;  // null once freed
+  // The records, in the set's view; null once freed.
+  const unsigned char* contents = nullptr;
   unsigned sh_type;
   uint32_t reloc_count;
   Output_section* output_section;
@@ -27,21 +28,22 @@ struct Reloc_section_entry {
   // by one (merged data, exception frames).
   bool needs_special_offset_handling;
   bool data_section_allocated;
-  // The records start this far into the view, which the object's
-  // relocation sections share.
-  uint64_t contents_skip = 0;
+  // Where the records are in the object.
+  uint64_t sh_offset = 0;
   // The records the scan must see, when the back end picked them out
   // beforehand (in their order); the view is then released.
   std::vector<unsigned char> selected;
   bool is_selected = false;
   const unsigned char* relocs() const {
-    return is_selected ? selected.data() : contents->data() + contents_skip;
+    return is_selected ? selected.data() : contents;
   }
 };
 
 // The relocation sections of one object, kept until its scan ends.
 struct Reloc_section_set {
   std::vector<Reloc_section_entry> entries;
+  // The one view that the object's relocation sections share.
+  std::unique_ptr<File_view> relocs_view;
   std::unique_ptr<File_view> local_symbols;
 };
 

@@ -286,6 +286,7 @@ void String_intern_pool_t<Char>::report_statistics(const char* pool_name) const 
 
 template <typename Char>
 void String_intern_pool_t<Char>::release_all() {
+  short_cache_.reset();
   slots_.clear();
   slot_mask_ = 0;
   entries_.clear();

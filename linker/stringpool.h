@@ -62,6 +62,23 @@ class String_intern_pool_t {
   const Char* add_cstring(const std::basic_string<Char>& s, bool copy, Key* key = nullptr) {
     return add_with_length(s.data(), s.size(), copy, key);
   }
+  // The same, for names of which a few short ones come again and again (a
+  // compiler's local labels): a short string is first looked for among the
+  // short strings added this way, by its characters as one word, which
+  // skips hashing and probing it.
+  const Char* add_cstring_cached(const Char* s, bool copy, Key* key = nullptr) {
+    if constexpr (sizeof(Char) == 1) {
+      if (!deferred_) {
+        uint64_t word = 0;
+        size_t n = 0;
+        for (; n < 7 && s[n] != 0; ++n)
+          word |= uint64_t{static_cast<unsigned char>(s[n])} << (8 * n);
+        if (s[n] == 0) return add_short(s, n, word | (uint64_t{n + 1} << 56), copy, key);
+        return add_with_length(s, n + string_length(s + n), copy, key);
+      }
+    }
+    return add_cstring(s, copy, key);
+  }
   const Char* find(const Char* s, Key* key = nullptr) const;
   // Adds every string of `other` in the order `other` first took them, so
   // that the offsets come out as if each had been added here in turn; with
@@ -115,6 +132,27 @@ class String_intern_pool_t {
   size_t next_string_offset(size_t length);
   const Char* add_string(const Char* s, size_t length);
 
+  // A short string's characters with its length plus one in the top byte
+  // (never 0), and its key.
+  struct Short_entry {
+    uint64_t word;
+    Key key;
+  };
+  static constexpr unsigned short_cache_bits = 8;
+  const Char* add_short(const Char* s, size_t length, uint64_t word, bool copy, Key* key) {
+    if (short_cache_ == nullptr)
+      short_cache_ = std::make_unique<Short_entry[]>(size_t{1} << short_cache_bits);
+    Short_entry& e = short_cache_[(word * 0x9e3779b97f4a7c15ull) >> (64 - short_cache_bits)];
+    if (e.word != word) {
+      Key k = 0;
+      add_with_length(s, length, copy, &k);
+      e = Short_entry{word, k};
+    }
+    if (key != nullptr) *key = e.key;
+    return entries_[e.key - 1].chars;
+  }
+
+  std::unique_ptr<Short_entry[]> short_cache_;
   std::vector<Slot> slots_;
   size_t slot_mask_ = 0;
   std::vector<Entry> entries_;

@@ -276,12 +276,17 @@ class Global_symbol {
 
   const char* name_ = nullptr;
   const char* version_ = nullptr;
-  Object* object_ = nullptr;
-  Output_data* output_data_ = nullptr;
-  Program_segment* segment_ = nullptr;
+  // The one of these that origin_ names.
+  union {
+    Object* object_ = nullptr;
+    Output_data* output_data_;
+    Program_segment* segment_;
+  };
   unsigned shndx_ = 0;
-  bool offset_is_from_end_ = false;
-  Segment_offset_base offset_base_ = SEGMENT_START;
+  union {
+    bool offset_is_from_end_ = false;  // ORIGIN_OUTPUT_DATA
+    Segment_offset_base offset_base_;  // ORIGIN_SEGMENT
+  };
   uint32_t symtab_index_ = 0;
   uint32_t dynsym_index_ = 0;
   Got_node got_{no_index, 0, nullptr};
@@ -539,9 +544,11 @@ class Global_symbol_table {
   // The value a symbol will have in the output, before symbols are
   // finalized (what relaxation needs).
   enum Final_value_status { VALUE_OK, VALUE_BAD_SECTION, VALUE_NO_OUTPUT_SECTION };
+  // With `section`, the output section of a symbol defined in an ordinary
+  // section of a regular object, null for any other.
   template <int size>
-  uint64_t compute_final_value(const Sized_global_symbol<size>* sym,
-                               Final_value_status* status) const;
+  uint64_t compute_final_value(const Sized_global_symbol<size>* sym, Final_value_status* status,
+                               Output_section** section = nullptr) const;
  private:
   Global_symbol* forwarded_symbol(Global_symbol* s) const;
   // (name key, version key) -> symbol.  Names without a version are
@@ -639,7 +646,8 @@ class Global_symbol_table {
     FINAL_ACCEPT,                // final value, an entry
   };
   template <int size>
-  Final_verdict sized_final_verdict(const Global_symbol* sym, uint64_t* value) const;
+  Final_verdict sized_final_verdict(const Global_symbol* sym, uint64_t* value,
+                                    Output_section** section = nullptr) const;
   template <int size>
   bool sized_apply_verdict(Global_symbol* sym, Final_verdict verdict, uint64_t value);
   template <int size>
@@ -650,6 +658,9 @@ class Global_symbol_table {
   struct Final_listing {
     Global_symbol* symbol;
     bool unversioned_key;  // listed under its name alone
+    // Where finalizing found it defined (see compute_final_value), so that
+    // writing it need not ask its object again.
+    Output_section* section = nullptr;
   };
   // The table's listings in its order, for finalizing and writing.
   void list_final_order(std::vector<Final_listing>* order) const;

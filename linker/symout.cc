@@ -36,12 +36,21 @@ unsigned segment_leading_shndx(const Program_segment* seg) {
   return os != nullptr ? os->out_shndx() : unsigned{elf::SHN_ABS};
 }
 
+// Starts loading a symbol that is looked at soon.
+void prefetch_symbol(const Global_symbol* s) {
+  const char* p = reinterpret_cast<const char*>(s);
+  __builtin_prefetch(p);
+  __builtin_prefetch(p + sizeof(Sized_global_symbol<64>) - 1);
+}
+
 }  // namespace
 
 template <int size>
 uint64_t Global_symbol_table::compute_final_value(const Sized_global_symbol<size>* sym,
-                                                  Final_value_status* status) const {
+                                                  Final_value_status* status,
+                                                  Output_section** section) const {
   *status = VALUE_OK;
+  if (section != nullptr) *section = nullptr;
   uint64_t value = sym->value();
   switch (sym->origin()) {
     case ORIGIN_OBJECT: {
@@ -74,6 +83,7 @@ uint64_t Global_symbol_table::compute_final_value(const Sized_global_symbol<size
         *status = VALUE_NO_OUTPUT_SECTION;
         return 0;
       }
+      if (section != nullptr) *section = os;
       uint64_t offset = relobj->output_section_offset(shndx);
       if (offset == invalid_address) return os->output_address(relobj, shndx, value);
       if (size == 32) vantor_assert(offset <= 0xffffffffu);
@@ -110,21 +120,23 @@ uint64_t Global_symbol_table::compute_final_value(const Sized_global_symbol<size
 }
 
 template uint64_t Global_symbol_table::compute_final_value<32>(const Sized_global_symbol<32>*,
-                                                               Final_value_status*) const;
+                                                               Final_value_status*,
+                                                               Output_section**) const;
 template uint64_t Global_symbol_table::compute_final_value<64>(const Sized_global_symbol<64>*,
-                                                               Final_value_status*) const;
+                                                               Final_value_status*,
+                                                               Output_section**) const;
 
 // What finalizing a symbol does to it, worked out without touching it so
 // that symbols can be looked at side by side; the verdicts are applied in
 // table order.
 template <int size>
 Global_symbol_table::Final_verdict Global_symbol_table::sized_final_verdict(
-    const Global_symbol* unsized, uint64_t* value) const {
+    const Global_symbol* unsized, uint64_t* value, Output_section** section) const {
   auto* sym = static_cast<const Sized_global_symbol<size>*>(unsized);
   if (sym->symtab_index_ != 0) return FINAL_KEEP;
   if (!sym->seen_in_regular() || !sym->seen_in_real_elf()) return FINAL_NO_INDEX;
   Final_value_status status;
-  *value = compute_final_value<size>(sym, &status);
+  *value = compute_final_value<size>(sym, &status, section);
   bool bad = status == VALUE_BAD_SECTION;
   if (bad) *value = 0;
   else if (status == VALUE_NO_OUTPUT_SECTION) return FINAL_NO_INDEX;
@@ -187,7 +199,8 @@ void Global_symbol_table::add_to_final_symtab(Global_symbol* sym, String_intern_
 void Global_symbol_table::list_final_order(std::vector<Final_listing>* order) const {
   order->clear();
   order->reserve(table_.size());
-  for (const auto& entry : table_) order->push_back(Final_listing{entry.second, entry.first.second == 0});
+  for (const auto& entry : table_)
+    order->push_back(Final_listing{entry.second, entry.first.second == 0, nullptr});
 }
 
 uint64_t Global_symbol_table::finalize(unsigned* local_index, uint64_t symtab_offset,
@@ -234,14 +247,11 @@ uint64_t Global_symbol_table::finalize(unsigned* local_index, uint64_t symtab_of
   run_for_each_index(slices, threads, [&](size_t k) {
     size_t end = std::min(n, (k + 1) * slice);
     for (size_t i = k * slice; i < end; ++i) {
-      if (i + ahead < end) {
-        const char* p = reinterpret_cast<const char*>(final_order_[i + ahead].symbol);
-        __builtin_prefetch(p);
-        __builtin_prefetch(p + sizeof(Sized_global_symbol<64>) - 1);
-      }
+      if (i + ahead < end) prefetch_symbol(final_order_[i + ahead].symbol);
       const Global_symbol* s = final_order_[i].symbol;
-      Final_verdict v = is32 ? sized_final_verdict<32>(s, &values[i])
-                             : sized_final_verdict<64>(s, &values[i]);
+      Output_section** section = &final_order_[i].section;
+      Final_verdict v = is32 ? sized_final_verdict<32>(s, &values[i], section)
+                             : sized_final_verdict<64>(s, &values[i], section);
       verdicts[i] = static_cast<unsigned char>(v);
       if ((v == FINAL_ACCEPT || v == FINAL_BAD_SECTION) && s->name() != nullptr)
         hashes[i] = String_intern_pool::hash_of(s->name(), strlen(s->name()));
@@ -332,7 +342,12 @@ void Global_symbol_table::sized_write_globals(const String_intern_pool* pool,
       case ORIGIN_OBJECT: {
         bool ordinary;
         unsigned in_shndx = s->shndx(&ordinary);
-        if (!ordinary && in_shndx != elf::SHN_ABS &&
+        if (listing.section != nullptr) {
+          // Finalizing found it in this section of a regular object.
+          shndx = listing.section->out_shndx();
+          if (o.relocatable()) value -= listing.section->address();
+          may_need_xindex = true;
+        } else if (!ordinary && in_shndx != elf::SHN_ABS &&
             !Global_symbol::is_common_section_index(in_shndx)) {
           reports->push_back(Report{s, in_shndx, false});
           shndx = in_shndx;
@@ -409,8 +424,11 @@ void Global_symbol_table::sized_write_globals(const String_intern_pool* pool,
   int threads = phase_worker_count(
       o.thread_count_final(), static_cast<int>(std::min(slices, size_t{symbol_pass_thread_limit})));
   run_for_each_index(slices, threads, [&](size_t k) {
-    for (size_t i = k * slice; i < n && i < (k + 1) * slice; ++i)
+    size_t end = std::min(n, (k + 1) * slice);
+    for (size_t i = k * slice; i < end; ++i) {
+      if (i + 8 < end) prefetch_symbol((*order)[i + 8].symbol);
       write_listing((*order)[i], &reports[k]);
+    }
   });
   for (const std::vector<Report>& slice_reports : reports) {
     for (const Report& r : slice_reports) {

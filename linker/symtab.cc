@@ -391,13 +391,16 @@ Global_symbol_table::~Global_symbol_table() {
 
 namespace {
 constexpr size_t symbol_block_bytes = 128 * 1024;
-static_assert(alignof(Sized_global_symbol<64>) <= alignof(std::max_align_t));
+static_assert(alignof(Sized_global_symbol<64>) <= alignof(std::max_align_t) &&
+              sizeof(Sized_global_symbol<32>) % alignof(Sized_global_symbol<64>) == 0 &&
+              sizeof(Sized_global_symbol<64>) % alignof(Sized_global_symbol<64>) == 0);
+size_t symbol_bytes(int size) {
+  return size == 32 ? sizeof(Sized_global_symbol<32>) : sizeof(Sized_global_symbol<64>);
+}
 }  // namespace
 
 Global_symbol* Global_symbol_table::new_symbol(int size) {
-  size_t bytes = size == 32 ? sizeof(Sized_global_symbol<32>) : sizeof(Sized_global_symbol<64>);
-  bytes = (bytes + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
-          alignof(std::max_align_t);
+  size_t bytes = symbol_bytes(size);
   if (symbol_blocks_.empty() || symbol_block_used_ + bytes > symbol_block_bytes) {
     symbol_blocks_.push_back(std::unique_ptr<unsigned char[]>(new unsigned char[symbol_block_bytes]));
     symbol_block_used_ = 0;
@@ -416,10 +419,7 @@ Global_symbol* Global_symbol_table::new_symbol(int size) {
 void Global_symbol_table::drop_last_symbol(Global_symbol* sym) {
   vantor_assert(!order_.empty() && order_.back() == sym);
   order_.pop_back();
-  size_t bytes = parameters->target().get_size() == 32 ? sizeof(Sized_global_symbol<32>)
-                                                      : sizeof(Sized_global_symbol<64>);
-  bytes = (bytes + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
-          alignof(std::max_align_t);
+  size_t bytes = symbol_bytes(parameters->target().get_size());
   sym->~Global_symbol();
   if (symbol_block_used_ >= bytes &&
       reinterpret_cast<unsigned char*>(sym) ==

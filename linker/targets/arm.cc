@@ -405,6 +405,7 @@ void Arm_relobj<big>::do_count_local_symbols(String_intern_pool* pool,
   }
   if (!counted) names = this->section_bytes(strndx, &names_size, true);
   if (names == nullptr) return;
+  mapping_symbols_.clear();
   for (unsigned i = 1; i < n; ++i) {
     elf::Sym sym = elf::Records<32, big>::sym(syms + uint64_t{i} * elf::Sizes<32>::sym);
     Local_symbol_value<32>& lv = this->local_symbol(i);
@@ -418,7 +419,7 @@ void Arm_relobj<big>::do_count_local_symbols(String_intern_pool* pool,
       // A mapping symbol outside every section (absolute, common) marks no
       // code or data.
       if (sym.st_shndx == elf::SHN_XINDEX ? ordinary : shndx < elf::SHN_LORESERVE) {
-        mapping_symbols_[{shndx, static_cast<uint32_t>(sym.st_value) & ~1u}] = name[1];
+        mapping_symbols_.add(shndx, static_cast<uint32_t>(sym.st_value) & ~1u, name[1]);
         if (name[1] == 't') may_have_thumb_code_ = true;
       }
     }
@@ -430,6 +431,7 @@ void Arm_relobj<big>::do_count_local_symbols(String_intern_pool* pool,
       thumb_function_bits_[i] = true;
     }
   }
+  mapping_symbols_.finish();
 }
 
 template <bool big>

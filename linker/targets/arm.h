@@ -4,9 +4,11 @@
 #ifndef VANTOR_TARGETS_ARM_H
 #define VANTOR_TARGETS_ARM_H
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -46,6 +48,50 @@ struct Cortex_a8_branch_record {
 // An exception-index section of an input object and the text it describes.
 using Arm_exidx_input_section = Exidx_input_record;
 
+// One "$a", "$t" or "$d" of an object: where it is (offset with bit 0
+// clear) and its letter.
+struct Arm_mapping_symbol {
+  unsigned shndx;
+  uint32_t offset;
+  char kind;
+};
+
+// An object's mapping symbols in order of section and offset, one per
+// place (of several at one place the last read counts).
+class Arm_mapping_symbols {
+ public:
+  void clear() { symbols_.clear(); }
+  // Adds in any order; `finish` then puts them in order.
+  void add(unsigned shndx, uint32_t offset, char kind) { symbols_.push_back({shndx, offset, kind}); }
+  void finish() {
+    auto before = [](const Arm_mapping_symbol& a, const Arm_mapping_symbol& b) {
+      return a.shndx != b.shndx ? a.shndx < b.shndx : a.offset < b.offset;
+    };
+    if (!std::is_sorted(symbols_.begin(), symbols_.end(), before))
+      std::stable_sort(symbols_.begin(), symbols_.end(), before);
+    // Of a run at one place the last read counts.
+    size_t out = 0;
+    for (size_t i = 0; i < symbols_.size(); ++i) {
+      if (i + 1 < symbols_.size() && !before(symbols_[i], symbols_[i + 1])) continue;
+      symbols_[out++] = symbols_[i];
+    }
+    symbols_.resize(out);
+  }
+  const std::vector<Arm_mapping_symbol>& all() const { return symbols_; }
+  // The symbols of section `shndx`, by offset.
+  std::span<const Arm_mapping_symbol> of_section(unsigned shndx) const {
+    auto first = std::lower_bound(
+        symbols_.begin(), symbols_.end(), shndx,
+        [](const Arm_mapping_symbol& m, unsigned i) { return m.shndx < i; });
+    auto last = first;
+    while (last != symbols_.end() && last->shndx == shndx) ++last;
+    return {first, last};
+  }
+
+ private:
+  std::vector<Arm_mapping_symbol> symbols_;
+};
+
 template <bool big>
 class Arm_relobj : public Sized_relobj_file<32, big> {
  public:
@@ -66,6 +112,44 @@ class Arm_relobj : public Sized_relobj_file<32, big> {
 
   bool local_symbol_is_thumb_function(unsigned r_sym) const;
 
+  // While the object's sections are relocated: per local symbol, its
+  // output value, with `plain_local` added when a relocation may take the
+  // value as it is (no merged pieces, no PLT entry, not Thumb code, in a
+  // section that reaches the output); empty at other times.
+  static constexpr uint64_t plain_local = uint64_t{1} << 32;
+  // A section symbol of a small merged section is marked `merged_local`
+  // instead, with the index of its table in the low 32 bits.
+  static constexpr uint64_t merged_local = uint64_t{1} << 33;
+  const std::vector<uint64_t>& plain_local_values() const { return plain_local_values_; }
+  // The output address of each input offset of a merged section (from
+  // the symbol's value on), or `no_merged_address` where it is in no piece.
+  struct Merged_local_table {
+    uint32_t input_value;
+    uint32_t size;
+    uint32_t first;  // where its addresses start in `merged_local_addresses`
+  };
+  static constexpr uint32_t no_merged_address = 0xffffffffu;
+  const Merged_local_table& merged_local_table(uint32_t index) const {
+    return merged_local_tables_[index];
+  }
+  const uint32_t* merged_local_addresses() const { return merged_local_addresses_.data(); }
+  // Per global symbol of the object, at the same times: its output value
+  // and what a relocation may do with it as it is.
+  enum : uint8_t {
+    // Defined here in the output, bound locally, ARM code or data, no PLT
+    // entry, nothing to report: branches and place-relative words take the
+    // value as it is.
+    plain_global = 1,
+    // Has a GOT entry (at `got_offset`) and nothing to report.
+    plain_got_global = 2,
+  };
+  struct Plain_global {
+    uint32_t value;
+    uint32_t got_offset;
+    uint8_t flags;
+  };
+  const std::vector<Plain_global>& plain_global_values() const { return plain_global_values_; }
+
   // The stub table owned by an input section (relaxation fills them).
   Stub_table<big>* stub_table(unsigned shndx) const {
     return shndx < stub_tables_.size() ? stub_tables_[shndx] : nullptr;
@@ -81,10 +165,7 @@ class Arm_relobj : public Sized_relobj_file<32, big> {
   }
   bool merge_flags_and_attributes() const { return merge_flags_and_attributes_; }
   void set_merge_flags_and_attributes(bool v) { merge_flags_and_attributes_ = v; }
-  // "$a", "$t" and "$d" keyed by (section, offset with bit 0 clear).
-  const std::map<std::pair<unsigned, uint32_t>, char>& mapping_symbols() const {
-    return mapping_symbols_;
-  }
+  const Arm_mapping_symbols& mapping_symbols() const { return mapping_symbols_; }
   // Whether any "$t" was read (false: the object has no Thumb code).
   bool may_have_thumb_code() const { return may_have_thumb_code_; }
   // The record filed under section `shndx`: an exidx section's own, or the
@@ -102,16 +183,20 @@ class Arm_relobj : public Sized_relobj_file<32, big> {
     slot = record;
     return nullptr;
   }
+  // Room for the records of `count` exidx sections, made before the first:
+  // the exidx index points into the records, which never move.
+  void reserve_exidx_records(size_t count) {
+    if (exidx_records_.empty()) exidx_records_.reserve(count);
+  }
   // Keeps a record the exidx index points at (under its own index and its
   // text's) for as long as the object lives.
-  Arm_exidx_input_section* own_exidx_record(std::unique_ptr<Arm_exidx_input_section> record) {
-    exidx_records_.push_back(std::move(record));
-    return exidx_records_.back().get();
+  Arm_exidx_input_section* own_exidx_record(const Arm_exidx_input_section& record) {
+    vantor_assert(exidx_records_.size() < exidx_records_.capacity());
+    exidx_records_.push_back(record);
+    return &exidx_records_.back();
   }
   // Every exidx section's record, one each.
-  const std::vector<std::unique_ptr<Arm_exidx_input_section>>& exidx_records() const {
-    return exidx_records_;
-  }
+  const std::vector<Arm_exidx_input_section>& exidx_records() const { return exidx_records_; }
 
   // The copy of the object's exidx tables that the fix-up run `generation`
   // reads (see Exidx_input_record::copy_at).
@@ -137,12 +222,18 @@ class Arm_relobj : public Sized_relobj_file<32, big> {
  private:
   std::vector<Stub_table<big>*> stub_tables_;
   std::vector<bool> thumb_function_bits_;
+  std::vector<uint64_t> plain_local_values_;
+  std::vector<Merged_local_table> merged_local_tables_;
+  std::vector<uint32_t> merged_local_addresses_;
+  std::vector<Plain_global> plain_global_values_;
+  void make_plain_local_values();
+  void make_plain_global_values(Global_symbol_table* symtab);
   uint32_t elf_flags_ = 0;
   std::unique_ptr<Attributes_section_data> attributes_section_data_;
-  std::map<std::pair<unsigned, uint32_t>, char> mapping_symbols_;
+  Arm_mapping_symbols mapping_symbols_;
   bool may_have_thumb_code_ = false;
   std::vector<Arm_exidx_input_section*> exidx_index_;  // by section index
-  std::vector<std::unique_ptr<Arm_exidx_input_section>> exidx_records_;
+  std::vector<Arm_exidx_input_section> exidx_records_;
   std::vector<unsigned char> exidx_copy_;
   uint32_t exidx_copy_generation_ = 0;
   bool merge_flags_and_attributes_ = true;

@@ -320,10 +320,10 @@ void make_exidx_input_section(Arm_relobj<big>* object, unsigned shndx, const elf
   if (link < shnum) text = header(link);
   // Already recorded: the object's sections were read before.
   if (object->exidx_record_at(shndx) != nullptr) return;
-  Exidx_input_record* record = object->own_exidx_record(std::make_unique<Exidx_input_record>(
+  Exidx_input_record* record = object->own_exidx_record(
       Exidx_input_record{object, shndx, link, static_cast<uint32_t>(h.sh_size),
                          static_cast<uint32_t>(h.sh_addralign),
-                         static_cast<uint32_t>(text.sh_size), false}));
+                         static_cast<uint32_t>(text.sh_size), false});
   record->file_offset = h.sh_offset;
   object->file_exidx_record(shndx, record);
   // Names only for the messages: a link reads thousands of these sections.
@@ -399,6 +399,10 @@ void read_exidx_sections(Arm_relobj<big>* object, const unsigned char* headers) 
   }
   bool must_merge = false;
   std::vector<unsigned> deferred;
+  size_t exidx_count = 0;
+  for (unsigned i = 1; i < shnum; ++i)
+    if (header(i).sh_type == elf::SHT_ARM_EXIDX) ++exidx_count;
+  object->reserve_exidx_records(exidx_count);
   for (unsigned i = 1; i < shnum; ++i) {
     elf::Shdr h = header(i);
     if ((h.sh_type != elf::SHT_STRTAB && h.sh_type != elf::SHT_SYMTAB) ||
@@ -447,7 +451,8 @@ std::vector<Exidx_text_section> exidx_text_order(const Input_object_list* object
   for (Relobj* base : objects->relobjs()) {
     auto* object = static_cast<Arm_relobj<big>*>(base);
     own.clear();
-    for (const auto& record : object->exidx_records()) own.emplace_back(record->shndx, record.get());
+    for (const Exidx_input_record& record : object->exidx_records())
+      own.emplace_back(record.shndx, &record);
     if (!std::is_sorted(own.begin(), own.end())) std::sort(own.begin(), own.end());
     for (const auto& [index, record] : own) {
       if (record->has_errors || record->link >= object->shnum()) continue;
@@ -482,24 +487,24 @@ void copy_exidx_tables(Arm_relobj<big>* object, uint32_t generation) {
   image.clear();
   spans.clear();
   size_t total = 0;
-  for (const auto& record : object->exidx_records()) {
-    record->copy_at = Exidx_input_record::no_copy;
-    if (record->has_errors || record->size == 0 || object->input_file() == nullptr ||
-        !object->range_in_file(record->file_offset, record->size))
+  for (const Exidx_input_record& record : object->exidx_records()) {
+    record.copy_at = Exidx_input_record::no_copy;
+    if (record.has_errors || record.size == 0 || object->input_file() == nullptr ||
+        !object->range_in_file(record.file_offset, record.size))
       continue;
-    spans.emplace_back(record->file_offset, record->size);
-    total += record->size;
+    spans.emplace_back(record.file_offset, record.size);
+    total += record.size;
   }
   std::vector<unsigned char>& copy = object->exidx_copy();
   copy.clear();
   if (!spans.empty()) image.read(object, &spans);
   copy.reserve(total);
-  for (const auto& record : object->exidx_records()) {
-    if (record->has_errors || record->size == 0) continue;
-    const unsigned char* p = image.find(record->file_offset, record->size);
+  for (const Exidx_input_record& record : object->exidx_records()) {
+    if (record.has_errors || record.size == 0) continue;
+    const unsigned char* p = image.find(record.file_offset, record.size);
     if (p == nullptr) continue;
-    record->copy_at = static_cast<uint32_t>(copy.size());
-    copy.insert(copy.end(), p, p + record->size);
+    record.copy_at = static_cast<uint32_t>(copy.size());
+    copy.insert(copy.end(), p, p + record.size);
   }
   object->exidx_copy_generation() = generation;
 }

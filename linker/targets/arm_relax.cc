@@ -189,13 +189,11 @@ bool cortex_a8_section_spans_pages(Arm_relobj<big>* object, Global_symbol_table*
   if (((address + size - 1) & ~0xfffu) == (address & ~0xfffu)) return false;
   *address_out = address;
   *size_out = size;
-  const auto& symbols = object->mapping_symbols();
-  for (auto p = symbols.lower_bound({shndx, 0}); p != symbols.end() && p->first.first == shndx;
-       ++p) {
-    if (p->second != 't') continue;
-    uint32_t start = p->first.second;
-    auto next = std::next(p);
-    uint32_t end = next != symbols.end() && next->first.first == shndx ? next->first.second : size;
+  const auto symbols = object->mapping_symbols().of_section(shndx);
+  for (size_t k = 0; k < symbols.size(); ++k) {
+    if (symbols[k].kind != 't') continue;
+    uint32_t start = symbols[k].offset;
+    uint32_t end = k + 1 < symbols.size() ? symbols[k + 1].offset : size;
     if (start < end && end <= size &&
         ((address + start) & ~0xfffu) != ((address + end - 1) & ~0xfffu))
       return true;
@@ -216,8 +214,7 @@ void cortex_a8_scan_section(Target_arm<big>* target, Arm_relobj<big>* object,
                             Global_symbol_table* symtab, unsigned shndx) {
   uint32_t address = 0, size = 0;
   if (!cortex_a8_section_spans_pages(object, symtab, shndx, &address, &size)) return;
-  const auto& symbols = object->mapping_symbols();
-  auto p = symbols.lower_bound({shndx, 0});
+  const auto symbols = object->mapping_symbols().of_section(shndx);
   uint64_t contents_size = 0;
   const unsigned char* contents = object->section_bytes(shndx, &contents_size, false);
   if (contents == nullptr || contents_size < size) return;
@@ -228,11 +225,10 @@ void cortex_a8_scan_section(Target_arm<big>* target, Arm_relobj<big>* object,
     return r == records.end() ? nullptr : &r->second;
   };
   bool can_blx = arm_stub_settings(*target).can_blx;
-  for (; p != symbols.end() && p->first.first == shndx; ++p) {
-    if (p->second != 't') continue;
-    uint32_t start = p->first.second;
-    auto next = std::next(p);
-    uint32_t end = next != symbols.end() && next->first.first == shndx ? next->first.second : size;
+  for (size_t k = 0; k < symbols.size(); ++k) {
+    if (symbols[k].kind != 't') continue;
+    uint32_t start = symbols[k].offset;
+    uint32_t end = k + 1 < symbols.size() ? symbols[k + 1].offset : size;
     if (start >= end || end > size) continue;
     if (((address + start) & ~0xfffu) == ((address + end - 1) & ~0xfffu)) continue;
     for (const Cortex_a8_candidate& c :
@@ -270,26 +266,76 @@ struct Stub_scan_item {
   std::string text;  // a message's section name or location
 };
 
+// What a global symbol is as a branch destination: its value, or while
+// not `exact` only bounds for it, [value, value_end], and whether it is
+// Thumb code when `thumb_known`.
 struct Global_destination {
   uint32_t stamp = 0;
   const Global_symbol* gsym = nullptr;
   uint32_t value = 0;
+  uint32_t value_end = 0;
   bool thumb = false;
+  bool thumb_known = true;
+  bool exact = true;
   bool skip = false;  // undefined, or without a final value
 };
 
+// A branch (or a BX veneer candidate: register in `r_sym`) as read from
+// the object.
+struct Scanned_branch {
+  unsigned shndx;
+  uint32_t r_offset;
+  uint32_t place;
+  unsigned r_type;
+  unsigned r_sym;
+  int32_t addend;
+};
+
+// Whether a branch reaches, without a stub, every destination in the
+// bounds `d` holds; false when it may not.  Follows the checks of
+// Reloc_stub::select_kind for every value and mode the bounds allow.
+bool surely_reaches(unsigned r_type, int32_t addend, uint32_t place, const Global_destination& d,
+                    const Arm_stub_settings& s) {
+  const bool may_be_thumb = !d.thumb_known || d.thumb;
+  const bool may_be_arm = !d.thumb_known || !d.thumb;
+  int64_t pc_bias;
+  switch (r_type) {
+    case elf::R_ARM_PLT32:
+    case elf::R_ARM_CALL:
+    case elf::R_ARM_JUMP24: pc_bias = 8; break;
+    case elf::R_ARM_THM_CALL:
+    case elf::R_ARM_THM_JUMP24: pc_bias = 4; break;
+    default: return false;
+  }
+  // The destination is computed in 32 bits: bounds that wrap prove nothing.
+  // (Clearing the Thumb bit only lowers a value, which stays above 0.)
+  const int64_t first = int64_t{d.value} + addend + pc_bias;
+  const int64_t last = int64_t{d.value_end} + addend + pc_bias;
+  if (first < 0 || last > 0xffffffff) return false;
+  const int64_t low = first - place, high = last - place;
+  if (r_type == elf::R_ARM_THM_CALL || r_type == elf::R_ARM_THM_JUMP24) {
+    if (may_be_arm && (r_type == elf::R_ARM_THM_JUMP24 || !s.can_blx)) return false;
+    // A BLX to ARM code aims at a word: up to 2 bytes either way.
+    return s.has_thumb2 ? low - 2 >= -0xfffffc && high + 2 <= 0x1000002
+                        : low - 2 >= -0x3ffffc && high + 2 <= 0x400002;
+  }
+  if (may_be_thumb && (r_type != elf::R_ARM_CALL || !s.can_blx)) return false;
+  return low >= -0x1fffff8 && high <= 0x2000004;
+}
+
 // Reads the branches of one object; touches nothing shared, so objects
 // can be scanned side by side.
+// With `address_bound` not 0, every output section ends below it.
 template <bool big>
 void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
-                             Global_symbol_table* symtab, std::vector<Stub_scan_item>* items) {
+                             Global_symbol_table* symtab, uint64_t address_bound,
+                             std::vector<Stub_scan_item>* items) {
   using E = elf::Endian<big>;
   using Ops = Arm_reloc_ops<big>;
   const bool report = !object->scanned_for_stubs();
   const unsigned shnum = object->shnum();
   const unsigned local_count = object->local_symbol_count();
   const Arm_stub_settings settings = arm_stub_settings(*target);
-  object->map_merged_local_values();
   // The relocation types the scan looks at, by the byte of r_info that
   // holds the type.
   bool scanned[256];
@@ -352,6 +398,12 @@ void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
       }
     return object->section_bytes(shndx, size, false);
   };
+  // First the branches, in order, with what can be read of them here; the
+  // global symbols they reach are only started loading.
+  thread_local std::vector<Scanned_branch> branches;
+  thread_local std::vector<unsigned> pending;
+  branches.clear();
+  pending.clear();
   for (unsigned i = 1; i < shnum; ++i) {
     elf::Shdr rh = header(i);
     bool rela = rh.sh_type == elf::SHT_RELA;
@@ -374,9 +426,6 @@ void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
     const unsigned char* relocs = bytes_of(rh, i, &reloc_size);
     const unsigned char* contents = bytes_of(th, t, &contents_size);
     if (relocs == nullptr || contents == nullptr) continue;
-    // The name only matters for a branch into a discarded section.
-    std::string section_name;
-    bool have_name = false;
     for (uint64_t p = 0; p + entsize <= reloc_size; p += entsize) {
       // Most relocations are not branches: only the type is read of them.
       if (!scanned[relocs[p + type_byte]]) continue;
@@ -388,12 +437,7 @@ void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
       if (r_type == elf::R_ARM_V4BX) {
         if (parameters->options().fix_v4bx_mode != 2) continue;
         unsigned reg = E::r32(view) & 0xf;
-        if (reg < 15) {
-          Stub_scan_item item{Stub_scan_item::v4bx};
-          item.shndx = t;
-          item.r_sym = reg;
-          items->push_back(std::move(item));
-        }
+        if (reg < 15) branches.push_back({t, 0, 0, r_type, reg, 0});
         continue;
       }
       int32_t addend;
@@ -405,119 +449,171 @@ void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
         addend = Ops::thumb_branch_addend(view);
       else
         addend = Ops::arm_branch_addend(view);
-
       unsigned r_sym = rel.r_sym;
       if (r_sym >= object->symbol_count()) continue;  // reported when relocating
-      const Global_symbol* gsym = nullptr;
-      uint32_t value = 0;
-      bool thumb = false;
-      bool discarded = false;
-      if (r_sym < local_count) {
-        Local_symbol_value<32>& lv = object->local_symbol(r_sym);
-        bool ordinary;
-        unsigned sym_shndx = lv.input_shndx(&ordinary);
-        if (ordinary && sym_shndx != 0 && sym_shndx < shnum &&
-            !is_real_output_section(object->output_section(sym_shndx)) &&
-            !symtab->section_was_folded(object, sym_shndx)) {
-          discarded = true;
-        } else if (!object->local_symbols_finalized() && ordinary && sym_shndx != 0 &&
-                   sym_shndx < shnum && lv.has_output_value() &&
-                   object->output_section_offset(sym_shndx) != invalid_address) {
-          // Local values are final only after layout; the pass needs this
-          // layout's address.
-          // (A section that is not allocated has its address only at the
-          // end; it is 0 there.)
-          const Output_section* os = object->output_section(sym_shndx);
-          value = static_cast<uint32_t>((os->is_address_valid() ? os->address() : 0) +
-                                        object->output_section_offset(sym_shndx) + lv.value());
-        } else if (!lv.has_output_value()) {
-          if (report) {
-            Stub_scan_item item{Stub_scan_item::error};
-            item.r_sym = r_sym;
-            item.text = object->do_section_name(sym_shndx);
-            items->push_back(std::move(item));
-          }
-          value = 0;
-        } else {
-          value = static_cast<uint32_t>(lv.value());
-        }
-        // A branch through a section symbol goes to ARM code as far as the
-        // branch relocation knows, so it is scanned as such.
-        thumb = !lv.is_section_symbol() && object->local_symbol_is_thumb_function(r_sym);
-      } else {
-        // An object calls the same few functions many times: each global
-        // is looked at once.
-        Global_destination& d = globals[r_sym - local_count];
-        if (d.stamp != stamp) {
-          d.stamp = stamp;
-          Global_symbol* g = object->global_symbol(r_sym);
-          if (g == nullptr) fail("scan_sections_for_stubs");
-          g = symtab->resolve_forwards(g);
-          d.gsym = g;
-          d.thumb = false;
-          d.skip = false;
-          if (g->has_plt_offset()) {
-            d.value = static_cast<uint32_t>(target->plt_address_for_global(g));
-          } else if (g->is_undefined()) {
-            d.skip = true;
-          } else {
-            Global_symbol_table::Final_value_status status;
-            d.value = static_cast<uint32_t>(symtab->compute_final_value<32>(
-                static_cast<const Sized_global_symbol<32>*>(g), &status));
-            d.skip = status != Global_symbol_table::VALUE_OK;
-            d.thumb = g->type() == elf::STT_ARM_TFUNC ||
-                      (g->type() == elf::STT_FUNC && (d.value & 1) != 0);
-          }
-        }
-        if (d.skip) continue;
-        gsym = d.gsym;
-        value = d.value;
-        thumb = d.thumb;
-      }
-      if (discarded) {
-        if (!have_name) {
-          section_name = object->do_section_name(t);
-          have_name = true;
-        }
-        if (is_debug_like(section_name)) {
-          value = 0;
-        } else if (section_name != ".eh_frame" && section_name != ".halc_except_table") {
-          if (report) {
-            Stub_scan_item item{Stub_scan_item::warning};
-            item.text = describe_reloc_location(object, t, rel.r_offset);
-            items->push_back(std::move(item));
-          }
-          value = 0;
-        }
-      }
-      // Only a branch that needs a stub, or that the Cortex-A8 scan looks
-      // at, is kept for the stub tables.
-      const uint32_t place = section_address + static_cast<uint32_t>(rel.r_offset);
-      uint32_t destination;
-      if (branch_stub_kind(r_type, value, addend, place, thumb, settings, &destination) ==
-              stub_none &&
-          !(target->fix_cortex_a8() && is_thumb_branch(r_type) && (place & 0xfff) == 0xffe))
-        continue;
-      Stub_scan_item item{Stub_scan_item::branch};
-      item.r_type = r_type;
-      item.gsym = gsym;
+      branches.push_back({t, static_cast<uint32_t>(rel.r_offset),
+                          section_address + static_cast<uint32_t>(rel.r_offset), r_type, r_sym,
+                          addend});
+      if (r_sym < local_count) continue;
+      // An object calls the same few functions many times: each global
+      // is looked at once.
+      Global_destination& d = globals[r_sym - local_count];
+      if (d.stamp == stamp) continue;
+      d.stamp = stamp;
+      const Global_symbol* g = object->global_symbol(r_sym);
+      if (g == nullptr) fail("scan_sections_for_stubs");
+      d.gsym = g;
+      __builtin_prefetch(g);
+      __builtin_prefetch(reinterpret_cast<const char*>(g) + 64);
+      pending.push_back(r_sym - local_count);
+    }
+  }
+  // Then what each global is as a destination, all loading at once.  In a
+  // small enough output only its bounds are needed (see surely_reaches).
+  auto make_exact = [&](Global_destination& d) {
+    Global_symbol* g = const_cast<Global_symbol*>(d.gsym);
+    d.exact = true;
+    d.thumb = false;
+    d.skip = false;
+    if (g->has_plt_offset()) {
+      d.value = static_cast<uint32_t>(target->plt_address_for_global(g));
+    } else if (g->is_undefined()) {
+      d.skip = true;
+    } else {
+      Global_symbol_table::Final_value_status status;
+      d.value = static_cast<uint32_t>(symtab->compute_final_value<32>(
+          static_cast<const Sized_global_symbol<32>*>(g), &status));
+      d.skip = status != Global_symbol_table::VALUE_OK;
+      d.thumb = g->type() == elf::STT_ARM_TFUNC ||
+                (g->type() == elf::STT_FUNC && (d.value & 1) != 0);
+    }
+  };
+  for (unsigned k : pending) {
+    Global_destination& d = globals[k];
+    Global_symbol* g = symtab->resolve_forwards(const_cast<Global_symbol*>(d.gsym));
+    d.gsym = g;
+    const uint64_t value = static_cast<const Sized_global_symbol<32>*>(g)->value();
+    bool ordinary = false;
+    if (address_bound != 0 && !g->has_plt_offset() && g->origin() == ORIGIN_OBJECT &&
+        (g->shndx(&ordinary), ordinary) && !g->is_undefined() && g->type() != elf::STT_TLS &&
+        address_bound + value <= 0xffffffffu) {
+      d.exact = false;
+      d.skip = false;
+      d.value = 0;
+      d.value_end = static_cast<uint32_t>(address_bound + value);
+      d.thumb = g->type() == elf::STT_ARM_TFUNC;
+      d.thumb_known = g->type() != elf::STT_FUNC;
+    } else {
+      make_exact(d);
+    }
+  }
+  // Then the branches in order.  The name only matters for a branch into a
+  // discarded section.
+  std::string section_name;
+  unsigned name_shndx = 0;
+  for (const Scanned_branch& b : branches) {
+    const unsigned t = b.shndx;
+    const unsigned r_type = b.r_type;
+    const unsigned r_sym = b.r_sym;
+    if (r_type == elf::R_ARM_V4BX) {
+      Stub_scan_item item{Stub_scan_item::v4bx};
       item.shndx = t;
       item.r_sym = r_sym;
-      item.value = value;
-      item.addend = addend;
-      item.place = place;
-      item.thumb = thumb;
       items->push_back(std::move(item));
+      continue;
     }
+    const int32_t addend = b.addend;
+    const uint32_t place = b.place;
+    const bool cortex_a8_record =
+        target->fix_cortex_a8() && is_thumb_branch(r_type) && (place & 0xfff) == 0xffe;
+    const Global_symbol* gsym = nullptr;
+    uint32_t value = 0;
+    bool thumb = false;
+    bool discarded = false;
+    if (r_sym < local_count) {
+      Local_symbol_value<32>& lv = object->local_symbol(r_sym);
+      bool ordinary;
+      unsigned sym_shndx = lv.input_shndx(&ordinary);
+      if (ordinary && sym_shndx != 0 && sym_shndx < shnum &&
+          !is_real_output_section(object->output_section(sym_shndx)) &&
+          !symtab->section_was_folded(object, sym_shndx)) {
+        discarded = true;
+      } else if (!object->local_symbols_finalized() && ordinary && sym_shndx != 0 &&
+                 sym_shndx < shnum && lv.has_output_value() &&
+                 object->output_section_offset(sym_shndx) != invalid_address) {
+        // Local values are final only after layout; the pass needs this
+        // layout's address.
+        // (A section that is not allocated has its address only at the
+        // end; it is 0 there.)
+        const Output_section* os = object->output_section(sym_shndx);
+        value = static_cast<uint32_t>((os->is_address_valid() ? os->address() : 0) +
+                                      object->output_section_offset(sym_shndx) + lv.value());
+      } else if (!lv.has_output_value()) {
+        if (report) {
+          Stub_scan_item item{Stub_scan_item::error};
+          item.r_sym = r_sym;
+          item.text = object->do_section_name(sym_shndx);
+          items->push_back(std::move(item));
+        }
+        value = 0;
+      } else {
+        value = static_cast<uint32_t>(lv.value());
+      }
+      // A branch through a section symbol goes to ARM code as far as the
+      // branch relocation knows, so it is scanned as such.
+      thumb = !lv.is_section_symbol() && object->local_symbol_is_thumb_function(r_sym);
+    } else {
+      Global_destination& d = globals[r_sym - local_count];
+      if (!d.exact) {
+        if (!cortex_a8_record && surely_reaches(r_type, addend, place, d, settings)) continue;
+        make_exact(d);
+      }
+      if (d.skip) continue;
+      gsym = d.gsym;
+      value = d.value;
+      thumb = d.thumb;
+    }
+    if (discarded) {
+      if (name_shndx != t) {
+        section_name = object->do_section_name(t);
+        name_shndx = t;
+      }
+      if (is_debug_like(section_name)) {
+        value = 0;
+      } else if (section_name != ".eh_frame" && section_name != ".halc_except_table") {
+        if (report) {
+          Stub_scan_item item{Stub_scan_item::warning};
+          item.text = describe_reloc_location(object, t, b.r_offset);
+          items->push_back(std::move(item));
+        }
+        value = 0;
+      }
+    }
+    // Only a branch that needs a stub, or that the Cortex-A8 scan looks
+    // at, is kept for the stub tables.
+    uint32_t destination;
+    if (branch_stub_kind(r_type, value, addend, place, thumb, settings, &destination) ==
+            stub_none &&
+        !cortex_a8_record)
+      continue;
+    Stub_scan_item item{Stub_scan_item::branch};
+    item.r_type = r_type;
+    item.gsym = gsym;
+    item.shndx = t;
+    item.r_sym = r_sym;
+    item.value = value;
+    item.addend = addend;
+    item.place = place;
+    item.thumb = thumb;
+    items->push_back(std::move(item));
   }
   // The sections the Cortex-A8 scan reads, after every branch it needs.
   if (target->fix_cortex_a8() && object->may_have_thumb_code()) {
     // Only a section with Thumb code can have a span to scan.
-    const auto& symbols = object->mapping_symbols();
     unsigned last = 0;
-    for (const auto& [where, kind] : symbols) {
-      const unsigned i = where.first;
-      if (kind != 't' || i == last || i == 0 || i >= shnum) continue;
+    for (const Arm_mapping_symbol& m : object->mapping_symbols().all()) {
+      const unsigned i = m.shndx;
+      if (m.kind != 't' || i == last || i == 0 || i >= shnum) continue;
       last = i;
       uint32_t address, size;
       if (!cortex_a8_section_spans_pages(object, symtab, i, header(i), &address, &size)) continue;
@@ -526,7 +622,6 @@ void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
       items->push_back(std::move(item));
     }
   }
-  object->release_merged_local_maps();
 }
 
 // Whether applying an object's items reads its file.
@@ -572,7 +667,7 @@ template <bool big>
 void scan_sections_for_stubs(Target_arm<big>* target, Arm_relobj<big>* object,
                              Global_symbol_table* symtab) {
   std::vector<Stub_scan_item> items;
-  collect_stub_scan_items(target, object, symtab, &items);
+  collect_stub_scan_items(target, object, symtab, 0, &items);
   apply_stub_scan_items(target, object, symtab, items);
 }
 
@@ -952,11 +1047,23 @@ bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_
   }
   int threads = phase_worker_count(parameters->options().thread_count_middle(),
                                    static_cast<int>(by_file.size()));
+  // Where the output ends, for bounds on symbol values: a symbol defined
+  // in an input section is at most its value past the end of the output
+  // section that holds it.  (0: no bound.)
+  uint64_t address_bound = 1;
+  for (const Output_section* os : layout->section_list()) {
+    if (!os->is_address_valid()) continue;
+    uint64_t end = os->address() + (os->is_data_size_valid() ? os->data_size()
+                                                              : os->current_data_size());
+    address_bound = std::max(address_bound, end);
+  }
+  if (address_bound > 0xffffffffu) address_bound = 0;
   std::vector<std::vector<Stub_scan_item>> found(relobjs.size());
   run_for_each_index(by_file.size(), threads, [&](size_t g) {
     for (size_t i : by_file[g]) {
       auto* object = static_cast<Arm_relobj<big>*>(relobjs[i]);
-      locked(object, [&] { collect_stub_scan_items(this, object, symtab, &found[i]); });
+      locked(object,
+             [&] { collect_stub_scan_items(this, object, symtab, address_bound, &found[i]); });
     }
   });
   for (size_t i = 0; i < relobjs.size(); ++i) {
@@ -987,6 +1094,87 @@ bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_
 }
 
 template <bool big>
+void Arm_relobj<big>::make_plain_local_values() {
+  // Merged sections up to this size get a table of their pieces' places.
+  constexpr uint32_t table_limit = 1u << 16;
+  unsigned local_count = this->local_symbol_count();
+  plain_local_values_.assign(local_count, 0);
+  merged_local_tables_.clear();
+  merged_local_addresses_.clear();
+  for (unsigned i = 0; i < local_count; ++i) {
+    const Local_symbol_value<32>& lv = this->local_symbol(i);
+    bool ordinary;
+    unsigned shndx = lv.input_shndx(&ordinary);
+    if (lv.is_ifunc_symbol() || i >= thumb_function_bits_.size() || thumb_function_bits_[i])
+      continue;
+    if (ordinary && shndx != 0 &&
+        (shndx >= this->shnum() || !is_real_output_section(this->output_section(shndx))))
+      continue;
+    if (!lv.has_output_value()) {
+      const Merged_section_value<32>* merged = lv.merged_symbol_value();
+      const Section_merge_map* map = this->input_merge_map(shndx);
+      if (map == nullptr || !map->sorted() || map->entries().empty()) continue;
+      const Merge_map_entry& last = map->entries().back();
+      uint64_t end = static_cast<uint64_t>(last.input_offset) + last.length;
+      uint32_t from = merged->input_value();
+      if (map->entries().front().input_offset < 0 || end > table_limit || from >= end) continue;
+      size_t base = merged_local_addresses_.size();
+      merged_local_addresses_.resize(base + end, no_merged_address);
+      uint32_t* t = merged_local_addresses_.data() + base;
+      uint32_t start = merged->output_start();
+      for (const Merge_map_entry& e : map->entries())
+        for (uint64_t k = 0; k < e.length; ++k)
+          t[e.input_offset + k] =
+              e.output_offset == -1 ? 0 : static_cast<uint32_t>(start + e.output_offset + k);
+      // The general path first asks the symbol's own place.
+      if (t[from] == no_merged_address) {
+        merged_local_addresses_.resize(base);
+        continue;
+      }
+      plain_local_values_[i] = merged_local | merged_local_tables_.size();
+      merged_local_tables_.push_back(Merged_local_table{from, static_cast<uint32_t>(end),
+                                                        static_cast<uint32_t>(base)});
+      continue;
+    }
+    plain_local_values_[i] = plain_local | lv.value();
+  }
+}
+
+template <bool big>
+void Arm_relobj<big>::make_plain_global_values(Global_symbol_table* symtab) {
+  const std::vector<Global_symbol*>& globals = this->global_symbols();
+  plain_global_values_.assign(globals.size(), Plain_global{0, 0, 0});
+  // The symbols are spread over the heap: each is loaded a few ahead.
+  constexpr size_t ahead = 8;
+  auto prefetch = [&](size_t i) {
+    if (i < globals.size() && globals[i] != nullptr) {
+      __builtin_prefetch(globals[i]);
+      __builtin_prefetch(reinterpret_cast<const char*>(globals[i]) + 64);
+    }
+  };
+  for (size_t i = 0; i < ahead; ++i) prefetch(i);
+  for (size_t i = 0; i < globals.size(); ++i) {
+    prefetch(i + ahead);
+    if (globals[i] == nullptr) continue;
+    const Global_symbol* g = symtab->resolve_forwards(globals[i]);
+    if (g->is_undefined() || g->has_warning() ||
+        (g->visibility() != elf::STV_DEFAULT && g->is_from_dynobj()))
+      continue;
+    Plain_global& p = plain_global_values_[i];
+    p.value = static_cast<uint32_t>(symbol_output_value(g));
+    if (g->has_got_offset(GOT_TYPE_STANDARD)) {
+      p.got_offset = g->got_offset(GOT_TYPE_STANDARD);
+      p.flags |= plain_got_global;
+    }
+    bool thumb = g->type() == elf::STT_ARM_TFUNC ||
+                 (g->type() == elf::STT_FUNC && g->is_defined() && (p.value & 1) != 0);
+    if (g->is_defined() && !g->is_from_dynobj() && !g->has_plt_offset() && !thumb &&
+        g->type() != elf::STT_TLS && g->type() != elf::STT_ZOV_IFUNC && !g->is_preemptible())
+      p.flags |= plain_global;
+  }
+}
+
+template <bool big>
 void Arm_relobj<big>::do_relocate_sections(Global_symbol_table* symtab, Output_layout* layout,
                                            const unsigned char* headers, Output_image_file* of,
                                            Output_view_table* views) {
@@ -1001,14 +1189,13 @@ void Arm_relobj<big>::do_relocate_sections(Global_symbol_table* symtab, Output_l
     if (at > v.view_size || bytes.size() > v.view_size - at) fail("do_relocate_sections");
     memcpy(v.view + at, bytes.data(), bytes.size());
   }
-  // The relocations of the object's many small sections reach its globals
-  // in no order and only a few at a time: start loading them all first.
-  for (const Global_symbol* g : this->global_symbols()) {
-    if (g == nullptr) continue;
-    __builtin_prefetch(g);
-    __builtin_prefetch(reinterpret_cast<const char*>(g) + 64);
-  }
+  make_plain_local_values();
+  make_plain_global_values(symtab);
   Base::do_relocate_sections(symtab, layout, headers, of, views);
+  std::vector<uint64_t>().swap(plain_local_values_);
+  std::vector<Plain_global>().swap(plain_global_values_);
+  merged_local_tables_.clear();
+  merged_local_addresses_.clear();
   if (parameters->options().relocatable()) return;
   Target_arm<big>* target = Target_arm<big>::default_target();
   if (target == nullptr) fail("do_relocate_sections");
@@ -1037,14 +1224,13 @@ void Arm_relobj<big>::do_relocate_sections(Global_symbol_table* symtab, Output_l
 
 // ---------------------------------------------------------------- BE8
 
-void convert_code_to_be8(const std::map<std::pair<unsigned, uint32_t>, char>& mapping_symbols,
-                         unsigned shndx, unsigned char* view, uint64_t size) {
-  auto p = mapping_symbols.lower_bound({shndx, 0});
-  while (p != mapping_symbols.end() && p->first.first == shndx) {
-    char kind = p->second;
-    uint64_t start = p->first.second;
-    ++p;
-    uint64_t end = p != mapping_symbols.end() && p->first.first == shndx ? p->first.second : size;
+void convert_code_to_be8(const Arm_mapping_symbols& mapping_symbols, unsigned shndx,
+                         unsigned char* view, uint64_t size) {
+  const auto symbols = mapping_symbols.of_section(shndx);
+  for (size_t k = 0; k < symbols.size(); ++k) {
+    char kind = symbols[k].kind;
+    uint64_t start = symbols[k].offset;
+    uint64_t end = k + 1 < symbols.size() ? symbols[k + 1].offset : size;
     if (kind == 'd' || start >= end || end > size) continue;
     unsigned unit = kind == 'a' ? 4 : 2;
     for (uint64_t i = start; i + unit <= end; i += unit) std::reverse(view + i, view + i + unit);

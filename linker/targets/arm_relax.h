@@ -182,8 +182,8 @@ void finish_relocated_section(Target_arm<big>* target, const Relocation_context<
 // whole word of the 'a' spans and of each whole halfword of the 't' spans
 // of section `shndx`, whose relocated contents (`size` bytes) are at
 // `view`; 'd' spans stay as they are.
-void convert_code_to_be8(const std::map<std::pair<unsigned, uint32_t>, char>& mapping_symbols,
-                         unsigned shndx, unsigned char* view, uint64_t size);
+void convert_code_to_be8(const Arm_mapping_symbols& mapping_symbols, unsigned shndx,
+                         unsigned char* view, uint64_t size);
 
 }  // namespace vantor
 

@@ -145,9 +145,11 @@ std::string location_of(Relobj* object, unsigned data_shndx, uint64_t offset) {
 constexpr size_t prefetch_distance = 3;
 
 // Starts loading the global symbol of the SHT_REL record, if it has one.
+// (Inlined by force: out of line, the compiler takes the call for one
+// without effects and drops it.)
 template <bool big>
-void prefetch_global_symbol(const unsigned char* record, unsigned local_count,
-                            const std::vector<Global_symbol*>& globals) {
+[[gnu::always_inline]] inline void prefetch_global_symbol(
+    const unsigned char* record, unsigned local_count, const std::vector<Global_symbol*>& globals) {
   unsigned r_sym = elf::Endian<big>::r32(record + 4) >> 8;
   if (r_sym < local_count || r_sym - local_count >= globals.size()) return;
   const char* p = reinterpret_cast<const char*>(globals[r_sym - local_count]);
@@ -517,6 +519,38 @@ bool global_scan_is_idle(Scan_group group, unsigned code, const Global_symbol* g
   }
 }
 
+// Whether the scan of a relocation of this group against a local symbol
+// that is not an IFUNC has no effect.
+bool local_scan_is_idle(Scan_group group, bool pic) {
+  switch (group) {
+    case SCAN_NO_ACTION:
+    case SCAN_RELATIVE_DATA:
+    case SCAN_BRANCH: return true;
+    case SCAN_WORD_ADDRESS:
+    case SCAN_ABSOLUTE: return !pic;
+    default: return false;
+  }
+}
+
+// global_scan_is_idle for a position-dependent executable, once the GOT
+// exists: a symbol defined in a section of a regular object is neither
+// preemptible nor in need of a PLT entry or a dynamic relocation there, so
+// only its own fields are read.
+bool executable_global_scan_is_idle(Scan_group group, const Global_symbol* gsym) {
+  if (gsym->origin() != ORIGIN_OBJECT || gsym->type() == elf::STT_ZOV_IFUNC) return false;
+  bool ordinary;
+  if (gsym->shndx(&ordinary) == elf::SHN_UNDEF || !ordinary || gsym->is_from_dynobj())
+    return false;
+  switch (group) {
+    case SCAN_NO_ACTION:
+    case SCAN_WORD_ADDRESS:
+    case SCAN_ABSOLUTE:
+    case SCAN_RELATIVE_DATA:
+    case SCAN_BRANCH: return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 template <bool big>
@@ -558,14 +592,7 @@ void Target_arm<big>::select_scanned_relocs(Global_symbol_table* symtab, Object_
                    !symtab->section_was_folded(object, shndx)) {
           idle = true;
         } else if (elf::elf_st_type(sym.st_info) != elf::STT_ZOV_IFUNC) {
-          switch (scan_group(code, false)) {
-            case SCAN_NO_ACTION:
-            case SCAN_RELATIVE_DATA:
-            case SCAN_BRANCH: idle = true; break;
-            case SCAN_WORD_ADDRESS:
-            case SCAN_ABSOLUTE: idle = !pic; break;
-            default: break;
-          }
+          idle = local_scan_is_idle(scan_group(code, false), pic);
         }
       } else if (rel.r_sym < symbol_count) {
         // GOT entries and the like are made in the ordered scan: their
@@ -599,6 +626,13 @@ void Target_arm<big>::scan_relocs(Global_symbol_table* symtab, Output_layout* la
   if (reloc_count == 0) return;
   Reloc_scanner scanner(this, symtab, layout, object, data_shndx, output_section);
   using Records = elf::Records<32, big>;
+  const General_options& options = parameters->options();
+  const bool pic = position_independent();
+  const bool executable = !pic && !options.relocatable();
+  const unsigned shnum = object->shnum();
+  const size_t symbol_count = object->symbol_count();
+  // Most relocations need nothing of the scan: they are passed over here,
+  // by code group and symbol, before any call.
   for (size_t i = 0; i < reloc_count; ++i) {
     elf::Rel rel = Records::rel(relocs + i * elf::Sizes<32>::rel, false);
     if (needs_special_offset_handling &&
@@ -610,22 +644,29 @@ void Target_arm<big>::scan_relocs(Global_symbol_table* symtab, Output_layout* la
       bool ordinary;
       unsigned shndx = local_symbol_shndx(object, local_symbols, rel.r_sym, &ordinary);
       if (ordinary && shndx != 0) {
-        if (shndx >= object->shnum()) {
+        if (shndx >= shnum) {
           object->report_error(_("local symbol %u has bad shndx %u"), rel.r_sym, shndx);
           continue;
         }
         if (!object->is_section_included(shndx) && !symtab->section_was_folded(object, shndx))
           continue;
       }
+      if (elf::elf_st_type(sym.st_info) != elf::STT_ZOV_IFUNC &&
+          local_scan_is_idle(scan_group(mapped_reloc(rel.r_type), false), pic))
+        continue;
       scanner.local(rel.r_sym, rel.r_type, rel, sym, shndx, ordinary);
     } else {
-      if (rel.r_sym >= object->symbol_count()) {
+      if (rel.r_sym >= symbol_count) {
         object->report_error(_("reloc has bad symbol index %u"), rel.r_sym);
         continue;
       }
       Global_symbol* gsym = object->global_symbol(rel.r_sym);
       if (gsym == nullptr) fail("scan_relocs");
-      scanner.global(rel.r_type, rel, symtab->resolve_forwards(gsym));
+      gsym = symtab->resolve_forwards(gsym);
+      if (executable && got() != nullptr &&
+          executable_global_scan_is_idle(scan_group(mapped_reloc(rel.r_type), true), gsym))
+        continue;
+      scanner.global(rel.r_type, rel, gsym);
     }
   }
 }
@@ -924,9 +965,97 @@ void Target_arm<big>::relocate_section(const Context* context, unsigned sh_type,
   const Arm_exidx_merged_section<big>* merged =
       needs_special_offset_handling ? object->merged_exidx_section(context->data_shndx) : nullptr;
   const std::vector<Global_symbol*>& globals = object->global_symbols();
+  // The plain values of the locals, when the places are the records' own.
+  const uint64_t* plain = nullptr;
+  if (!needs_special_offset_handling && object->plain_local_values().size() >= local_count)
+    plain = object->plain_local_values().data();
+  const std::vector<typename Arm_relobj<big>::Plain_global>& plain_globals =
+      object->plain_global_values();
+  size_t plain_global_count = plain_globals.size() == globals.size() ? plain_globals.size() : 0;
+  // The GOT entries' words count from GOT_ORG.
+  bool have_got_org = got_plt_ != nullptr && got_plt_->is_address_valid();
+  uint32_t got_base = 0;
+  if (have_got_org)
+    got_base = static_cast<uint32_t>(got_plt_->address()) - static_cast<uint32_t>(got_size());
   for (size_t i = 0; i < prefetch_distance && i < reloc_count; ++i)
     prefetch_global_symbol<big>(relocs + i * elf::Sizes<32>::rel, local_count, globals);
   for (size_t i = 0; i < reloc_count; ++i) {
+    // The common cases by far: a word (debug sections are full of them),
+    // a place-relative word or an exception-index entry against a local
+    // symbol with a plain value.  Anything else, and an overflow, takes
+    // the general path below.
+    if (plain != nullptr) {
+      const unsigned char* record = relocs + i * elf::Sizes<32>::rel;
+      uint32_t info = E::r32(record + 4);
+      uint32_t offset = E::r32(record);
+      unsigned r_sym = info >> 8;
+      if (r_sym >= local_count && r_sym - local_count < plain_global_count && offset < view_size &&
+          view_size - offset >= 4) {
+        const auto& g = plain_globals[r_sym - local_count];
+        unsigned char* place = view + offset;
+        uint32_t p = view_address + offset;
+        switch (info & 0xff) {
+          case elf::R_ARM_CALL: {
+            if ((g.flags & Arm_relobj<big>::plain_global) == 0) break;
+            uint32_t w = E::r32(place);
+            bool is_blx = (w & 0xfe000000u) == 0xfa000000u;
+            if ((w & 0xff000000u) != 0xeb000000u && !is_blx) break;
+            // The addend, sign-extended from 26 bits.
+            uint32_t a = (w & 0x00ffffffu) << 2;
+            if ((a & 0x02000000u) != 0) a |= 0xfc000000u;
+            int32_t d = static_cast<int32_t>(g.value + a - p);
+            // Out of reach: a stub is asked for.
+            if (d < -0x02000000 || d > 0x01ffffff) break;
+            // A BLX whose destination is ARM code becomes a BL again.
+            if (is_blx) w = 0xeb000000u | (w & 0x00ffffffu);
+            E::w32(place, (w & 0xff000000u) | ((static_cast<uint32_t>(d) >> 2) & 0x00ffffffu));
+            continue;
+          }
+          case elf::R_ARM_REL32:
+            if ((g.flags & Arm_relobj<big>::plain_global) == 0) break;
+            E::w32(place, g.value + E::r32(place) - p);
+            continue;
+          case elf::R_ARM_GOT_PREL:
+            if ((g.flags & Arm_relobj<big>::plain_got_global) == 0 || !have_got_org) break;
+            E::w32(place, got_base + g.got_offset + E::r32(place) - p);
+            continue;
+          default: break;
+        }
+      } else if (r_sym < local_count && offset < view_size && view_size - offset >= 4) {
+        uint64_t v = plain[r_sym];
+        unsigned char* place = view + offset;
+        uint32_t s = static_cast<uint32_t>(v);
+        uint32_t p = view_address + offset;
+        if ((v & Arm_relobj<big>::merged_local) != 0 && (info & 0xff) == elf::R_ARM_ABS32) {
+          const auto& m = object->merged_local_table(static_cast<uint32_t>(v));
+          uint32_t addend = E::r32(place);
+          uint32_t at = m.input_value + addend;
+          if (addend < 0xffffff00u && at < m.size) {
+            uint32_t address = object->merged_local_addresses()[m.first + at];
+            if (address != Arm_relobj<big>::no_merged_address) {
+              E::w32(place, address);
+              continue;
+            }
+          }
+        } else if ((v & Arm_relobj<big>::plain_local) != 0) {
+          switch (info & 0xff) {
+            case elf::R_ARM_ABS32: E::w32(place, s + E::r32(place)); continue;
+            case elf::R_ARM_REL32: E::w32(place, s + E::r32(place) - p); continue;
+            case elf::R_ARM_PREL31: {
+              uint32_t w = E::r32(place);
+              uint32_t a = (w & 0x7fffffffu) | ((w & 0x40000000u) << 1);
+              int32_t x = static_cast<int32_t>(s + a - p);
+              if (x >= -0x40000000 && x <= 0x3fffffff) {
+                E::w32(place, (w & 0x80000000u) | (static_cast<uint32_t>(x) & 0x7fffffffu));
+                continue;
+              }
+              break;
+            }
+            default: break;
+          }
+        }
+      }
+    }
     if (i + prefetch_distance < reloc_count)
       prefetch_global_symbol<big>(relocs + (i + prefetch_distance) * elf::Sizes<32>::rel,
                                   local_count, globals);

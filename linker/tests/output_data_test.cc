@@ -382,6 +382,51 @@ TEST(Output_data_link_test, RelocationsIntoMergedStrings) {
       got.push_back(c_string_at(*str, word_at(*info, out_relocs[i].rel.r_offset)));
   EXPECT_GT(want.size(), 10u);
   EXPECT_EQ(got, want);
+
+  // Damaged addends of a.o into its debug strings: a small negative one
+  // counts back from the first piece; one past the pieces is an error.
+  harness::Mini_elf in = harness::Mini_elf::load(a);
+  const harness::Elf_section* in_info = in.section(".debug_info");
+  const harness::Elf_section* in_str = in.section(".debug_str");
+  std::vector<harness::Elf_reloc> relocs = in.relocs_for(".debug_info");
+  std::vector<std::string> targets = target_sections(in, relocs);
+  std::vector<uint64_t> places;  // of a.o's words into .debug_str, in the object
+  for (size_t i = 0; i < relocs.size(); ++i)
+    if (targets[i] == ".debug_str") places.push_back(relocs[i].rel.r_offset);
+  ASSERT_GE(places.size(), 2u);
+  uint64_t str_index = static_cast<uint64_t>(in_str - in.sections().data());
+  uint64_t info_offset = in_info->hdr.sh_offset;
+  uint32_t first_string = word_at(*info, places[0]) - word_at(*in_info, places[0]);
+  struct Damage {
+    uint32_t addend;
+    const char* error;  // null: the link succeeds
+    uint32_t word;
+  };
+  const uint32_t past = static_cast<uint32_t>(in_str->data.size() + 3);
+  const std::string past_error = "damaged.o: offset " + std::to_string(past) + " of merged section " +
+                                 std::to_string(str_index) + " is in no piece of it";
+  const Damage damages[] = {
+      {0xfffffffe, nullptr, first_string - 2},
+      {past, past_error.c_str(), 0},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.addend);
+    std::string image = in.image();
+    elf::Little::w32(reinterpret_cast<unsigned char*>(&image[info_offset + places[1]]), d.addend);
+    harness::write_file(dir.file("damaged.o"), image);
+    r = harness::run({"jex.vantor", "-static", "-o", dir.file("d"), dir.file("damaged.o"), b});
+    if (d.error != nullptr) {
+      EXPECT_NE(r.status, 0);
+      EXPECT_NE(r.err.find(d.error), std::string::npos) << r.err;
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf damaged = harness::Mini_elf::load(dir.file("d"));
+    const harness::Elf_section* d_info = damaged.section(".debug_info");
+    ASSERT_NE(d_info, nullptr);
+    EXPECT_EQ(word_at(*d_info, places[1]), d.word);
+    EXPECT_EQ(word_at(*d_info, places[0]), word_at(*info, places[0]));
+  }
 }
 
 }  // namespace

@@ -269,6 +269,7 @@ void observe(vantor::Input_object_list* objects, vantor::Global_symbol_table*,
              set.local_symbols != nullptr ? "yes" : "no");
       // Pinned views go while the file is still locked.
       set.entries.clear();
+      set.relocs_view.reset();
       set.local_symbols.reset();
       file.unlock_file(&task);
     }

@@ -283,13 +283,21 @@ TEST(Merge, MapRangesAndLookups) {
   const Row rows[] = {{0, true, 200}, {5, true, 205}, {6, false, 0},  {10, true, 100},
                       {19, true, 109}, {20, true, -1}, {27, true, -1}, {28, false, 0},
                       {-1, false, 0}};
+  const size_t n = std::size(rows);
   for (int pass = 0; pass < 2; ++pass) {
-    for (const Row& row : rows) {
-      SCOPED_TRACE(row.offset + 1000 * pass);
-      int64_t out = -7;
+    // The hinted lookup carries its starting point from row to row, the
+    // rows taken forwards and then backwards.
+    uint32_t hint = 0;
+    for (size_t k = 0; k < 2 * n; ++k) {
+      const Row& row = rows[k < n ? k : 2 * n - 1 - k];
+      SCOPED_TRACE(row.offset + 1000 * pass + 10000 * (k >= n));
+      int64_t out = -7, hinted = -7;
       EXPECT_EQ(map.lookup(row.offset, &out), row.found);
+      EXPECT_EQ(map.lookup(row.offset, &hinted, &hint), row.found);
+      EXPECT_LT(hint, map.entries().size());
       if (row.found) {
         EXPECT_EQ(out, row.output);
+        EXPECT_EQ(hinted, row.output);
       }
     }
     map.sort();
@@ -297,10 +305,11 @@ TEST(Merge, MapRangesAndLookups) {
   }
   vantor::Merge_map_table table;
   table.record_mapping(nullptr, 3, 0, 4, 8);
-  std::unordered_map<int64_t, uint32_t> cache;
-  table.initialize_input_to_output_map<uint32_t>(3, 0x1000, &cache);
-  EXPECT_EQ(cache.at(0), 0x1008u);
   int64_t out;
+  EXPECT_TRUE(table.get_output_offset(3, 2, &out));
+  EXPECT_EQ(out, 10);
+  EXPECT_EQ(table.input_merge_map(3), table.get_or_make_input_merge_map(nullptr, 3));
+  EXPECT_EQ(table.input_merge_map(4), nullptr);
   EXPECT_FALSE(table.get_output_offset(4, 0, &out));
 }
 

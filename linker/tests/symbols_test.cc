@@ -189,6 +189,33 @@ TEST(String_pool, every_string_reads_back_at_its_offset) {
   }
 }
 
+// Names added through the short-name cache get the keys and offsets the
+// plain adds give them: repeats, names around the cache's seven-character
+// limit, and more short names than the cache has room for.
+TEST(String_pool, cached_adds_agree_with_plain_adds) {
+  String_intern_pool cached, plain;
+  std::vector<std::string> names = {"", "$a", "$d.1", "1234567", "12345678", "123456",
+                                    "a much longer name"};
+  for (int i = 0; i < 600; ++i) names.push_back("$" + std::string(1, "atd"[i % 3]) + "." +
+                                                std::to_string(i));
+  for (int round = 0; round < 3; ++round) {
+    for (size_t i = 0; i < names.size(); ++i) {
+      SCOPED_TRACE(names[i]);
+      String_intern_pool::Key kc = 0, kp = 0;
+      // The cached pool sees some names through plain adds first.
+      const char* c = (i + round) % 4 == 0 ? cached.add_cstring(names[i], true, &kc)
+                                           : cached.add_cstring_cached(names[i].c_str(), true, &kc);
+      plain.add_cstring(names[i], true, &kp);
+      EXPECT_EQ(kc, kp);
+      EXPECT_EQ(std::string(c), names[i]);
+    }
+  }
+  EXPECT_EQ(cached.entry_count(), names.size());
+  cached.assign_offsets();
+  plain.assign_offsets();
+  for (const std::string& n : names) EXPECT_EQ(cached.offset_of(n), plain.offset_of(n)) << n;
+}
+
 TEST(String_pool, published_offsets) {
   // Merging: "xc", "abc", "bc", "c" sorted from the end of the strings.
   String_intern_pool merged;

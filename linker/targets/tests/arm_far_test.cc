@@ -26,6 +26,16 @@ const char caller[] =
     "  __asm__ volatile(\"mov r0, %0\\n mov r7, #1\\n svc #0\" :: \"r\"(r) : \"r0\", \"r7\");\n"
     "  for (;;) {}\n"
     "}\n";
+// The same through a tail call (a plain branch, which cannot change state
+// by itself).
+const char tail_caller[] =
+    "int far_add(int);\n"
+    "__attribute__((noinline)) int pass_on(int x) { return far_add(x); }\n"
+    "void _start(void) {\n"
+    "  int r = pass_on(37);\n"
+    "  __asm__ volatile(\"mov r0, %0\\n mov r7, #1\\n svc #0\" :: \"r\"(r) : \"r0\", \"r7\");\n"
+    "  for (;;) {}\n"
+    "}\n";
 const char callee[] =
     "__attribute__((section(\"far_code\"), noinline)) int far_add(int x) { return x + 5; }\n";
 
@@ -78,6 +88,8 @@ TEST(ArmFar, CallsBeyondBranchReachGoThroughStubs) {
     const char* emulator = "qemu-arm";
     uint32_t absent_word = 0;  // a word of a stub the call must not get
     bool caller_in_archive = false;
+    const char* caller_source = caller;
+    bool near = false;  // both sections in .text: only the change of state needs a stub
   };
   const Row rows[] = {
       // ldr pc, [pc, #-4]: a long ARM branch.
@@ -100,11 +112,16 @@ TEST(ArmFar, CallsBeyondBranchReachGoThroughStubs) {
        {"-mthumb"}, 0, {}, "qemu-armeb"},
       {"ARM to Thumb from an archive member", harness::Target::arm, {"-marm"},
        harness::Target::arm, {"-mthumb"}, 0xe51ff004, {}, "qemu-arm", 0, true},
+      {"near ARM tail call to Thumb", harness::Target::arm, {"-marm"}, harness::Target::arm,
+       {"-mthumb"}, 0xe51ff004, {}, "qemu-arm", 0, false, tail_caller, true},
+      {"near Thumb tail call to ARM", harness::Target::arm, {"-mthumb"}, harness::Target::arm,
+       {"-marm"}, 0, {}, "qemu-arm", 0, false, tail_caller, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     harness::Temp_dir dir;
-    std::string a = harness::compile(dir, "main.c", caller, row.caller_target, row.caller_flags);
+    std::string a =
+        harness::compile(dir, "main.c", row.caller_source, row.caller_target, row.caller_flags);
     std::string b = harness::compile(dir, "far.c", callee, row.callee_target, row.callee_flags);
     ASSERT_FALSE(a.empty() || b.empty());
     std::vector<std::string> args = {"--section-start=.text=0x10000",
@@ -112,6 +129,7 @@ TEST(ArmFar, CallsBeyondBranchReachGoThroughStubs) {
     if (row.caller_in_archive)
       args = {"--section-start=.text=0x10000", "--section-start=far_code=0x4000000",
               "--whole-archive", archive_of(dir, a, "libmain.a"), "--no-whole-archive", b};
+    if (row.near) args = {"--section-start=.text=0x10000", "--section-start=far_code=0x10800", a, b};
     args.insert(args.end(), row.link_flags.begin(), row.link_flags.end());
     std::vector<std::string> plain = args, threaded = args;
     plain.insert(plain.end(), {"-o", dir.file("prog")});

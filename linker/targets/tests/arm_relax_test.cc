@@ -175,8 +175,12 @@ TEST(ArmRelax, OwnerSectionWithItsTable) {
 TEST(ArmRelax, Be8CodeSpans) {
   // Section 2: ARM code at 0 (6 bytes), Thumb at 6 (5 bytes), data at 11;
   // section 3 is not touched.
-  std::map<std::pair<unsigned, uint32_t>, char> symbols = {
-      {{2, 0}, 'a'}, {{2, 6}, 't'}, {{2, 11}, 'd'}, {{3, 0}, 'a'}};
+  // Read out of order; of the two at 2:6 the later counts.
+  Arm_mapping_symbols symbols;
+  for (const Arm_mapping_symbol& m : std::vector<Arm_mapping_symbol>{
+           {3, 0, 'a'}, {2, 6, 'd'}, {2, 11, 'd'}, {2, 0, 'a'}, {2, 6, 't'}})
+    symbols.add(m.shndx, m.offset, m.kind);
+  symbols.finish();
   std::vector<unsigned char> bytes(16);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i);
   convert_code_to_be8(symbols, 2, bytes.data(), bytes.size());
