@@ -533,7 +533,8 @@ bool local_scan_is_idle(Scan_group group, bool pic) {
 // global_scan_is_idle for a position-dependent executable, once the GOT
 // exists: a symbol defined in a section of a regular object is neither
 // preemptible nor in need of a PLT entry or a dynamic relocation there, so
-// only its own fields are read.
+// only its own fields are read.  A GOT reference to it does nothing once
+// its entry is made.
 bool executable_global_scan_is_idle(Scan_group group, const Global_symbol* gsym) {
   if (gsym->origin() != ORIGIN_OBJECT || gsym->type() == elf::STT_ZOV_IFUNC) return false;
   bool ordinary;
@@ -545,6 +546,7 @@ bool executable_global_scan_is_idle(Scan_group group, const Global_symbol* gsym)
     case SCAN_ABSOLUTE:
     case SCAN_RELATIVE_DATA:
     case SCAN_BRANCH: return true;
+    case SCAN_GOT_ENTRY: return gsym->has_got_offset(GOT_TYPE_STANDARD);
     default: return false;
   }
 }
