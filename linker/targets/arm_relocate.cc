@@ -575,8 +575,8 @@ void Target_arm<big>::select_scanned_relocs(Global_symbol_table* symtab, Object_
         e.needs_special_offset_handling)
       continue;
     const unsigned char* relocs = e.relocs();
-    std::vector<unsigned char>* kept = &e.selected;
-    kept->clear();
+    std::vector<unsigned char>* kept = &set->selected;
+    const size_t begin = kept->size();
     for (size_t i = 0; i < e.reloc_count; ++i) {
       const unsigned char* record = relocs + i * entsize;
       elf::Rel rel = Records::rel(record, false);
@@ -607,6 +607,8 @@ void Target_arm<big>::select_scanned_relocs(Global_symbol_table* symtab, Object_
       }
       if (!idle) kept->insert(kept->end(), record, record + entsize);
     }
+    e.selected_offset = static_cast<uint32_t>(begin);
+    e.reloc_count = static_cast<uint32_t>((kept->size() - begin) / entsize);
     e.is_selected = true;
   }
 }
