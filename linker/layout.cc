@@ -107,6 +107,15 @@ const Name_row text_prefix_names[] = {
     {".text.", false, ".text"},
 };
 
+// Compared in line: the prefixes are a few characters, and most inputs
+// are tested against one or two of them.
+inline bool starts_with(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (s[i] != prefix[i]) return false;
+  return true;
+}
+
 const Name_row* name_from_table(const Name_row* rows, size_t count, std::string_view name) {
   // Every prefix starts with a dot: the second character rules out most
   // rows before their text is compared.
@@ -114,12 +123,11 @@ const Name_row* name_from_table(const Name_row* rows, size_t count, std::string_
   for (size_t i = 0; i < count; ++i) {
     const Name_row& row = rows[i];
     if (row.prefix[1] != second) continue;
-    if (row.exact ? name == row.prefix : name.starts_with(row.prefix)) return &row;
+    if (row.exact ? name == row.prefix : starts_with(name, row.prefix)) return &row;
   }
   return nullptr;
 }
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.starts_with(prefix); }
 
 // The special text prefixes, in sorting order; -1 for none.
 int text_section_prefix_index(std::string_view name) {
@@ -383,15 +391,21 @@ Output_section* Output_layout::find_or_create_output_section(std::string_view na
                           ? uint32_t{elf::SHT_PROGBITS}
                           : type;
   uint64_t key_flags = flags & ~uint64_t{elf::SHF_WRITE | elf::SHF_EXECINSTR};
-  // Inputs mostly alternate between a few output sections (code and its
-  // unwind table): those answers are kept aside.  An entry of the table
-  // never changes once made, so a kept answer stays right.
-  for (const Recent_output_section& r : recent_sections_)
-    if (r.os != nullptr && r.type == key_type && r.flags == key_flags && r.name == name)
-      return r.os;
+  // Answers are kept aside, one per place of a small table, so that the
+  // sections of every object find theirs without building a key.  An entry
+  // of the table never changes once made, so a kept answer stays right.
+  // The length and three characters tell the usual names apart; a clash
+  // only costs the table lookup.
+  uint64_t h = name.size() ^ (uint64_t{key_type} << 32) ^ (key_flags * 0x85ebca77c2b2ae63ull);
+  if (name.size() > 1) {
+    auto at = [&](size_t i) { return uint64_t{static_cast<unsigned char>(name[i])}; };
+    h ^= (at(1) << 8) ^ (at(name.size() / 2) << 16) ^ (at(name.size() - 1) << 24);
+  }
+  static_assert(std::tuple_size_v<decltype(recent_sections_)> == 64);
+  Recent_output_section& r = recent_sections_[(h * 0x9e3779b97f4a7c15ull) >> 58];
+  if (r.os != nullptr && r.type == key_type && r.flags == key_flags && r.name == name)
+    return r.os;
   auto remember = [&](Output_section* os) {
-    Recent_output_section& r = recent_sections_[recent_next_];
-    recent_next_ = (recent_next_ + 1) % recent_sections_.size();
     r.name.assign(name);
     r.type = key_type;
     r.flags = key_flags;
