@@ -1404,6 +1404,28 @@ uint64_t Output_layout::entry_address(Global_symbol_table* symtab) const {
 
 namespace {
 
+// A finished string pool as section data: its strings go straight to the
+// output, without a copy of the table of their own.
+class Output_data_string_table : public Output_section_data {
+ public:
+  explicit Output_data_string_table(const String_intern_pool* pool)
+      : Output_section_data(pool->get_strtab_size(), 1, true), pool_(pool) {}
+
+ protected:
+  void do_write(Output_image_file* of) override {
+    pool_->write_to_buffer(of->get_output_view(offset(), data_size()), data_size());
+  }
+  void do_write_to_buffer(unsigned char* buffer) override {
+    pool_->write_to_buffer(buffer, data_size());
+  }
+  void do_print_to_mapfile(Map_file_writer* writer) const override {
+    print_map_line(writer, "** string table");
+  }
+
+ private:
+  const String_intern_pool* pool_;
+};
+
 // The objects by input file: the members of one archive read through the
 // same file's views, so each group stays on one thread.
 std::vector<std::vector<size_t>> objects_by_file(const std::vector<Relobj*>& relobjs) {
@@ -1545,10 +1567,7 @@ void Output_layout::create_symtab_sections(Input_object_list* objects,
   symtab_section_->add_output_section_data(owned_data_.back().get());
   symtab_section_->set_entsize(entsize);
   symtab_section_->set_info(local_index);
-  std::vector<unsigned char> names(symbol_names_->get_strtab_size());
-  symbol_names_->write_to_buffer(names.data(), names.size());
-  owned_data_.push_back(
-      std::make_unique<Output_data_const>(std::move(names), 1, "** string table"));
+  owned_data_.push_back(std::make_unique<Output_data_string_table>(symbol_names_.get()));
   Output_section* strtab = create_output_section(".strtab", elf::SHT_STRTAB, 0, SO_UNSET, false);
   strtab->add_output_section_data(owned_data_.back().get());
   for (Output_section* os : relocatable_reloc_sections_) os->set_link_section(symtab_section_);
