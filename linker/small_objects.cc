@@ -46,7 +46,7 @@ constexpr size_t class_count = largest_class / granule;
 constexpr size_t slab_shift = 16;
 constexpr size_t slab_size = size_t{1} << slab_shift;
 // Address space only: pages are used as slabs are carved.
-constexpr size_t range_size = size_t{1} << 36;
+constexpr size_t range_size = size_t{1} << 34;
 constexpr size_t slab_count = range_size >> slab_shift;
 // Threads beyond this many take their blocks from malloc.
 constexpr unsigned max_caches = 255;
