@@ -107,6 +107,15 @@ const Name_row text_prefix_names[] = {
     {".text.", false, ".text"},
 };
 
+// Compared in line: the prefixes are a few characters, and most inputs
+// are tested against one or two of them.
+inline bool starts_with(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (s[i] != prefix[i]) return false;
+  return true;
+}
+
 const Name_row* name_from_table(const Name_row* rows, size_t count, std::string_view name) {
   // Every prefix starts with a dot: the second character rules out most
   // rows before their text is compared.
@@ -114,12 +123,11 @@ const Name_row* name_from_table(const Name_row* rows, size_t count, std::string_
   for (size_t i = 0; i < count; ++i) {
     const Name_row& row = rows[i];
     if (row.prefix[1] != second) continue;
-    if (row.exact ? name == row.prefix : name.starts_with(row.prefix)) return &row;
+    if (row.exact ? name == row.prefix : starts_with(name, row.prefix)) return &row;
   }
   return nullptr;
 }
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.starts_with(prefix); }
 
 // The special text prefixes, in sorting order; -1 for none.
 int text_section_prefix_index(std::string_view name) {
@@ -383,15 +391,21 @@ Output_section* Output_layout::find_or_create_output_section(std::string_view na
                           ? uint32_t{elf::SHT_PROGBITS}
                           : type;
   uint64_t key_flags = flags & ~uint64_t{elf::SHF_WRITE | elf::SHF_EXECINSTR};
-  // Inputs mostly alternate between a few output sections (code and its
-  // unwind table): those answers are kept aside.  An entry of the table
-  // never changes once made, so a kept answer stays right.
-  for (const Recent_output_section& r : recent_sections_)
-    if (r.os != nullptr && r.type == key_type && r.flags == key_flags && r.name == name)
-      return r.os;
+  // Answers are kept aside, one per place of a small table, so that the
+  // sections of every object find theirs without building a key.  An entry
+  // of the table never changes once made, so a kept answer stays right.
+  // The length and three characters tell the usual names apart; a clash
+  // only costs the table lookup.
+  uint64_t h = name.size() ^ (uint64_t{key_type} << 32) ^ (key_flags * 0x85ebca77c2b2ae63ull);
+  if (name.size() > 1) {
+    auto at = [&](size_t i) { return uint64_t{static_cast<unsigned char>(name[i])}; };
+    h ^= (at(1) << 8) ^ (at(name.size() / 2) << 16) ^ (at(name.size() - 1) << 24);
+  }
+  static_assert(std::tuple_size_v<decltype(recent_sections_)> == 64);
+  Recent_output_section& r = recent_sections_[(h * 0x9e3779b97f4a7c15ull) >> 58];
+  if (r.os != nullptr && r.type == key_type && r.flags == key_flags && r.name == name)
+    return r.os;
   auto remember = [&](Output_section* os) {
-    Recent_output_section& r = recent_sections_[recent_next_];
-    recent_next_ = (recent_next_ + 1) % recent_sections_.size();
     r.name.assign(name);
     r.type = key_type;
     r.flags = key_flags;
@@ -1415,6 +1429,28 @@ uint64_t Output_layout::entry_address(Global_symbol_table* symtab) const {
 
 namespace {
 
+// A finished string pool as section data: its strings go straight to the
+// output, without a copy of the table of their own.
+class Output_data_string_table : public Output_section_data {
+ public:
+  explicit Output_data_string_table(const String_intern_pool* pool)
+      : Output_section_data(pool->get_strtab_size(), 1, true), pool_(pool) {}
+
+ protected:
+  void do_write(Output_image_file* of) override {
+    pool_->write_to_buffer(of->get_output_view(offset(), data_size()), data_size());
+  }
+  void do_write_to_buffer(unsigned char* buffer) override {
+    pool_->write_to_buffer(buffer, data_size());
+  }
+  void do_print_to_mapfile(Map_file_writer* writer) const override {
+    print_map_line(writer, "** string table");
+  }
+
+ private:
+  const String_intern_pool* pool_;
+};
+
 // The objects by input file: the members of one archive read through the
 // same file's views, so each group stays on one thread.
 std::vector<std::vector<size_t>> objects_by_file(const std::vector<Relobj*>& relobjs) {
@@ -1556,10 +1592,7 @@ void Output_layout::create_symtab_sections(Input_object_list* objects,
   symtab_section_->add_output_section_data(owned_data_.back().get());
   symtab_section_->set_entsize(entsize);
   symtab_section_->set_info(local_index);
-  std::vector<unsigned char> names(symbol_names_->get_strtab_size());
-  symbol_names_->write_to_buffer(names.data(), names.size());
-  owned_data_.push_back(
-      std::make_unique<Output_data_const>(std::move(names), 1, "** string table"));
+  owned_data_.push_back(std::make_unique<Output_data_string_table>(symbol_names_.get()));
   Output_section* strtab = create_output_section(".strtab", elf::SHT_STRTAB, 0, SO_UNSET, false);
   strtab->add_output_section_data(owned_data_.back().get());
   for (Output_section* os : relocatable_reloc_sections_) os->set_link_section(symtab_section_);

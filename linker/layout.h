@@ -333,15 +333,15 @@ class Output_layout {
                                             uint64_t flags, bool is_input_section,
                                             Section_order_class order, bool is_relro);
   std::unordered_map<std::string, Output_section*> by_key_;
-  // The last few answers of find_or_create_output_section.
+  // Answers of find_or_create_output_section, each in the place its key
+  // hashes to (a link has a few dozen output sections).
   struct Recent_output_section {
     std::string name;
     uint32_t type = 0;
     uint64_t flags = 0;
     Output_section* os = nullptr;
   };
-  std::array<Recent_output_section, 4> recent_sections_;
-  size_t recent_next_ = 0;
+  std::array<Recent_output_section, 64> recent_sections_;
   std::unordered_set<const Output_section*> must_sort_;
   std::set<std::pair<const Relobj*, unsigned>> ctors_in_init_array_;
   std::unordered_map<std::string, unsigned> section_order_;

@@ -730,6 +730,13 @@ class Sized_relobj_file : public Relobj {
     vantor_assert(shndx < section_offsets_.size());
     return section_offsets_[shndx];
   }
+  // Starts loading what output_section() and output_section_offset() read
+  // of the section, for passes that visit the objects in no order and look
+  // ahead.
+  void prefetch_section_entries(unsigned shndx) const {
+    if (shndx < output_sections_.size()) __builtin_prefetch(&output_sections_[shndx]);
+    if (shndx < section_offsets_.size()) __builtin_prefetch(&section_offsets_[shndx]);
+  }
   void set_output_section_offset(unsigned shndx, uint64_t offset) override {
     set_section_offset(shndx, offset);
   }

@@ -47,12 +47,13 @@ void Sized_relobj_file<size, big>::do_read_relocs(Reloc_section_set* set) {
     }
     Output_section* os = output_sections_[data];
     if (os == nullptr) continue;
-    elf::Shdr dh = header_from(headers, data);
-    if (dh.sh_type == elf::SHT_REL || dh.sh_type == elf::SHT_RELA) {
+    const unsigned char* data_header = headers + uint64_t{data} * shdr_size;
+    unsigned data_type = elf::Endian<big>::r32(data_header + 4);
+    if (data_type == elf::SHT_REL || data_type == elf::SHT_RELA) {
       report_error(_("relocation section %u has bad info %u"), i, data);
       continue;
     }
-    bool allocated = (dh.sh_flags & elf::SHF_ALLOC) != 0;
+    bool allocated = (Records::addr(data_header + 8) & elf::SHF_ALLOC) != 0;
     if (!allocated && !keep_unallocated) continue;
     unsigned link = reader_.adjust_section_index(h.sh_link);
     if (link != symtab_shndx_) {
@@ -77,7 +78,7 @@ void Sized_relobj_file<size, big>::do_read_relocs(Reloc_section_set* set) {
     }
     set->entries.push_back(Reloc_section_entry{
         i, data, nullptr, h.sh_type, static_cast<uint32_t>(h.sh_size / entsize), os,
-        section_offsets_[data] == invalid_address, allocated, h.sh_offset});
+        section_offsets_[data] == invalid_address, allocated, false, 0, h.sh_offset});
     low = std::min(low, h.sh_offset);
     high = std::max(high, h.sh_offset + h.sh_size);
   }
@@ -126,9 +127,7 @@ void Sized_relobj_file<size, big>::do_select_scanned_relocs(Global_symbol_table*
       all_selected = all_selected && e.contents == nullptr;
       continue;
     }
-    unsigned entsize = e.sh_type == elf::SHT_REL ? elf::Sizes<size>::rel : elf::Sizes<size>::rela;
-    e.reloc_count = static_cast<uint32_t>(e.selected.size() / entsize);
-    e.contents = nullptr;
+    e.contents = set->selected.data() + e.selected_offset;
   }
   if (!all_selected) return;
   set->relocs_view.reset();
@@ -139,7 +138,7 @@ void Sized_relobj_file<size, big>::do_select_scanned_relocs(Global_symbol_table*
     bool rela = e.sh_type == elf::SHT_RELA;
     unsigned entsize = rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
     for (uint32_t i = 0; i < e.reloc_count; ++i)
-      if (elf::Records<size, big>::rel(e.selected.data() + uint64_t{i} * entsize, rela).r_sym <
+      if (elf::Records<size, big>::rel(e.contents + uint64_t{i} * entsize, rela).r_sym <
           local_symbol_count_)
         return;
   }
@@ -188,9 +187,9 @@ void Sized_relobj_file<size, big>::do_scan_relocs(Global_symbol_table* symtab,
       if (options.emit_relocs()) emit_relocs_scan(symtab, layout, locals, e);
     }
     e.contents = nullptr;
-    std::vector<unsigned char>().swap(e.selected);
   }
   set->relocs_view.reset();
+  std::vector<unsigned char>().swap(set->selected);
   set->local_symbols.reset();
 }
 

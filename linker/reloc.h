@@ -19,7 +19,8 @@ namespace vantor {
 struct Reloc_section_entry {
   unsigned reloc_shndx;
   unsigned data_shndx;
-  // The records, in the set's view; null once freed.
+  // The records the scan sees: in the set's view, or in its `selected`
+  // when the back end picked them out beforehand; null once freed.
   const unsigned char* contents = nullptr;
   unsigned sh_type;
   uint32_t reloc_count;
@@ -28,15 +29,12 @@ struct Reloc_section_entry {
   // by one (merged data, exception frames).
   bool needs_special_offset_handling;
   bool data_section_allocated;
+  bool is_selected = false;
+  // Where the picked records start in the set's `selected`.
+  uint32_t selected_offset = 0;
   // Where the records are in the object.
   uint64_t sh_offset = 0;
-  // The records the scan must see, when the back end picked them out
-  // beforehand (in their order); the view is then released.
-  std::vector<unsigned char> selected;
-  bool is_selected = false;
-  const unsigned char* relocs() const {
-    return is_selected ? selected.data() : contents;
-  }
+  const unsigned char* relocs() const { return contents; }
 };
 
 // The relocation sections of one object, kept until its scan ends.
@@ -44,6 +42,9 @@ struct Reloc_section_set {
   std::vector<Reloc_section_entry> entries;
   // The one view that the object's relocation sections share.
   std::unique_ptr<File_view> relocs_view;
+  // The records the back end picked out, of every selected entry, in
+  // their order; the view is then released.
+  std::vector<unsigned char> selected;
   std::unique_ptr<File_view> local_symbols;
 };
 

@@ -2,13 +2,14 @@
 // million small objects (symbols, map and hash nodes, section records,
 // views), most of them alive until the process ends.  They are carved from
 // slabs of one size class each, by a bump pointer, and freed onto a list of
-// their class: no header per object, no search, no lock; each thread has
-// its own slabs and lists (an object freed by another thread than the one
-// that made it joins the freeing thread's list).  Slabs come from one
-// reserved range of address space, so that a pointer tells by its address
-// whether it is a slab object and, by its slab, its class; blocks larger
-// than the largest class, aligned requests, and every request when the
-// range cannot be reserved go to malloc.
+// their class: no header per object, no search, no lock.  Each thread has
+// its own slabs and lists; an object freed by another thread goes back to
+// its slab's thread (through a list that thread takes over once its slab is
+// used up), so that memory freed across threads is made again.  Slabs come
+// from one reserved range of address space, so that a pointer tells by its
+// address whether it is a slab object and, by its slab, its class and
+// thread; blocks larger than the largest class, aligned requests, and every
+// request when the range cannot be reserved go to malloc.
 //
 // Sanitizer builds keep the runtime's own operators.
 #include "small_objects.h"
@@ -45,36 +46,51 @@ constexpr size_t class_count = largest_class / granule;
 constexpr size_t slab_shift = 16;
 constexpr size_t slab_size = size_t{1} << slab_shift;
 // Address space only: pages are used as slabs are carved.
-constexpr size_t range_size = size_t{1} << 36;
+constexpr size_t range_size = size_t{1} << 34;
 constexpr size_t slab_count = range_size >> slab_shift;
+// Threads beyond this many take their blocks from malloc.
+constexpr unsigned max_caches = 255;
+constexpr unsigned char no_cache = 255;
 
 struct Free_object {
   Free_object* next;
 };
 
+// A thread's slabs and lists.  Caches outlive their threads: blocks of a
+// thread that has ended may still be freed.
 struct Thread_cache {
   Free_object* free[class_count];
   char* next[class_count];
   char* end[class_count];
+  // Blocks of this cache's slabs freed by other threads, taken over when
+  // the current slab of the class is used up.
+  std::atomic<Free_object*> returned[class_count];
 };
 
-thread_local Thread_cache cache;
+Thread_cache caches[max_caches];
+std::atomic<unsigned> caches_used{0};
+
+// This thread's cache number, plus one (zero before its first request).
+thread_local unsigned cache_number = 0;
+
+// The slab's class and the cache that carves it, by slab number.
+struct Slab_info {
+  unsigned char size_class;
+  unsigned char owner;
+};
 
 // The range, reserved at the first request; reserve_failed once that failed.
-// The class of each slab handed out is kept by slab number in a table that
-// follows the range.
+// The table of slabs follows the range.
 std::atomic<char*> range_base{nullptr};
 std::atomic<bool> reserve_failed{false};
 std::atomic<size_t> slabs_used{0};
 
 constexpr size_t class_of(size_t size) { return size == 0 ? 0 : (size - 1) / granule; }
 
-inline unsigned char* class_table(char* base) {
-  return reinterpret_cast<unsigned char*>(base + range_size);
-}
+inline Slab_info* slab_table(char* base) { return reinterpret_cast<Slab_info*>(base + range_size); }
 
 char* reserve_range() {
-  constexpr size_t length = range_size + slab_size + slab_count;
+  constexpr size_t length = range_size + slab_size + slab_count * sizeof(Slab_info);
   void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE,
                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (p == MAP_FAILED) {
@@ -92,7 +108,22 @@ char* reserve_range() {
   return slabs;
 }
 
-void* refill(size_t c) {
+// This thread's cache number, or no_cache.
+inline unsigned own_cache() {
+  unsigned n = cache_number;
+  if (n == 0) {
+    unsigned claimed = caches_used.fetch_add(1, std::memory_order_relaxed);
+    n = claimed < max_caches ? claimed + 1 : no_cache + 1;
+    cache_number = n;
+  }
+  return n - 1;
+}
+
+void* refill(Thread_cache& t, unsigned number, size_t c) {
+  if (Free_object* f = t.returned[c].exchange(nullptr, std::memory_order_acquire)) {
+    t.free[c] = f->next;
+    return f;
+  }
   char* base = range_base.load(std::memory_order_acquire);
   if (base == nullptr) {
     if (reserve_failed.load(std::memory_order_relaxed)) return nullptr;
@@ -101,10 +132,9 @@ void* refill(size_t c) {
   }
   size_t n = slabs_used.fetch_add(1, std::memory_order_relaxed);
   if (n >= slab_count) return nullptr;
-  class_table(base)[n] = static_cast<unsigned char>(c);
+  slab_table(base)[n] = {static_cast<unsigned char>(c), static_cast<unsigned char>(number)};
   char* slab = base + (n << slab_shift);
   size_t size = (c + 1) * granule;
-  Thread_cache& t = cache;
   t.next[c] = slab + size;
   t.end[c] = slab + slab_size - slab_size % size;
   return slab;
@@ -116,18 +146,21 @@ inline bool in_range(void* p, char* base) {
 
 inline void* allocate(size_t size) {
   if (size <= largest_class) {
-    size_t c = class_of(size);
-    Thread_cache& t = cache;
-    if (Free_object* f = t.free[c]) {
-      t.free[c] = f->next;
-      return f;
+    unsigned number = own_cache();
+    if (number != no_cache) {
+      size_t c = class_of(size);
+      Thread_cache& t = caches[number];
+      if (Free_object* f = t.free[c]) {
+        t.free[c] = f->next;
+        return f;
+      }
+      char* p = t.next[c];
+      if (p != t.end[c]) {
+        t.next[c] = p + (c + 1) * granule;
+        return p;
+      }
+      if (void* q = refill(t, number, c)) return q;
     }
-    char* p = t.next[c];
-    if (p != t.end[c]) {
-      t.next[c] = p + (c + 1) * granule;
-      return p;
-    }
-    if (void* q = refill(c)) return q;
   }
   return malloc(size == 0 ? 1 : size);
 }
@@ -141,6 +174,9 @@ void* allocate_or_throw(size_t size) {
   }
 }
 
+// A block goes back to the list of the cache whose slab it is in: freed by
+// that cache's thread onto its own list, by any other thread onto the
+// cache's returned list.
 inline void release(void* p) {
   if (p == nullptr) return;
   char* base = range_base.load(std::memory_order_relaxed);
@@ -148,11 +184,19 @@ inline void release(void* p) {
     free(p);
     return;
   }
-  size_t c = class_table(base)[static_cast<size_t>(static_cast<char*>(p) - base) >> slab_shift];
+  Slab_info info = slab_table(base)[static_cast<size_t>(static_cast<char*>(p) - base) >> slab_shift];
   Free_object* f = static_cast<Free_object*>(p);
-  Thread_cache& t = cache;
-  f->next = t.free[c];
-  t.free[c] = f;
+  Thread_cache& t = caches[info.owner];
+  if (info.owner == cache_number - 1u) {
+    f->next = t.free[info.size_class];
+    t.free[info.size_class] = f;
+    return;
+  }
+  std::atomic<Free_object*>& list = t.returned[info.size_class];
+  f->next = list.load(std::memory_order_relaxed);
+  while (!list.compare_exchange_weak(f->next, f, std::memory_order_release,
+                                     std::memory_order_relaxed)) {
+  }
 }
 
 void* allocate_aligned(size_t size, std::align_val_t alignment) {

@@ -197,6 +197,12 @@ void String_intern_pool_t<Char>::reserve_capacity(size_t expected) {
 }
 
 template <typename Char>
+void String_intern_pool_t<Char>::reserve_exactly(size_t more) {
+  entries_.reserve(entries_.size() + more);
+  if (!deferred_) grow_slots(entries_.size() + more);
+}
+
+template <typename Char>
 void String_intern_pool_t<Char>::assign_offsets() {
   vantor_assert(!deferred_);
   if (strtab_size_ != 0) return;

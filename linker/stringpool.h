@@ -85,6 +85,9 @@ class String_intern_pool_t {
   // `keys`, (*keys)[k - 1] is the key here of other's key k.
   void add_all_from(const String_intern_pool_t& other, std::vector<Key>* keys = nullptr);
   void reserve_capacity(size_t expected);
+  // Room for this many more strings, for a caller that knows how many at
+  // most it will add.
+  void reserve_exactly(size_t more);
 
   void assign_offsets();
   size_t get_strtab_size() const;

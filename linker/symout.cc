@@ -244,10 +244,38 @@ uint64_t Global_symbol_table::finalize(unsigned* local_index, uint64_t symtab_of
   std::vector<uint64_t> values(n);
   std::vector<uint32_t> hashes(n);
   constexpr size_t ahead = 8;
+  // A few symbols ahead, what the verdicts read: the symbol, its name and
+  // object, then the object's entries for the symbol's section.
+  auto sized_look_ahead = [&]<int size, bool big>(size_t i, size_t end) {
+    if (i + ahead < end) prefetch_symbol(final_order_[i + ahead].symbol);
+    if (i + 4 < end) {
+      const Global_symbol* p = final_order_[i + 4].symbol;
+      __builtin_prefetch(p->name_);
+      if (p->origin_ == ORIGIN_OBJECT && !p->object_is_dynamic_) __builtin_prefetch(p->object_);
+    }
+    if (i + 2 < end) {
+      const Global_symbol* p = final_order_[i + 2].symbol;
+      if (p->origin_ == ORIGIN_OBJECT && !p->object_is_dynamic_ &&
+          p->has_ordinary_section_index_) {
+        if (const Relobj* relobj = p->object_->as_relobj())
+          static_cast<const Sized_relobj_file<size, big>*>(relobj)->prefetch_section_entries(
+              p->shndx_);
+      }
+    }
+  };
+  int kind = parameters->size_and_endianness();
+  auto look_ahead = [&](size_t i, size_t end) {
+    switch (kind) {
+      case 0: sized_look_ahead.template operator()<32, false>(i, end); break;
+      case 1: sized_look_ahead.template operator()<32, true>(i, end); break;
+      case 2: sized_look_ahead.template operator()<64, false>(i, end); break;
+      default: sized_look_ahead.template operator()<64, true>(i, end); break;
+    }
+  };
   run_for_each_index(slices, threads, [&](size_t k) {
     size_t end = std::min(n, (k + 1) * slice);
     for (size_t i = k * slice; i < end; ++i) {
-      if (i + ahead < end) prefetch_symbol(final_order_[i + ahead].symbol);
+      look_ahead(i, end);
       const Global_symbol* s = final_order_[i].symbol;
       Output_section** section = &final_order_[i].section;
       Final_verdict v = is32 ? sized_final_verdict<32>(s, &values[i], section)
@@ -257,6 +285,10 @@ uint64_t Global_symbol_table::finalize(unsigned* local_index, uint64_t symtab_of
         hashes[i] = String_intern_pool::hash_of(s->name(), strlen(s->name()));
     }
   });
+  // The names' room at once, not by doubling.
+  size_t named = target_symbols_.size();
+  for (unsigned char v : verdicts) named += v == FINAL_ACCEPT || v == FINAL_BAD_SECTION;
+  pool->reserve_exactly(named);
   for (size_t i = 0; i < n; ++i) {
     if (i + ahead < n && verdicts[i + ahead] == FINAL_ACCEPT) pool->prefetch(hashes[i + ahead]);
     Global_symbol* s = final_order_[i].symbol;

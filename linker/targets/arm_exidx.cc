@@ -2,7 +2,6 @@
 #include "arm_exidx.h"
 
 #include "arm.h"
-#include "arm_relax.h"
 
 #include <algorithm>
 #include <cstring>
@@ -447,17 +446,24 @@ void read_exidx_sections(Arm_relobj<big>* object, const unsigned char* headers) 
 template <bool big>
 std::vector<Exidx_text_section> exidx_text_order(const Input_object_list* objects) {
   std::vector<const Output_section*> sections;
-  std::vector<std::pair<unsigned, const Exidx_input_record*>> own;
+  std::vector<const Exidx_input_record*> own;
+  auto by_index = [](const Exidx_input_record* a, const Exidx_input_record* b) {
+    return a->shndx < b->shndx;
+  };
+  const Output_section* last = nullptr;
   for (Relobj* base : objects->relobjs()) {
     auto* object = static_cast<Arm_relobj<big>*>(base);
     own.clear();
-    for (const Exidx_input_record& record : object->exidx_records())
-      own.emplace_back(record.shndx, &record);
-    if (!std::is_sorted(own.begin(), own.end())) std::sort(own.begin(), own.end());
-    for (const auto& [index, record] : own) {
+    for (const Exidx_input_record& record : object->exidx_records()) own.push_back(&record);
+    if (!std::is_sorted(own.begin(), own.end(), by_index))
+      std::sort(own.begin(), own.end(), by_index);
+    for (const Exidx_input_record* record : own) {
       if (record->has_errors || record->link >= object->shnum()) continue;
       const Output_section* os = object->output_section(record->link);
+      // Most tables describe text of the section the one before did.
+      if (os == last) continue;
       if (!is_real_output_section(os) || (os->flags() & elf::SHF_ALLOC) == 0) continue;
+      last = os;
       if (std::find(sections.begin(), sections.end(), os) == sections.end()) sections.push_back(os);
     }
   }
@@ -478,35 +484,45 @@ std::vector<Exidx_text_section> exidx_text_order(const Input_object_list* object
 
 namespace {
 
-// Copies every table of an object for fix-up run `generation`, with a few
-// reads of its file rather than a mapping each.
+// Copies every table of an object for fix-up run `generation`, straight
+// into the object's copy with a few reads of its file rather than a
+// mapping each.
 template <bool big>
 void copy_exidx_tables(Arm_relobj<big>* object, uint32_t generation) {
-  thread_local Object_bytes_copy image;
-  thread_local std::vector<std::pair<uint64_t, uint64_t>> spans;
-  image.clear();
+  thread_local std::vector<Read_span> spans;
   spans.clear();
+  std::vector<unsigned char>& copy = object->exidx_copy();
+  copy.clear();
   size_t total = 0;
   for (const Exidx_input_record& record : object->exidx_records()) {
     record.copy_at = Exidx_input_record::no_copy;
     if (record.has_errors || record.size == 0 || object->input_file() == nullptr ||
         !object->range_in_file(record.file_offset, record.size))
       continue;
-    spans.emplace_back(record.file_offset, record.size);
+    record.copy_at = static_cast<uint32_t>(total);
+    spans.push_back({record.file_offset, record.size, nullptr});
     total += record.size;
   }
-  std::vector<unsigned char>& copy = object->exidx_copy();
-  copy.clear();
-  if (!spans.empty()) image.read(object, &spans);
-  copy.reserve(total);
-  for (const Exidx_input_record& record : object->exidx_records()) {
-    if (record.has_errors || record.size == 0) continue;
-    const unsigned char* p = image.find(record.file_offset, record.size);
-    if (p == nullptr) continue;
-    record.copy_at = static_cast<uint32_t>(copy.size());
-    copy.insert(copy.end(), p, p + record.size);
-  }
   object->exidx_copy_generation() = generation;
+  if (spans.empty()) return;
+  copy.resize(total);
+  // The spans point into the copy in record order; they are read in file
+  // order, which must not overlap.
+  for (size_t i = 0, at = 0; i < spans.size(); at += spans[i].size, ++i)
+    spans[i].buffer = copy.data() + at;
+  auto by_offset = [](const Read_span& a, const Read_span& b) { return a.offset < b.offset; };
+  if (!std::is_sorted(spans.begin(), spans.end(), by_offset))
+    std::sort(spans.begin(), spans.end(), by_offset);
+  for (size_t i = 1; i < spans.size(); ++i) {
+    if (spans[i].offset >= spans[i - 1].offset + spans[i - 1].size) continue;
+    // Tables that share bytes are each read by themselves.
+    File_read& file = object->input_file()->file();
+    for (const Read_span& span : spans)
+      file.read_bytes(static_cast<uint64_t>(object->offset()) + span.offset, span.size,
+                      span.buffer);
+    return;
+  }
+  object->input_file()->file().read_multiple(static_cast<uint64_t>(object->offset()), spans);
 }
 
 }  // namespace

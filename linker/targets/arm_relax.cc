@@ -1108,7 +1108,8 @@ void Arm_relobj<big>::make_plain_local_values() {
     if (lv.is_ifunc_symbol() || i >= thumb_function_bits_.size() || thumb_function_bits_[i])
       continue;
     if (ordinary && shndx != 0 &&
-        (shndx >= this->shnum() || !is_real_output_section(this->output_section(shndx))))
+        (shndx >= this->output_section_count() ||
+         !is_real_output_section(this->output_section(shndx))))
       continue;
     if (!lv.has_output_value()) {
       const Merged_section_value<32>* merged = lv.merged_symbol_value();

@@ -535,7 +535,8 @@ bool local_scan_is_idle(Scan_group group, bool pic) {
 // global_scan_is_idle for a position-dependent executable, once the GOT
 // exists: a symbol defined in a section of a regular object is neither
 // preemptible nor in need of a PLT entry or a dynamic relocation there, so
-// only its own fields are read.
+// only its own fields are read.  A GOT reference to it does nothing once
+// its entry is made.
 bool executable_global_scan_is_idle(Scan_group group, const Global_symbol* gsym) {
   if (gsym->origin() != ORIGIN_OBJECT || gsym->type() == elf::STT_ZOV_IFUNC) return false;
   bool ordinary;
@@ -547,6 +548,7 @@ bool executable_global_scan_is_idle(Scan_group group, const Global_symbol* gsym)
     case SCAN_ABSOLUTE:
     case SCAN_RELATIVE_DATA:
     case SCAN_BRANCH: return true;
+    case SCAN_GOT_ENTRY: return gsym->has_got_offset(GOT_TYPE_STANDARD);
     default: return false;
   }
 }
@@ -575,8 +577,8 @@ void Target_arm<big>::select_scanned_relocs(Global_symbol_table* symtab, Object_
         e.needs_special_offset_handling)
       continue;
     const unsigned char* relocs = e.relocs();
-    std::vector<unsigned char>* kept = &e.selected;
-    kept->clear();
+    std::vector<unsigned char>* kept = &set->selected;
+    const size_t begin = kept->size();
     for (size_t i = 0; i < e.reloc_count; ++i) {
       const unsigned char* record = relocs + i * entsize;
       elf::Rel rel = Records::rel(record, false);
@@ -607,6 +609,8 @@ void Target_arm<big>::select_scanned_relocs(Global_symbol_table* symtab, Object_
       }
       if (!idle) kept->insert(kept->end(), record, record + entsize);
     }
+    e.selected_offset = static_cast<uint32_t>(begin);
+    e.reloc_count = static_cast<uint32_t>((kept->size() - begin) / entsize);
     e.is_selected = true;
   }
 }

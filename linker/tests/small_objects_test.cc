@@ -29,20 +29,38 @@ bool intact(const Block& b) {
   return true;
 }
 
+bool sanitized() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return true;
+#endif
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  return true;
+#endif
+#endif
+  return false;
+}
+
 TEST(SmallObjects, BlocksKeepTheirBytesAcrossThreads) {
-  // Class edges, the largest class and the first size beyond it.
+  // Class edges, the largest class and the first size beyond it; of each
+  // enough blocks to use up several slabs of its class.
   const size_t sizes[] = {0, 1, 15, 16, 17, 31, 32, 48, 100, 255, 256, 257, 4096};
+  constexpr size_t bytes_per_size = size_t{3} << 16;
   std::vector<Block> live;
   unsigned char next_fill = 1;
-  auto make = [&](size_t size) {
+  auto make = [&](size_t size, std::vector<Block>* into) {
     Block b{static_cast<unsigned char*>(::operator new(size)), size, next_fill++};
     if (next_fill == 0) next_fill = 1;
     EXPECT_EQ(reinterpret_cast<uintptr_t>(b.p) % __STDCPP_DEFAULT_NEW_ALIGNMENT__, 0u) << size;
     fill(&b);
-    live.push_back(b);
+    into->push_back(b);
   };
-  for (int round = 0; round < 600; ++round)
-    for (size_t size : sizes) make(size);
+  auto make_all = [&](std::vector<Block>* into) {
+    for (size_t size : sizes)
+      for (size_t made = 0; made < bytes_per_size; made += std::max<size_t>(size, 16))
+        make(size, into);
+  };
+  make_all(&live);
 
   // Every other block goes back from another thread; the blocks made
   // afterwards reuse them.
@@ -53,16 +71,28 @@ TEST(SmallObjects, BlocksKeepTheirBytesAcrossThreads) {
     for (const Block& b : freed) ::operator delete(b.p);
   }).join();
   live = std::move(kept);
-  for (int round = 0; round < 300; ++round)
-    for (size_t size : sizes) make(size);
-  // And some blocks made by another thread come back here.
+  std::vector<Block> again;
+  make_all(&again);
+  size_t reused = 0;
+  std::vector<unsigned char*> freed_at;
+  for (const Block& b : freed) freed_at.push_back(b.p);
+  std::sort(freed_at.begin(), freed_at.end());
+  for (const Block& b : again)
+    if (std::binary_search(freed_at.begin(), freed_at.end(), b.p)) ++reused;
+  if (!sanitized()) {
+    EXPECT_GT(reused, freed.size() / 2);
+  }
+  live.insert(live.end(), again.begin(), again.end());
+
+  // And blocks made by another thread come back here.
   std::vector<Block> other;
   std::thread([&] {
-    for (size_t size : sizes) {
-      Block b{static_cast<unsigned char*>(::operator new(size)), size, 0xA5};
-      fill(&b);
-      other.push_back(b);
-    }
+    for (size_t size : sizes)
+      for (int i = 0; i < 100; ++i) {
+        Block b{static_cast<unsigned char*>(::operator new(size)), size, 0xA5};
+        fill(&b);
+        other.push_back(b);
+      }
   }).join();
   for (const Block& b : other) {
     EXPECT_TRUE(intact(b)) << b.size;
@@ -99,16 +129,7 @@ TEST(SmallObjects, AlignedRequests) {
 // (which sanitizer builds keep).
 TEST(SmallObjects, SlabsAreUsed) {
   void* p = ::operator new(40);
-  bool sanitized = false;
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  sanitized = true;
-#endif
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  sanitized = true;
-#endif
-#endif
-  if (!sanitized) {
+  if (!sanitized()) {
     EXPECT_GT(vantor::small_object_bytes(), 0u);
   }
   ::operator delete(p);

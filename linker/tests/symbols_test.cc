@@ -103,6 +103,9 @@ TEST(Symbol_resolution, object_pairs) {
       {"hidden version stays apart from the plain name",
        "__asm__(\".symver x_old, x@V1\");\nint x_old = 7;\n", undef, {}, {},
        "resolved x@V1 {A} bind=1"},
+      {"default version made hidden again no longer answers to the plain name",
+       "int x_impl = 7;\n__asm__(\".symver x_impl, x@@V1\\n.symver x_impl, x@V1\");\n", undef,
+       {}, {}, "resolved x undefined bind=1"},
   };
   harness::Temp_dir t;
   int n = 0;

@@ -286,6 +286,16 @@ TEST(ArmMessages, UserErrors) {
       "__asm__(\".text\\n.globl _start\\n_start: mov r0, r1\\n bx lr\\n"
       ".reloc _start, R_ARM_V4BX, 0\\n.reloc _start+4, R_ARM_V4BX, 0\\n\");\n");
   ASSERT_FALSE(v4bx_o.empty());
+  // Places whose symbols need nothing but their values, with words that
+  // still cannot take them: a 31-bit place-relative offset out of reach, and a
+  // call relocation on a word that is no branch.
+  std::string plain_o = harness::compile(
+      dir, "plain.c",
+      "__asm__(\".text\\n.globl _start\\n_start: bx lr\\n"
+      "prel: .word 0x40000000\\n.reloc prel, R_ARM_PREL31, near\\n"
+      "call: .word 0\\n.reloc call, R_ARM_CALL, far_fn\\n"
+      ".space 32\\nnear: bx lr\\n.globl far_fn\\nfar_fn: bx lr\\n\");\n");
+  ASSERT_FALSE(plain_o.empty());
   // ARMv4 code, which has no BX for an interworking veneer.
   std::string v4_o = harness::compile(dir, "v4.c",
                                       "__asm__(\".text\\n.globl _start\\n_start: mov pc, lr\\n\");\n",
@@ -334,6 +344,13 @@ TEST(ArmMessages, UserErrors) {
        .err = exact(v4bx_o +
                     "(.text+0x0): error: unexpected opcode while processing relocation "
                     "R_ARM_V4BX\n")},
+      {.name = "plain symbols on places that cannot take them",
+       .args = {"-o", out, plain_o},
+       .status = 1,
+       .err = exact(plain_o + "(.text+0x4): error: relocation overflow in R_ARM_PREL31\n" +
+                    plain_o +
+                    "(.text+0x8): error: unexpected opcode while processing relocation "
+                    "R_ARM_CALL\n")},
       {.name = "interworking veneers for ARMv4",
        .args = {"--fix-v4bx-interworking", "-o", out, v4_o},
        .status = 1,
