@@ -121,8 +121,9 @@ class Arm_relobj : public Sized_relobj_file<32, big> {
   // instead, with the index of its table in the low 32 bits.
   static constexpr uint64_t merged_local = uint64_t{1} << 33;
   const std::vector<uint64_t>& plain_local_values() const { return plain_local_values_; }
-  // The output address of each input offset of a merged section (from
-  // the symbol's value on), or `no_merged_address` where it is in no piece.
+  // The output address of each input offset of a merged section, or
+  // `no_merged_address` where it is in no piece; a word's offset is the
+  // symbol's value plus the word.
   struct Merged_local_table {
     uint32_t input_value;
     uint32_t size;
@@ -136,9 +137,9 @@ class Arm_relobj : public Sized_relobj_file<32, big> {
   // Per global symbol of the object, at the same times: its output value
   // and what a relocation may do with it as it is.
   enum : uint8_t {
-    // Defined here in the output, bound locally, ARM code or data, no PLT
-    // entry, nothing to report: branches and place-relative words take the
-    // value as it is.
+    // Defined outside shared objects, not preemptible, ARM code or data,
+    // no PLT entry, nothing to report: calls and place-relative words take
+    // the value as it is.
     plain_global = 1,
     // Has a GOT entry (at `got_offset`) and nothing to report.
     plain_got_global = 2,

@@ -1153,24 +1153,28 @@ void Arm_relobj<big>::make_plain_global_values(Global_symbol_table* symtab) {
       __builtin_prefetch(reinterpret_cast<const char*>(globals[i]) + 64);
     }
   };
+  // Outside a shared object nothing defined here is preemptible.
+  const bool shared = parameters->options().shared();
   for (size_t i = 0; i < ahead; ++i) prefetch(i);
   for (size_t i = 0; i < globals.size(); ++i) {
     prefetch(i + ahead);
     if (globals[i] == nullptr) continue;
-    const Global_symbol* g = symtab->resolve_forwards(globals[i]);
-    if (g->is_undefined() || g->has_warning() ||
-        (g->visibility() != elf::STV_DEFAULT && g->is_from_dynobj()))
-      continue;
+    const auto* g = static_cast<const Sized_global_symbol<32>*>(
+        symtab->resolve_forwards(globals[i]));
+    if (g->is_undefined() || g->has_warning()) continue;
+    bool from_dynobj = g->is_from_dynobj();
+    if (g->visibility() != elf::STV_DEFAULT && from_dynobj) continue;
     Plain_global& p = plain_global_values_[i];
-    p.value = static_cast<uint32_t>(symbol_output_value(g));
+    p.value = g->value();
     if (g->has_got_offset(GOT_TYPE_STANDARD)) {
       p.got_offset = g->got_offset(GOT_TYPE_STANDARD);
       p.flags |= plain_got_global;
     }
-    bool thumb = g->type() == elf::STT_ARM_TFUNC ||
-                 (g->type() == elf::STT_FUNC && g->is_defined() && (p.value & 1) != 0);
-    if (g->is_defined() && !g->is_from_dynobj() && !g->has_plt_offset() && !thumb &&
-        g->type() != elf::STT_TLS && g->type() != elf::STT_ZOV_IFUNC && !g->is_preemptible())
+    unsigned type = g->type();
+    bool thumb = type == elf::STT_ARM_TFUNC ||
+                 (type == elf::STT_FUNC && g->is_defined() && (p.value & 1) != 0);
+    if (g->is_defined() && !from_dynobj && !g->has_plt_offset() && !thumb &&
+        type != elf::STT_TLS && type != elf::STT_ZOV_IFUNC && !(shared && g->is_preemptible()))
       p.flags |= plain_global;
   }
 }

@@ -984,10 +984,11 @@ void Target_arm<big>::relocate_section(const Context* context, unsigned sh_type,
   for (size_t i = 0; i < prefetch_distance && i < reloc_count; ++i)
     prefetch_global_symbol<big>(relocs + i * elf::Sizes<32>::rel, local_count, globals);
   for (size_t i = 0; i < reloc_count; ++i) {
-    // The common cases by far: a word (debug sections are full of them),
-    // a place-relative word or an exception-index entry against a local
-    // symbol with a plain value.  Anything else, and an overflow, takes
-    // the general path below.
+    // The common cases by far: against a local symbol with a plain value,
+    // a word (debug sections are full of them), a place-relative word or
+    // an exception-index entry; against a plain global, a call, a
+    // place-relative word or a GOT-relative one.  Anything else, and a
+    // value out of reach, takes the general path below.
     if (plain != nullptr) {
       const unsigned char* record = relocs + i * elf::Sizes<32>::rel;
       uint32_t info = E::r32(record + 4);
