@@ -4,6 +4,7 @@
 #ifndef VANTOR_LAYOUT_H
 #define VANTOR_LAYOUT_H
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -154,6 +155,15 @@ class Output_layout {
     return ctors_in_init_array_.count({object, shndx}) != 0;
   }
   void note_stack_section_flags(bool seen, uint64_t flags, Object* object);
+
+  // The inputs named on the command line, and the objects laid out so far:
+  // a list that grows with every object takes its likely final size early.
+  void set_input_file_count(size_t n) { input_file_count_ = n; }
+  void note_object_laid_out() { ++objects_laid_out_; }
+  size_t expected_list_size(size_t size) const {
+    if (objects_laid_out_ == 0 || input_file_count_ <= objects_laid_out_) return 0;
+    return size * std::min<size_t>(input_file_count_ / objects_laid_out_ + 1, 8);
+  }
 
   // ---- output sections
   Output_section* choose_output_section(Relobj* object, const char* name, uint32_t type,
@@ -342,6 +352,8 @@ class Output_layout {
     Output_section* os = nullptr;
   };
   std::array<Recent_output_section, 64> recent_sections_;
+  size_t input_file_count_ = 0;
+  size_t objects_laid_out_ = 0;
   std::unordered_set<const Output_section*> must_sort_;
   std::set<std::pair<const Relobj*, unsigned>> ctors_in_init_array_;
   std::unordered_map<std::string, unsigned> section_order_;

@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
       1024 * static_cast<unsigned>(std::max<size_t>(command_line.inputs().items().size(), 1)),
       &command_line.version_script_rules());
   Output_layout layout(&command_line.script_settings());
+  layout.set_input_file_count(command_line.inputs().items().size());
   std::unique_ptr<Gc_section_tracker> gc;
   if (options.gc_sections()) {
     gc = std::make_unique<Gc_section_tracker>();

@@ -230,6 +230,12 @@ int64_t Output_section::add_input_section(Output_layout* layout, Relobj* object,
   // Every input keeps its entry: the final-size pass lays the list out
   // again.  (The section-ordering file is looked up when the list is sorted.)
   if (shndx >= 0xfffffffcu) report_internal_error(__FILE__, __LINE__, "Input_section");
+  // A long list grows to its likely final size at once: each doubling
+  // copies it and touches fresh pages.
+  if (inputs_.size() == inputs_.capacity() && inputs_.size() >= 1024) {
+    size_t expected = layout->expected_list_size(inputs_.size());
+    if (expected > 2 * inputs_.size()) inputs_.reserve(expected);
+  }
   inputs_.push_back(Input{object, shndx, aligned, input_size, addralign == 0 ? 1 : addralign,
                           nullptr});
   set_current_data_size(aligned + input_size);

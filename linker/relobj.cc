@@ -837,6 +837,7 @@ void Sized_relobj_file<size, big>::do_layout(Global_symbol_table* symtab, Output
     section_offsets_[i] = invalid_address;
   };
 
+  if (!pass_two) layout->note_object_laid_out();
   for (unsigned i = 1; i < n; ++i) {
     elf::Shdr h = header_from(headers, i);
     if (h.sh_name >= names_size) {
