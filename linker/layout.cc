@@ -1479,9 +1479,9 @@ void Output_layout::count_local_symbols(Input_object_list* objects, Task* task) 
   // they join the tables in object order, which gives every name the
   // offset a count of one object after the other gives it.
   const std::vector<Relobj*>& relobjs = objects->relobjs();
-  std::vector<std::unique_ptr<String_intern_pool>> names(relobjs.size());
-  std::vector<std::unique_ptr<String_intern_pool>> dynnames(relobjs.size());
-  std::vector<std::vector<size_t>> groups = objects_by_file(relobjs);
+  // Without threads the objects by file are not needed.
+  std::vector<std::vector<size_t>> groups;
+  if (parameters->options().threads()) groups = objects_by_file(relobjs);
   constexpr size_t batch = 512;
   int threads = phase_worker_count(
       parameters->options().thread_count_middle(),
@@ -1496,6 +1496,8 @@ void Output_layout::count_local_symbols(Input_object_list* objects, Task* task) 
     }
     return;
   }
+  std::vector<std::unique_ptr<String_intern_pool>> names(relobjs.size());
+  std::vector<std::unique_ptr<String_intern_pool>> dynnames(relobjs.size());
   // A batch of files is unlocked once its threads are done: unlocking
   // unmaps what earlier passes kept mapped, and unmapping beside other
   // threads costs more than one after the other; batches keep few such
@@ -1618,15 +1620,21 @@ void Output_layout::write_symbols(Input_object_list* objects, Output_image_file*
   // side; the objects of one file (archive members) stay on one thread,
   // since they read through the same file's views.
   const std::vector<Relobj*>& relobjs = objects->relobjs();
-  std::vector<std::vector<size_t>> groups = objects_by_file(relobjs);
-  int threads = phase_worker_count(parameters->options().thread_count_final(),
-                                   static_cast<int>(groups.size()));
-  run_for_each_index(groups.size(), threads, [&](size_t g) {
-    for (size_t i : groups[g])
-      static_cast<Sized_relobj_file<size, big>*>(relobjs[i])->write_local_symbols(
-          of, symbol_names_.get(), dynpool_ != nullptr ? dynpool_.get() : dynamic_names_.get(),
-          &symtab_xindex_, &dynsym_xindex_, symtab_offset);
-  });
+  String_intern_pool* dynpool = dynpool_ != nullptr ? dynpool_.get() : dynamic_names_.get();
+  auto write_locals = [&](size_t i) {
+    static_cast<Sized_relobj_file<size, big>*>(relobjs[i])->write_local_symbols(
+        of, symbol_names_.get(), dynpool, &symtab_xindex_, &dynsym_xindex_, symtab_offset);
+  };
+  if (!parameters->options().threads()) {
+    for (size_t i = 0; i < relobjs.size(); ++i) write_locals(i);
+  } else {
+    std::vector<std::vector<size_t>> groups = objects_by_file(relobjs);
+    int threads = phase_worker_count(parameters->options().thread_count_final(),
+                                     static_cast<int>(groups.size()));
+    run_for_each_index(groups.size(), threads, [&](size_t g) {
+      for (size_t i : groups[g]) write_locals(i);
+    });
+  }
   symtab_->write_globals(symbol_names_.get(), dynpool_.get(), &symtab_xindex_, &dynsym_xindex_,
                          of);
 }

@@ -1103,6 +1103,11 @@ void Sized_relobj_file<size, big>::do_count_local_symbols(String_intern_pool* po
   const std::unordered_set<std::string>& retain = options.retained_symbols;
   unsigned count = 0, dyncount = 0;
   for (unsigned i = 1; i < loccount; ++i) {
+    // The names are read from the file for the first time in a long while.
+    if (i + 4 < loccount) {
+      uint32_t ahead = Records::sym(psyms + uint64_t{i + 4} * sym_size).st_name;
+      if (ahead < names_size) __builtin_prefetch(names + ahead);
+    }
     elf::Sym sym = Records::sym(psyms + uint64_t{i} * sym_size);
     Local_symbol_value<size>& lv = local_values_[i];
     bool ordinary = sym.st_shndx < elf::SHN_LORESERVE;

@@ -290,7 +290,13 @@ uint64_t Global_symbol_table::finalize(unsigned* local_index, uint64_t symtab_of
   for (unsigned char v : verdicts) named += v == FINAL_ACCEPT || v == FINAL_BAD_SECTION;
   pool->reserve_exactly(named);
   for (size_t i = 0; i < n; ++i) {
-    if (i + ahead < n && verdicts[i + ahead] == FINAL_ACCEPT) pool->prefetch(hashes[i + ahead]);
+    // The symbols and names again, which the verdicts' pass over the whole
+    // table has pushed out of the cache.
+    if (i + 2 * ahead < n) prefetch_symbol(final_order_[i + 2 * ahead].symbol);
+    if (i + ahead < n && verdicts[i + ahead] == FINAL_ACCEPT) {
+      pool->prefetch(hashes[i + ahead]);
+      __builtin_prefetch(final_order_[i + ahead].symbol->name_);
+    }
     Global_symbol* s = final_order_[i].symbol;
     auto v = static_cast<Final_verdict>(verdicts[i]);
     bool taken = is32 ? sized_apply_verdict<32>(s, v, values[i])
