@@ -230,7 +230,8 @@ class Arm_relobj : public Sized_relobj_file<32, big> {
   void make_plain_local_values();
   void make_plain_global_values(Global_symbol_table* symtab);
   uint32_t elf_flags_ = 0;
-  std::unique_ptr<Attributes_section_data> attributes_section_data_;
+  // Objects built alike share one parsed set.
+  std::shared_ptr<const Attributes_section_data> attributes_section_data_;
   Arm_mapping_symbols mapping_symbols_;
   bool may_have_thumb_code_ = false;
   std::vector<Arm_exidx_input_section*> exidx_index_;  // by section index
@@ -260,7 +261,7 @@ class Arm_dynobj : public Sized_dynobj<32, big> {
 
  private:
   uint32_t elf_flags_ = 0;
-  std::unique_ptr<Attributes_section_data> attributes_section_data_;
+  std::shared_ptr<const Attributes_section_data> attributes_section_data_;
 };
 
 template <bool big>
