@@ -99,6 +99,15 @@ void Output_image_file::reserve_space() {
   if (err != 0) link_fatal(_("%s: %s"), name_.c_str(), strerror(err));
 }
 
+namespace {
+
+// The whole image is written: where the file system keeps large pages in
+// its cache, a mapping with this advice takes a fault per 2 MiB instead of
+// per 4 KiB page (most of the faults of a large link).  Advice only.
+void advise_huge_pages(void* p, uint64_t size) { ::madvise(p, size, MADV_HUGEPAGE); }
+
+}  // namespace
+
 // Space is reserved first, so that no write into the mapping can fail for
 // want of it.  Where the file cannot be mapped the image is heap memory.
 void Output_image_file::map_file() {
@@ -108,6 +117,7 @@ void Output_image_file::map_file() {
     map();
     return;
   }
+  advise_huge_pages(p, size_);
   image_ = static_cast<unsigned char*>(p);
   file_mapped_ = true;
 }
@@ -136,6 +146,7 @@ void Output_image_file::resize(uint64_t size) {
     reserve_space();
     void* p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor_, 0);
     if (p == MAP_FAILED) link_fatal(_("%s: mmap: %s"), name_.c_str(), strerror(errno));
+    advise_huge_pages(p, size_);
     image_ = static_cast<unsigned char*>(p);
     file_mapped_ = true;
     return;

@@ -3,6 +3,7 @@
 
 #include <malloc.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -31,8 +32,12 @@ struct Worker_thread_start {
 // by moving the break), calls that take the process's mapping lock for
 // writing and so stall every other thread's mapping calls and page faults.
 // With a large top pad each heap grows rarely, in big steps; no page of the
-// pad is touched, so none is resident until used.
-constexpr size_t heap_top_pad = size_t{64} << 20;
+// pad is touched, so none is resident until used.  (Heaps other than the
+// main one are capped below this.)  The main heap is grown by the pad once
+// at the start and given transparent huge pages, where the system hands
+// them out on request: a link touches most of it, and a fault per 4 KiB
+// page, with its trap and zero-fill, was a fifth of a large link's time.
+constexpr size_t heap_top_pad = size_t{256} << 20;
 
 extern "C" void* worker_thread_body(void* arg) {
   Worker_thread_start* start = static_cast<Worker_thread_start*>(arg);
@@ -58,7 +63,26 @@ void start_worker_thread(Worker_thread_start* start) {
 
 }  // namespace
 
-void set_heap_growth() { mallopt(M_TOP_PAD, heap_top_pad); }
+void set_heap_growth() {
+  // The pad also keeps the main heap from shrinking below the part that
+  // has the advice.
+  mallopt(M_TOP_PAD, heap_top_pad);
+  char* start = static_cast<char*>(sbrk(0));
+  if (start == reinterpret_cast<char*>(-1)) return;
+  // Small blocks come from the main heap: take them until it grows.
+  void* blocks[8] = {};
+  for (void*& b : blocks) {
+    b = malloc(size_t{64} << 10);
+    if (b == nullptr || static_cast<char*>(sbrk(0)) != start) break;
+  }
+  for (void* b : blocks) free(b);
+  char* end = static_cast<char*>(sbrk(0));
+  uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  uintptr_t from = (reinterpret_cast<uintptr_t>(start) + page - 1) & ~(page - 1);
+  uintptr_t to = reinterpret_cast<uintptr_t>(end) & ~(page - 1);
+  // Advice only: where it is not taken the heap works as before.
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
 
 Workqueue_threader_threadpool::Workqueue_threader_threadpool(Task_queue* queue)
     : Workqueue_threader(queue) {}

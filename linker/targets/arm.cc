@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <string_view>
 
 #include "diagnostics.h"
 #include "dirsearch.h"
@@ -296,12 +298,35 @@ uint32_t read_elf_flags(Object* object) {
 }
 
 // The build attributes of section `shndx`, or null when unreadable.
+// Objects compiled alike carry the same bytes: the last parsed set is kept
+// and handed out again for the same bytes (the parse depends on nothing
+// else for a given byte order and vendor).
 template <bool big>
-std::unique_ptr<Attributes_section_data> read_attributes(Object* object, unsigned shndx) {
+std::shared_ptr<const Attributes_section_data> read_attributes(Object* object, unsigned shndx) {
   uint64_t length = 0;
   const unsigned char* bytes = object->section_bytes(shndx, &length, false);
   if (bytes == nullptr) return nullptr;
-  return std::make_unique<Attributes_section_data>(bytes, length);
+  struct Last_parsed {
+    std::mutex lock;
+    std::string bytes;
+    const char* vendor = nullptr;
+    std::shared_ptr<const Attributes_section_data> data;
+  };
+  static Last_parsed last;
+  const char* vendor = parameters->target_valid()
+                           ? parameters->target().description().attributes_vendor_name
+                           : nullptr;
+  std::string_view view(reinterpret_cast<const char*>(bytes), length);
+  {
+    std::lock_guard<std::mutex> hold(last.lock);
+    if (last.data != nullptr && last.vendor == vendor && last.bytes == view) return last.data;
+  }
+  auto data = std::make_shared<const Attributes_section_data>(bytes, length);
+  std::lock_guard<std::mutex> hold(last.lock);
+  last.bytes.assign(view);
+  last.vendor = vendor;
+  last.data = data;
+  return data;
 }
 
 }  // namespace

@@ -172,16 +172,19 @@ class Arm_relobj : public Sized_relobj_file<32, big> {
   // The record filed under section `shndx`: an exidx section's own, or the
   // one of the exidx section that describes text `shndx`; null for none.
   Arm_exidx_input_section* exidx_record_at(unsigned shndx) const {
-    return shndx < exidx_index_.size() ? exidx_index_[shndx] : nullptr;
+    uint32_t n = shndx < exidx_index_.size() ? exidx_index_[shndx] : 0;
+    return n == 0 ? nullptr : const_cast<Arm_exidx_input_section*>(&exidx_records_[n - 1]);
   }
-  // Files `record` under `shndx` (a section of the object) and gives null,
-  // or gives the record filed there before.
+  // Files `record` (one of the object's own) under `shndx` (a section of
+  // the object) and gives null, or gives the record filed there before.
   Arm_exidx_input_section* file_exidx_record(unsigned shndx, Arm_exidx_input_section* record) {
-    if (exidx_index_.size() < this->shnum()) exidx_index_.resize(this->shnum(), nullptr);
+    if (exidx_index_.size() < this->shnum()) exidx_index_.resize(this->shnum(), 0);
     vantor_assert(shndx < exidx_index_.size());
-    Arm_exidx_input_section*& slot = exidx_index_[shndx];
-    if (slot != nullptr) return slot;
-    slot = record;
+    vantor_assert(record >= exidx_records_.data() &&
+                  record < exidx_records_.data() + exidx_records_.size());
+    uint32_t& slot = exidx_index_[shndx];
+    if (slot != 0) return &exidx_records_[slot - 1];
+    slot = static_cast<uint32_t>(record - exidx_records_.data()) + 1;
     return nullptr;
   }
   // Room for the records of `count` exidx sections, made before the first:
@@ -230,10 +233,13 @@ class Arm_relobj : public Sized_relobj_file<32, big> {
   void make_plain_local_values();
   void make_plain_global_values(Global_symbol_table* symtab);
   uint32_t elf_flags_ = 0;
-  std::unique_ptr<Attributes_section_data> attributes_section_data_;
+  // Objects built alike share one parsed set.
+  std::shared_ptr<const Attributes_section_data> attributes_section_data_;
   Arm_mapping_symbols mapping_symbols_;
   bool may_have_thumb_code_ = false;
-  std::vector<Arm_exidx_input_section*> exidx_index_;  // by section index
+  // By section index: one more than the record's place in exidx_records_,
+  // or 0 for none.
+  std::vector<uint32_t> exidx_index_;
   std::vector<Arm_exidx_input_section> exidx_records_;
   std::vector<unsigned char> exidx_copy_;
   uint32_t exidx_copy_generation_ = 0;
@@ -260,7 +266,7 @@ class Arm_dynobj : public Sized_dynobj<32, big> {
 
  private:
   uint32_t elf_flags_ = 0;
-  std::unique_ptr<Attributes_section_data> attributes_section_data_;
+  std::shared_ptr<const Attributes_section_data> attributes_section_data_;
 };
 
 template <bool big>
