@@ -222,9 +222,7 @@ Exidx_coverage_plan<big> plan_exidx_coverage(const std::vector<Exidx_text_sectio
     uint32_t size = 0;
     typename Exidx_coverage_scanner<big>::Section_summary summary;
   };
-  std::vector<Looked_up> found(texts.size());
-  auto look_up = [&](size_t i) {
-    Looked_up& f = found[i];
+  auto look_up = [&](size_t i, Looked_up& f) {
     f.record = inputs.record_for_text(texts[i]);
     if (f.record == nullptr || f.record->has_errors) return;
     f.in_output = inputs.in_output_section(f.record);
@@ -232,7 +230,53 @@ Exidx_coverage_plan<big> plan_exidx_coverage(const std::vector<Exidx_text_sectio
     f.contents = inputs.contents(f.record, &f.size);
     f.summary = scanner.summarize(f.contents, f.size);
   };
+  auto take = [&](const Looked_up& f) {
+    const Exidx_input_record* rec = f.record;
+    if (rec == nullptr || rec->has_errors) {
+      close_text();
+      return;
+    }
+    if (!f.in_output) {
+      const char* format = _("unwinding may not work because EXIDX input section %u of %s is not in "
+                             "EXIDX output section");
+      if (inputs.script_has_sections)
+        link_warning(format, rec->shndx, rec->object->name().c_str());
+      else
+        link_error(format, rec->shndx, rec->object->name().c_str());
+      close_text();
+      return;
+    }
+    const uint32_t size = f.size;
+    const unsigned char* contents = f.contents;
+    rec->scanned_mark = generation;
+    switch (scanner.take_whole(rec, f.summary, size)) {
+      case Exidx_coverage_scanner<big>::whole:
+        if (plan.first_text == nullptr) plan.first_text = rec;
+        plan.pieces.push_back({Exidx_table_piece<big>::kept, rec, nullptr});
+        return;
+      case Exidx_coverage_scanner<big>::all_deleted:
+        plan.dropped.push_back(rec);
+        return;
+      case Exidx_coverage_scanner<big>::scan:
+        break;
+    }
+    std::unique_ptr<Exidx_offset_map> map;
+    uint32_t deleted = scanner.process_exidx_section(rec, contents, size, &map);
+    if (deleted == size && size % 8 == 0) {
+      plan.dropped.push_back(rec);
+      return;
+    }
+    if (plan.first_text == nullptr && size % 8 == 0) plan.first_text = rec;
+    if (deleted == 0) {
+      plan.pieces.push_back({Exidx_table_piece<big>::kept, rec, nullptr});
+      return;
+    }
+    auto merged = std::make_unique<Arm_exidx_merged_section<big>>(*rec, std::move(map), deleted);
+    merged->build_contents(contents, size);
+    plan.pieces.push_back({Exidx_table_piece<big>::merged, rec, std::move(merged)});
+  };
   if (inputs.group_of && inputs.threads > 1 && texts.size() > 1) {
+    std::vector<Looked_up> found(texts.size());
     std::vector<std::vector<size_t>> groups;
     std::unordered_map<const void*, size_t> group_index;
     // Texts of one object mostly come together: the last group is tried
@@ -250,55 +294,16 @@ Exidx_coverage_plan<big> plan_exidx_coverage(const std::vector<Exidx_text_sectio
       groups[last_group].push_back(i);
     }
     run_for_each_index(groups.size(), inputs.threads, [&](size_t g) {
-      for (size_t i : groups[g]) look_up(i);
+      for (size_t i : groups[g]) look_up(i, found[i]);
     });
+    for (const Looked_up& f : found) take(f);
   } else {
-    for (size_t i = 0; i < texts.size(); ++i) look_up(i);
-  }
-  for (const Looked_up& f : found) {
-    const Exidx_input_record* rec = f.record;
-    if (rec == nullptr || rec->has_errors) {
-      close_text();
-      continue;
+    // One text at a time: no table of look-ups to fill and read back.
+    for (size_t i = 0; i < texts.size(); ++i) {
+      Looked_up f;
+      look_up(i, f);
+      take(f);
     }
-    if (!f.in_output) {
-      const char* format = _("unwinding may not work because EXIDX input section %u of %s is not in "
-                             "EXIDX output section");
-      if (inputs.script_has_sections)
-        link_warning(format, rec->shndx, rec->object->name().c_str());
-      else
-        link_error(format, rec->shndx, rec->object->name().c_str());
-      close_text();
-      continue;
-    }
-    const uint32_t size = f.size;
-    const unsigned char* contents = f.contents;
-    rec->scanned_mark = generation;
-    switch (scanner.take_whole(rec, f.summary, size)) {
-      case Exidx_coverage_scanner<big>::whole:
-        if (plan.first_text == nullptr) plan.first_text = rec;
-        plan.pieces.push_back({Exidx_table_piece<big>::kept, rec, nullptr});
-        continue;
-      case Exidx_coverage_scanner<big>::all_deleted:
-        plan.dropped.push_back(rec);
-        continue;
-      case Exidx_coverage_scanner<big>::scan:
-        break;
-    }
-    std::unique_ptr<Exidx_offset_map> map;
-    uint32_t deleted = scanner.process_exidx_section(rec, contents, size, &map);
-    if (deleted == size && size % 8 == 0) {
-      plan.dropped.push_back(rec);
-      continue;
-    }
-    if (plan.first_text == nullptr && size % 8 == 0) plan.first_text = rec;
-    if (deleted == 0) {
-      plan.pieces.push_back({Exidx_table_piece<big>::kept, rec, nullptr});
-      continue;
-    }
-    auto merged = std::make_unique<Arm_exidx_merged_section<big>>(*rec, std::move(map), deleted);
-    merged->build_contents(contents, size);
-    plan.pieces.push_back({Exidx_table_piece<big>::merged, rec, std::move(merged)});
   }
   close_text();
   for (const Exidx_input_record* rec : inputs.taken)
