@@ -557,6 +557,13 @@ Exidx_coverage_plan<big> plan_exidx_output_section(const Output_section* exidx,
   in.in_output_section = [taken](const Exidx_input_record* r) { return r->taken_mark == taken; };
   in.contents = [taken](const Exidx_input_record* r, uint32_t* size) -> const unsigned char* {
     auto* object = static_cast<Arm_relobj<big>*>(r->object);
+    // A file kept mapped whole is read where it lies.
+    if (object->exidx_copy_generation() != taken && !r->has_errors && r->size != 0 &&
+        object->input_file() != nullptr && object->range_in_file(r->file_offset, r->size))
+      if (const unsigned char* whole = object->input_file()->file().whole_file_data()) {
+        *size = r->size;
+        return whole + static_cast<uint64_t>(object->offset()) + r->file_offset;
+      }
     if (object->exidx_copy_generation() != taken) copy_exidx_tables(object, taken);
     if (r->copy_at != Exidx_input_record::no_copy) {
       *size = r->size;
