@@ -222,13 +222,21 @@ Exidx_coverage_plan<big> plan_exidx_coverage(const std::vector<Exidx_text_sectio
     uint32_t size = 0;
     typename Exidx_coverage_scanner<big>::Section_summary summary;
   };
-  auto look_up = [&](size_t i, Looked_up& f) {
+  // Finds a text's table; its entries are read by summarize.
+  auto locate = [&](size_t i, Looked_up& f) {
+    f = Looked_up{};
     f.record = inputs.record_for_text(texts[i]);
     if (f.record == nullptr || f.record->has_errors) return;
     f.in_output = inputs.in_output_section(f.record);
     if (!f.in_output) return;
     f.contents = inputs.contents(f.record, &f.size);
-    f.summary = scanner.summarize(f.contents, f.size);
+  };
+  auto summarize = [&](Looked_up& f) {
+    if (f.in_output) f.summary = scanner.summarize(f.contents, f.size);
+  };
+  auto look_up = [&](size_t i, Looked_up& f) {
+    locate(i, f);
+    summarize(f);
   };
   auto take = [&](const Looked_up& f) {
     const Exidx_input_record* rec = f.record;
@@ -298,11 +306,20 @@ Exidx_coverage_plan<big> plan_exidx_coverage(const std::vector<Exidx_text_sectio
     });
     for (const Looked_up& f : found) take(f);
   } else {
-    // One text at a time: no table of look-ups to fill and read back.
+    // One text at a time, with no table of look-ups to fill and read back;
+    // the tables a few texts ahead are found and fetched into the cache
+    // while the present one is scanned.
+    constexpr size_t ahead = 16;
+    Looked_up window[ahead];
+    for (size_t i = 0; i < texts.size() && i < ahead; ++i) locate(i, window[i]);
     for (size_t i = 0; i < texts.size(); ++i) {
-      Looked_up f;
-      look_up(i, f);
+      Looked_up& f = window[i % ahead];
+      summarize(f);
       take(f);
+      if (i + ahead < texts.size()) {
+        locate(i + ahead, f);
+        if (f.contents != nullptr) __builtin_prefetch(f.contents);
+      }
     }
   }
   close_text();
