@@ -252,6 +252,13 @@ void File_read::read_bytes(uint64_t start, uint64_t size, void* destination) {
   pread_bytes(start, size, destination);
 }
 
+const unsigned char* File_read::whole_file_data() const {
+  if (whole_file_view_ == nullptr || whole_view_transient_ || whole_file_view_->start() != 0 ||
+      whole_file_view_->size() < size_)
+    return nullptr;
+  return whole_file_view_->data() + whole_file_view_->byteshift();
+}
+
 File_read::View* File_read::make_view(uint64_t start, uint64_t size, uint32_t byteshift,
                                       bool cache) {
   vantor_assert(size != 0 && range_in_file(start, size));

@@ -67,6 +67,9 @@ class File_read {
   File_view* pinned_view(uint64_t base, uint64_t start, uint64_t size, bool aligned,
                          bool cache);
   void read_bytes(uint64_t start, uint64_t size, void* destination);
+  // The whole file's bytes while it is mapped whole for the later passes
+  // (or was given in memory), else null; for reading only.
+  const unsigned char* whole_file_data() const;
   void read_multiple(uint64_t base, const std::vector<Read_span>& spans);
 
   // The last pass over the file is done: cached views may go at the next

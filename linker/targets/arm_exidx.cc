@@ -222,17 +222,69 @@ Exidx_coverage_plan<big> plan_exidx_coverage(const std::vector<Exidx_text_sectio
     uint32_t size = 0;
     typename Exidx_coverage_scanner<big>::Section_summary summary;
   };
-  std::vector<Looked_up> found(texts.size());
-  auto look_up = [&](size_t i) {
-    Looked_up& f = found[i];
+  // Finds a text's table; its entries are read by summarize.
+  auto locate = [&](size_t i, Looked_up& f) {
+    f = Looked_up{};
     f.record = inputs.record_for_text(texts[i]);
     if (f.record == nullptr || f.record->has_errors) return;
     f.in_output = inputs.in_output_section(f.record);
     if (!f.in_output) return;
     f.contents = inputs.contents(f.record, &f.size);
-    f.summary = scanner.summarize(f.contents, f.size);
+  };
+  auto summarize = [&](Looked_up& f) {
+    if (f.in_output) f.summary = scanner.summarize(f.contents, f.size);
+  };
+  auto look_up = [&](size_t i, Looked_up& f) {
+    locate(i, f);
+    summarize(f);
+  };
+  auto take = [&](const Looked_up& f) {
+    const Exidx_input_record* rec = f.record;
+    if (rec == nullptr || rec->has_errors) {
+      close_text();
+      return;
+    }
+    if (!f.in_output) {
+      const char* format = _("unwinding may not work because EXIDX input section %u of %s is not in "
+                             "EXIDX output section");
+      if (inputs.script_has_sections)
+        link_warning(format, rec->shndx, rec->object->name().c_str());
+      else
+        link_error(format, rec->shndx, rec->object->name().c_str());
+      close_text();
+      return;
+    }
+    const uint32_t size = f.size;
+    const unsigned char* contents = f.contents;
+    rec->scanned_mark = generation;
+    switch (scanner.take_whole(rec, f.summary, size)) {
+      case Exidx_coverage_scanner<big>::whole:
+        if (plan.first_text == nullptr) plan.first_text = rec;
+        plan.pieces.push_back({Exidx_table_piece<big>::kept, rec, nullptr});
+        return;
+      case Exidx_coverage_scanner<big>::all_deleted:
+        plan.dropped.push_back(rec);
+        return;
+      case Exidx_coverage_scanner<big>::scan:
+        break;
+    }
+    std::unique_ptr<Exidx_offset_map> map;
+    uint32_t deleted = scanner.process_exidx_section(rec, contents, size, &map);
+    if (deleted == size && size % 8 == 0) {
+      plan.dropped.push_back(rec);
+      return;
+    }
+    if (plan.first_text == nullptr && size % 8 == 0) plan.first_text = rec;
+    if (deleted == 0) {
+      plan.pieces.push_back({Exidx_table_piece<big>::kept, rec, nullptr});
+      return;
+    }
+    auto merged = std::make_unique<Arm_exidx_merged_section<big>>(*rec, std::move(map), deleted);
+    merged->build_contents(contents, size);
+    plan.pieces.push_back({Exidx_table_piece<big>::merged, rec, std::move(merged)});
   };
   if (inputs.group_of && inputs.threads > 1 && texts.size() > 1) {
+    std::vector<Looked_up> found(texts.size());
     std::vector<std::vector<size_t>> groups;
     std::unordered_map<const void*, size_t> group_index;
     // Texts of one object mostly come together: the last group is tried
@@ -250,55 +302,25 @@ Exidx_coverage_plan<big> plan_exidx_coverage(const std::vector<Exidx_text_sectio
       groups[last_group].push_back(i);
     }
     run_for_each_index(groups.size(), inputs.threads, [&](size_t g) {
-      for (size_t i : groups[g]) look_up(i);
+      for (size_t i : groups[g]) look_up(i, found[i]);
     });
+    for (const Looked_up& f : found) take(f);
   } else {
-    for (size_t i = 0; i < texts.size(); ++i) look_up(i);
-  }
-  for (const Looked_up& f : found) {
-    const Exidx_input_record* rec = f.record;
-    if (rec == nullptr || rec->has_errors) {
-      close_text();
-      continue;
+    // One text at a time, with no table of look-ups to fill and read back;
+    // the tables a few texts ahead are found and fetched into the cache
+    // while the present one is scanned.
+    constexpr size_t ahead = 16;
+    Looked_up window[ahead];
+    for (size_t i = 0; i < texts.size() && i < ahead; ++i) locate(i, window[i]);
+    for (size_t i = 0; i < texts.size(); ++i) {
+      Looked_up& f = window[i % ahead];
+      summarize(f);
+      take(f);
+      if (i + ahead < texts.size()) {
+        locate(i + ahead, f);
+        if (f.contents != nullptr) __builtin_prefetch(f.contents);
+      }
     }
-    if (!f.in_output) {
-      const char* format = _("unwinding may not work because EXIDX input section %u of %s is not in "
-                             "EXIDX output section");
-      if (inputs.script_has_sections)
-        link_warning(format, rec->shndx, rec->object->name().c_str());
-      else
-        link_error(format, rec->shndx, rec->object->name().c_str());
-      close_text();
-      continue;
-    }
-    const uint32_t size = f.size;
-    const unsigned char* contents = f.contents;
-    rec->scanned_mark = generation;
-    switch (scanner.take_whole(rec, f.summary, size)) {
-      case Exidx_coverage_scanner<big>::whole:
-        if (plan.first_text == nullptr) plan.first_text = rec;
-        plan.pieces.push_back({Exidx_table_piece<big>::kept, rec, nullptr});
-        continue;
-      case Exidx_coverage_scanner<big>::all_deleted:
-        plan.dropped.push_back(rec);
-        continue;
-      case Exidx_coverage_scanner<big>::scan:
-        break;
-    }
-    std::unique_ptr<Exidx_offset_map> map;
-    uint32_t deleted = scanner.process_exidx_section(rec, contents, size, &map);
-    if (deleted == size && size % 8 == 0) {
-      plan.dropped.push_back(rec);
-      continue;
-    }
-    if (plan.first_text == nullptr && size % 8 == 0) plan.first_text = rec;
-    if (deleted == 0) {
-      plan.pieces.push_back({Exidx_table_piece<big>::kept, rec, nullptr});
-      continue;
-    }
-    auto merged = std::make_unique<Arm_exidx_merged_section<big>>(*rec, std::move(map), deleted);
-    merged->build_contents(contents, size);
-    plan.pieces.push_back({Exidx_table_piece<big>::merged, rec, std::move(merged)});
   }
   close_text();
   for (const Exidx_input_record* rec : inputs.taken)
@@ -552,6 +574,13 @@ Exidx_coverage_plan<big> plan_exidx_output_section(const Output_section* exidx,
   in.in_output_section = [taken](const Exidx_input_record* r) { return r->taken_mark == taken; };
   in.contents = [taken](const Exidx_input_record* r, uint32_t* size) -> const unsigned char* {
     auto* object = static_cast<Arm_relobj<big>*>(r->object);
+    // A file kept mapped whole is read where it lies.
+    if (object->exidx_copy_generation() != taken && !r->has_errors && r->size != 0 &&
+        object->input_file() != nullptr && object->range_in_file(r->file_offset, r->size))
+      if (const unsigned char* whole = object->input_file()->file().whole_file_data()) {
+        *size = r->size;
+        return whole + static_cast<uint64_t>(object->offset()) + r->file_offset;
+      }
     if (object->exidx_copy_generation() != taken) copy_exidx_tables(object, taken);
     if (r->copy_at != Exidx_input_record::no_copy) {
       *size = r->size;
