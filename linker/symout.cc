@@ -36,13 +36,6 @@ unsigned segment_leading_shndx(const Program_segment* seg) {
   return os != nullptr ? os->out_shndx() : unsigned{elf::SHN_ABS};
 }
 
-// Starts loading a symbol that is looked at soon.
-void prefetch_symbol(const Global_symbol* s) {
-  const char* p = reinterpret_cast<const char*>(s);
-  __builtin_prefetch(p);
-  __builtin_prefetch(p + sizeof(Sized_global_symbol<64>) - 1);
-}
-
 }  // namespace
 
 template <int size>

@@ -463,8 +463,7 @@ void collect_stub_scan_items(Target_arm<big>* target, Arm_relobj<big>* object,
       const Global_symbol* g = object->global_symbol(r_sym);
       if (g == nullptr) fail("scan_sections_for_stubs");
       d.gsym = g;
-      __builtin_prefetch(g);
-      __builtin_prefetch(reinterpret_cast<const char*>(g) + 64);
+      prefetch_symbol(g);
       pending.push_back(r_sym - local_count);
     }
   }
@@ -1148,10 +1147,7 @@ void Arm_relobj<big>::make_plain_global_values(Global_symbol_table* symtab) {
   // The symbols are spread over the heap: each is loaded a few ahead.
   constexpr size_t ahead = 8;
   auto prefetch = [&](size_t i) {
-    if (i < globals.size() && globals[i] != nullptr) {
-      __builtin_prefetch(globals[i]);
-      __builtin_prefetch(reinterpret_cast<const char*>(globals[i]) + 64);
-    }
+    if (i < globals.size() && globals[i] != nullptr) prefetch_symbol(globals[i]);
   };
   // Outside a shared object nothing defined here is preemptible.
   const bool shared = parameters->options().shared();

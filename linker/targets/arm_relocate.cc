@@ -145,16 +145,12 @@ std::string location_of(Relobj* object, unsigned data_shndx, uint64_t offset) {
 constexpr size_t prefetch_distance = 3;
 
 // Starts loading the global symbol of the SHT_REL record, if it has one.
-// (Inlined by force: out of line, the compiler takes the call for one
-// without effects and drops it.)
 template <bool big>
 [[gnu::always_inline]] inline void prefetch_global_symbol(
     const unsigned char* record, unsigned local_count, const std::vector<Global_symbol*>& globals) {
   unsigned r_sym = elf::Endian<big>::r32(record + 4) >> 8;
   if (r_sym < local_count || r_sym - local_count >= globals.size()) return;
-  const char* p = reinterpret_cast<const char*>(globals[r_sym - local_count]);
-  __builtin_prefetch(p);
-  __builtin_prefetch(p + 64);
+  prefetch_symbol(globals[r_sym - local_count]);
 }
 
 }  // namespace
