@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   zlib1g-dev
   googletest libgtest-dev
-  clang libclang-rt-14-dev
+  clang lld libclang-rt-14-dev
   clang-19
   qemu-user
   libc6-dev-armhf-cross

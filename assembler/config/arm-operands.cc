@@ -767,7 +767,7 @@ void vector_immediate(int index) {
   }
   expression_value e;
   read_expression(&e);
-  uint64_t v;
+  uint64_t v = 0;
   if (e.op == eop_big && e.add_number > 0 && e.add_number <= 4) {
     // A value wider than a constant (up to 64 bits): its 16-bit digits.
     v = 0;

@@ -235,11 +235,14 @@ TEST(Diagnostics, InternalErrorBacktrace) {
   harness::Run_result r = harness::run({DIAG_SCENARIOS, "ice-backtrace"});
   EXPECT_EQ(r.status, 4);
   // The program's own frames, innermost first, and none of the report's;
-  // the walk ends at main.
+  // the walk ends at main. The names are as the host compiler's debug
+  // information gives them: plain, or qualified with their parameters.
   EXPECT_TRUE(std::regex_search(
       r.err, std::regex("^halc: internal compiler error: deep trouble\n"
-                        "0x[0-9a-f]+ ice_inner\n\t[^\n]*diag_scenarios.cc:[0-9]+\n"
-                        "0x[0-9a-f]+ ice_outer\n\t[^\n]*diag_scenarios.cc:[0-9]+\n")))
+                        "0x[0-9a-f]+ (\\(anonymous namespace\\)::)?ice_inner(\\(\\))?\n"
+                        "\t[^\n]*diag_scenarios.cc:[0-9]+\n"
+                        "0x[0-9a-f]+ (\\(anonymous namespace\\)::)?ice_outer(\\(\\))?\n"
+                        "\t[^\n]*diag_scenarios.cc:[0-9]+\n")))
       << r.err;
   EXPECT_EQ(r.err.find("diagnostic.cc"), std::string::npos);
   EXPECT_EQ(r.err.find(" main\n"), std::string::npos);

@@ -10,6 +10,7 @@
 #include <ranges>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -820,8 +821,8 @@ TEST(OzmoCore, CoreFileOfACrashedProgram) {
   harness::run({"sh", "-c", "ulimit -c 20480; exec qemu-arm ./crash"}, opts);
   unlink(dir.file("core").c_str());  // qemu's own, when the system writes one
   std::string core;
-  for (const std::string& n : harness::run({"ls", dir.path()}).out | std::views::split('\n') |
-                                  std::views::transform([](auto r) { return std::string(r.begin(), r.end()); }))
+  std::istringstream listing(harness::run({"ls", dir.path()}).out);
+  for (std::string n; std::getline(listing, n);)
     if (n.rfind("qemu_crash", 0) == 0) core = dir.file(n);
   if (core.empty()) GTEST_SKIP() << "qemu-arm wrote no core file";
   Handle f(ozmo_openr(core.c_str(), nullptr));
