@@ -2,6 +2,7 @@
 // object-file library, which lays out and writes the ELF file.
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "elf/elf.h"
 #include "kesh.h"
@@ -28,7 +29,23 @@ bool ozmo_output_write() {
   }
   if (options.elf_stt_common) out->flags |= OZMO_CONVERT_ELF_COMMON | OZMO_USE_ELF_STT_COMMON;
 
-  for (section_ref s : section_list) {
+  // Each group section goes just before its first member: readers of the
+  // object take a member's group from an earlier section.
+  std::vector<section_ref> order;
+  {
+    std::unordered_map<std::string, section_ref> groups;
+    for (section_ref s : section_list)
+      if (s->sh_type == elf::SHT_GROUP) groups.emplace(s->group_name, s);
+    std::unordered_set<section_ref> placed;
+    for (section_ref s : section_list) {
+      if (s->has_group && s->sh_type != elf::SHT_GROUP) {
+        auto it = groups.find(s->group_name);
+        if (it != groups.end() && placed.insert(it->second).second) order.push_back(it->second);
+      }
+      if (s->sh_type != elf::SHT_GROUP || placed.insert(s).second) order.push_back(s);
+    }
+  }
+  for (section_ref s : order) {
     uint32_t flags = s->flags;
     if (s->sh_type == elf::SHT_GROUP) flags |= OZMO_SEC_GROUP | OZMO_SEC_HAS_CONTENTS;
     if (s->size && !s->no_contents) flags |= OZMO_SEC_HAS_CONTENTS;

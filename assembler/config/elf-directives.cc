@@ -61,7 +61,9 @@ void elf_enter_section(const char* name, uint32_t type, uint32_t info, uint32_t 
       }
     }
     uint32_t defaults = (uint32_t)ss->attr;
-    uint32_t extra = (flags & 0xfffff) & ~defaults;
+    // Group membership is no attribute of the section's kind: a group's
+    // unwind index keeps its SHF_LINK_ORDER like any other.
+    uint32_t extra = (flags & 0xfffff & ~elf::SHF_GROUP) & ~defaults;
     if (extra) {
       bool prefix_dot = ss->suffix_length == -2 && name[ss->prefix_length] == '.';
       if ((ss->type == elf::SHT_NOTE && (flags == elf::SHF_ALLOC || flags == elf::SHF_EXECINSTR)) ||

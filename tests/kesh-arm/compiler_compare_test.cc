@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
@@ -1694,5 +1695,114 @@ void _start(void) {
     auto run = harness::run_arm({dir.file("neon")});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "111111111 3bf9ae1b 5092782d\n");
+  }
+}
+
+// C++ with inline functions, templates and virtual functions: every inline
+// function is a COMDAT group holding its code and its unwind index.  The
+// program links and runs whether kesh or the compiler made the objects, or
+// each made half of them (the groups of one object then replace the
+// other's), and the linker has nothing to warn about.
+TEST(KeshArm, CxxProgramsWithGroupsLinkAndRun) {
+  if (!harness::have_clang() || !harness::have_arm_sysroot() || !harness::have_qemu_arm())
+    GTEST_SKIP() << "no clang, ARM sysroot or qemu-arm";
+  if (!harness::vantor_links_arm_dynamic())
+    GTEST_SKIP() << "jex.vantor does not link dynamic ARM programs yet";
+  const std::string header = R"(#include <stddef.h>
+struct Shape {
+  virtual ~Shape() {}
+  virtual int area() const = 0;
+  virtual int sides() const { return 0; }
+};
+template <int W, int H> struct Rect : Shape {
+  int area() const override { return W * H; }
+  int sides() const override { return 4; }
+};
+struct Tri : Shape {
+  int b, h;
+  Tri(int b_, int h_) : b(b_), h(h_) {}
+  int area() const override { return b * h / 2; }
+  int sides() const override { return 3; }
+};
+template <typename T> inline T twice(T v) { return v + v; }
+inline int total(Shape** s, int n) { int t = 0; for (int i = 0; i < n; ++i) t += s[i]->area() + s[i]->sides(); return t; }
+Shape* make(int k);
+)";
+  const std::string main_cc = header + R"(extern "C" int printf(const char*, ...);
+int main() {
+  Shape* s[3] = {make(0), make(1), make(2)};
+  int t = total(s, 3) + twice(5) + twice<long>(7);
+  printf("total %d\n", t);
+  for (Shape* p : s) delete p;
+  return 0;
+}
+)";
+  const std::string make_cc = header + R"(extern "C" void* malloc(size_t);
+extern "C" void free(void*);
+void* operator new(size_t n) { return malloc(n); }
+void operator delete(void* p) noexcept { free(p); }
+void operator delete(void* p, size_t) noexcept { free(p); }
+extern "C" void __cxa_pure_virtual() { for (;;) {} }
+Shape* make(int k) {
+  if (k == 0) return new Rect<2, 3>;
+  if (k == 1) return new Rect<3, 6>;
+  return new Tri(5, 6);
+}
+int again(Shape** s) { return total(s, 2) + twice(1); }
+)";
+  for (auto target : {harness::Target::arm, harness::Target::thumb}) {
+    SCOPED_TRACE(target == harness::Target::arm ? "arm" : "thumb");
+    harness::Temp_dir dir;
+    harness::Run_options opts;
+    opts.cwd = dir.path();
+    std::vector<std::string> flags = {"-O1", "-fno-exceptions", "-fno-rtti"};
+    if (target == harness::Target::thumb) flags.insert(flags.begin(), "-mthumb");
+    unsigned grouped = 0;
+    for (const char* name : {"main", "make"}) {
+      std::string src = std::string(name) + ".cc";
+      const std::string& text = src == "main.cc" ? main_cc : make_cc;
+      std::string own = harness::compile(dir, src, text, target, flags);
+      auto s_flags = flags;
+      s_flags.push_back("-S");
+      std::string s = harness::compile(dir, src, text, target, s_flags);
+      ASSERT_FALSE(own.empty());
+      ASSERT_FALSE(s.empty());
+      ASSERT_EQ(std::rename(own.c_str(), dir.file(std::string(name) + ".own.o").c_str()), 0);
+      auto r = harness::run({"kesh", "-march=armv7-a", "-o", std::string(name) + ".kesh.o", s}, opts);
+      ASSERT_EQ(r.status, 0) << r.err;
+      // Each group section comes before its members; a grouped unwind
+      // index keeps its link order and its link to the code.
+      Mini_elf e = Mini_elf::load(dir.file(std::string(name) + ".kesh.o"));
+      ASSERT_EQ(e.error(), "");
+      const auto& secs = e.sections();
+      for (size_t i = 0; i < secs.size(); ++i) {
+        const auto& g = secs[i];
+        if (g.hdr.sh_type == elf::SHT_GROUP)
+          for (size_t k = 4; k + 4 <= g.data.size(); k += 4) {
+            uint32_t m = elf::Byte_order{e.big_endian()}.r32(g.data.data() + k);
+            EXPECT_GT(m, i) << "group " << i << " lists earlier section " << m;
+          }
+        if (g.hdr.sh_type == elf::SHT_ARM_EXIDX && (g.hdr.sh_flags & elf::SHF_GROUP)) {
+          ++grouped;
+          EXPECT_TRUE(g.hdr.sh_flags & elf::SHF_LINK_ORDER) << g.name;
+          ASSERT_LT(g.hdr.sh_link, secs.size());
+          EXPECT_EQ(".ARM.exidx" + secs[g.hdr.sh_link].name, g.name);
+        }
+      }
+    }
+    EXPECT_GT(grouped, 0u);
+    std::string L = harness::arm_libdir();
+    for (auto [first, second] : {std::pair{"kesh", "kesh"}, {"own", "own"}, {"kesh", "own"}, {"own", "kesh"}}) {
+      std::string label = std::string(first) + "+" + second;
+      auto r = harness::run({"jex.vantor", "--dynamic-linker", "/lib/ld-linux-armhf.so.3", "-o", "prog", L + "/crt1.o",
+                             L + "/crti.o", std::string("main.") + first + ".o", std::string("make.") + second + ".o",
+                             "-L" + L, "-lc", L + "/crtn.o"},
+                            opts);
+      ASSERT_EQ(r.status, 0) << label << "\n" << r.err;
+      EXPECT_EQ(r.err, "") << label;
+      auto run = harness::run_arm({dir.file("prog")});
+      EXPECT_EQ(run.status, 0) << label;
+      EXPECT_EQ(run.out, "total 74\n") << label;
+    }
   }
 }
