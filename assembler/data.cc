@@ -24,6 +24,7 @@ void emit_data_directive(int n) {
   }
   if (n == 0) n = 4;
   arm_enter_mapping_state_data();
+  dwarf2_line_for_data();
   int count = 0;
   do {
     expression_value e;

@@ -730,6 +730,7 @@ void dwarf2_directive_file(int);
 void dwarf2_directive_loc(int);
 void dwarf2_directive_loc_mark_labels(int);
 void dwarf2_line_for_instruction(int size);
+void dwarf2_line_for_data();
 void dwarf2_emit_pending_line(int size);
 void dwarf2_current_position(line_position* out);
 void dwarf2_line_entry_at_offset(address_word offset, const line_position* pos);

@@ -50,10 +50,17 @@ struct file_entry {
   std::string name;
   unsigned dir = 0;
   bool used = false;
+  bool has_md5 = false;
+  unsigned char md5[16] = {};
 };
 
+// Index 0 of both tables belongs to the DWARF 5 form: the primary source
+// file and the compilation directory, given by `.file 0`.
 static std::vector<file_entry> files(1);
 static std::vector<std::string> dirs(1);
+// A `.file 0` or a file entry with an MD5 digest asks for a version 5 line
+// table; otherwise version 2 is written.
+static bool line_table_v5;
 static unsigned last_used_file;
 static size_t last_used_dir_len;
 static line_section* all_segs;
@@ -109,7 +116,10 @@ unsigned dwarf2_file_number(const char* name, unsigned number) {
     file = base + 1;
     for (unsigned i = 1; i < dirs.size(); ++i)
       if (dirs[i] == d) dir = i;
-    if (!dir) {
+    if (!dir && !dirs[0].empty() && dirs[0] == d) dir = UINT_MAX;
+    if (dir == UINT_MAX) {
+      dir = 0;  // the compilation directory itself
+    } else if (!dir) {
       dirs.push_back(d);
       dir = (unsigned)dirs.size() - 1;
     }
@@ -153,7 +163,9 @@ void dwarf2_current_position(line_position* out) {
 }
 
 void dwarf2_line_entry_at_offset(address_word offset, const line_position* pos) {
-  if (pos->file == 0 || pos->line == 0) return;
+  // Line 0 from a .loc is the compiler's "no source line" and is kept; the
+  // assembler's own positions never use it.
+  if ((pos->file == 0 && !files[0].used) || (pos->line == 0 && options.debug_format == DEBUG_DWARF2)) return;
   if (options.debug_format == DEBUG_DWARF2) {
     if (pos->file == last_line_file && pos->line == last_line_line) return;
     last_line_file = pos->file;
@@ -175,6 +187,12 @@ void dwarf2_line_for_instruction(int size) {
   if (dwarf2_loc_pending || options.debug_format == DEBUG_DWARF2) dwarf2_emit_pending_line(size);
 }
 
+// Data in code (a literal or a jump table) after a .loc carries that .loc's
+// row, as the compiler's own objects do.
+void dwarf2_line_for_data() {
+  if (dwarf2_loc_pending && section_is_code(current_section)) dwarf2_emit_pending_line(0);
+}
+
 void dwarf2_line_for_label(symbol_entry* symbol) {
   if (!loc_mark_labels) return;
   if (sym_section(symbol) != current_section || !section_is_code(current_section)) return;
@@ -188,6 +206,28 @@ void dwarf2_line_for_label(symbol_entry* symbol) {
   dwarf2_loc_pending = false;
 }
 
+// The operand of `md5`: a number of at most 128 bits, stored as the
+// digest's 16 bytes, most significant first.
+static bool read_md5(unsigned char out[16]) {
+  expression_value e;
+  parse_expression_normal(&e);
+  memset(out, 0, 16);
+  if (e.op == eop_constant) {
+    for (int i = 0; i < 8; ++i) out[15 - i] = (unsigned char)((value_word)e.add_number >> (8 * i));
+    return true;
+  }
+  if (e.op == eop_big && e.add_number > 0 && e.add_number <= 8) {
+    for (int i = 0; i < e.add_number; ++i) {
+      out[15 - 2 * i] = (unsigned char)bignum_digits[i];
+      out[14 - 2 * i] = (unsigned char)(bignum_digits[i] >> 8);
+    }
+    return true;
+  }
+  report_error("md5 value too big or not constant");
+  ignore_rest_of_line();
+  return false;
+}
+
 void dwarf2_directive_file(int) {
   skip_blank();
   if (*input_pointer == '"') {
@@ -198,6 +238,7 @@ void dwarf2_directive_file(int) {
   int len;
   char* name = read_string_bytes(&len);
   if (!name) return;
+  std::string dir_name, file_name = name;
   // Compilers write the directory and the file as two strings; the file
   // table takes them joined (a file name that is absolute stands alone).
   skip_blank();
@@ -205,10 +246,21 @@ void dwarf2_directive_file(int) {
     int file_len;
     char* file = read_string_bytes(&file_len);
     if (!file) return;
+    dir_name = name;
+    file_name = file;
     std::string joined = file[0] == '/' || !*name ? std::string(file) : std::string(name) + "/" + file;
     name = xstrdup(joined.c_str());
   }
-  if (num < 1) {
+  bool has_md5 = false;
+  unsigned char md5[16] = {};
+  skip_blank();
+  if (strncmp(input_pointer, "md5", 3) == 0 && !name_may_continue(input_pointer[3])) {
+    input_pointer += 3;
+    if (!read_md5(md5)) return;
+    has_md5 = true;
+    line_table_v5 = true;
+  }
+  if (num < 0) {
     report_error("file number less than one");
     ignore_rest_of_line();
     return;
@@ -219,7 +271,18 @@ void dwarf2_directive_file(int) {
     report_error("file number %ld already allocated", (long)num);
     return;
   }
-  dwarf2_file_number(name, (unsigned)num);
+  if (num == 0) {
+    // The primary source file, in the compilation directory.
+    line_table_v5 = true;
+    dirs[0] = dir_name;
+    files[0].name = file_name;
+    files[0].dir = 0;
+    files[0].used = true;
+  } else {
+    dwarf2_file_number(name, (unsigned)num);
+  }
+  files[num].has_md5 = has_md5;
+  memcpy(files[num].md5, md5, sizeof md5);
 }
 
 void dwarf2_directive_loc(int) {
@@ -227,7 +290,7 @@ void dwarf2_directive_loc(int) {
   offset_word file = parse_constant_expression();
   skip_blank();
   offset_word line = parse_constant_expression();
-  if (file < 1) {
+  if (file < 0 || (file == 0 && !files[0].used)) {
     report_error("file number less than one");
     ignore_rest_of_line();
     return;
@@ -350,7 +413,9 @@ static void line_step(std::string* out, int line_delta, address_word addr_delta_
   }
   int tmp = line_delta - DWARF2_LINE_BASE;
   bool need_copy = false;
-  if (tmp >= DWARF2_LINE_RANGE) {
+  // A step outside the special opcodes' line range, below it as well as
+  // above it, takes DW_LNS_advance_line.
+  if (tmp < 0 || tmp >= DWARF2_LINE_RANGE) {
     out->push_back(DW_LNS_advance_line);
     emit_sleb(out, line_delta);
     line_delta = 0;
@@ -543,49 +608,38 @@ static section_ref enter_debug_section(const char* name) {
   return s;
 }
 
+// A debug section of mergeable strings ("MS", entity size 1).
+static section_ref enter_debug_string_section(const char* name) {
+  section_ref s = enter_debug_section(name);
+  s->flags |= OZMO_SEC_MERGE | OZMO_SEC_STRINGS;
+  s->sh_flags = 0x30;
+  s->entsize = 1;
+  return s;
+}
+
+// A unit length: from after the field to `end`.
+static void emit_unit_length(symbol_entry* end, symbol_entry* start) {
+  expression_value e;
+  e.op = eop_subtract;
+  e.add_symbol = end;
+  e.op_symbol = start;
+  e.add_number = -4;
+  emit_expression(&e, 4);
+}
+
 static bool section_nonempty(const char* name) {
   for (section_ref s : section_list)
     if (s->name == name && section_has_contents(s)) return true;
   return false;
 }
 
-void dwarf2_finish() {
-  bool have_entries = all_segs != nullptr;
-  bool source_info = section_nonempty(".debug_info");
-  if (section_nonempty(".debug_line")) {
-    if (have_entries) report_fatal("duplicate .debug_line sections");
-    return;
-  }
-  if (!have_entries && !source_info) return;
-  bool emit_cu = !source_info;
-  section_ref saved = current_section;
-  int saved_sub = current_subsection;
-
-  section_ref line_seg = enter_debug_section(".debug_line");
-  symbol_entry* start = options.dwarf_sections ? symbol_new(".Ldebug_line_start", line_seg, 0, current_frag)
-                                               : symbol_new_fake_label_here();
-  if (options.dwarf_sections) symbol_set_to_here(start);
-  symbol_entry* end = options.dwarf_sections ? symbol_make_undefined(".Ldebug_line_end") : symbol_new_fake_label();
-  {
-    expression_value e;
-    e.op = eop_subtract;
-    e.add_symbol = end;
-    e.op_symbol = start;
-    e.add_number = -4;
-    emit_expression(&e, 4);
-  }
-  char* p = frag_reserve_bytes(2);
-  arm_store_number(p, 2, 2);
+// The version 2 header after the unit length: version, header length,
+// the fixed fields and the include-directory and file tables as strings.
+static void emit_line_header_v2() {
+  arm_store_number(frag_reserve_bytes(2), 2, 2);
   symbol_entry* header_start = symbol_new_fake_label_here();
   symbol_entry* header_end = symbol_new_fake_label();
   emit_difference(header_end, header_start, 4);
-  // Subtract the field itself: header length counts from after it.
-  {
-    frag_block* f = current_frag;
-    (void)f;
-  }
-  symbol_entry* after_length = symbol_new_fake_label_here();
-  (void)after_length;
   static const unsigned char fixed[] = {MIN_INSN_LENGTH, 1, (unsigned char)DWARF2_LINE_BASE, DWARF2_LINE_RANGE,
                                         DWARF2_LINE_OPCODE_BASE, 0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1};
   emit_bytes(fixed, sizeof fixed);
@@ -611,6 +665,109 @@ void dwarf2_finish() {
   symbol_set_to_here(header_end);
   // The header length field counts from the byte after it.
   header_start->value.add_number += 4;
+}
+
+// The version 5 header: entry formats, then directories (index 0 the
+// compilation directory) and files (index 0 the primary source file) with
+// their names in .debug_line_str and, when every file has one, MD5 digests.
+static void emit_line_header_v5() {
+  enum { DW_LNCT_path = 1, DW_LNCT_directory_index = 2, DW_LNCT_MD5 = 5 };
+  enum { DW_FORM_udata = 0x0f, DW_FORM_data16 = 0x1e, DW_FORM_line_strp = 0x1f };
+  std::vector<const file_entry*> table;
+  const file_entry* primary = files[0].used ? &files[0] : files.size() > 1 ? &files[1] : &files[0];
+  table.push_back(primary);
+  for (size_t i = 1; i < files.size(); ++i) {
+    if (!files[i].used) report_error("unassigned file number %ld", (long)i);
+    table.push_back(&files[i]);
+  }
+  bool md5 = true;
+  for (const file_entry* f : table) md5 = md5 && f->has_md5;
+
+  // The names, each string once.
+  section_ref line_seg = current_section;
+  enter_debug_string_section(".debug_line_str");
+  std::vector<std::pair<std::string, symbol_entry*>> strings;
+  auto string_label = [&](const std::string& text) {
+    for (const auto& p : strings)
+      if (p.first == text) return p.second;
+    symbol_entry* label = symbol_new_fake_label_here();
+    emit_bytes(text.c_str(), text.size() + 1);
+    strings.emplace_back(text, label);
+    return label;
+  };
+  std::vector<symbol_entry*> dir_labels, file_labels;
+  for (size_t i = 0; i < dirs.size(); ++i) {
+    char* cwd = i == 0 && dirs[0].empty() ? getcwd(nullptr, 0) : nullptr;
+    char* mapped = debug_prefix_map_apply(cwd ? cwd : dirs[i].c_str());
+    dir_labels.push_back(string_label(mapped));
+    free(mapped);
+    free(cwd);
+  }
+  for (const file_entry* f : table) file_labels.push_back(string_label(f->name));
+  subsection_enter(line_seg, 0);
+
+  arm_store_number(frag_reserve_bytes(2), 5, 2);
+  frag_append_byte(ADDRESS_SIZE);
+  frag_append_byte(0);  // segment selector size
+  symbol_entry* header_start = symbol_new_fake_label_here();
+  symbol_entry* header_end = symbol_new_fake_label();
+  emit_difference(header_end, header_start, 4);
+  static const unsigned char fixed[] = {MIN_INSN_LENGTH, 1, 1, (unsigned char)DWARF2_LINE_BASE, DWARF2_LINE_RANGE,
+                                        DWARF2_LINE_OPCODE_BASE, 0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1};
+  emit_bytes(fixed, sizeof fixed);
+  std::string t;
+  t.push_back(1);
+  emit_uleb(&t, DW_LNCT_path);
+  emit_uleb(&t, DW_FORM_line_strp);
+  emit_uleb(&t, dirs.size());
+  emit_string(t);
+  for (symbol_entry* label : dir_labels) emit_address_of(label, 4);
+  t.clear();
+  t.push_back(md5 ? 3 : 2);
+  emit_uleb(&t, DW_LNCT_path);
+  emit_uleb(&t, DW_FORM_line_strp);
+  emit_uleb(&t, DW_LNCT_directory_index);
+  emit_uleb(&t, DW_FORM_udata);
+  if (md5) {
+    emit_uleb(&t, DW_LNCT_MD5);
+    emit_uleb(&t, DW_FORM_data16);
+  }
+  emit_uleb(&t, table.size());
+  emit_string(t);
+  for (size_t i = 0; i < table.size(); ++i) {
+    emit_address_of(file_labels[i], 4);
+    t.clear();
+    emit_uleb(&t, table[i]->dir);
+    if (md5) t.append(reinterpret_cast<const char*>(table[i]->md5), 16);
+    emit_string(t);
+  }
+  symbol_set_to_here(header_end);
+  header_start->value.add_number += 4;
+}
+
+void dwarf2_finish() {
+  bool have_entries = all_segs != nullptr;
+  bool source_info = section_nonempty(".debug_info");
+  if (section_nonempty(".debug_line")) {
+    if (have_entries) report_fatal("duplicate .debug_line sections");
+    return;
+  }
+  if (!have_entries && !source_info) return;
+  bool emit_cu = !source_info;
+  section_ref saved = current_section;
+  int saved_sub = current_subsection;
+
+  section_ref line_seg = enter_debug_section(".debug_line");
+  symbol_entry* start = options.dwarf_sections ? symbol_new(".Ldebug_line_start", line_seg, 0, current_frag)
+                                               : symbol_new_fake_label_here();
+  if (options.dwarf_sections) symbol_set_to_here(start);
+  symbol_entry* end = options.dwarf_sections ? symbol_make_undefined(".Ldebug_line_end") : symbol_new_fake_label();
+  emit_unit_length(end, start);
+  if (line_table_v5) {
+    emit_line_header_v5();
+  } else {
+    emit_line_header_v2();
+  }
 
   int line_sections = 0;
   for (line_section* ls = all_segs; ls; ls = ls->next) {
@@ -635,10 +792,7 @@ void dwarf2_finish() {
     section_ref abbrev = enter_debug_section(".debug_abbrev");
     section_ref aranges = enter_debug_section(".debug_aranges");
     aranges->align_log2 = 3;
-    section_ref str = enter_debug_section(".debug_str");
-    str->flags |= OZMO_SEC_MERGE | OZMO_SEC_STRINGS;
-    str->sh_flags = 0x30;
-    str->entsize = 1;
+    section_ref str = enter_debug_string_section(".debug_str");
     section_ref ranges = nullptr;
     if (line_sections > 1) {
       ranges = enter_debug_section(".debug_ranges");
@@ -687,14 +841,7 @@ void dwarf2_finish() {
     subsection_enter(aranges, 0);
     symbol_entry* ar_start = symbol_new_fake_label_here();
     symbol_entry* ar_end = symbol_new_fake_label();
-    {
-      expression_value e;
-      e.op = eop_subtract;
-      e.add_symbol = ar_end;
-      e.op_symbol = ar_start;
-      e.add_number = -4;
-      emit_expression(&e, 4);
-    }
+    emit_unit_length(ar_end, ar_start);
     arm_store_number(frag_reserve_bytes(2), 2, 2);
     emit_address_of(section_symbol(info), 4);
     frag_append_byte(ADDRESS_SIZE);
@@ -739,14 +886,7 @@ void dwarf2_finish() {
     subsection_enter(info, 0);
     symbol_entry* info_start = symbol_new_fake_label_here();
     symbol_entry* info_end = symbol_new_fake_label();
-    {
-      expression_value e;
-      e.op = eop_subtract;
-      e.add_symbol = info_end;
-      e.op_symbol = info_start;
-      e.add_number = -4;
-      emit_expression(&e, 4);
-    }
+    emit_unit_length(info_end, info_start);
     arm_store_number(frag_reserve_bytes(2), 2, 2);
     emit_address_of(section_symbol(abbrev), 4);
     frag_append_byte(ADDRESS_SIZE);

@@ -980,6 +980,7 @@ static void s_arm_word(int size) {
     return;
   }
   arm_enter_mapping_state_data();
+  dwarf2_line_for_data();
   do {
     char* start = input_pointer;
     expression_value e;

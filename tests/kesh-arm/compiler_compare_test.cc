@@ -12,6 +12,7 @@
 #include "harness/fixtures.h"
 #include "harness/harness.h"
 #include "harness/mini_elf.h"
+#include "ozmo/ozmo.h"
 
 namespace {
 
@@ -19,8 +20,9 @@ using harness::Mini_elf;
 
 bool compared_section(const harness::Elf_section& s) {
   // The line table and call-frame information are the assembler's own
-  // encodings (another valid line program, another CIE layout): not compared.
-  if (s.name == ".debug_line" || s.name == ".debug_frame") return false;
+  // encodings (another valid line program, another CIE layout): not compared
+  // as bytes; the line table is compared as decoded rows and file table.
+  if (s.name == ".debug_line" || s.name == ".debug_line_str" || s.name == ".debug_frame") return false;
   if (s.name.rfind(".debug_", 0) == 0) return s.hdr.sh_type == elf::SHT_PROGBITS;
   if (!(s.hdr.sh_flags & elf::SHF_ALLOC)) return false;
   return s.hdr.sh_type == elf::SHT_PROGBITS || s.hdr.sh_type == elf::SHT_ARM_EXIDX;
@@ -126,6 +128,70 @@ std::string compare_objects(const Mini_elf& mine, const Mini_elf& theirs) {
   return diff.str();
 }
 
+// An object's line tables decoded by the object library's DWARF reader:
+// rows as "section+offset file:line:column", sorted, and the file tables.
+struct Line_table {
+  std::vector<std::string> rows, files;
+  std::string error;
+};
+
+Line_table read_line_table(const std::string& path) {
+  static bool initialised = (ozmo_init(), true);
+  (void)initialised;
+  Line_table t;
+  ozmo* f = ozmo_openr(path.c_str(), nullptr);
+  if (!f || !ozmo_check_format(f, ozmo_object)) {
+    t.error = "cannot read " + path;
+    if (f) ozmo_close(f);
+    return t;
+  }
+  ozmo_line_row r;
+  for (size_t i = 0; ozmo_get_line_row(f, i, &r); ++i) {
+    std::ostringstream row;
+    row << (r.section ? r.section->name : "?") << "+0x" << std::hex << r.offset << std::dec << " "
+        << (r.file ? r.file : "?") << ":" << r.line << ":" << r.column;
+    t.rows.push_back(row.str());
+  }
+  std::sort(t.rows.begin(), t.rows.end());
+  const char* name;
+  for (size_t unit = 0; ozmo_get_line_file(f, unit, 0, &name); ++unit)
+    for (size_t i = 0; ozmo_get_line_file(f, unit, i, &name); ++i)
+      t.files.push_back(std::to_string(unit) + "/" + std::to_string(i) + " " + (name ? name : "-"));
+  ozmo_close(f);
+  return t;
+}
+
+// What differs between two lists, each line marked with the side it is on.
+std::string list_difference(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  std::string out;
+  for (const auto& x : a)
+    if (std::find(b.begin(), b.end(), x) == b.end()) out += "  kesh:  " + x + "\n";
+  for (const auto& x : b)
+    if (std::find(a.begin(), a.end(), x) == a.end()) out += "  clang: " + x + "\n";
+  return out.empty() ? "  (the same entries, in another number or order)\n" : out;
+}
+
+// The line tables of kesh's object and the compiler's as decoded rows and
+// file tables; the MD5 digests the assembly gives must be in kesh's table.
+std::string compare_line_tables(const std::string& text, const std::string& mine_path, const Mini_elf& mine,
+                                const std::string& theirs_path) {
+  Line_table a = read_line_table(mine_path), b = read_line_table(theirs_path);
+  if (!a.error.empty() || !b.error.empty()) return a.error + b.error + "\n";
+  std::string diff;
+  if (b.rows.empty()) diff += "the compiler's object has no line rows\n";
+  if (a.rows != b.rows) diff += "line rows differ:\n" + list_difference(a.rows, b.rows);
+  if (a.files != b.files) diff += "line-table files differ:\n" + list_difference(a.files, b.files);
+  const auto* line = mine.section(".debug_line");
+  for (size_t at = 0; (at = text.find(" md5 0x", at)) != std::string::npos;) {
+    at += 7;
+    std::string hex = text.substr(at, 32), digest;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) digest.push_back((char)std::stoi(hex.substr(i, 2), nullptr, 16));
+    if (!line || digest.size() != 16 || line->data.find(digest) == std::string::npos)
+      diff += "MD5 0x" + hex + " is not in kesh's line table\n";
+  }
+  return diff;
+}
+
 struct Corpus_entry {
   const char* name;
   const char* source;
@@ -208,7 +274,9 @@ std::string kesh_output_differs(harness::Temp_dir& dir, const std::string& text,
   if (r.status != 0) return label + ": kesh failed:\n" + r.err + "\n";
   Mini_elf mine = Mini_elf::load(dir.file("mine.o"));
   if (!mine.error().empty()) return label + ": " + mine.error() + "\n";
-  std::string d = compare_objects(mine, Mini_elf::load(reference));
+  Mini_elf theirs = Mini_elf::load(reference);
+  std::string d = compare_objects(mine, theirs);
+  if (theirs.section(".debug_line")) d += compare_line_tables(text, dir.file("mine.o"), mine, reference);
   return d.empty() ? d : label + ":\n" + d;
 }
 
@@ -216,24 +284,29 @@ std::string kesh_output_differs(harness::Temp_dir& dir, const std::string& text,
 
 TEST(KeshArm, CompilerOutputMatchesCompilerObjects) {
   if (!harness::have_clang() || !harness::have_arm_sysroot()) GTEST_SKIP() << "no clang or ARM sysroot";
+  // Every flavour but three carries line tables, of each DWARF version in
+  // turn (5 is the compiler's default), compared as decoded rows.
   const Flavour flavours[] = {
-      {"arm -O0", harness::Target::arm, {"-O0"}},
-      {"arm -O1", harness::Target::arm, {"-O1"}},
+      {"arm -O0 -g", harness::Target::arm, {"-O0", "-g"}},
+      {"arm -O1 -gdwarf-4", harness::Target::arm, {"-O1", "-g", "-gdwarf-4"}},
       {"arm -O2", harness::Target::arm, {"-O2"}},
-      {"arm -O3 -fPIC", harness::Target::arm, {"-O3", "-fPIC"}},
-      {"arm -O2 -fno-pic", harness::Target::arm, {"-O2", "-fno-pic"}},
-      {"arm -O3 neon", harness::Target::arm, {"-O3", "-mfpu=neon"}},
-      {"arm -O1 -g", harness::Target::arm, {"-O1", "-g", "-gdwarf-4"}},
-      {"thumb -O2 -g", harness::Target::thumb, {"-mthumb", "-O2", "-g", "-gdwarf-4"}},
+      {"arm -O2 -gdwarf-3", harness::Target::arm, {"-O2", "-g", "-gdwarf-3"}},
+      {"arm -O3 -fPIC -gdwarf-2", harness::Target::arm, {"-O3", "-fPIC", "-g", "-gdwarf-2"}},
+      {"arm -O2 -fno-pic -g", harness::Target::arm, {"-O2", "-fno-pic", "-g"}},
+      {"arm -O3 neon -gdwarf-4", harness::Target::arm, {"-O3", "-mfpu=neon", "-g", "-gdwarf-4"}},
+      {"arm -O1 -gdwarf-3", harness::Target::arm, {"-O1", "-g", "-gdwarf-3"}},
+      {"arm -O0 -gdwarf-2", harness::Target::arm, {"-O0", "-g", "-gdwarf-2"}},
       // The thumb target alone still writes ARM code with -march=armv7-a: ask for Thumb.
-      {"thumb -O0", harness::Target::thumb, {"-mthumb", "-O0"}},
-      {"thumb -O1", harness::Target::thumb, {"-mthumb", "-O1"}},
+      {"thumb -O0 -gdwarf-4", harness::Target::thumb, {"-mthumb", "-O0", "-g", "-gdwarf-4"}},
+      {"thumb -O1 -g", harness::Target::thumb, {"-mthumb", "-O1", "-g"}},
       {"thumb -O2", harness::Target::thumb, {"-mthumb", "-O2"}},
-      {"thumb -O3 -fPIC", harness::Target::thumb, {"-mthumb", "-O3", "-fPIC"}},
-      {"thumb -O2 -fno-pic", harness::Target::thumb, {"-mthumb", "-O2", "-fno-pic"}},
-      {"thumb -O3 neon", harness::Target::thumb, {"-mthumb", "-O3", "-mfpu=neon"}},
+      {"thumb -O2 -gdwarf-2", harness::Target::thumb, {"-mthumb", "-O2", "-g", "-gdwarf-2"}},
+      {"thumb -O3 -fPIC -gdwarf-3", harness::Target::thumb, {"-mthumb", "-O3", "-fPIC", "-g", "-gdwarf-3"}},
+      {"thumb -O2 -fno-pic -gdwarf-4", harness::Target::thumb, {"-mthumb", "-O2", "-fno-pic", "-g", "-gdwarf-4"}},
+      {"thumb -O3 neon -g", harness::Target::thumb, {"-mthumb", "-O3", "-mfpu=neon", "-g"}},
       {"armeb -O2", harness::Target::armeb, {"-O2"}},
-      {"armeb thumb -O2", harness::Target::armeb, {"-mthumb", "-O2"}},
+      {"armeb -O1 -g", harness::Target::armeb, {"-O1", "-g"}},
+      {"armeb thumb -O2 -gdwarf-3", harness::Target::armeb, {"-mthumb", "-O2", "-g", "-gdwarf-3"}},
   };
   harness::Temp_dir dir;
   std::string failures;

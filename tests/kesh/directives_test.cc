@@ -445,6 +445,81 @@ TEST(KeshDirectives, LineInformation) {
   EXPECT_EQ(md.find("/build/tree"), std::string::npos);
 }
 
+// The version 5 line table: a file entry with an MD5 digest asks for it,
+// file 0 is then file 1's copy and directory 0 the current directory, names
+// are offsets into .debug_line_str.  Line steps below the special opcodes'
+// range take DW_LNS_advance_line.
+TEST(KeshDirectives, LineTableVersion5AndLineSteps) {
+  harness::Temp_dir dir;
+  kesh_test::Assembled a = kesh_test::assemble(dir, R"(
+	.file 1 "/w" "x.c" md5 0x00112233445566778899aabbccddeeff
+	.file 2 "/w/inc" "y.h" md5 0xffeeddccbbaa99887766554433221100
+	.text
+	.loc 1 20
+	mov r0, r0
+	.loc 2 3
+	mov r0, r0
+	.loc 1 2 7
+	mov r0, r0
+)");
+  ASSERT_EQ(a.run.status, 0) << a.run.err;
+  const harness::Elf_section* line = a.elf->section(".debug_line");
+  const harness::Elf_section* str = a.elf->section(".debug_line_str");
+  ASSERT_NE(line, nullptr);
+  ASSERT_NE(str, nullptr);
+  std::string d = kesh_test::hex(line->data);
+  // Version 5, address size 4, no segment selector; min. instruction length
+  // 2, one op per instruction, is_stmt, line base -5, range 14, opcode base 13.
+  EXPECT_EQ(d.substr(8, 8), "05000400");
+  EXPECT_EQ(d.substr(24, 12), "020101fb0e0d");
+  // Directories: one format (path, line_strp) and three entries (the
+  // current directory, /w, /w/inc); files: three
+  // formats (path, directory index as udata, MD5 as data16) and three
+  // entries, file 0 a copy of file 1.
+  EXPECT_NE(d.find("0101" "1f" "03"), std::string::npos) << d;
+  EXPECT_NE(d.find("03" "011f" "020f" "051e" "03"), std::string::npos) << d;
+  const std::string md5 = "00112233445566778899aabbccddeeff";
+  size_t first = d.find(md5);
+  ASSERT_NE(first, std::string::npos) << d;
+  EXPECT_NE(d.find(md5, first + 32), std::string::npos) << "file 0 repeats file 1";
+  EXPECT_NE(d.find("ffeeddccbbaa99887766554433221100"), std::string::npos);
+  EXPECT_NE(str->data.find(std::string("\0/w\0/w/inc\0x.c\0y.h\0", 19)), std::string::npos) << str->data;
+  EXPECT_TRUE(str->hdr.sh_flags & elf::SHF_MERGE);
+  // Six offsets into .debug_line_str (x.c once in it) and the address.
+  EXPECT_EQ(a.elf->relocs_for(".debug_line").size(), 3u + 3u + 1u);
+  // 1 -> 20: advance_line 19; 20 -> 3: advance_line -17, not a special opcode.
+  EXPECT_NE(d.find("0313"), std::string::npos) << d;
+  EXPECT_NE(d.find("036f"), std::string::npos) << d;
+
+  // Without MD5 on every file the table has no MD5 column; `.file 0` names
+  // the primary file and the compilation directory.
+  harness::Temp_dir dir2;
+  kesh_test::Assembled b = kesh_test::assemble(
+      dir2, ".file 0 \"/top\" \"m.c\" md5 1\n.file 1 \"/top\" \"n.h\"\n.text\n.loc 0 4\nmov r0, r0\n.loc 1 9\nmov r0, r0\n");
+  ASSERT_EQ(b.run.status, 0) << b.run.err;
+  std::string bd = kesh_test::hex(b.elf->section(".debug_line")->data);
+  EXPECT_EQ(bd.substr(8, 4), "0500");
+  EXPECT_NE(bd.find("02" "011f" "020f" "02"), std::string::npos) << bd;
+  EXPECT_EQ(b.elf->section(".debug_line_str")->data, std::string("/top\0m.c\0n.h\0", 13));
+
+  // Errors.
+  struct Bad {
+    const char* source;
+    const char* message;
+  } bad[] = {
+      {".file 1 \"a.c\" md5 sym\n", "Error: md5 value too big or not constant"},
+      {".file 1 \"a.c\"\n.loc 0 1\nmov r0, r0\n", "Error: file number less than one"},
+      {".file -1 \"a.c\"\n", "Error: file number less than one"},
+      {".file 0 \"/d\" \"a.c\"\n.file 0 \"/d\" \"b.c\"\n", "Error: file number 0 already allocated"},
+  };
+  for (const Bad& c : bad) {
+    harness::Temp_dir dir3;
+    kesh_test::Assembled e = kesh_test::assemble(dir3, c.source);
+    EXPECT_EQ(e.run.status, 1) << c.source;
+    EXPECT_NE(e.run.err.find(c.message), std::string::npos) << c.source << e.run.err;
+  }
+}
+
 // Compressed debug sections.
 TEST(KeshDirectives, CompressedDebugSections) {
   const char* source = "\t.section .debug_info,\"\",%progbits\n\t.zero 4000\n"

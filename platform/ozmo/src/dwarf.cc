@@ -691,6 +691,9 @@ class Loader {
     }
     u->files = files;
     if (!add_rows) return;
+    // Version 5 counts files from 0, earlier versions from 1.
+    info_.file_tables.push_back(files);
+    if (version < 5) info_.file_tables.back().insert(info_.file_tables.back().begin(), nullptr);
     // The program.
     Cursor p{prog, end, big()};
     if (prog > end) return;
@@ -700,7 +703,7 @@ class Loader {
     };
     uint64_t address = 0, file = 1;
     int64_t line = 1;
-    unsigned disc = 0;
+    unsigned disc = 0, column = 0;
     size_t seq_start = info_.rows.size();
     auto emit = [&]() {
       Line_row r{};
@@ -708,6 +711,7 @@ class Loader {
       r.end = address;
       r.file = fname(file);
       r.line = static_cast<unsigned>(line);
+      r.column = column;
       r.discriminator = disc;
       if (info_.rows.size() > seq_start) info_.rows.back().end = address;
       info_.rows.push_back(r);
@@ -738,6 +742,7 @@ class Loader {
             file = 1;
             line = 1;
             disc = 0;
+            column = 0;
             seq_start = info_.rows.size();
           } else if (ext == 2) {
             address = p.u(std::min<unsigned>(static_cast<unsigned>(n - 1), 8));
@@ -752,7 +757,7 @@ class Loader {
         case 2: address += p.uleb() * min_inst; break;
         case 3: line += p.sleb(); break;
         case 4: file = p.uleb(); break;
-        case 5: p.uleb(); break;
+        case 5: column = static_cast<unsigned>(p.uleb()); break;
         case 6:
         case 7:
         case 10:
@@ -879,6 +884,39 @@ bool ozmo_find_nearest_line(ozmo* ofile, ozmo_section* sec, ozmo_symbol** symbol
                             const char** filename, const char** functionname, unsigned* line) {
   return ozmo_find_nearest_line_discriminator(ofile, sec, symbols, offset, filename, functionname, line, nullptr);
 }
+bool ozmo_get_line_row(ozmo* ofile, size_t index, ozmo_line_row* out) {
+  if (!ofile->in || !ofile->in->is_elf || ofile->in->writing) return false;
+  load_line_info(ofile);
+  const Line_info& li = ofile->in->lines;
+  if (index >= li.rows.size()) return false;
+  const Line_row& r = li.rows[index];
+  *out = {};
+  out->offset = r.address;
+  out->file = r.file;
+  out->line = r.line;
+  out->column = r.column;
+  out->discriminator = r.discriminator;
+  // The section whose span holds the address (an empty one only when
+  // nothing else starts there).
+  for (const auto& [sec, base] : li.bases) {
+    if (!(sec->flags & OZMO_SEC_ALLOC) || r.address < base || r.address > base + sec->size) continue;
+    if (r.address == base + sec->size && out->section) continue;
+    out->section = sec;
+    out->offset = r.address - base;
+    if (r.address < base + sec->size) break;
+  }
+  return true;
+}
+
+bool ozmo_get_line_file(ozmo* ofile, size_t unit, size_t index, const char** name) {
+  if (!ofile->in || !ofile->in->is_elf || ofile->in->writing) return false;
+  load_line_info(ofile);
+  const Line_info& li = ofile->in->lines;
+  if (unit >= li.file_tables.size() || index >= li.file_tables[unit].size()) return false;
+  *name = li.file_tables[unit][index];
+  return true;
+}
+
 bool ozmo_find_inliner_info(ozmo* ofile, const char** filename, const char** functionname, unsigned* line) {
   if (!ofile->target_vec->find_inliner_info) return false;
   return ofile->target_vec->find_inliner_info(ofile, filename, functionname, line);

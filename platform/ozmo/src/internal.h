@@ -34,6 +34,7 @@ struct Line_row {
   uint64_t end;                   // address of the next row of the sequence
   const char* file;
   unsigned line;
+  unsigned column;
   unsigned discriminator;
   const ozmo_section* section;    // relocatable files: the section the row is in
 };
@@ -49,6 +50,7 @@ struct Function_range {
 struct Line_info {
   bool loaded = false;
   std::vector<Line_row> rows;
+  std::vector<std::vector<const char*>> file_tables;  // per line program, by DWARF index
   std::vector<Function_range> funcs;  // sorted by low
   std::vector<std::unique_ptr<std::string>> strings;
   std::vector<std::vector<unsigned char>> sections;  // debug section bytes the rows and names point into

@@ -1037,6 +1037,21 @@ bool ozmo_find_nearest_line_discriminator(ozmo* ofile, ozmo_section* sec, ozmo_s
 // After a nearest-line lookup: the caller of the innermost inlined
 // function, one step per call; false when there is none further.
 bool ozmo_find_inliner_info(ozmo* ofile, const char** filename, const char** functionname, unsigned* line);
+// Every row of the file's line programs (DWARF 2 to 5), for readers that
+// walk them all: index 0 onwards in address order, false past the last.
+// The section is the one the address lies in (its offset there); rows
+// that end a sequence are not listed.
+struct ozmo_line_row {
+  const ozmo_section* section;
+  ozmo_vma offset;
+  const char* file;  // with its directory
+  unsigned line, column, discriminator;
+};
+bool ozmo_get_line_row(ozmo* ofile, size_t index, ozmo_line_row* out);
+// The file table of line program `unit` (0 for the first) by DWARF file
+// number: false past the end; a null name for an entry the version does
+// not use (number 0 before version 5).
+bool ozmo_get_line_file(ozmo* ofile, size_t unit, size_t index, const char** name);
 
 // ------------------------------------------------------------ support routines
 // getpwd: the current directory (cached).
