@@ -414,6 +414,7 @@ struct section_info {
   bool no_contents = false;     // like a bss section
   address_word size = 0;
   bool size_set = false;
+  bool too_big = false;         // reported as larger than an object can hold
   frag_chain* chains = nullptr;
   frag_block* first_frag = nullptr;   // after joining
   frag_block* last_frag = nullptr;
