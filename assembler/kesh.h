@@ -113,6 +113,8 @@ int error_count();
 void install_signal_handlers();
 void open_output_object(const char* name);
 void close_output_object(const char* name);
+// Drops the object unwritten: no new output is left, an existing one stays.
+void discard_output_object(const char* name);
 
 #define kesh_assert(cond) \
   ((cond) ? (void)0 : report_internal_failure(__FILE__, __LINE__, __func__))
