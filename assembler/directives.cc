@@ -418,6 +418,7 @@ void s_globl(int) {
     char* name = read_symbol_name();
     if (!name) return;
     symbol_entry* s = symbol_lookup_or_create(name);
+    free(name);
     sym_make_global(s);
     skip_blank();
     if (*input_pointer != ',') break;

@@ -430,10 +430,12 @@ void s_appfile(int appfile) {
   char* name = read_string_bytes(&len);
   if (!name) return;
   if (new_logical_line_flags(name, -1, 1) == 0 && appfile) {
+    free(name);
     ignore_rest_of_line();
     return;
   }
   demand_empty_rest_of_line();
   dependency_register(name);
   elf_add_file_symbol(name, appfile != 0);
+  free(name);
 }

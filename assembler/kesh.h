@@ -113,6 +113,8 @@ int error_count();
 void install_signal_handlers();
 void open_output_object(const char* name);
 void close_output_object(const char* name);
+// Drops the object unwritten: no new output is left, an existing one stays.
+void discard_output_object(const char* name);
 
 #define kesh_assert(cond) \
   ((cond) ? (void)0 : report_internal_failure(__FILE__, __LINE__, __func__))
@@ -414,6 +416,7 @@ struct section_info {
   bool no_contents = false;     // like a bss section
   address_word size = 0;
   bool size_set = false;
+  bool too_big = false;         // reported as larger than an object can hold
   frag_chain* chains = nullptr;
   frag_block* first_frag = nullptr;   // after joining
   frag_block* last_frag = nullptr;

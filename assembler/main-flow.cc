@@ -65,8 +65,10 @@ void run_exit_handlers() {
 }
 
 static void close_output_at_exit() {
-  close_output_object(options.output_file_name);
-  if (!keep_output) unlink_if_ordinary(options.output_file_name);
+  if (keep_output)
+    close_output_object(options.output_file_name);
+  else
+    discard_output_object(options.output_file_name);
 }
 
 static void print_run_statistics() {

@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <string>
 
 #include "kesh.h"
 #include "support/alloc.h"
@@ -108,7 +111,7 @@ void report_fatal(const char* format, ...) {
   va_end(ap);
   fputc('\n', messages_out());
   if (kesh_fatal_hook) kesh_fatal_hook();
-  if (options.output_file_name) unlink_if_ordinary(options.output_file_name);
+  discard_output_object(options.output_file_name);
   xexit(EXIT_FAILURE);
 }
 
@@ -184,8 +187,11 @@ static void write_cstr(const char* s) {
   write_text(s, n);
 }
 
+static void remove_temporary_output();
+
 static void internal_error_signal_handler(int sig) {
   signal(sig, SIG_DFL);
+  remove_temporary_output();
   unsigned line = 0;
   const char* file = current_position(&line);
   if (!header_printed) {
@@ -212,6 +218,17 @@ static void internal_error_signal_handler(int sig) {
   _exit(EXIT_FAILURE);
 }
 
+// Signals that end the run from outside, or when the output outgrows the
+// file-size limit: the temporary object goes, then the signal takes its
+// default course.
+static const int interrupting_signals[] = {SIGHUP, SIGINT, SIGTERM, SIGPIPE, SIGXFSZ};
+
+static void interrupting_signal_handler(int sig) {
+  remove_temporary_output();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
 void install_signal_handlers() {
   for (int i = 0; i < 5; ++i) {
     const char* description = strsignal(fatal_signals[i]);
@@ -220,15 +237,68 @@ void install_signal_handlers() {
     signal_text_lengths[i] = strlen(signal_texts[i]);
     signal(fatal_signals[i], internal_error_signal_handler);
   }
+  for (int sig : interrupting_signals) {
+    struct sigaction old;
+    // A signal ignored by whoever started kesh stays ignored.
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    signal(sig, interrupting_signal_handler);
+  }
 }
 
 ozmo* output_object;
 
+// The object is written to a temporary beside the output and renamed into
+// place once it is complete, so that a failed or interrupted run leaves an
+// existing output as it was and a new one not at all.  An output that is no
+// regular file (a device such as /dev/null), or one whose folder takes no
+// new file, is written in place as before.  The temporary's name sits in a
+// fixed buffer for the signal handlers.
+static struct {
+  char temporary[4096];
+  std::string destination;  // what the temporary becomes
+  bool in_place = false;
+} output_file;
+
+static void remove_temporary_output() {
+  if (output_file.temporary[0]) unlink(output_file.temporary);
+}
+
+static bool make_temporary_output(const char* name) {
+  std::string destination = name;
+  struct stat st;
+  if (lstat(name, &st) == 0) {
+    if (S_ISLNK(st.st_mode)) {
+      // Replace what the link names, not the link.
+      char* resolved = realpath(name, nullptr);
+      if (!resolved) return false;
+      destination = resolved;
+      free(resolved);
+      if (stat(destination.c_str(), &st) != 0) return false;
+    }
+    if (!S_ISREG(st.st_mode)) return false;
+  }
+  std::string pattern = destination + ".XXXXXX";
+  if (pattern.size() >= sizeof output_file.temporary) return false;
+  char buffer[sizeof output_file.temporary];
+  memcpy(buffer, pattern.c_str(), pattern.size() + 1);
+  int fd = mkstemp(buffer);
+  if (fd < 0) return false;
+  close(fd);
+  memcpy(output_file.temporary, buffer, pattern.size() + 1);
+  output_file.destination = destination;
+  return true;
+}
+
 void open_output_object(const char* name) {
   if (strcmp(name, "-") == 0) report_fatal("can't open a ozmo on stdout %s", name);
   const char* format = arm_output_format_name();
-  output_object = ozmo_openw(name, format);
+  output_file.in_place = !make_temporary_output(name);
+  output_object = ozmo_openw(output_file.in_place ? name : output_file.temporary, format);
   if (!output_object) {
+    int saved = errno;
+    remove_temporary_output();
+    output_file.temporary[0] = 0;
+    errno = saved;
     if (ozmo_get_error() == ozmo_error_invalid_target) report_fatal("selected target format '%s' unknown", format);
     report_fatal("can't create %s: %s", name, ozmo_errmsg(ozmo_get_error()));
   }
@@ -248,4 +318,30 @@ void close_output_object(const char* name) {
     ok = ozmo_close(output_object);
   output_object = nullptr;
   if (!ok) report_fatal("can't close %s: %s", name, ozmo_errmsg(ozmo_get_error()));
+  if (output_file.in_place || !output_file.temporary[0]) return;
+  // The temporary was made private; the object gets a new file's mode.
+  mode_t mask = umask(0);
+  umask(mask);
+  if (chmod(output_file.temporary, 0666 & ~mask) != 0 ||
+      rename(output_file.temporary, output_file.destination.c_str()) != 0) {
+    int saved = errno;
+    remove_temporary_output();
+    output_file.temporary[0] = 0;
+    report_fatal("can't close %s: %s", name, strerror(saved));
+  }
+  output_file.temporary[0] = 0;
+}
+
+void discard_output_object(const char* name) {
+  if (output_open) {
+    output_open = false;
+    ozmo_cache_close_all();
+    output_object = nullptr;
+  }
+  if (output_file.in_place) {
+    if (name) unlink_if_ordinary(name);
+    return;
+  }
+  remove_temporary_output();
+  output_file.temporary[0] = 0;
 }

@@ -1,6 +1,7 @@
 // Stabs: the .stab directives and the assembler's own stabs under --gstabs.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -48,6 +49,7 @@ static void stabs_directive(int what, const char* stab_name, const char* string_
     char* s = read_string_bytes(&len);
     if (!s) return;
     text.assign(s, (size_t)len);
+    free(s);
     skip_blank();
     if (*input_pointer != ',') {
       report_warning(".stab%c: missing comma", what);

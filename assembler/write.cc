@@ -81,27 +81,49 @@ static address_word alignment_padding(address_word address, int power, int maxim
   return pad;
 }
 
+// The largest object kesh writes: its file offsets must fit the signed
+// 32-bit file offsets of the system it runs on.  A section without contents
+// takes no file space and may fill the whole 32-bit address space.
+static const uint64_t max_object_bytes = 0x7fffffff;
+
+static uint64_t section_address_limit(section_ref section) {
+  return section->no_contents ? 0xffffffffu : max_object_bytes;
+}
+
+// Relaxation works in 32-bit addresses, so a section that would outgrow
+// them is stopped where it happens, at the statement that made the frag.
+static void report_section_too_big(section_ref section, const frag_block* culprit, uint64_t bytes) {
+  if (section->too_big) return;
+  section->too_big = true;
+  report_error_at(culprit->file, culprit->line, "can't write %ld bytes to section %s of %s because: '%s'",
+                  (long)bytes, section->name.c_str(), options.output_file_name,
+                  ozmo_errmsg(ozmo_error_file_too_big));
+}
+
 [[noreturn]] static void bad_case(long value) {
   report_fatal("Case value %ld unexpected at line %d of file \"%s\"\n", value, __LINE__, __FILE__);
 }
 
 int relax_segment(frag_block* first, section_ref section, int pass) {
   section_make_current(section, 0);
-  address_word address = 0;
+  if (section->too_big) return 0;
+  const uint64_t limit = section_address_limit(section);
+  uint64_t address = 0;
   uint16_t region = 0;
   unsigned long frags = 0;
   for (frag_block* f = first; f; f = f->next) {
     ++frags;
-    f->address = address;
+    f->address = (address_word)address;
     f->region = region;
     f->flags &= ~1;
     address += f->fixed_size;
     switch (f->kind) {
-      case fk_fill: address += (address_word)(f->offset * f->variable_size); break;
+      case fk_fill: address += (uint64_t)(uint32_t)f->offset * f->variable_size; break;
       case fk_align:
       case fk_align_code:
       case fk_align_test: {
-        address_word pad = f->bundle_pad ? bundle_padding(f, address) : alignment_padding(address, f->offset, f->subtype);
+        address_word pad = f->bundle_pad ? bundle_padding(f, (address_word)address)
+                                         : alignment_padding((address_word)address, f->offset, f->subtype);
         if (f->variable_size > 1 && pad % f->variable_size) {
           report_error_at(f->file, f->line, "alignment padding (%lu bytes) not a multiple of %ld", (unsigned long)pad,
                           (long)f->variable_size);
@@ -125,9 +147,13 @@ int relax_segment(frag_block* first, section_ref section, int pass) {
       case fk_dwarf_line: address += (address_word)dwarf2_line_frag_estimate(f); break;
       default: bad_case(f->kind);
     }
+    if (address > limit) {
+      report_section_too_big(section, f, address);
+      return 0;
+    }
   }
-  unsigned long limit = frags * frags;
-  if (frags && limit / frags != frags) limit = frags;
+  unsigned long pass_limit = frags * frags;
+  if (frags && pass_limit / frags != frags) pass_limit = frags;
   unsigned long passes = 0;
   bool stretched;
   int leb_guard = 0;
@@ -135,10 +161,16 @@ int relax_segment(frag_block* first, section_ref section, int pass) {
   do {
     long stretch = 0;
     stretched = false;
-    for (frag_block* f = first; f; f = f->next) {
+    frag_block* previous = nullptr;
+    for (frag_block* f = first; f; previous = f, f = f->next) {
       f->flags ^= 1;
       address_word old_address = f->address;
-      f->address = old_address + (address_word)stretch;
+      int64_t moved = (int64_t)old_address + stretch;
+      if (moved < 0 || (uint64_t)moved + f->fixed_size > limit) {
+        report_section_too_big(section, previous ? previous : f, (uint64_t)moved + f->fixed_size);
+        return 0;
+      }
+      f->address = (address_word)moved;
       long growth = 0;
       switch (f->kind) {
         case fk_fill: break;
@@ -180,9 +212,14 @@ int relax_segment(frag_block* first, section_ref section, int pass) {
           kesh_assert(f->next);
           value_word target = (value_word)f->offset + (f->symbol ? resolve_symbol_value(f->symbol) : 0);
           if (f->symbol && sym_section(f->symbol) != absolute_section && sym_section(f->symbol) != section &&
-              sym_section(f->symbol) != expression_section)
-            kesh_abort();
-          if (f->symbol && sym_section(f->symbol) == section) target += 0;
+              sym_section(f->symbol) != expression_section) {
+            // A target that only after errors ended up in another section.
+            report_error_at(f->file, f->line, "invalid segment \"%s\"", sym_section(f->symbol)->name.c_str());
+            f->kind = fk_align;
+            f->offset = 0;
+            f->subtype = 0;
+            break;
+          }
           address_word after = f->address + f->fixed_size;
           if (after > target) {
             growth = 0;
@@ -196,7 +233,7 @@ int relax_segment(frag_block* first, section_ref section, int pass) {
               f->fixed_size = (address_word)(f->next->address + stretch - f->address);
             }
           } else {
-            growth = (long)target - (long)(f->next->address + (address_word)stretch);
+            growth = (long)target - ((long)f->next->address + stretch);
           }
           break;
         }
@@ -213,7 +250,7 @@ int relax_segment(frag_block* first, section_ref section, int pass) {
                   f->symbol = nullptr;
                 }
               } else {
-                growth = (long)(old_address + f->fixed_size + amount) - (long)f->next->address;
+                growth = (long)old_address + (long)f->fixed_size + (long)amount - (long)f->next->address;
               }
             } else {
               report_error_at(f->file, f->line, ".space specifies non-absolute value");
@@ -249,8 +286,8 @@ int relax_segment(frag_block* first, section_ref section, int pass) {
     else
       leb_guard = 0;
     ++passes;
-  } while (stretched && passes < limit);
-  if (stretched && passes >= limit && frags > 1)
+  } while (stretched && passes < pass_limit);
+  if (stretched && passes >= pass_limit && frags > 1)
     report_fatal("Infinite loop encountered whilst attempting to compute the addresses of symbols in section %s",
                  section->name.c_str());
   int changed = force_round ? 1 : 0;
@@ -313,6 +350,12 @@ static void cvt_frag_to_fill(section_ref section, frag_block* f) {
 
 void size_seg(section_ref section) {
   section_make_current(section, 0);
+  if (section->too_big) {
+    // Reported; nothing of it is written.
+    section->size = 0;
+    section->size_set = true;
+    return;
+  }
   address_word size = 0;
   for (frag_block* f = section->first_frag; f; f = f->next) cvt_frag_to_fill(section, f);
   if (section->last_frag) size = section->last_frag->address + section->last_frag->fixed_size;
@@ -376,6 +419,45 @@ static void apply_reloc_requests(section_ref section) {
 
 std::vector<symbol_entry*> output_symbols;
 
+// The sections laid out as the object file will hold them (each at its
+// alignment after the ELF header and the sections before it) must stay
+// within the largest object.  Checked after relaxation and before the frags
+// become fills, so that the statement that takes the file past the limit can
+// be named: the alignment directive that raised the section's alignment, or
+// the frag that reaches beyond it.
+static void check_object_extent() {
+  uint64_t offset = 52;
+  for (section_ref s : section_list) {
+    if (s->too_big) return;
+    uint64_t unit = (uint64_t)1 << s->align_log2;
+    uint64_t start = (offset + unit - 1) / unit * unit;
+    uint64_t size = s->last_frag ? (uint64_t)s->last_frag->address + s->last_frag->fixed_size : 0;
+    uint64_t end = s->no_contents ? start : start + size;
+    if (end <= max_object_bytes) {
+      offset = end;
+      continue;
+    }
+    const frag_block* culprit = s->first_frag;
+    for (const frag_block* f = s->first_frag; f; f = f->next) {
+      bool found = start > max_object_bytes
+                       ? (f->kind == fk_align || f->kind == fk_align_code) && (unsigned)f->offset == s->align_log2
+                       : start + (f->next ? f->next->address : (uint64_t)f->address + f->fixed_size) > max_object_bytes;
+      if (found) {
+        culprit = f;
+        break;
+      }
+    }
+    if (culprit) {
+      report_section_too_big(s, culprit, end - offset);
+    } else {
+      s->too_big = true;
+      report_error("can't write %ld bytes to section %s of %s because: '%s'", (long)(end - offset), s->name.c_str(),
+                   options.output_file_name, ozmo_errmsg(ozmo_error_file_too_big));
+    }
+    return;
+  }
+}
+
 void object_file_write() {
   for (section_ref s : section_list) subsegs_finish_section(s);
   for (size_t i = 0; i < section_list.size(); ++i) section_list[i]->index = (int)i;
@@ -395,6 +477,7 @@ void object_file_write() {
   } while (changed && relax_pass < 1000);
 
   symbols_final = true;
+  check_object_extent();
   for (section_ref s : section_list) size_seg(s);
   arm_after_relaxation();
 

@@ -193,7 +193,12 @@ static void check_mapping_symbols(section_ref section) {
     if (!last || !f->next) continue;
     address_word at = resolve_symbol_value(last);
     frag_block* n = f->next;
-    if (at > n->address) report_internal_failure(__FILE__, __LINE__, "check_mapping_symbols");
+    if (at > n->address) {
+      // Only an error already reported (a backward .org, a section too
+      // big) leaves frags out of order; the object is not written then.
+      if (error_count()) continue;
+      report_internal_failure(__FILE__, __LINE__, "check_mapping_symbols");
+    }
     if (at != n->address) continue;
     while (n->next && n->address == n->next->address && !n->target.first_map) n = n->next;
     bool at_end = !n->next && n->address == section->size;
@@ -206,6 +211,12 @@ static void check_mapping_symbols(section_ref section) {
 }
 
 // ------------------------------------------------------------ instruction assembly
+
+const char* arm_error_text(const char* format, long value) {
+  static char text[128];
+  snprintf(text, sizeof text, format, value);
+  return text;
+}
 
 // Type suffixes after a mnemonic or a register: .i8, .s16, .u32, .f32, .f,
 // .d, .p8, .64 ...  Returns false with an error message when a suffix does

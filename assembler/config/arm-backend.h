@@ -112,6 +112,8 @@ extern arm_feature_set cpu_features, arm_features_used, thumb_features_used;
 
 // Operand parsing (arm-operands.cc).
 bool parse_operands(char* text, const uint32_t* codes, bool thumb);
+// An instruction error with a value in it; the text lasts until the next call.
+const char* arm_error_text(const char* format, long value);
 int parse_condition_letters(const char* two);
 bool read_neon_type_suffix(char** text, arm_vector_type* type, unsigned limit, const char** error);
 bool arm_deprecation_warnings();

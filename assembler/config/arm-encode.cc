@@ -86,7 +86,7 @@ static void encode_shifter(int i) {
     if (e >= 0) {
       inst.value |= (uint32_t)e;
     } else if (!arm_complement_data_op(&inst.value, v)) {
-      SET_ERROR("invalid constant after fixup");
+      SET_ERROR(arm_error_text("invalid constant (%lx) after fixup", (long)v));
       if (((inst.value >> 21) & 15) == 13 && !(inst.value & (1u << 20)) && v <= 0xffff &&
           (cpu_features.core_low & FEAT_V6T2)) {
         inst.error_text = nullptr;
@@ -402,7 +402,7 @@ static void encode_address_mode2(int i, bool translated) {
     long v = inst.relocation.exp.add_number;
     if (v > 0 || (v == 0 && !a.negative)) inst.value |= 1u << 23;
     unsigned long m = (unsigned long)(v < 0 ? -v : v);
-    if (m > 4095) SET_ERROR("bad immediate value for offset");
+    if (m > 4095) SET_ERROR(arm_error_text("bad immediate value for offset (%ld)", v));
     // LDR PC, [PC, #imm] must load from a word.
     if ((inst.value & 0x0c10f000u) == 0x0410f000u && a.reg_number == 15 && (m & 3))
       SET_ERROR("ldr to register 15 must be 4-byte alligned");
@@ -697,7 +697,7 @@ void encode_arm_pld() {
     long v = inst.relocation.exp.add_number;
     if (v >= 0) inst.value |= 1u << 23;
     unsigned long m = (unsigned long)(v < 0 ? -v : v);
-    if (m > 4095) SET_ERROR("bad immediate value for offset");
+    if (m > 4095) SET_ERROR(arm_error_text("bad immediate value for offset (%ld)", v));
     inst.value |= (uint32_t)m;
     inst.relocation.type = no_request;
     return;

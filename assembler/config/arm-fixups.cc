@@ -91,6 +91,8 @@ void md_apply_fix(fixup_entry* fix, value_word* value_ref, section_ref section) 
       break;
     case OZMO_RELOC_ARM_GOT32:
     case OZMO_RELOC_ARM_GOTOFF:
+      // REL relocations have no addend field: foo(GOT)+4 keeps its 4 in place.
+      if (patch) arm_store_number(p, value, 4);
       break;
     case OZMO_RELOC_NONE:
     case OZMO_RELOC_ARM_V4BX:
@@ -266,7 +268,10 @@ void md_apply_fix(fixup_entry* fix, value_word* value_ref, section_ref section) 
         insn |= 1u << 23;
       }
       if (v > 4095) {
-        report_error_at(fix->file, fix->line, "bad immediate value for offset (%ld)", (long)sv);
+        if (fix->reloc == OZMO_RELOC_ARM_LITERAL)
+          report_error_at(fix->file, fix->line, "invalid literal constant: pool needs to be closer");
+        else
+          report_error_at(fix->file, fix->line, "bad immediate value for offset (%ld)", (long)sv);
         break;
       }
       insn = (insn & ~0xfffu) | (uint32_t)v;
@@ -284,7 +289,10 @@ void md_apply_fix(fixup_entry* fix, value_word* value_ref, section_ref section) 
         insn |= 1u << 23;
       }
       if (v > 255) {
-        report_error_at(fix->file, fix->line, "invalid offset, value too big (0x%08lX)", (long)sv);
+        if (fix->reloc == OZMO_RELOC_ARM_HWLITERAL)
+          report_error_at(fix->file, fix->line, "invalid literal constant: pool needs to be closer");
+        else
+          report_error_at(fix->file, fix->line, "bad immediate value for 8-bit offset (%ld)", (long)sv);
         break;
       }
       insn = (insn & ~0xf0fu) | ((uint32_t)v & 0xf0) << 4 | ((uint32_t)v & 0xf);

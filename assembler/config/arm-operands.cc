@@ -1197,8 +1197,12 @@ void parse_one(int index, uint32_t code, bool thumb) {
       skip_spaces();
       if (strncasecmp(cursor, "(plt)", 5) == 0) {
         cursor += 5;
-        op->has_relocation = 1;
-        op->immediate = OZMO_RELOC_ARM_PLT32;
+        // Under EABI 4 and later "(plt)" asks for nothing: the branch keeps
+        // its own call or jump relocation.
+        if (!arm_eabi_v4_or_later()) {
+          op->has_relocation = 1;
+          op->immediate = OZMO_RELOC_ARM_PLT32;
+        }
       }
       break;
     }

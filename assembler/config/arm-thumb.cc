@@ -1092,7 +1092,7 @@ static void exclusive_offset(const arm_operand& a) {
   if (e.op == eop_constant) {
     offset_word v = e.add_number;
     if (v < 0 || v > 1020 || (v & 3)) {
-      SET_ERROR("bad immediate value for offset");
+      SET_ERROR(arm_error_text("bad immediate value for offset (%ld)", (long)v));
       return;
     }
     inst.value |= (uint32_t)v >> 2;

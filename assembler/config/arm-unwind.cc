@@ -201,7 +201,9 @@ uint32_t create_unwind_entry(bool have_data) {
   }
   for (size_t i = count; i > 0; --i) {
     if (shift < 0) {
-      ++word_index;
+      // Bytes beyond the entry's words (too many for personality routine 0,
+      // already reported) are not written.
+      if ((size_t)++word_index >= out.size()) break;
       shift = 24;
     }
     out[(size_t)word_index] |= (uint32_t)unwind.opcodes[i - 1] << shift;

@@ -1,5 +1,6 @@
 // The ELF object-format layer: section, symbol-attribute and note directives.
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -454,6 +455,7 @@ static void obj_elf_size(int) {
   skip_blank();
   if (*input_pointer != ',') {
     report_error("expected comma after name `%s' in .size directive", name);
+    free(name);
     ignore_rest_of_line();
     return;
   }
@@ -466,6 +468,7 @@ static void obj_elf_size(int) {
     e.add_number = 0;
   }
   symbol_entry* s = symbol_lookup_or_create(name);
+  free(name);
   if (e.op == eop_constant) {
     s->elf_size = (uint32_t)e.add_number;
     delete s->elf.size;
@@ -481,6 +484,7 @@ static void obj_elf_type(int) {
   char* name = read_symbol_name();
   if (!name) return;
   symbol_entry* s = symbol_lookup_or_create(name);
+  free(name);
   skip_blank();
   if (*input_pointer == ',') ++input_pointer;
   skip_blank();
@@ -743,6 +747,7 @@ int obj_elf_vendor_attribute(int vendor) {
     ozmo_elf_add_obj_attr_string(output_object, vendor, (unsigned)tag, svalue);
   else
     ozmo_elf_add_obj_attr_int(output_object, vendor, (unsigned)tag, ivalue);
+  free(svalue);
   demand_empty_rest_of_line();
   return tag;
 }

@@ -75,8 +75,11 @@ TEST(KeshMessages, CommandLineAndExitStatus) {
        .err = contains("Fatal error: can't open a ozmo on stdout -"),
        .files = {{"a.s", ".byte 1\n"}}},
       {.name = "unknown option",
-       .args = {"--no-such-option"},
-       .status = 1},
+       .args = {"--no-such-option", "-o", "x.o", "a.s"},
+       .status = 1,
+       .err = exact("kesh: unrecognized option '--no-such-option'\n"),
+       .files = {{"a.s", ".byte 1\n"}},
+       .expect_files = {{"x.o", false}}},
       {.name = "bad listing option",
        .args = {"-ahlx", "a.s"},
        .status = 1,
@@ -119,7 +122,15 @@ TEST(KeshMessages, CommandLineAndExitStatus) {
       {.name = "response file",
        .args = {"@{dir}/opts"},
        .status = 0,
-       .files = {{"opts", "-o {dir}/r.o {dir}/a.s\n"}, {"a.s", ".byte 1\n"}}},
+       .err = exact(""),
+       .files = {{"opts", "--defsym k=5 -o {dir}/r.o {dir}/a.s\n"}, {"a.s", ".data\n.byte k\n"}},
+       .extra =
+           [](const std::string& dir, const harness::Run_result&) {
+             harness::Mini_elf e = harness::Mini_elf::load(dir + "/r.o");
+             ASSERT_EQ(e.error(), "");
+             ASSERT_NE(e.section(".data"), nullptr);
+             EXPECT_EQ(e.section(".data")->data, std::string("\5", 1));
+           }},
       {.name = "dependency file",
        .args = {"--MD", "deps", "-o", "x.o", "a.s"},
        .status = 0,

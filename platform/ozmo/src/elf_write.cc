@@ -577,6 +577,11 @@ struct Writer {
       }
     }
     uint64_t shoff = align_up(off, size / 8);
+    // A 32-bit file cannot hold offsets past 4 GiB.
+    if (size == 32 && shoff + outs.size() * S::shdr > 0xffffffffu) {
+      ozmo_set_error(ozmo_error_file_too_big);
+      return false;
+    }
     std::vector<unsigned char>& out = in->out;
     out.assign(static_cast<size_t>(shoff + outs.size() * S::shdr), 0);
     for (size_t k = 1; k < outs.size(); ++k) {

@@ -1348,4 +1348,25 @@ TEST(OzmoMalformed, BrokenFilesGiveErrorsNotCrashes) {
   EXPECT_EQ(ozmo_get_error(), ozmo_error_malformed_archive);
 }
 
+
+// Offsets past 4 GiB do not fit a 32-bit file: the close fails with the
+// library's error and nothing of that size is allocated or written.
+TEST(OzmoWrite, ThirtyTwoBitFileTooBig) {
+  Temp_dir dir;
+  std::string path = dir.file("big.o");
+  ozmo* o = ozmo_openw(path.c_str(), "elf32-littlearm");
+  ASSERT_TRUE(o && ozmo_set_format(o, ozmo_object));
+  ozmo_section* s = ozmo_make_section_with_flags(o, ".data", OZMO_SEC_ALLOC | OZMO_SEC_LOAD | OZMO_SEC_DATA |
+                                                                 OZMO_SEC_HAS_CONTENTS);
+  ozmo_set_section_size(s, 0xfffffff0u);
+  ozmo_symbol** tab = static_cast<ozmo_symbol**>(ozmo_alloc(o, sizeof(ozmo_symbol*)));
+  tab[0] = nullptr;
+  ozmo_set_symtab(o, tab, 0);
+  EXPECT_FALSE(ozmo_close(o));
+  EXPECT_EQ(ozmo_get_error(), ozmo_error_file_too_big);
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_LT(st.st_size, 4096);
+}
+
 }  // namespace
