@@ -1,69 +1,51 @@
-/* The run-time ABI's conversions between 64-bit integers and floating
-   point, and the 64-bit shifts and comparisons.  Conversions go through
-   the bits of the value and 32-bit conversions only, so that no helper
-   calls another. */
-typedef unsigned int u32;
-typedef int s32;
-typedef unsigned long long u64;
-typedef long long s64;
+/* The run-time ABI's conversions between integers and floating point, and
+   between the floating-point formats (half precision included), in the
+   base calling standard.  They work on the values' bits with integer
+   arithmetic only, so that they serve soft-float callers as well and no
+   helper calls another helper through the compiler. */
+#include "softfp.h"
 
-static u64 bits_of(double d) {
-  union {
-    double d;
-    u64 u;
-  } v;
-  v.d = d;
-  return v.u;
+#define D(x) bits_of_double(x)
+#define F(x) bits_of_float(x)
+
+AEABI s64 __aeabi_d2lz(double d) { return (s64)fp_to_integer(D(d), &fp_double, 1, 64); }
+AEABI u64 __aeabi_d2ulz(double d) { return fp_to_integer(D(d), &fp_double, 0, 64); }
+AEABI s64 __aeabi_f2lz(float f) { return (s64)fp_to_integer(F(f), &fp_single, 1, 64); }
+AEABI u64 __aeabi_f2ulz(float f) { return fp_to_integer(F(f), &fp_single, 0, 64); }
+AEABI s32 __aeabi_d2iz(double d) { return (s32)(u32)fp_to_integer(D(d), &fp_double, 1, 32); }
+AEABI u32 __aeabi_d2uiz(double d) { return (u32)fp_to_integer(D(d), &fp_double, 0, 32); }
+AEABI s32 __aeabi_f2iz(float f) { return (s32)(u32)fp_to_integer(F(f), &fp_single, 1, 32); }
+AEABI u32 __aeabi_f2uiz(float f) { return (u32)fp_to_integer(F(f), &fp_single, 0, 32); }
+
+static u64 magnitude_of(s64 v) { return v < 0 ? 0 - (u64)v : (u64)v; }
+
+AEABI double __aeabi_l2d(s64 v) { return double_of_bits(fp_from_magnitude(v < 0, magnitude_of(v), &fp_double)); }
+AEABI double __aeabi_ul2d(u64 v) { return double_of_bits(fp_from_magnitude(0, v, &fp_double)); }
+AEABI float __aeabi_l2f(s64 v) { return float_of_bits((u32)fp_from_magnitude(v < 0, magnitude_of(v), &fp_single)); }
+AEABI float __aeabi_ul2f(u64 v) { return float_of_bits((u32)fp_from_magnitude(0, v, &fp_single)); }
+AEABI double __aeabi_i2d(s32 v) { return __aeabi_l2d(v); }
+AEABI double __aeabi_ui2d(u32 v) { return __aeabi_ul2d(v); }
+AEABI float __aeabi_i2f(s32 v) { return __aeabi_l2f(v); }
+AEABI float __aeabi_ui2f(u32 v) { return __aeabi_ul2f(v); }
+
+/* Between formats: NaNs keep their sign and the high bits of their
+   payload, quieted. */
+static u64 convert(u64 bits, const struct fp_format* from, const struct fp_format* to) {
+  struct fp v = fp_unpack(bits, from);
+  switch (v.cls) {
+    case fp_nan: return fp_pack_nan(v, to);
+    case fp_infinity: return fp_infinity_bits(v.sign, to);
+    case fp_zero: return v.sign ? fp_sign_bit(to) : 0;
+    default: return fp_round_pack(v.sign, v.exp, v.sig, to);
+  }
 }
 
-/* Truncation toward zero of |d| < 2^64, saturating as the hardware does. */
-static u64 magnitude(double d, int* negative) {
-  u64 b = bits_of(d);
-  *negative = (int)(b >> 63);
-  int exp = (int)((b >> 52) & 0x7ff);
-  u64 mant = (b & 0xfffffffffffffull) | 0x10000000000000ull;
-  if (exp == 0x7ff) return (b & 0xfffffffffffffull) ? 0 : ~(u64)0; /* NaN, infinity */
-  if (exp < 1023) return 0;
-  int shift = exp - 1075;
-  if (shift >= 12) return ~(u64)0;
-  return shift >= 0 ? mant << shift : mant >> -shift;
-}
+AEABI double __aeabi_f2d(float f) { return double_of_bits(convert(F(f), &fp_single, &fp_double)); }
+AEABI float __aeabi_d2f(double d) { return float_of_bits((u32)convert(D(d), &fp_double, &fp_single)); }
 
-s64 __aeabi_d2lz(double d) {
-  int neg;
-  u64 m = magnitude(d, &neg);
-  if (bits_of(d) << 1 > 0xffe0000000000000ull) return 0; /* NaN */
-  if (neg) return m > 0x8000000000000000ull ? (s64)0x8000000000000000ull : (s64)(0 - m);
-  return m > 0x7fffffffffffffffull ? 0x7fffffffffffffffll : (s64)m;
-}
-
-u64 __aeabi_d2ulz(double d) {
-  int neg;
-  u64 m = magnitude(d, &neg);
-  if (bits_of(d) << 1 > 0xffe0000000000000ull) return 0;
-  return neg ? 0 : m;
-}
-
-s64 __aeabi_f2lz(float f) { return __aeabi_d2lz((double)f); }
-u64 __aeabi_f2ulz(float f) { return __aeabi_d2ulz((double)f); }
-
-double __aeabi_ul2d(u64 v) {
-  return (double)(u32)(v >> 32) * 4294967296.0 + (double)(u32)v;
-}
-
-double __aeabi_l2d(s64 v) {
-  return (double)(s32)((u64)v >> 32) * 4294967296.0 + (double)(u32)v;
-}
-
-/* Through double: exact below 2^53, else rounded twice (a value exactly
-   between two floats after the first rounding can round differently from
-   a single correctly rounded conversion). */
-float __aeabi_ul2f(u64 v) { return (float)__aeabi_ul2d(v); }
-float __aeabi_l2f(s64 v) { return (float)__aeabi_l2d(v); }
-
-u64 __aeabi_llsl(u64 v, int n) { return n >= 64 ? 0 : v << n; }
-u64 __aeabi_llsr(u64 v, int n) { return n >= 64 ? 0 : v >> n; }
-s64 __aeabi_lasr(s64 v, int n) { return n >= 64 ? (v < 0 ? -1 : 0) : v >> n; }
-
-int __aeabi_lcmp(s64 a, s64 b) { return a < b ? -1 : a > b ? 1 : 0; }
-int __aeabi_ulcmp(u64 a, u64 b) { return a < b ? -1 : a > b ? 1 : 0; }
+/* IEEE half precision, passed as the low 16 bits of a core register. */
+AEABI float __aeabi_h2f(u16 h) { return float_of_bits((u32)convert(h, &fp_half, &fp_single)); }
+AEABI u16 __aeabi_f2h(float f) { return (u16)convert(F(f), &fp_single, &fp_half); }
+AEABI u16 __aeabi_d2h(double d) { return (u16)convert(D(d), &fp_double, &fp_half); }
+AEABI float __gnu_h2f_ieee(u16 h) { return __aeabi_h2f(h); }
+AEABI u16 __gnu_f2h_ieee(float f) { return __aeabi_f2h(f); }

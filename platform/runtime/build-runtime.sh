@@ -25,16 +25,18 @@ build() {  # name source extra-flags...
   "$kesh" -march=armv7-a -mfloat-abi=hard -meabi=5 -o "$work/$name.o" "$work/$name.s" \
     >"$work/$name.log" 2>&1 || fail "kesh on $name.s (see $work/$name.log)"
 }
+# The helpers of libhalc.a, one member each.
+helpers="aeabi-div aeabi-conv aeabi-float aeabi-int arith"
 build crtbegin crtbegin.c
 build crtbeginS crtbegin.c -DSHARED_OBJECT
 build crtend crtend.c
-build aeabi-div aeabi-div.c
-build aeabi-conv aeabi-conv.c
+build crtfastmath crtfastmath.c
+for n in $helpers; do build $n $n.c; done
 build unwind unwind.c
-for n in crtbegin crtbeginS crtend; do cp "$work/$n.o" "$work/stage/$n.o"; done
+for n in crtbegin crtbeginS crtend crtfastmath; do cp "$work/$n.o" "$work/stage/$n.o"; done
 cp "$work/crtbegin.o" "$work/stage/crtbeginT.o"
 cp "$work/crtend.o" "$work/stage/crtendS.o"
-"$archive" "$work/stage/libhalc.a" "$work/aeabi-div.o" "$work/aeabi-conv.o" ||
+"$archive" "$work/stage/libhalc.a" $(for n in $helpers; do echo "$work/$n.o"; done) ||
   fail "archive writer on libhalc.a"
 "$archive" "$work/stage/libhalc_eh.a" "$work/unwind.o" || fail "archive writer on libhalc_eh.a"
 cp "$src/libhalc_s.so.in" "$work/stage/libhalc_s.so"
