@@ -11,6 +11,16 @@
 
 include(CMakeParseArguments)
 
+# Where the driver looks for its parts, below the build tree or an install
+# prefix alike: the compilers proper, the link collector and the plugin in
+# the machine libexec directory, the compiler run-time files in the machine
+# library directory, the assembler and the linkers in the tool directory.
+set(VELMOR_MACHINE arm-velmor-linux-dorarod)
+set(VELMOR_RELEASE 1.0.0)
+set(VELMOR_LIBEXEC_DIR libexec/halc/${VELMOR_MACHINE}/${VELMOR_RELEASE})
+set(VELMOR_RUNTIME_DIR lib/halc/${VELMOR_MACHINE}/${VELMOR_RELEASE})
+set(VELMOR_TOOL_BIN_DIR ${VELMOR_MACHINE}/bin)
+
 if(VELMOR_FUZZ)
   add_compile_options(-fsanitize=address,fuzzer-no-link -fno-omit-frame-pointer -g)
   add_link_options(-fsanitize=address)
