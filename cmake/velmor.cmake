@@ -60,6 +60,15 @@ function(velmor_program name)
   set_property(GLOBAL APPEND PROPERTY VELMOR_PROGRAMS ${name})
 endfunction()
 
+# For a program run once per source file (the driver, the stand-ins it
+# runs): the C++ runtime linked in and a fixed load address save the
+# dynamic loader its symbol resolution and relocation at every start.
+function(velmor_quick_start name)
+  if(TARGET ${name})
+    target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc -no-pie)
+  endif()
+endfunction()
+
 set(VELMOR_HAVE_GTEST OFF)
 if(NOT VELMOR_FUZZ)
   find_package(GTest QUIET)
