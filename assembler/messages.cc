@@ -24,9 +24,19 @@ static FILE* messages_out() { return kesh_message_stream ? kesh_message_stream :
 int warning_count() { return warnings_seen; }
 int error_count() { return errors_seen; }
 
+// The header names the file the messages are about: the source a compiler
+// named with .file when one was read (the assembly a driver passes is a
+// temporary file its user never saw; the positions keep naming it), else
+// the message's own file, else the current one.
 static void print_messages_header(const char* file) {
   if (header_printed) return;
   header_printed = true;
+  unsigned line;
+  const char* named = current_position(nullptr);
+  if (named && named != current_position(&line))
+    file = named;
+  else if (!file)
+    file = named;
   if (file) fprintf(messages_out(), "%s: ", file);
   fputs("Assembler messages:\n", messages_out());
 }

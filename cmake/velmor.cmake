@@ -11,6 +11,16 @@
 
 include(CMakeParseArguments)
 
+# Where the driver looks for its parts, below the build tree or an install
+# prefix alike: the compilers proper, the link collector and the plugin in
+# the machine libexec directory, the compiler run-time files in the machine
+# library directory, the assembler and the linkers in the tool directory.
+set(VELMOR_MACHINE arm-velmor-linux-dorarod)
+set(VELMOR_RELEASE 1.0.0)
+set(VELMOR_LIBEXEC_DIR libexec/halc/${VELMOR_MACHINE}/${VELMOR_RELEASE})
+set(VELMOR_RUNTIME_DIR lib/halc/${VELMOR_MACHINE}/${VELMOR_RELEASE})
+set(VELMOR_TOOL_BIN_DIR ${VELMOR_MACHINE}/bin)
+
 if(VELMOR_FUZZ)
   add_compile_options(-fsanitize=address,fuzzer-no-link -fno-omit-frame-pointer -g)
   add_link_options(-fsanitize=address)
@@ -48,6 +58,15 @@ function(velmor_program name)
     target_link_libraries(${name} PRIVATE ${A_DEPENDS})
   endif()
   set_property(GLOBAL APPEND PROPERTY VELMOR_PROGRAMS ${name})
+endfunction()
+
+# For a program run once per source file (the driver, the stand-ins it
+# runs): the C++ runtime linked in and a fixed load address save the
+# dynamic loader its symbol resolution and relocation at every start.
+function(velmor_quick_start name)
+  if(TARGET ${name})
+    target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc -no-pie)
+  endif()
 endfunction()
 
 set(VELMOR_HAVE_GTEST OFF)

@@ -20,36 +20,40 @@ step() { printf '== %s\n' "$*"; }
 stop() { printf '== furthest step today: %s\n' "$1"; exit 0; }
 
 if [ -x "$bin/halc" ]; then
-  # The driver finds the stand-ins for the compilers proper, the link
-  # collector and the plugin in the build tree, the C library's start files
-  # under the ARM sysroot.
-  halc=("$bin/halc" -B"$bin/" -B"$L/" -fuse-jex=vantor)
-  step "halc -S examples/hello.c: the compiler proper writes ARM assembly"
-  "${halc[@]}" -S examples/hello.c -o "$work/hello.s"
-  step "halc -c examples/hello.c: compile and assemble"
-  if [ ! -x "$bin/kesh" ] || ! "${halc[@]}" -c examples/hello.c -o "$work/hello.o"; then
+  # The toolchain as installed software: installed into a prefix, run by
+  # its plain name, finding its parts, the compiler run-time files and the
+  # target C library by itself.
+  prefix=$work/prefix
+  step "cmake --install build --prefix $prefix"
+  cmake --install build --prefix "$prefix" >/dev/null
+  export PATH="$prefix/bin:$PATH"
+  # jex.vantor links until jex is built.
+  jex=()
+  [ -x "$prefix/bin/jex" ] || jex=(-fuse-jex=vantor)
+  cd "$work"
+  src=$OLDPWD/examples
+  step "halc -S hello.c: the compiler proper writes ARM assembly"
+  halc -S "$src/hello.c" -o hello.s
+  step "halc -c hello.c: compile and assemble"
+  if [ ! -x "$prefix/bin/kesh" ] || ! halc -c "$src/hello.c" -o hello.o; then
     stop "compile with halc (the assembler kesh does not assemble this yet)"
   fi
-  if [ ! -f "$PWD/build/lib/halc/arm-velmor-linux-dorarod/1.0.0/crtbegin.o" ]; then
+  if [ ! -f "$prefix/lib/halc/arm-velmor-linux-dorarod/1.0.0/crtbegin.o" ]; then
     stop "compile and assemble with halc (the compiler run-time files were not built; see the build's output)"
   fi
-  step "halc examples/hello.c -o hello"
-  if [ -x "$bin/jex.vantor" ] && "${halc[@]}" examples/hello.c -o "$work/hello"; then
+  step "halc ${jex[*]} hello.c -o hello"
+  if halc "${jex[@]}" "$src/hello.c" -o hello; then
     step "run under qemu-arm"
-    qemu-arm -L /usr/arm-linux-gnueabihf "$work/hello"
-    stop "compile, assemble, link and run with halc"
+    qemu-arm -L /usr/arm-linux-gnueabihf ./hello
+    step "halc -static -nostartfiles freestanding.c (64-bit division from our run-time library); run under qemu-arm"
+    halc "${jex[@]}" -static -nostartfiles -O2 "$src/freestanding.c" -o freestanding
+    status=0
+    qemu-arm ./freestanding || status=$?
+    echo "freestanding program exited with $status (triangle(9) = 4500000000045 / 100000000001 = 45)"
+    [ "$status" -eq 45 ] || { echo "main job: wrong exit status" >&2; exit 1; }
+    stop "compile, assemble, link and run with the installed halc"
   fi
-  # hello.c calls into the shared C library; a static program with its
-  # own entry point needs only our compiler run-time library.
-  step "halc -static -nostartfiles examples/freestanding.c (64-bit division from our run-time library); run under qemu-arm"
-  if ! "${halc[@]}" -static -nostartfiles -O2 examples/freestanding.c -o "$work/freestanding"; then
-    stop "compile and assemble with halc (the linker jex.vantor does not link this yet)"
-  fi
-  status=0
-  qemu-arm "$work/freestanding" || status=$?
-  echo "freestanding program exited with $status (triangle(9) = 4500000000045 / 100000000001 = 45)"
-  [ "$status" -eq 45 ] || { echo "main job: wrong exit status" >&2; exit 1; }
-  stop "compile, assemble, link with our compiler run-time library and run a static program with halc (hello.c calls into the shared C library, which jex.vantor does not link yet)"
+  stop "compile and assemble with halc (the linker does not link this yet)"
 fi
 
 step "compile: the compiler proper writes ARM assembly and a reference object"

@@ -341,7 +341,7 @@ void run_link_step(const char* argv0) {
 
 void print_build_configuration(FILE* stream) {
   fprintf(stream, "Target: %s\n", driver_machine);
-  fprintf(stream, "Configured with: %s\n", "cmake -S . -B build -G Ninja");
+  fprintf(stream, "Configured with: %s\n", HALC_CONFIGURE_LINE);
   fprintf(stream, "Thread model: %s\n", "posix");
   fprintf(stream, "halc version %s %s\n", driver_release, driver_package);
 }

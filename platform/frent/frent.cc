@@ -3,9 +3,11 @@
 // clang, as the compiler proper of the native platform would.  The
 // driver-internal words are read and dropped.  Exit status: 0 success,
 // 1 errors in the source, 4 when the compiler itself failed.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,7 +41,12 @@ int run(const std::vector<std::string>& args) {
     return 4;
   }
   if (pid == 0) {
-    execvp(argv[0], argv.data());
+    // clang is named by the absolute path found when the build was
+    // configured: the driver's parts work with nothing on PATH.
+    if (strchr(argv[0], '/'))
+      execv(argv[0], argv.data());
+    else
+      execvp(argv[0], argv.data());
     fprintf(stderr, "%s: cannot run %s: %s\n", program, argv[0], strerror(errno));
     _exit(127);
   }
@@ -54,7 +61,7 @@ int run(const std::vector<std::string>& args) {
 
 std::string resource_dir() {
   if (*CLANG_RESOURCE_DIR) return CLANG_RESOURCE_DIR;
-  FILE* p = popen("clang -print-resource-dir", "r");
+  FILE* p = popen(CLANG_PROGRAM " -print-resource-dir", "r");
   if (!p) return "";
   char buf[4096];
   std::string r;
@@ -98,6 +105,9 @@ struct request {
   std::string output;
   bool preprocess = false, preprocessed = false, syntax_only = false;
   bool have_float_abi = false, have_arch = false, debug = false, dwarf_version_given = false;
+  // The dependency file of -MD/-MMD, and whether its make target was named.
+  std::string dependency_file;
+  bool dependency_target_given = false;
   std::vector<std::string> pass;  // options for clang, in order
 };
 
@@ -114,6 +124,7 @@ int parse(int argc, char** argv, request& r) {
       }
     for (const char* k : kept_with_argument)
       if (!handled && a == k && i + 1 < argc) {
+        if (a == "-MT" || a == "-MQ") r.dependency_target_given = true;
         r.pass.push_back(a);
         r.pass.push_back(argv[++i]);
         handled = true;
@@ -125,7 +136,8 @@ int parse(int argc, char** argv, request& r) {
       // The dependency file follows as its own word.
       r.pass.push_back(a);
       r.pass.push_back("-MF");
-      r.pass.push_back(argv[++i]);
+      r.dependency_file = argv[++i];
+      r.pass.push_back(r.dependency_file);
     } else if (a == "-E") {
       r.preprocess = true;
     } else if (a == "-lang-asm") {
@@ -140,7 +152,7 @@ int parse(int argc, char** argv, request& r) {
       r.syntax_only = true;
     } else if (a[0] == '-' && a.size() > 1 && dropped(a)) {
     } else if (a == "--version") {
-      return run({"clang", a});
+      return run({CLANG_PROGRAM, a});
     } else if (a == "--help" || a == "--target-help" || starts(a, "--help=")) {
       printf("%s: the compiler proper of this machine is clang, run with the options the driver\n"
              "passes on (-O, -g, -f, -m, -W, -D, -U, -I, -std=, ...); see clang --help.\n",
@@ -166,7 +178,7 @@ int parse(int argc, char** argv, request& r) {
 // The clang command line for the request, in the form the harness of this
 // project uses for ARM code.
 std::vector<std::string> clang_command(const request& r) {
-  std::vector<std::string> out{"clang", "--target=armv7a-linux-gnueabihf", "-fintegrated-as",
+  std::vector<std::string> out{CLANG_PROGRAM, "--target=armv7a-linux-gnueabihf", "-fintegrated-as",
                                "-fno-addrsig", "-nostdinc", "-Qunused-arguments",
                                "-Wno-unknown-warning-option"};
   if (!r.have_float_abi) out.push_back("-mfloat-abi=hard");
@@ -181,17 +193,26 @@ std::vector<std::string> clang_command(const request& r) {
   out.insert(out.end(), r.pass.begin(), r.pass.end());
   out.push_back("-isystem");
   out.push_back("/usr/arm-linux-gnueabihf/include");
-  out.push_back(r.preprocess ? "-E" : r.syntax_only ? "-fsyntax-only" : "-S");
-  for (const std::string& in : r.inputs) {
-    if (r.preprocessed) {
-      out.push_back("-x");
-      out.push_back(r.cxx ? "c++-cpp-output" : "cpp-output");
-    } else if (in == "-" || r.cxx) {
-      out.push_back("-x");
-      out.push_back(r.cxx ? "c++" : "c");
-    }
-    out.push_back(in);
+  // Without a target of its own the make rule would name the temporary
+  // assembly file: it names the object, called after the dependency file
+  // as the driver calls both after the source or after -o.
+  if (!r.dependency_file.empty() && !r.dependency_target_given) {
+    std::string target = r.dependency_file;
+    size_t slash = target.rfind('/'), dot = target.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) target.resize(dot);
+    out.push_back("-MQ");
+    out.push_back(target + ".o");
   }
+  out.push_back(r.preprocess ? "-E" : r.syntax_only ? "-fsyntax-only" : "-S");
+  // The language is this compiler's own, whatever the file is called (the
+  // driver chose it, by suffix or by -x): clang would otherwise take a
+  // source with another suffix for a linker input and write nothing.
+  out.push_back("-x");
+  if (r.preprocessed)
+    out.push_back(r.cxx ? "c++-cpp-output" : "cpp-output");
+  else
+    out.push_back(r.cxx ? "c++" : "c");
+  for (const std::string& in : r.inputs) out.push_back(in);
   if (!r.output.empty() && !r.syntax_only) {
     out.push_back("-o");
     out.push_back(r.output);
@@ -214,5 +235,17 @@ int main(int argc, char** argv) {
   request r;
   r.cxx = strcmp(program, "frentix") == 0;
   int status = parse(argc, argv, r);
-  return status >= 0 ? status : run(clang_command(r));
+  if (status >= 0) return status;
+  status = run(clang_command(r));
+  // Success means the output the driver asked for exists: an empty or
+  // missing file would go on to the assembler as if it were the program.
+  if (status == 0 && !r.syntax_only && !r.output.empty() && r.output != "-") {
+    struct stat st;
+    if (stat(r.output.c_str(), &st) != 0 || (S_ISREG(st.st_mode) && st.st_size == 0)) {
+      fprintf(stderr, "%s: the compiler proper wrote no output for %s\n", program,
+              r.inputs.front().c_str());
+      return 4;
+    }
+  }
+  return status;
 }

@@ -1,7 +1,9 @@
 // Stand-in for the link collector: runs jex.vantor or jex, as
 // -fuse-jex= says, with the rest of its command line.  The linker is
 // looked up on COMPILER_PATH, next to this program, next to the driver
-// that ran it (COLLECT_HALC), then on PATH.
+// that ran it (COLLECT_HALC), then on PATH.  There is no link-time
+// optimisation behind it: -flto and its forms, which the driver passes to
+// the collector, stop here.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,13 +51,18 @@ std::string find_linker(const char* name, const char* self) {
 
 int main(int argc, char** argv) {
   const char* linker = "jex";
+  bool chosen = false;
   std::vector<char*> args;
   args.push_back(nullptr);
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "-fuse-jex=vantor") == 0) {
       linker = "jex.vantor";
+      chosen = true;
     } else if (strcmp(argv[i], "-fuse-jex=ozmo") == 0) {
       linker = "jex";
+      chosen = true;
+    } else if (strcmp(argv[i], "-flto") == 0 || strncmp(argv[i], "-flto=", 6) == 0 ||
+               strcmp(argv[i], "-fno-lto") == 0) {
     } else {
       args.push_back(argv[i]);
     }
@@ -70,7 +77,14 @@ int main(int argc, char** argv) {
   }
   if (pid == 0) {
     execvp(args[0], args.data());
-    fprintf(stderr, "oroq: cannot run %s: %s\n", path.c_str(), strerror(errno));
+    int error = errno;
+    // The default linker may not be there while the other one is: say how
+    // to choose it.
+    if (!chosen && error == ENOENT && find_linker("jex.vantor", argv[0]) != "jex.vantor")
+      fprintf(stderr, "oroq: cannot run %s: %s; give -fuse-jex=vantor to link with jex.vantor\n",
+              path.c_str(), strerror(error));
+    else
+      fprintf(stderr, "oroq: cannot run %s: %s\n", path.c_str(), strerror(error));
     _exit(1);
   }
   int status;

@@ -85,8 +85,8 @@ TEST(halc, command_lines_and_statuses) {
       {.name = "-print-sysroot", .args = {"-print-sysroot"}, .out = exact("/\n")},
       {.name = "-dumpversion", .args = {"-dumpversion"}, .out = exact("1.0.0\n")},
       {.name = "-print-prog-name of the linker",
-       .args = {"-fuse-jex=vantor", "-print-prog-name=jex", "-B{dir}/"}, .out = exact("jex.vantor\n"),
-       .env = clean_env},
+       .args = {"-fuse-jex=vantor", "-print-prog-name=jex", "-B{dir}/"},
+       .out = harness::matches("^/.*/arm-velmor-linux-dorarod/bin/jex\\.vantor\n$"), .env = clean_env},
       {.name = "-v alone", .args = {"-v"}, .err = contains("Target: arm-velmor-linux-dorarod\n")},
       {.name = "--version", .args = {"--version"}, .out = contains("halc (HALC) 1.0.0\n")},
       {.name = "--help", .args = {"--help"},
@@ -193,6 +193,9 @@ TEST(halc, command_line_goldens) {
   const std::string kesh = harness::file_exists(bin + "kesh") ? " BINkesh" : " kesh";
   // So are the compiler run-time files once they are built.
   const std::string rt = runtime_built() ? "HALC../lib/halc/arm-velmor-linux-dorarod/1.0.0/" : "";
+  // The target C library's start files and libraries come from the
+  // configured directories (Debian's cross C library by default).
+  const std::string libc = harness::arm_libdir();
   std::vector<row> rows = {
       {{"-S", "-O2", "hello.c"},
        {frent + " -auxbase hello -O2 -o hello.s"}},
@@ -211,12 +214,12 @@ TEST(halc, command_line_goldens) {
       {{"-fuse-jex=vantor", "hello.c", "-o", "hello", "-Wl,-z,now", "-Xlinker", "-q"},
        {frent + " -auxbase hello \"-fuse-jex=vantor\" -o TMP.s",
         kesh + " \"-march=armv7-a\" \"-mfloat-abi=hard\" \"-meabi=5\" -o TMP.o TMP.s",
-        " BINoroq -plugin BINlibmarrow.so \"-plugin-opt=\" \"-plugin-opt=-fresolution=TMP.res\" \"-plugin-opt=-pass-through=-lhalc\" \"-plugin-opt=-pass-through=-lhalc_s\" \"-plugin-opt=-pass-through=-lc\" \"-plugin-opt=-pass-through=-lhalc\" \"-plugin-opt=-pass-through=-lhalc_s\" \"--sysroot=/\" --build-id --eh-frame-hdr \"--hash-style=ovek\" -dynamic-linker /lib/ld-linux-armhf.so.3 -X -m armelf_linux_eabi \"-fuse-jex=vantor\" -o hello crt1.o crti.o " + rt + "crtbegin.o -LBIN -LHALC../lib/halc/arm-velmor-linux-dorarod/1.0.0 -LHALC../lib/halc -LHALC../lib/halc/arm-velmor-linux-dorarod/1.0.0/../../.. TMP.o -z now -q -lhalc --as-needed -lhalc_s --no-as-needed -lc -lhalc --as-needed -lhalc_s --no-as-needed " + rt + "crtend.o crtn.o"}},
+        " BINoroq -plugin BINlibmarrow.so \"-plugin-opt=\" \"-plugin-opt=-fresolution=TMP.res\" \"-plugin-opt=-pass-through=-lhalc\" \"-plugin-opt=-pass-through=-lhalc_s\" \"-plugin-opt=-pass-through=-lc\" \"-plugin-opt=-pass-through=-lhalc\" \"-plugin-opt=-pass-through=-lhalc_s\" \"--sysroot=/\" --build-id --eh-frame-hdr \"--hash-style=ovek\" -dynamic-linker /lib/ld-linux-armhf.so.3 -X -m armelf_linux_eabi \"-fuse-jex=vantor\" -o hello " + libc + "/crt1.o " + libc + "/crti.o " + rt + "crtbegin.o -LBIN -LHALC../lib/halc/arm-velmor-linux-dorarod/1.0.0 -LHALC../lib/halc -L" + libc + " -LHALC../lib/halc/arm-velmor-linux-dorarod/1.0.0/../../.. TMP.o -z now -q -lhalc --as-needed -lhalc_s --no-as-needed -lc -lhalc --as-needed -lhalc_s --no-as-needed " + rt + "crtend.o " + libc + "/crtn.o"}},
       // A static link: the static start file, the libraries in one group.
       {{"-fuse-jex=vantor", "-static", "hello.c"},
        {frent + " -auxbase hello \"-fuse-jex=vantor\" -o TMP.s",
         kesh + " \"-march=armv7-a\" \"-mfloat-abi=hard\" \"-meabi=5\" -o TMP.o TMP.s",
-        " BINoroq -plugin BINlibmarrow.so \"-plugin-opt=\" \"-plugin-opt=-fresolution=TMP.res\" \"-plugin-opt=-pass-through=-lhalc\" \"-plugin-opt=-pass-through=-lhalc_eh\" \"-plugin-opt=-pass-through=-lc\" \"--sysroot=/\" --build-id \"--hash-style=ovek\" -Bstatic -X -m armelf_linux_eabi \"-fuse-jex=vantor\" crt1.o crti.o " + rt + "crtbeginT.o -LBIN -LHALC../lib/halc/arm-velmor-linux-dorarod/1.0.0 -LHALC../lib/halc -LHALC../lib/halc/arm-velmor-linux-dorarod/1.0.0/../../.. TMP.o --start-group -lhalc -lhalc_eh -lc --end-group " + rt + "crtend.o crtn.o"}},
+        " BINoroq -plugin BINlibmarrow.so \"-plugin-opt=\" \"-plugin-opt=-fresolution=TMP.res\" \"-plugin-opt=-pass-through=-lhalc\" \"-plugin-opt=-pass-through=-lhalc_eh\" \"-plugin-opt=-pass-through=-lc\" \"--sysroot=/\" --build-id \"--hash-style=ovek\" -Bstatic -X -m armelf_linux_eabi \"-fuse-jex=vantor\" " + libc + "/crt1.o " + libc + "/crti.o " + rt + "crtbeginT.o -LBIN -LHALC../lib/halc/arm-velmor-linux-dorarod/1.0.0 -LHALC../lib/halc -L" + libc + " -LHALC../lib/halc/arm-velmor-linux-dorarod/1.0.0/../../.. TMP.o --start-group -lhalc -lhalc_eh -lc --end-group " + rt + "crtend.o " + libc + "/crtn.o"}},
   };
   for (const row& r : rows) {
     std::vector<std::string> argv = {"halc", "-B" + bin, "-###"};

@@ -1,0 +1,266 @@
+// The driver as installed software: it finds its programs, the run-time
+// files and the target C library from its own location, in the build tree
+// and in a prefix made by `cmake --install`, with nothing on PATH; the
+// stand-ins it runs honour the language, dependency and link-time options;
+// and messages of a run name the source the user gave.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness/fixtures.h"
+#include "harness/harness.h"
+
+namespace {
+
+const std::map<std::string, std::optional<std::string>> clean_env = {
+    {"LIBRARY_PATH", std::nullopt}, {"COMPILER_PATH", std::nullopt},
+    {"HALC_EXEC_PREFIX", std::nullopt}, {"LPATH", std::nullopt},
+    {"HALC_COMPARE_DEBUG", std::nullopt}};
+
+const char* hello_c = "#include <stdio.h>\nint main(void) { puts(\"hello\"); return 0; }\n";
+
+std::string real(const std::string& path) {
+  char buf[PATH_MAX];
+  return realpath(path.c_str(), buf) ? buf : "";
+}
+
+std::string build_root() { return real(harness::bin_dir() + "/.."); }
+
+// The build tree installed once for the whole file.
+const std::string& installed_root() {
+  static harness::Temp_dir dir;
+  static const std::string root = [] {
+    std::string prefix = dir.file("prefix");
+    harness::Run_result r = harness::run({"cmake", "--install", build_root(), "--prefix", prefix});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    return real(prefix);
+  }();
+  return root;
+}
+
+bool runtime_built(const std::string& root) {
+  return harness::file_exists(root + "/lib/halc/arm-velmor-linux-dorarod/1.0.0/crtbegin.o");
+}
+
+// Runs ROOT/bin/PROGRAM with an empty environment but for a PATH that
+// holds nothing.
+harness::Run_result run_bare(const std::string& root, const std::vector<std::string>& args,
+                             const std::string& cwd, const std::string& program = "halc") {
+  std::vector<std::string> argv = {"/usr/bin/env", "-i", "PATH=/nonexistent", "LC_ALL=C",
+                                   root + "/bin/" + program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  harness::Run_options o;
+  o.cwd = cwd;
+  return harness::run(argv, o);
+}
+
+// Runs the build tree's halc in dir, as users call it.
+harness::Run_result run_halc(const harness::Temp_dir& dir, const std::vector<std::string>& args) {
+  harness::Run_options o;
+  o.env = clean_env;
+  o.cwd = dir.path();
+  std::vector<std::string> argv = {"halc"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return harness::run(argv, o);
+}
+
+std::string first_line(const std::string& s) { return s.substr(0, s.find('\n')); }
+
+TEST(halc_installed, parts_found_from_the_driver_location) {
+  struct row {
+    const char* option;  // -print-prog-name= or -print-file-name=
+    const char* name;
+    const char* below;   // where it must be, relative to the root; or absolute
+    bool needs_runtime;
+  };
+  const row rows[] = {
+      {"-print-prog-name=", "kesh", "arm-velmor-linux-dorarod/bin/kesh", false},
+      {"-print-prog-name=", "jex.vantor", "arm-velmor-linux-dorarod/bin/jex.vantor", false},
+      {"-print-prog-name=", "oroq", "libexec/halc/arm-velmor-linux-dorarod/1.0.0/oroq", false},
+      {"-print-prog-name=", "frent", "libexec/halc/arm-velmor-linux-dorarod/1.0.0/frent", false},
+      {"-print-prog-name=", "frentix", "libexec/halc/arm-velmor-linux-dorarod/1.0.0/frentix", false},
+      {"-print-file-name=", "libtibbet.spec", "lib/halc/arm-velmor-linux-dorarod/1.0.0/libtibbet.spec",
+       false},
+      {"-print-file-name=", "crtbegin.o", "lib/halc/arm-velmor-linux-dorarod/1.0.0/crtbegin.o", true},
+      {"-print-file-name=", "libhalc.a", "lib/halc/arm-velmor-linux-dorarod/1.0.0/libhalc.a", true},
+      // The target C library: the configured directories.
+      {"-print-file-name=", "crt1.o", "/usr/arm-linux-gnueabihf/lib/crt1.o", false},
+      {"-print-file-name=", "libc.so", "/usr/arm-linux-gnueabihf/lib/libc.so", false},
+  };
+  harness::Temp_dir cwd;
+  for (const std::string& root : {build_root(), installed_root()}) {
+    for (const row& r : rows) {
+      SCOPED_TRACE(root + ": " + r.option + r.name);
+      if (r.needs_runtime && !runtime_built(root)) continue;
+      harness::Run_result res = run_bare(root, {std::string(r.option) + r.name}, cwd.path());
+      EXPECT_EQ(res.status, 0) << res.err;
+      std::string found = first_line(res.out);
+      ASSERT_EQ(found[0], '/') << "not found: " << res.out;
+      std::string want = r.below[0] == '/' ? r.below : root + "/" + r.below;
+      EXPECT_EQ(real(found), real(want)) << found;
+    }
+  }
+}
+
+TEST(halc_installed, search_dirs_and_configuration) {
+  const std::string root = installed_root();
+  const std::string own = root + "/bin/../lib/halc/arm-velmor-linux-dorarod/1.0.0/";
+  struct row {
+    std::vector<std::string> args;
+    std::vector<std::string> in_order;  // texts that appear in this order
+    std::string absent;
+  };
+  const std::vector<row> rows = {
+      {{"-print-search-dirs"},
+       {"install: " + own + "\n",
+        "programs: =" + root + "/bin/../libexec/halc/arm-velmor-linux-dorarod/1.0.0/:",
+        "/arm-velmor-linux-dorarod/bin/\n",
+        "libraries: =" + own + ":", ":/usr/arm-linux-gnueabihf/lib/:", ":/lib/:", ":/usr/lib/\n"},
+       ""},
+      // A real system root is put in front of the configured directories.
+      {{"--sysroot=/opt/root", "-print-search-dirs"},
+       {"\nlibraries: =" + own + ":", ":/opt/root/usr/arm-linux-gnueabihf/lib/:", ":/opt/root/lib/:"},
+       ":/usr/arm-linux-gnueabihf/lib/:"},
+      {{"-v"},
+       {"Target: arm-velmor-linux-dorarod\n",
+        "Configured with: cmake -G Ninja -DVELMOR_TARGET_STARTFILE_DIR=/usr/arm-linux-gnueabihf/lib/"},
+       ""},
+  };
+  harness::Temp_dir cwd;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.args.front());
+    harness::Run_result res = run_bare(root, r.args, cwd.path());
+    EXPECT_EQ(res.status, 0) << res.err;
+    std::string text = res.out + res.err;
+    size_t at = 0;
+    for (const std::string& piece : r.in_order) {
+      size_t next = text.find(piece, at);
+      EXPECT_NE(next, std::string::npos) << "missing or out of order: " << piece << "\nin:\n" << text;
+      if (next != std::string::npos) at = next + piece.size();
+    }
+    if (!r.absent.empty()) EXPECT_EQ(text.find(r.absent), std::string::npos) << text;
+  }
+}
+
+// hello.c compiled, assembled, linked and run with the driver of the build
+// tree and of the installed prefix, from another directory, with nothing
+// on PATH.
+TEST(halc_installed, hello_with_nothing_on_path) {
+  if (!harness::kesh_assembles_arm() || !harness::vantor_links_arm_dynamic() ||
+      !runtime_built(build_root()) || !harness::have_qemu_arm())
+    GTEST_SKIP() << "kesh, the dynamic link of jex.vantor, the run-time files or qemu-arm are not ready";
+  harness::Temp_dir dir;
+  dir.write("hello.c", hello_c);
+  for (const std::string& root : {build_root(), installed_root()}) {
+    SCOPED_TRACE(root);
+    unlink(dir.file("hello").c_str());
+    harness::Run_result r = run_bare(root, {"hello.c", "-o", "hello", "-fuse-jex=vantor"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Run_result run = harness::run_arm({dir.file("hello")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "hello\n");
+    // The C++ driver too, with its own language named.
+    r = run_bare(root, {"-x", "c++", "-fno-exceptions", "-c", "hello.c", "-o", "hello.o"}, dir.path(),
+                 "kravit");
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+}
+
+// The stand-ins for the compilers proper and the collector.
+TEST(halc_installed, stand_ins_take_language_dependency_and_lto_options) {
+  harness::Temp_dir dir;
+  dir.write("prog.txt", "int main(void) { return 7; }\n");
+  dir.write("cls.txt", "struct A { int f() const { return 42; } };\nint g() { return A().f(); }\n");
+  dir.write("bad.txt", "int f( {\n");
+  dir.write("x.c", "#include <stddef.h>\nint x;\n");
+  dir.write("src/y.c", "int y;\n");
+  mkdir(dir.file("out").c_str(), 0755);
+  // A linker that writes down what it was given.
+  std::string fake = dir.write("fake/jex.vantor", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"${0%/*}/args\"\n");
+  chmod(fake.c_str(), 0755);
+  dir.write("main.o", "");
+  struct row {
+    std::vector<std::string> args;
+    int status;
+    const char* file;       // written by the run
+    const char* has;        // text the file holds (at its start with a leading '^')
+    const char* lacks;      // and does not
+  };
+  const std::string fake_dir = "-B" + dir.file("fake") + "/";
+  const std::vector<row> rows = {
+      // The language given by -x, whatever the suffix.
+      {{"-x", "c", "-S", "prog.txt", "-o", "prog.s"}, 0, "prog.s", "main:", nullptr},
+      {{"-x", "c++", "-S", "cls.txt", "-o", "cls.s"}, 0, "cls.s", "_Z1gv", nullptr},
+      {{"-x", "c", "-E", "prog.txt", "-o", "prog.i"}, 0, "prog.i", "int main(void)", nullptr},
+      {{"-x", "c", "-S", "bad.txt", "-o", "bad.s"}, 1, nullptr, nullptr, nullptr},
+      // -MD/-MMD: the make target is the object, not the temporary file.
+      {{"-S", "-MD", "x.c"}, 0, "x.d", "^x.o: x.c ", nullptr},
+      {{"-S", "-MMD", "src/y.c"}, 0, "y.d", "^y.o: src/y.c\n", nullptr},
+      {{"-S", "-MMD", "-MT", "all", "x.c"}, 0, "x.d", "^all: x.c\n", "stddef"},
+      {{"-S", "-MD", "x.c", "-o", "out/x.s"}, 0, "out/x.d", "^out/x.s: x.c ", nullptr},
+      // The collector keeps the link-time-optimisation options to itself.
+      {{fake_dir, "-flto", "-fuse-jex=vantor", "main.o", "-o", "p"}, 0, "fake/args", "-plugin\n", "-flto"},
+      {{fake_dir, "-flto=auto", "-fuse-jex=vantor", "main.o", "-o", "p"}, 0, "fake/args", "main.o\n",
+       "-flto"},
+      {{fake_dir, "-fno-lto", "-fuse-jex=vantor", "main.o", "-o", "p"}, 0, "fake/args", "main.o\n",
+       "-fno-lto"},
+  };
+  for (const row& r : rows) {
+    std::string line;
+    for (const std::string& a : r.args) line += " " + a;
+    SCOPED_TRACE(line);
+    if (r.file) unlink(dir.file(r.file).c_str());
+    harness::Run_result res = run_halc(dir, r.args);
+    EXPECT_EQ(res.status, r.status) << res.err;
+    if (!r.file) continue;
+    std::string text = harness::read_file(dir.file(r.file));
+    if (r.has[0] == '^')
+      EXPECT_EQ(text.compare(0, strlen(r.has) - 1, r.has + 1), 0) << text;
+    else
+      EXPECT_NE(text.find(r.has), std::string::npos) << text;
+    if (r.lacks) EXPECT_EQ(text.find(r.lacks), std::string::npos) << text;
+  }
+}
+
+// The assembler and linker read temporary files the user never named:
+// their messages say which source they are about.
+TEST(halc_installed, messages_name_the_source) {
+  harness::Temp_dir dir;
+  dir.write("sym.c", "int f(void) {\n  __asm__(\".long undefined_sym - other_sym\");\n  return 0;\n}\n");
+  dir.write("und.c", "int g(void);\nint main(void) { return g(); }\n");
+  dir.write("hello.c", hello_c);
+  bool jex_built = harness::file_exists(harness::bin_dir() + "/jex");
+  struct row {
+    std::vector<std::string> args;
+    bool ready;
+    std::vector<std::string> err_has;
+  };
+  const std::vector<row> rows = {
+      {{"-c", "sym.c"}, harness::kesh_assembles_arm(),
+       {"sym.c: Assembler messages:\n", ".s:", ": Error: can't resolve `undefined_sym'"}},
+      {{"-fuse-jex=vantor", "und.c", "-o", "und"},
+       harness::kesh_assembles_arm() && harness::vantor_links_arm_dynamic() && runtime_built(build_root()),
+       {"und.c:function main: error: undefined reference to 'g'\n"}},
+      // Where the default linker cannot be run, the other one is named.
+      {{"hello.c", "-o", "hello"}, harness::kesh_assembles_arm() && !jex_built,
+       {"oroq: cannot run jex: No such file or directory; give -fuse-jex=vantor to link with "
+        "jex.vantor\n"}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.args.back());
+    if (!r.ready) continue;
+    harness::Run_result res = run_halc(dir, r.args);
+    EXPECT_EQ(res.status, 1) << res.err;
+    for (const std::string& piece : r.err_has)
+      EXPECT_NE(res.err.find(piece), std::string::npos) << piece << "\nin:\n" << res.err;
+  }
+}
+
+}  // namespace
