@@ -710,3 +710,72 @@ TEST_F(Layout_test, StatisticsOfTheOutputPools) {
     at = p;
   }
 }
+
+// Tentative definitions (-fcommon) get space of their own in .bss however
+// the program is made: the programs run and compute with them.
+TEST_F(Layout_test, CommonSymbolsGetSpace) {
+  const char* commons =
+      "int counter;\nint other[100];\nint bump(void) { return ++counter + other[99]; }\n";
+  const char* user =
+      "extern int counter; extern int other[100];\nint bump(void);\n"
+      "int main(void) { counter = 40; other[99] = 1; return bump(); }\n";
+  std::string c = object("c.c", commons, {"-fcommon"});
+  std::string c_pic = object("cpic.c", commons, {"-fcommon", "-fPIC"});
+  std::string m = object("m.c", user);
+  std::string bare = object("bare.c",
+                            "__asm__(\".globl _start\\n_start:\\n bl main\\n mov r7, #1\\n"
+                            " svc #0\\n\");\n",
+                            {"-fno-pic"});
+  // The placed symbols as the output's symbol table has them.
+  auto expect_placed = [&](const std::string& file, const char* section) {
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file(file));
+    ASSERT_EQ(elf.error(), "") << file;
+    const harness::Elf_section* bss = elf.section(section);
+    ASSERT_NE(bss, nullptr) << file;
+    EXPECT_EQ(bss->hdr.sh_type, elf::SHT_NOBITS);
+    EXPECT_GE(bss->hdr.sh_size, 404u) << file;
+    for (const char* name : {"counter", "other"}) {
+      std::optional<harness::Elf_symbol> s = elf.symbol(name);
+      ASSERT_TRUE(s.has_value()) << file << " " << name;
+      EXPECT_EQ(&elf.sections()[s->sym.st_shndx], bss) << file << " " << name;
+      EXPECT_GE(s->sym.st_value, bss->hdr.sh_addr) << file << " " << name;
+      EXPECT_LE(s->sym.st_value + s->sym.st_size, bss->hdr.sh_addr + bss->hdr.sh_size)
+          << file << " " << name;
+    }
+  };
+  // Dynamic, and with the commons in a shared object.
+  ASSERT_EQ(link_program("dyn", {"-Map", dir.file("dyn.map"), m, c}).status, 0);
+  EXPECT_EQ(run("dyn"), 42);
+  expect_placed("dyn", ".bss");
+  ASSERT_EQ(harness::run({"jex.vantor", "-shared", "-o", dir.file("libc1.so"), c_pic}).status, 0);
+  expect_placed("libc1.so", ".bss");
+  ASSERT_EQ(link_program("useso", {m, dir.file("libc1.so")}).status, 0);
+  EXPECT_EQ(run("useso"), 42);
+  // Static and freestanding.
+  ASSERT_EQ(harness::run({"jex.vantor", "-static", "-o", dir.file("st"), bare, m, c}).status, 0);
+  EXPECT_EQ(harness::run_arm({dir.file("st")}).status, 42);
+  expect_placed("st", ".bss");
+  // -r keeps them common; -r -d places them, and both link into programs.
+  ASSERT_EQ(harness::run({"jex.vantor", "-r", "-o", dir.file("r.o"), m, c}).status, 0);
+  std::optional<harness::Elf_symbol> kept =
+      harness::Mini_elf::load(dir.file("r.o")).symbol("counter");
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->sym.st_shndx, elf::SHN_COMMON);
+  ASSERT_EQ(harness::run({"jex.vantor", "-r", "-d", "-o", dir.file("rd.o"), m, c}).status, 0);
+  expect_placed("rd.o", ".bss");
+  for (const char* r : {"r.o", "rd.o"}) {
+    SCOPED_TRACE(r);
+    std::string out = std::string("from-") + r;
+    ASSERT_EQ(link_program(out, {dir.file(r)}).status, 0);
+    EXPECT_EQ(run(out), 42);
+  }
+  // The map file lists each allocation by decreasing size, then maps the
+  // space inside .bss.
+  std::string map = harness::read_file(dir.file("dyn.map"));
+  EXPECT_NE(map.find("\nAllocating common symbols\nCommon symbol       size              file\n\n"
+                     "other               0x190             " + c + "\n"
+                     "counter             0x4               " + c + "\n"),
+            std::string::npos)
+      << map;
+  EXPECT_NE(map.find("\n ** common      0x"), std::string::npos) << map;
+}
