@@ -347,7 +347,7 @@ TEST_F(Layout_test, DataSegmentPackedOntoOnePage) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(harness::run_arm({dir.file("pk")}).status, 1);
     harness::Mini_elf elf = harness::Mini_elf::load(dir.file("pk"));
-    ASSERT_EQ(elf.segments().size(), 2u);  // text, data
+    ASSERT_EQ(elf.segments().size(), 3u);  // text, data, stack
     const elf::Phdr& data = elf.segments()[1];
     ASSERT_EQ(data.p_type, elf::PT_LOAD);
     EXPECT_EQ(data.p_memsz, uint64_t(row.words) * 4);
@@ -375,14 +375,15 @@ TEST_F(Layout_test, HeadersAndOverlapsUnderFixedAddresses) {
   harness::Mini_elf elf = harness::Mini_elf::load(dir.file("t"));
   ASSERT_EQ(elf.error(), "");
   EXPECT_EQ(elf.header().e_phoff, 52u);
-  for (const elf::Phdr& p : elf.segments()) EXPECT_NE(p.p_offset, 0u);
+  for (const elf::Phdr& p : elf.segments())
+    if (p.p_type != elf::PT_ZOV_STACK) EXPECT_NE(p.p_offset, 0u);
   EXPECT_EQ(elf.segments().at(0).p_vaddr, 0x20010u);
   EXPECT_EQ(elf.section(".text")->hdr.sh_addr, 0x20010u);
 
   r = harness::run({"jex.vantor", "-static", "-Tdata", "0x8010", "-o", dir.file("o"), obj});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "jex.vantor: error: load segment overlap [0x8000 -> 0x8088] and [0x8010 -> 0x8014]\n");
+            "jex.vantor: error: load segment overlap [0x8000 -> 0x80a8] and [0x8010 -> 0x8014]\n");
   EXPECT_FALSE(harness::file_exists(dir.file("o")));
   r = harness::run({"jex.vantor", "-static", "-Tdata", "0x8010", "--no-check-sections", "-o",
                     dir.file("n"), obj});
@@ -778,4 +779,81 @@ TEST_F(Layout_test, CommonSymbolsGetSpace) {
             std::string::npos)
       << map;
   EXPECT_NE(map.find("\n ** common      0x"), std::string::npos) << map;
+}
+
+// Every executable and shared object carries the stack segment, whatever
+// notes its inputs carry (the C library's start files and the outside
+// compiler's objects have none in this system's spelling): not executable
+// unless -z execstack or an input's .note.ZOV-stack asks for it.  -r passes
+// such a request on in a note of its own.
+TEST_F(Layout_test, StackSegmentAlways) {
+  std::string prog = object("p.c", "int main(void) { return 5; }\n");
+  std::string bare = object("bare.c",
+                            "__asm__(\".globl _start\\n_start:\\n mov r0, #5\\n mov r7, #1\\n"
+                            " svc #0\\n\");\n");
+  std::string exec_note = object(
+      "xn.c", "__asm__(\".section .note.ZOV-stack,\\\"x\\\",%progbits\\n .text\\n\");\n"
+              "int helper(int x) { return x; }\n");
+  std::string plain_note = object(
+      "pn.c", "__asm__(\".section .note.ZOV-stack,\\\"\\\",%progbits\\n .text\\n\");\n");
+  ASSERT_EQ(harness::run({"jex.vantor", "-r", "-o", dir.file("rx.o"), exec_note}).status, 0);
+  ASSERT_EQ(harness::run({"jex.vantor", "-r", "-o", dir.file("rp.o"), bare}).status, 0);
+  ASSERT_EQ(harness::run({"jex.vantor", "-r", "-z", "execstack", "-o", dir.file("rz.o"), bare})
+                .status,
+            0);
+  struct Row {
+    const char* name;
+    bool dynamic;  // against the C library, else freestanding and static
+    std::vector<std::string> args;
+    uint32_t flags;
+    uint64_t memsz;
+  };
+  const uint32_t rw = elf::PF_R | elf::PF_W, rwx = rw | elf::PF_X;
+  const std::vector<Row> rows = {
+      {"C program", true, {prog}, rw, 0},
+      {"-z execstack", true, {"-z", "execstack", prog}, rwx, 0},
+      {"executable note", true, {prog, exec_note}, rwx, 0},
+      {"-z noexecstack over a note", true, {"-z", "noexecstack", prog, exec_note}, rw, 0},
+      {"plain note", true, {prog, plain_note}, rw, 0},
+      {"-z stack-size", true, {"-z", "stack-size=0x100000", prog}, rw, 0x100000},
+      {"static", false, {"-static", bare}, rw, 0},
+      {"static, note after -r", false, {"-static", bare, dir.file("rx.o")}, rwx, 0},
+      {"static, -r without a note", false, {"-static", dir.file("rp.o")}, rw, 0},
+      {"static, -r -z execstack", false, {"-static", dir.file("rz.o")}, rwx, 0},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string out = "stack" + std::to_string(n++);
+    harness::Run_result r =
+        row.dynamic ? link_program(out, row.args)
+                    : [&] {
+                        std::vector<std::string> argv = {"jex.vantor", "-o", dir.file(out)};
+                        argv.insert(argv.end(), row.args.begin(), row.args.end());
+                        return harness::run(argv);
+                      }();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(row.dynamic ? run(out) : harness::run_arm({dir.file(out)}).status, 5);
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file(out));
+    const elf::Phdr* stack = segment(elf, elf::PT_ZOV_STACK);
+    ASSERT_NE(stack, nullptr);
+    EXPECT_EQ(stack->p_flags, row.flags);
+    EXPECT_EQ(stack->p_memsz, row.memsz);
+    EXPECT_EQ(stack->p_align, 16u);
+  }
+  // A shared object too.
+  std::string lib = object("lib.c", "int f(void) { return 1; }\n", {"-fPIC"});
+  ASSERT_EQ(harness::run({"jex.vantor", "-shared", "-o", dir.file("l.so"), lib}).status, 0);
+  harness::Mini_elf so = harness::Mini_elf::load(dir.file("l.so"));
+  const elf::Phdr* stack = segment(so, elf::PT_ZOV_STACK);
+  ASSERT_NE(stack, nullptr);
+  EXPECT_EQ(stack->p_flags, rw);
+  // The -r outputs: the request is kept, and there is none to keep without one.
+  for (const char* file : {"rx.o", "rz.o"}) {
+    harness::Mini_elf relocatable = harness::Mini_elf::load(dir.file(file));
+    const harness::Elf_section* note = relocatable.section(".note.ZOV-stack");
+    ASSERT_NE(note, nullptr) << file;
+    EXPECT_EQ(note->hdr.sh_flags, uint64_t{elf::SHF_EXECINSTR}) << file;
+  }
+  EXPECT_EQ(harness::Mini_elf::load(dir.file("rp.o")).section(".note.ZOV-stack"), nullptr);
 }
