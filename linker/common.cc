@@ -4,7 +4,10 @@
 #include <cstring>
 
 #include "diagnostics.h"
+#include "layout.h"
+#include "mapfile.h"
 #include "options.h"
+#include "output.h"
 #include "parameters.h"
 #include "symbols.h"
 #include "target.h"
@@ -46,7 +49,7 @@ struct Common_symbol_order {
 
 }  // namespace
 
-void Global_symbol_table::allocate_commons(const Common_space_maker& maker) {
+void Global_symbol_table::allocate_commons(Output_layout* layout, Map_file_writer* map_writer) {
   const General_options& o = parameters->options();
   int order = SORT_NONE;
   if (o.given_sort_common()) {
@@ -63,16 +66,16 @@ void Global_symbol_table::allocate_commons(const Common_space_maker& maker) {
   for (int kind = 0; kind < 4; ++kind) {
     if (lists[kind]->empty()) continue;
     if (parameters->target().get_size() == 32)
-      do_allocate_commons_list<32>(maker, kind, lists[kind], order);
+      do_allocate_commons_list<32>(layout, kind, lists[kind], map_writer, order);
     else
-      do_allocate_commons_list<64>(maker, kind, lists[kind], order);
+      do_allocate_commons_list<64>(layout, kind, lists[kind], map_writer, order);
   }
 }
 
 template <int size>
-void Global_symbol_table::do_allocate_commons_list(const Common_space_maker& maker, int kind,
+void Global_symbol_table::do_allocate_commons_list(Output_layout* layout, int kind,
                                                    std::vector<Global_symbol*>* list,
-                                                   int order) {
+                                                   Map_file_writer* map_writer, int order) {
   using V = typename Sized_global_symbol<size>::Value;
   V max_align = 0;
   bool any = false;
@@ -101,21 +104,22 @@ void Global_symbol_table::do_allocate_commons_list(const Common_space_maker& mak
   // STAND-IN: an incremental update places commons in the free space of the
   // existing section once incremental linking lands; every link makes new
   // space until then.
-  Output_data* space = maker.make_space(maker.layout, common_kinds[kind].section,
-                                        common_kinds[kind].map_name, flags, max_align);
+  auto* space = static_cast<Output_data_space*>(layout->add_owned_data(
+      new Output_data_space(max_align, common_kinds[kind].map_name)));
+  layout->place_output_section_data(common_kinds[kind].section, elf::SHT_NOBITS, flags, space,
+                                    SO_UNSET, false);
   uint64_t offset = 0;
   for (Global_symbol* s : *list) {
     if (s == nullptr) break;
     if (!s->is_common()) continue;
     auto* sized = static_cast<Sized_global_symbol<size>*>(s);
-    // STAND-IN: the map file's list of common allocations comes with the
-    // map file writer.
+    if (map_writer != nullptr) map_writer->note_common_allocation(s, sized->symsize());
     V align = sized->value();
     if (align != 0) offset = (offset + align - 1) / align * align;
     sized->allocate_common(space, static_cast<V>(offset));
     offset += sized->symsize();
   }
-  maker.set_space_size(maker.layout, space, offset);
+  space->set_space_size(offset);
   list->clear();
 }
 

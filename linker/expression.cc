@@ -648,12 +648,16 @@ class Section_expression : public Expression {
       case ALIGNOF_F:
         return os->addralign();
       case LOADADDR_F:
-        // Sections have no load address of their own until the script's
-        // layout places them: the load address is the address.
+        if (os->has_load_address()) return os->load_address();
+        // Otherwise the load address is the address, known once the
+        // section is placed; until then the value cannot be computed yet.
         if (c->result_section != nullptr) *c->result_section = os;
-        return os->address();
+        if (os->is_address_valid()) return os->address();
+        *c->valid = false;
+        return 0;
       default:
-        return os->data_size();
+        // What has been laid out so far: the final size once placed.
+        return os->current_data_size();
     }
   }
   uint64_t script_section_value(uint64_t address, uint64_t load_address, uint64_t alignment,

@@ -803,19 +803,17 @@ bool Output_layout::register_kept_section(const std::string& signature, Relobj* 
 }
 
 void Output_layout::note_stack_section_flags(bool seen, uint64_t flags, Object* object) {
-  const General_options& options = parameters->options();
-  if (seen) {
-    if ((flags & elf::SHF_EXECINSTR) != 0) {
-      executable_stack_ = true;
-      if (options.warn_execstack())
-        link_warning(_("%s: requires executable stack"), object->name().c_str());
-    }
-  } else {
+  if (!seen) {
+    // An object without the note asks for nothing: the stack stays
+    // non-executable.
     stack_note_missing_ = true;
-    if (options.warn_execstack() && parameters->target_valid() &&
-        parameters->target().description().stack_executable_by_default)
-      link_warning(_("%s: missing .note.ZOV-stack section implies executable stack"),
-                   object->name().c_str());
+    return;
+  }
+  stack_note_seen_ = true;
+  if ((flags & elf::SHF_EXECINSTR) != 0) {
+    executable_stack_ = true;
+    if (parameters->options().warn_execstack())
+      link_warning(_("%s: requires executable stack"), object->name().c_str());
   }
 }
 
@@ -1059,21 +1057,30 @@ void Output_layout::attach_allocated_section_to_segment(Output_section* os) {
   }
 }
 
+// Every executable and shared object says how its stack is mapped: not
+// executable unless -z execstack or an input's stack note asks for it.
+// Relocatable output passes the request on in a note of its own.
 void Output_layout::make_stack_segment() {
   const General_options& options = parameters->options();
-  bool exec;
+  bool exec = executable_stack_;
   if (options.execstack()) {
     exec = true;
   } else if (options.noexecstack()) {
     exec = false;
     if (executable_stack_ && options.warn_execstack())
       link_warning(_("one or more inputs require executable stack, but -z noexecstack was given"));
-  } else {
-    bool any_note = !stack_note_missing_ || executable_stack_;
-    if (!any_note && !options.given_stack_size()) return;
-    exec = executable_stack_ ||
-           (stack_note_missing_ && parameters->target().description().stack_executable_by_default);
   }
+  if (options.relocatable()) {
+    if (!stack_note_seen_ && !options.execstack() && !options.noexecstack()) return;
+    place_output_section_data(".note.ZOV-stack", elf::SHT_PROGBITS,
+                              exec ? uint64_t{elf::SHF_EXECINSTR} : 0,
+                              add_owned_data(new Output_data_zero_fill(0, 1)), SO_UNSET, false);
+    return;
+  }
+  // A script that lists the segments says which there are.
+  if (script_settings_ != nullptr && script_settings_->sections_command().saw_sections_clause() &&
+      !script_settings_->sections_command().phdrs().empty())
+    return;
   Program_segment* s =
       make_output_segment(elf::PT_ZOV_STACK, elf::PF_R | elf::PF_W | (exec ? uint32_t{elf::PF_X} : 0u));
   s->set_memsz(options.stack_size());
@@ -1855,7 +1862,7 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
   if (is_dynamic_link(objects)) create_dynamic_sections(objects, symtab);
   finish_dynamic_section();
   set_dynamic_symbol_size();
-  if (!relocatable) make_stack_segment();
+  make_stack_segment();
 
   file_header_ = std::make_unique<Output_file_header>(this, 0);
   if (!relocatable) segment_headers_ = std::make_unique<Output_segment_headers>(this);

@@ -416,6 +416,7 @@ class Output_layout {
   std::unique_ptr<Output_image_file> output_file_;
   bool sections_attached_ = false;
   bool stack_note_missing_ = false;
+  bool stack_note_seen_ = false;
   bool executable_stack_ = false;
   Global_symbol_table* symtab_ = nullptr;
 };

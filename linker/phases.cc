@@ -142,6 +142,9 @@ class Middle_runner : public Task_function_runner {
     if (!options.relocatable() && !options.gc_sections() && options.icf_mode == 0)
       layout_->define_standard_symbols(symtab_);
     if (options.relocatable()) layout_->resolve_group_signature_symbols(symtab_);
+    // The common symbols get their places before any relocation against
+    // them is scanned.
+    if (options.define_common()) symtab_->allocate_commons(layout_, map_writer_);
     Task_token* scanned = queue_relocation_scans(queue, objects_, symtab_, layout_);
     queue->add_task(new Task_function(new Layout_runner(objects_, symtab_, layout_, map_writer_),
                                       scanned, "Task_function Layout_task_runner"));

@@ -27,6 +27,8 @@ class Dynobj;
 class Pluginobj;
 class Output_data;
 class Output_section;
+class Output_layout;
+class Map_file_writer;
 class Program_segment;
 class Global_symbol_table;
 class Global_symbol;
@@ -522,16 +524,10 @@ class Global_symbol_table {
   // Whether line a sorts before line b, looking only from the last '/'.
   static bool odr_line_before(const std::string& a, const std::string& b);
 
-  // Places every surviving common symbol (common.cc).  The layout makes the
-  // zero-filled space of each kind in its output section and learns its
-  // final size.
-  struct Common_space_maker {
-    Output_data* (*make_space)(void* layout, const char* section_name, const char* map_name,
-                               uint64_t flags, uint64_t alignment);
-    void (*set_space_size)(void* layout, Output_data* space, uint64_t size);
-    void* layout;
-  };
-  void allocate_commons(const Common_space_maker& maker);
+  // Places every surviving common symbol in zero-filled space of its kind
+  // in the layout, reporting each to the map file when one is written
+  // (common.cc).
+  void allocate_commons(Output_layout* layout, Map_file_writer* map_writer);
 
   unsigned new_undefined_count() const { return undefined_count_; }
   Symbol_warnings& warnings() { return warnings_; }
@@ -679,8 +675,9 @@ class Global_symbol_table {
                            Output_symtab_xindex* xindex, Output_symtab_xindex* dynxindex,
                            Output_image_file* of) const;
   template <int size>
-  void do_allocate_commons_list(const Common_space_maker& maker, int kind,
-                                std::vector<Global_symbol*>* list, int order);
+  void do_allocate_commons_list(Output_layout* layout, int kind,
+                                std::vector<Global_symbol*>* list, Map_file_writer* map_writer,
+                                int order);
   template <int size>
   void link_weak_aliases(std::vector<Sized_global_symbol<size>*>* candidates);
   void record_odr(const char* name, Symbol_location a, Symbol_location b) {

@@ -189,30 +189,6 @@ void observe(vantor::Input_object_list* objects, vantor::Global_symbol_table* sy
     }
     for (Dynobj* d : objects->dynobjs()) printf("dynobj %s needed=%d\n", d->soname().c_str(), d->is_needed());
   }
-  if (wanted("commons")) {
-    // Each kind's space stands for itself by a number.
-    static const char* kinds[4];
-    static int count = 0;
-    Global_symbol_table::Common_space_maker maker{
-        [](void*, const char* section, const char* map_name, uint64_t flags,
-           uint64_t align) -> Output_data* {
-          printf("space %s \"%s\" flags=%llu align=%llu\n", section, map_name,
-                 static_cast<unsigned long long>(flags), static_cast<unsigned long long>(align));
-          kinds[count] = section;
-          return reinterpret_cast<Output_data*>(static_cast<uintptr_t>(++count));
-        },
-        [](void*, Output_data* space, uint64_t size) {
-          printf("space %s size=%llu\n", kinds[reinterpret_cast<uintptr_t>(space) - 1],
-                 static_cast<unsigned long long>(size));
-        },
-        nullptr};
-    symtab->allocate_commons(maker);
-    for (Global_symbol* s : symtab->all_symbols())
-      if (s->origin() == ORIGIN_OUTPUT_DATA)
-        printf("common %s in %s at %llu\n", s->name(),
-               kinds[reinterpret_cast<uintptr_t>(s->output_data()) - 1],
-               static_cast<unsigned long long>(get_sized_symbol<32>(s)->value()));
-  }
   if (wanted("odr")) {
     for (const auto& e : symtab->odr_candidates()) {
       printf("odr %s", e.first);

@@ -347,7 +347,7 @@ TEST_F(Layout_test, DataSegmentPackedOntoOnePage) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(harness::run_arm({dir.file("pk")}).status, 1);
     harness::Mini_elf elf = harness::Mini_elf::load(dir.file("pk"));
-    ASSERT_EQ(elf.segments().size(), 2u);  // text, data
+    ASSERT_EQ(elf.segments().size(), 3u);  // text, data, stack
     const elf::Phdr& data = elf.segments()[1];
     ASSERT_EQ(data.p_type, elf::PT_LOAD);
     EXPECT_EQ(data.p_memsz, uint64_t(row.words) * 4);
@@ -375,14 +375,15 @@ TEST_F(Layout_test, HeadersAndOverlapsUnderFixedAddresses) {
   harness::Mini_elf elf = harness::Mini_elf::load(dir.file("t"));
   ASSERT_EQ(elf.error(), "");
   EXPECT_EQ(elf.header().e_phoff, 52u);
-  for (const elf::Phdr& p : elf.segments()) EXPECT_NE(p.p_offset, 0u);
+  for (const elf::Phdr& p : elf.segments())
+    if (p.p_type != elf::PT_ZOV_STACK) EXPECT_NE(p.p_offset, 0u);
   EXPECT_EQ(elf.segments().at(0).p_vaddr, 0x20010u);
   EXPECT_EQ(elf.section(".text")->hdr.sh_addr, 0x20010u);
 
   r = harness::run({"jex.vantor", "-static", "-Tdata", "0x8010", "-o", dir.file("o"), obj});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "jex.vantor: error: load segment overlap [0x8000 -> 0x8088] and [0x8010 -> 0x8014]\n");
+            "jex.vantor: error: load segment overlap [0x8000 -> 0x80a8] and [0x8010 -> 0x8014]\n");
   EXPECT_FALSE(harness::file_exists(dir.file("o")));
   r = harness::run({"jex.vantor", "-static", "-Tdata", "0x8010", "--no-check-sections", "-o",
                     dir.file("n"), obj});
@@ -709,4 +710,150 @@ TEST_F(Layout_test, StatisticsOfTheOutputPools) {
     ASSERT_NE(p, std::string::npos) << line << " in\n" << r.err;
     at = p;
   }
+}
+
+// Tentative definitions (-fcommon) get space of their own in .bss however
+// the program is made: the programs run and compute with them.
+TEST_F(Layout_test, CommonSymbolsGetSpace) {
+  const char* commons =
+      "int counter;\nint other[100];\nint bump(void) { return ++counter + other[99]; }\n";
+  const char* user =
+      "extern int counter; extern int other[100];\nint bump(void);\n"
+      "int main(void) { counter = 40; other[99] = 1; return bump(); }\n";
+  std::string c = object("c.c", commons, {"-fcommon"});
+  std::string c_pic = object("cpic.c", commons, {"-fcommon", "-fPIC"});
+  std::string m = object("m.c", user);
+  std::string bare = object("bare.c",
+                            "__asm__(\".globl _start\\n_start:\\n bl main\\n mov r7, #1\\n"
+                            " svc #0\\n\");\n",
+                            {"-fno-pic"});
+  // The placed symbols as the output's symbol table has them.
+  auto expect_placed = [&](const std::string& file, const char* section) {
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file(file));
+    ASSERT_EQ(elf.error(), "") << file;
+    const harness::Elf_section* bss = elf.section(section);
+    ASSERT_NE(bss, nullptr) << file;
+    EXPECT_EQ(bss->hdr.sh_type, elf::SHT_NOBITS);
+    EXPECT_GE(bss->hdr.sh_size, 404u) << file;
+    for (const char* name : {"counter", "other"}) {
+      std::optional<harness::Elf_symbol> s = elf.symbol(name);
+      ASSERT_TRUE(s.has_value()) << file << " " << name;
+      EXPECT_EQ(&elf.sections()[s->sym.st_shndx], bss) << file << " " << name;
+      EXPECT_GE(s->sym.st_value, bss->hdr.sh_addr) << file << " " << name;
+      EXPECT_LE(s->sym.st_value + s->sym.st_size, bss->hdr.sh_addr + bss->hdr.sh_size)
+          << file << " " << name;
+    }
+  };
+  // Dynamic, and with the commons in a shared object.
+  ASSERT_EQ(link_program("dyn", {"-Map", dir.file("dyn.map"), m, c}).status, 0);
+  EXPECT_EQ(run("dyn"), 42);
+  expect_placed("dyn", ".bss");
+  ASSERT_EQ(harness::run({"jex.vantor", "-shared", "-o", dir.file("libc1.so"), c_pic}).status, 0);
+  expect_placed("libc1.so", ".bss");
+  ASSERT_EQ(link_program("useso", {m, dir.file("libc1.so")}).status, 0);
+  EXPECT_EQ(run("useso"), 42);
+  // Static and freestanding.
+  ASSERT_EQ(harness::run({"jex.vantor", "-static", "-o", dir.file("st"), bare, m, c}).status, 0);
+  EXPECT_EQ(harness::run_arm({dir.file("st")}).status, 42);
+  expect_placed("st", ".bss");
+  // -r keeps them common; -r -d places them, and both link into programs.
+  ASSERT_EQ(harness::run({"jex.vantor", "-r", "-o", dir.file("r.o"), m, c}).status, 0);
+  std::optional<harness::Elf_symbol> kept =
+      harness::Mini_elf::load(dir.file("r.o")).symbol("counter");
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->sym.st_shndx, elf::SHN_COMMON);
+  ASSERT_EQ(harness::run({"jex.vantor", "-r", "-d", "-o", dir.file("rd.o"), m, c}).status, 0);
+  expect_placed("rd.o", ".bss");
+  for (const char* r : {"r.o", "rd.o"}) {
+    SCOPED_TRACE(r);
+    std::string out = std::string("from-") + r;
+    ASSERT_EQ(link_program(out, {dir.file(r)}).status, 0);
+    EXPECT_EQ(run(out), 42);
+  }
+  // The map file lists each allocation by decreasing size, then maps the
+  // space inside .bss.
+  std::string map = harness::read_file(dir.file("dyn.map"));
+  EXPECT_NE(map.find("\nAllocating common symbols\nCommon symbol       size              file\n\n"
+                     "other               0x190             " + c + "\n"
+                     "counter             0x4               " + c + "\n"),
+            std::string::npos)
+      << map;
+  EXPECT_NE(map.find("\n ** common      0x"), std::string::npos) << map;
+}
+
+// Every executable and shared object carries the stack segment, whatever
+// notes its inputs carry (the C library's start files and the outside
+// compiler's objects have none in this system's spelling): not executable
+// unless -z execstack or an input's .note.ZOV-stack asks for it.  -r passes
+// such a request on in a note of its own.
+TEST_F(Layout_test, StackSegmentAlways) {
+  std::string prog = object("p.c", "int main(void) { return 5; }\n");
+  std::string bare = object("bare.c",
+                            "__asm__(\".globl _start\\n_start:\\n mov r0, #5\\n mov r7, #1\\n"
+                            " svc #0\\n\");\n");
+  std::string exec_note = object(
+      "xn.c", "__asm__(\".section .note.ZOV-stack,\\\"x\\\",%progbits\\n .text\\n\");\n"
+              "int helper(int x) { return x; }\n");
+  std::string plain_note = object(
+      "pn.c", "__asm__(\".section .note.ZOV-stack,\\\"\\\",%progbits\\n .text\\n\");\n");
+  ASSERT_EQ(harness::run({"jex.vantor", "-r", "-o", dir.file("rx.o"), exec_note}).status, 0);
+  ASSERT_EQ(harness::run({"jex.vantor", "-r", "-o", dir.file("rp.o"), bare}).status, 0);
+  ASSERT_EQ(harness::run({"jex.vantor", "-r", "-z", "execstack", "-o", dir.file("rz.o"), bare})
+                .status,
+            0);
+  struct Row {
+    const char* name;
+    bool dynamic;  // against the C library, else freestanding and static
+    std::vector<std::string> args;
+    uint32_t flags;
+    uint64_t memsz;
+  };
+  const uint32_t rw = elf::PF_R | elf::PF_W, rwx = rw | elf::PF_X;
+  const std::vector<Row> rows = {
+      {"C program", true, {prog}, rw, 0},
+      {"-z execstack", true, {"-z", "execstack", prog}, rwx, 0},
+      {"executable note", true, {prog, exec_note}, rwx, 0},
+      {"-z noexecstack over a note", true, {"-z", "noexecstack", prog, exec_note}, rw, 0},
+      {"plain note", true, {prog, plain_note}, rw, 0},
+      {"-z stack-size", true, {"-z", "stack-size=0x100000", prog}, rw, 0x100000},
+      {"static", false, {"-static", bare}, rw, 0},
+      {"static, note after -r", false, {"-static", bare, dir.file("rx.o")}, rwx, 0},
+      {"static, -r without a note", false, {"-static", dir.file("rp.o")}, rw, 0},
+      {"static, -r -z execstack", false, {"-static", dir.file("rz.o")}, rwx, 0},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string out = "stack" + std::to_string(n++);
+    harness::Run_result r =
+        row.dynamic ? link_program(out, row.args)
+                    : [&] {
+                        std::vector<std::string> argv = {"jex.vantor", "-o", dir.file(out)};
+                        argv.insert(argv.end(), row.args.begin(), row.args.end());
+                        return harness::run(argv);
+                      }();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(row.dynamic ? run(out) : harness::run_arm({dir.file(out)}).status, 5);
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file(out));
+    const elf::Phdr* stack = segment(elf, elf::PT_ZOV_STACK);
+    ASSERT_NE(stack, nullptr);
+    EXPECT_EQ(stack->p_flags, row.flags);
+    EXPECT_EQ(stack->p_memsz, row.memsz);
+    EXPECT_EQ(stack->p_align, 16u);
+  }
+  // A shared object too.
+  std::string lib = object("lib.c", "int f(void) { return 1; }\n", {"-fPIC"});
+  ASSERT_EQ(harness::run({"jex.vantor", "-shared", "-o", dir.file("l.so"), lib}).status, 0);
+  harness::Mini_elf so = harness::Mini_elf::load(dir.file("l.so"));
+  const elf::Phdr* stack = segment(so, elf::PT_ZOV_STACK);
+  ASSERT_NE(stack, nullptr);
+  EXPECT_EQ(stack->p_flags, rw);
+  // The -r outputs: the request is kept, and there is none to keep without one.
+  for (const char* file : {"rx.o", "rz.o"}) {
+    harness::Mini_elf relocatable = harness::Mini_elf::load(dir.file(file));
+    const harness::Elf_section* note = relocatable.section(".note.ZOV-stack");
+    ASSERT_NE(note, nullptr) << file;
+    EXPECT_EQ(note->hdr.sh_flags, uint64_t{elf::SHF_EXECINSTR}) << file;
+  }
+  EXPECT_EQ(harness::Mini_elf::load(dir.file("rp.o")).section(".note.ZOV-stack"), nullptr);
 }

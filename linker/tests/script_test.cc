@@ -807,7 +807,8 @@ TEST(Input_script, versions_and_bindings_in_the_output) {
 // Script values relative to output sections in a real -r link: a
 // difference within .data is absolute and quiet, a sum of two relative
 // values is absolute and warned about, ADDR(.text) + 4 moves with .text;
-// the same script in a program warns about nothing.
+// the same script in a program warns about nothing.  SIZEOF is the
+// section's size, LOADADDR its address (it has no other load address).
 TEST(Script_expression, section_relative_values_in_a_link) {
   if (!harness::have_clang()) GTEST_SKIP() << "no compiler";
   harness::Temp_dir t;
@@ -816,13 +817,16 @@ TEST(Script_expression, section_relative_values_in_a_link) {
                                      harness::Target::arm, {"-fno-pic"});
   std::string script = t.write("r.ld",
                                "sum = a + b;\ndiff = b - a;\nat = ADDR(.text) + 4;\n"
-                               "neg = -a;\nm = MAX(a, b);\nal = ALIGN(a, b);\n");
+                               "neg = -a;\nm = MAX(a, b);\nal = ALIGN(a, b);\n"
+                               "size = SIZEOF(.text);\nload = LOADADDR(.text);\n"
+                               "dsize = SIZEOF(.data);\n");
   struct Row {
     const char* name;
     const char* section;  // the output section, or "" for an absolute value
   };
-  const Row rows[] = {{"sum", ""}, {"diff", ""}, {"at", ".text"}, {"neg", ""},
-                      {"m", ".data"}, {"al", ".data"}};
+  const Row rows[] = {{"sum", ""},      {"diff", ""},      {"at", ".text"},
+                      {"neg", ""},      {"m", ".data"},    {"al", ".data"},
+                      {"size", ""},     {"load", ".text"}, {"dsize", ""}};
   for (bool relocatable : {true, false}) {
     SCOPED_TRACE(relocatable ? "-r" : "program");
     std::string out = t.file("out");
@@ -842,11 +846,13 @@ TEST(Script_expression, section_relative_values_in_a_link) {
     std::optional<harness::Elf_symbol> a = elf.symbol("a"), b = elf.symbol("b");
     ASSERT_TRUE(a && b);
     uint64_t text = elf.section(".text")->hdr.sh_addr;
+    uint64_t text_size = elf.section(".text")->hdr.sh_size;
     const uint64_t want[] = {a->sym.st_value + b->sym.st_value, b->sym.st_value - a->sym.st_value,
                              text + 4, uint32_t(0 - a->sym.st_value),
                              std::max(a->sym.st_value, b->sym.st_value),
                              (a->sym.st_value + b->sym.st_value - 1) / b->sym.st_value *
-                                 b->sym.st_value};
+                                 b->sym.st_value,
+                             text_size, text, 8};
     for (size_t i = 0; i < std::size(rows); ++i) {
       SCOPED_TRACE(rows[i].name);
       std::optional<harness::Elf_symbol> sym = elf.symbol(rows[i].name);

@@ -517,33 +517,33 @@ TEST(Common_symbols, placed_by_size_or_by_alignment) {
     std::vector<std::string> options;
     std::string placed;
   } cases[] = {
-      {{}, "common a in .bss at 16\ncommon b in .bss at 20\ncommon c in .bss at 0\n"
-           "space .bss size=22\n"},
-      {{"--sort-common=ascending"},
-       "common a in .bss at 4\ncommon b in .bss at 0\ncommon c in .bss at 8\nspace .bss size=24\n"},
-      {{"--sort-common"},
-       "common a in .bss at 16\ncommon b in .bss at 20\ncommon c in .bss at 0\nspace .bss size=22\n"},
+      {{}, "a at 16\nb at 20\nc at 0\nsize 22\n"},
+      {{"--sort-common=ascending"}, "a at 4\nb at 0\nc at 8\nsize 24\n"},
+      {{"--sort-common"}, "a at 16\nb at 20\nc at 0\nsize 22\n"},
   };
-  harness::Run_options opts;
-  opts.env["VANTOR_DUMP"] = "commons";
   for (const Case& c : cases) {
-    std::vector<std::string> argv = {dump, "-o", "/dev/null/out"};
+    std::vector<std::string> argv = {"jex.vantor", "-e", "0", "-o", t.file("out")};
     argv.insert(argv.end(), c.options.begin(), c.options.end());
     argv.push_back(a);
     argv.push_back(b);
-    harness::Run_result r = harness::run(argv, opts);
-    EXPECT_NE(r.out.find("space .bss \"** common\" flags=3 align=8\n"), std::string::npos) << r.out;
+    harness::Run_result r = harness::run(argv);
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(t.file("out"));
+    const harness::Elf_section* bss = elf.section(".bss");
+    ASSERT_NE(bss, nullptr);
+    EXPECT_EQ(bss->hdr.sh_addralign, 8u);
     std::string placed;
-    for (size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1) {
-      std::string line = r.out.substr(at, end + 1 - at);
-      if (line.compare(0, 7, "common ") == 0) placed += line;
+    for (const char* name : {"a", "b", "c"}) {
+      std::optional<harness::Elf_symbol> s = elf.symbol(name);
+      ASSERT_TRUE(s.has_value()) << name;
+      EXPECT_EQ(&elf.sections()[s->sym.st_shndx], bss) << name;
+      placed += std::string(name) + " at " + std::to_string(s->sym.st_value - bss->hdr.sh_addr) + "\n";
     }
-    size_t size_at = r.out.find("space .bss size=");
-    ASSERT_NE(size_at, std::string::npos) << r.out;
-    placed += r.out.substr(size_at, r.out.find('\n', size_at) + 1 - size_at);
-    EXPECT_EQ(placed, c.placed) << r.out;
+    placed += "size " + std::to_string(bss->hdr.sh_size) + "\n";
+    EXPECT_EQ(placed, c.placed);
   }
-  harness::Run_result bad = harness::run({dump, "-o", "/dev/null/out", "--sort-common=sideways", a}, opts);
+  harness::Run_result bad =
+      harness::run({"jex.vantor", "-e", "0", "-o", t.file("out"), "--sort-common=sideways", a});
   EXPECT_NE(bad.err.find("error: invalid --sort-common argument: sideways\n"), std::string::npos)
       << bad.err;
 }
