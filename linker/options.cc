@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "cmdline.h"
 #include "demangle.h"
@@ -591,6 +592,12 @@ void General_options::finalize() {
       (hash_bucket_empty_fraction() < 0.0 || hash_bucket_empty_fraction() >= 1.0))
     link_fatal(_("--hash-bucket-empty-fraction value %g out of range [0.0, 1.0)"),
                hash_bucket_empty_fraction());
+  // Page sizes align segments: 0 stands for the target's own.
+  for (auto [name, value] : {std::pair{"max-page-size", max_page_size()},
+                             std::pair{"common-page-size", common_page_size()}})
+    if ((value & (value - 1)) != 0)
+      link_fatal(_("-z %s value %#llx is not a power of two"), name,
+                 static_cast<unsigned long long>(value));
   // 18. Incremental linking.
   if (disposition_option_seen && incremental_mode == 0)
     link_fatal(_("Options --incremental-changed, --incremental-unchanged, "

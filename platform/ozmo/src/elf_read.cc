@@ -632,12 +632,19 @@ struct Reader {
       ozmo_set_error(ozmo_error_invalid_operation);
       return -1;
     }
-    uint64_t n = 0;
+    uint64_t n = 0, bytes = 0;
     for (unsigned i = 1; i < in->shdrs.size(); ++i) {
       const elf::Shdr& s = in->shdrs[i];
       if ((s.sh_type != elf::SHT_REL && s.sh_type != elf::SHT_RELA) || s.sh_link != in->dynsym_index) continue;
       if (s.sh_offset > in->size || s.sh_size > in->size - s.sh_offset) {
         ozmo_set_error(ozmo_error_file_truncated);
+        return -1;
+      }
+      // The sections lie side by side in the file: together no larger than
+      // it, however many headers name the same bytes.
+      bytes += s.sh_size;
+      if (bytes > in->size) {
+        ozmo_set_error(ozmo_error_bad_value);
         return -1;
       }
       n += s.sh_size / (s.sh_type == elf::SHT_REL ? S::rel : S::rela);
@@ -837,12 +844,19 @@ long elf_get_synthetic_symtab(ozmo* ofile, long, ozmo_symbol**, long dynsymcount
     if (r->howto && (r->howto->type == elf::R_ARM_JUMP_SLOT) && r->symbol_slot && *r->symbol_slot)
       by_slot[r->address] = *r->symbol_slot;
   }
-  std::vector<unsigned char> code(static_cast<size_t>(plt->size));
-  if (!ozmo_get_section_contents(ofile, plt, code.data(), 0, plt->size)) return -1;
+  // The bytes are read where they lie: nothing is allocated for what the
+  // header claims beyond the end of the file.
+  const unsigned char* code = plt->contents;
+  uint64_t code_size = plt->size;
+  if (!code && !raw_section_bytes(ofile, plt, &code, &code_size)) return -1;
+  if (code_size != plt->size) {
+    ozmo_set_error(ozmo_error_bad_value);
+    return -1;
+  }
   elf::Byte_order bo{in->big && !(in->ehdr.e_flags & elf::EF_ARM_BE8)};
   std::vector<std::pair<uint64_t, const ozmo_symbol*>> found;
   for (uint64_t off = 20; off + 12 <= plt->size;) {
-    uint32_t w0 = bo.r32(code.data() + off), w1 = bo.r32(code.data() + off + 4), w2 = bo.r32(code.data() + off + 8);
+    uint32_t w0 = bo.r32(code + off), w1 = bo.r32(code + off + 4), w2 = bo.r32(code + off + 8);
     if ((w0 & 0xfffff000) == 0xe28fc000 && (w1 & 0xfffff000) == 0xe28cc000 && (w2 & 0xfffff000) == 0xe5bcf000) {
       uint64_t slot = plt->vma + off + 8 + arm_rotated_immediate(w0) + arm_rotated_immediate(w1) + (w2 & 0xfff);
       auto it = by_slot.find(slot & 0xffffffffu);
@@ -982,6 +996,10 @@ bool ozmo_cache_section_contents(ozmo_section* sec, void*) {
     sec->flags |= OZMO_SEC_IN_MEMORY;
     return true;
   }
+  // Nothing is allocated for contents the file does not hold.
+  const unsigned char* p;
+  uint64_t n;
+  if (!ofile->in->writing && !raw_section_bytes(ofile, sec, &p, &n)) return false;
   unsigned char* buf = static_cast<unsigned char*>(pool_alloc(ofile, static_cast<size_t>(sec->size)));
   if (!ozmo_get_section_contents(ofile, sec, buf, 0, sec->size)) return false;
   sec->contents = buf;

@@ -1,7 +1,9 @@
 // libozmo against real inputs: Debian's ARM C library, clang objects,
 // objects and archives written here, and malformed files.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -1268,6 +1270,93 @@ TEST(OzmoErrors, CodesAndTexts) {
   if (char* d = ozmo_demangle(nullptr, "_Z5twicei@@V1", 3)) {
     EXPECT_STREQ(d, "twice(int)@@V1");
     free(d);
+  }
+}
+
+// Sizes in the headers of a small shared library that claim more than the
+// file holds: the synthetic "@plt" reader and the section cache give an
+// error or nothing, and never allocate what the header claims.  Each case
+// runs in a child whose address space is too small for the claim.
+TEST(OzmoMalformed, ClaimedSizesAreBoundByTheFile) {
+  std::string lib = harness::arm_libdir() + "/libdl.so.2";
+  if (!harness::file_exists(lib)) GTEST_SKIP() << "no ARM C library";
+  std::string good = harness::read_file(lib);
+  Mini_elf e(good);
+  ASSERT_TRUE(e.error().empty()) << e.error();
+  auto index_of = [&](const char* name) {
+    for (size_t i = 0; i < e.sections().size(); ++i)
+      if (e.sections()[i].name == name) return i;
+    ADD_FAILURE() << "no " << name;
+    return size_t{0};
+  };
+  size_t plt = index_of(".plt"), relplt = index_of(".rel.plt"), dynsym = index_of(".dynsym"),
+         text = index_of(".text");
+  // Where a 32-bit section header's fields lie.
+  auto field = [&](size_t section, size_t at) {
+    return static_cast<size_t>(e.header().e_shoff + section * 40 + at);
+  };
+  constexpr size_t sh_type = 4, sh_offset = 16, sh_size = 20, sh_link = 24;
+  struct Patch {
+    size_t at;
+    uint32_t value;
+  };
+  struct Row {
+    const char* what;
+    std::vector<Patch> patches;
+    long synthetic;  // symbols the reader gives: -1 an error
+  };
+  // Every section header from .text on made a relocation section against
+  // .dynsym over the whole file: each fits, together they are many times it.
+  std::vector<Patch> overlapping;
+  for (size_t i = text; i < e.sections().size(); ++i) {
+    if (i == dynsym) continue;
+    overlapping.push_back({field(i, sh_type), elf::SHT_REL});
+    overlapping.push_back({field(i, sh_link), static_cast<uint32_t>(dynsym)});
+    overlapping.push_back({field(i, sh_offset), 0});
+    overlapping.push_back({field(i, sh_size), static_cast<uint32_t>(good.size() & ~7u)});
+  }
+  const Row rows[] = {
+      {"the library as it is", {}, 2},
+      {".plt of 3.3 GB", {{field(plt, sh_size), 0xc4000000u}}, -1},
+      {".plt beyond the end", {{field(plt, sh_offset), 0xfffff000u}}, -1},
+      {".rel.plt of 3.3 GB", {{field(relplt, sh_size), 0xc4000000u}}, 0},
+      {"relocation sections over the same bytes", overlapping, 0},
+  };
+  Temp_dir dir;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::string img = good;
+    for (const Patch& p : row.patches)
+      for (unsigned i = 0; i < 4; ++i) img[p.at + i] = static_cast<char>(p.value >> (8 * i));
+    std::string path = dir.write("lib.so", img);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) try {
+      struct rlimit limit = {size_t{256} << 20, size_t{256} << 20};
+      setrlimit(RLIMIT_AS, &limit);
+      ozmo* f = ozmo_openr(path.c_str(), nullptr);
+      if (!f || !ozmo_check_format(f, ozmo_object)) _exit(10);
+      long need = ozmo_get_dynamic_symtab_upper_bound(f);
+      if (need <= 0) _exit(11);
+      std::vector<ozmo_symbol*> dyn(static_cast<size_t>(need) / sizeof(ozmo_symbol*) + 1);
+      long n = ozmo_canonicalize_dynamic_symtab(f, dyn.data());
+      ozmo_symbol* synth = nullptr;
+      long sn = ozmo_get_synthetic_symtab(f, 0, nullptr, n, dyn.data(), &synth);
+      free(synth);
+      if (sn != row.synthetic) _exit(12);
+      // The section cache reads what the file holds, or fails.
+      for (ozmo_section* s = f->sections; s; s = s->next) ozmo_cache_section_contents(s, nullptr);
+      ozmo_close(f);
+      _exit(0);
+    } catch (...) {
+      _exit(13);  // an allocation the limit refused
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    if (WIFEXITED(status)) {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
   }
 }
 
