@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "object.h"
-#include "plugin_interface.h"
+#include "plugin-api/plugin_interface.h"
 #include "threads.h"
 #include "vantor.h"
 

@@ -2,9 +2,13 @@
 // relocation table, with the operation parsed once to learn its shape.
 #include "arm_reloc_property.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <initializer_list>
 
+#include "elf/elf.h"
+#include "elf/reloc_names.h"
 #include "vantor.h"
 
 namespace vantor {
@@ -29,40 +33,17 @@ bool in(unsigned code, Ranges ranges) {
   return false;
 }
 
-const char* const reloc_names[131] = {
-    "R_ARM_NONE", "R_ARM_PC24", "R_ARM_ABS32", "R_ARM_REL32", "R_ARM_LDR_PC_G0",
-    "R_ARM_ABS16", "R_ARM_ABS12", "R_ARM_THM_ABS5", "R_ARM_ABS8", "R_ARM_SBREL32",
-    "R_ARM_THM_CALL", "R_ARM_THM_PC8", "R_ARM_BREL_ADJ", "R_ARM_TLS_DESC", "R_ARM_THM_SWI8",
-    "R_ARM_XPC25", "R_ARM_THM_XPC22", "R_ARM_TLS_DTPMOD32", "R_ARM_TLS_DTPOFF32",
-    "R_ARM_TLS_TPOFF32", "R_ARM_COPY", "R_ARM_GLOB_DAT", "R_ARM_JUMP_SLOT", "R_ARM_RELATIVE",
-    "R_ARM_GOTOFF32", "R_ARM_BASE_PREL", "R_ARM_GOT_BREL", "R_ARM_PLT32", "R_ARM_CALL",
-    "R_ARM_JUMP24", "R_ARM_THM_JUMP24", "R_ARM_BASE_ABS", "R_ARM_ALU_PCREL_7_0",
-    "R_ARM_ALU_PCREL_15_8", "R_ARM_ALU_PCREL_23_15", "R_ARM_LDR_SBREL_11_0_NC",
-    "R_ARM_ALU_SBREL_19_12_NC", "R_ARM_ALU_SBREL_27_20_CK", "R_ARM_TARGET1", "R_ARM_SBREL31",
-    "R_ARM_V4BX", "R_ARM_TARGET2", "R_ARM_PREL31", "R_ARM_MOVW_ABS_NC", "R_ARM_MOVT_ABS",
-    "R_ARM_MOVW_PREL_NC", "R_ARM_MOVT_PREL", "R_ARM_THM_MOVW_ABS_NC", "R_ARM_THM_MOVT_ABS",
-    "R_ARM_THM_MOVW_PREL_NC", "R_ARM_THM_MOVT_PREL", "R_ARM_THM_JUMP19", "R_ARM_THM_JUMP6",
-    "R_ARM_THM_ALU_PREL_11_0", "R_ARM_THM_PC12", "R_ARM_ABS32_NOI", "R_ARM_REL32_NOI",
-    "R_ARM_ALU_PC_G0_NC", "R_ARM_ALU_PC_G0", "R_ARM_ALU_PC_G1_NC", "R_ARM_ALU_PC_G1",
-    "R_ARM_ALU_PC_G2", "R_ARM_LDR_PC_G1", "R_ARM_LDR_PC_G2", "R_ARM_LDRS_PC_G0",
-    "R_ARM_LDRS_PC_G1", "R_ARM_LDRS_PC_G2", "R_ARM_LDC_PC_G0", "R_ARM_LDC_PC_G1",
-    "R_ARM_LDC_PC_G2", "R_ARM_ALU_SB_G0_NC", "R_ARM_ALU_SB_G0", "R_ARM_ALU_SB_G1_NC",
-    "R_ARM_ALU_SB_G1", "R_ARM_ALU_SB_G2", "R_ARM_LDR_SB_G0", "R_ARM_LDR_SB_G1",
-    "R_ARM_LDR_SB_G2", "R_ARM_LDRS_SB_G0", "R_ARM_LDRS_SB_G1", "R_ARM_LDRS_SB_G2",
-    "R_ARM_LDC_SB_G0", "R_ARM_LDC_SB_G1", "R_ARM_LDC_SB_G2", "R_ARM_MOVW_BREL_NC",
-    "R_ARM_MOVT_BREL", "R_ARM_MOVW_BREL", "R_ARM_THM_MOVW_BREL_NC", "R_ARM_THM_MOVT_BREL",
-    "R_ARM_THM_MOVW_BREL", "R_ARM_TLS_GOTDESC", "R_ARM_TLS_CALL", "R_ARM_TLS_DESCSEQ",
-    "R_ARM_THM_TLS_CALL", "R_ARM_PLT32_ABS", "R_ARM_GOT_ABS", "R_ARM_GOT_PREL",
-    "R_ARM_GOT_BREL12", "R_ARM_GOTOFF12", "R_ARM_GOTRELAX", "R_ARM_ZOV_VTENTRY",
-    "R_ARM_ZOV_VTINHERIT", "R_ARM_THM_JUMP11", "R_ARM_THM_JUMP8", "R_ARM_TLS_GD32",
-    "R_ARM_TLS_LDM32", "R_ARM_TLS_LDO32", "R_ARM_TLS_IE32", "R_ARM_TLS_LE32", "R_ARM_TLS_LDO12",
-    "R_ARM_TLS_LE12", "R_ARM_TLS_IE12GP", "R_ARM_PRIVATE_0", "R_ARM_PRIVATE_1",
-    "R_ARM_PRIVATE_2", "R_ARM_PRIVATE_3", "R_ARM_PRIVATE_4", "R_ARM_PRIVATE_5",
-    "R_ARM_PRIVATE_6", "R_ARM_PRIVATE_7", "R_ARM_PRIVATE_8", "R_ARM_PRIVATE_9",
-    "R_ARM_PRIVATE_10", "R_ARM_PRIVATE_11", "R_ARM_PRIVATE_12", "R_ARM_PRIVATE_13",
-    "R_ARM_PRIVATE_14", "R_ARM_PRIVATE_15", "R_ARM_ME_TOO", "R_ARM_THM_TLS_DESCSEQ16",
-    "R_ARM_THM_TLS_DESCSEQ32",
-};
+// The codes of the ABI's relocation table this table describes, 0 to
+// R_ARM_THM_TLS_DESCSEQ32, named from the one ARM list.
+constexpr unsigned described_codes = elf::R_ARM_THM_TLS_DESCSEQ32 + 1;
+constexpr std::array<const char*, described_codes> reloc_names = [] {
+  std::array<const char*, described_codes> names{};
+  for (const elf::Reloc_name& r : elf::arm_reloc_names)
+    if (r.type < described_codes) names[r.type] = r.name;
+  return names;
+}();
+static_assert(std::find(reloc_names.begin(), reloc_names.end(), nullptr) == reloc_names.end(),
+              "a described ARM relocation code without a name");
 
 // The operation texts, each with the codes that use it.
 struct Operation_row {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin_interface.h"
+#include "plugin-api/plugin_interface.h"
 
 namespace {
 

@@ -1,20 +1,16 @@
 // Names of header values, machine flags, dynamic tags, segment and section
 // types, section flags, symbol attributes and relocation types.
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <string>
 
 #include "dravo.h"
+#include "elf/reloc_names.h"
 
 namespace dravo {
 
 #include "machine_names.inc"
-
-struct Reloc_name {
-  uint32_t type;
-  const char* name;
-};
-#include "reloc_names.inc"
 
 struct Value_name {
   uint64_t value;
@@ -1038,88 +1034,113 @@ const char* section_index_text(uint32_t n) {
 
 // ---------------------------------------------------------------- relocations
 
+using elf::Reloc_name;
+
+// The ARM names as the dumper prints them: the list without the private
+// codes (112 to 127) and the later Thumb codes (130, 131, 136 to 138), and
+// code 129 under its first name.
+constexpr bool dumper_names_arm_code(uint32_t type) {
+  return !(type >= 112 && type <= 127) && type != 130 && type != 131 &&
+         !(type >= 136 && type <= 138);
+}
+constexpr size_t arm_named_count() {
+  size_t n = 0;
+  for (const Reloc_name& r : elf::arm_reloc_names) n += dumper_names_arm_code(r.type);
+  return n;
+}
+constexpr auto arm_relocs = [] {
+  std::array<Reloc_name, arm_named_count()> t{};
+  size_t n = 0;
+  for (const Reloc_name& r : elf::arm_reloc_names)
+    if (dumper_names_arm_code(r.type))
+      t[n++] = r.type == elf::R_ARM_THM_TLS_DESCSEQ16 ? Reloc_name{r.type, "R_ARM_THM_TLS_DESCSEQ"}
+                                                      : r;
+  return t;
+}();
+
 // One processor family's names, sorted by type number.
 struct Reloc_family {
   unsigned machine;
   const Reloc_name* names;
   size_t count;
 };
-#define FAMILY(machine, table) {machine, table, std::size(table)}
+#define FAMILY(machine, family) \
+  {machine, elf::family##_reloc_names, std::size(elf::family##_reloc_names)}
 // Machines with more than one number (an old unofficial one besides the
 // assigned one) have a row for each.
 static constexpr Reloc_family reloc_families[] = {
-    FAMILY(elf::EM_SPARC, sparc_relocs), FAMILY(11, sparc_relocs),
-    FAMILY(elf::EM_SPARC32PLUS, sparc_relocs), FAMILY(elf::EM_SPARCV9, sparc_relocs),
-    FAMILY(elf::EM_386, i386_relocs), FAMILY(elf::EM_IAMCU, i386_relocs),
-    FAMILY(elf::EM_68K, m68k_relocs),
-    FAMILY(elf::EM_860, i860_relocs),
-    FAMILY(elf::EM_MIPS, mips_relocs), FAMILY(elf::EM_MIPS_RS3_LE, mips_relocs),
-    FAMILY(elf::EM_S370, i370_relocs),
-    FAMILY(elf::EM_PARISC, parisc_relocs),
-    FAMILY(elf::EM_960, i960_relocs),
-    FAMILY(elf::EM_PPC, ppc_relocs),
-    FAMILY(elf::EM_PPC64, ppc64_relocs),
-    FAMILY(elf::EM_S390, s390_relocs), FAMILY(0xa390, s390_relocs),
-    FAMILY(elf::EM_SPU, spu_relocs),
-    FAMILY(elf::EM_V800, v800_relocs),
-    FAMILY(elf::EM_RCE, mcore_relocs),
-    FAMILY(elf::EM_ARM, arm_relocs),
-    FAMILY(elf::EM_SH, sh_relocs),
-    FAMILY(elf::EM_ARC, arc_relocs), FAMILY(elf::EM_ARC_COMPACT, arc_relocs),
-    FAMILY(elf::EM_ARC_COMPACT2, arc_relocs),
-    FAMILY(elf::EM_H8_300, h8_relocs), FAMILY(elf::EM_H8_300H, h8_relocs), FAMILY(elf::EM_H8S, h8_relocs),
-    FAMILY(elf::EM_IA_64, ia64_relocs),
-    FAMILY(elf::EM_68HC12, m68hc11_relocs), FAMILY(elf::EM_68HC11, m68hc11_relocs),
-    FAMILY(elf::EM_X86_64, x86_64_relocs), FAMILY(elf::EM_L1OM, x86_64_relocs),
-    FAMILY(elf::EM_K1OM, x86_64_relocs),
-    FAMILY(elf::EM_VAX, vax_relocs),
-    FAMILY(elf::EM_CRIS, cris_relocs),
-    FAMILY(elf::EM_MMIX, mmix_relocs),
-    FAMILY(elf::EM_AVR, avr_relocs), FAMILY(0x1057, avr_relocs),
-    FAMILY(elf::EM_FR30, fr30_relocs), FAMILY(0x3330, fr30_relocs),
-    FAMILY(elf::EM_D10V, d10v_relocs), FAMILY(0x7650, d10v_relocs),
-    FAMILY(elf::EM_D30V, d30v_relocs), FAMILY(0x7676, d30v_relocs),
-    FAMILY(elf::EM_V850, v850_relocs), FAMILY(0x9080, v850_relocs),
-    FAMILY(elf::EM_M32R, m32r_relocs), FAMILY(0x9041, m32r_relocs),
-    FAMILY(elf::EM_MN10300, mn10300_relocs), FAMILY(0xbeef, mn10300_relocs),
-    FAMILY(elf::EM_MN10200, mn10200_relocs), FAMILY(0xdead, mn10200_relocs),
-    FAMILY(elf::EM_PJ, pj_relocs), FAMILY(elf::EM_SNP1K, pj_relocs),
-    FAMILY(elf::EM_OPENRISC, or1k_relocs),
-    FAMILY(elf::EM_XTENSA, xtensa_relocs), FAMILY(0xabc7, xtensa_relocs),
-    FAMILY(elf::EM_IP2K, ip2k_relocs), FAMILY(0x8217, ip2k_relocs),
-    FAMILY(0x1059, msp430_relocs),
-    FAMILY(elf::EM_BLACKFIN, bfin_relocs),
-    FAMILY(elf::EM_ALTERA_NIOS2, nios2_relocs),
-    FAMILY(elf::EM_CRX, crx_relocs),
-    FAMILY(elf::EM_XGATE, xgate_relocs),
-    FAMILY(elf::EM_C166, xc16x_relocs), FAMILY(0x4688, xc16x_relocs),
-    FAMILY(elf::EM_M32C, m32c_relocs), FAMILY(0xfeb0, m32c_relocs),
-    FAMILY(elf::EM_SCORE, score_relocs),
-    FAMILY(elf::EM_LATTICEMICO32, lm32_relocs),
-    FAMILY(elf::EM_TI_C6000, c6000_relocs),
-    FAMILY(elf::EM_TI_PRU, pru_relocs),
-    FAMILY(elf::EM_NDS32, nds32_relocs),
-    FAMILY(elf::EM_RX, rx_relocs),
-    FAMILY(elf::EM_METAG, metag_relocs),
-    FAMILY(elf::EM_CR16, cr16_relocs),
-    FAMILY(elf::EM_AARCH64, aarch64_relocs),
-    FAMILY(elf::EM_TILEPRO, tilepro_relocs),
-    FAMILY(elf::EM_MICROBLAZE, microblaze_relocs), FAMILY(0xbaab, microblaze_relocs),
-    FAMILY(elf::EM_TILEGX, tilegx_relocs),
-    FAMILY(elf::EM_RL78, rl78_relocs),
-    FAMILY(elf::EM_VISIUM, visium_relocs),
-    FAMILY(elf::EM_FT32, ft32_relocs),
-    FAMILY(elf::EM_MOXIE, moxie_relocs),
-    FAMILY(elf::EM_RISCV, riscv_relocs),
-    FAMILY(0x1223, epiphany_relocs),
-    FAMILY(0x2530, mt_relocs),
-    FAMILY(0x4157, wasm32_relocs),
-    FAMILY(0x5441, frv_relocs),
-    FAMILY(0x5aa5, dlx_relocs),
-    FAMILY(0x9026, alpha_relocs),
-    FAMILY(0xad45, xstormy16_relocs),
-    FAMILY(0xf00d, mep_relocs),
-    FAMILY(0xfeba, iq2000_relocs),
+    FAMILY(elf::EM_SPARC, sparc), FAMILY(11, sparc),
+    FAMILY(elf::EM_SPARC32PLUS, sparc), FAMILY(elf::EM_SPARCV9, sparc),
+    FAMILY(elf::EM_386, i386), FAMILY(elf::EM_IAMCU, i386),
+    FAMILY(elf::EM_68K, m68k),
+    FAMILY(elf::EM_860, i860),
+    FAMILY(elf::EM_MIPS, mips), FAMILY(elf::EM_MIPS_RS3_LE, mips),
+    FAMILY(elf::EM_S370, i370),
+    FAMILY(elf::EM_PARISC, parisc),
+    FAMILY(elf::EM_960, i960),
+    FAMILY(elf::EM_PPC, ppc),
+    FAMILY(elf::EM_PPC64, ppc64),
+    FAMILY(elf::EM_S390, s390), FAMILY(0xa390, s390),
+    FAMILY(elf::EM_SPU, spu),
+    FAMILY(elf::EM_V800, v800),
+    FAMILY(elf::EM_RCE, mcore),
+    {elf::EM_ARM, arm_relocs.data(), arm_relocs.size()},
+    FAMILY(elf::EM_SH, sh),
+    FAMILY(elf::EM_ARC, arc), FAMILY(elf::EM_ARC_COMPACT, arc),
+    FAMILY(elf::EM_ARC_COMPACT2, arc),
+    FAMILY(elf::EM_H8_300, h8), FAMILY(elf::EM_H8_300H, h8), FAMILY(elf::EM_H8S, h8),
+    FAMILY(elf::EM_IA_64, ia64),
+    FAMILY(elf::EM_68HC12, m68hc11), FAMILY(elf::EM_68HC11, m68hc11),
+    FAMILY(elf::EM_X86_64, x86_64), FAMILY(elf::EM_L1OM, x86_64),
+    FAMILY(elf::EM_K1OM, x86_64),
+    FAMILY(elf::EM_VAX, vax),
+    FAMILY(elf::EM_CRIS, cris),
+    FAMILY(elf::EM_MMIX, mmix),
+    FAMILY(elf::EM_AVR, avr), FAMILY(0x1057, avr),
+    FAMILY(elf::EM_FR30, fr30), FAMILY(0x3330, fr30),
+    FAMILY(elf::EM_D10V, d10v), FAMILY(0x7650, d10v),
+    FAMILY(elf::EM_D30V, d30v), FAMILY(0x7676, d30v),
+    FAMILY(elf::EM_V850, v850), FAMILY(0x9080, v850),
+    FAMILY(elf::EM_M32R, m32r), FAMILY(0x9041, m32r),
+    FAMILY(elf::EM_MN10300, mn10300), FAMILY(0xbeef, mn10300),
+    FAMILY(elf::EM_MN10200, mn10200), FAMILY(0xdead, mn10200),
+    FAMILY(elf::EM_PJ, pj), FAMILY(elf::EM_SNP1K, pj),
+    FAMILY(elf::EM_OPENRISC, or1k),
+    FAMILY(elf::EM_XTENSA, xtensa), FAMILY(0xabc7, xtensa),
+    FAMILY(elf::EM_IP2K, ip2k), FAMILY(0x8217, ip2k),
+    FAMILY(0x1059, msp430),
+    FAMILY(elf::EM_BLACKFIN, bfin),
+    FAMILY(elf::EM_ALTERA_NIOS2, nios2),
+    FAMILY(elf::EM_CRX, crx),
+    FAMILY(elf::EM_XGATE, xgate),
+    FAMILY(elf::EM_C166, xc16x), FAMILY(0x4688, xc16x),
+    FAMILY(elf::EM_M32C, m32c), FAMILY(0xfeb0, m32c),
+    FAMILY(elf::EM_SCORE, score),
+    FAMILY(elf::EM_LATTICEMICO32, lm32),
+    FAMILY(elf::EM_TI_C6000, c6000),
+    FAMILY(elf::EM_TI_PRU, pru),
+    FAMILY(elf::EM_NDS32, nds32),
+    FAMILY(elf::EM_RX, rx),
+    FAMILY(elf::EM_METAG, metag),
+    FAMILY(elf::EM_CR16, cr16),
+    FAMILY(elf::EM_AARCH64, aarch64),
+    FAMILY(elf::EM_TILEPRO, tilepro),
+    FAMILY(elf::EM_MICROBLAZE, microblaze), FAMILY(0xbaab, microblaze),
+    FAMILY(elf::EM_TILEGX, tilegx),
+    FAMILY(elf::EM_RL78, rl78),
+    FAMILY(elf::EM_VISIUM, visium),
+    FAMILY(elf::EM_FT32, ft32),
+    FAMILY(elf::EM_MOXIE, moxie),
+    FAMILY(elf::EM_RISCV, riscv),
+    FAMILY(0x1223, epiphany),
+    FAMILY(0x2530, mt),
+    FAMILY(0x4157, wasm32),
+    FAMILY(0x5441, frv),
+    FAMILY(0x5aa5, dlx),
+    FAMILY(0x9026, alpha),
+    FAMILY(0xad45, xstormy16),
+    FAMILY(0xf00d, mep),
+    FAMILY(0xfeba, iq2000),
 };
 #undef FAMILY
 
@@ -1132,18 +1153,8 @@ constexpr bool families_sorted() {
 }
 static_assert(families_sorted(), "relocation names out of order");
 
-static const char* find_reloc(const Reloc_name* table, size_t n, unsigned type) {
-  size_t lo = 0, hi = n;
-  while (lo < hi) {
-    size_t mid = (lo + hi) / 2;
-    if (table[mid].type < type) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo < n && table[lo].type == type ? table[lo].name : nullptr;
-}
-
 const char* ia64_relocation_name(unsigned type) {
-  return find_reloc(ia64_relocs, std::size(ia64_relocs), type);
+  return elf::find_reloc_name(elf::ia64_reloc_names, type);
 }
 
 const char* relocation_type_name(unsigned machine, unsigned type) {
@@ -1151,11 +1162,11 @@ const char* relocation_type_name(unsigned machine, unsigned type) {
     // Objects of the older tool chains (an OS ABI set and no MSP430X
     // machine flag) use the first numbering.
     if ((fs.e_flags & 0xff) != 45 && fs.ident[elf::EI_OSABI] != 0)
-      return find_reloc(msp430_relocs, std::size(msp430_relocs), type);
-    return find_reloc(msp430x_relocs, std::size(msp430x_relocs), type);
+      return elf::find_reloc_name(elf::msp430_reloc_names, type);
+    return elf::find_reloc_name(elf::msp430x_reloc_names, type);
   }
   for (const Reloc_family& f : reloc_families)
-    if (f.machine == machine) return find_reloc(f.names, f.count, type);
+    if (f.machine == machine) return elf::find_reloc_name(f.names, f.count, type);
   return nullptr;
 }
 

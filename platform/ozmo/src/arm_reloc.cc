@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "elf/reloc_names.h"
 #include "internal.h"
 #include "support/alloc.h"
 
@@ -27,18 +28,18 @@ using namespace elf;
 constexpr ozmo_complain_overflow DONT = complain_overflow_dont, BITF = complain_overflow_bitfield,
                                  SIGN = complain_overflow_signed, UNS = complain_overflow_unsigned;
 
-// {type, size, bitsize, rightshift, bitpos, pcrel, complain, mask, name}
+// {type, size, bitsize, rightshift, bitpos, pcrel, complain, mask}; the name
+// is the type's in the one ARM list.
 struct Row {
   unsigned type;
   unsigned char size, bitsize, rightshift, bitpos;
   bool pcrel;
   ozmo_complain_overflow complain;
   uint64_t mask;
-  const char* name;
 };
 
-#define R(t, sz, bits, rs, pos, pc, cmp, mask) {t, sz, bits, rs, pos, pc, cmp, mask, #t}
-const Row arm_rows[] = {
+#define R(t, sz, bits, rs, pos, pc, cmp, mask) {t, sz, bits, rs, pos, pc, cmp, mask}
+constexpr Row arm_rows[] = {
     R(R_ARM_NONE, 0, 0, 0, 0, false, DONT, 0),
     R(R_ARM_PC24, 4, 24, 2, 0, true, SIGN, 0x00ffffff),
     R(R_ARM_ABS32, 4, 32, 0, 0, false, BITF, 0xffffffff),
@@ -171,6 +172,12 @@ const Row arm_rows[] = {
     R(R_ARM_RBASE, 0, 0, 0, 0, false, DONT, 0),
 };
 #undef R
+constexpr bool every_row_named() {
+  for (const Row& r : arm_rows)
+    if (find_reloc_name(arm_reloc_names, r.type) == nullptr) return false;
+  return true;
+}
+static_assert(every_row_named(), "an ARM row whose type the list does not name");
 
 struct Arm_table {
   ozmo_reloc_howto by_type[256];
@@ -190,7 +197,7 @@ struct Arm_table {
       h.complain_on_overflow = r.complain;
       h.src_mask = r.mask;
       h.dst_mask = r.mask;
-      h.name = r.name;
+      h.name = find_reloc_name(arm_reloc_names, r.type);
       present[r.type] = true;
     }
   }

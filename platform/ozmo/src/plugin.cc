@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "internal.h"
-#include "linker/plugin_interface.h"
+#include "plugin-api/plugin_interface.h"
 
 using namespace ozmo_impl;
 

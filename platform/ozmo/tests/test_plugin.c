@@ -3,7 +3,7 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "linker/plugin_interface.h"
+#include "plugin-api/plugin_interface.h"
 
 static plugin_add_symbols add_symbols;
 

@@ -1,8 +1,8 @@
 /* The linker plugin interface: the transfer vector, the records exchanged
    with a plugin and the codes of the interface.  Plain C, so that a plugin
    written in C includes it as it is. */
-#ifndef VANTOR_PLUGIN_INTERFACE_H
-#define VANTOR_PLUGIN_INTERFACE_H
+#ifndef PLUGIN_API_PLUGIN_INTERFACE_H
+#define PLUGIN_API_PLUGIN_INTERFACE_H
 
 #include <stddef.h>
 #include <stdint.h>
