@@ -316,11 +316,13 @@ TEST_F(Output_test, BuildIdStyles) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.style);
+    // A refused link leaves the previous good output as it was.
+    std::string before = harness::read_file(dir.file("b"));
     harness::Run_result r = link({std::string("--build-id=") + row.style}, obj, "b");
     EXPECT_EQ(r.err, row.err);
     if (row.size == 0) {
       EXPECT_EQ(r.status, 1);
-      EXPECT_FALSE(harness::file_exists(dir.file("b")));
+      EXPECT_EQ(harness::read_file(dir.file("b")), before);
       continue;
     }
     ASSERT_EQ(r.status, 0);

@@ -104,7 +104,7 @@ struct request {
   std::vector<std::string> inputs;
   std::string output;
   bool preprocess = false, preprocessed = false, syntax_only = false;
-  bool have_float_abi = false, have_arch = false, debug = false, dwarf_version_given = false;
+  bool have_float_abi = false, have_arch = false;
   // The dependency file of -MD/-MMD, and whether its make target was named.
   std::string dependency_file;
   bool dependency_target_given = false;
@@ -161,8 +161,6 @@ int parse(int argc, char** argv, request& r) {
     } else if (a[0] == '-' && a.size() > 1) {
       if (starts(a, "-mfloat-abi=")) r.have_float_abi = true;
       if (starts(a, "-march=")) r.have_arch = true;
-      if (starts(a, "-gdwarf-")) r.dwarf_version_given = true;
-      if (starts(a, "-g") && a != "-g0") r.debug = true;
       r.pass.push_back(a);
     } else {
       r.inputs.push_back(a);
@@ -183,8 +181,6 @@ std::vector<std::string> clang_command(const request& r) {
                                "-Wno-unknown-warning-option"};
   if (!r.have_float_abi) out.push_back("-mfloat-abi=hard");
   if (!r.have_arch) out.push_back("-march=armv7-a");
-  // The assembler reads line tables of DWARF versions 2 to 4.
-  if (r.debug && !r.dwarf_version_given) out.push_back("-gdwarf-4");
   std::string res = resource_dir();
   if (!res.empty()) {
     out.push_back("-isystem");

@@ -17,6 +17,7 @@
 
 #include "harness/fixtures.h"
 #include "harness/harness.h"
+#include "harness/mini_elf.h"
 
 namespace {
 
@@ -502,6 +503,33 @@ TEST(halc, compiles_through_the_compiler_proper) {
     }
     EXPECT_EQ(rmdir(tmp.c_str()), 0) << "temporary files left behind";
     mkdir(tmp.c_str(), 0755);
+  }
+}
+
+// -g takes the compiler proper's own DWARF version (5), and each version
+// from 2 to 5 goes through the assembler into the object's line table.
+TEST(halc, debug_line_of_each_dwarf_version) {
+  if (!harness::kesh_assembles_arm()) GTEST_SKIP() << "kesh does not assemble ARM code yet";
+  harness::Temp_dir dir;
+  dir.write("hello.c", hello_c);
+  const std::pair<const char*, int> rows[] = {
+      {"-g", 5}, {"-gdwarf-2", 2}, {"-gdwarf-3", 3}, {"-gdwarf-4", 4}, {"-gdwarf-5", 5}};
+  for (const auto& [flag, version] : rows) {
+    SCOPED_TRACE(flag);
+    harness::Run_options o;
+    o.env = clean_env;
+    o.cwd = dir.path();
+    harness::Run_result r =
+        harness::run({"halc", "-B" + harness::bin_dir() + "/", flag, "-c", "hello.c", "-o", "hello.o"}, o);
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file("hello.o"));
+    const harness::Elf_section* line = elf.section(".debug_line");
+    ASSERT_NE(line, nullptr);
+    ASSERT_GE(line->data.size(), 6u);
+    // Versions 2 to 4 share the line-table form the assembler writes as 2.
+    int written = static_cast<unsigned char>(line->data[4]) | static_cast<unsigned char>(line->data[5]) << 8;
+    EXPECT_EQ(written, version == 5 ? 5 : 2);
+    EXPECT_EQ(elf.section(".debug_line_str") != nullptr, version == 5);
   }
 }
 
