@@ -805,9 +805,10 @@ void dwarf2_finish() {
     // .debug_str
     subsection_enter(str, 0);
     std::string name;
-    if (files.size() > 1) {
-      const file_entry& f = files[1];
-      if (f.dir) {
+    // The primary file: file 1, or file 0 when only that one is given.
+    if (files.size() > 1 || files[0].used) {
+      const file_entry& f = files.size() > 1 ? files[1] : files[0];
+      if (f.dir || !dirs[0].empty()) {
         char* d = debug_prefix_map_apply(dirs[f.dir].c_str());
         name = std::string(d) + "/";
         free(d);

@@ -502,6 +502,13 @@ TEST(KeshDirectives, LineTableVersion5AndLineSteps) {
   EXPECT_NE(bd.find("02" "011f" "020f" "02"), std::string::npos) << bd;
   EXPECT_EQ(b.elf->section(".debug_line_str")->data, std::string("/top\0m.c\0n.h\0", 13));
 
+  // Only `.file 0`: the generated compilation unit is named after it.
+  harness::Temp_dir dir4;
+  kesh_test::Assembled c = kesh_test::assemble(dir4, ".file 0 \"/top\" \"m.c\"\n.text\n.loc 0 4\nmov r0, r0\n");
+  ASSERT_EQ(c.run.status, 0) << c.run.err;
+  ASSERT_NE(c.elf->section(".debug_str"), nullptr);
+  EXPECT_NE(c.elf->section(".debug_str")->data.find(std::string("/top/m.c\0", 9)), std::string::npos);
+
   // Errors.
   struct Bad {
     const char* source;

@@ -969,6 +969,18 @@ struct Line_case {
   unsigned line;
 };
 
+// lines_c compiled with `flags` and opened for reading, its debug sections
+// decompressed; null when either step fails.
+Handle lines_object(const Temp_dir& dir, const std::vector<std::string>& flags) {
+  std::string obj = harness::compile(dir, "lines.c", lines_c, harness::Target::arm, flags);
+  if (obj.empty()) return nullptr;
+  Handle f(ozmo_openr(obj.c_str(), nullptr));
+  if (!f) return f;
+  f->flags |= OZMO_DECOMPRESS;
+  if (!ozmo_check_format(f.get(), ozmo_object)) return nullptr;
+  return f;
+}
+
 TEST(OzmoLines, FunctionsMapToTheirLinesAndInlinedCallsGiveTheirChain) {
   if (!harness::have_clang()) GTEST_SKIP() << "no clang";
   Temp_dir dir;
@@ -977,11 +989,8 @@ TEST(OzmoLines, FunctionsMapToTheirLinesAndInlinedCallsGiveTheirChain) {
     SCOPED_TRACE(extra.back());
     std::vector<std::string> flags = {"-g", "-O0"};
     flags.insert(flags.end(), extra.begin(), extra.end());
-    std::string obj = harness::compile(dir, "lines.c", lines_c, harness::Target::arm, flags);
-    ASSERT_FALSE(obj.empty());
-    Handle f(ozmo_openr(obj.c_str(), nullptr));
-    f->flags |= OZMO_DECOMPRESS;
-    ASSERT_TRUE(ozmo_check_format(f.get(), ozmo_object));
+    Handle f = lines_object(dir, flags);
+    ASSERT_TRUE(f);
     std::vector<ozmo_symbol*> syms = symbols_of(f.get());
     std::vector<Line_case> cases = {{"first", 2}, {"second", 5}, {"outer", 12}};
     for (const Line_case& c : cases) {
@@ -1042,6 +1051,50 @@ TEST(OzmoLines, FunctionsMapToTheirLinesAndInlinedCallsGiveTheirChain) {
       saw_inline = true;
     }
     EXPECT_TRUE(saw_inline);
+  }
+}
+
+// Every row of the line tables: the same code described in DWARF 2, 3, 4
+// and 5 (and compressed) reads back as the same rows, columns included, with
+// the file table numbered as each version numbers it.
+TEST(OzmoLines, EveryRowReadsTheSameInEveryVersion) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  std::vector<std::string> reference;
+  for (std::vector<std::string> extra : std::vector<std::vector<std::string>>{
+           {"-gdwarf-5"}, {"-gdwarf-4"}, {"-gdwarf-3"}, {"-gdwarf-2"}, {"-gdwarf-5", "-gz=zlib"}}) {
+    SCOPED_TRACE(extra.front() + (extra.size() > 1 ? " " + extra.back() : ""));
+    std::vector<std::string> flags = {"-g", "-O2", "-ffunction-sections"};
+    flags.insert(flags.end(), extra.begin(), extra.end());
+    Handle f = lines_object(dir, flags);
+    ASSERT_TRUE(f);
+    std::vector<std::string> rows;
+    bool column = false, outer_start = false;
+    ozmo_line_row r;
+    for (size_t i = 0; ozmo_get_line_row(f.get(), i, &r); ++i) {
+      ASSERT_TRUE(r.section && r.file);
+      std::string file = r.file;
+      EXPECT_EQ(file.substr(file.size() - 8), "/lines.c");
+      rows.push_back(std::string(r.section->name) + "+" + std::to_string(r.offset) + " " + std::to_string(r.line) +
+                     ":" + std::to_string(r.column));
+      column |= r.column != 0;
+      outer_start |= std::string(r.section->name) == ".text.outer" && r.offset == 0 && r.line == 12;
+    }
+    EXPECT_GT(rows.size(), 6u);
+    EXPECT_TRUE(column);
+    EXPECT_TRUE(outer_start);
+    if (reference.empty()) reference = rows;
+    EXPECT_EQ(rows, reference);
+    const char* name = nullptr;
+    bool v5 = extra.front() == "-gdwarf-5";
+    ASSERT_TRUE(ozmo_get_line_file(f.get(), 0, v5 ? 0 : 1, &name));
+    ASSERT_TRUE(name);
+    EXPECT_NE(std::string(name).find("lines.c"), std::string::npos);
+    if (!v5) {
+      ASSERT_TRUE(ozmo_get_line_file(f.get(), 0, 0, &name));
+      EXPECT_EQ(name, nullptr);
+    }
+    EXPECT_FALSE(ozmo_get_line_file(f.get(), 1, 0, &name));
   }
 }
 
