@@ -121,7 +121,10 @@ TEST(KeshRobustness, InterruptedRunsKeepTheOldObject) {
     int signal;
   };
   auto interrupted = [](const char* sig) {
-    return std::string("mkfifo in.fifo; (sleep 0.3; ls x.o.?????? >/dev/null 2>&1 || echo no temporary >&2; kill -") +
+    // The signal goes once the temporary exists (or after 10 s without it).
+    return std::string(
+               "mkfifo in.fifo; (i=0; until ls x.o.?????? >/dev/null 2>&1 || [ $i -ge 200 ]; do sleep 0.05; "
+               "i=$((i+1)); done; ls x.o.?????? >/dev/null 2>&1 || echo no temporary >&2; kill -") +
            sig + " $$) & exec kesh -o x.o in.fifo";
   };
   const std::vector<Case> cases = {
