@@ -61,11 +61,12 @@ function(velmor_program name)
 endfunction()
 
 # For a program run once per source file (the driver, the stand-ins it
-# runs): the C++ runtime linked in and a fixed load address save the
-# dynamic loader its symbol resolution and relocation at every start.
+# runs, the assembler): linked statically at a fixed load address, so the
+# dynamic loader has nothing to load, resolve or relocate at every start.
+# Sanitizer builds keep the dynamic form their runtimes need.
 function(velmor_quick_start name)
-  if(TARGET ${name})
-    target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc -no-pie)
+  if(TARGET ${name} AND NOT VELMOR_TSAN AND NOT VELMOR_FUZZ)
+    target_link_options(${name} PRIVATE -static)
   endif()
 endfunction()
 
