@@ -551,22 +551,20 @@ static bool process_object(const char* name, Input* file) {
     error(_("%s: Failed to read file header\n"), name);
     return false;
   }
-  const unsigned char* p = hdr + 16;
-  fs.e_type = uint32_t(get_value(p, 2));
-  fs.e_machine = uint32_t(get_value(p + 2, 2));
-  fs.e_version = uint32_t(get_value(p + 4, 4));
-  unsigned A = fs.is32 ? 4 : 8;
-  fs.e_entry = get_value(p + 8, A);
-  fs.e_phoff = get_value(p + 8 + A, A);
-  fs.e_shoff = get_value(p + 8 + 2 * A, A);
-  p += 8 + 3 * A;
-  fs.e_flags = uint32_t(get_value(p, 4));
-  fs.e_ehsize = uint32_t(get_value(p + 4, 2));
-  fs.e_phentsize = uint32_t(get_value(p + 6, 2));
-  fs.e_phnum = uint32_t(get_value(p + 8, 2));
-  fs.e_shentsize = uint32_t(get_value(p + 10, 2));
-  fs.e_shnum = uint32_t(get_value(p + 12, 2));
-  fs.e_shstrndx = uint32_t(get_value(p + 14, 2));
+  const elf::Ehdr h = records().ehdr(hdr);
+  fs.e_type = h.e_type;
+  fs.e_machine = h.e_machine;
+  fs.e_version = h.e_version;
+  fs.e_entry = h.e_entry;
+  fs.e_phoff = h.e_phoff;
+  fs.e_shoff = h.e_shoff;
+  fs.e_flags = h.e_flags;
+  fs.e_ehsize = h.e_ehsize;
+  fs.e_phentsize = h.e_phentsize;
+  fs.e_phnum = h.e_phnum;
+  fs.e_shentsize = h.e_shentsize;
+  fs.e_shnum = h.e_shnum;
+  fs.e_shstrndx = h.e_shstrndx;
 
   Section probe{};
   bool probed = false;
