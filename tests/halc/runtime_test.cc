@@ -540,4 +540,44 @@ TEST(runtime_helpers, every_helper_on_the_target) {
   EXPECT_EQ(wrong, 0) << "of " << got.size() << " rows";
 }
 
+// The unwinder of libhalc_eh.a on a program of its own (the checks are in
+// the program; its exit status is the mask of those that failed): a
+// backtrace with _Unwind_Backtrace, an exception raised through C frames
+// (compact entries) and a frame with a cleanup descriptor that resumes, to
+// a frame whose own personality routine installs a landing pad that checks
+// r4-r11 and d8; the same with _Unwind_ForcedUnwind and a stop function;
+// and a raise that finds no handler and returns.  ARM and Thumb code, a
+// dynamic program (tables found through the C library) and a freestanding
+// static one (the linker's table bounds).
+TEST(runtime_unwinder, backtrace_raise_forced_unwind) {
+  std::string rt = harness::bin_dir() + "/../lib/halc/arm-velmor-linux-dorarod/1.0.0/";
+  if (!harness::kesh_assembles_arm() || !harness::vantor_links_arm_dynamic() ||
+      !harness::file_exists(rt + "libhalc_eh.a"))
+    GTEST_SKIP() << "kesh, the dynamic link of jex.vantor or the compiler run-time files are not ready";
+  harness::Temp_dir dir;
+  dir.write("unwind.c", harness::read_file(harness::source_dir() + "/tests/halc/runtime_unwind_program.c"));
+  harness::Run_options o;
+  o.env = {{"LIBRARY_PATH", std::nullopt}, {"COMPILER_PATH", std::nullopt}, {"HALC_EXEC_PREFIX", std::nullopt}};
+  o.cwd = dir.path();
+  const std::vector<std::vector<std::string>> variants = {
+      {},
+      {"-mthumb"},
+      {"-static", "-nostartfiles", "-DFREESTANDING"},
+      {"-mthumb", "-static", "-nostartfiles", "-DFREESTANDING"},
+  };
+  for (const auto& flags : variants) {
+    std::vector<std::string> argv = {"halc", "-B" + harness::bin_dir() + "/", "-B" + harness::arm_libdir() + "/",
+                                     "-fuse-jex=vantor", "-O2", "-funwind-tables", "unwind.c", "-o", "unwind"};
+    argv.insert(argv.end(), flags.begin(), flags.end());
+    SCOPED_TRACE(argv.back());
+    unlink(dir.file("unwind").c_str());
+    harness::Run_result l = harness::run(argv, o);
+    ASSERT_EQ(l.status, 0) << l.err;
+    harness::Run_result run = harness::run_arm({dir.file("unwind")});
+    EXPECT_EQ(run.status, 0) << "failed checks: 1 backtrace end, 2 backtrace frames, 4 registers restored, "
+                                "8 cleanup and landing, 16 forced, 32 forced cleanup and stop calls, "
+                                "64 uncaught raise";
+  }
+}
+
 }  // namespace
