@@ -543,7 +543,8 @@ TEST(runtime_helpers, every_helper_on_the_target) {
 // The unwinder of libhalc_eh.a on a program of its own (the checks are in
 // the program; its exit status is the mask of those that failed): a
 // backtrace with _Unwind_Backtrace, an exception raised through C frames
-// (compact entries) and a frame with a cleanup descriptor that resumes, to
+// (compact entries), a C frame with a cleanup attribute (the C personality
+// routine) and a frame with a cleanup descriptor, both resuming, to
 // a frame whose own personality routine installs a landing pad that checks
 // r4-r11 and d8; the same with _Unwind_ForcedUnwind and a stop function;
 // and a raise that finds no handler and returns.  ARM and Thumb code, a
@@ -567,7 +568,7 @@ TEST(runtime_unwinder, backtrace_raise_forced_unwind) {
   };
   for (const auto& flags : variants) {
     std::vector<std::string> argv = {"halc", "-B" + harness::bin_dir() + "/", "-B" + harness::arm_libdir() + "/",
-                                     "-fuse-jex=vantor", "-O2", "-funwind-tables", "unwind.c", "-o", "unwind"};
+                                     "-fuse-jex=vantor", "-O2", "-fexceptions", "unwind.c", "-o", "unwind"};
     argv.insert(argv.end(), flags.begin(), flags.end());
     SCOPED_TRACE(argv.back());
     unlink(dir.file("unwind").c_str());
@@ -577,6 +578,53 @@ TEST(runtime_unwinder, backtrace_raise_forced_unwind) {
     EXPECT_EQ(run.status, 0) << "failed checks: 1 backtrace end, 2 backtrace frames, 4 registers restored, "
                                 "8 cleanup and landing, 16 forced, 32 forced cleanup and stop calls, "
                                 "64 uncaught raise";
+  }
+}
+
+// The start and library files in whole programs: -Ofast and -ffast-math
+// add crtfastmath.o, which sets flush-to-zero and default NaN before main;
+// a -static link against the C library's archive finds everything it
+// needs (the C personality routine among it) and runs.
+TEST(runtime_files, fast_math_and_static_c_library) {
+  std::string rt = harness::bin_dir() + "/../lib/halc/arm-velmor-linux-dorarod/1.0.0/";
+  if (!harness::kesh_assembles_arm() || !harness::vantor_links_arm_dynamic() ||
+      !harness::file_exists(rt + "crtfastmath.o"))
+    GTEST_SKIP() << "kesh, the dynamic link of jex.vantor or the compiler run-time files are not ready";
+  harness::Temp_dir dir;
+  dir.write("fm.c",
+            "#include <stdio.h>\n"
+            "int main(int argc, char** argv) {\n"
+            "  unsigned fpscr;\n"
+            "  __asm__ volatile(\"vmrs %0, fpscr\" : \"=r\"(fpscr));\n"
+            "  volatile long long v = 1ll << 40;\n"
+            "  (void)argv;\n"
+            "  printf(\"%u %.1f\\n\", (fpscr >> 24) & 3, (double)v / argc);\n"
+            "  return 0;\n"
+            "}\n");
+  harness::Run_options o;
+  o.env = {{"LIBRARY_PATH", std::nullopt}, {"COMPILER_PATH", std::nullopt}, {"HALC_EXEC_PREFIX", std::nullopt}};
+  o.cwd = dir.path();
+  struct row {
+    std::vector<std::string> flags;
+    const char* out;
+  };
+  const row rows[] = {
+      {{}, "0 1099511627776.0\n"},
+      {{"-Ofast"}, "3 1099511627776.0\n"},
+      {{"-static"}, "0 1099511627776.0\n"},
+      {{"-static", "-ffast-math"}, "3 1099511627776.0\n"},
+  };
+  for (const row& r : rows) {
+    std::vector<std::string> argv = {"halc", "-B" + harness::bin_dir() + "/", "-B" + harness::arm_libdir() + "/",
+                                     "-fuse-jex=vantor", "fm.c", "-o", "fm"};
+    argv.insert(argv.end(), r.flags.begin(), r.flags.end());
+    SCOPED_TRACE(argv.back());
+    unlink(dir.file("fm").c_str());
+    harness::Run_result l = harness::run(argv, o);
+    ASSERT_EQ(l.status, 0) << l.err;
+    harness::Run_result run = harness::run_arm({dir.file("fm")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, r.out);
   }
 }
 

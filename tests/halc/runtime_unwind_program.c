@@ -1,6 +1,7 @@
 /* The unwinder test's program (see runtime_test.cc): a backtrace through
-   its own frames, an exception raised through C frames and a frame with a
-   cleanup to a frame with the test's own personality routine, the same
+   its own frames, an exception raised through C frames, a C frame with a
+   cleanup attribute (the C personality routine) and a frame with a cleanup
+   descriptor to a frame with the test's own personality routine, the same
    unwinding forced with a stop function, and a raise nobody catches.
    Exit status: a mask of the checks that failed. */
 typedef struct ucb {
@@ -122,12 +123,21 @@ __attribute__((noinline)) int thrower(int mode) {
   return 200 + r;
 }
 
+int c_cleanups;
+static void count_cleanup(int* p) { c_cleanups += *p; }
+
+/* A C cleanup: run when an exception passes (built with -fexceptions). */
+__attribute__((noinline)) int with_cleanup(int mode) {
+  int one __attribute__((cleanup(count_cleanup))) = 1;
+  return cleanup_frame(mode) + one;
+}
+
 /* Saves the callee-saved registers and overwrites them. */
 __attribute__((noinline)) int middle(int mode) {
   __asm__ volatile(
       "mov r4, #1\n mov r5, #2\n mov r6, #3\n mov r7, #4\n mov r8, #5\n mov r9, #6\n mov r10, #7\n"
       "mov r11, #8\n vmov.f64 d8, #2.0\n" ::: "r4", "r5", "r6", "r7", "r8", "r9", "r10", "r11", "d8");
-  int r = cleanup_frame(mode);
+  int r = with_cleanup(mode);
   __asm__ volatile("" ::: "memory");
   return r + 1;
 }
@@ -162,9 +172,9 @@ int run_checks(int argc) {
       pcs[3] != (unsigned)returns[2])
     fails |= 2;
   if (catcher(0) != 0) fails |= 4;                     /* registers restored */
-  if (cleanups != 1 || phase1_calls != 1 || landed != &exception) fails |= 8;
+  if (cleanups != 1 || c_cleanups != 1 || phase1_calls != 1 || landed != &exception) fails |= 8;
   if (catcher(1) != 0) fails |= 16;                    /* forced */
-  if (cleanups != 2 || phase1_calls != 1 || stop_calls < 4 || stop_bad) fails |= 32;
+  if (cleanups != 2 || c_cleanups != 2 || phase1_calls != 1 || stop_calls < 5 || stop_bad) fails |= 32;
   if (thrower(0) != 209 || cleanups != 2) fails |= 64; /* no handler: failure returned */
   return fails;
 }
