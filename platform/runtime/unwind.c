@@ -76,6 +76,9 @@ struct _Unwind_Control_Block {
 struct halc_vrs {
   u32 core[16];
   u64 vfp[32];
+  /* For the stop function of forced unwinding: the stack pointer once the
+     frame is unwound (its canonical frame address). */
+  u32 cfa;
 };
 typedef struct halc_vrs _Unwind_Context;
 
@@ -204,10 +207,19 @@ static personality_routine frame_routine(_Unwind_Control_Block* ucbp, u32 pc) {
 
 /* ---- the virtual register set ---- */
 
+/* Word by word: the library calls no memcpy (a static program's C library
+   may not have resolved its own yet). */
+static void vrs_copy(struct halc_vrs* to, const struct halc_vrs* from) {
+  u32* t = (u32*)to;
+  const u32* f = (const u32*)from;
+  for (unsigned i = 0; i < sizeof *to / 4; ++i) t[i] = f[i];
+}
+
 static void vrs_from_entry(struct halc_vrs* vrs, const struct entry_regs* entry) {
   for (int i = 0; i < 16; ++i) vrs->core[i] = entry->core[i];
   for (int i = 0; i < 32; ++i) vrs->vfp[i] = 0;
   for (int i = 0; i < 8; ++i) vrs->vfp[8 + i] = entry->d8_15[i];
+  vrs->cfa = vrs->core[13];
 }
 
 int _Unwind_VRS_Get(_Unwind_Context* context, int regclass, u32 regno, int representation, void* valuep) {
@@ -393,9 +405,11 @@ u32 _Unwind_GetRegionStart(_Unwind_Context* context) {
   return ((const _Unwind_Control_Block*)context->core[12])->pr_cache.fnstart;
 }
 
-/* The frame's stack pointer, the canonical frame address of the
-   table-driven unwinders (the C library's thread cancellation asks). */
-u32 _Unwind_GetCFA(_Unwind_Context* context) { return context->core[13]; }
+/* The canonical frame address of the table-driven unwinders: the caller's
+   stack pointer, where the stop function of forced unwinding is told it
+   (the C library's thread cancellation compares it with its jump
+   buffers); elsewhere the frame's own stack pointer. */
+u32 _Unwind_GetCFA(_Unwind_Context* context) { return context->cfa; }
 
 /* ---- the compact personality routines ---- */
 
@@ -634,6 +648,10 @@ static int phase2(_Unwind_Control_Block* ucbp, struct halc_vrs* vrs, int resumin
   return _URC_FAILURE;
 }
 
+/* Each frame is unwound by its personality routine on a copy first, so
+   that the stop function sees the frame together with its canonical frame
+   address; then the copy becomes the next frame (or the landing pad the
+   routine chose is entered). */
 static int forced_phase2(_Unwind_Control_Block* ucbp, struct halc_vrs* vrs, int resuming) {
   stop_function stop = (stop_function)ucbp->unwinder_cache.reserved3;
   void* stop_arg = (void*)ucbp->unwinder_cache.reserved4;
@@ -642,12 +660,20 @@ static int forced_phase2(_Unwind_Control_Block* ucbp, struct halc_vrs* vrs, int 
   for (int n = 0; n < frame_limit; ++n) {
     personality_routine pr = resuming ? (personality_routine)ucbp->unwinder_cache.reserved2
                                       : vrs->core[15] ? frame_routine(ucbp, vrs->core[15]) : 0;
+    struct halc_vrs next;
+    vrs_copy(&next, vrs);
+    int result = _URC_FAILURE;
+    if (pr) {
+      next.core[12] = (u32)ucbp;
+      result = pr((resuming ? _US_UNWIND_FRAME_RESUME : _US_UNWIND_FRAME_STARTING) | _US_FORCE_UNWIND, ucbp, &next);
+    }
+    resuming = 0;
+    vrs->cfa = result == _URC_CONTINUE_UNWIND ? next.core[13] : vrs->core[13];
     int actions = _UA_FORCE_UNWIND | _UA_CLEANUP_PHASE | (pr ? 0 : _UA_END_OF_STACK);
     if (stop(1, actions, exception_class, ucbp, vrs, stop_arg) != _URC_NO_REASON) return _URC_FAILURE;
     if (!pr) return _URC_END_OF_STACK;
-    vrs->core[12] = (u32)ucbp;
-    int result = pr((resuming ? _US_UNWIND_FRAME_RESUME : _US_UNWIND_FRAME_STARTING) | _US_FORCE_UNWIND, ucbp, vrs);
-    resuming = 0;
+    vrs_copy(vrs, &next);
+    vrs->cfa = vrs->core[13];
     if (result == _URC_INSTALL_CONTEXT) __halc_unwind_install(vrs);
     if (result != _URC_CONTINUE_UNWIND) return _URC_FAILURE;
   }
