@@ -237,6 +237,24 @@ int __clzsi2(u32); int __clzdi2(u64); int __ctzsi2(u32); int __ctzdi2(u64); int 
 int __popcountdi2(u64); int __ffssi2(u32); int __ffsdi2(u64); int __paritysi2(u32); int __paritydi2(u64);
 int __clrsbsi2(s32); int __clrsbdi2(s64); u32 __bswapsi2(u32); u64 __bswapdi2(u64);
 s64 __mulodi4(s64, s64, int*);
+/* Z and C after a flag-returning comparison (0: eq, 1: le, 2: reversed
+   le), and 4 when r0-r3 kept their values. */
+#define FLAGS_CALL(name) \
+  __asm__ volatile("bl " name "\n  mrs %0, apsr" : "=r"(f), "+r"(x), "+r"(y) : : "ip", "lr", "cc", "memory")
+__attribute__((noinline)) static u64 dflags(int which, u64 a, u64 b) {
+  register u64 x __asm__("r0") = a;
+  register u64 y __asm__("r2") = b;
+  u32 f;
+  if (which == 0) FLAGS_CALL("__aeabi_cdcmpeq"); else if (which == 1) FLAGS_CALL("__aeabi_cdcmple"); else FLAGS_CALL("__aeabi_cdrcmple");
+  return (f >> 29 & 3) | (u64)(x == a && y == b) << 2;
+}
+__attribute__((noinline)) static u64 fflags(int which, u32 a, u32 b) {
+  register u32 x __asm__("r0") = a;
+  register u32 y __asm__("r1") = b;
+  u32 f;
+  if (which == 0) FLAGS_CALL("__aeabi_cfcmpeq"); else if (which == 1) FLAGS_CALL("__aeabi_cfcmple"); else FLAGS_CALL("__aeabi_cfrcmple");
+  return (f >> 29 & 3) | (u64)(x == a && y == b) << 2;
+}
 __attribute__((noinline)) static u64 sdm(s64 a, s64 b, int i) { return __aeabi_ldivmod(a, b)[i]; }
 __attribute__((noinline)) static u64 udm(u64 a, u64 b, int i) { return __aeabi_uldivmod(a, b)[i]; }
 static u64 mulo(s64 a, s64 b) { int o; s64 p = __mulodi4(a, b, &o); return (u64)p ^ ((0 - (u64)o) & 0x5a5a5a5a5a5a5a5aull); }
@@ -450,11 +468,20 @@ TEST(runtime_helpers, every_helper_on_the_target) {
             "ge(" + args + ") << 3 | " + c + "gt(" + args + ") << 4 | " + c + "un(" + args + ") << 5)",
         (a == b) | (a < b) << 1 | (a <= b) << 2 | (a >= b) << 3 | (a > b) << 4 | std::isunordered(a, b) << 5);
   };
+  // The flag-returning forms: Z when equal, C unless less (unordered: C).
+  auto flags = [&](auto a, auto b, const std::string& bits_a, const std::string& bits_b, const std::string& fn) {
+    auto z_c = [](auto x, auto y) { return static_cast<uint64_t>((x == y) << 1 | !(x < y)) | 4; };
+    t.u(fn + "(0, " + bits_a + ", " + bits_b + ")", z_c(a, b));
+    t.u(fn + "(1, " + bits_a + ", " + bits_b + ")", z_c(a, b));
+    t.u(fn + "(2, " + bits_a + ", " + bits_b + ")", z_c(b, a));
+  };
   for (double a : operands)
     for (double b : operands) {
       float fa = static_cast<float>(a), fb = static_cast<float>(b);
       arithmetic(a, b, d_of(a) + ", " + d_of(b), "d");
       arithmetic(fa, fb, f_of(fa) + ", " + f_of(fb), "f");
+      flags(a, b, u64_of(Helper_table::bits(a)), u64_of(Helper_table::bits(b)), "dflags");
+      flags(fa, fb, u32_of(Helper_table::bits(fa)), u32_of(Helper_table::bits(fb)), "fflags");
     }
   // Complex products and quotients (with the recovery of infinities) and
   // integer powers, against the host's own.
