@@ -237,6 +237,24 @@ int __clzsi2(u32); int __clzdi2(u64); int __ctzsi2(u32); int __ctzdi2(u64); int 
 int __popcountdi2(u64); int __ffssi2(u32); int __ffsdi2(u64); int __paritysi2(u32); int __paritydi2(u64);
 int __clrsbsi2(s32); int __clrsbdi2(s64); u32 __bswapsi2(u32); u64 __bswapdi2(u64);
 s64 __mulodi4(s64, s64, int*);
+/* Z and C after a flag-returning comparison (0: eq, 1: le, 2: reversed
+   le), and 4 when r0-r3 kept their values. */
+#define FLAGS_CALL(name) \
+  __asm__ volatile("bl " name "\n  mrs %0, apsr" : "=r"(f), "+r"(x), "+r"(y) : : "ip", "lr", "cc", "memory")
+__attribute__((noinline)) static u64 dflags(int which, u64 a, u64 b) {
+  register u64 x __asm__("r0") = a;
+  register u64 y __asm__("r2") = b;
+  u32 f;
+  if (which == 0) FLAGS_CALL("__aeabi_cdcmpeq"); else if (which == 1) FLAGS_CALL("__aeabi_cdcmple"); else FLAGS_CALL("__aeabi_cdrcmple");
+  return (f >> 29 & 3) | (u64)(x == a && y == b) << 2;
+}
+__attribute__((noinline)) static u64 fflags(int which, u32 a, u32 b) {
+  register u32 x __asm__("r0") = a;
+  register u32 y __asm__("r1") = b;
+  u32 f;
+  if (which == 0) FLAGS_CALL("__aeabi_cfcmpeq"); else if (which == 1) FLAGS_CALL("__aeabi_cfcmple"); else FLAGS_CALL("__aeabi_cfrcmple");
+  return (f >> 29 & 3) | (u64)(x == a && y == b) << 2;
+}
 __attribute__((noinline)) static u64 sdm(s64 a, s64 b, int i) { return __aeabi_ldivmod(a, b)[i]; }
 __attribute__((noinline)) static u64 udm(u64 a, u64 b, int i) { return __aeabi_uldivmod(a, b)[i]; }
 static u64 mulo(s64 a, s64 b) { int o; s64 p = __mulodi4(a, b, &o); return (u64)p ^ ((0 - (u64)o) & 0x5a5a5a5a5a5a5a5aull); }
@@ -450,11 +468,20 @@ TEST(runtime_helpers, every_helper_on_the_target) {
             "ge(" + args + ") << 3 | " + c + "gt(" + args + ") << 4 | " + c + "un(" + args + ") << 5)",
         (a == b) | (a < b) << 1 | (a <= b) << 2 | (a >= b) << 3 | (a > b) << 4 | std::isunordered(a, b) << 5);
   };
+  // The flag-returning forms: Z when equal, C unless less (unordered: C).
+  auto flags = [&](auto a, auto b, const std::string& bits_a, const std::string& bits_b, const std::string& fn) {
+    auto z_c = [](auto x, auto y) { return static_cast<uint64_t>((x == y) << 1 | !(x < y)) | 4; };
+    t.u(fn + "(0, " + bits_a + ", " + bits_b + ")", z_c(a, b));
+    t.u(fn + "(1, " + bits_a + ", " + bits_b + ")", z_c(a, b));
+    t.u(fn + "(2, " + bits_a + ", " + bits_b + ")", z_c(b, a));
+  };
   for (double a : operands)
     for (double b : operands) {
       float fa = static_cast<float>(a), fb = static_cast<float>(b);
       arithmetic(a, b, d_of(a) + ", " + d_of(b), "d");
       arithmetic(fa, fb, f_of(fa) + ", " + f_of(fb), "f");
+      flags(a, b, u64_of(Helper_table::bits(a)), u64_of(Helper_table::bits(b)), "dflags");
+      flags(fa, fb, u32_of(Helper_table::bits(fa)), u32_of(Helper_table::bits(fb)), "fflags");
     }
   // Complex products and quotients (with the recovery of infinities) and
   // integer powers, against the host's own.
@@ -538,6 +565,94 @@ TEST(runtime_helpers, every_helper_on_the_target) {
     if (!Helper_table::matches(got[i], t.expected[i]) && ++wrong <= 40)
       ADD_FAILURE() << t.calls[i] << ": got " << got[i] << ", want " << t.expected[i];
   EXPECT_EQ(wrong, 0) << "of " << got.size() << " rows";
+}
+
+// The unwinder of libhalc_eh.a on a program of its own (the checks are in
+// the program; its exit status is the mask of those that failed): a
+// backtrace with _Unwind_Backtrace, an exception raised through C frames
+// (compact entries), a C frame with a cleanup attribute (the C personality
+// routine) and a frame with a cleanup descriptor, both resuming, to
+// a frame whose own personality routine installs a landing pad that checks
+// r4-r11 and d8; the same with _Unwind_ForcedUnwind and a stop function;
+// and a raise that finds no handler and returns.  ARM and Thumb code, a
+// dynamic program (tables found through the C library) and a freestanding
+// static one (the linker's table bounds).
+TEST(runtime_unwinder, backtrace_raise_forced_unwind) {
+  std::string rt = harness::bin_dir() + "/../lib/halc/arm-velmor-linux-dorarod/1.0.0/";
+  if (!harness::kesh_assembles_arm() || !harness::vantor_links_arm_dynamic() ||
+      !harness::file_exists(rt + "libhalc_eh.a"))
+    GTEST_SKIP() << "kesh, the dynamic link of jex.vantor or the compiler run-time files are not ready";
+  harness::Temp_dir dir;
+  dir.write("unwind.c", harness::read_file(harness::source_dir() + "/tests/halc/runtime_unwind_program.c"));
+  harness::Run_options o;
+  o.env = {{"LIBRARY_PATH", std::nullopt}, {"COMPILER_PATH", std::nullopt}, {"HALC_EXEC_PREFIX", std::nullopt}};
+  o.cwd = dir.path();
+  const std::vector<std::vector<std::string>> variants = {
+      {},
+      {"-mthumb"},
+      {"-static", "-nostartfiles", "-DFREESTANDING"},
+      {"-mthumb", "-static", "-nostartfiles", "-DFREESTANDING"},
+  };
+  for (const auto& flags : variants) {
+    std::vector<std::string> argv = {"halc", "-B" + harness::bin_dir() + "/", "-B" + harness::arm_libdir() + "/",
+                                     "-fuse-jex=vantor", "-O2", "-fexceptions", "unwind.c", "-o", "unwind"};
+    argv.insert(argv.end(), flags.begin(), flags.end());
+    SCOPED_TRACE(argv.back());
+    unlink(dir.file("unwind").c_str());
+    harness::Run_result l = harness::run(argv, o);
+    ASSERT_EQ(l.status, 0) << l.err;
+    harness::Run_result run = harness::run_arm({dir.file("unwind")});
+    EXPECT_EQ(run.status, 0) << "failed checks: 1 backtrace end, 2 backtrace frames, 4 registers restored, "
+                                "8 cleanup and landing, 16 forced, 32 forced cleanup and stop calls, "
+                                "64 uncaught raise";
+  }
+}
+
+// The start and library files in whole programs: -Ofast and -ffast-math
+// add crtfastmath.o, which sets flush-to-zero and default NaN before main;
+// a -static link against the C library's archive finds everything it
+// needs (the C personality routine among it) and runs.
+TEST(runtime_files, fast_math_and_static_c_library) {
+  std::string rt = harness::bin_dir() + "/../lib/halc/arm-velmor-linux-dorarod/1.0.0/";
+  if (!harness::kesh_assembles_arm() || !harness::vantor_links_arm_dynamic() ||
+      !harness::file_exists(rt + "crtfastmath.o"))
+    GTEST_SKIP() << "kesh, the dynamic link of jex.vantor or the compiler run-time files are not ready";
+  harness::Temp_dir dir;
+  dir.write("fm.c",
+            "#include <stdio.h>\n"
+            "int main(int argc, char** argv) {\n"
+            "  unsigned fpscr;\n"
+            "  __asm__ volatile(\"vmrs %0, fpscr\" : \"=r\"(fpscr));\n"
+            "  volatile long long v = 1ll << 40;\n"
+            "  (void)argv;\n"
+            "  printf(\"%u %.1f\\n\", (fpscr >> 24) & 3, (double)v / argc);\n"
+            "  return 0;\n"
+            "}\n");
+  harness::Run_options o;
+  o.env = {{"LIBRARY_PATH", std::nullopt}, {"COMPILER_PATH", std::nullopt}, {"HALC_EXEC_PREFIX", std::nullopt}};
+  o.cwd = dir.path();
+  struct row {
+    std::vector<std::string> flags;
+    const char* out;
+  };
+  const row rows[] = {
+      {{}, "0 1099511627776.0\n"},
+      {{"-Ofast"}, "3 1099511627776.0\n"},
+      {{"-static"}, "0 1099511627776.0\n"},
+      {{"-static", "-ffast-math"}, "3 1099511627776.0\n"},
+  };
+  for (const row& r : rows) {
+    std::vector<std::string> argv = {"halc", "-B" + harness::bin_dir() + "/", "-B" + harness::arm_libdir() + "/",
+                                     "-fuse-jex=vantor", "fm.c", "-o", "fm"};
+    argv.insert(argv.end(), r.flags.begin(), r.flags.end());
+    SCOPED_TRACE(argv.back());
+    unlink(dir.file("fm").c_str());
+    harness::Run_result l = harness::run(argv, o);
+    ASSERT_EQ(l.status, 0) << l.err;
+    harness::Run_result run = harness::run_arm({dir.file("fm")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, r.out);
+  }
 }
 
 }  // namespace
