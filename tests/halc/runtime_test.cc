@@ -551,6 +551,8 @@ TEST(runtime_helpers, every_helper_on_the_target) {
   harness::Run_options o;
   o.env = {{"LIBRARY_PATH", std::nullopt}, {"COMPILER_PATH", std::nullopt}, {"HALC_EXEC_PREFIX", std::nullopt}};
   o.cwd = dir.path();
+  // One large source: on a loaded machine its compile takes minutes.
+  o.timeout = 600;
   harness::Run_result l = harness::run({"halc", "-B" + harness::bin_dir() + "/", "-B" + harness::arm_libdir() + "/",
                                         "-fuse-jex=vantor", "-O1", "helpers.c", "-o", "helpers"}, o);
   ASSERT_EQ(l.status, 0) << l.err;
