@@ -63,6 +63,24 @@ TEST(ArmLink, MergedAttributesAndFlagsInTheOutput) {
   EXPECT_EQ(v.find_attribute(elf::Tag_FP_arch)->int_value(), 5u);  // VFPv4, 32 registers
   EXPECT_EQ(v.find_attribute(elf::Tag_ABI_VFP_args)->int_value(), 1u);
   EXPECT_EQ(harness::run({"qemu-arm", dir.path() + "/prog"}).status, 42);
+
+  // -r keeps the merged attributes, and a link of its output merges them
+  // again: the same attributes come out, and the same flags (a relocatable
+  // output has no float-ABI flag).
+  r = link(dir, {"-r", "-o", "both.o", "main.o", "neon.o"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = link(dir, {"-o", "prog2", "both.o"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* file : {"both.o", "prog2"}) {
+    SCOPED_TRACE(file);
+    harness::Mini_elf out = harness::Mini_elf::load(dir.path() + "/" + file);
+    ASSERT_EQ(out.error(), "");
+    EXPECT_EQ(e_flags(out), file == std::string("prog2") ? 0x05000400u : 0x05000000u);
+    const harness::Elf_section* a = out.section(".ARM.attributes");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->data, s->data);
+  }
+  EXPECT_EQ(harness::run({"qemu-arm", dir.path() + "/prog2"}).status, 42);
 }
 
 TEST(ArmLink, AttributeMismatchMessages) {
