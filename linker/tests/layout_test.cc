@@ -857,3 +857,60 @@ TEST_F(Layout_test, StackSegmentAlways) {
   }
   EXPECT_EQ(harness::Mini_elf::load(dir.file("rp.o")).section(".note.ZOV-stack"), nullptr);
 }
+
+// Which input sections the strip rules drop: debug sections by their
+// names under --strip-debug (allocated ones are kept), the debug link
+// always, the intermediate code of link-time optimisation unless the link
+// is relocatable.
+TEST_F(Layout_test, StripRules) {
+  std::string src = "__asm__(\".globl _start\\n_start:\\n mov r0, #0\\n mov r7, #1\\n svc #0\\n";
+  const char* names[] = {".debug_info", ".line", ".stab", ".pdr",
+                         ".zov.linkonce.wi.f", ".zov.lto_main.0", ".zov_debuglink",
+                         ".debug_alloc"};
+  for (const char* name : names) {
+    bool alloc = std::string(name) == ".debug_alloc";
+    src += std::string(" .section ") + name + ",\\\"" + (alloc ? "a" : "") +
+           "\\\",%progbits\\n .word 1\\n";
+  }
+  src += "\");\n";
+  std::string obj = object("strip.c", src.c_str());
+  struct Row {
+    std::vector<std::string> flags;
+    std::vector<std::string> dropped;
+  };
+  const std::vector<std::string> debug = {".debug_info", ".line", ".stab", ".pdr",
+                                          ".zov.linkonce.wi.f"};
+  std::vector<std::string> debug_lto = debug;
+  debug_lto.push_back(".zov.lto_main.0");
+  const std::vector<Row> rows = {
+      {{"-static"}, {".zov.lto_main.0"}},
+      {{"-static", "--strip-debug"}, debug_lto},
+      {{"-static", "--strip-all"}, debug_lto},
+      {{"-r"}, {}},
+      {{"-r", "--strip-debug"}, debug},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.flags.back());
+    std::string out = dir.file("strip" + std::to_string(n++));
+    std::vector<std::string> argv = {"jex.vantor", "-o", out};
+    argv.insert(argv.end(), row.flags.begin(), row.flags.end());
+    argv.push_back(obj);
+    harness::Run_result r = harness::run(argv);
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(out);
+    ASSERT_EQ(elf.error(), "");
+    std::vector<std::string> dropped = row.dropped;
+    dropped.push_back(".zov_debuglink");
+    bool relocatable = row.flags[0] == "-r";
+    for (const char* name : names) {
+      bool want_dropped = std::find(dropped.begin(), dropped.end(), name) != dropped.end();
+      // A final link puts the linkonce debug section into .debug_info.
+      if (!relocatable && std::string(name) == ".zov.linkonce.wi.f") {
+        if (!want_dropped) EXPECT_EQ(elf.section(".debug_info")->hdr.sh_size, 8u);
+        continue;
+      }
+      EXPECT_EQ(elf.section(name) == nullptr, want_dropped) << name;
+    }
+  }
+}
