@@ -142,7 +142,10 @@ TEST_F(Layout_test, DynamicEntries) {
     std::map<int64_t, std::vector<uint64_t>> want;  // tag -> values ({} = absent)
   };
   const std::vector<Row> rows = {
-      {"library", true, {}, {{elf::DT_FLAGS, {}}, {elf::DT_FLAGS_1, {}}}},
+      // Five spare entries by default, then the terminator.
+      {"library", true, {}, {{elf::DT_FLAGS, {}}, {elf::DT_FLAGS_1, {}}, {elf::DT_NULL, {0, 0, 0, 0, 0, 0}}}},
+      {"library --spare-dynamic-tags=0", true, {"--spare-dynamic-tags=0"}, {{elf::DT_NULL, {0}}}},
+      {"program --spare-dynamic-tags 2", false, {"--spare-dynamic-tags", "2"}, {{elf::DT_NULL, {0, 0, 0}}}},
       {"library -z nodelete -z now",
        true,
        {"-z", "nodelete", "-z", "now"},
@@ -177,6 +180,11 @@ TEST_F(Layout_test, DynamicEntries) {
     ASSERT_EQ(elf.error(), "");
     auto tags = dynamic_tags(elf);
     for (const auto& [tag, values] : row.want) EXPECT_EQ(tags[tag], values) << "tag " << tag;
+    // The null entries end the section.
+    const harness::Elf_section* dynamic = elf.section(".dynamic");
+    ASSERT_NE(dynamic, nullptr);
+    size_t nulls = tags[elf::DT_NULL].size();
+    EXPECT_EQ(dynamic->data.substr(dynamic->data.size() - 8 * nulls), std::string(8 * nulls, '\0'));
     if (row.shared) {
       // The constructor array, with its address and size.
       const harness::Elf_section* init = elf.section(".init_array");
