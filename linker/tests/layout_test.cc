@@ -922,3 +922,49 @@ TEST_F(Layout_test, StripRules) {
     }
   }
 }
+
+// --section-start puts the section at the front of its segment at exactly
+// the address, though sections that sort before it (RELRO data, .dynamic)
+// join that segment.
+TEST_F(Layout_test, SectionStartLeadsItsSegment) {
+  std::string obj = object("sd.c",
+                           "int d = 3;\nint *const p = &d;\n"
+                           "int main(void) { return *p + 4; }\n");
+  std::string bare = object("start.c",
+                            "__asm__(\".globl _start\\n_start:\\n bl main\\n mov r7, #1\\n"
+                            " svc #0\\n\");\n");
+  struct Row {
+    const char* name;
+    bool dynamic;
+    uint64_t address;
+  };
+  for (const Row& row : {Row{"static", false, 0x40000}, Row{"dynamic", true, 0x20000}}) {
+    SCOPED_TRACE(row.name);
+    std::string out = std::string("ss-") + row.name;
+    std::string start = "--section-start=.data=0x" + [&] {
+      char b[20];
+      snprintf(b, sizeof b, "%llx", static_cast<unsigned long long>(row.address));
+      return std::string(b);
+    }();
+    harness::Run_result r =
+        row.dynamic
+            ? link_program(out, {"--long-plt", start, obj})
+            : harness::run({"jex.vantor", "-static", start, "-o", dir.file(out), bare, obj});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(row.dynamic ? run(out) : harness::run_arm({dir.file(out)}).status, 7);
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file(out));
+    const harness::Elf_section* data = elf.section(".data");
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->hdr.sh_addr, row.address);
+    // Nothing else of its segment lies between the start and .data.
+    for (const elf::Phdr& p : elf.segments()) {
+      if (p.p_type != elf::PT_LOAD || row.address < p.p_vaddr ||
+          row.address >= p.p_vaddr + p.p_memsz)
+        continue;
+      for (const harness::Elf_section& s : elf.sections())
+        if ((s.hdr.sh_flags & elf::SHF_ALLOC) != 0 && s.hdr.sh_addr >= p.p_vaddr &&
+            s.hdr.sh_addr < p.p_vaddr + p.p_memsz && s.hdr.sh_size != 0)
+          EXPECT_GE(s.hdr.sh_addr, row.address) << s.name;
+    }
+  }
+}
