@@ -88,6 +88,7 @@ TEST(ArmLink, AttributeMismatchMessages) {
   harness::Temp_dir dir;
   ASSERT_FALSE(harness::compile(dir, "main.c", program, harness::Target::arm).empty());
   ASSERT_FALSE(harness::compile(dir, "soft.c", "int fs(int x) { return x; }\n", harness::Target::armv4t).empty());
+  ASSERT_FALSE(harness::compile(dir, "be.c", program, harness::Target::armeb).empty());
   ASSERT_FALSE(harness::compile(dir, "short.c", "int fw(int x) { return x; }\n", harness::Target::arm,
                                 {"-fshort-wchar"})
                    .empty());
@@ -111,6 +112,12 @@ TEST(ArmLink, AttributeMismatchMessages) {
        "enums; use of enum values across objects may fail\n"},
       {{"--no-warn-mismatch", "main.o", "soft.o", "short.o"}, 0, ""},
       {{"--be8", "main.o"}, 1, "jex.vantor: error: BE8 images only valid in big-endian mode.\n"},
+      // -m with an emulation we have chooses the target; an emulation of
+      // the other byte order refuses the inputs.
+      {{"-m", "armelfb", "main.o"}, 1, "jex.vantor: error: main.o: incompatible target\n"},
+      {{"-m", "armelf", "main.o"}, 0, ""},
+      {{"-m", "armelfb", "be.o"}, 0, ""},
+      {{"-m", "armelf", "be.o"}, 1, "jex.vantor: error: be.o: incompatible target\n"},
   };
   for (const Row& r : rows) {
     std::vector<std::string> args = {"-o", "prog"};
