@@ -519,6 +519,32 @@ Program_segment* Output_layout::segment_by_type_and_flags(uint32_t type, uint32_
   return nullptr;
 }
 
+namespace {
+
+// The sections --strip-debug drops, by the start of their names.
+constexpr std::string_view stripped_debug_prefixes[] = {
+    ".debug", ".zdebug", ".zov.linkonce.wi.", ".line", ".stab", ".pdr"};
+
+}  // namespace
+
+// Whether a SHT_PROGBITS input section is dropped by the strip options (the
+// debug-link section whatever they say).  Allocated sections are kept.
+bool Output_layout::is_stripped_progbits(const char* name, uint64_t flags) {
+  const General_options& options = parameters->options();
+  if (name[0] != '.') return false;
+  if (name[1] == 'z' && strcmp(name, ".zov_debuglink") == 0) return true;
+  if ((flags & elf::SHF_ALLOC) != 0) return false;
+  std::string_view n = name;
+  if (options.strip_debug())
+    for (std::string_view prefix : stripped_debug_prefixes)
+      if (n.starts_with(prefix)) return true;
+  // STAND-IN: the rules of --strip-debug-non-line, --strip-debug-drelm and
+  // --drelm-index come with the reduced debug sections and the debugger
+  // index.
+  return name[1] == 'z' && options.strip_lto_sections() && !options.relocatable() &&
+         n.starts_with(".zov.lto_");
+}
+
 template <int size, bool big>
 Output_section* Output_layout::place_input_section(Relobj* object, unsigned shndx,
                                                    const char* name, const elf::Shdr& shdr,
@@ -527,10 +553,9 @@ Output_section* Output_layout::place_input_section(Relobj* object, unsigned shnd
   const General_options& options = parameters->options();
   *offset = 0;
   bool relocatable = options.relocatable();
-  if ((options.strip_debug() || options.strip_all()) && (shdr.sh_flags & elf::SHF_ALLOC) == 0 &&
-      (strncmp(name, ".debug", 6) == 0 || strncmp(name, ".zdebug", 7) == 0))
-    return nullptr;
   if ((shdr.sh_flags & elf::SHF_EXCLUDE) != 0 && !relocatable) return nullptr;
+  if (shdr.sh_type == elf::SHT_PROGBITS && is_stripped_progbits(name, shdr.sh_flags))
+    return nullptr;
   switch (shdr.sh_type) {
     case elf::SHT_REL:
     case elf::SHT_RELA:
