@@ -1,8 +1,11 @@
 // Messages, counts, internal errors and the exit path.
 #include "diagnostics.h"
 
+#include <errno.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -215,17 +218,68 @@ void link_debug(const char* format, ...) {
 }
 
 namespace {
+
+// The output's temporary, removed whatever the status; and the output
+// under its own name once this link has written there, removed on
+// failure.  An old output that the link has not replaced stays.
 const char* volatile exit_removes = nullptr;
+const char* volatile failure_removes = nullptr;
+
+// Signals that end a link half-way, for whoever sent them: the files go
+// first, then the signal ends the process as it would have.
+constexpr int interrupting_signals[] = {SIGHUP, SIGINT, SIGTERM, SIGPIPE, SIGXFSZ};
+
+extern "C" void remove_output_on_signal(int sig) {
+  int saved = errno;
+  if (const char* path = exit_removes) ::unlink(path);
+  if (const char* path = failure_removes) unlink_if_ordinary(path);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+  errno = saved;
+}
+
+void catch_interrupting_signals() {
+  static std::atomic<bool> caught{false};
+  if (caught.exchange(true)) return;
+  for (int sig : interrupting_signals) {
+    struct sigaction old;
+    // A signal the caller chose to ignore stays ignored.
+    if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    struct sigaction action = {};
+    action.sa_handler = remove_output_on_signal;
+    sigemptyset(&action.sa_mask);
+    for (int other : interrupting_signals) sigaddset(&action.sa_mask, other);
+    ::sigaction(sig, &action, nullptr);
+  }
+}
+
 }  // namespace
 
-void set_exit_removes(const char* path) { exit_removes = path; }
+void set_exit_removes(const char* path) {
+  if (path != nullptr) catch_interrupting_signals();
+  exit_removes = path;
+}
+
+void set_failure_removes(const char* path) {
+  if (path != nullptr) catch_interrupting_signals();
+  failure_removes = path;
+}
+
+bool link_has_failed() {
+  if (!parameters->options_valid()) return false;
+  const General_options& options = parameters->options();
+  const Diagnostics* d = parameters->errors();
+  return !options.noinhibit_exec() &&
+         (d->error_count() > 0 || (options.fatal_warnings() && d->warning_count() > 0));
+}
 
 void link_exit(int status) {
   if (const char* path = exit_removes) ::unlink(path);
   if (parameters->options_valid()) {
     const General_options& options = parameters->options();
     if (options.plugin_registry != nullptr) options.plugin_registry->cleanup();
-    if (status != 0 && options.output() != nullptr) unlink_if_ordinary(options.output());
+    if (const char* path = failure_removes; status != 0 && path != nullptr)
+      unlink_if_ordinary(path);
   }
   // Worker threads may still be running tasks: end the process without
   // running static destructors under them.

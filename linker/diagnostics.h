@@ -68,11 +68,23 @@ void link_debug(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // object's own undefined references), located at that object.
 void report_undefined_symbol(const Global_symbol* symbol);
 
-// Runs the plugin clean-up, removes a half-written output on failure, exits.
+// Whether the link's exit will be a failure whatever else happens: an error
+// was counted (or a warning, with --fatal-warnings), without
+// --noinhibit-exec.
+bool link_has_failed();
+// Runs the plugin clean-up, removes the output this link wrote on failure,
+// exits.
 [[noreturn]] void link_exit(int status);
 // A file that link_exit removes whatever the status (the output being
 // written under another name); null for none.  The name must stay valid.
+// From the first such file on, a hang-up, interrupt, termination, broken
+// pipe or file-size limit removes it too, and ends the process as the
+// signal would have.
 void set_exit_removes(const char* path);
+// The output under its own name, once this link has written there: removed
+// when the link fails or is interrupted.  Null (the start) for none, so a
+// failed link leaves an older output alone.
+void set_failure_removes(const char* path);
 // For allocation failures detected by the caller; allocates nothing.
 [[noreturn]] void link_out_of_memory();
 

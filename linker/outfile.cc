@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -49,10 +50,11 @@ void Output_image_file::open(uint64_t size) {
       // An empty file keeps its inode and is written in place; so is
       // anything that is not a regular file.
       bool replace = !exists || (S_ISREG(st.st_mode) && st.st_size != 0);
-      if (replace && size_ != 0 && parameters->options_valid() &&
-          parameters->options().mmap_output_file() &&
-          open_temporary(relocatable ? 0666 : 0777)) {
-        map_file();
+      if (replace && open_temporary(relocatable ? 0666 : 0777)) {
+        if (size_ != 0 && parameters->options_valid() && parameters->options().mmap_output_file())
+          map_file();
+        else
+          map();
         return;
       }
       if (exists && S_ISREG(st.st_mode)) {
@@ -67,6 +69,7 @@ void Output_image_file::open(uint64_t size) {
       }
       descriptor_ = ::open(name_.c_str(), O_RDWR | O_CREAT | O_TRUNC, relocatable ? 0666 : 0777);
       if (descriptor_ < 0) link_fatal(_("%s: open: %s"), name_.c_str(), strerror(errno));
+      set_failure_removes(name_.c_str());
     }
   }
   map();
@@ -87,16 +90,21 @@ bool Output_image_file::open_temporary(mode_t mode) {
   return true;
 }
 
-void Output_image_file::reserve_space() {
+// Space for `size` bytes of the file, so that writes into a mapping of it
+// cannot fault for want of it.  False where the file system reserves
+// nothing (the image is then written at close, where a failure is an error
+// and not a fault); a full file system is fatal at once.
+bool Output_image_file::reserve_space(uint64_t size) {
   int err;
-  if (parameters->options().posix_fallocate())
-    err = ::posix_fallocate(descriptor_, 0, static_cast<off_t>(size_));
-  else
-    err = ::fallocate(descriptor_, 0, 0, static_cast<off_t>(size_)) == 0 ||
-                  ::ftruncate(descriptor_, static_cast<off_t>(size_)) == 0
-              ? 0
-              : errno;
+  if (parameters->options().posix_fallocate()) {
+    err = ::posix_fallocate(descriptor_, 0, static_cast<off_t>(size));
+  } else {
+    if (::fallocate(descriptor_, 0, 0, static_cast<off_t>(size)) == 0) return true;
+    err = errno;
+    if (err != ENOSPC && err != EDQUOT && err != EFBIG) return false;
+  }
   if (err != 0) link_fatal(_("%s: %s"), name_.c_str(), strerror(err));
+  return true;
 }
 
 namespace {
@@ -109,9 +117,13 @@ void advise_huge_pages(void* p, uint64_t size) { ::madvise(p, size, MADV_HUGEPAG
 }  // namespace
 
 // Space is reserved first, so that no write into the mapping can fail for
-// want of it.  Where the file cannot be mapped the image is heap memory.
+// want of it.  Where the space cannot be reserved or the file cannot be
+// mapped, the image is heap memory.
 void Output_image_file::map_file() {
-  reserve_space();
+  if (!reserve_space(size_)) {
+    map();
+    return;
+  }
   void* p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor_, 0);
   if (p == MAP_FAILED) {
     map();
@@ -131,19 +143,26 @@ void Output_image_file::map() {
 
 void Output_image_file::resize(uint64_t size) {
   if (file_mapped_) {
+    // Where the new size cannot be reserved, the image goes on in heap
+    // memory and the file is written whole at close.
+    bool mapped = size != 0 && reserve_space(size);
+    unsigned char* copy = nullptr;
+    if (!mapped) {
+      copy = static_cast<unsigned char*>(calloc(size == 0 ? 1 : size, 1));
+      if (copy == nullptr)
+        link_fatal(_("%s: mmap: failed to allocate %lu bytes for output file: %s"),
+                   name_.c_str(), static_cast<unsigned long>(size), strerror(errno));
+      memcpy(copy, image_, std::min(size, size_));
+    }
     if (::munmap(image_, size_) != 0) link_error(_("%s: munmap: %s"), name_.c_str(), strerror(errno));
-    image_ = nullptr;
+    image_ = copy;
     file_mapped_ = false;
     // The file takes the new size exactly, shrinking or growing (new bytes
-    // read as zero).
-    if (::ftruncate(descriptor_, static_cast<off_t>(size)) != 0)
+    // read as zero); one written at close starts empty.
+    if (::ftruncate(descriptor_, mapped ? static_cast<off_t>(size) : 0) != 0)
       link_fatal(_("%s: %s"), name_.c_str(), strerror(errno));
     size_ = size;
-    if (size_ == 0) {
-      map();
-      return;
-    }
-    reserve_space();
+    if (!mapped) return;
     void* p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor_, 0);
     if (p == MAP_FAILED) link_fatal(_("%s: mmap: %s"), name_.c_str(), strerror(errno));
     advise_huge_pages(p, size_);
@@ -183,9 +202,15 @@ void Output_image_file::finish_and_close() {
     link_error(_("%s: close: %s"), name_.c_str(), strerror(errno));
   descriptor_ = -1;
   if (!temporary_name_.empty()) {
-    if (::rename(temporary_name_.c_str(), name_.c_str()) != 0) {
+    // A link that already failed (its exit will say so) leaves what was
+    // there before under the name.
+    if (link_has_failed()) {
+      ::unlink(temporary_name_.c_str());
+    } else if (::rename(temporary_name_.c_str(), name_.c_str()) != 0) {
       link_error(_("%s: rename: %s"), name_.c_str(), strerror(errno));
       ::unlink(temporary_name_.c_str());
+    } else {
+      set_failure_removes(name_.c_str());
     }
     set_exit_removes(nullptr);
     temporary_name_.clear();

@@ -27,10 +27,11 @@ class Output_image_file {
   uint64_t filesize() const { return size_; }
 
   // Creates the file (unless temporary) and a zero-filled image of the size.
-  // With --mmap-output-file a new output (or one replacing a non-empty
-  // file) is written under a temporary name in the same directory, mapped,
-  // and renamed to its name at close, so that a link stopped half-way
-  // leaves no partial file under the output's name.
+  // A new output (or one replacing a non-empty file) is written under a
+  // temporary name in the same directory (mapped, with --mmap-output-file)
+  // and renamed to its name at close, so that a link stopped half-way or
+  // failed leaves no partial file under the output's name and an older
+  // output in place.
   void open(uint64_t size);
   // Grows or shrinks the image; new bytes are zero.
   void resize(uint64_t size);
@@ -47,7 +48,7 @@ class Output_image_file {
   void map();
   bool open_temporary(mode_t mode);
   void map_file();
-  void reserve_space();
+  bool reserve_space(uint64_t size);
   std::string name_;
   // The name written under until the close renames it; empty for none.
   std::string temporary_name_;

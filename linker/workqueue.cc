@@ -6,10 +6,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "diagnostics.h"
 #include "options.h"
@@ -38,6 +40,28 @@ struct Worker_thread_start {
 // them out on request: a link touches most of it, and a fault per 4 KiB
 // page, with its trap and zero-fill, was a fifth of a large link's time.
 constexpr size_t heap_top_pad = size_t{256} << 20;
+// The allocator's own pad, for when the large one cannot be had.
+constexpr size_t default_heap_top_pad = size_t{128} << 10;
+
+// Set once the large pad has been given up.
+std::atomic<bool> heap_pad_dropped{false};
+
+// Where an allocation fails, the pad may be what the address space lacks
+// (under a limit on it): without the pad the allocation is tried again.
+// Only a failure without it is out of memory.  Each thread has one more
+// try after the pad went, for a failure that raced with giving it up.
+void on_allocation_failure() {
+  if (!heap_pad_dropped.exchange(true)) {
+    mallopt(M_TOP_PAD, default_heap_top_pad);
+    return;
+  }
+  thread_local bool retried = false;
+  if (!retried) {
+    retried = true;
+    return;
+  }
+  link_out_of_memory();
+}
 
 extern "C" void* worker_thread_body(void* arg) {
   Worker_thread_start* start = static_cast<Worker_thread_start*>(arg);
@@ -66,16 +90,25 @@ void start_worker_thread(Worker_thread_start* start) {
 void set_heap_growth() {
   // The pad also keeps the main heap from shrinking below the part that
   // has the advice.
+  std::set_new_handler(on_allocation_failure);
   mallopt(M_TOP_PAD, heap_top_pad);
   char* start = static_cast<char*>(sbrk(0));
   if (start == reinterpret_cast<char*>(-1)) return;
   // Small blocks come from the main heap: take them until it grows.
   void* blocks[8] = {};
+  bool reserved = true;
   for (void*& b : blocks) {
     b = malloc(size_t{64} << 10);
+    if (b == nullptr) reserved = false;
     if (b == nullptr || static_cast<char*>(sbrk(0)) != start) break;
   }
   for (void* b : blocks) free(b);
+  if (!reserved) {
+    // The address space has no room for the pad: heaps grow as they need.
+    heap_pad_dropped = true;
+    mallopt(M_TOP_PAD, default_heap_top_pad);
+    return;
+  }
   char* end = static_cast<char*>(sbrk(0));
   uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
   uintptr_t from = (reinterpret_cast<uintptr_t>(start) + page - 1) & ~(page - 1);

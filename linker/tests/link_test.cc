@@ -1,14 +1,26 @@
 // jex.vantor as a program: library search, opening inputs, the output
-// removed on failure, and many inputs with few descriptors.
+// removed on failure, and many inputs with few descriptors; links that fail,
+// are interrupted, run out of space or of memory.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "harness/fixtures.h"
 #include "harness/harness.h"
 
 namespace {
@@ -75,9 +87,9 @@ TEST(Link, library_search) {
 
 TEST(Link, output_removed_only_on_failure_and_only_when_ordinary) {
   std::vector<harness::Program_case> cases = {
-      {.name = "failed link removes the output", .args = {"-o", "out"}, .status = 1,
+      {.name = "a failed link leaves an older output", .args = {"-o", "out"}, .status = 1,
        .err = exact("jex.vantor: fatal error: no input files\n"), .files = {{"out", "old"}},
-       .expect_files = {{.path = "out", .exists = false}}},
+       .expect_files = {{.path = "out", .contents = exact("old")}}},
       {.name = "usage errors come before the options are known",
        .args = {"-o", "out", "--bogus"}, .status = 1, .files = {{"out", "old"}},
        .expect_files = {{.path = "out", .exists = true}}},
@@ -196,6 +208,278 @@ TEST(Link, huge_input_is_refused) {
   harness::Run_result r = harness::run({"jex.vantor", "huge.o"}, opts);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "jex.vantor: error: cannot open huge.o: File too large\n");
+}
+
+// An object without global symbols: any number of copies of it link.
+const char no_globals_c[] = "__attribute__((used)) static int f(int x) { return x * 3 + 1; }\n";
+
+// The names in a directory, sorted.
+std::vector<std::string> listing(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool has_temporary(const std::string& dir) {
+  for (const std::string& n : listing(dir))
+    if (n.rfind("out.", 0) == 0) return true;
+  return false;
+}
+
+// How a link is stopped: a signal sent once its output's temporary exists,
+// the reading end of its standard error closed then (a broken pipe), or a
+// limit on the size of files it writes.
+enum class Stop { kill, close_pipe, file_limit };
+
+// Runs jex.vantor in `dir` with its standard error on a small pipe: with
+// --debug=task it writes a line for every task, so once the pipe is full it
+// waits for the test, which stops reading as soon as the temporary appears.
+// Returns the wait status.
+int run_and_stop(const std::string& dir, const std::vector<std::string>& args, Stop how,
+                 int sig) {
+  int err[2];
+  if (pipe(err) != 0) return -1;
+  fcntl(err[0], F_SETPIPE_SZ, 4096);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    for (int s : {SIGHUP, SIGINT, SIGTERM, SIGPIPE, SIGXFSZ}) signal(s, SIG_DFL);
+    if (how == Stop::file_limit) {
+      struct rlimit rl = {8192, 8192};
+      setrlimit(RLIMIT_FSIZE, &rl);
+    }
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(err[1], 2);
+    close(err[0]);
+    std::vector<char*> argv;
+    std::string name = "jex.vantor";
+    argv.push_back(name.data());
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::string path = harness::program("jex.vantor");
+    execv(path.c_str(), argv.data());
+    _exit(127);
+  }
+  close(err[1]);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool open_end = true, stopped = how == Stop::file_limit;
+  char buf[4096];
+  while (open_end && std::chrono::steady_clock::now() < deadline) {
+    if (!stopped && has_temporary(dir)) {
+      stopped = true;
+      if (how == Stop::kill) {
+        kill(pid, sig);
+      } else {
+        close(err[0]);
+        open_end = false;
+      }
+      continue;
+    }
+    struct pollfd p = {err[0], POLLIN, 0};
+    if (poll(&p, 1, 100) > 0 && read(err[0], buf, sizeof buf) <= 0) open_end = false;
+  }
+  if (open_end) {
+    // Whatever else it still says is drained, so that a signal reaches a
+    // process that is not stuck on a full pipe.
+    while (std::chrono::steady_clock::now() < deadline) {
+      struct pollfd p = {err[0], POLLIN, 0};
+      if (poll(&p, 1, 100) > 0 && read(err[0], buf, sizeof buf) <= 0) break;
+    }
+    close(err[0]);
+  }
+  if (std::chrono::steady_clock::now() >= deadline) kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(stopped) << "the link ended before its temporary appeared";
+  return status;
+}
+
+// An old output survives every link that fails or is stopped half-way,
+// whether the output is mapped or written at close; nothing else is left.
+TEST(Link, old_output_survives_failed_and_interrupted_links) {
+  if (!harness::have_clang()) GTEST_SKIP() << "clang is not installed";
+  harness::Temp_dir dir;
+  std::string object = harness::compile(dir, "s.c", no_globals_c);
+  std::string undefined = harness::compile(
+      dir, "u.c", "int missing(void);\nint _start(void) { return missing(); }\n",
+      harness::Target::arm, {"-fno-pic"});
+  ASSERT_FALSE(object.empty() || undefined.empty());
+  std::vector<std::string> many = {"--debug=task", "-r", "-o", "out"};
+  for (int i = 0; i < 300; ++i) many.push_back("s.o");
+  struct Row {
+    const char* name;
+    Stop how;
+    int sig;  // the signal that ends the link; 0: it exits with status 1
+    bool mapped;
+  };
+  const Row rows[] = {
+      {"interrupt", Stop::kill, SIGINT, true},
+      {"interrupt, written at close", Stop::kill, SIGINT, false},
+      {"termination", Stop::kill, SIGTERM, true},
+      {"hang-up, written at close", Stop::kill, SIGHUP, false},
+      {"broken pipe", Stop::close_pipe, SIGPIPE, true},
+      {"broken pipe, written at close", Stop::close_pipe, SIGPIPE, false},
+      {"file size limit", Stop::file_limit, SIGXFSZ, true},
+      {"file size limit, written at close", Stop::file_limit, SIGXFSZ, false},
+  };
+  const std::string old = "old good output\n";
+  const std::vector<std::string> inputs = {"out", "s.c", "s.o", "u.c", "u.o"};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    harness::write_file(dir.file("out"), old);
+    std::vector<std::string> args = many;
+    if (!row.mapped) args.insert(args.begin(), "--no-mmap-output-file");
+    int status = run_and_stop(dir.path(), args, row.how, row.sig);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.sig) << "status " << status;
+    EXPECT_EQ(listing(dir.path()), inputs);
+    EXPECT_EQ(harness::read_file(dir.file("out")), old);
+  }
+  // A link that reports an error writes its output, but not over the old.
+  for (const char* mapping : {"--mmap-output-file", "--no-mmap-output-file"}) {
+    SCOPED_TRACE(mapping);
+    harness::write_file(dir.file("out"), old);
+    harness::Run_options opts;
+    opts.cwd = dir.path();
+    harness::Run_result r = harness::run({"jex.vantor", mapping, "-o", "out", "u.o"}, opts);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("undefined reference to 'missing'"), std::string::npos) << r.err;
+    EXPECT_EQ(listing(dir.path()), inputs);
+    EXPECT_EQ(harness::read_file(dir.file("out")), old);
+    // With --noinhibit-exec the link counts as done, and replaces it.
+    r = harness::run({"jex.vantor", mapping, "--noinhibit-exec", "-o", "out", "u.o"}, opts);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(harness::read_file(dir.file("out")).substr(0, 4), "\x7f" "ELF");
+    // An empty file is written in place: the failed link removes it.
+    harness::write_file(dir.file("out"), "");
+    r = harness::run({"jex.vantor", mapping, "-o", "out", "u.o"}, opts);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(harness::file_exists(dir.file("out")));
+  }
+}
+
+// A file system without room for the output: the link says so and exits 1,
+// with or without space reserved ahead and with or without a mapping; the
+// old output and nothing else stays.  The file system is a small one of
+// its own, mounted in a mount namespace of a child; where that is not
+// permitted the test is skipped.
+TEST(Link, full_file_system) {
+  if (!harness::have_clang()) GTEST_SKIP() << "clang is not installed";
+  harness::Temp_dir dir;
+  std::string object = harness::compile(dir, "s.c", no_globals_c);
+  ASSERT_FALSE(object.empty());
+  std::string mount_point = dir.file("m");
+  ASSERT_EQ(mkdir(mount_point.c_str(), 0755), 0);
+  struct Row {
+    const char* option;
+    const char* err;
+  };
+  const Row rows[] = {
+      {"--no-posix-fallocate", "jex.vantor: fatal error: m/out: No space left on device\n"},
+      {"--posix-fallocate", "jex.vantor: fatal error: m/out: No space left on device\n"},
+      {"--no-mmap-output-file", "jex.vantor: error: m/out: write: No space left on device\n"},
+  };
+  const std::string old = "old good output\n";
+  std::string report = dir.file("report");
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // The report is written outside the small file system, for the parent.
+    std::string text;
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=64k") != 0)
+      _exit(77);
+    for (const Row& row : rows) {
+      harness::write_file(mount_point + "/out", old);
+      // All but a few hundred bytes are taken.
+      std::string fill(60 * 1024, '\0');
+      harness::write_file(mount_point + "/fill", fill);
+      harness::Run_options opts;
+      opts.cwd = dir.path();
+      std::vector<std::string> argv = {"jex.vantor", row.option, "-r", "-o", "m/out"};
+      for (int i = 0; i < 100; ++i) argv.push_back("s.o");
+      harness::Run_result r = harness::run(argv, opts);
+      text += std::string(row.option) + ": status " + std::to_string(r.status) + " signal " +
+              std::to_string(r.signal) + "\n" + r.err;
+      for (const std::string& n : listing(mount_point)) text += "  " + n + "\n";
+      text += "  out holds " + harness::read_file(mount_point + "/out");
+      unlink((mount_point + "/fill").c_str());
+    }
+    harness::write_file(report, text);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here";
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  std::string want;
+  for (const Row& row : rows)
+    want += std::string(row.option) + ": status 1 signal 0\n" + row.err + "  fill\n  out\n" +
+            "  out holds " + old;
+  EXPECT_EQ(harness::read_file(report), want);
+}
+
+// Under a limit on the address space below the heap's usual reserve every
+// link still works, with or without threads; a link that needs more than
+// the limit says it is out of memory and exits 1, leaving no output.
+TEST(Link, limited_address_space) {
+  if (!harness::have_clang() || !harness::have_arm_sysroot())
+    GTEST_SKIP() << "clang or the ARM C library is not installed";
+  harness::Temp_dir dir;
+  std::string main = harness::compile(
+      dir, "m.c", "int printf(const char*, ...);\nint main(void) { printf(\"hi\\n\"); return 3; }\n");
+  std::string object = harness::compile(dir, "s.c", no_globals_c);
+  ASSERT_FALSE(main.empty() || object.empty());
+  std::string libdir = harness::arm_libdir();
+  std::vector<std::string> program = {"--dynamic-linker", "/lib/ld-linux-armhf.so.3",
+                                      libdir + "/crt1.o", libdir + "/crti.o", "m.o",
+                                      "-L" + libdir, "-lc", libdir + "/crtn.o", "-o", "prog"};
+  std::string many;
+  for (int i = 0; i < 20000; ++i) many += "s.o\n";
+  dir.write("many.rsp", many);
+  struct Row {
+    const char* name;
+    uint64_t limit;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  std::vector<std::string> threaded = program;
+  threaded.insert(threaded.begin(), "--threads");
+  const Row rows[] = {
+      {"a program in 256 MiB", uint64_t{256} << 20, program, 0, ""},
+      {"with threads", uint64_t{256} << 20, threaded, 0, ""},
+      {"a program in 64 MiB", uint64_t{64} << 20, program, 0, ""},
+      {"20000 objects in 32 MiB", uint64_t{32} << 20, {"-r", "-o", "prog", "@many.rsp"}, 1,
+       "jex.vantor: out of memory\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    unlink(dir.file("prog").c_str());
+    std::vector<std::string> argv = {"jex.vantor"};
+    argv.insert(argv.end(), row.args.begin(), row.args.end());
+    harness::Run_options opts;
+    opts.cwd = dir.path();
+    opts.max_address_space = row.limit;
+    harness::Run_result r = harness::run(argv, opts);
+    EXPECT_EQ(r.status, row.status);
+    EXPECT_EQ(r.err, row.err);
+    if (row.status != 0) {
+      EXPECT_FALSE(harness::file_exists(dir.file("prog")));
+      continue;
+    }
+    if (!harness::have_qemu_arm()) continue;
+    harness::Run_result run = harness::run_arm({dir.file("prog")});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.out, "hi\n");
+  }
 }
 
 }  // namespace

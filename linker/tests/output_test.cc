@@ -316,6 +316,8 @@ TEST_F(Output_test, BuildIdStyles) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.style);
+    // A failed link leaves an older output alone: none is there to start.
+    unlink(dir.file("b").c_str());
     harness::Run_result r = link({std::string("--build-id=") + row.style}, obj, "b");
     EXPECT_EQ(r.err, row.err);
     if (row.size == 0) {

@@ -103,6 +103,14 @@ Run_result run(const std::vector<std::string>& argv, const Run_options& opts) {
       struct rlimit rl = {rlim_t(opts.max_open_files), rlim_t(opts.max_open_files)};
       setrlimit(RLIMIT_NOFILE, &rl);
     }
+    if (opts.max_address_space > 0) {
+      struct rlimit rl = {rlim_t(opts.max_address_space), rlim_t(opts.max_address_space)};
+      setrlimit(RLIMIT_AS, &rl);
+    }
+    if (opts.max_file_size > 0) {
+      struct rlimit rl = {rlim_t(opts.max_file_size), rlim_t(opts.max_file_size)};
+      setrlimit(RLIMIT_FSIZE, &rl);
+    }
     environ = envp.data();
     execvp(args[0], args.data());
     fprintf(stderr, "harness: cannot run %s: %s\n", args[0], strerror(errno));

@@ -8,6 +8,7 @@
 #ifndef VELMOR_TESTS_HARNESS_H
 #define VELMOR_TESTS_HARNESS_H
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -51,6 +52,10 @@ struct Run_options {
   int timeout = 120;
   // Resource limit on open files, when non-zero.
   int max_open_files = 0;
+  // Resource limits on the address space and on the size of a written
+  // file, in bytes, when non-zero.
+  uint64_t max_address_space = 0;
+  uint64_t max_file_size = 0;
 };
 
 struct Run_result {
