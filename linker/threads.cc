@@ -227,12 +227,12 @@ int idle_processor_count() {
 }
 
 int step_thread_count(Thread_phase phase, size_t items, uint64_t work, size_t limit) {
-  if (!parameters->options_valid() || !parameters->options().threads() || items <= 1) return 1;
+  if (!parameters->options_valid() || !parameters->options().threads()) return 1;
   const General_options& options = parameters->options();
   unsigned option = phase == Thread_phase::initial  ? options.thread_count_initial()
                     : phase == Thread_phase::middle ? options.thread_count_middle()
                                                     : options.thread_count_final();
-  if (option > 0) return static_cast<int>(std::min<size_t>(option, items));
+  if (option > 0) return static_cast<int>(option);
   size_t count = std::min<size_t>(items, static_cast<size_t>(idle_processor_count()));
   if (limit > 0) count = std::min(count, limit);
   count = std::min<uint64_t>(count, work / work_per_thread);

@@ -150,8 +150,7 @@ constexpr uint64_t work_per_thread = uint64_t{16} << 20;
 
 // The threads a step of `phase` uses, the calling one included, for
 // `items` independent pieces of work of `work` bytes in all: 1 without
-// --threads; else the phase's option when given (never more than the
-// items); else one for each piece, no more than the idle processors (on a
+// --threads; else the phase's option when given; else one for each piece, no more than the idle processors (on a
 // busy machine more threads only take turns, and cost more than they
 // save), than `limit` (0: no limit) and than one for each work_per_thread
 // bytes, so that a small step runs on its caller alone.

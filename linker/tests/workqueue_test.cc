@@ -263,13 +263,13 @@ TEST(Thread_count, follows_the_work_the_processors_and_the_options) {
 }
 
 #ifndef VANTOR_TEST_NO_THREADS
-// A phase's option holds (up to the pieces) whatever the work; the other
+// A phase's option holds whatever the work and the pieces; the other
 // phases keep theirs.  (A process of its own: options are registered once.)
 [[noreturn]] void check_phase_option() {
   const char* argv[] = {"--threads", "--thread-count-middle=3", "a.o"};
   register_test_options(sizeof argv / sizeof argv[0], argv);
   bool holds = step_thread_count(Thread_phase::middle, 5000, 0) == 3 &&
-               step_thread_count(Thread_phase::middle, 2, 0) == 2 &&
+               step_thread_count(Thread_phase::middle, 1, 0) == 3 &&
                step_thread_count(Thread_phase::final, 5000, 0) == 1;
   _exit(holds ? 0 : 1);
 }
