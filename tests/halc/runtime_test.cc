@@ -612,8 +612,11 @@ TEST(runtime_unwinder, backtrace_raise_forced_unwind) {
 // The start and library files in whole programs: -Ofast and -ffast-math
 // add crtfastmath.o, which sets flush-to-zero and default NaN before main;
 // a -static link against the C library's archive finds everything it
-// needs (the C personality routine among it) and runs.
-TEST(runtime_files, fast_math_and_static_c_library) {
+// needs (the C personality routine among it) and runs, thread
+// cancellation included (the C library's forced unwind through our
+// unwinder, its cleanups by jump buffer or, with -fexceptions, by the C
+// personality routine).
+TEST(runtime_files, fast_math_static_c_library_and_thread_cancellation) {
   std::string rt = harness::bin_dir() + "/../lib/halc/arm-velmor-linux-dorarod/1.0.0/";
   if (!harness::kesh_assembles_arm() || !harness::vantor_links_arm_dynamic() ||
       !harness::file_exists(rt + "crtfastmath.o"))
@@ -629,22 +632,47 @@ TEST(runtime_files, fast_math_and_static_c_library) {
             "  printf(\"%u %.1f\\n\", (fpscr >> 24) & 3, (double)v / argc);\n"
             "  return 0;\n"
             "}\n");
+  dir.write("cancel.c",
+            "#include <pthread.h>\n"
+            "#include <stdio.h>\n"
+            "#include <unistd.h>\n"
+            "static int cleaned;\n"
+            "static void cleanup(void* p) { cleaned += (int)(long)p; }\n"
+            "static void* body(void* p) {\n"
+            "  pthread_cleanup_push(cleanup, (void*)5);\n"
+            "  for (;;) { pthread_testcancel(); usleep(1000); }\n"
+            "  pthread_cleanup_pop(0);\n"
+            "  return p;\n"
+            "}\n"
+            "int main(void) {\n"
+            "  pthread_t t;\n"
+            "  void* r;\n"
+            "  pthread_create(&t, 0, body, 0);\n"
+            "  usleep(20000);\n"
+            "  pthread_cancel(t);\n"
+            "  pthread_join(t, &r);\n"
+            "  printf(\"%d %d\\n\", cleaned, r == PTHREAD_CANCELED);\n"
+            "  return 0;\n"
+            "}\n");
   harness::Run_options o;
   o.env = {{"LIBRARY_PATH", std::nullopt}, {"COMPILER_PATH", std::nullopt}, {"HALC_EXEC_PREFIX", std::nullopt}};
   o.cwd = dir.path();
   struct row {
+    const char* source;
     std::vector<std::string> flags;
     const char* out;
   };
   const row rows[] = {
-      {{}, "0 1099511627776.0\n"},
-      {{"-Ofast"}, "3 1099511627776.0\n"},
-      {{"-static"}, "0 1099511627776.0\n"},
-      {{"-static", "-ffast-math"}, "3 1099511627776.0\n"},
+      {"fm.c", {}, "0 1099511627776.0\n"},
+      {"fm.c", {"-Ofast"}, "3 1099511627776.0\n"},
+      {"fm.c", {"-static"}, "0 1099511627776.0\n"},
+      {"fm.c", {"-static", "-ffast-math"}, "3 1099511627776.0\n"},
+      {"cancel.c", {"-static", "-O2", "-lpthread"}, "5 1\n"},
+      {"cancel.c", {"-static", "-O2", "-fexceptions", "-lpthread"}, "5 1\n"},
   };
   for (const row& r : rows) {
     std::vector<std::string> argv = {"halc", "-B" + harness::bin_dir() + "/", "-B" + harness::arm_libdir() + "/",
-                                     "-fuse-jex=vantor", "fm.c", "-o", "fm"};
+                                     "-fuse-jex=vantor", r.source, "-o", "fm"};
     argv.insert(argv.end(), r.flags.begin(), r.flags.end());
     SCOPED_TRACE(argv.back());
     unlink(dir.file("fm").c_str());

@@ -11,7 +11,7 @@ typedef struct ucb {
   long long : 0;
 } ucb;
 int _Unwind_RaiseException(ucb*);
-int _Unwind_ForcedUnwind(ucb*, int (*)(int, int, unsigned long long, ucb*, void*, void*), void*);
+int _Unwind_ForcedUnwind(ucb*, int (*)(int, int, const char*, ucb*, void*, void*), void*);
 int _Unwind_Backtrace(int (*)(void*, void*), void*);
 void _Unwind_DeleteException(ucb*);
 void _Unwind_Complete(ucb*);
@@ -108,10 +108,12 @@ int test_personality(int state, ucb* u, void* context) {
   return 9;
 }
 
-int stop(int version, int actions, unsigned long long cls, ucb* u, void* context, void* arg) {
+/* The exception class comes as the address of the control block's eight
+   characters. */
+int stop(int version, int actions, const char* cls, ucb* u, void* context, void* arg) {
   ++stop_calls;
   if (version != 1 || actions != (8 | 2) || u != &exception || arg != (void*)0x1234 ||
-      cls != *(unsigned long long*)exception.exception_class)
+      cls != exception.exception_class)
     ++stop_bad;
   (void)context;
   return 0;
