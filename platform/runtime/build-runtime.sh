@@ -22,6 +22,12 @@ build() {  # name source extra-flags...
   name=$1 file=$2
   shift 2
   clang $cflags "$@" -S "$src/$file" -o "$work/$name.s" || fail "clang on $file"
+  # Freestanding programs link the library without a C library (or with
+  # one whose string routines are not resolved yet): no call may reach one.
+  if grep -Eq '^[[:space:]]+(bl|b|blx)[[:space:]]+(memcpy|memmove|memset|memcmp)' "$work/$name.s"; then
+    echo "compiler run-time files not built: $file calls a C library string routine" >&2
+    exit 1
+  fi
   "$kesh" -march=armv7-a -mfloat-abi=hard -meabi=5 -o "$work/$name.o" "$work/$name.s" \
     >"$work/$name.log" 2>&1 || fail "kesh on $name.s (see $work/$name.log)"
 }
