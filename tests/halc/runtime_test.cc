@@ -225,6 +225,7 @@ A double __aeabi_l2d(s64); A double __aeabi_ul2d(u64); A float __aeabi_l2f(s64);
 A double __aeabi_i2d(s32); A double __aeabi_ui2d(u32); A float __aeabi_i2f(s32); A float __aeabi_ui2f(u32);
 A double __aeabi_f2d(float); A float __aeabi_d2f(double);
 A float __aeabi_h2f(u16); A u16 __aeabi_f2h(float); A u16 __aeabi_d2h(double);
+A float __aeabi_h2f_alt(u16); A u16 __aeabi_f2h_alt(float); A u16 __aeabi_d2h_alt(double);
 A double __aeabi_dadd(double, double); A double __aeabi_dsub(double, double); A double __aeabi_drsub(double, double);
 A double __aeabi_dmul(double, double); A double __aeabi_ddiv(double, double);
 A float __aeabi_fadd(float, float); A float __aeabi_fsub(float, float); A float __aeabi_frsub(float, float);
@@ -280,20 +281,23 @@ I saturate(F v) {
 
 // Half precision by the definition: the value of every half, and the
 // nearest half to a value (ties to the even one), overflow to infinity.
-double half_value(uint16_t h) {
+// The alternative format (alt) has normal numbers at exponent 31 and no
+// infinity or NaN: those become the largest magnitude and zero.
+double half_value(uint16_t h, bool alt = false) {
   int e = (h >> 10) & 31, m = h & 1023;
   double s = h & 0x8000 ? -1 : 1;
-  if (e == 31) return m ? std::nan("") : s * INFINITY;
+  if (e == 31 && !alt) return m ? std::nan("") : s * INFINITY;
   return s * (e ? std::ldexp(1024 + m, e - 25) : std::ldexp(m, -24));
 }
-uint16_t nearest_half(double v) {
-  if (std::isnan(v)) return 0x7e00;
+uint16_t nearest_half(double v, bool alt = false) {
   uint16_t sign = std::signbit(v) ? 0x8000 : 0;
+  if (std::isnan(v)) return alt ? sign : 0x7e00;
   double a = std::fabs(v);
-  if (a >= 65520.0) return sign | 0x7c00;
+  if (!alt && a >= 65520.0) return sign | 0x7c00;
+  if (alt && a >= 131008.0) return sign | 0x7fff;
   uint16_t best = 0;
-  for (uint16_t h = 1; h < 0x7c00; ++h) {
-    double d = std::fabs(half_value(h) - a), bd = std::fabs(half_value(best) - a);
+  for (uint16_t h = 1; h < (alt ? 0x8000 : 0x7c00); ++h) {
+    double d = std::fabs(half_value(h, alt) - a), bd = std::fabs(half_value(best, alt) - a);
     if (d < bd || (d == bd && !(h & 1))) best = h;
   }
   return sign | best;
@@ -418,7 +422,8 @@ TEST(runtime_helpers, every_helper_on_the_target) {
                             18446744073709551616.0, 1e30, -1e30, 1e300, 5e-324, 2.2250738585072014e-308,
                             1e-310, 65504.0, 65519.99, 65520.0, 5.960464477539063e-8, 2.98023223876953125e-8,
                             3e-8, 1.00048828125, 1.000732421875, 3.4028235677973366e38, 3.4028235e38 * 1.0000001,
-                            1.401298464324817e-45, 7.006492321624085e-46, inf, -inf, nan};
+                            1.401298464324817e-45, 7.006492321624085e-46, 70000.0, 131007.0, 131040.0,
+                            -100000.5, inf, -inf, nan};
   // To the integers and to half precision, from either format (p: "d" or "f").
   auto from_float = [&](auto v, const std::string& x, const std::string& p) {
     t.u("(u64)__aeabi_" + p + "2lz(" + x + ")", static_cast<uint64_t>(saturate<int64_t>(v)));
@@ -429,6 +434,7 @@ TEST(runtime_helpers, every_helper_on_the_target) {
     t.u("__aeabi_" + p + "2uiz(" + x + ")", saturate<uint32_t>(v));
     t.u("__aeabi_" + p + "2h(" + x + ")", nearest_half(v));
     t.u("h_of_" + p + "(" + x + ")", nearest_half(v));
+    t.u("__aeabi_" + p + "2h_alt(" + x + ")", nearest_half(v, true));
   };
   for (double v : doubles) {
     float fv = static_cast<float>(v);
@@ -441,6 +447,8 @@ TEST(runtime_helpers, every_helper_on_the_target) {
     t.f("__aeabi_h2f(" + std::to_string(h) + ")", static_cast<float>(half_value(h)));
     t.f("f_of_h(" + std::to_string(h) + ")", static_cast<float>(half_value(h)));
   }
+  for (uint16_t h : {0x0001, 0x3c00, 0x7bff, 0x7c00, 0x7e01, 0x7fff, 0xfc00, 0xffff})
+    t.f("__aeabi_h2f_alt(" + std::to_string(h) + ")", static_cast<float>(half_value(h, true)));
   // Arithmetic and comparisons on special operands and on random ones of
   // every size (subnormal results, overflow, cancellation).
   std::vector<double> operands = {0.0, -0.0, 1.0, -3.0, 0.1, -2.5e-310, 1e-308, 1.7976931348623157e308,
