@@ -21,6 +21,7 @@
 extern "C" {
 #include "../../platform/runtime/aeabi-conv.c"
 #include "../../platform/runtime/aeabi-div.c"
+#include "../../platform/runtime/aeabi-float.c"
 #include "../../platform/runtime/aeabi-int.c"
 }
 
@@ -81,6 +82,48 @@ TEST(runtime_helpers, conversions) {
   EXPECT_EQ(__aeabi_llsr(0x8000000000000000ull, 63), 1u);
   EXPECT_EQ(__aeabi_lcmp(-1, 1), -1);
   EXPECT_EQ(__aeabi_ulcmp(~0ull, 1), 1);
+}
+
+// The soft-float arithmetic and the conversions on random bit patterns of
+// every kind (subnormals, infinities, NaNs, exponents near the ends),
+// against the host's own floating-point unit, bit for bit (NaNs as NaNs).
+TEST(runtime_helpers, soft_float_matches_the_host) {
+  std::mt19937_64 rng(11);
+  auto random_double = [&] {
+    uint64_t b = rng();
+    switch (rng() % 4) {
+      case 0: b &= 0x800fffffffffffffull; break;                                          // subnormal or zero
+      case 1: b = (b & 0x800fffffffffffffull) | (rng() % 2 ? 0x7ff0000000000000ull : 0); break;  // ends
+      case 2: b = (b & 0x80ffffffffffffffull) | 0x3f00000000000000ull; break;              // near 1
+      default: break;
+    }
+    double d;
+    memcpy(&d, &b, 8);
+    return d;
+  };
+  auto same = [](auto got, auto want) {
+    return std::isnan(got) ? std::isnan(want) : memcmp(&got, &want, sizeof got) == 0;
+  };
+  int wrong = 0;
+  for (int i = 0; i < 200000 && wrong < 20; ++i) {
+    double a = random_double(), b = random_double();
+    if (i % 2) b = a * (1 + std::ldexp(static_cast<double>(rng() % 64), -50));  // near cancellation
+    float fa = static_cast<float>(a), fb = static_cast<float>(i % 3 ? b : a * 0.75);
+    const std::pair<double, double> d_rows[] = {
+        {__aeabi_dadd(a, b), a + b}, {__aeabi_dsub(a, b), a - b}, {__aeabi_dmul(a, b), a * b},
+        {__aeabi_ddiv(a, b), a / b}, {__aeabi_f2d(fa), static_cast<double>(fa)}};
+    for (const auto& [got, want] : d_rows)
+      if (!same(got, want)) ADD_FAILURE() << ++wrong << ": " << a << " " << b << ": got " << got << " want " << want;
+    const std::pair<float, float> f_rows[] = {
+        {__aeabi_fadd(fa, fb), fa + fb}, {__aeabi_fsub(fa, fb), fa - fb}, {__aeabi_fmul(fa, fb), fa * fb},
+        {__aeabi_fdiv(fa, fb), fa / fb}, {__aeabi_d2f(a), static_cast<float>(a)}};
+    for (const auto& [got, want] : f_rows)
+      if (!same(got, want)) ADD_FAILURE() << ++wrong << ": " << fa << " " << fb << ": got " << got << " want " << want;
+    int64_t v = static_cast<int64_t>(rng()) >> (rng() % 64);
+    if (!same(__aeabi_l2f(v), static_cast<float>(v)) || !same(__aeabi_l2d(v), static_cast<double>(v)) ||
+        !same(__aeabi_ul2f(static_cast<uint64_t>(v)), static_cast<float>(static_cast<uint64_t>(v))))
+      ADD_FAILURE() << ++wrong << ": conversion of " << v;
+  }
 }
 
 // The build's archive writer: an index of the members' definitions, and
