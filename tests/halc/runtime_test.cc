@@ -639,17 +639,21 @@ TEST(runtime_unwinder, backtrace_raise_forced_unwind) {
   harness::Run_options o;
   o.env = {{"LIBRARY_PATH", std::nullopt}, {"COMPILER_PATH", std::nullopt}, {"HALC_EXEC_PREFIX", std::nullopt}};
   o.cwd = dir.path();
+  // Unoptimised code keeps a frame pointer (the tables set the stack
+  // pointer from it).
   const std::vector<std::vector<std::string>> variants = {
-      {},
-      {"-mthumb"},
-      {"-static", "-nostartfiles", "-DFREESTANDING"},
-      {"-mthumb", "-static", "-nostartfiles", "-DFREESTANDING"},
+      {"-O2"},
+      {"-O2", "-mthumb"},
+      {"-O0"},
+      {"-O0", "-mthumb"},
+      {"-O2", "-static", "-nostartfiles", "-DFREESTANDING"},
+      {"-O2", "-mthumb", "-static", "-nostartfiles", "-DFREESTANDING"},
   };
   for (const auto& flags : variants) {
     std::vector<std::string> argv = {"halc", "-B" + harness::bin_dir() + "/", "-B" + harness::arm_libdir() + "/",
-                                     "-fuse-jex=vantor", "-O2", "-fexceptions", "unwind.c", "-o", "unwind"};
+                                     "-fuse-jex=vantor", "-fexceptions", "unwind.c", "-o", "unwind"};
     argv.insert(argv.end(), flags.begin(), flags.end());
-    SCOPED_TRACE(argv.back());
+    SCOPED_TRACE(flags.size() > 1 ? flags[0] + " " + flags[1] : flags[0]);
     unlink(dir.file("unwind").c_str());
     harness::Run_result l = harness::run(argv, o);
     ASSERT_EQ(l.status, 0) << l.err;

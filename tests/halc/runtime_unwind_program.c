@@ -134,11 +134,25 @@ __attribute__((noinline)) int with_cleanup(int mode) {
   return cleanup_frame(mode) + one;
 }
 
-/* Saves the callee-saved registers and overwrites them. */
+/* Saves the callee-saved registers and overwrites them (all but the frame
+   pointer of unoptimised code: r7 in Thumb code, r11 in ARM code). */
+#if defined(__OPTIMIZE__) || !defined(__thumb__)
+#define CLOBBER_R7 "mov r7, #4\n"
+#define R7 "r7",
+#else
+#define CLOBBER_R7
+#define R7
+#endif
+#if defined(__OPTIMIZE__) || defined(__thumb__)
+#define CLOBBER_R11 "mov r11, #8\n"
+#define R11 "r11",
+#else
+#define CLOBBER_R11
+#define R11
+#endif
 __attribute__((noinline)) int middle(int mode) {
-  __asm__ volatile(
-      "mov r4, #1\n mov r5, #2\n mov r6, #3\n mov r7, #4\n mov r8, #5\n mov r9, #6\n mov r10, #7\n"
-      "mov r11, #8\n vmov.f64 d8, #2.0\n" ::: "r4", "r5", "r6", "r7", "r8", "r9", "r10", "r11", "d8");
+  __asm__ volatile("mov r4, #1\n mov r5, #2\n mov r6, #3\n" CLOBBER_R7 "mov r8, #5\n mov r9, #6\n mov r10, #7\n"
+                   CLOBBER_R11 "vmov.f64 d8, #2.0\n" ::: "r4", "r5", "r6", R7 "r8", "r9", "r10", R11 "d8");
   int r = with_cleanup(mode);
   __asm__ volatile("" ::: "memory");
   return r + 1;
