@@ -626,7 +626,8 @@ TEST(runtime_helpers, every_helper_on_the_target) {
 // routine) and a frame with a cleanup descriptor, both resuming, to
 // a frame whose own personality routine installs a landing pad that checks
 // r4-r11 and d8; the same with _Unwind_ForcedUnwind and a stop function;
-// and a raise that finds no handler and returns.  ARM and Thumb code, a
+// a raise that finds no handler and returns, and the exception deleted;
+// and the same chain caught by a catch-all descriptor.  ARM and Thumb code, a
 // dynamic program (tables found through the C library) and a freestanding
 // static one (the linker's table bounds).
 TEST(runtime_unwinder, backtrace_raise_forced_unwind) {
@@ -660,7 +661,7 @@ TEST(runtime_unwinder, backtrace_raise_forced_unwind) {
     harness::Run_result run = harness::run_arm({dir.file("unwind")});
     EXPECT_EQ(run.status, 0) << "failed checks: 1 backtrace end, 2 backtrace frames, 4 registers restored, "
                                 "8 cleanup and landing, 16 forced, 32 forced cleanup and stop calls, "
-                                "64 uncaught raise";
+                                "64 uncaught raise or deletion, 128 catch descriptor";
   }
 }
 
