@@ -3,7 +3,9 @@
 # assembly, kesh assembles it, our archive writer (write-archive, through
 # libozmo) archives the helpers.  The files are installed only when every
 # step worked; otherwise the reason is printed and the build goes on
-# without them (the assembler may not handle the code yet).
+# without them (the assembler may not handle the code yet).  A helper that
+# calls a C library string routine stops the build: that is a fault of
+# the sources.
 #   build-runtime.sh SRC WORK OUT KESH WRITE_ARCHIVE RESOURCE_DIR
 set -u
 src=$1 work=$2 out=$3 kesh=$4 archive=$5 res=$6
