@@ -90,7 +90,9 @@ struct entry_regs {
 };
 
 typedef int (*personality_routine)(int, _Unwind_Control_Block*, _Unwind_Context*);
-typedef int (*stop_function)(int, int, u64, _Unwind_Control_Block*, _Unwind_Context*, void*);
+/* The exception class is an array of eight characters here: the stop
+   function receives its address. */
+typedef int (*stop_function)(int, int, const char*, _Unwind_Control_Block*, _Unwind_Context*, void*);
 typedef int (*trace_function)(_Unwind_Context*, void*);
 
 int __aeabi_unwind_cpp_pr0(int state, _Unwind_Control_Block* ucbp, _Unwind_Context* context);
@@ -655,8 +657,6 @@ static int phase2(_Unwind_Control_Block* ucbp, struct halc_vrs* vrs, int resumin
 static int forced_phase2(_Unwind_Control_Block* ucbp, struct halc_vrs* vrs, int resuming) {
   stop_function stop = (stop_function)ucbp->unwinder_cache.reserved3;
   void* stop_arg = (void*)ucbp->unwinder_cache.reserved4;
-  u64 exception_class;
-  __builtin_memcpy(&exception_class, ucbp->exception_class, 8);
   for (int n = 0; n < frame_limit; ++n) {
     personality_routine pr = resuming ? (personality_routine)ucbp->unwinder_cache.reserved2
                                       : vrs->core[15] ? frame_routine(ucbp, vrs->core[15]) : 0;
@@ -670,7 +670,7 @@ static int forced_phase2(_Unwind_Control_Block* ucbp, struct halc_vrs* vrs, int 
     resuming = 0;
     vrs->cfa = result == _URC_CONTINUE_UNWIND ? next.core[13] : vrs->core[13];
     int actions = _UA_FORCE_UNWIND | _UA_CLEANUP_PHASE | (pr ? 0 : _UA_END_OF_STACK);
-    if (stop(1, actions, exception_class, ucbp, vrs, stop_arg) != _URC_NO_REASON) return _URC_FAILURE;
+    if (stop(1, actions, ucbp->exception_class, ucbp, vrs, stop_arg) != _URC_NO_REASON) return _URC_FAILURE;
     if (!pr) return _URC_END_OF_STACK;
     vrs_copy(vrs, &next);
     vrs->cfa = vrs->core[13];

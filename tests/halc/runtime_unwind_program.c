@@ -11,7 +11,7 @@ typedef struct ucb {
   long long : 0;
 } ucb;
 int _Unwind_RaiseException(ucb*);
-int _Unwind_ForcedUnwind(ucb*, int (*)(int, int, unsigned long long, ucb*, void*, void*), void*);
+int _Unwind_ForcedUnwind(ucb*, int (*)(int, int, const char*, ucb*, void*, void*), void*);
 int _Unwind_Backtrace(int (*)(void*, void*), void*);
 void _Unwind_DeleteException(ucb*);
 void _Unwind_Complete(ucb*);
@@ -19,6 +19,7 @@ int _Unwind_VRS_Get(void*, int, unsigned, int, void*);
 int _Unwind_VRS_Set(void*, int, unsigned, int, void*);
 int catcher(int mode);
 int cleanup_frame(int mode);
+int catch_all_frame(int mode);
 extern char catcher_landing[];
 
 /* The catcher: sets r4-r11 and d8 to known values, calls down; its
@@ -60,12 +61,12 @@ __asm__(
     "  pop {r4-r11, pc}\n"
     "  .fnend\n"
     "  .size catcher, . - catcher\n"
-    /* A frame with a cleanup (the compact routine with 16-bit scopes): the
+    /* A frame with a cleanup (the compact routine with 32-bit scopes): the
        cleanup counts itself and resumes unwinding. */
     "  .globl cleanup_frame\n  .type cleanup_frame, %function\n"
     "cleanup_frame:\n"
     "  .fnstart\n"
-    "  .personalityindex 1\n"
+    "  .personalityindex 2\n"
     "  push {r4, lr}\n  .save {r4, lr}\n"
     "  mov r4, #0x55\n"
     ".Lscope:\n"
@@ -78,14 +79,39 @@ __asm__(
     "  ldr r2, [r1]\n  add r2, r2, #1\n  str r2, [r1]\n"
     "  bl _Unwind_Resume\n"
     "  .handlerdata\n"
-    "  .short .Lscope_end - .Lscope\n"
-    "  .short .Lscope - cleanup_frame\n"
+    "  .word .Lscope_end - .Lscope\n"
+    "  .word .Lscope - cleanup_frame\n"
     "  .word .Lcleanup - .\n"
     "  .word 0\n"
     "  .fnend\n"
-    "  .size cleanup_frame, . - cleanup_frame\n");
+    "  .size cleanup_frame, . - cleanup_frame\n"
+    /* A frame that catches everything (the compact routine with 16-bit
+       scopes: length, offset, the landing pad, the type; an odd length
+       marks a catch); its landing pad records the control block. */
+    "  .globl catch_all_frame\n  .type catch_all_frame, %function\n"
+    "catch_all_frame:\n"
+    "  .fnstart\n"
+    "  .personalityindex 1\n"
+    "  push {r4, lr}\n  .save {r4, lr}\n"
+    ".Lcatch_scope:\n"
+    "  bl middle\n"
+    ".Lcatch_scope_end:\n"
+    "  mov r0, #100\n"
+    "  pop {r4, pc}\n"
+    ".Lcatch:\n"
+    "  movw r1, #:lower16:caught\n  movt r1, #:upper16:caught\n  str r0, [r1]\n"
+    "  mov r0, #0\n"
+    "  pop {r4, pc}\n"
+    "  .handlerdata\n"
+    "  .short .Lcatch_scope_end - .Lcatch_scope + 1\n"
+    "  .short .Lcatch_scope - catch_all_frame\n"
+    "  .word .Lcatch - .\n"
+    "  .word 0xffffffff\n"
+    "  .word 0\n"
+    "  .fnend\n"
+    "  .size catch_all_frame, . - catch_all_frame\n");
 
-ucb* landed;
+ucb *landed, *caught;
 int cleanups, phase1_calls, stop_calls, stop_bad;
 ucb exception;
 
@@ -108,10 +134,15 @@ int test_personality(int state, ucb* u, void* context) {
   return 9;
 }
 
-int stop(int version, int actions, unsigned long long cls, ucb* u, void* context, void* arg) {
+/* The exception class comes as the address of the control block's eight
+   characters. */
+int deleted_reason = -1;
+void delete_exception(int reason, ucb* u) { deleted_reason = u == &exception ? reason : -2; }
+
+int stop(int version, int actions, const char* cls, ucb* u, void* context, void* arg) {
   ++stop_calls;
   if (version != 1 || actions != (8 | 2) || u != &exception || arg != (void*)0x1234 ||
-      cls != *(unsigned long long*)exception.exception_class)
+      cls != exception.exception_class)
     ++stop_bad;
   (void)context;
   return 0;
@@ -132,11 +163,25 @@ __attribute__((noinline)) int with_cleanup(int mode) {
   return cleanup_frame(mode) + one;
 }
 
-/* Saves the callee-saved registers and overwrites them. */
+/* Saves the callee-saved registers and overwrites them (all but the frame
+   pointer of unoptimised code: r7 in Thumb code, r11 in ARM code). */
+#if defined(__OPTIMIZE__) || !defined(__thumb__)
+#define CLOBBER_R7 "mov r7, #4\n"
+#define R7 "r7",
+#else
+#define CLOBBER_R7
+#define R7
+#endif
+#if defined(__OPTIMIZE__) || defined(__thumb__)
+#define CLOBBER_R11 "mov r11, #8\n"
+#define R11 "r11",
+#else
+#define CLOBBER_R11
+#define R11
+#endif
 __attribute__((noinline)) int middle(int mode) {
-  __asm__ volatile(
-      "mov r4, #1\n mov r5, #2\n mov r6, #3\n mov r7, #4\n mov r8, #5\n mov r9, #6\n mov r10, #7\n"
-      "mov r11, #8\n vmov.f64 d8, #2.0\n" ::: "r4", "r5", "r6", "r7", "r8", "r9", "r10", "r11", "d8");
+  __asm__ volatile("mov r4, #1\n mov r5, #2\n mov r6, #3\n" CLOBBER_R7 "mov r8, #5\n mov r9, #6\n mov r10, #7\n"
+                   CLOBBER_R11 "vmov.f64 d8, #2.0\n" ::: "r4", "r5", "r6", R7 "r8", "r9", "r10", R11 "d8");
   int r = with_cleanup(mode);
   __asm__ volatile("" ::: "memory");
   return r + 1;
@@ -175,7 +220,15 @@ int run_checks(int argc) {
   if (cleanups != 1 || c_cleanups != 1 || phase1_calls != 1 || landed != &exception) fails |= 8;
   if (catcher(1) != 0) fails |= 16;                    /* forced */
   if (cleanups != 2 || c_cleanups != 2 || phase1_calls != 1 || stop_calls < 5 || stop_bad) fails |= 32;
-  if (thrower(0) != 209 || cleanups != 2) fails |= 64; /* no handler: failure returned */
+  /* No handler: failure returned; the exception deleted through its cleanup. */
+  if (thrower(0) != 209 || cleanups != 2) fails |= 64;
+  exception.exception_cleanup = delete_exception;
+  _Unwind_Complete(&exception);
+  _Unwind_DeleteException(&exception);
+  if (deleted_reason != 1) fails |= 64;
+  exception.exception_cleanup = 0;
+  /* Caught by a catch descriptor, the cleanups on the way run. */
+  if (catch_all_frame(0) != 0 || caught != &exception || cleanups != 3 || c_cleanups != 3) fails |= 128;
   return fails;
 }
 
