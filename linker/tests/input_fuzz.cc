@@ -82,10 +82,11 @@ struct Setup {
 
 template <int size, bool big>
 void count_locals(Object* object, Output_layout* layout) {
-  // Local values are read before any address or index is assigned: at
-  // address 0, in section 0.
+  // Local values are read once the sections are laid out, as in a link:
+  // each output section at address 0, with its data (merged pieces among
+  // them) placed in it, and in section 0.
   for (Output_section* os : layout->section_list()) {
-    if (!os->is_address_valid()) os->set_address(0);
+    if (!os->is_address_valid()) os->set_address_and_offset(0, 0);
     if (!os->has_out_shndx()) os->set_out_shndx(0);
   }
   auto* o = static_cast<Sized_relobj_file<size, big>*>(object);

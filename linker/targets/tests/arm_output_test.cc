@@ -358,6 +358,31 @@ TEST(ArmSymtab, StubsWithEmittedRelocations) {
   }
 }
 
+// --emit-relocs with --strip-all (found by fuzzing the command line: an
+// internal error, the relocations naming symbols that have no .symtab
+// entry): a warning, and neither kept relocations nor a symbol table.
+TEST(ArmSymtab, EmittedRelocationsGiveWayToStripAll) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  std::string a = harness::compile(
+      dir, "a.c", "int g(int);\nint f(int x) { return g(x) + 1; }\nint v = 3;\n",
+      harness::Target::thumb, {"-fPIC", "-mthumb"});
+  ASSERT_FALSE(a.empty());
+  for (const char* strip : {"-s", "--strip-all"}) {
+    SCOPED_TRACE(strip);
+    harness::Run_result r =
+        harness::run({"jex.vantor", "-q", strip, "-shared", "-o", dir.file("s.so"), a});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "jex.vantor: warning: ignoring --emit-relocs with --strip-all\n");
+    harness::Mini_elf e = harness::Mini_elf::load(dir.file("s.so"));
+    ASSERT_EQ(e.error(), "");
+    for (const auto& s : e.sections()) {
+      EXPECT_NE(s.name, ".symtab");
+      EXPECT_NE(s.name, ".rel.text");
+    }
+  }
+}
+
 }  // namespace
 
 // Inputs that reached internal errors: while the stubs were planned, a branch
