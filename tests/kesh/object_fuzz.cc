@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "harness/fuzz_child.h"
+#include "harness/fuzz_input.h"
 #include "kesh.h"
 
 namespace {
@@ -29,13 +30,6 @@ const std::vector<std::vector<const char*>> option_sets = {
     {"-march=armv8-a", "-mfpu=crypto-neon-fp-armv8", "-mimplicit-it=thumb"},
 };
 
-void write_file(const char* name, const std::string& text) {
-  if (FILE* f = fopen(name, "wb")) {
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -50,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     part = text.substr(cut + 7);
     text.resize(cut + 1);
   }
-  write_file("main.s", text);
-  write_file("part.s", part);
+  fuzz_input::write_file("main.s", text);
+  fuzz_input::write_file("part.s", part);
   fuzz_child::run(
       [&] {
         std::vector<const char*> args = {"kesh"};
