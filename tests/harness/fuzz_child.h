@@ -54,8 +54,9 @@ inline constexpr unsigned time_limit = 20;
 inline constexpr int failure_statuses[] = {77, 97, 98, 99};
 
 // Whether the line [from, to) of a child's standard error reports an
-// internal error: "PROGRAM: internal error in ..." or the assembler's
-// closing line.  Other lines may echo input text, so the words must start
+// internal error: "PROGRAM: internal error in ...", the driver's
+// "PROGRAM: internal compiler error: ...", the support library's
+// "internal error in ..." or the assembler's closing line.  Other lines may echo input text, so the words must start
 // the line.  Compared by hand, out of the fuzzer's sight: its comparison
 // hooks would otherwise learn these words and put them into inputs.
 __attribute__((no_sanitize("coverage"))) inline bool is_internal_error_line(const char* from,
@@ -67,9 +68,11 @@ __attribute__((no_sanitize("coverage"))) inline bool is_internal_error_line(cons
   };
   const char closing[] = "Please report this bug.";
   if (to - from == static_cast<long>(sizeof closing - 1) && same(from, to, closing)) return true;
-  // The program name: no blank, then ": internal error in ".
+  if (same(from, to, "internal error in ")) return true;
+  // The program name: no blank, then the words.
   for (const char* p = from; p != to && *p != ' '; ++p)
-    if (*p == ':' && p != from) return same(p, to, ": internal error in ");
+    if (*p == ':' && p != from)
+      return same(p, to, ": internal error in ") || same(p, to, ": internal compiler error: ");
   return false;
 }
 
