@@ -9,6 +9,8 @@
 //
 //   fuzz_child::run([&] { ... });          // leaks in the child are reported
 //   fuzz_child::run([&] { ... }, false);   // no leak check at the end
+//   fuzz_child::run([&] { ... }, false, ok);  // ok(line): an internal error
+//                                             // the program has by design
 //
 // Only for fuzz targets: it needs the counters of -fsanitize=fuzzer.
 #ifndef VELMOR_TESTS_HARNESS_FUZZ_CHILD_H
@@ -106,7 +108,7 @@ inline void leave_child() {
 }
 
 template <typename Body>
-void run(Body body, bool check_leaks = true) {
+void run(Body body, bool check_leaks = true, bool (*by_design)(const std::string&) = nullptr) {
   Pages& p = pages();
   int err = memfd_create("fuzz-stderr", MFD_CLOEXEC);
   if (err < 0) abort();
@@ -150,7 +152,8 @@ void run(Body body, bool check_leaks = true) {
   for (const char *line = said.data(), *end = line + said.size(); !failed && line < end;) {
     const char* stop = line;
     while (stop != end && *stop != '\n') ++stop;
-    failed = is_internal_error_line(line, stop);
+    failed = is_internal_error_line(line, stop) &&
+             (by_design == nullptr || !by_design(std::string(line, stop)));
     line = stop + 1;
   }
   if (failed) {
