@@ -234,7 +234,14 @@ static void push_state(char* position) {
   current = in;
 }
 
+// Included files open inside each other; a file that includes itself would
+// go on without end.
+static int file_nesting;
+static constexpr int file_nesting_limit = 1000;
+
 char* input_scrub_include_file(const char* name, char* position) {
+  if (file_nesting >= file_nesting_limit) report_fatal("files included too deeply");
+  ++file_nesting;
   push_state(position);
   current->logical_file = nullptr;
   current->logical_line = NO_LINE;
@@ -278,8 +285,9 @@ char* input_scrub_next_buffer(char** start) {
   if (in->is_text) {
     if (in->is_expansion) check_open_conditionals(text_nesting);
     --text_nesting;
-  } else if (options.listing && in->outer) {
-    listing_file_ended();
+  } else if (in->outer) {
+    --file_nesting;
+    if (options.listing) listing_file_ended();
   }
   if (!in->outer) return nullptr;
   current = in->outer;

@@ -111,6 +111,9 @@ class Middle_runner : public Task_function_runner {
     // Known once every input is read: the back ends ask while they scan.
     params_set_doing_static_link(!options.relocatable() && !options.shared() && !options.pie() &&
                                  objects_->dynobjs().empty());
+    // Inputs without an object (empty archives, or files that could not be
+    // read) leave the target to us; the -u symbols need its size.
+    parameters_force_valid_target();
     Script_settings* script = layout_->script_settings();
     symtab_->add_undefined_symbols_from_command_line(&script->references());
     // --no-undefined-version: every name a version script gives a version
@@ -121,8 +124,6 @@ class Middle_runner : public Task_function_runner {
                                  !options.pie());
     if (input_phase_observer != nullptr) input_phase_observer(objects_, symtab_, layout_);
     if (parameters->errors()->error_count() > 0) return;
-    // Inputs without an object (empty archives) leave the target to us.
-    parameters_force_valid_target();
     // --defsym and the scripts' assignments: their values come once the
     // layout is final, their definitions now, before relocations are scanned.
     script->enter_script_symbols(symtab_, layout_);

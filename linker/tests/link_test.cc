@@ -88,6 +88,22 @@ TEST(Link, library_search) {
   harness::check_program_cases("jex.vantor", cases);
 }
 
+// Symbols named on the command line when no input gives the link its
+// target (found by fuzzing the command line: internal errors).
+TEST(Link, command_line_symbols_without_objects) {
+  std::vector<harness::Program_case> cases = {
+      {.name = "-u with an empty archive", .args = {"-u", "zz", "a/libx.a"}, .status = 0,
+       .err = exact(nothing)},
+      {.name = "--export-dynamic-symbol with an empty archive",
+       .args = {"-shared", "--export-dynamic-symbol=zz", "a/libx.a"}, .status = 0,
+       .err = exact(nothing)},
+      {.name = "-u with a missing input", .args = {"-u", "zz", "missing.o"}, .status = 1,
+       .err = exact("jex.vantor: error: cannot open missing.o: No such file or directory\n")},
+  };
+  for (auto& c : cases) c.files = libraries;
+  harness::check_program_cases("jex.vantor", cases);
+}
+
 TEST(Link, output_removed_only_on_failure_and_only_when_ordinary) {
   std::vector<harness::Program_case> cases = {
       {.name = "a failed link leaves an older output", .args = {"-o", "out"}, .status = 1,
