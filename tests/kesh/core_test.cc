@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "kesh.h"
 
@@ -59,6 +60,29 @@ TEST(KeshHashTable, AddSetGetDelete) {
   EXPECT_EQ(hash_get(t, "gamma"), nullptr);
   EXPECT_EQ(hash_delete(t, "beta", false), &c);
   EXPECT_EQ(hash_get(t, "beta"), nullptr);
+  hash_table_destroy(t);
+}
+
+// A default-sized table starts small and rehashes as it fills: every key is
+// still found after each growth, and a key added again still "exists".
+TEST(KeshHashTable, GrowingTableKeepsEveryEntry) {
+  string_hash_table* t = hash_table_create();
+  std::vector<std::string> keys;
+  for (int i = 0; i < 70000; ++i) keys.push_back(".Ltmp" + std::to_string(i));
+  for (size_t i = 0; i < keys.size(); ++i) {
+    ASSERT_EQ(hash_add_new(t, keys[i].c_str(), &keys[i]), nullptr) << keys[i];
+    if (i == 1021 || i == 4100 || i == 16400) {
+      for (size_t k = 0; k <= i; ++k) ASSERT_EQ(hash_get(t, keys[k].c_str()), &keys[k]) << keys[k];
+    }
+  }
+  for (size_t k = 0; k < keys.size(); ++k) {
+    ASSERT_EQ(hash_get_len(t, keys[k].c_str(), keys[k].size()), &keys[k]) << keys[k];
+    ASSERT_STREQ(hash_add_new(t, keys[k].c_str(), nullptr), "exists") << keys[k];
+  }
+  EXPECT_EQ(hash_get(t, ".Ltmp70000"), nullptr);
+  EXPECT_EQ(hash_delete(t, ".Ltmp5", false), &keys[5]);
+  EXPECT_EQ(hash_get(t, ".Ltmp5"), nullptr);
+  EXPECT_EQ(hash_get(t, ".Ltmp6"), &keys[6]);
   hash_table_destroy(t);
 }
 
