@@ -27,8 +27,9 @@ static inline uint32_t hash_string_key_z(const char* key, size_t* len_out) {
   return h;
 }
 
-// A table asked for many buckets starts with this many (or its size when that
-// is smaller) and grows fourfold each time it holds more entries than buckets.
+// A table asked for more buckets than this starts with this many and grows
+// fourfold, up to the size asked for, each time it holds more entries than
+// buckets.
 static const unsigned long first_size = 1021;
 
 static string_hash_table* create_table(unsigned long buckets, unsigned long full) {
@@ -43,11 +44,11 @@ static string_hash_table* create_table(unsigned long buckets, unsigned long full
   return t;
 }
 
-string_hash_table* hash_table_create_sized(unsigned long buckets) { return create_table(buckets, buckets); }
-
-string_hash_table* hash_table_create() {
-  return create_table(default_size < first_size ? default_size : first_size, default_size);
+string_hash_table* hash_table_create_sized(unsigned long buckets) {
+  return create_table(buckets < first_size ? buckets : first_size, buckets);
 }
+
+string_hash_table* hash_table_create() { return hash_table_create_sized(default_size); }
 
 void hash_table_destroy(string_hash_table* t) {
   for (void* p : *t->pool) free(p);

@@ -129,9 +129,10 @@ struct string_hash_entry {
   uint32_t hash;
   void* value;
 };
-// Tables made with the default size begin small and grow (by rehashing, the
-// hash is kept in each entry) up to that size as entries are added: a file
-// with few names touches a few pages of buckets, not the whole array.
+// A table begins with at most 1021 buckets and grows (by rehashing, the hash
+// is kept in each entry) up to the size it was made with as entries are
+// added: a file with few names touches a few pages of buckets, not the whole
+// array.
 struct string_hash_table {
   string_hash_entry** buckets;
   unsigned long size;       // buckets now

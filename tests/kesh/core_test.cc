@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kesh.h"
+#include "config/arm-backend.h"
 
 namespace {
 
@@ -84,6 +85,28 @@ TEST(KeshHashTable, GrowingTableKeepsEveryEntry) {
   EXPECT_EQ(hash_get(t, ".Ltmp5"), nullptr);
   EXPECT_EQ(hash_get(t, ".Ltmp6"), &keys[6]);
   hash_table_destroy(t);
+}
+
+// The mnemonic index is built by the compiler: every row is reached by its
+// spelling (the first row of a spelling when two share one), a prefix or an
+// extension of a spelling is not, nor is a word longer than any mnemonic.
+TEST(KeshHashTable, MnemonicIndexFindsEveryRow) {
+  for (unsigned i = 0; i < arm_opcode_count; ++i) {
+    const char* m = arm_opcode_table[i].mnemonic;
+    const arm_opcode_entry* first = &arm_opcode_table[i];
+    for (unsigned k = 0; k < i; ++k)
+      if (strcmp(arm_opcode_table[k].mnemonic, m) == 0) {
+        first = &arm_opcode_table[k];
+        break;
+      }
+    ASSERT_EQ(arm_opcode_find(m, strlen(m)), first) << m;
+    std::string longer = std::string(m) + "q";
+    if (const arm_opcode_entry* r = arm_opcode_find(longer.c_str(), longer.size()))
+      EXPECT_STREQ(r->mnemonic, longer.c_str());
+  }
+  EXPECT_EQ(arm_opcode_find("addsxyz", 3)->mnemonic, std::string("add"));
+  EXPECT_EQ(arm_opcode_find("ad", 2), nullptr);
+  EXPECT_EQ(arm_opcode_find("notamnemonic", 12), nullptr);
 }
 
 TEST(KeshFloats, WordsOfEachFormat) {
