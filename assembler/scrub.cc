@@ -505,6 +505,9 @@ static void scrub_run(size_t want) {
 
 size_t scrub_chars(size_t (*get)(char*, size_t), char* to, size_t size) {
   scrub_source = get;
+  // Room for a whole request up front: growing by doubling from nothing
+  // copied and zeroed the output again and again.
+  if (scrub.pending.size() < size + 4096 && size <= 65536) scrub.pending.resize(size + 4096);
   scrub_run(size);
   size_t n = std::min(size, scrub.pending_length);
   memcpy(to, scrub.pending.data(), n);
