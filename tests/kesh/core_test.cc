@@ -40,6 +40,8 @@ TEST(KeshScrubber, CanonicalForm) {
       {" .byte 1 ; .byte 2\n", " .byte 1; .byte 2\n"},
       {"x: .word y - z // rest\n", "x:.word y-z\n"},
       {" add r0, r0, r1 /* inline */ , r2\n", " add r0,r0,r1,r2\n"},
+      {"f0_0:\n.LBB0_2:\t@ loop\n@ %bb.1:\n1:  \n", "f0_0:\n.LBB0_2:\n\n1:\n"},
+      {"a:b\nc: # x\nd :\n", "a:b\nc:\nd:\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(scrub(c.raw), c.scrubbed) << c.raw;
 }
