@@ -184,11 +184,18 @@ static void load_file(input_state* in, const char* name) {
   }
   std::string raw = first;
   struct stat st;
-  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    raw.reserve(first.size() + (size_t)st.st_size);
-  char chunk[65536];
+  size_t expected = 0;
+  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) expected = (size_t)st.st_size;
+  // Read straight into the text; a file that grows while read is read on
+  // in blocks.
+  size_t have = raw.size();
+  raw.resize(have + expected + 1);
   size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, f)) > 0) raw.append(chunk, got);
+  while ((got = fread(&raw[have], 1, raw.size() - have, f)) > 0) {
+    have += got;
+    if (have == raw.size()) raw.resize(have + 65536);
+  }
+  raw.resize(have);
   if (ferror(f)) report_error("can't read from %s: %s", shown, strerror(errno));
   if (f != stdin && fclose(f) != 0) report_warning("can't close %s: %s", shown, strerror(errno));
   if (scrub_it) {
