@@ -767,3 +767,37 @@ TEST(tuk, library_links_into_a_program) {
 }
 
 }  // namespace
+
+namespace {
+
+// --plugin: a file the plugin claims gives the index the symbols the plugin
+// adds for it; the wrapper runs tuk with the toolchain's own plugin.
+TEST(tuk, plugins) {
+#ifdef TUK_TEST_PLUGIN
+  harness::Temp_dir d;
+  d.write("ir.o", "OZPLUGIN and then whatever the plugin reads");
+  ASSERT_EQ(tuk(d, {"rcs", "--plugin", TUK_TEST_PLUGIN, "lib.a", "ir.o"}).status, 0);
+  Ar_file a = read_ar_file(d.file("lib.a"));
+  ASSERT_EQ(a.members.size(), 1u);
+  ASSERT_EQ(a.index.size(), 1u);
+  EXPECT_EQ(a.index[0].first, "plugin_defined");
+  ASSERT_EQ(tuk(d, {"rcs", "plain.a", "ir.o"}).status, 0);
+  EXPECT_TRUE(read_ar_file(d.file("plain.a")).index.empty());
+#endif
+  if (!harness::have_clang()) return;
+  Objects o;
+  make_objects(o);
+  harness::Run_options run;
+  run.cwd = o.dir.path();
+  run.env["PATH"] = "/usr/bin:/bin";
+  harness::Run_result w =
+      harness::run({harness::program("halc-tuk"), "rcs", "w.a", "a.o", "b.o", "a_rather_long_member_name.o"}, run);
+  if (w.status != 0 && w.err.find("Cannot find plugin") != std::string::npos) GTEST_SKIP() << w.err;
+  ASSERT_EQ(w.status, 0) << w.err;
+  ASSERT_EQ(tuk(o.dir, {"rcs", "n.a", "a.o", "b.o", "a_rather_long_member_name.o"}).status, 0);
+  EXPECT_EQ(harness::read_file(o.dir.file("w.a")), harness::read_file(o.dir.file("n.a")));
+  harness::Run_result ix = harness::run({harness::program("halc-ixle"), "w.a"}, run);
+  EXPECT_EQ(ix.status, 0) << ix.err;
+}
+
+}  // namespace
