@@ -127,6 +127,8 @@ const ozmo_target* default_target = &elf32_littlearm_target;
 unsigned ozmo_init(void) { return OZMO_INIT_MAGIC; }
 
 bool ozmo_set_default_target(const char* name) {
+  // The configured triplet names the target the toolchain builds for.
+  if (name && strcmp(name, "arm-velmor-linux-dorarod") == 0) name = "elf32-littlearm";
   const ozmo_target* t = ozmo_find_target(name, nullptr);
   if (!t) return false;
   default_target = t;
