@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utime.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -230,6 +231,60 @@ TEST(UtilsCommon, TargetArchMatrix) {
     free(targets);
   }
   unsetenv("COLUMNS");
+}
+
+}  // namespace
+
+namespace {
+
+// Replacing a destination: renamed when it is a plain file, filled by
+// copying when it is a link, has other names or is read-only.
+TEST(UtilsCommon, ReplaceFilePreserving) {
+  program_name = "prog";
+  harness::Temp_dir dir;
+  auto temp = [&] { return dir.write("tmp", "new"); };
+  struct stat st;
+
+  std::string fresh = dir.file("fresh");
+  EXPECT_EQ(replace_file_preserving(temp().c_str(), fresh.c_str(), false), 0);
+  EXPECT_EQ(harness::read_file(fresh), "new");
+  EXPECT_FALSE(harness::file_exists(dir.file("tmp")));
+
+  std::string plain = dir.write("plain", "old");
+  chmod(plain.c_str(), 0640);
+  EXPECT_EQ(replace_file_preserving(temp().c_str(), plain.c_str(), false), 0);
+  ASSERT_EQ(stat(plain.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(harness::read_file(plain), "new");
+
+  std::string target = dir.write("target", "old");
+  std::string link = dir.file("link");
+  ASSERT_EQ(symlink("target", link.c_str()), 0);
+  struct utimbuf old_times = {1000000, 1000000};
+  utime(target.c_str(), &old_times);
+  EXPECT_EQ(replace_file_preserving(temp().c_str(), link.c_str(), true), 0);
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(harness::read_file(target), "new");
+  EXPECT_FALSE(harness::file_exists(dir.file("tmp")));
+
+  std::string one = dir.write("one", "old");
+  std::string two = dir.file("two");
+  ASSERT_EQ(::link(one.c_str(), two.c_str()), 0);
+  EXPECT_EQ(replace_file_preserving(temp().c_str(), one.c_str(), false), 0);
+  EXPECT_EQ(harness::read_file(two), "new");
+
+  if (geteuid() != 0) {
+    std::string ro = dir.write("ro", "old");
+    chmod(ro.c_str(), 0444);
+    std::string t = temp();
+    testing::internal::CaptureStderr();
+    EXPECT_NE(replace_file_preserving(t.c_str(), ro.c_str(), false), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "prog: unable to copy file '" + ro + "'; reason: Permission denied\n");
+    EXPECT_EQ(harness::read_file(ro), "old");
+    EXPECT_FALSE(harness::file_exists(t));
+  }
 }
 
 }  // namespace
