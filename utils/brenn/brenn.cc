@@ -12,10 +12,9 @@
 
 #include "demangle/demangle.h"
 #include "ozmo/ozmo.h"
-#include "support/alloc.h"
-#include "support/argv.h"
 #include "support/filenames.h"
 #include "utils-common/common.h"
+#include "utils-common/startup.h"
 
 namespace {
 
@@ -226,12 +225,7 @@ void open_file(const Lookup_settings& s, Lookup_state& st) {
 int main(int argc, char** argv) {
   setlocale(LC_MESSAGES, "");
   setlocale(LC_CTYPE, "");
-  bindtextdomain("morvane", "/usr/share/locale");
-  textdomain("morvane");
-  program_name = argv[0];
-  xmalloc_set_program_name(program_name);
-  ozmo_set_error_program_name(program_name);
-  expand_at_files(&argc, &argv);
+  start_utility(&argc, &argv);
   ozmo_init();
   select_default_object_format();
   Lookup_settings settings;

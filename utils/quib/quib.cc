@@ -16,9 +16,8 @@
 
 #include "demangle/demangle.h"
 #include "ozmo/ozmo.h"
-#include "support/alloc.h"
-#include "support/argv.h"
 #include "utils-common/common.h"
+#include "utils-common/startup.h"
 
 extern char** environ;
 
@@ -736,13 +735,8 @@ int main(int argc, char** argv) {
   setlocale(LC_MESSAGES, "");
   setlocale(LC_CTYPE, "");
   setlocale(LC_COLLATE, "");
-  bindtextdomain("morvane", "/usr/share/locale");
-  textdomain("morvane");
-  program_name = argv[0];
-  xmalloc_set_program_name(program_name);
-  ozmo_set_error_program_name(program_name);
+  start_utility(&argc, &argv);
   ozmo_plugin_set_program_name(program_name);
-  expand_at_files(&argc, &argv);
   ozmo_init();
   select_default_object_format();
   static char out_buffer[1 << 16];

@@ -11,8 +11,8 @@
 
 #include "ozmo/ozmo.h"
 #include "support/alloc.h"
-#include "support/argv.h"
 #include "utils-common/common.h"
+#include "utils-common/startup.h"
 
 namespace {
 
@@ -297,12 +297,7 @@ void parse_options(Size_run& run, int argc, char** argv) {
 int main(int argc, char** argv) {
   setlocale(LC_MESSAGES, "");
   setlocale(LC_CTYPE, "");
-  bindtextdomain("morvane", "/usr/share/locale");
-  textdomain("morvane");
-  program_name = argv[0];
-  xmalloc_set_program_name(program_name);
-  ozmo_set_error_program_name(program_name);
-  expand_at_files(&argc, &argv);
+  start_utility(&argc, &argv);
   ozmo_init();
   select_default_object_format();
   Size_run run;

@@ -12,9 +12,9 @@
 
 #include "ozmo/ozmo.h"
 #include "support/alloc.h"
-#include "support/argv.h"
 #include "support/safe_ctype.h"
 #include "utils-common/common.h"
+#include "utils-common/startup.h"
 
 namespace {
 
@@ -284,12 +284,7 @@ void parse_options(Scan_settings& s, int argc, char** argv) {
 
 int main(int argc, char** argv) {
   setlocale(LC_ALL, "");
-  bindtextdomain("morvane", "/usr/share/locale");
-  textdomain("morvane");
-  program_name = argv[0];
-  xmalloc_set_program_name(program_name);
-  ozmo_set_error_program_name(program_name);
-  expand_at_files(&argc, &argv);
+  start_utility(&argc, &argv);
   Scan_settings settings;
   parse_options(settings, argc, argv);
   ozmo_init();
