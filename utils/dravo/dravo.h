@@ -10,14 +10,16 @@
 #include <vector>
 
 #include "elf/elf.h"
+#include "services.h"
 #include <libintl.h>
 
 // Message texts are looked up in the text domain "morvane".
+#ifndef _
 #define _(s) gettext(s)
+#endif
 
 namespace dravo {
 
-extern const char* const program_name;
 
 // ---------------------------------------------------------------- settings
 struct Dump_options {
@@ -44,15 +46,6 @@ unsigned dump_request_count();
 void release_dump_request_table();
 void resolve_named_dump_requests();
 
-// ---------------------------------------------------------------- input
-// A file mapped whole: every read is a bounded copy out of it.
-struct Input {
-  const uint8_t* data = nullptr;
-  uint64_t size = 0;
-  std::string path;
-  bool open(const std::string& p);
-  void close();
-};
 
 // The section, program and compression headers as the shared ELF records
 // decode them; symbols keep a wide section index, relocations their whole
@@ -127,13 +120,7 @@ struct File_state {
 };
 extern File_state fs;
 
-// ---------------------------------------------------------------- messages
-void error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void warn(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-
 // ---------------------------------------------------------------- values
-uint64_t get_le_value(const unsigned char* p, unsigned n);
-uint64_t get_be_value(const unsigned char* p, unsigned n);
 inline uint64_t get_value(const unsigned char* p, unsigned n) { return fs.order.read(p, n); }
 inline void put_value(unsigned char* p, uint64_t v, unsigned n) { fs.order.write(p, v, n); }
 // The shared record readers for the object's class and byte order.

@@ -16,43 +16,7 @@
 
 namespace dravo {
 
-const char* const program_name = "dravo";
 File_state fs;
-
-void error(const char* fmt, ...) {
-  fflush(stdout);
-  fprintf(stderr, _("%s: Error: "), program_name);
-  va_list ap;
-  va_start(ap, fmt);
-  vfprintf(stderr, fmt, ap);
-  va_end(ap);
-}
-
-void warn(const char* fmt, ...) {
-  fflush(stdout);
-  fprintf(stderr, _("%s: Warning: "), program_name);
-  va_list ap;
-  va_start(ap, fmt);
-  vfprintf(stderr, fmt, ap);
-  va_end(ap);
-}
-
-static void check_width(unsigned n) {
-  if (n < 1 || n > 8) {
-    error(_("Unhandled data length: %d\n"), n);
-    abort();
-  }
-}
-
-uint64_t get_le_value(const unsigned char* p, unsigned n) {
-  check_width(n);
-  return elf::Byte_order{false}.read(p, n);
-}
-
-uint64_t get_be_value(const unsigned char* p, unsigned n) {
-  check_width(n);
-  return elf::Byte_order{true}.read(p, n);
-}
 
 int64_t get_signed_value(const unsigned char* p, unsigned n) {
   uint64_t v = get_value(p, n);
@@ -83,35 +47,6 @@ int print_address(uint64_t v, Address_mode mode) {
 
 // ---------------------------------------------------------------- input
 
-bool Input::open(const std::string& p) {
-  path = p;
-  int fd = ::open(p.c_str(), O_RDONLY);
-  if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    ::close(fd);
-    return false;
-  }
-  size = uint64_t(st.st_size);
-  if (size == 0) {
-    data = nullptr;
-  } else {
-    void* m = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (m == MAP_FAILED) {
-      ::close(fd);
-      return false;
-    }
-    data = static_cast<const uint8_t*>(m);
-  }
-  ::close(fd);
-  return true;
-}
-
-void Input::close() {
-  if (data) munmap(const_cast<uint8_t*>(data), size);
-  data = nullptr;
-  size = 0;
-}
 
 unsigned char* read_file_block(unsigned char* buffer, uint64_t offset, uint64_t size,
                                uint64_t count, const char* purpose) {
