@@ -63,11 +63,17 @@ TEST(plugin_wrappers, run_the_utility_with_the_plugin) {
     EXPECT_EQ(harness::check_text(r.out, res.out), "");
     EXPECT_EQ(harness::check_text(r.err, res.err), "");
   }
-  // No utility anywhere: the wrapper says so.
+  // No utility anywhere: the wrapper says so. A copy of it stands alone,
+  // away from the tree whose tool directory holds the utilities.
+  std::string lonely = dir.file("lonely");
+  mkdir(lonely.c_str(), 0755);
+  harness::write_file(lonely + "/halc-ixle", harness::read_file(harness::program("halc-ixle")));
+  chmod((lonely + "/halc-ixle").c_str(), 0755);
+  harness::write_file(lonely + "/libmarrow.so", "");
   harness::Run_options o;
   o.env = env;
-  o.env["PATH"] = dir.path();
-  harness::Run_result res = harness::run({harness::program("halc-ixle"), "x.a"}, o);
+  harness::Run_result res =
+      harness::run({"/usr/bin/env", "PATH=" + dir.path(), lonely + "/halc-ixle", "-B", lonely + "/", "x.a"}, o);
   EXPECT_EQ(res.status, 1);
   EXPECT_NE(res.err.find("Cannot find binary 'ixle'"), std::string::npos) << res.err;
 }
