@@ -117,11 +117,11 @@ static unsigned print_extended_op(const unsigned char* p, unsigned default_is_st
   uint64_t osize = len - 1;
   if (print) printf(_("  Extended opcode %d: "), op);
   switch (op) {
-    case 1:
+    case DW_LNE_end_sequence:
       if (print) printf(_("End of Sequence\n\n"));
       state.reset(default_is_stmt);
       break;
-    case 2: {
+    case DW_LNE_set_address: {
       uint64_t a = 0;
       if (osize > 8) warn(_("Length (%d) of DW_LNE_set_address op is too long\n"), int(osize));
       else a = get_bounded_value(q, unsigned(osize), end);
@@ -130,7 +130,7 @@ static unsigned print_extended_op(const unsigned char* p, unsigned default_is_st
       state.op_index = 0;
       break;
     }
-    case 3: {
+    case DW_LNE_define_file: {
       if (print) {
         printf(_("define new File Table entry\n"));
         printf(_("  Entry\tDir\tTime\tSize\tName\n"));
@@ -147,14 +147,14 @@ static unsigned print_extended_op(const unsigned char* p, unsigned default_is_st
       if (uint64_t(q - p) != lenlen + len || q >= end) warn(_("DW_LNE_define_file: Bad opcode length\n"));
       break;
     }
-    case 4: {
+    case DW_LNE_set_discriminator: {
       uint64_t v = read_uleb(&q, end);
       if (print) printf(_("set Discriminator to %s\n"), format_dwarf_value('u', v, 0));
       break;
     }
     default:
       if (print) {
-        printf(op >= 0x81 ? _("user defined: ") : _("UNKNOWN: "));
+        printf(op > DW_LNE_lo_user ? _("user defined: ") : _("UNKNOWN: "));
         printf(_("length %d ["), int(osize));
         for (uint64_t i = 0; i < osize; ++i) printf(" %02x", q[i]);
         printf("]\n");
@@ -191,13 +191,13 @@ static const unsigned char* print_entry_format_table(const unsigned char* p, con
   printf(_("  Entry"));
   for (int pass = 0; pass < 2; ++pass)
     for (auto& f : formats) {
-      if ((f.first == 1) != (pass == 1)) continue;
+      if ((f.first == DW_LNCT_path) != (pass == 1)) continue;
       switch (f.first) {
-        case 1: printf(_("\tName")); break;
-        case 2: printf(_("\tDir")); break;
-        case 3: printf(_("\tTime")); break;
-        case 4: printf(_("\tSize")); break;
-        case 5: printf(_("\tMD5")); break;
+        case DW_LNCT_path: printf(_("\tName")); break;
+        case DW_LNCT_directory_index: printf(_("\tDir")); break;
+        case DW_LNCT_timestamp: printf(_("\tTime")); break;
+        case DW_LNCT_size: printf(_("\tSize")); break;
+        case DW_LNCT_MD5: printf(_("\tMD5")); break;
         default: printf(_("\t(Unknown format content type %s)"), format_dwarf_value('u', f.first, 0));
       }
     }
@@ -208,7 +208,7 @@ static const unsigned char* print_entry_format_table(const unsigned char* p, con
     for (int pass = 0; pass < 2; ++pass) {
       const unsigned char* q = p;
       for (auto& f : formats) {
-        bool show = (f.first == 1) == (pass == 1);
+        bool show = (f.first == DW_LNCT_path) == (pass == 1);
         q = show_attribute_value(0, f.second, 0, q, end, 0, h.address_size ? h.address_size : 4,
                                  h.offset_size, int(h.version), nullptr, !show, row, '\t', 0, 0);
       }
@@ -349,9 +349,9 @@ static int raw_dump(debug_section_entry* row, void* file) {
           continue;
         }
         switch (op) {
-          case 0: p += print_extended_op(p, h.default_is_stmt, end, true); break;
-          case 1: printf(_("  Copy\n")); break;
-          case 2: {
+          case DW_LNS_extended_op: p += print_extended_op(p, h.default_is_stmt, end, true); break;
+          case DW_LNS_copy: printf(_("  Copy\n")); break;
+          case DW_LNS_advance_pc: {
             uint64_t adv = read_uleb(&p, end);
             if (h.max_ops == 1) {
               adv *= h.min_insn_length;
@@ -365,37 +365,37 @@ static int raw_dump(debug_section_entry* row, void* file) {
             }
             break;
           }
-          case 3: {
+          case DW_LNS_advance_line: {
             int64_t adv = read_sleb(&p, end);
             state.line += int(adv);
             printf(_("  Advance Line by %s to %d\n"), format_dwarf_value('d', uint64_t(adv), 0), state.line);
             break;
           }
-          case 4: {
+          case DW_LNS_set_file: {
             uint64_t f = read_uleb(&p, end);
             state.file = unsigned(f);
             printf(_("  Set File Name to entry %s in the File Name Table\n"), format_dwarf_value('d', f, 0));
             break;
           }
-          case 5: {
+          case DW_LNS_set_column: {
             uint64_t c = read_uleb(&p, end);
             state.column = unsigned(c);
             printf(_("  Set column to %s\n"), format_dwarf_value('u', c, 0));
             break;
           }
-          case 6:
+          case DW_LNS_negate_stmt:
             state.is_stmt = !state.is_stmt;
             printf(_("  Set is_stmt to %s\n"), format_dwarf_value('d', uint64_t(state.is_stmt), 0));
             break;
-          case 7: state.basic_block = 1; printf(_("  Set basic block\n")); break;
-          case 8: {
+          case DW_LNS_set_basic_block: state.basic_block = 1; printf(_("  Set basic block\n")); break;
+          case DW_LNS_const_add_pc: {
             uint64_t adv = ((255 - h.opcode_base) / h.line_range) * uint64_t(h.min_insn_length);
             state.address += adv;
             printf(_("  Advance PC by constant %s to 0x%s\n"), format_dwarf_value('u', adv, 0),
                    format_dwarf_value('x', state.address, 0));
             break;
           }
-          case 9: {
+          case DW_LNS_fixed_advance_pc: {
             uint64_t adv = get_bounded_value(p, 2, end);
             p += 2;
             state.address += adv;
@@ -404,9 +404,9 @@ static int raw_dump(debug_section_entry* row, void* file) {
                    format_dwarf_value('x', state.address, 0));
             break;
           }
-          case 10: printf(_("  Set prologue_end to true\n")); break;
-          case 11: printf(_("  Set epilogue_begin to true\n")); break;
-          case 12: printf(_("  Set ISA to %s\n"), format_dwarf_value('u', read_uleb(&p, end), 0)); break;
+          case DW_LNS_set_prologue_end: printf(_("  Set prologue_end to true\n")); break;
+          case DW_LNS_set_epilogue_begin: printf(_("  Set epilogue_begin to true\n")); break;
+          case DW_LNS_set_isa: printf(_("  Set ISA to %s\n"), format_dwarf_value('u', read_uleb(&p, end), 0)); break;
           default: {
             printf(_("  Unknown opcode %d with operands: "), int(op));
             unsigned n = std_opcodes ? std_opcodes[op - 1] : 0;
@@ -507,21 +507,21 @@ static int decoded_dump(debug_section_entry* row, void* file) {
             File_entry e{"", 0};
             for (auto& f : formats) {
               const unsigned char* q = p;
-              if (f.first == 1) {
-                if (f.second == 0x08) e.name = std::string(reinterpret_cast<const char*>(q), strnlen(reinterpret_cast<const char*>(q), size_t(end - q)));
-                else if (f.second == 0x1f) {
+              if (f.first == DW_LNCT_path) {
+                if (f.second == DW_FORM_string) e.name = std::string(reinterpret_cast<const char*>(q), strnlen(reinterpret_cast<const char*>(q), size_t(end - q)));
+                else if (f.second == DW_FORM_line_strp) {
                   uint64_t off = get_bounded_value(q, h.offset_size, end);
                   debug_section_entry& ls = debug_section_table[line_str];
                   if (ls.start && off < ls.size && memchr(ls.start + off, 0, ls.size - off))
                     e.name = reinterpret_cast<const char*>(ls.start + off);
                   else e.name = "<offset is too big>";
-                } else if (f.second == 0x0e) {
+                } else if (f.second == DW_FORM_strp) {
                   e.name = debug_str_at(str, get_bounded_value(q, h.offset_size, end));
                 }
-              } else if (f.first == 2) {
-                if (f.second == 0x0b) e.dir = unsigned(get_bounded_value(q, 1, end));
-                else if (f.second == 0x05) e.dir = unsigned(get_bounded_value(q, 2, end));
-                else if (f.second == 0x0f) { const unsigned char* r = q; e.dir = unsigned(read_uleb(&r, end)); }
+              } else if (f.first == DW_LNCT_directory_index) {
+                if (f.second == DW_FORM_data1) e.dir = unsigned(get_bounded_value(q, 1, end));
+                else if (f.second == DW_FORM_data2) e.dir = unsigned(get_bounded_value(q, 2, end));
+                else if (f.second == DW_FORM_udata) { const unsigned char* r = q; e.dir = unsigned(read_uleb(&r, end)); }
               }
               p = show_attribute_value(0, f.second, 0, p, end, 0, h.address_size ? h.address_size : 4,
                                        h.offset_size, int(h.version), nullptr, 1, row, '\t', 0, 0);
@@ -589,7 +589,7 @@ static int decoded_dump(debug_section_entry* row, void* file) {
         continue;
       }
       switch (op) {
-        case 0: {
+        case DW_LNS_extended_op: {
           unsigned lenlen;
           uint64_t len = decode_leb128(p, &lenlen, false, end);
           const unsigned char* q = p + lenlen;
@@ -599,12 +599,12 @@ static int decoded_dump(debug_section_entry* row, void* file) {
             break;
           }
           unsigned sub = *q;
-          if (sub == 1) state.reset(h.default_is_stmt);
-          else if (sub == 2) {
+          if (sub == DW_LNE_end_sequence) state.reset(h.default_is_stmt);
+          else if (sub == DW_LNE_set_address) {
             unsigned w = unsigned(len - 1);
             state.address = get_bounded_value(q + 1, w, end);
             state.op_index = 0;
-          } else if (sub == 3) {
+          } else if (sub == DW_LNE_define_file) {
             const unsigned char* r = q + 1;
             size_t n = strnlen(reinterpret_cast<const char*>(r), size_t(end - r));
             File_entry f{std::string(reinterpret_cast<const char*>(r), n), 0};
@@ -615,14 +615,14 @@ static int decoded_dump(debug_section_entry* row, void* file) {
             files.push_back(f);
             have_table = true;
             ++state.last_file_entry;
-          } else if (sub != 4 && sub != 0x16) {
+          } else if (sub != DW_LNE_set_discriminator && sub != 0x16) {
             printf(_("UNKNOWN (%u): length %d\n"), sub, int(len));
           }
           p = q + len;
           break;
         }
-        case 1: print_row(); putchar('\n'); break;
-        case 2: {
+        case DW_LNS_copy: print_row(); putchar('\n'); break;
+        case DW_LNS_advance_pc: {
           uint64_t adv = read_uleb(&p, end);
           if (h.max_ops == 1) state.address += uint32_t(adv * h.min_insn_length);
           else {
@@ -631,8 +631,8 @@ static int decoded_dump(debug_section_entry* row, void* file) {
           }
           break;
         }
-        case 3: state.line += int(read_sleb(&p, end)); break;
-        case 4: {
+        case DW_LNS_advance_line: state.line += int(read_sleb(&p, end)); break;
+        case DW_LNS_set_file: {
           state.file = unsigned(read_uleb(&p, end));
           unsigned idx = v5 ? state.file : state.file - 1;
           if (files.empty()) printf(_("\n [Use file table entry %d]\n"), int(idx));
@@ -652,10 +652,10 @@ static int decoded_dump(debug_section_entry* row, void* file) {
           }
           break;
         }
-        case 5: state.column = unsigned(read_uleb(&p, end)); break;
-        case 6: state.is_stmt = !state.is_stmt; break;
-        case 7: state.basic_block = 1; break;
-        case 8: {
+        case DW_LNS_set_column: state.column = unsigned(read_uleb(&p, end)); break;
+        case DW_LNS_negate_stmt: state.is_stmt = !state.is_stmt; break;
+        case DW_LNS_set_basic_block: state.basic_block = 1; break;
+        case DW_LNS_const_add_pc: {
           uint32_t adv = (255 - h.opcode_base) / h.line_range;
           if (h.max_ops == 1) state.address += uint32_t(adv * h.min_insn_length);
           else {
@@ -664,9 +664,9 @@ static int decoded_dump(debug_section_entry* row, void* file) {
           }
           break;
         }
-        case 9: state.address += get_bounded_value(p, 2, end); p += 2; state.op_index = 0; break;
-        case 10: case 11: break;
-        case 12: printf(_("  Set ISA to %lu\n"), (unsigned long)read_uleb(&p, end)); break;
+        case DW_LNS_fixed_advance_pc: state.address += get_bounded_value(p, 2, end); p += 2; state.op_index = 0; break;
+        case DW_LNS_set_prologue_end: case DW_LNS_set_epilogue_begin: break;
+        case DW_LNS_set_isa: printf(_("  Set ISA to %lu\n"), (unsigned long)read_uleb(&p, end)); break;
         default: {
           printf(_("  Unknown opcode %d with operands: "), int(op));
           unsigned n = std_opcodes ? std_opcodes[op - 1] : 0;
