@@ -106,6 +106,14 @@ static const unsigned char* parse_header(debug_section_entry* row, const unsigne
   return p;
 }
 
+static void print_unknown_opcode(const dwarf::Line_op& op, const unsigned char* end) {
+  printf(_("  Unknown opcode %d with operands: "), int(op.opcode));
+  const unsigned char* q = op.operands;
+  for (unsigned i = 0; i < op.operand_count; ++i)
+    printf("0x%s%s", format_dwarf_value('x', read_uleb(&q, end), 0), i + 1 < op.operand_count ? ", " : "");
+  putchar('\n');
+}
+
 static void print_extended_op(const dwarf::Line_op& op, dwarf::Line_machine::Step step, dwarf::Line_machine& m,
                               const unsigned char* op_end, const unsigned char* end, unsigned* last_file_entry) {
   using Step = dwarf::Line_machine::Step;
@@ -370,13 +378,7 @@ static int raw_dump(debug_section_entry* row, void* file) {
           case DW_LNS_set_prologue_end: printf(_("  Set prologue_end to true\n")); break;
           case DW_LNS_set_epilogue_begin: printf(_("  Set epilogue_begin to true\n")); break;
           case DW_LNS_set_isa: printf(_("  Set ISA to %s\n"), format_dwarf_value('u', op.operand, 0)); break;
-          default: {
-            printf(_("  Unknown opcode %d with operands: "), int(op.opcode));
-            const unsigned char* q = op.operands;
-            for (unsigned i = 0; i < op.operand_count; ++i)
-              printf("0x%s%s", format_dwarf_value('x', read_uleb(&q, end), 0), i + 1 < op.operand_count ? ", " : "");
-            putchar('\n');
-          }
+          default: print_unknown_opcode(op, end);
         }
       }
       putchar('\n');
@@ -591,13 +593,7 @@ static int decoded_dump(debug_section_entry* row, void* file) {
         case DW_LNS_set_basic_block: case DW_LNS_const_add_pc: case DW_LNS_fixed_advance_pc:
         case DW_LNS_set_prologue_end: case DW_LNS_set_epilogue_begin:
           break;
-        default: {
-          printf(_("  Unknown opcode %d with operands: "), int(op.opcode));
-          const unsigned char* q = op.operands;
-          for (unsigned i = 0; i < op.operand_count; ++i)
-            printf("0x%s%s", format_dwarf_value('x', read_uleb(&q, end), 0), i + 1 < op.operand_count ? ", " : "");
-          putchar('\n');
-        }
+        default: print_unknown_opcode(op, end);
       }
     }
     putchar('\n');
