@@ -4,19 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "dwarf/constants.h"
+#include "dwarf/leb128.h"
 #include "kesh.h"
 #include "support/alloc.h"
 
+using namespace dwarf;
+
 namespace {
-enum {
-  DW_CFA_nop = 0, DW_CFA_advance_loc1 = 2, DW_CFA_advance_loc2 = 3, DW_CFA_advance_loc4 = 4,
-  DW_CFA_offset_extended = 5, DW_CFA_restore_extended = 6, DW_CFA_undefined = 7, DW_CFA_same_value = 8,
-  DW_CFA_register = 9, DW_CFA_remember_state = 10, DW_CFA_restore_state = 11, DW_CFA_def_cfa = 12,
-  DW_CFA_def_cfa_register = 13, DW_CFA_def_cfa_offset = 14, DW_CFA_offset_extended_sf = 17,
-  DW_CFA_def_cfa_sf = 18, DW_CFA_def_cfa_offset_sf = 19, DW_CFA_val_offset = 20, DW_CFA_val_offset_sf = 21,
-  DW_CFA_val_expression = 22, DW_CFA_ZOV_window_save = 45, DW_CFA_advance_loc = 64, DW_CFA_offset = 128,
-  DW_CFA_restore = 192
-};
 enum {
   CFI_adjust_cfa_offset = 256, CFI_return_column, CFI_rel_offset, CFI_escape, CFI_signal_frame, CFI_val_encoded_addr,
   CFI_label, CFI_sections, CFI_startproc, CFI_endproc, CFI_fde_data, CFI_personality, CFI_personality_id, CFI_lsda,
@@ -401,12 +396,12 @@ const pseudo_op_entry cfi_pseudo_table[] = {
 
 static void out_byte(int b) { frag_append_byte(b & 0xff); }
 static void out_uleb(value_word v) {
-  unsigned char buf[8];
-  emit_bytes(buf, (size_t)leb128_write(buf, v, false));
+  unsigned char buf[10];
+  emit_bytes(buf, encode_uleb128(buf, v));
 }
 static void out_sleb(offset_word v) {
-  unsigned char buf[8];
-  emit_bytes(buf, (size_t)leb128_write(buf, (value_word)v, true));
+  unsigned char buf[10];
+  emit_bytes(buf, encode_sleb128(buf, v));
 }
 static void out_four(value_word v) { arm_store_number(frag_reserve_bytes(4), v, 4); }
 
@@ -540,7 +535,7 @@ static void output_cfi_insn(const frame_instruction& i) {
       expression_value e = i.exp;
       if (i.encoding == 0) {
         out_uleb((value_word)size + 1);
-        out_byte(3);  // DW_OP_addr
+        out_byte(DW_OP_addr);
         emit_expression(&e, (unsigned)size);
       } else {
         out_uleb((value_word)size + 2);

@@ -1,6 +1,7 @@
 // Data directives: integers, floats, strings, LEB128 numbers and fills.
 #include <cstring>
 
+#include "dwarf/leb128.h"
 #include "kesh.h"
 #include "support/alloc.h"
 #include "support/filenames.h"
@@ -543,31 +544,11 @@ void stringer(int bits_and_zero) {
 // LEB128.
 
 int leb128_size(value_word value, bool is_signed) {
-  unsigned char buf[8];
-  return leb128_write(buf, value, is_signed);
+  return (int)(is_signed ? dwarf::sleb128_size((offset_word)value) : dwarf::uleb128_size(value));
 }
 
 int leb128_write(unsigned char* p, value_word value, bool is_signed) {
-  int n = 0;
-  if (is_signed) {
-    offset_word v = (offset_word)value;
-    for (;;) {
-      unsigned char byte = v & 0x7f;
-      v >>= 7;
-      bool more = !((v == 0 && !(byte & 0x40)) || (v == -1 && (byte & 0x40)));
-      if (more) byte |= 0x80;
-      p[n++] = byte;
-      if (!more) break;
-    }
-  } else {
-    do {
-      unsigned char byte = value & 0x7f;
-      value >>= 7;
-      if (value) byte |= 0x80;
-      p[n++] = byte;
-    } while (value);
-  }
-  return n;
+  return (int)(is_signed ? dwarf::encode_sleb128(p, (offset_word)value) : dwarf::encode_uleb128(p, value));
 }
 
 int leb128_write_big(unsigned char* p, const littlenum* digits, int count, bool is_signed) {

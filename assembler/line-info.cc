@@ -7,8 +7,12 @@
 #include <vector>
 
 #include "kesh.h"
+#include "dwarf/constants.h"
+#include "dwarf/leb128.h"
 #include "support/alloc.h"
 #include "support/filenames.h"
+
+using namespace dwarf;
 
 namespace {
 constexpr int DWARF2_LINE_BASE = -5;
@@ -17,12 +21,6 @@ constexpr int DWARF2_LINE_OPCODE_BASE = 13;
 constexpr int MIN_INSN_LENGTH = 2;
 constexpr int ADDRESS_SIZE = 4;
 constexpr int MAX_SPECIAL_ADDR_DELTA = (255 - DWARF2_LINE_OPCODE_BASE) / DWARF2_LINE_RANGE;
-enum {
-  DW_LNS_extended_op = 0, DW_LNS_copy = 1, DW_LNS_advance_pc = 2, DW_LNS_advance_line = 3, DW_LNS_set_file = 4,
-  DW_LNS_set_column = 5, DW_LNS_negate_stmt = 6, DW_LNS_set_basic_block = 7, DW_LNS_const_add_pc = 8,
-  DW_LNS_fixed_advance_pc = 9, DW_LNS_set_prologue_end = 10, DW_LNS_set_epilogue_begin = 11, DW_LNS_set_isa = 12
-};
-enum { DW_LNE_end_sequence = 1, DW_LNE_set_address = 2, DW_LNE_set_discriminator = 4 };
 }  // namespace
 
 struct line_entry {
@@ -378,19 +376,11 @@ void dwarf2_directive_loc_mark_labels(int) {
 // ---------------------------------------------------------------------------
 // The line program.
 
-static int uleb_size(value_word v) { return leb128_size(v, false); }
+static int uleb_size(value_word v) { return (int)uleb128_size(v); }
 
-static void emit_uleb(std::string* out, value_word v) {
-  unsigned char buf[8];
-  int n = leb128_write(buf, v, false);
-  out->append(reinterpret_cast<char*>(buf), (size_t)n);
-}
+static void emit_uleb(std::string* out, value_word v) { append_uleb128(out, v); }
 
-static void emit_sleb(std::string* out, offset_word v) {
-  unsigned char buf[8];
-  int n = leb128_write(buf, (value_word)v, true);
-  out->append(reinterpret_cast<char*>(buf), (size_t)n);
-}
+static void emit_sleb(std::string* out, offset_word v) { append_sleb128(out, v); }
 
 // The bytes of one step (line delta, address delta in bytes).
 static void line_step(std::string* out, int line_delta, address_word addr_delta_bytes) {
@@ -671,8 +661,6 @@ static void emit_line_header_v2() {
 // compilation directory) and files (index 0 the primary source file) with
 // their names in .debug_line_str and, when every file has one, MD5 digests.
 static void emit_line_header_v5() {
-  enum { DW_LNCT_path = 1, DW_LNCT_directory_index = 2, DW_LNCT_MD5 = 5 };
-  enum { DW_FORM_udata = 0x0f, DW_FORM_data16 = 0x1e, DW_FORM_line_strp = 0x1f };
   std::vector<const file_entry*> table;
   const file_entry* primary = files[0].used ? &files[0] : files.size() > 1 ? &files[1] : &files[0];
   table.push_back(primary);
@@ -860,27 +848,27 @@ void dwarf2_finish() {
     subsection_enter(abbrev, 0);
     std::string a;
     emit_uleb(&a, 1);
-    emit_uleb(&a, 0x11);  // DW_TAG_compile_unit
+    emit_uleb(&a, DW_TAG_compile_unit);
     a.push_back(0);       // no children
-    emit_uleb(&a, 0x10);  // DW_AT_stmt_list
-    emit_uleb(&a, 0x06);  // DW_FORM_data4
+    emit_uleb(&a, DW_AT_stmt_list);
+    emit_uleb(&a, DW_FORM_data4);
     if (ranges) {
-      emit_uleb(&a, 0x55);  // DW_AT_ranges
-      emit_uleb(&a, 0x06);
+      emit_uleb(&a, DW_AT_ranges);
+      emit_uleb(&a, DW_FORM_data4);
     } else {
-      emit_uleb(&a, 0x11);  // DW_AT_low_pc
-      emit_uleb(&a, 0x01);  // DW_FORM_addr
-      emit_uleb(&a, 0x12);  // DW_AT_high_pc
-      emit_uleb(&a, 0x01);
+      emit_uleb(&a, DW_AT_low_pc);
+      emit_uleb(&a, DW_FORM_addr);
+      emit_uleb(&a, DW_AT_high_pc);
+      emit_uleb(&a, DW_FORM_addr);
     }
-    emit_uleb(&a, 0x03);  // DW_AT_name
-    emit_uleb(&a, 0x0e);  // DW_FORM_strp
-    emit_uleb(&a, 0x1b);  // DW_AT_comp_dir
-    emit_uleb(&a, 0x0e);
-    emit_uleb(&a, 0x25);  // DW_AT_producer
-    emit_uleb(&a, 0x0e);
-    emit_uleb(&a, 0x13);  // DW_AT_language
-    emit_uleb(&a, 0x05);  // DW_FORM_data2
+    emit_uleb(&a, DW_AT_name);
+    emit_uleb(&a, DW_FORM_strp);
+    emit_uleb(&a, DW_AT_comp_dir);
+    emit_uleb(&a, DW_FORM_strp);
+    emit_uleb(&a, DW_AT_producer);
+    emit_uleb(&a, DW_FORM_strp);
+    emit_uleb(&a, DW_AT_language);
+    emit_uleb(&a, DW_FORM_data2);
     a.push_back(0);
     a.push_back(0);
     a.push_back(0);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "arm-backend.h"
+#include "dwarf/leb128.h"
 #include "elf/elf.h"
 
 namespace {
@@ -47,15 +48,8 @@ void push_raw(unsigned char b) { unwind.opcodes.push_back(b); }
 
 void emit_stack_adjust(offset_word offset) {
   if (offset > 0x200) {
-    unsigned char bytes[8];
-    int n = 0;
-    value_word v = (value_word)(offset - 0x204) >> 2;
-    do {
-      unsigned char b = v & 0x7f;
-      v >>= 7;
-      if (v) b |= 0x80;
-      bytes[n++] = b;
-    } while (v);
+    unsigned char bytes[10];
+    int n = (int)dwarf::encode_uleb128(bytes, (value_word)(offset - 0x204) >> 2);
     for (int i = n - 1; i >= 0; --i) push_raw(bytes[i]);
     push_raw(0xb2);
   } else if (offset > 0x100) {

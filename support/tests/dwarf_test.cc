@@ -325,6 +325,43 @@ TEST(Lines, HandMadeProgramGivesItsRows) {
   EXPECT_EQ(cb.rows.size(), 4u);
 }
 
+// One opcode at a time, a reader that shows opcodes can go on past
+// damaged extended opcodes.
+TEST(Lines, MachineStepsReportDamagedExtendedOpcodes) {
+  Line_header h;
+  h.version = 4;
+  h.min_insn_length = 4;
+  h.line_base = -5;
+  h.line_range = 14;
+  h.opcode_base = 13;
+  const unsigned char lengths[12] = {0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1};
+  h.standard_lengths = lengths;
+  Bytes prog = {0, 0,                                   // extended op of length 0
+                0, 10, DW_LNE_set_address, 1, 2, 3, 4, 5, 6, 7, 8, 9,  // nine address bytes
+                DW_LNS_advance_pc, 3,
+                0, 10, 0x99, 1, 2, 3, 4, 5, 6, 7, 8};  // runs past the end
+  Reader r(prog.data(), prog.size(), {});
+  Line_machine m(h);
+  Line_op op;
+  using Step = Line_machine::Step;
+  EXPECT_EQ(m.step(r, &op), Step::bad_extended);
+  EXPECT_EQ(r.offset(), 2u);
+  EXPECT_EQ(m.step(r, &op), Step::bad_address);
+  EXPECT_EQ(r.offset(), 14u);
+  EXPECT_EQ(m.step(r, &op), Step::ok);
+  EXPECT_EQ(op.op_advance, 3u);
+  EXPECT_EQ(op.address_advance, 12u);
+  EXPECT_EQ(m.state().address, 12u);
+  EXPECT_EQ(m.step(r, &op), Step::bad_extended);
+  EXPECT_EQ(op.length, 10u);
+  // The row runner stops at the first of them.
+  Bytes line(prog.begin(), prog.end());
+  h.program = 0;
+  h.end = line.size();
+  Collector c;
+  EXPECT_FALSE(run_line_program(h, Section{line.data(), line.size()}, {}, c));
+}
+
 // The compiler's own ARM objects: the unit, its entries through the form
 // reader, and the line rows, for each DWARF version.
 TEST(Objects, CompilerObjectsOfEachVersion) {

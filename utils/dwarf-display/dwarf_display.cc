@@ -5,6 +5,7 @@
 #include <cstring>
 #include <algorithm>
 
+#include "dwarf/leb128.h"
 #include "dwarf_internal.h"
 #include "support/alloc.h"
 
@@ -168,21 +169,17 @@ void reset_debug_dumps() {
 
 // ---------------------------------------------------------------- helpers
 
+// The display reads at most ten bytes of a number and shows what it got,
+// a truncated one sign-extended from its last byte.
 uint64_t decode_leb128(const unsigned char* data, unsigned* length, bool is_signed,
                        const unsigned char* end) {
-  uint64_t result = 0;
-  unsigned num_read = 0, shift = 0;
-  unsigned char byte = 0;
-  while (data < end && num_read < 10) {
-    byte = *data++;
-    ++num_read;
-    if (shift < 64) result |= uint64_t(byte & 0x7f) << shift;
-    shift += 7;
-    if (!(byte & 0x80)) break;
-  }
-  if (length) *length = num_read;
-  if (is_signed && num_read && shift < 64 && (byte & 0x40)) result |= ~uint64_t(0) << shift;
-  return result;
+  const unsigned char* limit = data < end && end - data > 10 ? data + 10 : (data < end ? end : data);
+  dwarf::Leb128 r = dwarf::decode_leb128(data, limit, is_signed);
+  if (length) *length = r.length;
+  unsigned shift = 7 * r.length;
+  if (r.status == dwarf::Leb_status::truncated && is_signed && r.length && shift < 64 && (data[r.length - 1] & 0x40))
+    r.value |= ~uint64_t(0) << shift;
+  return r.value;
 }
 
 void* alloc_array_or_null(uint32_t count, uint32_t size) {

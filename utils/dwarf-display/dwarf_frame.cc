@@ -10,9 +10,10 @@
 namespace dwarf_display {
 
 // Column rules, by the number of the instruction that sets them.
-enum : int { rule_unreferenced = -1, rule_undefined = 7, rule_same = 8, rule_register = 9,
-             rule_expression = 0x10, rule_val_offset = 0x14, rule_val_expression = 0x16,
-             rule_offset = 0x80 };
+enum : int { rule_unreferenced = -1, rule_undefined = DW_CFA_undefined, rule_same = DW_CFA_same_value,
+             rule_register = DW_CFA_register,
+             rule_expression = DW_CFA_expression, rule_val_offset = DW_CFA_val_offset,
+             rule_val_expression = DW_CFA_val_expression, rule_offset = DW_CFA_offset };
 
 struct Frame_state {
   std::vector<int> rule;
@@ -72,7 +73,7 @@ static uint64_t read_encoded_pointer(const unsigned char** p, unsigned enc, debu
     return 0;
   }
   uint64_t v = (enc & 8) ? uint64_t(get_bounded_signed_value(*p, size, end)) : get_bounded_value(*p, size, end);
-  if ((enc & 0x70) == 0x10) v += row->address + uint64_t(*p - row->start);
+  if ((enc & 0x70) == DW_EH_PE_pcrel) v += row->address + uint64_t(*p - row->start);
   *p += size;
   return v;
 }
@@ -166,25 +167,25 @@ static void print_instructions(const unsigned char* p, const unsigned char* end,
   auto loc = [&]() { return format_dwarf_value('x', pc, c.ptr_size ? c.ptr_size : asize); };
   while (p < end) {
     unsigned op = *p++;
-    unsigned hi = op & 0xc0, low = op & 0x3f;
-    if (hi == 0x40) {
+    unsigned hi = op & DW_CFA_primary_mask, low = op & DW_CFA_operand_mask;
+    if (hi == DW_CFA_advance_loc) {
       pc += low * c.code_factor;
       printf("  DW_CFA_advance_loc: %d to %s\n", int(low * c.code_factor), loc());
       continue;
     }
-    if (hi == 0x80) {
+    if (hi == DW_CFA_offset) {
       uint64_t off = read_uleb(&p, end);
       printf("  DW_CFA_offset: %s at cfa%+ld\n", reg_long(low), long(int64_t(off) * c.data_factor));
       continue;
     }
-    if (hi == 0xc0) {
+    if (hi == DW_CFA_restore) {
       printf("  DW_CFA_restore: %s\n", reg_long(low));
       continue;
     }
     switch (op) {
-      case 0x00: printf("  DW_CFA_nop\n"); break;
-      case 0x01: pc = read_encoded_pointer(&p, c.fde_encoding, row, end, pc_size); printf("  DW_CFA_set_loc: %s\n", loc()); break;
-      case 0x02: case 0x03: case 0x04: {
+      case DW_CFA_nop: printf("  DW_CFA_nop\n"); break;
+      case DW_CFA_set_loc: pc = read_encoded_pointer(&p, c.fde_encoding, row, end, pc_size); printf("  DW_CFA_set_loc: %s\n", loc()); break;
+      case DW_CFA_advance_loc1: case DW_CFA_advance_loc2: case DW_CFA_advance_loc4: {
         unsigned w = op == 2 ? 1 : op == 3 ? 2 : 4;
         uint64_t d = get_bounded_value(p, w, end);
         p += w;
@@ -192,81 +193,81 @@ static void print_instructions(const unsigned char* p, const unsigned char* end,
         printf("  DW_CFA_advance_loc%u: %ld to %s\n", w, long(d * c.code_factor), loc());
         break;
       }
-      case 0x05: {
+      case DW_CFA_offset_extended: {
         uint64_t r = read_uleb(&p, end), off = read_uleb(&p, end);
         printf("  DW_CFA_offset_extended: %s at cfa%+ld\n", reg_long(r), long(int64_t(off) * c.data_factor));
         break;
       }
-      case 0x06: printf("  DW_CFA_restore_extended: %s\n", reg_long(read_uleb(&p, end))); break;
-      case 0x07: printf("  DW_CFA_undefined: %s\n", reg_long(read_uleb(&p, end))); break;
-      case 0x08: printf("  DW_CFA_same_value: %s\n", reg_long(read_uleb(&p, end))); break;
-      case 0x09: {
+      case DW_CFA_restore_extended: printf("  DW_CFA_restore_extended: %s\n", reg_long(read_uleb(&p, end))); break;
+      case DW_CFA_undefined: printf("  DW_CFA_undefined: %s\n", reg_long(read_uleb(&p, end))); break;
+      case DW_CFA_same_value: printf("  DW_CFA_same_value: %s\n", reg_long(read_uleb(&p, end))); break;
+      case DW_CFA_register: {
         uint64_t r = read_uleb(&p, end), r2 = read_uleb(&p, end);
         printf("  DW_CFA_register: %s in ", reg_long(r));
         printf("%s\n", reg_long(r2));
         break;
       }
-      case 0x0a: printf("  DW_CFA_remember_state\n"); break;
-      case 0x0b: printf("  DW_CFA_restore_state\n"); break;
-      case 0x0c: {
+      case DW_CFA_remember_state: printf("  DW_CFA_remember_state\n"); break;
+      case DW_CFA_restore_state: printf("  DW_CFA_restore_state\n"); break;
+      case DW_CFA_def_cfa: {
         uint64_t r = read_uleb(&p, end), off = read_uleb(&p, end);
         printf("  DW_CFA_def_cfa: %s ofs %d\n", reg_long(r), int(off));
         break;
       }
-      case 0x0d: printf("  DW_CFA_def_cfa_register: %s\n", reg_long(read_uleb(&p, end))); break;
-      case 0x0e: printf("  DW_CFA_def_cfa_offset: %d\n", int(read_uleb(&p, end))); break;
-      case 0x0f: case 0x10: case 0x16: {
-        uint64_t r = op == 0x0f ? 0 : read_uleb(&p, end);
+      case DW_CFA_def_cfa_register: printf("  DW_CFA_def_cfa_register: %s\n", reg_long(read_uleb(&p, end))); break;
+      case DW_CFA_def_cfa_offset: printf("  DW_CFA_def_cfa_offset: %d\n", int(read_uleb(&p, end))); break;
+      case DW_CFA_def_cfa_expression: case DW_CFA_expression: case DW_CFA_val_expression: {
+        uint64_t r = op == DW_CFA_def_cfa_expression ? 0 : read_uleb(&p, end);
         uint64_t len = read_uleb(&p, end);
-        const char* name = op == 0x0f ? "DW_CFA_def_cfa_expression" : op == 0x10 ? "DW_CFA_expression" : "DW_CFA_val_expression";
+        const char* name = op == DW_CFA_def_cfa_expression ? "DW_CFA_def_cfa_expression" : op == DW_CFA_expression ? "DW_CFA_expression" : "DW_CFA_val_expression";
         if (len > uint64_t(end - p)) {
           printf(_("  %s: <corrupt len %lu>\n"), name, (unsigned long)len);
           break;
         }
-        if (op == 0x0f) printf("  %s (", name);
+        if (op == DW_CFA_def_cfa_expression) printf("  %s (", name);
         else printf("  %s: %s (", name, reg_long(r));
         decode_location_expression(p, asize, 0, -1, len, 0, row);
         printf(")\n");
         p += len;
         break;
       }
-      case 0x11: {
+      case DW_CFA_offset_extended_sf: {
         uint64_t r = read_uleb(&p, end);
         int64_t off = read_sleb(&p, end);
         printf("  DW_CFA_offset_extended_sf: %s at cfa%+ld\n", reg_long(r), long(off * c.data_factor));
         break;
       }
-      case 0x12: {
+      case DW_CFA_def_cfa_sf: {
         uint64_t r = read_uleb(&p, end);
         int64_t off = read_sleb(&p, end);
         printf("  DW_CFA_def_cfa_sf: %s ofs %d\n", reg_long(r), int(off * c.data_factor));
         break;
       }
-      case 0x13: printf("  DW_CFA_def_cfa_offset_sf: %d\n", int(read_sleb(&p, end) * c.data_factor)); break;
-      case 0x14: case 0x15: {
+      case DW_CFA_def_cfa_offset_sf: printf("  DW_CFA_def_cfa_offset_sf: %d\n", int(read_sleb(&p, end) * c.data_factor)); break;
+      case DW_CFA_val_offset: case DW_CFA_val_offset_sf: {
         uint64_t r = read_uleb(&p, end);
-        int64_t off = op == 0x14 ? int64_t(read_uleb(&p, end)) : read_sleb(&p, end);
-        printf("  %s: %s is cfa%+ld\n", op == 0x14 ? "DW_CFA_val_offset" : "DW_CFA_val_offset_sf", reg_long(r),
+        int64_t off = op == DW_CFA_val_offset ? int64_t(read_uleb(&p, end)) : read_sleb(&p, end);
+        printf("  %s: %s is cfa%+ld\n", op == DW_CFA_val_offset ? "DW_CFA_val_offset" : "DW_CFA_val_offset_sf", reg_long(r),
                long(off * c.data_factor));
         break;
       }
-      case 0x1d: {
+      case DW_CFA_MIPS_advance_loc8: {
         uint64_t d = get_bounded_value(p, 8, end);
         p += 8;
         pc += d * c.code_factor;
         printf("  DW_CFA_MIPS_advance_loc8: %ld to %s\n", long(d * c.code_factor), loc());
         break;
       }
-      case 0x2d: printf("  DW_CFA_ZOV_window_save\n"); break;
-      case 0x2e: printf("  DW_CFA_ZOV_args_size: %ld\n", long(read_uleb(&p, end))); break;
-      case 0x2f: {
+      case DW_CFA_ZOV_window_save: printf("  DW_CFA_ZOV_window_save\n"); break;
+      case DW_CFA_ZOV_args_size: printf("  DW_CFA_ZOV_args_size: %ld\n", long(read_uleb(&p, end))); break;
+      case DW_CFA_ZOV_negative_offset_extended: {
         uint64_t r = read_uleb(&p, end);
         int64_t off = -read_sleb(&p, end);
         printf("  DW_CFA_ZOV_negative_offset_extended: %s at cfa%+ld\n", reg_long(r), long(off * c.data_factor));
         break;
       }
       default:
-        if (op >= 0x1c && op <= 0x3f) printf(_("  DW_CFA_??? (User defined call frame op: %#x)\n"), op);
+        if (op >= DW_CFA_lo_user && op <= DW_CFA_hi_user) printf(_("  DW_CFA_??? (User defined call frame op: %#x)\n"), op);
         else warn(_("Unsupported or unknown Dwarf Call Frame Instruction number: %#x\n"), op);
         return;
     }
@@ -323,37 +324,37 @@ static void interpret_instructions(const unsigned char* p, const unsigned char* 
   // First pass: every register named gets a column.
   for (const unsigned char* q = p; q < end;) {
     unsigned op = *q++;
-    unsigned hi = op & 0xc0;
-    if (hi == 0x40) continue;
-    if (hi == 0x80) { if (f.cover(op & 0x3f)) f.rule[op & 0x3f] = rule_undefined; read_uleb(&q, end); continue; }
-    if (hi == 0xc0) { if (f.cover(op & 0x3f)) f.rule[op & 0x3f] = rule_undefined; continue; }
+    unsigned hi = op & DW_CFA_primary_mask;
+    if (hi == DW_CFA_advance_loc) continue;
+    if (hi == DW_CFA_offset) { if (f.cover(op & DW_CFA_operand_mask)) f.rule[op & DW_CFA_operand_mask] = rule_undefined; read_uleb(&q, end); continue; }
+    if (hi == DW_CFA_restore) { if (f.cover(op & DW_CFA_operand_mask)) f.rule[op & DW_CFA_operand_mask] = rule_undefined; continue; }
     switch (op) {
-      case 0x01: q += encoded_size(c.fde_encoding, pc_size); break;
-      case 0x02: q += 1; break;
-      case 0x03: q += 2; break;
-      case 0x04: q += 4; break;
-      case 0x1d: q += 8; break;
-      case 0x05: case 0x11: case 0x14: case 0x15: case 0x2f: {
+      case DW_CFA_set_loc: q += encoded_size(c.fde_encoding, pc_size); break;
+      case DW_CFA_advance_loc1: q += 1; break;
+      case DW_CFA_advance_loc2: q += 2; break;
+      case DW_CFA_advance_loc4: q += 4; break;
+      case DW_CFA_MIPS_advance_loc8: q += 8; break;
+      case DW_CFA_offset_extended: case DW_CFA_offset_extended_sf: case DW_CFA_val_offset: case DW_CFA_val_offset_sf: case DW_CFA_ZOV_negative_offset_extended: {
         uint64_t r = read_uleb(&q, end);
         read_uleb(&q, end);
         if (f.cover(r)) f.rule[r] = rule_undefined;
         break;
       }
-      case 0x06: case 0x07: case 0x08: {
+      case DW_CFA_restore_extended: case DW_CFA_undefined: case DW_CFA_same_value: {
         uint64_t r = read_uleb(&q, end);
         if (f.cover(r)) f.rule[r] = rule_undefined;
         break;
       }
-      case 0x09: {
+      case DW_CFA_register: {
         uint64_t r = read_uleb(&q, end);
         read_uleb(&q, end);
         if (f.cover(r)) f.rule[r] = rule_undefined;
         break;
       }
-      case 0x0c: case 0x12: read_uleb(&q, end); read_uleb(&q, end); break;
-      case 0x0d: case 0x0e: case 0x13: case 0x2e: read_uleb(&q, end); break;
-      case 0x0f: { uint64_t l = read_uleb(&q, end); q = l > uint64_t(end - q) ? end : q + l; break; }
-      case 0x10: case 0x16: {
+      case DW_CFA_def_cfa: case DW_CFA_def_cfa_sf: read_uleb(&q, end); read_uleb(&q, end); break;
+      case DW_CFA_def_cfa_register: case DW_CFA_def_cfa_offset: case DW_CFA_def_cfa_offset_sf: case DW_CFA_ZOV_args_size: read_uleb(&q, end); break;
+      case DW_CFA_def_cfa_expression: { uint64_t l = read_uleb(&q, end); q = l > uint64_t(end - q) ? end : q + l; break; }
+      case DW_CFA_expression: case DW_CFA_val_expression: {
         uint64_t r = read_uleb(&q, end);
         uint64_t l = read_uleb(&q, end);
         q = l > uint64_t(end - q) ? end : q + l;
@@ -382,15 +383,15 @@ static void interpret_instructions(const unsigned char* p, const unsigned char* 
   };
   while (p < end) {
     unsigned op = *p++;
-    unsigned hi = op & 0xc0, low = op & 0x3f;
+    unsigned hi = op & DW_CFA_primary_mask, low = op & DW_CFA_operand_mask;
     if (op != 0) any = true;
-    if (hi == 0x40) { print_frame_row(f, c, pc, &need_header); pc += low * c.code_factor; continue; }
-    if (hi == 0x80) { int64_t off = int64_t(read_uleb(&p, end)) * c.data_factor; set(low, rule_offset, off); continue; }
-    if (hi == 0xc0) { restore(low); continue; }
+    if (hi == DW_CFA_advance_loc) { print_frame_row(f, c, pc, &need_header); pc += low * c.code_factor; continue; }
+    if (hi == DW_CFA_offset) { int64_t off = int64_t(read_uleb(&p, end)) * c.data_factor; set(low, rule_offset, off); continue; }
+    if (hi == DW_CFA_restore) { restore(low); continue; }
     switch (op) {
-      case 0x00: break;
-      case 0x01: print_frame_row(f, c, pc, &need_header); pc = read_encoded_pointer(&p, c.fde_encoding, row, end, pc_size); break;
-      case 0x02: case 0x03: case 0x04: case 0x1d: {
+      case DW_CFA_nop: break;
+      case DW_CFA_set_loc: print_frame_row(f, c, pc, &need_header); pc = read_encoded_pointer(&p, c.fde_encoding, row, end, pc_size); break;
+      case DW_CFA_advance_loc1: case DW_CFA_advance_loc2: case DW_CFA_advance_loc4: case DW_CFA_MIPS_advance_loc8: {
         unsigned w = op == 2 ? 1 : op == 3 ? 2 : op == 4 ? 4 : 8;
         uint64_t d = get_bounded_value(p, w, end);
         p += w;
@@ -398,35 +399,35 @@ static void interpret_instructions(const unsigned char* p, const unsigned char* 
         pc += d * c.code_factor;
         break;
       }
-      case 0x05: { uint64_t r = read_uleb(&p, end); set(r, rule_offset, int64_t(read_uleb(&p, end)) * c.data_factor); break; }
-      case 0x06: restore(read_uleb(&p, end)); break;
-      case 0x07: set(read_uleb(&p, end), rule_undefined, 0); break;
-      case 0x08: set(read_uleb(&p, end), rule_same, 0); break;
-      case 0x09: { uint64_t r = read_uleb(&p, end); set(r, rule_register, int64_t(read_uleb(&p, end))); break; }
-      case 0x0a: stack.push_back(f); break;
-      case 0x0b:
+      case DW_CFA_offset_extended: { uint64_t r = read_uleb(&p, end); set(r, rule_offset, int64_t(read_uleb(&p, end)) * c.data_factor); break; }
+      case DW_CFA_restore_extended: restore(read_uleb(&p, end)); break;
+      case DW_CFA_undefined: set(read_uleb(&p, end), rule_undefined, 0); break;
+      case DW_CFA_same_value: set(read_uleb(&p, end), rule_same, 0); break;
+      case DW_CFA_register: { uint64_t r = read_uleb(&p, end); set(r, rule_register, int64_t(read_uleb(&p, end))); break; }
+      case DW_CFA_remember_state: stack.push_back(f); break;
+      case DW_CFA_restore_state:
         if (stack.empty()) printf(_("Mismatched DW_CFA_restore_state\n"));
         else { f = stack.back(); stack.pop_back(); }
         break;
-      case 0x0c: f.cfa_reg = int64_t(read_uleb(&p, end)); f.cfa_offset = int64_t(read_uleb(&p, end)); f.cfa_exp = false; break;
-      case 0x0d: f.cfa_reg = int64_t(read_uleb(&p, end)); f.cfa_exp = false; break;
-      case 0x0e: f.cfa_offset = int64_t(read_uleb(&p, end)); break;
-      case 0x0f: { uint64_t l = read_uleb(&p, end); if (l <= uint64_t(end - p)) { f.cfa_exp = true; p += l; } break; }
-      case 0x10: case 0x16: {
+      case DW_CFA_def_cfa: f.cfa_reg = int64_t(read_uleb(&p, end)); f.cfa_offset = int64_t(read_uleb(&p, end)); f.cfa_exp = false; break;
+      case DW_CFA_def_cfa_register: f.cfa_reg = int64_t(read_uleb(&p, end)); f.cfa_exp = false; break;
+      case DW_CFA_def_cfa_offset: f.cfa_offset = int64_t(read_uleb(&p, end)); break;
+      case DW_CFA_def_cfa_expression: { uint64_t l = read_uleb(&p, end); if (l <= uint64_t(end - p)) { f.cfa_exp = true; p += l; } break; }
+      case DW_CFA_expression: case DW_CFA_val_expression: {
         uint64_t r = read_uleb(&p, end), l = read_uleb(&p, end);
-        if (l <= uint64_t(end - p)) { set(r, op == 0x10 ? rule_expression : rule_val_expression, 0); p += l; }
+        if (l <= uint64_t(end - p)) { set(r, op == DW_CFA_expression ? rule_expression : rule_val_expression, 0); p += l; }
         break;
       }
-      case 0x11: { uint64_t r = read_uleb(&p, end); set(r, rule_offset, read_sleb(&p, end) * c.data_factor); break; }
-      case 0x12: f.cfa_reg = int64_t(read_uleb(&p, end)); f.cfa_offset = read_sleb(&p, end) * c.data_factor; f.cfa_exp = false; break;
-      case 0x13: f.cfa_offset = read_sleb(&p, end) * c.data_factor; break;
-      case 0x14: { uint64_t r = read_uleb(&p, end); set(r, rule_val_offset, int64_t(read_uleb(&p, end)) * c.data_factor); break; }
-      case 0x15: { uint64_t r = read_uleb(&p, end); set(r, rule_val_offset, read_sleb(&p, end) * c.data_factor); break; }
-      case 0x2d: break;
-      case 0x2e: read_uleb(&p, end); break;
-      case 0x2f: { uint64_t r = read_uleb(&p, end); set(r, rule_offset, -read_sleb(&p, end) * c.data_factor); break; }
+      case DW_CFA_offset_extended_sf: { uint64_t r = read_uleb(&p, end); set(r, rule_offset, read_sleb(&p, end) * c.data_factor); break; }
+      case DW_CFA_def_cfa_sf: f.cfa_reg = int64_t(read_uleb(&p, end)); f.cfa_offset = read_sleb(&p, end) * c.data_factor; f.cfa_exp = false; break;
+      case DW_CFA_def_cfa_offset_sf: f.cfa_offset = read_sleb(&p, end) * c.data_factor; break;
+      case DW_CFA_val_offset: { uint64_t r = read_uleb(&p, end); set(r, rule_val_offset, int64_t(read_uleb(&p, end)) * c.data_factor); break; }
+      case DW_CFA_val_offset_sf: { uint64_t r = read_uleb(&p, end); set(r, rule_val_offset, read_sleb(&p, end) * c.data_factor); break; }
+      case DW_CFA_ZOV_window_save: break;
+      case DW_CFA_ZOV_args_size: read_uleb(&p, end); break;
+      case DW_CFA_ZOV_negative_offset_extended: { uint64_t r = read_uleb(&p, end); set(r, rule_offset, -read_sleb(&p, end) * c.data_factor); break; }
       default:
-        if (op >= 0x1c && op <= 0x3f) printf(_("  DW_CFA_??? (User defined call frame op: %#x)\n"), op);
+        if (op >= DW_CFA_lo_user && op <= DW_CFA_hi_user) printf(_("  DW_CFA_??? (User defined call frame op: %#x)\n"), op);
         else warn(_("Unsupported or unknown Dwarf Call Frame Instruction number: %#x\n"), op);
         p = end;
     }

@@ -30,7 +30,7 @@ const unsigned char* parse_abbrev_table(const unsigned char* p, const unsigned c
       if (p >= end) goto unterminated;
       uint64_t form = read_uleb(&p, end);
       int64_t ic = -1;
-      if (form == 0x21) {
+      if (form == DW_FORM_implicit_const) {
         if (p >= end) goto unterminated;
         ic = int32_t(read_sleb(&p, end));
       }
@@ -60,7 +60,7 @@ int show_debug_abbrev_section(debug_section_entry* row, void*) {
              e.children ? _("has children") : _("no children"));
       for (const Abbrev_attr& a : e.attrs) {
         printf("    %-18s %s", attribute_name_text(a.attribute), form_name_text(a.form));
-        if (a.form == 0x21) printf(": %ld", long(a.implicit_const));
+        if (a.form == DW_FORM_implicit_const) printf(": %ld", long(a.implicit_const));
         putchar('\n');
       }
     }
@@ -346,9 +346,12 @@ static const char* const hp_encodings[] = {
 
 static bool is_location_attribute(uint64_t a) {
   switch (a) {
-    case 0x02: case 0x19: case 0x2a: case 0x38: case 0x40: case 0x46: case 0x48: case 0x4a:
-    case 0x4d: case 0x7e: case 0x83: case 0x84: case 0x86: case 0x2111: case 0x2112:
-    case 0x2113: case 0x2114:
+    case DW_AT_location: case DW_AT_string_length: case DW_AT_return_addr:
+    case DW_AT_data_member_location: case DW_AT_frame_base: case DW_AT_segment:
+    case DW_AT_static_link: case DW_AT_use_location: case DW_AT_vtable_elem_location:
+    case DW_AT_call_value: case DW_AT_call_target: case DW_AT_call_target_clobbered:
+    case DW_AT_call_data_value: case DW_AT_ZOV_call_site_value: case DW_AT_ZOV_call_site_data_value:
+    case DW_AT_ZOV_call_site_target: case DW_AT_ZOV_call_site_target_clobbered:
       return true;
   }
   return false;
@@ -434,7 +437,7 @@ const unsigned char* show_attribute_value(uint64_t attribute, uint64_t form, int
                                           int version, Debug_unit_info* unit, int do_not_print,
                                           debug_section_entry* section, char delim,
                                           uint64_t str_offsets_base, uint64_t addr_base) {
-  if (p > end || (p == end && form != 0x19)) {
+  if (p > end || (p == end && form != DW_FORM_flag_present)) {
     warn(_("Corrupt attribute\n"));
     return p;
   }
@@ -466,51 +469,51 @@ const unsigned char* show_attribute_value(uint64_t attribute, uint64_t form, int
     value = block_len;
   };
   switch (form) {
-    case 0x01:  // addr
+    case DW_FORM_addr:
       fixed(asize);
       if (print) printf("%c0x%s", delim, format_dwarf_value('x', value, 0));
       break;
-    case 0x03: { uint64_t l = get_bounded_value(p, 2, end); p += 2; read_block(l); break; }
-    case 0x04: { uint64_t l = get_bounded_value(p, 4, end); p += 4; read_block(l); break; }
-    case 0x09: { uint64_t l = read_uleb(&p, end); read_block(l); break; }
-    case 0x0a: { uint64_t l = get_bounded_value(p, 1, end); p += 1; read_block(l); break; }
-    case 0x18: { uint64_t l = read_uleb(&p, end); read_block(l); break; }
-    case 0x05: fixed(2); if (print) printf("%c%s", delim, format_dwarf_value('d', value, 0)); break;
-    case 0x0b: case 0x0c: fixed(1); if (print) printf("%c%s", delim, format_dwarf_value('d', value, 0)); break;
-    case 0x06: fixed(4); if (print) printf("%c0x%s", delim, format_dwarf_value('x', value, 0)); break;
-    case 0x07: {
+    case DW_FORM_block2: { uint64_t l = get_bounded_value(p, 2, end); p += 2; read_block(l); break; }
+    case DW_FORM_block4: { uint64_t l = get_bounded_value(p, 4, end); p += 4; read_block(l); break; }
+    case DW_FORM_block: { uint64_t l = read_uleb(&p, end); read_block(l); break; }
+    case DW_FORM_block1: { uint64_t l = get_bounded_value(p, 1, end); p += 1; read_block(l); break; }
+    case DW_FORM_exprloc: { uint64_t l = read_uleb(&p, end); read_block(l); break; }
+    case DW_FORM_data2: fixed(2); if (print) printf("%c%s", delim, format_dwarf_value('d', value, 0)); break;
+    case DW_FORM_data1: case DW_FORM_flag: fixed(1); if (print) printf("%c%s", delim, format_dwarf_value('d', value, 0)); break;
+    case DW_FORM_data4: fixed(4); if (print) printf("%c0x%s", delim, format_dwarf_value('x', value, 0)); break;
+    case DW_FORM_data8: {
       value = end - p >= 8 ? tool.byte_reader(p, 8) : 0;
       p += 8;
       if (print) printf("%c0x%s", delim, format_hex_pair(value >> 32, value & 0xffffffff, pair));
       break;
     }
-    case 0x08: {
+    case DW_FORM_string: {
       size_t n = strnlen(reinterpret_cast<const char*>(p), size_t(end - p));
       if (print) printf("%c%.*s", delim, int(n), p);
       p += n + 1;
       break;
     }
-    case 0x0d: value = uint64_t(read_sleb(&p, end)); if (print) printf("%c%s", delim, format_dwarf_value('d', value, 0)); break;
-    case 0x0f: value = read_uleb(&p, end); if (print) printf("%c%s", delim, format_dwarf_value('d', value, 0)); break;
-    case 0x0e:
+    case DW_FORM_sdata: value = uint64_t(read_sleb(&p, end)); if (print) printf("%c%s", delim, format_dwarf_value('d', value, 0)); break;
+    case DW_FORM_udata: value = read_uleb(&p, end); if (print) printf("%c%s", delim, format_dwarf_value('d', value, 0)); break;
+    case DW_FORM_strp:
       fixed(osize);
       if (print) printf(_("%c(indirect string, offset: 0x%s): %s"), delim, format_dwarf_value('x', value, 0), debug_string(value));
       break;
-    case 0x1f:  // line_strp
+    case DW_FORM_line_strp:
       fixed(osize);
       if (print) printf(_("%c(indirect line string, offset: 0x%s): %s"), delim, format_dwarf_value('x', value, 0), line_string(value));
       break;
-    case 0x10:  // ref_addr: an address in version 2, an offset after it
+    case DW_FORM_ref_addr:  // an address in version 2, an offset after it
       fixed(version == 2 ? asize : osize);
       if (print) printf("%c<0x%s>", delim, format_dwarf_value('x', value, 0));
       break;
-    case 0x11: case 0x12: case 0x13: {
+    case DW_FORM_ref1: case DW_FORM_ref2: case DW_FORM_ref4: {
       static const unsigned w[] = {1, 2, 4};
       fixed(w[form - 0x11]);
       if (print) printf("%c<0x%s>", delim, format_dwarf_value('x', value + cu_offset, 0));
       break;
     }
-    case 0x14:
+    case DW_FORM_ref8:
       value = end - p >= 8 ? tool.byte_reader(p, 8) : 0;
       p += 8;
       if (print) {
@@ -518,22 +521,22 @@ const unsigned char* show_attribute_value(uint64_t attribute, uint64_t form, int
         printf("%c0x%s", delim, format_hex_pair(v >> 32, v & 0xffffffff, pair));
       }
       break;
-    case 0x15: value = read_uleb(&p, end); if (print) printf("%c<0x%s>", delim, format_dwarf_value('x', value + cu_offset, 0)); break;
-    case 0x16: {
+    case DW_FORM_ref_udata: value = read_uleb(&p, end); if (print) printf("%c<0x%s>", delim, format_dwarf_value('x', value + cu_offset, 0)); break;
+    case DW_FORM_indirect: {
       uint64_t f = read_uleb(&p, end);
       int64_t ic = implicit_const;
-      if (f == 0x21) ic = read_sleb(&p, end);
+      if (f == DW_FORM_implicit_const) ic = read_sleb(&p, end);
       if (print) printf("%c%s", delim, form_name_text(f));
-      if (f == 0x16) {
+      if (f == DW_FORM_indirect) {
         warn(_("Unrecognized form: %lu\n"), (unsigned long)f);
         return p;
       }
       return show_attribute_value(attribute, f, ic, p, end, cu_offset, asize, osize, version, unit,
                                   do_not_print, section, delim, str_offsets_base, addr_base);
     }
-    case 0x17: fixed(osize); if (print) printf("%c0x%s", delim, format_dwarf_value('x', value, 0)); break;
-    case 0x19: value = 1; if (print) printf("%c%s", delim, format_dwarf_value('d', value, 0)); break;
-    case 0x1e: {  // data16
+    case DW_FORM_sec_offset: fixed(osize); if (print) printf("%c0x%s", delim, format_dwarf_value('x', value, 0)); break;
+    case DW_FORM_flag_present: value = 1; if (print) printf("%c%s", delim, format_dwarf_value('d', value, 0)); break;
+    case DW_FORM_data16: {
       uint64_t a = end - p >= 8 ? tool.byte_reader(p, 8) : 0;
       uint64_t b = end - p >= 16 ? tool.byte_reader(p + 8, 8) : 0;
       bool little = tool.byte_reader(reinterpret_cast<const unsigned char*>("\1\0"), 2) == 1;
@@ -544,125 +547,125 @@ const unsigned char* show_attribute_value(uint64_t attribute, uint64_t form, int
       p += 16;
       break;
     }
-    case 0x20:
+    case DW_FORM_ref_sig8:
       value = end - p >= 8 ? tool.byte_reader(p, 8) : 0;
       p += 8;
       if (print) printf("%csignature: 0x%s", delim, format_hex_pair(value >> 32, value & 0xffffffff, pair));
       break;
-    case 0x21: value = uint64_t(implicit_const); if (print) printf("%c%s", delim, format_dwarf_value('d', value, 0)); break;
+    case DW_FORM_implicit_const: value = uint64_t(implicit_const); if (print) printf("%c%s", delim, format_dwarf_value('d', value, 0)); break;
     // Indexed strings and addresses: DWARF 5 and its vendor forerunners.
-    case 0x1a: case 0x25: case 0x26: case 0x27: case 0x28: case 0x1f02: {
-      if (form == 0x1a || form == 0x1f02) value = read_uleb(&p, end);
+    case DW_FORM_strx: case DW_FORM_strx1: case DW_FORM_strx2: case DW_FORM_strx3: case DW_FORM_strx4: case DW_FORM_ZOV_str_index: {
+      if (form == DW_FORM_strx || form == DW_FORM_ZOV_str_index) value = read_uleb(&p, end);
       else fixed(unsigned(form - 0x24));
-      uint64_t base = form == 0x1f02 ? 0 : str_offsets_base;
+      uint64_t base = form == DW_FORM_ZOV_str_index ? 0 : str_offsets_base;
       if (print) printf(_("%c(indexed string: 0x%s): %s"), delim, format_dwarf_value('x', value, 0),
                         indexed_string(section, value, osize, base));
       break;
     }
-    case 0x1b: case 0x29: case 0x2a: case 0x2b: case 0x2c: case 0x1f01: {
-      if (form == 0x1b || form == 0x1f01) value = read_uleb(&p, end);
+    case DW_FORM_addrx: case DW_FORM_addrx1: case DW_FORM_addrx2: case DW_FORM_addrx3: case DW_FORM_addrx4: case DW_FORM_ZOV_addr_index: {
+      if (form == DW_FORM_addrx || form == DW_FORM_ZOV_addr_index) value = read_uleb(&p, end);
       else fixed(unsigned(form - 0x28));
-      uint64_t base = form == 0x1f01 ? 0 : addr_base;
+      uint64_t base = form == DW_FORM_ZOV_addr_index ? 0 : addr_base;
       if (print) printf(_("%c(addr_index: 0x%s): %s"), delim, format_dwarf_value('x', value, 0),
                         indexed_address(value, asize, base));
       last_value = value;
-      if (unit && attribute == 0x11 && need_base_address && debug_unit_count == 0) {
+      if (unit && attribute == DW_AT_low_pc && need_base_address && debug_unit_count == 0) {
         uint64_t a;
         if (indexed_address_value(value, asize, base, &a)) unit->base_address = a;
       }
       return p;
     }
-    case 0x22: case 0x23:  // loclistx, rnglistx
+    case DW_FORM_loclistx: case DW_FORM_rnglistx:
       value = read_uleb(&p, end);
       if (print) printf(_("%c(index: 0x%s)"), delim, format_dwarf_value('x', value, 0));
       break;
-    case 0x1c: fixed(4); if (print) printf("%c<sup 0x%s>", delim, format_dwarf_value('x', value, 0)); break;
-    case 0x24: fixed(8); if (print) printf("%c<sup 0x%s>", delim, format_dwarf_value('x', value, 0)); break;
-    case 0x1d:
+    case DW_FORM_ref_sup4: fixed(4); if (print) printf("%c<sup 0x%s>", delim, format_dwarf_value('x', value, 0)); break;
+    case DW_FORM_ref_sup8: fixed(8); if (print) printf("%c<sup 0x%s>", delim, format_dwarf_value('x', value, 0)); break;
+    case DW_FORM_strp_sup:
       fixed(osize);
       if (print) printf(_("%c(supplementary indirect string, offset: 0x%s)"), delim, format_dwarf_value('x', value, 0));
       break;
-    case 0x1f20: fixed(osize); if (print) printf("%c<alt 0x%s>", delim, format_dwarf_value('x', value, 0)); break;
-    case 0x1f21: fixed(osize); if (print) printf(_("%c(alt indirect string, offset: 0x%s)"), delim, format_dwarf_value('x', value, 0)); break;
+    case DW_FORM_ZOV_ref_alt: fixed(osize); if (print) printf("%c<alt 0x%s>", delim, format_dwarf_value('x', value, 0)); break;
+    case DW_FORM_ZOV_strp_alt: fixed(osize); if (print) printf(_("%c(alt indirect string, offset: 0x%s)"), delim, format_dwarf_value('x', value, 0)); break;
     default:
       warn(_("Unrecognized form: %lu\n"), (unsigned long)form);
       return p;
   }
   last_value = value;
 
-  bool list_offset = (version < 4 && (form == 0x06 || form == 0x07)) || form == 0x17;
+  bool list_offset = (version < 4 && (form == DW_FORM_data4 || form == DW_FORM_data8)) || form == DW_FORM_sec_offset;
   // DWARF 5 lists by index: the unit's offset table gives the list's
   // offset relative to the table.
-  if ((form == 0x22 || form == 0x23) && unit && debug_unit_count == 0 && (do_not_print || dump_loc || dump_ranges)) {
-    debug_section_entry& lists = debug_section_table[form == 0x22 ? loclists : rnglists];
-    uint64_t base = form == 0x22 ? current_loclists_base : current_rnglists_base;
+  if ((form == DW_FORM_loclistx || form == DW_FORM_rnglistx) && unit && debug_unit_count == 0 && (do_not_print || dump_loc || dump_ranges)) {
+    debug_section_entry& lists = debug_section_table[form == DW_FORM_loclistx ? loclists : rnglists];
+    uint64_t base = form == DW_FORM_loclistx ? current_loclists_base : current_rnglists_base;
     if (lists.start && base + (value + 1) * osize <= lists.size && base + value * osize >= base) {
       value = base + get_bounded_value(lists.start + base + value * osize, osize, lists.start + lists.size);
       list_offset = true;
     }
   }
   if (unit && debug_unit_count == 0 && (do_not_print || dump_loc || dump_ranges)) {
-    if (attribute == 0x40) have_frame_base = true;
+    if (attribute == DW_AT_frame_base) have_frame_base = true;
     if (is_location_attribute(attribute) && list_offset) {
       unit->loc_offsets.push_back(value);
       unit->have_frame_base.push_back(have_frame_base);
-    } else if (attribute == 0x11 && need_base_address) {
+    } else if (attribute == DW_AT_low_pc && need_base_address) {
       unit->base_address = value;
-    } else if (attribute == 0x2133 || attribute == 0x73) {
+    } else if (attribute == DW_AT_ZOV_addr_base || attribute == DW_AT_addr_base) {
       unit->addr_base = value;
-    } else if (attribute == 0x8c) {
+    } else if (attribute == DW_AT_loclists_base) {
       unit->loclists_base = value;
-    } else if (attribute == 0x72) {
+    } else if (attribute == DW_AT_str_offsets_base) {
       unit->str_offsets_base = value;
-    } else if (attribute == 0x74) {
+    } else if (attribute == DW_AT_rnglists_base) {
       unit->rnglists_base = value;
-    } else if (attribute == 0x2132) {
+    } else if (attribute == DW_AT_ZOV_ranges_base) {
       unit->ranges_base = value;
-    } else if (attribute == 0x55 && list_offset) {
+    } else if (attribute == DW_AT_ranges && list_offset) {
       unit->range_lists.push_back(value);
     }
   }
   if (!print || attribute == 0) return p;
   switch (attribute) {
-    case 0x20: {
+    case DW_AT_inline: {
       static const char* const t[] = {"(not inlined)", "(inlined)", "(declared as inline but ignored)",
                                       "(declared as inline and inlined)"};
       if (value < 4) printf("\t%s", t[value]);
       else printf(_("\t  (Unknown inline attribute value: %s)"), format_dwarf_value('x', value, 0));
       break;
     }
-    case 0x13:
+    case DW_AT_language:
       if (const char* l = lang_text(value)) printf("\t%s", l);
       else if (value >= 0x8000 && value <= 0xffff) printf(_("\t(implementation defined: %s)"), format_dwarf_value('x', value, 0));
       else printf(_("\t(Unknown: %s)"), format_dwarf_value('x', value, 0));
       break;
-    case 0x3e:
+    case DW_AT_encoding:
       if (value <= 0x10) printf("\t%s", encodings[value]);
       else if (value >= 0x80 && value <= 0x86) printf("\t%s", hp_encodings[value - 0x80]);
       else if (value >= 0x80 && value <= 0xff) printf(_("\t(user defined type)"));
       else printf(_("\t(unknown type)"));
       break;
-    case 0x32: {
+    case DW_AT_accessibility: {
       static const char* const t[] = {nullptr, "(public)", "(protected)", "(private)"};
       printf("\t%s", value >= 1 && value <= 3 ? t[value] : _("(unknown accessibility)"));
       break;
     }
-    case 0x17: {
+    case DW_AT_visibility: {
       static const char* const t[] = {nullptr, "(local)", "(exported)", "(qualified)"};
       printf("\t%s", value >= 1 && value <= 3 ? t[value] : _("(unknown visibility)"));
       break;
     }
-    case 0x4c: {
+    case DW_AT_virtuality: {
       static const char* const t[] = {"(none)", "(virtual)", "(pure_virtual)"};
       printf("\t%s", value <= 2 ? t[value] : _("(unknown virtuality)"));
       break;
     }
-    case 0x42: {
+    case DW_AT_identifier_case: {
       static const char* const t[] = {"(case_sensitive)", "(up_case)", "(down_case)", "(case_insensitive)"};
       printf("\t%s", value <= 3 ? t[value] : _("(unknown case)"));
       break;
     }
-    case 0x36:
+    case DW_AT_calling_convention:
       // DWARF 5 adds the two argument-passing conventions.
       if (value >= 1 && value <= 5) {
         static const char* const t[] = {nullptr, "(normal)", "(program)", "(nocall)", "(pass by reference)",
@@ -671,16 +674,16 @@ const unsigned char* show_attribute_value(uint64_t attribute, uint64_t form, int
       } else if (value >= 0x40 && value <= 0xff) printf(_("\t(user defined)"));
       else printf(_("\t(unknown convention)"));
       break;
-    case 0x09:
+    case DW_AT_ordering:
       printf("\t");
       if (value == 0) printf("(row major)");
       else if (value == 1) printf("(column major)");
       else if (value == ~uint64_t(0)) printf("(undefined)");
       break;
-    case 0x18: {
-      if (form == 0x20 || form == 0x1f20) break;
+    case DW_AT_import: {
+      if (form == DW_FORM_ref_sig8 || form == DW_FORM_ZOV_ref_alt) break;
       uint64_t target = value;
-      if (form >= 0x11 && form <= 0x15 && form != 0x16) target += cu_offset;
+      if (form >= DW_FORM_ref1 && form <= DW_FORM_ref_udata && form != DW_FORM_indirect) target += cu_offset;
       if (!section || target >= section->size) {
         warn(_("Offset %s used as value for DW_AT_import attribute of DIE at offset 0x%lx is too big.\n"),
              format_dwarf_value('x', target, 0), 0ul);
@@ -689,7 +692,7 @@ const unsigned char* show_attribute_value(uint64_t attribute, uint64_t form, int
       const unsigned char* q = section->start + target;
       uint64_t num = read_uleb(&q, section->start + section->size);
       printf(_("\t[Abbrev Number: %ld"), long(num));
-      if (form != 0x10)
+      if (form != DW_FORM_ref_addr)
         for (const Abbrev_entry& e : abbrevs)
           if (e.number == num) {
             printf(" (%s)", tag_name_text(e.tag));
@@ -699,8 +702,8 @@ const unsigned char* show_attribute_value(uint64_t attribute, uint64_t form, int
       break;
     }
     default:
-      if (attribute == 0x40) have_frame_base = true;
-      if (is_location_attribute(attribute) || attribute == 0x22 || attribute == 0x2f ||
+      if (attribute == DW_AT_frame_base) have_frame_base = true;
+      if (is_location_attribute(attribute) || attribute == DW_AT_lower_bound || attribute == DW_AT_upper_bound ||
           (attribute >= 0x4e && attribute <= 0x51)) {
         if (is_location_attribute(attribute) && list_offset) printf(_(" (location list)"));
         if (block) {
@@ -905,10 +908,10 @@ static int walk_debug_units(debug_section_entry* section, void* file, unsigned a
           if (a.attribute == 0) break;
           q = show_attribute_value(0, a.form, a.implicit_const, q, end, cu_offset, asize, osize,
                                    int(version), nullptr, 1, section, ' ', 0, 0);
-          if (a.attribute == 0x72) str_base = last_value;
-          if (a.attribute == 0x73) addr_base = last_value;
-          if (a.attribute == 0x8c) current_loclists_base = last_value;
-          if (a.attribute == 0x74) current_rnglists_base = last_value;
+          if (a.attribute == DW_AT_str_offsets_base) str_base = last_value;
+          if (a.attribute == DW_AT_addr_base) addr_base = last_value;
+          if (a.attribute == DW_AT_loclists_base) current_loclists_base = last_value;
+          if (a.attribute == DW_AT_rnglists_base) current_rnglists_base = last_value;
         }
         break;
       }
@@ -964,8 +967,8 @@ static int walk_debug_units(debug_section_entry* section, void* file, unsigned a
         return 0;
       }
       if (printed) printf(" (%s)\n", tag_name_text(e->tag));
-      need_base_address = e->tag == 0x11;
-      if (e->tag == 0x2e || e->tag == 0x03) have_frame_base = false;
+      need_base_address = e->tag == DW_TAG_compile_unit;
+      if (e->tag == DW_TAG_subprogram || e->tag == DW_TAG_entry_point) have_frame_base = false;
       for (const Abbrev_attr& a : e->attrs) {
         if (a.attribute == 0) break;
         if (printed) {

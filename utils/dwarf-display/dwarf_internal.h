@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "dwarf/constants.h"
 #include "dwarf_display.h"
 #include <libintl.h>
 
@@ -13,6 +14,10 @@
 #define _(s) gettext(s)
 
 namespace dwarf_display {
+
+// The DWARF numbers come from the one DWARF layer; the names shown for
+// them are the display's own tables.
+using namespace dwarf;
 
 // Bounded fetch: reads at most the bytes left before end.
 uint64_t get_bounded_value(const unsigned char* p, unsigned width, const unsigned char* end);

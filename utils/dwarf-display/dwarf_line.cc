@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "dwarf/reader.h"
 #include "dwarf_internal.h"
 
 namespace dwarf_display {
@@ -16,25 +17,26 @@ struct Line_header {
   unsigned line_range = 0, opcode_base = 0, offset_size = 4, address_size = 0;
 };
 
-struct Line_state {
-  uint64_t address;
-  unsigned file;
-  int line;
-  unsigned column;
-  int is_stmt, basic_block;
-  unsigned op_index, last_file_entry;
-  void reset(unsigned default_is_stmt) {
-    address = 0;
-    op_index = 0;
-    file = 1;
-    line = 1;
-    column = 0;
-    is_stmt = int(default_is_stmt);
-    basic_block = 0;
-    last_file_entry = 0;
-  }
-};
-static Line_state state;
+// The layer's state machine over a program whose header the display read
+// (and may have mended) itself.
+// The byte order of the file, as the tool reads its words.
+static elf::Byte_order file_byte_order() {
+  static const unsigned char probe[2] = {1, 0};
+  return elf::Byte_order{tool.byte_reader(probe, 2) != 1};
+}
+
+static dwarf::Line_header machine_header(const Line_header& h, const unsigned char* std_opcodes) {
+  dwarf::Line_header m;
+  m.version = h.version;
+  m.min_insn_length = h.min_insn_length;
+  m.max_ops_per_insn = h.max_ops;
+  m.default_is_stmt = h.default_is_stmt != 0;
+  m.line_base = h.line_base;
+  m.line_range = h.line_range;
+  m.opcode_base = h.opcode_base;
+  m.standard_lengths = std_opcodes;
+  return m;
+}
 static Line_header saved_raw, saved_decoded;
 
 static const unsigned char* parse_header(debug_section_entry* row, const unsigned char* p,
@@ -104,63 +106,58 @@ static const unsigned char* parse_header(debug_section_entry* row, const unsigne
   return p;
 }
 
-static unsigned print_extended_op(const unsigned char* p, unsigned default_is_stmt,
-                                  const unsigned char* end, bool print) {
-  unsigned lenlen;
-  uint64_t len = decode_leb128(p, &lenlen, false, end);
-  const unsigned char* q = p + lenlen;
-  if (len == 0 || q >= end || len > uint64_t(end - q)) {
+static void print_unknown_opcode(const dwarf::Line_op& op, const unsigned char* end) {
+  printf(_("  Unknown opcode %d with operands: "), int(op.opcode));
+  const unsigned char* q = op.operands;
+  for (unsigned i = 0; i < op.operand_count; ++i)
+    printf("0x%s%s", format_dwarf_value('x', read_uleb(&q, end), 0), i + 1 < op.operand_count ? ", " : "");
+  putchar('\n');
+}
+
+static void print_extended_op(const dwarf::Line_op& op, dwarf::Line_machine::Step step, dwarf::Line_machine& m,
+                              const unsigned char* op_end, const unsigned char* end, unsigned* last_file_entry) {
+  using Step = dwarf::Line_machine::Step;
+  if (step == Step::bad_extended || (step == Step::damaged && op.length == 0)) {
     warn(_("Badly formed extended line op encountered!\n"));
-    return lenlen;
+    return;
   }
-  unsigned op = *q++;
-  uint64_t osize = len - 1;
-  if (print) printf(_("  Extended opcode %d: "), op);
-  switch (op) {
-    case 1:
-      if (print) printf(_("End of Sequence\n\n"));
-      state.reset(default_is_stmt);
+  uint64_t osize = op.length - 1;
+  printf(_("  Extended opcode %d: "), int(op.opcode));
+  switch (op.opcode) {
+    case DW_LNE_end_sequence:
+      printf(_("End of Sequence\n\n"));
+      *last_file_entry = 0;
       break;
-    case 2: {
-      uint64_t a = 0;
-      if (osize > 8) warn(_("Length (%d) of DW_LNE_set_address op is too long\n"), int(osize));
-      else a = get_bounded_value(q, unsigned(osize), end);
-      if (print) printf(_("set Address to 0x%s\n"), format_dwarf_value('x', a, 0));
-      state.address = a;
-      state.op_index = 0;
-      break;
-    }
-    case 3: {
-      if (print) {
-        printf(_("define new File Table entry\n"));
-        printf(_("  Entry\tDir\tTime\tSize\tName\n"));
-        printf("   %d\t", ++state.last_file_entry);
+    case DW_LNE_set_address: {
+      uint64_t a = op.operand;
+      if (step == Step::bad_address) {
+        if (osize > 8) warn(_("Length (%d) of DW_LNE_set_address op is too long\n"), int(osize));
+        a = 0;
+        m.state().address = 0;
+        m.state().op_index = 0;
       }
-      const unsigned char* name = q;
-      size_t n = strnlen(reinterpret_cast<const char*>(q), size_t(end - q));
-      q += n + 1;
-      for (int k = 0; k < 3; ++k) {
-        uint64_t v = read_uleb(&q, end);
-        if (print) printf("%s\t", format_dwarf_value('u', v, 0));
-      }
-      if (print) printf("%.*s\n\n", int(n), name);
-      if (uint64_t(q - p) != lenlen + len || q >= end) warn(_("DW_LNE_define_file: Bad opcode length\n"));
+      printf(_("set Address to 0x%s\n"), format_dwarf_value('x', a, 0));
       break;
     }
-    case 4: {
-      uint64_t v = read_uleb(&q, end);
-      if (print) printf(_("set Discriminator to %s\n"), format_dwarf_value('u', v, 0));
+    case DW_LNE_define_file: {
+      printf(_("define new File Table entry\n"));
+      printf(_("  Entry\tDir\tTime\tSize\tName\n"));
+      printf("   %d\t", ++*last_file_entry);
+      for (uint64_t v : {op.file.directory, op.file.mtime, op.file.size}) printf("%s\t", format_dwarf_value('u', v, 0));
+      printf("%s\n\n", op.file.path.str ? op.file.path.str : "");
+      if (step == Step::damaged || op.operands_end != op_end || op_end >= end)
+        warn(_("DW_LNE_define_file: Bad opcode length\n"));
       break;
     }
+    case DW_LNE_set_discriminator:
+      printf(_("set Discriminator to %s\n"), format_dwarf_value('u', op.operand, 0));
+      break;
     default:
-      if (print) {
-        printf(op >= 0x81 ? _("user defined: ") : _("UNKNOWN: "));
-        printf(_("length %d ["), int(osize));
-        for (uint64_t i = 0; i < osize; ++i) printf(" %02x", q[i]);
-        printf("]\n");
-      }
+      printf(op.opcode > DW_LNE_lo_user ? _("user defined: ") : _("UNKNOWN: "));
+      printf(_("length %d ["), int(osize));
+      for (uint64_t i = 0; i < osize; ++i) printf(" %02x", op.operands[i]);
+      printf("]\n");
   }
-  return unsigned(lenlen + len);
 }
 
 static const unsigned char* print_entry_format_table(const unsigned char* p, const unsigned char* end,
@@ -191,13 +188,13 @@ static const unsigned char* print_entry_format_table(const unsigned char* p, con
   printf(_("  Entry"));
   for (int pass = 0; pass < 2; ++pass)
     for (auto& f : formats) {
-      if ((f.first == 1) != (pass == 1)) continue;
+      if ((f.first == DW_LNCT_path) != (pass == 1)) continue;
       switch (f.first) {
-        case 1: printf(_("\tName")); break;
-        case 2: printf(_("\tDir")); break;
-        case 3: printf(_("\tTime")); break;
-        case 4: printf(_("\tSize")); break;
-        case 5: printf(_("\tMD5")); break;
+        case DW_LNCT_path: printf(_("\tName")); break;
+        case DW_LNCT_directory_index: printf(_("\tDir")); break;
+        case DW_LNCT_timestamp: printf(_("\tTime")); break;
+        case DW_LNCT_size: printf(_("\tSize")); break;
+        case DW_LNCT_MD5: printf(_("\tMD5")); break;
         default: printf(_("\t(Unknown format content type %s)"), format_dwarf_value('u', f.first, 0));
       }
     }
@@ -208,7 +205,7 @@ static const unsigned char* print_entry_format_table(const unsigned char* p, con
     for (int pass = 0; pass < 2; ++pass) {
       const unsigned char* q = p;
       for (auto& f : formats) {
-        bool show = (f.first == 1) == (pass == 1);
+        bool show = (f.first == DW_LNCT_path) == (pass == 1);
         q = show_attribute_value(0, f.second, 0, q, end, 0, h.address_size ? h.address_size : 4,
                                  h.offset_size, int(h.version), nullptr, !show, row, '\t', 0, 0);
       }
@@ -237,6 +234,7 @@ static int raw_dump(debug_section_entry* row, void* file) {
   printf(_("Raw dump of debug contents of section %s:\n\n"), row->name);
   while (p < end) {
     Line_header h;
+    unsigned last_file_entry = 0;
     const unsigned char* unit_end;
     const unsigned char* std_opcodes = nullptr;
     if (is_fragment(row->name)) {
@@ -245,7 +243,6 @@ static int raw_dump(debug_section_entry* row, void* file) {
         warn(_("Partial .debug_line. section encountered without a prior full .debug_line section\n"));
         return 0;
       }
-      state.reset(h.default_is_stmt);
       unit_end = end;
     } else {
       const unsigned char* unit_start = p;
@@ -265,7 +262,6 @@ static int raw_dump(debug_section_entry* row, void* file) {
         warn(_("Line range of 0 is invalid, using 1 instead\n"));
         h.line_range = 1;
       }
-      state.reset(h.default_is_stmt);
       std_opcodes = p;
       if (h.opcode_base >= uint64_t(end - p)) {
         warn(_("Line Base extends beyond end of section\n"));
@@ -294,7 +290,7 @@ static int raw_dump(debug_section_entry* row, void* file) {
           printf(_("\n The File Name Table (offset 0x%lx):\n"), (unsigned long)(p - start));
           printf(_("  Entry\tDir\tTime\tSize\tName\n"));
           while (p < end && *p) {
-            printf("  %d\t", ++state.last_file_entry);
+            printf("  %d\t", ++last_file_entry);
             const unsigned char* name = p;
             size_t len = strnlen(reinterpret_cast<const char*>(p), size_t(end - p));
             p += len + 1;
@@ -324,96 +320,65 @@ static int raw_dump(debug_section_entry* row, void* file) {
       printf(_(" No Line Number Statements.\n"));
     } else {
       printf(_(" Line Number Statements:\n"));
-      while (p < unit_end) {
-        unsigned op = *p;
-        printf("  [0x%08lx]", (unsigned long)(p - start));
-        ++p;
-        if (op >= h.opcode_base) {
-          unsigned adj = (op - h.opcode_base) & 0xff;
-          uint64_t advance = adj / h.line_range;
-          int line_adv = h.line_base + int(adj % h.line_range);
-          if (h.max_ops == 1) {
-            advance *= h.min_insn_length;
-            state.address += advance;
-            state.line += line_adv;
-            printf(_("  Special opcode %d: advance Address by %s to 0x%s"), int(adj),
-                   format_dwarf_value('u', advance, 0), format_dwarf_value('x', state.address, 0));
-          } else {
-            state.address += ((state.op_index + advance) / h.max_ops) * h.min_insn_length;
-            state.op_index = unsigned((state.op_index + advance) % h.max_ops);
-            state.line += line_adv;
-            printf(_("  Special opcode %d: advance Address by %s to 0x%s[%d]"), int(adj),
-                   format_dwarf_value('u', advance, 0), format_dwarf_value('x', state.address, 0), int(state.op_index));
-          }
-          printf(_(" and Line by %s to %d\n"), format_dwarf_value('d', uint64_t(int64_t(line_adv)), 0), state.line);
+      dwarf::Line_header mh = machine_header(h, std_opcodes);
+      dwarf::Line_machine m(mh);
+      dwarf::Reader r(p, end, file_byte_order());
+      using Step = dwarf::Line_machine::Step;
+      while (r.pos() < unit_end) {
+        printf("  [0x%08lx]", (unsigned long)(r.pos() - start));
+        dwarf::Line_op op;
+        Step step = m.step(r, &op);
+        const dwarf::Line_state& st = op.row ? op.row_state : m.state();
+        if (op.kind == dwarf::Line_op::extended) {
+          print_extended_op(op, step, m, r.pos(), end, &last_file_entry);
           continue;
         }
-        switch (op) {
-          case 0: p += print_extended_op(p, h.default_is_stmt, end, true); break;
-          case 1: printf(_("  Copy\n")); break;
-          case 2: {
-            uint64_t adv = read_uleb(&p, end);
-            if (h.max_ops == 1) {
-              adv *= h.min_insn_length;
-              state.address += adv;
-              printf(_("  Advance PC by %s to 0x%s\n"), format_dwarf_value('u', adv, 0), format_dwarf_value('x', state.address, 0));
-            } else {
-              state.address += ((state.op_index + adv) / h.max_ops) * h.min_insn_length;
-              state.op_index = unsigned((state.op_index + adv) % h.max_ops);
-              printf(_("  Advance PC by %s to 0x%s[%d]\n"), format_dwarf_value('u', adv, 0),
-                     format_dwarf_value('x', state.address, 0), int(state.op_index));
-            }
+        if (step != Step::ok) break;
+        if (op.kind == dwarf::Line_op::special) {
+          unsigned adj = (op.opcode - h.opcode_base) & 0xff;
+          if (h.max_ops == 1)
+            printf(_("  Special opcode %d: advance Address by %s to 0x%s"), int(adj),
+                   format_dwarf_value('u', op.address_advance, 0), format_dwarf_value('x', st.address, 0));
+          else
+            printf(_("  Special opcode %d: advance Address by %s to 0x%s[%d]"), int(adj),
+                   format_dwarf_value('u', op.op_advance, 0), format_dwarf_value('x', st.address, 0),
+                   int(st.op_index));
+          printf(_(" and Line by %s to %d\n"), format_dwarf_value('d', uint64_t(op.line_advance), 0), int(st.line));
+          continue;
+        }
+        switch (op.opcode) {
+          case DW_LNS_copy: printf(_("  Copy\n")); break;
+          case DW_LNS_advance_pc:
+            if (h.max_ops == 1)
+              printf(_("  Advance PC by %s to 0x%s\n"), format_dwarf_value('u', op.address_advance, 0),
+                     format_dwarf_value('x', st.address, 0));
+            else
+              printf(_("  Advance PC by %s to 0x%s[%d]\n"), format_dwarf_value('u', op.op_advance, 0),
+                     format_dwarf_value('x', st.address, 0), int(st.op_index));
             break;
-          }
-          case 3: {
-            int64_t adv = read_sleb(&p, end);
-            state.line += int(adv);
-            printf(_("  Advance Line by %s to %d\n"), format_dwarf_value('d', uint64_t(adv), 0), state.line);
+          case DW_LNS_advance_line:
+            printf(_("  Advance Line by %s to %d\n"), format_dwarf_value('d', op.operand, 0), int(st.line));
             break;
-          }
-          case 4: {
-            uint64_t f = read_uleb(&p, end);
-            state.file = unsigned(f);
-            printf(_("  Set File Name to entry %s in the File Name Table\n"), format_dwarf_value('d', f, 0));
+          case DW_LNS_set_file:
+            printf(_("  Set File Name to entry %s in the File Name Table\n"), format_dwarf_value('d', op.operand, 0));
             break;
-          }
-          case 5: {
-            uint64_t c = read_uleb(&p, end);
-            state.column = unsigned(c);
-            printf(_("  Set column to %s\n"), format_dwarf_value('u', c, 0));
+          case DW_LNS_set_column: printf(_("  Set column to %s\n"), format_dwarf_value('u', op.operand, 0)); break;
+          case DW_LNS_negate_stmt:
+            printf(_("  Set is_stmt to %s\n"), format_dwarf_value('d', uint64_t(st.is_stmt), 0));
             break;
-          }
-          case 6:
-            state.is_stmt = !state.is_stmt;
-            printf(_("  Set is_stmt to %s\n"), format_dwarf_value('d', uint64_t(state.is_stmt), 0));
+          case DW_LNS_set_basic_block: printf(_("  Set basic block\n")); break;
+          case DW_LNS_const_add_pc:
+            printf(_("  Advance PC by constant %s to 0x%s\n"), format_dwarf_value('u', op.address_advance, 0),
+                   format_dwarf_value('x', st.address, 0));
             break;
-          case 7: state.basic_block = 1; printf(_("  Set basic block\n")); break;
-          case 8: {
-            uint64_t adv = ((255 - h.opcode_base) / h.line_range) * uint64_t(h.min_insn_length);
-            state.address += adv;
-            printf(_("  Advance PC by constant %s to 0x%s\n"), format_dwarf_value('u', adv, 0),
-                   format_dwarf_value('x', state.address, 0));
+          case DW_LNS_fixed_advance_pc:
+            printf(_("  Advance PC by fixed size amount %s to 0x%s\n"), format_dwarf_value('u', op.operand, 0),
+                   format_dwarf_value('x', st.address, 0));
             break;
-          }
-          case 9: {
-            uint64_t adv = get_bounded_value(p, 2, end);
-            p += 2;
-            state.address += adv;
-            state.op_index = 0;
-            printf(_("  Advance PC by fixed size amount %s to 0x%s\n"), format_dwarf_value('u', adv, 0),
-                   format_dwarf_value('x', state.address, 0));
-            break;
-          }
-          case 10: printf(_("  Set prologue_end to true\n")); break;
-          case 11: printf(_("  Set epilogue_begin to true\n")); break;
-          case 12: printf(_("  Set ISA to %s\n"), format_dwarf_value('u', read_uleb(&p, end), 0)); break;
-          default: {
-            printf(_("  Unknown opcode %d with operands: "), int(op));
-            unsigned n = std_opcodes ? std_opcodes[op - 1] : 0;
-            for (unsigned i = 0; i < n; ++i)
-              printf("0x%s%s", format_dwarf_value('x', read_uleb(&p, end), 0), i + 1 < n ? ", " : "");
-            putchar('\n');
-          }
+          case DW_LNS_set_prologue_end: printf(_("  Set prologue_end to true\n")); break;
+          case DW_LNS_set_epilogue_begin: printf(_("  Set epilogue_begin to true\n")); break;
+          case DW_LNS_set_isa: printf(_("  Set ISA to %s\n"), format_dwarf_value('u', op.operand, 0)); break;
+          default: print_unknown_opcode(op, end);
         }
       }
       putchar('\n');
@@ -446,7 +411,6 @@ static int decoded_dump(debug_section_entry* row, void* file) {
         warn(_("Partial .debug_line. section encountered without a prior full .debug_line section\n"));
         return 0;
       }
-      state.reset(h.default_is_stmt);
       unit_end = end;
     } else {
       const unsigned char* unit_start = p;
@@ -456,7 +420,6 @@ static int decoded_dump(debug_section_entry* row, void* file) {
         warn(_("Line range of 0 is invalid, using 1 instead\n"));
         h.line_range = 1;
       }
-      state.reset(h.default_is_stmt);
       std_opcodes = p;
       if (h.opcode_base >= uint64_t(end - p) + 1) {
         warn(_("opcode base of %d extends beyond end of section\n"), int(h.opcode_base));
@@ -507,21 +470,21 @@ static int decoded_dump(debug_section_entry* row, void* file) {
             File_entry e{"", 0};
             for (auto& f : formats) {
               const unsigned char* q = p;
-              if (f.first == 1) {
-                if (f.second == 0x08) e.name = std::string(reinterpret_cast<const char*>(q), strnlen(reinterpret_cast<const char*>(q), size_t(end - q)));
-                else if (f.second == 0x1f) {
+              if (f.first == DW_LNCT_path) {
+                if (f.second == DW_FORM_string) e.name = std::string(reinterpret_cast<const char*>(q), strnlen(reinterpret_cast<const char*>(q), size_t(end - q)));
+                else if (f.second == DW_FORM_line_strp) {
                   uint64_t off = get_bounded_value(q, h.offset_size, end);
                   debug_section_entry& ls = debug_section_table[line_str];
                   if (ls.start && off < ls.size && memchr(ls.start + off, 0, ls.size - off))
                     e.name = reinterpret_cast<const char*>(ls.start + off);
                   else e.name = "<offset is too big>";
-                } else if (f.second == 0x0e) {
+                } else if (f.second == DW_FORM_strp) {
                   e.name = debug_str_at(str, get_bounded_value(q, h.offset_size, end));
                 }
-              } else if (f.first == 2) {
-                if (f.second == 0x0b) e.dir = unsigned(get_bounded_value(q, 1, end));
-                else if (f.second == 0x05) e.dir = unsigned(get_bounded_value(q, 2, end));
-                else if (f.second == 0x0f) { const unsigned char* r = q; e.dir = unsigned(read_uleb(&r, end)); }
+              } else if (f.first == DW_LNCT_directory_index) {
+                if (f.second == DW_FORM_data1) e.dir = unsigned(get_bounded_value(q, 1, end));
+                else if (f.second == DW_FORM_data2) e.dir = unsigned(get_bounded_value(q, 2, end));
+                else if (f.second == DW_FORM_udata) { const unsigned char* r = q; e.dir = unsigned(read_uleb(&r, end)); }
               }
               p = show_attribute_value(0, f.second, 0, p, end, 0, h.address_size ? h.address_size : 4,
                                        h.offset_size, int(h.version), nullptr, 1, row, '\t', 0, 0);
@@ -567,77 +530,50 @@ static int decoded_dump(debug_section_entry* row, void* file) {
       }
       return files[idx].name;
     };
-    auto print_row = [&]() {
-      std::string n = file_name(state.file);
+    auto print_row = [&](const dwarf::Line_state& st) {
+      std::string n = file_name(unsigned(st.file));
       if (!wide_output && n.size() > 35) n = n.substr(n.size() - 35);
-      if (h.max_ops == 1) printf(n.size() > 35 ? "%s  %11d  %#18llx\n" : "%-35s  %11d  %#18llx\n", n.c_str(), state.line, (unsigned long long)state.address);
-      else printf(n.size() > 35 ? "%s  %11d  %#18llx[%d]\n" : "%-35s  %11d  %#18llx[%d]\n", n.c_str(), state.line, (unsigned long long)state.address, int(state.op_index));
+      if (h.max_ops == 1) printf(n.size() > 35 ? "%s  %11d  %#18llx\n" : "%-35s  %11d  %#18llx\n", n.c_str(), int(st.line), (unsigned long long)st.address);
+      else printf(n.size() > 35 ? "%s  %11d  %#18llx[%d]\n" : "%-35s  %11d  %#18llx[%d]\n", n.c_str(), int(st.line), (unsigned long long)st.address, int(st.op_index));
     };
-    while (p < unit_end) {
-      unsigned op = *p++;
-      if (op >= h.opcode_base) {
-        unsigned adj = (op - h.opcode_base) & 0xff;
-        uint32_t advance = adj / h.line_range;
-        if (h.max_ops == 1) state.address += uint32_t(advance * h.min_insn_length);
-        else {
-          state.address += uint32_t(((state.op_index + advance) / h.max_ops) * h.min_insn_length);
-          state.op_index = (state.op_index + advance) % h.max_ops;
+    dwarf::Line_header mh = machine_header(h, std_opcodes);
+    dwarf::Line_machine m(mh);
+    dwarf::Reader r(p, end, file_byte_order());
+    using Step = dwarf::Line_machine::Step;
+    while (r.pos() < unit_end) {
+      dwarf::Line_op op;
+      Step step = m.step(r, &op);
+      if (op.kind == dwarf::Line_op::extended) {
+        if (step == Step::bad_extended || (step == Step::damaged && op.length == 0)) {
+          warn(_("Badly formed extended line op encountered!\n"));
+          continue;
         }
-        state.line += h.line_base + int(adj % h.line_range);
-        print_row();
-        if (adj == 1) putchar('\n');
+        if (step == Step::bad_address) {
+          m.state().address = get_bounded_value(op.operands, unsigned(op.length - 1), end);
+          m.state().op_index = 0;
+        } else if (op.opcode == DW_LNE_define_file) {
+          files.push_back(File_entry{op.file.path.str ? op.file.path.str : "", unsigned(op.file.directory)});
+          have_table = true;
+        } else if (op.opcode != DW_LNE_end_sequence && op.opcode != DW_LNE_set_address &&
+                   op.opcode != DW_LNE_set_discriminator && op.opcode != 0x16) {
+          printf(_("UNKNOWN (%u): length %d\n"), op.opcode, int(op.length));
+        }
         continue;
       }
-      switch (op) {
-        case 0: {
-          unsigned lenlen;
-          uint64_t len = decode_leb128(p, &lenlen, false, end);
-          const unsigned char* q = p + lenlen;
-          if (len == 0 || q >= end || len > uint64_t(end - q)) {
-            warn(_("Badly formed extended line op encountered!\n"));
-            p += lenlen;
-            break;
-          }
-          unsigned sub = *q;
-          if (sub == 1) state.reset(h.default_is_stmt);
-          else if (sub == 2) {
-            unsigned w = unsigned(len - 1);
-            state.address = get_bounded_value(q + 1, w, end);
-            state.op_index = 0;
-          } else if (sub == 3) {
-            const unsigned char* r = q + 1;
-            size_t n = strnlen(reinterpret_cast<const char*>(r), size_t(end - r));
-            File_entry f{std::string(reinterpret_cast<const char*>(r), n), 0};
-            r += n + 1;
-            f.dir = unsigned(read_uleb(&r, unit_end));
-            read_uleb(&r, unit_end);
-            read_uleb(&r, unit_end);
-            files.push_back(f);
-            have_table = true;
-            ++state.last_file_entry;
-          } else if (sub != 4 && sub != 0x16) {
-            printf(_("UNKNOWN (%u): length %d\n"), sub, int(len));
-          }
-          p = q + len;
-          break;
-        }
-        case 1: print_row(); putchar('\n'); break;
-        case 2: {
-          uint64_t adv = read_uleb(&p, end);
-          if (h.max_ops == 1) state.address += uint32_t(adv * h.min_insn_length);
-          else {
-            state.address += uint32_t(((state.op_index + adv) / h.max_ops) * h.min_insn_length);
-            state.op_index = unsigned((state.op_index + adv) % h.max_ops);
-          }
-          break;
-        }
-        case 3: state.line += int(read_sleb(&p, end)); break;
-        case 4: {
-          state.file = unsigned(read_uleb(&p, end));
-          unsigned idx = v5 ? state.file : state.file - 1;
+      if (step != Step::ok) break;
+      if (op.kind == dwarf::Line_op::special) {
+        print_row(op.row_state);
+        if (((op.opcode - h.opcode_base) & 0xff) == 1) putchar('\n');
+        continue;
+      }
+      switch (op.opcode) {
+        case DW_LNS_copy: print_row(op.row_state); putchar('\n'); break;
+        case DW_LNS_set_file: {
+          unsigned fileno = unsigned(op.operand);
+          unsigned idx = v5 ? fileno : fileno - 1;
           if (files.empty()) printf(_("\n [Use file table entry %d]\n"), int(idx));
           else if (idx >= files.size()) {
-            warn(_("file index %u > number of files %u\n"), state.file, unsigned(files.size()));
+            warn(_("file index %u > number of files %u\n"), fileno, unsigned(files.size()));
             printf(_("\n <over large file table index %u>"), idx);
           } else {
             unsigned d = files[idx].dir;
@@ -652,28 +588,12 @@ static int decoded_dump(debug_section_entry* row, void* file) {
           }
           break;
         }
-        case 5: state.column = unsigned(read_uleb(&p, end)); break;
-        case 6: state.is_stmt = !state.is_stmt; break;
-        case 7: state.basic_block = 1; break;
-        case 8: {
-          uint32_t adv = (255 - h.opcode_base) / h.line_range;
-          if (h.max_ops == 1) state.address += uint32_t(adv * h.min_insn_length);
-          else {
-            state.address += uint32_t(((state.op_index + adv) / h.max_ops) * h.min_insn_length);
-            state.op_index = (state.op_index + adv) % h.max_ops;
-          }
+        case DW_LNS_set_isa: printf(_("  Set ISA to %lu\n"), (unsigned long)op.operand); break;
+        case DW_LNS_advance_pc: case DW_LNS_advance_line: case DW_LNS_set_column: case DW_LNS_negate_stmt:
+        case DW_LNS_set_basic_block: case DW_LNS_const_add_pc: case DW_LNS_fixed_advance_pc:
+        case DW_LNS_set_prologue_end: case DW_LNS_set_epilogue_begin:
           break;
-        }
-        case 9: state.address += get_bounded_value(p, 2, end); p += 2; state.op_index = 0; break;
-        case 10: case 11: break;
-        case 12: printf(_("  Set ISA to %lu\n"), (unsigned long)read_uleb(&p, end)); break;
-        default: {
-          printf(_("  Unknown opcode %d with operands: "), int(op));
-          unsigned n = std_opcodes ? std_opcodes[op - 1] : 0;
-          for (unsigned i = 0; i < n; ++i)
-            printf("0x%s%s", format_dwarf_value('x', read_uleb(&p, end), 0), i + 1 < n ? ", " : "");
-          putchar('\n');
-        }
+        default: print_unknown_opcode(op, end);
       }
     }
     putchar('\n');

@@ -131,40 +131,40 @@ static Entry decode_list_entry(unsigned kind, const unsigned char** pp, const un
   *b = *e = 0;
   *add_base = false;
   switch (kind) {
-    case 0: return Entry::end;
-    case 1: {
+    case DW_LLE_end_of_list: return Entry::end;
+    case DW_LLE_base_addressx: {
       uint64_t idx = read_uleb(&p, end);
       if (!address_at(idx, u, base)) *base = 0;
       print_value(*base, a);
       printf(_("(base address index [%u])\n"), unsigned(idx));
       return Entry::base;
     }
-    case 6:
+    case DW_LLE_base_address:
       *base = get_bounded_value(p, a, end);
       p += a;
       print_value(*base, a);
       printf(_("(base address)\n"));
       return Entry::base;
-    case 2:
+    case DW_LLE_startx_endx:
       address_at(read_uleb(&p, end), u, b);
       address_at(read_uleb(&p, end), u, e);
       return Entry::range;
-    case 3:
+    case DW_LLE_startx_length:
       address_at(read_uleb(&p, end), u, b);
       *e = *b + read_uleb(&p, end);
       return Entry::range;
-    case 4:
+    case DW_LLE_offset_pair:
       *b = read_uleb(&p, end);
       *e = read_uleb(&p, end);
       *add_base = true;
       return Entry::range;
-    case 5: return Entry::default_location;
-    case 7:
+    case DW_LLE_default_location: return Entry::default_location;
+    case DW_LLE_start_end:
       *b = get_bounded_value(p, a, end);
       *e = get_bounded_value(p + a, a, end);
       p += 2 * a;
       return Entry::range;
-    case 8:
+    case DW_LLE_start_length:
       *b = get_bounded_value(p, a, end);
       p += a;
       *e = *b + read_uleb(&p, end);
@@ -389,7 +389,8 @@ static const unsigned char* show_rnglists_list(const unsigned char* p, const uns
     uint64_t b, e;
     bool add_base;
     // Range list kinds from 5 on are the location list kinds from 6 on.
-    Entry k = kind == 0 ? Entry::end : decode_list_entry(kind >= 5 ? kind + 1 : kind, &p, end, u, a, &base, &b, &e, &add_base);
+    Entry k = kind == DW_RLE_end_of_list ? Entry::end
+              : decode_list_entry(kind >= DW_RLE_base_address ? kind + 1 : kind, &p, end, u, a, &base, &b, &e, &add_base);
     if (k == Entry::end) {
       printf(_("<End of list>\n"));
       return p;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "dwarf/leb128.h"
 #include "internal.h"
 #include "support/alloc.h"
 
@@ -30,14 +31,7 @@ ozmo_obj_attribute* attr_slot(ozmo* ofile, int vendor, unsigned tag) {
   return &n->attr;
 }
 
-void put_uleb(std::string& out, uint64_t v) {
-  do {
-    unsigned char b = v & 0x7f;
-    v >>= 7;
-    if (v) b |= 0x80;
-    out += static_cast<char>(b);
-  } while (v);
-}
+void put_uleb(std::string& out, uint64_t v) { dwarf::append_uleb128(&out, v); }
 
 bool attr_present(const ozmo_obj_attribute& a) { return a.type != 0 && (a.i != 0 || a.s || (a.type & ATTR_TYPE_FLAG_NO_DEFAULT)); }
 
@@ -185,17 +179,17 @@ namespace ozmo_impl {
 void read_attributes(ozmo* ofile, const unsigned char* p, uint64_t size) {
   if (size < 1 || p[0] != 'A') return;
   uint64_t off = 1;
+  // A number cut short by the end fails the section; one too wide keeps
+  // its low bits.
   auto uleb = [&](uint64_t end, uint64_t* pos, bool* ok) {
-    uint64_t v = 0;
-    unsigned shift = 0;
-    while (*pos < end) {
-      unsigned char b = p[(*pos)++];
-      if (shift < 64) v |= uint64_t(b & 0x7f) << shift;
-      shift += 7;
-      if (!(b & 0x80)) return v;
+    if (*pos >= end) {
+      *ok = false;
+      return uint64_t(0);
     }
-    *ok = false;
-    return v;
+    dwarf::Leb128 r = dwarf::decode_leb128(p + *pos, p + end, false);
+    *pos += r.length;
+    if (r.status == dwarf::Leb_status::truncated) *ok = false;
+    return r.value;
   };
   while (off + 4 < size) {
     uint64_t len = ozmo_get_32(ofile, p + off);

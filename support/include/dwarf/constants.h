@@ -71,6 +71,11 @@ enum : uint32_t {
   DW_AT_noreturn = 0x87, DW_AT_alignment = 0x88, DW_AT_export_symbols = 0x89, DW_AT_deleted = 0x8a,
   DW_AT_defaulted = 0x8b, DW_AT_loclists_base = 0x8c,
   DW_AT_MIPS_linkage_name = 0x2007,
+  // Call-site and split-unit attributes of the pre-standard extensions.
+  DW_AT_ZOV_call_site_value = 0x2111, DW_AT_ZOV_call_site_data_value = 0x2112,
+  DW_AT_ZOV_call_site_target = 0x2113, DW_AT_ZOV_call_site_target_clobbered = 0x2114,
+  DW_AT_ZOV_dwo_name = 0x2130, DW_AT_ZOV_dwo_id = 0x2131, DW_AT_ZOV_ranges_base = 0x2132,
+  DW_AT_ZOV_addr_base = 0x2133,
 };
 
 enum : uint32_t {
@@ -137,7 +142,7 @@ enum : uint8_t {
   DW_CFA_def_cfa_register = 0x0d, DW_CFA_def_cfa_offset = 0x0e, DW_CFA_def_cfa_expression = 0x0f,
   DW_CFA_expression = 0x10, DW_CFA_offset_extended_sf = 0x11, DW_CFA_def_cfa_sf = 0x12,
   DW_CFA_def_cfa_offset_sf = 0x13, DW_CFA_val_offset = 0x14, DW_CFA_val_offset_sf = 0x15,
-  DW_CFA_val_expression = 0x16, DW_CFA_lo_user = 0x1c, DW_CFA_ZOV_window_save = 0x2d,
+  DW_CFA_val_expression = 0x16, DW_CFA_lo_user = 0x1c, DW_CFA_MIPS_advance_loc8 = 0x1d, DW_CFA_ZOV_window_save = 0x2d,
   DW_CFA_ZOV_args_size = 0x2e, DW_CFA_ZOV_negative_offset_extended = 0x2f, DW_CFA_hi_user = 0x3f,
   DW_CFA_advance_loc = 0x40, DW_CFA_offset = 0x80, DW_CFA_restore = 0xc0,
 };

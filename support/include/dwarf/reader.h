@@ -344,6 +344,50 @@ class Line_visitor {
   virtual bool define_file(const Line_entry& e) { return file(e); }
 };
 
+// One opcode of a line program as the machine decoded it.
+struct Line_op {
+  enum Kind : uint8_t { special, standard, extended } kind = standard;
+  unsigned opcode = 0;         // the opcode byte; for extended ones the sub-opcode
+  uint64_t operand = 0;        // the operand of a one-operand opcode (advance_line: the delta)
+  uint64_t op_advance = 0;     // special, advance_pc, const_add_pc: operations advanced
+  uint64_t address_advance = 0;  // bytes the address moved (fixed_advance_pc: its operand)
+  int64_t line_advance = 0;    // special
+  uint64_t length = 0;         // extended: the length, sub-opcode included
+  const unsigned char* operands = nullptr;  // extended: the bytes after the sub-opcode;
+                                            // unknown standard: its LEB128 operands
+  unsigned operand_count = 0;  // unknown standard: how many
+  const unsigned char* operands_end = nullptr;  // extended: where reading its operands stopped
+  Line_entry file;             // DW_LNE_define_file
+  bool row = false;            // a row was produced, in row_state
+  Line_state row_state;
+};
+
+// The line-program state machine, one opcode at a time, for readers that
+// show each opcode; run_line_program drives it for readers of rows.
+class Line_machine {
+ public:
+  enum class Step : uint8_t {
+    ok,
+    bad_extended,  // an extended opcode whose length is 0 or runs past the end; r sits after the length
+    bad_address,   // a DW_LNE_set_address of no or more than 8 bytes; r sits after the opcode
+    damaged,       // r has failed
+  };
+  // h's standard_lengths may be null: unknown opcodes then take no operands.
+  explicit Line_machine(const Line_header& h) : h_(h) { reset(); }
+  void reset() {
+    s_ = {};
+    s_.is_stmt = h_.default_is_stmt;
+  }
+  Line_state& state() { return s_; }
+  Step step(Reader& r, Line_op* op);
+
+ private:
+  void advance(uint64_t n, Line_op* op);
+  void emit(Line_op* op);
+  const Line_header& h_;
+  Line_state s_;
+};
+
 // Reads the directory and file tables into v.  False when damaged or v stops.
 bool read_line_tables(const Line_header& h, const Section& line, elf::Byte_order order, Line_visitor& v);
 // Runs the program, handing rows to v.  False when damaged or v stops

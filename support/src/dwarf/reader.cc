@@ -394,90 +394,112 @@ bool read_line_tables(const Line_header& h, const Section& line, elf::Byte_order
   return r.ok();
 }
 
+void Line_machine::advance(uint64_t n, Line_op* op) {
+  op->op_advance = n;
+  uint64_t before = s_.address;
+  if (h_.max_ops_per_insn == 1) {
+    s_.address += h_.min_insn_length * n;
+  } else {
+    s_.address += h_.min_insn_length * ((s_.op_index + n) / h_.max_ops_per_insn);
+    s_.op_index = static_cast<unsigned>((s_.op_index + n) % h_.max_ops_per_insn);
+  }
+  op->address_advance = s_.address - before;
+}
+
+// A row, then the registers a row clears.
+void Line_machine::emit(Line_op* op) {
+  op->row = true;
+  op->row_state = s_;
+  s_.discriminator = 0;
+  s_.basic_block = s_.prologue_end = s_.epilogue_begin = false;
+}
+
+Line_machine::Step Line_machine::step(Reader& r, Line_op* op) {
+  *op = {};
+  unsigned code = r.u8();
+  if (!r.ok()) return Step::damaged;
+  op->opcode = code;
+  if (code >= h_.opcode_base) {
+    op->kind = Line_op::special;
+    unsigned adjusted = code - h_.opcode_base;
+    advance(adjusted / h_.line_range, op);
+    op->line_advance = int64_t(h_.line_base) + int64_t(adjusted % h_.line_range);
+    s_.line += static_cast<uint64_t>(op->line_advance);
+    emit(op);
+    return Step::ok;
+  }
+  op->kind = code == DW_LNS_extended_op ? Line_op::extended : Line_op::standard;
+  switch (code) {
+    case DW_LNS_extended_op: {
+      uint64_t length = r.uleb();
+      if (!r.ok()) return Step::damaged;
+      op->length = length;
+      if (length == 0 || length > r.left()) return Step::bad_extended;
+      Reader x = r.take(length);
+      op->opcode = x.u8();
+      op->operands = x.pos();
+      switch (op->opcode) {
+        case DW_LNE_end_sequence:
+          s_.end_sequence = true;
+          op->row = true;
+          op->row_state = s_;
+          reset();
+          break;
+        case DW_LNE_set_address:
+          if (length - 1 == 0 || length - 1 > 8) return Step::bad_address;
+          s_.address = x.fixed(static_cast<unsigned>(length - 1));
+          s_.op_index = 0;
+          op->operand = s_.address;
+          break;
+        case DW_LNE_define_file:
+          if (!read_old_file(x, &op->file)) return Step::damaged;
+          break;
+        case DW_LNE_set_discriminator:
+          s_.discriminator = op->operand = x.uleb();
+          break;
+        default:
+          break;
+      }
+      op->operands_end = x.pos();
+      return x.ok() ? Step::ok : Step::damaged;
+    }
+    case DW_LNS_copy: emit(op); break;
+    case DW_LNS_advance_pc: op->operand = r.uleb(); advance(op->operand, op); break;
+    case DW_LNS_advance_line:
+      op->operand = static_cast<uint64_t>(r.sleb());
+      s_.line += op->operand;
+      break;
+    case DW_LNS_set_file: s_.file = op->operand = r.uleb(); break;
+    case DW_LNS_set_column: s_.column = op->operand = r.uleb(); break;
+    case DW_LNS_negate_stmt: s_.is_stmt = !s_.is_stmt; break;
+    case DW_LNS_set_basic_block: s_.basic_block = true; break;
+    case DW_LNS_const_add_pc: advance((255 - h_.opcode_base) / h_.line_range, op); break;
+    case DW_LNS_fixed_advance_pc:
+      op->operand = op->address_advance = r.u16();
+      s_.address += op->operand;
+      s_.op_index = 0;
+      break;
+    case DW_LNS_set_prologue_end: s_.prologue_end = true; break;
+    case DW_LNS_set_epilogue_begin: s_.epilogue_begin = true; break;
+    case DW_LNS_set_isa: s_.isa = op->operand = r.uleb(); break;
+    default:
+      op->operands = r.pos();
+      op->operand_count = h_.standard_lengths ? h_.standard_lengths[code - 1] : 0;
+      for (unsigned i = 0; i < op->operand_count; ++i) r.uleb();
+      break;
+  }
+  return r.ok() ? Step::ok : Step::damaged;
+}
+
 bool run_line_program(const Line_header& h, const Section& line, elf::Byte_order order, Line_visitor& v) {
   if (h.end > line.size || h.program > h.end) return false;
   Reader r(line.data + h.program, line.data + h.end, order);
-  Line_state s;
-  auto reset = [&] {
-    s = {};
-    s.is_stmt = h.default_is_stmt;
-  };
-  reset();
-  auto advance = [&](uint64_t n) {
-    if (h.max_ops_per_insn == 1) {
-      s.address += h.min_insn_length * n;
-    } else {
-      s.address += h.min_insn_length * ((s.op_index + n) / h.max_ops_per_insn);
-      s.op_index = static_cast<unsigned>((s.op_index + n) % h.max_ops_per_insn);
-    }
-  };
-  auto emit = [&] {
-    if (!v.row(s)) return false;
-    s.discriminator = 0;
-    s.basic_block = s.prologue_end = s.epilogue_begin = false;
-    return true;
-  };
+  Line_machine m(h);
+  Line_op op;
   while (!r.at_end()) {
-    unsigned op = r.u8();
-    if (op >= h.opcode_base) {
-      unsigned adjusted = op - h.opcode_base;
-      advance(adjusted / h.line_range);
-      s.line += static_cast<uint64_t>(int64_t(h.line_base) + int64_t(adjusted % h.line_range));
-      if (!emit()) return false;
-      continue;
-    }
-    switch (op) {
-      case DW_LNS_extended_op: {
-        uint64_t length = r.uleb();
-        if (!r.ok() || length == 0 || length > r.left()) return false;
-        Reader x = r.take(length);
-        unsigned sub = x.u8();
-        switch (sub) {
-          case DW_LNE_end_sequence:
-            s.end_sequence = true;
-            if (!v.row(s)) return false;
-            reset();
-            break;
-          case DW_LNE_set_address:
-            s.address = x.fixed(static_cast<unsigned>(length - 1));
-            s.op_index = 0;
-            break;
-          case DW_LNE_define_file: {
-            Line_entry e;
-            if (!read_old_file(x, &e) || !v.define_file(e)) return false;
-            break;
-          }
-          case DW_LNE_set_discriminator:
-            s.discriminator = x.uleb();
-            break;
-          default:
-            break;
-        }
-        if (!x.ok()) return false;
-        break;
-      }
-      case DW_LNS_copy:
-        if (!emit()) return false;
-        break;
-      case DW_LNS_advance_pc: advance(r.uleb()); break;
-      case DW_LNS_advance_line: s.line += static_cast<uint64_t>(r.sleb()); break;
-      case DW_LNS_set_file: s.file = r.uleb(); break;
-      case DW_LNS_set_column: s.column = r.uleb(); break;
-      case DW_LNS_negate_stmt: s.is_stmt = !s.is_stmt; break;
-      case DW_LNS_set_basic_block: s.basic_block = true; break;
-      case DW_LNS_const_add_pc: advance((255 - h.opcode_base) / h.line_range); break;
-      case DW_LNS_fixed_advance_pc:
-        s.address += r.u16();
-        s.op_index = 0;
-        break;
-      case DW_LNS_set_prologue_end: s.prologue_end = true; break;
-      case DW_LNS_set_epilogue_begin: s.epilogue_begin = true; break;
-      case DW_LNS_set_isa: s.isa = r.uleb(); break;
-      default:
-        for (unsigned i = 0; i < h.standard_lengths[op - 1]; ++i) r.uleb();
-        break;
-    }
-    if (!r.ok()) return false;
+    if (m.step(r, &op) != Line_machine::Step::ok) return false;
+    if (op.row && !v.row(op.row_state)) return false;
+    if (op.kind == Line_op::extended && op.opcode == DW_LNE_define_file && !v.define_file(op.file)) return false;
   }
   return true;
 }
