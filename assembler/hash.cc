@@ -172,11 +172,13 @@ void* hash_swap_value(string_hash_table* t, const char* key, void* value) {
 }
 
 void* hash_get(string_hash_table* t, const char* key) {
+  if (t->count == 0) return nullptr;  // an empty table needs no hash
   string_hash_entry* e = lookup_z(t, key, nullptr, nullptr);
   return e ? e->value : nullptr;
 }
 
 void* hash_get_len(string_hash_table* t, const char* key, size_t len) {
+  if (t->count == 0) return nullptr;
   string_hash_entry* e = lookup(t, key, len, nullptr, nullptr);
   return e ? e->value : nullptr;
 }

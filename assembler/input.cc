@@ -202,9 +202,13 @@ static void load_file(input_state* in, const char* name) {
     text_buffer src{const_cast<char*>(raw.data()), raw.size(), raw.size()};
     scrub_text_source = src.contents;
     scrub_text_remaining = src.length;
+    // The scrubbed text is rarely longer than the raw one: room for it at
+    // once, and the scrubber asked for blocks small enough that its own
+    // output buffer stays a few pages.
+    text_buffer_reserve(&in->data, raw.size() + 1);
     for (;;) {
-      text_buffer_reserve(&in->data, 65536);
-      size_t n = scrub_chars(scrub_string_source, in->data.contents + in->data.length, 65536);
+      text_buffer_reserve(&in->data, 16384);
+      size_t n = scrub_chars(scrub_string_source, in->data.contents + in->data.length, 16384);
       if (n == 0) break;
       in->data.length += n;
     }

@@ -234,9 +234,10 @@ void dwarf2_directive_file(int) {
   }
   offset_word num = parse_constant_expression();
   int len;
-  char* name = read_string_bytes(&len);
-  if (!name) return;
-  std::string dir_name, file_name = name;
+  char* first = read_string_bytes(&len);
+  if (!first) return;
+  std::string name = first, dir_name, file_name = first;
+  free(first);
   // Compilers write the directory and the file as two strings; the file
   // table takes them joined (a file name that is absolute stands alone).
   skip_blank();
@@ -246,8 +247,8 @@ void dwarf2_directive_file(int) {
     if (!file) return;
     dir_name = name;
     file_name = file;
-    std::string joined = file[0] == '/' || !*name ? std::string(file) : std::string(name) + "/" + file;
-    name = xstrdup(joined.c_str());
+    name = file[0] == '/' || dir_name.empty() ? std::string(file) : dir_name + "/" + file;
+    free(file);
   }
   bool has_md5 = false;
   unsigned char md5[16] = {};
@@ -277,7 +278,7 @@ void dwarf2_directive_file(int) {
     files[0].dir = 0;
     files[0].used = true;
   } else {
-    dwarf2_file_number(name, (unsigned)num);
+    dwarf2_file_number(name.c_str(), (unsigned)num);
   }
   files[num].has_md5 = has_md5;
   memcpy(files[num].md5, md5, sizeof md5);

@@ -60,13 +60,21 @@ static size_t (*scrub_source)(char*, size_t);
 
 static int refill_chunk() {
   if (scrub.input_ended) return END_OF_INPUT;
-  char buffer[32768];
-  size_t n = scrub_source(buffer, sizeof buffer);
-  if (n == 0) {
-    scrub.input_ended = true;
-    return END_OF_INPUT;
+  if (scrub_source == scrub_string_source && scrub_text_remaining) {
+    // Text in memory is taken straight from where it lies.
+    size_t n = std::min<size_t>(32768, scrub_text_remaining);
+    scrub.chunk.assign(scrub_text_source, n);
+    scrub_text_source += n;
+    scrub_text_remaining -= n;
+  } else {
+    char buffer[32768];
+    size_t n = scrub_source(buffer, sizeof buffer);
+    if (n == 0) {
+      scrub.input_ended = true;
+      return END_OF_INPUT;
+    }
+    scrub.chunk.assign(buffer, n);
   }
-  scrub.chunk.assign(buffer, n);
   scrub.chunk_pos = 1;
   return (unsigned char)scrub.chunk[0];
 }

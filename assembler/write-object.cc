@@ -101,11 +101,16 @@ bool ozmo_output_write() {
   for (section_ref s : section_list) {
     if (s->relocs.empty()) continue;
     ozmo_section* o = lib_section[s];
-    ozmo_reloc** array = static_cast<ozmo_reloc**>(ozmo_zalloc(out, sizeof(ozmo_reloc*) * s->relocs.size()));
+    // One allocation each for the section's pointers, symbol slots and
+    // relocation records, not two for every relocation.
+    size_t count_in_section = s->relocs.size();
+    ozmo_reloc** array = static_cast<ozmo_reloc**>(ozmo_zalloc(out, sizeof(ozmo_reloc*) * count_in_section));
+    ozmo_symbol** slots = static_cast<ozmo_symbol**>(ozmo_zalloc(out, sizeof(ozmo_symbol*) * count_in_section));
+    ozmo_reloc* records = static_cast<ozmo_reloc*>(ozmo_zalloc(out, sizeof(ozmo_reloc) * count_in_section));
     unsigned n = 0;
     for (const output_reloc& r : s->relocs) {
       symbol_entry* sym = r.symbol;
-      ozmo_symbol** slot = static_cast<ozmo_symbol**>(ozmo_alloc(out, sizeof(ozmo_symbol*)));
+      ozmo_symbol** slot = &slots[n];
       auto it = sym ? lib_symbol.find(sym) : lib_symbol.end();
       if (it != lib_symbol.end()) {
         *slot = it->second;
@@ -118,7 +123,7 @@ bool ozmo_output_write() {
         report_error("redefined symbol cannot be used on reloc");
         continue;
       }
-      ozmo_reloc* rel = static_cast<ozmo_reloc*>(ozmo_zalloc(out, sizeof(ozmo_reloc)));
+      ozmo_reloc* rel = &records[n];
       rel->symbol_slot = slot;
       rel->address = r.address;
       rel->addend = (ozmo_vma)r.addend;
