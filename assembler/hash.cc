@@ -63,7 +63,9 @@ static inline string_hash_entry* lookup_hashed(string_hash_table* t, const char*
   if (bucket_out) *bucket_out = bucket;
   string_hash_entry* prev = nullptr;
   for (string_hash_entry* e = *bucket; e; prev = e, e = e->next) {
-    if (e->hash == h && memcmp(e->key, key, len) == 0 && e->key[len] == 0) {
+    // Equal hashes may still be keys of other lengths: measure the stored
+    // key no further than one past the length sought.
+    if (e->hash == h && strnlen(e->key, len + 1) == len && memcmp(e->key, key, len) == 0) {
       if (prev) {
         prev->next = e->next;
         e->next = *bucket;
