@@ -1236,10 +1236,10 @@ uint64_t Output_layout::set_segment_offsets(uint64_t offset, unsigned* shndx) {
       }
     }
     uint64_t top = parameters->target().get_size() == 32 ? uint64_t{0xffffffff} : ~uint64_t{0};
-    if (end < aligned || end - 1 > top) {
-      link_error(_("the output's sections pass the end of the address space"));
-      return offset;
-    }
+    // The later segments would have no addresses, which the rest of the
+    // link needs: the link ends here.
+    if (end < aligned || end - 1 > top)
+      link_fatal(_("the output's sections pass the end of the address space"));
     if (previous != nullptr && options.check_sections() && seg->paddr() < previous->paddr() + previous->memsz() &&
         seg->paddr() + seg->memsz() > previous->paddr())
       link_error(_("load segment overlap [0x%llx -> 0x%llx] and [0x%llx -> 0x%llx]"),

@@ -89,7 +89,9 @@ bool Target_arm<big>::find_branch_stub(const Arm_branch_stub_query& q, Arm_found
                             ? Reloc_stub::Key::for_global(kind, q.gsym, q.addend)
                             : Reloc_stub::Key::for_local(kind, q.object, q.r_sym, q.addend);
   const Reloc_stub* stub = table->lookup_reloc_stub(key);
-  if (stub == nullptr) fail("find_branch_stub");
+  // A branch the stub scan passed over (in a section it does not scan, such
+  // as one of a damaged type) has none: the branch reports the missing stub.
+  if (stub == nullptr) return false;
   found->address = static_cast<uint32_t>(table->address() + static_cast<uint64_t>(stub->offset()));
   found->thumb_entry = stub->stub_template()->thumb_entry();
   return true;

@@ -414,6 +414,26 @@ TEST(ArmSymtab, EmittedRelocationsAgainstALeftOutSection) {
   }
 }
 
+// Sections placed so that they pass the end of the 32-bit address space
+// (found by fuzzing links: the later segments got no addresses and the
+// link went on to an internal error): one message, no output.
+TEST(ArmDamaged, SectionsPastTheEndOfTheAddressSpace) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  std::string o = harness::compile(dir, "top.c", "int v = 1;\nint f(int x) { return x + v; }\n",
+                                   harness::Target::arm, {"-fno-pic"});
+  ASSERT_FALSE(o.empty());
+  for (const char* place : {"-Ttext=0xfffffff0", "--section-start=.text=0xfffffff0"}) {
+    SCOPED_TRACE(place);
+    harness::Run_result r = harness::run(
+        {"jex.vantor", place, "--unresolved-symbols=ignore-all", "-o", dir.file("top"), o});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "jex.vantor: fatal error: the output's sections pass the end of the address space\n");
+    EXPECT_FALSE(harness::file_exists(dir.file("top")));
+  }
+}
+
 }  // namespace
 
 // Inputs that reached internal errors: while the stubs were planned, a branch
