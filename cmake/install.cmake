@@ -5,9 +5,10 @@
 # Programs go to bin/; the stand-ins for the compilers proper and the link
 # collector only to the machine libexec directory (they are the driver's
 # parts, not commands); the assembler and the linkers are also linked from
-# the tool directory, where the driver's exec path looks for them.
+# the tool directory, where the driver's exec path looks for them, and the
+# symbol lister, which its plugin wrapper looks for there.
 set(velmor_stand_ins frent frentix frentoro oroq)
-set(velmor_tool_programs kesh jex jex.vantor)
+set(velmor_tool_programs kesh jex jex.vantor quib)
 
 get_property(velmor_programs GLOBAL PROPERTY VELMOR_PROGRAMS)
 foreach(p IN LISTS velmor_programs)

@@ -355,7 +355,8 @@ TEST(Quib, WrapperFindsTheListerAndItsPlugin) {
   if (!have_clang()) GTEST_SKIP() << "no clang";
   Temp_dir dir;
   std::string obj = compile(dir, "f.c", "int f(void) { return 0; }\n");
-  Run_result r = run({bin_dir() + "/halc-quib", obj});
+  // Found beside the compiler collection's tools, not through PATH.
+  Run_result r = run({bin_dir() + "/halc-quib", obj}, {.env = {{"PATH", "/nonexistent"}}});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "00000000 T f\n");
 }
