@@ -19,9 +19,22 @@ using namespace ozmo_impl;
 
 namespace {
 
+// The bytes of one debug section: the file's own bytes where they can be
+// read as stored, else a copy (decompressed or relocated) owned here.
+struct Byte_span {
+  unsigned char* p = nullptr;
+  size_t n = 0;
+  unsigned char* data() const { return p; }
+  size_t size() const { return n; }
+};
 struct Debug_section {
-  std::vector<unsigned char> data;
+  std::vector<unsigned char> owned;
+  Byte_span data;
   bool present = false;
+  void own(std::vector<unsigned char>&& bytes) {
+    owned = std::move(bytes);
+    data = {owned.data(), owned.size()};
+  }
 };
 
 struct Cursor {
@@ -124,6 +137,10 @@ class Loader {
     load("rnglists", &rnglists_sec_);
     load("addr", &addr_sec_);
     load("str_offsets", &str_offsets_sec_);
+    // Room for the rows and named entries a file of this size usually has,
+    // so that the tables are not copied as they grow.
+    info_.rows.reserve(line_sec_.data.size() / 4);
+    die_names_.reserve(info_sec_.data.size() / 64);
     if (!info_sec_.present) {
       // A line table alone still gives lines.
       if (line_sec_.present) {
@@ -133,10 +150,13 @@ class Loader {
     } else {
       parse_units();
     }
-    std::stable_sort(info_.rows.begin(), info_.rows.end(),
-                     [](const Line_row& a, const Line_row& b) { return a.address < b.address; });
-    std::stable_sort(info_.funcs.begin(), info_.funcs.end(),
-                     [](const Function_range& a, const Function_range& b) { return a.low < b.low; });
+    // A linked program's units usually come in address order already.
+    auto by_address = [](const Line_row& a, const Line_row& b) { return a.address < b.address; };
+    if (!std::is_sorted(info_.rows.begin(), info_.rows.end(), by_address))
+      std::stable_sort(info_.rows.begin(), info_.rows.end(), by_address);
+    auto by_low = [](const Function_range& a, const Function_range& b) { return a.low < b.low; };
+    if (!std::is_sorted(info_.funcs.begin(), info_.funcs.end(), by_low))
+      std::stable_sort(info_.funcs.begin(), info_.funcs.end(), by_low);
     max_high_.resize(info_.funcs.size());
     uint64_t m = 0;
     for (size_t i = 0; i < info_.funcs.size(); ++i) {
@@ -146,7 +166,7 @@ class Loader {
     info_max_high = std::move(max_high_);
     for (Debug_section* d : {&info_sec_, &abbrev_sec_, &line_sec_, &str_sec_, &line_str_sec_, &ranges_sec_,
                              &rnglists_sec_, &addr_sec_, &str_offsets_sec_})
-      info_.sections.push_back(std::move(d->data));
+      if (!d->owned.empty()) info_.sections.push_back(std::move(d->owned));
   }
 
   std::vector<uint64_t> info_max_high;
@@ -210,16 +230,19 @@ class Loader {
       ozmo_size saved = s->size;
       if (!decompress_section(ofile_, s, raw, n, &plain, &psize)) return;
       s->size = saved;
-      out->data.assign(plain, plain + psize);
+      out->own(std::vector<unsigned char>(plain, plain + psize));
       free(plain);
     } else if (s->compress_status == DECOMPRESS_SECTION_GABI || s->compress_status == DECOMPRESS_SECTION_ZLIB) {
       unsigned char* plain;
       uint64_t psize;
       if (!decompress_section(ofile_, s, raw, n, &plain, &psize)) return;
-      out->data.assign(plain, plain + psize);
+      out->own(std::vector<unsigned char>(plain, plain + psize));
       free(plain);
+    } else if (rel_ && (s->flags & OZMO_SEC_RELOC)) {
+      out->own(std::vector<unsigned char>(raw, raw + n));
     } else {
-      out->data.assign(raw, raw + n);
+      // Read in place: the file's bytes live as long as its handle.
+      out->data = {const_cast<unsigned char*>(raw), static_cast<size_t>(n)};
     }
     out->present = true;
     if (rel_ && (s->flags & OZMO_SEC_RELOC)) relocate(s, out);
@@ -395,7 +418,7 @@ class Loader {
     if (u.version < 5) {
       if (!ranges_sec_.present) return;
       uint64_t base = u.low_pc;
-      const std::vector<unsigned char>& d = ranges_sec_.data;
+      const Byte_span& d = ranges_sec_.data;
       uint64_t maxv = u.addr_size == 8 ? ~uint64_t(0) : 0xffffffffu;
       for (unsigned k = 0; k < 100000 && off + 2 * u.addr_size <= d.size(); ++k, off += 2 * u.addr_size) {
         uint64_t b = bo.read(d.data() + off, u.addr_size), e = bo.read(d.data() + off + u.addr_size, u.addr_size);
@@ -409,7 +432,7 @@ class Loader {
       return;
     }
     if (!rnglists_sec_.present) return;
-    const std::vector<unsigned char>& d = rnglists_sec_.data;
+    const Byte_span& d = rnglists_sec_.data;
     if (rnglistx) {
       uint64_t at = u.rnglists_base + off * u.offset_size;
       if (at + u.offset_size > d.size()) return;
@@ -436,7 +459,7 @@ class Loader {
   }
 
   void parse_units() {
-    const std::vector<unsigned char>& d = info_sec_.data;
+    const Byte_span& d = info_sec_.data;
     uint64_t off = 0;
     while (off + 11 <= d.size()) {
       Cursor c{d.data() + off, d.data() + d.size(), big()};
@@ -601,7 +624,7 @@ class Loader {
 
   void parse_line_program(uint64_t off, Unit_context* u, bool add_rows) {
     if (!line_sec_.present || off >= line_sec_.data.size()) return;
-    const std::vector<unsigned char>& d = line_sec_.data;
+    const Byte_span& d = line_sec_.data;
     Cursor c{d.data() + off, d.data() + d.size(), big()};
     unsigned osize = 4;
     uint64_t len = c.u(4);

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -68,7 +69,8 @@ struct Line_info {
   std::vector<const Function_range*> chain;
   size_t chain_pos = 0;
   std::vector<uint64_t> max_high;  // running maximum of funcs[i].high
-  std::unordered_map<std::string, std::pair<const char*, unsigned>> decls;  // name -> declaring file, line
+  // name -> declaring file, line; the names live in the sections above or in strings.
+  std::unordered_map<std::string_view, std::pair<const char*, unsigned>> decls;
   std::unordered_map<const ozmo_section*, uint64_t> bases;  // section -> start in the address space
 };
 
