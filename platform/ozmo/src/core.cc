@@ -1054,8 +1054,16 @@ bool ozmo_find_line(ozmo* ofile, ozmo_symbol** symbols, ozmo_symbol* sym, const 
   *line = 0;
   if (!ofile->in->is_elf || ofile->in->writing || !sym || !sym->name) return false;
   load_line_info(ofile);
-  auto it = ofile->in->lines.decls.find(sym->name);
-  if (it == ofile->in->lines.decls.end()) return false;
+  Line_info& li = ofile->in->lines;
+  if (!li.decl_list.empty()) {
+    // The first declaration of a name is the one found.
+    li.decls.reserve(li.decl_list.size());
+    for (const auto& d : li.decl_list) li.decls.emplace(d.first, d.second);
+    li.decl_list.clear();
+    li.decl_list.shrink_to_fit();
+  }
+  auto it = li.decls.find(sym->name);
+  if (it == li.decls.end()) return false;
   *filename = it->second.first;
   *line = it->second.second;
   return true;

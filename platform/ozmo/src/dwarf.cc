@@ -582,7 +582,7 @@ class Loader {
       if (shown) die_names_[die_off] = shown;
       // Where functions and variables are declared, by name.
       if (shown && has_decl && decl_line && (a.tag == 0x2e || a.tag == 0x34) && func_stack.empty()) {
-        if (const char* df = file_name(u, decl_file)) info_.decls.emplace(shown, std::make_pair(df, unsigned(decl_line)));
+        if (const char* df = file_name(u, decl_file)) info_.decl_list.emplace_back(shown, std::make_pair(df, unsigned(decl_line)));
       }
       if (first) {
         first = false;

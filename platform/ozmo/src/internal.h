@@ -69,7 +69,9 @@ struct Line_info {
   std::vector<const Function_range*> chain;
   size_t chain_pos = 0;
   std::vector<uint64_t> max_high;  // running maximum of funcs[i].high
-  // name -> declaring file, line; the names live in the sections above or in strings.
+  // name -> declaring file, line; the names live in the sections above or in
+  // strings.  The loader lists them; the table is made at the first lookup.
+  std::vector<std::pair<std::string_view, std::pair<const char*, unsigned>>> decl_list;
   std::unordered_map<std::string_view, std::pair<const char*, unsigned>> decls;
   std::unordered_map<const ozmo_section*, uint64_t> bases;  // section -> start in the address space
 };
