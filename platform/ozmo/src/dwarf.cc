@@ -6,6 +6,9 @@
 // relocatable files every allocated section gets a distinct base and the
 // debug sections are relocated against those bases, so rows of different
 // sections never mix.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -36,6 +39,27 @@ struct Debug_section {
     data = {owned.data(), owned.size()};
   }
 };
+
+// A large table that is filled from one end to the other: fewer, larger
+// page faults.  Only a hint; nothing depends on it.
+void prefer_large_pages(const void* p, size_t n) {
+  constexpr uintptr_t huge = uintptr_t(2) << 20;
+  uintptr_t b = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(huge - 1);
+  uintptr_t e = (reinterpret_cast<uintptr_t>(p) + n) & ~(huge - 1);
+  if (e > b) madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
+}
+
+// Maps the pages of a mapped file range that is about to be read whole.
+void populate_for_reading(const void* p, size_t n) {
+#ifndef MADV_POPULATE_READ
+#define MADV_POPULATE_READ 22
+#endif
+  if (n < (size_t(1) << 20)) return;
+  long page = sysconf(_SC_PAGESIZE);
+  uintptr_t b = reinterpret_cast<uintptr_t>(p) & ~uintptr_t(page - 1);
+  uintptr_t e = reinterpret_cast<uintptr_t>(p) + n;
+  madvise(reinterpret_cast<void*>(b), e - b, MADV_POPULATE_READ);
+}
 
 struct Cursor {
   const unsigned char* p;
@@ -140,7 +164,10 @@ class Loader {
     // Room for the rows and named entries a file of this size usually has,
     // so that the tables are not copied as they grow.
     info_.rows.reserve(line_sec_.data.size() / 4);
-    die_names_.reserve(info_sec_.data.size() / 64);
+    prefer_large_pages(info_.rows.data(), info_.rows.capacity() * sizeof(Line_row));
+    info_.funcs.reserve(info_sec_.data.size() / 64);
+    info_.decl_list.reserve(info_sec_.data.size() / 128);
+    die_names_.reserve(info_sec_.data.size() / 256);
     if (!info_sec_.present) {
       // A line table alone still gives lines.
       if (line_sec_.present) {
@@ -164,6 +191,13 @@ class Loader {
       max_high_[i] = m;
     }
     info_max_high = std::move(max_high_);
+    info_.parent.assign(info_.funcs.size(), -1);
+    std::vector<int64_t> open;
+    for (size_t i = 0; i < info_.funcs.size(); ++i) {
+      while (!open.empty() && info_.funcs[size_t(open.back())].high <= info_.funcs[i].low) open.pop_back();
+      if (!open.empty()) info_.parent[i] = open.back();
+      open.push_back(int64_t(i));
+    }
     for (Debug_section* d : {&info_sec_, &abbrev_sec_, &line_sec_, &str_sec_, &line_str_sec_, &ranges_sec_,
                              &rnglists_sec_, &addr_sec_, &str_offsets_sec_})
       if (!d->owned.empty()) info_.sections.push_back(std::move(d->owned));
@@ -178,7 +212,11 @@ class Loader {
   Debug_section info_sec_, abbrev_sec_, line_sec_, str_sec_, line_str_sec_, ranges_sec_, rnglists_sec_, addr_sec_,
       str_offsets_sec_;
   std::vector<uint64_t> max_high_;
-  std::unordered_map<uint64_t, const char*> die_names_;
+  std::unordered_map<uint64_t, const char*> die_names_;  // subprogram entries, by offset
+  std::unordered_map<uint64_t, Abbrev> abbrev_cache_;
+  std::vector<const Abbrev*> abbrev_dense_;
+  uint64_t abbrev_cache_off_ = ~uint64_t(0);
+  bool abbrev_cache_ok_ = false;
   struct Pending {
     size_t func;
     uint64_t origin;
@@ -241,8 +279,10 @@ class Loader {
     } else if (rel_ && (s->flags & OZMO_SEC_RELOC)) {
       out->own(std::vector<unsigned char>(raw, raw + n));
     } else {
-      // Read in place: the file's bytes live as long as its handle.
+      // Read in place: the file's bytes live as long as its handle.  The
+      // whole section is read, so its pages are mapped in one go.
       out->data = {const_cast<unsigned char*>(raw), static_cast<size_t>(n)};
+      populate_for_reading(raw, static_cast<size_t>(n));
     }
     out->present = true;
     if (rel_ && (s->flags & OZMO_SEC_RELOC)) relocate(s, out);
@@ -491,8 +531,20 @@ class Loader {
         off = next;
         continue;
       }
-      std::unordered_map<uint64_t, Abbrev> abbrevs;
-      if (read_abbrevs(abbrev_off, &abbrevs)) parse_dies(c, d.data(), u, abbrevs, unit_start);
+      // A unit's abbreviations are read once per offset (units of one
+      // object usually share them), with a direct table for small codes.
+      if (abbrev_off != abbrev_cache_off_) {
+        abbrev_cache_.clear();
+        abbrev_dense_.clear();
+        abbrev_cache_ok_ = read_abbrevs(abbrev_off, &abbrev_cache_);
+        abbrev_cache_off_ = abbrev_off;
+        for (const auto& [code, a] : abbrev_cache_)
+          if (code < 4096) {
+            if (abbrev_dense_.size() <= code) abbrev_dense_.resize(code + 1, nullptr);
+            abbrev_dense_[code] = &a;
+          }
+      }
+      if (abbrev_cache_ok_) parse_dies(c, d.data(), u, abbrev_cache_, unit_start);
       off = next;
     }
     for (const Pending& p : pending_) {
@@ -521,9 +573,13 @@ class Loader {
         while (!func_stack.empty() && func_stack.back() > depth) func_stack.pop_back();
         continue;
       }
-      auto it = abbrevs.find(code);
-      if (it == abbrevs.end()) break;
-      const Abbrev& a = it->second;
+      const Abbrev* ap = code < abbrev_dense_.size() ? abbrev_dense_[code] : nullptr;
+      if (!ap) {
+        auto it = abbrevs.find(code);
+        if (it == abbrevs.end()) break;
+        ap = &it->second;
+      }
+      const Abbrev& a = *ap;
       const char* name = nullptr;
       const char* linkage = nullptr;
       uint64_t low = 0, high = 0, origin = 0, call_file = 0, call_line = 0, stmt_list = ~uint64_t(0);
@@ -579,7 +635,9 @@ class Loader {
       }
       if (!c.ok) break;
       const char* shown = linkage ? linkage : name;
-      if (shown) die_names_[die_off] = shown;
+      // Inlined and out-of-line copies name their function through its
+      // subprogram entry.
+      if (shown && a.tag == 0x2e) die_names_[die_off] = shown;
       // Where functions and variables are declared, by name.
       if (shown && has_decl && decl_line && (a.tag == 0x2e || a.tag == 0x34) && func_stack.empty()) {
         if (const char* df = file_name(u, decl_file)) info_.decl_list.emplace_back(shown, std::make_pair(df, unsigned(decl_line)));
@@ -852,10 +910,8 @@ bool elf_find_nearest_line(ozmo* ofile, ozmo_symbol** symbols, ozmo_section* sec
   auto ft = std::upper_bound(li.funcs.begin(), li.funcs.end(), a,
                              [](uint64_t v, const Function_range& f) { return v < f.low; });
   size_t i = static_cast<size_t>(ft - li.funcs.begin());
-  while (i > 0) {
-    --i;
-    if (li.max_high[i] <= a) break;
-    const Function_range& f = li.funcs[i];
+  for (int64_t j = int64_t(i) - 1; j >= 0 && li.max_high[size_t(j)] > a; j = li.parent[size_t(j)]) {
+    const Function_range& f = li.funcs[size_t(j)];
     if (f.low <= a && a < f.high) cover.push_back(&f);
   }
   std::stable_sort(cover.begin(), cover.end(),
