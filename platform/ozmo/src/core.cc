@@ -1,5 +1,6 @@
 // Handles, errors, sections, symbols, numbers and targets of libozmo.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,6 +103,10 @@ void report_error(const char* fmt, ...) {
   report_error_v(fmt, ap);
   va_end(ap);
 }
+File_bytes::~File_bytes() {
+  if (mapped) munmap(const_cast<unsigned char*>(mapped), mapped_size);
+}
+
 }  // namespace ozmo_impl
 
 ozmo_error_handler_type ozmo_set_error_handler(ozmo_error_handler_type handler) {
@@ -176,9 +181,26 @@ bool ozmo_is_const_section(const ozmo_section* s) { return s >= &std_sections[0]
 // ------------------------------------------------------------ handles
 namespace ozmo_impl {
 
+// Small records (sections, symbols, names) come zeroed out of blocks of
+// 32 KiB: a file of many sections costs a few allocations, not one each.
 void* pool_alloc(ozmo* ofile, size_t size) {
-  void* p = xcalloc(1, size ? size : 1);
-  ofile->in->pool.push_back(p);
+  constexpr size_t block_size = 32 * 1024, align = 16;
+  ozmo_internal* in = ofile->in;
+  size_t need = (size + align - 1) & ~(align - 1);
+  if (need == 0) need = align;
+  if (need > block_size / 4) {
+    void* p = xcalloc(1, need);
+    in->pool.push_back(p);
+    return p;
+  }
+  if (need > in->arena_left) {
+    in->arena_next = static_cast<unsigned char*>(xcalloc(1, block_size));
+    in->arena_left = block_size;
+    in->pool.push_back(in->arena_next);
+  }
+  void* p = in->arena_next;
+  in->arena_next += need;
+  in->arena_left -= need;
   return p;
 }
 char* pool_strdup(ozmo* ofile, const char* s, size_t n) {
@@ -255,7 +277,7 @@ ozmo_section* new_section(ozmo* ofile, const char* name, uint32_t flags) {
   s->symbol = sym;
   s->symbol_ptr_ptr = static_cast<ozmo_symbol**>(pool_alloc(ofile, sizeof(ozmo_symbol*)));
   *s->symbol_ptr_ptr = sym;
-  ofile->in->by_name.emplace(name, s);
+  if (ofile->in->by_name_built) ofile->in->by_name.emplace(name, s);
   s->prev = ofile->section_last;
   if (ofile->section_last)
     ofile->section_last->next = s;
@@ -285,21 +307,30 @@ bool load_file(ozmo* ofile, int fd) {
     return false;
   }
   auto bytes = std::make_shared<File_bytes>();
-  if (S_ISREG(st.st_mode)) bytes->data.reserve(static_cast<size_t>(st.st_size));
-  unsigned char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ozmo_set_error(ozmo_error_system_call);
-      return false;
+  if (S_ISREG(st.st_mode) && st.st_size > 0) {
+    void* m = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (m != MAP_FAILED) {
+      bytes->mapped = static_cast<const unsigned char*>(m);
+      bytes->mapped_size = static_cast<size_t>(st.st_size);
     }
-    if (n == 0) break;
-    bytes->data.insert(bytes->data.end(), buf, buf + n);
+  }
+  if (!bytes->mapped) {
+    if (S_ISREG(st.st_mode)) bytes->data.reserve(static_cast<size_t>(st.st_size));
+    unsigned char buf[65536];
+    for (;;) {
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        ozmo_set_error(ozmo_error_system_call);
+        return false;
+      }
+      if (n == 0) break;
+      bytes->data.insert(bytes->data.end(), buf, buf + n);
+    }
   }
   ofile->in->bytes = bytes;
-  ofile->in->data = bytes->data.data();
-  ofile->in->size = bytes->data.size();
+  ofile->in->data = bytes->begin();
+  ofile->in->size = bytes->size();
   ofile->mtime = st.st_mtime;
   ofile->mtime_set = true;
   if (S_ISREG(st.st_mode)) {
@@ -677,15 +708,25 @@ int ozmo_core_file_pid(ozmo* ofile) { return ofile->in->core_pid; }
 
 // ------------------------------------------------------------ sections
 namespace {
+std::unordered_multimap<std::string, ozmo_section*>& names_of(ozmo* ofile) {
+  ozmo_internal* in = ofile->in;
+  if (!in->by_name_built) {
+    in->by_name.clear();
+    for (ozmo_section* s = ofile->sections; s; s = s->next) in->by_name.emplace(s->name, s);
+    in->by_name_built = true;
+  }
+  return in->by_name;
+}
 // The first section of the name in file order after the one of id after_id.
 ozmo_section* first_by_name(ozmo* ofile, const char* name, int after_id) {
-  auto range = ofile->in->by_name.equal_range(name);
+  auto range = names_of(ofile).equal_range(name);
   ozmo_section* best = nullptr;
   for (auto it = range.first; it != range.second; ++it)
     if (it->second->id > after_id && (!best || it->second->id < best->id)) best = it->second;
   return best;
 }
 void forget_name(ozmo* ofile, ozmo_section* sec) {
+  if (!ofile->in->by_name_built) return;
   auto range = ofile->in->by_name.equal_range(sec->name);
   for (auto it = range.first; it != range.second; ++it)
     if (it->second == sec) {
@@ -703,7 +744,7 @@ ozmo_section* ozmo_get_next_section_by_name(ozmo* owner, ozmo_section* sec) {
 }
 ozmo_section* ozmo_get_section_by_name_if(ozmo* ofile, const char* name,
                                           bool (*predicate)(ozmo*, ozmo_section*, void*), void* data) {
-  auto range = ofile->in->by_name.equal_range(name);
+  auto range = names_of(ofile).equal_range(name);
   std::vector<ozmo_section*> found;
   for (auto it = range.first; it != range.second; ++it) found.push_back(it->second);
   std::sort(found.begin(), found.end(), [](ozmo_section* a, ozmo_section* b) { return a->id < b->id; });
@@ -805,7 +846,7 @@ bool ozmo_set_section_vma(ozmo_section* sec, ozmo_vma vma) {
 void ozmo_rename_section(ozmo_section* sec, const char* newname) {
   if (sec->owner && !ozmo_is_const_section(sec)) {
     forget_name(sec->owner, sec);
-    sec->owner->in->by_name.emplace(newname, sec);
+    if (sec->owner->in->by_name_built) sec->owner->in->by_name.emplace(newname, sec);
   }
   sec->name = newname;
   if (sec->symbol) sec->symbol->name = newname;
@@ -1013,8 +1054,16 @@ bool ozmo_find_line(ozmo* ofile, ozmo_symbol** symbols, ozmo_symbol* sym, const 
   *line = 0;
   if (!ofile->in->is_elf || ofile->in->writing || !sym || !sym->name) return false;
   load_line_info(ofile);
-  auto it = ofile->in->lines.decls.find(sym->name);
-  if (it == ofile->in->lines.decls.end()) return false;
+  Line_info& li = ofile->in->lines;
+  if (!li.decl_list.empty()) {
+    // The first declaration of a name is the one found.
+    li.decls.reserve(li.decl_list.size());
+    for (const auto& d : li.decl_list) li.decls.emplace(d.first, d.second);
+    li.decl_list.clear();
+    li.decl_list.shrink_to_fit();
+  }
+  auto it = li.decls.find(sym->name);
+  if (it == li.decls.end()) return false;
   *filename = it->second.first;
   *line = it->second.second;
   return true;

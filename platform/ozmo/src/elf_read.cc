@@ -332,6 +332,8 @@ struct Reader {
     // Compressed sections.
     for (ozmo_section* sec = ofile->sections; sec; sec = sec->next) {
       if (!(sec->flags & OZMO_SEC_HAS_CONTENTS)) continue;
+      // Only these two forms can be compressed; the others are not read.
+      if (!(sec->elf.sh_flags & elf::SHF_COMPRESSED) && strncmp(sec->name, ".zdebug", 7) != 0) continue;
       int hdr;
       ozmo_size usize;
       unsigned align;

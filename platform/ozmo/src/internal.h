@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -14,9 +15,19 @@
 
 namespace ozmo_impl {
 
-// Bytes of a file opened for reading, shared by an archive and its members.
+// Bytes of a file opened for reading, shared by an archive and its members:
+// a read-only mapping of a regular file (only the pages a reader touches
+// are ever read), or a copy in memory.
 struct File_bytes {
   std::vector<unsigned char> data;
+  const unsigned char* mapped = nullptr;
+  size_t mapped_size = 0;
+  File_bytes() = default;
+  File_bytes(const File_bytes&) = delete;
+  File_bytes& operator=(const File_bytes&) = delete;
+  ~File_bytes();
+  const unsigned char* begin() const { return mapped ? mapped : data.data(); }
+  size_t size() const { return mapped ? mapped_size : data.size(); }
 };
 
 // One program header of an executable, with the sections it covers (for
@@ -58,7 +69,10 @@ struct Line_info {
   std::vector<const Function_range*> chain;
   size_t chain_pos = 0;
   std::vector<uint64_t> max_high;  // running maximum of funcs[i].high
-  std::unordered_map<std::string, std::pair<const char*, unsigned>> decls;  // name -> declaring file, line
+  // name -> declaring file, line; the names live in the sections above or in
+  // strings.  The loader lists them; the table is made at the first lookup.
+  std::vector<std::pair<std::string_view, std::pair<const char*, unsigned>>> decl_list;
+  std::unordered_map<std::string_view, std::pair<const char*, unsigned>> decls;
   std::unordered_map<const ozmo_section*, uint64_t> bases;  // section -> start in the address space
 };
 
@@ -86,7 +100,9 @@ struct ozmo_internal {
   std::vector<unsigned char> out;                // ozmo_bwrite buffer
   std::string path;
   // Memory owned by the handle.
-  std::vector<void*> pool;
+  std::vector<void*> pool;           // blocks freed with the handle
+  unsigned char* arena_next = nullptr;  // free room of the newest small-object block
+  size_t arena_left = 0;
   // ELF.
   bool is_elf = false;
   int elfclass = 32;
@@ -103,7 +119,10 @@ struct ozmo_internal {
   std::unordered_map<unsigned, const ozmo_reloc_howto*> generic_howtos;  // other machines' relocation types
   unsigned symtab_index = 0, dynsym_index = 0, strtab_index = 0, shstrndx = 0;
   // Sections by name, for finding one among many.
+  // Sections by name, made at the first lookup by name (a reader that never
+  // looks a name up never pays for it), then kept up to date.
   std::unordered_multimap<std::string, ozmo_section*> by_name;
+  bool by_name_built = false;
   uint32_t private_flags = 0;
   bool private_flags_set = false;
   unsigned char osabi = 0;

@@ -139,7 +139,7 @@ bool load_plugin() {
 int descriptor_for(ozmo* ofile, int64_t* offset) {
   ozmo* owner = ofile->parent_archive && !ofile->parent_archive->is_thin_archive ? ofile->parent_archive : ofile;
   *offset = owner == ofile ? 0 : static_cast<int64_t>(ofile->origin);
-  if (owner->filename && ofile->in->bytes && ofile->in->bytes->data.data() == owner->in->data) {
+  if (owner->filename && ofile->in->bytes && ofile->in->bytes->begin() == owner->in->data) {
     int fd = open(owner->filename, O_RDONLY | O_CLOEXEC);
     if (fd >= 0) return fd;
   }

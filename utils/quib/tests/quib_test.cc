@@ -190,6 +190,44 @@ TEST(Quib, ArmCLibraryAgreesWithTheElfReader) {
   }
   EXPECT_GT(compared, 5000u);
 
+  // The archive index: every entry with the member its offset names.
+  std::string image = read_file(lib);
+  ASSERT_EQ(image.compare(8, 2, "/ "), 0);
+  size_t map_size = std::stoul(image.substr(8 + 48, 10));
+  std::string map = image.substr(8 + 60, map_size);
+  auto be32 = [&](size_t at) {
+    return uint32_t(uint8_t(map[at])) << 24 | uint32_t(uint8_t(map[at + 1])) << 16 |
+           uint32_t(uint8_t(map[at + 2])) << 8 | uint32_t(uint8_t(map[at + 3]));
+  };
+  uint32_t count = be32(0);
+  size_t names_at = 4 + 4 * size_t(count);
+  std::map<uint32_t, std::string> member_at;
+  {
+    size_t at = 8;
+    std::string longnames;
+    while (at + 60 <= image.size()) {
+      std::string name = image.substr(at, 16);
+      size_t size = std::stoul(image.substr(at + 48, 10));
+      if (name.rfind("// ", 0) == 0) longnames = image.substr(at + 60, size);
+      else if (name[0] == '/' && name[1] != ' ') {
+        size_t off = std::stoul(name.substr(1));
+        member_at[uint32_t(at)] = longnames.substr(off, longnames.find('\n', off) - off - 1);
+      } else {
+        member_at[uint32_t(at)] = name.substr(0, name.find('/'));
+      }
+      at += 60 + size + (size & 1);
+    }
+  }
+  std::string want_index = "\nArchive index:\n";
+  for (uint32_t i = 0; i < count; ++i) {
+    std::string sym = map.c_str() + names_at;
+    names_at += sym.size() + 1;
+    want_index += sym + " in " + member_at[be32(4 + 4 * size_t(i))] + "\n";
+  }
+  r = quib({"-s", "-u", lib});
+  EXPECT_EQ(r.out.substr(0, want_index.size()), want_index);
+  EXPECT_GT(count, 2000u);
+
   // The dynamic symbols of the shared library.
   std::string so = arm_libdir() + "/libc.so.6";
   r = quib({"-D", so});
@@ -355,7 +393,8 @@ TEST(Quib, WrapperFindsTheListerAndItsPlugin) {
   if (!have_clang()) GTEST_SKIP() << "no clang";
   Temp_dir dir;
   std::string obj = compile(dir, "f.c", "int f(void) { return 0; }\n");
-  Run_result r = run({bin_dir() + "/halc-quib", obj});
+  // Found beside the compiler collection's tools, not through PATH.
+  Run_result r = run({bin_dir() + "/halc-quib", obj}, {.env = {{"PATH", "/nonexistent"}}});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "00000000 T f\n");
 }
