@@ -9,6 +9,9 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "support/alloc.h"
@@ -341,51 +344,64 @@ void move_members(Archiver_state& st, ozmo* archive, char** files, int count) {
   rewrite_archive(st, archive);
 }
 
+// For u: whether the file is newer than the member; a file that does not
+// exist is skipped too.
+bool file_is_newer(const char* file, ozmo* member) {
+  struct stat fs;
+  if (stat(file, &fs) != 0) {
+    if (errno == ENOENT) return false;
+    ozmo_set_error(ozmo_error_system_call);
+    fail_with_ozmo_error(file);
+  }
+  ozmo_member_info info;
+  member_info(member, &info);
+  return fs.st_mtime > info.mtime;
+}
+
 void replace_members(Archiver_state& st, ozmo* archive, char** files, int count, bool quick) {
   if (count == 0 && st.index_request != 1) {
     st.output_name = nullptr;
     return;
   }
+  // The members read from the archive by match name, in chain order (a
+  // replaced one leaves its list), and the end of the chain, kept as files
+  // are appended: both walks would otherwise be repeated for every file.
+  std::unordered_map<std::string, std::deque<ozmo*>> from_archive;
+  for (ozmo* m = archive->archive_next; m; m = m->archive_next) {
+    const char* name = stored_name(m);
+    if (!m->parent_archive || !name) continue;
+    from_archive[st.full_paths ? name : member_match_name(st, name, archive)].push_back(m);
+  }
+  ozmo** end_link = nullptr;
+  auto chain_end = [&] {
+    if (st.position_mode != pos_default) return find_insert_link(st, &archive->archive_next, pos_end, nullptr);
+    if (!end_link) end_link = &archive->archive_next;
+    while (*end_link) end_link = &(*end_link)->archive_next;
+    return end_link;
+  };
   bool changed = false;
   for (int i = 0; i < count; ++i) {
     const char* file = files[i];
     const char* want = file_match_name(st, file, archive);
-    bool handled = false;
-    if (!quick) {
-      for (ozmo** link = &archive->archive_next; *link; link = &(*link)->archive_next) {
-        ozmo* m = *link;
-        if (!m->parent_archive) continue;
-        const char* name = stored_name(m);
-        if (!name) continue;
-        if (!st.full_paths) name = member_match_name(st, name, archive);
-        if (filename_cmp(want, name) != 0) continue;
-        handled = true;
-        if (st.only_newer) {
-          struct stat fs;
-          if (stat(file, &fs) != 0) {
-            if (errno == ENOENT) break;
-            ozmo_set_error(ozmo_error_system_call);
-            fail_with_ozmo_error(file);
+    auto found = quick ? from_archive.end() : from_archive.find(want);
+    if (found != from_archive.end() && !found->second.empty()) {
+      ozmo* m = found->second.front();
+      if (st.only_newer && !file_is_newer(file, m)) continue;
+      ozmo** at = find_insert_link(st, &archive->archive_next, pos_after, stored_name(m));
+      if (archive_emulation.replace && archive_emulation.replace(st, at, file, st.target_name, st.verbose)) {
+        // The replaced member leaves the chain (it may have moved behind the new one).
+        for (ozmo** l = &archive->archive_next; *l; l = &(*l)->archive_next)
+          if (*l == m) {
+            *l = m->archive_next;
+            break;
           }
-          ozmo_member_info info;
-          member_info(m, &info);
-          if (fs.st_mtime <= info.mtime) break;
-        }
-        ozmo** at = find_insert_link(st, &archive->archive_next, pos_after, stored_name(m));
-        if (archive_emulation.replace && archive_emulation.replace(st, at, file, st.target_name, st.verbose)) {
-          // The replaced member leaves the chain (it may have moved behind the new one).
-          for (ozmo** l = &archive->archive_next; *l; l = &(*l)->archive_next)
-            if (*l == m) {
-              *l = m->archive_next;
-              break;
-            }
-          changed = true;
-        }
-        break;
+        found->second.pop_front();
+        end_link = nullptr;
+        changed = true;
       }
+      continue;
     }
-    if (handled) continue;
-    ozmo** at = find_insert_link(st, &archive->archive_next, pos_end, nullptr);
+    ozmo** at = chain_end();
     if (archive_emulation.append &&
         archive_emulation.append(st, at, file, st.target_name, st.verbose, st.make_thin))
       changed = true;
@@ -445,6 +461,7 @@ int index_builder(Archiver_state& st, int argc, char** argv) {
   if (st.help_requested) index_builder_usage(true);
   if (st.version_requested) show_version_banner("ixle");
   if (st.deterministic_mode < 0) st.deterministic_mode = 1;
+  ozmo_set_map_input_files(true);  // archives are rewritten beside themselves or stamped in place
   int status = 0;
   for (int i = optind; i < argc; ++i) {
     const char* name = argv[i];
@@ -537,6 +554,10 @@ int index_builder(Archiver_state& st, int argc, char** argv) {
   if (optind >= argc) archiver_usage(false);
 
   if (st.operation == op_quick_append && st.index_request != 0) st.operation = op_replace;
+  // Every operation but extraction writes only a new file beside the
+  // archive (or standard output), never one it is reading: the files it
+  // reads can be mapped rather than copied in.
+  if (st.operation != op_extract) ozmo_set_map_input_files(true);
   if ((st.operation == op_none || st.operation == op_table) && st.index_request == 1)
     xexit(build_index_only(st, argv[optind]));
   if (st.operation == op_none) fail_with_message(_("no operation specified"));

@@ -139,7 +139,7 @@ bool load_plugin() {
 int descriptor_for(ozmo* ofile, int64_t* offset) {
   ozmo* owner = ofile->parent_archive && !ofile->parent_archive->is_thin_archive ? ofile->parent_archive : ofile;
   *offset = owner == ofile ? 0 : static_cast<int64_t>(ofile->origin);
-  if (owner->filename && ofile->in->bytes && ofile->in->bytes->data.data() == owner->in->data) {
+  if (owner->filename && ofile->in->bytes && ofile->in->bytes->begin() == owner->in->data) {
     int fd = open(owner->filename, O_RDONLY | O_CLOEXEC);
     if (fd >= 0) return fd;
   }
@@ -201,6 +201,8 @@ const ozmo_target* plugin_object_p(ozmo* ofile) {
   }
   return elf_object_p(ofile);
 }
+
+bool plugin_named() { return !plugin_path.empty(); }
 
 long plugin_get_symtab_upper_bound(ozmo* ofile) {
   return static_cast<long>((ofile->in->plugin_symbols.size() + 1) * sizeof(ozmo_symbol*));
