@@ -63,11 +63,22 @@ TEST(plugin_wrappers, run_the_utility_with_the_plugin) {
     EXPECT_EQ(harness::check_text(r.out, res.out), "");
     EXPECT_EQ(harness::check_text(r.err, res.err), "");
   }
-  // No utility anywhere: the wrapper says so.
+  // Nothing on PATH: the build tree's own ixle, linked in the tool
+  // directory beside the wrapper's tree, is the one run.
   harness::Run_options o;
   o.env = env;
   o.env["PATH"] = dir.path();
-  harness::Run_result res = harness::run({harness::program("halc-ixle"), "x.a"}, o);
+  harness::Run_result found = harness::run({harness::program("halc-ixle"), "x.a"}, o);
+  EXPECT_EQ(found.status, 1);
+  EXPECT_NE(found.err.find("/arm-velmor-linux-dorarod/bin/ixle: 'x.a': No such file\n"), std::string::npos)
+      << found.err;
+  // A tree with the plugin but no utility, and none on PATH (the harness
+  // puts build/bin first on any PATH, so the wrapper runs under env -i):
+  // the wrapper says so.
+  std::string wrapper = dir.write("tree/bin/halc-ixle", harness::read_file(harness::program("halc-ixle")));
+  chmod(wrapper.c_str(), 0755);
+  dir.write("tree/libexec/halc/arm-velmor-linux-dorarod/1.0.0/libmarrow.so", "");
+  harness::Run_result res = harness::run({"env", "-i", "PATH=" + dir.path(), wrapper, "x.a"}, o);
   EXPECT_EQ(res.status, 1);
   EXPECT_NE(res.err.find("Cannot find binary 'ixle'"), std::string::npos) << res.err;
 }
