@@ -6,6 +6,7 @@
 #include <utime.h>
 
 #include <cerrno>
+#include <csignal>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -722,6 +723,9 @@ int archiver_main(int argc, char** argv, int index_builder_mode) {
     size_t n = strlen(base);
     index_builder_mode = n >= 4 && filename_cmp(base + n - 4, "ixle") == 0;
   }
+  // A write past the file-size limit fails with its error (and the
+  // temporary archive is removed) rather than ending the process.
+  signal(SIGXFSZ, SIG_IGN);
   ozmo_init();
   select_default_object_format();
   static Archiver_state state;
