@@ -426,12 +426,12 @@ int build_index_only(Archiver_state& st, const char* name) {
 
 enum { opt_plugin = 201, opt_target = 202 };
 
-int help_flag = 0, version_flag = 0;
+// --help and --version answer as h and V do (in both personalities).
 const struct option long_options[] = {
-    {"help", no_argument, &help_flag, 1},
+    {"help", no_argument, nullptr, 'h'},
     {"plugin", required_argument, nullptr, opt_plugin},
     {"target", required_argument, nullptr, opt_target},
-    {"version", no_argument, &version_flag, 1},
+    {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -456,8 +456,6 @@ int index_builder(Archiver_state& st, int argc, char** argv) {
       default: break;
     }
   }
-  if (help_flag) st.help_requested = true;
-  if (version_flag) st.version_requested = true;
   if (argc < 2) index_builder_usage(false);
   if (st.help_requested) index_builder_usage(true);
   if (st.version_requested) show_version_banner("ixle");
@@ -538,12 +536,9 @@ int index_builder(Archiver_state& st, int argc, char** argv) {
       case 'h': st.help_requested = true; break;
       case opt_plugin: ozmo_plugin_set_plugin(optarg); break;
       case opt_target: st.target_name = optarg; break;
-      case 0: break;
       default: archiver_usage(false);
     }
   }
-  if (help_flag) st.help_requested = true;
-  if (version_flag) st.version_requested = true;
   if (st.help_requested) archiver_usage(true);
   if (st.version_requested) show_version_banner("tuk");
   if (st.script_mode) {
