@@ -740,6 +740,25 @@ TEST(tuk, archive_scripts) {
       {.name = "other characters echo", .args = {"-M"}, .status = 0, .out = exact("\t?"), .stdin_text = "\t?\n"},
   };
   harness::check_program_cases("tuk", cases);
+
+  // From a terminal: a prompt before every line, and a command's error does
+  // not end the script.
+  if (access("/usr/bin/script", X_OK) == 0) {
+    harness::Temp_dir d;
+    harness::Run_options o;
+    o.cwd = d.path();
+    o.stdin_text = "DELETE x.o\nLIST\nEND\n";
+    harness::Run_result r = harness::run({"script", "-qec", "tuk -M", "/dev/null"}, o);
+    EXPECT_EQ(r.status, 0) << r.out;
+    // The terminal's echo of the input may fall anywhere: count, do not place.
+    auto count = [&](const std::string& what) {
+      size_t n = 0;
+      for (size_t p = r.out.find(what); p != std::string::npos; p = r.out.find(what, p + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(count("TUK >"), 3u) << r.out;
+    EXPECT_EQ(count("tuk: no open output archive\r\n"), 2u) << r.out;
+  }
 }
 
 // ------------------------------------------------------------ linking with a library made by tuk
