@@ -184,11 +184,18 @@ static void load_file(input_state* in, const char* name) {
   }
   std::string raw = first;
   struct stat st;
-  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    raw.reserve(first.size() + (size_t)st.st_size);
-  char chunk[65536];
+  size_t expected = 0;
+  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) expected = (size_t)st.st_size;
+  // Read straight into the text; a file that grows while read is read on
+  // in blocks.
+  size_t have = raw.size();
+  raw.resize(have + expected + 1);
   size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, f)) > 0) raw.append(chunk, got);
+  while ((got = fread(&raw[have], 1, raw.size() - have, f)) > 0) {
+    have += got;
+    if (have == raw.size()) raw.resize(have + 65536);
+  }
+  raw.resize(have);
   if (ferror(f)) report_error("can't read from %s: %s", shown, strerror(errno));
   if (f != stdin && fclose(f) != 0) report_warning("can't close %s: %s", shown, strerror(errno));
   if (scrub_it) {
@@ -234,7 +241,14 @@ static void push_state(char* position) {
   current = in;
 }
 
+// Included files open inside each other; a file that includes itself would
+// go on without end.
+static int file_nesting;
+static constexpr int file_nesting_limit = 1000;
+
 char* input_scrub_include_file(const char* name, char* position) {
+  if (file_nesting >= file_nesting_limit) report_fatal("files included too deeply");
+  ++file_nesting;
   push_state(position);
   current->logical_file = nullptr;
   current->logical_line = NO_LINE;
@@ -278,8 +292,9 @@ char* input_scrub_next_buffer(char** start) {
   if (in->is_text) {
     if (in->is_expansion) check_open_conditionals(text_nesting);
     --text_nesting;
-  } else if (options.listing && in->outer) {
-    listing_file_ended();
+  } else if (in->outer) {
+    --file_nesting;
+    if (options.listing) listing_file_ended();
   }
   if (!in->outer) return nullptr;
   current = in->outer;

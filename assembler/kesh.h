@@ -129,10 +129,18 @@ struct string_hash_entry {
   uint32_t hash;
   void* value;
 };
+// A table begins with at most 1021 buckets and grows (by rehashing, the hash
+// is kept in each entry) up to the size it was made with as entries are
+// added: a file with few names touches a few pages of buckets, not the whole
+// array.
 struct string_hash_table {
   string_hash_entry** buckets;
-  unsigned long size;
-  std::vector<void*>* pool;
+  unsigned long size;       // buckets now
+  unsigned long full_size;  // buckets the table may grow to
+  unsigned long count;      // entries
+  std::vector<void*>* pool;  // blocks of entries
+  string_hash_entry* free_entry;  // the next unused entry of the last block
+  unsigned free_count;
 };
 string_hash_table* hash_table_create_sized(unsigned long buckets);
 string_hash_table* hash_table_create();

@@ -820,7 +820,9 @@ void dwarf2_finish() {
     symbol_entry* name_sym = symbol_new_fake_label_here();
     emit_bytes(name.c_str(), name.size() + 1);
     symbol_entry* dir_sym = symbol_new_fake_label_here();
-    char* cwd = debug_prefix_map_apply(getcwd(nullptr, 0));
+    char* here = getcwd(nullptr, 0);
+    char* cwd = debug_prefix_map_apply(here ? here : ".");
+    free(here);
     emit_bytes(cwd, strlen(cwd) + 1);
     free(cwd);
     symbol_entry* producer_sym = symbol_new_fake_label_here();

@@ -163,15 +163,19 @@ static bool plain_operand_char(unsigned char c) {
 
 // A whole statement line of the common shape -- blanks, a name, blanks,
 // operands made of name characters, plain punctuation and blanks, an
-// optional comment -- scrubbed in one pass over the chunk, with the same
-// result as the character machine.  Any other line (labels, strings,
-// character constants, other comments, separators, .symver, pushed-back
-// input) is left to the machine: false, nothing consumed.
+// optional comment -- or a comment line or a label alone on its line,
+// scrubbed in one pass over the chunk, with the same result as the
+// character machine.  Any other line (other labels, strings, character
+// constants, other comments, separators, .symver, pushed-back input) is
+// left to the machine: false, nothing consumed.
 static bool scrub_plain_line() {
   if (scrub.state != 0 || !scrub.unread.empty() || scrub.owed_newlines || scrub.symver_state != -1) return false;
   const char* b = scrub.chunk.data();
   size_t pos = scrub.chunk_pos, end = scrub.chunk.size();
-  if (pos >= end || lex[(unsigned char)b[pos]] != LEX_WHITESPACE) return false;
+  if (pos >= end) return false;
+  int first = lex[(unsigned char)b[pos]];
+  if (first != LEX_WHITESPACE && first != LEX_SYMBOL && first != LEX_COMMENT) return false;
+  if (first == LEX_COMMENT && scrub.last_out == '\\') return false;
   const char* nl = static_cast<const char*>(memchr(b + pos, '\n', end - pos));
   if (!nl) return false;
   size_t stop = (size_t)(nl - b);
@@ -180,8 +184,6 @@ static bool scrub_plain_line() {
   char* out = &scrub.pending[scrub.pending_length];
   char* o = out;
   size_t i = pos;
-  while (i < stop && lex[(unsigned char)b[i]] == LEX_WHITESPACE) ++i;
-  *o++ = ' ';
   auto finish = [&](size_t next) {
     *o++ = '\n';
     scrub.pending_length += (size_t)(o - out);
@@ -189,6 +191,20 @@ static bool scrub_plain_line() {
     scrub.chunk_pos = next;
     return true;
   };
+  // A comment line, or a label alone on its line ("name:", then blanks or a
+  // comment): the comment goes, the label stays as written.
+  if (first == LEX_COMMENT) return finish(stop + 1);
+  if (first == LEX_SYMBOL) {
+    if (b[i] == '.' && stop - i >= 7 && memcmp(b + i + 1, "symver", 6) == 0) return false;
+    while (i < stop && lex[(unsigned char)b[i]] == LEX_SYMBOL) *o++ = b[i++];
+    if (i == stop || b[i] != ':') return false;
+    *o++ = b[i++];
+    while (i < stop && lex[(unsigned char)b[i]] == LEX_WHITESPACE) ++i;
+    if (i == stop || lex[(unsigned char)b[i]] == LEX_COMMENT) return finish(stop + 1);
+    return false;
+  }
+  while (i < stop && lex[(unsigned char)b[i]] == LEX_WHITESPACE) ++i;
+  *o++ = ' ';
   if (i == stop) return finish(stop + 1);
   if (lex[(unsigned char)b[i]] == LEX_COMMENT) return finish(stop + 1);
   if (lex[(unsigned char)b[i]] != LEX_SYMBOL) return false;
@@ -505,6 +521,9 @@ static void scrub_run(size_t want) {
 
 size_t scrub_chars(size_t (*get)(char*, size_t), char* to, size_t size) {
   scrub_source = get;
+  // Room for a whole request up front: growing by doubling from nothing
+  // copied and zeroed the output again and again.
+  if (scrub.pending.size() < size + 4096 && size <= 65536) scrub.pending.resize(size + 4096);
   scrub_run(size);
   size_t n = std::min(size, scrub.pending_length);
   memcpy(to, scrub.pending.data(), n);

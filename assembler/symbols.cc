@@ -27,9 +27,11 @@ static std::vector<fb_instance> fb_labels;
 void* keep_bytes(size_t n) {
   static char* next;
   static size_t left;
+  static size_t block_size = 8192;  // doubles up to 64 KiB: a small file zeroes few pages
   n = (n + 15) & ~(size_t)15;
   if (n > left) {
-    size_t block = n > 65536 ? n : 65536;
+    size_t block = n > block_size ? n : block_size;
+    if (block_size < 65536) block_size *= 2;
     next = static_cast<char*>(xcalloc(1, block));
     left = block;
   }

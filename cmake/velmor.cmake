@@ -3,7 +3,7 @@
 #   velmor_library(NAME SOURCES... [DEPENDS libs...] [INCLUDE dirs...])
 #   velmor_program(NAME SOURCES... [DEPENDS libs...])      -> build/bin/NAME
 #   velmor_gtest(NAME SOURCES... [DEPENDS libs...])        -> a CTest test per case
-#   velmor_fuzz_target(NAME SOURCES... [DEPENDS libs...] [SEEDS dir] [SECONDS n])
+#   velmor_fuzz_target(NAME SOURCES... [DEPENDS libs...] SEEDS dir [SECONDS n])
 #
 # In a VELMOR_FUZZ build only the fuzz targets are made (with clang,
 # -fsanitize=fuzzer,address); in the ordinary build each fuzz target becomes
@@ -108,12 +108,18 @@ find_program(VELMOR_CLANGXX clang++)
 
 function(velmor_fuzz_target name)
   cmake_parse_arguments(A "" "SEEDS;SECONDS" "SOURCES;DEPENDS" ${ARGN})
-  if(NOT A_SECONDS)
-    set(A_SECONDS 20)
+  # Each bounded run in the tests fuzzes for at least half a minute; the
+  # runs go in parallel under ctest -j.
+  if(NOT A_SECONDS OR A_SECONDS LESS 30)
+    set(A_SECONDS 30)
+  endif()
+  if(NOT A_SEEDS OR NOT IS_DIRECTORY ${A_SEEDS})
+    message(FATAL_ERROR "fuzz target ${name}: seed folder '${A_SEEDS}' does not exist")
   endif()
   if(VELMOR_FUZZ)
     add_executable(${name} ${A_UNPARSED_ARGUMENTS} ${A_SOURCES})
     target_link_libraries(${name} PRIVATE ${A_DEPENDS})
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer,address)
     return()
   endif()

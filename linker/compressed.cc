@@ -4,9 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <thread>
 
 #include "diagnostics.h"
 #include "elf/byteorder.h"
@@ -15,6 +13,7 @@
 #include "outfile.h"
 #include "parameters.h"
 #include "target.h"
+#include "threads.h"
 #include "vantor.h"
 
 namespace vantor {
@@ -174,22 +173,13 @@ void Output_compressed_section::write_compressed(Output_image_file* of) const {
 }
 
 void compress_output_sections(const std::vector<Output_compressed_section*>& sections) {
-  const General_options& options = parameters->options();
-  size_t threads = 1;
-  if (options.threads()) {
-    unsigned n = options.thread_count_final() != 0 ? options.thread_count_final()
-                 : options.thread_count() != 0     ? options.thread_count()
-                                                   : std::thread::hardware_concurrency();
-    threads = std::min<size_t>(std::max(n, 1u), sections.size());
-  }
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i; (i = next++) < sections.size();) sections[i]->compress();
-  };
-  std::vector<std::thread> helpers;
-  for (size_t i = 1; i < threads; ++i) helpers.emplace_back(work);
-  work();
-  for (std::thread& t : helpers) t.join();
+  // Compressing costs many times what reading the same bytes does: a
+  // thread pays for itself on a small fraction of a link's input.
+  constexpr uint64_t compression_cost = 16;
+  uint64_t work = 0;
+  for (const Output_compressed_section* s : sections) work += s->data_size() * compression_cost;
+  int threads = step_thread_count(Thread_phase::final, sections.size(), work);
+  run_for_each_index(sections.size(), threads, [&](size_t i) { sections[i]->compress(); });
 }
 
 }  // namespace vantor

@@ -413,6 +413,8 @@ void Output_layout::finish_dynamic_section() {
   if (options.now()) flags_1 |= elf::DF_1_NOW;
   if (options.Bgroup()) flags_1 |= elf::DF_1_GROUP;
   if (flags_1 != 0) dynamic_data_->add_number(elf::DT_FLAGS_1, flags_1);
+  // Room for tools that add entries later, then the terminator.
+  for (int i = 0; i < options.spare_dynamic_tags(); ++i) dynamic_data_->add_number(elf::DT_NULL, 0);
   dynamic_data_->add_number(elf::DT_NULL, 0);
 }
 

@@ -38,7 +38,10 @@ bool Global_symbol::wants_dynsym_entry(const Global_symbol_table* symtab) const 
   if (needs_dynamic_entry_) return true;
   const bool exported_visibility = visibility() == elf::STV_DEFAULT || visibility() == elf::STV_PROTECTED;
   if (seen_in_regular_ && seen_in_shared_ && exported_visibility && !is_forced_local_) return true;
-  if (o.gc_sections() && !o.shared() && origin_ == ORIGIN_OBJECT && !object_->is_dynamic() &&
+  // With --gc-sections or --icf the sections are placed after the symbols
+  // are read, so a symbol may be defined in a section the link left out;
+  // in a shared link too (one the layout refuses, such as SHF_EXCLUDE).
+  if ((o.gc_sections() || o.icf_mode != 0) && origin_ == ORIGIN_OBJECT && !object_->is_dynamic() &&
       has_ordinary_section_index_ && shndx_ != elf::SHN_UNDEF) {
     Relobj* relobj = object_->as_relobj();
     if (relobj != nullptr && shndx_ < relobj->output_section_count() &&

@@ -98,6 +98,8 @@ template <typename... Args>
 void expression_error(const char* format, Args... args) {
   if (trial_evaluation)
     ++held_messages;
+  else if constexpr (sizeof...(Args) == 0)
+    link_error("%s", format);
   else
     link_error(format, args...);
 }
@@ -105,6 +107,8 @@ template <typename... Args>
 void expression_warning(const char* format, Args... args) {
   if (trial_evaluation)
     ++held_messages;
+  else if constexpr (sizeof...(Args) == 0)
+    link_warning("%s", format);
   else
     link_warning(format, args...);
 }

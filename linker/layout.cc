@@ -25,7 +25,6 @@
 #include "options.h"
 #include "outfile.h"
 #include "parameters.h"
-#include "phases.h"
 #include "plugin.h"
 #include "reloc.h"
 #include "script.h"
@@ -519,6 +518,32 @@ Program_segment* Output_layout::segment_by_type_and_flags(uint32_t type, uint32_
   return nullptr;
 }
 
+namespace {
+
+// The sections --strip-debug drops, by the start of their names.
+constexpr std::string_view stripped_debug_prefixes[] = {
+    ".debug", ".zdebug", ".zov.linkonce.wi.", ".line", ".stab", ".pdr"};
+
+}  // namespace
+
+// Whether a SHT_PROGBITS input section is dropped by the strip options (the
+// debug-link section whatever they say).  Allocated sections are kept.
+bool Output_layout::is_stripped_progbits(const char* name, uint64_t flags) {
+  const General_options& options = parameters->options();
+  if (name[0] != '.') return false;
+  if (name[1] == 'z' && strcmp(name, ".zov_debuglink") == 0) return true;
+  if ((flags & elf::SHF_ALLOC) != 0) return false;
+  std::string_view n = name;
+  if (options.strip_debug())
+    for (std::string_view prefix : stripped_debug_prefixes)
+      if (n.starts_with(prefix)) return true;
+  // STAND-IN: the rules of --strip-debug-non-line, --strip-debug-drelm and
+  // --drelm-index come with the reduced debug sections and the debugger
+  // index.
+  return name[1] == 'z' && options.strip_lto_sections() && !options.relocatable() &&
+         n.starts_with(".zov.lto_");
+}
+
 template <int size, bool big>
 Output_section* Output_layout::place_input_section(Relobj* object, unsigned shndx,
                                                    const char* name, const elf::Shdr& shdr,
@@ -527,10 +552,9 @@ Output_section* Output_layout::place_input_section(Relobj* object, unsigned shnd
   const General_options& options = parameters->options();
   *offset = 0;
   bool relocatable = options.relocatable();
-  if ((options.strip_debug() || options.strip_all()) && (shdr.sh_flags & elf::SHF_ALLOC) == 0 &&
-      (strncmp(name, ".debug", 6) == 0 || strncmp(name, ".zdebug", 7) == 0))
-    return nullptr;
   if ((shdr.sh_flags & elf::SHF_EXCLUDE) != 0 && !relocatable) return nullptr;
+  if (shdr.sh_type == elf::SHT_PROGBITS && is_stripped_progbits(name, shdr.sh_flags))
+    return nullptr;
   switch (shdr.sh_type) {
     case elf::SHT_REL:
     case elf::SHT_RELA:
@@ -1490,10 +1514,9 @@ void Output_layout::count_local_symbols(Input_object_list* objects, Task* task) 
   std::vector<std::vector<size_t>> groups;
   if (parameters->options().threads()) groups = objects_by_file(relobjs);
   constexpr size_t batch = 512;
-  int threads = phase_worker_count(
-      parameters->options().thread_count_middle(),
-      static_cast<int>(std::min({groups.size(), batch, size_t{symbol_pass_thread_limit}})));
-  if (!phase_runs_side_by_side(threads, groups.size())) {
+  int threads = step_thread_count(Thread_phase::middle, groups.size(), parameters->input_bytes(),
+                                  std::min(batch, symbol_pass_thread_limit));
+  if (threads == 1) {
     for (Relobj* object : relobjs) {
       File_read& file = object->input_file()->file();
       file.lock(task);
@@ -1554,10 +1577,9 @@ void Output_layout::create_symtab_sections(Input_object_list* objects,
   // With threads, the locals' values side by side, then each object's
   // indexes from its place in object order.
   const std::vector<Relobj*>& relobjs = objects->relobjs();
-  int threads = phase_worker_count(
-      parameters->options().thread_count_middle(),
-      static_cast<int>(std::min(relobjs.size(), size_t{symbol_pass_thread_limit})));
-  if (!phase_runs_side_by_side(threads, relobjs.size())) {
+  int threads = step_thread_count(Thread_phase::middle, relobjs.size(), parameters->input_bytes(),
+                                  symbol_pass_thread_limit);
+  if (threads == 1) {
     for (Relobj* object : relobjs)
       index = object->do_finalize_local_symbols(index, uint64_t{index} * entsize, symtab);
   } else {
@@ -1632,12 +1654,11 @@ void Output_layout::write_symbols(Input_object_list* objects, Output_image_file*
     static_cast<Sized_relobj_file<size, big>*>(relobjs[i])->write_local_symbols(
         of, symbol_names_.get(), dynpool, &symtab_xindex_, &dynsym_xindex_, symtab_offset);
   };
-  if (!parameters->options().threads()) {
+  if (step_thread_count(Thread_phase::final, relobjs.size(), parameters->input_bytes()) == 1) {
     for (size_t i = 0; i < relobjs.size(); ++i) write_locals(i);
   } else {
     std::vector<std::vector<size_t>> groups = objects_by_file(relobjs);
-    int threads = phase_worker_count(parameters->options().thread_count_final(),
-                                     static_cast<int>(groups.size()));
+    int threads = step_thread_count(Thread_phase::final, groups.size(), parameters->input_bytes());
     run_for_each_index(groups.size(), threads, [&](size_t g) {
       for (size_t i : groups[g]) write_locals(i);
     });

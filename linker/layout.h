@@ -285,6 +285,7 @@ class Output_layout {
   void sort_input_sections(Output_section* os, bool by_order_only);
   Program_segment* make_output_segment(uint32_t type, uint32_t flags);
   void make_stack_segment();
+  static bool is_stripped_progbits(const char* name, uint64_t flags);
   Program_segment* find_first_load_seg();
   // Lays out the load segments from the file offset; returns the offset
   // after them.

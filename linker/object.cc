@@ -314,8 +314,18 @@ Object* make_elf_object(const std::string& name, Input_file* input, int64_t offs
                                            big, bytes[elf::EI_OSABI], bytes[elf::EI_ABIVERSION]);
   if (target == nullptr)
     link_fatal(_("%s: unsupported ELF machine number %d"), name.c_str(), machine);
-  // The first input to get here fixes the link's target.
-  if (!parameters->target_valid()) params_set_target(target);
+  // The first input to get here fixes the link's target, unless -m names
+  // an emulation we have (and no --oformat speaks first): that one chooses
+  // it, and inputs of another machine or byte order are refused.  Other
+  // names are left to the fallback that needs them.
+  if (!parameters->target_valid()) {
+    Target* chosen = target;
+    if (parameters->options_valid() && parameters->options().given_m() &&
+        !parameters->options().given_oformat())
+      if (Target* emulation = find_target_by_emulation(parameters->options().m()))
+        chosen = emulation;
+    params_set_target(chosen);
+  }
   if (&parameters->target() != target) {
     if (unconfigured != nullptr)
       *unconfigured = true;

@@ -471,6 +471,11 @@ void General_options::finalize() {
   // 2, 3.
   if (Bshareable()) set_shared(true);
   if (relocatable()) set_strip_all(false);
+  // Kept relocations name symbols of .symtab, which --strip-all leaves out.
+  if (strip_all() && emit_relocs()) {
+    link_warning(_("ignoring --emit-relocs with --strip-all"));
+    set_emit_relocs(false);
+  }
   // 4. Common symbols.
   if (dc() || dp())
     set_define_common(true);

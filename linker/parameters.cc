@@ -136,6 +136,8 @@ void params_set_timer(Phase_timer* timer) { static_parameters.set_timer(timer); 
 void params_set_options(const General_options* options) { static_parameters.set_options(options); }
 void params_set_target(Target* target) { static_parameters.set_target(target); }
 void params_set_doing_static_link(bool flag) { static_parameters.set_doing_static_link(flag); }
+
+uint64_t params_add_input_bytes(uint64_t bytes) { return static_parameters.add_input_bytes(bytes); }
 bool params_set_incremental_full() { return static_parameters.set_incremental_full(); }
 
 void parameters_force_valid_target() {

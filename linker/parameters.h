@@ -69,6 +69,13 @@ class Link_parameters {
 
   const char* entry_symbol() const;
 
+  // Bytes of the inputs opened so far: the measure of the link's size by
+  // which its steps choose their thread counts (step_thread_count).
+  uint64_t input_bytes() const { return __atomic_load_n(&input_bytes_, __ATOMIC_RELAXED); }
+  uint64_t add_input_bytes(uint64_t bytes) {
+    return __atomic_add_fetch(&input_bytes_, bytes, __ATOMIC_RELAXED);
+  }
+
   int incremental_mode() const { return incremental_mode_; }
   bool is_incremental() const { return incremental_mode_ != 0; }
   bool relinking_in_full() const { return incremental_mode_ == 2; }
@@ -90,6 +97,7 @@ class Link_parameters {
   bool doing_static_link_ = false;
   int debug_bits_ = 0;
   int incremental_mode_ = 0;
+  uint64_t input_bytes_ = 0;
 };
 
 extern const Link_parameters* parameters;
@@ -99,6 +107,8 @@ void params_set_timer(Phase_timer* timer);
 void params_set_options(const General_options* options);
 void params_set_target(Target* target);
 void params_set_doing_static_link(bool doing_static_link);
+// Counts an input of `bytes` opened; returns the bytes counted so far.
+uint64_t params_add_input_bytes(uint64_t bytes);
 bool params_set_incremental_full();
 // Makes sure a target is set, from --oformat, -m, -EB or the default.
 void parameters_force_valid_target();

@@ -61,17 +61,6 @@ void print_link_statistics(Phase_timer* timer) {
           static_cast<long long>(output_file_size));
 }
 
-int phase_worker_count(int option_value, int derived) {
-  if (option_value > 0) return option_value;
-  int processors = Task_queue::processor_count();
-  return derived < processors ? derived : processors;
-}
-
-bool phase_runs_side_by_side(int threads, size_t count) {
-  return parameters->options_valid() && parameters->options().threads() && threads > 1 &&
-         count > 1;
-}
-
 namespace {
 
 // Once every relocation is scanned: addresses and offsets, then the final
@@ -88,10 +77,10 @@ class Layout_runner : public Task_function_runner {
     // The relocation tasks only read the merge maps from here on.
     for (Relobj* object : objects_->relobjs()) object->sort_merge_maps();
     if (parameters->timer() != nullptr) parameters->timer()->stamp(1);
-    const std::vector<Relobj*>& relobjs = objects_->relobjs();
-    queue->set_worker_count(phase_worker_count(
-        parameters->options().thread_count_final(),
-        std::max<int>(2, static_cast<int>(relobjs.size() + objects_->dynobjs().size()))));
+    queue->set_worker_count(
+        step_thread_count(Thread_phase::final,
+                          objects_->relobjs().size() + objects_->dynobjs().size(),
+                          parameters->input_bytes()));
     layout_->begin_output(objects_, map_writer_);
     queue_write_tasks(queue, objects_, symtab_, layout_, layout_->output_file());
   }
@@ -111,15 +100,20 @@ class Middle_runner : public Task_function_runner {
   void execute(Task_queue* queue, Task*) override {
     if (parameters->timer() != nullptr) parameters->timer()->stamp(0);
     const General_options& options = parameters->options();
-    queue->set_worker_count(phase_worker_count(
-        options.thread_count_middle(),
-        std::max<int>(2, static_cast<int>(objects_->relobjs().size() + objects_->dynobjs().size()))));
+    queue->grow_with_input(0);
+    queue->set_worker_count(
+        step_thread_count(Thread_phase::middle,
+                          objects_->relobjs().size() + objects_->dynobjs().size(),
+                          parameters->input_bytes()));
     // Objects whose layout waited for the plugins are placed now.
     if (options.plugin_registry != nullptr) options.plugin_registry->finish_deferred_layouts();
     objects_->check_needed_libraries();
     // Known once every input is read: the back ends ask while they scan.
     params_set_doing_static_link(!options.relocatable() && !options.shared() && !options.pie() &&
                                  objects_->dynobjs().empty());
+    // Inputs without an object (empty archives, or files that could not be
+    // read) leave the target to us; the -u symbols need its size.
+    parameters_force_valid_target();
     Script_settings* script = layout_->script_settings();
     symtab_->add_undefined_symbols_from_command_line(&script->references());
     // --no-undefined-version: every name a version script gives a version
@@ -130,8 +124,6 @@ class Middle_runner : public Task_function_runner {
                                  !options.pie());
     if (input_phase_observer != nullptr) input_phase_observer(objects_, symtab_, layout_);
     if (parameters->errors()->error_count() > 0) return;
-    // Inputs without an object (empty archives) leave the target to us.
-    parameters_force_valid_target();
     // --defsym and the scripts' assignments: their values come once the
     // layout is final, their definitions now, before relocations are scanned.
     script->enter_script_symbols(symtab_, layout_);
@@ -175,9 +167,8 @@ void queue_input_tasks(const General_options& options, Path_searcher* searcher,
     link_fatal(_("no input files"));
   }
 
-  queue->set_worker_count(
-      phase_worker_count(options.thread_count_initial(),
-                         static_cast<int>(command_line.number_of_input_files())));
+  // The first inputs opened tell how large the link is.
+  queue->grow_with_input(command_line.number_of_input_files());
 
   Task_token* this_blocker =
       queue_read_tasks(queue, objects, symtab, layout, searcher, map_writer, inputs.items());

@@ -23,16 +23,6 @@ extern void (*input_phase_observer)(Input_object_list*, Global_symbol_table*, Ou
 // The --stats report on standard error, once the queue has ended.
 void print_link_statistics(Phase_timer* timer);
 
-// The worker count of a phase: the option when given (above 0), else the
-// derived count, never more than the processors.
-int phase_worker_count(int option_value, int derived);
-// Whether run_for_each_index runs `count` bodies with `threads` side by
-// side, for callers whose one-thread form is cheaper on its own.
-bool phase_runs_side_by_side(int threads, size_t count);
-// The symbol-table passes gain nothing past this many threads: each
-// object's or slice's work is small beside starting and feeding a thread,
-// and more threads only contend for the memory map.
-constexpr int symbol_pass_thread_limit = 8;
 
 }  // namespace vantor
 

@@ -323,6 +323,7 @@ bool Read_symbols::do_read_symbols(Task_queue* queue) {
       delete input;
       return false;
     }
+    queue->note_input(file.filesize());
     const unsigned char* bytes = nullptr;
     uint64_t count = 0;
     bool is_elf = probe_elf_header(input, 0, &bytes, &count);

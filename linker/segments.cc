@@ -23,8 +23,13 @@ uint64_t align_to(uint64_t v, uint64_t a) { return a <= 1 ? v : (v + a - 1) / a 
 void Program_segment::add_output_section_to_load(Output_section* os) {
   std::vector<Output_data*>& list =
       os->type() == elf::SHT_NOBITS && (os->flags() & elf::SHF_TLS) == 0 ? bss_ : data_;
+  // What leads the segment stays in front: headers, and a section placed
+  // at its --section-start address, which is the segment's start.
+  auto first = std::find_if(list.begin(), list.end(), [](Output_data* d) {
+    return d->is_section() && !static_cast<Output_section*>(d)->has_start_address();
+  });
   // Keep the order classes ascending; equal classes stay in arrival order.
-  auto at = std::find_if(list.begin(), list.end(), [&](Output_data* d) {
+  auto at = std::find_if(first, list.end(), [&](Output_data* d) {
     return d->is_section() && static_cast<Output_section*>(d)->order() > os->order();
   });
   list.insert(at, os);

@@ -11,7 +11,6 @@
 #include "outfile.h"
 #include "segments.h"
 #include "parameters.h"
-#include "phases.h"
 #include "symbols.h"
 #include "target.h"
 #include "threads.h"
@@ -224,9 +223,8 @@ uint64_t Global_symbol_table::finalize(unsigned* local_index, uint64_t symtab_of
     }
   }
   size_t slices = (table_.size() + slice - 1) / slice;
-  int threads = phase_worker_count(
-      parameters->options().thread_count_middle(),
-      static_cast<int>(std::min(slices, size_t{symbol_pass_thread_limit})));
+  int threads = step_thread_count(Thread_phase::middle, slices, parameters->input_bytes(),
+                                  symbol_pass_thread_limit);
   // The verdicts, values and name hashes first, in slices of the table (side
   // by side with threads); then, in table order, the indexes and the names.
   // The listing is kept for writing the symbols.  Each pass looks a few
@@ -452,8 +450,8 @@ void Global_symbol_table::sized_write_globals(const String_intern_pool* pool,
   size_t n = order->size();
   size_t slices = (n + slice - 1) / slice;
   std::vector<std::vector<Report>> reports(slices);
-  int threads = phase_worker_count(
-      o.thread_count_final(), static_cast<int>(std::min(slices, size_t{symbol_pass_thread_limit})));
+  int threads = step_thread_count(Thread_phase::final, slices, parameters->input_bytes(),
+                                  symbol_pass_thread_limit);
   run_for_each_index(slices, threads, [&](size_t k) {
     size_t end = std::min(n, (k + 1) * slice);
     for (size_t i = k * slice; i < end; ++i) {

@@ -188,7 +188,14 @@ void relocate_relocs(const Relocation_context<size, big>* context, const unsigne
       vantor_assert(gsym != nullptr);
       gsym = context->symtab->resolve_forwards(gsym);
       new_symndx = gsym->symtab_index();
-      vantor_assert(new_symndx != 0 && new_symndx != Global_symbol::no_index);
+      if (new_symndx == 0 || new_symndx == Global_symbol::no_index) {
+        // Defined in a section the link left out (the relocation of the
+        // contents has warned of it): no symbol to name, a null record.
+        vantor_assert(out + entsize <= reloc_view + reloc_view_size);
+        Records::put_rel(out, elf::Rel{}, rela);
+        out += entsize;
+        continue;
+      }
     } else if (strategy == STRATEGY_COPY) {
       if (rel.r_sym == 0) {
         new_symndx = 0;

@@ -1,6 +1,10 @@
 // Locks, condition variables and run-once objects.
 #include "threads.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -206,9 +210,26 @@ extern "C" void* index_loop_thread(void* arg) {
 
 }  // namespace
 
+int processor_count() {
+  long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<int>(n) : 1;
+}
+
+int step_thread_count(Thread_phase phase, size_t items, uint64_t work, size_t limit) {
+  if (!parameters->options_valid() || !parameters->options().threads()) return 1;
+  const General_options& options = parameters->options();
+  unsigned option = phase == Thread_phase::initial  ? options.thread_count_initial()
+                    : phase == Thread_phase::middle ? options.thread_count_middle()
+                                                    : options.thread_count_final();
+  if (option > 0) return static_cast<int>(option);
+  size_t count = std::min<size_t>(items, static_cast<size_t>(processor_count()));
+  if (limit > 0) count = std::min(count, limit);
+  count = std::min<uint64_t>(count, work / work_per_thread);
+  return count > 1 ? static_cast<int>(count) : 1;
+}
+
 void run_for_each_index(size_t count, int threads, const std::function<void(size_t)>& body) {
-  bool parallel = parameters->options_valid() && parameters->options().threads();
-  size_t helpers = parallel && threads > 1 ? static_cast<size_t>(threads) - 1 : 0;
+  size_t helpers = threads > 1 ? static_cast<size_t>(threads) - 1 : 0;
   if (helpers >= count) helpers = count == 0 ? 0 : count - 1;
   if (helpers == 0) {
     for (size_t i = 0; i < count; ++i) body(i);

@@ -7,6 +7,7 @@
 #include <pthread.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 #include "vantor.h"
@@ -123,10 +124,40 @@ class Initialize_lock : public Once {
   Lock_handle** target_;
 };
 
-// Runs body(i) for every i in [0, count).  With --threads and more than
-// one thread wanted, up to `threads` threads (the caller one of them) take
-// indexes in turn, so a body may only touch what belongs to its index;
-// otherwise the caller runs them in order.  Returns once every body has.
+// ---------------------------------------------------------------- thread counts
+//
+// How many threads each step of a link uses is decided here alone, for the
+// task queue's phases and for the steps that fork and join on their own.
+
+// The phases of a link; each has its own --thread-count-* option.
+enum class Thread_phase { initial, middle, final };
+
+// The processors this process may run on.
+int processor_count();
+
+// The symbol-table passes gain nothing past this many threads: each
+// object's or slice's work is small beside starting and feeding a thread,
+// and more threads only contend for the memory map.
+constexpr size_t symbol_pass_thread_limit = 8;
+
+// Work, in bytes of input read or of output written, below which one more
+// thread costs more (starting, waking and feeding it; the memory map that
+// threads share) than it saves.
+constexpr uint64_t work_per_thread = uint64_t{16} << 20;
+
+// The threads a step of `phase` uses, the calling one included, for
+// `items` independent pieces of work of `work` bytes in all: 1 without
+// --threads; else the phase's option when given; else one for each piece, no more than the idle processors (on a
+// busy machine more threads only take turns, and cost more than they
+// save), than `limit` (0: no limit) and than one for each work_per_thread
+// bytes, so that a small step runs on its caller alone.
+int step_thread_count(Thread_phase phase, size_t items, uint64_t work, size_t limit = 0);
+
+// Runs body(i) for every i in [0, count) on `threads` threads (the caller
+// one of them; never more threads than indexes), taking indexes in turn,
+// so a body may only touch what belongs to its index; with one thread the
+// caller runs them in order.  Returns once every body has.  The count
+// comes from step_thread_count.
 void run_for_each_index(size_t count, int threads, const std::function<void(size_t)>& body);
 
 }  // namespace vantor

@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdlib>
@@ -186,9 +187,32 @@ Task_queue::~Task_queue() {
   delete threader_;
 }
 
-int Task_queue::processor_count() {
-  long n = sysconf(_SC_NPROCESSORS_ONLN);
-  return n > 0 ? static_cast<int>(n) : 1;
+void Task_queue::grow_with_input(size_t expected_inputs) {
+  int count = step_thread_count(Thread_phase::initial, expected_inputs, 0);
+  Lock_guard hold(lock_);
+  __atomic_store_n(&expected_inputs_, expected_inputs, __ATOMIC_RELAXED);
+  __atomic_store_n(&inputs_opened_, size_t{0}, __ATOMIC_RELAXED);
+  if (expected_inputs == 0) return;
+  grown_to_ = count;
+  threader_->set_thread_count(count);
+  condvar_.notify_all();
+}
+
+void Task_queue::note_input(uint64_t bytes) {
+  uint64_t total = params_add_input_bytes(bytes);
+  // Looked at every few inputs: most links decide within their first ones.
+  constexpr size_t every = 16;
+  size_t expected = __atomic_load_n(&expected_inputs_, __ATOMIC_RELAXED);
+  if (expected == 0) return;
+  size_t opened = __atomic_add_fetch(&inputs_opened_, 1, __ATOMIC_RELAXED);
+  if (opened % every != 0) return;
+  expected = std::max(expected, opened);
+  int count = step_thread_count(Thread_phase::initial, expected, total / opened * expected);
+  Lock_guard hold(lock_);
+  if (expected_inputs_ == 0 || count <= grown_to_) return;
+  grown_to_ = count;
+  threader_->set_thread_count(count);
+  condvar_.notify_all();
 }
 
 void Task_queue::trace(const char* format, ...) {

@@ -70,8 +70,14 @@ class Task_queue {
   // The loop of one thread; returns when the queue has ended.
   void run_until_done(int thread_number);
 
-  // The number of processors, which caps the derived worker counts.
-  static int processor_count();
+  // From now on the worker count follows the inputs as they are opened
+  // (note_input): the first ones stand for all `expected_inputs` of them,
+  // and the count is what step_thread_count gives the initial phase for
+  // that much work.  0 stops it.
+  void grow_with_input(size_t expected_inputs);
+  // Counts an input of `bytes` opened (see Link_parameters::input_bytes).
+  void note_input(uint64_t bytes);
+
   Workqueue_threader* threader() { return threader_; }
 
  private:
@@ -94,6 +100,11 @@ class Task_queue {
   bool started_ = false;
   Condvar_handle condvar_;
   Workqueue_threader* threader_;
+  // For grow_with_input: the inputs expected (0: not growing), the ones
+  // opened so far, and the count last set.
+  size_t expected_inputs_ = 0;
+  size_t inputs_opened_ = 0;
+  int grown_to_ = 1;
 };
 
 }  // namespace vantor

@@ -1,21 +1,23 @@
 #!/usr/bin/env bash
 # Run one fuzz target of the instrumented tree (built by the fuzz.build
-# test) for a bounded time.  The seed and the number of runs are fixed, so a
-# run explores the same inputs on every machine; a slower machine stops at
-# the time limit, after a prefix of them.
-# usage: run-fuzz.sh FUZZDIR TARGET SECONDS [SEEDDIR]
+# test) for a bounded time, from its committed seed folder.  The seed of the
+# random source is fixed, so a run explores the same inputs on every
+# machine; a slower machine stops at the time limit, after a prefix of them.
+# usage: run-fuzz.sh FUZZDIR TARGET SECONDS SEEDDIR
 set -euo pipefail
-fuzzdir=$1 target=$2 seconds=$3 seeds=${4:-}
+fuzzdir=$1 target=$2 seconds=$3 seeds=$4
+if [ ! -d "$seeds" ]; then
+  echo "run-fuzz.sh: seed folder '$seeds' does not exist" >&2
+  exit 1
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/corpus"
-if [ -n "$seeds" ] && [ -d "$seeds" ]; then
-  cp -r "$seeds"/. "$work/corpus/" 2>/dev/null || true
-fi
+cp -r "$seeds"/. "$work/corpus/"
 # Inputs that fail are kept beside the instrumented tree, so that a failure
 # seen once can be replayed: run the target on the saved file.
 mkdir -p "$fuzzdir/artifacts"
 cd "$work"
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
-exec "$fuzzdir/bin/$target" -max_total_time="$seconds" -runs="${FUZZ_RUNS:-200000}" -seed=1 -timeout=30 -rss_limit_mb=2048 \
-  -print_final_stats=1 -artifact_prefix="$fuzzdir/artifacts/$target-" "$work/corpus"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+"$fuzzdir/bin/$target" -max_total_time="$seconds" -runs="${FUZZ_RUNS:--1}" -seed=1 -timeout=30 \
+  -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$fuzzdir/artifacts/$target-" "$work/corpus"

@@ -21,7 +21,7 @@ bool target_big_endian = false;
 arm_feature_set cpu_features = {0xffffffffu, 0xffffffffu, 0};
 arm_feature_set arm_features_used, thumb_features_used;
 
-static string_hash_table* opcode_hash;
+static bool opcode_table_ready;  // set by md_begin
 static bool thumb_forced;  // Thumb state entered by .force_thumb
 static symbol_entry* last_label_seen;
 bool arm_deprecation_warnings() { return warn_deprecated; }
@@ -59,8 +59,7 @@ int arm_handle_option(int c, const char* arg) {
 // ------------------------------------------------------------ start-up
 
 void md_begin() {
-  opcode_hash = hash_table_create_sized(arm_opcode_count * 2);
-  for (unsigned i = 0; i < arm_opcode_count; ++i) hash_add_new(opcode_hash, arm_opcode_table[i].mnemonic, (void*)&arm_opcode_table[i]);
+  opcode_table_ready = true;
   arm_select_processor();
 }
 
@@ -272,7 +271,7 @@ static int parse_vector_type(char** text) {
 }
 
 static const arm_opcode_entry* lookup_len(const char* s, size_t n) {
-  return static_cast<const arm_opcode_entry*>(hash_get_len(opcode_hash, s, n));
+  return arm_opcode_find(s, n);
 }
 
 static const arm_opcode_entry* opcode_lookup(char** text) {
@@ -623,10 +622,10 @@ extern bool warn_symbol_names;
 
 int arm_warn_symbol_like_mnemonic(const char* name) {
   static std::unordered_map<std::string, bool> warned;
-  if (!warn_symbol_names || !opcode_hash) return 0;
+  if (!warn_symbol_names || !opcode_table_ready) return 0;
   std::string lower = name;
   for (char& c : lower) c = (char)tolower((unsigned char)c);
-  if (hash_get_len(opcode_hash, lower.data(), lower.size()) && warned.emplace(lower, true).second)
+  if (arm_opcode_find(lower.data(), lower.size()) && warned.emplace(lower, true).second)
     report_warning("[-mwarn-syms]: Assignment makes a symbol match an ARM instruction: %s", name);
   return 0;
 }

@@ -62,6 +62,9 @@ struct arm_opcode_entry {
 
 extern const arm_opcode_entry arm_opcode_table[];
 extern const unsigned arm_opcode_count;
+// The row of a mnemonic given by its first length characters (lower case), or
+// null.
+const arm_opcode_entry* arm_opcode_find(const char* name, size_t length);
 
 // Relocation requests carried in the instruction record: the object-file
 // library's codes.

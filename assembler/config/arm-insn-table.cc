@@ -2,6 +2,8 @@
 // operand parser and the encoders.  Each row is a fact of the ARM
 // architecture: operand codes, where a condition may be written, the base
 // encodings for ARM and Thumb state and the features that enable them.
+#include <cstring>
+
 #include "arm-backend.h"
 
 void encode_arm_adr();
@@ -285,7 +287,7 @@ static const arm_feature_set f_v8_3 = {0,FEAT_V8_3,0};
 static const arm_feature_set f_fp16_inst = {0,FEAT_FP16_INST,0};
 static const arm_feature_set f_dotprod = {0,0,COP_DOTPROD};
 
-const arm_opcode_entry arm_opcode_table[] = {
+constexpr arm_opcode_entry arm_opcode_table[] = {
     {"and", {1, 95, 64}, 2, 0x0, 0xf809, &f_v1, &f_v4t, encode_arm_data_processing, thumb_encode_arith},
     {"ands", {1, 95, 64}, 4, 0x100000, 0xf80a, &f_v1, &f_v4t, encode_arm_data_processing, thumb_encode_arith},
     {"eor", {1, 95, 64}, 2, 0x200000, 0xf817, &f_v1, &f_v4t, encode_arm_data_processing, thumb_encode_arith},
@@ -1398,3 +1400,63 @@ const arm_opcode_entry arm_opcode_table[] = {
 };
 
 const unsigned arm_opcode_count = sizeof arm_opcode_table / sizeof arm_opcode_table[0];
+
+// The mnemonic index, built by the compiler: chained buckets of row numbers
+// (plus one; 0 ends a chain) keyed by the spelling's FNV-1a hash.  Rows are
+// appended at the tail of their chain and a spelling already present is not
+// entered again, so the first row of a spelling is the one found.
+namespace {
+constexpr unsigned opcode_bucket_count = 4096;
+constexpr unsigned opcode_rows = sizeof arm_opcode_table / sizeof arm_opcode_table[0];
+static_assert(opcode_rows < 65535, "row numbers are 16 bits");
+
+constexpr uint32_t mnemonic_hash(const char* s, size_t n) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < n; ++i) h = (h ^ (unsigned char)s[i]) * 16777619u;
+  return h;
+}
+
+constexpr size_t mnemonic_length(const char* s) {
+  size_t n = 0;
+  while (s[n]) ++n;
+  return n;
+}
+
+constexpr bool same_spelling(const char* a, const char* b) {
+  size_t i = 0;
+  for (; a[i] && a[i] == b[i]; ++i) {
+  }
+  return a[i] == b[i];
+}
+
+struct opcode_index_table {
+  uint16_t head[opcode_bucket_count];
+  uint16_t next[opcode_rows];
+};
+
+constexpr opcode_index_table build_opcode_index() {
+  opcode_index_table x{};
+  for (unsigned row = 0; row < opcode_rows; ++row) {
+    const char* name = arm_opcode_table[row].mnemonic;
+    uint16_t* link = &x.head[mnemonic_hash(name, mnemonic_length(name)) % opcode_bucket_count];
+    bool present = false;
+    while (*link && !present) {
+      present = same_spelling(arm_opcode_table[*link - 1].mnemonic, name);
+      link = &x.next[*link - 1];
+    }
+    if (!present) *link = (uint16_t)(row + 1);
+  }
+  return x;
+}
+
+constexpr opcode_index_table opcode_index = build_opcode_index();
+}  // namespace
+
+const arm_opcode_entry* arm_opcode_find(const char* name, size_t length) {
+  uint32_t h = mnemonic_hash(name, length);
+  for (unsigned i = opcode_index.head[h % opcode_bucket_count]; i; i = opcode_index.next[i - 1]) {
+    const char* m = arm_opcode_table[i - 1].mnemonic;
+    if (m[0] == name[0] && memcmp(m, name, length) == 0 && m[length] == 0) return &arm_opcode_table[i - 1];
+  }
+  return nullptr;
+}

@@ -57,8 +57,8 @@ std::string peek_name(size_t* length) {
   while (isalnum((unsigned char)*p) || *p == '_') ++p;
   *length = (size_t)(p - cursor);
   peeked_raw.assign(static_cast<const char*>(cursor), p);
-  std::string s = peeked_raw;
-  for (char& c : s) c = (char)tolower((unsigned char)c);
+  std::string s(peeked_raw.size(), '\0');
+  for (size_t i = 0; i < s.size(); ++i) s[i] = (char)tolower((unsigned char)peeked_raw[i]);
   return s;
 }
 
@@ -87,48 +87,66 @@ static int alias_of_kind(const std::string& s, char kind) {
   return it != register_aliases.end() && it->second.first == kind ? it->second.second : -1;
 }
 
-static int builtin_core_register(const std::string& s);
-
 // A built-in register name is written in lower or in upper case.
-static bool one_case(const std::string& raw) {
+static bool one_case(const char* raw, size_t n) {
   bool lower = false, upper = false;
-  for (char c : raw) {
-    lower |= islower((unsigned char)c) != 0;
-    upper |= isupper((unsigned char)c) != 0;
+  for (size_t i = 0; i < n; ++i) {
+    lower |= islower((unsigned char)raw[i]) != 0;
+    upper |= isupper((unsigned char)raw[i]) != 0;
   }
   return !(lower && upper);
 }
 
-// Core register names: r0-r15, the ABI aliases and .req aliases; `s` in
-// lower case, `raw` as written.
-static int core_register_by_name(const std::string& s, const std::string& raw) {
-  int r = one_case(raw) ? builtin_core_register(s) : -1;
-  return r >= 0 ? r : alias_of_kind(raw, 'r');
-}
+static bool one_case(const std::string& raw) { return one_case(raw.data(), raw.size()); }
 
-static int builtin_core_register(const std::string& s) {
-  static const struct { const char* name; int number; } aliases[] = {
+// r0-r15 and the ABI names, given in lower case.
+static int builtin_core_register(const char* s, size_t n) {
+  static const struct { char name[3]; int number; } aliases[] = {
       {"sp", 13}, {"lr", 14}, {"pc", 15}, {"ip", 12}, {"fp", 11}, {"sl", 10}, {"sb", 9},
       {"a1", 0},  {"a2", 1},  {"a3", 2},  {"a4", 3},  {"v1", 4},  {"v2", 5},  {"v3", 6},
       {"v4", 7},  {"v5", 8},  {"v6", 9},  {"v7", 10}, {"v8", 11}, {"tr", 9},
   };
-  if (s.size() >= 2 && s.size() <= 3 && s[0] == 'r' && isdigit((unsigned char)s[1])) {
-    if (s.size() == 3 && (s[1] == '0' || !isdigit((unsigned char)s[2]))) return -1;
-    int n = atoi(s.c_str() + 1);
-    return n <= 15 ? n : -1;
+  if (n >= 2 && n <= 3 && s[0] == 'r' && isdigit((unsigned char)s[1])) {
+    if (n == 3 && (s[1] == '0' || !isdigit((unsigned char)s[2]))) return -1;
+    int r = s[1] - '0';
+    if (n == 3) r = r * 10 + (s[2] - '0');
+    return r <= 15 ? r : -1;
   }
+  if (n != 2) return -1;
   for (const auto& a : aliases)
-    if (s == a.name) return a.number;
+    if (s[0] == a.name[0] && s[1] == a.name[1]) return a.number;
   return -1;
+}
+
+static int builtin_core_register(const std::string& s) { return builtin_core_register(s.data(), s.size()); }
+
+// Core register names: r0-r15, the ABI aliases and .req aliases, for the n
+// characters at raw as written.  Only a name of two or three characters can
+// be built in.
+static int core_register_at(const char* raw, size_t n) {
+  int r = -1;
+  if (n >= 2 && n <= 3 && one_case(raw, n)) {
+    char lower[3];
+    for (size_t i = 0; i < n; ++i) lower[i] = (char)tolower((unsigned char)raw[i]);
+    r = builtin_core_register(lower, n);
+  }
+  if (r < 0 && !register_aliases.empty()) r = alias_of_kind(std::string(raw, n), 'r');
+  return r;
+}
+
+// The length of the name (letters, digits and underscores) at p.
+static size_t name_length_at(const char* p) {
+  const char* e = p;
+  while (isalnum((unsigned char)*e) || *e == '_') ++e;
+  return (size_t)(e - p);
 }
 
 int reg_lookup_core(char** text) {
   char* saved = cursor;
   cursor = *text;
   while (*cursor == ' ') ++cursor;
-  size_t n;
-  std::string s = peek_name(&n);
-  int r = core_register_by_name(s, peeked_raw);
+  size_t n = name_length_at(cursor);
+  int r = core_register_at(cursor, n);
   if (r >= 0) *text = cursor + n;
   cursor = saved;
   return r;
@@ -165,9 +183,8 @@ int vector_register(char kind, int* lane = nullptr) {
 
 int core_register() {
   skip_spaces();
-  size_t n;
-  std::string s = peek_name(&n);
-  int r = core_register_by_name(s, peeked_raw);
+  size_t n = name_length_at(cursor);
+  int r = core_register_at(cursor, n);
   if (r >= 0) cursor += n;
   return r;
 }

@@ -103,6 +103,8 @@ struct driver_settings {
   const char* print_file_name = nullptr;
   const char* print_prog_name = nullptr;
   bool spec_undefvar_allowed = false;
+  int specs_include_depth = 0;   // specs files open inside each other
+  int spec_expansion_depth = 0;  // spec strings expanded inside each other
   bool response_file_given = false;
   int report_bug = 0;
   FILE* report_times_to_file = nullptr;

@@ -336,7 +336,19 @@ void include_options() {
 
 }  // namespace
 
+static int expand_spec_text(const char* spec, int switch_text_flag, const char* starred_part);
+
 int expand_spec(const char* spec, int switch_text_flag, const char* starred_part) {
+  // A spec that names itself, directly or through others, would go on
+  // until the stack ran out.
+  if (ds.spec_expansion_depth >= 200) fatal_error(UNKNOWN_LOCATION, "spec strings nested too deeply");
+  ++ds.spec_expansion_depth;
+  int r = expand_spec_text(spec, switch_text_flag, starred_part);
+  --ds.spec_expansion_depth;
+  return r;
+}
+
+static int expand_spec_text(const char* spec, int switch_text_flag, const char* starred_part) {
   const char* p = spec;
   int r;
   if (switch_text_flag && !*spec) argument_open = true;

@@ -345,12 +345,17 @@ void load_specs_file(const char* file, bool main_file, bool user) {
         while (*p == ' ' || *p == '\t') ++p;
         if (*p && *p != '\n') malformed("specs %%include syntax malformed after %ld characters", buffer, p);
         char* found = locate_file(&startfile_prefixes, name.c_str(), R_OK, true);
+        // A file that includes itself would go on until the stack ran out.
+        if ((found || !noerr) && ds.specs_include_depth >= 200)
+          fatal_error(UNKNOWN_LOCATION, "specs %%include nested too deeply in %s", file);
+        ++ds.specs_include_depth;
         if (found)
           load_specs_file(found, false, user);
         else if (!noerr)
           load_specs_file(name.c_str(), false, user);
         else if (ds.verbose_flag)
           fprintf(stderr, "could not find specs file %s\n", name.c_str());
+        --ds.specs_include_depth;
         continue;
       }
       if (strncmp(p, "%rename", 7) == 0 && (p[7] == ' ' || p[7] == '\t')) {

@@ -177,7 +177,7 @@ void Target_arm<big>::do_finalize_sections(Output_layout* layout, const Input_ob
   if (attributes_section_data_ == nullptr)
     attributes_section_data_ = std::make_unique<Attributes_section_data>(nullptr, 0);
   fix_exidx_coverage(layout, objects, symtab);
-  if (took_part && !parameters->options().relocatable()) {
+  if (took_part) {
     attributes_output_ = std::make_unique<Output_attributes_section_data>(*attributes_section_data_);
     layout->place_output_section_data(".ARM.attributes", elf::SHT_ARM_ATTRIBUTES, 0,
                                       attributes_output_.get(), SO_UNSET, false);

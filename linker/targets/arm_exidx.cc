@@ -16,7 +16,6 @@
 #include "options.h"
 #include "outfile.h"
 #include "parameters.h"
-#include "phases.h"
 #include "symbols.h"
 #include "threads.h"
 
@@ -602,10 +601,7 @@ Exidx_coverage_plan<big> plan_exidx_output_section(const Output_section* exidx,
                : static_cast<const void*>(t.object);
   };
   // Without threads the texts are looked up in order, with no grouping.
-  in.threads = !parameters->options().threads()
-                   ? 1
-                   : phase_worker_count(parameters->options().thread_count_middle(),
-                                        static_cast<int>(std::min<size_t>(texts.size(), 64)));
+  in.threads = step_thread_count(Thread_phase::middle, texts.size(), parameters->input_bytes(), 64);
   in.merge_exidx_entries = parameters->options().merge_exidx_entries();
   in.delete_entries = delete_entries;
   in.script_has_sections = false;

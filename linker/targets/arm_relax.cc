@@ -18,7 +18,6 @@
 #include "options.h"
 #include "output.h"
 #include "parameters.h"
-#include "phases.h"
 #include "reloc.h"
 #include "symbols.h"
 #include "threads.h"
@@ -1044,8 +1043,7 @@ bool Target_arm<big>::relax(int pass, Input_object_list* objects, Global_symbol_
       by_file[g].push_back(i);
     }
   }
-  int threads = phase_worker_count(parameters->options().thread_count_middle(),
-                                   static_cast<int>(by_file.size()));
+  int threads = step_thread_count(Thread_phase::middle, by_file.size(), parameters->input_bytes());
   // Where the output ends, for bounds on symbol values: a symbol defined
   // in an input section is at most its value past the end of the output
   // section that holds it.  (0: no bound.)

@@ -355,6 +355,36 @@ TEST_F(Dynsym_test, StandardSymbolsOfAFreestandingProgram) {
 // and `local: *` makes local everything else, the linker's own symbols
 // (_end, a --defsym) too.  A program linked against it needs that version
 // and runs.
+// A global defined in a section the layout leaves out (SHF_EXCLUDE),
+// linked -shared with --gc-sections or --icf, where sections are placed
+// after the symbols are read (found by fuzzing links: an internal error
+// while the symbol's dynamic value was computed): no .dynsym entry, as
+// without those options.
+TEST_F(Dynsym_test, SymbolOfAnExcludedSectionInACollectedSharedLink) {
+  std::string o = object("ex",
+                         "__asm__(\".section .left_out,\\\"ae\\\",%progbits\\n.globl gone\\n"
+                         "gone: .word 0\\n.text\\n\");\n"
+                         "int kept(void) { return 1; }\n",
+                         {"-fPIC"});
+  ASSERT_FALSE(o.empty());
+  for (const char* collect : {"", "--gc-sections", "--icf=all"}) {
+    SCOPED_TRACE(collect);
+    std::vector<std::string> argv = {"-shared", "-o", dir.file("libex.so"), o};
+    if (*collect) argv.push_back(collect);
+    harness::Run_result r = jex(argv);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file("libex.so"));
+    ASSERT_EQ(elf.error(), "");
+    bool kept = false;
+    for (const harness::Elf_symbol& s : elf.symbols(true)) {
+      EXPECT_NE(s.name, "gone");
+      kept = kept || s.name == "kept";
+    }
+    EXPECT_TRUE(kept);
+  }
+}
+
 TEST_F(Dynsym_test, VersionScriptOfASharedObject) {
   std::string lib = object("vlib", "int vfn(void) { return 7; }\nint hidden_too(void) { return 1; }\n",
                            {"-fPIC"});

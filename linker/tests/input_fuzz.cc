@@ -13,6 +13,7 @@
 #include "diagnostics.h"
 #include "dirsearch.h"
 #include "dynobj.h"
+#include "fuzz_setup.h"
 #include "null_target.h"
 #include "object.h"
 #include "parameters.h"
@@ -65,27 +66,13 @@ Other_machines<32, true> other_32_big;
 Other_machines<64, false> other_64_little;
 Other_machines<64, true> other_64_big;
 
-struct Setup {
-  Setup() {
-    linker_program_name = "input_fuzz";
-    static Diagnostics diagnostics("input_fuzz");
-    params_set_errors(&diagnostics);
-    static Argv_processor command_line;
-    const char* args[] = {"-o", "/dev/null/out", "x.o"};
-    command_line.process(3, args);
-    params_set_options(&command_line.options());
-    params_set_target(find_target_for_machine(nullptr, 0, elf::EM_ARM, 32, false, 0, 0));
-    settings = &command_line.script_settings();
-  }
-  Script_settings* settings;
-};
-
 template <int size, bool big>
 void count_locals(Object* object, Output_layout* layout) {
-  // Local values are read before any address or index is assigned: at
-  // address 0, in section 0.
+  // Local values are read once the sections are laid out, as in a link:
+  // each output section at address 0, with its data (merged pieces among
+  // them) placed in it, and in section 0.
   for (Output_section* os : layout->section_list()) {
-    if (!os->is_address_valid()) os->set_address(0);
+    if (!os->is_address_valid()) os->set_address_and_offset(0, 0);
     if (!os->has_out_shndx()) os->set_out_shndx(0);
   }
   auto* o = static_cast<Sized_relobj_file<size, big>*>(object);
@@ -138,13 +125,13 @@ void read_object(Input_file* input, Global_symbol_table* symtab, Output_layout* 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Setup setup;
+  static Script_settings* settings = set_up_fuzz_link("input_fuzz");
   if (size < 1) return 0;
   // The first byte picks the reader.
   std::vector<unsigned char> bytes(data + 1, data + size);
   Fuzz_task task;
   Global_symbol_table symtab;
-  Output_layout layout(setup.settings);
+  Output_layout layout(settings);
   Input_object_list objects;
   switch (data[0] % 3) {
     case 0: {

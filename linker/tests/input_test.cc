@@ -327,9 +327,11 @@ TEST_F(Input_test, GroupsLibrariesAndOrder) {
   // Without a group, libA.a is passed before b.o needs a_fn.
   harness::Run_result r = run_dump({main_o_, liba, libb}, "symbols");
   EXPECT_NE(r.out.find("symbol a_fn undefined"), std::string::npos) << r.out;
+  // A link this small runs on one thread unless a count is given.
   for (const char* threads : {"--no-threads", "--threads"}) {
     SCOPED_TRACE(threads);
-    r = run_dump({threads, main_o_, "--start-group", liba, libb, "--end-group"}, "symbols");
+    r = run_dump({threads, "--thread-count=4", main_o_, "--start-group", liba, libb, "--end-group"},
+                 "symbols");
     EXPECT_NE(r.out.find("symbol a_fn " + liba + "(a.o) "), std::string::npos) << r.out;
     expect_no_errors(r);
     // The archive sees the undefined symbol of the object just before it,
@@ -429,7 +431,8 @@ TEST_F(Input_test, DebianCLibrary) {
   for (const char* mode : {"--no-threads", "--threads"}) {
     SCOPED_TRACE(mode);
     harness::Run_result r =
-        run_dump({mode, "--preread-archive-symbols", prog, libm, libc}, "symbols,locals");
+        run_dump({mode, "--thread-count=4", "--preread-archive-symbols", prog, libm, libc},
+                 "symbols,locals");
     EXPECT_NE(r.out.find("symbol printf " + libc + "(printf.o) "), std::string::npos);
     EXPECT_NE(r.out.find("symbol cos " + libm + "("), std::string::npos);
     EXPECT_NE(r.out.find("symbol strlen " + libc + "("), std::string::npos);
@@ -935,7 +938,7 @@ TEST_F(Input_test, RandomDamageIsAnErrorNotACrash) {
       s[at] = static_cast<char>(next());
     }
     harness::write_file(lib ? damaged_lib : damaged, s);
-    std::vector<std::string> args = {"--threads", main_o_};
+    std::vector<std::string> args = {"--threads", "--thread-count=4", main_o_};
     args.push_back(lib ? damaged_lib : damaged);
     harness::Run_result r = run_dump(args, "objects,sections,symbols,locals,compressed");
     SCOPED_TRACE("round " + std::to_string(round));

@@ -142,7 +142,10 @@ TEST_F(Layout_test, DynamicEntries) {
     std::map<int64_t, std::vector<uint64_t>> want;  // tag -> values ({} = absent)
   };
   const std::vector<Row> rows = {
-      {"library", true, {}, {{elf::DT_FLAGS, {}}, {elf::DT_FLAGS_1, {}}}},
+      // Five spare entries by default, then the terminator.
+      {"library", true, {}, {{elf::DT_FLAGS, {}}, {elf::DT_FLAGS_1, {}}, {elf::DT_NULL, {0, 0, 0, 0, 0, 0}}}},
+      {"library --spare-dynamic-tags=0", true, {"--spare-dynamic-tags=0"}, {{elf::DT_NULL, {0}}}},
+      {"program --spare-dynamic-tags 2", false, {"--spare-dynamic-tags", "2"}, {{elf::DT_NULL, {0, 0, 0}}}},
       {"library -z nodelete -z now",
        true,
        {"-z", "nodelete", "-z", "now"},
@@ -177,6 +180,11 @@ TEST_F(Layout_test, DynamicEntries) {
     ASSERT_EQ(elf.error(), "");
     auto tags = dynamic_tags(elf);
     for (const auto& [tag, values] : row.want) EXPECT_EQ(tags[tag], values) << "tag " << tag;
+    // The null entries end the section.
+    const harness::Elf_section* dynamic = elf.section(".dynamic");
+    ASSERT_NE(dynamic, nullptr);
+    size_t nulls = tags[elf::DT_NULL].size();
+    EXPECT_EQ(dynamic->data.substr(dynamic->data.size() - 8 * nulls), std::string(8 * nulls, '\0'));
     if (row.shared) {
       // The constructor array, with its address and size.
       const harness::Elf_section* init = elf.section(".init_array");
@@ -856,4 +864,107 @@ TEST_F(Layout_test, StackSegmentAlways) {
     EXPECT_EQ(note->hdr.sh_flags, uint64_t{elf::SHF_EXECINSTR}) << file;
   }
   EXPECT_EQ(harness::Mini_elf::load(dir.file("rp.o")).section(".note.ZOV-stack"), nullptr);
+}
+
+// Which input sections the strip rules drop: debug sections by their
+// names under --strip-debug (allocated ones are kept), the debug link
+// always, the intermediate code of link-time optimisation unless the link
+// is relocatable.
+TEST_F(Layout_test, StripRules) {
+  std::string src = "__asm__(\".globl _start\\n_start:\\n mov r0, #0\\n mov r7, #1\\n svc #0\\n";
+  const char* names[] = {".debug_info", ".line", ".stab", ".pdr",
+                         ".zov.linkonce.wi.f", ".zov.lto_main.0", ".zov_debuglink",
+                         ".debug_alloc"};
+  for (const char* name : names) {
+    bool alloc = std::string(name) == ".debug_alloc";
+    src += std::string(" .section ") + name + ",\\\"" + (alloc ? "a" : "") +
+           "\\\",%progbits\\n .word 1\\n";
+  }
+  src += "\");\n";
+  std::string obj = object("strip.c", src.c_str());
+  struct Row {
+    std::vector<std::string> flags;
+    std::vector<std::string> dropped;
+  };
+  const std::vector<std::string> debug = {".debug_info", ".line", ".stab", ".pdr",
+                                          ".zov.linkonce.wi.f"};
+  std::vector<std::string> debug_lto = debug;
+  debug_lto.push_back(".zov.lto_main.0");
+  const std::vector<Row> rows = {
+      {{"-static"}, {".zov.lto_main.0"}},
+      {{"-static", "--strip-debug"}, debug_lto},
+      {{"-static", "--strip-all"}, debug_lto},
+      {{"-r"}, {}},
+      {{"-r", "--strip-debug"}, debug},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.flags.back());
+    std::string out = dir.file("strip" + std::to_string(n++));
+    std::vector<std::string> argv = {"jex.vantor", "-o", out};
+    argv.insert(argv.end(), row.flags.begin(), row.flags.end());
+    argv.push_back(obj);
+    harness::Run_result r = harness::run(argv);
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(out);
+    ASSERT_EQ(elf.error(), "");
+    std::vector<std::string> dropped = row.dropped;
+    dropped.push_back(".zov_debuglink");
+    bool relocatable = row.flags[0] == "-r";
+    for (const char* name : names) {
+      bool want_dropped = std::find(dropped.begin(), dropped.end(), name) != dropped.end();
+      // A final link puts the linkonce debug section into .debug_info.
+      if (!relocatable && std::string(name) == ".zov.linkonce.wi.f") {
+        if (!want_dropped) EXPECT_EQ(elf.section(".debug_info")->hdr.sh_size, 8u);
+        continue;
+      }
+      EXPECT_EQ(elf.section(name) == nullptr, want_dropped) << name;
+    }
+  }
+}
+
+// --section-start puts the section at the front of its segment at exactly
+// the address, though sections that sort before it (RELRO data, .dynamic)
+// join that segment.
+TEST_F(Layout_test, SectionStartLeadsItsSegment) {
+  std::string obj = object("sd.c",
+                           "int d = 3;\nint *const p = &d;\n"
+                           "int main(void) { return *p + 4; }\n");
+  std::string bare = object("start.c",
+                            "__asm__(\".globl _start\\n_start:\\n bl main\\n mov r7, #1\\n"
+                            " svc #0\\n\");\n");
+  struct Row {
+    const char* name;
+    bool dynamic;
+    uint64_t address;
+  };
+  for (const Row& row : {Row{"static", false, 0x40000}, Row{"dynamic", true, 0x20000}}) {
+    SCOPED_TRACE(row.name);
+    std::string out = std::string("ss-") + row.name;
+    std::string start = "--section-start=.data=0x" + [&] {
+      char b[20];
+      snprintf(b, sizeof b, "%llx", static_cast<unsigned long long>(row.address));
+      return std::string(b);
+    }();
+    harness::Run_result r =
+        row.dynamic
+            ? link_program(out, {"--long-plt", start, obj})
+            : harness::run({"jex.vantor", "-static", start, "-o", dir.file(out), bare, obj});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(row.dynamic ? run(out) : harness::run_arm({dir.file(out)}).status, 7);
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file(out));
+    const harness::Elf_section* data = elf.section(".data");
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->hdr.sh_addr, row.address);
+    // Nothing else of its segment lies between the start and .data.
+    for (const elf::Phdr& p : elf.segments()) {
+      if (p.p_type != elf::PT_LOAD || row.address < p.p_vaddr ||
+          row.address >= p.p_vaddr + p.p_memsz)
+        continue;
+      for (const harness::Elf_section& s : elf.sections())
+        if ((s.hdr.sh_flags & elf::SHF_ALLOC) != 0 && s.hdr.sh_addr >= p.p_vaddr &&
+            s.hdr.sh_addr < p.p_vaddr + p.p_memsz && s.hdr.sh_size != 0)
+          EXPECT_GE(s.hdr.sh_addr, row.address) << s.name;
+    }
+  }
 }

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -76,10 +77,28 @@ TEST(Link, library_search) {
       {.name = "absolute missing", .args = {"/nonexistent/x.o"}, .status = 1,
        .err = exact("jex.vantor: error: cannot open /nonexistent/x.o: No such file or "
                     "directory\n")},
-      {.name = "with threads", .args = {"--threads", "-La", "-Lb", "-lx", "-lw", "-l:libz.so.1"},
+      {.name = "with threads",
+       .args = {"--threads", "--thread-count=4", "-La", "-Lb", "-lx", "-lw", "-l:libz.so.1"},
        .status = 0, .err = exact(nothing)},
-      {.name = "errors are all reported", .args = {"--threads", "-Lb", "-lq", "-lr", "-lw"},
+      {.name = "errors are all reported",
+       .args = {"--threads", "--thread-count=4", "-Lb", "-lq", "-lr", "-lw"},
        .status = 1, .err = harness::matches("^(jex.vantor: error: cannot find -l[qr]\n){2}$")},
+  };
+  for (auto& c : cases) c.files = libraries;
+  harness::check_program_cases("jex.vantor", cases);
+}
+
+// Symbols named on the command line when no input gives the link its
+// target (found by fuzzing the command line: internal errors).
+TEST(Link, command_line_symbols_without_objects) {
+  std::vector<harness::Program_case> cases = {
+      {.name = "-u with an empty archive", .args = {"-u", "zz", "a/libx.a"}, .status = 0,
+       .err = exact(nothing)},
+      {.name = "--export-dynamic-symbol with an empty archive",
+       .args = {"-shared", "--export-dynamic-symbol=zz", "a/libx.a"}, .status = 0,
+       .err = exact(nothing)},
+      {.name = "-u with a missing input", .args = {"-u", "zz", "missing.o"}, .status = 1,
+       .err = exact("jex.vantor: error: cannot open missing.o: No such file or directory\n")},
   };
   for (auto& c : cases) c.files = libraries;
   harness::check_program_cases("jex.vantor", cases);
@@ -124,7 +143,7 @@ TEST(Link, many_inputs_few_descriptors) {
   for (const char* threads : {"--no-threads", "--threads"}) {
     SCOPED_TRACE(threads);
     std::vector<std::string> argv = args;
-    argv.insert(argv.begin() + 1, threads);
+    argv.insert(argv.begin() + 1, {threads, "--thread-count=4"});
     harness::Run_options opts;
     opts.cwd = dir.path();
     opts.max_open_files = 64;
@@ -364,6 +383,37 @@ TEST(Link, old_output_survives_failed_and_interrupted_links) {
   }
 }
 
+// --threads on a small link: starting, waking and feeding threads would
+// cost more than they save, so every task runs on the main thread (number
+// 0); the output is the same as without threads, and as with threads
+// asked for.
+TEST(Link, small_links_run_on_one_thread) {
+  if (!harness::have_clang()) GTEST_SKIP() << "clang is not installed";
+  harness::Temp_dir dir;
+  std::string object = harness::compile(dir, "s.c", no_globals_c);
+  ASSERT_FALSE(object.empty());
+  std::vector<std::string> argv = {"jex.vantor", "--debug=task", "-r"};
+  for (int i = 0; i < 300; ++i) argv.push_back("s.o");
+  harness::Run_options opts;
+  opts.cwd = dir.path();
+  auto threads_seen = [&](const std::vector<std::string>& extra, const char* out) {
+    std::vector<std::string> args = argv;
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.insert(args.end(), {"-o", out});
+    harness::Run_result r = harness::run(args, opts);
+    EXPECT_EQ(r.status, 0);
+    std::set<int> numbers;
+    for (size_t at = 0; (at = r.err.find(" running   task ", at)) != std::string::npos; ++at)
+      numbers.insert(std::stoi(r.err.substr(at - 3, 3)));
+    return numbers;
+  };
+  EXPECT_EQ(threads_seen({}, "plain"), std::set<int>{0});
+  EXPECT_EQ(threads_seen({"--threads"}, "threaded"), std::set<int>{0});
+  threads_seen({"--threads", "--thread-count=4"}, "asked");
+  EXPECT_EQ(harness::read_file(dir.file("plain")), harness::read_file(dir.file("threaded")));
+  EXPECT_EQ(harness::read_file(dir.file("plain")), harness::read_file(dir.file("asked")));
+}
+
 // A file system without room for the output: the link says so and exits 1,
 // with or without space reserved ahead and with or without a mapping; the
 // old output and nothing else stays.  The file system is a small one of
@@ -452,7 +502,7 @@ TEST(Link, limited_address_space) {
     std::string err;
   };
   std::vector<std::string> threaded = program;
-  threaded.insert(threaded.begin(), "--threads");
+  threaded.insert(threaded.begin(), {"--threads", "--thread-count=4"});
   const Row rows[] = {
       {"a program in 256 MiB", uint64_t{256} << 20, program, 0, ""},
       {"with threads", uint64_t{256} << 20, threaded, 0, ""},

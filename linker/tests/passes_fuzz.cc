@@ -12,6 +12,7 @@
 #include "ehframe.h"
 #include "dirsearch.h"
 #include "dump_observer.h"
+#include "fuzz_setup.h"
 #include "merge.h"
 #include "object.h"
 #include "parameters.h"
@@ -21,18 +22,6 @@
 using namespace vantor;
 
 namespace {
-
-Script_settings* set_up() {
-  linker_program_name = "passes_fuzz";
-  static Diagnostics diagnostics("passes_fuzz");
-  params_set_errors(&diagnostics);
-  static Argv_processor command_line;
-  const char* args[] = {"-o", "/dev/null/out", "x.o"};
-  command_line.process(3, args);
-  params_set_options(&command_line.options());
-  params_set_target(find_target_for_machine(nullptr, 0, elf::EM_ARM, 32, false, 0, 0));
-  return &command_line.script_settings();
-}
 
 void run_passes(Sized_relobj_file<32, false>* o) {
   {
@@ -108,7 +97,7 @@ void run_passes(Sized_relobj_file<32, false>* o) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Script_settings* settings = set_up();
+  static Script_settings* settings = set_up_fuzz_link("passes_fuzz");
   if (size < 52) return 0;
   std::vector<unsigned char> bytes(data, data + size);
   bytes[0] = elf::ELFMAG0, bytes[1] = elf::ELFMAG1, bytes[2] = elf::ELFMAG2;

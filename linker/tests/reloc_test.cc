@@ -453,7 +453,7 @@ TEST(Relocation_tasks, no_relocatable_objects) {
   harness::Temp_dir dir;
   std::string libc = harness::arm_libdir() + "/libc.so.6";
   for (const std::vector<std::string>& flags :
-       {std::vector<std::string>{}, {"--threads"}, {"--gc-sections"}}) {
+       {std::vector<std::string>{}, {"--threads", "--thread-count=4"}, {"--gc-sections"}}) {
     std::vector<std::string> argv = {"jex.vantor", "-o", dir.file("out")};
     argv.insert(argv.end(), flags.begin(), flags.end());
     argv.push_back(libc);

@@ -240,12 +240,44 @@ TEST(Task_queue, unreleased_token_ends_with_internal_error) {
       testing::ExitedWithCode(1), "internal error in find_runnable_or_wait, at workqueue.cc:");
 }
 
-// Derived worker counts never exceed the processors, however many inputs.
-TEST(Task_queue, derived_worker_counts_are_capped) {
-  EXPECT_EQ(phase_worker_count(0, 5000), Task_queue::processor_count());
-  EXPECT_EQ(phase_worker_count(0, 1), 1);
-  EXPECT_EQ(phase_worker_count(3, 5000), 3);
+// A step's thread count: one without --threads or for one piece of work;
+// else never more than the processors, the step's limit, or one
+// thread for each work_per_thread bytes of work.
+TEST(Thread_count, follows_the_work_the_processors_and_the_options) {
+  constexpr uint64_t big = work_per_thread * 1000;
+  register_options();
+#ifdef VANTOR_TEST_NO_THREADS
+  EXPECT_EQ(step_thread_count(Thread_phase::middle, 5000, big), 1);
+#else
+  int cpus = processor_count();
+  EXPECT_GE(cpus, 1);
+  EXPECT_EQ(step_thread_count(Thread_phase::middle, 5000, big), cpus);
+  EXPECT_EQ(step_thread_count(Thread_phase::final, 5000, big, 2), std::min(cpus, 2));
+  EXPECT_EQ(step_thread_count(Thread_phase::initial, 1, big), 1);
+  EXPECT_EQ(step_thread_count(Thread_phase::middle, 5000, work_per_thread * 2 - 1), 1);
+  EXPECT_EQ(step_thread_count(Thread_phase::middle, 5000, work_per_thread * 2),
+            std::min(cpus, 2));
+  EXPECT_EQ(step_thread_count(Thread_phase::middle, 5000, 0), 1);
+#endif
 }
+
+#ifndef VANTOR_TEST_NO_THREADS
+// A phase's option holds whatever the work and the pieces; the other
+// phases keep theirs.  (A process of its own: options are registered once.)
+[[noreturn]] void check_phase_option() {
+  const char* argv[] = {"--threads", "--thread-count-middle=3", "a.o"};
+  register_test_options(sizeof argv / sizeof argv[0], argv);
+  bool holds = step_thread_count(Thread_phase::middle, 5000, 0) == 3 &&
+               step_thread_count(Thread_phase::middle, 1, 0) == 3 &&
+               step_thread_count(Thread_phase::final, 5000, 0) == 1;
+  _exit(holds ? 0 : 1);
+}
+
+TEST(Thread_count, a_phase_option_holds_whatever_the_work) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(check_phase_option(), testing::ExitedWithCode(0), "");
+}
+#endif
 
 #ifndef VANTOR_TEST_NO_THREADS
 // Shrinking the pool from 8 to 2 stops exactly the 6 surplus threads.
@@ -316,8 +348,8 @@ void time_chain(int threads) {
 TEST(Task_queue, chain_of_trivial_tasks_one_thread) { time_chain(1); }
 TEST(Task_queue, chain_of_trivial_tasks_eight_threads) { time_chain(8); }
 
-// Every index runs exactly once, whatever the thread count; one thread, or
-// a build without threads, runs them in order on the caller.
+// Every index runs exactly once, whatever the thread count; one thread
+// runs them in order on the caller.
 TEST(Index_loop, every_index_once) {
   register_options();
   for (int threads : {1, 2, 8}) {
@@ -332,11 +364,7 @@ TEST(Index_loop, every_index_once) {
       });
       EXPECT_EQ(std::count(hits.begin(), hits.end(), 1), static_cast<long>(count))
           << threads << " threads, " << count << " indexes";
-      bool in_order = threads == 1;
-#ifdef VANTOR_TEST_NO_THREADS
-      in_order = true;
-#endif
-      if (in_order) {
+      if (threads == 1) {
         EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
       }
     }

@@ -49,3 +49,27 @@ AEABI u16 __aeabi_f2h(float f) { return (u16)convert(F(f), &fp_single, &fp_half)
 AEABI u16 __aeabi_d2h(double d) { return (u16)convert(D(d), &fp_double, &fp_half); }
 AEABI float __gnu_h2f_ieee(u16 h) { return __aeabi_h2f(h); }
 AEABI u16 __gnu_f2h_ieee(float f) { return __aeabi_f2h(f); }
+
+/* The alternative half-precision format: exponent 31 holds normal numbers
+   (the largest is 131008) and there is no infinity or NaN.  From it every
+   value converts exactly; to it, a NaN becomes a zero and an infinity or a
+   value beyond the range the largest magnitude, of the same sign.  Within
+   the library the format is widened by an exponent bit, so that the top
+   exponent is an ordinary one (the sign moves to bit 16). */
+static const struct fp_format fp_half_wide = {10, 6, 15};
+
+AEABI float __aeabi_h2f_alt(u16 h) {
+  return float_of_bits((u32)convert((u64)(h & 0x8000) << 1 | (h & 0x7fff), &fp_half_wide, &fp_single));
+}
+
+static u16 to_alternative_half(u64 bits, const struct fp_format* from) {
+  struct fp v = fp_unpack(bits, from);
+  u16 sign = v.sign ? 0x8000 : 0;
+  if (v.cls == fp_nan || v.cls == fp_zero) return sign;
+  if (v.cls == fp_infinity) return sign | 0x7fff;
+  u64 magnitude = fp_round_pack(0, v.exp, v.sig, &fp_half_wide);
+  return sign | (magnitude > 0x7fff ? 0x7fff : (u16)magnitude);
+}
+
+AEABI u16 __aeabi_f2h_alt(float f) { return to_alternative_half(F(f), &fp_single); }
+AEABI u16 __aeabi_d2h_alt(double d) { return to_alternative_half(D(d), &fp_double); }

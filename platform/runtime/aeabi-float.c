@@ -125,3 +125,45 @@ static int fp_compare(u64 a, u64 b, const struct fp_format* f) {
 #define FLOAT_VALUE(u) float_of_bits((u32)(u))
 DEFINE_ARITHMETIC(double, d, fp_double, bits_of_double, double_of_bits)
 DEFINE_ARITHMETIC(float, f, fp_single, bits_of_float, FLOAT_VALUE)
+
+/* The comparisons that return their result in the flags, as a compare
+   instruction would set them for a against b: Z set when equal, C clear
+   when less, and greater or unordered with Z clear and C set.  They keep
+   every register but ip and lr; the r-forms compare b against a. */
+__attribute__((visibility("hidden"))) AEABI int __halc_dcompare(double a, double b) {
+  return fp_compare(bits_of_double(a), bits_of_double(b), &fp_double);
+}
+__attribute__((visibility("hidden"))) AEABI int __halc_fcompare(float a, float b) {
+  return fp_compare(bits_of_float(a), bits_of_float(b), &fp_single);
+}
+
+/* The three-way result r (-1, 0, 1, 2) becomes r + 1 compared with 1. */
+#define FLAG_COMPARE(name, routine, swap)      \
+  "  .global " name "\n"                     \
+  "  .type " name ", %function\n"            \
+  name ":\n"                                 \
+  "  .fnstart\n"                             \
+  "  push {r0-r4, lr}\n"                     \
+  "  .save {r0-r4, lr}\n"                    \
+  swap                                       \
+  "  bl " routine "\n"                       \
+  "  add r0, r0, #1\n"                       \
+  "  cmp r0, #1\n"                           \
+  "  pop {r0-r4, pc}\n"                      \
+  "  .fnend\n"                               \
+  "  .size " name ", . - " name "\n"
+
+#if defined(__arm__)
+__asm__(
+    "  .syntax unified\n"
+    "  .arm\n"
+    "  .text\n"
+    "  .align 2\n"
+    FLAG_COMPARE("__aeabi_cdcmpeq", "__halc_dcompare", "")
+    FLAG_COMPARE("__aeabi_cdcmple", "__halc_dcompare", "")
+    FLAG_COMPARE("__aeabi_cdrcmple", "__halc_dcompare",
+                 "  mov ip, r0\n  mov r0, r2\n  mov r2, ip\n  mov ip, r1\n  mov r1, r3\n  mov r3, ip\n")
+    FLAG_COMPARE("__aeabi_cfcmpeq", "__halc_fcompare", "")
+    FLAG_COMPARE("__aeabi_cfcmple", "__halc_fcompare", "")
+    FLAG_COMPARE("__aeabi_cfrcmple", "__halc_fcompare", "  mov ip, r0\n  mov r0, r1\n  mov r1, ip\n"));
+#endif

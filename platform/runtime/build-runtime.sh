@@ -3,7 +3,9 @@
 # assembly, kesh assembles it, our archive writer (write-archive, through
 # libozmo) archives the helpers.  The files are installed only when every
 # step worked; otherwise the reason is printed and the build goes on
-# without them (the assembler may not handle the code yet).
+# without them (the assembler may not handle the code yet).  A helper that
+# calls a C library string routine stops the build: that is a fault of
+# the sources.
 #   build-runtime.sh SRC WORK OUT KESH WRITE_ARCHIVE RESOURCE_DIR
 set -u
 src=$1 work=$2 out=$3 kesh=$4 archive=$5 res=$6
@@ -22,6 +24,12 @@ build() {  # name source extra-flags...
   name=$1 file=$2
   shift 2
   clang $cflags "$@" -S "$src/$file" -o "$work/$name.s" || fail "clang on $file"
+  # Freestanding programs link the library without a C library (or with
+  # one whose string routines are not resolved yet): no call may reach one.
+  if grep -Eq '^[[:space:]]+(bl|b|blx)[[:space:]]+(memcpy|memmove|memset|memcmp)' "$work/$name.s"; then
+    echo "compiler run-time files not built: $file calls a C library string routine" >&2
+    exit 1
+  fi
   "$kesh" -march=armv7-a -mfloat-abi=hard -meabi=5 -o "$work/$name.o" "$work/$name.s" \
     >"$work/$name.log" 2>&1 || fail "kesh on $name.s (see $work/$name.log)"
 }

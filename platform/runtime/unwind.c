@@ -6,7 +6,8 @@
    gives the personality routine of the frame: one of the three compact
    routines below (pr0: up to three unwinding instructions; pr1 and pr2:
    more, with 16-bit or 32-bit scope descriptors for cleanups and catches)
-   or a routine named by the table (the language runtimes' own).
+   or a routine named by the table (the language runtimes' own, or the C
+   routine below for C compiled with -fexceptions).
 
    The entry points capture the caller's registers in assembly and run the
    two phases of the ABI over copies of them: the virtual register set
@@ -75,6 +76,9 @@ struct _Unwind_Control_Block {
 struct halc_vrs {
   u32 core[16];
   u64 vfp[32];
+  /* For the stop function of forced unwinding: the stack pointer once the
+     frame is unwound (its canonical frame address). */
+  u32 cfa;
 };
 typedef struct halc_vrs _Unwind_Context;
 
@@ -86,7 +90,9 @@ struct entry_regs {
 };
 
 typedef int (*personality_routine)(int, _Unwind_Control_Block*, _Unwind_Context*);
-typedef int (*stop_function)(int, int, u64, _Unwind_Control_Block*, _Unwind_Context*, void*);
+/* The exception class is an array of eight characters here: the stop
+   function receives its address. */
+typedef int (*stop_function)(int, int, const char*, _Unwind_Control_Block*, _Unwind_Context*, void*);
 typedef int (*trace_function)(_Unwind_Context*, void*);
 
 int __aeabi_unwind_cpp_pr0(int state, _Unwind_Control_Block* ucbp, _Unwind_Context* context);
@@ -203,10 +209,19 @@ static personality_routine frame_routine(_Unwind_Control_Block* ucbp, u32 pc) {
 
 /* ---- the virtual register set ---- */
 
+/* Word by word: the library calls no memcpy (a static program's C library
+   may not have resolved its own yet). */
+static void vrs_copy(struct halc_vrs* to, const struct halc_vrs* from) {
+  u32* t = (u32*)to;
+  const u32* f = (const u32*)from;
+  for (unsigned i = 0; i < sizeof *to / 4; ++i) t[i] = f[i];
+}
+
 static void vrs_from_entry(struct halc_vrs* vrs, const struct entry_regs* entry) {
   for (int i = 0; i < 16; ++i) vrs->core[i] = entry->core[i];
   for (int i = 0; i < 32; ++i) vrs->vfp[i] = 0;
   for (int i = 0; i < 8; ++i) vrs->vfp[8 + i] = entry->d8_15[i];
+  vrs->cfa = vrs->core[13];
 }
 
 int _Unwind_VRS_Get(_Unwind_Context* context, int regclass, u32 regno, int representation, void* valuep) {
@@ -392,6 +407,12 @@ u32 _Unwind_GetRegionStart(_Unwind_Context* context) {
   return ((const _Unwind_Control_Block*)context->core[12])->pr_cache.fnstart;
 }
 
+/* The canonical frame address of the table-driven unwinders: the caller's
+   stack pointer, where the stop function of forced unwinding is told it
+   (the C library's thread cancellation compares it with its jump
+   buffers); elsewhere the frame's own stack pointer. */
+u32 _Unwind_GetCFA(_Unwind_Context* context) { return context->cfa; }
+
 /* ---- the compact personality routines ---- */
 
 /* Scans the descriptors from d (scopes of 16-bit or, for pr2, 32-bit
@@ -422,7 +443,7 @@ static int scan_descriptors(int state, _Unwind_Control_Block* ucbp, _Unwind_Cont
         if (in_range && action != _US_VIRTUAL_UNWIND_FRAME) {
           if (__cxa_begin_cleanup && !__cxa_begin_cleanup(ucbp)) return _URC_FAILURE;
           ucbp->cleanup_cache.bitpattern[0] = (u32)(d + 1);
-          context->core[15] = prel31(d);
+          context->core[15] = prel31(d) | (context->core[15] & 1);
           context->core[0] = (u32)ucbp;
           return _URC_INSTALL_CONTEXT;
         }
@@ -446,7 +467,7 @@ static int scan_descriptors(int state, _Unwind_Control_Block* ucbp, _Unwind_Cont
             }
           } else if (ucbp->barrier_cache.sp == context->core[13] &&
                      ucbp->barrier_cache.bitpattern[1] == (u32)descriptor) {
-            context->core[15] = prel31(d);
+            context->core[15] = prel31(d) | (context->core[15] & 1);
             context->core[0] = (u32)ucbp;
             return _URC_INSTALL_CONTEXT;
           }
@@ -498,6 +519,112 @@ int __aeabi_unwind_cpp_pr2(int state, _Unwind_Control_Block* ucbp, _Unwind_Conte
   return compact_personality(state, ucbp, context, 2);
 }
 
+/* ---- the C personality routine ----
+   For C compiled with -fexceptions (cleanup attributes), and for the C
+   library's own such code: the language-specific data is a call-site table
+   of landing pads.  Only cleanups exist in C: in the second phase the
+   landing pad of the call site is entered with the control block in r0;
+   otherwise the frame is unwound. */
+
+enum {
+  pe_absptr = 0x00,
+  pe_uleb128 = 0x01,
+  pe_udata2 = 0x02,
+  pe_udata4 = 0x03,
+  pe_udata8 = 0x04,
+  pe_sleb128 = 0x09,
+  pe_sdata2 = 0x0a,
+  pe_sdata4 = 0x0b,
+  pe_sdata8 = 0x0c,
+  pe_pcrel = 0x10,
+  pe_indirect = 0x80,
+  pe_omit = 0xff,
+};
+
+static u32 read_uleb(const u8** p) {
+  u32 v = 0;
+  int shift = 0;
+  u8 b;
+  do {
+    b = *(*p)++;
+    if (shift < 32) v |= (u32)(b & 0x7f) << shift;
+    shift += 7;
+  } while (b & 0x80);
+  return v;
+}
+
+static u32 read_sleb(const u8** p) {
+  u32 v = 0;
+  int shift = 0;
+  u8 b;
+  do {
+    b = *(*p)++;
+    if (shift < 32) v |= (u32)(b & 0x7f) << shift;
+    shift += 7;
+  } while (b & 0x80);
+  if (shift < 32 && (b & 0x40)) v |= ~0u << shift;
+  return v;
+}
+
+/* One encoded value; *ok is cleared for an encoding this target never
+   writes (text- or data-relative). */
+static u32 read_encoded(const u8** p, int encoding, int* ok) {
+  const u8* start = *p;
+  u32 v;
+  switch (encoding & 0x0f) {
+    case pe_absptr:
+    case pe_udata4:
+    case pe_sdata4: v = (u32)(*p)[0] | (u32)(*p)[1] << 8 | (u32)(*p)[2] << 16 | (u32)(*p)[3] << 24; *p += 4; break;
+    case pe_uleb128: v = read_uleb(p); break;
+    case pe_sleb128: v = read_sleb(p); break;
+    case pe_udata2: v = (u32)(*p)[0] | (u32)(*p)[1] << 8; *p += 2; break;
+    case pe_sdata2: v = (u32)(s32)(short)((*p)[0] | (*p)[1] << 8); *p += 2; break;
+    case pe_udata8:
+    case pe_sdata8: v = (u32)(*p)[0] | (u32)(*p)[1] << 8 | (u32)(*p)[2] << 16 | (u32)(*p)[3] << 24; *p += 8; break;
+    default: *ok = 0; return 0;
+  }
+  if (v == 0) return 0;
+  switch (encoding & 0x70) {
+    case 0: break;
+    case pe_pcrel: v += (u32)start; break;
+    default: *ok = 0; return 0;
+  }
+  if (encoding & pe_indirect) v = *(const u32*)v;
+  return v;
+}
+
+int __gcc_personality_v0(int state, _Unwind_Control_Block* ucbp, _Unwind_Context* context) {
+  context->core[12] = (u32)ucbp;
+  if ((state & _US_ACTION_MASK) == _US_UNWIND_FRAME_STARTING) {
+    const u8* p = (const u8*)_Unwind_GetLanguageSpecificData(context);
+    int ok = 1;
+    u32 start = ucbp->pr_cache.fnstart;
+    int lp_encoding = *p++;
+    u32 lp_start = lp_encoding == pe_omit ? start : read_encoded(&p, lp_encoding, &ok);
+    if (*p++ != pe_omit) read_uleb(&p); /* types: none in C */
+    int cs_encoding = *p++;
+    u32 length = read_uleb(&p);
+    const u8* end = p + length;
+    u32 ip = (context->core[15] & ~1u) - 1;
+    while (ok && p < end) {
+      u32 cs_start = read_encoded(&p, cs_encoding, &ok);
+      u32 cs_length = read_encoded(&p, cs_encoding, &ok);
+      u32 pad = read_encoded(&p, cs_encoding, &ok);
+      read_uleb(&p);
+      if (ip < start + cs_start) break;
+      if (ip - (start + cs_start) < cs_length) {
+        if (!pad) break;
+        context->core[0] = (u32)ucbp;
+        context->core[1] = 0;
+        context->core[15] = (lp_start + pad) | (context->core[15] & 1); /* the frame's state */
+        return _URC_INSTALL_CONTEXT;
+      }
+    }
+    if (!ok) return _URC_FAILURE;
+  }
+  return __gnu_unwind_frame(ucbp, context) == _URC_OK ? _URC_CONTINUE_UNWIND : _URC_FAILURE;
+}
+
 /* ---- the phases ---- */
 
 /* A frame that returns to address 0 ends the stack; so does a chain
@@ -523,20 +650,30 @@ static int phase2(_Unwind_Control_Block* ucbp, struct halc_vrs* vrs, int resumin
   return _URC_FAILURE;
 }
 
+/* Each frame is unwound by its personality routine on a copy first, so
+   that the stop function sees the frame together with its canonical frame
+   address; then the copy becomes the next frame (or the landing pad the
+   routine chose is entered). */
 static int forced_phase2(_Unwind_Control_Block* ucbp, struct halc_vrs* vrs, int resuming) {
   stop_function stop = (stop_function)ucbp->unwinder_cache.reserved3;
   void* stop_arg = (void*)ucbp->unwinder_cache.reserved4;
-  u64 exception_class;
-  __builtin_memcpy(&exception_class, ucbp->exception_class, 8);
   for (int n = 0; n < frame_limit; ++n) {
     personality_routine pr = resuming ? (personality_routine)ucbp->unwinder_cache.reserved2
                                       : vrs->core[15] ? frame_routine(ucbp, vrs->core[15]) : 0;
-    int actions = _UA_FORCE_UNWIND | _UA_CLEANUP_PHASE | (pr ? 0 : _UA_END_OF_STACK);
-    if (stop(1, actions, exception_class, ucbp, vrs, stop_arg) != _URC_NO_REASON) return _URC_FAILURE;
-    if (!pr) return _URC_END_OF_STACK;
-    vrs->core[12] = (u32)ucbp;
-    int result = pr((resuming ? _US_UNWIND_FRAME_RESUME : _US_UNWIND_FRAME_STARTING) | _US_FORCE_UNWIND, ucbp, vrs);
+    struct halc_vrs next;
+    vrs_copy(&next, vrs);
+    int result = _URC_FAILURE;
+    if (pr) {
+      next.core[12] = (u32)ucbp;
+      result = pr((resuming ? _US_UNWIND_FRAME_RESUME : _US_UNWIND_FRAME_STARTING) | _US_FORCE_UNWIND, ucbp, &next);
+    }
     resuming = 0;
+    vrs->cfa = result == _URC_CONTINUE_UNWIND ? next.core[13] : vrs->core[13];
+    int actions = _UA_FORCE_UNWIND | _UA_CLEANUP_PHASE | (pr ? 0 : _UA_END_OF_STACK);
+    if (stop(1, actions, ucbp->exception_class, ucbp, vrs, stop_arg) != _URC_NO_REASON) return _URC_FAILURE;
+    if (!pr) return _URC_END_OF_STACK;
+    vrs_copy(vrs, &next);
+    vrs->cfa = vrs->core[13];
     if (result == _URC_INSTALL_CONTEXT) __halc_unwind_install(vrs);
     if (result != _URC_CONTINUE_UNWIND) return _URC_FAILURE;
   }

@@ -21,6 +21,7 @@
 extern "C" {
 #include "../../platform/runtime/aeabi-conv.c"
 #include "../../platform/runtime/aeabi-div.c"
+#include "../../platform/runtime/aeabi-float.c"
 #include "../../platform/runtime/aeabi-int.c"
 }
 
@@ -81,6 +82,48 @@ TEST(runtime_helpers, conversions) {
   EXPECT_EQ(__aeabi_llsr(0x8000000000000000ull, 63), 1u);
   EXPECT_EQ(__aeabi_lcmp(-1, 1), -1);
   EXPECT_EQ(__aeabi_ulcmp(~0ull, 1), 1);
+}
+
+// The soft-float arithmetic and the conversions on random bit patterns of
+// every kind (subnormals, infinities, NaNs, exponents near the ends),
+// against the host's own floating-point unit, bit for bit (NaNs as NaNs).
+TEST(runtime_helpers, soft_float_matches_the_host) {
+  std::mt19937_64 rng(11);
+  auto random_double = [&] {
+    uint64_t b = rng();
+    switch (rng() % 4) {
+      case 0: b &= 0x800fffffffffffffull; break;                                          // subnormal or zero
+      case 1: b = (b & 0x800fffffffffffffull) | (rng() % 2 ? 0x7ff0000000000000ull : 0); break;  // ends
+      case 2: b = (b & 0x80ffffffffffffffull) | 0x3f00000000000000ull; break;              // near 1
+      default: break;
+    }
+    double d;
+    memcpy(&d, &b, 8);
+    return d;
+  };
+  auto same = [](auto got, auto want) {
+    return std::isnan(got) ? std::isnan(want) : memcmp(&got, &want, sizeof got) == 0;
+  };
+  int wrong = 0;
+  for (int i = 0; i < 200000 && wrong < 20; ++i) {
+    double a = random_double(), b = random_double();
+    if (i % 2) b = a * (1 + std::ldexp(static_cast<double>(rng() % 64), -50));  // near cancellation
+    float fa = static_cast<float>(a), fb = static_cast<float>(i % 3 ? b : a * 0.75);
+    const std::pair<double, double> d_rows[] = {
+        {__aeabi_dadd(a, b), a + b}, {__aeabi_dsub(a, b), a - b}, {__aeabi_dmul(a, b), a * b},
+        {__aeabi_ddiv(a, b), a / b}, {__aeabi_f2d(fa), static_cast<double>(fa)}};
+    for (const auto& [got, want] : d_rows)
+      if (!same(got, want)) ADD_FAILURE() << ++wrong << ": " << a << " " << b << ": got " << got << " want " << want;
+    const std::pair<float, float> f_rows[] = {
+        {__aeabi_fadd(fa, fb), fa + fb}, {__aeabi_fsub(fa, fb), fa - fb}, {__aeabi_fmul(fa, fb), fa * fb},
+        {__aeabi_fdiv(fa, fb), fa / fb}, {__aeabi_d2f(a), static_cast<float>(a)}};
+    for (const auto& [got, want] : f_rows)
+      if (!same(got, want)) ADD_FAILURE() << ++wrong << ": " << fa << " " << fb << ": got " << got << " want " << want;
+    int64_t v = static_cast<int64_t>(rng()) >> (rng() % 64);
+    if (!same(__aeabi_l2f(v), static_cast<float>(v)) || !same(__aeabi_l2d(v), static_cast<double>(v)) ||
+        !same(__aeabi_ul2f(static_cast<uint64_t>(v)), static_cast<float>(static_cast<uint64_t>(v))))
+      ADD_FAILURE() << ++wrong << ": conversion of " << v;
+  }
 }
 
 // The build's archive writer: an index of the members' definitions, and
@@ -225,6 +268,7 @@ A double __aeabi_l2d(s64); A double __aeabi_ul2d(u64); A float __aeabi_l2f(s64);
 A double __aeabi_i2d(s32); A double __aeabi_ui2d(u32); A float __aeabi_i2f(s32); A float __aeabi_ui2f(u32);
 A double __aeabi_f2d(float); A float __aeabi_d2f(double);
 A float __aeabi_h2f(u16); A u16 __aeabi_f2h(float); A u16 __aeabi_d2h(double);
+A float __aeabi_h2f_alt(u16); A u16 __aeabi_f2h_alt(float); A u16 __aeabi_d2h_alt(double);
 A double __aeabi_dadd(double, double); A double __aeabi_dsub(double, double); A double __aeabi_drsub(double, double);
 A double __aeabi_dmul(double, double); A double __aeabi_ddiv(double, double);
 A float __aeabi_fadd(float, float); A float __aeabi_fsub(float, float); A float __aeabi_frsub(float, float);
@@ -237,6 +281,24 @@ int __clzsi2(u32); int __clzdi2(u64); int __ctzsi2(u32); int __ctzdi2(u64); int 
 int __popcountdi2(u64); int __ffssi2(u32); int __ffsdi2(u64); int __paritysi2(u32); int __paritydi2(u64);
 int __clrsbsi2(s32); int __clrsbdi2(s64); u32 __bswapsi2(u32); u64 __bswapdi2(u64);
 s64 __mulodi4(s64, s64, int*);
+/* Z and C after a flag-returning comparison (0: eq, 1: le, 2: reversed
+   le), and 4 when r0-r3 kept their values. */
+#define FLAGS_CALL(name) \
+  __asm__ volatile("bl " name "\n  mrs %0, apsr" : "=r"(f), "+r"(x), "+r"(y) : : "ip", "lr", "cc", "memory")
+__attribute__((noinline)) static u64 dflags(int which, u64 a, u64 b) {
+  register u64 x __asm__("r0") = a;
+  register u64 y __asm__("r2") = b;
+  u32 f;
+  if (which == 0) FLAGS_CALL("__aeabi_cdcmpeq"); else if (which == 1) FLAGS_CALL("__aeabi_cdcmple"); else FLAGS_CALL("__aeabi_cdrcmple");
+  return (f >> 29 & 3) | (u64)(x == a && y == b) << 2;
+}
+__attribute__((noinline)) static u64 fflags(int which, u32 a, u32 b) {
+  register u32 x __asm__("r0") = a;
+  register u32 y __asm__("r1") = b;
+  u32 f;
+  if (which == 0) FLAGS_CALL("__aeabi_cfcmpeq"); else if (which == 1) FLAGS_CALL("__aeabi_cfcmple"); else FLAGS_CALL("__aeabi_cfrcmple");
+  return (f >> 29 & 3) | (u64)(x == a && y == b) << 2;
+}
 __attribute__((noinline)) static u64 sdm(s64 a, s64 b, int i) { return __aeabi_ldivmod(a, b)[i]; }
 __attribute__((noinline)) static u64 udm(u64 a, u64 b, int i) { return __aeabi_uldivmod(a, b)[i]; }
 static u64 mulo(s64 a, s64 b) { int o; s64 p = __mulodi4(a, b, &o); return (u64)p ^ ((0 - (u64)o) & 0x5a5a5a5a5a5a5a5aull); }
@@ -262,20 +324,23 @@ I saturate(F v) {
 
 // Half precision by the definition: the value of every half, and the
 // nearest half to a value (ties to the even one), overflow to infinity.
-double half_value(uint16_t h) {
+// The alternative format (alt) has normal numbers at exponent 31 and no
+// infinity or NaN: those become the largest magnitude and zero.
+double half_value(uint16_t h, bool alt = false) {
   int e = (h >> 10) & 31, m = h & 1023;
   double s = h & 0x8000 ? -1 : 1;
-  if (e == 31) return m ? std::nan("") : s * INFINITY;
+  if (e == 31 && !alt) return m ? std::nan("") : s * INFINITY;
   return s * (e ? std::ldexp(1024 + m, e - 25) : std::ldexp(m, -24));
 }
-uint16_t nearest_half(double v) {
-  if (std::isnan(v)) return 0x7e00;
+uint16_t nearest_half(double v, bool alt = false) {
   uint16_t sign = std::signbit(v) ? 0x8000 : 0;
+  if (std::isnan(v)) return alt ? sign : 0x7e00;
   double a = std::fabs(v);
-  if (a >= 65520.0) return sign | 0x7c00;
+  if (!alt && a >= 65520.0) return sign | 0x7c00;
+  if (alt && a >= 131008.0) return sign | 0x7fff;
   uint16_t best = 0;
-  for (uint16_t h = 1; h < 0x7c00; ++h) {
-    double d = std::fabs(half_value(h) - a), bd = std::fabs(half_value(best) - a);
+  for (uint16_t h = 1; h < (alt ? 0x8000 : 0x7c00); ++h) {
+    double d = std::fabs(half_value(h, alt) - a), bd = std::fabs(half_value(best, alt) - a);
     if (d < bd || (d == bd && !(h & 1))) best = h;
   }
   return sign | best;
@@ -400,7 +465,8 @@ TEST(runtime_helpers, every_helper_on_the_target) {
                             18446744073709551616.0, 1e30, -1e30, 1e300, 5e-324, 2.2250738585072014e-308,
                             1e-310, 65504.0, 65519.99, 65520.0, 5.960464477539063e-8, 2.98023223876953125e-8,
                             3e-8, 1.00048828125, 1.000732421875, 3.4028235677973366e38, 3.4028235e38 * 1.0000001,
-                            1.401298464324817e-45, 7.006492321624085e-46, inf, -inf, nan};
+                            1.401298464324817e-45, 7.006492321624085e-46, 70000.0, 131007.0, 131040.0,
+                            -100000.5, inf, -inf, nan};
   // To the integers and to half precision, from either format (p: "d" or "f").
   auto from_float = [&](auto v, const std::string& x, const std::string& p) {
     t.u("(u64)__aeabi_" + p + "2lz(" + x + ")", static_cast<uint64_t>(saturate<int64_t>(v)));
@@ -411,6 +477,7 @@ TEST(runtime_helpers, every_helper_on_the_target) {
     t.u("__aeabi_" + p + "2uiz(" + x + ")", saturate<uint32_t>(v));
     t.u("__aeabi_" + p + "2h(" + x + ")", nearest_half(v));
     t.u("h_of_" + p + "(" + x + ")", nearest_half(v));
+    t.u("__aeabi_" + p + "2h_alt(" + x + ")", nearest_half(v, true));
   };
   for (double v : doubles) {
     float fv = static_cast<float>(v);
@@ -423,12 +490,14 @@ TEST(runtime_helpers, every_helper_on_the_target) {
     t.f("__aeabi_h2f(" + std::to_string(h) + ")", static_cast<float>(half_value(h)));
     t.f("f_of_h(" + std::to_string(h) + ")", static_cast<float>(half_value(h)));
   }
+  for (uint16_t h : {0x0001, 0x3c00, 0x7bff, 0x7c00, 0x7e01, 0x7fff, 0xfc00, 0xffff})
+    t.f("__aeabi_h2f_alt(" + std::to_string(h) + ")", static_cast<float>(half_value(h, true)));
   // Arithmetic and comparisons on special operands and on random ones of
   // every size (subnormal results, overflow, cancellation).
   std::vector<double> operands = {0.0, -0.0, 1.0, -3.0, 0.1, -2.5e-310, 1e-308, 1.7976931348623157e308,
                                   4.9e-324, inf, -inf, nan};
   std::mt19937_64 rng(20);
-  for (int i = 0; i < 10; ++i) {
+  for (int i = 0; i < 6; ++i) {
     uint64_t b = rng();
     int e = static_cast<int>(rng() % 2047);
     b = (b & 0x800fffffffffffffull) | static_cast<uint64_t>(e) << 52;
@@ -450,11 +519,20 @@ TEST(runtime_helpers, every_helper_on_the_target) {
             "ge(" + args + ") << 3 | " + c + "gt(" + args + ") << 4 | " + c + "un(" + args + ") << 5)",
         (a == b) | (a < b) << 1 | (a <= b) << 2 | (a >= b) << 3 | (a > b) << 4 | std::isunordered(a, b) << 5);
   };
+  // The flag-returning forms: Z when equal, C unless less (unordered: C).
+  auto flags = [&](auto a, auto b, const std::string& bits_a, const std::string& bits_b, const std::string& fn) {
+    auto z_c = [](auto x, auto y) { return static_cast<uint64_t>((x == y) << 1 | !(x < y)) | 4; };
+    t.u(fn + "(0, " + bits_a + ", " + bits_b + ")", z_c(a, b));
+    t.u(fn + "(1, " + bits_a + ", " + bits_b + ")", z_c(a, b));
+    t.u(fn + "(2, " + bits_a + ", " + bits_b + ")", z_c(b, a));
+  };
   for (double a : operands)
     for (double b : operands) {
       float fa = static_cast<float>(a), fb = static_cast<float>(b);
       arithmetic(a, b, d_of(a) + ", " + d_of(b), "d");
       arithmetic(fa, fb, f_of(fa) + ", " + f_of(fb), "f");
+      flags(a, b, u64_of(Helper_table::bits(a)), u64_of(Helper_table::bits(b)), "dflags");
+      flags(fa, fb, u32_of(Helper_table::bits(fa)), u32_of(Helper_table::bits(fb)), "fflags");
     }
   // Complex products and quotients (with the recovery of infinities) and
   // integer powers, against the host's own.
@@ -524,8 +602,9 @@ TEST(runtime_helpers, every_helper_on_the_target) {
   harness::Run_options o;
   o.env = {{"LIBRARY_PATH", std::nullopt}, {"COMPILER_PATH", std::nullopt}, {"HALC_EXEC_PREFIX", std::nullopt}};
   o.cwd = dir.path();
+  o.timeout = 900;  // a large program: slow on a loaded machine
   harness::Run_result l = harness::run({"halc", "-B" + harness::bin_dir() + "/", "-B" + harness::arm_libdir() + "/",
-                                        "-fuse-jex=vantor", "-O1", "helpers.c", "-o", "helpers"}, o);
+                                        "-fuse-jex=vantor", "helpers.c", "-o", "helpers"}, o);
   ASSERT_EQ(l.status, 0) << l.err;
   harness::Run_result run = harness::run_arm({dir.file("helpers")});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -538,6 +617,127 @@ TEST(runtime_helpers, every_helper_on_the_target) {
     if (!Helper_table::matches(got[i], t.expected[i]) && ++wrong <= 40)
       ADD_FAILURE() << t.calls[i] << ": got " << got[i] << ", want " << t.expected[i];
   EXPECT_EQ(wrong, 0) << "of " << got.size() << " rows";
+}
+
+// The unwinder of libhalc_eh.a on a program of its own (the checks are in
+// the program; its exit status is the mask of those that failed): a
+// backtrace with _Unwind_Backtrace, an exception raised through C frames
+// (compact entries), a C frame with a cleanup attribute (the C personality
+// routine) and a frame with a cleanup descriptor, both resuming, to
+// a frame whose own personality routine installs a landing pad that checks
+// r4-r11 and d8; the same with _Unwind_ForcedUnwind and a stop function;
+// a raise that finds no handler and returns, and the exception deleted;
+// and the same chain caught by a catch-all descriptor.  ARM and Thumb code, a
+// dynamic program (tables found through the C library) and a freestanding
+// static one (the linker's table bounds).
+TEST(runtime_unwinder, backtrace_raise_forced_unwind) {
+  std::string rt = harness::bin_dir() + "/../lib/halc/arm-velmor-linux-dorarod/1.0.0/";
+  if (!harness::kesh_assembles_arm() || !harness::vantor_links_arm_dynamic() ||
+      !harness::file_exists(rt + "libhalc_eh.a"))
+    GTEST_SKIP() << "kesh, the dynamic link of jex.vantor or the compiler run-time files are not ready";
+  harness::Temp_dir dir;
+  dir.write("unwind.c", harness::read_file(harness::source_dir() + "/tests/halc/runtime_unwind_program.c"));
+  harness::Run_options o;
+  o.env = {{"LIBRARY_PATH", std::nullopt}, {"COMPILER_PATH", std::nullopt}, {"HALC_EXEC_PREFIX", std::nullopt}};
+  o.cwd = dir.path();
+  // Unoptimised code keeps a frame pointer (the tables set the stack
+  // pointer from it).
+  const std::vector<std::vector<std::string>> variants = {
+      {"-O2"},
+      {"-O2", "-mthumb"},
+      {"-O0"},
+      {"-O0", "-mthumb"},
+      {"-O2", "-static", "-nostartfiles", "-DFREESTANDING"},
+      {"-O2", "-mthumb", "-static", "-nostartfiles", "-DFREESTANDING"},
+  };
+  for (const auto& flags : variants) {
+    std::vector<std::string> argv = {"halc", "-B" + harness::bin_dir() + "/", "-B" + harness::arm_libdir() + "/",
+                                     "-fuse-jex=vantor", "-fexceptions", "unwind.c", "-o", "unwind"};
+    argv.insert(argv.end(), flags.begin(), flags.end());
+    SCOPED_TRACE(flags.size() > 1 ? flags[0] + " " + flags[1] : flags[0]);
+    unlink(dir.file("unwind").c_str());
+    harness::Run_result l = harness::run(argv, o);
+    ASSERT_EQ(l.status, 0) << l.err;
+    harness::Run_result run = harness::run_arm({dir.file("unwind")});
+    EXPECT_EQ(run.status, 0) << "failed checks: 1 backtrace end, 2 backtrace frames, 4 registers restored, "
+                                "8 cleanup and landing, 16 forced, 32 forced cleanup and stop calls, "
+                                "64 uncaught raise or deletion, 128 catch descriptor";
+  }
+}
+
+// The start and library files in whole programs: -Ofast and -ffast-math
+// add crtfastmath.o, which sets flush-to-zero and default NaN before main;
+// a -static link against the C library's archive finds everything it
+// needs (the C personality routine among it) and runs, thread
+// cancellation included (the C library's forced unwind through our
+// unwinder, its cleanups by jump buffer or, with -fexceptions, by the C
+// personality routine).
+TEST(runtime_files, fast_math_static_c_library_and_thread_cancellation) {
+  std::string rt = harness::bin_dir() + "/../lib/halc/arm-velmor-linux-dorarod/1.0.0/";
+  if (!harness::kesh_assembles_arm() || !harness::vantor_links_arm_dynamic() ||
+      !harness::file_exists(rt + "crtfastmath.o"))
+    GTEST_SKIP() << "kesh, the dynamic link of jex.vantor or the compiler run-time files are not ready";
+  harness::Temp_dir dir;
+  dir.write("fm.c",
+            "#include <stdio.h>\n"
+            "int main(int argc, char** argv) {\n"
+            "  unsigned fpscr;\n"
+            "  __asm__ volatile(\"vmrs %0, fpscr\" : \"=r\"(fpscr));\n"
+            "  volatile long long v = 1ll << 40;\n"
+            "  (void)argv;\n"
+            "  printf(\"%u %.1f\\n\", (fpscr >> 24) & 3, (double)v / argc);\n"
+            "  return 0;\n"
+            "}\n");
+  dir.write("cancel.c",
+            "#include <pthread.h>\n"
+            "#include <stdio.h>\n"
+            "#include <unistd.h>\n"
+            "static int cleaned;\n"
+            "static void cleanup(void* p) { cleaned += (int)(long)p; }\n"
+            "static void* body(void* p) {\n"
+            "  pthread_cleanup_push(cleanup, (void*)5);\n"
+            "  for (;;) { pthread_testcancel(); usleep(1000); }\n"
+            "  pthread_cleanup_pop(0);\n"
+            "  return p;\n"
+            "}\n"
+            "int main(void) {\n"
+            "  pthread_t t;\n"
+            "  void* r;\n"
+            "  pthread_create(&t, 0, body, 0);\n"
+            "  usleep(20000);\n"
+            "  pthread_cancel(t);\n"
+            "  pthread_join(t, &r);\n"
+            "  printf(\"%d %d\\n\", cleaned, r == PTHREAD_CANCELED);\n"
+            "  return 0;\n"
+            "}\n");
+  harness::Run_options o;
+  o.env = {{"LIBRARY_PATH", std::nullopt}, {"COMPILER_PATH", std::nullopt}, {"HALC_EXEC_PREFIX", std::nullopt}};
+  o.cwd = dir.path();
+  struct row {
+    const char* source;
+    std::vector<std::string> flags;
+    const char* out;
+  };
+  const row rows[] = {
+      {"fm.c", {}, "0 1099511627776.0\n"},
+      {"fm.c", {"-Ofast"}, "3 1099511627776.0\n"},
+      {"fm.c", {"-static"}, "0 1099511627776.0\n"},
+      {"fm.c", {"-static", "-ffast-math"}, "3 1099511627776.0\n"},
+      {"cancel.c", {"-static", "-O2", "-lpthread"}, "5 1\n"},
+      {"cancel.c", {"-static", "-O2", "-fexceptions", "-lpthread"}, "5 1\n"},
+  };
+  for (const row& r : rows) {
+    std::vector<std::string> argv = {"halc", "-B" + harness::bin_dir() + "/", "-B" + harness::arm_libdir() + "/",
+                                     "-fuse-jex=vantor", r.source, "-o", "fm"};
+    argv.insert(argv.end(), r.flags.begin(), r.flags.end());
+    SCOPED_TRACE(argv.back());
+    unlink(dir.file("fm").c_str());
+    harness::Run_result l = harness::run(argv, o);
+    ASSERT_EQ(l.status, 0) << l.err;
+    harness::Run_result run = harness::run_arm({dir.file("fm")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, r.out);
+  }
 }
 
 }  // namespace

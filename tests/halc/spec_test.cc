@@ -100,6 +100,11 @@ TEST(spec_language, specs_files) {
        " tprog ok"},
       {"%include of a missing file", "%include <nowhere.specs>\n" + t, 1,
        "halc: fatal error: nowhere.specs: No such file or directory\n"},
+      // Found by fuzzing: a file that includes itself ran the stack out.
+      {"a file including itself", "%include <t.specs>\n" + t, 1,
+       "halc: fatal error: specs %include nested too deeply in t.specs\n"},
+      {"a spec naming itself", "*mine:\na %(mine)\n\n" + t, 1,
+       "halc: fatal error: spec strings nested too deeply\n"},
       {"an unknown % command", "%bogus x\n" + t, 1,
        "halc: fatal error: specs unknown % command after 0 characters\n"},
       {"a definition without its colon", "*mine\nx\n\n" + t, 1,

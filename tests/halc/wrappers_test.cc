@@ -72,13 +72,15 @@ TEST(plugin_wrappers, run_the_utility_with_the_plugin) {
   EXPECT_EQ(found.status, 1);
   EXPECT_NE(found.err.find("/arm-velmor-linux-dorarod/bin/ixle: 'x.a': No such file\n"), std::string::npos)
       << found.err;
-  // A tree with the plugin but no utility, and none on PATH (the harness
-  // puts build/bin first on any PATH, so the wrapper runs under env -i):
-  // the wrapper says so.
-  std::string wrapper = dir.write("tree/bin/halc-ixle", harness::read_file(harness::program("halc-ixle")));
-  chmod(wrapper.c_str(), 0755);
-  dir.write("tree/libexec/halc/arm-velmor-linux-dorarod/1.0.0/libmarrow.so", "");
-  harness::Run_result res = harness::run({"env", "-i", "PATH=" + dir.path(), wrapper, "x.a"}, o);
+  // No utility anywhere: the wrapper says so. A copy of it stands alone,
+  // away from the tree whose tool directory holds the utilities.
+  std::string lonely = dir.file("lonely");
+  mkdir(lonely.c_str(), 0755);
+  harness::write_file(lonely + "/halc-ixle", harness::read_file(harness::program("halc-ixle")));
+  chmod((lonely + "/halc-ixle").c_str(), 0755);
+  harness::write_file(lonely + "/libmarrow.so", "");
+  harness::Run_result res =
+      harness::run({"/usr/bin/env", "PATH=" + dir.path(), lonely + "/halc-ixle", "-B", lonely + "/", "x.a"}, o);
   EXPECT_EQ(res.status, 1);
   EXPECT_NE(res.err.find("Cannot find binary 'ixle'"), std::string::npos) << res.err;
 }

@@ -4,8 +4,10 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "kesh.h"
+#include "config/arm-backend.h"
 
 namespace {
 
@@ -38,6 +40,8 @@ TEST(KeshScrubber, CanonicalForm) {
       {" .byte 1 ; .byte 2\n", " .byte 1; .byte 2\n"},
       {"x: .word y - z // rest\n", "x:.word y-z\n"},
       {" add r0, r0, r1 /* inline */ , r2\n", " add r0,r0,r1,r2\n"},
+      {"f0_0:\n.LBB0_2:\t@ loop\n@ %bb.1:\n1:  \n", "f0_0:\n.LBB0_2:\n\n1:\n"},
+      {"a:b\nc: # x\nd :\n", "a:b\nc:\nd:\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(scrub(c.raw), c.scrubbed) << c.raw;
 }
@@ -60,6 +64,51 @@ TEST(KeshHashTable, AddSetGetDelete) {
   EXPECT_EQ(hash_delete(t, "beta", false), &c);
   EXPECT_EQ(hash_get(t, "beta"), nullptr);
   hash_table_destroy(t);
+}
+
+// A default-sized table starts small and rehashes as it fills: every key is
+// still found after each growth, and a key added again still "exists".
+TEST(KeshHashTable, GrowingTableKeepsEveryEntry) {
+  string_hash_table* t = hash_table_create();
+  std::vector<std::string> keys;
+  for (int i = 0; i < 70000; ++i) keys.push_back(".Ltmp" + std::to_string(i));
+  for (size_t i = 0; i < keys.size(); ++i) {
+    ASSERT_EQ(hash_add_new(t, keys[i].c_str(), &keys[i]), nullptr) << keys[i];
+    if (i == 1021 || i == 4100 || i == 16400) {
+      for (size_t k = 0; k <= i; ++k) ASSERT_EQ(hash_get(t, keys[k].c_str()), &keys[k]) << keys[k];
+    }
+  }
+  for (size_t k = 0; k < keys.size(); ++k) {
+    ASSERT_EQ(hash_get_len(t, keys[k].c_str(), keys[k].size()), &keys[k]) << keys[k];
+    ASSERT_STREQ(hash_add_new(t, keys[k].c_str(), nullptr), "exists") << keys[k];
+  }
+  EXPECT_EQ(hash_get(t, ".Ltmp70000"), nullptr);
+  EXPECT_EQ(hash_delete(t, ".Ltmp5", false), &keys[5]);
+  EXPECT_EQ(hash_get(t, ".Ltmp5"), nullptr);
+  EXPECT_EQ(hash_get(t, ".Ltmp6"), &keys[6]);
+  hash_table_destroy(t);
+}
+
+// The mnemonic index is built by the compiler: every row is reached by its
+// spelling (the first row of a spelling when two share one), a prefix or an
+// extension of a spelling is not, nor is a word longer than any mnemonic.
+TEST(KeshHashTable, MnemonicIndexFindsEveryRow) {
+  for (unsigned i = 0; i < arm_opcode_count; ++i) {
+    const char* m = arm_opcode_table[i].mnemonic;
+    const arm_opcode_entry* first = &arm_opcode_table[i];
+    for (unsigned k = 0; k < i; ++k)
+      if (strcmp(arm_opcode_table[k].mnemonic, m) == 0) {
+        first = &arm_opcode_table[k];
+        break;
+      }
+    ASSERT_EQ(arm_opcode_find(m, strlen(m)), first) << m;
+    std::string longer = std::string(m) + "q";
+    if (const arm_opcode_entry* r = arm_opcode_find(longer.c_str(), longer.size()))
+      EXPECT_STREQ(r->mnemonic, longer.c_str());
+  }
+  EXPECT_EQ(arm_opcode_find("addsxyz", 3)->mnemonic, std::string("add"));
+  EXPECT_EQ(arm_opcode_find("ad", 2), nullptr);
+  EXPECT_EQ(arm_opcode_find("notamnemonic", 12), nullptr);
 }
 
 TEST(KeshFloats, WordsOfEachFormat) {

@@ -38,6 +38,8 @@ const Bytes_case byte_cases[] = {
      "Error: value of 256 too large for field of 1 bytes at 256"},
     {"late difference of minus one fits", "a: .balign 4\nb:\n.byte a - b - 1\n", "ff"},
     {"division by a label", ".long 1 / a\na:", "", "Error: invalid operands (*ABS* and .data sections) for `/'"},
+    // Found by fuzzing: a file that includes itself went on until memory ran out.
+    {"a file including itself", ".byte 1\n.include \"in.s\"", "", "Fatal error: files included too deeply"},
     {"comparisons are all ones", ".byte 1 < 2, 2 < 1, 3 == 3", "ff00ff"},
     {"local labels", "1: .byte 1\n1: .byte 2f - 1b\n2: .byte 1b - 2b", "0101ff"},
     // Strings.

@@ -10,14 +10,16 @@
 #include <vector>
 
 #include "elf/elf.h"
+#include "services.h"
 #include <libintl.h>
 
 // Message texts are looked up in the text domain "morvane".
+#ifndef _
 #define _(s) gettext(s)
+#endif
 
 namespace dravo {
 
-extern const char* const program_name;
 
 // ---------------------------------------------------------------- settings
 struct Dump_options {
@@ -44,26 +46,13 @@ unsigned dump_request_count();
 void release_dump_request_table();
 void resolve_named_dump_requests();
 
-// ---------------------------------------------------------------- input
-// A file mapped whole: every read is a bounded copy out of it.
-struct Input {
-  const uint8_t* data = nullptr;
-  uint64_t size = 0;
-  std::string path;
-  bool open(const std::string& p);
-  void close();
-};
 
-struct Section {
-  uint32_t sh_name, sh_type;
-  uint64_t sh_flags, sh_addr, sh_offset, sh_size;
-  uint32_t sh_link, sh_info;
-  uint64_t sh_addralign, sh_entsize;
-};
-struct Segment {
-  uint32_t p_type, p_flags;
-  uint64_t p_offset, p_vaddr, p_paddr, p_filesz, p_memsz, p_align;
-};
+// The section, program and compression headers as the shared ELF records
+// decode them; symbols keep a wide section index, relocations their whole
+// r_info word and dynamic tags their file width.
+using Section = elf::Shdr;
+using Segment = elf::Phdr;
+using Compression = elf::Chdr;
 struct Elf_symbol {
   uint64_t st_value, st_size;
   uint32_t st_name;
@@ -76,10 +65,6 @@ struct Elf_reloc {
 };
 struct Dyn_entry {
   uint64_t d_tag, d_val;
-};
-struct Compression {
-  uint32_t ch_type;
-  uint64_t ch_size, ch_addralign;
 };
 struct Group_member {
   unsigned index;
@@ -135,15 +120,11 @@ struct File_state {
 };
 extern File_state fs;
 
-// ---------------------------------------------------------------- messages
-void error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void warn(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-
 // ---------------------------------------------------------------- values
-uint64_t get_le_value(const unsigned char* p, unsigned n);
-uint64_t get_be_value(const unsigned char* p, unsigned n);
 inline uint64_t get_value(const unsigned char* p, unsigned n) { return fs.order.read(p, n); }
 inline void put_value(unsigned char* p, uint64_t v, unsigned n) { fs.order.write(p, v, n); }
+// The shared record readers for the object's class and byte order.
+inline elf::File_records records() { return {!fs.is32, fs.order.big}; }
 int64_t get_signed_value(const unsigned char* p, unsigned n);
 
 enum Address_mode {

@@ -49,10 +49,10 @@ bool show_dynamic_section() {
   }
   unsigned char* raw = read_file_block(nullptr, fs.dynamic_addr, 1, fs.dynamic_size, _("dynamic section"));
   if (!raw) return false;
-  unsigned E = fs.is32 ? 8 : 16, A = fs.is32 ? 4 : 8;
+  unsigned E = fs.is32 ? elf::Sizes<32>::dyn : elf::Sizes<64>::dyn;
   uint64_t whole = fs.dynamic_size / E, count = 0;
   while (count < whole) {
-    uint64_t tag = get_value(raw + count * E, A);
+    int64_t tag = records().dyn(raw + count * E).d_tag;
     ++count;
     if (tag == 0) break;
   }
@@ -63,8 +63,10 @@ bool show_dynamic_section() {
     return false;
   }
   for (uint64_t i = 0; i < count; ++i) {
-    d[i].d_tag = get_value(raw + i * E, A);
-    d[i].d_val = get_value(raw + i * E + A, A);
+    const elf::Dyn dyn = records().dyn(raw + i * E);
+    // The tag as the file holds it: a 32-bit file's tags are not widened by sign.
+    d[i].d_tag = fs.is32 ? uint32_t(dyn.d_tag) : uint64_t(dyn.d_tag);
+    d[i].d_val = dyn.d_val;
   }
   free(raw);
   free(fs.dynamic_section);

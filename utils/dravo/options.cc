@@ -11,9 +11,6 @@
 #include "support/alloc.h"
 #include "support/argv.h"
 
-#ifndef DRAVO_RELEASE
-#define DRAVO_RELEASE "0.1"
-#endif
 #ifndef DRAVO_BUG_ADDRESS
 #define DRAVO_BUG_ADDRESS "<https://velmor.invalid/bugs>"
 #endif
@@ -166,11 +163,6 @@ void report_missing_requests(unsigned from, bool* ok) {
   -v --version           Display the version number of dravo\n"));
   if (stream == stdout) fprintf(stream, _("Report bugs to %s\n"), DRAVO_BUG_ADDRESS);
   exit(stream == stdout ? 0 : 1);
-}
-
-[[noreturn]] static void show_version_banner(const char* name) {
-  printf("Ovek %s %s\n", name, "(Ovek Morvane) " DRAVO_RELEASE);
-  exit(0);
 }
 
 enum { OPT_DEBUG_DUMP = 512, OPT_DYN_SYMS, OPT_DWARF_DEPTH, OPT_DWARF_START, OPT_DWARF_CHECK };

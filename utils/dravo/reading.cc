@@ -16,43 +16,7 @@
 
 namespace dravo {
 
-const char* const program_name = "dravo";
 File_state fs;
-
-void error(const char* fmt, ...) {
-  fflush(stdout);
-  fprintf(stderr, _("%s: Error: "), program_name);
-  va_list ap;
-  va_start(ap, fmt);
-  vfprintf(stderr, fmt, ap);
-  va_end(ap);
-}
-
-void warn(const char* fmt, ...) {
-  fflush(stdout);
-  fprintf(stderr, _("%s: Warning: "), program_name);
-  va_list ap;
-  va_start(ap, fmt);
-  vfprintf(stderr, fmt, ap);
-  va_end(ap);
-}
-
-static void check_width(unsigned n) {
-  if (n < 1 || n > 8) {
-    error(_("Unhandled data length: %d\n"), n);
-    abort();
-  }
-}
-
-uint64_t get_le_value(const unsigned char* p, unsigned n) {
-  check_width(n);
-  return elf::Byte_order{false}.read(p, n);
-}
-
-uint64_t get_be_value(const unsigned char* p, unsigned n) {
-  check_width(n);
-  return elf::Byte_order{true}.read(p, n);
-}
 
 int64_t get_signed_value(const unsigned char* p, unsigned n) {
   uint64_t v = get_value(p, n);
@@ -83,35 +47,6 @@ int print_address(uint64_t v, Address_mode mode) {
 
 // ---------------------------------------------------------------- input
 
-bool Input::open(const std::string& p) {
-  path = p;
-  int fd = ::open(p.c_str(), O_RDONLY);
-  if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    ::close(fd);
-    return false;
-  }
-  size = uint64_t(st.st_size);
-  if (size == 0) {
-    data = nullptr;
-  } else {
-    void* m = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (m == MAP_FAILED) {
-      ::close(fd);
-      return false;
-    }
-    data = static_cast<const uint8_t*>(m);
-  }
-  ::close(fd);
-  return true;
-}
-
-void Input::close() {
-  if (data) munmap(const_cast<uint8_t*>(data), size);
-  data = nullptr;
-  size = 0;
-}
 
 unsigned char* read_file_block(unsigned char* buffer, uint64_t offset, uint64_t size,
                                uint64_t count, const char* purpose) {
@@ -157,7 +92,7 @@ bool read_at_position(void* out, uint64_t n) {
 }
 
 bool read_section_headers(bool probe) {
-  unsigned E = fs.is32 ? 40 : 64;
+  unsigned E = fs.is32 ? elf::Sizes<32>::shdr : elf::Sizes<64>::shdr;
   uint64_t count = probe ? 1 : fs.e_shnum;
   if (fs.e_shentsize == 0 || (!probe && count == 0)) return false;
   if (fs.e_shentsize < E) {
@@ -181,29 +116,7 @@ bool read_section_headers(bool probe) {
   for (uint64_t i = 0; i < count; ++i) {
     const unsigned char* p = raw + i * fs.e_shentsize;
     Section& s = fs.sections[i];
-    if (fs.is32) {
-      s.sh_name = uint32_t(get_value(p, 4));
-      s.sh_type = uint32_t(get_value(p + 4, 4));
-      s.sh_flags = get_value(p + 8, 4);
-      s.sh_addr = get_value(p + 12, 4);
-      s.sh_offset = get_value(p + 16, 4);
-      s.sh_size = get_value(p + 20, 4);
-      s.sh_link = uint32_t(get_value(p + 24, 4));
-      s.sh_info = uint32_t(get_value(p + 28, 4));
-      s.sh_addralign = get_value(p + 32, 4);
-      s.sh_entsize = get_value(p + 36, 4);
-    } else {
-      s.sh_name = uint32_t(get_value(p, 4));
-      s.sh_type = uint32_t(get_value(p + 4, 4));
-      s.sh_flags = get_value(p + 8, 8);
-      s.sh_addr = get_value(p + 16, 8);
-      s.sh_offset = get_value(p + 24, 8);
-      s.sh_size = get_value(p + 32, 8);
-      s.sh_link = uint32_t(get_value(p + 40, 4));
-      s.sh_info = uint32_t(get_value(p + 44, 4));
-      s.sh_addralign = get_value(p + 48, 8);
-      s.sh_entsize = get_value(p + 56, 8);
-    }
+    s = records().shdr(p);
     if (!probe) {
       if (s.sh_link >= count)
         warn(_("Section %u has an out of range sh_link value of %u\n"), unsigned(i), s.sh_link);
@@ -218,7 +131,7 @@ bool read_section_headers(bool probe) {
 
 bool read_program_headers() {
   if (fs.segments) return true;
-  unsigned E = fs.is32 ? 32 : 56;
+  unsigned E = fs.is32 ? elf::Sizes<32>::phdr : elf::Sizes<64>::phdr;
   if (!(fs.read_bound >> 32) && uint64_t(fs.e_phnum) * E >= fs.read_bound) {
     error(_("Too many program headers - %#x - the file is not that big\n"), fs.e_phnum);
     return false;
@@ -241,26 +154,7 @@ bool read_program_headers() {
   }
   for (unsigned i = 0; i < fs.e_phnum; ++i) {
     const unsigned char* p = raw + uint64_t(i) * fs.e_phentsize;
-    Segment& g = segs[i];
-    if (fs.is32) {
-      g.p_type = uint32_t(get_value(p, 4));
-      g.p_offset = get_value(p + 4, 4);
-      g.p_vaddr = get_value(p + 8, 4);
-      g.p_paddr = get_value(p + 12, 4);
-      g.p_filesz = get_value(p + 16, 4);
-      g.p_memsz = get_value(p + 20, 4);
-      g.p_flags = uint32_t(get_value(p + 24, 4));
-      g.p_align = get_value(p + 28, 4);
-    } else {
-      g.p_type = uint32_t(get_value(p, 4));
-      g.p_flags = uint32_t(get_value(p + 4, 4));
-      g.p_offset = get_value(p + 8, 8);
-      g.p_vaddr = get_value(p + 16, 8);
-      g.p_paddr = get_value(p + 24, 8);
-      g.p_filesz = get_value(p + 32, 8);
-      g.p_memsz = get_value(p + 40, 8);
-      g.p_align = get_value(p + 48, 8);
-    }
+    segs[i] = records().phdr(p);
   }
   free(raw);
   fs.segments = segs;
@@ -283,17 +177,10 @@ uint64_t address_to_file_offset(uint64_t address, uint64_t size) {
 }
 
 unsigned read_compression_header(Compression* ch, const unsigned char* p, uint64_t size) {
-  if (fs.is32 && size >= 12) {
-    ch->ch_type = uint32_t(get_value(p, 4));
-    ch->ch_size = get_value(p + 4, 4);
-    ch->ch_addralign = get_value(p + 8, 4);
-    return 12;
-  }
-  if (!fs.is32 && size >= 24) {
-    ch->ch_type = uint32_t(get_value(p, 4));
-    ch->ch_size = get_value(p + 8, 8);
-    ch->ch_addralign = get_value(p + 16, 8);
-    return 24;
+  unsigned n = fs.is32 ? elf::Sizes<32>::chdr : elf::Sizes<64>::chdr;
+  if (size >= n) {
+    *ch = records().chdr(p);
+    return n;
   }
   error(_("Compressed section is too small even for a compression header\n"));
   return 0;

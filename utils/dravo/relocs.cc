@@ -9,7 +9,8 @@
 namespace dravo {
 
 static bool read_relocs(uint64_t offset, uint64_t size, Elf_reloc** out, uint64_t* count, bool rela) {
-  unsigned E = rela ? (fs.is32 ? 12 : 24) : (fs.is32 ? 8 : 16);
+  unsigned E = fs.is32 ? (rela ? elf::Sizes<32>::rela : elf::Sizes<32>::rel)
+                      : (rela ? elf::Sizes<64>::rela : elf::Sizes<64>::rel);
   unsigned char* raw = read_file_block(nullptr, offset, 1, size,
                                        fs.is32 ? _("32-bit relocation data") : _("64-bit relocation data"));
   if (!raw) return false;
@@ -20,13 +21,13 @@ static bool read_relocs(uint64_t offset, uint64_t size, Elf_reloc** out, uint64_
     error(_("out of memory parsing relocs\n"));
     return false;
   }
-  unsigned A = fs.is32 ? 4 : 8;
   bool mips64le = !fs.is32 && fs.e_machine == elf::EM_MIPS && fs.ident[elf::EI_DATA] != 2;
   for (uint64_t i = 0; i < n; ++i) {
     const unsigned char* p = raw + i * E;
-    r[i].r_offset = get_value(p, A);
-    r[i].r_info = get_value(p + A, A);
-    r[i].r_addend = rela ? get_signed_value(p + 2 * A, A) : 0;
+    const elf::Rel rel = records().rel(p, rela);
+    r[i].r_offset = rel.r_offset;
+    r[i].r_info = (uint64_t(rel.r_sym) << (fs.is32 ? 8 : 32)) | rel.r_type;
+    r[i].r_addend = rel.r_addend;
     if (mips64le) {
       uint64_t inf = r[i].r_info;
       uint64_t L = inf & 0xffffffff, H = inf >> 32;

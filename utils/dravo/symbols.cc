@@ -58,26 +58,13 @@ Elf_symbol* read_symbols(const Section* s, uint64_t* count) {
   }
   for (uint64_t i = 0; i < n; ++i) {
     const unsigned char* p = raw + i * s->sh_entsize;
-    Elf_symbol& y = syms[i];
-    uint32_t ndx;
-    if (fs.is32) {
-      y.st_name = uint32_t(get_value(p, 4));
-      y.st_value = get_value(p + 4, 4);
-      y.st_size = get_value(p + 8, 4);
-      y.st_info = p[12];
-      y.st_other = p[13];
-      ndx = uint32_t(get_value(p + 14, 2));
-    } else {
-      y.st_name = uint32_t(get_value(p, 4));
-      y.st_info = p[4];
-      y.st_other = p[5];
-      ndx = uint32_t(get_value(p + 6, 2));
-      y.st_value = get_value(p + 8, 8);
-      y.st_size = get_value(p + 16, 8);
-    }
+    const elf::Sym y = records().sym(p);
+    // The section index widened: an escape read from the index section, the
+    // reserved indexes moved to the top of the 32-bit range.
+    uint32_t ndx = y.st_shndx;
     if (ndx == 0xffff && shndx) ndx = uint32_t(get_value(shndx + i * 4, 4));
     else if (ndx >= 0xff00) ndx += 0xffff0000;
-    y.st_shndx = ndx;
+    syms[i] = {y.st_value, y.st_size, y.st_name, y.st_info, y.st_other, ndx};
   }
   free(raw);
   free(shndx);

@@ -133,7 +133,7 @@ TEST(ArmFar, CallsBeyondBranchReachGoThroughStubs) {
     args.insert(args.end(), row.link_flags.begin(), row.link_flags.end());
     std::vector<std::string> plain = args, threaded = args;
     plain.insert(plain.end(), {"-o", dir.file("prog")});
-    threaded.insert(threaded.end(), {"--threads", "-o", dir.file("prog-threads")});
+    threaded.insert(threaded.end(), {"--threads", "--thread-count=4", "-o", dir.file("prog-threads")});
     harness::Run_result r = link(plain);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");

@@ -13,6 +13,7 @@
 #include "arm_relax.h"
 #include "cmdline.h"
 #include "diagnostics.h"
+#include "../../tests/fuzz_setup.h"
 #include "object.h"
 #include "parameters.h"
 #include "target_select.h"
@@ -23,13 +24,7 @@ namespace {
 
 struct Setup {
   Setup() {
-    static Diagnostics diagnostics("arm_fuzz");
-    params_set_errors(&diagnostics);
-    static Argv_processor command_line;
-    const char* args[] = {"-o", "/dev/null/out", "x.o"};
-    command_line.process(3, args);
-    params_set_options(&command_line.options());
-    params_set_target(find_target_for_machine(nullptr, 0, elf::EM_ARM, 32, false, 0, 0));
+    set_up_fuzz_link("arm_fuzz");
     elf::Ehdr ehdr{};
     ehdr.e_ehsize = 52;
     ehdr.e_shentsize = 40;

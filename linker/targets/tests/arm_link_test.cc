@@ -63,6 +63,24 @@ TEST(ArmLink, MergedAttributesAndFlagsInTheOutput) {
   EXPECT_EQ(v.find_attribute(elf::Tag_FP_arch)->int_value(), 5u);  // VFPv4, 32 registers
   EXPECT_EQ(v.find_attribute(elf::Tag_ABI_VFP_args)->int_value(), 1u);
   EXPECT_EQ(harness::run({"qemu-arm", dir.path() + "/prog"}).status, 42);
+
+  // -r keeps the merged attributes, and a link of its output merges them
+  // again: the same attributes come out, and the same flags (a relocatable
+  // output has no float-ABI flag).
+  r = link(dir, {"-r", "-o", "both.o", "main.o", "neon.o"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = link(dir, {"-o", "prog2", "both.o"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* file : {"both.o", "prog2"}) {
+    SCOPED_TRACE(file);
+    harness::Mini_elf out = harness::Mini_elf::load(dir.path() + "/" + file);
+    ASSERT_EQ(out.error(), "");
+    EXPECT_EQ(e_flags(out), file == std::string("prog2") ? 0x05000400u : 0x05000000u);
+    const harness::Elf_section* a = out.section(".ARM.attributes");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->data, s->data);
+  }
+  EXPECT_EQ(harness::run({"qemu-arm", dir.path() + "/prog2"}).status, 42);
 }
 
 TEST(ArmLink, AttributeMismatchMessages) {
@@ -70,6 +88,7 @@ TEST(ArmLink, AttributeMismatchMessages) {
   harness::Temp_dir dir;
   ASSERT_FALSE(harness::compile(dir, "main.c", program, harness::Target::arm).empty());
   ASSERT_FALSE(harness::compile(dir, "soft.c", "int fs(int x) { return x; }\n", harness::Target::armv4t).empty());
+  ASSERT_FALSE(harness::compile(dir, "be.c", program, harness::Target::armeb).empty());
   ASSERT_FALSE(harness::compile(dir, "short.c", "int fw(int x) { return x; }\n", harness::Target::arm,
                                 {"-fshort-wchar"})
                    .empty());
@@ -93,6 +112,12 @@ TEST(ArmLink, AttributeMismatchMessages) {
        "enums; use of enum values across objects may fail\n"},
       {{"--no-warn-mismatch", "main.o", "soft.o", "short.o"}, 0, ""},
       {{"--be8", "main.o"}, 1, "jex.vantor: error: BE8 images only valid in big-endian mode.\n"},
+      // -m with an emulation we have chooses the target; an emulation of
+      // the other byte order refuses the inputs.
+      {{"-m", "armelfb", "main.o"}, 1, "jex.vantor: error: main.o: incompatible target\n"},
+      {{"-m", "armelf", "main.o"}, 0, ""},
+      {{"-m", "armelfb", "be.o"}, 0, ""},
+      {{"-m", "armelf", "be.o"}, 1, "jex.vantor: error: be.o: incompatible target\n"},
   };
   for (const Row& r : rows) {
     std::vector<std::string> args = {"-o", "prog"};

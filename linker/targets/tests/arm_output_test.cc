@@ -358,6 +358,62 @@ TEST(ArmSymtab, StubsWithEmittedRelocations) {
   }
 }
 
+// --emit-relocs with --strip-all (found by fuzzing the command line: an
+// internal error, the relocations naming symbols that have no .symtab
+// entry): a warning, and neither kept relocations nor a symbol table.
+TEST(ArmSymtab, EmittedRelocationsGiveWayToStripAll) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  std::string a = harness::compile(
+      dir, "a.c", "int g(int);\nint f(int x) { return g(x) + 1; }\nint v = 3;\n",
+      harness::Target::thumb, {"-fPIC", "-mthumb"});
+  ASSERT_FALSE(a.empty());
+  for (const char* strip : {"-s", "--strip-all"}) {
+    SCOPED_TRACE(strip);
+    harness::Run_result r =
+        harness::run({"jex.vantor", "-q", strip, "-shared", "-o", dir.file("s.so"), a});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "jex.vantor: warning: ignoring --emit-relocs with --strip-all\n");
+    harness::Mini_elf e = harness::Mini_elf::load(dir.file("s.so"));
+    ASSERT_EQ(e.error(), "");
+    for (const auto& s : e.sections()) {
+      EXPECT_NE(s.name, ".symtab");
+      EXPECT_NE(s.name, ".rel.text");
+    }
+  }
+}
+
+// Kept relocations against a global of a section the link leaves out
+// (SHF_EXCLUDE) under --gc-sections or --icf, where sections are placed
+// after the symbols are read (found by fuzzing links: an internal error,
+// the symbol having no .symtab entry): null records in their place.
+TEST(ArmSymtab, EmittedRelocationsAgainstALeftOutSection) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  std::string o = harness::compile(
+      dir, "ex.c",
+      "__asm__(\".section .left_out,\\\"ae\\\",%progbits\\n.globl gone\\ngone: .word 0\\n"
+      ".text\\n\");\nextern int gone;\nint get(void) { return gone; }\n"
+      "void _start(void) { get(); for (;;) {} }\n",
+      harness::Target::arm, {"-fno-pic"});
+  ASSERT_FALSE(o.empty());
+  for (const char* collect : {"--gc-sections", "--icf=all"}) {
+    SCOPED_TRACE(collect);
+    harness::Run_result r =
+        harness::run({"jex.vantor", "--emit-relocs", collect, "-o", dir.file("ex"), o});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
+    harness::Mini_elf e = harness::Mini_elf::load(dir.file("ex"));
+    ASSERT_EQ(e.error(), "");
+    std::vector<harness::Elf_reloc> text = e.relocs_for(".text");
+    ASSERT_FALSE(text.empty());
+    for (const harness::Elf_reloc& x : text) {
+      EXPECT_NE(x.symbol, "gone");
+      if (x.symbol.empty()) EXPECT_EQ(x.rel.r_type, elf::R_ARM_NONE);
+    }
+  }
+}
+
 }  // namespace
 
 // Inputs that reached internal errors: while the stubs were planned, a branch

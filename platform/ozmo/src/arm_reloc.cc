@@ -12,9 +12,11 @@
 
 using namespace ozmo_impl;
 
-#include "reloc_code_names.inc"
-static_assert(sizeof reloc_code_names / sizeof reloc_code_names[0] == OZMO_RELOC_LAST,
-              "relocation code names out of step with the codes");
+static const char* const reloc_code_names[] = {
+#define OZMO_RELOC_CODE(name) #name,
+#include "ozmo/reloc_codes.def"
+#undef OZMO_RELOC_CODE
+};
 
 const char* ozmo_get_reloc_code_name(ozmo_reloc_code code) {
   if (code <= OZMO_RELOC_UNUSED || code >= OZMO_RELOC_LAST) return nullptr;

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dwarf/reader.h"
 #include "internal.h"
 #include "support/alloc.h"
 
@@ -22,82 +23,6 @@ namespace {
 struct Debug_section {
   std::vector<unsigned char> data;
   bool present = false;
-};
-
-struct Cursor {
-  const unsigned char* p;
-  const unsigned char* end;
-  bool big;
-  bool ok = true;
-  size_t left() const { return static_cast<size_t>(end - p); }
-  bool need(size_t n) {
-    if (!ok || left() < n) {
-      ok = false;
-      p = end;
-      return false;
-    }
-    return true;
-  }
-  uint64_t u(unsigned n) {
-    if (!need(n)) return 0;
-    uint64_t v = 0;
-    if (big)
-      for (unsigned i = 0; i < n; ++i) v = (v << 8) | p[i];
-    else
-      for (unsigned i = n; i-- > 0;) v = (v << 8) | p[i];
-    p += n;
-    return v;
-  }
-  uint64_t uleb() {
-    uint64_t v = 0;
-    unsigned shift = 0;
-    while (true) {
-      if (!need(1)) return v;
-      unsigned char b = *p++;
-      if (shift < 64) v |= uint64_t(b & 0x7f) << shift;
-      shift += 7;
-      if (!(b & 0x80)) return v;
-    }
-  }
-  int64_t sleb() {
-    int64_t v = 0;
-    unsigned shift = 0;
-    unsigned char b = 0;
-    do {
-      if (!need(1)) return v;
-      b = *p++;
-      if (shift < 64) v |= int64_t(b & 0x7f) << shift;
-      shift += 7;
-    } while (b & 0x80);
-    if (shift < 64 && (b & 0x40)) v |= -(int64_t(1) << shift);
-    return v;
-  }
-  const char* str() {
-    const void* z = memchr(p, 0, left());
-    if (!ok || !z) {
-      ok = false;
-      p = end;
-      return nullptr;
-    }
-    const char* s = reinterpret_cast<const char*>(p);
-    p = static_cast<const unsigned char*>(z) + 1;
-    return s;
-  }
-  void skip(uint64_t n) {
-    if (n > left()) {
-      ok = false;
-      p = end;
-      return;
-    }
-    p += n;
-  }
-};
-
-struct Abbrev {
-  uint64_t tag = 0;
-  bool children = false;
-  std::vector<std::pair<uint64_t, uint64_t>> attrs;  // attribute, form
-  std::vector<int64_t> implicit;
 };
 
 struct Unit_context {
@@ -124,6 +49,7 @@ class Loader {
     load("rnglists", &rnglists_sec_);
     load("addr", &addr_sec_);
     load("str_offsets", &str_offsets_sec_);
+    point_sections();
     if (!info_sec_.present) {
       // A line table alone still gives lines.
       if (line_sec_.present) {
@@ -274,13 +200,6 @@ class Loader {
     }
   }
 
-  const char* str_at(const Debug_section& s, uint64_t off) {
-    if (!s.present || off >= s.data.size()) return nullptr;
-    const char* b = reinterpret_cast<const char*>(s.data.data());
-    if (!memchr(b + off, 0, s.data.size() - off)) return nullptr;
-    return b + off;
-  }
-
   const char* keep(const char* s) {
     info_.strings.push_back(std::make_unique<std::string>(s));
     return info_.strings.back()->c_str();
@@ -295,182 +214,88 @@ class Loader {
     return keep(s.c_str());
   }
 
-  // Reads a form value; strings come back through *sval.
-  bool read_form(Cursor& c, uint64_t form, const Unit_context& u, uint64_t* val, const char** sval,
-                 int64_t implicit = 0) {
+  // The loaded sections as the DWARF layer reads them.
+  dwarf::Debug_sections ds_;
+  void point_sections() {
+    auto sec = [](const Debug_section& d) {
+      return d.present ? dwarf::Section{d.data.data(), d.data.size()} : dwarf::Section{};
+    };
+    ds_.info = sec(info_sec_);
+    ds_.abbrev = sec(abbrev_sec_);
+    ds_.line = sec(line_sec_);
+    ds_.str = sec(str_sec_);
+    ds_.line_str = sec(line_str_sec_);
+    ds_.str_offsets = sec(str_offsets_sec_);
+    ds_.addr = sec(addr_sec_);
+    ds_.ranges = sec(ranges_sec_);
+    ds_.rnglists = sec(rnglists_sec_);
+    ds_.order = elf::Byte_order{big()};
+  }
+
+  // Reads a form value: the number it holds (an address for the indexed
+  // address forms), and for the string forms the string.
+  bool read_form(dwarf::Reader& c, uint32_t form, const Unit_context& u, uint64_t* val, const char** sval,
+                 dwarf::Form_value* fv, int64_t implicit = 0) {
     *sval = nullptr;
     *val = 0;
-    switch (form) {
-      case 0x01: *val = c.u(u.addr_size); break;
-      case 0x03: c.skip(c.u(2)); break;
-      case 0x04: c.skip(c.u(4)); break;
-      case 0x05: *val = c.u(2); break;
-      case 0x06: *val = c.u(4); break;
-      case 0x07: *val = c.u(8); break;
-      case 0x08: *sval = c.str(); break;
-      case 0x09: c.skip(c.uleb()); break;
-      case 0x0a: c.skip(c.u(1)); break;
-      case 0x0b: *val = c.u(1); break;
-      case 0x0c: *val = c.u(1); break;
-      case 0x0d: *val = static_cast<uint64_t>(c.sleb()); break;
-      case 0x0e: *val = c.u(u.offset_size); *sval = str_at(str_sec_, *val); break;
-      case 0x0f: *val = c.uleb(); break;
-      case 0x10: *val = c.u(u.version <= 2 ? u.addr_size : u.offset_size); break;
-      case 0x11: *val = c.u(1); break;
-      case 0x12: *val = c.u(2); break;
-      case 0x13: *val = c.u(4); break;
-      case 0x14: *val = c.u(8); break;
-      case 0x15: *val = c.uleb(); break;
-      case 0x16: return read_form(c, c.uleb(), u, val, sval);
-      case 0x17: *val = c.u(u.offset_size); break;
-      case 0x18: c.skip(c.uleb()); break;
-      case 0x19: *val = 1; break;
-      case 0x1a: *val = c.uleb(); *sval = strx(u, *val); break;
-      case 0x1b: *val = addrx(u, c.uleb()); break;
-      case 0x1c: *val = c.u(4); break;
-      case 0x1d: *val = c.u(u.offset_size); break;
-      case 0x1e: c.skip(16); break;
-      case 0x1f: *val = c.u(u.offset_size); *sval = str_at(line_str_sec_, *val); break;
-      case 0x20: *val = c.u(8); break;
-      case 0x21: *val = static_cast<uint64_t>(implicit); break;
-      case 0x22:
-      case 0x23: *val = c.uleb(); break;
-      case 0x24: *val = c.u(8); break;
-      case 0x25: *val = c.u(1); *sval = strx(u, *val); break;
-      case 0x26: *val = c.u(2); *sval = strx(u, *val); break;
-      case 0x27: *val = c.u(3); *sval = strx(u, *val); break;
-      case 0x28: *val = c.u(4); *sval = strx(u, *val); break;
-      case 0x29: *val = addrx(u, c.u(1)); break;
-      case 0x2a: *val = addrx(u, c.u(2)); break;
-      case 0x2b: *val = addrx(u, c.u(3)); break;
-      case 0x2c: *val = addrx(u, c.u(4)); break;
-      case 0x1f01:
-      case 0x1f02: *val = c.u(u.offset_size); break;
-      case 0x1f20:
-      case 0x1f21: *val = c.uleb(); break;
-      default: c.ok = false; return false;
-    }
-    return c.ok;
-  }
-
-  const char* strx(const Unit_context& u, uint64_t idx) {
-    if (!str_offsets_sec_.present) return nullptr;
-    uint64_t off = u.str_offsets_base + idx * u.offset_size;
-    if (off + u.offset_size > str_offsets_sec_.data.size()) return nullptr;
-    elf::Byte_order bo{big()};
-    return str_at(str_sec_, bo.read(str_offsets_sec_.data.data() + off, u.offset_size));
-  }
-  uint64_t addrx(const Unit_context& u, uint64_t idx) {
-    if (!addr_sec_.present) return 0;
-    uint64_t off = u.addr_base + idx * u.addr_size;
-    if (off + u.addr_size > addr_sec_.data.size()) return 0;
-    elf::Byte_order bo{big()};
-    return bo.read(addr_sec_.data.data() + off, u.addr_size);
-  }
-
-  bool read_abbrevs(uint64_t off, std::unordered_map<uint64_t, Abbrev>* out) {
-    if (!abbrev_sec_.present || off >= abbrev_sec_.data.size()) return false;
-    Cursor c{abbrev_sec_.data.data() + off, abbrev_sec_.data.data() + abbrev_sec_.data.size(), big()};
-    while (c.ok) {
-      uint64_t code = c.uleb();
-      if (!code || !c.ok) break;
-      Abbrev a;
-      a.tag = c.uleb();
-      a.children = c.u(1) != 0;
-      while (c.ok) {
-        uint64_t at = c.uleb(), form = c.uleb();
-        if (!at && !form) break;
-        int64_t imp = form == 0x21 ? c.sleb() : 0;
-        a.attrs.emplace_back(at, form);
-        a.implicit.push_back(imp);
-        if (a.attrs.size() > 4096) return false;
-      }
-      (*out)[code] = std::move(a);
+    dwarf::Form_context fc{u.version, u.offset_size, u.addr_size};
+    if (!dwarf::read_form(c, form, fc, implicit, fv)) return false;
+    switch (fv->cls) {
+      case dwarf::Value_class::addrx: *val = addrx(u, fv->u); break;
+      case dwarf::Value_class::string:
+      case dwarf::Value_class::strp:
+      case dwarf::Value_class::line_strp:
+      case dwarf::Value_class::strx:
+        *val = fv->u;
+        *sval = dwarf::form_string(ds_, *fv, u.offset_size, u.str_offsets_base);
+        break;
+      case dwarf::Value_class::block:
+      case dwarf::Value_class::exprloc:
+      case dwarf::Value_class::data16: break;
+      default: *val = fv->u; break;
     }
     return true;
   }
 
+  uint64_t addrx(const Unit_context& u, uint64_t idx) {
+    uint64_t v = 0;
+    dwarf::indexed_entry(ds_.addr, u.addr_base, idx, u.addr_size, ds_.order, &v);
+    return v;
+  }
+
   void add_ranges(const Unit_context& u, uint64_t off, bool rnglistx, std::vector<std::pair<uint64_t, uint64_t>>* out) {
-    elf::Byte_order bo{big()};
-    if (u.version < 5) {
-      if (!ranges_sec_.present) return;
-      uint64_t base = u.low_pc;
-      const std::vector<unsigned char>& d = ranges_sec_.data;
-      uint64_t maxv = u.addr_size == 8 ? ~uint64_t(0) : 0xffffffffu;
-      for (unsigned k = 0; k < 100000 && off + 2 * u.addr_size <= d.size(); ++k, off += 2 * u.addr_size) {
-        uint64_t b = bo.read(d.data() + off, u.addr_size), e = bo.read(d.data() + off + u.addr_size, u.addr_size);
-        if (b == 0 && e == 0) break;
-        if (b == maxv) {
-          base = e;
-          continue;
-        }
-        if (e > b) out->emplace_back(base + b, base + e);
-      }
-      return;
-    }
-    if (!rnglists_sec_.present) return;
-    const std::vector<unsigned char>& d = rnglists_sec_.data;
-    if (rnglistx) {
-      uint64_t at = u.rnglists_base + off * u.offset_size;
-      if (at + u.offset_size > d.size()) return;
-      off = u.rnglists_base + bo.read(d.data() + at, u.offset_size);
-    }
-    if (off >= d.size()) return;
-    Cursor c{d.data() + off, d.data() + d.size(), big()};
-    uint64_t base = u.low_pc;
-    for (unsigned k = 0; k < 100000 && c.ok; ++k) {
-      unsigned kind = static_cast<unsigned>(c.u(1));
-      if (!c.ok || kind == 0) break;
-      uint64_t a, b;
-      switch (kind) {
-        case 1: base = addrx(u, c.uleb()); break;
-        case 2: a = addrx(u, c.uleb()); b = addrx(u, c.uleb()); if (b > a) out->emplace_back(a, b); break;
-        case 3: a = addrx(u, c.uleb()); b = c.uleb(); if (b) out->emplace_back(a, a + b); break;
-        case 4: a = c.uleb(); b = c.uleb(); if (b > a) out->emplace_back(base + a, base + b); break;
-        case 5: base = c.u(u.addr_size); break;
-        case 6: a = c.u(u.addr_size); b = c.u(u.addr_size); if (b > a) out->emplace_back(a, b); break;
-        case 7: a = c.u(u.addr_size); b = c.uleb(); if (b) out->emplace_back(a, a + b); break;
-        default: return;
-      }
-    }
+    if (u.version >= 5 && rnglistx && !dwarf::rnglist_offset(ds_, u.offset_size, u.rnglists_base, off, &off)) return;
+    dwarf::Range_context rc{u.version, u.offset_size, u.addr_size, u.low_pc, u.addr_base};
+    // A damaged list keeps the ranges before the damage.
+    dwarf::read_range_list(ds_, rc, off, [&](uint64_t lo, uint64_t hi) {
+      if (hi > lo) out->emplace_back(lo, hi);
+      return true;
+    });
   }
 
   void parse_units() {
     const std::vector<unsigned char>& d = info_sec_.data;
-    uint64_t off = 0;
-    while (off + 11 <= d.size()) {
-      Cursor c{d.data() + off, d.data() + d.size(), big()};
-      Unit_context u;
-      uint64_t len = c.u(4);
-      if (len == 0xffffffffu) {
-        len = c.u(8);
-        u.offset_size = 8;
-      }
-      uint64_t unit_start = off;
-      uint64_t hdr = static_cast<uint64_t>(c.p - d.data());
-      if (!c.ok || len > d.size() - hdr) break;
-      uint64_t next = hdr + len;
-      c.end = d.data() + next;
-      u.version = static_cast<unsigned>(c.u(2));
-      uint64_t abbrev_off;
-      unsigned unit_type = 1;
-      if (u.version >= 5) {
-        unit_type = static_cast<unsigned>(c.u(1));
-        u.addr_size = static_cast<unsigned>(c.u(1));
-        abbrev_off = c.u(u.offset_size);
-        if (unit_type == 2 || unit_type == 6) c.skip(8 + u.offset_size);
-        else if (unit_type == 4 || unit_type == 5) c.skip(8);
-      } else {
-        abbrev_off = c.u(u.offset_size);
-        u.addr_size = static_cast<unsigned>(c.u(1));
-      }
-      if (!c.ok || u.version < 2 || u.version > 5 || (u.addr_size != 4 && u.addr_size != 8)) {
-        off = next;
+    dwarf::Reader c(d.data(), d.size(), ds_.order);
+    while (c.offset() + 11 <= d.size()) {
+      dwarf::Unit_header h;
+      dwarf::Header_status st = dwarf::read_unit_header(c, &h);
+      if (st == dwarf::Header_status::truncated) break;
+      if (st != dwarf::Header_status::ok || (h.address_size != 4 && h.address_size != 8)) {
+        c.seek(h.end);
         continue;
       }
-      std::unordered_map<uint64_t, Abbrev> abbrevs;
-      if (read_abbrevs(abbrev_off, &abbrevs)) parse_dies(c, d.data(), u, abbrevs, unit_start);
-      off = next;
+      Unit_context u;
+      u.version = h.version;
+      u.offset_size = h.offset_size;
+      u.addr_size = h.address_size;
+      dwarf::Abbrev_table abbrevs;
+      // A damaged table still gives the declarations before the damage.
+      if (abbrevs.read(ds_.abbrev, h.abbrev_offset, ds_.order) || abbrevs.size() > 0) {
+        dwarf::Reader dies(d.data(), d.data() + h.end, ds_.order);
+        dies.seek(h.die_offset);
+        parse_dies(dies, u, abbrevs, h.offset);
+      }
+      c.seek(h.end);
     }
     for (const Pending& p : pending_) {
       auto it = die_names_.find(p.origin);
@@ -484,23 +309,23 @@ class Loader {
     }
   }
 
-  void parse_dies(Cursor& c, const unsigned char* base, Unit_context& u,
-                  const std::unordered_map<uint64_t, Abbrev>& abbrevs, uint64_t unit_start) {
+  void parse_dies(dwarf::Reader& c, Unit_context& u, const dwarf::Abbrev_table& abbrevs, uint64_t unit_start) {
+    using dwarf::Value_class;
     int depth = 0, func_depth = 0;
     std::vector<int> func_stack;  // depth of function-like entries on the stack
     bool first = true;
-    while (c.ok && c.p < c.end) {
-      uint64_t die_off = static_cast<uint64_t>(c.p - base);
+    while (c.ok() && !c.at_end()) {
+      uint64_t die_off = c.offset();
       uint64_t code = c.uleb();
-      if (!c.ok) break;
+      if (!c.ok()) break;
       if (code == 0) {
         if (--depth < 0) break;
         while (!func_stack.empty() && func_stack.back() > depth) func_stack.pop_back();
         continue;
       }
-      auto it = abbrevs.find(code);
-      if (it == abbrevs.end()) break;
-      const Abbrev& a = it->second;
+      const dwarf::Abbrev* ap = abbrevs.find(code);
+      if (!ap) break;
+      const dwarf::Abbrev& a = *ap;
       const char* name = nullptr;
       const char* linkage = nullptr;
       uint64_t low = 0, high = 0, origin = 0, call_file = 0, call_line = 0, stmt_list = ~uint64_t(0);
@@ -509,63 +334,69 @@ class Loader {
       bool has_low = false, has_high = false, high_is_offset = false, has_origin = false, has_ranges = false;
       bool ranges_x = false;
       uint64_t ranges = 0;
+      dwarf::Form_value fv;
       if (first) {
         // The unit's bases come first: its own strx and addrx forms need them.
-        Cursor pre = c;
-        for (size_t i = 0; i < a.attrs.size() && pre.ok; ++i) {
+        dwarf::Reader pre = c;
+        for (const dwarf::Attr_spec& s : a.attrs) {
           uint64_t v;
           const char* sv;
-          if (!read_form(pre, a.attrs[i].second, u, &v, &sv, a.implicit[i])) break;
-          if (a.attrs[i].first == 0x72) u.str_offsets_base = v;
-          if (a.attrs[i].first == 0x73) u.addr_base = v;
-          if (a.attrs[i].first == 0x74) u.rnglists_base = v;
+          if (!read_form(pre, s.form, u, &v, &sv, &fv, s.implicit_const)) break;
+          if (s.name == dwarf::DW_AT_str_offsets_base) u.str_offsets_base = v;
+          if (s.name == dwarf::DW_AT_addr_base) u.addr_base = v;
+          if (s.name == dwarf::DW_AT_rnglists_base) u.rnglists_base = v;
         }
       }
-      for (size_t i = 0; i < a.attrs.size() && c.ok; ++i) {
-        uint64_t at = a.attrs[i].first, form = a.attrs[i].second, v;
+      bool ok = true;
+      for (const dwarf::Attr_spec& spec : a.attrs) {
+        uint64_t v;
         const char* s;
-        if (!read_form(c, form, u, &v, &s, a.implicit[i])) break;
-        switch (at) {
-          case 0x03: name = s; break;
-          case 0x6e:
-          case 0x2007: linkage = s; break;
-          case 0x11: low = v; has_low = true; break;
-          case 0x12:
+        if (!read_form(c, spec.form, u, &v, &s, &fv, spec.implicit_const)) {
+          ok = false;
+          break;
+        }
+        switch (spec.name) {
+          case dwarf::DW_AT_name: name = s; break;
+          case dwarf::DW_AT_linkage_name:
+          case dwarf::DW_AT_MIPS_linkage_name: linkage = s; break;
+          case dwarf::DW_AT_low_pc: low = v; has_low = true; break;
+          case dwarf::DW_AT_high_pc:
             high = v;
             has_high = true;
-            high_is_offset = form == 0x0b || form == 0x05 || form == 0x06 || form == 0x07 || form == 0x0d ||
-                             form == 0x0f || form == 0x21;
+            high_is_offset = fv.cls == Value_class::constant || fv.cls == Value_class::signed_constant;
             break;
-          case 0x10: stmt_list = v; break;
-          case 0x1b: u.comp_dir = s; break;
-          case 0x55: ranges = v; has_ranges = true; ranges_x = form == 0x23; break;
-          case 0x31:
-          case 0x47:
-            origin = (form == 0x10 || form == 0x1c || form == 0x24 || form == 0x1f01) ? v : unit_start + v;
+          case dwarf::DW_AT_stmt_list: stmt_list = v; break;
+          case dwarf::DW_AT_comp_dir: u.comp_dir = s; break;
+          case dwarf::DW_AT_ranges: ranges = v; has_ranges = true; ranges_x = fv.cls == Value_class::rnglistx; break;
+          case dwarf::DW_AT_abstract_origin:
+          case dwarf::DW_AT_specification:
+            origin = (fv.cls == Value_class::info_ref || fv.cls == Value_class::sup_ref) ? v : unit_start + v;
             has_origin = true;
             break;
-          case 0x58: call_file = v; break;
-          case 0x3a: decl_file = v; has_decl = true; break;
-          case 0x3b: decl_line = v; break;
-          case 0x59: call_line = v; break;
-          case 0x72: u.str_offsets_base = v; break;
-          case 0x73: u.addr_base = v; break;
-          case 0x74: u.rnglists_base = v; break;
+          case dwarf::DW_AT_call_file: call_file = v; break;
+          case dwarf::DW_AT_decl_file: decl_file = v; has_decl = true; break;
+          case dwarf::DW_AT_decl_line: decl_line = v; break;
+          case dwarf::DW_AT_call_line: call_line = v; break;
+          case dwarf::DW_AT_str_offsets_base: u.str_offsets_base = v; break;
+          case dwarf::DW_AT_addr_base: u.addr_base = v; break;
+          case dwarf::DW_AT_rnglists_base: u.rnglists_base = v; break;
           default: break;
         }
       }
-      if (!c.ok) break;
+      if (!ok || !c.ok()) break;
       const char* shown = linkage ? linkage : name;
       if (shown) die_names_[die_off] = shown;
+      bool function = a.tag == dwarf::DW_TAG_subprogram || a.tag == dwarf::DW_TAG_inlined_subroutine;
       // Where functions and variables are declared, by name.
-      if (shown && has_decl && decl_line && (a.tag == 0x2e || a.tag == 0x34) && func_stack.empty()) {
+      if (shown && has_decl && decl_line && (a.tag == dwarf::DW_TAG_subprogram || a.tag == dwarf::DW_TAG_variable) &&
+          func_stack.empty()) {
         if (const char* df = file_name(u, decl_file)) info_.decls.emplace(shown, std::make_pair(df, unsigned(decl_line)));
       }
       if (first) {
         first = false;
         if (has_low) u.low_pc = low;
         if (stmt_list != ~uint64_t(0)) parse_line_program(stmt_list, &u, true);
-      } else if ((a.tag == 0x2e || a.tag == 0x1d)) {
+      } else if (function) {
         std::vector<std::pair<uint64_t, uint64_t>> rs;
         if (has_low && has_high) {
           uint64_t h = high_is_offset ? low + high : high;
@@ -580,7 +411,7 @@ class Loader {
           f.high = r.second;
           f.name = shown;
           f.depth = fdepth;
-          if (a.tag == 0x1d) {
+          if (a.tag == dwarf::DW_TAG_inlined_subroutine) {
             f.call_file = file_name(u, call_file);
             f.call_line = static_cast<unsigned>(call_line);
           }
@@ -599,178 +430,96 @@ class Loader {
     return idx >= 1 && idx <= u.files.size() ? u.files[idx - 1] : nullptr;
   }
 
+  // The directory and file tables of a line program, names joined with
+  // their directory and the unit's.
+  struct Tables : dwarf::Line_visitor {
+    Loader* l;
+    Unit_context* u;
+    const dwarf::Line_header& h;
+    std::vector<const char*> dirs, files;
+    Tables(Loader* l_, Unit_context* u_, const dwarf::Line_header& h_) : l(l_), u(u_), h(h_) {}
+    const char* path(const dwarf::Line_entry& e) {
+      return dwarf::form_string(l->ds_, e.path, h.offset_size, u->str_offsets_base);
+    }
+    bool directory(const dwarf::Line_entry& e) override {
+      const char* s = path(e);
+      if (h.version < 5 && !s) return false;
+      dirs.push_back(s);
+      return true;
+    }
+    bool file(const dwarf::Line_entry& e) override {
+      const char* path_name = path(e);
+      uint64_t dir = e.directory;
+      if (h.version >= 5) {
+        const char* dn = dir < dirs.size() ? dirs[dir] : nullptr;
+        if (dn && path_name && path_name[0] != '/') {
+          const char* full = l->join(dn, path_name);
+          if (dn[0] != '/' && u->comp_dir) full = l->join(u->comp_dir, full);
+          files.push_back(full);
+        } else {
+          files.push_back(path_name);
+        }
+        return true;
+      }
+      if (!path_name) return false;
+      const char* dn = dir >= 1 && dir <= dirs.size() ? dirs[dir - 1] : u->comp_dir;
+      const char* full = path_name[0] == '/' ? path_name : l->join(dn, path_name);
+      if (dn && dn[0] != '/' && u->comp_dir && dir >= 1) full = l->join(u->comp_dir, full);
+      files.push_back(full);
+      return true;
+    }
+  };
+
+  // The rows of a line program; each row ends where the next of its
+  // sequence starts.
+  struct Rows : dwarf::Line_visitor {
+    Line_info& info;
+    const std::vector<const char*>& files;
+    bool zero_based;
+    size_t seq_start;
+    Rows(Line_info& i, const std::vector<const char*>& f, bool z)
+        : info(i), files(f), zero_based(z), seq_start(i.rows.size()) {}
+    const char* fname(uint64_t idx) const {
+      if (zero_based) return idx < files.size() ? files[idx] : nullptr;
+      return idx >= 1 && idx <= files.size() ? files[idx - 1] : nullptr;
+    }
+    bool row(const dwarf::Line_state& s) override {
+      if (info.rows.size() > seq_start) info.rows.back().end = s.address;
+      if (s.end_sequence) {
+        seq_start = info.rows.size();
+        return true;
+      }
+      Line_row r{};
+      r.address = s.address;
+      r.end = s.address;
+      r.file = fname(s.file);
+      r.line = static_cast<unsigned>(s.line);
+      r.column = static_cast<unsigned>(s.column);
+      r.discriminator = static_cast<unsigned>(s.discriminator);
+      info.rows.push_back(r);
+      return true;
+    }
+    bool define_file(const dwarf::Line_entry&) override { return true; }
+  };
+
   void parse_line_program(uint64_t off, Unit_context* u, bool add_rows) {
     if (!line_sec_.present || off >= line_sec_.data.size()) return;
-    const std::vector<unsigned char>& d = line_sec_.data;
-    Cursor c{d.data() + off, d.data() + d.size(), big()};
-    unsigned osize = 4;
-    uint64_t len = c.u(4);
-    if (len == 0xffffffffu) {
-      len = c.u(8);
-      osize = 8;
-    }
-    if (!c.ok || len > c.left()) return;
-    const unsigned char* end = c.p + len;
-    c.end = end;
-    unsigned version = static_cast<unsigned>(c.u(2));
-    unsigned addr_size = u->addr_size;
-    if (version >= 5) {
-      addr_size = static_cast<unsigned>(c.u(1));
-      c.u(1);
-    }
-    uint64_t hlen = c.u(osize);
-    if (!c.ok || hlen > c.left()) return;
-    const unsigned char* prog = c.p + hlen;
-    unsigned min_inst = static_cast<unsigned>(c.u(1));
-    if (version >= 4) c.u(1);
-    bool default_stmt = c.u(1) != 0;
-    (void)default_stmt;
-    int line_base = static_cast<int8_t>(c.u(1));
-    unsigned line_range = static_cast<unsigned>(c.u(1));
-    unsigned opcode_base = static_cast<unsigned>(c.u(1));
-    if (!c.ok || line_range == 0 || opcode_base == 0 || version < 2 || version > 5) return;
-    std::vector<unsigned> std_len(opcode_base, 0);
-    for (unsigned i = 1; i < opcode_base; ++i) std_len[i] = static_cast<unsigned>(c.u(1));
-    std::vector<const char*> dirs;
-    std::vector<const char*> files;
-    Unit_context fu = *u;
-    fu.offset_size = osize;
-    if (version >= 5) {
-      u->files_zero_based = true;
-      auto read_entries = [&](std::vector<const char*>* names, bool is_file) {
-        unsigned nformats = static_cast<unsigned>(c.u(1));
-        std::vector<std::pair<uint64_t, uint64_t>> formats;
-        for (unsigned i = 0; i < nformats && c.ok; ++i) {
-          uint64_t ct = c.uleb(), form = c.uleb();
-          formats.emplace_back(ct, form);
-        }
-        uint64_t count = c.uleb();
-        for (uint64_t k = 0; k < count && c.ok; ++k) {
-          const char* path = nullptr;
-          uint64_t dir = 0;
-          for (auto& f : formats) {
-            uint64_t v;
-            const char* s;
-            if (!read_form(c, f.second, fu, &v, &s)) return;
-            if (f.first == 1) path = s;
-            if (f.first == 2) dir = v;
-          }
-          if (is_file) {
-            const char* dn = dir < dirs.size() ? dirs[dir] : nullptr;
-            if (dn && path && path[0] != '/') {
-              const char* full = join(dn, path);
-              if (dn[0] != '/' && u->comp_dir) full = join(u->comp_dir, full);
-              names->push_back(full);
-            } else {
-              names->push_back(path);
-            }
-          } else {
-            names->push_back(path);
-          }
-        }
-      };
-      read_entries(&dirs, false);
-      read_entries(&files, true);
-    } else {
-      while (c.ok) {
-        const char* s = c.str();
-        if (!s || !*s) break;
-        dirs.push_back(s);
-      }
-      while (c.ok) {
-        const char* s = c.str();
-        if (!s || !*s) break;
-        uint64_t dir = c.uleb();
-        c.uleb();
-        c.uleb();
-        const char* dn = dir >= 1 && dir <= dirs.size() ? dirs[dir - 1] : u->comp_dir;
-        const char* full = s[0] == '/' ? s : join(dn, s);
-        if (dn && dn[0] != '/' && u->comp_dir && dir >= 1) full = join(u->comp_dir, full);
-        files.push_back(full);
-      }
-    }
-    u->files = files;
+    dwarf::Reader c(ds_.line.data, ds_.line.size, ds_.order);
+    c.seek(off);
+    dwarf::Line_header h;
+    if (dwarf::read_line_header(c, u->addr_size, &h) != dwarf::Line_status::ok) return;
+    if (h.version >= 5) u->files_zero_based = true;
+    Tables t(this, u, h);
+    // Damaged tables keep the entries before the damage.
+    dwarf::read_line_tables(h, ds_.line, ds_.order, t);
+    u->files = t.files;
     if (!add_rows) return;
     // Version 5 counts files from 0, earlier versions from 1.
-    info_.file_tables.push_back(files);
-    if (version < 5) info_.file_tables.back().insert(info_.file_tables.back().begin(), nullptr);
-    // The program.
-    Cursor p{prog, end, big()};
-    if (prog > end) return;
-    auto fname = [&](uint64_t idx) -> const char* {
-      if (version >= 5) return idx < files.size() ? files[idx] : nullptr;
-      return idx >= 1 && idx <= files.size() ? files[idx - 1] : nullptr;
-    };
-    uint64_t address = 0, file = 1;
-    int64_t line = 1;
-    unsigned disc = 0, column = 0;
-    size_t seq_start = info_.rows.size();
-    auto emit = [&]() {
-      Line_row r{};
-      r.address = address;
-      r.end = address;
-      r.file = fname(file);
-      r.line = static_cast<unsigned>(line);
-      r.column = column;
-      r.discriminator = disc;
-      if (info_.rows.size() > seq_start) info_.rows.back().end = address;
-      info_.rows.push_back(r);
-      disc = 0;
-    };
-    while (p.ok && p.p < p.end) {
-      unsigned op = static_cast<unsigned>(p.u(1));
-      if (op >= opcode_base) {
-        unsigned adj = op - opcode_base;
-        address += uint64_t(adj / line_range) * min_inst;
-        line += line_base + static_cast<int>(adj % line_range);
-        emit();
-        continue;
-      }
-      switch (op) {
-        case 0: {
-          uint64_t n = p.uleb();
-          if (!p.ok || n == 0 || n > p.left()) {
-            p.ok = false;
-            break;
-          }
-          const unsigned char* next = p.p + n;
-          unsigned ext = static_cast<unsigned>(p.u(1));
-          if (ext == 1) {
-            if (info_.rows.size() > seq_start) info_.rows.back().end = address;
-            // Drop sequences of discarded code (address 0 in linked files).
-            address = 0;
-            file = 1;
-            line = 1;
-            disc = 0;
-            column = 0;
-            seq_start = info_.rows.size();
-          } else if (ext == 2) {
-            address = p.u(std::min<unsigned>(static_cast<unsigned>(n - 1), 8));
-            (void)addr_size;
-          } else if (ext == 4) {
-            disc = static_cast<unsigned>(p.uleb());
-          }
-          p.p = next;
-          break;
-        }
-        case 1: emit(); break;
-        case 2: address += p.uleb() * min_inst; break;
-        case 3: line += p.sleb(); break;
-        case 4: file = p.uleb(); break;
-        case 5: column = static_cast<unsigned>(p.uleb()); break;
-        case 6:
-        case 7:
-        case 10:
-        case 11: break;
-        case 8: address += uint64_t((255 - opcode_base) / line_range) * min_inst; break;
-        case 9: address += p.u(2); break;
-        case 12: p.uleb(); break;
-        default:
-          for (unsigned i = 0; i < std_len[op]; ++i) p.uleb();
-          break;
-      }
-    }
-    // Rows of an unfinished sequence end where they start.
+    info_.file_tables.push_back(t.files);
+    if (h.version < 5) info_.file_tables.back().insert(info_.file_tables.back().begin(), nullptr);
+    // The program; rows of an unfinished sequence end where they start.
+    Rows rows(info_, t.files, h.version >= 5);
+    dwarf::run_line_program(h, ds_.line, ds_.order, rows);
   }
 };
 

@@ -1,42 +1,24 @@
-// The backtrace library's DWARF reader: compilation units and their address
-// ranges at registration, then, on the first lookup in a unit, its line
-// table and its functions with their inlined calls.  Every read is bounded
-// by its section, and nesting and reference chains by fixed depths.
+// The backtrace library's DWARF reader (versions 2 to 5, through the DWARF
+// layer): compilation units and their address ranges at registration,
+// then, on the first lookup in a unit, its line table and its functions
+// with their inlined calls.  Every read is bounded by its section, and
+// nesting and reference chains by fixed depths.
 #include <cstdio>
 #include <cstring>
 
 #include "backtrace_internal.h"
 
-namespace {
+using namespace dwarf;
 
-// DWARF forms, attributes and tags read here.
-enum : uint32_t {
-  DW_FORM_addr = 0x01, DW_FORM_block2 = 0x03, DW_FORM_block4 = 0x04, DW_FORM_data2 = 0x05,
-  DW_FORM_data4 = 0x06, DW_FORM_data8 = 0x07, DW_FORM_string = 0x08, DW_FORM_block = 0x09,
-  DW_FORM_block1 = 0x0a, DW_FORM_data1 = 0x0b, DW_FORM_flag = 0x0c, DW_FORM_sdata = 0x0d,
-  DW_FORM_strp = 0x0e, DW_FORM_udata = 0x0f, DW_FORM_ref_addr = 0x10, DW_FORM_ref1 = 0x11,
-  DW_FORM_ref2 = 0x12, DW_FORM_ref4 = 0x13, DW_FORM_ref8 = 0x14, DW_FORM_ref_udata = 0x15,
-  DW_FORM_indirect = 0x16, DW_FORM_sec_offset = 0x17, DW_FORM_exprloc = 0x18,
-  DW_FORM_flag_present = 0x19, DW_FORM_ref_sig8 = 0x20, DW_FORM_ZOV_addr_index = 0x1f01,
-  DW_FORM_ZOV_str_index = 0x1f02, DW_FORM_ZOV_ref_alt = 0x1f20, DW_FORM_ZOV_strp_alt = 0x1f21,
-};
-enum : uint32_t {
-  DW_AT_name = 0x03, DW_AT_stmt_list = 0x10, DW_AT_low_pc = 0x11, DW_AT_high_pc = 0x12,
-  DW_AT_comp_dir = 0x1b, DW_AT_abstract_origin = 0x31, DW_AT_specification = 0x47,
-  DW_AT_ranges = 0x55, DW_AT_call_file = 0x58, DW_AT_call_line = 0x59,
-  DW_AT_linkage_name = 0x6e, DW_AT_MIPS_linkage_name = 0x2007,
-};
-enum : uint32_t {
-  DW_TAG_entry_point = 0x03, DW_TAG_compile_unit = 0x11, DW_TAG_inlined_subroutine = 0x1d,
-  DW_TAG_subprogram = 0x2e,
-};
+namespace {
 
 // Malformed data cannot nest entries or chain references without end.
 constexpr int max_die_depth = 256;
 constexpr int max_reference_depth = 16;
 
 enum Attr_kind { ATTR_NONE, ATTR_ADDRESS, ATTR_UNSIGNED, ATTR_SIGNED, ATTR_STRING, ATTR_UNIT_REF,
-                 ATTR_INFO_REF, ATTR_SECTION_OFFSET, ATTR_SIGNATURE, ATTR_BLOCK, ATTR_EXPR };
+                 ATTR_INFO_REF, ATTR_SECTION_OFFSET, ATTR_RNGLIST_INDEX, ATTR_SIGNATURE, ATTR_BLOCK,
+                 ATTR_EXPR };
 
 struct Attr_value {
   Attr_kind kind;
@@ -44,93 +26,7 @@ struct Attr_value {
   const char* s;
 };
 
-struct Cursor {
-  const char* name;
-  const unsigned char* start;
-  const unsigned char* pos;
-  size_t left;
-  int big;
-  backtrace_error_fn error;
-  void* data;
-  int reported;
-
-  void report(const char* message) {
-    char buf[200];
-    snprintf(buf, sizeof buf, "%s in %s at %d", message, name, static_cast<int>(pos - start));
-    error(data, buf, 0);
-  }
-  bool skip(uint64_t n) {
-    if (n <= left) {
-      pos += n;
-      left -= n;
-      return true;
-    }
-    if (!reported) {
-      report("DWARF underflow");
-      reported = 1;
-    }
-    return false;
-  }
-  uint64_t fixed(int n) {
-    const unsigned char* p = pos;
-    if (!skip(static_cast<uint64_t>(n))) return 0;
-    uint64_t v = 0;
-    for (int i = 0; i < n; ++i) v = big ? (v << 8) | p[i] : v | (static_cast<uint64_t>(p[i]) << (8 * i));
-    return v;
-  }
-  uint8_t u8() { return static_cast<uint8_t>(fixed(1)); }
-  uint16_t u16() { return static_cast<uint16_t>(fixed(2)); }
-  uint32_t u32() { return static_cast<uint32_t>(fixed(4)); }
-  uint64_t u64() { return fixed(8); }
-  uint64_t leb(bool is_signed) {
-    uint64_t v = 0;
-    unsigned shift = 0;
-    bool overflow = false;
-    uint8_t b;
-    do {
-      const unsigned char* p = pos;
-      if (!skip(1)) return 0;
-      b = *p;
-      if (shift < 64)
-        v |= static_cast<uint64_t>(b & 0x7f) << shift;
-      else if (!overflow) {
-        report(is_signed ? "signed LEB128 overflows uint64_t" : "LEB128 overflows uint64_t");
-        overflow = true;
-      }
-      shift += 7;
-    } while (b & 0x80);
-    if (is_signed && (b & 0x40) && shift < 64) v |= ~static_cast<uint64_t>(0) << shift;
-    return v;
-  }
-  uint64_t uleb() { return leb(false); }
-  int64_t sleb() { return static_cast<int64_t>(leb(true)); }
-  uint64_t address(int size) {
-    if (size == 1 || size == 2 || size == 4 || size == 8) return fixed(size);
-    report("unrecognized address size");
-    return 0;
-  }
-  uint64_t offset(bool is64) { return is64 ? u64() : u32(); }
-  // A copy over the next n bytes.
-  Cursor limited(uint64_t n) const {
-    Cursor c = *this;
-    if (n < c.left) c.left = static_cast<size_t>(n);
-    return c;
-  }
-  // A NUL-terminated string in place, bounded by the bytes left.
-  const char* string() {
-    const char* s = reinterpret_cast<const char*>(pos);
-    size_t n = strnlen(s, left);
-    if (!skip(n + 1)) return nullptr;
-    return s;
-  }
-};
-
-struct Attr_spec {
-  uint32_t name;
-  uint32_t form;
-};
-
-struct Abbrev {
+struct Abbrev_entry {
   uint64_t code;
   uint32_t tag;
   int children;
@@ -138,9 +34,9 @@ struct Abbrev {
   Attr_spec* specs;
 };
 
-struct Abbrev_table {
+struct Abbrev_list {
   size_t count;
-  Abbrev* entries;
+  Abbrev_entry* entries;
 };
 
 struct Function_info;
@@ -169,21 +65,24 @@ struct Line_row {
 Line_row* const rows_failed = reinterpret_cast<Line_row*>(~static_cast<uintptr_t>(0));
 
 struct Unit {
-  const unsigned char* die;
-  size_t die_length;
-  size_t header_length;
+  uint64_t die_offset;  // of the first entry in .debug_info
+  uint64_t unit_offset;
+  uint64_t end;  // just past the unit
   int version;
-  int is64;
-  int address_size;
+  unsigned offset_size;
+  unsigned address_size;
   uint64_t line_offset;
+  uint64_t str_offsets_base, addr_base, rnglists_base;
   const char* name;
   const char* comp_dir;
   const char* abs_name;
-  Abbrev_table abbrevs;
+  Abbrev_list abbrevs;
   Line_row* rows;
   size_t row_count;
   Function_range* functions;
   size_t function_count;
+
+  Form_context forms() const { return {static_cast<unsigned>(version), offset_size, address_size}; }
 };
 
 struct Unit_range {
@@ -209,18 +108,30 @@ T* vec_at(Vec* vec, size_t i) {
   return static_cast<T*>(vec->v.base) + i;
 }
 
-struct Line_header {
+// A unit's directories and files, by their index in the line table.
+struct File_table {
   int version;
-  unsigned min_insn;
-  unsigned max_ops;
-  int line_base;
-  unsigned line_range;
-  unsigned opcode_base;
-  const unsigned char* std_lengths;
   size_t dir_count;
   const char** dirs;
   size_t file_count;
   const char** files;
+
+  // The file of a file number: versions before 5 count from 1 (0 is no
+  // file), version 5 from 0.
+  bool file(uint64_t n, const char** out) const {
+    if (version >= 5) {
+      if (n >= file_count) return false;
+      *out = files[n];
+      return true;
+    }
+    if (n == 0) {
+      *out = "";
+      return true;
+    }
+    if (n > file_count) return false;
+    *out = files[n - 1];
+    return true;
+  }
 };
 
 }  // namespace
@@ -231,151 +142,148 @@ struct dwarf_object_data {
   Unit_range* ranges;
   size_t range_count;
   dwarf_sections sec;
-  int big;
   Vec scratch;
 };
 
 namespace {
 
-struct Reader {
+struct Reader_context {
   backtrace_context* ctx;
   backtrace_error_fn error;
   void* data;
+
+  // A message naming the section and the offset where reading stopped.
+  void report(const char* message, const char* section, const dwarf::Reader& c) const {
+    char buf[200];
+    snprintf(buf, sizeof buf, "%s in %s at %d", message, section,
+             static_cast<int>(c.ok() ? c.offset() : c.failed_at()));
+    error(data, buf, 0);
+  }
+  // False after reporting when c has failed.
+  bool check(const dwarf::Reader& c, const char* section) const {
+    if (c.ok()) return true;
+    report("DWARF underflow", section, c);
+    return false;
+  }
 };
 
-bool read_attribute(uint32_t form, Cursor* c, bool is64, int version, int address_size,
-                    const unsigned char* str, size_t str_size, Attr_value* v, int depth = 0) {
+// A cursor over a unit's entries, with offsets from the start of .debug_info.
+dwarf::Reader unit_reader(const dwarf_object_data* obj, const Unit* u, uint64_t offset) {
+  dwarf::Reader c(obj->sec.info.data, obj->sec.info.data + u->end, obj->sec.order);
+  c.seek(offset);
+  return c;
+}
+
+bool read_attribute(const Reader_context& r, const dwarf_object_data* obj, const Unit* u,
+                    const Attr_spec& spec, dwarf::Reader* c, Attr_value* v) {
   *v = {ATTR_NONE, 0, nullptr};
-  switch (form) {
-    case DW_FORM_addr: *v = {ATTR_ADDRESS, c->address(address_size), nullptr}; return true;
-    case DW_FORM_block2: v->kind = ATTR_BLOCK; return c->skip(c->u16());
-    case DW_FORM_block4: v->kind = ATTR_BLOCK; return c->skip(c->u32());
-    case DW_FORM_data2: *v = {ATTR_UNSIGNED, c->u16(), nullptr}; return true;
-    case DW_FORM_data4: *v = {ATTR_UNSIGNED, c->u32(), nullptr}; return true;
-    case DW_FORM_data8: *v = {ATTR_UNSIGNED, c->u64(), nullptr}; return true;
-    case DW_FORM_string: {
-      v->kind = ATTR_STRING;
-      v->s = c->string();
-      return v->s != nullptr;
-    }
-    case DW_FORM_block: v->kind = ATTR_BLOCK; return c->skip(c->uleb());
-    case DW_FORM_block1: v->kind = ATTR_BLOCK; return c->skip(c->u8());
-    case DW_FORM_data1: *v = {ATTR_UNSIGNED, c->u8(), nullptr}; return true;
-    case DW_FORM_flag: *v = {ATTR_UNSIGNED, c->u8(), nullptr}; return true;
-    case DW_FORM_sdata:
-      *v = {ATTR_SIGNED, static_cast<uint64_t>(c->sleb()), nullptr};
-      return true;
-    case DW_FORM_strp: {
-      uint64_t off = c->offset(is64);
-      if (off >= str_size) {
-        c->report("DW_FORM_strp out of range");
-        return false;
-      }
-      *v = {ATTR_STRING, 0, reinterpret_cast<const char*>(str) + off};
-      return true;
-    }
-    case DW_FORM_udata: *v = {ATTR_UNSIGNED, c->uleb(), nullptr}; return true;
-    case DW_FORM_ref_addr:
-      *v = {ATTR_INFO_REF, version == 2 ? c->address(address_size) : c->offset(is64), nullptr};
-      return true;
-    case DW_FORM_ref1: *v = {ATTR_UNIT_REF, c->u8(), nullptr}; return true;
-    case DW_FORM_ref2: *v = {ATTR_UNIT_REF, c->u16(), nullptr}; return true;
-    case DW_FORM_ref4: *v = {ATTR_UNIT_REF, c->u32(), nullptr}; return true;
-    case DW_FORM_ref8: *v = {ATTR_UNIT_REF, c->u64(), nullptr}; return true;
-    case DW_FORM_ref_udata: *v = {ATTR_UNIT_REF, c->uleb(), nullptr}; return true;
-    case DW_FORM_indirect: {
-      uint64_t real = c->uleb();
-      if (depth >= 4) {
-        c->report("unrecognized DWARF form");
-        return false;
-      }
-      return read_attribute(static_cast<uint32_t>(real), c, is64, version, address_size, str,
-                            str_size, v, depth + 1);
-    }
-    case DW_FORM_sec_offset: *v = {ATTR_SECTION_OFFSET, c->offset(is64), nullptr}; return true;
-    case DW_FORM_exprloc: v->kind = ATTR_EXPR; return c->skip(c->uleb());
-    case DW_FORM_flag_present: *v = {ATTR_UNSIGNED, 1, nullptr}; return true;
-    case DW_FORM_ref_sig8: *v = {ATTR_SIGNATURE, c->u64(), nullptr}; return true;
-    case DW_FORM_ZOV_addr_index:
-    case DW_FORM_ZOV_str_index:
-      *v = {ATTR_SECTION_OFFSET, c->uleb(), nullptr};
-      return true;
-    case DW_FORM_ZOV_ref_alt:
-    case DW_FORM_ZOV_strp_alt:
-      *v = {ATTR_SECTION_OFFSET, c->offset(is64), nullptr};
-      return true;
-    default:
-      c->report("unrecognized DWARF form");
-      return false;
+  Form_value f;
+  if (!read_form(*c, spec.form, u->forms(), spec.implicit_const, &f)) {
+    if (c->ok())
+      r.report("unrecognized DWARF form", ".debug_info", *c);
+    else
+      r.check(*c, ".debug_info");
+    return false;
   }
+  switch (f.cls) {
+    case Value_class::address: *v = {ATTR_ADDRESS, f.u, nullptr}; break;
+    case Value_class::addrx: {
+      uint64_t a;
+      if (indexed_entry(obj->sec.addr, u->addr_base, f.u, u->address_size, obj->sec.order, &a))
+        *v = {ATTR_ADDRESS, a, nullptr};
+      break;
+    }
+    case Value_class::constant:
+    case Value_class::flag: *v = {ATTR_UNSIGNED, f.u, nullptr}; break;
+    case Value_class::signed_constant:
+      *v = {f.form == DW_FORM_implicit_const ? ATTR_UNSIGNED : ATTR_SIGNED, f.u, nullptr};
+      break;
+    case Value_class::string: *v = {ATTR_STRING, 0, f.str}; break;
+    case Value_class::strp:
+    case Value_class::line_strp: {
+      const char* s = form_string(obj->sec, f, u->offset_size, u->str_offsets_base);
+      if (s == nullptr) {
+        r.report(f.cls == Value_class::strp ? "DW_FORM_strp out of range" : "DW_FORM_line_strp out of range",
+                 ".debug_info", *c);
+        return false;
+      }
+      *v = {ATTR_STRING, 0, s};
+      break;
+    }
+    case Value_class::strx: {
+      const char* s = form_string(obj->sec, f, u->offset_size, u->str_offsets_base);
+      if (s != nullptr) *v = {ATTR_STRING, 0, s};
+      break;
+    }
+    case Value_class::unit_ref: *v = {ATTR_UNIT_REF, f.u, nullptr}; break;
+    case Value_class::info_ref: *v = {ATTR_INFO_REF, f.u, nullptr}; break;
+    case Value_class::signature: *v = {ATTR_SIGNATURE, f.u, nullptr}; break;
+    case Value_class::sec_offset:
+    case Value_class::sup_ref:
+    case Value_class::sup_strp:
+    case Value_class::loclistx: *v = {ATTR_SECTION_OFFSET, f.u, nullptr}; break;
+    case Value_class::rnglistx: *v = {ATTR_RNGLIST_INDEX, f.u, nullptr}; break;
+    case Value_class::block:
+    case Value_class::data16: v->kind = ATTR_BLOCK; break;
+    case Value_class::exprloc: v->kind = ATTR_EXPR; break;
+  }
+  return true;
 }
 
 int abbrev_order(const void* a, const void* b) {
-  uint64_t x = static_cast<const Abbrev*>(a)->code, y = static_cast<const Abbrev*>(b)->code;
+  uint64_t x = static_cast<const Abbrev_entry*>(a)->code, y = static_cast<const Abbrev_entry*>(b)->code;
   return x < y ? -1 : x > y ? 1 : 0;
 }
 
-bool read_abbrevs(const Reader& r, const dwarf_sections& sec, uint64_t offset, int big,
-                  Abbrev_table* table) {
+bool read_abbrevs(const Reader_context& r, const dwarf_sections& sec, uint64_t offset, Abbrev_list* table) {
   *table = {0, nullptr};
-  if (offset >= sec.abbrev_size) {
+  if (offset >= sec.abbrev.size) {
     r.error(r.data, "abbrev offset out of range", 0);
     return false;
   }
-  Cursor c = {".debug_abbrev", sec.abbrev, sec.abbrev + offset,
-              static_cast<size_t>(sec.abbrev_size - offset), big, r.error, r.data, 0};
-  Cursor count = c;
+  dwarf::Reader c(sec.abbrev.data, sec.abbrev.size, sec.order);
+  c.seek(offset);
+  // Counted first, then read into storage of the right size.
+  dwarf::Reader count = c;
   size_t n = 0;
-  for (;;) {
-    uint64_t code = count.uleb();
-    if (code == 0 || count.reported) break;
+  Abbrev_head head;
+  Attr_spec spec;
+  while (read_abbrev_head(count, &head)) {
     ++n;
-    count.uleb();
-    count.u8();
-    for (;;) {
-      uint64_t name = count.uleb();
-      count.uleb();
-      if (name == 0 || count.reported) break;
+    while (read_attr_spec(count, &spec)) {
     }
-    if (count.reported) break;
+    if (!count.ok()) break;
   }
-  if (count.reported) return false;
+  if (!r.check(count, ".debug_abbrev")) return false;
   if (n == 0) return true;
-  Abbrev* entries = static_cast<Abbrev*>(backtrace_mem_get(r.ctx, n * sizeof(Abbrev), r.error, r.data));
+  Abbrev_entry* entries =
+      static_cast<Abbrev_entry*>(backtrace_mem_get(r.ctx, n * sizeof(Abbrev_entry), r.error, r.data));
   if (entries == nullptr) return false;
-  memset(entries, 0, n * sizeof(Abbrev));
+  memset(entries, 0, n * sizeof(Abbrev_entry));
   for (size_t i = 0; i < n; ++i) {
-    Abbrev& a = entries[i];
-    a.code = c.uleb();
-    a.tag = static_cast<uint32_t>(c.uleb());
-    a.children = c.u8();
-    Cursor pairs = c;
+    Abbrev_entry& a = entries[i];
+    read_abbrev_head(c, &head);
+    a.code = head.code;
+    a.tag = head.tag;
+    a.children = head.children;
+    dwarf::Reader pairs = c;
     size_t k = 0;
-    for (;;) {
-      uint64_t name = pairs.uleb();
-      pairs.uleb();
-      if (name == 0 || pairs.reported) break;
-      ++k;
-    }
+    while (read_attr_spec(pairs, &spec)) ++k;
     if (k > 0) {
       a.specs = static_cast<Attr_spec*>(backtrace_mem_get(r.ctx, k * sizeof(Attr_spec), r.error, r.data));
       if (a.specs == nullptr) return false;
     }
-    for (size_t j = 0; j < k; ++j) {
-      a.specs[j].name = static_cast<uint32_t>(c.uleb());
-      a.specs[j].form = static_cast<uint32_t>(c.uleb());
-    }
-    c.uleb();
-    c.uleb();
+    for (size_t j = 0; j < k; ++j) read_attr_spec(c, &a.specs[j]);
+    read_attr_spec(c, &spec);  // the terminating pair
     a.count = k;
-    if (c.reported) return false;
+    if (!r.check(c, ".debug_abbrev")) return false;
   }
-  backtrace_sort(entries, n, sizeof(Abbrev), abbrev_order);
+  backtrace_sort(entries, n, sizeof(Abbrev_entry), abbrev_order);
   *table = {n, entries};
   return true;
 }
 
-const Abbrev* find_abbrev(const Reader& r, const Abbrev_table& t, uint64_t code) {
+const Abbrev_entry* find_abbrev(const Reader_context& r, const Abbrev_list& t, uint64_t code) {
   if (code - 1 < t.count && t.entries[code - 1].code == code) return &t.entries[code - 1];
   size_t low = 0, high = t.count;
   while (low < high) {
@@ -390,32 +298,12 @@ const Abbrev* find_abbrev(const Reader& r, const Abbrev_table& t, uint64_t code)
   return nullptr;
 }
 
-uint64_t max_address(int size) {
-  return size >= 8 ? ~static_cast<uint64_t>(0) : (static_cast<uint64_t>(1) << (8 * size)) - 1;
-}
-
-// Reads a range list, calling add(low, high) for each entry.
-template <typename Add>
-bool read_range_list(const Reader& r, const dwarf_object_data* obj, const Unit* u,
-                     uint64_t offset, uint64_t base, Add add) {
-  Cursor c = {".debug_ranges", obj->sec.ranges, obj->sec.ranges + offset,
-              static_cast<size_t>(obj->sec.ranges_size - offset), obj->big, r.error, r.data, 0};
-  for (;;) {
-    if (c.reported) return false;
-    uint64_t a = c.address(u->address_size), b = c.address(u->address_size);
-    if (c.reported) return false;
-    if (a == 0 && b == 0) return true;
-    if (a == max_address(u->address_size)) {
-      base = b;
-      continue;
-    }
-    if (!add(a + base, b + base)) return false;
-  }
-}
+bool is_unit_tag(uint32_t tag) { return tag == DW_TAG_compile_unit || tag == DW_TAG_skeleton_unit; }
 
 struct Pc_attrs {
   uint64_t low = 0, high = 0, ranges = 0;
   bool have_low = false, have_high = false, high_relative = false, have_ranges = false;
+  bool ranges_index = false;
 
   void take(uint32_t name, const Attr_value& v) {
     if (name == DW_AT_low_pc && v.kind == ATTR_ADDRESS) {
@@ -429,18 +317,47 @@ struct Pc_attrs {
         high = v.u;
         have_high = high_relative = true;
       }
-    } else if (name == DW_AT_ranges &&
-               (v.kind == ATTR_SECTION_OFFSET || v.kind == ATTR_UNSIGNED)) {
+    } else if (name == DW_AT_ranges && (v.kind == ATTR_SECTION_OFFSET || v.kind == ATTR_UNSIGNED ||
+                                        v.kind == ATTR_RNGLIST_INDEX)) {
       ranges = v.u;
       have_ranges = true;
+      ranges_index = v.kind == ATTR_RNGLIST_INDEX;
     }
   }
 };
 
+// Reads a unit's range list, calling add(low, high) for each entry; a
+// message names what failed.
+template <typename Add>
+bool read_ranges(const Reader_context& r, const dwarf_object_data* obj, const Unit* u, const Pc_attrs& pc,
+                 uint64_t base, const char* out_of_range, Add add) {
+  uint64_t offset = pc.ranges;
+  if (pc.ranges_index &&
+      !rnglist_offset(obj->sec, u->offset_size, u->rnglists_base, pc.ranges, &offset)) {
+    r.error(r.data, out_of_range, 0);
+    return false;
+  }
+  const Section& s = u->version >= 5 ? obj->sec.rnglists : obj->sec.ranges;
+  if (offset >= s.size) {
+    r.error(r.data, out_of_range, 0);
+    return false;
+  }
+  Range_context rc{static_cast<unsigned>(u->version), u->offset_size, u->address_size, base, u->addr_base};
+  bool refused = false;
+  bool ok = read_range_list(obj->sec, rc, offset, [&](uint64_t lo, uint64_t hi) {
+    if (add(lo, hi)) return true;
+    refused = true;
+    return false;
+  });
+  if (!ok && !refused) r.error(r.data, u->version >= 5 ? "DWARF underflow in .debug_rnglists"
+                                                        : "DWARF underflow in .debug_ranges", 0);
+  return ok;
+}
+
 // Appends [low, high) plus the load bias, widening the last range instead
 // when it has the same owner and ends where (or one byte before) this starts.
 template <typename Range, typename Owner>
-bool add_span(const Reader& r, uintptr_t bias, Owner* owner, Owner* Range::*field, uint64_t low,
+bool add_span(const Reader_context& r, uintptr_t bias, Owner* owner, Owner* Range::*field, uint64_t low,
               uint64_t high, Vec* vec) {
   low += bias;
   high += bias;
@@ -457,30 +374,47 @@ bool add_span(const Reader& r, uintptr_t bias, Owner* owner, Owner* Range::*fiel
   return true;
 }
 
-bool add_unit_range(const Reader& r, uintptr_t bias, Unit* u, uint64_t low, uint64_t high,
-                    Vec* vec) {
+bool add_unit_range(const Reader_context& r, uintptr_t bias, Unit* u, uint64_t low, uint64_t high, Vec* vec) {
   return add_span(r, bias, u, &Unit_range::unit, low, high, vec);
 }
 
-bool collect_unit_ranges(const Reader& r, dwarf_object_data* obj, Cursor* c, Unit* u, Vec* vec,
+// The unit's bases for indexed strings, addresses and range lists, from
+// its first entry, which they may follow in attribute order.
+bool read_unit_bases(const Reader_context& r, const dwarf_object_data* obj, Unit* u, const Abbrev_entry* a,
+                     dwarf::Reader c) {
+  for (size_t i = 0; i < a->count; ++i) {
+    Form_value f;
+    if (!read_form(c, a->specs[i].form, u->forms(), a->specs[i].implicit_const, &f)) return r.check(c, ".debug_info");
+    switch (a->specs[i].name) {
+      case DW_AT_str_offsets_base: u->str_offsets_base = f.u; break;
+      case DW_AT_addr_base: u->addr_base = f.u; break;
+      case DW_AT_rnglists_base: u->rnglists_base = f.u; break;
+      default: break;
+    }
+  }
+  (void)obj;
+  return true;
+}
+
+bool collect_unit_ranges(const Reader_context& r, dwarf_object_data* obj, dwarf::Reader* c, Unit* u, Vec* vec,
                          int depth) {
   if (depth > max_die_depth) {
-    c->report("DWARF entries nested too deeply");
+    r.report("DWARF entries nested too deeply", ".debug_info", *c);
     return false;
   }
-  while (c->left > 0) {
+  while (!c->at_end()) {
     uint64_t code = c->uleb();
+    if (!r.check(*c, ".debug_info")) return false;
     if (code == 0) return true;
-    const Abbrev* a = find_abbrev(r, u->abbrevs, code);
+    const Abbrev_entry* a = find_abbrev(r, u->abbrevs, code);
     if (a == nullptr) return false;
+    if (depth == 0 && is_unit_tag(a->tag) && !read_unit_bases(r, obj, u, a, *c)) return false;
     Pc_attrs pc;
     for (size_t i = 0; i < a->count; ++i) {
       Attr_value v;
-      if (!read_attribute(a->specs[i].form, c, u->is64, u->version, u->address_size, obj->sec.str,
-                          obj->sec.str_size, &v))
-        return false;
+      if (!read_attribute(r, obj, u, a->specs[i], c, &v)) return false;
       pc.take(a->specs[i].name, v);
-      if (a->tag == DW_TAG_compile_unit) {
+      if (is_unit_tag(a->tag)) {
         if (a->specs[i].name == DW_AT_stmt_list &&
             (v.kind == ATTR_SECTION_OFFSET || v.kind == ATTR_UNSIGNED))
           u->line_offset = v.u;
@@ -490,22 +424,18 @@ bool collect_unit_ranges(const Reader& r, dwarf_object_data* obj, Cursor* c, Uni
           u->comp_dir = v.s;
       }
     }
-    if (a->tag == DW_TAG_compile_unit || a->tag == DW_TAG_subprogram) {
+    if (is_unit_tag(a->tag) || a->tag == DW_TAG_subprogram) {
       if (pc.have_ranges) {
-        if (pc.ranges >= obj->sec.ranges_size) {
-          r.error(r.data, "ranges offset out of range", 0);
-          return false;
-        }
-        bool ok = read_range_list(r, obj, u, pc.ranges, pc.have_low ? pc.low : 0,
-                                  [&](uint64_t lo, uint64_t hi) {
-                                    return add_unit_range(r, obj->bias, u, lo, hi, vec);
-                                  });
+        bool ok = read_ranges(r, obj, u, pc, pc.have_low ? pc.low : 0, "ranges offset out of range",
+                              [&](uint64_t lo, uint64_t hi) {
+                                return add_unit_range(r, obj->bias, u, lo, hi, vec);
+                              });
         if (!ok) return false;
-        if (a->tag == DW_TAG_compile_unit) return true;
+        if (is_unit_tag(a->tag)) return true;
       } else if (pc.have_low && pc.have_high) {
         uint64_t high = pc.high_relative ? pc.low + pc.high : pc.high;
         if (!add_unit_range(r, obj->bias, u, pc.low, high, vec)) return false;
-        if (a->tag == DW_TAG_compile_unit) return true;
+        if (is_unit_tag(a->tag)) return true;
       }
     }
     if (a->children && !collect_unit_ranges(r, obj, c, u, vec, depth + 1)) return false;
@@ -532,8 +462,8 @@ int line_order(const void* a, const void* b) {
   return x->index < y->index ? -1 : x->index > y->index ? 1 : 0;
 }
 
-bool add_line_row(const Reader& r, const dwarf_object_data* obj, uint64_t address,
-                  const char* file, int line, Vec* rows) {
+bool add_line_row(const Reader_context& r, const dwarf_object_data* obj, uint64_t address, const char* file,
+                  int line, Vec* rows) {
   uintptr_t pc = static_cast<uintptr_t>(address) + obj->bias;
   if (rows->count > 0) {
     Line_row* last = vec_at<Line_row>(rows, rows->count - 1);
@@ -545,175 +475,111 @@ bool add_line_row(const Reader& r, const dwarf_object_data* obj, uint64_t addres
   return true;
 }
 
-const char* join_dir(const Reader& r, const Unit* u, const Line_header& h, uint64_t index,
-                     const char* name, Cursor* c, const char* bad_index) {
-  if (name[0] == '/') return name;
-  const char* dir;
-  if (index == 0) {
-    if (u->comp_dir == nullptr) return name;
-    dir = u->comp_dir;
-  } else if (index <= h.dir_count) {
-    dir = h.dirs[index - 1];
-  } else {
-    c->report(bad_index);
+// The directory and file tables: counted on a first pass, stored on a
+// second.
+struct Table_reader : Line_visitor {
+  const Reader_context& r;
+  const dwarf_object_data* obj;
+  const Unit* u;
+  const Line_header& lh;
+  File_table* t;
+  bool counting = true;
+  size_t dirs = 0, files = 0;
+
+  Table_reader(const Reader_context& r_, const dwarf_object_data* o, const Unit* u_, const Line_header& h,
+               File_table* t_)
+      : r(r_), obj(o), u(u_), lh(h), t(t_) {}
+
+  const char* path(const Line_entry& e) {
+    const char* s = form_string(obj->sec, e.path, lh.offset_size, u->str_offsets_base);
+    if (s == nullptr) r.error(r.data, "invalid file name in line number program header", 0);
+    return s;
+  }
+  bool directory(const Line_entry& e) override {
+    if (!counting) {
+      t->dirs[dirs] = path(e);
+      if (t->dirs[dirs] == nullptr) return false;
+    }
+    ++dirs;
+    return true;
+  }
+  bool file(const Line_entry& e) override {
+    if (!counting) {
+      const char* name = path(e);
+      if (name == nullptr) return false;
+      t->files[files] = join(name, e.directory);
+      if (t->files[files] == nullptr) return false;
+    }
+    ++files;
+    return true;
+  }
+  // A file name in its directory: versions before 5 count directories from
+  // 1 (0 is the unit's directory), version 5 from 0.
+  const char* join(const char* name, uint64_t index) {
+    if (name[0] == '/') return name;
+    const char* dir;
+    if (lh.version >= 5) {
+      if (index >= t->dir_count) return bad_index();
+      dir = t->dirs[index];
+    } else if (index == 0) {
+      if (u->comp_dir == nullptr) return name;
+      dir = u->comp_dir;
+    } else if (index <= t->dir_count) {
+      dir = t->dirs[index - 1];
+    } else {
+      return bad_index();
+    }
+    return backtrace_strdup_join(r.ctx, dir, name, r.error, r.data);
+  }
+  const char* bad_index() {
+    r.error(r.data, "invalid directory index in line number program header", 0);
     return nullptr;
   }
-  return backtrace_strdup_join(r.ctx, dir, name, r.error, r.data);
-}
+};
 
-bool read_line_header(const Reader& r, const Unit* u, Cursor* hc, Line_header* h) {
-  h->min_insn = hc->u8();
-  h->max_ops = h->version == 4 ? hc->u8() : 1;
-  hc->u8();
-  h->line_base = static_cast<int8_t>(hc->u8());
-  h->line_range = hc->u8();
-  h->opcode_base = hc->u8();
-  h->std_lengths = hc->pos;
-  if (h->opcode_base == 0 || !hc->skip(h->opcode_base - 1)) return false;
-  // Divisors of the line program.
-  if (h->line_range == 0 || h->max_ops == 0) {
-    hc->report("invalid line number program header");
+bool read_file_table(const Reader_context& r, const dwarf_object_data* obj, const Unit* u, const Line_header& lh,
+                     File_table* t) {
+  *t = {static_cast<int>(lh.version), 0, nullptr, 0, nullptr};
+  Table_reader tr(r, obj, u, lh, t);
+  if (!read_line_tables(lh, obj->sec.line, obj->sec.order, tr)) {
+    r.error(r.data, "invalid line number program header", 0);
     return false;
   }
-  Cursor count = *hc;
-  size_t n = 0;
-  while (count.left > 0 && *count.pos != 0) {
-    if (count.string() == nullptr) return false;
-    ++n;
+  t->dir_count = tr.dirs;
+  t->file_count = tr.files;
+  if (t->dir_count) {
+    t->dirs = static_cast<const char**>(backtrace_mem_get(r.ctx, t->dir_count * sizeof(char*), r.error, r.data));
+    if (t->dirs == nullptr) return false;
   }
-  h->dir_count = n;
-  h->dirs = n ? static_cast<const char**>(backtrace_mem_get(r.ctx, n * sizeof(char*), r.error, r.data))
-              : nullptr;
-  if (n && h->dirs == nullptr) return false;
-  for (size_t i = 0; i < n; ++i) {
-    if (hc->reported) return false;
-    h->dirs[i] = hc->string();
+  if (t->file_count) {
+    t->files = static_cast<const char**>(backtrace_mem_get(r.ctx, t->file_count * sizeof(char*), r.error, r.data));
+    if (t->files == nullptr) return false;
   }
-  if (!hc->skip(1)) return false;
-  count = *hc;
-  n = 0;
-  while (count.left > 0 && *count.pos != 0) {
-    if (count.string() == nullptr) return false;
-    count.uleb();
-    count.uleb();
-    count.uleb();
-    if (count.reported) return false;
-    ++n;
-  }
-  h->file_count = n;
-  h->files = n ? static_cast<const char**>(backtrace_mem_get(r.ctx, n * sizeof(char*), r.error, r.data))
-               : nullptr;
-  if (n && h->files == nullptr) return false;
-  for (size_t i = 0; i < n; ++i) {
-    if (hc->reported) return false;
-    const char* name = hc->string();
-    if (name == nullptr) return false;
-    uint64_t dir = hc->uleb();
-    h->files[i] = join_dir(r, u, *h, dir, name, hc,
-                           "invalid directory index in line number program header");
-    if (h->files[i] == nullptr) return false;
-    hc->uleb();
-    hc->uleb();
-  }
-  return !hc->reported;
+  tr.counting = false;
+  tr.dirs = tr.files = 0;
+  return read_line_tables(lh, obj->sec.line, obj->sec.order, tr);
 }
 
-bool run_line_program(const Reader& r, const dwarf_object_data* obj, const Unit* u,
-                      const Line_header& h, Cursor* c, Vec* rows) {
-  const char* first_file = h.file_count > 0 ? h.files[0] : "";
-  uint64_t address = 0;
-  unsigned op_index = 0;
-  const char* file = first_file;
-  int line = 1;
-  auto advance = [&](uint64_t n) {
-    address += h.min_insn * ((op_index + n) / h.max_ops);
-    op_index = static_cast<unsigned>((op_index + n) % h.max_ops);
-  };
-  while (c->left > 0) {
-    unsigned op = c->u8();
-    if (op >= h.opcode_base) {
-      unsigned adjusted = op - h.opcode_base;
-      advance(adjusted / h.line_range);
-      line += h.line_base + static_cast<int>(adjusted % h.line_range);
-      if (!add_line_row(r, obj, address, file, line, rows)) return false;
-      continue;
+// The rows of the program, ends of sequences left out.
+struct Row_reader : Line_visitor {
+  const Reader_context& r;
+  const dwarf_object_data* obj;
+  const File_table& t;
+  Vec* rows;
+
+  Row_reader(const Reader_context& r_, const dwarf_object_data* o, const File_table& t_, Vec* v)
+      : r(r_), obj(o), t(t_), rows(v) {}
+
+  bool row(const Line_state& s) override {
+    if (s.end_sequence) return true;
+    const char* file;
+    if (!t.file(s.file, &file)) {
+      r.error(r.data, "invalid file number in line number program", 0);
+      return false;
     }
-    switch (op) {
-      case 0: {
-        uint64_t length = c->uleb();
-        if (length == 0) break;
-        unsigned sub = c->u8();
-        switch (sub) {
-          case 1:
-            address = 0;
-            op_index = 0;
-            file = first_file;
-            line = 1;
-            break;
-          case 2:
-            address = c->address(u->address_size);
-            break;
-          case 3: {
-            const char* name = c->string();
-            if (name == nullptr) return false;
-            uint64_t dir = c->uleb();
-            c->uleb();
-            c->uleb();
-            file = join_dir(r, u, h, dir, name, c, "invalid directory index in line number program");
-            if (file == nullptr) return false;
-            break;
-          }
-          case 4:
-            c->uleb();
-            break;
-          default:
-            if (!c->skip(length - 1)) return false;
-            break;
-        }
-        break;
-      }
-      case 1:
-        if (!add_line_row(r, obj, address, file, line, rows)) return false;
-        break;
-      case 2:
-        advance(c->uleb());
-        break;
-      case 3:
-        line += static_cast<int>(c->sleb());
-        break;
-      case 4: {
-        uint64_t n = c->uleb();
-        if (n == 0) {
-          file = "";
-        } else if (n <= h.file_count) {
-          file = h.files[n - 1];
-        } else {
-          c->report("invalid file number in line number program");
-          return false;
-        }
-        break;
-      }
-      case 5:
-      case 12:
-        c->uleb();
-        break;
-      case 6: case 7: case 10: case 11:
-        break;
-      case 8:
-        advance((255 - h.opcode_base) / h.line_range);
-        break;
-      case 9:
-        op_index = 0;
-        address += c->u16();
-        break;
-      default:
-        for (unsigned i = 0; i < h.std_lengths[op - 1]; ++i) c->uleb();
-        break;
-    }
-    if (c->reported) return false;
+    return add_line_row(r, obj, s.address, file, static_cast<int>(s.line), rows);
   }
-  return true;
-}
+};
 
 // -------------------------------------------------------------- functions
 
@@ -725,43 +591,40 @@ int function_range_order(const void* a, const void* b) {
   return strcmp(x->function->name, y->function->name);
 }
 
-bool add_function_span(const Reader& r, uintptr_t bias, Function_info* f, uint64_t low,
-                       uint64_t high, Vec* vec) {
+bool add_function_span(const Reader_context& r, uintptr_t bias, Function_info* f, uint64_t low, uint64_t high,
+                       Vec* vec) {
   return add_span(r, bias, f, &Function_range::function, low, high, vec);
 }
 
-const char* referenced_name(const Reader& r, const dwarf_object_data* obj, const Unit* u,
-                            uint64_t offset, int depth) {
-  if (offset < u->header_length || offset >= u->header_length + u->die_length ||
-      depth > max_reference_depth) {
+bool unit_local(uint32_t form, const Attr_value& v) {
+  return form != DW_FORM_ref_addr && form != DW_FORM_ref_sig8 && (v.kind == ATTR_UNIT_REF || v.kind == ATTR_UNSIGNED);
+}
+
+const char* referenced_name(const Reader_context& r, const dwarf_object_data* obj, const Unit* u, uint64_t offset,
+                            int depth) {
+  uint64_t at = u->unit_offset + offset;
+  if (offset > u->end || at < u->die_offset || at >= u->end || depth > max_reference_depth) {
     r.error(r.data, "abstract origin or specification out of range", 0);
     return nullptr;
   }
-  size_t skip = static_cast<size_t>(offset - u->header_length);
-  Cursor c = {".debug_info", obj->sec.info, u->die + skip, u->die_length - skip, obj->big,
-              r.error, r.data, 0};
+  dwarf::Reader c = unit_reader(obj, u, at);
   uint64_t code = c.uleb();
   if (code == 0) {
-    c.report("invalid abstract origin or specification");
+    r.report("invalid abstract origin or specification", ".debug_info", c);
     return nullptr;
   }
-  const Abbrev* a = find_abbrev(r, u->abbrevs, code);
+  const Abbrev_entry* a = find_abbrev(r, u->abbrevs, code);
   if (a == nullptr) return nullptr;
   const char* result = nullptr;
   for (size_t i = 0; i < a->count; ++i) {
     Attr_value v;
-    if (!read_attribute(a->specs[i].form, &c, u->is64, u->version, u->address_size, obj->sec.str,
-                        obj->sec.str_size, &v))
-      return nullptr;
+    if (!read_attribute(r, obj, u, a->specs[i], &c, &v)) return nullptr;
     uint32_t name = a->specs[i].name;
     if (name == DW_AT_name && v.kind == ATTR_STRING) {
       result = v.s;
-    } else if ((name == DW_AT_linkage_name || name == DW_AT_MIPS_linkage_name) &&
-               v.kind == ATTR_STRING) {
+    } else if ((name == DW_AT_linkage_name || name == DW_AT_MIPS_linkage_name) && v.kind == ATTR_STRING) {
       return v.s;
-    } else if (name == DW_AT_specification && a->specs[i].form != DW_FORM_ref_addr &&
-               a->specs[i].form != DW_FORM_ref_sig8 &&
-               (v.kind == ATTR_UNIT_REF || v.kind == ATTR_UNSIGNED)) {
+    } else if (name == DW_AT_specification && unit_local(a->specs[i].form, v)) {
       const char* s = referenced_name(r, obj, u, v.u, depth + 1);
       if (s != nullptr) result = s;
     }
@@ -769,16 +632,17 @@ const char* referenced_name(const Reader& r, const dwarf_object_data* obj, const
   return result;
 }
 
-bool collect_functions(const Reader& r, dwarf_object_data* obj, Unit* u, uint64_t base,
-                       Cursor* c, const Line_header& h, Vec* functions, Vec* inlined, int depth) {
+bool collect_functions(const Reader_context& r, dwarf_object_data* obj, Unit* u, uint64_t base, dwarf::Reader* c,
+                       const File_table& t, Vec* functions, Vec* inlined, int depth) {
   if (depth > max_die_depth) {
-    c->report("DWARF entries nested too deeply");
+    r.report("DWARF entries nested too deeply", ".debug_info", *c);
     return false;
   }
-  while (c->left > 0) {
+  while (!c->at_end()) {
     uint64_t code = c->uleb();
+    if (!r.check(*c, ".debug_info")) return false;
     if (code == 0) return true;
-    const Abbrev* a = find_abbrev(r, u->abbrevs, code);
+    const Abbrev_entry* a = find_abbrev(r, u->abbrevs, code);
     if (a == nullptr) return false;
     bool is_function = a->tag == DW_TAG_subprogram || a->tag == DW_TAG_entry_point ||
                        a->tag == DW_TAG_inlined_subroutine;
@@ -793,22 +657,15 @@ bool collect_functions(const Reader& r, dwarf_object_data* obj, Unit* u, uint64_
     for (size_t i = 0; i < a->count; ++i) {
       Attr_value v;
       uint32_t form = a->specs[i].form, name = a->specs[i].name;
-      if (!read_attribute(form, c, u->is64, u->version, u->address_size, obj->sec.str,
-                          obj->sec.str_size, &v))
-        return false;
-      if (a->tag == DW_TAG_compile_unit && name == DW_AT_low_pc && v.kind == ATTR_ADDRESS)
-        base = v.u;
+      if (!read_attribute(r, obj, u, a->specs[i], c, &v)) return false;
+      if (is_unit_tag(a->tag) && name == DW_AT_low_pc && v.kind == ATTR_ADDRESS) base = v.u;
       if (f == nullptr) continue;
       pc.take(name, v);
       switch (name) {
         case DW_AT_call_file:
           if (v.kind != ATTR_UNSIGNED) break;
-          if (v.u == 0) {
-            f->call_file = "";
-          } else if (v.u <= h.file_count) {
-            f->call_file = h.files[v.u - 1];
-          } else {
-            c->report("invalid file number in DW_AT_call_file attribute");
+          if (!t.file(v.u, &f->call_file)) {
+            r.report("invalid file number in DW_AT_call_file attribute", ".debug_info", *c);
             return false;
           }
           break;
@@ -817,8 +674,7 @@ bool collect_functions(const Reader& r, dwarf_object_data* obj, Unit* u, uint64_
           break;
         case DW_AT_abstract_origin:
         case DW_AT_specification:
-          if (form != DW_FORM_ref_addr && form != DW_FORM_ref_sig8 &&
-              (v.kind == ATTR_UNIT_REF || v.kind == ATTR_UNSIGNED)) {
+          if (unit_local(form, v)) {
             const char* s = referenced_name(r, obj, u, v.u, 0);
             if (s != nullptr) f->name = s;
           }
@@ -840,13 +696,10 @@ bool collect_functions(const Reader& r, dwarf_object_data* obj, Unit* u, uint64_
     }
     if (f != nullptr) {
       if (pc.have_ranges) {
-        if (pc.ranges >= obj->sec.ranges_size) {
-          r.error(r.data, "function ranges offset out of range", 0);
-          return false;
-        }
-        bool ok = read_range_list(r, obj, u, pc.ranges, base, [&](uint64_t lo, uint64_t hi) {
-          return add_function_span(r, obj->bias, f, lo, hi, target);
-        });
+        bool ok = read_ranges(r, obj, u, pc, base, "function ranges offset out of range",
+                              [&](uint64_t lo, uint64_t hi) {
+                                return add_function_span(r, obj->bias, f, lo, hi, target);
+                              });
         if (!ok) return false;
       } else if (pc.have_low && pc.have_high) {
         uint64_t high = pc.high_relative ? pc.low + pc.high : pc.high;
@@ -858,10 +711,10 @@ bool collect_functions(const Reader& r, dwarf_object_data* obj, Unit* u, uint64_
     }
     if (a->children) {
       if (f == nullptr) {
-        if (!collect_functions(r, obj, u, base, c, h, functions, inlined, depth + 1)) return false;
+        if (!collect_functions(r, obj, u, base, c, t, functions, inlined, depth + 1)) return false;
       } else {
         Vec nested = {};
-        if (!collect_functions(r, obj, u, base, c, h, functions, &nested, depth + 1)) return false;
+        if (!collect_functions(r, obj, u, base, c, t, functions, &nested, depth + 1)) return false;
         if (nested.count > 0) {
           backtrace_growvec_trim(r.ctx, &nested.v, r.error, r.data);
           backtrace_sort(nested.v.base, nested.count, sizeof(Function_range), function_range_order);
@@ -875,30 +728,25 @@ bool collect_functions(const Reader& r, dwarf_object_data* obj, Unit* u, uint64_
 }
 
 // Reads a unit's line table and functions; false leaves the rows failed.
-bool read_unit(const Reader& r, dwarf_object_data* obj, Unit* u) {
-  if (u->line_offset >= obj->sec.line_size) {
+bool read_unit(const Reader_context& r, dwarf_object_data* obj, Unit* u) {
+  if (u->line_offset >= obj->sec.line.size) {
     r.error(r.data, "unit line offset out of range", 0);
     return false;
   }
-  Cursor c = {".debug_line", obj->sec.line, obj->sec.line + u->line_offset,
-              static_cast<size_t>(obj->sec.line_size - u->line_offset), obj->big, r.error,
-              r.data, 0};
-  uint64_t length = c.u32();
-  bool is64 = length == 0xffffffff;
-  if (is64) length = c.u64();
-  c = c.limited(length);
-  Line_header h = {};
-  h.version = c.u16();
-  if (h.version < 2 || h.version > 4) {
-    c.report("unsupported line number version");
-    return false;
+  dwarf::Reader c(obj->sec.line.data, obj->sec.line.size, obj->sec.order);
+  c.seek(u->line_offset);
+  Line_header lh;
+  switch (read_line_header(c, u->address_size, &lh)) {
+    case Line_status::ok: break;
+    case Line_status::bad_version: r.report("unsupported line number version", ".debug_line", c); return false;
+    case Line_status::bad_header: r.report("invalid line number program header", ".debug_line", c); return false;
+    case Line_status::truncated: r.report("DWARF underflow", ".debug_line", c); return false;
   }
-  uint64_t header_length = c.offset(is64);
-  Cursor hc = c.limited(header_length);
-  if (!c.skip(header_length)) return false;
-  if (!read_line_header(r, u, &hc, &h)) return false;
+  File_table t;
+  if (!read_file_table(r, obj, u, lh, &t)) return false;
   Vec rows = {};
-  if (!run_line_program(r, obj, u, h, &c, &rows) || c.reported || rows.count == 0) return false;
+  Row_reader rr(r, obj, t, &rows);
+  if (!run_line_program(lh, obj->sec.line, obj->sec.order, rr) || rows.count == 0) return false;
   size_t count = rows.count;
   Line_row* sentinel = vec_push<Line_row>(r.ctx, &rows, r.error, r.data);
   if (sentinel == nullptr) return false;
@@ -907,11 +755,11 @@ bool read_unit(const Reader& r, dwarf_object_data* obj, Unit* u) {
   backtrace_sort(rows.v.base, count, sizeof(Line_row), line_order);
 
   // Functions.
-  Cursor fc = {".debug_info", obj->sec.info, u->die, u->die_length, obj->big, r.error, r.data, 0};
+  dwarf::Reader fc = unit_reader(obj, u, u->die_offset);
   Vec local = {};
   Vec* vec = r.ctx->threaded ? &local : &obj->scratch;
   bool ok = true;
-  while (ok && fc.left > 0) ok = collect_functions(r, obj, u, 0, &fc, h, vec, vec, 0);
+  while (ok && !fc.at_end()) ok = collect_functions(r, obj, u, 0, &fc, t, vec, vec, 0);
   Function_range* functions = nullptr;
   size_t function_count = 0;
   if (ok && vec->count > 0) {
@@ -930,8 +778,8 @@ bool read_unit(const Reader& r, dwarf_object_data* obj, Unit* u) {
     vec->v.used = 0;
     vec->count = 0;
   }
-  if (h.dirs) backtrace_mem_put(r.ctx, h.dirs, h.dir_count * sizeof(char*), r.error, r.data);
-  if (h.files) backtrace_mem_put(r.ctx, h.files, h.file_count * sizeof(char*), r.error, r.data);
+  if (t.dirs) backtrace_mem_put(r.ctx, t.dirs, t.dir_count * sizeof(char*), r.error, r.data);
+  if (t.files) backtrace_mem_put(r.ctx, t.files, t.file_count * sizeof(char*), r.error, r.data);
   __atomic_store_n(&u->row_count, count, __ATOMIC_RELEASE);
   __atomic_store_n(&u->functions, functions, __ATOMIC_RELEASE);
   __atomic_store_n(&u->function_count, function_count, __ATOMIC_RELEASE);
@@ -988,7 +836,7 @@ int lookup_in_object(backtrace_context* ctx, dwarf_object_data* obj, uintptr_t p
   Line_row* rows = __atomic_load_n(&u->rows, __ATOMIC_ACQUIRE);
   if (rows == rows_failed) return frame(data, pc, nullptr, 0, nullptr);
   if (rows == nullptr) {
-    Reader r = {ctx, error, data};
+    Reader_context r = {ctx, error, data};
     if (!read_unit(r, obj, u)) __atomic_store_n(&u->rows, rows_failed, __ATOMIC_RELEASE);
     rows = __atomic_load_n(&u->rows, __ATOMIC_ACQUIRE);
     if (rows == rows_failed) return frame(data, pc, nullptr, 0, nullptr);
@@ -1051,49 +899,49 @@ int dwarf_lookup_location(backtrace_context* ctx, uintptr_t pc, backtrace_frame_
   return frame(data, pc, nullptr, 0, nullptr);
 }
 
-int dwarf_register_object(backtrace_context* ctx, uintptr_t load_bias,
-                          const dwarf_sections* sections, int big_endian,
-                          backtrace_error_fn error, void* data,
-                          backtrace_location_lookup_fn* hook) {
-  Reader r = {ctx, error, data};
+int dwarf_register_object(backtrace_context* ctx, uintptr_t load_bias, const dwarf_sections* sections,
+                          backtrace_error_fn error, void* data, backtrace_location_lookup_fn* hook) {
+  Reader_context r = {ctx, error, data};
   dwarf_object_data* obj = static_cast<dwarf_object_data*>(
       backtrace_mem_get(ctx, sizeof(dwarf_object_data), error, data));
   if (obj == nullptr) return 0;
   memset(obj, 0, sizeof *obj);
   obj->bias = load_bias;
   obj->sec = *sections;
-  obj->big = big_endian;
-  Cursor c = {".debug_info", sections->info, sections->info, sections->info_size, big_endian,
-              error, data, 0};
+  dwarf::Reader c(sections->info.data, sections->info.size, sections->order);
   Vec ranges = {};
-  while (c.left > 0) {
-    const unsigned char* unit_start = c.pos;
-    uint64_t length = c.u32();
-    bool is64 = length == 0xffffffff;
-    if (is64) length = c.u64();
-    Cursor uc = c.limited(length);
-    if (!c.skip(length)) return 0;
-    int version = uc.u16();
-    if (version < 2 || version > 4) {
-      uc.report("unrecognized DWARF version");
-      return 0;
+  while (!c.at_end()) {
+    Unit_header h;
+    switch (read_unit_header(c, &h)) {
+      case Header_status::ok: break;
+      case Header_status::bad_version: r.report("unrecognized DWARF version", ".debug_info", c); return 0;
+      case Header_status::bad_unit_type: r.report("unrecognized DWARF unit type", ".debug_info", c); return 0;
+      case Header_status::truncated: r.report("DWARF underflow", ".debug_info", c); return 0;
     }
-    uint64_t abbrev_offset = uc.offset(is64);
-    Abbrev_table abbrevs;
-    if (!read_abbrevs(r, *sections, abbrev_offset, big_endian, &abbrevs)) return 0;
-    int address_size = uc.u8();
+    uint64_t next = h.end;
+    // Type units hold no code.
+    if (h.unit_type == DW_UT_type || h.unit_type == DW_UT_split_type) {
+      c.seek(next);
+      continue;
+    }
+    Abbrev_list abbrevs;
+    if (!read_abbrevs(r, *sections, h.abbrev_offset, &abbrevs)) return 0;
     Unit* u = static_cast<Unit*>(backtrace_mem_get(ctx, sizeof(Unit), error, data));
     if (u == nullptr) return 0;
     memset(u, 0, sizeof *u);
-    u->die = uc.pos;
-    u->die_length = uc.left;
-    u->header_length = static_cast<size_t>(uc.pos - unit_start);
-    u->version = version;
-    u->is64 = is64;
-    u->address_size = address_size;
+    u->unit_offset = h.offset;
+    u->die_offset = h.die_offset;
+    u->end = h.end;
+    u->version = static_cast<int>(h.version);
+    u->offset_size = h.offset_size;
+    u->address_size = h.address_size;
+    u->str_offsets_base = 8;  // past the header of the table, where no base is given
+    u->addr_base = 8;
+    u->rnglists_base = 12;
     u->abbrevs = abbrevs;
-    if (!collect_unit_ranges(r, obj, &uc, u, &ranges, 0) || uc.reported) return 0;
-    if (c.reported) return 0;
+    dwarf::Reader uc = unit_reader(obj, u, u->die_offset);
+    if (!collect_unit_ranges(r, obj, &uc, u, &ranges, 0)) return 0;
+    c.seek(next);
   }
   backtrace_growvec_trim(ctx, &ranges.v, error, data);
   backtrace_sort(ranges.v.base, ranges.count, sizeof(Unit_range), unit_range_order);

@@ -33,8 +33,11 @@ struct elf_symbol_table {
 
 namespace {
 
-const char* const debug_names[5] = {".debug_info", ".debug_line", ".debug_abbrev",
-                                    ".debug_ranges", ".debug_str"};
+// In the order of the sections of dwarf_sections.
+constexpr int debug_count = 9;
+const char* const debug_names[debug_count] = {
+    ".debug_info", ".debug_abbrev", ".debug_line", ".debug_str", ".debug_line_str",
+    ".debug_str_offsets", ".debug_addr", ".debug_ranges", ".debug_rnglists"};
 
 struct Debug_section {
   uint64_t offset;
@@ -190,7 +193,7 @@ int elf_read_object(backtrace_context* ctx, int fd, uintptr_t bias, backtrace_er
     return fail(nullptr);
 
   uint64_t symtab = 0, dynsym = 0;
-  Debug_section sections[5] = {};
+  Debug_section sections[debug_count] = {};
   for (uint64_t i = 1; i < shnum; ++i) {
     elf::Shdr s = section(i);
     if (s.sh_type == elf::SHT_SYMTAB) symtab = i;
@@ -198,7 +201,7 @@ int elf_read_object(backtrace_context* ctx, int fd, uintptr_t bias, backtrace_er
     if (s.sh_name >= name_sec.sh_size) return fail("ELF section name out of range");
     const char* name = reinterpret_cast<const char*>(names.data) + s.sh_name;
     size_t room = name_sec.sh_size - s.sh_name;
-    for (int d = 0; d < 5; ++d) {
+    for (int d = 0; d < debug_count; ++d) {
       size_t n = strlen(debug_names[d]);
       if (room > n && memcmp(name, debug_names[d], n + 1) == 0 &&
           (s.sh_flags & elf::SHF_COMPRESSED) == 0 && s.sh_type != elf::SHT_NOBITS &&
@@ -270,11 +273,13 @@ int elf_read_object(backtrace_context* ctx, int fd, uintptr_t bias, backtrace_er
   int closed = backtrace_close_file(fd, error, data);
   fd = -1;
   if (!closed) return fail(nullptr);
-  const unsigned char* p[5];
-  for (int d = 0; d < 5; ++d) p[d] = sections[d].size > 0 ? debug.data + (sections[d].offset - low) : nullptr;
-  dwarf_sections ds = {p[0], sections[0].size, p[1], sections[1].size, p[2], sections[2].size,
-                       p[3], sections[3].size, p[4], sections[4].size};
-  if (!dwarf_register_object(ctx, bias, &ds, big_endian, error, data, hook)) return fail(nullptr);
+  dwarf_sections ds;
+  dwarf::Section* out[debug_count] = {&ds.info, &ds.abbrev, &ds.line, &ds.str, &ds.line_str,
+                                      &ds.str_offsets, &ds.addr, &ds.ranges, &ds.rnglists};
+  for (int d = 0; d < debug_count; ++d)
+    if (sections[d].size > 0) *out[d] = {debug.data + (sections[d].offset - low), sections[d].size};
+  ds.order = elf::Byte_order{big_endian != 0};
+  if (!dwarf_register_object(ctx, bias, &ds, error, data, hook)) return fail(nullptr);
   *found_debug = 1;
   return 1;
 }

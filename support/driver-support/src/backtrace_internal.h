@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "driver-support/backtrace.h"
+#include "dwarf/reader.h"
 
 using backtrace_location_lookup_fn = int (*)(backtrace_context*, uintptr_t pc,
                                              backtrace_frame_fn, backtrace_error_fn, void* data);
@@ -76,21 +77,12 @@ int elf_load_program(backtrace_context*, int fd, backtrace_error_fn, void* data,
 int elf_location_unavailable(backtrace_context*, uintptr_t, backtrace_frame_fn,
                              backtrace_error_fn, void* data);
 
-struct dwarf_sections {
-  const unsigned char* info;
-  size_t info_size;
-  const unsigned char* line;
-  size_t line_size;
-  const unsigned char* abbrev;
-  size_t abbrev_size;
-  const unsigned char* ranges;
-  size_t ranges_size;
-  const unsigned char* str;
-  size_t str_size;
-};
+// The debug sections of one object, with its byte order, as the DWARF
+// layer reads them.
+using dwarf_sections = dwarf::Debug_sections;
 
 int dwarf_register_object(backtrace_context*, uintptr_t load_bias, const dwarf_sections* sections,
-                          int big_endian, backtrace_error_fn, void* data,
+                          backtrace_error_fn, void* data,
                           backtrace_location_lookup_fn* hook);
 int dwarf_lookup_location(backtrace_context*, uintptr_t pc, backtrace_frame_fn,
                           backtrace_error_fn, void* data);

@@ -1,5 +1,5 @@
-// The backtrace library on this very program (built with DWARF 4 line
-// tables), and its ELF reader on damaged copies of it.
+// The backtrace library on this very program (built twice, with DWARF 4
+// and with DWARF 5), and its ELF reader on damaged copies of it.
 #include "driver-support/backtrace.h"
 
 #include <gtest/gtest.h>

@@ -520,6 +520,38 @@ struct Records {
   }
 };
 
+// The record readers of a class and byte order known only at run time, for
+// readers that take a file of any kind; each call goes to the Records above.
+template <typename F>
+decltype(auto) with_records(bool is64, bool big, F&& f) {
+  if (is64) return big ? f(Records<64, true>{}) : f(Records<64, false>{});
+  return big ? f(Records<32, true>{}) : f(Records<32, false>{});
+}
+struct File_records {
+  bool is64 = false, big = false;
+  Ehdr ehdr(const unsigned char* p) const {
+    return with_records(is64, big, [p](auto r) { return r.ehdr(p); });
+  }
+  Shdr shdr(const unsigned char* p) const {
+    return with_records(is64, big, [p](auto r) { return r.shdr(p); });
+  }
+  Phdr phdr(const unsigned char* p) const {
+    return with_records(is64, big, [p](auto r) { return r.phdr(p); });
+  }
+  Sym sym(const unsigned char* p) const {
+    return with_records(is64, big, [p](auto r) { return r.sym(p); });
+  }
+  Rel rel(const unsigned char* p, bool with_addend) const {
+    return with_records(is64, big, [=](auto r) { return r.rel(p, with_addend); });
+  }
+  Dyn dyn(const unsigned char* p) const {
+    return with_records(is64, big, [p](auto r) { return r.dyn(p); });
+  }
+  Chdr chdr(const unsigned char* p) const {
+    return with_records(is64, big, [p](auto r) { return r.chdr(p); });
+  }
+};
+
 // True when the bytes start with the ELF magic.
 inline bool is_elf_magic(const unsigned char* p, size_t n) {
   return n >= 4 && p[0] == ELFMAG0 && p[1] == ELFMAG1 && p[2] == ELFMAG2 && p[3] == ELFMAG3;

@@ -1,0 +1,62 @@
+// Cutting a fuzz input into the parts a target needs, and tidying the
+// fuzzer's working folder after a run.
+#ifndef VELMOR_TESTS_HARNESS_FUZZ_INPUT_H
+#define VELMOR_TESTS_HARNESS_FUZZ_INPUT_H
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fuzz_input {
+
+// The text cut at each line "FILE::" into at most `most` parts.
+inline std::vector<std::string> file_parts(const std::string& text, size_t most) {
+  std::vector<std::string> parts;
+  for (size_t at = 0;;) {
+    size_t cut = parts.size() + 1 == most ? std::string::npos : text.find("\nFILE::\n", at);
+    parts.push_back(text.substr(at, cut == std::string::npos ? std::string::npos : cut - at));
+    if (cut == std::string::npos) return parts;
+    at = cut + 8;
+  }
+}
+
+// Words split at NUL bytes, after `first`.
+inline std::vector<std::string> words(const std::string& text, const char* first) {
+  std::vector<std::string> out = {first};
+  std::string word;
+  for (char c : text + '\0') {
+    if (c == 0) {
+      out.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  return out;
+}
+
+inline void write_file(const char* name, const std::string& bytes) {
+  if (FILE* f = fopen(name, "wb")) {
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+  }
+}
+
+// Removes every file of the working folder but those named.
+inline void remove_files_except(const std::set<std::string>& kept) {
+  DIR* d = opendir(".");
+  if (d == nullptr) return;
+  std::vector<std::string> gone;
+  while (dirent* e = readdir(d))
+    if (e->d_name[0] != '.' && kept.count(e->d_name) == 0) gone.push_back(e->d_name);
+  closedir(d);
+  for (const std::string& g : gone) unlink(g.c_str());
+}
+
+}  // namespace fuzz_input
+
+#endif
