@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "support/alloc.h"
-#include "support/argv.h"
 #include "support/filenames.h"
 #include "tuk.h"
 #include "utils-common/common.h"
+#include "utils-common/startup.h"
 
 namespace tuk {
 
@@ -706,13 +706,8 @@ void extract_member(Archiver_state& st, ozmo* member) {
 int archiver_main(int argc, char** argv, int index_builder_mode) {
   setlocale(LC_MESSAGES, "");
   setlocale(LC_CTYPE, "");
-  bindtextdomain("morvane", "/usr/share/locale");
-  textdomain("morvane");
-  program_name = argv[0];
-  xmalloc_set_program_name(program_name);
-  ozmo_set_error_program_name(program_name);
+  start_utility(&argc, &argv);
   ozmo_plugin_set_program_name(program_name);
-  expand_at_files(&argc, &argv);
   if (index_builder_mode < 0) {
     const char* base = lbasename(argv[0]);
     size_t n = strlen(base);
