@@ -286,6 +286,14 @@ void rewrite_archive(Archiver_state& st, ozmo* archive) {
   st.output_archive = nullptr;
   st.output_name = nullptr;
   ozmo_close(archive);
+  // The empty archive this run created only fixed the new one's mode: the
+  // finished archive takes that mode and the empty one goes, so that the
+  // rename does not replace a file (which would make the file system write
+  // the new archive out at once).
+  struct stat created;
+  if (st.created_archive && stat(old_name, &created) == 0 && S_ISREG(created.st_mode) && created.st_size == 0 &&
+      chmod(temp, created.st_mode & 07777) == 0)
+    unlink(old_name);
   if (replace_file_preserving(temp, old_name, false) != 0) xexit(1);
   free(temp);
   free(old_name);
@@ -634,6 +642,7 @@ ozmo* open_input_archive(Archiver_state& st, const char* name, const char* first
     if (!created || !ozmo_set_format(created, ozmo_archive) || !ozmo_close(created)) fail_with_ozmo_error(name);
     if (!st.quiet_create) report_problem(_("creating %s"), name);
     st.output_name = name;
+    st.created_archive = true;
   }
   ozmo* archive = ozmo_openr(name, st.target_name);
   if (!archive) fail_with_ozmo_error(name);

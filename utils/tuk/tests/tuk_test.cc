@@ -843,6 +843,15 @@ TEST(tuk, modifiers_and_failed_writes) {
   ASSERT_EQ(stat(d.file("old.o").c_str(), &st), 0);
   EXPECT_NE(st.st_mtime, 1000000);
 
+  // A new archive gets the mode a newly created file gets, not the
+  // temporary's own.
+  mode_t mask = umask(022);
+  umask(mask);
+  ASSERT_EQ(tuk(d, {"rc", "fresh.a", "old.o"}).status, 0);
+  ASSERT_EQ(stat(d.file("fresh.a").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+  EXPECT_EQ(names_of(read_ar_file(d.file("fresh.a"))), (std::vector<std::string>{"old.o"}));
+
   d.write("a_very_long_file_name.o", "long");
   ASSERT_EQ(tuk(d, {"qcf", "short.a", "a_very_long_file_name.o"}).status, 0);
   EXPECT_EQ(names_of(read_ar_file(d.file("short.a"))), (std::vector<std::string>{"a_very_long_fil"}));
