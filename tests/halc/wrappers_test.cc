@@ -63,6 +63,15 @@ TEST(plugin_wrappers, run_the_utility_with_the_plugin) {
     EXPECT_EQ(harness::check_text(r.out, res.out), "");
     EXPECT_EQ(harness::check_text(r.err, res.err), "");
   }
+  // Nothing on PATH: the build tree's own ixle, linked in the tool
+  // directory beside the wrapper's tree, is the one run.
+  harness::Run_options o;
+  o.env = env;
+  o.env["PATH"] = dir.path();
+  harness::Run_result found = harness::run({harness::program("halc-ixle"), "x.a"}, o);
+  EXPECT_EQ(found.status, 1);
+  EXPECT_NE(found.err.find("/arm-velmor-linux-dorarod/bin/ixle: 'x.a': No such file\n"), std::string::npos)
+      << found.err;
   // No utility anywhere: the wrapper says so. A copy of it stands alone,
   // away from the tree whose tool directory holds the utilities.
   std::string lonely = dir.file("lonely");
@@ -70,8 +79,6 @@ TEST(plugin_wrappers, run_the_utility_with_the_plugin) {
   harness::write_file(lonely + "/halc-ixle", harness::read_file(harness::program("halc-ixle")));
   chmod((lonely + "/halc-ixle").c_str(), 0755);
   harness::write_file(lonely + "/libmarrow.so", "");
-  harness::Run_options o;
-  o.env = env;
   harness::Run_result res =
       harness::run({"/usr/bin/env", "PATH=" + dir.path(), lonely + "/halc-ixle", "-B", lonely + "/", "x.a"}, o);
   EXPECT_EQ(res.status, 1);

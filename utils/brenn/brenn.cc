@@ -226,6 +226,8 @@ int main(int argc, char** argv) {
   setlocale(LC_MESSAGES, "");
   setlocale(LC_CTYPE, "");
   start_utility(&argc, &argv);
+  // Inputs are only read: mapping them reads just the pages looked at.
+  ozmo_set_map_input_files(true);
   ozmo_init();
   select_default_object_format();
   Lookup_settings settings;

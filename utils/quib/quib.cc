@@ -736,6 +736,8 @@ int main(int argc, char** argv) {
   setlocale(LC_CTYPE, "");
   setlocale(LC_COLLATE, "");
   start_utility(&argc, &argv);
+  // Inputs are only read: mapping them reads just the pages looked at.
+  ozmo_set_map_input_files(true);
   ozmo_plugin_set_program_name(program_name);
   ozmo_init();
   select_default_object_format();

@@ -6,16 +6,20 @@
 #include <utime.h>
 
 #include <cerrno>
+#include <csignal>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "support/alloc.h"
-#include "support/argv.h"
 #include "support/filenames.h"
 #include "tuk.h"
 #include "utils-common/common.h"
+#include "utils-common/startup.h"
 
 namespace tuk {
 
@@ -282,6 +286,14 @@ void rewrite_archive(Archiver_state& st, ozmo* archive) {
   st.output_archive = nullptr;
   st.output_name = nullptr;
   ozmo_close(archive);
+  // The empty archive this run created only fixed the new one's mode: the
+  // finished archive takes that mode and the empty one goes, so that the
+  // rename does not replace a file (which would make the file system write
+  // the new archive out at once).
+  struct stat created;
+  if (st.created_archive && stat(old_name, &created) == 0 && S_ISREG(created.st_mode) && created.st_size == 0 &&
+      chmod(temp, created.st_mode & 07777) == 0)
+    unlink(old_name);
   if (replace_file_preserving(temp, old_name, false) != 0) xexit(1);
   free(temp);
   free(old_name);
@@ -341,51 +353,64 @@ void move_members(Archiver_state& st, ozmo* archive, char** files, int count) {
   rewrite_archive(st, archive);
 }
 
+// For u: whether the file is newer than the member; a file that does not
+// exist is skipped too.
+bool file_is_newer(const char* file, ozmo* member) {
+  struct stat fs;
+  if (stat(file, &fs) != 0) {
+    if (errno == ENOENT) return false;
+    ozmo_set_error(ozmo_error_system_call);
+    fail_with_ozmo_error(file);
+  }
+  ozmo_member_info info;
+  member_info(member, &info);
+  return fs.st_mtime > info.mtime;
+}
+
 void replace_members(Archiver_state& st, ozmo* archive, char** files, int count, bool quick) {
   if (count == 0 && st.index_request != 1) {
     st.output_name = nullptr;
     return;
   }
+  // The members read from the archive by match name, in chain order (a
+  // replaced one leaves its list), and the end of the chain, kept as files
+  // are appended: both walks would otherwise be repeated for every file.
+  std::unordered_map<std::string, std::deque<ozmo*>> from_archive;
+  for (ozmo* m = archive->archive_next; m; m = m->archive_next) {
+    const char* name = stored_name(m);
+    if (!m->parent_archive || !name) continue;
+    from_archive[st.full_paths ? name : member_match_name(st, name, archive)].push_back(m);
+  }
+  ozmo** end_link = nullptr;
+  auto chain_end = [&] {
+    if (st.position_mode != pos_default) return find_insert_link(st, &archive->archive_next, pos_end, nullptr);
+    if (!end_link) end_link = &archive->archive_next;
+    while (*end_link) end_link = &(*end_link)->archive_next;
+    return end_link;
+  };
   bool changed = false;
   for (int i = 0; i < count; ++i) {
     const char* file = files[i];
     const char* want = file_match_name(st, file, archive);
-    bool handled = false;
-    if (!quick) {
-      for (ozmo** link = &archive->archive_next; *link; link = &(*link)->archive_next) {
-        ozmo* m = *link;
-        if (!m->parent_archive) continue;
-        const char* name = stored_name(m);
-        if (!name) continue;
-        if (!st.full_paths) name = member_match_name(st, name, archive);
-        if (filename_cmp(want, name) != 0) continue;
-        handled = true;
-        if (st.only_newer) {
-          struct stat fs;
-          if (stat(file, &fs) != 0) {
-            if (errno == ENOENT) break;
-            ozmo_set_error(ozmo_error_system_call);
-            fail_with_ozmo_error(file);
+    auto found = quick ? from_archive.end() : from_archive.find(want);
+    if (found != from_archive.end() && !found->second.empty()) {
+      ozmo* m = found->second.front();
+      if (st.only_newer && !file_is_newer(file, m)) continue;
+      ozmo** at = find_insert_link(st, &archive->archive_next, pos_after, stored_name(m));
+      if (archive_emulation.replace && archive_emulation.replace(st, at, file, st.target_name, st.verbose)) {
+        // The replaced member leaves the chain (it may have moved behind the new one).
+        for (ozmo** l = &archive->archive_next; *l; l = &(*l)->archive_next)
+          if (*l == m) {
+            *l = m->archive_next;
+            break;
           }
-          ozmo_member_info info;
-          member_info(m, &info);
-          if (fs.st_mtime <= info.mtime) break;
-        }
-        ozmo** at = find_insert_link(st, &archive->archive_next, pos_after, stored_name(m));
-        if (archive_emulation.replace && archive_emulation.replace(st, at, file, st.target_name, st.verbose)) {
-          // The replaced member leaves the chain (it may have moved behind the new one).
-          for (ozmo** l = &archive->archive_next; *l; l = &(*l)->archive_next)
-            if (*l == m) {
-              *l = m->archive_next;
-              break;
-            }
-          changed = true;
-        }
-        break;
+        found->second.pop_front();
+        end_link = nullptr;
+        changed = true;
       }
+      continue;
     }
-    if (handled) continue;
-    ozmo** at = find_insert_link(st, &archive->archive_next, pos_end, nullptr);
+    ozmo** at = chain_end();
     if (archive_emulation.append &&
         archive_emulation.append(st, at, file, st.target_name, st.verbose, st.make_thin))
       changed = true;
@@ -409,12 +434,12 @@ int build_index_only(Archiver_state& st, const char* name) {
 
 enum { opt_plugin = 201, opt_target = 202 };
 
-int help_flag = 0, version_flag = 0;
+// --help and --version answer as h and V do (in both personalities).
 const struct option long_options[] = {
-    {"help", no_argument, &help_flag, 1},
+    {"help", no_argument, nullptr, 'h'},
     {"plugin", required_argument, nullptr, opt_plugin},
     {"target", required_argument, nullptr, opt_target},
-    {"version", no_argument, &version_flag, 1},
+    {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -439,12 +464,11 @@ int index_builder(Archiver_state& st, int argc, char** argv) {
       default: break;
     }
   }
-  if (help_flag) st.help_requested = true;
-  if (version_flag) st.version_requested = true;
   if (argc < 2) index_builder_usage(false);
   if (st.help_requested) index_builder_usage(true);
   if (st.version_requested) show_version_banner("ixle");
   if (st.deterministic_mode < 0) st.deterministic_mode = 1;
+  ozmo_set_map_input_files(true);  // archives are rewritten beside themselves or stamped in place
   int status = 0;
   for (int i = optind; i < argc; ++i) {
     const char* name = argv[i];
@@ -520,12 +544,9 @@ int index_builder(Archiver_state& st, int argc, char** argv) {
       case 'h': st.help_requested = true; break;
       case opt_plugin: ozmo_plugin_set_plugin(optarg); break;
       case opt_target: st.target_name = optarg; break;
-      case 0: break;
       default: archiver_usage(false);
     }
   }
-  if (help_flag) st.help_requested = true;
-  if (version_flag) st.version_requested = true;
   if (st.help_requested) archiver_usage(true);
   if (st.version_requested) show_version_banner("tuk");
   if (st.script_mode) {
@@ -537,6 +558,10 @@ int index_builder(Archiver_state& st, int argc, char** argv) {
   if (optind >= argc) archiver_usage(false);
 
   if (st.operation == op_quick_append && st.index_request != 0) st.operation = op_replace;
+  // Every operation but extraction writes only a new file beside the
+  // archive (or standard output), never one it is reading: the files it
+  // reads can be mapped rather than copied in.
+  if (st.operation != op_extract) ozmo_set_map_input_files(true);
   if ((st.operation == op_none || st.operation == op_table) && st.index_request == 1)
     xexit(build_index_only(st, argv[optind]));
   if (st.operation == op_none) fail_with_message(_("no operation specified"));
@@ -617,6 +642,7 @@ ozmo* open_input_archive(Archiver_state& st, const char* name, const char* first
     if (!created || !ozmo_set_format(created, ozmo_archive) || !ozmo_close(created)) fail_with_ozmo_error(name);
     if (!st.quiet_create) report_problem(_("creating %s"), name);
     st.output_name = name;
+    st.created_archive = true;
   }
   ozmo* archive = ozmo_openr(name, st.target_name);
   if (!archive) fail_with_ozmo_error(name);
@@ -689,18 +715,16 @@ void extract_member(Archiver_state& st, ozmo* member) {
 int archiver_main(int argc, char** argv, int index_builder_mode) {
   setlocale(LC_MESSAGES, "");
   setlocale(LC_CTYPE, "");
-  bindtextdomain("morvane", "/usr/share/locale");
-  textdomain("morvane");
-  program_name = argv[0];
-  xmalloc_set_program_name(program_name);
-  ozmo_set_error_program_name(program_name);
+  start_utility(&argc, &argv);
   ozmo_plugin_set_program_name(program_name);
-  expand_at_files(&argc, &argv);
   if (index_builder_mode < 0) {
     const char* base = lbasename(argv[0]);
     size_t n = strlen(base);
     index_builder_mode = n >= 4 && filename_cmp(base + n - 4, "ixle") == 0;
   }
+  // A write past the file-size limit fails with its error (and the
+  // temporary archive is removed) rather than ending the process.
+  signal(SIGXFSZ, SIG_IGN);
   ozmo_init();
   select_default_object_format();
   static Archiver_state state;

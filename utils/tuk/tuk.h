@@ -37,6 +37,7 @@ struct Archiver_state {
   bool script_mode = false;
   bool refresh_timestamp = false;  // ixle -t
   int deterministic_mode = -1;
+  bool created_archive = false;  // open_input_archive made an empty one
 
   const char* output_name = nullptr;
   ozmo* output_archive = nullptr;

@@ -2,9 +2,11 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -405,6 +407,107 @@ std::string relative_to_archive(const std::string& archive, const std::string& f
   return rel + f.substr(common);
 }
 
+// The names the symbol index gives an ELF relocatable object, read straight
+// from its symbol table: defined global, weak and unique symbols and commons,
+// no section symbols, no empty names -- what the general reader's symbols
+// give, without building the whole object.  False when the file is not such
+// an object or anything in its tables is out of bounds (the caller then
+// takes the general path).
+template <int size, bool big>
+bool elf_index_symbols(const unsigned char* p, uint64_t n, std::vector<std::string>* out) {
+  using E = elf::Endian<big>;
+  constexpr uint64_t ehsize = size == 32 ? 52 : 64, shsize = size == 32 ? 40 : 64, symsize = size == 32 ? 16 : 24;
+  if (n < ehsize || E::r16(p + 16) != elf::ET_REL) return false;
+  uint64_t shoff = size == 32 ? E::r32(p + 32) : E::r64(p + 40);
+  unsigned shentsize = E::r16(p + (size == 32 ? 46 : 58)), shnum = E::r16(p + (size == 32 ? 48 : 60));
+  if (shentsize != shsize || shnum == 0 || shoff > n || (n - shoff) / shsize < shnum) return false;
+  auto sh = [&](unsigned i) { return p + shoff + uint64_t(i) * shsize; };
+  auto sh_type = [&](unsigned i) { return E::r32(sh(i) + 4); };
+  auto sh_offset = [&](unsigned i) { return size == 32 ? E::r32(sh(i) + 16) : E::r64(sh(i) + 24); };
+  auto sh_size = [&](unsigned i) { return size == 32 ? E::r32(sh(i) + 20) : E::r64(sh(i) + 32); };
+  auto sh_link = [&](unsigned i) { return E::r32(sh(i) + (size == 32 ? 24 : 40)); };
+  unsigned symtab = 0;
+  for (unsigned i = 1; i < shnum && !symtab; ++i)
+    if (sh_type(i) == elf::SHT_SYMTAB) symtab = i;
+  out->clear();
+  if (!symtab) return true;
+  uint64_t off = sh_offset(symtab), bytes = sh_size(symtab);
+  unsigned link = sh_link(symtab);
+  if (off > n || bytes > n - off || link == 0 || link >= shnum || sh_type(link) != elf::SHT_STRTAB) return false;
+  uint64_t str_off = sh_offset(link), str_size = sh_size(link);
+  if (str_off > n || str_size > n - str_off) return false;
+  const char* strs = reinterpret_cast<const char*>(p + str_off);
+  for (uint64_t k = 1; k < bytes / symsize; ++k) {
+    const unsigned char* y = p + off + k * symsize;
+    uint32_t name = E::r32(y);
+    unsigned char info = y[size == 32 ? 12 : 4];
+    unsigned shndx = E::r16(y + (size == 32 ? 14 : 6));
+    unsigned bind = elf::elf_st_bind(info), type = elf::elf_st_type(info);
+    if (shndx == elf::SHN_XINDEX) return false;
+    if (type == elf::STT_SECTION || shndx == elf::SHN_UNDEF) continue;
+    bool global = bind == elf::STB_GLOBAL || bind == elf::STB_WEAK || bind == elf::STB_ZOV_UNIQUE;
+    if (!global && shndx != elf::SHN_COMMON) continue;
+    if (name >= str_size) return false;
+    size_t len = strnlen(strs + name, static_cast<size_t>(str_size - name));
+    if (len == str_size - name) return false;  // not terminated inside the table
+    if (len) out->emplace_back(strs + name, len);
+  }
+  return true;
+}
+
+bool elf_index_symbols(const unsigned char* p, uint64_t n, std::vector<std::string>* out) {
+  if (n < 16 || memcmp(p, "\177ELF", 4) != 0 || p[6] != 1) return false;
+  bool big = p[5] == 2;
+  if (p[5] != 1 && !big) return false;
+  if (p[4] == 1) return big ? elf_index_symbols<32, true>(p, n, out) : elf_index_symbols<32, false>(p, n, out);
+  if (p[4] == 2) return big ? elf_index_symbols<64, true>(p, n, out) : elf_index_symbols<64, false>(p, n, out);
+  return false;
+}
+
+// Writes pieces of memory to a file with as few calls as it can.
+class Gather_writer {
+ public:
+  explicit Gather_writer(int fd) : fd_(fd) {}
+  bool add(const unsigned char* p, size_t n) {
+    if (n == 0) return true;
+    if (count_ == max_pieces && !flush()) return false;
+    pieces_[count_].iov_base = const_cast<unsigned char*>(p);
+    pieces_[count_].iov_len = n;
+    ++count_;
+    return true;
+  }
+  bool flush() {
+    struct iovec* v = pieces_;
+    int left = count_;
+    while (left > 0) {
+      ssize_t n = writev(fd_, v, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ozmo_set_error(ozmo_error_system_call);
+        return false;
+      }
+      size_t done = static_cast<size_t>(n);
+      while (left > 0 && done >= v->iov_len) {
+        done -= v->iov_len;
+        ++v;
+        --left;
+      }
+      if (left > 0) {
+        v->iov_base = static_cast<unsigned char*>(v->iov_base) + done;
+        v->iov_len -= done;
+      }
+    }
+    count_ = 0;
+    return true;
+  }
+
+ private:
+  static constexpr int max_pieces = 1024;
+  int fd_;
+  struct iovec pieces_[max_pieces];
+  int count_ = 0;
+};
+
 }  // namespace
 
 namespace ozmo_impl {
@@ -436,8 +539,13 @@ bool archive_write(ozmo* ofile) {
       mm.info.mtime = m->mtime;
       mm.info.mode = 0644;
     }
-    if (ofile->has_armap) {
+    // A member not read yet, opened with the plugin target that recognises
+    // every ELF file, when no plugin may claim it: its index names come from
+    // its ELF symbol table directly when that is sound.
+    bool quick = m->format == ozmo_unknown && !m->in->writing && m->target_vec == &plugin_target && !plugin_named();
+    if (ofile->has_armap && !(quick && elf_index_symbols(mm.data, mm.size, &mm.symbols))) {
       ozmo_error_code saved = ozmo_get_error();
+      mm.symbols.clear();
       if (m->format == ozmo_object || (m->format == ozmo_unknown && ozmo_check_format(m, ozmo_object))) {
         long need = ozmo_get_symtab_upper_bound(m);
         if (need > 0) {
@@ -503,8 +611,12 @@ bool archive_write(ozmo* ofile) {
   uint64_t total = member_offsets(4, &offs);
   if (total > 0xffffffffu) {
     w = 8;
-    member_offsets(8, &offs);
+    total = member_offsets(8, &offs);
   }
+  // Everything is gathered in `out` when there is no file to write to yet;
+  // else `out` takes the maps only (see below).
+  bool streaming = in->fd >= 0;
+  if (!streaming) out.reserve(static_cast<size_t>(total));
   if (want_map) {
     std::vector<unsigned char> map;
     map.resize(w + nsyms * w);
@@ -537,17 +649,39 @@ bool archive_write(ozmo* ofile) {
     out.insert(out.end(), h.begin(), h.end());
     out.insert(out.end(), long_names.begin(), long_names.end());
   }
+  // With the output file open the members go straight from their own bytes
+  // to it, gathered a batch at a time; else they are copied behind the maps.
+  Gather_writer writer(in->fd);
+  if (streaming && !writer.add(out.data(), out.size())) return false;
+  // Member headers and padding bytes while streaming: each member adds at
+  // most AR_HDR + 1 bytes, so the block never moves once reserved.
+  std::vector<unsigned char> heads;
+  if (streaming) heads.reserve(members.size() * (AR_HDR + 1));
   for (size_t i = 0; i < members.size(); ++i) {
     Member& mm = members[i];
     uint64_t mtime = det ? 0 : static_cast<uint64_t>(mm.info.mtime);
     unsigned uid = det ? 0 : mm.info.uid, gid = det ? 0 : mm.info.gid;
     unsigned mode = det ? 0644 : (mm.info.mode & 07777 ? mm.info.mode & 0177777 : 0644);
     std::string h = make_header(header_names[i], mtime, uid, gid, mode, mm.size);
+    bool pad = !thin && (mm.size & 1);
+    if (streaming) {
+      const unsigned char* at = heads.data() + heads.size();
+      heads.insert(heads.end(), h.begin(), h.end());
+      if (pad) heads.push_back('\n');
+      if (!writer.add(at, AR_HDR) || (!thin && !writer.add(mm.data, mm.size)) ||
+          (pad && !writer.add(at + AR_HDR, 1)))
+        return false;
+      continue;
+    }
     out.insert(out.end(), h.begin(), h.end());
     if (!thin) {
       if (mm.size) out.insert(out.end(), mm.data, mm.data + mm.size);
-      if (mm.size & 1) out.push_back('\n');
+      if (pad) out.push_back('\n');
     }
+  }
+  if (streaming) {
+    if (!writer.flush()) return false;
+    out.clear();  // written already
   }
   return true;
 }

@@ -103,10 +103,6 @@ void report_error(const char* fmt, ...) {
   report_error_v(fmt, ap);
   va_end(ap);
 }
-File_bytes::~File_bytes() {
-  if (mapped) munmap(const_cast<unsigned char*>(mapped), mapped_size);
-}
-
 }  // namespace ozmo_impl
 
 ozmo_error_handler_type ozmo_set_error_handler(ozmo_error_handler_type handler) {
@@ -294,6 +290,16 @@ void* ozmo_zalloc(ozmo* ofile, size_t size) { return pool_alloc(ofile, size); }
 char* ozmo_strdup(ozmo* ofile, const char* s) { return pool_strdup(ofile, s, strlen(s)); }
 
 namespace {
+bool map_input_files = false;
+}  // namespace
+
+void ozmo_set_map_input_files(bool map) { map_input_files = map; }
+
+ozmo_impl::File_bytes::~File_bytes() {
+  if (map) munmap(map, map_size);
+}
+
+namespace {
 
 bool load_file(ozmo* ofile, int fd) {
   struct stat st;
@@ -307,30 +313,35 @@ bool load_file(ozmo* ofile, int fd) {
     return false;
   }
   auto bytes = std::make_shared<File_bytes>();
-  if (S_ISREG(st.st_mode) && st.st_size > 0) {
-    void* m = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    if (m != MAP_FAILED) {
-      bytes->mapped = static_cast<const unsigned char*>(m);
-      bytes->mapped_size = static_cast<size_t>(st.st_size);
-    }
-  }
-  if (!bytes->mapped) {
-    if (S_ISREG(st.st_mode)) bytes->data.reserve(static_cast<size_t>(st.st_size));
-    unsigned char buf[65536];
+  void* map = MAP_FAILED;
+  if (map_input_files && S_ISREG(st.st_mode) && st.st_size > 0)
+    map = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  if (map != MAP_FAILED) {
+    bytes->map = map;
+    bytes->map_size = static_cast<size_t>(st.st_size);
+  } else {
+    // Regular files are read straight into a block of their size; what
+    // else can be read (pipes, devices) comes in pieces.
+    size_t have = 0;
+    if (S_ISREG(st.st_mode)) bytes->data.resize(static_cast<size_t>(st.st_size));
+    unsigned char piece[65536];
     for (;;) {
-      ssize_t n = read(fd, buf, sizeof buf);
+      bool room = have < bytes->data.size();
+      ssize_t n = room ? read(fd, bytes->data.data() + have, bytes->data.size() - have) : read(fd, piece, sizeof piece);
       if (n < 0) {
         if (errno == EINTR) continue;
         ozmo_set_error(ozmo_error_system_call);
         return false;
       }
       if (n == 0) break;
-      bytes->data.insert(bytes->data.end(), buf, buf + n);
+      if (!room) bytes->data.insert(bytes->data.end(), piece, piece + n);
+      have += static_cast<size_t>(n);
     }
+    bytes->data.resize(have);
   }
   ofile->in->bytes = bytes;
   ofile->in->data = bytes->begin();
-  ofile->in->size = bytes->size();
+  ofile->in->size = bytes->map ? bytes->map_size : bytes->data.size();
   ofile->mtime = st.st_mtime;
   ofile->mtime_set = true;
   if (S_ISREG(st.st_mode)) {

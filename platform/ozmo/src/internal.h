@@ -16,18 +16,16 @@
 namespace ozmo_impl {
 
 // Bytes of a file opened for reading, shared by an archive and its members:
-// a read-only mapping of a regular file (only the pages a reader touches
-// are ever read), or a copy in memory.
+// read into `data`, or (ozmo_set_map_input_files) mapped.
 struct File_bytes {
   std::vector<unsigned char> data;
-  const unsigned char* mapped = nullptr;
-  size_t mapped_size = 0;
+  void* map = nullptr;
+  size_t map_size = 0;
+  const unsigned char* begin() const { return map ? static_cast<const unsigned char*>(map) : data.data(); }
   File_bytes() = default;
   File_bytes(const File_bytes&) = delete;
   File_bytes& operator=(const File_bytes&) = delete;
   ~File_bytes();
-  const unsigned char* begin() const { return mapped ? mapped : data.data(); }
-  size_t size() const { return mapped ? mapped_size : data.size(); }
 };
 
 // One program header of an executable, with the sections it covers (for
@@ -206,6 +204,8 @@ ozmo* archive_elt_at_index(ozmo* archive, ozmo_symindex index);
 
 // Plugin target: offers the file to the loaded plugin, else the ELF targets.
 const ozmo_target* plugin_object_p(ozmo* ofile);
+// Whether a plugin has been named (files opened with the plugin target are offered to it).
+bool plugin_named();
 long plugin_get_symtab_upper_bound(ozmo* ofile);
 long plugin_canonicalize_symtab(ozmo* ofile, ozmo_symbol** location);
 

@@ -202,6 +202,8 @@ const ozmo_target* plugin_object_p(ozmo* ofile) {
   return elf_object_p(ofile);
 }
 
+bool plugin_named() { return !plugin_path.empty(); }
+
 long plugin_get_symtab_upper_bound(ozmo* ofile) {
   return static_cast<long>((ofile->in->plugin_symbols.size() + 1) * sizeof(ozmo_symbol*));
 }

@@ -118,9 +118,9 @@ std::vector<std::string> names_of(const Ar_file& a) {
 }
 
 // A member header for hand-made archives.
-std::string header(const std::string& name, size_t size, unsigned mode = 0644) {
+std::string header(const std::string& name, size_t size, unsigned mode = 0644, long mtime = 0) {
   char h[61];
-  snprintf(h, sizeof h, "%-16s%-12d%-6d%-6d%-8o%-10zu`\n", name.c_str(), 0, 0, 0, mode, size);
+  snprintf(h, sizeof h, "%-16s%-12ld%-6d%-6d%-8o%-10zu`\n", name.c_str(), mtime, 0, 0, mode, size);
   return std::string(h, 60);
 }
 std::string member(const std::string& name, const std::string& data) {
@@ -183,6 +183,12 @@ TEST(tuk, messages_and_statuses) {
       {.name = "h", .args = {"h"}, .status = 0, .out = contains("  [T]          - make a thin archive\n")},
       {.name = "version", .args = {"--version"}, .status = 0, .out = matches("^Ovek tuk \\(Ovek Morvane\\) [0-9.]+\n")},
       {.name = "V", .args = {"V"}, .status = 0, .out = matches("^Ovek tuk \\(Ovek Morvane\\) ")},
+      {.name = "response file",
+       .args = {"@args"},
+       .status = 0,
+       .out = exact("x.o\n"),
+       .err = exact(""),
+       .files = {{"args", "t\n'lib.a'\n"}, {"lib.a", lib}}},
       {.name = "two operations",
        .args = {"-r", "-r", "lib.a", "x.o"},
        .status = 1,
@@ -734,6 +740,25 @@ TEST(tuk, archive_scripts) {
       {.name = "other characters echo", .args = {"-M"}, .status = 0, .out = exact("\t?"), .stdin_text = "\t?\n"},
   };
   harness::check_program_cases("tuk", cases);
+
+  // From a terminal: a prompt before every line, and a command's error does
+  // not end the script.
+  if (access("/usr/bin/script", X_OK) == 0) {
+    harness::Temp_dir d;
+    harness::Run_options o;
+    o.cwd = d.path();
+    o.stdin_text = "DELETE x.o\nLIST\nEND\n";
+    harness::Run_result r = harness::run({"script", "-qec", "tuk -M", "/dev/null"}, o);
+    EXPECT_EQ(r.status, 0) << r.out;
+    // The terminal's echo of the input may fall anywhere: count, do not place.
+    auto count = [&](const std::string& what) {
+      size_t n = 0;
+      for (size_t p = r.out.find(what); p != std::string::npos; p = r.out.find(what, p + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(count("TUK >"), 3u) << r.out;
+    EXPECT_EQ(count("tuk: no open output archive\r\n"), 2u) << r.out;
+  }
 }
 
 // ------------------------------------------------------------ linking with a library made by tuk
@@ -798,6 +823,60 @@ TEST(tuk, plugins) {
   EXPECT_EQ(harness::read_file(o.dir.file("w.a")), harness::read_file(o.dir.file("n.a")));
   harness::Run_result ix = harness::run({harness::program("halc-ixle"), "w.a"}, run);
   EXPECT_EQ(ix.status, 0) << ix.err;
+}
+
+}  // namespace
+
+namespace {
+
+// Modifiers o, f and P, and a write that fails part way.
+TEST(tuk, modifiers_and_failed_writes) {
+  harness::Temp_dir d;
+  std::string dated = "!<arch>\n" + header("old.o/", 3, 0600, 1000000) + "abc\n";
+  harness::write_file(d.file("dated.a"), dated);
+  ASSERT_EQ(tuk(d, {"xo", "dated.a"}).status, 0);
+  struct stat st;
+  ASSERT_EQ(stat(d.file("old.o").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1000000);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(tuk(d, {"x", "dated.a"}).status, 0);
+  ASSERT_EQ(stat(d.file("old.o").c_str(), &st), 0);
+  EXPECT_NE(st.st_mtime, 1000000);
+
+  // A new archive gets the mode a newly created file gets, not the
+  // temporary's own.
+  mode_t mask = umask(022);
+  umask(mask);
+  ASSERT_EQ(tuk(d, {"rc", "fresh.a", "old.o"}).status, 0);
+  ASSERT_EQ(stat(d.file("fresh.a").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+  EXPECT_EQ(names_of(read_ar_file(d.file("fresh.a"))), (std::vector<std::string>{"old.o"}));
+
+  d.write("a_very_long_file_name.o", "long");
+  ASSERT_EQ(tuk(d, {"qcf", "short.a", "a_very_long_file_name.o"}).status, 0);
+  EXPECT_EQ(names_of(read_ar_file(d.file("short.a"))), (std::vector<std::string>{"a_very_long_fil"}));
+  ASSERT_EQ(tuk(d, {"qc", "long.a", "a_very_long_file_name.o"}).status, 0);
+  EXPECT_EQ(names_of(read_ar_file(d.file("long.a"))), (std::vector<std::string>{"a_very_long_file_name.o"}));
+
+  d.write("sub/x.o", "x");
+  ASSERT_EQ(tuk(d, {"qc", "p.a", "sub/x.o"}).status, 0);
+  EXPECT_EQ(tuk(d, {"dPv", "p.a", "sub/x.o"}).out, "No member named `sub/x.o'\n");
+  EXPECT_EQ(tuk(d, {"dv", "p.a", "sub/x.o"}).out, "d - sub/x.o\n");
+
+  // Past the file-size limit: a message, status 1, the old archive as it
+  // was and no temporary left.
+  harness::write_file(d.file("big.o"), std::string(200000, 'b'));
+  std::string before = harness::read_file(d.file("long.a"));
+  harness::Run_options lim;
+  lim.cwd = d.path();
+  lim.max_file_size = 100000;
+  harness::Run_result r = harness::run({"tuk", "r", "long.a", "big.o"}, lim);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tuk: long.a: File too large\n");
+  EXPECT_EQ(harness::read_file(d.file("long.a")), before);
+  harness::Run_result ls = harness::run({"sh", "-c", "ls | grep '^st' || true"}, lim);
+  EXPECT_EQ(ls.out, "");
 }
 
 }  // namespace

@@ -107,6 +107,11 @@ unsigned ozmo_init(void);
 // Sets the target that a null or "default" target name means; false for an
 // unknown name.
 bool ozmo_set_default_target(const char* name);
+// Regular files opened for reading from now on are mapped instead of read
+// (off by default).  Only for callers that never truncate or rewrite in
+// place a file they are still reading: a mapped file that shrinks while it
+// is read ends the process.
+void ozmo_set_map_input_files(bool map);
 void ozmo_plugin_set_program_name(const char* name);
 void ozmo_plugin_set_plugin(const char* path);
 bool ozmo_plugin_target_p(const ozmo_target* target);
