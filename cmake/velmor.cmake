@@ -4,12 +4,28 @@
 #   velmor_program(NAME SOURCES... [DEPENDS libs...])      -> build/bin/NAME
 #   velmor_gtest(NAME SOURCES... [DEPENDS libs...])        -> a CTest test per case
 #   velmor_fuzz_target(NAME SOURCES... [DEPENDS libs...] SEEDS dir [SECONDS n])
+#   velmor_add_subfolders([EXCEPT dirs...])  -> add_subdirectory of each sub-folder
 #
 # In a VELMOR_FUZZ build only the fuzz targets are made (with clang,
 # -fsanitize=fuzzer,address); in the ordinary build each fuzz target becomes
 # a test that builds it in build/fuzz and runs it for a bounded time.
 
 include(CMakeParseArguments)
+
+# Adds each sub-folder of the calling folder that has a CMakeLists.txt, in
+# name order, except those named after EXCEPT (added by the caller itself).
+function(velmor_add_subfolders)
+  cmake_parse_arguments(_velmor_sub "" "" "EXCEPT" ${ARGN})
+  file(GLOB _velmor_sub_dirs LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+       ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT _velmor_sub_dirs)
+  foreach(_velmor_sub_dir IN LISTS _velmor_sub_dirs)
+    if(NOT _velmor_sub_dir IN_LIST _velmor_sub_EXCEPT
+       AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_velmor_sub_dir}/CMakeLists.txt)
+      add_subdirectory(${_velmor_sub_dir})
+    endif()
+  endforeach()
+endfunction()
 
 # Where the driver looks for its parts, below the build tree or an install
 # prefix alike: the compilers proper, the link collector and the plugin in
