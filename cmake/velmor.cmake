@@ -2,7 +2,8 @@
 #
 #   velmor_library(NAME SOURCES... [DEPENDS libs...] [INCLUDE dirs...])
 #   velmor_program(NAME SOURCES... [DEPENDS libs...])      -> build/bin/NAME
-#   velmor_gtest(NAME SOURCES... [DEPENDS libs...])        -> a CTest test per case
+#   velmor_gtest(NAME SOURCES... [DEPENDS libs...] [FILTER pattern] [LABELS l...])
+#                                                          -> a CTest test per case
 #   velmor_fuzz_target(NAME SOURCES... [DEPENDS libs...] SEEDS dir [SECONDS n])
 #   velmor_add_subfolders([EXCEPT dirs...])  -> add_subdirectory of each sub-folder
 #
@@ -98,7 +99,7 @@ if(NOT VELMOR_FUZZ)
 endif()
 
 function(velmor_gtest name)
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPENDS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT;FILTER" "SOURCES;DEPENDS;LABELS" ${ARGN})
   if(NOT VELMOR_HAVE_GTEST)
     return()
   endif()
@@ -113,8 +114,12 @@ function(velmor_gtest name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
+  if(NOT A_FILTER)
+    set(A_FILTER "*")
+  endif()
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."
+    TEST_FILTER "${A_FILTER}"
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}")
