@@ -2,14 +2,31 @@
 #
 #   velmor_library(NAME SOURCES... [DEPENDS libs...] [INCLUDE dirs...])
 #   velmor_program(NAME SOURCES... [DEPENDS libs...])      -> build/bin/NAME
-#   velmor_gtest(NAME SOURCES... [DEPENDS libs...])        -> a CTest test per case
+#   velmor_gtest(NAME SOURCES... [DEPENDS libs...] [FILTER pattern] [LABELS l...])
+#                                                          -> a CTest test per case
 #   velmor_fuzz_target(NAME SOURCES... [DEPENDS libs...] SEEDS dir [SECONDS n])
+#   velmor_add_subfolders([EXCEPT dirs...])  -> add_subdirectory of each sub-folder
 #
 # In a VELMOR_FUZZ build only the fuzz targets are made (with clang,
 # -fsanitize=fuzzer,address); in the ordinary build each fuzz target becomes
 # a test that builds it in build/fuzz and runs it for a bounded time.
 
 include(CMakeParseArguments)
+
+# Adds each sub-folder of the calling folder that has a CMakeLists.txt, in
+# name order, except those named after EXCEPT (added by the caller itself).
+function(velmor_add_subfolders)
+  cmake_parse_arguments(_velmor_sub "" "" "EXCEPT" ${ARGN})
+  file(GLOB _velmor_sub_dirs LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+       ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT _velmor_sub_dirs)
+  foreach(_velmor_sub_dir IN LISTS _velmor_sub_dirs)
+    if(NOT _velmor_sub_dir IN_LIST _velmor_sub_EXCEPT
+       AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_velmor_sub_dir}/CMakeLists.txt)
+      add_subdirectory(${_velmor_sub_dir})
+    endif()
+  endforeach()
+endfunction()
 
 # Where the driver looks for its parts, below the build tree or an install
 # prefix alike: the compilers proper, the link collector and the plugin in
@@ -82,7 +99,7 @@ if(NOT VELMOR_FUZZ)
 endif()
 
 function(velmor_gtest name)
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPENDS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT;FILTER" "SOURCES;DEPENDS;LABELS" ${ARGN})
   if(NOT VELMOR_HAVE_GTEST)
     return()
   endif()
@@ -97,8 +114,12 @@ function(velmor_gtest name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
+  if(NOT A_FILTER)
+    set(A_FILTER "*")
+  endif()
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."
+    TEST_FILTER "${A_FILTER}"
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}")

@@ -19,10 +19,10 @@
 #include "harness/harness.h"
 
 extern "C" {
-#include "../../platform/runtime/aeabi-conv.c"
-#include "../../platform/runtime/aeabi-div.c"
-#include "../../platform/runtime/aeabi-float.c"
-#include "../../platform/runtime/aeabi-int.c"
+#include "../aeabi-conv.c"
+#include "../aeabi-div.c"
+#include "../aeabi-float.c"
+#include "../aeabi-int.c"
 }
 
 namespace {
@@ -636,7 +636,7 @@ TEST(runtime_unwinder, backtrace_raise_forced_unwind) {
       !harness::file_exists(rt + "libhalc_eh.a"))
     GTEST_SKIP() << "kesh, the dynamic link of jex.vantor or the compiler run-time files are not ready";
   harness::Temp_dir dir;
-  dir.write("unwind.c", harness::read_file(harness::source_dir() + "/tests/halc/runtime_unwind_program.c"));
+  dir.write("unwind.c", harness::read_file(harness::source_dir() + "/platform/runtime/tests/runtime_unwind_program.c"));
   harness::Run_options o;
   o.env = {{"LIBRARY_PATH", std::nullopt}, {"COMPILER_PATH", std::nullopt}, {"HALC_EXEC_PREFIX", std::nullopt}};
   o.cwd = dir.path();

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../kesh/kesh_util.h"
+#include "../../tests/kesh_util.h"
 #include "harness/fixtures.h"
 #include "harness/harness.h"
 

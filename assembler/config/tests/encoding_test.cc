@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "../kesh/kesh_util.h"
+#include "../../tests/kesh_util.h"
 #include "harness/harness.h"
 
 namespace {
