@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "diagnostics.h"
+#include "dwarf/leb128.h"
 #include "elf/byteorder.h"
 #include "outfile.h"
 #include "parameters.h"
@@ -18,24 +19,6 @@ bool target_big_endian() { return parameters->target_valid() && parameters->targ
 const char* processor_vendor_name() {
   if (!parameters->target_valid()) return nullptr;
   return parameters->target().description().attributes_vendor_name;
-}
-
-// A bounded ULEB128 read: false when it runs past `end` or does not fit
-// 64 bits.
-bool read_uleb(const unsigned char** p, const unsigned char* end, uint64_t* value) {
-  uint64_t v = 0;
-  unsigned shift = 0;
-  while (*p < end) {
-    unsigned char b = *(*p)++;
-    if (shift >= 64 || (shift == 63 && (b & 0x7e) != 0)) return false;
-    v |= uint64_t(b & 0x7f) << shift;
-    shift += 7;
-    if ((b & 0x80) == 0) {
-      *value = v;
-      return true;
-    }
-  }
-  return false;
 }
 
 bool read_string(const unsigned char** p, const unsigned char* end, std::string* s) {
@@ -77,16 +60,16 @@ int Attribute_value::arg_type(int vendor, int tag) {
 
 size_t Attribute_value::encoded_size(int tag) const {
   if (is_default()) return 0;
-  size_t n = uleb128_size(static_cast<uint64_t>(tag));
-  if (type_ & ATTR_TYPE_FLAG_INT_VAL) n += uleb128_size(int_value_);
+  size_t n = dwarf::uleb128_size(static_cast<uint64_t>(tag));
+  if (type_ & ATTR_TYPE_FLAG_INT_VAL) n += dwarf::uleb128_size(int_value_);
   if (type_ & ATTR_TYPE_FLAG_STR_VAL) n += string_value_.size() + 1;
   return n;
 }
 
 void Attribute_value::encode(int tag, std::vector<unsigned char>* out) const {
   if (is_default()) return;
-  append_uleb128(out, static_cast<uint64_t>(tag));
-  if (type_ & ATTR_TYPE_FLAG_INT_VAL) append_uleb128(out, int_value_);
+  dwarf::append_uleb128(out, static_cast<uint64_t>(tag));
+  if (type_ & ATTR_TYPE_FLAG_INT_VAL) dwarf::append_uleb128(out, int_value_);
   if (type_ & ATTR_TYPE_FLAG_STR_VAL) {
     out->insert(out->end(), string_value_.begin(), string_value_.end());
     out->push_back('\0');
@@ -190,7 +173,7 @@ Attributes_section_data::Attributes_section_data(const unsigned char* view, uint
     while (p < section_end) {
       const unsigned char* sub_start = p;
       uint64_t sub_tag;
-      if (!read_uleb(&p, section_end, &sub_tag) || section_end - p < 4) {
+      if (!dwarf::read_uleb128(&p, section_end, &sub_tag) || section_end - p < 4) {
         p = section_end;
         break;
       }
@@ -208,7 +191,7 @@ Attributes_section_data::Attributes_section_data(const unsigned char* view, uint
       }
       while (p < sub_end) {
         uint64_t tag;
-        if (!read_uleb(&p, sub_end, &tag) || tag > 0x7fffffff) {
+        if (!dwarf::read_uleb128(&p, sub_end, &tag) || tag > 0x7fffffff) {
           p = sub_end;
           break;
         }
@@ -220,7 +203,7 @@ Attributes_section_data::Attributes_section_data(const unsigned char* view, uint
         std::string str;
         bool ok = true;
         if (type & Attribute_value::ATTR_TYPE_FLAG_INT_VAL)
-          ok = read_uleb(&p, sub_end, &int_value) && int_value <= 0xffffffffu;
+          ok = dwarf::read_uleb128(&p, sub_end, &int_value) && int_value <= 0xffffffffu;
         if (ok && (type & Attribute_value::ATTR_TYPE_FLAG_STR_VAL)) ok = read_string(&p, sub_end, &str);
         if (!ok) {
           p = sub_end;

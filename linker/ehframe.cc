@@ -6,6 +6,7 @@
 #include <map>
 
 #include "diagnostics.h"
+#include "dwarf/leb128.h"
 #include "elf/byteorder.h"
 #include "elf/elf.h"
 #include "mapfile.h"
@@ -27,12 +28,13 @@ bool known_pointer_width(unsigned char encoding) {
   return low == 0 || low == 2 || low == 3 || low == 4;
 }
 
-// Skips one LEB128 number that must start and end before `end`.
+// Skips one LEB128 number that must start and end before `end`; its
+// value, however wide, is not looked at.
 bool skip_leb128(const unsigned char*& p, const unsigned char* end) {
-  while (p < end) {
-    if ((*p++ & 0x80) == 0) return true;
-  }
-  return false;
+  dwarf::Leb128 n = dwarf::decode_leb128(p, end, false);
+  if (n.status == dwarf::Leb_status::truncated) return false;
+  p += n.length;
+  return true;
 }
 
 }  // namespace

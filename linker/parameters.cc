@@ -1,5 +1,5 @@
 // The process-wide link parameters, the phase timer, the release banner
-// and the LEB128 coders.
+// and the LEB128 decoders that warn of numbers too long.
 #include "parameters.h"
 
 #include <sys/times.h>
@@ -285,22 +285,5 @@ int64_t decode_sleb128_rest(const unsigned char* p, size_t* count, unsigned char
   return static_cast<int64_t>(r.value);
 }
 
-void append_uleb128(std::vector<unsigned char>* out, uint64_t value) {
-  do {
-    unsigned char byte = value & 0x7f;
-    value >>= 7;
-    if (value != 0) byte |= 0x80;
-    out->push_back(byte);
-  } while (value != 0);
-}
-
-size_t uleb128_size(uint64_t value) {
-  size_t n = 0;
-  do {
-    value >>= 7;
-    ++n;
-  } while (value != 0);
-  return n;
-}
 
 }  // namespace vantor

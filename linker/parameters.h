@@ -1,5 +1,5 @@
 // The process-wide link parameters, the phase timer, the release banner
-// and the LEB128 coders.
+// and the LEB128 decoders that warn of numbers too long.
 #ifndef VANTOR_PARAMETERS_H
 #define VANTOR_PARAMETERS_H
 
@@ -149,8 +149,6 @@ int linker_version_number();
 // themselves and call these only when its high bit is set.
 uint64_t decode_uleb128_rest(const unsigned char* p, size_t* count, unsigned char first);
 int64_t decode_sleb128_rest(const unsigned char* p, size_t* count, unsigned char first);
-void append_uleb128(std::vector<unsigned char>* out, uint64_t value);
-size_t uleb128_size(uint64_t value);
 
 }  // namespace vantor
 

@@ -15,6 +15,7 @@
 #include "layout.h"
 #include "null_target.h"
 #include "parameters.h"
+#include "dwarf/leb128.h"
 #include "phases.h"
 #include "target.h"
 #include "target_select.h"
@@ -65,8 +66,8 @@ TEST(Link_parameters, leb128) {
     EXPECT_EQ(decode_sleb128_rest(c.bytes.data() + 1, &n, c.bytes[0]), c.signed_value);
     EXPECT_EQ(n, c.count);
     std::vector<unsigned char> out;
-    append_uleb128(&out, c.unsigned_value);
-    EXPECT_EQ(out.size(), uleb128_size(c.unsigned_value));
+    dwarf::append_uleb128(&out, c.unsigned_value);
+    EXPECT_EQ(out.size(), dwarf::uleb128_size(c.unsigned_value));
     size_t m;
     EXPECT_EQ(decode_uleb128_rest(out.data() + 1, &m, out[0]), c.unsigned_value);
   }
@@ -80,7 +81,7 @@ TEST(Link_parameters, leb128) {
   EXPECT_NE(err.find("warning: Unusually large LEB128 decoded, debug information may be "
                      "corrupted"),
             std::string::npos);
-  EXPECT_EQ(uleb128_size(0), 1u);
+  EXPECT_EQ(dwarf::uleb128_size(0), 1u);
 }
 
 TEST(Once, lock_made_once_after_the_options) {
