@@ -121,10 +121,6 @@ class Identical_code_folder {
   Section_ref_set address_taken_;
 };
 
-// For test linkers: called once every object's relocations were walked,
-// before the scans.
-extern void (*gc_records_observer)(Input_object_list*, Global_symbol_table*);
-
 }  // namespace vantor
 
 #endif

@@ -16,6 +16,7 @@
 #include "archive.h"
 #include "dirsearch.h"
 #include "layout.h"
+#include "link_main.h"
 #include "mapfile.h"
 #include "object.h"
 #include "options.h"
@@ -95,8 +96,9 @@ class Layout_runner : public Task_function_runner {
 class Middle_runner : public Task_function_runner {
  public:
   Middle_runner(Input_object_list* objects, Global_symbol_table* symtab, Output_layout* layout,
-                Map_file_writer* map_writer)
-      : objects_(objects), symtab_(symtab), layout_(layout), map_writer_(map_writer) {}
+                Map_file_writer* map_writer, const Link_hooks& hooks)
+      : objects_(objects), symtab_(symtab), layout_(layout), map_writer_(map_writer),
+        hooks_(hooks) {}
   void execute(Task_queue* queue, Task*) override {
     if (parameters->timer() != nullptr) parameters->timer()->stamp(0);
     const General_options& options = parameters->options();
@@ -122,7 +124,7 @@ class Middle_runner : public Task_function_runner {
       script->version_script_rules().report_unmatched_names(symtab_);
     params_set_doing_static_link(objects_->dynobjs().empty() && !options.shared() &&
                                  !options.pie());
-    if (input_phase_observer != nullptr) input_phase_observer(objects_, symtab_, layout_);
+    if (hooks_.after_input != nullptr) hooks_.after_input(objects_, symtab_, layout_);
     if (parameters->errors()->error_count() > 0) return;
     // --defsym and the scripts' assignments: their values come once the
     // layout is final, their definitions now, before relocations are scanned.
@@ -137,7 +139,7 @@ class Middle_runner : public Task_function_runner {
     // The common symbols get their places before any relocation against
     // them is scanned.
     if (options.define_common()) symtab_->allocate_commons(layout_, map_writer_);
-    Task_token* scanned = queue_relocation_scans(queue, objects_, symtab_, layout_);
+    Task_token* scanned = queue_relocation_scans(queue, objects_, symtab_, layout_, hooks_);
     queue->add_task(new Task_function(new Layout_runner(objects_, symtab_, layout_, map_writer_),
                                       scanned, "Task_function Layout_task_runner"));
   }
@@ -147,16 +149,16 @@ class Middle_runner : public Task_function_runner {
   Global_symbol_table* symtab_;
   Output_layout* layout_;
   Map_file_writer* map_writer_;
+  Link_hooks hooks_;
 };
 
 }  // namespace
 
-void (*input_phase_observer)(Input_object_list*, Global_symbol_table*, Output_layout*) = nullptr;
-
 void queue_input_tasks(const General_options& options, Path_searcher* searcher,
                        Argv_processor& command_line, Task_queue* queue,
                        Map_file_writer* map_writer, Input_object_list* objects,
-                       Global_symbol_table* symtab, Output_layout* layout) {
+                       Global_symbol_table* symtab, Output_layout* layout,
+                       const Link_hooks& hooks) {
   const Input_list& inputs = command_line.inputs();
   if (inputs.empty()) {
     if (options.version_printed || options.print_output_format()) {
@@ -177,9 +179,8 @@ void queue_input_tasks(const General_options& options, Path_searcher* searcher,
                                       map_writer, this_blocker);
   if (options.relocatable() && (options.gc_sections() || options.icf_mode != 0))
     link_error(_("cannot mix -r with --gc-sections or --icf"));
-  queue->add_task(
-      new Task_function(new Middle_runner(objects, symtab, layout, map_writer), this_blocker,
-                        "Task_function Middle_runner"));
+  queue->add_task(new Task_function(new Middle_runner(objects, symtab, layout, map_writer, hooks),
+                                    this_blocker, "Task_function Middle_runner"));
 }
 
 }  // namespace vantor

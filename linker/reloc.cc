@@ -12,6 +12,7 @@
 #include "dirsearch.h"
 #include "gc.h"
 #include "layout.h"
+#include "link_main.h"
 #include "options.h"
 #include "outfile.h"
 #include "output.h"
@@ -486,10 +487,10 @@ Task_token* new_blocker(int count) {
 class Queue_scans_runner : public Task_function_runner {
  public:
   Queue_scans_runner(Input_object_list* objects, Global_symbol_table* symtab,
-                     Output_layout* layout, Task_token* done)
-      : objects_(objects), symtab_(symtab), layout_(layout), done_(done) {}
+                     Output_layout* layout, Task_token* done, const Link_hooks& hooks)
+      : objects_(objects), symtab_(symtab), layout_(layout), done_(done), hooks_(hooks) {}
   void execute(Task_queue* queue, Task* task) override {
-    if (gc_records_observer != nullptr) gc_records_observer(objects_, symtab_);
+    if (hooks_.after_gc_walk != nullptr) hooks_.after_gc_walk(objects_, symtab_);
     Task_token* previous = nullptr;
     const std::vector<Relobj*>& relobjs = objects_->relobjs();
     // The second layout pass places what the collection and the folding
@@ -522,6 +523,7 @@ class Queue_scans_runner : public Task_function_runner {
   Global_symbol_table* symtab_;
   Output_layout* layout_;
   Task_token* done_;
+  Link_hooks hooks_;
 };
 
 }  // namespace
@@ -612,7 +614,8 @@ void Relocate_task::run(Task_queue*) {
 std::string Relocate_task::task_label() { return "Relocate_task " + object_->name(); }
 
 Task_token* queue_relocation_scans(Task_queue* queue, Input_object_list* objects,
-                                   Global_symbol_table* symtab, Output_layout* layout) {
+                                   Global_symbol_table* symtab, Output_layout* layout,
+                                   const Link_hooks& hooks) {
   const std::vector<Relobj*>& relobjs = objects->relobjs();
   if (relobjs.empty()) return new_blocker(0);
   // With threads and without collection or folding, the relocations whose
@@ -633,7 +636,7 @@ Task_token* queue_relocation_scans(Task_queue* queue, Input_object_list* objects
   if (!gc_or_icf()) return previous;
   // The scans wait for every reference to be recorded.
   Task_token* done = new_blocker(1);
-  queue->add_task(new Task_function(new Queue_scans_runner(objects, symtab, layout, done),
+  queue->add_task(new Task_function(new Queue_scans_runner(objects, symtab, layout, done, hooks),
                                     previous, "Task_function Queue_scans_runner"));
   return done;
 }

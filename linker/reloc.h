@@ -15,6 +15,8 @@
 
 namespace vantor {
 
+struct Link_hooks;
+
 // One relocation section of an object as read for scanning.
 struct Reloc_section_entry {
   unsigned reloc_shndx;
@@ -199,9 +201,10 @@ class Relocate_task : public Task {
 // order; returns the token released when the last scan ends (a new one,
 // already free, when there is nothing to scan).  With --gc-sections or
 // --icf the scans are queued by a task of their own once every object's
-// references are recorded.
+// references are recorded (and the hooks' after_gc_walk is called).
 Task_token* queue_relocation_scans(Task_queue* queue, Input_object_list* objects,
-                                   Global_symbol_table* symtab, Output_layout* layout);
+                                   Global_symbol_table* symtab, Output_layout* layout,
+                                   const Link_hooks& hooks);
 
 // Walks one relocation section of an input object in offset order, for
 // readers that meet the relocated bytes sequentially.

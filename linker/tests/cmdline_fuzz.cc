@@ -16,7 +16,7 @@
 
 #include "harness/fuzz_child.h"
 #include "harness/fuzz_input.h"
-#include "link_entry.h"
+#include "link_main.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<char*> args;
         for (std::string& w : words) args.push_back(w.data());
         args.push_back(nullptr);
-        vantor_link_main(static_cast<int>(args.size()) - 1, args.data());
+        vantor::link_main(static_cast<int>(args.size()) - 1, args.data(), vantor::Link_hooks{});
       },
       false);
   fuzz_input::remove_files_except({"a.o", "s.ld", "v.map"});

@@ -1,11 +1,15 @@
 // What the test linkers with a first-phase observer share: the parts asked
-// for in VANTOR_DUMP and a task to hold file locks with.
+// for in VANTOR_DUMP and a task to hold file locks with (on the objects'
+// input files; a dump ends the link through link_exit).
 #ifndef VANTOR_TESTS_DUMP_OBSERVER_H
 #define VANTOR_TESTS_DUMP_OBSERVER_H
 
 #include <cstdlib>
 #include <string>
 
+#include "diagnostics.h"
+#include "dirsearch.h"
+#include "parameters.h"
 #include "task.h"
 
 namespace {

@@ -17,8 +17,9 @@ void observe(vantor::Input_object_list* objects, vantor::Global_symbol_table* sy
 }  // namespace
 
 int main(int argc, char** argv) {
-  vantor::input_phase_observer = observe;
-  return vantor_linker_main(argc, argv);
+  vantor::Link_hooks hooks;
+  hooks.after_input = observe;
+  vantor::link_main(argc, argv, hooks);
 }
 
 #endif

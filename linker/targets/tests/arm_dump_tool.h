@@ -1,5 +1,5 @@
-// The start of an ARM first-phase observer tool: the linker's own main
-// under another name, and the observer helpers.  The tool then defines
+// The start of an ARM first-phase observer tool: the linker's entry and
+// the observer helpers.  The tool then defines
 // its dump and includes "arm_dump_main.h".
 #ifndef VANTOR_TARGETS_TESTS_ARM_DUMP_TOOL_H
 #define VANTOR_TARGETS_TESTS_ARM_DUMP_TOOL_H
@@ -11,9 +11,7 @@
 #include "object.h"
 #include "phases.h"
 
-#define main vantor_linker_main
-#include "../../main.cc"
-#undef main
+#include "link_main.h"
 
 #include "../../tests/dump_observer.h"
 

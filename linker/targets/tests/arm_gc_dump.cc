@@ -64,6 +64,7 @@ void dump_records(Input_object_list* objects, Global_symbol_table* symtab) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  vantor::gc_records_observer = dump_records;
-  return vantor_linker_main(argc, argv);
+  vantor::Link_hooks hooks;
+  hooks.after_gc_walk = dump_records;
+  vantor::link_main(argc, argv, hooks);
 }

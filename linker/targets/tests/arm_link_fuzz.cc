@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "harness/fuzz_child.h"
-#include "../../tests/link_entry.h"
 #include "elf/elf.h"
+#include "link_main.h"
 
 namespace {
 
@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<const char*> args = {"jex.vantor"};
         for (const char* o : command_lines[data[0] % command_lines.size()]) args.push_back(o);
         args.insert(args.end(), {"-o", "out", "in.o", nullptr});
-        vantor_link_main(static_cast<int>(args.size()) - 1, const_cast<char**>(args.data()));
+        vantor::link_main(static_cast<int>(args.size()) - 1, const_cast<char**>(args.data()),
+                          vantor::Link_hooks{});
       },
       false);
   unlink("out");

@@ -1,0 +1,29 @@
+// The linker's entry as a library call, and what a tool may watch of a link.
+#ifndef VANTOR_LINK_MAIN_H
+#define VANTOR_LINK_MAIN_H
+
+namespace vantor {
+
+class Input_object_list;
+class Global_symbol_table;
+class Output_layout;
+
+// Optional callbacks into a link, for tools that inspect what it holds.  A
+// null member is not called; a callback may end the process (link_exit) or
+// return and let the link go on.
+struct Link_hooks {
+  // Once every input is read and its symbols added, before the relocations
+  // are scanned.
+  void (*after_input)(Input_object_list*, Global_symbol_table*, Output_layout*) = nullptr;
+  // With --gc-sections or --icf: once every object's relocations were
+  // walked, before the scans.
+  void (*after_gc_walk)(Input_object_list*, Global_symbol_table*) = nullptr;
+};
+
+// Links as the command line (argv[0] the program's name) says, then ends
+// the process with the link's status.
+[[noreturn]] void link_main(int argc, char** argv, const Link_hooks& hooks);
+
+}  // namespace vantor
+
+#endif
