@@ -529,7 +529,10 @@ void Sized_relobj_file<size, big>::set_local_got_offset(unsigned symndx, unsigne
 template <int size, bool big>
 void Sized_relobj_file<size, big>::set_section_offset(unsigned shndx, uint64_t off) {
   vantor_assert(shndx < section_offsets_.size());
-  vantor_assert(off == invalid_address || off == static_cast<Address>(off));
+  // Sizes from the file can add up past the address space, also when the
+  // sections are placed again in another order.
+  if (off != invalid_address && off != static_cast<Address>(off))
+    link_fatal(_("%s: section %u does not fit the output address space"), this->name().c_str(), shndx);
   section_offsets_[shndx] = off;
 }
 
