@@ -177,21 +177,26 @@ bool ozmo_is_const_section(const ozmo_section* s) { return s >= &std_sections[0]
 // ------------------------------------------------------------ handles
 namespace ozmo_impl {
 
-// Small records (sections, symbols, names) come zeroed out of blocks of
-// 32 KiB: a file of many sections costs a few allocations, not one each.
+// Small records (sections, symbols, names) come zeroed out of blocks that
+// start at 4 KiB and double up to 32 KiB: a file of many sections costs a
+// few allocations, not one each, and an archive member of a few sections
+// no large block.
 void* pool_alloc(ozmo* ofile, size_t size) {
-  constexpr size_t block_size = 32 * 1024, align = 16;
+  constexpr size_t first_block = 4 * 1024, last_block = 32 * 1024, align = 16;
   ozmo_internal* in = ofile->in;
   size_t need = (size + align - 1) & ~(align - 1);
   if (need == 0) need = align;
-  if (need > block_size / 4) {
+  if (need > last_block / 4) {
     void* p = xcalloc(1, need);
     in->pool.push_back(p);
     return p;
   }
   if (need > in->arena_left) {
-    in->arena_next = static_cast<unsigned char*>(xcalloc(1, block_size));
-    in->arena_left = block_size;
+    size_t block = in->arena_block == 0 ? first_block : std::min(in->arena_block * 2, last_block);
+    while (block < need) block *= 2;
+    in->arena_block = block;
+    in->arena_next = static_cast<unsigned char*>(xcalloc(1, block));
+    in->arena_left = block;
     in->pool.push_back(in->arena_next);
   }
   void* p = in->arena_next;

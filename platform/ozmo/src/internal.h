@@ -101,6 +101,7 @@ struct ozmo_internal {
   std::vector<void*> pool;           // blocks freed with the handle
   unsigned char* arena_next = nullptr;  // free room of the newest small-object block
   size_t arena_left = 0;
+  size_t arena_block = 0;               // size of that block (0: none yet)
   // ELF.
   bool is_elf = false;
   int elfclass = 32;
