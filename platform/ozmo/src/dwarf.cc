@@ -20,9 +20,22 @@ using namespace ozmo_impl;
 
 namespace {
 
+// The bytes of one debug section: the file's own bytes where they can be
+// read as stored, else a copy (decompressed or relocated) owned here.
+struct Byte_span {
+  unsigned char* p = nullptr;
+  size_t n = 0;
+  unsigned char* data() const { return p; }
+  size_t size() const { return n; }
+};
 struct Debug_section {
-  std::vector<unsigned char> data;
+  std::vector<unsigned char> owned;
+  Byte_span data;
   bool present = false;
+  void own(std::vector<unsigned char>&& bytes) {
+    owned = std::move(bytes);
+    data = {owned.data(), owned.size()};
+  }
 };
 
 struct Unit_context {
@@ -50,6 +63,12 @@ class Loader {
     load("addr", &addr_sec_);
     load("str_offsets", &str_offsets_sec_);
     point_sections();
+    // Room for the rows and entries a file of this size usually has, so
+    // that the tables are not copied as they grow.
+    info_.rows.reserve(line_sec_.data.size() / 4);
+    info_.funcs.reserve(info_sec_.data.size() / 64);
+    info_.decl_list.reserve(info_sec_.data.size() / 128);
+    die_names_.reserve(info_sec_.data.size() / 256);
     if (!info_sec_.present) {
       // A line table alone still gives lines.
       if (line_sec_.present) {
@@ -59,10 +78,13 @@ class Loader {
     } else {
       parse_units();
     }
-    std::stable_sort(info_.rows.begin(), info_.rows.end(),
-                     [](const Line_row& a, const Line_row& b) { return a.address < b.address; });
-    std::stable_sort(info_.funcs.begin(), info_.funcs.end(),
-                     [](const Function_range& a, const Function_range& b) { return a.low < b.low; });
+    // A linked program's units usually come in address order already.
+    auto by_address = [](const Line_row& a, const Line_row& b) { return a.address < b.address; };
+    if (!std::is_sorted(info_.rows.begin(), info_.rows.end(), by_address))
+      std::stable_sort(info_.rows.begin(), info_.rows.end(), by_address);
+    auto by_low = [](const Function_range& a, const Function_range& b) { return a.low < b.low; };
+    if (!std::is_sorted(info_.funcs.begin(), info_.funcs.end(), by_low))
+      std::stable_sort(info_.funcs.begin(), info_.funcs.end(), by_low);
     max_high_.resize(info_.funcs.size());
     uint64_t m = 0;
     for (size_t i = 0; i < info_.funcs.size(); ++i) {
@@ -70,9 +92,18 @@ class Loader {
       max_high_[i] = m;
     }
     info_max_high = std::move(max_high_);
+    // Each range's parent: the nearest earlier range still open where it
+    // starts.
+    info_.parent.assign(info_.funcs.size(), -1);
+    std::vector<int64_t> open;
+    for (size_t i = 0; i < info_.funcs.size(); ++i) {
+      while (!open.empty() && info_.funcs[size_t(open.back())].high <= info_.funcs[i].low) open.pop_back();
+      if (!open.empty()) info_.parent[i] = open.back();
+      open.push_back(int64_t(i));
+    }
     for (Debug_section* d : {&info_sec_, &abbrev_sec_, &line_sec_, &str_sec_, &line_str_sec_, &ranges_sec_,
                              &rnglists_sec_, &addr_sec_, &str_offsets_sec_})
-      info_.sections.push_back(std::move(d->data));
+      if (!d->owned.empty()) info_.sections.push_back(std::move(d->owned));
   }
 
   std::vector<uint64_t> info_max_high;
@@ -84,7 +115,12 @@ class Loader {
   Debug_section info_sec_, abbrev_sec_, line_sec_, str_sec_, line_str_sec_, ranges_sec_, rnglists_sec_, addr_sec_,
       str_offsets_sec_;
   std::vector<uint64_t> max_high_;
-  std::unordered_map<uint64_t, const char*> die_names_;
+  std::unordered_map<uint64_t, const char*> die_names_;  // subprogram entries, by offset
+  // The abbreviations of the last offset read: units of one object
+  // usually share them.
+  dwarf::Abbrev_table abbrevs_;
+  uint64_t abbrevs_off_ = ~uint64_t(0);
+  bool abbrevs_usable_ = false;
   struct Pending {
     size_t func;
     uint64_t origin;
@@ -136,16 +172,19 @@ class Loader {
       ozmo_size saved = s->size;
       if (!decompress_section(ofile_, s, raw, n, &plain, &psize)) return;
       s->size = saved;
-      out->data.assign(plain, plain + psize);
+      out->own(std::vector<unsigned char>(plain, plain + psize));
       free(plain);
     } else if (s->compress_status == DECOMPRESS_SECTION_GABI || s->compress_status == DECOMPRESS_SECTION_ZLIB) {
       unsigned char* plain;
       uint64_t psize;
       if (!decompress_section(ofile_, s, raw, n, &plain, &psize)) return;
-      out->data.assign(plain, plain + psize);
+      out->own(std::vector<unsigned char>(plain, plain + psize));
       free(plain);
+    } else if (rel_ && (s->flags & OZMO_SEC_RELOC)) {
+      out->own(std::vector<unsigned char>(raw, raw + n));
     } else {
-      out->data.assign(raw, raw + n);
+      // Read in place: the file's bytes live as long as its handle.
+      out->data = {const_cast<unsigned char*>(raw), static_cast<size_t>(n)};
     }
     out->present = true;
     if (rel_ && (s->flags & OZMO_SEC_RELOC)) relocate(s, out);
@@ -274,7 +313,7 @@ class Loader {
   }
 
   void parse_units() {
-    const std::vector<unsigned char>& d = info_sec_.data;
+    const Byte_span& d = info_sec_.data;
     dwarf::Reader c(d.data(), d.size(), ds_.order);
     while (c.offset() + 11 <= d.size()) {
       dwarf::Unit_header h;
@@ -288,12 +327,15 @@ class Loader {
       u.version = h.version;
       u.offset_size = h.offset_size;
       u.addr_size = h.address_size;
-      dwarf::Abbrev_table abbrevs;
-      // A damaged table still gives the declarations before the damage.
-      if (abbrevs.read(ds_.abbrev, h.abbrev_offset, ds_.order) || abbrevs.size() > 0) {
+      if (h.abbrev_offset != abbrevs_off_) {
+        abbrevs_off_ = h.abbrev_offset;
+        // A damaged table still gives the declarations before the damage.
+        abbrevs_usable_ = abbrevs_.read(ds_.abbrev, h.abbrev_offset, ds_.order) || abbrevs_.size() > 0;
+      }
+      if (abbrevs_usable_) {
         dwarf::Reader dies(d.data(), d.data() + h.end, ds_.order);
         dies.seek(h.die_offset);
-        parse_dies(dies, u, abbrevs, h.offset);
+        parse_dies(dies, u, abbrevs_, h.offset);
       }
       c.seek(h.end);
     }
@@ -385,12 +427,14 @@ class Loader {
       }
       if (!ok || !c.ok()) break;
       const char* shown = linkage ? linkage : name;
-      if (shown) die_names_[die_off] = shown;
+      // Inlined and out-of-line copies name their function through its
+      // subprogram entry.
+      if (shown && a.tag == dwarf::DW_TAG_subprogram) die_names_[die_off] = shown;
       bool function = a.tag == dwarf::DW_TAG_subprogram || a.tag == dwarf::DW_TAG_inlined_subroutine;
       // Where functions and variables are declared, by name.
       if (shown && has_decl && decl_line && (a.tag == dwarf::DW_TAG_subprogram || a.tag == dwarf::DW_TAG_variable) &&
           func_stack.empty()) {
-        if (const char* df = file_name(u, decl_file)) info_.decls.emplace(shown, std::make_pair(df, unsigned(decl_line)));
+        if (const char* df = file_name(u, decl_file)) info_.decl_list.emplace_back(shown, std::make_pair(df, unsigned(decl_line)));
       }
       if (first) {
         first = false;
@@ -578,10 +622,10 @@ bool elf_find_nearest_line(ozmo* ofile, ozmo_symbol** symbols, ozmo_section* sec
   auto ft = std::upper_bound(li.funcs.begin(), li.funcs.end(), a,
                              [](uint64_t v, const Function_range& f) { return v < f.low; });
   size_t i = static_cast<size_t>(ft - li.funcs.begin());
-  while (i > 0) {
-    --i;
-    if (li.max_high[i] <= a) break;
-    const Function_range& f = li.funcs[i];
+  // Every range holding the address is the last one starting at or before
+  // it or one of that range's parents.
+  for (int64_t j = int64_t(i) - 1; j >= 0 && li.max_high[size_t(j)] > a; j = li.parent[size_t(j)]) {
+    const Function_range& f = li.funcs[size_t(j)];
     if (f.low <= a && a < f.high) cover.push_back(&f);
   }
   std::stable_sort(cover.begin(), cover.end(),

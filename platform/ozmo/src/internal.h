@@ -67,6 +67,10 @@ struct Line_info {
   std::vector<const Function_range*> chain;
   size_t chain_pos = 0;
   std::vector<uint64_t> max_high;  // running maximum of funcs[i].high
+  // The range funcs[i] lies in (the nearest earlier one still open at its
+  // start), -1 for none: a lookup walks from the last range starting at or
+  // before the address up this chain instead of back over every range.
+  std::vector<int64_t> parent;
   // name -> declaring file, line; the names live in the sections above or in
   // strings.  The loader lists them; the table is made at the first lookup.
   std::vector<std::pair<std::string_view, std::pair<const char*, unsigned>>> decl_list;
