@@ -45,7 +45,6 @@ struct Line_row {
   unsigned line;
   unsigned column;
   unsigned discriminator;
-  const ozmo_section* section;    // relocatable files: the section the row is in
 };
 // One subprogram or inlined-subroutine range.
 struct Function_range {
@@ -54,13 +53,15 @@ struct Function_range {
   const char* call_file;          // inlined: where it was called
   unsigned call_line;
   int depth;                      // nesting depth (0: outermost)
-  const ozmo_section* section;
 };
 struct Line_info {
   bool loaded = false;
   std::vector<Line_row> rows;
   std::vector<std::vector<const char*>> file_tables;  // per line program, by DWARF index
   std::vector<Function_range> funcs;  // sorted by low
+  // Every 64th row address and function start, for a search that touches
+  // few of the large tables' cache lines.
+  std::vector<uint64_t> row_index, func_index;
   std::vector<std::unique_ptr<std::string>> strings;
   std::vector<std::vector<unsigned char>> sections;  // debug section bytes the rows and names point into
   // Inliner walk state after a lookup.
