@@ -75,7 +75,7 @@ void populate_for_reading(const void* p, size_t n) {
 // Every index_step-th key of a sorted table: a lookup searches this small
 // index first and then one step of the table, so that it touches few of
 // the table's cache lines.
-constexpr size_t index_step = 64;
+constexpr size_t index_step = 16;
 
 template <class T, class Key>
 std::vector<uint64_t> sparse_index(const std::vector<T>& table, Key key) {
@@ -119,9 +119,10 @@ class Loader {
     // that the tables are not copied as they grow.
     info_.rows.reserve(line_sec_.data.size() / 4);
     prefer_large_pages(info_.rows.data(), info_.rows.capacity() * sizeof(Line_row));
-    info_.funcs.reserve(info_sec_.data.size() / 64);
-    info_.decl_list.reserve(info_sec_.data.size() / 128);
-    die_names_.reserve(info_sec_.data.size() / 256);
+    info_.funcs.reserve(info_sec_.data.size() / 32);
+    prefer_large_pages(info_.funcs.data(), info_.funcs.capacity() * sizeof(Function_range));
+    info_.decl_list.reserve(info_sec_.data.size() / 96);
+    die_names_.reserve(info_sec_.data.size() / 96);
     if (!info_sec_.present) {
       // A line table alone still gives lines.
       if (line_sec_.present) {

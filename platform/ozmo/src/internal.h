@@ -59,7 +59,7 @@ struct Line_info {
   std::vector<Line_row> rows;
   std::vector<std::vector<const char*>> file_tables;  // per line program, by DWARF index
   std::vector<Function_range> funcs;  // sorted by low
-  // Every 64th row address and function start, for a search that touches
+  // Every 16th row address and function start, for a search that touches
   // few of the large tables' cache lines.
   std::vector<uint64_t> row_index, func_index;
   std::vector<std::unique_ptr<std::string>> strings;
