@@ -682,8 +682,9 @@ bool elf_find_nearest_line(ozmo* ofile, ozmo_symbol** symbols, ozmo_section* sec
     }
     if (it->end <= a) break;
   }
-  // The innermost function and its inlined callers.
-  std::vector<const Function_range*> cover;
+  // The innermost function and its inlined callers, gathered in the
+  // lookup's chain (which keeps its room from one lookup to the next).
+  std::vector<const Function_range*>& cover = li.chain;
   size_t i = upper_bound_by_index(li.funcs, li.func_index, a, func_key);
   // Every range holding the address is the last one starting at or before
   // it or one of that range's parents.
@@ -691,12 +692,16 @@ bool elf_find_nearest_line(ozmo* ofile, ozmo_symbol** symbols, ozmo_section* sec
     const Function_range& f = li.funcs[size_t(j)];
     if (f.low <= a && a < f.high) cover.push_back(&f);
   }
-  std::stable_sort(cover.begin(), cover.end(),
-                   [](const Function_range* x, const Function_range* y) { return x->depth > y->depth; });
+  // Deepest first, in finding order among equals: a stable insertion sort
+  // of the few ranges found.
+  for (size_t k = 1; k < cover.size(); ++k) {
+    const Function_range* f = cover[k];
+    size_t m = k;
+    for (; m > 0 && cover[m - 1]->depth < f->depth; --m) cover[m] = cover[m - 1];
+    cover[m] = f;
+  }
   if (!cover.empty()) {
     *functionname = cover.front()->name;
-    li.chain = cover;
-    li.chain_pos = 0;
     found = true;
   }
   if (!*functionname && symbols) {
