@@ -6,6 +6,9 @@
 // relocatable files every allocated section gets a distinct base and the
 // debug sections are relocated against those bases, so rows of different
 // sections never mix.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -20,9 +23,22 @@ using namespace ozmo_impl;
 
 namespace {
 
+// The bytes of one debug section: the file's own bytes where they can be
+// read as stored, else a copy (decompressed or relocated) owned here.
+struct Byte_span {
+  unsigned char* p = nullptr;
+  size_t n = 0;
+  unsigned char* data() const { return p; }
+  size_t size() const { return n; }
+};
 struct Debug_section {
-  std::vector<unsigned char> data;
+  std::vector<unsigned char> owned;
+  Byte_span data;
   bool present = false;
+  void own(std::vector<unsigned char>&& bytes) {
+    owned = std::move(bytes);
+    data = {owned.data(), owned.size()};
+  }
 };
 
 struct Unit_context {
@@ -33,6 +49,55 @@ struct Unit_context {
   std::vector<const char*> files;  // line-table file names, by DWARF index
   bool files_zero_based = false;
 };
+
+// A large table that is filled from one end to the other: fewer, larger
+// page faults.  Only a hint; nothing depends on it.
+void prefer_large_pages(const void* p, size_t n) {
+  constexpr uintptr_t huge = uintptr_t(2) << 20;
+  uintptr_t b = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(huge - 1);
+  uintptr_t e = (reinterpret_cast<uintptr_t>(p) + n) & ~(huge - 1);
+  if (e > b) madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
+}
+
+// Maps the pages of a mapped file range that is about to be read whole.
+// Only a hint, like the one above.
+void populate_for_reading(const void* p, size_t n) {
+#ifndef MADV_POPULATE_READ
+#define MADV_POPULATE_READ 22
+#endif
+  if (n < (size_t(1) << 20)) return;
+  long page = sysconf(_SC_PAGESIZE);
+  uintptr_t b = reinterpret_cast<uintptr_t>(p) & ~uintptr_t(page - 1);
+  uintptr_t e = reinterpret_cast<uintptr_t>(p) + n;
+  madvise(reinterpret_cast<void*>(b), e - b, MADV_POPULATE_READ);
+}
+
+// Every index_step-th key of a sorted table: a lookup searches this small
+// index first and then one step of the table, so that it touches few of
+// the table's cache lines.
+constexpr size_t index_step = 16;
+
+template <class T, class Key>
+std::vector<uint64_t> sparse_index(const std::vector<T>& table, Key key) {
+  std::vector<uint64_t> index;
+  index.reserve(table.size() / index_step + 1);
+  for (size_t i = 0; i < table.size(); i += index_step) index.push_back(key(table[i]));
+  return index;
+}
+
+// The first entry of the table whose key is above v (as std::upper_bound).
+template <class T, class Key>
+size_t upper_bound_by_index(const std::vector<T>& table, const std::vector<uint64_t>& index, uint64_t v, Key key) {
+  size_t k = static_cast<size_t>(std::upper_bound(index.begin(), index.end(), v) - index.begin());
+  if (k == 0) return 0;
+  size_t lo = (k - 1) * index_step + 1, hi = std::min(k * index_step, table.size());
+  auto it = std::upper_bound(table.begin() + lo, table.begin() + hi, v,
+                             [&](uint64_t x, const T& e) { return x < key(e); });
+  return static_cast<size_t>(it - table.begin());
+}
+
+uint64_t row_key(const Line_row& r) { return r.address; }
+uint64_t func_key(const Function_range& f) { return f.low; }
 
 class Loader {
  public:
@@ -50,6 +115,14 @@ class Loader {
     load("addr", &addr_sec_);
     load("str_offsets", &str_offsets_sec_);
     point_sections();
+    // Room for the rows and entries a file of this size usually has, so
+    // that the tables are not copied as they grow.
+    info_.rows.reserve(line_sec_.data.size() / 4);
+    prefer_large_pages(info_.rows.data(), info_.rows.capacity() * sizeof(Line_row));
+    info_.funcs.reserve(info_sec_.data.size() / 32);
+    prefer_large_pages(info_.funcs.data(), info_.funcs.capacity() * sizeof(Function_range));
+    info_.decl_list.reserve(info_sec_.data.size() / 96);
+    die_names_.reserve(info_sec_.data.size() / 96);
     if (!info_sec_.present) {
       // A line table alone still gives lines.
       if (line_sec_.present) {
@@ -59,10 +132,13 @@ class Loader {
     } else {
       parse_units();
     }
-    std::stable_sort(info_.rows.begin(), info_.rows.end(),
-                     [](const Line_row& a, const Line_row& b) { return a.address < b.address; });
-    std::stable_sort(info_.funcs.begin(), info_.funcs.end(),
-                     [](const Function_range& a, const Function_range& b) { return a.low < b.low; });
+    // A linked program's units usually come in address order already.
+    auto by_address = [](const Line_row& a, const Line_row& b) { return a.address < b.address; };
+    if (!std::is_sorted(info_.rows.begin(), info_.rows.end(), by_address))
+      std::stable_sort(info_.rows.begin(), info_.rows.end(), by_address);
+    auto by_low = [](const Function_range& a, const Function_range& b) { return a.low < b.low; };
+    if (!std::is_sorted(info_.funcs.begin(), info_.funcs.end(), by_low))
+      std::stable_sort(info_.funcs.begin(), info_.funcs.end(), by_low);
     max_high_.resize(info_.funcs.size());
     uint64_t m = 0;
     for (size_t i = 0; i < info_.funcs.size(); ++i) {
@@ -70,9 +146,20 @@ class Loader {
       max_high_[i] = m;
     }
     info_max_high = std::move(max_high_);
+    info_.row_index = sparse_index(info_.rows, row_key);
+    info_.func_index = sparse_index(info_.funcs, func_key);
+    // Each range's parent: the nearest earlier range still open where it
+    // starts.
+    info_.parent.assign(info_.funcs.size(), -1);
+    std::vector<int64_t> open;
+    for (size_t i = 0; i < info_.funcs.size(); ++i) {
+      while (!open.empty() && info_.funcs[size_t(open.back())].high <= info_.funcs[i].low) open.pop_back();
+      if (!open.empty()) info_.parent[i] = open.back();
+      open.push_back(int64_t(i));
+    }
     for (Debug_section* d : {&info_sec_, &abbrev_sec_, &line_sec_, &str_sec_, &line_str_sec_, &ranges_sec_,
                              &rnglists_sec_, &addr_sec_, &str_offsets_sec_})
-      info_.sections.push_back(std::move(d->data));
+      if (!d->owned.empty()) info_.sections.push_back(std::move(d->owned));
   }
 
   std::vector<uint64_t> info_max_high;
@@ -84,7 +171,18 @@ class Loader {
   Debug_section info_sec_, abbrev_sec_, line_sec_, str_sec_, line_str_sec_, ranges_sec_, rnglists_sec_, addr_sec_,
       str_offsets_sec_;
   std::vector<uint64_t> max_high_;
-  std::unordered_map<uint64_t, const char*> die_names_;
+  // Names of subprogram entries by offset, in the order read: by offset.
+  std::vector<std::pair<uint64_t, const char*>> die_names_;
+  const char* die_name(uint64_t off) const {
+    auto it = std::lower_bound(die_names_.begin(), die_names_.end(), off,
+                               [](const std::pair<uint64_t, const char*>& e, uint64_t v) { return e.first < v; });
+    return it != die_names_.end() && it->first == off ? it->second : nullptr;
+  }
+  // The abbreviations of the last offset read: units of one object
+  // usually share them.
+  dwarf::Abbrev_table abbrevs_;
+  uint64_t abbrevs_off_ = ~uint64_t(0);
+  bool abbrevs_usable_ = false;
   struct Pending {
     size_t func;
     uint64_t origin;
@@ -136,16 +234,21 @@ class Loader {
       ozmo_size saved = s->size;
       if (!decompress_section(ofile_, s, raw, n, &plain, &psize)) return;
       s->size = saved;
-      out->data.assign(plain, plain + psize);
+      out->own(std::vector<unsigned char>(plain, plain + psize));
       free(plain);
     } else if (s->compress_status == DECOMPRESS_SECTION_GABI || s->compress_status == DECOMPRESS_SECTION_ZLIB) {
       unsigned char* plain;
       uint64_t psize;
       if (!decompress_section(ofile_, s, raw, n, &plain, &psize)) return;
-      out->data.assign(plain, plain + psize);
+      out->own(std::vector<unsigned char>(plain, plain + psize));
       free(plain);
+    } else if (rel_ && (s->flags & OZMO_SEC_RELOC)) {
+      out->own(std::vector<unsigned char>(raw, raw + n));
     } else {
-      out->data.assign(raw, raw + n);
+      // Read in place: the file's bytes live as long as its handle.  The
+      // whole section is read, so its pages are mapped in one go.
+      out->data = {const_cast<unsigned char*>(raw), static_cast<size_t>(n)};
+      populate_for_reading(raw, static_cast<size_t>(n));
     }
     out->present = true;
     if (rel_ && (s->flags & OZMO_SEC_RELOC)) relocate(s, out);
@@ -233,9 +336,9 @@ class Loader {
   }
 
   // Reads a form value: the number it holds (an address for the indexed
-  // address forms), and for the string forms the string.
+  // address forms), and for the string forms the string when asked for.
   bool read_form(dwarf::Reader& c, uint32_t form, const Unit_context& u, uint64_t* val, const char** sval,
-                 dwarf::Form_value* fv, int64_t implicit = 0) {
+                 dwarf::Form_value* fv, int64_t implicit, bool strings) {
     *sval = nullptr;
     *val = 0;
     dwarf::Form_context fc{u.version, u.offset_size, u.addr_size};
@@ -247,7 +350,7 @@ class Loader {
       case dwarf::Value_class::line_strp:
       case dwarf::Value_class::strx:
         *val = fv->u;
-        *sval = dwarf::form_string(ds_, *fv, u.offset_size, u.str_offsets_base);
+        if (strings) *sval = dwarf::form_string(ds_, *fv, u.offset_size, u.str_offsets_base);
         break;
       case dwarf::Value_class::block:
       case dwarf::Value_class::exprloc:
@@ -274,7 +377,7 @@ class Loader {
   }
 
   void parse_units() {
-    const std::vector<unsigned char>& d = info_sec_.data;
+    const Byte_span& d = info_sec_.data;
     dwarf::Reader c(d.data(), d.size(), ds_.order);
     while (c.offset() + 11 <= d.size()) {
       dwarf::Unit_header h;
@@ -288,24 +391,26 @@ class Loader {
       u.version = h.version;
       u.offset_size = h.offset_size;
       u.addr_size = h.address_size;
-      dwarf::Abbrev_table abbrevs;
-      // A damaged table still gives the declarations before the damage.
-      if (abbrevs.read(ds_.abbrev, h.abbrev_offset, ds_.order) || abbrevs.size() > 0) {
+      if (h.abbrev_offset != abbrevs_off_) {
+        abbrevs_off_ = h.abbrev_offset;
+        // A damaged table still gives the declarations before the damage.
+        abbrevs_usable_ = abbrevs_.read(ds_.abbrev, h.abbrev_offset, ds_.order) || abbrevs_.size() > 0;
+      }
+      if (abbrevs_usable_) {
         dwarf::Reader dies(d.data(), d.data() + h.end, ds_.order);
         dies.seek(h.die_offset);
-        parse_dies(dies, u, abbrevs, h.offset);
+        parse_dies(dies, u, abbrevs_, h.offset);
       }
       c.seek(h.end);
     }
     for (const Pending& p : pending_) {
-      auto it = die_names_.find(p.origin);
-      if (it != die_names_.end() && !info_.funcs[p.func].name) info_.funcs[p.func].name = it->second;
+      const char* n = die_name(p.origin);
+      if (n && !info_.funcs[p.func].name) info_.funcs[p.func].name = n;
     }
     // Origins of origins (a concrete out-of-line copy of an inlined function).
     for (const Pending& p : pending_) {
       if (info_.funcs[p.func].name) continue;
-      auto it = die_names_.find(p.origin);
-      if (it != die_names_.end()) info_.funcs[p.func].name = it->second;
+      if (const char* n = die_name(p.origin)) info_.funcs[p.func].name = n;
     }
   }
 
@@ -341,17 +446,20 @@ class Loader {
         for (const dwarf::Attr_spec& s : a.attrs) {
           uint64_t v;
           const char* sv;
-          if (!read_form(pre, s.form, u, &v, &sv, &fv, s.implicit_const)) break;
+          if (!read_form(pre, s.form, u, &v, &sv, &fv, s.implicit_const, false)) break;
           if (s.name == dwarf::DW_AT_str_offsets_base) u.str_offsets_base = v;
           if (s.name == dwarf::DW_AT_addr_base) u.addr_base = v;
           if (s.name == dwarf::DW_AT_rnglists_base) u.rnglists_base = v;
         }
       }
+      // Names are wanted only of the unit, functions and variables.
+      bool strings = first || a.tag == dwarf::DW_TAG_subprogram || a.tag == dwarf::DW_TAG_inlined_subroutine ||
+                     (a.tag == dwarf::DW_TAG_variable && func_stack.empty());
       bool ok = true;
       for (const dwarf::Attr_spec& spec : a.attrs) {
         uint64_t v;
         const char* s;
-        if (!read_form(c, spec.form, u, &v, &s, &fv, spec.implicit_const)) {
+        if (!read_form(c, spec.form, u, &v, &s, &fv, spec.implicit_const, strings)) {
           ok = false;
           break;
         }
@@ -385,12 +493,14 @@ class Loader {
       }
       if (!ok || !c.ok()) break;
       const char* shown = linkage ? linkage : name;
-      if (shown) die_names_[die_off] = shown;
+      // Inlined and out-of-line copies name their function through its
+      // subprogram entry.
+      if (shown && a.tag == dwarf::DW_TAG_subprogram) die_names_.emplace_back(die_off, shown);
       bool function = a.tag == dwarf::DW_TAG_subprogram || a.tag == dwarf::DW_TAG_inlined_subroutine;
       // Where functions and variables are declared, by name.
       if (shown && has_decl && decl_line && (a.tag == dwarf::DW_TAG_subprogram || a.tag == dwarf::DW_TAG_variable) &&
           func_stack.empty()) {
-        if (const char* df = file_name(u, decl_file)) info_.decls.emplace(shown, std::make_pair(df, unsigned(decl_line)));
+        if (const char* df = file_name(u, decl_file)) info_.decl_list.emplace_back(shown, std::make_pair(df, unsigned(decl_line)));
       }
       if (first) {
         first = false;
@@ -556,8 +666,7 @@ bool elf_find_nearest_line(ozmo* ofile, ozmo_symbol** symbols, ozmo_section* sec
   uint64_t a = bit->second + offset;
   bool found = false;
   // The line: the last row starting at or before the address whose range covers it.
-  auto it = std::upper_bound(li.rows.begin(), li.rows.end(), a,
-                             [](uint64_t v, const Line_row& r) { return v < r.address; });
+  auto it = li.rows.begin() + static_cast<ptrdiff_t>(upper_bound_by_index(li.rows, li.row_index, a, row_key));
   while (it != li.rows.begin()) {
     --it;
     if (it->address <= a && (a < it->end || it->end == it->address)) {
@@ -573,23 +682,26 @@ bool elf_find_nearest_line(ozmo* ofile, ozmo_symbol** symbols, ozmo_section* sec
     }
     if (it->end <= a) break;
   }
-  // The innermost function and its inlined callers.
-  std::vector<const Function_range*> cover;
-  auto ft = std::upper_bound(li.funcs.begin(), li.funcs.end(), a,
-                             [](uint64_t v, const Function_range& f) { return v < f.low; });
-  size_t i = static_cast<size_t>(ft - li.funcs.begin());
-  while (i > 0) {
-    --i;
-    if (li.max_high[i] <= a) break;
-    const Function_range& f = li.funcs[i];
+  // The innermost function and its inlined callers, gathered in the
+  // lookup's chain (which keeps its room from one lookup to the next).
+  std::vector<const Function_range*>& cover = li.chain;
+  size_t i = upper_bound_by_index(li.funcs, li.func_index, a, func_key);
+  // Every range holding the address is the last one starting at or before
+  // it or one of that range's parents.
+  for (int64_t j = int64_t(i) - 1; j >= 0 && li.max_high[size_t(j)] > a; j = li.parent[size_t(j)]) {
+    const Function_range& f = li.funcs[size_t(j)];
     if (f.low <= a && a < f.high) cover.push_back(&f);
   }
-  std::stable_sort(cover.begin(), cover.end(),
-                   [](const Function_range* x, const Function_range* y) { return x->depth > y->depth; });
+  // Deepest first, in finding order among equals: a stable insertion sort
+  // of the few ranges found.
+  for (size_t k = 1; k < cover.size(); ++k) {
+    const Function_range* f = cover[k];
+    size_t m = k;
+    for (; m > 0 && cover[m - 1]->depth < f->depth; --m) cover[m] = cover[m - 1];
+    cover[m] = f;
+  }
   if (!cover.empty()) {
     *functionname = cover.front()->name;
-    li.chain = cover;
-    li.chain_pos = 0;
     found = true;
   }
   if (!*functionname && symbols) {

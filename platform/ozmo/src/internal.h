@@ -45,7 +45,6 @@ struct Line_row {
   unsigned line;
   unsigned column;
   unsigned discriminator;
-  const ozmo_section* section;    // relocatable files: the section the row is in
 };
 // One subprogram or inlined-subroutine range.
 struct Function_range {
@@ -54,19 +53,25 @@ struct Function_range {
   const char* call_file;          // inlined: where it was called
   unsigned call_line;
   int depth;                      // nesting depth (0: outermost)
-  const ozmo_section* section;
 };
 struct Line_info {
   bool loaded = false;
   std::vector<Line_row> rows;
   std::vector<std::vector<const char*>> file_tables;  // per line program, by DWARF index
   std::vector<Function_range> funcs;  // sorted by low
+  // Every 16th row address and function start, for a search that touches
+  // few of the large tables' cache lines.
+  std::vector<uint64_t> row_index, func_index;
   std::vector<std::unique_ptr<std::string>> strings;
   std::vector<std::vector<unsigned char>> sections;  // debug section bytes the rows and names point into
   // Inliner walk state after a lookup.
   std::vector<const Function_range*> chain;
   size_t chain_pos = 0;
   std::vector<uint64_t> max_high;  // running maximum of funcs[i].high
+  // The range funcs[i] lies in (the nearest earlier one still open at its
+  // start), -1 for none: a lookup walks from the last range starting at or
+  // before the address up this chain instead of back over every range.
+  std::vector<int64_t> parent;
   // name -> declaring file, line; the names live in the sections above or in
   // strings.  The loader lists them; the table is made at the first lookup.
   std::vector<std::pair<std::string_view, std::pair<const char*, unsigned>>> decl_list;
