@@ -258,9 +258,11 @@ enum class Stop { kill, close_pipe, file_limit };
 // Runs jex.vantor in `dir` with its standard error on a small pipe: with
 // --debug=task it writes a line for every task, so once the pipe is full it
 // waits for the test, which stops reading as soon as the temporary appears.
-// Returns the wait status.
+// Returns the wait status; *stopped_in_time says whether the temporary was
+// seen before the link ended (a busy machine can let a link run to its end
+// between two looks).
 int run_and_stop(const std::string& dir, const std::vector<std::string>& args, Stop how,
-                 int sig) {
+                 int sig, bool* stopped_in_time) {
   int err[2];
   if (pipe(err) != 0) return -1;
   fcntl(err[0], F_SETPIPE_SZ, 4096);
@@ -316,7 +318,7 @@ int run_and_stop(const std::string& dir, const std::vector<std::string>& args, S
   if (std::chrono::steady_clock::now() >= deadline) kill(pid, SIGKILL);
   int status = 0;
   waitpid(pid, &status, 0);
-  EXPECT_TRUE(stopped) << "the link ended before its temporary appeared";
+  *stopped_in_time = stopped;
   return status;
 }
 
@@ -355,7 +357,14 @@ TEST(Link, old_output_survives_failed_and_interrupted_links) {
     harness::write_file(dir.file("out"), old);
     std::vector<std::string> args = many;
     if (!row.mapped) args.insert(args.begin(), "--no-mmap-output-file");
-    int status = run_and_stop(dir.path(), args, row.how, row.sig);
+    // A link that ran to its end before it could be stopped is tried again.
+    int status = 0;
+    bool stopped = false;
+    for (int attempt = 0; attempt < 3 && !stopped; ++attempt) {
+      harness::write_file(dir.file("out"), old);
+      status = run_and_stop(dir.path(), args, row.how, row.sig, &stopped);
+    }
+    EXPECT_TRUE(stopped) << "the link ended before its temporary appeared";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.sig) << "status " << status;
     EXPECT_EQ(listing(dir.path()), inputs);
     EXPECT_EQ(harness::read_file(dir.file("out")), old);
