@@ -22,22 +22,6 @@
 // the text domain the program bound.
 #ifndef _
 #define _(s) gettext(s)
-// "Ovek <name> (Ovek Morvane) <release>", the notices, and exit 0.
-[[noreturn]] void show_version_banner(const char* name);
-// The address the usage texts name after "Report bugs to ".
-extern const char* const bug_report_address;
-
-// Puts `temp_name` in the place of `destination` (renaming an ordinary,
-// singly linked, owner-writable file and restoring its mode and owner;
-// copying into anything else).  0 on success; the temporary is gone on
-// return either way.
-int replace_file_preserving(const char* temp_name, const char* destination, bool preserve_times);
-// Sets the file's access and modification times to those of `status`;
-// reports a failure.
-void copy_file_times(const char* filename, const struct stat* status);
-// 0, or -1 with errno from the failing call.
-int copy_file_contents(const char* source, const char* destination);
-
 #endif
 
 extern const char* program_name;
