@@ -19,12 +19,15 @@ namespace {
 
 // The driver keeps its decoded options, and the texts made for them, for
 // its whole run.  Here every block the decoder allocates for one input and
-// does not give back itself is given back after the input.
+// does not give back itself is given back after the input.  The hooks see
+// every thread's blocks (the fuzzing engine starts a thread of its own while
+// the first inputs run), so the record is kept per thread and only the
+// decoding thread's is ever switched on.
 struct Decoder_blocks {
   std::unordered_set<const volatile void*>* live = nullptr;
   bool inside = false;  // the hooks' own bookkeeping is not recorded
 };
-Decoder_blocks blocks;
+thread_local Decoder_blocks blocks;
 
 void on_malloc(const volatile void* p, size_t) {
   if (blocks.live == nullptr || blocks.inside) return;
@@ -67,6 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   blocks.live = nullptr;
   for (unsigned i = 0; i < n; ++i)
     if (d[i].option_index < option_count && d[i].canonical_count > 4) __builtin_trap();
-  for (const volatile void* p : live) free(const_cast<void*>(p));
+  // A block is given back only while the allocator still counts it as in
+  // use, so a record that missed a release cannot free a block twice.
+  for (const volatile void* p : live)
+    if (__sanitizer_get_ownership(const_cast<const void*>(p))) free(const_cast<void*>(p));
   return 0;
 }
