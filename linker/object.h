@@ -956,6 +956,16 @@ class Sized_relobj_file : public Relobj {
   const unsigned char* file_image_ = nullptr;
 };
 
+// The compressed sections of an object, from its section headers and
+// names; with decompress_early, the sections that are read before the
+// relocations are decompressed at once.
+template <int size, bool big>
+Compressed_section_table* build_compressed_section_table(Sized_relobj_file<size, big>* object,
+                                                         const unsigned char* headers,
+                                                         unsigned shnum, const char* names,
+                                                         size_t names_size,
+                                                         bool decompress_early);
+
 // The link's objects, in input order.
 class Input_object_list {
  public:

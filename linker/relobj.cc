@@ -1491,5 +1491,13 @@ template class Sized_relobj_file<32, false>;
 template class Sized_relobj_file<32, true>;
 template class Sized_relobj_file<64, false>;
 template class Sized_relobj_file<64, true>;
+template Compressed_section_table* build_compressed_section_table<32, false>(
+    Sized_relobj_file<32, false>*, const unsigned char*, unsigned, const char*, size_t, bool);
+template Compressed_section_table* build_compressed_section_table<32, true>(
+    Sized_relobj_file<32, true>*, const unsigned char*, unsigned, const char*, size_t, bool);
+template Compressed_section_table* build_compressed_section_table<64, false>(
+    Sized_relobj_file<64, false>*, const unsigned char*, unsigned, const char*, size_t, bool);
+template Compressed_section_table* build_compressed_section_table<64, true>(
+    Sized_relobj_file<64, true>*, const unsigned char*, unsigned, const char*, size_t, bool);
 
 }  // namespace vantor

@@ -28,7 +28,9 @@ static int process_package_index_section(debug_section_entry* row, bool print) {
     warn(_("Section %s is empty\n"), row->name);
     return 0;
   }
-  if (row->size < 24) {
+  // The header is 16 bytes; an index without units (a package without type
+  // units has such a .debug_tu_index) is that header alone.
+  if (row->size < 16) {
     warn(_("Section %s is too small to contain a CU/TU header\n"), row->name);
     return 0;
   }
