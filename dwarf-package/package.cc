@@ -2,7 +2,11 @@
 // index tables and sections, and the ELF headers.
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <cstring>
@@ -188,10 +192,28 @@ uint32_t Package_output_file::add_contribution(unsigned column, const unsigned c
   if (p + length - s.offset > UINT32_MAX)
     link_fatal(_("%s: section '%s' grows past 4 GiB"), name(), s.name);
   s.size = static_cast<uint32_t>(p + length - s.offset);
-  std::string what = std::string(name()) + ": error writing section '" + s.name + "'";
-  write_at(p, bytes, length, what.c_str());
+  // The units go to the file in runs of about a megabyte: the section is
+  // never held whole, and a run costs one write.
+  if (!info_run_.empty() && info_run_start_ + info_run_.size() != p) flush_info_run();
+  if (info_run_.empty()) info_run_start_ = p;
+  if (length >= info_run_limit) {
+    flush_info_run();
+    std::string what = std::string(name()) + ": error writing section '" + s.name + "'";
+    write_at(p, bytes, length, what.c_str());
+  } else {
+    info_run_.insert(info_run_.end(), bytes, bytes + length);
+    if (info_run_.size() >= info_run_limit) flush_info_run();
+  }
   next_free_ = p + length;
   return static_cast<uint32_t>(p - s.offset);
+}
+
+void Package_output_file::flush_info_run() {
+  if (info_run_.empty()) return;
+  std::string what = std::string(name()) + ": error writing section '" +
+                     get_dwarf_section_name(DW_SECT_INFO) + "'";
+  write_at(info_run_start_, info_run_.data(), info_run_.size(), what.c_str());
+  info_run_.clear();
 }
 
 void Package_output_file::add_cu_set(std::unique_ptr<Unit_section_set> set) {
@@ -220,29 +242,43 @@ void Package_output_file::add_tu_set(std::unique_ptr<Unit_section_set> set) {
 
 void Package_output_file::write_contributions(Package_section* section) {
   std::string what = std::string(name()) + ": error writing section '" + section->name + "'";
-  // Contributions lie back to back: gather runs of them into one write.
-  std::vector<unsigned char> buffer;
-  constexpr size_t run_limit = size_t{4} << 20;
-  uint64_t run_start = 0;
+  // Contributions that lie back to back go out together, straight from
+  // their buffers.
+  std::vector<struct iovec> run;
+  uint64_t run_start = 0, run_end = 0;
+  auto flush = [&] {
+    write_vector(run_start, &run, what.c_str());
+    run.clear();
+  };
   for (Section_contribution& c : section->contributions) {
     uint64_t at = section->offset + c.offset;
-    if (!buffer.empty() && run_start + buffer.size() != at) {
-      write_at(run_start, buffer.data(), buffer.size(), what.c_str());
-      buffer.clear();
-    }
-    if (buffer.empty()) run_start = at;
-    buffer.insert(buffer.end(), c.bytes, c.bytes + c.size);
-    free(c.bytes);
-    c.bytes = nullptr;
-    if (buffer.size() >= run_limit) {
-      write_at(run_start, buffer.data(), buffer.size(), what.c_str());
-      run_start += buffer.size();
-      buffer.clear();
-    }
+    if (!run.empty() && (run_end != at || run.size() >= IOV_MAX)) flush();
+    if (run.empty()) run_start = run_end = at;
+    run.push_back(iovec{c.bytes, c.size});
+    run_end += c.size;
   }
-  if (!buffer.empty()) write_at(run_start, buffer.data(), buffer.size(), what.c_str());
+  if (!run.empty()) flush();
+  for (Section_contribution& c : section->contributions) free(c.bytes);
   section->contributions.clear();
   section->contributions.shrink_to_fit();
+}
+
+void Package_output_file::write_vector(uint64_t offset, std::vector<struct iovec>* parts,
+                                       const char* what) {
+  size_t first = 0;
+  while (first < parts->size()) {
+    int count = static_cast<int>(std::min<size_t>(parts->size() - first, IOV_MAX));
+    ssize_t n = ::pwritev(fd_, parts->data() + first, count, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) link_fatal("%s", what);
+    offset += static_cast<uint64_t>(n);
+    size_t done = static_cast<size_t>(n);
+    while (first < parts->size() && done >= (*parts)[first].iov_len) done -= (*parts)[first++].iov_len;
+    if (done != 0) {
+      (*parts)[first].iov_base = static_cast<char*>((*parts)[first].iov_base) + done;
+      (*parts)[first].iov_len -= done;
+    }
+  }
 }
 
 void Package_output_file::write_index(const char* name, const Package_index& index) {
@@ -345,6 +381,7 @@ void Package_output_file::write_ehdr() {
 
 void Package_output_file::finalize() {
   vantor_assert(size_ == 32 || size_ == 64);
+  flush_info_run();
   for (Package_section& s : sections_) {
     if (static_cast<int64_t>(s.offset) > 0 || s.size == 0) continue;
     s.offset = align_up(next_free_, s.alignment);

@@ -3,6 +3,8 @@
 #ifndef VOBB_VOBB_H
 #define VOBB_VOBB_H
 
+#include <sys/uio.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -118,6 +120,8 @@ class Package_output_file {
   void write_contributions(Package_section* section);
   void write_index(const char* name, const Package_index& index);
   void write_at(uint64_t offset, const void* bytes, size_t length, const char* what);
+  void write_vector(uint64_t offset, std::vector<struct iovec>* parts, const char* what);
+  void flush_info_run();
   template <int size, bool big>
   void sized_write_ehdr();
   template <int size, bool big>
@@ -125,8 +129,12 @@ class Package_output_file {
                          uint32_t shstrtab_size);
   void write_ehdr();
 
+  static constexpr size_t info_run_limit = size_t{1} << 20;
+
   std::string name_;
   std::string temp_name_;
+  std::vector<unsigned char> info_run_;
+  uint64_t info_run_start_ = 0;
   unsigned machine_ = 0;
   int size_ = 0;
   bool big_endian_ = false;

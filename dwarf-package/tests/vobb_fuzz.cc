@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "harness/fuzz_child.h"
 #include "vobb_main.h"
