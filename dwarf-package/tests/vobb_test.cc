@@ -386,37 +386,47 @@ TEST(Vobb, Dwarf5SplitUnits) {
 // then verified, and a package lacking one unit reported.
 TEST(Vobb, ExecutableNamesItsSplitDwarfFiles) {
   if (!harness::have_clang() || !harness::vantor_links_arm_dynamic()) GTEST_SKIP() << "no ARM link";
-  Temp_dir dir;
-  std::vector<std::string> flags = {"-g", "-gdwarf-4", "-gsplit-dwarf", "-gz"};
-  std::string a = harness::compile(dir, "a.c", c_source, Target::arm, flags);
-  std::string m = harness::compile(dir, "m.c",
-                                   "struct point { int x, y; };\nint sum(struct point *);\n"
-                                   "int main(void) { struct point p = {1, 2}; return sum(&p); }\n",
-                                   Target::arm, flags);
-  std::string L = harness::arm_libdir();
-  Run_result l = harness::run({harness::program("jex.vantor"), "--dynamic-linker", "/lib/ld-linux-armhf.so.3",
-                               "--compress-debug-sections=zlib", "-o", dir.file("prog"), L + "/crt1.o",
-                               L + "/crti.o", m, a, "-L" + L, "-lc", L + "/crtn.o"});
-  ASSERT_EQ(l.status, 0) << l.err;
-  // The skeleton units name the files relative to the compile directory.
-  Run_result r = vobb({"-v", "-e", "prog"}, dir.path());
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find(dir.file("m.dwo")), std::string::npos) << r.err;
-  EXPECT_LT(r.err.find("m.dwo"), r.err.find("a.dwo"));
-  expect_package_holds(dir.file("prog.vobb"), {dwo_of(m), dwo_of(a)});
+  // DWARF 4 skeletons with compressed sections; DWARF 5 skeletons, whose
+  // names are indexed strings and whose ids are in the unit headers.
+  for (bool v5 : {false, true}) {
+    SCOPED_TRACE(v5 ? "DWARF 5" : "DWARF 4");
+    Temp_dir dir;
+    std::vector<std::string> flags = {"-g", "-gsplit-dwarf"};
+    if (v5)
+      flags.insert(flags.end(), {"-gdwarf-5", "-O0"});
+    else
+      flags.insert(flags.end(), {"-gdwarf-4", "-gz"});
+    std::string a = harness::compile(dir, "a.c", c_source, Target::arm, flags);
+    std::string m = harness::compile(dir, "m.c",
+                                     "struct point { int x, y; };\nint sum(struct point *);\n"
+                                     "int main(void) { struct point p = {1, 2}; return sum(&p); }\n",
+                                     Target::arm, flags);
+    std::string extra = harness::compile(dir, "x.cc", cxx_one(), Target::arm, flags);
+    std::string L = harness::arm_libdir();
+    Run_result l = harness::run({harness::program("jex.vantor"), "--dynamic-linker", "/lib/ld-linux-armhf.so.3",
+                                 "--compress-debug-sections=zlib", "-o", dir.file("prog"), L + "/crt1.o",
+                                 L + "/crti.o", m, a, "-L" + L, "-lc", L + "/crtn.o"});
+    ASSERT_EQ(l.status, 0) << l.err;
+    // The skeleton units name the files as the compiler was given them, in
+    // unit order; operands come after.
+    Run_result r = vobb({"-v", "-e", "prog", "x.dwo"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, dwo_of(m) + "\n" + dwo_of(a) + "\nx.dwo\n");
+    expect_package_holds(dir.file("prog.vobb"), {dwo_of(m), dwo_of(a), dwo_of(extra)}, v5);
 
-  r = vobb({"--verify-only", "-e", "prog"}, dir.path());
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Found 0 missing .dwo files\n");
+    r = vobb({"--verify-only", "-e", "prog"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Found 0 missing .dwo files\n");
 
-  ASSERT_EQ(vobb({"-o", "part.vobb", dwo_of(m)}, dir.path()).status, 0);
-  r = vobb({"--verify-only", "-e", "prog", "-o", "part.vobb"}, dir.path());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(testing::internal::RE::PartialMatch(
-      r.out, testing::internal::RE("^missing \\.dwo file: [0-9a-f]{16} " + dir.file("a.dwo") + "\n$")))
-      << r.out;
-  EXPECT_EQ(r.err, "Found 1 missing .dwo files\n");
+    ASSERT_EQ(vobb({"-o", "part.vobb", dwo_of(m)}, dir.path()).status, 0);
+    r = vobb({"--verify-only", "-e", "prog", "-o", "part.vobb"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(testing::internal::RE::PartialMatch(
+        r.out, testing::internal::RE("^missing \\.dwo file: [0-9a-f]{16} " + dwo_of(a) + "\n$")))
+        << r.out;
+    EXPECT_EQ(r.err, "Found 1 missing .dwo files\n");
+  }
 }
 
 // ------------------------------------------------------------ bad input
