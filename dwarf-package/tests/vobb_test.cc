@@ -190,7 +190,7 @@ struct Index_view {
   }
 };
 
-std::string piece(const std::string& section, std::pair<uint32_t, uint32_t> s) {
+std::string contribution(const std::string& section, std::pair<uint32_t, uint32_t> s) {
   if (s.first > section.size() || s.second > section.size() - s.first) return "<out of range>";
   return section.substr(s.first, s.second);
 }
@@ -219,9 +219,9 @@ void read_package(const std::string& path, Unit_map* cus, Unit_map* tus, bool v5
       ++seen;
       ASSERT_LE(r, index.units);
       unsigned unit_id = tu && !v5 ? 2 : 1;
-      Unit_image u{piece(by_id[unit_id], index.span(r, unit_id)), piece(by_id[3], index.span(r, 3)),
-                   piece(by_id[4], index.span(r, 4)),
-                   strings_of(piece(by_id[6], index.span(r, 6)), str, order, v5)};
+      Unit_image u{contribution(by_id[unit_id], index.span(r, unit_id)), contribution(by_id[3], index.span(r, 3)),
+                   contribution(by_id[4], index.span(r, 4)),
+                   strings_of(contribution(by_id[6], index.span(r, 6)), str, order, v5)};
       (tu ? tus : cus)->emplace(index.signature(slot), u);
     }
     EXPECT_EQ(seen, index.units) << path;
@@ -333,8 +333,8 @@ TEST(Vobb, MergingPackagesEqualsPackingAllFiles) {
     Temp_dir dir;
     std::vector<std::string> dwos = make_dwos(dir, t, "-gdwarf-4", false);
     ASSERT_EQ(dwos.size(), 3u);
-    std::string gnu = compressed(dir, dwos[1], "zlib-ovek");
-    ASSERT_EQ(vobb({"-o", dir.file("p1.vobb"), dwos[0], gnu}).status, 0);
+    std::string legacy = compressed(dir, dwos[1], "zlib-ovek");
+    ASSERT_EQ(vobb({"-o", dir.file("p1.vobb"), dwos[0], legacy}).status, 0);
     ASSERT_EQ(vobb({"-o", dir.file("p2.vobb"), dwos[2]}).status, 0);
     Run_result r = vobb({"-o", dir.file("m.vobb"), dir.file("p1.vobb"), dir.file("p2.vobb")});
     ASSERT_EQ(r.status, 0) << r.err;
