@@ -15,16 +15,6 @@ namespace vantor {
 
 namespace {
 
-// A no-op holder of the input files' locks: vobb runs no task queue.
-class Vobb_task : public Task {
- public:
-  Task_token* pending_blocker() override { return nullptr; }
-  void claim_locks(Task_lock_set*) override {}
-  void run(Task_queue*) override {}
-  std::string task_label() override { return "vobb"; }
-};
-Vobb_task vobb_task;
-
 // The part of a debug section's name after ".debug_" or ".zdebug_", or
 // null for other names.
 const char* debug_name_rest(const std::string& name) {
@@ -194,7 +184,7 @@ template class Sized_relobj_dwo<64, true>;
 
 Split_unit_file::~Split_unit_file() {
   object_.reset();
-  if (input_ != nullptr && input_->file().is_locked()) input_->file().unlock_file(&vobb_task);
+  if (input_ != nullptr && input_->file().is_locked()) input_->file().unlock_file(&task_);
   input_.reset();
 }
 
@@ -210,7 +200,7 @@ Relobj* Split_unit_file::make_dwo(const unsigned char* ident, unsigned* machine)
 Relobj* Split_unit_file::make_object(Package_output_file* package) {
   input_ = std::make_unique<Input_file>(name_.c_str());
   File_read& file = input_->file();
-  if (!file.open(&vobb_task, name_)) {
+  if (!file.open(&task_, name_)) {
     if (errno != ENOENT) link_error(_("cannot open %s: %s"), name_.c_str(), strerror(errno));
     link_fatal(_("%s: can't open"), name_.c_str());
   }

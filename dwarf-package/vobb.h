@@ -13,6 +13,7 @@
 
 #include "dirsearch.h"
 #include "dwarf_info_reader.h"
+#include "task.h"
 #include "object.h"
 #include "stringpool.h"
 
@@ -212,6 +213,16 @@ class Sized_relobj_dwo : public Sized_relobj_file<size, big> {
   }
 };
 
+// What holds an input file's lock while it is read: vobb runs no task
+// queue, so its tasks never run.
+class Input_lock_holder : public Task {
+ public:
+  Task_token* pending_blocker() override { return nullptr; }
+  void claim_locks(Task_lock_set*) override {}
+  void run(Task_queue*) override {}
+  std::string task_label() override { return "vobb"; }
+};
+
 class Split_unit_file {
  public:
   explicit Split_unit_file(const char* name) : name_(name) {}
@@ -248,6 +259,7 @@ class Split_unit_file {
   bool units_are_version5(unsigned info_shndx);
 
   std::string name_;
+  Input_lock_holder task_;
   std::unique_ptr<Input_file> input_;
   std::unique_ptr<Relobj> object_;
   std::vector<Section_span> copy_cache_;
