@@ -1,6 +1,7 @@
 // The call graph: arcs between symbols, cycles of mutually recursive
 // functions found by depth-first numbering, and time propagated from
 // callees to callers in topological order.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -61,55 +62,49 @@ void cg_tally(Kronel& k, address from, address self, uint32_t count) {
 
 namespace {
 
+// The stack of the numbering holds each symbol at most once, so the entry
+// sought from the top is found by the depths the symbols record; and the
+// entries above it that are not their own cycle heads are already glommed
+// onto its head, so only the others (kept in dfn_roots) are visited.
 void find_cycle(Kronel& k, Profile_symbol* child) {
-  int found = -1;
-  Profile_symbol* head = nullptr;
-  for (int i = k.dfn_depth; i >= 1; --i) {
-    head = k.dfn_stack[i].sym;
-    if (child == head) {
-      found = i;
-      break;
-    }
-    if (child->cycle_head != child && child->cycle_head == head) {
-      found = i;
-      break;
-    }
-  }
-  if (found < 0) {
+  int found = child->dfn_position;
+  if (child->cycle_head != child && child->cycle_head->dfn_position > found) found = child->cycle_head->dfn_position;
+  if (found < 1) {
     fprintf(stderr, "[find_cycle] couldn't find head of cycle\n");
     exit(1);
   }
+  Profile_symbol* head = k.dfn_stack[found].sym;
   if (k.trace_mask & trace_dfn)
     printf("[find_cycle] dfn_depth %d cycle_top %d %s\n", k.dfn_depth, found, head->name ? head->name : "<unknown>");
   if (found == k.dfn_depth) {
     if (k.trace_mask & trace_dfn) printf("[find_cycle] %s\n", child->name);
     return;
   }
-  Profile_symbol* tail = head;
-  while (tail->cycle_next) {
-    tail = tail->cycle_next;
-    if (k.trace_mask & trace_dfn) printf("[find_cycle] tail %s\n", tail->name);
-  }
+  // The tail of the found head's chain is the tail of its cycle's chain:
+  // the cycle head keeps it, so that a large cycle is not walked at every
+  // arc that closes it again (the walk is made when it is traced).
+  Profile_symbol* root = head->cycle_head;
+  Profile_symbol* tail = root->cycle_tail ? root->cycle_tail : root;
+  if (k.trace_mask & trace_dfn)
+    for (Profile_symbol* t = head; t->cycle_next; t = t->cycle_next) printf("[find_cycle] tail %s\n", t->cycle_next->name);
   if (head->cycle_head != head) {
     head = head->cycle_head;
     if (k.trace_mask & trace_dfn) printf("[find_cycle] new cyclehead %s\n", head->name);
   }
-  for (int i = found + 1; i <= k.dfn_depth; ++i) {
-    Profile_symbol* s = k.dfn_stack[i].sym;
-    if (s->cycle_head == s) {
-      tail->cycle_next = s;
-      s->cycle_head = head;
-      if (k.trace_mask & trace_dfn) printf("[find_cycle] glomming %s onto %s\n", s->name, head->name);
-      for (tail = s; tail->cycle_next; tail = tail->cycle_next) {
-        tail->cycle_next->cycle_head = head;
-        if (k.trace_mask & trace_dfn)
-          printf("[find_cycle] and its tail %s onto %s\n", tail->cycle_next->name, head->name);
-      }
-    } else if (s->cycle_head != head) {
-      fprintf(stderr, "[find_cycle] glommed, but not to head\n");
-      exit(1);
+  size_t first = std::upper_bound(k.dfn_roots.begin(), k.dfn_roots.end(), found) - k.dfn_roots.begin();
+  for (size_t r = first; r < k.dfn_roots.size(); ++r) {
+    Profile_symbol* s = k.dfn_stack[k.dfn_roots[r]].sym;
+    tail->cycle_next = s;
+    s->cycle_head = head;
+    if (k.trace_mask & trace_dfn) printf("[find_cycle] glomming %s onto %s\n", s->name, head->name);
+    for (tail = s; tail->cycle_next; tail = tail->cycle_next) {
+      tail->cycle_next->cycle_head = head;
+      if (k.trace_mask & trace_dfn)
+        printf("[find_cycle] and its tail %s onto %s\n", tail->cycle_next->name, head->name);
     }
+    head->cycle_tail = tail;
   }
+  k.dfn_roots.resize(first);
 }
 
 void dfn(Kronel& k, Profile_symbol* sym) {
@@ -122,6 +117,8 @@ void dfn(Kronel& k, Profile_symbol* sym) {
   ++k.dfn_depth;
   if (static_cast<size_t>(k.dfn_depth) >= k.dfn_stack.size()) k.dfn_stack.resize(k.dfn_stack.size() + 128);
   k.dfn_stack[k.dfn_depth] = {sym, k.dfn_depth};
+  sym->dfn_position = k.dfn_depth;
+  k.dfn_roots.push_back(k.dfn_depth);
   sym->top_order = -1;
   if (k.trace_mask & trace_dfn) printf("[pre_visit]\t\t%d:%s\n", k.dfn_depth, sym->name);
   for (Call_arc* a = sym->children; a; a = a->next_child) dfn(k, a->child);
@@ -132,9 +129,11 @@ void dfn(Kronel& k, Profile_symbol* sym) {
       m->top_order = k.dfn_counter;
       if (k.trace_mask & trace_dfn) printf("[post_visit]\t\tmember %s-> cg.top_order = %d\n", m->name, k.dfn_counter);
     }
+    k.dfn_roots.pop_back();
   } else if (k.trace_mask & trace_dfn) {
     printf("[post_visit]\t\tis part of a cycle\n");
   }
+  sym->dfn_position = 0;
   --k.dfn_depth;
 }
 

@@ -4,6 +4,7 @@
 //
 // Every word is in the byte order of the image's data; addresses are as
 // wide as the image's addresses.
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -86,6 +87,16 @@ struct Word_writer {
   void tag(unsigned char t) { bytes(&t, 1); }
 };
 
+// The bins a stream can still give, for a regular file; a larger count in
+// a record is cut short by the end of the file, found here before the bins
+// are allocated.
+uint64_t bins_left(FILE* f) {
+  long here = ftell(f);
+  struct stat st;
+  if (here < 0 || fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return UINT64_MAX;
+  return st.st_size > here ? static_cast<uint64_t>(st.st_size - here) / 2 : 0;
+}
+
 double scale_of(address low, address high, uint32_t num_bins) {
   return static_cast<double>(static_cast<address>((high - low) / 2)) / num_bins;
 }
@@ -131,6 +142,10 @@ void hist_read_rec(Kronel& k, Word_reader& in, const char* filename) {
   Histogram_record* record = nullptr;
   for (Histogram_record& h : k.histograms)
     if (h.low == low && h.high == high) record = &h;
+  uint64_t left = bins_left(in.stream);
+  if (num_bins > left)
+    fail(k, _("%s: %s: unexpected EOF after reading %u of %u samples\n"), k.program, filename,
+         static_cast<unsigned>(left), num_bins);
   if (!record) {
     address clip_low = low, clip_high = high;
     hist_clip_range(k, &clip_low, &clip_high);
@@ -287,14 +302,22 @@ void read_old(Kronel& k, Word_reader& in, const char* filename) {
     printf("[gmon_out_read] samp_bytes %d hist_num_bins %d\n", static_cast<int>(samp_bytes), num_bins);
   }
   if (samp_bytes < 0) fail(k, _("%s: file '%s' does not appear to be in gmon.out format\n"), k.program, filename);
+  if (k.histograms.empty() && low > high)
+    fail(k, _("%s: file '%s' does not appear to be in gmon.out format\n"), k.program, filename);
+  auto check_bins_left = [&] {
+    uint64_t left = bins_left(in.stream);
+    if (static_cast<uint64_t>(num_bins) > left)
+      fail(k, _("%s: unexpected EOF after reading %d/%d bins\n"), k.program, static_cast<int>(left) - 1, num_bins);
+  };
   if (k.histograms.empty()) {
-    if (low > high) fail(k, _("%s: file '%s' does not appear to be in gmon.out format\n"), k.program, filename);
+    check_bins_left();
     new_histogram(k, low, high, static_cast<uint32_t>(num_bins));
     k.histogram_scale = scale_of(low, high, static_cast<uint32_t>(num_bins));
   } else {
     const Histogram_record& first = k.histograms[0];
     if (first.low != low || first.high != high || first.num_bins != static_cast<uint32_t>(num_bins))
       fail(k, _("%s: incompatible with first gmon file\n"), filename);
+    check_bins_left();
   }
   Histogram_record& first = k.histograms[0];
   for (int i = 0; i < num_bins; ++i) {

@@ -99,6 +99,8 @@ struct Profile_symbol {
   int32_t cycle_num = 0;
   Profile_symbol* cycle_head = nullptr;
   Profile_symbol* cycle_next = nullptr;
+  Profile_symbol* cycle_tail = nullptr;  // of a cycle head while numbering: the last member of its chain
+  int32_t dfn_position = 0;  // while on the numbering stack: its depth there
   Call_arc* parents = nullptr;
   Call_arc* children = nullptr;
 };
@@ -225,6 +227,7 @@ struct Kronel {
     int depth;
   };
   std::vector<Dfn_entry> dfn_stack;
+  std::vector<int> dfn_roots;  // depths of the stack's entries that are their own cycle heads, ascending
   int dfn_depth = 0;
   int dfn_counter = 0;
   double propagated_total = 0;

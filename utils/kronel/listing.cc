@@ -1,5 +1,6 @@
 // The call-graph listing, its index by function name, and the rules for
 // printing a symbol's name that the flat profile shares.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -153,19 +154,19 @@ void print_cycle(Kronel& k, Profile_symbol* cyc) {
 }
 
 void print_members(Kronel& k, Profile_symbol* cyc) {
-  // Insertion sort of the members by time, then by calls.
+  // Members by time, then by calls, descending; equal ones keep their chain
+  // order (what inserting each in front of the first one it exceeds gives).
+  std::vector<Profile_symbol*> members;
+  for (Profile_symbol* m = cyc->cycle_next; m; m = m->cycle_next) members.push_back(m);
+  std::stable_sort(members.begin(), members.end(), [](const Profile_symbol* a, const Profile_symbol* b) {
+    double ta = a->prop_self + a->prop_child, tb = b->prop_self + b->prop_child;
+    if (ta != tb) return ta > tb;
+    return a->calls + a->self_calls > b->calls + b->self_calls;
+  });
   Profile_symbol* sorted = nullptr;
-  for (Profile_symbol* m = cyc->cycle_next; m;) {
-    Profile_symbol* next = m->cycle_next;
-    Profile_symbol** at = &sorted;
-    while (*at) {
-      double tm = m->prop_self + m->prop_child, ta = (*at)->prop_self + (*at)->prop_child;
-      if (tm > ta || (tm == ta && m->calls + m->self_calls > (*at)->calls + (*at)->self_calls)) break;
-      at = &(*at)->cycle_next;
-    }
-    m->cycle_next = *at;
-    *at = m;
-    m = next;
+  for (size_t i = members.size(); i-- > 0;) {
+    members[i]->cycle_next = sorted;
+    sorted = members[i];
   }
   cyc->cycle_next = sorted;
   for (Profile_symbol* m = sorted; m; m = m->cycle_next) {
