@@ -705,14 +705,26 @@ bool elf_find_nearest_line(ozmo* ofile, ozmo_symbol** symbols, ozmo_section* sec
     found = true;
   }
   if (!*functionname && symbols) {
-    // Fall back to the nearest function symbol of the section.
-    const ozmo_symbol* best = nullptr;
-    for (ozmo_symbol** p = symbols; *p; ++p) {
-      const ozmo_symbol* y = *p;
-      if (y->section != sec || !(y->flags & OZMO_SYM_FUNCTION)) continue;
-      if (y->value <= offset && (!best || y->value > best->value)) best = y;
+    // Fall back to the nearest function symbol of the section: the first,
+    // in the array's order, of those with the highest value not above the
+    // offset.
+    if (li.fallback_array != symbols || li.fallback_section != sec) {
+      li.fallback_array = symbols;
+      li.fallback_section = sec;
+      li.fallback_symbols.clear();
+      for (ozmo_symbol** p = symbols; *p; ++p)
+        if ((*p)->section == sec && ((*p)->flags & OZMO_SYM_FUNCTION)) li.fallback_symbols.push_back(*p);
+      std::stable_sort(li.fallback_symbols.begin(), li.fallback_symbols.end(),
+                       [](const ozmo_symbol* x, const ozmo_symbol* y) { return x->value < y->value; });
     }
-    if (best) *functionname = best->name;
+    const std::vector<const ozmo_symbol*>& fs = li.fallback_symbols;
+    auto after = std::upper_bound(fs.begin(), fs.end(), offset,
+                                  [](ozmo_vma v, const ozmo_symbol* y) { return v < y->value; });
+    if (after != fs.begin()) {
+      auto best = after - 1;
+      while (best != fs.begin() && (*(best - 1))->value == (*best)->value) --best;
+      *functionname = (*best)->name;
+    }
   }
   return found;
 }

@@ -77,6 +77,12 @@ struct Line_info {
   std::vector<std::pair<std::string_view, std::pair<const char*, unsigned>>> decl_list;
   std::unordered_map<std::string_view, std::pair<const char*, unsigned>> decls;
   std::unordered_map<const ozmo_section*, uint64_t> bases;  // section -> start in the address space
+  // The function symbols of one section of one caller's symbol array, by
+  // value (in array order among equal values), for the lookups that fall
+  // back on the nearest symbol; made again when the array or section differs.
+  ozmo_symbol** fallback_array = nullptr;
+  const ozmo_section* fallback_section = nullptr;
+  std::vector<const ozmo_symbol*> fallback_symbols;
 };
 
 struct Attributes {
