@@ -1,4 +1,5 @@
 // Messages, counts, internal errors and the exit path.
+#include <pthread.h>
 #include "diagnostics.h"
 
 #include <errno.h>
@@ -264,6 +265,15 @@ void set_failure_removes(const char* path) {
   if (path != nullptr) catch_interrupting_signals();
   failure_removes = path;
 }
+
+Interrupting_signals_held::Interrupting_signals_held() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int sig : interrupting_signals) sigaddset(&held, sig);
+  pthread_sigmask(SIG_BLOCK, &held, &old_);
+}
+
+Interrupting_signals_held::~Interrupting_signals_held() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
 
 bool link_has_failed() {
   if (!parameters->options_valid()) return false;

@@ -79,6 +79,7 @@ void Output_image_file::open(uint64_t size) {
 // the directory takes none.
 bool Output_image_file::open_temporary(mode_t mode) {
   std::string name = name_ + ".XXXXXX";
+  Interrupting_signals_held held;
   int fd = ::mkstemp(name.data());
   if (fd < 0) return false;
   mode_t mask = ::umask(0);

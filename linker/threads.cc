@@ -240,7 +240,11 @@ void run_for_each_index(size_t count, int threads, const std::function<void(size
   started.reserve(helpers);
   for (size_t k = 0; k < helpers; ++k) {
     pthread_t t;
-    int err = pthread_create(&t, nullptr, index_loop_thread, &loop);
+    int err;
+    {
+      Interrupting_signals_held held;
+      err = pthread_create(&t, nullptr, index_loop_thread, &loop);
+    }
     // Too few threads only make the loop slower.
     if (err != 0) break;
     started.push_back(t);
