@@ -11,6 +11,11 @@ packages=(
   clang-19
   qemu-user
   libc6-dev-armhf-cross
+  # the C libraries of the linker's other back ends' test programs
+  libc6-dev-amd64-cross libc6-dev-i386-cross libc6-dev-x32-cross libc6-dev-arm64-cross
+  libc6-dev-ppc64el-cross libc6-dev-ppc64-cross libc6-dev-powerpc-cross
+  libc6-dev-mips-cross libc6-dev-mipsel-cross libc6-dev-mips64el-cross
+  libc6-dev-sparc64-cross libc6-dev-s390x-cross
   bison
   hyperfine time
 )
