@@ -868,8 +868,8 @@ void ozmo_rename_section(ozmo_section* sec, const char* newname) {
   if (sec->symbol) sec->symbol->name = newname;
 }
 
-bool ozmo_set_section_contents(ozmo* ofile, ozmo_section* sec, const void* data, ozmo_file_ptr offset,
-                               ozmo_size count) {
+namespace ozmo_impl {
+bool section_takes_contents(ozmo* ofile, const ozmo_section* sec) {
   if (!ofile->in->writing || sec->owner != ofile) {
     ozmo_set_error(ozmo_error_invalid_operation);
     return false;
@@ -878,6 +878,13 @@ bool ozmo_set_section_contents(ozmo* ofile, ozmo_section* sec, const void* data,
     ozmo_set_error(ozmo_error_no_contents);
     return false;
   }
+  return true;
+}
+}  // namespace ozmo_impl
+
+bool ozmo_set_section_contents(ozmo* ofile, ozmo_section* sec, const void* data, ozmo_file_ptr offset,
+                               ozmo_size count) {
+  if (!section_takes_contents(ofile, sec)) return false;
   if (offset > sec->size || count > sec->size - offset) {
     ozmo_set_error(ozmo_error_bad_value);
     return false;

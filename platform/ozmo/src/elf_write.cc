@@ -340,7 +340,8 @@ struct Writer {
         outs.push_back(std::move(o));
       }
     }
-    bool want_symtab = ofile->out_symbols || rel_output;
+    // A linked file whose symbols were all stripped gets no symbol table.
+    bool want_symtab = (ofile->out_symbols && ofile->symcount) || rel_output;
     size_t symtab_k = 0, strtab_k = 0;
     if (want_symtab) {
       Out_section st;
@@ -641,6 +642,7 @@ struct Writer {
   }
 
   unsigned machine() {
+    if (in->machine_override) return in->machine_override;
     if (ofile->target_vec->backend_data) return elf::EM_ARM;
     if (in->is_elf) return in->ehdr.e_machine;
     switch (ozmo_get_arch(ofile)) {

@@ -148,6 +148,8 @@ struct ozmo_internal {
   // Member names: the name in the archive.
   std::string member_name;
   bool closed = false;
+  // An ELF machine number written in place of the target's (0: none).
+  unsigned machine_override = 0;
 };
 
 namespace ozmo_impl {
@@ -157,6 +159,9 @@ char* pool_strdup(ozmo* ofile, const char* s, size_t n);
 ozmo* new_handle(const char* filename);
 void free_handle(ozmo* ofile);
 ozmo_section* new_section(ozmo* ofile, const char* name, uint32_t flags);
+// An output section of ofile that contents may be written to; else false
+// with the error set.
+bool section_takes_contents(ozmo* ofile, const ozmo_section* sec);
 
 // Targets.
 extern const ozmo_target elf32_littlearm_target, elf32_bigarm_target;
