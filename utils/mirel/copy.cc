@@ -475,6 +475,7 @@ void copy_archive(Copier* c, ozmo* ibfd, ozmo* obfd, const char* output_target, 
         c->exit_status = 1;
         break;
       }
+      ozmo_write_directly(out);
       if (copy_one_object(c, member, out, input_arch)) {
         if (!ozmo_close(out)) {
           report_ozmo_error_in(output_name, nullptr, nullptr, nullptr);
@@ -547,7 +548,9 @@ ozmo* open_output(Copier* c, ozmo* ibfd, const char* output, const char* target)
     report_ozmo_error_in(output, nullptr, nullptr, nullptr);
     c->exit_status = 1;
     ozmo_close(ibfd);
+    return nullptr;
   }
+  ozmo_write_directly(obfd);
   return obfd;
 }
 

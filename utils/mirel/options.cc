@@ -503,6 +503,15 @@ char* convert_efi_target_name(char* name) {
 
 long decimal(const char* text) { return strtol(text, nullptr, 10); }
 
+// Whether an output name is the input under another name (the same path,
+// a link to it, or a hard link): the copy then goes through a temporary
+// file, since the input is read in place while the output is written.
+bool names_input(const char* input, const char* output) {
+  if (filename_cmp(input, output) == 0) return true;
+  struct stat a, b;
+  return stat(input, &a) == 0 && stat(output, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // Options both personalities share; false when the option is not one of them.
 bool handle_common_option(Copier* c, int opt, const char* arg, const char** input_target,
                           const char** output_target, bool* show_version, bool* show_info) {
@@ -584,7 +593,7 @@ int strip_main(Copier* c, int argc, char** argv) {
     if (c->preserve_dates && stat(file, &st) != 0) memset(&st, 0, sizeof st);
     char* temp = nullptr;
     const char* destination;
-    if (output_file && filename_cmp(file, output_file) != 0) {
+    if (output_file && !names_input(file, output_file)) {
       destination = output_file;
     } else {
       temp = create_temp_file_near(file);
@@ -840,7 +849,7 @@ int copy_main(Copier* c, int argc, char** argv) {
     fail_with_message(_("warning: could not locate '%s'.  System error message: %s"), input, strerror(errno));
   char* temp = nullptr;
   const char* destination;
-  if (output && filename_cmp(input, output) != 0) {
+  if (output && !names_input(input, output)) {
     destination = output;
   } else {
     temp = create_temp_file_near(input);
@@ -854,7 +863,7 @@ int copy_main(Copier* c, int argc, char** argv) {
     unlink_if_ordinary(destination);
   } else {
     if (c->preserve_dates) copy_file_times(destination, &st);
-    if (temp) c->exit_status = replace_file_preserving(temp, input, c->preserve_dates) != 0;
+    if (temp) c->exit_status = replace_file_preserving(temp, output ? output : input, c->preserve_dates) != 0;
   }
   free(temp);
   if (c->change_warnings) {
@@ -885,6 +894,8 @@ int copier_main(int argc, char** argv, int strip_mode) {
   Copier copier;
   Copier* c = &copier;
   ozmo_init();
+  // Inputs are read in place; an output never overwrites one (names_input).
+  ozmo_set_map_input_files(true);
   select_default_object_format();
   if (strip_mode < 0) {
     size_t n = strlen(argv[0]);

@@ -343,6 +343,8 @@ void copy_section_contents(ozmo* ibfd, ozmo_section* isec, void* data) {
   if (section_copy_skipped(c, ibfd, isec, true)) return;
   ozmo_section* osec = isec->output_section;
   if ((isec->flags & OZMO_SEC_HAS_CONTENTS) && (osec->flags & OZMO_SEC_HAS_CONTENTS)) {
+    // Bytes copied as they are stored are written straight from the input.
+    if (!c->reverse_bytes && c->interleave_byte < 0 && ozmo_share_section_contents(obfd, osec, ibfd, isec)) return;
     unsigned char* buf = nullptr;
     ozmo_size size = isec->size;
     if (!ozmo_get_full_section_contents(ibfd, isec, &buf) ||

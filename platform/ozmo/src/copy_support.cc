@@ -25,6 +25,22 @@ void ozmo_set_input_relocs(ozmo* ofile, ozmo_section* sec, ozmo_reloc** relocs, 
   sec->reloc_count = count;
 }
 
+bool ozmo_share_section_contents(ozmo* ofile, ozmo_section* osec, ozmo* in_file, ozmo_section* isec) {
+  if (!section_takes_contents(ofile, osec)) return false;
+  const unsigned char* p;
+  uint64_t n;
+  if (!in_file->in->is_elf || in_file->in->writing || isec->compress_status != COMPRESS_SECTION_NONE ||
+      (isec->elf.sh_flags & elf::SHF_COMPRESSED) || !(isec->flags & OZMO_SEC_HAS_CONTENTS) ||
+      isec->elf.sh_type == elf::SHT_NOBITS || !raw_section_bytes(in_file, isec, &p, &n) || !p || n != osec->size)
+    return false;
+  osec->contents = const_cast<unsigned char*>(p);
+  osec->flags |= OZMO_SEC_IN_MEMORY;
+  ofile->in->shared_contents.insert(osec);
+  return true;
+}
+
+void ozmo_write_directly(ozmo* ofile) { ofile->in->write_directly = true; }
+
 bool ozmo_set_section_contents_owned(ozmo* ofile, ozmo_section* sec, unsigned char* data, ozmo_size size) {
   if (!section_takes_contents(ofile, sec)) return false;
   if (size != sec->size) {
@@ -32,6 +48,7 @@ bool ozmo_set_section_contents_owned(ozmo* ofile, ozmo_section* sec, unsigned ch
     return false;
   }
   ofile->in->pool.push_back(data);
+  ofile->in->shared_contents.erase(sec);
   sec->contents = data;
   sec->flags |= OZMO_SEC_IN_MEMORY;
   return true;

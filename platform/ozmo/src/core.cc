@@ -885,6 +885,12 @@ bool section_takes_contents(ozmo* ofile, const ozmo_section* sec) {
 bool ozmo_set_section_contents(ozmo* ofile, ozmo_section* sec, const void* data, ozmo_file_ptr offset,
                                ozmo_size count) {
   if (!section_takes_contents(ofile, sec)) return false;
+  if (!ofile->in->shared_contents.empty() && ofile->in->shared_contents.erase(sec)) {
+    // The bytes belong to an input file: this section gets its own copy.
+    unsigned char* own = static_cast<unsigned char*>(pool_alloc(ofile, static_cast<size_t>(sec->size)));
+    memcpy(own, sec->contents, static_cast<size_t>(sec->size));
+    sec->contents = own;
+  }
   if (offset > sec->size || count > sec->size - offset) {
     ozmo_set_error(ozmo_error_bad_value);
     return false;

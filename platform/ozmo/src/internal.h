@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "elf/elf.h"
@@ -150,6 +151,11 @@ struct ozmo_internal {
   bool closed = false;
   // An ELF machine number written in place of the target's (0: none).
   unsigned machine_override = 0;
+  // ozmo_write_directly: the writer sends the bytes to the descriptor itself.
+  bool write_directly = false;
+  // Output sections whose contents still point into an input file
+  // (ozmo_share_section_contents): copied before they are changed.
+  std::unordered_set<const ozmo_section*> shared_contents;
 };
 
 namespace ozmo_impl {
