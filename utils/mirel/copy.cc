@@ -46,6 +46,29 @@ void load_section_file_contents(Section_file_entry* e) {
   e->contents = buf;
 }
 
+struct Archive_cleanup {
+  std::vector<char*> files;  // member outputs, newest last
+  std::vector<ozmo*> reopened;
+  std::vector<char*> dirs;   // further directories, newest last
+  char* dir = nullptr;
+};
+
+void clean_up_archive(Archive_cleanup* k) {
+  for (size_t i = k->files.size(); i-- > 0;) {
+    unlink(k->files[i]);
+    free(k->files[i]);
+  }
+  k->files.clear();
+  for (size_t i = k->dirs.size(); i-- > 0;) {
+    rmdir(k->dirs[i]);
+    free(k->dirs[i]);
+  }
+  k->dirs.clear();
+  if (k->dir) rmdir(k->dir);
+  free(k->dir);
+  k->dir = nullptr;
+}
+
 namespace {
 
 void collect_output_section(ozmo*, ozmo_section* sec, void* cursor) {
@@ -290,6 +313,18 @@ bool copy_one_object(Copier* c, ozmo* ibfd, ozmo* obfd, const ozmo_arch_info* in
     return false;
   }
 
+  // Relocation tables that cannot be read fail this object here, before
+  // the walks that need them.
+  for (ozmo_section* s = ibfd->sections; s; s = s->next) {
+    if (!(s->flags & OZMO_SEC_RELOC) || !s->output_section) continue;
+    long bound = ozmo_get_reloc_upper_bound(ibfd, s);
+    if (bound < 0 && ozmo_get_error() == ozmo_error_invalid_operation) continue;
+    std::vector<ozmo_reloc*> relocs(bound > 0 ? static_cast<size_t>(bound) / sizeof(ozmo_reloc*) + 1 : 1);
+    if (bound < 0 || ozmo_canonicalize_reloc(ibfd, s, relocs.data(), c->isympp) < 0) {
+      report_ozmo_error_in(nullptr, ibfd, s, nullptr);
+      return false;
+    }
+  }
   if (symbols_selected(c) && c->symcount > 0) {
     if (c->strip_level != strip_all) ozmo_map_over_sections(ibfd, mark_relocation_symbols, c);
     c->osympp = static_cast<ozmo_symbol**>(
@@ -394,25 +429,6 @@ bool copy_unknown_member(Copier* c, ozmo* member, const char* output_name) {
   return ok;
 }
 
-struct Archive_cleanup {
-  std::vector<char*> files;  // member outputs, newest last
-  std::vector<ozmo*> reopened;
-  std::vector<char*> dirs;   // further directories, newest last
-  char* dir = nullptr;
-};
-
-void clean_up_archive(Archive_cleanup& k) {
-  for (size_t i = k.files.size(); i-- > 0;) {
-    unlink(k.files[i]);
-    free(k.files[i]);
-  }
-  for (size_t i = k.dirs.size(); i-- > 0;) {
-    rmdir(k.dirs[i]);
-    free(k.dirs[i]);
-  }
-  if (k.dir) rmdir(k.dir);
-  free(k.dir);
-}
 
 char* join_path(const char* dir, const char* name) {
   size_t a = strlen(dir), b = strlen(name);
@@ -428,13 +444,15 @@ void copy_archive(Copier* c, ozmo* ibfd, ozmo* obfd, const char* output_target, 
   Archive_cleanup k;
   k.dir = create_temp_dir_near(ozmo_get_filename(obfd));
   if (!k.dir) fail_with_message(_("cannot create tempdir for archive copying (error: %s)"), strerror(errno));
+  c->pending_archive = &k;
   obfd->has_armap = ibfd->has_armap && c->strip_level != strip_all;
   obfd->is_thin_archive = ibfd->is_thin_archive;
   if (c->deterministic == 1) obfd->flags |= OZMO_DETERMINISTIC_OUTPUT;
   if (!ozmo_set_format(obfd, ibfd->format)) {
     report_ozmo_error_in(nullptr, obfd, nullptr, nullptr);
     c->exit_status = 1;
-    clean_up_archive(k);
+    clean_up_archive(&k);
+    c->pending_archive = nullptr;
     return;
   }
   ozmo* head = nullptr;
@@ -538,7 +556,8 @@ void copy_archive(Copier* c, ozmo* ibfd, ozmo* obfd, const char* output_target, 
     ozmo_close_all_done(obfd);
   }
   for (ozmo* r : k.reopened) ozmo_close_all_done(r);
-  clean_up_archive(k);
+  clean_up_archive(&k);
+  c->pending_archive = nullptr;
 }
 
 // The output file; none after reporting the failure and closing the input.

@@ -80,6 +80,8 @@ struct Redefinition {
   const char* new_name;
 };
 
+struct Archive_cleanup;
+
 struct Copier {
   bool strip_mode = false;
   int strip_level = strip_undef;
@@ -132,6 +134,11 @@ struct Copier {
   unsigned long alt_machine_code = 0;
   int exit_status = 0;
 
+  // What a fatal error removes: the output being written and the
+  // temporary files and directories of an archive copy.
+  const char* pending_output = nullptr;
+  Archive_cleanup* pending_archive = nullptr;
+
   // The object being copied.
   ozmo_symbol** isympp = nullptr;
   ozmo_symbol** osympp = nullptr;
@@ -145,6 +152,7 @@ int copier_main(int argc, char** argv, int strip_mode);
 // The copy pipeline.
 void copy_input_file(Copier* c, const char* input, const char* output, const char* input_target,
                      const char* output_target, const ozmo_arch_info* input_arch);
+void clean_up_archive(Archive_cleanup* k);
 Section_file_entry* parse_section_file_option(const char* text, Section_file_entry* list, const char* option);
 void load_section_file_contents(Section_file_entry* entry);
 

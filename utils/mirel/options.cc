@@ -19,6 +19,16 @@ namespace mirel {
 
 namespace {
 
+// The copier whose files a fatal error removes.
+Copier* exit_copier = nullptr;
+
+void remove_partial_output() {
+  Copier* c = exit_copier;
+  if (!c) return;
+  if (c->pending_archive) clean_up_archive(c->pending_archive);
+  if (c->pending_output) unlink_if_ordinary(c->pending_output);
+}
+
 // Long-only options.
 enum : int {
   opt_add_section = 150, opt_add_symbol, opt_add_debuglink, opt_alt_mach_code, opt_change_leading_char,
@@ -605,7 +615,9 @@ int strip_main(Copier* c, int argc, char** argv) {
       destination = temp;
     }
     c->exit_status = 0;
+    c->pending_output = destination;
     copy_input_file(c, file, destination, input_target, output_target, nullptr);
+    c->pending_output = nullptr;
     if (c->exit_status != 0) {
       unlink_if_ordinary(destination);
       c->exit_status = 1;
@@ -858,7 +870,9 @@ int copy_main(Copier* c, int argc, char** argv) {
                         strerror(errno));
     destination = temp;
   }
+  c->pending_output = destination;
   copy_input_file(c, input, destination, input_target, output_target, input_arch);
+  c->pending_output = nullptr;
   if (c->exit_status != 0) {
     unlink_if_ordinary(destination);
   } else {
@@ -893,6 +907,8 @@ int copier_main(int argc, char** argv, int strip_mode) {
   start_utility(&argc, &argv);
   Copier copier;
   Copier* c = &copier;
+  exit_copier = c;
+  _xexit_cleanup = remove_partial_output;
   ozmo_init();
   // Inputs are read in place; an output never overwrites one (names_input).
   ozmo_set_map_input_files(true);
@@ -904,7 +920,9 @@ int copier_main(int argc, char** argv, int strip_mode) {
   c->strip_mode = strip_mode != 0;
   if (c->strip_mode) c->merge_notes = true;
   set_up_tables(c);
-  return c->strip_mode ? strip_main(c, argc, argv) : copy_main(c, argc, argv);
+  int status = c->strip_mode ? strip_main(c, argc, argv) : copy_main(c, argc, argv);
+  exit_copier = nullptr;
+  return status;
 }
 
 }  // namespace mirel
