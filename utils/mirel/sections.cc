@@ -207,8 +207,10 @@ void create_output_section(ozmo* ibfd, ozmo_section* isec, void* data) {
     name = n;
   }
   bool make_nobits = false;
+  bool user_flags = flags != isec->flags;
   if (Section_rule* r = lookup_section_rule(c, isec->name, false, rule_set_flags)) {
     flags = (flags & (OZMO_SEC_HAS_CONTENTS | OZMO_SEC_RELOC)) | r->flags;
+    user_flags = true;
   } else if (c->strip_level == strip_nondebug && (flags & (OZMO_SEC_ALLOC | OZMO_SEC_GROUP))) {
     bool keep = (ozmo_get_flavour(ibfd) == ozmo_target_elf_flavour && isec->elf.sh_type == elf::SHT_NOTE) ||
                 (ozmo_get_flavour(ibfd) == ozmo_target_coff_flavour && strcmp(isec->name, ".buildid") == 0);
@@ -261,6 +263,15 @@ void create_output_section(ozmo* ibfd, ozmo_section* isec, void* data) {
       goto loser;
     }
     if (make_nobits) osec->elf.sh_type = elf::SHT_NOBITS;
+    if (user_flags && ozmo_get_flavour(obfd) == ozmo_target_elf_flavour) {
+      // Flags given on the command line decide the ELF flags and the
+      // choice between contents and none that follow from them.
+      osec->elf.sh_flags &= ~uint64_t(elf::SHF_WRITE | elf::SHF_ALLOC | elf::SHF_EXECINSTR | elf::SHF_MERGE |
+                                      elf::SHF_STRINGS);
+      if (osec->elf.sh_type == elf::SHT_NOBITS && (flags & OZMO_SEC_HAS_CONTENTS)) osec->elf.sh_type = elf::SHT_PROGBITS;
+      else if (osec->elf.sh_type == elf::SHT_PROGBITS && !(flags & OZMO_SEC_HAS_CONTENTS) && (flags & OZMO_SEC_ALLOC))
+        osec->elf.sh_type = elf::SHT_NOBITS;
+    }
   }
   return;
 loser:
