@@ -77,7 +77,12 @@ void collect_output_section(ozmo*, ozmo_section* sec, void* cursor) {
   ++*p;
 }
 
+// The symbol tables of the last object, and the merged notes of an object
+// whose copy failed before they were written.
 void release_symbol_tables(Copier* c) {
+  free(c->merged_notes);
+  c->merged_notes = nullptr;
+  c->merged_size = 0;
   if (c->osympp && c->osympp != c->isympp) free(c->osympp);
   free(c->isympp);
   c->isympp = c->osympp = nullptr;
@@ -609,6 +614,7 @@ void copy_input_file(Copier* c, const char* input, const char* output, const cha
     if (!obfd) return;
     copy_archive(c, ibfd, obfd, target, force, input_arch);
     ozmo_close(ibfd);
+    release_symbol_tables(c);
     return;
   }
   bool object = ozmo_check_format_matches(ibfd, ozmo_object, &obj_matching);
@@ -629,6 +635,8 @@ void copy_input_file(Copier* c, const char* input, const char* output, const cha
     if (!closed) {
       report_ozmo_error_in(output, nullptr, nullptr, nullptr);
       c->exit_status = 1;
+      ozmo_close_all_done(ibfd);
+      release_symbol_tables(c);
       return;
     }
     if (!ozmo_close(ibfd)) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "driver-support/htab.h"
 #include "ozmo/ozmo.h"
@@ -111,6 +112,7 @@ struct Copier {
   Section_file_entry* dump_sections = nullptr;
   Added_symbol* added_symbols = nullptr;
   unsigned added_count = 0;
+  std::vector<char*> list_buffers;  // the list files' texts, which the name tables point into
 
   const char* symbol_prefix = nullptr;
   const char* section_prefix = nullptr;

@@ -410,6 +410,7 @@ void parse_section_address_option(Copier* c, const Address_option& o, const char
   memcpy(name, arg, len);
   name[len] = '\0';
   Section_rule* r = lookup_section_rule(c, name, true, context);
+  free(name);
   ozmo_vma v = parse_address_argument(s + 1, o.name);
   if (*s == '-') v = -v;
   if (o.vma) r->vma_value = v;
@@ -437,7 +438,11 @@ void parse_rename(Copier* c, const char* arg) {
   if (!*new_name) fail_with_message(_("bad format for %s"), "--rename-section");
   for (Section_rename* r = c->renames; r; r = r->next) {
     if (strcmp(r->old_name, old_name) == 0) {
-      if (strcmp(r->new_name, new_name) == 0 && r->flags == flags) return;
+      if (strcmp(r->new_name, new_name) == 0 && r->flags == flags) {
+        free(old_name);
+        free(new_name);
+        return;
+      }
       fail_with_message(_("Multiple renames of section %s"), old_name);
     }
   }
@@ -549,6 +554,55 @@ bool handle_common_option(Copier* c, int opt, const char* arg, const char** inpu
     case 'V': *show_version = true; return true;
     case opt_info: *show_info = true; return true;
     default: return false;
+  }
+}
+
+int free_redefinition(void** slot, void*) {
+  Redefinition* r = static_cast<Redefinition*>(*slot);
+  free(const_cast<char*>(r->old_name));
+  free(const_cast<char*>(r->new_name));
+  free(r);
+  return 1;
+}
+
+void free_entries(Section_file_entry* e) {
+  while (e) {
+    Section_file_entry* next = e->next;
+    free(const_cast<char*>(e->name));
+    free(e->contents);
+    free(e);
+    e = next;
+  }
+}
+
+// Everything the options made, at the end of the run.
+void release_settings(Copier* c) {
+  htab_traverse(c->redefine_specific, free_redefinition, nullptr);
+  for (htab* t : {c->strip_specific, c->strip_unneeded_list, c->keep_specific, c->localize_specific,
+                  c->globalize_specific, c->keepglobal_specific, c->weaken_specific, c->redefine_specific,
+                  c->redefine_reverse})
+    htab_destroy(t);
+  for (char* b : c->list_buffers) free(b);
+  while (Section_rule* r = c->rules) {
+    c->rules = r->next;
+    free(const_cast<char*>(r->pattern));
+    free(r);
+  }
+  while (Section_rename* r = c->renames) {
+    c->renames = r->next;
+    free(const_cast<char*>(r->old_name));
+    free(const_cast<char*>(r->new_name));
+    free(r);
+  }
+  free_entries(c->add_sections);
+  free_entries(c->update_sections);
+  free_entries(c->dump_sections);
+  while (Added_symbol* a = c->added_symbols) {
+    c->added_symbols = a->next;
+    free(const_cast<char*>(a->name));
+    free(const_cast<char*>(a->section));
+    if (a->before && *a->before) free(const_cast<char*>(a->before));
+    free(a);
   }
 }
 
@@ -746,6 +800,7 @@ int copy_main(Copier* c, int argc, char** argv) {
         memcpy(name, optarg, static_cast<size_t>(eq - optarg));
         name[eq - optarg] = '\0';
         Section_rule* r = lookup_section_rule(c, name, true, rule_set_flags);
+        free(name);
         r->flags = parse_section_flag_list(eq + 1);
         break;
       }
@@ -920,8 +975,10 @@ int copier_main(int argc, char** argv, int strip_mode) {
   c->strip_mode = strip_mode != 0;
   if (c->strip_mode) c->merge_notes = true;
   set_up_tables(c);
+  optind = 0;  // a fresh scan of this argument vector
   int status = c->strip_mode ? strip_main(c, argc, argv) : copy_main(c, argc, argv);
   exit_copier = nullptr;
+  release_settings(c);
   return status;
 }
 

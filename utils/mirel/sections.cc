@@ -32,7 +32,7 @@ Section_rule* lookup_section_rule(Copier* c, const char* name, bool add, unsigne
       return r;
     }
     Section_rule* r = static_cast<Section_rule*>(xmalloc(sizeof(Section_rule)));
-    *r = Section_rule{c->rules, name, false, context, 0, 0, 0};
+    *r = Section_rule{c->rules, xstrdup(name), false, context, 0, 0, 0};
     c->rules = r;
     return r;
   }
@@ -64,7 +64,7 @@ void note_section_removal(Copier* c, const char* name) {
       }
     }
     Section_rule* r = static_cast<Section_rule*>(xmalloc(sizeof(Section_rule)));
-    *r = Section_rule{c->rules, target, false, rule_remove_relocs, 0, 0, 0};
+    *r = Section_rule{c->rules, xstrdup(target), false, rule_remove_relocs, 0, 0, 0};
     c->rules = r;
     return;
   }

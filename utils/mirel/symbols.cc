@@ -48,6 +48,7 @@ void read_symbol_list_file(Copier* c, const char* filename, htab* table) {
   fclose(f);
   buffer[got] = '\n';
   buffer[got + 1] = '\0';
+  c->list_buffers.push_back(buffer);
   int line_count = 1;
   char* line = buffer;
   while (*line) {
@@ -352,6 +353,7 @@ unsigned select_output_symbols(Copier* c, ozmo* ibfd, ozmo* obfd, ozmo_symbol** 
       for (Added_symbol* a = c->added_symbols; a && a->before && n < c->added_count; a = a->next, ++n) {
         if (*a->before && strcmp(a->before, name) == 0) {
           osyms[out++] = make_added_symbol(a, obfd);
+          free(const_cast<char*>(a->before));
           a->before = "";
           break;
         }

@@ -66,6 +66,11 @@ struct String_table {
 
 uint64_t align_up(uint64_t v, uint64_t a) { return a > 1 ? (v + a - 1) / a * a : v; }
 
+// Where a section's bytes start in the file: on its alignment, up to a
+// page of the largest size (a damaged alignment never spreads a file over
+// gigabytes of padding).
+uint64_t file_alignment(uint64_t addralign) { return std::min<uint64_t>(std::max<uint64_t>(addralign, 1), 0x10000); }
+
 // One run of a file's bytes: its offset and where they come from.
 struct Piece {
   uint64_t offset;
@@ -646,7 +651,7 @@ struct Writer {
               if (output_of(ofile, is) == o.sec) placed = true;
         }
         if (placed) continue;
-        off = align_up(off, std::max<uint64_t>(o.sh.sh_addralign, 1));
+        off = align_up(off, file_alignment(o.sh.sh_addralign));
         o.sh.sh_offset = off;
         if (!o.nobits) off += o.sh.sh_size;
       }
@@ -680,7 +685,7 @@ struct Writer {
     } else {
       for (size_t k = 1; k < outs.size(); ++k) {
         Out_section& o = outs[k];
-        off = align_up(off, std::max<uint64_t>(o.sh.sh_addralign, 1));
+        off = align_up(off, file_alignment(o.sh.sh_addralign));
         o.sh.sh_offset = off;
         if (!o.nobits) off += o.sh.sh_size;
       }
