@@ -298,6 +298,12 @@ TEST(Options, MessagesOfBadArguments) {
       row("-o with two files", {"-o", "{dir}/y.o", "{dir}/x.o", "{dir}/x.o"}, "Usage: strip"),
       row("missing file", {"{dir}/none", "{dir}/x.o"}, "strip: '{dir}/none': No such file\n"),
   };
+  // The file after the missing one is still stripped.
+  strip.back().extra = [](const std::string& dir, const harness::Run_result&) {
+    Mini_elf e = Mini_elf::load(dir + "/x.o");
+    EXPECT_EQ(e.error(), "");
+    EXPECT_FALSE(e.symbol("foo"));
+  };
   harness::check_program_cases("strip", strip);
 }
 
