@@ -869,6 +869,13 @@ void ozmo_rename_section(ozmo_section* sec, const char* newname) {
 }
 
 namespace ozmo_impl {
+void prefer_large_pages(const void* p, size_t n) {
+  constexpr uintptr_t huge = uintptr_t(2) << 20;
+  uintptr_t b = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(huge - 1);
+  uintptr_t e = (reinterpret_cast<uintptr_t>(p) + n) & ~(huge - 1);
+  if (e > b) madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
+}
+
 bool section_takes_contents(ozmo* ofile, const ozmo_section* sec) {
   if (!ofile->in->writing || sec->owner != ofile) {
     ozmo_set_error(ozmo_error_invalid_operation);

@@ -483,6 +483,7 @@ struct Reader {
     bool arm = in->ehdr.e_machine == elf::EM_ARM;
     bool rel = in->ehdr.e_type == elf::ET_REL;
     ozmo_symbol* block = count > 1 ? static_cast<ozmo_symbol*>(pool_alloc(ofile, sizeof(ozmo_symbol) * (count - 1))) : nullptr;
+    if (block) prefer_large_pages(block, sizeof(ozmo_symbol) * (count - 1));
     for (uint64_t i = 1; i < count; ++i) {
       elf::Sym y = R::sym(in->data + st.sh_offset + i * S::sym);
       ozmo_symbol* s = &block[i - 1];

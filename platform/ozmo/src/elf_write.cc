@@ -33,7 +33,10 @@ struct String_table {
     if (want != slots.size()) rehash(want);
   }
   void rehash(size_t n) {
-    std::vector<uint64_t> old(n, 0);
+    std::vector<uint64_t> old;
+    old.reserve(n);
+    prefer_large_pages(old.data(), n * sizeof(uint64_t));
+    old.resize(n, 0);
     old.swap(slots);
     size_t mask = slots.size() - 1;
     for (uint64_t e : old) {
@@ -43,6 +46,9 @@ struct String_table {
       while (slots[i]) i = (i + 1) & mask;
       slots[i] = e;
     }
+  }
+  void prefetch(const char* s) const {
+    if (s && *s) __builtin_prefetch(&slots[hash_of(std::string_view(s)) & (slots.size() - 1)]);
   }
   uint32_t add(const char* s) {
     if (!s || !*s) return 0;
@@ -336,7 +342,10 @@ struct Writer {
       (bind == elf::STB_LOCAL ? locals : globals).push_back(y);
     }
     std::vector<unsigned char>& b = symtab_out->bytes;
+    b.reserve(size_t(n + outs.size() + 1) * S::sym);
+    prefer_large_pages(b.data(), b.capacity());
     b.assign(S::sym, 0);
+    xindex.reserve(n + outs.size() + 1);
     xindex.assign(1, 0);
     uint32_t index = 1;
     auto put = [&](const elf::Sym& e) {
@@ -371,7 +380,12 @@ struct Writer {
         secsym_index[s] = put(e);
       }
     }
-    for (const ozmo_symbol* y : locals) {
+    // The string table's slots are far apart in memory: each name's slot is
+    // fetched a few symbols ahead of its turn.
+    constexpr size_t ahead = 8;
+    for (size_t k = 0; k < locals.size(); ++k) {
+      const ozmo_symbol* y = locals[k];
+      if (k + ahead < locals.size()) strtab.prefetch(locals[k + ahead]->name);
       elf::Sym e{};
       if (y->flags & OZMO_SYM_SECTION_SYM) {
         ozmo_section* o = output_of(ofile, y->section);
@@ -387,7 +401,9 @@ struct Writer {
       note_index(y, put(e));
     }
     uint32_t first_global = index;
-    for (const ozmo_symbol* y : globals) {
+    for (size_t k = 0; k < globals.size(); ++k) {
+      const ozmo_symbol* y = globals[k];
+      if (k + ahead < globals.size()) strtab.prefetch(globals[k + ahead]->name);
       elf::Sym e{};
       fill(y, &e);
       note_index(y, put(e));

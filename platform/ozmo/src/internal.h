@@ -165,6 +165,9 @@ char* pool_strdup(ozmo* ofile, const char* s, size_t n);
 ozmo* new_handle(const char* filename);
 void free_handle(ozmo* ofile);
 ozmo_section* new_section(ozmo* ofile, const char* name, uint32_t flags);
+// A large block that is filled from one end to the other: fewer, larger
+// page faults.  Only a hint; nothing depends on it.
+void prefer_large_pages(const void* p, size_t n);
 // An output section of ofile that contents may be written to; else false
 // with the error set.
 bool section_takes_contents(ozmo* ofile, const ozmo_section* sec);
