@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "elf/elf.h"
@@ -446,6 +447,14 @@ char* join_path(const char* dir, const char* name) {
 
 void copy_archive(Copier* c, ozmo* ibfd, ozmo* obfd, const char* output_target, bool force_target,
                   const ozmo_arch_info* input_arch) {
+  if (ibfd->is_thin_archive) {
+    // STAND-IN: a thin archive's members are files of their own; copying
+    // them beside a new thin archive that names them is not built yet.
+    report_problem(_("%s: copying thin archives is not supported yet"), ozmo_get_filename(ibfd));
+    c->exit_status = 1;
+    ozmo_close_all_done(obfd);
+    return;
+  }
   Archive_cleanup k;
   k.dir = create_temp_dir_near(ozmo_get_filename(obfd));
   if (!k.dir) fail_with_message(_("cannot create tempdir for archive copying (error: %s)"), strerror(errno));
@@ -470,6 +479,11 @@ void copy_archive(Copier* c, ozmo* ibfd, ozmo* obfd, const char* output_target, 
       report_problem(_("illegal pathname found in archive member: %s"), mname);
       c->exit_status = 1;
       break;
+    }
+    // A member name with directories: they are made below the temporary directory.
+    for (const char* slash = strchr(mname, '/'); slash; slash = strchr(slash + 1, '/')) {
+      std::string sub = std::string(k.dir) + "/" + std::string(mname, static_cast<size_t>(slash - mname));
+      if (mkdir(sub.c_str(), 0700) == 0) k.dirs.push_back(xstrdup(sub.c_str()));
     }
     char* output_name = join_path(k.dir, mname);
     struct stat st;

@@ -367,6 +367,13 @@ TEST(Copy, ArchivesKeepMembersOfTheSameName) {
   while (dirent* e = readdir(dir)) names.insert(e->d_name);
   closedir(dir);
   EXPECT_EQ(names, (std::set<std::string>{".", "..", "one", "two", "notes.txt", "lib.a", "copy.a"}));
+  // A thin archive is refused, and nothing is written.
+  r = run({"tuk", "qcT", d.file("thin.a"), d.file("one/a.o")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = run({"mirel", d.file("thin.a"), d.file("thin-copy.a")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("copying thin archives is not supported yet"), std::string::npos) << r.err;
+  EXPECT_FALSE(harness::file_exists(d.file("thin-copy.a")));
 }
 
 TEST(Copy, DebugFileServesTheStrippedProgram) {
