@@ -381,9 +381,17 @@ void copy_section_contents(ozmo* ibfd, ozmo_section* isec, void* data) {
       size = width * ((size + step - 1 - static_cast<ozmo_size>(c->interleave_byte)) / step);
       osec->lma /= step;
     }
-    // The buffer passes to the output file, which writes it out as it stands.
-    if (!ozmo_set_section_contents_owned(obfd, osec, buf, size)) {
+    // A buffer of the whole section passes to the output file, which writes
+    // it out as it stands; a section grown by gap filling takes a copy.
+    bool ok;
+    if (size == osec->size) {
+      ok = ozmo_set_section_contents_owned(obfd, osec, buf, size);
+      if (!ok) free(buf);
+    } else {
+      ok = ozmo_set_section_contents(obfd, osec, buf, 0, size);
       free(buf);
+    }
+    if (!ok) {
       c->exit_status = 1;
       report_ozmo_error_in(nullptr, obfd, osec, nullptr);
     }

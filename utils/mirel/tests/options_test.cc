@@ -120,6 +120,12 @@ TEST(Options, SectionAndSymbolOptionsOnAnObject) {
          EXPECT_EQ(o.section(".bytes")->hdr.sh_addr, 0x1000u);
          EXPECT_EQ(o.section(".data")->hdr.sh_addr, 0x20u);
        }},
+      {"gap fill and pad", {"-j", ".data", "-j", ".bytes", "--change-section-address", ".data=0xf8",
+                             "--change-section-address", ".bytes=0x180", "--gap-fill", "0xaa", "--pad-to", "0x190"},
+       [](const Mini_elf& i, const Mini_elf& o, const std::string&) {
+         EXPECT_EQ(o.section(".data")->data, i.section(".data")->data + std::string(0x80, '\xaa'));
+         EXPECT_EQ(o.section(".bytes")->data, i.section(".bytes")->data + std::string(6, '\xaa'));
+       }},
       {"reverse bytes", {"-j", ".data", "--reverse-bytes=4"},
        [](const Mini_elf&, const Mini_elf& o, const std::string&) {
          EXPECT_EQ(o.section(".data")->data, std::string("\0\0\0\5\0\0\0\3", 8));
