@@ -415,7 +415,9 @@ struct Reader {
       if (ph.p_type == elf::PT_LOAD && ph.p_filesz < ph.p_memsz) sec->size = ph.p_filesz ? ph.p_filesz : ph.p_memsz;
       sec->filepos = ph.p_offset;
       sec->align_log2 = log2_align(ph.p_align);
-      sec->elf.sh_type = ph.p_type == elf::PT_NOTE ? elf::SHT_NOTE : elf::SHT_PROGBITS;
+      sec->elf.sh_type = ph.p_type == elf::PT_NOTE ? elf::SHT_NOTE : ph.p_filesz ? elf::SHT_PROGBITS : elf::SHT_NOBITS;
+      // The segment holds its section, so that a copy puts the bytes back in place.
+      seg.sections.push_back(sec);
       if (ph.p_type == elf::PT_NOTE) read_core_notes(ofile, ph);
     }
   }

@@ -693,8 +693,10 @@ struct Writer {
             mend = std::max(mend, s->vma + o.sh.sh_size);
           }
           if (fend > p.p_offset) p.p_filesz = std::max(p.p_filesz, fend - p.p_offset);
-          if (mend > p.p_vaddr) p.p_memsz = std::max(p.p_memsz, mend - p.p_vaddr);
-          if (p.p_memsz < p.p_filesz) p.p_memsz = p.p_filesz;
+          // A segment that occupies no memory (a core file's notes) stays so.
+          bool in_memory = p.p_type == elf::PT_LOAD || p.p_memsz != 0;
+          if (in_memory && mend > p.p_vaddr) p.p_memsz = std::max(p.p_memsz, mend - p.p_vaddr);
+          if (in_memory && p.p_memsz < p.p_filesz) p.p_memsz = p.p_filesz;
         }
         phdrs.push_back(p);
       }

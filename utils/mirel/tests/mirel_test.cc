@@ -376,6 +376,42 @@ TEST(Copy, ArchivesKeepMembersOfTheSameName) {
   EXPECT_FALSE(harness::file_exists(d.file("thin-copy.a")));
 }
 
+// The bytes a segment holds in a file.
+std::string segment_bytes(const Mini_elf& e, const elf::Phdr& p) {
+  if (p.p_offset > e.image().size() || p.p_filesz > e.image().size() - p.p_offset) return "<outside the file>";
+  return e.image().substr(p.p_offset, p.p_filesz);
+}
+
+TEST(Copy, CoreFilesKeepTheirSegments) {
+  if (!have_tools() || !harness::have_qemu_arm()) GTEST_SKIP() << "no clang, ARM C library or qemu-arm";
+  Temp_dir d;
+  std::string prog = link_dynamic(
+      d, "crash", {harness::compile(d, "c.c", "#include <stdlib.h>\nint value = 42;\nint main(void) { abort(); }\n")});
+  harness::Run_result r = run({"sh", "-c", "ulimit -c unlimited; exec qemu-arm -L " + harness::arm_sysroot() + " " + prog},
+                              {.cwd = d.path()});
+  ASSERT_NE(r.status, 0);
+  std::string core;
+  DIR* dir = opendir(d.path().c_str());
+  while (dirent* e = readdir(dir))
+    if (std::string n = e->d_name; n.size() > 5 && n.compare(n.size() - 5, 5, ".core") == 0) core = d.file(n);
+  closedir(dir);
+  if (core.empty()) GTEST_SKIP() << "qemu-arm wrote no core file";
+  r = run({"mirel", core, d.file("copy.core")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Mini_elf a = Mini_elf::load(core), b = Mini_elf::load(d.file("copy.core"));
+  ASSERT_EQ(b.error(), "");
+  EXPECT_EQ(b.header().e_type, elf::ET_CORE);
+  ASSERT_EQ(a.segments().size(), b.segments().size());
+  for (size_t i = 0; i < a.segments().size(); ++i) {
+    const elf::Phdr &p = a.segments()[i], &q = b.segments()[i];
+    EXPECT_EQ(p.p_type, q.p_type) << i;
+    EXPECT_EQ(p.p_vaddr, q.p_vaddr) << i;
+    EXPECT_EQ(p.p_filesz, q.p_filesz) << i;
+    EXPECT_EQ(p.p_memsz, q.p_memsz) << i;
+    EXPECT_EQ(segment_bytes(a, p), segment_bytes(b, q)) << i;
+  }
+}
+
 TEST(Copy, DebugFileServesTheStrippedProgram) {
   if (!have_tools()) GTEST_SKIP() << "no clang or ARM C library";
   Temp_dir d;
