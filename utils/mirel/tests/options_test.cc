@@ -407,6 +407,26 @@ TEST(Replace, BrokenInputsAreLeftAlone) {
   }
 }
 
+// A damaged alignment of 2^30 does not spread the copy over a gigabyte of padding.
+TEST(Replace, HugeAlignmentKeepsTheCopySmall) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  std::string obj = sample_object();
+  Mini_elf e(obj);
+  size_t at = 0;
+  for (size_t i = 0; i < e.sections().size(); ++i)
+    if (e.sections()[i].name == ".bytes") at = e.header().e_shoff + i * 40 + 32;
+  ASSERT_NE(at, 0u);
+  for (int i = 0; i < 4; ++i) obj[at + i] = static_cast<char>(0x40000000u >> (8 * i));
+  Temp_dir d;
+  harness::Run_result r = harness::run({"mirel", d.write("in.o", obj), d.file("out.o")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_LT(harness::read_file(d.file("out.o")).size(), 1u << 20);
+  Mini_elf o = Mini_elf::load(d.file("out.o"));
+  ASSERT_EQ(o.error(), "");
+  EXPECT_EQ(o.section(".bytes")->hdr.sh_addralign, 0x40000000u);
+  EXPECT_EQ(o.section(".bytes")->data, e.section(".bytes")->data);
+}
+
 // ------------------------------------------------------------ build-attribute notes
 
 // A note: name size, description size, type, the name and the
