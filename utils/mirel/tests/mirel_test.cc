@@ -273,9 +273,12 @@ TEST(Copy, TheCSharedLibraryReadsBackEqualAndStillServesAProgram) {
 TEST(Strip, ProgramsRunTheSameAfterStripping) {
   if (!have_tools() || !harness::have_qemu_arm()) GTEST_SKIP() << "no clang, ARM C library or qemu-arm";
   Temp_dir d;
-  std::string dyn = link_dynamic(d, "dyn", {harness::compile(d, "p.c", dynamic_program, harness::Target::arm, {"-g"})});
-  std::string sobj = harness::compile(d, "s.c", static_program, harness::Target::arm, {"-g", "-fno-pic"});
-  harness::Run_result l = run({harness::program("jex.vantor"), "-static", "-e", "_start", "-o", d.file("stat"), sobj});
+  // Built by the driver, its compiler, assembler and linker.
+  std::string dyn = d.file("dyn");
+  harness::Run_result l = run({"halc", "-g", "-O2", "-fuse-jex=vantor", d.write("p.c", dynamic_program), "-o", dyn});
+  ASSERT_EQ(l.status, 0) << l.err;
+  l = run({"halc", "-static", "-nostdlib", "-fno-pic", "-g", "-O2", "-fuse-jex=vantor", "-e", "_start",
+           d.write("s.c", static_program), "-o", d.file("stat")});
   ASSERT_EQ(l.status, 0) << l.err;
   for (std::string prog : {dyn, d.file("stat")}) {
     harness::Run_result before = harness::run_arm({prog});
