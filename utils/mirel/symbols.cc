@@ -59,6 +59,8 @@ void read_symbol_list_file(Copier* c, const char* filename, htab* table) {
       char first = *next;
       *next++ = '\0';
       if ((*next == '\n' || *next == '\r') && *next != first) *next++ = '\0';
+    } else {
+      ++next;  // a NUL ends the line; another right after it ends the list
     }
     if (char* hash = strchr(line, '#')) *hash = '\0';
     char* name = line;
@@ -75,7 +77,6 @@ void read_symbol_list_file(Copier* c, const char* filename, htab* table) {
     }
     ++line_count;
     line = next;
-    if (eol == next) break;  // a NUL ended the line: the list ends
   }
 }
 

@@ -182,6 +182,14 @@ TEST(Options, SectionAndSymbolOptionsOnAnObject) {
          EXPECT_FALSE(o.symbol("baz"));
        },
        {{"keep", "  foo   # kept\nbar\n!da*x\n"}}},
+      {"list with a NUL", {"--strip-symbols", "{dir}/list"},
+       [](const Mini_elf&, const Mini_elf& o, const std::string&) {
+         EXPECT_FALSE(o.symbol("baz"));
+         EXPECT_FALSE(o.symbol("hidden_fn"));
+         EXPECT_TRUE(o.symbol("bar"));
+         EXPECT_TRUE(o.symbol("counter"));
+       },
+       {{"list", std::string("baz\0hidden_fn\n\0\0counter\n", 23)}}},
       {"added symbols", {"--add-symbol", "abs_sym=0x20", "--add-symbol", "loc=0x24,local", "--add-symbol",
                          "in_bytes=.bytes:4,object,global", "--add-symbol", "early=1,global,before=bar"},
        [](const Mini_elf&, const Mini_elf& o, const std::string&) {
