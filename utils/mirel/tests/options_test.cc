@@ -189,7 +189,7 @@ TEST(Options, SectionAndSymbolOptionsOnAnObject) {
          EXPECT_TRUE(o.symbol("bar"));
          EXPECT_TRUE(o.symbol("counter"));
        },
-       {{"list", std::string("baz\0hidden_fn\n\0\0counter\n", 23)}}},
+       {{"list", std::string("baz\0hidden_fn\n\0\0counter\n", 24)}}},
       {"added symbols", {"--add-symbol", "abs_sym=0x20", "--add-symbol", "loc=0x24,local", "--add-symbol",
                          "in_bytes=.bytes:4,object,global", "--add-symbol", "early=1,global,before=bar"},
        [](const Mini_elf&, const Mini_elf& o, const std::string&) {
