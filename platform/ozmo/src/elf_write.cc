@@ -714,6 +714,20 @@ struct Writer {
       ozmo_set_error(ozmo_error_file_too_big);
       return false;
     }
+    // Segments and sections keep their places, but a file that would be
+    // mostly padding (the offsets or sizes of a damaged input) is refused:
+    // beyond its bytes it may take a page of the largest size per section
+    // and segment, and 64 MiB.
+    uint64_t bytes = S::ehdr + uint64_t(phnum) * S::phdr + outs.size() * S::shdr, end = shoff;
+    for (const Out_section& o : outs) {
+      if (o.nobits) continue;
+      bytes += o.sh.sh_size;
+      end = std::max(end, o.sh.sh_offset + o.sh.sh_size);
+    }
+    if (end > 2 * bytes + (uint64_t(64) << 20) + 0x10000 * (outs.size() + phnum)) {
+      ozmo_set_error(ozmo_error_file_too_big);
+      return false;
+    }
     std::vector<unsigned char>& out = in->out;
     // Written directly, the file takes the sections' bytes from where they
     // are; only the headers are made here.

@@ -415,6 +415,31 @@ TEST(Copy, CoreFilesKeepTheirSegments) {
   }
 }
 
+// A program whose last loaded segment claims a file offset a gigabyte on:
+// the copy is refused instead of writing a gigabyte of padding.
+TEST(Copy, SegmentFarOutsideTheFileIsRefused) {
+  if (!have_tools()) GTEST_SKIP() << "no clang or ARM C library";
+  Temp_dir d;
+  std::string prog = link_dynamic(d, "prog", {harness::compile(d, "p.c", dynamic_program)});
+  std::string image = harness::read_file(prog);
+  Mini_elf e(image);
+  ASSERT_EQ(e.error(), "");
+  size_t last = 0;
+  for (size_t i = 0; i < e.segments().size(); ++i)
+    if (e.segments()[i].p_type == elf::PT_LOAD) last = i;
+  size_t at = e.header().e_phoff + last * 32 + 4;
+  uint32_t offset = static_cast<uint32_t>(e.segments()[last].p_offset + 0x40000000u);
+  for (int i = 0; i < 4; ++i) image[at + i] = static_cast<char>(offset >> (8 * i));
+  std::string in = d.write("damaged", image);
+  for (std::string prog_name : {"mirel", "strip"}) {
+    harness::Run_result r = prog_name == "mirel" ? run({"mirel", in, d.file("out")}) : run({"strip", in, "-o", d.file("out")});
+    EXPECT_EQ(r.status, 1) << prog_name;
+    EXPECT_NE(r.err.find("too big"), std::string::npos) << r.err;
+    EXPECT_FALSE(harness::file_exists(d.file("out")));
+    EXPECT_EQ(harness::read_file(in), image);
+  }
+}
+
 TEST(Copy, DebugFileServesTheStrippedProgram) {
   if (!have_tools()) GTEST_SKIP() << "no clang or ARM C library";
   Temp_dir d;
