@@ -87,9 +87,13 @@ int replace_file_preserving(const char* temp_name, const char* destination, bool
     }
     return r;
   }
+  // The times put back are those of the file that receives the bytes: a
+  // symbolic link's target, not the link.
+  struct stat times = st;
+  if (S_ISLNK(st.st_mode) && stat(destination, &times) != 0) times = st;
   int r = copy_file_contents(temp_name, destination);
   if (r != 0) report_problem(_("unable to copy file '%s'; reason: %s"), destination, strerror(errno));
-  if (preserve_times) copy_file_times(destination, &st);
+  if (preserve_times) copy_file_times(destination, &times);
   unlink(temp_name);
   return r;
 }

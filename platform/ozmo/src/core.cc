@@ -868,8 +868,15 @@ void ozmo_rename_section(ozmo_section* sec, const char* newname) {
   if (sec->symbol) sec->symbol->name = newname;
 }
 
-bool ozmo_set_section_contents(ozmo* ofile, ozmo_section* sec, const void* data, ozmo_file_ptr offset,
-                               ozmo_size count) {
+namespace ozmo_impl {
+void prefer_large_pages(const void* p, size_t n) {
+  constexpr uintptr_t huge = uintptr_t(2) << 20;
+  uintptr_t b = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(huge - 1);
+  uintptr_t e = (reinterpret_cast<uintptr_t>(p) + n) & ~(huge - 1);
+  if (e > b) madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
+}
+
+bool section_takes_contents(ozmo* ofile, const ozmo_section* sec) {
   if (!ofile->in->writing || sec->owner != ofile) {
     ozmo_set_error(ozmo_error_invalid_operation);
     return false;
@@ -877,6 +884,19 @@ bool ozmo_set_section_contents(ozmo* ofile, ozmo_section* sec, const void* data,
   if (!(sec->flags & OZMO_SEC_HAS_CONTENTS)) {
     ozmo_set_error(ozmo_error_no_contents);
     return false;
+  }
+  return true;
+}
+}  // namespace ozmo_impl
+
+bool ozmo_set_section_contents(ozmo* ofile, ozmo_section* sec, const void* data, ozmo_file_ptr offset,
+                               ozmo_size count) {
+  if (!section_takes_contents(ofile, sec)) return false;
+  if (!ofile->in->shared_contents.empty() && ofile->in->shared_contents.erase(sec)) {
+    // The bytes belong to an input file: this section gets its own copy.
+    unsigned char* own = static_cast<unsigned char*>(pool_alloc(ofile, static_cast<size_t>(sec->size)));
+    memcpy(own, sec->contents, static_cast<size_t>(sec->size));
+    sec->contents = own;
   }
   if (offset > sec->size || count > sec->size - offset) {
     ozmo_set_error(ozmo_error_bad_value);

@@ -50,14 +50,6 @@ struct Unit_context {
   bool files_zero_based = false;
 };
 
-// A large table that is filled from one end to the other: fewer, larger
-// page faults.  Only a hint; nothing depends on it.
-void prefer_large_pages(const void* p, size_t n) {
-  constexpr uintptr_t huge = uintptr_t(2) << 20;
-  uintptr_t b = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(huge - 1);
-  uintptr_t e = (reinterpret_cast<uintptr_t>(p) + n) & ~(huge - 1);
-  if (e > b) madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
-}
 
 // Maps the pages of a mapped file range that is about to be read whole.
 // Only a hint, like the one above.

@@ -415,7 +415,9 @@ struct Reader {
       if (ph.p_type == elf::PT_LOAD && ph.p_filesz < ph.p_memsz) sec->size = ph.p_filesz ? ph.p_filesz : ph.p_memsz;
       sec->filepos = ph.p_offset;
       sec->align_log2 = log2_align(ph.p_align);
-      sec->elf.sh_type = ph.p_type == elf::PT_NOTE ? elf::SHT_NOTE : elf::SHT_PROGBITS;
+      sec->elf.sh_type = ph.p_type == elf::PT_NOTE ? elf::SHT_NOTE : ph.p_filesz ? elf::SHT_PROGBITS : elf::SHT_NOBITS;
+      // The segment holds its section, so that a copy puts the bytes back in place.
+      seg.sections.push_back(sec);
       if (ph.p_type == elf::PT_NOTE) read_core_notes(ofile, ph);
     }
   }
@@ -483,6 +485,7 @@ struct Reader {
     bool arm = in->ehdr.e_machine == elf::EM_ARM;
     bool rel = in->ehdr.e_type == elf::ET_REL;
     ozmo_symbol* block = count > 1 ? static_cast<ozmo_symbol*>(pool_alloc(ofile, sizeof(ozmo_symbol) * (count - 1))) : nullptr;
+    if (block) prefer_large_pages(block, sizeof(ozmo_symbol) * (count - 1));
     for (uint64_t i = 1; i < count; ++i) {
       elf::Sym y = R::sym(in->data + st.sh_offset + i * S::sym);
       ozmo_symbol* s = &block[i - 1];

@@ -1,8 +1,12 @@
 // Writing ELF files: relocatable objects (the assembler's and copied ones)
 // and copies of executables, shared objects and core files.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "internal.h"
@@ -14,22 +18,125 @@ namespace {
 
 constexpr unsigned SHN_ABS = 0xfff1, SHN_COMMON = 0xfff2, SHN_LORESERVE = 0xff00, SHN_XINDEX = 0xffff;
 
+// An ELF string table; each distinct string is stored once.  The index
+// is an open-addressed table of offsets into the bytes themselves.
 struct String_table {
   std::string data{std::string(1, '\0')};
-  std::unordered_map<std::string, uint32_t> index;
+  // The hash's high half and the string's offset; 0 for an empty slot.
+  std::vector<uint64_t> slots = std::vector<uint64_t>(1024, 0);
+  size_t used = 0;
+  static uint64_t hash_of(std::string_view key) { return std::hash<std::string_view>{}(key); }
+  void reserve(size_t strings, size_t bytes) {
+    data.reserve(data.size() + bytes);
+    size_t want = slots.size();
+    while (want < 2 * (used + strings)) want *= 2;
+    if (want != slots.size()) rehash(want);
+  }
+  void rehash(size_t n) {
+    std::vector<uint64_t> old;
+    old.reserve(n);
+    prefer_large_pages(old.data(), n * sizeof(uint64_t));
+    old.resize(n, 0);
+    old.swap(slots);
+    size_t mask = slots.size() - 1;
+    for (uint64_t e : old) {
+      if (!e) continue;
+      uint32_t off = static_cast<uint32_t>(e);
+      size_t i = hash_of(std::string_view(data.data() + off)) & mask;
+      while (slots[i]) i = (i + 1) & mask;
+      slots[i] = e;
+    }
+  }
+  void prefetch(const char* s) const {
+    if (s && *s) __builtin_prefetch(&slots[hash_of(std::string_view(s)) & (slots.size() - 1)]);
+  }
   uint32_t add(const char* s) {
     if (!s || !*s) return 0;
-    auto it = index.find(s);
-    if (it != index.end()) return it->second;
+    std::string_view key(s);
+    uint64_t h = hash_of(key);
+    uint64_t tag = h & 0xffffffff00000000ull;
+    size_t mask = slots.size() - 1, i = h & mask;
+    for (; slots[i]; i = (i + 1) & mask) {
+      if ((slots[i] & 0xffffffff00000000ull) != tag) continue;
+      const char* at = data.data() + static_cast<uint32_t>(slots[i]);
+      if (strncmp(at, s, key.size()) == 0 && at[key.size()] == '\0') return static_cast<uint32_t>(slots[i]);
+    }
     uint32_t off = static_cast<uint32_t>(data.size());
-    data += s;
+    data.append(key);
     data += '\0';
-    index.emplace(s, off);
+    slots[i] = tag | off;
+    if (2 * ++used > slots.size()) rehash(slots.size() * 2);
     return off;
   }
 };
 
 uint64_t align_up(uint64_t v, uint64_t a) { return a > 1 ? (v + a - 1) / a * a : v; }
+
+// Where a section's bytes start in the file: on its alignment, up to a
+// page of the largest size (a damaged alignment never spreads a file over
+// gigabytes of padding).
+uint64_t file_alignment(uint64_t addralign) { return std::min<uint64_t>(std::max<uint64_t>(addralign, 1), 0x10000); }
+
+// One run of a file's bytes: its offset and where they come from.
+struct Piece {
+  uint64_t offset;
+  const unsigned char* data;
+  uint64_t size;
+};
+
+bool write_bytes(int fd, const unsigned char* p, uint64_t n) {
+  while (n) {
+    ssize_t w = write(fd, p, static_cast<size_t>(std::min<uint64_t>(n, uint64_t(1) << 30)));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      ozmo_set_error(ozmo_error_system_call);
+      return false;
+    }
+    p += w;
+    n -= static_cast<uint64_t>(w);
+  }
+  return true;
+}
+
+// Writes the pieces to the output's descriptor in file order, zeros between
+// them; pieces that overlap are put together in memory first.  The file's
+// in-memory image is left empty.
+bool write_pieces(ozmo* ofile, std::vector<Piece>& pieces, uint64_t total) {
+  std::vector<unsigned char>& out = ofile->in->out;
+  std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.offset < b.offset; });
+  uint64_t end = 0;
+  bool overlap = false;
+  for (const Piece& p : pieces) {
+    if (p.offset < end) overlap = true;
+    end = std::max(end, p.offset + p.size);
+  }
+  total = std::max(total, end);
+  if (overlap) {
+    std::vector<unsigned char> image(static_cast<size_t>(total), 0);
+    for (const Piece& p : pieces) memcpy(image.data() + p.offset, p.data, static_cast<size_t>(p.size));
+    out.swap(image);
+    return true;
+  }
+  static const unsigned char zeros[65536] = {};
+  int fd = ofile->in->fd;
+  uint64_t at = 0;
+  for (const Piece& p : pieces) {
+    while (at < p.offset) {
+      uint64_t n = std::min<uint64_t>(p.offset - at, sizeof zeros);
+      if (!write_bytes(fd, zeros, n)) return false;
+      at += n;
+    }
+    if (!write_bytes(fd, p.data, p.size)) return false;
+    at += p.size;
+  }
+  while (at < total) {
+    uint64_t n = std::min<uint64_t>(total - at, sizeof zeros);
+    if (!write_bytes(fd, zeros, n)) return false;
+    at += n;
+  }
+  out.clear();
+  return true;
+}
 
 // The output section a section of any file stands for in ofile.
 ozmo_section* output_of(ozmo* ofile, ozmo_section* s) {
@@ -76,6 +183,12 @@ struct Writer {
   std::vector<Out_section> outs;
   String_table shstr, strtab;
   std::unordered_map<const ozmo_symbol*, uint32_t> sym_index;
+  // Only relocations and section groups look symbols up by record: without
+  // them the index is not made.
+  bool want_sym_index = true;
+  void note_index(const ozmo_symbol* y, uint32_t i) {
+    if (want_sym_index) sym_index[y] = i;
+  }
   std::unordered_map<const ozmo_section*, uint32_t> secsym_index;
   std::vector<std::vector<unsigned char>> compressed_store;
 
@@ -211,6 +324,9 @@ struct Writer {
     std::vector<std::pair<const ozmo_section*, bool>> secsyms;
     ozmo_symbol** syms = ofile->out_symbols;
     unsigned n = syms ? ofile->symcount : 0;
+    strtab.reserve(n, size_t(n) * 16);
+    if (want_sym_index) sym_index.reserve(n);
+    locals.reserve(n);
     for (unsigned i = 0; i < n && syms[i]; ++i) {
       const ozmo_symbol* y = syms[i];
       if (y->flags & OZMO_SYM_SECTION_SYM) {
@@ -226,7 +342,10 @@ struct Writer {
       (bind == elf::STB_LOCAL ? locals : globals).push_back(y);
     }
     std::vector<unsigned char>& b = symtab_out->bytes;
+    b.reserve(size_t(n + outs.size() + 1) * S::sym);
+    prefer_large_pages(b.data(), b.capacity());
     b.assign(S::sym, 0);
+    xindex.reserve(n + outs.size() + 1);
     xindex.assign(1, 0);
     uint32_t index = 1;
     auto put = [&](const elf::Sym& e) {
@@ -245,7 +364,7 @@ struct Writer {
     for (size_t i = 0; i < files; ++i) {
       elf::Sym e{};
       fill(locals[i], &e);
-      sym_index[locals[i]] = put(e);
+      note_index(locals[i], put(e));
     }
     locals.erase(locals.begin(), locals.begin() + static_cast<long>(files));
     // Every output section has a section symbol in a relocatable output,
@@ -261,7 +380,12 @@ struct Writer {
         secsym_index[s] = put(e);
       }
     }
-    for (const ozmo_symbol* y : locals) {
+    // The string table's slots are far apart in memory: each name's slot is
+    // fetched a few symbols ahead of its turn.
+    constexpr size_t ahead = 8;
+    for (size_t k = 0; k < locals.size(); ++k) {
+      const ozmo_symbol* y = locals[k];
+      if (k + ahead < locals.size()) strtab.prefetch(locals[k + ahead]->name);
       elf::Sym e{};
       if (y->flags & OZMO_SYM_SECTION_SYM) {
         ozmo_section* o = output_of(ofile, y->section);
@@ -270,17 +394,19 @@ struct Writer {
         if (!rel_output) e.st_value = o->vma;
         uint32_t i = put(e);
         secsym_index[o] = i;
-        sym_index[y] = i;
+        note_index(y, i);
         continue;
       }
       fill(y, &e);
-      sym_index[y] = put(e);
+      note_index(y, put(e));
     }
     uint32_t first_global = index;
-    for (const ozmo_symbol* y : globals) {
+    for (size_t k = 0; k < globals.size(); ++k) {
+      const ozmo_symbol* y = globals[k];
+      if (k + ahead < globals.size()) strtab.prefetch(globals[k + ahead]->name);
       elf::Sym e{};
       fill(y, &e);
-      sym_index[y] = put(e);
+      note_index(y, put(e));
     }
     symtab_out->sh.sh_info = first_global;
     symtab_out->sh.sh_size = b.size();
@@ -340,7 +466,8 @@ struct Writer {
         outs.push_back(std::move(o));
       }
     }
-    bool want_symtab = ofile->out_symbols || rel_output;
+    // A linked file whose symbols were all stripped gets no symbol table.
+    bool want_symtab = (ofile->out_symbols && ofile->symcount) || rel_output;
     size_t symtab_k = 0, strtab_k = 0;
     if (want_symtab) {
       Out_section st;
@@ -374,6 +501,9 @@ struct Writer {
     size_t shstr_k = outs.size();
     outs.push_back(std::move(sh));
     // Group members ordered after their group? Indexes are fixed now.
+    want_sym_index = !relsecs.empty();
+    for (size_t k = 1; k < outs.size() && !want_sym_index; ++k)
+      if (outs[k].sh.sh_type == elf::SHT_GROUP) want_sym_index = true;
     if (want_symtab) {
       if (!build_symbols(static_cast<unsigned>(symtab_k), &outs[symtab_k])) return false;
       outs[symtab_k].sh.sh_link = static_cast<uint32_t>(strtab_k);
@@ -537,7 +667,7 @@ struct Writer {
               if (output_of(ofile, is) == o.sec) placed = true;
         }
         if (placed) continue;
-        off = align_up(off, std::max<uint64_t>(o.sh.sh_addralign, 1));
+        off = align_up(off, file_alignment(o.sh.sh_addralign));
         o.sh.sh_offset = off;
         if (!o.nobits) off += o.sh.sh_size;
       }
@@ -563,15 +693,17 @@ struct Writer {
             mend = std::max(mend, s->vma + o.sh.sh_size);
           }
           if (fend > p.p_offset) p.p_filesz = std::max(p.p_filesz, fend - p.p_offset);
-          if (mend > p.p_vaddr) p.p_memsz = std::max(p.p_memsz, mend - p.p_vaddr);
-          if (p.p_memsz < p.p_filesz) p.p_memsz = p.p_filesz;
+          // A segment that occupies no memory (a core file's notes) stays so.
+          bool in_memory = p.p_type == elf::PT_LOAD || p.p_memsz != 0;
+          if (in_memory && mend > p.p_vaddr) p.p_memsz = std::max(p.p_memsz, mend - p.p_vaddr);
+          if (in_memory && p.p_memsz < p.p_filesz) p.p_memsz = p.p_filesz;
         }
         phdrs.push_back(p);
       }
     } else {
       for (size_t k = 1; k < outs.size(); ++k) {
         Out_section& o = outs[k];
-        off = align_up(off, std::max<uint64_t>(o.sh.sh_addralign, 1));
+        off = align_up(off, file_alignment(o.sh.sh_addralign));
         o.sh.sh_offset = off;
         if (!o.nobits) off += o.sh.sh_size;
       }
@@ -582,9 +714,33 @@ struct Writer {
       ozmo_set_error(ozmo_error_file_too_big);
       return false;
     }
+    // Segments and sections keep their places, but a file that would be
+    // mostly padding (the offsets or sizes of a damaged input) is refused:
+    // beyond its bytes it may take a page of the largest size per section
+    // and segment, and 64 MiB.
+    uint64_t bytes = S::ehdr + uint64_t(phnum) * S::phdr + outs.size() * S::shdr, end = shoff;
+    for (const Out_section& o : outs) {
+      if (o.nobits) continue;
+      bytes += o.sh.sh_size;
+      end = std::max(end, o.sh.sh_offset + o.sh.sh_size);
+    }
+    if (end > 2 * bytes + (uint64_t(64) << 20) + 0x10000 * (outs.size() + phnum)) {
+      ozmo_set_error(ozmo_error_file_too_big);
+      return false;
+    }
     std::vector<unsigned char>& out = in->out;
-    out.assign(static_cast<size_t>(shoff + outs.size() * S::shdr), 0);
-    for (size_t k = 1; k < outs.size(); ++k) {
+    // Written directly, the file takes the sections' bytes from where they
+    // are; only the headers are made here.
+    bool direct = in->write_directly && in->fd >= 0;
+    uint64_t head_size = S::ehdr + uint64_t(phnum) * S::phdr;
+    std::vector<unsigned char> shdr_table;
+    if (direct) {
+      out.assign(static_cast<size_t>(head_size), 0);
+      shdr_table.assign(outs.size() * S::shdr, 0);
+    } else {
+      out.assign(static_cast<size_t>(shoff + outs.size() * S::shdr), 0);
+    }
+    for (size_t k = 1; k < outs.size() && !direct; ++k) {
       Out_section& o = outs[k];
       if (o.nobits || !o.sh.sh_size) continue;
       if (o.sh.sh_offset + o.sh.sh_size > out.size()) out.resize(static_cast<size_t>(o.sh.sh_offset + o.sh.sh_size));
@@ -632,15 +788,30 @@ struct Writer {
     }
     R::put_ehdr(out.data(), h);
     for (size_t i = 0; i < phdrs.size(); ++i) R::put_phdr(out.data() + phoff + i * S::phdr, phdrs[i]);
+    unsigned char* shdr_at = direct ? shdr_table.data() : out.data() + shoff;
     for (size_t k = 0; k < outs.size(); ++k) {
       elf::Shdr s = outs[k].sh;
       if (k == 0) s = first;
-      R::put_shdr(out.data() + shoff + k * S::shdr, s);
+      R::put_shdr(shdr_at + k * S::shdr, s);
     }
-    return true;
+    if (!direct) return true;
+    std::vector<Piece> pieces;
+    pieces.push_back(Piece{0, nullptr, head_size});
+    for (size_t k = 1; k < outs.size(); ++k) {
+      Out_section& o = outs[k];
+      if (o.nobits || !o.sh.sh_size) continue;
+      if (!o.bytes.empty())
+        pieces.push_back(Piece{o.sh.sh_offset, o.bytes.data(), std::min<uint64_t>(o.bytes.size(), o.sh.sh_size)});
+      else if (o.data)
+        pieces.push_back(Piece{o.sh.sh_offset, o.data, std::min<uint64_t>(o.data_size, o.sh.sh_size)});
+    }
+    pieces.push_back(Piece{shoff, shdr_table.data(), shdr_table.size()});
+    pieces.front().data = out.data();
+    return write_pieces(ofile, pieces, shoff + outs.size() * S::shdr);
   }
 
   unsigned machine() {
+    if (in->machine_override) return in->machine_override;
     if (ofile->target_vec->backend_data) return elf::EM_ARM;
     if (in->is_elf) return in->ehdr.e_machine;
     switch (ozmo_get_arch(ofile)) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "elf/elf.h"
@@ -154,6 +155,13 @@ struct ozmo_internal {
   // Member names: the name in the archive.
   std::string member_name;
   bool closed = false;
+  // An ELF machine number written in place of the target's (0: none).
+  unsigned machine_override = 0;
+  // ozmo_write_directly: the writer sends the bytes to the descriptor itself.
+  bool write_directly = false;
+  // Output sections whose contents still point into an input file
+  // (ozmo_share_section_contents): copied before they are changed.
+  std::unordered_set<const ozmo_section*> shared_contents;
 };
 
 namespace ozmo_impl {
@@ -163,6 +171,12 @@ char* pool_strdup(ozmo* ofile, const char* s, size_t n);
 ozmo* new_handle(const char* filename);
 void free_handle(ozmo* ofile);
 ozmo_section* new_section(ozmo* ofile, const char* name, uint32_t flags);
+// A large block that is filled from one end to the other: fewer, larger
+// page faults.  Only a hint; nothing depends on it.
+void prefer_large_pages(const void* p, size_t n);
+// An output section of ofile that contents may be written to; else false
+// with the error set.
+bool section_takes_contents(ozmo* ofile, const ozmo_section* sec);
 
 // Targets.
 extern const ozmo_target elf32_littlearm_target, elf32_bigarm_target;

@@ -981,4 +981,28 @@ bool ozmo_get_line_file(ozmo* ofile, size_t unit, size_t index, const char** nam
 // getpwd: the current directory (cached).
 const char* getpwd(void);
 
+// ------------------------------------------------------------ copying objects
+// The number of ELF section headers of an input (0 for other formats) and
+// the type of one of them (0 past the end).
+unsigned ozmo_elf_section_header_count(const ozmo* ofile);
+unsigned ozmo_elf_section_header_type(const ozmo* ofile, unsigned index);
+// Puts (copies of) these relocations on an input section in place of
+// those read from the file: later ozmo_canonicalize_reloc calls with the
+// same symbol array return them.
+void ozmo_set_input_relocs(ozmo* ofile, ozmo_section* sec, ozmo_reloc** relocs, unsigned count);
+// The whole contents of an output section (size must be its size) from an
+// xmalloc'd block, which the file now owns and frees with its handle.
+bool ozmo_set_section_contents_owned(ozmo* ofile, ozmo_section* sec, unsigned char* data, ozmo_size size);
+// Lets an output section's contents be the stored bytes of an input
+// section of the same size, without a copy; the input must stay open
+// until the output is closed.  False (no error set) when the bytes cannot
+// be used as stored (compressed, converted or not in the file).
+bool ozmo_share_section_contents(ozmo* ofile, ozmo_section* osec, ozmo* in_file, ozmo_section* isec);
+// An output whose bytes go straight to its file when it is closed, with no
+// image kept in memory (so ozmo_bread of the written file and putting it
+// in an archive while open are not available).
+void ozmo_write_directly(ozmo* ofile);
+// The ELF machine number (e_machine) an output is written with.
+void ozmo_elf_set_machine(ozmo* ofile, unsigned machine);
+
 #endif

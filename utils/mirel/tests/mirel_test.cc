@@ -1,0 +1,480 @@
+// mirel and strip against the tests' own ELF reader, clang objects, the ARM
+// C library (its archive and its shared object), programs run under
+// qemu-arm, and hostile inputs.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <dirent.h>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "harness/fixtures.h"
+#include "harness/harness.h"
+#include "harness/mini_elf.h"
+
+namespace {
+
+using harness::contains;
+using harness::exact;
+using harness::Mini_elf;
+using harness::Program_case;
+using harness::Temp_dir;
+
+harness::Run_result run(const std::vector<std::string>& argv, const harness::Run_options& o = {}) {
+  return harness::run(argv, o);
+}
+
+std::string arm_lib() { return harness::arm_libdir(); }
+
+bool have_tools() { return harness::have_clang() && harness::have_arm_sysroot(); }
+
+// ------------------------------------------------------------ comparing two ELF files
+
+std::string section_name(const Mini_elf& e, size_t index) {
+  return index < e.sections().size() ? e.sections()[index].name : "#" + std::to_string(index);
+}
+
+// A symbol as the copy must keep it: name, value, size, binding, type,
+// visibility and the name of its section.
+std::string symbol_key(const Mini_elf& e, const harness::Elf_symbol& y) {
+  std::string sec;
+  if (y.sym.st_shndx == 0) sec = "UND";
+  else if (y.sym.st_shndx >= 0xff00) sec = std::to_string(y.sym.st_shndx);
+  else sec = section_name(e, y.sym.st_shndx);
+  return y.name + "|" + std::to_string(y.sym.st_value) + "|" + std::to_string(y.sym.st_size) + "|" +
+         std::to_string(y.sym.st_info) + "|" + std::to_string(y.sym.st_other) + "|" + sec;
+}
+
+std::multiset<std::string> symbol_keys(const Mini_elf& e, bool dynamic) {
+  std::multiset<std::string> keys;
+  std::vector<harness::Elf_symbol> syms = e.symbols(dynamic);
+  for (size_t i = 1; i < syms.size(); ++i)
+    if (syms[i].type() != elf::STT_SECTION) keys.insert(symbol_key(e, syms[i]));
+  return keys;
+}
+
+bool linker_only(const harness::Elf_section& s) {
+  unsigned t = s.hdr.sh_type;
+  bool alloc = s.hdr.sh_flags & elf::SHF_ALLOC;
+  return t == elf::SHT_NULL || t == elf::SHT_SYMTAB || t == elf::SHT_SYMTAB_SHNDX ||
+         ((t == elf::SHT_STRTAB || t == elf::SHT_REL || t == elf::SHT_RELA) && !alloc);
+}
+
+std::vector<std::string> reloc_keys(const Mini_elf& e, const std::string& target) {
+  std::vector<std::string> keys;
+  std::vector<harness::Elf_symbol> syms = e.symbols();
+  for (const harness::Elf_reloc& r : e.relocs_for(target)) {
+    std::string sym = r.symbol;
+    if (r.rel.r_sym < syms.size() && syms[r.rel.r_sym].type() == elf::STT_SECTION)
+      sym = "section " + section_name(e, syms[r.rel.r_sym].sym.st_shndx);
+    keys.push_back(std::to_string(r.rel.r_offset) + " " + std::to_string(r.rel.r_type) + " " +
+                   std::to_string(r.rel.r_addend) + " " + sym);
+  }
+  return keys;
+}
+
+std::vector<std::string> group_members(const Mini_elf& e, const harness::Elf_section& g) {
+  std::vector<std::string> out;
+  for (size_t off = 4; off + 4 <= g.data.size(); off += 4) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(g.data.data() + off);
+    uint32_t idx = e.big_endian() ? elf::Big::r32(p) : elf::Little::r32(p);
+    out.push_back(section_name(e, idx));
+  }
+  return out;
+}
+
+// Empty when the copy b holds what a holds: the same sections in the same
+// order (contents, addresses, flags, links by name), the same symbols
+// (section symbols aside) and the same relocations per section.
+std::string copy_difference(const Mini_elf& a, const Mini_elf& b) {
+  if (!a.error().empty()) return "original: " + a.error();
+  if (!b.error().empty()) return "copy: " + b.error();
+  if (a.header().e_type != b.header().e_type || a.header().e_machine != b.header().e_machine ||
+      a.header().e_flags != b.header().e_flags || a.header().e_entry != b.header().e_entry)
+    return "ELF header";
+  std::vector<const harness::Elf_section*> sa, sb;
+  for (const auto& s : a.sections())
+    if (!linker_only(s)) sa.push_back(&s);
+  for (const auto& s : b.sections())
+    if (!linker_only(s)) sb.push_back(&s);
+  if (sa.size() != sb.size()) return "section count " + std::to_string(sa.size()) + " vs " + std::to_string(sb.size());
+  for (size_t i = 0; i < sa.size(); ++i) {
+    const harness::Elf_section &x = *sa[i], &y = *sb[i];
+    std::string what = x.name;
+    if (x.name != y.name || x.hdr.sh_type != y.hdr.sh_type || x.hdr.sh_flags != y.hdr.sh_flags ||
+        x.hdr.sh_addr != y.hdr.sh_addr || x.hdr.sh_size != y.hdr.sh_size ||
+        x.hdr.sh_addralign != y.hdr.sh_addralign || x.hdr.sh_entsize != y.hdr.sh_entsize)
+      return "section header of " + what + " (copy: " + y.name + ")";
+    if (section_name(a, x.hdr.sh_link) != section_name(b, y.hdr.sh_link) && x.hdr.sh_type != elf::SHT_GROUP)
+      return "link of " + what;
+    if (x.hdr.sh_type == elf::SHT_GROUP) {
+      if (group_members(a, x) != group_members(b, y) || x.data.substr(0, 4) != y.data.substr(0, 4))
+        return "group " + what;
+      std::vector<harness::Elf_symbol> ya = a.symbols(), yb = b.symbols();
+      if (x.hdr.sh_info >= ya.size() || y.hdr.sh_info >= yb.size() ||
+          ya[x.hdr.sh_info].name != yb[y.hdr.sh_info].name)
+        return "group signature of " + what;
+    } else if (x.hdr.sh_type != elf::SHT_NOBITS && x.data != y.data) {
+      return "contents of " + what;
+    }
+    if (reloc_keys(a, x.name) != reloc_keys(b, y.name)) return "relocations of " + what;
+  }
+  if (symbol_keys(a, false) != symbol_keys(b, false)) return "symbols";
+  if (symbol_keys(a, true) != symbol_keys(b, true)) return "dynamic symbols";
+  if (a.segments().size() != b.segments().size()) return "segment count";
+  for (size_t i = 0; i < a.segments().size(); ++i) {
+    const elf::Phdr &p = a.segments()[i], &q = b.segments()[i];
+    if (p.p_type != q.p_type || p.p_vaddr != q.p_vaddr || p.p_memsz != q.p_memsz || p.p_flags != q.p_flags ||
+        p.p_filesz != q.p_filesz || p.p_offset % 4096 != q.p_offset % 4096)
+      return "segment " + std::to_string(i);
+  }
+  return "";
+}
+
+// ------------------------------------------------------------ archives
+
+struct Member {
+  std::string name;
+  std::string data;
+};
+
+// The members of a regular archive in order (the symbol index and the
+// long-name table are not members); false when the bytes are not one.
+bool archive_members(const std::string& image, std::vector<Member>* out, bool* has_index) {
+  if (image.compare(0, 8, "!<arch>\n") != 0) return false;
+  std::string names;
+  *has_index = false;
+  for (size_t at = 8; at < image.size(); at += at & 1) {
+    if (image.size() - at < 60) return false;
+    std::string name = image.substr(at, 16);
+    size_t size = std::stoul(image.substr(at + 48, 10));
+    size_t data = at + 60;
+    if (image.size() - data < size) return false;
+    name.erase(name.find_last_not_of(' ') + 1);
+    std::string body = image.substr(data, size);
+    at = data + size;
+    if (name == "/") {
+      *has_index = true;
+    } else if (name == "//") {
+      names = body;
+    } else {
+      if (name[0] == '/') {
+        size_t off = std::stoul(name.substr(1));
+        name = names.substr(off, names.find('/', off) - off);
+      } else if (!name.empty() && name.back() == '/') {
+        name.pop_back();
+      }
+      out->push_back(Member{name, body});
+    }
+  }
+  return true;
+}
+
+// ------------------------------------------------------------ fixtures
+
+const char* const dynamic_program = R"(
+#include <stdio.h>
+#include <string.h>
+struct pair { int a, b; };
+static struct pair table[4] = {{1, 2}, {3, 4}, {5, 6}, {7, 8}};
+int counter = 3;
+const char* greeting = "copied";
+int sum(int n) { int s = 0; for (int i = 0; i < n && i < 4; ++i) s += table[i].a * table[i].b; return s; }
+int main(int argc, char** argv) {
+  (void)argv;
+  printf("%s %d %zu\n", greeting, sum(4) + counter + argc, strlen(greeting));
+  return 0;
+}
+)";
+
+// A freestanding program: its own start, system calls through svc.
+const char* const static_program = R"(
+static long sys3(long n, long a, long b, long c) {
+  register long r7 __asm__("r7") = n;
+  register long r0 __asm__("r0") = a;
+  register long r1 __asm__("r1") = b;
+  register long r2 __asm__("r2") = c;
+  __asm__ volatile("svc #0" : "+r"(r0) : "r"(r7), "r"(r1), "r"(r2) : "memory");
+  return r0;
+}
+static const char message[] = "static program\n";
+int table[6] = {3, 1, 4, 1, 5, 9};
+int weights[6] = {1, 2, 3, 4, 5, 6};
+void _start(void) {
+  int s = 0;
+  for (int i = 0; i < 6; ++i) s += table[i] * weights[i];
+  sys3(4, 1, (long)message, sizeof message - 1);
+  sys3(1, s, 0, 0);
+}
+)";
+
+std::string link_dynamic(const Temp_dir& d, const std::string& out, const std::vector<std::string>& objects) {
+  std::string L = arm_lib();
+  std::vector<std::string> argv = {harness::program("jex.vantor"), "--dynamic-linker", "/lib/ld-linux-armhf.so.3",
+                                   "-o", d.file(out), L + "/crt1.o", L + "/crti.o"};
+  argv.insert(argv.end(), objects.begin(), objects.end());
+  argv.insert(argv.end(), {"-L" + L, "-lc", L + "/crtn.o"});
+  harness::Run_result r = run(argv);
+  EXPECT_EQ(r.status, 0) << r.err;
+  return d.file(out);
+}
+
+bool has_section_prefix(const Mini_elf& e, const std::string& prefix) {
+  for (const auto& s : e.sections())
+    if (s.name.compare(0, prefix.size(), prefix) == 0) return true;
+  return false;
+}
+
+// ------------------------------------------------------------ whole files
+
+TEST(Copy, EveryMemberOfTheCLibraryArchiveReadsBackEqual) {
+  if (!harness::have_arm_sysroot()) GTEST_SKIP() << "no ARM C library";
+  Temp_dir d;
+  std::string in = arm_lib() + "/libc.a";
+  harness::Run_result r = run({"mirel", in, d.file("copy.a")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<Member> a, b;
+  bool ia, ib;
+  ASSERT_TRUE(archive_members(harness::read_file(in), &a, &ia));
+  ASSERT_TRUE(archive_members(harness::read_file(d.file("copy.a")), &b, &ib));
+  EXPECT_EQ(ia, ib);
+  ASSERT_EQ(a.size(), b.size());
+  ASSERT_GT(a.size(), 1000u);
+  for (size_t i = 0; i < a.size(); ++i) {
+    ASSERT_EQ(a[i].name, b[i].name);
+    std::string diff = copy_difference(Mini_elf(a[i].data), Mini_elf(b[i].data));
+    ASSERT_EQ(diff, "") << a[i].name;
+  }
+}
+
+TEST(Copy, TheCSharedLibraryReadsBackEqualAndStillServesAProgram) {
+  if (!have_tools()) GTEST_SKIP() << "no clang or ARM C library";
+  Temp_dir d;
+  std::string in = arm_lib() + "/libc.so.6";
+  mkdir(d.file("lib").c_str(), 0755);
+  harness::Run_result r = run({"mirel", in, d.file("lib/libc.so.6")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(copy_difference(Mini_elf::load(in), Mini_elf::load(d.file("lib/libc.so.6"))), "");
+  if (!harness::have_qemu_arm()) return;
+  std::string prog = link_dynamic(d, "prog", {harness::compile(d, "p.c", dynamic_program)});
+  harness::Run_result plain = harness::run_arm({prog});
+  harness::Run_result copied = harness::run_arm({prog}, {.env = {{"QEMU_SET_ENV", "LD_LIBRARY_PATH=" + d.file("lib")}}});
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_EQ(copied.out, plain.out);
+  EXPECT_EQ(plain.out, "copied 104 6\n");
+}
+
+TEST(Strip, ProgramsRunTheSameAfterStripping) {
+  if (!have_tools() || !harness::have_qemu_arm()) GTEST_SKIP() << "no clang, ARM C library or qemu-arm";
+  Temp_dir d;
+  // Built by the driver, its compiler, assembler and linker.
+  std::string dyn = d.file("dyn");
+  harness::Run_result l = run({"halc", "-g", "-O2", "-fuse-jex=vantor", d.write("p.c", dynamic_program), "-o", dyn});
+  ASSERT_EQ(l.status, 0) << l.err;
+  l = run({"halc", "-static", "-nostdlib", "-fno-pic", "-g", "-O2", "-fuse-jex=vantor", "-e", "_start",
+           d.write("s.c", static_program), "-o", d.file("stat")});
+  ASSERT_EQ(l.status, 0) << l.err;
+  for (std::string prog : {dyn, d.file("stat")}) {
+    harness::Run_result before = harness::run_arm({prog});
+    ASSERT_NE(before.out, "") << prog;
+    for (std::string option : {"-s", "--strip-debug", "--strip-unneeded"}) {
+      std::string copy = prog + option;
+      harness::Run_result r = run({"strip", option, "-o", copy, prog});
+      ASSERT_EQ(r.status, 0) << r.err;
+      harness::Run_result after = harness::run_arm({copy});
+      EXPECT_EQ(after.status, before.status) << prog << " " << option;
+      EXPECT_EQ(after.out, before.out) << prog << " " << option;
+      Mini_elf e = Mini_elf::load(copy);
+      ASSERT_EQ(e.error(), "");
+      EXPECT_FALSE(has_section_prefix(e, ".debug_")) << option;
+      EXPECT_EQ(e.section(".symtab") == nullptr, option != "--strip-debug") << option;
+      EXPECT_LT(harness::read_file(copy).size(), harness::read_file(prog).size());
+    }
+    // In place, the default: everything but what the program needs to run.
+    harness::Run_result r = run({"strip", prog});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(harness::run_arm({prog}).out, before.out);
+    EXPECT_EQ(Mini_elf::load(prog).section(".symtab"), nullptr);
+  }
+  EXPECT_EQ(harness::run_arm({d.file("stat")}).status, 3 * 1 + 1 * 2 + 4 * 3 + 1 * 4 + 5 * 5 + 9 * 6);
+}
+
+TEST(Strip, StrippedObjectsStillLinkAndRun) {
+  if (!have_tools() || !harness::have_qemu_arm()) GTEST_SKIP() << "no clang, ARM C library or qemu-arm";
+  Temp_dir d;
+  std::string lib = harness::compile(d, "lib.c",
+                                     "__attribute__((noinline)) static int scale(int x) { return 3 * x; }\n"
+                                     "__attribute__((used)) static int unused_counter = 5;\n"
+                                     "int helper_value = 7;\n"
+                                     "int helper(int x) { return scale(x) + helper_value; }\n",
+                                     harness::Target::arm, {"-g"});
+  std::string main = harness::compile(d, "main.c",
+                                      "#include <stdio.h>\nint helper(int);\n"
+                                      "int main(void) { printf(\"%d\\n\", helper(5)); return 0; }\n",
+                                      harness::Target::arm, {"-g"});
+  for (std::string option : {"--strip-debug", "--strip-unneeded", "-g", "-X"}) {
+    harness::Run_result r = run({"strip", option, "-o", d.file("lib2.o"), lib});
+    ASSERT_EQ(r.status, 0) << option << r.err;
+    r = run({"strip", option, "-o", d.file("main2.o"), main});
+    ASSERT_EQ(r.status, 0) << option << r.err;
+    Mini_elf e = Mini_elf::load(d.file("lib2.o"));
+    EXPECT_EQ(has_section_prefix(e, ".debug_"), option == "-X") << option;
+    EXPECT_TRUE(e.symbol("helper")) << option;
+    // A relocation names scale; nothing names unused_counter.
+    EXPECT_TRUE(e.symbol("scale")) << option;
+    EXPECT_EQ(bool(e.symbol("unused_counter")), option != "--strip-unneeded") << option;
+    std::string prog = link_dynamic(d, "prog", {d.file("main2.o"), d.file("lib2.o")});
+    EXPECT_EQ(harness::run_arm({prog}).out, "22\n") << option;
+  }
+}
+
+TEST(Copy, ArchivesKeepMembersOfTheSameName) {
+  if (!have_tools()) GTEST_SKIP() << "no clang";
+  Temp_dir d;
+  mkdir(d.file("one").c_str(), 0755);
+  mkdir(d.file("two").c_str(), 0755);
+  harness::compile(d, "one/a.c", "int first(void) { return 1; }\n");
+  harness::compile(d, "two/a.c", "int second(void) { return 2; }\n");
+  harness::write_file(d.file("notes.txt"), "not an object\n");
+  for (std::string f : {d.file("one/a.o"), d.file("notes.txt"), d.file("two/a.o")}) {
+    harness::Run_result r = run({"tuk", "q", d.file("lib.a"), f});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  harness::Run_result r = run({"mirel", "-U", d.file("lib.a"), d.file("copy.a")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<Member> m;
+  bool index;
+  ASSERT_TRUE(archive_members(harness::read_file(d.file("copy.a")), &m, &index));
+  ASSERT_EQ(m.size(), 3u);
+  EXPECT_EQ(m[0].name, "a.o");
+  EXPECT_EQ(m[1].name, "notes.txt");
+  EXPECT_EQ(m[2].name, "a.o");
+  EXPECT_TRUE(Mini_elf(m[0].data).symbol("first"));
+  EXPECT_TRUE(Mini_elf(m[2].data).symbol("second"));
+  EXPECT_EQ(m[1].data, "not an object\n");
+  // strip -s writes the archive without an index; nothing is left beside it.
+  r = run({"strip", "-s", d.file("copy.a")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  m.clear();
+  ASSERT_TRUE(archive_members(harness::read_file(d.file("copy.a")), &m, &index));
+  EXPECT_FALSE(index);
+  EXPECT_EQ(m.size(), 3u);
+  DIR* dir = opendir(d.path().c_str());
+  std::set<std::string> names;
+  while (dirent* e = readdir(dir)) names.insert(e->d_name);
+  closedir(dir);
+  EXPECT_EQ(names, (std::set<std::string>{".", "..", "one", "two", "notes.txt", "lib.a", "copy.a"}));
+  // A thin archive is refused, and nothing is written.
+  r = run({"tuk", "qcT", d.file("thin.a"), d.file("one/a.o")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = run({"mirel", d.file("thin.a"), d.file("thin-copy.a")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("copying thin archives is not supported yet"), std::string::npos) << r.err;
+  EXPECT_FALSE(harness::file_exists(d.file("thin-copy.a")));
+}
+
+// The bytes a segment holds in a file.
+std::string segment_bytes(const Mini_elf& e, const elf::Phdr& p) {
+  if (p.p_offset > e.image().size() || p.p_filesz > e.image().size() - p.p_offset) return "<outside the file>";
+  return e.image().substr(p.p_offset, p.p_filesz);
+}
+
+TEST(Copy, CoreFilesKeepTheirSegments) {
+  if (!have_tools() || !harness::have_qemu_arm()) GTEST_SKIP() << "no clang, ARM C library or qemu-arm";
+  Temp_dir d;
+  std::string prog = link_dynamic(
+      d, "crash", {harness::compile(d, "c.c", "#include <stdlib.h>\nint value = 42;\nint main(void) { abort(); }\n")});
+  harness::Run_result r = run({"sh", "-c", "ulimit -c unlimited; exec qemu-arm -L " + harness::arm_sysroot() + " " + prog},
+                              {.cwd = d.path()});
+  ASSERT_NE(r.status, 0);
+  std::string core;
+  DIR* dir = opendir(d.path().c_str());
+  while (dirent* e = readdir(dir))
+    if (std::string n = e->d_name; n.size() > 5 && n.compare(n.size() - 5, 5, ".core") == 0) core = d.file(n);
+  closedir(dir);
+  if (core.empty()) GTEST_SKIP() << "qemu-arm wrote no core file";
+  r = run({"mirel", core, d.file("copy.core")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Mini_elf a = Mini_elf::load(core), b = Mini_elf::load(d.file("copy.core"));
+  ASSERT_EQ(b.error(), "");
+  EXPECT_EQ(b.header().e_type, elf::ET_CORE);
+  ASSERT_EQ(a.segments().size(), b.segments().size());
+  for (size_t i = 0; i < a.segments().size(); ++i) {
+    const elf::Phdr &p = a.segments()[i], &q = b.segments()[i];
+    EXPECT_EQ(p.p_type, q.p_type) << i;
+    EXPECT_EQ(p.p_vaddr, q.p_vaddr) << i;
+    EXPECT_EQ(p.p_filesz, q.p_filesz) << i;
+    EXPECT_EQ(p.p_memsz, q.p_memsz) << i;
+    EXPECT_EQ(segment_bytes(a, p), segment_bytes(b, q)) << i;
+  }
+}
+
+// A program whose last loaded segment claims a file offset a gigabyte on:
+// the copy is refused instead of writing a gigabyte of padding.
+TEST(Copy, SegmentFarOutsideTheFileIsRefused) {
+  if (!have_tools()) GTEST_SKIP() << "no clang or ARM C library";
+  Temp_dir d;
+  std::string prog = link_dynamic(d, "prog", {harness::compile(d, "p.c", dynamic_program)});
+  std::string image = harness::read_file(prog);
+  Mini_elf e(image);
+  ASSERT_EQ(e.error(), "");
+  size_t last = 0;
+  for (size_t i = 0; i < e.segments().size(); ++i)
+    if (e.segments()[i].p_type == elf::PT_LOAD) last = i;
+  size_t at = e.header().e_phoff + last * 32 + 4;
+  uint32_t offset = static_cast<uint32_t>(e.segments()[last].p_offset + 0x40000000u);
+  for (int i = 0; i < 4; ++i) image[at + i] = static_cast<char>(offset >> (8 * i));
+  std::string in = d.write("damaged", image);
+  for (std::string prog_name : {"mirel", "strip"}) {
+    harness::Run_result r = prog_name == "mirel" ? run({"mirel", in, d.file("out")}) : run({"strip", in, "-o", d.file("out")});
+    EXPECT_EQ(r.status, 1) << prog_name;
+    EXPECT_NE(r.err.find("too big"), std::string::npos) << r.err;
+    EXPECT_FALSE(harness::file_exists(d.file("out")));
+    EXPECT_EQ(harness::read_file(in), image);
+  }
+}
+
+TEST(Copy, DebugFileServesTheStrippedProgram) {
+  if (!have_tools()) GTEST_SKIP() << "no clang or ARM C library";
+  Temp_dir d;
+  std::string prog =
+      link_dynamic(d, "prog", {harness::compile(d, "p.c", dynamic_program, harness::Target::arm, {"-g", "-gdwarf-4"})});
+  std::optional<harness::Elf_symbol> sum = Mini_elf::load(prog).symbol("sum");
+  ASSERT_TRUE(sum);
+  char address[32];
+  snprintf(address, sizeof address, "0x%llx", static_cast<unsigned long long>(sum->sym.st_value & ~1ull));
+  harness::Run_result want = run({"brenn", "-e", prog, address});
+  ASSERT_EQ(want.status, 0);
+  ASSERT_NE(want.out.find("p.c:"), std::string::npos) << want.out;
+
+  ASSERT_EQ(run({"mirel", "--only-keep-debug", prog, d.file("prog.debug")}).status, 0);
+  ASSERT_EQ(run({"strip", "-o", d.file("stripped"), prog}).status, 0);
+  harness::Run_result r = run({"mirel", "--add-ovek-debuglink=" + d.file("prog.debug"), d.file("stripped")});
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  EXPECT_EQ(run({"brenn", "-e", d.file("prog.debug"), address}).out, want.out);
+  Mini_elf debug = Mini_elf::load(d.file("prog.debug"));
+  ASSERT_EQ(debug.error(), "");
+  ASSERT_TRUE(debug.section(".text"));
+  EXPECT_EQ(debug.section(".text")->hdr.sh_type, elf::SHT_NOBITS);
+  EXPECT_EQ(debug.section(".note.ABI-tag")->hdr.sh_type, elf::SHT_NOTE);
+  EXPECT_TRUE(debug.section(".debug_info"));
+  Mini_elf stripped = Mini_elf::load(d.file("stripped"));
+  const harness::Elf_section* link = stripped.section(".zov_debuglink");
+  ASSERT_TRUE(link);
+  std::string image = harness::read_file(d.file("prog.debug"));
+  uint32_t crc = static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(image.data()), static_cast<uInt>(image.size())));
+  ASSERT_EQ(link->data.size(), 16u);
+  EXPECT_EQ(link->data.substr(0, 11), std::string("prog.debug\0", 11));
+  EXPECT_EQ(elf::Little::r32(reinterpret_cast<const unsigned char*>(link->data.data() + 12)), crc);
+  if (harness::have_qemu_arm()) EXPECT_EQ(harness::run_arm({d.file("stripped")}).out, "copied 104 6\n");
+}
+
+}  // namespace
