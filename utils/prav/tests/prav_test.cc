@@ -1,0 +1,289 @@
+// prav against the tests' ELF reader: section tables, symbols, relocations
+// and contents of clang objects, of an archive's members and of the ARM C
+// library's shared object; the command line's statuses and messages; raw
+// stabs of an object the assembler wrote.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "harness/fixtures.h"
+#include "harness/harness.h"
+#include "harness/mini_elf.h"
+
+using namespace harness;
+
+namespace {
+
+const char* const kSource = R"(
+int counter = 7;
+static int hidden = 3;
+const char msg[] = "hello world, this is a test of the contents dump";
+extern int ext(int);
+int f(int x) { return x * hidden + counter + ext(x); }
+int g(int a, int b) { if (a > b) return a - b; return f(b) + 1; }
+)";
+
+Run_result prav(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"prav"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run(argv);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string l;
+  while (std::getline(in, l)) out.push_back(l);
+  return out;
+}
+
+std::string hex8(uint64_t v) {
+  char b[32];
+  snprintf(b, sizeof b, "%08llx", (unsigned long long)v);
+  return b;
+}
+
+// Sections the object layer shows: every one but the null section, the
+// symbol table and groups, and the string and relocation tables that are
+// not loaded.
+bool shown_section(const Elf_section& s) {
+  unsigned t = s.hdr.sh_type;
+  bool alloc = s.hdr.sh_flags & elf::SHF_ALLOC;
+  if (t == elf::SHT_STRTAB || t == elf::SHT_REL || t == elf::SHT_RELA) return alloc;
+  return t != elf::SHT_NULL && t != elf::SHT_SYMTAB && t != elf::SHT_GROUP && t != elf::SHT_SYMTAB_SHNDX;
+}
+
+// -h rows: name -> "size vma fileoff".
+std::map<std::string, std::string> section_rows(const std::string& out) {
+  std::map<std::string, std::string> rows;
+  std::regex row(R"(^ *\d+ (\S+) +([0-9a-f]{8})  ([0-9a-f]{8})  [0-9a-f]{8}  ([0-9a-f]{8})  2\*\*\d+)");
+  for (const std::string& l : lines_of(out)) {
+    std::smatch m;
+    if (std::regex_search(l, m, row)) rows[m[1]] = m[2].str() + " " + m[3].str() + " " + m[4].str();
+  }
+  return rows;
+}
+
+void check_sections(const Mini_elf& e, const std::string& out, const std::string& what) {
+  std::map<std::string, std::string> rows = section_rows(out);
+  size_t expected = 0;
+  for (const Elf_section& s : e.sections()) {
+    if (!shown_section(s)) continue;
+    ++expected;
+    ASSERT_TRUE(rows.count(s.name)) << what << ": no row for " << s.name;
+    uint64_t off = s.hdr.sh_offset;
+    EXPECT_EQ(rows[s.name], hex8(s.hdr.sh_size) + " " + hex8(s.hdr.sh_addr) + " " + hex8(off))
+        << what << " " << s.name;
+  }
+  EXPECT_EQ(rows.size(), expected) << what;
+}
+
+// -t / -T lines "value class name" against the ELF symbols (ARM mapping
+// symbols hidden, section and file symbols by their own names).
+void check_symbols(const Mini_elf& e, const std::string& out, bool dynamic, const std::string& what) {
+  std::multiset<std::string> want, got;
+  std::vector<Elf_symbol> syms = e.symbols(dynamic);
+  for (size_t i = 1; i < syms.size(); ++i) {
+    const Elf_symbol& s = syms[i];
+    if (s.type() == elf::STT_SECTION) continue;
+    if (!s.name.empty() && s.name[0] == '$') continue;
+    uint64_t v = s.sym.st_value;
+    if (s.sym.st_shndx == elf::SHN_UNDEF) v = 0;
+    else if (s.type() == elf::STT_FUNC || s.type() == 10) v &= ~uint64_t(1);
+    if (s.sym.st_shndx == elf::SHN_COMMON) v = s.sym.st_value;
+    std::string name = s.name;
+    size_t at = name.find('@');
+    if (at != std::string::npos) name = name.substr(0, at);
+    want.insert(hex8(v) + " " + name);
+  }
+  std::regex line(R"(^([0-9a-f]{8}) . (\S+))");
+  for (const std::string& l : lines_of(out)) {
+    std::smatch m;
+    if (std::regex_search(l, m, line)) got.insert(m[1].str() + " " + m[2].str());
+  }
+  // Section symbols print as their sections; only named, non-section
+  // symbols are compared.
+  for (auto it = got.begin(); it != got.end();) {
+    std::string name = it->substr(9);
+    if (!want.count(*it) && e.section(name)) it = got.erase(it);
+    else ++it;
+  }
+  EXPECT_EQ(got, want) << what;
+}
+
+// -r records "offset type" of every relocation section.
+void check_relocs(const Mini_elf& e, const std::string& out, const std::string& what) {
+  std::multiset<std::string> want, got;
+  for (size_t i = 0; i < e.sections().size(); ++i) {
+    const Elf_section& s = e.sections()[i];
+    if (s.hdr.sh_type != elf::SHT_REL && s.hdr.sh_type != elf::SHT_RELA) continue;
+    for (const Elf_reloc& r : e.relocs(i)) want.insert(hex8(r.rel.r_offset));
+  }
+  std::regex line(R"(^([0-9a-f]{8}) R_ARM_\S+ )");
+  for (const std::string& l : lines_of(out)) {
+    std::smatch m;
+    if (std::regex_search(l, m, line)) got.insert(m[1]);
+  }
+  EXPECT_EQ(got, want) << what;
+}
+
+// -s of one section: its bytes from the hex columns.
+std::string contents_bytes(const std::string& out, const std::string& section) {
+  std::string bytes;
+  bool in = false;
+  for (const std::string& l : lines_of(out)) {
+    if (l.rfind("Contents of section ", 0) == 0) {
+      in = l == "Contents of section " + section + ":";
+      continue;
+    }
+    if (!in || l.size() < 2 || l[0] != ' ') continue;
+    size_t a = l.find(' ', 1);
+    std::string hex = l.substr(a + 1, 36);
+    for (size_t i = 0; i + 1 < hex.size(); ++i) {
+      if (hex[i] == ' ') continue;
+      if (hex[i + 1] == ' ') break;
+      bytes += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+      ++i;
+    }
+  }
+  return bytes;
+}
+
+TEST(Prav, ObjectsAgreeWithTheElfReader) {
+  if (!have_clang()) GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  struct Flavour {
+    const char* name;
+    Target target;
+    std::vector<std::string> flags;
+  } flavours[] = {
+      {"arm -O0", Target::arm, {"-O0"}},
+      {"thumb -O2 -g", Target::thumb, {"-O2", "-g"}},
+      {"arm -O2 sections", Target::arm, {"-O2", "-ffunction-sections", "-fdata-sections"}},
+  };
+  int n = 0;
+  for (const Flavour& fl : flavours) {
+    std::string obj = compile(dir, "t" + std::to_string(n++) + ".c", kSource, fl.target, fl.flags);
+    Mini_elf e = Mini_elf::load(obj);
+    ASSERT_EQ(e.error(), "");
+    Run_result r = prav({"-h", "-t", "-r", "-s", obj});
+    ASSERT_EQ(r.status, 0) << fl.name << r.err;
+    check_sections(e, r.out, fl.name);
+    check_symbols(e, r.out, false, fl.name);
+    check_relocs(e, r.out, fl.name);
+    const Elf_section* ro = e.section(".rodata");
+    if (!ro) ro = e.section(".rodata.msg");
+    ASSERT_TRUE(ro);
+    EXPECT_EQ(contents_bytes(r.out, ro->name), ro->data) << fl.name;
+  }
+}
+
+TEST(Prav, SharedLibraryAndArchiveAgreeWithTheElfReader) {
+  if (!have_arm_sysroot()) GTEST_SKIP() << "no ARM C library";
+  std::string lib = arm_libdir() + "/libc.so.6";
+  Mini_elf e = Mini_elf::load(lib);
+  ASSERT_EQ(e.error(), "");
+  Run_result r = prav({"-h", "-T", "-R", lib});
+  ASSERT_EQ(r.status, 0) << r.err;
+  check_sections(e, r.out, "libc.so.6");
+  check_symbols(e, r.out, true, "libc.so.6 dynamic");
+  check_relocs(e, r.out, "libc.so.6 dynamic relocations");
+  // The archive: one file-format line per member, each member's sections.
+  std::string ar = arm_libdir() + "/libc_nonshared.a";
+  Run_result a = prav({"-h", "-a", ar});
+  ASSERT_EQ(a.status, 0) << a.err;
+  EXPECT_NE(a.out.find("In archive " + ar + ":"), std::string::npos);
+  EXPECT_NE(a.out.find(ar + "("), std::string::npos);
+  EXPECT_NE(a.out.find(".text"), std::string::npos);
+}
+
+TEST(Prav, FileHeaderAndAddressWindows) {
+  if (!have_clang()) GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  std::string obj = compile(dir, "t.c", kSource, Target::arm, {"-O2"});
+  Run_result r = prav({"-f", obj});
+  EXPECT_NE(r.out.find("architecture: arm, flags 0x00000011:\nHAS_RELOC, HAS_SYMS\nstart address 0x00000000\n"),
+            std::string::npos)
+      << r.out;
+  // -s with a start address inside a section starts its lines there and
+  // keeps the grouping of the section offsets.
+  Mini_elf e = Mini_elf::load(obj);
+  Run_result s = prav({"-s", "-j", ".rodata", "--start-address=0x6", obj});
+  EXPECT_EQ(contents_bytes(s.out, ".rodata"), e.section(".rodata")->data.substr(6));
+  EXPECT_NE(s.out.find(" 0006 "), std::string::npos) << s.out;
+}
+
+TEST(Prav, CommandLine) {
+  Temp_dir dir;
+  std::string empty = dir.write("empty", "");
+  std::string junk = dir.write("junk", "not an object file at all");
+  std::vector<Program_case> cases = {
+      {"no action: short usage, status 2", {"x.o"}, 2, not_contains("optional"), contains("Usage: prav")},
+      {"help: full usage on stdout", {"-H"}, 0, contains("Report bugs to"), exact("")},
+      {"unknown option: full usage on stderr", {"--no-such-option"}, 1, exact(""),
+       matches("optional[^]*supported targets")},
+      {"empty file: status 1, no message", {"-h", empty}, 1, exact(""), exact("")},
+      {"unrecognised file", {"-h", junk}, 1, Text_check{}, contains("file format not recognized")},
+      {"equal start and stop", {"--start-address=0x100", "--stop-address=0x100", "-d", junk}, 1, exact(""),
+       contains("the stop address should be after the start address")},
+      {"equal stop and start", {"--stop-address=0x100", "--start-address=0x100", "-d", junk}, 1, exact(""),
+       contains("the start address should be before the end address")},
+      {"bad endian", {"--endian=x", "-d", junk}, 1, exact(""), contains("unrecognized --endian type `x'")},
+      {"negative prefix strip", {"--prefix-strip=-1", "-d", junk}, 1, exact(""),
+       contains("prefix strip must be non-negative")},
+      {"zero insn width", {"--insn-width=0", "-d", junk}, 1, exact(""), contains("instruction width must be positive")},
+      {"version wins over actions", {"-v", "-h", junk}, 0, contains("prav"), exact("")},
+  };
+  check_program_cases("prav", cases);
+}
+
+TEST(Prav, SectionListAndDynamicMessages) {
+  if (!have_clang()) GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  std::string obj = compile(dir, "t.c", kSource, Target::arm, {"-O2"});
+  Run_result one = prav({"-h", "-j", ".text", "-j", ".nosuch", obj});
+  EXPECT_EQ(one.status, 0);
+  EXPECT_EQ(one.err, "");
+  Run_result none = prav({"-h", "-j", ".nosuch", obj});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("section '.nosuch' mentioned in a -j option, but not found in any input file"),
+            std::string::npos);
+  Run_result dyn = prav({"-T", obj});
+  EXPECT_EQ(dyn.status, 1);
+  EXPECT_NE(dyn.err.find("not a dynamic object"), std::string::npos) << dyn.err;
+}
+
+TEST(Prav, RawStabsOfAnAssembledObject) {
+  if (!kesh_assembles_arm()) GTEST_SKIP() << "kesh does not assemble ARM yet";
+  Temp_dir dir;
+  std::string src = dir.write("s.s", R"(	.text
+	.stabs	"s.c",100,0,0,.Ltext0
+.Ltext0:
+	.stabs	"int:t1=r1;-2147483648;2147483647;",128,0,0,0
+	.stabs	"main:F1",36,0,2,main
+	.global	main
+main:
+	bx	lr
+)");
+  Run_result as = run({"kesh", "-o", dir.file("s.o"), src});
+  ASSERT_EQ(as.status, 0) << as.err;
+  Run_result r = prav({"-G", dir.file("s.o")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Contents of .stab section:\n\nSymnum n_type n_othr n_desc n_value  n_strx String\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("HdrSym"), std::string::npos) << r.out;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\n0      SO     0      0      00000000 \d+ +s\.c)"))) << r.out;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(LSYM   0      0      00000000 \d+ +int:t1=r1;)"))) << r.out;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(FUN    0      2      00000000 \d+ +main:F1)"))) << r.out;
+  // No .stab at all: nothing printed for the pairs.
+  std::string plain = compile(dir, "p.c", "int x;", Target::arm);
+  Run_result p = prav({"-G", plain});
+  EXPECT_EQ(p.out.find("Contents of"), std::string::npos);
+}
+
+}  // namespace
