@@ -1,0 +1,222 @@
+// The decoder's main test: prav -d of every object of a real C program,
+// compiled by clang for ARM and Thumb from -O0 to -O3 and with Neon, is
+// turned into assembly text that kesh assembles back to the same bytes,
+// instruction for instruction.  Branch and address targets become labels
+// at the addresses prav printed; an instruction whose target a relocation
+// supplies keeps the target its own bytes hold (its own address).
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "harness/fixtures.h"
+#include "harness/harness.h"
+#include "harness/mini_elf.h"
+
+using namespace harness;
+
+namespace {
+
+const char* const kProgram = R"SRC(#include <stdarg.h>
+#include <stdint.h>
+typedef struct item { struct item* next; int key; unsigned flags : 3, kind : 5; double weight; float ratio; char name[12]; int64_t big; } item;
+static item table[128];
+static int used;
+extern int printf(const char*, ...);
+extern void* memcpy(void*, const void*, unsigned);
+extern int strcmp(const char*, const char*);
+item* item_new(int key, const char* name) {
+  item* it = &table[used++ & 127];
+  it->key = key; it->flags = key & 7; it->kind = (key >> 3) & 31;
+  it->weight = key * 0.5; it->ratio = (float)key / 3.0f; it->big = (int64_t)key << 40;
+  for (int i = 0; i < 11 && name[i]; ++i) it->name[i] = name[i];
+  return it;
+}
+int sum_varargs(int n, ...) { va_list ap; va_start(ap, n); int s = 0; for (int i = 0; i < n; ++i) s += va_arg(ap, int); va_end(ap); return s; }
+int classify(int c) {
+  switch (c) { case 'a': return 1; case 'b': return 2; case 'c': return 3; case 'd': return 5; case 'e': return 8; case 'f': return 13; case 'g': return 21; case 'h': return 34; default: return 0; }
+}
+int64_t mul64(int64_t a, int64_t b) { return a * b + (a >> 7) - (b << 3); }
+uint64_t udiv64(uint64_t a, uint64_t b) { return b ? a / b + a % b : 0; }
+double poly(double x) { return ((3.0 * x + 2.0) * x - 1.25) * x / (x + 0.5); }
+float fmix(float a, float b, int i) { return i > 0 ? a * b - (float)i : a / (b + 1.0f); }
+int to_int(double d, float f) { return (int)d + (int)(unsigned)f + (d < f); }
+unsigned hash(const char* s) { unsigned h = 2166136261u; while (*s) h = (h ^ (unsigned char)*s++) * 16777619u; return h; }
+int find(const char* n) { for (int i = 0; i < used && i < 128; ++i) if (!strcmp(table[i].name, n)) return i; return -1; }
+void sort(int* a, int n) { for (int i = 1; i < n; ++i) { int v = a[i], j = i - 1; while (j >= 0 && a[j] > v) { a[j + 1] = a[j]; --j; } a[j + 1] = v; } }
+int bits(uint32_t x) { return __builtin_popcount(x) + __builtin_clz(x | 1) + __builtin_ctz(x | 0x100) + (int)__builtin_bswap32(x); }
+short narrow(signed char c, unsigned short u, unsigned char b) { return (short)(c * u + b); }
+int atomic_inc(int* p) { return __atomic_add_fetch(p, 1, __ATOMIC_SEQ_CST); }
+int cas(int* p, int o, int n) { return __atomic_compare_exchange_n(p, &o, n, 0, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST); }
+void copy_items(item* d, const item* s, int n) { for (int i = 0; i < n; ++i) memcpy(&d[i], &s[i], sizeof *d); }
+int saturate(int x) { return x > 255 ? 255 : x < 0 ? 0 : x; }
+unsigned rotl(unsigned x, int r) { return (x << (r & 31)) | (x >> ((32 - r) & 31)); }
+int select3(int a, int b, int c) { return a > b ? (b > c ? b : c) : (a > c ? a : c); }
+struct pair { int64_t a; double b; };
+struct pair make_pair(int64_t a, double b) { struct pair p = {a * 3, b / 2}; return p; }
+int main(int argc, char** argv) {
+  item* it = item_new(argc, argc > 1 ? argv[1] : "none");
+  int a[8] = {5, 3, 7, 1, 9, 2, 8, 6};
+  sort(a, 8);
+  printf("%d %d %f %u %d %lld\n", classify(argv[0][0]), sum_varargs(3, 1, 2, 3), poly(it->weight), hash(it->name), bits(a[3]), (long long)mul64(a[0], a[7]));
+  return find("none") + saturate(a[2]) + select3(a[1], a[4], a[5]) + (int)make_pair(a[6], 1.0).b;
+}
+)SRC";
+
+const char* const kVectors = R"SRC(#include <stdint.h>
+void saxpy(float* restrict y, const float* restrict x, float a, int n) { for (int i = 0; i < n; ++i) y[i] = a * x[i] + y[i]; }
+void add8(uint8_t* restrict d, const uint8_t* restrict s, const uint8_t* restrict t, int n) { for (int i = 0; i < n; ++i) d[i] = s[i] + t[i]; }
+int32_t dot(const int16_t* a, const int16_t* b, int n) { int32_t s = 0; for (int i = 0; i < n; ++i) s += a[i] * b[i]; return s; }
+void scale(int32_t* restrict d, const int32_t* restrict s, int n) { for (int i = 0; i < n; ++i) d[i] = (s[i] >> 2) ^ (s[i] << 1) | 7; }
+float maxf(const float* a, int n) { float m = a[0]; for (int i = 1; i < n; ++i) m = a[i] > m ? a[i] : m; return m; }
+void widen(int32_t* restrict d, const int16_t* restrict s, int n) { for (int i = 0; i < n; ++i) d[i] = s[i] * 3; }
+void narrow16(int16_t* restrict d, const int32_t* restrict s, int n) { for (int i = 0; i < n; ++i) d[i] = (int16_t)(s[i] >> 4); }
+uint32_t sumu(const uint32_t* a, int n) { uint32_t s = 0; for (int i = 0; i < n; ++i) s += a[i] & 0xff00ff; return s; }
+void dbl(double* restrict y, const double* restrict x, int n) { for (int i = 0; i < n; ++i) y[i] = x[i] * 2.5 - y[i]; }
+)SRC";
+
+struct Listing {
+  std::string assembly;  // for kesh
+  std::vector<std::string> sections;
+  size_t instructions = 0, undefined = 0;
+  std::map<uint64_t, std::string> line_at;  // address -> assembly line, per last section
+};
+
+bool branch_reloc(const std::string& type) {
+  static const char* const types[] = {"R_ARM_CALL", "R_ARM_JUMP24", "R_ARM_PC24", "R_ARM_THM_CALL",
+                                      "R_ARM_THM_JUMP24", "R_ARM_THM_JUMP19", "R_ARM_THM_JUMP11",
+                                      "R_ARM_THM_JUMP8", "R_ARM_PLT32"};
+  for (const char* t : types)
+    if (type == t) return true;
+  return false;
+}
+
+std::string label(uint64_t a) {
+  char b[32];
+  snprintf(b, sizeof b, ".Lx%llx", (unsigned long long)a);
+  return b;
+}
+
+// prav -d -r -z output to assembly text.
+Listing to_assembly(const std::string& out, bool thumb) {
+  Listing l;
+  std::ostringstream s;
+  s << ".syntax unified\n.arch armv7-a\n.fpu neon\n" << (thumb ? ".thumb\n" : ".arm\n");
+  std::regex section(R"(^Disassembly of section (\S+):$)");
+  std::regex insn(R"(^ *([0-9a-f]+):\t(?:[0-9a-f]+ )+ *\t(.*)$)");
+  std::regex reloc(R"(^\t\t\t([0-9a-f]+): (R_ARM_\w+)\t)");
+  std::regex target(R"(\b([0-9a-f]+) <[^>]*>)");
+  struct Line {
+    uint64_t address;
+    std::string text;
+    bool self_target = false;
+  };
+  std::vector<Line> lines;
+  std::vector<std::pair<std::string, size_t>> starts;  // section, first line
+  std::istringstream in(out);
+  std::string row;
+  while (std::getline(in, row)) {
+    std::smatch m;
+    if (std::regex_match(row, m, section)) {
+      starts.emplace_back(m[1], lines.size());
+    } else if (std::regex_match(row, m, insn)) {
+      std::string text = m[2];
+      size_t semi = text.find(';');
+      if (semi != std::string::npos) text.resize(semi);
+      lines.push_back({std::stoull(m[1], nullptr, 16), text});
+    } else if (std::regex_search(row, m, reloc) && !lines.empty() && branch_reloc(m[2])) {
+      lines.back().self_target = true;
+    }
+  }
+  for (size_t k = 0; k < starts.size(); ++k) {
+    l.sections.push_back(starts[k].first);
+    s << ".section " << starts[k].first << ",\"ax\",%progbits\n";
+    size_t end = k + 1 < starts.size() ? starts[k + 1].second : lines.size();
+    for (size_t i = starts[k].second; i < end; ++i) {
+      Line& ln = lines[i];
+      std::string text;
+      std::sregex_iterator it(ln.text.begin(), ln.text.end(), target), stop;
+      size_t at = 0;
+      for (; it != stop; ++it) {
+        text += ln.text.substr(at, size_t(it->position()) - at);
+        text += ln.self_target ? label(ln.address) : label(std::stoull((*it)[1], nullptr, 16));
+        at = size_t(it->position() + it->length());
+      }
+      text += ln.text.substr(at);
+      ++l.instructions;
+      if (text.rfind(".inst", 0) == 0) ++l.undefined;
+      std::string line = label(ln.address) + ": " + text;
+      l.line_at[ln.address] = line;
+      s << line << "\n";
+    }
+  }
+  l.assembly = s.str();
+  return l;
+}
+
+TEST(PravDisassembly, ReassemblesToTheSameBytes) {
+  if (!have_clang() || !have_arm_sysroot()) GTEST_SKIP() << "no clang or ARM sysroot";
+  if (!kesh_assembles_arm()) GTEST_SKIP() << "kesh does not assemble ARM yet";
+  struct Flavour {
+    const char* name;
+    Target target;
+    std::vector<std::string> flags;
+    bool thumb, vectors;
+  } flavours[] = {
+      {"arm -O0", Target::arm, {"-O0"}, false, false},
+      {"arm -O1", Target::arm, {"-O1"}, false, false},
+      {"arm -O2", Target::arm, {"-O2"}, false, false},
+      {"arm -O3 -fPIC", Target::arm, {"-O3", "-fPIC"}, false, false},
+      {"arm -Os", Target::arm, {"-Os"}, false, false},
+      {"arm -O3 neon", Target::arm, {"-O3", "-mfpu=neon"}, false, true},
+      {"thumb -O0", Target::thumb, {"-mthumb", "-O0"}, true, false},
+      {"thumb -O1", Target::thumb, {"-mthumb", "-O1"}, true, false},
+      {"thumb -O2", Target::thumb, {"-mthumb", "-O2"}, true, false},
+      {"thumb -O3 -fPIC", Target::thumb, {"-mthumb", "-O3", "-fPIC"}, true, false},
+      {"thumb -Os", Target::thumb, {"-mthumb", "-Os"}, true, false},
+      {"thumb -O3 neon", Target::thumb, {"-mthumb", "-O3", "-mfpu=neon"}, true, true},
+  };
+  Temp_dir dir;
+  std::string failures;
+  size_t total = 0, undefined = 0;
+  int n = 0;
+  for (const Flavour& f : flavours) {
+    std::string obj = compile(dir, "p" + std::to_string(n++) + ".c", f.vectors ? kVectors : kProgram, f.target, f.flags);
+    ASSERT_FALSE(obj.empty()) << f.name;
+    Run_result d = run({"prav", "-d", "-r", "-z", obj});
+    ASSERT_EQ(d.status, 0) << f.name << ": " << d.err;
+    Listing l = to_assembly(d.out, f.thumb);
+    total += l.instructions;
+    undefined += l.undefined;
+    std::string src = dir.write("rt.s", l.assembly);
+    Run_result as = run({"kesh", "-march=armv7-a", "-mfpu=neon", "-o", dir.file("rt.o"), src});
+    if (as.status != 0) {
+      failures += std::string(f.name) + ": kesh failed:\n" + as.err;
+      continue;
+    }
+    Mini_elf mine = Mini_elf::load(dir.file("rt.o")), theirs = Mini_elf::load(obj);
+    for (const std::string& name : l.sections) {
+      const Elf_section* a = theirs.section(name);
+      const Elf_section* b = mine.section(name);
+      if (!a || !b) {
+        failures += std::string(f.name) + ": no section " + name + "\n";
+        continue;
+      }
+      if (a->data == b->data) continue;
+      size_t i = 0;
+      while (i < a->data.size() && i < b->data.size() && a->data[i] == b->data[i]) ++i;
+      std::string where;
+      for (uint64_t back = 0; back <= i && back < 4 && where.empty(); ++back)
+        if (l.line_at.count(i - back)) where = l.line_at[i - back];
+      failures += std::string(f.name) + ": " + name + " differs at offset " + std::to_string(i) + " (" + where +
+                  "), sizes " + std::to_string(a->data.size()) + "/" + std::to_string(b->data.size()) + "\n";
+    }
+  }
+  EXPECT_EQ(failures, "");
+  // Nearly every word is decoded: the fixed undefined form is for what no
+  // row describes.
+  EXPECT_LT(undefined * 100, total) << undefined << " of " << total << " printed as undefined";
+}
+
+}  // namespace
