@@ -18,6 +18,7 @@ namespace {
 struct disasm_context {
   prav_run* run;
   prav_object* obj;
+  int vma_digits = 8;  // hex digits of the file's address form
   ozmo_section* section = nullptr;
   bool require_section = false;
   std::vector<ozmo_reloc*> dynrelocs;
@@ -31,9 +32,23 @@ struct text_buffer {
 
 int append_to_text_buffer(void* stream, const char* format, ...) {
   text_buffer* b = static_cast<text_buffer*>(stream);
-  char small[256];
   va_list ap;
   va_start(ap, format);
+  if (format[0] == '%' && format[1] == 's' && format[2] == 0) {
+    // The decoder's whole text, and the address printer's pieces.
+    const char* text = va_arg(ap, const char*);
+    va_end(ap);
+    size_t n = strlen(text);
+    b->text.append(text, n);
+    return int(n);
+  }
+  if (!strchr(format, '%')) {
+    va_end(ap);
+    size_t n = strlen(format);
+    b->text.append(format, n);
+    return int(n);
+  }
+  char small[256];
   int n = vsnprintf(small, sizeof small, format, ap);
   va_end(ap);
   if (n < 0) return 0;
@@ -166,9 +181,20 @@ ozmo_symbol* symbol_for_address(ozmo_vma address, disassemble_info* info, long* 
   return result;
 }
 
+// The library's address form (ozmo_sprintf_vma: the file's width in hex
+// digits), written without the C library's formatter.
+void hex_vma(char* out, ozmo_vma v, int digits) {
+  static const char hex[] = "0123456789abcdef";
+  for (int i = digits - 1; i >= 0; --i) {
+    out[i] = hex[v & 15];
+    v >>= 4;
+  }
+  out[digits] = 0;
+}
+
 void print_hex_value(ozmo_vma v, disassemble_info* info, bool skip_zeros) {
   char buf[40];
-  ozmo_sprintf_vma(ctx_of(info)->obj->file, buf, v);
+  hex_vma(buf, v, ctx_of(info)->vma_digits);
   const char* p = buf;
   if (skip_zeros)
     while (p[0] == '0' && p[1]) ++p;
@@ -249,9 +275,9 @@ bool reloc_before(const ozmo_reloc* a, const ozmo_reloc* b) {
 
 // The column form of a line address: dropped leading characters removed,
 // remaining leading zeros as blanks.
-void format_line_address(ozmo* file, ozmo_vma v, size_t skip, char* out) {
+void format_line_address(int digits, ozmo_vma v, size_t skip, char* out) {
   char buf[40];
-  ozmo_sprintf_vma(file, buf, v);
+  hex_vma(buf, v, digits);
   const char* p = buf + std::min(skip, strlen(buf) ? strlen(buf) - 1 : 0);
   strcpy(out, p);
   for (char* q = out; q[0] == '0' && q[1]; ++q) *q = ' ';
@@ -267,7 +293,15 @@ struct range_walk {
   size_t next_reloc;
   ozmo_vma rel_offset;
   text_buffer buffer;
+  std::string line;  // the line being built
 };
+
+const char hex_digits[] = "0123456789abcdef";
+
+void append_octet(std::string& line, unsigned char c) {
+  line += hex_digits[c >> 4];
+  line += hex_digits[c & 15];
+}
 
 void disassemble_range(range_walk& w, ozmo_vma start, ozmo_vma stop, bool insns) {
   prav_options& o = w.run->opt;
@@ -308,9 +342,12 @@ void disassemble_range(range_walk& w, ozmo_vma start, ozmo_vma stop, bool insns)
     } else {
     decode:
       if (o.line_numbers || o.with_source) print_source_position(*w.run, *w.obj, sec, addr_offset);
+      std::string& line = w.line;
+      line.clear();
       if (!o.prefix_addresses) {
-        format_line_address(file, sec->vma + addr_offset, skip_addr_chars, addr_text);
-        printf("%s:\t", addr_text);
+        format_line_address(ctx->vma_digits, sec->vma + addr_offset, skip_addr_chars, addr_text);
+        line += addr_text;
+        line += ":\t";
       } else {
         ctx->require_section = true;
         print_address(sec->vma + addr_offset, info, false);
@@ -342,6 +379,7 @@ void disassemble_range(range_walk& w, ozmo_vma start, ozmo_vma stop, bool insns)
         info->stream = stdout;
         if (!o.insn_width && info->bytes_per_line) octets_per_line = info->bytes_per_line;
         if (n < int(opb)) {
+          fputs(line.c_str(), stdout);
           if (!w.buffer.text.empty()) printf("%s\n", w.buffer.text.c_str());
           if (n >= 0) {
             report_problem(_("disassemble_fn returned length %d"), n);
@@ -363,52 +401,45 @@ void disassemble_range(range_walk& w, ozmo_vma start, ozmo_vma stop, bool insns)
         if (!o.prefix_addresses && !o.wide && shown > ozmo_vma(octets_per_line)) shown = ozmo_vma(octets_per_line);
         int chunk = info->bytes_per_chunk > 0 && insns ? info->bytes_per_chunk : 1;
         bool little = info->display_endian == ozmo_endian_little;
-        char hex[4];
-        std::string raw;
         for (ozmo_vma j = addr_offset * opb; j < addr_offset * opb + shown; j += ozmo_vma(chunk)) {
           if (j + ozmo_vma(chunk) <= stop * opb) {
             for (int k = 0; k < chunk; ++k) {
               int idx = (chunk > 1 && little) ? chunk - 1 - k : k;
-              snprintf(hex, sizeof hex, "%02x", w.data[j + ozmo_vma(idx)]);
-              raw += hex;
+              append_octet(line, w.data[j + ozmo_vma(idx)]);
             }
           }
-          raw += ' ';
+          line += ' ';
         }
         for (ozmo_vma j = shown; j < ozmo_vma(octets_per_line); j += ozmo_vma(chunk)) {
-          raw.append(size_t(chunk) * 2, ' ');
-          raw += ' ';
+          line.append(size_t(chunk) * 2, ' ');
+          line += ' ';
         }
-        fputs(raw.c_str(), stdout);
-        if (insns) putchar('\t');
-        else fputs("    ", stdout);
+        line += insns ? "\t" : "    ";
       }
-      if (insns) {
-        if (!w.buffer.text.empty()) fputs(w.buffer.text.c_str(), stdout);
-      } else {
-        fputs(data_text.c_str(), stdout);
-      }
+      if (insns) line += w.buffer.text;
+      else line += data_text;
       if (show_raw && octets > shown) {
         int chunk = info->bytes_per_chunk > 0 && insns ? info->bytes_per_chunk : 1;
         bool little = info->display_endian == ozmo_endian_little;
         for (ozmo_vma j = addr_offset * opb + shown; j < addr_offset * opb + octets;) {
-          putchar('\n');
-          format_line_address(file, sec->vma + j / opb, skip_addr_chars, addr_text);
-          printf("%s:\t", addr_text);
+          line += '\n';
+          format_line_address(ctx->vma_digits, sec->vma + j / opb, skip_addr_chars, addr_text);
+          line += addr_text;
+          line += ":\t";
           ozmo_vma end = std::min(addr_offset * opb + octets, j + ozmo_vma(octets_per_line));
           for (; j < end; j += ozmo_vma(chunk)) {
             if (j + ozmo_vma(chunk) <= stop * opb)
-              for (int k = 0; k < chunk; ++k)
-                printf("%02x", w.data[j + ozmo_vma((chunk > 1 && little) ? chunk - 1 - k : k)]);
-            putchar(' ');
+              for (int k = 0; k < chunk; ++k) append_octet(line, w.data[j + ozmo_vma((chunk > 1 && little) ? chunk - 1 - k : k)]);
+            line += ' ';
           }
         }
       }
       bool need_newline = true;
       if (!o.wide) {
-        putchar('\n');
+        line += '\n';
         need_newline = false;
       }
+      fwrite(line.data(), 1, line.size(), stdout);
       while (w.next_reloc < w.relocs->size() &&
              (*w.relocs)[w.next_reloc]->address < w.rel_offset + addr_offset + octets / opb) {
         ozmo_reloc* r = (*w.relocs)[w.next_reloc++];
@@ -564,6 +595,11 @@ void disassemble_object(prav_run& run, prav_object& obj) {
   disassemble_info info;
   init_disassemble_info(&info, stdout, stdout_fprintf);
   disasm_context ctx{&run, &obj};
+  {
+    char buf[40];
+    ozmo_sprintf_vma(file, buf, 0);
+    ctx.vma_digits = int(strlen(buf));
+  }
   info.application_data = &ctx;
   info.print_address_func = disasm_print_address_cb;
   info.symbol_at_address_func = disasm_symbol_at_address_cb;
