@@ -477,6 +477,8 @@ void disassemble_one_section(prav_run& run, prav_object& obj, disassemble_info* 
       (sec->flags & (OZMO_SEC_CODE | OZMO_SEC_HAS_CONTENTS)) != (OZMO_SEC_CODE | OZMO_SEC_HAS_CONTENTS))
     return;
   if (!section_selected(run, sec) || sec->size == 0) return;
+  // A section without bytes in the file (.bss) has nothing to show.
+  if (!(sec->flags & OZMO_SEC_HAS_CONTENTS)) return;
   unsigned opb = ozmo_octets_per_byte(file, sec);
   ozmo_vma units = sec->size / opb;
   ozmo_vma start = 0, stop = units;
@@ -503,7 +505,7 @@ void disassemble_one_section(prav_run& run, prav_object& obj, disassemble_info* 
     }
   }
   unsigned char* data = nullptr;
-  if (!ozmo_malloc_and_get_section(file, sec, &data)) {
+  if (!ozmo_malloc_and_get_section(file, sec, &data) || !data) {
     report_problem(_("Reading section %s failed because: %s"), sec->name, ozmo_errmsg(ozmo_get_error()));
     free(data);
     return;

@@ -92,10 +92,15 @@ uint32_t read_word(const unsigned char* b, unsigned n, bool big) {
   return v;
 }
 
-void emit(const quillet_text& t, disassemble_info* info) {
+// A relocation supplies the target: the place is taken as 0, so that the
+// address printed is the field's own offset, to which the caller adds the
+// relocation's symbol.
+void emit(const quillet_text& t, ozmo_vma address, disassemble_info* info) {
   info->fprintf_func(info->stream, "%s", t.text);
   if (t.has_target) {
-    info->print_address_func(t.target, info);
+    ozmo_vma target = t.target;
+    if (info->flags & INSN_HAS_RELOC) target = uint32_t(target - address);
+    info->print_address_func(target, info);
     if (*t.after_target) info->fprintf_func(info->stream, "%s", t.after_target);
   }
 }
@@ -131,7 +136,7 @@ int print_data(ozmo_vma address, ozmo_vma end, bool big, unsigned largest, disas
   quillet_text t;
   info->bytes_per_chunk = int(size);
   set_text(&t, size == 4 ? ".word\t0x%08x" : size == 2 ? ".short\t0x%04x" : ".byte\t0x%02x", read_word(b, size, big));
-  emit(t, info);
+  emit(t, address, info);
   return int(size);
 }
 
@@ -159,7 +164,7 @@ int print_insn(ozmo_vma address, disassemble_info* info, bool big) {
     uint32_t insn = read_word(b, 4, big_code);
     info->bytes_per_chunk = 4;
     if (!quillet_decode_arm(insn, address, &t)) set_text(&t, ".inst\t0x%08x\t; undefined", insn);
-    emit(t, info);
+    emit(t, address, info);
     return 4;
   }
   // Thumb.
@@ -171,14 +176,14 @@ int print_insn(ozmo_vma address, disassemble_info* info, bool big) {
   if (top == 0x1d || top == 0x1e || top == 0x1f) {
     if (info->read_memory_func(address + 2, b, 2, info) != 0) {
       set_text(&t, ".inst.n\t0x%04x\t; undefined", first);
-      emit(t, info);
+      emit(t, address, info);
       p->it_next = address + 2;
       return 2;
     }
     uint32_t insn = (first << 16) | read_word(b, 2, big_code);
     unsigned cond = take_it_condition(&p->it);
     if (!quillet_decode_thumb32(insn, address, cond, &t)) set_text(&t, ".inst.w\t0x%08x\t; undefined", insn);
-    emit(t, info);
+    emit(t, address, info);
     p->it_next = address + 4;
     return 4;
   }
@@ -186,13 +191,13 @@ int print_insn(ozmo_vma address, disassemble_info* info, bool big) {
     // IT: the block's conditions apply to the next instructions.
     p->it.state = first & 0xff;
     if (!quillet_decode_thumb16(uint16_t(first), address, 14, &t)) set_text(&t, ".inst.n\t0x%04x\t; undefined", first);
-    emit(t, info);
+    emit(t, address, info);
     p->it_next = address + 2;
     return 2;
   }
   unsigned cond = take_it_condition(&p->it);
   if (!quillet_decode_thumb16(uint16_t(first), address, cond, &t)) set_text(&t, ".inst.n\t0x%04x\t; undefined", first);
-  emit(t, info);
+  emit(t, address, info);
   p->it_next = address + 2;
   return 2;
 }

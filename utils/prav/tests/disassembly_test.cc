@@ -219,4 +219,113 @@ TEST(PravDisassembly, ReassemblesToTheSameBytes) {
   EXPECT_LT(undefined * 100, total) << undefined << " of " << total << " printed as undefined";
 }
 
+const char* const kLines = R"SRC(int counter;
+static int helper(int a) {
+  int b = a * 3;
+  return b + counter;
+}
+int entry(int x) {
+  int y = helper(x);
+  if (y > 10)
+    y -= 10;
+  return y;
+}
+int table[4] = {1, 2, 3, 4};
+)SRC";
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string l;
+  while (std::getline(in, l)) out.push_back(l);
+  return out;
+}
+
+// -S -l: every "file:line" that prav prints stands before an instruction
+// at which the line table (decoded by dravo's own reader) starts a row of
+// that line, and is followed by that line of the source.
+TEST(PravDisassembly, SourceLinesInterleaveAtTheirAddresses) {
+  if (!have_clang()) GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  std::string obj = compile(dir, "lines.c", kLines, Target::arm, {"-O0", "-g"});
+  std::vector<std::string> source = split_lines(kLines);
+  Run_result table = run({"dravo", "-wL", obj});
+  std::multimap<unsigned, uint64_t> rows;  // line -> address
+  std::regex row(R"(^(?:\S*/)?lines\.c +(\d+) +(0x[0-9a-f]+|0)\b)");
+  for (const std::string& l : split_lines(table.out)) {
+    std::smatch m;
+    if (std::regex_search(l, m, row)) rows.emplace(std::stoul(m[1]), std::stoull(m[2], nullptr, 0));
+  }
+  ASSERT_FALSE(rows.empty()) << table.out;
+  Run_result d = run({"prav", "-d", "-S", "-l", obj});
+  ASSERT_EQ(d.status, 0) << d.err;
+  std::vector<std::string> out = split_lines(d.out);
+  std::regex position(R"(^(\S*lines\.c):(\d+)$)");
+  std::regex insn(R"(^ *([0-9a-f]+):\t)");
+  int positions = 0;
+  for (size_t i = 0; i < out.size(); ++i) {
+    std::smatch m;
+    if (!std::regex_match(out[i], m, position)) continue;
+    ++positions;
+    unsigned line = std::stoul(m[2]);
+    ASSERT_LE(line, source.size());
+    // The source text up to the line: its last line is the line itself.
+    size_t j = i + 1;
+    while (j < out.size() && !std::regex_search(out[j], m, insn)) ++j;
+    ASSERT_LT(j, out.size());
+    EXPECT_EQ(out[j - 1], source[line - 1]) << "before line " << line;
+    uint64_t address = std::stoull(m[1], nullptr, 16);
+    bool found = false;
+    for (auto [it, end] = rows.equal_range(line); it != end; ++it) found |= it->second == address;
+    EXPECT_TRUE(found) << "line " << line << " printed at 0x" << std::hex << address;
+  }
+  EXPECT_GE(positions, 7);
+  EXPECT_NE(d.out.find("entry():\n"), std::string::npos);
+  EXPECT_NE(d.out.find("helper():\n"), std::string::npos);
+}
+
+// -r puts each relocation under the instruction it patches; -D shows the
+// data sections too; the address window limits the lines.
+TEST(PravDisassembly, RelocationsDataAndAddressWindow) {
+  if (!have_clang()) GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  std::string obj = compile(dir, "lines.c", kLines, Target::arm, {"-O0"});
+  Run_result r = run({"prav", "-d", "-r", obj});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(  ([0-9a-f]+):\tebfffffe \tbl\t[0-9a-f]+ <helper>\n\t\t\t\1: R_ARM_CALL\thelper\n)")))
+      << r.out;
+  Run_result plain = run({"prav", "-d", obj});
+  EXPECT_EQ(plain.out.find("R_ARM_CALL"), std::string::npos);
+  Run_result all = run({"prav", "-D", obj});
+  EXPECT_NE(all.out.find("Disassembly of section .data:"), std::string::npos);
+  EXPECT_EQ(plain.out.find("Disassembly of section .data:"), std::string::npos);
+  Run_result w = run({"prav", "-d", "--start-address=0x8", "--stop-address=0x18", obj});
+  std::vector<uint64_t> addresses;
+  std::regex insn(R"(^ *([0-9a-f]+):\t)");
+  for (const std::string& l : split_lines(w.out)) {
+    std::smatch m;
+    if (std::regex_search(l, m, insn)) addresses.push_back(std::stoull(m[1], nullptr, 16));
+  }
+  EXPECT_EQ(addresses, (std::vector<uint64_t>{0x8, 0xc, 0x10, 0x14})) << w.out;
+}
+
+// The DWARF sections through the shared display: prav -W and dravo -w
+// print the same text, on objects with DWARF 5 and DWARF 4.
+TEST(PravDwarf, SameTextAsTheElfDumper) {
+  if (!have_clang()) GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  std::vector<std::string> objects = {compile(dir, "d5.c", kLines, Target::arm, {"-O0", "-g"}),
+                                      compile(dir, "d4.c", kLines, Target::arm, {"-O2", "-g", "-gdwarf-4"})};
+  for (const std::string& obj : objects) {
+    for (const char* letters : {"i", "a", "l", "L", "f", "F", "o", "r", "ilaf"}) {
+      Run_result p = run({"prav", std::string("-W") + letters, obj});
+      Run_result d = run({"dravo", std::string("-w") + letters, obj});
+      ASSERT_EQ(p.status, 0) << p.err;
+      std::string header = "\n" + obj + ":     file format elf32-littlearm\n\n";
+      ASSERT_EQ(p.out.compare(0, header.size(), header), 0) << p.out.substr(0, 200);
+      EXPECT_EQ(p.out.substr(header.size()), d.out) << obj << " -W" << letters;
+    }
+  }
+}
+
 }  // namespace
