@@ -51,12 +51,7 @@ void dump_object(prav_run& run, ozmo* file) {
   if (o.dynamic_relocations && !o.disassemble) print_dynamic_relocations(run, obj);
   if (o.contents) print_all_contents(run, file);
   if (o.disassemble) disassemble_object(run, obj);
-  if (o.debugging) {
-    // STAND-IN: the debugging-information model and its readers are not
-    // built yet.
-    report_problem(_("%s: printing debugging information is not supported yet"), ozmo_get_archive_filename(file));
-    run.exit_status = 1;
-  }
+  if (o.debugging) print_debugging_information(run, obj);
   free(obj.synthetic);
 }
 

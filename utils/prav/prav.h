@@ -88,5 +88,6 @@ void disassemble_object(prav_run& run, prav_object& obj);
 
 // DWARF sections (dwarf.cc)
 void dump_dwarf_sections(prav_run& run, prav_object& obj);
+void print_debugging_information(prav_run& run, prav_object& obj);
 
 #endif

@@ -326,6 +326,15 @@ TEST(PravDwarf, SameTextAsTheElfDumper) {
       EXPECT_EQ(p.out.substr(header.size()), d.out) << obj << " -W" << letters;
     }
   }
+  // -g on an object whose only debugging information is DWARF shows every
+  // DWARF section; with -Wi only .debug_info.
+  Run_result all = run({"prav", "-g", objects[0]});
+  EXPECT_EQ(all.status, 0) << all.err;
+  EXPECT_NE(all.out.find("Contents of the .debug_info section"), std::string::npos);
+  EXPECT_NE(all.out.find("Raw dump of debug contents of section .debug_line"), std::string::npos);
+  Run_result info = run({"prav", "-g", "-Wi", objects[0]});
+  EXPECT_NE(info.out.find("Contents of the .debug_info section"), std::string::npos);
+  EXPECT_EQ(info.out.find(".debug_line:"), std::string::npos);
 }
 
 }  // namespace

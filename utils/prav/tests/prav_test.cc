@@ -280,6 +280,10 @@ main:
   EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\n0      SO     0      0      00000000 \d+ +s\.c)"))) << r.out;
   EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(LSYM   0      0      00000000 \d+ +int:t1=r1;)"))) << r.out;
   EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(FUN    0      2      00000000 \d+ +main:F1)"))) << r.out;
+  // The stabs reader is not built yet: -g says so and fails.
+  Run_result g = prav({"-g", dir.file("s.o")});
+  EXPECT_EQ(g.status, 1);
+  EXPECT_NE(g.err.find("printing debugging information is not supported yet"), std::string::npos) << g.err;
   // No .stab at all: nothing printed for the pairs.
   std::string plain = compile(dir, "p.c", "int x;", Target::arm);
   Run_result p = prav({"-G", plain});
