@@ -716,6 +716,12 @@ bool quillet_decode_arm(uint32_t insn, uint64_t address, quillet_text* out) {
     static const arm_opcode_entry* nop = qt::arm_opcode_find("nop", 3);
     return nop && print_noargs(nop, insn, address, cond, out);
   }
+  if ((cond == 15 && ((insn & 0xfe000000) == 0xf2000000 || (insn & 0xff000000) == 0xf4000000)) ||
+      (insn & 0x0f900f5f) == 0x0e800b10) {
+    if (quillet_decode_neon(insn, cond, out)) return true;
+    out->length = 0;
+    out->text[0] = 0;
+  }
   for (const arm_candidate& c : index_rows().buckets[bucket_of(insn)]) {
     if ((insn & c.mask) != c.value) continue;
     unsigned tag = c.row->condition_tag;

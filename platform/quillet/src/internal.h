@@ -33,6 +33,7 @@ struct quillet_it_state {
 // Decoders over the assembler's instruction table: true when a row
 // decodes the word.
 bool quillet_decode_arm(uint32_t insn, uint64_t address, quillet_text* out);
+bool quillet_decode_neon(uint32_t insn, unsigned cond, quillet_text* out);
 bool quillet_decode_thumb16(uint16_t insn, uint64_t address, unsigned cond, quillet_text* out);
 bool quillet_decode_thumb32(uint32_t insn, uint64_t address, unsigned cond, quillet_text* out);
 

@@ -691,6 +691,15 @@ bool decode32(uint32_t x, uint64_t address, thumb_out& w) {
     o.add("%s, %s", reg_names[rd], R(x, 0));
     return true;
   }
+  if ((x & 0xfff000c0) == 0xfb100000) {  // signed multiplies of halves
+    char name[8];
+    bool acc = rt != 15;
+    snprintf(name, sizeof name, "%s%c%c", acc ? "smla" : "smul", x & 0x20 ? 't' : 'b', x & 0x10 ? 't' : 'b');
+    if (!w.mnem(name)) return false;
+    o.add("%s, %s, %s", reg_names[rd], reg_names[rn], R(x, 0));
+    if (acc) o.add(", %s", reg_names[rt]);
+    return true;
+  }
   // Multiplies and divides.
   if ((x & 0xff8000c0) == 0xfb000000) {
     unsigned op1 = bits(x, 22, 20), op2 = bits(x, 5, 4);

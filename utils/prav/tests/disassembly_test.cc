@@ -76,6 +76,24 @@ uint32_t sumu(const uint32_t* a, int n) { uint32_t s = 0; for (int i = 0; i < n;
 void dbl(double* restrict y, const double* restrict x, int n) { for (int i = 0; i < n; ++i) y[i] = x[i] * 2.5 - y[i]; }
 )SRC";
 
+const char* const kIntrinsics = R"SRC(#include <arm_neon.h>
+float32x4_t f1(float32x4_t a, float32x4_t b) { return vmlaq_f32(a, b, vdupq_n_f32(2.0f)); }
+int16x8_t f2(int16x8_t a, int16x8_t b) { return vqaddq_s16(vshrq_n_s16(a, 3), vrev64q_s16(b)); }
+uint8x16_t f3(uint8x16_t a) { return vcntq_u8(vmvnq_u8(a)); }
+int32x4_t f4(int16x4_t a, int16x4_t b) { return vmull_s16(a, b); }
+int16x4_t f5(int32x4_t a) { return vqmovn_s32(a); }
+uint32x4_t f6(float32x4_t a) { return vcvtq_u32_f32(vabsq_f32(a)); }
+int8x8_t f7(int8x8_t a, int8x8_t b) { return vext_s8(a, b, 3); }
+float32x2_t f8(float32x2_t a, float32x2_t b) { return vpadd_f32(vmax_f32(a, b), vmin_f32(a, b)); }
+int32x4_t f9(int32x4_t a, int32x2_t s) { return vmlaq_lane_s32(a, a, s, 1); }
+uint16x8_t f10(uint8x8_t a, uint8x8_t b) { return vabdl_u8(a, b); }
+int32x4x2_t f11(int32x4_t a, int32x4_t b) { return vzipq_s32(a, b); }
+void f12(int32_t* p, int32x4_t v) { vst1q_lane_s32(p, v, 2); }
+int32x4_t f13(const int32_t* p) { return vld1q_dup_s32(p); }
+uint64x2_t f14(uint64x2_t a) { return vshlq_n_u64(a, 7); }
+int8x16_t f15(int8x16_t a, int8x16_t b) { return vbslq_s8(vcgtq_s8(a, b), a, b); }
+)SRC";
+
 struct Listing {
   std::string assembly;  // for kesh
   std::vector<std::string> sections;
@@ -162,27 +180,30 @@ TEST(PravDisassembly, ReassemblesToTheSameBytes) {
     const char* name;
     Target target;
     std::vector<std::string> flags;
-    bool thumb, vectors;
+    bool thumb;
+    const char* source;
   } flavours[] = {
-      {"arm -O0", Target::arm, {"-O0"}, false, false},
-      {"arm -O1", Target::arm, {"-O1"}, false, false},
-      {"arm -O2", Target::arm, {"-O2"}, false, false},
-      {"arm -O3 -fPIC", Target::arm, {"-O3", "-fPIC"}, false, false},
-      {"arm -Os", Target::arm, {"-Os"}, false, false},
-      {"arm -O3 neon", Target::arm, {"-O3", "-mfpu=neon"}, false, true},
-      {"thumb -O0", Target::thumb, {"-mthumb", "-O0"}, true, false},
-      {"thumb -O1", Target::thumb, {"-mthumb", "-O1"}, true, false},
-      {"thumb -O2", Target::thumb, {"-mthumb", "-O2"}, true, false},
-      {"thumb -O3 -fPIC", Target::thumb, {"-mthumb", "-O3", "-fPIC"}, true, false},
-      {"thumb -Os", Target::thumb, {"-mthumb", "-Os"}, true, false},
-      {"thumb -O3 neon", Target::thumb, {"-mthumb", "-O3", "-mfpu=neon"}, true, true},
+      {"arm -O0", Target::arm, {"-O0"}, false, kProgram},
+      {"arm -O1", Target::arm, {"-O1"}, false, kProgram},
+      {"arm -O2", Target::arm, {"-O2"}, false, kProgram},
+      {"arm -O3 -fPIC", Target::arm, {"-O3", "-fPIC"}, false, kProgram},
+      {"arm -Os", Target::arm, {"-Os"}, false, kProgram},
+      {"arm -O3 neon", Target::arm, {"-O3", "-mfpu=neon"}, false, kVectors},
+      {"arm -O2 neon intrinsics", Target::arm, {"-O2", "-mfpu=neon"}, false, kIntrinsics},
+      {"thumb -O0", Target::thumb, {"-mthumb", "-O0"}, true, kProgram},
+      {"thumb -O1", Target::thumb, {"-mthumb", "-O1"}, true, kProgram},
+      {"thumb -O2", Target::thumb, {"-mthumb", "-O2"}, true, kProgram},
+      {"thumb -O3 -fPIC", Target::thumb, {"-mthumb", "-O3", "-fPIC"}, true, kProgram},
+      {"thumb -Os", Target::thumb, {"-mthumb", "-Os"}, true, kProgram},
+      {"thumb -O3 neon", Target::thumb, {"-mthumb", "-O3", "-mfpu=neon"}, true, kVectors},
+      {"thumb -O0 neon intrinsics", Target::thumb, {"-mthumb", "-O0", "-mfpu=neon"}, true, kIntrinsics},
   };
   Temp_dir dir;
   std::string failures;
   size_t total = 0, undefined = 0;
   int n = 0;
   for (const Flavour& f : flavours) {
-    std::string obj = compile(dir, "p" + std::to_string(n++) + ".c", f.vectors ? kVectors : kProgram, f.target, f.flags);
+    std::string obj = compile(dir, "p" + std::to_string(n++) + ".c", f.source, f.target, f.flags);
     ASSERT_FALSE(obj.empty()) << f.name;
     Run_result d = run({"prav", "-d", "-r", "-z", obj});
     ASSERT_EQ(d.status, 0) << f.name << ": " << d.err;
@@ -215,8 +236,8 @@ TEST(PravDisassembly, ReassemblesToTheSameBytes) {
   }
   EXPECT_EQ(failures, "");
   // Nearly every word is decoded: the fixed undefined form is for what no
-  // row describes.
-  EXPECT_LT(undefined * 100, total) << undefined << " of " << total << " printed as undefined";
+  // row describes (and for an encoding the assembler would not choose).
+  EXPECT_LT(undefined * 1000, total) << undefined << " of " << total << " printed as undefined";
 }
 
 const char* const kLines = R"SRC(int counter;
