@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ozmo/private_print.h"
 #include "prav.h"
 
 namespace {
@@ -24,10 +25,7 @@ void dump_object(prav_run& run, ozmo* file) {
   if (!quiet_header) printf(_("\n%s:     file format %s\n"), ozmo_get_archive_filename(file), ozmo_get_target(file));
   if (o.archive_headers) print_archive_member_line(stdout, file, true);
   if (o.file_header) dump_file_header(run, file);
-  if (o.private_headers) {
-    // STAND-IN: the object layer has no format-specific header printer yet.
-    report_problem(_("private headers not supported for this file: %s"), ozmo_get_archive_filename(file));
-  }
+  if (o.private_headers) ozmo_print_private_ozmo_data(file, stdout);
   if (o.private_options) report_problem(_("option -P/--private not supported by this file"));
   if (!quiet_header) putchar('\n');
   if (o.symbols || o.relocations || o.disassemble || o.debugging || o.dwarf) read_symbol_table(run, obj);

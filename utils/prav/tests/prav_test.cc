@@ -192,6 +192,17 @@ TEST(Prav, SharedLibraryAndArchiveAgreeWithTheElfReader) {
   check_sections(e, r.out, "libc.so.6");
   check_symbols(e, r.out, true, "libc.so.6 dynamic");
   check_relocs(e, r.out, "libc.so.6 dynamic relocations");
+  // -p: every program header, with its offsets, addresses and sizes.
+  Run_result p = prav({"-p", lib});
+  ASSERT_EQ(p.status, 0) << p.err;
+  std::regex row(R"(off    0x([0-9a-f]{8}) vaddr 0x([0-9a-f]{8}) paddr 0x[0-9a-f]{8} align 2\*\*\d+\n +filesz 0x([0-9a-f]{8}) memsz 0x([0-9a-f]{8}))");
+  std::vector<std::string> got, want;
+  for (std::sregex_iterator it(p.out.begin(), p.out.end(), row), end; it != end; ++it)
+    got.push_back((*it)[1].str() + " " + (*it)[2].str() + " " + (*it)[3].str() + " " + (*it)[4].str());
+  for (const elf::Phdr& ph : e.segments())
+    want.push_back(hex8(ph.p_offset) + " " + hex8(ph.p_vaddr) + " " + hex8(ph.p_filesz) + " " + hex8(ph.p_memsz));
+  EXPECT_EQ(got, want) << p.out;
+  EXPECT_NE(p.out.find("private flags = 0x5000400: [Version5 EABI] [hard-float ABI]"), std::string::npos) << p.out;
   // The archive: one file-format line per member, each member's sections.
   std::string ar = arm_libdir() + "/libc_nonshared.a";
   Run_result a = prav({"-h", "-a", ar});
