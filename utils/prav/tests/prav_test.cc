@@ -301,4 +301,50 @@ main:
   EXPECT_EQ(p.out.find("Contents of"), std::string::npos);
 }
 
+// Corrupt inputs: truncated copies and copies with bytes changed at every
+// part of the headers and tables; every dump ends normally or with a
+// message, never with a signal.
+TEST(Prav, CorruptObjectsGiveMessagesNotCrashes) {
+  if (!have_clang()) GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  std::string obj = compile(dir, "t.c", kSource, Target::thumb, {"-O2", "-g"});
+  std::string image = read_file(obj);
+  ASSERT_GT(image.size(), 512u);
+  std::vector<std::string> variants;
+  for (size_t cut : {size_t(20), size_t(52), image.size() / 3, image.size() / 2, image.size() - 40})
+    variants.push_back(image.substr(0, cut));
+  Mini_elf e(image);
+  // Section header fields: offsets, sizes, links, entry sizes set huge.
+  uint64_t shoff = e.header().e_shoff;
+  for (size_t i = 1; i < e.sections().size(); ++i)
+    for (size_t field : {size_t(16), size_t(20), size_t(24), size_t(36)}) {
+      std::string v = image;
+      size_t at = shoff + i * 40 + field;
+      if (at + 4 > v.size()) continue;
+      v[at] = '\xff', v[at + 1] = '\xff', v[at + 2] = '\xff', v[at + 3] = '\x7f';
+      variants.push_back(v);
+    }
+  // Symbol and relocation records with wild indexes.
+  for (const Elf_section& s : e.sections()) {
+    if (s.hdr.sh_type != elf::SHT_SYMTAB && s.hdr.sh_type != elf::SHT_REL) continue;
+    for (uint64_t off = 0; off + 8 <= s.hdr.sh_size; off += 40) {
+      std::string v = image;
+      size_t at = s.hdr.sh_offset + off + 4;
+      v[at] = '\xff', v[at + 1] = '\xff', v[at + 2] = '\xff';
+      variants.push_back(v);
+    }
+  }
+  int n = 0;
+  for (const std::string& v : variants) {
+    std::string path = dir.write("bad" + std::to_string(n++) + ".o", v);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"prav", "-x", "-s", "-G", path}, std::vector<std::string>{"prav", "-d", "-r", "-l", "-S", path},
+          std::vector<std::string>{"prav", "-W", "-T", "-R", path}}) {
+      Run_result r = run(args);
+      EXPECT_EQ(r.signal, 0) << args[1] << " " << path << " ended by signal " << r.signal;
+      EXPECT_TRUE(r.status == 0 || r.status == 1) << args[1] << " " << path << ": " << r.status;
+    }
+  }
+}
+
 }  // namespace
