@@ -368,20 +368,16 @@ bool decode32(uint32_t x, uint64_t address, thumb_out& w) {
   if ((x & 0xf8008000) == 0xf0008000) {
     unsigned op1 = bits(x, 14, 12);
     unsigned s = bits(x, 26, 26), j1 = bits(x, 13, 13), j2 = bits(x, 11, 11);
-    if (op1 & 1) {  // b.w, bl, blx by offset
+    bool b12 = x & 0x1000, b14 = x & 0x4000;
+    if (b12 || b14) {  // b.w (12 alone), bl (both), blx by offset (14 alone)
       unsigned i1 = !(j1 ^ s), i2 = !(j2 ^ s);
       int32_t off = int32_t((s << 24) | (i1 << 23) | (i2 << 22) | (bits(x, 25, 16) << 12) | (bits(x, 10, 0) << 1));
       off = (off << 7) >> 7;
-      if (op1 == 1) {
-        if (!w.mnem("b", ".w")) return false;
-      } else if (op1 & 4) {
-        if (!w.mnem(op1 == 5 ? "blx" : "bl")) return false;
-        if (op1 == 5 && (x & 1)) return false;
-      } else {
-        return false;
-      }
+      bool blx = b14 && !b12;
+      if (blx && (x & 1)) return false;
+      if (!w.mnem(b14 ? (blx ? "blx" : "bl") : "b", b14 ? "" : ".w")) return false;
       uint64_t base = address + 4;
-      if (op1 == 5) base &= ~uint64_t(3);
+      if (blx) base &= ~uint64_t(3);
       target(t, base + uint64_t(int64_t(off)));
       return true;
     }
@@ -553,6 +549,16 @@ bool decode32(uint32_t x, uint64_t address, thumb_out& w) {
     if (op == 0x0d && (x & 0xff0) == 0xf50) {
       if (!w.mnem("ldrexh")) return false;
       o.add("%s, [%s]", reg_names[rt], reg_names[rn]);
+      return true;
+    }
+    if (op == 0x0d && (x & 0xff) == 0x7f) {
+      if (!w.mnem("ldrexd")) return false;
+      o.add("%s, %s, [%s]", reg_names[rt], reg_names[rd], reg_names[rn]);
+      return true;
+    }
+    if (op == 0x0c && (x & 0xf0) == 0x70) {
+      if (!w.mnem("strexd")) return false;
+      o.add("%s, %s, %s, [%s]", R(x, 0), reg_names[rt], reg_names[rd], reg_names[rn]);
       return true;
     }
     if (op == 0x0c && (x & 0xf00) == 0xf00 && (bits(x, 7, 4) == 4 || bits(x, 7, 4) == 5)) {

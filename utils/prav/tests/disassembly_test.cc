@@ -9,6 +9,7 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include <tuple>
 
 #include "harness/fixtures.h"
 #include "harness/harness.h"
@@ -238,6 +239,144 @@ TEST(PravDisassembly, ReassemblesToTheSameBytes) {
   // Nearly every word is decoded: the fixed undefined form is for what no
   // row describes (and for an encoding the assembler would not choose).
   EXPECT_LT(undefined * 1000, total) << undefined << " of " << total << " printed as undefined";
+}
+
+// Encodings the compiler's code rarely holds: wide branches and exchanges
+// in both directions, table
+// branches, exclusives, doubles, saturation and bit fields, VFP and Neon.
+const char* const kThumbCorner = R"SRC(.syntax unified
+.arch armv7-a
+.fpu neon
+.thumb
+.text
+back:
+  nop
+.space 0x40
+here:
+  b.w back
+  bl back
+  blx back
+  b.w ahead
+  bl ahead
+  blx ahead
+  beq.w back2
+  bne.w ahead2
+  tbb [r0, r1]
+  tbh [r0, r1, lsl #1]
+  ldrexd r0, r1, [r2]
+  strexd r3, r0, r1, [r2]
+  ldrd r0, r1, [r2, #-8]!
+  strd r0, r1, [r2], #16
+  usat r0, #7, r1, lsl #3
+  ssat r0, #16, r1
+  bfi r0, r1, #3, #9
+  ubfx r0, r1, #5, #7
+  smlabt r0, r1, r2, r3
+  mla r0, r1, r2, r3
+  mls r0, r1, r2, r3
+  umull r0, r1, r2, r3
+  clz r0, r1
+  rbit r0, r1
+  vmov.f64 d0, #-1.5
+  vcvt.s32.f64 s0, d1
+  vldmia r0!, {d8, d9, d10}
+  vmrs APSR_nzcv, fpscr
+  vld1.32 {d16, d17}, [r0:128]!
+  vst1.8 {d0[3]}, [r1]
+  vmla.f32 q8, q9, d0[1]
+  vshrn.i32 d0, q1, #5
+  vmovl.u16 q0, d1
+  vext.8 q0, q1, q2, #3
+  vdup.16 d0, r1
+  itte eq
+  addeq r0, r1
+  moveq r2, #1
+  movne r2, #2
+back2:
+  bx lr
+.space 0x20
+ahead2:
+  nop
+.space 0x40
+.balign 4
+ahead:
+  bx lr
+)SRC";
+
+const char* const kArmCorner = R"SRC(.syntax unified
+.arch armv7-a
+.fpu neon
+.arm
+.text
+back:
+  nop
+  blx back
+  blx ahead
+  ldrd r0, r1, [r2, #-8]!
+  strh r0, [r1], -r2
+  ldrsb r0, [r1, #-255]
+  ldr r0, [r1, r2, lsl #3]!
+  str r0, [r1], #-4
+  ldm r0!, {r1, r2, r3}
+  stmib r0, {r4, r5}
+  movw r0, #0xfedc
+  movt r0, #0x1234
+  mvn r0, #0xff000000
+  add r0, r1, r2, ror r3
+  orrs r0, r1, #0x3f0
+  umlal r0, r1, r2, r3
+  smmla r0, r1, r2, r3
+  uxtab r0, r1, r2, ror #16
+  qadd r0, r1, r2
+  rev16 r0, r1
+  bfc r0, #4, #8
+  dmb ish
+  svc #0x123456
+  bkpt #0x1234
+  vnmla.f64 d0, d1, d2
+  vcmpe.f32 s0, #0
+  vcvt.f32.u32 s1, s2
+  vmov r0, r1, d3
+  vmov.32 d1[1], r2
+  vadd.i16 q0, q1, q2
+  vmull.s8 q0, d1, d2
+  vmov.i32 q0, #0xff00
+  vcvt.s32.f32 q0, q1
+  vzip.16 d0, d1
+  vst4.8 {d0, d1, d2, d3}, [r0]
+  vld1.32 {d0[]}, [r1]
+ahead:
+  bx lr
+)SRC";
+
+// Hand-written assembly through kesh, prav -d and kesh again: the same
+// bytes, and no word in the undefined form.
+TEST(PravDisassembly, CornerEncodingsRoundTrip) {
+  if (!kesh_assembles_arm()) GTEST_SKIP() << "kesh does not assemble ARM yet";
+  Temp_dir dir;
+  for (auto [name, text, thumb] : {std::tuple{"thumb", kThumbCorner, true}, std::tuple{"arm", kArmCorner, false}}) {
+    std::string src = dir.write(std::string(name) + ".s", text);
+    std::string obj = dir.file(std::string(name) + ".o");
+    Run_result as = run({"kesh", "-o", obj, src});
+    ASSERT_EQ(as.status, 0) << as.err;
+    Run_result d = run({"prav", "-d", "-r", "-z", obj});
+    ASSERT_EQ(d.status, 0) << d.err;
+    Listing l = to_assembly(d.out, thumb);
+    EXPECT_EQ(l.undefined, 0u) << name << ":\n" << d.out.substr(0, 4000);
+    std::string again = dir.write(std::string(name) + "2.s", l.assembly);
+    Run_result as2 = run({"kesh", "-o", dir.file(std::string(name) + "2.o"), again});
+    ASSERT_EQ(as2.status, 0) << as2.err;
+    Mini_elf a = Mini_elf::load(obj), b = Mini_elf::load(dir.file(std::string(name) + "2.o"));
+    ASSERT_TRUE(a.section(".text") && b.section(".text"));
+    const std::string& x = a.section(".text")->data;
+    const std::string& y = b.section(".text")->data;
+    size_t i = 0;
+    while (i < x.size() && i < y.size() && x[i] == y[i]) ++i;
+    std::string where;
+    for (uint64_t back = 0; back <= i && back < 4 && where.empty(); ++back)
+      if (l.line_at.count(i - back)) where = l.line_at[i - back];
+    EXPECT_TRUE(x == y) << name << ": differs at " << i << " (" << where << ")";
+  }
 }
 
 const char* const kLines = R"SRC(int counter;
