@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "debug.h"
 #include "dwarf_display.h"
 #include "prav.h"
 
@@ -164,23 +165,22 @@ void dump_dwarf_sections(prav_run&, prav_object& obj) {
   for (unsigned row = 0; row < dd::debug_section_count; ++row) release_debug_section(row);
 }
 
-// -g and -e.  An object whose debugging information is only DWARF has no
-// model: its DWARF sections are shown instead (all of them unless -W chose).
+// -g and -e: the debugging-information model, printed C-like or as tags;
+// an object without one (its debugging information is DWARF only, or
+// none) shows its DWARF sections instead (all, unless -W chose).
 void print_debugging_information(prav_run& run, prav_object& obj) {
   ozmo* file = obj.file;
-  bool has_stabs = false;
-  for (ozmo_section* s = file->sections; s; s = s->next)
-    if (strncmp(s->name, ".stab", 5) == 0 && (s->name[5] == 0 || s->name[5] == '.')) has_stabs = true;
-  if (has_stabs || ozmo_get_flavour(file) == ozmo_target_coff_flavour ||
-      ozmo_get_flavour(file) == ozmo_target_ieee_flavour) {
-    // STAND-IN: the debugging-information model and its stabs, COFF and
-    // IEEE-695 readers are not built yet.
-    report_problem(_("%s: printing debugging information is not supported yet"), ozmo_get_archive_filename(file));
-    run.exit_status = 1;
+  debug::Model* model = debug::load_debugging_info(file, obj.symtab(), long(obj.syms.size()), true);
+  if (!model) {
+    if (!run.opt.dwarf) {
+      dwarf_display::select_all_debug_dumps();
+      dump_dwarf_sections(run, obj);
+    }
     return;
   }
-  if (!run.opt.dwarf) {
-    dwarf_display::select_all_debug_dumps();
-    dump_dwarf_sections(run, obj);
+  fflush(stdout);
+  if (!debug::print_debugging_info(stdout, model, file, obj.symtab(), run.opt.debugging_tags)) {
+    report_problem(_("%s: printing debugging information failed"), ozmo_get_archive_filename(file));
+    run.exit_status = 1;
   }
 }

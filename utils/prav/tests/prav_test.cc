@@ -291,10 +291,6 @@ main:
   EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\n0      SO     0      0      00000000 \d+ +s\.c)"))) << r.out;
   EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(LSYM   0      0      00000000 \d+ +int:t1=r1;)"))) << r.out;
   EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(FUN    0      2      00000000 \d+ +main:F1)"))) << r.out;
-  // The stabs reader is not built yet: -g says so and fails.
-  Run_result g = prav({"-g", dir.file("s.o")});
-  EXPECT_EQ(g.status, 1);
-  EXPECT_NE(g.err.find("printing debugging information is not supported yet"), std::string::npos) << g.err;
   // No .stab at all: nothing printed for the pairs.
   std::string plain = compile(dir, "p.c", "int x;", Target::arm);
   Run_result p = prav({"-G", plain});
@@ -345,6 +341,97 @@ TEST(Prav, CorruptObjectsGiveMessagesNotCrashes) {
       EXPECT_TRUE(r.status == 0 || r.status == 1) << args[1] << " " << path << ": " << r.status;
     }
   }
+}
+
+// -g on stabs the assembler wrote: the model printed C-like.
+TEST(Prav, StabsPrintedAsDeclarations) {
+  if (!kesh_assembles_arm()) GTEST_SKIP() << "kesh does not assemble ARM yet";
+  Temp_dir dir;
+  std::string src = dir.write("st.s", R"(	.text
+	.stabs	"/src/",100,0,0,.Ltext0
+	.stabs	"s.c",100,0,0,.Ltext0
+.Ltext0:
+	.stabs	"int:t1=r1;-2147483648;2147483647;",128,0,0,0
+	.stabs	"char:t2=r2;0;127;",128,0,0,0
+	.stabs	"unsigned int:t3=r1;0;4294967295;",128,0,0,0
+	.stabs	"float:t4=r1;4;0;",128,0,0,0
+	.stabs	"void:t5=5",128,0,0,0
+	.stabs	"point:T6=s8x:1,0,32;y:1,32,32;;",128,0,0,0
+	.stabs	"color:T7=eRED:0,GREEN:1,BLUE:5,;",128,0,0,0
+	.stabs	"pp:t8=*6",128,0,0,0
+	.stabs	"counter:G1",32,0,0,0
+	.stabs	"table:S9=ar1;0;9;2",38,0,0,table
+	.stabs	"LIMIT:c=i42",128,0,0,0
+	.stabs	"fp:G12=*13=f1",32,0,0,0
+	.stabs	"main:F1",36,0,2,main
+	.stabs	"argc:p1",160,0,0,8
+	.stabs	"argv:p10=*11=*2",160,0,0,12
+	.global	main
+main:
+	.stabn	68,0,3,.Lm1-main
+.Lm1:
+	mov	r0, #0
+	.stabs	"i:1",128,0,0,-4
+	.stabs	"k:r3",64,0,0,5
+	.stabn	192,0,0,.Lb1-main
+.Lb1:
+	.stabn	68,0,4,.Lm2-main
+.Lm2:
+	bx	lr
+	.stabn	224,0,0,.Le1-main
+.Le1:
+	.stabs	"",36,0,0,.Lend-main
+.Lend:
+	.data
+table:	.space 10
+	.global counter
+counter: .word 0
+	.global fp
+fp: .word 0
+)");
+  Run_result as = run({"kesh", "-o", dir.file("st.o"), src});
+  ASSERT_EQ(as.status, 0) << as.err;
+  Run_result g = prav({"-g", dir.file("st.o")});
+  EXPECT_EQ(g.status, 0) << g.err;
+  EXPECT_EQ(g.out, "\n" + dir.file("st.o") + R"(:     file format elf32-littlearm
+
+/src/s.c:
+typedef int32 int;
+typedef int8 char;
+typedef uint32 unsigned int;
+typedef float float;
+typedef void void;
+struct point { /* size 8 id 1 */
+  int x; /* bitsize 32, bitpos 0 */
+  int y; /* bitsize 32, bitpos 32 */
+};
+enum color { RED, GREEN, BLUE = 5 };
+typedef struct point /* id 1 */ *pp;
+int counter /* 0xa */;
+static char table[10] /* 0x0 */;
+const int LIMIT = 42;
+int (*fp) (/* unknown */) /* 0xe */;
+int main (int argc /* 0x8 */, char **argv /* 0xc */)
+{ /* 0x0 */
+  /* file /src/s.c line 3 addr 0x0 */
+  { /* 0x4 */
+    register unsigned int k /* 0x5 */;
+    int i /* 0xfffffffc */;
+    /* file /src/s.c line 4 addr 0x4 */
+  } /* 0x8 */
+} /* 0x8 */
+)");
+  // A stab that the reader cannot read abandons the model: the last
+  // entries are shown and -g fails.
+  std::string bad = dir.write("bad.s", "\t.stabs\t\"s.c\",100,0,0,0\n\t.stabs\t\"x:Q1\",128,0,0,0\n");
+  ASSERT_EQ(run({"kesh", "-o", dir.file("bad.o"), bad}).status, 0);
+  Run_result b = prav({"-g", dir.file("bad.o")});
+  EXPECT_NE(b.err.find("Bad stab: x:Q1"), std::string::npos) << b.err;
+  EXPECT_NE(b.err.find("Last stabs entries before error:"), std::string::npos) << b.err;
+  // -e: the tags printer is not built yet.
+  Run_result e = prav({"-e", dir.file("st.o")});
+  EXPECT_EQ(e.status, 1);
+  EXPECT_NE(e.err.find("not supported yet"), std::string::npos) << e.err;
 }
 
 }  // namespace
