@@ -6,198 +6,22 @@
 
 #include "arm-backend.h"
 
-void encode_arm_adr();
-void encode_arm_b();
-void encode_arm_barrier();
-void encode_arm_bfc();
-void encode_arm_bfi();
-void encode_arm_bfx();
-void encode_arm_bl();
-void encode_arm_blx();
-void encode_arm_bx();
-void encode_arm_compare();
-void encode_arm_cps();
-void encode_arm_crc();
-void encode_arm_data_processing();
-void encode_arm_extend();
-void encode_arm_extend_add();
-void encode_arm_imm16_split();
-void encode_arm_it();
-void encode_arm_ldm();
-void encode_arm_ldrex();
-void encode_arm_ldrexd();
-void encode_arm_ldst();
-void encode_arm_ldst_double();
-void encode_arm_ldst_half();
-void encode_arm_ldstt();
-void encode_arm_long_mul();
-void encode_arm_mla();
-void encode_arm_move();
-void encode_arm_movw();
-void encode_arm_mrs();
-void encode_arm_msr();
-void encode_arm_mul();
-void encode_arm_neg();
-void encode_arm_noargs();
-void encode_arm_nop();
-void encode_arm_pkh();
-void encode_arm_pld();
-void encode_arm_push_pop();
-void encode_arm_rd_rm();
-void encode_arm_rd_rm_rn_swapped();
-void encode_arm_rd_rn_rm();
-void encode_arm_rd_rn_rm_ra();
-void encode_arm_rrx();
-void encode_arm_sat();
-void encode_arm_setend();
-void encode_arm_shift();
-void encode_arm_strex();
-void encode_arm_strexd();
-void encode_arm_svc();
-void encode_arm_swp();
-void encode_neon_logic();
-void encode_neon_ldst();
-void encode_neon_table();
-void encode_vfp_classic();
-void encode_arm_rd_rm_rn();
-void encode_arm_adrl();
-void encode_arm_coprocessor_mcr();
-void encode_arm_coprocessor_cdp();
-void encode_neon_vdup();
-void encode_vfp_arith();
-void encode_vfp_cvt();
-void encode_vfp_ldm();
-void encode_vfp_ldst();
-void encode_vfp_two();
-void encode_vfp_vmov();
-void encode_vfp_vmrs();
-void encode_vfp_vmsr();
-void encode_vfp_cvt_directed();
-void encode_vfp_cvt_half();
-void encode_vfp_vrint();
-void encode_vfp_vsel();
-void encode_vfp_maxnm();
-void encode_vfp_classic_fixed();
-void encode_vfp_classic_const();
-void encode_vfp_classic_pair();
-void encode_vfp_vjcvt();
-void encode_vfp_vmovx_vins();
-void encode_neon_vcadd();
-void encode_neon_vcmla();
-void encode_neon_dot();
+// The opcode library compiles this table too, inside its own namespace
+// (ARM_TABLE_NAMESPACE), where the encoders are its markers of the rows'
+// encoding forms.
+#ifdef ARM_TABLE_NAMESPACE
+namespace ARM_TABLE_NAMESPACE {
+#endif
 
-void encode_arm_rfe();
-void encode_arm_srs();
-void encode_arm_cps_mode();
-void encode_arm_smc();
-void encode_arm_hvc();
-void encode_arm_setpan();
-void encode_arm_dbg();
-void encode_arm_ldstt_half();
-void thumb_encode_ldstt();
-void encode_arm_stl();
-void thumb_encode_stlex();
-void thumb_encode_ldaexd();
-void thumb_encode_stlexd();
-void thumb_encode_tt();
-void thumb_encode_bxns();
-void encode_arm_sat16();
-void thumb_encode_sat16();
-void thumb_encode_noargs();
-void thumb_encode_rfe();
-void thumb_encode_srs();
-void thumb_encode_cps_mode();
-void thumb_encode_smc();
-void thumb_encode_hvc();
-void thumb_encode_setpan();
-void thumb_encode_dbg();
-void encode_arm_tmia();
-void encode_arm_textrc();
-void encode_arm_textrm();
-void encode_arm_tinsr();
-void encode_arm_tandc_torc();
-void encode_arm_rm_rd_rn();
-void encode_arm_waligni();
-void encode_arm_wmerge();
-void encode_arm_wmov();
-void encode_arm_wzero();
-void encode_arm_wshufh();
-void encode_arm_wshift();
-void encode_arm_wldst_d();
-void encode_arm_wldst_w();
-void encode_arm_wldst_bh();
-void thumb_encode_bxj();
-void thumb_encode_cpy();
-void thumb_encode_pld();
-void thumb_encode_vlldm();
-void thumb_encode_hlt();
-void encode_arm_ldc_stc();
-void encode_arm_mcrr_mrrc();
-void encode_arm_cp_rd_rn_rm();
-void encode_arm_cp_rd_rm();
-void encode_arm_cp_rn_rm();
-void encode_arm_cp_rd_rn();
-void encode_arm_cp_rn_rd();
-void encode_arm_cp_rd();
-void encode_arm_cp_load_store_rd();
-void encode_arm_fpa_ldmstm();
-void encode_arm_cfrshl();
-void encode_arm_cfmadd();
-void encode_arm_cfmvsc32();
-void encode_arm_cfsh();
-void encode_arm_mia();
-void encode_arm_mar();
-void encode_arm_mra();
+#define ARM_ENCODER(name) void name();
+#include "arm-encoders.def"
+#undef ARM_ENCODER
+#ifdef ARM_TABLE_NAMESPACE
+extern const arm_opcode_entry arm_opcode_table[];
+extern const unsigned arm_opcode_count;
+const arm_opcode_entry* arm_opcode_find(const char* name, size_t length);
+#endif
 
-void thumb_encode_add_sub();
-void thumb_encode_adr();
-void thumb_encode_arith();
-void thumb_encode_b();
-void thumb_encode_barrier();
-void thumb_encode_bfc();
-void thumb_encode_bfi();
-void thumb_encode_bfx();
-void thumb_encode_bl();
-void thumb_encode_blx();
-void thumb_encode_bx();
-void thumb_encode_clz();
-void thumb_encode_cps();
-void thumb_encode_extend();
-void thumb_encode_extend_add();
-void thumb_encode_hint();
-void thumb_encode_imm8();
-void thumb_encode_it();
-void thumb_encode_ldm();
-void thumb_encode_ldrex();
-void thumb_encode_ldst();
-void thumb_encode_ldst_double();
-void thumb_encode_long_mul();
-void thumb_encode_mla();
-void thumb_encode_mov_cmp();
-void thumb_encode_movw();
-void thumb_encode_mrs();
-void thumb_encode_msr();
-void thumb_encode_mul();
-void thumb_encode_mvn_tst();
-void thumb_encode_neg();
-void thumb_encode_pkh();
-void thumb_encode_push_pop();
-void thumb_encode_qadd();
-void thumb_encode_rd_rn_rm();
-void thumb_encode_rev();
-void thumb_encode_rrx();
-void thumb_encode_rsb();
-void thumb_encode_sat();
-void thumb_encode_setend();
-void thumb_encode_shift();
-void thumb_encode_strex();
-void thumb_encode_svc();
-
-void thumb_encode_cbz();
-void thumb_encode_tbb();
-void thumb_encode_addw_subw();
-void thumb_encode_orn();
-void thumb_encode_crc();
 static const arm_feature_set f_v1 = {FEAT_V1,0,0};
 static const arm_feature_set f_v4t = {FEAT_V4T,0,0};
 static const arm_feature_set f_v4 = {FEAT_V4,0,0};
@@ -1463,3 +1287,7 @@ const arm_opcode_entry* arm_opcode_find(const char* name, size_t length) {
   }
   return nullptr;
 }
+
+#ifdef ARM_TABLE_NAMESPACE
+}  // namespace ARM_TABLE_NAMESPACE
+#endif

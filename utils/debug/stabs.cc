@@ -1,0 +1,536 @@
+// The stabs reader: stab entries (type, description, value, string) into
+// units, source files, functions, blocks, lines, variables, parameters,
+// constants, typedef names, tags and the types their strings describe.
+//
+// STAND-IN: include files (N_BINCL, N_EINCL, N_EXCL), C++ names and class
+// types, method, offset and set types, common blocks and the compiler's
+// optimisation marks are not read yet; an entry that needs them fails, and
+// with it the whole read.
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "stabs.h"
+
+namespace debug {
+
+namespace {
+
+enum : unsigned {
+  N_FUN = 0x24, N_SLINE = 0x44, N_SO = 0x64, N_SOL = 0x84, N_LBRAC = 0xc0, N_RBRAC = 0xe0,
+  N_BINCL = 0x82, N_EINCL = 0xa2, N_EXCL = 0xc2, N_BCOMM = 0xe2, N_ECOMM = 0xe4,
+  N_FN_SEQ = 0x0c, N_WARNING = 0x1e, N_FN = 0x1f, N_MAIN = 0x2a, N_OBJ = 0x38, N_OPT = 0x3c, N_ENDM = 0x62,
+};
+
+bool bad_stab(const char* s) {
+  fprintf(stderr, "Bad stab: %s\n", s);
+  return false;
+}
+
+long long parse_number(const char** pp) {
+  const char* p = *pp;
+  char* end;
+  long long v;
+  // Octal with a leading 0 (the stabs of large unsigned bounds), else decimal.
+  if (p[0] == '0' && p[1] >= '0' && p[1] <= '7') v = (long long)strtoull(p, &end, 8);
+  else v = strtoll(p, &end, 10);
+  *pp = end;
+  return v;
+}
+
+}  // namespace
+
+struct Stab_reader {
+  Model* m;
+  ozmo* file;
+  bool sections;
+  ozmo_symbol** symbols;
+  long symcount;
+  std::map<std::pair<int, int>, Type**> types;  // type number -> its slot (the model's)
+  std::string pending_name;
+  bool name_pending = false;
+  uint64_t pending_value = 0;
+  uint64_t function_start = 0;
+  bool within_function = false;
+  uint64_t pending_function_end = ~uint64_t(0);
+  int block_depth = 0;
+  struct Pending {
+    const char* name;
+    Type* type;
+    Var_kind kind;
+    uint64_t value;
+  };
+  std::vector<Pending> pending;  // oldest first
+};
+
+namespace {
+
+Type** type_slot(Stab_reader& r, std::pair<int, int> n) {
+  Type**& slot = r.types[n];
+  if (!slot) slot = &r.m->slot_store.emplace_back(nullptr);
+  return slot;
+}
+
+bool read_type_number(const char** pp, std::pair<int, int>* n) {
+  const char* p = *pp;
+  if (*p == '(') {
+    ++p;
+    long a = strtol(p, const_cast<char**>(&p), 10);
+    if (*p != ',') return false;
+    ++p;
+    long b = strtol(p, const_cast<char**>(&p), 10);
+    if (*p != ')') return false;
+    ++p;
+    *n = {int(a), int(b)};
+  } else if ((*p >= '0' && *p <= '9') || *p == '-') {
+    long b = strtol(p, const_cast<char**>(&p), 10);
+    *n = {0, int(b)};
+  } else {
+    return false;
+  }
+  *pp = p;
+  return true;
+}
+
+Type* read_type(Stab_reader& r, const char** pp, const char* type_name);
+
+// A range: the base types of the stabs convention, or a range type.
+Type* range_type(Stab_reader& r, std::pair<int, int> self, const char** pp) {
+  const char* p = *pp;
+  std::pair<int, int> index_number;
+  const char* index_text = p;
+  if (!read_type_number(&p, &index_number)) return nullptr;
+  if (*p == '=') {
+    p = index_text;
+    Type* index = read_type(r, &p, nullptr);
+    (void)index;
+  }
+  if (*p++ != ';') return nullptr;
+  long long lower = parse_number(&p);
+  if (*p++ != ';') return nullptr;
+  long long upper = parse_number(&p);
+  if (*p++ != ';') return nullptr;
+  *pp = p;
+  bool self_index = index_number == self;
+  if (upper == 0 && lower > 0) {  // a floating-point type of `lower` bytes
+    return debug_make_type(r.m, DEBUG_KIND_FLOAT, unsigned(lower));
+  }
+  if (self_index || index_number.second == 1 || true) {
+    auto int_of = [&r](unsigned size, bool is_unsigned) {
+      Type* t = debug_make_type(r.m, DEBUG_KIND_INT, size);
+      t->is_unsigned = is_unsigned;
+      return t;
+    };
+    if (lower == 0 && upper == -1) return int_of(4, true);
+    if (lower == 0 && upper == 127) return int_of(1, false);
+    if (lower < 0) {
+      if (lower == -128 && upper == 127) return int_of(1, false);
+      if (lower == -32768 && upper == 32767) return int_of(2, false);
+      if (lower == -2147483648LL && upper == 2147483647LL) return int_of(4, false);
+      if (upper == 0x7fffffffffffffffLL) return int_of(8, false);
+    } else if (lower == 0) {
+      if (upper == 255) return int_of(1, true);
+      if (upper == 65535) return int_of(2, true);
+      if (upper == 4294967295LL) return int_of(4, true);
+      if (upper == -1 || (unsigned long long)upper == ~0ull) return int_of(8, true);
+    }
+  }
+  Type* t = debug_make_type(r.m, DEBUG_KIND_RANGE, 0);
+  Type** slot = type_slot(r, index_number);
+  if (*slot) t->index = *slot;
+  else {
+    t->index = debug_make_type(r.m, DEBUG_KIND_INDIRECT, 0);
+    t->index->slot = slot;
+  }
+  t->lower = lower;
+  t->upper = upper;
+  return t;
+}
+
+Type* struct_type(Stab_reader& r, const char** pp, bool is_struct) {
+  const char* p = *pp;
+  long size = strtol(p, const_cast<char**>(&p), 10);
+  Type* t = debug_make_type(r.m, is_struct ? DEBUG_KIND_STRUCT : DEBUG_KIND_UNION, unsigned(size));
+  t->fields = debug_new_fields(r.m);
+  while (*p && *p != ';') {
+    const char* colon = strchr(p, ':');
+    if (!colon) return nullptr;
+    const char* name = debug_save_string(r.m, p, size_t(colon - p));
+    p = colon + 1;
+    Visibility vis = DEBUG_VISIBILITY_PUBLIC;
+    if (*p == '/') {
+      // STAND-IN: C++ visibility marks are not read.
+      return nullptr;
+    }
+    Type* ft = read_type(r, &p, nullptr);
+    if (!ft || *p++ != ',') return nullptr;
+    long long bitpos = parse_number(&p);
+    if (*p++ != ',') return nullptr;
+    long long bitsize = parse_number(&p);
+    if (*p++ != ';') return nullptr;
+    t->fields->push_back(Field{name, ft, uint64_t(bitpos), uint64_t(bitsize), vis});
+  }
+  if (*p != ';') return nullptr;
+  ++p;
+  *pp = p;
+  return t;
+}
+
+Type* enum_type(Stab_reader& r, const char** pp) {
+  const char* p = *pp;
+  Type* t = debug_make_type(r.m, DEBUG_KIND_ENUM, 4);
+  t->names = debug_new_names(r.m);
+  while (*p && *p != ';') {
+    const char* colon = strchr(p, ':');
+    if (!colon) return nullptr;
+    t->names->push_back(debug_save_string(r.m, p, size_t(colon - p)));
+    p = colon + 1;
+    t->values.push_back(parse_number(&p));
+    if (*p++ != ',') return nullptr;
+  }
+  if (*p != ';') return nullptr;
+  *pp = p + 1;
+  return t;
+}
+
+// One type: a number, or a number "=" a definition.
+Type* read_type(Stab_reader& r, const char** pp, const char* type_name) {
+  const char* p = *pp;
+  std::pair<int, int> n;
+  if (!read_type_number(&p, &n)) {
+    // A definition without a number.
+    n = {-1, -1};
+    if (*p != '*' && *p != 'f' && *p != 'k' && *p != 'B' && *p != 'a' && *p != 'r') return nullptr;
+    --p;  // as if after "="
+  } else if (*p != '=') {
+    *pp = p;
+    Type** slot = type_slot(r, n);
+    if (*slot) return *slot;
+    Type* ind = debug_make_type(r.m, DEBUG_KIND_INDIRECT, 0);
+    ind->slot = slot;
+    return ind;
+  }
+  ++p;  // the "=" (or the definition's first character)
+  Type* t = nullptr;
+  char c = *p;
+  if ((c >= '0' && c <= '9') || c == '(' || c == '-') {
+    std::pair<int, int> other;
+    const char* q = p;
+    if (!read_type_number(&q, &other)) return nullptr;
+    if (other == n && *q != '=') {
+      t = debug_make_type(r.m, DEBUG_KIND_VOID, 0);
+      p = q;
+    } else {
+      t = read_type(r, &p, nullptr);
+    }
+  } else {
+    ++p;
+    switch (c) {
+      case 'r': t = range_type(r, n, &p); break;
+      case '*':
+      case 'f':
+      case 'k':
+      case 'B': {
+        // Pointer, function (its arguments unknown), const, volatile: a
+        // type made over the one that follows.
+        Type* target = read_type(r, &p, nullptr);
+        if (target) {
+          Type_kind kind = c == '*' ? DEBUG_KIND_POINTER : c == 'f' ? DEBUG_KIND_FUNCTION
+                           : c == 'k' ? DEBUG_KIND_CONST : DEBUG_KIND_VOLATILE;
+          t = debug_make_type(r.m, kind, c == '*' ? 4 : 0);
+          t->target = target;
+        }
+        break;
+      }
+      case 'a': {
+        if (*p != 'r') return nullptr;
+        ++p;
+        Type* range = range_type(r, {-2, -2}, &p);
+        if (!range) return nullptr;
+        Type* elem = read_type(r, &p, nullptr);
+        if (!elem) return nullptr;
+        t = debug_make_type(r.m, DEBUG_KIND_ARRAY, 0);
+        t->target = elem;
+        if (range->kind == DEBUG_KIND_RANGE) {
+          t->index = range->index;
+          t->lower = range->lower;
+          t->upper = range->upper;
+        } else {
+          t->index = range;
+        }
+        break;
+      }
+      case 's':
+      case 'u': t = struct_type(r, &p, c == 's'); break;
+      case 'e': t = enum_type(r, &p); break;
+      case 'x': {
+        // A reference to a tag not yet (or elsewhere) defined.
+        char kind = *p;
+        if (kind != 's' && kind != 'u' && kind != 'e') return nullptr;
+        ++p;
+        const char* colon = strchr(p, ':');
+        if (!colon || (kind != 's' && kind != 'u' && kind != 'e')) return nullptr;
+        std::string name(p, size_t(colon - p));
+        p = colon + 1;
+        Type* real = debug_make_type(r.m, kind == 's' ? DEBUG_KIND_STRUCT : kind == 'u' ? DEBUG_KIND_UNION : DEBUG_KIND_ENUM, 0);
+        Object* o = debug_new_tag_reference(r.m, name.c_str());
+        t = debug_make_type(r.m, DEBUG_KIND_TAGGED, 0);
+        t->target = real;
+        t->naming = o;
+        break;
+      }
+      default:
+        // STAND-IN: the C++ and the rarer type descriptors are not read.
+        return nullptr;
+    }
+  }
+  if (!t) return nullptr;
+  if (n.first >= 0) *type_slot(r, n) = t;
+  (void)type_name;
+  *pp = p;
+  return t;
+}
+
+bool record_variable(Stab_reader& r, const char* name, Type* type, Var_kind kind, uint64_t value) {
+  if (kind == DEBUG_GLOBAL || kind == DEBUG_STATIC || !r.within_function)
+    return debug_record_variable(r.m, name, type, kind, value);
+  r.pending.push_back({name, type, kind, value});
+  return true;
+}
+
+bool flush_pending(Stab_reader& r) {
+  // Newest first.
+  for (auto it = r.pending.rbegin(); it != r.pending.rend(); ++it)
+    if (!debug_record_variable(r.m, it->name, it->type, it->kind, it->value)) return false;
+  r.pending.clear();
+  return true;
+}
+
+bool close_function(Stab_reader& r, uint64_t address) {
+  uint64_t end = address;
+  if (r.pending_function_end != ~uint64_t(0) && r.pending_function_end < end) end = r.pending_function_end;
+  if (!flush_pending(r) || !debug_end_function(r.m, end)) return false;
+  r.within_function = false;
+  r.pending_function_end = ~uint64_t(0);
+  return true;
+}
+
+// The address of the first symbol of the object with this name.
+bool symbol_address(Stab_reader& r, const char* name, uint64_t* value) {
+  for (long i = 0; i < r.symcount; ++i) {
+    ozmo_symbol* s = r.symbols[i];
+    if (s && s->name && name && strcmp(s->name, name) == 0 && s->section) {
+      *value = s->value + s->section->vma;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool read_symbol(Stab_reader& r, unsigned type, uint64_t value, const char* string) {
+  const char* colon = strchr(string, ':');
+  if (!colon) return true;
+  if (colon[1] == 'F' || colon[1] == 'f') {
+    if (r.within_function && !close_function(r, value)) return false;
+    if (r.sections) r.function_start = value;
+    r.within_function = true;
+  }
+  if (colon[1] == ':') {
+    // STAND-IN: C++ names are not read.
+    return bad_stab(string);
+  }
+  const char* name = nullptr;
+  if (colon != string && !(colon - string == 1 && string[0] == ' ')) name = debug_save_string(r.m, string, size_t(colon - string));
+  if (string[0] == '$') return bad_stab(string);
+  const char* p = colon + 1;
+  char d = *p;
+  auto type_after = [&](const char* at) -> Type* {
+    const char* q = at;
+    Type* t = read_type(r, &q, nullptr);
+    p = q;
+    return t;
+  };
+  if ((d >= '0' && d <= '9') || d == '(' || d == '-') {
+    Type* t = type_after(p);
+    return t && record_variable(r, name, t, DEBUG_LOCAL, value);
+  }
+  switch (d) {
+    case 'F':
+    case 'f': {
+      Type* ret = type_after(p + 1);
+      if (!ret) return false;
+      return debug_record_function(r.m, name, ret, d == 'F', value);
+    }
+    case 'G': {
+      Type* t = type_after(p + 1);
+      if (!t) return false;
+      uint64_t address = value;
+      symbol_address(r, name, &address);
+      return record_variable(r, name, t, DEBUG_GLOBAL, address);
+    }
+    case 'S': {
+      Type* t = type_after(p + 1);
+      return t && record_variable(r, name, t, DEBUG_STATIC, value);
+    }
+    case 'V': {
+      Type* t = type_after(p + 1);
+      return t && record_variable(r, name, t, DEBUG_LOCAL_STATIC, value);
+    }
+    case 'r': {
+      Type* t = type_after(p + 1);
+      return t && record_variable(r, name, t, DEBUG_REGISTER, value);
+    }
+    case 'p':
+    case 'R':
+    case 'P':
+    case 'v':
+    case 'a': {
+      if (d == 'P' && type == N_FUN) return true;
+      Type* t = type_after(p + 1);
+      if (!t) return false;
+      Parm_kind k = d == 'p' ? DEBUG_PARM_STACK : d == 'v' ? DEBUG_PARM_REFERENCE : d == 'a' ? DEBUG_PARM_REF_REG : DEBUG_PARM_REG;
+      return debug_record_parameter(r.m, name, t, k, value);
+    }
+    case 't': {
+      const char* at = p + 1;
+      Type* t = type_after(at);
+      if (!t) return false;
+      if (!name) return true;
+      Type* named = debug_name_type(r.m, name, t);
+      if (!named) return false;
+      // Later references to the type number give the named type.
+      const char* q = at;
+      std::pair<int, int> n;
+      if (read_type_number(&q, &n)) *type_slot(r, n) = named;
+      return true;
+    }
+    case 'T': {
+      bool also_typedef = p[1] == 't';
+      const char* at = p + 1 + (also_typedef ? 1 : 0);
+      Type* t = type_after(at);
+      if (!t) return false;
+      if (!name) return true;
+      Type* tagged = debug_tag_type(r.m, name, t);
+      if (!tagged) return false;
+      std::pair<int, int> n;
+      const char* q = at;
+      if (read_type_number(&q, &n)) *type_slot(r, n) = tagged;
+      if (also_typedef) {
+        Type* named = debug_name_type(r.m, name, tagged);
+        if (!named) return false;
+        if (read_type_number(&(q = at), &n)) *type_slot(r, n) = named;
+      }
+      return true;
+    }
+    case 'c': {
+      if (p[1] != '=' || !p[2]) return bad_stab(string);
+      const char* q = p + 3;
+      if (p[2] == 'i') return debug_record_int_const(r.m, name, uint64_t(strtoll(q, nullptr, 10)));
+      if (p[2] == 'r') return debug_record_float_const(r.m, name, strtod(q, nullptr));
+      if (p[2] == 'e') {
+        Type* t = read_type(r, &q, nullptr);
+        if (!t || *q != ',') return bad_stab(string);
+        return debug_record_typed_const(r.m, name, t, uint64_t(strtoll(q + 1, nullptr, 10)));
+      }
+      return bad_stab(string);
+    }
+    default: return bad_stab(string);
+  }
+}
+
+}  // namespace
+
+Stab_reader* stab_reader_new(Model* m, ozmo* file, bool sections, ozmo_symbol** symbols, long symcount) {
+  Stab_reader* r = new Stab_reader;
+  r->m = m;
+  r->file = file;
+  r->sections = sections;
+  r->symbols = symbols;
+  r->symcount = symcount;
+  return r;
+}
+
+void stab_reader_free(Stab_reader* r) { delete r; }
+
+bool read_stab_entry(Stab_reader& r, unsigned type, unsigned desc, uint64_t value, const char* string) {
+  if (r.name_pending) {
+    if (type == N_SO && *string && value == r.pending_value) {
+      if (r.within_function && !close_function(r, value)) return false;
+      if (string[0] == '/') r.pending_name = string;
+      else r.pending_name += string;
+      return true;
+    }
+    if (!debug_set_filename(r.m, debug_save_string(r.m, r.pending_name.data(), r.pending_name.size()))) return false;
+    r.types.clear();
+    r.name_pending = false;
+  }
+  switch (type) {
+    case N_SO:
+      if (r.within_function && !close_function(r, value)) return false;
+      if (!*string) return true;
+      r.pending_name = string;
+      r.name_pending = true;
+      r.pending_value = value;
+      return true;
+    case N_FUN:
+      if (!*string) {
+        if (!r.within_function) return true;
+        uint64_t end = value + (r.sections ? r.function_start : 0);
+        if (!flush_pending(r) || !debug_end_function(r.m, end)) return false;
+        r.within_function = false;
+        r.pending_function_end = ~uint64_t(0);
+        return true;
+      }
+      if (r.within_function && (r.pending_function_end == ~uint64_t(0) || value < r.pending_function_end))
+        r.pending_function_end = value;
+      return read_symbol(r, type, value, string);
+    case N_SLINE:
+      return debug_record_line(r.m, desc, value + (r.within_function ? r.function_start : 0));
+    case N_LBRAC:
+      if (!r.within_function) {
+        fprintf(stderr, "N_LBRAC not within function\n");
+        return false;
+      }
+      if (!debug_start_block(r.m, value + r.function_start) || !flush_pending(r)) return false;
+      ++r.block_depth;
+      return true;
+    case N_RBRAC:
+      if (!flush_pending(r) || !debug_end_block(r.m, value + r.function_start)) return false;
+      if (--r.block_depth < 0) {
+        fprintf(stderr, "Too many N_RBRACs\n");
+        return false;
+      }
+      return true;
+    case N_SOL: return debug_start_source(r.m, string);
+    case N_BINCL:
+    case N_EINCL:
+    case N_EXCL:
+    case N_BCOMM:
+    case N_ECOMM:
+    case N_OPT:
+      // STAND-IN: include files, common blocks and compiler marks are not
+      // read yet.
+      fprintf(stderr, "stab type 0x%x is not supported yet\n", type);
+      return false;
+    case N_FN_SEQ:
+    case N_WARNING:
+    case N_FN:
+    case N_MAIN:
+    case N_OBJ:
+    case N_ENDM:
+      return true;
+    default: return read_symbol(r, type, value, string);
+  }
+}
+
+bool stab_reader_finish(Stab_reader& r) {
+  if (r.name_pending) {
+    if (!debug_set_filename(r.m, debug_save_string(r.m, r.pending_name.data(), r.pending_name.size()))) return false;
+    r.name_pending = false;
+  }
+  if (r.within_function && !close_function(r, r.pending_function_end)) return false;
+  return true;
+}
+
+}  // namespace debug

@@ -1,0 +1,437 @@
+// prav against the tests' ELF reader: section tables, symbols, relocations
+// and contents of clang objects, of an archive's members and of the ARM C
+// library's shared object; the command line's statuses and messages; raw
+// stabs of an object the assembler wrote.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "harness/fixtures.h"
+#include "harness/harness.h"
+#include "harness/mini_elf.h"
+
+using namespace harness;
+
+namespace {
+
+const char* const kSource = R"(
+int counter = 7;
+static int hidden = 3;
+const char msg[] = "hello world, this is a test of the contents dump";
+extern int ext(int);
+int f(int x) { return x * hidden + counter + ext(x); }
+int g(int a, int b) { if (a > b) return a - b; return f(b) + 1; }
+)";
+
+Run_result prav(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"prav"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run(argv);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string l;
+  while (std::getline(in, l)) out.push_back(l);
+  return out;
+}
+
+std::string hex8(uint64_t v) {
+  char b[32];
+  snprintf(b, sizeof b, "%08llx", (unsigned long long)v);
+  return b;
+}
+
+// Sections the object layer shows: every one but the null section, the
+// symbol table and groups, and the string and relocation tables that are
+// not loaded.
+bool shown_section(const Elf_section& s) {
+  unsigned t = s.hdr.sh_type;
+  bool alloc = s.hdr.sh_flags & elf::SHF_ALLOC;
+  if (t == elf::SHT_STRTAB || t == elf::SHT_REL || t == elf::SHT_RELA) return alloc;
+  return t != elf::SHT_NULL && t != elf::SHT_SYMTAB && t != elf::SHT_GROUP && t != elf::SHT_SYMTAB_SHNDX;
+}
+
+// -h rows: name -> "size vma fileoff".
+std::map<std::string, std::string> section_rows(const std::string& out) {
+  std::map<std::string, std::string> rows;
+  std::regex row(R"(^ *\d+ (\S+) +([0-9a-f]{8})  ([0-9a-f]{8})  [0-9a-f]{8}  ([0-9a-f]{8})  2\*\*\d+)");
+  for (const std::string& l : lines_of(out)) {
+    std::smatch m;
+    if (std::regex_search(l, m, row)) rows[m[1]] = m[2].str() + " " + m[3].str() + " " + m[4].str();
+  }
+  return rows;
+}
+
+void check_sections(const Mini_elf& e, const std::string& out, const std::string& what) {
+  std::map<std::string, std::string> rows = section_rows(out);
+  size_t expected = 0;
+  for (const Elf_section& s : e.sections()) {
+    if (!shown_section(s)) continue;
+    ++expected;
+    ASSERT_TRUE(rows.count(s.name)) << what << ": no row for " << s.name;
+    uint64_t off = s.hdr.sh_offset;
+    EXPECT_EQ(rows[s.name], hex8(s.hdr.sh_size) + " " + hex8(s.hdr.sh_addr) + " " + hex8(off))
+        << what << " " << s.name;
+  }
+  EXPECT_EQ(rows.size(), expected) << what;
+}
+
+// -t / -T lines "value class name" against the ELF symbols (ARM mapping
+// symbols hidden, section and file symbols by their own names).
+void check_symbols(const Mini_elf& e, const std::string& out, bool dynamic, const std::string& what) {
+  std::multiset<std::string> want, got;
+  std::vector<Elf_symbol> syms = e.symbols(dynamic);
+  for (size_t i = 1; i < syms.size(); ++i) {
+    const Elf_symbol& s = syms[i];
+    if (s.type() == elf::STT_SECTION) continue;
+    if (!s.name.empty() && s.name[0] == '$') continue;
+    uint64_t v = s.sym.st_value;
+    if (s.sym.st_shndx == elf::SHN_UNDEF) v = 0;
+    else if (s.type() == elf::STT_FUNC || s.type() == 10) v &= ~uint64_t(1);
+    if (s.sym.st_shndx == elf::SHN_COMMON) v = s.sym.st_value;
+    std::string name = s.name;
+    size_t at = name.find('@');
+    if (at != std::string::npos) name = name.substr(0, at);
+    want.insert(hex8(v) + " " + name);
+  }
+  std::regex line(R"(^([0-9a-f]{8}) . (\S+))");
+  for (const std::string& l : lines_of(out)) {
+    std::smatch m;
+    if (std::regex_search(l, m, line)) got.insert(m[1].str() + " " + m[2].str());
+  }
+  // Section symbols print as their sections; only named, non-section
+  // symbols are compared.
+  for (auto it = got.begin(); it != got.end();) {
+    std::string name = it->substr(9);
+    if (!want.count(*it) && e.section(name)) it = got.erase(it);
+    else ++it;
+  }
+  EXPECT_EQ(got, want) << what;
+}
+
+// -r records "offset type" of every relocation section.
+void check_relocs(const Mini_elf& e, const std::string& out, const std::string& what) {
+  std::multiset<std::string> want, got;
+  for (size_t i = 0; i < e.sections().size(); ++i) {
+    const Elf_section& s = e.sections()[i];
+    if (s.hdr.sh_type != elf::SHT_REL && s.hdr.sh_type != elf::SHT_RELA) continue;
+    for (const Elf_reloc& r : e.relocs(i)) want.insert(hex8(r.rel.r_offset));
+  }
+  std::regex line(R"(^([0-9a-f]{8}) R_ARM_\S+ )");
+  for (const std::string& l : lines_of(out)) {
+    std::smatch m;
+    if (std::regex_search(l, m, line)) got.insert(m[1]);
+  }
+  EXPECT_EQ(got, want) << what;
+}
+
+// -s of one section: its bytes from the hex columns.
+std::string contents_bytes(const std::string& out, const std::string& section) {
+  std::string bytes;
+  bool in = false;
+  for (const std::string& l : lines_of(out)) {
+    if (l.rfind("Contents of section ", 0) == 0) {
+      in = l == "Contents of section " + section + ":";
+      continue;
+    }
+    if (!in || l.size() < 2 || l[0] != ' ') continue;
+    size_t a = l.find(' ', 1);
+    std::string hex = l.substr(a + 1, 36);
+    for (size_t i = 0; i + 1 < hex.size(); ++i) {
+      if (hex[i] == ' ') continue;
+      if (hex[i + 1] == ' ') break;
+      bytes += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+      ++i;
+    }
+  }
+  return bytes;
+}
+
+TEST(Prav, ObjectsAgreeWithTheElfReader) {
+  if (!have_clang()) GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  struct Flavour {
+    const char* name;
+    Target target;
+    std::vector<std::string> flags;
+  } flavours[] = {
+      {"arm -O0", Target::arm, {"-O0"}},
+      {"thumb -O2 -g", Target::thumb, {"-O2", "-g"}},
+      {"arm -O2 sections", Target::arm, {"-O2", "-ffunction-sections", "-fdata-sections"}},
+  };
+  int n = 0;
+  for (const Flavour& fl : flavours) {
+    std::string obj = compile(dir, "t" + std::to_string(n++) + ".c", kSource, fl.target, fl.flags);
+    Mini_elf e = Mini_elf::load(obj);
+    ASSERT_EQ(e.error(), "");
+    Run_result r = prav({"-h", "-t", "-r", "-s", obj});
+    ASSERT_EQ(r.status, 0) << fl.name << r.err;
+    check_sections(e, r.out, fl.name);
+    check_symbols(e, r.out, false, fl.name);
+    check_relocs(e, r.out, fl.name);
+    const Elf_section* ro = e.section(".rodata");
+    if (!ro) ro = e.section(".rodata.msg");
+    ASSERT_TRUE(ro);
+    EXPECT_EQ(contents_bytes(r.out, ro->name), ro->data) << fl.name;
+  }
+}
+
+TEST(Prav, SharedLibraryAndArchiveAgreeWithTheElfReader) {
+  if (!have_arm_sysroot()) GTEST_SKIP() << "no ARM C library";
+  std::string lib = arm_libdir() + "/libc.so.6";
+  Mini_elf e = Mini_elf::load(lib);
+  ASSERT_EQ(e.error(), "");
+  Run_result r = prav({"-h", "-T", "-R", lib});
+  ASSERT_EQ(r.status, 0) << r.err;
+  check_sections(e, r.out, "libc.so.6");
+  check_symbols(e, r.out, true, "libc.so.6 dynamic");
+  check_relocs(e, r.out, "libc.so.6 dynamic relocations");
+  // -p: every program header, with its offsets, addresses and sizes.
+  Run_result p = prav({"-p", lib});
+  ASSERT_EQ(p.status, 0) << p.err;
+  std::regex row(R"(off    0x([0-9a-f]{8}) vaddr 0x([0-9a-f]{8}) paddr 0x[0-9a-f]{8} align 2\*\*\d+\n +filesz 0x([0-9a-f]{8}) memsz 0x([0-9a-f]{8}))");
+  std::vector<std::string> got, want;
+  for (std::sregex_iterator it(p.out.begin(), p.out.end(), row), end; it != end; ++it)
+    got.push_back((*it)[1].str() + " " + (*it)[2].str() + " " + (*it)[3].str() + " " + (*it)[4].str());
+  for (const elf::Phdr& ph : e.segments())
+    want.push_back(hex8(ph.p_offset) + " " + hex8(ph.p_vaddr) + " " + hex8(ph.p_filesz) + " " + hex8(ph.p_memsz));
+  EXPECT_EQ(got, want) << p.out;
+  EXPECT_NE(p.out.find("private flags = 0x5000400: [Version5 EABI] [hard-float ABI]"), std::string::npos) << p.out;
+  // The archive: one file-format line per member, each member's sections.
+  std::string ar = arm_libdir() + "/libc_nonshared.a";
+  Run_result a = prav({"-h", "-a", ar});
+  ASSERT_EQ(a.status, 0) << a.err;
+  EXPECT_NE(a.out.find("In archive " + ar + ":"), std::string::npos);
+  EXPECT_NE(a.out.find(ar + "("), std::string::npos);
+  EXPECT_NE(a.out.find(".text"), std::string::npos);
+}
+
+TEST(Prav, FileHeaderAndAddressWindows) {
+  if (!have_clang()) GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  std::string obj = compile(dir, "t.c", kSource, Target::arm, {"-O2"});
+  Run_result r = prav({"-f", obj});
+  EXPECT_NE(r.out.find("architecture: arm, flags 0x00000011:\nHAS_RELOC, HAS_SYMS\nstart address 0x00000000\n"),
+            std::string::npos)
+      << r.out;
+  // -s with a start address inside a section starts its lines there and
+  // keeps the grouping of the section offsets.
+  Mini_elf e = Mini_elf::load(obj);
+  Run_result s = prav({"-s", "-j", ".rodata", "--start-address=0x6", obj});
+  EXPECT_EQ(contents_bytes(s.out, ".rodata"), e.section(".rodata")->data.substr(6));
+  EXPECT_NE(s.out.find(" 0006 "), std::string::npos) << s.out;
+}
+
+TEST(Prav, CommandLine) {
+  Temp_dir dir;
+  std::string empty = dir.write("empty", "");
+  std::string junk = dir.write("junk", "not an object file at all");
+  std::vector<Program_case> cases = {
+      {"no action: short usage, status 2", {"x.o"}, 2, not_contains("optional"), contains("Usage: prav")},
+      {"help: full usage on stdout", {"-H"}, 0, contains("Report bugs to"), exact("")},
+      {"unknown option: full usage on stderr", {"--no-such-option"}, 1, exact(""),
+       matches("optional[^]*supported targets")},
+      {"empty file: status 1, no message", {"-h", empty}, 1, exact(""), exact("")},
+      {"unrecognised file", {"-h", junk}, 1, Text_check{}, contains("file format not recognized")},
+      {"equal start and stop", {"--start-address=0x100", "--stop-address=0x100", "-d", junk}, 1, exact(""),
+       contains("the stop address should be after the start address")},
+      {"equal stop and start", {"--stop-address=0x100", "--start-address=0x100", "-d", junk}, 1, exact(""),
+       contains("the start address should be before the end address")},
+      {"bad endian", {"--endian=x", "-d", junk}, 1, exact(""), contains("unrecognized --endian type `x'")},
+      {"negative prefix strip", {"--prefix-strip=-1", "-d", junk}, 1, exact(""),
+       contains("prefix strip must be non-negative")},
+      {"zero insn width", {"--insn-width=0", "-d", junk}, 1, exact(""), contains("instruction width must be positive")},
+      {"version wins over actions", {"-v", "-h", junk}, 0, contains("prav"), exact("")},
+  };
+  check_program_cases("prav", cases);
+}
+
+TEST(Prav, SectionListAndDynamicMessages) {
+  if (!have_clang()) GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  std::string obj = compile(dir, "t.c", kSource, Target::arm, {"-O2"});
+  Run_result one = prav({"-h", "-j", ".text", "-j", ".nosuch", obj});
+  EXPECT_EQ(one.status, 0);
+  EXPECT_EQ(one.err, "");
+  Run_result none = prav({"-h", "-j", ".nosuch", obj});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("section '.nosuch' mentioned in a -j option, but not found in any input file"),
+            std::string::npos);
+  Run_result dyn = prav({"-T", obj});
+  EXPECT_EQ(dyn.status, 1);
+  EXPECT_NE(dyn.err.find("not a dynamic object"), std::string::npos) << dyn.err;
+}
+
+TEST(Prav, RawStabsOfAnAssembledObject) {
+  if (!kesh_assembles_arm()) GTEST_SKIP() << "kesh does not assemble ARM yet";
+  Temp_dir dir;
+  std::string src = dir.write("s.s", R"(	.text
+	.stabs	"s.c",100,0,0,.Ltext0
+.Ltext0:
+	.stabs	"int:t1=r1;-2147483648;2147483647;",128,0,0,0
+	.stabs	"main:F1",36,0,2,main
+	.global	main
+main:
+	bx	lr
+)");
+  Run_result as = run({"kesh", "-o", dir.file("s.o"), src});
+  ASSERT_EQ(as.status, 0) << as.err;
+  Run_result r = prav({"-G", dir.file("s.o")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Contents of .stab section:\n\nSymnum n_type n_othr n_desc n_value  n_strx String\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("HdrSym"), std::string::npos) << r.out;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\n0      SO     0      0      00000000 \d+ +s\.c)"))) << r.out;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(LSYM   0      0      00000000 \d+ +int:t1=r1;)"))) << r.out;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(FUN    0      2      00000000 \d+ +main:F1)"))) << r.out;
+  // No .stab at all: nothing printed for the pairs.
+  std::string plain = compile(dir, "p.c", "int x;", Target::arm);
+  Run_result p = prav({"-G", plain});
+  EXPECT_EQ(p.out.find("Contents of"), std::string::npos);
+}
+
+// Corrupt inputs: truncated copies and copies with bytes changed at every
+// part of the headers and tables; every dump ends normally or with a
+// message, never with a signal.
+TEST(Prav, CorruptObjectsGiveMessagesNotCrashes) {
+  if (!have_clang()) GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  std::string obj = compile(dir, "t.c", kSource, Target::thumb, {"-O2", "-g"});
+  std::string image = read_file(obj);
+  ASSERT_GT(image.size(), 512u);
+  std::vector<std::string> variants;
+  for (size_t cut : {size_t(20), size_t(52), image.size() / 3, image.size() / 2, image.size() - 40})
+    variants.push_back(image.substr(0, cut));
+  Mini_elf e(image);
+  // Section header fields: offsets, sizes, links, entry sizes set huge.
+  uint64_t shoff = e.header().e_shoff;
+  for (size_t i = 1; i < e.sections().size(); ++i)
+    for (size_t field : {size_t(16), size_t(20), size_t(24), size_t(36)}) {
+      std::string v = image;
+      size_t at = shoff + i * 40 + field;
+      if (at + 4 > v.size()) continue;
+      v[at] = '\xff', v[at + 1] = '\xff', v[at + 2] = '\xff', v[at + 3] = '\x7f';
+      variants.push_back(v);
+    }
+  // Symbol and relocation records with wild indexes.
+  for (const Elf_section& s : e.sections()) {
+    if (s.hdr.sh_type != elf::SHT_SYMTAB && s.hdr.sh_type != elf::SHT_REL) continue;
+    for (uint64_t off = 0; off + 8 <= s.hdr.sh_size; off += 40) {
+      std::string v = image;
+      size_t at = s.hdr.sh_offset + off + 4;
+      v[at] = '\xff', v[at + 1] = '\xff', v[at + 2] = '\xff';
+      variants.push_back(v);
+    }
+  }
+  int n = 0;
+  for (const std::string& v : variants) {
+    std::string path = dir.write("bad" + std::to_string(n++) + ".o", v);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"prav", "-x", "-s", "-G", path}, std::vector<std::string>{"prav", "-d", "-r", "-l", "-S", path},
+          std::vector<std::string>{"prav", "-W", "-T", "-R", path}}) {
+      Run_result r = run(args);
+      EXPECT_EQ(r.signal, 0) << args[1] << " " << path << " ended by signal " << r.signal;
+      EXPECT_TRUE(r.status == 0 || r.status == 1) << args[1] << " " << path << ": " << r.status;
+    }
+  }
+}
+
+// -g on stabs the assembler wrote: the model printed C-like.
+TEST(Prav, StabsPrintedAsDeclarations) {
+  if (!kesh_assembles_arm()) GTEST_SKIP() << "kesh does not assemble ARM yet";
+  Temp_dir dir;
+  std::string src = dir.write("st.s", R"(	.text
+	.stabs	"/src/",100,0,0,.Ltext0
+	.stabs	"s.c",100,0,0,.Ltext0
+.Ltext0:
+	.stabs	"int:t1=r1;-2147483648;2147483647;",128,0,0,0
+	.stabs	"char:t2=r2;0;127;",128,0,0,0
+	.stabs	"unsigned int:t3=r1;0;4294967295;",128,0,0,0
+	.stabs	"float:t4=r1;4;0;",128,0,0,0
+	.stabs	"void:t5=5",128,0,0,0
+	.stabs	"point:T6=s8x:1,0,32;y:1,32,32;;",128,0,0,0
+	.stabs	"color:T7=eRED:0,GREEN:1,BLUE:5,;",128,0,0,0
+	.stabs	"pp:t8=*6",128,0,0,0
+	.stabs	"counter:G1",32,0,0,0
+	.stabs	"table:S9=ar1;0;9;2",38,0,0,table
+	.stabs	"LIMIT:c=i42",128,0,0,0
+	.stabs	"fp:G12=*13=f1",32,0,0,0
+	.stabs	"main:F1",36,0,2,main
+	.stabs	"argc:p1",160,0,0,8
+	.stabs	"argv:p10=*11=*2",160,0,0,12
+	.global	main
+main:
+	.stabn	68,0,3,.Lm1-main
+.Lm1:
+	mov	r0, #0
+	.stabs	"i:1",128,0,0,-4
+	.stabs	"k:r3",64,0,0,5
+	.stabn	192,0,0,.Lb1-main
+.Lb1:
+	.stabn	68,0,4,.Lm2-main
+.Lm2:
+	bx	lr
+	.stabn	224,0,0,.Le1-main
+.Le1:
+	.stabs	"",36,0,0,.Lend-main
+.Lend:
+	.data
+table:	.space 10
+	.global counter
+counter: .word 0
+	.global fp
+fp: .word 0
+)");
+  Run_result as = run({"kesh", "-o", dir.file("st.o"), src});
+  ASSERT_EQ(as.status, 0) << as.err;
+  Run_result g = prav({"-g", dir.file("st.o")});
+  EXPECT_EQ(g.status, 0) << g.err;
+  EXPECT_EQ(g.out, "\n" + dir.file("st.o") + R"(:     file format elf32-littlearm
+
+/src/s.c:
+typedef int32 int;
+typedef int8 char;
+typedef uint32 unsigned int;
+typedef float float;
+typedef void void;
+struct point { /* size 8 id 1 */
+  int x; /* bitsize 32, bitpos 0 */
+  int y; /* bitsize 32, bitpos 32 */
+};
+enum color { RED, GREEN, BLUE = 5 };
+typedef struct point /* id 1 */ *pp;
+int counter /* 0xa */;
+static char table[10] /* 0x0 */;
+const int LIMIT = 42;
+int (*fp) (/* unknown */) /* 0xe */;
+int main (int argc /* 0x8 */, char **argv /* 0xc */)
+{ /* 0x0 */
+  /* file /src/s.c line 3 addr 0x0 */
+  { /* 0x4 */
+    register unsigned int k /* 0x5 */;
+    int i /* 0xfffffffc */;
+    /* file /src/s.c line 4 addr 0x4 */
+  } /* 0x8 */
+} /* 0x8 */
+)");
+  // A stab that the reader cannot read abandons the model: the last
+  // entries are shown and -g fails.
+  std::string bad = dir.write("bad.s", "\t.stabs\t\"s.c\",100,0,0,0\n\t.stabs\t\"x:Q1\",128,0,0,0\n");
+  ASSERT_EQ(run({"kesh", "-o", dir.file("bad.o"), bad}).status, 0);
+  Run_result b = prav({"-g", dir.file("bad.o")});
+  EXPECT_NE(b.err.find("Bad stab: x:Q1"), std::string::npos) << b.err;
+  EXPECT_NE(b.err.find("Last stabs entries before error:"), std::string::npos) << b.err;
+  // -e: the tags printer is not built yet.
+  Run_result e = prav({"-e", dir.file("st.o")});
+  EXPECT_EQ(e.status, 1);
+  EXPECT_NE(e.err.find("not supported yet"), std::string::npos) << e.err;
+}
+
+}  // namespace
