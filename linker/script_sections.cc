@@ -2,29 +2,9 @@
 #include "script_sections.h"
 
 #include "expression.h"
+#include "script.h"
 
 namespace vantor {
-
-Sections_command::~Sections_command() {
-  auto statements = [](std::vector<Script_statement>& list) {
-    for (Script_statement& s : list) delete s.expression;
-  };
-  statements(top_);
-  for (auto& os : sections_) {
-    statements(os->statements);
-    delete os->header.address;
-    delete os->header.load_address;
-    delete os->header.align;
-    delete os->header.subalign;
-    delete os->trailer.fill;
-    delete os->trailer.phdrs;
-  }
-  for (Script_memory_region& r : regions_) {
-    delete r.origin;
-    delete r.length;
-  }
-  for (Script_phdr& p : phdrs_) delete p.info.load_address;
-}
 
 void Sections_command::start_sections() {
   saw_sections_ = true;
@@ -47,13 +27,12 @@ void Sections_command::finish_output_section(const Script_section_trailer& trail
   current_ = nullptr;
 }
 
-void Sections_command::add_symbol_assignment(const char* name, size_t length, Expression* e,
-                                             bool provide, bool hidden) {
+void Sections_command::add_symbol_assignment(Script_symbol_assignment* a) {
   Script_statement s{Script_statement::ASSIGNMENT};
-  s.name.assign(name, length);
-  s.expression = e;
-  s.provide = provide;
-  s.hidden = hidden;
+  s.name = a->name;
+  s.assignment = a;
+  s.provide = a->provide;
+  s.hidden = a->hidden;
   statements().push_back(std::move(s));
 }
 
@@ -134,6 +113,11 @@ void Sections_command::print(std::ostream& out) const {
     out << indent;
     switch (s.kind) {
       case Script_statement::ASSIGNMENT:
+        out << (s.provide ? (s.hidden ? "PROVIDE_HIDDEN(" : "PROVIDE(") : s.hidden ? "HIDDEN(" : "")
+            << s.name << " = ";
+        s.assignment->value->print(out);
+        if (s.provide || s.hidden) out << ")";
+        break;
       case Script_statement::DOT_ASSIGNMENT:
         out << s.name << " = ";
         s.expression->print(out);

@@ -421,7 +421,10 @@ TEST(Script_settings, commands_and_sections_model) {
   EXPECT_TRUE(settings.refers_to_symbol("ext2"));
   EXPECT_FALSE(settings.refers_to_symbol("a"));  // a += 4 defines a
   EXPECT_FALSE(settings.refers_to_symbol("p"));
-  ASSERT_EQ(settings.assignments().size(), 3u);
+  // The assignment inside SECTIONS is one of them too, marked as such.
+  ASSERT_EQ(settings.assignments().size(), 4u);
+  EXPECT_FALSE(settings.assignments()[0]->in_sections);
+  EXPECT_TRUE(settings.assignments()[3]->in_sections);
   EXPECT_TRUE(settings.assignments()[0]->provide);
   EXPECT_TRUE(settings.assignments()[1]->hidden);
   EXPECT_EQ(settings.assignments()[2]->value->to_string(), "(a + 0x4)");
@@ -453,7 +456,7 @@ TEST(Script_settings, commands_and_sections_model) {
   EXPECT_FALSE(text.statements[4].data_signed);
   ASSERT_EQ(s.top_statements().size(), 2u);
   EXPECT_EQ(s.top_statements()[0].kind, Script_statement::OUTPUT_SECTION);
-  EXPECT_EQ(s.top_statements()[1].expression->eval_without_dot(nullptr, nullptr, false),
+  EXPECT_EQ(s.top_statements()[1].assignment->value->eval_without_dot(nullptr, nullptr, false),
             0x11000u);
 
   // The token after an output section's name is still read as a script
