@@ -545,6 +545,7 @@ class Output_section : public Output_data {
   // Appends one entry that take_input_sections gave, at its alignment; the
   // object learns the new offset of its input section.  Returns the offset.
   uint64_t append_input_entry(const Input& in);
+  void reserve_inputs(size_t n) { inputs_.reserve(n); }
 
   // Writes the section's header record.
   template <int size, bool big>

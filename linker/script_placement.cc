@@ -148,10 +148,19 @@ Script_placement& Sections_command::placement() {
     placement_->elements.push_back(Script_placement::Element{&s, nullptr, d});
     if (d == nullptr) continue;
     if (d->header.constraint != 0) constrained = true;
+    placement_->definitions.push_back(Script_placement::Definition{d, d->name == "/DISCARD/"});
     d->first_input_number = static_cast<uint32_t>(placement_->input_statements.size()) + 1;
     for (Script_statement& inner : d->statements) {
       if (inner.kind != Script_statement::INPUT_SECTIONS) continue;
       inner.matcher = new Script_input_matcher(inner.input);
+      if (inner.input.sections.empty()) d->second_chars.set();
+      for (const Script_section_pattern& pattern : inner.input.sections) {
+        size_t literal = pattern.name.find_first_of("?*[");
+        if (literal != std::string::npos && literal < 2)
+          d->second_chars.set();
+        else
+          d->second_chars.set(static_cast<unsigned char>(pattern.name[1]));
+      }
       placement_->input_statements.push_back(&inner);
       inner.statement_number = static_cast<uint32_t>(placement_->input_statements.size());
       ++d->input_count;
@@ -173,15 +182,16 @@ const char* Sections_command::output_name_for_input(Relobj* object, unsigned shn
   *slot = nullptr;
   *noload = false;
   *keep = false;
-  for (const Script_placement::Element& e : p.elements) {
+  unsigned char second = length >= 2 ? static_cast<unsigned char>(name[1]) : 0;
+  for (const Script_placement::Definition& e : p.definitions) {
     Script_output_section* d = e.definition;
-    if (d == nullptr) continue;
     const Script_statement* matched = nullptr;
     int bin = 0;
-    bool discard = d->name == "/DISCARD/";
+    bool discard = e.discard;
     if (!match_input_specs && !discard) {
       if (d->name.size() != length || memcmp(d->name.data(), name, length) != 0) continue;
     } else {
+      if (!d->second_chars[second]) continue;
       for (const Script_statement& s : d->statements) {
         if (s.kind != Script_statement::INPUT_SECTIONS) continue;
         bin = s.matcher->section_matches(file, name, length);
@@ -225,7 +235,7 @@ const char* Sections_command::output_name_for_input(Relobj* object, unsigned shn
   return name;
 }
 
-bool Sections_command::keeps_input_section(const Relobj* object, unsigned shndx) const {
+bool Sections_command::keeps_input_section(const Relobj* object, unsigned shndx) {
   if (placement_ == nullptr) return false;
   uint32_t m = placement_->lookup(object, shndx);
   return m != 0 &&

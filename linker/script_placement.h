@@ -65,12 +65,25 @@ class Script_placement {
     uint32_t b = static_cast<uint32_t>(std::min(bin, (1 << bin_bits) - 1));
     (*last_matches)[shndx] = (s->statement_number << bin_bits) | b;
   }
-  // 0 when the section matched no statement.
-  uint32_t lookup(const Relobj* object, unsigned shndx) const {
-    auto m = matches.find(object);
-    if (m == matches.end() || shndx >= m->second.size()) return 0;
-    return m->second[shndx];
+  // 0 when the section matched no statement.  Sections of one object
+  // mostly come one after the other.
+  uint32_t lookup(const Relobj* object, unsigned shndx) {
+    if (object != looked_up_object) {
+      auto m = matches.find(object);
+      looked_up_object = object;
+      looked_up = m == matches.end() ? nullptr : &m->second;
+    }
+    if (looked_up == nullptr || shndx >= looked_up->size()) return 0;
+    return (*looked_up)[shndx];
   }
+  const Relobj* looked_up_object = nullptr;
+  const std::vector<uint32_t>* looked_up = nullptr;
+  // The output section definitions in script order, "/DISCARD/" marked.
+  struct Definition {
+    Script_output_section* definition;
+    bool discard;
+  };
+  std::vector<Definition> definitions;
   const std::string* name_of(const Relobj* object, unsigned shndx) const {
     auto n = names.find(std::make_pair(object, shndx));
     return n == names.end() ? nullptr : &n->second;

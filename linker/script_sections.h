@@ -3,6 +3,7 @@
 #ifndef VANTOR_SCRIPT_SECTIONS_H
 #define VANTOR_SCRIPT_SECTIONS_H
 
+#include <bitset>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -133,6 +134,9 @@ struct Script_output_section {
   // Its input statements' numbers: first, first + 1, ...
   uint32_t first_input_number = 0;
   uint32_t input_count = 0;
+  // The second characters of the section names its patterns can match
+  // (all when a pattern leaves it open): most names are turned away by it.
+  std::bitset<256> second_chars;
 };
 
 struct Script_memory_region {
@@ -220,7 +224,7 @@ class Sections_command {
                                     const char* name, size_t length, bool match_input_specs,
                                     Output_section*** slot, bool* noload, bool* keep);
   // Whether the clause keeps that input section with KEEP.
-  bool keeps_input_section(const Relobj* object, unsigned shndx) const;
+  bool keeps_input_section(const Relobj* object, unsigned shndx);
   // One address walk: every element in order, then the segments.
   // Returns the PT_LOAD segment that holds the headers, or null.
   Program_segment* set_section_addresses(Global_symbol_table* symtab, Output_layout* layout);

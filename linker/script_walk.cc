@@ -156,8 +156,10 @@ struct Section_walk {
   // The input sections each statement claimed (by its place among the
   // definition's input statements) with the pattern that matched, and
   // the ones none of them claimed.
-  std::vector<std::vector<std::pair<Output_section::Input, uint32_t>>> buckets;
-  std::vector<Output_section::Input> list;
+  // Entries are places in `taken`, the section's list as it was.
+  std::vector<Output_section::Input> taken;
+  std::vector<std::vector<std::pair<uint32_t, uint32_t>>> buckets;
+  std::vector<uint32_t> list;
 };
 
 void assign_dot_in_section(Section_walk* w, const Script_statement& s) {
@@ -376,7 +378,7 @@ void Script_walker::walk_definition(Script_output_section* d) {
   d->evaluated_load_address = lma;
   // The fill.
   Section_walk w{symtab_, layout_, d, os, address, subalign, &dot, &dot_alignment, os,
-                 std::string(), {}, {}};
+                 std::string(), {}, {}, {}};
   w.buckets.resize(d->input_count);
   if (d->trailer.fill != nullptr) {
     Output_section* section = nullptr;
@@ -389,8 +391,10 @@ void Script_walker::walk_definition(Script_output_section* d) {
   // The section's own data stays in front; its input sections are placed
   // again by the statements that claimed them.
   if (os != nullptr) {
-    std::vector<Output_section::Input> taken = os->take_input_sections();
-    for (Output_section::Input& in : taken) {
+    w.taken = os->take_input_sections();
+    os->reserve_inputs(w.taken.size());
+    for (uint32_t i = 0; i < w.taken.size(); ++i) {
+      Output_section::Input& in = w.taken[i];
       if (in.data != nullptr && !in.relaxed) {
         in.data->finalize_data_size();
         os->append_input_entry(in);
@@ -400,9 +404,9 @@ void Script_walker::walk_definition(Script_output_section* d) {
       uint32_t number = tag >> Script_placement::bin_bits;
       if (number >= d->first_input_number && number < d->first_input_number + d->input_count)
         w.buckets[number - d->first_input_number].emplace_back(
-            in, tag & ((1u << Script_placement::bin_bits) - 1));
+            i, tag & ((1u << Script_placement::bin_bits) - 1));
       else
-        w.list.push_back(in);
+        w.list.push_back(i);
     }
     dot = address + os->current_data_size();
   }
@@ -463,26 +467,29 @@ void Script_walker::place_inputs(Section_walk* w, const Script_statement& s) {
   const Script_input_matcher& m = *s.matcher;
   size_t bin_count = m.sorted && !m.sections.empty() ? m.sections.size() : 1;
   struct Entry {
-    Output_section::Input in;
+    uint32_t index;
     const std::string* name;
   };
   static const std::string no_name;
   std::vector<std::vector<Entry>> bins(bin_count);
-  auto add = [&](const Output_section::Input& in, uint32_t bin) {
+  auto add = [&](uint32_t index, uint32_t bin) {
+    const Output_section::Input& in = w->taken[index];
     const std::string* name = nullptr;
     if (m.sorted && in.object != nullptr) name = p_->name_of(in.object, in.shndx);
     bins[std::min<size_t>(bin_count == 1 ? 0 : bin, bin_count - 1)].push_back(
-        Entry{in, name != nullptr ? name : &no_name});
+        Entry{index, name != nullptr ? name : &no_name});
   };
   uint32_t local = s.statement_number - w->definition->first_input_number;
-  for (const auto& [in, bin] : w->buckets[local]) add(in, bin);
+  if (bin_count == 1 && w->list.empty()) bins[0].reserve(w->buckets[local].size());
+  for (const auto& [index, bin] : w->buckets[local]) add(index, bin);
+  std::vector<std::pair<uint32_t, uint32_t>>().swap(w->buckets[local]);
   // What no statement of this definition claimed: sections matched in a
   // definition whose constraint failed are matched again here, and
   // sections the layout added without asking go with the first statement.
   if (!w->list.empty()) {
     size_t kept = 0;
     for (size_t i = 0; i < w->list.size(); ++i) {
-      Output_section::Input& in = w->list[i];
+      const Output_section::Input& in = w->taken[w->list[i]];
       int bin = -1;
       uint32_t tag = in.object != nullptr ? p_->lookup(in.object, in.shndx) : 0;
       const std::string* name =
@@ -492,10 +499,10 @@ void Script_walker::place_inputs(Section_walk* w, const Script_statement& s) {
       else if (name != nullptr)
         bin = m.section_matches(in.object->name().c_str(), name->c_str(), name->size());
       if (bin < 0) {
-        w->list[kept++] = in;
+        w->list[kept++] = w->list[i];
         continue;
       }
-      add(in, static_cast<uint32_t>(bin));
+      add(w->list[i], static_cast<uint32_t>(bin));
     }
     w->list.erase(w->list.begin() + static_cast<std::ptrdiff_t>(kept), w->list.end());
   }
@@ -506,10 +513,11 @@ void Script_walker::place_inputs(Section_walk* w, const Script_statement& s) {
     int file_sort = s.input.file.sort;
     if (sort != SCRIPT_SORT_NONE || file_sort != SCRIPT_SORT_NONE)
       std::stable_sort(bins[b].begin(), bins[b].end(), [&](const Entry& a, const Entry& e) {
-        return input_order_less(sort, file_sort, a.in, *a.name, e.in, *e.name);
+        return input_order_less(sort, file_sort, w->taken[a.index], *a.name, w->taken[e.index],
+                                *e.name);
       });
     for (Entry& e : bins[b]) {
-      Output_section::Input in = e.in;
+      Output_section::Input in = w->taken[e.index];
       if (w->subalign != 0) in.align = w->subalign;
       if (in.relaxed && in.data != nullptr) in.size = in.data->current_data_size();
       uint64_t size_now = w->os->current_data_size();
