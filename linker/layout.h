@@ -211,6 +211,8 @@ class Output_layout {
   void collect_allocated_sections(std::vector<Output_section*>* sections) const;
   size_t predicted_segment_count() const;
   bool has_sections_clause() const;
+  // A section of the SECTIONS clause that no input section made.
+  Output_section* new_output_section_for_script(const std::string& name, bool noload);
   // Every output section, in creation order.
   const std::vector<Output_section*>& section_list() const { return section_list_; }
   const std::vector<Output_section*>& unattached_sections() const { return unattached_; }

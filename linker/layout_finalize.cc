@@ -107,6 +107,7 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
     const Target& target = parameters->target();
     bool debug = parameters->debug(DEBUG_RELAXATION);
     bool may_relax = target.can_relax() || debug;
+    if (has_sections_clause()) script_settings_->sections_command().place_orphans(this);
     if (may_relax) save_relaxation_state();
     for (int pass = 1;; ++pass) {
       shndx = 1;

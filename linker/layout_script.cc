@@ -31,6 +31,12 @@ size_t Output_layout::predicted_segment_count() const {
   return n;
 }
 
+Output_section* Output_layout::new_output_section_for_script(const std::string& name,
+                                                             bool noload) {
+  return create_output_section(name, noload ? elf::SHT_NOBITS : elf::SHT_PROGBITS,
+                               elf::SHF_ALLOC, SO_UNSET, false);
+}
+
 Output_section* Output_layout::choose_script_output_section(Relobj* object, unsigned shndx,
                                                             std::string_view name,
                                                             uint32_t type, uint64_t flags,

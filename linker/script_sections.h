@@ -237,6 +237,8 @@ class Sections_command {
   void settle_symbols(const Global_symbol_table* symtab, const Output_layout* layout);
   void collect_assigned_names(std::unordered_set<std::string>* names) const;
   bool has_assignment(const char* name) const;
+  // Once every output section is made, before the first address walk:
+  // the clause's own empty sections, then the orphans in their places.
   void place_orphans(Output_layout* layout);
   // The headers go into the PHDRS entries that asked for them.
   void put_headers_in_phdrs(Output_data* file_header, Output_data* phdrs);

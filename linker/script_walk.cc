@@ -465,7 +465,11 @@ void Script_walker::walk_definition(Script_output_section* d) {
 
 void Script_walker::place_inputs(Section_walk* w, const Script_statement& s) {
   const Script_input_matcher& m = *s.matcher;
-  size_t bin_count = m.sorted && !m.sections.empty() ? m.sections.size() : 1;
+  // One bin per pattern when any pattern sorts, else one for all.
+  bool per_pattern = false;
+  for (const Script_section_pattern& pattern : s.input.sections)
+    per_pattern |= pattern.sort != SCRIPT_SORT_NONE;
+  size_t bin_count = per_pattern ? m.sections.size() : 1;
   struct Entry {
     uint32_t index;
     const std::string* name;
@@ -476,11 +480,11 @@ void Script_walker::place_inputs(Section_walk* w, const Script_statement& s) {
     const Output_section::Input& in = w->taken[index];
     const std::string* name = nullptr;
     if (m.sorted && in.object != nullptr) name = p_->name_of(in.object, in.shndx);
-    bins[std::min<size_t>(bin_count == 1 ? 0 : bin, bin_count - 1)].push_back(
+    bins[per_pattern ? std::min<size_t>(bin, bin_count - 1) : 0].push_back(
         Entry{index, name != nullptr ? name : &no_name});
   };
   uint32_t local = s.statement_number - w->definition->first_input_number;
-  if (bin_count == 1 && w->list.empty()) bins[0].reserve(w->buckets[local].size());
+  if (!per_pattern && w->list.empty()) bins[0].reserve(w->buckets[local].size());
   for (const auto& [index, bin] : w->buckets[local]) add(index, bin);
   std::vector<std::pair<uint32_t, uint32_t>>().swap(w->buckets[local]);
   // What no statement of this definition claimed: sections matched in a
@@ -509,7 +513,7 @@ void Script_walker::place_inputs(Section_walk* w, const Script_statement& s) {
   if (w->os == nullptr) return;
   bool tls_bss = (w->os->flags() & elf::SHF_TLS) && w->os->type() == elf::SHT_NOBITS;
   for (size_t b = 0; b < bins.size(); ++b) {
-    int sort = bin_count == 1 ? SCRIPT_SORT_NONE : s.input.sections[b].sort;
+    int sort = per_pattern ? s.input.sections[b].sort : SCRIPT_SORT_NONE;
     int file_sort = s.input.file.sort;
     if (sort != SCRIPT_SORT_NONE || file_sort != SCRIPT_SORT_NONE)
       std::stable_sort(bins[b].begin(), bins[b].end(), [&](const Entry& a, const Entry& e) {
@@ -629,6 +633,16 @@ void make_orphan_table(Script_placement* p) {
 void Sections_command::place_orphans(Output_layout* layout) {
   Script_placement& p = placement();
   if (p.orphans_placed) return;
+  // A definition that no input section reached still has a section when
+  // it writes data or moves dot inside.
+  for (auto& d : sections_) {
+    if (d->output != nullptr || d->name == "/DISCARD/") continue;
+    for (const Script_statement& s : d->statements)
+      if (s.kind == Script_statement::DATA || s.kind == Script_statement::DOT_ASSIGNMENT) {
+        d->output = layout->new_output_section_for_script(d->name, d->header.section_type == 1);
+        break;
+      }
+  }
   p.orphans_placed = true;
   std::unordered_set<const Output_section*> ours;
   for (const auto& d : sections_)
