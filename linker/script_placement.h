@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <list>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -53,6 +54,9 @@ class Script_placement {
   Place places[11] = {{".text"},   {".rodata"}, {".data"}, {nullptr}, {nullptr}, {".bss"},
                       {nullptr},   {nullptr},   {".interp"}, {nullptr}, {nullptr}};
   bool table_made = false;
+  // Told once for the link, not once per layout pass.
+  std::set<std::pair<const void*, const void*>> overflows_told;
+  bool headers_outside_told = false;
   std::list<Element>::iterator last_place;
 
   void record(Relobj* object, unsigned shndx, const Script_statement* s, int bin) {

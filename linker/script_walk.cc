@@ -261,8 +261,10 @@ void Script_walker::grow_region(Script_memory_region* r, const Script_output_sec
   uint64_t before = r->current_offset;
   r->current_offset += by;
   uint64_t length = region_length(r);
-  // Told once, by the section that takes the region past its end.
-  if (r->current_offset > length && before <= length)
+  // Told by the section that takes the region past its end, once for the
+  // link however many layout passes walk the clause.
+  if (r->current_offset > length && before <= length &&
+      p_->overflows_told.emplace(r, d).second)
     link_error(_("section %s overflows end of region %s"), d->name.c_str(), r->name.c_str());
 }
 
@@ -929,9 +931,11 @@ Program_segment* Sections_command::create_segments(Output_layout* layout,
       uint64_t from = first->paddr() - s;
       if (origin <= from && origin + length >= from + s) inside = true;
     }
-    if (!inside)
+    if (!inside && !p.headers_outside_told) {
+      p.headers_outside_told = true;
       link_warning(_("creating a segment to contain the file and program headers outside of "
                      "any MEMORY region"));
+    }
   }
   Program_segment* headers = layout->make_script_segment(elf::PT_LOAD, elf::PF_R);
   headers->set_addresses(first->vaddr() - s, first->paddr() - s);

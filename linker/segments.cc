@@ -43,10 +43,7 @@ void Program_segment::add_output_section_to_nonload(Output_section* os) {
 
 void Program_segment::append_script_section(Output_section* os) {
   data_.push_back(os);
-  if (type_ == elf::PT_LOAD) {
-    if (os->flags() & elf::SHF_WRITE) update_flags(elf::PF_W);
-    if (os->flags() & elf::SHF_EXECINSTR) update_flags(elf::PF_X);
-  }
+  update_flags(segment_flags_for_section(os->flags()));
 }
 
 Output_section* Program_segment::lowest_lma_section() const {

@@ -165,8 +165,10 @@ void check_rows(const std::vector<Layout_row>& rows) {
     harness::Program_case c{.name = row.name, .status = row.status, .err = harness::exact(row.err)};
     c.args = {"-z", "max-page-size=0x1000", "-T", "{dir}/s.ld"};
     c.args.insert(c.args.end(), row.args.begin(), row.args.end());
-    c.args.insert(c.args.end(), {first, second, "-o", "{dir}/prog"});
+    c.args.insert(c.args.end(), {"first.o", "second.o", "-o", "{dir}/prog"});
     c.files["s.ld"] = row.script;
+    c.files["first.o"] = harness::read_file(first);
+    c.files["second.o"] = harness::read_file(second);
     if (row.status != 0) {
       c.expect_files = {{.path = "prog", .exists = false}};
     } else {
@@ -322,6 +324,256 @@ TEST(Script_layout, input_sections_and_statements) {
        .status = 1},
   };
   check_rows(rows);
+}
+
+const char discard_rest[] =
+    "  /DISCARD/ : { *(.comment) *(.sa*) *(.sb) *(.init_array*) *(.ctors*) }\n";
+
+const std::string headers_outside =
+    "jex.vantor: warning: creating a segment to contain the file and program headers outside "
+    "of any MEMORY region\n";
+
+// MEMORY regions: sections in their regions, data loaded from flash, and
+// an overflow told once however many layout passes run.
+TEST(Script_layout, memory_regions) {
+  std::string memory = "MEMORY {\n"
+                       "  FLASH (rx) : ORIGIN = 0x8000, LENGTH = %s\n"
+                       "  RAM (rwx) : ORIGIN = 0x20000000, LENGTH = %s\n"
+                       "}\n";
+  auto script = [&](const char* flash, const char* ram) {
+    char head[256];
+    snprintf(head, sizeof head, memory.c_str(), flash, ram);
+    return std::string(head) +
+           "SECTIONS {\n"
+           "  .text : { *(.text*) *(.rodata*) } > FLASH\n"
+           "  .data : { marker = .; *(.data*) } > RAM AT > FLASH\n"
+           "  .bss : { *(.bss*) } > RAM\n" +
+           discard_rest + "}\n";
+  };
+  std::vector<Layout_row> rows = {
+      // The loader of a hosted system would map .bss's page over .data's
+      // (the two segments share it): the layout is checked, not run.
+      {.name = "code in flash, data in RAM loaded from flash",
+       .script = script("0x1000", "0x100"),
+       .layout = ".text 0x8000 0x52\n"
+                 ".data 0x20000000 0xc\n"
+                 ".bss 0x20000010 0x40 nobits\n"
+                 "LOAD 0x7000 0x7000 0xd4 0xd4 R\n"
+                 "LOAD 0x8000 0x8000 0x52 0x52 RX\n"
+                 "LOAD 0x20000000 0x8052 0xc 0xc RW\n"
+                 "LOAD 0x20000010 0x20000010 0x0 0x40 RW\n"
+                 "STACK 0x0 0x0 0x0 0x0 RW\n",
+       .err = headers_outside,
+       .contents = {{".data", "ddddddddddddddddefefefef"}}},
+      {.name = "RAM too small for .bss, with two layout passes",
+       .script = script("0x1000", "0x40"),
+       .args = {"--debug=relaxation"},
+       .err = "jex.vantor: error: section .bss overflows end of region RAM\n" + headers_outside,
+       .status = 1},
+      {.name = "flash too small for the code and the data's load image",
+       .script = script("0x50", "0x100"),
+       .err = "jex.vantor: error: section .text overflows end of region FLASH\n" +
+              headers_outside,
+       .status = 1},
+      {.name = "a section placed outside its region",
+       .script = "MEMORY { RAM (rwx) : ORIGIN = 0x20000000, LENGTH = 0x100 }\n"
+                 "SECTIONS { .text 0x10000 : { *(.text*) } .data 0x30000000 : { *(.data*) } > RAM "
+                 "/DISCARD/ : { *(*) } }\nmarker = 0;\n",
+       .err = "jex.vantor: error: address 0x30000000 is not within region RAM\n" +
+              headers_outside,
+       .status = 1},
+  };
+  check_rows(rows);
+}
+
+// Program headers from PHDRS, and segments cut without it.
+TEST(Script_layout, segments) {
+  std::vector<Layout_row> rows = {
+      {.name = "PHDRS gives exactly its program headers",
+       .script = "PHDRS { headers PT_PHDR PHDRS; text PT_LOAD FILEHDR PHDRS; data PT_LOAD; "
+                 "note PT_NOTE; }\n"
+                 "SECTIONS {\n"
+                 "  . = 0x10000 + SIZEOF_HEADERS;\n"
+                 "  .text : { *(.text*) } :text\n"
+                 "  .rodata : { *(.rodata*) }\n"
+                 "  .data ALIGN(0x1000) : { marker = .; *(.data*) } :data\n"
+                 "  .bss : { *(.bss*) }\n" +
+                 std::string(discard_rest) + "}\n",
+       .layout = ".text 0x100c0 0x48\n"
+                 ".rodata 0x10108 0xa\n"
+                 ".data 0x11000 0xc\n"
+                 ".bss 0x11010 0x40 nobits\n"
+                 "PHDR 0x10034 0x10034 0x80 0x80 \n"
+                 "LOAD 0x10000 0x10000 0x112 0x112 RX\n"
+                 "LOAD 0x11000 0x11000 0xc 0x50 RW\n"
+                 "NOTE 0x0 0x0 0x0 0x0 \n",
+       .exit_code = 0xdd},
+      {.name = "only FILEHDR on a PHDRS load segment",
+       .script = "PHDRS { text PT_LOAD FILEHDR; }\n"
+                 "SECTIONS { .text 0x10000 : { *(.text*) } :text /DISCARD/ : { *(*) } }\n"
+                 "marker = 0;\n",
+       .err = "jex.vantor: error: using only one of FILEHDR and PHDRS is not currently "
+              "supported\n",
+       .status = 1},
+      {.name = "a segment PHDRS does not name",
+       .script = "PHDRS { text PT_LOAD; }\n"
+                 "SECTIONS { .text 0x10000 : { *(.text*) } :code /DISCARD/ : { *(*) } }\n"
+                 "marker = 0;\n",
+       .err = "jex.vantor: error: no segment code\n"
+              "jex.vantor: error: allocated section not in any PT_LOAD segment\n",
+       .status = 1},
+      {.name = "text and data pages apart, bss then data, an AT offset: a segment each",
+       .script = "SECTIONS {\n"
+                 "  .text 0x8000 : { *(.text*) }\n"
+                 "  .data 0x20000 : { marker = .; *(.data.d) }\n"
+                 "  .bss : { *(.bss*) }\n"
+                 "  .data2 : { *(.data.other) }\n"
+                 "  .data3 : AT(0x40000) { *(.sb) }\n"
+                 "  /DISCARD/ : { *(*) }\n"
+                 "}\n",
+       .layout = ".text 0x8000 0x48\n"
+                 ".data 0x20000 0x8\n"
+                 ".bss 0x20008 0x40 nobits\n"
+                 ".data2 0x20048 0x4\n"
+                 ".data3 0x2004c 0x2\n"
+                 "LOAD 0x7000 0x7000 0xf4 0xf4 R\n"
+                 "LOAD 0x8000 0x8000 0x48 0x48 RX\n"
+                 "LOAD 0x20000 0x20000 0x8 0x48 RW\n"
+                 "LOAD 0x20048 0x20048 0x4 0x4 RW\n"
+                 "LOAD 0x2004c 0x40000 0x2 0x2 R\n"
+                 "STACK 0x0 0x0 0x0 0x0 RW\n",
+       .exit_code = 0xdd},
+      {.name = "-N: one segment from text to data, the headers outside it",
+       .script = "SECTIONS { .text 0x8000 : { *(.text*) } .data : { marker = .; *(.data*) } "
+                 "/DISCARD/ : { *(*) } }\n",
+       .args = {"-N"},
+       .layout = ".text 0x8000 0x48\n"
+                 ".data 0x8048 0xc\n"
+                 "LOAD 0x8000 0x8000 0x54 0x54 RWX\n"
+                 "STACK 0x0 0x0 0x0 0x0 RW\n"},
+      {.name = "sections from address 0: no room below for the headers",
+       .script = "SECTIONS { .text 0 : { *(.text*) } .data : { marker = .; *(.data*) } "
+                 "/DISCARD/ : { *(*) } }\n",
+       .layout = ".text 0x0 0x48\n"
+                 ".data 0x48 0xc\n"
+                 "LOAD 0x0 0x0 0x48 0x48 RX\n"
+                 "LOAD 0x48 0x48 0xc 0xc RW\n"
+                 "STACK 0x0 0x0 0x0 0x0 RW\n"},
+  };
+  check_rows(rows);
+}
+
+// Sections the script does not name: placed next to their kind, or as
+// --orphan-handling says.
+TEST(Script_layout, orphans) {
+  std::string script = "SECTIONS {\n"
+                       "  . = 0x10000;\n"
+                       "  .text : { *(.text*) }\n"
+                       "  .data ALIGN(0x1000) : { marker = .; *(.data*) }\n"
+                       "  /DISCARD/ : { *(.comment) *(.ctors*) *(.note*) }\n"
+                       "}\n";
+  // One message for each orphan input section, in input order.
+  auto told = [](const char* format) {
+    static const char* const orphans[][2] = {
+        {".rodata.x", "first.o"}, {".bss.z", "first.o"}, {".init_array.00200", "first.o"},
+        {".init_array.100", "first.o"}, {".init_array", "first.o"}, {".sa16", "first.o"},
+        {".sa4", "first.o"}, {".sb", "first.o"}, {".sb", "second.o"}};
+    std::string text;
+    for (const auto& [section, file] : orphans) {
+      char line[256];
+      snprintf(line, sizeof line, format, section, file, section);
+      text += std::string("jex.vantor: ") + line + "\n";
+    }
+    return text;
+  };
+  std::vector<Layout_row> rows = {
+      {.name = "read-only after .text, writable after .data, bss after the last",
+       .script = script,
+       .layout = ".text 0x10000 0x48\n"
+                 ".rodata.x 0x10048 0xa\n"
+                 ".sa16 0x10060 0x1\n"
+                 ".sa4 0x10064 0x1\n"
+                 ".sb 0x10065 0x2\n"
+                 ".data 0x11000 0xc\n"
+                 ".init_array.00200 0x1100c 0x4\n"
+                 ".init_array.100 0x11010 0x4\n"
+                 ".init_array 0x11014 0x4\n"
+                 ".bss.z 0x11018 0x40 nobits\n"
+                 "LOAD 0xf000 0xf000 0xb4 0xb4 R\n"
+                 "LOAD 0x10000 0x10000 0x67 0x67 RX\n"
+                 "LOAD 0x11000 0x11000 0x18 0x58 RW\n"
+                 "STACK 0x0 0x0 0x0 0x0 RW\n",
+       .exit_code = 0xdd},
+      {.name = "discard", .script = script, .args = {"--orphan-handling=discard"},
+       .layout = ".text 0x10000 0x48\n"
+                 ".data 0x11000 0xc\n"
+                 "LOAD 0xf000 0xf000 0xb4 0xb4 R\n"
+                 "LOAD 0x10000 0x10000 0x48 0x48 RX\n"
+                 "LOAD 0x11000 0x11000 0xc 0xc RW\n"
+                 "STACK 0x0 0x0 0x0 0x0 RW\n",
+       .exit_code = 0xdd},
+      {.name = "warn",
+       .script = script,
+       .args = {"--orphan-handling=warn"},
+       .err = told("warning: orphan section '%s' from '%s' is being placed in section '%s'"),
+       .exit_code = 0xdd},
+      {.name = "error",
+       .script = script,
+       .args = {"--orphan-handling=error"},
+       .err = told("error: unplaced orphan section '%s' from '%s'"),
+       .status = 1},
+  };
+  check_rows(rows);
+}
+
+// A C program against the C library, linked by a full script in the style
+// of the built-in layout (the one the benchmark links with): it runs, and
+// its sections come in the script's order.
+TEST(Script_layout, default_style_script_runs_a_c_program) {
+  if (!harness::have_clang() || !harness::have_arm_sysroot())
+    GTEST_SKIP() << "clang or the ARM C library is not installed";
+  harness::Temp_dir dir;
+  std::string main = harness::compile(
+      dir, "m.c",
+      "int printf(const char*, ...);\n"
+      "static int count;\n"
+      "__attribute__((constructor(200))) static void second(void) { count = count * 10 + 2; }\n"
+      "__attribute__((constructor(101))) static void first(void) { count = count * 10 + 1; }\n"
+      "_Thread_local int tls_value = 5;\n"
+      "int main(void) { printf(\"count %d tls %d\\n\", count, tls_value); return 7; }\n");
+  ASSERT_FALSE(main.empty());
+  std::string libdir = harness::arm_libdir();
+  harness::Run_options opts;
+  opts.cwd = dir.path();
+  harness::Run_result r = harness::run(
+      {"jex.vantor", "-T", harness::source_dir() + "/linker/tests/scripts/default_style.ld",
+       "--dynamic-linker", "/lib/ld-linux-armhf.so.3", libdir + "/crt1.o", libdir + "/crti.o",
+       "m.o", "-L" + libdir, "-lc", libdir + "/crtn.o", "-o", "prog"},
+      opts);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  harness::Mini_elf elf = harness::Mini_elf::load(dir.file("prog"));
+  ASSERT_EQ(elf.error(), "");
+  std::string order;
+  uint64_t last = 0;
+  for (const harness::Elf_section& s : elf.sections()) {
+    if ((s.hdr.sh_flags & elf::SHF_ALLOC) == 0) continue;
+    order += s.name + " ";
+    EXPECT_GE(s.hdr.sh_addr, last) << s.name;
+    last = s.hdr.sh_addr;
+  }
+  EXPECT_EQ(order,
+            ".interp .note.ABI-tag .hash .dynsym .dynstr .zov.version .zov.version_r .rel.dyn "
+            ".rel.plt .init .plt .text .fini .rodata .ARM.extab .ARM.exidx .tdata "
+            ".init_array .dynamic .data .got .bss ");
+  std::string types;
+  for (const elf::Phdr& p : elf.segments()) types += std::to_string(p.p_type) + " ";
+  // PT_PHDR, PT_INTERP, two loads, the stack, PT_NOTE, PT_TLS, PT_ARM_EXIDX, PT_DYNAMIC.
+  EXPECT_EQ(types, "6 3 1 1 1685382481 4 7 1879048193 2 ");
+  if (!harness::have_qemu_arm()) return;
+  harness::Run_result run = harness::run_arm({dir.file("prog")});
+  EXPECT_EQ(run.status, 7);
+  EXPECT_EQ(run.out, "count 12 tls 5\n");
 }
 
 }  // namespace
