@@ -485,16 +485,21 @@ Output_section* Output_layout::place_input_section(Relobj* object, unsigned shnd
           : choose_output_section_for(object, n, shdr.sh_type, shdr.sh_flags, true, SO_UNSET,
                                       false, shndx);
   if (os == nullptr) return nullptr;
+  bool have_sections_script =
+      script_settings_ != nullptr && script_settings_->sections_command().saw_sections_clause();
   if (!relocatable) {
     // Only names of the constructor and destructor tables, and of code,
-    // are sorted: their second character tells them from the rest.
+    // are sorted: their second character tells them from the rest.  A
+    // SECTIONS clause orders its sections itself.
     char second = n.size() > 1 ? n[1] : '\0';
     bool table = second == 'c' || second == 'd' || second == 'i' || second == 'f';
-    if (table && (starts_with(n, ".ctors.") || starts_with(n, ".dtors.") ||
-                  starts_with(n, ".init_array.") || starts_with(n, ".fini_array.") ||
-                  (options.ctors_in_init_array() && (n == ".ctors" || n == ".dtors"))))
+    if (table && !have_sections_script &&
+        (starts_with(n, ".ctors.") || starts_with(n, ".dtors.") ||
+         starts_with(n, ".init_array.") || starts_with(n, ".fini_array.") ||
+         (options.ctors_in_init_array() && (n == ".ctors" || n == ".dtors"))))
       must_sort_.insert(os);
-    if (second == 't' && options.text_reorder() && !section_ordering_specified_ &&
+    if (second == 't' && !have_sections_script && options.text_reorder() &&
+        !section_ordering_specified_ &&
         text_section_prefix_index(n) >= 0)
       must_sort_.insert(os);
     // A table of several constructors, in an array that runs the other way.
@@ -519,8 +524,6 @@ Output_section* Output_layout::place_input_section(Relobj* object, unsigned shnd
     os->set_order(default_section_order(os, false));
   if (os->entsize() == 0 && shdr.sh_entsize != 0 && shdr.sh_type == elf::SHT_ARM_EXIDX)
     os->set_entsize(shdr.sh_entsize);
-  bool have_sections_script =
-      script_settings_ != nullptr && script_settings_->sections_command().saw_sections_clause();
   *offset = os->add_input_section(this, object, shndx, name, shdr, reloc_shndx,
                                   have_sections_script);
   return os;

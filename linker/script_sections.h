@@ -187,8 +187,11 @@ class Sections_command {
   void add_data(int size, bool is_signed, Expression* e);
   void add_fill(Expression* e);
   void set_memory_region(const std::string& name, bool for_load);
-  void data_segment_align() { saw_data_segment_align_ = true; }
-  void data_segment_relro_end() { saw_relro_end_ = true; }
+  // DATA_SEGMENT_ALIGN keeps the end of the list; DATA_SEGMENT_RELRO_END
+  // marks the output sections after that place as read-only after
+  // relocation.
+  void data_segment_align();
+  void data_segment_relro_end();
   void set_saw_segment_start() { saw_segment_start_ = true; }
 
   void add_memory_region(const char* name, size_t length, unsigned attributes,
@@ -257,6 +260,7 @@ class Sections_command {
   bool saw_segment_start_ = false;
   bool saw_data_segment_align_ = false;
   bool saw_relro_end_ = false;
+  size_t relro_start_ = 0;
   std::unique_ptr<Script_placement> placement_;
   Script_placement& placement();
   Program_segment* create_segments(Output_layout* layout, uint64_t dot_alignment);

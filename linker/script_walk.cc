@@ -420,7 +420,11 @@ void Script_walker::walk_definition(Script_output_section* d) {
         break;
       case Script_statement::DOT_ASSIGNMENT: assign_dot_in_section(&w, s); break;
       case Script_statement::DATA: {
-        if (os == nullptr) report_internal_error(__FILE__, __LINE__, "set_section_addresses");
+        // Only /DISCARD/ has data statements and no section: they write nothing.
+        if (os == nullptr) {
+          dot += static_cast<uint64_t>(s.data_size);
+          break;
+        }
         auto* data = new Output_data_expression(s.data_size, s.data_signed, s.expression,
                                                 symtab_, layout_, dot, w.dot_section);
         layout_->add_script_data(data);
@@ -440,7 +444,11 @@ void Script_walker::walk_definition(Script_output_section* d) {
       default: break;
     }
   }
-  if (!w.list.empty()) report_internal_error(__FILE__, __LINE__, "set_section_addresses");
+  // Sections no statement took (none should be left) keep a place at the end.
+  if (os != nullptr && !w.list.empty()) {
+    for (uint32_t index : w.list) os->append_input_entry(w.taken[index]);
+    dot = address + os->current_data_size();
+  }
   // The regions.
   if (vma_region != nullptr) grow_region(vma_region, d, dot - region_address(vma_region));
   if (lma_region != nullptr && lma_region != vma_region) grow_region(lma_region, d, dot - address);

@@ -917,5 +917,52 @@ TEST(Script_settings, assignments_enter_and_settle) {
             "ASSERT((h == 0x20), \"h\")\n");
 }
 
+// The script dump of SECTIONS, MEMORY and PHDRS: a lone asterisk prints as
+// no file at all, sorts wrap their patterns, data statements keep their kind.
+TEST(Script_settings, sections_dump) {
+  setup();
+  Script_settings settings;
+  std::string script =
+      "PHDRS { text PT_LOAD FILEHDR PHDRS FLAGS(5) AT(0x100); }\n"
+      "MEMORY { rom (rx) : ORIGIN = 0x1000, LENGTH = 64K }\n"
+      "SECTIONS {\n"
+      "  . = 0x1000;\n"
+      "  .text 0x2000 (NOLOAD) : AT(0x3000) ALIGN(8) SUBALIGN(4) {\n"
+      "    KEEP(*(SORT_BY_NAME(SORT_BY_ALIGNMENT(.a)) .b)) *x.o(EXCLUDE_FILE(*y.o) .c)\n"
+      "    SORT_BY_NAME(*z.o)(SORT_BY_INIT_PRIORITY(.init_array.*)) *w.o\n"
+      "    PROVIDE(p = .); BYTE(1) SQUAD(2) QUAD(3) FILL(0x90) ASSERT(1, \"m\")\n"
+      "  } > rom :text = 0x1234\n"
+      "}\n";
+  Script_parse_context c("t.ld", script.c_str(), script.size(), MODE_SCRIPT,
+                         PARSING_LINKER_SCRIPT);
+  c.settings = &settings;
+  ASSERT_EQ(parse_script(&c), 0);
+  std::ostringstream out;
+  settings.dump_script(out, "jex.vantor");
+  EXPECT_EQ(out.str(),
+            "jex.vantor: Dumping linker script\n"
+            "PHDRS {\n"
+            "  text 0x1 FILEHDR PHDRS FLAGS(5) AT(0x100);\n"
+            "}\n"
+            "MEMORY {\n"
+            "  rom (xr) : origin = 0x1000, length = 0x10000\n"
+            "}\n"
+            "SECTIONS {\n"
+            "  . = 0x1000\n"
+            "  .text 0x2000 (NOLOAD) : AT(0x3000) ALIGN(0x8) SUBALIGN(0x4) {\n"
+            "    KEEP((SORT_BY_NAME(SORT_BY_ALIGNMENT(.a)) .b))\n"
+            "    *x.o(EXCLUDE_FILE(*y.o) .c)\n"
+            "    SORT_BY_NAME(*z.o)(SORT_BY_INIT_PRIORITY(.init_array.*))\n"
+            "    *w.o\n"
+            "    PROVIDE(p = .)\n"
+            "    BYTE(0x1)\n"
+            "    SQUAD(0x2)\n"
+            "    QUAD(0x3)\n"
+            "    FILL(0x90)\n"
+            "    ASSERT(0x1, \"m\")\n"
+            "  } = 0x1234 :text\n"
+            "}\n");
+}
+
 }  // namespace
 }  // namespace vantor
