@@ -92,6 +92,10 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
   unsigned shndx = 1;
   uint64_t offset;
   if (relocatable) {
+    // STAND-IN: a relocatable link does not place sections by a SECTIONS
+    // clause yet.
+    if (has_sections_clause())
+      link_error(_("a SECTIONS clause in a relocatable link is not supported yet"));
     file_header_->set_address_and_offset(0, 0);
     offset = file_header_->data_size();
     for (Output_section* os : section_list_) {

@@ -100,6 +100,7 @@ uint64_t Output_layout::script_layout_pass(unsigned* shndx) {
   Sections_command& sections = script_settings_->sections_command();
   tls_segment_ = nullptr;
   Program_segment* header = sections.set_section_addresses(symtab_, this);
+  sections.order_unattached_sections(&unattached_);
   bool phdrs_clause = sections.saw_phdrs_clause();
   uint64_t page = page_size();
   bool magic = options.nmagic() || options.omagic();

@@ -69,6 +69,17 @@ class Script_placement {
     uint32_t b = static_cast<uint32_t>(std::min(bin, (1 << bin_bits) - 1));
     (*last_matches)[shndx] = (s->statement_number << bin_bits) | b;
   }
+  // Each output section's place in the element list.
+  std::unordered_map<const Output_section*, size_t> section_positions() const {
+    std::unordered_map<const Output_section*, size_t> position;
+    size_t index = 0;
+    for (const Element& e : elements) {
+      const Output_section* os = e.definition != nullptr ? e.definition->output : e.orphan;
+      if (os != nullptr) position.emplace(os, index);
+      ++index;
+    }
+    return position;
+  }
   // 0 when the section matched no statement.  Sections of one object
   // mostly come one after the other.
   uint32_t lookup(const Relobj* object, unsigned shndx) {

@@ -243,6 +243,9 @@ class Sections_command {
   // Once every output section is made, before the first address walk:
   // the clause's own empty sections, then the orphans in their places.
   void place_orphans(Output_layout* layout);
+  // Orders the sections outside the segments as the clause lists them;
+  // the others follow in their order.
+  void order_unattached_sections(std::vector<Output_section*>* sections);
   // The headers go into the PHDRS entries that asked for them.
   void put_headers_in_phdrs(Output_data* file_header, Output_data* phdrs);
 

@@ -2,6 +2,7 @@
 // address through every element, memory regions, data and fill
 // statements, the orphans' places, and the segments the clause cuts.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 
@@ -828,13 +829,7 @@ Program_segment* Sections_command::create_segments(Output_layout* layout,
   if (saw_phdrs_clause()) return attach_to_phdrs(layout, dot_alignment);
 
   // The allocated sections in load-address order; ties in list order.
-  std::unordered_map<const Output_section*, size_t> position;
-  size_t index = 0;
-  for (const auto& e : p.elements) {
-    Output_section* os = e.definition != nullptr ? e.definition->output : e.orphan;
-    if (os != nullptr) position.emplace(os, index);
-    ++index;
-  }
+  std::unordered_map<const Output_section*, size_t> position = p.section_positions();
   std::vector<Output_section*> sections;
   layout->collect_allocated_sections(&sections);
   std::erase_if(sections, [](const Output_section* os) { return !os->is_address_valid(); });
@@ -1048,6 +1043,18 @@ Program_segment* Sections_command::attach_to_phdrs(Output_layout* layout,
     seg->set_addresses(vma, lma);
   }
   return result;
+}
+
+void Sections_command::order_unattached_sections(std::vector<Output_section*>* sections) {
+  std::unordered_map<const Output_section*, size_t> position = placement().section_positions();
+  auto place = [&](const Output_section* os) {
+    auto found = position.find(os);
+    return found == position.end() ? SIZE_MAX : found->second;
+  };
+  std::stable_sort(sections->begin(), sections->end(),
+                   [&](const Output_section* a, const Output_section* b) {
+                     return place(a) < place(b);
+                   });
 }
 
 void Sections_command::put_headers_in_phdrs(Output_data* file_header, Output_data* phdrs) {
