@@ -231,6 +231,7 @@ TEST(Script_layout, input_sections_and_statements) {
                  "SORT_BY_INIT_PRIORITY(.ctors.*))) KEEP(*(.init_array)) }\n"
                  "  .sa : { *(SORT_BY_ALIGNMENT(.sa*)) }\n"
                  "  .sb : { *second.o(.sb) *(.sb) }\n"
+
                  "  .data : { *(.data*) }\n"
                  "  /DISCARD/ : { *(.comment) *(.rodata*) *(.bss*) }\n"
                  "}\n"
@@ -247,6 +248,11 @@ TEST(Script_layout, input_sections_and_statements) {
        .contents = {{".init_array", "0100000002000000050000000400000003000000"},
                     {".sa", "04000000000000000000000000000000" "16"},
                     {".sb", "0c0b"}}},
+      {.name = "SORT_BY_NAME orders by the name's bytes, not its number",
+       .script = "SECTIONS { .text 0x10000 : { *(.text*) } "
+                 ".init_array : { KEEP(*(SORT_BY_NAME(.init_array.*) .ctors.*)) } "
+                 "/DISCARD/ : { *(*) } }\nmarker = 0;\n",
+       .contents = {{".init_array", "020000000100000005000000" "04000000"}}},
       {.name = "EXCLUDE_FILE, a file's sections, FILL and a section's fill",
        .script = "SECTIONS {\n"
                  "  . = 0x10000;\n"
