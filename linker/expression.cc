@@ -276,7 +276,7 @@ class Constant_expression : public Expression {
 class Sizeof_headers_expression : public Expression {
  public:
   uint64_t value(const Expression_context* c) const override {
-    uint64_t n = c->layout != nullptr ? uint64_t{c->layout->segments().size()} : 0;
+    uint64_t n = c->layout != nullptr ? uint64_t{c->layout->predicted_segment_count()} : 0;
     if (parameters->target_valid() && parameters->target().get_size() == 64) return 64 + 56 * n;
     return 52 + 32 * n;
   }

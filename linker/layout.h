@@ -202,6 +202,17 @@ class Output_layout {
   // Some code uses the initial-exec or local-exec TLS model.
   void set_has_static_tls() { has_static_tls_ = true; }
   bool has_static_tls() const { return has_static_tls_; }
+  // For the SECTIONS clause: data it makes in one layout pass, the
+  // segments it cuts, and the segment count it expects to make.
+  void add_script_data(Output_section_data* data) { pass_output_data_.emplace_back(data); }
+  Program_segment* make_script_segment(uint32_t type, uint32_t flags) {
+    return make_output_segment(type, flags);
+  }
+  void collect_allocated_sections(std::vector<Output_section*>* sections) const;
+  size_t predicted_segment_count() const;
+  bool has_sections_clause() const;
+  // A section of the SECTIONS clause that no input section made.
+  Output_section* new_output_section_for_script(const std::string& name, bool noload);
   // Every output section, in creation order.
   const std::vector<Output_section*>& section_list() const { return section_list_; }
   const std::vector<Output_section*>& unattached_sections() const { return unattached_; }
@@ -291,6 +302,11 @@ class Output_layout {
   // after them.
   uint64_t set_segment_offsets(uint64_t offset, unsigned* shndx);
   uint64_t relaxation_loop_body(unsigned* shndx);
+  // The standard symbols of segments (_end, etext...), once the segments
+  // are in order; and the headers at the start of the file, outside the
+  // segments (returns the offset after them).
+  void place_segment_symbols();
+  uint64_t place_headers_at_file_start();
   void discard_relaxation_state();
   uint64_t set_section_offsets(uint64_t offset);
   uint64_t entry_address(Global_symbol_table* symtab) const;
@@ -342,7 +358,18 @@ class Output_layout {
   // characters still end with a NUL.
   Output_section* choose_output_section_for(Relobj* object, std::string_view name, uint32_t type,
                                             uint64_t flags, bool is_input_section,
-                                            Section_order_class order, bool is_relro);
+                                            Section_order_class order, bool is_relro,
+                                            unsigned shndx = 0);
+  // ---- under a SECTIONS clause (layout_script.cc)
+  // The output section the clause gives an input section or linker-made
+  // section, or null when it discards it.
+  Output_section* choose_script_output_section(Relobj* object, unsigned shndx,
+                                               std::string_view name, uint32_t type,
+                                               uint64_t flags, bool is_input_section,
+                                               Section_order_class order, bool is_relro);
+  // One layout pass under the clause: its address walk and segments, then
+  // the file offsets.  Returns the offset after the last segment.
+  uint64_t script_layout_pass(unsigned* shndx);
   std::unordered_map<std::string, Output_section*> by_key_;
   // Answers of find_or_create_output_section, each in the place its key
   // hashes to (a link has a few dozen output sections).

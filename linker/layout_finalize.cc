@@ -92,6 +92,10 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
   unsigned shndx = 1;
   uint64_t offset;
   if (relocatable) {
+    // STAND-IN: a relocatable link does not place sections by a SECTIONS
+    // clause yet.
+    if (has_sections_clause())
+      link_error(_("a SECTIONS clause in a relocatable link is not supported yet"));
     file_header_->set_address_and_offset(0, 0);
     offset = file_header_->data_size();
     for (Output_section* os : section_list_) {
@@ -107,6 +111,7 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
     const Target& target = parameters->target();
     bool debug = parameters->debug(DEBUG_RELAXATION);
     bool may_relax = target.can_relax() || debug;
+    if (has_sections_clause()) script_settings_->sections_command().place_orphans(this);
     if (may_relax) save_relaxation_state();
     for (int pass = 1;; ++pass) {
       shndx = 1;

@@ -336,7 +336,7 @@ Output_section* Output_layout::choose_output_section_for(Relobj* object, std::st
                                                          uint32_t type, uint64_t flags,
                                                          bool is_input_section,
                                                          Section_order_class order,
-                                                         bool is_relro) {
+                                                         bool is_relro, unsigned shndx) {
   if (is_input_section && sections_attached_ && !parameters->options().relocatable())
     report_internal_error(__FILE__, __LINE__, "choose_output_section");
   flags = output_section_flags(flags);
@@ -346,6 +346,11 @@ Output_section* Output_layout::choose_output_section_for(Relobj* object, std::st
     zdebug = std::string(".") + std::string(name.substr(2));
     out = zdebug;
   }
+  if ((!is_input_section || (type != elf::SHT_REL && type != elf::SHT_RELA)) &&
+      !parameters->options().relocatable() &&
+      script_settings_ != nullptr && script_settings_->sections_command().saw_sections_clause())
+    return choose_script_output_section(object, shndx, out, type, flags, is_input_section, order,
+                                        is_relro);
   if (is_input_section && !parameters->options().relocatable()) {
     // The target may name the output section itself, unless a SECTIONS
     // clause does.
@@ -478,18 +483,23 @@ Output_section* Output_layout::place_input_section(Relobj* object, unsigned shnd
           ? create_output_section(name, shdr.sh_type, shdr.sh_flags & ~uint64_t{elf::SHF_COMPRESSED},
                                   SO_UNSET, false)
           : choose_output_section_for(object, n, shdr.sh_type, shdr.sh_flags, true, SO_UNSET,
-                                      false);
+                                      false, shndx);
   if (os == nullptr) return nullptr;
+  bool have_sections_script =
+      script_settings_ != nullptr && script_settings_->sections_command().saw_sections_clause();
   if (!relocatable) {
     // Only names of the constructor and destructor tables, and of code,
-    // are sorted: their second character tells them from the rest.
+    // are sorted: their second character tells them from the rest.  A
+    // SECTIONS clause orders its sections itself.
     char second = n.size() > 1 ? n[1] : '\0';
     bool table = second == 'c' || second == 'd' || second == 'i' || second == 'f';
-    if (table && (starts_with(n, ".ctors.") || starts_with(n, ".dtors.") ||
-                  starts_with(n, ".init_array.") || starts_with(n, ".fini_array.") ||
-                  (options.ctors_in_init_array() && (n == ".ctors" || n == ".dtors"))))
+    if (table && !have_sections_script &&
+        (starts_with(n, ".ctors.") || starts_with(n, ".dtors.") ||
+         starts_with(n, ".init_array.") || starts_with(n, ".fini_array.") ||
+         (options.ctors_in_init_array() && (n == ".ctors" || n == ".dtors"))))
       must_sort_.insert(os);
-    if (second == 't' && options.text_reorder() && !section_ordering_specified_ &&
+    if (second == 't' && !have_sections_script && options.text_reorder() &&
+        !section_ordering_specified_ &&
         text_section_prefix_index(n) >= 0)
       must_sort_.insert(os);
     // A table of several constructors, in an array that runs the other way.
@@ -514,8 +524,6 @@ Output_section* Output_layout::place_input_section(Relobj* object, unsigned shnd
     os->set_order(default_section_order(os, false));
   if (os->entsize() == 0 && shdr.sh_entsize != 0 && shdr.sh_type == elf::SHT_ARM_EXIDX)
     os->set_entsize(shdr.sh_entsize);
-  bool have_sections_script =
-      script_settings_ != nullptr && script_settings_->sections_command().saw_sections_clause();
   *offset = os->add_input_section(this, object, shndx, name, shdr, reloc_shndx,
                                   have_sections_script);
   return os;
@@ -538,8 +546,8 @@ Output_section* Output_layout::layout_eh_frame(Relobj* object, const unsigned ch
                                                unsigned reloc_type, int64_t* offset) {
   const General_options& options = parameters->options();
   *offset = 0;
-  Output_section* os = choose_output_section(object, ".eh_frame", elf::SHT_PROGBITS,
-                                             shdr.sh_flags, true, SO_EH_FRAME, false);
+  Output_section* os = choose_output_section_for(object, ".eh_frame", elf::SHT_PROGBITS,
+                                                 shdr.sh_flags, true, SO_EH_FRAME, false, shndx);
   if (os == nullptr) return nullptr;
   bool have_sections_script =
       script_settings_ != nullptr && script_settings_->sections_command().saw_sections_clause();

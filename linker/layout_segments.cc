@@ -42,6 +42,8 @@ Program_segment* Output_layout::make_output_segment(uint32_t type, uint32_t flag
 }
 
 void Output_layout::attach_allocated_section_to_segment(Output_section* os) {
+  // A SECTIONS clause cuts the segments itself.
+  if (has_sections_clause()) return;
   const General_options& options = parameters->options();
   uint32_t seg_flags = segment_flags_for_section(os->flags());
   bool omagic = options.omagic();
@@ -454,6 +456,7 @@ void Output_layout::write_build_id(Output_image_file* of,
 // the last segment.
 uint64_t Output_layout::relaxation_loop_body(unsigned* shndx_out) {
   const General_options& options = parameters->options();
+  if (has_sections_clause()) return script_layout_pass(shndx_out);
   unsigned shndx = *shndx_out;
   uint64_t offset;
   bool binary = options.oformat_kind() == OBJECT_FORMAT_BINARY;
@@ -500,16 +503,7 @@ uint64_t Output_layout::relaxation_loop_body(unsigned* shndx_out) {
   // hold them has no room below its fixed address.
   std::stable_sort(segment_list_.begin(), segment_list_.end(), segment_precedes);
   // The standard symbols of segments (_end, etext...) find theirs in this order.
-  if (symtab_ != nullptr) {
-    Global_symbol_table::Builtin_lookups lookups{
-        nullptr,
-        [](void* layout, uint32_t type, uint32_t set, uint32_t clear) -> Program_segment* {
-          return static_cast<Output_layout*>(layout)->segment_by_type_and_flags(type, set,
-                                                                                clear);
-        },
-        this, false};
-    symtab_->place_builtin_segment_symbols(lookups);
-  }
+  place_segment_symbols();
   for (Program_segment* seg : segment_list_) {
     if (seg->type() != elf::PT_LOAD) continue;
     if (seg != header_segment) header_segment = nullptr;
@@ -522,15 +516,30 @@ uint64_t Output_layout::relaxation_loop_body(unsigned* shndx_out) {
     header_segment->add_initial_output_data(file_header_.get());
     offset = 0;
   } else {
-    file_header_->set_address_and_offset(0, 0);
-    offset = file_header_->data_size();
-    offset = align_up(offset, segment_headers_->addralign());
-    segment_headers_->set_address_and_offset(0, offset);
-    offset += segment_headers_->data_size();
+    offset = place_headers_at_file_start();
   }
   offset = set_segment_offsets(offset, &shndx);
   *shndx_out = shndx;
   return offset;
+}
+
+void Output_layout::place_segment_symbols() {
+  if (symtab_ == nullptr) return;
+  Global_symbol_table::Builtin_lookups lookups{
+      nullptr,
+      [](void* layout, uint32_t type, uint32_t set, uint32_t clear) -> Program_segment* {
+        return static_cast<Output_layout*>(layout)->segment_by_type_and_flags(type, set, clear);
+      },
+      this, false};
+  symtab_->place_builtin_segment_symbols(lookups);
+}
+
+uint64_t Output_layout::place_headers_at_file_start() {
+  file_header_->set_address_and_offset(0, 0);
+  uint64_t offset = file_header_->data_size();
+  offset = align_up(offset, segment_headers_->addralign());
+  segment_headers_->set_address_and_offset(0, offset);
+  return offset + segment_headers_->data_size();
 }
 
 void Output_layout::save_relaxation_state() {

@@ -293,6 +293,24 @@ std::vector<Output_section::Input> Output_section::take_input_sections() {
   return taken;
 }
 
+uint64_t Output_section::append_input_entry(const Input& in) {
+  uint64_t align = in.align == 0 ? 1 : in.align;
+  set_addralign(align);
+  uint64_t offset = (current_data_size() + align - 1) / align * align;
+  inputs_.push_back(in);
+  Input& added = inputs_.back();
+  added.offset = offset;
+  added.align = align;
+  if (in.data != nullptr)
+    added.size = in.data->is_data_size_valid() ? in.data->data_size()
+                                               : in.data->current_data_size();
+  if (in.object != nullptr && (in.data == nullptr || in.relaxed) &&
+      in.object->output_section_offset(in.shndx) != invalid_address)
+    in.object->set_output_section_offset(in.shndx, offset);
+  set_current_data_size(offset + added.size);
+  return offset;
+}
+
 void Output_section::add_output_section_data(Output_section_data* data) {
   uint64_t align = data->addralign() == 0 ? 1 : data->addralign();
   set_addralign(align);

@@ -461,6 +461,7 @@ class Output_section : public Output_data {
   void set_order(unsigned order) { order_ = order; }
   bool is_relro() const { return is_relro_; }
   void set_is_relro() { is_relro_ = true; }
+  void clear_is_relro() { is_relro_ = false; }
   Program_segment* segment() const { return segment_; }
   void set_segment(Program_segment* s) { segment_ = s; }
   // The --section-start address, when given.
@@ -541,6 +542,10 @@ class Output_section : public Output_data {
   // Takes every input section and piece of data out of the section, before
   // its size is final; the caller appends them again in its own order.
   std::vector<Input> take_input_sections();
+  // Appends one entry that take_input_sections gave, at its alignment; the
+  // object learns the new offset of its input section.  Returns the offset.
+  uint64_t append_input_entry(const Input& in);
+  void reserve_inputs(size_t n) { inputs_.reserve(n); }
 
   // Writes the section's header record.
   template <int size, bool big>

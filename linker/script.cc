@@ -33,18 +33,18 @@ void Script_settings::add_symbol_assignment(const char* name, size_t length, Exp
     sections_.append_dot_assignment(value);
     return;
   }
+  auto a = std::make_unique<Script_symbol_assignment>();
+  a->name = n;
+  a->value.reset(value);
+  a->is_defsym = is_defsym;
+  a->provide = provide;
+  a->hidden = hidden;
   if (sections_.in_sections_clause()) {
     vantor_assert(!is_defsym);
-    sections_.add_symbol_assignment(name, length, value, provide, hidden);
-  } else {
-    auto a = std::make_unique<Script_symbol_assignment>();
-    a->name = n;
-    a->value.reset(value);
-    a->is_defsym = is_defsym;
-    a->provide = provide;
-    a->hidden = hidden;
-    assignments_.push_back(std::move(a));
+    a->in_sections = true;
+    sections_.add_symbol_assignment(a.get());
   }
+  assignments_.push_back(std::move(a));
   if (!provide) {
     definitions_.insert(n);
     references_.erase(n);
@@ -131,12 +131,15 @@ void Script_settings::enter_script_symbols(Global_symbol_table* symtab,
 
 void Script_settings::set_absolute_script_symbols(const Global_symbol_table* symtab,
                                                   const Output_layout* layout) {
-  for (const auto& a : assignments_) a->set_if_absolute(symtab, layout, false, 0, nullptr);
+  for (const auto& a : assignments_)
+    if (!a->in_sections) a->set_if_absolute(symtab, layout, false, 0, nullptr);
 }
 
 void Script_settings::settle_script_symbols(const Global_symbol_table* symtab,
                                             const Output_layout* layout) {
-  for (const auto& a : assignments_) a->finalize_maybe_dot(symtab, layout, false, 0, nullptr);
+  for (const auto& a : assignments_)
+    if (!a->in_sections) a->finalize_maybe_dot(symtab, layout, false, 0, nullptr);
+  sections_.settle_symbols(symtab, layout);
   check_assertions(symtab, layout);
 }
 
@@ -216,6 +219,7 @@ void Script_settings::dump_script(std::ostream& out, const char* program_name) c
   out << program_name << ": Dumping linker script\n";
   if (!entry_.empty()) out << "ENTRY(" << entry_ << ")\n";
   for (const auto& a : assignments_) {
+    if (a->in_sections) continue;
     if (a->provide)
       out << (a->hidden ? "PROVIDE_HIDDEN(" : "PROVIDE(");
     else if (a->hidden)

@@ -43,6 +43,8 @@ struct Script_symbol_assignment {
   bool is_defsym = false;
   bool provide = false;
   bool hidden = false;
+  // Written inside SECTIONS: the address walk gives it its value.
+  bool in_sections = false;
   Global_symbol* symbol = nullptr;
 };
 

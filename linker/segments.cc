@@ -41,6 +41,26 @@ void Program_segment::add_output_section_to_nonload(Output_section* os) {
   (os->type() == elf::SHT_NOBITS ? bss_ : data_).push_back(os);
 }
 
+void Program_segment::append_script_section(Output_section* os) {
+  data_.push_back(os);
+  update_flags(segment_flags_for_section(os->flags()));
+}
+
+Output_section* Program_segment::lowest_lma_section() const {
+  Output_section* low = nullptr;
+  uint64_t low_lma = 0;
+  for (Output_data* d : data_) {
+    if (!d->is_section()) continue;
+    auto* os = static_cast<Output_section*>(d);
+    uint64_t lma = os->has_load_address() ? os->load_address() : os->address();
+    if (low == nullptr || lma < low_lma) {
+      low = os;
+      low_lma = lma;
+    }
+  }
+  return low;
+}
+
 void Program_segment::add_initial_output_data(Output_data* data) {
   data_.insert(data_.begin(), data);
 }

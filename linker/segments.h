@@ -21,12 +21,19 @@ class Program_segment {
   uint32_t type() const { return type_; }
   uint32_t flags() const { return flags_; }
   void update_flags(uint32_t flags) { flags_ |= flags; }
+  void set_flags(uint32_t flags) { flags_ = flags; }
   uint64_t vaddr() const { return vaddr_; }
   uint64_t paddr() const { return paddr_; }
   uint64_t memsz() const { return memsz_; }
   uint64_t filesz() const { return filesz_; }
   uint64_t offset() const { return offset_; }
   void set_memsz(uint64_t m) { memsz_ = m; }
+  // A load segment a script laid out: its file offset and sizes.
+  void set_file_layout(uint64_t offset, uint64_t filesz, uint64_t memsz) {
+    offset_ = offset;
+    filesz_ = filesz;
+    memsz_ = memsz;
+  }
   uint64_t min_p_align() const { return min_p_align_; }
   void set_min_p_align(uint64_t a) {
     if (a > min_p_align_) min_p_align_ = a;
@@ -42,6 +49,11 @@ class Program_segment {
   void add_output_section_to_load(Output_section* os);
   // Adds a section to a non-load segment, which only spans it.
   void add_output_section_to_nonload(Output_section* os);
+  // A section a script placed: after the others, in the one list whatever
+  // its type, since the script gave every address already.
+  void append_script_section(Output_section* os);
+  // The section with the lowest load address, or null.
+  Output_section* lowest_lma_section() const;
   // Puts data at the front (headers, a zero fill).
   void add_initial_output_data(Output_data* data);
 

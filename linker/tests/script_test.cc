@@ -421,7 +421,10 @@ TEST(Script_settings, commands_and_sections_model) {
   EXPECT_TRUE(settings.refers_to_symbol("ext2"));
   EXPECT_FALSE(settings.refers_to_symbol("a"));  // a += 4 defines a
   EXPECT_FALSE(settings.refers_to_symbol("p"));
-  ASSERT_EQ(settings.assignments().size(), 3u);
+  // The assignment inside SECTIONS is one of them too, marked as such.
+  ASSERT_EQ(settings.assignments().size(), 4u);
+  EXPECT_FALSE(settings.assignments()[0]->in_sections);
+  EXPECT_TRUE(settings.assignments()[3]->in_sections);
   EXPECT_TRUE(settings.assignments()[0]->provide);
   EXPECT_TRUE(settings.assignments()[1]->hidden);
   EXPECT_EQ(settings.assignments()[2]->value->to_string(), "(a + 0x4)");
@@ -453,7 +456,7 @@ TEST(Script_settings, commands_and_sections_model) {
   EXPECT_FALSE(text.statements[4].data_signed);
   ASSERT_EQ(s.top_statements().size(), 2u);
   EXPECT_EQ(s.top_statements()[0].kind, Script_statement::OUTPUT_SECTION);
-  EXPECT_EQ(s.top_statements()[1].expression->eval_without_dot(nullptr, nullptr, false),
+  EXPECT_EQ(s.top_statements()[1].assignment->value->eval_without_dot(nullptr, nullptr, false),
             0x11000u);
 
   // The token after an output section's name is still read as a script
@@ -912,6 +915,53 @@ TEST(Script_settings, assignments_enter_and_settle) {
             "PROVIDE(unused = 0x1)\n"
             "HIDDEN(h = (top - base))\n"
             "ASSERT((h == 0x20), \"h\")\n");
+}
+
+// The script dump of SECTIONS, MEMORY and PHDRS: a lone asterisk prints as
+// no file at all, sorts wrap their patterns, data statements keep their kind.
+TEST(Script_settings, sections_dump) {
+  setup();
+  Script_settings settings;
+  std::string script =
+      "PHDRS { text PT_LOAD FILEHDR PHDRS FLAGS(5) AT(0x100); }\n"
+      "MEMORY { rom (rx) : ORIGIN = 0x1000, LENGTH = 64K }\n"
+      "SECTIONS {\n"
+      "  . = 0x1000;\n"
+      "  .text 0x2000 (NOLOAD) : AT(0x3000) ALIGN(8) SUBALIGN(4) {\n"
+      "    KEEP(*(SORT_BY_NAME(SORT_BY_ALIGNMENT(.a)) .b)) *x.o(EXCLUDE_FILE(*y.o) .c)\n"
+      "    SORT_BY_NAME(*z.o)(SORT_BY_INIT_PRIORITY(.init_array.*)) *w.o\n"
+      "    PROVIDE(p = .); BYTE(1) SQUAD(2) QUAD(3) FILL(0x90) ASSERT(1, \"m\")\n"
+      "  } > rom :text = 0x1234\n"
+      "}\n";
+  Script_parse_context c("t.ld", script.c_str(), script.size(), MODE_SCRIPT,
+                         PARSING_LINKER_SCRIPT);
+  c.settings = &settings;
+  ASSERT_EQ(parse_script(&c), 0);
+  std::ostringstream out;
+  settings.dump_script(out, "jex.vantor");
+  EXPECT_EQ(out.str(),
+            "jex.vantor: Dumping linker script\n"
+            "PHDRS {\n"
+            "  text 0x1 FILEHDR PHDRS FLAGS(5) AT(0x100);\n"
+            "}\n"
+            "MEMORY {\n"
+            "  rom (xr) : origin = 0x1000, length = 0x10000\n"
+            "}\n"
+            "SECTIONS {\n"
+            "  . = 0x1000\n"
+            "  .text 0x2000 (NOLOAD) : AT(0x3000) ALIGN(0x8) SUBALIGN(0x4) {\n"
+            "    KEEP((SORT_BY_NAME(SORT_BY_ALIGNMENT(.a)) .b))\n"
+            "    *x.o(EXCLUDE_FILE(*y.o) .c)\n"
+            "    SORT_BY_NAME(*z.o)(SORT_BY_INIT_PRIORITY(.init_array.*))\n"
+            "    *w.o\n"
+            "    PROVIDE(p = .)\n"
+            "    BYTE(0x1)\n"
+            "    SQUAD(0x2)\n"
+            "    QUAD(0x3)\n"
+            "    FILL(0x90)\n"
+            "    ASSERT(0x1, \"m\")\n"
+            "  } = 0x1234 :text\n"
+            "}\n");
 }
 
 }  // namespace
