@@ -249,6 +249,7 @@ void free_handle(ozmo* ofile) {
       if (m.member == ofile) m.member = nullptr;
   }
   if (in->fd >= 0) close(in->fd);
+  free_link_output(ofile);
   free_attrs(ofile);
   for (ozmo_section* s = ofile->sections; s; s = s->next) {
     if (s->flags & OZMO_SEC_IN_MEMORY) {

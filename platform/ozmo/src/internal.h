@@ -148,6 +148,9 @@ struct ozmo_internal {
   // Member names: the name in the archive.
   std::string member_name;
   bool closed = false;
+  // Linking: the output's link state (link_internal.h), a file's -G size.
+  struct Link_output* link_output = nullptr;
+  unsigned gp_size = 0;
 };
 
 namespace ozmo_impl {
@@ -156,6 +159,7 @@ void* pool_alloc(ozmo* ofile, size_t size);
 char* pool_strdup(ozmo* ofile, const char* s, size_t n);
 ozmo* new_handle(const char* filename);
 void free_handle(ozmo* ofile);
+void free_link_output(ozmo* ofile);  // link_hash.cc
 ozmo_section* new_section(ozmo* ofile, const char* name, uint32_t flags);
 
 // Targets.
