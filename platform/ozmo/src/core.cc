@@ -560,6 +560,7 @@ bool ozmo_close(ozmo* ofile) {
       ok = false;
     } else {
       ok = w(ofile);
+      if (ok && in->link_output) ok = link_after_write(ofile);
     }
   }
   if (in->writing && in->fd >= 0) {

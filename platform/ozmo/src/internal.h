@@ -160,6 +160,7 @@ char* pool_strdup(ozmo* ofile, const char* s, size_t n);
 ozmo* new_handle(const char* filename);
 void free_handle(ozmo* ofile);
 void free_link_output(ozmo* ofile);  // link_hash.cc
+bool link_after_write(ozmo* out);     // link_final.cc
 ozmo_section* new_section(ozmo* ofile, const char* name, uint32_t flags);
 
 // Targets.

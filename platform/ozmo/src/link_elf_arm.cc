@@ -37,10 +37,6 @@ bool ozmo_elf_has_script_phdrs(ozmo* out) { return !link_output(out)->phdrs.empt
 ozmo_size ozmo_elf_get_program_header_size(ozmo* out) { return link_output(out)->phdr_size; }
 void ozmo_elf_set_program_header_size(ozmo* out, ozmo_size size) { link_output(out)->phdr_size = size; }
 
-bool _ozmo_elf_map_sections_to_segments(ozmo*, link_record*) {
-  return true;  // STAND-IN: segments are made by the final link for now.
-}
-
 int ozmo_elf_discard_info(ozmo*, link_record*) { return 0; }
 
 bool ozmo_elf_set_build_id(ozmo* out, ozmo_section* note, const char* style, bool (*write_note)(ozmo*)) {

@@ -36,6 +36,7 @@ ozmo_link_hash_table* ozmo_link_hash_table_create(ozmo* out) {
 
 void ozmo_link_hash_table_free(ozmo_link_hash_table* table) {
   if (!table) return;
+  free_link_state(table);
   ozmo_hash_table_free(&table->table);
   free(table);
 }

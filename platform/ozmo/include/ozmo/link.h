@@ -309,6 +309,9 @@ void ozmo_set_gp_size(ozmo* abfd, unsigned size);
 unsigned ozmo_get_gp_size(ozmo* abfd);
 // Ids of linker-made files from a range of their own (plugins' IR files).
 extern int ozmo_use_reserved_id;
+// SIZEOF_HEADERS: the file header and the program headers the output gets
+// (an estimate from its sections until the segments are mapped).
+ozmo_size ozmo_sizeof_headers(ozmo* out, link_record* info);
 // Relocates the input sections into the output sections described by their
 // link orders and writes the output: a static executable with its program
 // headers, or with -r a relocatable object keeping the relocations.

@@ -1,0 +1,31 @@
+// ARM relocations as the final link applies them (link_arm.cc).
+#ifndef VELMOR_OZMO_LINK_ARM_H
+#define VELMOR_OZMO_LINK_ARM_H
+
+#include <cstdint>
+
+namespace ozmo_impl {
+
+enum Arm_reloc_result { arm_ok, arm_overflow, arm_unsupported, arm_needs_stub, arm_bad };
+
+struct Arm_reloc_args {
+  uint32_t S = 0;               // the symbol's address
+  uint32_t P = 0;               // the place's address
+  bool thumb_target = false;    // T: the symbol is a Thumb function
+  bool weak_undefined = false;  // an undefined weak symbol: branches fall through
+  // Relocatable output: only move the in-place addend by delta.
+  bool adjust_only = false;
+  int32_t delta = 0;
+  bool target1_rel = false;     // R_ARM_TARGET1 as REL32 (else ABS32)
+  int target2 = 0;              // R_ARM_TARGET2: 0 got-rel, 1 abs, 2 rel
+  uint32_t sb = 0;              // static base
+  bool have_tls = false;
+  uint32_t tls_base = 0;        // the thread pointer's view of the TLS segment start
+};
+
+// Applies one relocation of ELF type `type` at view.
+Arm_reloc_result arm_apply_reloc(unsigned type, unsigned char* view, bool big, const Arm_reloc_args& args);
+
+}  // namespace ozmo_impl
+
+#endif

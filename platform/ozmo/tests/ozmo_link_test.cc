@@ -1,0 +1,390 @@
+// The linking half of libozmo, driven the way the library-based linker
+// drives it: clang-compiled ARM objects (and an archive of them) are added
+// to a link, placed into output sections by a small layout of the test's
+// own, relocated and written; the static freestanding results run under
+// qemu-arm and qemu-armeb.  A relocatable link followed by a final link of
+// its output runs the same way.
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "elf/elf.h"
+#include "harness/fixtures.h"
+#include "harness/harness.h"
+#include "harness/mini_elf.h"
+#include "ozmo/link.h"
+
+namespace {
+
+using harness::Temp_dir;
+
+// What the callbacks saw.
+struct Reports {
+  std::vector<std::string> undefined, multiple, overflow, dangerous, members;
+};
+Reports* reports = nullptr;
+
+bool member_added(link_record* info, ozmo* member, const char* name, ozmo** sub) {
+  reports->members.push_back(std::string(ozmo_get_member_name(member)) + ":" + name);
+  *sub = member;
+  return ozmo_link_add_input(info, member);
+}
+void multiple_definition(link_record*, ozmo_link_hash_entry* h, ozmo*, ozmo_section*, ozmo_vma) {
+  reports->multiple.push_back(h->root.string);
+}
+void undefined_symbol(link_record*, const char* name, ozmo*, ozmo_section*, ozmo_vma, bool) {
+  reports->undefined.push_back(name);
+}
+void reloc_overflow(link_record*, ozmo_link_hash_entry*, const char* name, const char* type, ozmo_vma, ozmo*,
+                    ozmo_section*, ozmo_vma) {
+  reports->overflow.push_back(std::string(type) + " " + name);
+}
+void dangerous(link_record*, const char* message, ozmo*, ozmo_section*, ozmo_vma) {
+  reports->dangerous.push_back(message);
+}
+
+const link_callbacks_table callbacks = [] {
+  link_callbacks_table t{};
+  t.on_archive_member_added = member_added;
+  t.multiple_definition = multiple_definition;
+  t.on_undefined_symbol = undefined_symbol;
+  t.reloc_overflow = reloc_overflow;
+  t.on_dangerous_reloc = dangerous;
+  return t;
+}();
+
+uint64_t align_up(uint64_t v, unsigned log2) {
+  uint64_t a = uint64_t(1) << log2;
+  return (v + a - 1) & ~(a - 1);
+}
+
+// One link, as the test drives it.
+struct Link {
+  Reports seen;
+  link_record info;
+  ozmo* out = nullptr;
+  std::vector<ozmo*> opened;
+  bool relocatable;
+
+  Link(const std::string& path, const char* target, bool reloc) : relocatable(reloc) {
+    reports = &seen;
+    ozmo_init();
+    out = ozmo_openw(path.c_str(), target);
+    EXPECT_TRUE(out && ozmo_set_format(out, ozmo_object));
+    ozmo_set_arch_mach(out, ozmo_arch_arm, 0);
+    ozmo_link_record_init(&info);
+    info.callbacks = &callbacks;
+    info.output_ozmo = out;
+    info.kind = reloc ? ozmo_link_relocatable : ozmo_link_executable;
+    info.hash = ozmo_link_hash_table_create(out);
+    ozmo_section_already_linked_table_init();
+  }
+  ~Link() {
+    ozmo_section_already_linked_table_free();
+    ozmo_link_hash_table_free(info.hash);
+    for (ozmo* f : opened) ozmo_close(f);
+    reports = nullptr;
+  }
+
+  bool add(const std::string& path) {
+    ozmo* f = ozmo_openr(path.c_str(), nullptr);
+    if (!f) return false;
+    opened.push_back(f);
+    if (ozmo_check_format(f, ozmo_archive)) return ozmo_link_add_symbols(f, &info);
+    if (!ozmo_check_format(f, ozmo_object)) return false;
+    ozmo_link_add_input(&info, f);
+    return ozmo_link_add_symbols(f, &info);
+  }
+
+  // The output section an input section goes to; none: dropped.
+  const char* output_name(const ozmo_section* s) {
+    std::string n = s->name;
+    auto starts = [&](const char* p) { return n.compare(0, strlen(p), p) == 0; };
+    if (relocatable) return s->name;
+    if (starts(".text")) return ".text";
+    if (starts(".rodata")) return ".rodata";
+    if (starts(".ARM.exidx")) return ".ARM.exidx";
+    if (starts(".data")) return ".data";
+    if (starts(".bss") || n == "COMMON") return ".bss";
+    if (n == ".ARM.attributes") return ".ARM.attributes";
+    return nullptr;
+  }
+
+  // Places every input section and sizes the output sections.
+  bool place() {
+    auto define = [](ozmo_link_hash_entry* h, void* data) {
+      Link* l = static_cast<Link*>(data);
+      return l->relocatable || ozmo_define_common_symbol(l->out, &l->info, h);
+    };
+    ozmo_link_hash_traverse(info.hash, define, this);
+    std::map<std::string, ozmo_section*> outs;
+    std::vector<ozmo_section*> order;
+    for (ozmo* f = info.input_ozmos; f; f = f->link_next) {
+      EXPECT_TRUE(ozmo_merge_private_ozmo_data(f, &info)) << f->filename;
+      for (ozmo_section* s = f->sections; s; s = s->next) {
+        if (s->output_section) continue;  // a discarded duplicate
+        if (ozmo_section_already_linked(f, s, &info)) continue;
+        const char* name = output_name(s);
+        if (!name || (s->flags & OZMO_SEC_GROUP)) {
+          s->output_section = ozmo_abs_section_ptr;
+          continue;
+        }
+        ozmo_section*& o = outs[name];
+        if (!o) {
+          uint32_t flags = s->flags & ~(OZMO_SEC_RELOC | OZMO_SEC_IN_MEMORY | OZMO_SEC_IS_COMMON);
+          if (strcmp(s->name, "COMMON") == 0) flags = OZMO_SEC_ALLOC;
+          o = ozmo_make_section_anyway_with_flags(out, ozmo_strdup(out, name), flags);
+          ozmo_copy_private_section_data(f, s, out, o);
+          order.push_back(o);
+        }
+        o->align_log2 = std::max(o->align_log2, s->align_log2);
+        uint64_t off = align_up(o->size, s->align_log2);
+        s->output_section = o;
+        s->output_offset = off;
+        o->size = off + s->size;
+        ozmo_link_order* lo = ozmo_new_link_order(out, o);
+        lo->type = ozmo_indirect_link_order;
+        lo->offset = off;
+        lo->size = s->size;
+        lo->u.indirect.section = s;
+      }
+    }
+    if (relocatable) return true;
+    // Addresses: code and read-only data from 0x10000 after the headers,
+    // writable data on the next page.
+    static const char* const kOrder[] = {".text", ".rodata", ".ARM.exidx", ".data", ".bss"};
+    uint64_t dot = 0x10000 + ozmo_sizeof_headers(out, &info);
+    for (const char* n : kOrder) {
+      auto it = outs.find(n);
+      if (it == outs.end()) continue;
+      ozmo_section* o = it->second;
+      if (strcmp(n, ".data") == 0 || (strcmp(n, ".bss") == 0 && !outs.count(".data")))
+        dot = align_up(dot, 16) + 0x10000;
+      dot = align_up(dot, o->align_log2);
+      o->vma = o->lma = dot;
+      dot += o->size;
+    }
+    return _ozmo_elf_map_sections_to_segments(out, &info);
+  }
+
+  bool finish(const char* entry) {
+    if (!relocatable) {
+      ozmo_link_hash_entry* h = ozmo_link_hash_lookup(info.hash, entry, false, false, true);
+      if (!h || h->type != ozmo_link_hash_defined) return false;
+      ozmo_section* s = h->u.def.section;
+      ozmo_set_start_address(out, s->output_section->vma + s->output_offset + h->u.def.value);
+    }
+    if (!ozmo_final_link(out, &info)) return false;
+    bool ok = ozmo_close(out);
+    out = nullptr;
+    return ok;
+  }
+};
+
+const char* const kArmMain =
+    "extern int thumb_twice(int);\n"
+    "extern int counter;\n"
+    "__attribute__((common)) int common_buf[16];\n"
+    "static const char msg[] = \"hello\\n\";\n"
+    "int (*fp)(int) = thumb_twice;\n"
+    "int sum(const char* s) { int n = 0; while (*s) n += *s++; return n; }\n"
+    "int main(void) { counter += 3; common_buf[3] = fp(counter); return (common_buf[3] + sum(msg)) & 0xff; }\n"
+    "__asm__(\".globl _start\\n_start:\\n bl main\\n mov r7, #1\\n svc #0\\n\");\n";
+// Called from ARM code through a pointer; calls back into ARM code directly.
+const char* const kThumbPart =
+    "extern int sum(const char*);\n"
+    "int counter = 4;\n"
+    "int thumb_twice(int x) { return x * 2 + counter + (sum(\"\") & 1); }\n";
+// counter 7; thumb_twice(7) = 21; sum("hello\n") = 542; (21 + 542) & 0xff = 51.
+constexpr int kExpected = 51;
+
+struct Flavour {
+  const char* name;
+  harness::Target arm;
+  std::vector<std::string> thumb_flags;
+  harness::Target thumb;
+  const char* target;
+  const char* qemu;
+};
+const Flavour kFlavours[] = {
+    {"little", harness::Target::arm, {}, harness::Target::thumb, "elf32-littlearm", "qemu-arm"},
+    {"big", harness::Target::armeb, {"-mthumb"}, harness::Target::armeb, "elf32-bigarm", "qemu-armeb"},
+};
+
+std::vector<std::string> compile_pair(const Temp_dir& dir, const Flavour& f) {
+  std::vector<std::string> flags = {"-fno-pic", "-O1", "-fcommon"};
+  std::vector<std::string> tflags = flags;
+  tflags.insert(tflags.end(), f.thumb_flags.begin(), f.thumb_flags.end());
+  return {harness::compile(dir, "main.c", kArmMain, f.arm, flags),
+          harness::compile(dir, "part.c", kThumbPart, f.thumb, tflags)};
+}
+
+harness::Run_result run_program(const Flavour& f, const std::string& path) {
+  return harness::run({f.qemu, path});
+}
+
+bool have_tools() { return harness::have_clang() && harness::have_qemu_arm(); }
+
+// A static freestanding program of ARM and Thumb objects, both byte orders.
+TEST(OzmoLink, StaticProgramRunsInBothByteOrders) {
+  if (!have_tools()) GTEST_SKIP() << "no clang or qemu-arm";
+  for (const Flavour& f : kFlavours) {
+    SCOPED_TRACE(f.name);
+    Temp_dir dir;
+    std::vector<std::string> objs = compile_pair(dir, f);
+    std::string exe = dir.file("prog");
+    {
+      Link l(exe, f.target, false);
+      for (const std::string& o : objs) ASSERT_TRUE(l.add(o)) << ozmo_errmsg(ozmo_get_error());
+      ASSERT_TRUE(l.place());
+      ASSERT_TRUE(l.finish("_start")) << ozmo_errmsg(ozmo_get_error());
+      EXPECT_TRUE(l.seen.undefined.empty());
+      EXPECT_TRUE(l.seen.dangerous.empty()) << l.seen.dangerous.front();
+    }
+    harness::Mini_elf e = harness::Mini_elf::load(exe);
+    ASSERT_EQ(e.error(), "");
+    EXPECT_EQ(e.header().e_type, elf::ET_EXEC);
+    harness::Run_result r = run_program(f, exe);
+    EXPECT_EQ(r.status, kExpected) << r.err;
+  }
+}
+
+// -r keeps the relocations (moved and against the output's sections), and
+// a final link of the result runs like the direct link.
+TEST(OzmoLink, RelocatableLinkThenFinalLinkRuns) {
+  if (!have_tools()) GTEST_SKIP() << "no clang or qemu-arm";
+  for (const Flavour& f : kFlavours) {
+    SCOPED_TRACE(f.name);
+    Temp_dir dir;
+    std::vector<std::string> objs = compile_pair(dir, f);
+    std::string combined = dir.file("combined.o"), exe = dir.file("prog");
+    {
+      Link l(combined, f.target, true);
+      for (const std::string& o : objs) ASSERT_TRUE(l.add(o));
+      ASSERT_TRUE(l.place());
+      ASSERT_TRUE(l.finish(nullptr)) << ozmo_errmsg(ozmo_get_error());
+    }
+    harness::Mini_elf c = harness::Mini_elf::load(combined);
+    ASSERT_EQ(c.error(), "");
+    EXPECT_EQ(c.header().e_type, elf::ET_REL);
+    // Both inputs' .text relocations are in the one .rel.text.
+    harness::Mini_elf a = harness::Mini_elf::load(objs[0]), b = harness::Mini_elf::load(objs[1]);
+    auto rel_count = [](const harness::Mini_elf& e, const char* name) {
+      const auto* s = e.section(name);
+      return s ? s->hdr.sh_size / 8 : 0;
+    };
+    EXPECT_EQ(rel_count(c, ".rel.text"), rel_count(a, ".rel.text") + rel_count(b, ".rel.text"));
+    {
+      Link l(exe, f.target, false);
+      ASSERT_TRUE(l.add(combined)) << ozmo_errmsg(ozmo_get_error());
+      ASSERT_TRUE(l.place());
+      ASSERT_TRUE(l.finish("_start")) << ozmo_errmsg(ozmo_get_error());
+    }
+    harness::Run_result r = run_program(f, exe);
+    EXPECT_EQ(r.status, kExpected) << r.err;
+  }
+}
+
+// Archive members are pulled only for references, through the callback,
+// and the members they need in turn are pulled too.
+TEST(OzmoLink, ArchiveMembersArePulledByReferences) {
+  if (!have_tools()) GTEST_SKIP() << "no clang or qemu-arm";
+  const Flavour& f = kFlavours[0];
+  Temp_dir dir;
+  std::vector<std::string> objs = compile_pair(dir, f);
+  std::string unused = harness::compile(dir, "unused.c", "int unused_one(void) { return 99; }\n", f.arm,
+                                        {"-fno-pic"});
+  std::string lib = dir.file("libpart.a");
+  {
+    std::vector<ozmo*> members;
+    for (const std::string& o : {objs[1], unused}) members.push_back(ozmo_openr(o.c_str(), nullptr));
+    for (size_t i = 0; i + 1 < members.size(); ++i) members[i]->archive_next = members[i + 1];
+    ozmo* a = ozmo_openw(lib.c_str(), f.target);
+    ASSERT_TRUE(a && ozmo_set_format(a, ozmo_archive));
+    a->has_armap = true;
+    ASSERT_TRUE(ozmo_set_archive_head(a, members[0]));
+    ASSERT_TRUE(ozmo_close(a)) << ozmo_errmsg(ozmo_get_error());
+    for (ozmo* m : members) ozmo_close(m);
+  }
+  std::string exe = dir.file("prog");
+  {
+    Link l(exe, f.target, false);
+    ASSERT_TRUE(l.add(objs[0]));
+    ASSERT_TRUE(l.add(lib)) << ozmo_errmsg(ozmo_get_error());
+    ASSERT_EQ(l.seen.members.size(), 1u);
+    EXPECT_EQ(l.seen.members[0].substr(0, 7), "part.o:");
+    ASSERT_TRUE(l.place());
+    ASSERT_TRUE(l.finish("_start")) << ozmo_errmsg(ozmo_get_error());
+  }
+  EXPECT_EQ(run_program(f, exe).status, kExpected);
+}
+
+// Symbol resolution: undefined references are reported at the final link
+// and fail it; two strong definitions are reported; a weak definition
+// gives way to a strong one; an undefined weak call falls through.
+TEST(OzmoLink, ResolutionRulesAndReports) {
+  if (!have_tools()) GTEST_SKIP() << "no clang or qemu-arm";
+  const Flavour& f = kFlavours[0];
+  Temp_dir dir;
+  std::string start = harness::compile(
+      dir, "start.c",
+      "extern int value(void);\n__attribute__((weak)) extern int absent(void);\n"
+      "int main(void) { return value() + (absent ? 100 : 0) + (&absent ? 0 : 1); }\n"
+      "__asm__(\".globl _start\\n_start:\\n bl main\\n mov r7, #1\\n svc #0\\n\");\n",
+      f.arm, {"-fno-pic", "-O1"});
+  std::string weak = harness::compile(dir, "weak.c", "__attribute__((weak)) int value(void) { return 1; }\n", f.arm,
+                                      {"-fno-pic"});
+  std::string strong = harness::compile(dir, "strong.c", "int value(void) { return 40; }\n", f.arm, {"-fno-pic"});
+  std::string strong2 = harness::compile(dir, "strong2.c", "int value(void) { return 2; }\n", f.arm, {"-fno-pic"});
+  {
+    std::string exe = dir.file("weak_strong");
+    Link l(exe, f.target, false);
+    for (const std::string& o : {start, weak, strong}) ASSERT_TRUE(l.add(o));
+    ASSERT_TRUE(l.place());
+    ASSERT_TRUE(l.finish("_start")) << ozmo_errmsg(ozmo_get_error());
+    EXPECT_TRUE(l.seen.multiple.empty());
+    EXPECT_EQ(run_program(f, exe).status, 41);
+  }
+  {
+    Link l(dir.file("twice"), f.target, false);
+    for (const std::string& o : {start, strong, strong2}) ASSERT_TRUE(l.add(o));
+    EXPECT_EQ(l.seen.multiple, std::vector<std::string>{"value"});
+  }
+  {
+    Link l(dir.file("missing"), f.target, false);
+    ASSERT_TRUE(l.add(start));
+    ASSERT_TRUE(l.place());
+    EXPECT_FALSE(l.finish("_start"));
+    EXPECT_EQ(l.seen.undefined, std::vector<std::string>{"value"});
+  }
+}
+
+// A branch beyond the reach of BL is reported as an overflow, never
+// written truncated.
+TEST(OzmoLink, BranchOutOfRangeIsReported) {
+  if (!have_tools()) GTEST_SKIP() << "no clang or qemu-arm";
+  const Flavour& f = kFlavours[0];
+  Temp_dir dir;
+  std::string a = harness::compile(dir, "a.c",
+                                   "extern int far(void);\nint main(void) { return far(); }\n"
+                                   "__asm__(\".globl _start\\n_start:\\n bl main\\n mov r7, #1\\n svc #0\\n\");\n",
+                                   f.arm, {"-fno-pic", "-O1"});
+  std::string b = harness::compile(dir, "b.c", "__attribute__((section(\".data.far\"))) int far(void) { return 3; }\n",
+                                   f.arm, {"-fno-pic"});
+  Link l(dir.file("prog"), f.target, false);
+  for (const std::string& o : {a, b}) ASSERT_TRUE(l.add(o));
+  ASSERT_TRUE(l.place());
+  // Move .data 64 MiB away.
+  for (ozmo_section* s = l.out->sections; s; s = s->next)
+    if (strcmp(s->name, ".data") == 0) s->vma = s->lma = s->vma + 0x4000000;
+  ASSERT_TRUE(_ozmo_elf_map_sections_to_segments(l.out, &l.info));
+  EXPECT_FALSE(l.finish("_start"));
+  ASSERT_EQ(l.seen.overflow.size(), 1u);
+  EXPECT_EQ(l.seen.overflow[0], "R_ARM_CALL far");
+}
+
+}  // namespace
