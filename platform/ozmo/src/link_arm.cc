@@ -3,6 +3,7 @@
 // byte order (Thumb-2 instructions are two halfwords, the first the upper).
 #include "link_arm.h"
 
+#include "elf/arm_reloc_property.h"
 #include "elf/byteorder.h"
 #include "elf/elf.h"
 
@@ -71,188 +72,182 @@ void thm_jump19_put(uint32_t* hi, uint32_t* lo, int32_t value) {
   *lo = (*lo & 0xd000) | (((v >> 18) & 1) << 13) | (((v >> 19) & 1) << 11) | ((v >> 1) & 0x7ff);
 }
 
-template <bool big>
-Arm_reloc_result apply(unsigned type, unsigned char* view, const Arm_reloc_args& a) {
-  Place<big> pl{view};
-  const bool adjust = a.adjust_only;
-  const uint32_t S = a.S, P = a.P, T = a.thumb_target ? 1 : 0;
+// The field a relocation code writes.
+enum class Field { none, word, prel31, half, byte, arm_branch, thm_branch, thm_jump19, thm_jump11, thm_jump8,
+                   arm_mov, thm_mov };
+
+Field field_of(unsigned type) {
   switch (type) {
-    case R_ARM_NONE:
-    case R_ARM_V4BX:
-    case R_ARM_ZOV_VTENTRY:
-    case R_ARM_ZOV_VTINHERIT:
-      return arm_ok;
-    case R_ARM_ABS32:
-    case R_ARM_REL32:
-    case R_ARM_TARGET1:
-    case R_ARM_SBREL32: {
-      uint32_t A = pl.w32();
-      if (adjust) return pl.w32(A + a.delta), arm_ok;
-      bool rel = type == R_ARM_REL32 || (type == R_ARM_TARGET1 && a.target1_rel);
-      uint32_t v = (S + A) | T;
-      if (type == R_ARM_SBREL32) v = S + A - a.sb;
-      pl.w32(rel ? v - P : v);
-      return arm_ok;
-    }
-    case R_ARM_TARGET2: {
-      uint32_t A = pl.w32();
-      if (adjust) return pl.w32(A + a.delta), arm_ok;
-      if (a.target2 == 0) return arm_unsupported;  // got-rel needs a GOT
-      uint32_t v = S + A;
-      pl.w32(a.target2 == 2 ? v - P : v);
-      return arm_ok;
-    }
-    case R_ARM_PREL31: {
-      uint32_t w = pl.w32();
-      int32_t A = sext(w, 31);
-      if (adjust) return pl.w32((w & 0x80000000u) | (static_cast<uint32_t>(A + a.delta) & 0x7fffffffu)), arm_ok;
-      int64_t v = int64_t(int32_t(((S + A) | T) - P));
-      pl.w32((w & 0x80000000u) | (static_cast<uint32_t>(v) & 0x7fffffffu));
-      return fits_signed(v, 31) ? arm_ok : arm_overflow;
-    }
-    case R_ARM_ABS16: {
-      uint32_t A = pl.h(0);
-      uint32_t v = adjust ? A + a.delta : S + A;
-      pl.h(0, v);
-      int32_t sv = static_cast<int32_t>(v);
-      return adjust || (sv >= -32768 && sv <= 65535) ? arm_ok : arm_overflow;
-    }
-    case R_ARM_ABS8: {
-      uint32_t A = view[0];
-      uint32_t v = adjust ? A + a.delta : S + A;
-      view[0] = static_cast<unsigned char>(v);
-      int32_t sv = static_cast<int32_t>(v);
-      return adjust || (sv >= -128 && sv <= 255) ? arm_ok : arm_overflow;
-    }
-    case R_ARM_PC24:
-    case R_ARM_CALL:
-    case R_ARM_JUMP24:
-    case R_ARM_PLT32:
-    case R_ARM_XPC25: {
-      uint32_t insn = pl.w32();
-      int32_t A = sext(insn, 24) * 4;
-      if (adjust) return pl.w32((insn & 0xff000000u) | ((static_cast<uint32_t>(A + a.delta) >> 2) & 0xffffff)), arm_ok;
-      if (a.weak_undefined) return pl.w32(0xe320f000u), arm_ok;  // falls through: NOP
-      bool blx = (insn >> 28) == 0xf;
-      int64_t v = int64_t(S) + A - P;
-      if (T) {
-        // To Thumb: a call becomes BLX; a jump needs a veneer.
-        if (type == R_ARM_JUMP24 || (type == R_ARM_PC24 && ((insn >> 24) & 0xf) == 0xa)) return arm_needs_stub;
-        if (!fits_signed(v, 26)) return arm_overflow;
-        pl.w32(0xfa000000u | ((static_cast<uint32_t>(v) & 2) << 23) | ((static_cast<uint32_t>(v) >> 2) & 0xffffff));
-        return arm_ok;
-      }
-      if (blx) insn = 0xeb000000u;  // BLX to ARM code becomes BL
-      if (!fits_signed(v, 26)) return arm_overflow;
-      pl.w32((insn & 0xff000000u) | ((static_cast<uint32_t>(v) >> 2) & 0xffffff));
-      return arm_ok;
-    }
-    case R_ARM_THM_CALL:
-    case R_ARM_THM_JUMP24:
-    case R_ARM_THM_XPC22: {
-      uint32_t hi = pl.h(0), lo = pl.h(1);
-      int32_t A = thm_branch_imm(hi, lo);
-      bool is_blx = (lo & 0x1000) == 0;
-      if (adjust) {
-        thm_branch_put(&hi, &lo, A + a.delta);
-        pl.h(0, hi), pl.h(1, lo);
-        return arm_ok;
-      }
-      if (a.weak_undefined) {
-        // Falls through: NOP.W.
-        pl.h(0, 0xf3af), pl.h(1, 0x8000);
-        return arm_ok;
-      }
-      int64_t v = int64_t(S) + A - P;
-      if (!T) {
-        if (type == R_ARM_THM_JUMP24) return arm_needs_stub;
-        // A call to ARM code: BLX, relative to the word-aligned place.
-        v += P & 2;
-        lo &= ~0x1000u;
-        if (v & 2) return arm_bad;
-      } else if (is_blx) {
-        lo |= 0x1000;  // BLX to Thumb code becomes BL
-      }
-      if (!fits_signed(v, 25)) return arm_overflow;
+    case R_ARM_ABS32: case R_ARM_REL32: case R_ARM_SBREL32: case R_ARM_TLS_LE32: return Field::word;
+    case R_ARM_PREL31: return Field::prel31;
+    case R_ARM_ABS16: return Field::half;
+    case R_ARM_ABS8: return Field::byte;
+    case R_ARM_PC24: case R_ARM_CALL: case R_ARM_JUMP24: case R_ARM_PLT32: case R_ARM_XPC25: return Field::arm_branch;
+    case R_ARM_THM_CALL: case R_ARM_THM_JUMP24: case R_ARM_THM_XPC22: return Field::thm_branch;
+    case R_ARM_THM_JUMP19: return Field::thm_jump19;
+    case R_ARM_THM_JUMP11: return Field::thm_jump11;
+    case R_ARM_THM_JUMP8: return Field::thm_jump8;
+    case R_ARM_MOVW_ABS_NC: case R_ARM_MOVT_ABS: case R_ARM_MOVW_PREL_NC: case R_ARM_MOVT_PREL: return Field::arm_mov;
+    case R_ARM_THM_MOVW_ABS_NC: case R_ARM_THM_MOVT_ABS: case R_ARM_THM_MOVW_PREL_NC: case R_ARM_THM_MOVT_PREL:
+      return Field::thm_mov;
+    default: return Field::none;
+  }
+}
+bool is_movt(unsigned type) {
+  return type == R_ARM_MOVT_ABS || type == R_ARM_MOVT_PREL || type == R_ARM_THM_MOVT_ABS ||
+         type == R_ARM_THM_MOVT_PREL;
+}
+
+// The signed width of the value a field holds, for the overflow check.
+unsigned value_bits(Field f) {
+  switch (f) {
+    case Field::word: return 33;  // any 32-bit value, signed or not
+    case Field::prel31: return 31;
+    case Field::half: return 17;
+    case Field::byte: return 9;
+    case Field::arm_branch: return 26;
+    case Field::thm_branch: return 25;
+    case Field::thm_jump19: return 21;
+    case Field::thm_jump11: return 12;
+    case Field::thm_jump8: return 9;
+    default: return 33;
+  }
+}
+
+template <bool big>
+int32_t read_addend(Field f, const Place<big>& pl) {
+  switch (f) {
+    case Field::word: return static_cast<int32_t>(pl.w32());
+    case Field::prel31: return sext(pl.w32(), 31);
+    case Field::half: return static_cast<int16_t>(pl.h(0));
+    case Field::byte: return static_cast<int8_t>(pl.p[0]);
+    case Field::arm_branch: return sext(pl.w32(), 24) * 4;
+    case Field::thm_branch: return thm_branch_imm(pl.h(0), pl.h(1));
+    case Field::thm_jump19: return thm_jump19_imm(pl.h(0), pl.h(1));
+    case Field::thm_jump11: return sext(uint32_t(pl.h(0)) << 1, 12);
+    case Field::thm_jump8: return sext(uint32_t(pl.h(0)) << 1, 9);
+    case Field::arm_mov: return sext(arm_mov_imm(pl.w32()), 16);
+    case Field::thm_mov: return sext(thm_mov_imm(pl.h(0), pl.h(1)), 16);
+    default: return 0;
+  }
+}
+
+template <bool big>
+void write_field(Field f, const Place<big>& pl, uint32_t v) {
+  uint32_t hi, lo;
+  switch (f) {
+    case Field::word: pl.w32(v); break;
+    case Field::prel31: pl.w32((pl.w32() & 0x80000000u) | (v & 0x7fffffffu)); break;
+    case Field::half: pl.h(0, v); break;
+    case Field::byte: pl.p[0] = static_cast<unsigned char>(v); break;
+    case Field::arm_branch: pl.w32((pl.w32() & 0xff000000u) | ((v >> 2) & 0xffffff)); break;
+    case Field::thm_branch:
+      hi = pl.h(0), lo = pl.h(1);
       thm_branch_put(&hi, &lo, static_cast<int32_t>(v));
       pl.h(0, hi), pl.h(1, lo);
-      return arm_ok;
-    }
-    case R_ARM_THM_JUMP19: {
-      uint32_t hi = pl.h(0), lo = pl.h(1);
-      int32_t A = thm_jump19_imm(hi, lo);
-      int64_t v = adjust ? A + a.delta : int64_t(S) + A - P;
-      if (!adjust && !T) return arm_needs_stub;
+      break;
+    case Field::thm_jump19:
+      hi = pl.h(0), lo = pl.h(1);
       thm_jump19_put(&hi, &lo, static_cast<int32_t>(v));
       pl.h(0, hi), pl.h(1, lo);
-      return adjust || fits_signed(v, 21) ? arm_ok : arm_overflow;
-    }
-    case R_ARM_THM_JUMP11: {
-      uint32_t insn = pl.h(0);
-      int32_t A = sext(insn << 1, 12);
-      int64_t v = adjust ? A + a.delta : int64_t(S) + A - P;
-      pl.h(0, (insn & 0xf800) | ((static_cast<uint32_t>(v) >> 1) & 0x7ff));
-      return adjust || fits_signed(v, 12) ? arm_ok : arm_overflow;
-    }
-    case R_ARM_THM_JUMP8: {
-      uint32_t insn = pl.h(0);
-      int32_t A = sext(insn << 1, 9);
-      int64_t v = adjust ? A + a.delta : int64_t(S) + A - P;
-      pl.h(0, (insn & 0xff00) | ((static_cast<uint32_t>(v) >> 1) & 0xff));
-      return adjust || fits_signed(v, 9) ? arm_ok : arm_overflow;
-    }
-    case R_ARM_MOVW_ABS_NC:
-    case R_ARM_MOVT_ABS:
-    case R_ARM_MOVW_PREL_NC:
-    case R_ARM_MOVT_PREL: {
-      uint32_t insn = pl.w32();
-      int32_t A = sext(arm_mov_imm(insn), 16);
-      bool movt = type == R_ARM_MOVT_ABS || type == R_ARM_MOVT_PREL;
-      bool prel = type == R_ARM_MOVW_PREL_NC || type == R_ARM_MOVT_PREL;
-      if (adjust) {
-        // The in-place addend of MOVT is the upper half of the value: only
-        // whole 64 KiB moves can be recorded, so the addend stays.
-        if (!movt) pl.w32(arm_mov_put(insn, static_cast<uint32_t>(A + a.delta)));
-        return arm_ok;
-      }
-      uint32_t v = S + static_cast<uint32_t>(A);
-      if (!movt) v |= T;
-      if (prel) v -= P;
-      pl.w32(arm_mov_put(insn, movt ? v >> 16 : v));
-      return arm_ok;
-    }
-    case R_ARM_THM_MOVW_ABS_NC:
-    case R_ARM_THM_MOVT_ABS:
-    case R_ARM_THM_MOVW_PREL_NC:
-    case R_ARM_THM_MOVT_PREL: {
-      uint32_t hi = pl.h(0), lo = pl.h(1);
-      int32_t A = sext(thm_mov_imm(hi, lo), 16);
-      bool movt = type == R_ARM_THM_MOVT_ABS || type == R_ARM_THM_MOVT_PREL;
-      bool prel = type == R_ARM_THM_MOVW_PREL_NC || type == R_ARM_THM_MOVT_PREL;
-      uint32_t v;
-      if (adjust) {
-        if (movt) return arm_ok;
-        v = static_cast<uint32_t>(A + a.delta);
-      } else {
-        v = S + static_cast<uint32_t>(A);
-        if (!movt) v |= T;
-        if (prel) v -= P;
-        if (movt) v >>= 16;
-      }
+      break;
+    case Field::thm_jump11: pl.h(0, (pl.h(0) & 0xf800) | ((v >> 1) & 0x7ff)); break;
+    case Field::thm_jump8: pl.h(0, (pl.h(0) & 0xff00) | ((v >> 1) & 0xff)); break;
+    case Field::arm_mov: pl.w32(arm_mov_put(pl.w32(), v)); break;
+    case Field::thm_mov:
+      hi = pl.h(0), lo = pl.h(1);
       thm_mov_put(&hi, &lo, v);
       pl.h(0, hi), pl.h(1, lo);
-      return arm_ok;
-    }
-    case R_ARM_TLS_LE32: {
-      uint32_t A = pl.w32();
-      if (adjust) return pl.w32(A + a.delta), arm_ok;
-      if (!a.have_tls) return arm_bad;
-      pl.w32(S + A - a.tls_base);
-      return arm_ok;
-    }
-    default:
-      return arm_unsupported;
+      break;
+    default: break;
   }
+}
+
+template <bool big>
+Arm_reloc_result apply(unsigned type, unsigned char* view, const Arm_reloc_args& a) {
+  // TARGET1 and TARGET2 stand for the absolute or relative word the
+  // platform chose.
+  if (type == R_ARM_TARGET1) type = a.target1_rel ? R_ARM_REL32 : R_ARM_ABS32;
+  if (type == R_ARM_TARGET2) {
+    if (a.target2 == 0 && !a.adjust_only) return arm_unsupported;  // got-rel needs a GOT
+    type = a.target2 == 2 ? R_ARM_REL32 : R_ARM_ABS32;
+  }
+  // What the operation is: the ARM relocation property table.
+  const Arm_reloc_property* prop =
+      type < 256 ? arm_reloc_property_table().get_implemented_static_reloc_property(type) : nullptr;
+  if (!prop) return arm_unsupported;
+  if (!prop->uses_symbol() && !prop->uses_addend()) return arm_ok;  // R_ARM_NONE, R_ARM_V4BX and the like
+  Field f = field_of(type);
+  if (f == Field::none) return arm_unsupported;
+  Place<big> pl{view};
+  int32_t A = read_addend(f, pl);
+  if (a.adjust_only) {
+    // The in-place addend of MOVT is the upper half of the value: only
+    // whole 64 KiB moves can be recorded there, so it stays.
+    if (!is_movt(type)) write_field(f, pl, static_cast<uint32_t>(A + a.delta));
+    return arm_ok;
+  }
+  bool branch = f == Field::arm_branch || f == Field::thm_branch || f == Field::thm_jump19 ||
+                f == Field::thm_jump11 || f == Field::thm_jump8;
+  if (branch && a.weak_undefined) {
+    // A branch to an undefined weak symbol falls through.
+    if (f == Field::arm_branch) pl.w32(0xe320f000u);
+    else if (f == Field::thm_branch || f == Field::thm_jump19) pl.h(0, 0xf3af), pl.h(1, 0x8000);
+    else pl.h(0, 0xbf00);
+    return arm_ok;
+  }
+  const uint32_t T = a.thumb_target ? 1 : 0;
+  int64_t X = (prop->uses_symbol() ? int64_t(a.S) : 0) + (prop->uses_addend() ? A : 0);
+  if (prop->uses_thumb_bit()) X |= T;
+  switch (prop->subtracted_base()) {
+    case Arm_reloc_property::SUB_NONE: break;
+    case Arm_reloc_property::SUB_P: X -= a.P; break;
+    case Arm_reloc_property::SUB_PA: X -= a.P & ~3u; break;
+    case Arm_reloc_property::SUB_B_OF_S: X -= a.sb; break;
+    case Arm_reloc_property::SUB_TP:
+      if (!a.have_tls) return arm_bad;
+      X -= a.tls_base;
+      break;
+    default: return arm_unsupported;  // GOT and TLS-module bases: no static meaning here
+  }
+  if (f == Field::arm_branch) {
+    uint32_t insn = pl.w32();
+    if (T) {
+      // A call to Thumb code becomes BLX (its H bit the value's bit 1); a
+      // jump needs a veneer.
+      if (type == R_ARM_JUMP24 || (type == R_ARM_PC24 && ((insn >> 24) & 0xf) == 0xa)) return arm_needs_stub;
+      X &= ~int64_t(1);
+      if (!fits_signed(X, 26)) return arm_overflow;
+      pl.w32(0xfa000000u | ((static_cast<uint32_t>(X) & 2) << 23) | ((static_cast<uint32_t>(X) >> 2) & 0xffffff));
+      return arm_ok;
+    }
+    if ((insn >> 28) == 0xf) pl.w32(0xeb000000u);  // BLX to ARM code becomes BL
+  } else if (f == Field::thm_branch) {
+    uint32_t lo = pl.h(1);
+    if (!T) {
+      if (type == R_ARM_THM_JUMP24) return arm_needs_stub;
+      // A call to ARM code: BLX, relative to the word-aligned place.
+      X += a.P & 2;
+      if (X & 2) return arm_bad;
+      pl.h(1, lo & ~0x1000u);
+    } else {
+      X &= ~int64_t(1);
+      pl.h(1, lo | 0x1000);  // BLX to Thumb code becomes BL
+    }
+  } else if (branch) {
+    if (!T) return arm_needs_stub;
+    X &= ~int64_t(1);
+  }
+  if (is_movt(type)) X = static_cast<int64_t>(static_cast<uint32_t>(X) >> 16);
+  bool fits = true;
+  if (prop->checks_overflow() || branch) {
+    unsigned bits = value_bits(f);
+    if (f == Field::half) fits = X >= -32768 && X <= 65535;
+    else if (f == Field::byte) fits = X >= -128 && X <= 255;
+    else if (bits < 33) fits = fits_signed(X, bits);
+  }
+  write_field(f, pl, static_cast<uint32_t>(X));
+  return fits ? arm_ok : arm_overflow;
 }
 
 }  // namespace
