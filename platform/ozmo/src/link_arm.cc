@@ -252,6 +252,21 @@ Arm_reloc_result apply(unsigned type, unsigned char* view, const Arm_reloc_args&
 
 }  // namespace
 
+Arm_branch arm_branch_kind(unsigned type) {
+  switch (field_of(type)) {
+    case Field::arm_branch: return Arm_branch::arm;
+    case Field::thm_branch: return Arm_branch::thumb;
+    case Field::thm_jump19: return Arm_branch::thumb19;
+    default: return Arm_branch::none;
+  }
+}
+
+int32_t arm_branch_addend(unsigned type, const unsigned char* view, bool big) {
+  Field f = field_of(type);
+  unsigned char* p = const_cast<unsigned char*>(view);
+  return big ? read_addend(f, Place<true>{p}) : read_addend(f, Place<false>{p});
+}
+
 Arm_reloc_result arm_apply_reloc(unsigned type, unsigned char* view, bool big, const Arm_reloc_args& args) {
   return big ? apply<true>(type, view, args) : apply<false>(type, view, args);
 }

@@ -23,6 +23,12 @@ struct Arm_reloc_args {
   uint32_t tls_base = 0;        // the thread pointer's view of the TLS segment start
 };
 
+// The branch kinds a veneer can stand in for.
+enum class Arm_branch { none, arm, thumb, thumb19 };
+Arm_branch arm_branch_kind(unsigned type);
+// The addend a branch instruction holds (its PC bias included).
+int32_t arm_branch_addend(unsigned type, const unsigned char* view, bool big);
+
 // Applies one relocation of ELF type `type` at view.
 Arm_reloc_result arm_apply_reloc(unsigned type, unsigned char* view, bool big, const Arm_reloc_args& args);
 

@@ -92,7 +92,6 @@ void ozmo_elf32_arm_set_target_params(ozmo* out, link_record*, ozmo_elf32_arm_pa
   lo->arm_params_set = true;
 }
 bool ozmo_elf32_arm_add_glue_sections_to_ozmo(ozmo*, link_record*) { return true; }
-bool ozmo_elf32_arm_get_ozmo_for_interworking(ozmo*, link_record*) { return true; }
 void ozmo_elf32_arm_set_byteswap_code(link_record* info, int byteswap_code) {
   if (info->output_ozmo) link_output(info->output_ozmo)->byteswap_code = byteswap_code;
 }
@@ -109,12 +108,3 @@ void ozmo_elf32_arm_vfp11_fix_veneer_locations(ozmo*, link_record*) {}
 void ozmo_elf32_arm_stm32l4xx_fix_veneer_locations(ozmo*, link_record*) {}
 void ozmo_elf32_arm_use_long_plt(void) {}
 bool elf32_arm_fix_exidx_coverage(ozmo_section**, unsigned, link_record*, bool) { return false; }
-// STAND-IN: long-branch and interworking stubs are not built yet; a branch
-// out of range is reported as a relocation overflow by the final link.
-int elf32_arm_setup_section_lists(ozmo*, link_record*) { return 0; }
-void elf32_arm_next_input_section(link_record*, ozmo_section*) {}
-bool elf32_arm_size_stubs(ozmo*, ozmo*, link_record*, int32_t,
-                          ozmo_section* (*)(const char*, ozmo_section*, ozmo_section*, unsigned), void (*)(void)) {
-  return true;
-}
-bool elf32_arm_build_stubs(link_record*) { return true; }

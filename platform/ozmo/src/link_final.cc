@@ -200,6 +200,69 @@ bool _ozmo_elf_map_sections_to_segments(ozmo* out, link_record* info) {
   return true;
 }
 
+// ------------------------------------------------------------ shared helpers
+namespace ozmo_impl {
+
+ozmo_vma link_address_of(const ozmo_section* s) {
+  if (ozmo_is_abs_section(s)) return 0;
+  if (!s->output_section || s->output_section == s) return s->vma;
+  return s->output_section->vma + s->output_offset;
+}
+
+bool link_discarded(const ozmo_section* s) {
+  if (ozmo_is_const_section(s)) return false;
+  return !s->output_section || ozmo_is_abs_section(s->output_section) ||
+         (s->output_section->flags & OZMO_SEC_EXCLUDE);
+}
+
+ozmo_link_hash_entry* link_hash_of(Link_state* st, ozmo* abfd, ozmo_symbol** slot) {
+  auto it = st->sym_hashes.find(abfd);
+  if (it == st->sym_hashes.end() || !abfd->out_symbols) return nullptr;
+  ptrdiff_t i = slot - abfd->out_symbols;
+  if (i < 0 || static_cast<size_t>(i) >= it->second.size()) return nullptr;
+  ozmo_link_hash_entry* h = it->second[static_cast<size_t>(i)];
+  while (h && (h->type == ozmo_link_hash_indirect || h->type == ozmo_link_hash_warning)) h = h->u.i.link;
+  return h;
+}
+
+long link_read_relocs(ozmo* abfd, ozmo_section* is, std::vector<ozmo_reloc*>* rels) {
+  long n = ozmo_get_reloc_upper_bound(abfd, is);
+  if (n < 0 || !ozmo_generic_link_read_symbols(abfd)) return -1;
+  rels->assign(static_cast<size_t>(n) / sizeof(ozmo_reloc*) + 1, nullptr);
+  return ozmo_canonicalize_reloc(abfd, is, rels->data(), abfd->out_symbols);
+}
+
+Link_target link_resolve(const ozmo_link_hash_entry* h, const ozmo_symbol* y) {
+  Link_target t;
+  if (h) {
+    switch (h->type) {
+      case ozmo_link_hash_defined:
+      case ozmo_link_hash_defweak:
+        if (!link_discarded(h->u.def.section))
+          t.S = static_cast<uint32_t>(link_address_of(h->u.def.section) + h->u.def.value);
+        t.thumb = h->branch_type == ST_BRANCH_TO_THUMB;
+        break;
+      case ozmo_link_hash_undefweak: t.kind = Link_target::weak_undefined; break;
+      case ozmo_link_hash_common: t.kind = Link_target::common; break;
+      default: t.kind = Link_target::undefined; break;
+    }
+    return t;
+  }
+  if (!y) return t;
+  ozmo_section* ys = y->section;
+  if (ozmo_is_und_section(ys)) {
+    t.kind = (y->flags & OZMO_SYM_WEAK) ? Link_target::weak_undefined : Link_target::undefined;
+  } else if (ozmo_is_abs_section(ys)) {
+    t.S = static_cast<uint32_t>(y->value);
+  } else if (!link_discarded(ys)) {
+    t.S = static_cast<uint32_t>(link_address_of(ys) + y->value);
+    t.thumb = (y->elf.target_internal & 3) == 1;
+  }
+  return t;
+}
+
+}  // namespace ozmo_impl
+
 // ------------------------------------------------------------ the final link
 namespace {
 
@@ -221,26 +284,7 @@ struct Final_link {
 
   const link_callbacks_table* cb() const { return info->callbacks; }
 
-  static ozmo_vma address_of(const ozmo_section* s) {
-    if (ozmo_is_abs_section(s)) return 0;
-    if (!s->output_section || s->output_section == s) return s->vma;
-    return s->output_section->vma + s->output_offset;
-  }
-  static bool discarded(const ozmo_section* s) {
-    if (ozmo_is_const_section(s)) return false;
-    return !s->output_section || ozmo_is_abs_section(s->output_section) ||
-           (s->output_section->flags & OZMO_SEC_EXCLUDE);
-  }
-
-  ozmo_link_hash_entry* hash_of(ozmo* abfd, ozmo_symbol** slot) {
-    auto it = st->sym_hashes.find(abfd);
-    if (it == st->sym_hashes.end() || !abfd->out_symbols) return nullptr;
-    ptrdiff_t i = slot - abfd->out_symbols;
-    if (i < 0 || static_cast<size_t>(i) >= it->second.size()) return nullptr;
-    ozmo_link_hash_entry* h = it->second[static_cast<size_t>(i)];
-    while (h && (h->type == ozmo_link_hash_indirect || h->type == ozmo_link_hash_warning)) h = h->u.i.link;
-    return h;
-  }
+  ozmo_link_hash_entry* hash_of(ozmo* abfd, ozmo_symbol** slot) { return link_hash_of(st, abfd, slot); }
 
   void undefined(const char* name, ozmo* abfd, ozmo_section* sec, ozmo_vma address, bool weak) {
     if (weak) return;
@@ -276,17 +320,8 @@ struct Final_link {
   void relocate_section(ozmo_section* is, unsigned char* view) {
     ozmo* abfd = is->owner;
     if (!(is->flags & OZMO_SEC_RELOC) || (abfd->flags & OZMO_LINKER_CREATED)) return;
-    long n = ozmo_get_reloc_upper_bound(abfd, is);
-    if (n < 0) {
-      ok = false;
-      return;
-    }
-    std::vector<ozmo_reloc*> rels(static_cast<size_t>(n) / sizeof(ozmo_reloc*) + 1);
-    if (!ozmo_generic_link_read_symbols(abfd)) {
-      ok = false;
-      return;
-    }
-    long count = ozmo_canonicalize_reloc(abfd, is, rels.data(), abfd->out_symbols);
+    std::vector<ozmo_reloc*> rels;
+    long count = link_read_relocs(abfd, is, &rels);
     if (count < 0) {
       report_error("%s: cannot read relocations of %s", abfd->filename, is->name);
       ok = false;
@@ -307,7 +342,7 @@ struct Final_link {
       ozmo_symbol* y = r->symbol_slot ? *r->symbol_slot : nullptr;
       ozmo_link_hash_entry* h = r->symbol_slot ? hash_of(abfd, r->symbol_slot) : nullptr;
       Arm_reloc_args a;
-      a.P = static_cast<uint32_t>(address_of(is) + r->address);
+      a.P = static_cast<uint32_t>(link_address_of(is) + r->address);
       if (arm) {
         a.target1_rel = arm->target1_is_rel != 0;
         const char* t2 = arm->target2_type ? arm->target2_type : "got-rel";
@@ -329,7 +364,7 @@ struct Final_link {
           o->symbol_slot = slot;
         } else if (y && (y->flags & OZMO_SYM_SECTION_SYM) && !ozmo_is_const_section(y->section)) {
           ozmo_section* ts = y->section;
-          if (discarded(ts)) {
+          if (link_discarded(ts)) {
             o->symbol_slot = ozmo_abs_section_ptr->symbol_ptr_ptr;
           } else {
             o->symbol_slot = ts->output_section->symbol_ptr_ptr;
@@ -344,36 +379,22 @@ struct Final_link {
         continue;
       }
       // The symbol's address.
-      if (h) {
-        switch (h->type) {
-          case ozmo_link_hash_defined:
-          case ozmo_link_hash_defweak:
-            if (discarded(h->u.def.section)) a.S = 0;
-            else a.S = static_cast<uint32_t>(address_of(h->u.def.section) + h->u.def.value);
-            a.thumb_target = h->branch_type == ST_BRANCH_TO_THUMB;
-            break;
-          case ozmo_link_hash_undefweak:
-            a.weak_undefined = true;
-            break;
-          case ozmo_link_hash_common:
-            report_error("%s: common symbol `%s' was not allocated", abfd->filename, name);
-            ok = false;
-            break;
-          default:
-            undefined(name, abfd, is, r->address, false);
-            break;
-        }
-      } else if (y) {
-        ozmo_section* ys = y->section;
-        if (ozmo_is_und_section(ys)) {
-          undefined(name, abfd, is, r->address, (y->flags & OZMO_SYM_WEAK) != 0);
-          a.weak_undefined = true;
-        } else if (ozmo_is_abs_section(ys)) {
-          a.S = static_cast<uint32_t>(y->value);
-        } else if (!discarded(ys)) {
-          a.S = static_cast<uint32_t>(address_of(ys) + y->value);
-          a.thumb_target = (y->elf.target_internal & 3) == 1;
-        }
+      Link_target t = link_resolve(h, y);
+      a.S = t.S;
+      a.thumb_target = t.thumb;
+      a.weak_undefined = t.kind == Link_target::weak_undefined;
+      if (t.kind == Link_target::undefined) {
+        undefined(name, abfd, is, r->address, false);
+        a.weak_undefined = true;
+      } else if (t.kind == Link_target::common) {
+        report_error("%s: common symbol `%s' was not allocated", abfd->filename, name);
+        ok = false;
+      }
+      // A branch that the stub sizer gave a veneer goes there.
+      if (const Arm_stub* stub = find_arm_stub(st, is, r->address)) {
+        a.S = stub->address;
+        a.thumb_target = stub->thumb;
+        a.weak_undefined = false;
       }
       if (!is_arm) {
         report_error("%s: relocating objects of this machine is not supported yet", abfd->filename);
@@ -427,7 +448,7 @@ struct Final_link {
     } else {
       ozmo_link_hash_entry* h = ozmo_link_hash_lookup(info->hash, lr->u.name, false, false, true);
       if (h && (h->type == ozmo_link_hash_defined || h->type == ozmo_link_hash_defweak)) {
-        S = static_cast<uint32_t>(address_of(h->u.def.section) + h->u.def.value);
+        S = static_cast<uint32_t>(link_address_of(h->u.def.section) + h->u.def.value);
       } else if (!relocatable) {
         undefined(lr->u.name, out, osec, lo->offset, h && h->type == ozmo_link_hash_undefweak);
       }
@@ -504,7 +525,7 @@ struct Final_link {
     switch (h->type) {
       case ozmo_link_hash_defined:
       case ozmo_link_hash_defweak:
-        if (discarded(h->u.def.section)) {
+        if (link_discarded(h->u.def.section)) {
           y->section = ozmo_abs_section_ptr;
           y->value = 0;
         } else {
@@ -551,7 +572,7 @@ struct Final_link {
       for (unsigned i = 0; i < f->symcount; ++i) {
         ozmo_symbol* y = f->out_symbols[i];
         if (!y || !(y->flags & OZMO_SYM_LOCAL) || (y->flags & OZMO_SYM_SECTION_SYM)) continue;
-        if (!(y->flags & OZMO_SYM_FILE) && discarded(y->section)) continue;
+        if (!(y->flags & OZMO_SYM_FILE) && link_discarded(y->section)) continue;
         if (!keep_symbol(y->name, true) && !relocatable) continue;
         if (info->strip == strip_all) continue;
         symtab.push_back(y);

@@ -71,6 +71,7 @@ struct Link {
   bool relocatable;
 
   Link(const std::string& path, const char* target, bool reloc) : relocatable(reloc) {
+    opened.reserve(8);
     reports = &seen;
     ozmo_init();
     out = ozmo_openw(path.c_str(), target);
@@ -87,6 +88,7 @@ struct Link {
     ozmo_section_already_linked_table_free();
     ozmo_link_hash_table_free(info.hash);
     for (ozmo* f : opened) ozmo_close(f);
+    if (stubs) ozmo_close_all_done(stubs);
     reports = nullptr;
   }
 
@@ -114,15 +116,25 @@ struct Link {
     return nullptr;
   }
 
-  // Places every input section and sizes the output sections.
+  std::map<std::string, ozmo_section*> outs;
+  std::map<ozmo_section*, std::vector<ozmo_section*>> members;  // output section -> its inputs in order
+  uint64_t data_gap = 0;  // extra distance before .data
+
+  void add_to(ozmo_section* o, ozmo_section* s) {
+    members[o].push_back(s);
+    s->output_section = o;
+    ozmo_link_order* lo = ozmo_new_link_order(out, o);
+    lo->type = ozmo_indirect_link_order;
+    lo->u.indirect.section = s;
+  }
+
+  // Places every input section and lays the output out.
   bool place() {
     auto define = [](ozmo_link_hash_entry* h, void* data) {
       Link* l = static_cast<Link*>(data);
       return l->relocatable || ozmo_define_common_symbol(l->out, &l->info, h);
     };
     ozmo_link_hash_traverse(info.hash, define, this);
-    std::map<std::string, ozmo_section*> outs;
-    std::vector<ozmo_section*> order;
     for (ozmo* f = info.input_ozmos; f; f = f->link_next) {
       EXPECT_TRUE(ozmo_merge_private_ozmo_data(f, &info)) << f->filename;
       for (ozmo_section* s = f->sections; s; s = s->next) {
@@ -135,27 +147,32 @@ struct Link {
         }
         ozmo_section*& o = outs[name];
         if (!o) {
-          uint32_t flags = s->flags & ~(OZMO_SEC_RELOC | OZMO_SEC_IN_MEMORY | OZMO_SEC_IS_COMMON);
-          if (strcmp(s->name, "COMMON") == 0) flags = OZMO_SEC_ALLOC;
+          uint32_t flags = s->flags & ~(OZMO_SEC_RELOC | OZMO_SEC_IN_MEMORY | OZMO_SEC_LINKER_CREATED);
           o = ozmo_make_section_anyway_with_flags(out, ozmo_strdup(out, name), flags);
           ozmo_copy_private_section_data(f, s, out, o);
-          order.push_back(o);
         }
+        add_to(o, s);
+      }
+    }
+    return layout();
+  }
+
+  // Offsets and sizes; with a final link, addresses: code and read-only
+  // data from 0x10000 after the headers, writable data on a later page.
+  bool layout() {
+    for (auto& [o, list] : members) {
+      o->size = 0;
+      ozmo_link_order* lo = o->link_order_head;
+      for (ozmo_section* s : list) {
         o->align_log2 = std::max(o->align_log2, s->align_log2);
-        uint64_t off = align_up(o->size, s->align_log2);
-        s->output_section = o;
-        s->output_offset = off;
-        o->size = off + s->size;
-        ozmo_link_order* lo = ozmo_new_link_order(out, o);
-        lo->type = ozmo_indirect_link_order;
-        lo->offset = off;
+        s->output_offset = align_up(o->size, s->align_log2);
+        o->size = s->output_offset + s->size;
+        lo->offset = s->output_offset;
         lo->size = s->size;
-        lo->u.indirect.section = s;
+        lo = lo->next;
       }
     }
     if (relocatable) return true;
-    // Addresses: code and read-only data from 0x10000 after the headers,
-    // writable data on the next page.
     static const char* const kOrder[] = {".text", ".rodata", ".ARM.exidx", ".data", ".bss"};
     uint64_t dot = 0x10000 + ozmo_sizeof_headers(out, &info);
     for (const char* n : kOrder) {
@@ -163,12 +180,36 @@ struct Link {
       if (it == outs.end()) continue;
       ozmo_section* o = it->second;
       if (strcmp(n, ".data") == 0 || (strcmp(n, ".bss") == 0 && !outs.count(".data")))
-        dot = align_up(dot, 16) + 0x10000;
+        dot = align_up(dot, 16) + 0x10000 + data_gap;
       dot = align_up(dot, o->align_log2);
       o->vma = o->lma = dot;
       dot += o->size;
     }
     return _ozmo_elf_map_sections_to_segments(out, &info);
+  }
+
+  // Veneers, the way the ARM emulation asks for them.
+  static Link* current;
+  static ozmo_section* new_stub_section(const char* name, ozmo_section* osec, ozmo_section*, unsigned align) {
+    ozmo_section* s = ozmo_make_section_anyway_with_flags(current->stubs, name, 0x20411f);
+    s->align_log2 = align;
+    current->add_to(osec, s);
+    return s;
+  }
+  static void relayout() { current->layout(); }
+  ozmo* stubs = nullptr;
+  bool size_stubs() {
+    stubs = ozmo_create("linker stubs", out);
+    stubs->flags |= OZMO_LINKER_CREATED;
+    ozmo_link_add_input(&info, stubs);
+    ozmo_elf32_arm_get_ozmo_for_interworking(stubs, &info);
+    if (elf32_arm_setup_section_lists(out, &info) != 1) return false;
+    for (auto& [o, list] : members)
+      for (ozmo_section* s : list) elf32_arm_next_input_section(&info, s);
+    current = this;
+    bool ok = elf32_arm_size_stubs(out, stubs, &info, 1, new_stub_section, relayout);
+    current = nullptr;
+    return ok && elf32_arm_build_stubs(&info);
   }
 
   bool finish(const char* entry) {
@@ -184,6 +225,8 @@ struct Link {
     return ok;
   }
 };
+
+Link* Link::current = nullptr;
 
 const char* const kArmMain =
     "extern int thumb_twice(int);\n"
@@ -211,7 +254,8 @@ struct Flavour {
   const char* qemu;
 };
 const Flavour kFlavours[] = {
-    {"little", harness::Target::arm, {}, harness::Target::thumb, "elf32-littlearm", "qemu-arm"},
+    // -march=armv7-a alone would make ARM code of the Thumb triple too.
+    {"little", harness::Target::arm, {"-mthumb"}, harness::Target::thumb, "elf32-littlearm", "qemu-arm"},
     {"big", harness::Target::armeb, {"-mthumb"}, harness::Target::armeb, "elf32-bigarm", "qemu-armeb"},
 };
 
@@ -364,7 +408,7 @@ TEST(OzmoLink, ResolutionRulesAndReports) {
 }
 
 // A branch beyond the reach of BL is reported as an overflow, never
-// written truncated.
+// written truncated, when nobody sized veneers; with veneers it runs.
 TEST(OzmoLink, BranchOutOfRangeIsReported) {
   if (!have_tools()) GTEST_SKIP() << "no clang or qemu-arm";
   const Flavour& f = kFlavours[0];
@@ -377,14 +421,61 @@ TEST(OzmoLink, BranchOutOfRangeIsReported) {
                                    f.arm, {"-fno-pic"});
   Link l(dir.file("prog"), f.target, false);
   for (const std::string& o : {a, b}) ASSERT_TRUE(l.add(o));
+  l.data_gap = 0x4000000;  // .data 64 MiB away
   ASSERT_TRUE(l.place());
-  // Move .data 64 MiB away.
-  for (ozmo_section* s = l.out->sections; s; s = s->next)
-    if (strcmp(s->name, ".data") == 0) s->vma = s->lma = s->vma + 0x4000000;
-  ASSERT_TRUE(_ozmo_elf_map_sections_to_segments(l.out, &l.info));
   EXPECT_FALSE(l.finish("_start"));
   ASSERT_EQ(l.seen.overflow.size(), 1u);
   EXPECT_EQ(l.seen.overflow[0], "R_ARM_CALL far");
+  std::string exe = dir.file("with_veneer");
+  {
+    Link v(exe, f.target, false);
+    for (const std::string& o : {a, b}) ASSERT_TRUE(v.add(o));
+    v.data_gap = 0x4000000;
+    ASSERT_TRUE(v.place());
+    ASSERT_TRUE(v.size_stubs());
+    ASSERT_TRUE(v.finish("_start")) << ozmo_errmsg(ozmo_get_error());
+  }
+  EXPECT_EQ(run_program(f, exe).status, 3);
+}
+
+// Jumps that change instruction set (an ARM tail call of a Thumb function,
+// a Thumb tail call of an ARM function) go through veneers, both byte orders.
+TEST(OzmoLink, InterworkingJumpsGoThroughVeneers) {
+  if (!have_tools()) GTEST_SKIP() << "no clang or qemu-arm";
+  for (const Flavour& f : kFlavours) {
+    SCOPED_TRACE(f.name);
+    Temp_dir dir;
+    std::vector<std::string> flags = {"-fno-pic", "-O2"}, tflags = flags;
+    tflags.insert(tflags.end(), f.thumb_flags.begin(), f.thumb_flags.end());
+    std::string a = harness::compile(dir, "a.c",
+                                     "extern int thumb_fn(int);\n"
+                                     "int arm_leaf(int x) { return x + 2; }\n"
+                                     "int arm_tail(int x) { return thumb_fn(x + 1); }\n"
+                                     "int main(void) { return arm_tail(4); }\n"
+                                     "__asm__(\".globl _start\\n_start:\\n bl main\\n mov r7, #1\\n svc #0\\n\");\n",
+                                     f.arm, flags);
+    std::string t = harness::compile(dir, "t.c", "extern int arm_leaf(int);\nint thumb_fn(int x) { return arm_leaf(x * 3); }\n",
+                                     f.thumb, tflags);
+    {
+      // Without veneers the jumps are refused, not written: two ARM tail
+      // calls (main's inlined copy too) and the Thumb one.
+      Link l(dir.file("plain"), f.target, false);
+      for (const std::string& o : {a, t}) ASSERT_TRUE(l.add(o));
+      ASSERT_TRUE(l.place());
+      EXPECT_FALSE(l.finish("_start"));
+      EXPECT_EQ(l.seen.dangerous.size(), 3u);
+    }
+    std::string exe = dir.file("prog");
+    {
+      Link l(exe, f.target, false);
+      for (const std::string& o : {a, t}) ASSERT_TRUE(l.add(o));
+      ASSERT_TRUE(l.place());
+      ASSERT_TRUE(l.size_stubs());
+      ASSERT_TRUE(l.finish("_start")) << ozmo_errmsg(ozmo_get_error());
+      EXPECT_TRUE(l.seen.dangerous.empty());
+    }
+    EXPECT_EQ(run_program(f, exe).status, 17);  // arm_leaf(thumb_fn(5)) = 15 + 2
+  }
 }
 
 }  // namespace
