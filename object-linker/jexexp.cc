@@ -357,11 +357,7 @@ void fold_name(script_expr_node* tree) {
       if (fold_ctx.phase == fold_mark) {
         new_number(0);
       } else {
-        // The ELF file header and the program headers.
-        uint32_t size = 0;
-        if (output_file_handle)
-          size = 52 + (uint32_t)ozmo_elf_get_program_header_size(output_file_handle);
-        new_number(size);
+        new_number(output_file_handle ? (uint32_t)ozmo_sizeof_headers(output_file_handle, &link_info) : 0);
       }
       return;
     case SIZEOF:

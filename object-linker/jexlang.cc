@@ -191,7 +191,7 @@ void walk_statements(stmt_list* list, void (*visit)(stmt_header*, void*), void* 
         walk_statements(&((section_spec_stmt*)s)->children, visit, data);
         break;
       case stmt_constructors:
-        // STAND-IN: the constructor list is not built yet; nothing to visit.
+        walk_statements(&constructor_list, visit, data);
         break;
       case stmt_assignment:
       case stmt_input_file:
@@ -787,12 +787,6 @@ segment_start_rec* add_segment_start(const char* name, ozmo_vma value) {
   return s;
 }
 
-ozmo_section* section_for_symbol_at_dot() {
-  // STAND-IN: symbols defined from dot in the final pass stay absolute
-  // until the assignment passes pick the section they re-base to.
-  return ozmo_abs_section_ptr;
-}
-
 // ------------------------------------------------------ version scripts
 
 // STAND-IN: version scripts and dynamic lists are parsed, but their
@@ -842,19 +836,3 @@ unsigned section_init_priority(const char* name) {
 
 void finish_statement_tree() { add_output_file_statement(); }
 
-namespace {
-struct unique_section_rec {
-  unique_section_rec* next;
-  const char* name;
-};
-unique_section_rec* unique_sections;
-}  // namespace
-
-void record_unique_section(const char* pattern) {
-  for (unique_section_rec* u = unique_sections; u; u = u->next)
-    if (strcmp(u->name, pattern) == 0) return;
-  auto* u = (unique_section_rec*)xmalloc(sizeof(unique_section_rec));
-  u->name = xstrdup(pattern);
-  u->next = unique_sections;
-  unique_sections = u;
-}

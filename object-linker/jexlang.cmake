@@ -10,6 +10,8 @@ set(JEX_LANG_SOURCES
   jexlex.cc
   jexmap.cc
   jexmri.cc
+  jexplace.cc
+  jexsize.cc
   ${BISON_jexgram_OUTPUTS})
 
 velmor_gtest(jex_script_test tests/jex_script_test.cc DEPENDS jexlib ozmo ulvane demangle)

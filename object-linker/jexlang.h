@@ -301,6 +301,7 @@ enum : unsigned {
   os_keep_with_symbols = 1u << 4,
   os_after_end = 1u << 5,
   os_align_lma_with_input = 1u << 6,
+  os_has_input = 1u << 7,  // an input section was placed into it
 };
 
 struct out_section_stmt {
@@ -325,6 +326,7 @@ struct out_section_stmt {
   int sectype;
   unsigned bits;
   out_section_stmt* hash_next;  // further statements of the same name
+  uint64_t prev_size;           // the section's size before the last reset_regions
 };
 
 struct assign_stmt {
@@ -621,6 +623,66 @@ void mri_set_base(script_expr_node* exp);
 void mri_build_sections();
 void mri_list_command();
 void mri_unknown_keyword(const char* word);
+
+// ------------------------------------------------ placing input sections
+
+// The output section of the first section specification naming COMMON.
+extern out_section_stmt* default_common_section;
+int compare_pattern(const char* pattern, const char* name);
+bool archive_member_match(const char* pattern, const char* separator, const char* file_name,
+                          const ozmo* file);
+bool file_excluded(exclude_name* list, input_file_stmt* file);
+bool stays_unique(ozmo_section* section, out_section_stmt* os);
+int compare_section(int kind, ozmo_section* a, unsigned a_align, ozmo_section* b, unsigned b_align);
+void walk_spec(section_spec_stmt* spec,
+               void (*callback)(section_spec_stmt* spec, section_pattern* pattern, ozmo_section* section,
+                                section_flag_info* flags, input_file_stmt* file, void* data),
+               void* data);
+void add_input_section(stmt_list* list, ozmo_section* section, section_flag_info* flags, out_section_stmt* os);
+// The mapping pass: call with &top_list, no target and no statement.
+void assign_inputs_to_outputs(stmt_list* list, const char* target, out_section_stmt* os);
+void mark_kept_sections(stmt_list* list);
+// --sort-section: 1 name, 2 alignment.
+void apply_sort_section(stmt_list* list, int setting);
+
+// Output sections and the services of orphan placement.
+void create_output_section_for(out_section_stmt* os, uint32_t flags);
+out_section_stmt* statement_of_section(ozmo_section* section);
+void freeze_section_maps();
+extern bool section_maps_frozen;
+// The emulation's orphan placement record: where the next orphan's
+// section, statements and chain entry go (each none until first used).
+struct orphan_place {
+  bool section_known;
+  ozmo_section* section;         // the output file's section after which to link
+  stmt_header** stmt;            // the statement link after which to link
+  out_section_stmt** os_tail;    // the output_sections link after which to link
+};
+typedef bool (*orphan_type_match)(ozmo* out, ozmo_section* candidate, ozmo* in, ozmo_section* orphan);
+out_section_stmt* best_statement_for_flags(ozmo_section* section, uint32_t flags, out_section_stmt** exact,
+                                           orphan_type_match match);
+stmt_header** insertion_point_after(out_section_stmt* after);
+out_section_stmt* insert_orphan_section(ozmo_section* section, const char* name, int constraint,
+                                        out_section_stmt* after, orphan_place* place, script_expr_node* address,
+                                        stmt_list* children);
+void move_section_after(ozmo* out, ozmo_section* point, ozmo_section* sec);
+
+// Sizing, address assignment and the assignment passes.
+void reset_regions();
+// One sizing pass in the allocating phase with the data-segment
+// adjustment; relax (may be none) is set when a section asks to be tried
+// again; check reports sections outside their regions.
+void size_sections(bool* relax, bool check);
+void lang_iterate_relaxation(bool final);
+void drop_empty_output_sections();
+// True when a section lies before the DATA_SEGMENT_RELRO_END statement.
+bool has_relro_sections();
+int compare_by_load_address(const void* a, const void* b);
+int compare_by_address(const void* a, const void* b);
+void do_assignments(fold_phase phase);
+void allocate_common_symbol(ozmo_link_hash_entry* h, unsigned limit);
+extern name_list* gc_root_names;
+void add_gc_root_name(const char* name);
 
 // The output section that script symbols defined from dot in the final
 // pass are re-based to.
