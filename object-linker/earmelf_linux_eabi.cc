@@ -16,6 +16,7 @@
 #include <getopt.h>
 #include <libintl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -23,6 +24,7 @@
 #include "jex.h"
 #include "jexlang.h"
 #include "support/alloc.h"
+#include "support/filenames.h"
 
 namespace {
 
@@ -499,13 +501,7 @@ bool arm_emul_search_shared_library(const char*, search_dir_record*, input_file_
 // take the statement tree's generic placement.
 out_section_stmt* arm_emul_home_orphan(ozmo_section*, const char*, int) { return nullptr; }
 
-void arm_emul_inputs_opened() {}
-
-void arm_emul_prepare_sizes() { default_before_allocation(); }
-
-void arm_emul_addresses_assigned() { default_after_allocation(); }
-
-void arm_emul_finish_link() { default_finish(); }
+#include "earmelf_sizing.inc"
 
 }  // namespace
 

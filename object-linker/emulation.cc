@@ -159,10 +159,11 @@ void default_set_output_arch() {
   ozmo_emul_set_commonpagesize(output_format_name(), link_conf.common_page_size);
 }
 
-// STAND-IN: relaxation, removal of excluded output sections and moving the
-// symbols of excluded sections come with the sizing passes of the link.
-void default_after_allocation() {}
-void default_before_allocation() {}
+void default_after_allocation() { lang_iterate_relaxation(false); }
+void default_before_allocation() {
+  if (!link_is_relocatable())
+    strip_excluded_output_sections();
+}
 void default_finish() {
   if (!link_is_relocatable())
     _ozmo_fix_excluded_sec_syms(output_file_handle, &link_info);

@@ -97,7 +97,6 @@ extern const char* canonical_sysroot;
 extern int canonical_sysroot_len;
 extern const char* default_target_name;
 extern int demangle_names;
-extern int has_input_file;
 extern int version_printed;
 extern int verbose_flag;
 extern int trace_files;
@@ -270,6 +269,24 @@ void print_map_file();
 void print_cross_reference();
 void check_nocrossref_lists();
 void print_memory_usage();
+// From the statement tree's sizing and matching.
+void lang_iterate_relaxation(bool final_sizing);
+out_section_stmt* statement_of_section(ozmo_section* output_section);
+void add_input_section(ozmo_section* section, out_section_stmt* os, stmt_list* list);
+void mark_kept_sections();
+void map_input_to_output_sections();
+void lang_do_assignments(int phase);
+bool place_common_symbol(ozmo_link_hash_entry* h, unsigned power_limit);
+void strip_excluded_output_sections();
+bool find_relro_sections();
+void lang_size_sections(bool check_regions);
+bool stays_unique(ozmo_section* section);
+
+// Constructor and destructor sets.
+void add_set_element(ozmo_link_hash_entry* h, ozmo_reloc_code code, const char* name, ozmo_section* section,
+                     ozmo_vma value);
+int constructor_priority(const char* name);
+void build_constructor_sets();
 
 // Program entry (jex_entry.cc calls it).
 int jex_main(int argc, char** argv);

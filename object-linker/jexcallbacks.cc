@@ -3,6 +3,7 @@
 // warnings, undefined references and relocation problems.
 #define JEX_SOURCE_NAME "jexmain"
 #include <cstring>
+#include <string>
 
 #include "jex.h"
 #include "jexlang.h"
@@ -15,7 +16,11 @@ const char* last_undefined_name;
 int undefined_count;
 
 bool on_archive_member_added(link_record*, ozmo* member, const char* name, ozmo** subsbfd) {
+  input_file_stmt* stmt = make_input_file_statement(member->filename, lang_input_fake, nullptr, false);
+  stmt->the_file = member;
+  stmt->flags |= file_loaded;
   *subsbfd = member;
+  add_loaded_file(stmt);
   if (link_conf.map_file) {
     ozmo_link_hash_entry* h = ozmo_link_hash_lookup(link_info.hash, name, false, false, true);
     ozmo* from = nullptr;
@@ -62,7 +67,7 @@ bool on_archive_member_added(link_record*, ozmo* member, const char* name, ozmo*
       print_to_map("(%s)\n", name);
   }
   if (trace_files || verbose_flag)
-    print_info("%B\n", member);
+    print_info("%I\n", stmt);
   return true;
 }
 
@@ -145,20 +150,40 @@ void on_multiple_common(link_record*, ozmo_link_hash_entry* h, ozmo* nbfd, int n
   }
 }
 
-// STAND-IN: constructor and destructor sets are built with the pipeline;
-// until then an object that needs one cannot be linked.
-void on_set_element(link_record*, ozmo_link_hash_entry* h, ozmo_reloc_code, ozmo*, ozmo_section*, ozmo_vma) {
+void on_set_element(link_record*, ozmo_link_hash_entry* h, ozmo_reloc_code code, ozmo* abfd, ozmo_section* sec,
+                    ozmo_vma value) {
   if (cmd_conf.warn_constructors)
     report_message("%P: warning: global constructor %s used\n", h->root.string);
-  if (link_conf.ctor_sets)
-    report_message("%P%F: constructor sets are not supported yet\n");
+  if (!link_conf.ctor_sets)
+    return;
+  add_set_element(h, code, nullptr, sec, value);
+  if (h->type == ozmo_link_hash_new) {
+    h->type = ozmo_link_hash_undefined;
+    h->u.undef.abfd = abfd;
+  }
 }
 
-void on_constructor_symbol(link_record*, bool, const char* name, ozmo*, ozmo_section*, ozmo_vma) {
+void on_constructor_symbol(link_record*, bool constructor, const char* name, ozmo* abfd, ozmo_section* sec,
+                           ozmo_vma value) {
   if (cmd_conf.warn_constructors)
     report_message("%P: warning: global constructor %s used\n", name);
-  if (link_conf.ctor_sets)
-    report_message("%P%F: constructor sets are not supported yet\n");
+  if (!link_conf.ctor_sets)
+    return;
+  if (!ozmo_reloc_type_lookup(output_file_handle, OZMO_RELOC_CTOR) &&
+      (link_is_relocatable() || !ozmo_reloc_type_lookup(abfd, OZMO_RELOC_CTOR)))
+    report_message("%P%F: OZMO backend error: OZMO_RELOC_CTOR unsupported\n");
+  std::string set;
+  if (abfd->target_vec->symbol_leading_char)
+    set += abfd->target_vec->symbol_leading_char;
+  set += constructor ? "__CTOR_LIST__" : "__DTOR_LIST__";
+  ozmo_link_hash_entry* h = ozmo_link_hash_lookup(link_info.hash, set.c_str(), true, true, true);
+  if (!h)
+    report_message("%P%F: ozmo_link_hash_lookup failed: %E\n");
+  if (h->type == ozmo_link_hash_new) {
+    h->type = ozmo_link_hash_undefined;
+    h->u.undef.abfd = abfd;
+  }
+  add_set_element(h, OZMO_RELOC_CTOR, name, sec, value);
 }
 
 void on_link_warning(link_record*, const char* warning, const char* symbol, ozmo* abfd, ozmo_section* sec,

@@ -24,7 +24,6 @@ const char* canonical_sysroot;
 int canonical_sysroot_len = -1;
 const char* default_target_name;
 int demangle_names = 1;
-int has_input_file;
 int version_printed;
 int verbose_flag;
 int trace_files;
@@ -215,7 +214,7 @@ int jex_main(int argc, char** argv) {
   init_script_assignment_table();
   emulation_before_parse();
 
-  has_input_file = 0;
+  have_named_input = false;
   parse_command_line(argc, argv);
   if (link_conf.hash_size)
     ozmo_hash_set_default_size(static_cast<unsigned>(link_conf.hash_size));
@@ -251,7 +250,7 @@ int jex_main(int argc, char** argv) {
 
   if (argc == 2 && version_printed)
     jex_exit(0);
-  if (!has_input_file) {
+  if (!have_named_input) {
     if (version_printed || cmd_conf.print_output_format)
       jex_exit(0);
     report_message("%P%F: no input files\n");
@@ -293,7 +292,6 @@ int jex_main(int argc, char** argv) {
     check_nocrossref_lists();
   if (cmd_conf.print_memory_usage)
     print_memory_usage();
-  finish_script_assignment_table();
   free_section_table();
 
   if (!link_conf.output_valid && !keep_output_on_error) {

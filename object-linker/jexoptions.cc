@@ -15,7 +15,6 @@
 #include "jexlang.h"
 #include "support/alloc.h"
 
-segment_start_rec* segment_starts;
 int sort_section_setting;
 
 namespace {
@@ -561,19 +560,7 @@ void set_segment_start(const char* section, const char* address) {
   ozmo_vma value = ozmo_scan_vma(address, &end, 16);
   if (*end)
     report_message("%P%F: invalid hex number `%s'\n", address);
-  const char* name = section + 1;
-  segment_start_rec* rec = segment_starts;
-  while (rec && strcmp(rec->name, name) != 0)
-    rec = rec->next;
-  if (rec) {
-    rec->value = static_cast<uint32_t>(value);
-  } else {
-    rec = static_cast<segment_start_rec*>(xcalloc(1, sizeof(segment_start_rec)));
-    rec->name = name;
-    rec->value = static_cast<uint32_t>(value);
-    rec->next = segment_starts;
-    segment_starts = rec;
-  }
+  segment_start_rec* rec = add_segment_start(section + 1, value);
   add_section_address(section, make_int_node(static_cast<uint32_t>(value)), rec);
 }
 
@@ -664,7 +651,7 @@ void parse_command_line(int argc, char** argv) {
         add_input_file(optarg, lang_input_plain, nullptr);
         break;
       case 'l':
-        add_input_file(optarg, lang_input_searched, nullptr);
+        add_input_file(optarg, lang_input_library, nullptr);
         break;
       case 'L':
         add_search_dir(optarg, true);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "harness/fixtures.h"
 #include "harness/harness.h"
 #include "jex.h"
 
@@ -260,3 +261,45 @@ TEST(JexBuildId, Styles) {
 }
 
 }  // namespace
+
+// Loading inputs: messages about missing, unrecognised and duplicate
+// inputs end the link with status 1 and leave no output behind.
+TEST(JexLoad, InputErrors) {
+  if (!have_clang())
+    GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  std::string b1 = compile(dir, "b1.c", "int b(int x) { return x * 2; }\n", Target::arm, {"-g"});
+  std::string b2 = compile(dir, "b2.c", "\n\nint b(int x) { return x * 3; }\n", Target::arm, {"-g"});
+  std::string out = dir.file("out");
+  auto link = [&](std::vector<std::string> args, bool fails = true) {
+    args.insert(args.begin(), "jex");
+    args.push_back("-o");
+    args.push_back(out);
+    Run_result r = run(args, {.cwd = dir.path()});
+    EXPECT_EQ(file_exists(out), !fails) << args[1];
+    return r;
+  };
+  Run_result dup = link({"b1.o", "b2.o"});
+  EXPECT_EQ(dup.status, 1);
+  EXPECT_EQ(check_text(matches("^b2\\.o: In function `b':\n.*b2\\.c:3: multiple definition of `b'\n"
+                               "b1\\.o:.*b1\\.c:1: first defined here\n"),
+                       dup.err),
+            "");
+  Run_result missing = link({"b1.o", "nothere.o", "libnone.a"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err,
+            "jex: cannot find nothere.o: No such file or directory\njex: cannot find libnone.a: No such file or "
+            "directory\n");
+  Run_result lib = link({"-L.", "-lnone", "b1.o"});
+  EXPECT_EQ(lib.status, 1);
+  EXPECT_EQ(lib.err, "jex: cannot find -lnone\n");
+  write_file(dir.file("bad.o"), std::string("\x7f" "ELF\x01\x01\x01 broken", 16));
+  Run_result bad = link({"bad.o"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("bad.o: file not recognized: "), std::string::npos) << bad.err;
+  // A text input is a script: its INPUT names the objects, traced with -t.
+  write_file(dir.file("in.t"), "INPUT(b1.o)\n");
+  Run_result script = link({"-r", "-t", "in.t"}, false);
+  EXPECT_EQ(script.status, 0) << script.err;
+  EXPECT_EQ(script.out, "jex: mode armelf_linux_eabi\nb1.o\n");
+}
