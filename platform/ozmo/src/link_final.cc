@@ -484,6 +484,42 @@ struct Final_link {
     }
   }
 
+  // The exception index table of an executable must be in address order of
+  // the functions it covers; its entries are place-relative, so a moved
+  // entry is encoded again for its new place.
+  void sort_exidx(ozmo_section* osec) {
+    struct Entry {
+      uint64_t fn;
+      uint32_t second;
+      uint64_t table;  // the second word's target when it is place-relative
+      bool relative;
+    };
+    size_t n = static_cast<size_t>(osec->size / 8);
+    unsigned char* p = osec->contents;
+    auto r32 = [&](const unsigned char* q) { return static_cast<uint32_t>(ozmo_get_32(out, q)); };
+    auto prel31 = [](uint32_t w) { return static_cast<int64_t>(static_cast<int32_t>(w << 1) >> 1); };
+    std::vector<Entry> v(n);
+    bool sorted = true;
+    for (size_t k = 0; k < n; ++k) {
+      uint64_t at = osec->vma + k * 8;
+      uint32_t w0 = r32(p + k * 8), w1 = r32(p + k * 8 + 4);
+      v[k].fn = at + static_cast<uint64_t>(prel31(w0));
+      v[k].second = w1;
+      v[k].relative = w1 != 1 && !(w1 & 0x80000000u);
+      if (v[k].relative) v[k].table = at + 4 + static_cast<uint64_t>(prel31(w1));
+      if (k && (v[k].fn & 0xffffffffu) < (v[k - 1].fn & 0xffffffffu)) sorted = false;
+    }
+    if (sorted) return;
+    std::stable_sort(v.begin(), v.end(),
+                     [](const Entry& a, const Entry& b) { return (a.fn & 0xffffffffu) < (b.fn & 0xffffffffu); });
+    for (size_t k = 0; k < n; ++k) {
+      uint64_t at = osec->vma + k * 8;
+      ozmo_put_32(out, (v[k].fn - at) & 0x7fffffffu, p + k * 8);
+      uint32_t w1 = v[k].relative ? static_cast<uint32_t>((v[k].table - at - 4) & 0x7fffffffu) : v[k].second;
+      ozmo_put_32(out, w1, p + k * 8 + 4);
+    }
+  }
+
   void fill_data(ozmo_section* osec, ozmo_link_order* lo, unsigned char* buf) {
     if (!buf || lo->offset > osec->size) return;
     ozmo_size n = std::min<ozmo_size>(lo->size, osec->size - lo->offset);
@@ -632,6 +668,9 @@ struct Final_link {
         }
       }
     }
+    if (!relocatable)
+      for (ozmo_section* osec = out->sections; osec; osec = osec->next)
+        if (is_exidx(osec) && osec->contents) sort_exidx(osec);
     if (relocatable || info->emit_relocs) {
       for (auto& [osec, v] : out_relocs) {
         ozmo_reloc** arr = static_cast<ozmo_reloc**>(ozmo_alloc(out, (v.size() + 1) * sizeof(ozmo_reloc*)));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -119,6 +120,8 @@ struct Link {
   std::map<std::string, ozmo_section*> outs;
   std::map<ozmo_section*, std::vector<ozmo_section*>> members;  // output section -> its inputs in order
   uint64_t data_gap = 0;  // extra distance before .data
+  std::map<std::string, uint64_t> fixed;  // output section addresses given by the test
+  bool reverse_text = false;              // .text inputs in reverse order
 
   void add_to(ozmo_section* o, ozmo_section* s) {
     members[o].push_back(s);
@@ -154,6 +157,14 @@ struct Link {
         add_to(o, s);
       }
     }
+    if (reverse_text && outs.count(".text")) {
+      ozmo_section* o = outs[".text"];
+      std::vector<ozmo_section*>& list = members[o];
+      std::reverse(list.begin(), list.end());
+      std::vector<ozmo_link_order*> orders;
+      for (ozmo_link_order* lo = o->link_order_head; lo; lo = lo->next) orders.push_back(lo);
+      for (size_t i = 0; i < orders.size(); ++i) orders[i]->u.indirect.section = list[i];
+    }
     return layout();
   }
 
@@ -182,6 +193,7 @@ struct Link {
       if (strcmp(n, ".data") == 0 || (strcmp(n, ".bss") == 0 && !outs.count(".data")))
         dot = align_up(dot, 16) + 0x10000 + data_gap;
       dot = align_up(dot, o->align_log2);
+      if (fixed.count(n)) dot = fixed[n];
       o->vma = o->lma = dot;
       dot += o->size;
     }
@@ -476,6 +488,76 @@ TEST(OzmoLink, InterworkingJumpsGoThroughVeneers) {
     }
     EXPECT_EQ(run_program(f, exe).status, 17);  // arm_leaf(thumb_fn(5)) = 15 + 2
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The relocated bytes equal those of the project's other linker for the
+// same objects at the same addresses (an independent oracle).
+TEST(OzmoLink, RelocatedBytesEqualTheOtherLinkers) {
+  if (!have_tools()) GTEST_SKIP() << "no clang or qemu-arm";
+  for (const Flavour& f : kFlavours) {
+    SCOPED_TRACE(f.name);
+    Temp_dir dir;
+    std::vector<std::string> objs = compile_pair(dir, f);
+    std::string theirs = dir.file("theirs"), ours = dir.file("ours");
+    harness::Run_result r =
+        harness::run({harness::program("jex.vantor"), "-static", "-e", "_start", objs[0], objs[1], "-o", theirs});
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf t = harness::Mini_elf::load(theirs);
+    ASSERT_EQ(t.error(), "");
+    {
+      Link l(ours, f.target, false);
+      for (const std::string& o : objs) ASSERT_TRUE(l.add(o));
+      for (const char* n : {".text", ".rodata", ".ARM.exidx", ".data", ".bss"})
+        if (const auto* s = t.section(n)) l.fixed[n] = s->hdr.sh_addr;
+      ASSERT_TRUE(l.place());
+      ASSERT_TRUE(l.finish("_start")) << ozmo_errmsg(ozmo_get_error());
+    }
+    harness::Mini_elf o = harness::Mini_elf::load(ours);
+    ASSERT_EQ(o.error(), "");
+    for (const char* n : {".text", ".data"}) {
+      SCOPED_TRACE(n);
+      const auto* a = o.section(n);
+      const auto* b = t.section(n);
+      ASSERT_TRUE(a && b);
+      EXPECT_EQ(a->hdr.sh_addr, b->hdr.sh_addr);
+      EXPECT_EQ(o.image().substr(a->hdr.sh_offset, a->hdr.sh_size), t.image().substr(b->hdr.sh_offset, b->hdr.sh_size));
+    }
+    EXPECT_EQ(o.header().e_entry, t.header().e_entry);
+  }
+}
+
+// The exception index of an executable is sorted by the functions it
+// covers, whatever order the code sections were placed in.
+TEST(OzmoLink, ExceptionIndexIsSortedByAddress) {
+  if (!have_tools()) GTEST_SKIP() << "no clang or qemu-arm";
+  const Flavour& f = kFlavours[1];  // big-endian: the words are read in the output's order
+  Temp_dir dir;
+  std::vector<std::string> objs = compile_pair(dir, f);
+  std::string exe = dir.file("prog");
+  {
+    Link l(exe, f.target, false);
+    for (const std::string& o : objs) ASSERT_TRUE(l.add(o));
+    l.reverse_text = true;
+    ASSERT_TRUE(l.place());
+    ASSERT_TRUE(l.finish("_start")) << ozmo_errmsg(ozmo_get_error());
+  }
+  harness::Mini_elf e = harness::Mini_elf::load(exe);
+  const auto* x = e.section(".ARM.exidx");
+  ASSERT_TRUE(x);
+  ASSERT_GE(x->hdr.sh_size, 16u);
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(e.image().data()) + x->hdr.sh_offset;
+  uint64_t last = 0;
+  for (uint64_t k = 0; k < x->hdr.sh_size / 8; ++k) {
+    uint32_t w = uint32_t(p[k * 8]) << 24 | uint32_t(p[k * 8 + 1]) << 16 | uint32_t(p[k * 8 + 2]) << 8 | p[k * 8 + 3];
+    uint64_t fn = (x->hdr.sh_addr + k * 8 + uint64_t(int64_t(int32_t(w << 1) >> 1))) & 0xffffffffu;
+    EXPECT_GT(fn, last) << k;
+    last = fn;
+  }
+  EXPECT_EQ(run_program(f, exe).status, kExpected);
 }
 
 }  // namespace
