@@ -1,0 +1,181 @@
+// Layouts that linker scripts ask jex for: memory regions and their
+// overflow messages, load addresses, sorted and excluded input sections,
+// orphans, /DISCARD/, padding with fill patterns, data statements, symbol
+// assignments and assertions, read back with the tests' ELF reader and
+// run under qemu-arm.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "harness/fixtures.h"
+#include "harness/harness.h"
+#include "harness/mini_elf.h"
+
+using namespace harness;
+
+namespace {
+
+const char* const kStart =
+    "extern int tail(void);\n"
+    "static void leave(int code) {\n"
+    "  register int r0 __asm__(\"r0\") = code;\n"
+    "  register int r7 __asm__(\"r7\") = 1;\n"
+    "  __asm__ volatile(\"svc #0\" :: \"r\"(r0), \"r\"(r7));\n"
+    "  for (;;) {}\n"
+    "}\n"
+    "__attribute__((section(\".data.v\"))) int value = 40;\n"
+    "__attribute__((aligned(16), section(\".data.w\"))) int wide[4] = {1};\n"
+    "char small[3] = {2};\n"
+    "void _start(void) { leave(value + tail()); }\n";
+const char* const kTail =
+    "__attribute__((section(\".text.b\"))) int b(void) { return 1; }\n"
+    "__attribute__((section(\".text.a\"))) int a(void) { return 1; }\n"
+    "__attribute__((section(\".init_array.00200\"), used)) static int p200 = 200;\n"
+    "__attribute__((section(\".init_array.00100\"), used)) static int p100 = 100;\n"
+    "__attribute__((section(\".ctors.00100\"), used)) static int c100 = 100;\n"
+    "__attribute__((section(\".odd\"), used)) static int odd = 5;\n"
+    "__attribute__((section(\".gone\"), used)) static int gone = 6;\n"
+    "int tail(void) { return a() + b(); }\n";
+
+class JexLayout : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have_clang()) GTEST_SKIP() << "no clang";
+    start_ = compile(dir_, "start.c", kStart, Target::arm, {"-fno-pic", "-O1"});
+    tail_ = compile(dir_, "tail.c", kTail, Target::arm, {"-fno-pic", "-O1"});
+  }
+
+  Run_result link(const std::string& script, std::vector<std::string> extra = {}) {
+    dir_.write("s.ld", script);
+    std::vector<std::string> args = {"jex", "-static", "-T", "s.ld", "-o", "out", start_, tail_};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run(args, {.cwd = dir_.path()});
+  }
+
+  uint64_t sym(const Mini_elf& e, const char* name) {
+    auto s = e.symbol(name);
+    EXPECT_TRUE(s) << name;
+    return s ? s->sym.st_value : 0;
+  }
+
+  Temp_dir dir_;
+  std::string start_, tail_;
+};
+
+const char* const kRegions =
+    "MEMORY { rom (rx) : ORIGIN = 0x10000, LENGTH = 64K\n"
+    "         ram (!rx) : ORIGIN = 0x20000, LENGTH = %s }\n"
+    "ENTRY(_start)\n"
+    "SECTIONS {\n"
+    "  .text : { *(.text .text.*) }\n"
+    "  .rodata : { *(.rodata*) }\n"
+    "  .data : { _sdata = .; *(.data .data.*) _edata = .; } > ram AT> rom\n"
+    "  _sidata = LOADADDR(.data);\n"
+    "  .bss : { *(.bss*) *(COMMON) } > ram\n"
+    "  /DISCARD/ : { *(.gone) *(.ARM.exidx*) *(.init_array*) *(.ctors*) *(.odd) }\n"
+    "}\n";
+
+std::string regions(const char* ram_length) {
+  char buf[1024];
+  snprintf(buf, sizeof buf, kRegions, ram_length);
+  return buf;
+}
+
+TEST_F(JexLayout, RegionsAndLoadAddresses) {
+  Run_result r = link(regions("16K"));
+  ASSERT_EQ(0, r.status) << r.err;
+  Mini_elf e = Mini_elf::load(dir_.file("out"));
+  ASSERT_EQ("", e.error());
+  const Elf_section* text = e.section(".text");
+  const Elf_section* data = e.section(".data");
+  ASSERT_TRUE(text && data);
+  EXPECT_EQ(0x10000u, text->hdr.sh_addr);
+  EXPECT_EQ(0x20000u, data->hdr.sh_addr);
+  EXPECT_EQ(0x20000u, sym(e, "_sdata"));
+  EXPECT_EQ(data->hdr.sh_addr + data->hdr.sh_size, sym(e, "_edata"));
+  // The load address of .data follows the last load address in rom.
+  const Elf_section* ro = e.section(".rodata");
+  uint64_t rom_end = ro ? ro->hdr.sh_addr + ro->hdr.sh_size : text->hdr.sh_addr + text->hdr.sh_size;
+  EXPECT_EQ(rom_end, sym(e, "_sidata"));
+  bool found = false;
+  for (const auto& p : e.segments())
+    if (p.p_type == 1 && p.p_vaddr == 0x20000) {
+      found = true;
+      EXPECT_EQ(sym(e, "_sidata"), p.p_paddr);
+    }
+  EXPECT_TRUE(found);
+  EXPECT_FALSE(e.section(".gone"));
+}
+
+TEST_F(JexLayout, RegionOverflowIsReportedOnce) {
+  Run_result r = link(regions("8"));
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("jex: out section `.data' will not fit in region `ram'\n")) << r.err;
+  EXPECT_EQ(std::string::npos, r.err.find("`.bss' will not fit")) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find("region `ram' overflowed by ")) << r.err;
+  EXPECT_FALSE(file_exists(dir_.file("out")));
+}
+
+TEST_F(JexLayout, SortedInputsPaddingDataAndOrphans) {
+  Run_result r = link(
+      "ENTRY(_start)\n"
+      "SECTIONS {\n"
+      "  . = 0x8000;\n"
+      "  .text : { *(.text) *(SORT_BY_NAME(.text.*)) }\n"
+      "  .init_array : { KEEP(*(SORT_BY_INIT_PRIORITY(.init_array.*) SORT_BY_INIT_PRIORITY(.ctors.*))) }\n"
+      "  .data : { *(SORT_BY_ALIGNMENT(.data*)) }\n"
+      "  .pad 0x9000 : { BYTE(0x11) . = . + 3; LONG(0x12345678) FILL(0xa5) . = ALIGN(16); SHORT(2) } = 0x5a\n"
+      "  .bss : { *(.bss*) }\n"
+      "  /DISCARD/ : { *(.gone) }\n"
+      "  ASSERT(SIZEOF(.pad) == 18, \"pad size\")\n"
+      "  PROVIDE(unused = 1);\n"
+      "  PROVIDE(_start = 2);\n"
+      "}\n");
+  ASSERT_EQ(0, r.status) << r.err;
+  Mini_elf e = Mini_elf::load(dir_.file("out"));
+  ASSERT_EQ("", e.error());
+  EXPECT_EQ(0x8000u, e.section(".text")->hdr.sh_addr);
+  EXPECT_LT(sym(e, "a"), sym(e, "b"));
+  // Init priority: 100, 200, then .ctors.00100 (65435).
+  const Elf_section* init = e.section(".init_array");
+  ASSERT_TRUE(init);
+  ASSERT_EQ(12u, init->data.size());
+  EXPECT_EQ(100, init->data[0]);
+  EXPECT_EQ(200, (unsigned char)init->data[4]);
+  EXPECT_EQ(100, init->data[8]);
+  // The 16-byte aligned array comes before the 4-byte aligned int.
+  EXPECT_LT(sym(e, "wide"), sym(e, "value"));
+  const Elf_section* pad = e.section(".pad");
+  ASSERT_TRUE(pad);
+  EXPECT_EQ(std::string("\x11\x5a\x5a\x5a\x78\x56\x34\x12") + std::string(8, '\xa5') + std::string("\x02\x00", 2),
+            pad->data);
+  // .odd is an orphan and gets an output section of its own.
+  EXPECT_TRUE(e.section(".odd"));
+  EXPECT_FALSE(e.section(".gone"));
+  EXPECT_FALSE(e.symbol("unused"));
+  EXPECT_NE(2u, sym(e, "_start"));
+  if (have_qemu_arm()) {
+    Run_result p = run({"qemu-arm", dir_.file("out")});
+    EXPECT_EQ(42, p.status);
+  }
+}
+
+TEST_F(JexLayout, AssertionsAndScriptErrors) {
+  Run_result r = link("SECTIONS { .text : { *(.text*) } ASSERT(SIZEOF(.text) == 0, \"text is not empty\") }");
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("jex: text is not empty\n")) << r.err;
+  EXPECT_FALSE(file_exists(dir_.file("out")));
+  r = link("SECTIONS { .text : { *(.text*) } x = undefined_thing + 1; }");
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("s.ld:1: undefined symbol `undefined_thing' referenced in expression\n"))
+      << r.err;
+  r = link("SECTIONS { .text : { *(.text*) . = . - 4; } }");
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("s.ld:1 cannot move location counter backwards")) << r.err;
+  r = link("SECTIONS {\n .text : { *(.text*) \n}\n");
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("jex:s.ld:0: syntax error\n", r.err);
+}
+
+}  // namespace
