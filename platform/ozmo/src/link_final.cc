@@ -283,6 +283,11 @@ struct Final_link {
   std::unordered_map<ozmo_section*, std::vector<ozmo_reloc*>> out_relocs;
 
   const link_callbacks_table* cb() const { return info->callbacks; }
+  // An error the linker's callback reported: the link goes on (the linker
+  // marks its output invalid); without callbacks the link fails.
+  void reported_error() {
+    if (!cb()) ok = false;
+  }
 
   ozmo_link_hash_entry* hash_of(ozmo* abfd, ozmo_symbol** slot) { return link_hash_of(st, abfd, slot); }
 
@@ -292,7 +297,7 @@ struct Final_link {
     if (k == RM_IGNORE) return;
     if (info->ignore_hash && ozmo_hash_lookup(info->ignore_hash, name, false, false)) return;
     if (cb() && cb()->on_undefined_symbol) cb()->on_undefined_symbol(info, name, abfd, sec, address, k != RM_WARN);
-    if (k != RM_WARN) ok = false;
+    if (k != RM_WARN) reported_error();
   }
 
   void copy_contents(ozmo_section* osec, ozmo_link_order* lo, unsigned char* buf) {
@@ -336,7 +341,7 @@ struct Final_link {
       if (r->address > is->size || is->size - r->address < r->howto->size) {
         if (cb() && cb()->on_dangerous_reloc)
           cb()->on_dangerous_reloc(info, "relocation lies outside its section", abfd, is, r->address);
-        ok = false;
+        reported_error();
         continue;
       }
       ozmo_symbol* y = r->symbol_slot ? *r->symbol_slot : nullptr;
@@ -409,20 +414,20 @@ struct Final_link {
         case arm_overflow:
           if (cb() && cb()->reloc_overflow)
             cb()->reloc_overflow(info, h, name, r->howto->name, 0, abfd, is, r->address);
-          ok = false;
+          reported_error();
           break;
         case arm_needs_stub: {
-          // STAND-IN: interworking and long-branch veneers are not built yet.
-          std::string m = std::string("a branch to `") + name + "' needs a veneer (not supported yet)";
+          // No veneer was sized for it (the stub sizer did not run).
+          std::string m = std::string("a branch to `") + name + "' needs a veneer";
           if (cb() && cb()->on_dangerous_reloc) cb()->on_dangerous_reloc(info, m.c_str(), abfd, is, r->address);
-          ok = false;
+          reported_error();
           break;
         }
         case arm_unsupported:
         case arm_bad: {
           std::string m = std::string(res == arm_bad ? "cannot apply " : "unsupported relocation ") + r->howto->name;
           if (cb() && cb()->on_dangerous_reloc) cb()->on_dangerous_reloc(info, m.c_str(), abfd, is, r->address);
-          ok = false;
+          reported_error();
           break;
         }
       }
@@ -693,7 +698,6 @@ struct Final_link {
       out->flags |= EXEC_P;
       if (out->in->segments.empty() && !_ozmo_elf_map_sections_to_segments(out, info)) return false;
     }
-    if (!ok && ozmo_get_error() == ozmo_error_none) ozmo_set_error(ozmo_error_bad_value);
     return ok;
   }
 };

@@ -234,7 +234,9 @@ struct Link {
     if (!ozmo_final_link(out, &info)) return false;
     bool ok = ozmo_close(out);
     out = nullptr;
-    return ok;
+    // Reported errors let the final link go on; like the linker, the test
+    // counts the link as failed then.
+    return ok && seen.undefined.empty() && seen.overflow.empty() && seen.dangerous.empty();
   }
 };
 
