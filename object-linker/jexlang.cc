@@ -613,6 +613,8 @@ static void push_nocrossrefs(name_list* list, int onlyfirst) {
   r->next = nocrossref_lists;
   nocrossref_lists = r;
   check_nocrossrefs = true;
+  // The checks need every symbol's references recorded.
+  link_info.notice_all = true;
 }
 
 void record_nocrossrefs(name_list* list) { push_nocrossrefs(list, 0); }

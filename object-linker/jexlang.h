@@ -684,6 +684,13 @@ void allocate_common_symbol(ozmo_link_hash_entry* h, unsigned limit);
 extern name_list* gc_root_names;
 void add_gc_root_name(const char* name);
 
+// The cross-reference table (fed by the symbol-notice callback when --cref
+// is on or NOCROSSREFS lists exist; roll_back_cref_table: 0 save, 1
+// restore, 2 discard, around an as-needed library).
+void record_cref(const char* name, ozmo* file, ozmo_section* section, ozmo_vma value);
+bool roll_back_cref_table(int action);
+void print_cref_table(FILE* out);
+
 // The output section that script symbols defined from dot in the final
 // pass are re-based to.
 ozmo_section* section_for_symbol_at_dot();
