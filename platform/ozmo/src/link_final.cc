@@ -276,8 +276,6 @@ struct Final_link {
   const ozmo_elf32_arm_params* arm = nullptr;
   uint32_t tls_base = 0;
   bool have_tls = false;
-  // The output symbol of each global entry (relocatable outputs name them).
-  std::unordered_map<const ozmo_link_hash_entry*, ozmo_symbol*> global_syms;
   std::vector<ozmo_symbol*> symtab;
   // Output relocations per output section.
   std::unordered_map<ozmo_section*, std::vector<ozmo_reloc*>> out_relocs;
@@ -288,8 +286,6 @@ struct Final_link {
   void reported_error() {
     if (!cb()) ok = false;
   }
-
-  ozmo_link_hash_entry* hash_of(ozmo* abfd, ozmo_symbol** slot) { return link_hash_of(st, abfd, slot); }
 
   void undefined(const char* name, ozmo* abfd, ozmo_section* sec, ozmo_vma address, bool weak) {
     if (weak) return;
@@ -334,6 +330,13 @@ struct Final_link {
     }
     bool is_arm = ozmo_elf_get_machine(abfd) == elf::EM_ARM;
     ozmo_section* osec = is->output_section;
+    // Relocatable output: this section's relocations, in one block.
+    ozmo_reloc* block = nullptr;
+    size_t used = 0;
+    std::vector<ozmo_reloc*>* kept = nullptr;
+    // The hash entries of the file's symbols.
+    auto hit = st->sym_hashes.find(abfd);
+    const std::vector<ozmo_link_hash_entry*>* hashes = hit == st->sym_hashes.end() ? nullptr : &hit->second;
     for (long i = 0; i < count; ++i) {
       ozmo_reloc* r = rels[static_cast<size_t>(i)];
       if (!r->howto) continue;
@@ -345,7 +348,12 @@ struct Final_link {
         continue;
       }
       ozmo_symbol* y = r->symbol_slot ? *r->symbol_slot : nullptr;
-      ozmo_link_hash_entry* h = r->symbol_slot ? hash_of(abfd, r->symbol_slot) : nullptr;
+      ozmo_link_hash_entry* h = nullptr;
+      if (r->symbol_slot && hashes) {
+        ptrdiff_t k = r->symbol_slot - abfd->out_symbols;
+        if (k >= 0 && static_cast<size_t>(k) < hashes->size()) h = (*hashes)[static_cast<size_t>(k)];
+        while (h && (h->type == ozmo_link_hash_indirect || h->type == ozmo_link_hash_warning)) h = h->u.i.link;
+      }
       Arm_reloc_args a;
       a.P = static_cast<uint32_t>(link_address_of(is) + r->address);
       if (arm) {
@@ -357,16 +365,18 @@ struct Final_link {
       a.tls_base = tls_base;
       const char* name = h ? h->root.string : y ? y->name : "";
       if (relocatable) {
-        ozmo_reloc* o = static_cast<ozmo_reloc*>(ozmo_zalloc(out, sizeof(ozmo_reloc)));
+        if (!block) {
+          block = static_cast<ozmo_reloc*>(ozmo_alloc(out, sizeof(ozmo_reloc) * static_cast<size_t>(count)));
+          kept = &out_relocs[osec];
+          kept->reserve(kept->size() + static_cast<size_t>(count));
+        }
+        ozmo_reloc* o = &block[used++];
         o->address = r->address + is->output_offset;
         o->howto = r->howto;
         o->addend = r->addend;
         if (h) {
-          auto it = global_syms.find(h);
-          if (it == global_syms.end()) continue;  // a symbol not output
-          ozmo_symbol** slot = static_cast<ozmo_symbol**>(ozmo_alloc(out, sizeof(ozmo_symbol*)));
-          *slot = it->second;
-          o->symbol_slot = slot;
+          if (!h->output_slot) continue;  // a symbol not output
+          o->symbol_slot = h->output_slot;
         } else if (y && (y->flags & OZMO_SYM_SECTION_SYM) && !ozmo_is_const_section(y->section)) {
           ozmo_section* ts = y->section;
           if (link_discarded(ts)) {
@@ -380,7 +390,7 @@ struct Final_link {
         } else {
           o->symbol_slot = r->symbol_slot;
         }
-        out_relocs[osec].push_back(o);
+        kept->push_back(o);
         continue;
       }
       // The symbol's address.
@@ -457,13 +467,7 @@ struct Final_link {
       } else if (!relocatable) {
         undefined(lr->u.name, out, osec, lo->offset, h && h->type == ozmo_link_hash_undefweak);
       }
-      if (relocatable && h) {
-        auto it = global_syms.find(h);
-        if (it != global_syms.end()) {
-          slot = static_cast<ozmo_symbol**>(ozmo_alloc(out, sizeof(ozmo_symbol*)));
-          *slot = it->second;
-        }
-      }
+      if (relocatable && h && h->output_slot) slot = h->output_slot;
     }
     unsigned char* p = buf ? buf + lo->offset : nullptr;
     if (relocatable) {
@@ -525,6 +529,29 @@ struct Final_link {
     }
   }
 
+  // Zeros the bytes of a new contents buffer that no link order covers, and
+  // those of link orders that may leave bytes unwritten.
+  void zero_gaps(ozmo_section* osec) {
+    unsigned char* buf = osec->contents;
+    ozmo_size pos = 0, size = osec->size;
+    for (ozmo_link_order* lo = osec->link_order_head; lo && lo->next; lo = lo->next)
+      if (lo->next->offset < lo->offset) {
+        memset(buf, 0, size);  // out of order: no gap walk
+        return;
+      }
+    for (ozmo_link_order* lo = osec->link_order_head; lo; lo = lo->next) {
+      ozmo_size start = std::min(lo->offset, size), end = std::min(lo->offset + lo->size, size);
+      bool writes_all = lo->type == ozmo_data_link_order ||
+                        (lo->type == ozmo_indirect_link_order && lo->u.indirect.section &&
+                         (lo->u.indirect.section->flags & OZMO_SEC_HAS_CONTENTS) &&
+                         lo->u.indirect.section->size == lo->size);
+      if (start > pos) memset(buf + pos, 0, start - pos);
+      if (!writes_all && end > start) memset(buf + start, 0, end - start);
+      pos = std::max(pos, end);
+    }
+    if (pos < size) memset(buf + pos, 0, size - pos);
+  }
+
   void fill_data(ozmo_section* osec, ozmo_link_order* lo, unsigned char* buf) {
     if (!buf || lo->offset > osec->size) return;
     ozmo_size n = std::min<ozmo_size>(lo->size, osec->size - lo->offset);
@@ -554,6 +581,7 @@ struct Final_link {
   }
 
   bool make_global(ozmo_link_hash_entry* h) {
+    h->output_slot = nullptr;
     if (h->type == ozmo_link_hash_new || h->type == ozmo_link_hash_indirect || h->type == ozmo_link_hash_warning)
       return true;
     bool local = h->forced_local || (!relocatable && ((h->other & 3) == elf::STV_HIDDEN ||
@@ -600,7 +628,8 @@ struct Final_link {
     y->elf.st_info = elf::elf_st_info(bind, type);
     y->elf.st_other = h->other;
     y->elf.size = h->size;
-    global_syms[h] = y;
+    h->output_slot = static_cast<ozmo_symbol**>(ozmo_alloc(out, sizeof(ozmo_symbol*)));
+    *h->output_slot = y;
     if (keep_symbol(y->name, local) || relocatable) symtab.push_back(y);
     return true;
   }
@@ -651,8 +680,10 @@ struct Final_link {
       unsigned char* buf = nullptr;
       if (contents) {
         if (!osec->contents) {
-          osec->contents = static_cast<unsigned char*>(ozmo_zalloc(out, static_cast<size_t>(osec->size)));
+          // Every byte is written below: by a link order or as a gap's zeros.
+          osec->contents = static_cast<unsigned char*>(ozmo_alloc(out, static_cast<size_t>(osec->size)));
           osec->flags |= OZMO_SEC_IN_MEMORY;
+          zero_gaps(osec);
         }
         buf = osec->contents;
       }

@@ -116,6 +116,7 @@ struct ozmo_link_hash_entry {
   long dynindx;                  // -1: not in the dynamic symbols
   long indx;                     // output symbol index (-1: none yet, -2: not output)
   ozmo* def_file;                // the file whose definition prevails (also for commons)
+  ozmo_symbol** output_slot;     // the final link's output symbol (library's)
 };
 
 struct ozmo_link_hash_table {
