@@ -178,4 +178,62 @@ TEST_F(JexLayout, AssertionsAndScriptErrors) {
   EXPECT_EQ("jex:s.ld:0: syntax error\n", r.err);
 }
 
+TEST_F(JexLayout, MapFileAndMemoryUsage) {
+  Run_result r = link(
+      "MEMORY { rom (rx) : ORIGIN = 0x10000, LENGTH = 64K\n"
+      "         tab (rx!w) : ORIGIN = 0x30000, LENGTH = 1K\n"
+      "         ram (w) : ORIGIN = 0x20000, LENGTH = 16K }\n"
+      "ENTRY(_start)\n"
+      "SECTIONS {\n"
+      "  .text : { *(.text .text.*) } > rom\n"
+      "  .tab : { LONG(1) LONG(2) tab_end = .; } > tab\n"
+      "  .a_very_long_nm : { BYTE(7) } > tab\n"
+      "  .data : { *(.data*) *(.bss*) } > ram\n"
+      "  PROVIDE(never = 1);\n"
+      "  /DISCARD/ : { *(.gone) }\n"
+      "}\n",
+      {"-Map", "out.map", "--print-memory-usage"});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos,
+            r.out.find("Memory region         Used Size  Region Size  %age Used\n")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("             tab:           9 B         1 KB      0.88%\n")) << r.out;
+  std::string m = read_file(dir_.file("out.map"));
+  const char* expected[] = {
+      "\nDiscarded input sections\n\n .gone          0x00000000        0x4 ",
+      "\nMemory Configuration\n\nName             Origin             Length             Attributes\n"
+      "rom              0x00010000         0x00010000         xr\n"
+      "tab              0x00030000         0x00000400         xr !w\n"
+      "ram              0x00020000         0x00004000         w\n",
+      "\nLinker script and memory map\n\n",
+      "\n.tab            0x00030000        0x8\n"
+      "                0x00030000        0x4 LONG 0x1\n"
+      "                0x00030004        0x4 LONG 0x2\n"
+      "                0x00030008                tab_end = .\n",
+      "\n.a_very_long_nm\n                0x00030008        0x1\n"
+      "                0x00030008        0x1 BYTE 0x7\n",
+      "                [!provide]                PROVIDE (never, 0x1)\n",
+      " *(.data*)\n .data.v        0x",
+      "                0x000",
+  };
+  for (const char* e : expected) EXPECT_NE(std::string::npos, m.find(e)) << e << "\n--- map:\n" << m;
+  // Input sections list their symbols.
+  EXPECT_NE(std::string::npos, m.find("                value\n")) << m;
+}
+
+TEST_F(JexLayout, EmptyOutputSectionsAreDropped) {
+  Run_result r = link(
+      "SECTIONS {\n"
+      "  .text : { *(.text*) }\n"
+      "  .empty : { *(.nothing) }\n"
+      "  .kept : { *(.nothing) kept_sym = .; }\n"
+      "  .moved : { *(.nothing) . = . + 4; }\n"
+      "}\n");
+  ASSERT_EQ(0, r.status) << r.err;
+  Mini_elf e = Mini_elf::load(dir_.file("out"));
+  EXPECT_FALSE(e.section(".empty"));
+  ASSERT_TRUE(e.section(".moved"));
+  EXPECT_EQ(4u, e.section(".moved")->hdr.sh_size);
+  EXPECT_TRUE(e.symbol("kept_sym"));
+}
+
 }  // namespace
