@@ -22,6 +22,7 @@
 #include <strings.h>
 
 #include "jex.h"
+#include "jexgram.hh"
 #include "jexlang.h"
 #include "support/alloc.h"
 #include "support/filenames.h"
@@ -497,9 +498,7 @@ void arm_emul_setup_output() {
 // libraries come with dynamic linking; until then -l finds archives only.
 bool arm_emul_search_shared_library(const char*, search_dir_record*, input_file_stmt*) { return false; }
 
-// STAND-IN: the emulation's own orphan placement; until it lands orphans
-// take the statement tree's generic placement.
-out_section_stmt* arm_emul_home_orphan(ozmo_section*, const char*, int) { return nullptr; }
+#include "earmelf_orphan.inc"
 
 #include "earmelf_sizing.inc"
 

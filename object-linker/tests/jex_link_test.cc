@@ -1,0 +1,199 @@
+// jex links clang objects: -r then a final link of the result, a static
+// freestanding program run under qemu-arm and qemu-armeb, undefined and
+// duplicate symbols, and the layout of a static link against what the
+// built-in script describes (read back with the tests' ELF reader).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "harness/fixtures.h"
+#include "harness/harness.h"
+#include "harness/mini_elf.h"
+
+using namespace harness;
+
+namespace {
+
+// The program's own entry: it runs its .init_array, checks its data and
+// bss through the script's symbols and leaves with 42 when all is well.
+const char* const kStart =
+    "typedef void (*fn)(void);\n"
+    "extern fn __init_array_start[], __init_array_end[];\n"
+    "extern char __bss_start[], _end[];\n"
+    "extern int twice(int);\n"
+    "extern int counter;\n"
+    "char buffer[64];\n"
+    "static void leave(int code) {\n"
+    "  register int r0 __asm__(\"r0\") = code;\n"
+    "  register int r7 __asm__(\"r7\") = 1;\n"
+    "  __asm__ volatile(\"svc #0\" :: \"r\"(r0), \"r\"(r7));\n"
+    "  for (;;) {}\n"
+    "}\n"
+    "void _start(void) {\n"
+    "  int r = 0;\n"
+    "  for (fn* f = __init_array_start; f < __init_array_end; ++f) (*f)();\n"
+    "  if (counter != 11) r |= 1;\n"
+    "  if (twice(counter) != 22) r |= 2;\n"
+    "  if (!((char*)buffer >= __bss_start && (char*)(buffer + 64) <= _end)) r |= 4;\n"
+    "  for (int i = 0; i < 64; ++i) if (buffer[i]) r |= 8;\n"
+    "  leave(r ? r : 42);\n"
+    "}\n";
+const char* const kPart =
+    "int counter = 1;\n"
+    "static void bump(void) { counter += 10; }\n"
+    "__attribute__((section(\".init_array\"), used)) static void (*entry)(void) = bump;\n"
+    "int twice(int x) { return 2 * x; }\n";
+
+struct Flavour {
+  const char* name;
+  Target target;
+  const char* emulation;
+  const char* qemu;
+};
+const Flavour kFlavours[] = {
+    {"little-endian", Target::arm, "armelf_linux_eabi", "qemu-arm"},
+    {"big-endian", Target::armeb, "armelfb_linux_eabi", "qemu-armeb"},
+};
+
+bool have_tools() { return have_clang() && have_qemu_arm(); }
+
+Run_result jex(const Temp_dir& dir, std::vector<std::string> args) {
+  args.insert(args.begin(), "jex");
+  return run(args, {.cwd = dir.path()});
+}
+
+TEST(JexLink, RelocatableThenStaticProgramRuns) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang or qemu-arm";
+  for (const Flavour& f : kFlavours) {
+    SCOPED_TRACE(f.name);
+    Temp_dir dir;
+    compile(dir, "start.c", kStart, f.target, {"-fno-pic", "-O1"});
+    compile(dir, "part.c", kPart, f.target, {"-fno-pic", "-O1"});
+    Run_result r = jex(dir, {"-m", f.emulation, "-r", "start.o", "part.o", "-o", "both.o"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Mini_elf rel = Mini_elf::load(dir.file("both.o"));
+    ASSERT_EQ(rel.error(), "");
+    EXPECT_EQ(rel.header().e_type, elf::ET_REL);
+
+    r = jex(dir, {"-m", f.emulation, "-static", "both.o", "-o", "prog"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    Mini_elf exe = Mini_elf::load(dir.file("prog"));
+    ASSERT_EQ(exe.error(), "");
+    EXPECT_EQ(exe.header().e_type, elf::ET_EXEC);
+    Run_result run_r = run({f.qemu, dir.file("prog")});
+    EXPECT_EQ(run_r.status, 42) << run_r.err;
+
+    // The same objects linked directly give the same program.
+    r = jex(dir, {"-m", f.emulation, "-static", "start.o", "part.o", "-o", "direct"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(run({f.qemu, dir.file("direct")}).status, 42);
+  }
+}
+
+TEST(JexLink, UndefinedSymbolFailsWithoutOutput) {
+  if (!have_clang())
+    GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  compile(dir, "u.c", "int missing(void);\nvoid _start(void) { missing(); }\n", Target::arm, {"-g"});
+  Run_result r = jex(dir, {"-static", "u.o", "-o", "prog"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(check_text(matches("^u\\.o: In function `_start':\n.*u\\.c:2: undefined reference to `missing'\n$"),
+                       r.err),
+            "");
+  EXPECT_FALSE(file_exists(dir.file("prog")));
+  // --noinhibit-exec keeps the file and ends with status 0.
+  r = jex(dir, {"-static", "--noinhibit-exec", "u.o", "-o", "kept"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(file_exists(dir.file("kept")));
+  // --unresolved-symbols=ignore-all links.
+  r = jex(dir, {"-static", "--unresolved-symbols=ignore-all", "u.o", "-o", "ignored"});
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// Orphans go next to sections of their kind; __start_/__stop_ bound a
+// section whose name is a C identifier.
+TEST(JexLink, OrphanPlacement) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang or qemu-arm";
+  Temp_dir dir;
+  compile(dir, "start.c", kStart, Target::arm, {"-fno-pic", "-O1"});
+  compile(dir, "part.c", kPart, Target::arm, {"-fno-pic", "-O1"});
+  compile(dir, "o.c",
+          "__attribute__((section(\".mycode\"))) int mycode(int x) { return x + 1; }\n"
+          "__attribute__((section(\".myro\"))) const int myro[4] = {1, 2, 3, 4};\n"
+          "__attribute__((section(\".mydata\"))) int mydata[4] = {5, 6, 7, 8};\n"
+          "__attribute__((section(\"my_items\"))) int items[3] = {1, 2, 3};\n"
+          "extern int __start_my_items[], __stop_my_items[];\n"
+          "int* bounds[2] = {__start_my_items, __stop_my_items};\n"
+          "const char text[] = \"read only\";\n",
+          Target::arm, {"-fno-pic", "-O1"});
+  Run_result r = jex(dir, {"-static", "start.o", "part.o", "o.o", "-o", "prog", "--orphan-handling=warn"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("jex: warning: orphan section `.mycode' from `o.o' being placed in section `.mycode'.\n"),
+            std::string::npos)
+      << r.err;
+  Mini_elf e = Mini_elf::load(dir.file("prog"));
+  ASSERT_EQ(e.error(), "");
+  std::vector<std::string> order;
+  for (const Elf_section& s : e.sections())
+    if (!s.name.empty() && s.name.rfind(".sym", 0) != 0 && s.name.rfind(".str", 0) != 0 && s.name != ".shstrtab")
+      order.push_back(s.name);
+  std::vector<std::string> want = {".text", ".mycode", ".rodata", ".myro", ".ARM.exidx", ".init_array", ".data",
+                                   ".mydata", "my_items", ".bss",    ".comment", ".ARM.attributes"};
+  EXPECT_EQ(order, want);
+  auto start = e.symbol("__start_my_items"), stop = e.symbol("__stop_my_items");
+  ASSERT_TRUE(start && stop);
+  EXPECT_EQ(stop->sym.st_value - start->sym.st_value, 12u);
+  EXPECT_EQ(start->sym.st_value, e.section("my_items")->hdr.sh_addr);
+  EXPECT_EQ(run({"qemu-arm", dir.file("prog")}).status, 42);
+}
+
+// The build-id note in every style, read back with dravo -n.
+TEST(JexLink, BuildIdStyles) {
+  if (!have_clang())
+    GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  compile(dir, "part.c", kPart, Target::arm, {"-fno-pic", "-O1"});
+  compile(dir, "other.c", "int other = 3;\n", Target::arm, {"-fno-pic", "-O1"});
+  auto build_id = [&](const std::string& style, const std::string& input, const std::string& out) {
+    Run_result r = jex(dir, {"-r", "--build-id" + style, input, "-o", out});
+    EXPECT_EQ(r.status, 0) << style << ": " << r.err;
+    Run_result n = run({program("dravo"), "-n", dir.file(out)});
+    size_t at = n.out.find("Build ID: ");
+    if (at == std::string::npos)
+      return std::string();
+    return n.out.substr(at + 10, n.out.find('\n', at) - at - 10);
+  };
+  struct Row {
+    std::string style;
+    size_t hex_digits;
+  };
+  for (const Row& row : std::vector<Row>{{"", 40}, {"=sha1", 40}, {"=md5", 32}, {"=uuid", 32}}) {
+    SCOPED_TRACE(row.style);
+    std::string a = build_id(row.style, "part.o", "a.o"), b = build_id(row.style, "part.o", "b.o");
+    std::string c = build_id(row.style, "other.o", "c.o");
+    EXPECT_EQ(a.size(), row.hex_digits) << a;
+    // Digests follow the contents; uuid is fresh every time.
+    if (row.style == "=uuid")
+      EXPECT_NE(a, b);
+    else
+      EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
+  }
+  EXPECT_EQ(build_id("=0x01:23-45-6f", "part.o", "h.o"), "0123456f");
+  // An unknown style warns and writes no note; none after a style drops it.
+  for (const char* style : {"=0x", "=bogus", "=MD5"}) {
+    Run_result r = jex(dir, {"-r", std::string("--build-id") + style, "part.o", "-o", "u.o"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "jex: warning: unrecognized --build-id style ignored.\n") << style;
+    EXPECT_EQ(run({program("dravo"), "-n", dir.file("u.o")}).out.find("Build ID"), std::string::npos);
+  }
+  Run_result none = jex(dir, {"-r", "--build-id=md5", "--build-id=none", "part.o", "-o", "n.o"});
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(run({program("dravo"), "-n", dir.file("n.o")}).out.find("Build ID"), std::string::npos);
+}
+
+}  // namespace
