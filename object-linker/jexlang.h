@@ -302,6 +302,10 @@ enum : unsigned {
   os_after_end = 1u << 5,
   os_align_lma_with_input = 1u << 6,
   os_has_input = 1u << 7,  // an input section was placed into it
+  // Warnings of the sizing passes already given for this statement.
+  os_warned_start = 1u << 8,
+  os_warned_lma = 1u << 9,
+  os_warned_region = 1u << 10,
 };
 
 struct out_section_stmt {

@@ -98,6 +98,8 @@ void check_region(out_section_stmt* os, memory_region* r, script_expr_node* exp,
   bool outside = r->current < r->origin || (uint64_t)r->current - r->origin > r->length;
   if (outside && !(r->current == end && base)) {
     if (exp) {
+      if (os->bits & os_warned_region) return;
+      os->bits |= os_warned_region;
       report_message("%X%P: address 0x%v of %B section `%s' is not within region `%s'\n", (ozmo_vma)r->current,
                      output_file_handle, os->name, r->name);
     } else if (!r->had_full_message) {
@@ -144,8 +146,11 @@ void size_output_section(out_section_stmt* o, uint32_t& dot, bool* relax, bool c
     base = o->region->current;
     start = align_up(base, power_size((int)sec->align_log2));
   }
-  if (!is_abs && start != base && (cmd_conf.warn_section_align || o->addr_tree) && fold_ctx.phase != fold_mark)
+  if (!is_abs && start != base && (cmd_conf.warn_section_align || o->addr_tree) && fold_ctx.phase != fold_mark &&
+      !(o->bits & os_warned_start)) {
+    o->bits |= os_warned_start;
     report_message("%P: warning: changing start of section %s by %lu bytes\n", o->name, (unsigned long)(start - base));
+  }
   if (!is_abs) {
     sec->vma = sec->lma = start;
     sec->output_offset = 0;
@@ -176,7 +181,10 @@ void size_output_section(out_section_stmt* o, uint32_t& dot, bool* relax, bool c
       ozmo_section* last = r->last_os->section;
       if (sec->size && start + sec->size <= last->vma) {
         lma = start;
-        if (last->lma != last->vma) report_message("%P: warning: dot moved backwards before `%s'\n", o->name);
+        if (last->lma != last->vma && !(o->bits & os_warned_lma)) {
+          o->bits |= os_warned_lma;
+          report_message("%P: warning: dot moved backwards before `%s'\n", o->name);
+        }
       } else {
         if (o->sectype == section_type_overlay)
           lma = (uint32_t)(last->lma + last->size);

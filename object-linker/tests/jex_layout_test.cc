@@ -5,6 +5,7 @@
 // run under qemu-arm.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,37 @@ TEST_F(JexLayout, RegionOverflowIsReportedOnce) {
   EXPECT_EQ(std::string::npos, r.err.find("`.bss' will not fit")) << r.err;
   EXPECT_NE(std::string::npos, r.err.find("region `ram' overflowed by ")) << r.err;
   EXPECT_FALSE(file_exists(dir_.file("out")));
+}
+
+TEST_F(JexLayout, AddressOutsideRegionIsReportedOnce) {
+  Run_result r = link(
+      "MEMORY { ram : ORIGIN = 0x20000, LENGTH = 1K }\n"
+      "SECTIONS { .text : { *(.text*) } > ram  .x 0x100 : { BYTE(1) } > ram  /DISCARD/ : { *(*) } }\n");
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("jex: address 0x101 of out section `.x' is not within region `ram'\n", r.err);
+}
+
+TEST_F(JexLayout, OverlayMembersShareAnAddress) {
+  Run_result r = link(
+      "ENTRY(_start)\n"
+      "SECTIONS {\n"
+      "  .text : { *(.text) }\n"
+      "  OVERLAY 0x9000 : AT (0x4000) { .ov1 { *(.text.a) } .ov2 { *(.text.b) LONG(0) } }\n"
+      "  after = .;\n"
+      "  s1 = __load_start_ov1; e2 = __load_stop_ov2;\n"
+      "  /DISCARD/ : { *(.ARM.exidx*) *(.init_array*) *(.ctors*) *(.gone) *(.odd) }\n"
+      "}\n");
+  ASSERT_EQ(0, r.status) << r.err;
+  Mini_elf e = Mini_elf::load(dir_.file("out"));
+  const Elf_section* ov1 = e.section(".ov1");
+  const Elf_section* ov2 = e.section(".ov2");
+  ASSERT_TRUE(ov1 && ov2);
+  EXPECT_EQ(0x9000u, ov1->hdr.sh_addr);
+  EXPECT_EQ(0x9000u, ov2->hdr.sh_addr);
+  uint64_t larger = std::max(ov1->hdr.sh_size, ov2->hdr.sh_size);
+  EXPECT_EQ(0x9000 + larger, sym(e, "after"));
+  EXPECT_EQ(0x4000u, sym(e, "s1"));
+  EXPECT_EQ(0x4000 + ov1->hdr.sh_size + ov2->hdr.sh_size, sym(e, "e2"));
 }
 
 TEST_F(JexLayout, SortedInputsPaddingDataAndOrphans) {

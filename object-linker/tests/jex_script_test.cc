@@ -820,4 +820,103 @@ TEST_F(JexFold, SegmentStartAndDataSegment) {
   EXPECT_EQ(0x11400u, fold_ctx.dataseg.end);
 }
 
+// ---------------------------------------------------- orphan services
+
+class JexOrphans : public JexFold {
+ protected:
+  void SetUp() override {
+    JexFold::SetUp();
+    in_ = ozmo_openw(dir_.file("in").c_str(), "elf32-littlearm");
+    ASSERT_TRUE(in_);
+    ozmo_set_format(in_, ozmo_object);
+  }
+  out_section_stmt* statement(const char* name, uint32_t flags) {
+    out_section_stmt* os = find_section_statement(name);
+    create_output_section_for(os, flags);
+    return os;
+  }
+  ozmo_section* input(const char* name, uint32_t flags) {
+    return ozmo_make_section_anyway_with_flags(in_, name, flags);
+  }
+  std::string top_order() {
+    std::string t;
+    for (stmt_header* s = top_list.first; s; s = s->next) {
+      if (s->kind == stmt_output_section && (out_section_stmt*)s != abs_output_section)
+        t += std::string(((out_section_stmt*)s)->name) + " ";
+      if (s->kind == stmt_assignment) t += "= ";
+    }
+    return t;
+  }
+  std::string chain_order() {
+    std::string t;
+    out_section_stmt* prev = nullptr;
+    for (auto* o = (out_section_stmt*)output_sections.first; o; o = o->next_os) {
+      EXPECT_EQ(prev, o->prev_os) << o->name;
+      prev = o;
+      if (o != abs_output_section) t += std::string(o->name) + " ";
+    }
+    return t;
+  }
+  std::string file_order() {
+    std::string t;
+    for (ozmo_section* s = out_->sections; s; s = s->next) t += std::string(s->name) + " ";
+    return t;
+  }
+  ozmo* in_ = nullptr;
+};
+
+TEST_F(JexOrphans, BestStatementByFlags) {
+  script("SECTIONS { .text : { } .rodata : { } .tdata : { } .data : { } .bss : { } .comment : { } }");
+  const uint32_t A = 0x1, L = 0x2, RO = 0x8, C = 0x10, D = 0x20, H = 0x100, T = 0x400, DBG = 0x2000;
+  out_section_stmt* text = statement(".text", A | L | RO | C | H);
+  out_section_stmt* rodata = statement(".rodata", A | L | RO | H);
+  out_section_stmt* tdata = statement(".tdata", A | L | H | T);
+  out_section_stmt* data = statement(".data", A | L | D | H);
+  out_section_stmt* bss = statement(".bss", A);
+  out_section_stmt* comment = statement(".comment", H);
+  struct {
+    const char* what;
+    uint32_t flags;
+    out_section_stmt* want;
+    bool exact;
+  } cases[] = {
+      {"writable data", A | L | D | H, data, true},
+      {"code", A | L | RO | C | H, text, true},
+      {"code, writable", A | L | C | H | D, text, false},
+      {"read-only small data", A | L | RO | H | 0x400000, rodata, false},
+      {"read-only, no contents", A | RO, nullptr, false},
+      {"thread-local bss", A | T, tdata, false},
+      {"uninitialised data", A | D, bss, true},
+      {"not allocated", H | DBG, comment, true},
+  };
+  for (const auto& c : cases) {
+    out_section_stmt* exact = nullptr;
+    ozmo_section* orphan = input(".orphan", c.flags);
+    EXPECT_EQ(c.want, best_statement_for_flags(orphan, c.flags, &exact, nullptr)) << c.what;
+    EXPECT_EQ(c.exact ? c.want : nullptr, exact) << c.what;
+  }
+}
+
+TEST_F(JexOrphans, InsertedAfterTheirPlaceInAllThreeOrders) {
+  script("SECTIONS { .text : { } . = ALIGN(0x1000); .data : { } }");
+  out_section_stmt* text = statement(".text", 0x113);
+  statement(".data", 0x123);
+  orphan_place place{};
+  insert_orphan_section(input(".text.one", 0x113), ".one", 0, text, &place, nullptr, nullptr);
+  insert_orphan_section(input(".text.two", 0x113), ".two", 0, text, &place, nullptr, nullptr);
+  // The orphans go before the dot assignment that starts the next section.
+  EXPECT_EQ(".text .one .two = .data ", top_order());
+  EXPECT_EQ(".text .one .two .data ", chain_order());
+  EXPECT_EQ(".text .one .two .data ", file_order());
+  // An orphan placed after the last statement ends every order.
+  out_section_stmt* data = find_section_statement(".data");
+  orphan_place tail{};
+  out_section_stmt* c = insert_orphan_section(input(".comment", 0x100), ".comment", 0, data, &tail, nullptr, nullptr);
+  EXPECT_EQ(".text .one .two = .data .comment ", top_order());
+  EXPECT_EQ(".text .one .two .data .comment ", chain_order());
+  EXPECT_EQ(c, (out_section_stmt*)((char*)output_sections.tail - offsetof(out_section_stmt, next_os)));
+  // Not allocated: the address is 0.
+  EXPECT_EQ("0x0", sexpr(c->addr_tree));
+}
+
 }  // namespace
