@@ -498,9 +498,9 @@ struct Final_link {
   // entry is encoded again for its new place.
   void sort_exidx(ozmo_section* osec) {
     struct Entry {
-      uint64_t fn;
+      uint32_t fn;
       uint32_t second;
-      uint64_t table;  // the second word's target when it is place-relative
+      uint32_t table;  // the second word's target when it is place-relative
       bool relative;
     };
     size_t n = static_cast<size_t>(osec->size / 8);
@@ -512,19 +512,18 @@ struct Final_link {
     for (size_t k = 0; k < n; ++k) {
       uint64_t at = osec->vma + k * 8;
       uint32_t w0 = r32(p + k * 8), w1 = r32(p + k * 8 + 4);
-      v[k].fn = at + static_cast<uint64_t>(prel31(w0));
+      v[k].fn = static_cast<uint32_t>(at + static_cast<uint64_t>(prel31(w0)));
       v[k].second = w1;
       v[k].relative = w1 != 1 && !(w1 & 0x80000000u);
-      if (v[k].relative) v[k].table = at + 4 + static_cast<uint64_t>(prel31(w1));
-      if (k && (v[k].fn & 0xffffffffu) < (v[k - 1].fn & 0xffffffffu)) sorted = false;
+      if (v[k].relative) v[k].table = static_cast<uint32_t>(at + 4 + static_cast<uint64_t>(prel31(w1)));
+      if (k && v[k].fn < v[k - 1].fn) sorted = false;
     }
     if (sorted) return;
-    std::stable_sort(v.begin(), v.end(),
-                     [](const Entry& a, const Entry& b) { return (a.fn & 0xffffffffu) < (b.fn & 0xffffffffu); });
+    std::stable_sort(v.begin(), v.end(), [](const Entry& a, const Entry& b) { return a.fn < b.fn; });
     for (size_t k = 0; k < n; ++k) {
-      uint64_t at = osec->vma + k * 8;
+      uint32_t at = static_cast<uint32_t>(osec->vma + k * 8);
       ozmo_put_32(out, (v[k].fn - at) & 0x7fffffffu, p + k * 8);
-      uint32_t w1 = v[k].relative ? static_cast<uint32_t>((v[k].table - at - 4) & 0x7fffffffu) : v[k].second;
+      uint32_t w1 = v[k].relative ? (v[k].table - at - 4) & 0x7fffffffu : v[k].second;
       ozmo_put_32(out, w1, p + k * 8 + 4);
     }
   }
@@ -650,6 +649,9 @@ struct Final_link {
     }
   }
 
+  static constexpr ozmo_size kMaxMadeUp = ozmo_size(1) << 28;
+  ozmo_size made_up = 0;
+
   bool run() {
     if (ozmo_get_flavour(out) != ozmo_target_elf_flavour || ozmo_get_arch_size(out) != 32) {
       report_error("%s: the final link writes ELF32 outputs only", out->filename);
@@ -679,6 +681,26 @@ struct Final_link {
       bool contents = (osec->flags & OZMO_SEC_HAS_CONTENTS) && osec->size > 0;
       unsigned char* buf = nullptr;
       if (contents) {
+        // Bytes that no input holds (zero fill of sections without contents,
+        // alignment gaps) are limited: beyond that they come from a broken
+        // input's sizes, not from a program.
+        ozmo_size real = 0;
+        for (ozmo_link_order* lo = osec->link_order_head; lo; lo = lo->next) {
+          ozmo_section* is = lo->type == ozmo_indirect_link_order ? lo->u.indirect.section : nullptr;
+          if (is && (is->flags & OZMO_SEC_HAS_CONTENTS))
+            real += std::min<ozmo_size>(lo->size, ozmo_get_file_size(is->owner));
+          else if (lo->type == ozmo_data_link_order)
+            real += std::min<ozmo_size>(lo->size, lo->u.data.size ? lo->u.data.size : 1);
+          else if (lo->type != ozmo_indirect_link_order)
+            real += std::min<ozmo_size>(lo->size, 8);
+        }
+        if (osec->size > real) made_up += osec->size - real;
+        if (osec->size >= (ozmo_size(1) << 32) || made_up > kMaxMadeUp) {
+          report_error("%s: output section %s is too large (%llu bytes)", out->filename, osec->name,
+                       static_cast<unsigned long long>(osec->size));
+          ozmo_set_error(ozmo_error_file_too_big);
+          return false;
+        }
         if (!osec->contents) {
           // Every byte is written below: by a link order or as a gap's zeros.
           osec->contents = static_cast<unsigned char*>(ozmo_alloc(out, static_cast<size_t>(osec->size)));

@@ -86,7 +86,6 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
         std::vector<ozmo_reloc*> rels;
         long count = link_read_relocs(f, is, &rels);
         if (count < 0) return false;
-        std::vector<unsigned char> bytes;
         for (long i = 0; i < count; ++i) {
           ozmo_reloc* r = rels[static_cast<size_t>(i)];
           if (!r->howto) continue;
@@ -97,19 +96,17 @@ bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t
           const ozmo_link_hash_entry* h = r->symbol_slot ? link_hash_of(st, f, r->symbol_slot) : nullptr;
           Link_target t = link_resolve(h, y);
           if (t.kind != Link_target::defined) continue;
-          if (bytes.empty()) {
-            bytes.resize(static_cast<size_t>(is->size));
-            if (!ozmo_get_section_contents(f, is, bytes.data(), 0, is->size)) return false;
-          }
+          unsigned char insn[4];
+          if (!ozmo_get_section_contents(f, is, insn, r->address, 4)) return false;
           unsigned type = r->howto->type;
-          int32_t addend = arm_branch_addend(type, bytes.data() + r->address, big);
+          int32_t addend = arm_branch_addend(type, insn, big);
           int32_t bias = kind == Arm_branch::arm ? 8 : 4;
           uint32_t P = static_cast<uint32_t>(link_address_of(is) + r->address);
           int64_t reach = kind == Arm_branch::arm ? kArmReach : kind == Arm_branch::thumb ? kThumbReach : kThumb19Reach;
           int64_t distance = int64_t(t.S) + addend + bias - (int64_t(P) + bias);
           bool call = type == elf::R_ARM_CALL || type == elf::R_ARM_THM_CALL || type == elf::R_ARM_THM_XPC22 ||
                       type == elf::R_ARM_XPC25 ||
-                      (type == elf::R_ARM_PC24 && ((bytes[r->address + (big ? 0 : 3)] & 0xf) == 0xb));
+                      (type == elf::R_ARM_PC24 && ((insn[big ? 0 : 3] & 0xf) == 0xb));
           bool changes_state = t.thumb != (kind != Arm_branch::arm);
           bool needs = distance < -reach || distance >= reach || (changes_state && !call);
           if (!needs) continue;
