@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "jex.h"
 #include "jexlang.h"
@@ -166,6 +167,33 @@ void print_script_text(const char* text) {
   print_info("\n==================================================\n");
 }
 
+// --force-exe-suffix: a copy of the output under its name plus ".exe",
+// unless the name already ends in ".exe" or ".dll".
+void copy_to_exe_name() {
+  size_t len = strlen(output_filename);
+  if (len >= 4 && (strcasecmp(output_filename + len - 4, ".exe") == 0 ||
+                   strcasecmp(output_filename + len - 4, ".dll") == 0))
+    return;
+  char* dst_name = static_cast<char*>(xmalloc(len + 5));
+  memcpy(dst_name, output_filename, len);
+  memcpy(dst_name + len, ".exe", 5);
+  FILE* src = fopen(output_filename, "rb");
+  if (!src)
+    report_message("%P%F: unable to open for source of copy `%s'\n", output_filename);
+  FILE* dst = fopen(dst_name, "wb");
+  if (!dst)
+    report_message("%P%F: unable to open for destination of copy `%s'\n", dst_name);
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, src)) > 0)
+    if (fwrite(buf, 1, n, dst) != n)
+      report_message("%P: Error writing file `%s'\n", dst_name);
+  fclose(src);
+  if (fclose(dst) != 0)
+    report_message("%P: Error closing file `%s'\n", dst_name);
+  free(dst_name);
+}
+
 }  // namespace
 
 void jex_exit(int status) { xexit(status); }
@@ -301,6 +329,8 @@ int jex_main(int argc, char** argv) {
   }
   if (!ozmo_close(output_file_handle))
     report_message("%F%B: final close failed: %E\n", output_file_handle);
+  if (!link_is_relocatable() && cmd_conf.force_exe_suffix)
+    copy_to_exe_name();
   if (link_conf.statistics) {
     fflush(stdout);
     long elapsed = process_cpu_time() - start_time;
