@@ -151,6 +151,31 @@ TEST(JexLink, OrphanPlacement) {
   EXPECT_EQ(run({"qemu-arm", dir.file("prog")}).status, 42);
 }
 
+// The map names the archive members a link pulled in and why; -M writes
+// it to standard output.
+TEST(JexLink, MapNamesPulledArchiveMembers) {
+  if (!have_clang())
+    GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  compile(dir, "start.c", kStart, Target::arm, {"-fno-pic", "-O1"});
+  compile(dir, "part.c", kPart, Target::arm, {"-fno-pic", "-O1"});
+  compile(dir, "unused.c", "int unused_one(void) { return 1; }\n", Target::arm, {"-fno-pic", "-O1"});
+  Run_result a = run({program("tuk"), "rcs", dir.file("libpart_with_a_long_name.a"), dir.file("part.o"),
+                      dir.file("unused.o")});
+  ASSERT_EQ(a.status, 0) << a.err;
+  const std::string lines =
+      "Archive member included to satisfy reference by file (symbol)\n\n"
+      "libpart_with_a_long_name.a(part.o)\n"
+      "                              start.o (counter)\n";
+  Run_result r = jex(dir, {"-static", "start.o", "libpart_with_a_long_name.a", "-o", "prog", "-Map", "prog.map"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir.file("prog.map")).rfind(lines, 0), 0u) << read_file(dir.file("prog.map")).substr(0, 300);
+  r = jex(dir, {"-static", "start.o", "libpart_with_a_long_name.a", "-o", "prog", "-M"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind(lines, 0), 0u) << r.out.substr(0, 300);
+  EXPECT_EQ(r.out.find("unused.o"), std::string::npos);
+}
+
 // The build-id note in every style, read back with dravo -n.
 TEST(JexLink, BuildIdStyles) {
   if (!have_clang())
