@@ -342,7 +342,6 @@ bool ozmo_merge_private_ozmo_data(ozmo* ibfd, link_record* info) {
   return true;
 }
 
-bool ozmo_gc_sections(ozmo*, link_record*) { return link_sorry("--gc-sections"); }
 bool ozmo_merge_sections(ozmo*, link_record*) { return true; }
 bool ozmo_link_check_relocs(ozmo*, link_record*) { return true; }
 

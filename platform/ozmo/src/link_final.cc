@@ -594,6 +594,8 @@ struct Final_link {
       case ozmo_link_hash_defined:
       case ozmo_link_hash_defweak:
         if (link_discarded(h->u.def.section)) {
+          // In a dropped section: not in an executable's symbols.
+          if (!relocatable) return true;
           y->section = ozmo_abs_section_ptr;
           y->value = 0;
         } else {

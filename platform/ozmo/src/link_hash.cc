@@ -144,7 +144,7 @@ Link_output* link_output(ozmo* out) {
 }
 
 bool link_sorry(const char* what) {
-  report_error("%s: not supported yet (dynamic linking)", what);
+  report_error("%s: not supported yet", what);
   ozmo_set_error(ozmo_error_sorry);
   return false;
 }

@@ -2,7 +2,8 @@
 // the callbacks' reports, never a crash: symbols are added, commons
 // defined, sections placed, veneers sized and the final link relocates
 // (the output is not written).  The first byte chooses a final or a
-// relocatable link and the output's byte order; the rest is the object.
+// relocatable link, the output's byte order and garbage collection; the
+// rest is the object.
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -91,11 +92,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       return true;
     };
     if (!relocatable) ozmo_link_hash_traverse(info.hash, define, &info);
+    static const ozmo_name_list root{nullptr, "_start"};
+    info.gc_sym_list = &root;
+    info.gc_sections = data[0] & 4;
+    if (info.gc_sections) ozmo_gc_sections(out, &info);
     std::map<std::string, ozmo_section*> outs;
     for (ozmo* f = info.input_ozmos; f; f = f->link_next)
       for (ozmo_section* s = f->sections; s; s = s->next) {
         if (s->output_section || ozmo_section_already_linked(f, s, &info)) continue;
-        if (!(s->flags & OZMO_SEC_ALLOC) && !relocatable) {
+        if ((!(s->flags & OZMO_SEC_ALLOC) && !relocatable) || (s->flags & OZMO_SEC_EXCLUDE)) {
           s->output_section = ozmo_abs_section_ptr;
           continue;
         }

@@ -138,13 +138,14 @@ struct Link {
       return l->relocatable || ozmo_define_common_symbol(l->out, &l->info, h);
     };
     ozmo_link_hash_traverse(info.hash, define, this);
+    if (info.gc_sections && !ozmo_gc_sections(out, &info)) return false;
     for (ozmo* f = info.input_ozmos; f; f = f->link_next) {
       EXPECT_TRUE(ozmo_merge_private_ozmo_data(f, &info)) << f->filename;
       for (ozmo_section* s = f->sections; s; s = s->next) {
         if (s->output_section) continue;  // a discarded duplicate
         if (ozmo_section_already_linked(f, s, &info)) continue;
         const char* name = output_name(s);
-        if (!name || (s->flags & OZMO_SEC_GROUP)) {
+        if (!name || (s->flags & (OZMO_SEC_GROUP | OZMO_SEC_EXCLUDE))) {
           s->output_section = ozmo_abs_section_ptr;
           continue;
         }
@@ -559,6 +560,44 @@ TEST(OzmoLink, ExceptionIndexIsSortedByAddress) {
     EXPECT_GT(fn, last) << k;
     last = fn;
   }
+  EXPECT_EQ(run_program(f, exe).status, kExpected);
+}
+
+}  // namespace
+
+namespace {
+
+// --gc-sections keeps what the entry reaches (through data, Thumb calls
+// and the exception index) and drops the rest with its index entries.
+TEST(OzmoLink, UnusedSectionsAreCollected) {
+  if (!have_tools()) GTEST_SKIP() << "no clang or qemu-arm";
+  const Flavour& f = kFlavours[0];
+  Temp_dir dir;
+  std::vector<std::string> flags = {"-fno-pic", "-O1", "-fcommon", "-ffunction-sections", "-fdata-sections"};
+  std::vector<std::string> tflags = flags;
+  tflags.push_back("-mthumb");
+  std::string a = harness::compile(dir, "main.c", std::string(kArmMain) + "int dead_code(int x) { return x * 7; }\n"
+                                   "int dead_data[64] = {1};\n", f.arm, flags);
+  std::string b = harness::compile(dir, "part.c", kThumbPart, f.thumb, tflags);
+  std::string exe = dir.file("prog");
+  ozmo_name_list root{nullptr, "_start"};
+  std::vector<std::string> removed;
+  {
+    Link l(exe, f.target, false);
+    l.info.gc_sections = true;
+    l.info.gc_sym_list = &root;
+    for (const std::string& o : {a, b}) ASSERT_TRUE(l.add(o));
+    ASSERT_TRUE(l.place());
+    for (ozmo* in = l.info.input_ozmos; in; in = in->link_next)
+      for (ozmo_section* s = in->sections; s; s = s->next)
+        if ((s->flags & OZMO_SEC_EXCLUDE) && s->size) removed.push_back(s->name);
+    ASSERT_TRUE(l.finish("_start")) << ozmo_errmsg(ozmo_get_error());
+  }
+  std::sort(removed.begin(), removed.end());
+  EXPECT_EQ(removed, (std::vector<std::string>{".ARM.exidx.text.dead_code", ".data.dead_data", ".text.dead_code"}));
+  harness::Mini_elf e = harness::Mini_elf::load(exe);
+  EXPECT_FALSE(e.symbol("dead_code"));
+  EXPECT_TRUE(e.symbol("thumb_twice"));
   EXPECT_EQ(run_program(f, exe).status, kExpected);
 }
 

@@ -153,6 +153,12 @@ void ozmo_link_repair_undef_list(ozmo_link_hash_table* table);
 bool ozmo_generic_link_read_symbols(ozmo* abfd);
 
 // ------------------------------------------------------------ the link record
+// A chain of names (the garbage-collection roots).
+struct ozmo_name_list {
+  ozmo_name_list* next;
+  const char* name;
+};
+
 enum ozmo_link_kind : unsigned char { ozmo_link_executable = 0, ozmo_link_pie = 1, ozmo_link_relocatable = 2,
                                       ozmo_link_shared = 3 };
 enum ozmo_strip_kind : unsigned char { strip_none = 0, strip_debugger = 1, strip_some = 2, strip_all = 3 };
@@ -170,6 +176,8 @@ struct link_record {
   ozmo** input_ozmos_tail;       // &last->link_next (&input_ozmos when empty)
   const char* init_function;     // "_init"
   const char* fini_function;     // "_fini"
+  // --gc-sections: the symbols whose sections are kept (entry, -u, init, fini).
+  const ozmo_name_list* gc_sym_list;
   // Name tables (string hash tables of plain entries), none when unused.
   ozmo_hash_table* notice_hash;  // -y
   ozmo_hash_table* ignore_hash;  // unresolved symbols not reported
@@ -279,7 +287,11 @@ bool ozmo_define_common_symbol(ozmo* out, link_record* info, ozmo_link_hash_entr
 ozmo_link_hash_entry* ozmo_define_start_stop(link_record* info, const char* name, ozmo_section* sec);
 // Input check: merges an input's ARM attributes and header flags into the output.
 bool ozmo_merge_private_ozmo_data(ozmo* ibfd, link_record* info);
-// --gc-sections.
+// --gc-sections: the allocated input sections that nothing reaches from
+// the roots (info->gc_sym_list, KEEP sections, init/fini arrays, notes,
+// sections of an exported symbol's name with __start_/__stop_ users)
+// get the excluded flag; with print_gc_sections each is listed through
+// callbacks->print_info ("%P: removing unused section '%A' in file '%B'\n").
 bool ozmo_gc_sections(ozmo* out, link_record* info);
 // SEC_MERGE sections (merged as plain sections here).
 bool ozmo_merge_sections(ozmo* out, link_record* info);
