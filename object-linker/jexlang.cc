@@ -838,3 +838,23 @@ unsigned section_init_priority(const char* name) {
 
 void finish_statement_tree() { add_output_file_statement(); }
 
+
+// ------------------------------------------------ services of the pipeline
+
+unsigned opb_shift;
+
+void compute_opb_shift() {
+  unsigned opb = output_file_handle ? ozmo_octets_per_byte(output_file_handle, nullptr) : 1;
+  unsigned shift = 0;
+  while ((1u << shift) < opb) ++shift;
+  if ((1u << shift) != opb) JEX_FAIL();
+  opb_shift = shift;
+}
+
+void ignore_library_errors(const char*, va_list) {}
+
+out_section_stmt* next_statement_of_name(out_section_stmt* os, int constraint) {
+  for (out_section_stmt* o = os->hash_next; o; o = o->hash_next)
+    if (o->constraint == constraint || (constraint == 0 && o->constraint >= 0)) return o;
+  return nullptr;
+}

@@ -7,6 +7,7 @@
 // of the link walk that tree.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 
@@ -587,6 +588,16 @@ void close_overlay(script_expr_node* lma, bool nocrossrefs, fill_pattern* fill, 
 void add_undefined_symbol(const char* name, bool from_cmdline);
 void add_required_symbol(const char* name);
 void record_unique_section(const char* pattern);
+
+// The octets-per-byte shift of the output (0 here); set once the output
+// is open.
+extern unsigned opb_shift;
+void compute_opb_shift();
+// An error handler for the library that prints nothing.
+void ignore_library_errors(const char* fmt, va_list ap);
+// The next statement of the same name after os that has the constraint (0:
+// any constraint that is not negative).
+out_section_stmt* next_statement_of_name(out_section_stmt* os, int constraint);
 
 // Memory regions.
 memory_region* find_memory_region(const char* name, bool create);
