@@ -767,6 +767,8 @@ bool ozmo_final_link(ozmo* out, link_record* info) {
   if (info->kind == ozmo_link_shared || info->kind == ozmo_link_pie) return link_sorry("shared and PIE outputs");
   // STAND-IN: BE8 code (byte-swapped instructions) is not written yet.
   if (link_output(out)->byteswap_code) return link_sorry("--be8");
+  // STAND-IN: relocations are kept in relocatable outputs only.
+  if (info->emit_relocs && info->kind != ozmo_link_relocatable) return link_sorry("--emit-relocs");
   Final_link fl{out, info, link_state(info), info->kind == ozmo_link_relocatable, ozmo_big_endian(out)};
   Link_output* lo = link_output(out);
   if (lo->arm_params_set) fl.arm = &lo->arm;

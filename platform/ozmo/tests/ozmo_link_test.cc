@@ -114,6 +114,7 @@ struct Link {
     if (starts(".data")) return ".data";
     if (starts(".bss") || n == "COMMON") return ".bss";
     if (n == ".ARM.attributes") return ".ARM.attributes";
+    if (starts(".note")) return ".note";
     return nullptr;
   }
 
@@ -185,7 +186,7 @@ struct Link {
       }
     }
     if (relocatable) return true;
-    static const char* const kOrder[] = {".text", ".rodata", ".ARM.exidx", ".data", ".bss"};
+    static const char* const kOrder[] = {".note", ".text", ".rodata", ".ARM.exidx", ".data", ".bss"};
     uint64_t dot = 0x10000 + ozmo_sizeof_headers(out, &info);
     for (const char* n : kOrder) {
       auto it = outs.find(n);
@@ -598,6 +599,65 @@ TEST(OzmoLink, UnusedSectionsAreCollected) {
   harness::Mini_elf e = harness::Mini_elf::load(exe);
   EXPECT_FALSE(e.symbol("dead_code"));
   EXPECT_TRUE(e.symbol("thumb_twice"));
+  EXPECT_EQ(run_program(f, exe).status, kExpected);
+}
+
+}  // namespace
+
+namespace {
+
+// The build-id note is written after the file is laid out: the library
+// gives the note's writer the sections' file offsets and the whole image.
+uint32_t image_sum = 0;
+bool write_note(ozmo* out) {
+  ozmo_section* note = ozmo_elf_build_id_section(out);
+  ozmo_section* osec = note->output_section;
+  image_sum = 0;
+  auto add = [](const void* data, size_t size, void*) {
+    for (size_t i = 0; i < size; ++i) image_sum = image_sum * 31 + static_cast<const unsigned char*>(data)[i];
+  };
+  if (!ozmo_elf_checksum_contents(out, add, nullptr)) return false;
+  unsigned char buf[20] = {};
+  ozmo_put_32(out, 4, buf);
+  ozmo_put_32(out, 4, buf + 4);
+  ozmo_put_32(out, 3, buf + 8);
+  memcpy(buf + 12, "ZOV", 4);
+  ozmo_put_32(out, image_sum, buf + 16);
+  ozmo_seek(out, osec->filepos + note->output_offset, SEEK_SET);
+  return ozmo_bwrite(buf, sizeof buf, out) == sizeof buf;
+}
+
+TEST(OzmoLink, BuildIdNoteIsWrittenAfterLayout) {
+  if (!have_tools()) GTEST_SKIP() << "no clang or qemu-arm";
+  const Flavour& f = kFlavours[1];
+  Temp_dir dir;
+  std::vector<std::string> objs = compile_pair(dir, f);
+  std::string exe = dir.file("prog");
+  {
+    Link l(exe, f.target, false);
+    for (const std::string& o : objs) ASSERT_TRUE(l.add(o));
+    ozmo_section* note = ozmo_make_section_with_flags(l.info.input_ozmos, ".note.zov.build-id", 0x10402b);
+    ASSERT_TRUE(note);
+    note->align_log2 = 2;
+    note->elf.sh_type = elf::SHT_NOTE;
+    note->size = 20;
+    note->contents = static_cast<unsigned char*>(ozmo_zalloc(l.info.input_ozmos, 20));
+    ASSERT_TRUE(ozmo_elf_set_build_id(l.out, note, "0x01020304", write_note));
+    ASSERT_TRUE(l.place());
+    ASSERT_TRUE(l.finish("_start")) << ozmo_errmsg(ozmo_get_error());
+  }
+  harness::Mini_elf e = harness::Mini_elf::load(exe);
+  const auto* s = e.section(".note");
+  ASSERT_TRUE(s);
+  std::string note = e.image().substr(s->hdr.sh_offset, 20);
+  EXPECT_EQ(note.substr(0, 16), std::string("\0\0\0\4\0\0\0\4\0\0\0\3ZOV\0", 16));
+  // The digest covers the image as it was before the note was filled in.
+  std::string image = e.image();
+  image.replace(s->hdr.sh_offset, 20, std::string(20, '\0'));
+  uint32_t sum = 0;
+  for (unsigned char c : image) sum = sum * 31 + c;
+  EXPECT_EQ(sum, image_sum);
+  EXPECT_EQ(static_cast<unsigned char>(note[16]), sum >> 24);
   EXPECT_EQ(run_program(f, exe).status, kExpected);
 }
 
