@@ -76,15 +76,26 @@ long process_cpu_time() {
   return (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000000L + ru.ru_utime.tv_usec + ru.ru_stime.tv_usec;
 }
 
+// The library's own handlers are none at start: its default reports then
+// stand in for them.
 void ozmo_assert_hook(const char* msg, const char* file, int line) {
   link_conf.output_valid = 0;
-  previous_assert_handler(msg, file, line);
+  if (previous_assert_handler)
+    previous_assert_handler(msg, file, line);
+  else
+    fprintf(stderr, "%s: %s:%d: %s\n", program_name, file, line, msg);
 }
 
 void ozmo_error_hook(const char* fmt, va_list ap) {
   if (link_conf.warnings_fatal)
     link_conf.output_valid = 0;
-  previous_error_handler(fmt, ap);
+  if (previous_error_handler) {
+    previous_error_handler(fmt, ap);
+    return;
+  }
+  fprintf(stderr, "%s: ", program_name);
+  vfprintf(stderr, fmt, ap);
+  fputc('\n', stderr);
 }
 
 void remove_output_at_exit() {

@@ -8,6 +8,7 @@
 
 #include "harness/fixtures.h"
 #include "harness/harness.h"
+#include "harness/mini_elf.h"
 #include "jex.h"
 
 using namespace harness;
@@ -297,6 +298,28 @@ TEST(JexLoad, InputErrors) {
   Run_result bad = link({"bad.o"});
   EXPECT_EQ(bad.status, 1);
   EXPECT_NE(bad.err.find("bad.o: file not recognized: "), std::string::npos) << bad.err;
+  // A section whose contents lie past the end of the file: the library's
+  // own error report reaches the message stream, the link fails cleanly.
+  {
+    std::string obj = read_file(b1);
+    Mini_elf e = Mini_elf::load(b1);
+    size_t index = 0;
+    for (size_t i = 0; i < e.sections().size(); ++i)
+      if (e.sections()[i].name == ".comment")
+        index = i;
+    ASSERT_NE(index, 0u);
+    uint32_t shoff = static_cast<unsigned char>(obj[0x20]) | static_cast<unsigned char>(obj[0x21]) << 8 |
+                     static_cast<unsigned char>(obj[0x22]) << 16 | static_cast<unsigned char>(obj[0x23]) << 24;
+    size_t at = shoff + index * 40 + 16;
+    obj[at] = 0;
+    obj[at + 1] = 0;
+    obj[at + 2] = 0;
+    obj[at + 3] = 0x7f;
+    write_file(dir.file("cut.o"), obj);
+    Run_result cut = link({"cut.o"});
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_NE(cut.err.find("jex: "), std::string::npos) << cut.err;
+  }
   // A text input is a script: its INPUT names the objects, traced with -t.
   write_file(dir.file("in.t"), "INPUT(b1.o)\n");
   Run_result script = link({"-r", "-t", "in.t"}, false);
