@@ -681,6 +681,7 @@ out_section_stmt* insert_orphan_section(ozmo_section* section, const char* name,
                                         out_section_stmt* after, orphan_place* place, script_expr_node* address,
                                         stmt_list* children);
 void move_section_after(ozmo* out, ozmo_section* point, ozmo_section* sec);
+void renumber_output_sections();
 
 // Sizing, address assignment and the assignment passes.
 void reset_regions();

@@ -603,7 +603,9 @@ void apply_sort_section(stmt_list* list, int setting) {
 // --------------------------------------------------------- orphans
 
 // Relinks sec in the output file's section list after point (at the head
-// when point is none); indexes follow the new order.
+// when point is none).  The indexes are numbered again once, before sizing
+// (renumber_output_sections): doing it per move made placing N orphans
+// quadratic.
 void move_section_after(ozmo* out, ozmo_section* point, ozmo_section* sec) {
   if (point == sec) return;
   if (sec->prev)
@@ -625,8 +627,12 @@ void move_section_after(ozmo* out, ozmo_section* point, ozmo_section* sec) {
     next->prev = sec;
   else
     out->section_last = sec;
+}
+
+void renumber_output_sections() {
+  if (!output_file_handle) return;
   unsigned i = 0;
-  for (ozmo_section* s = out->sections; s; s = s->next) s->index = i++;
+  for (ozmo_section* s = output_file_handle->sections; s; s = s->next) s->index = i++;
 }
 
 out_section_stmt* best_statement_for_flags(ozmo_section* section, uint32_t sflags, out_section_stmt** exact,

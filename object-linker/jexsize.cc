@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 #include "jex.h"
 #include "jexgram.hh"
@@ -347,6 +348,7 @@ void reset_regions() {
 }
 
 void size_sections(bool* relax, bool check) {
+  renumber_output_sections();
   fold_ctx.phase = fold_allocating;
   data_segment_state& ds = fold_ctx.dataseg;
   ds.phase = dataseg_none;
@@ -423,22 +425,20 @@ void drop_empty_output_sections() {
     size_pass(nullptr, false);
     reset_regions();
   }
+  // The output sections in the file, and those holding a linker-made input
+  // or relocations to emit, found once.
+  std::unordered_set<const ozmo_section*> linked, kept;
+  for (ozmo_section* x = output_file_handle->sections; x; x = x->next) linked.insert(x);
+  for (ozmo* f = link_info.input_ozmos; f; f = f->link_next)
+    for (ozmo_section* i = f->sections; i; i = i->next)
+      if (i->output_section && !(i->flags & OZMO_SEC_EXCLUDE) &&
+          ((i->flags & OZMO_SEC_LINKER_CREATED) || link_info.emit_relocs))
+        kept.insert(i->output_section);
   for (auto* o = (out_section_stmt*)output_sections.first; o; o = o->next_os) {
     ozmo_section* s = o->section;
     if (o->constraint < 0 || !s || s == ozmo_abs_section_ptr || o->prev_size || (s->flags & OZMO_SEC_KEEP))
       continue;
-    bool linked = false;
-    for (ozmo_section* x = output_file_handle->sections; x; x = x->next)
-      if (x == s) linked = true;
-    if (!linked) continue;
-    // Keep a section that holds a linker-made input or relocations to emit.
-    bool keep = false;
-    for (ozmo* f = link_info.input_ozmos; f && !keep; f = f->link_next)
-      for (ozmo_section* i = f->sections; i; i = i->next)
-        if (i->output_section == s && !(i->flags & OZMO_SEC_EXCLUDE) &&
-            ((i->flags & OZMO_SEC_LINKER_CREATED) || link_info.emit_relocs))
-          keep = true;
-    if (keep) continue;
+    if (!linked.count(s) || kept.count(s)) continue;
     if (!(o->bits & os_keep_with_symbols)) o->bits |= os_ignored;
     s->flags |= OZMO_SEC_EXCLUDE;
     ozmo_section_list_remove(output_file_handle, s);
