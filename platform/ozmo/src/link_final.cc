@@ -318,7 +318,10 @@ struct Final_link {
   }
 
   // Relocates an input section whose bytes are at view.
-  void relocate_section(ozmo_section* is, unsigned char* view) {
+  // With view none (a relocatable output sharing the input's bytes), the
+  // bytes are copied into the output section the first time a relocation
+  // changes them.
+  void relocate_section(ozmo_section* is, unsigned char* view, const unsigned char* shared = nullptr) {
     ozmo* abfd = is->owner;
     if (!(is->flags & OZMO_SEC_RELOC) || (abfd->flags & OZMO_LINKER_CREATED)) return;
     std::vector<ozmo_reloc*> rels;
@@ -385,7 +388,14 @@ struct Final_link {
             o->symbol_slot = ts->output_section->symbol_ptr_ptr;
             a.adjust_only = true;
             a.delta = static_cast<int32_t>(ts->output_offset);
-            if (a.delta && is_arm) arm_apply_reloc(type, view + r->address, big, a);
+            if (a.delta && is_arm) {
+              if (!view) {
+                view = static_cast<unsigned char*>(ozmo_alloc(out, static_cast<size_t>(is->size)));
+                memcpy(view, shared, static_cast<size_t>(is->size));
+                osec->contents = view;
+              }
+              arm_apply_reloc(type, view + r->address, big, a);
+            }
           }
         } else {
           o->symbol_slot = r->symbol_slot;
@@ -526,6 +536,27 @@ struct Final_link {
       uint32_t w1 = v[k].relative ? (v[k].table - at - 4) & 0x7fffffffu : v[k].second;
       ozmo_put_32(out, w1, p + k * 8 + 4);
     }
+  }
+
+  // An output section that is exactly one input section whose bytes need
+  // no change (no relocations, or a relocatable output that only moves
+  // addends when it must) takes the input's bytes as they are read.
+  bool share_input(ozmo_section* osec) {
+    ozmo_link_order* lo = osec->link_order_head;
+    if (!lo || lo->next || lo->type != ozmo_indirect_link_order || lo->offset != 0) return false;
+    ozmo_section* is = lo->u.indirect.section;
+    if (!is || is->size != osec->size || lo->size != is->size || !(is->flags & OZMO_SEC_HAS_CONTENTS) ||
+        is->compress_status != COMPRESS_SECTION_NONE || (is->flags & OZMO_SEC_IN_MEMORY) || is->contents)
+      return false;
+    bool relocs = (is->flags & OZMO_SEC_RELOC) && !(is->owner->flags & OZMO_LINKER_CREATED);
+    if (relocs && !relocatable) return false;
+    const unsigned char* raw = nullptr;
+    uint64_t n = 0;
+    if (!raw_section_bytes(is->owner, is, &raw, &n) || !raw || n != is->size) return false;
+    osec->contents = const_cast<unsigned char*>(raw);  // never written through
+    osec->flags |= OZMO_SEC_IN_MEMORY;
+    if (relocs) relocate_section(is, nullptr, raw);
+    return true;
   }
 
   // Zeros the bytes of a new contents buffer that no link order covers, and
@@ -703,6 +734,7 @@ struct Final_link {
           ozmo_set_error(ozmo_error_file_too_big);
           return false;
         }
+        if (!osec->contents && share_input(osec)) continue;
         if (!osec->contents) {
           // Every byte is written below: by a link order or as a gap's zeros.
           osec->contents = static_cast<unsigned char*>(ozmo_alloc(out, static_cast<size_t>(osec->size)));

@@ -275,8 +275,10 @@ const Flavour kFlavours[] = {
     {"big", harness::Target::armeb, {"-mthumb"}, harness::Target::armeb, "elf32-bigarm", "qemu-armeb"},
 };
 
-std::vector<std::string> compile_pair(const Temp_dir& dir, const Flavour& f) {
+std::vector<std::string> compile_pair(const Temp_dir& dir, const Flavour& f,
+                                      const std::vector<std::string>& extra = {}) {
   std::vector<std::string> flags = {"-fno-pic", "-O1", "-fcommon"};
+  flags.insert(flags.end(), extra.begin(), extra.end());
   std::vector<std::string> tflags = flags;
   tflags.insert(tflags.end(), f.thumb_flags.begin(), f.thumb_flags.end());
   return {harness::compile(dir, "main.c", kArmMain, f.arm, flags),
@@ -314,13 +316,18 @@ TEST(OzmoLink, StaticProgramRunsInBothByteOrders) {
 }
 
 // -r keeps the relocations (moved and against the output's sections), and
-// a final link of the result runs like the direct link.
+// a final link of the result runs like the direct link; with one section
+// per function most output sections are one input section each.
 TEST(OzmoLink, RelocatableLinkThenFinalLinkRuns) {
   if (!have_tools()) GTEST_SKIP() << "no clang or qemu-arm";
+  for (bool split : {false, true})
   for (const Flavour& f : kFlavours) {
     SCOPED_TRACE(f.name);
+    SCOPED_TRACE(split ? "-ffunction-sections" : "");
     Temp_dir dir;
-    std::vector<std::string> objs = compile_pair(dir, f);
+    std::vector<std::string> objs =
+        compile_pair(dir, f, split ? std::vector<std::string>{"-ffunction-sections", "-fdata-sections"}
+                                   : std::vector<std::string>{});
     std::string combined = dir.file("combined.o"), exe = dir.file("prog");
     {
       Link l(combined, f.target, true);
