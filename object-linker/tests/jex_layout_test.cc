@@ -252,6 +252,40 @@ TEST_F(JexLayout, MapFileAndMemoryUsage) {
   EXPECT_NE(std::string::npos, m.find("                value\n")) << m;
 }
 
+TEST_F(JexLayout, ExcludedFilesConstraintsAndCommons) {
+  std::string foo = compile(dir_, "foo.c", "int buffer[256];\nint tiny;\nlong long wide8;\n", Target::arm,
+                            {"-fcommon"});
+  Run_result r = link(
+      "ENTRY(_start)\n"
+      "SECTIONS {\n"
+      "  .t1 : { *(EXCLUDE_FILE(*tail.o) .text) }\n"
+      "  .t2 : { *(.text .text.*) }\n"
+      "  .ro : ONLY_IF_RO { *(.rodata*) *(.data*) }\n"
+      "  .rw : ONLY_IF_RW { *(.rodata*) *(.data*) }\n"
+      "  .bss : { *(.bss) *(COMMON) }\n"
+      "  /DISCARD/ : { *(.gone) }\n"
+      "}\n",
+      {foo, "-Map", "out.map", "--sort-common=descending"});
+  ASSERT_EQ(0, r.status) << r.err;
+  Mini_elf e = Mini_elf::load(dir_.file("out"));
+  const Elf_section* t1 = e.section(".t1");
+  const Elf_section* t2 = e.section(".t2");
+  ASSERT_TRUE(t1 && t2);
+  EXPECT_EQ(t1->hdr.sh_addr, sym(e, "_start"));
+  uint64_t tail = sym(e, "tail");
+  EXPECT_TRUE(tail >= t2->hdr.sh_addr && tail < t2->hdr.sh_addr + t2->hdr.sh_size);
+  // One writable input disables the ONLY_IF_RO section.
+  EXPECT_FALSE(e.section(".ro"));
+  EXPECT_TRUE(e.section(".rw"));
+  std::string m = read_file(dir_.file("out.map"));
+  EXPECT_NE(std::string::npos, m.find("\nAllocating common symbols\nCommon symbol       size              file\n\n"
+                                      "wide8               0x8               "))
+      << m;
+  EXPECT_NE(std::string::npos, m.find("\nbuffer              0x400             ")) << m;
+  // Descending order puts the 8-byte aligned symbol first.
+  EXPECT_LT(sym(e, "wide8"), sym(e, "buffer"));
+}
+
 TEST_F(JexLayout, EmptyOutputSectionsAreDropped) {
   Run_result r = link(
       "SECTIONS {\n"
