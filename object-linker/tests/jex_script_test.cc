@@ -919,4 +919,50 @@ TEST_F(JexOrphans, InsertedAfterTheirPlaceInAllThreeOrders) {
   EXPECT_EQ("0x0", sexpr(c->addr_tree));
 }
 
+// ------------------------------------------------------ cross references
+
+std::string cref_text() {
+  char* buf = nullptr;
+  size_t size = 0;
+  FILE* mem = open_memstream(&buf, &size);
+  print_cref_table(mem);
+  fclose(mem);
+  std::string out(buf, size);
+  free(buf);
+  return out;
+}
+
+TEST_F(JexOrphans, CrossReferenceTable) {
+  EXPECT_EQ("\nCross Reference Table\n\n" + std::string("Symbol") + std::string(44, ' ') + "File\nNo symbols\n",
+            cref_text());
+  ozmo* b = ozmo_openw(dir_.file("b.o").c_str(), "elf32-littlearm");
+  ASSERT_TRUE(b);
+  ozmo_set_format(b, ozmo_object);
+  ozmo_section* text = input(".text", 0x113);
+  text->output_section = text;
+  ozmo_link_hash_entry* h = ozmo_link_hash_lookup(link_info.hash, "main", true, true, false);
+  h->type = ozmo_link_hash_defined;
+  h->u.def.section = text;
+  record_cref("main", in_, text, 0);
+  record_cref("main", b, ozmo_und_section_ptr, 0);
+  record_cref("common_x", in_, ozmo_und_section_ptr, 0);
+  record_cref("common_x", b, ozmo_com_section_ptr, 0);
+  std::string long_name(52, 'l');
+  record_cref(long_name.c_str(), b, ozmo_und_section_ptr, 0);
+  for (const char* n : {"common_x"}) ozmo_link_hash_lookup(link_info.hash, n, true, true, false)->type = ozmo_link_hash_common;
+  ozmo_link_hash_lookup(link_info.hash, long_name.c_str(), true, true, false)->type = ozmo_link_hash_undefined;
+  // An as-needed library's references are rolled back.
+  ASSERT_TRUE(roll_back_cref_table(0));
+  record_cref("from_lib", b, text, 0);
+  record_cref("main", b, text, 0);
+  ASSERT_TRUE(roll_back_cref_table(1));
+  const std::string a_name = dir_.file("in"), b_name = dir_.file("b.o");
+  const std::string col(50, ' ');
+  EXPECT_EQ("\nCross Reference Table\n\n" + std::string("Symbol") + std::string(44, ' ') + "File\n" +
+                "common_x" + std::string(42, ' ') + b_name + "\n" + col + a_name + "\n" +
+                long_name + " " + b_name + "\n" +
+                "main" + std::string(46, ' ') + a_name + "\n" + col + b_name + "\n",
+            cref_text());
+}
+
 }  // namespace
