@@ -242,8 +242,6 @@ void ozmo_section_already_linked_table_free(void) {
 bool ozmo_section_already_linked(ozmo* abfd, ozmo_section* sec, link_record* info) {
   (void)info;
   if (!sec->elf.group_name || !*sec->elf.group_name || !already_linked) return false;
-  if (sec->flags & OZMO_SEC_GROUP && info->kind == ozmo_link_relocatable && !info->resolve_section_groups)
-    return false;
   auto [it, fresh] = already_linked->emplace(sec->elf.group_name, abfd);
   if (fresh || it->second == abfd) return false;
   // A later copy: discarded, pointing at the kept copy of the same name.

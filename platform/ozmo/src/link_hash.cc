@@ -56,8 +56,6 @@ ozmo_link_hash_entry* ozmo_wrapped_link_hash_lookup(ozmo* abfd, link_record* inf
   (void)abfd;
   if (info->wrap_hash) {
     const char* l = name;
-    char prefix = 0;
-    if (*l && *l == prefix) ++l;
     if (ozmo_hash_lookup(info->wrap_hash, l, false, false)) {
       std::string n = std::string("__wrap_") + l;
       return ozmo_link_hash_lookup(info->hash, n.c_str(), create, true, follow);

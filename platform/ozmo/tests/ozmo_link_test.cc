@@ -669,3 +669,41 @@ TEST(OzmoLink, BuildIdNoteIsWrittenAfterLayout) {
 }
 
 }  // namespace
+
+namespace {
+
+// An inline function that two objects both emit in a COMDAT group is
+// linked once: the later copy is discarded and points at the kept one.
+TEST(OzmoLink, DuplicateGroupsAreLinkedOnce) {
+  if (!have_tools()) GTEST_SKIP() << "no clang or qemu-arm";
+  const Flavour& f = kFlavours[0];
+  Temp_dir dir;
+  const char* header = "inline int twice(int x) { return x * 2 + 1; }\n";
+  std::vector<std::string> flags = {"-fno-pic", "-O0", "-fno-exceptions", "-fno-rtti", "-fno-asynchronous-unwind-tables"};
+  std::string a = harness::compile(dir, "a.cc",
+                                   std::string(header) + "int other(int);\n"
+                                   "extern \"C\" int main() { return twice(3) + other(4); }\n"
+                                   "__asm__(\".globl _start\\n_start:\\n bl main\\n mov r7, #1\\n svc #0\\n\");\n",
+                                   f.arm, flags);
+  std::string b = harness::compile(dir, "b.cc", std::string(header) + "int other(int y) { return twice(y); }\n", f.arm,
+                                   flags);
+  std::string exe = dir.file("prog");
+  unsigned discarded = 0;
+  {
+    Link l(exe, f.target, false);
+    for (const std::string& o : {a, b}) ASSERT_TRUE(l.add(o));
+    ASSERT_TRUE(l.place());
+    for (ozmo* in = l.info.input_ozmos; in; in = in->link_next)
+      for (ozmo_section* s = in->sections; s; s = s->next)
+        if (s->kept_section && strncmp(s->name, ".text", 5) == 0) {
+          ++discarded;
+          EXPECT_EQ(s->kept_section->owner, l.info.input_ozmos);
+          EXPECT_STREQ(s->kept_section->name, s->name);
+        }
+    ASSERT_TRUE(l.finish("_start")) << ozmo_errmsg(ozmo_get_error());
+  }
+  EXPECT_EQ(discarded, 1u);
+  EXPECT_EQ(run_program(f, exe).status, 7 + 9);
+}
+
+}  // namespace
