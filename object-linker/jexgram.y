@@ -278,9 +278,9 @@ ifile_p1:
   | OUTPUT_FORMAT '(' NAME ')' { set_output_format($3, nullptr, nullptr, true); }
   | OUTPUT_FORMAT '(' NAME ',' NAME ',' NAME ')' { set_output_format($3, $5, $7, true); }
   | OUTPUT_ARCH '(' NAME ')' { set_output_architecture($3, false); }
-  | FORCE_COMMON_ALLOCATION { force_common_allocation = true; }
-  | FORCE_GROUP_ALLOCATION { force_group_allocation = true; }
-  | INHIBIT_COMMON_ALLOCATION { inhibit_common_allocation = true; }
+  | FORCE_COMMON_ALLOCATION { cmd_conf.force_common_definition = 1; }
+  | FORCE_GROUP_ALLOCATION { cmd_conf.force_group_allocation = 1; force_group_allocation = true; }
+  | INHIBIT_COMMON_ALLOCATION { cmd_conf.inhibit_common_definition = 1; }
   | INPUT '(' input_list ')'
   | GROUP { open_group(); } '(' input_list ')' { close_group(); }
   | MAP '(' filename ')' { note_map_options($3); }

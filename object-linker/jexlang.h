@@ -522,10 +522,8 @@ extern phdr_spec* program_headers;
 extern nocrossref_rec* nocrossref_lists;
 extern bool check_nocrossrefs;
 extern bool sort_constructors;
+extern bool force_group_allocation;  // also in cmd_conf
 extern bool float_mode;
-extern bool force_common_allocation;
-extern bool inhibit_common_allocation;
-extern bool force_group_allocation;
 extern bool target_big_endian_option;     // -EB
 extern bool target_little_endian_option;  // -EL
 extern const char* default_region_name;   // "*default*"
