@@ -286,6 +286,27 @@ TEST_F(JexLayout, ExcludedFilesConstraintsAndCommons) {
   EXPECT_LT(sym(e, "wide8"), sym(e, "buffer"));
 }
 
+TEST_F(JexLayout, ArchiveMemberPatterns) {
+  Run_result a = run({"tuk", "rc", "lib.a", tail_}, {.cwd = dir_.path()});
+  ASSERT_EQ(0, a.status) << a.err;
+  dir_.write("s.ld",
+             "ENTRY(_start)\n"
+             "SECTIONS {\n"
+             "  .m : { *lib.a:tail.o(.text) }\n"
+             "  .n : { *(EXCLUDE_FILE(*lib.a:) .text) }\n"
+             "  .o : { *(.text*) }\n"
+             "  /DISCARD/ : { *(.gone) }\n"
+             "}\n");
+  Run_result r = run({"jex", "-static", "-T", "s.ld", "-o", "out", start_, "lib.a"}, {.cwd = dir_.path()});
+  ASSERT_EQ(0, r.status) << r.err;
+  Mini_elf e = Mini_elf::load(dir_.file("out"));
+  const Elf_section* m = e.section(".m");
+  const Elf_section* n = e.section(".n");
+  ASSERT_TRUE(m && n);
+  EXPECT_EQ(m->hdr.sh_addr, sym(e, "tail"));
+  EXPECT_EQ(n->hdr.sh_addr, sym(e, "_start"));
+}
+
 TEST_F(JexLayout, EmptyOutputSectionsAreDropped) {
   Run_result r = link(
       "SECTIONS {\n"

@@ -3,6 +3,9 @@
 velmor_gtest(jex_layout_test jex_layout_test.cc)
 if(TARGET jex_layout_test)
   add_dependencies(jex_layout_test jex)
+  if(TARGET tuk)
+    add_dependencies(jex_layout_test tuk)
+  endif()
 endif()
 
 # Script texts of every kind for the lexer, grammar and folding.
