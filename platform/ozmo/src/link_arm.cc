@@ -172,6 +172,15 @@ Arm_reloc_result apply(unsigned type, unsigned char* view, const Arm_reloc_args&
     if (a.target2 == 0 && !a.adjust_only) return arm_unsupported;  // got-rel needs a GOT
     type = a.target2 == 2 ? R_ARM_REL32 : R_ARM_ABS32;
   }
+  if (type == R_ARM_V4BX && a.v4bx && !a.adjust_only) {
+    // --fix-v4bx: BX Rm (ARMv4T) becomes MOV PC, Rm (ARMv4), condition kept.
+    if (a.v4bx != 1) return arm_unsupported;  // STAND-IN: the interworking veneers of --fix-v4bx-interworking
+    Place<big> pl{view};
+    uint32_t insn = pl.w32();
+    if ((insn & 0x0ffffff0u) != 0x012fff10u) return arm_bad;
+    pl.w32((insn & 0xf000000fu) | 0x01a0f000u);
+    return arm_ok;
+  }
   // What the operation is: the ARM relocation property table.
   const Arm_reloc_property* prop =
       type < 256 ? arm_reloc_property_table().get_implemented_static_reloc_property(type) : nullptr;

@@ -363,6 +363,7 @@ struct Final_link {
         a.target1_rel = arm->target1_is_rel != 0;
         const char* t2 = arm->target2_type ? arm->target2_type : "got-rel";
         a.target2 = strcmp(t2, "abs") == 0 ? 1 : strcmp(t2, "rel") == 0 ? 2 : 0;
+        a.v4bx = arm->fix_v4bx;
       }
       a.have_tls = have_tls;
       a.tls_base = tls_base;

@@ -707,3 +707,61 @@ TEST(OzmoLink, DuplicateGroupsAreLinkedOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// --fix-v4bx turns the BX of ARMv4T returns into MOV PC for ARMv4 (the
+// compiler here marks no BX with R_ARM_V4BX, so the object is written
+// through the layer: "_start: bx lr" with its mark).
+TEST(OzmoLink, FixV4bxRewritesBx) {
+  Temp_dir dir;
+  std::string obj = dir.file("v4.o");
+  {
+    ozmo* o = ozmo_openw(obj.c_str(), "elf32-littlearm");
+    ASSERT_TRUE(o && ozmo_set_format(o, ozmo_object));
+    ozmo_set_arch_mach(o, ozmo_arch_arm, 0);
+    ozmo_set_private_flags(o, 0x05000000);
+    ozmo_section* text = ozmo_make_section_with_flags(
+        o, ".text", OZMO_SEC_ALLOC | OZMO_SEC_LOAD | OZMO_SEC_CODE | OZMO_SEC_READONLY | OZMO_SEC_HAS_CONTENTS | OZMO_SEC_RELOC);
+    ozmo_set_section_size(text, 4);
+    ozmo_set_section_alignment(text, 2);
+    ozmo_symbol* start = ozmo_make_empty_symbol(o);
+    start->name = "_start";
+    start->section = text;
+    start->flags = OZMO_SYM_GLOBAL;
+    static ozmo_symbol* syms[2];
+    syms[0] = start;
+    ozmo_set_symtab(o, syms, 1);
+    static ozmo_reloc r;
+    static ozmo_reloc* rels[2] = {&r, nullptr};
+    r.symbol_slot = ozmo_abs_section_ptr->symbol_ptr_ptr;
+    r.howto = ozmo_reloc_name_lookup(o, "R_ARM_V4BX");
+    ASSERT_TRUE(r.howto);
+    ozmo_set_reloc(o, text, rels, 1);
+    const unsigned char bx_lr[4] = {0x1e, 0xff, 0x2f, 0xe1};
+    ASSERT_TRUE(ozmo_set_section_contents(o, text, bx_lr, 0, 4));
+    ASSERT_TRUE(ozmo_close(o)) << ozmo_errmsg(ozmo_get_error());
+  }
+  for (int fix : {0, 1}) {
+    SCOPED_TRACE(fix);
+    std::string exe = dir.file("prog" + std::to_string(fix));
+    {
+      Link l(exe, "elf32-littlearm", false);
+      ozmo_elf32_arm_params params{};
+      params.target2_type = "rel";
+      params.fix_v4bx = fix;
+      ozmo_elf32_arm_set_target_params(l.out, &l.info, &params);
+      ASSERT_TRUE(l.add(obj)) << ozmo_errmsg(ozmo_get_error());
+      ASSERT_TRUE(l.place());
+      ASSERT_TRUE(l.finish("_start")) << ozmo_errmsg(ozmo_get_error());
+    }
+    harness::Mini_elf e = harness::Mini_elf::load(exe);
+    const auto* t = e.section(".text");
+    ASSERT_TRUE(t);
+    ASSERT_EQ(t->hdr.sh_size, 4u);
+    EXPECT_EQ(e.image().substr(t->hdr.sh_offset, 4), fix ? std::string("\x0e\xf0\xa0\xe1", 4)   // mov pc, lr
+                                                          : std::string("\x1e\xff\x2f\xe1", 4));  // bx lr
+  }
+}
+
+}  // namespace
