@@ -965,4 +965,30 @@ TEST_F(JexOrphans, CrossReferenceTable) {
             cref_text());
 }
 
+TEST(JexGrammar, StatementsOfOneNameByConstraint) {
+  parse("SECTIONS { .d : ONLY_IF_RW { *(.d) } .s : SPECIAL { } .s : SPECIAL { } }");
+  out_section_stmt* rw = lookup_section_statement(".d", ONLY_IF_RW, false);
+  ASSERT_TRUE(rw);
+  // A plain statement of the name joins the chain behind it only while the
+  // first one does not accept constraint 0.
+  EXPECT_EQ(rw, lookup_section_statement(".d", 0, true));
+  rw->constraint = -1;
+  out_section_stmt* made = lookup_section_statement(".d", 0, true);
+  EXPECT_NE(rw, made);
+  rw->constraint = ONLY_IF_RW;
+  EXPECT_EQ(ONLY_IF_RW, rw->constraint);
+  EXPECT_EQ(rw, lookup_section_statement(".d", 0, false));
+  out_section_stmt* plain = next_statement_of_name(rw, 0);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(0, plain->constraint);
+  EXPECT_FALSE(lookup_section_statement(".d", ONLY_IF_RO, false));
+  rw->constraint = -1;
+  EXPECT_EQ(plain, lookup_section_statement(".d", 0, false));
+  // Every SPECIAL section is a statement of its own.
+  out_section_stmt* s1 = lookup_section_statement(".s", SPECIAL, false);
+  ASSERT_TRUE(s1);
+  EXPECT_NE(s1, next_statement_of_name(s1, SPECIAL));
+  EXPECT_TRUE(next_statement_of_name(s1, SPECIAL));
+}
+
 }  // namespace
