@@ -372,7 +372,6 @@ struct Final_link {
         if (!block) {
           block = static_cast<ozmo_reloc*>(ozmo_alloc(out, sizeof(ozmo_reloc) * static_cast<size_t>(count)));
           kept = &out_relocs[osec];
-          kept->reserve(kept->size() + static_cast<size_t>(count));
         }
         ozmo_reloc* o = &block[used++];
         o->address = r->address + is->output_offset;

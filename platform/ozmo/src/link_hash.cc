@@ -126,9 +126,8 @@ void ozmo_link_record_init(link_record* info) {
 }
 
 bool ozmo_link_add_input(link_record* info, ozmo* input) {
-  for (ozmo* f = info->input_ozmos; f; f = f->link_next)
-    if (f == input) return false;
-  input->link_next = nullptr;
+  // On the chain already: it has a successor, or it is the last one.
+  if (input->link_next || info->input_ozmos_tail == &input->link_next) return false;
   *info->input_ozmos_tail = input;
   info->input_ozmos_tail = &input->link_next;
   return true;
