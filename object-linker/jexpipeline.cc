@@ -206,11 +206,117 @@ void collect_garbage() {
     report_message("%X%P: garbage collection of sections failed: %E\n");
 }
 
-void reject_insert_statements() {
-  for (stmt_header* s = top_list.first; s; s = s->next)
-    if (s->kind == stmt_insert)
-      // STAND-IN: moving output sections for INSERT comes with the next step.
-      report_message("%P%F: INSERT is not supported yet\n");
+// Unlinks os from the output-section order.
+void unchain(out_section_stmt* os) {
+  if (os->prev_os)
+    os->prev_os->next_os = os->next_os;
+  else
+    output_sections.first = os->next_os ? &os->next_os->header : nullptr;
+  if (os->next_os)
+    os->next_os->prev_os = os->prev_os;
+  else
+    output_sections.tail = os->prev_os ? reinterpret_cast<stmt_header**>(&os->prev_os->next_os) : &output_sections.first;
+  os->prev_os = os->next_os = nullptr;
+}
+
+// Links os into the output-section order right after where.
+void chain_after(out_section_stmt* os, out_section_stmt* where) {
+  os->prev_os = where;
+  os->next_os = where->next_os;
+  if (where->next_os)
+    where->next_os->prev_os = os;
+  else
+    output_sections.tail = reinterpret_cast<stmt_header**>(&os->next_os);
+  where->next_os = os;
+}
+
+// INSERT AFTER/BEFORE: the output section statements before each INSERT
+// statement move, in the output-section order, in the output file's section
+// list and in the statement list, to just after the named statement.
+void process_insert_statements() {
+  stmt_header* head = top_list.first;
+  if (!head)
+    return;
+  std::vector<out_section_stmt*> run;
+  std::vector<insert_stmt*> done;
+  auto restore = [&]() {
+    for (out_section_stmt* os : run)
+      os->constraint = -2 - os->constraint;
+  };
+  for (stmt_header** link = &head->next; *link;) {
+    stmt_header* s = *link;
+    if (s->kind == stmt_output_section) {
+      auto* os = reinterpret_cast<out_section_stmt*>(s);
+      if (!run.empty())
+        JEX_ASSERT(run.back()->next_os == os);
+      os->constraint = -2 - os->constraint;
+      run.push_back(os);
+      link = &s->next;
+      continue;
+    }
+    if (s->kind != stmt_insert) {
+      link = &s->next;
+      continue;
+    }
+    auto* ins = reinterpret_cast<insert_stmt*>(s);
+    if (std::find(done.begin(), done.end(), ins) != done.end()) {
+      // Met again after its block moved: what came before it is placed.
+      restore();
+      run.clear();
+      link = &s->next;
+      continue;
+    }
+    done.push_back(ins);
+    out_section_stmt* where = lookup_section_statement(ins->where, 0, false);
+    if (where && ins->is_before) {
+      where = where->prev_os;
+      while (where && where->constraint < 0)
+        where = where->prev_os;
+    }
+    if (!where)
+      report_message("%F%P: %s not found for insert\n", ins->where);
+    if (!run.empty()) {
+      restore();
+      out_section_stmt* after = where;
+      for (out_section_stmt* os : run) {
+        unchain(os);
+        chain_after(os, after);
+        after = os;
+      }
+      // The run's output sections follow where's section in the file.
+      ozmo_section* point = nullptr;
+      for (out_section_stmt* p = where; p && !point; p = p->prev_os)
+        if (p->section && p->section->owner == output_file_handle)
+          point = p->section;
+      if (point) {
+        for (out_section_stmt* os : run) {
+          ozmo_section* sec = os->section;
+          if (!sec || sec->owner != output_file_handle || sec == point)
+            continue;
+          move_section_after(output_file_handle, point, sec);
+          point = sec;
+        }
+      }
+      run.clear();
+    }
+    // Move the statements from the second one through the INSERT.
+    stmt_header* first = head->next;
+    stmt_header* rest = ins->header.next;
+    stmt_header** at = insertion_point_after(where);
+    if (at == &ins->header.next || first == &ins->header) {
+      link = &ins->header.next;
+      continue;
+    }
+    head->next = rest;
+    if (top_list.tail == &ins->header.next)
+      top_list.tail = &head->next;
+    ins->header.next = *at;
+    if (!*at && top_list.tail == at)
+      top_list.tail = &ins->header.next;
+    *at = first;
+    link = &head->next;
+  }
+  restore();
 }
 
 out_section_stmt* default_common_section;
@@ -457,7 +563,7 @@ void run_link_pipeline() {
       if (!ozmo_link_check_relocs(f, &link_info))
         link_conf.output_valid = 0;
   map_input_to_output_sections();
-  reject_insert_statements();
+  process_insert_statements();
   place_orphans();
   if (!link_is_relocatable()) {
     ozmo_merge_sections(output_file_handle, &link_info);

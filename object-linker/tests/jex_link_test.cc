@@ -151,6 +151,39 @@ TEST(JexLink, OrphanPlacement) {
   EXPECT_EQ(run({"qemu-arm", dir.file("prog")}).status, 42);
 }
 
+// INSERT moves the output sections before it next to the named statement;
+// a name no statement has ends the link.
+TEST(JexLink, InsertStatements) {
+  if (!have_clang())
+    GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  compile(dir, "o.c",
+          "__attribute__((section(\".mycode\"))) int mycode(int x) { return x + 1; }\n"
+          "__attribute__((section(\".myro\"))) const int myro[4] = {1, 2, 3, 4};\n"
+          "int data_word = 5;\nvoid _start(void) {}\n",
+          Target::arm, {"-fno-pic", "-O1"});
+  write_file(dir.file("ins.t"),
+             "SECTIONS { .mine : { *(.mycode) } } INSERT AFTER .text;\n"
+             "SECTIONS { .early : { *(.myro) } } INSERT BEFORE .data;\n"
+             "SECTIONS { .text 0x10000 : { *(.text) } .other : { *(.rodata) } .data : { *(.data) } }\n");
+  Run_result r = jex(dir, {"-T", "ins.t", "o.o", "-o", "prog"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Mini_elf e = Mini_elf::load(dir.file("prog"));
+  ASSERT_EQ(e.error(), "");
+  std::vector<std::string> names;
+  for (const Elf_section& s : e.sections())
+    if (s.name == ".text" || s.name == ".mine" || s.name == ".early" || s.name == ".data")
+      names.push_back(s.name);
+  EXPECT_EQ(names, (std::vector<std::string>{".text", ".mine", ".early", ".data"}));
+  EXPECT_EQ(e.section(".mine")->hdr.sh_addr, e.section(".text")->hdr.sh_addr + e.section(".text")->hdr.sh_size);
+
+  write_file(dir.file("bad.t"), "SECTIONS { .mine : { *(.mycode) } } INSERT AFTER .nothere;\n");
+  r = jex(dir, {"-T", "bad.t", "o.o", "-o", "bad"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "jex: .nothere not found for insert\n");
+  EXPECT_FALSE(file_exists(dir.file("bad")));
+}
+
 // The map names the archive members a link pulled in and why; -M writes
 // it to standard output.
 TEST(JexLink, MapNamesPulledArchiveMembers) {
