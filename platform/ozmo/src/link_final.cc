@@ -333,9 +333,7 @@ struct Final_link {
     }
     bool is_arm = ozmo_elf_get_machine(abfd) == elf::EM_ARM;
     ozmo_section* osec = is->output_section;
-    // Relocatable output: this section's relocations, in one block.
-    ozmo_reloc* block = nullptr;
-    size_t used = 0;
+    // Relocatable output: the output section's relocations.
     std::vector<ozmo_reloc*>* kept = nullptr;
     // The hash entries of the file's symbols.
     auto hit = st->sym_hashes.find(abfd);
@@ -369,14 +367,10 @@ struct Final_link {
       a.tls_base = tls_base;
       const char* name = h ? h->root.string : y ? y->name : "";
       if (relocatable) {
-        if (!block) {
-          block = static_cast<ozmo_reloc*>(ozmo_alloc(out, sizeof(ozmo_reloc) * static_cast<size_t>(count)));
-          kept = &out_relocs[osec];
-        }
-        ozmo_reloc* o = &block[used++];
-        o->address = r->address + is->output_offset;
-        o->howto = r->howto;
-        o->addend = r->addend;
+        // The input's relocation record becomes the output's: this is the
+        // last reading of the input section's relocations.
+        if (!kept) kept = &out_relocs[osec];
+        ozmo_reloc* o = r;
         if (h) {
           if (!h->output_slot) continue;  // a symbol not output
           o->symbol_slot = h->output_slot;
@@ -400,6 +394,7 @@ struct Final_link {
         } else {
           o->symbol_slot = r->symbol_slot;
         }
+        o->address = r->address + is->output_offset;  // its place in the output section
         kept->push_back(o);
         continue;
       }
@@ -764,13 +759,15 @@ struct Final_link {
       for (ozmo_section* osec = out->sections; osec; osec = osec->next)
         if (is_exidx(osec) && osec->contents) sort_exidx(osec);
     if (relocatable || info->emit_relocs) {
+      // The lists live with the output (the writer reads them when closing).
+      std::vector<std::vector<ozmo_reloc*>>& lists = link_output(out)->reloc_lists;
       for (auto& [osec, v] : out_relocs) {
-        ozmo_reloc** arr = static_cast<ozmo_reloc**>(ozmo_alloc(out, (v.size() + 1) * sizeof(ozmo_reloc*)));
-        std::copy(v.begin(), v.end(), arr);
-        arr[v.size()] = nullptr;
+        v.push_back(nullptr);
+        lists.push_back(std::move(v));
         osec->flags |= OZMO_SEC_RELOC;
-        ozmo_set_reloc(out, osec, arr, static_cast<unsigned>(v.size()));
+        ozmo_set_reloc(out, osec, lists.back().data(), static_cast<unsigned>(lists.back().size() - 1));
       }
+      out_relocs.clear();
     }
     if (!symtab.empty() || relocatable) {
       ozmo_symbol** arr = static_cast<ozmo_symbol**>(ozmo_alloc(out, (symtab.size() + 1) * sizeof(ozmo_symbol*)));

@@ -33,6 +33,7 @@ struct Link_output {
   bool arm_params_set = false;
   int byteswap_code = 0;
   bool flags_merged = false;     // the first ARM input's header flags are the output's
+  std::vector<std::vector<ozmo_reloc*>> reloc_lists;  // a relocatable output's relocations per section
 };
 
 // A veneer: where it is and the state it is entered in.

@@ -353,6 +353,25 @@ TEST(OzmoLink, RelocatableLinkThenFinalLinkRuns) {
     }
     harness::Run_result r = run_program(f, exe);
     EXPECT_EQ(r.status, kExpected) << r.err;
+    // The same objects linked directly give the same bytes: every moved
+    // addend and relocation landed where it belongs.
+    std::string direct = dir.file("direct");
+    {
+      Link l(direct, f.target, false);
+      for (const std::string& o : objs) ASSERT_TRUE(l.add(o));
+      ASSERT_TRUE(l.place());
+      ASSERT_TRUE(l.finish("_start")) << ozmo_errmsg(ozmo_get_error());
+    }
+    harness::Mini_elf x = harness::Mini_elf::load(exe), d = harness::Mini_elf::load(direct);
+    for (const char* n : {".text", ".rodata", ".ARM.exidx", ".data"}) {
+      SCOPED_TRACE(n);
+      const auto* p = x.section(n);
+      const auto* q = d.section(n);
+      ASSERT_EQ(!p, !q);
+      if (!p) continue;
+      EXPECT_EQ(p->hdr.sh_addr, q->hdr.sh_addr);
+      EXPECT_EQ(x.image().substr(p->hdr.sh_offset, p->hdr.sh_size), d.image().substr(q->hdr.sh_offset, q->hdr.sh_size));
+    }
   }
 }
 
