@@ -5,6 +5,7 @@
 #define JEX_SOURCE_NAME "jexexp"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "jex.h"
 #include "jexgram.hh"
@@ -637,6 +638,7 @@ script_expr_node* new_node(int kind, int code, script_expr_node* stamp) {
   memset(n, 0, sizeof *n);
   n->kind = kind;
   n->code = code;
+  n->depth = 1;
   if (stamp) {
     n->lineno = stamp->lineno;
     n->filename = stamp->filename;
@@ -645,6 +647,18 @@ script_expr_node* new_node(int kind, int code, script_expr_node* stamp) {
     n->filename = current_script_file_name();
   }
   return n;
+}
+
+// Folding, printing and the other walks recurse over a tree; a deeper one
+// would overflow the stack, so it is refused when it is built.
+constexpr unsigned max_expression_depth = 10000;
+
+void set_depth(script_expr_node* n, std::initializer_list<const script_expr_node*> children) {
+  unsigned d = 0;
+  for (const script_expr_node* c : children)
+    if (c && c->depth > d) d = c->depth;
+  n->depth = d + 1;
+  if (n->depth > max_expression_depth) report_message("%F%S: expression nested too deeply\n", n);
 }
 
 }  // namespace
@@ -683,6 +697,7 @@ void fold_constant_node(script_expr_node* node) {
     unsigned line = node->lineno;
     const char* file = node->filename;
     memset(node, 0, sizeof *node);
+    node->depth = 1;
     node->kind = expr_int;
     node->code = INT;
     node->lineno = line;
@@ -698,6 +713,7 @@ script_expr_node* make_binary_node(int code, script_expr_node* lhs, script_expr_
   script_expr_node* n = new_node(expr_binary, code, lhs);
   n->binary.lhs = lhs;
   n->binary.rhs = rhs;
+  set_depth(n, {lhs, rhs});
   if (lhs->kind == expr_int && rhs->kind == expr_int && code != ALIGN_K &&
       code != DATA_SEGMENT_ALIGN && code != DATA_SEGMENT_RELRO_END)
     fold_constant_node(n);
@@ -710,6 +726,7 @@ script_expr_node* make_ternary_node(int code, script_expr_node* cond, script_exp
   n->ternary.cond = cond;
   n->ternary.lhs = lhs;
   n->ternary.rhs = rhs;
+  set_depth(n, {cond, lhs, rhs});
   if (cond->kind == expr_int && lhs->kind == expr_int && rhs->kind == expr_int) fold_constant_node(n);
   return n;
 }
@@ -717,6 +734,7 @@ script_expr_node* make_ternary_node(int code, script_expr_node* cond, script_exp
 script_expr_node* make_unary_node(int code, script_expr_node* child) {
   script_expr_node* n = new_node(expr_unary, code, child);
   n->unary.child = child;
+  set_depth(n, {child});
   if (child->kind == expr_int && code != ALIGN_K && code != NEXT && code != ABSOLUTE &&
       code != DATA_SEGMENT_END)
     fold_constant_node(n);
@@ -736,6 +754,7 @@ static script_expr_node* make_assignment(int kind, const char* dst, script_expr_
   n->assign.src = src;
   n->assign.defsym = defsym;
   n->assign.hidden = hidden;
+  set_depth(n, {src});
   return n;
 }
 
@@ -755,6 +774,7 @@ script_expr_node* make_assert_node(script_expr_node* cond, const char* message) 
   script_expr_node* n = new_node(expr_assert, '!', cond);
   n->assertion.child = cond;
   n->assertion.message = message;
+  set_depth(n, {cond});
   return n;
 }
 

@@ -87,6 +87,7 @@ struct script_expr_node {
   unsigned lineno;
   const char* filename;
   int kind;
+  unsigned depth;  // of the tree below and including this node
   union {
     struct {
       script_expr_node* lhs;

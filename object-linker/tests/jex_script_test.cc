@@ -528,6 +528,17 @@ TEST(JexScriptErrors, FatalMessages) {
   }
 }
 
+TEST(JexScriptErrors, TooDeepAnExpressionIsRefused) {
+  std::string text = "x = 1";
+  for (int i = 0; i < 20000; ++i) text += " + a";
+  EXPECT_EXIT(
+      {
+        parse(text + ";\n", script_kind_script, "deep.ld");
+        _exit(0);
+      },
+      testing::ExitedWithCode(1), "^deep\\.ld:1: expression nested too deeply\n$");
+}
+
 TEST(JexScriptErrors, UnknownFeatureIsAnError) {
   testing::internal::CaptureStderr();
   parse("JEX_FEATURE(\"SANE_EXPR, frob\")");
