@@ -290,9 +290,10 @@ void on_reloc_to_unoutput_symbol(link_record*, const char* name, ozmo* abfd, ozm
 }
 
 bool on_symbol_notice(link_record*, ozmo_link_hash_entry* h, ozmo_link_hash_entry*, ozmo* abfd,
-                      ozmo_section* sec, ozmo_vma, uint32_t) {
+                      ozmo_section* sec, ozmo_vma value, uint32_t) {
+  bool crossing = cmd_conf.cref || nocrossref_lists;
   if (!h)
-    return true;
+    return crossing ? roll_back_cref_table(static_cast<int>(value)) : true;
   const char* name = h->root.string;
   if (link_info.notice_hash && ozmo_hash_lookup(link_info.notice_hash, name, false, false)) {
     if (ozmo_is_und_section(sec))
@@ -300,6 +301,8 @@ bool on_symbol_notice(link_record*, ozmo_link_hash_entry* h, ozmo_link_hash_entr
     else
       report_message("%B: definition of %s\n", abfd, name);
   }
+  if (crossing)
+    record_cref(name, abfd, sec, value);
   return true;
 }
 

@@ -347,7 +347,8 @@ void open_inputs_visit(stmt_header* s, int mode) {
     }
     case stmt_section_spec: {
       auto* spec = reinterpret_cast<section_spec_stmt*>(s);
-      if (!(mode & 2) && spec->filename && !has_wildcard(spec->filename))
+      if (!(mode & 2) && spec->filename && !has_wildcard(spec->filename) &&
+          !strchr(spec->filename, link_info.path_separator))
         lookup_input_file(spec->filename);
       open_inputs_in(&spec->children, mode);
       break;

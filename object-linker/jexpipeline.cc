@@ -20,6 +20,29 @@ void enter_undefined_list() {
     enter_undefined_symbol(u->name);
 }
 
+// The roots of garbage collection: the init and fini functions, then the
+// entry symbol (or none) and the -u and EXTERN symbols.
+void set_gc_roots() {
+  std::vector<const char*> names;
+  if (link_info.init_function)
+    names.push_back(link_info.init_function);
+  if (link_info.fini_function)
+    names.push_back(link_info.fini_function);
+  if (entry_symbol_name)
+    names.push_back(entry_symbol_name);
+  for (undefined_name* u = undefined_list; u; u = u->next)
+    names.push_back(u->name);
+  JEX_ASSERT(!link_info.gc_sym_list);
+  ozmo_name_list* head = nullptr;
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    auto* n = static_cast<ozmo_name_list*>(xmalloc(sizeof(ozmo_name_list)));
+    n->name = *it;
+    n->next = head;
+    head = n;
+  }
+  link_info.gc_sym_list = head;
+}
+
 void print_needed_notes() {
   if (!link_conf.map_file || !needed_notes)
     return;
@@ -542,6 +565,7 @@ void run_link_pipeline() {
   if (!ozmo_section_already_linked_table_init())
     report_message("%P%F: Failed to create hash table\n");
   open_input_files(&top_list, 0);
+  set_gc_roots();
   emulation_after_open();
   print_needed_notes();
   ozmo_section_already_linked_table_free();

@@ -151,6 +151,28 @@ TEST(JexLink, OrphanPlacement) {
   EXPECT_EQ(run({"qemu-arm", dir.file("prog")}).status, 42);
 }
 
+// --gc-sections keeps what the entry reaches (and .init_array) and drops
+// the rest, naming each dropped section under --print-gc-sections.
+TEST(JexLink, GarbageCollection) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang or qemu-arm";
+  Temp_dir dir;
+  std::vector<std::string> flags = {"-fno-pic", "-O1", "-ffunction-sections", "-fdata-sections"};
+  compile(dir, "start.c", kStart, Target::arm, flags);
+  compile(dir, "part.c", kPart, Target::arm, flags);
+  compile(dir, "unused.c", "int unused_fn(int x) { return x + 7; }\nint unused_data = 9;\n", Target::arm, flags);
+  Run_result r = jex(dir, {"-static", "--gc-sections", "--print-gc-sections", "start.o", "part.o", "unused.o",
+                           "-o", "prog"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("jex: removing unused section '.text.unused_fn' in file 'unused.o'\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("jex: removing unused section '.data.unused_data' in file 'unused.o'\n"), std::string::npos);
+  EXPECT_EQ(r.out.find(".text.twice"), std::string::npos);
+  Mini_elf e = Mini_elf::load(dir.file("prog"));
+  EXPECT_FALSE(e.symbol("unused_fn").has_value());
+  EXPECT_EQ(run({"qemu-arm", dir.file("prog")}).status, 42);
+}
+
 // INSERT moves the output sections before it next to the named statement;
 // a name no statement has ends the link.
 TEST(JexLink, InsertStatements) {
