@@ -253,6 +253,7 @@ bool is_xdigit(int c) { return isxdigit(c) != 0; }
 
 // Name characters by state.
 bool name_first(int state, int c) {
+  if (c == 0) return false;
   switch (state) {
     case st_script:
     case st_input_list:

@@ -205,6 +205,9 @@ TEST_F(JexLayout, AssertionsAndScriptErrors) {
   r = link("SECTIONS { .text : { *(.text*) . = . - 4; } }");
   EXPECT_EQ(1, r.status);
   EXPECT_NE(std::string::npos, r.err.find("s.ld:1 cannot move location counter backwards")) << r.err;
+  r = link(std::string("SECTIONS { .text : { *(.text*) } }\nx = 1;\0y = 2;\n", 49));
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("jex:s.ld:2: ignoring invalid character `\\000' in expression\n", r.err);
   r = link("SECTIONS {\n .text : { *(.text*) \n}\n");
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("jex:s.ld:0: syntax error\n", r.err);
