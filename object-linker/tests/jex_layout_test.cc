@@ -310,6 +310,30 @@ TEST_F(JexLayout, ArchiveMemberPatterns) {
   EXPECT_EQ(n->hdr.sh_addr, sym(e, "_start"));
 }
 
+TEST_F(JexLayout, CrossReferencesAndNocrossrefs) {
+  const char* sections =
+      "ENTRY(_start)\n"
+      "SECTIONS { .a : { *start.o(.text) } .b : { *tail.o(.text .text.*) } .data : { *(.data*) }\n"
+      "  /DISCARD/ : { *(.gone) } }\n";
+  Run_result r = link(sections, {"--cref"});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("\nCross Reference Table\n\nSymbol" + std::string(44, ' ') + "File\n"))
+      << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("tail" + std::string(46, ' ') + tail_ + "\n" + std::string(50, ' ') +
+                                          start_ + "\n"))
+      << r.out;
+  r = link(std::string(sections) + "NOCROSSREFS(.a .b)\n");
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("prohibited cross reference from .a to `tail' in .b\n")) << r.err;
+  EXPECT_FALSE(file_exists(dir_.file("out")));
+  // Only references to the first section count for NOCROSSREFS_TO.
+  r = link(std::string(sections) + "NOCROSSREFS_TO(.a .b)\n");
+  EXPECT_EQ(0, r.status) << r.err;
+  r = link(std::string(sections) + "NOCROSSREFS_TO(.b .a)\n");
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("prohibited cross reference from .a to `tail' in .b\n")) << r.err;
+}
+
 TEST_F(JexLayout, EmptyOutputSectionsAreDropped) {
   Run_result r = link(
       "SECTIONS {\n"
