@@ -4,6 +4,7 @@
 // built-in script describes (read back with the tests' ELF reader).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,45 @@ TEST(JexLink, GarbageCollection) {
   Mini_elf e = Mini_elf::load(dir.file("prog"));
   EXPECT_FALSE(e.symbol("unused_fn").has_value());
   EXPECT_EQ(run({"qemu-arm", dir.file("prog")}).status, 42);
+}
+
+// The entry address: a symbol, a number given to -e, or .text with a
+// warning; --fatal-warnings turns that warning into a failed link.
+TEST(JexLink, EntryAddress) {
+  if (!have_clang())
+    GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  compile(dir, "f.c", "int f(int x) { return x + 1; }\nint g(int x) { return x - 1; }\n", Target::arm,
+          {"-fno-pic", "-O1"});
+  auto entry = [&](const std::string& exe) { return Mini_elf::load(dir.file(exe)).header().e_entry; };
+  Run_result r = jex(dir, {"-static", "f.o", "-o", "p1"});
+  EXPECT_EQ(r.status, 0);
+  Mini_elf p1 = Mini_elf::load(dir.file("p1"));
+  char want[128];
+  snprintf(want, sizeof want, "jex: warning: cannot find entry symbol _start; defaulting to %08lx\n",
+           static_cast<unsigned long>(p1.section(".text")->hdr.sh_addr));
+  EXPECT_EQ(r.err, want);
+  EXPECT_EQ(p1.header().e_entry, p1.section(".text")->hdr.sh_addr);
+
+  r = jex(dir, {"-static", "-e", "g", "f.o", "-o", "p2"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(entry("p2"), Mini_elf::load(dir.file("p2")).symbol("g")->sym.st_value);
+
+  r = jex(dir, {"-static", "-e", "0x8000", "f.o", "-o", "p3"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(entry("p3"), 0x8000u);
+
+  r = jex(dir, {"-static", "--fatal-warnings", "f.o", "-o", "p4"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot find entry symbol _start"), std::string::npos);
+  EXPECT_FALSE(file_exists(dir.file("p4")));
+
+  r = jex(dir, {"-static", "--require-defined=nothere", "-e", "f", "f.o", "-o", "p5"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "jex: required symbol `nothere' not defined\n");
+  EXPECT_FALSE(file_exists(dir.file("p5")));
 }
 
 // INSERT moves the output sections before it next to the named statement;
