@@ -211,6 +211,8 @@ ozmo_vma link_address_of(const ozmo_section* s) {
 
 bool link_discarded(const ozmo_section* s) {
   if (ozmo_is_const_section(s)) return false;
+  // --just-symbols: not output, but its symbols keep their addresses.
+  if (s->owner && s->owner->just_syms) return false;
   return !s->output_section || ozmo_is_abs_section(s->output_section) ||
          (s->output_section->flags & OZMO_SEC_EXCLUDE);
 }
@@ -545,6 +547,7 @@ struct Final_link {
       return false;
     bool relocs = (is->flags & OZMO_SEC_RELOC) && !(is->owner->flags & OZMO_LINKER_CREATED);
     if (relocs && !relocatable) return false;
+    if (!relocatable && is_exidx(osec)) return false;  // sorted in place later
     const unsigned char* raw = nullptr;
     uint64_t n = 0;
     if (!raw_section_bytes(is->owner, is, &raw, &n) || !raw || n != is->size) return false;
@@ -624,6 +627,9 @@ struct Final_link {
           if (!relocatable) return true;
           y->section = ozmo_abs_section_ptr;
           y->value = 0;
+        } else if (!ozmo_is_const_section(h->u.def.section) && h->u.def.section->owner->just_syms) {
+          y->section = ozmo_abs_section_ptr;  // --just-symbols: the address it has there
+          y->value = link_address_of(h->u.def.section) + h->u.def.value;
         } else {
           y->section = h->u.def.section;
           y->value = h->u.def.value;

@@ -784,3 +784,50 @@ TEST(OzmoLink, FixV4bxRewritesBx) {
 }
 
 }  // namespace
+
+namespace {
+
+// --just-symbols: an executable's symbols keep their addresses in a link
+// that does not take its code.
+TEST(OzmoLink, JustSymbolsKeepTheirAddresses) {
+  if (!have_tools()) GTEST_SKIP() << "no clang or qemu-arm";
+  const Flavour& f = kFlavours[0];
+  Temp_dir dir;
+  std::vector<std::string> objs = compile_pair(dir, f);
+  std::string first = dir.file("first"), second = dir.file("second");
+  {
+    Link l(first, f.target, false);
+    for (const std::string& o : objs) ASSERT_TRUE(l.add(o));
+    ASSERT_TRUE(l.place());
+    ASSERT_TRUE(l.finish("_start")) << ozmo_errmsg(ozmo_get_error());
+  }
+  harness::Mini_elf a = harness::Mini_elf::load(first);
+  auto twice = a.symbol("thumb_twice");
+  ASSERT_TRUE(twice);
+  {
+    Link l(second, f.target, false);
+    ASSERT_TRUE(l.add(objs[0]));
+    ozmo* syms = ozmo_openr(first.c_str(), nullptr);
+    ASSERT_TRUE(syms && ozmo_check_format(syms, ozmo_object));
+    l.opened.push_back(syms);
+    ozmo_link_add_input(&l.info, syms);
+    for (ozmo_section* s = syms->sections; s; s = s->next) ozmo_link_just_syms(syms, s, &l.info);
+    ASSERT_TRUE(ozmo_link_add_symbols(syms, &l.info));
+    l.fixed[".data"] = 0x40000;  // not where the first link put its data
+    ASSERT_TRUE(l.place());
+    ASSERT_TRUE(l.finish("_start")) << ozmo_errmsg(ozmo_get_error());
+  }
+  harness::Mini_elf b = harness::Mini_elf::load(second);
+  auto again = b.symbol("thumb_twice");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->sym.st_value, twice->sym.st_value);
+  // The function pointer in .data holds that address (with its Thumb bit).
+  const auto* d = b.section(".data");
+  ASSERT_TRUE(d);
+  std::string word = b.image().substr(d->hdr.sh_offset, 4);
+  uint32_t v = uint32_t(uint8_t(word[0])) | uint32_t(uint8_t(word[1])) << 8 | uint32_t(uint8_t(word[2])) << 16 |
+               uint32_t(uint8_t(word[3])) << 24;
+  EXPECT_EQ(v, twice->sym.st_value);
+}
+
+}  // namespace
