@@ -802,6 +802,14 @@ bool ozmo_final_link(ozmo* out, link_record* info) {
   if (info->kind == ozmo_link_shared || info->kind == ozmo_link_pie) return link_sorry("shared and PIE outputs");
   // STAND-IN: BE8 code (byte-swapped instructions) is not written yet.
   if (link_output(out)->byteswap_code) return link_sorry("--be8");
+  // STAND-IN: the processor erratum workarounds (Cortex-A8 branches, VFP11
+  // denormals, STM32L4xx multiple loads) are not built yet; asked for, they
+  // fail the link rather than give an output without them.
+  if (const Link_output* lo = link_output(out); lo->arm_params_set && info->kind != ozmo_link_relocatable) {
+    if (lo->arm.fix_cortex_a8 == 1) return link_sorry("--fix-cortex-a8");
+    if (lo->arm.vfp11_denorm_fix >= 2) return link_sorry("--vfp11-denorm-fix");
+    if (lo->arm.stm32l4xx_fix) return link_sorry("--fix-stm32l4xx-629360");
+  }
   // STAND-IN: relocations are kept in relocatable outputs only.
   if (info->emit_relocs && info->kind != ozmo_link_relocatable) return link_sorry("--emit-relocs");
   Final_link fl{out, info, link_state(info), info->kind == ozmo_link_relocatable, ozmo_big_endian(out)};
