@@ -518,8 +518,13 @@ void add_insert_statement(const char* where, bool before) {
   auto* i = (insert_stmt*)append_statement(stmt_insert, sizeof(insert_stmt));
   i->where = where;
   i->is_before = before;
-  // STAND-IN: restoring the default script around a script with INSERT
-  // needs the -T bookkeeping of the main flow; INSERT statements are kept.
+  // A script with INSERT augments the default script instead of replacing
+  // it.  The file saved before the latest -T has been closed when there was
+  // one, so only "none" can be put back.
+  if (!script_file_before_latest && saved_script_file) {
+    fclose(saved_script_file);
+    saved_script_file = nullptr;
+  }
 }
 
 void add_simple_statement(int kind) {

@@ -38,6 +38,9 @@ void push_lexer_string(const char* text, const char* name, unsigned first_line);
 // The sysroot flag of the current input (names read from it are resolved
 // inside the sysroot).
 bool lexer_input_in_sysroot();
+// The saved script file (main flow) when the latest outermost script was
+// pushed.
+extern FILE* script_file_before_latest;
 const char* current_script_file_name();
 void enter_script_state();
 void enter_wildcard_state();

@@ -708,8 +708,13 @@ void set_state(int state) {
 
 }  // namespace
 
+FILE* script_file_before_latest;
+
 void push_lexer_file(FILE* file, const char* name, bool sysroot) {
   if (lx.depth >= max_inputs) report_message("%F:includes nested too deeply\n");
+  // A script pushed at the outermost level (-T and the like) replaces the
+  // saved script file once it is open; INSERT puts the old value back.
+  if (lx.depth == 0) script_file_before_latest = saved_script_file;
   std::string text;
   char buf[8192];
   size_t n;

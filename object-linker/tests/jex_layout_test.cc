@@ -334,6 +334,17 @@ TEST_F(JexLayout, CrossReferencesAndNocrossrefs) {
   EXPECT_NE(std::string::npos, r.err.find("prohibited cross reference from .a to `tail' in .b\n")) << r.err;
 }
 
+TEST_F(JexLayout, InsertAugmentsTheDefaultScript) {
+  Run_result r = link("SECTIONS { .extra : { BYTE(1) } } INSERT AFTER .text;\n");
+  ASSERT_EQ(0, r.status) << r.err;
+  Mini_elf e = Mini_elf::load(dir_.file("out"));
+  const Elf_section* text = e.section(".text");
+  const Elf_section* extra = e.section(".extra");
+  ASSERT_TRUE(text && extra && e.section(".data"));
+  EXPECT_EQ(text->hdr.sh_addr + text->hdr.sh_size, extra->hdr.sh_addr);
+  if (have_qemu_arm()) EXPECT_EQ(42, run({"qemu-arm", dir_.file("out")}).status);
+}
+
 TEST_F(JexLayout, EmptyOutputSectionsAreDropped) {
   Run_result r = link(
       "SECTIONS {\n"
