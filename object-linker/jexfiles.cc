@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "jex.h"
+#include "jexgram.hh"
 #include "jexlang.h"
 #include "support/alloc.h"
 #include "support/filenames.h"
@@ -182,10 +183,62 @@ void push_script_file(const char* name, bool as_default) {
   saved_script_file = saved;
 }
 
-// STAND-IN: the architecture list's "-l" candidates beyond the plain name,
-// the emulation's shared-library lookup and a plugin's claim come with the
-// loading step of inputs.
 namespace {
+
+// A text file met while searching for a library: it is skipped when an
+// OUTPUT_FORMAT in it names another format than the output's.
+bool script_names_other_format(const char* path) {
+  push_script_file(path, false);
+  FILE* saved = saved_script_file;
+  saved_script_file = nullptr;
+  if (saved)
+    fclose(saved);
+  treating_input_as_script = 1;
+  enter_script_state();
+  bool skip = false;
+  int token = yylex();
+  while (token != 0) {
+    if (token == OUTPUT_FORMAT) {
+      if ((token = yylex()) != '(' || (token = yylex()) != NAME)
+        continue;
+      char* args[3] = {yylval.name, nullptr, nullptr};
+      token = yylex();
+      bool ok = true;
+      if (token == ',') {
+        ok = (token = yylex()) == NAME;
+        if (ok) {
+          args[1] = yylval.name;
+          ok = (token = yylex()) == ',' && (token = yylex()) == NAME;
+          if (ok) {
+            args[2] = yylval.name;
+            token = yylex();
+          }
+        }
+      }
+      if (ok && token == ')') {
+        const char* chosen = args[0];
+        if (cmd_conf.endian == 1 && args[1])
+          chosen = args[1];
+        else if (cmd_conf.endian == 2 && args[2])
+          chosen = args[2];
+        if (strcmp(chosen, output_format_name()) != 0)
+          skip = true;
+      }
+      for (char* a : args)
+        free(a);
+      if (!ok)
+        continue;
+    } else if (token == NAME || token == LNAME || token == VERS_IDENTIFIER || token == VERS_TAG) {
+      free(yylval.name);
+    } else if (token == INT) {
+      free(yylval.bigint.str);
+    }
+    token = yylex();
+  }
+  leave_lex_state();
+  treating_input_as_script = 0;
+  return skip;
+}
 
 bool try_open_input(const char* path, input_file_stmt* stmt) {
   ozmo* f = ozmo_openr(path, stmt->target);
@@ -203,6 +256,17 @@ bool try_open_input(const char* path, input_file_stmt* stmt) {
     ozmo* check = f;
     if (ozmo_check_format(f, ozmo_archive)) {
       check = ozmo_openr_next_archived_file(f, nullptr);
+    }
+    if (check == f && searched && !ozmo_check_format(f, ozmo_object) && !ozmo_check_format(f, ozmo_archive) &&
+        ozmo_get_error() == ozmo_error_file_not_recognized && !emulation_unrecognized_file(stmt)) {
+      if (script_names_other_format(path)) {
+        if (cmd_conf.warn_search_mismatch)
+          report_message("%P: skipping incompatible %s when searching for %s\n", path, stmt->local_sym_name);
+        ozmo_close(f);
+        stmt->the_file = nullptr;
+        return false;
+      }
+      return true;
     }
     if (check && ozmo_check_format(check, ozmo_object)) {
       if (!(stmt->flags & file_dynamic) && (check->flags & DYNAMIC))

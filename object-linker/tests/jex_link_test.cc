@@ -246,6 +246,28 @@ TEST(JexLink, InsertStatements) {
   EXPECT_FALSE(file_exists(dir.file("bad")));
 }
 
+// -l searching: a text library whose OUTPUT_FORMAT names another format is
+// skipped and the search goes on; one without it is read as a script.
+TEST(JexLink, LibrarySearchSkipsScriptsForOtherFormats) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang or qemu-arm";
+  Temp_dir dir;
+  compile(dir, "start.c", kStart, Target::arm, {"-fno-pic", "-O1"});
+  compile(dir, "part.c", kPart, Target::arm, {"-fno-pic", "-O1"});
+  ASSERT_EQ(run({"mkdir", "-p", dir.file("a"), dir.file("b")}).status, 0);
+  ASSERT_EQ(run({program("tuk"), "rcs", dir.file("b/libpart.a"), dir.file("part.o")}).status, 0);
+  write_file(dir.file("a/libpart.a"), "/* another format */ OUTPUT_FORMAT(\"elf32-bigarm\") GROUP(missing.o)\n");
+  Run_result r = jex(dir, {"-static", "start.o", "-La", "-Lb", "-lpart", "-o", "prog"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "jex: skipping incompatible a/libpart.a when searching for -lpart\n");
+  EXPECT_EQ(run({"qemu-arm", dir.file("prog")}).status, 42);
+  write_file(dir.file("a/libpart.a"), "OUTPUT_FORMAT(\"elf32-littlearm\") INPUT(part.o)\n");
+  r = jex(dir, {"-static", "start.o", "-La", "-Lb", "-lpart", "-o", "prog2"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(run({"qemu-arm", dir.file("prog2")}).status, 42);
+}
+
 // The map names the archive members a link pulled in and why; -M writes
 // it to standard output.
 TEST(JexLink, MapNamesPulledArchiveMembers) {
