@@ -322,6 +322,8 @@ bool ozmo_merge_private_ozmo_data(ozmo* ibfd, link_record* info) {
     return false;
   }
   // The EABI version and float-ABI bits of the first input become the output's.
+  // STAND-IN: the build attributes of later inputs are not merged yet (the
+  // first ARM input's are the output's); only a differing EABI version is refused.
   uint32_t in_flags = ozmo_get_private_flags(ibfd);
   Link_output* lo = link_output(out);
   if (!lo->flags_merged) {

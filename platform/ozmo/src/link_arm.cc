@@ -261,6 +261,11 @@ Arm_reloc_result apply(unsigned type, unsigned char* view, const Arm_reloc_args&
 
 }  // namespace
 
+bool arm_reloc_needs_got(unsigned type) {
+  const Arm_reloc_property* p = type < 256 ? arm_reloc_property_table().get_reloc_property(type) : nullptr;
+  return p && (p->uses_got_entry() || p->subtracted_base() == Arm_reloc_property::SUB_GOT_ORG);
+}
+
 Arm_branch arm_branch_kind(unsigned type) {
   switch (field_of(type)) {
     case Field::arm_branch: return Arm_branch::arm;

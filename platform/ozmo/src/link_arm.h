@@ -30,6 +30,9 @@ Arm_branch arm_branch_kind(unsigned type);
 // The addend a branch instruction holds (its PC bias included).
 int32_t arm_branch_addend(unsigned type, const unsigned char* view, bool big);
 
+// Whether the code's operation reads a GOT entry or the GOT's origin.
+bool arm_reloc_needs_got(unsigned type);
+
 // Applies one relocation of ELF type `type` at view.
 Arm_reloc_result arm_apply_reloc(unsigned type, unsigned char* view, bool big, const Arm_reloc_args& args);
 

@@ -443,6 +443,8 @@ struct Final_link {
         case arm_unsupported:
         case arm_bad: {
           std::string m = std::string(res == arm_bad ? "cannot apply " : "unsupported relocation ") + r->howto->name;
+          // STAND-IN: GOT and TLS-module relocations come with dynamic linking.
+          if (res == arm_unsupported && arm_reloc_needs_got(type)) m += " (a GOT is not supported yet)";
           if (cb() && cb()->on_dangerous_reloc) cb()->on_dangerous_reloc(info, m.c_str(), abfd, is, r->address);
           reported_error();
           break;
