@@ -49,19 +49,34 @@ void print_input_section(ozmo_section* s, bool discarded) {
   }
   print_to_map("0x%V %W %B\n", (ozmo_vma)addr, (ozmo_vma)size, s->owner);
   if (!in_output(s)) return;
-  if (section_symbols) {
+  auto print_symbol = [s](ozmo_link_hash_entry* h) {
+    blanks(16);
+    print_to_map("0x%V   ", (ozmo_vma)(h->u.def.value + s->output_offset + s->output_section->vma));
+    print_to_map("             %T\n", h->root.string);
+  };
+  if (!section_symbols && link_info.hash) {
+    // --reduce-memory-overheads: no lists; the table is walked per section.
+    struct walk {
+      ozmo_section* s;
+      decltype(print_symbol)* print;
+    } w{s, &print_symbol};
+    ozmo_link_hash_traverse(
+        link_info.hash,
+        [](ozmo_link_hash_entry* h, void* data) {
+          auto* w = (walk*)data;
+          if (defined(h) && h->u.def.section == w->s) (*w->print)(h);
+          return true;
+        },
+        &w);
+  } else if (section_symbols) {
     auto it = section_symbols->find(s);
     if (it != section_symbols->end()) {
       std::vector<ozmo_link_hash_entry*> syms = it->second;
       std::stable_sort(syms.begin(), syms.end(), [](ozmo_link_hash_entry* a, ozmo_link_hash_entry* b) {
         return a->u.def.value < b->u.def.value;
       });
-      for (ozmo_link_hash_entry* h : syms) {
-        if (!defined(h) || h->u.def.section != s) continue;
-        blanks(16);
-        print_to_map("0x%V   ", (ozmo_vma)(h->u.def.value + s->output_offset + s->output_section->vma));
-        print_to_map("             %T\n", h->root.string);
-      }
+      for (ozmo_link_hash_entry* h : syms)
+        if (defined(h) && h->u.def.section == s) print_symbol(h);
     }
   }
   if (addr + size > print_dot) print_dot = addr + size;
