@@ -240,6 +240,15 @@ bool script_names_other_format(const char* path) {
   return skip;
 }
 
+// A candidate that does not fit the link: closed, and the search goes on.
+bool skip_incompatible(const char* path, input_file_stmt* stmt) {
+  if (cmd_conf.warn_search_mismatch)
+    report_message("%P: skipping incompatible %s when searching for %s\n", path, stmt->local_sym_name);
+  ozmo_close(stmt->the_file);
+  stmt->the_file = nullptr;
+  return false;
+}
+
 bool try_open_input(const char* path, input_file_stmt* stmt) {
   ozmo* f = ozmo_openr(path, stmt->target);
   if (verbose_flag)
@@ -259,26 +268,14 @@ bool try_open_input(const char* path, input_file_stmt* stmt) {
     }
     if (check == f && searched && !ozmo_check_format(f, ozmo_object) && !ozmo_check_format(f, ozmo_archive) &&
         ozmo_get_error() == ozmo_error_file_not_recognized && !emulation_unrecognized_file(stmt)) {
-      if (script_names_other_format(path)) {
-        if (cmd_conf.warn_search_mismatch)
-          report_message("%P: skipping incompatible %s when searching for %s\n", path, stmt->local_sym_name);
-        ozmo_close(f);
-        stmt->the_file = nullptr;
-        return false;
-      }
-      return true;
+      return !script_names_other_format(path) || skip_incompatible(path, stmt);
     }
     if (check && ozmo_check_format(check, ozmo_object)) {
       if (!(stmt->flags & file_dynamic) && (check->flags & DYNAMIC))
         report_message("%F%P: attempted static link of dynamic object `%s'\n", path);
       if (searched && output_file_handle &&
-          !ozmo_arch_get_compatible(check, output_file_handle, cmd_conf.accept_unknown_arch)) {
-        if (cmd_conf.warn_search_mismatch)
-          report_message("%P: skipping incompatible %s when searching for %s\n", path, stmt->local_sym_name);
-        ozmo_close(f);
-        stmt->the_file = nullptr;
-        return false;
-      }
+          !ozmo_arch_get_compatible(check, output_file_handle, cmd_conf.accept_unknown_arch))
+        return skip_incompatible(path, stmt);
     }
   }
   return true;
