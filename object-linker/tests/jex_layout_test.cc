@@ -345,6 +345,26 @@ TEST_F(JexLayout, InsertAugmentsTheDefaultScript) {
   if (have_qemu_arm()) EXPECT_EQ(42, run({"qemu-arm", dir_.file("out")}).status);
 }
 
+TEST_F(JexLayout, SymbolsFromDotBelongToTheirSection) {
+  Run_result r = link(
+      "ENTRY(_start)\n"
+      "SECTIONS { .text : { *(.text*) } sym1 = .; . = ALIGN(0x100); sym2 = .;\n"
+      "  .data : { *(.data*) } .bss : { *(.bss*) } _end = .; /DISCARD/ : { *(.gone) } }\n");
+  ASSERT_EQ(0, r.status) << r.err;
+  Mini_elf e = Mini_elf::load(dir_.file("out"));
+  auto index_of = [&](const char* name) {
+    for (size_t i = 0; i < e.sections().size(); ++i)
+      if (e.sections()[i].name == name) return i;
+    return size_t{0};
+  };
+  auto s1 = e.symbol("sym1"), s2 = e.symbol("sym2"), end = e.symbol("_end");
+  ASSERT_TRUE(s1 && s2 && end);
+  EXPECT_EQ(index_of(".text"), s1->sym.st_shndx);
+  EXPECT_EQ(index_of(".data"), s2->sym.st_shndx);
+  EXPECT_EQ(e.section(".data")->hdr.sh_addr, s2->sym.st_value);
+  EXPECT_NE(0u, end->sym.st_shndx);
+}
+
 TEST_F(JexLayout, EmptyOutputSectionsAreDropped) {
   Run_result r = link(
       "SECTIONS {\n"
