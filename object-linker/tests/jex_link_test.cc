@@ -94,6 +94,23 @@ TEST(JexLink, RelocatableThenStaticProgramRuns) {
   }
 }
 
+// -EB picks the big-endian format of the built-in script's OUTPUT_FORMAT in
+// the little-endian emulation; without it big-endian inputs are refused.
+TEST(JexLink, EndiannessChoice) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang or qemu-arm";
+  Temp_dir dir;
+  compile(dir, "start.c", kStart, Target::armeb, {"-fno-pic", "-O1"});
+  compile(dir, "part.c", kPart, Target::armeb, {"-fno-pic", "-O1"});
+  Run_result r = jex(dir, {"-EB", "-static", "start.o", "part.o", "-o", "prog"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(run({"qemu-armeb", dir.file("prog")}).status, 42);
+  r = jex(dir, {"-static", "start.o", "part.o", "-o", "wrong"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("jex: failed to merge target specific data of file start.o\n"), std::string::npos) << r.err;
+  EXPECT_FALSE(file_exists(dir.file("wrong")));
+}
+
 TEST(JexLink, UndefinedSymbolFailsWithoutOutput) {
   if (!have_clang())
     GTEST_SKIP() << "no clang";
