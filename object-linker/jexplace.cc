@@ -827,7 +827,12 @@ out_section_stmt* insert_orphan_section(ozmo_section* section, const char* name,
 
 // ------------------------------------------ entry points of the pipeline
 
-void map_input_to_output_sections() { assign_inputs_to_outputs(&top_list, nullptr, nullptr); }
+// --sort-section refreshes the section patterns first (applying it twice
+// changes nothing).
+void map_input_to_output_sections() {
+  if (sort_section_setting) apply_sort_section(&top_list, sort_section_setting);
+  assign_inputs_to_outputs(&top_list, nullptr, nullptr);
+}
 void mark_kept_sections() { mark_kept_sections(&top_list); }
 bool stays_unique(ozmo_section* section) { return stays_unique(section, nullptr); }
 void add_input_section(ozmo_section* section, out_section_stmt* os, stmt_list* list) {

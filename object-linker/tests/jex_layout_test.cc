@@ -365,6 +365,20 @@ TEST_F(JexLayout, SymbolsFromDotBelongToTheirSection) {
   EXPECT_NE(0u, end->sym.st_shndx);
 }
 
+TEST_F(JexLayout, SortSectionOption) {
+  const char* script =
+      "ENTRY(_start)\n"
+      "SECTIONS { .text : { *(.text*) } .data : { *(.data*) } /DISCARD/ : { *(.gone) } }\n";
+  Run_result r = link(script);
+  ASSERT_EQ(0, r.status) << r.err;
+  Mini_elf plain = Mini_elf::load(dir_.file("out"));
+  EXPECT_LT(sym(plain, "value"), sym(plain, "wide"));
+  r = link(script, {"--sort-section=alignment"});
+  ASSERT_EQ(0, r.status) << r.err;
+  Mini_elf sorted = Mini_elf::load(dir_.file("out"));
+  EXPECT_LT(sym(sorted, "wide"), sym(sorted, "value"));
+}
+
 TEST_F(JexLayout, EmptyOutputSectionsAreDropped) {
   Run_result r = link(
       "SECTIONS {\n"
