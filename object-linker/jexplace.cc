@@ -137,7 +137,7 @@ typedef void (*spec_callback)(section_spec_stmt* spec, section_pattern* pattern,
 void report(section_spec_stmt* spec, section_pattern* p, ozmo_section* s, input_file_stmt* file,
             const ozmo* f, spec_callback cb, void* data) {
   if (p && p->excluded && excluded_file(p->excluded, f ? f->filename : file->filename, f)) return;
-  cb(spec, p, s, p ? p->flags : spec->flags, file, data);
+  cb(spec, p, s, p && p->flags ? p->flags : spec->flags, file, data);
 }
 
 void walk_general(section_spec_stmt* spec, input_file_stmt* file, ozmo* f, spec_callback cb, void* data) {

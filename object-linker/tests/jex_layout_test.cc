@@ -365,6 +365,27 @@ TEST_F(JexLayout, SymbolsFromDotBelongToTheirSection) {
   EXPECT_NE(0u, end->sym.st_shndx);
 }
 
+TEST_F(JexLayout, InputSectionFlags) {
+  Run_result r = link(
+      "ENTRY(_start)\n"
+      "SECTIONS { .text : { *(.text*) }\n"
+      "  .w : { INPUT_SECTION_FLAGS(SHF_WRITE) *(.data* .rodata*) }\n"
+      "  .r : { INPUT_SECTION_FLAGS(!SHF_WRITE) *(.data* .rodata*) }\n"
+      "  /DISCARD/ : { *(.gone) } }\n",
+      {compile(dir_, "ro.c", "__attribute__((used)) const char ro_text[] = \"abc\";\n", Target::arm)});
+  ASSERT_EQ(0, r.status) << r.err;
+  Mini_elf e = Mini_elf::load(dir_.file("out"));
+  const Elf_section* w = e.section(".w");
+  const Elf_section* ro = e.section(".r");
+  ASSERT_TRUE(w && ro);
+  auto inside = [&](const Elf_section* s, const char* name) {
+    uint64_t v = sym(e, name);
+    return v >= s->hdr.sh_addr && v < s->hdr.sh_addr + s->hdr.sh_size;
+  };
+  EXPECT_TRUE(inside(w, "value"));
+  EXPECT_TRUE(inside(ro, "ro_text"));
+}
+
 TEST_F(JexLayout, SortSectionOption) {
   const char* script =
       "ENTRY(_start)\n"
