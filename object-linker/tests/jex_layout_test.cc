@@ -386,6 +386,30 @@ TEST_F(JexLayout, InputSectionFlags) {
   EXPECT_TRUE(inside(ro, "ro_text"));
 }
 
+TEST_F(JexLayout, MriScript) {
+  dir_.write("m.mri",
+             "* an MRI script\n"
+             "LOAD " + start_ + ", " + tail_ + "\n"
+             "SECT .text 0x8000\n"
+             "ORDER .text .data\n"
+             "PUBLIC answer = 0x2a\n"
+             "START _start\n");
+  Run_result r = run({"jex", "-static", "-c", "m.mri", "-o", "out"}, {.cwd = dir_.path()});
+  ASSERT_EQ(0, r.status) << r.err;
+  Mini_elf e = Mini_elf::load(dir_.file("out"));
+  const Elf_section* text = e.section(".text");
+  const Elf_section* data = e.section(".data");
+  ASSERT_TRUE(text && data);
+  EXPECT_EQ(0x8000u, text->hdr.sh_addr);
+  EXPECT_LT(text->hdr.sh_addr, data->hdr.sh_addr);
+  EXPECT_EQ(0x2au, sym(e, "answer"));
+  EXPECT_EQ(sym(e, "_start"), e.header().e_entry);
+  dir_.write("bad.mri", "LOAD a.o\nLoad b.o\n");
+  r = run({"jex", "-c", "bad.mri", "-o", "out2"}, {.cwd = dir_.path()});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("jex: unrecognised keyword in MRI style script 'Load'\n", r.err);
+}
+
 TEST_F(JexLayout, SortSectionOption) {
   const char* script =
       "ENTRY(_start)\n"
