@@ -685,7 +685,7 @@ struct Final_link {
     }
   }
 
-  static constexpr ozmo_size kMaxMadeUp = ozmo_size(1) << 28;
+  static constexpr ozmo_size kMaxMadeUp = ozmo_size(1) << 26;
   ozmo_size made_up = 0;
 
   bool run() {
