@@ -69,7 +69,15 @@ ozmo_link_hash_entry* ozmo_wrapped_link_hash_lookup(ozmo* abfd, link_record* inf
 void ozmo_link_hash_traverse(ozmo_link_hash_table* table, bool (*func)(ozmo_link_hash_entry*, void*),
                              void* info) {
   if (!table) return;
-  ozmo_hash_traverse(&table->table, reinterpret_cast<bool (*)(ozmo_hash_entry*, void*)>(func), info);
+  struct Visit {
+    bool (*func)(ozmo_link_hash_entry*, void*);
+    void* info;
+  } visit{func, info};
+  auto step = [](ozmo_hash_entry* e, void* data) {
+    Visit* v = static_cast<Visit*>(data);
+    return v->func(reinterpret_cast<ozmo_link_hash_entry*>(e), v->info);
+  };
+  ozmo_hash_traverse(&table->table, step, &visit);
 }
 
 void ozmo_link_add_undef(ozmo_link_hash_table* table, ozmo_link_hash_entry* h) {
