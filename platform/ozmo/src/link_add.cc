@@ -162,6 +162,22 @@ bool add_object(ozmo* abfd, link_record* info) {
     if (!h) return false;
     map[i] = h;
   }
+  // ".zov.warning.SYM": a warning for every file that refers to SYM (given
+  // when its references are relocated); the section itself takes no room.
+  constexpr size_t prefix = sizeof ".zov.warning." - 1;
+  for (ozmo_section* s = abfd->sections; s; s = s->next) {
+    if (strncmp(s->name, ".zov.warning.", prefix) != 0 || !s->name[prefix]) continue;
+    std::string text(static_cast<size_t>(std::min<ozmo_size>(s->size, 4096)), '\0');
+    if (!text.empty() && !ozmo_get_section_contents(abfd, s, text.data(), 0, text.size())) return false;
+    text.resize(strnlen(text.c_str(), text.size()));
+    ozmo_link_hash_entry* h = ozmo_link_hash_lookup(info->hash, s->name + prefix, true, true, false);
+    if (!h) return false;
+    st->warnings[h] = std::move(text);
+    if (info->kind != ozmo_link_relocatable) {
+      s->size = 0;
+      s->flags |= OZMO_SEC_EXCLUDE;
+    }
+  }
   return true;
 }
 

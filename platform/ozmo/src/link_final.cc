@@ -289,6 +289,18 @@ struct Final_link {
     if (!cb()) ok = false;
   }
 
+  // A reference to a symbol with a link warning: reported once per file.
+  void warn_reference(const ozmo_link_hash_entry* h, ozmo* abfd, ozmo_section* is, ozmo_vma address) {
+    auto it = st->warnings.find(h);
+    if (it == st->warnings.end() || !cb() || !cb()->on_link_warning) return;
+    char key[32];
+    snprintf(key, sizeof key, "%p", static_cast<const void*>(abfd));
+    if (!st->warned.insert(std::string(key) + h->root.string).second) return;
+    (void)is;
+    (void)address;
+    cb()->on_link_warning(info, it->second.c_str(), h->root.string, abfd, nullptr, 0);
+  }
+
   void undefined(const char* name, ozmo* abfd, ozmo_section* sec, ozmo_vma address, bool weak) {
     if (weak) return;
     ozmo_unresolved_kind k = info->unresolved_syms_in_objects;
@@ -400,6 +412,7 @@ struct Final_link {
         kept->push_back(o);
         continue;
       }
+      if (h && !st->warnings.empty()) warn_reference(h, abfd, is, r->address);
       // The symbol's address.
       Link_target t = link_resolve(h, y);
       a.S = t.S;

@@ -53,6 +53,9 @@ struct Link_state {
   ozmo* stub_file = nullptr;
   std::vector<ozmo_section*> code_sections;  // elf32_arm_next_input_section, in layout order
   std::shared_ptr<void> stub_record;         // the stub sizer's bookkeeping (link_stubs.cc)
+  // Link warnings of symbols (".zov.warning.SYM"), and the files already warned.
+  std::unordered_map<const ozmo_link_hash_entry*, std::string> warnings;
+  std::unordered_set<std::string> warned;
   // Per input: the hash entry of each of its symbols (by position), none for locals.
   std::unordered_map<const ozmo*, std::vector<ozmo_link_hash_entry*>> sym_hashes;
   // Per archive: the members already pulled in (by header offset).

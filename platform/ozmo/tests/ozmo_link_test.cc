@@ -25,7 +25,7 @@ using harness::Temp_dir;
 
 // What the callbacks saw.
 struct Reports {
-  std::vector<std::string> undefined, multiple, overflow, dangerous, members;
+  std::vector<std::string> undefined, multiple, overflow, dangerous, members, warnings;
 };
 Reports* reports = nullptr;
 
@@ -47,6 +47,10 @@ void reloc_overflow(link_record*, ozmo_link_hash_entry*, const char* name, const
 void dangerous(link_record*, const char* message, ozmo*, ozmo_section*, ozmo_vma) {
   reports->dangerous.push_back(message);
 }
+void link_warning(link_record*, const char* text, const char* symbol, ozmo* abfd, ozmo_section*, ozmo_vma) {
+  reports->warnings.push_back(std::string(abfd ? ozmo_get_filename(abfd) : "") + ": " + (symbol ? symbol : "") +
+                              ": " + text);
+}
 
 const link_callbacks_table callbacks = [] {
   link_callbacks_table t{};
@@ -55,6 +59,7 @@ const link_callbacks_table callbacks = [] {
   t.on_undefined_symbol = undefined_symbol;
   t.reloc_overflow = reloc_overflow;
   t.on_dangerous_reloc = dangerous;
+  t.on_link_warning = link_warning;
   return t;
 }();
 
@@ -828,6 +833,43 @@ TEST(OzmoLink, JustSymbolsKeepTheirAddresses) {
   uint32_t v = uint32_t(uint8_t(word[0])) | uint32_t(uint8_t(word[1])) << 8 | uint32_t(uint8_t(word[2])) << 16 |
                uint32_t(uint8_t(word[3])) << 24;
   EXPECT_EQ(v, twice->sym.st_value);
+}
+
+}  // namespace
+
+namespace {
+
+// A ".zov.warning.SYM" section warns once for each file that refers to SYM.
+TEST(OzmoLink, LinkWarningsNameEachReferringFile) {
+  if (!have_tools()) GTEST_SKIP() << "no clang or qemu-arm";
+  const Flavour& f = kFlavours[0];
+  Temp_dir dir;
+  std::vector<std::string> flags = {"-fno-pic", "-O1"};
+  std::string lib = harness::compile(dir, "lib.c",
+                                     "int old_api(void) { return 3; }\n"
+                                     "__attribute__((used, section(\".zov.warning.old_api\")))\n"
+                                     "static const char warning[] = \"old_api is obsolete\";\n",
+                                     f.arm, flags);
+  std::string use = harness::compile(dir, "use.c", "int old_api(void);\nint twice_old(void) { return 2 * old_api(); }\n",
+                                     f.arm, flags);
+  std::string start = harness::compile(dir, "start.c",
+                                       "int old_api(void);\nint twice_old(void);\n"
+                                       "int main(void) { return old_api() + twice_old() + old_api(); }\n"
+                                       "__asm__(\".globl _start\\n_start:\\n bl main\\n mov r7, #1\\n svc #0\\n\");\n",
+                                       f.arm, flags);
+  std::string exe = dir.file("prog");
+  std::vector<std::string> warnings;
+  {
+    Link l(exe, f.target, false);
+    for (const std::string& o : {start, use, lib}) ASSERT_TRUE(l.add(o));
+    ASSERT_TRUE(l.place());
+    ASSERT_TRUE(l.finish("_start")) << ozmo_errmsg(ozmo_get_error());
+    warnings = l.seen.warnings;
+  }
+  std::sort(warnings.begin(), warnings.end());
+  EXPECT_EQ(warnings, (std::vector<std::string>{start + ": old_api: old_api is obsolete",
+                                                use + ": old_api: old_api is obsolete"}));
+  EXPECT_EQ(run_program(f, exe).status, 12);
 }
 
 }  // namespace
