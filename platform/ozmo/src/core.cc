@@ -249,6 +249,7 @@ void free_handle(ozmo* ofile) {
       if (m.member == ofile) m.member = nullptr;
   }
   if (in->fd >= 0) close(in->fd);
+  free_link_output(ofile);
   free_attrs(ofile);
   for (ozmo_section* s = ofile->sections; s; s = s->next) {
     if (s->flags & OZMO_SEC_IN_MEMORY) {
@@ -559,6 +560,7 @@ bool ozmo_close(ozmo* ofile) {
       ok = false;
     } else {
       ok = w(ofile);
+      if (ok && in->link_output) ok = link_after_write(ofile);
     }
   }
   if (in->writing && in->fd >= 0) {

@@ -162,6 +162,9 @@ struct ozmo_internal {
   // Output sections whose contents still point into an input file
   // (ozmo_share_section_contents): copied before they are changed.
   std::unordered_set<const ozmo_section*> shared_contents;
+  // Linking: the output's link state (link_internal.h), a file's -G size.
+  struct Link_output* link_output = nullptr;
+  unsigned gp_size = 0;
 };
 
 namespace ozmo_impl {
@@ -170,6 +173,8 @@ void* pool_alloc(ozmo* ofile, size_t size);
 char* pool_strdup(ozmo* ofile, const char* s, size_t n);
 ozmo* new_handle(const char* filename);
 void free_handle(ozmo* ofile);
+void free_link_output(ozmo* ofile);  // link_hash.cc
+bool link_after_write(ozmo* out);     // link_final.cc
 ozmo_section* new_section(ozmo* ofile, const char* name, uint32_t flags);
 // A large block that is filled from one end to the other: fewer, larger
 // page faults.  Only a hint; nothing depends on it.

@@ -320,6 +320,13 @@ struct ozmo_section {
   ozmo_size entsize;
   void* userdata;              // caller's data
   ozmo_elf_section_data elf;
+  // Linking (ozmo/link.h): an output section's link orders; the input's
+  // counts the linker adds up; whether the script set the address.
+  struct ozmo_link_order* link_order_head;
+  struct ozmo_link_order* link_order_tail;
+  unsigned lineno_count;
+  bool user_set_vma;
+  ozmo_section* kept_section;  // a discarded duplicate: the copy that is kept
 };
 
 // The four standard sections, shared by every file.
@@ -631,6 +638,11 @@ struct ozmo {
   bool mtime_set;
   bool writing_started;
   void* user_data;
+  // Linking (ozmo/link.h): the link's input chain; plugin marks the linker keeps.
+  ozmo* link_next;
+  bool just_syms;
+  bool ir_dummy;
+  unsigned char plugin_state;   // 0 not offered, 1 claimed, 2 offered and not claimed
   ozmo_internal* in;
 };
 

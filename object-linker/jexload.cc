@@ -1,0 +1,438 @@
+// Loading inputs and opening the output: the undefined and required
+// symbol lists, the exclude-libs list, the loaded-files step and the
+// output format.
+#define JEX_SOURCE_NAME "jexmain"
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "jex.h"
+#include "jexlang.h"
+#include "support/alloc.h"
+#include "support/filenames.h"
+
+namespace {
+
+undefined_name* exclude_libs;
+bool undefined_from_cmdline;
+
+}  // namespace
+
+// The statements the constructor sets add (the CONSTRUCTORS statement of a
+// script walks them).
+stmt_list constructor_list = {nullptr, &constructor_list.first};
+undefined_name* undefined_list;
+undefined_name* required_list;
+
+void enter_undefined_symbol(const char* name) {
+  ozmo_link_hash_entry* h = ozmo_link_hash_lookup(link_info.hash, name, true, true, false);
+  if (!h)
+    report_message("%P%F: ozmo_link_hash_lookup failed: %E\n");
+  if (h->type == ozmo_link_hash_new) {
+    h->type = ozmo_link_hash_undefined;
+    h->u.undef.abfd = nullptr;
+    h->mark = true;
+    ozmo_link_add_undef(link_info.hash, h);
+  }
+}
+
+void add_undefined_symbol(const char* name, bool from_cmdline) {
+  if (from_cmdline)
+    undefined_from_cmdline = true;
+  auto* rec = static_cast<undefined_name*>(xmalloc(sizeof(undefined_name)));
+  rec->name = xstrdup(name);
+  rec->next = undefined_list;
+  undefined_list = rec;
+  if (output_file_handle && link_info.hash)
+    enter_undefined_symbol(name);
+}
+
+void add_required_symbol(const char* name) {
+  add_undefined_symbol(name, true);
+  auto* rec = static_cast<undefined_name*>(xmalloc(sizeof(undefined_name)));
+  rec->name = xstrdup(name);
+  rec->next = required_list;
+  required_list = rec;
+}
+
+void parse_exclude_libs(const char* list) {
+  const char* p = list;
+  for (;;) {
+    const char* end = p + strcspn(p, ",:");
+    auto* rec = static_cast<undefined_name*>(xmalloc(sizeof(undefined_name)));
+    rec->name = static_cast<char*>(xmalloc(end - p + 1));
+    memcpy(rec->name, p, end - p);
+    rec->name[end - p] = 0;
+    rec->next = exclude_libs;
+    exclude_libs = rec;
+    if (!*end)
+      break;
+    p = end + 1;
+  }
+}
+
+void add_loaded_file(input_file_stmt* stmt) {
+  stmt->next_loaded = nullptr;
+  *loaded_files.tail = &stmt->header;
+  loaded_files.tail = reinterpret_cast<stmt_header**>(&stmt->next_loaded);
+  ozmo* f = stmt->the_file;
+  JEX_ASSERT(f != output_file_handle);
+  if (!ozmo_link_add_input(&link_info, f))
+    JEX_FAIL();
+  f->user_data = stmt;
+}
+
+const char* output_format_name() {
+  return output_target_name ? output_target_name : default_target_name;
+}
+
+// ------------------------------------------------------------ the output
+namespace {
+
+const char* current_target;
+
+// Leading characters shared by two names once "big" and "little" are cut out.
+int target_name_similarity(const char* a, const char* b) {
+  auto cut = [](const char* s) {
+    std::string t(s);
+    for (char& c : t)
+      c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    for (const char* word : {"big", "little"}) {
+      size_t at = t.find(word);
+      if (at != std::string::npos)
+        t.erase(at, strlen(word));
+    }
+    return t;
+  };
+  std::string x = cut(a), y = cut(b);
+  if (x == y)
+    return static_cast<int>(10 * x.size());
+  size_t n = 0;
+  while (n < x.size() && n < y.size() && x[n] == y[n])
+    ++n;
+  return static_cast<int>(n);
+}
+
+struct endian_search {
+  const ozmo_target* requested;
+  ozmo_endian wanted;
+  const ozmo_target* best;
+  int best_score;
+};
+
+int endian_target_candidate(const ozmo_target* candidate, void* data) {
+  auto* s = static_cast<endian_search*>(data);
+  if (candidate->byteorder != s->wanted || candidate->flavour != s->requested->flavour)
+    return 0;
+  for (const char* generic : {"elf32-big", "elf64-big", "elf32-little", "elf64-little"})
+    if (strcmp(candidate->name, generic) == 0)
+      return 0;
+  int score = target_name_similarity(candidate->name, s->requested->name);
+  if (!s->best || score > s->best_score) {
+    s->best = candidate;
+    s->best_score = score;
+  }
+  return 0;
+}
+
+const char* choose_output_target() {
+  if (output_target_name)
+    return output_target_name;
+  if (current_target && strcmp(current_target, default_target_name) != 0)
+    return current_target;
+  for (stmt_header* s = loaded_files.first; s; s = &reinterpret_cast<input_file_stmt*>(s)->next_loaded->header) {
+    auto* f = reinterpret_cast<input_file_stmt*>(s);
+    if (!(f->flags & file_real))
+      continue;
+    if (open_input_file(f) && f->the_file && ozmo_check_format(f->the_file, ozmo_object))
+      return ozmo_get_target(f->the_file);
+    if (!f->next_loaded)
+      break;
+  }
+  return default_target_name;
+}
+
+const char* apply_endianness(const char* target) {
+  if (!target_big_endian_option && !target_little_endian_option)
+    return target;
+  const ozmo_target* t = ozmo_find_target(target, nullptr);
+  if (!t)
+    return target;
+  ozmo_endian wanted = target_big_endian_option ? ozmo_endian_big : ozmo_endian_little;
+  if (t->byteorder == wanted)
+    return target;
+  endian_search s = {t, wanted, nullptr, 0};
+  ozmo_iterate_over_targets(endian_target_candidate, &s);
+  if (!s.best) {
+    report_message("%P: warning: could not find any targets that match endianness requirement\n");
+    return target;
+  }
+  return s.best->name;
+}
+
+void open_the_output() {
+  JEX_ASSERT(!output_file_handle);
+  const char* target = apply_endianness(choose_output_target());
+  output_target_name = target;
+  ozmo* out = ozmo_openw(output_filename, target);
+  if (!out) {
+    if (ozmo_get_error() == ozmo_error_invalid_target)
+      report_message("%P%F: target %s not found\n", target);
+    report_message("%P%F: cannot open output file %s: %E\n", output_filename);
+  }
+  output_file_handle = out;
+  output_opened = 1;
+  if (!ozmo_set_format(out, ozmo_object))
+    report_message("%P%F:%s: can not make object file: %E\n", output_filename);
+  if (!ozmo_set_arch_mach(out, static_cast<ozmo_architecture>(output_architecture), output_machine))
+    report_message("%P%F:%s: can not set architecture: %E\n", output_filename);
+  link_info.output_ozmo = out;
+  link_info.hash = ozmo_link_hash_table_create(out);
+  if (!link_info.hash)
+    report_message("%P%F: can not create hash table: %E\n");
+  ozmo_set_gp_size(out, static_cast<unsigned>(cmd_conf.gpsize));
+  emulation_set_output_arch();
+  if (link_conf.demand_paged && !link_is_relocatable())
+    out->flags |= D_PAGED;
+  else
+    out->flags &= ~D_PAGED;
+  if (link_conf.text_read_only)
+    out->flags |= WP_TEXT;
+  else
+    out->flags &= ~WP_TEXT;
+  if (link_info.traditional_format)
+    out->flags |= OZMO_TRADITIONAL_FORMAT;
+  else
+    out->flags &= ~OZMO_TRADITIONAL_FORMAT;
+}
+
+void open_output_visit(stmt_header* s, void*) {
+  if (s->kind == stmt_target)
+    current_target = reinterpret_cast<target_stmt*>(s)->target;
+  else if (s->kind == stmt_output_file)
+    open_the_output();
+}
+
+}  // namespace
+
+void open_output_file() {
+  current_target = default_target_name;
+  walk_statements(&top_list, open_output_visit, nullptr);
+  if (!output_file_handle)
+    open_the_output();
+}
+
+// ------------------------------------------------------------ the inputs
+namespace {
+
+bool file_marked_excluded(ozmo* archive) {
+  const char* base = lbasename(archive->filename);
+  for (undefined_name* e = exclude_libs; e; e = e->next) {
+    if (strcmp(e->name, "ALL") == 0)
+      return true;
+    size_t n = strlen(e->name);
+    if (strncmp(base, e->name, n) == 0 && (base[n] == 0 || strcmp(base + n, ".a") == 0))
+      return true;
+  }
+  return false;
+}
+
+void add_symbols_or_fail(ozmo* f) {
+  if (!ozmo_link_add_symbols(f, &link_info))
+    report_message("%F%B: error adding symbols: %E\n", f);
+}
+
+bool read_input_as_script(input_file_stmt* entry, stmt_list* place) {
+  const char* name = entry->filename;
+  ozmo_close(entry->the_file);
+  entry->the_file = nullptr;
+  file_flags_rec saved = file_flags;
+  push_script_file(name, false);
+  saved_script_file = nullptr;
+  push_stat_ptr(place);
+  file_flags.as_needed = (entry->flags & file_as_needed) != 0;
+  file_flags.add_needed = (entry->flags & file_add_needed) != 0;
+  file_flags.dynamic = (entry->flags & file_dynamic) != 0;
+  file_flags.whole_archive = (entry->flags & file_whole_archive) != 0;
+  treating_input_as_script = 1;
+  script_input_kind = script_kind_script;
+  parse_script();
+  treating_input_as_script = 0;
+  bool missing = file_flags.missing_file;
+  file_flags = saved;
+  file_flags.missing_file = file_flags.missing_file || missing;
+  pop_stat_ptr();
+  entry->flags |= file_loaded;
+  return true;
+}
+
+}  // namespace
+
+bool load_symbols(input_file_stmt* entry, stmt_list* place) {
+  if (entry->flags & file_loaded)
+    return true;
+  open_input_file(entry);
+  if (entry->flags & file_missing)
+    return true;
+  ozmo* f = entry->the_file;
+  if (!f)
+    return false;
+  bool is_object = ozmo_check_format(f, ozmo_object);
+  bool is_archive = !is_object && ozmo_check_format(f, ozmo_archive);
+  if (!is_object && !is_archive) {
+    if (emulation_unrecognized_file(entry))
+      return true;
+    char** matching = nullptr;
+    ozmo_check_format_matches(f, ozmo_object, &matching);
+    if (ozmo_get_error() == ozmo_error_file_ambiguously_recognized) {
+      report_message("%B: file not recognized: %E\n", f);
+      report_message("%B: matching formats:", f);
+      for (char** m = matching; m && *m; ++m)
+        report_message(" %s", *m);
+      report_message("%F\n");
+    }
+    if (ozmo_get_error() != ozmo_error_file_not_recognized || !place)
+      report_message("%F%B: file not recognized: %E\n", f);
+    return read_input_as_script(entry, place);
+  }
+  if (emulation_recognized_file(entry))
+    return true;
+  if (is_object) {
+    if (!(entry->flags & file_reload))
+      add_loaded_file(entry);
+    if (trace_files || verbose_flag)
+      print_info("%I\n", entry);
+    add_symbols_or_fail(f);
+  } else {
+    if (exclude_libs && file_marked_excluded(f))
+      f->no_export = true;
+    if (entry->flags & file_whole_archive) {
+      for (ozmo* m = ozmo_openr_next_archived_file(f, nullptr); m; m = ozmo_openr_next_archived_file(f, m)) {
+        if (!ozmo_check_format(m, ozmo_object))
+          report_message("%F%B: member %B in archive is not an object\n", f, m);
+        ozmo* sub = nullptr;
+        if (!link_info.callbacks->on_archive_member_added(&link_info, m, "--whole-archive", &sub))
+          JEX_FAIL();
+        add_symbols_or_fail(sub);
+      }
+    } else {
+      add_symbols_or_fail(f);
+    }
+  }
+  entry->flags |= file_loaded;
+  return true;
+}
+
+namespace {
+
+const char* walk_target;
+
+bool has_wildcard(const char* name) { return strpbrk(name, "*?[") != nullptr; }
+
+void open_inputs_in(stmt_list* list, int mode);
+
+void open_inputs_visit(stmt_header* s, int mode) {
+  switch (s->kind) {
+    case stmt_output_section:
+      open_inputs_in(&reinterpret_cast<out_section_stmt*>(s)->children, mode);
+      break;
+    case stmt_constructors:
+      open_inputs_in(&constructor_list, mode);
+      break;
+    case stmt_assignment: {
+      script_expr_node* e = reinterpret_cast<assign_stmt*>(s)->exp;
+      if (e->kind == expr_assign && e->assign.defsym)
+        fold_expression_no_dot(e);
+      break;
+    }
+    case stmt_section_spec: {
+      auto* spec = reinterpret_cast<section_spec_stmt*>(s);
+      if (!(mode & 2) && spec->filename && !has_wildcard(spec->filename) &&
+          !strchr(spec->filename, link_info.path_separator))
+        lookup_input_file(spec->filename);
+      open_inputs_in(&spec->children, mode);
+      break;
+    }
+    case stmt_target:
+      walk_target = reinterpret_cast<target_stmt*>(s)->target;
+      break;
+    case stmt_group: {
+      auto* g = reinterpret_cast<group_stmt*>(s);
+      for (;;) {
+        ozmo_link_hash_entry* before = link_info.hash->undefs_tail;
+        open_inputs_in(&g->children, mode | 1);
+        if (link_info.hash->undefs_tail == before)
+          break;
+      }
+      break;
+    }
+    case stmt_input_file: {
+      auto* entry = reinterpret_cast<input_file_stmt*>(s);
+      if (!(entry->flags & file_real))
+        break;
+      if (entry->target)
+        walk_target = entry->target;
+      if (mode && (entry->flags & file_loaded) && entry->the_file) {
+        bool reload = false;
+        if (ozmo_check_format(entry->the_file, ozmo_archive))
+          reload = !(entry->flags & file_whole_archive);
+        if (reload) {
+          entry->flags &= ~file_loaded;
+          entry->flags |= file_reload;
+        }
+      }
+      stmt_list added;
+      init_list(&added);
+      out_section_stmt* last_os = reinterpret_cast<out_section_stmt*>(output_sections.first);
+      (void)last_os;
+      stmt_header** os_tail = output_sections.tail;
+      if (!load_symbols(entry, &added))
+        link_conf.output_valid = 0;
+      if (added.first) {
+        if (output_sections.tail != os_tail) {
+          report_message("%P: warning: %s contains output sections; did you forget -T?\n", entry->filename);
+          *current_list->tail = added.first;
+          current_list->tail = added.tail;
+        } else {
+          *added.tail = s->next;
+          s->next = added.first;
+          if (current_list->tail == &s->next)
+            current_list->tail = added.tail;
+        }
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void open_inputs_in(stmt_list* list, int mode) {
+  for (stmt_header* s = list->first; s; s = s->next)
+    open_inputs_visit(s, mode);
+}
+
+}  // namespace
+
+void open_input_files(stmt_list* list, int mode) {
+  walk_target = default_target_name;
+  open_inputs_in(list, mode);
+  if (file_flags.missing_file)
+    report_message("%F");
+}
+
+input_file_stmt* lookup_input_file(const char* name) {
+  for (stmt_header* s = inputs_in_order.first; s;) {
+    auto* f = reinterpret_cast<input_file_stmt*>(s);
+    if (f->local_sym_name && filename_cmp(f->local_sym_name, name) == 0) {
+      if ((f->flags & file_real) && !(f->flags & file_loaded) && !load_symbols(f, nullptr))
+        return nullptr;
+      return f;
+    }
+    s = f->next_real ? &f->next_real->header : nullptr;
+  }
+  input_file_stmt* f = make_input_file_statement(name, lang_input_searched, default_target_name, false);
+  if ((f->flags & file_real) && !load_symbols(f, nullptr))
+    return nullptr;
+  return f;
+}

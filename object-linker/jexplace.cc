@@ -1,0 +1,840 @@
+// jex: input section matching, output sections and the services orphan
+// placement needs.
+#define JEX_SOURCE_NAME "jexlang"
+
+#include <fnmatch.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "jex.h"
+#include "jexgram.hh"
+#include "jexlang.h"
+#include "support/alloc.h"
+
+out_section_stmt* default_common_section;
+bool section_maps_frozen;
+
+namespace {
+
+char member_separator() { return link_info.path_separator; }
+
+bool is_archive(const ozmo* f) { return f && f->format == ozmo_archive; }
+
+const char* archive_name_of(const ozmo* f) {
+  return f && f->parent_archive ? f->parent_archive->filename : nullptr;
+}
+
+bool strips_debug() { return link_info.strip == strip_debugger || link_info.strip == strip_all; }
+
+// The literal part of a pattern before its first wildcard.
+bool prefix_match(const char* pattern, const char* name) {
+  if (strncmp(pattern, name, 4) != 0) return false;
+  size_t n = strchr(pattern, '*') - pattern;
+  return strncmp(pattern + 4, name + 4, n - 4) == 0;
+}
+
+}  // namespace
+
+int compare_pattern(const char* pattern, const char* name) {
+  if (strpbrk(pattern, "?*[")) return fnmatch(pattern, name, 0);
+  return strcmp(pattern, name);
+}
+
+bool archive_member_match(const char* pattern, const char* sep, const char* file_name, const ozmo* file) {
+  const char* member = sep + 1;
+  if (*member && compare_pattern(member, file_name) != 0) return false;
+  bool member_of = file && file->parent_archive;
+  if (sep == pattern) return !member_of;
+  if (!member_of) return false;
+  std::string archive(pattern, sep - pattern);
+  return compare_pattern(archive.c_str(), file->parent_archive->filename) == 0;
+}
+
+// The exclusion test, for a file that may be a member of an archive.
+static bool excluded_file(exclude_name* list, const char* filename, const ozmo* file) {
+  char sep = member_separator();
+  for (exclude_name* e = list; e; e = e->next) {
+    const char* s = sep ? strchr(e->name, sep) : nullptr;
+    if (s) {
+      if (archive_member_match(e->name, s, file ? file->filename : filename, file)) return true;
+    } else if (compare_pattern(e->name, filename) == 0 ||
+               (archive_name_of(file) && compare_pattern(e->name, archive_name_of(file)) == 0)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool file_excluded(exclude_name* list, input_file_stmt* file) {
+  return excluded_file(list, file->filename, file->the_file);
+}
+
+namespace {
+
+struct unique_section_rec {
+  unique_section_rec* next;
+  const char* name;
+};
+unique_section_rec* unique_sections;
+
+}  // namespace
+
+void record_unique_section(const char* pattern) {
+  for (unique_section_rec* u = unique_sections; u; u = u->next)
+    if (strcmp(u->name, pattern) == 0) return;
+  auto* u = (unique_section_rec*)xmalloc(sizeof(unique_section_rec));
+  u->name = xstrdup(pattern);
+  u->next = unique_sections;
+  unique_sections = u;
+}
+
+bool stays_unique(ozmo_section* section, out_section_stmt* os) {
+  bool keeps_groups = link_is_relocatable() && !link_info.resolve_section_groups;
+  if (keeps_groups) {
+    if (!os || strcmp(os->name, "/DISCARD/") != 0)
+      if (section->elf.group_name || (section->flags & OZMO_SEC_GROUP)) return true;
+  }
+  for (unique_section_rec* u = unique_sections; u; u = u->next)
+    if (compare_pattern(u->name, section->name) == 0) return true;
+  return false;
+}
+
+// ---------------------------------------------------------- sorting
+
+int compare_section(int kind, ozmo_section* a, unsigned a_align, ozmo_section* b, unsigned b_align) {
+  switch (kind) {
+    case sort_by_name:
+      return strcmp(a->name, b->name);
+    case sort_by_alignment:
+      return a_align == b_align ? 0 : a_align > b_align ? -1 : 1;
+    case sort_by_name_alignment: {
+      int c = strcmp(a->name, b->name);
+      if (c) return c;
+      return a_align == b_align ? 0 : a_align > b_align ? -1 : 1;
+    }
+    case sort_by_alignment_name:
+      if (a_align != b_align) return a_align > b_align ? -1 : 1;
+      return strcmp(a->name, b->name);
+    case sort_by_init_priority: {
+      unsigned pa = section_init_priority(a->name), pb = section_init_priority(b->name);
+      if (pa && pb && pa != pb) return pa < pb ? -1 : 1;
+      return strcmp(a->name, b->name);
+    }
+    default:
+      JEX_FAIL();
+  }
+}
+
+// --------------------------------------------------------- walking
+
+namespace {
+
+typedef void (*spec_callback)(section_spec_stmt* spec, section_pattern* pattern, ozmo_section* section,
+                              section_flag_info* flags, input_file_stmt* file, void* data);
+
+void report(section_spec_stmt* spec, section_pattern* p, ozmo_section* s, input_file_stmt* file,
+            const ozmo* f, spec_callback cb, void* data) {
+  if (p && p->excluded && excluded_file(p->excluded, f ? f->filename : file->filename, f)) return;
+  cb(spec, p, s, p && p->flags ? p->flags : spec->flags, file, data);
+}
+
+void walk_general(section_spec_stmt* spec, input_file_stmt* file, ozmo* f, spec_callback cb, void* data) {
+  for (ozmo_section* s = f->sections; s; s = s->next) {
+    if (!spec->patterns) {
+      report(spec, nullptr, s, file, f, cb, data);
+      continue;
+    }
+    for (section_pattern* p = spec->patterns; p; p = p->next)
+      if (!p->name || compare_pattern(p->name, s->name) == 0) report(spec, p, s, file, f, cb, data);
+  }
+}
+
+void walk_file(section_spec_stmt* spec, input_file_stmt* file, ozmo* f, spec_callback cb, void* data) {
+  if (spec->walk_kind == 0) {
+    walk_general(spec, file, f, cb, data);
+    return;
+  }
+  // The literal names are found by the library's by-name search; a name
+  // that two sections of the file share needs the general walker.
+  int names = 0;
+  ozmo_section* found[2] = {nullptr, nullptr};
+  for (int i = 0; i < 4 && spec->slots[i]; ++i) {
+    section_pattern* p = spec->slots[i];
+    if (strpbrk(p->name, "?*[")) break;
+    ozmo_section* s = ozmo_get_section_by_name(f, p->name);
+    if (s && ozmo_get_next_section_by_name(f, s)) {
+      walk_general(spec, file, f, cb, data);
+      return;
+    }
+    found[names++] = s;
+  }
+  if (spec->walk_kind == 1) {
+    if (found[0]) report(spec, spec->slots[0], found[0], file, f, cb, data);
+    return;
+  }
+  for (ozmo_section* s = f->sections; s; s = s->next) {
+    bool literal = false;
+    for (int i = 0; i < names; ++i)
+      if (s == found[i]) {
+        report(spec, spec->slots[i], s, file, f, cb, data);
+        literal = true;
+      }
+    if (literal) continue;
+    for (int i = names; i < 4 && spec->slots[i]; ++i)
+      if (prefix_match(spec->slots[i]->name, s->name)) {
+        report(spec, spec->slots[i], s, file, f, cb, data);
+        break;
+      }
+  }
+}
+
+void walk_statement_file(section_spec_stmt* spec, input_file_stmt* file, spec_callback cb, void* data) {
+  if (spec->exclude_files && file_excluded(spec->exclude_files, file)) return;
+  if (file->flags & file_just_syms) return;
+  ozmo* f = file->the_file;
+  if (!f) return;
+  if (is_archive(f)) {
+    for (ozmo* m = link_info.input_ozmos; m; m = m->link_next)
+      if (m->parent_archive == f && !m->just_syms) walk_file(spec, file, m, cb, data);
+    return;
+  }
+  walk_file(spec, file, f, cb, data);
+}
+
+input_file_stmt* next_loaded(input_file_stmt* f) { return f->next_loaded; }
+
+}  // namespace
+
+void walk_spec(section_spec_stmt* spec, spec_callback cb, void* data) {
+  const char* pat = spec->filename;
+  char sep = member_separator();
+  const char* s = pat && sep ? strchr(pat, sep) : nullptr;
+  for (auto* f = (input_file_stmt*)loaded_files.first; f; f = next_loaded(f)) {
+    if (!pat) {
+      walk_statement_file(spec, f, cb, data);
+    } else if (s) {
+      // Members are walked one by one against the pattern.
+      if (!f->the_file) continue;
+      if (is_archive(f->the_file)) {
+        for (ozmo* m = link_info.input_ozmos; m; m = m->link_next)
+          if (m->parent_archive == f->the_file && !m->just_syms && archive_member_match(pat, s, m->filename, m) &&
+              !(spec->exclude_files && excluded_file(spec->exclude_files, m->filename, m)))
+            walk_file(spec, f, m, cb, data);
+      } else if (archive_member_match(pat, s, f->filename, f->the_file)) {
+        walk_statement_file(spec, f, cb, data);
+      }
+    } else if (!strpbrk(pat, "?*[")) {
+      // A plain name is the one statement of that file.
+      input_file_stmt* one = lookup_input_file(pat);
+      if (one) walk_statement_file(spec, one, cb, data);
+      return;
+    } else if (fnmatch(pat, f->filename, 0) == 0) {
+      walk_statement_file(spec, f, cb, data);
+    }
+  }
+}
+
+// -------------------------------------------------- output sections
+
+static void create_named_sections(script_expr_node* e);
+
+out_section_stmt* statement_of_section(ozmo_section* section) {
+  return section ? (out_section_stmt*)section->userdata : nullptr;
+}
+
+void create_output_section_for(out_section_stmt* os, uint32_t flags) {
+  if (strcmp(os->name, "/DISCARD/") == 0) report_message("%P%F: Illegal use of `%s' section\n", "/DISCARD/");
+  ozmo_section* s = nullptr;
+  if (os->constraint != SPECIAL) s = ozmo_get_section_by_name(output_file_handle, os->name);
+  if (!s) s = ozmo_make_section_anyway_with_flags(output_file_handle, os->name, flags);
+  if (!s)
+    report_message("%P%F: output format %s cannot represent section called %s: %E\n",
+                   output_file_handle->target_vec ? output_file_handle->target_vec->name : "", os->name);
+  os->section = s;
+  s->output_section = s;
+  s->output_offset = 0;
+  s->userdata = os;
+  create_named_sections(os->addr_tree);
+  create_named_sections(os->load_base);
+  if (os->section_alignment != -1) s->align_log2 = (unsigned)os->section_alignment;
+}
+
+// The output sections that SIZEOF, ADDR and LOADADDR name.
+static void create_named_sections(script_expr_node* e) {
+  if (!e) return;
+  switch (e->kind) {
+    case expr_binary:
+      create_named_sections(e->binary.lhs);
+      create_named_sections(e->binary.rhs);
+      return;
+    case expr_ternary:
+      create_named_sections(e->ternary.cond);
+      create_named_sections(e->ternary.lhs);
+      create_named_sections(e->ternary.rhs);
+      return;
+    case expr_unary:
+      create_named_sections(e->unary.child);
+      return;
+    case expr_assign:
+    case expr_provide:
+    case expr_provided:
+      create_named_sections(e->assign.src);
+      return;
+    case expr_assert:
+      create_named_sections(e->assertion.child);
+      return;
+    case expr_name:
+      if (e->code == SIZEOF || e->code == ADDR || e->code == LOADADDR) {
+        out_section_stmt* os = find_section_statement(e->name.name);
+        if (os && !os->section) create_output_section_for(os, 0);
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+void freeze_section_maps() { section_maps_frozen = true; }
+
+// ------------------------------------------------- placing sections
+
+void add_input_section(stmt_list* list, ozmo_section* section, section_flag_info* flag_list,
+                       out_section_stmt* os) {
+  uint32_t sflags = section->flags;
+  bool discard = (sflags & OZMO_SEC_EXCLUDE) || ((sflags & OZMO_SEC_GROUP) && link_info.resolve_section_groups) ||
+                 ((sflags & OZMO_SEC_DEBUGGING) && strips_debug()) || strcmp(os->name, "/DISCARD/") == 0;
+  if (discard) {
+    if (!section->output_section) section->output_section = ozmo_abs_section_ptr;
+    return;
+  }
+  if (flag_list && !ozmo_lookup_section_flags(&link_info, flag_list, section)) return;
+  if (section->output_section) return;
+  uint32_t flags = sflags & ~OZMO_SEC_NEVER_LOAD;
+  const uint32_t once = OZMO_SEC_LINK_ONCE | OZMO_SEC_GROUP;
+  if ((sflags & once) == once) {
+    if (link_info.resolve_section_groups)
+      flags &= ~(OZMO_SEC_RELOC | OZMO_SEC_LINK_ONCE | OZMO_SEC_LINK_DUPLICATES);
+    else
+      flags &= ~(OZMO_SEC_RELOC | OZMO_SEC_LINK_DUPLICATES);
+  } else if (!link_is_relocatable()) {
+    flags &= ~(OZMO_SEC_RELOC | OZMO_SEC_LINK_ONCE | OZMO_SEC_LINK_DUPLICATES);
+  }
+  if (os->sectype == section_type_noload) {
+    if (ozmo_get_flavour(output_file_handle) == ozmo_target_elf_flavour)
+      flags &= ~(OZMO_SEC_LOAD | OZMO_SEC_HAS_CONTENTS);
+    else
+      flags &= ~(OZMO_SEC_ALLOC | OZMO_SEC_LOAD);
+    flags |= OZMO_SEC_NEVER_LOAD;
+  } else if (os->sectype == section_type_noalloc) {
+    flags &= ~OZMO_SEC_ALLOC;
+  }
+  if (!os->section) create_output_section_for(os, flags);
+  ozmo_section* out = os->section;
+  if (!(flags & OZMO_SEC_READONLY)) out->flags &= ~OZMO_SEC_READONLY;
+  if (!(os->bits & os_has_input)) {
+    os->bits |= os_has_input;
+    out->flags |= flags;
+    ozmo_copy_private_section_data(section->owner, section, output_file_handle, out);
+    if (flags & OZMO_SEC_MERGE) out->entsize = section->entsize;
+  } else {
+    const uint32_t ms = OZMO_SEC_MERGE | OZMO_SEC_STRINGS;
+    if ((out->flags & ms) == (flags & ms) && (!(flags & OZMO_SEC_MERGE) || out->entsize == section->entsize)) {
+      out->flags |= flags & ~OZMO_SEC_READONLY;
+    } else {
+      out->flags &= ~ms;
+      out->flags |= flags & ~(ms | OZMO_SEC_READONLY);
+    }
+  }
+  if (section->align_log2 > out->align_log2) out->align_log2 = section->align_log2;
+  section->output_section = out;
+  auto* is = (input_section_stmt*)alloc_in_tree(sizeof(input_section_stmt));
+  is->header.kind = stmt_input_section;
+  is->section = section;
+  *list->tail = &is->header;
+  list->tail = &is->header.next;
+}
+
+namespace {
+
+struct map_data {
+  out_section_stmt* os;
+  std::vector<std::pair<ozmo_section*, section_flag_info*>>* tree;
+  std::vector<int>* kinds;
+};
+
+const char* file_sort_name(ozmo_section* s) {
+  ozmo* f = s->owner;
+  return f && f->parent_archive ? f->parent_archive->filename : f ? f->filename : "";
+}
+
+// Whether section a must come before placed section b.
+bool precedes(section_spec_stmt* spec, int kind, ozmo_section* a, ozmo_section* b) {
+  if (spec->filenames_sorted) {
+    int c = strcmp(file_sort_name(a), file_sort_name(b));
+    if (c) return c < 0;
+    bool am = a->owner && a->owner->parent_archive, bm = b->owner && b->owner->parent_archive;
+    if (am || bm) {
+      c = strcmp(a->owner ? a->owner->filename : "", b->owner ? b->owner->filename : "");
+      if (c) return c < 0;
+    }
+  }
+  if (kind == sort_none || kind == sort_never) return false;
+  return compare_section(kind, a, a->align_log2, b, b->align_log2) < 0;
+}
+
+void map_callback(section_spec_stmt* spec, section_pattern* p, ozmo_section* section, section_flag_info* flags,
+                  input_file_stmt*, void* data) {
+  auto* d = (map_data*)data;
+  if (stays_unique(section, d->os)) return;
+  int kind = p ? p->sorted : sort_none;
+  if (d->tree) {
+    // Equal sections keep their order of arrival.
+    auto& v = *d->tree;
+    size_t at = v.size();
+    if (kind != sort_none && kind != sort_never)
+      while (at > 0 && compare_section(kind, section, section->align_log2, v[at - 1].first,
+                                       v[at - 1].first->align_log2) < 0)
+        --at;
+    v.insert(v.begin() + at, {section, nullptr});
+    return;
+  }
+  if (spec->filenames_sorted || (kind != sort_none && kind != sort_never)) {
+    stmt_header** link = &spec->children.first;
+    for (; *link; link = &(*link)->next) {
+      if ((*link)->kind != stmt_input_section) continue;
+      if (precedes(spec, kind, section, ((input_section_stmt*)*link)->section)) break;
+    }
+    stmt_list tmp;
+    init_list(&tmp);
+    add_input_section(&tmp, section, flags, d->os);
+    if (!tmp.first) return;
+    if (tmp.first->next) JEX_FAIL();
+    tmp.first->next = *link;
+    if (!*link) spec->children.tail = &tmp.first->next;
+    *link = tmp.first;
+    return;
+  }
+  add_input_section(&spec->children, section, flags, d->os);
+}
+
+void map_section_spec(section_spec_stmt* spec, out_section_stmt* os) {
+  map_data d{os, nullptr, nullptr};
+  std::vector<std::pair<ozmo_section*, section_flag_info*>> tree;
+  if (spec->walk_kind != 0 && spec->slots[0] && spec->slots[0]->sorted == sort_by_name && !spec->filenames_sorted)
+    d.tree = &tree;
+  walk_spec(spec, map_callback, &d);
+  for (auto& e : tree) add_input_section(&spec->children, e.first, nullptr, os);
+}
+
+void create_for_expression(script_expr_node* e) { create_named_sections(e); }
+
+void readonly_callback(section_spec_stmt*, section_pattern*, ozmo_section* section, section_flag_info*,
+                       input_file_stmt*, void* data) {
+  auto* os = (out_section_stmt*)data;
+  if (!(os->bits & os_all_readonly)) return;
+  if (!stays_unique(section, os) && !section->output_section && !(section->flags & OZMO_SEC_READONLY))
+    os->bits &= ~os_all_readonly;
+}
+
+void verify_readonly_inputs(stmt_list* list, out_section_stmt* os) {
+  for (stmt_header* s = list->first; s && (os->bits & os_all_readonly); s = s->next) {
+    switch (s->kind) {
+      case stmt_section_spec:
+        walk_spec((section_spec_stmt*)s, readonly_callback, os);
+        break;
+      case stmt_group:
+        verify_readonly_inputs(&((group_stmt*)s)->children, os);
+        break;
+      case stmt_constructors:
+        verify_readonly_inputs(&constructor_list, os);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void ensure_section(out_section_stmt* os, uint32_t flags) {
+  if (os && os != abs_output_section && !os->section) create_output_section_for(os, flags);
+}
+
+}  // namespace
+
+void assign_inputs_to_outputs(stmt_list* list, const char* target, out_section_stmt* os) {
+  for (stmt_header* s = list->first; s; s = s->next) {
+    switch (s->kind) {
+      case stmt_output_section: {
+        auto* o = (out_section_stmt*)s;
+        if (o->constraint == 0) {
+          assign_inputs_to_outputs(&o->children, target, o);
+        } else if (o->constraint == ONLY_IF_RO || o->constraint == ONLY_IF_RW) {
+          o->bits |= os_all_readonly;
+          verify_readonly_inputs(&o->children, o);
+          bool ro = (o->bits & os_all_readonly) != 0;
+          if (ro != (o->constraint == ONLY_IF_RO))
+            o->constraint = -1;
+          else
+            assign_inputs_to_outputs(&o->children, target, o);
+        }
+        break;
+      }
+      case stmt_assignment:
+        if (os && os != abs_output_section) ensure_section(os, 0);
+        create_for_expression(((assign_stmt*)s)->exp);
+        break;
+      case stmt_address: {
+        auto* a = (address_stmt*)s;
+        segment_start_rec* seg = (segment_start_rec*)a->segment;
+        if (seg && seg->used) break;
+        out_section_stmt* o = lookup_section_statement(a->section_name, 0, true);
+        o->addr_tree = a->address;
+        ensure_section(o, 0);
+        break;
+      }
+      case stmt_section_spec: {
+        auto* spec = (section_spec_stmt*)s;
+        if (os) map_section_spec(spec, os);
+        if (!default_common_section)
+          for (section_pattern* p = spec->patterns; p; p = p->next)
+            if (p->name && strcmp(p->name, "COMMON") == 0) default_common_section = os;
+        break;
+      }
+      case stmt_data: {
+        create_for_expression(((data_stmt*)s)->exp);
+        if (!os || os == abs_output_section) break;
+        uint32_t f = OZMO_SEC_ALLOC | OZMO_SEC_LOAD | OZMO_SEC_HAS_CONTENTS;
+        if (os->sectype == section_type_noalloc)
+          f = OZMO_SEC_HAS_CONTENTS;
+        else if (os->sectype == section_type_noload)
+          f = ozmo_get_flavour(output_file_handle) == ozmo_target_elf_flavour
+                  ? OZMO_SEC_NEVER_LOAD | OZMO_SEC_ALLOC
+                  : OZMO_SEC_NEVER_LOAD | OZMO_SEC_HAS_CONTENTS;
+        if (!os->section)
+          create_output_section_for(os, f);
+        else
+          os->section->flags |= f;
+        break;
+      }
+      case stmt_group:
+        assign_inputs_to_outputs(&((group_stmt*)s)->children, target, os);
+        break;
+      case stmt_constructors:
+        assign_inputs_to_outputs(&constructor_list, target, os);
+        break;
+      case stmt_target:
+        target = ((target_stmt*)s)->target;
+        break;
+      case stmt_input_file:
+      case stmt_fill:
+      case stmt_object_symbols:
+      case stmt_reloc:
+      case stmt_padding:
+        if (os && os != abs_output_section) ensure_section(os, 0);
+        break;
+      case stmt_input_section:
+      case stmt_output_file:
+      case stmt_insert:
+        break;
+      default:
+        JEX_FAIL();
+    }
+  }
+}
+
+// ----------------------------------------------------------- KEEP
+
+static void keep_callback(section_spec_stmt*, section_pattern*, ozmo_section* section, section_flag_info*,
+                          input_file_stmt*, void*) {
+  section->flags |= OZMO_SEC_KEEP;
+}
+
+void mark_kept_sections(stmt_list* list) {
+  for (stmt_header* s = list->first; s; s = s->next) {
+    switch (s->kind) {
+      case stmt_output_section:
+        if (((out_section_stmt*)s)->constraint != -1) mark_kept_sections(&((out_section_stmt*)s)->children);
+        break;
+      case stmt_section_spec:
+        if (((section_spec_stmt*)s)->keep_sections) walk_spec((section_spec_stmt*)s, keep_callback, nullptr);
+        break;
+      case stmt_group:
+        mark_kept_sections(&((group_stmt*)s)->children);
+        break;
+      case stmt_constructors:
+        mark_kept_sections(&constructor_list);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void apply_sort_section(stmt_list* list, int setting) {
+  if (setting != 1 && setting != 2) JEX_FAIL();
+  for (stmt_header* s = list->first; s; s = s->next) {
+    switch (s->kind) {
+      case stmt_output_section: {
+        auto* os = (out_section_stmt*)s;
+        if (strcmp(os->name, ".init") == 0 || strcmp(os->name, ".fini") == 0) break;
+        apply_sort_section(&os->children, setting);
+        break;
+      }
+      case stmt_section_spec:
+        for (section_pattern* p = ((section_spec_stmt*)s)->patterns; p; p = p->next) {
+          if (p->sorted == sort_none)
+            p->sorted = setting == 1 ? sort_by_name : sort_by_alignment;
+          else if (p->sorted == sort_by_name && setting == 2)
+            p->sorted = sort_by_name_alignment;
+          else if (p->sorted == sort_by_alignment && setting == 1)
+            p->sorted = sort_by_alignment_name;
+        }
+        break;
+      case stmt_group:
+        apply_sort_section(&((group_stmt*)s)->children, setting);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+// --------------------------------------------------------- orphans
+
+// Relinks sec in the output file's section list after point (at the head
+// when point is none).  The indexes are numbered again once, before sizing
+// (renumber_output_sections): doing it per move made placing N orphans
+// quadratic.
+void move_section_after(ozmo* out, ozmo_section* point, ozmo_section* sec) {
+  if (point == sec) return;
+  if (sec->prev)
+    sec->prev->next = sec->next;
+  else
+    out->sections = sec->next;
+  if (sec->next)
+    sec->next->prev = sec->prev;
+  else
+    out->section_last = sec->prev;
+  ozmo_section* next = point ? point->next : out->sections;
+  sec->prev = point;
+  sec->next = next;
+  if (point)
+    point->next = sec;
+  else
+    out->sections = sec;
+  if (next)
+    next->prev = sec;
+  else
+    out->section_last = sec;
+}
+
+void renumber_output_sections() {
+  if (!output_file_handle) return;
+  unsigned i = 0;
+  for (ozmo_section* s = output_file_handle->sections; s; s = s->next) s->index = i++;
+}
+
+out_section_stmt* best_statement_for_flags(ozmo_section* section, uint32_t sflags, out_section_stmt** exact,
+                                           orphan_type_match match) {
+  out_section_stmt* first = (out_section_stmt*)output_sections.first;
+  if (!first) return nullptr;
+  auto flags_of = [&](out_section_stmt* os, bool* skip) -> uint32_t {
+    *skip = false;
+    if (os->section) {
+      if (match && !match(output_file_handle, os->section, section->owner, section)) *skip = true;
+      return os->section->flags;
+    }
+    return os->flags;
+  };
+  out_section_stmt* found = nullptr;
+  for (out_section_stmt* os = first->next_os; os; os = os->next_os) {
+    bool skip;
+    uint32_t d = flags_of(os, &skip) ^ sflags;
+    if (!skip && !(d & 0x40051b)) found = os;
+  }
+  if (found) {
+    if (exact) *exact = found;
+    return found;
+  }
+  const uint32_t A = OZMO_SEC_ALLOC, C = OZMO_SEC_CODE, R = OZMO_SEC_READONLY, T = OZMO_SEC_THREAD_LOCAL,
+                 S = OZMO_SEC_SMALL_DATA, H = OZMO_SEC_HAS_CONTENTS;
+  int rule;
+  if ((sflags & (A | C)) == (A | C))
+    rule = 1;
+  else if ((sflags & (A | R)) == (A | R))
+    rule = 2;
+  else if ((sflags & (A | T)) == (A | T))
+    rule = 3;
+  else if ((sflags & (A | S)) == (A | S))
+    rule = 4;
+  else if ((sflags & (A | H)) == (A | H))
+    rule = 5;
+  else if (sflags & A)
+    rule = 6;
+  else
+    rule = 7;
+  if (rule == 3) {
+    uint32_t f = sflags | OZMO_SEC_LOAD | H;
+    bool seen = false;
+    for (out_section_stmt* os = first->next_os; os; os = os->next_os) {
+      uint32_t of = os->section ? os->section->flags : os->flags;
+      bool agrees = ((of ^ f) & (T | A)) == 0;
+      if (agrees) {
+        if ((f & OZMO_SEC_LOAD) && !(of & OZMO_SEC_LOAD)) break;
+        found = os;
+        seen = true;
+      } else if (seen) {
+        break;
+      } else if (!((of ^ f) & 0x103)) {
+        found = os;
+      }
+    }
+    return found;
+  }
+  for (out_section_stmt* os = first->next_os; os; os = os->next_os) {
+    bool skip;
+    uint32_t of = flags_of(os, &skip);
+    if (skip && rule != 7) continue;
+    uint32_t d = of ^ sflags;
+    bool ok = false;
+    switch (rule) {
+      case 1: ok = !(d & 0x400513); break;
+      case 2: ok = !(d & 0x40010b) || (!(d & 0x10b) && !(of & S)); break;
+      case 4: ok = !(d & 0x503) || ((of & S) && !(sflags & H)); break;
+      case 5: ok = !(d & 0x400503); break;
+      case 6: ok = !(d & A); break;
+      case 7: ok = !skip && !(d & OZMO_SEC_DEBUGGING); break;
+    }
+    if (ok) found = os;
+  }
+  if (rule == 7) return found;
+  if (!found && match) return best_statement_for_flags(section, sflags, nullptr, nullptr);
+  return found;
+}
+
+stmt_header** insertion_point_after(out_section_stmt* after) {
+  stmt_header** pending = nullptr;
+  bool abs_exception = after == abs_output_section;
+  stmt_header** link = &after->header.next;
+  stmt_header** last = link;
+  for (stmt_header* s = *link; s; link = &s->next, s = *link) {
+    switch (s->kind) {
+      case stmt_input_file:
+      case stmt_address:
+      case stmt_target:
+      case stmt_output_file:
+      case stmt_group:
+      case stmt_insert:
+        break;
+      case stmt_assignment: {
+        script_expr_node* e = ((assign_stmt*)s)->exp;
+        bool to_dot = e->kind == expr_assign && strcmp(e->assign.dst, ".") == 0;
+        if (!pending && to_dot) {
+          if (!abs_exception) pending = link;
+        }
+        abs_exception = false;
+        break;
+      }
+      case stmt_output_section: {
+        auto* os = (out_section_stmt*)s;
+        if (pending) {
+          if (os->section && (os->bits & os_has_input) && !(os->section->flags & OZMO_SEC_ALLOC)) return link;
+          return pending;
+        }
+        return link;
+      }
+      default:
+        pending = nullptr;
+        break;
+    }
+    last = &s->next;
+  }
+  return last;
+}
+
+out_section_stmt* insert_orphan_section(ozmo_section* section, const char* name, int constraint,
+                                        out_section_stmt* after, orphan_place* place, script_expr_node* address,
+                                        stmt_list* children) {
+  stmt_list block;
+  if (after) {
+    init_list(&block);
+    push_stat_ptr(&block);
+  }
+  if (link_is_relocatable() || !(section->flags & (OZMO_SEC_ALLOC | OZMO_SEC_LOAD))) address = make_int_node(0);
+  out_section_stmt* os = open_output_section(name, address, section_type_normal, nullptr, nullptr, nullptr,
+                                             constraint, 0);
+  add_input_section(children ? children : &os->children, section, nullptr, os);
+  if (after && (section->flags & (OZMO_SEC_ALLOC | OZMO_SEC_LOAD)))
+    close_output_section(nullptr, after->region ? after->region->name : default_region_name, after->phdrs,
+                         after->lma_region ? after->lma_region->name : nullptr);
+  else
+    close_output_section(nullptr, default_region_name, nullptr, nullptr);
+  if (!after) return os;
+  pop_stat_ptr();
+
+  ozmo* out = output_file_handle;
+  if (os->section && place) {
+    if (!place->section) {
+      if (after == (out_section_stmt*)output_sections.first) {
+        place->section = nullptr;
+      } else if (after->section && after->section != os->section) {
+        place->section = after->section;
+      } else {
+        out_section_stmt* p = after;
+        while (p && !(p->constraint >= 0 && p->section && p->section != ozmo_abs_section_ptr)) p = p->prev_os;
+        place->section = p && p->section != os->section ? p->section : nullptr;
+      }
+      place->section_known = true;
+    }
+    ozmo_section* sec = os->section;
+    ozmo_section* point = place->section;
+    bool follows = point ? point->next == sec : out->sections == sec;
+    if (!follows) move_section_after(out, point, sec);
+    place->section = sec;
+  }
+  if (block.first && place) {
+    if (!place->stmt) {
+      place->stmt = insertion_point_after(after);
+      place->os_tail = &after->next_os;
+    }
+    stmt_header** at = place->stmt;
+    *block.tail = *at;
+    if (!*at && current_list->tail == at) current_list->tail = block.tail;
+    *at = block.first;
+    place->stmt = block.tail;
+    // The new statement was appended at the end of output_sections.
+    out_section_stmt* prev = os->prev_os;
+    if (prev) {
+      prev->next_os = nullptr;
+      output_sections.tail = (stmt_header**)&prev->next_os;
+    }
+    out_section_stmt** chain = place->os_tail;
+    out_section_stmt* next = *chain;
+    if (next == os) next = nullptr;
+    auto* owner = (out_section_stmt*)((char*)chain - offsetof(out_section_stmt, next_os));
+    os->prev_os = owner;
+    os->next_os = next;
+    *chain = os;
+    if (next)
+      next->prev_os = os;
+    else
+      output_sections.tail = (stmt_header**)&os->next_os;
+    place->os_tail = &os->next_os;
+  }
+  return os;
+}
+
+// ------------------------------------------ entry points of the pipeline
+
+// --sort-section refreshes the section patterns first (applying it twice
+// changes nothing).
+void map_input_to_output_sections() {
+  if (sort_section_setting) apply_sort_section(&top_list, sort_section_setting);
+  assign_inputs_to_outputs(&top_list, nullptr, nullptr);
+}
+void mark_kept_sections() { mark_kept_sections(&top_list); }
+bool stays_unique(ozmo_section* section) { return stays_unique(section, nullptr); }
+void add_input_section(ozmo_section* section, out_section_stmt* os, stmt_list* list) {
+  add_input_section(list ? list : &os->children, section, nullptr, os);
+}

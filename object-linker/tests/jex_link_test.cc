@@ -1,0 +1,358 @@
+// jex links clang objects: -r then a final link of the result, a static
+// freestanding program run under qemu-arm and qemu-armeb, undefined and
+// duplicate symbols, and the layout of a static link against what the
+// built-in script describes (read back with the tests' ELF reader).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "harness/fixtures.h"
+#include "harness/harness.h"
+#include "harness/mini_elf.h"
+
+using namespace harness;
+
+namespace {
+
+// The program's own entry: it runs its .init_array, checks its data and
+// bss through the script's symbols and leaves with 42 when all is well.
+const char* const kStart =
+    "typedef void (*fn)(void);\n"
+    "extern fn __init_array_start[], __init_array_end[];\n"
+    "extern char __bss_start[], _end[];\n"
+    "extern int twice(int);\n"
+    "extern int counter;\n"
+    "char buffer[64];\n"
+    "static void leave(int code) {\n"
+    "  register int r0 __asm__(\"r0\") = code;\n"
+    "  register int r7 __asm__(\"r7\") = 1;\n"
+    "  __asm__ volatile(\"svc #0\" :: \"r\"(r0), \"r\"(r7));\n"
+    "  for (;;) {}\n"
+    "}\n"
+    "void _start(void) {\n"
+    "  int r = 0;\n"
+    "  for (fn* f = __init_array_start; f < __init_array_end; ++f) (*f)();\n"
+    "  if (counter != 11) r |= 1;\n"
+    "  if (twice(counter) != 22) r |= 2;\n"
+    "  if (!((char*)buffer >= __bss_start && (char*)(buffer + 64) <= _end)) r |= 4;\n"
+    "  for (int i = 0; i < 64; ++i) if (buffer[i]) r |= 8;\n"
+    "  leave(r ? r : 42);\n"
+    "}\n";
+const char* const kPart =
+    "int counter = 1;\n"
+    "static void bump(void) { counter += 10; }\n"
+    "__attribute__((section(\".init_array\"), used)) static void (*entry)(void) = bump;\n"
+    "int twice(int x) { return 2 * x; }\n";
+
+struct Flavour {
+  const char* name;
+  Target target;
+  const char* emulation;
+  const char* qemu;
+};
+const Flavour kFlavours[] = {
+    {"little-endian", Target::arm, "armelf_linux_eabi", "qemu-arm"},
+    {"big-endian", Target::armeb, "armelfb_linux_eabi", "qemu-armeb"},
+};
+
+bool have_tools() { return have_clang() && have_qemu_arm(); }
+
+Run_result jex(const Temp_dir& dir, std::vector<std::string> args) {
+  args.insert(args.begin(), "jex");
+  return run(args, {.cwd = dir.path()});
+}
+
+TEST(JexLink, RelocatableThenStaticProgramRuns) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang or qemu-arm";
+  for (const Flavour& f : kFlavours) {
+    SCOPED_TRACE(f.name);
+    Temp_dir dir;
+    compile(dir, "start.c", kStart, f.target, {"-fno-pic", "-O1"});
+    compile(dir, "part.c", kPart, f.target, {"-fno-pic", "-O1"});
+    Run_result r = jex(dir, {"-m", f.emulation, "-r", "start.o", "part.o", "-o", "both.o"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Mini_elf rel = Mini_elf::load(dir.file("both.o"));
+    ASSERT_EQ(rel.error(), "");
+    EXPECT_EQ(rel.header().e_type, elf::ET_REL);
+
+    r = jex(dir, {"-m", f.emulation, "-static", "both.o", "-o", "prog"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    Mini_elf exe = Mini_elf::load(dir.file("prog"));
+    ASSERT_EQ(exe.error(), "");
+    EXPECT_EQ(exe.header().e_type, elf::ET_EXEC);
+    Run_result run_r = run({f.qemu, dir.file("prog")});
+    EXPECT_EQ(run_r.status, 42) << run_r.err;
+
+    // The same objects linked directly give the same program.
+    r = jex(dir, {"-m", f.emulation, "-static", "start.o", "part.o", "-o", "direct"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(run({f.qemu, dir.file("direct")}).status, 42);
+  }
+}
+
+// -EB picks the big-endian format of the built-in script's OUTPUT_FORMAT in
+// the little-endian emulation; without it big-endian inputs are refused.
+TEST(JexLink, EndiannessChoice) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang or qemu-arm";
+  Temp_dir dir;
+  compile(dir, "start.c", kStart, Target::armeb, {"-fno-pic", "-O1"});
+  compile(dir, "part.c", kPart, Target::armeb, {"-fno-pic", "-O1"});
+  Run_result r = jex(dir, {"-EB", "-static", "start.o", "part.o", "-o", "prog"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(run({"qemu-armeb", dir.file("prog")}).status, 42);
+  r = jex(dir, {"-static", "start.o", "part.o", "-o", "wrong"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("jex: failed to merge target specific data of file start.o\n"), std::string::npos) << r.err;
+  EXPECT_FALSE(file_exists(dir.file("wrong")));
+}
+
+TEST(JexLink, UndefinedSymbolFailsWithoutOutput) {
+  if (!have_clang())
+    GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  compile(dir, "u.c", "int missing(void);\nvoid _start(void) { missing(); }\n", Target::arm, {"-g"});
+  Run_result r = jex(dir, {"-static", "u.o", "-o", "prog"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(check_text(matches("^u\\.o: In function `_start':\n.*u\\.c:2: undefined reference to `missing'\n$"),
+                       r.err),
+            "");
+  EXPECT_FALSE(file_exists(dir.file("prog")));
+  // --noinhibit-exec keeps the file and ends with status 0.
+  r = jex(dir, {"-static", "--noinhibit-exec", "u.o", "-o", "kept"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(file_exists(dir.file("kept")));
+  // --unresolved-symbols=ignore-all links.
+  r = jex(dir, {"-static", "--unresolved-symbols=ignore-all", "u.o", "-o", "ignored"});
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// Orphans go next to sections of their kind; __start_/__stop_ bound a
+// section whose name is a C identifier.
+TEST(JexLink, OrphanPlacement) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang or qemu-arm";
+  Temp_dir dir;
+  compile(dir, "start.c", kStart, Target::arm, {"-fno-pic", "-O1"});
+  compile(dir, "part.c", kPart, Target::arm, {"-fno-pic", "-O1"});
+  compile(dir, "o.c",
+          "__attribute__((section(\".mycode\"))) int mycode(int x) { return x + 1; }\n"
+          "__attribute__((section(\".myro\"))) const int myro[4] = {1, 2, 3, 4};\n"
+          "__attribute__((section(\".mydata\"))) int mydata[4] = {5, 6, 7, 8};\n"
+          "__attribute__((section(\"my_items\"))) int items[3] = {1, 2, 3};\n"
+          "extern int __start_my_items[], __stop_my_items[];\n"
+          "int* bounds[2] = {__start_my_items, __stop_my_items};\n"
+          "const char text[] = \"read only\";\n",
+          Target::arm, {"-fno-pic", "-O1"});
+  Run_result r = jex(dir, {"-static", "start.o", "part.o", "o.o", "-o", "prog", "--orphan-handling=warn"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("jex: warning: orphan section `.mycode' from `o.o' being placed in section `.mycode'.\n"),
+            std::string::npos)
+      << r.err;
+  Mini_elf e = Mini_elf::load(dir.file("prog"));
+  ASSERT_EQ(e.error(), "");
+  std::vector<std::string> order;
+  for (const Elf_section& s : e.sections())
+    if (!s.name.empty() && s.name.rfind(".sym", 0) != 0 && s.name.rfind(".str", 0) != 0 && s.name != ".shstrtab")
+      order.push_back(s.name);
+  std::vector<std::string> want = {".text", ".mycode", ".rodata", ".myro", ".ARM.exidx", ".init_array", ".data",
+                                   ".mydata", "my_items", ".bss",    ".comment", ".ARM.attributes"};
+  EXPECT_EQ(order, want);
+  auto start = e.symbol("__start_my_items"), stop = e.symbol("__stop_my_items");
+  ASSERT_TRUE(start && stop);
+  EXPECT_EQ(stop->sym.st_value - start->sym.st_value, 12u);
+  EXPECT_EQ(start->sym.st_value, e.section("my_items")->hdr.sh_addr);
+  EXPECT_EQ(run({"qemu-arm", dir.file("prog")}).status, 42);
+}
+
+// --gc-sections keeps what the entry reaches (and .init_array) and drops
+// the rest, naming each dropped section under --print-gc-sections.
+TEST(JexLink, GarbageCollection) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang or qemu-arm";
+  Temp_dir dir;
+  std::vector<std::string> flags = {"-fno-pic", "-O1", "-ffunction-sections", "-fdata-sections"};
+  compile(dir, "start.c", kStart, Target::arm, flags);
+  compile(dir, "part.c", kPart, Target::arm, flags);
+  compile(dir, "unused.c", "int unused_fn(int x) { return x + 7; }\nint unused_data = 9;\n", Target::arm, flags);
+  Run_result r = jex(dir, {"-static", "--gc-sections", "--print-gc-sections", "start.o", "part.o", "unused.o",
+                           "-o", "prog"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("jex: removing unused section '.text.unused_fn' in file 'unused.o'\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("jex: removing unused section '.data.unused_data' in file 'unused.o'\n"), std::string::npos);
+  EXPECT_EQ(r.out.find(".text.twice"), std::string::npos);
+  Mini_elf e = Mini_elf::load(dir.file("prog"));
+  EXPECT_FALSE(e.symbol("unused_fn").has_value());
+  EXPECT_EQ(run({"qemu-arm", dir.file("prog")}).status, 42);
+}
+
+// The entry address: a symbol, a number given to -e, or .text with a
+// warning; --fatal-warnings turns that warning into a failed link.
+TEST(JexLink, EntryAddress) {
+  if (!have_clang())
+    GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  compile(dir, "f.c", "int f(int x) { return x + 1; }\nint g(int x) { return x - 1; }\n", Target::arm,
+          {"-fno-pic", "-O1"});
+  auto entry = [&](const std::string& exe) { return Mini_elf::load(dir.file(exe)).header().e_entry; };
+  Run_result r = jex(dir, {"-static", "f.o", "-o", "p1"});
+  EXPECT_EQ(r.status, 0);
+  Mini_elf p1 = Mini_elf::load(dir.file("p1"));
+  char want[128];
+  snprintf(want, sizeof want, "jex: warning: cannot find entry symbol _start; defaulting to %08lx\n",
+           static_cast<unsigned long>(p1.section(".text")->hdr.sh_addr));
+  EXPECT_EQ(r.err, want);
+  EXPECT_EQ(p1.header().e_entry, p1.section(".text")->hdr.sh_addr);
+
+  r = jex(dir, {"-static", "-e", "g", "f.o", "-o", "p2"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(entry("p2"), Mini_elf::load(dir.file("p2")).symbol("g")->sym.st_value);
+
+  r = jex(dir, {"-static", "-e", "0x8000", "f.o", "-o", "p3"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(entry("p3"), 0x8000u);
+
+  r = jex(dir, {"-static", "--fatal-warnings", "f.o", "-o", "p4"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot find entry symbol _start"), std::string::npos);
+  EXPECT_FALSE(file_exists(dir.file("p4")));
+
+  r = jex(dir, {"-static", "--require-defined=nothere", "-e", "f", "f.o", "-o", "p5"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "jex: required symbol `nothere' not defined\n");
+  EXPECT_FALSE(file_exists(dir.file("p5")));
+}
+
+// INSERT moves the output sections before it next to the named statement;
+// a name no statement has ends the link.
+TEST(JexLink, InsertStatements) {
+  if (!have_clang())
+    GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  compile(dir, "o.c",
+          "__attribute__((section(\".mycode\"))) int mycode(int x) { return x + 1; }\n"
+          "__attribute__((section(\".myro\"))) const int myro[4] = {1, 2, 3, 4};\n"
+          "int data_word = 5;\nvoid _start(void) {}\n",
+          Target::arm, {"-fno-pic", "-O1"});
+  write_file(dir.file("ins.t"),
+             "SECTIONS { .mine : { *(.mycode) } } INSERT AFTER .text;\n"
+             "SECTIONS { .early : { *(.myro) } } INSERT BEFORE .data;\n"
+             "SECTIONS { .text 0x10000 : { *(.text) } .other : { *(.rodata) } .data : { *(.data) } }\n");
+  Run_result r = jex(dir, {"-T", "ins.t", "o.o", "-o", "prog"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Mini_elf e = Mini_elf::load(dir.file("prog"));
+  ASSERT_EQ(e.error(), "");
+  std::vector<std::string> names;
+  for (const Elf_section& s : e.sections())
+    if (s.name == ".text" || s.name == ".mine" || s.name == ".early" || s.name == ".data")
+      names.push_back(s.name);
+  EXPECT_EQ(names, (std::vector<std::string>{".text", ".mine", ".early", ".data"}));
+  EXPECT_EQ(e.section(".mine")->hdr.sh_addr, e.section(".text")->hdr.sh_addr + e.section(".text")->hdr.sh_size);
+
+  write_file(dir.file("bad.t"), "SECTIONS { .mine : { *(.mycode) } } INSERT AFTER .nothere;\n");
+  r = jex(dir, {"-T", "bad.t", "o.o", "-o", "bad"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "jex: .nothere not found for insert\n");
+  EXPECT_FALSE(file_exists(dir.file("bad")));
+}
+
+// -l searching: a text library whose OUTPUT_FORMAT names another format is
+// skipped and the search goes on; one without it is read as a script.
+TEST(JexLink, LibrarySearchSkipsScriptsForOtherFormats) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang or qemu-arm";
+  Temp_dir dir;
+  compile(dir, "start.c", kStart, Target::arm, {"-fno-pic", "-O1"});
+  compile(dir, "part.c", kPart, Target::arm, {"-fno-pic", "-O1"});
+  ASSERT_EQ(run({"mkdir", "-p", dir.file("a"), dir.file("b")}).status, 0);
+  ASSERT_EQ(run({program("tuk"), "rcs", dir.file("b/libpart.a"), dir.file("part.o")}).status, 0);
+  write_file(dir.file("a/libpart.a"), "/* another format */ OUTPUT_FORMAT(\"elf32-bigarm\") GROUP(missing.o)\n");
+  Run_result r = jex(dir, {"-static", "start.o", "-La", "-Lb", "-lpart", "-o", "prog"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "jex: skipping incompatible a/libpart.a when searching for -lpart\n");
+  EXPECT_EQ(run({"qemu-arm", dir.file("prog")}).status, 42);
+  write_file(dir.file("a/libpart.a"), "OUTPUT_FORMAT(\"elf32-littlearm\") INPUT(part.o)\n");
+  r = jex(dir, {"-static", "start.o", "-La", "-Lb", "-lpart", "-o", "prog2"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(run({"qemu-arm", dir.file("prog2")}).status, 42);
+}
+
+// The map names the archive members a link pulled in and why; -M writes
+// it to standard output.
+TEST(JexLink, MapNamesPulledArchiveMembers) {
+  if (!have_clang())
+    GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  compile(dir, "start.c", kStart, Target::arm, {"-fno-pic", "-O1"});
+  compile(dir, "part.c", kPart, Target::arm, {"-fno-pic", "-O1"});
+  compile(dir, "unused.c", "int unused_one(void) { return 1; }\n", Target::arm, {"-fno-pic", "-O1"});
+  Run_result a = run({program("tuk"), "rcs", dir.file("libpart_with_a_long_name.a"), dir.file("part.o"),
+                      dir.file("unused.o")});
+  ASSERT_EQ(a.status, 0) << a.err;
+  const std::string lines =
+      "Archive member included to satisfy reference by file (symbol)\n\n"
+      "libpart_with_a_long_name.a(part.o)\n"
+      "                              start.o (counter)\n";
+  Run_result r = jex(dir, {"-static", "start.o", "libpart_with_a_long_name.a", "-o", "prog", "-Map", "prog.map"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir.file("prog.map")).rfind(lines, 0), 0u) << read_file(dir.file("prog.map")).substr(0, 300);
+  r = jex(dir, {"-static", "start.o", "libpart_with_a_long_name.a", "-o", "prog", "-M"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind(lines, 0), 0u) << r.out.substr(0, 300);
+  EXPECT_EQ(r.out.find("unused.o"), std::string::npos);
+}
+
+// The build-id note in every style, read back with dravo -n.
+TEST(JexLink, BuildIdStyles) {
+  if (!have_clang())
+    GTEST_SKIP() << "no clang";
+  Temp_dir dir;
+  compile(dir, "part.c", kPart, Target::arm, {"-fno-pic", "-O1"});
+  compile(dir, "other.c", "int other = 3;\n", Target::arm, {"-fno-pic", "-O1"});
+  auto build_id = [&](const std::string& style, const std::string& input, const std::string& out) {
+    Run_result r = jex(dir, {"-r", "--build-id" + style, input, "-o", out});
+    EXPECT_EQ(r.status, 0) << style << ": " << r.err;
+    Run_result n = run({program("dravo"), "-n", dir.file(out)});
+    size_t at = n.out.find("Build ID: ");
+    if (at == std::string::npos)
+      return std::string();
+    return n.out.substr(at + 10, n.out.find('\n', at) - at - 10);
+  };
+  struct Row {
+    std::string style;
+    size_t hex_digits;
+  };
+  for (const Row& row : std::vector<Row>{{"", 40}, {"=sha1", 40}, {"=md5", 32}, {"=uuid", 32}}) {
+    SCOPED_TRACE(row.style);
+    std::string a = build_id(row.style, "part.o", "a.o"), b = build_id(row.style, "part.o", "b.o");
+    std::string c = build_id(row.style, "other.o", "c.o");
+    EXPECT_EQ(a.size(), row.hex_digits) << a;
+    // Digests follow the contents; uuid is fresh every time.
+    if (row.style == "=uuid")
+      EXPECT_NE(a, b);
+    else
+      EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
+  }
+  EXPECT_EQ(build_id("=0x01:23-45-6f", "part.o", "h.o"), "0123456f");
+  // An unknown style warns and writes no note; none after a style drops it.
+  for (const char* style : {"=0x", "=bogus", "=MD5"}) {
+    Run_result r = jex(dir, {"-r", std::string("--build-id") + style, "part.o", "-o", "u.o"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "jex: warning: unrecognized --build-id style ignored.\n") << style;
+    EXPECT_EQ(run({program("dravo"), "-n", dir.file("u.o")}).out.find("Build ID"), std::string::npos);
+  }
+  Run_result none = jex(dir, {"-r", "--build-id=md5", "--build-id=none", "part.o", "-o", "n.o"});
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(run({program("dravo"), "-n", dir.file("n.o")}).out.find("Build ID"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,288 @@
+// ARM relocations of the final link and of relocatable outputs: the addend
+// kept in the place, the value of the operation and its field, in either
+// byte order (Thumb-2 instructions are two halfwords, the first the upper).
+#include "link_arm.h"
+
+#include "elf/arm_reloc_property.h"
+#include "elf/byteorder.h"
+#include "elf/elf.h"
+
+namespace ozmo_impl {
+
+namespace {
+
+using namespace elf;
+
+int32_t sext(uint32_t v, unsigned bits) {
+  uint32_t m = 1u << (bits - 1);
+  v &= bits >= 32 ? 0xffffffffu : (1u << bits) - 1;
+  return static_cast<int32_t>((v ^ m) - m);
+}
+bool fits_signed(int64_t v, unsigned bits) {
+  int64_t lim = int64_t(1) << (bits - 1);
+  return v >= -lim && v < lim;
+}
+
+template <bool big>
+struct Place {
+  using E = Endian<big>;
+  unsigned char* p;
+  uint32_t w32() const { return E::r32(p); }
+  void w32(uint32_t v) const { E::w32(p, v); }
+  uint16_t h(unsigned i) const { return E::r16(p + 2 * i); }
+  void h(unsigned i, uint32_t v) const { E::w16(p + 2 * i, static_cast<uint16_t>(v)); }
+};
+
+// The immediate of MOVW/MOVT: ARM imm4:imm12, Thumb imm4:i:imm3:imm8.
+uint32_t arm_mov_imm(uint32_t insn) { return ((insn >> 4) & 0xf000) | (insn & 0xfff); }
+uint32_t arm_mov_put(uint32_t insn, uint32_t v) {
+  return (insn & 0xfff0f000u) | ((v & 0xf000) << 4) | (v & 0xfff);
+}
+uint32_t thm_mov_imm(uint32_t hi, uint32_t lo) {
+  return ((hi & 0xf) << 12) | ((hi & 0x400) << 1) | ((lo & 0x7000) >> 4) | (lo & 0xff);
+}
+void thm_mov_put(uint32_t* hi, uint32_t* lo, uint32_t v) {
+  *hi = (*hi & 0xfbf0) | ((v >> 12) & 0xf) | ((v & 0x800) >> 1);
+  *lo = (*lo & 0x8f00) | ((v & 0x700) << 4) | (v & 0xff);
+}
+
+// Thumb-2 BL/BLX/B.W (T4): S:I1:I2:imm10:imm11:0, I = not(J xor S).
+int32_t thm_branch_imm(uint32_t hi, uint32_t lo) {
+  uint32_t s = (hi >> 10) & 1, j1 = (lo >> 13) & 1, j2 = (lo >> 11) & 1;
+  uint32_t i1 = !(j1 ^ s), i2 = !(j2 ^ s);
+  uint32_t v = (s << 24) | (i1 << 23) | (i2 << 22) | ((hi & 0x3ff) << 12) | ((lo & 0x7ff) << 1);
+  return sext(v, 25);
+}
+void thm_branch_put(uint32_t* hi, uint32_t* lo, int32_t value) {
+  uint32_t v = static_cast<uint32_t>(value);
+  uint32_t s = (v >> 24) & 1, i1 = (v >> 23) & 1, i2 = (v >> 22) & 1;
+  uint32_t j1 = !(i1 ^ s), j2 = !(i2 ^ s);
+  *hi = (*hi & 0xf800) | (s << 10) | ((v >> 12) & 0x3ff);
+  *lo = (*lo & 0xd000) | (j1 << 13) | (j2 << 11) | ((v >> 1) & 0x7ff);
+}
+// B<c>.W (T3): S:J2:J1:imm6:imm11:0.
+int32_t thm_jump19_imm(uint32_t hi, uint32_t lo) {
+  uint32_t s = (hi >> 10) & 1, j1 = (lo >> 13) & 1, j2 = (lo >> 11) & 1;
+  uint32_t v = (s << 20) | (j2 << 19) | (j1 << 18) | ((hi & 0x3f) << 12) | ((lo & 0x7ff) << 1);
+  return sext(v, 21);
+}
+void thm_jump19_put(uint32_t* hi, uint32_t* lo, int32_t value) {
+  uint32_t v = static_cast<uint32_t>(value);
+  *hi = (*hi & 0xfbc0) | (((v >> 20) & 1) << 10) | ((v >> 12) & 0x3f);
+  *lo = (*lo & 0xd000) | (((v >> 18) & 1) << 13) | (((v >> 19) & 1) << 11) | ((v >> 1) & 0x7ff);
+}
+
+// The field a relocation code writes.
+enum class Field { none, word, prel31, half, byte, arm_branch, thm_branch, thm_jump19, thm_jump11, thm_jump8,
+                   arm_mov, thm_mov };
+
+Field field_of(unsigned type) {
+  switch (type) {
+    case R_ARM_ABS32: case R_ARM_REL32: case R_ARM_SBREL32: case R_ARM_TLS_LE32: return Field::word;
+    case R_ARM_PREL31: return Field::prel31;
+    case R_ARM_ABS16: return Field::half;
+    case R_ARM_ABS8: return Field::byte;
+    case R_ARM_PC24: case R_ARM_CALL: case R_ARM_JUMP24: case R_ARM_PLT32: case R_ARM_XPC25: return Field::arm_branch;
+    case R_ARM_THM_CALL: case R_ARM_THM_JUMP24: case R_ARM_THM_XPC22: return Field::thm_branch;
+    case R_ARM_THM_JUMP19: return Field::thm_jump19;
+    case R_ARM_THM_JUMP11: return Field::thm_jump11;
+    case R_ARM_THM_JUMP8: return Field::thm_jump8;
+    case R_ARM_MOVW_ABS_NC: case R_ARM_MOVT_ABS: case R_ARM_MOVW_PREL_NC: case R_ARM_MOVT_PREL: return Field::arm_mov;
+    case R_ARM_THM_MOVW_ABS_NC: case R_ARM_THM_MOVT_ABS: case R_ARM_THM_MOVW_PREL_NC: case R_ARM_THM_MOVT_PREL:
+      return Field::thm_mov;
+    default: return Field::none;
+  }
+}
+bool is_movt(unsigned type) {
+  return type == R_ARM_MOVT_ABS || type == R_ARM_MOVT_PREL || type == R_ARM_THM_MOVT_ABS ||
+         type == R_ARM_THM_MOVT_PREL;
+}
+
+// The signed width of the value a field holds, for the overflow check.
+unsigned value_bits(Field f) {
+  switch (f) {
+    case Field::word: return 33;  // any 32-bit value, signed or not
+    case Field::prel31: return 31;
+    case Field::half: return 17;
+    case Field::byte: return 9;
+    case Field::arm_branch: return 26;
+    case Field::thm_branch: return 25;
+    case Field::thm_jump19: return 21;
+    case Field::thm_jump11: return 12;
+    case Field::thm_jump8: return 9;
+    default: return 33;
+  }
+}
+
+template <bool big>
+int32_t read_addend(Field f, const Place<big>& pl) {
+  switch (f) {
+    case Field::word: return static_cast<int32_t>(pl.w32());
+    case Field::prel31: return sext(pl.w32(), 31);
+    case Field::half: return static_cast<int16_t>(pl.h(0));
+    case Field::byte: return static_cast<int8_t>(pl.p[0]);
+    case Field::arm_branch: return sext(pl.w32(), 24) * 4;
+    case Field::thm_branch: return thm_branch_imm(pl.h(0), pl.h(1));
+    case Field::thm_jump19: return thm_jump19_imm(pl.h(0), pl.h(1));
+    case Field::thm_jump11: return sext(uint32_t(pl.h(0)) << 1, 12);
+    case Field::thm_jump8: return sext(uint32_t(pl.h(0)) << 1, 9);
+    case Field::arm_mov: return sext(arm_mov_imm(pl.w32()), 16);
+    case Field::thm_mov: return sext(thm_mov_imm(pl.h(0), pl.h(1)), 16);
+    default: return 0;
+  }
+}
+
+template <bool big>
+void write_field(Field f, const Place<big>& pl, uint32_t v) {
+  uint32_t hi, lo;
+  switch (f) {
+    case Field::word: pl.w32(v); break;
+    case Field::prel31: pl.w32((pl.w32() & 0x80000000u) | (v & 0x7fffffffu)); break;
+    case Field::half: pl.h(0, v); break;
+    case Field::byte: pl.p[0] = static_cast<unsigned char>(v); break;
+    case Field::arm_branch: pl.w32((pl.w32() & 0xff000000u) | ((v >> 2) & 0xffffff)); break;
+    case Field::thm_branch:
+      hi = pl.h(0), lo = pl.h(1);
+      thm_branch_put(&hi, &lo, static_cast<int32_t>(v));
+      pl.h(0, hi), pl.h(1, lo);
+      break;
+    case Field::thm_jump19:
+      hi = pl.h(0), lo = pl.h(1);
+      thm_jump19_put(&hi, &lo, static_cast<int32_t>(v));
+      pl.h(0, hi), pl.h(1, lo);
+      break;
+    case Field::thm_jump11: pl.h(0, (pl.h(0) & 0xf800) | ((v >> 1) & 0x7ff)); break;
+    case Field::thm_jump8: pl.h(0, (pl.h(0) & 0xff00) | ((v >> 1) & 0xff)); break;
+    case Field::arm_mov: pl.w32(arm_mov_put(pl.w32(), v)); break;
+    case Field::thm_mov:
+      hi = pl.h(0), lo = pl.h(1);
+      thm_mov_put(&hi, &lo, v);
+      pl.h(0, hi), pl.h(1, lo);
+      break;
+    default: break;
+  }
+}
+
+template <bool big>
+Arm_reloc_result apply(unsigned type, unsigned char* view, const Arm_reloc_args& a) {
+  // TARGET1 and TARGET2 stand for the absolute or relative word the
+  // platform chose.
+  if (type == R_ARM_TARGET1) type = a.target1_rel ? R_ARM_REL32 : R_ARM_ABS32;
+  if (type == R_ARM_TARGET2) {
+    if (a.target2 == 0 && !a.adjust_only) return arm_unsupported;  // got-rel needs a GOT
+    type = a.target2 == 2 ? R_ARM_REL32 : R_ARM_ABS32;
+  }
+  if (type == R_ARM_V4BX && a.v4bx && !a.adjust_only) {
+    // --fix-v4bx: BX Rm (ARMv4T) becomes MOV PC, Rm (ARMv4), condition kept.
+    if (a.v4bx != 1) return arm_unsupported;  // STAND-IN: the interworking veneers of --fix-v4bx-interworking
+    Place<big> pl{view};
+    uint32_t insn = pl.w32();
+    if ((insn & 0x0ffffff0u) != 0x012fff10u) return arm_bad;
+    pl.w32((insn & 0xf000000fu) | 0x01a0f000u);
+    return arm_ok;
+  }
+  // What the operation is: the ARM relocation property table.
+  const Arm_reloc_property* prop =
+      type < 256 ? arm_reloc_property_table().get_implemented_static_reloc_property(type) : nullptr;
+  if (!prop) return arm_unsupported;
+  if (!prop->uses_symbol() && !prop->uses_addend()) return arm_ok;  // R_ARM_NONE, R_ARM_V4BX and the like
+  Field f = field_of(type);
+  if (f == Field::none) return arm_unsupported;
+  Place<big> pl{view};
+  int32_t A = read_addend(f, pl);
+  if (a.adjust_only) {
+    // The in-place addend of MOVT is the upper half of the value: only
+    // whole 64 KiB moves can be recorded there, so it stays.
+    if (!is_movt(type)) write_field(f, pl, static_cast<uint32_t>(A + a.delta));
+    return arm_ok;
+  }
+  bool branch = f == Field::arm_branch || f == Field::thm_branch || f == Field::thm_jump19 ||
+                f == Field::thm_jump11 || f == Field::thm_jump8;
+  if (branch && a.weak_undefined) {
+    // A branch to an undefined weak symbol falls through.
+    if (f == Field::arm_branch) pl.w32(0xe320f000u);
+    else if (f == Field::thm_branch || f == Field::thm_jump19) pl.h(0, 0xf3af), pl.h(1, 0x8000);
+    else pl.h(0, 0xbf00);
+    return arm_ok;
+  }
+  const uint32_t T = a.thumb_target ? 1 : 0;
+  int64_t X = (prop->uses_symbol() ? int64_t(a.S) : 0) + (prop->uses_addend() ? A : 0);
+  if (prop->uses_thumb_bit()) X |= T;
+  switch (prop->subtracted_base()) {
+    case Arm_reloc_property::SUB_NONE: break;
+    case Arm_reloc_property::SUB_P: X -= a.P; break;
+    case Arm_reloc_property::SUB_PA: X -= a.P & ~3u; break;
+    case Arm_reloc_property::SUB_B_OF_S: X -= a.sb; break;
+    case Arm_reloc_property::SUB_TP:
+      if (!a.have_tls) return arm_bad;
+      X -= a.tls_base;
+      break;
+    default: return arm_unsupported;  // GOT and TLS-module bases: no static meaning here
+  }
+  if (f == Field::arm_branch) {
+    uint32_t insn = pl.w32();
+    if (T) {
+      // A call to Thumb code becomes BLX (its H bit the value's bit 1); a
+      // jump needs a veneer.
+      if (type == R_ARM_JUMP24 || (type == R_ARM_PC24 && ((insn >> 24) & 0xf) == 0xa)) return arm_needs_stub;
+      X &= ~int64_t(1);
+      if (!fits_signed(X, 26)) return arm_overflow;
+      pl.w32(0xfa000000u | ((static_cast<uint32_t>(X) & 2) << 23) | ((static_cast<uint32_t>(X) >> 2) & 0xffffff));
+      return arm_ok;
+    }
+    if ((insn >> 28) == 0xf) pl.w32(0xeb000000u);  // BLX to ARM code becomes BL
+  } else if (f == Field::thm_branch) {
+    uint32_t lo = pl.h(1);
+    if (!T) {
+      if (type == R_ARM_THM_JUMP24) return arm_needs_stub;
+      // A call to ARM code: BLX, relative to the word-aligned place.
+      X += a.P & 2;
+      if (X & 2) return arm_bad;
+      pl.h(1, lo & ~0x1000u);
+    } else {
+      X &= ~int64_t(1);
+      pl.h(1, lo | 0x1000);  // BLX to Thumb code becomes BL
+    }
+  } else if (branch) {
+    if (!T) return arm_needs_stub;
+    X &= ~int64_t(1);
+  }
+  if (is_movt(type)) X = static_cast<int64_t>(static_cast<uint32_t>(X) >> 16);
+  bool fits = true;
+  if (prop->checks_overflow() || branch) {
+    unsigned bits = value_bits(f);
+    if (f == Field::half) fits = X >= -32768 && X <= 65535;
+    else if (f == Field::byte) fits = X >= -128 && X <= 255;
+    else if (bits < 33) fits = fits_signed(X, bits);
+  }
+  write_field(f, pl, static_cast<uint32_t>(X));
+  return fits ? arm_ok : arm_overflow;
+}
+
+}  // namespace
+
+bool arm_reloc_needs_got(unsigned type) {
+  const Arm_reloc_property* p = type < 256 ? arm_reloc_property_table().get_reloc_property(type) : nullptr;
+  return p && (p->uses_got_entry() || p->subtracted_base() == Arm_reloc_property::SUB_GOT_ORG);
+}
+
+Arm_branch arm_branch_kind(unsigned type) {
+  switch (field_of(type)) {
+    case Field::arm_branch: return Arm_branch::arm;
+    case Field::thm_branch: return Arm_branch::thumb;
+    case Field::thm_jump19: return Arm_branch::thumb19;
+    default: return Arm_branch::none;
+  }
+}
+
+int32_t arm_branch_addend(unsigned type, const unsigned char* view, bool big) {
+  Field f = field_of(type);
+  unsigned char* p = const_cast<unsigned char*>(view);
+  return big ? read_addend(f, Place<true>{p}) : read_addend(f, Place<false>{p});
+}
+
+Arm_reloc_result arm_apply_reloc(unsigned type, unsigned char* view, bool big, const Arm_reloc_args& args) {
+  return big ? apply<true>(type, view, args) : apply<false>(type, view, args);
+}
+
+}  // namespace ozmo_impl

@@ -1,0 +1,111 @@
+// The ELF and ARM operations of a link that the ARM emulation calls.  For
+// a static link most of them have nothing to do; the dynamic parts are not
+// built yet and fail when a link needs them.
+#include <cstring>
+
+#include "link_internal.h"
+
+using namespace ozmo_impl;
+
+bool _ozmo_elf_match_sections_by_type(ozmo*, const ozmo_section* a, ozmo*, const ozmo_section* b) {
+  unsigned ta = a->elf.sh_type ? a->elf.sh_type : ozmo_elf_get_default_section_type(a->flags);
+  unsigned tb = b->elf.sh_type ? b->elf.sh_type : ozmo_elf_get_default_section_type(b->flags);
+  return ta == tb && (a->elf.sh_flags & ~uint64_t(0xff0)) == (b->elf.sh_flags & ~uint64_t(0xff0));
+}
+
+ozmo_section* _ozmo_elf_tls_setup(ozmo* out, link_record*) {
+  for (ozmo_section* s = out->sections; s; s = s->next)
+    if (s->flags & OZMO_SEC_THREAD_LOCAL) return s;
+  return nullptr;
+}
+
+void _ozmo_elf_link_hash_hide_symbol(link_record*, ozmo_link_hash_entry* h, bool force_local) {
+  h->hidden = true;
+  if (force_local) h->forced_local = true;
+}
+
+bool ozmo_elf_record_link_assignment(ozmo*, link_record* info, const char* name, bool provide, bool hidden) {
+  ozmo_link_hash_entry* h = ozmo_link_hash_lookup(info->hash, name, !provide, true, false);
+  if (!h) return true;
+  h->ldscript_def = true;
+  if (hidden) h->hidden = true;
+  return true;
+}
+
+void ozmo_elf_clear_segment_map(ozmo* out) { out->in->segments.clear(); }
+bool ozmo_elf_has_script_phdrs(ozmo* out) { return !link_output(out)->phdrs.empty(); }
+ozmo_size ozmo_elf_get_program_header_size(ozmo* out) { return link_output(out)->phdr_size; }
+void ozmo_elf_set_program_header_size(ozmo* out, ozmo_size size) { link_output(out)->phdr_size = size; }
+
+int ozmo_elf_discard_info(ozmo*, link_record*) { return 0; }
+
+bool ozmo_elf_set_build_id(ozmo* out, ozmo_section* note, const char* style, bool (*write_note)(ozmo*)) {
+  Link_output* lo = link_output(out);
+  lo->build_id = note;
+  lo->build_id_style = style;
+  lo->write_build_id = write_note;
+  return true;
+}
+ozmo_section* ozmo_elf_build_id_section(ozmo* out) { return link_output(out)->build_id; }
+const char* ozmo_elf_build_id_style(ozmo* out) { return link_output(out)->build_id_style; }
+
+bool ozmo_elf_checksum_contents(ozmo* out, void (*process)(const void*, size_t, void*), void* state) {
+  const std::vector<unsigned char>& bytes = out->in->out;
+  if (bytes.empty()) return false;
+  process(bytes.data(), bytes.size(), state);
+  return true;
+}
+
+uint32_t ozmo_elf_dynamic_sec_flags(ozmo*) {
+  return OZMO_SEC_ALLOC | OZMO_SEC_LOAD | OZMO_SEC_HAS_CONTENTS | OZMO_SEC_IN_MEMORY | OZMO_SEC_LINKER_CREATED;
+}
+
+// ---- dynamic linking: STAND-IN (not built yet) ----
+ozmo_link_needed_list* ozmo_elf_get_needed_list(ozmo*, link_record*) { return nullptr; }
+bool ozmo_elf_get_ozmo_needed_list(ozmo*, ozmo_link_needed_list** list) {
+  *list = nullptr;
+  return true;
+}
+ozmo_link_runpath_list* ozmo_elf_get_runpath_list(ozmo*, link_record*) { return nullptr; }
+void ozmo_elf_set_dt_needed_name(ozmo*, const char*) {}
+const char* ozmo_elf_get_dt_soname(ozmo*) { return nullptr; }
+void ozmo_elf_set_dyn_lib_class(ozmo*, int) {}
+int ozmo_elf_get_dyn_lib_class(ozmo*) { return 0; }
+const char* ozmo_elf_get_dt_audit(ozmo*) { return nullptr; }
+
+bool ozmo_elf_size_dynamic_sections(ozmo*, const char*, const char*, const char*, const char*, const char*,
+                                    const char* const*, link_record* info, ozmo_section** sinterpptr) {
+  if (sinterpptr) *sinterpptr = nullptr;
+  if (info->kind == ozmo_link_shared || info->kind == ozmo_link_pie) return link_sorry("dynamic sections");
+  return true;
+}
+bool ozmo_elf_size_dynsym_hash_dynstr(ozmo*, link_record* info) {
+  if (info->kind == ozmo_link_shared || info->kind == ozmo_link_pie) return link_sorry("dynamic symbols");
+  return true;
+}
+bool ozmo_elf_parse_eh_frame_entries(ozmo*, link_record*) { return true; }
+
+// ---- ARM ----
+void ozmo_elf32_arm_set_target_params(ozmo* out, link_record*, ozmo_elf32_arm_params* params) {
+  Link_output* lo = link_output(out);
+  lo->arm = *params;
+  lo->arm_params_set = true;
+}
+bool ozmo_elf32_arm_add_glue_sections_to_ozmo(ozmo*, link_record*) { return true; }
+void ozmo_elf32_arm_set_byteswap_code(link_record* info, int byteswap_code) {
+  if (info->output_ozmo) link_output(info->output_ozmo)->byteswap_code = byteswap_code;
+}
+void ozmo_elf32_arm_set_vfp11_fix(ozmo*, link_record*) {}
+void ozmo_elf32_arm_set_stm32l4xx_fix(ozmo*, link_record*) {}
+void ozmo_elf32_arm_set_cortex_a8_fix(ozmo*, link_record*) {}
+void ozmo_elf32_arm_keep_private_stub_output_sections(link_record*) {}
+void ozmo_elf32_arm_init_maps(ozmo*) {}
+bool ozmo_elf32_arm_process_before_allocation(ozmo*, link_record*) { return true; }
+bool ozmo_elf32_arm_vfp11_erratum_scan(ozmo*, link_record*) { return true; }
+bool ozmo_elf32_arm_stm32l4xx_erratum_scan(ozmo*, link_record*) { return true; }
+bool ozmo_elf32_arm_allocate_interworking_sections(link_record*) { return true; }
+void ozmo_elf32_arm_vfp11_fix_veneer_locations(ozmo*, link_record*) {}
+void ozmo_elf32_arm_stm32l4xx_fix_veneer_locations(ozmo*, link_record*) {}
+void ozmo_elf32_arm_use_long_plt(void) {}
+// STAND-IN: code without index entries gets no EXIDX_CANTUNWIND entries yet.
+bool elf32_arm_fix_exidx_coverage(ozmo_section**, unsigned, link_record*, bool) { return false; }

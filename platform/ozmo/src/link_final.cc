@@ -1,0 +1,858 @@
+// Link orders, program-header records, segments and the final link: the
+// input sections are copied into their output sections and relocated, the
+// output symbol table is made from the inputs' local symbols and the link
+// hash table, and the writer lays the file out (ozmo_close).
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "elf/byteorder.h"
+#include "link_arm.h"
+#include "link_internal.h"
+#include "support/alloc.h"
+
+using namespace ozmo_impl;
+
+ozmo_link_order* ozmo_new_link_order(ozmo* out, ozmo_section* osec) {
+  if (!out || !osec) {
+    ozmo_set_error(ozmo_error_invalid_operation);
+    return nullptr;
+  }
+  ozmo_link_order* l = static_cast<ozmo_link_order*>(ozmo_zalloc(out, sizeof(ozmo_link_order)));
+  if (!l) return nullptr;
+  if (osec->link_order_tail) osec->link_order_tail->next = l;
+  else osec->link_order_head = l;
+  osec->link_order_tail = l;
+  return l;
+}
+
+ozmo_link_order* ozmo_section_link_orders(const ozmo_section* osec) { return osec->link_order_head; }
+
+bool ozmo_record_phdr(ozmo* out, unsigned long type, bool flags_valid, uint32_t flags, bool at_valid, ozmo_vma at,
+                      bool includes_filehdr, bool includes_phdrs, unsigned count, ozmo_section** secs) {
+  Link_phdr p{type, flags_valid, flags, at_valid, at, includes_filehdr, includes_phdrs, {}};
+  if (count) p.sections.assign(secs, secs + count);
+  link_output(out)->phdrs.push_back(std::move(p));
+  return true;
+}
+
+// ------------------------------------------------------------ segments
+namespace {
+
+constexpr uint64_t kEhdr = 52, kPhdr = 32;
+
+bool is_exidx(const ozmo_section* s) {
+  return s->elf.sh_type == elf::SHT_ARM_EXIDX || strncmp(s->name, ".ARM.exidx", 10) == 0;
+}
+bool is_tbss(const ozmo_section* s) {
+  return (s->flags & OZMO_SEC_THREAD_LOCAL) && !(s->flags & OZMO_SEC_LOAD) && !(s->flags & OZMO_SEC_HAS_CONTENTS);
+}
+bool has_bytes(const ozmo_section* s) { return (s->flags & (OZMO_SEC_LOAD | OZMO_SEC_HAS_CONTENTS)) != 0; }
+
+std::vector<ozmo_section*> allocated_sections(ozmo* out) {
+  std::vector<ozmo_section*> v;
+  for (ozmo_section* s = out->sections; s; s = s->next)
+    if ((s->flags & OZMO_SEC_ALLOC) && !(s->flags & OZMO_SEC_EXCLUDE)) v.push_back(s);
+  std::stable_sort(v.begin(), v.end(), [](const ozmo_section* a, const ozmo_section* b) { return a->lma < b->lma; });
+  return v;
+}
+
+uint32_t seg_flags_of(const std::vector<ozmo_section*>& secs) {
+  uint32_t f = elf::PF_R;
+  for (const ozmo_section* s : secs) {
+    if (!(s->flags & OZMO_SEC_READONLY)) f |= elf::PF_W;
+    if (s->flags & OZMO_SEC_CODE) f |= elf::PF_X;
+  }
+  return f;
+}
+
+// How many program headers the automatic mapping makes.
+unsigned count_segments(ozmo* out, bool has_loads_estimate) {
+  unsigned n = 1;  // the stack header
+  bool tls = false, exidx = false;
+  unsigned loads = 0;
+  const std::vector<ozmo_section*> secs = allocated_sections(out);
+  ozmo_vma page = ozmo_emul_get_maxpagesize(ozmo_get_target(out));
+  const ozmo_section* last = nullptr;
+  bool last_writable = false;
+  for (ozmo_section* s : secs) {
+    if (s->flags & OZMO_SEC_THREAD_LOCAL) tls = true;
+    if (is_exidx(s)) exidx = true;
+    if (is_tbss(s)) continue;
+    bool writable = !(s->flags & OZMO_SEC_READONLY);
+    bool fresh = !last || (s->lma - s->vma) != (last->lma - last->vma) ||
+                 ((last->lma + last->size + page - 1) & ~(page - 1)) < (s->lma & ~(page - 1)) ||
+                 (!has_bytes(last) && has_bytes(s)) ||
+                 (!last_writable && writable && ((last->lma + last->size - 1) & ~(page - 1)) != (s->lma & ~(page - 1)));
+    if (fresh) ++loads;
+    last = s;
+    last_writable = writable || (!fresh && last_writable);
+  }
+  if (!has_loads_estimate && loads < 2) loads = 2;
+  return n + loads + (tls ? 1 : 0) + (exidx ? 1 : 0);
+}
+
+}  // namespace
+
+ozmo_size ozmo_sizeof_headers(ozmo* out, link_record* info) {
+  if (info && info->kind == ozmo_link_relocatable) return kEhdr;
+  Link_output* lo = link_output(out);
+  if (lo->phdr_size) return kEhdr + lo->phdr_size;
+  unsigned n = lo->phdrs.empty() ? count_segments(out, false) : static_cast<unsigned>(lo->phdrs.size());
+  return kEhdr + n * kPhdr;
+}
+
+bool _ozmo_elf_map_sections_to_segments(ozmo* out, link_record* info) {
+  if (info && info->kind == ozmo_link_relocatable) return true;
+  Link_output* lo = link_output(out);
+  std::vector<Segment>& segs = out->in->segments;
+  segs.clear();
+  ozmo_vma page = ozmo_emul_get_maxpagesize(ozmo_get_target(out));
+  if (!page) page = 0x10000;
+  uint64_t hdr = ozmo_sizeof_headers(out, info);
+  if (!lo->phdrs.empty()) {
+    for (const Link_phdr& p : lo->phdrs) {
+      Segment seg{};
+      seg.phdr.p_type = static_cast<uint32_t>(p.type);
+      seg.sections = p.sections;
+      seg.includes_headers = p.includes_filehdr;
+      seg.includes_phdrs = p.includes_phdrs;
+      seg.phdr.p_flags = p.flags_valid ? p.flags : seg_flags_of(p.sections);
+      seg.phdr.p_align = p.type == elf::PT_LOAD ? page : 4;
+      if (!p.sections.empty()) {
+        ozmo_section* f = p.sections.front();
+        seg.phdr.p_vaddr = f->vma;
+        seg.phdr.p_paddr = p.at_valid ? p.at : f->lma;
+        if (p.includes_filehdr) {
+          seg.phdr.p_vaddr = f->vma - (f->vma % page);
+          seg.phdr.p_paddr = f->lma - (f->lma % page);
+        }
+      }
+      segs.push_back(std::move(seg));
+    }
+    lo->phdr_size = segs.size() * kPhdr;
+    return true;
+  }
+  const std::vector<ozmo_section*> secs = allocated_sections(out);
+  std::vector<Segment> loads;
+  const ozmo_section* last = nullptr;
+  bool last_writable = false;
+  for (ozmo_section* s : secs) {
+    if (is_tbss(s)) continue;
+    bool writable = !(s->flags & OZMO_SEC_READONLY);
+    bool fresh = !last || (s->lma - s->vma) != (last->lma - last->vma) ||
+                 ((last->lma + last->size + page - 1) & ~(page - 1)) < (s->lma & ~(page - 1)) ||
+                 (!has_bytes(last) && has_bytes(s)) ||
+                 (!last_writable && writable && ((last->lma + last->size - 1) & ~(page - 1)) != (s->lma & ~(page - 1)));
+    if (fresh) {
+      Segment seg{};
+      seg.phdr.p_type = elf::PT_LOAD;
+      seg.phdr.p_vaddr = s->vma;
+      seg.phdr.p_paddr = s->lma;
+      seg.phdr.p_align = page;
+      if (loads.empty() && s->vma % page >= hdr && s->lma % page >= hdr) {
+        seg.includes_headers = seg.includes_phdrs = true;
+        seg.phdr.p_vaddr = s->vma - s->vma % page;
+        seg.phdr.p_paddr = s->lma - s->lma % page;
+      }
+      loads.push_back(std::move(seg));
+    }
+    loads.back().sections.push_back(s);
+    last = s;
+    last_writable = writable || (!fresh && last_writable);
+  }
+  for (Segment& seg : loads) seg.phdr.p_flags = seg_flags_of(seg.sections);
+  segs = std::move(loads);
+  std::vector<ozmo_section*> tls, exidx;
+  for (ozmo_section* s : secs) {
+    if (s->flags & OZMO_SEC_THREAD_LOCAL) tls.push_back(s);
+    if (is_exidx(s)) exidx.push_back(s);
+  }
+  if (!tls.empty()) {
+    Segment seg{};
+    seg.phdr.p_type = elf::PT_TLS;
+    seg.phdr.p_flags = elf::PF_R;
+    seg.phdr.p_vaddr = tls.front()->vma;
+    seg.phdr.p_paddr = tls.front()->lma;
+    unsigned align = 0;
+    for (ozmo_section* s : tls) align = std::max(align, s->align_log2);
+    seg.phdr.p_align = uint64_t(1) << align;
+    seg.sections = tls;
+    segs.push_back(std::move(seg));
+  }
+  if (!exidx.empty()) {
+    Segment seg{};
+    seg.phdr.p_type = elf::PT_ARM_EXIDX;
+    seg.phdr.p_flags = elf::PF_R;
+    seg.phdr.p_vaddr = exidx.front()->vma;
+    seg.phdr.p_paddr = exidx.front()->lma;
+    seg.phdr.p_align = 4;
+    seg.sections = exidx;
+    segs.push_back(std::move(seg));
+  }
+  Segment stack{};
+  stack.phdr.p_type = elf::PT_ZOV_STACK;
+  stack.phdr.p_flags = elf::PF_R | elf::PF_W | (info && info->execstack ? elf::PF_X : 0);
+  stack.phdr.p_align = 16;
+  stack.phdr.p_memsz = info ? info->stacksize : 0;
+  segs.push_back(std::move(stack));
+  lo->phdr_size = segs.size() * kPhdr;
+  return true;
+}
+
+// ------------------------------------------------------------ shared helpers
+namespace ozmo_impl {
+
+ozmo_vma link_address_of(const ozmo_section* s) {
+  if (ozmo_is_abs_section(s)) return 0;
+  if (!s->output_section || s->output_section == s) return s->vma;
+  return s->output_section->vma + s->output_offset;
+}
+
+bool link_discarded(const ozmo_section* s) {
+  if (ozmo_is_const_section(s)) return false;
+  // --just-symbols: not output, but its symbols keep their addresses.
+  if (s->owner && s->owner->just_syms) return false;
+  return !s->output_section || ozmo_is_abs_section(s->output_section) ||
+         (s->output_section->flags & OZMO_SEC_EXCLUDE);
+}
+
+ozmo_link_hash_entry* link_hash_of(Link_state* st, ozmo* abfd, ozmo_symbol** slot) {
+  auto it = st->sym_hashes.find(abfd);
+  if (it == st->sym_hashes.end() || !abfd->out_symbols) return nullptr;
+  ptrdiff_t i = slot - abfd->out_symbols;
+  if (i < 0 || static_cast<size_t>(i) >= it->second.size()) return nullptr;
+  ozmo_link_hash_entry* h = it->second[static_cast<size_t>(i)];
+  while (h && (h->type == ozmo_link_hash_indirect || h->type == ozmo_link_hash_warning)) h = h->u.i.link;
+  return h;
+}
+
+long link_read_relocs(ozmo* abfd, ozmo_section* is, std::vector<ozmo_reloc*>* rels) {
+  long n = ozmo_get_reloc_upper_bound(abfd, is);
+  if (n < 0 || !ozmo_generic_link_read_symbols(abfd)) return -1;
+  rels->assign(static_cast<size_t>(n) / sizeof(ozmo_reloc*) + 1, nullptr);
+  return ozmo_canonicalize_reloc(abfd, is, rels->data(), abfd->out_symbols);
+}
+
+Link_target link_resolve(const ozmo_link_hash_entry* h, const ozmo_symbol* y) {
+  Link_target t;
+  if (h) {
+    switch (h->type) {
+      case ozmo_link_hash_defined:
+      case ozmo_link_hash_defweak:
+        if (!link_discarded(h->u.def.section))
+          t.S = static_cast<uint32_t>(link_address_of(h->u.def.section) + h->u.def.value);
+        t.thumb = h->branch_type == ST_BRANCH_TO_THUMB;
+        break;
+      case ozmo_link_hash_undefweak: t.kind = Link_target::weak_undefined; break;
+      case ozmo_link_hash_common: t.kind = Link_target::common; break;
+      default: t.kind = Link_target::undefined; break;
+    }
+    return t;
+  }
+  if (!y) return t;
+  ozmo_section* ys = y->section;
+  if (ozmo_is_und_section(ys)) {
+    t.kind = (y->flags & OZMO_SYM_WEAK) ? Link_target::weak_undefined : Link_target::undefined;
+  } else if (ozmo_is_abs_section(ys)) {
+    t.S = static_cast<uint32_t>(y->value);
+  } else if (!link_discarded(ys)) {
+    t.S = static_cast<uint32_t>(link_address_of(ys) + y->value);
+    t.thumb = (y->elf.target_internal & 3) == 1;
+  }
+  return t;
+}
+
+}  // namespace ozmo_impl
+
+// ------------------------------------------------------------ the final link
+namespace {
+
+struct Final_link {
+  ozmo* out;
+  link_record* info;
+  Link_state* st;
+  bool relocatable;
+  bool big;
+  bool ok = true;
+  const ozmo_elf32_arm_params* arm = nullptr;
+  uint32_t tls_base = 0;
+  bool have_tls = false;
+  std::vector<ozmo_symbol*> symtab;
+  // Output relocations per output section.
+  std::unordered_map<ozmo_section*, std::vector<ozmo_reloc*>> out_relocs;
+
+  const link_callbacks_table* cb() const { return info->callbacks; }
+  // An error the linker's callback reported: the link goes on (the linker
+  // marks its output invalid); without callbacks the link fails.
+  void reported_error() {
+    if (!cb()) ok = false;
+  }
+
+  // A reference to a symbol with a link warning: reported once per file.
+  void warn_reference(const ozmo_link_hash_entry* h, ozmo* abfd, ozmo_section* is, ozmo_vma address) {
+    auto it = st->warnings.find(h);
+    if (it == st->warnings.end() || !cb() || !cb()->on_link_warning) return;
+    char key[32];
+    snprintf(key, sizeof key, "%p", static_cast<const void*>(abfd));
+    if (!st->warned.insert(std::string(key) + h->root.string).second) return;
+    (void)is;
+    (void)address;
+    cb()->on_link_warning(info, it->second.c_str(), h->root.string, abfd, nullptr, 0);
+  }
+
+  void undefined(const char* name, ozmo* abfd, ozmo_section* sec, ozmo_vma address, bool weak) {
+    if (weak) return;
+    ozmo_unresolved_kind k = info->unresolved_syms_in_objects;
+    if (k == RM_IGNORE) return;
+    if (info->ignore_hash && ozmo_hash_lookup(info->ignore_hash, name, false, false)) return;
+    if (cb() && cb()->on_undefined_symbol) cb()->on_undefined_symbol(info, name, abfd, sec, address, k != RM_WARN);
+    if (k != RM_WARN) reported_error();
+  }
+
+  void copy_contents(ozmo_section* osec, ozmo_link_order* lo, unsigned char* buf) {
+    ozmo_section* is = lo->u.indirect.section;
+    if (!is || is->size == 0) return;
+    unsigned char* dst = buf + lo->offset;
+    if (lo->offset + is->size > osec->size) {
+      report_error("%s: section %s does not fit in %s", is->owner->filename, is->name, osec->name);
+      ozmo_set_error(ozmo_error_bad_value);
+      ok = false;
+      return;
+    }
+    if (is->flags & OZMO_SEC_HAS_CONTENTS) {
+      if (is->contents && (is->flags & OZMO_SEC_IN_MEMORY)) memcpy(dst, is->contents, is->size);
+      else if (!ozmo_get_section_contents(is->owner, is, dst, 0, is->size)) {
+        report_error("%s: cannot read section %s", is->owner->filename, is->name);
+        ok = false;
+        return;
+      }
+    }
+    relocate_section(is, dst);
+  }
+
+  // Relocates an input section whose bytes are at view.
+  // With view none (a relocatable output sharing the input's bytes), the
+  // bytes are copied into the output section the first time a relocation
+  // changes them.
+  void relocate_section(ozmo_section* is, unsigned char* view, const unsigned char* shared = nullptr) {
+    ozmo* abfd = is->owner;
+    if (!(is->flags & OZMO_SEC_RELOC) || (abfd->flags & OZMO_LINKER_CREATED)) return;
+    std::vector<ozmo_reloc*> rels;
+    long count = link_read_relocs(abfd, is, &rels);
+    if (count < 0) {
+      report_error("%s: cannot read relocations of %s", abfd->filename, is->name);
+      ok = false;
+      return;
+    }
+    bool is_arm = ozmo_elf_get_machine(abfd) == elf::EM_ARM;
+    ozmo_section* osec = is->output_section;
+    // Relocatable output: the output section's relocations.
+    std::vector<ozmo_reloc*>* kept = nullptr;
+    // The hash entries of the file's symbols.
+    auto hit = st->sym_hashes.find(abfd);
+    const std::vector<ozmo_link_hash_entry*>* hashes = hit == st->sym_hashes.end() ? nullptr : &hit->second;
+    for (long i = 0; i < count; ++i) {
+      ozmo_reloc* r = rels[static_cast<size_t>(i)];
+      if (!r->howto) continue;
+      unsigned type = r->howto->type;
+      if (r->address > is->size || is->size - r->address < r->howto->size) {
+        if (cb() && cb()->on_dangerous_reloc)
+          cb()->on_dangerous_reloc(info, "relocation lies outside its section", abfd, is, r->address);
+        reported_error();
+        continue;
+      }
+      ozmo_symbol* y = r->symbol_slot ? *r->symbol_slot : nullptr;
+      ozmo_link_hash_entry* h = nullptr;
+      if (r->symbol_slot && hashes) {
+        ptrdiff_t k = r->symbol_slot - abfd->out_symbols;
+        if (k >= 0 && static_cast<size_t>(k) < hashes->size()) h = (*hashes)[static_cast<size_t>(k)];
+        while (h && (h->type == ozmo_link_hash_indirect || h->type == ozmo_link_hash_warning)) h = h->u.i.link;
+      }
+      Arm_reloc_args a;
+      a.P = static_cast<uint32_t>(link_address_of(is) + r->address);
+      if (arm) {
+        a.target1_rel = arm->target1_is_rel != 0;
+        const char* t2 = arm->target2_type ? arm->target2_type : "got-rel";
+        a.target2 = strcmp(t2, "abs") == 0 ? 1 : strcmp(t2, "rel") == 0 ? 2 : 0;
+        a.v4bx = arm->fix_v4bx;
+      }
+      a.have_tls = have_tls;
+      a.tls_base = tls_base;
+      const char* name = h ? h->root.string : y ? y->name : "";
+      if (relocatable) {
+        // The input's relocation record becomes the output's: this is the
+        // last reading of the input section's relocations.
+        if (!kept) kept = &out_relocs[osec];
+        ozmo_reloc* o = r;
+        if (h) {
+          if (!h->output_slot) continue;  // a symbol not output
+          o->symbol_slot = h->output_slot;
+        } else if (y && (y->flags & OZMO_SYM_SECTION_SYM) && !ozmo_is_const_section(y->section)) {
+          ozmo_section* ts = y->section;
+          if (link_discarded(ts)) {
+            o->symbol_slot = ozmo_abs_section_ptr->symbol_ptr_ptr;
+          } else {
+            o->symbol_slot = ts->output_section->symbol_ptr_ptr;
+            a.adjust_only = true;
+            a.delta = static_cast<int32_t>(ts->output_offset);
+            if (a.delta && is_arm) {
+              if (!view) {
+                view = static_cast<unsigned char*>(ozmo_alloc(out, static_cast<size_t>(is->size)));
+                memcpy(view, shared, static_cast<size_t>(is->size));
+                osec->contents = view;
+              }
+              arm_apply_reloc(type, view + r->address, big, a);
+            }
+          }
+        } else {
+          o->symbol_slot = r->symbol_slot;
+        }
+        o->address = r->address + is->output_offset;  // its place in the output section
+        kept->push_back(o);
+        continue;
+      }
+      if (h && !st->warnings.empty()) warn_reference(h, abfd, is, r->address);
+      // The symbol's address.
+      Link_target t = link_resolve(h, y);
+      a.S = t.S;
+      a.thumb_target = t.thumb;
+      a.weak_undefined = t.kind == Link_target::weak_undefined;
+      if (t.kind == Link_target::undefined) {
+        undefined(name, abfd, is, r->address, false);
+        a.weak_undefined = true;
+      } else if (t.kind == Link_target::common) {
+        report_error("%s: common symbol `%s' was not allocated", abfd->filename, name);
+        ok = false;
+      }
+      // A branch that the stub sizer gave a veneer goes there.
+      if (const Arm_stub* stub = find_arm_stub(st, is, r->address)) {
+        a.S = stub->address;
+        a.thumb_target = stub->thumb;
+        a.weak_undefined = false;
+      }
+      if (!is_arm) {
+        report_error("%s: relocating objects of this machine is not supported yet", abfd->filename);
+        ozmo_set_error(ozmo_error_sorry);
+        ok = false;
+        return;
+      }
+      Arm_reloc_result res = arm_apply_reloc(type, view + r->address, big, a);
+      switch (res) {
+        case arm_ok:
+          break;
+        case arm_overflow:
+          if (cb() && cb()->reloc_overflow)
+            cb()->reloc_overflow(info, h, name, r->howto->name, 0, abfd, is, r->address);
+          reported_error();
+          break;
+        case arm_needs_stub: {
+          // No veneer was sized for it (the stub sizer did not run).
+          std::string m = std::string("a branch to `") + name + "' needs a veneer";
+          if (cb() && cb()->on_dangerous_reloc) cb()->on_dangerous_reloc(info, m.c_str(), abfd, is, r->address);
+          reported_error();
+          break;
+        }
+        case arm_unsupported:
+        case arm_bad: {
+          std::string m = std::string(res == arm_bad ? "cannot apply " : "unsupported relocation ") + r->howto->name;
+          // STAND-IN: GOT and TLS-module relocations come with dynamic linking.
+          if (res == arm_unsupported && arm_reloc_needs_got(type)) m += " (a GOT is not supported yet)";
+          if (cb() && cb()->on_dangerous_reloc) cb()->on_dangerous_reloc(info, m.c_str(), abfd, is, r->address);
+          reported_error();
+          break;
+        }
+      }
+    }
+  }
+
+  void link_order_reloc(ozmo_section* osec, ozmo_link_order* lo, unsigned char* buf) {
+    ozmo_link_order_reloc* lr = lo->u.reloc.p;
+    if (!lr) return;
+    const ozmo_reloc_howto* howto = ozmo_reloc_type_lookup(out, lr->reloc);
+    if (!howto) {
+      report_error("%s: relocation %s is not supported", out->filename, ozmo_get_reloc_code_name(lr->reloc));
+      ok = false;
+      return;
+    }
+    ozmo_symbol** slot = nullptr;
+    uint32_t S = 0;
+    ozmo_vma addend = lr->addend;
+    if (lo->type == ozmo_section_reloc_link_order) {
+      ozmo_section* s = lr->u.section;
+      slot = s->symbol_ptr_ptr;
+      S = static_cast<uint32_t>(s->vma);
+    } else {
+      ozmo_link_hash_entry* h = ozmo_link_hash_lookup(info->hash, lr->u.name, false, false, true);
+      if (h && (h->type == ozmo_link_hash_defined || h->type == ozmo_link_hash_defweak)) {
+        S = static_cast<uint32_t>(link_address_of(h->u.def.section) + h->u.def.value);
+      } else if (!relocatable) {
+        undefined(lr->u.name, out, osec, lo->offset, h && h->type == ozmo_link_hash_undefweak);
+      }
+      if (relocatable && h && h->output_slot) slot = h->output_slot;
+    }
+    unsigned char* p = buf ? buf + lo->offset : nullptr;
+    if (relocatable) {
+      if (!slot) return;
+      // The addend goes in place (REL).
+      if (p && howto->size == 4) ozmo_put_32(out, addend, p);
+      ozmo_reloc* o = static_cast<ozmo_reloc*>(ozmo_zalloc(out, sizeof(ozmo_reloc)));
+      o->address = lo->offset;
+      o->howto = howto;
+      o->symbol_slot = slot;
+      out_relocs[osec].push_back(o);
+      return;
+    }
+    if (!p) return;
+    uint64_t v = S + addend;
+    if (howto->pc_relative) v -= osec->vma + lo->offset;
+    switch (howto->size) {
+      case 1: p[0] = static_cast<unsigned char>(v); break;
+      case 2: ozmo_put_16(out, v, p); break;
+      case 4: ozmo_put_32(out, v, p); break;
+      case 8: ozmo_put_64(out, v, p); break;
+      default: break;
+    }
+  }
+
+  // The exception index table of an executable must be in address order of
+  // the functions it covers; its entries are place-relative, so a moved
+  // entry is encoded again for its new place.
+  void sort_exidx(ozmo_section* osec) {
+    struct Entry {
+      uint32_t fn;
+      uint32_t second;
+      uint32_t table;  // the second word's target when it is place-relative
+      bool relative;
+    };
+    size_t n = static_cast<size_t>(osec->size / 8);
+    unsigned char* p = osec->contents;
+    auto r32 = [&](const unsigned char* q) { return static_cast<uint32_t>(ozmo_get_32(out, q)); };
+    auto prel31 = [](uint32_t w) { return static_cast<int64_t>(static_cast<int32_t>(w << 1) >> 1); };
+    std::vector<Entry> v(n);
+    bool sorted = true;
+    for (size_t k = 0; k < n; ++k) {
+      uint64_t at = osec->vma + k * 8;
+      uint32_t w0 = r32(p + k * 8), w1 = r32(p + k * 8 + 4);
+      v[k].fn = static_cast<uint32_t>(at + static_cast<uint64_t>(prel31(w0)));
+      v[k].second = w1;
+      v[k].relative = w1 != 1 && !(w1 & 0x80000000u);
+      if (v[k].relative) v[k].table = static_cast<uint32_t>(at + 4 + static_cast<uint64_t>(prel31(w1)));
+      if (k && v[k].fn < v[k - 1].fn) sorted = false;
+    }
+    if (sorted) return;
+    std::stable_sort(v.begin(), v.end(), [](const Entry& a, const Entry& b) { return a.fn < b.fn; });
+    for (size_t k = 0; k < n; ++k) {
+      uint32_t at = static_cast<uint32_t>(osec->vma + k * 8);
+      ozmo_put_32(out, (v[k].fn - at) & 0x7fffffffu, p + k * 8);
+      uint32_t w1 = v[k].relative ? (v[k].table - at - 4) & 0x7fffffffu : v[k].second;
+      ozmo_put_32(out, w1, p + k * 8 + 4);
+    }
+  }
+
+  // An output section that is exactly one input section whose bytes need
+  // no change (no relocations, or a relocatable output that only moves
+  // addends when it must) takes the input's bytes as they are read.
+  bool share_input(ozmo_section* osec) {
+    ozmo_link_order* lo = osec->link_order_head;
+    if (!lo || lo->next || lo->type != ozmo_indirect_link_order || lo->offset != 0) return false;
+    ozmo_section* is = lo->u.indirect.section;
+    if (!is || is->size != osec->size || lo->size != is->size || !(is->flags & OZMO_SEC_HAS_CONTENTS) ||
+        is->compress_status != COMPRESS_SECTION_NONE || (is->flags & OZMO_SEC_IN_MEMORY) || is->contents)
+      return false;
+    bool relocs = (is->flags & OZMO_SEC_RELOC) && !(is->owner->flags & OZMO_LINKER_CREATED);
+    if (relocs && !relocatable) return false;
+    if (!relocatable && is_exidx(osec)) return false;  // sorted in place later
+    const unsigned char* raw = nullptr;
+    uint64_t n = 0;
+    if (!raw_section_bytes(is->owner, is, &raw, &n) || !raw || n != is->size) return false;
+    osec->contents = const_cast<unsigned char*>(raw);  // never written through
+    osec->flags |= OZMO_SEC_IN_MEMORY;
+    if (relocs) relocate_section(is, nullptr, raw);
+    return true;
+  }
+
+  // Zeros the bytes of a new contents buffer that no link order covers, and
+  // those of link orders that may leave bytes unwritten.
+  void zero_gaps(ozmo_section* osec) {
+    unsigned char* buf = osec->contents;
+    ozmo_size pos = 0, size = osec->size;
+    for (ozmo_link_order* lo = osec->link_order_head; lo && lo->next; lo = lo->next)
+      if (lo->next->offset < lo->offset) {
+        memset(buf, 0, size);  // out of order: no gap walk
+        return;
+      }
+    for (ozmo_link_order* lo = osec->link_order_head; lo; lo = lo->next) {
+      ozmo_size start = std::min(lo->offset, size), end = std::min(lo->offset + lo->size, size);
+      bool writes_all = lo->type == ozmo_data_link_order ||
+                        (lo->type == ozmo_indirect_link_order && lo->u.indirect.section &&
+                         (lo->u.indirect.section->flags & OZMO_SEC_HAS_CONTENTS) &&
+                         lo->u.indirect.section->size == lo->size);
+      if (start > pos) memset(buf + pos, 0, start - pos);
+      if (!writes_all && end > start) memset(buf + start, 0, end - start);
+      pos = std::max(pos, end);
+    }
+    if (pos < size) memset(buf + pos, 0, size - pos);
+  }
+
+  void fill_data(ozmo_section* osec, ozmo_link_order* lo, unsigned char* buf) {
+    if (!buf || lo->offset > osec->size) return;
+    ozmo_size n = std::min<ozmo_size>(lo->size, osec->size - lo->offset);
+    unsigned len = lo->u.data.size;
+    unsigned char* dst = buf + lo->offset;
+    if (!len || !lo->u.data.contents) {
+      memset(dst, 0, n);
+      return;
+    }
+    for (ozmo_size i = 0; i < n; ++i) dst[i] = lo->u.data.contents[i % len];
+  }
+
+  bool keep_symbol(const char* name, bool local) {
+    if (info->strip == strip_all) return false;
+    if (info->keep_hash) return ozmo_hash_lookup(info->keep_hash, name, false, false) != nullptr;
+    if (local && info->discard == discard_all) return false;
+    if (local && info->discard == discard_l && strncmp(name, ".L", 2) == 0) return false;
+    return true;
+  }
+
+  void make_globals() {
+    auto visit = [](ozmo_link_hash_entry* h, void* data) {
+      Final_link* fl = static_cast<Final_link*>(data);
+      return fl->make_global(h);
+    };
+    ozmo_link_hash_traverse(info->hash, visit, this);
+  }
+
+  bool make_global(ozmo_link_hash_entry* h) {
+    h->output_slot = nullptr;
+    if (h->type == ozmo_link_hash_new || h->type == ozmo_link_hash_indirect || h->type == ozmo_link_hash_warning)
+      return true;
+    bool local = h->forced_local || (!relocatable && ((h->other & 3) == elf::STV_HIDDEN ||
+                                                       (h->other & 3) == elf::STV_INTERNAL));
+    ozmo_symbol* y = static_cast<ozmo_symbol*>(ozmo_zalloc(out, sizeof(ozmo_symbol)));
+    y->the_file = out;
+    y->name = h->root.string;
+    unsigned char type = h->elf_type;
+    unsigned char bind = elf::STB_GLOBAL;
+    switch (h->type) {
+      case ozmo_link_hash_defined:
+      case ozmo_link_hash_defweak:
+        if (link_discarded(h->u.def.section)) {
+          // In a dropped section: not in an executable's symbols.
+          if (!relocatable) return true;
+          y->section = ozmo_abs_section_ptr;
+          y->value = 0;
+        } else if (!ozmo_is_const_section(h->u.def.section) && h->u.def.section->owner->just_syms) {
+          y->section = ozmo_abs_section_ptr;  // --just-symbols: the address it has there
+          y->value = link_address_of(h->u.def.section) + h->u.def.value;
+        } else {
+          y->section = h->u.def.section;
+          y->value = h->u.def.value;
+        }
+        if (h->type == ozmo_link_hash_defweak) bind = elf::STB_WEAK;
+        y->elf.target_internal = h->branch_type == ST_BRANCH_TO_THUMB ? 1 : 0;
+        break;
+      case ozmo_link_hash_undefweak:
+        bind = elf::STB_WEAK;
+        [[fallthrough]];
+      case ozmo_link_hash_undefined:
+        y->section = ozmo_und_section_ptr;
+        break;
+      case ozmo_link_hash_common:
+        y->section = ozmo_com_section_ptr;
+        y->value = h->u.c.size;
+        y->elf.alignment = ozmo_size(1) << h->u.c.alignment_power;
+        type = elf::STT_OBJECT;
+        break;
+      default:
+        return true;
+    }
+    if (local) bind = elf::STB_LOCAL;
+    y->flags = bind == elf::STB_LOCAL ? OZMO_SYM_LOCAL : bind == elf::STB_WEAK ? OZMO_SYM_WEAK : OZMO_SYM_GLOBAL;
+    if (y->section == ozmo_und_section_ptr && bind == elf::STB_GLOBAL) y->flags = 0;
+    if (type == elf::STT_FUNC) y->flags |= OZMO_SYM_FUNCTION;
+    if (type == elf::STT_OBJECT) y->flags |= OZMO_SYM_OBJECT;
+    if (type == elf::STT_TLS) y->flags |= OZMO_SYM_THREAD_LOCAL;
+    y->elf.st_info = elf::elf_st_info(bind, type);
+    y->elf.st_other = h->other;
+    y->elf.size = h->size;
+    h->output_slot = static_cast<ozmo_symbol**>(ozmo_alloc(out, sizeof(ozmo_symbol*)));
+    *h->output_slot = y;
+    if (keep_symbol(y->name, local) || relocatable) symtab.push_back(y);
+    return true;
+  }
+
+  void add_locals() {
+    if (info->strip == strip_all && !relocatable) return;
+    for (ozmo* f = info->input_ozmos; f; f = f->link_next) {
+      if (f->format != ozmo_object || (f->flags & OZMO_LINKER_CREATED) || f->just_syms) continue;
+      if (!ozmo_generic_link_read_symbols(f)) continue;
+      for (unsigned i = 0; i < f->symcount; ++i) {
+        ozmo_symbol* y = f->out_symbols[i];
+        if (!y || !(y->flags & OZMO_SYM_LOCAL) || (y->flags & OZMO_SYM_SECTION_SYM)) continue;
+        if (!(y->flags & OZMO_SYM_FILE) && link_discarded(y->section)) continue;
+        if (!keep_symbol(y->name, true) && !relocatable) continue;
+        if (info->strip == strip_all) continue;
+        symtab.push_back(y);
+      }
+    }
+  }
+
+  static constexpr ozmo_size kMaxMadeUp = ozmo_size(1) << 26;
+  ozmo_size made_up = 0;
+
+  bool run() {
+    if (ozmo_get_flavour(out) != ozmo_target_elf_flavour || ozmo_get_arch_size(out) != 32) {
+      report_error("%s: the final link writes ELF32 outputs only", out->filename);
+      ozmo_set_error(ozmo_error_sorry);
+      return false;
+    }
+    // TLS: the thread pointer sees the segment after the 8-byte control block.
+    for (ozmo_section* s = out->sections; s; s = s->next)
+      if ((s->flags & OZMO_SEC_THREAD_LOCAL) && (s->flags & OZMO_SEC_ALLOC)) {
+        uint32_t align = 1u << s->align_log2;
+        tls_base = static_cast<uint32_t>(s->vma) - ((8 + align - 1) & ~(align - 1));
+        have_tls = true;
+        break;
+      }
+    make_globals();
+    add_locals();
+    for (ozmo_section* osec = out->sections; osec; osec = osec->next) {
+      if (!osec->link_order_head) continue;
+      if (osec->elf.sh_type == elf::SHT_ARM_ATTRIBUTES || strcmp(osec->name, ".ARM.attributes") == 0) {
+        // The inputs' attributes, merged, not their sections one after another.
+        osec->size = ozmo_elf_obj_attr_size(out);
+        osec->contents = static_cast<unsigned char*>(ozmo_zalloc(out, static_cast<size_t>(osec->size) + 1));
+        osec->flags |= OZMO_SEC_IN_MEMORY | OZMO_SEC_HAS_CONTENTS;
+        if (osec->size) ozmo_elf_set_obj_attr_contents(out, osec->contents, osec->size);
+        continue;
+      }
+      bool contents = (osec->flags & OZMO_SEC_HAS_CONTENTS) && osec->size > 0;
+      unsigned char* buf = nullptr;
+      if (contents) {
+        // Bytes that no input holds (zero fill of sections without contents,
+        // alignment gaps) are limited: beyond that they come from a broken
+        // input's sizes, not from a program.
+        ozmo_size real = 0;
+        for (ozmo_link_order* lo = osec->link_order_head; lo; lo = lo->next) {
+          ozmo_section* is = lo->type == ozmo_indirect_link_order ? lo->u.indirect.section : nullptr;
+          if (is && (is->flags & OZMO_SEC_HAS_CONTENTS))
+            real += std::min<ozmo_size>(lo->size, ozmo_get_file_size(is->owner));
+          else if (lo->type == ozmo_data_link_order)
+            real += std::min<ozmo_size>(lo->size, lo->u.data.size ? lo->u.data.size : 1);
+          else if (lo->type != ozmo_indirect_link_order)
+            real += std::min<ozmo_size>(lo->size, 8);
+        }
+        if (osec->size > real) made_up += osec->size - real;
+        if (osec->size >= (ozmo_size(1) << 32) || made_up > kMaxMadeUp) {
+          report_error("%s: output section %s is too large (%llu bytes)", out->filename, osec->name,
+                       static_cast<unsigned long long>(osec->size));
+          ozmo_set_error(ozmo_error_file_too_big);
+          return false;
+        }
+        if (!osec->contents && share_input(osec)) continue;
+        if (!osec->contents) {
+          // Every byte is written below: by a link order or as a gap's zeros.
+          osec->contents = static_cast<unsigned char*>(ozmo_alloc(out, static_cast<size_t>(osec->size)));
+          osec->flags |= OZMO_SEC_IN_MEMORY;
+          zero_gaps(osec);
+        }
+        buf = osec->contents;
+      }
+      for (ozmo_link_order* lo = osec->link_order_head; lo; lo = lo->next) {
+        switch (lo->type) {
+          case ozmo_indirect_link_order:
+            if (buf) copy_contents(osec, lo, buf);
+            break;
+          case ozmo_data_link_order:
+            fill_data(osec, lo, buf);
+            break;
+          case ozmo_section_reloc_link_order:
+          case ozmo_symbol_reloc_link_order:
+            link_order_reloc(osec, lo, buf);
+            break;
+          default:
+            break;
+        }
+      }
+    }
+    if (!relocatable)
+      for (ozmo_section* osec = out->sections; osec; osec = osec->next)
+        if (is_exidx(osec) && osec->contents) sort_exidx(osec);
+    if (relocatable || info->emit_relocs) {
+      // The lists live with the output (the writer reads them when closing).
+      std::vector<std::vector<ozmo_reloc*>>& lists = link_output(out)->reloc_lists;
+      for (auto& [osec, v] : out_relocs) {
+        v.push_back(nullptr);
+        lists.push_back(std::move(v));
+        osec->flags |= OZMO_SEC_RELOC;
+        ozmo_set_reloc(out, osec, lists.back().data(), static_cast<unsigned>(lists.back().size() - 1));
+      }
+      out_relocs.clear();
+    }
+    if (!symtab.empty() || relocatable) {
+      ozmo_symbol** arr = static_cast<ozmo_symbol**>(ozmo_alloc(out, (symtab.size() + 1) * sizeof(ozmo_symbol*)));
+      std::copy(symtab.begin(), symtab.end(), arr);
+      arr[symtab.size()] = nullptr;
+      ozmo_set_symtab(out, arr, static_cast<unsigned>(symtab.size()));
+    }
+    if (relocatable) {
+      out->flags &= ~(EXEC_P | D_PAGED);
+      out->flags |= HAS_RELOC | HAS_SYMS;
+    } else {
+      out->flags |= EXEC_P;
+      if (out->in->segments.empty() && !_ozmo_elf_map_sections_to_segments(out, info)) return false;
+    }
+    return ok;
+  }
+};
+
+}  // namespace
+
+bool ozmo_final_link(ozmo* out, link_record* info) {
+  if (!out || !info || !info->hash) {
+    ozmo_set_error(ozmo_error_invalid_operation);
+    return false;
+  }
+  if (info->kind == ozmo_link_shared || info->kind == ozmo_link_pie) return link_sorry("shared and PIE outputs");
+  // STAND-IN: BE8 code (byte-swapped instructions) is not written yet.
+  if (link_output(out)->byteswap_code) return link_sorry("--be8");
+  // STAND-IN: the processor erratum workarounds (Cortex-A8 branches, VFP11
+  // denormals, STM32L4xx multiple loads) are not built yet; asked for, they
+  // fail the link rather than give an output without them.
+  if (const Link_output* lo = link_output(out); lo->arm_params_set && info->kind != ozmo_link_relocatable) {
+    if (lo->arm.fix_cortex_a8 == 1) return link_sorry("--fix-cortex-a8");
+    if (lo->arm.vfp11_denorm_fix >= 2) return link_sorry("--vfp11-denorm-fix");
+    if (lo->arm.stm32l4xx_fix) return link_sorry("--fix-stm32l4xx-629360");
+  }
+  // STAND-IN: relocations are kept in relocatable outputs only.
+  if (info->emit_relocs && info->kind != ozmo_link_relocatable) return link_sorry("--emit-relocs");
+  Final_link fl{out, info, link_state(info), info->kind == ozmo_link_relocatable, ozmo_big_endian(out)};
+  Link_output* lo = link_output(out);
+  if (lo->arm_params_set) fl.arm = &lo->arm;
+  return fl.run();
+}
+
+// ------------------------------------------------------------ after writing
+namespace ozmo_impl {
+
+// Called by ozmo_close once the writer has laid the output out: the file
+// offsets of the sections become known, and the build-id note is written.
+bool link_after_write(ozmo* out) {
+  Link_output* lo = out->in->link_output;
+  if (!lo || !lo->write_build_id) return true;
+  const std::vector<unsigned char>& b = out->in->out;
+  if (b.size() < kEhdr) return true;
+  bool big = ozmo_big_endian(out);
+  auto r32 = [&](size_t off) { return big ? uint32_t(ozmo_getb32(&b[off])) : uint32_t(ozmo_getl32(&b[off])); };
+  auto r16 = [&](size_t off) { return big ? uint32_t(ozmo_getb16(&b[off])) : uint32_t(ozmo_getl16(&b[off])); };
+  uint64_t shoff = r32(32);
+  unsigned shnum = r16(48);
+  for (ozmo_section* s = out->sections; s; s = s->next) {
+    unsigned k = s->elf.this_idx;
+    if (k && k < shnum && shoff + (k + 1) * 40ull <= b.size()) s->filepos = r32(static_cast<size_t>(shoff + k * 40 + 16));
+  }
+  return lo->write_build_id(out);
+}
+
+}  // namespace ozmo_impl

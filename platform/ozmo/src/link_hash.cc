@@ -1,0 +1,166 @@
+// The generic ELF linker hash table and the link record.
+#include <cstring>
+
+#include "link_internal.h"
+#include "support/alloc.h"
+
+using namespace ozmo_impl;
+
+namespace {
+
+ozmo_hash_entry* new_link_entry(ozmo_hash_entry* entry, ozmo_hash_table* table, const char* string) {
+  if (!entry) entry = static_cast<ozmo_hash_entry*>(ozmo_hash_allocate(table, sizeof(ozmo_link_hash_entry)));
+  if (!entry) return nullptr;
+  ozmo_link_hash_entry* h = reinterpret_cast<ozmo_link_hash_entry*>(entry);
+  memset(reinterpret_cast<char*>(h) + sizeof(ozmo_hash_entry), 0,
+         sizeof(ozmo_link_hash_entry) - sizeof(ozmo_hash_entry));
+  (void)string;
+  h->type = ozmo_link_hash_new;
+  h->dynindx = -1;
+  h->indx = -1;
+  return entry;
+}
+
+}  // namespace
+
+ozmo_link_hash_table* ozmo_link_hash_table_create(ozmo* out) {
+  ozmo_link_hash_table* t = static_cast<ozmo_link_hash_table*>(xcalloc(1, sizeof(ozmo_link_hash_table)));
+  if (!ozmo_hash_table_init(&t->table, new_link_entry, sizeof(ozmo_link_hash_entry))) {
+    free(t);
+    return nullptr;
+  }
+  t->is_elf = true;
+  t->output = out;
+  return t;
+}
+
+void ozmo_link_hash_table_free(ozmo_link_hash_table* table) {
+  if (!table) return;
+  free_link_state(table);
+  ozmo_hash_table_free(&table->table);
+  free(table);
+}
+
+ozmo_link_hash_entry* ozmo_link_hash_lookup(ozmo_link_hash_table* table, const char* name, bool create,
+                                            bool copy, bool follow) {
+  if (!table) return nullptr;
+  ozmo_link_hash_entry* h =
+      reinterpret_cast<ozmo_link_hash_entry*>(ozmo_hash_lookup(&table->table, name, create, copy));
+  if (h && follow)
+    while (h->type == ozmo_link_hash_indirect || h->type == ozmo_link_hash_warning) h = h->u.i.link;
+  return h;
+}
+
+ozmo_link_hash_entry* ozmo_wrapped_link_hash_lookup(ozmo* abfd, link_record* info, const char* name, bool create,
+                                                    bool copy, bool follow) {
+  (void)abfd;
+  if (info->wrap_hash) {
+    const char* l = name;
+    if (ozmo_hash_lookup(info->wrap_hash, l, false, false)) {
+      std::string n = std::string("__wrap_") + l;
+      return ozmo_link_hash_lookup(info->hash, n.c_str(), create, true, follow);
+    }
+    if (strncmp(l, "__real_", 7) == 0 && ozmo_hash_lookup(info->wrap_hash, l + 7, false, false))
+      return ozmo_link_hash_lookup(info->hash, l + 7, create, true, follow);
+  }
+  return ozmo_link_hash_lookup(info->hash, name, create, copy, follow);
+}
+
+void ozmo_link_hash_traverse(ozmo_link_hash_table* table, bool (*func)(ozmo_link_hash_entry*, void*),
+                             void* info) {
+  if (!table) return;
+  struct Visit {
+    bool (*func)(ozmo_link_hash_entry*, void*);
+    void* info;
+  } visit{func, info};
+  auto step = [](ozmo_hash_entry* e, void* data) {
+    Visit* v = static_cast<Visit*>(data);
+    return v->func(reinterpret_cast<ozmo_link_hash_entry*>(e), v->info);
+  };
+  ozmo_hash_traverse(&table->table, step, &visit);
+}
+
+void ozmo_link_add_undef(ozmo_link_hash_table* table, ozmo_link_hash_entry* h) {
+  if (h->undef_next || table->undefs_tail == h) return;
+  if (table->undefs_tail) table->undefs_tail->undef_next = h;
+  else table->undefs = h;
+  table->undefs_tail = h;
+}
+
+void ozmo_link_repair_undef_list(ozmo_link_hash_table* table) {
+  ozmo_link_hash_entry** pp = &table->undefs;
+  ozmo_link_hash_entry* last = nullptr;
+  while (*pp) {
+    ozmo_link_hash_entry* h = *pp;
+    if (h->type != ozmo_link_hash_undefined && h->type != ozmo_link_hash_undefweak && h->type != ozmo_link_hash_new) {
+      *pp = h->undef_next;
+      h->undef_next = nullptr;
+    } else {
+      last = h;
+      pp = &h->undef_next;
+    }
+  }
+  table->undefs_tail = last;
+}
+
+bool ozmo_generic_link_read_symbols(ozmo* abfd) {
+  if (abfd->out_symbols || !(abfd->flags & HAS_SYMS)) return true;
+  long n = ozmo_get_symtab_upper_bound(abfd);
+  if (n < 0) return false;
+  ozmo_symbol** syms = static_cast<ozmo_symbol**>(ozmo_alloc(abfd, static_cast<size_t>(n) + sizeof(ozmo_symbol*)));
+  long count = ozmo_canonicalize_symtab(abfd, syms);
+  if (count < 0) return false;
+  abfd->out_symbols = syms;
+  abfd->symcount = static_cast<unsigned>(count);
+  return true;
+}
+
+void ozmo_link_record_init(link_record* info) {
+  memset(info, 0, sizeof *info);
+  info->kind = ozmo_link_executable;
+  info->input_ozmos_tail = &info->input_ozmos;
+  info->init_function = "_init";
+  info->fini_function = "_fini";
+  info->allow_undefined_version = true;
+  info->keep_memory = true;
+  info->strip_discarded = true;
+  info->combreloc = true;
+  info->emit_hash = true;
+  info->path_separator = ':';
+  info->relax_pass = 1;
+  info->disable_target_specific_optimizations = -1;
+  info->textrel_check = info->dynamic_undefined_weak = info->indirect_extern_access = -1;
+  info->spare_dynamic_tags = 5;
+}
+
+bool ozmo_link_add_input(link_record* info, ozmo* input) {
+  // On the chain already: it has a successor, or it is the last one.
+  if (input->link_next || info->input_ozmos_tail == &input->link_next) return false;
+  *info->input_ozmos_tail = input;
+  info->input_ozmos_tail = &input->link_next;
+  return true;
+}
+
+namespace ozmo_impl {
+
+Link_output* link_output(ozmo* out) {
+  if (!out->in->link_output) out->in->link_output = new Link_output;
+  return out->in->link_output;
+}
+
+bool link_sorry(const char* what) {
+  report_error("%s: not supported yet", what);
+  ozmo_set_error(ozmo_error_sorry);
+  return false;
+}
+
+}  // namespace ozmo_impl
+
+namespace ozmo_impl {
+
+void free_link_output(ozmo* ofile) {
+  delete ofile->in->link_output;
+  ofile->in->link_output = nullptr;
+}
+
+}  // namespace ozmo_impl

@@ -1,0 +1,191 @@
+// ARM veneers of a static link: a branch that cannot reach its destination,
+// or a jump that must change instruction set (B from ARM to Thumb code, B.W
+// from Thumb to ARM code), goes through a small stub that loads the
+// destination into the PC.  The emulation makes the stub sections in its
+// stub file and lays the output out again; the library decides which
+// branches need stubs, sizes the sections and fills them.
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "elf/byteorder.h"
+#include "link_arm.h"
+#include "link_internal.h"
+
+using namespace ozmo_impl;
+
+namespace {
+
+constexpr unsigned kStubSize = 8;
+constexpr int64_t kArmReach = int64_t(1) << 25, kThumbReach = int64_t(1) << 24, kThumb19Reach = int64_t(1) << 20;
+
+// Where a veneer's destination comes from, for filling it once addresses are final.
+struct Stub_source {
+  const ozmo_link_hash_entry* h;
+  const ozmo_symbol* y;
+  int32_t offset;  // the branch's addend with its PC bias taken out
+};
+
+struct Stub_record {
+  std::map<std::pair<ozmo_section*, std::pair<std::string, int32_t>>, size_t> by_destination;
+  std::unordered_map<ozmo_section*, ozmo_section*> stub_section;  // output section -> its stub section
+  std::vector<Stub_source> sources;                              // parallel to Link_state::stubs
+};
+
+Stub_record& record_of(Link_state* st) {
+  static_assert(sizeof(Stub_record*) == sizeof(void*));
+  if (!st->stub_record) st->stub_record = std::shared_ptr<void>(new Stub_record, [](void* p) {
+    delete static_cast<Stub_record*>(p);
+  });
+  return *static_cast<Stub_record*>(st->stub_record.get());
+}
+
+std::string destination_key(const ozmo_link_hash_entry* h, const ozmo_symbol* y) {
+  if (h) return std::string("g:") + h->root.string;
+  char buf[64];
+  snprintf(buf, sizeof buf, "l:%p", static_cast<const void*>(y));
+  return buf;
+}
+
+}  // namespace
+
+bool ozmo_elf32_arm_get_ozmo_for_interworking(ozmo* abfd, link_record* info) {
+  if (!info->hash) return true;
+  link_state(info)->stub_file = abfd;
+  return true;
+}
+
+int elf32_arm_setup_section_lists(ozmo* out, link_record* info) {
+  (void)out;
+  if (!info->hash) return 0;
+  Link_state* st = link_state(info);
+  st->code_sections.clear();
+  return st->stub_file ? 1 : 0;
+}
+
+void elf32_arm_next_input_section(link_record* info, ozmo_section* isec) {
+  if (!info->hash || !(isec->flags & OZMO_SEC_CODE)) return;
+  link_state(info)->code_sections.push_back(isec);
+}
+
+bool elf32_arm_size_stubs(ozmo* out, ozmo* stub_ozmo, link_record* info, int32_t group_size,
+                          ozmo_section* (*add_stub_section)(const char*, ozmo_section*, ozmo_section*, unsigned),
+                          void (*layout_sections_again)(void)) {
+  (void)group_size;  // one stub section per output section
+  if (info->kind == ozmo_link_relocatable || !info->hash) return true;
+  Link_state* st = link_state(info);
+  Stub_record& rec = record_of(st);
+  bool big = ozmo_big_endian(out);
+  for (int pass = 0; pass < 10; ++pass) {
+    bool added = false;
+    for (ozmo* f = info->input_ozmos; f; f = f->link_next) {
+      if (f == stub_ozmo || f->format != ozmo_object || (f->flags & OZMO_LINKER_CREATED) || f->just_syms) continue;
+      if (ozmo_elf_get_machine(f) != elf::EM_ARM) continue;
+      for (ozmo_section* is = f->sections; is; is = is->next) {
+        if (!(is->flags & OZMO_SEC_CODE) || !(is->flags & OZMO_SEC_RELOC) || link_discarded(is)) continue;
+        std::vector<ozmo_reloc*> rels;
+        long count = link_read_relocs(f, is, &rels);
+        if (count < 0) return false;
+        for (long i = 0; i < count; ++i) {
+          ozmo_reloc* r = rels[static_cast<size_t>(i)];
+          if (!r->howto) continue;
+          Arm_branch kind = arm_branch_kind(r->howto->type);
+          if (kind == Arm_branch::none || r->address + 4 > is->size) continue;
+          if (st->branch_stubs.count(is) && st->branch_stubs[is].count(r->address)) continue;
+          const ozmo_symbol* y = r->symbol_slot ? *r->symbol_slot : nullptr;
+          const ozmo_link_hash_entry* h = r->symbol_slot ? link_hash_of(st, f, r->symbol_slot) : nullptr;
+          Link_target t = link_resolve(h, y);
+          if (t.kind != Link_target::defined) continue;
+          unsigned char insn[4];
+          if (!ozmo_get_section_contents(f, is, insn, r->address, 4)) return false;
+          unsigned type = r->howto->type;
+          int32_t addend = arm_branch_addend(type, insn, big);
+          int32_t bias = kind == Arm_branch::arm ? 8 : 4;
+          uint32_t P = static_cast<uint32_t>(link_address_of(is) + r->address);
+          int64_t reach = kind == Arm_branch::arm ? kArmReach : kind == Arm_branch::thumb ? kThumbReach : kThumb19Reach;
+          int64_t distance = int64_t(t.S) + addend + bias - (int64_t(P) + bias);
+          bool call = type == elf::R_ARM_CALL || type == elf::R_ARM_THM_CALL || type == elf::R_ARM_THM_XPC22 ||
+                      type == elf::R_ARM_XPC25 ||
+                      (type == elf::R_ARM_PC24 && ((insn[big ? 0 : 3] & 0xf) == 0xb));
+          bool changes_state = t.thumb != (kind != Arm_branch::arm);
+          bool needs = distance < -reach || distance >= reach || (changes_state && !call);
+          if (!needs) continue;
+          ozmo_section* osec = is->output_section;
+          bool thumb_stub = kind != Arm_branch::arm;
+          auto key = std::make_pair(osec, std::make_pair(destination_key(h, y) + (thumb_stub ? "/t" : "/a"),
+                                                         addend + bias));
+          auto found = rec.by_destination.find(key);
+          size_t index;
+          if (found != rec.by_destination.end()) {
+            index = found->second;
+          } else {
+            ozmo_section*& ss = rec.stub_section[osec];
+            if (!ss) {
+              ozmo_section* after = nullptr;
+              for (ozmo_section* c : st->code_sections)
+                if (c->output_section == osec) after = c;
+              std::string name = std::string(osec->name) + ".__stub";
+              ss = add_stub_section(ozmo_strdup(stub_ozmo, name.c_str()), osec, after, 2);
+              if (!ss) return false;
+              ss->flags |= OZMO_SEC_IN_MEMORY | OZMO_SEC_HAS_CONTENTS | OZMO_SEC_CODE;
+            }
+            index = st->stubs.size();
+            st->stubs.push_back(Arm_stub{ss, ss->size, 0, 0, thumb_stub});
+            rec.sources.push_back(Stub_source{h, y, addend + bias});
+            ss->size += kStubSize;
+            rec.by_destination[key] = index;
+            added = true;
+          }
+          st->branch_stubs[is][r->address] = index;
+        }
+      }
+    }
+    if (!added) return true;
+    if (layout_sections_again) layout_sections_again();
+  }
+  return true;
+}
+
+bool elf32_arm_build_stubs(link_record* info) {
+  if (!info->hash) return true;
+  Link_state* st = link_state(info);
+  if (st->stubs.empty()) return true;
+  Stub_record& rec = record_of(st);
+  bool big = info->output_ozmo && ozmo_big_endian(info->output_ozmo);
+  for (size_t i = 0; i < st->stubs.size(); ++i) {
+    Arm_stub& s = st->stubs[i];
+    ozmo_section* ss = s.section;
+    if (!ss->contents) {
+      ss->contents = static_cast<unsigned char*>(ozmo_zalloc(ss->owner, static_cast<size_t>(ss->size)));
+      ss->flags |= OZMO_SEC_IN_MEMORY | OZMO_SEC_HAS_CONTENTS;
+    }
+    const Stub_source& src = rec.sources[i];
+    Link_target t = link_resolve(src.h, src.y);
+    s.destination = (t.S + static_cast<uint32_t>(src.offset)) | (t.thumb ? 1u : 0u);
+    unsigned char* p = ss->contents + s.offset;
+    auto w16 = [&](unsigned char* q, uint32_t v) { big ? ozmo_putb16(v, q) : ozmo_putl16(v, q); };
+    auto w32 = [&](unsigned char* q, uint32_t v) { big ? ozmo_putb32(v, q) : ozmo_putl32(v, q); };
+    if (s.thumb) {
+      w16(p, 0xf8df);  // ldr.w pc, [pc, #0]
+      w16(p + 2, 0xf000);
+    } else {
+      w32(p, 0xe51ff004u);  // ldr pc, [pc, #-4]
+    }
+    w32(p + 4, s.destination);
+  }
+  return true;
+}
+
+namespace ozmo_impl {
+
+const Arm_stub* find_arm_stub(Link_state* st, const ozmo_section* is, ozmo_vma offset) {
+  auto it = st->branch_stubs.find(is);
+  if (it == st->branch_stubs.end()) return nullptr;
+  auto jt = it->second.find(offset);
+  if (jt == it->second.end()) return nullptr;
+  Arm_stub& s = st->stubs[jt->second];
+  s.address = static_cast<uint32_t>(link_address_of(s.section) + s.offset);
+  return &s;
+}
+
+}  // namespace ozmo_impl
