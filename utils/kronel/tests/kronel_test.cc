@@ -179,8 +179,10 @@ TEST_F(Real_profile, EveryReportOption) {
       {{"-q", "-b"}, {not_contains("Flat profile:"), contains("Call graph")}},
       {{"-Q", "-b"}, {contains("Flat profile:"), not_contains("Call graph")}},
       {{"-T", "-b"}, {matches("^\\ngranularity: [^]*called/total[^]*\\f\\n\\ngranularity: ")}},
-      // -f keeps work and what it calls; -e hides leaf's own entry.
-      {{"-q", "-b", "-fwork"}, {contains("work [2]"), not_contains("<spontaneous>\n[3]")}},
+      // -f keeps work and what it calls (so main, which calls it, has no entry);
+      // -e hides leaf's own entry.  Index numbers follow the sampled times.
+      {{"-q", "-b", "-fwork"},
+       {matches("\\n\\[\\d+\\] +[\\d.]+ +[\\d.]+ +[\\d.]+ +3 +work \\[\\d+\\]\\n"), not_contains("<spontaneous>")}},
       {{"-q", "-b", "-eleaf"}, {matches("leaf \\(\\d+\\)"), not_contains("] leaf [")}},
       // An arc specification drops that arc from the counts.
       {{"-q", "-b", "-kwork/leaf"}, {not_contains("leaf [")}},
