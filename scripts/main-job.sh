@@ -27,9 +27,9 @@ if [ -x "$bin/halc" ]; then
   step "cmake --install build --prefix $prefix"
   cmake --install build --prefix "$prefix" >/dev/null
   export PATH="$prefix/bin:$PATH"
-  # jex.vantor links until jex is built.
-  jex=()
-  [ -x "$prefix/bin/jex" ] || jex=(-fuse-jex=vantor)
+  # jex.vantor links until jex links dynamic programs with the plugin the
+  # driver passes (jex links static programs and -r so far).
+  jex=(-fuse-jex=vantor)
   cd "$work"
   src=$OLDPWD/examples
   step "halc -S hello.c: the compiler proper writes ARM assembly"
