@@ -217,8 +217,9 @@ struct debug_writer_callbacks {
 bool debug_emit_all(Model* m, const debug_writer_callbacks* fns, void* handle);
 
 // Reading (read.cc, stabs.cc): a new model, or none when the object holds
-// no debugging information this build reads or reading failed.
-Model* load_debugging_info(ozmo* file, ozmo_symbol** symbols, long symcount, bool quiet);
+// no debugging information this build reads or reading failed; failed,
+// when given, tells the two apart (set when reading failed).
+Model* load_debugging_info(ozmo* file, ozmo_symbol** symbols, long symcount, bool quiet, bool* failed = nullptr);
 
 // The C-like and tags printers (print.cc).
 bool print_debugging_info(FILE* stream, Model* m, ozmo* file, ozmo_symbol** symbols, bool tags);
