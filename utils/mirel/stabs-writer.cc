@@ -192,6 +192,16 @@ Stab_type_entry* open_struct(Stab_writer_state& s) {
   return s.stack.empty() || !s.stack.back().is_struct ? nullptr : &s.stack.back();
 }
 
+// The top type taken off for the structure or class below it, which the
+// definitions it holds pass to; none when no structure is open there.
+Stab_type_entry* pop_into_struct(Stab_writer_state& s, std::string* text) {
+  bool def = false;
+  if (!stab_pop_type(s, text, &def)) return nullptr;
+  Stab_type_entry* st = open_struct(s);
+  if (st) st->definition |= def;
+  return st;
+}
+
 bool sw_start_source(void* h, const char* file) {
   Stab_writer_state& s = S(h);
   s.lineno_filename = file;
@@ -419,26 +429,18 @@ bool sw_start_class_type(void* h, const char* tag, unsigned id, bool is_struct, 
   return true;
 }
 bool sw_class_static_member(void* h, const char* name, const char* physname, Visibility visibility) {
-  Stab_writer_state& s = S(h);
   std::string t;
-  bool def = false;
-  if (!stab_pop_type(s, &t, &def)) return false;
-  Stab_type_entry* st = open_struct(s);
+  Stab_type_entry* st = pop_into_struct(S(h), &t);
   if (!st) return false;
   st->fields += format("%s:%s%s:%s;", name, visibility_text(visibility), t.c_str(), physname);
-  st->definition |= def;
   return true;
 }
 bool sw_class_baseclass(void* h, uint64_t bitpos, bool is_virtual, Visibility visibility) {
-  Stab_writer_state& s = S(h);
   std::string t;
-  bool def = false;
-  if (!stab_pop_type(s, &t, &def)) return false;
-  Stab_type_entry* st = open_struct(s);
+  Stab_type_entry* st = pop_into_struct(S(h), &t);
   if (!st) return false;
   st->baseclasses.push_back(format("%c%c%" PRId64 ",%s;", is_virtual ? '1' : '0', visibility_char(visibility),
                                    int64_t(bitpos), t.c_str()));
-  st->definition |= def;
   return true;
 }
 bool sw_class_start_method(void* h, const char* name) {

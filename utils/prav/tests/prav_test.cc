@@ -428,10 +428,35 @@ int main (int argc /* 0x8 */, char **argv /* 0xc */)
   Run_result b = prav({"-g", dir.file("bad.o")});
   EXPECT_NE(b.err.find("Bad stab: x:Q1"), std::string::npos) << b.err;
   EXPECT_NE(b.err.find("Last stabs entries before error:"), std::string::npos) << b.err;
-  // -e: the tags printer is not built yet.
+  // -e: the same model as tag lines, without the file header (the object
+  // has no line table of its own, so the function's line is "??").
   Run_result e = prav({"-e", dir.file("st.o")});
-  EXPECT_EQ(e.status, 1);
-  EXPECT_NE(e.err.find("not supported yet"), std::string::npos) << e.err;
+  EXPECT_EQ(e.status, 0) << e.err;
+  EXPECT_EQ(e.out, R"(!_TAG_FILE_FORMAT	2	/extended format/
+!_TAG_FILE_SORTED	0	/0=unsorted, 1=sorted/
+!_TAG_PROGRAM_AUTHOR	The velmor toolchain developers	//
+!_TAG_PROGRAM_NAME	prav	/From Ovek morvane/
+int	/src/s.c	0;"	kind:t	type:int32
+char	/src/s.c	0;"	kind:t	type:int8
+unsigned int	/src/s.c	0;"	kind:t	type:uint32
+float	/src/s.c	0;"	kind:t	type:float
+void	/src/s.c	0;"	kind:t	type:void
+point	/src/s.c	0;"	kind:s
+x	/src/s.c	0;"	kind:m	type:int	struct:point	access:public
+y	/src/s.c	0;"	kind:m	type:int	struct:point	access:public
+color	/src/s.c	0;"	kind:e	type:enum color { RED, GREEN, BLUE = 5 }
+RED	/src/s.c	0;"	kind:g	enum:color	value:0
+GREEN	/src/s.c	0;"	kind:g	enum:color	value:1
+BLUE	/src/s.c	0;"	kind:g	enum:color	value:5
+pp	/src/s.c	0;"	kind:t	type:struct point *|
+counter	/src/s.c	0;"	kind:v	type:int
+table	/src/s.c	0;"	kind:v	type:char |[10]	file:
+LIMIT	/src/s.c	0;"	kind:v	type:const int	value:42
+fp	/src/s.c	0;"	kind:v	type:int (*|) (/* unknown */)
+main	/src/s.c	??;"	kind:f	type:int main(int argc, char **argv)
+k	/src/s.c	0;"	kind:v	type:unsigned int	register:
+i	/src/s.c	0;"	kind:v	type:int
+)");
 }
 
-}  // namespace
+}  // namespaceEXPECT_EQ(e.out, R"(
