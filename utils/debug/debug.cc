@@ -315,8 +315,19 @@ bool write_type_at(Walk& w, Type* t, Object* naming) {
           return false;
       return w.fns->end_struct_type(w.h);
     }
+    case DEBUG_KIND_SET: return write_type(w, t->target, nullptr) && w.fns->set_type(w.h, t->string);
+    case DEBUG_KIND_OFFSET:
+      return write_type(w, t->index, nullptr) && write_type(w, t->target, nullptr) && w.fns->offset_type(w.h);
+    case DEBUG_KIND_METHOD: {
+      if (!write_type(w, t->target, nullptr)) return false;
+      if (t->args_known)
+        for (Type* a : t->args)
+          if (!write_type(w, a, nullptr)) return false;
+      if (t->index && !write_type(w, t->index, nullptr)) return false;
+      return w.fns->method_type(w.h, t->index != nullptr, t->args_known ? int(t->args.size()) : -1, t->varargs);
+    }
     default:
-      // STAND-IN: class, set, offset and method types are not built.
+      // STAND-IN: class types are not built.
       fprintf(stderr, "debug_write_type: type kind %d is not supported yet\n", int(t->kind));
       return false;
   }

@@ -4,12 +4,10 @@
 // the builder operations; writers walk it once with debug_emit_all, which
 // calls a table of 44 callbacks in a fixed order.
 //
-// STAND-IN: this build holds what the stabs reader makes of C programs
-// (the base, pointer, function, const, volatile, range, array, structure,
-// union and enumeration types, typedef names and tags, variables,
-// parameters, constants, functions, blocks and lines).  The C++ class
-// records, sets, offset and method types and common blocks are not built:
-// a reader that meets them fails, and so the whole read.
+// STAND-IN: the C++ class records (base classes, static members, methods
+// and their variants, virtual-table holders) are not built: a reader that
+// meets them fails, and so the whole read.  Common blocks and labels are
+// refused as the model does not hold them.
 #ifndef VELMOR_UTILS_DEBUG_DEBUG_H
 #define VELMOR_UTILS_DEBUG_DEBUG_H
 
@@ -52,12 +50,13 @@ struct Type {
   unsigned size = 0;
   bool is_unsigned = false;
   Type** slot = nullptr;      // INDIRECT
-  Type* target = nullptr;     // POINTER, CONST, VOLATILE, REFERENCE, NAMED, TAGGED; return of FUNCTION; element of ARRAY
-  Type* index = nullptr;      // RANGE: index type; ARRAY: range type
-  std::vector<Type*> args;    // FUNCTION
+  Type* target = nullptr;     // POINTER, CONST, VOLATILE, REFERENCE, NAMED, TAGGED; return of FUNCTION and METHOD;
+                              // element of ARRAY and SET; target of OFFSET
+  Type* index = nullptr;      // RANGE: index type; ARRAY: range type; OFFSET: base type; METHOD: domain (or none)
+  std::vector<Type*> args;    // FUNCTION, METHOD
   bool args_known = false, varargs = false;
   int64_t lower = 0, upper = 0;
-  bool string = false;
+  bool string = false;        // ARRAY: a string; SET: a bit string
   std::vector<Field>* fields = nullptr;  // STRUCT, UNION: the class data
   unsigned class_id = 0, class_mark = 0;
   std::vector<const char*>* names = nullptr;  // ENUM

@@ -418,16 +418,15 @@ const debug_writer_callbacks c_like = {
 
 // ------------------------------------------------------------ the tags printer
 
-// A walk that breaks the model's own order: the process ends.
-[[noreturn]] void internal_error(const char* what) {
-  report_problem(_("internal error: %s"), what);
-  abort();
-}
 
 // Every tag line: the name, a tab, the current file, a tab and 0;" and
 // then tab-separated fields.
 void tag_line(Print_handle& p, const std::string& name, const std::string& fields) {
   fprintf(p.stream, "%s\t%s\t0;\"%s\n", name.c_str(), p.file_name.c_str(), fields.c_str());
+}
+// A thing the reader found without a name has an empty one here.
+void tag_line(Print_handle& p, const char* name, const std::string& fields) {
+  tag_line(p, std::string(name ? name : ""), fields);
 }
 
 bool pr_start_method(void* h, const char* name) {
@@ -448,7 +447,7 @@ bool pr_end_method(void* h) {
 bool tg_fix_visibility(Print_handle& p, Visibility v) {
   Type_string& top = p.stack.back();
   if (top.visibility == v) return true;
-  if (top.visibility == DEBUG_VISIBILITY_IGNORE) internal_error("tags printer: visibility of no structure");
+  if (top.visibility == DEBUG_VISIBILITY_IGNORE) return false;  // not a structure: the walk stops
   top.visibility = v;
   return true;
 }
@@ -483,7 +482,7 @@ bool tg_struct_field(void* h, const char* name, uint64_t, uint64_t, Visibility v
   if (!top_ok(p)) return false;
   std::string t = pop(p);
   if (!top_ok(p)) return false;
-  tg_fix_visibility(p, visibility);
+  if (!tg_fix_visibility(p, visibility)) return false;
   const Type_string& st = p.stack.back();
   if (name && *name)
     tag_line(p, name, "\tkind:m\ttype:" + t + "\t" + (st.flavour ? st.flavour : "") + ":" + st.text + "\taccess:" +
@@ -513,7 +512,7 @@ bool tg_class_static_member(void* h, const char* name, const char*, Visibility v
   if (!substitute(p, class_text + "::" + (name ? name : ""))) return false;
   p.stack.back().text = "static " + p.stack.back().text;
   std::string t = pop(p);
-  tg_fix_visibility(p, visibility);
+  if (!tg_fix_visibility(p, visibility)) return false;
   tag_line(p, name ? name : "",
            "\tkind:x\ttype:" + t + "\tclass:" + p.stack.back().text + "\taccess:" + visibility_name(visibility));
   return true;
@@ -557,7 +556,7 @@ bool tg_class_method_variant(void* h, const char*, Visibility visibility, bool i
   std::string t = pop(p);
   if (context) pop(p);
   if (!top_ok(p)) return false;
-  tg_fix_visibility(p, visibility);
+  if (!tg_fix_visibility(p, visibility)) return false;
   tag_line(p, method, "\tkind:p\ttype:" + t + "\tclass:" + p.stack.back().text);
   return true;
 }
@@ -568,7 +567,7 @@ bool tg_class_static_method_variant(void* h, const char*, Visibility visibility,
   std::string method = p.stack[p.stack.size() - 2].method;
   if (!substitute(p, method)) return false;
   std::string t = pop(p);
-  tg_fix_visibility(p, visibility);
+  if (!tg_fix_visibility(p, visibility)) return false;
   tag_line(p, method,
            "\tkind:p\ttype:" + t + "\tclass:" + p.stack.back().text + "\taccess:" + visibility_name(visibility));
   return true;
@@ -586,7 +585,9 @@ bool tg_end_class_type(void* h) {
 }
 bool tg_tag_type(void* h, const char* name, unsigned id, Type_kind kind) {
   static const char* const kinds[] = {"struct ", "union ", "class ", "union class ", "enum "};
-  if (kind < DEBUG_KIND_STRUCT || kind > DEBUG_KIND_ENUM) internal_error("tags printer: a tag of no tag kind");
+  // A tag over a type of another kind (a reader's "T" of an integer, say)
+  // stops the walk, as in the C-like printer.
+  if (kind < DEBUG_KIND_STRUCT || kind > DEBUG_KIND_ENUM) return false;
   return push(H(h), kinds[kind - DEBUG_KIND_STRUCT] + tag_name(name, id));
 }
 bool tg_define_typedef(void* h, const char* name) {
@@ -634,7 +635,7 @@ bool tg_variable(void* h, const char* name, Var_kind kind, uint64_t) {
   if (!top_ok(p)) return false;
   std::string t = pop(p);
   std::string d = demangled(p, name);
-  std::string tag = d.empty() ? std::string(name) : d, class_name;
+  std::string tag = d.empty() ? std::string(name ? name : "") : d, class_name;
   size_t colons = d.find("::");
   if (colons != std::string::npos) {
     class_name = d.substr(0, colons);
@@ -666,10 +667,10 @@ bool tg_start_function(void* h, const char* name, bool global) {
     function = function.substr(0, function.find('('));
     top.parents = function;
   } else {
-    if (!substitute(p, name)) return false;
+    if (!substitute(p, name ? name : "")) return false;
     Type_string& top = p.stack.back();
     top.has_method = false;
-    top.parents = name;
+    top.parents = name ? name : "";
     top.text += "(";
   }
   p.stack.back().has_parents = true;

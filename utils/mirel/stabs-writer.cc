@@ -70,6 +70,9 @@ struct Stab_writer_state {
 
 Stab_writer_state& S(void* h) { return *static_cast<Stab_writer_state*>(h); }
 
+// A name the reader did not find is written empty.
+const char* nm(const char* name) { return name ? name : ""; }
+
 std::string format(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
@@ -432,7 +435,7 @@ bool sw_class_static_member(void* h, const char* name, const char* physname, Vis
   std::string t;
   Stab_type_entry* st = pop_into_struct(S(h), &t);
   if (!st) return false;
-  st->fields += format("%s:%s%s:%s;", name, visibility_text(visibility), t.c_str(), physname);
+  st->fields += format("%s:%s%s:%s;", nm(name), visibility_text(visibility), t.c_str(), nm(physname));
   return true;
 }
 bool sw_class_baseclass(void* h, uint64_t bitpos, bool is_virtual, Visibility visibility) {
@@ -446,7 +449,7 @@ bool sw_class_baseclass(void* h, uint64_t bitpos, bool is_virtual, Visibility vi
 bool sw_class_start_method(void* h, const char* name) {
   Stab_type_entry* st = open_struct(S(h));
   if (!st) return false;
-  st->methods += format("%s::", name);
+  st->methods += format("%s::", nm(name));
   st->has_methods = true;
   return true;
 }
@@ -461,7 +464,7 @@ bool stab_class_method_var(Stab_writer_state& s, const char* physname, Visibilit
   st->definition |= def;
   char qualifier = is_const ? (is_volatile ? 'D' : 'B') : (is_volatile ? 'C' : 'A');
   char kind = is_static ? '?' : context ? '*' : '.';
-  st->methods += format("%s:%s;%c%c%c", t.c_str(), physname, visibility_char(visibility), qualifier, kind);
+  st->methods += format("%s:%s;%c%c%c", t.c_str(), nm(physname), visibility_char(visibility), qualifier, kind);
   if (context) st->methods += format("%" PRId64 ";%s;", int64_t(voffset), x.c_str());
   return true;
 }
@@ -517,31 +520,31 @@ bool sw_define_typedef(void* h, const char* name) {
   std::string string;
   if (i <= 0) {
     i = s.type_index++;
-    string = format("%s:t%ld=%s", name, i, t.c_str());
+    string = format("%s:t%ld=%s", nm(name), i, t.c_str());
   } else {
-    string = format("%s:t%s", name, t.c_str());
+    string = format("%s:t%s", nm(name), t.c_str());
   }
   if (!emit(s, N_LSYM, 0, 0, string)) return false;
-  s.typedefs[name] = {i, size};
+  s.typedefs[nm(name)] = {i, size};
   return true;
 }
 bool sw_define_tag(void* h, const char* tag) {
   Stab_writer_state& s = S(h);
   std::string t;
   if (!stab_pop_type(s, &t)) return false;
-  return emit(s, N_LSYM, 0, 0, format("%s:T%s", tag, t.c_str()));
+  return emit(s, N_LSYM, 0, 0, format("%s:T%s", nm(tag), t.c_str()));
 }
 bool sw_int_constant(void* h, const char* name, uint64_t value) {
-  return emit(S(h), N_LSYM, 0, 0, format("%s:c=i%" PRId64, name, int64_t(value)));
+  return emit(S(h), N_LSYM, 0, 0, format("%s:c=i%" PRId64, nm(name), int64_t(value)));
 }
 bool sw_float_constant(void* h, const char* name, double value) {
-  return emit(S(h), N_LSYM, 0, 0, format("%s:c=r%g", name, value));
+  return emit(S(h), N_LSYM, 0, 0, format("%s:c=r%g", nm(name), value));
 }
 bool sw_typed_constant(void* h, const char* name, uint64_t value) {
   Stab_writer_state& s = S(h);
   std::string t;
   if (!stab_pop_type(s, &t)) return false;
-  return emit(s, N_LSYM, 0, 0, format("%s:c=e%s,%" PRId64, name, t.c_str(), int64_t(value)));
+  return emit(s, N_LSYM, 0, 0, format("%s:c=e%s,%" PRId64, nm(name), t.c_str(), int64_t(value)));
 }
 bool sw_variable(void* h, const char* name, Var_kind kind, uint64_t value) {
   Stab_writer_state& s = S(h);
@@ -560,7 +563,7 @@ bool sw_variable(void* h, const char* name, Var_kind kind, uint64_t value) {
     case DEBUG_REGISTER: type = N_RSYM, letter = "r"; break;
     default: return false;
   }
-  return emit(s, type, 0, value, format("%s:%s%s", name, letter, t.c_str()));
+  return emit(s, type, 0, value, format("%s:%s%s", nm(name), letter, t.c_str()));
 }
 bool sw_start_function(void* h, const char* name, bool global) {
   Stab_writer_state& s = S(h);
@@ -568,7 +571,7 @@ bool sw_start_function(void* h, const char* name, bool global) {
   std::string t;
   if (!stab_pop_type(s, &t)) return false;
   s.fun_offset = long(s.entries.size());
-  return emit(s, N_FUN, 0, 0, format("%s:%c%s", name, global ? 'F' : 'f', t.c_str()));
+  return emit(s, N_FUN, 0, 0, format("%s:%c%s", nm(name), global ? 'F' : 'f', t.c_str()));
 }
 bool sw_function_parameter(void* h, const char* name, Parm_kind kind, uint64_t value) {
   Stab_writer_state& s = S(h);

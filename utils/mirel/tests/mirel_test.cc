@@ -498,6 +498,7 @@ TEST(Mirel, DebuggingRewritesStabs) {
 	.stabs	"unsigned char:t2=r2;0;255;",128,0,0,0
 	.stabs	"long long int:t3=r3;01000000000000000000000;0777777777777777777777;",128,0,0,0
 	.stabs	"double:t4=r1;8;0;",128,0,0,0
+	.stabs	"void:t20=20",128,0,0,0
 	.stabs	"node:T5=s12next:6=*5,0,32;key:2,32,8;flags:1,40,3;val:4,64,32;;",128,0,0,0
 	.stabs	"nodep:t7=*5",128,0,0,0
 	.stabs	"mode:T8=eOFF:0,ON:1,AUTO:7,;",128,0,0,0
@@ -505,6 +506,11 @@ TEST(Mirel, DebuggingRewritesStabs) {
 	.stabs	"grid:S11=ar1;0;3;12=ar1;0;1;2",38,0,0,grid
 	.stabs	"PI:c=r3.5",128,0,0,0
 	.stabs	"hook:G13=*14=f4",32,0,0,hook
+	.stabs	"bits:t15=@s8;@S;S1",128,0,0,0
+	.stabs	"memp:t16=@5,1",128,0,0,0
+	.stabs	"meth:t17=#5,1,1,2;",128,0,0,0
+	.stabs	"methv:t18=#5,1,1;",128,0,0,0
+	.stabs	"name:t19=@S;ar1;0;7;2",128,0,0,0
 	.stabs	"walk:f1",36,0,2,walk
 	.stabs	"n:p7",160,0,0,0
 	.stabs	"m:P8",64,0,0,1
@@ -569,6 +575,7 @@ grid:	.space 8
   }
   for (const std::string& s : strings) EXPECT_EQ(strings.count(s), 1u) << s;
   EXPECT_NE(printed.find("register enum mode m /* 0x1 */"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("typedef int struct node /* id 1 */::methv (int, ...);"), std::string::npos) << printed;
   for (const char* s : {"int:t1=r1;-2147483648;2147483647;", "unsigned char:t2=r2;0;255;",
                         "long long int:t3=r3;01000000000000000000000;0777777777777777777777;",
                         "walk:f1"})
