@@ -4,10 +4,7 @@
 // the builder operations; writers walk it once with debug_emit_all, which
 // calls a table of 44 callbacks in a fixed order.
 //
-// STAND-IN: the C++ class records (base classes, static members, methods
-// and their variants, virtual-table holders) are not built: a reader that
-// meets them fails, and so the whole read.  Common blocks and labels are
-// refused as the model does not hold them.
+// Common blocks and labels are refused as the model does not hold them.
 #ifndef VELMOR_UTILS_DEBUG_DEBUG_H
 #define VELMOR_UTILS_DEBUG_DEBUG_H
 
@@ -43,6 +40,31 @@ struct Field {
   Type* type;
   uint64_t bitpos, bitsize;
   Visibility visibility;
+  bool is_static = false;          // a static member of a class: its physical name below
+  const char* physname = nullptr;
+};
+
+struct Baseclass {
+  Type* type;
+  uint64_t bitpos;
+  bool is_virtual;
+  Visibility visibility;
+};
+
+// One variant of a method: a virtual-table offset of all ones marks a
+// static one (which has no context).
+struct Method_variant {
+  const char* physname;
+  Type* type;  // a METHOD type
+  Visibility visibility;
+  bool is_const, is_volatile;
+  uint64_t voffset;
+  Type* context;  // the class that introduces a virtual method, or none
+};
+
+struct Method {
+  const char* name;
+  std::vector<Method_variant> variants;
 };
 
 struct Type {
@@ -57,7 +79,10 @@ struct Type {
   bool args_known = false, varargs = false;
   int64_t lower = 0, upper = 0;
   bool string = false;        // ARRAY: a string; SET: a bit string
-  std::vector<Field>* fields = nullptr;  // STRUCT, UNION: the class data
+  std::vector<Field>* fields = nullptr;  // STRUCT, UNION, CLASS, UNION_CLASS: the class data
+  std::vector<Baseclass> bases;          // CLASS, UNION_CLASS
+  std::vector<Method> methods;
+  Type* vptr = nullptr;                  // the holder of the virtual-table pointer (this type when its own)
   unsigned class_id = 0, class_mark = 0;
   std::vector<const char*>* names = nullptr;  // ENUM
   std::vector<int64_t> values;

@@ -3,9 +3,6 @@
 // Every type callback leaves the text of a type on a stack; a text may
 // hold one "|", where the name of the declared thing goes.  The printers
 // share the stack and most type callbacks.
-//
-// STAND-IN: the C-like printer's C++ class callbacks are not built yet
-// (the model holds no classes yet).
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdlib>
@@ -291,13 +288,6 @@ bool pr_end_struct_type(void* h) {
   t += "}";
   return true;
 }
-bool pr_unsupported_class(void*, const char*, unsigned, bool, unsigned, bool, bool) { return false; }
-bool pr_unsupported_member(void*, const char*, const char*, Visibility) { return false; }
-bool pr_unsupported_base(void*, uint64_t, bool, Visibility) { return false; }
-bool pr_unsupported_method(void*, const char*) { return false; }
-bool pr_unsupported_variant(void*, const char*, Visibility, bool, bool, uint64_t, bool) { return false; }
-bool pr_unsupported_static_variant(void*, const char*, Visibility, bool, bool) { return false; }
-bool pr_unsupported_end(void*) { return false; }
 bool pr_typedef_type(void* h, const char* name) { return name && push(H(h), name); }
 bool pr_tag_type(void* h, const char* name, unsigned id, Type_kind kind) {
   static const char* const kinds[] = {"struct ", "union ", "class ", "union class ", "enum "};
@@ -404,16 +394,6 @@ bool pr_lineno(void* h, const char* file, unsigned long line, uint64_t address) 
   return true;
 }
 
-const debug_writer_callbacks c_like = {
-    pr_start_compilation_unit, pr_start_source, pr_unknown_type, pr_void_type, pr_int_type, pr_float_type,
-    pr_complex_type, pr_bool_type, pr_enum_type, pr_pointer_type, pr_function_type, pr_reference_type,
-    pr_range_type, pr_array_type, pr_set_type, pr_offset_type, pr_method_type, pr_const_type, pr_volatile_type,
-    pr_start_struct_type, pr_struct_field, pr_end_struct_type, pr_unsupported_class, pr_unsupported_member,
-    pr_unsupported_base, pr_unsupported_method, pr_unsupported_variant, pr_unsupported_static_variant,
-    pr_unsupported_end, pr_unsupported_end, pr_typedef_type, pr_tag_type, pr_define_typedef, pr_define_tag,
-    pr_int_constant, pr_float_constant, pr_typed_constant, pr_variable, pr_start_function,
-    pr_function_parameter, pr_start_block, pr_end_block, pr_end_function, pr_lineno,
-};
 
 
 // ------------------------------------------------------------ the tags printer
@@ -741,6 +721,99 @@ const debug_writer_callbacks tags = {
     pr_end_method, tg_end_class_type, pr_typedef_type, tg_tag_type, tg_define_typedef, tg_define_tag,
     tg_int_constant, tg_float_constant, tg_typed_constant, tg_variable, tg_start_function,
     tg_function_parameter, tg_start_block, tg_nothing, pr_end_function, tg_lineno,
+};
+
+
+// ------------------------------------------------------------ the C-like printer's classes
+
+bool pr_start_class_type(void* h, const char* tag, unsigned id, bool is_struct, unsigned size, bool vptr, bool ownvptr) {
+  Print_handle& p = H(h);
+  p.indent += 2;
+  std::string holder;
+  if (vptr && !ownvptr) {
+    if (!top_ok(p)) return false;
+    holder = pop(p);
+  }
+  std::string t = std::string(is_struct ? "class " : "union class ") + tag_name(tag, id) + " {";
+  if (size || vptr || tag || ownvptr) {
+    t += " /*";
+    if (size) t += format(" size %u", size);
+    if (vptr) t += " vtable " + (ownvptr ? std::string("self ") : holder + " ");
+    if (tag) t += format(" id %u", id);
+    t += " */";
+  }
+  push(p, t);
+  p.stack.back().visibility = DEBUG_VISIBILITY_PRIVATE;
+  p.stack.back().text += "\n";
+  indent_type(p);
+  return true;
+}
+bool pr_class_static_member(void* h, const char* name, const char* physname, Visibility visibility) {
+  Print_handle& p = H(h);
+  if (!substitute(p, name ? name : "")) return false;
+  std::string& t = p.stack.back().text;
+  t = "static " + t + "; /* " + (physname ? physname : "") + " */\n";
+  indent_type(p);
+  std::string member = pop(p);
+  if (!top_ok(p) || !fix_visibility(p, visibility)) return false;
+  p.stack.back().text += member;
+  return true;
+}
+bool pr_class_baseclass(void* h, uint64_t bitpos, bool is_virtual, Visibility visibility) {
+  Print_handle& p = H(h);
+  std::string base;
+  if (!base_text(p, is_virtual, visibility, &base) || !top_ok(p)) return false;
+  if (bitpos) base += format(" /* bitpos %" PRIu64 " */", bitpos);
+  std::string& t = p.stack.back().text;
+  size_t brace = t.find('{');
+  if (brace == std::string::npos || brace == 0 || t[brace - 1] != ' ') return false;
+  size_t blank = brace - 1;
+  bool first = t.find(':') == std::string::npos || t.find(':') > blank;
+  t.insert(blank, (first ? " : " : ", ") + base);
+  return true;
+}
+bool pr_class_method_variant(void* h, const char* physname, Visibility visibility, bool is_const, bool is_volatile,
+                             uint64_t voffset, bool context) {
+  Print_handle& p = H(h);
+  size_t below = context ? 3 : 2;
+  if (p.stack.size() < below || !qualify(p, is_const, is_volatile)) return false;
+  std::string method = p.stack[p.stack.size() - below].method;
+  if (!substitute(p, method)) return false;
+  std::string t = pop(p);
+  std::string context_text;
+  if (context) context_text = pop(p);
+  if (!top_ok(p) || !fix_visibility(p, visibility)) return false;
+  std::string& c = p.stack.back().text;
+  c += t + " /* " + (physname ? physname : "") + " ";
+  if (context) c += "context " + context_text + " ";
+  if (context || voffset) c += format("voffset %" PRIu64, voffset);
+  c += " */;\n";
+  indent_type(p);
+  return true;
+}
+bool pr_class_static_method_variant(void* h, const char* physname, Visibility visibility, bool is_const,
+                                    bool is_volatile) {
+  Print_handle& p = H(h);
+  if (p.stack.size() < 2 || !qualify(p, is_const, is_volatile)) return false;
+  p.stack.back().text = "static " + p.stack.back().text;
+  std::string method = p.stack[p.stack.size() - 2].method;
+  if (!substitute(p, method)) return false;
+  std::string t = pop(p);
+  if (!fix_visibility(p, visibility)) return false;
+  p.stack.back().text += t + " /* " + (physname ? physname : "") + " */;\n";
+  indent_type(p);
+  return true;
+}
+
+const debug_writer_callbacks c_like = {
+    pr_start_compilation_unit, pr_start_source, pr_unknown_type, pr_void_type, pr_int_type, pr_float_type,
+    pr_complex_type, pr_bool_type, pr_enum_type, pr_pointer_type, pr_function_type, pr_reference_type,
+    pr_range_type, pr_array_type, pr_set_type, pr_offset_type, pr_method_type, pr_const_type, pr_volatile_type,
+    pr_start_struct_type, pr_struct_field, pr_end_struct_type, pr_start_class_type, pr_class_static_member,
+    pr_class_baseclass, pr_start_method, pr_class_method_variant, pr_class_static_method_variant,
+    pr_end_method, pr_end_struct_type, pr_typedef_type, pr_tag_type, pr_define_typedef, pr_define_tag,
+    pr_int_constant, pr_float_constant, pr_typed_constant, pr_variable, pr_start_function,
+    pr_function_parameter, pr_start_block, pr_end_block, pr_end_function, pr_lineno,
 };
 
 }  // namespace

@@ -6,9 +6,10 @@
 // each N_BINCL or N_EXCL opens the next file number; an N_EXCL of an
 // include file seen before shares that file's table.
 //
-// STAND-IN: C++ names and class types and method, offset and set types are
-// not read yet; an entry that needs them fails, and with it the whole read.
-// Common blocks and labels fail as the model does not hold them.
+// STAND-IN: the argument types of C++ stub methods (given only by their
+// mangled physical names) are not rebuilt yet, and an entry with one fails,
+// and with it the whole read.  Common blocks and labels fail as the model
+// does not hold them.
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -28,6 +29,7 @@ enum : unsigned {
 };
 
 void stab_warn(const char* text, const char* message) { fprintf(stderr, "Warning: %s: %s\n", message, text); }
+bool bad_stab(const char* s);
 
 bool bad_stab(const char* s) {
   fprintf(stderr, "Bad stab: %s\n", s);
@@ -183,14 +185,131 @@ Type* range_type(Stab_reader& r, std::pair<int, int> self, const char** pp) {
   return t;
 }
 
-Type* struct_type(Stab_reader& r, const char** pp, bool is_struct) {
+// A C++ method's variants, after its "name::", up to the ";" that ends it.
+bool read_method(Stab_reader& r, const char** pp, const char* whole, const char* name, Method* method) {
+  const char* p = *pp;
+  method->name = name;
+  Type* next_type = nullptr;
+  while (*p && *p != ';') {
+    Method_variant v{nullptr, nullptr, DEBUG_VISIBILITY_PUBLIC, false, false, 0, nullptr};
+    v.type = next_type ? next_type : read_type(r, &p, nullptr);
+    next_type = nullptr;
+    if (!v.type) return false;
+    if (*p++ != ':') return bad_stab(whole);
+    const char* end = strchr(p, ';');
+    if (!end) return bad_stab(whole);
+    v.physname = debug_save_string(r.m, p, size_t(end - p));
+    p = end + 1;
+    v.visibility = *p == '0' ? DEBUG_VISIBILITY_PRIVATE : *p == '1' ? DEBUG_VISIBILITY_PROTECTED : DEBUG_VISIBILITY_PUBLIC;
+    if (*p) ++p;
+    switch (*p) {
+      case 'A': ++p; break;
+      case 'B': v.is_const = true, ++p; break;
+      case 'C': v.is_volatile = true, ++p; break;
+      case 'D': v.is_const = v.is_volatile = true, ++p; break;
+      case '*':
+      case '.':
+      case '?': break;
+      default: stab_warn(whole, "const/volatile indicator missing"); break;
+    }
+    bool is_static = false;
+    switch (*p) {
+      case '.': ++p; break;
+      case '?': ++p, is_static = true; break;
+      case '*': {
+        ++p;
+        v.voffset = uint64_t(parse_number(&p)) & 0x7fffffff;
+        if (*p++ != ';') return bad_stab(whole);
+        if (*p && *p != ';') {
+          Type* t = read_type(r, &p, nullptr);
+          if (!t) return false;
+          if (*p == ':') {
+            next_type = t;
+          } else {
+            if (*p++ != ';') return bad_stab(whole);
+            v.context = t;
+          }
+        }
+        break;
+      }
+      default: fprintf(stderr, "member function type missing\n"); break;
+    }
+    if (is_static) v.voffset = ~uint64_t(0);
+    // STAND-IN: a stub variant, whose argument types are given only by its
+    // mangled physical name, is not rebuilt yet.
+    bool stub = (v.type->kind == DEBUG_KIND_METHOD && !v.type->args_known) ||
+                (is_static && strncmp(v.physname, name, strlen(name)) != 0);
+    if (stub) {
+      fprintf(stderr, "%s: the argument types of stub method %s are not read yet\n", whole, v.physname);
+      return false;
+    }
+    method->variants.push_back(v);
+  }
+  if (*p == ';') ++p;
+  *pp = p;
+  return true;
+}
+
+Type* struct_type(Stab_reader& r, const char** pp, bool is_struct, std::pair<int, int> self, const char* whole) {
   const char* p = *pp;
   long size = strtol(p, const_cast<char**>(&p), 10);
   Type* t = debug_make_type(r.m, is_struct ? DEBUG_KIND_STRUCT : DEBUG_KIND_UNION, unsigned(size));
   t->fields = debug_new_fields(r.m);
+  bool is_class = false;
+  // Base classes: "!" count "," and per base its virtual and visibility
+  // characters, bit offset, "," type ";".
+  if (*p == '!') {
+    ++p;
+    long count = strtol(p, const_cast<char**>(&p), 10);
+    if (*p++ != ',') return bad_stab(whole), nullptr;
+    for (long i = 0; i < count; ++i) {
+      Baseclass b{nullptr, 0, false, DEBUG_VISIBILITY_PUBLIC};
+      if (*p == '1') b.is_virtual = true;
+      else if (*p != '0') stab_warn(whole, "unknown virtual character for baseclass");
+      if (*p) ++p;
+      if (*p == '0') b.visibility = DEBUG_VISIBILITY_PRIVATE;
+      else if (*p == '1') b.visibility = DEBUG_VISIBILITY_PROTECTED;
+      else if (*p != '2') stab_warn(whole, "unknown visibility character for baseclass");
+      if (*p) ++p;
+      b.bitpos = uint64_t(parse_number(&p));
+      if (*p++ != ',') return bad_stab(whole), nullptr;
+      b.type = read_type(r, &p, nullptr);
+      if (!b.type || *p++ != ';') return nullptr;
+      t->bases.push_back(b);
+    }
+    is_class = true;
+  }
   while (*p && *p != ';') {
+    if ((*p == '$' || *p == '.') && p[1] != '_') {
+      // A C++ abbreviation: a virtual base or virtual-table pointer.
+      if (p[1] != 'v') return bad_stab(whole), nullptr;
+      const char* prefix = p[2] == 'b' ? "_vb$" : p[2] == 'f' ? "_vptr$" : nullptr;
+      if (!prefix) stab_warn(whole, "unrecognized C++ abbreviation");
+      p += 3;
+      Type* concerned = read_type(r, &p, nullptr);
+      if (!concerned || *p++ != ':') return bad_stab(whole), nullptr;
+      Type* ft = read_type(r, &p, nullptr);
+      if (!ft || *p++ != ',') return bad_stab(whole), nullptr;
+      long long bitpos = parse_number(&p);
+      if (*p++ != ';') return bad_stab(whole), nullptr;
+      std::string name = prefix ? prefix : "INVALID_CPLUSPLUS_ABBREV";
+      if (prefix) {
+        Type* named = concerned;
+        for (int i = 0; named && named->kind == DEBUG_KIND_INDIRECT && i < 100; ++i) named = named->slot ? *named->slot : nullptr;
+        if (named && (named->kind == DEBUG_KIND_NAMED || named->kind == DEBUG_KIND_TAGGED) && named->naming) {
+          name += named->naming->name;
+        } else {
+          stab_warn(whole, "unnamed $vb type");
+          name += "FOO";
+        }
+      }
+      t->fields->push_back(Field{debug_save_string(r.m, name.data(), name.size()), ft, uint64_t(bitpos), 0,
+                                 DEBUG_VISIBILITY_PRIVATE});
+      continue;
+    }
     const char* colon = strchr(p, ':');
-    if (!colon) return nullptr;
+    if (!colon) return bad_stab(whole), nullptr;
+    if (colon[1] == ':') break;  // the methods start
     const char* name = debug_save_string(r.m, p, size_t(colon - p));
     p = colon + 1;
     Visibility vis = DEBUG_VISIBILITY_PUBLIC;
@@ -203,7 +322,20 @@ Type* struct_type(Stab_reader& r, const char** pp, bool is_struct) {
       p += 2;
     }
     Type* ft = read_type(r, &p, nullptr);
-    if (!ft || *p++ != ',') return nullptr;
+    if (!ft) return nullptr;
+    if (*p == ':') {
+      // A static member and its physical name.
+      const char* end = strchr(++p, ';');
+      if (!end) return bad_stab(whole), nullptr;
+      Field f{name, ft, 0, 0, vis};
+      f.is_static = true;
+      f.physname = debug_save_string(r.m, p, size_t(end - p));
+      t->fields->push_back(f);
+      p = end + 1;
+      is_class = true;
+      continue;
+    }
+    if (*p++ != ',') return bad_stab(whole), nullptr;
     long long bitpos = parse_number(&p);
     if (*p++ != ',') return nullptr;
     long long bitsize = parse_number(&p);
@@ -211,8 +343,51 @@ Type* struct_type(Stab_reader& r, const char** pp, bool is_struct) {
     if (bitpos == 0 && bitsize == 0) vis = DEBUG_VISIBILITY_IGNORE;
     t->fields->push_back(Field{name, ft, uint64_t(bitpos), uint64_t(bitsize), vis});
   }
+  // Methods: "name::" and its variants, each method ended by ";".
+  while (*p && *p != ';') {
+    const char* colons = strstr(p, "::");
+    if (!colons) return bad_stab(whole), nullptr;
+    std::string name(p, size_t(colons - p));
+    p = colons + 2;
+    if (!name.empty() && (name[0] == 'o' || name[0] == 'p' || name[0] == '$')) {
+      // An operator: its name runs to the next ".".
+      const char* dot = strchr(p, '.');
+      if (!dot) return bad_stab(whole), nullptr;
+      name.assign(p, size_t(dot - p));
+      p = dot + 1;
+    }
+    Method m;
+    if (!read_method(r, &p, whole, debug_save_string(r.m, name.data(), name.size()), &m)) return nullptr;
+    t->methods.push_back(std::move(m));
+    is_class = true;
+  }
   if (*p != ';') return nullptr;
   ++p;
+  // The virtual-table pointer: "~" [+-=] "%" and the type holding it.
+  if (*p == '~') {
+    ++p;
+    if (*p == '+' || *p == '-' || *p == '=') ++p;
+    if (*p == '%') {
+      ++p;
+      std::pair<int, int> n;
+      const char* q = p;
+      if (!read_type_number(&q, &n)) return bad_stab(whole), nullptr;
+      if (n == self) {
+        t->vptr = t;
+        p = q;
+        if (*p == ';') ++p;
+      } else {
+        t->vptr = read_type(r, &p, nullptr);
+        if (!t->vptr) return nullptr;
+        // The rest up to a ";" is skipped; the copier's own stabs end the
+        // string there instead.
+        const char* end = strchr(p, ';');
+        p = end ? end + 1 : p + strlen(p);
+      }
+      is_class = true;
+    }
+  }
+  if (is_class) t->kind = is_struct ? DEBUG_KIND_CLASS : DEBUG_KIND_UNION_CLASS;
   *pp = p;
   return t;
 }
@@ -296,7 +471,7 @@ Type* read_type(Stab_reader& r, const char** pp, const char* type_name) {
   if (!read_type_number(&p, &n)) {
     // A definition without a number.
     n = {-1, -1};
-    if (*p != '*' && *p != 'f' && *p != 'k' && *p != 'B' && *p != 'a' && *p != 'r') return nullptr;
+    if (!*p || !strchr("*&fkBarSe#@sux", *p)) return nullptr;
     --p;  // as if after "="
   } else if (*p != '=') {
     *pp = p;
@@ -343,16 +518,17 @@ Type* read_type(Stab_reader& r, const char** pp, const char* type_name) {
     switch (c) {
       case 'r': t = range_type(r, n, &p); break;
       case '*':
+      case '&':
       case 'f':
       case 'k':
       case 'B': {
-        // Pointer, function (its arguments unknown), const, volatile: a
-        // type made over the one that follows.
+        // Pointer, reference, function (its arguments unknown), const,
+        // volatile: a type made over the one that follows.
         Type* target = read_type(r, &p, nullptr);
         if (target) {
-          Type_kind kind = c == '*' ? DEBUG_KIND_POINTER : c == 'f' ? DEBUG_KIND_FUNCTION
-                           : c == 'k' ? DEBUG_KIND_CONST : DEBUG_KIND_VOLATILE;
-          t = debug_make_type(r.m, kind, c == '*' ? 4 : 0);
+          Type_kind kind = c == '*' ? DEBUG_KIND_POINTER : c == '&' ? DEBUG_KIND_REFERENCE
+                           : c == 'f' ? DEBUG_KIND_FUNCTION : c == 'k' ? DEBUG_KIND_CONST : DEBUG_KIND_VOLATILE;
+          t = debug_make_type(r.m, kind, c == '*' || c == '&' ? 4 : 0);
           t->target = target;
         }
         break;
@@ -377,7 +553,7 @@ Type* read_type(Stab_reader& r, const char** pp, const char* type_name) {
         break;
       }
       case 's':
-      case 'u': t = struct_type(r, &p, c == 's'); break;
+      case 'u': t = struct_type(r, &p, c == 's', n, *pp); break;
       case 'S': {
         Type* element = read_type(r, &p, nullptr);
         if (!element) return nullptr;

@@ -597,6 +597,17 @@ grid:	.space 8
   EXPECT_TRUE(has(0x84, 4)) << "N_SOL before the line of d.h";
   EXPECT_EQ(kinds.back(), std::make_pair(0x64u, uint32_t(0x10))) << "closing N_SO at the last text address";
 
+  // A C++ class (base class, access, its own virtual-table pointer, static
+  // member, const, virtual and static methods) comes back the same.
+  std::string cls = harness::source_dir() + "/utils/debug/tests/fixtures/cxx-class.s";
+  ASSERT_EQ(run({"kesh", "-o", dir.file("c.o"), cls}).status, 0);
+  ASSERT_EQ(run({"mirel", "--debugging", dir.file("c.o"), dir.file("c2.o")}).status, 0);
+  harness::Run_result class_before = run({"prav", "-g", dir.file("c.o")});
+  harness::Run_result class_after = run({"prav", "-g", dir.file("c2.o")});
+  std::string class_model = model(class_before.out, "\n/src/c.cc:\n");
+  EXPECT_NE(class_model.find("class Shape : public Base {"), std::string::npos) << class_before.out << class_before.err;
+  EXPECT_EQ(model(class_after.out, "\n" + dir.file("c2.o") + ":\n /src/c.cc:\n"), class_model) << class_after.err;
+
   // An object without debugging information is copied with a message.
   harness::Run_result none = run({"mirel", "--debugging", dir.file("e.o"), dir.file("f.o")});
   EXPECT_EQ(none.status, 0) << none.err;

@@ -586,4 +586,53 @@ struct P { /* size 12 id 2 */
   EXPECT_NE(b.err.find("Bad stab: 1=#1,1,1\n"), std::string::npos) << b.err;
 }
 
+// A C++ class in stabs: a base class, member access, the class's own
+// virtual-table pointer, a static member, a const method, a virtual one
+// with its context and a static one; printed C-like and as tags.  A stub
+// method (argument types only in its mangled name) is refused.
+TEST(Prav, StabsOfCxxClasses) {
+  if (!kesh_assembles_arm()) GTEST_SKIP() << "kesh does not assemble ARM yet";
+  Temp_dir dir;
+  const std::string source = harness::read_file(harness::source_dir() + "/utils/debug/tests/fixtures/cxx-class.s");
+  ASSERT_FALSE(source.empty());
+  std::string s = dir.write("cls.s", source);
+  ASSERT_EQ(run({"kesh", "-o", dir.file("cls.o"), s}).status, 0);
+  Run_result g = prav({"-g", dir.file("cls.o")});
+  EXPECT_EQ(g.status, 0) << g.err;
+  EXPECT_EQ(g.out, "\n" + dir.file("cls.o") + ":     file format elf32-littlearm\n\n" + R"S(/src/c.cc:
+typedef int32 int;
+typedef void void;
+struct Base { /* size 4 id 1 */
+ protected:
+  int b; /* bitsize 32, bitpos 0 */
+};
+typedef struct Base /* id 1 */ Base;
+class Shape : public Base { /* size 12 vtable self  id 2 */
+  int *_vptr$Shape; /* bitsize 32, bitpos 32 */
+ public:
+  int w; /* bitsize 32, bitpos 64 */
+  static int count; /* _ZN5Shape5countE */
+  int class Shape /* id 2 */::get (class Shape /* id 2 */) const /* _ZN5Shape3getEv  */;
+  int class Shape /* id 2 */::area (class Shape /* id 2 */) /* _ZN5Shape4areaEv context class Shape /* id 2 */ voffset 0 */;
+ private:
+  static class Shape /* id 2 */ class Shape /* id 2 */::make (class Shape /* id 2 */) /* make__5Shape */;
+};
+typedef class Shape /* id 2 */ Shape;
+Shape s /* 0x0 */;
+)S");
+  Run_result e = prav({"-e", dir.file("cls.o")});
+  EXPECT_EQ(e.status, 0) << e.err;
+  for (const char* line : {
+           "count\t/src/c.cc\t0;\"\tkind:x\ttype:static int Shape vtable self ::count\tclass:Shape vtable self \taccess:public\n",
+           "area\t/src/c.cc\t0;\"\tkind:p\ttype:int Shape::area (class Shape)\tclass:Shape vtable self \n",
+           "Shape vtable self \t/src/c.cc\t0;\"\tkind:c\ttype:class\tinherits:public Base\n"})
+    EXPECT_NE(e.out.find(line), std::string::npos) << line << e.out;
+  std::string stub = source;
+  stub.replace(stub.find("make__5Shape"), strlen("make__5Shape"), "_ZN5Shape4makeEv");
+  ASSERT_EQ(run({"kesh", "-o", dir.file("stub.o"), dir.write("stub.s", stub)}).status, 0);
+  Run_result b = prav({"-g", dir.file("stub.o")});
+  EXPECT_NE(b.err.find("the argument types of stub method _ZN5Shape4makeEv are not read yet"), std::string::npos)
+      << b.err;
+}
+
 }  // namespaceEXPECT_EQ(e.out, R"(
