@@ -231,7 +231,7 @@ bool tag_reference(Walk& w, Type* t) {
   Type* real = real_type(t);
   if (!real) return w.fns->unknown_type(w.h);
   unsigned id = 0;
-  if ((real->kind == DEBUG_KIND_STRUCT || real->kind == DEBUG_KIND_UNION) && real->fields) {
+  if (real->kind >= DEBUG_KIND_STRUCT && real->kind <= DEBUG_KIND_UNION_CLASS && real->fields) {
     if (real->class_id <= w.m->base_id) real->class_id = ++w.m->class_counter;
     id = real->class_id;
   }
@@ -239,6 +239,7 @@ bool tag_reference(Walk& w, Type* t) {
 }
 
 bool write_type_at(Walk& w, Type* t, Object* naming);
+bool write_type(Walk& w, Type* t, Object* naming);
 
 // A type that refers to itself other than through a structure (a range of
 // itself, a pointer to itself) would be written forever: the walk stops.
@@ -251,6 +252,41 @@ bool write_type(Walk& w, Type* t, Object* naming) {
   bool ok = write_type_at(w, t, naming);
   --w.depth;
   return ok;
+}
+
+// A class: its holder of the virtual-table pointer first (when another
+// type), then its fields, static members, base classes and methods.
+bool write_class_type(Walk& w, Type* t, const char* tag) {
+  bool is_struct = t->kind == DEBUG_KIND_CLASS;
+  if (!t->fields) return w.fns->start_class_type(w.h, tag, 0, is_struct, t->size, false, false) && w.fns->end_class_type(w.h);
+  if (t->class_id <= w.m->base_id) t->class_id = ++w.m->class_counter;
+  if (t->class_mark == w.m->pass) return w.fns->tag_type(w.h, tag, t->class_id, t->kind);
+  t->class_mark = w.m->pass;
+  if (t->vptr && t->vptr != t && !write_type(w, t->vptr, nullptr)) return false;
+  if (!w.fns->start_class_type(w.h, tag, t->class_id, is_struct, t->size, t->vptr != nullptr, t->vptr == t)) return false;
+  for (const Field& f : *t->fields) {
+    if (!write_type(w, f.type, nullptr)) return false;
+    bool ok = f.is_static ? w.fns->class_static_member(w.h, f.name, f.physname, f.visibility)
+                          : w.fns->struct_field(w.h, f.name, f.bitpos, f.bitsize, f.visibility);
+    if (!ok) return false;
+  }
+  for (const Baseclass& b : t->bases)
+    if (!write_type(w, b.type, nullptr) || !w.fns->class_baseclass(w.h, b.bitpos, b.is_virtual, b.visibility))
+      return false;
+  for (const Method& m : t->methods) {
+    if (!w.fns->class_start_method(w.h, m.name)) return false;
+    for (const Method_variant& v : m.variants) {
+      if (v.context && !write_type(w, v.context, nullptr)) return false;
+      if (!write_type(w, v.type, nullptr)) return false;
+      bool ok = v.voffset != ~uint64_t(0)
+                    ? w.fns->class_method_variant(w.h, v.physname, v.visibility, v.is_const, v.is_volatile, v.voffset,
+                                                  v.context != nullptr)
+                    : w.fns->class_static_method_variant(w.h, v.physname, v.visibility, v.is_const, v.is_volatile);
+      if (!ok) return false;
+    }
+    if (!w.fns->class_end_method(w.h)) return false;
+  }
+  return w.fns->end_class_type(w.h);
 }
 
 bool write_type_at(Walk& w, Type* t, Object* naming) {
@@ -315,9 +351,21 @@ bool write_type_at(Walk& w, Type* t, Object* naming) {
           return false;
       return w.fns->end_struct_type(w.h);
     }
+    case DEBUG_KIND_SET: return write_type(w, t->target, nullptr) && w.fns->set_type(w.h, t->string);
+    case DEBUG_KIND_OFFSET:
+      return write_type(w, t->index, nullptr) && write_type(w, t->target, nullptr) && w.fns->offset_type(w.h);
+    case DEBUG_KIND_METHOD: {
+      if (!write_type(w, t->target, nullptr)) return false;
+      if (t->args_known)
+        for (Type* a : t->args)
+          if (!write_type(w, a, nullptr)) return false;
+      if (t->index && !write_type(w, t->index, nullptr)) return false;
+      return w.fns->method_type(w.h, t->index != nullptr, t->args_known ? int(t->args.size()) : -1, t->varargs);
+    }
+    case DEBUG_KIND_CLASS:
+    case DEBUG_KIND_UNION_CLASS: return write_class_type(w, t, tag);
     default:
-      // STAND-IN: class, set, offset and method types are not built.
-      fprintf(stderr, "debug_write_type: type kind %d is not supported yet\n", int(t->kind));
+      fprintf(stderr, "debug_write_type: illegal type encountered\n");
       return false;
   }
 }

@@ -4,12 +4,7 @@
 // the builder operations; writers walk it once with debug_emit_all, which
 // calls a table of 44 callbacks in a fixed order.
 //
-// STAND-IN: this build holds what the stabs reader makes of C programs
-// (the base, pointer, function, const, volatile, range, array, structure,
-// union and enumeration types, typedef names and tags, variables,
-// parameters, constants, functions, blocks and lines).  The C++ class
-// records, sets, offset and method types and common blocks are not built:
-// a reader that meets them fails, and so the whole read.
+// Common blocks and labels are refused as the model does not hold them.
 #ifndef VELMOR_UTILS_DEBUG_DEBUG_H
 #define VELMOR_UTILS_DEBUG_DEBUG_H
 
@@ -45,6 +40,31 @@ struct Field {
   Type* type;
   uint64_t bitpos, bitsize;
   Visibility visibility;
+  bool is_static = false;          // a static member of a class: its physical name below
+  const char* physname = nullptr;
+};
+
+struct Baseclass {
+  Type* type;
+  uint64_t bitpos;
+  bool is_virtual;
+  Visibility visibility;
+};
+
+// One variant of a method: a virtual-table offset of all ones marks a
+// static one (which has no context).
+struct Method_variant {
+  const char* physname;
+  Type* type;  // a METHOD type
+  Visibility visibility;
+  bool is_const, is_volatile;
+  uint64_t voffset;
+  Type* context;  // the class that introduces a virtual method, or none
+};
+
+struct Method {
+  const char* name;
+  std::vector<Method_variant> variants;
 };
 
 struct Type {
@@ -52,13 +72,17 @@ struct Type {
   unsigned size = 0;
   bool is_unsigned = false;
   Type** slot = nullptr;      // INDIRECT
-  Type* target = nullptr;     // POINTER, CONST, VOLATILE, REFERENCE, NAMED, TAGGED; return of FUNCTION; element of ARRAY
-  Type* index = nullptr;      // RANGE: index type; ARRAY: range type
-  std::vector<Type*> args;    // FUNCTION
+  Type* target = nullptr;     // POINTER, CONST, VOLATILE, REFERENCE, NAMED, TAGGED; return of FUNCTION and METHOD;
+                              // element of ARRAY and SET; target of OFFSET
+  Type* index = nullptr;      // RANGE: index type; ARRAY: range type; OFFSET: base type; METHOD: domain (or none)
+  std::vector<Type*> args;    // FUNCTION, METHOD
   bool args_known = false, varargs = false;
   int64_t lower = 0, upper = 0;
-  bool string = false;
-  std::vector<Field>* fields = nullptr;  // STRUCT, UNION: the class data
+  bool string = false;        // ARRAY: a string; SET: a bit string
+  std::vector<Field>* fields = nullptr;  // STRUCT, UNION, CLASS, UNION_CLASS: the class data
+  std::vector<Baseclass> bases;          // CLASS, UNION_CLASS
+  std::vector<Method> methods;
+  Type* vptr = nullptr;                  // the holder of the virtual-table pointer (this type when its own)
   unsigned class_id = 0, class_mark = 0;
   std::vector<const char*>* names = nullptr;  // ENUM
   std::vector<int64_t> values;
@@ -217,8 +241,9 @@ struct debug_writer_callbacks {
 bool debug_emit_all(Model* m, const debug_writer_callbacks* fns, void* handle);
 
 // Reading (read.cc, stabs.cc): a new model, or none when the object holds
-// no debugging information this build reads or reading failed.
-Model* load_debugging_info(ozmo* file, ozmo_symbol** symbols, long symcount, bool quiet);
+// no debugging information this build reads or reading failed; failed,
+// when given, tells the two apart (set when reading failed).
+Model* load_debugging_info(ozmo* file, ozmo_symbol** symbols, long symcount, bool quiet, bool* failed = nullptr);
 
 // The C-like and tags printers (print.cc).
 bool print_debugging_info(FILE* stream, Model* m, ozmo* file, ozmo_symbol** symbols, bool tags);

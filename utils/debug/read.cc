@@ -53,12 +53,14 @@ struct Stab_ring {
 
 }  // namespace
 
-Model* load_debugging_info(ozmo* file, ozmo_symbol** symbols, long symcount, bool quiet) {
+Model* load_debugging_info(ozmo* file, ozmo_symbol** symbols, long symcount, bool quiet, bool* failed) {
   static const char* const pairs[][2] = {
       {".stab", ".stabstr"}, {"LC_SYMTAB.stabs", "LC_SYMTAB.stabstr"}, {"$DRELM_SYMBOLS$", "$DRELM_STRINGS$"}};
   Model* m = debug_new_handle();
   std::unique_ptr<Stab_reader, void (*)(Stab_reader*)> reader(nullptr, stab_reader_free);
-  auto fail = [m]() -> Model* {
+  if (failed) *failed = false;
+  auto fail = [m, failed]() -> Model* {
+    if (failed) *failed = true;
     debug_free_handle(m);
     return nullptr;
   };
@@ -130,7 +132,8 @@ Model* load_debugging_info(ozmo* file, ozmo_symbol** symbols, long symcount, boo
   if (reader && !stab_reader_finish(*reader)) return fail();
   if (!found) {
     if (!quiet) report_problem(_("%s: no recognized debugging information"), ozmo_get_archive_filename(file));
-    return fail();
+    debug_free_handle(m);
+    return nullptr;
   }
   return m;
 }

@@ -2,12 +2,17 @@
 // units, source files, functions, blocks, lines, variables, parameters,
 // constants, typedef names, tags and the types their strings describe.
 //
-// STAND-IN: include files (N_BINCL, N_EINCL, N_EXCL), C++ names and class
-// types, method, offset and set types, common blocks and the compiler's
-// optimisation marks are not read yet; an entry that needs them fails, and
-// with it the whole read.
+// Type numbers are (file, index) pairs: file 0 is the unit's main file and
+// each N_BINCL or N_EXCL opens the next file number; an N_EXCL of an
+// include file seen before shares that file's table.
+//
+// STAND-IN: the argument types of C++ stub methods (given only by their
+// mangled physical names) are not rebuilt yet, and an entry with one fails,
+// and with it the whole read.  Common blocks and labels fail as the model
+// does not hold them.
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <string>
 
@@ -22,6 +27,9 @@ enum : unsigned {
   N_BINCL = 0x82, N_EINCL = 0xa2, N_EXCL = 0xc2, N_BCOMM = 0xe2, N_ECOMM = 0xe4,
   N_FN_SEQ = 0x0c, N_WARNING = 0x1e, N_FN = 0x1f, N_MAIN = 0x2a, N_OBJ = 0x38, N_OPT = 0x3c, N_ENDM = 0x62,
 };
+
+void stab_warn(const char* text, const char* message) { fprintf(stderr, "Warning: %s: %s\n", message, text); }
+bool bad_stab(const char* s);
 
 bool bad_stab(const char* s) {
   fprintf(stderr, "Bad stab: %s\n", s);
@@ -47,7 +55,21 @@ struct Stab_reader {
   bool sections;
   ozmo_symbol** symbols;
   long symcount;
-  std::map<std::pair<int, int>, Type**> types;  // type number -> its slot (the model's)
+  // The type tables by file number: index -> its slot (the model's).  An
+  // N_EXCL file shares the table of the include file it repeats.
+  using Type_table = std::map<int, Type**>;
+  std::deque<Type_table> table_store;
+  std::vector<Type_table*> files;
+  std::map<std::pair<int, int>, Type**> stray_types;  // of file numbers not opened
+  struct Include {
+    std::string name;
+    uint64_t hash;
+    Type_table* table;
+  };
+  std::vector<Include> include_stack, includes;
+  std::string main_file;
+  int compiler_mark = 0;
+  bool n_opt_seen = false;
   std::string pending_name;
   bool name_pending = false;
   uint64_t pending_value = 0;
@@ -66,8 +88,22 @@ struct Stab_reader {
 
 namespace {
 
+void reset_type_tables(Stab_reader& r) {
+  r.files.clear();
+  r.files.push_back(&r.table_store.emplace_back());
+}
+
+Stab_reader::Type_table* new_file(Stab_reader& r) {
+  r.files.push_back(&r.table_store.emplace_back());
+  return r.files.back();
+}
+
 Type** type_slot(Stab_reader& r, std::pair<int, int> n) {
-  Type**& slot = r.types[n];
+  // A file number never opened gets a table of its own (the entries that
+  // use it name a file the stabs do not introduce).
+  if (r.files.empty()) reset_type_tables(r);
+  Type**& slot = n.first >= 0 && size_t(n.first) < r.files.size() ? (*r.files[size_t(n.first)])[n.second]
+                                                                     : r.stray_types[n];
   if (!slot) slot = &r.m->slot_store.emplace_back(nullptr);
   return slot;
 }
@@ -94,6 +130,7 @@ bool read_type_number(const char** pp, std::pair<int, int>* n) {
 }
 
 Type* read_type(Stab_reader& r, const char** pp, const char* type_name);
+Type* method_type(Stab_reader& r, const char** pp, const char* whole);
 
 // A range: the base types of the stabs convention, or a range type.
 Type* range_type(Stab_reader& r, std::pair<int, int> self, const char** pp) {
@@ -148,31 +185,209 @@ Type* range_type(Stab_reader& r, std::pair<int, int> self, const char** pp) {
   return t;
 }
 
-Type* struct_type(Stab_reader& r, const char** pp, bool is_struct) {
+// A C++ method's variants, after its "name::", up to the ";" that ends it.
+bool read_method(Stab_reader& r, const char** pp, const char* whole, const char* name, Method* method) {
+  const char* p = *pp;
+  method->name = name;
+  Type* next_type = nullptr;
+  while (*p && *p != ';') {
+    Method_variant v{nullptr, nullptr, DEBUG_VISIBILITY_PUBLIC, false, false, 0, nullptr};
+    v.type = next_type ? next_type : read_type(r, &p, nullptr);
+    next_type = nullptr;
+    if (!v.type) return false;
+    if (*p++ != ':') return bad_stab(whole);
+    const char* end = strchr(p, ';');
+    if (!end) return bad_stab(whole);
+    v.physname = debug_save_string(r.m, p, size_t(end - p));
+    p = end + 1;
+    v.visibility = *p == '0' ? DEBUG_VISIBILITY_PRIVATE : *p == '1' ? DEBUG_VISIBILITY_PROTECTED : DEBUG_VISIBILITY_PUBLIC;
+    if (*p) ++p;
+    switch (*p) {
+      case 'A': ++p; break;
+      case 'B': v.is_const = true, ++p; break;
+      case 'C': v.is_volatile = true, ++p; break;
+      case 'D': v.is_const = v.is_volatile = true, ++p; break;
+      case '*':
+      case '.':
+      case '?': break;
+      default: stab_warn(whole, "const/volatile indicator missing"); break;
+    }
+    bool is_static = false;
+    switch (*p) {
+      case '.': ++p; break;
+      case '?': ++p, is_static = true; break;
+      case '*': {
+        ++p;
+        v.voffset = uint64_t(parse_number(&p)) & 0x7fffffff;
+        if (*p++ != ';') return bad_stab(whole);
+        if (*p && *p != ';') {
+          Type* t = read_type(r, &p, nullptr);
+          if (!t) return false;
+          if (*p == ':') {
+            next_type = t;
+          } else {
+            if (*p++ != ';') return bad_stab(whole);
+            v.context = t;
+          }
+        }
+        break;
+      }
+      default: fprintf(stderr, "member function type missing\n"); break;
+    }
+    if (is_static) v.voffset = ~uint64_t(0);
+    // STAND-IN: a stub variant, whose argument types are given only by its
+    // mangled physical name, is not rebuilt yet.
+    bool stub = (v.type->kind == DEBUG_KIND_METHOD && !v.type->args_known) ||
+                (is_static && strncmp(v.physname, name, strlen(name)) != 0);
+    if (stub) {
+      fprintf(stderr, "%s: the argument types of stub method %s are not read yet\n", whole, v.physname);
+      return false;
+    }
+    method->variants.push_back(v);
+  }
+  if (*p == ';') ++p;
+  *pp = p;
+  return true;
+}
+
+Type* struct_type(Stab_reader& r, const char** pp, bool is_struct, std::pair<int, int> self, const char* whole) {
   const char* p = *pp;
   long size = strtol(p, const_cast<char**>(&p), 10);
   Type* t = debug_make_type(r.m, is_struct ? DEBUG_KIND_STRUCT : DEBUG_KIND_UNION, unsigned(size));
   t->fields = debug_new_fields(r.m);
+  bool is_class = false;
+  // Base classes: "!" count "," and per base its virtual and visibility
+  // characters, bit offset, "," type ";".
+  if (*p == '!') {
+    ++p;
+    long count = strtol(p, const_cast<char**>(&p), 10);
+    if (*p++ != ',') return bad_stab(whole), nullptr;
+    for (long i = 0; i < count; ++i) {
+      Baseclass b{nullptr, 0, false, DEBUG_VISIBILITY_PUBLIC};
+      if (*p == '1') b.is_virtual = true;
+      else if (*p != '0') stab_warn(whole, "unknown virtual character for baseclass");
+      if (*p) ++p;
+      if (*p == '0') b.visibility = DEBUG_VISIBILITY_PRIVATE;
+      else if (*p == '1') b.visibility = DEBUG_VISIBILITY_PROTECTED;
+      else if (*p != '2') stab_warn(whole, "unknown visibility character for baseclass");
+      if (*p) ++p;
+      b.bitpos = uint64_t(parse_number(&p));
+      if (*p++ != ',') return bad_stab(whole), nullptr;
+      b.type = read_type(r, &p, nullptr);
+      if (!b.type || *p++ != ';') return nullptr;
+      t->bases.push_back(b);
+    }
+    is_class = true;
+  }
   while (*p && *p != ';') {
+    if ((*p == '$' || *p == '.') && p[1] != '_') {
+      // A C++ abbreviation: a virtual base or virtual-table pointer.
+      if (p[1] != 'v') return bad_stab(whole), nullptr;
+      const char* prefix = p[2] == 'b' ? "_vb$" : p[2] == 'f' ? "_vptr$" : nullptr;
+      if (!prefix) stab_warn(whole, "unrecognized C++ abbreviation");
+      p += 3;
+      Type* concerned = read_type(r, &p, nullptr);
+      if (!concerned || *p++ != ':') return bad_stab(whole), nullptr;
+      Type* ft = read_type(r, &p, nullptr);
+      if (!ft || *p++ != ',') return bad_stab(whole), nullptr;
+      long long bitpos = parse_number(&p);
+      if (*p++ != ';') return bad_stab(whole), nullptr;
+      std::string name = prefix ? prefix : "INVALID_CPLUSPLUS_ABBREV";
+      if (prefix) {
+        Type* named = concerned;
+        for (int i = 0; named && named->kind == DEBUG_KIND_INDIRECT && i < 100; ++i) named = named->slot ? *named->slot : nullptr;
+        if (named && (named->kind == DEBUG_KIND_NAMED || named->kind == DEBUG_KIND_TAGGED) && named->naming) {
+          name += named->naming->name;
+        } else {
+          stab_warn(whole, "unnamed $vb type");
+          name += "FOO";
+        }
+      }
+      t->fields->push_back(Field{debug_save_string(r.m, name.data(), name.size()), ft, uint64_t(bitpos), 0,
+                                 DEBUG_VISIBILITY_PRIVATE});
+      continue;
+    }
     const char* colon = strchr(p, ':');
-    if (!colon) return nullptr;
+    if (!colon) return bad_stab(whole), nullptr;
+    if (colon[1] == ':') break;  // the methods start
     const char* name = debug_save_string(r.m, p, size_t(colon - p));
     p = colon + 1;
     Visibility vis = DEBUG_VISIBILITY_PUBLIC;
     if (*p == '/') {
-      // STAND-IN: C++ visibility marks are not read.
-      return nullptr;
+      // The access of a C++ member: 0 private, 1 protected, 2 public.
+      if (!p[1]) return nullptr;
+      if (p[1] == '0') vis = DEBUG_VISIBILITY_PRIVATE;
+      else if (p[1] == '1') vis = DEBUG_VISIBILITY_PROTECTED;
+      else if (p[1] != '2') stab_warn(p, "unknown visibility character for field");
+      p += 2;
     }
     Type* ft = read_type(r, &p, nullptr);
-    if (!ft || *p++ != ',') return nullptr;
+    if (!ft) return nullptr;
+    if (*p == ':') {
+      // A static member and its physical name.
+      const char* end = strchr(++p, ';');
+      if (!end) return bad_stab(whole), nullptr;
+      Field f{name, ft, 0, 0, vis};
+      f.is_static = true;
+      f.physname = debug_save_string(r.m, p, size_t(end - p));
+      t->fields->push_back(f);
+      p = end + 1;
+      is_class = true;
+      continue;
+    }
+    if (*p++ != ',') return bad_stab(whole), nullptr;
     long long bitpos = parse_number(&p);
     if (*p++ != ',') return nullptr;
     long long bitsize = parse_number(&p);
     if (*p++ != ';') return nullptr;
+    if (bitpos == 0 && bitsize == 0) vis = DEBUG_VISIBILITY_IGNORE;
     t->fields->push_back(Field{name, ft, uint64_t(bitpos), uint64_t(bitsize), vis});
+  }
+  // Methods: "name::" and its variants, each method ended by ";".
+  while (*p && *p != ';') {
+    const char* colons = strstr(p, "::");
+    if (!colons) return bad_stab(whole), nullptr;
+    std::string name(p, size_t(colons - p));
+    p = colons + 2;
+    if (!name.empty() && (name[0] == 'o' || name[0] == 'p' || name[0] == '$')) {
+      // An operator: its name runs to the next ".".
+      const char* dot = strchr(p, '.');
+      if (!dot) return bad_stab(whole), nullptr;
+      name.assign(p, size_t(dot - p));
+      p = dot + 1;
+    }
+    Method m;
+    if (!read_method(r, &p, whole, debug_save_string(r.m, name.data(), name.size()), &m)) return nullptr;
+    t->methods.push_back(std::move(m));
+    is_class = true;
   }
   if (*p != ';') return nullptr;
   ++p;
+  // The virtual-table pointer: "~" [+-=] "%" and the type holding it.
+  if (*p == '~') {
+    ++p;
+    if (*p == '+' || *p == '-' || *p == '=') ++p;
+    if (*p == '%') {
+      ++p;
+      std::pair<int, int> n;
+      const char* q = p;
+      if (!read_type_number(&q, &n)) return bad_stab(whole), nullptr;
+      if (n == self) {
+        t->vptr = t;
+        p = q;
+        if (*p == ';') ++p;
+      } else {
+        t->vptr = read_type(r, &p, nullptr);
+        if (!t->vptr) return nullptr;
+        // The rest up to a ";" is skipped; the copier's own stabs end the
+        // string there instead.
+        const char* end = strchr(p, ';');
+        p = end ? end + 1 : p + strlen(p);
+      }
+      is_class = true;
+    }
+  }
+  if (is_class) t->kind = is_struct ? DEBUG_KIND_CLASS : DEBUG_KIND_UNION_CLASS;
   *pp = p;
   return t;
 }
@@ -194,6 +409,61 @@ Type* enum_type(Stab_reader& r, const char** pp) {
   return t;
 }
 
+// The kind a type comes to through indirections and names (ILLEGAL for an
+// empty slot or a chain that does not end).
+Type_kind real_kind(Type* t) {
+  for (int i = 0; t && i < 100; ++i) {
+    if (t->kind == DEBUG_KIND_INDIRECT) t = t->slot ? *t->slot : nullptr;
+    else if (t->kind == DEBUG_KIND_NAMED || t->kind == DEBUG_KIND_TAGGED) t = t->target;
+    else return t->kind;
+  }
+  return DEBUG_KIND_ILLEGAL;
+}
+
+// A method type after its "#": "#" and the return type (no domain, the
+// arguments unknown), or the domain, the return type and the arguments,
+// each after a ",", up to a ";".
+Type* method_type(Stab_reader& r, const char** pp, const char* whole) {
+  const char* p = *pp;
+  Type* t = debug_make_type(r.m, DEBUG_KIND_METHOD, 0);
+  if (*p == '#') {
+    ++p;
+    t->target = read_type(r, &p, nullptr);
+    if (!t->target) return nullptr;
+    if (*p++ != ';') {
+      bad_stab(whole);
+      return nullptr;
+    }
+    *pp = p;
+    return t;
+  }
+  t->index = read_type(r, &p, nullptr);
+  if (!t->index) return nullptr;
+  if (*p++ != ',') {
+    bad_stab(whole);
+    return nullptr;
+  }
+  t->target = read_type(r, &p, nullptr);
+  if (!t->target) return nullptr;
+  t->args_known = true;
+  while (*p != ';') {
+    if (*p++ != ',') {
+      bad_stab(whole);
+      return nullptr;
+    }
+    Type* arg = read_type(r, &p, nullptr);
+    if (!arg) return nullptr;
+    t->args.push_back(arg);
+  }
+  ++p;
+  // A list ending in void is not varargs; an empty list, or one ending in
+  // anything else, is.
+  if (!t->args.empty() && real_kind(t->args.back()) == DEBUG_KIND_VOID) t->args.pop_back();
+  else t->varargs = true;
+  *pp = p;
+  return t;
+}
+
 // One type: a number, or a number "=" a definition.
 Type* read_type(Stab_reader& r, const char** pp, const char* type_name) {
   const char* p = *pp;
@@ -201,7 +471,7 @@ Type* read_type(Stab_reader& r, const char** pp, const char* type_name) {
   if (!read_type_number(&p, &n)) {
     // A definition without a number.
     n = {-1, -1};
-    if (*p != '*' && *p != 'f' && *p != 'k' && *p != 'B' && *p != 'a' && *p != 'r') return nullptr;
+    if (!*p || !strchr("*&fkBarSe#@sux", *p)) return nullptr;
     --p;  // as if after "="
   } else if (*p != '=') {
     *pp = p;
@@ -213,6 +483,25 @@ Type* read_type(Stab_reader& r, const char** pp, const char* type_name) {
   }
   ++p;  // the "=" (or the definition's first character)
   Type* t = nullptr;
+  // Attributes: "@s" and a bit count gives the size, "@S" marks a string
+  // or a bit string; the others are skipped.  "@" and a type number is the
+  // offset type below.
+  long attribute_size = -1;
+  bool string_flag = false;
+  while (*p == '@' && !((p[1] >= '0' && p[1] <= '9') || p[1] == '(' || p[1] == '-')) {
+    const char* end = strchr(p, ';');
+    if (!end) {
+      bad_stab(*pp);
+      return nullptr;
+    }
+    if (p[1] == 's') {
+      long bits = strtol(p + 2, nullptr, 10);
+      attribute_size = bits / 8 > 0 ? bits / 8 : -1;
+    } else if (p[1] == 'S') {
+      string_flag = true;
+    }
+    p = end + 1;
+  }
   char c = *p;
   if ((c >= '0' && c <= '9') || c == '(' || c == '-') {
     std::pair<int, int> other;
@@ -229,16 +518,17 @@ Type* read_type(Stab_reader& r, const char** pp, const char* type_name) {
     switch (c) {
       case 'r': t = range_type(r, n, &p); break;
       case '*':
+      case '&':
       case 'f':
       case 'k':
       case 'B': {
-        // Pointer, function (its arguments unknown), const, volatile: a
-        // type made over the one that follows.
+        // Pointer, reference, function (its arguments unknown), const,
+        // volatile: a type made over the one that follows.
         Type* target = read_type(r, &p, nullptr);
         if (target) {
-          Type_kind kind = c == '*' ? DEBUG_KIND_POINTER : c == 'f' ? DEBUG_KIND_FUNCTION
-                           : c == 'k' ? DEBUG_KIND_CONST : DEBUG_KIND_VOLATILE;
-          t = debug_make_type(r.m, kind, c == '*' ? 4 : 0);
+          Type_kind kind = c == '*' ? DEBUG_KIND_POINTER : c == '&' ? DEBUG_KIND_REFERENCE
+                           : c == 'f' ? DEBUG_KIND_FUNCTION : c == 'k' ? DEBUG_KIND_CONST : DEBUG_KIND_VOLATILE;
+          t = debug_make_type(r.m, kind, c == '*' || c == '&' ? 4 : 0);
           t->target = target;
         }
         break;
@@ -252,6 +542,7 @@ Type* read_type(Stab_reader& r, const char** pp, const char* type_name) {
         if (!elem) return nullptr;
         t = debug_make_type(r.m, DEBUG_KIND_ARRAY, 0);
         t->target = elem;
+        t->string = string_flag;
         if (range->kind == DEBUG_KIND_RANGE) {
           t->index = range->index;
           t->lower = range->lower;
@@ -262,7 +553,30 @@ Type* read_type(Stab_reader& r, const char** pp, const char* type_name) {
         break;
       }
       case 's':
-      case 'u': t = struct_type(r, &p, c == 's'); break;
+      case 'u': t = struct_type(r, &p, c == 's', n, *pp); break;
+      case 'S': {
+        Type* element = read_type(r, &p, nullptr);
+        if (!element) return nullptr;
+        t = debug_make_type(r.m, DEBUG_KIND_SET, 0);
+        t->target = element;
+        t->string = string_flag;
+        break;
+      }
+      case '@': {
+        Type* base = read_type(r, &p, nullptr);
+        if (!base) return nullptr;
+        if (*p++ != ',') {
+          bad_stab(*pp);
+          return nullptr;
+        }
+        Type* target = read_type(r, &p, nullptr);
+        if (!target) return nullptr;
+        t = debug_make_type(r.m, DEBUG_KIND_OFFSET, 0);
+        t->index = base;
+        t->target = target;
+        break;
+      }
+      case '#': t = method_type(r, &p, *pp); break;
       case 'e': t = enum_type(r, &p); break;
       case 'x': {
         // A reference to a tag not yet (or elsewhere) defined.
@@ -286,6 +600,7 @@ Type* read_type(Stab_reader& r, const char** pp, const char* type_name) {
     }
   }
   if (!t) return nullptr;
+  if (attribute_size > 0) t->size = unsigned(attribute_size);
   if (n.first >= 0) *type_slot(r, n) = t;
   (void)type_name;
   *pp = p;
@@ -293,7 +608,7 @@ Type* read_type(Stab_reader& r, const char** pp, const char* type_name) {
 }
 
 bool record_variable(Stab_reader& r, const char* name, Type* type, Var_kind kind, uint64_t value) {
-  if (kind == DEBUG_GLOBAL || kind == DEBUG_STATIC || !r.within_function)
+  if (kind == DEBUG_GLOBAL || kind == DEBUG_STATIC || !r.within_function || (r.compiler_mark == 0 && r.n_opt_seen))
     return debug_record_variable(r.m, name, type, kind, value);
   r.pending.push_back({name, type, kind, value});
   return true;
@@ -329,20 +644,32 @@ bool symbol_address(Stab_reader& r, const char* name, uint64_t* value) {
 }
 
 bool read_symbol(Stab_reader& r, unsigned type, uint64_t value, const char* string) {
+  // The name ends at the first ":" that is not part of a C++ "::".
   const char* colon = strchr(string, ':');
   if (!colon) return true;
+  while (colon[1] == ':') {
+    colon = strchr(colon + 2, ':');
+    if (!colon) return bad_stab(string);
+  }
   if (colon[1] == 'F' || colon[1] == 'f') {
     if (r.within_function && !close_function(r, value)) return false;
     if (r.sections) r.function_start = value;
     r.within_function = true;
   }
-  if (colon[1] == ':') {
-    // STAND-IN: C++ names are not read.
-    return bad_stab(string);
-  }
   const char* name = nullptr;
-  if (colon != string && !(colon - string == 1 && string[0] == ' ')) name = debug_save_string(r.m, string, size_t(colon - string));
-  if (string[0] == '$') return bad_stab(string);
+  if (string[0] == '$') {
+    // The C++ special names.
+    switch (string[1]) {
+      case 'e': name = "eh_throw"; break;
+      case 't': name = "this"; break;
+      case 'X':
+      case '_':
+      case 'v': break;
+      default: stab_warn(string, "unknown C++ encoded name"); break;
+    }
+  }
+  if (!name && colon != string && !(colon - string == 1 && string[0] == ' '))
+    name = debug_save_string(r.m, string, size_t(colon - string));
   const char* p = colon + 1;
   char d = *p;
   auto type_after = [&](const char* at) -> Type* {
@@ -351,15 +678,42 @@ bool read_symbol(Stab_reader& r, unsigned type, uint64_t value, const char* stri
     p = q;
     return t;
   };
+  // The argument types some compilers list after a function's type: read
+  // and dropped.
+  auto drop_argument_types = [&]() -> bool {
+    while (*p == ';' && p[1]) {
+      ++p;
+      if (!type_after(p)) return false;
+    }
+    return true;
+  };
   if ((d >= '0' && d <= '9') || d == '(' || d == '-') {
     Type* t = type_after(p);
     return t && record_variable(r, name, t, DEBUG_LOCAL, value);
   }
   switch (d) {
+    case 'X':
+    case 'l':
+    case 's': {
+      Type* t = type_after(p + 1);
+      return t && record_variable(r, name, t, DEBUG_LOCAL, value);
+    }
+    case 'C': {
+      if (!type_after(p + 1)) return false;
+      fprintf(stderr, "debug_record_label: not implemented\n");
+      return false;
+    }
+    case 'Y': {
+      if (p[1] && p[2] == 'n' && p[3] == '0') {
+        if (!strchr(p, ';')) return bad_stab(string);
+        return true;
+      }
+      return bad_stab(string);
+    }
     case 'F':
     case 'f': {
       Type* ret = type_after(p + 1);
-      if (!ret) return false;
+      if (!ret || !drop_argument_types()) return false;
       return debug_record_function(r.m, name, ret, d == 'F', value);
     }
     case 'G': {
@@ -386,8 +740,22 @@ bool read_symbol(Stab_reader& r, unsigned type, uint64_t value, const char* stri
     case 'P':
     case 'v':
     case 'a': {
-      if (d == 'P' && type == N_FUN) return true;
-      Type* t = type_after(p + 1);
+      if (d == 'P' && type == N_FUN) {
+        ++p;
+        return drop_argument_types();
+      }
+      Type* t = nullptr;
+      if (d == 'p' && p[1] == 'F') {
+        // A parameter that is a function: a pointer to it.
+        Type* ret = type_after(p + 2);
+        if (!ret) return false;
+        Type* f = debug_make_type(r.m, DEBUG_KIND_FUNCTION, 0);
+        f->target = ret;
+        t = debug_make_type(r.m, DEBUG_KIND_POINTER, 4);
+        t->target = f;
+      } else {
+        t = type_after(p + 1);
+      }
       if (!t) return false;
       Parm_kind k = d == 'p' ? DEBUG_PARM_STACK : d == 'v' ? DEBUG_PARM_REFERENCE : d == 'a' ? DEBUG_PARM_REF_REG : DEBUG_PARM_REG;
       return debug_record_parameter(r.m, name, t, k, value);
@@ -462,7 +830,12 @@ bool read_stab_entry(Stab_reader& r, unsigned type, unsigned desc, uint64_t valu
       return true;
     }
     if (!debug_set_filename(r.m, debug_save_string(r.m, r.pending_name.data(), r.pending_name.size()))) return false;
-    r.types.clear();
+    reset_type_tables(r);
+    r.stray_types.clear();
+    r.compiler_mark = 0;
+    r.n_opt_seen = false;
+    r.main_file = r.pending_name;
+    r.include_stack.clear();
     r.name_pending = false;
   }
   switch (type) {
@@ -487,7 +860,13 @@ bool read_stab_entry(Stab_reader& r, unsigned type, unsigned desc, uint64_t valu
       return read_symbol(r, type, value, string);
     case N_SLINE:
       return debug_record_line(r.m, desc, value + (r.within_function ? r.function_start : 0));
+    case N_OPT:
+      if (strcmp(string, "halc2_compiled.") == 0) r.compiler_mark = 2;
+      else if (strcmp(string, "halc_compiled.") == 0) r.compiler_mark = 1;
+      else r.n_opt_seen = true;
+      return true;
     case N_LBRAC:
+      if (r.n_opt_seen && desc == 1) return true;
       if (!r.within_function) {
         fprintf(stderr, "N_LBRAC not within function\n");
         return false;
@@ -496,6 +875,7 @@ bool read_stab_entry(Stab_reader& r, unsigned type, unsigned desc, uint64_t valu
       ++r.block_depth;
       return true;
     case N_RBRAC:
+      if (r.n_opt_seen && desc == 1) return true;
       if (!flush_pending(r) || !debug_end_block(r.m, value + r.function_start)) return false;
       if (--r.block_depth < 0) {
         fprintf(stderr, "Too many N_RBRACs\n");
@@ -503,16 +883,29 @@ bool read_stab_entry(Stab_reader& r, unsigned type, unsigned desc, uint64_t valu
       }
       return true;
     case N_SOL: return debug_start_source(r.m, string);
-    case N_BINCL:
-    case N_EINCL:
-    case N_EXCL:
-    case N_BCOMM:
-    case N_ECOMM:
-    case N_OPT:
-      // STAND-IN: include files, common blocks and compiler marks are not
-      // read yet.
-      fprintf(stderr, "stab type 0x%x is not supported yet\n", type);
-      return false;
+    case N_BINCL: {
+      Stab_reader::Type_table* table = new_file(r);
+      r.include_stack.push_back({string, value, table});
+      r.includes.push_back(r.include_stack.back());
+      return debug_start_source(r.m, debug_save_string(r.m, string, strlen(string)));
+    }
+    case N_EINCL: {
+      if (!r.include_stack.empty()) r.include_stack.pop_back();
+      const std::string& name = r.include_stack.empty() ? r.main_file : r.include_stack.back().name;
+      return debug_start_source(r.m, debug_save_string(r.m, name.data(), name.size()));
+    }
+    case N_EXCL: {
+      for (auto it = r.includes.rbegin(); it != r.includes.rend(); ++it)
+        if (it->name == string && it->hash == value) {
+          r.files.push_back(it->table);
+          return true;
+        }
+      stab_warn(string, "Undefined N_EXCL");
+      new_file(r);
+      return true;
+    }
+    case N_BCOMM: fprintf(stderr, "debug_start_common_block: not implemented\n"); return false;
+    case N_ECOMM: fprintf(stderr, "debug_end_common_block: not implemented\n"); return false;
     case N_FN_SEQ:
     case N_WARNING:
     case N_FN:

@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "elf/elf.h"
+#include "debug.h"
 #include "mirel.h"
 #include "support/alloc.h"
 #include "support/filenames.h"
@@ -310,13 +312,46 @@ bool copy_one_object(Copier* c, ozmo* ibfd, ozmo* obfd, const ozmo_arch_info* in
     }
   }
 
+  // The debugging information, read now and written back as stabs: the
+  // two sections are made here, with every other output section, and
+  // filled after the copied contents.
+  std::vector<unsigned char> stab_entries, stab_strings;
+  ozmo_section* stab_sections[2] = {nullptr, nullptr};
   if (c->convert_debugging) {
-    // STAND-IN: the debugging-information model and its stabs writer are
-    // not built yet; --debugging refuses the copy instead of dropping the
-    // information silently.
-    report_problem(_("--debugging: converting debugging information is not supported yet"));
-    c->exit_status = 1;
-    return false;
+    bool failed = false;
+    debug::Model* model = debug::load_debugging_info(ibfd, c->isympp, c->symcount, false, &failed);
+    if (failed) {
+      // Debugging information that cannot be read is not dropped silently:
+      // the copy fails and the input stays as it is.
+      c->exit_status = 1;
+      return false;
+    }
+    if (model) {
+      std::unique_ptr<debug::Model, void (*)(debug::Model*)> held(model, debug::debug_free_handle);
+      ozmo_flavour flavour = ozmo_get_flavour(obfd);
+      if (flavour != ozmo_target_elf_flavour && flavour != ozmo_target_coff_flavour) {
+        // STAND-IN: the IEEE-695 writer is not built.
+        report_problem(_("don't know how to write debugging information for %s"), ozmo_get_target(obfd));
+        c->exit_status = 1;
+        return false;
+      }
+      if (!write_stabs_in_sections_debugging_info(obfd, model, &stab_entries, &stab_strings)) {
+        c->exit_status = 1;
+        return false;
+      }
+      const char* names[2] = {".stab", ".stabstr"};
+      const size_t sizes[2] = {stab_entries.size(), stab_strings.size()};
+      for (int i = 0; i < 2; ++i) {
+        stab_sections[i] = ozmo_make_section_with_flags(
+            obfd, names[i], OZMO_SEC_HAS_CONTENTS | OZMO_SEC_READONLY | OZMO_SEC_DEBUGGING);
+        if (!stab_sections[i] || !ozmo_set_section_size(stab_sections[i], sizes[i]) ||
+            !ozmo_set_section_alignment(stab_sections[i], i == 0 ? 2 : 0)) {
+          report_ozmo_error_in(nullptr, obfd, nullptr, _("can't create debugging section"));
+          c->exit_status = 1;
+          return false;
+        }
+      }
+    }
   }
 
   // Relocation tables that cannot be read fail this object here, before
@@ -357,6 +392,14 @@ bool copy_one_object(Copier* c, ozmo* ibfd, ozmo* obfd, const ozmo_arch_info* in
       report_ozmo_error_in(nullptr, obfd, e->section->output_section, nullptr);
       return false;
     }
+  if (stab_sections[0] && (!ozmo_set_section_contents(obfd, stab_sections[0], stab_entries.data(), 0,
+                                                      stab_entries.size()) ||
+                            !ozmo_set_section_contents(obfd, stab_sections[1], stab_strings.data(), 0,
+                                                      stab_strings.size()))) {
+    report_ozmo_error_in(nullptr, obfd, nullptr, _("can't set debugging section contents"));
+    c->exit_status = 1;
+    return false;
+  }
   if (!write_merged_notes(c, obfd)) return false;
   if (debuglink && !ozmo_fill_in_zov_debuglink_section(obfd, debuglink, c->debuglink_file)) {
     report_ozmo_error_in(nullptr, obfd, nullptr, _("cannot fill debug link section `%s'"), c->debuglink_file);

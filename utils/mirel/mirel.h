@@ -196,4 +196,10 @@ void release_merged_notes(Copier* c);
 
 }  // namespace mirel
 
+namespace debug { struct Model; }
+// The debugging-information model written back as the contents of ".stab"
+// (entries) and ".stabstr" (strings) for the output file.
+bool write_stabs_in_sections_debugging_info(ozmo* output, debug::Model* model, std::vector<unsigned char>* entries,
+                                            std::vector<unsigned char>* strings);
+
 #endif

@@ -1,4 +1,4 @@
-// The stabs reader and the C-like printer on arbitrary entries: no crash,
+// The stabs reader and both printers on arbitrary entries: no crash,
 // no read outside the strings, no leak.  An input is a run of entries, each
 // a type byte, a 16-bit description, a 32-bit value (little-endian) and a
 // string ended by a NUL.
@@ -40,7 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (type == 0) continue;
     ok = debug::read_stab_entry(*r, type, desc, value, strings.back().data());
   }
-  if (ok && debug::stab_reader_finish(*r)) debug::print_debugging_info(sink, m, nullptr, nullptr, false);
+  if (ok && debug::stab_reader_finish(*r)) {
+    debug::print_debugging_info(sink, m, nullptr, nullptr, false);
+    debug::print_debugging_info(sink, m, nullptr, nullptr, true);
+  }
   debug::stab_reader_free(r);
   debug::debug_free_handle(m);
   return 0;

@@ -1,5 +1,6 @@
 // The copier on arbitrary bytes, as mirel and as strip, with the options
-// that walk every section, symbol and relocation: no crash, hang, leak or
+// that walk every section, symbol and relocation, and rewriting the
+// debugging information (--debugging): no crash, hang, leak or
 // sanitizer report, and no file left behind.
 #include <unistd.h>
 
@@ -47,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   run(0, {});
   run(0, {"-M", "--strip-unneeded", "-j", ".*", "--add-ovek-debuglink=/dev/null"});
   run(0, {"--only-keep-debug", "-R", ".rel*", "--rename-section", ".text=.t"});
+  run(0, {"--debugging"});
   run(1, {"-s"});
   run(1, {"--strip-debug", "-x"});
   return 0;

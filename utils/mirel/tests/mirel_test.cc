@@ -478,3 +478,139 @@ TEST(Copy, DebugFileServesTheStrippedProgram) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------------ --debugging
+
+namespace {
+
+// --debugging reads the stabs into the debugging-information model and
+// writes the model back as stabs: printed by prav -g, the copy holds the
+// same model (under a unit named after the output); the new ".stab"
+// starts with a header counting the ".stabstr" bytes, which hold each
+// string once.
+TEST(Mirel, DebuggingRewritesStabs) {
+  if (!harness::kesh_assembles_arm()) GTEST_SKIP() << "kesh does not assemble ARM yet";
+  Temp_dir dir;
+  std::string src = dir.write("d.s", R"(	.text
+	.stabs	"/src/d.c",100,0,0,.Ltext0
+.Ltext0:
+	.stabs	"int:t1=r1;-2147483648;2147483647;",128,0,0,0
+	.stabs	"unsigned char:t2=r2;0;255;",128,0,0,0
+	.stabs	"long long int:t3=r3;01000000000000000000000;0777777777777777777777;",128,0,0,0
+	.stabs	"double:t4=r1;8;0;",128,0,0,0
+	.stabs	"void:t20=20",128,0,0,0
+	.stabs	"node:T5=s12next:6=*5,0,32;key:2,32,8;flags:1,40,3;val:4,64,32;;",128,0,0,0
+	.stabs	"nodep:t7=*5",128,0,0,0
+	.stabs	"mode:T8=eOFF:0,ON:1,AUTO:7,;",128,0,0,0
+	.stabs	"cv:G9=k10=B1",32,0,0,cv
+	.stabs	"grid:S11=ar1;0;3;12=ar1;0;1;2",38,0,0,grid
+	.stabs	"PI:c=r3.5",128,0,0,0
+	.stabs	"hook:G13=*14=f4",32,0,0,hook
+	.stabs	"bits:t15=@s8;@S;S1",128,0,0,0
+	.stabs	"memp:t16=@5,1",128,0,0,0
+	.stabs	"meth:t17=#5,1,1,2;",128,0,0,0
+	.stabs	"methv:t18=#5,1,1;",128,0,0,0
+	.stabs	"name:t19=@S;ar1;0;7;2",128,0,0,0
+	.stabs	"walk:f1",36,0,2,walk
+	.stabs	"n:p7",160,0,0,0
+	.stabs	"m:P8",64,0,0,1
+walk:
+	.stabn	68,0,10,.Lw1-walk
+.Lw1:
+	mov	r0, #0
+	.stabs	"a:1",128,0,0,-8
+	.stabn	192,0,0,.Lb1-walk
+.Lb1:
+	.stabs	"b:7",128,0,0,-12
+	.stabn	192,0,0,.Lb2-walk
+.Lb2:
+	.stabs	"/src/d.h",132,0,0,.Lw2
+.Lw2:
+	.stabn	68,0,3,.Lw2-walk
+	nop
+	.stabn	224,0,0,.Le2-walk
+.Le2:
+	nop
+	.stabn	224,0,0,.Le1-walk
+.Le1:
+	bx	lr
+	.stabs	"",36,0,0,.Lend-walk
+.Lend:
+	.data
+cv:	.word 0
+hook:	.word 0
+grid:	.space 8
+)");
+  ASSERT_EQ(run({"kesh", "-o", dir.file("d.o"), src}).status, 0);
+  harness::Run_result copy = run({"mirel", "--debugging", dir.file("d.o"), dir.file("e.o")});
+  ASSERT_EQ(copy.status, 0) << copy.err;
+  harness::Run_result before = run({"prav", "-g", dir.file("d.o")});
+  harness::Run_result after = run({"prav", "-g", dir.file("e.o")});
+  ASSERT_EQ(before.status, 0) << before.err;
+  ASSERT_EQ(after.status, 0) << after.err;
+  auto model = [](const std::string& text, const std::string& head) {
+    size_t at = text.find(head);
+    return at == std::string::npos ? std::string("(no " + head + ")") : text.substr(at + head.size());
+  };
+  std::string printed = model(before.out, "\n/src/d.c:\n");
+  EXPECT_EQ(model(after.out, "\n" + dir.file("e.o") + ":\n /src/d.c:\n"), printed) << after.out;
+  EXPECT_NE(printed.find("struct node /* id 1 */ *next; /* bitsize 32, bitpos 0 */"), std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find("/* file /src/d.h line 3 addr 0x4 */"), std::string::npos) << printed;
+
+  Mini_elf e = Mini_elf::load(dir.file("e.o"));
+  ASSERT_EQ(e.error(), "");
+  const harness::Elf_section* stab = e.section(".stab");
+  const harness::Elf_section* str = e.section(".stabstr");
+  ASSERT_TRUE(stab && str);
+  ASSERT_GE(stab->data.size(), 24u);
+  EXPECT_EQ(stab->data.size() % 12, 0u);
+  uint32_t header_value;
+  memcpy(&header_value, stab->data.data() + 8, 4);
+  EXPECT_EQ(header_value, str->data.size());
+  EXPECT_TRUE(e.relocs_for(".stab").empty());
+  // Every string once; the types in the writer's own numbering.
+  std::multiset<std::string> strings;
+  for (size_t at = 1; at < str->data.size(); at += strings.insert(str->data.c_str() + at)->size() + 1) {
+  }
+  for (const std::string& s : strings) EXPECT_EQ(strings.count(s), 1u) << s;
+  EXPECT_NE(printed.find("register enum mode m /* 0x1 */"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("typedef int struct node /* id 1 */::methv (int, ...);"), std::string::npos) << printed;
+  for (const char* s : {"int:t1=r1;-2147483648;2147483647;", "unsigned char:t2=r2;0;255;",
+                        "long long int:t3=r3;01000000000000000000000;0777777777777777777777;",
+                        "walk:f1"})
+    EXPECT_EQ(strings.count(s), 1u) << s << "\n" << before.out;
+  // Entries for another file and for the nested block, relative to the
+  // function's start.
+  std::vector<std::pair<unsigned, uint32_t>> kinds;
+  for (size_t at = 12; at + 12 <= stab->data.size(); at += 12) {
+    uint32_t value;
+    memcpy(&value, stab->data.data() + at + 8, 4);
+    kinds.emplace_back(uint8_t(stab->data[at + 4]), value);
+  }
+  auto has = [&](unsigned type, uint32_t value) {
+    return std::find(kinds.begin(), kinds.end(), std::make_pair(type, value)) != kinds.end();
+  };
+  EXPECT_TRUE(has(0xc0, 4)) << "N_LBRAC of the nested blocks";
+  EXPECT_TRUE(has(0xe0, 8)) << "N_RBRAC of the inner block";
+  EXPECT_TRUE(has(0xe0, 0xc)) << "N_RBRAC of the middle block";
+  EXPECT_TRUE(has(0x84, 4)) << "N_SOL before the line of d.h";
+  EXPECT_EQ(kinds.back(), std::make_pair(0x64u, uint32_t(0x10))) << "closing N_SO at the last text address";
+
+  // A C++ class (base class, access, its own virtual-table pointer, static
+  // member, const, virtual and static methods) comes back the same.
+  std::string cls = harness::source_dir() + "/utils/debug/tests/fixtures/cxx-class.s";
+  ASSERT_EQ(run({"kesh", "-o", dir.file("c.o"), cls}).status, 0);
+  ASSERT_EQ(run({"mirel", "--debugging", dir.file("c.o"), dir.file("c2.o")}).status, 0);
+  harness::Run_result class_before = run({"prav", "-g", dir.file("c.o")});
+  harness::Run_result class_after = run({"prav", "-g", dir.file("c2.o")});
+  std::string class_model = model(class_before.out, "\n/src/c.cc:\n");
+  EXPECT_NE(class_model.find("class Shape : public Base {"), std::string::npos) << class_before.out << class_before.err;
+  EXPECT_EQ(model(class_after.out, "\n" + dir.file("c2.o") + ":\n /src/c.cc:\n"), class_model) << class_after.err;
+
+  // An object without debugging information is copied with a message.
+  harness::Run_result none = run({"mirel", "--debugging", dir.file("e.o"), dir.file("f.o")});
+  EXPECT_EQ(none.status, 0) << none.err;
+}
+
+}  // namespace

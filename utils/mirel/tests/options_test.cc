@@ -284,7 +284,7 @@ TEST(Options, MessagesOfBadArguments) {
       row("needed symbol", {"-N", "foo", "{dir}/x.o", "{dir}/y.o"},
           "mirel: not stripping symbol `foo' because it is named in a relocation\n"),
       row("empty input", {"{dir}/empty", "{dir}/y.o"}, "mirel: error: the input file '{dir}/empty' is empty\n"),
-      row("debugging", {"--debugging", "{dir}/x.o", "{dir}/y.o"}, "not supported yet"),
+      row("debugging", {"--debugging", "{dir}/x.o", "{dir}/y.o"}, "mirel: {dir}/x.o: no recognized debugging information\n", 0),
       row("unused rule", {"--change-section-vma", ".nosuch-4", "{dir}/x.o", "{dir}/y.o"},
           "mirel: --change-section-vma .nosuch+0xfffffffc never used\n", 0),
       row("keep list missing", {"--keep-symbols", "{dir}/none", "{dir}/x.o"}, "mirel: cannot open '{dir}/none': "),

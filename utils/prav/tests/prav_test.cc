@@ -428,10 +428,211 @@ int main (int argc /* 0x8 */, char **argv /* 0xc */)
   Run_result b = prav({"-g", dir.file("bad.o")});
   EXPECT_NE(b.err.find("Bad stab: x:Q1"), std::string::npos) << b.err;
   EXPECT_NE(b.err.find("Last stabs entries before error:"), std::string::npos) << b.err;
-  // -e: the tags printer is not built yet.
+  // -e: the same model as tag lines, without the file header (the object
+  // has no line table of its own, so the function's line is "??").
   Run_result e = prav({"-e", dir.file("st.o")});
-  EXPECT_EQ(e.status, 1);
-  EXPECT_NE(e.err.find("not supported yet"), std::string::npos) << e.err;
+  EXPECT_EQ(e.status, 0) << e.err;
+  EXPECT_EQ(e.out, R"(!_TAG_FILE_FORMAT	2	/extended format/
+!_TAG_FILE_SORTED	0	/0=unsorted, 1=sorted/
+!_TAG_PROGRAM_AUTHOR	The velmor toolchain developers	//
+!_TAG_PROGRAM_NAME	prav	/From Ovek morvane/
+int	/src/s.c	0;"	kind:t	type:int32
+char	/src/s.c	0;"	kind:t	type:int8
+unsigned int	/src/s.c	0;"	kind:t	type:uint32
+float	/src/s.c	0;"	kind:t	type:float
+void	/src/s.c	0;"	kind:t	type:void
+point	/src/s.c	0;"	kind:s
+x	/src/s.c	0;"	kind:m	type:int	struct:point	access:public
+y	/src/s.c	0;"	kind:m	type:int	struct:point	access:public
+color	/src/s.c	0;"	kind:e	type:enum color { RED, GREEN, BLUE = 5 }
+RED	/src/s.c	0;"	kind:g	enum:color	value:0
+GREEN	/src/s.c	0;"	kind:g	enum:color	value:1
+BLUE	/src/s.c	0;"	kind:g	enum:color	value:5
+pp	/src/s.c	0;"	kind:t	type:struct point *|
+counter	/src/s.c	0;"	kind:v	type:int
+table	/src/s.c	0;"	kind:v	type:char |[10]	file:
+LIMIT	/src/s.c	0;"	kind:v	type:const int	value:42
+fp	/src/s.c	0;"	kind:v	type:int (*|) (/* unknown */)
+main	/src/s.c	??;"	kind:f	type:int main(int argc, char **argv)
+k	/src/s.c	0;"	kind:v	type:unsigned int	register:
+i	/src/s.c	0;"	kind:v	type:int
+)");
 }
 
-}  // namespace
+// Include files: the types of an N_BINCL file are found again through an
+// N_EXCL of the same name and hash (file 2 is file 1); an N_EXCL never
+// seen warns.  A compiler mark keeps locals for their block; another N_OPT
+// records them at once.  A function parameter ("pF") is a pointer to a
+// function; "$t" is this.
+TEST(Prav, StabsOfIncludeFilesAndMarks) {
+  if (!kesh_assembles_arm()) GTEST_SKIP() << "kesh does not assemble ARM yet";
+  Temp_dir dir;
+  const std::string source = R"S(	.text
+	.stabs	"/src/m.c",100,0,0,.Ltext0
+.Ltext0:
+	.stabs	"halc2_compiled.",60,0,0,0
+	.stabs	"/inc/t.h",130,0,0,77
+	.stabs	"int:t(1,1)=r(1,1);-2147483648;2147483647;",128,0,0,0
+	.stabs	"pair:T(1,2)=s8a:(1,1),0,32;b:(1,1),32,32;;",128,0,0,0
+	.stabs	"",162,0,0,0
+	.stabs	"/inc/t.h",194,0,0,77
+	.stabs	"/inc/u.h",194,0,0,5
+	.stabs	"pp:t(0,1)=*(2,2)",128,0,0,0
+	.stabs	"run:F(2,1)",36,0,0,run
+	.stabs	"cb:pF(2,1)",160,0,0,8
+	.stabs	"$t:p(0,1)",160,0,0,12
+run:
+	.stabs	"x:(2,1)",128,0,0,-4
+	.stabs	"y:l(2,1)",128,0,0,-8
+	.stabn	192,0,0,.Lb-run
+.Lb:
+	nop
+	.stabn	224,0,0,.Le-run
+.Le:
+	bx lr
+	.stabs	"",36,0,0,.Lend-run
+.Lend:
+)S";
+  struct Row {
+    const char* mark;
+    const char* function;
+  } rows[] = {
+      {"halc2_compiled.", R"(int32 run (int32 (*cb) (/* unknown */) /* 0x8 */, pp this /* 0xc */)
+{ /* 0x0 */
+  { /* 0x0 */
+    int32 y /* 0xfffffff8 */;
+    int32 x /* 0xfffffffc */;
+  } /* 0x4 */
+} /* 0x8 */
+)"},
+      {"other", R"(int32 run (int32 (*cb) (/* unknown */) /* 0x8 */, pp this /* 0xc */)
+{ /* 0x0 */
+  int32 x /* 0xfffffffc */;
+  int32 y /* 0xfffffff8 */;
+} /* 0x8 */
+)"},
+  };
+  for (const Row& row : rows) {
+    std::string text = source;
+    text.replace(text.find("halc2_compiled."), strlen("halc2_compiled."), row.mark);
+    std::string s = dir.write("inc.s", text);
+    ASSERT_EQ(run({"kesh", "-o", dir.file("inc.o"), s}).status, 0);
+    Run_result g = prav({"-g", dir.file("inc.o")});
+    EXPECT_EQ(g.status, 0) << g.err;
+    EXPECT_EQ(g.out, "\n" + dir.file("inc.o") + ":     file format elf32-littlearm\n\n/src/m.c:\n" +
+                         "typedef struct pair /* id 1 */ *pp;\n" + row.function + R"( /inc/t.h:
+typedef int32 int;
+struct pair { /* size 8 id 1 */
+  int a; /* bitsize 32, bitpos 0 */
+  int b; /* bitsize 32, bitpos 32 */
+};
+)") << row.mark;
+    EXPECT_EQ(g.err, "Warning: Undefined N_EXCL: /inc/u.h\n") << row.mark;
+  }
+}
+
+// Set, offset (pointer to member) and method types, with the size and
+// string attributes, and the access of members, printed C-like.
+TEST(Prav, StabsOfSetOffsetAndMethodTypes) {
+  if (!kesh_assembles_arm()) GTEST_SKIP() << "kesh does not assemble ARM yet";
+  Temp_dir dir;
+  std::string s = dir.write("som.s", R"S(	.text
+	.stabs	"/src/k.c",100,0,0,0
+	.stabs	"int:t1=r1;-2147483648;2147483647;",128,0,0,0
+	.stabs	"void:t2=2",128,0,0,0
+	.stabs	"A:T3=s4x:1,0,32;;",128,0,0,0
+	.stabs	"bits:t4=@s8;@S;S1",128,0,0,0
+	.stabs	"small:t5=S1",128,0,0,0
+	.stabs	"memp:t6=@3,1",128,0,0,0
+	.stabs	"meth:t7=#3,1,1,2;",128,0,0,0
+	.stabs	"methv:t8=#3,1,1;",128,0,0,0
+	.stabs	"methu:t9=##1;",128,0,0,0
+	.stabs	"name:t10=@S;ar1;0;7;1",128,0,0,0
+	.stabs	"P:T11=s12a:/01,0,32;b:/11,32,32;c:/21,64,32;z:1,0,0;;",128,0,0,0
+)S");
+  ASSERT_EQ(run({"kesh", "-o", dir.file("som.o"), s}).status, 0);
+  Run_result g = prav({"-g", dir.file("som.o")});
+  EXPECT_EQ(g.status, 0) << g.err;
+  EXPECT_EQ(g.out, "\n" + dir.file("som.o") + R"(:     file format elf32-littlearm
+
+/src/k.c:
+typedef int32 int;
+typedef void void;
+struct A { /* size 4 id 1 */
+  int x; /* bitsize 32, bitpos 0 */
+};
+typedef set { int }/* bitstring */ bits;
+typedef set { int } small;
+typedef int struct A /* id 1 */::memp;
+typedef int struct A /* id 1 */::meth (int);
+typedef int struct A /* id 1 */::methv (int, ...);
+typedef int ::methu (/* unknown */);
+typedef int name[8] /* string */;
+struct P { /* size 12 id 2 */
+ private:
+  int a; /* bitsize 32, bitpos 0 */
+ protected:
+  int b; /* bitsize 32, bitpos 32 */
+ public:
+  int c; /* bitsize 32, bitpos 64 */
+ /* ignore */:
+  int z; /* bitpos 0 */
+};
+)");
+  // A method list without its closing ";" is a bad stab.
+  std::string bad = dir.write("bad.s", "\t.stabs\t\"s.c\",100,0,0,0\n\t.stabs\t\"m:t1=#1,1,1\",128,0,0,0\n");
+  ASSERT_EQ(run({"kesh", "-o", dir.file("bad.o"), bad}).status, 0);
+  Run_result b = prav({"-g", dir.file("bad.o")});
+  EXPECT_NE(b.err.find("Bad stab: 1=#1,1,1\n"), std::string::npos) << b.err;
+}
+
+// A C++ class in stabs: a base class, member access, the class's own
+// virtual-table pointer, a static member, a const method, a virtual one
+// with its context and a static one; printed C-like and as tags.  A stub
+// method (argument types only in its mangled name) is refused.
+TEST(Prav, StabsOfCxxClasses) {
+  if (!kesh_assembles_arm()) GTEST_SKIP() << "kesh does not assemble ARM yet";
+  Temp_dir dir;
+  const std::string source = harness::read_file(harness::source_dir() + "/utils/debug/tests/fixtures/cxx-class.s");
+  ASSERT_FALSE(source.empty());
+  std::string s = dir.write("cls.s", source);
+  ASSERT_EQ(run({"kesh", "-o", dir.file("cls.o"), s}).status, 0);
+  Run_result g = prav({"-g", dir.file("cls.o")});
+  EXPECT_EQ(g.status, 0) << g.err;
+  EXPECT_EQ(g.out, "\n" + dir.file("cls.o") + ":     file format elf32-littlearm\n\n" + R"S(/src/c.cc:
+typedef int32 int;
+typedef void void;
+struct Base { /* size 4 id 1 */
+ protected:
+  int b; /* bitsize 32, bitpos 0 */
+};
+typedef struct Base /* id 1 */ Base;
+class Shape : public Base { /* size 12 vtable self  id 2 */
+  int *_vptr$Shape; /* bitsize 32, bitpos 32 */
+ public:
+  int w; /* bitsize 32, bitpos 64 */
+  static int count; /* _ZN5Shape5countE */
+  int class Shape /* id 2 */::get (class Shape /* id 2 */) const /* _ZN5Shape3getEv  */;
+  int class Shape /* id 2 */::area (class Shape /* id 2 */) /* _ZN5Shape4areaEv context class Shape /* id 2 */ voffset 0 */;
+ private:
+  static class Shape /* id 2 */ class Shape /* id 2 */::make (class Shape /* id 2 */) /* make__5Shape */;
+};
+typedef class Shape /* id 2 */ Shape;
+Shape s /* 0x0 */;
+)S");
+  Run_result e = prav({"-e", dir.file("cls.o")});
+  EXPECT_EQ(e.status, 0) << e.err;
+  for (const char* line : {
+           "count\t/src/c.cc\t0;\"\tkind:x\ttype:static int Shape vtable self ::count\tclass:Shape vtable self \taccess:public\n",
+           "area\t/src/c.cc\t0;\"\tkind:p\ttype:int Shape::area (class Shape)\tclass:Shape vtable self \n",
+           "Shape vtable self \t/src/c.cc\t0;\"\tkind:c\ttype:class\tinherits:public Base\n"})
+    EXPECT_NE(e.out.find(line), std::string::npos) << line << e.out;
+  std::string stub = source;
+  stub.replace(stub.find("make__5Shape"), strlen("make__5Shape"), "_ZN5Shape4makeEv");
+  ASSERT_EQ(run({"kesh", "-o", dir.file("stub.o"), dir.write("stub.s", stub)}).status, 0);
+  Run_result b = prav({"-g", dir.file("stub.o")});
+  EXPECT_NE(b.err.find("the argument types of stub method _ZN5Shape4makeEv are not read yet"), std::string::npos)
+      << b.err;
+}
+
+}  // namespaceEXPECT_EQ(e.out, R"(
