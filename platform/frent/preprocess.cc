@@ -56,7 +56,7 @@ const char* const frent_target_macros[] = {
     "__INT_FAST64_MAX__ 9223372036854775807LL", "__UINT_FAST8_MAX__ 255",
     "__UINT_FAST16_MAX__ 65535", "__UINT_FAST32_MAX__ 4294967295U",
     "__UINT_FAST64_MAX__ 18446744073709551615ULL", "__SIG_ATOMIC_MAX__ 2147483647",
-    "__SIG_ATOMIC_WIDTH__ 32", "__SCHAR_WIDTH__ 8", "__SHRT_WIDTH__ 16", "__INT_WIDTH__ 32",
+    "__SIG_ATOMIC_WIDTH__ 32", "__SHRT_WIDTH__ 16", "__INT_WIDTH__ 32",
     "__LONG_WIDTH__ 32", "__LLONG_WIDTH__ 64", "__PTRDIFF_WIDTH__ 32", "__INTPTR_WIDTH__ 32",
     "__SIZE_WIDTH__ 32", "__WCHAR_WIDTH__ 32", "__WINT_WIDTH__ 32", "__INTMAX_WIDTH__ 64",
     "__UINTMAX_WIDTH__ 64", "__UINTPTR_WIDTH__ 32", "__POINTER_WIDTH__ 32", "__BIGGEST_ALIGNMENT__ 8",
@@ -103,12 +103,12 @@ struct arch_row {
 };
 const arch_row arch_table[] = {
     {"armv7-a", {"__ARM_ARCH 7", "__ARM_ARCH_7A__ 1", "__ARM_ARCH_PROFILE 'A'", "__ARM_ARCH_ISA_THUMB 2",
-                 "__ARM_FEATURE_LDREX 0xF", "__ARM_FP 0xC", "__ARM_VFPV3__ 1", "__ARM_FEATURE_DSP 1"}},
+                 "__ARM_FEATURE_LDREX 0xf", "__ARM_FP 0xc", "__ARM_VFPV3__ 1", "__ARM_FEATURE_DSP 1"}},
     {"armv6", {"__ARM_ARCH 6", "__ARM_ARCH_6__ 1", "__ARM_ARCH_ISA_THUMB 1", "__ARM_FEATURE_LDREX 4",
-               "__ARM_FP 0xC", "__ARM_FEATURE_DSP 1"}},
-    {"armv5te", {"__ARM_ARCH 5", "__ARM_ARCH_5TE__ 1", "__ARM_ARCH_ISA_THUMB 1", "__ARM_FP 0xC",
+               "__ARM_FP 0xc", "__ARM_FEATURE_DSP 1"}},
+    {"armv5te", {"__ARM_ARCH 5", "__ARM_ARCH_5TE__ 1", "__ARM_ARCH_ISA_THUMB 1", "__ARM_FP 0xc",
                  "__ARM_FEATURE_DSP 1"}},
-    {"armv4t", {"__ARM_ARCH 4", "__ARM_ARCH_4T__ 1", "__ARM_ARCH_ISA_THUMB 1", "__ARM_FP 0xC"}},
+    {"armv4t", {"__ARM_ARCH 4", "__ARM_ARCH_4T__ 1", "__ARM_ARCH_ISA_THUMB 1", "__ARM_FP 0xc"}},
 };
 
 struct hook_state {
@@ -224,6 +224,50 @@ wulm_dir* chain_of(const std::vector<std::string>& names, bool sysp, wulm_dir** 
 
 }  // namespace
 
+std::vector<std::string> frent_option_macros(const pp_request& q, bool strict) {
+  std::vector<std::string> m;
+  const arch_row* arch = &arch_table[0];
+  for (const arch_row& a : arch_table)
+    if (q.march == a.march) arch = &a;
+  for (const char* x : arch->macros)
+    if (x) m.push_back(x);
+  if (!strict) {
+    m.push_back("linux 1");
+    m.push_back("unix 1");
+  } else {
+    m.push_back("__STRICT_ANSI__ 1");
+  }
+  if (q.unsigned_char) m.push_back("__CHAR_UNSIGNED__ 1");
+  if (!q.cxx) {
+    wulm_language lang = language_of(q);
+    m.push_back(lang == lang_ovekc89 || lang == lang_stdc89 ? "__GNUC_GNU_INLINE__ 1" : "__GNUC_STDC_INLINE__ 1");
+  }
+  m.push_back(q.optimize ? "__OPTIMIZE__ 1" : "__NO_INLINE__ 1");
+  if (q.optimize_size) m.push_back("__OPTIMIZE_SIZE__ 1");
+  if (q.pic) {
+    m.push_back("__PIC__ " + std::to_string(q.pic));
+    m.push_back("__pic__ " + std::to_string(q.pic));
+  }
+  if (q.pie) {
+    m.push_back("__PIE__ " + std::to_string(q.pie));
+    m.push_back("__pie__ " + std::to_string(q.pie));
+  }
+  if (q.thumb) {
+    m.push_back("__thumb__ 1");
+    if (q.march.empty() || q.march == "armv7-a") m.push_back("__thumb2__ 1");
+  }
+  if (q.cxx) {
+    m.push_back("__GNUG__ 4");
+    m.push_back("__GXX_WEAK__ 1");
+    m.push_back("_GNU_SOURCE 1");
+    if (language_of(q) >= lang_ovekcxx11) m.push_back("__GXX_EXPERIMENTAL_CXX0X__ 1");
+    if (q.rtti) m.push_back("__GXX_RTTI 1");
+    if (q.exceptions) m.push_back("__EXCEPTIONS 1");
+    m.push_back("__DEPRECATED 1");
+  }
+  return m;
+}
+
 int preprocess(const char* program, const pp_request& q) {
   static diag_context ctx;
   program_name = program;
@@ -277,47 +321,7 @@ int preprocess(const char* program, const pp_request& q) {
   wulm_define_standard_macros(r, q.hosted);
   if (!q.undef) {
     for (const char* const* m = frent_target_macros; *m; ++m) define_pair(r, *m);
-    const arch_row* arch = &arch_table[0];
-    for (const arch_row& a : arch_table)
-      if (q.march == a.march) arch = &a;
-    for (const char* m : arch->macros)
-      if (m) define_pair(r, m);
-    bool strict = o->strict_std;
-    if (!strict) {
-      wulm_define_text(r, "linux=1");
-      wulm_define_text(r, "unix=1");
-    } else {
-      wulm_define_text(r, "__STRICT_ANSI__=1");
-    }
-    if (q.unsigned_char) wulm_define_text(r, "__CHAR_UNSIGNED__=1");
-    if (!q.cxx) wulm_define_text(r, lang == lang_ovekc89 || lang == lang_stdc89 ? "__GNUC_GNU_INLINE__=1"
-                                                                                  : "__GNUC_STDC_INLINE__=1");
-    if (q.optimize) wulm_define_text(r, "__OPTIMIZE__=1");
-    else wulm_define_text(r, "__NO_INLINE__=1");
-    if (q.optimize_size) wulm_define_text(r, "__OPTIMIZE_SIZE__=1");
-    if (q.pic) {
-      std::string v = std::to_string(q.pic);
-      wulm_define_text(r, ("__PIC__=" + v).c_str());
-      wulm_define_text(r, ("__pic__=" + v).c_str());
-    }
-    if (q.pie) {
-      std::string v = std::to_string(q.pie);
-      wulm_define_text(r, ("__PIE__=" + v).c_str());
-      wulm_define_text(r, ("__pie__=" + v).c_str());
-    }
-    if (q.thumb) {
-      wulm_define_text(r, "__thumb__=1");
-      if (q.march.empty() || q.march == "armv7-a") wulm_define_text(r, "__thumb2__=1");
-    }
-    if (q.cxx) {
-      wulm_define_text(r, "__GNUG__=4");
-      wulm_define_text(r, "__GXX_WEAK__=1");
-      wulm_define_text(r, "_GNU_SOURCE=1");
-      if (lang >= lang_ovekcxx11) wulm_define_text(r, "__GXX_EXPERIMENTAL_CXX0X__=1");
-      if (q.rtti) wulm_define_text(r, "__GXX_RTTI=1");
-      if (q.exceptions) wulm_define_text(r, "__EXCEPTIONS=1");
-      wulm_define_text(r, "__DEPRECATED=1");
-    }
+    for (const std::string& m : frent_option_macros(q, o->strict_std)) define_pair(r, m.c_str());
     for (const char* b : {"__has_feature", "__has_extension", "__has_builtin", "__has_warning",
                           "__has_c_attribute", "__has_declspec_attribute", "__is_identifier",
                           "__building_module"})

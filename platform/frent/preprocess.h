@@ -17,8 +17,8 @@ struct pp_request {
   bool warn_undef = false, warn_trigraphs = false;
   int optimize = 0;            // -O level, 's' counts as 2 with size
   bool optimize_size = false, fast_math = false;
-  int pic = 0;                 // 0 none, 1 -fpic, 2 -fPIC
-  int pie = 0;
+  int pic = 2;                 // 0 none, 1 -fpic, 2 -fPIC (the default here)
+  int pie = 2;
   bool thumb = false, unsigned_char = true, short_wchar = false;
   bool exceptions = true, rtti = true;
   bool hosted = true;
@@ -39,6 +39,9 @@ struct pp_request {
 // The target's predefined macros ("NAME VALUE"), ending in null; those
 // of the architecture and the options are added to them.
 extern const char* const frent_target_macros[];
+
+// The predefined macros that depend on the options and the language.
+std::vector<std::string> frent_option_macros(const pp_request&, bool strict_std);
 
 // Preprocesses the request's input into its output; the exit status (0, or
 // 1 after errors).  Diagnostics go to standard error through the driver's
