@@ -156,7 +156,7 @@ void include_common(wulm_reader* r, const wulm_token& at, const char* dname, boo
   std::string name;
   bool angle;
   if (!parse_include(r, dname, name, angle)) return;
-  if (r->include_depth >= 200) {
+  if (r->include_depth >= 200 || r->files_entered >= (1u << 18)) {
     wulm_report(r, WULM_LEVEL_ERROR, "#include nested too deeply");
     return;
   }

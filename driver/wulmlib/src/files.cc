@@ -56,9 +56,19 @@ bool read_file(wulm_reader* r, wulm_file* f) {
     return false;
   }
   std::string data;
-  if (S_ISREG(st.st_mode)) data.reserve(size_t(st.st_size) + 1);
+  bool regular = S_ISREG(st.st_mode);
+  if (regular) data.reserve(size_t(st.st_size) + 1);
+  // A device or pipe that never ends (/dev/zero) is cut off.
+  const size_t limit = regular ? size_t(1) << 31 : size_t(64) << 20;
   char buf[65536];
   for (;;) {
+    if (data.size() >= limit) {
+      close(fd);
+      wulm_report(r, WULM_LEVEL_ERROR, "%s is too large", f->path.c_str());
+      f->error = true;
+      f->err = EFBIG;
+      return false;
+    }
     ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
@@ -189,7 +199,21 @@ void wulm_enter_file(wulm_reader* r, wulm_file* f, const wulm_dir* dir, bool sys
   b->return_line = return_line;
   f->sysp = sysp;
   ++f->stack_count;
-  wulm_prepare_buffer(r, b, f->contents);
+  ++r->files_entered;
+  if (f->prepared) {
+    // The cleaned text of an earlier entry serves again.
+    b->start = b->cur = b->line_start = f->clean_start;
+    b->limit = f->clean_limit;
+    b->splices = f->splices;
+    b->trigraphs = f->trigraphs;
+  } else {
+    wulm_prepare_buffer(r, b, f->contents);
+    f->prepared = true;
+    f->clean_start = b->start;
+    f->clean_limit = b->limit;
+    f->splices = b->splices;
+    f->trigraphs = b->trigraphs;
+  }
   ++r->include_depth;
   if (r->deps && f->stack_count == 1 && (r->settings.dep_style == 2 || !sysp) &&
       !(r->settings.dep_skip_main_file && f == r->main_file))
@@ -239,6 +263,14 @@ void wulm_pop_buffer(wulm_reader* r) {
   if (!b->ifs.empty()) r->skipping = b->ifs.front().was_skipping;
   b->ifs.clear();
   r->top_buffer = b->prev;
+  // Tokens point into the file's text, never into the buffer record.
+  std::unique_ptr<wulm_buffer> record;
+  for (size_t i = r->buffer_pool.size(); i-- > 0;)
+    if (r->buffer_pool[i].get() == b) {
+      record = std::move(r->buffer_pool[i]);
+      r->buffer_pool.erase(r->buffer_pool.begin() + long(i));
+      break;
+    }
   if (b->file) {
     --r->include_depth;
     if (b->guard_state == 2 && b->guard_candidate && !b->file->guard) b->file->guard = b->guard_candidate;
@@ -249,5 +281,4 @@ void wulm_pop_buffer(wulm_reader* r) {
                              below->sysp);
     }
   }
-  // The buffer's record stays: tokens may still point at its texts.
 }

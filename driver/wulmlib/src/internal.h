@@ -71,10 +71,20 @@ struct wulm_name_table {
   uint32_t entry_count = 0;
   uint32_t searches = 0, collisions = 0;
   std::deque<wulm_hashnode> nodes;
-  std::deque<std::string> texts;
+  // Identifier texts, packed one after another into large blocks.
+  std::vector<std::unique_ptr<char[]>> blocks;
+  size_t block_room = 0;
+  char* block_fill = nullptr;
 };
 uint32_t wulm_hash_text(const char* s, size_t n);
 wulm_hashnode* wulm_table_lookup(wulm_name_table*, const char* s, size_t n, bool insert);
+wulm_hashnode* wulm_table_lookup_hashed(wulm_name_table*, const char* s, size_t n, uint32_t hash, bool insert);
+
+struct wulm_trigraph_mark {
+  uint32_t offset;
+  char c;
+  bool converted;
+};
 
 struct wulm_file {
   std::string path;  // as opened
@@ -91,6 +101,12 @@ struct wulm_file {
   bool sysp = false;
   uint32_t name_index = 0;
   unsigned stack_count = 0;
+  // The cleaned text, kept for the next entry.
+  bool prepared = false;
+  const char* clean_start = nullptr;
+  const char* clean_limit = nullptr;
+  std::vector<uint32_t> splices;
+  std::vector<wulm_trigraph_mark> trigraphs;
 };
 
 struct wulm_if_group {
@@ -119,11 +135,7 @@ struct wulm_buffer {
   // Offsets of removed escaped newlines and trigraph marks.
   std::vector<uint32_t> splices;
   size_t next_splice = 0;
-  struct mark {
-    uint32_t offset;
-    char c;
-    bool converted;
-  };
+  using mark = wulm_trigraph_mark;
   std::vector<mark> trigraphs;
   size_t next_trigraph = 0;
   std::vector<wulm_if_group> ifs;
@@ -168,6 +180,7 @@ struct wulm_reader {
   std::vector<std::unique_ptr<wulm_buffer>> buffer_pool;
   std::vector<wulm_context> contexts;
   size_t context_depth = 0;
+  size_t context_tokens = 0;  // tokens held by the macro contexts
   std::deque<wulm_token> pending;  // tokens the directives hand back
   // Texts that tokens point into; they live as long as the reader.
   std::deque<std::string> texts;
@@ -183,6 +196,7 @@ struct wulm_reader {
   wulm_file* main_file = nullptr;
   std::string main_name;
   unsigned include_depth = 0;
+  unsigned files_entered = 0;
   // Lexer modes.
   int directive_mode = 0;
   bool skipping = false;

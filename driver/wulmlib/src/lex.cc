@@ -50,6 +50,13 @@ const punct_row punctuators[] = {
     {"#", "#", 0, 0},
 };
 
+constexpr size_t punct_count = sizeof punctuators / sizeof punctuators[0];
+// For each leading byte, the 1-based rows starting with it, longest first,
+// ending in 0.
+uint8_t punct_by_first[256][8];
+uint8_t punct_len[punct_count];
+uint32_t punct_canonical_len[punct_count];
+
 // Reads a universal character name at p (the backslash); the code point,
 // or -1 with *bad set when the digits are short.
 long read_ucn(const char* p, const char* limit, size_t* used) {
@@ -101,9 +108,17 @@ void wulm_init_lexer_tables() {
     if (c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == '\r' || c == 0) k |= C_SPACE;
     char_class[c] = k;
   }
+  for (size_t i = 0; i < punct_count; ++i) {
+    punct_len[i] = uint8_t(strlen(punctuators[i].text));
+    punct_canonical_len[i] = uint32_t(strlen(punctuators[i].canonical));
+    uint8_t* row = punct_by_first[(unsigned char)punctuators[i].text[0]];
+    while (*row) ++row;
+    *row = uint8_t(i + 1);
+  }
 }
 
 bool wulm_token::is(const char* s) const {
+  if (!len || text[0] != s[0]) return false;
   size_t n = strlen(s);
   return n == len && memcmp(text, s, n) == 0 && (type == WT_PUNCT || type == WT_NAME);
 }
@@ -180,7 +195,14 @@ namespace {
 
 // Passes escaped-newline and trigraph marks up to the position, counting
 // lines and giving the trigraph warnings of tokens.
-void pass_marks(wulm_reader* r, wulm_buffer* b, const char* pos, bool in_token) {
+void pass_marks_slow(wulm_reader* r, wulm_buffer* b, const char* pos, bool in_token);
+
+inline void pass_marks(wulm_reader* r, wulm_buffer* b, const char* pos, bool in_token) {
+  if (b->next_splice < b->splices.size() || b->next_trigraph < b->trigraphs.size())
+    pass_marks_slow(r, b, pos, in_token);
+}
+
+void pass_marks_slow(wulm_reader* r, wulm_buffer* b, const char* pos, bool in_token) {
   uint32_t off = uint32_t(pos - b->start);
   while (b->next_splice < b->splices.size() && b->splices[b->next_splice] <= off) {
     ++b->line;
@@ -393,9 +415,11 @@ static void lex_at(wulm_reader* r, const char* p, const char* limit, wulm_token*
   if (is_idstart(c) || (c == '$' && o.dollar_in_idents) || (c == '\\' && p + 1 < limit && (p[1] == 'u' || p[1] == 'U') && o.ucn_in_idents)) {
     const char* e = p;
     bool ucn = false;
+    uint32_t hash = 0;
     while (e < limit) {
       unsigned char ch = *e;
       if (is_idchar(ch)) {
+        hash = hash * 67 + ch - 113;
         ++e;
       } else if (ch == '$' && o.dollar_in_idents) {
         if (o.pedantic_mode && !r->pedantic_dollar_warned) {
@@ -444,10 +468,14 @@ static void lex_at(wulm_reader* r, const char* p, const char* limit, wulm_token*
       }
       t->text = wulm_save_text(r, std::move(s));
       t->len = uint32_t(r->texts.back().size());
+      t->node = wulm_lookup(r, t->text, t->len);
     } else {
       t->len = uint32_t(e - p);
+      if (memchr(p, '$', t->len))
+        t->node = wulm_lookup(r, t->text, t->len);
+      else
+        t->node = wulm_table_lookup_hashed(&r->identifiers, t->text, t->len, hash + t->len, true);
     }
-    t->node = wulm_lookup(r, t->text, t->len);
     *end = e;
     if (t->node->node_flags & HN_NAMED_OP) {
       t->type = WT_PUNCT;
@@ -476,9 +504,12 @@ static void lex_at(wulm_reader* r, const char* p, const char* limit, wulm_token*
     *end = e;
     return;
   }
-  for (const punct_row& row : punctuators) {
-    size_t n = strlen(row.text);
-    if (size_t(limit - p) < n || memcmp(p, row.text, n) != 0) continue;
+  for (const uint8_t* k = punct_by_first[c]; *k; ++k) {
+    const punct_row& row = punctuators[*k - 1];
+    size_t n = punct_len[*k - 1];
+    if (size_t(limit - p) < n || (n > 1 && p[1] != row.text[1]) || (n > 2 && p[2] != row.text[2]) ||
+        (n > 3 && p[3] != row.text[3]))
+      continue;
     if (row.cxx_only && !o.cxx_mode) continue;
     if (row.digraph && !o.digraph_mode) continue;
     // "<::" in C++11 is "<" followed by "::" unless followed by : or >.
@@ -487,7 +518,7 @@ static void lex_at(wulm_reader* r, const char* p, const char* limit, wulm_token*
       continue;
     t->type = WT_PUNCT;
     t->text = row.canonical;
-    t->len = uint32_t(strlen(row.canonical));
+    t->len = punct_canonical_len[*k - 1];
     if (row.digraph) t->flags |= TF_DIGRAPH;
     *end = p + n;
     return;
@@ -576,17 +607,14 @@ void wulm_lex_direct(wulm_reader* r, wulm_token* t) {
         return;
       }
       wulm_pop_buffer(r);
-      t->flags = 0;
+      // The includer goes on; the caller decides what EOF at a file's end
+      // means.
+      t->flags = TF_BOL;
       t->type = WT_EOF;
       t->len = 0;
       t->text = "";
-      if (!r->top_buffer || r->top_buffer->macros_only != b->macros_only || true) {
-        // The includer goes on; the caller decides what EOF at a file's end
-        // means.
-        t->flags |= TF_BOL;
-        t->line = UINT32_MAX;
-        return;
-      }
+      t->line = UINT32_MAX;
+      return;
     }
     if (*p == '\n') {
       if (r->directive_mode) {

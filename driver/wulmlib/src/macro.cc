@@ -30,6 +30,7 @@ wulm_context& push_context(wulm_reader* r, wulm_hashnode* macro) {
 
 void pop_context(wulm_reader* r) {
   wulm_context& c = r->contexts[--r->context_depth];
+  if (c.macro) r->context_tokens -= std::min(r->context_tokens, c.tokens.size());
   if (c.macro) c.macro->node_flags &= ~HN_DISABLED;
 }
 
@@ -800,8 +801,13 @@ void wulm_get_token(wulm_reader* r, wulm_token* t) {
     pad.file = at.file;
     pad.line = at.line;
     pad.column = at.column;
-    if (r->context_depth > 200000 / 2) {
+    r->context_tokens += out.size();
+    if (r->context_depth > 100000 || out.size() > (1u << 22) || r->context_tokens > (1u << 23)) {
+      // A runaway expansion (each step grows what the next one expands)
+      // stops here rather than exhausting memory.
       wulm_report(r, WULM_LEVEL_ERROR, "detected recursion whilst expanding macro \"%s\"", n->spelling);
+      r->context_tokens -= out.size();
+      t->flags |= TF_NO_EXPAND;
       return;
     }
     wulm_context& c = push_context(r, n);

@@ -31,6 +31,17 @@ struct outbuf {
 
 outbuf* current_out = nullptr;
 
+// joinable[x][y]: some punctuator has the byte x directly before the byte y.
+struct join_table {
+  bool t[256][256] = {};
+  join_table() {
+    for (const char* p : punct_spellings)
+      for (size_t i = 1; p[i]; ++i) t[(unsigned char)p[i - 1]][(unsigned char)p[i]] = true;
+  }
+};
+const join_table join_pairs;
+const auto& joinable = join_pairs.t;
+
 void out_str(const std::string& x) { current_out->put(x.data(), x.size()); }
 
 bool needs_space(const wulm_token& a, const wulm_token& b) {
@@ -46,6 +57,7 @@ bool needs_space(const wulm_token& a, const wulm_token& b) {
   }
   if (a.type == WT_PUNCT && b.type == WT_NUMBER) return a.is(".") || a.is("+") || a.is("-");
   if (a.type == WT_PUNCT && b.type == WT_PUNCT) {
+    if (!joinable[(unsigned char)a.text[a.len - 1]][(unsigned char)b.text[0]]) return false;
     char buf[8];
     size_t n = 0;
     for (uint32_t i = 0; i < a.len && n < 4; ++i) buf[n++] = a.text[i];

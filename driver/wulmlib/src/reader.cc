@@ -50,8 +50,12 @@ uint32_t wulm_hash_text(const char* s, size_t n) {
 }
 
 wulm_hashnode* wulm_table_lookup(wulm_name_table* t, const char* s, size_t n, bool insert) {
+  return wulm_table_lookup_hashed(t, s, n, wulm_hash_text(s, n), insert);
+}
+
+wulm_hashnode* wulm_table_lookup_hashed(wulm_name_table* t, const char* s, size_t n, uint32_t hash,
+                                        bool insert) {
   if (t->slots.empty()) t->slots.assign(1u << 13, nullptr);
-  uint32_t hash = wulm_hash_text(s, n);
   uint32_t mask = uint32_t(t->slots.size() - 1);
   uint32_t i = hash & mask;
   ++t->searches;
@@ -59,7 +63,11 @@ wulm_hashnode* wulm_table_lookup(wulm_name_table* t, const char* s, size_t n, bo
   for (;;) {
     wulm_hashnode* e = t->slots[i];
     if (!e) break;
-    if (e->hash_code == hash && e->spelling_len == n && memcmp(e->spelling, s, n) == 0) return e;
+    if (e->hash_code == hash && e->spelling_len == n) {
+      size_t k = 0;
+      while (k < n && e->spelling[k] == s[k]) ++k;
+      if (k == n) return e;
+    }
     ++t->collisions;
     i = (i + step) & mask;
   }
@@ -67,8 +75,17 @@ wulm_hashnode* wulm_table_lookup(wulm_name_table* t, const char* s, size_t n, bo
   t->nodes.emplace_back();
   wulm_hashnode* node = &t->nodes.back();
   memset(node, 0, sizeof *node);
-  t->texts.emplace_back(s, n);
-  node->spelling = t->texts.back().c_str();
+  if (t->block_room < n + 1) {
+    size_t size = std::max<size_t>(n + 1, 1 << 16);
+    t->blocks.emplace_back(new char[size]);
+    t->block_fill = t->blocks.back().get();
+    t->block_room = size;
+  }
+  memcpy(t->block_fill, s, n);
+  t->block_fill[n] = 0;
+  node->spelling = t->block_fill;
+  t->block_fill += n + 1;
+  t->block_room -= n + 1;
   node->spelling_len = uint32_t(n);
   node->hash_code = hash;
   t->slots[i] = node;
@@ -438,6 +455,20 @@ const char* wulm_read_main_file(wulm_reader* r, const char* name) {
   }
   r->main_file = f;
   r->main_name = path;
+  wulm_enter_file(r, f, nullptr, false, false);
+  return r->file_names[r->top_buffer->name_index].c_str();
+}
+
+const char* wulm_read_main_text(wulm_reader* r, const char* name, const std::string& text) {
+  if (r->settings.dep_style) wulm_dep_add_default_target(wulm_get_deps(r), name);
+  auto nf = std::make_unique<wulm_file>();
+  nf->path = name;
+  nf->contents = text;
+  nf->read = true;
+  wulm_file* f = nf.get();
+  r->files[name] = std::move(nf);
+  r->main_file = f;
+  r->main_name = name;
   wulm_enter_file(r, f, nullptr, false, false);
   return r->file_names[r->top_buffer->name_index].c_str();
 }

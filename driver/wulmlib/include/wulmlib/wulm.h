@@ -173,6 +173,8 @@ void wulm_undef_text(wulm_reader*, const char* name);
 bool wulm_push_include(wulm_reader*, const char* file, bool macros_only);
 // The main file; the result is its name, or null when it cannot be read.
 const char* wulm_read_main_file(wulm_reader*, const char* name);
+// The main file's text given by the client instead of read from a file.
+const char* wulm_read_main_text(wulm_reader*, const char* name, const std::string& text);
 // The next token, macros expanded; valid until the next call.
 const wulm_token* wulm_next_token(wulm_reader*);
 // Writes the preprocessed text of the whole input to the stream: line
