@@ -1,6 +1,7 @@
 // Include search, the file cache (once-only files, include guards) and the
 // stacking and popping of file buffers.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,10 @@
 #include <cstring>
 
 #include "internal.h"
+
+wulm_file::~wulm_file() {
+  if (mapped) munmap(const_cast<char*>(mapped), mapped_size);
+}
 
 wulm_file* wulm_open_file(wulm_reader* r, const std::string& path) {
   auto it = r->files.find(path);
@@ -55,21 +60,35 @@ bool read_file(wulm_reader* r, wulm_file* f) {
     f->error = true;
     return false;
   }
+  if (S_ISREG(st.st_mode) && st.st_size >= (1 << 16)) {
+    // Mapped whole; the text must end in a newline for the lexer to use it
+    // in place, else it is cleaned into a copy anyway.
+    void* p = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (p != MAP_FAILED) {
+      close(fd);
+      f->mapped = static_cast<const char*>(p);
+      f->mapped_size = size_t(st.st_size);
+      return true;
+    }
+  }
   std::string data;
   bool regular = S_ISREG(st.st_mode);
-  if (regular) data.reserve(size_t(st.st_size) + 1);
   // A device or pipe that never ends (/dev/zero) is cut off.
   const size_t limit = regular ? size_t(1) << 31 : size_t(64) << 20;
-  char buf[65536];
+  size_t used = 0;
+  data.resize(regular ? size_t(st.st_size) + 1 : 65536);
   for (;;) {
-    if (data.size() >= limit) {
-      close(fd);
-      wulm_report(r, WULM_LEVEL_ERROR, "%s is too large", f->path.c_str());
-      f->error = true;
-      f->err = EFBIG;
-      return false;
+    if (used == data.size()) {
+      if (used >= limit) {
+        close(fd);
+        wulm_report(r, WULM_LEVEL_ERROR, "%s is too large", f->path.c_str());
+        f->error = true;
+        f->err = EFBIG;
+        return false;
+      }
+      data.resize(std::min(limit, used * 2));
     }
-    ssize_t n = read(fd, buf, sizeof buf);
+    ssize_t n = read(fd, &data[used], data.size() - used);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       f->error = true;
@@ -78,8 +97,9 @@ bool read_file(wulm_reader* r, wulm_file* f) {
       return false;
     }
     if (n == 0) break;
-    data.append(buf, size_t(n));
+    used += size_t(n);
   }
+  data.resize(used);
   close(fd);
   f->contents = std::move(data);
   return true;
@@ -207,7 +227,10 @@ void wulm_enter_file(wulm_reader* r, wulm_file* f, const wulm_dir* dir, bool sys
     b->splices = f->splices;
     b->trigraphs = f->trigraphs;
   } else {
-    wulm_prepare_buffer(r, b, f->contents);
+    if (f->mapped)
+      wulm_prepare_buffer(r, b, f->mapped, f->mapped_size);
+    else
+      wulm_prepare_buffer(r, b, f->contents.data(), f->contents.size());
     f->prepared = true;
     f->clean_start = b->start;
     f->clean_limit = b->limit;

@@ -66,12 +66,16 @@ struct wulm_hashnode {
 
 // Open-addressing identifier table: hash h = h*67 + c - 113 per byte, plus
 // the length; odd steps; it doubles at three-quarters full.
+struct wulm_name_slot {
+  uint32_t hash;
+  wulm_hashnode* node;
+};
+
 struct wulm_name_table {
-  std::vector<wulm_hashnode*> slots;
+  std::vector<wulm_name_slot> slots;
   uint32_t entry_count = 0;
   uint32_t searches = 0, collisions = 0;
-  std::deque<wulm_hashnode> nodes;
-  // Identifier texts, packed one after another into large blocks.
+  // Nodes, each followed by its text, packed one after another into large blocks.
   std::vector<std::unique_ptr<char[]>> blocks;
   size_t block_room = 0;
   char* block_fill = nullptr;
@@ -89,6 +93,10 @@ struct wulm_trigraph_mark {
 struct wulm_file {
   std::string path;  // as opened
   std::string contents;
+  // A large regular file is mapped instead of copied into contents.
+  const char* mapped = nullptr;
+  size_t mapped_size = 0;
+  ~wulm_file();
   bool read = false, error = false;
   int err = 0;
   dev_t dev = 0;
@@ -242,7 +250,7 @@ wulm_hashnode* wulm_lookup(wulm_reader*, const char* s, size_t n);
 void wulm_init_lexer_tables();
 wulm_buffer* wulm_push_buffer(wulm_reader*, const char* text, size_t len, bool is_text,
                               uint32_t name_index);
-void wulm_prepare_buffer(wulm_reader*, wulm_buffer*, const std::string& raw);
+void wulm_prepare_buffer(wulm_reader*, wulm_buffer*, const char* text, size_t size);
 // One token of the top buffer, directives not processed; EOF at the end of
 // a directive's line or of the buffer.
 void wulm_lex_direct(wulm_reader*, wulm_token*);

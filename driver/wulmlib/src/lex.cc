@@ -126,12 +126,11 @@ bool wulm_token::is(const char* s) const {
 // Cleans a file's text into the buffer: escaped newlines are removed (their
 // places remembered for line numbers), trigraphs replaced when enabled, and
 // a final newline added.
-void wulm_prepare_buffer(wulm_reader* r, wulm_buffer* b, const std::string& raw) {
+void wulm_prepare_buffer(wulm_reader* r, wulm_buffer* b, const char* s, size_t n) {
   bool trigraphs = r->settings.trigraph_mode;
   bool warn_tri = r->settings.warn_trigraph_use;
-  const char* s = raw.data();
-  size_t n = raw.size();
-  bool simple = memchr(s, '\\', n) == nullptr && (!(trigraphs || warn_tri) || raw.find("??") == std::string::npos);
+  bool simple = memchr(s, '\\', n) == nullptr &&
+                (!(trigraphs || warn_tri) || std::string_view(s, n).find("??") == std::string_view::npos);
   if (simple && (n == 0 || s[n - 1] == '\n')) {
     b->start = s;
     b->limit = s + n;
@@ -197,7 +196,7 @@ namespace {
 // lines and giving the trigraph warnings of tokens.
 void pass_marks_slow(wulm_reader* r, wulm_buffer* b, const char* pos, bool in_token);
 
-inline void pass_marks(wulm_reader* r, wulm_buffer* b, const char* pos, bool in_token) {
+__attribute__((always_inline)) inline void pass_marks(wulm_reader* r, wulm_buffer* b, const char* pos, bool in_token) {
   if (b->next_splice < b->splices.size() || b->next_trigraph < b->trigraphs.size())
     pass_marks_slow(r, b, pos, in_token);
 }
@@ -414,7 +413,7 @@ static void lex_at(wulm_reader* r, const char* p, const char* limit, wulm_token*
   }
   if (is_idstart(c) || (c == '$' && o.dollar_in_idents) || (c == '\\' && p + 1 < limit && (p[1] == 'u' || p[1] == 'U') && o.ucn_in_idents)) {
     const char* e = p;
-    bool ucn = false;
+    bool ucn = false, dollar = false;
     uint32_t hash = 0;
     while (e < limit) {
       unsigned char ch = *e;
@@ -426,6 +425,7 @@ static void lex_at(wulm_reader* r, const char* p, const char* limit, wulm_token*
           r->pedantic_dollar_warned = true;
           wulm_report_pedantic(r, WULM_REASON_PEDANTIC, "'$' in identifier or number");
         }
+        dollar = true;
         ++e;
       } else if (ch == '\\' && e + 1 < limit && (e[1] == 'u' || e[1] == 'U') && o.ucn_in_idents) {
         size_t used;
@@ -471,7 +471,7 @@ static void lex_at(wulm_reader* r, const char* p, const char* limit, wulm_token*
       t->node = wulm_lookup(r, t->text, t->len);
     } else {
       t->len = uint32_t(e - p);
-      if (memchr(p, '$', t->len))
+      if (dollar)
         t->node = wulm_lookup(r, t->text, t->len);
       else
         t->node = wulm_table_lookup_hashed(&r->identifiers, t->text, t->len, hash + t->len, true);

@@ -55,15 +55,17 @@ wulm_hashnode* wulm_table_lookup(wulm_name_table* t, const char* s, size_t n, bo
 
 wulm_hashnode* wulm_table_lookup_hashed(wulm_name_table* t, const char* s, size_t n, uint32_t hash,
                                         bool insert) {
-  if (t->slots.empty()) t->slots.assign(1u << 13, nullptr);
+  if (t->slots.empty()) t->slots.assign(1u << 13, wulm_name_slot{0, nullptr});
   uint32_t mask = uint32_t(t->slots.size() - 1);
   uint32_t i = hash & mask;
   ++t->searches;
   uint32_t step = ((hash * 17) & mask) | 1;
   for (;;) {
-    wulm_hashnode* e = t->slots[i];
+    const wulm_name_slot& sl = t->slots[i];
+    wulm_hashnode* e = sl.node;
     if (!e) break;
-    if (e->hash_code == hash && e->spelling_len == n) {
+    // The slot's copy of the hash spares a visit to the node.
+    if (sl.hash == hash && e->spelling_len == n) {
       size_t k = 0;
       while (k < n && e->spelling[k] == s[k]) ++k;
       if (k == n) return e;
@@ -72,30 +74,32 @@ wulm_hashnode* wulm_table_lookup_hashed(wulm_name_table* t, const char* s, size_
     i = (i + step) & mask;
   }
   if (!insert) return nullptr;
-  t->nodes.emplace_back();
-  wulm_hashnode* node = &t->nodes.back();
-  memset(node, 0, sizeof *node);
-  if (t->block_room < n + 1) {
-    size_t size = std::max<size_t>(n + 1, 1 << 16);
+  // The node and its text side by side, packed into large blocks.
+  size_t need = (sizeof(wulm_hashnode) + n + 1 + 7) & ~size_t(7);
+  if (t->block_room < need) {
+    size_t size = std::max<size_t>(need, 1 << 16);
     t->blocks.emplace_back(new char[size]);
     t->block_fill = t->blocks.back().get();
     t->block_room = size;
   }
-  memcpy(t->block_fill, s, n);
-  t->block_fill[n] = 0;
-  node->spelling = t->block_fill;
-  t->block_fill += n + 1;
-  t->block_room -= n + 1;
+  wulm_hashnode* node = reinterpret_cast<wulm_hashnode*>(t->block_fill);
+  memset(node, 0, sizeof *node);
+  char* text = t->block_fill + sizeof(wulm_hashnode);
+  memcpy(text, s, n);
+  text[n] = 0;
+  t->block_fill += need;
+  t->block_room -= need;
+  node->spelling = text;
   node->spelling_len = uint32_t(n);
   node->hash_code = hash;
-  t->slots[i] = node;
+  t->slots[i] = {hash, node};
   if (4 * ++t->entry_count >= 3 * t->slots.size()) {
-    std::vector<wulm_hashnode*> bigger(t->slots.size() * 2, nullptr);
+    std::vector<wulm_name_slot> bigger(t->slots.size() * 2, wulm_name_slot{0, nullptr});
     uint32_t m2 = uint32_t(bigger.size() - 1);
-    for (wulm_hashnode* e : t->slots) {
-      if (!e) continue;
-      uint32_t j = e->hash_code & m2, st = ((e->hash_code * 17) & m2) | 1;
-      while (bigger[j]) j = (j + st) & m2;
+    for (const wulm_name_slot& e : t->slots) {
+      if (!e.node) continue;
+      uint32_t j = e.hash & m2, st = ((e.hash * 17) & m2) | 1;
+      while (bigger[j].node) j = (j + st) & m2;
       bigger[j] = e;
     }
     t->slots.swap(bigger);
