@@ -445,6 +445,21 @@ std::unordered_map<wulm_hashnode*, std::vector<std::string>>& answers(wulm_reade
   return all[r];
 }
 
+// The answer of an assertion after its '(', up to the ')'.
+bool read_answer(wulm_reader* r, std::string* answer) {
+  wulm_token t;
+  for (;;) {
+    wulm_lex_direct(r, &t);
+    if (t.type == WT_EOF) {
+      wulm_report(r, WULM_LEVEL_ERROR, "missing ')' to complete answer");
+      return false;
+    }
+    if (t.type == WT_PUNCT && t.is(")")) return true;
+    if (!answer->empty()) *answer += ' ';
+    answer->append(t.text, t.len);
+  }
+}
+
 bool parse_assertion(wulm_reader* r, wulm_hashnode** pred, std::string* answer, bool need_answer) {
   wulm_token t;
   wulm_lex_direct(r, &t);
@@ -466,16 +481,7 @@ bool parse_assertion(wulm_reader* r, wulm_hashnode** pred, std::string* answer, 
     answer->clear();
     return t.type == WT_EOF;
   }
-  for (;;) {
-    wulm_lex_direct(r, &t);
-    if (t.type == WT_EOF) {
-      wulm_report(r, WULM_LEVEL_ERROR, "missing ')' to complete answer");
-      return false;
-    }
-    if (t.type == WT_PUNCT && t.is(")")) break;
-    if (!answer->empty()) *answer += ' ';
-    answer->append(t.text, t.len);
-  }
+  if (!read_answer(r, answer)) return false;
   if (answer->empty()) {
     wulm_report(r, WULM_LEVEL_ERROR, "predicate's answer is empty");
     return false;
@@ -559,16 +565,7 @@ bool wulm_test_assertion(wulm_reader* r, bool* value) {
     *value = !list.empty();
     return true;
   }
-  for (;;) {
-    wulm_lex_direct(r, &t);
-    if (t.type == WT_EOF) {
-      wulm_report(r, WULM_LEVEL_ERROR, "missing ')' to complete answer");
-      return false;
-    }
-    if (t.type == WT_PUNCT && t.is(")")) break;
-    if (!ans.empty()) ans += ' ';
-    ans.append(t.text, t.len);
-  }
+  if (!read_answer(r, &ans)) return false;
   *value = false;
   for (const std::string& a : list) *value |= a == ans;
   return true;

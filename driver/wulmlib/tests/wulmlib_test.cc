@@ -268,6 +268,12 @@ TEST(Wulmlib, IfArithmetic) {
     result r = run(src);
     EXPECT_EQ(normalize(r.out), c[1][0] == '1' ? "yes" : "no") << c[0] << "\n" << r.diags;
   }
+  // Assertions, with the warning about the deprecated extension.
+  result a = run("#assert machine(arm)\n#if #machine(arm) && !#machine(x86) && #machine\nyes\n#endif\n"
+                 "#unassert machine\n#if #machine\nno\n#endif\n");
+  EXPECT_EQ(normalize(a.out), "yes");
+  EXPECT_EQ(a.diags, "1:2: warning: #assert is a deprecated HALC extension\n"
+                     "5:2: warning: #unassert is a deprecated HALC extension\n");
   // Unsigned characters of the target change the sign of '\377'.
   result u = run("#if '\\377' < 0\nneg\n#else\npos\n#endif\n", lang_ovekc11,
                  [](wulm_reader* r) { wulm_get_options(r)->target_char_unsigned = 1; });
@@ -418,6 +424,30 @@ TEST(Wulmlib, DependencyRules) {
   fclose(out);
   EXPECT_EQ(std::string(buf, len), "a.b.o: a.h /src/../a.h /srcx/a.h b.h a\\\\\\ b.h \\#x.h\n");
   free(buf);
+}
+
+}  // namespace
+
+namespace {
+
+// Inputs that must end with their message and status, never a crash or a
+// hang: a 100 MB line, an argument whose expansion doubles at every level,
+// a file that includes itself twice per level.
+TEST(Wulmlib, HostileInputs) {
+  std::string huge = "int a; /* " + std::string(100u << 20, 'x') + " */ int b; \"" + std::string(1u << 20, 'y') + "\n";
+  result line = run(huge);
+  EXPECT_EQ(normalize(line.out).substr(0, 12), "int a;int b;");
+  EXPECT_EQ(line.diags, "1:104857622: pedwarn: missing terminating \" character\n");
+  std::string nest = "#define d(x) x x\n";
+  std::string call = "1";
+  for (int i = 0; i < 24; ++i) call = "d(" + call + ")";
+  result blow = run(nest + call + "\n");
+  EXPECT_NE(blow.diags.find("error: detected recursion whilst expanding macro \"d\""), std::string::npos)
+      << blow.diags.substr(0, 200);
+  std::string d = temp_dir();
+  write_file(d + "/inc/twice.h", "#include \"twice.h\"\n#include \"twice.h\"\n");
+  result twice = run("#include \"twice.h\"\n");
+  EXPECT_NE(twice.diags.find("error: #include nested too deeply"), std::string::npos);
 }
 
 }  // namespace
