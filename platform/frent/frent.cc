@@ -79,7 +79,7 @@ std::string resource_dir() {
 // the stand-in reads and drops them (a trailing '*' marks a prefix).
 const char* const dropped_words[] = {
     "-quiet", "-version", "-fworking-directory", "-fno-working-directory", "-fpch-preprocess",
-    "-fno-directives-only", "-traditional-wulm", "-fdump-*", "-frandom-seed*", "-fuse-jex=*",
+    "-fno-directives-only", "-fdump-*", "-frandom-seed*", "-fuse-jex=*",
     "-fuse-linker-plugin", "-fno-use-linker-plugin", "-fcompare-debug*", "-fplugin*", "-fwpa*",
     "-flto*", "-fno-lto", "-fresolution=*", "-iplugindir=*", "-dumpbase*",
     "-auxbase*", "-fintrinsic-modules-path*",

@@ -279,11 +279,6 @@ int preprocess(const char* program, const pp_request& q) {
   linemap_set_init(&st.lines, BUILTINS_LOCATION);
   the_line_table = &st.lines;
 
-  if (q.traditional) {
-    // STAND-IN: traditional preprocessing is not built yet.
-    fprintf(stderr, "%s: traditional preprocessing (-traditional-wulm) is not supported yet\n", program);
-    return 1;
-  }
   wulm_language lang = language_of(q);
   wulm_reader* r = wulm_create_reader(lang);
   wulm_callbacks* cb = wulm_get_callbacks(r);
@@ -294,6 +289,7 @@ int preprocess(const char* program, const pp_request& q) {
   o->target_char_unsigned = q.unsigned_char;
   o->target_wchar_bits = q.short_wchar ? 16 : 32;
   if (q.trigraphs) o->trigraph_mode = 1;
+  o->traditional_mode = q.traditional;
   if (q.warn_trigraphs) o->warn_trigraph_use = 1;
   o->pedantic_mode = q.pedantic;
   o->warn_undef_in_if = q.warn_undef;

@@ -755,6 +755,7 @@ TEST(halc, preprocessing_and_dependency_rules) {
       {"d.c", "#include \"my h.h\"\n#include \"$x.h\"\n#include <stddef.h>\nint d;\n"},
       {"bad.c", "int a;\n#error nope here\n#if 1/0\n#endif\n"},
       {"open.c", "int a; /* never closed\n"},
+      {"t.c", "#define str(x) \"x\"\nstr(hello)\n"},
   };
   std::vector<harness::Program_case> cases = {
       {.name = "halc -E", .args = {"-E", "m.c"},
@@ -780,6 +781,8 @@ TEST(halc, preprocessing_and_dependency_rules) {
        .err = exact("bad.c:2:2: error: #error nope here\n #error nope here\n  ^\n"
                     "bad.c:3:7: error: division by zero in #if\n #if 1/0\n       ^\n"),
        .files = files, .expect_files = {{.path = "bad.o", .exists = false}}},
+      {.name = "traditional preprocessing", .args = {"-E", "-P", "-traditional-wulm", "t.c"},
+       .out = exact("\n\"hello\"\n"), .files = files},
       {.name = "an unterminated comment", .args = {"-E", "open.c"}, .status = 1,
        .out = contains("int a;"), .err = contains("open.c:1:8: error: unterminated comment"), .files = files},
   };

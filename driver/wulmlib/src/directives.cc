@@ -117,10 +117,13 @@ void do_define(wulm_reader* r, const wulm_token&) {
     wulm_report(r, WULM_LEVEL_ERROR, "attempt to use poisoned \"%s\"", n->spelling);
   }
   wulm_buffer* b = r->top_buffer;
-  if (b && b->guard_state == 1 && b->ifs.size() == 1 && n == b->guard_candidate) {
-    // The guard's own #define.
+  const char* text = b->cur;
+  const char* end = static_cast<const char*>(memchr(text, '\n', size_t(b->limit - text)));
+  if (!end) end = b->limit;
+  if (wulm_create_definition(r, n) && r->settings.traditional_mode) {
+    while (text < end && (*text == ' ' || *text == '\t')) ++text;
+    wulm_record_trad_definition(r, n, text, size_t(end - text));
   }
-  wulm_create_definition(r, n);
 }
 
 void do_undef(wulm_reader* r, const wulm_token&) {

@@ -174,6 +174,14 @@ struct wulm_printer {
   wulm_token prev_copy;
 };
 
+// A definition's text in traditional mode.
+struct wulm_trad_def {
+  wulm_macro* macro = nullptr;  // the token form it belongs to
+  bool fun_like = false;
+  std::vector<std::string> params;
+  std::string body;
+};
+
 struct wulm_stash {
   wulm_hashnode* node;
   bool defined;
@@ -230,6 +238,7 @@ struct wulm_reader {
   bool token_from_lexer = false;
   bool pedantic_dollar_warned = false;
   unsigned macro_expansions = 0;
+  std::unordered_map<wulm_hashnode*, wulm_trad_def> trad_defs;
 };
 
 // Diagnostics.
@@ -288,6 +297,11 @@ bool wulm_stack_include(wulm_reader*, const std::string& name, bool angle, bool 
 bool wulm_header_exists(wulm_reader*, const std::string& name, bool angle, bool next);
 wulm_file* wulm_open_file(wulm_reader*, const std::string& path);
 void wulm_enter_file(wulm_reader*, wulm_file*, const wulm_dir*, bool sysp, bool macros_only);
+
+// Traditional mode (trad.cc).
+void wulm_record_trad_definition(wulm_reader*, wulm_hashnode*, const char* text, size_t len);
+void wulm_preprocess_traditional(wulm_reader*, wulm_printer&, void (*put)(const std::string&),
+                                 void (*sync)(wulm_reader*, uint32_t file, uint32_t line));
 
 // Output (output.cc).
 void wulm_print_file_change(wulm_reader*, uint32_t name_index, uint32_t line, int flag,

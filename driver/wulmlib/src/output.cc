@@ -30,6 +30,7 @@ struct outbuf {
 };
 
 outbuf* current_out = nullptr;
+uint32_t current_line_count = 0;  // newlines inside a traditional line
 
 // joinable[x][y]: some punctuator has the byte x directly before the byte y.
 struct join_table {
@@ -135,6 +136,27 @@ void wulm_preprocess_to_stream(wulm_reader* r, FILE* out, bool line_markers) {
   p.active = true;
   p.line_markers = line_markers;
   if (r->top_buffer) print_marker(r, p, r->top_buffer->name_index, 1, 0, r->top_buffer->sysp);
+  if (r->settings.traditional_mode) {
+    wulm_preprocess_traditional(
+        r, p,
+        [](const std::string& s) {
+          out_str(s);
+          for (char c : s) current_line_count += c == '\n';
+        },
+        [](wulm_reader* rr, uint32_t file, uint32_t line) {
+          wulm_token t;
+          t.file = file;
+          t.line = line;
+          rr->printer.line += current_line_count;
+          current_line_count = 0;
+          sync_line(rr, rr->printer, t);
+        });
+    if (p.printed) newline(p);
+    ob.flush();
+    current_out = nullptr;
+    p.active = false;
+    return;
+  }
   wulm_token prev;
   bool have_prev = false, pad_white = false;
   for (;;) {

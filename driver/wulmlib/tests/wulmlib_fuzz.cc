@@ -1,5 +1,6 @@
 // Arbitrary text as a main file through the lexer, the directives and
-// macro expansion: the first byte picks the language.
+// macro expansion: the first byte picks the language (low four bits),
+// traditional mode (0x20), line markers (0x40) and dependency output (0x80).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   wulm_callbacks* cb = wulm_get_callbacks(r);
   cb->report_diagnostic = quiet;
   wulm_get_options(r)->dep_style = data[0] & 0x80 ? 2 : 0;
+  wulm_get_options(r)->traditional_mode = (data[0] & 0x20) != 0;
   wulm_post_options(r);
   wulm_define_standard_macros(r, true);
   wulm_read_main_text(r, "fuzz.c", std::string(reinterpret_cast<const char*>(data) + 1, size - 1));

@@ -451,3 +451,62 @@ TEST(Wulmlib, HostileInputs) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Wulmlib, TraditionalMode) {
+  auto trad = [](wulm_reader* r) { wulm_get_options(r)->traditional_mode = 1; };
+  result r = run(
+      "#define str(x) \"x\"\n#define f(a, b) a + b /* c */ - a\n#define cat(a,b) a/**/b\n"
+      "#define g(x) x\nstr(hello) str(\"a\")\nf(1,\n 2) cat(x,y) g\nnext\n  # define X 1\nX __LINE__\n"
+      "#if defined(str) && 1\nyes\n#endif\n#define r r + 1\nr\n",
+      lang_ovekc11, trad);
+  EXPECT_EQ(r.out,
+            "\n\n\n\n\"hello\" \"\\\"a\\\"\"\n1 + 2  - 1 xy g\nnext\n\n  # define X 1\nX 10\n\nyes\n\n\nr + 1\n");
+  EXPECT_EQ(r.diags, "15:1: error: detected recursion whilst expanding macro \"r\"\n");
+}
+
+}  // namespace
+
+#include "diagnostics/diagnostic.h"
+#include "wulmlib/substring.h"
+
+namespace {
+
+TEST(Wulmlib, SubstringLocations) {
+  std::string path = temp_dir() + "/sub.c";
+  // Columns: the first literal 5-12, the second 14-20.
+  write_file(path, "x = \"ab\\ncd\" \"e\\x41\";\n");
+  linemap_set set;
+  linemap_set_init(&set, BUILTINS_LOCATION);
+  linemap_set* saved = the_line_table;
+  the_line_table = &set;
+  linemap_add_map(&set, LC_ENTER, 0, path.c_str(), 1);
+  linemap_begin_line(&set, 1, 100);
+  auto loc = [&](int c) { return linemap_location_at_line_column(&set, &set.maps.back(), 1, c); };
+  source_location t1 = adhoc_location_combine(&set, loc(5), loc(5), loc(12), nullptr);
+  source_location t2 = adhoc_location_combine(&set, loc(14), loc(14), loc(20), nullptr);
+  string_concat_table* table = string_concat_table_create();
+  source_location both[2] = {t1, t2};
+  record_string_concatenation(table, 2, both);
+  wulm_reader* r = wulm_create_reader(lang_ovekc11);
+  // The bytes: a b \n c d e A and the terminating NUL, indexes 0 to 7.
+  source_location out = 0;
+  ASSERT_EQ(get_source_location_for_substring(r, table, t1, WT_STRING, 2, 2, 6, &out), nullptr);
+  source_range sr = location_source_range(&set, out);
+  EXPECT_EQ(linemap_expand(&set, sr.start).column, 8);    // the backslash of \n
+  EXPECT_EQ(linemap_expand(&set, sr.finish).column, 19);  // the last digit of \x41
+  ASSERT_EQ(get_source_location_for_substring(r, table, t1, WT_STRING, 7, 7, 7, &out), nullptr);
+  EXPECT_EQ(linemap_expand(&set, location_source_range(&set, out).start).column, 20);
+  EXPECT_STREQ(get_source_location_for_substring(r, table, t1, WT_STRING, 8, 0, 0, &out), "caret_idx out of range");
+  EXPECT_STREQ(get_source_location_for_substring(r, table, t1, WT_STRING, 0, 0, 9, &out), "end_idx out of range");
+  EXPECT_STREQ(get_source_location_for_substring(r, table, 0, WT_STRING, 0, 0, 0, &out), "unknown location");
+  wulm_get_options(r)->loc_tracking = 1;
+  EXPECT_STREQ(get_source_location_for_substring(r, table, t1, WT_STRING, 0, 0, 0, &out),
+               "track_macro_expansion != 2");
+  wulm_destroy_reader(r);
+  string_concat_table_destroy(table);
+  the_line_table = saved;
+}
+
+}  // namespace

@@ -150,6 +150,7 @@ struct wulm_reader_options {
   uint32_t target_char_bits = 8, target_int_bits = 32, target_wchar_bits = 32;
   uint8_t target_char_unsigned = 0, target_wchar_unsigned = 1;
   uint8_t stdc_zero_in_system_headers = 0;
+  uint8_t loc_tracking = 2;  // 0 no macro locations, 1 expansion points only, 2 every token
 };
 
 wulm_reader* wulm_create_reader(wulm_language);
