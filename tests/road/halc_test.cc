@@ -781,6 +781,9 @@ TEST(halc, preprocessing_and_dependency_rules) {
        .err = exact("bad.c:2:2: error: #error nope here\n #error nope here\n  ^\n"
                     "bad.c:3:7: error: division by zero in #if\n #if 1/0\n       ^\n"),
        .files = files, .expect_files = {{.path = "bad.o", .exists = false}}},
+      {.name = "-imacros gives no text, -include does",
+       .args = {"-E", "-P", "-imacros", "h.h", "-include", "t.c", "-DCHECK=N", "open.c"},
+       .status = 1, .out = exact("\"x\"\nint a;\n"), .files = files},
       {.name = "traditional preprocessing", .args = {"-E", "-P", "-traditional-wulm", "t.c"},
        .out = exact("\n\"hello\"\n"), .files = files},
       {.name = "an unterminated comment", .args = {"-E", "open.c"}, .status = 1,

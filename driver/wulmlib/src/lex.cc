@@ -758,6 +758,8 @@ void wulm_lex_token(wulm_reader* r, wulm_token* t) {
     }
     wulm_buffer* b = r->top_buffer;
     if (b && b->guard_state != 1 && b->guard_state != 3 && b->ifs.empty()) b->guard_state = 3;
+    // A file read for its macros only (-imacros) gives no text.
+    if (b && b->macros_only) continue;
     return;
   }
 }
