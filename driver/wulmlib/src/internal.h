@@ -72,11 +72,26 @@ struct wulm_name_slot {
 };
 
 struct wulm_name_table {
-  std::vector<wulm_name_slot> slots;
+  // The slot array, its pages taken from the system at once.
+  struct slot_array {
+    wulm_name_slot* p = nullptr;
+    size_t n = 0;
+    bool empty() const { return n == 0; }
+    size_t size() const { return n; }
+    wulm_name_slot& operator[](size_t i) { return p[i]; }
+    wulm_name_slot* begin() { return p; }
+    wulm_name_slot* end() { return p + n; }
+  };
+  slot_array slots;
   uint32_t entry_count = 0;
   uint32_t searches = 0, collisions = 0;
   // Nodes, each followed by its text, packed one after another into large blocks.
-  std::vector<std::unique_ptr<char[]>> blocks;
+  struct block {
+    char* base;
+    size_t size;
+  };
+  std::vector<block> blocks;
+  ~wulm_name_table();
   size_t block_room = 0;
   char* block_fill = nullptr;
 };

@@ -2,6 +2,7 @@
 // standard macros, command-line definitions, the main file, diagnostics,
 // finishing and destruction.
 #include <libintl.h>
+#include <sys/mman.h>
 
 #include <cstring>
 
@@ -49,13 +50,35 @@ uint32_t wulm_hash_text(const char* s, size_t n) {
   return h + uint32_t(n);
 }
 
+// Zeroed memory with its pages present.
+static void* take_pages(size_t size) {
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (p == MAP_FAILED) {
+    fprintf(stderr, "out of memory allocating %zu bytes\n", size);
+    exit(1);
+  }
+  return p;
+}
+
+static wulm_name_table::slot_array make_slots(size_t n) {
+  wulm_name_table::slot_array a;
+  a.p = static_cast<wulm_name_slot*>(take_pages(n * sizeof(wulm_name_slot)));
+  a.n = n;
+  return a;
+}
+
+wulm_name_table::~wulm_name_table() {
+  for (const block& b : blocks) munmap(b.base, b.size);
+  if (slots.p) munmap(slots.p, slots.n * sizeof(wulm_name_slot));
+}
+
 wulm_hashnode* wulm_table_lookup(wulm_name_table* t, const char* s, size_t n, bool insert) {
   return wulm_table_lookup_hashed(t, s, n, wulm_hash_text(s, n), insert);
 }
 
 wulm_hashnode* wulm_table_lookup_hashed(wulm_name_table* t, const char* s, size_t n, uint32_t hash,
                                         bool insert) {
-  if (t->slots.empty()) t->slots.assign(1u << 13, wulm_name_slot{0, nullptr});
+  if (t->slots.empty()) t->slots = make_slots(1u << 13);
   uint32_t mask = uint32_t(t->slots.size() - 1);
   uint32_t i = hash & mask;
   ++t->searches;
@@ -77,9 +100,13 @@ wulm_hashnode* wulm_table_lookup_hashed(wulm_name_table* t, const char* s, size_
   // The node and its text side by side, packed into large blocks.
   size_t need = (sizeof(wulm_hashnode) + n + 1 + 7) & ~size_t(7);
   if (t->block_room < need) {
-    size_t size = std::max<size_t>(need, 1 << 16);
-    t->blocks.emplace_back(new char[size]);
-    t->block_fill = t->blocks.back().get();
+    // Blocks grow with the table, up to 2 MiB, and come from the system
+    // with their pages already present: a large header enters some
+    // hundred thousand names.
+    size_t size = std::max<size_t>(need, t->blocks.empty() ? 1 << 16 : std::min<size_t>(t->blocks.back().size * 2, 1 << 21));
+    void* p = take_pages(size);
+    t->blocks.push_back({static_cast<char*>(p), size});
+    t->block_fill = static_cast<char*>(p);
     t->block_room = size;
   }
   wulm_hashnode* node = reinterpret_cast<wulm_hashnode*>(t->block_fill);
@@ -94,7 +121,7 @@ wulm_hashnode* wulm_table_lookup_hashed(wulm_name_table* t, const char* s, size_
   node->hash_code = hash;
   t->slots[i] = {hash, node};
   if (4 * ++t->entry_count >= 3 * t->slots.size()) {
-    std::vector<wulm_name_slot> bigger(t->slots.size() * 2, wulm_name_slot{0, nullptr});
+    wulm_name_table::slot_array bigger = make_slots(t->slots.size() * 2);
     uint32_t m2 = uint32_t(bigger.size() - 1);
     for (const wulm_name_slot& e : t->slots) {
       if (!e.node) continue;
@@ -102,7 +129,8 @@ wulm_hashnode* wulm_table_lookup_hashed(wulm_name_table* t, const char* s, size_
       while (bigger[j].node) j = (j + st) & m2;
       bigger[j] = e;
     }
-    t->slots.swap(bigger);
+    munmap(t->slots.p, t->slots.n * sizeof(wulm_name_slot));
+    t->slots = bigger;
   }
   return node;
 }
