@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "preprocess.h"
+
 namespace {
 
 const char* program = "frent";
@@ -26,8 +28,9 @@ const char* const dropped_with_argument[] = {
     "-dumpbase", "-auxbase", "-auxbase-strip", "-iprefix", "-imultilib", "-imultiarch",
     "-dumpdir", "--output-pch=", "--param", "-aux-info",
 };
-// Options passed on with the next word.
-const char* const kept_with_argument[] = {
+// Preprocessor options with the next word as their argument; the
+// preprocessing here takes them, clang never sees them.
+const char* const preprocessor_with_argument[] = {
     "-D", "-U", "-I", "-isystem", "-include", "-imacros", "-idirafter", "-iquote", "-MF", "-MT", "-MQ",
 };
 
@@ -76,7 +79,7 @@ std::string resource_dir() {
 // the stand-in reads and drops them (a trailing '*' marks a prefix).
 const char* const dropped_words[] = {
     "-quiet", "-version", "-fworking-directory", "-fno-working-directory", "-fpch-preprocess",
-    "-fno-directives-only", "-traditional-wulm", "-fdump-*", "-frandom-seed*", "-fuse-jex=*",
+    "-fno-directives-only", "-fdump-*", "-frandom-seed*", "-fuse-jex=*",
     "-fuse-linker-plugin", "-fno-use-linker-plugin", "-fcompare-debug*", "-fplugin*", "-fwpa*",
     "-flto*", "-fno-lto", "-fresolution=*", "-iplugindir=*", "-dumpbase*",
     "-auxbase*", "-fintrinsic-modules-path*",
@@ -105,11 +108,78 @@ struct request {
   std::string output;
   bool preprocess = false, preprocessed = false, syntax_only = false;
   bool have_float_abi = false, have_arch = false;
-  // The dependency file of -MD/-MMD, and whether its make target was named.
-  std::string dependency_file;
-  bool dependency_target_given = false;
   std::vector<std::string> pass;  // options for clang, in order
+  pp_request pp;
 };
+
+// A preprocessor option with its argument.
+void take_preprocessor_option(request& r, const std::string& a, const std::string& arg) {
+  pp_request& q = r.pp;
+  if (a == "-D") q.macro_ops.push_back("D " + arg);
+  else if (a == "-U") q.macro_ops.push_back("U " + arg);
+  else if (a == "-include") q.macro_ops.push_back("i " + arg);
+  else if (a == "-imacros") q.macro_ops.push_back("m " + arg);
+  else if (a == "-I") q.bracket_dirs.push_back(arg);
+  else if (a == "-isystem") q.system_dirs.push_back(arg);
+  else if (a == "-idirafter") q.after_dirs.push_back(arg);
+  else if (a == "-iquote") q.quote_dirs.push_back(arg);
+  else if (a == "-MF") q.dep_file = arg;
+  else if (a == "-MT") q.dep_targets.push_back(arg);
+  else if (a == "-MQ") q.dep_targets.push_back("\1" + arg);
+}
+
+// Options without an argument that mean something to the preprocessing
+// (most are also passed on to clang, which compiles what it is given).
+// The result: 1 taken and passed on, 2 taken only, 0 not a preprocessor
+// option, -1 not supported (the message is printed).
+int take_preprocessor_flag(request& r, const std::string& a) {
+  pp_request& q = r.pp;
+  if (a == "-M" || a == "-MM") {
+    q.dep_style = a == "-M" ? 2 : 1;
+    q.dep_only = true;
+    return 2;
+  }
+  if (a == "-MP") return q.dep_phony = true, 2;
+  if (a == "-MG") return q.dep_missing_generated = true, 2;
+  if (a == "-P") return q.no_line_markers = true, 2;
+  if (a == "-undef") return q.undef = true, 2;
+  if (a == "-nostdinc") return q.nostdinc = true, 2;
+  if (a == "-trigraphs") return q.trigraphs = true, 1;
+  if (a == "-traditional-wulm") return q.traditional = true, 2;
+  if (a == "-ansi") return q.ansi = true, 1;
+  if (starts(a, "-std=")) return q.std_name = a.substr(5), 1;
+  if (a == "-pedantic" || a == "-pedantic-errors" || a == "-Wpedantic") return q.pedantic = true, 1;
+  if (a == "-w") return q.inhibit_warnings = true, 1;
+  if (a == "-Werror") return q.werror = true, 1;
+  if (a == "-Wundef") return q.warn_undef = true, 1;
+  if (a == "-Wtrigraphs" || a == "-Wall") return q.warn_trigraphs = true, 1;
+  if (starts(a, "-O")) {
+    std::string l = a.substr(2);
+    q.optimize = l == "0" ? 0 : 1;
+    q.optimize_size = l == "s" || l == "z";
+    return 1;
+  }
+  if (a == "-fno-pic" || a == "-fno-PIC" || a == "-fno-pie" || a == "-fno-PIE") return q.pic = q.pie = 0, 1;
+  if (a == "-fpic" || a == "-fPIC") return q.pic = a == "-fpic" ? 1 : 2, q.pie = 0, 1;
+  if (a == "-fpie" || a == "-fPIE") return q.pic = q.pie = a == "-fpie" ? 1 : 2, 1;
+  if (a == "-mthumb") return q.thumb = true, 1;
+  if (a == "-marm") return q.thumb = false, 1;
+  if (starts(a, "-march=")) return q.march = a.substr(7), 1;
+  if (a == "-funsigned-char" || a == "-fno-signed-char") return q.unsigned_char = true, 1;
+  if (a == "-fsigned-char" || a == "-fno-unsigned-char") return q.unsigned_char = false, 1;
+  if (a == "-fshort-wchar") return q.short_wchar = true, 1;
+  if (a == "-fno-exceptions") return q.exceptions = false, 1;
+  if (a == "-fno-rtti") return q.rtti = false, 1;
+  if (a == "-ffreestanding") return q.hosted = false, 1;
+  if (a == "-C" || a == "-CC" || starts(a, "-dM") || starts(a, "-dD") || starts(a, "-dN") ||
+      starts(a, "-dI") || a == "-H") {
+    // STAND-IN: kept comments, macro dumps and the header list are not
+    // built yet.
+    fprintf(stderr, "%s: the preprocessor option %s is not supported yet\n", program, a.c_str());
+    return -1;
+  }
+  return 0;
+}
 
 // Reads the command line; a non-negative result is the exit status to
 // end with at once.
@@ -122,22 +192,22 @@ int parse(int argc, char** argv, request& r) {
         ++i;
         handled = true;
       }
-    for (const char* k : kept_with_argument)
+    for (const char* k : preprocessor_with_argument)
       if (!handled && a == k && i + 1 < argc) {
-        if (a == "-MT" || a == "-MQ") r.dependency_target_given = true;
-        r.pass.push_back(a);
-        r.pass.push_back(argv[++i]);
+        take_preprocessor_option(r, a, argv[++i]);
         handled = true;
       }
     if (handled) continue;
+    if (a.size() > 2 && (starts(a, "-D") || starts(a, "-U") || starts(a, "-I")) && a != "-I-") {
+      take_preprocessor_option(r, a.substr(0, 2), a.substr(2));
+      continue;
+    }
     if (a == "-o" && i + 1 < argc) {
       r.output = argv[++i];
     } else if ((a == "-MD" || a == "-MMD") && i + 1 < argc) {
       // The dependency file follows as its own word.
-      r.pass.push_back(a);
-      r.pass.push_back("-MF");
-      r.dependency_file = argv[++i];
-      r.pass.push_back(r.dependency_file);
+      r.pp.dep_style = a == "-MD" ? 2 : 1;
+      r.pp.dep_file = argv[++i];
     } else if (a == "-E") {
       r.preprocess = true;
     } else if (a == "-lang-asm") {
@@ -158,6 +228,10 @@ int parse(int argc, char** argv, request& r) {
              "passes on (-O, -g, -f, -m, -W, -D, -U, -I, -std=, ...); see clang --help.\n",
              program);
       return 0;
+    } else if (int k = a[0] == '-' ? take_preprocessor_flag(r, a) : 0) {
+      if (k < 0) return 1;
+      if (k == 1) r.pass.push_back(a);
+      if (starts(a, "-march=")) r.have_arch = true;
     } else if (a[0] == '-' && a.size() > 1) {
       if (starts(a, "-mfloat-abi=")) r.have_float_abi = true;
       if (starts(a, "-march=")) r.have_arch = true;
@@ -175,40 +249,19 @@ int parse(int argc, char** argv, request& r) {
 
 // The clang command line for the request, in the form the harness of this
 // project uses for ARM code.
-std::vector<std::string> clang_command(const request& r) {
+std::vector<std::string> clang_command(const request& r, const std::string& input) {
   std::vector<std::string> out{CLANG_PROGRAM, "--target=armv7a-linux-gnueabihf", "-fintegrated-as",
                                "-fno-addrsig", "-nostdinc", "-Qunused-arguments",
                                "-Wno-unknown-warning-option"};
   if (!r.have_float_abi) out.push_back("-mfloat-abi=hard");
   if (!r.have_arch) out.push_back("-march=armv7-a");
-  std::string res = resource_dir();
-  if (!res.empty()) {
-    out.push_back("-isystem");
-    out.push_back(res + "/include");
-  }
   out.insert(out.end(), r.pass.begin(), r.pass.end());
-  out.push_back("-isystem");
-  out.push_back("/usr/arm-linux-gnueabihf/include");
-  // Without a target of its own the make rule would name the temporary
-  // assembly file: it names the object, called after the dependency file
-  // as the driver calls both after the source or after -o.
-  if (!r.dependency_file.empty() && !r.dependency_target_given) {
-    std::string target = r.dependency_file;
-    size_t slash = target.rfind('/'), dot = target.rfind('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) target.resize(dot);
-    out.push_back("-MQ");
-    out.push_back(target + ".o");
-  }
-  out.push_back(r.preprocess ? "-E" : r.syntax_only ? "-fsyntax-only" : "-S");
-  // The language is this compiler's own, whatever the file is called (the
-  // driver chose it, by suffix or by -x): clang would otherwise take a
-  // source with another suffix for a linker input and write nothing.
+  out.push_back(r.syntax_only ? "-fsyntax-only" : "-S");
+  // The input is preprocessed text whatever the file is called: clang only
+  // compiles it.
   out.push_back("-x");
-  if (r.preprocessed)
-    out.push_back(r.cxx ? "c++-cpp-output" : "cpp-output");
-  else
-    out.push_back(r.cxx ? "c++" : "c");
-  for (const std::string& in : r.inputs) out.push_back(in);
+  out.push_back(r.cxx ? "c++-cpp-output" : "cpp-output");
+  out.push_back(input);
   if (!r.output.empty() && !r.syntax_only) {
     out.push_back("-o");
     out.push_back(r.output);
@@ -232,7 +285,45 @@ int main(int argc, char** argv) {
   r.cxx = strcmp(program, "frentix") == 0;
   int status = parse(argc, argv, r);
   if (status >= 0) return status;
-  status = run(clang_command(r));
+  pp_request& q = r.pp;
+  q.cxx = r.cxx;
+  std::string res = resource_dir();
+  if (!res.empty()) q.resource_include = res + "/include";
+  q.input = r.inputs.front();
+  if (r.preprocess || q.dep_only) {
+    q.output = r.output;
+    return preprocess(program, q);
+  }
+  std::string input = q.input;
+  std::string temp;
+  if (!r.preprocessed) {
+    // Without a target of its own the make rule names the object, called
+    // after the dependency file as the driver calls both after the source
+    // or after -o.
+    if (q.dep_style && q.dep_targets.empty() && !q.dep_file.empty()) {
+      std::string target = q.dep_file;
+      size_t slash = target.rfind('/'), dot = target.rfind('.');
+      if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) target.resize(dot);
+      q.dep_default_target = target + ".o";
+    }
+    const char* dir = getenv("TMPDIR");
+    temp = std::string(dir && *dir ? dir : "/tmp") + "/ccXXXXXX.i";
+    int fd = mkstemps(&temp[0], 2);
+    if (fd < 0) {
+      fprintf(stderr, "%s: cannot create a temporary file: %s\n", program, strerror(errno));
+      return 4;
+    }
+    close(fd);
+    q.output = temp;
+    status = preprocess(program, q);
+    if (status != 0) {
+      unlink(temp.c_str());
+      return status;
+    }
+    input = temp;
+  }
+  status = run(clang_command(r, input));
+  if (!temp.empty()) unlink(temp.c_str());
   // Success means the output the driver asked for exists: an empty or
   // missing file would go on to the assembler as if it were the program.
   if (status == 0 && !r.syntax_only && !r.output.empty() && r.output != "-") {

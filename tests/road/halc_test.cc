@@ -741,3 +741,58 @@ TEST(halc, cxx_source_without_the_standard_library) {
 }
 
 }  // namespace
+
+namespace {
+
+// halc -E, wulm and the dependency options go through the preprocessor
+// library inside the compiler proper's stand-in.
+TEST(halc, preprocessing_and_dependency_rules) {
+  const std::map<std::string, std::string> files = {
+      {"m.c", "#include \"h.h\"\n#define SQ(x) ((x)*(x))\nint v = SQ(N) + __LINE__;\n"},
+      {"h.h", "#define N 3\nint h;\n"},
+      {"my h.h", ""},
+      {"$x.h", ""},
+      {"d.c", "#include \"my h.h\"\n#include \"$x.h\"\n#include <stddef.h>\nint d;\n"},
+      {"bad.c", "int a;\n#error nope here\n#if 1/0\n#endif\n"},
+      {"open.c", "int a; /* never closed\n"},
+      {"t.c", "#define str(x) \"x\"\nstr(hello)\n"},
+  };
+  std::vector<harness::Program_case> cases = {
+      {.name = "halc -E", .args = {"-E", "m.c"},
+       .out = exact("# 1 \"m.c\"\n# 1 \"h.h\" 1\n\nint h;\n# 2 \"m.c\" 2\n\nint v = ((3)*(3)) + 3;\n"),
+       .files = files},
+      {.name = "halc -E -P -D", .args = {"-E", "-P", "-DN=7", "-UM", "m.c"},
+       .out = contains("int v = ((3)*(3)) + 3;\n"), .err = contains("\"N\" redefined"), .files = files},
+      {.name = "-M names every header", .args = {"-M", "d.c"},
+       .out = harness::matches("^d\\.o: d\\.c my\\\\ h\\.h \\$\\$x\\.h [^ ]*/stddef\\.h \\\\\n [^ ]*/__stddef_max_align_t\\.h\n$"), .files = files},
+      {.name = "-MM leaves out system headers, -MT names the target", .args = {"-MM", "-MT", "all objs", "d.c"},
+       .out = exact("all objs: d.c my\\ h.h $$x.h\n"), .files = files},
+      {.name = "-MQ quotes the target for make", .args = {"-MM", "-MQ", "$t", "d.c"},
+       .out = exact("$$t: d.c my\\ h.h $$x.h\n"), .files = files},
+      {.name = "-MMD -MP beside a compile", .args = {"-c", "-MMD", "-MP", "d.c"},
+       .files = files,
+       .expect_files = {{.path = "d.d", .contents = exact("d.o: d.c my\\ h.h $$x.h\n\nmy\\ h.h:\n\n$$x.h:\n")},
+                        {.path = "d.o"}}},
+      {.name = "-MD -MF names the file", .args = {"-c", "-MD", "-MF", "deps.txt", "-o", "obj.o", "d.c"},
+       .files = files, .expect_files = {{.path = "deps.txt", .contents = harness::matches("^obj\\.o: d\\.c my\\\\ h\\.h \\$\\$x\\.h \\\\\n [^ ]*/stddef\\.h \\\\\n [^ ]*/__stddef_max_align_t\\.h\n$")}}},
+      {.name = "wulm writes its second operand", .args = {"m.c", "out.i"},
+       .files = files, .expect_files = {{.path = "out.i", .contents = contains("int v = ((3)*(3)) + 3;")}}},
+      {.name = "errors with the source line and caret", .args = {"-c", "bad.c"}, .status = 1,
+       .err = exact("bad.c:2:2: error: #error nope here\n #error nope here\n  ^\n"
+                    "bad.c:3:7: error: division by zero in #if\n #if 1/0\n       ^\n"),
+       .files = files, .expect_files = {{.path = "bad.o", .exists = false}}},
+      {.name = "-imacros gives no text, -include does",
+       .args = {"-E", "-P", "-imacros", "h.h", "-include", "t.c", "-DCHECK=N", "open.c"},
+       .status = 1, .out = exact("\"x\"\nint a;\n"), .files = files},
+      {.name = "traditional preprocessing", .args = {"-E", "-P", "-traditional-wulm", "t.c"},
+       .out = exact("\n\"hello\"\n"), .files = files},
+      {.name = "an unterminated comment", .args = {"-E", "open.c"}, .status = 1,
+       .out = contains("int a;"), .err = contains("open.c:1:8: error: unterminated comment"), .files = files},
+  };
+  std::vector<harness::Program_case> halc_cases, wulm_cases;
+  for (auto& c : cases) (c.name.rfind("wulm", 0) == 0 ? wulm_cases : halc_cases).push_back(c);
+  harness::check_program_cases("halc", halc_cases);
+  harness::check_program_cases("wulm", wulm_cases);
+}
+
+}  // namespace

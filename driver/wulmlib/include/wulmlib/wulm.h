@@ -1,0 +1,204 @@
+// The C-family preprocessor library: one reader holds all state of one
+// preprocessing run.  A client creates a reader for a language, sets its
+// options and hooks, installs the include search chains, defines the
+// standard macros, reads the main file and pulls tokens until EOF (or lets
+// wulm_preprocess_to_stream write the preprocessed text), then finishes and
+// destroys the reader.  The library never prints: every message goes to the
+// client's report_diagnostic hook.
+#ifndef VELMOR_WULMLIB_WULM_H
+#define VELMOR_WULMLIB_WULM_H
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+enum wulm_language : uint32_t {
+  lang_ovekc89, lang_ovekc99, lang_ovekc11, lang_stdc89, lang_stdc94, lang_stdc99, lang_stdc11,
+  lang_ovekcxx98, lang_cxx98, lang_ovekcxx11, lang_cxx11, lang_ovekcxx14, lang_cxx14,
+  lang_ovekcxx17, lang_cxx17, lang_asm,
+};
+
+enum wulm_level : int32_t {
+  WULM_LEVEL_WARNING = 0,
+  WULM_LEVEL_WARNING_SYSHDR = 1,
+  WULM_LEVEL_PEDWARN = 2,
+  WULM_LEVEL_ERROR = 3,
+  WULM_LEVEL_ICE = 4,
+  WULM_LEVEL_NOTE = 5,
+  WULM_LEVEL_FATAL = 6,
+};
+
+enum wulm_reason : int32_t {
+  WULM_REASON_NONE = 0,
+  WULM_REASON_DEPRECATED = 1,
+  WULM_REASON_COMMENTS = 2,
+  WULM_REASON_TRIGRAPHS = 4,
+  WULM_REASON_MULTICHAR = 5,
+  WULM_REASON_TRADITIONAL = 6,
+  WULM_REASON_LONG_LONG = 7,
+  WULM_REASON_ENDIF_LABELS = 8,
+  WULM_REASON_VARIADIC_MACROS = 10,
+  WULM_REASON_BUILTIN_MACRO_REDEFINED = 11,
+  WULM_REASON_UNDEF = 13,
+  WULM_REASON_UNUSED_MACROS = 14,
+  WULM_REASON_CXX_OPERATOR_NAMES = 15,
+  WULM_REASON_NORMALIZE = 16,
+  WULM_REASON_WARNING_DIRECTIVE = 18,
+  WULM_REASON_LITERAL_SUFFIX = 19,
+  WULM_REASON_DATE_TIME = 20,
+  WULM_REASON_PEDANTIC = 21,
+  WULM_REASON_C90_C99_COMPAT = 22,
+  WULM_REASON_CXX11_COMPAT = 23,
+  WULM_REASON_EXPANSION_TO_DEFINED = 24,
+};
+
+// A place in the source: the file name is owned by the reader and lives as
+// long as it does.  Line and column count from 1; 0 is unknown.
+struct wulm_location {
+  const char* file = nullptr;
+  uint32_t line = 0;
+  uint32_t column = 0;
+  bool sysp = false;
+};
+
+enum wulm_ttype : uint8_t {
+  WT_EOF,
+  WT_NAME,
+  WT_NUMBER,
+  WT_CHAR,
+  WT_STRING,
+  WT_HEADER_NAME,
+  WT_PUNCT,
+  WT_OTHER,
+  WT_PADDING,
+  WT_MACRO_ARG,
+  WT_PLACEMARKER,
+  WT_COMMENT,
+  WT_PRAGMA,  // a whole #pragma line the library hands on
+};
+
+enum : uint8_t {
+  TF_PREV_WHITE = 1,
+  TF_STRINGIFY_ARG = 2,
+  TF_PASTE_LEFT = 4,
+  TF_NO_EXPAND = 8,
+  TF_BOL = 16,
+  TF_DIGRAPH = 32,
+  TF_FROM_MACRO = 64,
+  TF_VA_OPT = 128,
+};
+
+struct wulm_hashnode;
+struct wulm_reader;
+
+struct wulm_token {
+  wulm_ttype type = WT_EOF;
+  uint8_t flags = 0;
+  uint16_t arg_index = 0;  // WT_MACRO_ARG: 0-based parameter number
+  uint32_t len = 0;
+  const char* text = "";   // spelling, not NUL-terminated
+  wulm_hashnode* node = nullptr;  // WT_NAME
+  uint32_t file = 0;       // index into the reader's file names
+  uint32_t line = 0;
+  uint32_t column = 0;
+  bool is(const char* s) const;
+  std::string spelling() const { return std::string(text, len); }
+};
+
+// Hooks the client may set; every one is optional except report_diagnostic,
+// without which a diagnostic is an internal error.
+struct wulm_callbacks {
+  bool (*report_diagnostic)(wulm_reader*, int level, int reason, const wulm_location&,
+                            const char* message, va_list*) = nullptr;
+  // __has_attribute, __has_cpp_attribute and the compiler proper's own
+  // feature queries (__has_feature, __has_builtin, ...): the operator's
+  // name and its operand's spelling; the value of the query.
+  long (*has_attribute)(wulm_reader*, const char* query, const std::string& operand) = nullptr;
+  // A fixed build time for __DATE__ and __TIME__, or negative for now.
+  long long (*source_date_epoch)(wulm_reader*) = nullptr;
+  void (*on_include)(wulm_reader*, const wulm_location&, const char* directive,
+                     const char* header, bool angle) = nullptr;
+  void* client = nullptr;
+};
+
+// One include directory of a search chain.
+struct wulm_dir {
+  wulm_dir* next = nullptr;
+  std::string name;
+  bool sysp = false;
+  bool user_supplied = true;
+};
+
+struct wulm_reader_options {
+  uint32_t tab_width = 8;
+  wulm_language language = lang_ovekc11;
+  uint8_t cxx_mode = 0, objective_c = 0, drop_comments = 1, drop_comments_in_expansions = 1;
+  uint8_t trigraph_mode = 0, digraph_mode = 1, ext_number_forms = 1, unicode_prefixes = 0;
+  uint8_t u8_char_prefix = 0, raw_strings = 0;
+  uint8_t warn_trigraph_use = 2, warn_multi_char = 1, warn_endif_text = 1;
+  uint8_t warn_builtin_redefine = 1, warn_undef_in_if = 0, warn_unused_macro = 0;
+  uint8_t dollar_in_idents = 1, ucn_in_idents = 0, c99_mode = 0, strict_std = 0;
+  uint8_t pedantic_mode = 0, input_preprocessed = 0, cxx_operator_names = 1;
+  uint8_t traditional_mode = 0, ud_literals = 0, c11_ident_chars = 0, binary_literals = 0;
+  uint8_t digit_separator_mode = 0, warn_variadic = 1, warn_date_time_use = 0;
+  uint8_t warn_nested_comment = 0;
+  uint32_t dep_style = 0;  // 0 none, 1 user headers only (-MM), 2 every header (-M)
+  uint8_t dep_phony_targets = 0, dep_missing_are_generated = 0, dep_skip_main_file = 0;
+  uint32_t target_precision = 64;
+  uint32_t target_char_bits = 8, target_int_bits = 32, target_wchar_bits = 32;
+  uint8_t target_char_unsigned = 0, target_wchar_unsigned = 1;
+  uint8_t stdc_zero_in_system_headers = 0;
+  uint8_t loc_tracking = 2;  // 0 no macro locations, 1 expansion points only, 2 every token
+};
+
+wulm_reader* wulm_create_reader(wulm_language);
+void wulm_destroy_reader(wulm_reader*);
+wulm_reader_options* wulm_get_options(wulm_reader*);
+wulm_callbacks* wulm_get_callbacks(wulm_reader*);
+void wulm_set_language(wulm_reader*, wulm_language);
+void wulm_post_options(wulm_reader*);
+// The chains are owned by the reader from here on; bracket must be a link
+// of the quote chain (or null), else angle includes search the whole chain.
+void wulm_install_search_chains(wulm_reader*, wulm_dir* quote, wulm_dir* bracket,
+                                bool quote_skips_source_dir);
+void wulm_define_standard_macros(wulm_reader*, bool hosted);
+// A query built-in of the compiler proper (__has_feature, __has_builtin,
+// ...) whose value the has_attribute hook gives.
+void wulm_define_query_builtin(wulm_reader*, const char* name);
+// "NAME", "NAME=VALUE" or "NAME(ARGS)=BODY" as -D takes them.
+void wulm_define_text(wulm_reader*, const char* text);
+void wulm_undef_text(wulm_reader*, const char* name);
+// A file the client wants read first (-include, -imacros with macros_only).
+bool wulm_push_include(wulm_reader*, const char* file, bool macros_only);
+// The main file; the result is its name, or null when it cannot be read.
+const char* wulm_read_main_file(wulm_reader*, const char* name);
+// The main file's text given by the client instead of read from a file.
+const char* wulm_read_main_text(wulm_reader*, const char* name, const std::string& text);
+// The next token, macros expanded; valid until the next call.
+const wulm_token* wulm_next_token(wulm_reader*);
+// Writes the preprocessed text of the whole input to the stream: line
+// markers, #pragma lines, tokens spaced as in the source.
+void wulm_preprocess_to_stream(wulm_reader*, FILE* out, bool line_markers);
+// Ends the run: unterminated conditionals, the dependency rule into the
+// stream when dependency output is on.
+void wulm_finish(wulm_reader*, FILE* deps);
+bool wulm_is_defined(wulm_reader*, const char* name);
+wulm_location wulm_token_location(wulm_reader*, const wulm_token&);
+unsigned wulm_error_count(wulm_reader*);
+
+// Dependency rules.
+struct wulm_dep_set {
+  std::vector<std::string> targets, deps, vpath;
+};
+void wulm_dep_add_target(wulm_dep_set*, const char* name, bool quote);
+void wulm_dep_add_default_target(wulm_dep_set*, const char* file);
+void wulm_dep_add(wulm_dep_set*, const char* name);
+void wulm_dep_add_vpath(wulm_dep_set*, const char* list);
+void wulm_dep_write(const wulm_dep_set*, FILE*, unsigned wrap_column);
+void wulm_dep_write_phony(const wulm_dep_set*, FILE*);
+std::string wulm_quote_for_make(const char* name);
+wulm_dep_set* wulm_get_deps(wulm_reader*);
+
+#endif

@@ -1,0 +1,307 @@
+// Include search, the file cache (once-only files, include guards) and the
+// stacking and popping of file buffers.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "internal.h"
+
+wulm_file::~wulm_file() {
+  if (mapped) munmap(const_cast<char*>(mapped), mapped_size);
+}
+
+wulm_file* wulm_open_file(wulm_reader* r, const std::string& path) {
+  auto it = r->files.find(path);
+  if (it != r->files.end()) return it->second.get();
+  auto f = std::make_unique<wulm_file>();
+  f->path = path;
+  int fd = open(path.c_str(), O_RDONLY | O_NOCTTY);
+  if (fd < 0) {
+    f->error = true;
+    f->err = errno;
+  } else {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      f->error = true;
+      f->err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    } else {
+      f->dev = st.st_dev;
+      f->ino = st.st_ino;
+      f->size = st.st_size;
+      f->mtime = st.st_mtime;
+    }
+    close(fd);
+  }
+  wulm_file* p = f.get();
+  r->files.emplace(path, std::move(f));
+  return p;
+}
+
+namespace {
+
+bool read_file(wulm_reader* r, wulm_file* f) {
+  if (f->read) return !f->error;
+  f->read = true;
+  if (f->error) return false;
+  int fd = open(f->path.c_str(), O_RDONLY | O_NOCTTY);
+  if (fd < 0) {
+    f->error = true;
+    f->err = errno;
+    return false;
+  }
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISBLK(st.st_mode)) {
+    close(fd);
+    wulm_report(r, WULM_LEVEL_ERROR, "%s is a block device", f->path.c_str());
+    f->error = true;
+    return false;
+  }
+  if (S_ISREG(st.st_mode) && st.st_size >= (1 << 16)) {
+    // Mapped whole; the text must end in a newline for the lexer to use it
+    // in place, else it is cleaned into a copy anyway.
+    void* p = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (p != MAP_FAILED) {
+      close(fd);
+      f->mapped = static_cast<const char*>(p);
+      f->mapped_size = size_t(st.st_size);
+      return true;
+    }
+  }
+  std::string data;
+  bool regular = S_ISREG(st.st_mode);
+  // A device or pipe that never ends (/dev/zero) is cut off.
+  const size_t limit = regular ? size_t(1) << 31 : size_t(64) << 20;
+  size_t used = 0;
+  data.resize(regular ? size_t(st.st_size) + 1 : 65536);
+  for (;;) {
+    if (used == data.size()) {
+      if (used >= limit) {
+        close(fd);
+        wulm_report(r, WULM_LEVEL_ERROR, "%s is too large", f->path.c_str());
+        f->error = true;
+        f->err = EFBIG;
+        return false;
+      }
+      data.resize(std::min(limit, used * 2));
+    }
+    ssize_t n = read(fd, &data[used], data.size() - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      f->error = true;
+      f->err = errno;
+      close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    used += size_t(n);
+  }
+  data.resize(used);
+  close(fd);
+  f->contents = std::move(data);
+  return true;
+}
+
+std::string dir_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return "";
+  return path.substr(0, slash + 1);
+}
+
+std::string join(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+// The directory chain an include starts its search at, and the file found.
+struct found_file {
+  wulm_file* file = nullptr;
+  const wulm_dir* dir = nullptr;
+  bool sysp = false;
+  int err = ENOENT;
+};
+
+const wulm_dir* first_dir(wulm_reader* r, bool angle, bool next) {
+  if (next) {
+    wulm_buffer* b = r->top_buffer;
+    while (b && !b->file) b = b->prev;
+    if (b && b->dir) return b->dir->next;
+    // Found in the includer's directory: the search goes on in the chain.
+    return angle ? r->bracket_chain : r->quote_chain;
+  }
+  return angle ? r->bracket_chain : r->quote_chain;
+}
+
+bool once_skip(wulm_reader* r, wulm_file* f) {
+  if (f->once_only) return true;
+  for (wulm_file* o : r->once_files)
+    if (o->dev == f->dev && o->ino == f->ino && o->size == f->size) return true;
+  return false;
+}
+
+found_file search(wulm_reader* r, const std::string& name, bool angle, bool next) {
+  found_file res;
+  if (!name.empty() && name[0] == '/') {
+    wulm_file* f = wulm_open_file(r, name);
+    if (!f->error) {
+      res.file = f;
+      wulm_buffer* b = r->top_buffer;
+      while (b && !b->file) b = b->prev;
+      res.sysp = false;
+    } else {
+      res.err = f->err;
+    }
+    return res;
+  }
+  if (!angle && !next && !r->quote_skips_source_dir) {
+    // The directory of the current file.
+    wulm_buffer* b = r->top_buffer;
+    while (b && !b->file) b = b->prev;
+    std::string dir = b ? dir_of(b->file->path) : "";
+    wulm_file* f = wulm_open_file(r, join(dir, name));
+    if (!f->error) {
+      res.file = f;
+      res.dir = b ? b->dir : nullptr;
+      // A file found beside a system header is a system header too.
+      res.sysp = b && b->file && b->file->sysp;
+      return res;
+    }
+  }
+  for (const wulm_dir* d = first_dir(r, angle, next); d; d = d->next) {
+    wulm_file* f = wulm_open_file(r, join(d->name, name));
+    if (!f->error) {
+      res.file = f;
+      res.dir = d;
+      res.sysp = d->sysp;
+      return res;
+    }
+    if (f->err != ENOENT && f->err != ENOTDIR) res.err = f->err;
+  }
+  return res;
+}
+
+}  // namespace
+
+bool wulm_header_exists(wulm_reader* r, const std::string& name, bool angle, bool next) {
+  if (next) {
+    wulm_buffer* b = r->top_buffer;
+    while (b && !b->file) b = b->prev;
+    if (!b || b->file == r->main_file) next = false;
+  }
+  return search(r, name, angle, next).file != nullptr;
+}
+
+wulm_buffer* wulm_push_buffer(wulm_reader* r, const char* text, size_t len, bool is_text,
+                              uint32_t name_index) {
+  auto b = std::make_unique<wulm_buffer>();
+  b->start = b->cur = b->line_start = text;
+  b->limit = text + len;
+  b->is_text = is_text;
+  b->name_index = name_index;
+  b->prev = r->top_buffer;
+  wulm_buffer* p = b.get();
+  r->buffer_pool.push_back(std::move(b));
+  r->top_buffer = p;
+  return p;
+}
+
+void wulm_enter_file(wulm_reader* r, wulm_file* f, const wulm_dir* dir, bool sysp, bool macros_only) {
+  uint32_t return_line = r->top_buffer ? r->top_buffer->line + 1 : 0;
+  wulm_buffer* b = wulm_push_buffer(r, nullptr, 0, false, wulm_file_name_index(r, f->path));
+  b->file = f;
+  b->dir = dir;
+  b->sysp = sysp;
+  b->macros_only = macros_only;
+  b->return_line = return_line;
+  f->sysp = sysp;
+  ++f->stack_count;
+  ++r->files_entered;
+  if (f->prepared) {
+    // The cleaned text of an earlier entry serves again.
+    b->start = b->cur = b->line_start = f->clean_start;
+    b->limit = f->clean_limit;
+    b->splices = f->splices;
+    b->trigraphs = f->trigraphs;
+  } else {
+    if (f->mapped)
+      wulm_prepare_buffer(r, b, f->mapped, f->mapped_size);
+    else
+      wulm_prepare_buffer(r, b, f->contents.data(), f->contents.size());
+    f->prepared = true;
+    f->clean_start = b->start;
+    f->clean_limit = b->limit;
+    f->splices = b->splices;
+    f->trigraphs = b->trigraphs;
+  }
+  ++r->include_depth;
+  if (r->deps && f->stack_count == 1 && (r->settings.dep_style == 2 || !sysp) &&
+      !(r->settings.dep_skip_main_file && f == r->main_file))
+    wulm_dep_add(r->deps, f->path.c_str());
+  wulm_print_file_change(r, b->name_index, 1, r->include_depth > 1 ? 1 : 0, sysp);
+}
+
+bool wulm_stack_include(wulm_reader* r, const std::string& name, bool angle, bool next,
+                        const wulm_token& at, const char* directive) {
+  if (r->hooks.on_include) r->hooks.on_include(r, wulm_token_location(r, at), directive, name.c_str(), angle);
+  found_file ff = search(r, name, angle, next);
+  if (!ff.file) {
+    if (r->deps && r->settings.dep_missing_are_generated && ff.err == ENOENT &&
+        (angle ? r->settings.dep_style == 2 : true)) {
+      wulm_dep_add(r->deps, name.c_str());
+      return false;
+    }
+    if (!(angle ? r->bracket_chain : r->quote_chain) && angle && name[0] != '/') {
+      wulm_report(r, WULM_LEVEL_ERROR, "no include path in which to search for %s", name.c_str());
+      return false;
+    }
+    wulm_report_line(r, WULM_LEVEL_FATAL, at.file, at.line, r->last_token.column,
+                     "%s: %s", name.c_str(), strerror(ff.err));
+    return false;
+  }
+  wulm_file* f = ff.file;
+  if (once_skip(r, f)) return false;
+  if (f->guard && f->guard->node_kind == NK_MACRO) return false;
+  if (!read_file(r, f)) {
+    wulm_report_line(r, WULM_LEVEL_ERROR, at.file, at.line, 0, "%s: %s", f->path.c_str(), strerror(f->err));
+    return false;
+  }
+  if (!strcmp(directive, "import")) {
+    if (f->stack_count) return false;
+    f->once_only = true;
+    r->once_files.push_back(f);
+  }
+  wulm_enter_file(r, f, ff.dir, ff.sysp || (r->top_buffer && r->top_buffer->sysp && false), false);
+  return true;
+}
+
+void wulm_pop_buffer(wulm_reader* r) {
+  wulm_buffer* b = r->top_buffer;
+  if (!b) return;
+  for (const wulm_if_group& g : b->ifs)
+    wulm_report_line(r, WULM_LEVEL_ERROR, b->name_index, g.line, g.column, "unterminated #%s", g.directive);
+  if (!b->ifs.empty()) r->skipping = b->ifs.front().was_skipping;
+  b->ifs.clear();
+  r->top_buffer = b->prev;
+  // Tokens point into the file's text, never into the buffer record.
+  std::unique_ptr<wulm_buffer> record;
+  for (size_t i = r->buffer_pool.size(); i-- > 0;)
+    if (r->buffer_pool[i].get() == b) {
+      record = std::move(r->buffer_pool[i]);
+      r->buffer_pool.erase(r->buffer_pool.begin() + long(i));
+      break;
+    }
+  if (b->file) {
+    --r->include_depth;
+    if (b->guard_state == 2 && b->guard_candidate && !b->file->guard) b->file->guard = b->guard_candidate;
+    wulm_buffer* below = r->top_buffer;
+    while (below && !below->file && below->prev) below = below->prev;
+    if (below && below->file) {
+      wulm_print_file_change(r, below->name_index, b->return_line ? b->return_line : below->line + 1, 2,
+                             below->sysp);
+    }
+  }
+}

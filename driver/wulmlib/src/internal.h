@@ -1,0 +1,326 @@
+// The reader's own records: identifier nodes, macros, files, buffers,
+// conditional groups, expansion contexts and the text printer's state.
+#ifndef VELMOR_WULMLIB_INTERNAL_H
+#define VELMOR_WULMLIB_INTERNAL_H
+
+#include <sys/types.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "wulmlib/wulm.h"
+
+enum : uint16_t {
+  HN_NAMED_OP = 1 << 0,
+  HN_POISONED = 1 << 1,
+  HN_BUILTIN = 1 << 2,
+  HN_DIAGNOSE = 1 << 3,
+  HN_WARN_REDEF = 1 << 4,
+  HN_DISABLED = 1 << 5,
+  HN_MACRO_PARAM = 1 << 6,
+  HN_USED = 1 << 7,
+};
+
+enum wulm_node_kind : uint8_t { NK_PLAIN, NK_MACRO, NK_ASSERTION };
+
+enum wulm_builtin_kind : uint8_t {
+  BI_NONE,
+  BI_TIMESTAMP,
+  BI_TIME,
+  BI_DATE,
+  BI_FILE,
+  BI_BASE_FILE,
+  BI_LINE,
+  BI_INCLUDE_LEVEL,
+  BI_COUNTER,
+  BI_HAS_ATTRIBUTE,  // and every query the client routes to has_attribute
+  BI_PRAGMA,
+  BI_STDC,
+  BI_HAS_INCLUDE,
+  BI_HAS_INCLUDE_NEXT,
+};
+
+struct wulm_macro {
+  std::vector<wulm_hashnode*> params;
+  std::vector<wulm_token> body;
+  bool fun_like = false, variadic = false, used = false, syshdr = false;
+  uint32_t file = 0, line = 0, column = 0;
+};
+
+struct wulm_hashnode {
+  const char* spelling;
+  uint32_t spelling_len;
+  uint32_t hash_code;
+  uint8_t directive_index;  // 1-based row of the directive table, 0 when none
+  uint8_t node_kind;
+  uint16_t node_flags;
+  uint8_t builtin_kind;
+  int16_t param_index;  // 1-based while the name is a parameter being defined
+  const char* named_op;  // the operator a C++ named operator stands for
+  wulm_macro* macro_def;
+};
+
+// Open-addressing identifier table: hash h = h*67 + c - 113 per byte, plus
+// the length; odd steps; it doubles at three-quarters full.
+struct wulm_name_slot {
+  uint32_t hash;
+  wulm_hashnode* node;
+};
+
+struct wulm_name_table {
+  // The slot array, its pages taken from the system at once.
+  struct slot_array {
+    wulm_name_slot* p = nullptr;
+    size_t n = 0;
+    bool empty() const { return n == 0; }
+    size_t size() const { return n; }
+    wulm_name_slot& operator[](size_t i) { return p[i]; }
+    wulm_name_slot* begin() { return p; }
+    wulm_name_slot* end() { return p + n; }
+  };
+  slot_array slots;
+  uint32_t entry_count = 0;
+  uint32_t searches = 0, collisions = 0;
+  // Nodes, each followed by its text, packed one after another into large blocks.
+  struct block {
+    char* base;
+    size_t size;
+  };
+  std::vector<block> blocks;
+  ~wulm_name_table();
+  size_t block_room = 0;
+  char* block_fill = nullptr;
+};
+uint32_t wulm_hash_text(const char* s, size_t n);
+wulm_hashnode* wulm_table_lookup(wulm_name_table*, const char* s, size_t n, bool insert);
+wulm_hashnode* wulm_table_lookup_hashed(wulm_name_table*, const char* s, size_t n, uint32_t hash, bool insert);
+
+struct wulm_trigraph_mark {
+  uint32_t offset;
+  char c;
+  bool converted;
+};
+
+struct wulm_file {
+  std::string path;  // as opened
+  std::string contents;
+  // A large regular file is mapped instead of copied into contents.
+  const char* mapped = nullptr;
+  size_t mapped_size = 0;
+  ~wulm_file();
+  bool read = false, error = false;
+  int err = 0;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  long long size = 0;
+  long long mtime = 0;
+  bool once_only = false;
+  wulm_hashnode* guard = nullptr;  // the include guard, once known
+  const wulm_dir* dir = nullptr;  // where it was found
+  bool sysp = false;
+  uint32_t name_index = 0;
+  unsigned stack_count = 0;
+  // The cleaned text, kept for the next entry.
+  bool prepared = false;
+  const char* clean_start = nullptr;
+  const char* clean_limit = nullptr;
+  std::vector<uint32_t> splices;
+  std::vector<wulm_trigraph_mark> trigraphs;
+};
+
+struct wulm_if_group {
+  uint32_t line, column;
+  bool was_skipping;   // the enclosing state
+  bool skip_elses;     // a group was taken already
+  bool seen_else;
+  const char* directive;  // the latest directive of the group
+  wulm_hashnode* guard;   // #ifndef X of a possible include guard
+};
+
+struct wulm_buffer {
+  wulm_buffer* prev = nullptr;
+  const char* start = nullptr;
+  const char* cur = nullptr;
+  const char* limit = nullptr;
+  const char* line_start = nullptr;
+  uint32_t line = 1;
+  uint32_t name_index = 0;  // presumed file name (changed by #line)
+  wulm_file* file = nullptr;
+  const wulm_dir* dir = nullptr;  // search position for include_next
+  bool sysp = false;
+  bool is_text = false;  // a text buffer (_Pragma, -D): EOF stops here
+  bool macros_only = false;
+  bool at_bol = true;
+  // Offsets of removed escaped newlines and trigraph marks.
+  std::vector<uint32_t> splices;
+  size_t next_splice = 0;
+  using mark = wulm_trigraph_mark;
+  std::vector<mark> trigraphs;
+  size_t next_trigraph = 0;
+  std::vector<wulm_if_group> ifs;
+  // Include-guard detection: 0 nothing seen, 1 inside the candidate
+  // #ifndef group, 2 after its #endif, 3 not a guarded file.
+  int guard_state = 0;
+  wulm_hashnode* guard_candidate = nullptr;
+  uint32_t return_line = 0;  // line of the includer after this file
+};
+
+struct wulm_context {
+  std::vector<wulm_token> tokens;
+  size_t pos = 0;
+  wulm_hashnode* macro = nullptr;  // disabled while this context lasts
+};
+
+struct wulm_printer {
+  FILE* out = nullptr;
+  bool active = false;
+  bool line_markers = true;
+  bool printed = false;  // something on the current output line
+  uint32_t file = UINT32_MAX;
+  uint32_t line = 0;
+  bool need_marker = true;
+  int marker_flag = 0;
+  bool sysp = false;
+  const wulm_token* prev = nullptr;
+  wulm_token prev_copy;
+};
+
+// A definition's text in traditional mode.
+struct wulm_trad_def {
+  wulm_macro* macro = nullptr;  // the token form it belongs to
+  bool fun_like = false;
+  std::vector<std::string> params;
+  std::string body;
+};
+
+struct wulm_stash {
+  wulm_hashnode* node;
+  bool defined;
+  wulm_macro* def;
+};
+
+struct wulm_reader {
+  wulm_reader_options settings;
+  wulm_callbacks hooks;
+  wulm_name_table identifiers;
+  wulm_buffer* top_buffer = nullptr;
+  std::vector<std::unique_ptr<wulm_buffer>> buffer_pool;
+  std::vector<wulm_context> contexts;
+  size_t context_depth = 0;
+  size_t context_tokens = 0;  // tokens held by the macro contexts
+  std::deque<wulm_token> pending;  // tokens the directives hand back
+  // Texts that tokens point into; they live as long as the reader.
+  std::deque<std::string> texts;
+  std::deque<wulm_macro> macros;
+  std::vector<std::string> file_names;
+  std::unordered_map<std::string, uint32_t> file_name_index;
+  std::unordered_map<std::string, std::unique_ptr<wulm_file>> files;
+  std::vector<wulm_file*> once_files;
+  wulm_dir* quote_chain = nullptr;
+  wulm_dir* bracket_chain = nullptr;
+  std::vector<std::unique_ptr<wulm_dir>> owned_dirs;
+  bool quote_skips_source_dir = false;
+  wulm_file* main_file = nullptr;
+  std::string main_name;
+  unsigned include_depth = 0;
+  unsigned files_entered = 0;
+  // Lexer modes.
+  int directive_mode = 0;
+  bool skipping = false;
+  bool angle_headers_ok = false;
+  bool in_if_expression = false;
+  int no_expand_depth = 0;
+  int collecting_args = 0;
+  unsigned skip_eval = 0;
+  uint32_t directive_line = 0, directive_column = 0;
+  wulm_token last_token;  // the most recently lexed token
+  wulm_token out_token;
+  uint32_t invocation_line = 0, invocation_column = 0, invocation_file = 0;
+  wulm_dep_set* deps = nullptr;
+  wulm_printer printer;
+  std::vector<wulm_stash> stash;
+  unsigned counter_value = 0;
+  unsigned errors = 0;
+  std::string date_text, time_text;
+  wulm_hashnode *node_defined = nullptr, *node_va_args = nullptr, *node_va_opt = nullptr,
+                *node_has_include = nullptr, *node_has_include_next = nullptr,
+                *node_true = nullptr, *node_false = nullptr;
+  bool va_args_allowed = false;
+  bool token_from_lexer = false;
+  bool pedantic_dollar_warned = false;
+  unsigned macro_expansions = 0;
+  std::unordered_map<wulm_hashnode*, wulm_trad_def> trad_defs;
+};
+
+// Diagnostics.
+bool wulm_report(wulm_reader*, int level, const char* msg, ...);
+bool wulm_report_warning(wulm_reader*, int reason, const char* msg, ...);
+bool wulm_report_pedantic(wulm_reader*, int reason, const char* msg, ...);
+bool wulm_report_line(wulm_reader*, int level, uint32_t file, uint32_t line, uint32_t col,
+                      const char* msg, ...);
+bool wulm_report_line_warning(wulm_reader*, int reason, uint32_t file, uint32_t line,
+                              uint32_t col, const char* msg, ...);
+
+// Text storage.
+const char* wulm_save_text(wulm_reader*, std::string text);
+uint32_t wulm_file_name_index(wulm_reader*, const std::string& name);
+wulm_hashnode* wulm_lookup(wulm_reader*, const char* s, size_t n);
+
+// Lexer (lex.cc).
+void wulm_init_lexer_tables();
+wulm_buffer* wulm_push_buffer(wulm_reader*, const char* text, size_t len, bool is_text,
+                              uint32_t name_index);
+void wulm_prepare_buffer(wulm_reader*, wulm_buffer*, const char* text, size_t size);
+// One token of the top buffer, directives not processed; EOF at the end of
+// a directive's line or of the buffer.
+void wulm_lex_direct(wulm_reader*, wulm_token*);
+// Tokens with directives processed and skipped groups dropped.
+void wulm_lex_token(wulm_reader*, wulm_token*);
+void wulm_skip_rest_of_line(wulm_reader*);
+bool wulm_lex_one_from_text(wulm_reader*, const char* s, size_t n, wulm_token*, size_t* used);
+void wulm_pop_buffer(wulm_reader*);
+wulm_location wulm_current_location(wulm_reader*);
+
+// Macros (macro.cc).
+void wulm_get_token(wulm_reader*, wulm_token*);  // expanded
+void wulm_get_token_raw(wulm_reader*, wulm_token*);  // from contexts, unexpanded
+void wulm_backup_token(wulm_reader*, const wulm_token&);
+bool wulm_create_definition(wulm_reader*, wulm_hashnode*);
+void wulm_undefine(wulm_reader*, wulm_hashnode*);
+std::string wulm_stringify(const std::vector<wulm_token>&);
+std::string wulm_builtin_text(wulm_reader*, wulm_hashnode*, const wulm_token& at);
+void wulm_do_pragma_text(wulm_reader*, const std::string& text, const wulm_token& at,
+                         bool from_operator);
+bool wulm_macros_equal(const wulm_macro*, const wulm_macro*);
+
+// Directives (directives.cc).
+void wulm_process_directive(wulm_reader*, const wulm_token& hash);
+void wulm_handle_pragma(wulm_reader*, const wulm_token& at, bool from_operator);
+bool wulm_read_header_name(wulm_reader*, wulm_token& first, std::string& name, bool& angle);
+
+// Expressions (expr.cc).
+bool wulm_eval_expression(wulm_reader*, const char* directive);
+bool wulm_interpret_char(wulm_reader*, const wulm_token&, long long* value, bool* is_unsigned);
+
+// Files (files.cc).
+bool wulm_stack_include(wulm_reader*, const std::string& name, bool angle, bool next,
+                        const wulm_token& at, const char* directive);
+bool wulm_header_exists(wulm_reader*, const std::string& name, bool angle, bool next);
+wulm_file* wulm_open_file(wulm_reader*, const std::string& path);
+void wulm_enter_file(wulm_reader*, wulm_file*, const wulm_dir*, bool sysp, bool macros_only);
+
+// Traditional mode (trad.cc).
+void wulm_record_trad_definition(wulm_reader*, wulm_hashnode*, const char* text, size_t len);
+void wulm_preprocess_traditional(wulm_reader*, wulm_printer&, void (*put)(const std::string&),
+                                 void (*sync)(wulm_reader*, uint32_t file, uint32_t line));
+
+// Output (output.cc).
+void wulm_print_file_change(wulm_reader*, uint32_t name_index, uint32_t line, int flag,
+                            bool sysp);
+void wulm_print_pragma(wulm_reader*, const wulm_token&);
+
+#endif

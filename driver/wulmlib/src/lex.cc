@@ -1,0 +1,765 @@
+// The lexer: cleaning a file's text (trigraphs, escaped newlines), turning
+// it into preprocessing tokens, and the line handling around directives,
+// skipped groups and the ends of buffers.
+#include <cstring>
+
+#include "internal.h"
+
+namespace {
+
+unsigned char char_class[256];
+enum : unsigned char { C_IDSTART = 1, C_DIGIT = 2, C_SPACE = 4, C_IDCHAR = 8 };
+bool tables_ready = false;
+
+inline bool is_idstart(unsigned char c) { return char_class[c] & C_IDSTART; }
+inline bool is_idchar(unsigned char c) { return char_class[c] & C_IDCHAR; }
+inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+inline bool is_hspace(unsigned char c) { return char_class[c] & C_SPACE; }
+inline bool is_hex(unsigned char c) { return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+
+const char trigraph_from[] = "=()/'<!>-";
+const char trigraph_to[] = "#[]\\^{|}~";
+
+char trigraph_char(char c) {
+  const char* p = strchr(trigraph_from, c);
+  return p && c ? trigraph_to[p - trigraph_from] : 0;
+}
+
+// Punctuators, longest first within each leading character.
+struct punct_row {
+  const char* text;
+  const char* canonical;
+  uint8_t cxx_only;
+  uint8_t digraph;
+};
+const punct_row punctuators[] = {
+    {"%:%:", "##", 0, 1}, {"...", "...", 0, 0}, {"<<=", "<<=", 0, 0}, {">>=", ">>=", 0, 0},
+    {"->*", "->*", 1, 0}, {"##", "##", 0, 0},   {"->", "->", 0, 0},   {"++", "++", 0, 0},
+    {"--", "--", 0, 0},   {"<<", "<<", 0, 0},   {">>", ">>", 0, 0},   {"<=", "<=", 0, 0},
+    {">=", ">=", 0, 0},   {"==", "==", 0, 0},   {"!=", "!=", 0, 0},   {"&&", "&&", 0, 0},
+    {"||", "||", 0, 0},   {"*=", "*=", 0, 0},   {"/=", "/=", 0, 0},   {"%=", "%=", 0, 0},
+    {"+=", "+=", 0, 0},   {"-=", "-=", 0, 0},   {"&=", "&=", 0, 0},   {"^=", "^=", 0, 0},
+    {"|=", "|=", 0, 0},   {"::", "::", 1, 0},   {".*", ".*", 1, 0},   {"<:", "[", 0, 1},
+    {":>", "]", 0, 1},    {"<%", "{", 0, 1},    {"%>", "}", 0, 1},    {"%:", "#", 0, 1},
+    {"[", "[", 0, 0},     {"]", "]", 0, 0},     {"{", "{", 0, 0},     {"}", "}", 0, 0},
+    {"(", "(", 0, 0},     {")", ")", 0, 0},     {"<", "<", 0, 0},     {">", ">", 0, 0},
+    {".", ".", 0, 0},     {"+", "+", 0, 0},     {"-", "-", 0, 0},     {"*", "*", 0, 0},
+    {"/", "/", 0, 0},     {"%", "%", 0, 0},     {"&", "&", 0, 0},     {"|", "|", 0, 0},
+    {"^", "^", 0, 0},     {"!", "!", 0, 0},     {"~", "~", 0, 0},     {"?", "?", 0, 0},
+    {":", ":", 0, 0},     {";", ";", 0, 0},     {"=", "=", 0, 0},     {",", ",", 0, 0},
+    {"#", "#", 0, 0},
+};
+
+constexpr size_t punct_count = sizeof punctuators / sizeof punctuators[0];
+// For each leading byte, the 1-based rows starting with it, longest first,
+// ending in 0.
+uint8_t punct_by_first[256][8];
+uint8_t punct_len[punct_count];
+uint32_t punct_canonical_len[punct_count];
+
+// Reads a universal character name at p (the backslash); the code point,
+// or -1 with *bad set when the digits are short.
+long read_ucn(const char* p, const char* limit, size_t* used) {
+  size_t n = p[1] == 'u' ? 4 : 8;
+  long v = 0;
+  size_t i = 0;
+  for (; i < n && p + 2 + i < limit && is_hex(p[2 + i]); ++i) {
+    char c = p[2 + i];
+    v = v * 16 + (is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10);
+  }
+  *used = 2 + i;
+  return i == n ? v : -1;
+}
+
+void append_utf8(std::string& s, unsigned long c) {
+  if (c < 0x80) {
+    s += char(c);
+  } else if (c < 0x800) {
+    s += char(0xC0 | (c >> 6));
+    s += char(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    s += char(0xE0 | (c >> 12));
+    s += char(0x80 | ((c >> 6) & 0x3F));
+    s += char(0x80 | (c & 0x3F));
+  } else {
+    s += char(0xF0 | (c >> 18));
+    s += char(0x80 | ((c >> 12) & 0x3F));
+    s += char(0x80 | ((c >> 6) & 0x3F));
+    s += char(0x80 | (c & 0x3F));
+  }
+}
+
+bool ucn_valid_in_identifier(unsigned long c) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+  if (c < 0xA0) return c == '$' || c == '@' || c == '`';
+  return true;
+}
+
+}  // namespace
+
+void wulm_init_lexer_tables() {
+  if (tables_ready) return;
+  tables_ready = true;
+  for (int c = 0; c < 256; ++c) {
+    unsigned char k = 0;
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80)
+      k |= C_IDSTART | C_IDCHAR;
+    if (c >= '0' && c <= '9') k |= C_DIGIT | C_IDCHAR;
+    if (c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == '\r' || c == 0) k |= C_SPACE;
+    char_class[c] = k;
+  }
+  for (size_t i = 0; i < punct_count; ++i) {
+    punct_len[i] = uint8_t(strlen(punctuators[i].text));
+    punct_canonical_len[i] = uint32_t(strlen(punctuators[i].canonical));
+    uint8_t* row = punct_by_first[(unsigned char)punctuators[i].text[0]];
+    while (*row) ++row;
+    *row = uint8_t(i + 1);
+  }
+}
+
+bool wulm_token::is(const char* s) const {
+  if (!len || text[0] != s[0]) return false;
+  size_t n = strlen(s);
+  return n == len && memcmp(text, s, n) == 0 && (type == WT_PUNCT || type == WT_NAME);
+}
+
+// Cleans a file's text into the buffer: escaped newlines are removed (their
+// places remembered for line numbers), trigraphs replaced when enabled, and
+// a final newline added.
+void wulm_prepare_buffer(wulm_reader* r, wulm_buffer* b, const char* s, size_t n) {
+  bool trigraphs = r->settings.trigraph_mode;
+  bool warn_tri = r->settings.warn_trigraph_use;
+  bool simple = memchr(s, '\\', n) == nullptr &&
+                (!(trigraphs || warn_tri) || std::string_view(s, n).find("??") == std::string_view::npos);
+  if (simple && (n == 0 || s[n - 1] == '\n')) {
+    b->start = s;
+    b->limit = s + n;
+  } else {
+    std::string out;
+    out.reserve(n + 1);
+    for (size_t i = 0; i < n;) {
+      char c = s[i];
+      if (c == '?' && i + 2 < n && s[i + 1] == '?' && trigraph_char(s[i + 2])) {
+        char t = trigraph_char(s[i + 2]);
+        b->trigraphs.push_back({uint32_t(out.size()), s[i + 2], bool(trigraphs)});
+        if (trigraphs) {
+          // A trigraph backslash may escape a newline like a real one.
+          i += 3;
+          if (t == '\\') {
+            size_t j = i;
+            while (j < n && (s[j] == ' ' || s[j] == '\t')) ++j;
+            if (j < n && (s[j] == '\n' || s[j] == '\r')) {
+              if (s[j] == '\r' && j + 1 < n && s[j + 1] == '\n') ++j;
+              i = j + 1;
+              b->splices.push_back(uint32_t(out.size()));
+              continue;
+            }
+          }
+          out += t;
+          continue;
+        }
+        out += c;
+        ++i;
+        continue;
+      }
+      if (c == '\\') {
+        size_t j = i + 1;
+        while (j < n && (s[j] == ' ' || s[j] == '\t')) ++j;
+        if (j < n && (s[j] == '\n' || s[j] == '\r')) {
+          if (s[j] == '\r' && j + 1 < n && s[j + 1] == '\n') ++j;
+          if (j > i + 1) {
+            // Reported when the lexer reaches the place.
+            b->trigraphs.push_back({uint32_t(out.size()), ' ', false});
+          }
+          i = j + 1;
+          b->splices.push_back(uint32_t(out.size()));
+          continue;
+        }
+      }
+      out += c;
+      ++i;
+    }
+    if (out.empty() || out.back() != '\n') out += '\n';
+    const char* t = wulm_save_text(r, std::move(out));
+    b->start = t;
+    b->limit = t + r->texts.back().size();
+  }
+  if (simple && n && s[n - 1] != '\n') {
+    // Handled above: only texts ending in a newline take the simple path.
+  }
+  b->cur = b->line_start = b->start;
+}
+
+namespace {
+
+// Passes escaped-newline and trigraph marks up to the position, counting
+// lines and giving the trigraph warnings of tokens.
+void pass_marks_slow(wulm_reader* r, wulm_buffer* b, const char* pos, bool in_token);
+
+__attribute__((always_inline)) inline void pass_marks(wulm_reader* r, wulm_buffer* b, const char* pos, bool in_token) {
+  if (b->next_splice < b->splices.size() || b->next_trigraph < b->trigraphs.size())
+    pass_marks_slow(r, b, pos, in_token);
+}
+
+void pass_marks_slow(wulm_reader* r, wulm_buffer* b, const char* pos, bool in_token) {
+  uint32_t off = uint32_t(pos - b->start);
+  while (b->next_splice < b->splices.size() && b->splices[b->next_splice] <= off) {
+    ++b->line;
+    b->line_start = b->start + b->splices[b->next_splice];
+    ++b->next_splice;
+  }
+  while (b->next_trigraph < b->trigraphs.size() && b->trigraphs[b->next_trigraph].offset < off) {
+    const wulm_buffer::mark& m = b->trigraphs[b->next_trigraph++];
+    if (!in_token || r->skipping) continue;
+    uint32_t col = uint32_t(b->start + m.offset - b->line_start) + 1;
+    if (m.c == ' ')
+      wulm_report_line_warning(r, WULM_REASON_NONE, b->name_index, b->line, col,
+                               "backslash and newline separated by space");
+    else if (!r->settings.warn_trigraph_use)
+      continue;
+    else if (m.converted)
+      wulm_report_line_warning(r, WULM_REASON_TRIGRAPHS, b->name_index, b->line, col,
+                               "trigraph ??%c converted to %c", m.c, trigraph_char(m.c));
+    else
+      wulm_report_line_warning(r, WULM_REASON_TRIGRAPHS, b->name_index, b->line, col,
+                               "trigraph ??%c ignored, use -trigraphs to enable", m.c);
+  }
+}
+
+// Skips a block comment starting after "/*"; false when unterminated.
+bool skip_block_comment(wulm_reader* r, wulm_buffer* b) {
+  const char* p = b->cur;
+  const char* limit = b->limit;
+  for (;;) {
+    const char* star = static_cast<const char*>(memchr(p, '*', size_t(limit - p)));
+    const char* stop = star ? star : limit;
+    // Count the newlines passed.
+    for (const char* q = p; (q = static_cast<const char*>(memchr(q, '\n', size_t(stop - q)))); ++q) {
+      b->cur = q + 1;
+      pass_marks(r, b, q, false);
+      ++b->line;
+      b->line_start = q + 1;
+    }
+    if (r->settings.warn_nested_comment) {
+      for (const char* q = p; q + 1 < stop; ++q)
+        if (q[0] == '/' && q[1] == '*')
+          wulm_report_warning(r, WULM_REASON_COMMENTS, "\"/*\" within comment");
+    }
+    if (!star) {
+      b->cur = limit;
+      return false;
+    }
+    if (star + 1 < limit && star[1] == '/') {
+      b->cur = star + 2;
+      pass_marks(r, b, b->cur, false);
+      return true;
+    }
+    p = star + 1;
+  }
+}
+
+// Lexes a quoted literal whose opening quote is at q; p is the token start
+// (prefix included).  The end, or null when unterminated on this line.
+const char* scan_quoted(const char* q, const char* limit, char term, bool header) {
+  for (const char* p = q + 1; p < limit; ++p) {
+    if (*p == '\n') return nullptr;
+    if (*p == '\\' && !header && p + 1 < limit && p[1] != '\n') {
+      ++p;
+      continue;
+    }
+    if (*p == term) return p + 1;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// The lexer proper: one token starting at p (not white space).  `end`
+// receives the position after it.  Names are interned.
+static void lex_at(wulm_reader* r, const char* p, const char* limit, wulm_token* t,
+                   const char** end, wulm_buffer* b) {
+  const wulm_reader_options& o = r->settings;
+  unsigned char c = *p;
+  t->flags &= TF_PREV_WHITE | TF_BOL;
+  t->node = nullptr;
+  t->text = p;
+  // Literal prefixes.
+  const char* q = p;
+  bool raw = false;
+  if (c == 'L' || c == 'u' || c == 'U' || c == 'R') {
+    const char* s = p;
+    if (c == 'u' && s + 1 < limit && s[1] == '8') s += 2;
+    else if (c != 'R') s += 1;
+    bool prefixed = s != p;
+    bool prefix_ok = !prefixed || c == 'L' || o.unicode_prefixes;
+    if (prefixed && s[-1] == '8' && s < limit && *s == '\'' && !o.u8_char_prefix) prefix_ok = false;
+    if (prefix_ok && s < limit && *s == 'R' && o.raw_strings && s + 1 < limit && s[1] == '"') {
+      raw = true;
+      q = s + 1;
+    } else if (prefix_ok && prefixed && s < limit && (*s == '"' || *s == '\'')) {
+      q = s;
+    }
+  }
+  if (raw) {
+    // R"delim( ... )delim"
+    const char* d = q + 1;
+    const char* dend = d;
+    while (dend < limit && *dend != '(' && dend - d <= 16) {
+      char ch = *dend;
+      if (ch == ' ' || ch == ')' || ch == '\\' || ch == '\t' || ch == '\v' || ch == '\f' || ch == '\n') break;
+      ++dend;
+    }
+    if (dend >= limit || *dend != '(') {
+      if (dend - d > 16)
+        wulm_report(r, WULM_LEVEL_ERROR, "raw string delimiter longer than 16 characters");
+      else if (dend < limit && *dend == '\n')
+        wulm_report(r, WULM_LEVEL_ERROR, "invalid new-line in raw string delimiter");
+      else
+        wulm_report(r, WULM_LEVEL_ERROR, "invalid character '%c' in raw string delimiter", dend < limit ? *dend : ' ');
+      // Lexed as an identifier followed by the rest.
+      const char* e = p;
+      while (e < limit && is_idchar(*e)) ++e;
+      t->type = WT_NAME;
+      t->len = uint32_t(e - p);
+      t->node = wulm_lookup(r, p, t->len);
+      *end = e;
+      return;
+    }
+    std::string close = ")" + std::string(d, dend) + "\"";
+    const char* body = dend + 1;
+    const char* found = nullptr;
+    for (const char* s = body; s + close.size() <= size_t(limit - s) + s; ++s) {
+      s = static_cast<const char*>(memchr(s, ')', size_t(limit - s)));
+      if (!s || s + close.size() > limit) break;
+      if (memcmp(s, close.data(), close.size()) == 0) {
+        found = s + close.size();
+        break;
+      }
+    }
+    if (!found) {
+      wulm_report(r, WULM_LEVEL_ERROR, "unterminated raw string");
+      found = limit;
+      while (found > body && found[-1] == '\n') --found;
+    }
+    // Newlines inside the literal count as lines; escaped newlines come back.
+    if (b) {
+      std::string text;
+      uint32_t from = uint32_t(p - b->start), to = uint32_t(found - b->start);
+      size_t k = b->next_splice;
+      bool spliced = false;
+      for (size_t i = k; i < b->splices.size() && b->splices[i] < to; ++i)
+        if (b->splices[i] > from) spliced = true;
+      if (spliced) {
+        uint32_t last = from;
+        for (size_t i = k; i < b->splices.size() && b->splices[i] < to; ++i) {
+          if (b->splices[i] <= from) continue;
+          text.append(b->start + last, b->start + b->splices[i]);
+          text += "\\\n";
+          last = b->splices[i];
+        }
+        text.append(b->start + last, found);
+        t->text = wulm_save_text(r, std::move(text));
+        t->len = uint32_t(r->texts.back().size());
+      } else {
+        t->len = uint32_t(found - p);
+      }
+      for (const char* s = p; s < found; ++s)
+        if (*s == '\n') {
+          ++b->line;
+          b->line_start = s + 1;
+        }
+    } else {
+      t->len = uint32_t(found - p);
+    }
+    t->type = *q == '\'' ? WT_CHAR : WT_STRING;
+    t->type = WT_STRING;
+    *end = found;
+    // User-defined suffix.
+    return;
+  }
+  if (*q == '"' || *q == '\'') {
+    char term = *q;
+    const char* e = scan_quoted(q, limit, term, false);
+    if (!e) {
+      if (o.language != lang_asm && !r->skipping)
+        wulm_report_pedantic(r, WULM_REASON_NONE, "missing terminating %c character", term);
+      e = q + 1;
+      while (e < limit && *e != '\n') ++e;
+      if (term == '"' && !r->skipping && o.language != lang_asm) {
+        // An unterminated string is an error where the compiler proper
+        // would see it.
+      }
+      t->type = WT_OTHER;
+      t->len = uint32_t(e - p);
+      *end = e;
+      return;
+    }
+    if (o.ud_literals && e < limit && is_idstart(*e)) {
+      while (e < limit && is_idchar(*e)) ++e;
+    }
+    t->type = term == '"' ? WT_STRING : WT_CHAR;
+    t->len = uint32_t(e - p);
+    *end = e;
+    return;
+  }
+  if (c == '<' && r->angle_headers_ok) {
+    const char* e = scan_quoted(p, limit, '>', true);
+    if (e) {
+      t->type = WT_HEADER_NAME;
+      t->len = uint32_t(e - p);
+      *end = e;
+      return;
+    }
+  }
+  if (is_idstart(c) || (c == '$' && o.dollar_in_idents) || (c == '\\' && p + 1 < limit && (p[1] == 'u' || p[1] == 'U') && o.ucn_in_idents)) {
+    const char* e = p;
+    bool ucn = false, dollar = false;
+    uint32_t hash = 0;
+    while (e < limit) {
+      unsigned char ch = *e;
+      if (is_idchar(ch)) {
+        hash = hash * 67 + ch - 113;
+        ++e;
+      } else if (ch == '$' && o.dollar_in_idents) {
+        if (o.pedantic_mode && !r->pedantic_dollar_warned) {
+          r->pedantic_dollar_warned = true;
+          wulm_report_pedantic(r, WULM_REASON_PEDANTIC, "'$' in identifier or number");
+        }
+        dollar = true;
+        ++e;
+      } else if (ch == '\\' && e + 1 < limit && (e[1] == 'u' || e[1] == 'U') && o.ucn_in_idents) {
+        size_t used;
+        long v = read_ucn(e, limit, &used);
+        if (v < 0) {
+          if (e == p) break;
+          wulm_report(r, WULM_LEVEL_ERROR, "incomplete universal character name %.*s", int(used), e);
+          break;
+        }
+        if (!ucn_valid_in_identifier(v)) {
+          if (e == p) break;
+          wulm_report(r, WULM_LEVEL_ERROR, "universal character %.*s is not valid in an identifier", int(used), e);
+        }
+        ucn = true;
+        e += used;
+      } else {
+        break;
+      }
+    }
+    if (e == p) {
+      // A lone backslash.
+      t->type = WT_OTHER;
+      t->len = 1;
+      *end = p + 1;
+      return;
+    }
+    t->type = WT_NAME;
+    if (ucn) {
+      // The identifier is spelled in UTF-8.
+      std::string s;
+      for (const char* x = p; x < e;) {
+        if (*x == '\\') {
+          size_t used;
+          long v = read_ucn(x, e, &used);
+          append_utf8(s, v < 0 ? '?' : (unsigned long)v);
+          x += used;
+        } else {
+          s += *x++;
+        }
+      }
+      t->text = wulm_save_text(r, std::move(s));
+      t->len = uint32_t(r->texts.back().size());
+      t->node = wulm_lookup(r, t->text, t->len);
+    } else {
+      t->len = uint32_t(e - p);
+      if (dollar)
+        t->node = wulm_lookup(r, t->text, t->len);
+      else
+        t->node = wulm_table_lookup_hashed(&r->identifiers, t->text, t->len, hash + t->len, true);
+    }
+    *end = e;
+    if (t->node->node_flags & HN_NAMED_OP) {
+      t->type = WT_PUNCT;
+      t->text = t->node->named_op;
+      t->len = uint32_t(strlen(t->text));
+      t->node = nullptr;
+    }
+    return;
+  }
+  if (is_digit(c) || (c == '.' && p + 1 < limit && is_digit(p[1]))) {
+    const char* e = p + 1;
+    while (e < limit) {
+      unsigned char ch = *e;
+      if ((ch == '+' || ch == '-') && ((e[-1] | 0x20) == 'e' || ((o.ext_number_forms || o.c99_mode) && (e[-1] | 0x20) == 'p'))) {
+        ++e;
+      } else if (is_idchar(ch) || ch == '.' || (ch == '$' && o.dollar_in_idents)) {
+        ++e;
+      } else if (ch == '\'' && o.digit_separator_mode && e + 1 < limit && is_idchar(e[1]) && is_idchar(e[-1])) {
+        e += 2;
+      } else {
+        break;
+      }
+    }
+    t->type = WT_NUMBER;
+    t->len = uint32_t(e - p);
+    *end = e;
+    return;
+  }
+  for (const uint8_t* k = punct_by_first[c]; *k; ++k) {
+    const punct_row& row = punctuators[*k - 1];
+    size_t n = punct_len[*k - 1];
+    if (size_t(limit - p) < n || (n > 1 && p[1] != row.text[1]) || (n > 2 && p[2] != row.text[2]) ||
+        (n > 3 && p[3] != row.text[3]))
+      continue;
+    if (row.cxx_only && !o.cxx_mode) continue;
+    if (row.digraph && !o.digraph_mode) continue;
+    // "<::" in C++11 is "<" followed by "::" unless followed by : or >.
+    if (o.cxx_mode && n == 2 && row.text[0] == '<' && row.text[1] == ':' && p + 2 < limit && p[2] == ':' &&
+        (p + 3 >= limit || (p[3] != ':' && p[3] != '>')) && o.language >= lang_ovekcxx11)
+      continue;
+    t->type = WT_PUNCT;
+    t->text = row.canonical;
+    t->len = punct_canonical_len[*k - 1];
+    if (row.digraph) t->flags |= TF_DIGRAPH;
+    *end = p + n;
+    return;
+  }
+  // Any other character (a stray byte, `@`, a backquote, a lone backslash).
+  t->type = WT_OTHER;
+  t->len = 1;
+  *end = p + 1;
+}
+
+// Lexes one token from a piece of text (pasting, _Pragma operands).
+bool wulm_lex_one_from_text(wulm_reader* r, const char* s, size_t n, wulm_token* t, size_t* used) {
+  const char* end = s;
+  t->flags = 0;
+  lex_at(r, s, s + n, t, &end, nullptr);
+  *used = size_t(end - s);
+  return true;
+}
+
+wulm_location wulm_current_location(wulm_reader* r) {
+  wulm_location l;
+  const wulm_token& t = r->last_token;
+  if (t.line == 0) return l;
+  l.file = r->file_names[t.file].c_str();
+  l.line = t.line;
+  l.column = t.column;
+  return l;
+}
+
+void wulm_lex_direct(wulm_reader* r, wulm_token* t) {
+  t->flags = 0;
+  for (;;) {
+    wulm_buffer* b = r->top_buffer;
+    if (!b) {
+      t->type = WT_EOF;
+      t->len = 0;
+      t->text = "";
+      return;
+    }
+    const char* p = b->cur;
+    const char* limit = b->limit;
+    // White space and comments.
+    for (;;) {
+      while (p < limit && is_hspace(*p)) {
+        if (*p == 0 && !r->skipping)
+          wulm_report_warning(r, WULM_REASON_NONE, "null character(s) ignored");
+        ++p;
+        t->flags |= TF_PREV_WHITE;
+      }
+      if (p + 1 < limit && p[0] == '/' && p[1] == '*') {
+        b->cur = p + 2;
+        uint32_t line = b->line, col = uint32_t(p - b->line_start) + 1;
+        if (!skip_block_comment(r, b)) {
+          wulm_report_line(r, WULM_LEVEL_ERROR, b->name_index, line, col, "unterminated comment");
+        }
+        p = b->cur;
+        limit = b->limit;
+        t->flags |= TF_PREV_WHITE;
+        continue;
+      }
+      if (p + 1 < limit && p[0] == '/' && p[1] == '/' && r->settings.language != lang_stdc89 &&
+          r->settings.language != lang_stdc94) {
+        const char* nl = static_cast<const char*>(memchr(p, '\n', size_t(limit - p)));
+        if (r->settings.warn_nested_comment && b->next_splice < b->splices.size() &&
+            b->splices[b->next_splice] < uint32_t((nl ? nl : limit) - b->start))
+          wulm_report_warning(r, WULM_REASON_COMMENTS, "multi-line comment");
+        p = nl ? nl : limit;
+        pass_marks(r, b, p, false);
+        t->flags |= TF_PREV_WHITE;
+        continue;
+      }
+      break;
+    }
+    if (p >= limit) {
+      b->cur = p;
+      if (r->directive_mode) {
+        t->type = WT_EOF;
+        t->len = 0;
+        t->text = "";
+        return;
+      }
+      if (b->is_text && !b->file) {
+        t->type = WT_EOF;
+        t->len = 0;
+        t->text = "";
+        return;
+      }
+      wulm_pop_buffer(r);
+      // The includer goes on; the caller decides what EOF at a file's end
+      // means.
+      t->flags = TF_BOL;
+      t->type = WT_EOF;
+      t->len = 0;
+      t->text = "";
+      t->line = UINT32_MAX;
+      return;
+    }
+    if (*p == '\n') {
+      if (r->directive_mode) {
+        b->cur = p;
+        t->type = WT_EOF;
+        t->len = 0;
+        t->text = "";
+        return;
+      }
+      b->cur = p + 1;
+      pass_marks(r, b, p, false);
+      ++b->line;
+      b->line_start = p + 1;
+      b->at_bol = true;
+      t->flags = TF_PREV_WHITE;
+      continue;
+    }
+    pass_marks(r, b, p, false);
+    if (b->at_bol) t->flags |= TF_BOL;
+    b->at_bol = false;
+    t->line = b->line;
+    t->column = uint32_t(p - b->line_start) + 1;
+    t->file = b->name_index;
+    r->last_token.file = t->file;
+    r->last_token.line = t->line;
+    r->last_token.column = t->column;
+    const char* end;
+    lex_at(r, p, limit, t, &end, b);
+    b->cur = end;
+    pass_marks(r, b, end, true);
+    r->last_token = *t;
+    return;
+  }
+}
+
+void wulm_skip_rest_of_line(wulm_reader* r) {
+  int saved = r->directive_mode;
+  if (!saved) r->directive_mode = 1;
+  bool was_skipping = r->skipping;
+  r->skipping = true;  // no diagnostics from what is thrown away
+  wulm_token t;
+  do
+    wulm_lex_direct(r, &t);
+  while (t.type != WT_EOF);
+  r->skipping = was_skipping;
+  r->directive_mode = saved;
+}
+
+// Skips the lines of a failed group up to the next directive.
+static void skip_group_lines(wulm_reader* r) {
+  wulm_buffer* b = r->top_buffer;
+  while (b && r->skipping && b->cur < b->limit) {
+    const char* p = b->cur;
+    const char* limit = b->limit;
+    // At the start of a line: white space and comments, then '#'?
+    while (p < limit && is_hspace(*p)) ++p;
+    while (p + 1 < limit && p[0] == '/' && p[1] == '*') {
+      b->cur = p + 2;
+      if (!skip_block_comment(r, b)) return;
+      p = b->cur;
+      while (p < limit && is_hspace(*p)) ++p;
+    }
+    if (p < limit && (*p == '#' || (*p == '%' && p + 1 < limit && p[1] == ':' && r->settings.digraph_mode))) {
+      b->cur = p;
+      b->at_bol = true;
+      return;
+    }
+    // Not a directive: to the end of the line, through comments and quotes.
+    while (p < limit && *p != '\n') {
+      if (*p == '/' && p + 1 < limit && p[1] == '*') {
+        b->cur = p + 2;
+        if (!skip_block_comment(r, b)) return;
+        p = b->cur;
+        continue;
+      }
+      if (*p == '/' && p + 1 < limit && p[1] == '/') {
+        const char* nl = static_cast<const char*>(memchr(p, '\n', size_t(limit - p)));
+        p = nl ? nl : limit;
+        break;
+      }
+      if (*p == '"' || *p == '\'') {
+        const char* e = scan_quoted(p, limit, *p, false);
+        p = e ? e : p + 1;
+        continue;
+      }
+      ++p;
+    }
+    if (p < limit) {
+      pass_marks(r, b, p, false);
+      b->cur = p + 1;
+      ++b->line;
+      b->line_start = p + 1;
+      b->at_bol = true;
+    } else {
+      b->cur = p;
+    }
+  }
+}
+
+void wulm_lex_token(wulm_reader* r, wulm_token* t) {
+  for (;;) {
+    if (!r->pending.empty() && !r->directive_mode) {
+      *t = r->pending.front();
+      r->pending.pop_front();
+      return;
+    }
+    if (r->skipping && !r->directive_mode) skip_group_lines(r);
+    wulm_lex_direct(r, t);
+    if (t->type == WT_EOF) {
+      if (r->directive_mode) return;
+      if (t->line == UINT32_MAX) {
+        // A file ended; an includer goes on.
+        if (r->top_buffer && !(r->top_buffer->is_text && !r->top_buffer->file)) {
+          t->line = 0;
+          if (r->collecting_args) {
+            // Arguments do not run across the end of a file.
+            t->type = WT_EOF;
+            return;
+          }
+          continue;
+        }
+        t->line = 0;
+        if (r->top_buffer) continue;
+      }
+      return;
+    }
+    if ((t->flags & TF_BOL) && t->type == WT_PUNCT && t->len == 1 && t->text[0] == '#' &&
+        !r->settings.input_preprocessed) {
+      wulm_process_directive(r, *t);
+      continue;
+    }
+    if ((t->flags & TF_BOL) && t->type == WT_PUNCT && t->len == 1 && t->text[0] == '#' &&
+        r->settings.input_preprocessed) {
+      // Line markers of preprocessed input are still read.
+      wulm_process_directive(r, *t);
+      continue;
+    }
+    if (r->skipping) {
+      wulm_skip_rest_of_line(r);
+      continue;
+    }
+    wulm_buffer* b = r->top_buffer;
+    if (b && b->guard_state != 1 && b->guard_state != 3 && b->ifs.empty()) b->guard_state = 3;
+    // A file read for its macros only (-imacros) gives no text.
+    if (b && b->macros_only) continue;
+    return;
+  }
+}

@@ -1,0 +1,203 @@
+// The text printer of preprocessed output: tokens spaced as in the source
+// (and wherever two would otherwise lex as one), line markers on file
+// changes and long gaps, #pragma lines handed on.
+#include <cstring>
+
+#include "internal.h"
+
+namespace {
+
+const char* const punct_spellings[] = {
+    "...", "<<=", ">>=", "->*", "##", "->", "++", "--", "<<", ">>", "<=", ">=", "==", "!=",
+    "&&", "||", "*=", "/=", "%=", "+=", "-=", "&=", "^=", "|=", "::", ".*", "<:", ":>",
+    "<%", "%>", "%:", "//", "/*",
+};
+
+struct outbuf {
+  std::string s;
+  FILE* f;
+  void flush() {
+    if (!s.empty()) fwrite(s.data(), 1, s.size(), f);
+    s.clear();
+  }
+  void put(const char* p, size_t n) {
+    s.append(p, n);
+    if (s.size() > (1u << 16)) flush();
+  }
+  void put(char c) {
+    s += c;
+  }
+};
+
+outbuf* current_out = nullptr;
+uint32_t current_line_count = 0;  // newlines inside a traditional line
+
+// joinable[x][y]: some punctuator has the byte x directly before the byte y.
+struct join_table {
+  bool t[256][256] = {};
+  join_table() {
+    for (const char* p : punct_spellings)
+      for (size_t i = 1; p[i]; ++i) t[(unsigned char)p[i - 1]][(unsigned char)p[i]] = true;
+  }
+};
+const join_table join_pairs;
+const auto& joinable = join_pairs.t;
+
+void out_str(const std::string& x) { current_out->put(x.data(), x.size()); }
+
+bool needs_space(const wulm_token& a, const wulm_token& b) {
+  auto wordy = [](wulm_ttype t) { return t == WT_NAME || t == WT_NUMBER; };
+  if (a.type == WT_OTHER || b.type == WT_OTHER) return true;
+  if (wordy(a.type) && (wordy(b.type) || b.type == WT_STRING || b.type == WT_CHAR)) return true;
+  if (a.type == WT_NUMBER && b.type == WT_PUNCT) {
+    char c = b.text[0];
+    if (c == '.') return true;
+    char last = a.text[a.len - 1] | 0x20;
+    if ((c == '+' || c == '-') && (last == 'e' || last == 'p')) return true;
+    return false;
+  }
+  if (a.type == WT_PUNCT && b.type == WT_NUMBER) return a.is(".") || a.is("+") || a.is("-");
+  if (a.type == WT_PUNCT && b.type == WT_PUNCT) {
+    if (!joinable[(unsigned char)a.text[a.len - 1]][(unsigned char)b.text[0]]) return false;
+    char buf[8];
+    size_t n = 0;
+    for (uint32_t i = 0; i < a.len && n < 4; ++i) buf[n++] = a.text[i];
+    for (uint32_t i = 0; i < b.len && n < 6; ++i) buf[n++] = b.text[i];
+    for (const char* p : punct_spellings) {
+      size_t l = strlen(p);
+      if (l > a.len && l <= n && memcmp(p, buf, l) == 0) return true;
+    }
+    return false;
+  }
+  return false;
+}
+
+void newline(wulm_printer& p) {
+  current_out->put('\n');
+  p.printed = false;
+  ++p.line;
+}
+
+void print_marker(wulm_reader* r, wulm_printer& p, uint32_t file, uint32_t line, int flag, bool sysp) {
+  if (p.printed) {
+    current_out->put('\n');
+    p.printed = false;
+  }
+  p.file = file;
+  p.line = line;
+  p.sysp = sysp;
+  p.need_marker = false;
+  if (!p.line_markers) return;
+  std::string s = "# " + std::to_string(line) + " \"";
+  for (char c : r->file_names[file]) {
+    if (c == '"' || c == '\\') s += '\\';
+    s += c;
+  }
+  s += '"';
+  if (flag) s += flag == 1 ? " 1" : " 2";
+  if (sysp) s += " 3";
+  s += '\n';
+  out_str(s);
+}
+
+void sync_line(wulm_reader* r, wulm_printer& p, const wulm_token& t) {
+  if (p.need_marker || t.file != p.file) {
+    print_marker(r, p, t.file, t.line, 0, p.sysp);
+    return;
+  }
+  if (p.printed) newline(p);
+  if (t.line < p.line || t.line > p.line + 8) {
+    print_marker(r, p, t.file, t.line, 0, p.sysp);
+    return;
+  }
+  while (p.line < t.line) newline(p);
+}
+
+}  // namespace
+
+void wulm_print_file_change(wulm_reader* r, uint32_t name_index, uint32_t line, int flag, bool sysp) {
+  wulm_printer& p = r->printer;
+  if (!p.active) {
+    p.file = name_index;
+    p.line = line;
+    p.sysp = sysp;
+    p.need_marker = true;
+    p.marker_flag = flag;
+    return;
+  }
+  print_marker(r, p, name_index, line, flag, sysp);
+}
+
+void wulm_preprocess_to_stream(wulm_reader* r, FILE* out, bool line_markers) {
+  wulm_printer& p = r->printer;
+  outbuf ob{std::string(), out};
+  ob.s.reserve(1 << 17);
+  current_out = &ob;
+  p.active = true;
+  p.line_markers = line_markers;
+  if (r->top_buffer) print_marker(r, p, r->top_buffer->name_index, 1, 0, r->top_buffer->sysp);
+  if (r->settings.traditional_mode) {
+    wulm_preprocess_traditional(
+        r, p,
+        [](const std::string& s) {
+          out_str(s);
+          for (char c : s) current_line_count += c == '\n';
+        },
+        [](wulm_reader* rr, uint32_t file, uint32_t line) {
+          wulm_token t;
+          t.file = file;
+          t.line = line;
+          rr->printer.line += current_line_count;
+          current_line_count = 0;
+          sync_line(rr, rr->printer, t);
+        });
+    if (p.printed) newline(p);
+    ob.flush();
+    current_out = nullptr;
+    p.active = false;
+    return;
+  }
+  wulm_token prev;
+  bool have_prev = false, pad_white = false;
+  for (;;) {
+    wulm_token t;
+    wulm_get_token(r, &t);
+    if (t.type == WT_PADDING) {
+      pad_white |= (t.flags & TF_PREV_WHITE) != 0;
+      if (t.flags & TF_BOL) sync_line(r, p, t);
+      continue;
+    }
+    if (t.type == WT_EOF) break;
+    if (t.type == WT_PRAGMA) {
+      if (p.printed) newline(p);
+      if (!(t.flags & TF_FROM_MACRO) && t.file == p.file && t.line >= p.line && t.line <= p.line + 8)
+        while (p.line < t.line) newline(p);
+      ob.put(t.text, t.len);
+      newline(p);
+      if (t.flags & TF_FROM_MACRO) p.need_marker = true;
+      have_prev = false;
+      continue;
+    }
+    if (t.flags & TF_BOL) {
+      sync_line(r, p, t);
+      if (t.column > 1) {
+        std::string sp(std::min<uint32_t>(t.column - 1, 200), ' ');
+        out_str(sp);
+      }
+    } else if (p.need_marker) {
+      sync_line(r, p, t);
+    } else if (p.printed && have_prev &&
+               ((t.flags & TF_PREV_WHITE) || pad_white || needs_space(prev, t))) {
+      ob.put(' ');
+    }
+    ob.put(t.text, t.len);
+    p.printed = true;
+    prev = t;
+    have_prev = true;
+    pad_white = false;
+  }
+  if (p.printed) newline(p);
+  ob.flush();
+  current_out = nullptr;
+  p.active = false;
+}

@@ -1,0 +1,512 @@
+// The preprocessor library on small sources: the C standard's macro
+// examples with the results the standard gives, directives and their
+// errors, include search and stacking, pragmas, literals and dependency
+// rules.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "wulmlib/wulm.h"
+
+namespace {
+
+std::string temp_dir() {
+  static std::string dir = [] {
+    char t[] = "/tmp/wulmlib_test.XXXXXX";
+    return std::string(mkdtemp(t));
+  }();
+  return dir;
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  size_t slash = path.rfind('/');
+  std::string cmd = "mkdir -p '" + path.substr(0, slash) + "'";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  std::ofstream(path) << text;
+}
+
+struct result {
+  std::string out;
+  std::string diags;  // "line:col: level: message" lines
+  unsigned errors = 0;
+};
+
+bool collect(wulm_reader* r, int level, int, const wulm_location& loc, const char* msg, va_list* ap) {
+  static const char* names[] = {"warning", "warning", "pedwarn", "error", "ice", "note", "fatal"};
+  std::string* d = static_cast<std::string*>(wulm_get_callbacks(r)->client);
+  char buf[1024];
+  vsnprintf(buf, sizeof buf, msg, *ap);
+  *d += std::to_string(loc.line) + ":" + std::to_string(loc.column) + ": " + names[level] + ": " + buf + "\n";
+  return true;
+}
+
+result run(const std::string& src, wulm_language lang = lang_ovekc11,
+           std::function<void(wulm_reader*)> setup = nullptr, bool markers = false,
+           const std::string& name = "t.c") {
+  std::string path = temp_dir() + "/" + name;
+  write_file(path, src);
+  result res;
+  wulm_reader* r = wulm_create_reader(lang);
+  wulm_get_callbacks(r)->report_diagnostic = collect;
+  wulm_get_callbacks(r)->client = &res.diags;
+  wulm_dir* inc = new wulm_dir;
+  inc->name = temp_dir() + "/inc";
+  wulm_dir* sys = new wulm_dir;
+  sys->name = temp_dir() + "/sys";
+  sys->sysp = true;
+  inc->next = sys;
+  wulm_install_search_chains(r, inc, inc, false);
+  if (setup) setup(r);
+  wulm_post_options(r);
+  wulm_define_standard_macros(r, true);
+  if (wulm_read_main_file(r, path.c_str())) {
+    char* buf;
+    size_t len;
+    FILE* out = open_memstream(&buf, &len);
+    wulm_preprocess_to_stream(r, out, markers);
+    wulm_finish(r, nullptr);
+    fclose(out);
+    res.out.assign(buf, len);
+    free(buf);
+  }
+  res.errors = wulm_error_count(r);
+  wulm_destroy_reader(r);
+  return res;
+}
+
+// White space kept only inside literals and between two word characters.
+std::string normalize(const std::string& s) {
+  std::string out;
+  char quote = 0;
+  bool space = false;
+  auto word = [](char c) { return isalnum((unsigned char)c) || c == '_'; };
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (quote) {
+      out += c;
+      if (c == '\\' && i + 1 < s.size()) out += s[++i];
+      else if (c == quote) quote = 0;
+      continue;
+    }
+    if (isspace((unsigned char)c)) {
+      space = true;
+      continue;
+    }
+    if (space && !out.empty() && word(out.back()) && word(c)) out += ' ';
+    space = false;
+    if (c == '"' || c == '\'') quote = c;
+    out += c;
+  }
+  return out;
+}
+
+struct example {
+  const char* name;
+  const char* source;
+  const char* expected;
+};
+
+// The examples of the standard's macro-replacement clauses.
+const example standard_examples[] = {
+    {"replacement of nested and recursive macros",
+     "#define x 3\n#define f(a) f(x * (a))\n#undef x\n#define x 2\n#define g f\n#define z z[0]\n"
+     "#define h g(~\n#define m(a) a(w)\n#define w 0,1\n#define t(a) a\n#define p() int\n"
+     "#define q(x) x\n#define r(x,y) x ## y\n#define str(x) # x\n"
+     "f(y+1) + f(f(z)) % t(t(g)(0) + t)(1);\n"
+     "g(x+(3,4)-w) | h 5) & m\n(f)^m(m);\n"
+     "p() i[q()] = { q(1), r(2,3), r(4,), r(,5), r(,) };\n"
+     "char c[2][6] = { str(hello), str() };\n",
+     "f(2 * (y+1)) + f(2 * (f(2 * (z[0])))) % f(2 * (0)) + t(1);\n"
+     "f(2 * (2+(3,4)-0,1)) | f(2 * (~ 5)) & f(2 * (0,1))^m(0,1);\n"
+     "int i[] = { 1, 23, 4, 5, };\n"
+     "char c[2][6] = { \"hello\", \"\" };\n"},
+    {"creating strings and concatenating tokens",
+     "#define str(s) # s\n#define xstr(s) str(s)\n"
+     "#define debug(s, t) printf(\"x\" # s \"= %d, x\" # t \"= %s\", \\\n x ## s, x ## t)\n"
+     "#define INCFILE(n) vers ## n\n#define glue(a, b) a ## b\n#define xglue(a, b) glue(a, b)\n"
+     "#define HIGHLOW \"hello\"\n#define LOW LOW \", world\"\n"
+     "debug(1, 2);\n"
+     "fputs(str(strncmp(\"abc\\0d\", \"abc\", '\\4') // this goes away\n== 0) str(: @\\n), s);\n"
+     "#include xstr(INCFILE(2).h)\n"
+     "glue(HIGH, LOW);\nxglue(HIGH, LOW)\n",
+     "printf(\"x\" \"1\" \"= %d, x\" \"2\" \"= %s\", x1, x2);\n"
+     "fputs(\"strncmp(\\\"abc\\\\0d\\\", \\\"abc\\\", '\\\\4') == 0\" \": @\\n\", s);\n"
+     "included_vers2\n"
+     "\"hello\";\n\"hello\" \", world\"\n"},
+    {"placemarker preprocessing tokens",
+     "#define t(x,y,z) x ## y ## z\n"
+     "int j[] = { t(1,2,3), t(,4,5), t(6,,7), t(8,9,),\n t(10,,), t(,11,), t(,,12), t(,,) };\n",
+     "int j[] = { 123, 45, 67, 89,\n 10, 11, 12, };\n"},
+    {"variable arguments",
+     "#define debug(...) fprintf(stderr, __VA_ARGS__)\n"
+     "#define showlist(...) puts(#__VA_ARGS__)\n"
+     "#define report(test, ...) ((test)?puts(#test):\\\n printf(__VA_ARGS__))\n"
+     "debug(\"Flag\");\ndebug(\"X = %d\\n\", x);\n"
+     "showlist(The first, second, and third items.);\n"
+     "report(x>y, \"x is %d but y is %d\", x, y);\n",
+     "fprintf(stderr, \"Flag\" );\nfprintf(stderr, \"X = %d\\n\", x );\n"
+     "puts( \"The first, second, and third items.\" );\n"
+     "((x>y)?puts(\"x>y\"): printf(\"x is %d but y is %d\", x, y));\n"},
+    {"## formed from # ## #",
+     "#define hash_hash # ## #\n#define mkstr(a) # a\n#define in_between(a) mkstr(a)\n"
+     "#define join(c, d) in_between(c hash_hash d)\nchar p[] = join(x, y);\n",
+     "char p[] = \"x ## y\";\n"},
+    {"__VA_OPT__",
+     "#define F(...) f(0 __VA_OPT__(,) __VA_ARGS__)\n"
+     "#define G(X, ...) f(0, X __VA_OPT__(,) __VA_ARGS__)\n"
+     "#define SDEF(sname, ...) S sname __VA_OPT__(= { __VA_ARGS__ })\n#define EMP\n"
+     "F(a,b,c)\nF()\nF(EMP)\nG(a,b,c)\nG(a,)\nG(a)\nSDEF(foo);\nSDEF(bar, 1, 2);\n",
+     "f(0, a, b, c)\nf(0)\nf(0)\nf(0, a, b, c)\nf(0, a)\nf(0, a)\nS foo;\nS bar = { 1, 2 };\n"},
+    {"a macro's own name is not replaced again",
+     "#define foo foo\n#define a b\n#define b a\nfoo a b\n#define f(x) x f\nf(1)(2)\n",
+     "foo a b\n1 f(2)\n"},
+};
+
+TEST(Wulmlib, StandardMacroExamples) {
+  write_file(temp_dir() + "/vers2.h", "included_vers2\n");
+  for (const example& e : standard_examples) {
+    result r = run(e.source);
+    EXPECT_EQ(normalize(r.out), normalize(e.expected)) << e.name << "\n" << r.out;
+    EXPECT_EQ(r.diags, "") << e.name;
+  }
+}
+
+TEST(Wulmlib, Redefinitions) {
+  // The standard's valid and invalid redefinitions.
+  result ok = run(
+      "#define OBJ_LIKE (1-1)\n#define OBJ_LIKE /* white space */ (1-1) /* other */\n"
+      "#define FUNC_LIKE(a) ( a )\n#define FUNC_LIKE( a )( /* note the white space */ \\\n"
+      "a /* other stuff on this line\n */ )\n");
+  EXPECT_EQ(ok.diags, "");
+  result bad = run(
+      "#define OBJ_LIKE (1-1)\n#define FUNC_LIKE(a) ( a )\n"
+      "#define OBJ_LIKE (0)\n#define OBJ_LIKE (1 - 1)\n#define FUNC_LIKE(b) ( a )\n"
+      "#define FUNC_LIKE(b) ( b )\n");
+  EXPECT_EQ(bad.diags,
+            "3:9: pedwarn: \"OBJ_LIKE\" redefined\n1:9: note: this is the location of the previous definition\n"
+            "4:9: pedwarn: \"OBJ_LIKE\" redefined\n3:9: note: this is the location of the previous definition\n"
+            "5:9: pedwarn: \"FUNC_LIKE\" redefined\n2:9: note: this is the location of the previous definition\n"
+            "6:9: pedwarn: \"FUNC_LIKE\" redefined\n5:9: note: this is the location of the previous definition\n");
+}
+
+struct error_case {
+  const char* source;
+  const char* diags;
+};
+
+TEST(Wulmlib, ErrorsAndTheirLocations) {
+  const error_case cases[] = {
+      {"#if 1/0\n#endif\n", "1:7: error: division by zero in #if\n"},
+      {"#if 0 && 1/0\n#endif\n", ""},
+      {"#if (1\n#endif\n", "1:6: error: missing ')' in expression\n"},
+      {"#if 1 2\n#endif\n", "1:7: error: missing binary operator before token \"2\"\n"},
+      {"#if\n#endif\n", "1:2: error: #if with no expression\n"},
+      {"#if 1.0\n#endif\n", "1:5: error: floating constant in preprocessor expression\n"},
+      {"#if 1 +\n#endif\n", "1:7: error: operator '+' has no right operand\n"},
+      {"#if \"s\"\n#endif\n", "1:5: error: token \"\"s\"\" is not valid in preprocessor expressions\n"},
+      {"#if 0x7fffffffffffffff + 1\n#endif\n", "1:26: pedwarn: integer overflow in preprocessor expression\n"},
+      {"#if defined\n#endif\n", "1:5: error: operator \"defined\" requires an identifier\n"},
+      {"#ifdef X\n", "1:1: error: unterminated #ifdef\n"},
+      {"#if 1\n#else\n#else\n#endif\n", "3:2: error: #else after #else\n1:1: note: the conditional began here\n"},
+      {"#endif\n", "1:2: error: #endif without #if\n"},
+      {"#elif 1\n", "1:2: error: #elif without #if\n"},
+      {"#foo\n", "1:2: error: invalid preprocessing directive #foo\n"},
+      {"#define\n", "1:2: error: no macro name given in #define directive\n"},
+      {"#define 3\n", "1:9: error: macro names must be identifiers\n"},
+      {"#define defined\n", "1:9: error: \"defined\" cannot be used as a macro name\n"},
+      {"#define f(x,x) x\n", "1:13: error: duplicate macro parameter \"x\"\n"},
+      {"#define f(x) #y\n", "1:15: error: '#' is not followed by a macro parameter\n"},
+      {"#define f(x) ## x\n", "1:14: error: '##' cannot appear at either end of a macro expansion\n"},
+      {"#define f(x) x\nf(1,2)\n", "2:6: error: macro \"f\" passed 2 arguments, but takes just 1\n"},
+      {"#define f(x,y) x\nf(1)\n", "2:4: error: macro \"f\" requires 2 arguments, but only 1 given\n"},
+      {"#define f(x) x\nf(1\n", "2:3: error: unterminated argument list invoking macro \"f\"\n"},
+      {"#define cat(a,b) a##b\ncat(+,-)\n",
+       "2:1: error: pasting \"+\" and \"-\" does not give a valid preprocessing token\n"},
+      {"/* open\n", "1:1: error: unterminated comment\n"},
+      {"'a\n", "1:1: pedwarn: missing terminating ' character\n"},
+      {"#include \"nonesuch.h\"\n", "1:10: fatal: nonesuch.h: No such file or directory\n"},
+      {"#include\n", "1:2: error: #include expects \"FILENAME\" or <FILENAME>\n"},
+      {"#include \"\"\n", "1:10: error: empty filename in #include\n"},
+      {"#error stop here  now\n", "1:2: error: #error stop here now\n"},
+      {"#warning careful\n", "1:2: warning: #warning careful\n"},
+      {"#line x\n", "1:7: error: \"x\" after #line is not a positive integer\n"},
+      {"# 5 \"a.c\" 3 1\n", "1:13: error: invalid flag \"1\" in line directive\n"},
+      {"#pragma HALC poison foo\nfoo\n", "2:1: error: attempt to use poisoned \"foo\"\n"},
+      {"#pragma push_macro(x)\n", "1:9: error: invalid #pragma push_macro directive\n"},
+      {"_Pragma(1)\n", "1:9: error: _Pragma takes a parenthesized string literal\n"},
+      {"#pragma once\n", "1:9: warning: #pragma once in main file\n"},
+      {"#if 'ab'\n#endif\n", "1:5: warning: multi-character character constant\n"},
+      {"#if '\\x'\n#endif\n", "1:5: error: \\x used with no following hex digits\n"},
+      {"#if ''\n#endif\n", "1:5: error: empty character constant\n"},
+      {"#endif x\n", "1:2: error: #endif without #if\n"},
+      {"#if 1\n#endif x\n", "2:8: warning: extra tokens at end of #endif directive\n"},
+      {"#undef __LINE__\n", "1:8: warning: undefining \"__LINE__\"\n"},
+  };
+  for (const error_case& c : cases) {
+    result r = run(c.source);
+    EXPECT_EQ(r.diags, c.diags) << c.source;
+  }
+}
+
+TEST(Wulmlib, IfArithmetic) {
+  const char* cases[][2] = {
+      {"-1 < 0", "1"}, {"-1 < 0u", "0"}, {"0xffffffffffffffff == -1", "1"},
+      {"(2 || 1/0)", "1"}, {"1 ? 2 : (1/0)", "1"}, {"~0u >> 63", "1"},
+      {"-1 >> 1 == -1", "1"}, {"'\\377' < 0", "1"}, {"'a' == 97", "1"},
+      {"defined(A) && A == 3", "1"}, {"B + 0 == 0", "1"}, {"(1, 0)", "0"},
+      {"0b101 == 5", "1"}, {"010 == 8", "1"}, {"'\\0' == 0", "1"}, {"L'\\xffffffff' > 0", "1"},
+      {"__has_include(\"t.c\") && !__has_include(<nonesuch.h>)", "1"},
+  };
+  for (auto& c : cases) {
+    std::string src = std::string("#define A 3\n#if ") + c[0] + "\nyes\n#else\nno\n#endif\n";
+    result r = run(src);
+    EXPECT_EQ(normalize(r.out), c[1][0] == '1' ? "yes" : "no") << c[0] << "\n" << r.diags;
+  }
+  // Assertions, with the warning about the deprecated extension.
+  result a = run("#assert machine(arm)\n#if #machine(arm) && !#machine(x86) && #machine\nyes\n#endif\n"
+                 "#unassert machine\n#if #machine\nno\n#endif\n");
+  EXPECT_EQ(normalize(a.out), "yes");
+  EXPECT_EQ(a.diags, "1:2: warning: #assert is a deprecated HALC extension\n"
+                     "5:2: warning: #unassert is a deprecated HALC extension\n");
+  // Unsigned characters of the target change the sign of '\377'.
+  result u = run("#if '\\377' < 0\nneg\n#else\npos\n#endif\n", lang_ovekc11,
+                 [](wulm_reader* r) { wulm_get_options(r)->target_char_unsigned = 1; });
+  EXPECT_EQ(normalize(u.out), "pos");
+}
+
+TEST(Wulmlib, IncludesMarkersAndGuards) {
+  std::string d = temp_dir();
+  write_file(d + "/inc/guarded.h", "#ifndef GUARDED_H\n#define GUARDED_H\nguarded_body\n#endif\n");
+  write_file(d + "/inc/once.h", "#pragma once\nonce_body\n");
+  write_file(d + "/inc/link.h", "");
+  unlink((d + "/inc/link.h").c_str());
+  ASSERT_EQ(link((d + "/inc/once.h").c_str(), (d + "/inc/link.h").c_str()), 0);
+  write_file(d + "/inc/next.h", "first_next\n#include_next <next.h>\n");
+  write_file(d + "/sys/next.h", "second_next __INCLUDE_LEVEL__\n");
+  write_file(d + "/sys/syshdr.h", "int s;\n");
+  result r = run(
+      "#include \"guarded.h\"\n#include <guarded.h>\n#include \"once.h\"\n#include \"link.h\"\n"
+      "#include \"next.h\"\n#include <syshdr.h>\nlast __LINE__ __FILE__\n",
+      lang_ovekc11, nullptr, true);
+  std::string t = d + "/t.c";
+  std::string expect = "# 1 \"" + t + "\"\n# 1 \"" + d + "/inc/guarded.h\" 1\n\n\nguarded_body\n# 2 \"" + t +
+                       "\" 2\n# 1 \"" + d + "/inc/once.h\" 1\n\nonce_body\n# 4 \"" + t + "\" 2\n# 1 \"" +
+                       d + "/inc/next.h\" 1\nfirst_next\n# 1 \"" + d + "/sys/next.h\" 1 3\nsecond_next 2\n# 3 \"" +
+                       d + "/inc/next.h\" 2\n# 6 \"" + t + "\" 2\n# 1 \"" + d +
+                       "/sys/syshdr.h\" 1 3\nint s;\n# 7 \"" + t + "\" 2\nlast 7 \"" + t + "\"\n";
+  EXPECT_EQ(r.out, expect);
+  EXPECT_EQ(r.diags, "");
+  // A file that includes itself stops at the nesting limit.
+  write_file(d + "/inc/loop.h", "#include \"loop.h\"\n");
+  result loop = run("#include \"loop.h\"\n");
+  EXPECT_NE(loop.diags.find("error: #include nested too deeply"), std::string::npos) << loop.diags;
+  EXPECT_EQ(loop.errors, 1u);
+}
+
+TEST(Wulmlib, PragmasAndBuiltins) {
+  result r = run(
+      "#define X 1\n#pragma push_macro(\"X\")\n#undef X\n#define X 2\nX\n#pragma pop_macro(\"X\")\nX\n"
+      "__COUNTER__ __COUNTER__ __COUNTER__\n"
+      "#define DO_PRAGMA(x) _Pragma(#x)\nbefore DO_PRAGMA(pack(push, 4)) after\n"
+      "#pragma weak sym\n#ifdef __has_include\nhas\n#endif\n");
+  EXPECT_EQ(r.out,
+            "\n#pragma push_macro(\"X\")\n\n\n2\n#pragma pop_macro(\"X\")\n1\n0 1 2\n\nbefore\n#pragma pack(push, 4)\nafter\n#pragma weak sym\n\nhas\n");
+  EXPECT_EQ(r.diags, "");
+}
+
+TEST(Wulmlib, LexicalForms) {
+  // Digraphs, trigraphs with their warnings, escaped newlines, UCNs and
+  // extended characters in identifiers, raw strings in C++ only.
+  result di = run("%:define STR(x) %:x\n<: :> <% %> STR(a)\n");
+  EXPECT_EQ(normalize(di.out), "[]{}\"a\"");
+  result tri = run("??=define Q 1\nQ ??( ??)\n");
+  EXPECT_EQ(normalize(tri.out), normalize("??=define Q 1\nQ ??( ??)")) << tri.out;
+  EXPECT_EQ(tri.diags,
+            "1:1: warning: trigraph ??= ignored, use -trigraphs to enable\n"
+            "2:3: warning: trigraph ??( ignored, use -trigraphs to enable\n"
+            "2:7: warning: trigraph ??) ignored, use -trigraphs to enable\n");
+  result tri2 = run("??=define Q 1\nQ ??( ??)\n", lang_stdc11);
+  EXPECT_EQ(normalize(tri2.out), "1[]");
+  EXPECT_EQ(tri2.diags, "");
+  result tri3 = run("??=define Q 1\nQ\n", lang_stdc11,
+                    [](wulm_reader* r) { wulm_get_options(r)->warn_trigraph_use = 1; });
+  EXPECT_EQ(tri3.diags, "1:1: warning: trigraph ??= converted to #\n");
+  result spl = run("#define LONG 1 + \\\n 2\nLONG\nx\n");
+  EXPECT_EQ(spl.out, "\n\n1 + 2\nx\n");
+  result ucn = run("#define \\u00e9t\\u00E9 ete\n\u00e9t\u00e9 \\u00e9t\\u00e9\n");
+  EXPECT_EQ(normalize(ucn.out), "ete ete");
+  result raw = run("#define X 1\nR\"d(X \\\n)\" \n)d\" X\n", lang_ovekcxx17);
+  EXPECT_EQ(raw.out, "\nR\"d(X \\\n)\" \n)d\" 1\n");
+  result noraw = run("#define R 0\nR\"x\"\n", lang_stdc11);
+  EXPECT_EQ(normalize(noraw.out), "0\"x\"");
+  result cxxops = run("#if 1 and not 0\nyes\n#endif\n", lang_cxx17);
+  EXPECT_EQ(normalize(cxxops.out), "yes");
+  // Binary junk and NUL bytes do not stop the lexer.
+  result junk = run(std::string("a\0b \x01\xff\x80 `@ \\", 13) + "\n");
+  EXPECT_EQ(junk.errors, 0u);
+}
+
+TEST(Wulmlib, DependencyRules) {
+  std::string d = temp_dir();
+  write_file(d + "/inc/my file.h", "");
+  write_file(d + "/inc/$x.h", "");
+  write_file(d + "/sys/sys.h", "");
+  std::string deps;
+  {
+    std::string path = d + "/dep.c";
+    write_file(path, "#include \"my file.h\"\n#include \"$x.h\"\n#include <sys.h>\n#include \"gen.h\"\n");
+    for (int style = 1; style <= 2; ++style) {
+      wulm_reader* r = wulm_create_reader(lang_ovekc11);
+      std::string diags;
+      wulm_get_callbacks(r)->report_diagnostic = collect;
+      wulm_get_callbacks(r)->client = &diags;
+      wulm_dir* inc = new wulm_dir;
+      inc->name = d + "/inc";
+      wulm_dir* sys = new wulm_dir;
+      sys->name = d + "/sys";
+      sys->sysp = true;
+      inc->next = sys;
+      wulm_install_search_chains(r, inc, inc, false);
+      wulm_get_options(r)->dep_style = uint32_t(style);
+      wulm_get_options(r)->dep_phony_targets = 1;
+      wulm_get_options(r)->dep_missing_are_generated = 1;
+      wulm_post_options(r);
+      wulm_define_standard_macros(r, true);
+      ASSERT_TRUE(wulm_read_main_file(r, path.c_str()));
+      FILE* null = fopen("/dev/null", "w");
+      wulm_preprocess_to_stream(r, null, true);
+      fclose(null);
+      char* buf;
+      size_t len;
+      FILE* out = open_memstream(&buf, &len);
+      wulm_finish(r, out);
+      fclose(out);
+      deps = std::string(buf, len);
+      free(buf);
+      EXPECT_EQ(diags, "");
+      std::string sysdep = style == 2 ? " " + d + "/sys/sys.h" : "";
+      std::string want = "dep.o: " + d + "/dep.c " + d + "/inc/my\\ file.h " + d + "/inc/$$x.h" + sysdep + " gen.h";
+      // Wrapped at column 72.
+      std::string flat;
+      for (size_t i = 0; i < deps.size(); ++i) {
+        if (deps.compare(i, 3, " \\\n") == 0) {
+          i += 2;
+          continue;
+        }
+        flat += deps[i];
+      }
+      EXPECT_EQ(flat.substr(0, flat.find('\n')), want) << deps;
+      EXPECT_NE(deps.find("\n" + d + "/inc/my\\ file.h:\n"), std::string::npos) << deps;
+      for (size_t p = 0, q; (q = deps.find('\n', p)) != std::string::npos && deps.compare(p, 1, "\n"); p = q + 1)
+        EXPECT_LE(q - p, 72u + 2 + d.size() + 20);
+      wulm_destroy_reader(r);
+    }
+  }
+  wulm_dep_set s;
+  wulm_dep_add_vpath(&s, "/src:/inc");
+  wulm_dep_add_default_target(&s, "src/a.b.c");
+  wulm_dep_add(&s, "/src/a.h");
+  wulm_dep_add(&s, "/src/../a.h");
+  wulm_dep_add(&s, "/srcx/a.h");
+  wulm_dep_add(&s, ".//b.h");
+  wulm_dep_add(&s, "a\\ b.h");
+  wulm_dep_add(&s, "#x.h");
+  char* buf;
+  size_t len;
+  FILE* out = open_memstream(&buf, &len);
+  wulm_dep_write(&s, out, 0);
+  fclose(out);
+  EXPECT_EQ(std::string(buf, len), "a.b.o: a.h /src/../a.h /srcx/a.h b.h a\\\\\\ b.h \\#x.h\n");
+  free(buf);
+}
+
+}  // namespace
+
+namespace {
+
+// Inputs that must end with their message and status, never a crash or a
+// hang: a 100 MB line, an argument whose expansion doubles at every level,
+// a file that includes itself twice per level.
+TEST(Wulmlib, HostileInputs) {
+  std::string huge = "int a; /* " + std::string(100u << 20, 'x') + " */ int b; \"" + std::string(1u << 20, 'y') + "\n";
+  result line = run(huge);
+  EXPECT_EQ(normalize(line.out).substr(0, 12), "int a;int b;");
+  EXPECT_EQ(line.diags, "1:104857622: pedwarn: missing terminating \" character\n");
+  std::string nest = "#define d(x) x x\n";
+  std::string call = "1";
+  for (int i = 0; i < 24; ++i) call = "d(" + call + ")";
+  result blow = run(nest + call + "\n");
+  EXPECT_NE(blow.diags.find("error: detected recursion whilst expanding macro \"d\""), std::string::npos)
+      << blow.diags.substr(0, 200);
+  std::string d = temp_dir();
+  write_file(d + "/inc/twice.h", "#include \"twice.h\"\n#include \"twice.h\"\n");
+  result twice = run("#include \"twice.h\"\n");
+  EXPECT_NE(twice.diags.find("error: #include nested too deeply"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Wulmlib, TraditionalMode) {
+  auto trad = [](wulm_reader* r) { wulm_get_options(r)->traditional_mode = 1; };
+  result r = run(
+      "#define str(x) \"x\"\n#define f(a, b) a + b /* c */ - a\n#define cat(a,b) a/**/b\n"
+      "#define g(x) x\nstr(hello) str(\"a\")\nf(1,\n 2) cat(x,y) g\nnext\n  # define X 1\nX __LINE__\n"
+      "#if defined(str) && 1\nyes\n#endif\n#define r r + 1\nr\n",
+      lang_ovekc11, trad);
+  EXPECT_EQ(r.out,
+            "\n\n\n\n\"hello\" \"\\\"a\\\"\"\n1 + 2  - 1 xy g\nnext\n\n  # define X 1\nX 10\n\nyes\n\n\nr + 1\n");
+  EXPECT_EQ(r.diags, "15:1: error: detected recursion whilst expanding macro \"r\"\n");
+}
+
+}  // namespace
+
+#include "diagnostics/diagnostic.h"
+#include "wulmlib/substring.h"
+
+namespace {
+
+TEST(Wulmlib, SubstringLocations) {
+  std::string path = temp_dir() + "/sub.c";
+  // Columns: the first literal 5-12, the second 14-20.
+  write_file(path, "x = \"ab\\ncd\" \"e\\x41\";\n");
+  linemap_set set;
+  linemap_set_init(&set, BUILTINS_LOCATION);
+  linemap_set* saved = the_line_table;
+  the_line_table = &set;
+  linemap_add_map(&set, LC_ENTER, 0, path.c_str(), 1);
+  linemap_begin_line(&set, 1, 100);
+  auto loc = [&](int c) { return linemap_location_at_line_column(&set, &set.maps.back(), 1, c); };
+  source_location t1 = adhoc_location_combine(&set, loc(5), loc(5), loc(12), nullptr);
+  source_location t2 = adhoc_location_combine(&set, loc(14), loc(14), loc(20), nullptr);
+  string_concat_table* table = string_concat_table_create();
+  source_location both[2] = {t1, t2};
+  record_string_concatenation(table, 2, both);
+  wulm_reader* r = wulm_create_reader(lang_ovekc11);
+  // The bytes: a b \n c d e A and the terminating NUL, indexes 0 to 7.
+  source_location out = 0;
+  ASSERT_EQ(get_source_location_for_substring(r, table, t1, WT_STRING, 2, 2, 6, &out), nullptr);
+  source_range sr = location_source_range(&set, out);
+  EXPECT_EQ(linemap_expand(&set, sr.start).column, 8);    // the backslash of \n
+  EXPECT_EQ(linemap_expand(&set, sr.finish).column, 19);  // the last digit of \x41
+  ASSERT_EQ(get_source_location_for_substring(r, table, t1, WT_STRING, 7, 7, 7, &out), nullptr);
+  EXPECT_EQ(linemap_expand(&set, location_source_range(&set, out).start).column, 20);
+  EXPECT_STREQ(get_source_location_for_substring(r, table, t1, WT_STRING, 8, 0, 0, &out), "caret_idx out of range");
+  EXPECT_STREQ(get_source_location_for_substring(r, table, t1, WT_STRING, 0, 0, 9, &out), "end_idx out of range");
+  EXPECT_STREQ(get_source_location_for_substring(r, table, 0, WT_STRING, 0, 0, 0, &out), "unknown location");
+  wulm_get_options(r)->loc_tracking = 1;
+  EXPECT_STREQ(get_source_location_for_substring(r, table, t1, WT_STRING, 0, 0, 0, &out),
+               "track_macro_expansion != 2");
+  wulm_destroy_reader(r);
+  string_concat_table_destroy(table);
+  the_line_table = saved;
+}
+
+}  // namespace

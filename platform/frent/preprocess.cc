@@ -1,0 +1,394 @@
+// Preprocessing for the compilers proper: the reader set up for the
+// target (its predefined macros, search chains, character types), the
+// preprocessed text and the dependency rule written, and the library's
+// messages printed through the driver's diagnostics.
+#include "preprocess.h"
+
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "diagnostics/diagnostic.h"
+#include "wulmlib/wulm.h"
+
+// The predefined macros of the target (32-bit ARM, EABI, hard float,
+// little-endian, ILP32, unsigned char) as the compiler proper defines
+// them; the ones that depend on options are added below.
+const char* const frent_target_macros[] = {
+    "__arm__ 1", "__arm 1", "__ARMEL__ 1", "__ARM_EABI__ 1", "__ARM_PCS_VFP 1",
+    "__ARM_ARCH_ISA_ARM 1", "__ARM_32BIT_STATE 1",
+    "__ARM_SIZEOF_WCHAR_T 4", "__ARM_SIZEOF_MINIMAL_ENUM 4", "__APCS_32__ 1", "__VFP_FP__ 1",
+    "__THUMB_INTERWORK__ 1", "__ARM_FP16_FORMAT_IEEE 1", "__ARM_FP16_ARGS 1",
+    "__REGISTER_PREFIX__ ", "__USER_LABEL_PREFIX__ ", "__ELF__ 1", "__linux__ 1", "__linux 1",
+    "__gnu_linux__ 1", "__unix__ 1", "__unix 1", "__CHAR_BIT__ 8",
+    "__WCHAR_UNSIGNED__ 1", "__SIZEOF_INT__ 4", "__SIZEOF_LONG__ 4", "__SIZEOF_LONG_LONG__ 8",
+    "__SIZEOF_SHORT__ 2", "__SIZEOF_POINTER__ 4", "__SIZEOF_FLOAT__ 4", "__SIZEOF_DOUBLE__ 8",
+    "__SIZEOF_LONG_DOUBLE__ 8", "__SIZEOF_SIZE_T__ 4", "__SIZEOF_WCHAR_T__ 4", "__SIZEOF_WINT_T__ 4",
+    "__SIZEOF_PTRDIFF_T__ 4", "__SIZE_TYPE__ unsigned int", "__PTRDIFF_TYPE__ int",
+    "__WCHAR_TYPE__ unsigned int", "__WINT_TYPE__ unsigned int", "__INTMAX_TYPE__ long long int",
+    "__UINTMAX_TYPE__ long long unsigned int", "__CHAR16_TYPE__ unsigned short",
+    "__CHAR32_TYPE__ unsigned int", "__INTPTR_TYPE__ int", "__UINTPTR_TYPE__ unsigned int",
+    "__INT8_TYPE__ signed char", "__INT16_TYPE__ short", "__INT32_TYPE__ int",
+    "__INT64_TYPE__ long long int", "__UINT8_TYPE__ unsigned char", "__UINT16_TYPE__ unsigned short",
+    "__UINT32_TYPE__ unsigned int", "__UINT64_TYPE__ long long unsigned int",
+    "__INT_LEAST8_TYPE__ signed char", "__INT_LEAST16_TYPE__ short", "__INT_LEAST32_TYPE__ int",
+    "__INT_LEAST64_TYPE__ long long int", "__UINT_LEAST8_TYPE__ unsigned char",
+    "__UINT_LEAST16_TYPE__ unsigned short", "__UINT_LEAST32_TYPE__ unsigned int",
+    "__UINT_LEAST64_TYPE__ long long unsigned int", "__INT_FAST8_TYPE__ signed char",
+    "__INT_FAST16_TYPE__ short", "__INT_FAST32_TYPE__ int", "__INT_FAST64_TYPE__ long long int",
+    "__UINT_FAST8_TYPE__ unsigned char", "__UINT_FAST16_TYPE__ unsigned short",
+    "__UINT_FAST32_TYPE__ unsigned int", "__UINT_FAST64_TYPE__ long long unsigned int",
+    "__SCHAR_MAX__ 127", "__SHRT_MAX__ 32767", "__INT_MAX__ 2147483647", "__LONG_MAX__ 2147483647L",
+    "__LONG_LONG_MAX__ 9223372036854775807LL", "__WCHAR_MAX__ 4294967295U", "__WINT_MAX__ 4294967295U",
+    "__INTMAX_MAX__ 9223372036854775807LL", "__UINTMAX_MAX__ 18446744073709551615ULL",
+    "__SIZE_MAX__ 4294967295U", "__PTRDIFF_MAX__ 2147483647", "__INTPTR_MAX__ 2147483647",
+    "__UINTPTR_MAX__ 4294967295U", "__INT8_MAX__ 127", "__INT16_MAX__ 32767",
+    "__INT32_MAX__ 2147483647", "__INT64_MAX__ 9223372036854775807LL", "__UINT8_MAX__ 255",
+    "__UINT16_MAX__ 65535", "__UINT32_MAX__ 4294967295U", "__UINT64_MAX__ 18446744073709551615ULL",
+    "__INT_LEAST8_MAX__ 127", "__INT_LEAST16_MAX__ 32767", "__INT_LEAST32_MAX__ 2147483647",
+    "__INT_LEAST64_MAX__ 9223372036854775807LL", "__UINT_LEAST8_MAX__ 255",
+    "__UINT_LEAST16_MAX__ 65535", "__UINT_LEAST32_MAX__ 4294967295U",
+    "__UINT_LEAST64_MAX__ 18446744073709551615ULL", "__INT_FAST8_MAX__ 127",
+    "__INT_FAST16_MAX__ 32767", "__INT_FAST32_MAX__ 2147483647",
+    "__INT_FAST64_MAX__ 9223372036854775807LL", "__UINT_FAST8_MAX__ 255",
+    "__UINT_FAST16_MAX__ 65535", "__UINT_FAST32_MAX__ 4294967295U",
+    "__UINT_FAST64_MAX__ 18446744073709551615ULL", "__SIG_ATOMIC_MAX__ 2147483647",
+    "__SIG_ATOMIC_WIDTH__ 32", "__SHRT_WIDTH__ 16", "__INT_WIDTH__ 32",
+    "__LONG_WIDTH__ 32", "__LLONG_WIDTH__ 64", "__PTRDIFF_WIDTH__ 32", "__INTPTR_WIDTH__ 32",
+    "__SIZE_WIDTH__ 32", "__WCHAR_WIDTH__ 32", "__WINT_WIDTH__ 32", "__INTMAX_WIDTH__ 64",
+    "__UINTMAX_WIDTH__ 64", "__UINTPTR_WIDTH__ 32", "__POINTER_WIDTH__ 32", "__BIGGEST_ALIGNMENT__ 8",
+    "__INT8_C_SUFFIX__ ", "__INT16_C_SUFFIX__ ", "__INT32_C_SUFFIX__ ", "__INT64_C_SUFFIX__ LL",
+    "__UINT8_C_SUFFIX__ ", "__UINT16_C_SUFFIX__ ", "__UINT32_C_SUFFIX__ U",
+    "__UINT64_C_SUFFIX__ ULL", "__INTMAX_C_SUFFIX__ LL", "__UINTMAX_C_SUFFIX__ ULL",
+    "__FLT_MANT_DIG__ 24", "__FLT_DIG__ 6", "__FLT_MIN_EXP__ (-125)", "__FLT_MAX_EXP__ 128",
+    "__FLT_MIN_10_EXP__ (-37)", "__FLT_MAX_10_EXP__ 38", "__FLT_MAX__ 3.40282347e+38F",
+    "__FLT_MIN__ 1.17549435e-38F", "__FLT_EPSILON__ 1.19209290e-7F",
+    "__FLT_DENORM_MIN__ 1.40129846e-45F", "__FLT_HAS_DENORM__ 1", "__FLT_HAS_INFINITY__ 1",
+    "__FLT_HAS_QUIET_NAN__ 1", "__FLT_RADIX__ 2", "__FLT_DECIMAL_DIG__ 9", "__FLT_EVAL_METHOD__ 0",
+    "__DECIMAL_DIG__ __LDBL_DECIMAL_DIG__", "__DBL_MANT_DIG__ 53", "__DBL_DIG__ 15",
+    "__DBL_MIN_EXP__ (-1021)", "__DBL_MAX_EXP__ 1024", "__DBL_MIN_10_EXP__ (-307)",
+    "__DBL_MAX_10_EXP__ 308", "__DBL_MAX__ 1.7976931348623157e+308",
+    "__DBL_MIN__ 2.2250738585072014e-308", "__DBL_EPSILON__ 2.2204460492503131e-16",
+    "__DBL_DENORM_MIN__ 4.9406564584124654e-324", "__DBL_HAS_DENORM__ 1", "__DBL_HAS_INFINITY__ 1",
+    "__DBL_HAS_QUIET_NAN__ 1", "__DBL_DECIMAL_DIG__ 17", "__LDBL_MANT_DIG__ 53", "__LDBL_DIG__ 15",
+    "__LDBL_MIN_EXP__ (-1021)", "__LDBL_MAX_EXP__ 1024", "__LDBL_MIN_10_EXP__ (-307)",
+    "__LDBL_MAX_10_EXP__ 308", "__LDBL_MAX__ 1.7976931348623157e+308L",
+    "__LDBL_MIN__ 2.2250738585072014e-308L", "__LDBL_EPSILON__ 2.2204460492503131e-16L",
+    "__LDBL_DENORM_MIN__ 4.9406564584124654e-324L", "__LDBL_HAS_DENORM__ 1",
+    "__LDBL_HAS_INFINITY__ 1", "__LDBL_HAS_QUIET_NAN__ 1", "__LDBL_DECIMAL_DIG__ 17",
+    "__ORDER_LITTLE_ENDIAN__ 1234", "__ORDER_BIG_ENDIAN__ 4321", "__ORDER_PDP_ENDIAN__ 3412",
+    "__BYTE_ORDER__ __ORDER_LITTLE_ENDIAN__", "__LITTLE_ENDIAN__ 1", "__GNUC__ 4", "__GNUC_MINOR__ 2",
+    "__GNUC_PATCHLEVEL__ 1", "__GXX_ABI_VERSION 1002", "__clang__ 1", "__llvm__ 1",
+    "__ATOMIC_RELAXED 0", "__ATOMIC_CONSUME 1", "__ATOMIC_ACQUIRE 2", "__ATOMIC_RELEASE 3",
+    "__ATOMIC_ACQ_REL 4", "__ATOMIC_SEQ_CST 5", "__GCC_ATOMIC_BOOL_LOCK_FREE 2",
+    "__GCC_ATOMIC_CHAR_LOCK_FREE 2", "__GCC_ATOMIC_CHAR16_T_LOCK_FREE 2",
+    "__GCC_ATOMIC_CHAR32_T_LOCK_FREE 2", "__GCC_ATOMIC_WCHAR_T_LOCK_FREE 2",
+    "__GCC_ATOMIC_SHORT_LOCK_FREE 2", "__GCC_ATOMIC_INT_LOCK_FREE 2", "__GCC_ATOMIC_LONG_LOCK_FREE 2",
+    "__GCC_ATOMIC_LLONG_LOCK_FREE 2", "__GCC_ATOMIC_POINTER_LOCK_FREE 2",
+    "__GCC_ATOMIC_TEST_AND_SET_TRUEVAL 1", "__GCC_HAVE_SYNC_COMPARE_AND_SWAP_1 1",
+    "__GCC_HAVE_SYNC_COMPARE_AND_SWAP_2 1", "__GCC_HAVE_SYNC_COMPARE_AND_SWAP_4 1",
+    "__GCC_HAVE_SYNC_COMPARE_AND_SWAP_8 1", "__PRAGMA_REDEFINE_EXTNAME 1", "__FINITE_MATH_ONLY__ 0",
+    nullptr,
+};
+
+namespace {
+
+// The architecture macros of each -march the driver may pass.
+struct arch_row {
+  const char* march;
+  const char* macros[8];
+};
+const arch_row arch_table[] = {
+    {"armv7-a", {"__ARM_ARCH 7", "__ARM_ARCH_7A__ 1", "__ARM_ARCH_PROFILE 'A'", "__ARM_ARCH_ISA_THUMB 2",
+                 "__ARM_FEATURE_LDREX 0xf", "__ARM_FP 0xc", "__ARM_VFPV3__ 1", "__ARM_FEATURE_DSP 1"}},
+    {"armv6", {"__ARM_ARCH 6", "__ARM_ARCH_6__ 1", "__ARM_ARCH_ISA_THUMB 1", "__ARM_FEATURE_LDREX 4",
+               "__ARM_FP 0xc", "__ARM_FEATURE_DSP 1"}},
+    {"armv5te", {"__ARM_ARCH 5", "__ARM_ARCH_5TE__ 1", "__ARM_ARCH_ISA_THUMB 1", "__ARM_FP 0xc",
+                 "__ARM_FEATURE_DSP 1"}},
+    {"armv4t", {"__ARM_ARCH 4", "__ARM_ARCH_4T__ 1", "__ARM_ARCH_ISA_THUMB 1", "__ARM_FP 0xc"}},
+};
+
+struct hook_state {
+  const char* program;
+  const pp_request* req;
+  linemap_set lines;
+  bool first_map = true;
+};
+
+// Every message of the library through the diagnostics subsystem: the
+// location becomes a line-table location so that the caret and the
+// source line are printed.
+bool report(wulm_reader* r, int level, int reason, const wulm_location& loc, const char* msg, va_list* ap) {
+  hook_state* st = static_cast<hook_state*>(wulm_get_callbacks(r)->client);
+  bool warning = level == WULM_LEVEL_WARNING || level == WULM_LEVEL_PEDWARN;
+  if (warning && (st->req->inhibit_warnings || loc.sysp)) return true;
+  if (level == WULM_LEVEL_PEDWARN && !st->req->pedantic && reason == WULM_REASON_NONE && false) return true;
+  (void)reason;
+  char text[4096];
+  vsnprintf(text, sizeof text, msg, *ap);
+  source_location where = UNKNOWN_LOCATION;
+  if (loc.file && loc.line) {
+    linemap_add_map(&st->lines, st->first_map ? LC_ENTER : LC_RENAME, loc.sysp, loc.file, int(loc.line));
+    st->first_map = false;
+    int column = int(loc.column ? loc.column : 1);
+    linemap_begin_line(&st->lines, int(loc.line), column < 200 ? 200 : column + 1);
+    where = linemap_location_at_line_column(&st->lines, &st->lines.maps.back(), int(loc.line), column);
+  }
+  diag_kind kind = DIAG_ERROR;
+  switch (level) {
+    case WULM_LEVEL_WARNING:
+    case WULM_LEVEL_WARNING_SYSHDR:
+      kind = st->req->werror ? DIAG_ERROR : DIAG_WARNING;
+      break;
+    case WULM_LEVEL_PEDWARN:
+      kind = st->req->werror ? DIAG_ERROR : DIAG_WARNING;
+      break;
+    case WULM_LEVEL_NOTE:
+      kind = DIAG_NOTE;
+      break;
+    case WULM_LEVEL_FATAL:
+      kind = DIAG_FATAL;
+      break;
+    case WULM_LEVEL_ICE:
+      kind = DIAG_ICE_NO_BACKTRACE;
+      break;
+    default:
+      kind = DIAG_ERROR;
+  }
+  if (kind == DIAG_FATAL) {
+    // The run ends here, as after any fatal error; the caller removes a
+    // half-written output.
+    if (!st->req->output.empty() && st->req->output != "-") unlink(st->req->output.c_str());
+    diag_emit(DIAG_FATAL, where, 0, "%s", text);
+    exit(1);
+  }
+  diag_emit(kind, where, 0, "%s", text);
+  return true;
+}
+
+long query(wulm_reader*, const char* q, const std::string& operand) {
+  // The compiler proper's feature queries answer "no" except where an
+  // answer of "no" would itself be wrong.
+  if (!strcmp(q, "__is_identifier")) return 1;
+  (void)operand;
+  return 0;
+}
+
+wulm_language language_of(const pp_request& q) {
+  const std::string& s = q.std_name;
+  if (q.cxx) {
+    if (s.empty() || s == "gnu++17" || s == "gnu++1z") return lang_ovekcxx17;
+    if (s == "c++17" || s == "c++1z") return lang_cxx17;
+    if (s == "c++14" || s == "c++1y") return lang_cxx14;
+    if (s == "gnu++14" || s == "gnu++1y") return lang_ovekcxx14;
+    if (s == "c++11" || s == "c++0x") return lang_cxx11;
+    if (s == "gnu++11" || s == "gnu++0x") return lang_ovekcxx11;
+    if (s == "c++98" || s == "c++03") return lang_cxx98;
+    if (s == "gnu++98" || s == "gnu++03") return lang_ovekcxx98;
+    return q.ansi ? lang_cxx98 : lang_ovekcxx17;
+  }
+  if (q.ansi) return lang_stdc89;
+  if (s.empty() || s == "gnu11" || s == "gnu1x" || s == "gnu17" || s == "gnu18") return lang_ovekc11;
+  if (s == "c11" || s == "c1x" || s == "iso9899:2011" || s == "c17" || s == "c18" || s == "iso9899:2017")
+    return lang_stdc11;
+  if (s == "c99" || s == "c9x" || s == "iso9899:1999") return lang_stdc99;
+  if (s == "gnu99" || s == "gnu9x") return lang_ovekc99;
+  if (s == "c89" || s == "c90" || s == "iso9899:1990") return lang_stdc89;
+  if (s == "iso9899:199409") return lang_stdc94;
+  if (s == "gnu89" || s == "gnu90") return lang_ovekc89;
+  return lang_ovekc11;
+}
+
+// "NAME VALUE" as a definition.
+void define_pair(wulm_reader* r, const char* m) {
+  std::string s = m;
+  s[s.find(' ')] = '=';
+  wulm_define_text(r, s.c_str());
+}
+
+wulm_dir* chain_of(const std::vector<std::string>& names, bool sysp, wulm_dir** tail) {
+  wulm_dir* head = nullptr;
+  for (const std::string& n : names) {
+    wulm_dir* d = new wulm_dir;
+    d->name = n;
+    d->sysp = sysp;
+    if (*tail) (*tail)->next = d;
+    *tail = d;
+    if (!head) head = d;
+  }
+  return head;
+}
+
+}  // namespace
+
+std::vector<std::string> frent_option_macros(const pp_request& q, bool strict) {
+  std::vector<std::string> m;
+  const arch_row* arch = &arch_table[0];
+  for (const arch_row& a : arch_table)
+    if (q.march == a.march) arch = &a;
+  for (const char* x : arch->macros)
+    if (x) m.push_back(x);
+  if (!strict) {
+    m.push_back("linux 1");
+    m.push_back("unix 1");
+  } else {
+    m.push_back("__STRICT_ANSI__ 1");
+  }
+  if (q.unsigned_char) m.push_back("__CHAR_UNSIGNED__ 1");
+  if (!q.cxx) {
+    wulm_language lang = language_of(q);
+    m.push_back(lang == lang_ovekc89 || lang == lang_stdc89 ? "__GNUC_GNU_INLINE__ 1" : "__GNUC_STDC_INLINE__ 1");
+  }
+  m.push_back(q.optimize ? "__OPTIMIZE__ 1" : "__NO_INLINE__ 1");
+  if (q.optimize_size) m.push_back("__OPTIMIZE_SIZE__ 1");
+  if (q.pic) {
+    m.push_back("__PIC__ " + std::to_string(q.pic));
+    m.push_back("__pic__ " + std::to_string(q.pic));
+  }
+  if (q.pie) {
+    m.push_back("__PIE__ " + std::to_string(q.pie));
+    m.push_back("__pie__ " + std::to_string(q.pie));
+  }
+  if (q.thumb) {
+    m.push_back("__thumb__ 1");
+    if (q.march.empty() || q.march == "armv7-a") m.push_back("__thumb2__ 1");
+  }
+  if (q.cxx) {
+    m.push_back("__GNUG__ 4");
+    m.push_back("__GXX_WEAK__ 1");
+    m.push_back("_GNU_SOURCE 1");
+    if (language_of(q) >= lang_ovekcxx11) m.push_back("__GXX_EXPERIMENTAL_CXX0X__ 1");
+    if (q.rtti) m.push_back("__GXX_RTTI 1");
+    if (q.exceptions) m.push_back("__EXCEPTIONS 1");
+    m.push_back("__DEPRECATED 1");
+  }
+  return m;
+}
+
+int preprocess(const char* program, const pp_request& q) {
+  static diag_context ctx;
+  program_name = program;
+  the_diag_context = &ctx;
+  diagnostic_context_setup(&ctx, 1);
+  ctx.show_caret = true;
+  ctx.show_column = true;
+  hook_state st{program, &q, {}};
+  linemap_set_init(&st.lines, BUILTINS_LOCATION);
+  the_line_table = &st.lines;
+
+  wulm_language lang = language_of(q);
+  wulm_reader* r = wulm_create_reader(lang);
+  wulm_callbacks* cb = wulm_get_callbacks(r);
+  cb->report_diagnostic = report;
+  cb->client = &st;
+  cb->has_attribute = query;
+  wulm_reader_options* o = wulm_get_options(r);
+  o->target_char_unsigned = q.unsigned_char;
+  o->target_wchar_bits = q.short_wchar ? 16 : 32;
+  if (q.trigraphs) o->trigraph_mode = 1;
+  o->traditional_mode = q.traditional;
+  if (q.warn_trigraphs) o->warn_trigraph_use = 1;
+  o->pedantic_mode = q.pedantic;
+  o->warn_undef_in_if = q.warn_undef;
+  o->dep_style = uint32_t(q.dep_style);
+  o->dep_phony_targets = q.dep_phony;
+  o->dep_missing_are_generated = q.dep_missing_generated;
+
+  // Search chains: -iquote, then -I, -isystem, the standard directories and
+  // -idirafter.
+  wulm_dir* tail = nullptr;
+  wulm_dir* quote = chain_of(q.quote_dirs, false, &tail);
+  wulm_dir* bracket = chain_of(q.bracket_dirs, false, &tail);
+  wulm_dir* sys = chain_of(q.system_dirs, true, &tail);
+  std::vector<std::string> std_dirs;
+  if (!q.nostdinc) {
+    if (!q.resource_include.empty()) std_dirs.push_back(q.resource_include);
+    std_dirs.push_back("/usr/arm-linux-gnueabihf/include");
+  }
+  wulm_dir* stdd = chain_of(std_dirs, true, &tail);
+  wulm_dir* after = chain_of(q.after_dirs, true, &tail);
+  wulm_dir* first_bracket = bracket ? bracket : sys ? sys : stdd ? stdd : after;
+  wulm_dir* head = quote ? quote : first_bracket;
+  wulm_install_search_chains(r, head, first_bracket, false);
+  wulm_post_options(r);
+  wulm_define_standard_macros(r, q.hosted);
+  if (!q.undef) {
+    for (const char* const* m = frent_target_macros; *m; ++m) define_pair(r, *m);
+    for (const std::string& m : frent_option_macros(q, o->strict_std)) define_pair(r, m.c_str());
+    for (const char* b : {"__has_feature", "__has_extension", "__has_builtin", "__has_warning",
+                          "__has_c_attribute", "__has_declspec_attribute", "__is_identifier",
+                          "__building_module"})
+      wulm_define_query_builtin(r, b);
+  }
+  for (const std::string& op : q.macro_ops) {
+    if (op[0] == 'D') wulm_define_text(r, op.c_str() + 2);
+    else if (op[0] == 'U') wulm_undef_text(r, op.c_str() + 2);
+  }
+  const char* main_name = wulm_read_main_file(r, q.input.c_str());
+  if (!main_name) {
+    wulm_destroy_reader(r);
+    return 1;
+  }
+  // -include and -imacros files come first, the last named on top.
+  for (size_t i = q.macro_ops.size(); i-- > 0;) {
+    const std::string& op = q.macro_ops[i];
+    if (op[0] == 'i' || op[0] == 'm') wulm_push_include(r, op.c_str() + 2, op[0] == 'm');
+  }
+  wulm_dep_set* deps = wulm_get_deps(r);
+  if (q.dep_style) {
+    bool have = false;
+    for (const std::string& t : q.dep_targets) {
+      // The default target goes when a target is named.
+      if (!have) deps->targets.clear();
+      have = true;
+      if (t[0] == '\1') wulm_dep_add_target(deps, t.c_str() + 1, true);
+      else wulm_dep_add_target(deps, t.c_str(), false);
+    }
+    if (!have && !q.dep_default_target.empty()) {
+      deps->targets.clear();
+      wulm_dep_add_target(deps, q.dep_default_target.c_str(), true);
+    }
+  }
+  FILE* out = stdout;
+  bool to_file = !q.output.empty() && q.output != "-";
+  if (!q.dep_only && to_file) {
+    out = fopen(q.output.c_str(), "w");
+    if (!out) {
+      fprintf(stderr, "%s: cannot open %s: %s\n", program, q.output.c_str(), strerror(errno));
+      wulm_destroy_reader(r);
+      return 1;
+    }
+  }
+  FILE* text = out;
+  if (q.dep_only) text = fopen("/dev/null", "w");
+  wulm_preprocess_to_stream(r, text, !q.no_line_markers);
+  if (q.dep_only) fclose(text);
+  bool failed = wulm_error_count(r) != 0 || diagnostic_errors_seen();
+  // The rule: into its file, else (-M, -MM) in place of the text.
+  if (q.dep_style) {
+    FILE* df = nullptr;
+    if (!q.dep_file.empty() && q.dep_file != "-") df = fopen(q.dep_file.c_str(), "w");
+    else if (q.dep_only) df = to_file ? fopen(q.output.c_str(), "w") : stdout;
+    else df = stdout;
+    if (!df) {
+      fprintf(stderr, "%s: cannot open %s: %s\n", program, q.dep_file.c_str(), strerror(errno));
+      failed = true;
+    } else {
+      wulm_finish(r, df);
+      if (df != stdout) fclose(df);
+    }
+  } else {
+    wulm_finish(r, nullptr);
+  }
+  if (out != stdout) {
+    if (fclose(out) != 0) failed = true;
+  } else {
+    fflush(stdout);
+  }
+  failed |= wulm_error_count(r) != 0;
+  wulm_destroy_reader(r);
+  return failed ? 1 : 0;
+}

@@ -1,0 +1,51 @@
+// The stand-in's own preprocessing: every C and C++ source goes through
+// the preprocessor library, and clang sees only the preprocessed text.
+#ifndef VELMOR_FRENT_PREPROCESS_H
+#define VELMOR_FRENT_PREPROCESS_H
+
+#include <string>
+#include <vector>
+
+struct pp_request {
+  bool cxx = false;
+  std::string input;           // "-" for standard input
+  std::string output;          // "" or "-" for standard output
+  std::string std_name;        // the -std= value, "" for the default
+  bool ansi = false, trigraphs = false, traditional = false, undef = false;
+  bool no_line_markers = false, keep_comments = false;
+  bool nostdinc = false, pedantic = false, inhibit_warnings = false, werror = false;
+  bool warn_undef = false, warn_trigraphs = false;
+  int optimize = 0;            // -O level, 's' counts as 2 with size
+  bool optimize_size = false, fast_math = false;
+  int pic = 2;                 // 0 none, 1 -fpic, 2 -fPIC (the default here)
+  int pie = 2;
+  bool thumb = false, unsigned_char = true, short_wchar = false;
+  bool exceptions = true, rtti = true;
+  bool hosted = true;
+  std::string march;
+  // In command-line order: "D name", "U name", "i file" (-include), "m file" (-imacros).
+  std::vector<std::string> macro_ops;
+  std::vector<std::string> quote_dirs, bracket_dirs, system_dirs, after_dirs;
+  std::string resource_include;  // the compiler proper's own headers
+  // Dependency output.
+  int dep_style = 0;           // 1 -MM/-MMD, 2 -M/-MD
+  bool dep_only = false;       // -M/-MM: the rule instead of the text
+  bool dep_phony = false, dep_missing_generated = false;
+  std::string dep_file;        // -MF or the -MD file
+  std::vector<std::string> dep_targets;  // -MT (plain) and -MQ (quoted, marked by a leading '\1')
+  std::string dep_default_target;  // when no -MT/-MQ: the object's name
+};
+
+// The target's predefined macros ("NAME VALUE"), ending in null; those
+// of the architecture and the options are added to them.
+extern const char* const frent_target_macros[];
+
+// The predefined macros that depend on the options and the language.
+std::vector<std::string> frent_option_macros(const pp_request&, bool strict_std);
+
+// Preprocesses the request's input into its output; the exit status (0, or
+// 1 after errors).  Diagnostics go to standard error through the driver's
+// diagnostics.
+int preprocess(const char* program, const pp_request&);
+
+#endif
