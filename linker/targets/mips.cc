@@ -1,0 +1,499 @@
+// The MIPS back end: descriptions, selectors, header flags, _gp and the
+// relocations of static non-PIC links.
+#include "mips.h"
+
+#include <cstring>
+
+#include "diagnostics.h"
+#include "layout.h"
+#include "object.h"
+#include "options.h"
+#include "output.h"
+#include "parameters.h"
+#include "reloc.h"
+#include "symbols.h"
+#include "target_reloc.h"
+#include "target_select.h"
+
+namespace vantor {
+
+namespace {
+
+template <int size, bool big>
+constexpr Target_description make_mips_description() {
+  return Target_description{
+      .address_size = size,
+      .big_endian = big,
+      .elf_machine = elf::EM_MIPS,
+      // STAND-IN: the back end's own symbol kind (compressed-mode and stub
+      // marks) is not built yet; the core's symbols are used.
+      .makes_own_symbols = false,
+      .resolves_symbols = false,
+      .fills_code_gaps = false,
+      .stack_executable_by_default = true,
+      .icf_inlines_merge_sections = false,
+      .wrap_prefix_char = 0,
+      .default_interpreter = size == 32 ? "/lib/ld.so.1" : "/lib64/ld.so.1",
+      .default_text_address = 0x400000,
+      .default_max_page_size = 0x10000,
+      .default_common_page_size = 0x1000,
+      .separate_code_segment = false,
+      .default_rodata_gap = 0,
+      .small_common_index = elf::SHN_UNDEF,
+      .large_common_index = elf::SHN_UNDEF,
+      .small_common_flags = 0,
+      .large_common_flags = 0,
+      .attributes_section_name = nullptr,
+      .attributes_vendor_name = nullptr,
+      .default_entry_symbol = "__start",
+      .hash_word_bits = 32,
+  };
+}
+
+template <int size, bool big>
+constexpr Target_description mips_record = make_mips_description<size, big>();
+
+[[noreturn]] void fail(const char* function) {
+  report_internal_error(__FILE__, __LINE__, function);
+}
+
+// How a relocation type is applied in a static link: the field it writes
+// and how its value is formed.  One row per type this back end applies.
+enum Mips_calc : uint8_t {
+  CALC_NONE,     // a hint or nothing: the place is left alone
+  CALC_ABS,      // S + A
+  CALC_JUMP26,   // the 26-bit jump within the 256 MiB region of P + 4
+  CALC_HI16,     // the high part of S + AHL, rounded for the low part's sign
+  CALC_LO16,     // the low 16 bits of S + AHL
+  CALC_GPREL,    // S + A + GP0 - GP (GP0 for locals)
+  CALC_PCREL,    // S + A - P
+  CALC_PCHI16,   // the high part of S + AHL - P
+  CALC_PCLO16,   // the low 16 bits of S + AHL - P
+};
+
+struct Mips_reloc_row {
+  uint32_t type;
+  Mips_calc calc;
+  uint8_t field_bytes;  // bytes at the place holding the field
+  uint8_t bits;         // width of the field
+  uint8_t shift;        // low bits dropped from the value (must be zero)
+  bool is_signed;       // the field must hold the value as signed
+  bool checks_range;
+};
+
+constexpr Mips_reloc_row mips_reloc_rows[] = {
+    {elf::R_MIPS_NONE, CALC_NONE, 0, 0, 0, false, false},
+    {elf::R_MIPS_16, CALC_ABS, 4, 16, 0, true, true},
+    {elf::R_MIPS_32, CALC_ABS, 4, 32, 0, false, false},
+    {elf::R_MIPS_26, CALC_JUMP26, 4, 26, 2, false, false},
+    {elf::R_MIPS_HI16, CALC_HI16, 4, 16, 0, false, false},
+    {elf::R_MIPS_LO16, CALC_LO16, 4, 16, 0, false, false},
+    {elf::R_MIPS_GPREL16, CALC_GPREL, 4, 16, 0, true, true},
+    {elf::R_MIPS_PC16, CALC_PCREL, 4, 16, 2, true, true},
+    {elf::R_MIPS_GPREL32, CALC_GPREL, 4, 32, 0, false, false},
+    {elf::R_MIPS_JALR, CALC_NONE, 0, 0, 0, false, false},
+    {elf::R_MIPS_PC21_S2, CALC_PCREL, 4, 21, 2, true, true},
+    {elf::R_MIPS_PC26_S2, CALC_PCREL, 4, 26, 2, true, true},
+    {elf::R_MIPS_PC18_S3, CALC_PCREL, 4, 18, 3, true, true},
+    {elf::R_MIPS_PC19_S2, CALC_PCREL, 4, 19, 2, true, true},
+    {elf::R_MIPS_PCHI16, CALC_PCHI16, 4, 16, 0, false, false},
+    {elf::R_MIPS_PCLO16, CALC_PCLO16, 4, 16, 0, false, false},
+    {elf::R_MIPS_PC32, CALC_PCREL, 4, 32, 0, false, false},
+};
+
+const Mips_reloc_row* find_row(uint32_t type) {
+  for (const Mips_reloc_row& r : mips_reloc_rows)
+    if (r.type == type) return &r;
+  return nullptr;
+}
+
+// The partner a high part pairs with.
+uint32_t low_partner(uint32_t type) {
+  return type == elf::R_MIPS_HI16 ? elf::R_MIPS_LO16 : elf::R_MIPS_PCLO16;
+}
+
+uint32_t field_mask(unsigned bits) {
+  return bits >= 32 ? 0xffffffffu : (1u << bits) - 1;
+}
+
+int64_t sign_extend(uint64_t v, unsigned bits) {
+  uint64_t m = uint64_t{1} << (bits - 1);
+  v &= (m << 1) - 1;
+  return static_cast<int64_t>((v ^ m) - m);
+}
+
+}  // namespace
+
+template <int size, bool big>
+const Target_description& Target_mips<size, big>::mips_description() {
+  return mips_record<size, big>;
+}
+
+template <int size, bool big>
+Target_mips<size, big>::Target_mips() : Base(&mips_description()) {}
+
+template <int size, bool big>
+typename Target_mips<size, big>::Address Target_mips<size, big>::gp_value() const {
+  if (gp_symbol_ == nullptr) return 0;
+  return static_cast<Address>(symbol_output_value(gp_symbol_));
+}
+
+// ---------------------------------------------------------------- inputs
+
+template <int size, bool big>
+Object* Target_mips<size, big>::do_make_elf_object(const std::string& name, Input_file* input,
+                                                   int64_t offset, const elf::Ehdr& ehdr) {
+  if (size == 64) {
+    // STAND-IN: the n64 record layout (three types per relocation) is not
+    // applied yet.
+    link_error(_("%s: 64-bit MIPS objects are not supported yet"), name.c_str());
+    return nullptr;
+  }
+  if (ehdr.e_type == elf::ET_REL) merge_processor_flags(name, ehdr.e_flags);
+  if (ehdr.e_type == elf::ET_DYN) {
+    // STAND-IN: dynamic links (the GOT, lazy stubs, PLT) are not built yet.
+    link_error(_("%s: linking MIPS shared objects is not supported yet"), name.c_str());
+    return nullptr;
+  }
+  return Target::do_make_elf_object(name, input, offset, ehdr);
+}
+
+template <int size, bool big>
+void Target_mips<size, big>::merge_processor_flags(const std::string& name, uint32_t flags) {
+  std::lock_guard<std::mutex> guard(flags_lock_);
+  if (!this->are_processor_specific_flags_set()) {
+    this->set_processor_specific_flags(flags);
+    return;
+  }
+  uint32_t old = this->processor_specific_flags();
+  auto abi_of = [](uint32_t f) { return f & (elf::EF_MIPS_ABI | elf::EF_MIPS_ABI2); };
+  if (abi_of(old) != abi_of(flags)) {
+    link_error(_("%s: ABI mismatch: linking module with previous modules"), name.c_str());
+    return;
+  }
+  if ((old ^ flags) & elf::EF_MIPS_NAN2008) {
+    link_error(_("%s: linking %s module with previous %s modules"), name.c_str(),
+               (flags & elf::EF_MIPS_NAN2008) ? "-mnan=2008" : "-mnan=legacy",
+               (old & elf::EF_MIPS_NAN2008) ? "-mnan=2008" : "-mnan=legacy");
+    return;
+  }
+  // STAND-IN: the machine and architecture lineage merge is not built yet;
+  // the higher architecture level is kept, the PIC marks only when all
+  // inputs carry them.
+  uint32_t arch = std::max(old & elf::EF_MIPS_ARCH, flags & elf::EF_MIPS_ARCH);
+  uint32_t pic = old & flags & (elf::EF_MIPS_PIC | elf::EF_MIPS_CPIC);
+  uint32_t rest = (old | flags) & ~(elf::EF_MIPS_ARCH | elf::EF_MIPS_PIC | elf::EF_MIPS_CPIC);
+  this->set_processor_specific_flags(arch | pic | rest);
+}
+
+// ---------------------------------------------------------------- finalising
+
+template <int size, bool big>
+void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
+                                                  const Input_object_list*,
+                                                  Global_symbol_table* symtab) {
+  if (gp_symbol_ != nullptr) fail("do_finalize_sections");
+  Global_symbol* gp = symtab->find_symbol("_gp", nullptr);
+  if (gp == nullptr || !gp->is_defined() || gp->origin() != ORIGIN_CONSTANT) {
+    Output_section* base = layout->find_section(".got");
+    if (base == nullptr) base = layout->find_section(".sdata");
+    if (base != nullptr)
+      gp = symtab->define_in_output_data("_gp", nullptr, DEFINED_PREDEFINED, base, 0x7ff0, 0,
+                                         elf::STT_NOTYPE, elf::STB_LOCAL, elf::STV_DEFAULT, 0,
+                                         false, false);
+  }
+  gp_symbol_ = gp;
+}
+
+// ---------------------------------------------------------------- scanning
+
+template <int size, bool big>
+void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_layout*,
+                                         Object_type* object, unsigned data_shndx,
+                                         unsigned sh_type, const unsigned char* relocs,
+                                         size_t reloc_count, Output_section*, bool,
+                                         size_t local_symbol_count, const unsigned char*) {
+  const General_options& options = parameters->options();
+  if (options.shared() || options.pie()) {
+    // STAND-IN: position-independent output is not built yet.
+    static std::once_flag reported;
+    std::call_once(reported, [] {
+      link_error(_("MIPS shared objects and position-independent executables are not "
+                   "supported yet"));
+    });
+    return;
+  }
+  const bool rela = sh_type == elf::SHT_RELA;
+  const unsigned entsize = rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
+  for (size_t i = 0; i < reloc_count; ++i) {
+    elf::Rel rel = elf::Records<size, big>::rel(relocs + i * entsize, rela);
+    const Mips_reloc_row* row = find_row(rel.r_type);
+    if (row == nullptr) {
+      // STAND-IN: the GOT, TLS, compressed-mode and dynamic types.
+      std::string where = describe_reloc_location(object, data_shndx, rel.r_offset);
+      link_error_at_location(where.c_str(),
+                             _("MIPS relocation %u is not supported yet in this link"),
+                             rel.r_type);
+      continue;
+    }
+    if (rel.r_sym < local_symbol_count || rel.r_sym >= object->symbol_count()) continue;
+    Global_symbol* gsym = symtab->resolve_forwards(object->global_symbol(rel.r_sym));
+    if (gsym != nullptr && gsym->is_from_dynobj()) {
+      std::string where = describe_reloc_location(object, data_shndx, rel.r_offset);
+      link_error_at_location(where.c_str(),
+                             _("reference to `%s' of a shared object is not supported yet"),
+                             gsym->name());
+    }
+  }
+}
+
+// ---------------------------------------------------------------- relocating
+
+template <int size, bool big>
+void Target_mips<size, big>::relocate_section(const Context* context, unsigned sh_type,
+                                              const unsigned char* relocs, size_t reloc_count,
+                                              Output_section*,
+                                              bool needs_special_offset_handling,
+                                              unsigned char* view, Address view_address,
+                                              uint64_t view_size, const Reloc_symbol_overrides*) {
+  using Records = elf::Records<size, big>;
+  using E = elf::Endian<big>;
+  auto* object = context->object;
+  Global_symbol_table* symtab = context->symtab;
+  const bool rela = sh_type == elf::SHT_RELA;
+  const unsigned entsize = rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
+  const unsigned local_count = object->local_symbol_count();
+  const Address gp = gp_value();
+  auto where = [&](uint64_t offset) { return context->describe_location(offset); };
+  for (size_t i = 0; i < reloc_count; ++i) {
+    elf::Rel rel = Records::rel(relocs + i * entsize, rela);
+    const Mips_reloc_row* row = find_row(rel.r_type);
+    if (row == nullptr) continue;  // reported by the scan
+    if (row->calc == CALC_NONE) continue;
+    uint64_t offset = rel.r_offset;
+    if (needs_special_offset_handling) {
+      int64_t out;
+      if (!object->find_merge_output_offset(context->data_shndx, static_cast<int64_t>(offset),
+                                            &out) ||
+          out == -1)
+        continue;
+      offset = static_cast<uint64_t>(out);
+    }
+    if (offset >= view_size || view_size - offset < row->field_bytes) {
+      link_error_at_location(where(rel.r_offset).c_str(), _("reloc has bad offset %zu"), static_cast<size_t>(rel.r_offset));
+      continue;
+    }
+    unsigned char* place = view + offset;
+    const Address p = static_cast<Address>(view_address + offset);
+    const uint32_t insn = E::r32(place);
+    const uint32_t mask = field_mask(row->bits);
+
+    // The addend: the record's, or the field's (the high part's with its
+    // low partner's for a pair).
+    int64_t addend = rel.r_addend;
+    if (!rela) {
+      switch (row->calc) {
+        case CALC_ABS:
+        case CALC_GPREL:
+        case CALC_PCREL:
+          addend = sign_extend(uint64_t{insn & mask} << row->shift, row->bits + row->shift);
+          if (row->bits == 32) addend = static_cast<int32_t>(insn);
+          break;
+        case CALC_JUMP26: addend = int64_t{insn & mask} << 2; break;
+        case CALC_LO16:
+        case CALC_PCLO16: addend = static_cast<int16_t>(insn & 0xffff); break;
+        case CALC_HI16:
+        case CALC_PCHI16: {
+          addend = int64_t{insn & 0xffff} << 16;
+          uint32_t partner = low_partner(rel.r_type);
+          bool found = false;
+          for (size_t j = i + 1; j < reloc_count && !found; ++j) {
+            elf::Rel lo = Records::rel(relocs + j * entsize, rela);
+            if (lo.r_type != partner || lo.r_sym != rel.r_sym) continue;
+            found = true;
+            if (lo.r_offset < view_size && view_size - lo.r_offset >= 4 &&
+                !needs_special_offset_handling)
+              addend += static_cast<int16_t>(E::r32(view + lo.r_offset) & 0xffff);
+          }
+          if (!found)
+            link_warning_at_location(where(rel.r_offset).c_str(), _("can't find matching LO16 reloc against `%s' for %s at "
+                                     "0x%llx in section `%s'"),
+                     rel.r_sym < local_count ? "local symbol"
+                                             : object->global_symbol(rel.r_sym)->name(),
+                     rel.r_type == elf::R_MIPS_HI16 ? "R_MIPS_HI16" : "R_MIPS_PCHI16",
+                     static_cast<unsigned long long>(rel.r_offset),
+                     object->do_section_name(context->data_shndx).c_str());
+          break;
+        }
+        case CALC_NONE: break;
+      }
+    }
+
+    // The symbol's value with the addend.
+    uint64_t value;
+    bool is_local = rel.r_sym < local_count;
+    bool gp_disp = false;
+    if (is_local) {
+      const Local_symbol_value<size>& lv = object->local_symbol(rel.r_sym);
+      value = lv.output_value(object, static_cast<Address>(addend));
+    } else {
+      if (rel.r_sym >= object->symbol_count()) {
+        link_error_at_location(where(rel.r_offset).c_str(), _("reloc has bad symbol index %u"), rel.r_sym);
+        continue;
+      }
+      Global_symbol* g = symtab->resolve_forwards(object->global_symbol(rel.r_sym));
+      if (g == nullptr) fail("relocate_section");
+      if (g->is_undefined() && should_report_undefined_symbol(g)) {
+        parameters->errors()->undefined_symbol(g, context->describe_location(rel.r_offset));
+        continue;
+      }
+      gp_disp = size == 32 && strcmp(g->name(), "_gp_disp") == 0;
+      if (gp_disp && row->calc != CALC_HI16 && row->calc != CALC_LO16) {
+        link_error_at_location(where(rel.r_offset).c_str(), _("relocations against _gp_disp are permitted only with "
+                                 "R_MIPS_HI16 and R_MIPS_LO16 relocations."));
+        continue;
+      }
+      value = gp_disp ? uint64_t{gp} - p + (row->calc == CALC_LO16 ? 4 : 0) + addend
+                      : symbol_output_value(g) + addend;
+    }
+    if (gp_disp && gp_symbol_ == nullptr) {
+      link_error_at_location(where(rel.r_offset).c_str(), _("_gp_disp used but the link has no _gp"));
+      continue;
+    }
+
+    // The field.
+    int64_t result;
+    switch (row->calc) {
+      case CALC_ABS: result = static_cast<int64_t>(value); break;
+      case CALC_JUMP26: {
+        uint64_t s = value - static_cast<uint64_t>(addend);
+        uint64_t target = is_local ? (static_cast<uint64_t>(addend) | ((p + 4) & 0xf0000000u)) + s
+                                   : s + static_cast<uint64_t>(sign_extend(addend, 28));
+        target &= size == 32 ? 0xffffffffu : ~uint64_t{0};
+        if ((target & 3) != 0) {
+          link_error_at_location(where(rel.r_offset).c_str(), _("JALX/JAL/BAL to a non-word-aligned address"));
+          continue;
+        }
+        if (((target ^ (p + 4)) & ~uint64_t{0x0fffffff}) != 0) {
+          link_error_at_location(where(rel.r_offset).c_str(), _("relocation overflow in R_MIPS_26"));
+          continue;
+        }
+        result = static_cast<int64_t>(target >> 2);
+        break;
+      }
+      case CALC_HI16: result = static_cast<int64_t>(((value + 0x8000) >> 16) & 0xffff); break;
+      case CALC_LO16: result = static_cast<int64_t>(value & 0xffff); break;
+      case CALC_GPREL: {
+        if (gp_symbol_ == nullptr) {
+          link_error_at_location(where(rel.r_offset).c_str(), _("gp-relative relocation but the link has no _gp"));
+          continue;
+        }
+        // STAND-IN: the inputs' own gp value (.reginfo) is taken as 0.
+        result = static_cast<int64_t>(value - gp);
+        if (size == 32) result = static_cast<int32_t>(result);
+        break;
+      }
+      case CALC_PCREL: {
+        uint64_t base = row->shift == 3 ? (p & ~uint64_t{7}) : p;
+        result = static_cast<int64_t>(value - base);
+        if (size == 32) result = static_cast<int32_t>(result);
+        break;
+      }
+      case CALC_PCHI16:
+        result = static_cast<int64_t>((((value - p) + 0x8000) >> 16) & 0xffff);
+        break;
+      case CALC_PCLO16: result = static_cast<int64_t>((value - p) & 0xffff); break;
+      case CALC_NONE: continue;
+    }
+    if (row->shift != 0 && row->calc != CALC_JUMP26) {
+      if ((result & ((int64_t{1} << row->shift) - 1)) != 0) {
+        link_error_at_location(where(rel.r_offset).c_str(), _("unaligned target for relocation %u"), rel.r_type);
+        continue;
+      }
+      result >>= row->shift;
+    }
+    if (row->checks_range && row->is_signed) {
+      int64_t lim = int64_t{1} << (row->bits - 1);
+      if (result < -lim || result >= lim) {
+        link_error_at_location(where(rel.r_offset).c_str(), _("relocation overflow: relocation %u"), rel.r_type);
+        continue;
+      }
+    }
+    E::w32(place, (insn & ~mask) | (static_cast<uint32_t>(result) & mask));
+  }
+}
+
+// ---------------------------------------------------------------- -r
+
+template <int size, bool big>
+void Target_mips<size, big>::scan_relocatable_relocs(Global_symbol_table*, Output_layout*,
+                                                     Object_type*, unsigned, unsigned,
+                                                     const unsigned char*, size_t,
+                                                     Output_section*, bool, size_t,
+                                                     const unsigned char*,
+                                                     Relocatable_reloc_plan*) {
+  // STAND-IN: relocatable MIPS output is not built yet.
+  static std::once_flag reported;
+  std::call_once(reported, [] { link_error(_("-r with MIPS objects is not supported yet")); });
+}
+
+template <int size, bool big>
+void Target_mips<size, big>::emit_relocs_scan(Global_symbol_table*, Output_layout*,
+                                              Object_type*, unsigned, unsigned,
+                                              const unsigned char*, size_t, Output_section*,
+                                              bool, size_t, const unsigned char*,
+                                              Relocatable_reloc_plan*) {
+  // STAND-IN: --emit-relocs for MIPS is not built yet.
+  static std::once_flag reported;
+  std::call_once(reported,
+                 [] { link_error(_("--emit-relocs with MIPS objects is not supported yet")); });
+}
+
+template <int size, bool big>
+void Target_mips<size, big>::relocate_relocs(const Context*, unsigned, const unsigned char*,
+                                             size_t, Output_section*, uint64_t, unsigned char*,
+                                             Address, uint64_t, unsigned char*, uint64_t) {}
+
+template <int size, bool big>
+unsigned Target_mips<size, big>::reloc_symbol_of(const unsigned char* entry) const {
+  using E = elf::Endian<big>;
+  // The 64-bit record keeps the symbol in its own leading word of r_info.
+  if constexpr (size == 32)
+    return E::r32(entry + 4) >> 8;
+  else
+    return E::r32(entry + 8);
+}
+
+// ---------------------------------------------------------------- selectors
+
+namespace {
+
+template <int size, bool big>
+class Target_selector_mips : public Target_selector {
+ public:
+  Target_selector_mips()
+      : Target_selector(elf::EM_MIPS, size, big,
+                        size == 32 ? (big ? "elf32-tradbigmips" : "elf32-tradlittlemips")
+                                   : (big ? "elf64-tradbigmips" : "elf64-tradlittlemips"),
+                        size == 32 ? (big ? "elf32btsmip" : "elf32ltsmip")
+                                   : (big ? "elf64btsmip" : "elf64ltsmip")) {}
+
+ protected:
+  // STAND-IN: the NaCl variant (the shared NaCl selector) is connected when
+  // that selector lands.
+  Target* do_create_target() override { return new Target_mips<size, big>; }
+};
+
+Target_selector_mips<32, true> target_selector_mips32;
+Target_selector_mips<32, false> target_selector_mips32el;
+Target_selector_mips<64, true> target_selector_mips64;
+Target_selector_mips<64, false> target_selector_mips64el;
+
+}  // namespace
+
+template class Target_mips<32, false>;
+template class Target_mips<32, true>;
+template class Target_mips<64, false>;
+template class Target_mips<64, true>;
+
+}  // namespace vantor

@@ -1,0 +1,73 @@
+// The MIPS back end: o32 (and, for selection, n32 and n64) in both byte
+// orders.  Static non-PIC links are handled; the GOT, stubs, PLT, TLS,
+// compressed modes and relocatable output are not built yet.
+#ifndef VANTOR_TARGETS_MIPS_H
+#define VANTOR_TARGETS_MIPS_H
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "target.h"
+
+namespace vantor {
+
+class Global_symbol;
+
+template <int size, bool big>
+class Target_mips : public Sized_target<size, big> {
+ public:
+  using Base = Sized_target<size, big>;
+  using Address = typename Base::Address;
+  using Context = typename Base::Context;
+  using Object_type = typename Base::Object_type;
+
+  Target_mips();
+
+  static const Target_description& mips_description();
+
+  // The value of _gp, or 0 when the link has none.
+  Address gp_value() const;
+
+  void gc_process_relocs(Global_symbol_table*, Output_layout*, Object_type*, unsigned,
+                         unsigned, const unsigned char*, size_t, Output_section*, bool, size_t,
+                         const unsigned char*) override {}
+  void scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Object_type* object,
+                   unsigned data_shndx, unsigned sh_type, const unsigned char* relocs,
+                   size_t reloc_count, Output_section* output_section,
+                   bool needs_special_offset_handling, size_t local_symbol_count,
+                   const unsigned char* local_symbols) override;
+  void relocate_section(const Context* context, unsigned sh_type, const unsigned char* relocs,
+                        size_t reloc_count, Output_section* output_section,
+                        bool needs_special_offset_handling, unsigned char* view,
+                        Address view_address, uint64_t view_size,
+                        const Reloc_symbol_overrides* overrides) override;
+  void scan_relocatable_relocs(Global_symbol_table*, Output_layout*, Object_type*, unsigned,
+                               unsigned, const unsigned char*, size_t, Output_section*, bool,
+                               size_t, const unsigned char*, Relocatable_reloc_plan*) override;
+  void emit_relocs_scan(Global_symbol_table*, Output_layout*, Object_type*, unsigned, unsigned,
+                        const unsigned char*, size_t, Output_section*, bool, size_t,
+                        const unsigned char*, Relocatable_reloc_plan*) override;
+  void relocate_relocs(const Context*, unsigned, const unsigned char*, size_t, Output_section*,
+                       uint64_t, unsigned char*, Address, uint64_t, unsigned char*,
+                       uint64_t) override;
+  unsigned reloc_symbol_of(const unsigned char* entry) const override;
+
+ protected:
+  void do_finalize_sections(Output_layout* layout, const Input_object_list* objects,
+                            Global_symbol_table* symtab) override;
+  Object* do_make_elf_object(const std::string& name, Input_file* input, int64_t offset,
+                             const elf::Ehdr& ehdr) override;
+
+ private:
+  // Merges one input's e_flags into the output's.
+  void merge_processor_flags(const std::string& name, uint32_t flags);
+
+  Global_symbol* gp_symbol_ = nullptr;
+  // Inputs are recognised in parallel.
+  std::mutex flags_lock_;
+};
+
+}  // namespace vantor
+
+#endif
