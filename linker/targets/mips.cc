@@ -69,6 +69,8 @@ enum Mips_calc : uint8_t {
   CALC_PCREL,    // S + A - P
   CALC_PCHI16,   // the high part of S + AHL - P
   CALC_PCLO16,   // the low 16 bits of S + AHL - P
+  CALC_HIGHER,   // bits 32..47 of S + A, rounded for the lower parts
+  CALC_HIGHEST,  // bits 48..63 of S + A, rounded for the lower parts
 };
 
 struct Mips_reloc_row {
@@ -85,6 +87,9 @@ constexpr Mips_reloc_row mips_reloc_rows[] = {
     {elf::R_MIPS_NONE, CALC_NONE, 0, 0, 0, false, false},
     {elf::R_MIPS_16, CALC_ABS, 4, 16, 0, true, true},
     {elf::R_MIPS_32, CALC_ABS, 4, 32, 0, false, false},
+    {elf::R_MIPS_64, CALC_ABS, 8, 64, 0, false, false},
+    {elf::R_MIPS_HIGHER, CALC_HIGHER, 4, 16, 0, false, false},
+    {elf::R_MIPS_HIGHEST, CALC_HIGHEST, 4, 16, 0, false, false},
     {elf::R_MIPS_26, CALC_JUMP26, 4, 26, 2, false, false},
     {elf::R_MIPS_HI16, CALC_HI16, 4, 16, 0, false, false},
     {elf::R_MIPS_LO16, CALC_LO16, 4, 16, 0, false, false},
@@ -116,6 +121,37 @@ uint32_t field_mask(unsigned bits) {
   return bits >= 32 ? 0xffffffffu : (1u << bits) - 1;
 }
 
+// One relocation record.  The 64-bit record holds the symbol in its own
+// word, then a special symbol and three types applied in turn (the last
+// byte is the first type); the 32-bit one a single type.
+struct Mips_rel {
+  uint64_t r_offset;
+  unsigned r_sym;
+  unsigned types[3];
+  int64_t r_addend;
+};
+
+template <int size, bool big>
+Mips_rel read_mips_rel(const unsigned char* p, bool rela) {
+  using E = elf::Endian<big>;
+  Mips_rel r{};
+  if constexpr (size == 32) {
+    elf::Rel rel = elf::Records<32, big>::rel(p, rela);
+    r.r_offset = rel.r_offset;
+    r.r_sym = rel.r_sym;
+    r.types[0] = rel.r_type;
+    r.r_addend = rel.r_addend;
+  } else {
+    r.r_offset = E::r64(p);
+    r.r_sym = E::r32(p + 8);
+    r.types[0] = p[15];
+    r.types[1] = p[14];
+    r.types[2] = p[13];
+    r.r_addend = rela ? static_cast<int64_t>(E::r64(p + 16)) : 0;
+  }
+  return r;
+}
+
 int64_t sign_extend(uint64_t v, unsigned bits) {
   uint64_t m = uint64_t{1} << (bits - 1);
   v &= (m << 1) - 1;
@@ -143,12 +179,6 @@ typename Target_mips<size, big>::Address Target_mips<size, big>::gp_value() cons
 template <int size, bool big>
 Object* Target_mips<size, big>::do_make_elf_object(const std::string& name, Input_file* input,
                                                    int64_t offset, const elf::Ehdr& ehdr) {
-  if (size == 64) {
-    // STAND-IN: the n64 record layout (three types per relocation) is not
-    // applied yet.
-    link_error(_("%s: 64-bit MIPS objects are not supported yet"), name.c_str());
-    return nullptr;
-  }
   if (ehdr.e_type == elf::ET_REL) merge_processor_flags(name, ehdr.e_flags);
   if (ehdr.e_type == elf::ET_DYN) {
     // STAND-IN: dynamic links (the GOT, lazy stubs, PLT) are not built yet.
@@ -226,14 +256,15 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
   const bool rela = sh_type == elf::SHT_RELA;
   const unsigned entsize = rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
   for (size_t i = 0; i < reloc_count; ++i) {
-    elf::Rel rel = elf::Records<size, big>::rel(relocs + i * entsize, rela);
-    const Mips_reloc_row* row = find_row(rel.r_type);
-    if (row == nullptr) {
+    Mips_rel rel = read_mips_rel<size, big>(relocs + i * entsize, rela);
+    const Mips_reloc_row* row = find_row(rel.types[0]);
+    if (row == nullptr || rel.types[1] != elf::R_MIPS_NONE) {
       // STAND-IN: the GOT, TLS, compressed-mode and dynamic types.
       std::string where = describe_reloc_location(object, data_shndx, rel.r_offset);
       link_error_at_location(where.c_str(),
-                             _("MIPS relocation %u is not supported yet in this link"),
-                             rel.r_type);
+                             _("MIPS relocation %u (then %u, %u) is not supported yet in "
+                               "this link"),
+                             rel.types[0], rel.types[1], rel.types[2]);
       continue;
     }
     if (rel.r_sym < local_symbol_count || rel.r_sym >= object->symbol_count()) continue;
@@ -256,7 +287,6 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
                                               bool needs_special_offset_handling,
                                               unsigned char* view, Address view_address,
                                               uint64_t view_size, const Reloc_symbol_overrides*) {
-  using Records = elf::Records<size, big>;
   using E = elf::Endian<big>;
   auto* object = context->object;
   Global_symbol_table* symtab = context->symtab;
@@ -266,9 +296,10 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
   const Address gp = gp_value();
   auto where = [&](uint64_t offset) { return context->describe_location(offset); };
   for (size_t i = 0; i < reloc_count; ++i) {
-    elf::Rel rel = Records::rel(relocs + i * entsize, rela);
-    const Mips_reloc_row* row = find_row(rel.r_type);
-    if (row == nullptr) continue;  // reported by the scan
+    Mips_rel rel = read_mips_rel<size, big>(relocs + i * entsize, rela);
+    const unsigned r_type = rel.types[0];
+    const Mips_reloc_row* row = find_row(r_type);
+    if (row == nullptr || rel.types[1] != elf::R_MIPS_NONE) continue;  // reported by the scan
     if (row->calc == CALC_NONE) continue;
     uint64_t offset = rel.r_offset;
     if (needs_special_offset_handling) {
@@ -302,14 +333,16 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
         case CALC_JUMP26: addend = int64_t{insn & mask} << 2; break;
         case CALC_LO16:
         case CALC_PCLO16: addend = static_cast<int16_t>(insn & 0xffff); break;
+        case CALC_HIGHER:
+        case CALC_HIGHEST: addend = 0; break;
         case CALC_HI16:
         case CALC_PCHI16: {
           addend = int64_t{insn & 0xffff} << 16;
-          uint32_t partner = low_partner(rel.r_type);
+          uint32_t partner = low_partner(r_type);
           bool found = false;
           for (size_t j = i + 1; j < reloc_count && !found; ++j) {
-            elf::Rel lo = Records::rel(relocs + j * entsize, rela);
-            if (lo.r_type != partner || lo.r_sym != rel.r_sym) continue;
+            Mips_rel lo = read_mips_rel<size, big>(relocs + j * entsize, rela);
+            if (lo.types[0] != partner || lo.r_sym != rel.r_sym) continue;
             found = true;
             if (lo.r_offset < view_size && view_size - lo.r_offset >= 4 &&
                 !needs_special_offset_handling)
@@ -320,7 +353,7 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
                                      "0x%llx in section `%s'"),
                      rel.r_sym < local_count ? "local symbol"
                                              : object->global_symbol(rel.r_sym)->name(),
-                     rel.r_type == elf::R_MIPS_HI16 ? "R_MIPS_HI16" : "R_MIPS_PCHI16",
+                     r_type == elf::R_MIPS_HI16 ? "R_MIPS_HI16" : "R_MIPS_PCHI16",
                      static_cast<unsigned long long>(rel.r_offset),
                      object->do_section_name(context->data_shndx).c_str());
           break;
@@ -403,11 +436,17 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
         result = static_cast<int64_t>((((value - p) + 0x8000) >> 16) & 0xffff);
         break;
       case CALC_PCLO16: result = static_cast<int64_t>((value - p) & 0xffff); break;
+      case CALC_HIGHER:
+        result = static_cast<int64_t>(((value + 0x80008000ull) >> 32) & 0xffff);
+        break;
+      case CALC_HIGHEST:
+        result = static_cast<int64_t>(((value + 0x800080008000ull) >> 48) & 0xffff);
+        break;
       case CALC_NONE: continue;
     }
     if (row->shift != 0 && row->calc != CALC_JUMP26) {
       if ((result & ((int64_t{1} << row->shift) - 1)) != 0) {
-        link_error_at_location(where(rel.r_offset).c_str(), _("unaligned target for relocation %u"), rel.r_type);
+        link_error_at_location(where(rel.r_offset).c_str(), _("unaligned target for relocation %u"), r_type);
         continue;
       }
       result >>= row->shift;
@@ -415,11 +454,14 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
     if (row->checks_range && row->is_signed) {
       int64_t lim = int64_t{1} << (row->bits - 1);
       if (result < -lim || result >= lim) {
-        link_error_at_location(where(rel.r_offset).c_str(), _("relocation overflow: relocation %u"), rel.r_type);
+        link_error_at_location(where(rel.r_offset).c_str(), _("relocation overflow: relocation %u"), r_type);
         continue;
       }
     }
-    E::w32(place, (insn & ~mask) | (static_cast<uint32_t>(result) & mask));
+    if (row->field_bytes == 8)
+      E::w64(place, static_cast<uint64_t>(result));
+    else
+      E::w32(place, (insn & ~mask) | (static_cast<uint32_t>(result) & mask));
   }
 }
 

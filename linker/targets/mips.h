@@ -1,6 +1,6 @@
-// The MIPS back end: o32 (and, for selection, n32 and n64) in both byte
-// orders.  Static non-PIC links are handled; the GOT, stubs, PLT, TLS,
-// compressed modes and relocatable output are not built yet.
+// The MIPS back end: o32, n32 and n64 in both byte orders.  Static
+// non-PIC links are handled; the GOT, stubs, PLT, TLS, compressed
+// modes and relocatable output are not built yet.
 #ifndef VANTOR_TARGETS_MIPS_H
 #define VANTOR_TARGETS_MIPS_H
 

@@ -1,11 +1,12 @@
 // MIPS links of the outside compiler's objects: static freestanding
-// programs run under qemu in both byte orders, their high/low pairs and
+// o32, n32 and n64 programs run under qemu in both byte orders, their high/low pairs and
 // small data checked against the symbols, and the inputs the back end
 // refuses with a message.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -41,18 +42,29 @@ const char program[] =
     "  for (int i = 0; i < 4; ++i) s += twice(i);\n"
     "  zeroed[3] = s;\n"
     "  return zeroed[3] + counter + after_pad + pad[0] + tail.words[0];\n"
-    "}\n"
-    "__asm__(\".text\\n.globl __start\\n.ent __start\\n__start:\\n.set noreorder\\n\"\n"
-    "        \" lui $gp, %hi(_gp)\\n addiu $gp, $gp, %lo(_gp)\\n\"\n"
-    "        \" jal main\\n nop\\n move $a0, $v0\\n li $v0, 4001\\n syscall\\n\"\n"
-    "        \".set reorder\\n.end __start\\n\");\n";
+    "}\n";
+
+// Start code: $gp from _gp, main's value to the exit system call.
+std::string start_code(bool n64, int exit_call) {
+  std::string gp = n64 ? " lui $gp, %highest(_gp)\\n daddiu $gp, $gp, %higher(_gp)\\n"
+                         " dsll $gp, $gp, 16\\n daddiu $gp, $gp, %hi(_gp)\\n"
+                         " dsll $gp, $gp, 16\\n daddiu $gp, $gp, %lo(_gp)\\n"
+                       : " lui $gp, %hi(_gp)\\n addiu $gp, $gp, %lo(_gp)\\n";
+  return "__asm__(\".text\\n.globl __start\\n.ent __start\\n__start:\\n.set noreorder\\n" + gp +
+         " jal main\\n nop\\n move $a0, $v0\\n li $v0, " + std::to_string(exit_call) +
+         "\\n syscall\\n.set reorder\\n.end __start\\n\");\n";
+}
 
 const std::vector<std::string> static_flags = {"-fno-pic", "-mno-abicalls"};
 
 struct Flavour {
+  const char* name;
   Target target;
+  const char* triple;  // when the harness has no Target for it
   const char* qemu;
-  bool big;
+  bool big, n64;
+  int exit_call;
+  uint32_t abi_flags;  // e_flags & (EF_MIPS_ABI | EF_MIPS_ABI2)
 };
 
 class MipsStatic : public testing::TestWithParam<Flavour> {};
@@ -61,7 +73,10 @@ TEST_P(MipsStatic, RunsAndPairsHighLowParts) {
   const Flavour& f = GetParam();
   if (!harness::have_clang() || !have(f.qemu)) GTEST_SKIP() << "no clang or " << f.qemu;
   harness::Temp_dir dir;
-  std::string obj = harness::compile(dir, "p.c", program, f.target, static_flags);
+  std::vector<std::string> flags = static_flags;
+  if (f.triple != nullptr) flags.push_back(std::string("--target=") + f.triple);
+  std::string obj = harness::compile(dir, "p.c", program + start_code(f.n64, f.exit_call),
+                                     f.target, flags);
   ASSERT_FALSE(obj.empty());
   std::string out = dir.file("p");
   harness::Run_result link = harness::run({"jex.vantor", "-static", "-o", out, obj});
@@ -73,8 +88,9 @@ TEST_P(MipsStatic, RunsAndPairsHighLowParts) {
   ASSERT_TRUE(elf.error().empty()) << elf.error();
   EXPECT_EQ(elf.big_endian(), f.big);
   EXPECT_EQ(elf.header().e_machine, elf::EM_MIPS);
-  // The o32 mark of the inputs reaches the output.
-  EXPECT_EQ(elf.header().e_flags & elf::EF_MIPS_ABI, elf::EF_MIPS_ABI_O32);
+  EXPECT_EQ(elf.is64(), f.n64);
+  // The ABI mark of the inputs reaches the output.
+  EXPECT_EQ(elf.header().e_flags & (elf::EF_MIPS_ABI | elf::EF_MIPS_ABI2), f.abi_flags);
   auto entry = elf.symbol("__start");
   ASSERT_TRUE(entry.has_value());
   EXPECT_EQ(elf.header().e_entry, entry->sym.st_value);
@@ -90,10 +106,19 @@ TEST_P(MipsStatic, RunsAndPairsHighLowParts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, MipsStatic,
-                         testing::Values(Flavour{Target::mips, "qemu-mips", true},
-                                         Flavour{Target::mipsel, "qemu-mipsel", false}),
+                         testing::Values(
+                             Flavour{"o32_big", Target::mips, nullptr, "qemu-mips", true, false,
+                                     4001, elf::EF_MIPS_ABI_O32},
+                             Flavour{"o32_little", Target::mipsel, nullptr, "qemu-mipsel", false,
+                                     false, 4001, elf::EF_MIPS_ABI_O32},
+                             Flavour{"n32_little", Target::mips64el_n32, nullptr,
+                                     "qemu-mipsn32el", false, false, 6058, elf::EF_MIPS_ABI2},
+                             Flavour{"n64_little", Target::mips64el, nullptr, "qemu-mips64el",
+                                     false, true, 5058, 0},
+                             Flavour{"n64_big", Target::mips64el, "mips64-linux-gnuabi64",
+                                     "qemu-mips64", true, true, 5058, 0}),
                          [](const testing::TestParamInfo<Flavour>& i) {
-                           return std::string(i.param.big ? "big" : "little");
+                           return std::string(i.param.name);
                          });
 
 // Inputs the back end does not link (yet, or at all): a clear message and
