@@ -223,6 +223,8 @@ void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
                                                   const Input_object_list*,
                                                   Global_symbol_table* symtab) {
   if (gp_symbol_ != nullptr) fail("do_finalize_sections");
+  // A relocatable output leaves _gp to the final link.
+  if (parameters->options().relocatable()) return;
   Global_symbol* gp = symtab->find_symbol("_gp", nullptr);
   if (gp == nullptr || !gp->is_defined() || gp->origin() != ORIGIN_CONSTANT) {
     Output_section* base = layout->find_section(".got");
@@ -467,34 +469,212 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
 
 // ---------------------------------------------------------------- -r
 
+namespace {
+
+// -r and --emit-relocs: globals and ordinary locals are copied.  A REL
+// relocation against a section symbol whose addend is a whole word or
+// doubleword is rebased in place; one whose addend is a 16- or 26-bit
+// field (and a high part's, which pairs with its low part) is converted by
+// the back end, so the section's displacement never spills into the
+// opcode.
+template <int size, bool big, unsigned sh_type, bool relocatable>
+struct Mips_output_rules {
+  Reloc_strategy global_strategy(unsigned) const { return STRATEGY_COPY; }
+  Reloc_strategy local_strategy(unsigned type, unsigned r_sym) const {
+    return relocatable && type == 0 && r_sym == 0 ? STRATEGY_DISCARD : STRATEGY_COPY;
+  }
+  Reloc_strategy local_section_strategy(unsigned type, Relobj*) const {
+    if (sh_type == elf::SHT_RELA) return STRATEGY_ADDEND_RELA;
+    if (!relocatable) return STRATEGY_ADDEND_NONE;
+    switch (type) {
+      case elf::R_MIPS_NONE:
+      case elf::R_MIPS_JALR:
+      case elf::R_MICROMIPS_JALR: return STRATEGY_ADDEND_NONE;
+      case elf::R_MIPS_32:
+      case elf::R_MIPS_REL32:
+      case elf::R_MIPS_GPREL32:
+      case elf::R_MIPS_PC32: return STRATEGY_ADDEND_IN_PLACE_4;
+      case elf::R_MIPS_64: return STRATEGY_ADDEND_IN_PLACE_8;
+      default: return STRATEGY_SPECIAL;
+    }
+  }
+};
+
+}  // namespace
+
 template <int size, bool big>
-void Target_mips<size, big>::scan_relocatable_relocs(Global_symbol_table*, Output_layout*,
-                                                     Object_type*, unsigned, unsigned,
-                                                     const unsigned char*, size_t,
-                                                     Output_section*, bool, size_t,
-                                                     const unsigned char*,
-                                                     Relocatable_reloc_plan*) {
-  // STAND-IN: relocatable MIPS output is not built yet.
-  static std::once_flag reported;
-  std::call_once(reported, [] { link_error(_("-r with MIPS objects is not supported yet")); });
+void Target_mips<size, big>::scan_relocatable_relocs(
+    Global_symbol_table* symtab, Output_layout* layout, Object_type* object, unsigned data_shndx,
+    unsigned sh_type, const unsigned char* relocs, size_t reloc_count,
+    Output_section* output_section, bool needs_special_offset_handling,
+    size_t local_symbol_count, const unsigned char* local_symbols, Relocatable_reloc_plan* plan) {
+  if (size == 64) {
+    // STAND-IN: the 64-bit record layout is not written yet.
+    static std::once_flag reported;
+    std::call_once(reported,
+                   [] { link_error(_("-r with 64-bit MIPS objects is not supported yet")); });
+    return;
+  }
+  if (sh_type == elf::SHT_RELA)
+    vantor::scan_relocatable_relocs<size, big, elf::SHT_RELA,
+                                    Mips_output_rules<size, big, elf::SHT_RELA, true>>(
+        symtab, layout, object, data_shndx, relocs, reloc_count, output_section,
+        needs_special_offset_handling, local_symbol_count, local_symbols, plan);
+  else
+    vantor::scan_relocatable_relocs<size, big, elf::SHT_REL,
+                                    Mips_output_rules<size, big, elf::SHT_REL, true>>(
+        symtab, layout, object, data_shndx, relocs, reloc_count, output_section,
+        needs_special_offset_handling, local_symbol_count, local_symbols, plan);
 }
 
 template <int size, bool big>
-void Target_mips<size, big>::emit_relocs_scan(Global_symbol_table*, Output_layout*,
-                                              Object_type*, unsigned, unsigned,
-                                              const unsigned char*, size_t, Output_section*,
-                                              bool, size_t, const unsigned char*,
-                                              Relocatable_reloc_plan*) {
-  // STAND-IN: --emit-relocs for MIPS is not built yet.
-  static std::once_flag reported;
-  std::call_once(reported,
-                 [] { link_error(_("--emit-relocs with MIPS objects is not supported yet")); });
+void Target_mips<size, big>::emit_relocs_scan(
+    Global_symbol_table* symtab, Output_layout* layout, Object_type* object, unsigned data_shndx,
+    unsigned sh_type, const unsigned char* relocs, size_t reloc_count,
+    Output_section* output_section, bool needs_special_offset_handling,
+    size_t local_symbol_count, const unsigned char* local_symbols, Relocatable_reloc_plan* plan) {
+  if (size == 64) {
+    // STAND-IN: the 64-bit record layout is not written yet.
+    static std::once_flag reported;
+    std::call_once(reported, [] {
+      link_error(_("--emit-relocs with 64-bit MIPS objects is not supported yet"));
+    });
+    return;
+  }
+  if (sh_type == elf::SHT_RELA)
+    vantor::scan_relocatable_relocs<size, big, elf::SHT_RELA,
+                                    Mips_output_rules<size, big, elf::SHT_RELA, false>>(
+        symtab, layout, object, data_shndx, relocs, reloc_count, output_section,
+        needs_special_offset_handling, local_symbol_count, local_symbols, plan);
+  else
+    vantor::scan_relocatable_relocs<size, big, elf::SHT_REL,
+                                    Mips_output_rules<size, big, elf::SHT_REL, false>>(
+        symtab, layout, object, data_shndx, relocs, reloc_count, output_section,
+        needs_special_offset_handling, local_symbol_count, local_symbols, plan);
 }
 
 template <int size, bool big>
-void Target_mips<size, big>::relocate_relocs(const Context*, unsigned, const unsigned char*,
-                                             size_t, Output_section*, uint64_t, unsigned char*,
-                                             Address, uint64_t, unsigned char*, uint64_t) {}
+void Target_mips<size, big>::relocate_relocs(const Context* context, unsigned sh_type,
+                                             const unsigned char* relocs, size_t reloc_count,
+                                             Output_section* output_section, uint64_t offset,
+                                             unsigned char* view, Address view_address,
+                                             uint64_t view_size, unsigned char* reloc_view,
+                                             uint64_t reloc_view_size) {
+  if (size == 64) return;  // refused by the scan
+  if (sh_type == elf::SHT_RELA)
+    vantor::relocate_relocs<size, big, elf::SHT_RELA>(context, relocs, reloc_count,
+                                                      output_section, offset, view, view_address,
+                                                      view_size, reloc_view, reloc_view_size,
+                                                      this);
+  else
+    vantor::relocate_relocs<size, big, elf::SHT_REL>(context, relocs, reloc_count,
+                                                     output_section, offset, view, view_address,
+                                                     view_size, reloc_view, reloc_view_size,
+                                                     this);
+}
+
+// A REL relocation of -r against a section symbol with a narrow addend
+// field: the record names the output section's symbol, and the field gets
+// the addend rebased to that section.  A high part takes its addend with
+// its low partner's; the low part keeps the low 16 bits of the same sum.
+template <int size, bool big>
+void Target_mips<size, big>::relocate_special_relocatable(
+    const Context* context, unsigned, const unsigned char* record, size_t index,
+    Output_section*, uint64_t offset_in_output_section, unsigned char* view, Address,
+    uint64_t view_size, unsigned char* out) {
+  using E = elf::Endian<big>;
+  using Records = elf::Records<size, big>;
+  auto* object = context->object;
+  const unsigned entsize = elf::Sizes<size>::rel;
+  elf::Rel rel = Records::rel(record, false);
+  Records::put_rel(out, elf::Rel{}, false);
+  auto where = [&] { return context->describe_location(rel.r_offset); };
+  if (offset_in_output_section == invalid_address) {
+    link_error_at_location(where().c_str(),
+                           _("relocation %u in a merged section is not supported with -r"),
+                           rel.r_type);
+    return;
+  }
+  const Local_symbol_value<size>& lv = object->local_symbol(rel.r_sym);
+  bool ordinary;
+  Output_section* os = object->output_section(lv.input_shndx(&ordinary));
+  if (rel.r_offset > view_size || view_size - rel.r_offset < 4) {
+    link_error_at_location(where().c_str(), _("reloc has bad offset %zu"),
+                           static_cast<size_t>(rel.r_offset));
+    return;
+  }
+  unsigned char* place = view + rel.r_offset;
+  uint32_t insn = E::r32(place);
+  // The addend rebased to the output section.
+  auto rebased = [&](int64_t addend) -> int64_t {
+    Address value = lv.output_value(object, static_cast<Address>(addend));
+    return static_cast<int32_t>(static_cast<uint32_t>(value - os->address()));
+  };
+  uint32_t field;
+  switch (rel.r_type) {
+    case elf::R_MIPS_HI16:
+    case elf::R_MIPS_GOT16: {
+      int64_t ahl = int64_t{insn & 0xffff} << 16;
+      const unsigned char* relocs = record - index * entsize;
+      size_t count = context->reloc_shdr == nullptr
+                         ? index + 1
+                         : Records::shdr(context->reloc_shdr).sh_size / entsize;
+      for (size_t j = index + 1; j < count; ++j) {
+        elf::Rel lo = Records::rel(relocs + j * entsize, false);
+        if (lo.r_type != elf::R_MIPS_LO16 || lo.r_sym != rel.r_sym) continue;
+        if (lo.r_offset <= view_size && view_size - lo.r_offset >= 4)
+          ahl += static_cast<int16_t>(E::r32(view + lo.r_offset) & 0xffff);
+        break;
+      }
+      field = static_cast<uint32_t>(((rebased(ahl) + 0x8000) >> 16) & 0xffff);
+      break;
+    }
+    case elf::R_MIPS_LO16:
+      field = static_cast<uint32_t>(rebased(static_cast<int16_t>(insn & 0xffff)) & 0xffff);
+      break;
+    case elf::R_MIPS_GPREL16:
+    case elf::R_MIPS_LITERAL: {
+      int64_t v = rebased(static_cast<int16_t>(insn & 0xffff));
+      if (v < -0x8000 || v > 0x7fff) {
+        link_error_at_location(where().c_str(), _("relocation overflow: relocation %u"),
+                               rel.r_type);
+        return;
+      }
+      field = static_cast<uint32_t>(v) & 0xffff;
+      break;
+    }
+    case elf::R_MIPS_PC16: {
+      int64_t v = rebased(sign_extend(uint64_t{insn & 0xffff} << 2, 18));
+      if (v < -0x20000 || v > 0x1ffff || (v & 3) != 0) {
+        link_error_at_location(where().c_str(), _("relocation overflow: relocation %u"),
+                               rel.r_type);
+        return;
+      }
+      field = static_cast<uint32_t>(v >> 2) & 0xffff;
+      break;
+    }
+    case elf::R_MIPS_26:
+      // The field is the low 28 bits of the word address; the region stays
+      // the place's.
+      field = static_cast<uint32_t>(rebased(int64_t{insn & 0x3ffffff} << 2) >> 2) & 0x3ffffff;
+      E::w32(place, (insn & ~0x3ffffffu) | field);
+      field = ~0u;
+      break;
+    default:
+      // STAND-IN: the compressed-mode and other narrow fields.
+      link_error_at_location(where().c_str(),
+                             _("-r of MIPS relocation %u against a section symbol is not "
+                               "supported yet"),
+                             rel.r_type);
+      return;
+  }
+  if (field != ~0u) E::w32(place, (insn & ~0xffffu) | field);
+  elf::Rel outrel{};
+  outrel.r_offset = static_cast<Address>(rel.r_offset + offset_in_output_section);
+  outrel.r_sym = os->symtab_index();
+  outrel.r_type = rel.r_type;
+  Records::put_rel(out, outrel, false);
+}
 
 template <int size, bool big>
 unsigned Target_mips<size, big>::reloc_symbol_of(const unsigned char* entry) const {

@@ -51,6 +51,12 @@ class Target_mips : public Sized_target<size, big> {
   void relocate_relocs(const Context*, unsigned, const unsigned char*, size_t, Output_section*,
                        uint64_t, unsigned char*, Address, uint64_t, unsigned char*,
                        uint64_t) override;
+  void relocate_special_relocatable(const Context* context, unsigned sh_type,
+                                    const unsigned char* record, size_t index,
+                                    Output_section* output_section,
+                                    uint64_t offset_in_output_section, unsigned char* view,
+                                    Address view_address, uint64_t view_size,
+                                    unsigned char* out) override;
   unsigned reloc_symbol_of(const unsigned char* entry) const override;
 
  protected:

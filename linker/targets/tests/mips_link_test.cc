@@ -121,6 +121,85 @@ INSTANTIATE_TEST_SUITE_P(ByteOrders, MipsStatic,
                            return std::string(i.param.name);
                          });
 
+// -r of two objects whose .rodata and .sdata pieces land after 36 KiB and
+// a word of the first's: the second's high/low pair against its section
+// symbol must carry the displacement rounded into the high half, and its
+// gp-relative reference the small-data displacement.  The relocatable
+// output, linked on, runs like the direct link; so does --emit-relocs.
+// 3 + 4 + 1 + 50 + 7 = 65.
+const char part_a[] =
+    "static int first[3] = {1, 2, 3};\n"
+    "const char big_table[0x9000] = {4};\n"
+    "static volatile int small_a = 1;\n"
+    "int get_first(int i) { return first[i] + big_table[0] + small_a; }\n";
+const char part_b[] =
+    "static int second[5] = {10, 20, 30, 40, 50};\n"
+    "static volatile int small_b = 7;\n"
+    "int get_first(int);\n"
+    "__attribute__((noinline)) int get_second(int i) { return second[i] + small_b; }\n"
+    "int main(void) { return get_first(2) + get_second(4); }\n";
+
+class MipsRelocatable : public testing::TestWithParam<Flavour> {};
+
+TEST_P(MipsRelocatable, SectionSymbolPairsAndEmitRelocs) {
+  const Flavour& f = GetParam();
+  if (!harness::have_clang() || !have(f.qemu)) GTEST_SKIP() << "no clang or " << f.qemu;
+  harness::Temp_dir dir;
+  std::string a = harness::compile(dir, "a.c", part_a, f.target, static_flags);
+  std::string b = harness::compile(dir, "b.c", part_b + start_code(false, 4001), f.target,
+                                   static_flags);
+  ASSERT_FALSE(a.empty() || b.empty());
+  std::string r = dir.file("r.o");
+  harness::Run_result link = harness::run({"jex.vantor", "-r", "-o", r, a, b});
+  ASSERT_EQ(link.status, 0) << link.err;
+  harness::Mini_elf rel = harness::Mini_elf::load(r);
+  ASSERT_TRUE(rel.error().empty()) << rel.error();
+  EXPECT_FALSE(rel.symbol("_gp").has_value() && rel.symbol("_gp")->sym.st_shndx != 0)
+      << "-r defined _gp";
+  // The second HI16 against .rodata (b's) has the rounded displacement.
+  const harness::Elf_section* text = rel.section(".text");
+  ASSERT_NE(text, nullptr);
+  int seen = 0;
+  for (const harness::Elf_reloc& x : rel.relocs_for(".text")) {
+    if (x.rel.r_type != elf::R_MIPS_HI16 || x.symbol != ".rodata") continue;
+    if (++seen != 2) continue;
+    uint32_t insn = f.big ? elf::Endian<true>::r32(text->data.data() + x.rel.r_offset)
+                          : elf::Endian<false>::r32(text->data.data() + x.rel.r_offset);
+    EXPECT_EQ(insn >> 26, 0x0fu) << "the displacement spilled into the opcode";
+    EXPECT_EQ(insn & 0xffff, 1u) << "0x900c must round to a high half of 1";
+  }
+  EXPECT_EQ(seen, 2);
+  for (const char* mode : {"", "--emit-relocs"}) {
+    std::string out = dir.file("prog");
+    std::vector<std::string> argv = {"jex.vantor", "-static", "-o", out};
+    if (*mode != 0) {
+      argv.push_back(mode);
+      argv.push_back(a);
+      argv.push_back(b);
+    } else {
+      argv.push_back(r);
+    }
+    harness::Run_result l = harness::run(argv);
+    ASSERT_EQ(l.status, 0) << mode << l.err;
+    harness::Run_result run = harness::run({f.qemu, out}, {.timeout = 20});
+    EXPECT_EQ(run.status, 65) << mode << run.err;
+    if (*mode != 0) {
+      harness::Mini_elf e = harness::Mini_elf::load(out);
+      EXPECT_FALSE(e.relocs_for(".text").empty());
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, MipsRelocatable,
+                         testing::Values(Flavour{"o32_big", Target::mips, nullptr, "qemu-mips",
+                                                 true, false, 4001, elf::EF_MIPS_ABI_O32},
+                                         Flavour{"o32_little", Target::mipsel, nullptr,
+                                                 "qemu-mipsel", false, false, 4001,
+                                                 elf::EF_MIPS_ABI_O32}),
+                         [](const testing::TestParamInfo<Flavour>& i) {
+                           return std::string(i.param.name);
+                         });
+
 // Inputs the back end does not link (yet, or at all): a clear message and
 // a non-zero exit, no output left behind.
 TEST(MipsRefused, MessagesAndExit) {
@@ -135,18 +214,22 @@ TEST(MipsRefused, MessagesAndExit) {
                                      Target::mipsel, {"-fpic"});
   std::string be = harness::compile(dir, "be.c", "int x;\nvoid __start(void) {}\n", Target::mips,
                                     static_flags);
-  ASSERT_FALSE(undef.empty() || pic.empty() || be.empty());
+  std::string n64 = harness::compile(dir, "n64.c", "int x;\nint get(void) { return x; }\n",
+                                     Target::mips64el, static_flags);
+  ASSERT_FALSE(undef.empty() || pic.empty() || be.empty() || n64.empty());
   struct Row {
+    const char* mode;
     std::vector<std::string> inputs;
     const char* message;
   } rows[] = {
-      {{undef}, "undefined reference to 'missing'"},
-      {{pic}, "is not supported yet"},
-      {{undef, be}, "incompatible target"},
+      {"-static", {undef}, "undefined reference to 'missing'"},
+      {"-static", {pic}, "is not supported yet"},
+      {"-static", {undef, be}, "incompatible target"},
+      {"-r", {n64}, "-r with 64-bit MIPS objects is not supported yet"},
   };
   for (const Row& row : rows) {
     std::string out = dir.file("refused");
-    std::vector<std::string> argv = {"jex.vantor", "-static", "-o", out};
+    std::vector<std::string> argv = {"jex.vantor", row.mode, "-o", out};
     argv.insert(argv.end(), row.inputs.begin(), row.inputs.end());
     harness::Run_result r = harness::run(argv, {.env = {{"LC_ALL", "C"}}});
     EXPECT_NE(r.status, 0) << row.message;
