@@ -502,29 +502,44 @@ struct Mips_output_rules {
 
 }  // namespace
 
+// The scan of -r (relocatable) and of --emit-relocs.
+template <int size, bool big, bool relocatable>
+void scan_output_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                        Sized_relobj_file<size, big>* object, unsigned data_shndx,
+                        unsigned sh_type, const unsigned char* relocs, size_t reloc_count,
+                        Output_section* output_section, bool needs_special_offset_handling,
+                        size_t local_symbol_count, const unsigned char* local_symbols,
+                        Relocatable_reloc_plan* plan) {
+  if (size == 64) {
+    // STAND-IN: the 64-bit record layout is not written yet.
+    static std::once_flag reported;
+    std::call_once(reported, [] {
+      link_error(relocatable ? _("-r with 64-bit MIPS objects is not supported yet")
+                             : _("--emit-relocs with 64-bit MIPS objects is not supported yet"));
+    });
+    return;
+  }
+  if (sh_type == elf::SHT_RELA)
+    vantor::scan_relocatable_relocs<size, big, elf::SHT_RELA,
+                                    Mips_output_rules<size, big, elf::SHT_RELA, relocatable>>(
+        symtab, layout, object, data_shndx, relocs, reloc_count, output_section,
+        needs_special_offset_handling, local_symbol_count, local_symbols, plan);
+  else
+    vantor::scan_relocatable_relocs<size, big, elf::SHT_REL,
+                                    Mips_output_rules<size, big, elf::SHT_REL, relocatable>>(
+        symtab, layout, object, data_shndx, relocs, reloc_count, output_section,
+        needs_special_offset_handling, local_symbol_count, local_symbols, plan);
+}
+
 template <int size, bool big>
 void Target_mips<size, big>::scan_relocatable_relocs(
     Global_symbol_table* symtab, Output_layout* layout, Object_type* object, unsigned data_shndx,
     unsigned sh_type, const unsigned char* relocs, size_t reloc_count,
     Output_section* output_section, bool needs_special_offset_handling,
     size_t local_symbol_count, const unsigned char* local_symbols, Relocatable_reloc_plan* plan) {
-  if (size == 64) {
-    // STAND-IN: the 64-bit record layout is not written yet.
-    static std::once_flag reported;
-    std::call_once(reported,
-                   [] { link_error(_("-r with 64-bit MIPS objects is not supported yet")); });
-    return;
-  }
-  if (sh_type == elf::SHT_RELA)
-    vantor::scan_relocatable_relocs<size, big, elf::SHT_RELA,
-                                    Mips_output_rules<size, big, elf::SHT_RELA, true>>(
-        symtab, layout, object, data_shndx, relocs, reloc_count, output_section,
-        needs_special_offset_handling, local_symbol_count, local_symbols, plan);
-  else
-    vantor::scan_relocatable_relocs<size, big, elf::SHT_REL,
-                                    Mips_output_rules<size, big, elf::SHT_REL, true>>(
-        symtab, layout, object, data_shndx, relocs, reloc_count, output_section,
-        needs_special_offset_handling, local_symbol_count, local_symbols, plan);
+  scan_output_relocs<size, big, true>(symtab, layout, object, data_shndx, sh_type, relocs,
+                                      reloc_count, output_section, needs_special_offset_handling,
+                                      local_symbol_count, local_symbols, plan);
 }
 
 template <int size, bool big>
@@ -533,24 +548,10 @@ void Target_mips<size, big>::emit_relocs_scan(
     unsigned sh_type, const unsigned char* relocs, size_t reloc_count,
     Output_section* output_section, bool needs_special_offset_handling,
     size_t local_symbol_count, const unsigned char* local_symbols, Relocatable_reloc_plan* plan) {
-  if (size == 64) {
-    // STAND-IN: the 64-bit record layout is not written yet.
-    static std::once_flag reported;
-    std::call_once(reported, [] {
-      link_error(_("--emit-relocs with 64-bit MIPS objects is not supported yet"));
-    });
-    return;
-  }
-  if (sh_type == elf::SHT_RELA)
-    vantor::scan_relocatable_relocs<size, big, elf::SHT_RELA,
-                                    Mips_output_rules<size, big, elf::SHT_RELA, false>>(
-        symtab, layout, object, data_shndx, relocs, reloc_count, output_section,
-        needs_special_offset_handling, local_symbol_count, local_symbols, plan);
-  else
-    vantor::scan_relocatable_relocs<size, big, elf::SHT_REL,
-                                    Mips_output_rules<size, big, elf::SHT_REL, false>>(
-        symtab, layout, object, data_shndx, relocs, reloc_count, output_section,
-        needs_special_offset_handling, local_symbol_count, local_symbols, plan);
+  scan_output_relocs<size, big, false>(symtab, layout, object, data_shndx, sh_type, relocs,
+                                       reloc_count, output_section,
+                                       needs_special_offset_handling, local_symbol_count,
+                                       local_symbols, plan);
 }
 
 template <int size, bool big>
