@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "diagnostics.h"
+#include "gc.h"
 #include "layout.h"
 #include "object.h"
 #include "options.h"
@@ -110,6 +111,52 @@ const Mips_reloc_row* find_row(uint32_t type) {
   for (const Mips_reloc_row& r : mips_reloc_rows)
     if (r.type == type) return &r;
   return nullptr;
+}
+
+// Bytes of the in-place addend field of a REL relocation type (0 for
+// none, or for a type no object may carry; `known` tells them apart).
+// The microMIPS 32-bit forms are two halfwords, compared whole.
+unsigned addend_field_size(unsigned type, bool* known) {
+  *known = true;
+  switch (type) {
+    case elf::R_MIPS_NONE:
+    case elf::R_MIPS_TLS_DTPMOD64:
+    case elf::R_MIPS_TLS_DTPREL64:
+    case elf::R_MIPS_TLS_TPREL64: return 0;
+    case elf::R_MIPS_16:
+    case elf::R_MIPS_PCHI16:
+    case elf::R_MIPS_PCLO16:
+    case elf::R_MIPS_TLS_TPREL_HI16:
+    case elf::R_MIPS_TLS_TPREL_LO16:
+    case elf::R_MICROMIPS_PC7_S1:
+    case elf::R_MICROMIPS_PC10_S1: return 2;
+    case elf::R_MIPS_32:
+    case elf::R_MIPS_REL32:
+    case elf::R_MIPS_26:
+    case elf::R_MIPS_GPREL32:
+    case elf::R_MIPS_JALR:
+    case elf::R_MIPS_TLS_DTPMOD32:
+    case elf::R_MIPS_TLS_DTPREL32:
+    case elf::R_MIPS_TLS_TPREL32:
+    case elf::R_MIPS_PC21_S2:
+    case elf::R_MIPS_PC26_S2:
+    case elf::R_MIPS_PC18_S3:
+    case elf::R_MIPS_PC19_S2:
+    case elf::R_MIPS16_26:
+    case elf::R_MIPS_PC32:
+    case elf::R_MIPS_EH: return 4;
+    case elf::R_MIPS_64: return 8;
+    default: break;
+  }
+  if ((type >= elf::R_MIPS_HI16 && type <= elf::R_MIPS_CALL16) ||
+      (type >= elf::R_MIPS_GOT_DISP && type <= elf::R_MIPS_GOT_LO16) ||
+      (type >= elf::R_MIPS_HIGHER && type <= elf::R_MIPS_CALL_LO16) ||
+      (type >= elf::R_MIPS_TLS_GD && type <= elf::R_MIPS_TLS_GOTTPREL) ||
+      (type >= elf::R_MIPS16_GPREL && type <= elf::R_MIPS16_LO16))
+    return 2;
+  if (type >= elf::R_MICROMIPS_26_S1 && type <= elf::R_MICROMIPS_PC23_S2) return 4;
+  *known = false;
+  return 0;
 }
 
 // The partner a high part pairs with.
@@ -235,6 +282,89 @@ void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
                                          false, false);
   }
   gp_symbol_ = gp;
+}
+
+// ---------------------------------------------------------------- references
+
+// What each relocation refers to, for section collection, and its field,
+// for identical-code folding.
+template <int size, bool big>
+void Target_mips<size, big>::gc_process_relocs(Global_symbol_table* symtab, Output_layout*,
+                                               Object_type* object, unsigned data_shndx,
+                                               unsigned sh_type, const unsigned char* relocs,
+                                               size_t reloc_count, Output_section*, bool,
+                                               size_t local_count,
+                                               const unsigned char* local_symbols) {
+  const General_options& options = parameters->options();
+  Gc_section_tracker* gc = options.gc_sections() ? symtab->gc() : nullptr;
+  Identical_code_folder* icf = options.icf_mode != 0 ? symtab->icf() : nullptr;
+  Identical_code_folder::Reloc_info* info = nullptr;
+  if (icf != nullptr) {
+    std::string name = object->do_section_name(data_shndx);
+    if (name.compare(0, 5, ".text") == 0 || name.compare(0, 15, ".zov.linkonce.t") == 0)
+      info = &icf->reloc_info_for(object, data_shndx);
+  }
+  if (gc == nullptr && info == nullptr) return;
+  const bool rela = sh_type == elf::SHT_RELA;
+  const unsigned entsize = rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
+  Section_ref_set* references = nullptr;
+  for (size_t i = 0; i < reloc_count; ++i) {
+    Mips_rel rel = read_mips_rel<size, big>(relocs + i * entsize, rela);
+    unsigned field = 0;
+    if (info != nullptr && !rela) {
+      bool known;
+      field = addend_field_size(rel.types[0], &known);
+      if (!known)
+        object->report_error(rel.types[0] == elf::R_MIPS_COPY ||
+                                     rel.types[0] == elf::R_MIPS_JUMP_SLOT
+                                 ? _("unexpected reloc %u in object file")
+                                 : _("unsupported reloc %u in object file"),
+                             rel.types[0]);
+    }
+    Section_ref dest;
+    Global_symbol* gsym = nullptr;
+    uint64_t value = 0;
+    if (rel.r_sym < local_count) {
+      if (local_symbols == nullptr) fail("gc_process_relocs");
+      elf::Sym sym = elf::Records<size, big>::sym(local_symbols +
+                                                  uint64_t{rel.r_sym} * elf::Sizes<size>::sym);
+      value = sym.st_value;
+      bool ordinary;
+      unsigned shndx = local_symbol_shndx(object, local_symbols, rel.r_sym, &ordinary);
+      if (ordinary && shndx >= object->shnum()) continue;  // the scan reports it
+      if (ordinary) dest = Section_ref{object, shndx};
+      if (info != nullptr)
+        info->add(dest, nullptr, value, rel.r_addend, rel.r_offset, field);
+      if (!ordinary || shndx == elf::SHN_UNDEF || shndx == data_shndx) continue;
+    } else {
+      if (rel.r_sym >= object->symbol_count()) continue;  // the scan reports it
+      gsym = symtab->resolve_forwards(object->global_symbol(rel.r_sym));
+      if (gsym == nullptr) fail("gc_process_relocs");
+      value = get_sized_symbol<size>(gsym)->value();
+      if (gsym->origin() == ORIGIN_OBJECT && !gsym->is_undefined()) {
+        bool ordinary;
+        unsigned shndx = gsym->shndx(&ordinary);
+        if (ordinary && gsym->object()->as_relobj() != nullptr)
+          dest = Section_ref{gsym->object()->as_relobj(), shndx};
+      }
+      if (info != nullptr) info->add(dest, gsym, value, rel.r_addend, rel.r_offset, field);
+      // The link defines the start and stop symbols: a reference to one
+      // keeps every section of its name.
+      const char* name = gsym->name();
+      const char* rest = strncmp(name, "__start_", 8) == 0  ? name + 8
+                         : strncmp(name, "__stop_", 7) == 0 ? name + 7
+                                                            : nullptr;
+      if (gc != nullptr && rest != nullptr) {
+        if (const Section_ref_set* named = gc->sections_named(rest)) {
+          if (references == nullptr) references = &gc->references_from(object, data_shndx);
+          references->insert(named->begin(), named->end());
+        }
+      }
+    }
+    if (gc == nullptr || dest.object == nullptr) continue;
+    if (references == nullptr) references = &gc->references_from(object, data_shndx);
+    references->insert(dest);
+  }
 }
 
 // ---------------------------------------------------------------- scanning

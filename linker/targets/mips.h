@@ -29,9 +29,11 @@ class Target_mips : public Sized_target<size, big> {
   // The value of _gp, or 0 when the link has none.
   Address gp_value() const;
 
-  void gc_process_relocs(Global_symbol_table*, Output_layout*, Object_type*, unsigned,
-                         unsigned, const unsigned char*, size_t, Output_section*, bool, size_t,
-                         const unsigned char*) override {}
+  void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                         Object_type* object, unsigned data_shndx, unsigned sh_type,
+                         const unsigned char* relocs, size_t reloc_count,
+                         Output_section* output_section, bool needs_special_offset_handling,
+                         size_t local_symbol_count, const unsigned char* local_symbols) override;
   void scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Object_type* object,
                    unsigned data_shndx, unsigned sh_type, const unsigned char* relocs,
                    size_t reloc_count, Output_section* output_section,
