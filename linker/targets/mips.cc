@@ -266,12 +266,32 @@ void Target_mips<size, big>::merge_processor_flags(const std::string& name, uint
 // ---------------------------------------------------------------- finalising
 
 template <int size, bool big>
+void Target_mips<size, big>::do_adjust_elf_header(unsigned char* header, int length) const {
+  Target::do_adjust_elf_header(header, length);
+  if (!entry_is_compressed_) return;
+  using E = elf::Endian<big>;
+  if constexpr (size == 32)
+    E::w32(header + 24, E::r32(header + 24) | 1);
+  else
+    E::w64(header + 24, E::r64(header + 24) | 1);
+}
+
+template <int size, bool big>
 void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
                                                   const Input_object_list*,
                                                   Global_symbol_table* symtab) {
   if (gp_symbol_ != nullptr) fail("do_finalize_sections");
   // A relocatable output leaves _gp to the final link.
   if (parameters->options().relocatable()) return;
+  // The entry symbol (the one -e names, else the default) in MIPS16 or
+  // microMIPS code makes the header's entry address odd.
+  if (const char* entry = parameters->entry_symbol()) {
+    Global_symbol* e = symtab->find_symbol(entry, nullptr);
+    if (e != nullptr && e->is_defined()) {
+      unsigned other = e->nonvis() << 2;
+      entry_is_compressed_ = (other & 0xf0) == 0xf0 || (other & 0xc0) == 0x80;
+    }
+  }
   Global_symbol* gp = symtab->find_symbol("_gp", nullptr);
   if (gp == nullptr || !gp->is_defined() || gp->origin() != ORIGIN_CONSTANT) {
     Output_section* base = layout->find_section(".got");

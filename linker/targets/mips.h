@@ -64,6 +64,7 @@ class Target_mips : public Sized_target<size, big> {
  protected:
   void do_finalize_sections(Output_layout* layout, const Input_object_list* objects,
                             Global_symbol_table* symtab) override;
+  void do_adjust_elf_header(unsigned char* header, int length) const override;
   Object* do_make_elf_object(const std::string& name, Input_file* input, int64_t offset,
                              const elf::Ehdr& ehdr) override;
 
@@ -72,6 +73,8 @@ class Target_mips : public Sized_target<size, big> {
   void merge_processor_flags(const std::string& name, uint32_t flags);
 
   Global_symbol* gp_symbol_ = nullptr;
+  // The entry symbol is MIPS16 or microMIPS code.
+  bool entry_is_compressed_ = false;
   // Inputs are recognised in parallel.
   std::mutex flags_lock_;
 };

@@ -200,6 +200,46 @@ INSTANTIATE_TEST_SUITE_P(ByteOrders, MipsRelocatable,
                            return std::string(i.param.name);
                          });
 
+// An entry symbol in microMIPS code makes the header's entry address odd
+// (so the processor starts in that mode); the test looks at the symbol -e
+// names, not at the default one.  The fixture has no relocations: each
+// entry exits with its own status.
+TEST(MipsCompressedEntry, OddEntryFollowsTheNamedSymbol) {
+  if (!harness::have_clang() || !have("qemu-mipsel")) GTEST_SKIP() << "no clang or qemu-mipsel";
+  harness::Temp_dir dir;
+  std::string obj = harness::compile(
+      dir, "mm.c",
+      "__asm__(\".text\\n.globl __start\\n.globl plain\\n.set micromips\\n.ent __start\\n"
+      "__start:\\n li $a0, 42\\n li $v0, 4001\\n syscall\\n.end __start\\n"
+      ".set nomicromips\\n.ent plain\\nplain:\\n li $a0, 43\\n li $v0, 4001\\n syscall\\n"
+      ".end plain\\n\");\n",
+      Target::mipsel, static_flags);
+  ASSERT_FALSE(obj.empty());
+  struct Row {
+    std::vector<std::string> flags;
+    const char* symbol;
+    bool odd;
+    int status;
+  } rows[] = {
+      {{}, "__start", true, 42},
+      {{"-e", "plain"}, "plain", false, 43},
+      {{"-e", "__start"}, "__start", true, 42},
+  };
+  for (const Row& row : rows) {
+    std::string out = dir.file("mm");
+    std::vector<std::string> argv = {"jex.vantor", "-static", "-o", out, obj};
+    argv.insert(argv.end(), row.flags.begin(), row.flags.end());
+    harness::Run_result link = harness::run(argv);
+    ASSERT_EQ(link.status, 0) << link.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(out);
+    auto sym = elf.symbol(row.symbol);
+    ASSERT_TRUE(sym.has_value());
+    EXPECT_EQ(elf.header().e_entry, sym->sym.st_value | (row.odd ? 1 : 0)) << row.symbol;
+    harness::Run_result r = harness::run({"qemu-mipsel", "-cpu", "M14Kc", out}, {.timeout = 20});
+    EXPECT_EQ(r.status, row.status) << r.err;
+  }
+}
+
 // Inputs the back end does not link (yet, or at all): a clear message and
 // a non-zero exit, no output left behind.
 TEST(MipsRefused, MessagesAndExit) {
