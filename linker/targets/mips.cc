@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "diagnostics.h"
+#include "elf/reloc_names.h"
 #include "gc.h"
 #include "layout.h"
 #include "object.h"
@@ -157,6 +158,11 @@ unsigned addend_field_size(unsigned type, bool* known) {
   if (type >= elf::R_MICROMIPS_26_S1 && type <= elf::R_MICROMIPS_PC23_S2) return 4;
   *known = false;
   return 0;
+}
+
+const char* reloc_name(unsigned type) {
+  const char* name = elf::find_reloc_name(elf::mips_reloc_names, type);
+  return name != nullptr ? name : "unknown relocation";
 }
 
 // The partner a high part pairs with.
@@ -598,7 +604,7 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
     }
     if (row->shift != 0 && row->calc != CALC_JUMP26) {
       if ((result & ((int64_t{1} << row->shift) - 1)) != 0) {
-        link_error_at_location(where(rel.r_offset).c_str(), _("unaligned target for relocation %u"), r_type);
+        link_error_at_location(where(rel.r_offset).c_str(), _("unaligned target for %s"), reloc_name(r_type));
         continue;
       }
       result >>= row->shift;
@@ -606,7 +612,7 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
     if (row->checks_range && row->is_signed) {
       int64_t lim = int64_t{1} << (row->bits - 1);
       if (result < -lim || result >= lim) {
-        link_error_at_location(where(rel.r_offset).c_str(), _("relocation overflow: relocation %u"), r_type);
+        link_error_at_location(where(rel.r_offset).c_str(), _("relocation overflow in %s"), reloc_name(r_type));
         continue;
       }
     }
@@ -787,8 +793,8 @@ void Target_mips<size, big>::relocate_special_relocatable(
     case elf::R_MIPS_LITERAL: {
       int64_t v = rebased(static_cast<int16_t>(insn & 0xffff));
       if (v < -0x8000 || v > 0x7fff) {
-        link_error_at_location(where().c_str(), _("relocation overflow: relocation %u"),
-                               rel.r_type);
+        link_error_at_location(where().c_str(), _("relocation overflow in %s"),
+                               reloc_name(rel.r_type));
         return;
       }
       field = static_cast<uint32_t>(v) & 0xffff;
@@ -797,8 +803,8 @@ void Target_mips<size, big>::relocate_special_relocatable(
     case elf::R_MIPS_PC16: {
       int64_t v = rebased(sign_extend(uint64_t{insn & 0xffff} << 2, 18));
       if (v < -0x20000 || v > 0x1ffff || (v & 3) != 0) {
-        link_error_at_location(where().c_str(), _("relocation overflow: relocation %u"),
-                               rel.r_type);
+        link_error_at_location(where().c_str(), _("relocation overflow in %s"),
+                               reloc_name(rel.r_type));
         return;
       }
       field = static_cast<uint32_t>(v >> 2) & 0xffff;

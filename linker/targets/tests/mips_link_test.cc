@@ -256,20 +256,39 @@ TEST(MipsRefused, MessagesAndExit) {
                                     static_flags);
   std::string n64 = harness::compile(dir, "n64.c", "int x;\nint get(void) { return x; }\n",
                                      Target::mips64el, static_flags);
-  ASSERT_FALSE(undef.empty() || pic.empty() || be.empty() || n64.empty());
+  // Small data past the gp-relative reach (everything is small with -G).
+  std::string far_data = harness::compile(
+      dir, "fd.c",
+      "int first_small = 1;\nchar huge[0x10000] = {1};\nint last_small = 2;\n"
+      "int get(void) { return first_small + last_small + huge[5]; }\n",
+      Target::mipsel, {"-fno-pic", "-mno-abicalls", "-G", "0x20000"});
+  // A jump whose place (0x10000008) and target (0x0ffffff0) lie in
+  // different 256 MiB regions.
+  std::string far_jump = harness::compile(
+      dir, "fj.c",
+      "__attribute__((section(\".far\"), noinline)) int far(int x) { return x * 3; }\n"
+      "int call_far(int y) { return far(y) + 1; }\n",
+      Target::mipsel, static_flags);
+  ASSERT_FALSE(undef.empty() || pic.empty() || be.empty() || n64.empty() || far_data.empty() ||
+               far_jump.empty());
   struct Row {
-    const char* mode;
+    std::vector<std::string> flags;
     std::vector<std::string> inputs;
     const char* message;
   } rows[] = {
-      {"-static", {undef}, "undefined reference to 'missing'"},
-      {"-static", {pic}, "is not supported yet"},
-      {"-static", {undef, be}, "incompatible target"},
-      {"-r", {n64}, "-r with 64-bit MIPS objects is not supported yet"},
+      {{"-static"}, {undef}, "undefined reference to 'missing'"},
+      {{"-static"}, {pic}, "is not supported yet"},
+      {{"-static"}, {undef, be}, "incompatible target"},
+      {{"-r"}, {n64}, "-r with 64-bit MIPS objects is not supported yet"},
+      {{"-static", "-e", "get"}, {far_data}, "relocation overflow in R_MIPS_GPREL16"},
+      {{"-static", "-e", "call_far", "-Ttext=0x0ffffff0"},
+       {far_jump},
+       "relocation overflow in R_MIPS_26"},
   };
   for (const Row& row : rows) {
     std::string out = dir.file("refused");
-    std::vector<std::string> argv = {"jex.vantor", row.mode, "-o", out};
+    std::vector<std::string> argv = {"jex.vantor", "-o", out};
+    argv.insert(argv.end(), row.flags.begin(), row.flags.end());
     argv.insert(argv.end(), row.inputs.begin(), row.inputs.end());
     harness::Run_result r = harness::run(argv, {.env = {{"LC_ALL", "C"}}});
     EXPECT_NE(r.status, 0) << row.message;
