@@ -83,6 +83,7 @@ struct Mips_reloc_row {
   uint8_t shift;        // low bits dropped from the value (must be zero)
   bool is_signed;       // the field must hold the value as signed
   bool checks_range;
+  bool compressed = false;  // a microMIPS 32-bit form: two halfwords, major first
 };
 
 constexpr Mips_reloc_row mips_reloc_rows[] = {
@@ -106,6 +107,11 @@ constexpr Mips_reloc_row mips_reloc_rows[] = {
     {elf::R_MIPS_PCHI16, CALC_PCHI16, 4, 16, 0, false, false},
     {elf::R_MIPS_PCLO16, CALC_PCLO16, 4, 16, 0, false, false},
     {elf::R_MIPS_PC32, CALC_PCREL, 4, 32, 0, false, false},
+    {elf::R_MICROMIPS_26_S1, CALC_JUMP26, 4, 26, 1, false, false, true},
+    {elf::R_MICROMIPS_HI16, CALC_HI16, 4, 16, 0, false, false, true},
+    {elf::R_MICROMIPS_LO16, CALC_LO16, 4, 16, 0, false, false, true},
+    {elf::R_MICROMIPS_GPREL16, CALC_GPREL, 4, 16, 0, true, true, true},
+    {elf::R_MICROMIPS_JALR, CALC_NONE, 0, 0, 0, false, false, true},
 };
 
 const Mips_reloc_row* find_row(uint32_t type) {
@@ -167,7 +173,28 @@ const char* reloc_name(unsigned type) {
 
 // The partner a high part pairs with.
 uint32_t low_partner(uint32_t type) {
-  return type == elf::R_MIPS_HI16 ? elf::R_MIPS_LO16 : elf::R_MIPS_PCLO16;
+  switch (type) {
+    case elf::R_MIPS_HI16: return elf::R_MIPS_LO16;
+    case elf::R_MICROMIPS_HI16: return elf::R_MICROMIPS_LO16;
+    default: return elf::R_MIPS_PCLO16;
+  }
+}
+
+// An instruction word as its fields see it: a microMIPS 32-bit form is
+// stored as two halfwords, the major one first, in either byte order.
+template <bool big>
+uint32_t read_insn(const unsigned char* p, bool compressed) {
+  using E = elf::Endian<big>;
+  if (!compressed) return E::r32(p);
+  return (uint32_t{E::r16(p)} << 16) | E::r16(p + 2);
+}
+
+template <bool big>
+void write_insn(unsigned char* p, bool compressed, uint32_t insn) {
+  using E = elf::Endian<big>;
+  if (!compressed) return E::w32(p, insn);
+  E::w16(p, static_cast<uint16_t>(insn >> 16));
+  E::w16(p + 2, static_cast<uint16_t>(insn));
 }
 
 uint32_t field_mask(unsigned bits) {
@@ -232,13 +259,18 @@ typename Target_mips<size, big>::Address Target_mips<size, big>::gp_value() cons
 template <int size, bool big>
 Object* Target_mips<size, big>::do_make_elf_object(const std::string& name, Input_file* input,
                                                    int64_t offset, const elf::Ehdr& ehdr) {
-  if (ehdr.e_type == elf::ET_REL) merge_processor_flags(name, ehdr.e_flags);
   if (ehdr.e_type == elf::ET_DYN) {
     // STAND-IN: dynamic links (the GOT, lazy stubs, PLT) are not built yet.
     link_error(_("%s: linking MIPS shared objects is not supported yet"), name.c_str());
     return nullptr;
   }
-  return Target::do_make_elf_object(name, input, offset, ehdr);
+  Object* object = Target::do_make_elf_object(name, input, offset, ehdr);
+  if (object != nullptr && ehdr.e_type == elf::ET_REL) {
+    merge_processor_flags(name, ehdr.e_flags);
+    std::lock_guard<std::mutex> guard(flags_lock_);
+    if ((ehdr.e_flags & elf::EF_MIPS_MICROMIPS) != 0) micromips_objects_.insert(object);
+  }
+  return object;
 }
 
 template <int size, bool big>
@@ -452,6 +484,11 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
   const unsigned entsize = rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
   const unsigned local_count = object->local_symbol_count();
   const Address gp = gp_value();
+  // The compiler marks a gp-relative microMIPS instruction with the plain
+  // type: in the code of a microMIPS object it is read as microMIPS.
+  const bool micromips_code =
+      micromips_objects_.count(object) != 0 &&
+      (object->do_section_flags(context->data_shndx) & elf::SHF_EXECINSTR) != 0;
   auto where = [&](uint64_t offset) { return context->describe_location(offset); };
   for (size_t i = 0; i < reloc_count; ++i) {
     Mips_rel rel = read_mips_rel<size, big>(relocs + i * entsize, rela);
@@ -474,7 +511,10 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
     }
     unsigned char* place = view + offset;
     const Address p = static_cast<Address>(view_address + offset);
-    const uint32_t insn = E::r32(place);
+    const bool compressed =
+        row->compressed || (micromips_code && (r_type == elf::R_MIPS_GPREL16 ||
+                                               r_type == elf::R_MIPS_LITERAL));
+    const uint32_t insn = read_insn<big>(place, compressed);
     const uint32_t mask = field_mask(row->bits);
 
     // The addend: the record's, or the field's (the high part's with its
@@ -488,7 +528,7 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
           addend = sign_extend(uint64_t{insn & mask} << row->shift, row->bits + row->shift);
           if (row->bits == 32) addend = static_cast<int32_t>(insn);
           break;
-        case CALC_JUMP26: addend = int64_t{insn & mask} << 2; break;
+        case CALC_JUMP26: addend = int64_t{insn & mask} << row->shift; break;
         case CALC_LO16:
         case CALC_PCLO16: addend = static_cast<int16_t>(insn & 0xffff); break;
         case CALC_HIGHER:
@@ -504,7 +544,8 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
             found = true;
             if (lo.r_offset < view_size && view_size - lo.r_offset >= 4 &&
                 !needs_special_offset_handling)
-              addend += static_cast<int16_t>(E::r32(view + lo.r_offset) & 0xffff);
+              addend += static_cast<int16_t>(read_insn<big>(view + lo.r_offset, row->compressed) &
+                                             0xffff);
           }
           if (!found)
             link_warning_at_location(where(rel.r_offset).c_str(), _("can't find matching LO16 reloc against `%s' for %s at "
@@ -557,19 +598,24 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
     switch (row->calc) {
       case CALC_ABS: result = static_cast<int64_t>(value); break;
       case CALC_JUMP26: {
+        // The region is 256 MiB for the plain jump, 128 MiB for microMIPS.
+        const unsigned reach = 26 + row->shift;
+        const uint64_t region = ~((uint64_t{1} << reach) - 1);
         uint64_t s = value - static_cast<uint64_t>(addend);
-        uint64_t target = is_local ? (static_cast<uint64_t>(addend) | ((p + 4) & 0xf0000000u)) + s
-                                   : s + static_cast<uint64_t>(sign_extend(addend, 28));
+        uint64_t target = is_local ? (static_cast<uint64_t>(addend) | ((p + 4) & region)) + s
+                                   : s + static_cast<uint64_t>(sign_extend(addend, reach));
         target &= size == 32 ? 0xffffffffu : ~uint64_t{0};
-        if ((target & 3) != 0) {
+        if (row->compressed) target &= ~uint64_t{1};  // the mode bit is the jump's
+        if ((target & ((uint64_t{1} << row->shift) - 1)) != 0) {
           link_error_at_location(where(rel.r_offset).c_str(), _("JALX/JAL/BAL to a non-word-aligned address"));
           continue;
         }
-        if (((target ^ (p + 4)) & ~uint64_t{0x0fffffff}) != 0) {
-          link_error_at_location(where(rel.r_offset).c_str(), _("relocation overflow in R_MIPS_26"));
+        if (((target ^ (p + 4)) & region) != 0) {
+          link_error_at_location(where(rel.r_offset).c_str(), _("relocation overflow in %s"),
+                                 reloc_name(r_type));
           continue;
         }
-        result = static_cast<int64_t>(target >> 2);
+        result = static_cast<int64_t>(target >> row->shift);
         break;
       }
       case CALC_HI16: result = static_cast<int64_t>(((value + 0x8000) >> 16) & 0xffff); break;
@@ -619,7 +665,8 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
     if (row->field_bytes == 8)
       E::w64(place, static_cast<uint64_t>(result));
     else
-      E::w32(place, (insn & ~mask) | (static_cast<uint32_t>(result) & mask));
+      write_insn<big>(place, compressed,
+                      (insn & ~mask) | (static_cast<uint32_t>(result) & mask));
   }
 }
 

@@ -1,12 +1,13 @@
 // The MIPS back end: o32, n32 and n64 in both byte orders.  Static
-// non-PIC links are handled; the GOT, stubs, PLT, TLS, compressed
-// modes and relocatable output are not built yet.
+// non-PIC links are handled, microMIPS code included; the GOT, stubs,
+// PLT, TLS, MIPS16 and 64-bit relocatable output are not built yet.
 #ifndef VANTOR_TARGETS_MIPS_H
 #define VANTOR_TARGETS_MIPS_H
 
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 
 #include "target.h"
 
@@ -77,6 +78,8 @@ class Target_mips : public Sized_target<size, big> {
   bool entry_is_compressed_ = false;
   // Inputs are recognised in parallel.
   std::mutex flags_lock_;
+  // Objects marked as microMIPS code; complete before relocation.
+  std::unordered_set<const Object*> micromips_objects_;
 };
 
 }  // namespace vantor

@@ -240,6 +240,40 @@ TEST(MipsCompressedEntry, OddEntryFollowsTheNamedSymbol) {
   }
 }
 
+// A microMIPS program (high/low pairs, 26-bit jumps and a gp-relative
+// load, whose instruction halves are stored major first in both byte
+// orders) runs from a microMIPS entry: (6 + 3) + (7 + 3) = 19.
+TEST(MipsMicromips, RunsInBothByteOrders) {
+  const char source[] =
+      "int table[4] = {5, 6, 7, 8};\n"
+      "int counter = 3;\n"
+      "__attribute__((noinline)) int pick(int i) { return table[i & 3] + counter; }\n"
+      "int main(void) { return pick(1) + pick(2); }\n"
+      "__asm__(\".text\\n.globl __start\\n.set micromips\\n.ent __start\\n__start:\\n"
+      ".set noreorder\\n lui $gp, %hi(_gp)\\n addiu $gp, $gp, %lo(_gp)\\n jal main\\n nop\\n"
+      " move $a0, $v0\\n li $v0, 4001\\n syscall\\n.set reorder\\n.end __start\\n\");\n";
+  struct Row {
+    Target target;
+    const char* qemu;
+  } rows[] = {{Target::mips, "qemu-mips"}, {Target::mipsel, "qemu-mipsel"}};
+  for (const Row& row : rows) {
+    if (!harness::have_clang() || !have(row.qemu)) GTEST_SKIP() << "no clang or " << row.qemu;
+    harness::Temp_dir dir;
+    std::vector<std::string> flags = static_flags;
+    flags.push_back("-mmicromips");
+    std::string obj = harness::compile(dir, "mm.c", source, row.target, flags);
+    ASSERT_FALSE(obj.empty());
+    std::string out = dir.file("mm");
+    harness::Run_result link = harness::run({"jex.vantor", "-static", "-o", out, obj});
+    ASSERT_EQ(link.status, 0) << link.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(out);
+    EXPECT_NE(elf.header().e_flags & elf::EF_MIPS_MICROMIPS, 0u);
+    EXPECT_EQ(elf.header().e_entry & 1, 1u);
+    harness::Run_result r = harness::run({row.qemu, "-cpu", "M14Kc", out}, {.timeout = 20});
+    EXPECT_EQ(r.status, 19) << row.qemu << r.err;
+  }
+}
+
 // Inputs the back end does not link (yet, or at all): a clear message and
 // a non-zero exit, no output left behind.
 TEST(MipsRefused, MessagesAndExit) {
