@@ -21,7 +21,7 @@ namespace vantor {
 
 namespace {
 
-template <int size, bool big>
+template <int size, bool big, bool nacl>
 constexpr Target_description make_mips_description() {
   return Target_description{
       .address_size = size,
@@ -35,25 +35,25 @@ constexpr Target_description make_mips_description() {
       .stack_executable_by_default = true,
       .icf_inlines_merge_sections = false,
       .wrap_prefix_char = 0,
-      .default_interpreter = size == 32 ? "/lib/ld.so.1" : "/lib64/ld.so.1",
-      .default_text_address = 0x400000,
+      .default_interpreter = size == 32 || nacl ? "/lib/ld.so.1" : "/lib64/ld.so.1",
+      .default_text_address = nacl ? 0x20000u : 0x400000u,
       .default_max_page_size = 0x10000,
-      .default_common_page_size = 0x1000,
-      .separate_code_segment = false,
-      .default_rodata_gap = 0,
+      .default_common_page_size = nacl ? 0x10000u : 0x1000u,
+      .separate_code_segment = nacl,
+      .default_rodata_gap = nacl ? 0x10000000u : 0u,
       .small_common_index = elf::SHN_UNDEF,
       .large_common_index = elf::SHN_UNDEF,
       .small_common_flags = 0,
       .large_common_flags = 0,
       .attributes_section_name = nullptr,
       .attributes_vendor_name = nullptr,
-      .default_entry_symbol = "__start",
+      .default_entry_symbol = nacl ? "_start" : "__start",
       .hash_word_bits = 32,
   };
 }
 
-template <int size, bool big>
-constexpr Target_description mips_record = make_mips_description<size, big>();
+template <int size, bool big, bool nacl>
+constexpr Target_description mips_record = make_mips_description<size, big, nacl>();
 
 [[noreturn]] void fail(const char* function) {
   report_internal_error(__FILE__, __LINE__, function);
@@ -183,14 +183,14 @@ uint32_t low_partner(uint32_t type) {
 // An instruction word as its fields see it: a microMIPS 32-bit form is
 // stored as two halfwords, the major one first, in either byte order.
 template <bool big>
-uint32_t read_insn(const unsigned char* p, bool compressed) {
+uint32_t mips_unshuffle(const unsigned char* p, bool compressed) {
   using E = elf::Endian<big>;
   if (!compressed) return E::r32(p);
   return (uint32_t{E::r16(p)} << 16) | E::r16(p + 2);
 }
 
 template <bool big>
-void write_insn(unsigned char* p, bool compressed, uint32_t insn) {
+void mips_shuffle(unsigned char* p, bool compressed, uint32_t insn) {
   using E = elf::Endian<big>;
   if (!compressed) return E::w32(p, insn);
   E::w16(p, static_cast<uint16_t>(insn >> 16));
@@ -242,11 +242,16 @@ int64_t sign_extend(uint64_t v, unsigned bits) {
 
 template <int size, bool big>
 const Target_description& Target_mips<size, big>::mips_description() {
-  return mips_record<size, big>;
+  return mips_record<size, big, false>;
 }
 
 template <int size, bool big>
-Target_mips<size, big>::Target_mips() : Base(&mips_description()) {}
+Target_mips<size, big>::Target_mips(const Target_description* description)
+    : Base(description) {}
+
+template <int size, bool big>
+Target_mips_nacl<size, big>::Target_mips_nacl()
+    : Target_mips<size, big>(&mips_record<size, big, true>) {}
 
 template <int size, bool big>
 typename Target_mips<size, big>::Address Target_mips<size, big>::gp_value() const {
@@ -266,7 +271,7 @@ Object* Target_mips<size, big>::do_make_elf_object(const std::string& name, Inpu
   }
   Object* object = Target::do_make_elf_object(name, input, offset, ehdr);
   if (object != nullptr && ehdr.e_type == elf::ET_REL) {
-    merge_processor_flags(name, ehdr.e_flags);
+    merge_object_flags(name, ehdr.e_flags);
     std::lock_guard<std::mutex> guard(flags_lock_);
     if ((ehdr.e_flags & elf::EF_MIPS_MICROMIPS) != 0) micromips_objects_.insert(object);
   }
@@ -274,7 +279,7 @@ Object* Target_mips<size, big>::do_make_elf_object(const std::string& name, Inpu
 }
 
 template <int size, bool big>
-void Target_mips<size, big>::merge_processor_flags(const std::string& name, uint32_t flags) {
+void Target_mips<size, big>::merge_object_flags(const std::string& name, uint32_t flags) {
   std::lock_guard<std::mutex> guard(flags_lock_);
   if (!this->are_processor_specific_flags_set()) {
     this->set_processor_specific_flags(flags);
@@ -330,6 +335,13 @@ void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
       entry_is_compressed_ = (other & 0xf0) == 0xf0 || (other & 0xc0) == 0x80;
     }
   }
+  set_gp(layout, symtab);
+}
+
+// _gp: a constant one stays; otherwise 0x7ff0 into the GOT's output
+// section, else into .sdata; no _gp without either.
+template <int size, bool big>
+void Target_mips<size, big>::set_gp(Output_layout* layout, Global_symbol_table* symtab) {
   Global_symbol* gp = symtab->find_symbol("_gp", nullptr);
   if (gp == nullptr || !gp->is_defined() || gp->origin() != ORIGIN_CONSTANT) {
     Output_section* base = layout->find_section(".got");
@@ -514,7 +526,7 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
     const bool compressed =
         row->compressed || (micromips_code && (r_type == elf::R_MIPS_GPREL16 ||
                                                r_type == elf::R_MIPS_LITERAL));
-    const uint32_t insn = read_insn<big>(place, compressed);
+    const uint32_t insn = mips_unshuffle<big>(place, compressed);
     const uint32_t mask = field_mask(row->bits);
 
     // The addend: the record's, or the field's (the high part's with its
@@ -544,7 +556,7 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
             found = true;
             if (lo.r_offset < view_size && view_size - lo.r_offset >= 4 &&
                 !needs_special_offset_handling)
-              addend += static_cast<int16_t>(read_insn<big>(view + lo.r_offset, row->compressed) &
+              addend += static_cast<int16_t>(mips_unshuffle<big>(view + lo.r_offset, row->compressed) &
                                              0xffff);
           }
           if (!found)
@@ -665,7 +677,7 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
     if (row->field_bytes == 8)
       E::w64(place, static_cast<uint64_t>(result));
     else
-      write_insn<big>(place, compressed,
+      mips_shuffle<big>(place, compressed,
                       (insn & ~mask) | (static_cast<uint32_t>(result) & mask));
   }
 }
@@ -905,10 +917,14 @@ class Target_selector_mips : public Target_selector {
                                    : (big ? "elf64btsmip" : "elf64ltsmip")) {}
 
  protected:
-  // STAND-IN: the NaCl variant (the shared NaCl selector) is connected when
-  // that selector lands.
   Target* do_create_target() override { return new Target_mips<size, big>; }
 };
+
+// STAND-IN: each selector below becomes
+//   Target_selector_nacl<Target_selector_mips<size, big>, Target_mips_nacl<size, big>>
+//       ("mipsel", "elf32-tradlittlemips-nacl", "elf32-tradlittlemips-nacl")
+// when the shared NaCl selector (nacl.h) is in the tree; until then only
+// the plain variant is made.
 
 Target_selector_mips<32, true> target_selector_mips32;
 Target_selector_mips<32, false> target_selector_mips32el;
@@ -921,5 +937,9 @@ template class Target_mips<32, false>;
 template class Target_mips<32, true>;
 template class Target_mips<64, false>;
 template class Target_mips<64, true>;
+template class Target_mips_nacl<32, false>;
+template class Target_mips_nacl<32, true>;
+template class Target_mips_nacl<64, false>;
+template class Target_mips_nacl<64, true>;
 
 }  // namespace vantor

@@ -23,7 +23,7 @@ class Target_mips : public Sized_target<size, big> {
   using Context = typename Base::Context;
   using Object_type = typename Base::Object_type;
 
-  Target_mips();
+  Target_mips() : Target_mips(&mips_description()) {}
 
   static const Target_description& mips_description();
 
@@ -63,6 +63,8 @@ class Target_mips : public Sized_target<size, big> {
   unsigned reloc_symbol_of(const unsigned char* entry) const override;
 
  protected:
+  explicit Target_mips(const Target_description* description);
+
   void do_finalize_sections(Output_layout* layout, const Input_object_list* objects,
                             Global_symbol_table* symtab) override;
   void do_adjust_elf_header(unsigned char* header, int length) const override;
@@ -70,8 +72,9 @@ class Target_mips : public Sized_target<size, big> {
                              const elf::Ehdr& ehdr) override;
 
  private:
+  void set_gp(Output_layout* layout, Global_symbol_table* symtab);
   // Merges one input's e_flags into the output's.
-  void merge_processor_flags(const std::string& name, uint32_t flags);
+  void merge_object_flags(const std::string& name, uint32_t flags);
 
   Global_symbol* gp_symbol_ = nullptr;
   // The entry symbol is MIPS16 or microMIPS code.
@@ -80,6 +83,13 @@ class Target_mips : public Sized_target<size, big> {
   std::mutex flags_lock_;
   // Objects marked as microMIPS code; complete before relocation.
   std::unordered_set<const Object*> micromips_objects_;
+};
+
+// The Native Client variant: the same back end with its own description.
+template <int size, bool big>
+class Target_mips_nacl : public Target_mips<size, big> {
+ public:
+  Target_mips_nacl();
 };
 
 }  // namespace vantor
