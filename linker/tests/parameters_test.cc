@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -225,7 +226,9 @@ TEST(Target_selector, registry_order_and_one_target_each) {
   ASSERT_GE(names.size(), 4u);
   EXPECT_STREQ(names[0], "elf64-test-b");
   EXPECT_STREQ(names[1], "elf64-test-a");
-  EXPECT_STREQ(names[2], "elf32-bigarm");
+  // The back ends' own names follow, whichever are built in.
+  EXPECT_TRUE(std::any_of(names.begin() + 2, names.end(),
+                          [](const char* n) { return strcmp(n, "elf32-bigarm") == 0; }));
 
   // A selector with machine 0 is asked about every machine of its kind.
   Test_selector any(0, "elf64-test-any", "test_any");

@@ -42,6 +42,9 @@ std::string target_triple(Target t) {
     case Target::mips: return "mips-linux-gnu";
     case Target::s390x: return "s390x-linux-gnu";
     case Target::sparc64: return "sparc64-linux-gnu";
+    case Target::mipsel: return "mipsel-linux-gnu";
+    case Target::mips64el: return "mips64el-linux-gnuabi64";
+    case Target::mips64el_n32: return "mips64el-linux-gnuabin32";
   }
   return "";
 }

@@ -285,6 +285,20 @@ enum : uint32_t {
 #undef ELF_RELOC
 };
 
+// MIPS relocation codes and header flags.
+enum : uint32_t {
+#define ELF_RELOC(name, code) name = code,
+#include "elf/relocs/mips.def"
+#undef ELF_RELOC
+};
+enum : uint32_t {
+  EF_MIPS_NOREORDER = 0x1, EF_MIPS_PIC = 0x2, EF_MIPS_CPIC = 0x4, EF_MIPS_ABI2 = 0x20,
+  EF_MIPS_32BITMODE = 0x100, EF_MIPS_NAN2008 = 0x400, EF_MIPS_ABI = 0x0000f000,
+  EF_MIPS_ABI_O32 = 0x1000, EF_MIPS_ABI_O64 = 0x2000, EF_MIPS_ABI_EABI32 = 0x3000,
+  EF_MIPS_ABI_EABI64 = 0x4000, EF_MIPS_MACH = 0x00ff0000, EF_MIPS_MICROMIPS = 0x02000000,
+  EF_MIPS_ARCH_ASE_M16 = 0x04000000, EF_MIPS_ARCH_ASE = 0x0f000000, EF_MIPS_ARCH = 0xf0000000,
+};
+
 // ---------------------------------------------------------------- records
 // Host-side images of the ELF records, wide enough for both classes.
 struct Ehdr {

@@ -1,0 +1,945 @@
+// The MIPS back end: descriptions, selectors, header flags, _gp and the
+// relocations of static non-PIC links.
+#include "mips.h"
+
+#include <cstring>
+
+#include "diagnostics.h"
+#include "elf/reloc_names.h"
+#include "gc.h"
+#include "layout.h"
+#include "object.h"
+#include "options.h"
+#include "output.h"
+#include "parameters.h"
+#include "reloc.h"
+#include "symbols.h"
+#include "target_reloc.h"
+#include "target_select.h"
+
+namespace vantor {
+
+namespace {
+
+template <int size, bool big, bool nacl>
+constexpr Target_description make_mips_description() {
+  return Target_description{
+      .address_size = size,
+      .big_endian = big,
+      .elf_machine = elf::EM_MIPS,
+      // STAND-IN: the back end's own symbol kind (compressed-mode and stub
+      // marks) is not built yet; the core's symbols are used.
+      .makes_own_symbols = false,
+      .resolves_symbols = false,
+      .fills_code_gaps = false,
+      .stack_executable_by_default = true,
+      .icf_inlines_merge_sections = false,
+      .wrap_prefix_char = 0,
+      .default_interpreter = size == 32 || nacl ? "/lib/ld.so.1" : "/lib64/ld.so.1",
+      .default_text_address = nacl ? 0x20000u : 0x400000u,
+      .default_max_page_size = 0x10000,
+      .default_common_page_size = nacl ? 0x10000u : 0x1000u,
+      .separate_code_segment = nacl,
+      .default_rodata_gap = nacl ? 0x10000000u : 0u,
+      .small_common_index = elf::SHN_UNDEF,
+      .large_common_index = elf::SHN_UNDEF,
+      .small_common_flags = 0,
+      .large_common_flags = 0,
+      .attributes_section_name = nullptr,
+      .attributes_vendor_name = nullptr,
+      .default_entry_symbol = nacl ? "_start" : "__start",
+      .hash_word_bits = 32,
+  };
+}
+
+template <int size, bool big, bool nacl>
+constexpr Target_description mips_record = make_mips_description<size, big, nacl>();
+
+[[noreturn]] void fail(const char* function) {
+  report_internal_error(__FILE__, __LINE__, function);
+}
+
+// How a relocation type is applied in a static link: the field it writes
+// and how its value is formed.  One row per type this back end applies.
+enum Mips_calc : uint8_t {
+  CALC_NONE,     // a hint or nothing: the place is left alone
+  CALC_ABS,      // S + A
+  CALC_JUMP26,   // the 26-bit jump within the 256 MiB region of P + 4
+  CALC_HI16,     // the high part of S + AHL, rounded for the low part's sign
+  CALC_LO16,     // the low 16 bits of S + AHL
+  CALC_GPREL,    // S + A + GP0 - GP (GP0 for locals)
+  CALC_PCREL,    // S + A - P
+  CALC_PCHI16,   // the high part of S + AHL - P
+  CALC_PCLO16,   // the low 16 bits of S + AHL - P
+  CALC_HIGHER,   // bits 32..47 of S + A, rounded for the lower parts
+  CALC_HIGHEST,  // bits 48..63 of S + A, rounded for the lower parts
+};
+
+struct Mips_reloc_row {
+  uint32_t type;
+  Mips_calc calc;
+  uint8_t field_bytes;  // bytes at the place holding the field
+  uint8_t bits;         // width of the field
+  uint8_t shift;        // low bits dropped from the value (must be zero)
+  bool is_signed;       // the field must hold the value as signed
+  bool checks_range;
+  bool compressed = false;  // a microMIPS 32-bit form: two halfwords, major first
+};
+
+constexpr Mips_reloc_row mips_reloc_rows[] = {
+    {elf::R_MIPS_NONE, CALC_NONE, 0, 0, 0, false, false},
+    {elf::R_MIPS_16, CALC_ABS, 4, 16, 0, true, true},
+    {elf::R_MIPS_32, CALC_ABS, 4, 32, 0, false, false},
+    {elf::R_MIPS_64, CALC_ABS, 8, 64, 0, false, false},
+    {elf::R_MIPS_HIGHER, CALC_HIGHER, 4, 16, 0, false, false},
+    {elf::R_MIPS_HIGHEST, CALC_HIGHEST, 4, 16, 0, false, false},
+    {elf::R_MIPS_26, CALC_JUMP26, 4, 26, 2, false, false},
+    {elf::R_MIPS_HI16, CALC_HI16, 4, 16, 0, false, false},
+    {elf::R_MIPS_LO16, CALC_LO16, 4, 16, 0, false, false},
+    {elf::R_MIPS_GPREL16, CALC_GPREL, 4, 16, 0, true, true},
+    {elf::R_MIPS_PC16, CALC_PCREL, 4, 16, 2, true, true},
+    {elf::R_MIPS_GPREL32, CALC_GPREL, 4, 32, 0, false, false},
+    {elf::R_MIPS_JALR, CALC_NONE, 0, 0, 0, false, false},
+    {elf::R_MIPS_PC21_S2, CALC_PCREL, 4, 21, 2, true, true},
+    {elf::R_MIPS_PC26_S2, CALC_PCREL, 4, 26, 2, true, true},
+    {elf::R_MIPS_PC18_S3, CALC_PCREL, 4, 18, 3, true, true},
+    {elf::R_MIPS_PC19_S2, CALC_PCREL, 4, 19, 2, true, true},
+    {elf::R_MIPS_PCHI16, CALC_PCHI16, 4, 16, 0, false, false},
+    {elf::R_MIPS_PCLO16, CALC_PCLO16, 4, 16, 0, false, false},
+    {elf::R_MIPS_PC32, CALC_PCREL, 4, 32, 0, false, false},
+    {elf::R_MICROMIPS_26_S1, CALC_JUMP26, 4, 26, 1, false, false, true},
+    {elf::R_MICROMIPS_HI16, CALC_HI16, 4, 16, 0, false, false, true},
+    {elf::R_MICROMIPS_LO16, CALC_LO16, 4, 16, 0, false, false, true},
+    {elf::R_MICROMIPS_GPREL16, CALC_GPREL, 4, 16, 0, true, true, true},
+    {elf::R_MICROMIPS_JALR, CALC_NONE, 0, 0, 0, false, false, true},
+};
+
+const Mips_reloc_row* find_row(uint32_t type) {
+  for (const Mips_reloc_row& r : mips_reloc_rows)
+    if (r.type == type) return &r;
+  return nullptr;
+}
+
+// Bytes of the in-place addend field of a REL relocation type (0 for
+// none, or for a type no object may carry; `known` tells them apart).
+// The microMIPS 32-bit forms are two halfwords, compared whole.
+unsigned addend_field_size(unsigned type, bool* known) {
+  *known = true;
+  switch (type) {
+    case elf::R_MIPS_NONE:
+    case elf::R_MIPS_TLS_DTPMOD64:
+    case elf::R_MIPS_TLS_DTPREL64:
+    case elf::R_MIPS_TLS_TPREL64: return 0;
+    case elf::R_MIPS_16:
+    case elf::R_MIPS_PCHI16:
+    case elf::R_MIPS_PCLO16:
+    case elf::R_MIPS_TLS_TPREL_HI16:
+    case elf::R_MIPS_TLS_TPREL_LO16:
+    case elf::R_MICROMIPS_PC7_S1:
+    case elf::R_MICROMIPS_PC10_S1: return 2;
+    case elf::R_MIPS_32:
+    case elf::R_MIPS_REL32:
+    case elf::R_MIPS_26:
+    case elf::R_MIPS_GPREL32:
+    case elf::R_MIPS_JALR:
+    case elf::R_MIPS_TLS_DTPMOD32:
+    case elf::R_MIPS_TLS_DTPREL32:
+    case elf::R_MIPS_TLS_TPREL32:
+    case elf::R_MIPS_PC21_S2:
+    case elf::R_MIPS_PC26_S2:
+    case elf::R_MIPS_PC18_S3:
+    case elf::R_MIPS_PC19_S2:
+    case elf::R_MIPS16_26:
+    case elf::R_MIPS_PC32:
+    case elf::R_MIPS_EH: return 4;
+    case elf::R_MIPS_64: return 8;
+    default: break;
+  }
+  if ((type >= elf::R_MIPS_HI16 && type <= elf::R_MIPS_CALL16) ||
+      (type >= elf::R_MIPS_GOT_DISP && type <= elf::R_MIPS_GOT_LO16) ||
+      (type >= elf::R_MIPS_HIGHER && type <= elf::R_MIPS_CALL_LO16) ||
+      (type >= elf::R_MIPS_TLS_GD && type <= elf::R_MIPS_TLS_GOTTPREL) ||
+      (type >= elf::R_MIPS16_GPREL && type <= elf::R_MIPS16_LO16))
+    return 2;
+  if (type >= elf::R_MICROMIPS_26_S1 && type <= elf::R_MICROMIPS_PC23_S2) return 4;
+  *known = false;
+  return 0;
+}
+
+const char* reloc_name(unsigned type) {
+  const char* name = elf::find_reloc_name(elf::mips_reloc_names, type);
+  return name != nullptr ? name : "unknown relocation";
+}
+
+// The partner a high part pairs with.
+uint32_t low_partner(uint32_t type) {
+  switch (type) {
+    case elf::R_MIPS_HI16: return elf::R_MIPS_LO16;
+    case elf::R_MICROMIPS_HI16: return elf::R_MICROMIPS_LO16;
+    default: return elf::R_MIPS_PCLO16;
+  }
+}
+
+// An instruction word as its fields see it: a microMIPS 32-bit form is
+// stored as two halfwords, the major one first, in either byte order.
+template <bool big>
+uint32_t mips_unshuffle(const unsigned char* p, bool compressed) {
+  using E = elf::Endian<big>;
+  if (!compressed) return E::r32(p);
+  return (uint32_t{E::r16(p)} << 16) | E::r16(p + 2);
+}
+
+template <bool big>
+void mips_shuffle(unsigned char* p, bool compressed, uint32_t insn) {
+  using E = elf::Endian<big>;
+  if (!compressed) return E::w32(p, insn);
+  E::w16(p, static_cast<uint16_t>(insn >> 16));
+  E::w16(p + 2, static_cast<uint16_t>(insn));
+}
+
+uint32_t field_mask(unsigned bits) {
+  return bits >= 32 ? 0xffffffffu : (1u << bits) - 1;
+}
+
+// One relocation record.  The 64-bit record holds the symbol in its own
+// word, then a special symbol and three types applied in turn (the last
+// byte is the first type); the 32-bit one a single type.
+struct Mips_rel {
+  uint64_t r_offset;
+  unsigned r_sym;
+  unsigned types[3];
+  int64_t r_addend;
+};
+
+template <int size, bool big>
+Mips_rel read_mips_rel(const unsigned char* p, bool rela) {
+  using E = elf::Endian<big>;
+  Mips_rel r{};
+  if constexpr (size == 32) {
+    elf::Rel rel = elf::Records<32, big>::rel(p, rela);
+    r.r_offset = rel.r_offset;
+    r.r_sym = rel.r_sym;
+    r.types[0] = rel.r_type;
+    r.r_addend = rel.r_addend;
+  } else {
+    r.r_offset = E::r64(p);
+    r.r_sym = E::r32(p + 8);
+    r.types[0] = p[15];
+    r.types[1] = p[14];
+    r.types[2] = p[13];
+    r.r_addend = rela ? static_cast<int64_t>(E::r64(p + 16)) : 0;
+  }
+  return r;
+}
+
+int64_t sign_extend(uint64_t v, unsigned bits) {
+  uint64_t m = uint64_t{1} << (bits - 1);
+  v &= (m << 1) - 1;
+  return static_cast<int64_t>((v ^ m) - m);
+}
+
+}  // namespace
+
+template <int size, bool big>
+const Target_description& Target_mips<size, big>::mips_description() {
+  return mips_record<size, big, false>;
+}
+
+template <int size, bool big>
+Target_mips<size, big>::Target_mips(const Target_description* description)
+    : Base(description) {}
+
+template <int size, bool big>
+Target_mips_nacl<size, big>::Target_mips_nacl()
+    : Target_mips<size, big>(&mips_record<size, big, true>) {}
+
+template <int size, bool big>
+typename Target_mips<size, big>::Address Target_mips<size, big>::gp_value() const {
+  if (gp_symbol_ == nullptr) return 0;
+  return static_cast<Address>(symbol_output_value(gp_symbol_));
+}
+
+// ---------------------------------------------------------------- inputs
+
+template <int size, bool big>
+Object* Target_mips<size, big>::do_make_elf_object(const std::string& name, Input_file* input,
+                                                   int64_t offset, const elf::Ehdr& ehdr) {
+  if (ehdr.e_type == elf::ET_DYN) {
+    // STAND-IN: dynamic links (the GOT, lazy stubs, PLT) are not built yet.
+    link_error(_("%s: linking MIPS shared objects is not supported yet"), name.c_str());
+    return nullptr;
+  }
+  Object* object = Target::do_make_elf_object(name, input, offset, ehdr);
+  if (object != nullptr && ehdr.e_type == elf::ET_REL) {
+    merge_object_flags(name, ehdr.e_flags);
+    std::lock_guard<std::mutex> guard(flags_lock_);
+    if ((ehdr.e_flags & elf::EF_MIPS_MICROMIPS) != 0) micromips_objects_.insert(object);
+  }
+  return object;
+}
+
+template <int size, bool big>
+void Target_mips<size, big>::merge_object_flags(const std::string& name, uint32_t flags) {
+  std::lock_guard<std::mutex> guard(flags_lock_);
+  if (!this->are_processor_specific_flags_set()) {
+    this->set_processor_specific_flags(flags);
+    return;
+  }
+  uint32_t old = this->processor_specific_flags();
+  auto abi_of = [](uint32_t f) { return f & (elf::EF_MIPS_ABI | elf::EF_MIPS_ABI2); };
+  if (abi_of(old) != abi_of(flags)) {
+    link_error(_("%s: ABI mismatch: linking module with previous modules"), name.c_str());
+    return;
+  }
+  if ((old ^ flags) & elf::EF_MIPS_NAN2008) {
+    link_error(_("%s: linking %s module with previous %s modules"), name.c_str(),
+               (flags & elf::EF_MIPS_NAN2008) ? "-mnan=2008" : "-mnan=legacy",
+               (old & elf::EF_MIPS_NAN2008) ? "-mnan=2008" : "-mnan=legacy");
+    return;
+  }
+  // STAND-IN: the machine and architecture lineage merge is not built yet;
+  // the higher architecture level is kept, the PIC marks only when all
+  // inputs carry them.
+  uint32_t arch = std::max(old & elf::EF_MIPS_ARCH, flags & elf::EF_MIPS_ARCH);
+  uint32_t pic = old & flags & (elf::EF_MIPS_PIC | elf::EF_MIPS_CPIC);
+  uint32_t rest = (old | flags) & ~(elf::EF_MIPS_ARCH | elf::EF_MIPS_PIC | elf::EF_MIPS_CPIC);
+  this->set_processor_specific_flags(arch | pic | rest);
+}
+
+// ---------------------------------------------------------------- finalising
+
+template <int size, bool big>
+void Target_mips<size, big>::do_adjust_elf_header(unsigned char* header, int length) const {
+  Target::do_adjust_elf_header(header, length);
+  if (!entry_is_compressed_) return;
+  using E = elf::Endian<big>;
+  if constexpr (size == 32)
+    E::w32(header + 24, E::r32(header + 24) | 1);
+  else
+    E::w64(header + 24, E::r64(header + 24) | 1);
+}
+
+template <int size, bool big>
+void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
+                                                  const Input_object_list*,
+                                                  Global_symbol_table* symtab) {
+  if (gp_symbol_ != nullptr) fail("do_finalize_sections");
+  // A relocatable output leaves _gp to the final link.
+  if (parameters->options().relocatable()) return;
+  // The entry symbol (the one -e names, else the default) in MIPS16 or
+  // microMIPS code makes the header's entry address odd.
+  if (const char* entry = parameters->entry_symbol()) {
+    Global_symbol* e = symtab->find_symbol(entry, nullptr);
+    if (e != nullptr && e->is_defined()) {
+      unsigned other = e->nonvis() << 2;
+      entry_is_compressed_ = (other & 0xf0) == 0xf0 || (other & 0xc0) == 0x80;
+    }
+  }
+  set_gp(layout, symtab);
+}
+
+// _gp: a constant one stays; otherwise 0x7ff0 into the GOT's output
+// section, else into .sdata; no _gp without either.
+template <int size, bool big>
+void Target_mips<size, big>::set_gp(Output_layout* layout, Global_symbol_table* symtab) {
+  Global_symbol* gp = symtab->find_symbol("_gp", nullptr);
+  if (gp == nullptr || !gp->is_defined() || gp->origin() != ORIGIN_CONSTANT) {
+    Output_section* base = layout->find_section(".got");
+    if (base == nullptr) base = layout->find_section(".sdata");
+    if (base != nullptr)
+      gp = symtab->define_in_output_data("_gp", nullptr, DEFINED_PREDEFINED, base, 0x7ff0, 0,
+                                         elf::STT_NOTYPE, elf::STB_LOCAL, elf::STV_DEFAULT, 0,
+                                         false, false);
+  }
+  gp_symbol_ = gp;
+}
+
+// ---------------------------------------------------------------- references
+
+// What each relocation refers to, for section collection, and its field,
+// for identical-code folding.
+template <int size, bool big>
+void Target_mips<size, big>::gc_process_relocs(Global_symbol_table* symtab, Output_layout*,
+                                               Object_type* object, unsigned data_shndx,
+                                               unsigned sh_type, const unsigned char* relocs,
+                                               size_t reloc_count, Output_section*, bool,
+                                               size_t local_count,
+                                               const unsigned char* local_symbols) {
+  const General_options& options = parameters->options();
+  Gc_section_tracker* gc = options.gc_sections() ? symtab->gc() : nullptr;
+  Identical_code_folder* icf = options.icf_mode != 0 ? symtab->icf() : nullptr;
+  Identical_code_folder::Reloc_info* info = nullptr;
+  if (icf != nullptr) {
+    std::string name = object->do_section_name(data_shndx);
+    if (name.compare(0, 5, ".text") == 0 || name.compare(0, 15, ".zov.linkonce.t") == 0)
+      info = &icf->reloc_info_for(object, data_shndx);
+  }
+  if (gc == nullptr && info == nullptr) return;
+  const bool rela = sh_type == elf::SHT_RELA;
+  const unsigned entsize = rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
+  Section_ref_set* references = nullptr;
+  for (size_t i = 0; i < reloc_count; ++i) {
+    Mips_rel rel = read_mips_rel<size, big>(relocs + i * entsize, rela);
+    unsigned field = 0;
+    if (info != nullptr && !rela) {
+      bool known;
+      field = addend_field_size(rel.types[0], &known);
+      if (!known)
+        object->report_error(rel.types[0] == elf::R_MIPS_COPY ||
+                                     rel.types[0] == elf::R_MIPS_JUMP_SLOT
+                                 ? _("unexpected reloc %u in object file")
+                                 : _("unsupported reloc %u in object file"),
+                             rel.types[0]);
+    }
+    Section_ref dest;
+    Global_symbol* gsym = nullptr;
+    uint64_t value = 0;
+    if (rel.r_sym < local_count) {
+      if (local_symbols == nullptr) fail("gc_process_relocs");
+      elf::Sym sym = elf::Records<size, big>::sym(local_symbols +
+                                                  uint64_t{rel.r_sym} * elf::Sizes<size>::sym);
+      value = sym.st_value;
+      bool ordinary;
+      unsigned shndx = local_symbol_shndx(object, local_symbols, rel.r_sym, &ordinary);
+      if (ordinary && shndx >= object->shnum()) continue;  // the scan reports it
+      if (ordinary) dest = Section_ref{object, shndx};
+      if (info != nullptr)
+        info->add(dest, nullptr, value, rel.r_addend, rel.r_offset, field);
+      if (!ordinary || shndx == elf::SHN_UNDEF || shndx == data_shndx) continue;
+    } else {
+      if (rel.r_sym >= object->symbol_count()) continue;  // the scan reports it
+      gsym = symtab->resolve_forwards(object->global_symbol(rel.r_sym));
+      if (gsym == nullptr) fail("gc_process_relocs");
+      value = get_sized_symbol<size>(gsym)->value();
+      if (gsym->origin() == ORIGIN_OBJECT && !gsym->is_undefined()) {
+        bool ordinary;
+        unsigned shndx = gsym->shndx(&ordinary);
+        if (ordinary && gsym->object()->as_relobj() != nullptr)
+          dest = Section_ref{gsym->object()->as_relobj(), shndx};
+      }
+      if (info != nullptr) info->add(dest, gsym, value, rel.r_addend, rel.r_offset, field);
+      // The link defines the start and stop symbols: a reference to one
+      // keeps every section of its name.
+      const char* name = gsym->name();
+      const char* rest = strncmp(name, "__start_", 8) == 0  ? name + 8
+                         : strncmp(name, "__stop_", 7) == 0 ? name + 7
+                                                            : nullptr;
+      if (gc != nullptr && rest != nullptr) {
+        if (const Section_ref_set* named = gc->sections_named(rest)) {
+          if (references == nullptr) references = &gc->references_from(object, data_shndx);
+          references->insert(named->begin(), named->end());
+        }
+      }
+    }
+    if (gc == nullptr || dest.object == nullptr) continue;
+    if (references == nullptr) references = &gc->references_from(object, data_shndx);
+    references->insert(dest);
+  }
+}
+
+// ---------------------------------------------------------------- scanning
+
+template <int size, bool big>
+void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_layout*,
+                                         Object_type* object, unsigned data_shndx,
+                                         unsigned sh_type, const unsigned char* relocs,
+                                         size_t reloc_count, Output_section*, bool,
+                                         size_t local_symbol_count, const unsigned char*) {
+  const General_options& options = parameters->options();
+  if (options.shared() || options.pie()) {
+    // STAND-IN: position-independent output is not built yet.
+    static std::once_flag reported;
+    std::call_once(reported, [] {
+      link_error(_("MIPS shared objects and position-independent executables are not "
+                   "supported yet"));
+    });
+    return;
+  }
+  const bool rela = sh_type == elf::SHT_RELA;
+  const unsigned entsize = rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
+  for (size_t i = 0; i < reloc_count; ++i) {
+    Mips_rel rel = read_mips_rel<size, big>(relocs + i * entsize, rela);
+    const Mips_reloc_row* row = find_row(rel.types[0]);
+    if (row == nullptr || rel.types[1] != elf::R_MIPS_NONE) {
+      // STAND-IN: the GOT, TLS, compressed-mode and dynamic types.
+      std::string where = describe_reloc_location(object, data_shndx, rel.r_offset);
+      link_error_at_location(where.c_str(),
+                             _("MIPS relocation %u (then %u, %u) is not supported yet in "
+                               "this link"),
+                             rel.types[0], rel.types[1], rel.types[2]);
+      continue;
+    }
+    if (rel.r_sym < local_symbol_count || rel.r_sym >= object->symbol_count()) continue;
+    Global_symbol* gsym = symtab->resolve_forwards(object->global_symbol(rel.r_sym));
+    if (gsym != nullptr && gsym->is_from_dynobj()) {
+      std::string where = describe_reloc_location(object, data_shndx, rel.r_offset);
+      link_error_at_location(where.c_str(),
+                             _("reference to `%s' of a shared object is not supported yet"),
+                             gsym->name());
+    }
+  }
+}
+
+// ---------------------------------------------------------------- relocating
+
+template <int size, bool big>
+void Target_mips<size, big>::relocate_section(const Context* context, unsigned sh_type,
+                                              const unsigned char* relocs, size_t reloc_count,
+                                              Output_section*,
+                                              bool needs_special_offset_handling,
+                                              unsigned char* view, Address view_address,
+                                              uint64_t view_size, const Reloc_symbol_overrides*) {
+  using E = elf::Endian<big>;
+  auto* object = context->object;
+  Global_symbol_table* symtab = context->symtab;
+  const bool rela = sh_type == elf::SHT_RELA;
+  const unsigned entsize = rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
+  const unsigned local_count = object->local_symbol_count();
+  const Address gp = gp_value();
+  // The compiler marks a gp-relative microMIPS instruction with the plain
+  // type: in the code of a microMIPS object it is read as microMIPS.
+  const bool micromips_code =
+      micromips_objects_.count(object) != 0 &&
+      (object->do_section_flags(context->data_shndx) & elf::SHF_EXECINSTR) != 0;
+  auto where = [&](uint64_t offset) { return context->describe_location(offset); };
+  for (size_t i = 0; i < reloc_count; ++i) {
+    Mips_rel rel = read_mips_rel<size, big>(relocs + i * entsize, rela);
+    const unsigned r_type = rel.types[0];
+    const Mips_reloc_row* row = find_row(r_type);
+    if (row == nullptr || rel.types[1] != elf::R_MIPS_NONE) continue;  // reported by the scan
+    if (row->calc == CALC_NONE) continue;
+    uint64_t offset = rel.r_offset;
+    if (needs_special_offset_handling) {
+      int64_t out;
+      if (!object->find_merge_output_offset(context->data_shndx, static_cast<int64_t>(offset),
+                                            &out) ||
+          out == -1)
+        continue;
+      offset = static_cast<uint64_t>(out);
+    }
+    if (offset >= view_size || view_size - offset < row->field_bytes) {
+      link_error_at_location(where(rel.r_offset).c_str(), _("reloc has bad offset %zu"), static_cast<size_t>(rel.r_offset));
+      continue;
+    }
+    unsigned char* place = view + offset;
+    const Address p = static_cast<Address>(view_address + offset);
+    const bool compressed =
+        row->compressed || (micromips_code && (r_type == elf::R_MIPS_GPREL16 ||
+                                               r_type == elf::R_MIPS_LITERAL));
+    const uint32_t insn = mips_unshuffle<big>(place, compressed);
+    const uint32_t mask = field_mask(row->bits);
+
+    // The addend: the record's, or the field's (the high part's with its
+    // low partner's for a pair).
+    int64_t addend = rel.r_addend;
+    if (!rela) {
+      switch (row->calc) {
+        case CALC_ABS:
+        case CALC_GPREL:
+        case CALC_PCREL:
+          addend = sign_extend(uint64_t{insn & mask} << row->shift, row->bits + row->shift);
+          if (row->bits == 32) addend = static_cast<int32_t>(insn);
+          break;
+        case CALC_JUMP26: addend = int64_t{insn & mask} << row->shift; break;
+        case CALC_LO16:
+        case CALC_PCLO16: addend = static_cast<int16_t>(insn & 0xffff); break;
+        case CALC_HIGHER:
+        case CALC_HIGHEST: addend = 0; break;
+        case CALC_HI16:
+        case CALC_PCHI16: {
+          addend = int64_t{insn & 0xffff} << 16;
+          uint32_t partner = low_partner(r_type);
+          bool found = false;
+          for (size_t j = i + 1; j < reloc_count && !found; ++j) {
+            Mips_rel lo = read_mips_rel<size, big>(relocs + j * entsize, rela);
+            if (lo.types[0] != partner || lo.r_sym != rel.r_sym) continue;
+            found = true;
+            if (lo.r_offset < view_size && view_size - lo.r_offset >= 4 &&
+                !needs_special_offset_handling)
+              addend += static_cast<int16_t>(mips_unshuffle<big>(view + lo.r_offset, row->compressed) &
+                                             0xffff);
+          }
+          if (!found)
+            link_warning_at_location(where(rel.r_offset).c_str(), _("can't find matching LO16 reloc against `%s' for %s at "
+                                     "0x%llx in section `%s'"),
+                     rel.r_sym < local_count ? "local symbol"
+                                             : object->global_symbol(rel.r_sym)->name(),
+                     r_type == elf::R_MIPS_HI16 ? "R_MIPS_HI16" : "R_MIPS_PCHI16",
+                     static_cast<unsigned long long>(rel.r_offset),
+                     object->do_section_name(context->data_shndx).c_str());
+          break;
+        }
+        case CALC_NONE: break;
+      }
+    }
+
+    // The symbol's value with the addend.
+    uint64_t value;
+    bool is_local = rel.r_sym < local_count;
+    bool gp_disp = false;
+    if (is_local) {
+      const Local_symbol_value<size>& lv = object->local_symbol(rel.r_sym);
+      value = lv.output_value(object, static_cast<Address>(addend));
+    } else {
+      if (rel.r_sym >= object->symbol_count()) {
+        link_error_at_location(where(rel.r_offset).c_str(), _("reloc has bad symbol index %u"), rel.r_sym);
+        continue;
+      }
+      Global_symbol* g = symtab->resolve_forwards(object->global_symbol(rel.r_sym));
+      if (g == nullptr) fail("relocate_section");
+      if (g->is_undefined() && should_report_undefined_symbol(g)) {
+        parameters->errors()->undefined_symbol(g, context->describe_location(rel.r_offset));
+        continue;
+      }
+      gp_disp = size == 32 && strcmp(g->name(), "_gp_disp") == 0;
+      if (gp_disp && row->calc != CALC_HI16 && row->calc != CALC_LO16) {
+        link_error_at_location(where(rel.r_offset).c_str(), _("relocations against _gp_disp are permitted only with "
+                                 "R_MIPS_HI16 and R_MIPS_LO16 relocations."));
+        continue;
+      }
+      value = gp_disp ? uint64_t{gp} - p + (row->calc == CALC_LO16 ? 4 : 0) + addend
+                      : symbol_output_value(g) + addend;
+    }
+    if (gp_disp && gp_symbol_ == nullptr) {
+      link_error_at_location(where(rel.r_offset).c_str(), _("_gp_disp used but the link has no _gp"));
+      continue;
+    }
+
+    // The field.
+    int64_t result;
+    switch (row->calc) {
+      case CALC_ABS: result = static_cast<int64_t>(value); break;
+      case CALC_JUMP26: {
+        // The region is 256 MiB for the plain jump, 128 MiB for microMIPS.
+        const unsigned reach = 26 + row->shift;
+        const uint64_t region = ~((uint64_t{1} << reach) - 1);
+        uint64_t s = value - static_cast<uint64_t>(addend);
+        uint64_t target = is_local ? (static_cast<uint64_t>(addend) | ((p + 4) & region)) + s
+                                   : s + static_cast<uint64_t>(sign_extend(addend, reach));
+        target &= size == 32 ? 0xffffffffu : ~uint64_t{0};
+        if (row->compressed) target &= ~uint64_t{1};  // the mode bit is the jump's
+        if ((target & ((uint64_t{1} << row->shift) - 1)) != 0) {
+          link_error_at_location(where(rel.r_offset).c_str(), _("JALX/JAL/BAL to a non-word-aligned address"));
+          continue;
+        }
+        if (((target ^ (p + 4)) & region) != 0) {
+          link_error_at_location(where(rel.r_offset).c_str(), _("relocation overflow in %s"),
+                                 reloc_name(r_type));
+          continue;
+        }
+        result = static_cast<int64_t>(target >> row->shift);
+        break;
+      }
+      case CALC_HI16: result = static_cast<int64_t>(((value + 0x8000) >> 16) & 0xffff); break;
+      case CALC_LO16: result = static_cast<int64_t>(value & 0xffff); break;
+      case CALC_GPREL: {
+        if (gp_symbol_ == nullptr) {
+          link_error_at_location(where(rel.r_offset).c_str(), _("gp-relative relocation but the link has no _gp"));
+          continue;
+        }
+        // STAND-IN: the inputs' own gp value (.reginfo) is taken as 0.
+        result = static_cast<int64_t>(value - gp);
+        if (size == 32) result = static_cast<int32_t>(result);
+        break;
+      }
+      case CALC_PCREL: {
+        uint64_t base = row->shift == 3 ? (p & ~uint64_t{7}) : p;
+        result = static_cast<int64_t>(value - base);
+        if (size == 32) result = static_cast<int32_t>(result);
+        break;
+      }
+      case CALC_PCHI16:
+        result = static_cast<int64_t>((((value - p) + 0x8000) >> 16) & 0xffff);
+        break;
+      case CALC_PCLO16: result = static_cast<int64_t>((value - p) & 0xffff); break;
+      case CALC_HIGHER:
+        result = static_cast<int64_t>(((value + 0x80008000ull) >> 32) & 0xffff);
+        break;
+      case CALC_HIGHEST:
+        result = static_cast<int64_t>(((value + 0x800080008000ull) >> 48) & 0xffff);
+        break;
+      case CALC_NONE: continue;
+    }
+    if (row->shift != 0 && row->calc != CALC_JUMP26) {
+      if ((result & ((int64_t{1} << row->shift) - 1)) != 0) {
+        link_error_at_location(where(rel.r_offset).c_str(), _("unaligned target for %s"), reloc_name(r_type));
+        continue;
+      }
+      result >>= row->shift;
+    }
+    if (row->checks_range && row->is_signed) {
+      int64_t lim = int64_t{1} << (row->bits - 1);
+      if (result < -lim || result >= lim) {
+        link_error_at_location(where(rel.r_offset).c_str(), _("relocation overflow in %s"), reloc_name(r_type));
+        continue;
+      }
+    }
+    if (row->field_bytes == 8)
+      E::w64(place, static_cast<uint64_t>(result));
+    else
+      mips_shuffle<big>(place, compressed,
+                      (insn & ~mask) | (static_cast<uint32_t>(result) & mask));
+  }
+}
+
+// ---------------------------------------------------------------- -r
+
+namespace {
+
+// -r and --emit-relocs: globals and ordinary locals are copied.  A REL
+// relocation against a section symbol whose addend is a whole word or
+// doubleword is rebased in place; one whose addend is a 16- or 26-bit
+// field (and a high part's, which pairs with its low part) is converted by
+// the back end, so the section's displacement never spills into the
+// opcode.
+template <int size, bool big, unsigned sh_type, bool relocatable>
+struct Mips_output_rules {
+  Reloc_strategy global_strategy(unsigned) const { return STRATEGY_COPY; }
+  Reloc_strategy local_strategy(unsigned type, unsigned r_sym) const {
+    return relocatable && type == 0 && r_sym == 0 ? STRATEGY_DISCARD : STRATEGY_COPY;
+  }
+  Reloc_strategy local_section_strategy(unsigned type, Relobj*) const {
+    if (sh_type == elf::SHT_RELA) return STRATEGY_ADDEND_RELA;
+    if (!relocatable) return STRATEGY_ADDEND_NONE;
+    switch (type) {
+      case elf::R_MIPS_NONE:
+      case elf::R_MIPS_JALR:
+      case elf::R_MICROMIPS_JALR: return STRATEGY_ADDEND_NONE;
+      case elf::R_MIPS_32:
+      case elf::R_MIPS_REL32:
+      case elf::R_MIPS_GPREL32:
+      case elf::R_MIPS_PC32: return STRATEGY_ADDEND_IN_PLACE_4;
+      case elf::R_MIPS_64: return STRATEGY_ADDEND_IN_PLACE_8;
+      default: return STRATEGY_SPECIAL;
+    }
+  }
+};
+
+}  // namespace
+
+// The scan of -r (relocatable) and of --emit-relocs.
+template <int size, bool big, bool relocatable>
+void scan_output_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                        Sized_relobj_file<size, big>* object, unsigned data_shndx,
+                        unsigned sh_type, const unsigned char* relocs, size_t reloc_count,
+                        Output_section* output_section, bool needs_special_offset_handling,
+                        size_t local_symbol_count, const unsigned char* local_symbols,
+                        Relocatable_reloc_plan* plan) {
+  if (size == 64) {
+    // STAND-IN: the 64-bit record layout is not written yet.
+    static std::once_flag reported;
+    std::call_once(reported, [] {
+      link_error(relocatable ? _("-r with 64-bit MIPS objects is not supported yet")
+                             : _("--emit-relocs with 64-bit MIPS objects is not supported yet"));
+    });
+    return;
+  }
+  if (sh_type == elf::SHT_RELA)
+    vantor::scan_relocatable_relocs<size, big, elf::SHT_RELA,
+                                    Mips_output_rules<size, big, elf::SHT_RELA, relocatable>>(
+        symtab, layout, object, data_shndx, relocs, reloc_count, output_section,
+        needs_special_offset_handling, local_symbol_count, local_symbols, plan);
+  else
+    vantor::scan_relocatable_relocs<size, big, elf::SHT_REL,
+                                    Mips_output_rules<size, big, elf::SHT_REL, relocatable>>(
+        symtab, layout, object, data_shndx, relocs, reloc_count, output_section,
+        needs_special_offset_handling, local_symbol_count, local_symbols, plan);
+}
+
+template <int size, bool big>
+void Target_mips<size, big>::scan_relocatable_relocs(
+    Global_symbol_table* symtab, Output_layout* layout, Object_type* object, unsigned data_shndx,
+    unsigned sh_type, const unsigned char* relocs, size_t reloc_count,
+    Output_section* output_section, bool needs_special_offset_handling,
+    size_t local_symbol_count, const unsigned char* local_symbols, Relocatable_reloc_plan* plan) {
+  scan_output_relocs<size, big, true>(symtab, layout, object, data_shndx, sh_type, relocs,
+                                      reloc_count, output_section, needs_special_offset_handling,
+                                      local_symbol_count, local_symbols, plan);
+}
+
+template <int size, bool big>
+void Target_mips<size, big>::emit_relocs_scan(
+    Global_symbol_table* symtab, Output_layout* layout, Object_type* object, unsigned data_shndx,
+    unsigned sh_type, const unsigned char* relocs, size_t reloc_count,
+    Output_section* output_section, bool needs_special_offset_handling,
+    size_t local_symbol_count, const unsigned char* local_symbols, Relocatable_reloc_plan* plan) {
+  scan_output_relocs<size, big, false>(symtab, layout, object, data_shndx, sh_type, relocs,
+                                       reloc_count, output_section,
+                                       needs_special_offset_handling, local_symbol_count,
+                                       local_symbols, plan);
+}
+
+template <int size, bool big>
+void Target_mips<size, big>::relocate_relocs(const Context* context, unsigned sh_type,
+                                             const unsigned char* relocs, size_t reloc_count,
+                                             Output_section* output_section, uint64_t offset,
+                                             unsigned char* view, Address view_address,
+                                             uint64_t view_size, unsigned char* reloc_view,
+                                             uint64_t reloc_view_size) {
+  if (size == 64) return;  // refused by the scan
+  if (sh_type == elf::SHT_RELA)
+    vantor::relocate_relocs<size, big, elf::SHT_RELA>(context, relocs, reloc_count,
+                                                      output_section, offset, view, view_address,
+                                                      view_size, reloc_view, reloc_view_size,
+                                                      this);
+  else
+    vantor::relocate_relocs<size, big, elf::SHT_REL>(context, relocs, reloc_count,
+                                                     output_section, offset, view, view_address,
+                                                     view_size, reloc_view, reloc_view_size,
+                                                     this);
+}
+
+// A REL relocation of -r against a section symbol with a narrow addend
+// field: the record names the output section's symbol, and the field gets
+// the addend rebased to that section.  A high part takes its addend with
+// its low partner's; the low part keeps the low 16 bits of the same sum.
+template <int size, bool big>
+void Target_mips<size, big>::relocate_special_relocatable(
+    const Context* context, unsigned, const unsigned char* record, size_t index,
+    Output_section*, uint64_t offset_in_output_section, unsigned char* view, Address,
+    uint64_t view_size, unsigned char* out) {
+  using E = elf::Endian<big>;
+  using Records = elf::Records<size, big>;
+  auto* object = context->object;
+  const unsigned entsize = elf::Sizes<size>::rel;
+  elf::Rel rel = Records::rel(record, false);
+  Records::put_rel(out, elf::Rel{}, false);
+  auto where = [&] { return context->describe_location(rel.r_offset); };
+  if (offset_in_output_section == invalid_address) {
+    link_error_at_location(where().c_str(),
+                           _("relocation %u in a merged section is not supported with -r"),
+                           rel.r_type);
+    return;
+  }
+  const Local_symbol_value<size>& lv = object->local_symbol(rel.r_sym);
+  bool ordinary;
+  Output_section* os = object->output_section(lv.input_shndx(&ordinary));
+  if (rel.r_offset > view_size || view_size - rel.r_offset < 4) {
+    link_error_at_location(where().c_str(), _("reloc has bad offset %zu"),
+                           static_cast<size_t>(rel.r_offset));
+    return;
+  }
+  unsigned char* place = view + rel.r_offset;
+  uint32_t insn = E::r32(place);
+  // The addend rebased to the output section.
+  auto rebased = [&](int64_t addend) -> int64_t {
+    Address value = lv.output_value(object, static_cast<Address>(addend));
+    return static_cast<int32_t>(static_cast<uint32_t>(value - os->address()));
+  };
+  uint32_t field;
+  switch (rel.r_type) {
+    case elf::R_MIPS_HI16:
+    case elf::R_MIPS_GOT16: {
+      int64_t ahl = int64_t{insn & 0xffff} << 16;
+      const unsigned char* relocs = record - index * entsize;
+      size_t count = context->reloc_shdr == nullptr
+                         ? index + 1
+                         : Records::shdr(context->reloc_shdr).sh_size / entsize;
+      for (size_t j = index + 1; j < count; ++j) {
+        elf::Rel lo = Records::rel(relocs + j * entsize, false);
+        if (lo.r_type != elf::R_MIPS_LO16 || lo.r_sym != rel.r_sym) continue;
+        if (lo.r_offset <= view_size && view_size - lo.r_offset >= 4)
+          ahl += static_cast<int16_t>(E::r32(view + lo.r_offset) & 0xffff);
+        break;
+      }
+      field = static_cast<uint32_t>(((rebased(ahl) + 0x8000) >> 16) & 0xffff);
+      break;
+    }
+    case elf::R_MIPS_LO16:
+      field = static_cast<uint32_t>(rebased(static_cast<int16_t>(insn & 0xffff)) & 0xffff);
+      break;
+    case elf::R_MIPS_GPREL16:
+    case elf::R_MIPS_LITERAL: {
+      int64_t v = rebased(static_cast<int16_t>(insn & 0xffff));
+      if (v < -0x8000 || v > 0x7fff) {
+        link_error_at_location(where().c_str(), _("relocation overflow in %s"),
+                               reloc_name(rel.r_type));
+        return;
+      }
+      field = static_cast<uint32_t>(v) & 0xffff;
+      break;
+    }
+    case elf::R_MIPS_PC16: {
+      int64_t v = rebased(sign_extend(uint64_t{insn & 0xffff} << 2, 18));
+      if (v < -0x20000 || v > 0x1ffff || (v & 3) != 0) {
+        link_error_at_location(where().c_str(), _("relocation overflow in %s"),
+                               reloc_name(rel.r_type));
+        return;
+      }
+      field = static_cast<uint32_t>(v >> 2) & 0xffff;
+      break;
+    }
+    case elf::R_MIPS_26:
+      // The field is the low 28 bits of the word address; the region stays
+      // the place's.
+      field = static_cast<uint32_t>(rebased(int64_t{insn & 0x3ffffff} << 2) >> 2) & 0x3ffffff;
+      E::w32(place, (insn & ~0x3ffffffu) | field);
+      field = ~0u;
+      break;
+    default:
+      // STAND-IN: the compressed-mode and other narrow fields.
+      link_error_at_location(where().c_str(),
+                             _("-r of MIPS relocation %u against a section symbol is not "
+                               "supported yet"),
+                             rel.r_type);
+      return;
+  }
+  if (field != ~0u) E::w32(place, (insn & ~0xffffu) | field);
+  elf::Rel outrel{};
+  outrel.r_offset = static_cast<Address>(rel.r_offset + offset_in_output_section);
+  outrel.r_sym = os->symtab_index();
+  outrel.r_type = rel.r_type;
+  Records::put_rel(out, outrel, false);
+}
+
+template <int size, bool big>
+unsigned Target_mips<size, big>::reloc_symbol_of(const unsigned char* entry) const {
+  using E = elf::Endian<big>;
+  // The 64-bit record keeps the symbol in its own leading word of r_info.
+  if constexpr (size == 32)
+    return E::r32(entry + 4) >> 8;
+  else
+    return E::r32(entry + 8);
+}
+
+// ---------------------------------------------------------------- selectors
+
+namespace {
+
+template <int size, bool big>
+class Target_selector_mips : public Target_selector {
+ public:
+  Target_selector_mips()
+      : Target_selector(elf::EM_MIPS, size, big,
+                        size == 32 ? (big ? "elf32-tradbigmips" : "elf32-tradlittlemips")
+                                   : (big ? "elf64-tradbigmips" : "elf64-tradlittlemips"),
+                        size == 32 ? (big ? "elf32btsmip" : "elf32ltsmip")
+                                   : (big ? "elf64btsmip" : "elf64ltsmip")) {}
+
+ protected:
+  Target* do_create_target() override { return new Target_mips<size, big>; }
+};
+
+// STAND-IN: each selector below becomes
+//   Target_selector_nacl<Target_selector_mips<size, big>, Target_mips_nacl<size, big>>
+//       ("mipsel", "elf32-tradlittlemips-nacl", "elf32-tradlittlemips-nacl")
+// when the shared NaCl selector (nacl.h) is in the tree; until then only
+// the plain variant is made.
+
+Target_selector_mips<32, true> target_selector_mips32;
+Target_selector_mips<32, false> target_selector_mips32el;
+Target_selector_mips<64, true> target_selector_mips64;
+Target_selector_mips<64, false> target_selector_mips64el;
+
+}  // namespace
+
+template class Target_mips<32, false>;
+template class Target_mips<32, true>;
+template class Target_mips<64, false>;
+template class Target_mips<64, true>;
+template class Target_mips_nacl<32, false>;
+template class Target_mips_nacl<32, true>;
+template class Target_mips_nacl<64, false>;
+template class Target_mips_nacl<64, true>;
+
+}  // namespace vantor

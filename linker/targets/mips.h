@@ -1,0 +1,97 @@
+// The MIPS back end: o32, n32 and n64 in both byte orders.  Static
+// non-PIC links are handled, microMIPS code included; the GOT, stubs,
+// PLT, TLS, MIPS16 and 64-bit relocatable output are not built yet.
+#ifndef VANTOR_TARGETS_MIPS_H
+#define VANTOR_TARGETS_MIPS_H
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+
+#include "target.h"
+
+namespace vantor {
+
+class Global_symbol;
+
+template <int size, bool big>
+class Target_mips : public Sized_target<size, big> {
+ public:
+  using Base = Sized_target<size, big>;
+  using Address = typename Base::Address;
+  using Context = typename Base::Context;
+  using Object_type = typename Base::Object_type;
+
+  Target_mips() : Target_mips(&mips_description()) {}
+
+  static const Target_description& mips_description();
+
+  // The value of _gp, or 0 when the link has none.
+  Address gp_value() const;
+
+  void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                         Object_type* object, unsigned data_shndx, unsigned sh_type,
+                         const unsigned char* relocs, size_t reloc_count,
+                         Output_section* output_section, bool needs_special_offset_handling,
+                         size_t local_symbol_count, const unsigned char* local_symbols) override;
+  void scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Object_type* object,
+                   unsigned data_shndx, unsigned sh_type, const unsigned char* relocs,
+                   size_t reloc_count, Output_section* output_section,
+                   bool needs_special_offset_handling, size_t local_symbol_count,
+                   const unsigned char* local_symbols) override;
+  void relocate_section(const Context* context, unsigned sh_type, const unsigned char* relocs,
+                        size_t reloc_count, Output_section* output_section,
+                        bool needs_special_offset_handling, unsigned char* view,
+                        Address view_address, uint64_t view_size,
+                        const Reloc_symbol_overrides* overrides) override;
+  void scan_relocatable_relocs(Global_symbol_table*, Output_layout*, Object_type*, unsigned,
+                               unsigned, const unsigned char*, size_t, Output_section*, bool,
+                               size_t, const unsigned char*, Relocatable_reloc_plan*) override;
+  void emit_relocs_scan(Global_symbol_table*, Output_layout*, Object_type*, unsigned, unsigned,
+                        const unsigned char*, size_t, Output_section*, bool, size_t,
+                        const unsigned char*, Relocatable_reloc_plan*) override;
+  void relocate_relocs(const Context*, unsigned, const unsigned char*, size_t, Output_section*,
+                       uint64_t, unsigned char*, Address, uint64_t, unsigned char*,
+                       uint64_t) override;
+  void relocate_special_relocatable(const Context* context, unsigned sh_type,
+                                    const unsigned char* record, size_t index,
+                                    Output_section* output_section,
+                                    uint64_t offset_in_output_section, unsigned char* view,
+                                    Address view_address, uint64_t view_size,
+                                    unsigned char* out) override;
+  unsigned reloc_symbol_of(const unsigned char* entry) const override;
+
+ protected:
+  explicit Target_mips(const Target_description* description);
+
+  void do_finalize_sections(Output_layout* layout, const Input_object_list* objects,
+                            Global_symbol_table* symtab) override;
+  void do_adjust_elf_header(unsigned char* header, int length) const override;
+  Object* do_make_elf_object(const std::string& name, Input_file* input, int64_t offset,
+                             const elf::Ehdr& ehdr) override;
+
+ private:
+  void set_gp(Output_layout* layout, Global_symbol_table* symtab);
+  // Merges one input's e_flags into the output's.
+  void merge_object_flags(const std::string& name, uint32_t flags);
+
+  Global_symbol* gp_symbol_ = nullptr;
+  // The entry symbol is MIPS16 or microMIPS code.
+  bool entry_is_compressed_ = false;
+  // Inputs are recognised in parallel.
+  std::mutex flags_lock_;
+  // Objects marked as microMIPS code; complete before relocation.
+  std::unordered_set<const Object*> micromips_objects_;
+};
+
+// The Native Client variant: the same back end with its own description.
+template <int size, bool big>
+class Target_mips_nacl : public Target_mips<size, big> {
+ public:
+  Target_mips_nacl();
+};
+
+}  // namespace vantor
+
+#endif

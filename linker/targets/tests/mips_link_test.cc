@@ -1,0 +1,334 @@
+// MIPS links of the outside compiler's objects: static freestanding
+// o32, n32 and n64 programs run under qemu in both byte orders, their high/low pairs and
+// small data checked against the symbols, and the inputs the back end
+// refuses with a message.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "elf/byteorder.h"
+#include "harness/fixtures.h"
+#include "harness/harness.h"
+#include "harness/mini_elf.h"
+
+namespace {
+
+using harness::Target;
+
+bool have(const char* program) {
+  return harness::run({"sh", "-c", std::string("command -v ") + program + " >/dev/null"})
+             .status == 0;
+}
+
+// A program whose exit status is computed from small data (gp-relative),
+// ordinary data, a zeroed array and a word placed after 36 KiB of padding,
+// so that its address has a low half of 0x8000 or more and its high half
+// must be rounded up.  The start code sets $gp from _gp and exits with
+// main's value: 22 + 5 + 11 + 1 + 40 = 79.
+const char program[] =
+    "int counter = 5;\n"
+    "static int table[4] = {1, 2, 3, 4};\n"
+    "char pad[0x9000] = {1};\n"
+    "int after_pad = 11;\n"
+    "struct tail { int words[8]; } tail = {{40}};\n"
+    "int zeroed[64];\n"
+    "__attribute__((noinline)) int twice(int x) { return x * 2 + table[x & 3]; }\n"
+    "int main(void) {\n"
+    "  int s = 0;\n"
+    "  for (int i = 0; i < 4; ++i) s += twice(i);\n"
+    "  zeroed[3] = s;\n"
+    "  return zeroed[3] + counter + after_pad + pad[0] + tail.words[0];\n"
+    "}\n";
+
+// Start code: $gp from _gp, main's value to the exit system call.
+std::string start_code(bool n64, int exit_call) {
+  std::string gp = n64 ? " lui $gp, %highest(_gp)\\n daddiu $gp, $gp, %higher(_gp)\\n"
+                         " dsll $gp, $gp, 16\\n daddiu $gp, $gp, %hi(_gp)\\n"
+                         " dsll $gp, $gp, 16\\n daddiu $gp, $gp, %lo(_gp)\\n"
+                       : " lui $gp, %hi(_gp)\\n addiu $gp, $gp, %lo(_gp)\\n";
+  return "__asm__(\".text\\n.globl __start\\n.ent __start\\n__start:\\n.set noreorder\\n" + gp +
+         " jal main\\n nop\\n move $a0, $v0\\n li $v0, " + std::to_string(exit_call) +
+         "\\n syscall\\n.set reorder\\n.end __start\\n\");\n";
+}
+
+const std::vector<std::string> static_flags = {"-fno-pic", "-mno-abicalls"};
+
+struct Flavour {
+  const char* name;
+  Target target;
+  const char* triple;  // when the harness has no Target for it
+  const char* qemu;
+  bool big, n64;
+  int exit_call;
+  uint32_t abi_flags;  // e_flags & (EF_MIPS_ABI | EF_MIPS_ABI2)
+};
+
+class MipsStatic : public testing::TestWithParam<Flavour> {};
+
+TEST_P(MipsStatic, RunsAndPairsHighLowParts) {
+  const Flavour& f = GetParam();
+  if (!harness::have_clang() || !have(f.qemu)) GTEST_SKIP() << "no clang or " << f.qemu;
+  harness::Temp_dir dir;
+  std::vector<std::string> flags = static_flags;
+  if (f.triple != nullptr) flags.push_back(std::string("--target=") + f.triple);
+  std::string obj = harness::compile(dir, "p.c", program + start_code(f.n64, f.exit_call),
+                                     f.target, flags);
+  ASSERT_FALSE(obj.empty());
+  std::string out = dir.file("p");
+  harness::Run_result link = harness::run({"jex.vantor", "-static", "-o", out, obj});
+  ASSERT_EQ(link.status, 0) << link.err;
+  harness::Run_result r = harness::run({f.qemu, out}, {.timeout = 20});
+  EXPECT_EQ(r.status, 79) << r.err;
+
+  harness::Mini_elf elf = harness::Mini_elf::load(out);
+  ASSERT_TRUE(elf.error().empty()) << elf.error();
+  EXPECT_EQ(elf.big_endian(), f.big);
+  EXPECT_EQ(elf.header().e_machine, elf::EM_MIPS);
+  EXPECT_EQ(elf.is64(), f.n64);
+  // The ABI mark of the inputs reaches the output.
+  EXPECT_EQ(elf.header().e_flags & (elf::EF_MIPS_ABI | elf::EF_MIPS_ABI2), f.abi_flags);
+  auto entry = elf.symbol("__start");
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ(elf.header().e_entry, entry->sym.st_value);
+  // _gp sits 0x7ff0 into the small data.
+  auto gp = elf.symbol("_gp");
+  const harness::Elf_section* sdata = elf.section(".sdata");
+  ASSERT_TRUE(gp.has_value());
+  ASSERT_NE(sdata, nullptr);
+  EXPECT_EQ(gp->sym.st_value, sdata->hdr.sh_addr + 0x7ff0);
+  auto tail = elf.symbol("tail");
+  ASSERT_TRUE(tail.has_value());
+  EXPECT_GE(tail->sym.st_value & 0xffff, 0x8000u) << "the fixture lost its negative low half";
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, MipsStatic,
+                         testing::Values(
+                             Flavour{"o32_big", Target::mips, nullptr, "qemu-mips", true, false,
+                                     4001, elf::EF_MIPS_ABI_O32},
+                             Flavour{"o32_little", Target::mipsel, nullptr, "qemu-mipsel", false,
+                                     false, 4001, elf::EF_MIPS_ABI_O32},
+                             Flavour{"n32_little", Target::mips64el_n32, nullptr,
+                                     "qemu-mipsn32el", false, false, 6058, elf::EF_MIPS_ABI2},
+                             Flavour{"n64_little", Target::mips64el, nullptr, "qemu-mips64el",
+                                     false, true, 5058, 0},
+                             Flavour{"n64_big", Target::mips64el, "mips64-linux-gnuabi64",
+                                     "qemu-mips64", true, true, 5058, 0}),
+                         [](const testing::TestParamInfo<Flavour>& i) {
+                           return std::string(i.param.name);
+                         });
+
+// -r of two objects whose .rodata and .sdata pieces land after 36 KiB and
+// a word of the first's: the second's high/low pair against its section
+// symbol must carry the displacement rounded into the high half, and its
+// gp-relative reference the small-data displacement.  The relocatable
+// output, linked on, runs like the direct link; so does --emit-relocs.
+// 3 + 4 + 1 + 50 + 7 = 65.
+const char part_a[] =
+    "static int first[3] = {1, 2, 3};\n"
+    "const char big_table[0x9000] = {4};\n"
+    "static volatile int small_a = 1;\n"
+    "int get_first(int i) { return first[i] + big_table[0] + small_a; }\n";
+const char part_b[] =
+    "static int second[5] = {10, 20, 30, 40, 50};\n"
+    "static volatile int small_b = 7;\n"
+    "int get_first(int);\n"
+    "__attribute__((noinline)) int get_second(int i) { return second[i] + small_b; }\n"
+    "int main(void) { return get_first(2) + get_second(4); }\n";
+
+class MipsRelocatable : public testing::TestWithParam<Flavour> {};
+
+TEST_P(MipsRelocatable, SectionSymbolPairsAndEmitRelocs) {
+  const Flavour& f = GetParam();
+  if (!harness::have_clang() || !have(f.qemu)) GTEST_SKIP() << "no clang or " << f.qemu;
+  harness::Temp_dir dir;
+  std::string a = harness::compile(dir, "a.c", part_a, f.target, static_flags);
+  std::string b = harness::compile(dir, "b.c", part_b + start_code(false, 4001), f.target,
+                                   static_flags);
+  ASSERT_FALSE(a.empty() || b.empty());
+  std::string r = dir.file("r.o");
+  harness::Run_result link = harness::run({"jex.vantor", "-r", "-o", r, a, b});
+  ASSERT_EQ(link.status, 0) << link.err;
+  harness::Mini_elf rel = harness::Mini_elf::load(r);
+  ASSERT_TRUE(rel.error().empty()) << rel.error();
+  EXPECT_FALSE(rel.symbol("_gp").has_value() && rel.symbol("_gp")->sym.st_shndx != 0)
+      << "-r defined _gp";
+  // The second HI16 against .rodata (b's) has the rounded displacement.
+  const harness::Elf_section* text = rel.section(".text");
+  ASSERT_NE(text, nullptr);
+  int seen = 0;
+  for (const harness::Elf_reloc& x : rel.relocs_for(".text")) {
+    if (x.rel.r_type != elf::R_MIPS_HI16 || x.symbol != ".rodata") continue;
+    if (++seen != 2) continue;
+    uint32_t insn = f.big ? elf::Endian<true>::r32(text->data.data() + x.rel.r_offset)
+                          : elf::Endian<false>::r32(text->data.data() + x.rel.r_offset);
+    EXPECT_EQ(insn >> 26, 0x0fu) << "the displacement spilled into the opcode";
+    EXPECT_EQ(insn & 0xffff, 1u) << "0x900c must round to a high half of 1";
+  }
+  EXPECT_EQ(seen, 2);
+  for (const char* mode : {"", "--emit-relocs"}) {
+    std::string out = dir.file("prog");
+    std::vector<std::string> argv = {"jex.vantor", "-static", "-o", out};
+    if (*mode != 0) {
+      argv.push_back(mode);
+      argv.push_back(a);
+      argv.push_back(b);
+    } else {
+      argv.push_back(r);
+    }
+    harness::Run_result l = harness::run(argv);
+    ASSERT_EQ(l.status, 0) << mode << l.err;
+    harness::Run_result run = harness::run({f.qemu, out}, {.timeout = 20});
+    EXPECT_EQ(run.status, 65) << mode << run.err;
+    if (*mode != 0) {
+      harness::Mini_elf e = harness::Mini_elf::load(out);
+      EXPECT_FALSE(e.relocs_for(".text").empty());
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, MipsRelocatable,
+                         testing::Values(Flavour{"o32_big", Target::mips, nullptr, "qemu-mips",
+                                                 true, false, 4001, elf::EF_MIPS_ABI_O32},
+                                         Flavour{"o32_little", Target::mipsel, nullptr,
+                                                 "qemu-mipsel", false, false, 4001,
+                                                 elf::EF_MIPS_ABI_O32}),
+                         [](const testing::TestParamInfo<Flavour>& i) {
+                           return std::string(i.param.name);
+                         });
+
+// An entry symbol in microMIPS code makes the header's entry address odd
+// (so the processor starts in that mode); the test looks at the symbol -e
+// names, not at the default one.  The fixture has no relocations: each
+// entry exits with its own status.
+TEST(MipsCompressedEntry, OddEntryFollowsTheNamedSymbol) {
+  if (!harness::have_clang() || !have("qemu-mipsel")) GTEST_SKIP() << "no clang or qemu-mipsel";
+  harness::Temp_dir dir;
+  std::string obj = harness::compile(
+      dir, "mm.c",
+      "__asm__(\".text\\n.globl __start\\n.globl plain\\n.set micromips\\n.ent __start\\n"
+      "__start:\\n li $a0, 42\\n li $v0, 4001\\n syscall\\n.end __start\\n"
+      ".set nomicromips\\n.ent plain\\nplain:\\n li $a0, 43\\n li $v0, 4001\\n syscall\\n"
+      ".end plain\\n\");\n",
+      Target::mipsel, static_flags);
+  ASSERT_FALSE(obj.empty());
+  struct Row {
+    std::vector<std::string> flags;
+    const char* symbol;
+    bool odd;
+    int status;
+  } rows[] = {
+      {{}, "__start", true, 42},
+      {{"-e", "plain"}, "plain", false, 43},
+      {{"-e", "__start"}, "__start", true, 42},
+  };
+  for (const Row& row : rows) {
+    std::string out = dir.file("mm");
+    std::vector<std::string> argv = {"jex.vantor", "-static", "-o", out, obj};
+    argv.insert(argv.end(), row.flags.begin(), row.flags.end());
+    harness::Run_result link = harness::run(argv);
+    ASSERT_EQ(link.status, 0) << link.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(out);
+    auto sym = elf.symbol(row.symbol);
+    ASSERT_TRUE(sym.has_value());
+    EXPECT_EQ(elf.header().e_entry, sym->sym.st_value | (row.odd ? 1 : 0)) << row.symbol;
+    harness::Run_result r = harness::run({"qemu-mipsel", "-cpu", "M14Kc", out}, {.timeout = 20});
+    EXPECT_EQ(r.status, row.status) << r.err;
+  }
+}
+
+// A microMIPS program (high/low pairs, 26-bit jumps and a gp-relative
+// load, whose instruction halves are stored major first in both byte
+// orders) runs from a microMIPS entry: (6 + 3) + (7 + 3) = 19.
+TEST(MipsMicromips, RunsInBothByteOrders) {
+  const char source[] =
+      "int table[4] = {5, 6, 7, 8};\n"
+      "int counter = 3;\n"
+      "__attribute__((noinline)) int pick(int i) { return table[i & 3] + counter; }\n"
+      "int main(void) { return pick(1) + pick(2); }\n"
+      "__asm__(\".text\\n.globl __start\\n.set micromips\\n.ent __start\\n__start:\\n"
+      ".set noreorder\\n lui $gp, %hi(_gp)\\n addiu $gp, $gp, %lo(_gp)\\n jal main\\n nop\\n"
+      " move $a0, $v0\\n li $v0, 4001\\n syscall\\n.set reorder\\n.end __start\\n\");\n";
+  struct Row {
+    Target target;
+    const char* qemu;
+  } rows[] = {{Target::mips, "qemu-mips"}, {Target::mipsel, "qemu-mipsel"}};
+  for (const Row& row : rows) {
+    if (!harness::have_clang() || !have(row.qemu)) GTEST_SKIP() << "no clang or " << row.qemu;
+    harness::Temp_dir dir;
+    std::vector<std::string> flags = static_flags;
+    flags.push_back("-mmicromips");
+    std::string obj = harness::compile(dir, "mm.c", source, row.target, flags);
+    ASSERT_FALSE(obj.empty());
+    std::string out = dir.file("mm");
+    harness::Run_result link = harness::run({"jex.vantor", "-static", "-o", out, obj});
+    ASSERT_EQ(link.status, 0) << link.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(out);
+    EXPECT_NE(elf.header().e_flags & elf::EF_MIPS_MICROMIPS, 0u);
+    EXPECT_EQ(elf.header().e_entry & 1, 1u);
+    harness::Run_result r = harness::run({row.qemu, "-cpu", "M14Kc", out}, {.timeout = 20});
+    EXPECT_EQ(r.status, 19) << row.qemu << r.err;
+  }
+}
+
+// Inputs the back end does not link (yet, or at all): a clear message and
+// a non-zero exit, no output left behind.
+TEST(MipsRefused, MessagesAndExit) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  std::string undef = harness::compile(
+      dir, "u.c", "extern int missing(void);\nvoid __start(void) { missing(); }\n",
+      Target::mipsel, static_flags);
+  std::string pic = harness::compile(dir, "pic.c",
+                                     "extern int g;\nint get(void) { return g; }\n"
+                                     "int g = 3;\nvoid __start(void) { get(); }\n",
+                                     Target::mipsel, {"-fpic"});
+  std::string be = harness::compile(dir, "be.c", "int x;\nvoid __start(void) {}\n", Target::mips,
+                                    static_flags);
+  std::string n64 = harness::compile(dir, "n64.c", "int x;\nint get(void) { return x; }\n",
+                                     Target::mips64el, static_flags);
+  // Small data past the gp-relative reach (everything is small with -G).
+  std::string far_data = harness::compile(
+      dir, "fd.c",
+      "int first_small = 1;\nchar huge[0x10000] = {1};\nint last_small = 2;\n"
+      "int get(void) { return first_small + last_small + huge[5]; }\n",
+      Target::mipsel, {"-fno-pic", "-mno-abicalls", "-G", "0x20000"});
+  // A jump whose place (0x10000008) and target (0x0ffffff0) lie in
+  // different 256 MiB regions.
+  std::string far_jump = harness::compile(
+      dir, "fj.c",
+      "__attribute__((section(\".far\"), noinline)) int far(int x) { return x * 3; }\n"
+      "int call_far(int y) { return far(y) + 1; }\n",
+      Target::mipsel, static_flags);
+  ASSERT_FALSE(undef.empty() || pic.empty() || be.empty() || n64.empty() || far_data.empty() ||
+               far_jump.empty());
+  struct Row {
+    std::vector<std::string> flags;
+    std::vector<std::string> inputs;
+    const char* message;
+  } rows[] = {
+      {{"-static"}, {undef}, "undefined reference to 'missing'"},
+      {{"-static"}, {pic}, "is not supported yet"},
+      {{"-static"}, {undef, be}, "incompatible target"},
+      {{"-r"}, {n64}, "-r with 64-bit MIPS objects is not supported yet"},
+      {{"-static", "-e", "get"}, {far_data}, "relocation overflow in R_MIPS_GPREL16"},
+      {{"-static", "-e", "call_far", "-Ttext=0x0ffffff0"},
+       {far_jump},
+       "relocation overflow in R_MIPS_26"},
+  };
+  for (const Row& row : rows) {
+    std::string out = dir.file("refused");
+    std::vector<std::string> argv = {"jex.vantor", "-o", out};
+    argv.insert(argv.end(), row.flags.begin(), row.flags.end());
+    argv.insert(argv.end(), row.inputs.begin(), row.inputs.end());
+    harness::Run_result r = harness::run(argv, {.env = {{"LC_ALL", "C"}}});
+    EXPECT_NE(r.status, 0) << row.message;
+    EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+    EXPECT_NE(access(out.c_str(), F_OK), 0) << "output left behind for " << row.message;
+  }
+}
+
+}  // namespace
