@@ -26,6 +26,7 @@ class Global_symbol;
 class Global_symbol_table;
 class Input_object_list;
 class Relobj;
+class Task;
 
 // A section of an input object; a null object names no section.
 struct Section_ref {
@@ -73,10 +74,29 @@ class Gc_section_tracker {
   }
   const Reference_map& section_references() const { return references_; }
 
+  // A section kept whatever refers to it; it may be queued many times.
+  void queue_root(Section_ref section) { worklist_.push_back(section); }
+  // Everything reachable from the roots through the references, once every
+  // root and reference is in.
+  void mark_all_reachable();
+  bool is_done() const { return done_; }
+  bool is_section_referenced(Relobj* object, unsigned shndx) const {
+    return referenced_.count(Section_ref{object, shndx}) != 0;
+  }
+
  private:
   Reference_map references_;
   std::map<std::string, Section_ref_set> identifier_sections_;
+  std::vector<Section_ref> worklist_;
+  Section_ref_set referenced_;
+  bool done_ = false;
 };
+
+// The middle phase's collection: marks the entry, init and fini symbols'
+// sections and the symbols the command line and scripts name, then keeps
+// what they reach.
+void collect_garbage(Global_symbol_table* symtab,
+                     const std::unordered_set<std::string>* script_names);
 
 class Identical_code_folder {
  public:
@@ -116,9 +136,34 @@ class Identical_code_folder {
   const Reloc_info_map& reloc_info() const { return reloc_info_; }
   const Section_ref_set& address_taken() const { return address_taken_; }
 
+  // The folding, once the collection (if any) is done; `task` holds the
+  // objects' files while their sections are read.
+  void fold_identical_sections(Input_object_list* objects, Global_symbol_table* symtab,
+                               Task* task);
+  bool is_ready() const { return ready_; }
+  bool section_was_folded(Relobj* object, unsigned shndx) const {
+    if (folded_count_ == 0) return false;
+    auto p = candidate_numbers_.find(Section_ref{object, shndx});
+    return p != candidate_numbers_.end() && kept_[p->second] != p->second;
+  }
+  // The section that stands for a candidate (itself when it is kept).
+  Section_ref get_folded_section(Relobj* object, unsigned shndx) const;
+  // A candidate folded into another stands for itself again.
+  void keep_section_unfolded(Relobj* object, unsigned shndx);
+
  private:
+  struct Candidate_state;
+  void mark_unique_hashes(std::vector<Candidate_state>* state, bool first_pass, Task* task);
+  std::string section_key(unsigned j, Candidate_state* state, bool first_pass,
+                          Global_symbol_table* symtab, Task* task);
+
   Reloc_info_map reloc_info_;
   Section_ref_set address_taken_;
+  std::vector<Section_ref> candidates_;
+  std::unordered_map<Section_ref, unsigned, Section_ref_hash> candidate_numbers_;
+  std::vector<unsigned> kept_;
+  size_t folded_count_ = 0;
+  bool ready_ = false;
 };
 
 }  // namespace vantor

@@ -345,6 +345,19 @@ class Relobj : public Object {
   }
 
   static bool section_name_always_kept(const char* name);
+  // In the second layout pass: whether the collection or the folding
+  // removed the allocated section (printing it when asked).
+  bool pass_two_removes(Global_symbol_table* symtab, unsigned shndx, const char* name);
+  // Identical-code folding folded the section into the kept one.
+  void record_folded_section(unsigned shndx, Relobj* kept, unsigned kept_shndx) {
+    folded_sections_.emplace(shndx, std::make_pair(kept, kept_shndx));
+  }
+  // The section standing for a folded one, or (null, 0).
+  std::pair<Relobj*, unsigned> folded_into(unsigned shndx) const {
+    if (folded_sections_.empty()) return {nullptr, 0};
+    auto p = folded_sections_.find(shndx);
+    return p == folded_sections_.end() ? std::make_pair(nullptr, 0u) : p->second;
+  }
 
   // Dynamic relocations whose place is in one of this object's sections:
   // how many, and the position of the first in its relocation section.
@@ -392,6 +405,7 @@ class Relobj : public Object {
 
  protected:
   std::vector<Output_section*> output_sections_;
+  std::unordered_map<unsigned, std::pair<Relobj*, unsigned>> folded_sections_;
   unsigned dynamic_reloc_count_ = 0;
   unsigned first_dynamic_reloc_ = 0;
   bool relocs_must_follow_ = false;

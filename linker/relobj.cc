@@ -884,8 +884,13 @@ void Sized_relobj_file<size, big>::do_layout(Global_symbol_table* symtab, Output
         }
       }
     }
-    if (pass_one && gc != nullptr && strspn(name, identifier_chars) == strlen(name))
-      gc->record_identifier_section(name, Section_ref{this, i});
+    if (pass_one && gc != nullptr) {
+      if (section_name_always_kept(name) || layout->script_keeps_input_section(this, name) ||
+          h.sh_type == elf::SHT_INIT_ARRAY || h.sh_type == elf::SHT_FINI_ARRAY)
+        gc->queue_root(Section_ref{this, i});
+      if (strspn(name, identifier_chars) == strlen(name))
+        gc->record_identifier_section(name, Section_ref{this, i});
+    }
     if (emit_relocs && (h.sh_type == elf::SHT_REL || h.sh_type == elf::SHT_RELA)) {
       reloc_list.push_back(i);
       continue;
@@ -909,9 +914,16 @@ void Sized_relobj_file<size, big>::do_layout(Global_symbol_table* symtab, Output
       continue;
     }
     if (pass_two) {
-      // Garbage collection and folding remove nothing until their passes
-      // exist; sections discarded in pass one stay discarded.
-      if (output_sections_[i] == nullptr || output_sections_[i] == layout_deferred) continue;
+      // Sections discarded in pass one stay discarded.
+      if (output_sections_[i] == nullptr) {
+        vantor_assert(section_offsets_[i] == invalid_address);
+        continue;
+      }
+      if ((h.sh_flags & elf::SHF_ALLOC) != 0 && pass_two_removes(symtab, i, name)) {
+        discard(i);
+        continue;
+      }
+      if (output_sections_[i] == layout_deferred) continue;
     }
     if (!pass_two && deferred_layout_ && (h.sh_flags & elf::SHF_ALLOC) != 0) {
       deferred_layouts_.push_back(Deferred_section_layout{
@@ -1227,6 +1239,19 @@ Sized_relobj_file<size, big>::compute_final_local_value(unsigned symndx,
   }
   Output_section* os = output_sections_[shndx];
   uint64_t off = section_offsets_[shndx];
+  if (os == nullptr) {
+    // A folded section's symbols take their places in the kept one.
+    auto [kept, kept_shndx] = folded_into(shndx);
+    if (kept == nullptr) return CFLV_DISCARDED;
+    vantor_assert(off == invalid_address);
+    os = kept->output_section(kept_shndx);
+    vantor_assert(is_real_output_section(os));
+    off = kept->output_section_offset(kept_shndx);
+    if (off == invalid_address) {
+      lv->set_output_value(static_cast<Address>(os->output_address(kept, kept_shndx, value)));
+      return CFLV_OK;
+    }
+  }
   if (!is_real_output_section(os)) return CFLV_DISCARDED;
   if (off == invalid_address) {
     if (shndx == discarded_eh_frame_shndx_) return CFLV_DISCARDED;

@@ -11,6 +11,7 @@
 #include "diagnostics.h"
 #include "dirsearch.h"
 #include "gc.h"
+#include "script.h"
 #include "layout.h"
 #include "link_main.h"
 #include "options.h"
@@ -493,8 +494,12 @@ class Queue_scans_runner : public Task_function_runner {
     if (hooks_.after_gc_walk != nullptr) hooks_.after_gc_walk(objects_, symtab_);
     Task_token* previous = nullptr;
     const std::vector<Relobj*>& relobjs = objects_->relobjs();
+    const General_options& options = parameters->options();
+    if (options.gc_sections())
+      collect_garbage(symtab_, &layout_->script_settings()->references());
+    if (options.icf_mode != 0) symtab_->icf()->fold_identical_sections(objects_, symtab_, task);
     // The second layout pass places what the collection and the folding
-    // kept (so far, every section).
+    // kept.
     for (Relobj* object : relobjs) {
       if (object->input_file() == nullptr) continue;
       File_read& file = object->input_file()->file();

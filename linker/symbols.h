@@ -412,6 +412,9 @@ class Global_symbol_table {
   bool section_was_folded(Relobj* object, unsigned shndx) const;
   const char* wrap_symbol_name(const char* name, Key* key);
   void gc_mark_symbol(Global_symbol* s);
+  // The -u, --export-dynamic-symbol and script-required symbols' sections
+  // as collection roots.
+  void gc_mark_undef_symbols(const std::unordered_set<std::string>* script_names);
   void report_statistics() const;
 
   // The garbage collector (null unless --gc-sections) and the folder (null
