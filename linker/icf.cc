@@ -10,6 +10,7 @@
 
 #include "demangle/demangle.h"
 #include "diagnostics.h"
+#include "elf/byteorder.h"
 #include "dirsearch.h"
 #include "fileread.h"
 #include "gc.h"
@@ -65,13 +66,6 @@ class File_hold {
 bool can_be_preempted(const Global_symbol* s) {
   if (s->is_undefined() || s->is_from_dynobj()) return false;
   return s->is_preemptible();
-}
-
-// Reads `size` bytes in the target's order.
-uint64_t read_addend(const unsigned char* p, unsigned size, bool big) {
-  uint64_t v = 0;
-  for (unsigned i = 0; i < size; ++i) v |= uint64_t{p[big ? i : size - 1 - i]} << (8 * (size - 1 - i));
-  return v;
 }
 
 }  // namespace
@@ -196,7 +190,7 @@ std::string Identical_code_folder::section_key(unsigned j, Candidate_state* stat
           if (size != 0) {
             if (size != 1 && size != 2 && size != 4 && size != 8)
               report_internal_error(__FILE__, __LINE__, "section_key");
-            add = offset + size <= contents_size ? read_addend(contents + offset, size, big) : 0;
+            add = offset + size <= contents_size ? elf::Byte_order{big}.read(contents + offset, size) : 0;
           }
           uint64_t at = static_cast<uint64_t>(value);
           if (add < 0xffffff00u) at += add;

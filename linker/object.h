@@ -17,8 +17,11 @@
 #include "cref.h"
 #include "fileread.h"
 #include "compressed.h"
+#include "layout.h"
 #include "merge.h"
-#include "standins.h"
+#include "outfile.h"
+#include "output.h"
+#include "symbols.h"
 #include "vantor.h"
 
 namespace vantor {
@@ -30,6 +33,7 @@ class Output_section;
 
 class Object;
 class Relobj;
+class Dwarf_line_info;
 class Output_data;
 class Output_image_file;
 class Output_layout;
@@ -348,6 +352,9 @@ class Relobj : public Object {
   // In the second layout pass: whether the collection or the folding
   // removed the allocated section (printing it when asked).
   bool pass_two_removes(Global_symbol_table* symtab, unsigned shndx, const char* name);
+  // The line tables that name the places of this object's messages, read
+  // on first use by the one task that handles the object at a time.
+  std::shared_ptr<Dwarf_line_info>& location_lines() { return location_lines_; }
   // Identical-code folding folded the section into the kept one.
   void record_folded_section(unsigned shndx, Relobj* kept, unsigned kept_shndx) {
     folded_sections_.emplace(shndx, std::make_pair(kept, kept_shndx));
@@ -406,6 +413,7 @@ class Relobj : public Object {
  protected:
   std::vector<Output_section*> output_sections_;
   std::unordered_map<unsigned, std::pair<Relobj*, unsigned>> folded_sections_;
+  std::shared_ptr<Dwarf_line_info> location_lines_;
   unsigned dynamic_reloc_count_ = 0;
   unsigned first_dynamic_reloc_ = 0;
   bool relocs_must_follow_ = false;

@@ -23,6 +23,7 @@ namespace vantor {
 
 class Object;
 class Relobj;
+class Dwarf_line_cache;
 class Dynobj;
 class Pluginobj;
 class Output_data;
@@ -523,7 +524,8 @@ class Global_symbol_table {
 
   // The --detect-odr-violations report (odr.cc).
   void report_possible_odr_violations(Task* task, const char* output_file_name);
-  std::vector<std::string> source_lines_of_location(Task* task, const Symbol_location& loc);
+  std::vector<std::string> source_lines_of_location(Task* task, const Symbol_location& loc,
+                                                    Dwarf_line_cache* cache);
   // Whether line a sorts before line b, looking only from the last '/'.
   static bool odr_line_before(const std::string& a, const std::string& b);
 
