@@ -11,17 +11,44 @@
 
 namespace vantor {
 
+Gc_section_tracker::Object_records* Gc_section_tracker::records_of(Relobj* object) const {
+  if (object == last_object_) return last_records_;
+  Object_records& r = objects_[object];
+  if (r.referenced.size() < object->shnum()) {
+    r.referenced.resize(object->shnum(), 0);
+    r.references.resize(object->shnum());
+  }
+  last_object_ = object;
+  last_records_ = &r;
+  return &r;
+}
+
+Section_ref_list& Gc_section_tracker::references_from(Relobj* src, unsigned src_shndx) {
+  Object_records* r = records_of(src);
+  vantor_assert(src_shndx < r->references.size());
+  return r->references[src_shndx];
+}
+
+bool Gc_section_tracker::is_section_referenced(Relobj* object, unsigned shndx) const {
+  Object_records* r = records_of(object);
+  return shndx < r->referenced.size() && r->referenced[shndx] != 0;
+}
+
 void Gc_section_tracker::mark_all_reachable() {
   while (!worklist_.empty()) {
     Section_ref s = worklist_.back();
     worklist_.pop_back();
-    if (!referenced_.insert(s).second) continue;
-    auto p = references_.find(s);
-    if (p == references_.end()) continue;
-    for (const Section_ref& t : p->second)
-      if (referenced_.count(t) == 0) worklist_.push_back(t);
+    Object_records* r = records_of(s.object);
+    if (s.shndx >= r->referenced.size() || r->referenced[s.shndx] != 0) continue;
+    r->referenced[s.shndx] = 1;
+    for (const Section_ref& t : r->references[s.shndx]) {
+      Object_records* tr = records_of(t.object);
+      if (t.shndx < tr->referenced.size() && tr->referenced[t.shndx] == 0) worklist_.push_back(t);
+      // (records_of moved the cache; s's own list stays where it is.)
+    }
   }
   std::vector<Section_ref>().swap(worklist_);
+  for (auto& [object, records] : objects_) std::vector<Section_ref_list>().swap(records.references);
   done_ = true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -17,7 +18,6 @@
 #include "object.h"
 #include "options.h"
 #include "parameters.h"
-#include "support/digest.h"
 #include "symbols.h"
 #include "target.h"
 
@@ -25,6 +25,7 @@ namespace vantor {
 
 struct Identical_code_folder::Candidate_state {
   std::string fixed_key;
+  size_t fixed_hash = 0;
   unsigned tracked_relocs = 0;
   uint64_t alignment = 0;
   bool done = false;
@@ -42,8 +43,29 @@ bool is_function_ctor_or_dtor(const std::string& name) {
   return itanium_ctor_kind(last + 1) != 0 || itanium_dtor_kind(last + 1) != 0;
 }
 
-uint32_t key_crc(const unsigned char* bytes, size_t size) {
-  return crc32_msb_update(bytes, size, 0xffffffffu);
+// The hash that sorts keys into buckets before they are compared whole:
+// any hash gives the same folding, so a fast one is used.
+size_t key_hash(const unsigned char* bytes, size_t size) {
+  return std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(bytes), size));
+}
+
+// Appends "%llx %llx %llux" of the three values.
+void append_triple(std::string* out, uint64_t a, uint64_t b, uint64_t c) {
+  auto hex = [out](uint64_t v) {
+    char digits[16];
+    int n = 0;
+    do {
+      digits[n++] = "0123456789abcdef"[v & 15];
+      v >>= 4;
+    } while (v != 0);
+    while (n > 0) out->push_back(digits[--n]);
+  };
+  hex(a);
+  out->push_back(' ');
+  hex(b);
+  out->push_back(' ');
+  hex(c);
+  out->push_back('x');
 }
 
 // Holds an object's file for as long as the guard lives.
@@ -71,22 +93,21 @@ bool can_be_preempted(const Global_symbol* s) {
 }  // namespace
 
 Section_ref Identical_code_folder::get_folded_section(Relobj* object, unsigned shndx) const {
-  auto p = candidate_numbers_.find(Section_ref{object, shndx});
-  if (p == candidate_numbers_.end())
-    report_internal_error(__FILE__, __LINE__, "get_folded_section");
-  return candidates_[kept_[p->second]];
+  unsigned n = candidate_number(object, shndx);
+  if (n == no_candidate) report_internal_error(__FILE__, __LINE__, "get_folded_section");
+  return candidates_[kept_[n]];
 }
 
 void Identical_code_folder::keep_section_unfolded(Relobj* object, unsigned shndx) {
-  auto p = candidate_numbers_.find(Section_ref{object, shndx});
-  if (p == candidate_numbers_.end() || kept_[p->second] == p->second) return;
-  kept_[p->second] = p->second;
+  unsigned n = candidate_number(object, shndx);
+  if (n == no_candidate || kept_[n] == n) return;
+  kept_[n] = n;
   --folded_count_;
 }
 
 void Identical_code_folder::mark_unique_hashes(std::vector<Candidate_state>* state,
                                                bool first_pass, Task* task) {
-  std::unordered_map<uint32_t, unsigned> seen;
+  std::unordered_map<size_t, unsigned> seen;
   seen.reserve(candidates_.size());
   // The first pass reads the contents, taking each object's file in turn.
   Relobj* held = nullptr;
@@ -94,7 +115,7 @@ void Identical_code_folder::mark_unique_hashes(std::vector<Candidate_state>* sta
   for (unsigned j = 0; j < candidates_.size(); ++j) {
     Candidate_state& c = (*state)[j];
     if (c.done) continue;
-    uint32_t crc;
+    size_t crc;
     if (first_pass) {
       if (candidates_[j].object != held) {
         hold.reset();
@@ -103,9 +124,9 @@ void Identical_code_folder::mark_unique_hashes(std::vector<Candidate_state>* sta
       }
       uint64_t size = 0;
       const unsigned char* bytes = held->section_bytes(candidates_[j].shndx, &size, false);
-      crc = key_crc(bytes, size);
+      crc = key_hash(bytes, size);
     } else {
-      crc = key_crc(reinterpret_cast<const unsigned char*>(c.fixed_key.data()), c.fixed_key.size());
+      crc = c.fixed_hash;
     }
     auto [p, inserted] = seen.emplace(crc, j);
     c.done = inserted;
@@ -132,7 +153,7 @@ std::string Identical_code_folder::section_key(unsigned j, Candidate_state* stat
   }
   if (p != reloc_info_.end()) {
     Reloc_info& info = p->second;
-    char a[3 * 24];
+    std::string a;
     for (size_t i = 0; i < info.sections.size(); ++i) {
       Section_ref t = info.sections[i];
       Global_symbol* gsym = info.symbols[i];
@@ -150,8 +171,8 @@ std::string Identical_code_folder::section_key(unsigned j, Candidate_state* stat
           info.values[i] = {value, addend};
         }
       }
-      snprintf(a, sizeof a, "%llx %llx %llux", static_cast<unsigned long long>(value),
-               static_cast<unsigned long long>(addend), static_cast<unsigned long long>(offset));
+      a.clear();
+      append_triple(&a, static_cast<uint64_t>(value), static_cast<uint64_t>(addend), offset);
       if (t.object == nullptr) {
         if (!first_pass) continue;
         if (gsym != nullptr) fixed += gsym->name();
@@ -166,15 +187,15 @@ std::string Identical_code_folder::section_key(unsigned j, Candidate_state* stat
         fixed += '@';
         continue;
       }
-      auto target_number = candidate_numbers_.find(t);
-      if (target_number != candidate_numbers_.end() &&
+      unsigned target_number = candidate_number(t.object, t.shndx);
+      if (target_number != no_candidate &&
           (gsym == nullptr || !can_be_preempted(gsym))) {
         if (first_pass) {
           ++c.tracked_relocs;
           fixed += "ICF_R";
           fixed += a;
         }
-        variable += std::to_string(kept_[target_number->second]);
+        variable += std::to_string(kept_[target_number]);
         variable += a;
         variable += '@';
         continue;
@@ -229,8 +250,10 @@ std::string Identical_code_folder::section_key(unsigned j, Candidate_state* stat
     fixed += "Contents = ";
     fixed.append(reinterpret_cast<const char*>(contents), contents_size);
     c.fixed_key = std::move(fixed);
+    c.fixed_hash = key_hash(reinterpret_cast<const unsigned char*>(c.fixed_key.data()), c.fixed_key.size());
   }
-  return c.fixed_key + variable;
+  // The key is the fixed part followed by this variable part.
+  return variable;
 }
 
 void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
@@ -254,7 +277,9 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
         continue;
       unsigned number = static_cast<unsigned>(candidates_.size());
       candidates_.push_back(Section_ref{object, i});
-      candidate_numbers_.emplace(Section_ref{object, i}, number);
+      std::vector<unsigned>& numbers = candidate_numbers_[object];
+      if (numbers.empty()) numbers.assign(n, no_candidate);
+      numbers[i] = number;
       kept_.push_back(number);
       Candidate_state c;
       c.alignment = object->do_section_header(i).sh_addralign;
@@ -275,17 +300,18 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
       break;
     }
     converged = true;
-    std::unordered_multimap<uint32_t, unsigned> table;
+    std::unordered_multimap<size_t, unsigned> table;
     for (unsigned j = 0; j < candidates_.size(); ++j) {
       Candidate_state& c = state[j];
       if (c.done) continue;
       if (!first_pass && kept_[j] != j) continue;
+      // Keys are compared part by part: equal parts make equal keys.
       std::string key = section_key(j, state.data(), first_pass, symtab, task);
-      uint32_t crc = key_crc(reinterpret_cast<const unsigned char*>(key.data()), key.size());
+      size_t crc = c.fixed_hash * 31 + key_hash(reinterpret_cast<const unsigned char*>(key.data()), key.size());
       auto range = table.equal_range(crc);
       auto match = table.end();
       for (auto it = range.first; it != range.second; ++it)
-        if (keys[it->second] == key) {
+        if (keys[it->second] == key && state[it->second].fixed_key == c.fixed_key) {
           match = it;
           break;
         }

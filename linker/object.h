@@ -27,6 +27,7 @@
 namespace vantor {
 
 struct Reloc_section_set;
+class Reloc_symbol_overrides;
 struct Reloc_section_entry;
 class Global_symbol_table;
 class Output_section;
@@ -803,6 +804,17 @@ class Sized_relobj_file : public Relobj {
   void relocate_section_range(Global_symbol_table* symtab, Output_layout* layout,
                               const unsigned char* headers, Output_image_file* of,
                               Output_view_table* views, unsigned first, unsigned last);
+  // Split-stack adjustment of an executable section about to be relocated:
+  // each function that calls code without split-stack support is handed
+  // to the target, which may ask for some of its calls to go elsewhere.
+  void split_stack_adjust(Global_symbol_table* symtab, const unsigned char* headers,
+                          unsigned shndx, unsigned reloc_type, const unsigned char* relocs,
+                          size_t reloc_count, unsigned char* view, uint64_t view_size,
+                          std::unique_ptr<Reloc_symbol_overrides>* overrides);
+  // Start offset -> size of the functions the symbol table defines in a
+  // section.
+  using Function_extent_map = std::map<uint32_t, uint32_t>;
+  void find_functions(const unsigned char* headers, unsigned shndx, Function_extent_map* map);
   // The view of a section of the object being relocated.
   unsigned char* do_get_output_view(unsigned shndx, uint64_t* view_size) const;
   // Around relocating the object: the merged-section values' caches.

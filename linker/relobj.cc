@@ -888,7 +888,7 @@ void Sized_relobj_file<size, big>::do_layout(Global_symbol_table* symtab, Output
       if (section_name_always_kept(name) || layout->script_keeps_input_section(this, name) ||
           h.sh_type == elf::SHT_INIT_ARRAY || h.sh_type == elf::SHT_FINI_ARRAY)
         gc->queue_root(Section_ref{this, i});
-      if (strspn(name, identifier_chars) == strlen(name))
+      if (name[0] != '.' && strspn(name, identifier_chars) == strlen(name))
         gc->record_identifier_section(name, Section_ref{this, i});
     }
     if (emit_relocs && (h.sh_type == elf::SHT_REL || h.sh_type == elf::SHT_RELA)) {

@@ -442,10 +442,15 @@ void Sized_relobj_file<size, big>::relocate_section_range(Global_symbol_table* s
       report_internal_error(__FILE__, __LINE__, "relocate_section_range");
     if (options.relocatable() || options.emit_relocs()) context.plan = relocatable_relocs(i);
 
+    std::unique_ptr<Reloc_symbol_overrides> overrides;
+    if (out_offset != invalid_address && uses_split_stack() &&
+        (header_from(headers, data).sh_flags & elf::SHF_EXECINSTR) != 0)
+      split_stack_adjust(symtab, headers, data, h.sh_type, relocs, reloc_count, dv.view,
+                         dv.view_size, &overrides);
     if (!options.relocatable())
       target->relocate_section(&context, h.sh_type, relocs, reloc_count, os,
                                out_offset == invalid_address, dv.view,
-                               static_cast<Address>(dv.address), dv.view_size, nullptr);
+                               static_cast<Address>(dv.address), dv.view_size, overrides.get());
     if (context.plan != nullptr && rv.view != nullptr)
       target->relocate_relocs(&context, h.sh_type, relocs, reloc_count, os, out_offset, dv.view,
                               static_cast<Address>(dv.address), dv.view_size, rv.view,

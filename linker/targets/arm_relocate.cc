@@ -1419,10 +1419,10 @@ void Target_arm<big>::gc_process_relocs(Global_symbol_table* symtab, Output_layo
 
   const Section_ref_set* start_stop_sections = nullptr;
   // The set of what this section refers to, made on the first reference.
-  Section_ref_set* references = nullptr;
+  Section_ref_list* references = nullptr;
   auto refer = [&](Section_ref to) {
     if (references == nullptr) references = &gc->references_from(object, data_shndx);
-    references->insert(to);
+    Gc_section_tracker::add_to(references, to);
   };
   for (size_t i = 0; i < reloc_count; ++i) {
     elf::Rel rel = elf::Records<32, big>::rel(relocs + i * elf::Sizes<32>::rel, false);

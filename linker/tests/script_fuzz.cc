@@ -7,6 +7,7 @@
 
 #include "diagnostics.h"
 #include "expression.h"
+#include "layout.h"
 #include "script.h"
 #include "script_driver.h"
 #include "script_grammar.hh"
