@@ -109,8 +109,6 @@ class Middle_runner : public Task_function_runner {
         step_thread_count(Thread_phase::middle,
                           objects_->relobjs().size() + objects_->dynobjs().size(),
                           parameters->input_bytes()));
-    // STAND-IN: the debugger index section is not built yet.
-    if (options.drelm_index()) link_error(_("--drelm-index is not supported yet"));
     // Objects whose layout waited for the plugins are placed now.
     if (options.plugin_registry != nullptr) options.plugin_registry->finish_deferred_layouts();
     objects_->check_needed_libraries();

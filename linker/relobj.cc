@@ -825,7 +825,8 @@ void Sized_relobj_file<size, big>::do_layout(Global_symbol_table* symtab, Output
   const char* attributes_name = parameters->target_valid()
                                     ? parameters->target().description().attributes_section_name
                                     : nullptr;
-  std::vector<unsigned> reloc_list, eh_frame_list;
+  std::vector<unsigned> reloc_list, eh_frame_list, debug_info_list, debug_types_list;
+  const bool drelm_index = !relocatable && options.drelm_index();
   bool stack_note_seen = false;
   uint64_t stack_note_flags = 0;
 
@@ -947,11 +948,19 @@ void Sized_relobj_file<size, big>::do_layout(Global_symbol_table* symtab, Output
       continue;
     }
     record_section_layout(layout, i, name, h, reloc_shndx[i], reloc_type[i]);
+    if (drelm_index && (h.sh_flags & elf::SHF_ALLOC) == 0) {
+      if (strcmp(name, ".debug_info") == 0 || strcmp(name, ".zdebug_info") == 0)
+        debug_info_list.push_back(i);
+      else if (strcmp(name, ".debug_types") == 0 || strcmp(name, ".zdebug_types") == 0)
+        debug_types_list.push_back(i);
+    }
   }
 
   if (!pass_two) layout->note_stack_section_flags(stack_note_seen, stack_note_flags, this);
   for (unsigned i : eh_frame_list)
     layout_eh_frame_section(layout, i, header_from(headers, i), reloc_shndx[i], reloc_type[i]);
+  for (unsigned i : debug_info_list) layout->scan_for_drelm_index(false, this, i);
+  for (unsigned i : debug_types_list) layout->scan_for_drelm_index(true, this, i);
   for (unsigned r : reloc_list) {
     elf::Shdr rh = header_from(headers, r);
     unsigned t = reader_.adjust_section_index(rh.sh_info);

@@ -213,10 +213,13 @@ TEST(ReducedDebug, StrippingOptionsChooseSections) {
     for (const std::string& s : row.present) EXPECT_NE(e.section(s), nullptr) << s;
     for (const std::string& s : row.absent) EXPECT_EQ(e.section(s), nullptr) << s;
   }
-  // The debugger index is not built yet: the link says so.
+  // The debugger index takes the place of the public names.
   harness::Run_result r = harness::run(harness::arm_dynamic_link(dir.file("out"), {main_obj, obj}, {"--drelm-index"}));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("--drelm-index is not supported yet"), std::string::npos) << r.err;
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Mini_elf e = harness::Mini_elf::load(dir.file("out"));
+  EXPECT_EQ(e.section(".debug_pubnames"), nullptr);
+  EXPECT_NE(e.section(".drelm_index"), nullptr);
+  EXPECT_NE(e.section(".debug_info"), nullptr);
 }
 
 }  // namespace
