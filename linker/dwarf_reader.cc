@@ -676,7 +676,9 @@ void Dwarf_info_reader::scan_units() {
   load(&ranges_, ".debug_ranges", true);
   load(&rnglists_, ".debug_rnglists", true);
   Relobj* relobj = object_->as_relobj();
-  uint64_t section_offset = relobj != nullptr ? relobj->output_section_offset(shndx_) : 0;
+  uint64_t section_offset = relobj != nullptr && shndx_ < relobj->output_section_count()
+                               ? relobj->output_section_offset(shndx_)
+                               : 0;
   if (section_offset == invalid_address) section_offset = 0;
   dwarf::Reader r(info_.data.data(), info_.data.size(), elf::Byte_order{object_->is_big_endian()});
   while (!r.at_end()) {
