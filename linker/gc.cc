@@ -12,14 +12,16 @@
 namespace vantor {
 
 Gc_section_tracker::Object_records* Gc_section_tracker::records_of(Relobj* object) const {
-  if (object == last_object_) return last_records_;
+  uintptr_t bits = reinterpret_cast<uintptr_t>(object);
+  Cached& c = cache_[(bits >> 4 ^ bits >> 12) & 255];
+  if (c.object == object) return c.records;
   Object_records& r = objects_[object];
   if (r.referenced.size() < object->shnum()) {
     r.referenced.resize(object->shnum(), 0);
     r.references.resize(object->shnum());
   }
-  last_object_ = object;
-  last_records_ = &r;
+  c.object = object;
+  c.records = &r;
   return &r;
 }
 

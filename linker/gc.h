@@ -102,9 +102,13 @@ class Gc_section_tracker {
   Object_records* records_of(Relobj* object) const;
 
   mutable std::unordered_map<Relobj*, Object_records> objects_;
-  // The object asked for last: the walks go one object at a time.
-  mutable Relobj* last_object_ = nullptr;
-  mutable Object_records* last_records_ = nullptr;
+  // Objects asked for lately, by a hash of their address: the walks mostly
+  // stay with one object, and the closure hops among a few.
+  struct Cached {
+    Relobj* object = nullptr;
+    Object_records* records = nullptr;
+  };
+  mutable Cached cache_[256];
   std::map<std::string, Section_ref_set> identifier_sections_;
   std::vector<Section_ref> worklist_;
   bool done_ = false;

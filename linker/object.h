@@ -622,8 +622,12 @@ struct Deferred_section_layout {
 };
 
 struct Saved_symbol_data {
-  std::vector<unsigned char> section_headers;
-  std::vector<unsigned char> section_names;
+  // The section headers and names, read in place: the views stay pinned
+  // (they are dropped while the object's file is locked).
+  std::unique_ptr<File_view> header_view, name_view;
+  const unsigned char* section_headers = nullptr;
+  const unsigned char* section_names = nullptr;
+  size_t section_names_size = 0;
   std::vector<unsigned char> symbols;
   uint64_t symbols_size = 0;
   uint32_t external_symbols_offset = 0;

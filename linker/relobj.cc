@@ -156,7 +156,7 @@ const unsigned char* Sized_relobj_file<size, big>::checked_contents(const elf::S
 
 template <int size, bool big>
 elf::Shdr Sized_relobj_file<size, big>::do_section_header(unsigned shndx) {
-  if (saved_ != nullptr && shndx < shnum()) return header_from(saved_->section_headers.data(), shndx);
+  if (saved_ != nullptr && shndx < shnum()) return header_from(saved_->section_headers, shndx);
   return reader_.section_header(shndx);
 }
 
@@ -481,7 +481,7 @@ uint64_t Sized_relobj_file<size, big>::kept_section_address(unsigned shndx, bool
 template <int size, bool big>
 uint64_t Sized_relobj_file<size, big>::do_section_entsize(unsigned shndx) const {
   vantor_assert(saved_ != nullptr && shndx < shnum());
-  return header_from(saved_->section_headers.data(), shndx).sh_entsize;
+  return header_from(saved_->section_headers, shndx).sh_entsize;
 }
 
 template <int size, bool big>
@@ -757,16 +757,21 @@ void Sized_relobj_file<size, big>::do_layout(Global_symbol_table* symtab, Output
   if (pass_one) {
     vantor_assert(rd != nullptr);
     saved_ = std::make_unique<Saved_symbol_data>();
-    const unsigned char* h = rd->section_headers->data();
-    saved_->section_headers.assign(h, h + uint64_t{n} * shdr_size);
-    if (rd->section_names != nullptr)
-      saved_->section_names.assign(rd->section_names->data(),
-                                   rd->section_names->data() + rd->section_names_size);
+    saved_->header_view.reset(rd->section_headers);
+    rd->section_headers = nullptr;
+    saved_->section_headers = saved_->header_view->data();
+    if (rd->section_names != nullptr) {
+      saved_->name_view.reset(rd->section_names);
+      rd->section_names = nullptr;
+      saved_->section_names = saved_->name_view->data();
+      saved_->section_names_size = rd->section_names_size;
+    }
   }
   if (two_pass) {
-    headers = saved_->section_headers.data();
-    names = reinterpret_cast<const char*>(saved_->section_names.data());
-    names_size = saved_->section_names.size();
+    headers = saved_->section_headers;
+    names = saved_->section_names != nullptr ? reinterpret_cast<const char*>(saved_->section_names)
+                                             : "";
+    names_size = saved_->section_names_size;
   } else {
     vantor_assert(rd != nullptr && rd->section_headers != nullptr);
     headers = rd->section_headers->data();
@@ -1023,7 +1028,7 @@ void Sized_relobj_file<size, big>::do_layout_deferred_sections(Output_layout* la
 template <int size, bool big>
 bool Sized_relobj_file<size, big>::read_header_unmapped(unsigned shndx, elf::Shdr* out) {
   if (saved_ != nullptr && shndx < shnum()) {
-    *out = header_from(saved_->section_headers.data(), shndx);
+    *out = header_from(saved_->section_headers, shndx);
     return true;
   }
   if (shndx >= shnum()) return false;

@@ -1476,9 +1476,11 @@ void Target_arm<big>::gc_process_relocs(Global_symbol_table* symtab, Output_layo
         icf->mark_address_taken(owner, shndx);
       if (gc != nullptr) {
         const char* name = gsym->name();
-        const char* rest = strncmp(name, "__start_", 8) == 0  ? name + 8
-                           : strncmp(name, "__stop_", 7) == 0 ? name + 7
-                                                              : nullptr;
+        // (Most names fail on their first two characters.)
+        const char* rest = name[0] != '_' || name[1] != '_'     ? nullptr
+                           : strncmp(name, "__start_", 8) == 0 ? name + 8
+                           : strncmp(name, "__stop_", 7) == 0  ? name + 7
+                                                               : nullptr;
         if (rest != nullptr) start_stop_sections = gc->sections_named(rest);
       }
       if (info != nullptr)
