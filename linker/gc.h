@@ -131,6 +131,15 @@ class Identical_code_folder {
     std::vector<uint64_t> offsets;
     std::vector<uint32_t> sizes;  // bytes the relocation patches; 0 when unknown
 
+    // Room for n more records.
+    void reserve_more(size_t n) {
+      size_t want = offsets.size() + n;
+      sections.reserve(want);
+      symbols.reserve(want);
+      values.reserve(want);
+      offsets.reserve(want);
+      sizes.reserve(want);
+    }
     void add(Section_ref section, Global_symbol* symbol, int64_t value, int64_t addend,
              uint64_t offset, uint32_t size) {
       sections.push_back(section);

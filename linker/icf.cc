@@ -342,6 +342,12 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
       }
     }
     if (converged || passes >= limit) break;
+    // Candidates that can no longer change are keyed no more.
+    for (unsigned j = 0; j < candidates_.size(); ++j)
+      if (state[j].done || kept_[j] != j) {
+        std::string().swap(state[j].fixed_key);
+        std::string().swap(keys[j]);
+      }
   }
   std::vector<std::string>().swap(keys);
 
@@ -374,6 +380,9 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
       candidates_[j].object->record_folded_section(candidates_[j].shndx,
                                                    candidates_[kept_[j]].object,
                                                    candidates_[kept_[j]].shndx);
+  // The relocation records served the keys only.
+  Reloc_info_map().swap(reloc_info_);
+  Section_ref_set().swap(address_taken_);
   ready_ = true;
 }
 

@@ -1410,8 +1410,10 @@ void Target_arm<big>::gc_process_relocs(Global_symbol_table* symtab, Output_layo
   bool check_pointers = false;
   if (icf != nullptr) {
     std::string name = object->do_section_name(data_shndx);
-    if (section_name_starts(name, ".text") || section_name_starts(name, ".zov.linkonce.t"))
+    if (section_name_starts(name, ".text") || section_name_starts(name, ".zov.linkonce.t")) {
       info = &icf->reloc_info_for(object, data_shndx);
+      info->reserve_more(reloc_count);
+    }
     check_pointers = options.icf_mode == 2 && this->supports_safe_icf() &&
                      this->may_hold_icf_unsafe_pointers(name.c_str());
   }
