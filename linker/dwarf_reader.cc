@@ -68,16 +68,17 @@ bool read_relocs(Object* object, unsigned target, std::vector<std::pair<uint64_t
   if (reloc_shndx == 0) return true;
   if (symtab_shndx == 0) return false;
   uint64_t symtab_size = 0, relocs_size = 0;
-  const unsigned char* symtab = object->section_bytes(symtab_shndx, &symtab_size, false);
-  std::vector<unsigned char> symbols(symtab, symtab + (symtab == nullptr ? 0 : symtab_size));
+  // (Both views stay valid while the caller holds the object's file.)
+  const unsigned char* symbols = object->section_bytes(symtab_shndx, &symtab_size, true);
+  if (symbols == nullptr) symtab_size = 0;
   const unsigned char* relocs = object->section_bytes(reloc_shndx, &relocs_size, false);
   bool rela = !*rel;
   uint64_t entsize = rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
-  uint64_t nsyms = symbols.size() / elf::Sizes<size>::sym;
+  uint64_t nsyms = symtab_size / elf::Sizes<size>::sym;
   for (uint64_t off = 0; relocs != nullptr && off + entsize <= relocs_size; off += entsize) {
     elf::Rel r = elf::Records<size, big>::rel(relocs + off, rela);
     if (r.r_sym == 0 || r.r_sym >= nsyms) continue;
-    elf::Sym sym = elf::Records<size, big>::sym(symbols.data() + uint64_t{r.r_sym} * elf::Sizes<size>::sym);
+    elf::Sym sym = elf::Records<size, big>::sym(symbols + uint64_t{r.r_sym} * elf::Sizes<size>::sym);
     unsigned shndx = sym.st_shndx;
     if (shndx == elf::SHN_XINDEX) {
       bool ordinary = false;
