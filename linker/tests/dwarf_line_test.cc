@@ -39,7 +39,7 @@ TEST(DwarfLines, UndefinedReferenceNamesTheSourceLine) {
       {"v2", {"-g", "-gdwarf-2"}, {":6: error: undefined reference to 'missing_fn'\n"}},
       {"v3", {"-g", "-gdwarf-3"}, {":6: error: undefined reference to 'missing_fn'\n"}},
       {"v4", {"-g", "-gdwarf-4"}, {":6: error: undefined reference to 'missing_fn'\n"}},
-      // clang's default: version 5 headers, line_strp names.
+      // The outside compiler's default: version 5 headers, line_strp names.
       {"v5", {"-g"}, {":6: error: undefined reference to 'missing_fn'\n"}},
       // One section per function: the rows are found by section.
       {"sections", {"-g", "-fno-pic", "-ffunction-sections"},
