@@ -372,8 +372,11 @@ void Dwarf_line_cache::flush() { entries_.clear(); }
 
 // ---------------------------------------------------------------- units and DIEs
 
-Dwarf_info_reader::Dwarf_info_reader(bool is_type_unit, Object* object, unsigned shndx)
-    : is_type_unit_(is_type_unit), object_(object), shndx_(shndx) {}
+Dwarf_info_reader::Dwarf_info_reader(bool is_type_unit, Object* object, unsigned shndx,
+                                     unsigned abbrev_shndx)
+    : is_type_unit_(is_type_unit), object_(object), shndx_(shndx) {
+  abbrev_.shndx = abbrev_shndx < object->shnum() ? abbrev_shndx : 0;
+}
 
 void Dwarf_info_reader::load(Bytes* b, const char* name, bool with_relocs) {
   unsigned n = object_->shnum();
@@ -419,6 +422,23 @@ const char* Dwarf_info_reader::string_value(const Dwarf_unit& u, unsigned entry,
       return at(str_, str_offsets_.relocs.value(index_at, stored, &shndx));
     }
     default: return nullptr;
+  }
+}
+
+bool Dwarf_info_reader::unsigned_value(const Dwarf_unit& u, unsigned entry, uint32_t name,
+                                       uint64_t* value) const {
+  const Dwarf_unit::Attribute* a = find_attribute(u, entry, name);
+  if (a == nullptr) return false;
+  switch (a->value.cls) {
+    case dwarf::Value_class::constant:
+    case dwarf::Value_class::signed_constant:
+    case dwarf::Value_class::flag:
+    case dwarf::Value_class::signature:
+    case dwarf::Value_class::sec_offset:
+      *value = a->value.u;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -644,6 +664,7 @@ bool Dwarf_info_reader::read_unit(dwarf::Reader& r, Dwarf_unit* u) {
     if (e.parent >= 0) u->entries[e.parent].children.push_back(index);
     u->by_offset.emplace(offset, index);
     u->entries.push_back(std::move(e));
+    if (root_only_ && parents.empty()) break;
     if (a->children)
       parents.push_back(index);
     else if (parents.empty())
@@ -682,7 +703,13 @@ void Dwarf_info_reader::scan_units() {
                                : 0;
   if (section_offset == invalid_address) section_offset = 0;
   dwarf::Reader r(info_.data.data(), info_.data.size(), elf::Byte_order{object_->is_big_endian()});
+  const elf::Byte_order order{object_->is_big_endian()};
   while (!r.at_end()) {
+    // A unit of length 0 (zero padding) holds nothing.
+    if (r.left() >= 4 && order.read(r.pos(), 4) == 0) {
+      r.skip(4);
+      continue;
+    }
     Dwarf_unit u;
     uint64_t start = r.offset();
     if (!read_unit(r, &u)) {
@@ -691,7 +718,8 @@ void Dwarf_info_reader::scan_units() {
     }
     if (!u.entries.empty() && u.entries[0].tag != 0) {
       uint64_t length = u.header.end - start;
-      bool type_unit = is_type_unit_ || u.header.unit_type == dwarf::DW_UT_type;
+      bool type_unit = is_type_unit_ || u.header.unit_type == dwarf::DW_UT_type ||
+                       u.header.unit_type == dwarf::DW_UT_split_type;
       if (type_unit)
         on_type_unit(section_offset + start, length, u.header.type_offset, u.header.signature, u);
       else

@@ -152,26 +152,44 @@ struct Dwarf_range_entry {
 };
 
 // Walks the units of one .debug_info or .debug_types section of an input
-// object, before relocation: section offsets and addresses come through
-// the section's relocations.  Subclasses see each unit through the hooks.
+// object (or of a split-DWARF file), before relocation: section offsets and
+// addresses come through the section's relocations.  Subclasses see each
+// unit through the hooks.
 class Dwarf_info_reader {
  public:
-  Dwarf_info_reader(bool is_type_unit, Object* object, unsigned shndx);
+  // The units of section `shndx`: type units when is_type_unit (a
+  // .debug_types section), else units of .debug_info, where DWARF 5 type
+  // units are told apart by their unit type.  abbrev_shndx 0: the object's
+  // .debug_abbrev.
+  Dwarf_info_reader(bool is_type_unit, Object* object, unsigned shndx, unsigned abbrev_shndx = 0);
   virtual ~Dwarf_info_reader() = default;
+  Dwarf_info_reader(const Dwarf_info_reader&) = delete;
+  Dwarf_info_reader& operator=(const Dwarf_info_reader&) = delete;
+  // Walks every unit in section order.  A damaged unit ends the walk with a
+  // warning ("%s: corrupt debug info in %s").
   void scan_units();
 
  protected:
   // offset: the unit's offset in the output section; length from its first
-  // byte.
+  // byte (never 0: zero padding between units is skipped).
   virtual void on_compilation_unit(uint64_t, uint64_t, const Dwarf_unit&) {}
   virtual void on_type_unit(uint64_t, uint64_t, uint64_t /*type_offset*/, uint64_t /*signature*/,
                             const Dwarf_unit&) {}
 
+  // Read only each unit's root entry (for walkers that look at nothing
+  // else); before scan_units.
+  void set_root_only() { root_only_ = true; }
   Object* object() const { return object_; }
+  // The bytes of the unit section as read (decompressed), during the walk;
+  // a unit's own bytes start at its header's offset.
+  const unsigned char* unit_section_bytes() const { return info_.data.data(); }
   const Dwarf_unit::Attribute* find_attribute(const Dwarf_unit& u, unsigned entry,
                                               uint32_t name) const;
   // The string of a string-class attribute, or null.
   const char* string_value(const Dwarf_unit& u, unsigned entry, uint32_t name) const;
+  // A constant, flag, signature or section offset as stored; false when
+  // absent or of another class.
+  bool unsigned_value(const Dwarf_unit& u, unsigned entry, uint32_t name, uint64_t* value) const;
   // A constant or flag; `fallback` when absent or of another class.
   int64_t signed_value(const Dwarf_unit& u, unsigned entry, uint32_t name, int64_t fallback) const;
   // A reference to an entry of the same unit, as its offset in the unit.
@@ -195,6 +213,7 @@ class Dwarf_info_reader {
   bool indexed_address(const Dwarf_unit& u, uint64_t index, uint64_t* value, unsigned* shndx) const;
 
   bool is_type_unit_;
+  bool root_only_ = false;
   Object* object_;
   unsigned shndx_;
   std::string section_name_;
