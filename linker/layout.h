@@ -149,7 +149,11 @@ class Output_layout {
   void resolve_group_signature_symbols(Global_symbol_table* symtab);
   bool register_kept_section(const std::string& signature, Relobj* object, unsigned shndx,
                              bool is_comdat, bool is_group_name, Kept_section** kept);
-  bool script_keeps_input_section(Relobj*, const char*) const { return false; }
+  // Whether the SECTIONS clause keeps the input section with KEEP (a root
+  // of section garbage collection).
+  bool script_keeps_input_section(Relobj* object, const char* name) const;
+  // Readies that question for input objects asking at once.
+  void prepare_script_keep();
   // --drelm-index: feeds one .debug_info or .debug_types input section to
   // the debugger index, made with its output section on first use.
   void scan_for_drelm_index(bool is_type_unit, Relobj* object, unsigned shndx);

@@ -73,6 +73,7 @@ void link_main(int argc, char** argv, const Link_hooks& hooks) {
   if (options.gc_sections()) {
     gc = std::make_unique<Gc_section_tracker>();
     symtab.set_gc(gc.get());
+    layout.prepare_script_keep();
   }
   std::unique_ptr<Identical_code_folder> icf;
   if (options.icf_mode != 0) {

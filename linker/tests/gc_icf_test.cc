@@ -132,22 +132,30 @@ TEST(GcSections, SharedObjectKeepsExportedSymbols) {
   EXPECT_EQ(run.out, "41\n");
 }
 
+// A freestanding program that exits with the value its entry reads.
+const char freestanding_source[] = R"(
+volatile int seed = 42;
+__attribute__((noinline)) int value(void) { return seed; }
+int other(void) { return 1; }
+int gone(void) { return 2; }
+void my_start(void) {
+  int r = value();
+  __asm__ volatile("mov r0, %0\n mov r7, #1\n svc #0" :: "r"(r) : "r0", "r7");
+  for (;;) {}
+}
+)";
+
+std::string compile_freestanding(harness::Temp_dir& dir) {
+  return harness::compile(dir, "start.c", freestanding_source, harness::Target::arm,
+                          {"-ffunction-sections", "-fno-pic"});
+}
+
 // A freestanding program: the entry symbol (-e) is the only root; the code
 // it reaches survives and the rest goes.
 TEST(GcSections, EntryIsTheRoot) {
   if (!can_run()) GTEST_SKIP() << "no clang, ARM C library or qemu-arm";
   harness::Temp_dir dir;
-  std::string obj = harness::compile(
-      dir, "start.c",
-      "volatile int seed = 42;\n"
-      "__attribute__((noinline)) int value(void) { return seed; }\n"
-      "int other(void) { return 1; }\n"
-      "void my_start(void) {\n"
-      "  int r = value();\n"
-      "  __asm__ volatile(\"mov r0, %0\\n mov r7, #1\\n svc #0\" :: \"r\"(r) : \"r0\", \"r7\");\n"
-      "  for (;;) {}\n"
-      "}\n",
-      harness::Target::arm, {"-ffunction-sections", "-fno-pic"});
+  std::string obj = compile_freestanding(dir);
   ASSERT_FALSE(obj.empty());
   harness::Run_result r = harness::run({"jex.vantor", "-e", "my_start", "--gc-sections",
                                         "--print-gc-sections", "-o", dir.file("prog"), obj});
@@ -161,6 +169,45 @@ TEST(GcSections, EntryIsTheRoot) {
                     dir.file("empty"), obj});
   EXPECT_NE(r.err.find("'.text.my_start'"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("'.text.value'"), std::string::npos) << r.err;
+}
+
+// Under a -T script, KEEP makes the sections it names roots: an
+// unreferenced function survives the collection; without KEEP it goes.
+TEST(GcSections, ScriptKeepIsARoot) {
+  if (!can_run()) GTEST_SKIP() << "no clang, ARM C library or qemu-arm";
+  harness::Temp_dir dir;
+  std::string obj = compile_freestanding(dir);
+  ASSERT_FALSE(obj.empty());
+  const struct {
+    const char* what;
+    const char* text_clause;
+    bool other_kept;
+  } rows[] = {
+      {"KEEP", "KEEP(*(.text.other)) *(.text .text.*)", true},
+      // The first statement to match claims the section: here the plain one.
+      {"claimed before the KEEP", "*(.text .text.*) KEEP(*(.text.other))", false},
+      {"no KEEP", "*(.text .text.*)", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::string script = dir.file("link.t");
+    harness::write_file(script, std::string("SECTIONS {\n  . = 0x10000;\n  .text : { ") +
+                                    row.text_clause +
+                                    " }\n  .ARM.exidx : { *(.ARM.exidx .ARM.exidx.*) }\n"
+                                    "  . = ALIGN(0x1000);\n  .data : { *(.data .data.*) }\n"
+                                    "  .bss : { *(.bss .bss.*) }\n}\n");
+    std::string out = dir.file("prog");
+    harness::Run_result r = harness::run({"jex.vantor", "-T", script, "-e", "my_start",
+                                          "--gc-sections", "--print-gc-sections", "-o", out, obj});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("'.text.gone'"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("'.text.other'") == std::string::npos, row.other_kept) << r.err;
+    harness::Mini_elf e = harness::Mini_elf::load(out);
+    ASSERT_EQ(e.error(), "");
+    EXPECT_EQ(e.symbol("other").has_value(), row.other_kept);
+    EXPECT_FALSE(e.symbol("gone").has_value());
+    EXPECT_EQ(harness::run({"qemu-arm", out}).status, 42);
+  }
 }
 
 // The callers come before their callees, so with one pass the callers are
