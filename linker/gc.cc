@@ -26,9 +26,12 @@ Gc_section_tracker::Object_records* Gc_section_tracker::records_of(Relobj* objec
 }
 
 Section_ref_list& Gc_section_tracker::references_from(Relobj* src, unsigned src_shndx) {
-  Object_records* r = records_of(src);
-  vantor_assert(src_shndx < r->references.size());
-  return r->references[src_shndx];
+  // The walks of several objects may ask at once: no insertion and no cache
+  // here.
+  auto p = objects_.find(src);
+  vantor_assert(p != objects_.end());
+  vantor_assert(src_shndx < p->second.references.size());
+  return p->second.references[src_shndx];
 }
 
 bool Gc_section_tracker::is_section_referenced(Relobj* object, unsigned shndx) const {

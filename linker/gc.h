@@ -4,16 +4,19 @@
 // a relocation may take.
 //
 // One tracker and one folder exist per link; the link's main routine makes
-// them and hands them to the global symbol table.  They take no lock: the
-// records are made by the per-object Gc_process_relocs tasks, which a chain
-// of blocker tokens runs one after another in input order (and the
-// identifier sections by the Add_symbols tasks, chained the same way); the
-// collector and the folder read them afterwards, from a single task.
+// them and hands them to the global symbol table.  The records are made by
+// the per-object Gc_process_relocs tasks, which run at once with threads:
+// the tracker's records of every object are made before those tasks start,
+// and each task writes only its own object's, without a lock; the folder's
+// two tables take a lock.  The identifier sections come earlier, from the
+// Add_symbols tasks, chained one after another.  The collector and the
+// folder read the records afterwards, from a single task.
 #ifndef VANTOR_GC_H
 #define VANTOR_GC_H
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -60,8 +63,12 @@ class Gc_section_tracker {
     add_to(&references_from(src, src_shndx), Section_ref{dst, dst_shndx});
   }
   // The list of sections the source section keeps alive, for a caller that
-  // adds many (it stays valid while other lists are made).
+  // adds many (it stays valid while other lists are made).  The object was
+  // added before.
   Section_ref_list& references_from(Relobj* src, unsigned src_shndx);
+  // Makes an object's records: every object is added before the relocation
+  // walks start.
+  void add_object(Relobj* object) { records_of(object); }
   // Appends to a list, leaving out a repeat of its last entry.
   static void add_to(Section_ref_list* list, Section_ref to) {
     if (list->empty() || !(list->back() == to)) list->push_back(to);
@@ -154,11 +161,13 @@ class Identical_code_folder {
   // The record of the section, created empty on first use.  The reference
   // stays valid while other records are created.
   Reloc_info& reloc_info_for(Relobj* object, unsigned shndx) {
+    std::lock_guard<std::mutex> hold(tables_lock_);
     return reloc_info_[Section_ref{object, shndx}];
   }
   // The section's address may be taken as a function pointer: --icf=safe
   // leaves it unfolded.
   void mark_address_taken(Relobj* object, unsigned shndx) {
+    std::lock_guard<std::mutex> hold(tables_lock_);
     address_taken_.insert(Section_ref{object, shndx});
   }
   bool is_address_taken(Relobj* object, unsigned shndx) const {
@@ -188,6 +197,7 @@ class Identical_code_folder {
   std::string section_key(unsigned j, Candidate_state* state, bool first_pass,
                           Global_symbol_table* symtab, Task* task);
 
+  std::mutex tables_lock_;  // for the two below, while the walks record
   Reloc_info_map reloc_info_;
   Section_ref_set address_taken_;
   std::vector<Section_ref> candidates_;

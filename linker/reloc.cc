@@ -638,10 +638,22 @@ Task_token* queue_relocation_scans(Task_queue* queue, Input_object_list* objects
       !parameters->is_incremental())
     all_read = new_blocker(static_cast<int>(relobjs.size()));
   Task_token* previous = all_read;
-  for (Relobj* object : relobjs) {
-    Task_token* next = new_blocker(1);
-    queue->add_task(new Read_relocs(symtab, layout, object, previous, next, all_read));
-    previous = next;
+  if (gc_or_icf()) {
+    if (Gc_section_tracker* gc = options.gc_sections() ? symtab->gc() : nullptr)
+      for (Relobj* object : relobjs) gc->add_object(object);
+  }
+  if (gc_or_icf() && options.threads()) {
+    // Each object records its own references: the walks run at once, and
+    // the scans wait for them all.
+    previous = new_blocker(static_cast<int>(relobjs.size()));
+    for (Relobj* object : relobjs)
+      queue->add_task(new Read_relocs(symtab, layout, object, nullptr, previous, nullptr));
+  } else {
+    for (Relobj* object : relobjs) {
+      Task_token* next = new_blocker(1);
+      queue->add_task(new Read_relocs(symtab, layout, object, previous, next, all_read));
+      previous = next;
+    }
   }
   if (!gc_or_icf()) return previous;
   // The scans wait for every reference to be recorded.
