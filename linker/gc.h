@@ -200,6 +200,9 @@ class Identical_code_folder {
   std::mutex tables_lock_;  // for the two below, while the walks record
   Reloc_info_map reloc_info_;
   Section_ref_set address_taken_;
+  // Whether a relocation target is a merge section, as the keys learn it.
+  using Merge_target_map = std::unordered_map<Section_ref, bool, Section_ref_hash>;
+  Merge_target_map merge_targets_;
   std::vector<Section_ref> candidates_;
   // The candidate number of a section, or no_candidate.
   static constexpr unsigned no_candidate = ~0u;

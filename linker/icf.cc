@@ -202,37 +202,46 @@ std::string Identical_code_folder::section_key(unsigned j, Candidate_state* stat
       }
       if (!first_pass) continue;
       bool merged = false;
+      // Most targets are no merge sections, and many relocations share one:
+      // each target's header is read once.
+      bool merge_target = false;
       if (target.can_icf_inline_merge_sections()) {
+        auto [m, fresh] = merge_targets_.try_emplace(t, false);
+        if (fresh) {
+          File_hold target_hold(t.object, task);
+          m->second = (t.object->do_section_header(t.shndx).sh_flags & elf::SHF_MERGE) != 0;
+        }
+        merge_target = m->second;
+      }
+      if (merge_target) {
         File_hold target_hold(t.object, task);
         elf::Shdr th = t.object->do_section_header(t.shndx);
-        if ((th.sh_flags & elf::SHF_MERGE) != 0) {
-          uint64_t add = static_cast<uint64_t>(addend);
-          unsigned size = info.sizes[i];
-          if (size != 0) {
-            if (size != 1 && size != 2 && size != 4 && size != 8)
-              report_internal_error(__FILE__, __LINE__, "section_key");
-            add = offset + size <= contents_size ? elf::Byte_order{big}.read(contents + offset, size) : 0;
-          }
-          uint64_t at = static_cast<uint64_t>(value);
-          if (add < 0xffffff00u) at += add;
-          uint64_t tsize = 0;
-          const unsigned char* tdata = t.object->section_bytes(t.shndx, &tsize, false);
-          uint64_t entsize = th.sh_entsize == 0 ? 1 : th.sh_entsize;
-          if ((th.sh_flags & elf::SHF_STRINGS) != 0 && (entsize == 1 || entsize == 2 || entsize == 4)) {
-            // The string up to its terminator, or to the section's end.
-            uint64_t end = at;
-            while (end + entsize <= tsize) {
-              bool zero = true;
-              for (uint64_t k = 0; k < entsize; ++k) zero = zero && tdata[end + k] == 0;
-              if (zero) break;
-              end += entsize;
-            }
-            if (at < tsize) fixed.append(reinterpret_cast<const char*>(tdata + at), end - at);
-          } else if (at < tsize) {
-            fixed.append(reinterpret_cast<const char*>(tdata + at), std::min(entsize, tsize - at));
-          }
-          merged = true;
+        uint64_t add = static_cast<uint64_t>(addend);
+        unsigned size = info.sizes[i];
+        if (size != 0) {
+          if (size != 1 && size != 2 && size != 4 && size != 8)
+            report_internal_error(__FILE__, __LINE__, "section_key");
+          add = offset + size <= contents_size ? elf::Byte_order{big}.read(contents + offset, size) : 0;
         }
+        uint64_t at = static_cast<uint64_t>(value);
+        if (add < 0xffffff00u) at += add;
+        uint64_t tsize = 0;
+        const unsigned char* tdata = t.object->section_bytes(t.shndx, &tsize, false);
+        uint64_t entsize = th.sh_entsize == 0 ? 1 : th.sh_entsize;
+        if ((th.sh_flags & elf::SHF_STRINGS) != 0 && (entsize == 1 || entsize == 2 || entsize == 4)) {
+          // The string up to its terminator, or to the section's end.
+          uint64_t end = at;
+          while (end + entsize <= tsize) {
+            bool zero = true;
+            for (uint64_t k = 0; k < entsize; ++k) zero = zero && tdata[end + k] == 0;
+            if (zero) break;
+            end += entsize;
+          }
+          if (at < tsize) fixed.append(reinterpret_cast<const char*>(tdata + at), end - at);
+        } else if (at < tsize) {
+          fixed.append(reinterpret_cast<const char*>(tdata + at), std::min(entsize, tsize - at));
+        }
+        merged = true;
       }
       if (!merged) {
         if (gsym != nullptr) {
@@ -382,6 +391,7 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
                                                    candidates_[kept_[j]].shndx);
   // The relocation records served the keys only.
   Reloc_info_map().swap(reloc_info_);
+  Merge_target_map().swap(merge_targets_);
   Section_ref_set().swap(address_taken_);
   ready_ = true;
 }
