@@ -67,7 +67,9 @@ unsigned char* copy_bytes(const unsigned char* p, uint64_t n) {
 class Unit_reader : public Dwarf_info_reader {
  public:
   Unit_reader(bool is_type_units, Object* object, unsigned shndx, unsigned abbrev_shndx)
-      : Dwarf_info_reader(is_type_units, object, shndx, abbrev_shndx) {}
+      : Dwarf_info_reader(is_type_units, object, shndx, abbrev_shndx) {
+    set_root_only();
+  }
   void read_units(Package_output_file* package, const Section_span* spans) {
     package_ = package;
     spans_ = spans;
@@ -75,30 +77,28 @@ class Unit_reader : public Dwarf_info_reader {
   }
 
  protected:
-  void on_compilation_unit(uint64_t offset, uint64_t length, const Dwarf_die& die) override {
-    if (length == 0) return;
+  void on_compilation_unit(uint64_t, uint64_t length, const Dwarf_unit& u) override {
     auto set = std::make_unique<Unit_section_set>();
     // DWARF 5 carries the id in the unit header.
-    if (unit_header().version >= 5)
-      set->signature = unit_header().signature;
-    else if (!die.unsigned_attribute(dwarf::DW_AT_ZOV_dwo_id, &set->signature))
+    if (u.header.version >= 5)
+      set->signature = u.header.signature;
+    else if (!unsigned_value(u, 0, dwarf::DW_AT_ZOV_dwo_id, &set->signature))
       set->signature = 0;
     for (unsigned c = DW_SECT_ABBREV; c <= DW_SECT_MAX; ++c) set->spans[c] = spans_[c];
-    uint32_t at = package_->add_contribution(DW_SECT_INFO, unit_section_bytes() + offset,
+    uint32_t at = package_->add_contribution(DW_SECT_INFO, unit_section_bytes() + u.header.offset,
                                              static_cast<uint32_t>(length), 1);
     set->spans[DW_SECT_INFO] = Section_span{at, static_cast<uint32_t>(length)};
     package_->add_cu_set(std::move(set));
   }
-  void on_type_unit(uint64_t offset, uint64_t length, uint64_t, uint64_t signature,
-                    const Dwarf_die&) override {
-    if (length == 0) return;
+  void on_type_unit(uint64_t, uint64_t length, uint64_t, uint64_t signature,
+                    const Dwarf_unit& u) override {
     if (package_->lookup_type_unit(signature)) return;
     auto set = std::make_unique<Unit_section_set>();
     set->signature = signature;
     for (unsigned c = DW_SECT_ABBREV; c <= DW_SECT_MAX; ++c) set->spans[c] = spans_[c];
     // DWARF 5 type units stay among the compilation units' section.
-    unsigned column = unit_header().version >= 5 ? DW_SECT_INFO : DW_SECT_TYPES;
-    const unsigned char* bytes = unit_section_bytes() + offset;
+    unsigned column = u.header.version >= 5 ? DW_SECT_INFO : DW_SECT_TYPES;
+    const unsigned char* bytes = unit_section_bytes() + u.header.offset;
     uint32_t at;
     if (column == DW_SECT_INFO)
       at = package_->add_contribution(column, bytes, static_cast<uint32_t>(length), 1);
@@ -119,17 +119,19 @@ class Dwo_name_info_reader : public Dwarf_info_reader {
  public:
   Dwo_name_info_reader(Object* object, unsigned shndx, unsigned abbrev_shndx,
                        Split_unit_list* list)
-      : Dwarf_info_reader(false, object, shndx, abbrev_shndx), list_(list) {}
+      : Dwarf_info_reader(false, object, shndx, abbrev_shndx), list_(list) {
+    set_root_only();
+  }
 
  protected:
-  void on_compilation_unit(uint64_t, uint64_t, const Dwarf_die& die) override {
-    const char* name = die.string_attribute(dwarf::DW_AT_ZOV_dwo_name);
-    if (name == nullptr) name = die.string_attribute(dwarf::DW_AT_dwo_name);
+  void on_compilation_unit(uint64_t, uint64_t, const Dwarf_unit& u) override {
+    const char* name = string_value(u, 0, dwarf::DW_AT_ZOV_dwo_name);
+    if (name == nullptr) name = string_value(u, 0, dwarf::DW_AT_dwo_name);
     if (name == nullptr) return;
     uint64_t id = 0;
-    if (unit_header().version >= 5)
-      id = unit_header().signature;
-    else if (!die.unsigned_attribute(dwarf::DW_AT_ZOV_dwo_id, &id))
+    if (u.header.version >= 5)
+      id = u.header.signature;
+    else if (!unsigned_value(u, 0, dwarf::DW_AT_ZOV_dwo_id, &id))
       id = 0;
     list_->push_back(Split_unit_entry{id, name});
   }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dirsearch.h"
-#include "dwarf_info_reader.h"
+#include "dwarf_reader.h"
 #include "task.h"
 #include "object.h"
 #include "stringpool.h"

@@ -9,7 +9,7 @@
 #include "elf/elf.h"
 #include "fileread.h"
 #include "parameters.h"
-#include "standins.h"
+#include "stringpool.h"
 #include "support/alloc.h"
 #include "target.h"
 

@@ -77,8 +77,9 @@ class Output_compressed_section : public Output_section {
   Output_image_file* postprocessing_buffer() const { return buffer_.get(); }
   // Compresses the relocated buffer and fixes the section's size, flags
   // and name; a zlib failure leaves the section uncompressed, with a
-  // warning.  The file offset is set by the caller afterwards.
-  void compress();
+  // warning.  The file offset is set by the caller afterwards.  (The
+  // reduced debug sections, written the same way, reduce instead.)
+  virtual void compress();
   // Copies the compressed bytes (or the buffer, when compression failed)
   // to the section's file offset.
   void write_compressed(Output_image_file* of) const;
@@ -87,11 +88,14 @@ class Output_compressed_section : public Output_section {
   // Makes the buffer and writes the linker-made data into it.
   void do_write(Output_image_file* of) override;
 
+ protected:
+  // The bytes written instead of the buffer once is_compressed_ is set.
+  std::vector<unsigned char> compressed_;
+  bool is_compressed_ = false;
+
  private:
   Compression_form form_;
   std::unique_ptr<Output_image_file> buffer_;
-  std::vector<unsigned char> compressed_;
-  bool is_compressed_ = false;
 };
 
 // Compresses the sections; in a threaded link several at a time, since

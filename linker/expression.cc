@@ -9,7 +9,7 @@
 #include "script.h"
 #include "script_sections.h"
 #include "segments.h"
-#include "standins.h"
+#include "object.h"
 #include "symbols.h"
 #include "target.h"
 

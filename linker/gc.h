@@ -4,16 +4,19 @@
 // a relocation may take.
 //
 // One tracker and one folder exist per link; the link's main routine makes
-// them and hands them to the global symbol table.  They take no lock: the
-// records are made by the per-object Gc_process_relocs tasks, which a chain
-// of blocker tokens runs one after another in input order (and the
-// identifier sections by the Add_symbols tasks, chained the same way); the
-// collector and the folder read them afterwards, from a single task.
+// them and hands them to the global symbol table.  The records are made by
+// the per-object Gc_process_relocs tasks, which run at once with threads:
+// the tracker's records of every object are made before those tasks start,
+// and each task writes only its own object's, without a lock; the folder's
+// two tables take a lock.  The identifier sections come earlier, from the
+// Add_symbols tasks, chained one after another.  The collector and the
+// folder read the records afterwards, from a single task.
 #ifndef VANTOR_GC_H
 #define VANTOR_GC_H
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -26,6 +29,7 @@ class Global_symbol;
 class Global_symbol_table;
 class Input_object_list;
 class Relobj;
+class Task;
 
 // A section of an input object; a null object names no section.
 struct Section_ref {
@@ -48,18 +52,26 @@ struct Section_ref_hash {
 
 using Section_ref_set = std::unordered_set<Section_ref, Section_ref_hash>;
 
+// The sections one section refers to; a section may be listed more than
+// once (the collection does not mind).
+using Section_ref_list = std::vector<Section_ref>;
+
 class Gc_section_tracker {
  public:
-  using Reference_map = std::map<Section_ref, Section_ref_set>;
-
   // The source section now keeps the destination alive.
   void add_reference(Relobj* src, unsigned src_shndx, Relobj* dst, unsigned dst_shndx) {
-    references_from(src, src_shndx).insert(Section_ref{dst, dst_shndx});
+    add_to(&references_from(src, src_shndx), Section_ref{dst, dst_shndx});
   }
-  // The set of sections the source section keeps alive, for a caller that
-  // adds many (it stays valid while other sets are made).
-  Section_ref_set& references_from(Relobj* src, unsigned src_shndx) {
-    return references_[Section_ref{src, src_shndx}];
+  // The list of sections the source section keeps alive, for a caller that
+  // adds many (it stays valid while other lists are made).  The object was
+  // added before.
+  Section_ref_list& references_from(Relobj* src, unsigned src_shndx);
+  // Makes an object's records: every object is added before the relocation
+  // walks start.
+  void add_object(Relobj* object) { records_of(object); }
+  // Appends to a list, leaving out a repeat of its last entry.
+  static void add_to(Section_ref_list* list, Section_ref to) {
+    if (list->empty() || !(list->back() == to)) list->push_back(to);
   }
   // A section whose name is a C identifier, which references to the start
   // and stop symbols of that name keep.
@@ -71,12 +83,49 @@ class Gc_section_tracker {
     auto p = identifier_sections_.find(name);
     return p == identifier_sections_.end() ? nullptr : &p->second;
   }
-  const Reference_map& section_references() const { return references_; }
+  // Every recorded reference, as f(from, to).
+  template <typename F>
+  void for_each_reference(F f) const {
+    for (const auto& [object, records] : objects_)
+      for (size_t i = 0; i < records.references.size(); ++i)
+        for (const Section_ref& to : records.references[i])
+          f(Section_ref{object, static_cast<unsigned>(i)}, to);
+  }
+
+  // A section kept whatever refers to it; it may be queued many times.
+  void queue_root(Section_ref section) { worklist_.push_back(section); }
+  // Everything reachable from the roots through the references, once every
+  // root and reference is in.
+  void mark_all_reachable();
+  bool is_done() const { return done_; }
+  bool is_section_referenced(Relobj* object, unsigned shndx) const;
 
  private:
-  Reference_map references_;
+  // What is recorded per object, by section index.
+  struct Object_records {
+    std::vector<Section_ref_list> references;
+    std::vector<uint8_t> referenced;
+  };
+  Object_records* records_of(Relobj* object) const;
+
+  mutable std::unordered_map<Relobj*, Object_records> objects_;
+  // Objects asked for lately, by a hash of their address: the walks mostly
+  // stay with one object, and the closure hops among a few.
+  struct Cached {
+    Relobj* object = nullptr;
+    Object_records* records = nullptr;
+  };
+  mutable Cached cache_[256];
   std::map<std::string, Section_ref_set> identifier_sections_;
+  std::vector<Section_ref> worklist_;
+  bool done_ = false;
 };
+
+// The middle phase's collection: marks the entry, init and fini symbols'
+// sections and the symbols the command line and scripts name, then keeps
+// what they reach.
+void collect_garbage(Global_symbol_table* symtab,
+                     const std::unordered_set<std::string>* script_names);
 
 class Identical_code_folder {
  public:
@@ -89,6 +138,15 @@ class Identical_code_folder {
     std::vector<uint64_t> offsets;
     std::vector<uint32_t> sizes;  // bytes the relocation patches; 0 when unknown
 
+    // Room for n more records.
+    void reserve_more(size_t n) {
+      size_t want = offsets.size() + n;
+      sections.reserve(want);
+      symbols.reserve(want);
+      values.reserve(want);
+      offsets.reserve(want);
+      sizes.reserve(want);
+    }
     void add(Section_ref section, Global_symbol* symbol, int64_t value, int64_t addend,
              uint64_t offset, uint32_t size) {
       sections.push_back(section);
@@ -103,11 +161,13 @@ class Identical_code_folder {
   // The record of the section, created empty on first use.  The reference
   // stays valid while other records are created.
   Reloc_info& reloc_info_for(Relobj* object, unsigned shndx) {
+    std::lock_guard<std::mutex> hold(tables_lock_);
     return reloc_info_[Section_ref{object, shndx}];
   }
   // The section's address may be taken as a function pointer: --icf=safe
   // leaves it unfolded.
   void mark_address_taken(Relobj* object, unsigned shndx) {
+    std::lock_guard<std::mutex> hold(tables_lock_);
     address_taken_.insert(Section_ref{object, shndx});
   }
   bool is_address_taken(Relobj* object, unsigned shndx) const {
@@ -116,9 +176,52 @@ class Identical_code_folder {
   const Reloc_info_map& reloc_info() const { return reloc_info_; }
   const Section_ref_set& address_taken() const { return address_taken_; }
 
+  // The folding, once the collection (if any) is done; `task` holds the
+  // objects' files while their sections are read.
+  void fold_identical_sections(Input_object_list* objects, Global_symbol_table* symtab,
+                               Task* task);
+  bool is_ready() const { return ready_; }
+  bool section_was_folded(Relobj* object, unsigned shndx) const {
+    if (folded_count_ == 0) return false;
+    unsigned n = candidate_number(object, shndx);
+    return n != no_candidate && kept_[n] != n;
+  }
+  // The section that stands for a candidate (itself when it is kept).
+  Section_ref get_folded_section(Relobj* object, unsigned shndx) const;
+  // A candidate folded into another stands for itself again.
+  void keep_section_unfolded(Relobj* object, unsigned shndx);
+
  private:
+  struct Candidate_state;
+  void mark_unique_hashes(std::vector<Candidate_state>* state, bool first_pass, Task* task);
+  std::string section_key(unsigned j, Candidate_state* state, bool first_pass,
+                          Global_symbol_table* symtab, Task* task);
+
+  std::mutex tables_lock_;  // for the two below, while the walks record
   Reloc_info_map reloc_info_;
   Section_ref_set address_taken_;
+  // Whether a relocation target is a merge section, as the keys learn it.
+  using Merge_target_map = std::unordered_map<Section_ref, bool, Section_ref_hash>;
+  Merge_target_map merge_targets_;
+  std::vector<Section_ref> candidates_;
+  // The candidate number of a section, or no_candidate.
+  static constexpr unsigned no_candidate = ~0u;
+  unsigned candidate_number(Relobj* object, unsigned shndx) const {
+    if (object != last_object_) {
+      auto p = candidate_numbers_.find(object);
+      if (p == candidate_numbers_.end()) return no_candidate;
+      last_object_ = object;
+      last_numbers_ = &p->second;
+    }
+    return shndx < last_numbers_->size() ? (*last_numbers_)[shndx] : no_candidate;
+  }
+  // Per object, by section index.
+  std::unordered_map<Relobj*, std::vector<unsigned>> candidate_numbers_;
+  mutable Relobj* last_object_ = nullptr;
+  mutable const std::vector<unsigned>* last_numbers_ = nullptr;
+  std::vector<unsigned> kept_;
+  size_t folded_count_ = 0;
+  bool ready_ = false;
 };
 
 }  // namespace vantor

@@ -36,6 +36,7 @@ class Incremental_input_log;
 class Output_image_file;
 class Target;
 class Task;
+class Drelm_index;
 class Output_versions;
 class Output_data_reloc_generic;
 class Relocatable_reloc_plan;
@@ -148,7 +149,15 @@ class Output_layout {
   void resolve_group_signature_symbols(Global_symbol_table* symtab);
   bool register_kept_section(const std::string& signature, Relobj* object, unsigned shndx,
                              bool is_comdat, bool is_group_name, Kept_section** kept);
-  bool script_keeps_input_section(Relobj*, const char*) const { return false; }
+  // Whether the SECTIONS clause keeps the input section with KEEP (a root
+  // of section garbage collection).
+  bool script_keeps_input_section(Relobj* object, const char* name) const;
+  // Readies that question for input objects asking at once.
+  void prepare_script_keep();
+  // --drelm-index: feeds one .debug_info or .debug_types input section to
+  // the debugger index, made with its output section on first use.
+  void scan_for_drelm_index(bool is_type_unit, Relobj* object, unsigned shndx);
+  const Drelm_index* drelm_index() const { return drelm_index_; }
   // Whether that .ctors or .dtors input went into .init_array or
   // .fini_array, which run their words in the opposite order.
   bool ctors_section_goes_to_init_array(const Relobj* object, unsigned shndx) const {
@@ -342,6 +351,7 @@ class Output_layout {
   Script_settings* script_settings_;
   std::vector<std::unique_ptr<Output_section>> owned_sections_;
   std::vector<std::unique_ptr<Output_section_data>> owned_data_;
+  Drelm_index* drelm_index_ = nullptr;
   std::vector<std::unique_ptr<Program_segment>> owned_segments_;
   std::vector<Output_section*> section_list_;
   std::vector<Output_section*> unattached_;

@@ -11,6 +11,7 @@
 #include "mapfile.h"
 #include "options.h"
 #include "parameters.h"
+#include "reduced_debug.h"
 #include "reloc.h"
 #include "target.h"
 
@@ -254,6 +255,7 @@ void Output_layout::write_postprocessing_sections(Output_image_file* of) {
   for (Output_section* os : header_order_)
     if (Output_compressed_section* c = as_compressed_section(os)) compressed.push_back(c);
   if (!compressed.empty()) {
+    link_reduced_debug_sections(header_order_);
     compress_output_sections(compressed);
     uint64_t end = of->filesize();
     for (Output_compressed_section* c : compressed) {

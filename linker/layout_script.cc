@@ -2,6 +2,7 @@
 // output sections, gives the addresses and cuts the segments; the layout
 // then gives the file offsets.
 #include <algorithm>
+#include <cstring>
 #include <unordered_set>
 
 #include "diagnostics.h"
@@ -18,6 +19,16 @@ namespace vantor {
 
 bool Output_layout::has_sections_clause() const {
   return script_settings_ != nullptr && script_settings_->sections_command().saw_sections_clause();
+}
+
+bool Output_layout::script_keeps_input_section(Relobj* object, const char* name) const {
+  if (!has_sections_clause()) return false;
+  return script_settings_->sections_command().keeps_input_section_named(object->name().c_str(),
+                                                                        name, strlen(name));
+}
+
+void Output_layout::prepare_script_keep() {
+  if (has_sections_clause()) script_settings_->sections_command().prepare_placement();
 }
 
 void Output_layout::collect_allocated_sections(std::vector<Output_section*>* sections) const {

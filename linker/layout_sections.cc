@@ -13,6 +13,7 @@
 #include "options.h"
 #include "parameters.h"
 #include "plugin.h"
+#include "reduced_debug.h"
 #include "reloc.h"
 #include "support/filenames.h"
 #include "target.h"
@@ -237,6 +238,8 @@ Output_section* Output_layout::create_output_section(const std::string& name, ui
                                 flags, &form))
     owned_sections_.push_back(
         std::make_unique<Output_compressed_section>(name.c_str(), type, flags, form));
+  else if (Output_section* reduced = make_reduced_debug_section(name, type, flags))
+    owned_sections_.emplace_back(reduced);
   else
     owned_sections_.push_back(std::unique_ptr<Output_section>(
         parameters->target_valid()
@@ -422,6 +425,19 @@ namespace {
 constexpr std::string_view stripped_debug_prefixes[] = {
     ".debug", ".zdebug", ".zov.linkonce.wi.", ".line", ".stab", ".pdr"};
 
+// The ".debug_" (or ".zdebug_") suffixes --strip-debug-non-line and
+// --strip-debug-drelm keep, and those --drelm-index drops.  The lists name
+// version 5's string, address and range sections too, which the kept
+// sections refer to.
+constexpr std::string_view lines_only_debug_suffixes[] = {
+    "abbrev", "info", "line", "str", "str_offsets", "line_str", "addr", "rnglists"};
+constexpr std::string_view debugger_debug_suffixes[] = {
+    "abbrev", "addr", "frame", "vur_scripts", "info", "types", "line", "loc", "macinfo",
+    "macro", "ranges", "str", "str_offsets", "line_str", "rnglists", "loclists"};
+constexpr std::string_view fast_lookup_debug_suffixes[] = {"aranges", "pubnames", "zov_pubnames",
+                                                           "pubtypes", "zov_pubtypes"};
+
+
 }  // namespace
 
 // Whether a SHT_PROGBITS input section is dropped by the strip options (the
@@ -435,9 +451,18 @@ bool Output_layout::is_stripped_progbits(const char* name, uint64_t flags) {
   if (options.strip_debug())
     for (std::string_view prefix : stripped_debug_prefixes)
       if (n.starts_with(prefix)) return true;
-  // STAND-IN: the rules of --strip-debug-non-line, --strip-debug-drelm and
-  // --drelm-index come with the reduced debug sections and the debugger
-  // index.
+  if ((options.strip_debug_non_line() || options.strip_debug_drelm() || options.drelm_index()) &&
+      (n.starts_with(".debug_") || n.starts_with(".zdebug_"))) {
+    std::string_view suffix = n.substr(n[1] == 'z' ? 8 : 7);
+    auto listed = [&](const auto& list) {
+      for (std::string_view s : list)
+        if (suffix == s) return true;
+      return false;
+    };
+    if (options.strip_debug_non_line() && !listed(lines_only_debug_suffixes)) return true;
+    if (options.strip_debug_drelm() && !listed(debugger_debug_suffixes)) return true;
+    if (options.drelm_index() && listed(fast_lookup_debug_suffixes)) return true;
+  }
   return name[1] == 'z' && options.strip_lto_sections() && !options.relocatable() &&
          n.starts_with(".zov.lto_");
 }

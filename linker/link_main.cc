@@ -11,6 +11,7 @@
 #include "archive.h"
 #include "cmdline.h"
 #include "diagnostics.h"
+#include "drelm_index.h"
 #include "dirsearch.h"
 #include "fileread.h"
 #include "gc.h"
@@ -72,6 +73,7 @@ void link_main(int argc, char** argv, const Link_hooks& hooks) {
   if (options.gc_sections()) {
     gc = std::make_unique<Gc_section_tracker>();
     symtab.set_gc(gc.get());
+    layout.prepare_script_keep();
   }
   std::unique_ptr<Identical_code_folder> icf;
   if (options.icf_mode != 0) {
@@ -98,6 +100,7 @@ void link_main(int argc, char** argv, const Link_hooks& hooks) {
     print_link_statistics(&timer);
     symtab.report_statistics();
     layout.report_statistics();
+    if (options.drelm_index() && layout.drelm_index() != nullptr) layout.drelm_index()->report_stats();
   }
   if (map_writer != nullptr) map_writer->close_map_file();
 

@@ -147,13 +147,17 @@ bool Object::note_split_stack_section(const char* name) {
 }
 
 bool Relobj::section_name_always_kept(const char* name) {
+  // Every prefix below starts with a dot: the second character sorts out
+  // most names before any comparison.
+  if (name[0] != '.') return false;
   static const char* const prefixes[] = {".ctors", ".dtors", ".note", ".init", ".fini",
                                          ".halc_except_table", ".jcr", ".preinit_array"};
   for (const char* p : prefixes)
-    if (strncmp(name, p, strlen(p)) == 0) return true;
+    if (name[1] == p[1] && strncmp(name, p, strlen(p)) == 0) return true;
   static const char* const personality[] = {".text", ".data", ".sdata", ".zov.linkonce.d"};
   for (const char* p : personality)
-    if (strncmp(name, p, strlen(p)) == 0 && strstr(name, "personality") != nullptr) return true;
+    if (name[1] == p[1] && strncmp(name, p, strlen(p)) == 0 && strstr(name, "personality") != nullptr)
+      return true;
   return strncmp(name, ".rodata", 7) == 0 && strstr(name, "nptl_version") != nullptr;
 }
 

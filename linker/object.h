@@ -17,19 +17,24 @@
 #include "cref.h"
 #include "fileread.h"
 #include "compressed.h"
+#include "layout.h"
 #include "merge.h"
-#include "standins.h"
+#include "outfile.h"
+#include "output.h"
+#include "symbols.h"
 #include "vantor.h"
 
 namespace vantor {
 
 struct Reloc_section_set;
+class Reloc_symbol_overrides;
 struct Reloc_section_entry;
 class Global_symbol_table;
 class Output_section;
 
 class Object;
 class Relobj;
+class Dwarf_line_info;
 class Output_data;
 class Output_image_file;
 class Output_layout;
@@ -345,6 +350,22 @@ class Relobj : public Object {
   }
 
   static bool section_name_always_kept(const char* name);
+  // In the second layout pass: whether the collection or the folding
+  // removed the allocated section (printing it when asked).
+  bool pass_two_removes(Global_symbol_table* symtab, unsigned shndx, const char* name);
+  // The line tables that name the places of this object's messages, read
+  // on first use by the one task that handles the object at a time.
+  std::shared_ptr<Dwarf_line_info>& location_lines() { return location_lines_; }
+  // Identical-code folding folded the section into the kept one.
+  void record_folded_section(unsigned shndx, Relobj* kept, unsigned kept_shndx) {
+    folded_sections_.emplace(shndx, std::make_pair(kept, kept_shndx));
+  }
+  // The section standing for a folded one, or (null, 0).
+  std::pair<Relobj*, unsigned> folded_into(unsigned shndx) const {
+    if (folded_sections_.empty()) return {nullptr, 0};
+    auto p = folded_sections_.find(shndx);
+    return p == folded_sections_.end() ? std::make_pair(nullptr, 0u) : p->second;
+  }
 
   // Dynamic relocations whose place is in one of this object's sections:
   // how many, and the position of the first in its relocation section.
@@ -392,6 +413,8 @@ class Relobj : public Object {
 
  protected:
   std::vector<Output_section*> output_sections_;
+  std::unordered_map<unsigned, std::pair<Relobj*, unsigned>> folded_sections_;
+  std::shared_ptr<Dwarf_line_info> location_lines_;
   unsigned dynamic_reloc_count_ = 0;
   unsigned first_dynamic_reloc_ = 0;
   bool relocs_must_follow_ = false;
@@ -599,8 +622,12 @@ struct Deferred_section_layout {
 };
 
 struct Saved_symbol_data {
-  std::vector<unsigned char> section_headers;
-  std::vector<unsigned char> section_names;
+  // The section headers and names, read in place: the views stay pinned
+  // (they are dropped while the object's file is locked).
+  std::unique_ptr<File_view> header_view, name_view;
+  const unsigned char* section_headers = nullptr;
+  const unsigned char* section_names = nullptr;
+  size_t section_names_size = 0;
   std::vector<unsigned char> symbols;
   uint64_t symbols_size = 0;
   uint32_t external_symbols_offset = 0;
@@ -781,6 +808,17 @@ class Sized_relobj_file : public Relobj {
   void relocate_section_range(Global_symbol_table* symtab, Output_layout* layout,
                               const unsigned char* headers, Output_image_file* of,
                               Output_view_table* views, unsigned first, unsigned last);
+  // Split-stack adjustment of an executable section about to be relocated:
+  // each function that calls code without split-stack support is handed
+  // to the target, which may ask for some of its calls to go elsewhere.
+  void split_stack_adjust(Global_symbol_table* symtab, const unsigned char* headers,
+                          unsigned shndx, unsigned reloc_type, const unsigned char* relocs,
+                          size_t reloc_count, unsigned char* view, uint64_t view_size,
+                          std::unique_ptr<Reloc_symbol_overrides>* overrides);
+  // Start offset -> size of the functions the symbol table defines in a
+  // section.
+  using Function_extent_map = std::map<uint32_t, uint32_t>;
+  void find_functions(const unsigned char* headers, unsigned shndx, Function_extent_map* map);
   // The view of a section of the object being relocated.
   unsigned char* do_get_output_view(unsigned shndx, uint64_t* view_size) const;
   // Around relocating the object: the merged-section values' caches.

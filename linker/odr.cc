@@ -5,10 +5,12 @@
 
 #include "diagnostics.h"
 #include "dirsearch.h"
+#include "dwarf_reader.h"
 #include "fileread.h"
 #include "object.h"
 #include "parameters.h"
 #include "symbols.h"
+#include "target.h"
 
 namespace vantor {
 
@@ -26,18 +28,16 @@ bool Global_symbol_table::odr_line_before(const std::string& a, const std::strin
 }
 
 std::vector<std::string> Global_symbol_table::source_lines_of_location(Task* task,
-                                                                       const Symbol_location& loc) {
+                                                                       const Symbol_location& loc,
+                                                                       Dwarf_line_cache* cache) {
   std::vector<std::string> lines;
   Input_file* input = loc.object->input_file();
   if (input != nullptr) input->file().lock(task);
-  // STAND-IN: no back end adjusts function locations yet.
-  std::string main_line;
-  switch ((loc.object->elfsize() == 64 ? 2 : 0) + (loc.object->is_big_endian() ? 1 : 0)) {
-    case 0: main_line = Sized_dwarf_line_info<32, false>(loc.object, loc.shndx).do_brenn(loc.shndx, loc.offset, &lines); break;
-    case 1: main_line = Sized_dwarf_line_info<32, true>(loc.object, loc.shndx).do_brenn(loc.shndx, loc.offset, &lines); break;
-    case 2: main_line = Sized_dwarf_line_info<64, false>(loc.object, loc.shndx).do_brenn(loc.shndx, loc.offset, &lines); break;
-    default: main_line = Sized_dwarf_line_info<64, true>(loc.object, loc.shndx).do_brenn(loc.shndx, loc.offset, &lines); break;
-  }
+  // A back end may place a function's code elsewhere than its symbol.
+  Function_location where{loc.object, loc.shndx, loc.offset};
+  parameters->target().adjust_function_location(&where);
+  std::string main_line = cache->one_brenn(where.object, where.shndx,
+                                           static_cast<int64_t>(where.offset), 16, &lines);
   if (!main_line.empty()) lines.push_back(main_line);
   if (input != nullptr) input->file().unlock_file(task);
   return lines;
@@ -45,11 +45,12 @@ std::vector<std::string> Global_symbol_table::source_lines_of_location(Task* tas
 
 void Global_symbol_table::report_possible_odr_violations(Task* task,
                                                          const char* output_file_name) {
+  Dwarf_line_cache cache;
   for (const auto& entry : candidate_odr_violations_) {
     auto loc = entry.second.begin();
     std::vector<std::string> first;
     for (; loc != entry.second.end(); ++loc) {
-      first = source_lines_of_location(task, *loc);
+      first = source_lines_of_location(task, *loc, &cache);
       if (!first.empty()) break;
     }
     if (first.empty()) continue;
@@ -57,7 +58,7 @@ void Global_symbol_table::report_possible_odr_violations(Task* task,
     std::string first_line = first.back();
     std::sort(first.begin(), first.end(), odr_line_before);
     for (++loc; loc != entry.second.end(); ++loc) {
-      std::vector<std::string> other = source_lines_of_location(task, *loc);
+      std::vector<std::string> other = source_lines_of_location(task, *loc, &cache);
       if (other.empty()) continue;
       std::string other_line = other.back();
       std::sort(other.begin(), other.end(), odr_line_before);
@@ -83,7 +84,7 @@ void Global_symbol_table::report_possible_odr_violations(Task* task,
       break;
     }
   }
-  // STAND-IN: the line reader keeps no cache until the DWARF reader lands.
+  cache.flush();
 }
 
 }  // namespace vantor

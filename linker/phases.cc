@@ -72,6 +72,8 @@ class Layout_runner : public Task_function_runner {
                 Map_file_writer* map_writer)
       : objects_(objects), symtab_(symtab), layout_(layout), map_writer_(map_writer) {}
   void execute(Task_queue* queue, Task* task) override {
+    if (parameters->options().detect_odr_violations())
+      symtab_->report_possible_odr_violations(task, parameters->options().output());
     if (parameters->errors()->error_count() > 0) return;
     output_file_size = layout_->finalize_layout(objects_, symtab_, task);
     if (parameters->errors()->error_count() > 0) return;

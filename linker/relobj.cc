@@ -156,7 +156,7 @@ const unsigned char* Sized_relobj_file<size, big>::checked_contents(const elf::S
 
 template <int size, bool big>
 elf::Shdr Sized_relobj_file<size, big>::do_section_header(unsigned shndx) {
-  if (saved_ != nullptr && shndx < shnum()) return header_from(saved_->section_headers.data(), shndx);
+  if (saved_ != nullptr && shndx < shnum()) return header_from(saved_->section_headers, shndx);
   return reader_.section_header(shndx);
 }
 
@@ -481,7 +481,7 @@ uint64_t Sized_relobj_file<size, big>::kept_section_address(unsigned shndx, bool
 template <int size, bool big>
 uint64_t Sized_relobj_file<size, big>::do_section_entsize(unsigned shndx) const {
   vantor_assert(saved_ != nullptr && shndx < shnum());
-  return header_from(saved_->section_headers.data(), shndx).sh_entsize;
+  return header_from(saved_->section_headers, shndx).sh_entsize;
 }
 
 template <int size, bool big>
@@ -757,16 +757,21 @@ void Sized_relobj_file<size, big>::do_layout(Global_symbol_table* symtab, Output
   if (pass_one) {
     vantor_assert(rd != nullptr);
     saved_ = std::make_unique<Saved_symbol_data>();
-    const unsigned char* h = rd->section_headers->data();
-    saved_->section_headers.assign(h, h + uint64_t{n} * shdr_size);
-    if (rd->section_names != nullptr)
-      saved_->section_names.assign(rd->section_names->data(),
-                                   rd->section_names->data() + rd->section_names_size);
+    saved_->header_view.reset(rd->section_headers);
+    rd->section_headers = nullptr;
+    saved_->section_headers = saved_->header_view->data();
+    if (rd->section_names != nullptr) {
+      saved_->name_view.reset(rd->section_names);
+      rd->section_names = nullptr;
+      saved_->section_names = saved_->name_view->data();
+      saved_->section_names_size = rd->section_names_size;
+    }
   }
   if (two_pass) {
-    headers = saved_->section_headers.data();
-    names = reinterpret_cast<const char*>(saved_->section_names.data());
-    names_size = saved_->section_names.size();
+    headers = saved_->section_headers;
+    names = saved_->section_names != nullptr ? reinterpret_cast<const char*>(saved_->section_names)
+                                             : "";
+    names_size = saved_->section_names_size;
   } else {
     vantor_assert(rd != nullptr && rd->section_headers != nullptr);
     headers = rd->section_headers->data();
@@ -825,7 +830,8 @@ void Sized_relobj_file<size, big>::do_layout(Global_symbol_table* symtab, Output
   const char* attributes_name = parameters->target_valid()
                                     ? parameters->target().description().attributes_section_name
                                     : nullptr;
-  std::vector<unsigned> reloc_list, eh_frame_list;
+  std::vector<unsigned> reloc_list, eh_frame_list, debug_info_list, debug_types_list;
+  const bool drelm_index = !relocatable && options.drelm_index();
   bool stack_note_seen = false;
   uint64_t stack_note_flags = 0;
 
@@ -884,8 +890,13 @@ void Sized_relobj_file<size, big>::do_layout(Global_symbol_table* symtab, Output
         }
       }
     }
-    if (pass_one && gc != nullptr && strspn(name, identifier_chars) == strlen(name))
-      gc->record_identifier_section(name, Section_ref{this, i});
+    if (pass_one && gc != nullptr) {
+      if (section_name_always_kept(name) || layout->script_keeps_input_section(this, name) ||
+          h.sh_type == elf::SHT_INIT_ARRAY || h.sh_type == elf::SHT_FINI_ARRAY)
+        gc->queue_root(Section_ref{this, i});
+      if (name[0] != '.' && strspn(name, identifier_chars) == strlen(name))
+        gc->record_identifier_section(name, Section_ref{this, i});
+    }
     if (emit_relocs && (h.sh_type == elf::SHT_REL || h.sh_type == elf::SHT_RELA)) {
       reloc_list.push_back(i);
       continue;
@@ -909,9 +920,16 @@ void Sized_relobj_file<size, big>::do_layout(Global_symbol_table* symtab, Output
       continue;
     }
     if (pass_two) {
-      // Garbage collection and folding remove nothing until their passes
-      // exist; sections discarded in pass one stay discarded.
-      if (output_sections_[i] == nullptr || output_sections_[i] == layout_deferred) continue;
+      // Sections discarded in pass one stay discarded.
+      if (output_sections_[i] == nullptr) {
+        vantor_assert(section_offsets_[i] == invalid_address);
+        continue;
+      }
+      if ((h.sh_flags & elf::SHF_ALLOC) != 0 && pass_two_removes(symtab, i, name)) {
+        discard(i);
+        continue;
+      }
+      if (output_sections_[i] == layout_deferred) continue;
     }
     if (!pass_two && deferred_layout_ && (h.sh_flags & elf::SHF_ALLOC) != 0) {
       deferred_layouts_.push_back(Deferred_section_layout{
@@ -935,11 +953,19 @@ void Sized_relobj_file<size, big>::do_layout(Global_symbol_table* symtab, Output
       continue;
     }
     record_section_layout(layout, i, name, h, reloc_shndx[i], reloc_type[i]);
+    if (drelm_index && (h.sh_flags & elf::SHF_ALLOC) == 0) {
+      if (strcmp(name, ".debug_info") == 0 || strcmp(name, ".zdebug_info") == 0)
+        debug_info_list.push_back(i);
+      else if (strcmp(name, ".debug_types") == 0 || strcmp(name, ".zdebug_types") == 0)
+        debug_types_list.push_back(i);
+    }
   }
 
   if (!pass_two) layout->note_stack_section_flags(stack_note_seen, stack_note_flags, this);
   for (unsigned i : eh_frame_list)
     layout_eh_frame_section(layout, i, header_from(headers, i), reloc_shndx[i], reloc_type[i]);
+  for (unsigned i : debug_info_list) layout->scan_for_drelm_index(false, this, i);
+  for (unsigned i : debug_types_list) layout->scan_for_drelm_index(true, this, i);
   for (unsigned r : reloc_list) {
     elf::Shdr rh = header_from(headers, r);
     unsigned t = reader_.adjust_section_index(rh.sh_info);
@@ -1002,7 +1028,7 @@ void Sized_relobj_file<size, big>::do_layout_deferred_sections(Output_layout* la
 template <int size, bool big>
 bool Sized_relobj_file<size, big>::read_header_unmapped(unsigned shndx, elf::Shdr* out) {
   if (saved_ != nullptr && shndx < shnum()) {
-    *out = header_from(saved_->section_headers.data(), shndx);
+    *out = header_from(saved_->section_headers, shndx);
     return true;
   }
   if (shndx >= shnum()) return false;
@@ -1227,6 +1253,19 @@ Sized_relobj_file<size, big>::compute_final_local_value(unsigned symndx,
   }
   Output_section* os = output_sections_[shndx];
   uint64_t off = section_offsets_[shndx];
+  if (os == nullptr) {
+    // A folded section's symbols take their places in the kept one.
+    auto [kept, kept_shndx] = folded_into(shndx);
+    if (kept == nullptr) return CFLV_DISCARDED;
+    vantor_assert(off == invalid_address);
+    os = kept->output_section(kept_shndx);
+    vantor_assert(is_real_output_section(os));
+    off = kept->output_section_offset(kept_shndx);
+    if (off == invalid_address) {
+      lv->set_output_value(static_cast<Address>(os->output_address(kept, kept_shndx, value)));
+      return CFLV_OK;
+    }
+  }
   if (!is_real_output_section(os)) return CFLV_DISCARDED;
   if (off == invalid_address) {
     if (shndx == discarded_eh_frame_shndx_) return CFLV_DISCARDED;

@@ -11,6 +11,7 @@
 #include "diagnostics.h"
 #include "dirsearch.h"
 #include "gc.h"
+#include "script.h"
 #include "layout.h"
 #include "link_main.h"
 #include "options.h"
@@ -441,10 +442,15 @@ void Sized_relobj_file<size, big>::relocate_section_range(Global_symbol_table* s
       report_internal_error(__FILE__, __LINE__, "relocate_section_range");
     if (options.relocatable() || options.emit_relocs()) context.plan = relocatable_relocs(i);
 
+    std::unique_ptr<Reloc_symbol_overrides> overrides;
+    if (out_offset != invalid_address && uses_split_stack() &&
+        (header_from(headers, data).sh_flags & elf::SHF_EXECINSTR) != 0)
+      split_stack_adjust(symtab, headers, data, h.sh_type, relocs, reloc_count, dv.view,
+                         dv.view_size, &overrides);
     if (!options.relocatable())
       target->relocate_section(&context, h.sh_type, relocs, reloc_count, os,
                                out_offset == invalid_address, dv.view,
-                               static_cast<Address>(dv.address), dv.view_size, nullptr);
+                               static_cast<Address>(dv.address), dv.view_size, overrides.get());
     if (context.plan != nullptr && rv.view != nullptr)
       target->relocate_relocs(&context, h.sh_type, relocs, reloc_count, os, out_offset, dv.view,
                               static_cast<Address>(dv.address), dv.view_size, rv.view,
@@ -493,8 +499,12 @@ class Queue_scans_runner : public Task_function_runner {
     if (hooks_.after_gc_walk != nullptr) hooks_.after_gc_walk(objects_, symtab_);
     Task_token* previous = nullptr;
     const std::vector<Relobj*>& relobjs = objects_->relobjs();
+    const General_options& options = parameters->options();
+    if (options.gc_sections())
+      collect_garbage(symtab_, &layout_->script_settings()->references());
+    if (options.icf_mode != 0) symtab_->icf()->fold_identical_sections(objects_, symtab_, task);
     // The second layout pass places what the collection and the folding
-    // kept (so far, every section).
+    // kept.
     for (Relobj* object : relobjs) {
       if (object->input_file() == nullptr) continue;
       File_read& file = object->input_file()->file();
@@ -628,10 +638,22 @@ Task_token* queue_relocation_scans(Task_queue* queue, Input_object_list* objects
       !parameters->is_incremental())
     all_read = new_blocker(static_cast<int>(relobjs.size()));
   Task_token* previous = all_read;
-  for (Relobj* object : relobjs) {
-    Task_token* next = new_blocker(1);
-    queue->add_task(new Read_relocs(symtab, layout, object, previous, next, all_read));
-    previous = next;
+  if (gc_or_icf()) {
+    if (Gc_section_tracker* gc = options.gc_sections() ? symtab->gc() : nullptr)
+      for (Relobj* object : relobjs) gc->add_object(object);
+  }
+  if (gc_or_icf() && options.threads()) {
+    // Each object records its own references: the walks run at once, and
+    // the scans wait for them all.
+    previous = new_blocker(static_cast<int>(relobjs.size()));
+    for (Relobj* object : relobjs)
+      queue->add_task(new Read_relocs(symtab, layout, object, nullptr, previous, nullptr));
+  } else {
+    for (Relobj* object : relobjs) {
+      Task_token* next = new_blocker(1);
+      queue->add_task(new Read_relocs(symtab, layout, object, previous, next, all_read));
+      previous = next;
+    }
   }
   if (!gc_or_icf()) return previous;
   // The scans wait for every reference to be recorded.

@@ -92,9 +92,18 @@ struct Relocation_context {
   }
 };
 
-// Per-relocation symbol replacements; made only by split-stack adjustment,
-// which this linker does not do, so every pass receives null.
-class Reloc_symbol_overrides;
+// Per-relocation symbol replacements, made by split-stack adjustment for
+// one section: slot i, when set, is the symbol relocation i uses instead of
+// its own.  Every other pass receives null.
+class Reloc_symbol_overrides {
+ public:
+  explicit Reloc_symbol_overrides(size_t count) : slots_(count, nullptr) {}
+  void set(size_t i, Global_symbol* symbol) { slots_.at(i) = symbol; }
+  Global_symbol* get(size_t i) const { return i < slots_.size() ? slots_[i] : nullptr; }
+
+ private:
+  std::vector<Global_symbol*> slots_;
+};
 
 // ---------------------------------------------------------------- tasks
 //

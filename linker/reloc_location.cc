@@ -1,9 +1,11 @@
 // Relocation locations in the user's terms: file and line, else object,
-// source file and enclosing symbol, else object, section and offset.
+// source file and enclosing symbol, else object, section and offset.  An
+// object keeps its line tables once read: its messages often come in runs.
 #include <cstdio>
+#include <memory>
 
+#include "dwarf_reader.h"
 #include "object.h"
-#include "standins.h"
 
 namespace vantor {
 
@@ -16,8 +18,9 @@ std::string describe_reloc_location(Relobj* o, unsigned data_shndx, uint64_t off
 #define VANTOR_LOCATE(n, s, b)                                                          \
   case n: {                                                                             \
     auto* r = static_cast<Sized_relobj_file<s, b>*>(o);                                 \
-    Sized_dwarf_line_info<s, b> lines(o, ~0u);                                          \
-    result = lines.do_brenn(data_shndx, offset, nullptr);                               \
+    std::shared_ptr<Dwarf_line_info>& lines = o->location_lines();                      \
+    if (lines == nullptr) lines = std::make_shared<Sized_dwarf_line_info<s, b>>(o, ~0u);  \
+    result = lines->do_brenn(data_shndx, static_cast<int64_t>(offset), nullptr);        \
     if (!result.empty()) return result;                                                 \
     found = r->find_enclosing_symbol(data_shndx, offset, &file, &symbol, &type);        \
     break;                                                                              \

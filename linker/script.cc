@@ -15,7 +15,7 @@
 #include "readsyms.h"
 #include "script_driver.h"
 #include "script_grammar.hh"
-#include "standins.h"
+#include "object.h"
 #include "symbols.h"
 #include "target.h"
 #include "workqueue.h"

@@ -242,6 +242,22 @@ bool Sections_command::keeps_input_section(const Relobj* object, unsigned shndx)
          placement_->input_statements[(m >> Script_placement::bin_bits) - 1]->input.keep;
 }
 
+bool Sections_command::keeps_input_section_named(const char* file, const char* name,
+                                                 size_t length) const {
+  if (placement_ == nullptr) return false;
+  unsigned char second = length >= 2 ? static_cast<unsigned char>(name[1]) : 0;
+  // The first statement to match claims the section, as in placement.
+  for (const Script_placement::Definition& e : placement_->definitions) {
+    const Script_output_section* d = e.definition;
+    if (!d->second_chars[second]) continue;
+    for (const Script_statement& s : d->statements) {
+      if (s.kind != Script_statement::INPUT_SECTIONS) continue;
+      if (s.matcher->section_matches(file, name, length) >= 0) return !e.discard && s.input.keep;
+    }
+  }
+  return false;
+}
+
 // ---------------------------------------------------------------- symbols
 
 void Sections_command::collect_assigned_names(std::unordered_set<std::string>* names) const {

@@ -228,6 +228,12 @@ class Sections_command {
                                     Output_section*** slot, bool* noload, bool* keep);
   // Whether the clause keeps that input section with KEEP.
   bool keeps_input_section(const Relobj* object, unsigned shndx);
+  // The same asked of a section not placed yet, by its file's and its own
+  // name (the statement that will claim it says): for section garbage
+  // collection, before layout.  Const, so input objects may ask at once,
+  // once prepare_placement has run.
+  bool keeps_input_section_named(const char* file, const char* name, size_t length) const;
+  void prepare_placement() { placement(); }
   // One address walk: every element in order, then the segments.
   // Returns the PT_LOAD segment that holds the headers, or null.
   Program_segment* set_section_addresses(Global_symbol_table* symtab, Output_layout* layout);

@@ -23,6 +23,7 @@ namespace vantor {
 
 class Object;
 class Relobj;
+class Dwarf_line_cache;
 class Dynobj;
 class Pluginobj;
 class Output_data;
@@ -412,6 +413,9 @@ class Global_symbol_table {
   bool section_was_folded(Relobj* object, unsigned shndx) const;
   const char* wrap_symbol_name(const char* name, Key* key);
   void gc_mark_symbol(Global_symbol* s);
+  // The -u, --export-dynamic-symbol and script-required symbols' sections
+  // as collection roots.
+  void gc_mark_undef_symbols(const std::unordered_set<std::string>* script_names);
   void report_statistics() const;
 
   // The garbage collector (null unless --gc-sections) and the folder (null
@@ -520,7 +524,8 @@ class Global_symbol_table {
 
   // The --detect-odr-violations report (odr.cc).
   void report_possible_odr_violations(Task* task, const char* output_file_name);
-  std::vector<std::string> source_lines_of_location(Task* task, const Symbol_location& loc);
+  std::vector<std::string> source_lines_of_location(Task* task, const Symbol_location& loc,
+                                                    Dwarf_line_cache* cache);
   // Whether line a sorts before line b, looking only from the last '/'.
   static bool odr_line_before(const std::string& a, const std::string& b);
 

@@ -5,6 +5,7 @@
 
 #include "diagnostics.h"
 #include "dynobj.h"
+#include "gc.h"
 #include "object.h"
 #include "options.h"
 #include "output.h"
@@ -64,8 +65,12 @@ uint64_t Global_symbol_table::compute_final_value(const Sized_global_symbol<size
       if (!ordinary) return value;
       Relobj* relobj = object->as_relobj();
       vantor_assert(relobj != nullptr);
-      // STAND-IN: identical-code folding is not built, so no section was
-      // folded into another.
+      // A symbol of a folded section is where the kept section is.
+      if (icf_ != nullptr && icf_->section_was_folded(relobj, shndx)) {
+        Section_ref kept = icf_->get_folded_section(relobj, shndx);
+        relobj = kept.object;
+        shndx = kept.shndx;
+      }
       Output_section* os =
           shndx < relobj->output_section_count() ? relobj->output_section(shndx) : nullptr;
       if (!is_real_output_section(os)) {

@@ -13,6 +13,7 @@
 #include "diagnostics.h"
 #include "dirsearch.h"
 #include "dynobj.h"
+#include "gc.h"
 #include "object.h"
 #include "options.h"
 #include "output.h"
@@ -461,9 +462,8 @@ void Global_symbol_table::make_forced_local(Global_symbol* s) {
   forced_locals_.push_back(s);
 }
 
-bool Global_symbol_table::section_was_folded(Relobj*, unsigned) const {
-  // STAND-IN: identical-code folding is not built; nothing is folded.
-  return false;
+bool Global_symbol_table::section_was_folded(Relobj* object, unsigned shndx) const {
+  return icf_ != nullptr && icf_->section_was_folded(object, shndx);
 }
 
 const char* Global_symbol_table::wrap_symbol_name(const char* name, Key* key) {
@@ -484,12 +484,6 @@ const char* Global_symbol_table::wrap_symbol_name(const char* name, Key* key) {
     return name;
   }
   return namepool_.add_cstring(out.c_str(), true, key);
-}
-
-void Global_symbol_table::gc_mark_symbol(Global_symbol* s) {
-  // STAND-IN: the section garbage collector is not built; nothing is marked.
-  bool ordinary;
-  (void)s->shndx(&ordinary);
 }
 
 void Global_symbol_table::report_statistics() const {

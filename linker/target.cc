@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "diagnostics.h"
+#include "object.h"
 #include "options.h"
 #include "output.h"
 #include "parameters.h"
@@ -29,6 +31,19 @@ bool Target::do_may_hold_icf_unsafe_pointers(const char* name) const {
   for (const char* p : prefixes)
     if (strncmp(name, p, strlen(p)) == 0) return false;
   return true;
+}
+
+bool Target::do_symbol_may_call_non_split(const Global_symbol* symbol, const unsigned char*,
+                                          const unsigned char*, uint64_t) const {
+  return symbol->type() == elf::STT_FUNC;
+}
+
+void Target::do_calls_unsplit_code(Relobj* object, unsigned, uint64_t, uint64_t,
+                                   const unsigned char*, size_t, unsigned char*, uint64_t,
+                                   std::string*, std::string*) {
+  if (!split_stack_reported_.exchange(true))
+    link_error(_("linker does not include stack split support required by %s"),
+               object->name().c_str());
 }
 
 void Target::do_adjust_elf_header(unsigned char* header, int length) const {

@@ -5,6 +5,7 @@
 #ifndef VANTOR_TARGET_H
 #define VANTOR_TARGET_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -175,8 +176,20 @@ class Target {
   }
   bool supports_safe_icf() const { return do_supports_safe_icf(); }
   uint64_t ehframe_datarel_base() const { return do_ehframe_datarel_base(); }
-  bool symbol_may_call_non_split(const Global_symbol* symbol) const {
-    return do_symbol_may_call_non_split(symbol);
+  // Split-stack adjustment: whether the relocation (entry bytes; the
+  // section's output view) calls code that does not split its stack.
+  bool symbol_may_call_non_split(const Global_symbol* symbol, const unsigned char* reloc,
+                                 const unsigned char* view, uint64_t view_size) const {
+    return do_symbol_may_call_non_split(symbol, reloc, view, view_size);
+  }
+  // Adjusts the split-stack function [start, start + size) of the view,
+  // which calls non-split code; may name a symbol whose calls in it go to
+  // another instead (*from to *to).
+  void calls_unsplit_code(Relobj* object, unsigned shndx, uint64_t start, uint64_t size,
+                          const unsigned char* relocs, size_t reloc_count, unsigned char* view,
+                          uint64_t view_size, std::string* from, std::string* to) {
+    do_calls_unsplit_code(object, shndx, start, size, relocs, reloc_count, view, view_size, from,
+                          to);
   }
   // The object for an ELF input of this target, or null after reporting.
   Object* make_elf_object(const std::string& name, Input_file* input, int64_t offset,
@@ -258,8 +271,14 @@ class Target {
   virtual uint64_t do_ehframe_datarel_base() const {
     report_internal_error(__FILE__, __LINE__, "do_ehframe_datarel_base");
   }
-  // Split-stack code may call only split-stack functions.
-  virtual bool do_symbol_may_call_non_split(const Global_symbol*) const { return false; }
+  // A call is a relocation against a function.
+  virtual bool do_symbol_may_call_non_split(const Global_symbol* symbol, const unsigned char*,
+                                            const unsigned char*, uint64_t) const;
+  // No prologue rewrite: the first call of the link reports that.
+  virtual void do_calls_unsplit_code(Relobj* object, unsigned shndx, uint64_t start,
+                                     uint64_t size, const unsigned char* relocs,
+                                     size_t reloc_count, unsigned char* view, uint64_t view_size,
+                                     std::string* from, std::string* to);
   virtual Object* do_make_elf_object(const std::string& name, Input_file* input, int64_t offset,
                                      const elf::Ehdr& ehdr);
   virtual Output_section* do_new_output_section_object(const char* name, uint32_t type,
@@ -294,6 +313,8 @@ class Target {
   uint32_t processor_specific_flags_ = 0;
   bool are_processor_specific_flags_set_ = false;
   int osabi_ = 0;
+  // The default split-stack hook reported (relocation tasks run in parallel).
+  std::atomic<bool> split_stack_reported_{false};
 };
 
 // The target bound to an address size and byte order: the relocation

@@ -7,7 +7,7 @@
 
 #include "demangle/demangle.h"
 #include "diagnostics.h"
-#include "standins.h"
+#include "object.h"
 
 namespace vantor {
 

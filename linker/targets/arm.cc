@@ -10,6 +10,7 @@
 #include "diagnostics.h"
 #include "dirsearch.h"
 #include "fileread.h"
+#include "gc.h"
 #include "layout.h"
 #include "output.h"
 #include "options.h"
@@ -386,6 +387,16 @@ void Arm_relobj<big>::update_output_local_symbol_count() {
         (merged != nullptr && merged->output_offset(static_cast<int64_t>(lv.value())) == -1))
       this->drop_counted_local_symbol(i);
   }
+}
+
+template <bool big>
+void Arm_relobj<big>::do_gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                                           Reloc_section_set* set) {
+  Base::do_gc_process_relocs(symtab, layout, set);
+  Gc_section_tracker* gc = parameters->options().gc_sections() ? symtab->gc() : nullptr;
+  if (gc == nullptr) return;
+  for (const Arm_exidx_input_section& r : exidx_records_)
+    if (r.link != 0 && r.link < this->shnum()) gc->add_reference(this, r.link, this, r.shndx);
 }
 
 template <bool big>

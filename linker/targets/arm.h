@@ -104,6 +104,10 @@ class Arm_relobj : public Sized_relobj_file<32, big> {
   void do_load_section_count();
   void do_read_symbols(Read_symbols_result* rd) override;
   void do_count_local_symbols(String_intern_pool* pool, String_intern_pool* dynpool) override;
+  // The common walk, then: a kept text section keeps its exception-index
+  // section.
+  void do_gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                            Reloc_section_set* set) override;
   // Relocates every section, then relocates the stubs its sections own,
   // patches Cortex-A8 branches and converts code for BE8 output.
   void do_relocate_sections(Global_symbol_table* symtab, Output_layout* layout,

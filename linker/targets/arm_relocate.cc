@@ -1410,8 +1410,10 @@ void Target_arm<big>::gc_process_relocs(Global_symbol_table* symtab, Output_layo
   bool check_pointers = false;
   if (icf != nullptr) {
     std::string name = object->do_section_name(data_shndx);
-    if (section_name_starts(name, ".text") || section_name_starts(name, ".zov.linkonce.t"))
+    if (section_name_starts(name, ".text") || section_name_starts(name, ".zov.linkonce.t")) {
       info = &icf->reloc_info_for(object, data_shndx);
+      info->reserve_more(reloc_count);
+    }
     check_pointers = options.icf_mode == 2 && this->supports_safe_icf() &&
                      this->may_hold_icf_unsafe_pointers(name.c_str());
   }
@@ -1419,10 +1421,10 @@ void Target_arm<big>::gc_process_relocs(Global_symbol_table* symtab, Output_layo
 
   const Section_ref_set* start_stop_sections = nullptr;
   // The set of what this section refers to, made on the first reference.
-  Section_ref_set* references = nullptr;
+  Section_ref_list* references = nullptr;
   auto refer = [&](Section_ref to) {
     if (references == nullptr) references = &gc->references_from(object, data_shndx);
-    references->insert(to);
+    Gc_section_tracker::add_to(references, to);
   };
   for (size_t i = 0; i < reloc_count; ++i) {
     elf::Rel rel = elf::Records<32, big>::rel(relocs + i * elf::Sizes<32>::rel, false);
@@ -1476,9 +1478,11 @@ void Target_arm<big>::gc_process_relocs(Global_symbol_table* symtab, Output_layo
         icf->mark_address_taken(owner, shndx);
       if (gc != nullptr) {
         const char* name = gsym->name();
-        const char* rest = strncmp(name, "__start_", 8) == 0  ? name + 8
-                           : strncmp(name, "__stop_", 7) == 0 ? name + 7
-                                                              : nullptr;
+        // (Most names fail on their first two characters.)
+        const char* rest = name[0] != '_' || name[1] != '_'     ? nullptr
+                           : strncmp(name, "__start_", 8) == 0 ? name + 8
+                           : strncmp(name, "__stop_", 7) == 0  ? name + 7
+                                                               : nullptr;
         if (rest != nullptr) start_stop_sections = gc->sections_named(rest);
       }
       if (info != nullptr)

@@ -15,19 +15,6 @@
 
 namespace {
 
-const std::string libdir = "/usr/arm-linux-gnueabihf/lib";
-
-std::vector<std::string> dynamic_link(const std::string& out,
-                                      const std::vector<std::string>& objects,
-                                      const std::vector<std::string>& flags = {}) {
-  std::vector<std::string> argv = {"jex.vantor", "--dynamic-linker", "/lib/ld-linux-armhf.so.3"};
-  argv.insert(argv.end(), flags.begin(), flags.end());
-  argv.insert(argv.end(), {"-o", out, libdir + "/crt1.o", libdir + "/crti.o"});
-  argv.insert(argv.end(), objects.begin(), objects.end());
-  argv.insert(argv.end(), {"-L" + libdir, "-lc", libdir + "/crtn.o"});
-  return argv;
-}
-
 uint64_t rodata_bytes(const harness::Mini_elf& elf) {
   uint64_t n = 0;
   for (const harness::Elf_section& s : elf.sections())
@@ -109,7 +96,7 @@ TEST(Merged_link_test, StringsAndConstantsAcrossFiles) {
       EXPECT_EQ(strings->hdr.sh_entsize, 1u);
       inputs = {dir.file("all.o")};
     }
-    harness::Run_result r = harness::run(dynamic_link(dir.file("p"), inputs, row.flags));
+    harness::Run_result r = harness::run(harness::arm_dynamic_link(dir.file("p"), inputs, row.flags));
     ASSERT_EQ(r.status, 0) << r.err;
     harness::Mini_elf elf = harness::Mini_elf::load(dir.file("p"));
     ASSERT_EQ(elf.error(), "");
@@ -153,7 +140,7 @@ TEST(Merged_link_test, GlobalSymbolsOnMergedStrings) {
       "int main(void) { printf(\"%s|%s|%d\\n\", p1, p2, p1 == p2); return 0; }\n",
       harness::Target::arm);
   ASSERT_FALSE(a.empty() || b.empty());
-  harness::Run_result r = harness::run(dynamic_link(dir.file("p"), {a, b}));
+  harness::Run_result r = harness::run(harness::arm_dynamic_link(dir.file("p"), {a, b}));
   ASSERT_EQ(r.status, 0) << r.err;
   harness::Mini_elf elf = harness::Mini_elf::load(dir.file("p"));
   auto s1 = elf.symbol("gs1"), s2 = elf.symbol("gs2");
@@ -199,7 +186,7 @@ TEST(Merged_link_test, FramesAndTheirSortedHeader) {
                                      harness::Target::arm));
   for (const std::string& o : objects) ASSERT_FALSE(o.empty());
   harness::Run_result r =
-      harness::run(dynamic_link(dir.file("p"), objects, {"--eh-frame-hdr", "--emit-relocs"}));
+      harness::run(harness::arm_dynamic_link(dir.file("p"), objects, {"--eh-frame-hdr", "--emit-relocs"}));
   ASSERT_EQ(r.status, 0) << r.err;
   harness::Mini_elf elf = harness::Mini_elf::load(dir.file("p"));
   ASSERT_EQ(elf.error(), "");
@@ -274,7 +261,7 @@ TEST(Merged_link_test, FramesAndTheirSortedHeader) {
       dir, "odd.c",
       "__asm__(\".section .eh_frame,\\\"a\\\",%progbits\\n.long 0xffffffff\\n.long 0\\n\");\n",
       harness::Target::arm));
-  r = harness::run(dynamic_link(dir.file("u"), objects, {"--eh-frame-hdr"}));
+  r = harness::run(harness::arm_dynamic_link(dir.file("u"), objects, {"--eh-frame-hdr"}));
   ASSERT_EQ(r.status, 0) << r.err;
   harness::Mini_elf odd = harness::Mini_elf::load(dir.file("u"));
   const harness::Elf_section* odd_hdr = odd.section(".eh_frame_hdr");
@@ -303,7 +290,7 @@ TEST(Merged_link_test, FramesAndTheirSortedHeader) {
   objects.pop_back();
 
   // Without the option there is neither header nor its segment.
-  r = harness::run(dynamic_link(dir.file("q"), objects));
+  r = harness::run(harness::arm_dynamic_link(dir.file("q"), objects));
   ASSERT_EQ(r.status, 0) << r.err;
   harness::Mini_elf plain = harness::Mini_elf::load(dir.file("q"));
   EXPECT_EQ(plain.section(".eh_frame_hdr"), nullptr);

@@ -11,6 +11,8 @@
 #include "diagnostics.h"
 #include "ehframe.h"
 #include "dirsearch.h"
+#include "drelm_index.h"
+#include "dwarf_reader.h"
 #include "dump_observer.h"
 #include "fuzz_setup.h"
 #include "merge.h"
@@ -91,6 +93,18 @@ void run_passes(Sized_relobj_file<32, false>* o) {
   for (unsigned i = 1; i < o->shnum(); ++i) {
     int64_t q;
     for (int64_t at = -1; at < 64; ++at) o->find_merge_output_offset(i, at, &q);
+  }
+  // The DWARF readers: the line tables, and the units the debugger index
+  // reads.
+  Sized_dwarf_line_info<32, false> lines(o);
+  std::vector<std::string> other;
+  for (unsigned i = 0; i < o->shnum() && i < 16; ++i)
+    for (int64_t at : {int64_t{0}, int64_t{2}, int64_t{8}, int64_t{64}}) lines.do_brenn(i, at, &other);
+  Drelm_index index;
+  for (unsigned i = 1; i < o->shnum(); ++i) {
+    std::string name = o->do_section_name(i);
+    if (name == ".debug_info" || name == ".debug_types")
+      index.read_debug_info_section(name == ".debug_types", o, i);
   }
 }
 

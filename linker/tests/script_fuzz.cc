@@ -7,10 +7,10 @@
 
 #include "diagnostics.h"
 #include "expression.h"
+#include "layout.h"
 #include "script.h"
 #include "script_driver.h"
 #include "script_grammar.hh"
-#include "standins.h"
 #include "symbols.h"
 #include "test_options.h"
 

@@ -12,11 +12,12 @@
 #include "harness/fixtures.h"
 #include "harness/harness.h"
 #include "harness/mini_elf.h"
+#include "layout.h"
+#include "output.h"
 #include "parameters.h"
 #include "script.h"
 #include "script_driver.h"
 #include "script_grammar.hh"
-#include "standins.h"
 #include "symbols.h"
 #include "test_options.h"
 

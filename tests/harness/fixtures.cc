@@ -141,6 +141,18 @@ bool vantor_links_arm_dynamic() {
   return yes;
 }
 
+std::vector<std::string> arm_dynamic_link(const std::string& out,
+                                          const std::vector<std::string>& objects,
+                                          const std::vector<std::string>& flags) {
+  const std::string libdir = arm_libdir();
+  std::vector<std::string> argv = {"jex.vantor", "--dynamic-linker", "/lib/ld-linux-armhf.so.3"};
+  argv.insert(argv.end(), flags.begin(), flags.end());
+  argv.insert(argv.end(), {"-o", out, libdir + "/crt1.o", libdir + "/crti.o"});
+  argv.insert(argv.end(), objects.begin(), objects.end());
+  argv.insert(argv.end(), {"-L" + libdir, "-lc", libdir + "/crtn.o"});
+  return argv;
+}
+
 Run_result run_arm(const std::vector<std::string>& argv, const Run_options& opts) {
   std::vector<std::string> a = {"qemu-arm", "-L", arm_sysroot()};
   a.insert(a.end(), argv.begin(), argv.end());

@@ -48,6 +48,12 @@ bool vantor_links_arm();
 // result runs under qemu-arm.
 bool vantor_links_arm_dynamic();
 
+// The jex.vantor command line of a dynamic ARM program against the ARM C
+// library: flags, then the start files, objects and libraries.
+std::vector<std::string> arm_dynamic_link(const std::string& out,
+                                          const std::vector<std::string>& objects,
+                                          const std::vector<std::string>& flags = {});
+
 // Run an ARM program under qemu-arm with the ARM sysroot.
 Run_result run_arm(const std::vector<std::string>& argv, const Run_options& opts = {});
 

@@ -32,10 +32,10 @@ void dump_records(Input_object_list* objects, Global_symbol_table* symtab) {
   for (Relobj* o : objects->relobjs()) o->input_file()->file().lock(&task);
   std::vector<std::string> lines;
   if (const Gc_section_tracker* gc = symtab->gc()) {
-    for (const auto& [from, to_set] : gc->section_references())
-      for (const Section_ref& to : to_set)
-        lines.push_back("ref " + section_label(from.object, from.shndx) + " -> " +
-                        section_label(to.object, to.shndx));
+    gc->for_each_reference([&](Section_ref from, Section_ref to) {
+      lines.push_back("ref " + section_label(from.object, from.shndx) + " -> " +
+                      section_label(to.object, to.shndx));
+    });
   }
   if (const Identical_code_folder* icf = symtab->icf()) {
     for (const Section_ref& s : icf->address_taken())
@@ -56,6 +56,7 @@ void dump_records(Input_object_list* objects, Global_symbol_table* symtab) {
   }
   for (Relobj* o : objects->relobjs()) o->input_file()->file().unlock_file(&task);
   std::sort(lines.begin(), lines.end());
+  lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
   for (const std::string& line : lines) printf("%s\n", line.c_str());
   fflush(stdout);
   link_exit(parameters->errors()->error_count() > 0 ? 1 : 0);

@@ -177,9 +177,11 @@ TEST_F(Arm_gc, RecordsOfTheWalk) {
         R"(ref main\.o\(\.text\.takes\) -> main\.o\(\.text\.pointed\))",
         R"(ref main\.o\(\.text\.get_self\) -> main\.o\(\.data\.self_ptr\))",
         R"(ref main\.o\(\.text\.walk\) -> mysec1\.o\(mysec\))",
-        R"(ref main\.o\(\.text\.walk\) -> mysec2\.o\(mysec\))"},
+        R"(ref main\.o\(\.text\.walk\) -> mysec2\.o\(mysec\))",
+        // A kept text section keeps its exception-index section.
+        R"(ref main\.o\(\.text\.use_undef\) -> main\.o\(\.ARM\.exidx\.text\.use_undef\))"},
        {R"((reloc|taken) .*)", R"(ref main\.o\(\.data\.self_ptr\) -> .*)",
-        R"(ref main\.o\(\.text\.use_undef\) -> .*)"}},
+        R"(ref main\.o\(\.text\.use_undef\) -> (?!main\.o\(\.ARM\.exidx).*)"}},
       {"--icf=all: the relocation lists of text sections; no references, no marks",
        {"--icf=all", main_o, mysec1_o},
        {R"(reloc main\.o\(\.text\.calls\) 0x[0-9a-f]+ main\.o\(\.text\.called\) - 0x0 0 4)",
@@ -268,9 +270,10 @@ TEST_F(Arm_gc, BadIndexesAreTheScansToReport) {
     SCOPED_TRACE(object);
     harness::Run_result plain =
         harness::run({"jex.vantor", "-static", "-o", dir->file("out"), dir->file(object)});
-    harness::Run_result walked = harness::run({"jex.vantor", "-static", "--gc-sections",
-                                               "--icf=safe", "-o", dir->file("out"),
-                                               dir->file(object)});
+    // (--icf alone: the collection would drop these unreachable sections
+    // before their relocations were scanned.)
+    harness::Run_result walked = harness::run({"jex.vantor", "-static", "--icf=safe", "-o",
+                                               dir->file("out"), dir->file(object)});
     EXPECT_EQ(walked.status, 1);
     EXPECT_NE(walked.err.find(message), std::string::npos) << walked.err;
     EXPECT_EQ(walked.err, plain.err);

@@ -251,6 +251,7 @@ struct Form_value {
   const unsigned char* data = nullptr;
   uint64_t size = 0;
   const char* str = nullptr;
+  const unsigned char* at = nullptr;  // where the value's own bytes begin (for relocations)
   bool is_unsigned_constant() const { return cls == Value_class::constant || cls == Value_class::flag; }
 };
 

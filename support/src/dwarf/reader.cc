@@ -119,6 +119,7 @@ bool read_form_at(Reader& r, uint32_t form, const Form_context& c, int64_t impli
                   int depth) {
   *v = {};
   v->form = form;
+  v->at = r.pos();
   auto value = [&](Value_class cls, uint64_t u) {
     v->cls = cls;
     v->u = u;

@@ -1,0 +1,139 @@
+// Section garbage collection: the closure over the recorded references and
+// the roots the middle phase adds before it runs.
+#include "gc.h"
+
+#include "diagnostics.h"
+#include "object.h"
+#include "options.h"
+#include "parameters.h"
+#include "symbols.h"
+#include "target.h"
+
+namespace vantor {
+
+Gc_section_tracker::Object_records* Gc_section_tracker::records_of(Relobj* object) const {
+  uintptr_t bits = reinterpret_cast<uintptr_t>(object);
+  Cached& c = cache_[(bits >> 4 ^ bits >> 12) & 255];
+  if (c.object == object) return c.records;
+  Object_records& r = objects_[object];
+  if (r.referenced.size() < object->shnum()) {
+    r.referenced.resize(object->shnum(), 0);
+    r.references.resize(object->shnum());
+  }
+  c.object = object;
+  c.records = &r;
+  return &r;
+}
+
+Section_ref_list& Gc_section_tracker::references_from(Relobj* src, unsigned src_shndx) {
+  // The walks of several objects may ask at once: no insertion and no cache
+  // here.
+  auto p = objects_.find(src);
+  vantor_assert(p != objects_.end());
+  vantor_assert(src_shndx < p->second.references.size());
+  return p->second.references[src_shndx];
+}
+
+bool Gc_section_tracker::is_section_referenced(Relobj* object, unsigned shndx) const {
+  Object_records* r = records_of(object);
+  return shndx < r->referenced.size() && r->referenced[shndx] != 0;
+}
+
+void Gc_section_tracker::mark_all_reachable() {
+  while (!worklist_.empty()) {
+    Section_ref s = worklist_.back();
+    worklist_.pop_back();
+    Object_records* r = records_of(s.object);
+    if (s.shndx >= r->referenced.size() || r->referenced[s.shndx] != 0) continue;
+    r->referenced[s.shndx] = 1;
+    for (const Section_ref& t : r->references[s.shndx]) {
+      Object_records* tr = records_of(t.object);
+      if (t.shndx < tr->referenced.size() && tr->referenced[t.shndx] == 0) worklist_.push_back(t);
+      // (records_of moved the cache; s's own list stays where it is.)
+    }
+  }
+  std::vector<Section_ref>().swap(worklist_);
+  for (auto& [object, records] : objects_) std::vector<Section_ref_list>().swap(records.references);
+  done_ = true;
+}
+
+bool Relobj::pass_two_removes(Global_symbol_table* symtab, unsigned shndx, const char* name) {
+  const General_options& o = parameters->options();
+  if (Gc_section_tracker* gc = o.gc_sections() ? symtab->gc() : nullptr) {
+    if (!gc->is_done()) report_internal_error(__FILE__, __LINE__, "do_layout");
+    if (!gc->is_section_referenced(this, shndx)) {
+      if (o.print_gc_sections())
+        link_info(_("%s: removing unused section from '%s' in file '%s'"), linker_program_name,
+                  name, this->name().c_str());
+      return true;
+    }
+  }
+  if (Identical_code_folder* icf = o.icf_mode != 0 ? symtab->icf() : nullptr) {
+    if (!icf->is_ready()) report_internal_error(__FILE__, __LINE__, "do_layout");
+    if (icf->section_was_folded(this, shndx)) {
+      if (o.print_icf_sections()) {
+        Section_ref kept = icf->get_folded_section(this, shndx);
+        link_info(_("%s: ICF folding section '%s' in file '%s' into '%s' in file '%s'"),
+                  linker_program_name, name, this->name().c_str(),
+                  kept.object->do_section_name(kept.shndx).c_str(), kept.object->name().c_str());
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+void Global_symbol_table::gc_mark_symbol(Global_symbol* s) {
+  if (s->origin() != ORIGIN_OBJECT) report_internal_error(__FILE__, __LINE__, "shndx");
+  bool ordinary;
+  unsigned shndx = s->shndx(&ordinary);
+  if (ordinary && shndx != elf::SHN_UNDEF && !s->object()->is_dynamic()) {
+    Relobj* relobj = s->object()->as_relobj();
+    if (relobj != nullptr) {
+      if (gc_ == nullptr) report_internal_error(__FILE__, __LINE__, "gc_mark_symbol");
+      gc_->queue_root(Section_ref{relobj, shndx});
+    }
+  }
+  parameters->target().gc_mark_function_entry(this, s);
+}
+
+void Global_symbol_table::gc_mark_undef_symbols(const std::unordered_set<std::string>* script_names) {
+  auto mark = [this](const std::string& name, bool must_exist) {
+    Global_symbol* s = find_symbol(name.c_str(), nullptr);
+    if (s == nullptr) {
+      if (must_exist) report_internal_error(__FILE__, __LINE__, "gc_mark_undef_symbols");
+      return;
+    }
+    s = resolve_forwards(s);
+    if (s->origin() == ORIGIN_OBJECT && !s->object()->is_dynamic()) gc_mark_symbol(s);
+  };
+  const General_options& o = parameters->options();
+  for (const std::string& name : o.undefined()) mark(name, true);
+  for (const std::string& name : o.export_dynamic_symbol()) mark(name, false);
+  if (script_names != nullptr)
+    for (const std::string& name : *script_names) mark(name, true);
+}
+
+void collect_garbage(Global_symbol_table* symtab, const std::unordered_set<std::string>* script_names) {
+  Gc_section_tracker* gc = symtab->gc();
+  if (gc == nullptr) report_internal_error(__FILE__, __LINE__, "queue_middle_tasks");
+  const General_options& o = parameters->options();
+  auto defined_in_regular = [](Global_symbol* s) {
+    if (s->origin() != ORIGIN_OBJECT) return false;
+    return s->is_defined() && !s->object()->is_dynamic();
+  };
+  if (Global_symbol* entry = symtab->find_symbol(parameters->entry_symbol(), nullptr)) {
+    entry = symtab->resolve_forwards(entry);
+    if (entry->origin() == ORIGIN_OBJECT) symtab->gc_mark_symbol(entry);
+  }
+  for (const char* name : {o.init(), o.fini()}) {
+    if (name == nullptr || *name == '\0') continue;
+    Global_symbol* s = symtab->find_symbol(name, nullptr);
+    if (s != nullptr && defined_in_regular(symtab->resolve_forwards(s)))
+      symtab->gc_mark_symbol(symtab->resolve_forwards(s));
+  }
+  symtab->gc_mark_undef_symbols(script_names);
+  gc->mark_all_reachable();
+}
+
+}  // namespace vantor

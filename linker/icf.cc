@@ -1,0 +1,399 @@
+// Identical-code folding: text sections whose bytes and relocations match
+// are kept once, and the others stand for the one kept.
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "demangle/demangle.h"
+#include "diagnostics.h"
+#include "elf/byteorder.h"
+#include "dirsearch.h"
+#include "fileread.h"
+#include "gc.h"
+#include "object.h"
+#include "options.h"
+#include "parameters.h"
+#include "symbols.h"
+#include "target.h"
+
+namespace vantor {
+
+struct Identical_code_folder::Candidate_state {
+  std::string fixed_key;
+  size_t fixed_hash = 0;
+  unsigned tracked_relocs = 0;
+  uint64_t alignment = 0;
+  bool done = false;
+};
+
+namespace {
+
+// A constructor's or destructor's section, which --icf=safe folds even
+// where its address is taken: the name's last part is such a mangled name.
+bool is_function_ctor_or_dtor(const std::string& name) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos) report_internal_error(__FILE__, __LINE__, "is_function_ctor_or_dtor");
+  const char* last = name.c_str() + dot;
+  if (strncmp(last, "._ZN", 4) != 0 && strncmp(last, "._ZZ", 4) != 0) return false;
+  return itanium_ctor_kind(last + 1) != 0 || itanium_dtor_kind(last + 1) != 0;
+}
+
+// The hash that sorts keys into buckets before they are compared whole:
+// any hash gives the same folding, so a fast one is used.
+size_t key_hash(const unsigned char* bytes, size_t size) {
+  return std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(bytes), size));
+}
+
+// Appends "%llx %llx %llux" of the three values.
+void append_triple(std::string* out, uint64_t a, uint64_t b, uint64_t c) {
+  auto hex = [out](uint64_t v) {
+    char digits[16];
+    int n = 0;
+    do {
+      digits[n++] = "0123456789abcdef"[v & 15];
+      v >>= 4;
+    } while (v != 0);
+    while (n > 0) out->push_back(digits[--n]);
+  };
+  hex(a);
+  out->push_back(' ');
+  hex(b);
+  out->push_back(' ');
+  hex(c);
+  out->push_back('x');
+}
+
+// Holds an object's file for as long as the guard lives.
+class File_hold {
+ public:
+  File_hold(Relobj* object, Task* task) : object_(object), task_(task) {
+    if (object_->input_file() != nullptr) object_->input_file()->file().lock(task_);
+  }
+  ~File_hold() {
+    if (object_->input_file() != nullptr) object_->input_file()->file().unlock_file(task_);
+  }
+  File_hold(const File_hold&) = delete;
+  File_hold& operator=(const File_hold&) = delete;
+
+ private:
+  Relobj* object_;
+  Task* task_;
+};
+
+bool can_be_preempted(const Global_symbol* s) {
+  if (s->is_undefined() || s->is_from_dynobj()) return false;
+  return s->is_preemptible();
+}
+
+}  // namespace
+
+Section_ref Identical_code_folder::get_folded_section(Relobj* object, unsigned shndx) const {
+  unsigned n = candidate_number(object, shndx);
+  if (n == no_candidate) report_internal_error(__FILE__, __LINE__, "get_folded_section");
+  return candidates_[kept_[n]];
+}
+
+void Identical_code_folder::keep_section_unfolded(Relobj* object, unsigned shndx) {
+  unsigned n = candidate_number(object, shndx);
+  if (n == no_candidate || kept_[n] == n) return;
+  kept_[n] = n;
+  --folded_count_;
+}
+
+void Identical_code_folder::mark_unique_hashes(std::vector<Candidate_state>* state,
+                                               bool first_pass, Task* task) {
+  std::unordered_map<size_t, unsigned> seen;
+  seen.reserve(candidates_.size());
+  // The first pass reads the contents, taking each object's file in turn.
+  Relobj* held = nullptr;
+  std::unique_ptr<File_hold> hold;
+  for (unsigned j = 0; j < candidates_.size(); ++j) {
+    Candidate_state& c = (*state)[j];
+    if (c.done) continue;
+    size_t crc;
+    if (first_pass) {
+      if (candidates_[j].object != held) {
+        hold.reset();
+        held = candidates_[j].object;
+        hold = std::make_unique<File_hold>(held, task);
+      }
+      uint64_t size = 0;
+      const unsigned char* bytes = held->section_bytes(candidates_[j].shndx, &size, false);
+      crc = key_hash(bytes, size);
+    } else {
+      crc = c.fixed_hash;
+    }
+    auto [p, inserted] = seen.emplace(crc, j);
+    c.done = inserted;
+    if (!inserted) (*state)[p->second].done = false;
+  }
+}
+
+std::string Identical_code_folder::section_key(unsigned j, Candidate_state* state,
+                                               bool first_pass, Global_symbol_table* symtab,
+                                               Task* task) {
+  Candidate_state& c = state[j];
+  const Section_ref self = candidates_[j];
+  std::string variable;
+  std::string fixed;
+  auto p = reloc_info_.find(self);
+  Target& target = parameters->target();
+  bool big = target.is_big_endian();
+  const unsigned char* contents = nullptr;
+  uint64_t contents_size = 0;
+  std::unique_ptr<File_hold> hold;
+  if (first_pass) {
+    hold = std::make_unique<File_hold>(self.object, task);
+    contents = self.object->section_bytes(self.shndx, &contents_size, false);
+  }
+  if (p != reloc_info_.end()) {
+    Reloc_info& info = p->second;
+    std::string a;
+    for (size_t i = 0; i < info.sections.size(); ++i) {
+      Section_ref t = info.sections[i];
+      Global_symbol* gsym = info.symbols[i];
+      int64_t value = info.values[i].first;
+      int64_t addend = info.values[i].second;
+      uint64_t offset = info.offsets[i];
+      if (first_pass && t.object != nullptr) {
+        Function_location loc{t.object, t.shndx, static_cast<uint64_t>(value + addend)};
+        target.adjust_function_location(&loc);
+        if (loc.shndx != t.shndx && loc.object != nullptr && loc.object->as_relobj() != nullptr) {
+          t = Section_ref{loc.object->as_relobj(), loc.shndx};
+          value = static_cast<int64_t>(loc.offset);
+          addend = 0;
+          info.sections[i] = t;
+          info.values[i] = {value, addend};
+        }
+      }
+      a.clear();
+      append_triple(&a, static_cast<uint64_t>(value), static_cast<uint64_t>(addend), offset);
+      if (t.object == nullptr) {
+        if (!first_pass) continue;
+        if (gsym != nullptr) fixed += gsym->name();
+        fixed += a;
+        fixed += '@';
+        continue;
+      }
+      if (t == self) {
+        if (!first_pass) continue;
+        fixed += 'R';
+        fixed += a;
+        fixed += '@';
+        continue;
+      }
+      unsigned target_number = candidate_number(t.object, t.shndx);
+      if (target_number != no_candidate &&
+          (gsym == nullptr || !can_be_preempted(gsym))) {
+        if (first_pass) {
+          ++c.tracked_relocs;
+          fixed += "ICF_R";
+          fixed += a;
+        }
+        variable += std::to_string(kept_[target_number]);
+        variable += a;
+        variable += '@';
+        continue;
+      }
+      if (!first_pass) continue;
+      bool merged = false;
+      // Most targets are no merge sections, and many relocations share one:
+      // each target's header is read once.
+      bool merge_target = false;
+      if (target.can_icf_inline_merge_sections()) {
+        auto [m, fresh] = merge_targets_.try_emplace(t, false);
+        if (fresh) {
+          File_hold target_hold(t.object, task);
+          m->second = (t.object->do_section_header(t.shndx).sh_flags & elf::SHF_MERGE) != 0;
+        }
+        merge_target = m->second;
+      }
+      if (merge_target) {
+        File_hold target_hold(t.object, task);
+        elf::Shdr th = t.object->do_section_header(t.shndx);
+        uint64_t add = static_cast<uint64_t>(addend);
+        unsigned size = info.sizes[i];
+        if (size != 0) {
+          if (size != 1 && size != 2 && size != 4 && size != 8)
+            report_internal_error(__FILE__, __LINE__, "section_key");
+          add = offset + size <= contents_size ? elf::Byte_order{big}.read(contents + offset, size) : 0;
+        }
+        uint64_t at = static_cast<uint64_t>(value);
+        if (add < 0xffffff00u) at += add;
+        uint64_t tsize = 0;
+        const unsigned char* tdata = t.object->section_bytes(t.shndx, &tsize, false);
+        uint64_t entsize = th.sh_entsize == 0 ? 1 : th.sh_entsize;
+        if ((th.sh_flags & elf::SHF_STRINGS) != 0 && (entsize == 1 || entsize == 2 || entsize == 4)) {
+          // The string up to its terminator, or to the section's end.
+          uint64_t end = at;
+          while (end + entsize <= tsize) {
+            bool zero = true;
+            for (uint64_t k = 0; k < entsize; ++k) zero = zero && tdata[end + k] == 0;
+            if (zero) break;
+            end += entsize;
+          }
+          if (at < tsize) fixed.append(reinterpret_cast<const char*>(tdata + at), end - at);
+        } else if (at < tsize) {
+          fixed.append(reinterpret_cast<const char*>(tdata + at), std::min(entsize, tsize - at));
+        }
+        merged = true;
+      }
+      if (!merged) {
+        if (gsym != nullptr) {
+          fixed += gsym->name();
+        } else {
+          fixed += t.object->name();
+          fixed += std::to_string(t.shndx);
+        }
+        fixed += a;
+      }
+      fixed += '@';
+    }
+  }
+  if (first_pass) {
+    fixed += "Contents = ";
+    fixed.append(reinterpret_cast<const char*>(contents), contents_size);
+    c.fixed_key = std::move(fixed);
+    c.fixed_hash = key_hash(reinterpret_cast<const unsigned char*>(c.fixed_key.data()), c.fixed_key.size());
+  }
+  // The key is the fixed part followed by this variable part.
+  return variable;
+}
+
+void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
+                                                    Global_symbol_table* symtab, Task* task) {
+  const General_options& options = parameters->options();
+  Gc_section_tracker* gc = options.gc_sections() ? symtab->gc() : nullptr;
+  bool safe = options.icf_mode == 2;
+  bool target_safe = parameters->target().supports_safe_icf();
+  std::vector<Candidate_state> state;
+  for (Relobj* object : objects->relobjs()) {
+    if (object->is_dynamic() || object->input_file() == nullptr) continue;
+    File_hold hold(object, task);
+    unsigned n = object->shnum();
+    for (unsigned i = 1; i < n; ++i) {
+      if (!object->is_section_included(i)) continue;
+      if (gc != nullptr && !gc->is_section_referenced(object, i)) continue;
+      std::string name = object->do_section_name(i);
+      if (name.compare(0, 5, ".text") != 0 && name.compare(0, 15, ".zov.linkonce.t") != 0) continue;
+      if (safe && !is_function_ctor_or_dtor(name) &&
+          (!target_safe || address_taken_.count(Section_ref{object, i}) != 0))
+        continue;
+      unsigned number = static_cast<unsigned>(candidates_.size());
+      candidates_.push_back(Section_ref{object, i});
+      std::vector<unsigned>& numbers = candidate_numbers_[object];
+      if (numbers.empty()) numbers.assign(n, no_candidate);
+      numbers[i] = number;
+      kept_.push_back(number);
+      Candidate_state c;
+      c.alignment = object->do_section_header(i).sh_addralign;
+      state.push_back(std::move(c));
+    }
+  }
+
+  unsigned limit = options.icf_iterations() < 1 ? 2 : options.icf_iterations();
+  unsigned passes = 0;
+  bool converged = false;
+  std::vector<std::string> keys(candidates_.size());
+  while (true) {
+    bool first_pass = passes == 0;
+    ++passes;
+    mark_unique_hashes(&state, first_pass, task);
+    if (candidates_.empty()) {
+      converged = true;
+      break;
+    }
+    converged = true;
+    std::unordered_multimap<size_t, unsigned> table;
+    for (unsigned j = 0; j < candidates_.size(); ++j) {
+      Candidate_state& c = state[j];
+      if (c.done) continue;
+      if (!first_pass && kept_[j] != j) continue;
+      // Keys are compared part by part: equal parts make equal keys.
+      std::string key = section_key(j, state.data(), first_pass, symtab, task);
+      size_t crc = c.fixed_hash * 31 + key_hash(reinterpret_cast<const unsigned char*>(key.data()), key.size());
+      auto range = table.equal_range(crc);
+      auto match = table.end();
+      for (auto it = range.first; it != range.second; ++it)
+        if (keys[it->second] == key && state[it->second].fixed_key == c.fixed_key) {
+          match = it;
+          break;
+        }
+      if (match != table.end()) {
+        unsigned n = match->second;
+        if (state[n].alignment >= c.alignment) {
+          kept_[j] = n;
+        } else {
+          kept_[n] = j;
+          match->second = j;
+          keys[j] = std::move(key);
+        }
+        converged = false;
+      } else {
+        table.emplace(crc, j);
+        keys[j] = std::move(key);
+      }
+      if (first_pass && c.tracked_relocs == 0) c.done = true;
+    }
+    // Every candidate points straight at the one that stands for it.
+    for (unsigned j = 0; j < candidates_.size(); ++j) {
+      unsigned root = j;
+      while (kept_[root] != root) root = kept_[root];
+      for (unsigned k = j; kept_[k] != root && k != root;) {
+        unsigned next = kept_[k];
+        kept_[k] = root;
+        k = next;
+      }
+    }
+    if (converged || passes >= limit) break;
+    // Candidates that can no longer change are keyed no more.
+    for (unsigned j = 0; j < candidates_.size(); ++j)
+      if (state[j].done || kept_[j] != j) {
+        std::string().swap(state[j].fixed_key);
+        std::string().swap(keys[j]);
+      }
+  }
+  std::vector<std::string>().swap(keys);
+
+  if (options.print_icf_sections()) {
+    if (converged)
+      link_info(_("%s: ICF Converged after %u iteration(s)"), linker_program_name, passes);
+    else
+      link_info(_("%s: ICF stopped after %u iteration(s)"), linker_program_name, passes);
+  }
+  folded_count_ = 0;
+  for (unsigned j = 0; j < candidates_.size(); ++j)
+    if (kept_[j] != j) ++folded_count_;
+  for (const std::string& name : options.keep_unique()) {
+    Global_symbol* s = symtab->find_symbol(name.c_str(), nullptr);
+    if (s == nullptr) {
+      link_warning(_("Could not find symbol %s to unfold"), name.c_str());
+      continue;
+    }
+    s = symtab->resolve_forwards(s);
+    if (s->origin() != ORIGIN_OBJECT || s->object()->is_dynamic()) continue;
+    bool ordinary;
+    unsigned shndx = s->shndx(&ordinary);
+    Relobj* relobj = s->object()->as_relobj();
+    if (ordinary && relobj != nullptr) keep_section_unfolded(relobj, shndx);
+  }
+  // The objects answer for their own folded sections when their local
+  // symbols get their values.
+  for (unsigned j = 0; j < candidates_.size(); ++j)
+    if (kept_[j] != j)
+      candidates_[j].object->record_folded_section(candidates_[j].shndx,
+                                                   candidates_[kept_[j]].object,
+                                                   candidates_[kept_[j]].shndx);
+  // The relocation records served the keys only.
+  Reloc_info_map().swap(reloc_info_);
+  Merge_target_map().swap(merge_targets_);
+  Section_ref_set().swap(address_taken_);
+  ready_ = true;
+}
+
+}  // namespace vantor

@@ -1,0 +1,206 @@
+// Reducing ".debug_abbrev" to its compile-unit abbreviations and
+// ".debug_info" to one compile-unit entry per unit (DWARF 2 to 5).
+#include "reduced_debug.h"
+
+#include <cstring>
+
+#include "diagnostics.h"
+#include "dwarf/leb128.h"
+#include "dwarf/reader.h"
+#include "elf/byteorder.h"
+#include "options.h"
+#include "outfile.h"
+#include "parameters.h"
+#include "target.h"
+
+namespace vantor {
+
+namespace {
+
+elf::Byte_order target_order() { return elf::Byte_order{parameters->target().is_big_endian()}; }
+
+void append_fixed(std::vector<unsigned char>* out, uint64_t value, unsigned size,
+                  elf::Byte_order order) {
+  unsigned char bytes[8];
+  switch (size) {
+    case 1: bytes[0] = static_cast<unsigned char>(value); break;
+    case 2: order.w16(bytes, static_cast<uint16_t>(value)); break;
+    case 4: order.w32(bytes, static_cast<uint32_t>(value)); break;
+    default: order.w64(bytes, value); break;
+  }
+  out->insert(out->end(), bytes, bytes + size);
+}
+
+}  // namespace
+
+void Output_reduced_debug_abbrev_section::compress() {
+  std::call_once(once_, [this] { reduce(); });
+}
+
+void Output_reduced_debug_abbrev_section::reduce() {
+  const unsigned char* data = postprocessing_buffer()->image();
+  uint64_t size = data_size();
+  dwarf::Reader r(data, static_cast<size_t>(size), target_order());
+  std::vector<unsigned char> out;
+  uint64_t counter = 0;
+  while (!r.at_end()) {
+    uint64_t table = r.offset();
+    while (true) {
+      if (r.at_end()) {
+        failed_ = true;
+        break;
+      }
+      dwarf::Abbrev_head head;
+      if (!dwarf::read_abbrev_head(r, &head)) {
+        if (!r.ok()) failed_ = true;
+        break;  // code 0 ends the table
+      }
+      const unsigned char* attrs = r.pos();
+      dwarf::Attr_spec spec;
+      while (dwarf::read_attr_spec(r, &spec)) {
+      }
+      if (!r.ok()) {
+        failed_ = true;
+        break;
+      }
+      if (head.tag != dwarf::DW_TAG_compile_unit) continue;
+      ++counter;
+      dwarf::append_uleb128(&out, counter);
+      dwarf::append_uleb128(&out, head.tag);
+      out.push_back(0);  // no children
+      abbrevs_[{table, head.code}] = {counter, out.size()};
+      out.insert(out.end(), attrs, r.pos());
+    }
+    if (failed_) break;
+  }
+  if (failed_) {
+    link_warning("%s", _("Debug abbreviations extend beyond .debug_abbrev section; failed to reduce "
+                         "debug abbreviations"));
+    return;
+  }
+  out.push_back(0);
+  compressed_ = std::move(out);
+  is_compressed_ = true;
+  set_data_size(compressed_.size());
+}
+
+bool Output_reduced_debug_abbrev_section::get_new_abbrev(uint64_t table_offset, uint64_t* code,
+                                                         const unsigned char** attrs,
+                                                         const unsigned char** attrs_end) {
+  compress();
+  if (failed_) return false;
+  auto p = abbrevs_.find({table_offset, *code});
+  if (p == abbrevs_.end()) return false;
+  *code = p->second.first;
+  *attrs = compressed_.data() + p->second.second;
+  *attrs_end = compressed_.data() + compressed_.size();
+  return true;
+}
+
+void Output_reduced_debug_info_section::compress() {
+  // Without a reduced abbreviation table to match, the section stays whole.
+  if (abbrev_ == nullptr) return;
+  abbrev_->compress();
+  if (abbrev_->failed()) return;
+  const unsigned char* data = postprocessing_buffer()->image();
+  uint64_t size = data_size();
+  const elf::Byte_order order = target_order();
+  dwarf::Reader r(data, static_cast<size_t>(size), order);
+  std::vector<unsigned char> out;
+  const char* failure = nullptr;
+  while (!r.at_end() && failure == nullptr) {
+    bool is64 = r.left() >= 4 && order.r32(r.pos()) == 0xffffffffu;
+    if (is64 && r.left() >= 12 && (order.r64(r.pos() + 4) >> 32) != 0) {
+      failure = _("Extremely large compile unit in debug info; failed to reduce debug info");
+      break;
+    }
+    dwarf::Unit_header h;
+    dwarf::Header_status status = dwarf::read_unit_header(r, &h);
+    if (status == dwarf::Header_status::truncated) {
+      failure = is64 ? _("Debug info extends beyond .debug_info section;failed to reduce debug info")
+                     : _("Debug info extends beyond .debug_info section; failed to reduce debug info");
+      break;
+    }
+    // Only compile units reduce: their first entry uses a kept abbreviation.
+    bool compile = h.unit_type == dwarf::DW_UT_compile || h.unit_type == dwarf::DW_UT_skeleton ||
+                   h.unit_type == dwarf::DW_UT_split_compile;
+    dwarf::Reader u(data + h.die_offset, data + h.end, order);
+    uint64_t code = u.uleb();
+    const unsigned char *attrs = nullptr, *attrs_end = nullptr;
+    if (status != dwarf::Header_status::ok || !compile || !u.ok() ||
+        !abbrev_->get_new_abbrev(h.abbrev_offset, &code, &attrs, &attrs_end)) {
+      failure = _("Invalid DIE in debug info; failed to reduce debug info");
+      break;
+    }
+    const unsigned char* values = u.pos();
+    dwarf::Reader a(attrs, attrs_end, order);
+    dwarf::Form_context context{h.version, h.offset_size, h.address_size};
+    dwarf::Attr_spec spec;
+    bool ok = true;
+    while (ok && dwarf::read_attr_spec(a, &spec)) {
+      dwarf::Form_value v;
+      ok = spec.form != dwarf::DW_FORM_indirect &&
+           dwarf::read_form(u, spec.form, context, spec.implicit_const, &v) && u.ok();
+    }
+    if (!ok || !a.ok()) {
+      failure = _("Invalid DIE in debug info; failed to reduce debug info");
+      break;
+    }
+    uint64_t value_bytes = static_cast<uint64_t>(u.pos() - values);
+    // The header: version 5 puts the unit type and address size before the
+    // abbreviation offset, and a skeleton or split unit keeps its id.
+    uint64_t header = h.version >= 5 ? 4 + h.offset_size : 3 + h.offset_size;
+    if (h.version >= 5 && h.unit_type != dwarf::DW_UT_compile) header += 8;
+    uint64_t length = header + dwarf::uleb128_size(code) + value_bytes;
+    if (h.offset_size == 8) {
+      append_fixed(&out, 0xffffffffu, 4, order);
+      append_fixed(&out, length, 8, order);
+    } else {
+      append_fixed(&out, length, 4, order);
+    }
+    append_fixed(&out, h.version, 2, order);
+    if (h.version >= 5) {
+      out.push_back(h.unit_type);
+      out.push_back(static_cast<unsigned char>(h.address_size));
+      append_fixed(&out, 0, h.offset_size, order);
+      if (h.unit_type != dwarf::DW_UT_compile) append_fixed(&out, h.signature, 8, order);
+    } else {
+      append_fixed(&out, 0, h.offset_size, order);
+      out.push_back(static_cast<unsigned char>(h.address_size));
+    }
+    dwarf::append_uleb128(&out, code);
+    out.insert(out.end(), values, u.pos());
+    if (!r.seek(h.end)) break;
+  }
+  if (failure != nullptr) {
+    link_warning("%s", failure);
+    return;
+  }
+  compressed_ = std::move(out);
+  is_compressed_ = true;
+  set_data_size(compressed_.size());
+}
+
+// With --strip-debug-non-line (and no compression, which takes these
+// sections first), ".debug_abbrev" and ".debug_info" are reduced.
+Output_section* make_reduced_debug_section(const std::string& name, uint32_t type,
+                                           uint64_t flags) {
+  if (!parameters->options_valid() || (flags & elf::SHF_ALLOC) != 0) return nullptr;
+  const General_options& options = parameters->options();
+  if (!options.strip_debug_non_line() || options.relocatable()) return nullptr;
+  if (name == ".debug_abbrev")
+    return new Output_reduced_debug_abbrev_section(name.c_str(), type, flags);
+  if (name == ".debug_info") return new Output_reduced_debug_info_section(name.c_str(), type, flags);
+  return nullptr;
+}
+
+void link_reduced_debug_sections(const std::vector<Output_section*>& sections) {
+  Output_reduced_debug_abbrev_section* abbrev = nullptr;
+  for (Output_section* os : sections)
+    if (auto* a = dynamic_cast<Output_reduced_debug_abbrev_section*>(os)) abbrev = a;
+  for (Output_section* os : sections)
+    if (auto* info = dynamic_cast<Output_reduced_debug_info_section*>(os))
+      info->set_abbrev_section(abbrev);
+}
+
+}  // namespace vantor
