@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "diagnostics.h"
+#include "dirsearch.h"
 #include "elf/elf.h"
 #include "fileread.h"
 #include "target.h"
@@ -127,8 +128,10 @@ class Target_selector_nacl : public Base {
   static constexpr bool has_freebsd = std::is_base_of_v<Target_selector_freebsd, Base>;
 
   Target* do_create_target() override {
-    // Every path to the target decides first, so the decision is in place.
-    vantor_assert(decision_.load(std::memory_order_acquire) != undecided);
+    // A target asked for by emulation, or for lack of any input, is the
+    // ordinary one.
+    int expected = undecided;
+    decision_.compare_exchange_strong(expected, decided_ordinary, std::memory_order_acq_rel);
     if (is_nacl()) return new Nacl_target;
     return Base::do_create_target();
   }

@@ -21,10 +21,15 @@ struct Flavour {
   const char* entry;  // an instruction that returns
   const char* ordinary_format;
   const char* nacl_format;
+  std::vector<std::string> flags;
 };
 
 const Flavour flavours[] = {
-    {"ARM", harness::Target::arm, "arm", "bx lr", "elf32-littlearm", "elf32-littlearm-nacl"},
+    {"ARM", harness::Target::arm, "arm", "bx lr", "elf32-littlearm", "elf32-littlearm-nacl", {}},
+    {"x86-64", harness::Target::x86_64, "x86-64", "ret", "elf64-x86-64", "elf64-x86-64-nacl",
+     {"-fno-pic"}},
+    {"x32", harness::Target::x86_64, "x86-64", "ret", "elf32-x86-64", "elf32-x86-64-nacl",
+     {"-fno-pic", "-mx32"}},
 };
 
 // A note of name "NaCl", the given descriptor size and text; `extra` bytes
@@ -41,7 +46,7 @@ std::string object(const harness::Temp_dir& dir, const Flavour& f, const std::st
   std::string body = notes + ".text\\n";
   if (with_entry) body += std::string(".globl _start\\n_start: ") + f.entry + "\\n";
   else body += std::string(".globl other_") + name + "\\nother_" + name + ": " + f.entry + "\\n";
-  return harness::compile(dir, name + ".c", "__asm__(\"" + body + "\");\n", f.target);
+  return harness::compile(dir, name + ".c", "__asm__(\"" + body + "\");\n", f.target, f.flags);
 }
 
 TEST(NaclSelector, FirstInputDecidesAndTheReportedNameFollows) {
@@ -68,7 +73,7 @@ TEST(NaclSelector, FirstInputDecidesAndTheReportedNameFollows) {
             arch.substr(0, arch.size()) + "\\\"\\n" +
             ((n + 1) % 4 == 0 ? std::string("") : std::string(".fill ") + std::to_string((4 - (n + 1) % 4) % 4) + ",1,0\\n") +
             ".text\\n.globl _start\\n_start: " + f.entry + "\\n\");\n",
-        f.target);
+        f.target, f.flags);
     ASSERT_FALSE(nacl.empty() || plain.empty() || shortsec.empty());
     struct Row {
       const char* name;

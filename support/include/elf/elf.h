@@ -285,6 +285,14 @@ enum : uint32_t {
 #undef ELF_RELOC
 };
 
+// x86-64 and i386 relocation codes, from their lists.
+enum : uint32_t {
+#define ELF_RELOC(name, code) name = code,
+#include "elf/relocs/x86_64.def"
+#include "elf/relocs/i386.def"
+#undef ELF_RELOC
+};
+
 // ---------------------------------------------------------------- records
 // Host-side images of the ELF records, wide enough for both classes.
 struct Ehdr {
