@@ -2,21 +2,27 @@
 // variants: descriptions, selectors, the GOT, relocation scanning and
 // application with the GOT-load and TLS rewrites.
 //
-// STAND-IN: dynamic output (PLT, dynamic relocations, copy relocations,
-// -shared, -pie and links against shared objects) is not built yet; a link
-// that needs it reports "not supported yet" and fails.
+// STAND-IN: TLS descriptors that stay descriptors (in -shared output), the
+// lazy descriptor PLT entry, BND and Native Client PLT entries, section
+// garbage collection and split-stack code; a link that needs them reports
+// "not supported yet" and fails.
 #include <cstring>
 #include <string>
 
 #include "diagnostics.h"
 #include "elf/byteorder.h"
 #include "elf/elf.h"
+#include "elf/reloc_names.h"
+#include "copy_relocs.h"
 #include "got.h"
 #include "layout.h"
 #include "nacl.h"
 #include "object.h"
 #include "options.h"
+#include "mapfile.h"
+#include "outfile.h"
 #include "output.h"
+#include "output_reloc.h"
 #include "parameters.h"
 #include "reloc.h"
 #include "reloc_symbol.h"
@@ -131,10 +137,15 @@ Tls_relax optimize_tls_reloc(bool is_final, unsigned code) {
   }
 }
 
+const char* x86_64_reloc_name(unsigned code) {
+  const char* name = elf::find_reloc_name(elf::x86_64_reloc_names, code);
+  return name != nullptr ? name : "unknown";
+}
+
 // A link that needs what this back end does not make yet.
-void report_dynamic_stand_in(const Relobj* object, unsigned code, const char* what) {
-  link_error(_("%s: %s for x86-64 relocation %u is not supported yet"), object->name().c_str(),
-             what, code);
+void report_stand_in(const Relobj* object, unsigned code) {
+  link_error(_("%s: a TLS descriptor kept in the output (%s) is not supported yet"),
+             object->name().c_str(), x86_64_reloc_name(code));
 }
 
 // The codes that only linked output holds.
@@ -179,6 +190,152 @@ std::string x86_64_code_fill(uint64_t length) {
 
 }  // namespace
 
+
+template <int size>
+using Rela_dyn_x86_64 = Output_data_reloc<elf::SHT_RELA, true, size, false>;
+
+// .plt: the first entry pushes the second .got.plt word and jumps through
+// the third; each entry jumps through its .got.plt word, which first points
+// back at the entry's push of its relocation index.  IRELATIVE entries for
+// IFUNC symbols defined here follow the ordinary ones; their words hold the
+// resolvers and their relocations are in .rela.dyn.
+template <int size>
+class Output_data_plt_x86_64 : public Output_section_data_build {
+ public:
+  static constexpr unsigned entry_size = 16;
+
+  Output_data_plt_x86_64(Output_layout* layout, Output_data_space* got_plt,
+                         Output_data_space* got_irelative)
+      : Output_section_data_build(16), got_plt_(got_plt), got_irelative_(got_irelative) {
+    rela_ = new Rela_dyn_x86_64<size>(false);
+    layout->place_output_section_data(".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC, rela_,
+                                      SO_PLT_RELOCS, false);
+  }
+
+  static bool is_irelative_entry(const Global_symbol* gsym) {
+    return gsym->type() == elf::STT_ZOV_IFUNC && !gsym->is_undefined() &&
+           !gsym->is_from_dynobj() && !gsym->is_preemptible();
+  }
+
+  void add_entry(Rela_dyn_x86_64<size>* irelative, Global_symbol* gsym) {
+    if (gsym->has_plt_offset()) fail("add_entry");
+    if (is_irelative_entry(gsym)) {
+      gsym->set_plt_offset(irelative_count_ * entry_size);
+      unsigned got_offset = grow(got_irelative_);
+      irelative_.push_back(Irelative{gsym, nullptr, 0});
+      ++irelative_count_;
+      irelative->add_global_symbolless(gsym, elf::R_X86_64_IRELATIVE, got_irelative_, got_offset,
+                                       0);
+    } else {
+      gsym->set_plt_offset(entry_size + count_ * entry_size);
+      unsigned got_offset = grow(got_plt_);
+      ++count_;
+      gsym->set_needs_dynamic_entry();
+      rela_->add_for_global(gsym, elf::R_X86_64_JUMP_SLOT, got_plt_, got_offset, 0);
+    }
+    update_size();
+  }
+  unsigned add_local_ifunc_entry(Rela_dyn_x86_64<size>* irelative, Relobj* object,
+                                 unsigned index) {
+    unsigned plt_offset = irelative_count_ * entry_size;
+    unsigned got_offset = grow(got_irelative_);
+    irelative_.push_back(Irelative{nullptr, object, index});
+    ++irelative_count_;
+    irelative->add_local_symbolless(object, index, elf::R_X86_64_IRELATIVE, got_irelative_,
+                                    got_offset, 0);
+    update_size();
+    return plt_offset;
+  }
+
+  uint64_t global_entry_address(const Global_symbol* gsym) const {
+    if (!gsym->has_plt_offset()) fail("plt_offset");
+    uint64_t a = this->address() + gsym->plt_offset();
+    if (is_irelative_entry(gsym)) a += entry_size + uint64_t{count_} * entry_size;
+    return a;
+  }
+  uint64_t local_entry_address(const Relobj* object, unsigned index) const {
+    auto* o = static_cast<const Sized_relobj_file<size, false>*>(object);
+    return this->address() + entry_size + uint64_t{count_} * entry_size + o->local_plt_offset(index);
+  }
+  unsigned entry_count() const { return count_ + irelative_count_; }
+  bool has_irelative() const { return irelative_count_ != 0; }
+  Rela_dyn_x86_64<size>* rela_plt() const { return rela_; }
+
+  void do_write(Output_image_file* of) override;
+  void do_print_to_mapfile(Map_file_writer* writer) const override {
+    print_map_line(writer, "** PLT");
+  }
+
+ private:
+  struct Irelative {
+    Global_symbol* gsym;
+    Relobj* object;
+    unsigned index;
+  };
+  static unsigned grow(Output_data_space* space) {
+    unsigned offset = static_cast<unsigned>(space->current_data_size());
+    space->set_space_size(offset + 8);
+    return offset;
+  }
+  void update_size() {
+    this->set_current_data_size(entry_size + uint64_t{count_ + irelative_count_} * entry_size);
+  }
+
+  Rela_dyn_x86_64<size>* rela_;
+  Output_data_space* got_plt_;
+  Output_data_space* got_irelative_;
+  unsigned count_ = 0;
+  unsigned irelative_count_ = 0;
+  std::vector<Irelative> irelative_;
+};
+
+template <int size>
+void Output_data_plt_x86_64<size>::do_write(Output_image_file* of) {
+  unsigned char* view = of->get_output_view(this->offset(), this->data_size());
+  unsigned char* got_view = of->get_output_view(got_plt_->offset(), got_plt_->data_size());
+  unsigned char* irel_view =
+      irelative_count_ != 0
+          ? of->get_output_view(got_irelative_->offset(), got_irelative_->data_size())
+          : nullptr;
+  const uint64_t plt = this->address(), got = got_plt_->address();
+  auto rel32 = [](unsigned char* p, uint64_t target, uint64_t next) {
+    E::w32(p, static_cast<uint32_t>(target - next));
+  };
+  // pushq GOT+8(%rip); jmpq *GOT+16(%rip); nopl 0(%rax)
+  static const unsigned char first[16] = {0xff, 0x35, 0, 0, 0, 0, 0xff, 0x25,
+                                          0,    0,    0, 0, 0x0f, 0x1f, 0x40, 0};
+  memcpy(view, first, 16);
+  rel32(view + 2, got + 8, plt + 6);
+  rel32(view + 8, got + 16, plt + 12);
+  for (unsigned i = 0; i < count_ + irelative_count_; ++i) {
+    unsigned char* e = view + entry_size * (i + 1);
+    uint64_t at = plt + entry_size * (i + 1);
+    bool irel = i >= count_;
+    uint64_t slot = irel ? got_irelative_->address() + 8 * (i - count_) : got + 24 + 8 * i;
+    // jmpq *slot(%rip); pushq $index; jmpq first
+    static const unsigned char entry[16] = {0xff, 0x25, 0, 0, 0, 0, 0x68, 0,
+                                            0,    0,    0, 0xe9, 0, 0, 0, 0};
+    memcpy(e, entry, 16);
+    rel32(e + 2, slot, at + 6);
+    E::w32(e + 7, irel ? i - count_ : i);
+    rel32(e + 12, plt, at + 16);
+    if (!irel) {
+      if (24 + 8 * uint64_t{i} + 8 > got_plt_->data_size()) fail("write");
+      E::w64(got_view + 24 + 8 * i, at + 6);
+    } else {
+      const Irelative& r = irelative_[i - count_];
+      uint64_t resolver;
+      if (r.gsym != nullptr) {
+        resolver = symbol_output_value(r.gsym);
+      } else {
+        auto* o = static_cast<Sized_relobj_file<size, false>*>(r.object);
+        resolver = o->local_symbol(r.index).output_value(o, 0);
+      }
+      E::w64(irel_view + 8 * (i - count_), resolver);
+    }
+  }
+}
+
 template <int size>
 class Target_x86_64 : public Sized_target<size, false> {
  public:
@@ -186,6 +343,8 @@ class Target_x86_64 : public Sized_target<size, false> {
   using Context = typename Sized_target<size, false>::Context;
   using Object_type = typename Sized_target<size, false>::Object_type;
   using Got = Output_data_got<64, false>;
+  using Plt = Output_data_plt_x86_64<size>;
+  using Rela_dyn = Rela_dyn_x86_64<size>;
 
   Target_x86_64() : Target_x86_64(&x86_64_record<size, false>) {}
 
@@ -245,9 +404,9 @@ class Target_x86_64 : public Sized_target<size, false> {
     if (!got_->is_data_size_valid()) fail("got_entry_count");
     return static_cast<unsigned>(got_->data_size() / 8);
   }
-  unsigned plt_entry_count() const override { return 0; }
-  unsigned first_plt_entry_offset() const override { return 0; }
-  unsigned plt_entry_size() const override { return 0; }
+  unsigned plt_entry_count() const override { return plt_ != nullptr ? plt_->entry_count() : 0; }
+  unsigned first_plt_entry_offset() const override { return plt_ != nullptr ? Plt::entry_size : 0; }
+  unsigned plt_entry_size() const override { return plt_ != nullptr ? Plt::entry_size : 0; }
   unsigned got_slot_bytes() const override { return 8; }
 
   unsigned reloc_symbol_of(const unsigned char* entry) const override {
@@ -283,6 +442,16 @@ class Target_x86_64 : public Sized_target<size, false> {
   int64_t do_tls_offset_for_local(const Relobj*, unsigned, unsigned) const override {
     return -static_cast<int64_t>(tls_block_size());
   }
+  uint64_t do_dynsym_value(const Global_symbol* gsym) const override {
+    if (!gsym->is_from_dynobj() || !gsym->has_plt_offset()) fail("do_dynsym_value");
+    return plt_section()->global_entry_address(gsym);
+  }
+  uint64_t do_plt_address_for_global(const Global_symbol* gsym) const override {
+    return plt_section()->global_entry_address(gsym);
+  }
+  uint64_t do_plt_address_for_local(const Relobj* object, unsigned index) const override {
+    return plt_section()->local_entry_address(object, index);
+  }
 
  private:
   struct No_sizes {
@@ -303,8 +472,29 @@ class Target_x86_64 : public Sized_target<size, false> {
     return align > 1 ? (m + align - 1) & ~(align - 1) : m;
   }
 
+  Plt* plt_section() const {
+    if (plt_ == nullptr) fail("plt_section");
+    return plt_;
+  }
+  Rela_dyn* rela_dyn_section(Output_layout* layout);
+  Rela_dyn* rela_irelative_section(Output_layout* layout) {
+    rela_dyn_section(layout);
+    return rela_irelative_;
+  }
+  void make_plt_entry(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* gsym);
+  unsigned make_local_ifunc_plt_entry(Global_symbol_table* symtab, Output_layout* layout,
+                                      Relobj* object, unsigned index);
+  unsigned got_mod_index_entry(Global_symbol_table* symtab, Output_layout* layout,
+                               Relobj* object);
+
   Got* got_ = nullptr;
+  Plt* plt_ = nullptr;
   Output_data_space* got_plt_ = nullptr;
+  Output_data_space* got_irelative_ = nullptr;
+  Rela_dyn* rela_dyn_ = nullptr;
+  Rela_dyn* rela_irelative_ = nullptr;
+  Copy_reloc_manager<elf::SHT_RELA, size, false> copy_relocs_{elf::R_X86_64_COPY};
+  unsigned got_mod_index_offset_ = ~0u;
   Global_symbol* global_offset_table_ = nullptr;
   Output_layout* tls_layout_ = nullptr;
 };
@@ -336,6 +526,9 @@ typename Target_x86_64<size>::Got* Target_x86_64<size>::got_section(Global_symbo
   layout->place_output_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_plt_, SO_DATA,
                                     false);
   got_plt_->set_space_size(24);
+  got_irelative_ = new Output_data_space(8, "** GOT IRELATIVE PLT");
+  layout->place_output_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_irelative_, SO_DATA,
+                                    false);
   global_offset_table_ = symtab->define_in_output_data(
       "_GLOBAL_OFFSET_TABLE_", nullptr, DEFINED_PREDEFINED, got_plt_, 0, 0, elf::STT_OBJECT,
       elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
@@ -343,15 +536,77 @@ typename Target_x86_64<size>::Got* Target_x86_64<size>::got_section(Global_symbo
 }
 
 template <int size>
+typename Target_x86_64<size>::Rela_dyn* Target_x86_64<size>::rela_dyn_section(
+    Output_layout* layout) {
+  if (rela_dyn_ != nullptr) return rela_dyn_;
+  rela_dyn_ = new Rela_dyn(parameters->options().combreloc());
+  layout->place_output_section_data(".rela.dyn", elf::SHT_RELA, elf::SHF_ALLOC, rela_dyn_,
+                                    SO_DYN_RELOCS, false);
+  rela_irelative_ = new Rela_dyn(false);
+  layout->place_output_section_data(".rela.dyn", elf::SHT_RELA, elf::SHF_ALLOC, rela_irelative_,
+                                    SO_DYN_RELOCS, false);
+  return rela_dyn_;
+}
+
+template <int size>
+void Target_x86_64<size>::make_plt_entry(Global_symbol_table* symtab, Output_layout* layout,
+                                         Global_symbol* gsym) {
+  if (gsym->has_plt_offset()) return;
+  if (plt_ == nullptr) {
+    got_section(symtab, layout);
+    plt_ = new Plt(layout, got_plt_, got_irelative_);
+    layout->place_output_section_data(".plt", elf::SHT_PROGBITS,
+                                      elf::SHF_ALLOC | elf::SHF_EXECINSTR, plt_, SO_PLT, false);
+  }
+  plt_->add_entry(rela_irelative_section(layout), gsym);
+}
+
+template <int size>
+unsigned Target_x86_64<size>::make_local_ifunc_plt_entry(Global_symbol_table* symtab,
+                                                         Output_layout* layout, Relobj* object,
+                                                         unsigned index) {
+  if (plt_ == nullptr) {
+    got_section(symtab, layout);
+    plt_ = new Plt(layout, got_plt_, got_irelative_);
+    layout->place_output_section_data(".plt", elf::SHT_PROGBITS,
+                                      elf::SHF_ALLOC | elf::SHF_EXECINSTR, plt_, SO_PLT, false);
+  }
+  return plt_->add_local_ifunc_entry(rela_irelative_section(layout), object, index);
+}
+
+template <int size>
+unsigned Target_x86_64<size>::got_mod_index_entry(Global_symbol_table* symtab,
+                                                  Output_layout* layout, Relobj* object) {
+  if (got_mod_index_offset_ != ~0u) return got_mod_index_offset_;
+  Got* got = got_section(symtab, layout);
+  unsigned offset = got->add_constant(0);
+  rela_dyn_section(layout)->add_for_local(object, 0, elf::R_X86_64_DTPMOD64, got, offset, 0);
+  got->add_constant(0);
+  got_mod_index_offset_ = offset;
+  return offset;
+}
+
+template <int size>
 void Target_x86_64<size>::do_finalize_sections(Output_layout* layout, const Input_object_list*,
                                                Global_symbol_table* symtab) {
   tls_layout_ = layout;
-  layout->add_target_dynamic_tags(false, got_plt_, nullptr, nullptr, true, false);
+  layout->add_target_dynamic_tags(false, got_plt_, plt_ != nullptr ? plt_->rela_plt() : nullptr,
+                                  rela_dyn_, true, false);
+  if (copy_relocs_.has_saved_relocs()) copy_relocs_.emit_saved_relocs(rela_dyn_section(layout));
   if (parameters->doing_static_link()) {
-    // Without IRELATIVE relocations the table the start code walks is empty.
-    for (const char* name : {"__rela_iplt_start", "__rela_iplt_end"})
-      symtab->define_as_constant(name, nullptr, DEFINED_PREDEFINED, 0, 0, elf::STT_NOTYPE,
-                                 elf::STB_GLOBAL, elf::STV_HIDDEN, 0, true, false);
+    if (rela_irelative_ != nullptr && rela_irelative_->current_data_size() != 0) {
+      // The start code applies the IRELATIVE relocations between these.
+      symtab->define_in_output_data("__rela_iplt_start", nullptr, DEFINED_PREDEFINED,
+                                    rela_irelative_, 0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
+                                    elf::STV_HIDDEN, 0, false, true);
+      symtab->define_in_output_data("__rela_iplt_end", nullptr, DEFINED_PREDEFINED,
+                                    rela_irelative_, 0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
+                                    elf::STV_HIDDEN, 0, true, true);
+    } else {
+      for (const char* name : {"__rela_iplt_start", "__rela_iplt_end"})
+        symtab->define_as_constant(name, nullptr, DEFINED_PREDEFINED, 0, 0, elf::STT_NOTYPE,
+                                   elf::STB_GLOBAL, elf::STV_HIDDEN, 0, true, false);
+    }
   }
 }
 
@@ -361,78 +616,132 @@ template <int size>
 class Target_x86_64<size>::Scanner {
  public:
   Scanner(Target_x86_64* target, Global_symbol_table* symtab, Output_layout* layout,
-          Object_type* object)
-      : target_(target), symtab_(symtab), layout_(layout), object_(object) {}
+          Object_type* object, unsigned data_shndx, Output_section* os)
+      : target_(target), symtab_(symtab), layout_(layout), object_(object),
+        data_shndx_(data_shndx), output_section_(os) {}
 
   // The section's bytes before a GOT load, read when first asked.
-  unsigned char byte_before(unsigned shndx, uint64_t offset, unsigned n) {
+  unsigned char byte_before(uint64_t offset, unsigned n) {
     if (contents_ == nullptr) {
-      section_size_ = object_->elf_reader().section_size(shndx);
-      contents_ = object_->section_bytes(shndx, &section_size_, true);
+      section_size_ = object_->elf_reader().section_size(data_shndx_);
+      contents_ = object_->section_bytes(data_shndx_, &section_size_, true);
     }
     if (offset < n || offset - n >= section_size_) return 0;
     return contents_[offset - n];
   }
 
-  void local(unsigned data_shndx, const elf::Rel& rel, const Local_symbol_value<size>& lv);
-  void global(unsigned data_shndx, const elf::Rel& rel, Global_symbol* gsym);
+  void local(const elf::Rel& rel, const Local_symbol_value<size>& lv, bool is_section);
+  void global(const elf::Rel& rel, Global_symbol* gsym);
 
  private:
-  void tls_common(unsigned code, bool is_final) {
-    Tls_relax relax = optimize_tls_reloc(is_final, code);
-    if (code != elf::R_X86_64_DTPOFF32 && code != elf::R_X86_64_DTPOFF64)
-      layout_->set_has_static_tls();
-    if (relax != TLS_TO_LOCAL_EXEC)
-      report_dynamic_stand_in(object_, code, "a TLS model other than local-exec");
+  Rela_dyn* rela_dyn() { return target_->rela_dyn_section(layout_); }
+  void check_non_pic(unsigned code) {
+    if (issued_non_pic_error_) return;
+    object_->report_error(_("requires dynamic %s reloc against a local symbol or one defined "
+                            "here, which may overflow at runtime; recompile with -fPIC"),
+                          x86_64_reloc_name(code));
+    issued_non_pic_error_ = true;
   }
-
   Target_x86_64* target_;
   Global_symbol_table* symtab_;
   Output_layout* layout_;
   Object_type* object_;
+  unsigned data_shndx_;
+  Output_section* output_section_;
   const unsigned char* contents_ = nullptr;
   uint64_t section_size_ = 0;
+  bool issued_non_pic_error_ = false;
 };
 
 template <int size>
-void Target_x86_64<size>::Scanner::local(unsigned data_shndx, const elf::Rel& rel,
-                                         const Local_symbol_value<size>& lv) {
+void Target_x86_64<size>::Scanner::local(const elf::Rel& rel, const Local_symbol_value<size>& lv,
+                                         bool is_section) {
   using namespace elf;
   unsigned code = rel.r_type;
+  const bool pic = position_independent();
+  const bool shared = parameters->options().shared();
+  const unsigned index = rel.r_sym;
+  if (lv.is_ifunc_symbol() && x86_64_reference_flags(code) != 0 &&
+      !object_->has_local_plt_entry(index)) {
+    unsigned offset = target_->make_local_ifunc_plt_entry(symtab_, layout_, object_, index);
+    object_->set_local_plt_offset(index, offset);
+  }
   switch (code) {
     case R_X86_64_NONE: case R_X86_64_ZOV_VTINHERIT: case R_X86_64_ZOV_VTENTRY:
     case R_X86_64_PC32: case R_X86_64_PC32_BND: case R_X86_64_PLT32: case R_X86_64_PLT32_BND:
     case R_X86_64_PC16: case R_X86_64_PC8: case R_X86_64_PC64:
       break;
-    case R_X86_64_64: case R_X86_64_32: case R_X86_64_32S: case R_X86_64_16: case R_X86_64_8:
-      if (position_independent()) report_dynamic_stand_in(object_, code, "a dynamic relocation");
+    case R_X86_64_64:
+      if (!pic) break;
+      rela_dyn()->add_local_symbolless(object_, index, lv.is_ifunc_symbol() ? R_X86_64_IRELATIVE
+                                                                             : R_X86_64_RELATIVE,
+                                       output_section_, data_shndx_, rel.r_offset,
+                                       static_cast<typename Rela_dyn::Address>(rel.r_addend));
+      break;
+    case R_X86_64_32: case R_X86_64_32S: case R_X86_64_16: case R_X86_64_8:
+      if (pic) check_non_pic(code);
       break;
     case R_X86_64_GOTPC32: case R_X86_64_GOTPC64: case R_X86_64_GOTOFF64: case R_X86_64_PLTOFF64:
       target_->got_section(symtab_, layout_);
       break;
     case R_X86_64_GOTPCREL: case R_X86_64_GOTPCRELX: case R_X86_64_REX_GOTPCRELX:
       // A load of the address becomes a lea and needs no GOT entry.
-      if (rel.r_offset >= 2 && byte_before(data_shndx, rel.r_offset, 2) == 0x8b &&
-          !lv.is_ifunc_symbol()) {
+      if (rel.r_offset >= 2 && byte_before(rel.r_offset, 2) == 0x8b && !lv.is_ifunc_symbol()) {
         target_->got_section(symtab_, layout_);
         break;
       }
       [[fallthrough]];
     case R_X86_64_GOT32: case R_X86_64_GOT64: case R_X86_64_GOTPCREL64: case R_X86_64_GOTPLT64: {
-      if (lv.is_ifunc_symbol()) {
-        report_dynamic_stand_in(object_, code, "an IFUNC symbol");
+      Got* got = target_->got_section(symtab_, layout_);
+      bool added = lv.is_ifunc_symbol() ? got->add_plt_entry_for_local(object_, index, GOT_PLAIN)
+                                        : got->add_entry_for_local(object_, index, GOT_PLAIN);
+      if (added && pic && !lv.is_ifunc_symbol())
+        rela_dyn()->add_local_symbolless(object_, index, R_X86_64_RELATIVE, got,
+                                         object_->local_got_offset(index, GOT_PLAIN, 0), 0);
+      break;
+    }
+    case R_X86_64_TLSGD: case R_X86_64_GOTPC32_TLSDESC: case R_X86_64_TLSDESC_CALL:
+    case R_X86_64_TLSLD: case R_X86_64_DTPOFF32: case R_X86_64_DTPOFF64:
+    case R_X86_64_GOTTPOFF: case R_X86_64_TPOFF32: {
+      Tls_relax relax = optimize_tls_reloc(!shared, code);
+      if (code == R_X86_64_GOTTPOFF || code == R_X86_64_TPOFF32) layout_->set_has_static_tls();
+      if (relax == TLS_TO_LOCAL_EXEC) break;
+      if (is_section && code != R_X86_64_TLSLD && code != R_X86_64_DTPOFF32 &&
+          code != R_X86_64_DTPOFF64) {
+        // The loader cannot be asked for a section's thread-pointer offset.
+        object_->report_error(_("TLS relocation %s against section symbol %u in a shared object"),
+                              x86_64_reloc_name(code), index);
         break;
       }
       Got* got = target_->got_section(symtab_, layout_);
-      got->add_entry_for_local(object_, rel.r_sym, GOT_PLAIN);
-      if (position_independent()) report_dynamic_stand_in(object_, code, "a dynamic relocation");
+      switch (code) {
+        case R_X86_64_TLSGD:
+          if (!object_->local_has_got_entry(index, GOT_MODULE_PAIR, 0)) {
+            unsigned off = got->add_constant_pair(0, 0);
+            object_->set_local_got_offset(index, GOT_MODULE_PAIR, off, 0);
+            rela_dyn()->add_for_local(object_, 0, R_X86_64_DTPMOD64, got, off, 0);
+            got->replace_got_entry(off / 8 + 1, Got_entry(object_, index, false));
+          }
+          break;
+        case R_X86_64_TLSLD: target_->got_mod_index_entry(symtab_, layout_, object_); break;
+        case R_X86_64_GOTTPOFF:
+          if (!object_->local_has_got_entry(index, GOT_TP_OFFSET, 0)) {
+            unsigned off = got->add_constant(0);
+            object_->set_local_got_offset(index, GOT_TP_OFFSET, off, 0);
+            rela_dyn()->add_local_symbolless(object_, index, R_X86_64_TPOFF64, got, off, 0);
+          }
+          break;
+        case R_X86_64_TPOFF32:
+          object_->report_error(_("TLS relocation %s against local symbol %u in a shared object"),
+                                "R_X86_64_TPOFF32", index);
+          break;
+        case R_X86_64_DTPOFF32: case R_X86_64_DTPOFF64: break;
+        default:
+          report_stand_in(object_, code);
+          break;
+      }
       break;
     }
-    case R_X86_64_TLSGD: case R_X86_64_TLSLD: case R_X86_64_DTPOFF32: case R_X86_64_DTPOFF64:
-    case R_X86_64_GOTTPOFF: case R_X86_64_TPOFF32: case R_X86_64_GOTPC32_TLSDESC:
-    case R_X86_64_TLSDESC_CALL:
-      tls_common(code, !parameters->options().shared());
-      break;
     default:
       if (is_output_only_code(code)) {
         link_error(_("%s: unexpected reloc %u in object file"), object_->name().c_str(), code);
@@ -445,41 +754,86 @@ void Target_x86_64<size>::Scanner::local(unsigned data_shndx, const elf::Rel& re
 }
 
 template <int size>
-void Target_x86_64<size>::Scanner::global(unsigned data_shndx, const elf::Rel& rel,
-                                          Global_symbol* gsym) {
+void Target_x86_64<size>::Scanner::global(const elf::Rel& rel, Global_symbol* gsym) {
   using namespace elf;
   unsigned code = rel.r_type;
+  const General_options& options = parameters->options();
+  const bool pic = position_independent();
   if (target_->got_ == nullptr && strcmp(gsym->name(), "_GLOBAL_OFFSET_TABLE_") == 0)
     target_->got_section(symtab_, layout_);
-  if (gsym->type() == STT_ZOV_IFUNC && x86_64_reference_flags(code) != 0) {
-    // STAND-IN: IFUNC through an IRELATIVE PLT entry.
-    report_dynamic_stand_in(object_, code, "an IFUNC symbol");
-    return;
-  }
   int flags = x86_64_reference_flags(code);
+  if (gsym->type() == STT_ZOV_IFUNC && flags != 0) {
+    if ((flags & 4) != 0)
+      link_error(_("%s: unsupported TLS reloc %u for IFUNC symbol"), object_->name().c_str(),
+                 code);
+    else
+      target_->make_plt_entry(symtab_, layout_, gsym);
+  }
+  auto typed = [&](Address a) { return static_cast<typename Rela_dyn::Address>(a); };
+  auto copy_or_save = [&]() {
+    target_->copy_relocs_.copy_reloc_or_save(symtab_, layout_, gsym, object_, data_shndx_,
+                                             output_section_, code, rel.r_offset, rel.r_addend,
+                                             rela_dyn());
+  };
   switch (code) {
     case R_X86_64_NONE: case R_X86_64_ZOV_VTINHERIT: case R_X86_64_ZOV_VTENTRY:
       break;
-    case R_X86_64_64: case R_X86_64_32: case R_X86_64_32S: case R_X86_64_16: case R_X86_64_8:
+    case R_X86_64_64: case R_X86_64_32: case R_X86_64_32S: case R_X86_64_16: case R_X86_64_8: {
+      // A function of a shared object whose address an executable takes is
+      // its PLT entry.
+      if (gsym->is_from_dynobj() && gsym->type() == STT_FUNC && !options.shared()) {
+        target_->make_plt_entry(symtab_, layout_, gsym);
+        gsym->set_needs_dynsym_value();
+      }
+      if (!gsym->requires_dynamic_reloc(flags)) break;
+      if (!pic && gsym->could_need_copy_reloc()) {
+        copy_or_save();
+        break;
+      }
+      if (code == R_X86_64_64 && is_local_definition(gsym)) {
+        if (gsym->type() == STT_ZOV_IFUNC)
+          target_->rela_irelative_section(layout_)->add_global_symbolless(
+              gsym, R_X86_64_IRELATIVE, output_section_, object_, data_shndx_, rel.r_offset,
+              typed(rel.r_addend));
+        else
+          rela_dyn()->add_relative_for_global(gsym, R_X86_64_RELATIVE, output_section_, object_,
+                                              data_shndx_, rel.r_offset, typed(rel.r_addend),
+                                              false);
+        break;
+      }
+      if (code != R_X86_64_64) check_non_pic(code);
+      rela_dyn()->add_for_global(gsym, code, output_section_, object_, data_shndx_, rel.r_offset,
+                                 typed(rel.r_addend));
+      break;
+    }
     case R_X86_64_PC32: case R_X86_64_PC32_BND: case R_X86_64_PC16: case R_X86_64_PC8:
-    case R_X86_64_PC64:
-      if (gsym->requires_dynamic_reloc(flags) || gsym->is_from_dynobj())
-        report_dynamic_stand_in(object_, code, "a dynamic relocation");
+    case R_X86_64_PC64: {
+      if (gsym->is_from_dynobj() && gsym->type() == STT_FUNC && !options.shared())
+        target_->make_plt_entry(symtab_, layout_, gsym);
+      if (!gsym->requires_dynamic_reloc(flags)) break;
+      if (!options.shared() && gsym->could_need_copy_reloc()) {
+        copy_or_save();
+        break;
+      }
+      check_non_pic(code);
+      rela_dyn()->add_for_global(gsym, code, output_section_, object_, data_shndx_, rel.r_offset,
+                                 typed(rel.r_addend));
       break;
-    case R_X86_64_PLT32: case R_X86_64_PLT32_BND:
-      if (gsym->value_known_at_link_time() || gsym->weakly_undefined()) break;
-      if (!is_local_definition(gsym)) report_dynamic_stand_in(object_, code, "a PLT entry");
+    }
+    case R_X86_64_PLT32: case R_X86_64_PLT32_BND: case R_X86_64_PLTOFF64:
+      if (gsym->value_known_at_link_time()) break;
+      if (gsym->is_undefined() && !options.shared() && !gsym->is_from_dynobj()) break;
+      if (!is_local_definition(gsym)) target_->make_plt_entry(symtab_, layout_, gsym);
       break;
-    case R_X86_64_GOTPC32: case R_X86_64_GOTPC64: case R_X86_64_GOTOFF64: case R_X86_64_PLTOFF64:
+    case R_X86_64_GOTPC32: case R_X86_64_GOTPC64: case R_X86_64_GOTOFF64:
       target_->got_section(symtab_, layout_);
       break;
     case R_X86_64_GOTPCREL: case R_X86_64_GOTPCRELX: case R_X86_64_REX_GOTPCRELX: {
-      bool shared = parameters->options().shared();
-      if (rel.r_offset >= 2 && is_local_definition(gsym) &&
+      if (rel.r_offset >= 2 && gsym->type() != STT_ZOV_IFUNC && is_local_definition(gsym) &&
           gsym->origin() == ORIGIN_OBJECT && strcmp(gsym->name(), "_DYNAMIC") != 0 &&
-          !(shared && gsym->visibility() == STV_PROTECTED)) {
-        unsigned char op = byte_before(data_shndx, rel.r_offset, 2);
-        unsigned char modrm = byte_before(data_shndx, rel.r_offset, 1);
+          !(options.shared() && gsym->visibility() == STV_PROTECTED)) {
+        unsigned char op = byte_before(rel.r_offset, 2);
+        unsigned char modrm = byte_before(rel.r_offset, 1);
         if (op == 0x8b ||
             (code == R_X86_64_GOTPCRELX && op == 0xff && (modrm == 0x15 || modrm == 0x25))) {
           target_->got_section(symtab_, layout_);
@@ -490,23 +844,61 @@ void Target_x86_64<size>::Scanner::global(unsigned data_shndx, const elf::Rel& r
     }
     case R_X86_64_GOT32: case R_X86_64_GOT64: case R_X86_64_GOTPCREL64: case R_X86_64_GOTPLT64: {
       Got* got = target_->got_section(symtab_, layout_);
-      if (gsym->value_known_at_link_time() ||
-          (!position_independent() && is_local_definition(gsym))) {
-        got->add_entry_for_global(gsym, GOT_PLAIN);
+      bool ifunc = gsym->type() == STT_ZOV_IFUNC;
+      if (gsym->value_known_at_link_time()) {
+        if (ifunc)
+          got->add_plt_entry_for_global(gsym, GOT_PLAIN);
+        else
+          got->add_entry_for_global(gsym, GOT_PLAIN);
         break;
       }
-      if (gsym->weakly_undefined() && !position_independent()) {
-        got->add_entry_for_global(gsym, GOT_PLAIN);
+      bool preempt = gsym->is_undefined() || gsym->is_from_dynobj() || gsym->is_preemptible();
+      if (preempt || (ifunc && pic)) {
+        got->add_entry_for_global_with_reloc(gsym, GOT_PLAIN, rela_dyn(), R_X86_64_GLOB_DAT);
         break;
       }
-      report_dynamic_stand_in(object_, code, "a dynamic GOT entry");
+      bool added = ifunc ? got->add_plt_entry_for_global(gsym, GOT_PLAIN)
+                         : got->add_entry_for_global(gsym, GOT_PLAIN);
+      if (added)
+        rela_dyn()->add_relative_for_global(gsym, R_X86_64_RELATIVE, got,
+                                            gsym->got_offset(GOT_PLAIN), 0, false);
       break;
     }
-    case R_X86_64_TLSGD: case R_X86_64_TLSLD: case R_X86_64_DTPOFF32: case R_X86_64_DTPOFF64:
-    case R_X86_64_GOTTPOFF: case R_X86_64_TPOFF32: case R_X86_64_GOTPC32_TLSDESC:
-    case R_X86_64_TLSDESC_CALL:
-      tls_common(code, gsym->value_known_at_link_time());
+    case R_X86_64_TLSGD: case R_X86_64_GOTPC32_TLSDESC: case R_X86_64_TLSDESC_CALL:
+    case R_X86_64_TLSLD: case R_X86_64_DTPOFF32: case R_X86_64_DTPOFF64:
+    case R_X86_64_GOTTPOFF: case R_X86_64_TPOFF32: {
+      const bool is_final = gsym->value_known_at_link_time();
+      Tls_relax relax = optimize_tls_reloc(is_final, code);
+      if (code == R_X86_64_GOTTPOFF || code == R_X86_64_TPOFF32) layout_->set_has_static_tls();
+      if (relax == TLS_TO_LOCAL_EXEC) break;
+      Got* got = target_->got_section(symtab_, layout_);
+      switch (code) {
+        case R_X86_64_TLSGD:
+        case R_X86_64_GOTPC32_TLSDESC:
+        case R_X86_64_TLSDESC_CALL:
+          if (relax == TLS_TO_INITIAL_EXEC) {
+            layout_->set_has_static_tls();
+            got->add_entry_for_global_with_reloc(gsym, GOT_TP_OFFSET, rela_dyn(),
+                                                 R_X86_64_TPOFF64);
+          } else if (code == R_X86_64_TLSGD) {
+            got->add_pair_for_global_with_relocs(gsym, GOT_MODULE_PAIR, rela_dyn(),
+                                                 R_X86_64_DTPMOD64, R_X86_64_DTPOFF64);
+          } else {
+            report_stand_in(object_, code);
+          }
+          break;
+        case R_X86_64_TLSLD: target_->got_mod_index_entry(symtab_, layout_, object_); break;
+        case R_X86_64_GOTTPOFF:
+          got->add_entry_for_global_with_reloc(gsym, GOT_TP_OFFSET, rela_dyn(), R_X86_64_TPOFF64);
+          break;
+        case R_X86_64_TPOFF32:
+          rela_dyn()->add_for_global(gsym, R_X86_64_TPOFF32, output_section_, object_, data_shndx_,
+                                     rel.r_offset, typed(rel.r_addend));
+          break;
+        default: break;
+      }
       break;
+    }
     default:
       if (is_output_only_code(code)) {
         link_error(_("%s: unexpected reloc %u in object file"), object_->name().c_str(), code);
@@ -522,7 +914,8 @@ template <int size>
 void Target_x86_64<size>::scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
                                       Object_type* object, unsigned data_shndx, unsigned sh_type,
                                       const unsigned char* relocs, size_t reloc_count,
-                                      Output_section*, bool needs_special_offset_handling,
+                                      Output_section* output_section,
+                                      bool needs_special_offset_handling,
                                       size_t local_symbol_count,
                                       const unsigned char* local_symbols) {
   if (sh_type == elf::SHT_REL) {
@@ -532,7 +925,7 @@ void Target_x86_64<size>::scan_relocs(Global_symbol_table* symtab, Output_layout
   tls_layout_ = layout;
   using Records = elf::Records<size, false>;
   constexpr unsigned entsize = elf::Sizes<size>::rela;
-  Scanner scanner(this, symtab, layout, object);
+  Scanner scanner(this, symtab, layout, object, data_shndx, output_section);
   const size_t symbol_count = object->symbol_count();
   const unsigned shnum = object->shnum();
   for (size_t i = 0; i < reloc_count; ++i) {
@@ -551,7 +944,9 @@ void Target_x86_64<size>::scan_relocs(Global_symbol_table* symtab, Output_layout
         if (!object->is_section_included(shndx) && !symtab->section_was_folded(object, shndx))
           continue;
       }
-      scanner.local(data_shndx, rel, object->local_symbol(rel.r_sym));
+      elf::Sym sym = Records::sym(local_symbols + uint64_t{rel.r_sym} * elf::Sizes<size>::sym);
+      scanner.local(rel, object->local_symbol(rel.r_sym),
+                    elf::elf_st_type(sym.st_info) == elf::STT_SECTION);
     } else {
       if (rel.r_sym >= symbol_count) {
         object->report_error(_("reloc has bad symbol index %u"), rel.r_sym);
@@ -559,7 +954,7 @@ void Target_x86_64<size>::scan_relocs(Global_symbol_table* symtab, Output_layout
       }
       Global_symbol* gsym = object->global_symbol(rel.r_sym);
       if (gsym == nullptr) fail("scan_relocs");
-      scanner.global(data_shndx, rel, symtab->resolve_forwards(gsym));
+      scanner.global(rel, symtab->resolve_forwards(gsym));
     }
   }
 }
@@ -671,6 +1066,19 @@ bool Target_x86_64<size>::Applier::relocate(size_t, const elf::Rel& rel, uint64_
   }
   unsigned char* place = view_ + offset;
   const int64_t A = rel.r_addend;
+  // A symbol reached through its PLT entry.
+  Local_symbol_value<size> plt_value;
+  if (gsym != nullptr && gsym->has_plt_offset() && code != R_X86_64_GOTPCREL &&
+      code != R_X86_64_GOTPCRELX && code != R_X86_64_REX_GOTPCRELX &&
+      gsym->should_use_plt_offset(x86_64_reference_flags(code))) {
+    plt_value.set_output_value(static_cast<Address>(target_->do_plt_address_for_global(gsym)));
+    psymval = &plt_value;
+  } else if (gsym == nullptr && psymval->is_ifunc_symbol() &&
+             object_->has_local_plt_entry(rel.r_sym)) {
+    plt_value.set_output_value(
+        static_cast<Address>(target_->do_plt_address_for_local(object_, rel.r_sym)));
+    psymval = &plt_value;
+  }
   auto value = [&](int64_t addend) -> Address {
     return psymval->output_value(object_, static_cast<Address>(addend));
   };
@@ -814,7 +1222,7 @@ template <int size>
 void Target_x86_64<size>::Applier::relocate_tls(const elf::Rel& rel, uint64_t offset,
                                                 const Global_symbol* gsym,
                                                 const Local_symbol_value<size>* psymval,
-                                                Address) {
+                                                Address P) {
   using namespace elf;
   unsigned code = rel.r_type;
   bool is_final = gsym != nullptr ? gsym->value_known_at_link_time()
@@ -840,9 +1248,33 @@ void Target_x86_64<size>::Applier::relocate_tls(const elf::Rel& rel, uint64_t of
     link_error_at_location(w.c_str(), "%s", _("TLS relocation against invalid instruction"));
   };
   const uint32_t tpoff = static_cast<uint32_t>(uint64_t{S0} + static_cast<uint64_t>(A) - M);
+  auto got_org = [&]() -> Address {
+    if (target_->got_plt_ == nullptr) fail("got_plt_section");
+    return static_cast<Address>(target_->got_plt_->address());
+  };
+  auto G = [&](unsigned kind) -> Address {
+    return static_cast<Address>(got_entry(rel, gsym, kind) - target_->got_size());
+  };
   switch (code) {
     case R_X86_64_TLSGD:
-      if (relax != TLS_TO_LOCAL_EXEC || !executable_section_) break;
+      if (relax == TLS_NONE || !executable_section_) {
+        E::w32(v + offset, static_cast<uint32_t>(got_org() + G(GOT_MODULE_PAIR) + A - P));
+        return;
+      }
+      if (relax == TLS_TO_INITIAL_EXEC) {
+        if (size == 64 ? !in_range(offset, 4, 12) : !in_range(offset, 3, 12)) {
+          out_of_range();
+          return;
+        }
+        if constexpr (size == 64)
+          memcpy(v + offset - 4, "\x64\x48\x8b\x04\x25\x00\x00\x00\x00\x48\x03\x05", 12);
+        else
+          memcpy(v + offset - 3, "\x64\x8b\x04\x25\x00\x00\x00\x00\x48\x03\x05", 11);
+        E::w32(v + offset + 8,
+               static_cast<uint32_t>(got_org() + G(GOT_TP_OFFSET) + A - P - 8));
+        skip_call_ = true;
+        return;
+      }
       if (!need_tls()) return;
       if (size == 64 ? !in_range(offset, 4, 12) : !in_range(offset, 3, 12)) {
         out_of_range();
@@ -860,7 +1292,12 @@ void Target_x86_64<size>::Applier::relocate_tls(const elf::Rel& rel, uint64_t of
       skip_call_ = true;
       return;
     case R_X86_64_TLSLD: {
-      if (relax != TLS_TO_LOCAL_EXEC || !executable_section_) break;
+      if (relax != TLS_TO_LOCAL_EXEC || !executable_section_) {
+        if (target_->got_mod_index_offset_ == ~0u) fail("relocate_tls");
+        E::w32(v + offset, static_cast<uint32_t>(got_org() + target_->got_mod_index_offset_ -
+                                                 target_->got_size() + A - P));
+        return;
+      }
       if (!need_tls()) return;
       bool indirect = offset <= view_size_ && view_size_ - offset > 4 && v[offset + 4] == 0xff;
       if (!in_range(offset, 3, indirect ? 10 : 9)) {
@@ -899,7 +1336,10 @@ void Target_x86_64<size>::Applier::relocate_tls(const elf::Rel& rel, uint64_t of
     case R_X86_64_GOTTPOFF: {
       bool undefined_exec = gsym != nullptr && gsym->is_undefined() &&
                             !parameters->options().shared() && !parameters->options().relocatable();
-      if (relax != TLS_TO_LOCAL_EXEC && !undefined_exec) break;
+      if (relax != TLS_TO_LOCAL_EXEC && !undefined_exec) {
+        E::w32(v + offset, static_cast<uint32_t>(got_org() + G(GOT_TP_OFFSET) + A - P));
+        return;
+      }
       if (!undefined_exec && !need_tls()) return;
       if (!in_range(offset, 3, 4)) {
         out_of_range();
@@ -930,6 +1370,8 @@ void Target_x86_64<size>::Applier::relocate_tls(const elf::Rel& rel, uint64_t of
       return;
     }
     case R_X86_64_TPOFF32:
+      // In a shared object the loader writes it.
+      if (parameters->options().shared()) return;
       if (!need_tls()) return;
       E::w32(v + offset, tpoff);
       return;

@@ -52,6 +52,8 @@ const char runtime[] =
     "static unsigned char tls_area[8192] __attribute__((aligned(64)));\n"
     "struct phdr { unsigned type, flags; u64 offset, vaddr, paddr, filesz, memsz, align; };\n"
     "int main(int, char**);\n"
+    "struct rela { u64 offset, info; long addend; };\n"
+    "extern struct rela __rela_iplt_start[], __rela_iplt_end[];\n"
     "void start_c(long* sp) {\n"
     "  long argc = sp[0];\n"
     "  char** argv = (char**)(sp + 1);\n"
@@ -74,6 +76,9 @@ const char runtime[] =
     "  }\n"
     "  *(unsigned char**)tp = tp;\n"
     "  rt_sys(158, 0x1002, (long)tp, 0);\n"
+    // The IRELATIVE relocations of a static program.
+    "  for (struct rela* r = __rela_iplt_start; r < __rela_iplt_end; ++r)\n"
+    "    if ((r->info & 0xffffffff) == 37) *(u64*)r->offset = ((u64 (*)(void))r->addend)();\n"
     "  rt_sys(60, main((int)argc, argv), 0, 0);\n"
     "}\n";
 
@@ -90,6 +95,7 @@ const Source sources[] = {
      "void rt_write(const char*); void rt_num(long);\n"
      "int gd_get(void), ie_get(void), ext_get(void), desc_get(void), ld_sum(void);\n"
      "int gotx_load(void), gotx_call(int), gotx_tail(int), local_load(void);\n"
+     "int chosen(void); extern int (*chosen_ptr)(void);\n"
      "extern int (*pick(int))(int);\n"
      "static int table[4] = {1, 2, 3, 4};\n"
      "int* tp = &table[2];\n"
@@ -101,7 +107,8 @@ const Source sources[] = {
      "  long got = gotx_load() + gotx_call(3) + gotx_tail(4) + local_load();\n"
      "  long fp = pick(argc)(20) + *tp;\n"
      "  rt_write(\"tls \"); rt_num(tls); rt_write(\" got \"); rt_num(got);\n"
-     "  rt_write(\" fp \"); rt_num(fp); rt_write(\"\\n\");\n"
+     "  rt_write(\" fp \"); rt_num(fp); rt_write(\" ifunc \"); rt_num(chosen() + chosen_ptr());\n"
+     "  rt_write(\"\\n\");\n"
      "  return 0;\n"
      "}\n",
      {"-fno-pic"}},
@@ -120,6 +127,12 @@ const Source sources[] = {
      "int ie_get(void) { return ie_var; }\n",
      {"-fPIC", "-ftls-model=initial-exec"}},
     {"ext.c", "__thread int ext_var = 99;\n", {"-fno-pic"}},
+    {"ifunc.c",
+     "static int impl(void) { return 1000; }\n"
+     "static void* resolve(void) { return (void*)impl; }\n"
+     "int chosen(void) __attribute__((ifunc(\"resolve\")));\n"
+     "int (*chosen_ptr)(void) = chosen;\n",
+     {"-fno-pic"}},
     {"desc.c",
      "__thread int desc_var = 77;\n"
      "__asm__(\".text\\n.globl desc_get\\ndesc_get:\\n lea desc_var@tlsdesc(%rip), %rax\\n"
@@ -171,7 +184,7 @@ const unsigned char* bytes_at(const harness::Mini_elf& elf, uint64_t address, si
   return nullptr;
 }
 
-TEST(X86_64Static, FreestandingProgramRunsWithTlsModelsAndGotRewrites) {
+TEST(X86_64Static, FreestandingProgramRunsWithTlsModelsIfuncAndGotRewrites) {
   if (!can_run()) GTEST_SKIP() << "not an x86-64 host with clang";
   harness::Temp_dir dir;
   std::vector<std::string> objects = compile_all(dir);
@@ -185,7 +198,7 @@ TEST(X86_64Static, FreestandingProgramRunsWithTlsModelsAndGotRewrites) {
   opts.timeout = 20;
   harness::Run_result r = harness::run({dir.file("prog")}, opts);
   // 10 + (21 + 22) + 30 + 99 + 77 + 42 + 5; 7 + 7 + 8 + 5; twice(20) + 3.
-  EXPECT_EQ(r.out, "tls 306 got 27 fp 43\n");
+  EXPECT_EQ(r.out, "tls 306 got 27 fp 43 ifunc 2000\n");
   EXPECT_EQ(r.status, 0);
 
   harness::Mini_elf elf = harness::Mini_elf::load(dir.file("prog"));
@@ -197,6 +210,10 @@ TEST(X86_64Static, FreestandingProgramRunsWithTlsModelsAndGotRewrites) {
     return s ? s->sym.st_value : 0;
   };
   uint64_t other_value = address("other_value"), twice = address("twice");
+  // The IRELATIVE relocations the start code applied, between their symbols.
+  uint64_t iplt = address("__rela_iplt_start"), iplt_end = address("__rela_iplt_end");
+  EXPECT_GT(iplt_end, iplt);
+  EXPECT_EQ((iplt_end - iplt) % 24, 0u);
   // movq x@GOTPCREL(%rip), %rax -> leaq x(%rip), %rax
   uint64_t p = address("probe_mov");
   const unsigned char* b = bytes_at(elf, p, 8);
@@ -227,6 +244,85 @@ TEST(X86_64Static, FreestandingProgramRunsWithTlsModelsAndGotRewrites) {
   const unsigned char* word = bytes_at(elf, p + 7 + static_cast<int32_t>(E::r32(b + 3)), 8);
   ASSERT_NE(word, nullptr);
   EXPECT_EQ(E::r64(word), 0u);
+}
+
+// Dynamic programs against the cross C library: a position-dependent one and
+// a position-independent one, using a shared library of ours directly and by
+// dlopen, with thread-local variables of the library and the program reached
+// in every model (the program's general-dynamic access to the library's
+// variable rewritten to initial-exec).
+TEST(X86_64Dynamic, ProgramsAndLibraryRun) {
+  const std::string lib = "/usr/x86_64-linux-gnu/lib";
+  if (!can_run() || access((lib + "/crt1.o").c_str(), R_OK) != 0)
+    GTEST_SKIP() << "no x86-64 host, clang or cross C library";
+  harness::Temp_dir dir;
+  std::vector<std::string> cflags = {"-isystem", "/usr/x86_64-linux-gnu/include", "-O2"};
+  auto with = [&](std::vector<std::string> extra) {
+    extra.insert(extra.begin(), cflags.begin(), cflags.end());
+    return extra;
+  };
+  std::string libobj = harness::compile(
+      dir, "lib.c",
+      "int lib_counter = 3;\n"
+      "__thread int lib_tls = 11;\n"
+      "static __thread int lib_a = 4, lib_b = 5;\n"
+      "int lib_add(int a, int b) { return a + b + lib_counter; }\n"
+      "int lib_tls_sum(void) { ++lib_a; return lib_tls + lib_a + lib_b; }\n"
+      "int lib_call_back(int (*f)(int)) { return f(lib_counter); }\n",
+      harness::Target::x86_64, with({"-fPIC"}));
+  const char* program =
+      "#include <stdio.h>\n#include <stdlib.h>\n#include <dlfcn.h>\n"
+      "extern char** environ;\n"
+      "extern int lib_add(int, int); extern int lib_counter; extern __thread int lib_tls;\n"
+      "int lib_tls_sum(void); int lib_call_back(int (*)(int));\n"
+      "__thread int own_tls = 100;\n"
+      "static int sq(int x) { return x * x; }\n"
+      "static int cmp(const void* a, const void* b) { return *(const int*)a - *(const int*)b; }\n"
+      "int (*cmp_ptr)(const void*, const void*) = cmp;\n"
+      "int main(void) {\n"
+      "  int v[5] = {5, 3, 9, 1, 7};\n"
+      "  qsort(v, 5, sizeof v[0], cmp_ptr);\n"
+      "  void* h = dlopen(\"./libx.so\", RTLD_NOW);\n"
+      "  int (*add)(int, int) = h ? (int (*)(int, int))dlsym(h, \"lib_add\") : 0;\n"
+      "  fprintf(stdout, \"%d%d%d%d%d %d %d %d %d %d %d %d %d\\n\", v[0], v[1], v[2], v[3], v[4],\n"
+      "          environ != 0 && environ[0] != 0, lib_add(1, 2), lib_counter, lib_tls,\n"
+      "          lib_tls_sum(), lib_call_back(sq), add ? add(10, 20) : -1, own_tls);\n"
+      "  return 0;\n"
+      "}\n";
+  std::string exe = harness::compile(dir, "exe.c", program, harness::Target::x86_64, with({"-fno-pic"}));
+  std::string pie = harness::compile(dir, "pie.c", program, harness::Target::x86_64,
+                                     with({"-fPIE", "-ftls-model=global-dynamic"}));
+  ASSERT_FALSE(libobj.empty() || exe.empty() || pie.empty());
+  harness::Run_result r =
+      harness::run({"jex.vantor", "-shared", "-o", dir.file("libx.so"), libobj});
+  ASSERT_EQ(r.status, 0) << r.err;
+  struct Row {
+    const char* name;
+    std::string object;
+    std::vector<std::string> mode;
+    const char* start;
+  } rows[] = {
+      {"executable", exe, {}, "crt1.o"},
+      {"position-independent executable", pie, {"-pie"}, "Scrt1.o"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> args = {"jex.vantor", "--dynamic-linker",
+                                     "/usr/x86_64-linux-gnu/lib64/ld-linux-x86-64.so.2", "-o",
+                                     dir.file("prog")};
+    args.insert(args.end(), row.mode.begin(), row.mode.end());
+    args.insert(args.end(), {lib + "/" + row.start, lib + "/crti.o", row.object,
+                             dir.file("libx.so"), "-L" + lib, "-lc", lib + "/crtn.o"});
+    harness::Run_result link = harness::run(args);
+    ASSERT_EQ(link.status, 0) << link.err;
+    harness::Run_options opts;
+    opts.timeout = 20;
+    opts.cwd = dir.path();
+    opts.env["LD_LIBRARY_PATH"] = dir.path() + ":" + lib;
+    harness::Run_result run = harness::run({dir.file("prog")}, opts);
+    EXPECT_EQ(run.out, "13579 1 6 3 11 21 9 33 100\n") << run.err;
+    EXPECT_EQ(run.status, 0);
+  }
 }
 
 // Values that do not fit their fields, and a TLS rewrite over bytes that are
