@@ -222,7 +222,6 @@ class Output_data_plt_x86_64 : public Output_section_data_build {
     if (is_irelative_entry(gsym)) {
       gsym->set_plt_offset(irelative_count_ * entry_size);
       unsigned got_offset = grow(got_irelative_);
-      irelative_.push_back(Irelative{gsym, nullptr, 0});
       ++irelative_count_;
       irelative->add_global_symbolless(gsym, elf::R_X86_64_IRELATIVE, got_irelative_, got_offset,
                                        0);
@@ -239,7 +238,6 @@ class Output_data_plt_x86_64 : public Output_section_data_build {
                                  unsigned index) {
     unsigned plt_offset = irelative_count_ * entry_size;
     unsigned got_offset = grow(got_irelative_);
-    irelative_.push_back(Irelative{nullptr, object, index});
     ++irelative_count_;
     irelative->add_local_symbolless(object, index, elf::R_X86_64_IRELATIVE, got_irelative_,
                                     got_offset, 0);
@@ -267,11 +265,6 @@ class Output_data_plt_x86_64 : public Output_section_data_build {
   }
 
  private:
-  struct Irelative {
-    Global_symbol* gsym;
-    Relobj* object;
-    unsigned index;
-  };
   static unsigned grow(Output_data_space* space) {
     unsigned offset = static_cast<unsigned>(space->current_data_size());
     space->set_space_size(offset + 8);
@@ -286,7 +279,6 @@ class Output_data_plt_x86_64 : public Output_section_data_build {
   Output_data_space* got_irelative_;
   unsigned count_ = 0;
   unsigned irelative_count_ = 0;
-  std::vector<Irelative> irelative_;
 };
 
 template <int size>
@@ -301,9 +293,9 @@ void Output_data_plt_x86_64<size>::do_write(Output_image_file* of) {
   auto rel32 = [](unsigned char* p, uint64_t target, uint64_t next) {
     E::w32(p, static_cast<uint32_t>(target - next));
   };
-  // pushq GOT+8(%rip); jmpq *GOT+16(%rip); nopl 0(%rax)
+  // pushq GOT+8(%rip); jmpq *GOT+16(%rip); four nops
   static const unsigned char first[16] = {0xff, 0x35, 0, 0, 0, 0, 0xff, 0x25,
-                                          0,    0,    0, 0, 0x0f, 0x1f, 0x40, 0};
+                                          0,    0,    0, 0, 0x90, 0x90, 0x90, 0x90};
   memcpy(view, first, 16);
   rel32(view + 2, got + 8, plt + 6);
   rel32(view + 8, got + 16, plt + 12);
@@ -316,22 +308,21 @@ void Output_data_plt_x86_64<size>::do_write(Output_image_file* of) {
     static const unsigned char entry[16] = {0xff, 0x25, 0, 0, 0, 0, 0x68, 0,
                                             0,    0,    0, 0xe9, 0, 0, 0, 0};
     memcpy(e, entry, 16);
+    if constexpr (size == 64) {
+      int64_t j = static_cast<int64_t>(slot - (at + 6));
+      if (j < INT32_MIN || j > INT32_MAX)
+        link_error(_("PC-relative offset overflow in PLT entry %d"), static_cast<int>(i + 1));
+    }
     rel32(e + 2, slot, at + 6);
-    E::w32(e + 7, irel ? i - count_ : i);
+    E::w32(e + 7, i);
     rel32(e + 12, plt, at + 16);
+    // The word first leads back to the entry's push; an IRELATIVE word is
+    // set by its relocation.
     if (!irel) {
       if (24 + 8 * uint64_t{i} + 8 > got_plt_->data_size()) fail("write");
       E::w64(got_view + 24 + 8 * i, at + 6);
     } else {
-      const Irelative& r = irelative_[i - count_];
-      uint64_t resolver;
-      if (r.gsym != nullptr) {
-        resolver = symbol_output_value(r.gsym);
-      } else {
-        auto* o = static_cast<Sized_relobj_file<size, false>*>(r.object);
-        resolver = o->local_symbol(r.index).output_value(o, 0);
-      }
-      E::w64(irel_view + 8 * (i - count_), resolver);
+      E::w64(irel_view + 8 * (i - count_), at + 6);
     }
   }
 }
@@ -553,6 +544,9 @@ void Target_x86_64<size>::make_plt_entry(Global_symbol_table* symtab, Output_lay
                                          Global_symbol* gsym) {
   if (gsym->has_plt_offset()) return;
   if (plt_ == nullptr) {
+    // STAND-IN: the BND PLT with its second table.
+    if (parameters->options().bndplt())
+      link_fatal(_("-z bndplt is not supported yet for x86-64 output"));
     got_section(symtab, layout);
     plt_ = new Plt(layout, got_plt_, got_irelative_);
     layout->place_output_section_data(".plt", elf::SHT_PROGBITS,
@@ -566,6 +560,9 @@ unsigned Target_x86_64<size>::make_local_ifunc_plt_entry(Global_symbol_table* sy
                                                          Output_layout* layout, Relobj* object,
                                                          unsigned index) {
   if (plt_ == nullptr) {
+    // STAND-IN: the BND PLT with its second table.
+    if (parameters->options().bndplt())
+      link_fatal(_("-z bndplt is not supported yet for x86-64 output"));
     got_section(symtab, layout);
     plt_ = new Plt(layout, got_plt_, got_irelative_);
     layout->place_output_section_data(".plt", elf::SHT_PROGBITS,
@@ -692,6 +689,12 @@ void Target_x86_64<size>::Scanner::local(const elf::Rel& rel, const Local_symbol
       }
       [[fallthrough]];
     case R_X86_64_GOT32: case R_X86_64_GOT64: case R_X86_64_GOTPCREL64: case R_X86_64_GOTPLT64: {
+      if constexpr (size == 32) {
+        // STAND-IN: 8-byte GOT words of x32 local symbols.
+        link_error(_("%s: a GOT entry of an x32 local symbol (%s) is not supported yet"),
+                   object_->name().c_str(), x86_64_reloc_name(code));
+        break;
+      }
       Got* got = target_->got_section(symtab_, layout_);
       bool added = lv.is_ifunc_symbol() ? got->add_plt_entry_for_local(object_, index, GOT_PLAIN)
                                         : got->add_entry_for_local(object_, index, GOT_PLAIN);
@@ -711,6 +714,11 @@ void Target_x86_64<size>::Scanner::local(const elf::Rel& rel, const Local_symbol
         // The loader cannot be asked for a section's thread-pointer offset.
         object_->report_error(_("TLS relocation %s against section symbol %u in a shared object"),
                               x86_64_reloc_name(code), index);
+        break;
+      }
+      if constexpr (size == 32) {
+        link_error(_("%s: a GOT entry of an x32 local symbol (%s) is not supported yet"),
+                   object_->name().c_str(), x86_64_reloc_name(code));
         break;
       }
       Got* got = target_->got_section(symtab_, layout_);

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -323,6 +325,57 @@ TEST(X86_64Dynamic, ProgramsAndLibraryRun) {
     EXPECT_EQ(run.out, "13579 1 6 3 11 21 9 33 100\n") << run.err;
     EXPECT_EQ(run.status, 0);
   }
+}
+
+// x32, which does not run here: the header, a GOT load rewritten to a lea and
+// a 32-bit address word.  A section marked large keeps its flag; one of the
+// same kind without it does not get it.
+TEST(X86_64Structure, X32AndLargeSections) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  std::string obj = harness::compile(
+      dir, "x.c",
+      "int data = 5; int* ptr = &data;\n"
+      "__asm__(\".text\\n.globl _start\\n_start: movl data@GOTPCREL(%rip), %eax\\n ret\\n"
+      ".section .lbig,\\\"aw\\\",@progbits\\n.quad 1\\n"
+      ".section .lplain,\\\"aw\\\",@progbits\\n.quad 2\\n\");\n",
+      harness::Target::x86_64, {"-mx32", "-fno-pic", "-O2"});
+  ASSERT_FALSE(obj.empty());
+  {
+    // Mark .lbig large in the object.
+    harness::Mini_elf in = harness::Mini_elf::load(obj);
+    ASSERT_EQ(in.error(), "");
+    std::string image = in.image();
+    for (size_t i = 0; i < in.sections().size(); ++i)
+      if (in.sections()[i].name == ".lbig") {
+        unsigned char* h = reinterpret_cast<unsigned char*>(image.data()) + in.header().e_shoff +
+                           i * 40;
+        E::w32(h + 8, E::r32(h + 8) | elf::SHF_X86_64_LARGE);
+      }
+    std::ofstream(obj, std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
+  }
+  harness::Run_result r = harness::run({"jex.vantor", "-static", "-o", dir.file("x32"), obj});
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Mini_elf elf = harness::Mini_elf::load(dir.file("x32"));
+  ASSERT_EQ(elf.error(), "");
+  EXPECT_FALSE(elf.is64());
+  EXPECT_EQ(elf.header().e_machine, elf::EM_X86_64);
+  auto start = elf.symbol("_start"), data = elf.symbol("data"), ptr = elf.symbol("ptr");
+  ASSERT_TRUE(start && data && ptr);
+  EXPECT_EQ(elf.header().e_entry, start->sym.st_value);
+  const unsigned char* b = bytes_at(elf, start->sym.st_value, 6);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b[0], 0x8d);  // movl -> leal
+  EXPECT_EQ(static_cast<int32_t>(E::r32(b + 2)),
+            static_cast<int64_t>(data->sym.st_value - (start->sym.st_value + 6)));
+  const unsigned char* w = bytes_at(elf, ptr->sym.st_value, 4);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(E::r32(w), data->sym.st_value);
+  const harness::Elf_section* big = elf.section(".lbig");
+  const harness::Elf_section* plain = elf.section(".lplain");
+  ASSERT_TRUE(big != nullptr && plain != nullptr);
+  EXPECT_NE(big->hdr.sh_flags & elf::SHF_X86_64_LARGE, 0u);
+  EXPECT_EQ(plain->hdr.sh_flags & elf::SHF_X86_64_LARGE, 0u);
 }
 
 // Values that do not fit their fields, and a TLS rewrite over bytes that are
