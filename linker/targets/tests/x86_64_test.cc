@@ -387,6 +387,7 @@ TEST(X86_64Static, BadInputIsALocatedErrorWithoutOutput) {
     const char* name;
     const char* text;
     const char* message;
+    std::vector<std::string> mode = {"-static"};
   } rows[] = {
       {"8-bit field", "__asm__(\".data\\n.byte big8\\n\");\n",
        "relocation overflow: reference to 'big8'"},
@@ -406,6 +407,11 @@ TEST(X86_64Static, BadInputIsALocatedErrorWithoutOutput) {
        "__asm__(\".text\\n nop\\n nop\\n nop\\n nop\\n .reloc ., R_X86_64_TLSGD, tv-4\\n .long 0\\n"
        " .quad 0\\n .long 0\\n\");\n",
        "TLS relocation against invalid instruction"},
+      {"local-exec access of a local in a shared object",
+       "static __thread int tv = 1;\nint get(void) { return ++tv; }\n",
+       "TLS relocation R_X86_64_TPOFF32 against local symbol", {"-shared"}},
+      {"32-bit address in a shared object",
+       "__asm__(\".data\\nhere: .long here\\n\");\n", "recompile with -fPIC", {"-shared"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -416,10 +422,12 @@ TEST(X86_64Static, BadInputIsALocatedErrorWithoutOutput) {
         ".globl big16\\n.set big16, 0x10000\\n.globl big32\\n.set big32, 0x100000000\\n"
         ".globl big32s\\n.set big32s, 0x80000000\\n.globl far_away\\n.set far_away, 0x7fff00000000\\n\");\n",
         harness::Target::x86_64, {"-fno-pic"});
-    std::string bad = harness::compile(dir, "bad.c", row.text, harness::Target::x86_64, {"-fno-pic"});
+    std::string bad = harness::compile(dir, "bad.c", row.text, harness::Target::x86_64,
+                                       {"-fno-pic", "-ftls-model=local-exec"});
     ASSERT_FALSE(defs.empty() || bad.empty());
-    harness::Run_result r =
-        harness::run({"jex.vantor", "-static", "-o", dir.file("out"), defs, bad});
+    std::vector<std::string> args = {"jex.vantor", "-o", dir.file("out"), defs, bad};
+    args.insert(args.begin() + 1, row.mode.begin(), row.mode.end());
+    harness::Run_result r = harness::run(args);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("bad.o"), std::string::npos) << r.err;
