@@ -480,6 +480,10 @@ class Target_x86_64 : public Sized_target<size, false> {
 
   Got* got_ = nullptr;
   Plt* plt_ = nullptr;
+ protected:
+  bool is_nacl_ = false;
+
+ private:
   Output_data_space* got_plt_ = nullptr;
   Output_data_space* got_irelative_ = nullptr;
   Rela_dyn* rela_dyn_ = nullptr;
@@ -493,7 +497,7 @@ class Target_x86_64 : public Sized_target<size, false> {
 template <int size>
 class Target_x86_64_nacl : public Target_x86_64<size> {
  public:
-  Target_x86_64_nacl() : Target_x86_64<size>(&x86_64_record<size, true>) {}
+  Target_x86_64_nacl() : Target_x86_64<size>(&x86_64_record<size, true>) { this->is_nacl_ = true; }
 
  protected:
   std::string do_code_fill(uint64_t length) const override { return std::string(length, '\x90'); }
@@ -544,9 +548,10 @@ void Target_x86_64<size>::make_plt_entry(Global_symbol_table* symtab, Output_lay
                                          Global_symbol* gsym) {
   if (gsym->has_plt_offset()) return;
   if (plt_ == nullptr) {
-    // STAND-IN: the BND PLT with its second table.
+    // STAND-IN: the BND PLT with its second table, and the Native Client PLT.
     if (parameters->options().bndplt())
       link_fatal(_("-z bndplt is not supported yet for x86-64 output"));
+    if (is_nacl_) link_fatal(_("the Native Client PLT of x86-64 output is not supported yet"));
     got_section(symtab, layout);
     plt_ = new Plt(layout, got_plt_, got_irelative_);
     layout->place_output_section_data(".plt", elf::SHT_PROGBITS,
@@ -560,9 +565,10 @@ unsigned Target_x86_64<size>::make_local_ifunc_plt_entry(Global_symbol_table* sy
                                                          Output_layout* layout, Relobj* object,
                                                          unsigned index) {
   if (plt_ == nullptr) {
-    // STAND-IN: the BND PLT with its second table.
+    // STAND-IN: the BND PLT with its second table, and the Native Client PLT.
     if (parameters->options().bndplt())
       link_fatal(_("-z bndplt is not supported yet for x86-64 output"));
+    if (is_nacl_) link_fatal(_("the Native Client PLT of x86-64 output is not supported yet"));
     got_section(symtab, layout);
     plt_ = new Plt(layout, got_plt_, got_irelative_);
     layout->place_output_section_data(".plt", elf::SHT_PROGBITS,
@@ -973,13 +979,13 @@ namespace {
 
 // How many bytes each code writes, or 0 for codes that write none or are
 // reported.
-unsigned field_bytes(unsigned code, int size) {
+unsigned field_bytes(unsigned code) {
   using namespace elf;
   switch (code) {
     case R_X86_64_64: case R_X86_64_PC64: case R_X86_64_GOTOFF64: case R_X86_64_GOT64:
     case R_X86_64_GOTPCREL64: case R_X86_64_GOTPC64: case R_X86_64_GOTPLT64:
     case R_X86_64_PLTOFF64: case R_X86_64_DTPOFF64:
-      return size == 64 ? 8 : 8;
+      return 8;
     case R_X86_64_16: case R_X86_64_PC16: return 2;
     case R_X86_64_8: case R_X86_64_PC8: return 1;
     case R_X86_64_TLSDESC_CALL: return 2;
@@ -1065,7 +1071,7 @@ bool Target_x86_64<size>::Applier::relocate(size_t, const elf::Rel& rel, uint64_
     std::string w = where(offset);
     link_error_at_location(w.c_str(), "%s", _("missing expected TLS relocation"));
   }
-  unsigned width = field_bytes(code, size);
+  unsigned width = field_bytes(code);
   if (width > 0 && (offset > view_size_ || view_size_ - offset < width)) {
     std::string w = where(offset);
     link_error_at_location(w.c_str(), _("reloc has bad offset %zu"),
