@@ -13,6 +13,8 @@
 #include "parameters.h"
 #include "reloc.h"
 #include "symbols.h"
+#include "target.h"
+#include "target_reloc.h"
 
 namespace vantor {
 
@@ -123,6 +125,65 @@ class Reloc_symbol_resolver {
   bool behavior_known_ = false;
   Discard_behavior behavior_ = DISCARD_WARN;
 };
+
+
+// A target whose -r and --emit-relocs output follows the generic rules:
+// `Rules` for -r, the generic ones for --emit-relocs, relocation sections of
+// type `sh_type` only.
+template <int size, bool big, unsigned sh_type, typename Rules>
+class Sized_target_with_generic_relocatable : public Sized_target<size, big> {
+ public:
+  using Base = Sized_target<size, big>;
+  using typename Base::Address;
+  using typename Base::Context;
+  using typename Base::Object_type;
+
+  void scan_relocatable_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                               Object_type* object, unsigned data_shndx, unsigned type,
+                               const unsigned char* relocs, size_t reloc_count,
+                               Output_section* output_section,
+                               bool needs_special_offset_handling, size_t local_symbol_count,
+                               const unsigned char* local_symbols,
+                               Relocatable_reloc_plan* plan) override {
+    if (type != sh_type) report_internal_error(__FILE__, __LINE__, "scan_relocatable_relocs");
+    vantor::scan_relocatable_relocs<size, big, sh_type, Rules>(
+        symtab, layout, object, data_shndx, relocs, reloc_count, output_section,
+        needs_special_offset_handling, local_symbol_count, local_symbols, plan);
+  }
+  void emit_relocs_scan(Global_symbol_table* symtab, Output_layout* layout, Object_type* object,
+                        unsigned data_shndx, unsigned type, const unsigned char* relocs,
+                        size_t reloc_count, Output_section* output_section,
+                        bool needs_special_offset_handling, size_t local_symbol_count,
+                        const unsigned char* local_symbols, Relocatable_reloc_plan* plan) override {
+    if (type != sh_type) report_internal_error(__FILE__, __LINE__, "emit_relocs_scan");
+    vantor::scan_relocatable_relocs<size, big, sh_type, Emit_relocs_rules<size, big, sh_type>>(
+        symtab, layout, object, data_shndx, relocs, reloc_count, output_section,
+        needs_special_offset_handling, local_symbol_count, local_symbols, plan);
+  }
+  void relocate_relocs(const Context* context, unsigned type, const unsigned char* relocs,
+                       size_t reloc_count, Output_section* output_section, uint64_t offset,
+                       unsigned char* view, Address view_address, uint64_t view_size,
+                       unsigned char* reloc_view, uint64_t reloc_view_size) override {
+    if (type != sh_type) report_internal_error(__FILE__, __LINE__, "relocate_relocs");
+    vantor::relocate_relocs<size, big, sh_type>(context, relocs, reloc_count, output_section,
+                                                offset, view, view_address, view_size,
+                                                reloc_view, reloc_view_size, this);
+  }
+
+ protected:
+  explicit Sized_target_with_generic_relocatable(const Target_description* description)
+      : Base(description) {}
+};
+
+// The fill of a gap of code of 16 bytes or more on the x86 processors: a
+// jump over nops.
+inline std::string x86_jump_fill(uint64_t length) {
+  std::string s(length, '\x90');
+  uint32_t d = static_cast<uint32_t>(length - 5);
+  s[0] = '\xe9';
+  for (int i = 0; i < 4; ++i) s[1 + i] = static_cast<char>((d >> (8 * i)) & 0xff);
+  return s;
+}
 
 }  // namespace vantor
 

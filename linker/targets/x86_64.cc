@@ -17,6 +17,7 @@
 #include "got.h"
 #include "layout.h"
 #include "nacl.h"
+#include "reloc_symbol.h"
 #include "object.h"
 #include "options.h"
 #include "mapfile.h"
@@ -25,7 +26,6 @@
 #include "output_reloc.h"
 #include "parameters.h"
 #include "reloc.h"
-#include "reloc_symbol.h"
 #include "segments.h"
 #include "symbols.h"
 #include "target.h"
@@ -181,15 +181,16 @@ std::string x86_64_code_fill(uint64_t length) {
       "\x66\x66\x66\x66\x66\x66\x2e\x0f\x1f\x84\x00\x00\x00\x00\x00",
   };
   if (length < 16) return std::string(nops[length], length);
-  std::string s(length, '\x90');
-  unsigned char jump[5] = {0xe9};
-  E::w32(jump + 1, static_cast<uint32_t>(length - 5));
-  s.replace(0, 5, reinterpret_cast<const char*>(jump), 5);
-  return s;
+  return x86_jump_fill(length);
 }
 
 }  // namespace
 
+
+// RELA relocations keep their addends: no field sizes are needed for -r.
+struct No_field_sizes {
+  static unsigned field_size(unsigned) { return 0; }
+};
 
 template <int size>
 using Rela_dyn_x86_64 = Output_data_reloc<elf::SHT_RELA, true, size, false>;
@@ -328,7 +329,10 @@ void Output_data_plt_x86_64<size>::do_write(Output_image_file* of) {
 }
 
 template <int size>
-class Target_x86_64 : public Sized_target<size, false> {
+class Target_x86_64
+    : public Sized_target_with_generic_relocatable<
+          size, false, elf::SHT_RELA,
+          Relocatable_output_rules<size, false, elf::SHT_RELA, No_field_sizes>> {
  public:
   using Address = typename Sized_target<size, false>::Address;
   using Context = typename Sized_target<size, false>::Context;
@@ -355,41 +359,6 @@ class Target_x86_64 : public Sized_target<size, false> {
                         bool needs_special_offset_handling, unsigned char* view,
                         Address view_address, uint64_t view_size,
                         const Reloc_symbol_overrides* overrides) override;
-  void scan_relocatable_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                               Object_type* object, unsigned data_shndx, unsigned sh_type,
-                               const unsigned char* relocs, size_t reloc_count,
-                               Output_section* output_section,
-                               bool needs_special_offset_handling, size_t local_symbol_count,
-                               const unsigned char* local_symbols,
-                               Relocatable_reloc_plan* plan) override {
-    if (sh_type != elf::SHT_RELA) fail("scan_relocatable_relocs");
-    vantor::scan_relocatable_relocs<size, false, elf::SHT_RELA,
-                                    Relocatable_output_rules<size, false, elf::SHT_RELA, No_sizes>>(
-        symtab, layout, object, data_shndx, relocs, reloc_count, output_section,
-        needs_special_offset_handling, local_symbol_count, local_symbols, plan);
-  }
-  void emit_relocs_scan(Global_symbol_table* symtab, Output_layout* layout, Object_type* object,
-                        unsigned data_shndx, unsigned sh_type, const unsigned char* relocs,
-                        size_t reloc_count, Output_section* output_section,
-                        bool needs_special_offset_handling, size_t local_symbol_count,
-                        const unsigned char* local_symbols, Relocatable_reloc_plan* plan) override {
-    if (sh_type != elf::SHT_RELA) fail("emit_relocs_scan");
-    vantor::scan_relocatable_relocs<size, false, elf::SHT_RELA,
-                                    Emit_relocs_rules<size, false, elf::SHT_RELA>>(
-        symtab, layout, object, data_shndx, relocs, reloc_count, output_section,
-        needs_special_offset_handling, local_symbol_count, local_symbols, plan);
-  }
-  void relocate_relocs(const Context* context, unsigned sh_type, const unsigned char* relocs,
-                       size_t reloc_count, Output_section* output_section, uint64_t offset,
-                       unsigned char* view, Address view_address, uint64_t view_size,
-                       unsigned char* reloc_view, uint64_t reloc_view_size) override {
-    if (sh_type != elf::SHT_RELA) fail("relocate_relocs");
-    vantor::relocate_relocs<size, false, elf::SHT_RELA>(context, relocs, reloc_count,
-                                                         output_section, offset, view,
-                                                         view_address, view_size, reloc_view,
-                                                         reloc_view_size, this);
-  }
-
   unsigned got_entry_count() const override {
     if (got_ == nullptr) return 0;
     if (!got_->is_data_size_valid()) fail("got_entry_count");
@@ -409,7 +378,9 @@ class Target_x86_64 : public Sized_target<size, false> {
 
  protected:
   explicit Target_x86_64(const Target_description* description)
-      : Sized_target<size, false>(description) {}
+      : Sized_target_with_generic_relocatable<
+            size, false, elf::SHT_RELA,
+            Relocatable_output_rules<size, false, elf::SHT_RELA, No_field_sizes>>(description) {}
 
   void do_note_new_output_section(Output_section* os) override {
     if ((os->flags() & elf::SHF_X86_64_LARGE) != 0) os->set_is_large_section();
@@ -445,9 +416,6 @@ class Target_x86_64 : public Sized_target<size, false> {
   }
 
  private:
-  struct No_sizes {
-    static unsigned field_size(unsigned) { return 0; }
-  };
   class Scanner;
   class Applier;
 
