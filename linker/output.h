@@ -462,6 +462,9 @@ class Output_section : public Output_data {
   bool is_relro() const { return is_relro_; }
   void set_is_relro() { is_relro_ = true; }
   void clear_is_relro() { is_relro_ = false; }
+  // A section of a processor's large data model, which the target marks.
+  bool is_large_section() const { return is_large_section_; }
+  void set_is_large_section() { is_large_section_ = true; }
   Program_segment* segment() const { return segment_; }
   void set_segment(Program_segment* s) { segment_ = s; }
   // The --section-start address, when given.
@@ -611,6 +614,7 @@ class Output_section : public Output_data {
   unsigned out_shndx_ = invalid_shndx;
   unsigned order_ = 0;
   bool is_relro_ = false;
+  bool is_large_section_ = false;
   bool has_start_ = false;
   uint64_t start_ = 0;
   Program_segment* segment_ = nullptr;

@@ -2,7 +2,6 @@
 // target operations that are neither relocations, stubs nor attributes.
 #include "arm.h"
 
-#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string_view>
@@ -12,6 +11,7 @@
 #include "fileread.h"
 #include "gc.h"
 #include "layout.h"
+#include "nacl.h"
 #include "output.h"
 #include "options.h"
 #include "parameters.h"
@@ -486,87 +486,28 @@ void Arm_dynobj<big>::do_read_symbols(Read_symbols_result* rd) {
 
 namespace {
 
+// The ordinary ARM selector; the registered one wraps it in the Native
+// Client selector.
 template <bool big>
-class Target_selector_arm_nacl : public Target_selector {
+class Target_selector_arm : public Target_selector {
  public:
-  Target_selector_arm_nacl()
+  Target_selector_arm()
       : Target_selector(elf::EM_ARM, 32, big, big ? "elf32-bigarm" : "elf32-littlearm",
                         big ? "armelfb" : "armelf") {}
 
  protected:
-  Target* do_create_target() override {
-    if (is_nacl_) return new Target_arm_nacl<big>;
-    return new Target_arm<big>;
-  }
-  Target* do_match_machine(Input_file* input, uint64_t offset, int, int, int) override {
-    is_nacl_ = input != nullptr && recognize_nacl_file(input, offset);
-    return target_instance();
-  }
-  Target* do_recognize_by_ozmo_name(const char* name) override {
-    is_nacl_ = strcmp(name, nacl_ozmo_name()) == 0;
-    return target_instance();
-  }
-  void do_supported_ozmo_names(std::vector<const char*>* names) override {
-    names->push_back(format_name());
-    names->push_back(nacl_ozmo_name());
-  }
-  void do_supported_emulations(std::vector<const char*>* names) override {
-    names->push_back(emulation_name());
-    names->push_back(big ? "armelfb_nacl" : "armelf_nacl");
-  }
-  const char* do_target_ozmo_name(const Target* target) override {
-    if (target != instantiated_target()) return nullptr;
-    return is_nacl_ ? nacl_ozmo_name() : format_name();
-  }
-
- private:
-  static const char* nacl_ozmo_name() { return big ? "elf32-bigarm-nacl" : "elf32-littlearm-nacl"; }
-
-  // Whether the file carries a note of name "NaCl" and descriptor "arm".
-  static bool recognize_nacl_file(Input_file* input, uint64_t offset);
-
-  // Written by every file that is matched, and files are read in parallel.
-  std::atomic<bool> is_nacl_{false};
+  Target* do_create_target() override { return new Target_arm<big>; }
 };
 
 template <bool big>
-bool Target_selector_arm_nacl<big>::recognize_nacl_file(Input_file* input, uint64_t offset) {
-  using E = elf::Endian<big>;
-  using Records = elf::Records<32, big>;
-  File_read& file = input->file();
-  constexpr unsigned ehdr_size = elf::Sizes<32>::ehdr, shdr_size = elf::Sizes<32>::shdr;
-  if (file.filesize() < offset + ehdr_size) return false;
-  elf::Ehdr ehdr = Records::ehdr(file.view_bytes(offset, 0, ehdr_size, true, false));
-  if (ehdr.e_ehsize != ehdr_size)
-    link_error(_("%s: bad e_ehsize (%d != %d)"), file.filename().c_str(),
-               static_cast<int>(ehdr.e_ehsize), static_cast<int>(ehdr_size));
-  if (ehdr.e_shentsize != shdr_size)
-    link_error(_("%s: bad e_shentsize (%d != %d)"), file.filename().c_str(),
-               static_cast<int>(ehdr.e_shentsize), static_cast<int>(shdr_size));
-  uint64_t shnum = ehdr.e_shnum;
-  if (ehdr.e_shoff == 0 || file.filesize() < offset + ehdr.e_shoff + shdr_size) return false;
-  if (shnum == 0)
-    shnum = Records::shdr(file.view_bytes(offset, ehdr.e_shoff, shdr_size, true, false)).sh_size;
-  if (ehdr.e_shoff + shnum * shdr_size > file.filesize() - offset) return false;
-  const char name[] = "NaCl";
-  const char desc[] = "arm";
-  constexpr uint64_t n = sizeof desc - 1;
-  // The table is viewed once; only its note sections are decoded whole.
-  const unsigned char* headers =
-      file.view_bytes(offset, ehdr.e_shoff, shnum * shdr_size, true, false);
-  for (uint64_t i = 1; i < shnum; ++i) {
-    const unsigned char* entry = headers + i * shdr_size;
-    if (E::r32(entry + 4) != elf::SHT_NOTE) continue;
-    elf::Shdr h = Records::shdr(entry);
-    if (h.sh_size < 20 + ((n + 1 + 3) & ~uint64_t{3})) continue;
-    if (h.sh_offset + h.sh_size > file.filesize() - offset) continue;
-    const unsigned char* p = file.view_bytes(offset, h.sh_offset, h.sh_size, true, false);
-    if (E::r32(p) == 5 && E::r32(p + 4) == n + 1 && E::r32(p + 8) == 1 &&
-        memcmp(p + 12, name, 5) == 0 && memcmp(p + 20, desc, n + 1) == 0)
-      return true;
-  }
-  return false;
-}
+class Target_selector_arm_nacl
+    : public Target_selector_nacl<Target_selector_arm<big>, Target_arm_nacl<big>> {
+ public:
+  Target_selector_arm_nacl()
+      : Target_selector_nacl<Target_selector_arm<big>, Target_arm_nacl<big>>(
+            "arm", big ? "elf32-bigarm-nacl" : "elf32-littlearm-nacl",
+            big ? "armelfb_nacl" : "armelf_nacl") {}
+};
 
 Target_selector_arm_nacl<false> target_selector_arm;
 Target_selector_arm_nacl<true> target_selector_armbe;

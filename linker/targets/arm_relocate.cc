@@ -13,6 +13,7 @@
 #include "reloc.h"
 #include "segments.h"
 #include "symbols.h"
+#include "reloc_symbol.h"
 #include "target_reloc.h"
 
 namespace vantor {
@@ -694,15 +695,6 @@ bool section_name_starts(const std::string& name, const char* prefix) {
   return name.compare(0, strlen(prefix), prefix) == 0;
 }
 
-enum Discard_behavior { DISCARD_WARN, DISCARD_QUIET, DISCARD_PRETEND };
-
-Discard_behavior discard_behavior(const std::string& name) {
-  for (const char* p : {".debug", ".zdebug", ".zov.linkonce.wi.", ".line", ".stab", ".pdr"})
-    if (section_name_starts(name, p)) return DISCARD_PRETEND;
-  if (name == ".eh_frame" || name == ".halc_except_table") return DISCARD_QUIET;
-  return DISCARD_WARN;
-}
-
 }  // namespace
 
 template <bool big>
@@ -955,11 +947,9 @@ void Target_arm<big>::relocate_section(const Context* context, unsigned sh_type,
   using Records = elf::Records<32, big>;
   using E = elf::Endian<big>;
   auto* object = static_cast<Arm_relobj<big>*>(context->object);
-  Global_symbol_table* symtab = context->symtab;
   unsigned local_count = object->local_symbol_count();
   Arm_branch_env env = branch_env();
-  bool behavior_known = false;
-  Discard_behavior behavior = DISCARD_WARN;
+  Reloc_symbol_resolver<32, big> resolver(context);
   // An exidx section with entries merged away is relocated at the places
   // its kept entries have in the output section.
   const Arm_exidx_merged_section<big>* merged =
@@ -1080,51 +1070,11 @@ void Target_arm<big>::relocate_section(const Context* context, unsigned sh_type,
         continue;
       offset = static_cast<uint64_t>(out);
     }
-    const Global_symbol* gsym = nullptr;
+    const Global_symbol* gsym;
     const Local_symbol_value<32>* psymval;
-    Local_symbol_value<32> symval;
-    bool discarded = false;
-    if (rel.r_sym < local_count) {
-      psymval = &object->local_symbol(rel.r_sym);
-      bool ordinary;
-      unsigned shndx = psymval->input_shndx(&ordinary);
-      discarded = ordinary && shndx != 0 &&
-                  !is_real_output_section(object->output_section(shndx)) &&
-                  !symtab->section_was_folded(object, shndx);
-    } else {
-      if (rel.r_sym >= object->symbol_count()) {
-        std::string where = location_of(object, context->data_shndx, rel.r_offset);
-        link_error_at_location(where.c_str(), _("reloc has bad symbol index %u"), rel.r_sym);
-        continue;
-      }
-      Global_symbol* g = object->global_symbol(rel.r_sym);
-      if (g == nullptr) fail("relocate_section");
-      g = symtab->resolve_forwards(g);
-      gsym = g;
-      symval.set_output_value(static_cast<uint32_t>(symbol_output_value(g)));
-      if (g->type() == elf::STT_TLS) symval.set_is_tls_symbol();
-      if (g->type() == elf::STT_ZOV_IFUNC) symval.set_is_ifunc_symbol();
-      psymval = &symval;
-      discarded = g->in_discarded_section() && g->is_undefined();
-    }
+    bool discarded;
+    if (!resolver.resolve(rel, &gsym, &psymval, &discarded)) continue;
     if (discarded) {
-      if (!behavior_known) {
-        behavior = discard_behavior(object->do_section_name(context->data_shndx));
-        behavior_known = true;
-      }
-      uint32_t v = 0;
-      if (behavior == DISCARD_PRETEND && gsym == nullptr) {
-        bool ordinary, found = false;
-        unsigned shndx = psymval->input_shndx(&ordinary);
-        uint64_t kept = object->kept_section_address(shndx, &found);
-        if (found) v = static_cast<uint32_t>(kept + psymval->value());
-      } else if (behavior == DISCARD_WARN) {
-        std::string where = location_of(object, context->data_shndx, rel.r_offset);
-        link_warning_at_location(where.c_str(), _("relocation refers to discarded section"));
-      }
-      symval = Local_symbol_value<32>();
-      symval.set_output_value(v);
-      psymval = &symval;
       // The scan made no GOT entry for a symbol that is gone.
       unsigned mapped = mapped_reloc(rel.r_type);
       const Arm_reloc_property* p =
@@ -1162,25 +1112,9 @@ void Target_arm<big>::relocate_section(const Context* context, unsigned sh_type,
     }
     relocate_one(context, output_section, static_cast<int>(i), rel, gsym, psymval,
                  view + offset, static_cast<uint32_t>(view_address + offset), env);
-    if (gsym == nullptr) continue;
     // Plugin placeholders are all replaced before relocation: only an
     // undefined symbol can be reported.
-    if (gsym->is_undefined() && should_report_undefined_symbol(gsym)) {
-      std::string where = location_of(object, context->data_shndx, rel.r_offset);
-      parameters->errors()->undefined_symbol(gsym, where);
-    } else if (gsym->visibility() != elf::STV_DEFAULT &&
-               (gsym->is_from_dynobj() || (gsym->is_undefined() && !gsym->weakly_undefined()))) {
-      visibility_error(gsym);
-    }
-    // A symbol with a warning section warns at every other object's use.
-    if (gsym->has_warning() && gsym->origin() == ORIGIN_OBJECT) {
-      const auto* warning = symtab->warnings().find(gsym->name());
-      if (warning == nullptr) fail("issue_warning");
-      if (warning->first != object) {
-        std::string where = location_of(object, context->data_shndx, rel.r_offset);
-        link_warning_at_location(where.c_str(), "%s", warning->second.c_str());
-      }
-    }
+    if (gsym != nullptr) resolver.check_global(rel, gsym);
   }
 }
 

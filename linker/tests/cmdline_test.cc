@@ -134,13 +134,12 @@ TEST(Command_line, refused_forms) {
       {.name = "--version ends at once", .args = {"--version", "--bogus"}, .status = 0,
        .out = contains("Ovek vantor (Ovek Morvane 0.1) 1.0\nCopyright"), .err = exact("")},
       {.name = "-V lists targets", .args = {"-V"}, .status = 0,
-       // The other back ends' names come first, the first registered last.
+       // The ARM names among those of the other back ends.
        .out = harness::matches("^Ovek vantor \\(Ovek Morvane 0\\.1\\) 1\\.0\n  Supported targets:\n"
-                                "(   [^ \n]+\n)*"
-                                "   elf32-bigarm\n   elf32-bigarm-nacl\n   elf32-littlearm\n"
-                                "   elf32-littlearm-nacl\n  Supported emulations:\n"
-                                "(   [^ \n]+\n)*"
-                                "   armelfb\n   armelfb_nacl\n   armelf\n   armelf_nacl\n$")},
+                      "(   \\S+\n)*   elf32-bigarm\n   elf32-bigarm-nacl\n   elf32-littlearm\n"
+                      "   elf32-littlearm-nacl\n(   \\S+\n)*  Supported emulations:\n"
+                      "(   \\S+\n)*   armelfb\n   armelfb_nacl\n   armelf\n   armelf_nacl\n"
+                      "(   \\S+\n)*$")},
       {.name = "print output format", .args = {"--print-output-format"}, .status = 0,
        .out = exact("elf32-littlearm\n"), .err = exact("")},
       {.name = "response file", .args = {"@opts"}, .status = 0, .out = exact("elf32-bigarm\n"),
@@ -329,14 +328,13 @@ TEST(Command_line, help) {
   ASSERT_GT(lines.size(), 4u);
   EXPECT_EQ(lines[0], "Usage: jex.vantor [options] file...");
   EXPECT_EQ(lines[1], "Options:");
-  // The other back ends' names come first, the first registered last.
-  const std::string& targets = lines[lines.size() - 2];
-  EXPECT_TRUE(targets.starts_with("jex.vantor: supported targets: ")) << targets;
-  EXPECT_TRUE(targets.ends_with(
-      " elf32-bigarm elf32-bigarm-nacl elf32-littlearm elf32-littlearm-nacl"))
-      << targets;
-  EXPECT_TRUE(lines.back().starts_with("jex.vantor: supported emulations: ")) << lines.back();
-  EXPECT_TRUE(lines.back().ends_with(" armelfb armelfb_nacl armelf armelf_nacl")) << lines.back();
+  // The ARM names among those of the other back ends.
+  EXPECT_EQ(lines[lines.size() - 2].rfind("jex.vantor: supported targets: ", 0), 0u);
+  EXPECT_NE(lines[lines.size() - 2].find(
+                " elf32-bigarm elf32-bigarm-nacl elf32-littlearm elf32-littlearm-nacl"),
+            std::string::npos);
+  EXPECT_EQ(lines.back().rfind("jex.vantor: supported emulations: ", 0), 0u);
+  EXPECT_NE(lines.back().find(" armelfb armelfb_nacl armelf armelf_nacl"), std::string::npos);
 
   const std::string indent(30, ' ');
   std::vector<std::string> entries;  // each record's text, a wrapped line joined

@@ -1,6 +1,7 @@
 // Link parameters and their small services (debug categories, LEB128),
 // run-once locks, and the target selector registry with the target
 // base's defaults.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -226,9 +227,10 @@ TEST(Target_selector, registry_order_and_one_target_each) {
   ASSERT_GE(names.size(), 4u);
   EXPECT_STREQ(names[0], "elf64-test-b");
   EXPECT_STREQ(names[1], "elf64-test-a");
-  // The back ends' own names follow, whichever are built in.
-  EXPECT_TRUE(std::any_of(names.begin() + 2, names.end(),
-                          [](const char* n) { return strcmp(n, "elf32-bigarm") == 0; }));
+  // Then the back ends' own, ARM's among them.
+  EXPECT_NE(std::find_if(names.begin() + 2, names.end(),
+                         [](const char* n) { return strcmp(n, "elf32-bigarm") == 0; }),
+            names.end());
 
   // A selector with machine 0 is asked about every machine of its kind.
   Test_selector any(0, "elf64-test-any", "test_any");

@@ -250,7 +250,7 @@ TEST(Script_grammar, syntax_errors_name_the_place) {
        .err = harness::exact(
            "jex.vantor: warning: skipping incompatible one/libfoo.so while searching for foo\n"
            "jex.vantor: error: cannot find second.o\n"),
-       .files = {{"one/libfoo.so", "OUTPUT_FORMAT(elf64-x86-64)\nINPUT(first.o)\n"},
+       .files = {{"one/libfoo.so", "OUTPUT_FORMAT(elf64-alpha)\nINPUT(first.o)\n"},
                  {"two/libfoo.so", "OUTPUT_FORMAT(elf32-littlearm)\nINPUT(second.o)\n"}}},
       {.name = "the same script named in full is used",
        .args = {"one/libfoo.so"},

@@ -298,6 +298,13 @@ enum : uint32_t {
   EF_MIPS_ABI_EABI64 = 0x4000, EF_MIPS_MACH = 0x00ff0000, EF_MIPS_MICROMIPS = 0x02000000,
   EF_MIPS_ARCH_ASE_M16 = 0x04000000, EF_MIPS_ARCH_ASE = 0x0f000000, EF_MIPS_ARCH = 0xf0000000,
 };
+// x86-64 and i386 relocation codes, from their lists.
+enum : uint32_t {
+#define ELF_RELOC(name, code) name = code,
+#include "elf/relocs/x86_64.def"
+#include "elf/relocs/i386.def"
+#undef ELF_RELOC
+};
 
 // ---------------------------------------------------------------- records
 // Host-side images of the ELF records, wide enough for both classes.

@@ -1,0 +1,190 @@
+// What the back ends' relocating loops share: the value a relocation sees
+// for its symbol (a discarded section's symbols included) and the checks
+// made after a relocation against a global symbol was applied.
+#ifndef VANTOR_TARGETS_RELOC_SYMBOL_H
+#define VANTOR_TARGETS_RELOC_SYMBOL_H
+
+#include <cstring>
+#include <string>
+
+#include "diagnostics.h"
+#include "layout.h"
+#include "object.h"
+#include "parameters.h"
+#include "reloc.h"
+#include "symbols.h"
+#include "target.h"
+#include "target_reloc.h"
+
+namespace vantor {
+
+// What a relocation against a symbol of a discarded section gets, by the
+// name of the section it applies to.
+enum Discard_behavior { DISCARD_WARN, DISCARD_QUIET, DISCARD_PRETEND };
+
+inline Discard_behavior discard_behavior(const std::string& name) {
+  for (const char* p : {".debug", ".zdebug", ".zov.linkonce.wi.", ".line", ".stab", ".pdr"})
+    if (name.compare(0, strlen(p), p) == 0) return DISCARD_PRETEND;
+  if (name == ".eh_frame" || name == ".halc_except_table") return DISCARD_QUIET;
+  return DISCARD_WARN;
+}
+
+// The symbol of one relocation of a section being relocated.
+template <int size, bool big>
+class Reloc_symbol_resolver {
+ public:
+  using Address = typename Local_symbol_value<size>::Address;
+
+  explicit Reloc_symbol_resolver(const Relocation_context<size, big>* context)
+      : context_(context), object_(context->object),
+        local_count_(context->object->local_symbol_count()) {}
+
+  // Sets the global symbol (null for a local) and the value to use; false
+  // after reporting a bad symbol index.  `discarded` tells a symbol of a
+  // discarded section, whose value is then the one its use may see.
+  bool resolve(const elf::Rel& rel, const Global_symbol** gsym,
+               const Local_symbol_value<size>** psymval, bool* discarded) {
+    Global_symbol_table* symtab = context_->symtab;
+    *gsym = nullptr;
+    if (rel.r_sym < local_count_) {
+      *psymval = &object_->local_symbol(rel.r_sym);
+      bool ordinary;
+      unsigned shndx = (*psymval)->input_shndx(&ordinary);
+      *discarded = ordinary && shndx != 0 &&
+                   !is_real_output_section(object_->output_section(shndx)) &&
+                   !symtab->section_was_folded(object_, shndx);
+    } else {
+      if (rel.r_sym >= object_->symbol_count()) {
+        std::string where = context_->describe_location(rel.r_offset);
+        link_error_at_location(where.c_str(), _("reloc has bad symbol index %u"), rel.r_sym);
+        return false;
+      }
+      Global_symbol* g = object_->global_symbol(rel.r_sym);
+      if (g == nullptr) report_internal_error(__FILE__, __LINE__, "relocate_section");
+      g = symtab->resolve_forwards(g);
+      *gsym = g;
+      symval_ = Local_symbol_value<size>();
+      symval_.set_output_value(static_cast<Address>(symbol_output_value(g)));
+      if (g->type() == elf::STT_TLS) symval_.set_is_tls_symbol();
+      if (g->type() == elf::STT_ZOV_IFUNC) symval_.set_is_ifunc_symbol();
+      *psymval = &symval_;
+      *discarded = g->in_discarded_section() && g->is_undefined();
+    }
+    if (*discarded) *psymval = discarded_value(rel, *gsym, *psymval);
+    return true;
+  }
+
+  // After a relocation against a global symbol: an undefined symbol, a
+  // visibility the symbol's definition breaks, a warning of its section.
+  void check_global(const elf::Rel& rel, const Global_symbol* gsym) const {
+    Global_symbol_table* symtab = context_->symtab;
+    if (gsym->is_undefined() && should_report_undefined_symbol(gsym)) {
+      std::string where = context_->describe_location(rel.r_offset);
+      parameters->errors()->undefined_symbol(gsym, where);
+    } else if (gsym->visibility() != elf::STV_DEFAULT &&
+               (gsym->is_from_dynobj() || (gsym->is_undefined() && !gsym->weakly_undefined()))) {
+      visibility_error(gsym);
+    }
+    // A symbol with a warning section warns at every other object's use.
+    if (gsym->has_warning() && gsym->origin() == ORIGIN_OBJECT) {
+      const auto* warning = symtab->warnings().find(gsym->name());
+      if (warning == nullptr) report_internal_error(__FILE__, __LINE__, "issue_warning");
+      if (warning->first != object_) {
+        std::string where = context_->describe_location(rel.r_offset);
+        link_warning_at_location(where.c_str(), "%s", warning->second.c_str());
+      }
+    }
+  }
+
+ private:
+  const Local_symbol_value<size>* discarded_value(const elf::Rel& rel, const Global_symbol* gsym,
+                                                  const Local_symbol_value<size>* psymval) {
+    if (!behavior_known_) {
+      behavior_ = discard_behavior(object_->do_section_name(context_->data_shndx));
+      behavior_known_ = true;
+    }
+    Address v = 0;
+    if (behavior_ == DISCARD_PRETEND && gsym == nullptr) {
+      bool ordinary, found = false;
+      unsigned shndx = psymval->input_shndx(&ordinary);
+      uint64_t kept = object_->kept_section_address(shndx, &found);
+      if (found) v = static_cast<Address>(kept + psymval->value());
+    } else if (behavior_ == DISCARD_WARN) {
+      std::string where = context_->describe_location(rel.r_offset);
+      link_warning_at_location(where.c_str(), _("relocation refers to discarded section"));
+    }
+    symval_ = Local_symbol_value<size>();
+    symval_.set_output_value(v);
+    return &symval_;
+  }
+
+  const Relocation_context<size, big>* context_;
+  Sized_relobj_file<size, big>* object_;
+  unsigned local_count_;
+  Local_symbol_value<size> symval_;
+  bool behavior_known_ = false;
+  Discard_behavior behavior_ = DISCARD_WARN;
+};
+
+
+// A target whose -r and --emit-relocs output follows the generic rules:
+// `Rules` for -r, the generic ones for --emit-relocs, relocation sections of
+// type `sh_type` only.
+template <int size, bool big, unsigned sh_type, typename Rules>
+class Sized_target_with_generic_relocatable : public Sized_target<size, big> {
+ public:
+  using Base = Sized_target<size, big>;
+  using typename Base::Address;
+  using typename Base::Context;
+  using typename Base::Object_type;
+
+  void scan_relocatable_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                               Object_type* object, unsigned data_shndx, unsigned type,
+                               const unsigned char* relocs, size_t reloc_count,
+                               Output_section* output_section,
+                               bool needs_special_offset_handling, size_t local_symbol_count,
+                               const unsigned char* local_symbols,
+                               Relocatable_reloc_plan* plan) override {
+    if (type != sh_type) report_internal_error(__FILE__, __LINE__, "scan_relocatable_relocs");
+    vantor::scan_relocatable_relocs<size, big, sh_type, Rules>(
+        symtab, layout, object, data_shndx, relocs, reloc_count, output_section,
+        needs_special_offset_handling, local_symbol_count, local_symbols, plan);
+  }
+  void emit_relocs_scan(Global_symbol_table* symtab, Output_layout* layout, Object_type* object,
+                        unsigned data_shndx, unsigned type, const unsigned char* relocs,
+                        size_t reloc_count, Output_section* output_section,
+                        bool needs_special_offset_handling, size_t local_symbol_count,
+                        const unsigned char* local_symbols, Relocatable_reloc_plan* plan) override {
+    if (type != sh_type) report_internal_error(__FILE__, __LINE__, "emit_relocs_scan");
+    vantor::scan_relocatable_relocs<size, big, sh_type, Emit_relocs_rules<size, big, sh_type>>(
+        symtab, layout, object, data_shndx, relocs, reloc_count, output_section,
+        needs_special_offset_handling, local_symbol_count, local_symbols, plan);
+  }
+  void relocate_relocs(const Context* context, unsigned type, const unsigned char* relocs,
+                       size_t reloc_count, Output_section* output_section, uint64_t offset,
+                       unsigned char* view, Address view_address, uint64_t view_size,
+                       unsigned char* reloc_view, uint64_t reloc_view_size) override {
+    if (type != sh_type) report_internal_error(__FILE__, __LINE__, "relocate_relocs");
+    vantor::relocate_relocs<size, big, sh_type>(context, relocs, reloc_count, output_section,
+                                                offset, view, view_address, view_size,
+                                                reloc_view, reloc_view_size, this);
+  }
+
+ protected:
+  explicit Sized_target_with_generic_relocatable(const Target_description* description)
+      : Base(description) {}
+};
+
+// The fill of a gap of code of 16 bytes or more on the x86 processors: a
+// jump over nops.
+inline std::string x86_jump_fill(uint64_t length) {
+  std::string s(length, '\x90');
+  uint32_t d = static_cast<uint32_t>(length - 5);
+  s[0] = '\xe9';
+  for (int i = 0; i < 4; ++i) s[1 + i] = static_cast<char>((d >> (8 * i)) & 0xff);
+  return s;
+}
+
+}  // namespace vantor
+
+#endif

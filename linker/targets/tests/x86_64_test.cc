@@ -1,0 +1,438 @@
+// x86-64 links by jex.vantor of objects from the outside compiler, run
+// natively: a freestanding static program on the tests' own start code and
+// runtime (which sets up the thread pointer from the program's TLS segment),
+// with thread-local variables reached through every access model and the
+// GOT loads, calls and jumps that the linker rewrites; the rewrites are
+// checked on the bytes too.  Bad inputs give located errors and no output.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "elf/byteorder.h"
+#include "elf/elf.h"
+#include "harness/fixtures.h"
+#include "harness/harness.h"
+#include "harness/mini_elf.h"
+
+namespace {
+
+using E = elf::Endian<false>;
+
+bool can_run() {
+#if defined(__x86_64__)
+  return harness::have_clang();
+#else
+  return false;
+#endif
+}
+
+// _start, system calls, output, and the thread pointer: the TLS segment's
+// image copied below it, its own address at it.
+const char runtime[] =
+    "typedef unsigned long u64;\n"
+    "__asm__(\".text\\n.globl _start\\n_start:\\n xor %ebp,%ebp\\n mov %rsp,%rdi\\n"
+    " and $-16,%rsp\\n call start_c\\n hlt\\n\");\n"
+    "long rt_sys(long n, long a, long b, long c) {\n"
+    "  long r;\n"
+    "  __asm__ volatile(\"syscall\" : \"=a\"(r) : \"a\"(n), \"D\"(a), \"S\"(b), \"d\"(c)\n"
+    "                   : \"rcx\", \"r11\", \"memory\");\n"
+    "  return r;\n"
+    "}\n"
+    "void rt_write(const char* s) { long n = 0; while (s[n]) ++n; rt_sys(1, 1, (long)s, n); }\n"
+    "void rt_num(long v) {\n"
+    "  char b[24]; int i = 23; b[i] = 0; int neg = v < 0;\n"
+    "  unsigned long u = neg ? -(unsigned long)v : (unsigned long)v;\n"
+    "  do { b[--i] = (char)('0' + u % 10); u /= 10; } while (u);\n"
+    "  if (neg) b[--i] = '-';\n"
+    "  rt_write(b + i);\n"
+    "}\n"
+    "static unsigned char tls_area[8192] __attribute__((aligned(64)));\n"
+    "struct phdr { unsigned type, flags; u64 offset, vaddr, paddr, filesz, memsz, align; };\n"
+    "int main(int, char**);\n"
+    "struct rela { u64 offset, info; long addend; };\n"
+    "extern struct rela __rela_iplt_start[], __rela_iplt_end[];\n"
+    "void start_c(long* sp) {\n"
+    "  long argc = sp[0];\n"
+    "  char** argv = (char**)(sp + 1);\n"
+    "  long* p = sp + 1 + argc + 1;\n"
+    "  while (*p) ++p;\n"
+    "  u64* aux = (u64*)(p + 1);\n"
+    "  struct phdr* ph = 0; u64 phnum = 0;\n"
+    "  for (; aux[0]; aux += 2) {\n"
+    "    if (aux[0] == 3) ph = (struct phdr*)aux[1];\n"
+    "    if (aux[0] == 5) phnum = aux[1];\n"
+    "  }\n"
+    "  unsigned char* tp = tls_area + 4096;\n"
+    "  for (u64 i = 0; ph && i < phnum; ++i) {\n"
+    "    if (ph[i].type != 7) continue;\n"
+    "    u64 align = ph[i].align ? ph[i].align : 1;\n"
+    "    u64 m = (ph[i].memsz + align - 1) & ~(align - 1);\n"
+    "    unsigned char* block = tp - m;\n"
+    "    const unsigned char* src = (const unsigned char*)ph[i].vaddr;\n"
+    "    for (u64 k = 0; k < ph[i].memsz; ++k) block[k] = k < ph[i].filesz ? src[k] : 0;\n"
+    "  }\n"
+    "  *(unsigned char**)tp = tp;\n"
+    "  rt_sys(158, 0x1002, (long)tp, 0);\n"
+    // The IRELATIVE relocations of a static program.
+    "  for (struct rela* r = __rela_iplt_start; r < __rela_iplt_end; ++r)\n"
+    "    if ((r->info & 0xffffffff) == 37) *(u64*)r->offset = ((u64 (*)(void))r->addend)();\n"
+    "  rt_sys(60, main((int)argc, argv), 0, 0);\n"
+    "}\n";
+
+struct Source {
+  const char* name;
+  const char* text;
+  std::vector<std::string> flags;
+};
+
+// Thread-local variables in the four models and through a descriptor, data
+// and calls through the GOT, function pointers across files.
+const Source sources[] = {
+    {"main.c",
+     "void rt_write(const char*); void rt_num(long);\n"
+     "int gd_get(void), ie_get(void), ext_get(void), desc_get(void), ld_sum(void);\n"
+     "int gotx_load(void), gotx_call(int), gotx_tail(int), local_load(void);\n"
+     "int chosen(void); extern int (*chosen_ptr)(void);\n"
+     "extern int (*pick(int))(int);\n"
+     "static int table[4] = {1, 2, 3, 4};\n"
+     "int* tp = &table[2];\n"
+     "__thread int le_var = 42;\n"
+     "__thread int le_zero;\n"
+     "int main(int argc, char** argv) {\n"
+     "  le_zero += 5;\n"
+     "  long tls = gd_get() + ld_sum() + ie_get() + ext_get() + desc_get() + le_var + le_zero;\n"
+     "  long got = gotx_load() + gotx_call(3) + gotx_tail(4) + local_load();\n"
+     "  long fp = pick(argc)(20) + *tp;\n"
+     "  rt_write(\"tls \"); rt_num(tls); rt_write(\" got \"); rt_num(got);\n"
+     "  rt_write(\" fp \"); rt_num(fp); rt_write(\" ifunc \"); rt_num(chosen() + chosen_ptr());\n"
+     "  rt_write(\"\\n\");\n"
+     "  return 0;\n"
+     "}\n",
+     {"-fno-pic"}},
+    {"gd.c",
+     "__thread int gd_var = 10;\n"
+     "static __thread int ld_a = 20, ld_b = 21;\n"
+     "extern __thread int ext_var;\n"
+     "int gd_get(void) { return gd_var; }\n"
+     "int ext_get(void) { return ext_var; }\n"
+     "void ld_bump(void) { ++ld_a; ++ld_b; }\n"
+     "int ld_sum(void) { ld_bump(); return ld_a + ld_b; }\n",
+     {"-fPIC", "-ftls-model=global-dynamic"}},
+    {"ld.c", "", {}},
+    {"ie.c",
+     "__thread int ie_var = 30;\n"
+     "int ie_get(void) { return ie_var; }\n",
+     {"-fPIC", "-ftls-model=initial-exec"}},
+    {"ext.c", "__thread int ext_var = 99;\n", {"-fno-pic"}},
+    {"ifunc.c",
+     "static int impl(void) { return 1000; }\n"
+     "static void* resolve(void) { return (void*)impl; }\n"
+     "int chosen(void) __attribute__((ifunc(\"resolve\")));\n"
+     "int (*chosen_ptr)(void) = chosen;\n",
+     {"-fno-pic"}},
+    {"desc.c",
+     "__thread int desc_var = 77;\n"
+     "__asm__(\".text\\n.globl desc_get\\ndesc_get:\\n lea desc_var@tlsdesc(%rip), %rax\\n"
+     " call *desc_var@tlscall(%rax)\\n mov %fs:0, %rdx\\n mov (%rdx,%rax), %eax\\n ret\\n\");\n",
+     {"-fPIC"}},
+    {"gotx.c",
+     "extern int other_value; int twice(int);\n"
+     "int gotx_load(void) { return other_value; }\n"
+     "int gotx_call(int x) { return twice(x) + 1; }\n"
+     "int gotx_tail(int x) { return twice(x); }\n"
+     "static int hidden_value = 5;\n"
+     "int local_load(void) { int r; __asm__(\"movq hidden_ptr@GOTPCREL(%%rip), %%rax\\n"
+     " movl (%%rax), %0\" : \"=r\"(r) :: \"rax\"); return r; }\n"
+     "__asm__(\".data\\nhidden_ptr: .long 5\\n\");\n",
+     {"-fPIC", "-fno-plt"}},
+    {"other.c",
+     "int other_value = 7;\n"
+     "int twice(int x) { return 2 * x; }\n"
+     "static int thrice(int x) { return 3 * x; }\n"
+     "int (*pick(int n))(int) { return n == 1 ? twice : thrice; }\n"
+     // The rewrites' probes: a load, a call and a jump through the GOT to a
+     // symbol defined here, and a load of a weak symbol defined nowhere.
+     "__asm__(\".text\\n.globl probe_mov\\nprobe_mov: movq other_value@GOTPCREL(%rip), %rax\\n ret\\n"
+     ".globl probe_call\\nprobe_call: call *twice@GOTPCREL(%rip)\\n ret\\n"
+     ".globl probe_jmp\\nprobe_jmp: jmp *twice@GOTPCREL(%rip)\\n"
+     ".weak nowhere\\n.globl probe_weak\\nprobe_weak: movq nowhere@GOTPCREL(%rip), %rax\\n ret\\n\");\n",
+     {"-fno-pic"}},
+};
+
+std::vector<std::string> compile_all(const harness::Temp_dir& dir) {
+  std::vector<std::string> objects;
+  std::vector<std::string> base = {"-ffreestanding", "-fno-stack-protector", "-O2"};
+  objects.push_back(harness::compile(dir, "rt.c", runtime, harness::Target::x86_64,
+                                     {"-ffreestanding", "-fno-stack-protector", "-O2", "-fno-pic"}));
+  for (const Source& s : sources) {
+    if (s.text[0] == 0) continue;
+    std::vector<std::string> flags = base;
+    flags.insert(flags.end(), s.flags.begin(), s.flags.end());
+    objects.push_back(harness::compile(dir, s.name, s.text, harness::Target::x86_64, flags));
+  }
+  return objects;
+}
+
+const unsigned char* bytes_at(const harness::Mini_elf& elf, uint64_t address, size_t n) {
+  for (const harness::Elf_section& s : elf.sections())
+    if (s.hdr.sh_type == elf::SHT_PROGBITS && address >= s.hdr.sh_addr &&
+        address + n <= s.hdr.sh_addr + s.hdr.sh_size)
+      return reinterpret_cast<const unsigned char*>(s.data.data()) + (address - s.hdr.sh_addr);
+  return nullptr;
+}
+
+TEST(X86_64Static, FreestandingProgramRunsWithTlsModelsIfuncAndGotRewrites) {
+  if (!can_run()) GTEST_SKIP() << "not an x86-64 host with clang";
+  harness::Temp_dir dir;
+  std::vector<std::string> objects = compile_all(dir);
+  for (const std::string& o : objects) ASSERT_FALSE(o.empty());
+  std::vector<std::string> args = {"jex.vantor", "-static", "-o", dir.file("prog")};
+  args.insert(args.end(), objects.begin(), objects.end());
+  harness::Run_result link = harness::run(args);
+  ASSERT_EQ(link.status, 0) << link.err;
+  ASSERT_EQ(link.err, "");
+  harness::Run_options opts;
+  opts.timeout = 20;
+  harness::Run_result r = harness::run({dir.file("prog")}, opts);
+  // 10 + (21 + 22) + 30 + 99 + 77 + 42 + 5; 7 + 7 + 8 + 5; twice(20) + 3.
+  EXPECT_EQ(r.out, "tls 306 got 27 fp 43 ifunc 2000\n");
+  EXPECT_EQ(r.status, 0);
+
+  harness::Mini_elf elf = harness::Mini_elf::load(dir.file("prog"));
+  ASSERT_EQ(elf.error(), "");
+  EXPECT_EQ(elf.header().e_machine, elf::EM_X86_64);
+  auto address = [&](const char* name) {
+    auto s = elf.symbol(name);
+    EXPECT_TRUE(s.has_value()) << name;
+    return s ? s->sym.st_value : 0;
+  };
+  uint64_t other_value = address("other_value"), twice = address("twice");
+  // The IRELATIVE relocations the start code applied, between their symbols.
+  uint64_t iplt = address("__rela_iplt_start"), iplt_end = address("__rela_iplt_end");
+  EXPECT_GT(iplt_end, iplt);
+  EXPECT_EQ((iplt_end - iplt) % 24, 0u);
+  // movq x@GOTPCREL(%rip), %rax -> leaq x(%rip), %rax
+  uint64_t p = address("probe_mov");
+  const unsigned char* b = bytes_at(elf, p, 8);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b[0], 0x48);
+  EXPECT_EQ(b[1], 0x8d);
+  EXPECT_EQ(b[2], 0x05);
+  EXPECT_EQ(static_cast<int32_t>(E::r32(b + 3)), static_cast<int64_t>(other_value - (p + 7)));
+  // call *x@GOTPCREL(%rip) -> addr32 call x
+  p = address("probe_call");
+  b = bytes_at(elf, p, 6);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b[0], 0x67);
+  EXPECT_EQ(b[1], 0xe8);
+  EXPECT_EQ(static_cast<int32_t>(E::r32(b + 2)), static_cast<int64_t>(twice - (p + 6)));
+  // jmp *x@GOTPCREL(%rip) -> jmp x; nop
+  p = address("probe_jmp");
+  b = bytes_at(elf, p, 6);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b[0], 0xe9);
+  EXPECT_EQ(static_cast<int32_t>(E::r32(b + 1)), static_cast<int64_t>(twice - (p + 5)));
+  EXPECT_EQ(b[5], 0x90);
+  // A weak undefined symbol keeps its load, from a GOT word of 0.
+  p = address("probe_weak");
+  b = bytes_at(elf, p, 7);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b[1], 0x8b);
+  const unsigned char* word = bytes_at(elf, p + 7 + static_cast<int32_t>(E::r32(b + 3)), 8);
+  ASSERT_NE(word, nullptr);
+  EXPECT_EQ(E::r64(word), 0u);
+}
+
+// Dynamic programs against the cross C library: a position-dependent one and
+// a position-independent one, using a shared library of ours directly and by
+// dlopen, with thread-local variables of the library and the program reached
+// in every model (the program's general-dynamic access to the library's
+// variable rewritten to initial-exec).
+TEST(X86_64Dynamic, ProgramsAndLibraryRun) {
+  const std::string lib = "/usr/x86_64-linux-gnu/lib";
+  if (!can_run() || access((lib + "/crt1.o").c_str(), R_OK) != 0)
+    GTEST_SKIP() << "no x86-64 host, clang or cross C library";
+  harness::Temp_dir dir;
+  std::vector<std::string> cflags = {"-isystem", "/usr/x86_64-linux-gnu/include", "-O2"};
+  auto with = [&](std::vector<std::string> extra) {
+    extra.insert(extra.begin(), cflags.begin(), cflags.end());
+    return extra;
+  };
+  std::string libobj = harness::compile(
+      dir, "lib.c",
+      "int lib_counter = 3;\n"
+      "__thread int lib_tls = 11;\n"
+      "static __thread int lib_a = 4, lib_b = 5;\n"
+      "int lib_add(int a, int b) { return a + b + lib_counter; }\n"
+      "int lib_tls_sum(void) { ++lib_a; return lib_tls + lib_a + lib_b; }\n"
+      "int lib_call_back(int (*f)(int)) { return f(lib_counter); }\n",
+      harness::Target::x86_64, with({"-fPIC"}));
+  const char* program =
+      "#include <stdio.h>\n#include <stdlib.h>\n#include <dlfcn.h>\n"
+      "extern char** environ;\n"
+      "extern int lib_add(int, int); extern int lib_counter; extern __thread int lib_tls;\n"
+      "int lib_tls_sum(void); int lib_call_back(int (*)(int));\n"
+      "__thread int own_tls = 100;\n"
+      "static int sq(int x) { return x * x; }\n"
+      "static int cmp(const void* a, const void* b) { return *(const int*)a - *(const int*)b; }\n"
+      "int (*cmp_ptr)(const void*, const void*) = cmp;\n"
+      "int main(void) {\n"
+      "  int v[5] = {5, 3, 9, 1, 7};\n"
+      "  qsort(v, 5, sizeof v[0], cmp_ptr);\n"
+      "  void* h = dlopen(\"./libx.so\", RTLD_NOW);\n"
+      "  int (*add)(int, int) = h ? (int (*)(int, int))dlsym(h, \"lib_add\") : 0;\n"
+      "  fprintf(stdout, \"%d%d%d%d%d %d %d %d %d %d %d %d %d\\n\", v[0], v[1], v[2], v[3], v[4],\n"
+      "          environ != 0 && environ[0] != 0, lib_add(1, 2), lib_counter, lib_tls,\n"
+      "          lib_tls_sum(), lib_call_back(sq), add ? add(10, 20) : -1, own_tls);\n"
+      "  return 0;\n"
+      "}\n";
+  std::string exe = harness::compile(dir, "exe.c", program, harness::Target::x86_64, with({"-fno-pic"}));
+  std::string pie = harness::compile(dir, "pie.c", program, harness::Target::x86_64,
+                                     with({"-fPIE", "-ftls-model=global-dynamic"}));
+  ASSERT_FALSE(libobj.empty() || exe.empty() || pie.empty());
+  harness::Run_result r =
+      harness::run({"jex.vantor", "-shared", "-o", dir.file("libx.so"), libobj});
+  ASSERT_EQ(r.status, 0) << r.err;
+  struct Row {
+    const char* name;
+    std::string object;
+    std::vector<std::string> mode;
+    const char* start;
+  } rows[] = {
+      {"executable", exe, {}, "crt1.o"},
+      {"position-independent executable", pie, {"-pie"}, "Scrt1.o"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> args = {"jex.vantor", "--dynamic-linker",
+                                     "/usr/x86_64-linux-gnu/lib64/ld-linux-x86-64.so.2", "-o",
+                                     dir.file("prog")};
+    args.insert(args.end(), row.mode.begin(), row.mode.end());
+    args.insert(args.end(), {lib + "/" + row.start, lib + "/crti.o", row.object,
+                             dir.file("libx.so"), "-L" + lib, "-lc", lib + "/crtn.o"});
+    harness::Run_result link = harness::run(args);
+    ASSERT_EQ(link.status, 0) << link.err;
+    harness::Run_options opts;
+    opts.timeout = 20;
+    opts.cwd = dir.path();
+    opts.env["LD_LIBRARY_PATH"] = dir.path() + ":" + lib;
+    harness::Run_result run = harness::run({dir.file("prog")}, opts);
+    EXPECT_EQ(run.out, "13579 1 6 3 11 21 9 33 100\n") << run.err;
+    EXPECT_EQ(run.status, 0);
+  }
+}
+
+// x32, which does not run here: the header, a GOT load rewritten to a lea and
+// a 32-bit address word.  A section marked large keeps its flag; one of the
+// same kind without it does not get it.
+TEST(X86_64Structure, X32AndLargeSections) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  std::string obj = harness::compile(
+      dir, "x.c",
+      "int data = 5; int* ptr = &data;\n"
+      "__asm__(\".text\\n.globl _start\\n_start: movl data@GOTPCREL(%rip), %eax\\n ret\\n"
+      ".section .lbig,\\\"aw\\\",@progbits\\n.quad 1\\n"
+      ".section .lplain,\\\"aw\\\",@progbits\\n.quad 2\\n\");\n",
+      harness::Target::x86_64, {"-mx32", "-fno-pic", "-O2"});
+  ASSERT_FALSE(obj.empty());
+  {
+    // Mark .lbig large in the object.
+    harness::Mini_elf in = harness::Mini_elf::load(obj);
+    ASSERT_EQ(in.error(), "");
+    std::string image = in.image();
+    for (size_t i = 0; i < in.sections().size(); ++i)
+      if (in.sections()[i].name == ".lbig") {
+        unsigned char* h = reinterpret_cast<unsigned char*>(image.data()) + in.header().e_shoff +
+                           i * 40;
+        E::w32(h + 8, E::r32(h + 8) | elf::SHF_X86_64_LARGE);
+      }
+    std::ofstream(obj, std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
+  }
+  harness::Run_result r = harness::run({"jex.vantor", "-static", "-o", dir.file("x32"), obj});
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Mini_elf elf = harness::Mini_elf::load(dir.file("x32"));
+  ASSERT_EQ(elf.error(), "");
+  EXPECT_FALSE(elf.is64());
+  EXPECT_EQ(elf.header().e_machine, elf::EM_X86_64);
+  auto start = elf.symbol("_start"), data = elf.symbol("data"), ptr = elf.symbol("ptr");
+  ASSERT_TRUE(start && data && ptr);
+  EXPECT_EQ(elf.header().e_entry, start->sym.st_value);
+  const unsigned char* b = bytes_at(elf, start->sym.st_value, 6);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b[0], 0x8d);  // movl -> leal
+  EXPECT_EQ(static_cast<int32_t>(E::r32(b + 2)),
+            static_cast<int64_t>(data->sym.st_value - (start->sym.st_value + 6)));
+  const unsigned char* w = bytes_at(elf, ptr->sym.st_value, 4);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(E::r32(w), data->sym.st_value);
+  const harness::Elf_section* big = elf.section(".lbig");
+  const harness::Elf_section* plain = elf.section(".lplain");
+  ASSERT_TRUE(big != nullptr && plain != nullptr);
+  EXPECT_NE(big->hdr.sh_flags & elf::SHF_X86_64_LARGE, 0u);
+  EXPECT_EQ(plain->hdr.sh_flags & elf::SHF_X86_64_LARGE, 0u);
+}
+
+// Values that do not fit their fields, and a TLS rewrite over bytes that are
+// not the sequence it expects, are errors at the relocation: exit 1 and no
+// output file.
+TEST(X86_64Static, BadInputIsALocatedErrorWithoutOutput) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  struct Row {
+    const char* name;
+    const char* text;
+    const char* message;
+    std::vector<std::string> mode = {"-static"};
+  } rows[] = {
+      {"8-bit field", "__asm__(\".data\\n.byte big8\\n\");\n",
+       "relocation overflow: reference to 'big8'"},
+      {"16-bit field", "__asm__(\".data\\n.short big16\\n\");\n",
+       "relocation overflow: reference to 'big16'"},
+      {"32-bit unsigned field", "__asm__(\".data\\n.long big32\\n\");\n",
+       "relocation overflow: reference to 'big32'"},
+      {"32-bit signed field", "__asm__(\".text\\n movl $big32s, %eax\\n movq $big32s, %rax\\n\");\n",
+       "relocation overflow: reference to 'big32s'"},
+      {"place-relative call out of reach", "__asm__(\".text\\n call far_away\\n\");\n",
+       "relocation overflow: reference to 'far_away'"},
+      {"GOT load rewritten out of reach",
+       "__asm__(\".text\\n movq far_away@GOTPCREL(%rip), %rax\\n\");\n",
+       "relocation overflow: reference to 'far_away'"},
+      {"TLS rewrite over another instruction",
+       "__thread int tv;\n"
+       "__asm__(\".text\\n nop\\n nop\\n nop\\n nop\\n .reloc ., R_X86_64_TLSGD, tv-4\\n .long 0\\n"
+       " .quad 0\\n .long 0\\n\");\n",
+       "TLS relocation against invalid instruction"},
+      {"local-exec access of a local in a shared object",
+       "static __thread int tv = 1;\nint get(void) { return ++tv; }\n",
+       "TLS relocation R_X86_64_TPOFF32 against local symbol", {"-shared"}},
+      {"32-bit address in a shared object",
+       "__asm__(\".data\\nhere: .long here\\n\");\n", "recompile with -fPIC", {"-shared"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    harness::Temp_dir dir;
+    std::string defs = harness::compile(
+        dir, "defs.c",
+        "__asm__(\".globl _start\\n.text\\n_start: ret\\n.globl big8\\n.set big8, 0x100\\n"
+        ".globl big16\\n.set big16, 0x10000\\n.globl big32\\n.set big32, 0x100000000\\n"
+        ".globl big32s\\n.set big32s, 0x80000000\\n.globl far_away\\n.set far_away, 0x7fff00000000\\n\");\n",
+        harness::Target::x86_64, {"-fno-pic"});
+    std::string bad = harness::compile(dir, "bad.c", row.text, harness::Target::x86_64,
+                                       {"-fno-pic", "-ftls-model=local-exec"});
+    ASSERT_FALSE(defs.empty() || bad.empty());
+    std::vector<std::string> args = {"jex.vantor", "-o", dir.file("out"), defs, bad};
+    args.insert(args.begin() + 1, row.mode.begin(), row.mode.end());
+    harness::Run_result r = harness::run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("bad.o"), std::string::npos) << r.err;
+    EXPECT_NE(access(dir.file("out").c_str(), F_OK), 0);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,1476 @@
+// The x86-64 back end, in its 64-bit and x32 forms and their Native Client
+// variants: descriptions, selectors, the GOT, relocation scanning and
+// application with the GOT-load and TLS rewrites.
+//
+// STAND-IN: TLS descriptors that stay descriptors (in -shared output), the
+// lazy descriptor PLT entry, BND and Native Client PLT entries, section
+// garbage collection and split-stack code; a link that needs them reports
+// "not supported yet" and fails.
+#include <cstring>
+#include <string>
+
+#include "diagnostics.h"
+#include "elf/byteorder.h"
+#include "elf/elf.h"
+#include "elf/reloc_names.h"
+#include "copy_relocs.h"
+#include "got.h"
+#include "layout.h"
+#include "nacl.h"
+#include "reloc_symbol.h"
+#include "object.h"
+#include "options.h"
+#include "mapfile.h"
+#include "outfile.h"
+#include "output.h"
+#include "output_reloc.h"
+#include "parameters.h"
+#include "reloc.h"
+#include "segments.h"
+#include "symbols.h"
+#include "target.h"
+#include "target_reloc.h"
+#include "target_select.h"
+
+namespace vantor {
+
+namespace {
+
+using E = elf::Endian<false>;
+
+[[noreturn]] void fail(const char* function) {
+  report_internal_error(__FILE__, __LINE__, function);
+}
+
+template <int size, bool nacl>
+constexpr Target_description make_x86_64_description() {
+  return Target_description{
+      .address_size = size,
+      .big_endian = false,
+      .elf_machine = elf::EM_X86_64,
+      .makes_own_symbols = false,
+      .resolves_symbols = false,
+      .fills_code_gaps = true,
+      .stack_executable_by_default = true,
+      .icf_inlines_merge_sections = true,
+      .wrap_prefix_char = 0,
+      .default_interpreter = nacl ? (size == 64 ? "/lib64/ld-nacl-x86-64.so.1"
+                                                : "/lib/ld-nacl-x86-64.so.1")
+                                  : (size == 64 ? "/lib/ld64.so.1" : "/libx32/ldx32.so.1"),
+      .default_text_address = nacl ? 0x20000u : 0x400000u,
+      .default_max_page_size = nacl ? 0x10000u : 0x1000u,
+      .default_common_page_size = nacl ? 0x10000u : 0x1000u,
+      .separate_code_segment = nacl,
+      .default_rodata_gap = nacl ? 0x10000000u : 0u,
+      .small_common_index = elf::SHN_UNDEF,
+      .large_common_index = 0xff02,  // SHN_X86_64_LCOMMON
+      .small_common_flags = 0,
+      .large_common_flags = elf::SHF_X86_64_LARGE,
+      .attributes_section_name = nullptr,
+      .attributes_vendor_name = nullptr,
+      .default_entry_symbol = "_start",
+      .hash_word_bits = 32,
+  };
+}
+
+template <int size, bool nacl>
+constexpr Target_description x86_64_record = make_x86_64_description<size, nacl>();
+
+// GOT entry kinds.
+enum Got_kind : unsigned { GOT_PLAIN = 0, GOT_TP_OFFSET = 1, GOT_MODULE_PAIR = 2, GOT_TLS_DESC = 3 };
+
+// The answer of the TLS model choice.
+enum Tls_relax { TLS_NONE = 0, TLS_TO_LOCAL_EXEC = 2, TLS_TO_INITIAL_EXEC = 3 };
+
+// Reference flags of each code from 1 to 42 (absolute 1, relative 2, TLS 4,
+// call 8); 0 for codes that make no reference a symbol could need.
+int x86_64_reference_flags(unsigned code) {
+  using namespace elf;
+  switch (code) {
+    case R_X86_64_64: case R_X86_64_32: case R_X86_64_32S: case R_X86_64_16: case R_X86_64_8:
+      return 1;
+    case R_X86_64_PC32: case R_X86_64_PC16: case R_X86_64_PC8: case R_X86_64_PC64:
+    case R_X86_64_GOTPC32: case R_X86_64_GOTPC64: case R_X86_64_GOTOFF64:
+      return 2;
+    case R_X86_64_PLT32: case R_X86_64_PLTOFF64:
+      return 2 | 8;
+    case R_X86_64_GOT32: case R_X86_64_GOTPCREL: case R_X86_64_GOT64: case R_X86_64_GOTPCREL64:
+    case R_X86_64_GOTPLT64: case R_X86_64_GOTPCRELX: case R_X86_64_REX_GOTPCRELX:
+      return 1;
+    case R_X86_64_TLSGD: case R_X86_64_TLSLD: case R_X86_64_DTPOFF32: case R_X86_64_GOTTPOFF:
+    case R_X86_64_TPOFF32: case R_X86_64_DTPOFF64: case R_X86_64_GOTPC32_TLSDESC:
+    case R_X86_64_TLSDESC_CALL:
+      return 4;
+    default: return 0;
+  }
+}
+
+bool position_independent() {
+  const General_options& o = parameters->options();
+  return o.shared() || o.pie();
+}
+
+// The symbol is defined here and cannot be preempted.
+bool is_local_definition(const Global_symbol* s) {
+  if (s->is_undefined() || s->is_from_dynobj()) return false;
+  if (s->origin() == ORIGIN_OBJECT) {
+    bool ordinary;
+    if (s->shndx(&ordinary) == elf::SHN_UNDEF && ordinary) return false;
+  }
+  return !s->is_preemptible();
+}
+
+// The TLS model a reference ends up with.
+Tls_relax optimize_tls_reloc(bool is_final, unsigned code) {
+  if (parameters->options().shared()) return TLS_NONE;
+  switch (code) {
+    case elf::R_X86_64_TLSGD:
+    case elf::R_X86_64_GOTPC32_TLSDESC:
+    case elf::R_X86_64_TLSDESC_CALL:
+      return is_final ? TLS_TO_LOCAL_EXEC : TLS_TO_INITIAL_EXEC;
+    case elf::R_X86_64_TLSLD: return TLS_TO_LOCAL_EXEC;
+    case elf::R_X86_64_DTPOFF32:
+    case elf::R_X86_64_DTPOFF64: return TLS_TO_LOCAL_EXEC;
+    case elf::R_X86_64_GOTTPOFF: return is_final ? TLS_TO_LOCAL_EXEC : TLS_NONE;
+    case elf::R_X86_64_TPOFF32: return TLS_TO_LOCAL_EXEC;
+    default: return TLS_NONE;
+  }
+}
+
+const char* x86_64_reloc_name(unsigned code) {
+  const char* name = elf::find_reloc_name(elf::x86_64_reloc_names, code);
+  return name != nullptr ? name : "unknown";
+}
+
+// A link that needs what this back end does not make yet.
+void report_stand_in(const Relobj* object, unsigned code) {
+  link_error(_("%s: a TLS descriptor kept in the output (%s) is not supported yet"),
+             object->name().c_str(), x86_64_reloc_name(code));
+}
+
+// The codes that only linked output holds.
+bool is_output_only_code(unsigned code) {
+  using namespace elf;
+  switch (code) {
+    case R_X86_64_COPY: case R_X86_64_GLOB_DAT: case R_X86_64_JUMP_SLOT: case R_X86_64_RELATIVE:
+    case R_X86_64_DTPMOD64: case R_X86_64_TPOFF64: case R_X86_64_TLSDESC: case R_X86_64_IRELATIVE:
+      return true;
+    default: return false;
+  }
+}
+
+// The fill of a gap in code: one long nop below 16 bytes, a jump over nops
+// from 16 bytes up.
+std::string x86_64_code_fill(uint64_t length) {
+  static const char nops[16][16] = {
+      "",
+      "\x90",
+      "\x66\x90",
+      "\x0f\x1f\x00",
+      "\x0f\x1f\x40\x00",
+      "\x0f\x1f\x44\x00\x00",
+      "\x66\x0f\x1f\x44\x00\x00",
+      "\x0f\x1f\x80\x00\x00\x00\x00",
+      "\x0f\x1f\x84\x00\x00\x00\x00\x00",
+      "\x66\x0f\x1f\x84\x00\x00\x00\x00\x00",
+      "\x66\x2e\x0f\x1f\x84\x00\x00\x00\x00\x00",
+      "\x66\x66\x2e\x0f\x1f\x84\x00\x00\x00\x00\x00",
+      "\x66\x66\x66\x2e\x0f\x1f\x84\x00\x00\x00\x00\x00",
+      "\x66\x66\x66\x66\x2e\x0f\x1f\x84\x00\x00\x00\x00\x00",
+      "\x66\x66\x66\x66\x66\x2e\x0f\x1f\x84\x00\x00\x00\x00\x00",
+      "\x66\x66\x66\x66\x66\x66\x2e\x0f\x1f\x84\x00\x00\x00\x00\x00",
+  };
+  if (length < 16) return std::string(nops[length], length);
+  return x86_jump_fill(length);
+}
+
+}  // namespace
+
+
+// RELA relocations keep their addends: no field sizes are needed for -r.
+struct No_field_sizes {
+  static unsigned field_size(unsigned) { return 0; }
+};
+
+template <int size>
+using Rela_dyn_x86_64 = Output_data_reloc<elf::SHT_RELA, true, size, false>;
+
+// .plt: the first entry pushes the second .got.plt word and jumps through
+// the third; each entry jumps through its .got.plt word, which first points
+// back at the entry's push of its relocation index.  IRELATIVE entries for
+// IFUNC symbols defined here follow the ordinary ones; their words hold the
+// resolvers and their relocations are in .rela.dyn.
+template <int size>
+class Output_data_plt_x86_64 : public Output_section_data_build {
+ public:
+  static constexpr unsigned entry_size = 16;
+
+  Output_data_plt_x86_64(Output_layout* layout, Output_data_space* got_plt,
+                         Output_data_space* got_irelative)
+      : Output_section_data_build(16), got_plt_(got_plt), got_irelative_(got_irelative) {
+    rela_ = new Rela_dyn_x86_64<size>(false);
+    layout->place_output_section_data(".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC, rela_,
+                                      SO_PLT_RELOCS, false);
+  }
+
+  static bool is_irelative_entry(const Global_symbol* gsym) {
+    return gsym->type() == elf::STT_ZOV_IFUNC && !gsym->is_undefined() &&
+           !gsym->is_from_dynobj() && !gsym->is_preemptible();
+  }
+
+  void add_entry(Rela_dyn_x86_64<size>* irelative, Global_symbol* gsym) {
+    if (gsym->has_plt_offset()) fail("add_entry");
+    if (is_irelative_entry(gsym)) {
+      gsym->set_plt_offset(irelative_count_ * entry_size);
+      unsigned got_offset = grow(got_irelative_);
+      ++irelative_count_;
+      irelative->add_global_symbolless(gsym, elf::R_X86_64_IRELATIVE, got_irelative_, got_offset,
+                                       0);
+    } else {
+      gsym->set_plt_offset(entry_size + count_ * entry_size);
+      unsigned got_offset = grow(got_plt_);
+      ++count_;
+      gsym->set_needs_dynamic_entry();
+      rela_->add_for_global(gsym, elf::R_X86_64_JUMP_SLOT, got_plt_, got_offset, 0);
+    }
+    update_size();
+  }
+  unsigned add_local_ifunc_entry(Rela_dyn_x86_64<size>* irelative, Relobj* object,
+                                 unsigned index) {
+    unsigned plt_offset = irelative_count_ * entry_size;
+    unsigned got_offset = grow(got_irelative_);
+    ++irelative_count_;
+    irelative->add_local_symbolless(object, index, elf::R_X86_64_IRELATIVE, got_irelative_,
+                                    got_offset, 0);
+    update_size();
+    return plt_offset;
+  }
+
+  uint64_t global_entry_address(const Global_symbol* gsym) const {
+    if (!gsym->has_plt_offset()) fail("plt_offset");
+    uint64_t a = this->address() + gsym->plt_offset();
+    if (is_irelative_entry(gsym)) a += entry_size + uint64_t{count_} * entry_size;
+    return a;
+  }
+  uint64_t local_entry_address(const Relobj* object, unsigned index) const {
+    auto* o = static_cast<const Sized_relobj_file<size, false>*>(object);
+    return this->address() + entry_size + uint64_t{count_} * entry_size + o->local_plt_offset(index);
+  }
+  unsigned entry_count() const { return count_ + irelative_count_; }
+  bool has_irelative() const { return irelative_count_ != 0; }
+  Rela_dyn_x86_64<size>* rela_plt() const { return rela_; }
+
+  void do_write(Output_image_file* of) override;
+  void do_print_to_mapfile(Map_file_writer* writer) const override {
+    print_map_line(writer, "** PLT");
+  }
+
+ private:
+  static unsigned grow(Output_data_space* space) {
+    unsigned offset = static_cast<unsigned>(space->current_data_size());
+    space->set_space_size(offset + 8);
+    return offset;
+  }
+  void update_size() {
+    this->set_current_data_size(entry_size + uint64_t{count_ + irelative_count_} * entry_size);
+  }
+
+  Rela_dyn_x86_64<size>* rela_;
+  Output_data_space* got_plt_;
+  Output_data_space* got_irelative_;
+  unsigned count_ = 0;
+  unsigned irelative_count_ = 0;
+};
+
+template <int size>
+void Output_data_plt_x86_64<size>::do_write(Output_image_file* of) {
+  unsigned char* view = of->get_output_view(this->offset(), this->data_size());
+  unsigned char* got_view = of->get_output_view(got_plt_->offset(), got_plt_->data_size());
+  unsigned char* irel_view =
+      irelative_count_ != 0
+          ? of->get_output_view(got_irelative_->offset(), got_irelative_->data_size())
+          : nullptr;
+  const uint64_t plt = this->address(), got = got_plt_->address();
+  auto rel32 = [](unsigned char* p, uint64_t target, uint64_t next) {
+    E::w32(p, static_cast<uint32_t>(target - next));
+  };
+  // pushq GOT+8(%rip); jmpq *GOT+16(%rip); four nops
+  static const unsigned char first[16] = {0xff, 0x35, 0, 0, 0, 0, 0xff, 0x25,
+                                          0,    0,    0, 0, 0x90, 0x90, 0x90, 0x90};
+  memcpy(view, first, 16);
+  rel32(view + 2, got + 8, plt + 6);
+  rel32(view + 8, got + 16, plt + 12);
+  for (unsigned i = 0; i < count_ + irelative_count_; ++i) {
+    unsigned char* e = view + entry_size * (i + 1);
+    uint64_t at = plt + entry_size * (i + 1);
+    bool irel = i >= count_;
+    uint64_t slot = irel ? got_irelative_->address() + 8 * (i - count_) : got + 24 + 8 * i;
+    // jmpq *slot(%rip); pushq $index; jmpq first
+    static const unsigned char entry[16] = {0xff, 0x25, 0, 0, 0, 0, 0x68, 0,
+                                            0,    0,    0, 0xe9, 0, 0, 0, 0};
+    memcpy(e, entry, 16);
+    if constexpr (size == 64) {
+      int64_t j = static_cast<int64_t>(slot - (at + 6));
+      if (j < INT32_MIN || j > INT32_MAX)
+        link_error(_("PC-relative offset overflow in PLT entry %d"), static_cast<int>(i + 1));
+    }
+    rel32(e + 2, slot, at + 6);
+    E::w32(e + 7, i);
+    rel32(e + 12, plt, at + 16);
+    // The word first leads back to the entry's push; an IRELATIVE word is
+    // set by its relocation.
+    if (!irel) {
+      if (24 + 8 * uint64_t{i} + 8 > got_plt_->data_size()) fail("write");
+      E::w64(got_view + 24 + 8 * i, at + 6);
+    } else {
+      E::w64(irel_view + 8 * (i - count_), at + 6);
+    }
+  }
+}
+
+template <int size>
+class Target_x86_64
+    : public Sized_target_with_generic_relocatable<
+          size, false, elf::SHT_RELA,
+          Relocatable_output_rules<size, false, elf::SHT_RELA, No_field_sizes>> {
+ public:
+  using Address = typename Sized_target<size, false>::Address;
+  using Context = typename Sized_target<size, false>::Context;
+  using Object_type = typename Sized_target<size, false>::Object_type;
+  using Got = Output_data_got<64, false>;
+  using Plt = Output_data_plt_x86_64<size>;
+  using Rela_dyn = Rela_dyn_x86_64<size>;
+
+  Target_x86_64() : Target_x86_64(&x86_64_record<size, false>) {}
+
+  void gc_process_relocs(Global_symbol_table*, Output_layout*, Object_type*, unsigned, unsigned,
+                         const unsigned char*, size_t, Output_section*, bool, size_t,
+                         const unsigned char*) override {
+    // STAND-IN: section garbage collection of x86-64 objects.
+    link_fatal(_("--gc-sections of x86-64 objects is not supported yet"));
+  }
+  void scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Object_type* object,
+                   unsigned data_shndx, unsigned sh_type, const unsigned char* relocs,
+                   size_t reloc_count, Output_section* output_section,
+                   bool needs_special_offset_handling, size_t local_symbol_count,
+                   const unsigned char* local_symbols) override;
+  void relocate_section(const Context* context, unsigned sh_type, const unsigned char* relocs,
+                        size_t reloc_count, Output_section* output_section,
+                        bool needs_special_offset_handling, unsigned char* view,
+                        Address view_address, uint64_t view_size,
+                        const Reloc_symbol_overrides* overrides) override;
+  unsigned got_entry_count() const override {
+    if (got_ == nullptr) return 0;
+    if (!got_->is_data_size_valid()) fail("got_entry_count");
+    return static_cast<unsigned>(got_->data_size() / 8);
+  }
+  unsigned plt_entry_count() const override { return plt_ != nullptr ? plt_->entry_count() : 0; }
+  unsigned first_plt_entry_offset() const override { return plt_ != nullptr ? Plt::entry_size : 0; }
+  unsigned plt_entry_size() const override { return plt_ != nullptr ? Plt::entry_size : 0; }
+  unsigned got_slot_bytes() const override { return 8; }
+
+  unsigned reloc_symbol_of(const unsigned char* entry) const override {
+    if constexpr (size == 32)
+      return E::r32(entry + 4) >> 8;
+    else
+      return static_cast<unsigned>(E::r64(entry + 8) >> 32);
+  }
+
+ protected:
+  explicit Target_x86_64(const Target_description* description)
+      : Sized_target_with_generic_relocatable<
+            size, false, elf::SHT_RELA,
+            Relocatable_output_rules<size, false, elf::SHT_RELA, No_field_sizes>>(description) {}
+
+  void do_note_new_output_section(Output_section* os) override {
+    if ((os->flags() & elf::SHF_X86_64_LARGE) != 0) os->set_is_large_section();
+  }
+  void do_finalize_sections(Output_layout* layout, const Input_object_list*,
+                            Global_symbol_table* symtab) override;
+  std::string do_code_fill(uint64_t length) const override { return x86_64_code_fill(length); }
+  bool do_abi_defines_symbol(const Global_symbol* s) const override {
+    return strcmp(s->name(), "__tls_get_addr") == 0;
+  }
+  bool do_supports_safe_icf() const override { return true; }
+  uint64_t do_ehframe_datarel_base() const override {
+    if (global_offset_table_ == nullptr) fail("do_ehframe_datarel_base");
+    return symbol_output_value(global_offset_table_);
+  }
+  // A GOT word of a static TLS symbol holds its offset from the thread
+  // pointer.
+  int64_t do_tls_offset_for_global(Global_symbol*, unsigned) const override {
+    return -static_cast<int64_t>(tls_block_size());
+  }
+  int64_t do_tls_offset_for_local(const Relobj*, unsigned, unsigned) const override {
+    return -static_cast<int64_t>(tls_block_size());
+  }
+  uint64_t do_dynsym_value(const Global_symbol* gsym) const override {
+    if (!gsym->is_from_dynobj() || !gsym->has_plt_offset()) fail("do_dynsym_value");
+    return plt_section()->global_entry_address(gsym);
+  }
+  uint64_t do_plt_address_for_global(const Global_symbol* gsym) const override {
+    return plt_section()->global_entry_address(gsym);
+  }
+  uint64_t do_plt_address_for_local(const Relobj* object, unsigned index) const override {
+    return plt_section()->local_entry_address(object, index);
+  }
+
+ private:
+  class Scanner;
+  class Applier;
+
+  Got* got_section(Global_symbol_table* symtab, Output_layout* layout);
+  // The size of .got, which ends where GOT-relative values count from.
+  uint64_t got_size() const { return got_ != nullptr ? got_->data_size() : 0; }
+  // M: the size of the TLS block the thread pointer ends.
+  uint64_t tls_block_size() const {
+    Program_segment* tls = tls_layout_ != nullptr ? tls_layout_->tls_segment() : nullptr;
+    if (tls == nullptr) return 0;
+    uint64_t align = tls->maximum_alignment();
+    uint64_t m = tls->memsz();
+    return align > 1 ? (m + align - 1) & ~(align - 1) : m;
+  }
+
+  Plt* plt_section() const {
+    if (plt_ == nullptr) fail("plt_section");
+    return plt_;
+  }
+  Rela_dyn* rela_dyn_section(Output_layout* layout);
+  Rela_dyn* rela_irelative_section(Output_layout* layout) {
+    rela_dyn_section(layout);
+    return rela_irelative_;
+  }
+  void make_plt_entry(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* gsym);
+  unsigned make_local_ifunc_plt_entry(Global_symbol_table* symtab, Output_layout* layout,
+                                      Relobj* object, unsigned index);
+  unsigned got_mod_index_entry(Global_symbol_table* symtab, Output_layout* layout,
+                               Relobj* object);
+
+  Got* got_ = nullptr;
+  Plt* plt_ = nullptr;
+ protected:
+  bool is_nacl_ = false;
+
+ private:
+  Output_data_space* got_plt_ = nullptr;
+  Output_data_space* got_irelative_ = nullptr;
+  Rela_dyn* rela_dyn_ = nullptr;
+  Rela_dyn* rela_irelative_ = nullptr;
+  Copy_reloc_manager<elf::SHT_RELA, size, false> copy_relocs_{elf::R_X86_64_COPY};
+  unsigned got_mod_index_offset_ = ~0u;
+  Global_symbol* global_offset_table_ = nullptr;
+  Output_layout* tls_layout_ = nullptr;
+};
+
+template <int size>
+class Target_x86_64_nacl : public Target_x86_64<size> {
+ public:
+  Target_x86_64_nacl() : Target_x86_64<size>(&x86_64_record<size, true>) { this->is_nacl_ = true; }
+
+ protected:
+  std::string do_code_fill(uint64_t length) const override { return std::string(length, '\x90'); }
+};
+
+// ---------------------------------------------------------------- GOT
+
+template <int size>
+typename Target_x86_64<size>::Got* Target_x86_64<size>::got_section(Global_symbol_table* symtab,
+                                                                     Output_layout* layout) {
+  if (got_ != nullptr) return got_;
+  tls_layout_ = layout;
+  bool relro = parameters->options().now();
+  Section_order_class order = relro ? SO_RELRO_LAST : SO_DATA;
+  uint64_t flags = elf::SHF_ALLOC | elf::SHF_WRITE;
+  got_ = new Got();
+  layout->place_output_section_data(".got", elf::SHT_PROGBITS, flags, got_, order, relro);
+  // .got.plt starts with three reserved words; GOT-relative values count
+  // from there.
+  got_plt_ = new Output_data_space(8, "** GOT PLT");
+  layout->place_output_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_plt_, SO_DATA,
+                                    false);
+  got_plt_->set_space_size(24);
+  got_irelative_ = new Output_data_space(8, "** GOT IRELATIVE PLT");
+  layout->place_output_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_irelative_, SO_DATA,
+                                    false);
+  global_offset_table_ = symtab->define_in_output_data(
+      "_GLOBAL_OFFSET_TABLE_", nullptr, DEFINED_PREDEFINED, got_plt_, 0, 0, elf::STT_OBJECT,
+      elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
+  return got_;
+}
+
+template <int size>
+typename Target_x86_64<size>::Rela_dyn* Target_x86_64<size>::rela_dyn_section(
+    Output_layout* layout) {
+  if (rela_dyn_ != nullptr) return rela_dyn_;
+  rela_dyn_ = new Rela_dyn(parameters->options().combreloc());
+  layout->place_output_section_data(".rela.dyn", elf::SHT_RELA, elf::SHF_ALLOC, rela_dyn_,
+                                    SO_DYN_RELOCS, false);
+  rela_irelative_ = new Rela_dyn(false);
+  layout->place_output_section_data(".rela.dyn", elf::SHT_RELA, elf::SHF_ALLOC, rela_irelative_,
+                                    SO_DYN_RELOCS, false);
+  return rela_dyn_;
+}
+
+template <int size>
+void Target_x86_64<size>::make_plt_entry(Global_symbol_table* symtab, Output_layout* layout,
+                                         Global_symbol* gsym) {
+  if (gsym->has_plt_offset()) return;
+  if (plt_ == nullptr) {
+    // STAND-IN: the BND PLT with its second table, and the Native Client PLT.
+    if (parameters->options().bndplt())
+      link_fatal(_("-z bndplt is not supported yet for x86-64 output"));
+    if (is_nacl_) link_fatal(_("the Native Client PLT of x86-64 output is not supported yet"));
+    got_section(symtab, layout);
+    plt_ = new Plt(layout, got_plt_, got_irelative_);
+    layout->place_output_section_data(".plt", elf::SHT_PROGBITS,
+                                      elf::SHF_ALLOC | elf::SHF_EXECINSTR, plt_, SO_PLT, false);
+  }
+  plt_->add_entry(rela_irelative_section(layout), gsym);
+}
+
+template <int size>
+unsigned Target_x86_64<size>::make_local_ifunc_plt_entry(Global_symbol_table* symtab,
+                                                         Output_layout* layout, Relobj* object,
+                                                         unsigned index) {
+  if (plt_ == nullptr) {
+    // STAND-IN: the BND PLT with its second table, and the Native Client PLT.
+    if (parameters->options().bndplt())
+      link_fatal(_("-z bndplt is not supported yet for x86-64 output"));
+    if (is_nacl_) link_fatal(_("the Native Client PLT of x86-64 output is not supported yet"));
+    got_section(symtab, layout);
+    plt_ = new Plt(layout, got_plt_, got_irelative_);
+    layout->place_output_section_data(".plt", elf::SHT_PROGBITS,
+                                      elf::SHF_ALLOC | elf::SHF_EXECINSTR, plt_, SO_PLT, false);
+  }
+  return plt_->add_local_ifunc_entry(rela_irelative_section(layout), object, index);
+}
+
+template <int size>
+unsigned Target_x86_64<size>::got_mod_index_entry(Global_symbol_table* symtab,
+                                                  Output_layout* layout, Relobj* object) {
+  if (got_mod_index_offset_ != ~0u) return got_mod_index_offset_;
+  Got* got = got_section(symtab, layout);
+  unsigned offset = got->add_constant(0);
+  rela_dyn_section(layout)->add_for_local(object, 0, elf::R_X86_64_DTPMOD64, got, offset, 0);
+  got->add_constant(0);
+  got_mod_index_offset_ = offset;
+  return offset;
+}
+
+template <int size>
+void Target_x86_64<size>::do_finalize_sections(Output_layout* layout, const Input_object_list*,
+                                               Global_symbol_table* symtab) {
+  tls_layout_ = layout;
+  layout->add_target_dynamic_tags(false, got_plt_, plt_ != nullptr ? plt_->rela_plt() : nullptr,
+                                  rela_dyn_, true, false);
+  if (copy_relocs_.has_saved_relocs()) copy_relocs_.emit_saved_relocs(rela_dyn_section(layout));
+  if (parameters->doing_static_link()) {
+    if (rela_irelative_ != nullptr && rela_irelative_->current_data_size() != 0) {
+      // The start code applies the IRELATIVE relocations between these.
+      symtab->define_in_output_data("__rela_iplt_start", nullptr, DEFINED_PREDEFINED,
+                                    rela_irelative_, 0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
+                                    elf::STV_HIDDEN, 0, false, true);
+      symtab->define_in_output_data("__rela_iplt_end", nullptr, DEFINED_PREDEFINED,
+                                    rela_irelative_, 0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
+                                    elf::STV_HIDDEN, 0, true, true);
+    } else {
+      for (const char* name : {"__rela_iplt_start", "__rela_iplt_end"})
+        symtab->define_as_constant(name, nullptr, DEFINED_PREDEFINED, 0, 0, elf::STT_NOTYPE,
+                                   elf::STB_GLOBAL, elf::STV_HIDDEN, 0, true, false);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- scanning
+
+template <int size>
+class Target_x86_64<size>::Scanner {
+ public:
+  Scanner(Target_x86_64* target, Global_symbol_table* symtab, Output_layout* layout,
+          Object_type* object, unsigned data_shndx, Output_section* os)
+      : target_(target), symtab_(symtab), layout_(layout), object_(object),
+        data_shndx_(data_shndx), output_section_(os) {}
+
+  // The section's bytes before a GOT load, read when first asked.
+  unsigned char byte_before(uint64_t offset, unsigned n) {
+    if (contents_ == nullptr) {
+      section_size_ = object_->elf_reader().section_size(data_shndx_);
+      contents_ = object_->section_bytes(data_shndx_, &section_size_, true);
+    }
+    if (offset < n || offset - n >= section_size_) return 0;
+    return contents_[offset - n];
+  }
+
+  void local(const elf::Rel& rel, const Local_symbol_value<size>& lv, bool is_section);
+  void global(const elf::Rel& rel, Global_symbol* gsym);
+
+ private:
+  Rela_dyn* rela_dyn() { return target_->rela_dyn_section(layout_); }
+  void check_non_pic(unsigned code) {
+    if (issued_non_pic_error_) return;
+    object_->report_error(_("requires dynamic %s reloc against a local symbol or one defined "
+                            "here, which may overflow at runtime; recompile with -fPIC"),
+                          x86_64_reloc_name(code));
+    issued_non_pic_error_ = true;
+  }
+  Target_x86_64* target_;
+  Global_symbol_table* symtab_;
+  Output_layout* layout_;
+  Object_type* object_;
+  unsigned data_shndx_;
+  Output_section* output_section_;
+  const unsigned char* contents_ = nullptr;
+  uint64_t section_size_ = 0;
+  bool issued_non_pic_error_ = false;
+};
+
+template <int size>
+void Target_x86_64<size>::Scanner::local(const elf::Rel& rel, const Local_symbol_value<size>& lv,
+                                         bool is_section) {
+  using namespace elf;
+  unsigned code = rel.r_type;
+  const bool pic = position_independent();
+  const bool shared = parameters->options().shared();
+  const unsigned index = rel.r_sym;
+  if (lv.is_ifunc_symbol() && x86_64_reference_flags(code) != 0 &&
+      !object_->has_local_plt_entry(index)) {
+    unsigned offset = target_->make_local_ifunc_plt_entry(symtab_, layout_, object_, index);
+    object_->set_local_plt_offset(index, offset);
+  }
+  switch (code) {
+    case R_X86_64_NONE: case R_X86_64_ZOV_VTINHERIT: case R_X86_64_ZOV_VTENTRY:
+    case R_X86_64_PC32: case R_X86_64_PC32_BND: case R_X86_64_PLT32: case R_X86_64_PLT32_BND:
+    case R_X86_64_PC16: case R_X86_64_PC8: case R_X86_64_PC64:
+      break;
+    case R_X86_64_64:
+      if (!pic) break;
+      rela_dyn()->add_local_symbolless(object_, index, lv.is_ifunc_symbol() ? R_X86_64_IRELATIVE
+                                                                             : R_X86_64_RELATIVE,
+                                       output_section_, data_shndx_, rel.r_offset,
+                                       static_cast<typename Rela_dyn::Address>(rel.r_addend));
+      break;
+    case R_X86_64_32: case R_X86_64_32S: case R_X86_64_16: case R_X86_64_8:
+      if (pic) check_non_pic(code);
+      break;
+    case R_X86_64_GOTPC32: case R_X86_64_GOTPC64: case R_X86_64_GOTOFF64: case R_X86_64_PLTOFF64:
+      target_->got_section(symtab_, layout_);
+      break;
+    case R_X86_64_GOTPCREL: case R_X86_64_GOTPCRELX: case R_X86_64_REX_GOTPCRELX:
+      // A load of the address becomes a lea and needs no GOT entry.
+      if (rel.r_offset >= 2 && byte_before(rel.r_offset, 2) == 0x8b && !lv.is_ifunc_symbol()) {
+        target_->got_section(symtab_, layout_);
+        break;
+      }
+      [[fallthrough]];
+    case R_X86_64_GOT32: case R_X86_64_GOT64: case R_X86_64_GOTPCREL64: case R_X86_64_GOTPLT64: {
+      if constexpr (size == 32) {
+        // STAND-IN: 8-byte GOT words of x32 local symbols.
+        link_error(_("%s: a GOT entry of an x32 local symbol (%s) is not supported yet"),
+                   object_->name().c_str(), x86_64_reloc_name(code));
+        break;
+      }
+      Got* got = target_->got_section(symtab_, layout_);
+      bool added = lv.is_ifunc_symbol() ? got->add_plt_entry_for_local(object_, index, GOT_PLAIN)
+                                        : got->add_entry_for_local(object_, index, GOT_PLAIN);
+      if (added && pic && !lv.is_ifunc_symbol())
+        rela_dyn()->add_local_symbolless(object_, index, R_X86_64_RELATIVE, got,
+                                         object_->local_got_offset(index, GOT_PLAIN, 0), 0);
+      break;
+    }
+    case R_X86_64_TLSGD: case R_X86_64_GOTPC32_TLSDESC: case R_X86_64_TLSDESC_CALL:
+    case R_X86_64_TLSLD: case R_X86_64_DTPOFF32: case R_X86_64_DTPOFF64:
+    case R_X86_64_GOTTPOFF: case R_X86_64_TPOFF32: {
+      Tls_relax relax = optimize_tls_reloc(!shared, code);
+      if (code == R_X86_64_GOTTPOFF || code == R_X86_64_TPOFF32) layout_->set_has_static_tls();
+      if (relax == TLS_TO_LOCAL_EXEC) break;
+      if (is_section && code != R_X86_64_TLSLD && code != R_X86_64_DTPOFF32 &&
+          code != R_X86_64_DTPOFF64) {
+        // The loader cannot be asked for a section's thread-pointer offset.
+        object_->report_error(_("TLS relocation %s against section symbol %u in a shared object"),
+                              x86_64_reloc_name(code), index);
+        break;
+      }
+      if constexpr (size == 32) {
+        link_error(_("%s: a GOT entry of an x32 local symbol (%s) is not supported yet"),
+                   object_->name().c_str(), x86_64_reloc_name(code));
+        break;
+      }
+      Got* got = target_->got_section(symtab_, layout_);
+      switch (code) {
+        case R_X86_64_TLSGD:
+          if (!object_->local_has_got_entry(index, GOT_MODULE_PAIR, 0)) {
+            unsigned off = got->add_constant_pair(0, 0);
+            object_->set_local_got_offset(index, GOT_MODULE_PAIR, off, 0);
+            rela_dyn()->add_for_local(object_, 0, R_X86_64_DTPMOD64, got, off, 0);
+            got->replace_got_entry(off / 8 + 1, Got_entry(object_, index, false));
+          }
+          break;
+        case R_X86_64_TLSLD: target_->got_mod_index_entry(symtab_, layout_, object_); break;
+        case R_X86_64_GOTTPOFF:
+          if (!object_->local_has_got_entry(index, GOT_TP_OFFSET, 0)) {
+            unsigned off = got->add_constant(0);
+            object_->set_local_got_offset(index, GOT_TP_OFFSET, off, 0);
+            rela_dyn()->add_local_symbolless(object_, index, R_X86_64_TPOFF64, got, off, 0);
+          }
+          break;
+        case R_X86_64_TPOFF32:
+          object_->report_error(_("TLS relocation %s against local symbol %u in a shared object"),
+                                "R_X86_64_TPOFF32", index);
+          break;
+        case R_X86_64_DTPOFF32: case R_X86_64_DTPOFF64: break;
+        default:
+          report_stand_in(object_, code);
+          break;
+      }
+      break;
+    }
+    default:
+      if (is_output_only_code(code)) {
+        link_error(_("%s: unexpected reloc %u in object file"), object_->name().c_str(), code);
+        break;
+      }
+      link_error(_("%s: unsupported reloc %u against local symbol"), object_->name().c_str(),
+                 code);
+      break;
+  }
+}
+
+template <int size>
+void Target_x86_64<size>::Scanner::global(const elf::Rel& rel, Global_symbol* gsym) {
+  using namespace elf;
+  unsigned code = rel.r_type;
+  const General_options& options = parameters->options();
+  const bool pic = position_independent();
+  if (target_->got_ == nullptr && strcmp(gsym->name(), "_GLOBAL_OFFSET_TABLE_") == 0)
+    target_->got_section(symtab_, layout_);
+  int flags = x86_64_reference_flags(code);
+  if (gsym->type() == STT_ZOV_IFUNC && flags != 0) {
+    if ((flags & 4) != 0)
+      link_error(_("%s: unsupported TLS reloc %u for IFUNC symbol"), object_->name().c_str(),
+                 code);
+    else
+      target_->make_plt_entry(symtab_, layout_, gsym);
+  }
+  auto typed = [&](Address a) { return static_cast<typename Rela_dyn::Address>(a); };
+  auto copy_or_save = [&]() {
+    target_->copy_relocs_.copy_reloc_or_save(symtab_, layout_, gsym, object_, data_shndx_,
+                                             output_section_, code, rel.r_offset, rel.r_addend,
+                                             rela_dyn());
+  };
+  switch (code) {
+    case R_X86_64_NONE: case R_X86_64_ZOV_VTINHERIT: case R_X86_64_ZOV_VTENTRY:
+      break;
+    case R_X86_64_64: case R_X86_64_32: case R_X86_64_32S: case R_X86_64_16: case R_X86_64_8: {
+      // A function of a shared object whose address an executable takes is
+      // its PLT entry.
+      if (gsym->is_from_dynobj() && gsym->type() == STT_FUNC && !options.shared()) {
+        target_->make_plt_entry(symtab_, layout_, gsym);
+        gsym->set_needs_dynsym_value();
+      }
+      if (!gsym->requires_dynamic_reloc(flags)) break;
+      if (!pic && gsym->could_need_copy_reloc()) {
+        copy_or_save();
+        break;
+      }
+      if (code == R_X86_64_64 && is_local_definition(gsym)) {
+        if (gsym->type() == STT_ZOV_IFUNC)
+          target_->rela_irelative_section(layout_)->add_global_symbolless(
+              gsym, R_X86_64_IRELATIVE, output_section_, object_, data_shndx_, rel.r_offset,
+              typed(rel.r_addend));
+        else
+          rela_dyn()->add_relative_for_global(gsym, R_X86_64_RELATIVE, output_section_, object_,
+                                              data_shndx_, rel.r_offset, typed(rel.r_addend),
+                                              false);
+        break;
+      }
+      if (code != R_X86_64_64) check_non_pic(code);
+      rela_dyn()->add_for_global(gsym, code, output_section_, object_, data_shndx_, rel.r_offset,
+                                 typed(rel.r_addend));
+      break;
+    }
+    case R_X86_64_PC32: case R_X86_64_PC32_BND: case R_X86_64_PC16: case R_X86_64_PC8:
+    case R_X86_64_PC64: {
+      if (gsym->is_from_dynobj() && gsym->type() == STT_FUNC && !options.shared())
+        target_->make_plt_entry(symtab_, layout_, gsym);
+      if (!gsym->requires_dynamic_reloc(flags)) break;
+      if (!options.shared() && gsym->could_need_copy_reloc()) {
+        copy_or_save();
+        break;
+      }
+      check_non_pic(code);
+      rela_dyn()->add_for_global(gsym, code, output_section_, object_, data_shndx_, rel.r_offset,
+                                 typed(rel.r_addend));
+      break;
+    }
+    case R_X86_64_PLT32: case R_X86_64_PLT32_BND: case R_X86_64_PLTOFF64:
+      if (gsym->value_known_at_link_time()) break;
+      if (gsym->is_undefined() && !options.shared() && !gsym->is_from_dynobj()) break;
+      if (!is_local_definition(gsym)) target_->make_plt_entry(symtab_, layout_, gsym);
+      break;
+    case R_X86_64_GOTPC32: case R_X86_64_GOTPC64: case R_X86_64_GOTOFF64:
+      target_->got_section(symtab_, layout_);
+      break;
+    case R_X86_64_GOTPCREL: case R_X86_64_GOTPCRELX: case R_X86_64_REX_GOTPCRELX: {
+      if (rel.r_offset >= 2 && gsym->type() != STT_ZOV_IFUNC && is_local_definition(gsym) &&
+          gsym->origin() == ORIGIN_OBJECT && strcmp(gsym->name(), "_DYNAMIC") != 0 &&
+          !(options.shared() && gsym->visibility() == STV_PROTECTED)) {
+        unsigned char op = byte_before(rel.r_offset, 2);
+        unsigned char modrm = byte_before(rel.r_offset, 1);
+        if (op == 0x8b ||
+            (code == R_X86_64_GOTPCRELX && op == 0xff && (modrm == 0x15 || modrm == 0x25))) {
+          target_->got_section(symtab_, layout_);
+          break;
+        }
+      }
+      [[fallthrough]];
+    }
+    case R_X86_64_GOT32: case R_X86_64_GOT64: case R_X86_64_GOTPCREL64: case R_X86_64_GOTPLT64: {
+      Got* got = target_->got_section(symtab_, layout_);
+      bool ifunc = gsym->type() == STT_ZOV_IFUNC;
+      if (gsym->value_known_at_link_time()) {
+        if (ifunc)
+          got->add_plt_entry_for_global(gsym, GOT_PLAIN);
+        else
+          got->add_entry_for_global(gsym, GOT_PLAIN);
+        break;
+      }
+      bool preempt = gsym->is_undefined() || gsym->is_from_dynobj() || gsym->is_preemptible();
+      if (preempt || (ifunc && pic)) {
+        got->add_entry_for_global_with_reloc(gsym, GOT_PLAIN, rela_dyn(), R_X86_64_GLOB_DAT);
+        break;
+      }
+      bool added = ifunc ? got->add_plt_entry_for_global(gsym, GOT_PLAIN)
+                         : got->add_entry_for_global(gsym, GOT_PLAIN);
+      if (added)
+        rela_dyn()->add_relative_for_global(gsym, R_X86_64_RELATIVE, got,
+                                            gsym->got_offset(GOT_PLAIN), 0, false);
+      break;
+    }
+    case R_X86_64_TLSGD: case R_X86_64_GOTPC32_TLSDESC: case R_X86_64_TLSDESC_CALL:
+    case R_X86_64_TLSLD: case R_X86_64_DTPOFF32: case R_X86_64_DTPOFF64:
+    case R_X86_64_GOTTPOFF: case R_X86_64_TPOFF32: {
+      const bool is_final = gsym->value_known_at_link_time();
+      Tls_relax relax = optimize_tls_reloc(is_final, code);
+      if (code == R_X86_64_GOTTPOFF || code == R_X86_64_TPOFF32) layout_->set_has_static_tls();
+      if (relax == TLS_TO_LOCAL_EXEC) break;
+      Got* got = target_->got_section(symtab_, layout_);
+      switch (code) {
+        case R_X86_64_TLSGD:
+        case R_X86_64_GOTPC32_TLSDESC:
+        case R_X86_64_TLSDESC_CALL:
+          if (relax == TLS_TO_INITIAL_EXEC) {
+            layout_->set_has_static_tls();
+            got->add_entry_for_global_with_reloc(gsym, GOT_TP_OFFSET, rela_dyn(),
+                                                 R_X86_64_TPOFF64);
+          } else if (code == R_X86_64_TLSGD) {
+            got->add_pair_for_global_with_relocs(gsym, GOT_MODULE_PAIR, rela_dyn(),
+                                                 R_X86_64_DTPMOD64, R_X86_64_DTPOFF64);
+          } else {
+            report_stand_in(object_, code);
+          }
+          break;
+        case R_X86_64_TLSLD: target_->got_mod_index_entry(symtab_, layout_, object_); break;
+        case R_X86_64_GOTTPOFF:
+          got->add_entry_for_global_with_reloc(gsym, GOT_TP_OFFSET, rela_dyn(), R_X86_64_TPOFF64);
+          break;
+        case R_X86_64_TPOFF32:
+          rela_dyn()->add_for_global(gsym, R_X86_64_TPOFF32, output_section_, object_, data_shndx_,
+                                     rel.r_offset, typed(rel.r_addend));
+          break;
+        default: break;
+      }
+      break;
+    }
+    default:
+      if (is_output_only_code(code)) {
+        link_error(_("%s: unexpected reloc %u in object file"), object_->name().c_str(), code);
+        break;
+      }
+      link_error(_("%s: unsupported reloc %u against global symbol %s"), object_->name().c_str(),
+                 code, gsym->readable_name().c_str());
+      break;
+  }
+}
+
+template <int size>
+void Target_x86_64<size>::scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                                      Object_type* object, unsigned data_shndx, unsigned sh_type,
+                                      const unsigned char* relocs, size_t reloc_count,
+                                      Output_section* output_section,
+                                      bool needs_special_offset_handling,
+                                      size_t local_symbol_count,
+                                      const unsigned char* local_symbols) {
+  if (sh_type == elf::SHT_REL) {
+    link_error(_("%s: unsupported REL reloc section"), object->name().c_str());
+    return;
+  }
+  tls_layout_ = layout;
+  using Records = elf::Records<size, false>;
+  constexpr unsigned entsize = elf::Sizes<size>::rela;
+  Scanner scanner(this, symtab, layout, object, data_shndx, output_section);
+  const size_t symbol_count = object->symbol_count();
+  const unsigned shnum = object->shnum();
+  for (size_t i = 0; i < reloc_count; ++i) {
+    elf::Rel rel = Records::rel(relocs + i * entsize, true);
+    if (needs_special_offset_handling && !input_offset_is_kept(object, data_shndx, rel.r_offset))
+      continue;
+    if (rel.r_sym < local_symbol_count) {
+      if (local_symbols == nullptr) fail("scan_relocs");
+      bool ordinary;
+      unsigned shndx = local_symbol_shndx(object, local_symbols, rel.r_sym, &ordinary);
+      if (ordinary && shndx != 0) {
+        if (shndx >= shnum) {
+          object->report_error(_("local symbol %u has bad shndx %u"), rel.r_sym, shndx);
+          continue;
+        }
+        if (!object->is_section_included(shndx) && !symtab->section_was_folded(object, shndx))
+          continue;
+      }
+      elf::Sym sym = Records::sym(local_symbols + uint64_t{rel.r_sym} * elf::Sizes<size>::sym);
+      scanner.local(rel, object->local_symbol(rel.r_sym),
+                    elf::elf_st_type(sym.st_info) == elf::STT_SECTION);
+    } else {
+      if (rel.r_sym >= symbol_count) {
+        object->report_error(_("reloc has bad symbol index %u"), rel.r_sym);
+        continue;
+      }
+      Global_symbol* gsym = object->global_symbol(rel.r_sym);
+      if (gsym == nullptr) fail("scan_relocs");
+      scanner.global(rel, symtab->resolve_forwards(gsym));
+    }
+  }
+}
+
+// ---------------------------------------------------------------- applying
+
+namespace {
+
+// How many bytes each code writes, or 0 for codes that write none or are
+// reported.
+unsigned field_bytes(unsigned code) {
+  using namespace elf;
+  switch (code) {
+    case R_X86_64_64: case R_X86_64_PC64: case R_X86_64_GOTOFF64: case R_X86_64_GOT64:
+    case R_X86_64_GOTPCREL64: case R_X86_64_GOTPC64: case R_X86_64_GOTPLT64:
+    case R_X86_64_PLTOFF64: case R_X86_64_DTPOFF64:
+      return 8;
+    case R_X86_64_16: case R_X86_64_PC16: return 2;
+    case R_X86_64_8: case R_X86_64_PC8: return 1;
+    case R_X86_64_TLSDESC_CALL: return 2;
+    case R_X86_64_NONE: case R_X86_64_ZOV_VTINHERIT: case R_X86_64_ZOV_VTENTRY: return 0;
+    default: return 4;
+  }
+}
+
+}  // namespace
+
+template <int size>
+class Target_x86_64<size>::Applier {
+ public:
+  Applier(Target_x86_64* target, const Context* context, unsigned char* view,
+          uint64_t view_size, bool executable_section)
+      : target_(target), context_(context), object_(context->object), view_(view),
+        view_size_(view_size), executable_section_(executable_section) {}
+
+  // False only for the call of a rewritten TLS sequence, which is left out.
+  bool relocate(size_t index, const elf::Rel& rel, uint64_t offset, const Global_symbol* gsym,
+                const Local_symbol_value<size>* psymval, Address P);
+  bool skip_pending() const { return skip_call_; }
+
+ private:
+  std::string where(uint64_t offset) const { return context_->describe_location(offset); }
+  void error_at(uint64_t offset, const char* format, unsigned code) {
+    std::string w = where(offset);
+    link_error_at_location(w.c_str(), format, code);
+  }
+  void overflow(uint64_t offset, const elf::Rel& rel, const Global_symbol* gsym) {
+    std::string w = where(offset);
+    if (gsym != nullptr && gsym->is_defined() && gsym->origin() == ORIGIN_OBJECT &&
+        gsym->object() != nullptr)
+      link_error_at_location(w.c_str(), _("relocation overflow: reference to '%s' defined in %s"),
+                             gsym->name(), gsym->object()->name().c_str());
+    else if (gsym != nullptr)
+      link_error_at_location(w.c_str(), _("relocation overflow: reference to '%s'"),
+                             gsym->name());
+    else
+      link_error_at_location(w.c_str(), _("relocation overflow: reference to local symbol %u in %s"),
+                             rel.r_sym, object_->name().c_str());
+  }
+  // The place lies `before` bytes after the section's start at least and
+  // `after` bytes before its end.
+  bool in_range(uint64_t offset, uint64_t before, uint64_t after) const {
+    return offset >= before && offset <= view_size_ && view_size_ - offset >= after;
+  }
+  bool bytes_are(uint64_t at, const char* bytes, unsigned n) const {
+    return at <= view_size_ && view_size_ - at >= n && memcmp(view_ + at, bytes, n) == 0;
+  }
+  void relocate_tls(const elf::Rel& rel, uint64_t offset, const Global_symbol* gsym,
+                    const Local_symbol_value<size>* psymval, Address P);
+  uint64_t got_entry(const elf::Rel& rel, const Global_symbol* gsym, unsigned kind) const {
+    if (gsym != nullptr) {
+      if (!gsym->has_got_offset(kind)) fail("got_entry");
+      return gsym->got_offset(kind);
+    }
+    if (!object_->local_has_got_entry(rel.r_sym, kind, 0)) fail("got_entry");
+    return object_->local_got_offset(rel.r_sym, kind, 0);
+  }
+
+  Target_x86_64* target_;
+  const Context* context_;
+  Object_type* object_;
+  unsigned char* view_;
+  uint64_t view_size_;
+  bool executable_section_;
+  bool skip_call_ = false;
+};
+
+template <int size>
+bool Target_x86_64<size>::Applier::relocate(size_t, const elf::Rel& rel, uint64_t offset,
+                                            const Global_symbol* gsym,
+                                            const Local_symbol_value<size>* psymval, Address P) {
+  using namespace elf;
+  unsigned code = rel.r_type;
+  if (skip_call_) {
+    skip_call_ = false;
+    bool call = code == R_X86_64_PC32 || code == R_X86_64_PLT32 || code == R_X86_64_GOTPCREL ||
+                code == R_X86_64_PC32_BND || code == R_X86_64_PLT32_BND ||
+                code == R_X86_64_GOTPCRELX;
+    if (call && gsym != nullptr && strcmp(gsym->name(), "__tls_get_addr") == 0) return false;
+    std::string w = where(offset);
+    link_error_at_location(w.c_str(), "%s", _("missing expected TLS relocation"));
+  }
+  unsigned width = field_bytes(code);
+  if (width > 0 && (offset > view_size_ || view_size_ - offset < width)) {
+    std::string w = where(offset);
+    link_error_at_location(w.c_str(), _("reloc has bad offset %zu"),
+                           static_cast<size_t>(rel.r_offset));
+    return true;
+  }
+  unsigned char* place = view_ + offset;
+  const int64_t A = rel.r_addend;
+  // A symbol reached through its PLT entry.
+  Local_symbol_value<size> plt_value;
+  if (gsym != nullptr && gsym->has_plt_offset() && code != R_X86_64_GOTPCREL &&
+      code != R_X86_64_GOTPCRELX && code != R_X86_64_REX_GOTPCRELX &&
+      gsym->should_use_plt_offset(x86_64_reference_flags(code))) {
+    plt_value.set_output_value(static_cast<Address>(target_->do_plt_address_for_global(gsym)));
+    psymval = &plt_value;
+  } else if (gsym == nullptr && psymval->is_ifunc_symbol() &&
+             object_->has_local_plt_entry(rel.r_sym)) {
+    plt_value.set_output_value(
+        static_cast<Address>(target_->do_plt_address_for_local(object_, rel.r_sym)));
+    psymval = &plt_value;
+  }
+  auto value = [&](int64_t addend) -> Address {
+    return psymval->output_value(object_, static_cast<Address>(addend));
+  };
+  auto got_org = [&]() -> Address {
+    if (target_->got_plt_ == nullptr) fail("got_plt_section");
+    return static_cast<Address>(target_->got_plt_->address());
+  };
+  auto G = [&](unsigned kind) -> Address {
+    return static_cast<Address>(got_entry(rel, gsym, kind) - target_->got_size());
+  };
+  auto put32_signed = [&](int64_t v) {
+    E::w32(place, static_cast<uint32_t>(v));
+    if (v < INT32_MIN || v > INT32_MAX) overflow(offset, rel, gsym);
+  };
+  auto put_pc32 = [&](Address s_plus_a) {
+    int64_t v;
+    if constexpr (size == 64)
+      v = static_cast<int64_t>(s_plus_a - P);
+    else
+      v = static_cast<int64_t>(uint64_t{s_plus_a}) - static_cast<int64_t>(uint64_t{P});
+    put32_signed(v);
+  };
+  switch (code) {
+    case R_X86_64_NONE: case R_X86_64_ZOV_VTINHERIT: case R_X86_64_ZOV_VTENTRY: return true;
+    case R_X86_64_64: E::w64(place, uint64_t{value(A)}); return true;
+    case R_X86_64_PC32: case R_X86_64_PC32_BND:
+    case R_X86_64_PLT32: case R_X86_64_PLT32_BND:
+      put_pc32(A < 0 ? static_cast<Address>(value(0) + A) : value(A));
+      return true;
+    case R_X86_64_32: {
+      uint64_t v = uint64_t{value(A)};
+      E::w32(place, static_cast<uint32_t>(v));
+      if (size == 64 && (v >> 32) != 0) overflow(offset, rel, gsym);
+      return true;
+    }
+    case R_X86_64_32S: {
+      Address v = value(A);
+      if constexpr (size == 64)
+        put32_signed(static_cast<int64_t>(v));
+      else
+        E::w32(place, v);
+      return true;
+    }
+    case R_X86_64_16: {
+      Address v = value(A);
+      E::w16(place, static_cast<uint16_t>(v));
+      int64_t s = static_cast<int64_t>(v);
+      if (size == 32) s = static_cast<int32_t>(v);
+      if (s < -32768 || s > 65535) overflow(offset, rel, gsym);
+      return true;
+    }
+    case R_X86_64_8: {
+      Address v = value(A);
+      *place = static_cast<unsigned char>(v);
+      int64_t s = static_cast<int64_t>(v);
+      if (size == 32) s = static_cast<int32_t>(v);
+      if (s < -128 || s > 255) overflow(offset, rel, gsym);
+      return true;
+    }
+    case R_X86_64_PC16: {
+      int64_t v = static_cast<std::make_signed_t<Address>>(value(A) - P);
+      E::w16(place, static_cast<uint16_t>(v));
+      if (v < -32768 || v > 32767) overflow(offset, rel, gsym);
+      return true;
+    }
+    case R_X86_64_PC8: {
+      int64_t v = static_cast<std::make_signed_t<Address>>(value(A) - P);
+      *place = static_cast<unsigned char>(v);
+      if (v < -128 || v > 127) overflow(offset, rel, gsym);
+      return true;
+    }
+    case R_X86_64_PC64: E::w64(place, uint64_t{static_cast<Address>(value(A) - P)}); return true;
+    case R_X86_64_GOTOFF64:
+      E::w64(place, uint64_t{static_cast<Address>(value(0) + A - got_org())});
+      return true;
+    case R_X86_64_GOTPC32: put_pc32(static_cast<Address>(got_org() + A)); return true;
+    case R_X86_64_GOTPC64: E::w64(place, uint64_t{static_cast<Address>(got_org() + A - P)}); return true;
+    case R_X86_64_GOT32: E::w32(place, static_cast<uint32_t>(G(GOT_PLAIN) + A)); return true;
+    case R_X86_64_GOT64: case R_X86_64_GOTPLT64:
+      E::w64(place, uint64_t{static_cast<Address>(G(GOT_PLAIN) + A)});
+      return true;
+    case R_X86_64_GOTPCREL64:
+      E::w64(place, uint64_t{static_cast<Address>(got_org() + G(GOT_PLAIN) + A - P)});
+      return true;
+    case R_X86_64_PLTOFF64:
+      E::w64(place, uint64_t{static_cast<Address>(value(A) - got_org())});
+      return true;
+    case R_X86_64_GOTPCREL: case R_X86_64_GOTPCRELX: case R_X86_64_REX_GOTPCRELX: {
+      bool shared = parameters->options().shared();
+      if (offset >= 2) {
+        unsigned char& op = view_[offset - 2];
+        unsigned char& modrm = view_[offset - 1];
+        bool rewritable =
+            gsym != nullptr
+                ? is_local_definition(gsym) && gsym->type() != STT_ZOV_IFUNC &&
+                      gsym->origin() == ORIGIN_OBJECT && strcmp(gsym->name(), "_DYNAMIC") != 0 &&
+                      !(shared && gsym->visibility() == STV_PROTECTED)
+                : !psymval->is_ifunc_symbol();
+        if (rewritable && op == 0x8b) {
+          op = 0x8d;
+          put_pc32(value(A));
+          return true;
+        }
+        if (rewritable && gsym != nullptr && code == R_X86_64_GOTPCRELX && op == 0xff &&
+            (modrm == 0x15 || modrm == 0x25)) {
+          if (modrm == 0x15) {
+            // call *x@GOTPCREL(%rip) -> addr32 call x
+            op = 0x67;
+            modrm = 0xe8;
+            put_pc32(value(A));
+          } else {
+            // jmp *x@GOTPCREL(%rip) -> jmp x; nop
+            if (!in_range(offset, 2, 4)) fail("relocate");
+            op = 0xe9;
+            int64_t d = static_cast<int64_t>(static_cast<std::make_signed_t<Address>>(
+                            value(A) - P)) + 1;
+            E::w32(view_ + offset - 1, static_cast<uint32_t>(d));
+            view_[offset + 3] = 0x90;
+            if (d < INT32_MIN || d > INT32_MAX) overflow(offset, rel, gsym);
+          }
+          return true;
+        }
+      }
+      E::w32(place, static_cast<uint32_t>(got_org() + G(GOT_PLAIN) + A - P));
+      return true;
+    }
+    case R_X86_64_TLSGD: case R_X86_64_TLSLD: case R_X86_64_DTPOFF32: case R_X86_64_DTPOFF64:
+    case R_X86_64_GOTTPOFF: case R_X86_64_TPOFF32: case R_X86_64_GOTPC32_TLSDESC:
+    case R_X86_64_TLSDESC_CALL:
+      relocate_tls(rel, offset, gsym, psymval, P);
+      return true;
+    default:
+      error_at(offset, is_output_only_code(code) ? _("unexpected reloc %u in object file")
+                                                 : _("unsupported reloc %u"),
+               code);
+      return true;
+  }
+}
+
+template <int size>
+void Target_x86_64<size>::Applier::relocate_tls(const elf::Rel& rel, uint64_t offset,
+                                                const Global_symbol* gsym,
+                                                const Local_symbol_value<size>* psymval,
+                                                Address P) {
+  using namespace elf;
+  unsigned code = rel.r_type;
+  bool is_final = gsym != nullptr ? gsym->value_known_at_link_time()
+                                  : !parameters->options().shared();
+  Tls_relax relax = optimize_tls_reloc(is_final, code);
+  const int64_t A = rel.r_addend;
+  const Address S0 = psymval->output_value(object_, 0);
+  const uint64_t M = target_->tls_block_size();
+  Program_segment* tls = context_->layout->tls_segment();
+  unsigned char* v = view_;
+  auto need_tls = [&]() {
+    if (tls != nullptr) return true;
+    if (parameters->errors()->error_count() == 0 && (gsym == nullptr || !gsym->is_undefined()))
+      fail("relocate_tls");
+    return false;
+  };
+  auto out_of_range = [&]() {
+    std::string w = where(offset);
+    link_error_at_location(w.c_str(), "%s", _("TLS relocation out of range"));
+  };
+  auto bad_insn = [&]() {
+    std::string w = where(offset);
+    link_error_at_location(w.c_str(), "%s", _("TLS relocation against invalid instruction"));
+  };
+  const uint32_t tpoff = static_cast<uint32_t>(uint64_t{S0} + static_cast<uint64_t>(A) - M);
+  auto got_org = [&]() -> Address {
+    if (target_->got_plt_ == nullptr) fail("got_plt_section");
+    return static_cast<Address>(target_->got_plt_->address());
+  };
+  auto G = [&](unsigned kind) -> Address {
+    return static_cast<Address>(got_entry(rel, gsym, kind) - target_->got_size());
+  };
+  switch (code) {
+    case R_X86_64_TLSGD:
+      if (relax == TLS_NONE || !executable_section_) {
+        E::w32(v + offset, static_cast<uint32_t>(got_org() + G(GOT_MODULE_PAIR) + A - P));
+        return;
+      }
+      if (relax == TLS_TO_INITIAL_EXEC) {
+        if (size == 64 ? !in_range(offset, 4, 12) : !in_range(offset, 3, 12)) {
+          out_of_range();
+          return;
+        }
+        if constexpr (size == 64)
+          memcpy(v + offset - 4, "\x64\x48\x8b\x04\x25\x00\x00\x00\x00\x48\x03\x05", 12);
+        else
+          memcpy(v + offset - 3, "\x64\x8b\x04\x25\x00\x00\x00\x00\x48\x03\x05", 11);
+        E::w32(v + offset + 8,
+               static_cast<uint32_t>(got_org() + G(GOT_TP_OFFSET) + A - P - 8));
+        skip_call_ = true;
+        return;
+      }
+      if (!need_tls()) return;
+      if (size == 64 ? !in_range(offset, 4, 12) : !in_range(offset, 3, 12)) {
+        out_of_range();
+        return;
+      }
+      if (!(size == 64 ? bytes_are(offset - 4, "\x66\x48\x8d\x3d", 4)
+                       : bytes_are(offset - 3, "\x48\x8d\x3d", 3)) ||
+          !(bytes_are(offset + 4, "\x66\x66\x48\xe8", 4) || bytes_are(offset + 4, "\x66\x48\xff", 3)))
+        bad_insn();
+      if constexpr (size == 64)
+        memcpy(v + offset - 4, "\x64\x48\x8b\x04\x25\x00\x00\x00\x00\x48\x8d\x80", 12);
+      else
+        memcpy(v + offset - 3, "\x64\x8b\x04\x25\x00\x00\x00\x00\x48\x8d\x80", 11);
+      E::w32(v + offset + 8, static_cast<uint32_t>(uint64_t{S0} - M));
+      skip_call_ = true;
+      return;
+    case R_X86_64_TLSLD: {
+      if (relax != TLS_TO_LOCAL_EXEC || !executable_section_) {
+        if (target_->got_mod_index_offset_ == ~0u) fail("relocate_tls");
+        E::w32(v + offset, static_cast<uint32_t>(got_org() + target_->got_mod_index_offset_ -
+                                                 target_->got_size() + A - P));
+        return;
+      }
+      if (!need_tls()) return;
+      bool indirect = offset <= view_size_ && view_size_ - offset > 4 && v[offset + 4] == 0xff;
+      if (!in_range(offset, 3, indirect ? 10 : 9)) {
+        out_of_range();
+        return;
+      }
+      if (!bytes_are(offset - 3, "\x48\x8d\x3d", 3) || (v[offset + 4] != 0xe8 && !indirect))
+        bad_insn();
+      if constexpr (size == 64) {
+        if (indirect)
+          memcpy(v + offset - 3, "\x66\x66\x66\x66\x64\x48\x8b\x04\x25\x00\x00\x00\x00", 13);
+        else
+          memcpy(v + offset - 3, "\x66\x66\x66\x64\x48\x8b\x04\x25\x00\x00\x00\x00", 12);
+      } else {
+        if (indirect)
+          memcpy(v + offset - 3, "\x66\x0f\x1f\x40\x00\x64\x8b\x04\x25\x00\x00\x00\x00", 13);
+        else
+          memcpy(v + offset - 3, "\x0f\x1f\x40\x00\x64\x8b\x04\x25\x00\x00\x00\x00", 12);
+      }
+      skip_call_ = true;
+      return;
+    }
+    case R_X86_64_DTPOFF32:
+    case R_X86_64_DTPOFF64: {
+      uint64_t value = uint64_t{S0} + static_cast<uint64_t>(A);
+      if (relax == TLS_TO_LOCAL_EXEC && executable_section_) {
+        if (!need_tls()) return;
+        value -= M;
+      }
+      if (code == R_X86_64_DTPOFF32)
+        E::w32(v + offset, static_cast<uint32_t>(value));
+      else
+        E::w64(v + offset, size == 64 ? value : uint64_t{static_cast<uint32_t>(value)});
+      return;
+    }
+    case R_X86_64_GOTTPOFF: {
+      bool undefined_exec = gsym != nullptr && gsym->is_undefined() &&
+                            !parameters->options().shared() && !parameters->options().relocatable();
+      if (relax != TLS_TO_LOCAL_EXEC && !undefined_exec) {
+        E::w32(v + offset, static_cast<uint32_t>(got_org() + G(GOT_TP_OFFSET) + A - P));
+        return;
+      }
+      if (!undefined_exec && !need_tls()) return;
+      if (!in_range(offset, 3, 4)) {
+        out_of_range();
+        return;
+      }
+      unsigned char& prefix = v[offset - 3];
+      unsigned char& op = v[offset - 2];
+      unsigned char& modrm = v[offset - 1];
+      unsigned r = (modrm >> 3) & 7;
+      if (op == 0x8b) {
+        if (prefix == 0x4c) prefix = 0x49;
+        if (size == 32 && prefix == 0x44) prefix = 0x41;
+        op = 0xc7;
+        modrm = static_cast<unsigned char>(0xc0 | r);
+      } else if (r == 4) {
+        if (prefix == 0x4c) prefix = 0x49;
+        if (size == 32 && prefix == 0x44) prefix = 0x41;
+        op = 0x81;
+        modrm = 0xc4;
+      } else {
+        if (prefix == 0x4c) prefix = 0x4d;
+        if (size == 32 && prefix == 0x44) prefix = 0x45;
+        op = 0x8d;
+        modrm = static_cast<unsigned char>(0x80 | (r << 3) | r);
+      }
+      // The addend only aimed the load at its field.
+      E::w32(v + offset, static_cast<uint32_t>(undefined_exec ? uint64_t{S0} : uint64_t{S0} - M));
+      return;
+    }
+    case R_X86_64_TPOFF32:
+      // In a shared object the loader writes it.
+      if (parameters->options().shared()) return;
+      if (!need_tls()) return;
+      E::w32(v + offset, tpoff);
+      return;
+    case R_X86_64_GOTPC32_TLSDESC:
+      if (relax != TLS_TO_LOCAL_EXEC || !executable_section_) break;
+      if (!need_tls()) return;
+      if (!in_range(offset, 3, 4)) {
+        out_of_range();
+        return;
+      }
+      if (!bytes_are(offset - 3, "\x48\x8d\x05", 3)) bad_insn();
+      v[offset - 2] = 0xc7;
+      v[offset - 1] = 0xc0;
+      E::w32(v + offset, static_cast<uint32_t>(uint64_t{S0} - M));
+      return;
+    case R_X86_64_TLSDESC_CALL:
+      if (relax != TLS_TO_LOCAL_EXEC || !executable_section_) break;
+      if (!in_range(offset, 0, 2)) {
+        out_of_range();
+        return;
+      }
+      if (!bytes_are(offset, "\xff\x10", 2)) bad_insn();
+      v[offset] = 0x66;
+      v[offset + 1] = 0x90;
+      return;
+    default: break;
+  }
+  // The scan reported the model it could not make.
+  if (parameters->errors()->error_count() == 0)
+    error_at(offset, code == R_X86_64_GOTTPOFF ? _("unsupported reloc type %u")
+                                              : _("unsupported reloc %u"),
+             code);
+}
+
+template <int size>
+void Target_x86_64<size>::relocate_section(const Context* context, unsigned sh_type,
+                                           const unsigned char* relocs, size_t reloc_count,
+                                           Output_section*, bool needs_special_offset_handling,
+                                           unsigned char* view, Address view_address,
+                                           uint64_t view_size, const Reloc_symbol_overrides*) {
+  if (sh_type != elf::SHT_RELA) fail("relocate_section");
+  using Records = elf::Records<size, false>;
+  constexpr unsigned entsize = elf::Sizes<size>::rela;
+  Object_type* object = context->object;
+  const bool executable_section =
+      context->data_shdr != nullptr &&
+      (Records::shdr(context->data_shdr).sh_flags & elf::SHF_EXECINSTR) != 0;
+  Applier applier(this, context, view, view_size, executable_section);
+  Reloc_symbol_resolver<size, false> resolver(context);
+  for (size_t i = 0; i < reloc_count; ++i) {
+    elf::Rel rel = Records::rel(relocs + i * entsize, true);
+    uint64_t offset = rel.r_offset;
+    if (needs_special_offset_handling) {
+      int64_t out;
+      if (!object->find_merge_output_offset(context->data_shndx, static_cast<int64_t>(offset),
+                                            &out) ||
+          out == -1)
+        continue;
+      offset = static_cast<uint64_t>(out);
+    }
+    const Global_symbol* gsym;
+    const Local_symbol_value<size>* psymval;
+    bool discarded;
+    if (!resolver.resolve(rel, &gsym, &psymval, &discarded)) continue;
+    if (discarded) {
+      // The scan made no GOT entry for a symbol that is gone.
+      switch (rel.r_type) {
+        case elf::R_X86_64_GOT32: case elf::R_X86_64_GOT64: case elf::R_X86_64_GOTPCREL64:
+        case elf::R_X86_64_GOTPLT64: case elf::R_X86_64_GOTPCREL: case elf::R_X86_64_GOTPCRELX:
+        case elf::R_X86_64_REX_GOTPCRELX: case elf::R_X86_64_TLSGD: case elf::R_X86_64_TLSLD:
+        case elf::R_X86_64_GOTTPOFF: case elf::R_X86_64_GOTPC32_TLSDESC:
+          continue;
+        default: break;
+      }
+    }
+    if (!applier.relocate(i, rel, offset, gsym, psymval,
+                          static_cast<Address>(view_address + offset)))
+      continue;
+    if (gsym != nullptr) resolver.check_global(rel, gsym);
+  }
+  if (applier.skip_pending()) link_error("%s", _("missing expected TLS relocation"));
+}
+
+// ---------------------------------------------------------------- selectors
+
+namespace {
+
+template <int size>
+class Target_selector_x86_64 : public Target_selector_freebsd {
+ public:
+  Target_selector_x86_64()
+      : Target_selector_freebsd(elf::EM_X86_64, size, false,
+                                size == 64 ? "elf64-x86-64" : "elf32-x86-64",
+                                size == 64 ? "elf64-x86-64-freebsd" : "elf32-x86-64-freebsd",
+                                size == 64 ? "elf_x86_64" : "elf32_x86_64") {}
+
+ protected:
+  Target* do_create_target() override { return new Target_x86_64<size>; }
+};
+
+template <int size>
+class Target_selector_x86_64_nacl
+    : public Target_selector_nacl<Target_selector_x86_64<size>, Target_x86_64_nacl<size>> {
+ public:
+  Target_selector_x86_64_nacl()
+      : Target_selector_nacl<Target_selector_x86_64<size>, Target_x86_64_nacl<size>>(
+            "x86-64", size == 64 ? "elf64-x86-64-nacl" : "elf32-x86-64-nacl",
+            size == 64 ? "elf_x86_64_nacl" : "elf32_x86_64_nacl") {}
+};
+
+// The x32 selector registers last and is asked first.
+Target_selector_x86_64_nacl<64> target_selector_x86_64;
+Target_selector_x86_64_nacl<32> target_selector_x32;
+
+}  // namespace
+
+template class Target_x86_64<64>;
+template class Target_x86_64<32>;
+
+}  // namespace vantor
