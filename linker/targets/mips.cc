@@ -1,6 +1,7 @@
 // The MIPS back end: descriptions, selectors, header flags, _gp and the
 // relocations of static non-PIC links.
 #include "mips.h"
+#include "nacl.h"
 
 #include <cstring>
 
@@ -920,14 +921,17 @@ class Target_selector_mips : public Target_selector {
   Target* do_create_target() override { return new Target_mips<size, big>; }
 };
 
-// STAND-IN: each selector below becomes
-//   Target_selector_nacl<Target_selector_mips<size, big>, Target_mips_nacl<size, big>>
-//       ("mipsel", "elf32-tradlittlemips-nacl", "elf32-tradlittlemips-nacl")
-// when the shared NaCl selector (nacl.h) is in the tree; until then only
-// the plain variant is made.
+// Little-endian o32 has the Native Client variant.
+class Target_selector_mipsel_nacl
+    : public Target_selector_nacl<Target_selector_mips<32, false>, Target_mips_nacl<32, false>> {
+ public:
+  Target_selector_mipsel_nacl()
+      : Target_selector_nacl<Target_selector_mips<32, false>, Target_mips_nacl<32, false>>(
+            "mipsel", "elf32-tradlittlemips-nacl", "elf32-tradlittlemips-nacl") {}
+};
 
 Target_selector_mips<32, true> target_selector_mips32;
-Target_selector_mips<32, false> target_selector_mips32el;
+Target_selector_mipsel_nacl target_selector_mips32el;
 Target_selector_mips<64, true> target_selector_mips64;
 Target_selector_mips<64, false> target_selector_mips64el;
 
