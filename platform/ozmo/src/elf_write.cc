@@ -731,7 +731,7 @@ struct Writer {
     std::vector<unsigned char>& out = in->out;
     // Written directly, the file takes the sections' bytes from where they
     // are; only the headers are made here.
-    bool direct = in->write_directly && in->fd >= 0;
+    bool direct = in->write_directly && in->fd >= 0 && !link_reads_image(ofile);
     uint64_t head_size = S::ehdr + uint64_t(phnum) * S::phdr;
     std::vector<unsigned char> shdr_table;
     if (direct) {

@@ -175,6 +175,9 @@ ozmo* new_handle(const char* filename);
 void free_handle(ozmo* ofile);
 void free_link_output(ozmo* ofile);  // link_hash.cc
 bool link_after_write(ozmo* out);     // link_final.cc
+// Whether link_after_write reads the whole file's image back (a build-id
+// note is computed over it): such an output is not written directly.
+bool link_reads_image(const ozmo* out);  // link_final.cc
 ozmo_section* new_section(ozmo* ofile, const char* name, uint32_t flags);
 // A large block that is filled from one end to the other: fewer, larger
 // page faults.  Only a hint; nothing depends on it.
