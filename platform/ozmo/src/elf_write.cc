@@ -117,23 +117,42 @@ bool write_pieces(ozmo* ofile, std::vector<Piece>& pieces, uint64_t total) {
     out.swap(image);
     return true;
   }
-  static const unsigned char zeros[65536] = {};
+  // Small pieces (most sections of a relocatable link are a few hundred
+  // bytes) and the zeros between them gather in a buffer; large ones go
+  // from where they are.
+  constexpr size_t kBuffer = size_t(1) << 20, kDirect = size_t(1) << 16;
+  std::vector<unsigned char> buf;
+  buf.reserve(kBuffer);
   int fd = ofile->in->fd;
+  auto flush = [&]() {
+    bool ok = write_bytes(fd, buf.data(), buf.size());
+    buf.clear();
+    return ok;
+  };
+  auto put = [&](const unsigned char* p, uint64_t n) {
+    if (n >= kDirect) return flush() && write_bytes(fd, p, n);
+    if (buf.size() + n > kBuffer && !flush()) return false;
+    buf.insert(buf.end(), p, p + n);
+    return true;
+  };
+  auto zeros = [&](uint64_t n) {
+    while (n) {
+      if (buf.size() == kBuffer && !flush()) return false;
+      uint64_t k = std::min<uint64_t>(n, kBuffer - buf.size());
+      buf.resize(buf.size() + static_cast<size_t>(k), 0);
+      n -= k;
+    }
+    return true;
+  };
   uint64_t at = 0;
   for (const Piece& p : pieces) {
-    while (at < p.offset) {
-      uint64_t n = std::min<uint64_t>(p.offset - at, sizeof zeros);
-      if (!write_bytes(fd, zeros, n)) return false;
-      at += n;
-    }
-    if (!write_bytes(fd, p.data, p.size)) return false;
+    if (at < p.offset && !zeros(p.offset - at)) return false;
+    at = std::max(at, p.offset);
+    if (!put(p.data, p.size)) return false;
     at += p.size;
   }
-  while (at < total) {
-    uint64_t n = std::min<uint64_t>(total - at, sizeof zeros);
-    if (!write_bytes(fd, zeros, n)) return false;
-    at += n;
-  }
+  if (at < total && !zeros(total - at)) return false;
+  if (!flush()) return false;
   out.clear();
   return true;
 }
