@@ -602,10 +602,20 @@ struct Writer {
       if (ozmo_section* t = output_of(ofile, s->elf.info_to)) o.sh.sh_info = t->elf.this_idx;
       if (o.sh.sh_type == elf::SHT_GROUP) build_group(o);
     }
-    outs[strtab_k].bytes.assign(strtab.data.begin(), strtab.data.end());
-    if (want_symtab) outs[strtab_k].sh.sh_size = strtab.data.size();
+    // The string tables are written from the writer's own strings.
+    auto use_strings = [](Out_section& o, const std::string& d) {
+      o.data = reinterpret_cast<const unsigned char*>(d.data());
+      o.data_size = d.size();
+    };
+    if (want_symtab) {
+      use_strings(outs[strtab_k], strtab.data);
+      outs[strtab_k].sh.sh_size = strtab.data.size();
+    }
+    size_t name_bytes = 0;
+    for (size_t k = 1; k < outs.size(); ++k) name_bytes += outs[k].name.size() + 1;
+    shstr.reserve(outs.size(), name_bytes);
     for (size_t k = 1; k < outs.size(); ++k) outs[k].sh.sh_name = shstr.add(outs[k].name.c_str());
-    outs[shstr_k].bytes.assign(shstr.data.begin(), shstr.data.end());
+    use_strings(outs[shstr_k], shstr.data);
     outs[shstr_k].sh.sh_size = shstr.data.size();
     return lay_out_and_emit(static_cast<unsigned>(shstr_k));
   }
