@@ -170,6 +170,9 @@ struct ozmo_internal {
 namespace ozmo_impl {
 
 void* pool_alloc(ozmo* ofile, size_t size);
+// need bytes of the newest zeroed block (next, left), or of a new one of
+// block bytes added to blocks when it has too few.
+void* take_from_block(std::vector<void*>* blocks, unsigned char** next, size_t* left, size_t need, size_t block);
 char* pool_strdup(ozmo* ofile, const char* s, size_t n);
 ozmo* new_handle(const char* filename);
 void free_handle(ozmo* ofile);
