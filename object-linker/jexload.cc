@@ -182,6 +182,8 @@ void open_the_output() {
   }
   output_file_handle = out;
   output_opened = 1;
+  // The writer sends section bytes from where they are to the file.
+  ozmo_write_directly(out);
   if (!ozmo_set_format(out, ozmo_object))
     report_message("%P%F:%s: can not make object file: %E\n", output_filename);
   if (!ozmo_set_arch_mach(out, static_cast<ozmo_architecture>(output_architecture), output_machine))

@@ -191,17 +191,24 @@ void* pool_alloc(ozmo* ofile, size_t size) {
     in->pool.push_back(p);
     return p;
   }
+  size_t block = 0;
   if (need > in->arena_left) {
-    size_t block = in->arena_block == 0 ? first_block : std::min(in->arena_block * 2, last_block);
+    block = in->arena_block == 0 ? first_block : std::min(in->arena_block * 2, last_block);
     while (block < need) block *= 2;
     in->arena_block = block;
-    in->arena_next = static_cast<unsigned char*>(xcalloc(1, block));
-    in->arena_left = block;
-    in->pool.push_back(in->arena_next);
   }
-  void* p = in->arena_next;
-  in->arena_next += need;
-  in->arena_left -= need;
+  return take_from_block(&in->pool, &in->arena_next, &in->arena_left, need, block);
+}
+
+void* take_from_block(std::vector<void*>* blocks, unsigned char** next, size_t* left, size_t need, size_t block) {
+  if (need > *left) {
+    *next = static_cast<unsigned char*>(xcalloc(1, block));
+    *left = block;
+    blocks->push_back(*next);
+  }
+  void* p = *next;
+  *next += need;
+  *left -= need;
   return p;
 }
 char* pool_strdup(ozmo* ofile, const char* s, size_t n) {
@@ -1244,8 +1251,13 @@ unsigned hash_default_size = 4051;
 const unsigned hash_primes[] = {31, 61, 127, 251, 509, 1021, 2039, 4051, 8599, 16699, 32749, 65521, 131071, 262139,
                                 524287, 1048573, 2097143, 4194301, 8388593, 16777213, 33554393, 67108859,
                                 134217689, 268435399, 536870909, 1073741789, 2147483647};
+// A table's entries and copied strings come zeroed out of 64 KiB blocks
+// (a link's table holds a million entries: one allocation each cost more
+// than the lookups); a request of over a quarter block gets its own.
 struct Hash_pool {
   std::vector<void*> blocks;
+  unsigned char* next = nullptr;
+  size_t left = 0;
 };
 unsigned long hash_string(const char* s, size_t* len) {
   unsigned long h = 0;
@@ -1309,9 +1321,15 @@ void ozmo_hash_table_free(ozmo_hash_table* table) {
   table->size = table->count = 0;
 }
 void* ozmo_hash_allocate(ozmo_hash_table* table, unsigned size) {
-  void* p = xcalloc(1, size ? size : 1);
-  static_cast<Hash_pool*>(table->memory)->blocks.push_back(p);
-  return p;
+  constexpr size_t block = 64 * 1024, align = 8;
+  Hash_pool* pool = static_cast<Hash_pool*>(table->memory);
+  size_t need = (size_t(size ? size : 1) + align - 1) & ~(align - 1);
+  if (need > block / 4) {
+    void* p = xcalloc(1, need);
+    pool->blocks.push_back(p);
+    return p;
+  }
+  return take_from_block(&pool->blocks, &pool->next, &pool->left, need, block);
 }
 ozmo_hash_entry* ozmo_hash_newfunc(ozmo_hash_entry* entry, ozmo_hash_table* table, const char* string) {
   (void)string;

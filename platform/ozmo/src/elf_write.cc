@@ -117,23 +117,42 @@ bool write_pieces(ozmo* ofile, std::vector<Piece>& pieces, uint64_t total) {
     out.swap(image);
     return true;
   }
-  static const unsigned char zeros[65536] = {};
+  // Small pieces (most sections of a relocatable link are a few hundred
+  // bytes) and the zeros between them gather in a buffer; large ones go
+  // from where they are.
+  constexpr size_t kBuffer = size_t(1) << 20, kDirect = size_t(1) << 16;
+  std::vector<unsigned char> buf;
+  buf.reserve(kBuffer);
   int fd = ofile->in->fd;
+  auto flush = [&]() {
+    bool ok = write_bytes(fd, buf.data(), buf.size());
+    buf.clear();
+    return ok;
+  };
+  auto put = [&](const unsigned char* p, uint64_t n) {
+    if (n >= kDirect) return flush() && write_bytes(fd, p, n);
+    if (buf.size() + n > kBuffer && !flush()) return false;
+    buf.insert(buf.end(), p, p + n);
+    return true;
+  };
+  auto zeros = [&](uint64_t n) {
+    while (n) {
+      if (buf.size() == kBuffer && !flush()) return false;
+      uint64_t k = std::min<uint64_t>(n, kBuffer - buf.size());
+      buf.resize(buf.size() + static_cast<size_t>(k), 0);
+      n -= k;
+    }
+    return true;
+  };
   uint64_t at = 0;
   for (const Piece& p : pieces) {
-    while (at < p.offset) {
-      uint64_t n = std::min<uint64_t>(p.offset - at, sizeof zeros);
-      if (!write_bytes(fd, zeros, n)) return false;
-      at += n;
-    }
-    if (!write_bytes(fd, p.data, p.size)) return false;
+    if (at < p.offset && !zeros(p.offset - at)) return false;
+    at = std::max(at, p.offset);
+    if (!put(p.data, p.size)) return false;
     at += p.size;
   }
-  while (at < total) {
-    uint64_t n = std::min<uint64_t>(total - at, sizeof zeros);
-    if (!write_bytes(fd, zeros, n)) return false;
-    at += n;
-  }
+  if (at < total && !zeros(total - at)) return false;
+  if (!flush()) return false;
   out.clear();
   return true;
 }
@@ -182,14 +201,51 @@ struct Writer {
   bool use_rela;
   std::vector<Out_section> outs;
   String_table shstr, strtab;
-  std::unordered_map<const ozmo_symbol*, uint32_t> sym_index;
+  // Symbol indexes: a written symbol carries its index (elf.out_index), and
+  // by_index holds the symbol at each index, which tells an index of this
+  // file from one an earlier write left.
+  std::vector<const ozmo_symbol*> by_index;
   // Only relocations and section groups look symbols up by record: without
   // them the index is not made.
   bool want_sym_index = true;
   void note_index(const ozmo_symbol* y, uint32_t i) {
-    if (want_sym_index) sym_index[y] = i;
+    if (!want_sym_index) return;
+    if (by_index.size() <= i) by_index.resize(size_t(i) + 1, nullptr);
+    by_index[i] = y;
+    const_cast<ozmo_symbol*>(y)->elf.out_index = i;
   }
-  std::unordered_map<const ozmo_section*, uint32_t> secsym_index;
+  bool index_of(const ozmo_symbol* y, uint32_t* i) const {
+    uint32_t k = y->elf.out_index;
+    if (k >= by_index.size() || by_index[k] != y) return false;
+    *i = k;
+    return true;
+  }
+  // The section symbol of each output section, by the section's index: 0
+  // while it is still to be written, kNone when it has none.  Sections of
+  // the file outside its list (none in practice) are kept by address.
+  static constexpr uint32_t kNone = 0xffffffffu;
+  std::vector<uint32_t> secsym_at;
+  std::unordered_map<const ozmo_section*, uint32_t> secsym_other;
+  uint32_t* secsym_slot(const ozmo_section* o) {
+    unsigned k = o->elf.this_idx;
+    if (k < secsym_at.size() && k < outs.size() && outs[k].sec == o) return &secsym_at[k];
+    auto it = secsym_other.find(o);
+    return it == secsym_other.end() ? nullptr : &it->second;
+  }
+  bool has_secsym(const ozmo_section* o) {
+    uint32_t* p = secsym_slot(o);
+    return p && *p != kNone;
+  }
+  void set_secsym(const ozmo_section* o, uint32_t i) {
+    if (uint32_t* p = secsym_slot(o)) *p = i;
+    else secsym_other[o] = i;
+  }
+  bool find_secsym(const ozmo_section* o, uint32_t* i) {
+    uint32_t* p = secsym_slot(o);
+    if (!p || *p == kNone) return false;
+    *i = *p;
+    return true;
+  }
   std::vector<std::vector<unsigned char>> compressed_store;
 
   explicit Writer(ozmo* a) : ofile(a), in(a->in) {
@@ -269,6 +325,10 @@ struct Writer {
 
   bool build_sections() {
     // Contents sections first, in the file's order.
+    size_t count = 0;
+    for (ozmo_section* s = ofile->sections; s; s = s->next) ++count;
+    // Room for a relocation section each and the writer's own sections.
+    outs.reserve(2 * count + 6);
     outs.push_back(Out_section{});  // index 0
     unsigned idx = 1;
     for (ozmo_section* s = ofile->sections; s; s = s->next) {
@@ -325,7 +385,8 @@ struct Writer {
     ozmo_symbol** syms = ofile->out_symbols;
     unsigned n = syms ? ofile->symcount : 0;
     strtab.reserve(n, size_t(n) * 16);
-    if (want_sym_index) sym_index.reserve(n);
+    if (want_sym_index) by_index.reserve(size_t(n) + outs.size() + 1);
+    secsym_at.assign(outs.size(), kNone);
     locals.reserve(n);
     for (unsigned i = 0; i < n && syms[i]; ++i) {
       const ozmo_symbol* y = syms[i];
@@ -333,8 +394,8 @@ struct Writer {
         ozmo_section* o = output_of(ofile, y->section);
         if (ozmo_is_abs_section(y->section)) continue;
         if (!o) continue;
-        if (secsym_index.count(o)) continue;
-        secsym_index[o] = 0;
+        if (has_secsym(o)) continue;
+        set_secsym(o, 0);
         locals.push_back(y);
         continue;
       }
@@ -372,12 +433,12 @@ struct Writer {
     if (rel_output) {
       for (size_t k = 1; k < outs.size(); ++k) {
         ozmo_section* s = outs[k].sec;
-        if (!s || secsym_index.count(s) || (s->flags & OZMO_SEC_GROUP)) continue;
+        if (!s || has_secsym(s) || (s->flags & OZMO_SEC_GROUP)) continue;
         if (outs[k].sh.sh_type == elf::SHT_REL || outs[k].sh.sh_type == elf::SHT_RELA) continue;
         elf::Sym e{};
         e.st_info = elf::elf_st_info(elf::STB_LOCAL, elf::STT_SECTION);
         set_shndx(&e, s->elf.this_idx);
-        secsym_index[s] = put(e);
+        set_secsym(s, put(e));
       }
     }
     // The string table's slots are far apart in memory: each name's slot is
@@ -393,7 +454,7 @@ struct Writer {
         set_shndx(&e, o->elf.this_idx);
         if (!rel_output) e.st_value = o->vma;
         uint32_t i = put(e);
-        secsym_index[o] = i;
+        set_secsym(o, i);
         note_index(y, i);
         continue;
       }
@@ -430,16 +491,12 @@ struct Writer {
       *out = 0;
       return true;
     }
-    auto it = sym_index.find(y);
-    if (it != sym_index.end()) {
-      *out = it->second;
-      return true;
-    }
+    if (index_of(y, out)) return true;
     if (y->flags & OZMO_SYM_SECTION_SYM) {
       ozmo_section* o = output_of(ofile, y->section);
-      auto jt = o ? secsym_index.find(o) : secsym_index.end();
-      if (jt != secsym_index.end() && jt->second) {
-        *out = jt->second;
+      uint32_t i = 0;
+      if (o && find_secsym(o, &i) && i) {
+        *out = i;
         return true;
       }
     }
@@ -545,10 +602,20 @@ struct Writer {
       if (ozmo_section* t = output_of(ofile, s->elf.info_to)) o.sh.sh_info = t->elf.this_idx;
       if (o.sh.sh_type == elf::SHT_GROUP) build_group(o);
     }
-    outs[strtab_k].bytes.assign(strtab.data.begin(), strtab.data.end());
-    if (want_symtab) outs[strtab_k].sh.sh_size = strtab.data.size();
+    // The string tables are written from the writer's own strings.
+    auto use_strings = [](Out_section& o, const std::string& d) {
+      o.data = reinterpret_cast<const unsigned char*>(d.data());
+      o.data_size = d.size();
+    };
+    if (want_symtab) {
+      use_strings(outs[strtab_k], strtab.data);
+      outs[strtab_k].sh.sh_size = strtab.data.size();
+    }
+    size_t name_bytes = 0;
+    for (size_t k = 1; k < outs.size(); ++k) name_bytes += outs[k].name.size() + 1;
+    shstr.reserve(outs.size(), name_bytes);
     for (size_t k = 1; k < outs.size(); ++k) outs[k].sh.sh_name = shstr.add(outs[k].name.c_str());
-    outs[shstr_k].bytes.assign(shstr.data.begin(), shstr.data.end());
+    use_strings(outs[shstr_k], shstr.data);
     outs[shstr_k].sh.sh_size = shstr.data.size();
     return lay_out_and_emit(static_cast<unsigned>(shstr_k));
   }
@@ -591,18 +658,14 @@ struct Writer {
     // The signature symbol.
     uint32_t sig = 0;
     if (g->elf.group_signature) {
-      auto it = sym_index.find(g->elf.group_signature);
-      if (it != sym_index.end()) sig = it->second;
+      if (!index_of(g->elf.group_signature, &sig)) sig = 0;
     }
     if (!sig && ofile->out_symbols && g->elf.group_name) {
       for (unsigned i = 0; i < ofile->symcount && ofile->out_symbols[i]; ++i) {
         const ozmo_symbol* y = ofile->out_symbols[i];
         if (!(y->flags & OZMO_SYM_SECTION_SYM) && strcmp(y->name, g->elf.group_name) == 0) {
-          auto it = sym_index.find(y);
-          if (it != sym_index.end()) {
-            sig = it->second;
-            break;
-          }
+          if (index_of(y, &sig)) break;
+          sig = 0;
         }
       }
     }
@@ -610,8 +673,7 @@ struct Writer {
       // A section symbol of a member section named like the group.
       for (ozmo_section* s = ofile->sections; s && !sig; s = s->next)
         if (s->elf.group_name && strcmp(s->elf.group_name, g->elf.group_name) == 0 && !(s->flags & OZMO_SEC_GROUP)) {
-          auto it = secsym_index.find(s);
-          if (it != secsym_index.end()) sig = it->second;
+          if (!find_secsym(s, &sig)) sig = 0;
         }
     }
     o.sh.sh_info = sig;
@@ -731,7 +793,7 @@ struct Writer {
     std::vector<unsigned char>& out = in->out;
     // Written directly, the file takes the sections' bytes from where they
     // are; only the headers are made here.
-    bool direct = in->write_directly && in->fd >= 0;
+    bool direct = in->write_directly && in->fd >= 0 && !link_reads_image(ofile);
     uint64_t head_size = S::ehdr + uint64_t(phnum) * S::phdr;
     std::vector<unsigned char> shdr_table;
     if (direct) {

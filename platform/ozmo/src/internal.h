@@ -170,11 +170,17 @@ struct ozmo_internal {
 namespace ozmo_impl {
 
 void* pool_alloc(ozmo* ofile, size_t size);
+// need bytes of the newest zeroed block (next, left), or of a new one of
+// block bytes added to blocks when it has too few.
+void* take_from_block(std::vector<void*>* blocks, unsigned char** next, size_t* left, size_t need, size_t block);
 char* pool_strdup(ozmo* ofile, const char* s, size_t n);
 ozmo* new_handle(const char* filename);
 void free_handle(ozmo* ofile);
 void free_link_output(ozmo* ofile);  // link_hash.cc
 bool link_after_write(ozmo* out);     // link_final.cc
+// Whether link_after_write reads the whole file's image back (a build-id
+// note is computed over it): such an output is not written directly.
+bool link_reads_image(const ozmo* out);  // link_final.cc
 ozmo_section* new_section(ozmo* ofile, const char* name, uint32_t flags);
 // A large block that is filled from one end to the other: fewer, larger
 // page faults.  Only a hint; nothing depends on it.

@@ -838,6 +838,11 @@ namespace ozmo_impl {
 
 // Called by ozmo_close once the writer has laid the output out: the file
 // offsets of the sections become known, and the build-id note is written.
+bool link_reads_image(const ozmo* out) {
+  const Link_output* lo = out->in->link_output;
+  return lo && lo->write_build_id;
+}
+
 bool link_after_write(ozmo* out) {
   Link_output* lo = out->in->link_output;
   if (!lo || !lo->write_build_id) return true;

@@ -431,6 +431,8 @@ struct ozmo_elf_symbol_data {
   unsigned version_index;
   // ARM: low two bits 1 mean "branch to Thumb" (written as value | 1).
   unsigned char target_internal;
+  // The index the ELF writer gave the symbol in the file it wrote last.
+  uint32_t out_index;
 };
 
 struct ozmo_symbol {
