@@ -488,19 +488,191 @@ char* join_path(const char* dir, const char* name) {
   return s;
 }
 
+// The member's name when it may be written below dir (a prefix ending in
+// "/"): the directories a name holds are made there with mode and recorded
+// in made (newest last). None after reporting an unsafe name.
+const char* member_name_below(Copier* c, ozmo* member, const std::string& dir, mode_t mode,
+                              std::vector<char*>* made) {
+  const char* mname = ozmo_get_member_name(member);
+  if (!archive_member_path_is_safe(mname)) {
+    report_problem(_("illegal pathname found in archive member: %s"), mname);
+    c->exit_status = 1;
+    return nullptr;
+  }
+  for (const char* slash = strchr(mname, '/'); slash; slash = strchr(slash + 1, '/')) {
+    std::string sub = dir + std::string(mname, static_cast<size_t>(slash - mname));
+    if (mkdir(sub.c_str(), mode) == 0) made->push_back(xstrdup(sub.c_str()));
+  }
+  return mname;
+}
+
+// One member into output_name: through copy_one_object when it is an object,
+// byte for byte when it is not (or when its architecture is unknown and the
+// copy failed). False after a failure; output_name may then still exist.
+bool copy_member(Copier* c, ozmo* member, const char* output_name, const char* output_target, bool force_target,
+                 const ozmo_arch_info* input_arch) {
+  if (ozmo_check_format(member, ozmo_object)) {
+    const char* target = force_target ? output_target : ozmo_get_target(member);
+    ozmo* out = ozmo_openw(output_name, target);
+    if (!out) {
+      report_ozmo_error_in(output_name, nullptr, nullptr, nullptr);
+      c->exit_status = 1;
+      return false;
+    }
+    ozmo_write_directly(out);
+    if (copy_one_object(c, member, out, input_arch)) {
+      if (!ozmo_close(out)) {
+        report_ozmo_error_in(output_name, nullptr, nullptr, nullptr);
+        c->exit_status = 1;
+      }
+      return c->exit_status == 0;
+    }
+    ozmo_close_all_done(out);
+    if (ozmo_get_arch(member) != ozmo_arch_unknown) {
+      c->exit_status = 1;
+      return false;
+    }
+    c->exit_status = 0;
+  } else {
+    report_ozmo_error_in(nullptr, member, nullptr, _("Unable to recognise the format of file"));
+  }
+  if (!copy_unknown_member(c, member, output_name)) {
+    c->exit_status = 1;
+    return false;
+  }
+  return c->exit_status == 0;
+}
+
+// The directory part of a path, with its "/", or empty.
+std::string directory_of(const char* path) {
+  const char* slash = strrchr(path, '/');
+  return slash ? std::string(path, static_cast<size_t>(slash - path) + 1) : std::string();
+}
+
+// The same file named from the working directory without a leading "/":
+// the archive writer keeps an absolute member path as it stands, and a
+// thin archive's copies are to be named relative to the archive.
+std::string from_working_directory(const std::string& path) {
+  if (path.empty() || path[0] != '/') return path;
+  char* cwd = realpath(".", nullptr);
+  if (!cwd) return path;
+  std::string up;
+  for (const char* p = cwd; *p; ++p)
+    if (*p == '/' && p[1]) up += "../";
+  free(cwd);
+  return up + path.substr(1);
+}
+
+// A thin archive names its members by paths relative to itself, so the
+// copies are files of their own beside the output archive, each under its
+// member's name. Every member is first copied into a temporary file beside
+// its final name; only when all copies succeeded are the member files
+// replaced, reopened and written into the new archive, so a failed copy
+// leaves the existing members as they were.
+void copy_thin_archive(Copier* c, ozmo* ibfd, ozmo* obfd, const char* output_target, bool force_target,
+                       const ozmo_arch_info* input_arch, Archive_cleanup* k) {
+  std::string out_dir = directory_of(ozmo_get_filename(obfd));
+  struct Copied {
+    std::string final_name;
+    ozmo_member_info info;
+    bool have_info;
+  };
+  std::vector<Copied> copied;
+  std::vector<char*> made_dirs;  // directories made for members, newest last
+  ozmo_set_error(ozmo_error_none);
+  ozmo* member = ozmo_openr_next_archived_file(ibfd, nullptr);
+  while (member && c->exit_status == 0) {
+    const char* mname = member_name_below(c, member, out_dir, 0777, &made_dirs);
+    if (!mname) break;
+    std::string final_name = out_dir + mname;
+    char* temp = create_temp_file_near(final_name.c_str());
+    if (!temp) {
+      report_problem(_("cannot create tempdir for archive copying (error: %s)"), strerror(errno));
+      c->exit_status = 1;
+      break;
+    }
+    k->files.push_back(temp);
+    ozmo_member_info info{};
+    bool have_info = ozmo_get_member_info(member, &info);
+    if (c->preserve_dates && !have_info) report_problem(_("internal stat error on %s"), mname);
+    if (!copy_member(c, member, temp, output_target, force_target, input_arch)) break;
+    if (c->preserve_dates && have_info) {
+      struct stat times;
+      times.st_atime = times.st_mtime = info.mtime;
+      copy_file_times(temp, &times);
+    }
+    copied.push_back({final_name, info, have_info});
+    member = ozmo_openr_next_archived_file(ibfd, member);
+  }
+  if (c->exit_status == 0 && !member && ozmo_get_error() != ozmo_error_no_more_archived_files) {
+    report_ozmo_error_in(nullptr, ibfd, nullptr, nullptr);
+    c->exit_status = 1;
+  }
+  // Every copy is made: the members take their places, then the archive
+  // naming them is written.
+  ozmo* head = nullptr;
+  ozmo** tail = &head;
+  for (size_t i = 0; i < copied.size() && c->exit_status == 0; ++i) {
+    char* temp = k->files[i];
+    k->files[i] = nullptr;
+    int failed = replace_file_preserving(temp, copied[i].final_name.c_str(), c->preserve_dates);
+    free(temp);
+    if (failed) {
+      c->exit_status = 1;
+      break;
+    }
+  }
+  for (size_t i = 0; i < copied.size() && c->exit_status == 0; ++i) {
+    std::string reopened_name = from_working_directory(copied[i].final_name);
+    const char* name = reopened_name.c_str();
+    ozmo* reopened = ozmo_openr(name, force_target ? output_target : nullptr);
+    if (!reopened) {
+      report_ozmo_error_in(name, nullptr, nullptr, nullptr);
+      c->exit_status = 1;
+      break;
+    }
+    if (copied[i].have_info) {
+      ozmo_member_info info = copied[i].info;
+      if (!c->preserve_dates) info.mtime = time(nullptr);
+      struct stat now;
+      if (stat(name, &now) == 0) info.size = static_cast<uint64_t>(now.st_size);
+      ozmo_set_member_info(reopened, &info);
+    }
+    k->reopened.push_back(reopened);
+    *tail = reopened;
+    tail = &reopened->archive_next;
+  }
+  *tail = nullptr;
+  if (c->exit_status == 0) {
+    if (!ozmo_set_archive_head(obfd, head) || !ozmo_close(obfd)) {
+      report_ozmo_error_in(ozmo_get_filename(obfd), nullptr, nullptr, nullptr);
+      c->exit_status = 1;
+    }
+  } else {
+    ozmo_close_all_done(obfd);
+  }
+  for (ozmo* r : k->reopened) ozmo_close_all_done(r);
+  k->reopened.clear();
+  // Member files in place are the archive's now; temporary files left by a
+  // failure go, and so do the directories made for them when empty.
+  std::vector<char*> left;
+  for (char* f : k->files)
+    if (f) left.push_back(f);
+  k->files = std::move(left);
+  if (c->exit_status == 0) {
+    for (char* d : made_dirs) free(d);
+  } else {
+    for (char* d : made_dirs) k->dirs.push_back(d);
+  }
+}
+
 void copy_archive(Copier* c, ozmo* ibfd, ozmo* obfd, const char* output_target, bool force_target,
                   const ozmo_arch_info* input_arch) {
-  if (ibfd->is_thin_archive) {
-    // STAND-IN: a thin archive's members are files of their own; copying
-    // them beside a new thin archive that names them is not built yet.
-    report_problem(_("%s: copying thin archives is not supported yet"), ozmo_get_filename(ibfd));
-    c->exit_status = 1;
-    ozmo_close_all_done(obfd);
-    return;
-  }
   Archive_cleanup k;
-  k.dir = create_temp_dir_near(ozmo_get_filename(obfd));
-  if (!k.dir) fail_with_message(_("cannot create tempdir for archive copying (error: %s)"), strerror(errno));
+  if (!ibfd->is_thin_archive) {
+    k.dir = create_temp_dir_near(ozmo_get_filename(obfd));
+    if (!k.dir) fail_with_message(_("cannot create tempdir for archive copying (error: %s)"), strerror(errno));
+  }
   c->pending_archive = &k;
   obfd->has_armap = ibfd->has_armap && c->strip_level != strip_all;
   obfd->is_thin_archive = ibfd->is_thin_archive;
@@ -512,22 +684,19 @@ void copy_archive(Copier* c, ozmo* ibfd, ozmo* obfd, const char* output_target, 
     c->pending_archive = nullptr;
     return;
   }
+  if (ibfd->is_thin_archive) {
+    copy_thin_archive(c, ibfd, obfd, output_target, force_target, input_arch, &k);
+    clean_up_archive(&k);
+    c->pending_archive = nullptr;
+    return;
+  }
   ozmo* head = nullptr;
   ozmo** tail = &head;
   ozmo_set_error(ozmo_error_none);
   ozmo* member = ozmo_openr_next_archived_file(ibfd, nullptr);
   while (member && c->exit_status == 0) {
-    const char* mname = ozmo_get_member_name(member);
-    if (!archive_member_path_is_safe(mname)) {
-      report_problem(_("illegal pathname found in archive member: %s"), mname);
-      c->exit_status = 1;
-      break;
-    }
-    // A member name with directories: they are made below the temporary directory.
-    for (const char* slash = strchr(mname, '/'); slash; slash = strchr(slash + 1, '/')) {
-      std::string sub = std::string(k.dir) + "/" + std::string(mname, static_cast<size_t>(slash - mname));
-      if (mkdir(sub.c_str(), 0700) == 0) k.dirs.push_back(xstrdup(sub.c_str()));
-    }
+    const char* mname = member_name_below(c, member, std::string(k.dir) + "/", 0700, &k.dirs);
+    if (!mname) break;
     char* output_name = join_path(k.dir, mname);
     struct stat st;
     if (stat(output_name, &st) == 0) {
@@ -546,42 +715,10 @@ void copy_archive(Copier* c, ozmo* ibfd, ozmo* obfd, const char* output_target, 
     bool have_info = ozmo_get_member_info(member, &info);
     if (c->preserve_dates && !have_info) report_problem(_("internal stat error on %s"), mname);
     k.files.push_back(output_name);
-    bool copied = false;
-    if (ozmo_check_format(member, ozmo_object)) {
-      const char* target = force_target ? output_target : ozmo_get_target(member);
-      ozmo* out = ozmo_openw(output_name, target);
-      if (!out) {
-        report_ozmo_error_in(output_name, nullptr, nullptr, nullptr);
-        c->exit_status = 1;
-        break;
-      }
-      ozmo_write_directly(out);
-      if (copy_one_object(c, member, out, input_arch)) {
-        if (!ozmo_close(out)) {
-          report_ozmo_error_in(output_name, nullptr, nullptr, nullptr);
-          c->exit_status = 1;
-        }
-        copied = true;
-      } else if (ozmo_get_arch(member) != ozmo_arch_unknown) {
-        ozmo_close_all_done(out);
-        unlink(output_name);
-        c->exit_status = 1;
-        break;
-      } else {
-        ozmo_close_all_done(out);
-        c->exit_status = 0;
-      }
-    } else {
-      report_ozmo_error_in(nullptr, member, nullptr, _("Unable to recognise the format of file"));
+    if (!copy_member(c, member, output_name, output_target, force_target, input_arch)) {
+      unlink(output_name);
+      break;
     }
-    if (!copied) {
-      if (!copy_unknown_member(c, member, output_name)) {
-        unlink(output_name);
-        c->exit_status = 1;
-        break;
-      }
-    }
-    if (c->exit_status != 0) break;
     struct stat times;
     if (c->preserve_dates && have_info) {
       times.st_atime = times.st_mtime = info.mtime;

@@ -370,13 +370,109 @@ TEST(Copy, ArchivesKeepMembersOfTheSameName) {
   while (dirent* e = readdir(dir)) names.insert(e->d_name);
   closedir(dir);
   EXPECT_EQ(names, (std::set<std::string>{".", "..", "one", "two", "notes.txt", "lib.a", "copy.a"}));
-  // A thin archive is refused, and nothing is written.
-  r = run({"tuk", "qcT", d.file("thin.a"), d.file("one/a.o")});
+}
+
+// The names a directory holds, "." and ".." aside.
+std::set<std::string> directory_names(const std::string& path) {
+  std::set<std::string> names;
+  DIR* dir = opendir(path.c_str());
+  if (!dir) return names;
+  while (dirent* e = readdir(dir))
+    if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
+  closedir(dir);
+  return names;
+}
+
+// The member names of a thin archive, in order (members are files of their own).
+std::vector<std::string> thin_member_names(const std::string& image) {
+  std::vector<std::string> out;
+  if (image.compare(0, 8, "!<thin>\n") != 0) return out;
+  std::string names;
+  for (size_t at = 8; at + 60 <= image.size(); at += at & 1) {
+    std::string name = image.substr(at, 16);
+    size_t size = std::stoul(image.substr(at + 48, 10));
+    name.erase(name.find_last_not_of(' ') + 1);
+    at += 60;
+    if (name == "/" || name == "//") {
+      if (name == "//") names = image.substr(at, size);
+      at += size;
+    } else if (name[0] == '/') {
+      size_t off = std::stoul(name.substr(1));
+      out.push_back(names.substr(off, names.find("/\n", off) - off));
+    } else {
+      if (!name.empty() && name.back() == '/') name.pop_back();
+      out.push_back(name);
+    }
+  }
+  return out;
+}
+
+TEST(Copy, ThinArchivesCopyTheirMembersBesideTheOutput) {
+  if (!have_tools()) GTEST_SKIP() << "no clang or ARM C library";
+  Temp_dir d;
+  mkdir(d.file("src").c_str(), 0755);
+  mkdir(d.file("src/sub").c_str(), 0755);
+  mkdir(d.file("out").c_str(), 0755);
+  std::string a = harness::compile(d, "src/a.c",
+                                   "__attribute__((section(\".marks\"))) int mark = 1;\n"
+                                   "int first(void) { return 40 + mark; }\n",
+                                   harness::Target::arm, {"-g"});
+  std::string b = harness::compile(d, "src/sub/b.c", "int second(void) { return 2; }\n", harness::Target::arm, {"-g"});
+  harness::Run_result r = run({"tuk", "rcT", "lib.a", "a.o", "sub/b.o"}, {.cwd = d.file("src")});
   ASSERT_EQ(r.status, 0) << r.err;
-  r = run({"mirel", d.file("thin.a"), d.file("thin-copy.a")});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("copying thin archives is not supported yet"), std::string::npos) << r.err;
-  EXPECT_FALSE(harness::file_exists(d.file("thin-copy.a")));
+  std::vector<std::string> names = thin_member_names(harness::read_file(d.file("src/lib.a")));
+  ASSERT_EQ(names, (std::vector<std::string>{"a.o", "sub/b.o"}));
+  std::string main = harness::compile(d, "main.c",
+                                      "#include <stdio.h>\nint first(void); int second(void);\n"
+                                      "int main(void) { printf(\"%d\\n\", first() + second()); return 0; }\n");
+
+  // The copy is thin, names the same members and they are copies beside it.
+  r = run({"mirel", d.file("src/lib.a"), d.file("out/lib.a")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(thin_member_names(harness::read_file(d.file("out/lib.a"))), names);
+  EXPECT_EQ(directory_names(d.file("out")), (std::set<std::string>{"lib.a", "a.o", "sub"}));
+  EXPECT_EQ(directory_names(d.file("out/sub")), (std::set<std::string>{"b.o"}));
+  for (const std::string& n : names)
+    EXPECT_EQ(copy_difference(Mini_elf::load(d.file("src/" + n)), Mini_elf::load(d.file("out/" + n))), "") << n;
+  if (harness::have_qemu_arm()) {
+    std::string prog = link_dynamic(d, "prog", {main, d.file("out/lib.a")});
+    EXPECT_EQ(harness::run_arm({prog}).out, "43\n");
+  }
+
+  // A copy that fails at the second member leaves the archive, its members
+  // and their directories as they were, with nothing beside them.
+  harness::write_file(d.file("marks.bin"), "7777");
+  mkdir(d.file("out2").c_str(), 0755);
+  std::string archive_before = harness::read_file(d.file("src/lib.a"));
+  std::string a_before = harness::read_file(a), b_before = harness::read_file(b);
+  std::set<std::string> src_before = directory_names(d.file("src"));
+  for (std::vector<std::string> argv : {std::vector<std::string>{"mirel", "--update-section", ".marks=" + d.file("marks.bin"), d.file("src/lib.a")},
+                                        {"mirel", "--update-section", ".marks=" + d.file("marks.bin"), d.file("src/lib.a"), d.file("out2/lib.a")}}) {
+    r = run(argv);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("error: .marks not found, can't be updated"), std::string::npos) << r.err;
+    EXPECT_EQ(harness::read_file(d.file("src/lib.a")), archive_before);
+    EXPECT_EQ(harness::read_file(a), a_before);
+    EXPECT_EQ(harness::read_file(b), b_before);
+    EXPECT_EQ(directory_names(d.file("src")), src_before);
+    EXPECT_EQ(directory_names(d.file("src/sub")), (std::set<std::string>{"b.c", "b.o"}));
+  }
+  EXPECT_EQ(directory_names(d.file("out2")), std::set<std::string>{});
+
+  // In place, strip rewrites the members themselves; the program still runs.
+  r = run({"strip", "--strip-debug", d.file("src/lib.a")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(thin_member_names(harness::read_file(d.file("src/lib.a"))), names);
+  EXPECT_EQ(directory_names(d.file("src")), src_before);
+  for (const std::string& n : names) {
+    Mini_elf e = Mini_elf::load(d.file("src/" + n));
+    EXPECT_EQ(e.error(), "") << n;
+    EXPECT_FALSE(has_section_prefix(e, ".debug_")) << n;
+  }
+  if (harness::have_qemu_arm()) {
+    std::string prog = link_dynamic(d, "prog2", {main, d.file("src/lib.a")});
+    EXPECT_EQ(harness::run_arm({prog}).out, "43\n");
+  }
 }
 
 // The bytes a segment holds in a file.
