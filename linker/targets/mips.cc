@@ -378,7 +378,7 @@ void Target_mips<size, big>::gc_process_relocs(Global_symbol_table* symtab, Outp
   if (gc == nullptr && info == nullptr) return;
   const bool rela = sh_type == elf::SHT_RELA;
   const unsigned entsize = rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
-  Section_ref_set* references = nullptr;
+  Section_ref_list* references = nullptr;
   for (size_t i = 0; i < reloc_count; ++i) {
     Mips_rel rel = read_mips_rel<size, big>(relocs + i * entsize, rela);
     unsigned field = 0;
@@ -428,13 +428,13 @@ void Target_mips<size, big>::gc_process_relocs(Global_symbol_table* symtab, Outp
       if (gc != nullptr && rest != nullptr) {
         if (const Section_ref_set* named = gc->sections_named(rest)) {
           if (references == nullptr) references = &gc->references_from(object, data_shndx);
-          references->insert(named->begin(), named->end());
+          for (const Section_ref& r : *named) Gc_section_tracker::add_to(references, r);
         }
       }
     }
     if (gc == nullptr || dest.object == nullptr) continue;
     if (references == nullptr) references = &gc->references_from(object, data_shndx);
-    references->insert(dest);
+    Gc_section_tracker::add_to(references, dest);
   }
 }
 
