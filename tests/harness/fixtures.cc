@@ -42,6 +42,7 @@ std::string target_triple(Target t) {
     case Target::mips: return "mips-linux-gnu";
     case Target::s390x: return "s390x-linux-gnu";
     case Target::sparc64: return "sparc64-linux-gnu";
+    case Target::powerpc64le: return "powerpc64le-linux-gnu";
   }
   return "";
 }

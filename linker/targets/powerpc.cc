@@ -1,0 +1,686 @@
+// The PowerPC back end: descriptions, selectors, the TOC, the function
+// descriptor tables of ELFv1 objects, and the relocation scan and apply of
+// static links.
+//
+// STAND-IN: dynamic links (shared objects as inputs, --shared, --pie), the
+// GOT entries, PLT, glink and PLT-call stubs, long-branch stubs and branch
+// tables, TLS, IFUNC, the TOC and TLS code rewrites, the save/restore
+// routines and split-stack support are not built yet: their inputs and
+// options are refused with a message naming what is missing.
+#include "powerpc.h"
+
+#include <cstring>
+#include <string>
+
+#include "diagnostics.h"
+#include "elf/reloc_names.h"
+#include "gc.h"
+#include "layout.h"
+#include "options.h"
+#include "output.h"
+#include "parameters.h"
+#include "reloc.h"
+#include "symbols.h"
+#include "target_reloc.h"
+#include "target_select.h"
+
+namespace vantor {
+
+namespace {
+
+template <int size, bool big>
+constexpr Target_description make_powerpc_description() {
+  return Target_description{
+      .address_size = size,
+      .big_endian = big,
+      .elf_machine = size == 64 ? elf::EM_PPC64 : elf::EM_PPC,
+      .makes_own_symbols = false,
+      .resolves_symbols = size == 64,
+      .fills_code_gaps = false,
+      .stack_executable_by_default = size == 32,
+      .icf_inlines_merge_sections = false,
+      .wrap_prefix_char = 0,
+      .default_interpreter = "/usr/lib/ld.so.1",
+      .default_text_address = 0x10000000u,
+      .default_max_page_size = 0x10000u,
+      .default_common_page_size = 0x1000u,
+      .separate_code_segment = false,
+      .default_rodata_gap = 0,
+      .small_common_index = elf::SHN_UNDEF,
+      .large_common_index = elf::SHN_UNDEF,
+      .small_common_flags = 0,
+      .large_common_flags = 0,
+      .attributes_section_name = nullptr,
+      .attributes_vendor_name = nullptr,
+      .default_entry_symbol = "_start",
+      .hash_word_bits = 32,
+  };
+}
+
+template <int size, bool big>
+constexpr Target_description powerpc_record = make_powerpc_description<size, big>();
+
+[[noreturn]] void fail(const char* function) {
+  report_internal_error(__FILE__, __LINE__, function);
+}
+
+inline uint64_t ha(uint64_t v) { return ((v + 0x8000) >> 16) & 0xffff; }
+inline uint64_t lo(uint64_t v) { return v & 0xffff; }
+
+// How a relocation is applied: the field, the value and the check.
+enum Ppc_field : uint8_t {
+  FIELD_NONE,
+  FIELD_WORD32,     // a 32-bit word
+  FIELD_WORD64,     // a 64-bit word
+  FIELD_HALF16,     // a 16-bit field
+  FIELD_HALF16_DS,  // a 16-bit field whose low two bits stay
+  FIELD_LI24,       // bits 2-25 of a branch
+  FIELD_BD14,       // bits 2-15 of a conditional branch
+};
+enum Ppc_value : uint8_t {
+  VALUE_ABS,      // S + A
+  VALUE_REL,      // S + A - P
+  VALUE_TOC_REL,  // S + A - TOC
+  VALUE_TOC,      // TOC + A
+};
+enum Ppc_part : uint8_t { PART_ALL, PART_LO, PART_HI, PART_HA };
+enum Ppc_check : uint8_t { CHECK_NONE, CHECK_SIGNED, CHECK_BITFIELD };
+
+// Numbers of the 32-bit ABI that the 64-bit list leaves free.
+constexpr uint32_t ppc32_pltrel24 = 18;
+constexpr uint32_t ppc32_local24pc = 23;
+
+struct Ppc_reloc_howto {
+  uint32_t type;
+  Ppc_field field;
+  Ppc_value value;
+  Ppc_part part;
+  Ppc_check check;
+  bool only_64;  // the number means another thing (or nothing) in 32-bit objects
+};
+
+// The relocations a static link applies, by the ABIs' definitions.
+constexpr Ppc_reloc_howto howtos[] = {
+    {ppc::R_PPC64_NONE, FIELD_NONE, VALUE_ABS, PART_ALL, CHECK_NONE, false},
+    {ppc::R_PPC64_ADDR32, FIELD_WORD32, VALUE_ABS, PART_ALL, CHECK_BITFIELD, false},
+    {ppc::R_PPC64_ADDR24, FIELD_LI24, VALUE_ABS, PART_ALL, CHECK_SIGNED, false},
+    {ppc::R_PPC64_ADDR16, FIELD_HALF16, VALUE_ABS, PART_ALL, CHECK_BITFIELD, false},
+    {ppc::R_PPC64_ADDR16_LO, FIELD_HALF16, VALUE_ABS, PART_LO, CHECK_NONE, false},
+    {ppc::R_PPC64_ADDR16_HI, FIELD_HALF16, VALUE_ABS, PART_HI, CHECK_NONE, false},
+    {ppc::R_PPC64_ADDR16_HA, FIELD_HALF16, VALUE_ABS, PART_HA, CHECK_NONE, false},
+    {ppc::R_PPC64_ADDR14, FIELD_BD14, VALUE_ABS, PART_ALL, CHECK_SIGNED, false},
+    {ppc::R_PPC64_ADDR14_BRTAKEN, FIELD_BD14, VALUE_ABS, PART_ALL, CHECK_SIGNED, false},
+    {ppc::R_PPC64_ADDR14_BRNTAKEN, FIELD_BD14, VALUE_ABS, PART_ALL, CHECK_SIGNED, false},
+    {ppc::R_PPC64_REL24, FIELD_LI24, VALUE_REL, PART_ALL, CHECK_SIGNED, false},
+    // 32-bit only: calls that may go through the PLT, direct in a static link.
+    {ppc32_pltrel24, FIELD_LI24, VALUE_REL, PART_ALL, CHECK_SIGNED, false},
+    {ppc32_local24pc, FIELD_LI24, VALUE_REL, PART_ALL, CHECK_SIGNED, false},
+    {ppc::R_PPC64_REL14, FIELD_BD14, VALUE_REL, PART_ALL, CHECK_SIGNED, false},
+    {ppc::R_PPC64_REL14_BRTAKEN, FIELD_BD14, VALUE_REL, PART_ALL, CHECK_SIGNED, false},
+    {ppc::R_PPC64_REL14_BRNTAKEN, FIELD_BD14, VALUE_REL, PART_ALL, CHECK_SIGNED, false},
+    {ppc::R_PPC64_UADDR32, FIELD_WORD32, VALUE_ABS, PART_ALL, CHECK_BITFIELD, false},
+    {ppc::R_PPC64_UADDR16, FIELD_HALF16, VALUE_ABS, PART_ALL, CHECK_BITFIELD, false},
+    {ppc::R_PPC64_REL32, FIELD_WORD32, VALUE_REL, PART_ALL, CHECK_SIGNED, false},
+    {ppc::R_PPC64_ADDR64, FIELD_WORD64, VALUE_ABS, PART_ALL, CHECK_NONE, true},
+    {ppc::R_PPC64_UADDR64, FIELD_WORD64, VALUE_ABS, PART_ALL, CHECK_NONE, true},
+    {ppc::R_PPC64_REL64, FIELD_WORD64, VALUE_REL, PART_ALL, CHECK_NONE, true},
+    {ppc::R_PPC64_TOC16, FIELD_HALF16, VALUE_TOC_REL, PART_ALL, CHECK_SIGNED, true},
+    {ppc::R_PPC64_TOC16_LO, FIELD_HALF16, VALUE_TOC_REL, PART_LO, CHECK_NONE, true},
+    {ppc::R_PPC64_TOC16_HI, FIELD_HALF16, VALUE_TOC_REL, PART_HI, CHECK_NONE, true},
+    {ppc::R_PPC64_TOC16_HA, FIELD_HALF16, VALUE_TOC_REL, PART_HA, CHECK_NONE, true},
+    {ppc::R_PPC64_TOC, FIELD_WORD64, VALUE_TOC, PART_ALL, CHECK_NONE, true},
+    {ppc::R_PPC64_ADDR16_DS, FIELD_HALF16_DS, VALUE_ABS, PART_ALL, CHECK_SIGNED, true},
+    {ppc::R_PPC64_ADDR16_LO_DS, FIELD_HALF16_DS, VALUE_ABS, PART_LO, CHECK_NONE, true},
+    {ppc::R_PPC64_TOC16_DS, FIELD_HALF16_DS, VALUE_TOC_REL, PART_ALL, CHECK_SIGNED, true},
+    {ppc::R_PPC64_TOC16_LO_DS, FIELD_HALF16_DS, VALUE_TOC_REL, PART_LO, CHECK_NONE, true},
+    {ppc::R_PPC64_TOCSAVE, FIELD_NONE, VALUE_ABS, PART_ALL, CHECK_NONE, true},
+    {ppc::R_PPC64_REL16, FIELD_HALF16, VALUE_REL, PART_ALL, CHECK_SIGNED, false},
+    {ppc::R_PPC64_REL16_LO, FIELD_HALF16, VALUE_REL, PART_LO, CHECK_NONE, false},
+    {ppc::R_PPC64_REL16_HI, FIELD_HALF16, VALUE_REL, PART_HI, CHECK_NONE, false},
+    {ppc::R_PPC64_REL16_HA, FIELD_HALF16, VALUE_REL, PART_HA, CHECK_NONE, false},
+};
+
+const Ppc_reloc_howto* find_howto(uint32_t type, int size) {
+  for (const Ppc_reloc_howto& h : howtos)
+    if (h.type == type) {
+      if (size == 64 && (type == ppc32_pltrel24 || type == ppc32_local24pc)) return nullptr;
+      return h.only_64 && size != 64 ? nullptr : &h;
+    }
+  return nullptr;
+}
+
+const char* reloc_name(uint32_t type, int size) {
+  const char* n = size == 64 ? elf::find_reloc_name(elf::ppc64_reloc_names, type)
+                             : elf::find_reloc_name(elf::ppc_reloc_names, type);
+  return n != nullptr ? n : "unknown";
+}
+
+// Bytes of the field at r_offset a relocation of the field touches, and how
+// far before r_offset its instruction starts.
+unsigned field_bytes(Ppc_field f) {
+  switch (f) {
+    case FIELD_NONE: return 0;
+    case FIELD_HALF16:
+    case FIELD_HALF16_DS: return 2;
+    case FIELD_WORD64: return 8;
+    default: return 4;
+  }
+}
+
+}  // namespace
+
+// The GOT header: the first word holds the TOC pointer.
+template <int size, bool big>
+class Output_data_got_powerpc : public Output_section_data {
+ public:
+  explicit Output_data_got_powerpc(const Target_powerpc<size, big>* target)
+      : Output_section_data(size / 8, size / 8, true), target_(target) {}
+
+ protected:
+  void do_write(Output_image_file* of) override {
+    unsigned char* view = of->get_output_view(this->offset(), size / 8);
+    if constexpr (size == 64)
+      elf::Endian<big>::w64(view, target_->toc_pointer());
+    else
+      elf::Endian<big>::w32(view, 0);
+  }
+  void do_print_to_mapfile(Map_file_writer* writer) const override {
+    print_map_line(writer, "** GOT");
+  }
+
+ private:
+  const Target_powerpc<size, big>* target_;
+};
+
+template <int size, bool big>
+const Target_description* Target_powerpc<size, big>::description_of() {
+  return &powerpc_record<size, big>;
+}
+
+template <int size, bool big>
+Target_powerpc<size, big>::Target_powerpc() : Sized_target<size, big>(description_of()) {}
+
+template <int size, bool big>
+void Target_powerpc<size, big>::note_abi_version(Object* object, unsigned version) {
+  unsigned a = version & 3;
+  if (a == 0) return;
+  std::lock_guard<std::mutex> hold(abi_lock_);
+  unsigned f = this->processor_specific_flags() & 3;
+  if (f == 0) {
+    this->set_processor_specific_flags((this->processor_specific_flags() & ~3u) | a);
+    return;
+  }
+  if (f != a)
+    link_error(_("%s: ABI version %d is not compatible with ABI version %d output"),
+               object->name().c_str(), static_cast<int>(a), static_cast<int>(f));
+}
+
+template <int size, bool big>
+uint64_t Target_powerpc<size, big>::toc_pointer() const {
+  if (got_output_ == nullptr) fail("toc_pointer");
+  return got_output_->address() + 0x8000;
+}
+
+template <int size, bool big>
+bool Target_powerpc<size, big>::resolve(Global_symbol* symbol, const elf::Sym& sym, Object*,
+                                        const char*) {
+  if constexpr (size == 64)
+    if ((sym.st_other & 0xe0) != 0) nonzero_local_entry_.insert(symbol);
+  return false;
+}
+
+template <int size, bool big>
+bool Target_powerpc<size, big>::do_abi_defines_symbol(const Global_symbol* symbol) const {
+  return strcmp(symbol->name(), "__tls_get_addr") == 0;
+}
+
+template <int size, bool big>
+const char* Target_powerpc<size, big>::do_rename_output_section(Relobj*, const char* name,
+                                                                size_t* length) const {
+  if (size == 64 && strcmp(name, ".toc") == 0) {
+    *length = 4;
+    return ".got";
+  }
+  return nullptr;
+}
+
+template <int size, bool big>
+void Target_powerpc<size, big>::do_define_target_symbols(Global_symbol_table* symtab,
+                                                         Output_layout* layout) {
+  const General_options& options = parameters->options();
+  if (options.relocatable()) return;
+  // STAND-IN: dynamic output.
+  if (options.shared() || options.pie())
+    link_error(_("PowerPC: %s output is not supported yet"),
+               options.shared() ? "--shared" : "--pie");
+  if constexpr (size == 64) {
+    got_header_ = new Output_data_got_powerpc<size, big>(this);
+    got_output_ = layout->place_output_section_data(
+        ".got", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_WRITE, got_header_, SO_DATA, false);
+    // .TOC. is the very value the relocations use as the TOC pointer.
+    symtab->define_in_output_data(".TOC.", nullptr, DEFINED_PREDEFINED, got_output_, 0x8000, 0,
+                                  elf::STT_OBJECT, elf::STB_LOCAL, elf::STV_HIDDEN, 0, false,
+                                  false);
+  }
+}
+
+template <int size, bool big>
+void Target_powerpc<size, big>::do_finalize_sections(Output_layout*, const Input_object_list*,
+                                                     Global_symbol_table*) {}
+
+template <int size, bool big>
+bool Target_powerpc<size, big>::code_of_descriptor(const Relobj* object, unsigned shndx,
+                                                   uint64_t* offset,
+                                                   unsigned* code_shndx) const {
+  auto p = opd_tables_.find({object, shndx});
+  if (p == opd_tables_.end()) {
+    *code_shndx = shndx;
+    return true;
+  }
+  uint64_t i = *offset / 24;
+  if (*offset % 24 != 0 || i >= p->second.size() || p->second[i].shndx == 0) return false;
+  *code_shndx = p->second[i].shndx;
+  *offset = p->second[i].offset;
+  return true;
+}
+
+// Reads the descriptors of an ".opd" section from its relocations: the
+// code word of each is an ADDR64 against a local symbol of a section.
+template <int size, bool big>
+void Target_powerpc<size, big>::record_opd_section(Object_type* object, unsigned data_shndx,
+                                                   const unsigned char* relocs,
+                                                   size_t reloc_count, size_t local_count,
+                                                   const unsigned char* local_symbols) {
+  uint64_t data_size = object->elf_reader().section_size(data_shndx);
+  std::vector<Opd_entry>& table = opd_tables_[{object, data_shndx}];
+  table.assign(static_cast<size_t>(data_size / 24 + (data_size % 24 != 0)), Opd_entry{});
+  note_abi_version(object, 1);
+  for (size_t i = 0; i < reloc_count; ++i) {
+    elf::Rel rel = elf::Records<size, big>::rel(relocs + i * elf::Sizes<size>::rela, true);
+    if (rel.r_type != ppc::R_PPC64_ADDR64 || rel.r_offset % 24 != 0) continue;
+    std::string where = describe_reloc_location(object, data_shndx, rel.r_offset);
+    if (rel.r_offset >= data_size) {
+      link_error_at_location(where.c_str(), _(".opd entry offset %llu is past the section"),
+                             static_cast<unsigned long long>(rel.r_offset));
+      continue;
+    }
+    if (rel.r_sym >= local_count || local_symbols == nullptr) {
+      // STAND-IN: descriptors whose code is named by a global symbol.
+      link_error_at_location(where.c_str(),
+                             _(".opd entry against a global symbol is not supported yet"));
+      continue;
+    }
+    elf::Sym sym = elf::Records<size, big>::sym(local_symbols + uint64_t{rel.r_sym} *
+                                                                    elf::Sizes<size>::sym);
+    bool ordinary;
+    unsigned shndx = local_symbol_shndx(object, local_symbols, rel.r_sym, &ordinary);
+    if (!ordinary || shndx == 0 || shndx >= object->shnum()) {
+      link_error_at_location(where.c_str(), _(".opd entry names no section"));
+      continue;
+    }
+    table[rel.r_offset / 24] = Opd_entry{shndx, sym.st_value + static_cast<uint64_t>(rel.r_addend)};
+  }
+}
+
+template <int size, bool big>
+void Target_powerpc<size, big>::gc_process_relocs(Global_symbol_table* symtab, Output_layout*,
+                                                  Object_type* object, unsigned data_shndx,
+                                                  unsigned sh_type, const unsigned char* relocs,
+                                                  size_t reloc_count, Output_section*, bool,
+                                                  size_t local_count,
+                                                  const unsigned char* local_symbols) {
+  Gc_section_tracker* gc = parameters->options().gc_sections() ? symtab->gc() : nullptr;
+  if (gc == nullptr) return;
+  bool rela = sh_type == elf::SHT_RELA;
+  unsigned entsize = rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
+  for (size_t i = 0; i < reloc_count; ++i) {
+    elf::Rel rel = elf::Records<size, big>::rel(relocs + i * entsize, rela);
+    Relobj* owner = nullptr;
+    unsigned shndx = 0;
+    if (rel.r_sym < local_count) {
+      if (local_symbols == nullptr) fail("gc_process_relocs");
+      bool ordinary;
+      shndx = local_symbol_shndx(object, local_symbols, rel.r_sym, &ordinary);
+      if (!ordinary || shndx == 0 || shndx >= object->shnum() || shndx == data_shndx) continue;
+      owner = object;
+    } else {
+      if (rel.r_sym >= object->symbol_count()) continue;
+      Global_symbol* gsym = object->global_symbol(rel.r_sym);
+      if (gsym == nullptr) fail("gc_process_relocs");
+      gsym = symtab->resolve_forwards(gsym);
+      if (gsym->origin() != ORIGIN_OBJECT || gsym->is_undefined()) continue;
+      bool ordinary;
+      shndx = gsym->shndx(&ordinary);
+      owner = gsym->object()->as_relobj();
+      if (owner == nullptr || !ordinary) continue;
+    }
+    gc->references_from(object, data_shndx).insert(Section_ref{owner, shndx});
+  }
+}
+
+template <int size, bool big>
+void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_layout*,
+                                            Object_type* object, unsigned data_shndx,
+                                            unsigned sh_type, const unsigned char* relocs,
+                                            size_t reloc_count, Output_section*,
+                                            bool needs_special_offset_handling,
+                                            size_t local_count,
+                                            const unsigned char* local_symbols) {
+  if (sh_type != elf::SHT_RELA) {
+    link_error(_("%s: unsupported REL reloc section"), object->name().c_str());
+    return;
+  }
+  if (reloc_count == 0) return;
+  if (size == 64 && object->do_section_name(data_shndx) == ".opd") {
+    if (needs_special_offset_handling) fail("scan_relocs");
+    record_opd_section(object, data_shndx, relocs, reloc_count, local_count, local_symbols);
+  }
+  for (size_t i = 0; i < reloc_count; ++i) {
+    elf::Rel rel = elf::Records<size, big>::rel(relocs + i * elf::Sizes<size>::rela, true);
+    if (needs_special_offset_handling && !input_offset_is_kept(object, data_shndx, rel.r_offset))
+      continue;
+    auto where = [&] { return describe_reloc_location(object, data_shndx, rel.r_offset); };
+    const Ppc_reloc_howto* howto = find_howto(rel.r_type, size);
+    if (howto == nullptr) {
+      // STAND-IN: GOT, PLT, TLS and the other relocations of dynamic code.
+      std::string w = where();
+      link_error_at_location(w.c_str(), _("relocation %s (%u) is not supported yet"),
+                             reloc_name(rel.r_type, size), rel.r_type);
+      continue;
+    }
+    if (rel.r_sym < local_count) {
+      if (local_symbols == nullptr) fail("scan_relocs");
+      elf::Sym sym =
+          elf::Records<size, big>::sym(local_symbols + uint64_t{rel.r_sym} * elf::Sizes<size>::sym);
+      if (elf::elf_st_type(sym.st_info) == elf::STT_ZOV_IFUNC) {
+        std::string w = where();
+        link_error_at_location(w.c_str(), _("IFUNC symbols are not supported yet"));
+        continue;
+      }
+      if (size == 64 && ppc64_local_entry_offset(sym.st_other) != 0)
+        local_entries_[{object, rel.r_sym}] = ppc64_local_entry_offset(sym.st_other);
+      continue;
+    }
+    if (rel.r_sym >= object->symbol_count()) {
+      object->report_error(_("reloc has bad symbol index %u"), rel.r_sym);
+      continue;
+    }
+    Global_symbol* gsym = object->global_symbol(rel.r_sym);
+    if (gsym == nullptr) fail("scan_relocs");
+    gsym = symtab->resolve_forwards(gsym);
+    if (gsym->is_from_dynobj() || gsym->type() == elf::STT_ZOV_IFUNC ||
+        gsym->type() == elf::STT_TLS) {
+      std::string w = where();
+      link_error_at_location(w.c_str(), _("reference to %s needs %s, which is not supported yet"),
+                             gsym->name(),
+                             gsym->type() == elf::STT_TLS          ? "TLS"
+                             : gsym->type() == elf::STT_ZOV_IFUNC ? "IFUNC"
+                                                                    : "a dynamic link");
+    }
+  }
+}
+
+template <int size, bool big>
+void Target_powerpc<size, big>::relocate_section(const Context* context, unsigned sh_type,
+                                                 const unsigned char* relocs, size_t reloc_count,
+                                                 Output_section*,
+                                                 bool needs_special_offset_handling,
+                                                 unsigned char* view, Address view_address,
+                                                 uint64_t view_size,
+                                                 const Reloc_symbol_overrides*) {
+  if (sh_type != elf::SHT_RELA) fail("relocate_section");
+  using E = elf::Endian<big>;
+  Sized_relobj_file<size, big>* object = context->object;
+  Global_symbol_table* symtab = context->symtab;
+  const unsigned local_count = object->local_symbol_count();
+  const bool have_toc = size == 64 && got_output_ != nullptr;
+  const uint64_t toc = have_toc ? toc_pointer() : 0;
+  for (size_t i = 0; i < reloc_count; ++i) {
+    elf::Rel rel = elf::Records<size, big>::rel(relocs + i * elf::Sizes<size>::rela, true);
+    uint64_t offset = rel.r_offset;
+    if (needs_special_offset_handling) {
+      int64_t out;
+      if (!object->find_merge_output_offset(context->data_shndx, static_cast<int64_t>(offset),
+                                            &out) ||
+          out == -1)
+        continue;
+      offset = static_cast<uint64_t>(out);
+    }
+    const Ppc_reloc_howto* howto = find_howto(rel.r_type, size);
+    if (howto == nullptr) continue;  // reported by the scan
+    if (howto->field == FIELD_NONE) continue;
+    std::string where;
+    auto error = [&](const char* format, const char* arg) {
+      if (where.empty()) where = context->describe_location(rel.r_offset);
+      link_error_at_location(where.c_str(), format, arg);
+    };
+    unsigned width = field_bytes(howto->field);
+    if (offset > view_size || width > view_size - offset) {
+      error(_("relocation %s has bad offset"), reloc_name(rel.r_type, size));
+      continue;
+    }
+    // The symbol's value, and for a call the code it reaches.
+    uint64_t s = 0;
+    const bool is_call = howto->field == FIELD_LI24 || rel.r_type == ppc::R_PPC64_REL14 ||
+                         rel.r_type == ppc::R_PPC64_REL14_BRTAKEN ||
+                         rel.r_type == ppc::R_PPC64_REL14_BRNTAKEN;
+    Relobj* owner = nullptr;
+    unsigned owner_shndx = 0;
+    uint64_t input_value = 0;
+    unsigned local_entry = 0;
+    if (rel.r_sym < local_count) {
+      const Local_symbol_value<size>& lv = object->local_symbol(rel.r_sym);
+      bool ordinary;
+      unsigned shndx = lv.input_shndx(&ordinary);
+      if (ordinary && shndx != 0 && !is_real_output_section(object->output_section(shndx))) {
+        // In a section left out of the output: the place gets 0.
+        s = 0;
+      } else {
+        s = lv.output_value(object, static_cast<Address>(rel.r_addend));
+        s -= static_cast<uint64_t>(rel.r_addend);
+        if (is_call && ordinary && shndx != 0 &&
+            object->output_section_offset(shndx) != invalid_address) {
+          owner = object;
+          owner_shndx = shndx;
+          input_value = s - object->output_section(shndx)->address() -
+                        object->output_section_offset(shndx);
+        }
+      }
+      if (is_call) local_entry = local_entry_offset(object, rel.r_sym);
+    } else {
+      if (rel.r_sym >= object->symbol_count()) continue;  // reported by the scan
+      Global_symbol* g = object->global_symbol(rel.r_sym);
+      if (g == nullptr) fail("relocate_section");
+      g = symtab->resolve_forwards(g);
+      s = symbol_output_value(g);
+      if (is_call && g->origin() == ORIGIN_OBJECT && !g->is_undefined()) {
+        bool ordinary;
+        unsigned shndx = g->shndx(&ordinary);
+        Relobj* o = g->object()->as_relobj();
+        if (o != nullptr && ordinary && shndx != 0 &&
+            is_real_output_section(o->output_section(shndx)) &&
+            o->output_section_offset(shndx) != invalid_address) {
+          owner = o;
+          owner_shndx = shndx;
+          input_value = s - o->output_section(shndx)->address() - o->output_section_offset(shndx);
+        }
+        if (size == 64) local_entry = ppc64_local_entry_offset(g->st_other());
+      }
+    }
+    uint64_t a = static_cast<uint64_t>(rel.r_addend);
+    // ELFv1: a call to a function's descriptor goes to its code (the
+    // addend picks the descriptor).
+    if (size == 64 && owner != nullptr && opd_tables_.count({owner, owner_shndx}) != 0) {
+      uint64_t code = input_value + a;
+      a = 0;
+      unsigned code_shndx;
+      if (!code_of_descriptor(owner, owner_shndx, &code, &code_shndx)) {
+        error(_("call to a place in .opd that is no function descriptor (%s)"),
+              reloc_name(rel.r_type, size));
+        continue;
+      }
+      Output_section* os = owner->output_section(code_shndx);
+      if (!is_real_output_section(os)) {
+        error(_("call to a function whose code left the output (%s)"),
+              reloc_name(rel.r_type, size));
+        continue;
+      }
+      s = os->address() + owner->output_section_offset(code_shndx) + code;
+    }
+    // ELFv2: a call from code that keeps the TOC goes to the local entry.
+    s += local_entry;
+    uint64_t p = view_address + offset;
+    uint64_t v = 0;
+    if ((howto->value == VALUE_TOC_REL || howto->value == VALUE_TOC) && !have_toc) {
+      error(_("relocation %s needs a TOC"), reloc_name(rel.r_type, size));
+      continue;
+    }
+    switch (howto->value) {
+      case VALUE_ABS: v = s + a; break;
+      case VALUE_REL: v = s + a - p; break;
+      case VALUE_TOC_REL: v = s + a - toc; break;
+      case VALUE_TOC: v = toc + a; break;
+    }
+    if constexpr (size == 32) v = static_cast<uint32_t>(v);
+    switch (howto->part) {
+      case PART_ALL: break;
+      case PART_LO: v = lo(v); break;
+      case PART_HI: v = (v >> 16) & 0xffff; break;
+      case PART_HA: v = ha(v); break;
+    }
+    // The check of the value against its field.
+    int64_t sv = size == 32 ? static_cast<int32_t>(v) : static_cast<int64_t>(v);
+    bool overflow = false;
+    if (howto->check != CHECK_NONE) {
+      unsigned bits = howto->field == FIELD_LI24   ? 26
+                      : howto->field == FIELD_BD14 ? 16
+                      : howto->field == FIELD_WORD32 ? 32
+                                                      : 16;
+      int64_t low = -(int64_t{1} << (bits - 1));
+      int64_t high = (int64_t{1} << (bits - 1)) - 1;
+      if (howto->check == CHECK_BITFIELD) high = (int64_t{1} << bits) - 1;
+      overflow = sv < low || sv > high;
+      if ((howto->field == FIELD_LI24 || howto->field == FIELD_BD14 ||
+           howto->field == FIELD_HALF16_DS) &&
+          (v & 3) != 0)
+        overflow = true;
+    }
+    if (overflow) {
+      // STAND-IN: long-branch stubs for calls beyond reach.
+      error(_("relocation overflow in %s"), reloc_name(rel.r_type, size));
+      continue;
+    }
+    unsigned char* place = view + offset;
+    switch (howto->field) {
+      case FIELD_NONE: break;
+      case FIELD_WORD32: E::w32(place, static_cast<uint32_t>(v)); break;
+      case FIELD_WORD64: E::w64(place, v); break;
+      case FIELD_HALF16: E::w16(place, static_cast<uint16_t>(v)); break;
+      case FIELD_HALF16_DS:
+        E::w16(place, static_cast<uint16_t>((E::r16(place) & 3) | (v & 0xfffc)));
+        break;
+      case FIELD_LI24:
+        E::w32(place, (E::r32(place) & ~0x03fffffcu) | (static_cast<uint32_t>(v) & 0x03fffffcu));
+        break;
+      case FIELD_BD14:
+        E::w32(place, (E::r32(place) & ~0xfffcu) | (static_cast<uint32_t>(v) & 0xfffcu));
+        break;
+    }
+  }
+}
+
+namespace {
+struct Powerpc_rela_classify {
+  static unsigned field_size(unsigned) { return 0; }
+};
+}  // namespace
+
+template <int size, bool big>
+void Target_powerpc<size, big>::scan_relocatable_relocs(
+    Global_symbol_table* symtab, Output_layout* layout, Object_type* object, unsigned data_shndx,
+    unsigned sh_type, const unsigned char* relocs, size_t reloc_count,
+    Output_section* output_section, bool needs_special_offset_handling,
+    size_t local_symbol_count, const unsigned char* local_symbols, Relocatable_reloc_plan* plan) {
+  if (sh_type != elf::SHT_RELA) fail("scan_relocatable_relocs");
+  vantor::scan_relocatable_relocs<
+      size, big, elf::SHT_RELA,
+      Relocatable_output_rules<size, big, elf::SHT_RELA, Powerpc_rela_classify>>(
+      symtab, layout, object, data_shndx, relocs, reloc_count, output_section,
+      needs_special_offset_handling, local_symbol_count, local_symbols, plan);
+}
+
+template <int size, bool big>
+void Target_powerpc<size, big>::emit_relocs_scan(
+    Global_symbol_table* symtab, Output_layout* layout, Object_type* object, unsigned data_shndx,
+    unsigned sh_type, const unsigned char* relocs, size_t reloc_count,
+    Output_section* output_section, bool needs_special_offset_handling,
+    size_t local_symbol_count, const unsigned char* local_symbols, Relocatable_reloc_plan* plan) {
+  if (sh_type != elf::SHT_RELA) fail("emit_relocs_scan");
+  vantor::scan_relocatable_relocs<size, big, elf::SHT_RELA,
+                                  Emit_relocs_rules<size, big, elf::SHT_RELA>>(
+      symtab, layout, object, data_shndx, relocs, reloc_count, output_section,
+      needs_special_offset_handling, local_symbol_count, local_symbols, plan);
+}
+
+template <int size, bool big>
+void Target_powerpc<size, big>::relocate_relocs(const Context* context, unsigned sh_type,
+                                                const unsigned char* relocs, size_t reloc_count,
+                                                Output_section* output_section, uint64_t offset,
+                                                unsigned char* view, Address view_address,
+                                                uint64_t view_size, unsigned char* reloc_view,
+                                                uint64_t reloc_view_size) {
+  if (sh_type != elf::SHT_RELA) fail("relocate_relocs");
+  vantor::relocate_relocs<size, big, elf::SHT_RELA>(context, relocs, reloc_count, output_section,
+                                                    offset, view, view_address, view_size,
+                                                    reloc_view, reloc_view_size, this);
+}
+
+namespace {
+
+template <int size, bool big>
+class Target_selector_powerpc : public Target_selector {
+ public:
+  Target_selector_powerpc()
+      : Target_selector(size == 64 ? elf::EM_PPC64 : elf::EM_PPC, size, big,
+                        size == 64 ? (big ? "elf64-powerpc" : "elf64-powerpcle")
+                                   : (big ? "elf32-powerpc" : "elf32-powerpcle"),
+                        size == 64 ? (big ? "elf64ppc" : "elf64lppc")
+                                   : (big ? "elf32ppc" : "elf32lppc")) {}
+
+ protected:
+  Target* do_create_target() override { return new Powerpc_target_maker(); }
+
+ private:
+  // Notes each object's declared ABI version as it is made; shared
+  // objects as inputs are not supported yet.
+  class Powerpc_target_maker : public Target_powerpc<size, big> {
+   protected:
+    Object* do_make_elf_object(const std::string& name, Input_file* input, int64_t offset,
+                               const elf::Ehdr& ehdr) override {
+      if (ehdr.e_type == elf::ET_DYN) {
+        // STAND-IN: dynamic links.
+        link_error(_("%s: linking with PowerPC shared objects is not supported yet"),
+                   name.c_str());
+        return nullptr;
+      }
+      Object* object = Target::do_make_elf_object(name, input, offset, ehdr);
+      if (object != nullptr && size == 64) this->note_abi_version(object, ehdr.e_flags & 3);
+      return object;
+    }
+  };
+};
+
+// Tried last to first.
+Target_selector_powerpc<32, true> target_selector_ppc32;
+Target_selector_powerpc<32, false> target_selector_ppc32le;
+Target_selector_powerpc<64, true> target_selector_ppc64;
+Target_selector_powerpc<64, false> target_selector_ppc64le;
+
+}  // namespace
+
+template class Target_powerpc<32, false>;
+template class Target_powerpc<32, true>;
+template class Target_powerpc<64, false>;
+template class Target_powerpc<64, true>;
+
+}  // namespace vantor

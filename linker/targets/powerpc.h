@@ -1,0 +1,147 @@
+// The PowerPC back end: 32-bit and 64-bit output in both byte orders, and
+// for 64-bit output the two ABI versions (function descriptors in ".opd",
+// or local entry points).
+#ifndef VANTOR_TARGETS_POWERPC_H
+#define VANTOR_TARGETS_POWERPC_H
+
+#include <cstdint>
+#include <map>
+#include <unordered_set>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "object.h"
+#include "target.h"
+
+namespace vantor {
+
+// PowerPC relocation codes, from their one list.  The 32-bit back end uses
+// the 64-bit numbers: those the 32-bit ABI leaves free get their 64-bit
+// meaning.
+namespace ppc {
+enum : uint32_t {
+#define ELF_RELOC(name, code) name = code,
+#include "elf/relocs/ppc64.def"
+#undef ELF_RELOC
+};
+}  // namespace ppc
+
+// One function descriptor of an input ".opd" section: where its code is.
+struct Opd_entry {
+  unsigned shndx = 0;  // 0: the descriptor names no code of the object
+  uint64_t offset = 0;
+};
+
+template <int size, bool big>
+class Output_data_got_powerpc;
+
+template <int size, bool big>
+class Target_powerpc : public Sized_target<size, big> {
+ public:
+  using Address = typename Sized_target<size, big>::Address;
+  using Context = typename Sized_target<size, big>::Context;
+  using Object_type = typename Sized_target<size, big>::Object_type;
+
+  Target_powerpc();
+
+  // The ABI version of the output: the low two bits of its header flags.
+  unsigned abiversion() const { return this->processor_specific_flags() & 3; }
+  // Applies an object's ABI version to the output's (0: none declared).
+  void note_abi_version(Object* object, unsigned version);
+
+  // The TOC pointer: the output ".got" plus 0x8000 (64-bit only).
+  uint64_t toc_pointer() const;
+
+  bool resolve(Global_symbol* symbol, const elf::Sym& sym, Object*, const char*) override;
+  void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                         Object_type* object, unsigned data_shndx, unsigned sh_type,
+                         const unsigned char* relocs, size_t reloc_count,
+                         Output_section* output_section, bool needs_special_offset_handling,
+                         size_t local_symbol_count, const unsigned char* local_symbols) override;
+  void scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Object_type* object,
+                   unsigned data_shndx, unsigned sh_type, const unsigned char* relocs,
+                   size_t reloc_count, Output_section* output_section,
+                   bool needs_special_offset_handling, size_t local_symbol_count,
+                   const unsigned char* local_symbols) override;
+  void relocate_section(const Context* context, unsigned sh_type, const unsigned char* relocs,
+                        size_t reloc_count, Output_section* output_section,
+                        bool needs_special_offset_handling, unsigned char* view,
+                        Address view_address, uint64_t view_size,
+                        const Reloc_symbol_overrides* overrides) override;
+  void scan_relocatable_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                               Object_type* object, unsigned data_shndx, unsigned sh_type,
+                               const unsigned char* relocs, size_t reloc_count,
+                               Output_section* output_section,
+                               bool needs_special_offset_handling, size_t local_symbol_count,
+                               const unsigned char* local_symbols,
+                               Relocatable_reloc_plan* plan) override;
+  void emit_relocs_scan(Global_symbol_table* symtab, Output_layout* layout, Object_type* object,
+                        unsigned data_shndx, unsigned sh_type, const unsigned char* relocs,
+                        size_t reloc_count, Output_section* output_section,
+                        bool needs_special_offset_handling, size_t local_symbol_count,
+                        const unsigned char* local_symbols,
+                        Relocatable_reloc_plan* plan) override;
+  void relocate_relocs(const Context* context, unsigned sh_type, const unsigned char* relocs,
+                       size_t reloc_count, Output_section* output_section, uint64_t offset,
+                       unsigned char* view, Address view_address, uint64_t view_size,
+                       unsigned char* reloc_view, uint64_t reloc_view_size) override;
+  unsigned got_entry_count() const override { return 0; }
+  unsigned plt_entry_count() const override { return 0; }
+  unsigned first_plt_entry_offset() const override {
+    if constexpr (size == 64) return abiversion() >= 2 ? 16 : 24;
+    return 0;
+  }
+  unsigned plt_entry_size() const override {
+    if constexpr (size == 64) return abiversion() >= 2 ? 8 : 24;
+    return 4;
+  }
+
+  // The code a call to (object, shndx, offset) reaches: through the
+  // descriptor there when the place is in an ".opd" section of the object.
+  // False when it is a descriptor that names no code.
+  bool code_of_descriptor(const Relobj* object, unsigned shndx, uint64_t* offset,
+                          unsigned* code_shndx) const;
+  // The local entry offset of a local symbol (0 for none).
+  unsigned local_entry_offset(const Relobj* object, unsigned r_sym) const {
+    auto p = local_entries_.find({object, r_sym});
+    return p == local_entries_.end() ? 0 : p->second;
+  }
+
+ protected:
+  bool do_abi_defines_symbol(const Global_symbol* symbol) const override;
+  bool do_supports_safe_icf() const override { return true; }
+  const char* do_rename_output_section(Relobj* object, const char* name,
+                                       size_t* length) const override;
+  void do_define_target_symbols(Global_symbol_table* symtab, Output_layout* layout) override;
+  void do_finalize_sections(Output_layout* layout, const Input_object_list* objects,
+                            Global_symbol_table* symtab) override;
+  bool do_can_relax() const override { return false; }
+
+ private:
+  static const Target_description* description_of();
+  void record_opd_section(Object_type* object, unsigned data_shndx, const unsigned char* relocs,
+                          size_t reloc_count, size_t local_symbol_count,
+                          const unsigned char* local_symbols);
+
+  Output_section* got_output_ = nullptr;
+  Output_data_got_powerpc<size, big>* got_header_ = nullptr;
+  std::mutex abi_lock_;
+  // By (object, .opd section): the descriptors, one per 24 bytes.
+  std::map<std::pair<const Relobj*, unsigned>, std::vector<Opd_entry>> opd_tables_;
+  // By (object, local symbol): local entry offsets other than 0.
+  std::map<std::pair<const Relobj*, unsigned>, unsigned> local_entries_;
+  // Symbols some definition or reference of which had local-entry bits.
+  std::unordered_set<const Global_symbol*> nonzero_local_entry_;
+};
+
+// The ELFv2 local entry offset coded in bits 5 to 7 of st_other: the
+// number of bytes between a function's global and local entry points.
+inline unsigned ppc64_local_entry_offset(unsigned char st_other) {
+  unsigned v = (st_other >> 5) & 7;
+  return v >= 2 && v <= 6 ? 1u << v : 0;
+}
+
+}  // namespace vantor
+
+#endif

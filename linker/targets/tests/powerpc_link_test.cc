@@ -1,0 +1,161 @@
+// Static freestanding PowerPC programs (the tests' own start code and
+// system calls) for 32-bit, 64-bit ELFv1 and 64-bit ELFv2, compiled by the
+// outside compiler, linked by jex.vantor and run under qemu; and the inputs
+// and options the back end refuses.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "elf/byteorder.h"
+#include "harness/fixtures.h"
+#include "harness/harness.h"
+#include "harness/mini_elf.h"
+
+namespace {
+
+struct Flavour {
+  const char* name;
+  harness::Target target;
+  const char* qemu;
+};
+
+const Flavour flavours[] = {
+    {"ppc64le", harness::Target::powerpc64le, "qemu-ppc64le"},
+    {"ppc64", harness::Target::powerpc64, "qemu-ppc64"},
+    {"ppc", harness::Target::powerpc, "qemu-ppc"},
+};
+
+bool have_qemu(const char* name) {
+  return harness::run({"sh", "-c", std::string("command -v ") + name + " >/dev/null"}).status ==
+         0;
+}
+
+// _start writes through a pointer in data, calls across objects directly,
+// through a function pointer and to a static function, and exits 0 when
+// every value is right.  Each call crosses a TOC-using function: on ELFv2
+// a call must reach the callee's local entry, on ELFv1 the code its
+// descriptor names.
+const char main_c[] =
+    "int counter = 5;\n"
+    "const char* msg = \"hello\\n\";\n"
+    "long sys_write(long fd, const void* p, long n);\n"
+    "void sys_exit(long c);\n"
+    "int add(int a, int b);\n"
+    "static __attribute__((noinline)) int twice(int x) { return x * 2 + counter; }\n"
+    "int (*fp)(int, int) = add;\n"
+    "void _start(void) {\n"
+    "  sys_write(1, msg, 6);\n"
+    "  int r = fp(1, 2) + twice(3) + add(2, 2);\n"
+    "  sys_exit(r == 28 ? 0 : 1);\n"
+    "}\n";
+const char sys_c[] =
+    "extern int counter;\n"
+    "long sys_write(long fd, const void* p, long n) {\n"
+    "  register long r0 __asm__(\"r0\") = 4; register long r3 __asm__(\"r3\") = fd;\n"
+    "  register long r4 __asm__(\"r4\") = (long)p; register long r5 __asm__(\"r5\") = n;\n"
+    "  __asm__ volatile(\"sc\" : \"+r\"(r0), \"+r\"(r3), \"+r\"(r4), \"+r\"(r5) :: \"memory\",\n"
+    "                   \"cr0\", \"r6\", \"r7\", \"r8\", \"r9\", \"r10\", \"r11\", \"r12\");\n"
+    "  return r3;\n"
+    "}\n"
+    "void sys_exit(long c) {\n"
+    "  register long r0 __asm__(\"r0\") = 1; register long r3 __asm__(\"r3\") = c;\n"
+    "  __asm__ volatile(\"sc\" :: \"r\"(r0), \"r\"(r3)); for (;;) {}\n"
+    "}\n"
+    "__attribute__((noinline)) int add(int a, int b) { return a + b + counter; }\n";
+
+harness::Run_result link(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"jex.vantor"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return harness::run(argv);
+}
+
+TEST(PowerpcLink, StaticFreestandingProgramsRun) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  for (const Flavour& f : flavours) {
+    SCOPED_TRACE(f.name);
+    harness::Temp_dir dir;
+    std::string a = harness::compile(dir, "main.c", main_c, f.target);
+    std::string b = harness::compile(dir, "sys.c", sys_c, f.target);
+    ASSERT_FALSE(a.empty() || b.empty());
+    // Linked directly, and through a relocatable link of both.
+    std::string prog = dir.file("prog"), merged = dir.file("both.o"), relinked = dir.file("re");
+    harness::Run_result r = link({"-static", "-o", prog, a, b});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = link({"-r", "-o", merged, a, b});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = link({"-static", "-o", relinked, merged});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    harness::Mini_elf elf = harness::Mini_elf::load(prog);
+    ASSERT_TRUE(elf.error().empty()) << elf.error();
+    bool is64 = f.target != harness::Target::powerpc;
+    EXPECT_EQ(elf.header().e_machine, is64 ? 21 : 20);
+    // ELFv2 objects declare version 2; ELFv1 objects bring .opd (version 1).
+    unsigned want_abi = f.target == harness::Target::powerpc64le ? 2
+                        : f.target == harness::Target::powerpc64 ? 1
+                                                                 : 0;
+    EXPECT_EQ(elf.header().e_flags & 3, want_abi);
+    if (is64) {
+      // The TOC pointer: .got + 0x8000, which the GOT header's word holds
+      // (the compiler's .toc entries share .got with it).
+      const harness::Elf_section* got = elf.section(".got");
+      ASSERT_NE(got, nullptr);
+      bool found = false;
+      for (size_t i = 0; i + 8 <= got->data.size(); i += 8) {
+        const auto* word = reinterpret_cast<const unsigned char*>(got->data.data()) + i;
+        uint64_t w = elf.big_endian() ? elf::Endian<true>::r64(word)
+                                      : elf::Endian<false>::r64(word);
+        found = found || w == got->hdr.sh_addr + 0x8000;
+      }
+      EXPECT_TRUE(found);
+    }
+    if (!have_qemu(f.qemu)) continue;
+    for (const std::string& p : {prog, relinked}) {
+      harness::Run_options opts;
+      opts.timeout = 20;
+      r = harness::run({f.qemu, p}, opts);
+      EXPECT_EQ(r.status, 0) << p << "\n" << r.err;
+      EXPECT_EQ(r.out, "hello\n") << p;
+    }
+  }
+}
+
+// Inputs and options not built yet, and inputs that disagree, end the link
+// with a message and no output.
+TEST(PowerpcLink, RefusedInputsAndOptions) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  std::string v2 = harness::compile(dir, "main.c", main_c, harness::Target::powerpc64le);
+  std::string v1 = harness::compile(dir, "sys.c", sys_c, harness::Target::powerpc64);
+  std::string tls = harness::compile(dir, "tls.c",
+                                     "__thread int t;\n"
+                                     "int get(void) { return t; }\n",
+                                     harness::Target::powerpc64le);
+  ASSERT_FALSE(v2.empty() || v1.empty() || tls.empty());
+  std::string v2b = harness::compile(dir, "sys2.c", sys_c, harness::Target::powerpc64le);
+  std::string v2be =
+      harness::compile(dir, "main2.c", main_c, harness::Target::powerpc64, {"-mabi=elfv2"});
+  ASSERT_FALSE(v2b.empty() || v2be.empty());
+  struct Row {
+    std::vector<std::string> args;
+    const char* message;
+  } rows[] = {
+      {{"--shared", v2, v2b}, "--shared output is not supported yet"},
+      {{"-pie", v2, v2b}, "--pie output is not supported yet"},
+      {{"-static", v2, v2b, tls}, "is not supported yet"},
+      // Big-endian ELFv2 and ELFv1 objects in one link.
+      {{"-static", v2be, v1}, "is not compatible with ABI version"},
+  };
+  for (const Row& row : rows) {
+    std::string out = dir.file("out");
+    std::vector<std::string> args = row.args;
+    args.insert(args.end(), {"-o", out});
+    harness::Run_result r = link(args);
+    EXPECT_NE(r.status, 0) << row.message;
+    EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+    EXPECT_FALSE(harness::file_exists(out)) << row.message;
+  }
+}
+
+}  // namespace
