@@ -167,6 +167,32 @@ unsigned field_bytes(Ppc_field f) {
   }
 }
 
+bool fits16(uint64_t v) {
+  int64_t sv = static_cast<int64_t>(v);
+  return sv >= -0x8000 && sv < 0x8000;
+}
+
+// Whether an instruction can take the low part of a TOC-relative offset
+// with r2 as its base register.
+bool is_toc_low_part_insn(uint32_t insn, uint32_t type) {
+  unsigned op = insn >> 26;
+  switch (op) {
+    case 12: case 14: case 32: case 34: case 36: case 38: case 40: case 42: case 44:
+    case 46: case 47: case 48: case 50: case 52: case 54: case 56: case 60:
+      return true;
+    case 58: case 62: return (insn & 1) == 0;
+    case 57: case 61: return type != ppc::R_PPC64_GOT16_LO && type != ppc::R_PPC64_TOC16_LO;
+    default: return false;
+  }
+}
+
+bool is_toc_low_part_type(uint32_t type) {
+  return type == ppc::R_PPC64_TOC16_LO || type == ppc::R_PPC64_TOC16_LO_DS;
+}
+
+// addis rT, r2, d
+bool is_addis_r2(uint32_t insn) { return (insn & 0xfc1f0000u) == 0x3c020000u; }
+
 }  // namespace
 
 // The GOT header: the first word holds the TOC pointer.
@@ -323,6 +349,120 @@ void Target_powerpc<size, big>::record_opd_section(Object_type* object, unsigned
 }
 
 template <int size, bool big>
+Toc_section_info& Target_powerpc<size, big>::toc_info(Object_type* object) {
+  auto [p, made] = toc_infos_.try_emplace(object);
+  Toc_section_info& info = p->second;
+  if (!made) return info;
+  for (unsigned i = 1; i < object->shnum(); ++i) {
+    if (object->do_section_name(i) != ".toc") continue;
+    info.shndx = i;
+    info.size = object->elf_reader().section_size(i);
+    info.words.resize(static_cast<size_t>(info.size / 8));
+    info.no_optimize.assign(info.words.size(), false);
+    break;
+  }
+  return info;
+}
+
+// What the scan learns for the TOC optimisation from one relocation.
+template <int size, bool big>
+void Target_powerpc<size, big>::scan_toc_marks(Object_type* object, unsigned data_shndx,
+                                               const elf::Rel& rel, bool local,
+                                               const elf::Sym* sym, Global_symbol* gsym) {
+  using E = elf::Endian<big>;
+  Toc_section_info& info = toc_info(object);
+  auto mark = [](Toc_section_info& in, uint64_t offset) {
+    if (offset / 8 < in.no_optimize.size()) in.no_optimize[offset / 8] = true;
+  };
+  // A word of .toc: an address a static link knows, or nothing to use.
+  if (info.shndx != 0 && data_shndx == info.shndx) {
+    if (rel.r_type == ppc::R_PPC64_ADDR64 && rel.r_offset % 8 == 0 &&
+        rel.r_offset / 8 < info.words.size()) {
+      Toc_section_info::Word& w = info.words[rel.r_offset / 8];
+      w.known = true;
+      w.local = local;
+      w.r_sym = rel.r_sym;
+      w.addend = rel.r_addend;
+      if (local && sym->st_shndx >= elf::SHN_LORESERVE && sym->st_shndx != elf::SHN_XINDEX)
+        mark(info, rel.r_offset);
+      if (!local && (gsym->origin() != ORIGIN_OBJECT || gsym->is_undefined()))
+        mark(info, rel.r_offset);
+    } else {
+      mark(info, rel.r_offset);
+    }
+    return;
+  }
+  bool low = is_toc_low_part_type(rel.r_type);
+  bool high = rel.r_type == ppc::R_PPC64_TOC16_HA;
+  uint64_t contents_size = 0;
+  const unsigned char* contents = nullptr;
+  if (low || high || rel.r_type == ppc::R_PPC64_TOC16 || rel.r_type == ppc::R_PPC64_TOC16_DS)
+    contents = object->section_bytes(data_shndx, &contents_size, true);
+  if (low || high) {
+    uint64_t at = rel.r_offset & ~uint64_t{3};
+    if (contents != nullptr && at + 4 <= contents_size) {
+      uint32_t insn = E::r32(contents + at);
+      bool ok = low ? is_toc_low_part_insn(insn, rel.r_type) : is_addis_r2(insn);
+      if (!ok && !info.none_optimized) {
+        info.none_optimized = true;
+        link_warning(_("%s: toc optimization is not supported for %#08x instruction"),
+                     object->name().c_str(), insn);
+      }
+    }
+  }
+  // TOC-relative references to a word of the object's own .toc.
+  bool toc_relative = rel.r_type == ppc::R_PPC64_TOC16 || rel.r_type == ppc::R_PPC64_TOC16_LO ||
+                      rel.r_type == ppc::R_PPC64_TOC16_HI || rel.r_type == ppc::R_PPC64_TOC16_DS ||
+                      rel.r_type == ppc::R_PPC64_TOC16_LO_DS;
+  if (!toc_relative || !local || info.shndx == 0) return;
+  bool ordinary;
+  unsigned shndx = sym->st_shndx;
+  if (shndx == elf::SHN_XINDEX) shndx = object->resolve_extended_shndx(rel.r_sym, &ordinary);
+  if (shndx != info.shndx) return;
+  uint64_t word = sym->st_value + static_cast<uint64_t>(rel.r_addend);
+  if (word >= info.size) return;
+  if (rel.r_type == ppc::R_PPC64_TOC16_LO_DS) {
+    uint64_t top = big ? rel.r_offset - 2 : rel.r_offset + 3;
+    if (contents != nullptr && (!big || rel.r_offset >= 2) && top < contents_size &&
+        (contents[top] >> 2) == 58)
+      return;
+  }
+  mark(info, word);
+}
+
+template <int size, bool big>
+bool Target_powerpc<size, big>::toc_entry_target(const Context* context, uint64_t* value) const {
+  auto p = toc_infos_.find(context->object);
+  if (p == toc_infos_.end() || p->second.shndx == 0 || p->second.none_optimized) return false;
+  const Toc_section_info& info = p->second;
+  Sized_relobj_file<size, big>* object = context->object;
+  uint64_t in_section = object->output_section_offset(info.shndx);
+  Output_section* os = object->output_section(info.shndx);
+  if (in_section == invalid_address || os != got_output_) return false;
+  uint64_t off = *value + 0x8000 - in_section;
+  if (off >= info.size || off % 8 != 0 || info.no_optimize[off / 8]) return false;
+  const Toc_section_info::Word& w = info.words[off / 8];
+  if (!w.known) return false;
+  uint64_t a;
+  if (w.local) {
+    const Local_symbol_value<size>& lv = object->local_symbol(w.r_sym);
+    bool ordinary;
+    unsigned shndx = lv.input_shndx(&ordinary);
+    if (ordinary && shndx != 0 && !is_real_output_section(object->output_section(shndx)))
+      return false;
+    a = lv.output_value(object, static_cast<Address>(w.addend));
+  } else {
+    Global_symbol* g = context->symtab->resolve_forwards(object->global_symbol(w.r_sym));
+    if (g->origin() == ORIGIN_OBJECT && g->is_undefined()) return false;
+    a = symbol_output_value(g) + static_cast<uint64_t>(w.addend);
+  }
+  int64_t d = static_cast<int64_t>(a - got_output_->address());
+  if (d < INT32_MIN || d > INT32_MAX) return false;
+  *value = a - toc_pointer();
+  return true;
+}
+
+template <int size, bool big>
 void Target_powerpc<size, big>::gc_process_relocs(Global_symbol_table* symtab, Output_layout*,
                                                   Object_type* object, unsigned data_shndx,
                                                   unsigned sh_type, const unsigned char* relocs,
@@ -371,6 +511,7 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
     return;
   }
   if (reloc_count == 0) return;
+  const bool toc_optimize = size == 64 && parameters->options().toc_optimize();
   if (size == 64 && object->do_section_name(data_shndx) == ".opd") {
     if (needs_special_offset_handling) fail("scan_relocs");
     record_opd_section(object, data_shndx, relocs, reloc_count, local_count, local_symbols);
@@ -399,6 +540,7 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
       }
       if (size == 64 && ppc64_local_entry_offset(sym.st_other) != 0)
         local_entries_[{object, rel.r_sym}] = ppc64_local_entry_offset(sym.st_other);
+      if (size == 64 && toc_optimize) scan_toc_marks(object, data_shndx, rel, true, &sym, nullptr);
       continue;
     }
     if (rel.r_sym >= object->symbol_count()) {
@@ -408,6 +550,7 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
     Global_symbol* gsym = object->global_symbol(rel.r_sym);
     if (gsym == nullptr) fail("scan_relocs");
     gsym = symtab->resolve_forwards(gsym);
+    if (size == 64 && toc_optimize) scan_toc_marks(object, data_shndx, rel, false, nullptr, gsym);
     if (gsym->is_from_dynobj() || gsym->type() == elf::STT_ZOV_IFUNC ||
         gsym->type() == elf::STT_TLS) {
       std::string w = where();
@@ -435,6 +578,7 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
   const unsigned local_count = object->local_symbol_count();
   const bool have_toc = size == 64 && got_output_ != nullptr;
   const uint64_t toc = have_toc ? toc_pointer() : 0;
+  const bool toc_optimize = size == 64 && parameters->options().toc_optimize();
   for (size_t i = 0; i < reloc_count; ++i) {
     elf::Rel rel = elf::Records<size, big>::rel(relocs + i * elf::Sizes<size>::rela, true);
     uint64_t offset = rel.r_offset;
@@ -542,6 +686,43 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
       case VALUE_TOC: v = toc + a; break;
     }
     if constexpr (size == 32) v = static_cast<uint32_t>(v);
+    unsigned char* place = view + offset;
+    // The TOC rewrites: a load of an address from the TOC becomes its
+    // computation from r2, and an addis of 0 a nop.
+    if (size == 64 && toc_optimize && howto->value == VALUE_TOC_REL &&
+        (rel.r_type == ppc::R_PPC64_TOC16_HA || is_toc_low_part_type(rel.r_type)) &&
+        (!big || offset >= 2) && offset - (big ? 2 : 0) + 4 <= view_size) {
+      unsigned char* at = place - (big ? 2 : 0);
+      uint32_t insn = E::r32(at);
+      if (rel.r_type == ppc::R_PPC64_TOC16_HA) {
+        uint64_t target = v;
+        if (is_addis_r2(insn) && toc_entry_target(context, &target)) v = target;
+        if (is_addis_r2(insn) && fits16(v)) {
+          E::w32(at, 0x60000000u);
+          continue;
+        }
+      } else {
+        uint64_t target = v;
+        bool replaced = rel.r_type == ppc::R_PPC64_TOC16_LO_DS && (insn >> 26) == 58 &&
+                        (insn & 3) == 0 && toc_entry_target(context, &target);
+        if (replaced) {
+          // ld rT, d(rA) becomes addi rT, rA, d.
+          v = target;
+          insn ^= 0xd0000000u;
+          if (fits16(v)) insn = (insn & 0xffe0ffffu) | 0x00020000u;
+          E::w32(at, insn);
+          E::w16(place, static_cast<uint16_t>(lo(v)));
+          continue;
+        }
+        if (is_toc_low_part_insn(insn, rel.r_type) && fits16(v)) {
+          if ((insn >> 26) == 12)
+            insn = (insn & 0x03e0ffffu) | 0x38020000u;
+          else
+            insn = (insn & 0xffe0ffffu) | 0x00020000u;
+          E::w32(at, insn);
+        }
+      }
+    }
     switch (howto->part) {
       case PART_ALL: break;
       case PART_LO: v = lo(v); break;
@@ -570,7 +751,6 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
       error(_("relocation overflow in %s"), reloc_name(rel.r_type, size));
       continue;
     }
-    unsigned char* place = view + offset;
     switch (howto->field) {
       case FIELD_NONE: break;
       case FIELD_WORD32: E::w32(place, static_cast<uint32_t>(v)); break;

@@ -33,6 +33,22 @@ struct Opd_entry {
   uint64_t offset = 0;
 };
 
+// An object's ".toc" section, for the TOC optimisation: what each 8-byte
+// word holds and which words the code may not have rewritten.
+struct Toc_section_info {
+  struct Word {
+    bool known = false;  // an address of a symbol the static link knows
+    bool local = false;
+    unsigned r_sym = 0;
+    int64_t addend = 0;
+  };
+  unsigned shndx = 0;  // 0: the object has none
+  uint64_t size = 0;
+  std::vector<Word> words;
+  std::vector<bool> no_optimize;  // by word
+  bool none_optimized = false;    // an instruction the rewrite does not know
+};
+
 template <int size, bool big>
 class Output_data_got_powerpc;
 
@@ -129,6 +145,14 @@ class Target_powerpc : public Sized_target<size, big> {
   std::mutex abi_lock_;
   // By (object, .opd section): the descriptors, one per 24 bytes.
   std::map<std::pair<const Relobj*, unsigned>, std::vector<Opd_entry>> opd_tables_;
+  // The object's ".toc" information, made on its first scan.
+  Toc_section_info& toc_info(Object_type* object);
+  void scan_toc_marks(Object_type* object, unsigned data_shndx, const elf::Rel& rel,
+                      bool local, const elf::Sym* sym, Global_symbol* gsym);
+  // The TOC-relative value of the address held in the ".toc" word that
+  // `value` (TOC-relative) names; false when it may not be used.
+  bool toc_entry_target(const Context* context, uint64_t* value) const;
+  std::map<const Relobj*, Toc_section_info> toc_infos_;
   // By (object, local symbol): local entry offsets other than 0.
   std::map<std::pair<const Relobj*, unsigned>, unsigned> local_entries_;
   // Symbols some definition or reference of which had local-entry bits.

@@ -4,6 +4,7 @@
 // and options the back end refuses.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,13 +45,25 @@ const char main_c[] =
     "int add(int a, int b);\n"
     "static __attribute__((noinline)) int twice(int x) { return x * 2 + counter; }\n"
     "int (*fp)(int, int) = add;\n"
+    "extern int bss_word;\n"
+    "int* where(void);\n"
+    "const char** wmsg(void);\n"
     "void _start(void) {\n"
-    "  sys_write(1, msg, 6);\n"
+    "  sys_write(1, *wmsg(), 6);\n"
     "  int r = fp(1, 2) + twice(3) + add(2, 2);\n"
-    "  sys_exit(r == 28 ? 0 : 1);\n"
+    "  sys_exit(r == 28 && *where() == 0 && where() == &bss_word ? 0 : 1);\n"
     "}\n";
+// Addresses taken through the TOC: each is a .toc word holding an address,
+// loaded by an addis/ld pair.  bss_word lies within 32 KiB of the TOC
+// pointer (.bss follows .got), msg farther.
+const char toc_c[] =
+    "extern int bss_word;\n"
+    "extern const char* msg;\n"
+    "int* where(void) { return &bss_word; }\n"
+    "const char** wmsg(void) { return &msg; }\n";
 const char sys_c[] =
     "extern int counter;\n"
+    "int bss_word;\n"
     "long sys_write(long fd, const void* p, long n) {\n"
     "  register long r0 __asm__(\"r0\") = 4; register long r3 __asm__(\"r3\") = fd;\n"
     "  register long r4 __asm__(\"r4\") = (long)p; register long r5 __asm__(\"r5\") = n;\n"
@@ -63,6 +76,43 @@ const char sys_c[] =
     "  __asm__ volatile(\"sc\" :: \"r\"(r0), \"r\"(r3)); for (;;) {}\n"
     "}\n"
     "__attribute__((noinline)) int add(int a, int b) { return a + b + counter; }\n";
+
+// Bytes at an address of the program's loaded sections.
+std::string bytes_at(const harness::Mini_elf& e, uint64_t address, size_t count) {
+  for (const harness::Elf_section& s : e.sections())
+    if (s.hdr.sh_addr != 0 && address >= s.hdr.sh_addr &&
+        address + count <= s.hdr.sh_addr + s.data.size())
+      return s.data.substr(address - s.hdr.sh_addr, count);
+  return "";
+}
+
+uint64_t read_word(const harness::Mini_elf& e, const std::string& b, size_t at, unsigned n) {
+  const auto* p = reinterpret_cast<const unsigned char*>(b.data()) + at;
+  if (n == 8) return e.big_endian() ? elf::Endian<true>::r64(p) : elf::Endian<false>::r64(p);
+  return e.big_endian() ? elf::Endian<true>::r32(p) : elf::Endian<false>::r32(p);
+}
+
+// The first `count` instruction words of a 64-bit function's body: after
+// the TOC setup of an ELFv2 global entry, at the code an ELFv1 descriptor
+// names.
+std::vector<uint32_t> code_of(const harness::Mini_elf& e, const char* name, size_t count) {
+  std::optional<harness::Elf_symbol> sym = e.symbol(name);
+  if (!sym) return {};
+  uint64_t address = sym->sym.st_value;
+  if ((e.header().e_flags & 3) == 2) {
+    unsigned v = (sym->sym.st_other >> 5) & 7;
+    address += v >= 2 ? 1u << v : 0;
+  } else {
+    std::string d = bytes_at(e, address, 8);
+    if (d.size() != 8) return {};
+    address = read_word(e, d, 0, 8);
+  }
+  std::string code = bytes_at(e, address, 4 * count);
+  std::vector<uint32_t> out;
+  for (size_t i = 0; i + 4 <= code.size(); i += 4)
+    out.push_back(static_cast<uint32_t>(read_word(e, code, i, 4)));
+  return out;
+}
 
 harness::Run_result link(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {"jex.vantor"};
@@ -77,12 +127,17 @@ TEST(PowerpcLink, StaticFreestandingProgramsRun) {
     harness::Temp_dir dir;
     std::string a = harness::compile(dir, "main.c", main_c, f.target);
     std::string b = harness::compile(dir, "sys.c", sys_c, f.target);
-    ASSERT_FALSE(a.empty() || b.empty());
-    // Linked directly, and through a relocatable link of both.
-    std::string prog = dir.file("prog"), merged = dir.file("both.o"), relinked = dir.file("re");
-    harness::Run_result r = link({"-static", "-o", prog, a, b});
+    std::string c = harness::compile(dir, "toc.c", toc_c, f.target);
+    ASSERT_FALSE(a.empty() || b.empty() || c.empty());
+    // Linked directly, without the TOC optimisation, and through a
+    // relocatable link of all three.
+    std::string prog = dir.file("prog"), merged = dir.file("all.o"), relinked = dir.file("re");
+    std::string plain = dir.file("plain");
+    harness::Run_result r = link({"-static", "-o", prog, a, b, c});
     ASSERT_EQ(r.status, 0) << r.err;
-    r = link({"-r", "-o", merged, a, b});
+    r = link({"-static", "--no-toc-optimize", "-o", plain, a, b, c});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = link({"-r", "-o", merged, a, b, c});
     ASSERT_EQ(r.status, 0) << r.err;
     r = link({"-static", "-o", relinked, merged});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -109,9 +164,24 @@ TEST(PowerpcLink, StaticFreestandingProgramsRun) {
         found = found || w == got->hdr.sh_addr + 0x8000;
       }
       EXPECT_TRUE(found);
+      // The first two instructions of `where` past its TOC setup: the
+      // addis/ld pair of its .toc word, or (optimised) nop; addi from r2.
+      for (const std::string& p : {prog, plain}) {
+        harness::Mini_elf e = harness::Mini_elf::load(p);
+        std::vector<uint32_t> words = code_of(e, "where", 2);
+        ASSERT_EQ(words.size(), 2u) << p;
+        if (p == prog) {
+          EXPECT_EQ(words[0], 0x60000000u) << std::hex << words[0];
+          EXPECT_EQ(words[1] >> 26, 14u) << std::hex << words[1];
+          EXPECT_EQ((words[1] >> 16) & 31, 2u) << std::hex << words[1];
+        } else {
+          EXPECT_EQ(words[0] & 0xfc1f0000u, 0x3c020000u) << std::hex << words[0];
+          EXPECT_EQ(words[1] >> 26, 58u) << std::hex << words[1];
+        }
+      }
     }
     if (!have_qemu(f.qemu)) continue;
-    for (const std::string& p : {prog, relinked}) {
+    for (const std::string& p : {prog, plain, relinked}) {
       harness::Run_options opts;
       opts.timeout = 20;
       r = harness::run({f.qemu, p}, opts);
