@@ -9,6 +9,7 @@
 // options are refused with a message naming what is missing.
 #include "powerpc.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -218,6 +219,73 @@ class Output_data_got_powerpc : public Output_section_data {
   const Target_powerpc<size, big>* target_;
 };
 
+// The long-branch stubs of one output section, after its contents: each
+// loads its destination's absolute address into r12 and branches through
+// the count register.
+template <int size, bool big>
+class Powerpc_stub_table : public Output_section_data {
+ public:
+  static constexpr unsigned stub_bytes = size == 64 ? 32 : 16;
+  explicit Powerpc_stub_table(unsigned id) : Output_section_data(16), id_(id) {}
+  unsigned id() const { return id_; }
+  // The stub's offset in the table, made when new.
+  uint64_t add(const Branch_destination& to) {
+    auto [p, made] = stubs_.try_emplace(to, stubs_.size() * stub_bytes);
+    return p->second;
+  }
+  bool find(const Branch_destination& to, uint64_t* offset) const {
+    auto p = stubs_.find(to);
+    if (p == stubs_.end()) return false;
+    *offset = p->second;
+    return true;
+  }
+  const std::map<Branch_destination, uint64_t>& stubs() const { return stubs_; }
+  void finish() { set_data_size(stubs_.size() * stub_bytes); }
+
+ protected:
+  void do_write(Output_image_file* of) override {
+    using E = elf::Endian<big>;
+    unsigned char* view = of->get_output_view(this->offset(), this->data_size());
+    for (const auto& [to, offset] : stubs_) {
+      uint64_t a = destination_address(to);
+      unsigned char* p = view + offset;
+      if constexpr (size == 64) {
+        const uint32_t words[8] = {
+            0x3d800000u | static_cast<uint32_t>((a >> 48) & 0xffff),  // lis r12,A@highest
+            0x618c0000u | static_cast<uint32_t>((a >> 32) & 0xffff),  // ori r12,r12,A@higher
+            0x798c07c6u,                                               // sldi r12,r12,32
+            0x658c0000u | static_cast<uint32_t>((a >> 16) & 0xffff),  // oris r12,r12,A@h
+            0x618c0000u | static_cast<uint32_t>(a & 0xffff),          // ori r12,r12,A@l
+            0x7d8903a6u,                                               // mtctr r12
+            0x4e800420u,                                               // bctr
+            0x60000000u};                                              // nop
+        for (int i = 0; i < 8; ++i) E::w32(p + 4 * i, words[i]);
+      } else {
+        const uint32_t words[4] = {
+            0x3d800000u | static_cast<uint32_t>(ha(a)),  // lis r12,A@ha
+            0x398c0000u | static_cast<uint32_t>(lo(a)),  // addi r12,r12,A@l
+            0x7d8903a6u,                                  // mtctr r12
+            0x4e800420u};                                 // bctr
+        for (int i = 0; i < 4; ++i) E::w32(p + 4 * i, words[i]);
+      }
+    }
+  }
+  void do_print_to_mapfile(Map_file_writer* writer) const override {
+    print_map_line(writer, "** long branch stubs");
+  }
+
+ public:
+  static uint64_t destination_address(const Branch_destination& to) {
+    Output_section* os = to.object->output_section(to.shndx);
+    return os->address() + const_cast<Relobj*>(to.object)->output_section_offset(to.shndx) +
+           to.offset;
+  }
+
+ private:
+  unsigned id_;
+  std::map<Branch_destination, uint64_t> stubs_;
+};
+
 template <int size, bool big>
 const Target_description* Target_powerpc<size, big>::description_of() {
   return &powerpc_record<size, big>;
@@ -290,9 +358,116 @@ void Target_powerpc<size, big>::do_define_target_symbols(Global_symbol_table* sy
   }
 }
 
+// Every branch between two output sections gets a long-branch stub at the
+// end of its own output section; the relocation uses it only when the
+// destination is beyond the branch's reach.  (Branches within one output
+// section are taken to reach: STAND-IN: stub groups inside an output
+// section, for code sections over 32 MiB.)
 template <int size, bool big>
-void Target_powerpc<size, big>::do_finalize_sections(Output_layout*, const Input_object_list*,
-                                                     Global_symbol_table*) {}
+void Target_powerpc<size, big>::do_finalize_sections(Output_layout*,
+                                                     const Input_object_list*,
+                                                     Global_symbol_table* symtab) {
+  if (parameters->options().relocatable()) return;
+  for (const Branch_site& site : branch_sites_) {
+    Output_section* from = site.object->output_section(site.shndx);
+    Branch_destination to;
+    if (!is_real_output_section(from) ||
+        !branch_destination(symtab, site.object, site.r_sym, site.addend, false, &to))
+      continue;
+    Output_section* os = to.object->output_section(to.shndx);
+    if (os == from) continue;
+    Powerpc_stub_table<size, big>*& table = stub_tables_[from];
+    if (table == nullptr) {
+      table = new Powerpc_stub_table<size, big>(static_cast<unsigned>(stub_tables_.size() - 1));
+      from->add_output_section_data(table);
+    }
+    table->add(to);
+  }
+  for (auto& [os, table] : stub_tables_) table->finish();
+  branch_sites_.clear();
+  branch_sites_.shrink_to_fit();
+}
+
+template <int size, bool big>
+bool Target_powerpc<size, big>::do_relax(int pass, Input_object_list*,
+                                         Global_symbol_table* symtab, Output_layout*,
+                                         const Task*) {
+  if (pass != 1 || !parameters->options().emit_stub_syms()) return false;
+  // Now that the destinations have addresses, the stubs get their names.
+  for (auto& [os, table] : stub_tables_) {
+    for (const auto& [to, offset] : table->stubs()) {
+      char name[64];
+      snprintf(name, sizeof name, "%08x.long_branch.%llx", table->id(),
+               static_cast<unsigned long long>(
+                   Powerpc_stub_table<size, big>::destination_address(to)));
+      symtab->define_in_output_data(name, nullptr, DEFINED_PREDEFINED, table, offset,
+                                    Powerpc_stub_table<size, big>::stub_bytes, elf::STT_FUNC,
+                                    elf::STB_LOCAL, elf::STV_DEFAULT, 0, false, false);
+    }
+  }
+  return false;
+}
+
+template <int size, bool big>
+uint64_t Target_powerpc<size, big>::long_branch_stub(const Output_section* from,
+                                                     const Branch_destination& to) const {
+  auto p = stub_tables_.find(from);
+  uint64_t offset;
+  if (p == stub_tables_.end() || !p->second->find(to, &offset)) return 0;
+  return p->second->address() + offset;
+}
+
+template <int size, bool big>
+bool Target_powerpc<size, big>::branch_destination(Global_symbol_table* symtab, Relobj* object,
+                                                   unsigned r_sym, int64_t addend,
+                                                   bool laid_out,
+                                                   Branch_destination* out) const {
+  auto* sized = static_cast<Sized_relobj_file<size, big>*>(object);
+  Relobj* owner = nullptr;
+  // The output address of an input section of the owner.
+  auto section_start = [&](unsigned i) {
+    return owner->output_section(i)->address() + owner->output_section_offset(i);
+  };
+  unsigned shndx;
+  uint64_t offset;
+  unsigned local_entry = 0;
+  if (r_sym < sized->local_symbol_count()) {
+    const Local_symbol_value<size>& lv = sized->local_symbol(r_sym);
+    bool ordinary;
+    shndx = lv.input_shndx(&ordinary);
+    if (!ordinary || shndx == 0) return false;
+    owner = object;
+    if (!is_real_output_section(owner->output_section(shndx)) ||
+        owner->output_section_offset(shndx) == invalid_address)
+      return false;
+    offset = laid_out ? lv.output_value(sized, static_cast<Address>(addend)) - section_start(shndx)
+                      : lv.value() + static_cast<uint64_t>(addend);
+    if (size == 64) local_entry = local_entry_offset(object, r_sym);
+  } else {
+    Global_symbol* g = symtab->resolve_forwards(sized->global_symbol(r_sym));
+    if (g == nullptr || g->origin() != ORIGIN_OBJECT || g->is_undefined()) return false;
+    bool ordinary;
+    shndx = g->shndx(&ordinary);
+    owner = g->object()->as_relobj();
+    if (owner == nullptr || !ordinary || shndx == 0) return false;
+    if (!is_real_output_section(owner->output_section(shndx)) ||
+        owner->output_section_offset(shndx) == invalid_address)
+      return false;
+    offset = symbol_output_value(g) + static_cast<uint64_t>(addend);
+    if (laid_out) offset -= section_start(shndx);
+    if (size == 64) local_entry = ppc64_local_entry_offset(g->st_other());
+  }
+  if (size == 64 && opd_tables_.count({owner, shndx}) != 0) {
+    unsigned code_shndx;
+    if (!code_of_descriptor(owner, shndx, &offset, &code_shndx)) return false;
+    shndx = code_shndx;
+  }
+  if (!is_real_output_section(owner->output_section(shndx)) ||
+      owner->output_section_offset(shndx) == invalid_address)
+    return false;
+  *out = Branch_destination{owner, shndx, offset + local_entry};
+  return true;
+}
 
 template <int size, bool big>
 bool Target_powerpc<size, big>::code_of_descriptor(const Relobj* object, unsigned shndx,
@@ -522,6 +697,9 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
       continue;
     auto where = [&] { return describe_reloc_location(object, data_shndx, rel.r_offset); };
     const Ppc_reloc_howto* howto = find_howto(rel.r_type, size);
+    if (howto != nullptr && howto->field == FIELD_LI24 && howto->value == VALUE_REL &&
+        !parameters->options().relocatable())
+      branch_sites_.push_back(Branch_site{object, data_shndx, rel.r_sym, rel.r_addend});
     if (howto == nullptr) {
       // STAND-IN: GOT, PLT, TLS and the other relocations of dynamic code.
       std::string w = where();
@@ -746,8 +924,21 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
           (v & 3) != 0)
         overflow = true;
     }
+    if (overflow && howto->field == FIELD_LI24 && howto->value == VALUE_REL &&
+        owner != nullptr) {
+      // Beyond reach: through the long-branch stub of this output section.
+      Branch_destination to;
+      uint64_t stub = 0;
+      if (branch_destination(symtab, object, rel.r_sym, rel.r_addend, true, &to))
+        stub = long_branch_stub(object->output_section(context->data_shndx), to);
+      if (stub != 0) {
+        v = stub - p;
+        if constexpr (size == 32) v = static_cast<uint32_t>(v);
+        sv = size == 32 ? static_cast<int32_t>(v) : static_cast<int64_t>(v);
+        overflow = sv < -0x2000000 || sv > 0x1ffffff || (v & 3) != 0;
+      }
+    }
     if (overflow) {
-      // STAND-IN: long-branch stubs for calls beyond reach.
       error(_("relocation overflow in %s"), reloc_name(rel.r_type, size));
       continue;
     }

@@ -49,8 +49,32 @@ struct Toc_section_info {
   bool none_optimized = false;    // an instruction the rewrite does not know
 };
 
+// A branch whose target may lie in another output section, recorded by
+// the scan: it may need a long-branch stub.
+struct Branch_site {
+  Relobj* object;
+  unsigned shndx;
+  unsigned r_sym;
+  int64_t addend;
+};
+
+// Where a branch goes: a place of an input section, plus the local entry
+// offset the call takes.
+struct Branch_destination {
+  const Relobj* object = nullptr;
+  unsigned shndx = 0;
+  uint64_t offset = 0;
+  bool operator<(const Branch_destination& o) const {
+    if (object != o.object) return object < o.object;
+    if (shndx != o.shndx) return shndx < o.shndx;
+    return offset < o.offset;
+  }
+};
+
 template <int size, bool big>
 class Output_data_got_powerpc;
+template <int size, bool big>
+class Powerpc_stub_table;
 
 template <int size, bool big>
 class Target_powerpc : public Sized_target<size, big> {
@@ -132,7 +156,9 @@ class Target_powerpc : public Sized_target<size, big> {
   void do_define_target_symbols(Global_symbol_table* symtab, Output_layout* layout) override;
   void do_finalize_sections(Output_layout* layout, const Input_object_list* objects,
                             Global_symbol_table* symtab) override;
-  bool do_can_relax() const override { return false; }
+  // The stub symbols are defined once the first layout gave the stubs'
+  // destinations their addresses.
+  bool do_can_relax() const override { return !stub_tables_.empty(); }
 
  private:
   static const Target_description* description_of();
@@ -145,6 +171,17 @@ class Target_powerpc : public Sized_target<size, big> {
   std::mutex abi_lock_;
   // By (object, .opd section): the descriptors, one per 24 bytes.
   std::map<std::pair<const Relobj*, unsigned>, std::vector<Opd_entry>> opd_tables_;
+  // The destination of a branch against a symbol of an object (through
+  // an ELFv1 descriptor, to an ELFv2 local entry); false when it is no
+  // place of an input section that reaches the output.
+  bool branch_destination(Global_symbol_table* symtab, Relobj* object, unsigned r_sym,
+                          int64_t addend, bool laid_out, Branch_destination* out) const;
+  // The long-branch stub from output section `from` to a destination, or 0.
+  uint64_t long_branch_stub(const Output_section* from, const Branch_destination& to) const;
+  std::vector<Branch_site> branch_sites_;
+  std::map<const Output_section*, Powerpc_stub_table<size, big>*> stub_tables_;
+  bool do_relax(int pass, Input_object_list* objects, Global_symbol_table* symtab,
+                Output_layout* layout, const Task* task) override;
   // The object's ".toc" information, made on its first scan.
   Toc_section_info& toc_info(Object_type* object);
   void scan_toc_marks(Object_type* object, unsigned data_shndx, const elf::Rel& rel,

@@ -191,6 +191,54 @@ TEST(PowerpcLink, StaticFreestandingProgramsRun) {
   }
 }
 
+// A call to code placed 128 MiB away goes through a long-branch stub,
+// which carries its symbol unless --no-emit-stub-syms.
+TEST(PowerpcLink, CallsBeyondBranchReachRunThroughStubs) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  const char near_c[] =
+      "long sys_write(long fd, const void* p, long n);\n"
+      "void sys_exit(long c);\n"
+      "int far_add(int);\n"
+      "int counter = 5;\n"
+      "void _start(void) {\n"
+      "  sys_write(1, \"far\\n\", 4);\n"
+      "  sys_exit(far_add(37) == 42 ? 0 : 1);\n"
+      "}\n";
+  const char far_c[] =
+      "extern int counter;\n"
+      "__attribute__((section(\"far_code\"), noinline)) int far_add(int x) {\n"
+      "  return x + counter;\n"
+      "}\n";
+  for (const Flavour& f : flavours) {
+    SCOPED_TRACE(f.name);
+    harness::Temp_dir dir;
+    std::string a = harness::compile(dir, "near.c", near_c, f.target);
+    std::string b = harness::compile(dir, "far.c", far_c, f.target);
+    std::string c = harness::compile(dir, "sys.c", sys_c, f.target);
+    ASSERT_FALSE(a.empty() || b.empty() || c.empty());
+    for (bool syms : {true, false}) {
+      std::string prog = dir.file(syms ? "prog" : "bare");
+      std::vector<std::string> args = {"-static", "--section-start=.text=0x10000000",
+                                       "--section-start=far_code=0x18000000", "-o", prog,
+                                       a, b, c};
+      if (!syms) args.push_back("--no-emit-stub-syms");
+      harness::Run_result r = link(args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      harness::Mini_elf elf = harness::Mini_elf::load(prog);
+      int stub_symbols = 0;
+      for (const harness::Elf_symbol& s : elf.symbols())
+        if (s.name.find(".long_branch.") != std::string::npos) ++stub_symbols;
+      EXPECT_EQ(stub_symbols, syms ? 1 : 0);
+      if (!have_qemu(f.qemu)) continue;
+      harness::Run_options opts;
+      opts.timeout = 20;
+      r = harness::run({f.qemu, prog}, opts);
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, "far\n");
+    }
+  }
+}
+
 // Inputs and options not built yet, and inputs that disagree, end the link
 // with a message and no output.
 TEST(PowerpcLink, RefusedInputsAndOptions) {
