@@ -226,7 +226,8 @@ template <int size, bool big>
 class Powerpc_stub_table : public Output_section_data {
  public:
   static constexpr unsigned stub_bytes = size == 64 ? 32 : 16;
-  explicit Powerpc_stub_table(unsigned id) : Output_section_data(16), id_(id) {}
+  Powerpc_stub_table(const Target_powerpc<size, big>* target, unsigned id)
+      : Output_section_data(16), target_(target), id_(id) {}
   unsigned id() const { return id_; }
   // The stub's offset in the table, made when new.
   uint64_t add(const Branch_destination& to) {
@@ -247,8 +248,22 @@ class Powerpc_stub_table : public Output_section_data {
     using E = elf::Endian<big>;
     unsigned char* view = of->get_output_view(this->offset(), this->data_size());
     for (const auto& [to, offset] : stubs_) {
-      uint64_t a = destination_address(to);
       unsigned char* p = view + offset;
+      if (to.plt != nullptr) {
+        // std r2,24(r1); addis r12,r2,off@ha; ld r12,off@l(r12); mtctr r12; bctr
+        uint64_t off = target_->do_plt_address_for_global(to.plt) - target_->toc_pointer();
+        const uint32_t words[8] = {0xf8410018u,
+                                   0x3d820000u | static_cast<uint32_t>(ha(off)),
+                                   0xe98c0000u | static_cast<uint32_t>(lo(off) & 0xfffc),
+                                   0x7d8903a6u,
+                                   0x4e800420u,
+                                   0x60000000u,
+                                   0x60000000u,
+                                   0x60000000u};
+        for (int i = 0; i < 8; ++i) E::w32(p + 4 * i, words[i]);
+        continue;
+      }
+      uint64_t a = destination_address(to);
       if constexpr (size == 64) {
         const uint32_t words[8] = {
             0x3d800000u | static_cast<uint32_t>((a >> 48) & 0xffff),  // lis r12,A@highest
@@ -282,6 +297,7 @@ class Powerpc_stub_table : public Output_section_data {
   }
 
  private:
+  const Target_powerpc<size, big>* target_;
   unsigned id_;
   std::map<Branch_destination, uint64_t> stubs_;
 };
@@ -364,21 +380,26 @@ void Target_powerpc<size, big>::do_define_target_symbols(Global_symbol_table* sy
 // section are taken to reach: STAND-IN: stub groups inside an output
 // section, for code sections over 32 MiB.)
 template <int size, bool big>
-void Target_powerpc<size, big>::do_finalize_sections(Output_layout*,
+void Target_powerpc<size, big>::do_finalize_sections(Output_layout* layout,
                                                      const Input_object_list*,
                                                      Global_symbol_table* symtab) {
   if (parameters->options().relocatable()) return;
   for (const Branch_site& site : branch_sites_) {
     Output_section* from = site.object->output_section(site.shndx);
+    if (!is_real_output_section(from)) continue;
     Branch_destination to;
-    if (!is_real_output_section(from) ||
-        !branch_destination(symtab, site.object, site.r_sym, site.addend, false, &to))
-      continue;
-    Output_section* os = to.object->output_section(to.shndx);
-    if (os == from) continue;
+    Global_symbol* plt = plt_symbol(symtab, site.object, site.r_sym);
+    if (plt != nullptr) {
+      to.plt = plt;
+    } else {
+      if (!branch_destination(symtab, site.object, site.r_sym, site.addend, false, &to))
+        continue;
+      if (to.object->output_section(to.shndx) == from) continue;
+    }
     Powerpc_stub_table<size, big>*& table = stub_tables_[from];
     if (table == nullptr) {
-      table = new Powerpc_stub_table<size, big>(static_cast<unsigned>(stub_tables_.size() - 1));
+      table = new Powerpc_stub_table<size, big>(this,
+                                                static_cast<unsigned>(stub_tables_.size() - 1));
       from->add_output_section_data(table);
     }
     table->add(to);
@@ -386,6 +407,59 @@ void Target_powerpc<size, big>::do_finalize_sections(Output_layout*,
   for (auto& [os, table] : stub_tables_) table->finish();
   branch_sites_.clear();
   branch_sites_.shrink_to_fit();
+  if (plt_ != nullptr || rela_dyn_ != nullptr) {
+    // STAND-IN: lazy binding (the glink code); the loader binds every PLT
+    // entry at start-up.
+    if (plt_ != nullptr && !parameters->options().now())
+      link_error(_("PowerPC: lazy binding is not supported yet; link with -z now"));
+    layout->add_target_dynamic_tags(false, plt_, rela_plt_, rela_dyn_, true, false);
+  }
+}
+
+template <int size, bool big>
+Global_symbol* Target_powerpc<size, big>::plt_symbol(Global_symbol_table* symtab, Relobj* object,
+                                                     unsigned r_sym) const {
+  auto* sized = static_cast<Sized_relobj_file<size, big>*>(object);
+  if (r_sym < sized->local_symbol_count() || r_sym >= sized->symbol_count()) return nullptr;
+  Global_symbol* g = symtab->resolve_forwards(sized->global_symbol(r_sym));
+  return g != nullptr && g->has_plt_offset() ? g : nullptr;
+}
+
+template <int size, bool big>
+uint64_t Target_powerpc<size, big>::do_plt_address_for_global(const Global_symbol* gsym) const {
+  if (plt_ == nullptr || !gsym->has_plt_offset()) fail("do_plt_address_for_global");
+  return plt_->address() + gsym->plt_offset();
+}
+
+template <int size, bool big>
+typename Target_powerpc<size, big>::Rela_dyn* Target_powerpc<size, big>::rela_dyn_section(
+    Output_layout* layout) {
+  if (rela_dyn_ != nullptr) return rela_dyn_;
+  rela_dyn_ = new Rela_dyn(parameters->options().combreloc());
+  layout->place_output_section_data(".rela.dyn", elf::SHT_RELA, elf::SHF_ALLOC, rela_dyn_,
+                                    SO_DYN_RELOCS, false);
+  return rela_dyn_;
+}
+
+// ELFv2: the PLT is the loader's header of 16 bytes, then one word per
+// symbol, which the loader fills from .rela.plt.
+template <int size, bool big>
+void Target_powerpc<size, big>::make_plt_entry(Output_layout* layout, Global_symbol* gsym) {
+  if (gsym->has_plt_offset()) return;
+  if (plt_ == nullptr) {
+    plt_ = new Output_data_space(8, "** PLT");
+    layout->place_output_section_data(".plt", elf::SHT_NOBITS, elf::SHF_ALLOC | elf::SHF_WRITE,
+                                      plt_, SO_BSS, false);
+    rela_plt_ = new Rela_dyn(false);
+    Output_section* os = layout->place_output_section_data(
+        ".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC, rela_plt_, SO_PLT_RELOCS, false);
+    os->set_info_section(plt_->output_section());
+  }
+  unsigned offset = 16 + 8 * plt_count_++;
+  plt_->set_space_size(offset + 8);
+  gsym->set_plt_offset(offset);
+  gsym->set_needs_dynamic_entry();
+  rela_plt_->add_for_global(gsym, ppc::R_PPC64_JMP_SLOT, plt_, offset, 0);
 }
 
 template <int size, bool big>
@@ -396,13 +470,24 @@ bool Target_powerpc<size, big>::do_relax(int pass, Input_object_list*,
   // Now that the destinations have addresses, the stubs get their names.
   for (auto& [os, table] : stub_tables_) {
     for (const auto& [to, offset] : table->stubs()) {
-      char name[64];
-      snprintf(name, sizeof name, "%08x.long_branch.%llx", table->id(),
-               static_cast<unsigned long long>(
-                   Powerpc_stub_table<size, big>::destination_address(to)));
-      symtab->define_in_output_data(name, nullptr, DEFINED_PREDEFINED, table, offset,
-                                    Powerpc_stub_table<size, big>::stub_bytes, elf::STT_FUNC,
-                                    elf::STB_LOCAL, elf::STV_DEFAULT, 0, false, false);
+      std::string name(32, '\0');
+      if (to.plt != nullptr) {
+        int n = snprintf(name.data(), name.size(), "%08x.plt_call.", table->id());
+        name.resize(static_cast<size_t>(n));
+        name += to.plt->name();
+      } else {
+        int n = snprintf(name.data(), name.size(), "%08x.long_branch.%llx", table->id(),
+                         static_cast<unsigned long long>(
+                             Powerpc_stub_table<size, big>::destination_address(to)));
+        name.resize(static_cast<size_t>(n));
+      }
+      Global_symbol* sym = symtab->define_in_output_data(
+          name.c_str(), nullptr, DEFINED_PREDEFINED, table, offset,
+          Powerpc_stub_table<size, big>::stub_bytes, elf::STT_FUNC, elf::STB_LOCAL,
+          elf::STV_DEFAULT, 0, false, false);
+      // The dynamic symbols were chosen before: a stub symbol is not one.
+      if (sym != nullptr && !sym->has_dynsym_index())
+        sym->set_dynsym_index(Global_symbol::no_index);
     }
   }
   return false;
@@ -560,7 +645,8 @@ void Target_powerpc<size, big>::scan_toc_marks(Object_type* object, unsigned dat
       w.addend = rel.r_addend;
       if (local && sym->st_shndx >= elf::SHN_LORESERVE && sym->st_shndx != elf::SHN_XINDEX)
         mark(info, rel.r_offset);
-      if (!local && (gsym->origin() != ORIGIN_OBJECT || gsym->is_undefined()))
+      if (!local && (gsym->origin() != ORIGIN_OBJECT || gsym->is_undefined() ||
+                     gsym->is_from_dynobj()))
         mark(info, rel.r_offset);
     } else {
       mark(info, rel.r_offset);
@@ -628,7 +714,7 @@ bool Target_powerpc<size, big>::toc_entry_target(const Context* context, uint64_
     a = lv.output_value(object, static_cast<Address>(w.addend));
   } else {
     Global_symbol* g = context->symtab->resolve_forwards(object->global_symbol(w.r_sym));
-    if (g->origin() == ORIGIN_OBJECT && g->is_undefined()) return false;
+    if (g->origin() == ORIGIN_OBJECT && (g->is_undefined() || g->is_from_dynobj())) return false;
     a = symbol_output_value(g) + static_cast<uint64_t>(w.addend);
   }
   int64_t d = static_cast<int64_t>(a - got_output_->address());
@@ -674,10 +760,10 @@ void Target_powerpc<size, big>::gc_process_relocs(Global_symbol_table* symtab, O
 }
 
 template <int size, bool big>
-void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_layout*,
+void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
                                             Object_type* object, unsigned data_shndx,
                                             unsigned sh_type, const unsigned char* relocs,
-                                            size_t reloc_count, Output_section*,
+                                            size_t reloc_count, Output_section* output_section,
                                             bool needs_special_offset_handling,
                                             size_t local_count,
                                             const unsigned char* local_symbols) {
@@ -729,6 +815,43 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
     if (gsym == nullptr) fail("scan_relocs");
     gsym = symtab->resolve_forwards(gsym);
     if (size == 64 && toc_optimize) scan_toc_marks(object, data_shndx, rel, false, nullptr, gsym);
+    // A call to an undefined weak function of a dynamic link goes through
+    // the PLT too (the loader gives it 0; the caller tests it first).
+    if (size == 64 && gsym->is_undefined() && gsym->is_weak() && howto != nullptr &&
+        howto->field == FIELD_LI24 && howto->value == VALUE_REL &&
+        !parameters->doing_static_link() && abiversion() >= 2) {
+      make_plt_entry(layout, gsym);
+      continue;
+    }
+    if (size == 64 && gsym->is_from_dynobj() && gsym->type() != elf::STT_TLS &&
+        gsym->type() != elf::STT_ZOV_IFUNC) {
+      if (abiversion() < 2) {
+        // STAND-IN: ELFv1 dynamic links (descriptors of shared objects).
+        if (!dynamic_refused_)
+          link_error(_("PowerPC: ELFv1 dynamic links are not supported yet"));
+        dynamic_refused_ = true;
+        continue;
+      }
+      if (howto->field == FIELD_LI24 && howto->value == VALUE_REL) {
+        make_plt_entry(layout, gsym);
+        continue;
+      }
+      if (rel.r_type == ppc::R_PPC64_ADDR64 &&
+          (object->do_section_flags(data_shndx) & elf::SHF_WRITE) != 0) {
+        gsym->set_needs_dynamic_entry();
+        rela_dyn_section(layout)->add_for_global(gsym, ppc::R_PPC64_ADDR64, output_section,
+                                                 object, data_shndx, rel.r_offset,
+                                                 static_cast<uint64_t>(rel.r_addend));
+        continue;
+      }
+      // STAND-IN: copy relocations.
+      std::string w = where();
+      link_error_at_location(w.c_str(),
+                             _("relocation %s against %s of a shared object is not supported "
+                               "yet"),
+                             reloc_name(rel.r_type, size), gsym->name());
+      continue;
+    }
     if (gsym->is_from_dynobj() || gsym->type() == elf::STT_ZOV_IFUNC ||
         gsym->type() == elf::STT_TLS) {
       std::string w = where();
@@ -790,6 +913,7 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
     unsigned owner_shndx = 0;
     uint64_t input_value = 0;
     unsigned local_entry = 0;
+    bool plt_call = false;
     if (rel.r_sym < local_count) {
       const Local_symbol_value<size>& lv = object->local_symbol(rel.r_sym);
       bool ordinary;
@@ -815,7 +939,21 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
       if (g == nullptr) fail("relocate_section");
       g = symtab->resolve_forwards(g);
       s = symbol_output_value(g);
-      if (is_call && g->origin() == ORIGIN_OBJECT && !g->is_undefined()) {
+      if (size == 64 && (g->is_from_dynobj() || (g->is_undefined() && g->has_plt_offset()))) {
+        if (is_call && howto->value == VALUE_REL && g->has_plt_offset()) {
+          // Through the PLT-call stub; the TOC is restored after the call.
+          Branch_destination to;
+          to.plt = g;
+          s = long_branch_stub(object->output_section(context->data_shndx), to);
+          if (s == 0) {
+            error(_("no PLT-call stub for %s"), g->name());
+            continue;
+          }
+          plt_call = true;
+        } else {
+          continue;  // a dynamic relocation sets the place (or the scan reported it)
+        }
+      } else if (is_call && g->origin() == ORIGIN_OBJECT && !g->is_undefined()) {
         bool ordinary;
         unsigned shndx = g->shndx(&ordinary);
         Relobj* o = g->object()->as_relobj();
@@ -851,6 +989,13 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
     }
     // ELFv2: a call from code that keeps the TOC goes to the local entry.
     s += local_entry;
+    // A call to an undefined weak function that no PLT serves: to itself
+    // (never taken: the caller tests the function's address).
+    if (is_call && howto->value == VALUE_REL && rel.r_sym >= local_count && !plt_call &&
+        owner == nullptr && s == 0) {
+      Global_symbol* g = symtab->resolve_forwards(object->global_symbol(rel.r_sym));
+      if (g->is_undefined() && g->is_weak()) s = view_address + offset - rel.r_addend;
+    }
     uint64_t p = view_address + offset;
     uint64_t v = 0;
     if ((howto->value == VALUE_TOC_REL || howto->value == VALUE_TOC) && !have_toc) {
@@ -952,6 +1097,10 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
         break;
       case FIELD_LI24:
         E::w32(place, (E::r32(place) & ~0x03fffffcu) | (static_cast<uint32_t>(v) & 0x03fffffcu));
+        // After a call through the PLT the caller's TOC pointer comes back
+        // from its save slot: the nop after the call becomes ld r2,24(r1).
+        if (plt_call && offset + 8 <= view_size && E::r32(place + 4) == 0x60000000u)
+          E::w32(place + 4, 0xe8410018u);
         break;
       case FIELD_BD14:
         E::w32(place, (E::r32(place) & ~0xfffcu) | (static_cast<uint32_t>(v) & 0xfffcu));
@@ -1028,7 +1177,7 @@ class Target_selector_powerpc : public Target_selector {
    protected:
     Object* do_make_elf_object(const std::string& name, Input_file* input, int64_t offset,
                                const elf::Ehdr& ehdr) override {
-      if (ehdr.e_type == elf::ET_DYN) {
+      if (ehdr.e_type == elf::ET_DYN && size == 32) {
         // STAND-IN: dynamic links.
         link_error(_("%s: linking with PowerPC shared objects is not supported yet"),
                    name.c_str());

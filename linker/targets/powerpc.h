@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "object.h"
+#include "output_reloc.h"
 #include "target.h"
 
 namespace vantor {
@@ -64,7 +65,10 @@ struct Branch_destination {
   const Relobj* object = nullptr;
   unsigned shndx = 0;
   uint64_t offset = 0;
+  // Or, for a PLT-call stub: the symbol whose PLT entry the call goes through.
+  const Global_symbol* plt = nullptr;
   bool operator<(const Branch_destination& o) const {
+    if (plt != o.plt) return plt < o.plt;
     if (object != o.object) return object < o.object;
     if (shndx != o.shndx) return shndx < o.shndx;
     return offset < o.offset;
@@ -176,9 +180,27 @@ class Target_powerpc : public Sized_target<size, big> {
   // place of an input section that reaches the output.
   bool branch_destination(Global_symbol_table* symtab, Relobj* object, unsigned r_sym,
                           int64_t addend, bool laid_out, Branch_destination* out) const;
+  // The symbol of a global relocation that has a PLT entry, or null.
+  Global_symbol* plt_symbol(Global_symbol_table* symtab, Relobj* object, unsigned r_sym) const;
   // The long-branch stub from output section `from` to a destination, or 0.
   uint64_t long_branch_stub(const Output_section* from, const Branch_destination& to) const;
   std::vector<Branch_site> branch_sites_;
+  using Rela_dyn = Output_data_reloc<elf::SHT_RELA, true, size, big>;
+  // The PLT of a dynamic link (64-bit ELFv2 only so far), its relocations
+  // and the other dynamic relocations.
+  void make_plt_entry(Output_layout* layout, Global_symbol* gsym);
+  Rela_dyn* rela_dyn_section(Output_layout* layout);
+  Output_data_space* plt_ = nullptr;
+  Rela_dyn* rela_plt_ = nullptr;
+  Rela_dyn* rela_dyn_ = nullptr;
+  unsigned plt_count_ = 0;
+  bool dynamic_refused_ = false;
+  uint64_t do_dynsym_value(const Global_symbol*) const override { return 0; }
+
+ public:
+  uint64_t do_plt_address_for_global(const Global_symbol* gsym) const override;
+
+ private:
   std::map<const Output_section*, Powerpc_stub_table<size, big>*> stub_tables_;
   bool do_relax(int pass, Input_object_list* objects, Global_symbol_table* symtab,
                 Output_layout* layout, const Task* task) override;
