@@ -583,13 +583,14 @@ void Target_powerpc<size, big>::record_opd_section(Object_type* object, unsigned
   note_abi_version(object, 1);
   for (size_t i = 0; i < reloc_count; ++i) {
     elf::Rel rel = elf::Records<size, big>::rel(relocs + i * elf::Sizes<size>::rela, true);
-    if (rel.r_type != ppc::R_PPC64_ADDR64 || rel.r_offset % 24 != 0) continue;
-    std::string where = describe_reloc_location(object, data_shndx, rel.r_offset);
     if (rel.r_offset >= data_size) {
+      std::string where = describe_reloc_location(object, data_shndx, rel.r_offset);
       link_error_at_location(where.c_str(), _(".opd entry offset %llu is past the section"),
                              static_cast<unsigned long long>(rel.r_offset));
       continue;
     }
+    if (rel.r_type != ppc::R_PPC64_ADDR64 || rel.r_offset % 24 != 0) continue;
+    std::string where = describe_reloc_location(object, data_shndx, rel.r_offset);
     if (rel.r_sym >= local_count || local_symbols == nullptr) {
       // STAND-IN: descriptors whose code is named by a global symbol.
       link_error_at_location(where.c_str(),

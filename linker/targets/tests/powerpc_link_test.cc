@@ -239,6 +239,59 @@ TEST(PowerpcLink, CallsBeyondBranchReachRunThroughStubs) {
   }
 }
 
+// Damaged ELFv1 descriptors give errors located at the relocation: an
+// .opd relocation past the section, and a call into .opd between two
+// descriptors.
+TEST(PowerpcLink, DamagedDescriptorsAreLocatedErrors) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  std::string a = harness::compile(dir, "main.c", main_c, harness::Target::powerpc64);
+  std::string b = harness::compile(dir, "sys.c", sys_c, harness::Target::powerpc64);
+  std::string c = harness::compile(dir, "toc.c", toc_c, harness::Target::powerpc64);
+  ASSERT_FALSE(a.empty() || b.empty() || c.empty());
+  std::string image = harness::read_file(a);
+  harness::Mini_elf elf(image);
+  ASSERT_TRUE(elf.error().empty());
+  // Big-endian RELA records of 24 bytes: r_offset, r_info, r_addend.
+  auto patch64 = [](std::string* bytes, uint64_t at, uint64_t value) {
+    for (int i = 0; i < 8; ++i) (*bytes)[at + i] = static_cast<char>(value >> (56 - 8 * i));
+  };
+  const harness::Elf_section* rela_opd = elf.section(".rela.opd");
+  const harness::Elf_section* rela_text = elf.section(".rela.text");
+  ASSERT_NE(rela_opd, nullptr);
+  ASSERT_NE(rela_text, nullptr);
+  // The call to the static function `twice` goes to .opd + its descriptor.
+  uint64_t call = 0;
+  bool found = false;
+  for (uint64_t i = 0; i + 24 <= rela_text->hdr.sh_size; i += 24) {
+    const harness::Elf_reloc r = elf.relocs_for(".text")[i / 24];
+    if (r.rel.r_type == 10 && r.rel.r_addend != 0) {
+      call = rela_text->hdr.sh_offset + i;
+      found = true;
+    }
+  }
+  ASSERT_TRUE(found);
+  struct Row {
+    uint64_t at;
+    uint64_t value;
+    const char* message;
+  } rows[] = {
+      {rela_opd->hdr.sh_offset, 0x1000, "is past the section"},
+      {call + 16, 0x20, "no function descriptor"},
+  };
+  for (const Row& row : rows) {
+    std::string bad = image;
+    patch64(&bad, row.at, row.value);
+    std::string obj = dir.write("bad.o", bad);
+    std::string out = dir.file("out");
+    harness::Run_result r = link({"-static", "-o", out, obj, b, c});
+    EXPECT_NE(r.status, 0) << row.message;
+    EXPECT_NE(r.err.find("bad.o("), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+    EXPECT_FALSE(harness::file_exists(out));
+  }
+}
+
 // Inputs and options not built yet, and inputs that disagree, end the link
 // with a message and no output.
 TEST(PowerpcLink, RefusedInputsAndOptions) {
