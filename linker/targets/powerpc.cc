@@ -9,6 +9,7 @@
 // options are refused with a message naming what is missing.
 #include "powerpc.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -141,13 +142,20 @@ constexpr Ppc_reloc_howto howtos[] = {
     {ppc::R_PPC64_REL16_HA, FIELD_HALF16, VALUE_REL, PART_HA, CHECK_NONE, false},
 };
 
+// By relocation type: one more than the place of its entry in `howtos`,
+// or 0 for none.
+constexpr std::array<uint8_t, 256> make_howto_index() {
+  std::array<uint8_t, 256> index{};
+  for (size_t i = 0; i < std::size(howtos); ++i) index[howtos[i].type] = static_cast<uint8_t>(i + 1);
+  return index;
+}
+constexpr std::array<uint8_t, 256> howto_index = make_howto_index();
+
 const Ppc_reloc_howto* find_howto(uint32_t type, int size) {
-  for (const Ppc_reloc_howto& h : howtos)
-    if (h.type == type) {
-      if (size == 64 && (type == ppc32_pltrel24 || type == ppc32_local24pc)) return nullptr;
-      return h.only_64 && size != 64 ? nullptr : &h;
-    }
-  return nullptr;
+  if (type >= howto_index.size() || howto_index[type] == 0) return nullptr;
+  const Ppc_reloc_howto& h = howtos[howto_index[type] - 1];
+  if (size == 64 && (type == ppc32_pltrel24 || type == ppc32_local24pc)) return nullptr;
+  return h.only_64 && size != 64 ? nullptr : &h;
 }
 
 const char* reloc_name(uint32_t type, int size) {
@@ -733,6 +741,12 @@ void Target_powerpc<size, big>::gc_process_relocs(Global_symbol_table* symtab, O
                                                   const unsigned char* local_symbols) {
   Gc_section_tracker* gc = parameters->options().gc_sections() ? symtab->gc() : nullptr;
   if (gc == nullptr) return;
+  // STAND-IN: ELFv1 descriptor-aware collection (a reference to a
+  // descriptor keeping only the code it names, and the entry marks of
+  // functions reached through descriptors) waits for the linker's
+  // collection pass and its function-entry hook; until then .opd keeps the
+  // code of every descriptor of its object, which is safe but keeps more.
+  // Identical-code folding sees the relocations as they are.
   bool rela = sh_type == elf::SHT_RELA;
   unsigned entsize = rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
   for (size_t i = 0; i < reloc_count; ++i) {
