@@ -830,9 +830,10 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
     if (gsym == nullptr) fail("scan_relocs");
     gsym = symtab->resolve_forwards(gsym);
     if (size == 64 && toc_optimize) scan_toc_marks(object, data_shndx, rel, false, nullptr, gsym);
-    // A call to an undefined weak function of a dynamic link goes through
-    // the PLT too (the loader gives it 0; the caller tests it first).
-    if (size == 64 && gsym->is_undefined() && gsym->is_weak() && howto != nullptr &&
+    // A call to an undefined function of a dynamic link (weak, or allowed
+    // by --unresolved-symbols) goes through the PLT too: the loader
+    // resolves it, or gives a weak one 0, which the caller tests first.
+    if (size == 64 && gsym->is_undefined() && howto != nullptr &&
         howto->field == FIELD_LI24 && howto->value == VALUE_REL &&
         !parameters->doing_static_link() && abiversion() >= 2) {
       make_plt_entry(layout, gsym);
