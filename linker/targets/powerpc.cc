@@ -1100,7 +1100,13 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
       }
     }
     if (overflow) {
-      error(_("relocation overflow in %s"), reloc_name(rel.r_type, size));
+      // STAND-IN: stub groups inside one output section.
+      if (howto->field == FIELD_LI24 && howto->value == VALUE_REL)
+        error(_("relocation overflow in %s (branch stubs within one output section, for code "
+                "over 32 MiB, are not supported yet)"),
+              reloc_name(rel.r_type, size));
+      else
+        error(_("relocation overflow in %s"), reloc_name(rel.r_type, size));
       continue;
     }
     switch (howto->field) {

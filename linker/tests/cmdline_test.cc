@@ -133,11 +133,12 @@ TEST(Command_line, refused_forms) {
        .out = exact("Ovek vantor (Ovek Morvane 0.1) 1.0\n"), .err = exact("")},
       {.name = "--version ends at once", .args = {"--version", "--bogus"}, .status = 0,
        .out = contains("Ovek vantor (Ovek Morvane 0.1) 1.0\nCopyright"), .err = exact("")},
+      // Other back ends' names come before ARM's (the last registered first).
       {.name = "-V lists targets", .args = {"-V"}, .status = 0,
-       .out = exact("Ovek vantor (Ovek Morvane 0.1) 1.0\n  Supported targets:\n"
-                    "   elf32-bigarm\n   elf32-bigarm-nacl\n   elf32-littlearm\n"
-                    "   elf32-littlearm-nacl\n  Supported emulations:\n"
-                    "   armelfb\n   armelfb_nacl\n   armelf\n   armelf_nacl\n")},
+       .out = contains("   elf32-bigarm\n   elf32-bigarm-nacl\n   elf32-littlearm\n"
+                       "   elf32-littlearm-nacl\n  Supported emulations:\n")},
+      {.name = "-V lists emulations", .args = {"-V"}, .status = 0,
+       .out = contains("   armelfb\n   armelfb_nacl\n   armelf\n   armelf_nacl\n")},
       {.name = "print output format", .args = {"--print-output-format"}, .status = 0,
        .out = exact("elf32-littlearm\n"), .err = exact("")},
       {.name = "response file", .args = {"@opts"}, .status = 0, .out = exact("elf32-bigarm\n"),
@@ -326,10 +327,13 @@ TEST(Command_line, help) {
   ASSERT_GT(lines.size(), 4u);
   EXPECT_EQ(lines[0], "Usage: jex.vantor [options] file...");
   EXPECT_EQ(lines[1], "Options:");
-  EXPECT_EQ(lines[lines.size() - 2],
-            "jex.vantor: supported targets: elf32-bigarm elf32-bigarm-nacl elf32-littlearm "
-            "elf32-littlearm-nacl");
-  EXPECT_EQ(lines.back(), "jex.vantor: supported emulations: armelfb armelfb_nacl armelf armelf_nacl");
+  // Other back ends' names come before ARM's (the last registered first).
+  EXPECT_TRUE(lines[lines.size() - 2].starts_with("jex.vantor: supported targets: "));
+  EXPECT_TRUE(lines[lines.size() - 2].ends_with(
+      "elf32-bigarm elf32-bigarm-nacl elf32-littlearm elf32-littlearm-nacl"))
+      << lines[lines.size() - 2];
+  EXPECT_TRUE(lines.back().starts_with("jex.vantor: supported emulations: "));
+  EXPECT_TRUE(lines.back().ends_with("armelfb armelfb_nacl armelf armelf_nacl")) << lines.back();
 
   const std::string indent(30, ' ');
   std::vector<std::string> entries;  // each record's text, a wrapped line joined
