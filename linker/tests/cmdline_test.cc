@@ -133,6 +133,7 @@ TEST(Command_line, refused_forms) {
        .out = exact("Ovek vantor (Ovek Morvane 0.1) 1.0\n"), .err = exact("")},
       {.name = "--version ends at once", .args = {"--version", "--bogus"}, .status = 0,
        .out = contains("Ovek vantor (Ovek Morvane 0.1) 1.0\nCopyright"), .err = exact("")},
+      // Other back ends' names come before ARM's (the last registered first).
       {.name = "-V lists targets", .args = {"-V"}, .status = 0,
        // The ARM names among those of the other back ends.
        .out = harness::matches("^Ovek vantor \\(Ovek Morvane 0\\.1\\) 1\\.0\n  Supported targets:\n"

@@ -45,6 +45,7 @@ std::string target_triple(Target t) {
     case Target::mipsel: return "mipsel-linux-gnu";
     case Target::mips64el: return "mips64el-linux-gnuabi64";
     case Target::mips64el_n32: return "mips64el-linux-gnuabin32";
+    case Target::powerpc64le: return "powerpc64le-linux-gnu";
   }
   return "";
 }

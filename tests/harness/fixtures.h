@@ -18,6 +18,7 @@ enum class Target {
   armv4t,     // soft-float armv4t
   aarch64, x86_64, i386, powerpc, powerpc64, mips, s390x, sparc64,
   mipsel, mips64el, mips64el_n32,  // o32 little-endian, n64 and n32 little-endian
+  powerpc64le,
 };
 
 // The --target triple clang is given for a flavour.

@@ -1,0 +1,1228 @@
+// The PowerPC back end: descriptions, selectors, the TOC, the function
+// descriptor tables of ELFv1 objects, and the relocation scan and apply of
+// static links.
+//
+// STAND-IN: dynamic links (shared objects as inputs, --shared, --pie), the
+// GOT entries, PLT, glink and PLT-call stubs, long-branch stubs and branch
+// tables, TLS, IFUNC, the TOC and TLS code rewrites, the save/restore
+// routines and split-stack support are not built yet: their inputs and
+// options are refused with a message naming what is missing.
+#include "powerpc.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "diagnostics.h"
+#include "elf/reloc_names.h"
+#include "gc.h"
+#include "layout.h"
+#include "options.h"
+#include "output.h"
+#include "parameters.h"
+#include "reloc.h"
+#include "symbols.h"
+#include "target_reloc.h"
+#include "target_select.h"
+
+namespace vantor {
+
+namespace {
+
+template <int size, bool big>
+constexpr Target_description make_powerpc_description() {
+  return Target_description{
+      .address_size = size,
+      .big_endian = big,
+      .elf_machine = size == 64 ? elf::EM_PPC64 : elf::EM_PPC,
+      .makes_own_symbols = false,
+      .resolves_symbols = size == 64,
+      .fills_code_gaps = false,
+      .stack_executable_by_default = size == 32,
+      .icf_inlines_merge_sections = false,
+      .wrap_prefix_char = 0,
+      .default_interpreter = "/usr/lib/ld.so.1",
+      .default_text_address = 0x10000000u,
+      .default_max_page_size = 0x10000u,
+      .default_common_page_size = 0x1000u,
+      .separate_code_segment = false,
+      .default_rodata_gap = 0,
+      .small_common_index = elf::SHN_UNDEF,
+      .large_common_index = elf::SHN_UNDEF,
+      .small_common_flags = 0,
+      .large_common_flags = 0,
+      .attributes_section_name = nullptr,
+      .attributes_vendor_name = nullptr,
+      .default_entry_symbol = "_start",
+      .hash_word_bits = 32,
+  };
+}
+
+template <int size, bool big>
+constexpr Target_description powerpc_record = make_powerpc_description<size, big>();
+
+[[noreturn]] void fail(const char* function) {
+  report_internal_error(__FILE__, __LINE__, function);
+}
+
+inline uint64_t ha(uint64_t v) { return ((v + 0x8000) >> 16) & 0xffff; }
+inline uint64_t lo(uint64_t v) { return v & 0xffff; }
+
+// How a relocation is applied: the field, the value and the check.
+enum Ppc_field : uint8_t {
+  FIELD_NONE,
+  FIELD_WORD32,     // a 32-bit word
+  FIELD_WORD64,     // a 64-bit word
+  FIELD_HALF16,     // a 16-bit field
+  FIELD_HALF16_DS,  // a 16-bit field whose low two bits stay
+  FIELD_LI24,       // bits 2-25 of a branch
+  FIELD_BD14,       // bits 2-15 of a conditional branch
+};
+enum Ppc_value : uint8_t {
+  VALUE_ABS,      // S + A
+  VALUE_REL,      // S + A - P
+  VALUE_TOC_REL,  // S + A - TOC
+  VALUE_TOC,      // TOC + A
+};
+enum Ppc_part : uint8_t { PART_ALL, PART_LO, PART_HI, PART_HA };
+enum Ppc_check : uint8_t { CHECK_NONE, CHECK_SIGNED, CHECK_BITFIELD };
+
+// Numbers of the 32-bit ABI that the 64-bit list leaves free.
+constexpr uint32_t ppc32_pltrel24 = 18;
+constexpr uint32_t ppc32_local24pc = 23;
+
+struct Ppc_reloc_howto {
+  uint32_t type;
+  Ppc_field field;
+  Ppc_value value;
+  Ppc_part part;
+  Ppc_check check;
+  bool only_64;  // the number means another thing (or nothing) in 32-bit objects
+};
+
+// The relocations a static link applies, by the ABIs' definitions.
+constexpr Ppc_reloc_howto howtos[] = {
+    {ppc::R_PPC64_NONE, FIELD_NONE, VALUE_ABS, PART_ALL, CHECK_NONE, false},
+    {ppc::R_PPC64_ADDR32, FIELD_WORD32, VALUE_ABS, PART_ALL, CHECK_BITFIELD, false},
+    {ppc::R_PPC64_ADDR24, FIELD_LI24, VALUE_ABS, PART_ALL, CHECK_SIGNED, false},
+    {ppc::R_PPC64_ADDR16, FIELD_HALF16, VALUE_ABS, PART_ALL, CHECK_BITFIELD, false},
+    {ppc::R_PPC64_ADDR16_LO, FIELD_HALF16, VALUE_ABS, PART_LO, CHECK_NONE, false},
+    {ppc::R_PPC64_ADDR16_HI, FIELD_HALF16, VALUE_ABS, PART_HI, CHECK_NONE, false},
+    {ppc::R_PPC64_ADDR16_HA, FIELD_HALF16, VALUE_ABS, PART_HA, CHECK_NONE, false},
+    {ppc::R_PPC64_ADDR14, FIELD_BD14, VALUE_ABS, PART_ALL, CHECK_SIGNED, false},
+    {ppc::R_PPC64_ADDR14_BRTAKEN, FIELD_BD14, VALUE_ABS, PART_ALL, CHECK_SIGNED, false},
+    {ppc::R_PPC64_ADDR14_BRNTAKEN, FIELD_BD14, VALUE_ABS, PART_ALL, CHECK_SIGNED, false},
+    {ppc::R_PPC64_REL24, FIELD_LI24, VALUE_REL, PART_ALL, CHECK_SIGNED, false},
+    // 32-bit only: calls that may go through the PLT, direct in a static link.
+    {ppc32_pltrel24, FIELD_LI24, VALUE_REL, PART_ALL, CHECK_SIGNED, false},
+    {ppc32_local24pc, FIELD_LI24, VALUE_REL, PART_ALL, CHECK_SIGNED, false},
+    {ppc::R_PPC64_REL14, FIELD_BD14, VALUE_REL, PART_ALL, CHECK_SIGNED, false},
+    {ppc::R_PPC64_REL14_BRTAKEN, FIELD_BD14, VALUE_REL, PART_ALL, CHECK_SIGNED, false},
+    {ppc::R_PPC64_REL14_BRNTAKEN, FIELD_BD14, VALUE_REL, PART_ALL, CHECK_SIGNED, false},
+    {ppc::R_PPC64_UADDR32, FIELD_WORD32, VALUE_ABS, PART_ALL, CHECK_BITFIELD, false},
+    {ppc::R_PPC64_UADDR16, FIELD_HALF16, VALUE_ABS, PART_ALL, CHECK_BITFIELD, false},
+    {ppc::R_PPC64_REL32, FIELD_WORD32, VALUE_REL, PART_ALL, CHECK_SIGNED, false},
+    {ppc::R_PPC64_ADDR64, FIELD_WORD64, VALUE_ABS, PART_ALL, CHECK_NONE, true},
+    {ppc::R_PPC64_UADDR64, FIELD_WORD64, VALUE_ABS, PART_ALL, CHECK_NONE, true},
+    {ppc::R_PPC64_REL64, FIELD_WORD64, VALUE_REL, PART_ALL, CHECK_NONE, true},
+    {ppc::R_PPC64_TOC16, FIELD_HALF16, VALUE_TOC_REL, PART_ALL, CHECK_SIGNED, true},
+    {ppc::R_PPC64_TOC16_LO, FIELD_HALF16, VALUE_TOC_REL, PART_LO, CHECK_NONE, true},
+    {ppc::R_PPC64_TOC16_HI, FIELD_HALF16, VALUE_TOC_REL, PART_HI, CHECK_NONE, true},
+    {ppc::R_PPC64_TOC16_HA, FIELD_HALF16, VALUE_TOC_REL, PART_HA, CHECK_NONE, true},
+    {ppc::R_PPC64_TOC, FIELD_WORD64, VALUE_TOC, PART_ALL, CHECK_NONE, true},
+    {ppc::R_PPC64_ADDR16_DS, FIELD_HALF16_DS, VALUE_ABS, PART_ALL, CHECK_SIGNED, true},
+    {ppc::R_PPC64_ADDR16_LO_DS, FIELD_HALF16_DS, VALUE_ABS, PART_LO, CHECK_NONE, true},
+    {ppc::R_PPC64_TOC16_DS, FIELD_HALF16_DS, VALUE_TOC_REL, PART_ALL, CHECK_SIGNED, true},
+    {ppc::R_PPC64_TOC16_LO_DS, FIELD_HALF16_DS, VALUE_TOC_REL, PART_LO, CHECK_NONE, true},
+    {ppc::R_PPC64_TOCSAVE, FIELD_NONE, VALUE_ABS, PART_ALL, CHECK_NONE, true},
+    {ppc::R_PPC64_REL16, FIELD_HALF16, VALUE_REL, PART_ALL, CHECK_SIGNED, false},
+    {ppc::R_PPC64_REL16_LO, FIELD_HALF16, VALUE_REL, PART_LO, CHECK_NONE, false},
+    {ppc::R_PPC64_REL16_HI, FIELD_HALF16, VALUE_REL, PART_HI, CHECK_NONE, false},
+    {ppc::R_PPC64_REL16_HA, FIELD_HALF16, VALUE_REL, PART_HA, CHECK_NONE, false},
+};
+
+// By relocation type: one more than the place of its entry in `howtos`,
+// or 0 for none.
+constexpr std::array<uint8_t, 256> make_howto_index() {
+  std::array<uint8_t, 256> index{};
+  for (size_t i = 0; i < std::size(howtos); ++i) index[howtos[i].type] = static_cast<uint8_t>(i + 1);
+  return index;
+}
+constexpr std::array<uint8_t, 256> howto_index = make_howto_index();
+
+const Ppc_reloc_howto* find_howto(uint32_t type, int size) {
+  if (type >= howto_index.size() || howto_index[type] == 0) return nullptr;
+  const Ppc_reloc_howto& h = howtos[howto_index[type] - 1];
+  if (size == 64 && (type == ppc32_pltrel24 || type == ppc32_local24pc)) return nullptr;
+  return h.only_64 && size != 64 ? nullptr : &h;
+}
+
+const char* reloc_name(uint32_t type, int size) {
+  const char* n = size == 64 ? elf::find_reloc_name(elf::ppc64_reloc_names, type)
+                             : elf::find_reloc_name(elf::ppc_reloc_names, type);
+  return n != nullptr ? n : "unknown";
+}
+
+// Bytes of the field at r_offset a relocation of the field touches, and how
+// far before r_offset its instruction starts.
+unsigned field_bytes(Ppc_field f) {
+  switch (f) {
+    case FIELD_NONE: return 0;
+    case FIELD_HALF16:
+    case FIELD_HALF16_DS: return 2;
+    case FIELD_WORD64: return 8;
+    default: return 4;
+  }
+}
+
+bool fits16(uint64_t v) {
+  int64_t sv = static_cast<int64_t>(v);
+  return sv >= -0x8000 && sv < 0x8000;
+}
+
+// Whether an instruction can take the low part of a TOC-relative offset
+// with r2 as its base register.
+bool is_toc_low_part_insn(uint32_t insn, uint32_t type) {
+  unsigned op = insn >> 26;
+  switch (op) {
+    case 12: case 14: case 32: case 34: case 36: case 38: case 40: case 42: case 44:
+    case 46: case 47: case 48: case 50: case 52: case 54: case 56: case 60:
+      return true;
+    case 58: case 62: return (insn & 1) == 0;
+    case 57: case 61: return type != ppc::R_PPC64_GOT16_LO && type != ppc::R_PPC64_TOC16_LO;
+    default: return false;
+  }
+}
+
+bool is_toc_low_part_type(uint32_t type) {
+  return type == ppc::R_PPC64_TOC16_LO || type == ppc::R_PPC64_TOC16_LO_DS;
+}
+
+// addis rT, r2, d
+bool is_addis_r2(uint32_t insn) { return (insn & 0xfc1f0000u) == 0x3c020000u; }
+
+}  // namespace
+
+// The GOT header: the first word holds the TOC pointer.
+template <int size, bool big>
+class Output_data_got_powerpc : public Output_section_data {
+ public:
+  explicit Output_data_got_powerpc(const Target_powerpc<size, big>* target)
+      : Output_section_data(size / 8, size / 8, true), target_(target) {}
+
+ protected:
+  void do_write(Output_image_file* of) override {
+    unsigned char* view = of->get_output_view(this->offset(), size / 8);
+    if constexpr (size == 64)
+      elf::Endian<big>::w64(view, target_->toc_pointer());
+    else
+      elf::Endian<big>::w32(view, 0);
+  }
+  void do_print_to_mapfile(Map_file_writer* writer) const override {
+    print_map_line(writer, "** GOT");
+  }
+
+ private:
+  const Target_powerpc<size, big>* target_;
+};
+
+// The long-branch stubs of one output section, after its contents: each
+// loads its destination's absolute address into r12 and branches through
+// the count register.
+template <int size, bool big>
+class Powerpc_stub_table : public Output_section_data {
+ public:
+  static constexpr unsigned stub_bytes = size == 64 ? 32 : 16;
+  Powerpc_stub_table(const Target_powerpc<size, big>* target, unsigned id)
+      : Output_section_data(16), target_(target), id_(id) {}
+  unsigned id() const { return id_; }
+  // The stub's offset in the table, made when new.
+  uint64_t add(const Branch_destination& to) {
+    auto [p, made] = stubs_.try_emplace(to, stubs_.size() * stub_bytes);
+    return p->second;
+  }
+  bool find(const Branch_destination& to, uint64_t* offset) const {
+    auto p = stubs_.find(to);
+    if (p == stubs_.end()) return false;
+    *offset = p->second;
+    return true;
+  }
+  const std::map<Branch_destination, uint64_t>& stubs() const { return stubs_; }
+  void finish() { set_data_size(stubs_.size() * stub_bytes); }
+
+ protected:
+  void do_write(Output_image_file* of) override {
+    using E = elf::Endian<big>;
+    unsigned char* view = of->get_output_view(this->offset(), this->data_size());
+    for (const auto& [to, offset] : stubs_) {
+      unsigned char* p = view + offset;
+      if (to.plt != nullptr) {
+        // std r2,24(r1); addis r12,r2,off@ha; ld r12,off@l(r12); mtctr r12; bctr
+        uint64_t off = target_->do_plt_address_for_global(to.plt) - target_->toc_pointer();
+        const uint32_t words[8] = {0xf8410018u,
+                                   0x3d820000u | static_cast<uint32_t>(ha(off)),
+                                   0xe98c0000u | static_cast<uint32_t>(lo(off) & 0xfffc),
+                                   0x7d8903a6u,
+                                   0x4e800420u,
+                                   0x60000000u,
+                                   0x60000000u,
+                                   0x60000000u};
+        for (int i = 0; i < 8; ++i) E::w32(p + 4 * i, words[i]);
+        continue;
+      }
+      uint64_t a = destination_address(to);
+      if constexpr (size == 64) {
+        const uint32_t words[8] = {
+            0x3d800000u | static_cast<uint32_t>((a >> 48) & 0xffff),  // lis r12,A@highest
+            0x618c0000u | static_cast<uint32_t>((a >> 32) & 0xffff),  // ori r12,r12,A@higher
+            0x798c07c6u,                                               // sldi r12,r12,32
+            0x658c0000u | static_cast<uint32_t>((a >> 16) & 0xffff),  // oris r12,r12,A@h
+            0x618c0000u | static_cast<uint32_t>(a & 0xffff),          // ori r12,r12,A@l
+            0x7d8903a6u,                                               // mtctr r12
+            0x4e800420u,                                               // bctr
+            0x60000000u};                                              // nop
+        for (int i = 0; i < 8; ++i) E::w32(p + 4 * i, words[i]);
+      } else {
+        const uint32_t words[4] = {
+            0x3d800000u | static_cast<uint32_t>(ha(a)),  // lis r12,A@ha
+            0x398c0000u | static_cast<uint32_t>(lo(a)),  // addi r12,r12,A@l
+            0x7d8903a6u,                                  // mtctr r12
+            0x4e800420u};                                 // bctr
+        for (int i = 0; i < 4; ++i) E::w32(p + 4 * i, words[i]);
+      }
+    }
+  }
+  void do_print_to_mapfile(Map_file_writer* writer) const override {
+    print_map_line(writer, "** long branch stubs");
+  }
+
+ public:
+  static uint64_t destination_address(const Branch_destination& to) {
+    Output_section* os = to.object->output_section(to.shndx);
+    return os->address() + const_cast<Relobj*>(to.object)->output_section_offset(to.shndx) +
+           to.offset;
+  }
+
+ private:
+  const Target_powerpc<size, big>* target_;
+  unsigned id_;
+  std::map<Branch_destination, uint64_t> stubs_;
+};
+
+template <int size, bool big>
+const Target_description* Target_powerpc<size, big>::description_of() {
+  return &powerpc_record<size, big>;
+}
+
+template <int size, bool big>
+Target_powerpc<size, big>::Target_powerpc() : Sized_target<size, big>(description_of()) {}
+
+template <int size, bool big>
+void Target_powerpc<size, big>::note_abi_version(Object* object, unsigned version) {
+  unsigned a = version & 3;
+  if (a == 0) return;
+  std::lock_guard<std::mutex> hold(abi_lock_);
+  unsigned f = this->processor_specific_flags() & 3;
+  if (f == 0) {
+    this->set_processor_specific_flags((this->processor_specific_flags() & ~3u) | a);
+    return;
+  }
+  if (f != a)
+    link_error(_("%s: ABI version %d is not compatible with ABI version %d output"),
+               object->name().c_str(), static_cast<int>(a), static_cast<int>(f));
+}
+
+template <int size, bool big>
+uint64_t Target_powerpc<size, big>::toc_pointer() const {
+  if (got_output_ == nullptr) fail("toc_pointer");
+  return got_output_->address() + 0x8000;
+}
+
+template <int size, bool big>
+bool Target_powerpc<size, big>::resolve(Global_symbol* symbol, const elf::Sym& sym, Object*,
+                                        const char*) {
+  if constexpr (size == 64)
+    if ((sym.st_other & 0xe0) != 0) nonzero_local_entry_.insert(symbol);
+  return false;
+}
+
+template <int size, bool big>
+bool Target_powerpc<size, big>::do_abi_defines_symbol(const Global_symbol* symbol) const {
+  return strcmp(symbol->name(), "__tls_get_addr") == 0;
+}
+
+template <int size, bool big>
+const char* Target_powerpc<size, big>::do_rename_output_section(Relobj*, const char* name,
+                                                                size_t* length) const {
+  if (size == 64 && strcmp(name, ".toc") == 0) {
+    *length = 4;
+    return ".got";
+  }
+  return nullptr;
+}
+
+template <int size, bool big>
+void Target_powerpc<size, big>::do_define_target_symbols(Global_symbol_table* symtab,
+                                                         Output_layout* layout) {
+  const General_options& options = parameters->options();
+  if (options.relocatable()) return;
+  // STAND-IN: dynamic output.
+  if (options.shared() || options.pie())
+    link_error(_("PowerPC: %s output is not supported yet"),
+               options.shared() ? "--shared" : "--pie");
+  if constexpr (size == 64) {
+    got_header_ = new Output_data_got_powerpc<size, big>(this);
+    got_output_ = layout->place_output_section_data(
+        ".got", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_WRITE, got_header_, SO_DATA, false);
+    // .TOC. is the very value the relocations use as the TOC pointer.
+    symtab->define_in_output_data(".TOC.", nullptr, DEFINED_PREDEFINED, got_output_, 0x8000, 0,
+                                  elf::STT_OBJECT, elf::STB_LOCAL, elf::STV_HIDDEN, 0, false,
+                                  false);
+  }
+}
+
+// Every branch between two output sections gets a long-branch stub at the
+// end of its own output section; the relocation uses it only when the
+// destination is beyond the branch's reach.  (Branches within one output
+// section are taken to reach: STAND-IN: stub groups inside an output
+// section, for code sections over 32 MiB.)
+template <int size, bool big>
+void Target_powerpc<size, big>::do_finalize_sections(Output_layout* layout,
+                                                     const Input_object_list*,
+                                                     Global_symbol_table* symtab) {
+  if (parameters->options().relocatable()) return;
+  for (const Branch_site& site : branch_sites_) {
+    Output_section* from = site.object->output_section(site.shndx);
+    if (!is_real_output_section(from)) continue;
+    Branch_destination to;
+    Global_symbol* plt = plt_symbol(symtab, site.object, site.r_sym);
+    if (plt != nullptr) {
+      to.plt = plt;
+    } else {
+      if (!branch_destination(symtab, site.object, site.r_sym, site.addend, false, &to))
+        continue;
+      if (to.object->output_section(to.shndx) == from) continue;
+    }
+    Powerpc_stub_table<size, big>*& table = stub_tables_[from];
+    if (table == nullptr) {
+      table = new Powerpc_stub_table<size, big>(this,
+                                                static_cast<unsigned>(stub_tables_.size() - 1));
+      from->add_output_section_data(table);
+    }
+    table->add(to);
+  }
+  for (auto& [os, table] : stub_tables_) table->finish();
+  branch_sites_.clear();
+  branch_sites_.shrink_to_fit();
+  if (plt_ != nullptr || rela_dyn_ != nullptr) {
+    // STAND-IN: lazy binding (the glink code); the loader binds every PLT
+    // entry at start-up.
+    if (plt_ != nullptr && !parameters->options().now())
+      link_error(_("PowerPC: lazy binding is not supported yet; link with -z now"));
+    layout->add_target_dynamic_tags(false, plt_, rela_plt_, rela_dyn_, true, false);
+  }
+}
+
+template <int size, bool big>
+Global_symbol* Target_powerpc<size, big>::plt_symbol(Global_symbol_table* symtab, Relobj* object,
+                                                     unsigned r_sym) const {
+  auto* sized = static_cast<Sized_relobj_file<size, big>*>(object);
+  if (r_sym < sized->local_symbol_count() || r_sym >= sized->symbol_count()) return nullptr;
+  Global_symbol* g = symtab->resolve_forwards(sized->global_symbol(r_sym));
+  return g != nullptr && g->has_plt_offset() ? g : nullptr;
+}
+
+template <int size, bool big>
+uint64_t Target_powerpc<size, big>::do_plt_address_for_global(const Global_symbol* gsym) const {
+  if (plt_ == nullptr || !gsym->has_plt_offset()) fail("do_plt_address_for_global");
+  return plt_->address() + gsym->plt_offset();
+}
+
+template <int size, bool big>
+typename Target_powerpc<size, big>::Rela_dyn* Target_powerpc<size, big>::rela_dyn_section(
+    Output_layout* layout) {
+  if (rela_dyn_ != nullptr) return rela_dyn_;
+  rela_dyn_ = new Rela_dyn(parameters->options().combreloc());
+  layout->place_output_section_data(".rela.dyn", elf::SHT_RELA, elf::SHF_ALLOC, rela_dyn_,
+                                    SO_DYN_RELOCS, false);
+  return rela_dyn_;
+}
+
+// ELFv2: the PLT is the loader's header of 16 bytes, then one word per
+// symbol, which the loader fills from .rela.plt.
+template <int size, bool big>
+void Target_powerpc<size, big>::make_plt_entry(Output_layout* layout, Global_symbol* gsym) {
+  if (gsym->has_plt_offset()) return;
+  if (plt_ == nullptr) {
+    plt_ = new Output_data_space(8, "** PLT");
+    layout->place_output_section_data(".plt", elf::SHT_NOBITS, elf::SHF_ALLOC | elf::SHF_WRITE,
+                                      plt_, SO_BSS, false);
+    rela_plt_ = new Rela_dyn(false);
+    Output_section* os = layout->place_output_section_data(
+        ".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC, rela_plt_, SO_PLT_RELOCS, false);
+    os->set_info_section(plt_->output_section());
+  }
+  unsigned offset = 16 + 8 * plt_count_++;
+  plt_->set_space_size(offset + 8);
+  gsym->set_plt_offset(offset);
+  gsym->set_needs_dynamic_entry();
+  rela_plt_->add_for_global(gsym, ppc::R_PPC64_JMP_SLOT, plt_, offset, 0);
+}
+
+template <int size, bool big>
+bool Target_powerpc<size, big>::do_relax(int pass, Input_object_list*,
+                                         Global_symbol_table* symtab, Output_layout*,
+                                         const Task*) {
+  if (pass != 1 || !parameters->options().emit_stub_syms()) return false;
+  // Now that the destinations have addresses, the stubs get their names.
+  for (auto& [os, table] : stub_tables_) {
+    for (const auto& [to, offset] : table->stubs()) {
+      std::string name(32, '\0');
+      if (to.plt != nullptr) {
+        int n = snprintf(name.data(), name.size(), "%08x.plt_call.", table->id());
+        name.resize(static_cast<size_t>(n));
+        name += to.plt->name();
+      } else {
+        int n = snprintf(name.data(), name.size(), "%08x.long_branch.%llx", table->id(),
+                         static_cast<unsigned long long>(
+                             Powerpc_stub_table<size, big>::destination_address(to)));
+        name.resize(static_cast<size_t>(n));
+      }
+      Global_symbol* sym = symtab->define_in_output_data(
+          name.c_str(), nullptr, DEFINED_PREDEFINED, table, offset,
+          Powerpc_stub_table<size, big>::stub_bytes, elf::STT_FUNC, elf::STB_LOCAL,
+          elf::STV_DEFAULT, 0, false, false);
+      // The dynamic symbols were chosen before: a stub symbol is not one.
+      if (sym != nullptr && !sym->has_dynsym_index())
+        sym->set_dynsym_index(Global_symbol::no_index);
+    }
+  }
+  return false;
+}
+
+template <int size, bool big>
+uint64_t Target_powerpc<size, big>::long_branch_stub(const Output_section* from,
+                                                     const Branch_destination& to) const {
+  auto p = stub_tables_.find(from);
+  uint64_t offset;
+  if (p == stub_tables_.end() || !p->second->find(to, &offset)) return 0;
+  return p->second->address() + offset;
+}
+
+template <int size, bool big>
+bool Target_powerpc<size, big>::branch_destination(Global_symbol_table* symtab, Relobj* object,
+                                                   unsigned r_sym, int64_t addend,
+                                                   bool laid_out,
+                                                   Branch_destination* out) const {
+  auto* sized = static_cast<Sized_relobj_file<size, big>*>(object);
+  Relobj* owner = nullptr;
+  // The output address of an input section of the owner.
+  auto section_start = [&](unsigned i) {
+    return owner->output_section(i)->address() + owner->output_section_offset(i);
+  };
+  unsigned shndx;
+  uint64_t offset;
+  unsigned local_entry = 0;
+  if (r_sym < sized->local_symbol_count()) {
+    const Local_symbol_value<size>& lv = sized->local_symbol(r_sym);
+    bool ordinary;
+    shndx = lv.input_shndx(&ordinary);
+    if (!ordinary || shndx == 0) return false;
+    owner = object;
+    if (!is_real_output_section(owner->output_section(shndx)) ||
+        owner->output_section_offset(shndx) == invalid_address)
+      return false;
+    offset = laid_out ? lv.output_value(sized, static_cast<Address>(addend)) - section_start(shndx)
+                      : lv.value() + static_cast<uint64_t>(addend);
+    if (size == 64) local_entry = local_entry_offset(object, r_sym);
+  } else {
+    Global_symbol* g = symtab->resolve_forwards(sized->global_symbol(r_sym));
+    if (g == nullptr || g->origin() != ORIGIN_OBJECT || g->is_undefined()) return false;
+    bool ordinary;
+    shndx = g->shndx(&ordinary);
+    owner = g->object()->as_relobj();
+    if (owner == nullptr || !ordinary || shndx == 0) return false;
+    if (!is_real_output_section(owner->output_section(shndx)) ||
+        owner->output_section_offset(shndx) == invalid_address)
+      return false;
+    offset = symbol_output_value(g) + static_cast<uint64_t>(addend);
+    if (laid_out) offset -= section_start(shndx);
+    if (size == 64) local_entry = ppc64_local_entry_offset(g->st_other());
+  }
+  if (size == 64 && opd_tables_.count({owner, shndx}) != 0) {
+    unsigned code_shndx;
+    if (!code_of_descriptor(owner, shndx, &offset, &code_shndx)) return false;
+    shndx = code_shndx;
+  }
+  if (!is_real_output_section(owner->output_section(shndx)) ||
+      owner->output_section_offset(shndx) == invalid_address)
+    return false;
+  *out = Branch_destination{owner, shndx, offset + local_entry};
+  return true;
+}
+
+template <int size, bool big>
+bool Target_powerpc<size, big>::code_of_descriptor(const Relobj* object, unsigned shndx,
+                                                   uint64_t* offset,
+                                                   unsigned* code_shndx) const {
+  auto p = opd_tables_.find({object, shndx});
+  if (p == opd_tables_.end()) {
+    *code_shndx = shndx;
+    return true;
+  }
+  uint64_t i = *offset / 24;
+  if (*offset % 24 != 0 || i >= p->second.size() || p->second[i].shndx == 0) return false;
+  *code_shndx = p->second[i].shndx;
+  *offset = p->second[i].offset;
+  return true;
+}
+
+// Reads the descriptors of an ".opd" section from its relocations: the
+// code word of each is an ADDR64 against a local symbol of a section.
+template <int size, bool big>
+void Target_powerpc<size, big>::record_opd_section(Object_type* object, unsigned data_shndx,
+                                                   const unsigned char* relocs,
+                                                   size_t reloc_count, size_t local_count,
+                                                   const unsigned char* local_symbols) {
+  uint64_t data_size = object->elf_reader().section_size(data_shndx);
+  std::vector<Opd_entry>& table = opd_tables_[{object, data_shndx}];
+  table.assign(static_cast<size_t>(data_size / 24 + (data_size % 24 != 0)), Opd_entry{});
+  note_abi_version(object, 1);
+  for (size_t i = 0; i < reloc_count; ++i) {
+    elf::Rel rel = elf::Records<size, big>::rel(relocs + i * elf::Sizes<size>::rela, true);
+    if (rel.r_offset >= data_size) {
+      std::string where = describe_reloc_location(object, data_shndx, rel.r_offset);
+      link_error_at_location(where.c_str(), _(".opd entry offset %llu is past the section"),
+                             static_cast<unsigned long long>(rel.r_offset));
+      continue;
+    }
+    if (rel.r_type != ppc::R_PPC64_ADDR64 || rel.r_offset % 24 != 0) continue;
+    std::string where = describe_reloc_location(object, data_shndx, rel.r_offset);
+    if (rel.r_sym >= local_count || local_symbols == nullptr) {
+      // STAND-IN: descriptors whose code is named by a global symbol.
+      link_error_at_location(where.c_str(),
+                             _(".opd entry against a global symbol is not supported yet"));
+      continue;
+    }
+    elf::Sym sym = elf::Records<size, big>::sym(local_symbols + uint64_t{rel.r_sym} *
+                                                                    elf::Sizes<size>::sym);
+    bool ordinary;
+    unsigned shndx = local_symbol_shndx(object, local_symbols, rel.r_sym, &ordinary);
+    if (!ordinary || shndx == 0 || shndx >= object->shnum()) {
+      link_error_at_location(where.c_str(), _(".opd entry names no section"));
+      continue;
+    }
+    table[rel.r_offset / 24] = Opd_entry{shndx, sym.st_value + static_cast<uint64_t>(rel.r_addend)};
+  }
+}
+
+template <int size, bool big>
+Toc_section_info& Target_powerpc<size, big>::toc_info(Object_type* object) {
+  auto [p, made] = toc_infos_.try_emplace(object);
+  Toc_section_info& info = p->second;
+  if (!made) return info;
+  for (unsigned i = 1; i < object->shnum(); ++i) {
+    if (object->do_section_name(i) != ".toc") continue;
+    info.shndx = i;
+    info.size = object->elf_reader().section_size(i);
+    info.words.resize(static_cast<size_t>(info.size / 8));
+    info.no_optimize.assign(info.words.size(), false);
+    break;
+  }
+  return info;
+}
+
+// What the scan learns for the TOC optimisation from one relocation.
+template <int size, bool big>
+void Target_powerpc<size, big>::scan_toc_marks(Object_type* object, unsigned data_shndx,
+                                               const elf::Rel& rel, bool local,
+                                               const elf::Sym* sym, Global_symbol* gsym) {
+  using E = elf::Endian<big>;
+  Toc_section_info& info = toc_info(object);
+  auto mark = [](Toc_section_info& in, uint64_t offset) {
+    if (offset / 8 < in.no_optimize.size()) in.no_optimize[offset / 8] = true;
+  };
+  // A word of .toc: an address a static link knows, or nothing to use.
+  if (info.shndx != 0 && data_shndx == info.shndx) {
+    if (rel.r_type == ppc::R_PPC64_ADDR64 && rel.r_offset % 8 == 0 &&
+        rel.r_offset / 8 < info.words.size()) {
+      Toc_section_info::Word& w = info.words[rel.r_offset / 8];
+      w.known = true;
+      w.local = local;
+      w.r_sym = rel.r_sym;
+      w.addend = rel.r_addend;
+      if (local && sym->st_shndx >= elf::SHN_LORESERVE && sym->st_shndx != elf::SHN_XINDEX)
+        mark(info, rel.r_offset);
+      if (!local && (gsym->origin() != ORIGIN_OBJECT || gsym->is_undefined() ||
+                     gsym->is_from_dynobj()))
+        mark(info, rel.r_offset);
+    } else {
+      mark(info, rel.r_offset);
+    }
+    return;
+  }
+  bool low = is_toc_low_part_type(rel.r_type);
+  bool high = rel.r_type == ppc::R_PPC64_TOC16_HA;
+  uint64_t contents_size = 0;
+  const unsigned char* contents = nullptr;
+  if (low || high || rel.r_type == ppc::R_PPC64_TOC16 || rel.r_type == ppc::R_PPC64_TOC16_DS)
+    contents = object->section_bytes(data_shndx, &contents_size, true);
+  if (low || high) {
+    uint64_t at = rel.r_offset & ~uint64_t{3};
+    if (contents != nullptr && at + 4 <= contents_size) {
+      uint32_t insn = E::r32(contents + at);
+      bool ok = low ? is_toc_low_part_insn(insn, rel.r_type) : is_addis_r2(insn);
+      if (!ok && !info.none_optimized) {
+        info.none_optimized = true;
+        link_warning(_("%s: toc optimization is not supported for %#08x instruction"),
+                     object->name().c_str(), insn);
+      }
+    }
+  }
+  // TOC-relative references to a word of the object's own .toc.
+  bool toc_relative = rel.r_type == ppc::R_PPC64_TOC16 || rel.r_type == ppc::R_PPC64_TOC16_LO ||
+                      rel.r_type == ppc::R_PPC64_TOC16_HI || rel.r_type == ppc::R_PPC64_TOC16_DS ||
+                      rel.r_type == ppc::R_PPC64_TOC16_LO_DS;
+  if (!toc_relative || !local || info.shndx == 0) return;
+  bool ordinary;
+  unsigned shndx = sym->st_shndx;
+  if (shndx == elf::SHN_XINDEX) shndx = object->resolve_extended_shndx(rel.r_sym, &ordinary);
+  if (shndx != info.shndx) return;
+  uint64_t word = sym->st_value + static_cast<uint64_t>(rel.r_addend);
+  if (word >= info.size) return;
+  if (rel.r_type == ppc::R_PPC64_TOC16_LO_DS) {
+    uint64_t top = big ? rel.r_offset - 2 : rel.r_offset + 3;
+    if (contents != nullptr && (!big || rel.r_offset >= 2) && top < contents_size &&
+        (contents[top] >> 2) == 58)
+      return;
+  }
+  mark(info, word);
+}
+
+template <int size, bool big>
+bool Target_powerpc<size, big>::toc_entry_target(const Context* context, uint64_t* value) const {
+  auto p = toc_infos_.find(context->object);
+  if (p == toc_infos_.end() || p->second.shndx == 0 || p->second.none_optimized) return false;
+  const Toc_section_info& info = p->second;
+  Sized_relobj_file<size, big>* object = context->object;
+  uint64_t in_section = object->output_section_offset(info.shndx);
+  Output_section* os = object->output_section(info.shndx);
+  if (in_section == invalid_address || os != got_output_) return false;
+  uint64_t off = *value + 0x8000 - in_section;
+  if (off >= info.size || off % 8 != 0 || info.no_optimize[off / 8]) return false;
+  const Toc_section_info::Word& w = info.words[off / 8];
+  if (!w.known) return false;
+  uint64_t a;
+  if (w.local) {
+    const Local_symbol_value<size>& lv = object->local_symbol(w.r_sym);
+    bool ordinary;
+    unsigned shndx = lv.input_shndx(&ordinary);
+    if (ordinary && shndx != 0 && !is_real_output_section(object->output_section(shndx)))
+      return false;
+    a = lv.output_value(object, static_cast<Address>(w.addend));
+  } else {
+    Global_symbol* g = context->symtab->resolve_forwards(object->global_symbol(w.r_sym));
+    if (g->origin() == ORIGIN_OBJECT && (g->is_undefined() || g->is_from_dynobj())) return false;
+    a = symbol_output_value(g) + static_cast<uint64_t>(w.addend);
+  }
+  int64_t d = static_cast<int64_t>(a - got_output_->address());
+  if (d < INT32_MIN || d > INT32_MAX) return false;
+  *value = a - toc_pointer();
+  return true;
+}
+
+template <int size, bool big>
+void Target_powerpc<size, big>::gc_process_relocs(Global_symbol_table* symtab, Output_layout*,
+                                                  Object_type* object, unsigned data_shndx,
+                                                  unsigned sh_type, const unsigned char* relocs,
+                                                  size_t reloc_count, Output_section*, bool,
+                                                  size_t local_count,
+                                                  const unsigned char* local_symbols) {
+  Gc_section_tracker* gc = parameters->options().gc_sections() ? symtab->gc() : nullptr;
+  if (gc == nullptr) return;
+  // STAND-IN: ELFv1 descriptor-aware collection (a reference to a
+  // descriptor keeping only the code it names, and the entry marks of
+  // functions reached through descriptors) waits for the linker's
+  // collection pass and its function-entry hook; until then .opd keeps the
+  // code of every descriptor of its object, which is safe but keeps more.
+  // Identical-code folding sees the relocations as they are.
+  bool rela = sh_type == elf::SHT_RELA;
+  unsigned entsize = rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
+  for (size_t i = 0; i < reloc_count; ++i) {
+    elf::Rel rel = elf::Records<size, big>::rel(relocs + i * entsize, rela);
+    Relobj* owner = nullptr;
+    unsigned shndx = 0;
+    if (rel.r_sym < local_count) {
+      if (local_symbols == nullptr) fail("gc_process_relocs");
+      bool ordinary;
+      shndx = local_symbol_shndx(object, local_symbols, rel.r_sym, &ordinary);
+      if (!ordinary || shndx == 0 || shndx >= object->shnum() || shndx == data_shndx) continue;
+      owner = object;
+    } else {
+      if (rel.r_sym >= object->symbol_count()) continue;
+      Global_symbol* gsym = object->global_symbol(rel.r_sym);
+      if (gsym == nullptr) fail("gc_process_relocs");
+      gsym = symtab->resolve_forwards(gsym);
+      if (gsym->origin() != ORIGIN_OBJECT || gsym->is_undefined()) continue;
+      bool ordinary;
+      shndx = gsym->shndx(&ordinary);
+      owner = gsym->object()->as_relobj();
+      if (owner == nullptr || !ordinary) continue;
+    }
+    gc->references_from(object, data_shndx).insert(Section_ref{owner, shndx});
+  }
+}
+
+template <int size, bool big>
+void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                                            Object_type* object, unsigned data_shndx,
+                                            unsigned sh_type, const unsigned char* relocs,
+                                            size_t reloc_count, Output_section* output_section,
+                                            bool needs_special_offset_handling,
+                                            size_t local_count,
+                                            const unsigned char* local_symbols) {
+  if (sh_type != elf::SHT_RELA) {
+    link_error(_("%s: unsupported REL reloc section"), object->name().c_str());
+    return;
+  }
+  if (reloc_count == 0) return;
+  const bool toc_optimize = size == 64 && parameters->options().toc_optimize();
+  if (size == 64 && object->do_section_name(data_shndx) == ".opd") {
+    if (needs_special_offset_handling) fail("scan_relocs");
+    record_opd_section(object, data_shndx, relocs, reloc_count, local_count, local_symbols);
+  }
+  for (size_t i = 0; i < reloc_count; ++i) {
+    elf::Rel rel = elf::Records<size, big>::rel(relocs + i * elf::Sizes<size>::rela, true);
+    if (needs_special_offset_handling && !input_offset_is_kept(object, data_shndx, rel.r_offset))
+      continue;
+    auto where = [&] { return describe_reloc_location(object, data_shndx, rel.r_offset); };
+    const Ppc_reloc_howto* howto = find_howto(rel.r_type, size);
+    if (howto != nullptr && howto->field == FIELD_LI24 && howto->value == VALUE_REL &&
+        !parameters->options().relocatable())
+      branch_sites_.push_back(Branch_site{object, data_shndx, rel.r_sym, rel.r_addend});
+    if (howto == nullptr) {
+      // STAND-IN: GOT, PLT, TLS and the other relocations of dynamic code.
+      std::string w = where();
+      link_error_at_location(w.c_str(), _("relocation %s (%u) is not supported yet"),
+                             reloc_name(rel.r_type, size), rel.r_type);
+      continue;
+    }
+    if (rel.r_sym < local_count) {
+      if (local_symbols == nullptr) fail("scan_relocs");
+      elf::Sym sym =
+          elf::Records<size, big>::sym(local_symbols + uint64_t{rel.r_sym} * elf::Sizes<size>::sym);
+      if (elf::elf_st_type(sym.st_info) == elf::STT_ZOV_IFUNC) {
+        std::string w = where();
+        link_error_at_location(w.c_str(), _("IFUNC symbols are not supported yet"));
+        continue;
+      }
+      if (size == 64 && ppc64_local_entry_offset(sym.st_other) != 0)
+        local_entries_[{object, rel.r_sym}] = ppc64_local_entry_offset(sym.st_other);
+      if (size == 64 && toc_optimize) scan_toc_marks(object, data_shndx, rel, true, &sym, nullptr);
+      continue;
+    }
+    if (rel.r_sym >= object->symbol_count()) {
+      object->report_error(_("reloc has bad symbol index %u"), rel.r_sym);
+      continue;
+    }
+    Global_symbol* gsym = object->global_symbol(rel.r_sym);
+    if (gsym == nullptr) fail("scan_relocs");
+    gsym = symtab->resolve_forwards(gsym);
+    if (size == 64 && toc_optimize) scan_toc_marks(object, data_shndx, rel, false, nullptr, gsym);
+    // A call to an undefined function of a dynamic link (weak, or allowed
+    // by --unresolved-symbols) goes through the PLT too: the loader
+    // resolves it, or gives a weak one 0, which the caller tests first.
+    if (size == 64 && gsym->is_undefined() && howto != nullptr &&
+        howto->field == FIELD_LI24 && howto->value == VALUE_REL &&
+        !parameters->doing_static_link() && abiversion() >= 2) {
+      make_plt_entry(layout, gsym);
+      continue;
+    }
+    if (size == 64 && gsym->is_from_dynobj() && gsym->type() != elf::STT_TLS &&
+        gsym->type() != elf::STT_ZOV_IFUNC) {
+      if (abiversion() < 2) {
+        // STAND-IN: ELFv1 dynamic links (descriptors of shared objects).
+        if (!dynamic_refused_)
+          link_error(_("PowerPC: ELFv1 dynamic links are not supported yet"));
+        dynamic_refused_ = true;
+        continue;
+      }
+      if (howto->field == FIELD_LI24 && howto->value == VALUE_REL) {
+        make_plt_entry(layout, gsym);
+        continue;
+      }
+      if (rel.r_type == ppc::R_PPC64_ADDR64 &&
+          (object->do_section_flags(data_shndx) & elf::SHF_WRITE) != 0) {
+        gsym->set_needs_dynamic_entry();
+        rela_dyn_section(layout)->add_for_global(gsym, ppc::R_PPC64_ADDR64, output_section,
+                                                 object, data_shndx, rel.r_offset,
+                                                 static_cast<uint64_t>(rel.r_addend));
+        continue;
+      }
+      // STAND-IN: copy relocations.
+      std::string w = where();
+      link_error_at_location(w.c_str(),
+                             _("relocation %s against %s of a shared object is not supported "
+                               "yet"),
+                             reloc_name(rel.r_type, size), gsym->name());
+      continue;
+    }
+    if (gsym->is_from_dynobj() || gsym->type() == elf::STT_ZOV_IFUNC ||
+        gsym->type() == elf::STT_TLS) {
+      std::string w = where();
+      link_error_at_location(w.c_str(), _("reference to %s needs %s, which is not supported yet"),
+                             gsym->name(),
+                             gsym->type() == elf::STT_TLS          ? "TLS"
+                             : gsym->type() == elf::STT_ZOV_IFUNC ? "IFUNC"
+                                                                    : "a dynamic link");
+    }
+  }
+}
+
+template <int size, bool big>
+void Target_powerpc<size, big>::relocate_section(const Context* context, unsigned sh_type,
+                                                 const unsigned char* relocs, size_t reloc_count,
+                                                 Output_section*,
+                                                 bool needs_special_offset_handling,
+                                                 unsigned char* view, Address view_address,
+                                                 uint64_t view_size,
+                                                 const Reloc_symbol_overrides*) {
+  if (sh_type != elf::SHT_RELA) fail("relocate_section");
+  using E = elf::Endian<big>;
+  Sized_relobj_file<size, big>* object = context->object;
+  Global_symbol_table* symtab = context->symtab;
+  const unsigned local_count = object->local_symbol_count();
+  const bool have_toc = size == 64 && got_output_ != nullptr;
+  const uint64_t toc = have_toc ? toc_pointer() : 0;
+  const bool toc_optimize = size == 64 && parameters->options().toc_optimize();
+  for (size_t i = 0; i < reloc_count; ++i) {
+    elf::Rel rel = elf::Records<size, big>::rel(relocs + i * elf::Sizes<size>::rela, true);
+    uint64_t offset = rel.r_offset;
+    if (needs_special_offset_handling) {
+      int64_t out;
+      if (!object->find_merge_output_offset(context->data_shndx, static_cast<int64_t>(offset),
+                                            &out) ||
+          out == -1)
+        continue;
+      offset = static_cast<uint64_t>(out);
+    }
+    const Ppc_reloc_howto* howto = find_howto(rel.r_type, size);
+    if (howto == nullptr) continue;  // reported by the scan
+    if (howto->field == FIELD_NONE) continue;
+    std::string where;
+    auto error = [&](const char* format, const char* arg) {
+      if (where.empty()) where = context->describe_location(rel.r_offset);
+      link_error_at_location(where.c_str(), format, arg);
+    };
+    unsigned width = field_bytes(howto->field);
+    if (offset > view_size || width > view_size - offset) {
+      error(_("relocation %s has bad offset"), reloc_name(rel.r_type, size));
+      continue;
+    }
+    // The symbol's value, and for a call the code it reaches.
+    uint64_t s = 0;
+    const bool is_call = howto->field == FIELD_LI24 || rel.r_type == ppc::R_PPC64_REL14 ||
+                         rel.r_type == ppc::R_PPC64_REL14_BRTAKEN ||
+                         rel.r_type == ppc::R_PPC64_REL14_BRNTAKEN;
+    Relobj* owner = nullptr;
+    unsigned owner_shndx = 0;
+    uint64_t input_value = 0;
+    unsigned local_entry = 0;
+    bool plt_call = false;
+    if (rel.r_sym < local_count) {
+      const Local_symbol_value<size>& lv = object->local_symbol(rel.r_sym);
+      bool ordinary;
+      unsigned shndx = lv.input_shndx(&ordinary);
+      if (ordinary && shndx != 0 && !is_real_output_section(object->output_section(shndx))) {
+        // In a section left out of the output: the place gets 0.
+        s = 0;
+      } else {
+        s = lv.output_value(object, static_cast<Address>(rel.r_addend));
+        s -= static_cast<uint64_t>(rel.r_addend);
+        if (is_call && ordinary && shndx != 0 &&
+            object->output_section_offset(shndx) != invalid_address) {
+          owner = object;
+          owner_shndx = shndx;
+          input_value = s - object->output_section(shndx)->address() -
+                        object->output_section_offset(shndx);
+        }
+      }
+      if (is_call) local_entry = local_entry_offset(object, rel.r_sym);
+    } else {
+      if (rel.r_sym >= object->symbol_count()) continue;  // reported by the scan
+      Global_symbol* g = object->global_symbol(rel.r_sym);
+      if (g == nullptr) fail("relocate_section");
+      g = symtab->resolve_forwards(g);
+      s = symbol_output_value(g);
+      if (size == 64 && (g->is_from_dynobj() || (g->is_undefined() && g->has_plt_offset()))) {
+        if (is_call && howto->value == VALUE_REL && g->has_plt_offset()) {
+          // Through the PLT-call stub; the TOC is restored after the call.
+          Branch_destination to;
+          to.plt = g;
+          s = long_branch_stub(object->output_section(context->data_shndx), to);
+          if (s == 0) {
+            error(_("no PLT-call stub for %s"), g->name());
+            continue;
+          }
+          plt_call = true;
+        } else {
+          continue;  // a dynamic relocation sets the place (or the scan reported it)
+        }
+      } else if (is_call && g->origin() == ORIGIN_OBJECT && !g->is_undefined()) {
+        bool ordinary;
+        unsigned shndx = g->shndx(&ordinary);
+        Relobj* o = g->object()->as_relobj();
+        if (o != nullptr && ordinary && shndx != 0 &&
+            is_real_output_section(o->output_section(shndx)) &&
+            o->output_section_offset(shndx) != invalid_address) {
+          owner = o;
+          owner_shndx = shndx;
+          input_value = s - o->output_section(shndx)->address() - o->output_section_offset(shndx);
+        }
+        if (size == 64) local_entry = ppc64_local_entry_offset(g->st_other());
+      }
+    }
+    uint64_t a = static_cast<uint64_t>(rel.r_addend);
+    // ELFv1: a call to a function's descriptor goes to its code (the
+    // addend picks the descriptor).
+    if (size == 64 && owner != nullptr && opd_tables_.count({owner, owner_shndx}) != 0) {
+      uint64_t code = input_value + a;
+      a = 0;
+      unsigned code_shndx;
+      if (!code_of_descriptor(owner, owner_shndx, &code, &code_shndx)) {
+        error(_("call to a place in .opd that is no function descriptor (%s)"),
+              reloc_name(rel.r_type, size));
+        continue;
+      }
+      Output_section* os = owner->output_section(code_shndx);
+      if (!is_real_output_section(os)) {
+        error(_("call to a function whose code left the output (%s)"),
+              reloc_name(rel.r_type, size));
+        continue;
+      }
+      s = os->address() + owner->output_section_offset(code_shndx) + code;
+    }
+    // ELFv2: a call from code that keeps the TOC goes to the local entry.
+    s += local_entry;
+    // A call to an undefined weak function that no PLT serves: to itself
+    // (never taken: the caller tests the function's address).
+    if (is_call && howto->value == VALUE_REL && rel.r_sym >= local_count && !plt_call &&
+        owner == nullptr && s == 0) {
+      Global_symbol* g = symtab->resolve_forwards(object->global_symbol(rel.r_sym));
+      if (g->is_undefined() && g->is_weak()) s = view_address + offset - rel.r_addend;
+    }
+    uint64_t p = view_address + offset;
+    uint64_t v = 0;
+    if ((howto->value == VALUE_TOC_REL || howto->value == VALUE_TOC) && !have_toc) {
+      error(_("relocation %s needs a TOC"), reloc_name(rel.r_type, size));
+      continue;
+    }
+    switch (howto->value) {
+      case VALUE_ABS: v = s + a; break;
+      case VALUE_REL: v = s + a - p; break;
+      case VALUE_TOC_REL: v = s + a - toc; break;
+      case VALUE_TOC: v = toc + a; break;
+    }
+    if constexpr (size == 32) v = static_cast<uint32_t>(v);
+    unsigned char* place = view + offset;
+    // The TOC rewrites: a load of an address from the TOC becomes its
+    // computation from r2, and an addis of 0 a nop.
+    if (size == 64 && toc_optimize && howto->value == VALUE_TOC_REL &&
+        (rel.r_type == ppc::R_PPC64_TOC16_HA || is_toc_low_part_type(rel.r_type)) &&
+        (!big || offset >= 2) && offset - (big ? 2 : 0) + 4 <= view_size) {
+      unsigned char* at = place - (big ? 2 : 0);
+      uint32_t insn = E::r32(at);
+      if (rel.r_type == ppc::R_PPC64_TOC16_HA) {
+        uint64_t target = v;
+        if (is_addis_r2(insn) && toc_entry_target(context, &target)) v = target;
+        if (is_addis_r2(insn) && fits16(v)) {
+          E::w32(at, 0x60000000u);
+          continue;
+        }
+      } else {
+        uint64_t target = v;
+        bool replaced = rel.r_type == ppc::R_PPC64_TOC16_LO_DS && (insn >> 26) == 58 &&
+                        (insn & 3) == 0 && toc_entry_target(context, &target);
+        if (replaced) {
+          // ld rT, d(rA) becomes addi rT, rA, d.
+          v = target;
+          insn ^= 0xd0000000u;
+          if (fits16(v)) insn = (insn & 0xffe0ffffu) | 0x00020000u;
+          E::w32(at, insn);
+          E::w16(place, static_cast<uint16_t>(lo(v)));
+          continue;
+        }
+        if (is_toc_low_part_insn(insn, rel.r_type) && fits16(v)) {
+          if ((insn >> 26) == 12)
+            insn = (insn & 0x03e0ffffu) | 0x38020000u;
+          else
+            insn = (insn & 0xffe0ffffu) | 0x00020000u;
+          E::w32(at, insn);
+        }
+      }
+    }
+    switch (howto->part) {
+      case PART_ALL: break;
+      case PART_LO: v = lo(v); break;
+      case PART_HI: v = (v >> 16) & 0xffff; break;
+      case PART_HA: v = ha(v); break;
+    }
+    // The check of the value against its field.
+    int64_t sv = size == 32 ? static_cast<int32_t>(v) : static_cast<int64_t>(v);
+    bool overflow = false;
+    if (howto->check != CHECK_NONE) {
+      unsigned bits = howto->field == FIELD_LI24   ? 26
+                      : howto->field == FIELD_BD14 ? 16
+                      : howto->field == FIELD_WORD32 ? 32
+                                                      : 16;
+      int64_t low = -(int64_t{1} << (bits - 1));
+      int64_t high = (int64_t{1} << (bits - 1)) - 1;
+      if (howto->check == CHECK_BITFIELD) high = (int64_t{1} << bits) - 1;
+      overflow = sv < low || sv > high;
+      if ((howto->field == FIELD_LI24 || howto->field == FIELD_BD14 ||
+           howto->field == FIELD_HALF16_DS) &&
+          (v & 3) != 0)
+        overflow = true;
+    }
+    if (overflow && howto->field == FIELD_LI24 && howto->value == VALUE_REL &&
+        owner != nullptr) {
+      // Beyond reach: through the long-branch stub of this output section.
+      Branch_destination to;
+      uint64_t stub = 0;
+      if (branch_destination(symtab, object, rel.r_sym, rel.r_addend, true, &to))
+        stub = long_branch_stub(object->output_section(context->data_shndx), to);
+      if (stub != 0) {
+        v = stub - p;
+        if constexpr (size == 32) v = static_cast<uint32_t>(v);
+        sv = size == 32 ? static_cast<int32_t>(v) : static_cast<int64_t>(v);
+        overflow = sv < -0x2000000 || sv > 0x1ffffff || (v & 3) != 0;
+      }
+    }
+    if (overflow) {
+      // STAND-IN: stub groups inside one output section.
+      if (howto->field == FIELD_LI24 && howto->value == VALUE_REL)
+        error(_("relocation overflow in %s (branch stubs within one output section, for code "
+                "over 32 MiB, are not supported yet)"),
+              reloc_name(rel.r_type, size));
+      else
+        error(_("relocation overflow in %s"), reloc_name(rel.r_type, size));
+      continue;
+    }
+    switch (howto->field) {
+      case FIELD_NONE: break;
+      case FIELD_WORD32: E::w32(place, static_cast<uint32_t>(v)); break;
+      case FIELD_WORD64: E::w64(place, v); break;
+      case FIELD_HALF16: E::w16(place, static_cast<uint16_t>(v)); break;
+      case FIELD_HALF16_DS:
+        E::w16(place, static_cast<uint16_t>((E::r16(place) & 3) | (v & 0xfffc)));
+        break;
+      case FIELD_LI24:
+        E::w32(place, (E::r32(place) & ~0x03fffffcu) | (static_cast<uint32_t>(v) & 0x03fffffcu));
+        // After a call through the PLT the caller's TOC pointer comes back
+        // from its save slot: the nop after the call becomes ld r2,24(r1).
+        if (plt_call && offset + 8 <= view_size && E::r32(place + 4) == 0x60000000u)
+          E::w32(place + 4, 0xe8410018u);
+        break;
+      case FIELD_BD14:
+        E::w32(place, (E::r32(place) & ~0xfffcu) | (static_cast<uint32_t>(v) & 0xfffcu));
+        break;
+    }
+  }
+}
+
+namespace {
+struct Powerpc_rela_classify {
+  static unsigned field_size(unsigned) { return 0; }
+};
+}  // namespace
+
+template <int size, bool big>
+void Target_powerpc<size, big>::scan_relocatable_relocs(
+    Global_symbol_table* symtab, Output_layout* layout, Object_type* object, unsigned data_shndx,
+    unsigned sh_type, const unsigned char* relocs, size_t reloc_count,
+    Output_section* output_section, bool needs_special_offset_handling,
+    size_t local_symbol_count, const unsigned char* local_symbols, Relocatable_reloc_plan* plan) {
+  if (sh_type != elf::SHT_RELA) fail("scan_relocatable_relocs");
+  vantor::scan_relocatable_relocs<
+      size, big, elf::SHT_RELA,
+      Relocatable_output_rules<size, big, elf::SHT_RELA, Powerpc_rela_classify>>(
+      symtab, layout, object, data_shndx, relocs, reloc_count, output_section,
+      needs_special_offset_handling, local_symbol_count, local_symbols, plan);
+}
+
+template <int size, bool big>
+void Target_powerpc<size, big>::emit_relocs_scan(
+    Global_symbol_table* symtab, Output_layout* layout, Object_type* object, unsigned data_shndx,
+    unsigned sh_type, const unsigned char* relocs, size_t reloc_count,
+    Output_section* output_section, bool needs_special_offset_handling,
+    size_t local_symbol_count, const unsigned char* local_symbols, Relocatable_reloc_plan* plan) {
+  if (sh_type != elf::SHT_RELA) fail("emit_relocs_scan");
+  vantor::scan_relocatable_relocs<size, big, elf::SHT_RELA,
+                                  Emit_relocs_rules<size, big, elf::SHT_RELA>>(
+      symtab, layout, object, data_shndx, relocs, reloc_count, output_section,
+      needs_special_offset_handling, local_symbol_count, local_symbols, plan);
+}
+
+template <int size, bool big>
+void Target_powerpc<size, big>::relocate_relocs(const Context* context, unsigned sh_type,
+                                                const unsigned char* relocs, size_t reloc_count,
+                                                Output_section* output_section, uint64_t offset,
+                                                unsigned char* view, Address view_address,
+                                                uint64_t view_size, unsigned char* reloc_view,
+                                                uint64_t reloc_view_size) {
+  if (sh_type != elf::SHT_RELA) fail("relocate_relocs");
+  vantor::relocate_relocs<size, big, elf::SHT_RELA>(context, relocs, reloc_count, output_section,
+                                                    offset, view, view_address, view_size,
+                                                    reloc_view, reloc_view_size, this);
+}
+
+namespace {
+
+template <int size, bool big>
+class Target_selector_powerpc : public Target_selector {
+ public:
+  Target_selector_powerpc()
+      : Target_selector(size == 64 ? elf::EM_PPC64 : elf::EM_PPC, size, big,
+                        size == 64 ? (big ? "elf64-powerpc" : "elf64-powerpcle")
+                                   : (big ? "elf32-powerpc" : "elf32-powerpcle"),
+                        size == 64 ? (big ? "elf64ppc" : "elf64lppc")
+                                   : (big ? "elf32ppc" : "elf32lppc")) {}
+
+ protected:
+  Target* do_create_target() override { return new Powerpc_target_maker(); }
+
+ private:
+  // Notes each object's declared ABI version as it is made; shared
+  // objects as inputs are not supported yet.
+  class Powerpc_target_maker : public Target_powerpc<size, big> {
+   protected:
+    Object* do_make_elf_object(const std::string& name, Input_file* input, int64_t offset,
+                               const elf::Ehdr& ehdr) override {
+      if (ehdr.e_type == elf::ET_DYN && size == 32) {
+        // STAND-IN: dynamic links.
+        link_error(_("%s: linking with PowerPC shared objects is not supported yet"),
+                   name.c_str());
+        return nullptr;
+      }
+      Object* object = Target::do_make_elf_object(name, input, offset, ehdr);
+      if (object != nullptr && size == 64) this->note_abi_version(object, ehdr.e_flags & 3);
+      return object;
+    }
+  };
+};
+
+// Tried last to first.
+Target_selector_powerpc<32, true> target_selector_ppc32;
+Target_selector_powerpc<32, false> target_selector_ppc32le;
+Target_selector_powerpc<64, true> target_selector_ppc64;
+Target_selector_powerpc<64, false> target_selector_ppc64le;
+
+}  // namespace
+
+template class Target_powerpc<32, false>;
+template class Target_powerpc<32, true>;
+template class Target_powerpc<64, false>;
+template class Target_powerpc<64, true>;
+
+}  // namespace vantor

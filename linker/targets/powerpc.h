@@ -1,0 +1,230 @@
+// The PowerPC back end: 32-bit and 64-bit output in both byte orders, and
+// for 64-bit output the two ABI versions (function descriptors in ".opd",
+// or local entry points).
+#ifndef VANTOR_TARGETS_POWERPC_H
+#define VANTOR_TARGETS_POWERPC_H
+
+#include <cstdint>
+#include <map>
+#include <unordered_set>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "object.h"
+#include "output_reloc.h"
+#include "target.h"
+
+namespace vantor {
+
+// PowerPC relocation codes, from their one list.  The 32-bit back end uses
+// the 64-bit numbers: those the 32-bit ABI leaves free get their 64-bit
+// meaning.
+namespace ppc {
+enum : uint32_t {
+#define ELF_RELOC(name, code) name = code,
+#include "elf/relocs/ppc64.def"
+#undef ELF_RELOC
+};
+}  // namespace ppc
+
+// One function descriptor of an input ".opd" section: where its code is.
+struct Opd_entry {
+  unsigned shndx = 0;  // 0: the descriptor names no code of the object
+  uint64_t offset = 0;
+};
+
+// An object's ".toc" section, for the TOC optimisation: what each 8-byte
+// word holds and which words the code may not have rewritten.
+struct Toc_section_info {
+  struct Word {
+    bool known = false;  // an address of a symbol the static link knows
+    bool local = false;
+    unsigned r_sym = 0;
+    int64_t addend = 0;
+  };
+  unsigned shndx = 0;  // 0: the object has none
+  uint64_t size = 0;
+  std::vector<Word> words;
+  std::vector<bool> no_optimize;  // by word
+  bool none_optimized = false;    // an instruction the rewrite does not know
+};
+
+// A branch whose target may lie in another output section, recorded by
+// the scan: it may need a long-branch stub.
+struct Branch_site {
+  Relobj* object;
+  unsigned shndx;
+  unsigned r_sym;
+  int64_t addend;
+};
+
+// Where a branch goes: a place of an input section, plus the local entry
+// offset the call takes.
+struct Branch_destination {
+  const Relobj* object = nullptr;
+  unsigned shndx = 0;
+  uint64_t offset = 0;
+  // Or, for a PLT-call stub: the symbol whose PLT entry the call goes through.
+  const Global_symbol* plt = nullptr;
+  bool operator<(const Branch_destination& o) const {
+    if (plt != o.plt) return plt < o.plt;
+    if (object != o.object) return object < o.object;
+    if (shndx != o.shndx) return shndx < o.shndx;
+    return offset < o.offset;
+  }
+};
+
+template <int size, bool big>
+class Output_data_got_powerpc;
+template <int size, bool big>
+class Powerpc_stub_table;
+
+template <int size, bool big>
+class Target_powerpc : public Sized_target<size, big> {
+ public:
+  using Address = typename Sized_target<size, big>::Address;
+  using Context = typename Sized_target<size, big>::Context;
+  using Object_type = typename Sized_target<size, big>::Object_type;
+
+  Target_powerpc();
+
+  // The ABI version of the output: the low two bits of its header flags.
+  unsigned abiversion() const { return this->processor_specific_flags() & 3; }
+  // Applies an object's ABI version to the output's (0: none declared).
+  void note_abi_version(Object* object, unsigned version);
+
+  // The TOC pointer: the output ".got" plus 0x8000 (64-bit only).
+  uint64_t toc_pointer() const;
+
+  bool resolve(Global_symbol* symbol, const elf::Sym& sym, Object*, const char*) override;
+  void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                         Object_type* object, unsigned data_shndx, unsigned sh_type,
+                         const unsigned char* relocs, size_t reloc_count,
+                         Output_section* output_section, bool needs_special_offset_handling,
+                         size_t local_symbol_count, const unsigned char* local_symbols) override;
+  void scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Object_type* object,
+                   unsigned data_shndx, unsigned sh_type, const unsigned char* relocs,
+                   size_t reloc_count, Output_section* output_section,
+                   bool needs_special_offset_handling, size_t local_symbol_count,
+                   const unsigned char* local_symbols) override;
+  void relocate_section(const Context* context, unsigned sh_type, const unsigned char* relocs,
+                        size_t reloc_count, Output_section* output_section,
+                        bool needs_special_offset_handling, unsigned char* view,
+                        Address view_address, uint64_t view_size,
+                        const Reloc_symbol_overrides* overrides) override;
+  void scan_relocatable_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                               Object_type* object, unsigned data_shndx, unsigned sh_type,
+                               const unsigned char* relocs, size_t reloc_count,
+                               Output_section* output_section,
+                               bool needs_special_offset_handling, size_t local_symbol_count,
+                               const unsigned char* local_symbols,
+                               Relocatable_reloc_plan* plan) override;
+  void emit_relocs_scan(Global_symbol_table* symtab, Output_layout* layout, Object_type* object,
+                        unsigned data_shndx, unsigned sh_type, const unsigned char* relocs,
+                        size_t reloc_count, Output_section* output_section,
+                        bool needs_special_offset_handling, size_t local_symbol_count,
+                        const unsigned char* local_symbols,
+                        Relocatable_reloc_plan* plan) override;
+  void relocate_relocs(const Context* context, unsigned sh_type, const unsigned char* relocs,
+                       size_t reloc_count, Output_section* output_section, uint64_t offset,
+                       unsigned char* view, Address view_address, uint64_t view_size,
+                       unsigned char* reloc_view, uint64_t reloc_view_size) override;
+  unsigned got_entry_count() const override { return 0; }
+  unsigned plt_entry_count() const override { return 0; }
+  unsigned first_plt_entry_offset() const override {
+    if constexpr (size == 64) return abiversion() >= 2 ? 16 : 24;
+    return 0;
+  }
+  unsigned plt_entry_size() const override {
+    if constexpr (size == 64) return abiversion() >= 2 ? 8 : 24;
+    return 4;
+  }
+
+  // The code a call to (object, shndx, offset) reaches: through the
+  // descriptor there when the place is in an ".opd" section of the object.
+  // False when it is a descriptor that names no code.
+  bool code_of_descriptor(const Relobj* object, unsigned shndx, uint64_t* offset,
+                          unsigned* code_shndx) const;
+  // The local entry offset of a local symbol (0 for none).
+  unsigned local_entry_offset(const Relobj* object, unsigned r_sym) const {
+    auto p = local_entries_.find({object, r_sym});
+    return p == local_entries_.end() ? 0 : p->second;
+  }
+
+ protected:
+  bool do_abi_defines_symbol(const Global_symbol* symbol) const override;
+  bool do_supports_safe_icf() const override { return true; }
+  const char* do_rename_output_section(Relobj* object, const char* name,
+                                       size_t* length) const override;
+  void do_define_target_symbols(Global_symbol_table* symtab, Output_layout* layout) override;
+  void do_finalize_sections(Output_layout* layout, const Input_object_list* objects,
+                            Global_symbol_table* symtab) override;
+  // The stub symbols are defined once the first layout gave the stubs'
+  // destinations their addresses.
+  bool do_can_relax() const override { return !stub_tables_.empty(); }
+
+ private:
+  static const Target_description* description_of();
+  void record_opd_section(Object_type* object, unsigned data_shndx, const unsigned char* relocs,
+                          size_t reloc_count, size_t local_symbol_count,
+                          const unsigned char* local_symbols);
+
+  Output_section* got_output_ = nullptr;
+  Output_data_got_powerpc<size, big>* got_header_ = nullptr;
+  std::mutex abi_lock_;
+  // By (object, .opd section): the descriptors, one per 24 bytes.
+  std::map<std::pair<const Relobj*, unsigned>, std::vector<Opd_entry>> opd_tables_;
+  // The destination of a branch against a symbol of an object (through
+  // an ELFv1 descriptor, to an ELFv2 local entry); false when it is no
+  // place of an input section that reaches the output.
+  bool branch_destination(Global_symbol_table* symtab, Relobj* object, unsigned r_sym,
+                          int64_t addend, bool laid_out, Branch_destination* out) const;
+  // The symbol of a global relocation that has a PLT entry, or null.
+  Global_symbol* plt_symbol(Global_symbol_table* symtab, Relobj* object, unsigned r_sym) const;
+  // The long-branch stub from output section `from` to a destination, or 0.
+  uint64_t long_branch_stub(const Output_section* from, const Branch_destination& to) const;
+  std::vector<Branch_site> branch_sites_;
+  using Rela_dyn = Output_data_reloc<elf::SHT_RELA, true, size, big>;
+  // The PLT of a dynamic link (64-bit ELFv2 only so far), its relocations
+  // and the other dynamic relocations.
+  void make_plt_entry(Output_layout* layout, Global_symbol* gsym);
+  Rela_dyn* rela_dyn_section(Output_layout* layout);
+  Output_data_space* plt_ = nullptr;
+  Rela_dyn* rela_plt_ = nullptr;
+  Rela_dyn* rela_dyn_ = nullptr;
+  unsigned plt_count_ = 0;
+  bool dynamic_refused_ = false;
+  uint64_t do_dynsym_value(const Global_symbol*) const override { return 0; }
+
+ public:
+  uint64_t do_plt_address_for_global(const Global_symbol* gsym) const override;
+
+ private:
+  std::map<const Output_section*, Powerpc_stub_table<size, big>*> stub_tables_;
+  bool do_relax(int pass, Input_object_list* objects, Global_symbol_table* symtab,
+                Output_layout* layout, const Task* task) override;
+  // The object's ".toc" information, made on its first scan.
+  Toc_section_info& toc_info(Object_type* object);
+  void scan_toc_marks(Object_type* object, unsigned data_shndx, const elf::Rel& rel,
+                      bool local, const elf::Sym* sym, Global_symbol* gsym);
+  // The TOC-relative value of the address held in the ".toc" word that
+  // `value` (TOC-relative) names; false when it may not be used.
+  bool toc_entry_target(const Context* context, uint64_t* value) const;
+  std::map<const Relobj*, Toc_section_info> toc_infos_;
+  // By (object, local symbol): local entry offsets other than 0.
+  std::map<std::pair<const Relobj*, unsigned>, unsigned> local_entries_;
+  // Symbols some definition or reference of which had local-entry bits.
+  std::unordered_set<const Global_symbol*> nonzero_local_entry_;
+};
+
+// The ELFv2 local entry offset coded in bits 5 to 7 of st_other: the
+// number of bytes between a function's global and local entry points.
+inline unsigned ppc64_local_entry_offset(unsigned char st_other) {
+  unsigned v = (st_other >> 5) & 7;
+  return v >= 2 && v <= 6 ? 1u << v : 0;
+}
+
+}  // namespace vantor
+
+#endif

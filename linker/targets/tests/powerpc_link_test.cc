@@ -1,0 +1,332 @@
+// Static freestanding PowerPC programs (the tests' own start code and
+// system calls) for 32-bit, 64-bit ELFv1 and 64-bit ELFv2, compiled by the
+// outside compiler, linked by jex.vantor and run under qemu; and the inputs
+// and options the back end refuses.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "elf/byteorder.h"
+#include "harness/fixtures.h"
+#include "harness/harness.h"
+#include "harness/mini_elf.h"
+
+namespace {
+
+struct Flavour {
+  const char* name;
+  harness::Target target;
+  const char* qemu;
+};
+
+const Flavour flavours[] = {
+    {"ppc64le", harness::Target::powerpc64le, "qemu-ppc64le"},
+    {"ppc64", harness::Target::powerpc64, "qemu-ppc64"},
+    {"ppc", harness::Target::powerpc, "qemu-ppc"},
+};
+
+bool have_qemu(const char* name) {
+  return harness::run({"sh", "-c", std::string("command -v ") + name + " >/dev/null"}).status ==
+         0;
+}
+
+// _start writes through a pointer in data, calls across objects directly,
+// through a function pointer and to a static function, and exits 0 when
+// every value is right.  Each call crosses a TOC-using function: on ELFv2
+// a call must reach the callee's local entry, on ELFv1 the code its
+// descriptor names.
+const char main_c[] =
+    "int counter = 5;\n"
+    "const char* msg = \"hello\\n\";\n"
+    "long sys_write(long fd, const void* p, long n);\n"
+    "void sys_exit(long c);\n"
+    "int add(int a, int b);\n"
+    "static __attribute__((noinline)) int twice(int x) { return x * 2 + counter; }\n"
+    "int (*fp)(int, int) = add;\n"
+    "extern int bss_word;\n"
+    "int* where(void);\n"
+    "const char** wmsg(void);\n"
+    "void _start(void) {\n"
+    "  sys_write(1, *wmsg(), 6);\n"
+    "  int r = fp(1, 2) + twice(3) + add(2, 2);\n"
+    "  sys_exit(r == 28 && *where() == 0 && where() == &bss_word ? 0 : 1);\n"
+    "}\n";
+// Addresses taken through the TOC: each is a .toc word holding an address,
+// loaded by an addis/ld pair.  bss_word lies within 32 KiB of the TOC
+// pointer (.bss follows .got), msg farther.
+const char toc_c[] =
+    "extern int bss_word;\n"
+    "extern const char* msg;\n"
+    "int* where(void) { return &bss_word; }\n"
+    "const char** wmsg(void) { return &msg; }\n";
+const char sys_c[] =
+    "extern int counter;\n"
+    "int bss_word;\n"
+    "long sys_write(long fd, const void* p, long n) {\n"
+    "  register long r0 __asm__(\"r0\") = 4; register long r3 __asm__(\"r3\") = fd;\n"
+    "  register long r4 __asm__(\"r4\") = (long)p; register long r5 __asm__(\"r5\") = n;\n"
+    "  __asm__ volatile(\"sc\" : \"+r\"(r0), \"+r\"(r3), \"+r\"(r4), \"+r\"(r5) :: \"memory\",\n"
+    "                   \"cr0\", \"r6\", \"r7\", \"r8\", \"r9\", \"r10\", \"r11\", \"r12\");\n"
+    "  return r3;\n"
+    "}\n"
+    "void sys_exit(long c) {\n"
+    "  register long r0 __asm__(\"r0\") = 1; register long r3 __asm__(\"r3\") = c;\n"
+    "  __asm__ volatile(\"sc\" :: \"r\"(r0), \"r\"(r3)); for (;;) {}\n"
+    "}\n"
+    "__attribute__((noinline)) int add(int a, int b) { return a + b + counter; }\n";
+
+// Bytes at an address of the program's loaded sections.
+std::string bytes_at(const harness::Mini_elf& e, uint64_t address, size_t count) {
+  for (const harness::Elf_section& s : e.sections())
+    if (s.hdr.sh_addr != 0 && address >= s.hdr.sh_addr &&
+        address + count <= s.hdr.sh_addr + s.data.size())
+      return s.data.substr(address - s.hdr.sh_addr, count);
+  return "";
+}
+
+uint64_t read_word(const harness::Mini_elf& e, const std::string& b, size_t at, unsigned n) {
+  const auto* p = reinterpret_cast<const unsigned char*>(b.data()) + at;
+  if (n == 8) return e.big_endian() ? elf::Endian<true>::r64(p) : elf::Endian<false>::r64(p);
+  return e.big_endian() ? elf::Endian<true>::r32(p) : elf::Endian<false>::r32(p);
+}
+
+// The first `count` instruction words of a 64-bit function's body: after
+// the TOC setup of an ELFv2 global entry, at the code an ELFv1 descriptor
+// names.
+std::vector<uint32_t> code_of(const harness::Mini_elf& e, const char* name, size_t count) {
+  std::optional<harness::Elf_symbol> sym = e.symbol(name);
+  if (!sym) return {};
+  uint64_t address = sym->sym.st_value;
+  if ((e.header().e_flags & 3) == 2) {
+    unsigned v = (sym->sym.st_other >> 5) & 7;
+    address += v >= 2 ? 1u << v : 0;
+  } else {
+    std::string d = bytes_at(e, address, 8);
+    if (d.size() != 8) return {};
+    address = read_word(e, d, 0, 8);
+  }
+  std::string code = bytes_at(e, address, 4 * count);
+  std::vector<uint32_t> out;
+  for (size_t i = 0; i + 4 <= code.size(); i += 4)
+    out.push_back(static_cast<uint32_t>(read_word(e, code, i, 4)));
+  return out;
+}
+
+harness::Run_result link(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"jex.vantor"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return harness::run(argv);
+}
+
+TEST(PowerpcLink, StaticFreestandingProgramsRun) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  for (const Flavour& f : flavours) {
+    SCOPED_TRACE(f.name);
+    harness::Temp_dir dir;
+    std::string a = harness::compile(dir, "main.c", main_c, f.target);
+    std::string b = harness::compile(dir, "sys.c", sys_c, f.target);
+    std::string c = harness::compile(dir, "toc.c", toc_c, f.target);
+    ASSERT_FALSE(a.empty() || b.empty() || c.empty());
+    // Linked directly, without the TOC optimisation, and through a
+    // relocatable link of all three.
+    std::string prog = dir.file("prog"), merged = dir.file("all.o"), relinked = dir.file("re");
+    std::string plain = dir.file("plain");
+    harness::Run_result r = link({"-static", "-o", prog, a, b, c});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = link({"-static", "--no-toc-optimize", "-o", plain, a, b, c});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = link({"-r", "-o", merged, a, b, c});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = link({"-static", "-o", relinked, merged});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    harness::Mini_elf elf = harness::Mini_elf::load(prog);
+    ASSERT_TRUE(elf.error().empty()) << elf.error();
+    bool is64 = f.target != harness::Target::powerpc;
+    EXPECT_EQ(elf.header().e_machine, is64 ? 21 : 20);
+    // ELFv2 objects declare version 2; ELFv1 objects bring .opd (version 1).
+    unsigned want_abi = f.target == harness::Target::powerpc64le ? 2
+                        : f.target == harness::Target::powerpc64 ? 1
+                                                                 : 0;
+    EXPECT_EQ(elf.header().e_flags & 3, want_abi);
+    if (is64) {
+      // The TOC pointer: .got + 0x8000, which the GOT header's word holds
+      // (the compiler's .toc entries share .got with it).
+      const harness::Elf_section* got = elf.section(".got");
+      ASSERT_NE(got, nullptr);
+      bool found = false;
+      for (size_t i = 0; i + 8 <= got->data.size(); i += 8) {
+        const auto* word = reinterpret_cast<const unsigned char*>(got->data.data()) + i;
+        uint64_t w = elf.big_endian() ? elf::Endian<true>::r64(word)
+                                      : elf::Endian<false>::r64(word);
+        found = found || w == got->hdr.sh_addr + 0x8000;
+      }
+      EXPECT_TRUE(found);
+      // The first two instructions of `where` past its TOC setup: the
+      // addis/ld pair of its .toc word, or (optimised) nop; addi from r2.
+      for (const std::string& p : {prog, plain}) {
+        harness::Mini_elf e = harness::Mini_elf::load(p);
+        std::vector<uint32_t> words = code_of(e, "where", 2);
+        ASSERT_EQ(words.size(), 2u) << p;
+        if (p == prog) {
+          EXPECT_EQ(words[0], 0x60000000u) << std::hex << words[0];
+          EXPECT_EQ(words[1] >> 26, 14u) << std::hex << words[1];
+          EXPECT_EQ((words[1] >> 16) & 31, 2u) << std::hex << words[1];
+        } else {
+          EXPECT_EQ(words[0] & 0xfc1f0000u, 0x3c020000u) << std::hex << words[0];
+          EXPECT_EQ(words[1] >> 26, 58u) << std::hex << words[1];
+        }
+      }
+    }
+    if (!have_qemu(f.qemu)) continue;
+    for (const std::string& p : {prog, plain, relinked}) {
+      harness::Run_options opts;
+      opts.timeout = 20;
+      r = harness::run({f.qemu, p}, opts);
+      EXPECT_EQ(r.status, 0) << p << "\n" << r.err;
+      EXPECT_EQ(r.out, "hello\n") << p;
+    }
+  }
+}
+
+// A call to code placed 128 MiB away goes through a long-branch stub,
+// which carries its symbol unless --no-emit-stub-syms.
+TEST(PowerpcLink, CallsBeyondBranchReachRunThroughStubs) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  const char near_c[] =
+      "long sys_write(long fd, const void* p, long n);\n"
+      "void sys_exit(long c);\n"
+      "int far_add(int);\n"
+      "int counter = 5;\n"
+      "void _start(void) {\n"
+      "  sys_write(1, \"far\\n\", 4);\n"
+      "  sys_exit(far_add(37) == 42 ? 0 : 1);\n"
+      "}\n";
+  const char far_c[] =
+      "extern int counter;\n"
+      "__attribute__((section(\"far_code\"), noinline)) int far_add(int x) {\n"
+      "  return x + counter;\n"
+      "}\n";
+  for (const Flavour& f : flavours) {
+    SCOPED_TRACE(f.name);
+    harness::Temp_dir dir;
+    std::string a = harness::compile(dir, "near.c", near_c, f.target);
+    std::string b = harness::compile(dir, "far.c", far_c, f.target);
+    std::string c = harness::compile(dir, "sys.c", sys_c, f.target);
+    ASSERT_FALSE(a.empty() || b.empty() || c.empty());
+    for (bool syms : {true, false}) {
+      std::string prog = dir.file(syms ? "prog" : "bare");
+      std::vector<std::string> args = {"-static", "--section-start=.text=0x10000000",
+                                       "--section-start=far_code=0x18000000", "-o", prog,
+                                       a, b, c};
+      if (!syms) args.push_back("--no-emit-stub-syms");
+      harness::Run_result r = link(args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      harness::Mini_elf elf = harness::Mini_elf::load(prog);
+      int stub_symbols = 0;
+      for (const harness::Elf_symbol& s : elf.symbols())
+        if (s.name.find(".long_branch.") != std::string::npos) ++stub_symbols;
+      EXPECT_EQ(stub_symbols, syms ? 1 : 0);
+      if (!have_qemu(f.qemu)) continue;
+      harness::Run_options opts;
+      opts.timeout = 20;
+      r = harness::run({f.qemu, prog}, opts);
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, "far\n");
+    }
+  }
+}
+
+// Damaged ELFv1 descriptors give errors located at the relocation: an
+// .opd relocation past the section, and a call into .opd between two
+// descriptors.
+TEST(PowerpcLink, DamagedDescriptorsAreLocatedErrors) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  std::string a = harness::compile(dir, "main.c", main_c, harness::Target::powerpc64);
+  std::string b = harness::compile(dir, "sys.c", sys_c, harness::Target::powerpc64);
+  std::string c = harness::compile(dir, "toc.c", toc_c, harness::Target::powerpc64);
+  ASSERT_FALSE(a.empty() || b.empty() || c.empty());
+  std::string image = harness::read_file(a);
+  harness::Mini_elf elf(image);
+  ASSERT_TRUE(elf.error().empty());
+  // Big-endian RELA records of 24 bytes: r_offset, r_info, r_addend.
+  auto patch64 = [](std::string* bytes, uint64_t at, uint64_t value) {
+    for (int i = 0; i < 8; ++i) (*bytes)[at + i] = static_cast<char>(value >> (56 - 8 * i));
+  };
+  const harness::Elf_section* rela_opd = elf.section(".rela.opd");
+  const harness::Elf_section* rela_text = elf.section(".rela.text");
+  ASSERT_NE(rela_opd, nullptr);
+  ASSERT_NE(rela_text, nullptr);
+  // The call to the static function `twice` goes to .opd + its descriptor.
+  uint64_t call = 0;
+  bool found = false;
+  for (uint64_t i = 0; i + 24 <= rela_text->hdr.sh_size; i += 24) {
+    const harness::Elf_reloc r = elf.relocs_for(".text")[i / 24];
+    if (r.rel.r_type == 10 && r.rel.r_addend != 0) {
+      call = rela_text->hdr.sh_offset + i;
+      found = true;
+    }
+  }
+  ASSERT_TRUE(found);
+  struct Row {
+    uint64_t at;
+    uint64_t value;
+    const char* message;
+  } rows[] = {
+      {rela_opd->hdr.sh_offset, 0x1000, "is past the section"},
+      {call + 16, 0x20, "no function descriptor"},
+  };
+  for (const Row& row : rows) {
+    std::string bad = image;
+    patch64(&bad, row.at, row.value);
+    std::string obj = dir.write("bad.o", bad);
+    std::string out = dir.file("out");
+    harness::Run_result r = link({"-static", "-o", out, obj, b, c});
+    EXPECT_NE(r.status, 0) << row.message;
+    EXPECT_NE(r.err.find("bad.o("), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+    EXPECT_FALSE(harness::file_exists(out));
+  }
+}
+
+// Inputs and options not built yet, and inputs that disagree, end the link
+// with a message and no output.
+TEST(PowerpcLink, RefusedInputsAndOptions) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  std::string v2 = harness::compile(dir, "main.c", main_c, harness::Target::powerpc64le);
+  std::string v1 = harness::compile(dir, "sys.c", sys_c, harness::Target::powerpc64);
+  std::string tls = harness::compile(dir, "tls.c",
+                                     "__thread int t;\n"
+                                     "int get(void) { return t; }\n",
+                                     harness::Target::powerpc64le);
+  ASSERT_FALSE(v2.empty() || v1.empty() || tls.empty());
+  std::string v2b = harness::compile(dir, "sys2.c", sys_c, harness::Target::powerpc64le);
+  std::string v2be =
+      harness::compile(dir, "main2.c", main_c, harness::Target::powerpc64, {"-mabi=elfv2"});
+  ASSERT_FALSE(v2b.empty() || v2be.empty());
+  struct Row {
+    std::vector<std::string> args;
+    const char* message;
+  } rows[] = {
+      {{"--shared", v2, v2b}, "--shared output is not supported yet"},
+      {{"-pie", v2, v2b}, "--pie output is not supported yet"},
+      {{"-static", v2, v2b, tls}, "is not supported yet"},
+      // Big-endian ELFv2 and ELFv1 objects in one link.
+      {{"-static", v2be, v1}, "is not compatible with ABI version"},
+  };
+  for (const Row& row : rows) {
+    std::string out = dir.file("out");
+    std::vector<std::string> args = row.args;
+    args.insert(args.end(), {"-o", out});
+    harness::Run_result r = link(args);
+    EXPECT_NE(r.status, 0) << row.message;
+    EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+    EXPECT_FALSE(harness::file_exists(out)) << row.message;
+  }
+}
+
+}  // namespace
