@@ -135,8 +135,12 @@ TEST(Command_line, refused_forms) {
        .out = contains("Ovek vantor (Ovek Morvane 0.1) 1.0\nCopyright"), .err = exact("")},
       {.name = "-V lists targets", .args = {"-V"}, .status = 0,
        .out = exact("Ovek vantor (Ovek Morvane 0.1) 1.0\n  Supported targets:\n"
+                    "   elf64-littleaarch64\n   elf64-bigaarch64\n   elf32-littleaarch64\n"
+                    "   elf32-bigaarch64\n"
                     "   elf32-bigarm\n   elf32-bigarm-nacl\n   elf32-littlearm\n"
                     "   elf32-littlearm-nacl\n  Supported emulations:\n"
+                    "   aarch64_elf64_le_vec\n   aarch64_elf64_be_vec\n   aarch64_elf32_le_vec\n"
+                    "   aarch64_elf32_be_vec\n"
                     "   armelfb\n   armelfb_nacl\n   armelf\n   armelf_nacl\n")},
       {.name = "print output format", .args = {"--print-output-format"}, .status = 0,
        .out = exact("elf32-littlearm\n"), .err = exact("")},
@@ -327,9 +331,12 @@ TEST(Command_line, help) {
   EXPECT_EQ(lines[0], "Usage: jex.vantor [options] file...");
   EXPECT_EQ(lines[1], "Options:");
   EXPECT_EQ(lines[lines.size() - 2],
-            "jex.vantor: supported targets: elf32-bigarm elf32-bigarm-nacl elf32-littlearm "
+            "jex.vantor: supported targets: elf64-littleaarch64 elf64-bigaarch64 "
+            "elf32-littleaarch64 elf32-bigaarch64 elf32-bigarm elf32-bigarm-nacl elf32-littlearm "
             "elf32-littlearm-nacl");
-  EXPECT_EQ(lines.back(), "jex.vantor: supported emulations: armelfb armelfb_nacl armelf armelf_nacl");
+  EXPECT_EQ(lines.back(),
+            "jex.vantor: supported emulations: aarch64_elf64_le_vec aarch64_elf64_be_vec "
+            "aarch64_elf32_le_vec aarch64_elf32_be_vec armelfb armelfb_nacl armelf armelf_nacl");
 
   const std::string indent(30, ' ');
   std::vector<std::string> entries;  // each record's text, a wrapped line joined

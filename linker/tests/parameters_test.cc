@@ -3,6 +3,8 @@
 // base's defaults.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -225,7 +227,10 @@ TEST(Target_selector, registry_order_and_one_target_each) {
   ASSERT_GE(names.size(), 4u);
   EXPECT_STREQ(names[0], "elf64-test-b");
   EXPECT_STREQ(names[1], "elf64-test-a");
-  EXPECT_STREQ(names[2], "elf32-bigarm");
+  // The built-in back ends follow the test selectors.
+  EXPECT_NE(std::find_if(names.begin() + 2, names.end(),
+                         [](const char* n) { return strcmp(n, "elf32-bigarm") == 0; }),
+            names.end());
 
   // A selector with machine 0 is asked about every machine of its kind.
   Test_selector any(0, "elf64-test-any", "test_any");
