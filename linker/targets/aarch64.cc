@@ -745,6 +745,16 @@ void Target_aarch64<size, big>::Scanner::global(const elf::Rel& rel, Global_symb
       if (options.shared()) unsupported(p, _("local-exec access in a shared object"));
       return;
     }
+    if (code == elf::R_AARCH64_TLSDESC_ADR_PAGE21 || code == elf::R_AARCH64_TLSDESC_LD64_LO12 ||
+        code == elf::R_AARCH64_TLSDESC_ADD_LO12) {
+      // A descriptor of two words that the loader fills when it loads the
+      // object.  STAND-IN: lazy descriptors through the PLT are not built.
+      Output_data_got<size, big>* got = target_->got_section(symtab_, layout_);
+      got->add_pair_for_global_with_relocs(gsym, AARCH64_GOT_TLS_DESCRIPTOR,
+                                           target_->rela_dyn_section(layout_),
+                                           elf::R_AARCH64_TLSDESC, 0);
+      return;
+    }
     // STAND-IN: dynamic general-dynamic, local-dynamic and descriptor
     // access from a shared object is not built yet.
     object_->report_error(_("%s in a shared object is not supported yet"),
@@ -1216,6 +1226,17 @@ void Target_aarch64<size, big>::relocate_section(const Context* context, unsigne
           break;
         }
         if (code == elf::R_AARCH64_TLSDESC_CALL) break;
+        if (gsym != nullptr && gsym->has_got_offset(AARCH64_GOT_TLS_DESCRIPTOR)) {
+          uint64_t g = got_address(AARCH64_GOT_TLS_DESCRIPTOR);
+          if (code == elf::R_AARCH64_TLSDESC_ADR_PAGE21) {
+            status = write_page<big>(place, g, P, true);
+            break;
+          }
+          if (code == elf::R_AARCH64_TLSDESC_LD64_LO12 || code == elf::R_AARCH64_TLSDESC_ADD_LO12) {
+            status = reloc_common<big>(place, g, p);
+            break;
+          }
+        }
         error(_("%s is not supported yet"),
               aarch64_reloc_property_table->reloc_name_in_error_message(code));
         break;

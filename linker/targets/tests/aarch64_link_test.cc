@@ -141,6 +141,54 @@ TEST(AArch64Link, DynamicProgramsWithOurLibraryRun) {
   }
 }
 
+// Thread-local data across a library of ours and a program: descriptors
+// in the library (the compiler's default), initial-exec in both,
+// descriptors relaxed to initial-exec in the program for the library's
+// variables and to local-exec for its own.
+TEST(AArch64Link, ThreadLocalAcrossProgramAndLibrary) {
+  if (!have_tools()) GTEST_SKIP() << "clang or qemu-aarch64 missing";
+  const std::string sysroot = "/usr/aarch64-linux-gnu";
+  const std::string L = sysroot + "/lib";
+  if (!harness::file_exists(L + "/Scrt1.o")) GTEST_SKIP() << "no arm64 C library";
+  harness::Temp_dir dir;
+  std::string lib = harness::compile(
+      dir, "tlib.c",
+      "__thread int lib_gd = 5;\n"
+      "__thread int lib_ie __attribute__((tls_model(\"initial-exec\"))) = 6;\n"
+      "int lib_sum(void) { return lib_gd + lib_ie; }\n"
+      "int *lib_gd_addr(void) { return &lib_gd; }\n",
+      harness::Target::aarch64, {"-O2", "-fPIC"});
+  std::string main = harness::compile(
+      dir, "tmain.c",
+      "#include <stdio.h>\n"
+      "extern __thread int lib_gd;\n"
+      "extern __thread int lib_ie;\n"
+      "int lib_sum(void);\n"
+      "int *lib_gd_addr(void);\n"
+      "__thread int exe_le = 9;\n"
+      "static __thread int exe_static = 2;\n"
+      "int main(void) {\n"
+      "  lib_gd += 10; lib_ie += 20; exe_le += 1; exe_static += 1;\n"
+      "  printf(\"%d %d %d %d %d\\n\", lib_gd, lib_ie, exe_le, exe_static, lib_sum());\n"
+      "  return (lib_gd_addr() == &lib_gd) + 40;\n"
+      "}\n",
+      harness::Target::aarch64, {"-O2", "-fPIE", "-isystem", sysroot + "/include"});
+  ASSERT_FALSE(lib.empty() || main.empty());
+  harness::Run_result r = link(dir, {"-shared", "-o", "libtls.so", lib});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = link(dir, {"-pie", "--dynamic-linker", "/lib/ld-linux-aarch64.so.1", "-o", "prog",
+                 L + "/Scrt1.o", L + "/crti.o", main, "libtls.so", "-L" + L, "-lc",
+                 L + "/crtn.o"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Run_options opts;
+  opts.timeout = 30;
+  opts.cwd = dir.path();
+  harness::Run_result run = harness::run(
+      {"qemu-aarch64", "-L", sysroot, "-E", "LD_LIBRARY_PATH=" + dir.path(), "./prog"}, opts);
+  EXPECT_EQ(run.out, "15 26 10 3 41\n") << run.err;
+  EXPECT_EQ(run.status, 41);
+}
+
 TEST(AArch64Link, FarCallAndErratumOptionsAreRefused) {
   if (!have_tools()) GTEST_SKIP() << "clang or qemu-aarch64 missing";
   harness::Temp_dir dir2;
