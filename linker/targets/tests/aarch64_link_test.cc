@@ -76,6 +76,52 @@ TEST(AArch64Link, StaticProgramsRun) {
   }
 }
 
+// IFUNC in a static program: calls and a data word through IRELATIVE
+// relocations, which the start code applies between __rela_iplt_start and
+// __rela_iplt_end, beside static TLS.
+const char ifunc_start_code[] =
+    "typedef struct { unsigned long offset, info; long addend; } rela;\n"
+    "extern const rela __rela_iplt_start[] __attribute__((weak)),\n"
+    "    __rela_iplt_end[] __attribute__((weak));\n"
+    "int main(void);\n"
+    "__asm__(\".globl _start\\n_start:\\n adrp x0, tls_block\\n add x0, x0, :lo12:tls_block\\n"
+    " msr tpidr_el0, x0\\n mov x29, #0\\n bl start_c\\n mov x8, #93\\n svc #0\\n\");\n"
+    "__attribute__((aligned(64))) char tls_block[4096];\n"
+    "int start_c(void) {\n"
+    "  for (const rela *r = __rela_iplt_start; r < __rela_iplt_end; ++r)\n"
+    "    if ((r->info & 0xffffffff) == 1032)\n"
+    "      *(unsigned long *)r->offset = ((unsigned long (*)(void))r->addend)();\n"
+    "  return main();\n"
+    "}\n";
+
+const char ifunc_main_code[] =
+    "static int impl_a(void) { return 11; }\n"
+    "static int impl_b(void) { return 22; }\n"
+    "static int (*resolve_get(void))(void) { return impl_a == impl_b ? impl_a : impl_b; }\n"
+    "int get(void) __attribute__((ifunc(\"resolve_get\")));\n"
+    "int (*get_ptr)(void) = get;\n"
+    "__thread int counter;\n"
+    "int main(void) { counter += 5; return get() + get_ptr() + counter; }\n";
+
+TEST(AArch64Link, StaticIfuncThroughIrelative) {
+  if (!have_tools()) GTEST_SKIP() << "clang or qemu-aarch64 missing";
+  for (const char* model : {"-fno-pic", "-fPIE"}) {
+    SCOPED_TRACE(model);
+    harness::Temp_dir dir;
+    std::vector<std::string> flags = {"-O2", model, "-fno-ident"};
+    std::string start =
+        harness::compile(dir, "start.c", ifunc_start_code, harness::Target::aarch64, flags);
+    std::string main =
+        harness::compile(dir, "main.c", ifunc_main_code, harness::Target::aarch64, flags);
+    ASSERT_FALSE(start.empty() || main.empty());
+    harness::Run_result r = link(dir, {"-static", "-o", "prog", start, main});
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Run_options opts;
+    opts.timeout = 20;
+    EXPECT_EQ(harness::run({"qemu-aarch64", dir.file("prog")}, opts).status, 22 + 22 + 5);
+  }
+}
+
 // A library of ours and a program that takes a copy of its data, passes it
 // a callback, calls the C library through the PLT and holds printf's
 // address in a data word.
