@@ -73,6 +73,18 @@ TEST(AArch64Link, StaticProgramsRun) {
     harness::Run_result run = harness::run({"qemu-aarch64", dir.file("prog")}, opts);
     EXPECT_EQ(run.out, "hello aarch64\n");
     EXPECT_EQ(run.status, 15 + 3 + 10 + 7 + 3);
+
+    // The same through a relocatable link, and with its relocations kept.
+    r = link(dir, {"-r", "-o", "both.o", start, main});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = link(dir, {"-static", "-o", "prog2", "both.o"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(harness::run({"qemu-aarch64", dir.file("prog2")}, opts).status, 38);
+    r = link(dir, {"-static", "--emit-relocs", "-o", "prog3", start, main});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(harness::run({"qemu-aarch64", dir.file("prog3")}, opts).status, 38);
+    harness::Run_result dump = harness::run({"dravo", "-r", dir.file("prog3")});
+    EXPECT_NE(dump.out.find("R_AARCH64_CALL26"), std::string::npos) << dump.out;
   }
 }
 
