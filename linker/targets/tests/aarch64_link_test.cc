@@ -134,6 +134,33 @@ TEST(AArch64Link, StaticIfuncThroughIrelative) {
   }
 }
 
+// More GOT entries than a 12-bit scaled offset reaches from one page: 5000
+// globals loaded through the GOT by position-independent code.
+TEST(AArch64Link, LargeGotRuns) {
+  if (!have_tools()) GTEST_SKIP() << "clang or qemu-aarch64 missing";
+  harness::Temp_dir dir;
+  const int n = 5000;
+  std::string defs, use, sum;
+  long expect = 0;
+  for (int i = 0; i < n; ++i) {
+    defs += "int g" + std::to_string(i) + " = " + std::to_string(i % 7) + ";\n";
+    use += "extern int g" + std::to_string(i) + ";\n";
+    sum += "  s += g" + std::to_string(i) + ";\n";
+    expect += i % 7;
+  }
+  use += "int main(void) {\n  long s = 0;\n" + sum + "  return (int)(s % 251);\n}\n";
+  std::vector<std::string> flags = {"-O1", "-fPIC", "-fno-ident"};
+  std::string start = harness::compile(dir, "start.c", start_code, harness::Target::aarch64, flags);
+  std::string d = harness::compile(dir, "defs.c", defs, harness::Target::aarch64, flags);
+  std::string u = harness::compile(dir, "use.c", use, harness::Target::aarch64, flags);
+  ASSERT_FALSE(start.empty() || d.empty() || u.empty());
+  harness::Run_result r = link(dir, {"-static", "-o", "prog", start, u, d});
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Run_options opts;
+  opts.timeout = 30;
+  EXPECT_EQ(harness::run({"qemu-aarch64", dir.file("prog")}, opts).status, expect % 251);
+}
+
 // A library of ours and a program that takes a copy of its data, passes it
 // a callback, calls the C library through the PLT and holds printf's
 // address in a data word.
