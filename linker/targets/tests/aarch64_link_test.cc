@@ -274,7 +274,7 @@ TEST(AArch64Link, ThreadLocalAcrossProgramAndLibrary) {
   EXPECT_EQ(run.status, 41);
 }
 
-TEST(AArch64Link, FarCallAndErratumOptionsAreRefused) {
+TEST(AArch64Link, RefusedInputsAndOptions) {
   if (!have_tools()) GTEST_SKIP() << "clang or qemu-aarch64 missing";
   harness::Temp_dir dir2;
   std::string far2 = harness::compile(
@@ -296,6 +296,19 @@ TEST(AArch64Link, FarCallAndErratumOptionsAreRefused) {
   r = link(dir2, {"-static", "--fix-cortex-a53-843419", "-o", "prog2", call2, far2});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("not supported yet"), std::string::npos) << r.err;
+
+  // A mapping symbol outside every section is a damaged input: an error
+  // naming the object, exit 1, no output.
+  std::string bad = harness::compile(dir2, "bad.c",
+                                     "__asm__(\"$x.bad = 16\");\nvoid _start(void) {}\n",
+                                     harness::Target::aarch64, {"-O2", "-fno-ident"});
+  ASSERT_FALSE(bad.empty());
+  r = link(dir2, {"-static", "-o", "prog3", bad});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("bad.o: mapping symbol 3 has reserved section index 65521"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(harness::file_exists(dir2.file("prog3")));
 }
 
 }  // namespace
