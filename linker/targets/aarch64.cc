@@ -63,6 +63,11 @@ using Property = AArch64_reloc_property;
 
 constexpr uint32_t insn_nop = 0xd503201f;
 
+// Instruction words are little-endian in both byte orders (the big-endian
+// objects of the outside compiler hold them so, and so does the processor
+// fetch them); data words follow the output's byte order.
+using Insn_endian = elf::Endian<false>;
+
 uint64_t page(uint64_t x) { return x & ~uint64_t{0xfff}; }
 
 bool position_independent() {
@@ -482,7 +487,7 @@ namespace {
 // (the ILP32 form loads a 32-bit word).
 template <int size, bool big>
 void write_plt_slot_code(unsigned char* p, uint64_t place, uint64_t slot) {
-  using E = elf::Endian<big>;
+  using E = Insn_endian;
   uint64_t pages = ((page(slot) - page(place)) >> 12) & 0x1fffff;
   uint32_t adrp = 0x90000010u | static_cast<uint32_t>((pages & 3) << 29) |
                   static_cast<uint32_t>((pages >> 2) << 5);
@@ -505,9 +510,9 @@ void Output_data_plt_aarch64<size, big>::do_write(Output_image_file* of) {
   uint64_t got_plt = got_plt_->address();
   // First entry: stp x16, x30, [sp, #-16]!, then the slot code for the
   // third reserved word, then nops.
-  E::w32(view, 0xa9bf7bf0u);
+  Insn_endian::w32(view, 0xa9bf7bf0u);
   write_plt_slot_code<size, big>(view + 4, plt + 4, got_plt + 2 * word);
-  for (unsigned i = 20; i < first_entry_size; i += 4) E::w32(view + i, insn_nop);
+  for (unsigned i = 20; i < first_entry_size; i += 4) Insn_endian::w32(view + i, insn_nop);
 
   unsigned char* got_view = of->get_output_view(got_plt_->offset(), got_plt_->data_size());
   memset(got_view, 0, reserved_got_words * word);
@@ -886,7 +891,7 @@ const Insn_field insn_field_table[] = {
 
 template <bool big>
 Reloc_status reloc_common(unsigned char* view, uint64_t value, const Property* p) {
-  using E = elf::Endian<big>;
+  using E = Insn_endian;
   const Insn_field& f = insn_field_table[p->insn_kind()];
   if (f.second != -1 || f.first == -1) fail("reloc_common");
   uint64_t bits = p->field_bits(static_cast<int64_t>(value));
@@ -898,7 +903,7 @@ Reloc_status reloc_common(unsigned char* view, uint64_t value, const Property* p
 
 template <bool big>
 Reloc_status write_signed_movw(unsigned char* view, uint64_t value, const Property* p) {
-  using E = elf::Endian<big>;
+  using E = Insn_endian;
   int64_t v = static_cast<int64_t>(value);
   uint32_t w = E::r32(view) & 0x9fe0001fu;
   uint64_t bits;
@@ -914,7 +919,7 @@ Reloc_status write_signed_movw(unsigned char* view, uint64_t value, const Proper
 
 template <bool big>
 void write_adr_imm(unsigned char* view, uint64_t imm) {
-  using E = elf::Endian<big>;
+  using E = Insn_endian;
   uint32_t w = E::r32(view) & 0x9f00001fu;
   w |= static_cast<uint32_t>((imm & 3) << 29) | static_cast<uint32_t>(((imm & 0x1fffff) >> 2) << 5);
   E::w32(view, w);
@@ -1163,7 +1168,7 @@ void Target_aarch64<size, big>::relocate_section(const Context* context, unsigne
         const bool is_final = gsym == nullptr || gsym->value_known_at_link_time() ||
                               binds_locally(gsym);
         Tls_relax relax = optimize_tls_reloc(is_final, code);
-        uint32_t insn = E::r32(place);
+        uint32_t insn = Insn_endian::r32(place);
         if (relax == TLS_TO_LOCAL_EXEC) {
           uint64_t tp = code == elf::R_AARCH64_TLSLD_ADR_PAGE21 ||
                                 code == elf::R_AARCH64_TLSLD_ADD_LO12_NC
@@ -1171,20 +1176,20 @@ void Target_aarch64<size, big>::relocate_section(const Context* context, unsigne
                             : tp_offset();
           switch (code) {
             case elf::R_AARCH64_TLSIE_ADR_GOTTPREL_PAGE21:
-              E::w32(place, 0xd2a00000u | (insn & 0x1f) | static_cast<uint32_t>(((tp >> 16) & 0xffff) << 5));
+              Insn_endian::w32(place, 0xd2a00000u | (insn & 0x1f) | static_cast<uint32_t>(((tp >> 16) & 0xffff) << 5));
               break;
             case elf::R_AARCH64_TLSIE_LD64_GOTTPREL_LO12_NC:
-              E::w32(place, 0xf2800000u | (insn & 0x1f) | static_cast<uint32_t>((tp & 0xffff) << 5));
+              Insn_endian::w32(place, 0xf2800000u | (insn & 0x1f) | static_cast<uint32_t>((tp & 0xffff) << 5));
               break;
             case elf::R_AARCH64_TLSDESC_ADR_PAGE21:
-              E::w32(place, 0xd2a00000u | static_cast<uint32_t>(((tp >> 16) & 0xffff) << 5));
+              Insn_endian::w32(place, 0xd2a00000u | static_cast<uint32_t>(((tp >> 16) & 0xffff) << 5));
               break;
             case elf::R_AARCH64_TLSDESC_LD64_LO12:
-              E::w32(place, 0xf2800000u | static_cast<uint32_t>((tp & 0xffff) << 5));
+              Insn_endian::w32(place, 0xf2800000u | static_cast<uint32_t>((tp & 0xffff) << 5));
               break;
             case elf::R_AARCH64_TLSDESC_ADD_LO12:
             case elf::R_AARCH64_TLSDESC_CALL:
-              E::w32(place, insn_nop);
+              Insn_endian::w32(place, insn_nop);
               break;
             default:
               // STAND-IN: the general- and local-dynamic sequences are
@@ -1208,15 +1213,15 @@ void Target_aarch64<size, big>::relocate_section(const Context* context, unsigne
               status = reloc_common<big>(place, g, p);
               break;
             case elf::R_AARCH64_TLSDESC_ADR_PAGE21:
-              E::w32(place, 0x90000000u);
+              Insn_endian::w32(place, 0x90000000u);
               status = write_page<big>(place, g, P, true);
               break;
             case elf::R_AARCH64_TLSDESC_LD64_LO12:
-              E::w32(place, 0xf9400000u | static_cast<uint32_t>(((g & 0xfff) >> 3) << 10));
+              Insn_endian::w32(place, 0xf9400000u | static_cast<uint32_t>(((g & 0xfff) >> 3) << 10));
               break;
             case elf::R_AARCH64_TLSDESC_ADD_LO12:
             case elf::R_AARCH64_TLSDESC_CALL:
-              E::w32(place, insn_nop);
+              Insn_endian::w32(place, insn_nop);
               break;
             default:
               error(_("%s: relaxing this sequence is not supported yet"),

@@ -17,6 +17,7 @@ enum class Target {
   armeb,      // big-endian armv7-a
   armv4t,     // soft-float armv4t
   aarch64, x86_64, i386, powerpc, powerpc64, mips, s390x, sparc64,
+  aarch64_be,  // big-endian AArch64 (freestanding programs only)
 };
 
 // The --target triple clang is given for a flavour.

@@ -59,18 +59,28 @@ TEST(AArch64Link, StaticProgramsRun) {
   if (!have_tools()) GTEST_SKIP() << "clang or qemu-aarch64 missing";
   // Absolute code (page/low-12 pairs, local-exec TLS) and position-
   // independent code (GOT loads, TLS descriptors relaxed to local-exec).
-  for (const char* model : {"-fno-pic", "-fPIE"}) {
-    SCOPED_TRACE(model);
+  // The same big-endian: data words swap, instruction words stay
+  // little-endian.
+  struct Case {
+    const char* model;
+    harness::Target target;
+    const char* qemu;
+  };
+  for (const Case& c : {Case{"-fno-pic", harness::Target::aarch64, "qemu-aarch64"},
+                        Case{"-fPIE", harness::Target::aarch64, "qemu-aarch64"},
+                        Case{"-fno-pic", harness::Target::aarch64_be, "qemu-aarch64_be"},
+                        Case{"-fPIE", harness::Target::aarch64_be, "qemu-aarch64_be"}}) {
+    SCOPED_TRACE(std::string(c.model) + " " + c.qemu);
     harness::Temp_dir dir;
-    std::vector<std::string> flags = {"-O2", model, "-fno-ident"};
-    std::string start = harness::compile(dir, "start.c", start_code, harness::Target::aarch64, flags);
-    std::string main = harness::compile(dir, "main.c", main_code, harness::Target::aarch64, flags);
+    std::vector<std::string> flags = {"-O2", c.model, "-fno-ident"};
+    std::string start = harness::compile(dir, "start.c", start_code, c.target, flags);
+    std::string main = harness::compile(dir, "main.c", main_code, c.target, flags);
     ASSERT_FALSE(start.empty() || main.empty());
     harness::Run_result r = link(dir, {"-static", "-o", "prog", start, main});
     ASSERT_EQ(r.status, 0) << r.err;
     harness::Run_options opts;
     opts.timeout = 20;
-    harness::Run_result run = harness::run({"qemu-aarch64", dir.file("prog")}, opts);
+    harness::Run_result run = harness::run({c.qemu, dir.file("prog")}, opts);
     EXPECT_EQ(run.out, "hello aarch64\n");
     EXPECT_EQ(run.status, 15 + 3 + 10 + 7 + 3);
 
@@ -79,10 +89,10 @@ TEST(AArch64Link, StaticProgramsRun) {
     ASSERT_EQ(r.status, 0) << r.err;
     r = link(dir, {"-static", "-o", "prog2", "both.o"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(harness::run({"qemu-aarch64", dir.file("prog2")}, opts).status, 38);
+    EXPECT_EQ(harness::run({c.qemu, dir.file("prog2")}, opts).status, 38);
     r = link(dir, {"-static", "--emit-relocs", "-o", "prog3", start, main});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(harness::run({"qemu-aarch64", dir.file("prog3")}, opts).status, 38);
+    EXPECT_EQ(harness::run({c.qemu, dir.file("prog3")}, opts).status, 38);
     harness::Run_result dump = harness::run({"dravo", "-r", dir.file("prog3")});
     EXPECT_NE(dump.out.find("R_AARCH64_CALL26"), std::string::npos) << dump.out;
   }
