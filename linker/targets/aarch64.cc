@@ -655,8 +655,21 @@ void Target_aarch64<size, big>::Scanner::local(unsigned index, const elf::Rel& r
         }
         break;
       }
-      // STAND-IN: dynamic general-dynamic, local-dynamic and descriptor
-      // access from a shared object is not built yet.
+      if (code == elf::R_AARCH64_TLSDESC_ADR_PAGE21 || code == elf::R_AARCH64_TLSDESC_LD64_LO12 ||
+          code == elf::R_AARCH64_TLSDESC_ADD_LO12) {
+        // A descriptor the loader fills, its offset in the module's block
+        // as the addend.
+        Output_data_got<size, big>* got = target_->got_section(symtab_, layout_);
+        if (!object_->local_has_got_entry(index, AARCH64_GOT_TLS_DESCRIPTOR, 0)) {
+          unsigned off = got->add_constant_pair(0, 0);
+          object_->set_local_got_offset(index, AARCH64_GOT_TLS_DESCRIPTOR, off, 0);
+          target_->rela_dyn_section(layout_)->add_local_symbolless(
+              object_, index, elf::R_AARCH64_TLSDESC, got, off, 0);
+        }
+        break;
+      }
+      // STAND-IN: dynamic general-dynamic and local-dynamic access from a
+      // shared object is not built yet.
       object_->report_error(_("%s in a shared object is not supported yet"),
                             aarch64_reloc_property_table->reloc_name_in_error_message(code).c_str());
       break;
@@ -1231,7 +1244,8 @@ void Target_aarch64<size, big>::relocate_section(const Context* context, unsigne
           break;
         }
         if (code == elf::R_AARCH64_TLSDESC_CALL) break;
-        if (gsym != nullptr && gsym->has_got_offset(AARCH64_GOT_TLS_DESCRIPTOR)) {
+        if (gsym != nullptr ? gsym->has_got_offset(AARCH64_GOT_TLS_DESCRIPTOR)
+                            : object->local_has_got_entry(rel.r_sym, AARCH64_GOT_TLS_DESCRIPTOR, 0)) {
           uint64_t g = got_address(AARCH64_GOT_TLS_DESCRIPTOR);
           if (code == elf::R_AARCH64_TLSDESC_ADR_PAGE21) {
             status = write_page<big>(place, g, P, true);

@@ -237,7 +237,8 @@ TEST(AArch64Link, DynamicProgramsWithOurLibraryRun) {
 }
 
 // Thread-local data across a library of ours and a program: descriptors
-// in the library (the compiler's default), initial-exec in both,
+// in the library (the compiler's default, of a global and of a local
+// symbol), initial-exec in both,
 // descriptors relaxed to initial-exec in the program for the library's
 // variables and to local-exec for its own.
 TEST(AArch64Link, ThreadLocalAcrossProgramAndLibrary) {
@@ -250,7 +251,8 @@ TEST(AArch64Link, ThreadLocalAcrossProgramAndLibrary) {
       dir, "tlib.c",
       "__thread int lib_gd = 5;\n"
       "__thread int lib_ie __attribute__((tls_model(\"initial-exec\"))) = 6;\n"
-      "int lib_sum(void) { return lib_gd + lib_ie; }\n"
+      "static __thread int lib_static = 1;\n"
+      "int lib_sum(void) { return lib_gd + lib_ie + ++lib_static; }\n"
       "int *lib_gd_addr(void) { return &lib_gd; }\n",
       harness::Target::aarch64, {"-O2", "-fPIC"});
   std::string main = harness::compile(
@@ -280,7 +282,7 @@ TEST(AArch64Link, ThreadLocalAcrossProgramAndLibrary) {
   opts.cwd = dir.path();
   harness::Run_result run = harness::run(
       {"qemu-aarch64", "-L", sysroot, "-E", "LD_LIBRARY_PATH=" + dir.path(), "./prog"}, opts);
-  EXPECT_EQ(run.out, "15 26 10 3 41\n") << run.err;
+  EXPECT_EQ(run.out, "15 26 10 3 43\n") << run.err;
   EXPECT_EQ(run.status, 41);
 }
 
