@@ -35,6 +35,7 @@ std::string target_triple(Target t) {
     case Target::armeb: return "armebv7a-linux-gnueabihf";
     case Target::armv4t: return "armv4t-linux-gnueabi";
     case Target::aarch64: return "aarch64-linux-gnu";
+    case Target::aarch64_be: return "aarch64_be-linux-gnu";
     case Target::x86_64: return "x86_64-linux-gnu";
     case Target::i386: return "i386-linux-gnu";
     case Target::powerpc: return "powerpc-linux-gnu";

@@ -19,6 +19,7 @@ enum class Target {
   aarch64, x86_64, i386, powerpc, powerpc64, mips, s390x, sparc64,
   mipsel, mips64el, mips64el_n32,  // o32 little-endian, n64 and n32 little-endian
   powerpc64le,
+  aarch64_be,  // big-endian AArch64 (freestanding programs only)
 };
 
 // The --target triple clang is given for a flavour.

@@ -305,6 +305,12 @@ enum : uint32_t {
 #include "elf/relocs/i386.def"
 #undef ELF_RELOC
 };
+// AArch64 relocation codes (ELF for the 64-bit ARM Architecture).
+enum : uint32_t {
+#define ELF_RELOC(name, code) name = code,
+#include "elf/relocs/aarch64.def"
+#undef ELF_RELOC
+};
 
 // ---------------------------------------------------------------- records
 // Host-side images of the ELF records, wide enough for both classes.

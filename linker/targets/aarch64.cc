@@ -1,0 +1,1360 @@
+// The AArch64 target: descriptions, selectors, GOT and PLT, relocation
+// scanning and application, TLS relaxation, -r and --emit-relocs.
+#include "aarch64.h"
+
+#include <cstring>
+#include <string>
+
+#include "aarch64_reloc_property.h"
+#include "diagnostics.h"
+#include "dirsearch.h"
+#include "fileread.h"
+#include "dynobj.h"
+#include "layout.h"
+#include "object.h"
+#include "options.h"
+#include "parameters.h"
+#include "reloc.h"
+#include "symbols.h"
+#include "target_reloc.h"
+#include "target_select.h"
+
+namespace vantor {
+
+namespace {
+
+[[noreturn]] void fail(const char* function) {
+  report_internal_error(__FILE__, __LINE__, function);
+}
+
+template <int size, bool big>
+constexpr Target_description make_aarch64_description() {
+  return Target_description{
+      .address_size = size,
+      .big_endian = big,
+      .elf_machine = elf::EM_AARCH64,
+      .makes_own_symbols = false,
+      .resolves_symbols = false,
+      .fills_code_gaps = false,
+      .stack_executable_by_default = true,
+      .icf_inlines_merge_sections = size == 64,
+      .wrap_prefix_char = 0,
+      .default_interpreter = "/lib/ld.so.1",
+      .default_text_address = 0x400000,
+      .default_max_page_size = 0x10000,
+      .default_common_page_size = 0x1000,
+      .separate_code_segment = false,
+      .default_rodata_gap = 0,
+      .small_common_index = elf::SHN_UNDEF,
+      .large_common_index = elf::SHN_UNDEF,
+      .small_common_flags = 0,
+      .large_common_flags = 0,
+      .attributes_section_name = nullptr,
+      .attributes_vendor_name = nullptr,
+      .default_entry_symbol = "_start",
+      .hash_word_bits = 32,
+  };
+}
+
+template <int size, bool big>
+constexpr Target_description aarch64_record = make_aarch64_description<size, big>();
+
+using Property = AArch64_reloc_property;
+
+constexpr uint32_t insn_nop = 0xd503201f;
+
+// Instruction words are little-endian in both byte orders (the big-endian
+// objects of the outside compiler hold them so, and so does the processor
+// fetch them); data words follow the output's byte order.
+using Insn_endian = elf::Endian<false>;
+
+uint64_t page(uint64_t x) { return x & ~uint64_t{0xfff}; }
+
+bool position_independent() {
+  const General_options& o = parameters->options();
+  return o.shared() || o.pie();
+}
+
+// Whether a global symbol is defined in this link and not preemptible.
+bool binds_locally(const Global_symbol* s) {
+  if (s->is_from_dynobj()) return false;
+  if (s->is_undefined()) return false;
+  return !s->is_preemptible();
+}
+
+// Which TLS model a relocation ends in: as written, or relaxed to
+// local-exec or initial-exec.
+enum Tls_relax { TLS_NONE = 0, TLS_TO_LOCAL_EXEC = 2, TLS_TO_INITIAL_EXEC = 3 };
+
+Tls_relax optimize_tls_reloc(bool is_final, unsigned code) {
+  if (parameters->options().shared()) return TLS_NONE;
+  switch (code) {
+    case elf::R_AARCH64_TLSGD_ADR_PAGE21:
+    case elf::R_AARCH64_TLSGD_ADD_LO12_NC:
+    case elf::R_AARCH64_TLSDESC_ADR_PAGE21:
+    case elf::R_AARCH64_TLSDESC_LD64_LO12:
+    case elf::R_AARCH64_TLSDESC_ADD_LO12:
+    case elf::R_AARCH64_TLSDESC_CALL:
+    case elf::R_AARCH64_TLSIE_ADR_GOTTPREL_PAGE21:
+    case elf::R_AARCH64_TLSIE_LD64_GOTTPREL_LO12_NC:
+      if (is_final) return TLS_TO_LOCAL_EXEC;
+      return code == elf::R_AARCH64_TLSIE_ADR_GOTTPREL_PAGE21 ||
+                     code == elf::R_AARCH64_TLSIE_LD64_GOTTPREL_LO12_NC
+                 ? TLS_NONE
+                 : TLS_TO_INITIAL_EXEC;
+    case elf::R_AARCH64_TLSLD_ADR_PAGE21:
+    case elf::R_AARCH64_TLSLD_ADD_LO12_NC:
+      return TLS_TO_LOCAL_EXEC;
+    default: return TLS_NONE;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- objects
+
+// An AArch64 input object.  Its mapping symbols ("$x" code, "$d" data, and
+// the same with a dot and more after them) mark places for the readers of
+// code; the outside compiler also puts "$d" into merged string sections
+// (the compiler's identification), where no piece may start at the place
+// and nothing reads them: those are not written to the output.
+template <int size, bool big>
+class AArch64_relobj : public Sized_relobj_file<size, big> {
+ public:
+  using Base = Sized_relobj_file<size, big>;
+  AArch64_relobj(const std::string& name, Input_file* input, int64_t offset,
+                 const elf::Ehdr& ehdr)
+      : Base(name, input, offset, ehdr) {}
+
+  void do_count_local_symbols(String_intern_pool* pool, String_intern_pool* dynpool) override {
+    Base::do_count_local_symbols(pool, dynpool);
+    const unsigned n = this->local_symbol_count();
+    const unsigned char* syms = nullptr;
+    const unsigned char* names = nullptr;
+    uint64_t names_size = 0;
+    unsigned strndx = 0;
+    elf::Shdr strh{};
+    if (n == 0) return;
+    if (!this->counted_local_input(&syms, &names, &names_size, &strndx, &strh)) {
+      // The count kept nothing: the file's own tables.
+      elf::Shdr sh = this->do_section_header(this->symtab_shndx());
+      if (sh.sh_type != elf::SHT_SYMTAB || sh.sh_info != n) return;
+      syms = this->input_file()->file().view_bytes(static_cast<uint64_t>(this->offset()),
+                                                   sh.sh_offset,
+                                                   uint64_t{n} * elf::Sizes<size>::sym, true,
+                                                   false);
+      strndx = this->elf_reader().adjust_section_index(sh.sh_link);
+      if (strndx >= this->shnum() ||
+          this->do_section_header(strndx).sh_type != elf::SHT_STRTAB)
+        return;
+      names = this->section_bytes(strndx, &names_size, true);
+      if (names == nullptr) return;
+    }
+    for (unsigned i = 1; i < n; ++i) {
+      elf::Sym sym = elf::Records<size, big>::sym(syms + uint64_t{i} * elf::Sizes<size>::sym);
+      if (sym.st_name >= names_size) continue;
+      const char* name = reinterpret_cast<const char*>(names) + sym.st_name;
+      if (name[0] != '$' || (name[1] != 'x' && name[1] != 'd') ||
+          (name[2] != '\0' && name[2] != '.'))
+        continue;
+      unsigned shndx = sym.st_shndx;
+      if (shndx == elf::SHN_XINDEX) {
+        bool ordinary;
+        shndx = this->resolve_extended_shndx(i, &ordinary);
+      } else if (shndx >= elf::SHN_LORESERVE) {
+        // A mapping symbol marks a place in a section: a reserved index
+        // is a damaged input.
+        this->report_error(_("mapping symbol %u has reserved section index %u"), i, shndx);
+        continue;
+      }
+      if (shndx == 0 || shndx >= this->shnum()) continue;
+      if ((this->do_section_header(shndx).sh_flags & elf::SHF_MERGE) == 0) continue;
+      // Out of the output, and out of the value computation: the place
+      // need not start a piece.
+      this->drop_counted_local_symbol(i);
+      this->local_symbol(i).set_input_shndx(elf::SHN_ABS, false);
+    }
+  }
+};
+
+// ---------------------------------------------------------------- the target
+
+template <int size, bool big>
+class Target_aarch64 : public Sized_target<size, big> {
+ public:
+  using Address = typename Sized_target<size, big>::Address;
+  using Context = typename Sized_target<size, big>::Context;
+  using Object_type = typename Sized_target<size, big>::Object_type;
+  using Rela = AArch64_rela_section<size, big>;
+  using Plt = Output_data_plt_aarch64<size, big>;
+
+  Target_aarch64() : Sized_target<size, big>(&aarch64_record<size, big>) {}
+
+  Output_data_got<size, big>* got_section(Global_symbol_table* symtab, Output_layout* layout);
+  Rela* rela_dyn_section(Output_layout* layout);
+  Rela* rela_irelative_section(Output_layout* layout);
+  void make_plt_section(Global_symbol_table* symtab, Output_layout* layout);
+  void make_plt_entry(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* gsym);
+  Plt* plt_section() const {
+    if (plt_ == nullptr) fail("plt_section");
+    return plt_;
+  }
+
+  void gc_process_relocs(Global_symbol_table*, Output_layout*, Object_type*, unsigned, unsigned,
+                         const unsigned char*, size_t, Output_section*, bool, size_t,
+                         const unsigned char*) override {}
+  void scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Object_type* object,
+                   unsigned data_shndx, unsigned sh_type, const unsigned char* relocs,
+                   size_t reloc_count, Output_section* output_section,
+                   bool needs_special_offset_handling, size_t local_symbol_count,
+                   const unsigned char* local_symbols) override;
+  void relocate_section(const Context* context, unsigned sh_type, const unsigned char* relocs,
+                        size_t reloc_count, Output_section* output_section,
+                        bool needs_special_offset_handling, unsigned char* view,
+                        Address view_address, uint64_t view_size,
+                        const Reloc_symbol_overrides* overrides) override;
+  void scan_relocatable_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                               Object_type* object, unsigned data_shndx, unsigned sh_type,
+                               const unsigned char* relocs, size_t reloc_count,
+                               Output_section* output_section,
+                               bool needs_special_offset_handling, size_t local_symbol_count,
+                               const unsigned char* local_symbols,
+                               Relocatable_reloc_plan* plan) override;
+  void emit_relocs_scan(Global_symbol_table* symtab, Output_layout* layout, Object_type* object,
+                        unsigned data_shndx, unsigned sh_type, const unsigned char* relocs,
+                        size_t reloc_count, Output_section* output_section,
+                        bool needs_special_offset_handling, size_t local_symbol_count,
+                        const unsigned char* local_symbols, Relocatable_reloc_plan* plan) override;
+  void relocate_relocs(const Context* context, unsigned sh_type, const unsigned char* relocs,
+                       size_t reloc_count, Output_section* output_section, uint64_t offset,
+                       unsigned char* view, Address view_address, uint64_t view_size,
+                       unsigned char* reloc_view, uint64_t reloc_view_size) override;
+
+  unsigned got_entry_count() const override {
+    return got_ == nullptr ? 0 : static_cast<unsigned>(got_->data_size() / (size / 8));
+  }
+  unsigned plt_entry_count() const override { return plt_ == nullptr ? 0 : plt_->entry_count(); }
+  unsigned first_plt_entry_offset() const override { return Plt::first_entry_size; }
+  unsigned plt_entry_size() const override { return Plt::entry_size; }
+
+  // The offset of thread-local data from the thread pointer: the TCB of
+  // two words, then the TLS segment at its alignment.
+  uint64_t tcb_size(const Output_layout* layout) const;
+
+ protected:
+  void do_select_as_default_target() override { build_aarch64_reloc_property_table(); }
+  void do_finalize_sections(Output_layout* layout, const Input_object_list* objects,
+                            Global_symbol_table* symtab) override;
+  uint64_t do_dynsym_value(const Global_symbol* gsym) const override {
+    if (!gsym->is_from_dynobj() || !gsym->has_plt_offset()) fail("do_dynsym_value");
+    return plt_section()->plt_address_of_global(gsym);
+  }
+  uint64_t do_plt_address_for_global(const Global_symbol* gsym) const override {
+    return plt_section()->plt_address_of_global(gsym);
+  }
+  uint64_t do_plt_address_for_local(const Relobj* object, unsigned index) const override {
+    return plt_section()->plt_address_of_local(object, index);
+  }
+  bool do_supports_safe_icf() const override { return true; }
+  bool do_can_relax() const override { return !parameters->options().relocatable(); }
+  Object* do_make_elf_object(const std::string& name, Input_file* input, int64_t offset,
+                             const elf::Ehdr& ehdr) override {
+    unsigned type = ehdr.e_type;
+    if (type == elf::ET_REL || (type == elf::ET_EXEC && input->symbols_only())) {
+      auto* object = new AArch64_relobj<size, big>(name, input, offset, ehdr);
+      object->load_section_count();
+      return object;
+    }
+    return Sized_target<size, big>::do_make_elf_object(name, input, offset, ehdr);
+  }
+
+ private:
+  class Scanner;
+  void check_options() const;
+
+  Output_data_got<size, big>* got_ = nullptr;
+  Plt* plt_ = nullptr;
+  Output_data_space* got_plt_ = nullptr;
+  Output_data_space* got_irelative_ = nullptr;
+  Global_symbol* global_offset_table_ = nullptr;
+  Rela* rela_dyn_ = nullptr;
+  Rela* rela_irelative_ = nullptr;
+  Copy_reloc_manager<elf::SHT_RELA, size, big> copy_relocs_{elf::R_AARCH64_COPY};
+  mutable bool options_checked_ = false;
+};
+
+template <int size, bool big>
+Output_data_got<size, big>* Target_aarch64<size, big>::got_section(Global_symbol_table* symtab,
+                                                                   Output_layout* layout) {
+  if (got_ != nullptr) return got_;
+  if (symtab == nullptr || layout == nullptr) fail("got_section");
+  const bool relro = parameters->options().now();
+  Section_order_class order = relro ? SO_RELRO_LAST : SO_DATA;
+  const uint64_t flags = elf::SHF_ALLOC | elf::SHF_WRITE;
+  got_ = new Output_data_got<size, big>();
+  layout->place_output_section_data(".got", elf::SHT_PROGBITS, flags, got_, order, relro);
+  got_plt_ = new Output_data_space(size / 8, "** GOT PLT");
+  layout->place_output_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_plt_, SO_DATA,
+                                    false);
+  got_plt_->set_space_size(Plt::reserved_got_words * (size / 8));
+  got_irelative_ = new Output_data_space(size / 8, "** GOT IRELATIVE PLT");
+  layout->place_output_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_irelative_,
+                                    SO_DATA, false);
+  global_offset_table_ = symtab->define_in_output_data(
+      "_GLOBAL_OFFSET_TABLE_", nullptr, DEFINED_PREDEFINED, got_, 0, 0, elf::STT_OBJECT,
+      elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
+  return got_;
+}
+
+template <int size, bool big>
+typename Target_aarch64<size, big>::Rela* Target_aarch64<size, big>::rela_dyn_section(
+    Output_layout* layout) {
+  if (rela_dyn_ != nullptr) return rela_dyn_;
+  if (layout == nullptr) fail("rela_dyn_section");
+  rela_dyn_ = new Rela(parameters->options().combreloc());
+  layout->place_output_section_data(".rela.dyn", elf::SHT_RELA, elf::SHF_ALLOC, rela_dyn_,
+                                    SO_DYN_RELOCS, false);
+  return rela_dyn_;
+}
+
+template <int size, bool big>
+typename Target_aarch64<size, big>::Rela* Target_aarch64<size, big>::rela_irelative_section(
+    Output_layout* layout) {
+  if (rela_irelative_ != nullptr) return rela_irelative_;
+  rela_dyn_section(layout);
+  rela_irelative_ = new Rela(false);
+  layout->place_output_section_data(".rela.dyn", elf::SHT_RELA, elf::SHF_ALLOC, rela_irelative_,
+                                    SO_DYN_RELOCS, false);
+  return rela_irelative_;
+}
+
+template <int size, bool big>
+void Target_aarch64<size, big>::make_plt_section(Global_symbol_table* symtab,
+                                                 Output_layout* layout) {
+  if (plt_ != nullptr) return;
+  got_section(symtab, layout);
+  plt_ = new Plt(layout, got_plt_, got_irelative_);
+  layout->place_output_section_data(".plt", elf::SHT_PROGBITS,
+                                    elf::SHF_ALLOC | elf::SHF_EXECINSTR, plt_, SO_PLT, false);
+}
+
+template <int size, bool big>
+void Target_aarch64<size, big>::make_plt_entry(Global_symbol_table* symtab, Output_layout* layout,
+                                               Global_symbol* gsym) {
+  if (gsym->has_plt_offset()) return;
+  if (plt_ == nullptr) make_plt_section(symtab, layout);
+  plt_->add_entry(symtab, layout, gsym);
+}
+
+template <int size, bool big>
+uint64_t Target_aarch64<size, big>::tcb_size(const Output_layout* layout) const {
+  Program_segment* tls = layout->tls_segment();
+  if (tls == nullptr) fail("tls_segment");
+  uint64_t align = tls->maximum_alignment();
+  uint64_t tcb = 2 * (size / 8);
+  return align <= 1 ? tcb : (tcb + align - 1) & ~(align - 1);
+}
+
+template <int size, bool big>
+void Target_aarch64<size, big>::check_options() const {
+  if (options_checked_) return;
+  options_checked_ = true;
+  const General_options& o = parameters->options();
+  // STAND-IN: the erratum 843419 and 835769 fixes are not built yet.
+  if (o.fix_cortex_a53_843419() || o.fix_cortex_a53_835769())
+    link_error(_("the Cortex-A53 erratum fixes are not supported yet for AArch64"));
+}
+
+template <int size, bool big>
+void Target_aarch64<size, big>::do_finalize_sections(Output_layout* layout,
+                                                     const Input_object_list*,
+                                                     Global_symbol_table* symtab) {
+  check_options();
+  layout->add_target_dynamic_tags(false, got_plt_, plt_ != nullptr ? plt_->rela_plt() : nullptr,
+                                  rela_dyn_, true, false);
+  if (copy_relocs_.has_saved_relocs()) copy_relocs_.emit_saved_relocs(rela_dyn_section(layout));
+  if (global_offset_table_ != nullptr) {
+    uint64_t got_size = got_->current_data_size();
+    auto* got_symbol = static_cast<Sized_global_symbol<size>*>(global_offset_table_);
+    got_symbol->set_symsize(static_cast<Address>(got_size));
+    if (got_size >= 0x8000) got_symbol->set_value(static_cast<Address>(got_symbol->value() + 0x8000));
+  }
+  if (parameters->doing_static_link() && rela_irelative_ == nullptr) {
+    for (const char* name : {"__rela_iplt_start", "__rela_iplt_end"})
+      // Both at one place: an empty range for start code that applies
+      // the IRELATIVE relocations.
+      symtab->define_as_constant(name, nullptr, DEFINED_PREDEFINED, 0, 0, elf::STT_NOTYPE,
+                                 elf::STB_GLOBAL, elf::STV_HIDDEN, 0, true, false);
+  }
+}
+
+// ---------------------------------------------------------------- the PLT
+
+template <int size, bool big>
+Output_data_plt_aarch64<size, big>::Output_data_plt_aarch64(Output_layout* layout,
+                                                            Output_data_space* got_plt,
+                                                            Output_data_space* got_irelative)
+    : Output_section_data_build(16), got_plt_(got_plt), got_irelative_(got_irelative) {
+  rela_ = new AArch64_rela_section<size, big>(false);
+  layout->place_output_section_data(".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC, rela_,
+                                    SO_PLT_RELOCS, false);
+  update_size();
+}
+
+template <int size, bool big>
+bool Output_data_plt_aarch64<size, big>::is_irelative_entry(const Global_symbol* gsym) const {
+  return gsym->type() == elf::STT_ZOV_IFUNC && !gsym->is_undefined() &&
+         !gsym->is_from_dynobj() && !gsym->is_preemptible();
+}
+
+template <int size, bool big>
+void Output_data_plt_aarch64<size, big>::add_entry(Global_symbol_table* symtab,
+                                                   Output_layout* layout, Global_symbol* gsym) {
+  if (gsym->has_plt_offset()) fail("add_entry");
+  constexpr unsigned word = size / 8;
+  if (is_irelative_entry(gsym)) {
+    gsym->set_plt_offset(irelative_count_ * entry_size);
+    ++irelative_count_;
+    irelative_.push_back({gsym, nullptr, 0});
+    unsigned got_offset = static_cast<unsigned>(got_irelative_->current_data_size());
+    got_irelative_->set_space_size(got_offset + word);
+    rela_irelative(symtab, layout)->add_global_symbolless(gsym, elf::R_AARCH64_IRELATIVE,
+                                                          got_irelative_, got_offset, 0);
+  } else {
+    gsym->set_plt_offset(first_entry_size + count_ * entry_size);
+    ++count_;
+    unsigned got_offset = static_cast<unsigned>(got_plt_->current_data_size());
+    got_plt_->set_space_size(got_offset + word);
+    gsym->set_needs_dynamic_entry();
+    rela_->add_for_global(gsym, elf::R_AARCH64_JUMP_SLOT, got_plt_, got_offset, 0);
+  }
+  update_size();
+}
+
+template <int size, bool big>
+unsigned Output_data_plt_aarch64<size, big>::add_local_ifunc_entry(Global_symbol_table* symtab,
+                                                                   Output_layout* layout,
+                                                                   Relobj* object,
+                                                                   unsigned index) {
+  unsigned plt_offset = irelative_count_ * entry_size;
+  ++irelative_count_;
+  irelative_.push_back({nullptr, object, index});
+  unsigned got_offset = static_cast<unsigned>(got_irelative_->current_data_size());
+  got_irelative_->set_space_size(got_offset + size / 8);
+  rela_irelative(symtab, layout)->add_local_symbolless(object, index, elf::R_AARCH64_IRELATIVE,
+                                                       got_irelative_, got_offset, 0);
+  update_size();
+  return plt_offset;
+}
+
+template <int size, bool big>
+AArch64_rela_section<size, big>* Output_data_plt_aarch64<size, big>::rela_irelative(
+    Global_symbol_table* symtab, Output_layout* layout) {
+  if (irelative_rela_ != nullptr) return irelative_rela_;
+  auto* target = static_cast<Target_aarch64<size, big>*>(&parameters->target());
+  irelative_rela_ = target->rela_irelative_section(layout);
+  if (parameters->doing_static_link()) {
+    symtab->define_in_output_data("__rela_iplt_start", nullptr, DEFINED_PREDEFINED,
+                                  irelative_rela_, 0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
+                                  elf::STV_HIDDEN, 0, false, true);
+    symtab->define_in_output_data("__rela_iplt_end", nullptr, DEFINED_PREDEFINED,
+                                  irelative_rela_, 0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
+                                  elf::STV_HIDDEN, 0, true, true);
+  }
+  return irelative_rela_;
+}
+
+template <int size, bool big>
+uint64_t Output_data_plt_aarch64<size, big>::plt_address_of_global(
+    const Global_symbol* gsym) const {
+  if (!gsym->has_plt_offset()) fail("plt_offset");
+  uint64_t a = this->address() + gsym->plt_offset();
+  if (is_irelative_entry(gsym)) a += first_entry_size + uint64_t{entry_size} * count_;
+  return a;
+}
+
+template <int size, bool big>
+uint64_t Output_data_plt_aarch64<size, big>::plt_address_of_local(const Relobj* object,
+                                                                  unsigned index) const {
+  auto* o = static_cast<const Sized_relobj_file<size, big>*>(object);
+  return this->address() + first_entry_size + uint64_t{entry_size} * count_ +
+         o->local_plt_offset(index);
+}
+
+namespace {
+
+// adrp x16, PAGE(slot); ldr x17, [x16, #lo12(slot)]; add x16, x16, #lo12(slot); br x17
+// (the ILP32 form loads a 32-bit word).
+template <int size, bool big>
+void write_plt_slot_code(unsigned char* p, uint64_t place, uint64_t slot) {
+  using E = Insn_endian;
+  uint64_t pages = ((page(slot) - page(place)) >> 12) & 0x1fffff;
+  uint32_t adrp = 0x90000010u | static_cast<uint32_t>((pages & 3) << 29) |
+                  static_cast<uint32_t>((pages >> 2) << 5);
+  uint32_t lo12 = static_cast<uint32_t>(slot & 0xfff);
+  uint32_t ldr = size == 64 ? 0xf9400211u | ((lo12 >> 3) << 10) : 0xb9400211u | ((lo12 >> 2) << 10);
+  E::w32(p, adrp);
+  E::w32(p + 4, ldr);
+  E::w32(p + 8, 0x91000210u | (lo12 << 10));
+  E::w32(p + 12, 0xd61f0220u);
+}
+
+}  // namespace
+
+template <int size, bool big>
+void Output_data_plt_aarch64<size, big>::do_write(Output_image_file* of) {
+  using E = elf::Endian<big>;
+  constexpr unsigned word = size / 8;
+  unsigned char* view = of->get_output_view(this->offset(), this->data_size());
+  uint64_t plt = this->address();
+  uint64_t got_plt = got_plt_->address();
+  // First entry: stp x16, x30, [sp, #-16]!, then the slot code for the
+  // third reserved word, then nops.
+  Insn_endian::w32(view, 0xa9bf7bf0u);
+  write_plt_slot_code<size, big>(view + 4, plt + 4, got_plt + 2 * word);
+  for (unsigned i = 20; i < first_entry_size; i += 4) Insn_endian::w32(view + i, insn_nop);
+
+  unsigned char* got_view = of->get_output_view(got_plt_->offset(), got_plt_->data_size());
+  memset(got_view, 0, reserved_got_words * word);
+  unsigned p = first_entry_size;
+  for (unsigned i = 0; i < count_; ++i, p += entry_size) {
+    uint64_t slot = got_plt + (reserved_got_words + i) * word;
+    write_plt_slot_code<size, big>(view + p, plt + p, slot);
+    unsigned char* g = got_view + (reserved_got_words + i) * word;
+    if (size == 64) E::w64(g, plt); else E::w32(g, static_cast<uint32_t>(plt));
+  }
+  if (irelative_count_ != irelative_.size()) fail("write");
+  if (irelative_count_ != 0) {
+    unsigned char* irel_view =
+        of->get_output_view(got_irelative_->offset(), got_irelative_->data_size());
+    uint64_t irel = got_irelative_->address();
+    for (unsigned i = 0; i < irelative_count_; ++i, p += entry_size) {
+      write_plt_slot_code<size, big>(view + p, plt + p, irel + i * word);
+      const Irelative& r = irelative_[i];
+      uint64_t resolver;
+      if (r.gsym != nullptr) {
+        resolver = symbol_output_value(r.gsym);
+      } else {
+        auto* o = static_cast<Sized_relobj_file<size, big>*>(r.object);
+        resolver = o->local_symbol(r.index).output_value(o, 0);
+      }
+      if (size == 64) E::w64(irel_view + i * word, resolver);
+      else E::w32(irel_view + i * word, static_cast<uint32_t>(resolver));
+    }
+  }
+  if (p != this->data_size()) fail("write");
+}
+
+// ---------------------------------------------------------------- scanning
+
+template <int size, bool big>
+class Target_aarch64<size, big>::Scanner {
+ public:
+  Scanner(Target_aarch64* target, Global_symbol_table* symtab, Output_layout* layout,
+          Object_type* object, unsigned data_shndx, Output_section* os)
+      : target_(target), symtab_(symtab), layout_(layout), object_(object),
+        data_shndx_(data_shndx), os_(os) {}
+
+  void local(unsigned index, const elf::Rel& rel, const elf::Sym& sym, unsigned shndx,
+             bool ordinary);
+  void global(const elf::Rel& rel, Global_symbol* gsym);
+
+ private:
+  // A dynamic relocation the output cannot carry.
+  void unsupported(const Property* p, const char* what) {
+    object_->report_error(_("%s: %s"), what,
+                          aarch64_reloc_property_table->reloc_name_in_error_message(
+                              p != nullptr ? p->code() : 0).c_str());
+  }
+  Target_aarch64* target_;
+  Global_symbol_table* symtab_;
+  Output_layout* layout_;
+  Object_type* object_;
+  unsigned data_shndx_;
+  Output_section* os_;
+};
+
+template <int size, bool big>
+void Target_aarch64<size, big>::Scanner::local(unsigned index, const elf::Rel& rel,
+                                               const elf::Sym& sym, unsigned shndx,
+                                               bool ordinary) {
+  const unsigned code = rel.r_type;
+  const Property* p = aarch64_reloc_property_table->find_property(code);
+  if (p == nullptr) {
+    object_->report_error(_("unsupported reloc %u against local symbol"), code);
+    return;
+  }
+  const unsigned type = elf::elf_st_type(sym.st_info);
+  const bool is_ifunc = type == elf::STT_ZOV_IFUNC;
+  if (is_ifunc && (p->reference_flags() & ~Property::REF_TLS) != 0 &&
+      !object_->has_local_plt_entry(index)) {
+    target_->make_plt_section(symtab_, layout_);
+    unsigned offset = target_->plt_->add_local_ifunc_entry(symtab_, layout_, object_, index);
+    object_->set_local_plt_offset(index, offset);
+  }
+  const bool pic = position_independent();
+  switch (code) {
+    case elf::R_AARCH64_ABS64:
+      if (!pic) break;
+      if (is_ifunc)
+        target_->rela_irelative_section(layout_)->add_local_symbolless(
+            object_, index, elf::R_AARCH64_IRELATIVE, os_, data_shndx_, rel.r_offset,
+            rel.r_addend);
+      else
+        target_->rela_dyn_section(layout_)->add_relative_for_local(
+            object_, index, elf::R_AARCH64_RELATIVE, os_, data_shndx_, rel.r_offset,
+            rel.r_addend, false);
+      break;
+    case elf::R_AARCH64_ABS32:
+    case elf::R_AARCH64_ABS16:
+      if (pic && (os_->flags() & elf::SHF_ALLOC) != 0 && size == 64)
+        unsupported(p, _("requires a dynamic relocation the output cannot carry; recompile with "
+                         "-fPIC"));
+      break;
+    case elf::R_AARCH64_MOVW_UABS_G0: case elf::R_AARCH64_MOVW_UABS_G0_NC:
+    case elf::R_AARCH64_MOVW_UABS_G1: case elf::R_AARCH64_MOVW_UABS_G1_NC:
+    case elf::R_AARCH64_MOVW_UABS_G2: case elf::R_AARCH64_MOVW_UABS_G2_NC:
+    case elf::R_AARCH64_MOVW_UABS_G3:
+      if (parameters->options().shared())
+        unsupported(p, _("requires a dynamic relocation the output cannot carry; recompile with "
+                         "-fPIC"));
+      break;
+    case elf::R_AARCH64_ADR_GOT_PAGE:
+    case elf::R_AARCH64_LD64_GOT_LO12_NC:
+    case elf::R_AARCH64_LD64_GOTPAGE_LO15: {
+      Output_data_got<size, big>* got = target_->got_section(symtab_, layout_);
+      bool added = is_ifunc ? got->add_plt_entry_for_local(object_, index, AARCH64_GOT_STANDARD)
+                            : got->add_entry_for_local(object_, index, AARCH64_GOT_STANDARD);
+      if (added && pic)
+        target_->rela_dyn_section(layout_)->add_relative_for_local(
+            object_, index, elf::R_AARCH64_RELATIVE, got,
+            object_->local_got_offset(index, AARCH64_GOT_STANDARD, 0), 0, is_ifunc);
+      break;
+    }
+    case elf::R_AARCH64_TLSIE_ADR_GOTTPREL_PAGE21:
+    case elf::R_AARCH64_TLSIE_LD64_GOTTPREL_LO12_NC:
+    case elf::R_AARCH64_TLSGD_ADR_PAGE21:
+    case elf::R_AARCH64_TLSGD_ADD_LO12_NC:
+    case elf::R_AARCH64_TLSDESC_ADR_PAGE21:
+    case elf::R_AARCH64_TLSDESC_LD64_LO12:
+    case elf::R_AARCH64_TLSDESC_ADD_LO12:
+    case elf::R_AARCH64_TLSDESC_CALL:
+    case elf::R_AARCH64_TLSLD_ADR_PAGE21:
+    case elf::R_AARCH64_TLSLD_ADD_LO12_NC: {
+      layout_->set_has_static_tls();
+      if (optimize_tls_reloc(true, code) == TLS_TO_LOCAL_EXEC) break;
+      if (code == elf::R_AARCH64_TLSDESC_CALL) break;
+      if (code == elf::R_AARCH64_TLSIE_ADR_GOTTPREL_PAGE21 ||
+          code == elf::R_AARCH64_TLSIE_LD64_GOTTPREL_LO12_NC) {
+        Output_data_got<size, big>* got = target_->got_section(symtab_, layout_);
+        if (!object_->local_has_got_entry(index, AARCH64_GOT_TP_OFFSET, 0)) {
+          unsigned off = got->add_constant(0);
+          object_->set_local_got_offset(index, AARCH64_GOT_TP_OFFSET, off, 0);
+          target_->rela_dyn_section(layout_)->add_local_symbolless(
+              object_, index, elf::R_AARCH64_TLS_TPREL, got, off, 0);
+        }
+        break;
+      }
+      if (code == elf::R_AARCH64_TLSDESC_ADR_PAGE21 || code == elf::R_AARCH64_TLSDESC_LD64_LO12 ||
+          code == elf::R_AARCH64_TLSDESC_ADD_LO12) {
+        // A descriptor the loader fills, its offset in the module's block
+        // as the addend.
+        Output_data_got<size, big>* got = target_->got_section(symtab_, layout_);
+        if (!object_->local_has_got_entry(index, AARCH64_GOT_TLS_DESCRIPTOR, 0)) {
+          unsigned off = got->add_constant_pair(0, 0);
+          object_->set_local_got_offset(index, AARCH64_GOT_TLS_DESCRIPTOR, off, 0);
+          target_->rela_dyn_section(layout_)->add_local_symbolless(
+              object_, index, elf::R_AARCH64_TLSDESC, got, off, 0);
+        }
+        break;
+      }
+      // STAND-IN: dynamic general-dynamic and local-dynamic access from a
+      // shared object is not built yet.
+      object_->report_error(_("%s in a shared object is not supported yet"),
+                            aarch64_reloc_property_table->reloc_name_in_error_message(code).c_str());
+      break;
+    }
+    case elf::R_AARCH64_TLSLE_MOVW_TPREL_G2: case elf::R_AARCH64_TLSLE_MOVW_TPREL_G1:
+    case elf::R_AARCH64_TLSLE_MOVW_TPREL_G1_NC: case elf::R_AARCH64_TLSLE_MOVW_TPREL_G0:
+    case elf::R_AARCH64_TLSLE_MOVW_TPREL_G0_NC: case elf::R_AARCH64_TLSLE_ADD_TPREL_HI12:
+    case elf::R_AARCH64_TLSLE_ADD_TPREL_LO12: case elf::R_AARCH64_TLSLE_ADD_TPREL_LO12_NC:
+      layout_->set_has_static_tls();
+      if (parameters->options().shared())
+        unsupported(p, _("local-exec access in a shared object"));
+      break;
+    default: break;
+  }
+  (void)shndx;
+  (void)ordinary;
+}
+
+template <int size, bool big>
+void Target_aarch64<size, big>::Scanner::global(const elf::Rel& rel, Global_symbol* gsym) {
+  const unsigned code = rel.r_type;
+  const Property* p = aarch64_reloc_property_table->find_property(code);
+  if (p == nullptr) {
+    object_->report_error(_("unsupported reloc %u against global symbol %s"), code,
+                          gsym->readable_name().c_str());
+    return;
+  }
+  if (target_->got_ == nullptr && strcmp(gsym->name(), "_GLOBAL_OFFSET_TABLE_") == 0)
+    target_->got_section(symtab_, layout_);
+  const int flags = p->reference_flags();
+  const bool is_ifunc = gsym->type() == elf::STT_ZOV_IFUNC;
+  if (is_ifunc && (flags & ~Property::REF_TLS) != 0 && !gsym->has_plt_offset())
+    target_->make_plt_entry(symtab_, layout_, gsym);
+  const General_options& options = parameters->options();
+  const bool pic = position_independent();
+  switch (p->field_class()) {
+    case Property::FC_NONE: return;
+    case Property::FC_BRANCH:
+      if (code == elf::R_AARCH64_TLSDESC_CALL) break;
+      if (gsym->value_known_at_link_time()) return;
+      if (gsym->is_from_dynobj() || gsym->is_undefined() || gsym->is_preemptible()) {
+        if (gsym->is_undefined() && !gsym->is_from_dynobj() && !options.shared()) return;
+        target_->make_plt_entry(symtab_, layout_, gsym);
+      }
+      return;
+    default: break;
+  }
+  switch (code) {
+    case elf::R_AARCH64_ADR_GOT_PAGE:
+    case elf::R_AARCH64_LD64_GOT_LO12_NC:
+    case elf::R_AARCH64_LD64_GOTPAGE_LO15: {
+      Output_data_got<size, big>* got = target_->got_section(symtab_, layout_);
+      if (gsym->value_known_at_link_time() && !(is_ifunc && pic)) {
+        if (is_ifunc)
+          got->add_plt_entry_for_global(gsym, AARCH64_GOT_STANDARD);
+        else
+          got->add_entry_for_global(gsym, AARCH64_GOT_STANDARD);
+        return;
+      }
+      bool preempt = gsym->is_undefined() || gsym->is_from_dynobj() || gsym->is_preemptible();
+      if (preempt || (is_ifunc && pic)) {
+        got->add_entry_for_global_with_reloc(gsym, AARCH64_GOT_STANDARD,
+                                             target_->rela_dyn_section(layout_),
+                                             elf::R_AARCH64_GLOB_DAT);
+        return;
+      }
+      if (got->add_entry_for_global(gsym, AARCH64_GOT_STANDARD) && pic)
+        target_->rela_dyn_section(layout_)->add_relative_for_global(
+            gsym, elf::R_AARCH64_RELATIVE, got, gsym->got_offset(AARCH64_GOT_STANDARD), 0,
+            false);
+      return;
+    }
+    default: break;
+  }
+  if ((flags & Property::REF_TLS) != 0) {
+    layout_->set_has_static_tls();
+    const bool is_final = gsym->value_known_at_link_time() || binds_locally(gsym);
+    Tls_relax relax = optimize_tls_reloc(is_final, code);
+    if (relax == TLS_TO_LOCAL_EXEC || code == elf::R_AARCH64_TLSDESC_CALL) return;
+    bool ie = code == elf::R_AARCH64_TLSIE_ADR_GOTTPREL_PAGE21 ||
+              code == elf::R_AARCH64_TLSIE_LD64_GOTTPREL_LO12_NC || relax == TLS_TO_INITIAL_EXEC;
+    if (ie) {
+      Output_data_got<size, big>* got = target_->got_section(symtab_, layout_);
+      got->add_entry_for_global_with_reloc(gsym, AARCH64_GOT_TP_OFFSET,
+                                           target_->rela_dyn_section(layout_),
+                                           elf::R_AARCH64_TLS_TPREL);
+      return;
+    }
+    if (code >= elf::R_AARCH64_TLSLE_MOVW_TPREL_G2 &&
+        code <= elf::R_AARCH64_TLSLE_ADD_TPREL_LO12_NC) {
+      if (options.shared()) unsupported(p, _("local-exec access in a shared object"));
+      return;
+    }
+    if (code == elf::R_AARCH64_TLSDESC_ADR_PAGE21 || code == elf::R_AARCH64_TLSDESC_LD64_LO12 ||
+        code == elf::R_AARCH64_TLSDESC_ADD_LO12) {
+      // A descriptor of two words that the loader fills when it loads the
+      // object.  STAND-IN: lazy descriptors through the PLT are not built.
+      Output_data_got<size, big>* got = target_->got_section(symtab_, layout_);
+      got->add_pair_for_global_with_relocs(gsym, AARCH64_GOT_TLS_DESCRIPTOR,
+                                           target_->rela_dyn_section(layout_),
+                                           elf::R_AARCH64_TLSDESC, 0);
+      return;
+    }
+    // STAND-IN: dynamic general-dynamic, local-dynamic and descriptor
+    // access from a shared object is not built yet.
+    object_->report_error(_("%s in a shared object is not supported yet"),
+                          aarch64_reloc_property_table->reloc_name_in_error_message(code).c_str());
+    return;
+  }
+  // Data and address-forming references.
+  const bool absolute = (flags & Property::REF_ABSOLUTE) != 0;
+  // A function of a shared object whose address the executable takes: its
+  // PLT entry stands for it.
+  if (absolute && gsym->is_from_dynobj() && gsym->type() == elf::STT_FUNC && !options.shared()) {
+    target_->make_plt_entry(symtab_, layout_, gsym);
+    gsym->set_needs_dynsym_value();
+  }
+  if (p->field_class() == Property::FC_INSN && code != elf::R_AARCH64_ABS64) {
+    // Address-forming instructions: pairs that form the address from the
+    // place, or absolute halves an executable alone may hold.
+    const bool movw = code >= elf::R_AARCH64_MOVW_UABS_G0 && code <= elf::R_AARCH64_MOVW_SABS_G2;
+    if (gsym->is_from_dynobj() && !options.shared()) {
+      if (gsym->could_need_copy_reloc())
+        target_->copy_relocs_.copy_reloc_or_save(symtab_, layout_, gsym, object_, data_shndx_,
+                                                 os_, code, rel.r_offset, rel.r_addend,
+                                                 target_->rela_dyn_section(layout_));
+      return;
+    }
+    if (options.shared() && (movw || !binds_locally(gsym)) && !gsym->has_plt_offset() &&
+        !(gsym->is_undefined() && gsym->weakly_undefined()))
+      unsupported(p, _("requires a dynamic relocation the output cannot carry; recompile with "
+                       "-fPIC"));
+    return;
+  }
+  if (!gsym->requires_dynamic_reloc(flags)) return;
+  if (!options.shared() && gsym->could_need_copy_reloc() &&
+      (code != elf::R_AARCH64_ABS64 || !options.pie())) {
+    target_->copy_relocs_.copy_reloc_or_save(symtab_, layout_, gsym, object_, data_shndx_, os_,
+                                             code, rel.r_offset, rel.r_addend,
+                                             target_->rela_dyn_section(layout_));
+    return;
+  }
+  if (code == elf::R_AARCH64_ABS64 && size == 64) {
+    if (binds_locally(gsym) && is_ifunc) {
+      target_->rela_irelative_section(layout_)->add_global_symbolless(
+          gsym, elf::R_AARCH64_IRELATIVE, os_, object_, data_shndx_, rel.r_offset, rel.r_addend);
+    } else if (binds_locally(gsym)) {
+      target_->rela_dyn_section(layout_)->add_relative_for_global(
+          gsym, elf::R_AARCH64_RELATIVE, os_, object_, data_shndx_, rel.r_offset, rel.r_addend,
+          false);
+    } else {
+      target_->rela_dyn_section(layout_)->add_for_global(gsym, elf::R_AARCH64_ABS64, os_,
+                                                         object_, data_shndx_, rel.r_offset,
+                                                         rel.r_addend);
+    }
+    return;
+  }
+  if (gsym->has_plt_offset() && !options.shared()) return;
+  unsupported(p, _("requires a dynamic relocation the output cannot carry; recompile with "
+                   "-fPIC"));
+}
+
+template <int size, bool big>
+void Target_aarch64<size, big>::scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                                            Object_type* object, unsigned data_shndx,
+                                            unsigned sh_type, const unsigned char* relocs,
+                                            size_t reloc_count, Output_section* output_section,
+                                            bool needs_special_offset_handling,
+                                            size_t local_symbol_count,
+                                            const unsigned char* local_symbols) {
+  check_options();
+  if (sh_type == elf::SHT_REL) {
+    link_error(_("%s: unsupported REL reloc section"), object->name().c_str());
+    return;
+  }
+  using Records = elf::Records<size, big>;
+  Scanner scanner(this, symtab, layout, object, data_shndx, output_section);
+  const unsigned shnum = object->shnum();
+  const size_t symbol_count = object->symbol_count();
+  for (size_t i = 0; i < reloc_count; ++i) {
+    elf::Rel rel = Records::rel(relocs + i * elf::Sizes<size>::rela, true);
+    if (size == 32) {
+      // The ILP32 target applies no relocation but R_AARCH64_NONE.
+      if (rel.r_type != elf::R_AARCH64_NONE)
+        object->report_error(_("unsupported reloc %u in an ILP32 object"), rel.r_type);
+      continue;
+    }
+    if (needs_special_offset_handling && !input_offset_is_kept(object, data_shndx, rel.r_offset))
+      continue;
+    if (rel.r_sym < local_symbol_count) {
+      if (local_symbols == nullptr) fail("scan_relocs");
+      elf::Sym sym = Records::sym(local_symbols + uint64_t{rel.r_sym} * elf::Sizes<size>::sym);
+      bool ordinary;
+      unsigned shndx = local_symbol_shndx(object, local_symbols, rel.r_sym, &ordinary);
+      if (ordinary && shndx != 0) {
+        if (shndx >= shnum) {
+          object->report_error(_("local symbol %u has bad shndx %u"), rel.r_sym, shndx);
+          continue;
+        }
+        if (!object->is_section_included(shndx) && !symtab->section_was_folded(object, shndx))
+          continue;
+      }
+      scanner.local(rel.r_sym, rel, sym, shndx, ordinary);
+    } else {
+      if (rel.r_sym >= symbol_count) {
+        object->report_error(_("reloc has bad symbol index %u"), rel.r_sym);
+        continue;
+      }
+      Global_symbol* gsym = object->global_symbol(rel.r_sym);
+      if (gsym == nullptr) fail("scan_relocs");
+      scanner.global(rel, symtab->resolve_forwards(gsym));
+    }
+  }
+}
+
+// ---------------------------------------------------------------- applying
+
+namespace {
+
+enum Reloc_status { RELOC_OK = 0, RELOC_OVERFLOW = 1, RELOC_BAD = 2 };
+
+struct Insn_field {
+  uint32_t mask;
+  int first, second;
+};
+
+const Insn_field insn_field_table[] = {
+    {0, -1, -1},          {0x1fffe0, 5, -1}, {0xffffe0, 5, -1}, {0x60ffffe0, 29, 5},
+    {0x60ffffe0, 29, 5},  {0x3ffc00, 10, -1}, {0x3ffc00, 10, -1}, {0x7ffe0, 5, -1},
+    {0xffffe0, 5, -1},    {0x3ffffff, 0, -1}, {0x3ffffff, 0, -1},
+};
+
+template <bool big>
+Reloc_status reloc_common(unsigned char* view, uint64_t value, const Property* p) {
+  using E = Insn_endian;
+  const Insn_field& f = insn_field_table[p->insn_kind()];
+  if (f.second != -1 || f.first == -1) fail("reloc_common");
+  uint64_t bits = p->field_bits(static_cast<int64_t>(value));
+  uint32_t w = E::r32(view);
+  w = (w & ~f.mask) | static_cast<uint32_t>(bits << f.first);
+  E::w32(view, w);
+  return p->overflow_ok(static_cast<int64_t>(value)) ? RELOC_OK : RELOC_OVERFLOW;
+}
+
+template <bool big>
+Reloc_status write_signed_movw(unsigned char* view, uint64_t value, const Property* p) {
+  using E = Insn_endian;
+  int64_t v = static_cast<int64_t>(value);
+  uint32_t w = E::r32(view) & 0x9fe0001fu;
+  uint64_t bits;
+  if (v < 0) {
+    bits = p->field_bits(~v);
+  } else {
+    bits = p->field_bits(v);
+    w |= 0x40000000u;
+  }
+  E::w32(view, w | static_cast<uint32_t>(bits << 5));
+  return p->overflow_ok(v) ? RELOC_OK : RELOC_OVERFLOW;
+}
+
+template <bool big>
+void write_adr_imm(unsigned char* view, uint64_t imm) {
+  using E = Insn_endian;
+  uint32_t w = E::r32(view) & 0x9f00001fu;
+  w |= static_cast<uint32_t>((imm & 3) << 29) | static_cast<uint32_t>(((imm & 0x1fffff) >> 2) << 5);
+  E::w32(view, w);
+}
+
+template <bool big>
+Reloc_status write_page(unsigned char* view, uint64_t target, uint64_t place, bool check) {
+  int64_t diff = static_cast<int64_t>(page(target) - page(place));
+  write_adr_imm<big>(view, (static_cast<uint64_t>(diff) >> 12) & 0x1fffff);
+  if (check && (diff < -(int64_t{1} << 32) || diff >= (int64_t{1} << 32))) return RELOC_OVERFLOW;
+  return RELOC_OK;
+}
+
+template <bool big>
+Reloc_status write_data(unsigned char* view, unsigned width, uint64_t value, const Property* p) {
+  using E = elf::Endian<big>;
+  switch (width) {
+    case 2: E::w16(view, static_cast<uint16_t>(value)); break;
+    case 4: E::w32(view, static_cast<uint32_t>(value)); break;
+    default: E::w64(view, value); break;
+  }
+  return p->overflow_ok(static_cast<int64_t>(value)) ? RELOC_OK : RELOC_OVERFLOW;
+}
+
+unsigned data_width(unsigned code) {
+  switch (code) {
+    case elf::R_AARCH64_ABS64: case elf::R_AARCH64_PREL64: return 8;
+    case elf::R_AARCH64_ABS16: case elf::R_AARCH64_PREL16: return 2;
+    case elf::R_AARCH64_NONE: return 0;
+    default: return 4;
+  }
+}
+
+// The place's field width in bytes, 8 for data words of eight bytes.
+unsigned field_size(unsigned code) {
+  const Property* p = aarch64_reloc_property_table->find_property(code);
+  if (p == nullptr || p->field_class() == Property::FC_NONE) return 0;
+  return p->field_class() == Property::FC_DATA ? data_width(code) : 4;
+}
+
+}  // namespace
+
+template <int size, bool big>
+void Target_aarch64<size, big>::relocate_section(const Context* context, unsigned sh_type,
+                                                 const unsigned char* relocs, size_t reloc_count,
+                                                 Output_section* output_section,
+                                                 bool needs_special_offset_handling,
+                                                 unsigned char* view, Address view_address,
+                                                 uint64_t view_size,
+                                                 const Reloc_symbol_overrides*) {
+  if (sh_type != elf::SHT_RELA) fail("relocate_section");
+  if (size == 32) return;
+  using Records = elf::Records<size, big>;
+  using E = elf::Endian<big>;
+  Object_type* object = context->object;
+  Global_symbol_table* symtab = context->symtab;
+  const unsigned local_count = object->local_symbol_count();
+  const bool shared = parameters->options().shared();
+  const bool alloc = (output_section->flags() & elf::SHF_ALLOC) != 0;
+  for (size_t i = 0; i < reloc_count; ++i) {
+    elf::Rel rel = Records::rel(relocs + i * elf::Sizes<size>::rela, true);
+    const unsigned code = rel.r_type;
+    uint64_t offset = rel.r_offset;
+    if (needs_special_offset_handling) {
+      int64_t out;
+      if (!object->find_merge_output_offset(context->data_shndx, static_cast<int64_t>(offset),
+                                            &out) ||
+          out == -1)
+        continue;
+      offset = static_cast<uint64_t>(out);
+    }
+    std::string where;
+    auto error = [&](const char* format, const std::string& arg) {
+      if (where.empty()) where = context->describe_location(rel.r_offset);
+      link_error_at_location(where.c_str(), format, arg.c_str());
+    };
+    const Property* p = aarch64_reloc_property_table->find_property(code);
+    if (p == nullptr || !p->is_implemented()) {
+      error(_("cannot relocate %s in object file"),
+            aarch64_reloc_property_table->reloc_name_in_error_message(code));
+      continue;
+    }
+    if (code == elf::R_AARCH64_NONE) continue;
+    unsigned width = field_size(code);
+    if (offset > view_size || width > view_size - offset) {
+      if (where.empty()) where = context->describe_location(rel.r_offset);
+      link_error_at_location(where.c_str(), _("reloc has bad offset %zu"),
+                             static_cast<size_t>(rel.r_offset));
+      continue;
+    }
+    unsigned char* place = view + offset;
+    const uint64_t P = view_address + offset;
+    const int64_t A = rel.r_addend;
+
+    const Global_symbol* gsym = nullptr;
+    const Local_symbol_value<size>* psymval = nullptr;
+    Local_symbol_value<size> symval;
+    bool discarded = false;
+    if (rel.r_sym < local_count) {
+      psymval = &object->local_symbol(rel.r_sym);
+      bool ordinary;
+      unsigned shndx = psymval->input_shndx(&ordinary);
+      discarded = ordinary && shndx != 0 && !is_real_output_section(object->output_section(shndx)) &&
+                  !symtab->section_was_folded(object, shndx);
+    } else {
+      if (rel.r_sym >= object->symbol_count()) {
+        error(_("reloc has bad symbol index %s"), std::to_string(rel.r_sym));
+        continue;
+      }
+      Global_symbol* g = object->global_symbol(rel.r_sym);
+      if (g == nullptr) fail("relocate_section");
+      gsym = symtab->resolve_forwards(g);
+      symval.set_output_value(static_cast<Address>(symbol_output_value(gsym)));
+      if (gsym->type() == elf::STT_TLS) symval.set_is_tls_symbol();
+      psymval = &symval;
+      discarded = gsym->in_discarded_section() && gsym->is_undefined();
+    }
+    if (discarded) {
+      // References from debug and frame data to discarded code resolve to 0.
+      if (p->field_class() == Property::FC_DATA || !alloc) {
+        if (width != 0) memset(place, 0, width);
+      }
+      continue;
+    }
+    // S + A, through the PLT where the symbol uses it.
+    uint64_t S;
+    const int ref = p->reference_flags();
+    if (gsym != nullptr && (ref & Property::REF_TLS) == 0 &&
+        gsym->should_use_plt_offset(ref) && gsym->has_plt_offset()) {
+      S = do_plt_address_for_global(gsym);
+    } else if (gsym == nullptr && psymval->is_ifunc_symbol() &&
+               object->has_local_plt_entry(rel.r_sym)) {
+      S = do_plt_address_for_local(object, rel.r_sym);
+    } else if (gsym == nullptr) {
+      // A local's addend picks the piece of a merged section.
+      S = psymval->output_value(object, static_cast<Address>(A)) - static_cast<uint64_t>(A);
+    } else {
+      S = psymval->output_value(object, 0);
+    }
+    const uint64_t SA = S + static_cast<uint64_t>(A);
+    auto got_address = [&](unsigned kind) -> uint64_t {
+      unsigned off;
+      if (gsym != nullptr) {
+        if (!gsym->has_got_offset(kind)) fail("got_offset");
+        off = gsym->got_offset(kind);
+      } else {
+        if (!object->local_has_got_entry(rel.r_sym, kind, 0)) fail("got_offset");
+        off = object->local_got_offset(rel.r_sym, kind, 0);
+      }
+      return got_->address() + off;
+    };
+    auto tp_offset = [&]() -> uint64_t {
+      // A thread-local symbol's value is its offset in the TLS segment.
+      return psymval->output_value(object, static_cast<Address>(A)) + tcb_size(context->layout);
+    };
+    Reloc_status status = RELOC_OK;
+    // Whether a dynamic relocation will write the place instead.
+    bool left_to_loader = false;
+    if (alloc && gsym != nullptr && (code == elf::R_AARCH64_ABS64)) {
+      int flags = p->reference_flags();
+      bool d = gsym->requires_dynamic_reloc(flags);
+      left_to_loader = d && !binds_locally(gsym) && !gsym->has_plt_offset() &&
+                       !(gsym->is_defined() && !gsym->is_from_dynobj() && !shared &&
+                         !parameters->options().pie());
+      if (gsym->is_undefined() && gsym->weakly_undefined() && !d) left_to_loader = false;
+    }
+    switch (code) {
+      case elf::R_AARCH64_ABS64:
+      case elf::R_AARCH64_ABS32:
+      case elf::R_AARCH64_ABS16:
+        if (!left_to_loader) status = write_data<big>(place, width, SA, p);
+        break;
+      case elf::R_AARCH64_PREL64:
+      case elf::R_AARCH64_PREL32:
+      case elf::R_AARCH64_PREL16:
+        status = write_data<big>(place, width, SA - P, p);
+        break;
+      case elf::R_AARCH64_MOVW_UABS_G0: case elf::R_AARCH64_MOVW_UABS_G0_NC:
+      case elf::R_AARCH64_MOVW_UABS_G1: case elf::R_AARCH64_MOVW_UABS_G1_NC:
+      case elf::R_AARCH64_MOVW_UABS_G2: case elf::R_AARCH64_MOVW_UABS_G2_NC:
+      case elf::R_AARCH64_MOVW_UABS_G3:
+      case elf::R_AARCH64_ADD_ABS_LO12_NC:
+      case elf::R_AARCH64_LDST8_ABS_LO12_NC: case elf::R_AARCH64_LDST16_ABS_LO12_NC:
+      case elf::R_AARCH64_LDST32_ABS_LO12_NC: case elf::R_AARCH64_LDST64_ABS_LO12_NC:
+      case elf::R_AARCH64_LDST128_ABS_LO12_NC:
+        status = reloc_common<big>(place, SA, p);
+        break;
+      case elf::R_AARCH64_MOVW_SABS_G0: case elf::R_AARCH64_MOVW_SABS_G1:
+      case elf::R_AARCH64_MOVW_SABS_G2:
+        status = write_signed_movw<big>(place, SA, p);
+        break;
+      case elf::R_AARCH64_LD_PREL_LO19:
+      case elf::R_AARCH64_TSTBR14:
+      case elf::R_AARCH64_CONDBR19:
+        status = reloc_common<big>(place, SA - P, p);
+        break;
+      case elf::R_AARCH64_ADR_PREL_LO21: {
+        int64_t d = static_cast<int64_t>(SA - P);
+        write_adr_imm<big>(place, static_cast<uint64_t>(d) & 0x1fffff);
+        status = p->overflow_ok(d) ? RELOC_OK : RELOC_OVERFLOW;
+        break;
+      }
+      case elf::R_AARCH64_ADR_PREL_PG_HI21:
+        status = write_page<big>(place, SA, P, true);
+        break;
+      case elf::R_AARCH64_ADR_PREL_PG_HI21_NC:
+        status = write_page<big>(place, SA, P, false);
+        break;
+      case elf::R_AARCH64_JUMP26:
+      case elf::R_AARCH64_CALL26: {
+        uint64_t target = SA;
+        // A call to an undefined weak symbol without a PLT entry goes on
+        // to the next instruction.
+        if (gsym != nullptr && gsym->is_undefined() && !gsym->has_plt_offset()) target = P + 4;
+        // STAND-IN: branch stubs are not built yet; a branch out of range
+        // is reported as an overflow.
+        status = reloc_common<big>(place, target - P, p);
+        break;
+      }
+      case elf::R_AARCH64_ADR_GOT_PAGE:
+        status = write_page<big>(place, got_address(AARCH64_GOT_STANDARD), P, true);
+        break;
+      case elf::R_AARCH64_LD64_GOT_LO12_NC:
+        status = reloc_common<big>(place, got_address(AARCH64_GOT_STANDARD), p);
+        break;
+      case elf::R_AARCH64_LD64_GOTPAGE_LO15:
+        status = reloc_common<big>(place, got_address(AARCH64_GOT_STANDARD) - page(got_->address()), p);
+        break;
+      case elf::R_AARCH64_TLSLE_MOVW_TPREL_G2: case elf::R_AARCH64_TLSLE_MOVW_TPREL_G1:
+      case elf::R_AARCH64_TLSLE_MOVW_TPREL_G0:
+        status = write_signed_movw<big>(place, tp_offset(), p);
+        break;
+      case elf::R_AARCH64_TLSLE_MOVW_TPREL_G1_NC: case elf::R_AARCH64_TLSLE_MOVW_TPREL_G0_NC:
+      case elf::R_AARCH64_TLSLE_ADD_TPREL_HI12: case elf::R_AARCH64_TLSLE_ADD_TPREL_LO12:
+      case elf::R_AARCH64_TLSLE_ADD_TPREL_LO12_NC:
+        status = reloc_common<big>(place, tp_offset(), p);
+        break;
+      case elf::R_AARCH64_TLSLD_ADD_DTPREL_HI12: case elf::R_AARCH64_TLSLD_ADD_DTPREL_LO12_NC:
+      case elf::R_AARCH64_TLSLD_MOVW_DTPREL_G1: case elf::R_AARCH64_TLSLD_MOVW_DTPREL_G0_NC:
+        // Relaxed local-dynamic code adds these to the thread pointer
+        // plus the TCB: the module's offset from its TLS block.
+        status = reloc_common<big>(place, tp_offset() - tcb_size(context->layout), p);
+        break;
+      default: {
+        // The GOT-indirect and descriptor TLS sequences.
+        const bool is_final = gsym == nullptr || gsym->value_known_at_link_time() ||
+                              binds_locally(gsym);
+        Tls_relax relax = optimize_tls_reloc(is_final, code);
+        uint32_t insn = Insn_endian::r32(place);
+        if (relax == TLS_TO_LOCAL_EXEC) {
+          uint64_t tp = code == elf::R_AARCH64_TLSLD_ADR_PAGE21 ||
+                                code == elf::R_AARCH64_TLSLD_ADD_LO12_NC
+                            ? 0
+                            : tp_offset();
+          switch (code) {
+            case elf::R_AARCH64_TLSIE_ADR_GOTTPREL_PAGE21:
+              Insn_endian::w32(place, 0xd2a00000u | (insn & 0x1f) | static_cast<uint32_t>(((tp >> 16) & 0xffff) << 5));
+              break;
+            case elf::R_AARCH64_TLSIE_LD64_GOTTPREL_LO12_NC:
+              Insn_endian::w32(place, 0xf2800000u | (insn & 0x1f) | static_cast<uint32_t>((tp & 0xffff) << 5));
+              break;
+            case elf::R_AARCH64_TLSDESC_ADR_PAGE21:
+              Insn_endian::w32(place, 0xd2a00000u | static_cast<uint32_t>(((tp >> 16) & 0xffff) << 5));
+              break;
+            case elf::R_AARCH64_TLSDESC_LD64_LO12:
+              Insn_endian::w32(place, 0xf2800000u | static_cast<uint32_t>((tp & 0xffff) << 5));
+              break;
+            case elf::R_AARCH64_TLSDESC_ADD_LO12:
+            case elf::R_AARCH64_TLSDESC_CALL:
+              Insn_endian::w32(place, insn_nop);
+              break;
+            default:
+              // STAND-IN: the general- and local-dynamic sequences are
+              // not rewritten yet.
+              error(_("%s: relaxing this sequence is not supported yet"),
+                    aarch64_reloc_property_table->reloc_name_in_error_message(code));
+              break;
+          }
+          if (tp >= (uint64_t{1} << 32))
+            error(_("relocation overflow in %s"), p->name());
+          break;
+        }
+        if (relax == TLS_TO_INITIAL_EXEC || code == elf::R_AARCH64_TLSIE_ADR_GOTTPREL_PAGE21 ||
+            code == elf::R_AARCH64_TLSIE_LD64_GOTTPREL_LO12_NC) {
+          uint64_t g = got_address(AARCH64_GOT_TP_OFFSET);
+          switch (code) {
+            case elf::R_AARCH64_TLSIE_ADR_GOTTPREL_PAGE21:
+              status = write_page<big>(place, g, P, true);
+              break;
+            case elf::R_AARCH64_TLSIE_LD64_GOTTPREL_LO12_NC:
+              status = reloc_common<big>(place, g, p);
+              break;
+            case elf::R_AARCH64_TLSDESC_ADR_PAGE21:
+              Insn_endian::w32(place, 0x90000000u);
+              status = write_page<big>(place, g, P, true);
+              break;
+            case elf::R_AARCH64_TLSDESC_LD64_LO12:
+              Insn_endian::w32(place, 0xf9400000u | static_cast<uint32_t>(((g & 0xfff) >> 3) << 10));
+              break;
+            case elf::R_AARCH64_TLSDESC_ADD_LO12:
+            case elf::R_AARCH64_TLSDESC_CALL:
+              Insn_endian::w32(place, insn_nop);
+              break;
+            default:
+              error(_("%s: relaxing this sequence is not supported yet"),
+                    aarch64_reloc_property_table->reloc_name_in_error_message(code));
+              break;
+          }
+          break;
+        }
+        if (code == elf::R_AARCH64_TLSDESC_CALL) break;
+        if (gsym != nullptr ? gsym->has_got_offset(AARCH64_GOT_TLS_DESCRIPTOR)
+                            : object->local_has_got_entry(rel.r_sym, AARCH64_GOT_TLS_DESCRIPTOR, 0)) {
+          uint64_t g = got_address(AARCH64_GOT_TLS_DESCRIPTOR);
+          if (code == elf::R_AARCH64_TLSDESC_ADR_PAGE21) {
+            status = write_page<big>(place, g, P, true);
+            break;
+          }
+          if (code == elf::R_AARCH64_TLSDESC_LD64_LO12 || code == elf::R_AARCH64_TLSDESC_ADD_LO12) {
+            status = reloc_common<big>(place, g, p);
+            break;
+          }
+        }
+        error(_("%s is not supported yet"),
+              aarch64_reloc_property_table->reloc_name_in_error_message(code));
+        break;
+      }
+    }
+    if (status == RELOC_OVERFLOW)
+      error(_("relocation overflow in %s"), p->name());
+    else if (status == RELOC_BAD)
+      error(_("unexpected opcode while processing relocation %s"), p->name());
+    if (gsym == nullptr) continue;
+    if (gsym->is_undefined() && should_report_undefined_symbol(gsym)) {
+      if (where.empty()) where = context->describe_location(rel.r_offset);
+      parameters->errors()->undefined_symbol(gsym, where);
+    } else if (gsym->visibility() != elf::STV_DEFAULT &&
+               (gsym->is_from_dynobj() || (gsym->is_undefined() && !gsym->weakly_undefined()))) {
+      visibility_error(gsym);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- -r
+
+namespace {
+
+struct AArch64_field_size {
+  static unsigned field_size(unsigned code) { return vantor::field_size(code); }
+};
+
+}  // namespace
+
+template <int size, bool big>
+void Target_aarch64<size, big>::scan_relocatable_relocs(
+    Global_symbol_table* symtab, Output_layout* layout, Object_type* object, unsigned data_shndx,
+    unsigned sh_type, const unsigned char* relocs, size_t reloc_count,
+    Output_section* output_section, bool needs_special_offset_handling,
+    size_t local_symbol_count, const unsigned char* local_symbols, Relocatable_reloc_plan* plan) {
+  if (sh_type != elf::SHT_RELA) fail("scan_relocatable_relocs");
+  vantor::scan_relocatable_relocs<size, big, elf::SHT_RELA,
+                                  Relocatable_output_rules<size, big, elf::SHT_RELA,
+                                                           AArch64_field_size>>(
+      symtab, layout, object, data_shndx, relocs, reloc_count, output_section,
+      needs_special_offset_handling, local_symbol_count, local_symbols, plan);
+}
+
+template <int size, bool big>
+void Target_aarch64<size, big>::emit_relocs_scan(
+    Global_symbol_table* symtab, Output_layout* layout, Object_type* object, unsigned data_shndx,
+    unsigned sh_type, const unsigned char* relocs, size_t reloc_count,
+    Output_section* output_section, bool needs_special_offset_handling,
+    size_t local_symbol_count, const unsigned char* local_symbols, Relocatable_reloc_plan* plan) {
+  if (sh_type != elf::SHT_RELA) fail("emit_relocs_scan");
+  vantor::scan_relocatable_relocs<size, big, elf::SHT_RELA,
+                                  Emit_relocs_rules<size, big, elf::SHT_RELA>>(
+      symtab, layout, object, data_shndx, relocs, reloc_count, output_section,
+      needs_special_offset_handling, local_symbol_count, local_symbols, plan);
+}
+
+template <int size, bool big>
+void Target_aarch64<size, big>::relocate_relocs(const Context* context, unsigned sh_type,
+                                                const unsigned char* relocs, size_t reloc_count,
+                                                Output_section* output_section, uint64_t offset,
+                                                unsigned char* view, Address view_address,
+                                                uint64_t view_size, unsigned char* reloc_view,
+                                                uint64_t reloc_view_size) {
+  if (sh_type != elf::SHT_RELA) fail("relocate_relocs");
+  vantor::relocate_relocs<size, big, elf::SHT_RELA>(context, relocs, reloc_count, output_section,
+                                                    offset, view, view_address, view_size,
+                                                    reloc_view, reloc_view_size, this);
+}
+
+// ---------------------------------------------------------------- selectors
+
+namespace {
+
+template <int size, bool big>
+class Target_selector_aarch64 : public Target_selector {
+ public:
+  Target_selector_aarch64()
+      : Target_selector(elf::EM_AARCH64, size, big,
+                        size == 64 ? (big ? "elf64-bigaarch64" : "elf64-littleaarch64")
+                                   : (big ? "elf32-bigaarch64" : "elf32-littleaarch64"),
+                        size == 64 ? (big ? "aarch64_elf64_be_vec" : "aarch64_elf64_le_vec")
+                                   : (big ? "aarch64_elf32_be_vec" : "aarch64_elf32_le_vec")) {}
+
+ protected:
+  Target* do_create_target() override { return new Target_aarch64<size, big>; }
+};
+
+// Asked in the reverse of this order: 64-bit little-endian first.
+Target_selector_aarch64<32, true> target_selector_aarch64_32_be;
+Target_selector_aarch64<32, false> target_selector_aarch64_32_le;
+Target_selector_aarch64<64, true> target_selector_aarch64_64_be;
+Target_selector_aarch64<64, false> target_selector_aarch64_64_le;
+
+}  // namespace
+
+template class Output_data_plt_aarch64<32, false>;
+template class Output_data_plt_aarch64<32, true>;
+template class Output_data_plt_aarch64<64, false>;
+template class Output_data_plt_aarch64<64, true>;
+
+}  // namespace vantor

@@ -1,0 +1,326 @@
+// Whole static links by jex.vantor of AArch64 objects from the outside
+// compiler, run under qemu-aarch64: data words, page and low-12 address
+// pairs, GOT loads, calls, strings and thread-local data (local-exec, and
+// descriptors relaxed to local-exec), and the messages of what the back end
+// does not do yet.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "harness/fixtures.h"
+#include "harness/harness.h"
+
+namespace {
+
+// The tests' own start code: a thread pointer at a zeroed block, main's
+// result as the exit status, and a write for the output.
+const char start_code[] =
+    "__asm__(\".globl _start\\n_start:\\n adrp x0, tls_block\\n add x0, x0, :lo12:tls_block\\n"
+    " msr tpidr_el0, x0\\n mov x29, #0\\n bl main\\n mov x8, #93\\n svc #0\\n\");\n"
+    "__attribute__((aligned(64))) char tls_block[4096];\n"
+    "static long sys_write(long fd, const void *buf, long n) {\n"
+    "  register long x0 __asm__(\"x0\") = fd; register long x1 __asm__(\"x1\") = (long)buf;\n"
+    "  register long x2 __asm__(\"x2\") = n; register long x8 __asm__(\"x8\") = 64;\n"
+    "  __asm__ volatile(\"svc #0\" : \"+r\"(x0) : \"r\"(x1), \"r\"(x2), \"r\"(x8) : \"memory\");\n"
+    "  return x0;\n"
+    "}\n"
+    "void put(const char *s) { long n = 0; while (s[n]) ++n; sys_write(1, s, n); }\n";
+
+const char main_code[] =
+    "void put(const char *s);\n"
+    "int table[5] = {1, 2, 3, 4, 5};\n"
+    "int *ptr = &table[2];\n"
+    "static int (*fp)(int);\n"
+    "static int twice(int x) { return 2 * x; }\n"
+    "__thread int tls_a;\n"
+    "__thread int tls_b;\n"
+    "int main(void) {\n"
+    "  fp = twice;\n"
+    "  put(\"hello aarch64\\n\");\n"
+    "  tls_b = 3; tls_a = 7;\n"
+    "  int s = 0;\n"
+    "  for (int i = 0; i < 5; ++i) s += table[i];\n"
+    "  return s + *ptr + fp(5) + tls_a + tls_b;\n"
+    "}\n";
+
+bool have_tools() {
+  return harness::have_clang() && harness::run({"qemu-aarch64", "-version"}).status == 0;
+}
+
+harness::Run_result link(const harness::Temp_dir& dir, std::vector<std::string> args) {
+  args.insert(args.begin(), "jex.vantor");
+  harness::Run_options opts;
+  opts.cwd = dir.path();
+  return harness::run(args, opts);
+}
+
+TEST(AArch64Link, StaticProgramsRun) {
+  if (!have_tools()) GTEST_SKIP() << "clang or qemu-aarch64 missing";
+  // Absolute code (page/low-12 pairs, local-exec TLS) and position-
+  // independent code (GOT loads, TLS descriptors relaxed to local-exec).
+  // The same big-endian: data words swap, instruction words stay
+  // little-endian.
+  struct Case {
+    const char* model;
+    harness::Target target;
+    const char* qemu;
+  };
+  for (const Case& c : {Case{"-fno-pic", harness::Target::aarch64, "qemu-aarch64"},
+                        Case{"-fPIE", harness::Target::aarch64, "qemu-aarch64"},
+                        Case{"-fno-pic", harness::Target::aarch64_be, "qemu-aarch64_be"},
+                        Case{"-fPIE", harness::Target::aarch64_be, "qemu-aarch64_be"}}) {
+    SCOPED_TRACE(std::string(c.model) + " " + c.qemu);
+    harness::Temp_dir dir;
+    std::vector<std::string> flags = {"-O2", c.model, "-fno-ident"};
+    std::string start = harness::compile(dir, "start.c", start_code, c.target, flags);
+    std::string main = harness::compile(dir, "main.c", main_code, c.target, flags);
+    ASSERT_FALSE(start.empty() || main.empty());
+    harness::Run_result r = link(dir, {"-static", "-o", "prog", start, main});
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Run_options opts;
+    opts.timeout = 20;
+    harness::Run_result run = harness::run({c.qemu, dir.file("prog")}, opts);
+    EXPECT_EQ(run.out, "hello aarch64\n");
+    EXPECT_EQ(run.status, 15 + 3 + 10 + 7 + 3);
+
+    // The same through a relocatable link, and with its relocations kept.
+    r = link(dir, {"-r", "-o", "both.o", start, main});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = link(dir, {"-static", "-o", "prog2", "both.o"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(harness::run({c.qemu, dir.file("prog2")}, opts).status, 38);
+    r = link(dir, {"-static", "--emit-relocs", "-o", "prog3", start, main});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(harness::run({c.qemu, dir.file("prog3")}, opts).status, 38);
+    harness::Run_result dump = harness::run({"dravo", "-r", dir.file("prog3")});
+    EXPECT_NE(dump.out.find("R_AARCH64_CALL26"), std::string::npos) << dump.out;
+  }
+}
+
+// IFUNC in a static program: calls and a data word through IRELATIVE
+// relocations, which the start code applies between __rela_iplt_start and
+// __rela_iplt_end, beside static TLS.
+const char ifunc_start_code[] =
+    "typedef struct { unsigned long offset, info; long addend; } rela;\n"
+    "extern const rela __rela_iplt_start[] __attribute__((weak)),\n"
+    "    __rela_iplt_end[] __attribute__((weak));\n"
+    "int main(void);\n"
+    "__asm__(\".globl _start\\n_start:\\n adrp x0, tls_block\\n add x0, x0, :lo12:tls_block\\n"
+    " msr tpidr_el0, x0\\n mov x29, #0\\n bl start_c\\n mov x8, #93\\n svc #0\\n\");\n"
+    "__attribute__((aligned(64))) char tls_block[4096];\n"
+    "int start_c(void) {\n"
+    "  for (const rela *r = __rela_iplt_start; r < __rela_iplt_end; ++r)\n"
+    "    if ((r->info & 0xffffffff) == 1032)\n"
+    "      *(unsigned long *)r->offset = ((unsigned long (*)(void))r->addend)();\n"
+    "  return main();\n"
+    "}\n";
+
+const char ifunc_main_code[] =
+    "static int impl_a(void) { return 11; }\n"
+    "static int impl_b(void) { return 22; }\n"
+    "static int (*resolve_get(void))(void) { return impl_a == impl_b ? impl_a : impl_b; }\n"
+    "int get(void) __attribute__((ifunc(\"resolve_get\")));\n"
+    "int (*get_ptr)(void) = get;\n"
+    "__thread int counter;\n"
+    "int main(void) { counter += 5; return get() + get_ptr() + counter; }\n";
+
+TEST(AArch64Link, StaticIfuncThroughIrelative) {
+  if (!have_tools()) GTEST_SKIP() << "clang or qemu-aarch64 missing";
+  for (const char* model : {"-fno-pic", "-fPIE"}) {
+    SCOPED_TRACE(model);
+    harness::Temp_dir dir;
+    std::vector<std::string> flags = {"-O2", model, "-fno-ident"};
+    std::string start =
+        harness::compile(dir, "start.c", ifunc_start_code, harness::Target::aarch64, flags);
+    std::string main =
+        harness::compile(dir, "main.c", ifunc_main_code, harness::Target::aarch64, flags);
+    ASSERT_FALSE(start.empty() || main.empty());
+    harness::Run_result r = link(dir, {"-static", "-o", "prog", start, main});
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Run_options opts;
+    opts.timeout = 20;
+    EXPECT_EQ(harness::run({"qemu-aarch64", dir.file("prog")}, opts).status, 22 + 22 + 5);
+  }
+}
+
+// More GOT entries than a 12-bit scaled offset reaches from one page: 5000
+// globals loaded through the GOT by position-independent code.
+TEST(AArch64Link, LargeGotRuns) {
+  if (!have_tools()) GTEST_SKIP() << "clang or qemu-aarch64 missing";
+  harness::Temp_dir dir;
+  const int n = 5000;
+  std::string defs, use, sum;
+  long expect = 0;
+  for (int i = 0; i < n; ++i) {
+    defs += "int g" + std::to_string(i) + " = " + std::to_string(i % 7) + ";\n";
+    use += "extern int g" + std::to_string(i) + ";\n";
+    sum += "  s += g" + std::to_string(i) + ";\n";
+    expect += i % 7;
+  }
+  use += "int main(void) {\n  long s = 0;\n" + sum + "  return (int)(s % 251);\n}\n";
+  std::vector<std::string> flags = {"-O1", "-fPIC", "-fno-ident"};
+  std::string start = harness::compile(dir, "start.c", start_code, harness::Target::aarch64, flags);
+  std::string d = harness::compile(dir, "defs.c", defs, harness::Target::aarch64, flags);
+  std::string u = harness::compile(dir, "use.c", use, harness::Target::aarch64, flags);
+  ASSERT_FALSE(start.empty() || d.empty() || u.empty());
+  harness::Run_result r = link(dir, {"-static", "-o", "prog", start, u, d});
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Run_options opts;
+  opts.timeout = 30;
+  EXPECT_EQ(harness::run({"qemu-aarch64", dir.file("prog")}, opts).status, expect % 251);
+}
+
+// A library of ours and a program that takes a copy of its data, passes it
+// a callback, calls the C library through the PLT and holds printf's
+// address in a data word.
+const char lib_code[] =
+    "int lib_counter = 40;\n"
+    "int lib_call(int (*cb)(int), int v) { return cb(v) + lib_counter; }\n"
+    "const char *lib_name(void) { return \"libtest\"; }\n";
+
+const char dynamic_main_code[] =
+    "#include <stdio.h>\n"
+    "#include <stdlib.h>\n"
+    "#include <string.h>\n"
+    "extern int lib_counter;\n"
+    "int lib_call(int (*cb)(int), int v);\n"
+    "const char *lib_name(void);\n"
+    "static int cmp(const void *a, const void *b) { return *(const int *)a - *(const int *)b; }\n"
+    "static int inc(int x) { return x + 1; }\n"
+    "int (*fptr)(const char *, ...) = printf;\n"
+    "int main(void) {\n"
+    "  int v[4] = {4, 1, 3, 2};\n"
+    "  qsort(v, 4, sizeof v[0], cmp);\n"
+    "  printf(\"sorted %d %d %d %d\\n\", v[0], v[1], v[2], v[3]);\n"
+    "  fptr(\"%s %d\\n\", lib_name(), lib_call(inc, 1));\n"
+    "  lib_counter = 1;\n"
+    "  return lib_call(inc, 0) + (strlen(\"abc\") == 3);\n"
+    "}\n";
+
+TEST(AArch64Link, DynamicProgramsWithOurLibraryRun) {
+  if (!have_tools()) GTEST_SKIP() << "clang or qemu-aarch64 missing";
+  const std::string sysroot = "/usr/aarch64-linux-gnu";
+  const std::string L = sysroot + "/lib";
+  if (!harness::file_exists(L + "/crt1.o")) GTEST_SKIP() << "no arm64 C library";
+  harness::Temp_dir dir;
+  std::string lib = harness::compile(dir, "lib.c", lib_code, harness::Target::aarch64,
+                                     {"-O2", "-fPIC"});
+  ASSERT_FALSE(lib.empty());
+  harness::Run_result r = link(dir, {"-shared", "-o", "libtest.so", lib});
+  ASSERT_EQ(r.status, 0) << r.err;
+  struct Case {
+    const char* model;
+    const char* crt1;
+    const char* link_flag;
+  };
+  for (const Case& c : {Case{"-fno-pic", "crt1.o", "--no-pie"}, Case{"-fPIE", "Scrt1.o", "-pie"}}) {
+    SCOPED_TRACE(c.model);
+    std::string main = harness::compile(dir, std::string("main") + c.model + ".c",
+                                        dynamic_main_code, harness::Target::aarch64,
+                                        {"-O2", c.model, "-isystem", sysroot + "/include"});
+    ASSERT_FALSE(main.empty());
+    std::vector<std::string> args = {"--dynamic-linker", "/lib/ld-linux-aarch64.so.1",
+                                     "-o", "prog", L + "/" + c.crt1, L + "/crti.o", main,
+                                     "libtest.so", "-L" + L, "-lc", L + "/crtn.o"};
+    if (std::string(c.link_flag) == "-pie") args.insert(args.begin(), "-pie");
+    r = link(dir, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Run_options opts;
+    opts.timeout = 30;
+    opts.cwd = dir.path();
+    harness::Run_result run = harness::run(
+        {"qemu-aarch64", "-L", sysroot, "-E", "LD_LIBRARY_PATH=" + dir.path(), "./prog"}, opts);
+    EXPECT_EQ(run.out, "sorted 1 2 3 4\nlibtest 42\n") << run.err;
+    EXPECT_EQ(run.status, 3);
+  }
+}
+
+// Thread-local data across a library of ours and a program: descriptors
+// in the library (the compiler's default, of a global and of a local
+// symbol), initial-exec in both,
+// descriptors relaxed to initial-exec in the program for the library's
+// variables and to local-exec for its own.
+TEST(AArch64Link, ThreadLocalAcrossProgramAndLibrary) {
+  if (!have_tools()) GTEST_SKIP() << "clang or qemu-aarch64 missing";
+  const std::string sysroot = "/usr/aarch64-linux-gnu";
+  const std::string L = sysroot + "/lib";
+  if (!harness::file_exists(L + "/Scrt1.o")) GTEST_SKIP() << "no arm64 C library";
+  harness::Temp_dir dir;
+  std::string lib = harness::compile(
+      dir, "tlib.c",
+      "__thread int lib_gd = 5;\n"
+      "__thread int lib_ie __attribute__((tls_model(\"initial-exec\"))) = 6;\n"
+      "static __thread int lib_static = 1;\n"
+      "int lib_sum(void) { return lib_gd + lib_ie + ++lib_static; }\n"
+      "int *lib_gd_addr(void) { return &lib_gd; }\n",
+      harness::Target::aarch64, {"-O2", "-fPIC"});
+  std::string main = harness::compile(
+      dir, "tmain.c",
+      "#include <stdio.h>\n"
+      "extern __thread int lib_gd;\n"
+      "extern __thread int lib_ie;\n"
+      "int lib_sum(void);\n"
+      "int *lib_gd_addr(void);\n"
+      "__thread int exe_le = 9;\n"
+      "static __thread int exe_static = 2;\n"
+      "int main(void) {\n"
+      "  lib_gd += 10; lib_ie += 20; exe_le += 1; exe_static += 1;\n"
+      "  printf(\"%d %d %d %d %d\\n\", lib_gd, lib_ie, exe_le, exe_static, lib_sum());\n"
+      "  return (lib_gd_addr() == &lib_gd) + 40;\n"
+      "}\n",
+      harness::Target::aarch64, {"-O2", "-fPIE", "-isystem", sysroot + "/include"});
+  ASSERT_FALSE(lib.empty() || main.empty());
+  harness::Run_result r = link(dir, {"-shared", "-o", "libtls.so", lib});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = link(dir, {"-pie", "--dynamic-linker", "/lib/ld-linux-aarch64.so.1", "-o", "prog",
+                 L + "/Scrt1.o", L + "/crti.o", main, "libtls.so", "-L" + L, "-lc",
+                 L + "/crtn.o"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Run_options opts;
+  opts.timeout = 30;
+  opts.cwd = dir.path();
+  harness::Run_result run = harness::run(
+      {"qemu-aarch64", "-L", sysroot, "-E", "LD_LIBRARY_PATH=" + dir.path(), "./prog"}, opts);
+  EXPECT_EQ(run.out, "15 26 10 3 43\n") << run.err;
+  EXPECT_EQ(run.status, 41);
+}
+
+TEST(AArch64Link, RefusedInputsAndOptions) {
+  if (!have_tools()) GTEST_SKIP() << "clang or qemu-aarch64 missing";
+  harness::Temp_dir dir2;
+  std::string far2 = harness::compile(
+      dir2, "far.c", "__attribute__((section(\".far\"))) int far(int x) { return x + 1; }\n",
+      harness::Target::aarch64, {"-O2", "-fno-ident"});
+  std::string call2 = harness::compile(dir2, "call.c",
+                                       "int far(int);\n"
+                                       "__attribute__((section(\".near\"))) void _start(void) {\n"
+                                       "  far(1);\n  for (;;) {}\n}\n",
+                                       harness::Target::aarch64, {"-O2", "-fno-ident"});
+  // Branch stubs are not built yet: a call out of reach fails the link
+  // with a message, never a wrong branch.
+  harness::Run_result r = link(dir2, {"-static", "-o", "prog", "--section-start=.near=0x400000",
+                                      "--section-start=.far=0x30000000", call2, far2});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("relocation overflow in R_AARCH64_"), std::string::npos) << r.err;
+  EXPECT_FALSE(harness::file_exists(dir2.file("prog")));
+
+  r = link(dir2, {"-static", "--fix-cortex-a53-843419", "-o", "prog2", call2, far2});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("not supported yet"), std::string::npos) << r.err;
+
+  // A mapping symbol outside every section is a damaged input: an error
+  // naming the object, exit 1, no output.
+  std::string bad = harness::compile(dir2, "bad.c",
+                                     "__asm__(\"$x.bad = 16\");\nvoid _start(void) {}\n",
+                                     harness::Target::aarch64, {"-O2", "-fno-ident"});
+  ASSERT_FALSE(bad.empty());
+  r = link(dir2, {"-static", "-o", "prog3", bad});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("bad.o: mapping symbol 3 has reserved section index 65521"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(harness::file_exists(dir2.file("prog3")));
+}
+
+}  // namespace
