@@ -770,7 +770,7 @@ void Target_powerpc<size, big>::gc_process_relocs(Global_symbol_table* symtab, O
       owner = gsym->object()->as_relobj();
       if (owner == nullptr || !ordinary) continue;
     }
-    gc->references_from(object, data_shndx).insert(Section_ref{owner, shndx});
+    gc->add_reference(object, data_shndx, owner, shndx);
   }
 }
 
