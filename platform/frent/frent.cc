@@ -142,6 +142,7 @@ int take_preprocessor_flag(request& r, const std::string& a) {
   if (a == "-MP") return q.dep_phony = true, 2;
   if (a == "-MG") return q.dep_missing_generated = true, 2;
   if (a == "-P") return q.no_line_markers = true, 2;
+  if (a == "-H") return q.print_include_names = true, 2;
   if (a == "-undef") return q.undef = true, 2;
   if (a == "-nostdinc") return q.nostdinc = true, 2;
   if (a == "-trigraphs") return q.trigraphs = true, 1;
@@ -172,8 +173,8 @@ int take_preprocessor_flag(request& r, const std::string& a) {
   if (a == "-fno-rtti") return q.rtti = false, 1;
   if (a == "-ffreestanding") return q.hosted = false, 1;
   if (a == "-C" || a == "-CC" || starts(a, "-dM") || starts(a, "-dD") || starts(a, "-dN") ||
-      starts(a, "-dI") || a == "-H") {
-    // STAND-IN: kept comments, macro dumps and the header list are not
+      starts(a, "-dI")) {
+    // STAND-IN: kept comments and the macro and include dumps are not
     // built yet.
     fprintf(stderr, "%s: the preprocessor option %s is not supported yet\n", program, a.c_str());
     return -1;

@@ -293,6 +293,7 @@ int preprocess(const char* program, const pp_request& q) {
   if (q.warn_trigraphs) o->warn_trigraph_use = 1;
   o->pedantic_mode = q.pedantic;
   o->warn_undef_in_if = q.warn_undef;
+  if (q.print_include_names) o->include_names = stderr;
   o->dep_style = uint32_t(q.dep_style);
   o->dep_phony_targets = q.dep_phony;
   o->dep_missing_are_generated = q.dep_missing_generated;

@@ -13,6 +13,7 @@ struct pp_request {
   std::string std_name;        // the -std= value, "" for the default
   bool ansi = false, trigraphs = false, traditional = false, undef = false;
   bool no_line_markers = false, keep_comments = false;
+  bool print_include_names = false;  // -H: the include tree on standard error
   bool nostdinc = false, pedantic = false, inhibit_warnings = false, werror = false;
   bool warn_undef = false, warn_trigraphs = false;
   int optimize = 0;            // -O level, 's' counts as 2 with size

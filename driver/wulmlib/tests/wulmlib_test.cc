@@ -302,6 +302,18 @@ TEST(Wulmlib, IncludesMarkersAndGuards) {
                        "/sys/syshdr.h\" 1 3\nint s;\n# 7 \"" + t + "\" 2\nlast 7 \"" + t + "\"\n";
   EXPECT_EQ(r.out, expect);
   EXPECT_EQ(r.diags, "");
+  // The include tree (-H) lists the files entered, not those skipped by
+  // their guard or #pragma once, one dot a level.
+  FILE* tree = tmpfile();
+  run("#include \"guarded.h\"\n#include <guarded.h>\n#include \"once.h\"\n#include \"link.h\"\n"
+      "#include \"next.h\"\n#include <syshdr.h>\n",
+      lang_ovekc11, [tree](wulm_reader* rd) { wulm_get_options(rd)->include_names = tree; });
+  rewind(tree);
+  std::string listed;
+  for (int c; (c = getc(tree)) != EOF;) listed += char(c);
+  fclose(tree);
+  EXPECT_EQ(listed, ". " + d + "/inc/guarded.h\n. " + d + "/inc/once.h\n. " + d + "/inc/next.h\n.. " + d +
+                        "/sys/next.h\n. " + d + "/sys/syshdr.h\n");
   // A file that includes itself stops at the nesting limit.
   write_file(d + "/inc/loop.h", "#include \"loop.h\"\n");
   result loop = run("#include \"loop.h\"\n");

@@ -150,6 +150,9 @@ struct wulm_reader_options {
   uint32_t target_char_bits = 8, target_int_bits = 32, target_wchar_bits = 32;
   uint8_t target_char_unsigned = 0, target_wchar_unsigned = 1;
   uint8_t stdc_zero_in_system_headers = 0;
+  // The include tree (-H): each file entered by an include, one line of
+  // as many dots as its nesting depth, a blank and its name; null for none.
+  FILE* include_names = nullptr;
   uint8_t loc_tracking = 2;  // 0 no macro locations, 1 expansion points only, 2 every token
 };
 
