@@ -172,10 +172,17 @@ int take_preprocessor_flag(request& r, const std::string& a) {
   if (a == "-fno-exceptions") return q.exceptions = false, 1;
   if (a == "-fno-rtti") return q.rtti = false, 1;
   if (a == "-ffreestanding") return q.hosted = false, 1;
-  if (a == "-C" || a == "-CC" || starts(a, "-dM") || starts(a, "-dD") || starts(a, "-dN") ||
-      starts(a, "-dI")) {
-    // STAND-IN: kept comments and the macro and include dumps are not
-    // built yet.
+  if (a.size() > 2 && starts(a, "-d") && a.find_first_not_of("MDNI", 2) == std::string::npos) {
+    for (char c : a.substr(2)) {
+      if (c == 'M') q.dump_macros = true;
+      if (c == 'D') q.keep_defines = true;
+      if (c == 'N') q.keep_define_names = true;
+      if (c == 'I') q.keep_includes = true;
+    }
+    return 2;
+  }
+  if (a == "-C" || a == "-CC") {
+    // STAND-IN: comments kept in the output are not built yet.
     fprintf(stderr, "%s: the preprocessor option %s is not supported yet\n", program, a.c_str());
     return -1;
   }
