@@ -199,6 +199,10 @@ void wulm_preprocess_to_stream(wulm_reader* r, FILE* out, bool line_markers) {
       ob.put(' ');
     }
     ob.put(t.text, t.len);
+    if (t.type == WT_COMMENT) {
+      // The lines a block comment spans are lines of the output.
+      for (uint32_t i = 0; i < t.len; ++i) p.line += t.text[i] == '\n';
+    }
     p.printed = true;
     prev = t;
     have_prev = true;

@@ -323,9 +323,20 @@ TEST(Wulmlib, IncludesMarkersAndGuards) {
   EXPECT_EQ(loop.errors, 1u);
 }
 
-// The dumps: directives kept in the text (-dD, -dN, -dI) and every
-// macro's definition at the end (-dM), in the form a later run reads back.
-TEST(Wulmlib, MacroAndIncludeDumps) {
+// Kept comments (-C) and the dumps: directives kept in the text (-dD,
+// -dN, -dI) and every macro's definition at the end (-dM), in the form a
+// later run reads back.
+TEST(Wulmlib, KeptCommentsAndDumps) {
+  // Comments stay where they stood, block comments over several lines
+  // count as those lines; those of directives and skipped groups go, and
+  // so does one before a directive on its line.
+  result c = run("/* head\n   two */\n#define A 1 /* in def */\n  /* x */ #define B 2\nint a = A; // tail\n"
+                 "int /**/ b;\n/* lead */ int c;\n#if 0\n/* skipped */\n#endif\nend __LINE__\n",
+                 lang_ovekc11, [](wulm_reader* rd) { wulm_get_options(rd)->drop_comments = 0; }, true);
+  EXPECT_EQ(c.out, "# 1 \"" + temp_dir() + "/t.c\"\n/* head\n   two */\n\n\nint a = 1; // tail\nint /**/ b;\n"
+                   "/* lead */ int c;\n\n\n\nend 11\n");
+  EXPECT_EQ(c.diags, "");
+
   write_file(temp_dir() + "/inc/dump.h", "in_header\n");
   const std::string src =
       "#include \"dump.h\"\n#define F(a, b, ...) a##b # a __VA_ARGS__\n#define G(x...)  x  +  1\n"
