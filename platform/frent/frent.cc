@@ -142,6 +142,7 @@ int take_preprocessor_flag(request& r, const std::string& a) {
   if (a == "-MP") return q.dep_phony = true, 2;
   if (a == "-MG") return q.dep_missing_generated = true, 2;
   if (a == "-P") return q.no_line_markers = true, 2;
+  if (a == "-H") return q.print_include_names = true, 2;
   if (a == "-undef") return q.undef = true, 2;
   if (a == "-nostdinc") return q.nostdinc = true, 2;
   if (a == "-trigraphs") return q.trigraphs = true, 1;
@@ -171,10 +172,19 @@ int take_preprocessor_flag(request& r, const std::string& a) {
   if (a == "-fno-exceptions") return q.exceptions = false, 1;
   if (a == "-fno-rtti") return q.rtti = false, 1;
   if (a == "-ffreestanding") return q.hosted = false, 1;
-  if (a == "-C" || a == "-CC" || starts(a, "-dM") || starts(a, "-dD") || starts(a, "-dN") ||
-      starts(a, "-dI") || a == "-H") {
-    // STAND-IN: kept comments, macro dumps and the header list are not
-    // built yet.
+  if (a.size() > 2 && starts(a, "-d") && a.find_first_not_of("MDNI", 2) == std::string::npos) {
+    for (char c : a.substr(2)) {
+      if (c == 'M') q.dump_macros = true;
+      if (c == 'D') q.keep_defines = true;
+      if (c == 'N') q.keep_define_names = true;
+      if (c == 'I') q.keep_includes = true;
+    }
+    return 2;
+  }
+  if (a == "-C") return q.keep_comments = true, 2;
+  if (a == "-CC") {
+    // STAND-IN: comments kept inside macro definitions and their
+    // expansions are not built yet.
     fprintf(stderr, "%s: the preprocessor option %s is not supported yet\n", program, a.c_str());
     return -1;
   }

@@ -293,6 +293,11 @@ int preprocess(const char* program, const pp_request& q) {
   if (q.warn_trigraphs) o->warn_trigraph_use = 1;
   o->pedantic_mode = q.pedantic;
   o->warn_undef_in_if = q.warn_undef;
+  if (q.print_include_names) o->include_names = stderr;
+  if (q.keep_comments) o->drop_comments = 0;
+  o->keep_defines = q.keep_defines;
+  o->keep_define_names = q.keep_define_names;
+  o->keep_includes = q.keep_includes;
   o->dep_style = uint32_t(q.dep_style);
   o->dep_phony_targets = q.dep_phony;
   o->dep_missing_are_generated = q.dep_missing_generated;
@@ -362,10 +367,13 @@ int preprocess(const char* program, const pp_request& q) {
       return 1;
     }
   }
+  // -M and -dM print something else in place of the text.
+  bool text_discarded = q.dep_only || q.dump_macros;
   FILE* text = out;
-  if (q.dep_only) text = fopen("/dev/null", "w");
+  if (text_discarded) text = fopen("/dev/null", "w");
   wulm_preprocess_to_stream(r, text, !q.no_line_markers);
-  if (q.dep_only) fclose(text);
+  if (text_discarded) fclose(text);
+  if (q.dump_macros && !q.dep_only) wulm_dump_macros(r, out, false);
   bool failed = wulm_error_count(r) != 0 || diagnostic_errors_seen();
   // The rule: into its file, else (-M, -MM) in place of the text.
   if (q.dep_style) {

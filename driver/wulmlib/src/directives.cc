@@ -110,7 +110,7 @@ wulm_hashnode* lex_macro_node(wulm_reader* r, const char* dname, bool is_def_or_
   return nullptr;
 }
 
-void do_define(wulm_reader* r, const wulm_token&) {
+void do_define(wulm_reader* r, const wulm_token& at) {
   wulm_hashnode* n = lex_macro_node(r, "define", true);
   if (!n) return;
   if (n->node_flags & HN_POISONED) {
@@ -120,15 +120,22 @@ void do_define(wulm_reader* r, const wulm_token&) {
   const char* text = b->cur;
   const char* end = static_cast<const char*>(memchr(text, '\n', size_t(b->limit - text)));
   if (!end) end = b->limit;
-  if (wulm_create_definition(r, n) && r->settings.traditional_mode) {
+  if (!wulm_create_definition(r, n)) return;
+  if (r->settings.traditional_mode) {
     while (text < end && (*text == ' ' || *text == '\t')) ++text;
     wulm_record_trad_definition(r, n, text, size_t(end - text));
   }
+  if (r->settings.keep_defines)
+    wulm_print_directive(r, at, "#define " + wulm_macro_definition(r, n));
+  else if (r->settings.keep_define_names)
+    wulm_print_directive(r, at, "#define " + std::string(n->spelling, n->spelling_len));
 }
 
-void do_undef(wulm_reader* r, const wulm_token&) {
+void do_undef(wulm_reader* r, const wulm_token& at) {
   wulm_hashnode* n = lex_macro_node(r, "undef", true);
   if (!n) return;
+  if (r->settings.keep_defines || r->settings.keep_define_names)
+    wulm_print_directive(r, at, "#undef " + std::string(n->spelling, n->spelling_len));
   if (n->node_kind == NK_MACRO) {
     if (n->node_flags & HN_WARN_REDEF)
       wulm_report_warning(r, WULM_REASON_BUILTIN_MACRO_REDEFINED, "undefining \"%s\"", n->spelling);
@@ -165,6 +172,8 @@ void include_common(wulm_reader* r, const wulm_token& at, const char* dname, boo
   }
   // The rest of the line is consumed before the new file starts.
   wulm_skip_rest_of_line(r);
+  if (r->settings.keep_includes)
+    wulm_print_directive(r, at, std::string("#") + dname + (angle ? " <" : " \"") + name + (angle ? ">" : "\""));
   wulm_stack_include(r, name, angle, next, at, dname);
 }
 

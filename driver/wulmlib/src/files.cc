@@ -238,6 +238,10 @@ void wulm_enter_file(wulm_reader* r, wulm_file* f, const wulm_dir* dir, bool sys
     f->trigraphs = b->trigraphs;
   }
   ++r->include_depth;
+  if (r->settings.include_names && r->include_depth > 1) {
+    for (unsigned i = 1; i < r->include_depth; ++i) putc('.', r->settings.include_names);
+    fprintf(r->settings.include_names, " %s\n", f->path.c_str());
+  }
   if (r->deps && f->stack_count == 1 && (r->settings.dep_style == 2 || !sysp) &&
       !(r->settings.dep_skip_main_file && f == r->main_file))
     wulm_dep_add(r->deps, f->path.c_str());

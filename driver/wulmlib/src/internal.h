@@ -314,11 +314,14 @@ wulm_file* wulm_open_file(wulm_reader*, const std::string& path);
 void wulm_enter_file(wulm_reader*, wulm_file*, const wulm_dir*, bool sysp, bool macros_only);
 
 // Traditional mode (trad.cc).
+bool wulm_trad_definition_text(wulm_reader*, wulm_hashnode*, std::string* out);
 void wulm_record_trad_definition(wulm_reader*, wulm_hashnode*, const char* text, size_t len);
 void wulm_preprocess_traditional(wulm_reader*, wulm_printer&, void (*put)(const std::string&),
                                  void (*sync)(wulm_reader*, uint32_t file, uint32_t line));
 
 // Output (output.cc).
+// A directive kept in the output (-dD, -dN, -dI) on its own line.
+void wulm_print_directive(wulm_reader*, const wulm_token& at, const std::string& text);
 void wulm_print_file_change(wulm_reader*, uint32_t name_index, uint32_t line, int flag,
                             bool sysp);
 void wulm_print_pragma(wulm_reader*, const wulm_token&);

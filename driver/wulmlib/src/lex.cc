@@ -548,6 +548,40 @@ wulm_location wulm_current_location(wulm_reader* r) {
   return l;
 }
 
+// With comments kept (-C), a comment outside directives becomes a token;
+// one at the start of a line that a directive follows goes as before.
+static bool keeps_comment(wulm_reader* r, wulm_buffer* b, const char* p) {
+  if (r->settings.drop_comments || r->directive_mode || r->skipping) return false;
+  if (!b->at_bol) return true;
+  const char* limit = b->limit;
+  while (p < limit) {
+    if (is_hspace(*p)) {
+      ++p;
+    } else if (p + 1 < limit && p[0] == '/' && p[1] == '*') {
+      const char* e = static_cast<const char*>(memmem(p + 2, size_t(limit - p - 2), "*/", 2));
+      if (!e) return true;
+      p = e + 2;
+    } else {
+      return *p != '#';
+    }
+  }
+  return true;
+}
+
+static void comment_token(wulm_reader* r, wulm_buffer* b, wulm_token* t, const char* start, const char* end,
+                          uint32_t line, uint32_t column) {
+  pass_marks(r, b, end, false);
+  if (b->at_bol) t->flags |= TF_BOL;
+  b->at_bol = false;
+  t->type = WT_COMMENT;
+  t->text = start;
+  t->len = uint32_t(end - start);
+  t->line = line;
+  t->column = column;
+  t->file = b->name_index;
+  r->last_token = *t;
+}
+
 void wulm_lex_direct(wulm_reader* r, wulm_token* t) {
   t->flags = 0;
   for (;;) {
@@ -571,8 +605,14 @@ void wulm_lex_direct(wulm_reader* r, wulm_token* t) {
       if (p + 1 < limit && p[0] == '/' && p[1] == '*') {
         b->cur = p + 2;
         uint32_t line = b->line, col = uint32_t(p - b->line_start) + 1;
+        const char* line_start = b->line_start;
+        bool keep = keeps_comment(r, b, p);
         if (!skip_block_comment(r, b)) {
           wulm_report_line(r, WULM_LEVEL_ERROR, b->name_index, line, col, "unterminated comment");
+        }
+        if (keep) {
+          comment_token(r, b, t, p, b->cur, line, uint32_t(p - line_start) + 1);
+          return;
         }
         p = b->cur;
         limit = b->limit;
@@ -585,7 +625,13 @@ void wulm_lex_direct(wulm_reader* r, wulm_token* t) {
         if (r->settings.warn_nested_comment && b->next_splice < b->splices.size() &&
             b->splices[b->next_splice] < uint32_t((nl ? nl : limit) - b->start))
           wulm_report_warning(r, WULM_REASON_COMMENTS, "multi-line comment");
+        const char* start = p;
         p = nl ? nl : limit;
+        if (keeps_comment(r, b, start)) {
+          b->cur = p;
+          comment_token(r, b, t, start, p, b->line, uint32_t(start - b->line_start) + 1);
+          return;
+        }
         pass_marks(r, b, p, false);
         t->flags |= TF_PREV_WHITE;
         continue;

@@ -818,3 +818,45 @@ void wulm_get_token(wulm_reader* r, wulm_token* t) {
     }
   }
 }
+
+std::string wulm_macro_definition(wulm_reader* r, wulm_hashnode* n) {
+  std::string s;
+  if (n->node_kind != NK_MACRO || (n->node_flags & HN_BUILTIN) || !n->macro_def) return s;
+  if (r->settings.traditional_mode && wulm_trad_definition_text(r, n, &s)) return s;
+  const wulm_macro* m = n->macro_def;
+  s.assign(n->spelling, n->spelling_len);
+  if (m->fun_like) {
+    s += '(';
+    for (size_t i = 0; i < m->params.size(); ++i) {
+      if (i) s += ',';
+      if (m->params[i] != r->node_va_args) s.append(m->params[i]->spelling, m->params[i]->spelling_len);
+    }
+    if (m->variadic) s += "...";
+    s += ')';
+  }
+  s += ' ';
+  for (size_t i = 0; i < m->body.size(); ++i) {
+    const wulm_token& t = m->body[i];
+    if (i && ((t.flags & TF_PREV_WHITE) || (m->body[i - 1].flags & TF_PASTE_LEFT))) s += ' ';
+    if (t.flags & TF_STRINGIFY_ARG) s += '#';
+    if (t.type == WT_MACRO_ARG && t.arg_index < m->params.size())
+      s.append(m->params[t.arg_index]->spelling, m->params[t.arg_index]->spelling_len);
+    else
+      s.append(t.text, t.len);
+    if (t.flags & TF_PASTE_LEFT) s += " ##";
+  }
+  return s;
+}
+
+void wulm_dump_macros(wulm_reader* r, FILE* out, bool names_only) {
+  for (const wulm_name_slot& slot : r->identifiers.slots) {
+    wulm_hashnode* n = slot.node;
+    if (!n || n->node_kind != NK_MACRO || (n->node_flags & HN_BUILTIN) || !n->macro_def) continue;
+    if (names_only) {
+      fprintf(out, "#define %.*s\n", int(n->spelling_len), n->spelling);
+    } else {
+      std::string d = wulm_macro_definition(r, n);
+      fprintf(out, "#define %s\n", d.c_str());
+    }
+  }
+}

@@ -115,6 +115,14 @@ void sync_line(wulm_reader* r, wulm_printer& p, const wulm_token& t) {
 
 }  // namespace
 
+void wulm_print_directive(wulm_reader* r, const wulm_token& at, const std::string& text) {
+  wulm_printer& p = r->printer;
+  if (!p.active || !current_out) return;
+  sync_line(r, p, at);
+  out_str(text);
+  newline(p);
+}
+
 void wulm_print_file_change(wulm_reader* r, uint32_t name_index, uint32_t line, int flag, bool sysp) {
   wulm_printer& p = r->printer;
   if (!p.active) {
@@ -191,6 +199,10 @@ void wulm_preprocess_to_stream(wulm_reader* r, FILE* out, bool line_markers) {
       ob.put(' ');
     }
     ob.put(t.text, t.len);
+    if (t.type == WT_COMMENT) {
+      // The lines a block comment spans are lines of the output.
+      for (uint32_t i = 0; i < t.len; ++i) p.line += t.text[i] == '\n';
+    }
     p.printed = true;
     prev = t;
     have_prev = true;

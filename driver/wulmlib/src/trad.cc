@@ -336,3 +336,21 @@ void wulm_preprocess_traditional(wulm_reader* r, wulm_printer& p, void (*put)(co
     p.printed = true;
   }
 }
+
+// A traditional definition's name, parameters and body as written, its
+// comments dropped; false for a node without one.
+bool wulm_trad_definition_text(wulm_reader* r, wulm_hashnode* n, std::string* out) {
+  auto it = r->trad_defs.find(n);
+  if (it == r->trad_defs.end() || n->node_kind != NK_MACRO || n->macro_def != it->second.macro) return false;
+  const wulm_trad_def& d = it->second;
+  *out = std::string(n->spelling, n->spelling_len);
+  if (d.fun_like) {
+    *out += '(';
+    for (size_t i = 0; i < d.params.size(); ++i) *out += (i ? "," : "") + d.params[i];
+    *out += ')';
+  }
+  *out += ' ';
+  for (char c : d.body)
+    if (c != comment_mark) *out += c;
+  return true;
+}

@@ -21,11 +21,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   cb->report_diagnostic = quiet;
   wulm_get_options(r)->dep_style = data[0] & 0x80 ? 2 : 0;
   wulm_get_options(r)->traditional_mode = (data[0] & 0x20) != 0;
+  // Kept comments and directives, and the macro dump at the end.
+  bool keep = (data[0] & 0x10) != 0;
+  wulm_get_options(r)->drop_comments = !keep;
+  wulm_get_options(r)->keep_defines = wulm_get_options(r)->keep_includes = keep;
   wulm_post_options(r);
   wulm_define_standard_macros(r, true);
   wulm_read_main_text(r, "fuzz.c", std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
   FILE* out = fopen("/dev/null", "w");
   wulm_preprocess_to_stream(r, out, (data[0] & 0x40) != 0);
+  if (keep) wulm_dump_macros(r, out, false);
   wulm_finish(r, out);
   fclose(out);
   wulm_destroy_reader(r);

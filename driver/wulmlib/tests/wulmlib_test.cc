@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <fstream>
@@ -48,7 +49,7 @@ bool collect(wulm_reader* r, int level, int, const wulm_location& loc, const cha
 
 result run(const std::string& src, wulm_language lang = lang_ovekc11,
            std::function<void(wulm_reader*)> setup = nullptr, bool markers = false,
-           const std::string& name = "t.c") {
+           const std::string& name = "t.c", std::function<void(wulm_reader*)> after = nullptr) {
   std::string path = temp_dir() + "/" + name;
   write_file(path, src);
   result res;
@@ -70,6 +71,7 @@ result run(const std::string& src, wulm_language lang = lang_ovekc11,
     size_t len;
     FILE* out = open_memstream(&buf, &len);
     wulm_preprocess_to_stream(r, out, markers);
+    if (after) after(r);
     wulm_finish(r, nullptr);
     fclose(out);
     res.out.assign(buf, len);
@@ -302,11 +304,89 @@ TEST(Wulmlib, IncludesMarkersAndGuards) {
                        "/sys/syshdr.h\" 1 3\nint s;\n# 7 \"" + t + "\" 2\nlast 7 \"" + t + "\"\n";
   EXPECT_EQ(r.out, expect);
   EXPECT_EQ(r.diags, "");
+  // The include tree (-H) lists the files entered, not those skipped by
+  // their guard or #pragma once, one dot a level.
+  FILE* tree = tmpfile();
+  run("#include \"guarded.h\"\n#include <guarded.h>\n#include \"once.h\"\n#include \"link.h\"\n"
+      "#include \"next.h\"\n#include <syshdr.h>\n",
+      lang_ovekc11, [tree](wulm_reader* rd) { wulm_get_options(rd)->include_names = tree; });
+  rewind(tree);
+  std::string listed;
+  for (int c; (c = getc(tree)) != EOF;) listed += char(c);
+  fclose(tree);
+  EXPECT_EQ(listed, ". " + d + "/inc/guarded.h\n. " + d + "/inc/once.h\n. " + d + "/inc/next.h\n.. " + d +
+                        "/sys/next.h\n. " + d + "/sys/syshdr.h\n");
   // A file that includes itself stops at the nesting limit.
   write_file(d + "/inc/loop.h", "#include \"loop.h\"\n");
   result loop = run("#include \"loop.h\"\n");
   EXPECT_NE(loop.diags.find("error: #include nested too deeply"), std::string::npos) << loop.diags;
   EXPECT_EQ(loop.errors, 1u);
+}
+
+// Kept comments (-C) and the dumps: directives kept in the text (-dD,
+// -dN, -dI) and every macro's definition at the end (-dM), in the form a
+// later run reads back.
+TEST(Wulmlib, KeptCommentsAndDumps) {
+  // Comments stay where they stood, block comments over several lines
+  // count as those lines; those of directives and skipped groups go, and
+  // so does one before a directive on its line.
+  result c = run("/* head\n   two */\n#define A 1 /* in def */\n  /* x */ #define B 2\nint a = A; // tail\n"
+                 "int /**/ b;\n/* lead */ int c;\n#if 0\n/* skipped */\n#endif\nend __LINE__\n",
+                 lang_ovekc11, [](wulm_reader* rd) { wulm_get_options(rd)->drop_comments = 0; }, true);
+  EXPECT_EQ(c.out, "# 1 \"" + temp_dir() + "/t.c\"\n/* head\n   two */\n\n\nint a = 1; // tail\nint /**/ b;\n"
+                   "/* lead */ int c;\n\n\n\nend 11\n");
+  EXPECT_EQ(c.diags, "");
+
+  write_file(temp_dir() + "/inc/dump.h", "in_header\n");
+  const std::string src =
+      "#include \"dump.h\"\n#define F(a, b, ...) a##b # a __VA_ARGS__\n#define G(x...)  x  +  1\n"
+      "#define E\n#define H(p) p ## ## p\nx F(1, 2)\n#undef E\nend\n";
+  struct row {
+    const char* name;
+    uint8_t wulm_reader_options::*flag;
+    bool traditional;
+    const char* expected;
+  };
+  const row rows[] = {
+      {"-dD", &wulm_reader_options::keep_defines, false,
+       "in_header\n#define F(a,b,...) a ## b #a __VA_ARGS__\n#define G(x...) x + 1\n#define E \n"
+       "#define H(p) p ## p\nx 12 \"1\"\n#undef E\nend\n"},
+      {"-dN", &wulm_reader_options::keep_define_names, false,
+       "in_header\n#define F\n#define G\n#define E\n#define H\nx 12 \"1\"\n#undef E\nend\n"},
+      {"-dI", &wulm_reader_options::keep_includes, false,
+       "#include \"dump.h\"\nin_header\n\n\n\n\nx 12 \"1\"\n\nend\n"},
+  };
+  for (const row& w : rows) {
+    result r = run(src, lang_ovekc11, [&](wulm_reader* rd) {
+      wulm_get_options(rd)->*w.flag = 1;
+      wulm_get_options(rd)->traditional_mode = w.traditional;
+    });
+    EXPECT_EQ(r.out, w.expected) << w.name;
+    EXPECT_EQ(r.diags, "") << w.name;
+  }
+  // -dM: every macro left at the end, built-ins not among them.
+  std::string dumped;
+  run(src, lang_ovekc11, [](wulm_reader* rd) { wulm_get_options(rd)->traditional_mode = 0; }, false, "t.c",
+      [&](wulm_reader* rd) {
+        char* buf;
+        size_t len;
+        FILE* f = open_memstream(&buf, &len);
+        wulm_dump_macros(rd, f, false);
+        fclose(f);
+        dumped.assign(buf, len);
+        free(buf);
+      });
+  std::vector<std::string> lines;
+  for (size_t i = 0, j; i < dumped.size(); i = j + 1) {
+    j = dumped.find('\n', i);
+    lines.push_back(dumped.substr(i, j - i));
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string all;
+  for (const std::string& l : lines) all += l + "\n";
+  EXPECT_EQ(all, "#define F(a,b,...) a ## b #a __VA_ARGS__\n#define G(x...) x + 1\n#define H(p) p ## p\n"
+                 "#define __STDC_HOSTED__ 1\n#define __STDC_UTF_16__ 1\n#define __STDC_UTF_32__ 1\n"
+                 "#define __STDC_VERSION__ 201112L\n#define __STDC__ 1\n");
 }
 
 TEST(Wulmlib, PragmasAndBuiltins) {

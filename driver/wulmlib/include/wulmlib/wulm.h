@@ -150,6 +150,13 @@ struct wulm_reader_options {
   uint32_t target_char_bits = 8, target_int_bits = 32, target_wchar_bits = 32;
   uint8_t target_char_unsigned = 0, target_wchar_unsigned = 1;
   uint8_t stdc_zero_in_system_headers = 0;
+  // The include tree (-H): each file entered by an include, one line of
+  // as many dots as its nesting depth, a blank and its name; null for none.
+  FILE* include_names = nullptr;
+  // Directives kept in the preprocessed text: each #define with its body
+  // (-dD) or only its name (-dN), each #undef with either, each include
+  // directive with its header (-dI).
+  uint8_t keep_defines = 0, keep_define_names = 0, keep_includes = 0;
   uint8_t loc_tracking = 2;  // 0 no macro locations, 1 expansion points only, 2 every token
 };
 
@@ -185,6 +192,12 @@ void wulm_preprocess_to_stream(wulm_reader*, FILE* out, bool line_markers);
 // stream when dependency output is on.
 void wulm_finish(wulm_reader*, FILE* deps);
 bool wulm_is_defined(wulm_reader*, const char* name);
+// A macro's definition as "NAME(PARAMS) BODY" (empty for a name that is
+// no macro or a built-in one).
+std::string wulm_macro_definition(wulm_reader*, wulm_hashnode*);
+// Writes "#define " and each macro's definition (only its name with
+// names_only), one a line, in the identifier table's order.
+void wulm_dump_macros(wulm_reader*, FILE* out, bool names_only);
 wulm_location wulm_token_location(wulm_reader*, const wulm_token&);
 unsigned wulm_error_count(wulm_reader*);
 
