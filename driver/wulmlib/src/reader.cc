@@ -50,8 +50,26 @@ uint32_t wulm_hash_text(const char* s, size_t n) {
   return h + uint32_t(n);
 }
 
-// Zeroed memory with its pages present.
+// Zeroed memory with its pages present.  Regions of 2 MiB and more (the
+// large slot arrays and name blocks, read at random) are aligned and asked
+// for as huge pages: a large header's names then cost far fewer TLB misses
+// and page allocations.
 static void* take_pages(size_t size) {
+  const size_t huge = size_t(1) << 21;
+  if (size >= huge) {
+    void* m = mmap(nullptr, size + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m != MAP_FAILED) {
+      char* base = static_cast<char*>(m);
+      char* a = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(base) + huge - 1) & ~uintptr_t(huge - 1));
+      if (a > base) munmap(base, size_t(a - base));
+      if (base + size + huge > a + size) munmap(a + size, size_t(base + size + huge - (a + size)));
+      madvise(a, size, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+      madvise(a, size, MADV_POPULATE_WRITE);  // where refused, pages come on first touch
+#endif
+      return a;
+    }
+  }
   void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
   if (p == MAP_FAILED) {
     fprintf(stderr, "out of memory allocating %zu bytes\n", size);
