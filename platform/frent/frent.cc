@@ -182,12 +182,7 @@ int take_preprocessor_flag(request& r, const std::string& a) {
     return 2;
   }
   if (a == "-C") return q.keep_comments = true, 2;
-  if (a == "-CC") {
-    // STAND-IN: comments kept inside macro definitions and their
-    // expansions are not built yet.
-    fprintf(stderr, "%s: the preprocessor option %s is not supported yet\n", program, a.c_str());
-    return -1;
-  }
+  if (a == "-CC") return q.keep_comments = q.keep_macro_comments = true, 2;
   return 0;
 }
 

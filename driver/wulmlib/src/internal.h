@@ -235,6 +235,7 @@ struct wulm_reader {
   bool in_if_expression = false;
   int no_expand_depth = 0;
   int collecting_args = 0;
+  bool define_keeps_comments = false;  // -CC: comments become body tokens of #define
   unsigned skip_eval = 0;
   uint32_t directive_line = 0, directive_column = 0;
   wulm_token last_token;  // the most recently lexed token

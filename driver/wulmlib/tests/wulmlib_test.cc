@@ -337,6 +337,21 @@ TEST(Wulmlib, KeptCommentsAndDumps) {
                    "/* lead */ int c;\n\n\n\nend 11\n");
   EXPECT_EQ(c.diags, "");
 
+  // -CC: comments of a definition are tokens of its body and appear where
+  // it expands; a line comment there turns into a block comment (with a
+  // '/' next to a '*' made '|'), comments in a parameter list or next to
+  // '#' and '##' go, and #if does not see them.
+  result cc = run("#define A 1 /* one */ + 2 // two\n#define F(x, /* y */ y) x /**/ + y\n"
+                  "#define S(x) # /* s */ x + x ## /* p */ 9\n#define G(x) x // a */ b\n"
+                  "#if A /* c */ == 3\nA;\n#endif\nf F(3, 4); /* top */\nf S(v) G(5)\n",
+                  lang_ovekc11, [](wulm_reader* rd) {
+                    wulm_get_options(rd)->drop_comments = 0;
+                    wulm_get_options(rd)->drop_comments_in_expansions = 0;
+                  }, true);
+  EXPECT_EQ(cc.out, "# 1 \"" + temp_dir() + "/t.c\"\n\n\n\n\n\n1 /* one */ + 2 /* two*/;\n\n"
+                    "f 3 /**/ + 4; /* top */\nf \"v\" + v9 5 /* a *| b*/\n");
+  EXPECT_EQ(cc.diags, "");
+
   write_file(temp_dir() + "/inc/dump.h", "in_header\n");
   const std::string src =
       "#include \"dump.h\"\n#define F(a, b, ...) a##b # a __VA_ARGS__\n#define G(x...)  x  +  1\n"
