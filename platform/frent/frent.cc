@@ -182,6 +182,12 @@ int take_preprocessor_flag(request& r, const std::string& a) {
     return 2;
   }
   if (a == "-C") return q.keep_comments = true, 2;
+  if (starts(a, "-finput-charset=")) return q.input_charset = a.substr(16), 2;
+  if (starts(a, "-fexec-charset=") || starts(a, "-fwide-exec-charset=")) {
+    // STAND-IN: execution character sets for literals are not built yet.
+    fprintf(stderr, "%s: the preprocessor option %s is not supported yet\n", program, a.c_str());
+    return -1;
+  }
   if (a == "-CC") return q.keep_comments = q.keep_macro_comments = true, 2;
   return 0;
 }

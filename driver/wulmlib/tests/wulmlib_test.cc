@@ -605,3 +605,29 @@ TEST(Wulmlib, SubstringLocations) {
 }
 
 }  // namespace
+
+// Source files in another input character set are converted to UTF-8
+// before lexing: the same program in Latin-1 or UTF-16 (built-in) reads as
+// its UTF-8 form; an unknown set and a character that does not convert are
+// reported.
+TEST(Wulmlib, InputCharacterSets) {
+  const std::string utf8 = "#define S \"caf\xc3\xa9\"\nS /* \xc3\xa9t\xc3\xa9 */ '\xc3\xbc'\n";
+  std::string utf16be;
+  for (char c : std::string("#define S \"caf") + '\xe9' + "\"\nS /* x */ '" + '\xfc' + "'\n")
+    utf16be += '\0', utf16be += c;
+  struct row {
+    const char* charset;
+    std::string src, out, diags;
+  } rows[] = {
+      {nullptr, utf8, "\n\"caf\xc3\xa9\" '\xc3\xbc'\n", ""},
+      {"ISO-8859-1", "#define S \"caf\xe9\"\nS /* \xe9t\xe9 */ '\xfc'\n", "\n\"caf\xc3\xa9\" '\xc3\xbc'\n", ""},
+      {"utf-16be", utf16be, "\n\"caf\xc3\xa9\" '\xc3\xbc'\n", ""},
+      {"NO-SUCH-SET", "a\n", "a\n", "0:0: error: conversion from NO-SUCH-SET to UTF-8 not supported by iconv\n"},
+      {"UTF-16LE", std::string("a\0b\0\n", 5), "ab\n", "0:0: error: failure to convert UTF-16LE to UTF-8\n"},
+  };
+  for (const row& w : rows) {
+    result res = run(w.src, lang_ovekc11, [&](wulm_reader* rd) { wulm_get_options(rd)->input_charset_name = w.charset; });
+    EXPECT_EQ(res.out, w.out) << (w.charset ? w.charset : "UTF-8");
+    EXPECT_EQ(res.diags, w.diags) << (w.charset ? w.charset : "UTF-8");
+  }
+}
