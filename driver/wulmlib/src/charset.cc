@@ -60,32 +60,34 @@ uint32_t get_unit(const unsigned char* p, int bytes, bool big) {
   return v;
 }
 
-bool utf8_to_utf32(bool big, const unsigned char* in, size_t len, std::string& out) {
+// Decodes UTF-8 character by character into put; false with errno set.
+template <typename Put>
+bool decode_utf8(const unsigned char* in, size_t len, Put put) {
   for (size_t i = 0; i < len;) {
     uint32_t c;
     int n = read_utf8(in + i, len - i, c);
     if (n <= 0) return errno = n ? EINVAL : EILSEQ, false;
-    put_unit(c, 4, big, out);
+    if (!put(c)) return errno = EILSEQ, false;
     i += size_t(n);
   }
   return true;
 }
 
+bool utf8_to_utf32(bool big, const unsigned char* in, size_t len, std::string& out) {
+  return decode_utf8(in, len, [&](uint32_t c) { return put_unit(c, 4, big, out), true; });
+}
+
 bool utf8_to_utf16(bool big, const unsigned char* in, size_t len, std::string& out) {
-  for (size_t i = 0; i < len;) {
-    uint32_t c;
-    int n = read_utf8(in + i, len - i, c);
-    if (n <= 0) return errno = n ? EINVAL : EILSEQ, false;
-    if (c > 0x10FFFF) return errno = EILSEQ, false;
+  return decode_utf8(in, len, [&](uint32_t c) {
+    if (c > 0x10FFFF) return false;
     if (c > 0xFFFF) {
       put_unit(((c - 0x10000) >> 10) + 0xD800, 2, big, out);
       put_unit((c & 0x3FF) | 0xDC00, 2, big, out);
     } else {
       put_unit(c, 2, big, out);
     }
-    i += size_t(n);
-  }
-  return true;
+    return true;
+  });
 }
 
 bool utf32_to_utf8(bool big, const unsigned char* in, size_t len, std::string& out) {
