@@ -3,6 +3,7 @@
 // clang, as the compiler proper of the native platform would.  The
 // driver-internal words are read and dropped.  Exit status: 0 success,
 // 1 errors in the source, 4 when the compiler itself failed.
+#include <cctype>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -182,12 +183,21 @@ int take_preprocessor_flag(request& r, const std::string& a) {
     return 2;
   }
   if (a == "-C") return q.keep_comments = true, 2;
-  if (a == "-CC") {
-    // STAND-IN: comments kept inside macro definitions and their
-    // expansions are not built yet.
+  if (starts(a, "-finput-charset=")) return q.input_charset = a.substr(16), 2;
+  if (starts(a, "-fexec-charset=") || starts(a, "-fwide-exec-charset=")) {
+    // The literals are written in the target's own sets, UTF-8 and (for
+    // wide ones) UTF-32: naming those changes nothing.
+    bool wide = starts(a, "-fwide-");
+    std::string name;
+    for (char c : a.substr(a.find('=') + 1))
+      if (c != '-' && c != '_') name += static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    if (wide ? (name == "utf32" || name == "utf32le" || name == "ucs4" || name == "ucs4le") : name == "utf8")
+      return 2;
+    // STAND-IN: other execution character sets for literals are not built yet.
     fprintf(stderr, "%s: the preprocessor option %s is not supported yet\n", program, a.c_str());
     return -1;
   }
+  if (a == "-CC") return q.keep_comments = q.keep_macro_comments = true, 2;
   return 0;
 }
 

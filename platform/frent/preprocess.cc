@@ -295,6 +295,8 @@ int preprocess(const char* program, const pp_request& q) {
   o->warn_undef_in_if = q.warn_undef;
   if (q.print_include_names) o->include_names = stderr;
   if (q.keep_comments) o->drop_comments = 0;
+  if (q.keep_macro_comments) o->drop_comments_in_expansions = 0;
+  if (!q.input_charset.empty()) o->input_charset_name = q.input_charset.c_str();
   o->keep_defines = q.keep_defines;
   o->keep_define_names = q.keep_define_names;
   o->keep_includes = q.keep_includes;

@@ -12,7 +12,8 @@ struct pp_request {
   std::string output;          // "" or "-" for standard output
   std::string std_name;        // the -std= value, "" for the default
   bool ansi = false, trigraphs = false, traditional = false, undef = false;
-  bool no_line_markers = false, keep_comments = false;
+  bool no_line_markers = false, keep_comments = false, keep_macro_comments = false;
+  std::string input_charset;  // empty: UTF-8
   bool print_include_names = false;  // -H: the include tree on standard error
   bool dump_macros = false;          // -dM: every macro's definition instead of the text
   bool keep_defines = false, keep_define_names = false, keep_includes = false;  // -dD, -dN, -dI

@@ -120,7 +120,10 @@ void do_define(wulm_reader* r, const wulm_token& at) {
   const char* text = b->cur;
   const char* end = static_cast<const char*>(memchr(text, '\n', size_t(b->limit - text)));
   if (!end) end = b->limit;
-  if (!wulm_create_definition(r, n)) return;
+  r->define_keeps_comments = !r->settings.drop_comments_in_expansions;
+  bool defined = wulm_create_definition(r, n);
+  r->define_keeps_comments = false;
+  if (!defined) return;
   if (r->settings.traditional_mode) {
     while (text < end && (*text == ' ' || *text == '\t')) ++text;
     wulm_record_trad_definition(r, n, text, size_t(end - text));

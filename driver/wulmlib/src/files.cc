@@ -227,6 +227,18 @@ void wulm_enter_file(wulm_reader* r, wulm_file* f, const wulm_dir* dir, bool sys
     b->splices = f->splices;
     b->trigraphs = f->trigraphs;
   } else {
+    if (wulm_input_needs_conversion(r)) {
+      // The lexer reads UTF-8: the text of another input set is converted
+      // once, before it is first cleaned.
+      std::string utf8;
+      if (f->mapped)
+        wulm_convert_input(r, b->name_index, f->mapped, f->mapped_size, utf8);
+      else
+        wulm_convert_input(r, b->name_index, f->contents.data(), f->contents.size(), utf8);
+      if (f->mapped) munmap(const_cast<char*>(f->mapped), f->mapped_size);
+      f->mapped = nullptr;
+      f->contents = std::move(utf8);
+    }
     if (f->mapped)
       wulm_prepare_buffer(r, b, f->mapped, f->mapped_size);
     else

@@ -235,6 +235,7 @@ struct wulm_reader {
   bool in_if_expression = false;
   int no_expand_depth = 0;
   int collecting_args = 0;
+  bool define_keeps_comments = false;  // -CC: comments become body tokens of #define
   unsigned skip_eval = 0;
   uint32_t directive_line = 0, directive_column = 0;
   wulm_token last_token;  // the most recently lexed token
@@ -258,6 +259,14 @@ struct wulm_reader {
 
 // Diagnostics.
 bool wulm_report(wulm_reader*, int level, const char* msg, ...);
+// Character sets: converts between two named sets (UTF forms built in,
+// others through iconv); false with errno on a character that does not
+// convert.  wulm_convert_input turns a source file's bytes into UTF-8.
+// Messages go to the given file (a file-name index) without a line.
+bool wulm_convert_text(wulm_reader*, uint32_t file, const char* to, const char* from, const char* in,
+                       size_t len, std::string& out);
+void wulm_convert_input(wulm_reader*, uint32_t file, const char* in, size_t len, std::string& out);
+bool wulm_input_needs_conversion(wulm_reader*);
 bool wulm_report_warning(wulm_reader*, int reason, const char* msg, ...);
 bool wulm_report_pedantic(wulm_reader*, int reason, const char* msg, ...);
 bool wulm_report_line(wulm_reader*, int level, uint32_t file, uint32_t line, uint32_t col,

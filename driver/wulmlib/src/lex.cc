@@ -550,8 +550,11 @@ wulm_location wulm_current_location(wulm_reader* r) {
 
 // With comments kept (-C), a comment outside directives becomes a token;
 // one at the start of a line that a directive follows goes as before.
+// Inside #define with -CC, comments become tokens of the body.
 static bool keeps_comment(wulm_reader* r, wulm_buffer* b, const char* p) {
-  if (r->settings.drop_comments || r->directive_mode || r->skipping) return false;
+  if (r->skipping) return false;
+  if (r->directive_mode) return r->define_keeps_comments;
+  if (r->settings.drop_comments) return false;
   if (!b->at_bol) return true;
   const char* limit = b->limit;
   while (p < limit) {
@@ -580,6 +583,21 @@ static void comment_token(wulm_reader* r, wulm_buffer* b, wulm_token* t, const c
   t->column = column;
   t->file = b->name_index;
   r->last_token = *t;
+}
+
+// A line comment kept in a directive would swallow what follows it where
+// the macro expands, so it is written as a block comment; a '/' next to a
+// '*' inside becomes '|' so that the comment cannot end early.
+static void line_comment_as_block(wulm_reader* r, wulm_token* t) {
+  std::string s = "/*";
+  for (uint32_t i = 2; i < t->len; ++i) {
+    char c = t->text[i];
+    if (c == '/' && ((i > 2 && t->text[i - 1] == '*') || (i + 1 < t->len && t->text[i + 1] == '*'))) c = '|';
+    s += c;
+  }
+  s += "*/";
+  t->text = wulm_save_text(r, s);
+  t->len = uint32_t(s.size());
 }
 
 void wulm_lex_direct(wulm_reader* r, wulm_token* t) {
@@ -630,6 +648,7 @@ void wulm_lex_direct(wulm_reader* r, wulm_token* t) {
         if (keeps_comment(r, b, start)) {
           b->cur = p;
           comment_token(r, b, t, start, p, b->line, uint32_t(start - b->line_start) + 1);
+          if (r->directive_mode) line_comment_as_block(r, t);
           return;
         }
         pass_marks(r, b, p, false);

@@ -127,6 +127,7 @@ bool wulm_create_definition(wulm_reader* r, wulm_hashnode* node) {
     bool need_name = true, first = true;
     for (;;) {
       wulm_lex_direct(r, &t);
+      if (t.type == WT_COMMENT) continue;
       if (t.type == WT_NAME && need_name) {
         if (t.node == r->node_va_args) {
           wulm_report(r, WULM_LEVEL_PEDWARN, r->settings.cxx_mode
@@ -157,7 +158,9 @@ bool wulm_create_definition(wulm_reader* r, wulm_hashnode* node) {
           m->params.push_back(r->node_va_args);
           r->node_va_args->param_index = int16_t(m->params.size());
         }
-        wulm_lex_direct(r, &t);
+        do
+          wulm_lex_direct(r, &t);
+        while (t.type == WT_COMMENT);
         if (!(t.type == WT_PUNCT && t.is(")"))) {
           wulm_report(r, WULM_LEVEL_ERROR, "missing ')' in macro parameter list");
           ok = false;
@@ -183,7 +186,7 @@ bool wulm_create_definition(wulm_reader* r, wulm_hashnode* node) {
       return false;
     }
     wulm_lex_direct(r, &t);
-  } else if (t.type != WT_EOF && !(t.flags & TF_PREV_WHITE)) {
+  } else if (t.type != WT_EOF && t.type != WT_COMMENT && !(t.flags & TF_PREV_WHITE)) {
     if (r->settings.c99_mode)
       wulm_report(r, WULM_LEVEL_PEDWARN, r->settings.cxx_mode
                                              ? "ISO C++11 requires whitespace after the macro name"
@@ -212,7 +215,9 @@ bool wulm_create_definition(wulm_reader* r, wulm_hashnode* node) {
     }
     if (t.type == WT_PUNCT && t.is("#") && m->fun_like && !(t.flags & TF_DIGRAPH && false)) {
       wulm_token n;
-      wulm_lex_direct(r, &n);
+      do
+        wulm_lex_direct(r, &n);
+      while (n.type == WT_COMMENT);
       if (n.type == WT_NAME && (n.node->node_flags & HN_MACRO_PARAM) && n.node->param_index) {
         n.type = WT_MACRO_ARG;
         n.arg_index = uint16_t(n.node->param_index - 1);
@@ -232,6 +237,8 @@ bool wulm_create_definition(wulm_reader* r, wulm_hashnode* node) {
       continue;
     }
     if (t.type == WT_PUNCT && t.is("##")) {
+      // A kept comment is not an operand of the paste.
+      while (!m->body.empty() && m->body.back().type == WT_COMMENT) m->body.pop_back();
       if (m->body.empty()) {
         wulm_report(r, WULM_LEVEL_ERROR, "'##' cannot appear at either end of a macro expansion");
         clear_params();
@@ -239,7 +246,9 @@ bool wulm_create_definition(wulm_reader* r, wulm_hashnode* node) {
         return false;
       }
       m->body.back().flags |= TF_PASTE_LEFT;
-      wulm_lex_direct(r, &t);
+      do
+        wulm_lex_direct(r, &t);
+      while (t.type == WT_COMMENT);
       if (t.type == WT_EOF) {
         wulm_report(r, WULM_LEVEL_ERROR, "'##' cannot appear at either end of a macro expansion");
         clear_params();
@@ -691,7 +700,7 @@ void wulm_get_token(wulm_reader* r, wulm_token* t) {
     wulm_get_token_raw(r, t);
     bool from_lexer = r->token_from_lexer;
     if (t->type != WT_NAME) {
-      if (t->type == WT_PLACEMARKER) continue;
+      if (t->type == WT_PLACEMARKER || (t->type == WT_COMMENT && r->directive_mode)) continue;
       return;
     }
     wulm_hashnode* n = t->node;

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   wulm_get_options(r)->traditional_mode = (data[0] & 0x20) != 0;
   // Kept comments and directives, and the macro dump at the end.
   bool keep = (data[0] & 0x10) != 0;
-  wulm_get_options(r)->drop_comments = !keep;
+  wulm_get_options(r)->drop_comments = wulm_get_options(r)->drop_comments_in_expansions = !keep;
   wulm_get_options(r)->keep_defines = wulm_get_options(r)->keep_includes = keep;
   wulm_post_options(r);
   wulm_define_standard_macros(r, true);

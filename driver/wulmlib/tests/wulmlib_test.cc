@@ -337,6 +337,21 @@ TEST(Wulmlib, KeptCommentsAndDumps) {
                    "/* lead */ int c;\n\n\n\nend 11\n");
   EXPECT_EQ(c.diags, "");
 
+  // -CC: comments of a definition are tokens of its body and appear where
+  // it expands; a line comment there turns into a block comment (with a
+  // '/' next to a '*' made '|'), comments in a parameter list or next to
+  // '#' and '##' go, and #if does not see them.
+  result cc = run("#define A 1 /* one */ + 2 // two\n#define F(x, /* y */ y) x /**/ + y\n"
+                  "#define S(x) # /* s */ x + x ## /* p */ 9\n#define G(x) x // a */ b\n"
+                  "#if A /* c */ == 3\nA;\n#endif\nf F(3, 4); /* top */\nf S(v) G(5)\n",
+                  lang_ovekc11, [](wulm_reader* rd) {
+                    wulm_get_options(rd)->drop_comments = 0;
+                    wulm_get_options(rd)->drop_comments_in_expansions = 0;
+                  }, true);
+  EXPECT_EQ(cc.out, "# 1 \"" + temp_dir() + "/t.c\"\n\n\n\n\n\n1 /* one */ + 2 /* two*/;\n\n"
+                    "f 3 /**/ + 4; /* top */\nf \"v\" + v9 5 /* a *| b*/\n");
+  EXPECT_EQ(cc.diags, "");
+
   write_file(temp_dir() + "/inc/dump.h", "in_header\n");
   const std::string src =
       "#include \"dump.h\"\n#define F(a, b, ...) a##b # a __VA_ARGS__\n#define G(x...)  x  +  1\n"
@@ -590,3 +605,29 @@ TEST(Wulmlib, SubstringLocations) {
 }
 
 }  // namespace
+
+// Source files in another input character set are converted to UTF-8
+// before lexing: the same program in Latin-1 or UTF-16 (built-in) reads as
+// its UTF-8 form; an unknown set and a character that does not convert are
+// reported.
+TEST(Wulmlib, InputCharacterSets) {
+  const std::string utf8 = "#define S \"caf\xc3\xa9\"\nS /* \xc3\xa9t\xc3\xa9 */ '\xc3\xbc'\n";
+  std::string utf16be;
+  for (char c : std::string("#define S \"caf") + '\xe9' + "\"\nS /* x */ '" + '\xfc' + "'\n")
+    utf16be += '\0', utf16be += c;
+  struct row {
+    const char* charset;
+    std::string src, out, diags;
+  } rows[] = {
+      {nullptr, utf8, "\n\"caf\xc3\xa9\" '\xc3\xbc'\n", ""},
+      {"ISO-8859-1", "#define S \"caf\xe9\"\nS /* \xe9t\xe9 */ '\xfc'\n", "\n\"caf\xc3\xa9\" '\xc3\xbc'\n", ""},
+      {"utf-16be", utf16be, "\n\"caf\xc3\xa9\" '\xc3\xbc'\n", ""},
+      {"NO-SUCH-SET", "a\n", "a\n", "0:0: error: conversion from NO-SUCH-SET to UTF-8 not supported by iconv\n"},
+      {"UTF-16LE", std::string("a\0b\0\n", 5), "ab\n", "0:0: error: failure to convert UTF-16LE to UTF-8\n"},
+  };
+  for (const row& w : rows) {
+    result res = run(w.src, lang_ovekc11, [&](wulm_reader* rd) { wulm_get_options(rd)->input_charset_name = w.charset; });
+    EXPECT_EQ(res.out, w.out) << (w.charset ? w.charset : "UTF-8");
+    EXPECT_EQ(res.diags, w.diags) << (w.charset ? w.charset : "UTF-8");
+  }
+}

@@ -181,3 +181,26 @@ TEST(Frent, EveryTargetHeaderAloneAsTheCompilerProperTakesIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The execution character sets the literals are already written in are
+// taken as they are; others are refused until literals are converted.
+TEST(Frent, ExecutionCharacterSets) {
+  harness::Temp_dir dir;
+  std::string src = dir.write("s.c", "const char* s = \"a\";\n");
+  struct Row {
+    const char* option;
+    int status;
+  };
+  const Row rows[] = {{"-fexec-charset=UTF-8", 0}, {"-fexec-charset=utf8", 0},
+                      {"-fwide-exec-charset=UTF-32LE", 0}, {"-fexec-charset=latin1", 1}};
+  for (const Row& row : rows) {
+    harness::Run_result r = harness::run({"halc", "-E", row.option, src});
+    EXPECT_EQ(r.status, row.status) << row.option << ": " << r.err;
+    if (row.status == 0) EXPECT_NE(r.out.find("const char* s = \"a\";"), std::string::npos) << row.option;
+    else EXPECT_NE(r.err.find("is not supported yet"), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace

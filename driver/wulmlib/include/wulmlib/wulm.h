@@ -144,6 +144,7 @@ struct wulm_reader_options {
   uint8_t traditional_mode = 0, ud_literals = 0, c11_ident_chars = 0, binary_literals = 0;
   uint8_t digit_separator_mode = 0, warn_variadic = 1, warn_date_time_use = 0;
   uint8_t warn_nested_comment = 0;
+  const char* input_charset_name = nullptr;  // of source files; null is UTF-8
   uint32_t dep_style = 0;  // 0 none, 1 user headers only (-MM), 2 every header (-M)
   uint8_t dep_phony_targets = 0, dep_missing_are_generated = 0, dep_skip_main_file = 0;
   uint32_t target_precision = 64;
