@@ -1211,7 +1211,10 @@ bool Target_i386::Applier::relocate(const elf::Rel& rel, uint64_t offset,
   }
   if (skip_call_) {
     skip_call_ = false;
-    if ((code == R_386_PC32 || code == R_386_PLT32 || code == R_386_GOT32X) && gsym != nullptr &&
+    // The outside assembler marks an indirect call either way.
+    if ((code == R_386_PC32 || code == R_386_PLT32 || code == R_386_GOT32 ||
+         code == R_386_GOT32X) &&
+        gsym != nullptr &&
         strcmp(gsym->name(), "___tls_get_addr") == 0)
       return false;
     error(rel.r_offset, "%s", _("missing expected TLS relocation"));

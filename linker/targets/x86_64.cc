@@ -420,8 +420,12 @@ class Target_x86_64
   class Applier;
 
   Got* got_section(Global_symbol_table* symtab, Output_layout* layout);
-  // The size of .got, which ends where GOT-relative values count from.
-  uint64_t got_size() const { return got_ != nullptr ? got_->data_size() : 0; }
+  // A .got offset as an offset from _GLOBAL_OFFSET_TABLE_, which need not
+  // follow .got (with -z now .got is read-only after relocation).
+  uint64_t got_relative(uint64_t got_offset) const {
+    if (got_ == nullptr || got_plt_ == nullptr) fail("got_relative");
+    return got_->address() + got_offset - got_plt_->address();
+  }
   // M: the size of the TLS block the thread pointer ends.
   uint64_t tls_block_size() const {
     Program_segment* tls = tls_layout_ != nullptr ? tls_layout_->tls_segment() : nullptr;
@@ -1069,7 +1073,7 @@ bool Target_x86_64<size>::Applier::relocate(size_t, const elf::Rel& rel, uint64_
     return static_cast<Address>(target_->got_plt_->address());
   };
   auto G = [&](unsigned kind) -> Address {
-    return static_cast<Address>(got_entry(rel, gsym, kind) - target_->got_size());
+    return static_cast<Address>(target_->got_relative(got_entry(rel, gsym, kind)));
   };
   auto put32_signed = [&](int64_t v) {
     E::w32(place, static_cast<uint32_t>(v));
@@ -1235,7 +1239,7 @@ void Target_x86_64<size>::Applier::relocate_tls(const elf::Rel& rel, uint64_t of
     return static_cast<Address>(target_->got_plt_->address());
   };
   auto G = [&](unsigned kind) -> Address {
-    return static_cast<Address>(got_entry(rel, gsym, kind) - target_->got_size());
+    return static_cast<Address>(target_->got_relative(got_entry(rel, gsym, kind)));
   };
   switch (code) {
     case R_X86_64_TLSGD:
@@ -1276,8 +1280,9 @@ void Target_x86_64<size>::Applier::relocate_tls(const elf::Rel& rel, uint64_t of
     case R_X86_64_TLSLD: {
       if (relax != TLS_TO_LOCAL_EXEC || !executable_section_) {
         if (target_->got_mod_index_offset_ == ~0u) fail("relocate_tls");
-        E::w32(v + offset, static_cast<uint32_t>(got_org() + target_->got_mod_index_offset_ -
-                                                 target_->got_size() + A - P));
+        E::w32(v + offset, static_cast<uint32_t>(got_org() +
+                                                 target_->got_relative(target_->got_mod_index_offset_) +
+                                                 A - P));
         return;
       }
       if (!need_tls()) return;

@@ -18,6 +18,7 @@
 #include "harness/fixtures.h"
 #include "harness/harness.h"
 #include "harness/mini_elf.h"
+#include "x86_test_support.h"
 
 namespace {
 
@@ -178,14 +179,6 @@ std::vector<std::string> compile_all(const harness::Temp_dir& dir) {
   return objects;
 }
 
-const unsigned char* bytes_at(const harness::Mini_elf& elf, uint64_t address, size_t n) {
-  for (const harness::Elf_section& s : elf.sections())
-    if (s.hdr.sh_type == elf::SHT_PROGBITS && address >= s.hdr.sh_addr &&
-        address + n <= s.hdr.sh_addr + s.hdr.sh_size)
-      return reinterpret_cast<const unsigned char*>(s.data.data()) + (address - s.hdr.sh_addr);
-  return nullptr;
-}
-
 TEST(X86_64Static, FreestandingProgramRunsWithTlsModelsIfuncAndGotRewrites) {
   if (!can_run()) GTEST_SKIP() << "not an x86-64 host with clang";
   harness::Temp_dir dir;
@@ -218,7 +211,7 @@ TEST(X86_64Static, FreestandingProgramRunsWithTlsModelsIfuncAndGotRewrites) {
   EXPECT_EQ((iplt_end - iplt) % 24, 0u);
   // movq x@GOTPCREL(%rip), %rax -> leaq x(%rip), %rax
   uint64_t p = address("probe_mov");
-  const unsigned char* b = bytes_at(elf, p, 8);
+  const unsigned char* b = x86_test::bytes_at(elf, p, 8);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b[0], 0x48);
   EXPECT_EQ(b[1], 0x8d);
@@ -226,24 +219,24 @@ TEST(X86_64Static, FreestandingProgramRunsWithTlsModelsIfuncAndGotRewrites) {
   EXPECT_EQ(static_cast<int32_t>(E::r32(b + 3)), static_cast<int64_t>(other_value - (p + 7)));
   // call *x@GOTPCREL(%rip) -> addr32 call x
   p = address("probe_call");
-  b = bytes_at(elf, p, 6);
+  b = x86_test::bytes_at(elf, p, 6);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b[0], 0x67);
   EXPECT_EQ(b[1], 0xe8);
   EXPECT_EQ(static_cast<int32_t>(E::r32(b + 2)), static_cast<int64_t>(twice - (p + 6)));
   // jmp *x@GOTPCREL(%rip) -> jmp x; nop
   p = address("probe_jmp");
-  b = bytes_at(elf, p, 6);
+  b = x86_test::bytes_at(elf, p, 6);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b[0], 0xe9);
   EXPECT_EQ(static_cast<int32_t>(E::r32(b + 1)), static_cast<int64_t>(twice - (p + 5)));
   EXPECT_EQ(b[5], 0x90);
   // A weak undefined symbol keeps its load, from a GOT word of 0.
   p = address("probe_weak");
-  b = bytes_at(elf, p, 7);
+  b = x86_test::bytes_at(elf, p, 7);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b[1], 0x8b);
-  const unsigned char* word = bytes_at(elf, p + 7 + static_cast<int32_t>(E::r32(b + 3)), 8);
+  const unsigned char* word = x86_test::bytes_at(elf, p + 7 + static_cast<int32_t>(E::r32(b + 3)), 8);
   ASSERT_NE(word, nullptr);
   EXPECT_EQ(E::r64(word), 0u);
 }
@@ -363,12 +356,12 @@ TEST(X86_64Structure, X32AndLargeSections) {
   auto start = elf.symbol("_start"), data = elf.symbol("data"), ptr = elf.symbol("ptr");
   ASSERT_TRUE(start && data && ptr);
   EXPECT_EQ(elf.header().e_entry, start->sym.st_value);
-  const unsigned char* b = bytes_at(elf, start->sym.st_value, 6);
+  const unsigned char* b = x86_test::bytes_at(elf, start->sym.st_value, 6);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b[0], 0x8d);  // movl -> leal
   EXPECT_EQ(static_cast<int32_t>(E::r32(b + 2)),
             static_cast<int64_t>(data->sym.st_value - (start->sym.st_value + 6)));
-  const unsigned char* w = bytes_at(elf, ptr->sym.st_value, 4);
+  const unsigned char* w = x86_test::bytes_at(elf, ptr->sym.st_value, 4);
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(E::r32(w), data->sym.st_value);
   const harness::Elf_section* big = elf.section(".lbig");
@@ -383,12 +376,7 @@ TEST(X86_64Structure, X32AndLargeSections) {
 // output file.
 TEST(X86_64Static, BadInputIsALocatedErrorWithoutOutput) {
   if (!harness::have_clang()) GTEST_SKIP() << "no clang";
-  struct Row {
-    const char* name;
-    const char* text;
-    const char* message;
-    std::vector<std::string> mode = {"-static"};
-  } rows[] = {
+  const std::vector<x86_test::Bad_input> rows = {
       {"8-bit field", "__asm__(\".data\\n.byte big8\\n\");\n",
        "relocation overflow: reference to 'big8'"},
       {"16-bit field", "__asm__(\".data\\n.short big16\\n\");\n",
@@ -413,26 +401,11 @@ TEST(X86_64Static, BadInputIsALocatedErrorWithoutOutput) {
       {"32-bit address in a shared object",
        "__asm__(\".data\\nhere: .long here\\n\");\n", "recompile with -fPIC", {"-shared"}},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    harness::Temp_dir dir;
-    std::string defs = harness::compile(
-        dir, "defs.c",
-        "__asm__(\".globl _start\\n.text\\n_start: ret\\n.globl big8\\n.set big8, 0x100\\n"
-        ".globl big16\\n.set big16, 0x10000\\n.globl big32\\n.set big32, 0x100000000\\n"
-        ".globl big32s\\n.set big32s, 0x80000000\\n.globl far_away\\n.set far_away, 0x7fff00000000\\n\");\n",
-        harness::Target::x86_64, {"-fno-pic"});
-    std::string bad = harness::compile(dir, "bad.c", row.text, harness::Target::x86_64,
-                                       {"-fno-pic", "-ftls-model=local-exec"});
-    ASSERT_FALSE(defs.empty() || bad.empty());
-    std::vector<std::string> args = {"jex.vantor", "-o", dir.file("out"), defs, bad};
-    args.insert(args.begin() + 1, row.mode.begin(), row.mode.end());
-    harness::Run_result r = harness::run(args);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("bad.o"), std::string::npos) << r.err;
-    EXPECT_NE(access(dir.file("out").c_str(), F_OK), 0);
-  }
+  x86_test::expect_located_errors(
+      rows, harness::Target::x86_64,
+      "__asm__(\".globl _start\\n.text\\n_start: ret\\n.globl big8\\n.set big8, 0x100\\n"
+      ".globl big16\\n.set big16, 0x10000\\n.globl big32\\n.set big32, 0x100000000\\n"
+      ".globl big32s\\n.set big32s, 0x80000000\\n.globl far_away\\n.set far_away, 0x7fff00000000\\n\");\n");
 }
 
 }  // namespace
