@@ -1,11 +1,11 @@
 // The x86-64 back end, in its 64-bit and x32 forms and their Native Client
 // variants: descriptions, selectors, the GOT, relocation scanning and
-// application with the GOT-load and TLS rewrites.
+// application with the GOT-load and TLS rewrites, the standard, BND and
+// Native Client PLTs.
 //
-// STAND-IN: TLS descriptors that stay descriptors (in -shared output), the
-// lazy descriptor PLT entry, BND and Native Client PLT entries, section
-// garbage collection and split-stack code; a link that needs them reports
-// "not supported yet" and fails.
+// STAND-IN: TLS descriptors that stay descriptors (in -shared output) with
+// the lazy descriptor PLT entry, section garbage collection and split-stack
+// code; a link that needs them reports "not supported yet" and fails.
 #include <cstring>
 #include <string>
 
@@ -199,35 +199,82 @@ using Rela_dyn_x86_64 = Output_data_reloc<elf::SHT_RELA, true, size, false>;
 // the third; each entry jumps through its .got.plt word, which first points
 // back at the entry's push of its relocation index.  IRELATIVE entries for
 // IFUNC symbols defined here follow the ordinary ones; their words hold the
-// resolvers and their relocations are in .rela.dyn.
+// resolvers and their relocations are in .rela.dyn.  The lazy TLS-descriptor
+// entry, when a descriptor stays in the output, comes last.
+//
+// Three kinds: the standard one; the BND one, whose jumps carry the bnd
+// prefix and whose calls go to a second table of 8-byte entries after the
+// first; and the Native Client one, which masks the target to a 32-byte
+// bundle.
+enum Plt_kind_x86_64 { PLT_STANDARD, PLT_BND, PLT_NACL };
+
+struct Plt_template_x86_64 {
+  unsigned size;  // of one entry
+  const char* first;
+  const char* entry;
+  const char* tlsdesc;
+  // Fields: the first entry's two (relative to the field's next
+  // instruction); an entry's slot, index and jump back.
+  unsigned first_a, first_a_next, first_b, first_b_next;
+  unsigned slot, slot_next, index, jump;
+  unsigned lazy_offset;
+};
+
+const Plt_template_x86_64 plt_templates_x86_64[] = {
+    {16, "\xff\x35\0\0\0\0\xff\x25\0\0\0\0\x90\x90\x90\x90",
+     "\xff\x25\0\0\0\0\x68\0\0\0\0\xe9\0\0\0\0",
+     "\xff\x35\0\0\0\0\xff\x25\0\0\0\0\x0f\x1f\x40\x00", 2, 6, 8, 12, 2, 6, 7, 12, 6},
+    {16, "\xff\x35\0\0\0\0\xf2\xff\x25\0\0\0\0\x0f\x1f\x00",
+     "\x68\0\0\0\0\xf2\xe9\0\0\0\0\x0f\x1f\x44\x00\x00",
+     "\xff\x35\0\0\0\0\xf2\xff\x25\0\0\0\0\x0f\x1f\x00", 2, 6, 9, 13, 0, 0, 1, 7, 0},
+    {64,
+     "\xff\x35\0\0\0\0\x4c\x8b\x1d\0\0\0\0\x41\x83\xe3\xe0\x4d\x01\xfb\x41\xff\xe3"
+     "\x66\x0f\x1f\x84\x00\x00\x00\x00\x00"
+     "\x66\x66\x66\x66\x66\x66\x2e\x0f\x1f\x84\x00\x00\x00\x00\x00"
+     "\x66\x66\x66\x66\x66\x66\x2e\x0f\x1f\x84\x00\x00\x00\x00\x00\x66\x90",
+     "\x4c\x8b\x1d\0\0\0\0\x41\x83\xe3\xe0\x4d\x01\xfb\x41\xff\xe3"
+     "\x66\x66\x66\x66\x66\x66\x2e\x0f\x1f\x84\x00\x00\x00\x00\x00"
+     "\x68\0\0\0\0\xe9\0\0\0\0"
+     "\x66\x66\x66\x66\x66\x66\x2e\x0f\x1f\x84\x00\x00\x00\x00\x00"
+     "\x0f\x1f\x80\x00\x00\x00\x00",
+     "\xff\x35\0\0\0\0\x4c\x8b\x1d\0\0\0\0\x41\x83\xe3\xe0\x4d\x01\xfb\x41\xff\xe3"
+     "\x66\x66\x66\x66\x66\x66\x2e\x0f\x1f\x84\x00\x00\x00\x00\x00"
+     "\x66\x66\x66\x66\x66\x66\x2e\x0f\x1f\x84\x00\x00\x00\x00\x00"
+     "\x66\x66\x2e\x0f\x1f\x84\x00\x00\x00\x00\x00",
+     2, 6, 9, 13, 3, 7, 33, 38, 32},
+};
+
 template <int size>
 class Output_data_plt_x86_64 : public Output_section_data_build {
  public:
-  static constexpr unsigned entry_size = 16;
-
-  Output_data_plt_x86_64(Output_layout* layout, Output_data_space* got_plt,
-                         Output_data_space* got_irelative)
-      : Output_section_data_build(16), got_plt_(got_plt), got_irelative_(got_irelative) {
+  Output_data_plt_x86_64(Output_layout* layout, Output_data_got<64, false>* got,
+                         Output_data_space* got_plt, Output_data_space* got_irelative,
+                         Plt_kind_x86_64 kind)
+      : Output_section_data_build(kind == PLT_NACL ? 32 : 16), kind_(kind),
+        form_(plt_templates_x86_64[kind]), got_(got), got_plt_(got_plt),
+        got_irelative_(got_irelative) {
     rela_ = new Rela_dyn_x86_64<size>(false);
     layout->place_output_section_data(".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC, rela_,
                                       SO_PLT_RELOCS, false);
+    update_size();
   }
 
   static bool is_irelative_entry(const Global_symbol* gsym) {
     return gsym->type() == elf::STT_ZOV_IFUNC && !gsym->is_undefined() &&
            !gsym->is_from_dynobj() && !gsym->is_preemptible();
   }
+  unsigned entry_size() const { return form_.size; }
 
   void add_entry(Rela_dyn_x86_64<size>* irelative, Global_symbol* gsym) {
     if (gsym->has_plt_offset()) fail("add_entry");
     if (is_irelative_entry(gsym)) {
-      gsym->set_plt_offset(irelative_count_ * entry_size);
+      gsym->set_plt_offset(irelative_count_ * entry_size());
       unsigned got_offset = grow(got_irelative_);
       ++irelative_count_;
       irelative->add_global_symbolless(gsym, elf::R_X86_64_IRELATIVE, got_irelative_, got_offset,
                                        0);
     } else {
-      gsym->set_plt_offset(entry_size + count_ * entry_size);
+      gsym->set_plt_offset(entry_size() + count_ * entry_size());
       unsigned got_offset = grow(got_plt_);
       ++count_;
       gsym->set_needs_dynamic_entry();
@@ -237,7 +284,7 @@ class Output_data_plt_x86_64 : public Output_section_data_build {
   }
   unsigned add_local_ifunc_entry(Rela_dyn_x86_64<size>* irelative, Relobj* object,
                                  unsigned index) {
-    unsigned plt_offset = irelative_count_ * entry_size;
+    unsigned plt_offset = irelative_count_ * entry_size();
     unsigned got_offset = grow(got_irelative_);
     ++irelative_count_;
     irelative->add_local_symbolless(object, index, elf::R_X86_64_IRELATIVE, got_irelative_,
@@ -245,16 +292,31 @@ class Output_data_plt_x86_64 : public Output_section_data_build {
     update_size();
     return plt_offset;
   }
+  // The .got word the lazy TLS-descriptor entry jumps through.
+  void reserve_tlsdesc_entry() {
+    if (tlsdesc_got_offset_ != ~0u) return;
+    tlsdesc_got_offset_ = got_->add_constant(0);
+    update_size();
+  }
+  bool has_tlsdesc_entry() const { return tlsdesc_got_offset_ != ~0u; }
+  unsigned tlsdesc_entry_offset() const { return (count_ + irelative_count_ + 1) * entry_size(); }
+  unsigned tlsdesc_got_offset() const { return tlsdesc_got_offset_; }
 
   uint64_t global_entry_address(const Global_symbol* gsym) const {
     if (!gsym->has_plt_offset()) fail("plt_offset");
-    uint64_t a = this->address() + gsym->plt_offset();
-    if (is_irelative_entry(gsym)) a += entry_size + uint64_t{count_} * entry_size;
+    const bool irel = is_irelative_entry(gsym);
+    if (kind_ == PLT_BND)
+      return address() + aplt_offset() +
+             (irel ? 8 * uint64_t{count_} + gsym->plt_offset() / 2 : (gsym->plt_offset() - 16) / 2);
+    uint64_t a = address() + gsym->plt_offset();
+    if (irel) a += entry_size() + uint64_t{count_} * entry_size();
     return a;
   }
   uint64_t local_entry_address(const Relobj* object, unsigned index) const {
     auto* o = static_cast<const Sized_relobj_file<size, false>*>(object);
-    return this->address() + entry_size + uint64_t{count_} * entry_size + o->local_plt_offset(index);
+    if (kind_ == PLT_BND)
+      return address() + aplt_offset() + 8 * uint64_t{count_} + o->local_plt_offset(index) / 2;
+    return address() + entry_size() + uint64_t{count_} * entry_size() + o->local_plt_offset(index);
   }
   unsigned entry_count() const { return count_ + irelative_count_; }
   bool has_irelative() const { return irelative_count_ != 0; }
@@ -264,67 +326,90 @@ class Output_data_plt_x86_64 : public Output_section_data_build {
   void do_print_to_mapfile(Map_file_writer* writer) const override {
     print_map_line(writer, "** PLT");
   }
+  void do_adjust_output_section(Output_section* os) override { os->set_entsize(entry_size()); }
 
  private:
+  // The start of the BND second table: after every 16-byte entry.
+  uint64_t aplt_offset() const {
+    return uint64_t{count_ + irelative_count_ + 1 + (has_tlsdesc_entry() ? 1 : 0)} * 16;
+  }
   static unsigned grow(Output_data_space* space) {
     unsigned offset = static_cast<unsigned>(space->current_data_size());
     space->set_space_size(offset + 8);
     return offset;
   }
   void update_size() {
-    this->set_current_data_size(entry_size + uint64_t{count_ + irelative_count_} * entry_size);
+    uint64_t n = uint64_t{count_ + irelative_count_ + 1 + (has_tlsdesc_entry() ? 1 : 0)};
+    this->set_current_data_size(kind_ == PLT_BND ? aplt_offset() + 8 * (count_ + irelative_count_)
+                                                 : n * entry_size());
   }
 
+  Plt_kind_x86_64 kind_;
+  const Plt_template_x86_64& form_;
   Rela_dyn_x86_64<size>* rela_;
+  Output_data_got<64, false>* got_;
   Output_data_space* got_plt_;
   Output_data_space* got_irelative_;
   unsigned count_ = 0;
   unsigned irelative_count_ = 0;
+  unsigned tlsdesc_got_offset_ = ~0u;
 };
 
 template <int size>
 void Output_data_plt_x86_64<size>::do_write(Output_image_file* of) {
+  const unsigned n = entry_size();
   unsigned char* view = of->get_output_view(this->offset(), this->data_size());
   unsigned char* got_view = of->get_output_view(got_plt_->offset(), got_plt_->data_size());
   unsigned char* irel_view =
       irelative_count_ != 0
           ? of->get_output_view(got_irelative_->offset(), got_irelative_->data_size())
           : nullptr;
-  const uint64_t plt = this->address(), got = got_plt_->address();
+  const uint64_t P = this->address(), G = got_plt_->address();
+  // A 32-bit displacement to target from next; false when it does not fit.
   auto rel32 = [](unsigned char* p, uint64_t target, uint64_t next) {
-    E::w32(p, static_cast<uint32_t>(target - next));
+    int64_t d = static_cast<int64_t>(target - next);
+    if constexpr (size == 32) d = static_cast<int32_t>(static_cast<uint32_t>(d));
+    E::w32(p, static_cast<uint32_t>(d));
+    return d >= INT32_MIN && d <= INT32_MAX;
   };
-  // pushq GOT+8(%rip); jmpq *GOT+16(%rip); four nops
-  static const unsigned char first[16] = {0xff, 0x35, 0, 0, 0, 0, 0xff, 0x25,
-                                          0,    0,    0, 0, 0x90, 0x90, 0x90, 0x90};
-  memcpy(view, first, 16);
-  rel32(view + 2, got + 8, plt + 6);
-  rel32(view + 8, got + 16, plt + 12);
+  memcpy(view, form_.first, n);
+  rel32(view + form_.first_a, G + 8, P + form_.first_a_next);
+  rel32(view + form_.first_b, G + 16, P + form_.first_b_next);
+  const uint64_t aplt = aplt_offset();
   for (unsigned i = 0; i < count_ + irelative_count_; ++i) {
-    unsigned char* e = view + entry_size * (i + 1);
-    uint64_t at = plt + entry_size * (i + 1);
-    bool irel = i >= count_;
-    uint64_t slot = irel ? got_irelative_->address() + 8 * (i - count_) : got + 24 + 8 * i;
-    // jmpq *slot(%rip); pushq $index; jmpq first
-    static const unsigned char entry[16] = {0xff, 0x25, 0, 0, 0, 0, 0x68, 0,
-                                            0,    0,    0, 0xe9, 0, 0, 0, 0};
-    memcpy(e, entry, 16);
-    if constexpr (size == 64) {
-      int64_t j = static_cast<int64_t>(slot - (at + 6));
-      if (j < INT32_MIN || j > INT32_MAX)
-        link_error(_("PC-relative offset overflow in PLT entry %d"), static_cast<int>(i + 1));
+    const uint64_t p = uint64_t{n} * (i + 1);
+    unsigned char* e = view + p;
+    const bool irel = i >= count_;
+    const uint64_t slot = irel ? got_irelative_->address() + 8 * (i - count_) : G + 24 + 8 * i;
+    memcpy(e, form_.entry, n);
+    if (kind_ != PLT_BND && !rel32(e + form_.slot, slot, P + p + form_.slot_next) &&
+        kind_ == PLT_STANDARD)
+      link_error(_("PC-relative offset overflow in PLT entry %d"), static_cast<int>(i + 1));
+    E::w32(e + form_.index, i);
+    rel32(e + form_.jump, P, P + p + form_.jump + 4);
+    if (kind_ == PLT_BND) {
+      // bnd jmp *slot(%rip); nop
+      unsigned char* a = view + aplt + 8 * i;
+      memcpy(a, "\xf2\xff\x25\0\0\0\0\x90", 8);
+      if (!rel32(a + 3, slot, P + aplt + 8 * i + 7))
+        link_error(_("PC-relative offset overflow in APLT entry %d"), static_cast<int>(i + 1));
     }
-    rel32(e + 2, slot, at + 6);
-    E::w32(e + 7, i);
-    rel32(e + 12, plt, at + 16);
     // The word first leads back to the entry's push; an IRELATIVE word is
     // set by its relocation.
+    const uint64_t lazy = P + p + form_.lazy_offset;
     if (!irel) {
       if (24 + 8 * uint64_t{i} + 8 > got_plt_->data_size()) fail("write");
-      E::w64(got_view + 24 + 8 * i, at + 6);
+      E::w64(got_view + 24 + 8 * i, lazy);
     } else {
-      E::w64(irel_view + 8 * (i - count_), at + 6);
+      E::w64(irel_view + 8 * (i - count_), lazy);
     }
+  }
+  if (has_tlsdesc_entry()) {
+    const uint64_t p = tlsdesc_entry_offset();
+    unsigned char* e = view + p;
+    memcpy(e, form_.tlsdesc, n);
+    rel32(e + form_.first_a, G + 8, P + p + form_.first_a_next);
+    rel32(e + form_.first_b, got_->address() + tlsdesc_got_offset_, P + p + form_.first_b_next);
   }
 }
 
@@ -365,8 +450,10 @@ class Target_x86_64
     return static_cast<unsigned>(got_->data_size() / 8);
   }
   unsigned plt_entry_count() const override { return plt_ != nullptr ? plt_->entry_count() : 0; }
-  unsigned first_plt_entry_offset() const override { return plt_ != nullptr ? Plt::entry_size : 0; }
-  unsigned plt_entry_size() const override { return plt_ != nullptr ? Plt::entry_size : 0; }
+  unsigned first_plt_entry_offset() const override {
+    return plt_ != nullptr ? plt_->entry_size() : 0;
+  }
+  unsigned plt_entry_size() const override { return plt_ != nullptr ? plt_->entry_size() : 0; }
   unsigned got_slot_bytes() const override { return 8; }
 
   unsigned reloc_symbol_of(const unsigned char* entry) const override {
@@ -444,6 +531,7 @@ class Target_x86_64
     rela_dyn_section(layout);
     return rela_irelative_;
   }
+  Plt* make_plt_section(Global_symbol_table* symtab, Output_layout* layout);
   void make_plt_entry(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* gsym);
   unsigned make_local_ifunc_plt_entry(Global_symbol_table* symtab, Output_layout* layout,
                                       Relobj* object, unsigned index);
@@ -516,37 +604,39 @@ typename Target_x86_64<size>::Rela_dyn* Target_x86_64<size>::rela_dyn_section(
 }
 
 template <int size>
+typename Target_x86_64<size>::Plt* Target_x86_64<size>::make_plt_section(
+    Global_symbol_table* symtab, Output_layout* layout) {
+  if (plt_ != nullptr) return plt_;
+  Got* got = got_section(symtab, layout);
+  Plt_kind_x86_64 kind = is_nacl_                                         ? PLT_NACL
+                         : size == 64 && parameters->options().bndplt() ? PLT_BND
+                                                                          : PLT_STANDARD;
+  plt_ = new Plt(layout, got, got_plt_, got_irelative_, kind);
+  // STAND-IN: the PLT's unwind information for .eh_frame.
+  Output_section* os = layout->place_output_section_data(
+      ".plt", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR, plt_, SO_PLT, false);
+  Output_section* rela_plt = plt_->rela_plt()->output_section();
+  if (os != nullptr && rela_plt != nullptr) {
+    if (rela_plt->info_section() != nullptr && rela_plt->info_section() != os)
+      fail("make_plt_section");
+    rela_plt->set_info_section(os);
+  }
+  return plt_;
+}
+
+template <int size>
 void Target_x86_64<size>::make_plt_entry(Global_symbol_table* symtab, Output_layout* layout,
                                          Global_symbol* gsym) {
   if (gsym->has_plt_offset()) return;
-  if (plt_ == nullptr) {
-    // STAND-IN: the BND PLT with its second table, and the Native Client PLT.
-    if (parameters->options().bndplt())
-      link_fatal(_("-z bndplt is not supported yet for x86-64 output"));
-    if (is_nacl_) link_fatal(_("the Native Client PLT of x86-64 output is not supported yet"));
-    got_section(symtab, layout);
-    plt_ = new Plt(layout, got_plt_, got_irelative_);
-    layout->place_output_section_data(".plt", elf::SHT_PROGBITS,
-                                      elf::SHF_ALLOC | elf::SHF_EXECINSTR, plt_, SO_PLT, false);
-  }
-  plt_->add_entry(rela_irelative_section(layout), gsym);
+  make_plt_section(symtab, layout)->add_entry(rela_irelative_section(layout), gsym);
 }
 
 template <int size>
 unsigned Target_x86_64<size>::make_local_ifunc_plt_entry(Global_symbol_table* symtab,
                                                          Output_layout* layout, Relobj* object,
                                                          unsigned index) {
-  if (plt_ == nullptr) {
-    // STAND-IN: the BND PLT with its second table, and the Native Client PLT.
-    if (parameters->options().bndplt())
-      link_fatal(_("-z bndplt is not supported yet for x86-64 output"));
-    if (is_nacl_) link_fatal(_("the Native Client PLT of x86-64 output is not supported yet"));
-    got_section(symtab, layout);
-    plt_ = new Plt(layout, got_plt_, got_irelative_);
-    layout->place_output_section_data(".plt", elf::SHT_PROGBITS,
-                                      elf::SHF_ALLOC | elf::SHF_EXECINSTR, plt_, SO_PLT, false);
-  }
-  return plt_->add_local_ifunc_entry(rela_irelative_section(layout), object, index);
+  return make_plt_section(symtab, layout)
+      ->add_local_ifunc_entry(rela_irelative_section(layout), object, index);
 }
 
 template <int size>

@@ -296,9 +296,11 @@ TEST(X86_64Dynamic, ProgramsAndLibraryRun) {
     std::string object;
     std::vector<std::string> mode;
     const char* start;
+    bool bnd = false;
   } rows[] = {
       {"executable", exe, {}, "crt1.o"},
       {"position-independent executable", pie, {"-pie"}, "Scrt1.o"},
+      {"executable with the BND PLT", exe, {"-z", "bndplt"}, "crt1.o", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -317,6 +319,37 @@ TEST(X86_64Dynamic, ProgramsAndLibraryRun) {
     harness::Run_result run = harness::run({dir.file("prog")}, opts);
     EXPECT_EQ(run.out, "13579 1 6 3 11 21 9 33 100\n") << run.err;
     EXPECT_EQ(run.status, 0);
+
+    // The first ordinary entry and its .got.plt word.
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file("prog"));
+    ASSERT_EQ(elf.error(), "");
+    const harness::Elf_section* plt = elf.section(".plt");
+    const harness::Elf_section* got_plt = elf.section(".got.plt");
+    ASSERT_TRUE(plt != nullptr && got_plt != nullptr);
+    const uint64_t P = plt->hdr.sh_addr, G = got_plt->hdr.sh_addr;
+    const size_t entries = (got_plt->data.size() - 24) / 8;
+    ASSERT_GE(entries, 1u);
+    const auto* p = reinterpret_cast<const unsigned char*>(plt->data.data());
+    const auto* g = reinterpret_cast<const unsigned char*>(got_plt->data.data());
+    if (row.bnd) {
+      // pushq $0; bnd jmp first; and in the second table bnd jmp *word(%rip).
+      const uint64_t aplt = 16 * (entries + 1);
+      ASSERT_EQ(plt->data.size(), aplt + 8 * entries);
+      EXPECT_EQ(std::string(plt->data, 16, 16),
+                std::string("\x68\0\0\0\0\xf2\xe9\xe5\xff\xff\xff\x0f\x1f\x44\0\0", 16));
+      EXPECT_EQ(std::string(plt->data, aplt, 3), "\xf2\xff\x25");
+      EXPECT_EQ(static_cast<int32_t>(E::r32(p + aplt + 3)),
+                static_cast<int64_t>(G + 24 - (P + aplt + 7)));
+      EXPECT_EQ(E::r64(g + 24), P + 16);
+    } else {
+      // jmpq *word(%rip); pushq $0; jmpq first
+      ASSERT_EQ(plt->data.size(), 16 * (entries + 1));
+      EXPECT_EQ(p[16], 0xff);
+      EXPECT_EQ(p[17], 0x25);
+      EXPECT_EQ(static_cast<int32_t>(E::r32(p + 18)), static_cast<int64_t>(G + 24 - (P + 22)));
+      EXPECT_EQ(std::string(plt->data, 22, 10), std::string("\x68\0\0\0\0\xe9\xe0\xff\xff\xff", 10));
+      EXPECT_EQ(E::r64(g + 24), P + 22);
+    }
   }
 }
 
