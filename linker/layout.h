@@ -15,6 +15,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <tuple>
 #include <vector>
 
 #include "elf/elf.h"
@@ -191,6 +192,8 @@ class Output_layout {
                                const Output_data_reloc_generic* dyn_rel, bool add_debug,
                                bool dynrel_includes_plt);
   void add_target_dynamic_value(int64_t tag, uint64_t value);
+  // An entry holding the address of a place inside data.
+  void add_target_dynamic_address(int64_t tag, const Output_data* data, uint64_t offset);
 
   // The layout keeps the data for the rest of the link; returns it.
   Output_section_data* add_owned_data(Output_section_data* data) {
@@ -447,6 +450,7 @@ class Output_layout {
   Target_dynamic_tags target_tags_;
   std::vector<std::pair<const Global_symbol*, Output_data*>> symbol_values_;
   std::vector<std::pair<int64_t, uint64_t>> target_values_;
+  std::vector<std::tuple<int64_t, const Output_data*, uint64_t>> target_addresses_;
   Output_section* interp_section_ = nullptr;
   bool interp_warned_ = false;
   bool notes_made_ = false;

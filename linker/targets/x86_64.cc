@@ -3,9 +3,8 @@
 // application with the GOT-load and TLS rewrites, the standard, BND and
 // Native Client PLTs.
 //
-// STAND-IN: TLS descriptors that stay descriptors (in -shared output) with
-// the lazy descriptor PLT entry, section garbage collection and split-stack
-// code; a link that needs them reports "not supported yet" and fails.
+// STAND-IN: section garbage collection and split-stack code; a link that
+// needs them reports "not supported yet" and fails.
 #include <cstring>
 #include <string>
 
@@ -142,12 +141,6 @@ const char* x86_64_reloc_name(unsigned code) {
   return name != nullptr ? name : "unknown";
 }
 
-// A link that needs what this back end does not make yet.
-void report_stand_in(const Relobj* object, unsigned code) {
-  link_error(_("%s: a TLS descriptor kept in the output (%s) is not supported yet"),
-             object->name().c_str(), x86_64_reloc_name(code));
-}
-
 // The codes that only linked output holds.
 bool is_output_only_code(unsigned code) {
   using namespace elf;
@@ -251,7 +244,7 @@ class Output_data_plt_x86_64 : public Output_section_data_build {
                          Output_data_space* got_plt, Output_data_space* got_irelative,
                          Plt_kind_x86_64 kind)
       : Output_section_data_build(kind == PLT_NACL ? 32 : 16), kind_(kind),
-        form_(plt_templates_x86_64[kind]), got_(got), got_plt_(got_plt),
+        form_(plt_templates_x86_64[kind]), layout_(layout), got_(got), got_plt_(got_plt),
         got_irelative_(got_irelative) {
     rela_ = new Rela_dyn_x86_64<size>(false);
     layout->place_output_section_data(".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC, rela_,
@@ -299,6 +292,15 @@ class Output_data_plt_x86_64 : public Output_section_data_build {
     update_size();
   }
   bool has_tlsdesc_entry() const { return tlsdesc_got_offset_ != ~0u; }
+  // The TLS descriptor relocations, after the jump slots in .rela.plt.
+  Rela_dyn_x86_64<size>* rela_tlsdesc() {
+    if (rela_tlsdesc_ != nullptr) return rela_tlsdesc_;
+    rela_tlsdesc_ = new Rela_dyn_x86_64<size>(false);
+    Output_section* os = layout_->place_output_section_data(
+        ".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC, rela_tlsdesc_, SO_PLT_RELOCS, false);
+    if (os != rela_->output_section()) fail("rela_tlsdesc");
+    return rela_tlsdesc_;
+  }
   unsigned tlsdesc_entry_offset() const { return (count_ + irelative_count_ + 1) * entry_size(); }
   unsigned tlsdesc_got_offset() const { return tlsdesc_got_offset_; }
 
@@ -346,7 +348,9 @@ class Output_data_plt_x86_64 : public Output_section_data_build {
 
   Plt_kind_x86_64 kind_;
   const Plt_template_x86_64& form_;
+  Output_layout* layout_;
   Rela_dyn_x86_64<size>* rela_;
+  Rela_dyn_x86_64<size>* rela_tlsdesc_ = nullptr;
   Output_data_got<64, false>* got_;
   Output_data_space* got_plt_;
   Output_data_space* got_irelative_;
@@ -537,6 +541,13 @@ class Target_x86_64
                                       Relobj* object, unsigned index);
   unsigned got_mod_index_entry(Global_symbol_table* symtab, Output_layout* layout,
                                Relobj* object);
+  // The PLT with its lazy TLS-descriptor entry.
+  Plt* reserve_tlsdesc_entry(Global_symbol_table* symtab, Output_layout* layout) {
+    Plt* plt = make_plt_section(symtab, layout);
+    plt->reserve_tlsdesc_entry();
+    return plt;
+  }
+  void define_tls_module_base(Global_symbol_table* symtab, Output_layout* layout);
 
   Got* got_ = nullptr;
   Plt* plt_ = nullptr;
@@ -546,6 +557,8 @@ class Target_x86_64
  private:
   Output_data_space* got_plt_ = nullptr;
   Output_data_space* got_irelative_ = nullptr;
+  Got* got_tlsdesc_ = nullptr;
+  bool tls_module_base_defined_ = false;
   Rela_dyn* rela_dyn_ = nullptr;
   Rela_dyn* rela_irelative_ = nullptr;
   Copy_reloc_manager<elf::SHT_RELA, size, false> copy_relocs_{elf::R_X86_64_COPY};
@@ -583,6 +596,9 @@ typename Target_x86_64<size>::Got* Target_x86_64<size>::got_section(Global_symbo
   got_plt_->set_space_size(24);
   got_irelative_ = new Output_data_space(8, "** GOT IRELATIVE PLT");
   layout->place_output_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_irelative_, SO_DATA,
+                                    false);
+  got_tlsdesc_ = new Got();
+  layout->place_output_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_tlsdesc_, SO_DATA,
                                     false);
   global_offset_table_ = symtab->define_in_output_data(
       "_GLOBAL_OFFSET_TABLE_", nullptr, DEFINED_PREDEFINED, got_plt_, 0, 0, elf::STT_OBJECT,
@@ -640,6 +656,20 @@ unsigned Target_x86_64<size>::make_local_ifunc_plt_entry(Global_symbol_table* sy
 }
 
 template <int size>
+void Target_x86_64<size>::define_tls_module_base(Global_symbol_table* symtab,
+                                                 Output_layout* layout) {
+  if (tls_module_base_defined_) return;
+  tls_module_base_defined_ = true;
+  Program_segment* tls = layout->tls_segment();
+  if (tls == nullptr) return;
+  const General_options& o = parameters->options();
+  symtab->define_in_output_segment("_TLS_MODULE_BASE_", nullptr, DEFINED_PREDEFINED, tls, 0, 0,
+                                   elf::STT_TLS, elf::STB_LOCAL, elf::STV_HIDDEN, 0,
+                                   !o.shared() && !o.relocatable() ? SEGMENT_END : SEGMENT_START,
+                                   true);
+}
+
+template <int size>
 unsigned Target_x86_64<size>::got_mod_index_entry(Global_symbol_table* symtab,
                                                   Output_layout* layout, Relobj* object) {
   if (got_mod_index_offset_ != ~0u) return got_mod_index_offset_;
@@ -658,6 +688,11 @@ void Target_x86_64<size>::do_finalize_sections(Output_layout* layout, const Inpu
   layout->add_target_dynamic_tags(false, got_plt_, plt_ != nullptr ? plt_->rela_plt() : nullptr,
                                   rela_dyn_, true, false);
   if (copy_relocs_.has_saved_relocs()) copy_relocs_.emit_saved_relocs(rela_dyn_section(layout));
+  if (plt_ != nullptr && plt_->has_tlsdesc_entry() && !parameters->doing_static_link()) {
+    // Where the loader's lazy descriptor resolution starts.
+    layout->add_target_dynamic_address(elf::DT_TLSDESC_PLT, plt_, plt_->tlsdesc_entry_offset());
+    layout->add_target_dynamic_address(elf::DT_TLSDESC_GOT, got_, plt_->tlsdesc_got_offset());
+  }
   if (parameters->doing_static_link()) {
     if (rela_irelative_ != nullptr && rela_irelative_->current_data_size() != 0) {
       // The start code applies the IRELATIVE relocations between these.
@@ -791,6 +826,19 @@ void Target_x86_64<size>::Scanner::local(const elf::Rel& rel, const Local_symbol
       }
       Got* got = target_->got_section(symtab_, layout_);
       switch (code) {
+        case R_X86_64_GOTPC32_TLSDESC: {
+          target_->define_tls_module_base(symtab_, layout_);
+          Plt* plt = target_->reserve_tlsdesc_entry(symtab_, layout_);
+          if (object_->local_has_got_entry(index, GOT_TLS_DESC, 0)) break;
+          // The loader's resolver fills the pair; the relocation's addend
+          // is the symbol's offset in the TLS block.
+          unsigned off = target_->got_tlsdesc_->add_constant_pair(0, 0);
+          object_->set_local_got_offset(index, GOT_TLS_DESC, off, 0);
+          plt->rela_tlsdesc()->add_local_symbolless(object_, index, R_X86_64_TLSDESC,
+                                                    target_->got_tlsdesc_, off, 0);
+          break;
+        }
+        case R_X86_64_TLSDESC_CALL: break;
         case R_X86_64_TLSGD:
           if (!object_->local_has_got_entry(index, GOT_MODULE_PAIR, 0)) {
             unsigned off = got->add_constant_pair(0, 0);
@@ -812,9 +860,7 @@ void Target_x86_64<size>::Scanner::local(const elf::Rel& rel, const Local_symbol
                                 "R_X86_64_TPOFF32", index);
           break;
         case R_X86_64_DTPOFF32: case R_X86_64_DTPOFF64: break;
-        default:
-          report_stand_in(object_, code);
-          break;
+        default: fail("local");
       }
       break;
     }
@@ -948,6 +994,7 @@ void Target_x86_64<size>::Scanner::global(const elf::Rel& rel, Global_symbol* gs
       if (code == R_X86_64_GOTTPOFF || code == R_X86_64_TPOFF32) layout_->set_has_static_tls();
       if (relax == TLS_TO_LOCAL_EXEC) break;
       Got* got = target_->got_section(symtab_, layout_);
+      if (code == R_X86_64_GOTPC32_TLSDESC) target_->define_tls_module_base(symtab_, layout_);
       switch (code) {
         case R_X86_64_TLSGD:
         case R_X86_64_GOTPC32_TLSDESC:
@@ -959,8 +1006,10 @@ void Target_x86_64<size>::Scanner::global(const elf::Rel& rel, Global_symbol* gs
           } else if (code == R_X86_64_TLSGD) {
             got->add_pair_for_global_with_relocs(gsym, GOT_MODULE_PAIR, rela_dyn(),
                                                  R_X86_64_DTPMOD64, R_X86_64_DTPOFF64);
-          } else {
-            report_stand_in(object_, code);
+          } else if (code == R_X86_64_GOTPC32_TLSDESC) {
+            Plt* plt = target_->reserve_tlsdesc_entry(symtab_, layout_);
+            target_->got_tlsdesc_->add_pair_for_global_with_relocs(
+                gsym, GOT_TLS_DESC, plt->rela_tlsdesc(), R_X86_64_TLSDESC, 0);
           }
           break;
         case R_X86_64_TLSLD: target_->got_mod_index_entry(symtab_, layout_, object_); break;
@@ -1453,19 +1502,34 @@ void Target_x86_64<size>::Applier::relocate_tls(const elf::Rel& rel, uint64_t of
       E::w32(v + offset, tpoff);
       return;
     case R_X86_64_GOTPC32_TLSDESC:
-      if (relax != TLS_TO_LOCAL_EXEC || !executable_section_) break;
-      if (!need_tls()) return;
+      if (relax == TLS_NONE || !executable_section_) {
+        if (target_->got_tlsdesc_ == nullptr) fail("relocate_tls");
+        Address desc = static_cast<Address>(target_->got_tlsdesc_->address() +
+                                            got_entry(rel, gsym, GOT_TLS_DESC));
+        E::w32(v + offset, static_cast<uint32_t>(desc + A - P));
+        return;
+      }
+      if (relax == TLS_TO_LOCAL_EXEC && !need_tls()) return;
       if (!in_range(offset, 3, 4)) {
         out_of_range();
         return;
       }
-      if (!bytes_are(offset - 3, "\x48\x8d\x05", 3)) bad_insn();
-      v[offset - 2] = 0xc7;
-      v[offset - 1] = 0xc0;
-      E::w32(v + offset, static_cast<uint32_t>(uint64_t{S0} - M));
+      // leaq x@tlsdesc(%rip), %rax
+      if (!bytes_are(offset - 2, "\x8d\x05", 2) || (v[offset - 3] != 0x48 && v[offset - 3] != 0x40))
+        bad_insn();
+      if (relax == TLS_TO_LOCAL_EXEC) {
+        // movq $tpoff, %rax
+        v[offset - 2] = 0xc7;
+        v[offset - 1] = 0xc0;
+        E::w32(v + offset, static_cast<uint32_t>(uint64_t{S0} - M));
+      } else {
+        // movq x@gottpoff(%rip), %rax
+        v[offset - 2] = 0x8b;
+        E::w32(v + offset, static_cast<uint32_t>(got_org() + G(GOT_TP_OFFSET) + A - P));
+      }
       return;
     case R_X86_64_TLSDESC_CALL:
-      if (relax != TLS_TO_LOCAL_EXEC || !executable_section_) break;
+      if (relax == TLS_NONE || !executable_section_) return;
       if (!in_range(offset, 0, 2)) {
         out_of_range();
         return;

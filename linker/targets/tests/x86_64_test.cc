@@ -241,11 +241,20 @@ TEST(X86_64Static, FreestandingProgramRunsWithTlsModelsIfuncAndGotRewrites) {
   EXPECT_EQ(E::r64(word), 0u);
 }
 
+// A function reading a thread-local variable through a TLS descriptor.
+std::string desc_asm(const char* name, const char* var) {
+  std::string n = name, v = var;
+  return "__asm__(\".text\\n.globl " + n + "\\n" + n + ":\\n lea " + v +
+         "@tlsdesc(%rip), %rax\\n call *" + v + "@tlscall(%rax)\\n mov %fs:(%rax), %eax\\n"
+         " ret\\n\");\n";
+}
+
 // Dynamic programs against the cross C library: a position-dependent one and
 // a position-independent one, using a shared library of ours directly and by
 // dlopen, with thread-local variables of the library and the program reached
 // in every model (the program's general-dynamic access to the library's
-// variable rewritten to initial-exec).
+// variable rewritten to initial-exec), and through descriptors: kept in the
+// library (bound lazily or at load), rewritten in the programs.
 TEST(X86_64Dynamic, ProgramsAndLibraryRun) {
   const std::string lib = "/usr/x86_64-linux-gnu/lib";
   if (!can_run() || access((lib + "/crt1.o").c_str(), R_OK) != 0)
@@ -263,10 +272,13 @@ TEST(X86_64Dynamic, ProgramsAndLibraryRun) {
       "static __thread int lib_a = 4, lib_b = 5;\n"
       "int lib_add(int a, int b) { return a + b + lib_counter; }\n"
       "int lib_tls_sum(void) { ++lib_a; return lib_tls + lib_a + lib_b; }\n"
-      "int lib_call_back(int (*f)(int)) { return f(lib_counter); }\n",
+      "int lib_call_back(int (*f)(int)) { return f(lib_counter); }\n"
+      "static __thread int lib_loc __attribute__((used)) = 55;\n" +
+          desc_asm("lib_desc", "lib_tls") + desc_asm("lib_desc_local", "lib_loc"),
       harness::Target::x86_64, with({"-fPIC"}));
-  const char* program =
+  const std::string program =
       "#include <stdio.h>\n#include <stdlib.h>\n#include <dlfcn.h>\n"
+      "int lib_desc(void), lib_desc_local(void), ext_desc(void), own_desc(void);\n"
       "extern char** environ;\n"
       "extern int lib_add(int, int); extern int lib_counter; extern __thread int lib_tls;\n"
       "int lib_tls_sum(void); int lib_call_back(int (*)(int));\n"
@@ -282,8 +294,10 @@ TEST(X86_64Dynamic, ProgramsAndLibraryRun) {
       "  fprintf(stdout, \"%d%d%d%d%d %d %d %d %d %d %d %d %d\\n\", v[0], v[1], v[2], v[3], v[4],\n"
       "          environ != 0 && environ[0] != 0, lib_add(1, 2), lib_counter, lib_tls,\n"
       "          lib_tls_sum(), lib_call_back(sq), add ? add(10, 20) : -1, own_tls);\n"
+      "  fprintf(stdout, \"%d %d %d %d\\n\", lib_desc(), lib_desc_local(), ext_desc(), own_desc());\n"
       "  return 0;\n"
-      "}\n";
+      "}\n" +
+      desc_asm("ext_desc", "lib_tls") + desc_asm("own_desc", "own_tls");
   std::string exe = harness::compile(dir, "exe.c", program, harness::Target::x86_64, with({"-fno-pic"}));
   std::string pie = harness::compile(dir, "pie.c", program, harness::Target::x86_64,
                                      with({"-fPIE", "-ftls-model=global-dynamic"}));
@@ -291,6 +305,26 @@ TEST(X86_64Dynamic, ProgramsAndLibraryRun) {
   harness::Run_result r =
       harness::run({"jex.vantor", "-shared", "-o", dir.file("libx.so"), libobj});
   ASSERT_EQ(r.status, 0) << r.err;
+  {
+    // The descriptors the library keeps: lazily resolved through the PLT's
+    // last entry; the local one against no symbol, its offset the addend.
+    harness::Mini_elf so = harness::Mini_elf::load(dir.file("libx.so"));
+    ASSERT_EQ(so.error(), "");
+    const harness::Elf_section* dynamic = so.section(".dynamic");
+    const harness::Elf_section* plt = so.section(".plt");
+    ASSERT_TRUE(dynamic != nullptr && plt != nullptr);
+    uint64_t tlsdesc_plt = 0;
+    for (size_t i = 0; i + 16 <= dynamic->data.size(); i += 16) {
+      const auto* d = reinterpret_cast<const unsigned char*>(dynamic->data.data()) + i;
+      if (E::r64(d) == elf::DT_TLSDESC_PLT) tlsdesc_plt = E::r64(d + 8);
+    }
+    EXPECT_EQ(tlsdesc_plt, plt->hdr.sh_addr + plt->hdr.sh_size - 16);
+    int named = 0, unnamed = 0;
+    for (const harness::Elf_reloc& rel : so.relocs_for(".plt"))
+      if (rel.rel.r_type == elf::R_X86_64_TLSDESC) ++(rel.symbol.empty() ? unnamed : named);
+    EXPECT_EQ(named, 1);
+    EXPECT_EQ(unnamed, 1);
+  }
   struct Row {
     const char* name;
     std::string object;
@@ -301,6 +335,7 @@ TEST(X86_64Dynamic, ProgramsAndLibraryRun) {
       {"executable", exe, {}, "crt1.o"},
       {"position-independent executable", pie, {"-pie"}, "Scrt1.o"},
       {"executable with the BND PLT", exe, {"-z", "bndplt"}, "crt1.o", true},
+      {"executable bound at load", exe, {"-z", "now"}, "crt1.o"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -317,7 +352,7 @@ TEST(X86_64Dynamic, ProgramsAndLibraryRun) {
     opts.cwd = dir.path();
     opts.env["LD_LIBRARY_PATH"] = dir.path() + ":" + lib;
     harness::Run_result run = harness::run({dir.file("prog")}, opts);
-    EXPECT_EQ(run.out, "13579 1 6 3 11 21 9 33 100\n") << run.err;
+    EXPECT_EQ(run.out, "13579 1 6 3 11 21 9 33 100\n11 55 11 100\n") << run.err;
     EXPECT_EQ(run.status, 0);
 
     // The first ordinary entry and its .got.plt word.
