@@ -792,12 +792,6 @@ void Target_x86_64<size>::Scanner::local(const elf::Rel& rel, const Local_symbol
       }
       [[fallthrough]];
     case R_X86_64_GOT32: case R_X86_64_GOT64: case R_X86_64_GOTPCREL64: case R_X86_64_GOTPLT64: {
-      if constexpr (size == 32) {
-        // STAND-IN: 8-byte GOT words of x32 local symbols.
-        link_error(_("%s: a GOT entry of an x32 local symbol (%s) is not supported yet"),
-                   object_->name().c_str(), x86_64_reloc_name(code));
-        break;
-      }
       Got* got = target_->got_section(symtab_, layout_);
       bool added = lv.is_ifunc_symbol() ? got->add_plt_entry_for_local(object_, index, GOT_PLAIN)
                                         : got->add_entry_for_local(object_, index, GOT_PLAIN);
@@ -817,11 +811,6 @@ void Target_x86_64<size>::Scanner::local(const elf::Rel& rel, const Local_symbol
         // The loader cannot be asked for a section's thread-pointer offset.
         object_->report_error(_("TLS relocation %s against section symbol %u in a shared object"),
                               x86_64_reloc_name(code), index);
-        break;
-      }
-      if constexpr (size == 32) {
-        link_error(_("%s: a GOT entry of an x32 local symbol (%s) is not supported yet"),
-                   object_->name().c_str(), x86_64_reloc_name(code));
         break;
       }
       Got* got = target_->got_section(symtab_, layout_);

@@ -301,6 +301,48 @@ TEST(I386Dynamic, ProgramsAndLibraryRun) {
   }
 }
 
+// IAMCU, which nothing here runs: a shared object keeps the machine, calls
+// through the position-independent PLT form and leaves the addend of a
+// dynamic R_386_32 in its word.
+TEST(I386Structure, IamcuSharedObject) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  std::string obj = harness::compile(dir, "mcu.c",
+                                     "int elsewhere(int); int v = 3; int* pv = &v + 1;\n"
+                                     "int call(int x) { return elsewhere(x) + v; }\n",
+                                     harness::Target::i386, {"-miamcu", "-fPIC", "-O2"});
+  ASSERT_FALSE(obj.empty());
+  harness::Run_result r = harness::run({"jex.vantor", "-shared", "-o", dir.file("mcu.so"), obj});
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Mini_elf so = harness::Mini_elf::load(dir.file("mcu.so"));
+  ASSERT_EQ(so.error(), "");
+  EXPECT_EQ(so.header().e_machine, elf::EM_IAMCU);
+  const harness::Elf_section* plt = so.section(".plt");
+  const harness::Elf_section* got_plt = so.section(".got.plt");
+  ASSERT_TRUE(plt != nullptr && got_plt != nullptr);
+  ASSERT_EQ(plt->data.size(), 32u);
+  EXPECT_EQ(std::string(plt->data, 0, 12), std::string("\xff\xb3\x04\0\0\0\xff\xa3\x08\0\0\0", 12));
+  EXPECT_EQ(std::string(plt->data, 16, 6), std::string("\xff\xa3\x0c\0\0\0", 6));
+  EXPECT_EQ(E::r32(reinterpret_cast<const unsigned char*>(got_plt->data.data()) + 12),
+            plt->hdr.sh_addr + 22);
+  auto pv = so.symbol("pv");
+  ASSERT_TRUE(pv);
+  bool slot = false, word = false;
+  for (const harness::Elf_reloc& rel : so.relocs_for(".plt"))
+    slot |= rel.rel.r_type == elf::R_386_JUMP_SLOT && rel.symbol == "elsewhere" &&
+            rel.rel.r_offset == got_plt->hdr.sh_addr + 12;
+  for (size_t i = 0; i < so.sections().size(); ++i)
+    if (so.sections()[i].name == ".rel.dyn")
+      for (const harness::Elf_reloc& rel : so.relocs(i))
+        if (rel.rel.r_type == elf::R_386_32 && rel.symbol == "v" &&
+            rel.rel.r_offset == pv->sym.st_value) {
+          const unsigned char* w = x86_test::bytes_at(so, pv->sym.st_value, 4);
+          word = w != nullptr && E::r32(w) == 4;
+        }
+  EXPECT_TRUE(slot);
+  EXPECT_TRUE(word);
+}
+
 // Errors an input can reach are located, exit 1 and leave no output.
 TEST(I386Static, BadInputIsALocatedErrorWithoutOutput) {
   if (!harness::have_clang()) GTEST_SKIP() << "no clang";

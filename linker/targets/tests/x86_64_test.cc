@@ -388,16 +388,20 @@ TEST(X86_64Dynamic, ProgramsAndLibraryRun) {
   }
 }
 
-// x32, which does not run here: the header, a GOT load rewritten to a lea and
-// a 32-bit address word.  A section marked large keeps its flag; one of the
-// same kind without it does not get it.
+// x32, which does not run here: the header, a GOT load rewritten to a lea, a
+// GOT load kept with its 8-byte word for a local symbol, and a 32-bit address
+// word.  A section marked large keeps its flag; one of the same kind without
+// it does not get it.  A shared x32 library: its PLT entry and .got.plt word,
+// and 12-byte RELA records.
 TEST(X86_64Structure, X32AndLargeSections) {
   if (!harness::have_clang()) GTEST_SKIP() << "no clang";
   harness::Temp_dir dir;
   std::string obj = harness::compile(
       dir, "x.c",
       "int data = 5; int* ptr = &data;\n"
-      "__asm__(\".text\\n.globl _start\\n_start: movl data@GOTPCREL(%rip), %eax\\n ret\\n"
+      "__asm__(\".text\\n.globl _start\\n_start: movl data@GOTPCREL(%rip), %eax\\n"
+      ".globl kept\\nkept: addl local_word@GOTPCREL(%rip), %eax\\n ret\\n"
+      ".data\\nlocal_word: .long 9\\n"
       ".section .lbig,\\\"aw\\\",@progbits\\n.quad 1\\n"
       ".section .lplain,\\\"aw\\\",@progbits\\n.quad 2\\n\");\n",
       harness::Target::x86_64, {"-mx32", "-fno-pic", "-O2"});
@@ -437,6 +441,42 @@ TEST(X86_64Structure, X32AndLargeSections) {
   ASSERT_TRUE(big != nullptr && plain != nullptr);
   EXPECT_NE(big->hdr.sh_flags & elf::SHF_X86_64_LARGE, 0u);
   EXPECT_EQ(plain->hdr.sh_flags & elf::SHF_X86_64_LARGE, 0u);
+  // addl x@GOTPCREL(%rip), %eax keeps its load of an 8-byte GOT word.
+  auto kept = elf.symbol("kept"), local_word = elf.symbol("local_word");
+  ASSERT_TRUE(kept && local_word);
+  b = x86_test::bytes_at(elf, kept->sym.st_value, 6);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b[0], 0x03);
+  const unsigned char* word =
+      x86_test::bytes_at(elf, kept->sym.st_value + 6 + static_cast<int32_t>(E::r32(b + 2)), 8);
+  ASSERT_NE(word, nullptr);
+  EXPECT_EQ(E::r64(word), local_word->sym.st_value);
+
+  std::string lib = harness::compile(dir, "lib.c",
+                                     "int elsewhere(int);\n"
+                                     "int call(int x) { return elsewhere(x) + 1; }\n",
+                                     harness::Target::x86_64, {"-mx32", "-fPIC", "-O2"});
+  ASSERT_FALSE(lib.empty());
+  r = harness::run({"jex.vantor", "-shared", "-o", dir.file("lib.so"), lib});
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Mini_elf so = harness::Mini_elf::load(dir.file("lib.so"));
+  ASSERT_EQ(so.error(), "");
+  EXPECT_FALSE(so.is64());
+  const harness::Elf_section* plt = so.section(".plt");
+  const harness::Elf_section* got_plt = so.section(".got.plt");
+  const harness::Elf_section* rela_plt = so.section(".rela.plt");
+  ASSERT_TRUE(plt != nullptr && got_plt != nullptr && rela_plt != nullptr);
+  ASSERT_EQ(plt->data.size(), 32u);
+  ASSERT_EQ(got_plt->data.size(), 32u);
+  ASSERT_EQ(rela_plt->data.size(), 12u);
+  EXPECT_EQ(rela_plt->hdr.sh_entsize, 12u);
+  const auto* p = reinterpret_cast<const unsigned char*>(plt->data.data());
+  const uint64_t P = plt->hdr.sh_addr, G = got_plt->hdr.sh_addr;
+  EXPECT_EQ(static_cast<int32_t>(E::r32(p + 18)), static_cast<int64_t>(G + 24 - (P + 22)));
+  EXPECT_EQ(E::r64(reinterpret_cast<const unsigned char*>(got_plt->data.data()) + 24), P + 22);
+  const auto* rr = reinterpret_cast<const unsigned char*>(rela_plt->data.data());
+  EXPECT_EQ(E::r32(rr), G + 24);
+  EXPECT_EQ(E::r32(rr + 4) & 0xff, elf::R_X86_64_JUMP_SLOT);
 }
 
 // Values that do not fit their fields, and a TLS rewrite over bytes that are
