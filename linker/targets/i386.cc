@@ -13,6 +13,7 @@
 #include "elf/elf.h"
 #include "elf/reloc_names.h"
 #include "copy_relocs.h"
+#include "gc_relocs.h"
 #include "got.h"
 #include "layout.h"
 #include "nacl.h"
@@ -453,11 +454,17 @@ class Target_i386
 
   Target_i386() : Target_i386(&i386_record<I386_PLAIN>) {}
 
-  void gc_process_relocs(Global_symbol_table*, Output_layout*, Object_type*, unsigned, unsigned,
-                         const unsigned char*, size_t, Output_section*, bool, size_t,
-                         const unsigned char*) override {
-    // STAND-IN: section garbage collection of i386 objects.
-    link_fatal(_("--gc-sections of i386 objects is not supported yet"));
+  void gc_process_relocs(Global_symbol_table* symtab, Output_layout*, Object_type* object,
+                         unsigned data_shndx, unsigned, const unsigned char* relocs,
+                         size_t reloc_count, Output_section*, bool, size_t local_symbol_count,
+                         const unsigned char* local_symbols) override {
+    record_gc_references<32, false, false>(
+        *this, symtab, object, data_shndx, relocs, reloc_count, local_symbol_count,
+        local_symbols, I386_field_sizes::field_size, [](unsigned code) {
+          using namespace elf;
+          return code == R_386_32 || code == R_386_GOT32 || code == R_386_GOTOFF ||
+                 code == R_386_16 || code == R_386_8 || code == R_386_GOT32X;
+        });
   }
   void scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Object_type* object,
                    unsigned data_shndx, unsigned sh_type, const unsigned char* relocs,

@@ -3,8 +3,8 @@
 // application with the GOT-load and TLS rewrites, the standard, BND and
 // Native Client PLTs.
 //
-// STAND-IN: section garbage collection and split-stack code; a link that
-// needs them reports "not supported yet" and fails.
+// STAND-IN: split-stack code; a link that needs it reports that the linker
+// does not include stack split support.
 #include <cstring>
 #include <string>
 
@@ -13,6 +13,7 @@
 #include "elf/elf.h"
 #include "elf/reloc_names.h"
 #include "copy_relocs.h"
+#include "gc_relocs.h"
 #include "got.h"
 #include "layout.h"
 #include "nacl.h"
@@ -175,6 +176,23 @@ std::string x86_64_code_fill(uint64_t length) {
   };
   if (length < 16) return std::string(nops[length], length);
   return x86_jump_fill(length);
+}
+
+// How many bytes each code writes, or 0 for codes that write none or are
+// reported.
+unsigned field_bytes(unsigned code) {
+  using namespace elf;
+  switch (code) {
+    case R_X86_64_64: case R_X86_64_PC64: case R_X86_64_GOTOFF64: case R_X86_64_GOT64:
+    case R_X86_64_GOTPCREL64: case R_X86_64_GOTPC64: case R_X86_64_GOTPLT64:
+    case R_X86_64_PLTOFF64: case R_X86_64_DTPOFF64:
+      return 8;
+    case R_X86_64_16: case R_X86_64_PC16: return 2;
+    case R_X86_64_8: case R_X86_64_PC8: return 1;
+    case R_X86_64_TLSDESC_CALL: return 2;
+    case R_X86_64_NONE: case R_X86_64_ZOV_VTINHERIT: case R_X86_64_ZOV_VTENTRY: return 0;
+    default: return 4;
+  }
 }
 
 }  // namespace
@@ -432,11 +450,20 @@ class Target_x86_64
 
   Target_x86_64() : Target_x86_64(&x86_64_record<size, false>) {}
 
-  void gc_process_relocs(Global_symbol_table*, Output_layout*, Object_type*, unsigned, unsigned,
-                         const unsigned char*, size_t, Output_section*, bool, size_t,
-                         const unsigned char*) override {
-    // STAND-IN: section garbage collection of x86-64 objects.
-    link_fatal(_("--gc-sections of x86-64 objects is not supported yet"));
+  void gc_process_relocs(Global_symbol_table* symtab, Output_layout*, Object_type* object,
+                         unsigned data_shndx, unsigned, const unsigned char* relocs,
+                         size_t reloc_count, Output_section*, bool, size_t local_symbol_count,
+                         const unsigned char* local_symbols) override {
+    record_gc_references<size, false, true>(
+        *this, symtab, object, data_shndx, relocs, reloc_count, local_symbol_count,
+        local_symbols, field_bytes, [](unsigned code) {
+          using namespace elf;
+          return code == R_X86_64_64 || code == R_X86_64_32 || code == R_X86_64_32S ||
+                 code == R_X86_64_16 || code == R_X86_64_8 || code == R_X86_64_GOT64 ||
+                 code == R_X86_64_GOTPLT64 || code == R_X86_64_GOTOFF64 ||
+                 code == R_X86_64_GOT32 || code == R_X86_64_GOTPCREL ||
+                 code == R_X86_64_GOTPCRELX || code == R_X86_64_REX_GOTPCRELX;
+        });
   }
   void scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Object_type* object,
                    unsigned data_shndx, unsigned sh_type, const unsigned char* relocs,
@@ -1075,26 +1102,6 @@ void Target_x86_64<size>::scan_relocs(Global_symbol_table* symtab, Output_layout
 
 // ---------------------------------------------------------------- applying
 
-namespace {
-
-// How many bytes each code writes, or 0 for codes that write none or are
-// reported.
-unsigned field_bytes(unsigned code) {
-  using namespace elf;
-  switch (code) {
-    case R_X86_64_64: case R_X86_64_PC64: case R_X86_64_GOTOFF64: case R_X86_64_GOT64:
-    case R_X86_64_GOTPCREL64: case R_X86_64_GOTPC64: case R_X86_64_GOTPLT64:
-    case R_X86_64_PLTOFF64: case R_X86_64_DTPOFF64:
-      return 8;
-    case R_X86_64_16: case R_X86_64_PC16: return 2;
-    case R_X86_64_8: case R_X86_64_PC8: return 1;
-    case R_X86_64_TLSDESC_CALL: return 2;
-    case R_X86_64_NONE: case R_X86_64_ZOV_VTINHERIT: case R_X86_64_ZOV_VTENTRY: return 0;
-    default: return 4;
-  }
-}
-
-}  // namespace
 
 template <int size>
 class Target_x86_64<size>::Applier {

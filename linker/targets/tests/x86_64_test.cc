@@ -517,3 +517,67 @@ TEST(X86_64Static, BadInputIsALocatedErrorWithoutOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+// --gc-sections and --icf on both x86 processors: an unused function goes,
+// a section reached only through its __start_ symbol stays, two identical
+// functions become one, and the program still gives its answer (its exit
+// status).
+TEST(X86Sections, GarbageCollectionAndFolding) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  const char* common =
+      "__attribute__((section(\"keepme\"), used)) int kept_item = 7;\n"
+      "extern int __start_keepme[], __stop_keepme[];\n"
+      "int unused_fn(int x) { return x * 3; }\n"
+      "int same_a(int x) { return x * 5 + 1; }\n"
+      "int same_b(int x) { return x * 5 + 1; }\n"
+      "int (*volatile pa)(int) = same_a;\n"
+      "int (*volatile pb)(int) = same_b;\n"
+      "int main_c(void) { return (int)(__stop_keepme - __start_keepme) + pa(1) + pb(2); }\n";
+  struct Row {
+    const char* name;
+    harness::Target target;
+    const char* start;
+    std::vector<std::string> runner;
+  } rows[] = {
+      {"x86-64", harness::Target::x86_64,
+       "__asm__(\".text\\n.globl _start\\n_start: call main_c\\n mov %eax, %edi\\n"
+       " mov $60, %eax\\n syscall\\n\");\n",
+       {}},
+      {"i386", harness::Target::i386,
+       "__asm__(\".text\\n.globl _start\\n_start: call main_c\\n mov %eax, %ebx\\n"
+       " mov $1, %eax\\n int $0x80\\n\");\n",
+       {"qemu-i386"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    harness::Temp_dir dir;
+    std::string obj = harness::compile(dir, "gc.c", std::string(common) + row.start, row.target,
+                                       {"-O2", "-fno-pic", "-ffunction-sections",
+                                        "-fdata-sections", "-ffreestanding"});
+    ASSERT_FALSE(obj.empty());
+    harness::Run_result r = harness::run(
+        {"jex.vantor", "-static", "--gc-sections", "--icf=all", "-o", dir.file("prog"), obj});
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file("prog"));
+    ASSERT_EQ(elf.error(), "");
+    auto unused = elf.symbol("unused_fn");
+    EXPECT_TRUE(!unused || unused->sym.st_shndx == elf::SHN_UNDEF);
+    auto a = elf.symbol("same_a"), b = elf.symbol("same_b");
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->sym.st_value, b->sym.st_value);
+    EXPECT_NE(elf.section("keepme"), nullptr);
+    bool can = row.runner.empty() ? can_run() : access("/usr/bin/qemu-i386", X_OK) == 0;
+    if (!can) continue;
+    std::vector<std::string> args = row.runner;
+    args.push_back(dir.file("prog"));
+    harness::Run_options opts;
+    opts.timeout = 20;
+    r = harness::run(args, opts);
+    // 1 + 6 + 11
+    EXPECT_EQ(r.status, 18);
+  }
+}
+
+}  // namespace
