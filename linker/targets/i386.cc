@@ -702,32 +702,14 @@ void Target_i386::do_finalize_sections(Output_layout* layout, const Input_object
                                  elf::STB_GLOBAL, elf::STV_HIDDEN, 0, true, false);
 }
 
-// A split-stack function calling code without split-stack support gets a
-// larger stack: the limit compare always fails (stc), or the frame size the
-// compare uses grows.
 void Target_i386::do_calls_unsplit_code(Relobj* object, unsigned shndx, uint64_t start,
                                         uint64_t size, const unsigned char*, size_t,
                                         unsigned char* view, uint64_t view_size,
                                         std::string* from, std::string* to) {
-  auto at = [&](const char* bytes, unsigned n) {
-    return start <= view_size && view_size - start >= n && memcmp(view + start, bytes, n) == 0;
-  };
-  if (size > 7 && at("\x65\x3b\x25", 3)) {
-    view[start] = 0xf9;
-    set_view_to_nop(view, view_size, static_cast<int64_t>(start + 1), 6);
-  } else if (size > 7 && start <= view_size && view_size - start >= 7 &&
-             (at("\x8d\x8c\x24", 3) || at("\x8d\x94\x24", 3))) {
-    uint32_t d = E::r32(view + start + 3);
-    E::w32(view + start + 3,
-           d - static_cast<uint32_t>(parameters->options().split_stack_adjust_size()));
-  } else {
-    if (!object->has_no_split_stack())
-      object->report_error(_("failed to match split-stack sequence at section %u offset %0zx"),
-                           shndx, static_cast<size_t>(start));
-    return;
-  }
-  *from = "__morestack";
-  *to = "__morestack_non_split";
+  // cmp %gs:disp32, %esp; leal disp32(%esp), %ecx or %edx
+  static const char* const loads[2] = {"\x8d\x8c\x24", "\x8d\x94\x24"};
+  x86_split_stack_prologue(*this, object, shndx, start, size, view, view_size, "\x65\x3b\x25", 3,
+                           7, loads, 3, from, to);
 }
 
 // ---------------------------------------------------------------- scanning
@@ -1595,7 +1577,7 @@ void Target_i386::relocate_section(const Context* context, unsigned sh_type,
                                    Output_section* output_section,
                                    bool needs_special_offset_handling, unsigned char* view,
                                    Address view_address, uint64_t view_size,
-                                   const Reloc_symbol_overrides*) {
+                                   const Reloc_symbol_overrides* overrides) {
   using Records = elf::Records<32, false>;
   if (sh_type != elf::SHT_REL) fail("relocate_section");
   Object_type* object = context->object;
@@ -1621,6 +1603,8 @@ void Target_i386::relocate_section(const Context* context, unsigned sh_type,
     const Local_symbol_value<32>* psymval;
     bool discarded;
     if (!resolver.resolve(rel, &gsym, &psymval, &discarded)) continue;
+    if (overrides != nullptr && gsym != nullptr && overrides->get(i) != nullptr)
+      resolver.use_global(overrides->get(i), &gsym, &psymval);
     if (discarded) {
       // The scan made no GOT entry for a symbol that is gone.
       switch (rel.r_type) {

@@ -1,10 +1,7 @@
 // The x86-64 back end, in its 64-bit and x32 forms and their Native Client
 // variants: descriptions, selectors, the GOT, relocation scanning and
 // application with the GOT-load and TLS rewrites, the standard, BND and
-// Native Client PLTs.
-//
-// STAND-IN: split-stack code; a link that needs it reports that the linker
-// does not include stack split support.
+// Native Client PLTs, the split-stack prologue rewrite.
 #include <cstring>
 #include <string>
 
@@ -531,6 +528,19 @@ class Target_x86_64
   }
   uint64_t do_plt_address_for_local(const Relobj* object, unsigned index) const override {
     return plt_section()->local_entry_address(object, index);
+  }
+  void do_calls_unsplit_code(Relobj* object, unsigned shndx, uint64_t start, uint64_t length,
+                             const unsigned char*, size_t, unsigned char* view,
+                             uint64_t view_size, std::string* from, std::string* to) override {
+    // cmp %fs:disp32, %rsp; lea disp32(%rsp), %r10 or %r11
+    static const char* const loads[2][2] = {{"\x44\x8d\x94\x24", "\x44\x8d\x9c\x24"},
+                                            {"\x4c\x8d\x94\x24", "\x4c\x8d\x9c\x24"}};
+    if constexpr (size == 64)
+      x86_split_stack_prologue(*this, object, shndx, start, length, view, view_size,
+                               "\x64\x48\x3b\x24\x25", 5, 9, loads[1], 4, from, to);
+    else
+      x86_split_stack_prologue(*this, object, shndx, start, length, view, view_size,
+                               "\x64\x3b\x24\x25", 4, 8, loads[0], 4, from, to);
   }
 
  private:
@@ -1548,7 +1558,8 @@ void Target_x86_64<size>::relocate_section(const Context* context, unsigned sh_t
                                            const unsigned char* relocs, size_t reloc_count,
                                            Output_section*, bool needs_special_offset_handling,
                                            unsigned char* view, Address view_address,
-                                           uint64_t view_size, const Reloc_symbol_overrides*) {
+                                           uint64_t view_size,
+                                           const Reloc_symbol_overrides* overrides) {
   if (sh_type != elf::SHT_RELA) fail("relocate_section");
   using Records = elf::Records<size, false>;
   constexpr unsigned entsize = elf::Sizes<size>::rela;
@@ -1573,6 +1584,8 @@ void Target_x86_64<size>::relocate_section(const Context* context, unsigned sh_t
     const Local_symbol_value<size>* psymval;
     bool discarded;
     if (!resolver.resolve(rel, &gsym, &psymval, &discarded)) continue;
+    if (overrides != nullptr && gsym != nullptr && overrides->get(i) != nullptr)
+      resolver.use_global(overrides->get(i), &gsym, &psymval);
     if (discarded) {
       // The scan made no GOT entry for a symbol that is gone.
       switch (rel.r_type) {

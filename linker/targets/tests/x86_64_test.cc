@@ -581,3 +581,74 @@ TEST(X86Sections, GarbageCollectionAndFolding) {
 }
 
 }  // namespace
+
+namespace {
+
+// A split-stack function (its object carries the system's split-stack note)
+// that calls a function without split-stack support: the stack-limit
+// compare becomes stc and nops, and its call of __morestack goes to
+// __morestack_non_split.  A function of such an object whose prologue is no
+// known sequence is an error.
+TEST(X86Sections, SplitStackCallsOfCodeWithout) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  struct Row {
+    const char* name;
+    harness::Target target;
+    std::string rewritten;  // the function's first bytes
+  } rows[] = {
+      {"x86-64", harness::Target::x86_64, std::string("\xf9\x0f\x1f\x84\0\0\0\0\0", 9)},
+      {"i386", harness::Target::i386, std::string("\xf9\x8d\xb6\0\0\0\0", 7)},
+  };
+  const char* note = "__asm__(\".section .note.ZOV-split-stack,\\\"\\\",@progbits\\n.text\\n\");\n";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    harness::Temp_dir dir;
+    std::string split = harness::compile(
+        dir, "split.c",
+        std::string(note) +
+            "int plain(int);\n"
+            "int split_fn(int x) { char b[64]; __builtin_memset(b, x, sizeof b);"
+            " return plain(b[3]) + 1; }\n",
+        row.target, {"-O2", "-fno-pic", "-fsplit-stack"});
+    std::string plain = harness::compile(
+        dir, "plain.c",
+        "int plain(int x) { return x; }\n"
+        "void __morestack(void) {}\nvoid __morestack_non_split(void) {}\n"
+        "__asm__(\".globl _start\\n_start: ret\\n\");\n",
+        row.target, {"-O2", "-fno-pic"});
+    std::string odd = harness::compile(
+        dir, "odd.c",
+        std::string(note) +
+            "__asm__(\".globl odd_fn\\n.type odd_fn,@function\\nodd_fn: nop\\n nop\\n nop\\n nop\\n"
+            " nop\\n nop\\n nop\\n nop\\n nop\\n nop\\n call plain\\n ret\\n.size odd_fn, .-odd_fn\\n\");\n",
+        row.target, {"-O2", "-fno-pic"});
+    ASSERT_FALSE(split.empty() || plain.empty() || odd.empty());
+    harness::Run_result r =
+        harness::run({"jex.vantor", "-static", "-o", dir.file("prog"), split, plain});
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file("prog"));
+    ASSERT_EQ(elf.error(), "");
+    auto fn = elf.symbol("split_fn"), more = elf.symbol("__morestack"),
+         non_split = elf.symbol("__morestack_non_split");
+    ASSERT_TRUE(fn && more && non_split);
+    const unsigned char* b = x86_test::bytes_at(elf, fn->sym.st_value, fn->sym.st_size);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(b), row.rewritten.size()), row.rewritten);
+    int to_more = 0, to_non_split = 0;
+    for (uint64_t i = 0; i + 5 <= fn->sym.st_size; ++i) {
+      if (b[i] != 0xe8) continue;
+      uint64_t target = fn->sym.st_value + i + 5 + static_cast<int32_t>(E::r32(b + i + 1));
+      to_more += target == more->sym.st_value;
+      to_non_split += target == non_split->sym.st_value;
+    }
+    EXPECT_EQ(to_more, 0);
+    EXPECT_EQ(to_non_split, 1);
+
+    r = harness::run({"jex.vantor", "-static", "-o", dir.file("bad"), odd, plain});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("failed to match split-stack sequence"), std::string::npos) << r.err;
+    EXPECT_NE(access(dir.file("bad").c_str(), F_OK), 0);
+  }
+}
+
+}  // namespace
