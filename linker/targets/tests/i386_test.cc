@@ -347,6 +347,9 @@ TEST(I386Structure, IamcuSharedObject) {
 TEST(I386Static, BadInputIsALocatedErrorWithoutOutput) {
   if (!harness::have_clang()) GTEST_SKIP() << "no clang";
   const std::vector<x86_test::Bad_input> rows = {
+      {"field past the section's end",
+       "__asm__(\".section .text.tiny,\\\"ax\\\"\\n .byte 0\\n .reloc 0, R_386_32, big8\\n\");\n",
+       "reloc has bad offset 0"},
       {"8-bit field", "__asm__(\".data\\n.byte big8\\n\");\n",
        "relocation overflow: reference to 'big8'"},
       {"16-bit field", "__asm__(\".data\\n.short big16\\n\");\n",
