@@ -31,6 +31,7 @@
 #include "target.h"
 #include "target_reloc.h"
 #include "target_select.h"
+#include "x86_common.h"
 
 namespace vantor {
 
@@ -244,40 +245,11 @@ constexpr Plt_form plt_forms[2][2] = {{make_plt_form(false, false), make_plt_for
 
 }  // namespace
 
-// .got.plt: the address of .dynamic, two words for the loader, then one word
-// per PLT entry (written by the PLT).
-class Output_data_got_plt_i386 : public Output_section_data_build {
- public:
-  explicit Output_data_got_plt_i386(Global_symbol_table* symtab)
-      : Output_section_data_build(4), symtab_(symtab) {
-    set_current_data_size(12);
-  }
-  void grow(uint64_t size) { set_current_data_size(size); }
-
- protected:
-  void do_write(Output_image_file* of) override {
-    if (data_size() < 12) fail("Output_data_got_plt_i386::do_write");
-    unsigned char* view = of->get_output_view(offset(), 12);
-    const Global_symbol* dynamic = symtab_->find_symbol("_DYNAMIC", nullptr);
-    E::w32(view, dynamic != nullptr && dynamic->is_defined()
-                     ? static_cast<uint32_t>(symbol_output_value(dynamic))
-                     : 0);
-    E::w32(view + 4, 0);
-    E::w32(view + 8, 0);
-  }
-  void do_print_to_mapfile(Map_file_writer* writer) const override {
-    print_map_line(writer, "** GOT PLT");
-  }
-
- private:
-  Global_symbol_table* symtab_;
-};
-
 // .plt: the first entry, the ordinary entries, then the IRELATIVE entries of
 // IFUNC symbols bound here, whose .got.plt words hold their resolvers.
 class Output_data_plt_i386 : public Output_section_data_build {
  public:
-  Output_data_plt_i386(Output_layout* layout, Output_data_got_plt_i386* got_plt,
+  Output_data_plt_i386(Output_layout* layout, Output_data_got_plt_x86* got_plt,
                        Output_data_space* got_irelative, bool nacl, bool dyn)
       : Output_section_data_build(nacl ? 64 : 16), form_(plt_forms[nacl][dyn]), layout_(layout),
         got_plt_(got_plt), got_irelative_(got_irelative) {
@@ -303,7 +275,7 @@ class Output_data_plt_i386 : public Output_section_data_build {
     } else {
       gsym->set_plt_offset((count_ + 1) * entry_size());
       unsigned got_offset = static_cast<unsigned>(got_plt_->current_data_size());
-      got_plt_->grow(got_offset + 4);
+      got_plt_->set_space_size(got_offset + 4);
       ++count_;
       gsym->set_needs_dynamic_entry();
       jump_slots_->add_for_global(gsym, elf::R_386_JUMP_SLOT, got_plt_, got_offset);
@@ -396,7 +368,7 @@ class Output_data_plt_i386 : public Output_section_data_build {
   Rel_dyn* jump_slots_;
   Rel_dyn* tls_desc_ = nullptr;
   Rel_dyn* irelative_ = nullptr;
-  Output_data_got_plt_i386* got_plt_;
+  Output_data_got_plt_x86* got_plt_;
   Output_data_space* got_irelative_;
   unsigned count_ = 0;
   unsigned irelative_count_ = 0;
@@ -526,7 +498,7 @@ class Target_i386
                              const unsigned char*, size_t, unsigned char* view,
                              uint64_t view_size, std::string* from, std::string* to) override;
   // The PLT of this variant.
-  virtual Plt* do_make_data_plt(Output_layout* layout, Output_data_got_plt_i386* got_plt,
+  virtual Plt* do_make_data_plt(Output_layout* layout, Output_data_got_plt_x86* got_plt,
                                 Output_data_space* got_irelative, bool dyn) {
     return new Plt(layout, got_plt, got_irelative, false, dyn);
   }
@@ -571,7 +543,7 @@ class Target_i386
 
   Got* got_ = nullptr;
   Plt* plt_ = nullptr;
-  Output_data_got_plt_i386* got_plt_ = nullptr;
+  Output_data_got_plt_x86* got_plt_ = nullptr;
   Output_data_space* got_irelative_ = nullptr;
   Got* got_tlsdesc_ = nullptr;
   Global_symbol* global_offset_table_ = nullptr;
@@ -594,7 +566,7 @@ class Target_i386_nacl : public Target_i386 {
 
  protected:
   std::string do_code_fill(uint64_t length) const override { return std::string(length, '\x90'); }
-  Plt* do_make_data_plt(Output_layout* layout, Output_data_got_plt_i386* got_plt,
+  Plt* do_make_data_plt(Output_layout* layout, Output_data_got_plt_x86* got_plt,
                         Output_data_space* got_irelative, bool dyn) override {
     return new Plt(layout, got_plt, got_irelative, true, dyn);
   }
@@ -613,7 +585,7 @@ Target_i386::Got* Target_i386::got_section(Global_symbol_table* symtab, Output_l
                                     now ? SO_RELRO : SO_RELRO_LAST, true);
   // .got.plt starts with three reserved words; GOT-relative values count
   // from there.
-  got_plt_ = new Output_data_got_plt_i386(symtab);
+  got_plt_ = new Output_data_got_plt_x86(symtab, 4);
   const Section_order_class order = now ? SO_RELRO : SO_DATA_FIRST;
   layout->place_output_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_plt_, order, now);
   global_offset_table_ = symtab->define_in_output_data(

@@ -28,6 +28,7 @@
 #include "target.h"
 #include "target_reloc.h"
 #include "target_select.h"
+#include "x86_common.h"
 
 namespace vantor {
 
@@ -627,10 +628,9 @@ typename Target_x86_64<size>::Got* Target_x86_64<size>::got_section(Global_symbo
   layout->place_output_section_data(".got", elf::SHT_PROGBITS, flags, got_, order, relro);
   // .got.plt starts with three reserved words; GOT-relative values count
   // from there.
-  got_plt_ = new Output_data_space(8, "** GOT PLT");
+  got_plt_ = new Output_data_got_plt_x86(symtab, 8);
   layout->place_output_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_plt_, SO_DATA,
                                     false);
-  got_plt_->set_space_size(24);
   got_irelative_ = new Output_data_space(8, "** GOT IRELATIVE PLT");
   layout->place_output_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_irelative_, SO_DATA,
                                     false);

@@ -284,6 +284,9 @@ TEST(I386Dynamic, ProgramsAndLibraryRun) {
     EXPECT_EQ(E::r32(p + 23), 0u);
     EXPECT_EQ(static_cast<int32_t>(E::r32(p + 28)), -32);
     EXPECT_EQ(E::r32(g + 12), P + 22);
+    // .got.plt starts with the address of .dynamic.
+    ASSERT_NE(elf.section(".dynamic"), nullptr);
+    EXPECT_EQ(E::r32(g), elf.section(".dynamic")->hdr.sh_addr);
     // The first relocation of .rel.plt is the jump slot of the first entry.
     const harness::Elf_section* rel_plt = elf.section(".rel.plt");
     ASSERT_NE(rel_plt, nullptr);

@@ -366,6 +366,9 @@ TEST(X86_64Dynamic, ProgramsAndLibraryRun) {
     ASSERT_GE(entries, 1u);
     const auto* p = reinterpret_cast<const unsigned char*>(plt->data.data());
     const auto* g = reinterpret_cast<const unsigned char*>(got_plt->data.data());
+    // .got.plt starts with the address of .dynamic.
+    ASSERT_NE(elf.section(".dynamic"), nullptr);
+    EXPECT_EQ(E::r64(g), elf.section(".dynamic")->hdr.sh_addr);
     if (row.bnd) {
       // pushq $0; bnd jmp first; and in the second table bnd jmp *word(%rip).
       const uint64_t aplt = 16 * (entries + 1);
