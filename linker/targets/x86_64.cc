@@ -1386,9 +1386,21 @@ void Target_x86_64<size>::Applier::relocate_tls(const elf::Rel& rel, uint64_t of
   auto G = [&](unsigned kind) -> Address {
     return static_cast<Address>(target_->got_relative(got_entry(rel, gsym, kind)));
   };
+  // A sequence outside code keeps its form, but the scan, which does not
+  // look at section flags, made no GOT entry for it.
+  auto has_entry = [&](unsigned kind) {
+    return gsym != nullptr ? gsym->has_got_offset(kind)
+                           : object_->local_has_got_entry(rel.r_sym, kind, 0);
+  };
+  auto kept_without_entry = [&](bool has) {
+    if (has) return false;
+    error_at(offset, _("unsupported reloc %u"), code);
+    return true;
+  };
   switch (code) {
     case R_X86_64_TLSGD:
       if (relax == TLS_NONE || !executable_section_) {
+        if (kept_without_entry(has_entry(GOT_MODULE_PAIR))) return;
         E::w32(v + offset, static_cast<uint32_t>(got_org() + G(GOT_MODULE_PAIR) + A - P));
         return;
       }
@@ -1424,7 +1436,7 @@ void Target_x86_64<size>::Applier::relocate_tls(const elf::Rel& rel, uint64_t of
       return;
     case R_X86_64_TLSLD: {
       if (relax != TLS_TO_LOCAL_EXEC || !executable_section_) {
-        if (target_->got_mod_index_offset_ == ~0u) fail("relocate_tls");
+        if (kept_without_entry(target_->got_mod_index_offset_ != ~0u)) return;
         E::w32(v + offset, static_cast<uint32_t>(got_org() +
                                                  target_->got_relative(target_->got_mod_index_offset_) +
                                                  A - P));
@@ -1509,7 +1521,7 @@ void Target_x86_64<size>::Applier::relocate_tls(const elf::Rel& rel, uint64_t of
       return;
     case R_X86_64_GOTPC32_TLSDESC:
       if (relax == TLS_NONE || !executable_section_) {
-        if (target_->got_tlsdesc_ == nullptr) fail("relocate_tls");
+        if (target_->got_tlsdesc_ == nullptr || kept_without_entry(has_entry(GOT_TLS_DESC))) return;
         Address desc = static_cast<Address>(target_->got_tlsdesc_->address() +
                                             got_entry(rel, gsym, GOT_TLS_DESC));
         E::w32(v + offset, static_cast<uint32_t>(desc + A - P));

@@ -488,6 +488,10 @@ TEST(X86_64Structure, X32AndLargeSections) {
 TEST(X86_64Static, BadInputIsALocatedErrorWithoutOutput) {
   if (!harness::have_clang()) GTEST_SKIP() << "no clang";
   const std::vector<x86_test::Bad_input> rows = {
+      {"general-dynamic sequence outside code",
+       "__thread int tv;\n"
+       "__asm__(\".data\\n .long 0\\n .reloc ., R_X86_64_TLSGD, tv\\n .long 0\\n\");\n",
+       "unsupported reloc 19"},
       {"field past the section's end",
        "__asm__(\".section .text.tiny,\\\"ax\\\"\\n .byte 0\\n .reloc 0, R_X86_64_64, big8\\n\");\n",
        "reloc has bad offset 0"},
