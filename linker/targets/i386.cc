@@ -531,7 +531,9 @@ class Target_i386
   Rel_dyn* rel_irelative_section(Output_layout* layout);
   unsigned got_mod_index_entry(Global_symbol_table* symtab, Output_layout* layout,
                                Relobj* object);
-  void define_tls_module_base(Global_symbol_table* symtab, Output_layout* layout);
+  void define_tls_module_base(Global_symbol_table* symtab, Output_layout* layout) {
+    vantor::define_tls_module_base(symtab, layout, &tls_module_base_defined_);
+  }
   // M: the size of the TLS block the thread pointer ends.
   uint32_t tls_block_size() const {
     Program_segment* tls = layout_ != nullptr ? layout_->tls_segment() : nullptr;
@@ -645,18 +647,6 @@ unsigned Target_i386::got_mod_index_entry(Global_symbol_table* symtab, Output_la
   got->add_constant(0);
   got_mod_index_offset_ = offset;
   return offset;
-}
-
-void Target_i386::define_tls_module_base(Global_symbol_table* symtab, Output_layout* layout) {
-  if (tls_module_base_defined_) return;
-  tls_module_base_defined_ = true;
-  Program_segment* tls = layout->tls_segment();
-  if (tls == nullptr) return;
-  const General_options& o = parameters->options();
-  bool executable = !o.shared() && !o.relocatable();
-  symtab->define_in_output_segment("_TLS_MODULE_BASE_", nullptr, DEFINED_PREDEFINED, tls, 0, 0,
-                                   elf::STT_TLS, elf::STB_LOCAL, elf::STV_HIDDEN, 0,
-                                   executable ? SEGMENT_END : SEGMENT_START, true);
 }
 
 void Target_i386::do_finalize_sections(Output_layout* layout, const Input_object_list*,

@@ -585,7 +585,9 @@ class Target_x86_64
     plt->reserve_tlsdesc_entry();
     return plt;
   }
-  void define_tls_module_base(Global_symbol_table* symtab, Output_layout* layout);
+  void define_tls_module_base(Global_symbol_table* symtab, Output_layout* layout) {
+    vantor::define_tls_module_base(symtab, layout, &tls_module_base_defined_);
+  }
 
   Got* got_ = nullptr;
   Plt* plt_ = nullptr;
@@ -690,20 +692,6 @@ unsigned Target_x86_64<size>::make_local_ifunc_plt_entry(Global_symbol_table* sy
                                                          unsigned index) {
   return make_plt_section(symtab, layout)
       ->add_local_ifunc_entry(rela_irelative_section(layout), object, index);
-}
-
-template <int size>
-void Target_x86_64<size>::define_tls_module_base(Global_symbol_table* symtab,
-                                                 Output_layout* layout) {
-  if (tls_module_base_defined_) return;
-  tls_module_base_defined_ = true;
-  Program_segment* tls = layout->tls_segment();
-  if (tls == nullptr) return;
-  const General_options& o = parameters->options();
-  symtab->define_in_output_segment("_TLS_MODULE_BASE_", nullptr, DEFINED_PREDEFINED, tls, 0, 0,
-                                   elf::STT_TLS, elf::STB_LOCAL, elf::STV_HIDDEN, 0,
-                                   !o.shared() && !o.relocatable() ? SEGMENT_END : SEGMENT_START,
-                                   true);
 }
 
 template <int size>

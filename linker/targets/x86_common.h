@@ -8,6 +8,8 @@
 #include <string>
 
 #include "diagnostics.h"
+#include "elf/elf.h"
+#include "layout.h"
 #include "mapfile.h"
 #include "object.h"
 #include "options.h"
@@ -63,6 +65,22 @@ inline void x86_split_stack_prologue(const Target& target, Relobj* object, unsig
   }
   *from = "__morestack";
   *to = "__morestack_non_split";
+}
+
+// _TLS_MODULE_BASE_, which TLS descriptors of local-dynamic accesses count
+// from: the end of the TLS segment in an executable, its start otherwise;
+// once per link (`*defined`), and only with a TLS segment.
+inline void define_tls_module_base(Global_symbol_table* symtab, Output_layout* layout,
+                                   bool* defined) {
+  if (*defined) return;
+  *defined = true;
+  Program_segment* tls = layout->tls_segment();
+  if (tls == nullptr) return;
+  const General_options& o = parameters->options();
+  symtab->define_in_output_segment("_TLS_MODULE_BASE_", nullptr, DEFINED_PREDEFINED, tls, 0, 0,
+                                   elf::STT_TLS, elf::STB_LOCAL, elf::STV_HIDDEN, 0,
+                                   !o.shared() && !o.relocatable() ? SEGMENT_END : SEGMENT_START,
+                                   true);
 }
 
 // .got.plt: the address of .dynamic (0 without one) and two words for the
