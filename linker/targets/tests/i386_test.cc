@@ -156,7 +156,8 @@ using E = elf::Endian<false>;
 
 // Accesses of a thread-local variable the compiler does not write: a
 // general-dynamic sequence with %esi holding the GOT address and an indirect
-// call (the second accepted form), and a TLS descriptor.
+// call (the second accepted form), a TLS descriptor, and an initial-exec load
+// of the GOT slot off %ebx.
 std::string tls_asm(const char* prefix, const char* var) {
   std::string p = prefix, v = var;
   return "__asm__(\".text\\n.globl " + p + "_gd\\n" + p + "_gd:\\n push %esi\\n call 1f\\n"
@@ -166,7 +167,10 @@ std::string tls_asm(const char* prefix, const char* var) {
          ".globl " + p + "_desc\\n" + p + "_desc:\\n push %ebx\\n call 2f\\n"
          "2: pop %ebx\\n addl $_GLOBAL_OFFSET_TABLE_+(.-2b), %ebx\\n"
          " leal " + v + "@tlsdesc(%ebx), %eax\\n call *" + v + "@tlscall(%eax)\\n"
-         " movl %gs:(%eax), %eax\\n pop %ebx\\n ret\\n\");\n";
+         " movl %gs:(%eax), %eax\\n pop %ebx\\n ret\\n"
+         ".globl " + p + "_ie\\n" + p + "_ie:\\n push %ebx\\n call 3f\\n"
+         "3: pop %ebx\\n addl $_GLOBAL_OFFSET_TABLE_+(.-3b), %ebx\\n"
+         " movl " + v + "@gotntpoff(%ebx), %eax\\n movl %gs:(%eax), %eax\\n pop %ebx\\n ret\\n\");\n";
 }
 
 // Dynamic programs against the cross C library, position-dependent and
@@ -188,9 +192,9 @@ TEST(I386Dynamic, ProgramsAndLibraryRun) {
       "int lib_counter = 3;\n"
       "__thread int lib_tls = 11;\n"
       "static __thread int lib_a = 4, lib_b = 5;\n"
-      "int lib_gd(void), lib_desc(void);\n"
+      "int lib_gd(void), lib_desc(void), lib_ie(void);\n"
       "int lib_add(int a, int b) { return a + b + lib_counter; }\n"
-      "int lib_tls_sum(void) { ++lib_a; return lib_tls + lib_a + lib_b + lib_gd() + lib_desc(); }\n"
+      "int lib_tls_sum(void) { ++lib_a; return lib_tls + lib_a + lib_b + lib_gd() + lib_desc() + lib_ie(); }\n"
       "int lib_call_back(int (*f)(int)) { return f(lib_counter); }\n" +
           tls_asm("lib", "lib_tls"),
       harness::Target::i386, cflags({"-fPIC"}));
@@ -199,7 +203,7 @@ TEST(I386Dynamic, ProgramsAndLibraryRun) {
       "extern char** environ;\n"
       "extern int lib_add(int, int); extern int lib_counter; extern __thread int lib_tls;\n"
       "int lib_tls_sum(void); int lib_call_back(int (*)(int));\n"
-      "int ext_gd(void), ext_desc(void), own_gd(void), own_desc(void);\n"
+      "int ext_gd(void), ext_desc(void), own_gd(void), own_desc(void), ext_ie(void), own_ie(void);\n"
       "__thread int own_tls = 100;\n"
       "static int sq(int x) { return x * x; }\n"
       "static int cmp(const void* a, const void* b) { return *(const int*)a - *(const int*)b; }\n"
@@ -212,7 +216,7 @@ TEST(I386Dynamic, ProgramsAndLibraryRun) {
       "  fprintf(stdout, \"%d%d%d%d%d %d %d %d %d %d %d %d %d %d\\n\", v[0], v[1], v[2], v[3],\n"
       "          v[4], environ != 0 && environ[0] != 0, lib_add(1, 2), lib_counter, lib_tls,\n"
       "          lib_tls_sum(), lib_call_back(sq), add ? add(10, 20) : -1, own_tls,\n"
-      "          ext_gd() + ext_desc() + own_gd() + own_desc());\n"
+      "          ext_gd() + ext_desc() + own_gd() + own_desc() + ext_ie() + own_ie());\n"
       "  return 0;\n"
       "}\n" +
       tls_asm("ext", "lib_tls") + tls_asm("own", "own_tls");
@@ -250,9 +254,9 @@ TEST(I386Dynamic, ProgramsAndLibraryRun) {
     opts.env["LD_LIBRARY_PATH"] = dir.path() + ":" + lib;
     harness::Run_result run =
         harness::run({"qemu-i386", "-L", "/usr/i686-linux-gnu", dir.file("prog")}, opts);
-    // lib_tls_sum: 11 + 5 + 5 + 11 + 11; the programs' four accesses:
-    // 11 + 11 + 100 + 100.
-    EXPECT_EQ(run.out, "13579 1 6 3 11 43 9 33 100 222\n") << run.err;
+    // lib_tls_sum: 11 + 5 + 5 + 11 + 11 + 11; the programs' six accesses:
+    // 11 + 11 + 100 + 100 + 11 + 100.
+    EXPECT_EQ(run.out, "13579 1 6 3 11 54 9 33 100 333\n") << run.err;
     EXPECT_EQ(run.status, 0);
 
     harness::Mini_elf elf = harness::Mini_elf::load(dir.file("prog"));
