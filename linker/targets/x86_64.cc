@@ -259,7 +259,7 @@ class Output_data_plt_x86_64 : public Output_section_data_build {
   Output_data_plt_x86_64(Output_layout* layout, Output_data_got<64, false>* got,
                          Output_data_space* got_plt, Output_data_space* got_irelative,
                          Plt_kind_x86_64 kind)
-      : Output_section_data_build(kind == PLT_NACL ? 32 : 16), kind_(kind),
+      : Output_section_data_build(kind == PLT_NACL ? 64 : 16), kind_(kind),
         form_(plt_templates_x86_64[kind]), layout_(layout), got_(got), got_plt_(got_plt),
         got_irelative_(got_irelative) {
     rela_ = new Rela_dyn_x86_64<size>(false);
@@ -623,22 +623,24 @@ typename Target_x86_64<size>::Got* Target_x86_64<size>::got_section(Global_symbo
                                                                      Output_layout* layout) {
   if (got_ != nullptr) return got_;
   tls_layout_ = layout;
-  bool relro = parameters->options().now();
-  Section_order_class order = relro ? SO_RELRO_LAST : SO_DATA;
-  uint64_t flags = elf::SHF_ALLOC | elf::SHF_WRITE;
+  // .got is read-only once relocated; .got.plt too when everything is bound
+  // at load.
+  const bool now = parameters->options().now();
+  const uint64_t flags = elf::SHF_ALLOC | elf::SHF_WRITE;
   got_ = new Got();
-  layout->place_output_section_data(".got", elf::SHT_PROGBITS, flags, got_, order, relro);
+  layout->place_output_section_data(".got", elf::SHT_PROGBITS, flags, got_,
+                                    now ? SO_RELRO : SO_RELRO_LAST, true);
   // .got.plt starts with three reserved words; GOT-relative values count
   // from there.
+  const Section_order_class order = now ? SO_RELRO : SO_DATA_FIRST;
   got_plt_ = new Output_data_got_plt_x86(symtab, 8);
-  layout->place_output_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_plt_, SO_DATA,
-                                    false);
+  layout->place_output_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_plt_, order, now);
   got_irelative_ = new Output_data_space(8, "** GOT IRELATIVE PLT");
-  layout->place_output_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_irelative_, SO_DATA,
-                                    false);
+  layout->place_output_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_irelative_, order,
+                                    now);
   got_tlsdesc_ = new Got();
-  layout->place_output_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_tlsdesc_, SO_DATA,
-                                    false);
+  layout->place_output_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_tlsdesc_, order,
+                                    now);
   global_offset_table_ = symtab->define_in_output_data(
       "_GLOBAL_OFFSET_TABLE_", nullptr, DEFINED_PREDEFINED, got_plt_, 0, 0, elf::STT_OBJECT,
       elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
