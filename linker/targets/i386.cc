@@ -1357,7 +1357,9 @@ void Target_i386::Applier::relocate_tls(const elf::Rel& rel, uint64_t offset,
       const bool form2 = v[-2] == 0x8d && (v[-1] & 0xf8) == 0x80 && (v[-1] & 3) != 0;
       const bool direct = v[4] == 0xe8;
       if (!form1 && !form2) bad_insn();
-      if (!direct && v[4] != 0xff) bad_insn();
+      // The scaled-index form is only followed by a direct call: the
+      // rewrite covers the 12 bytes of the two.
+      if (!direct && (v[4] != 0xff || form1)) bad_insn();
       // The register that holds the GOT address: the index of form 1, the
       // base of form 2.
       const unsigned got_reg = form1 ? (v[-1] >> 3) & 7 : v[-1] & 7;

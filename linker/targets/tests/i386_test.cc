@@ -354,6 +354,10 @@ TEST(I386Structure, IamcuSharedObject) {
 TEST(I386Static, BadInputIsALocatedErrorWithoutOutput) {
   if (!harness::have_clang()) GTEST_SKIP() << "no clang";
   const std::vector<x86_test::Bad_input> rows = {
+      {"scaled-index general-dynamic form with an indirect call",
+       "__thread int tv;\n"
+       "__asm__(\".text\\n leal tv@tlsgd(,%ebx,1), %eax\\n call *___tls_get_addr@GOT(%ebx)\\n\");\n",
+       "TLS relocation against invalid instruction"},
       {"field past the section's end",
        "__asm__(\".section .text.tiny,\\\"ax\\\"\\n .byte 0\\n .reloc 0, R_386_32, big8\\n\");\n",
        "reloc has bad offset 0"},
