@@ -480,6 +480,30 @@ TEST(X86_64Structure, X32AndLargeSections) {
   const auto* rr = reinterpret_cast<const unsigned char*>(rela_plt->data.data());
   EXPECT_EQ(E::r32(rr), G + 24);
   EXPECT_EQ(E::r32(rr + 4) & 0xff, elf::R_X86_64_JUMP_SLOT);
+
+  // A dynamic x32 program against the x32 C library: its interpreter and
+  // the jump slot of its call into the library.
+  const std::string libc = "/usr/x86_64-linux-gnux32/lib";
+  if (access((libc + "/crt1.o").c_str(), R_OK) != 0) return;
+  std::string hello = harness::compile(
+      dir, "hello.c", "#include <stdio.h>\nint main(void) { puts(\"hello\"); return 0; }\n",
+      harness::Target::x86_64,
+      {"-mx32", "-fno-pic", "-O2", "-isystem", "/usr/x86_64-linux-gnux32/include"});
+  ASSERT_FALSE(hello.empty());
+  r = harness::run({"jex.vantor", "--dynamic-linker", "/libx32/ld-linux-x32.so.2", "-o",
+                    dir.file("hello"), libc + "/crt1.o", libc + "/crti.o", hello, "-L" + libc,
+                    "-lc", libc + "/crtn.o"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Mini_elf prog = harness::Mini_elf::load(dir.file("hello"));
+  ASSERT_EQ(prog.error(), "");
+  EXPECT_FALSE(prog.is64());
+  bool interp = false;
+  for (const elf::Phdr& ph : prog.segments()) interp |= ph.p_type == elf::PT_INTERP;
+  EXPECT_TRUE(interp);
+  bool puts_slot = false;
+  for (const harness::Elf_reloc& rel : prog.relocs_for(".plt"))
+    puts_slot |= rel.rel.r_type == elf::R_X86_64_JUMP_SLOT && rel.symbol == "puts";
+  EXPECT_TRUE(puts_slot);
 }
 
 // Values that do not fit their fields, and a TLS rewrite over bytes that are
