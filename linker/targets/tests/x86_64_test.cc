@@ -686,3 +686,80 @@ TEST(X86Sections, SplitStackCallsOfCodeWithout) {
 }
 
 }  // namespace
+
+namespace {
+
+// Relocations of a damaged object: a symbol index past the symbol table,
+// and a local symbol whose section index is past the section table.  Each is
+// an error naming the object, exit 1, no output.
+TEST(X86Sections, DamagedRelocationsAreRefused) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  struct Row {
+    const char* name;
+    harness::Target target;
+    std::vector<std::string> flags;
+  } rows[] = {
+      {"x86-64", harness::Target::x86_64, {"-fno-pic", "-O2"}},
+      {"i386", harness::Target::i386, {"-fno-pic", "-O2"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    harness::Temp_dir dir;
+    std::string obj = harness::compile(
+        dir, "d.c",
+        "static int local_data = 3;\n"
+        "int* p = &local_data;\n"
+        "__asm__(\".globl _start\\n.text\\n_start: ret\\n\");\n",
+        row.target, row.flags);
+    ASSERT_FALSE(obj.empty());
+    harness::Mini_elf in = harness::Mini_elf::load(obj);
+    ASSERT_EQ(in.error(), "");
+    const bool is64 = in.is64();
+    // The relocation of p's word, and the symbol it names.
+    size_t rel_index = 0;
+    for (size_t i = 0; i < in.sections().size(); ++i)
+      if ((in.sections()[i].hdr.sh_type == elf::SHT_RELA ||
+           in.sections()[i].hdr.sh_type == elf::SHT_REL) &&
+          in.sections()[i].name.find(".data") != std::string::npos)
+        rel_index = i;
+    ASSERT_NE(rel_index, 0u);
+    const harness::Elf_section& rs = in.sections()[rel_index];
+    const harness::Elf_section& symtab = in.sections()[rs.hdr.sh_link];
+    const uint64_t info_at = rs.hdr.sh_offset + (is64 ? 8 : 4);
+    const std::string image = in.image();
+    const auto* base = reinterpret_cast<const unsigned char*>(image.data());
+    const uint32_t sym = is64 ? static_cast<uint32_t>(E::r64(base + info_at) >> 32)
+                              : E::r32(base + info_at) >> 8;
+    struct Damage {
+      const char* name;
+      uint64_t at;  // file offset of a 4-byte field
+      uint32_t value;
+      const char* message;
+    } damages[] = {
+        {"symbol index past the table", is64 ? info_at + 4 : info_at,
+         is64 ? 0x7ffffffu : (0x7ffffu << 8) | (E::r32(base + info_at) & 0xff),
+         "bad symbol index"},
+        {"section index past the table",
+         symtab.hdr.sh_offset + uint64_t{sym} * (is64 ? 24 : 16) + (is64 ? 6 : 14), 0x0800u,
+         "bad shndx"},
+    };
+    for (const Damage& d : damages) {
+      SCOPED_TRACE(d.name);
+      std::string bad = image;
+      auto* b = reinterpret_cast<unsigned char*>(bad.data());
+      if (std::string(d.name).find("section") != std::string::npos)
+        E::w16(b + d.at, static_cast<uint16_t>(d.value));
+      else
+        E::w32(b + d.at, d.value);
+      std::string path = dir.file("bad.o");
+      std::ofstream(path, std::ios::binary).write(bad.data(), static_cast<std::streamsize>(bad.size()));
+      harness::Run_result r = harness::run({"jex.vantor", "-static", "-o", dir.file("out"), path});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find(d.message), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("bad.o"), std::string::npos) << r.err;
+      EXPECT_NE(access(dir.file("out").c_str(), F_OK), 0);
+    }
+  }
+}
+
+}  // namespace
