@@ -194,6 +194,10 @@ class Output_layout {
   void add_target_dynamic_value(int64_t tag, uint64_t value);
   // An entry holding the address of a place inside data.
   void add_target_dynamic_address(int64_t tag, const Output_data* data, uint64_t offset);
+  // Unwind information for a PLT: a CIE and an FDE (each from the byte after
+  // its length and id; the FDE's pc begin and range are filled in).
+  void add_plt_unwind_info(const Output_data* plt, const unsigned char* cie, size_t cie_size,
+                           const unsigned char* fde, size_t fde_size);
 
   // The layout keeps the data for the rest of the link; returns it.
   Output_section_data* add_owned_data(Output_section_data* data) {
@@ -405,6 +409,7 @@ class Output_layout {
   // input or after the last input; the header is written once the frames
   // are relocated.
   void attach_eh_frame_data();
+  void make_eh_frame_data(Output_section* os, int size, bool big);
   Eh_frame* eh_frame_data_ = nullptr;
   Output_section* eh_frame_section_ = nullptr;
   bool eh_frame_attached_ = false;

@@ -607,7 +607,18 @@ Target_i386::Plt* Target_i386::make_plt_section(Global_symbol_table* symtab,
   if (plt_ != nullptr) return plt_;
   got_section(symtab, layout);
   plt_ = do_make_data_plt(layout, got_plt_, got_irelative_, position_independent());
-  // STAND-IN: the PLT's unwind information for .eh_frame.
+  if (parameters->options().jex_generated_unwind_info()) {
+    // The frame grows by the pushes of the entry and the first entry; the
+    // expression tells an entry's push from its jump by the place in it.
+    static const unsigned char cie[16] = {0x01, 0x7a, 0x52, 0x00, 0x01, 0x7c, 0x08, 0x01,
+                                          0x1b, 0x0c, 0x04, 0x04, 0x88, 0x01, 0x00, 0x00};
+    static const unsigned char fde[2][32] = {
+        {0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x0e, 0x08, 0x46, 0x0e, 0x0c, 0x4a, 0x0f,
+         0x0b, 0x74, 0x04, 0x78, 0x00, 0x3f, 0x1a, 0x3b, 0x2a, 0x32, 0x24, 0x22, 0, 0, 0, 0},
+        {0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x0e, 0x08, 0x46, 0x0e, 0x0c, 0x7a, 0x0f,
+         0x0d, 0x74, 0x04, 0x78, 0x00, 0x08, 0x3f, 0x1a, 0x08, 0x25, 0x2a, 0x32, 0x24, 0x22, 0, 0}};
+    layout->add_plt_unwind_info(plt_, cie, sizeof cie, fde[plt_->entry_size() == 64], 32);
+  }
   Output_section* os = layout->place_output_section_data(
       ".plt", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR, plt_, SO_PLT, false);
   Output_section* rel_plt = plt_->rel_plt()->output_section();

@@ -669,7 +669,20 @@ typename Target_x86_64<size>::Plt* Target_x86_64<size>::make_plt_section(
                          : size == 64 && parameters->options().bndplt() ? PLT_BND
                                                                           : PLT_STANDARD;
   plt_ = new Plt(layout, got, got_plt_, got_irelative_, kind);
-  // STAND-IN: the PLT's unwind information for .eh_frame.
+  if (parameters->options().jex_generated_unwind_info()) {
+    // The frame grows by the pushes of the entry and the first entry; the
+    // expression tells an entry's push from its jump by the place in it.
+    static const unsigned char cie[16] = {0x01, 0x7a, 0x52, 0x00, 0x01, 0x78, 0x10, 0x01,
+                                          0x1b, 0x0c, 0x07, 0x08, 0x90, 0x01, 0x00, 0x00};
+    static const unsigned char fde[3][32] = {
+        {0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x0e, 0x10, 0x46, 0x0e, 0x18, 0x4a, 0x0f,
+         0x0b, 0x77, 0x08, 0x80, 0x00, 0x3f, 0x1a, 0x3b, 0x2a, 0x33, 0x24, 0x22, 0, 0, 0, 0},
+        {0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x0e, 0x10, 0x46, 0x0e, 0x18, 0x4a, 0x0f,
+         0x0b, 0x77, 0x08, 0x80, 0x00, 0x3f, 0x1a, 0x35, 0x2a, 0x33, 0x24, 0x22, 0, 0, 0, 0},
+        {0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x0e, 0x10, 0x46, 0x0e, 0x18, 0x7a, 0x0f,
+         0x0d, 0x77, 0x08, 0x80, 0x00, 0x08, 0x3f, 0x1a, 0x08, 0x25, 0x2a, 0x33, 0x24, 0x22, 0, 0}};
+    layout->add_plt_unwind_info(plt_, cie, sizeof cie, fde[kind], 32);
+  }
   Output_section* os = layout->place_output_section_data(
       ".plt", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR, plt_, SO_PLT, false);
   Output_section* rela_plt = plt_->rela_plt()->output_section();

@@ -234,10 +234,13 @@ TEST(I386Dynamic, ProgramsAndLibraryRun) {
     std::vector<std::string> mode;
     const char* start;
     bool pic;
+    bool unwind = true;
   } rows[] = {
       {"executable", exe, {}, "crt1.o", false},
       {"position-independent executable", pie, {"-pie"}, "Scrt1.o", true},
       {"executable bound at load", exe, {"-z", "now"}, "crt1.o", false},
+      {"executable without the PLT's unwind information", exe,
+       {"--no-jex-generated-unwind-info"}, "crt1.o", false, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -288,6 +291,8 @@ TEST(I386Dynamic, ProgramsAndLibraryRun) {
     EXPECT_EQ(E::r32(p + 23), 0u);
     EXPECT_EQ(static_cast<int32_t>(E::r32(p + 28)), -32);
     EXPECT_EQ(E::r32(g + 12), P + 22);
+    // The PLT's unwind information.
+    EXPECT_EQ(x86_test::has_fde_for(elf, P, plt->hdr.sh_size), row.unwind);
     // .got.plt starts with the address of .dynamic.
     ASSERT_NE(elf.section(".dynamic"), nullptr);
     EXPECT_EQ(E::r32(g), elf.section(".dynamic")->hdr.sh_addr);

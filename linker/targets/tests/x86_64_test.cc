@@ -366,6 +366,8 @@ TEST(X86_64Dynamic, ProgramsAndLibraryRun) {
     ASSERT_GE(entries, 1u);
     const auto* p = reinterpret_cast<const unsigned char*>(plt->data.data());
     const auto* g = reinterpret_cast<const unsigned char*>(got_plt->data.data());
+    // The PLT's unwind information.
+    EXPECT_TRUE(x86_test::has_fde_for(elf, P, plt->hdr.sh_size));
     // .got.plt starts with the address of .dynamic.
     ASSERT_NE(elf.section(".dynamic"), nullptr);
     EXPECT_EQ(E::r64(g), elf.section(".dynamic")->hdr.sh_addr);

@@ -27,6 +27,29 @@ inline const unsigned char *bytes_at(const harness::Mini_elf &elf,
   return nullptr;
 }
 
+// Whether .eh_frame holds an FDE (pc-relative 4-byte pc begin, as the
+// compiler's and the PLT's are) for exactly [start, start + size).
+inline bool has_fde_for(const harness::Mini_elf& elf, uint64_t start, uint64_t size) {
+  const harness::Elf_section* eh = elf.section(".eh_frame");
+  if (eh == nullptr) return false;
+  const auto* p = reinterpret_cast<const unsigned char*>(eh->data.data());
+  const uint64_t n = eh->data.size();
+  auto r32 = [&](uint64_t at) {
+    return static_cast<uint32_t>(p[at]) | static_cast<uint32_t>(p[at + 1]) << 8 |
+           static_cast<uint32_t>(p[at + 2]) << 16 | static_cast<uint32_t>(p[at + 3]) << 24;
+  };
+  for (uint64_t at = 0; at + 16 <= n;) {
+    uint32_t length = r32(at);
+    if (length == 0 || length == 0xffffffffu || at + 4 + length > n) break;
+    if (r32(at + 4) != 0) {
+      uint64_t pc = eh->hdr.sh_addr + at + 8 + static_cast<int32_t>(r32(at + 8));
+      if (pc == start && r32(at + 12) == size) return true;
+    }
+    at += 4 + length;
+  }
+  return false;
+}
+
 struct Bad_input {
   const char *name;
   const char *text;    // bad.c
