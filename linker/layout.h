@@ -120,7 +120,14 @@ class Output_layout {
   Output_layout& operator=(const Output_layout&) = delete;
 
   Script_settings* script_settings() const { return script_settings_; }
-  Incremental_input_log* incremental_log() const { return nullptr; }
+  Incremental_input_log* incremental_log() const { return incremental_log_; }
+  void set_incremental_log(Incremental_input_log* log) { incremental_log_ = log; }
+  // The five sections of the incremental information, outside the
+  // segments: inputs, symbol chains, relocations, GOT and PLT owners, and
+  // their string table.
+  void add_incremental_sections(Output_section_data* inputs, Output_section_data* symtab,
+                                Output_section_data* relocs, Output_section_data* got_plt,
+                                Output_section_data* strtab, uint64_t reloc_entsize);
 
   // ---- placing input sections
   template <int size, bool big>
@@ -356,6 +363,7 @@ class Output_layout {
   void write_binary(Output_image_file* image);
 
   Script_settings* script_settings_;
+  Incremental_input_log* incremental_log_ = nullptr;
   std::vector<std::unique_ptr<Output_section>> owned_sections_;
   std::vector<std::unique_ptr<Output_section_data>> owned_data_;
   Drelm_index* drelm_index_ = nullptr;

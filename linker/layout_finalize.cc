@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "diagnostics.h"
+#include "incremental.h"
 #include "layout_internal.h"
 #include "mapfile.h"
 #include "options.h"
@@ -139,6 +140,12 @@ uint64_t Output_layout::finalize_layout(Input_object_list* objects, Global_symbo
   // reads them.
   if (script_settings_ != nullptr) script_settings_->settle_script_symbols(symtab, this);
   create_symtab_sections(objects, symtab);
+  if (incremental_log_ != nullptr && !relocatable) {
+    // The globals of .symtab as its header gives them: from sh_info on.
+    unsigned first = symtab_section_ != nullptr ? symtab_section_->info() : 0;
+    unsigned end = symtab->first_global_index() + symtab->output_global_count();
+    incremental_log_->create_sections(this, symtab, first, first != 0 && end > first ? end - first : 0);
+  }
   set_dynamic_symbol_values();
   // The section name table holds every name; it is the last section.
   shstrtab_ = create_output_section(".shstrtab", elf::SHT_STRTAB, 0, SO_UNSET, false);

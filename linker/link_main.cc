@@ -15,6 +15,7 @@
 #include "dirsearch.h"
 #include "fileread.h"
 #include "gc.h"
+#include "incremental.h"
 #include "mapfile.h"
 #include "object.h"
 #include "parameters.h"
@@ -69,6 +70,13 @@ void link_main(int argc, char** argv, const Link_hooks& hooks) {
       &command_line.version_script_rules());
   Output_layout layout(&command_line.script_settings());
   layout.set_input_file_count(command_line.inputs().items().size());
+  std::unique_ptr<Incremental_input_log> incremental_log;
+  if (parameters->is_incremental()) {
+    incremental_log = std::make_unique<Incremental_input_log>();
+    incremental_log->record_command_line(argc, argv);
+    layout.set_incremental_log(incremental_log.get());
+    input_objects.set_incremental_log(incremental_log.get());
+  }
   std::unique_ptr<Gc_section_tracker> gc;
   if (options.gc_sections()) {
     gc = std::make_unique<Gc_section_tracker>();

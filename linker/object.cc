@@ -12,6 +12,7 @@
 #include "diagnostics.h"
 #include "dirsearch.h"
 #include "dynobj.h"
+#include "incremental.h"
 #include "options.h"
 #include "parameters.h"
 #include "plugin.h"
@@ -232,11 +233,12 @@ bool Input_object_list::wants_cross_reference() const {
   return options.cref() || options.given_print_symbol_counts();
 }
 
-bool Input_object_list::add_object(Object* object) {
+bool Input_object_list::add_object(Object* object, uint32_t serial) {
   if (parameters->options().trace()) link_info("%s", object->name().c_str());
   if (!object->is_dynamic()) {
     Relobj* relobj = object->as_relobj();
     if (relobj != nullptr) relobjs_.push_back(relobj);
+    if (incremental_log_ != nullptr && relobj != nullptr) incremental_log_->report_object(object, serial);
   } else {
     Dynobj* dynobj = object->as_dynobj();
     vantor_assert(dynobj != nullptr);
@@ -247,6 +249,7 @@ bool Input_object_list::add_object(Object* object) {
       return false;
     }
     dynobjs_.push_back(dynobj);
+    if (incremental_log_ != nullptr) incremental_log_->report_object(object, serial);
   }
   if (wants_cross_reference()) {
     if (cref_ == nullptr) cref_ = std::make_unique<Cross_reference>();
@@ -276,12 +279,16 @@ void Input_object_list::check_needed_libraries() {
 }
 
 void Input_object_list::begin_archive(Archive* archive) {
+  // STAND-IN: an archive's entry records argument serial 0; the archive
+  // does not yet know the command-line argument it came from.
+  if (incremental_log_ != nullptr) incremental_log_->report_archive_begin(archive, 0);
   if (!wants_cross_reference()) return;
   if (cref_ == nullptr) cref_ = std::make_unique<Cross_reference>();
   cref_->begin_archive(archive);
 }
 
 void Input_object_list::end_archive(Archive* archive) {
+  if (incremental_log_ != nullptr) incremental_log_->report_archive_end(archive);
   if (!wants_cross_reference()) return;
   if (cref_ == nullptr) cref_ = std::make_unique<Cross_reference>();
   cref_->add_archive_stop(archive);

@@ -34,6 +34,7 @@ class Output_section;
 
 class Object;
 class Relobj;
+class Incremental_input_log;
 class Dwarf_line_info;
 class Output_data;
 class Output_image_file;
@@ -893,6 +894,17 @@ class Sized_relobj_file : public Relobj {
       for (const auto& e : p->second) visit(e.first, e.second);
     }
   }
+  // The same with the local symbol's index first.
+  template <typename Visitor>
+  void for_all_local_got_entries_with_symbol(Visitor visit) const {
+    for (unsigned i = 0; i < local_symbol_count_; ++i) {
+      auto p = local_got_offsets_.find({i, 0});
+      if (p == local_got_offsets_.end()) continue;
+      for (const auto& e : p->second) visit(i, e.first, e.second);
+    }
+  }
+  // Where the object's first local symbol lies in the contents of .symtab.
+  int64_t local_symbols_file_offset() const { return local_symbol_offset_; }
   bool has_local_plt_entry(unsigned symndx) const { return local_plt_offsets_.count(symndx) != 0; }
   unsigned local_plt_offset(unsigned symndx) const {
     auto p = local_plt_offsets_.find(symndx);
@@ -1007,7 +1019,11 @@ Compressed_section_table* build_compressed_section_table(Sized_relobj_file<size,
 // The link's objects, in input order.
 class Input_object_list {
  public:
-  bool add_object(Object* object);
+  // `serial` is the command-line input argument the object came from (0
+  // for a member, which takes its archive's).
+  bool add_object(Object* object, uint32_t serial = 0);
+  // Incremental linking records each input added.
+  void set_incremental_log(Incremental_input_log* log) { incremental_log_ = log; }
   void begin_archive(Archive* archive);
   void end_archive(Archive* archive);
   const Cross_reference* cross_reference() const { return cref_.get(); }
@@ -1023,6 +1039,7 @@ class Input_object_list {
   std::vector<Dynobj*> dynobjs_;
   std::unordered_map<std::string, Dynobj*> sonames_;
   std::unique_ptr<Cross_reference> cref_;
+  Incremental_input_log* incremental_log_ = nullptr;
 };
 
 // A place in an input section in the user's terms: file and line, else

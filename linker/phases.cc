@@ -15,6 +15,7 @@
 #include "small_objects.h"
 #include "archive.h"
 #include "dirsearch.h"
+#include "incremental.h"
 #include "layout.h"
 #include "link_main.h"
 #include "mapfile.h"
@@ -170,6 +171,9 @@ void queue_input_tasks(const General_options& options, Path_searcher* searcher,
     }
     link_fatal(_("no input files"));
   }
+  // An update starts from the previous output.
+  if (parameters->patching_old_output() && layout->incremental_log() != nullptr)
+    begin_incremental_update(options, inputs, *layout->incremental_log());
 
   // The first inputs opened tell how large the link is.
   queue->grow_with_input(command_line.number_of_input_files());

@@ -489,7 +489,7 @@ void Add_symbols::run(Task_queue* queue) {
     if (input != nullptr) input->file().release();
     return;
   }
-  if (!objects_->add_object(object_)) {
+  if (!objects_->add_object(object_, item_ != nullptr ? item_->spec.serial : 0)) {
     object_->release_decompressed_sections();
     vantor_assert(result_ != nullptr);
     delete result_;

@@ -164,6 +164,12 @@ class Global_symbol {
     plt_offset_ = offset;
   }
   void release_got_offsets();
+  // Visits (GOT type, offset) of each of the symbol's GOT entries.
+  template <typename Visitor>
+  void for_all_got_offsets(Visitor visit) const {
+    for (const Got_node* n = &got_; n != nullptr; n = n->next)
+      if (n->type != no_index && n->offset != no_index) visit(n->type, n->offset);
+  }
 
   // Flags.
   bool is_default() const {

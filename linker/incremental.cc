@@ -1,0 +1,681 @@
+// The incremental information of an output: recording the inputs as they
+// are added, and writing the five incremental sections.
+#include "incremental.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+
+#include "archive.h"
+#include "diagnostics.h"
+#include "dynobj.h"
+#include "elf/elf.h"
+#include "layout.h"
+#include "object.h"
+#include "outfile.h"
+#include "output.h"
+#include "parameters.h"
+#include "symbols.h"
+#include "target.h"
+
+namespace vantor {
+
+bool section_type_updatable_in_place(uint32_t sh_type) {
+  switch (sh_type) {
+    case elf::SHT_PROGBITS:
+    case elf::SHT_NOTE:
+    case elf::SHT_NOBITS:
+    case elf::SHT_INIT_ARRAY:
+    case elf::SHT_FINI_ARRAY:
+    case elf::SHT_PREINIT_ARRAY:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void report_incremental_fallback_v(const char* format, va_list args) {
+  char* reason = nullptr;
+  if (vasprintf(&reason, format, args) < 0) link_fatal(_("out of memory"));
+  link_info(_("the link might take longer: cannot perform incremental link: %s"), reason);
+  free(reason);
+}
+
+void report_incremental_fallback(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  report_incremental_fallback_v(format, args);
+  va_end(args);
+}
+
+// ---------------------------------------------------------------- the log
+
+Incremental_input_log::Incremental_input_log() = default;
+Incremental_input_log::~Incremental_input_log() = default;
+
+void Incremental_input_log::record_command_line(int argc, char** argv) {
+  static const char* const dropped[] = {
+      "--incremental",         "--incremental-full",      "--incremental-update",
+      "--incremental-changed", "--incremental-unchanged", "--incremental-unknown",
+      "--incremental-startup-unchanged"};
+  static const char* const dropped_prefix[] = {"--incremental-base=", "--incremental-patch=",
+                                               "--debug="};
+  static const char* const dropped_with_next[] = {"--incremental-base", "--incremental-patch",
+                                                  "--debug"};
+  std::string line = "vantor";
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    bool skip = false;
+    for (const char* d : dropped) skip = skip || strcmp(arg, d) == 0;
+    for (const char* d : dropped_prefix) skip = skip || strncmp(arg, d, strlen(d)) == 0;
+    if (skip) continue;
+    bool with_next = false;
+    for (const char* d : dropped_with_next) with_next = with_next || strcmp(arg, d) == 0;
+    if (with_next) {
+      ++i;
+      continue;
+    }
+    line += " '";
+    for (const char* p = arg; *p != 0; ++p) {
+      if (*p == '\'')
+        line += "'\"'\"'";
+      else
+        line += *p;
+    }
+    line += "'";
+  }
+  command_line_ = std::move(line);
+  strings_.add_cstring(command_line_, false, &command_line_key_);
+}
+
+void Incremental_input_log::report_object(Object* object, uint32_t argument_serial) {
+  auto entry = std::make_unique<Incremental_input_entry>();
+  strings_.add_cstring(object->name(), false, &entry->name_key);
+  std::pair<int64_t, int64_t> mtime = object->input_file_mtime();
+  entry->mtime_sec = mtime.first;
+  entry->mtime_nsec = static_cast<uint32_t>(mtime.second);
+  entry->object = object;
+  entry->in_system_directory = object->is_in_system_directory();
+  entry->as_needed = object->as_needed();
+  Incremental_input_entry* archive =
+      open_archives_.empty() ? nullptr : open_archives_.back().second.get();
+  entry->argument_serial = static_cast<uint16_t>(archive != nullptr ? archive->argument_serial
+                                                                    : argument_serial);
+  if (object->is_dynamic()) {
+    entry->type = INCREMENTAL_INPUT_SHARED_LIBRARY;
+    if (Dynobj* dynobj = object->as_dynobj())
+      strings_.add_cstring(dynobj->soname(), false, &entry->soname_key);
+  } else {
+    entry->type = archive != nullptr ? INCREMENTAL_INPUT_ARCHIVE_MEMBER : INCREMENTAL_INPUT_OBJECT;
+    if (archive != nullptr) archive->members.push_back(entry.get());
+  }
+  inputs_.push_back(std::move(entry));
+}
+
+void Incremental_input_log::report_archive_begin(Library_base* library,
+                                                 uint32_t argument_serial) {
+  auto entry = std::make_unique<Incremental_input_entry>();
+  entry->type = INCREMENTAL_INPUT_ARCHIVE;
+  entry->library = library;
+  strings_.add_cstring(library->do_library_filename(), true, &entry->name_key);
+  std::pair<int64_t, int64_t> mtime = library->do_library_mtime();
+  entry->mtime_sec = mtime.first;
+  entry->mtime_nsec = static_cast<uint32_t>(mtime.second);
+  entry->argument_serial = static_cast<uint16_t>(argument_serial);
+  open_archives_.emplace_back(library, std::move(entry));
+}
+
+void Incremental_input_log::report_archive_end(Library_base* library) {
+  if (open_archives_.empty() || open_archives_.back().first != library)
+    report_internal_error(__FILE__, __LINE__, "report_archive_end");
+  std::unique_ptr<Incremental_input_entry> entry = std::move(open_archives_.back().second);
+  open_archives_.pop_back();
+  struct Unused_symbol_visitor : Symbol_visitor_base {
+    Incremental_input_entry* entry;
+    String_intern_pool* strings;
+    void visit(const char* name) override {
+      String_intern_pool::Key key = 0;
+      strings->add_cstring(name, true, &key);
+      entry->unused_symbol_keys.push_back(key);
+    }
+  } visitor;
+  visitor.entry = entry.get();
+  visitor.strings = &strings_;
+  library->do_visit_unused_symbols(&visitor);
+  inputs_.push_back(std::move(entry));
+}
+
+// The object's input sections of the types an update can patch, unless
+// COMDAT elimination dropped them.
+void Incremental_input_log::record_object_sections(Incremental_input_entry* entry) {
+  Relobj* object = entry->object->as_relobj();
+  if (object == nullptr) return;
+  unsigned shnum = static_cast<unsigned>(object->output_section_count());
+  entry->sections.reserve(shnum);
+  for (unsigned shndx = 1; shndx < shnum; ++shndx) {
+    elf::Shdr shdr = object->do_section_header(shndx);
+    if (!section_type_updatable_in_place(shdr.sh_type)) continue;
+    if ((shdr.sh_flags & elf::SHF_GROUP) != 0 && object->output_section(shndx) == nullptr &&
+        object->is_section_included(shndx) == false)
+      continue;
+    std::string name = object->do_section_name(shndx);
+    String_intern_pool::Key key = 0;
+    strings_.add_cstring(name, true, &key);
+    entry->sections.push_back({shndx, key, shdr.sh_size});
+  }
+}
+
+// ---------------------------------------------------------------- writer
+
+namespace {
+
+// One relocation against a global symbol, as recorded.
+struct Recorded_reloc {
+  unsigned type;
+  const Output_section* section;
+  uint64_t offset;
+  int64_t addend;
+};
+
+// Per object: the relocation count and first record of each global.
+struct Object_relocs {
+  std::vector<uint32_t> counts;
+  std::vector<uint32_t> bases;
+};
+
+template <int size, bool big>
+class Output_section_incremental_inputs : public Output_section_data {
+ public:
+  using E = elf::Endian<big>;
+  static constexpr unsigned addr_bytes = size / 8;
+  static constexpr unsigned section_record = 8 + 2 * addr_bytes;
+  static constexpr unsigned reloc_record = 8 + 2 * addr_bytes;
+
+  Output_section_incremental_inputs(Incremental_input_log* log, Global_symbol_table* symtab,
+                                    unsigned first_global, unsigned global_count)
+      : Output_section_data(size / 8), log_(log), symtab_(symtab), first_global_(first_global),
+        global_count_(global_count) {}
+
+  // Collects the relocations against globals of every object and fixes the
+  // sizes of the four sections.
+  void compute(Output_data_space* symtab_data, Output_data_space* relocs_data,
+               Output_data_space* got_plt_data);
+
+ protected:
+  void do_write(Output_image_file* of) override;
+  void do_print_to_mapfile(Map_file_writer* writer) const override {
+    print_map_line(writer, _("** incremental_inputs"));
+  }
+
+ private:
+  void collect_relocs(Incremental_input_entry* entry, Object_relocs* relocs);
+  uint32_t definition_word(const Incremental_input_entry& entry, Global_symbol* sym,
+                           const std::vector<uint32_t>& positions) const;
+  void write_got_plt(unsigned char* view, uint64_t view_size);
+  uint32_t name_offset(String_intern_pool::Key key) const {
+    return key == 0 ? 0 : static_cast<uint32_t>(log_->strings().get_offset_from_key(key));
+  }
+
+  Incremental_input_log* log_;
+  Global_symbol_table* symtab_;
+  unsigned first_global_;
+  unsigned global_count_;
+  Output_data_space* symtab_data_ = nullptr;
+  Output_data_space* relocs_data_ = nullptr;
+  Output_data_space* got_plt_data_ = nullptr;
+  std::unordered_map<const Incremental_input_entry*, Object_relocs> object_relocs_;
+  std::vector<Recorded_reloc> relocs_;
+};
+
+bool symbol_in_output_symtab(const Global_symbol* sym) { return sym->has_symtab_index(); }
+
+template <int size, bool big>
+void Output_section_incremental_inputs<size, big>::collect_relocs(Incremental_input_entry* entry,
+                                                                  Object_relocs* relocs) {
+  auto* object = dynamic_cast<Sized_relobj_file<size, big>*>(entry->object);
+  if (object == nullptr) return;
+  const std::vector<Global_symbol*>& globals = object->global_symbols();
+  relocs->counts.assign(globals.size(), 0);
+  relocs->bases.assign(globals.size(), 0);
+  unsigned locals = object->local_symbol_count();
+  // The records by symbol, in section order within each symbol.
+  std::vector<std::vector<Recorded_reloc>> by_symbol(globals.size());
+  unsigned shnum = static_cast<unsigned>(object->output_section_count());
+  for (unsigned shndx = 1; shndx < shnum; ++shndx) {
+    elf::Shdr shdr = object->do_section_header(shndx);
+    if (shdr.sh_type != elf::SHT_REL && shdr.sh_type != elf::SHT_RELA) continue;
+    unsigned target = shdr.sh_info;
+    if (target == 0 || target >= shnum) continue;
+    const Output_section* os = object->output_section(target);
+    if (os == nullptr) continue;
+    uint64_t base = object->output_section_offset(target);
+    if (base == ~uint64_t{0}) continue;
+    bool rela = shdr.sh_type == elf::SHT_RELA;
+    unsigned entsize = rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
+    uint64_t length = 0;
+    const unsigned char* p = object->section_bytes(shndx, &length, false);
+    if (p == nullptr) continue;
+    for (uint64_t at = 0; at + entsize <= length; at += entsize) {
+      uint64_t r_offset, r_info;
+      int64_t addend = 0;
+      if constexpr (size == 32) {
+        r_offset = E::r32(p + at);
+        r_info = E::r32(p + at + 4);
+        if (rela) addend = static_cast<int32_t>(E::r32(p + at + 8));
+      } else {
+        r_offset = E::r64(p + at);
+        r_info = E::r64(p + at + 8);
+        if (rela) addend = static_cast<int64_t>(E::r64(p + at + 16));
+      }
+      unsigned symndx = size == 32 ? static_cast<unsigned>(r_info >> 8)
+                                   : static_cast<unsigned>(r_info >> 32);
+      unsigned type = size == 32 ? static_cast<unsigned>(r_info & 0xff)
+                                 : static_cast<unsigned>(r_info & 0xffffffff);
+      if (symndx < locals || symndx - locals >= globals.size()) continue;
+      Global_symbol* sym = globals[symndx - locals];
+      if (sym == nullptr) continue;
+      sym = symtab_->resolve_forwards(sym);
+      // Only the globals of the output symbol table (not those made local)
+      // carry relocation chains.
+      if (!symbol_in_output_symtab(sym) || sym->symtab_index() < first_global_ ||
+          sym->symtab_index() - first_global_ >= global_count_)
+        continue;
+      by_symbol[symndx - locals].push_back({type, os, base + r_offset, addend});
+    }
+  }
+  for (size_t i = 0; i < globals.size(); ++i) {
+    relocs->counts[i] = static_cast<uint32_t>(by_symbol[i].size());
+    relocs->bases[i] = static_cast<uint32_t>(relocs_.size());
+    relocs_.insert(relocs_.end(), by_symbol[i].begin(), by_symbol[i].end());
+  }
+}
+
+template <int size, bool big>
+void Output_section_incremental_inputs<size, big>::compute(Output_data_space* symtab_data,
+                                                           Output_data_space* relocs_data,
+                                                           Output_data_space* got_plt_data) {
+  symtab_data_ = symtab_data;
+  relocs_data_ = relocs_data;
+  got_plt_data_ = got_plt_data;
+  const auto& inputs = log_->inputs();
+  uint64_t offset = incremental_header_size + uint64_t{incremental_entry_size} * inputs.size();
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    Incremental_input_entry* e = inputs[i].get();
+    e->input_index = static_cast<uint32_t>(i);
+    e->entry_offset = static_cast<uint32_t>(incremental_header_size + incremental_entry_size * i);
+    e->info_offset = static_cast<uint32_t>(offset);
+    uint64_t block = 0;
+    switch (e->type) {
+      case INCREMENTAL_INPUT_OBJECT:
+      case INCREMENTAL_INPUT_ARCHIVE_MEMBER: {
+        const std::vector<Global_symbol*>* globals = e->object->do_get_global_symbols();
+        size_t g = globals != nullptr ? globals->size() : 0;
+        block = 32 + e->sections.size() * section_record + 20 * g + 4 * e->comdat_keys.size();
+        collect_relocs(e, &object_relocs_[e]);
+        break;
+      }
+      case INCREMENTAL_INPUT_ARCHIVE:
+        block = 8 + 4 * (e->members.size() + e->unused_symbol_keys.size());
+        break;
+      case INCREMENTAL_INPUT_SHARED_LIBRARY: {
+        size_t k = 0;
+        if (const std::vector<Global_symbol*>* globals = e->object->do_get_global_symbols())
+          for (Global_symbol* sym : *globals)
+            if (sym != nullptr && symbol_in_output_symtab(symtab_->resolve_forwards(sym))) ++k;
+        block = 8 + 4 * k;
+        break;
+      }
+      case INCREMENTAL_INPUT_SCRIPT:
+        // STAND-IN: linker scripts are not recorded as inputs yet, so no
+        // script entry and no script block is ever written.
+        block = 4;
+        break;
+      default:
+        report_internal_error(__FILE__, __LINE__, "set_final_data_size");
+    }
+    offset += block;
+    if (offset % 8 == 4) offset += 4;
+  }
+  set_data_size(offset);
+  symtab_data->set_space_size(4 * uint64_t{global_count_});
+  relocs_data->set_space_size(uint64_t{reloc_record} * relocs_.size());
+  const auto& target = static_cast<const Sized_target<size, big>&>(parameters->target());
+  uint64_t ng = target.got_entry_count(), np = target.plt_entry_count();
+  got_plt_data->set_space_size(8 + (ng + 3) / 4 * 4 + 8 * ng + 4 * np);
+}
+
+template <int size, bool big>
+uint32_t Output_section_incremental_inputs<size, big>::definition_word(
+    const Incremental_input_entry& entry, Global_symbol* sym,
+    const std::vector<uint32_t>& positions) const {
+  if (sym->origin() != ORIGIN_OBJECT)
+    return sym->is_linker_predefined() || sym->is_copy_relocated() ? 0 : 0xffffffffu;
+  if (sym->object() != entry.object) return 0;
+  bool ordinary = false;
+  unsigned shndx = sym->shndx(&ordinary);
+  if (ordinary) {
+    if (shndx == elf::SHN_UNDEF || shndx >= positions.size()) return 0;
+    return positions[shndx];
+  }
+  return Global_symbol::is_common_section_index(shndx) ? 0 : 1;
+}
+
+template <int size, bool big>
+void Output_section_incremental_inputs<size, big>::do_write(Output_image_file* of) {
+  const auto& inputs = log_->inputs();
+  uint64_t n = data_size();
+  unsigned char* const view = of->get_output_view(offset(), n);
+  unsigned first_global = first_global_;
+  std::vector<uint32_t> chains(global_count_, 0);
+  E::w32(view, incremental_inputs_version);
+  E::w32(view + 4, static_cast<uint32_t>(inputs.size()));
+  E::w32(view + 8, name_offset(log_->command_line_key()));
+  E::w32(view + 12, 0);
+
+  // The input entries.
+  uint64_t pos = incremental_header_size;
+  for (const auto& e : inputs) {
+    if (pos != e->entry_offset) report_internal_error(__FILE__, __LINE__, "write_input_files");
+    unsigned char* p = view + pos;
+    E::w32(p, name_offset(e->name_key));
+    E::w32(p + 4, e->info_offset);
+    E::w64(p + 8, static_cast<uint64_t>(e->mtime_sec));
+    E::w32(p + 16, e->mtime_nsec);
+    uint16_t type_and_flags = static_cast<uint16_t>(e->type | (e->in_system_directory ? 0x8000 : 0) |
+                                                    (e->as_needed ? 0x4000 : 0));
+    E::w16(p + 20, type_and_flags);
+    E::w16(p + 22, e->argument_serial);
+    pos += incremental_entry_size;
+  }
+
+  // The info blocks.
+  auto put32 = [&](uint32_t v) {
+    if (pos + 4 > n) report_internal_error(__FILE__, __LINE__, "write_info_blocks");
+    E::w32(view + pos, v);
+    pos += 4;
+  };
+  auto put_addr = [&](uint64_t v) {
+    if (pos + addr_bytes > n) report_internal_error(__FILE__, __LINE__, "write_info_blocks");
+    elf::Records<size, big>::put_addr(view + pos, v);
+    pos += addr_bytes;
+  };
+  for (const auto& e : inputs) {
+    if (pos != e->info_offset) report_internal_error(__FILE__, __LINE__, "write_info_blocks");
+    switch (e->type) {
+      case INCREMENTAL_INPUT_OBJECT:
+      case INCREMENTAL_INPUT_ARCHIVE_MEMBER: {
+        Relobj* object = e->object->as_relobj();
+        if (object == nullptr) report_internal_error(__FILE__, __LINE__, "write_info_blocks");
+        const std::vector<Global_symbol*>* globals = object->do_get_global_symbols();
+        size_t g = globals != nullptr ? globals->size() : 0;
+        auto* sized = dynamic_cast<Sized_relobj_file<size, big>*>(object);
+        put32(static_cast<uint32_t>(e->sections.size()));
+        put32(static_cast<uint32_t>(g));
+        put32(sized != nullptr ? static_cast<uint32_t>(sized->local_symbols_file_offset()) : 0);
+        put32(object->output_local_symbol_count());
+        put32(object->dynamic_reloc_count() != 0 ? object->first_dynamic_reloc() : 0);
+        put32(object->dynamic_reloc_count());
+        put32(static_cast<uint32_t>(e->comdat_keys.size()));
+        put32(0);
+        std::vector<uint32_t> positions(object->output_section_count(), 0);
+        for (size_t i = 0; i < e->sections.size(); ++i) {
+          const Incremental_input_entry::Section& s = e->sections[i];
+          if (s.shndx < positions.size()) positions[s.shndx] = static_cast<uint32_t>(i + 1);
+          put32(name_offset(s.name_key));
+          Output_section* os = object->output_section(s.shndx);
+          if (os != nullptr) {
+            if (!os->has_out_shndx()) report_internal_error(__FILE__, __LINE__, "write_info_blocks");
+            put32(os->out_shndx());
+            put_addr(object->output_section_offset(s.shndx));
+            put_addr(s.size);
+          } else {
+            put32(0);
+            put_addr(0);
+            put_addr(0);
+          }
+        }
+        const Object_relocs* relocs = nullptr;
+        auto found = object_relocs_.find(e.get());
+        if (found != object_relocs_.end() && !found->second.counts.empty())
+          relocs = &found->second;
+        for (size_t i = 0; i < g; ++i) {
+          Global_symbol* sym = (*globals)[i];
+          sym = sym != nullptr ? symtab_->resolve_forwards(sym) : nullptr;
+          uint32_t record = static_cast<uint32_t>(pos);
+          if (sym == nullptr || !symbol_in_output_symtab(sym)) {
+            put32(0xffffffffu);
+            put32(sym != nullptr ? definition_word(*e, sym, positions) : 0);
+            put32(0);
+            put32(0);
+            put32(0);
+            continue;
+          }
+          uint32_t index = sym->symtab_index();
+          put32(index);
+          put32(definition_word(*e, sym, positions));
+          uint32_t count = relocs != nullptr ? relocs->counts[i] : 0;
+          if (count == 0) {
+            put32(0);
+            put32(0);
+            put32(0);
+            continue;
+          }
+          if (index < first_global || index - first_global >= chains.size())
+            report_internal_error(__FILE__, __LINE__, "write_info_blocks");
+          put32(chains[index - first_global]);
+          put32(count);
+          put32(relocs->bases[i] * reloc_record);
+          chains[index - first_global] = record;
+        }
+        for (String_intern_pool::Key key : e->comdat_keys) put32(name_offset(key));
+        break;
+      }
+      case INCREMENTAL_INPUT_ARCHIVE:
+        put32(static_cast<uint32_t>(e->members.size()));
+        put32(static_cast<uint32_t>(e->unused_symbol_keys.size()));
+        for (const Incremental_input_entry* m : e->members) put32(m->entry_offset);
+        for (String_intern_pool::Key key : e->unused_symbol_keys) put32(name_offset(key));
+        break;
+      case INCREMENTAL_INPUT_SHARED_LIBRARY: {
+        Dynobj* dynobj = e->object->as_dynobj();
+        if (dynobj == nullptr) report_internal_error(__FILE__, __LINE__, "write_info_blocks");
+        put32(name_offset(e->soname_key));
+        uint64_t count_at = pos;
+        put32(0);
+        uint32_t k = 0;
+        if (const std::vector<Global_symbol*>* globals = dynobj->do_get_global_symbols()) {
+          for (Global_symbol* sym : *globals) {
+            if (sym == nullptr) continue;
+            sym = symtab_->resolve_forwards(sym);
+            if (!symbol_in_output_symtab(sym)) continue;
+            uint32_t word = sym->symtab_index() & 0x3fffffffu;
+            bool defined_here = false;
+            if (sym->origin() == ORIGIN_OBJECT && sym->object() == e->object) {
+              bool ordinary = false;
+              unsigned shndx = sym->shndx(&ordinary);
+              defined_here = ordinary ? shndx != elf::SHN_UNDEF
+                                      : !Global_symbol::is_common_section_index(shndx);
+            }
+            if (sym->visibility() == elf::STV_HIDDEN || sym->visibility() == elf::STV_INTERNAL ||
+                defined_here)
+              word |= 0x80000000u;
+            else if (sym->is_copy_relocated() && symtab_->get_copy_source(sym) == dynobj)
+              word |= 0xc0000000u;
+            put32(word);
+            ++k;
+          }
+        }
+        E::w32(view + count_at, k);
+        break;
+      }
+      case INCREMENTAL_INPUT_SCRIPT:
+        put32(0);
+        break;
+      default:
+        report_internal_error(__FILE__, __LINE__, "write_info_blocks");
+    }
+    if (pos % 8 == 4) put32(0);
+  }
+  if (pos != n) report_internal_error(__FILE__, __LINE__, "do_write");
+
+  // The symbol-table words.
+  uint64_t symtab_size = symtab_data_->data_size();
+  if (symtab_size != 4 * uint64_t{chains.size()})
+    report_internal_error(__FILE__, __LINE__, "do_write");
+  if (symtab_size != 0) {
+    unsigned char* sv = of->get_output_view(symtab_data_->offset(), symtab_size);
+    for (size_t i = 0; i < chains.size(); ++i) E::w32(sv + 4 * i, chains[i]);
+  }
+
+  // The relocation records.
+  uint64_t relocs_size = relocs_data_->data_size();
+  if (relocs_size != uint64_t{reloc_record} * relocs_.size())
+    report_internal_error(__FILE__, __LINE__, "do_write");
+  if (relocs_size != 0) {
+    unsigned char* rv = of->get_output_view(relocs_data_->offset(), relocs_size);
+    for (size_t i = 0; i < relocs_.size(); ++i) {
+      unsigned char* p = rv + i * reloc_record;
+      const Recorded_reloc& r = relocs_[i];
+      E::w32(p, r.type);
+      E::w32(p + 4, r.section->out_shndx());
+      elf::Records<size, big>::put_addr(p + 8, r.offset);
+      elf::Records<size, big>::put_addr(p + 8 + addr_bytes, static_cast<uint64_t>(r.addend));
+    }
+  }
+
+  uint64_t got_plt_size = got_plt_data_->data_size();
+  write_got_plt(of->get_output_view(got_plt_data_->offset(), got_plt_size), got_plt_size);
+}
+
+template <int size, bool big>
+void Output_section_incremental_inputs<size, big>::write_got_plt(unsigned char* view,
+                                                                 uint64_t view_size) {
+  const auto& target = static_cast<const Sized_target<size, big>&>(parameters->target());
+  unsigned ng = target.got_entry_count(), np = target.plt_entry_count();
+  unsigned first_plt = np != 0 ? target.first_plt_entry_offset() : 0;
+  unsigned plt_size = np != 0 ? target.plt_entry_size() : 0;
+  unsigned slot = target.got_slot_bytes();
+  uint64_t round_ng = (uint64_t{ng} + 3) / 4 * 4;
+  if (view_size != 8 + round_ng + 8 * uint64_t{ng} + 4 * uint64_t{np})
+    report_internal_error(__FILE__, __LINE__, "write_got_plt");
+  E::w32(view, ng);
+  E::w32(view + 4, np);
+  unsigned char* types = view + 8;
+  unsigned char* got_desc = view + 8 + round_ng;
+  unsigned char* plt_desc = got_desc + 8 * uint64_t{ng};
+  memset(types, 0xff, ng);
+  auto visit = [&](unsigned got_type, unsigned got_offset, uint32_t symbol_index,
+                   uint32_t input_index, bool local) {
+    unsigned i = slot != 0 ? got_offset / slot : 0;
+    if (i >= ng || got_type >= 127) report_internal_error(__FILE__, __LINE__, "visit");
+    types[i] = static_cast<unsigned char>(got_type | (local ? 0x80 : 0));
+    E::w32(got_desc + 8 * uint64_t{i}, symbol_index);
+    E::w32(got_desc + 8 * uint64_t{i} + 4, input_index);
+  };
+  for (const auto& e : log_->inputs()) {
+    if (e->type != INCREMENTAL_INPUT_OBJECT && e->type != INCREMENTAL_INPUT_ARCHIVE_MEMBER)
+      continue;
+    auto* object = dynamic_cast<Sized_relobj_file<size, big>*>(e->object);
+    if (object == nullptr) report_internal_error(__FILE__, __LINE__, "write_got_plt");
+    uint32_t input_index = e->input_index;
+    object->for_all_local_got_entries_with_symbol(
+        [&](unsigned symndx, unsigned got_type, unsigned got_offset) {
+          visit(got_type, got_offset, symndx, input_index, true);
+        });
+  }
+  for (Global_symbol* sym : symtab_->all_symbols()) {
+    if (sym->is_forwarder()) continue;
+    bool has_got = false;
+    sym->for_all_got_offsets([&](unsigned, unsigned) { has_got = true; });
+    if (has_got) {
+      if (!sym->has_symtab_index()) continue;
+      uint32_t index = sym->symtab_index();
+      sym->for_all_got_offsets([&](unsigned got_type, unsigned got_offset) {
+        visit(got_type, got_offset, index, 0, false);
+      });
+    }
+    if (sym->has_plt_offset() && plt_size != 0 && sym->has_symtab_index()) {
+      unsigned i = (sym->plt_offset() - first_plt) / plt_size;
+      if (i >= np) report_internal_error(__FILE__, __LINE__, "operator()");
+      E::w32(plt_desc + 4 * uint64_t{i}, sym->symtab_index());
+    }
+  }
+}
+
+template <int size, bool big>
+Output_section_data* make_inputs_data(Incremental_input_log* log, Global_symbol_table* symtab,
+                                      Output_data_space* symtab_data,
+                                      Output_data_space* relocs_data,
+                                      Output_data_space* got_plt_data, unsigned first_global,
+                                      unsigned global_count) {
+  auto* d = new Output_section_incremental_inputs<size, big>(log, symtab, first_global,
+                                                             global_count);
+  d->compute(symtab_data, relocs_data, got_plt_data);
+  return d;
+}
+
+}  // namespace
+
+void Incremental_input_log::create_sections(Output_layout* layout, Global_symbol_table* symtab,
+                                            unsigned first_global, unsigned global_count) {
+  // An archive whose reading stopped on an error is closed as it stands.
+  while (!open_archives_.empty()) report_archive_end(open_archives_.back().first);
+  for (const auto& e : inputs_)
+    if (e->type == INCREMENTAL_INPUT_OBJECT || e->type == INCREMENTAL_INPUT_ARCHIVE_MEMBER)
+      record_object_sections(e.get());
+  strings_.assign_offsets();
+  int size = parameters->target().get_size();
+  auto* symtab_data = new Output_data_space(4, "** incremental_symtab");
+  auto* relocs_data = new Output_data_space(size / 8, "** incremental_relocs");
+  auto* got_plt_data = new Output_data_space(4, "** incremental_got_plt");
+  Output_section_data* inputs_data = nullptr;
+  switch (parameters->size_and_endianness()) {
+    case 0: inputs_data = make_inputs_data<32, false>(this, symtab, symtab_data, relocs_data, got_plt_data, first_global, global_count); break;
+    case 1: inputs_data = make_inputs_data<32, true>(this, symtab, symtab_data, relocs_data, got_plt_data, first_global, global_count); break;
+    case 2: inputs_data = make_inputs_data<64, false>(this, symtab, symtab_data, relocs_data, got_plt_data, first_global, global_count); break;
+    case 3: inputs_data = make_inputs_data<64, true>(this, symtab, symtab_data, relocs_data, got_plt_data, first_global, global_count); break;
+    default: report_internal_error(__FILE__, __LINE__, "create_data_sections");
+  }
+  std::vector<unsigned char> names(strings_.get_strtab_size());
+  strings_.write_to_buffer(names.data(), names.size());
+  auto* strtab_data = new Output_data_const(std::move(names), 1, "** string table");
+  data_.emplace_back(inputs_data);
+  data_.emplace_back(symtab_data);
+  data_.emplace_back(relocs_data);
+  data_.emplace_back(got_plt_data);
+  data_.emplace_back(strtab_data);
+  layout->add_incremental_sections(inputs_data, symtab_data, relocs_data, got_plt_data,
+                                   strtab_data, size / 8 * 2 + 8);
+}
+
+}  // namespace vantor
+
+namespace vantor {
+
+void Output_layout::add_incremental_sections(Output_section_data* inputs,
+                                             Output_section_data* symtab,
+                                             Output_section_data* relocs,
+                                             Output_section_data* got_plt,
+                                             Output_section_data* strtab,
+                                             uint64_t reloc_entsize) {
+  auto make = [&](const char* name, uint32_t type, Output_section_data* data) {
+    Output_section* os = create_output_section(name, type, 0, SO_UNSET, false);
+    os->add_output_section_data(data);
+    return os;
+  };
+  Output_section* inputs_os = make(".zov_incremental_inputs", SHT_ZOV_INCREMENTAL_INPUTS, inputs);
+  Output_section* symtab_os = make(".zov_incremental_symtab", SHT_ZOV_INCREMENTAL_SYMTAB, symtab);
+  Output_section* relocs_os = make(".zov_incremental_relocs", SHT_ZOV_INCREMENTAL_RELOCS, relocs);
+  Output_section* got_plt_os =
+      make(".zov_incremental_got_plt", SHT_ZOV_INCREMENTAL_GOT_PLT, got_plt);
+  Output_section* strtab_os = make(".zov_incremental_strtab", elf::SHT_STRTAB, strtab);
+  inputs_os->set_link_section(strtab_os);
+  symtab_os->set_link_section(inputs_os);
+  symtab_os->set_entsize(4);
+  relocs_os->set_link_section(inputs_os);
+  relocs_os->set_entsize(reloc_entsize);
+  got_plt_os->set_link_section(inputs_os);
+}
+
+}  // namespace vantor

@@ -1,0 +1,142 @@
+// Incremental linking: the record of what built an output (its inputs,
+// what each contributed, the relocations against global symbols and the
+// owners of the GOT and PLT entries), written into five non-allocated
+// sections, and the checks a later link makes on that output before it
+// patches it in place.
+#ifndef VANTOR_INCREMENTAL_H
+#define VANTOR_INCREMENTAL_H
+
+#include <cstdarg>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "stringpool.h"
+
+namespace vantor {
+
+class Object;
+class Relobj;
+class Library_base;
+class Global_symbol_table;
+class Input_object_list;
+class Output_layout;
+class Output_section;
+class Output_section_data;
+class Output_data_space;
+struct Input_item;
+class Input_list;
+class General_options;
+
+// Section types of the incremental information.
+enum : uint32_t {
+  SHT_ZOV_INCREMENTAL_INPUTS = 0x6fff4700,
+  SHT_ZOV_INCREMENTAL_SYMTAB = 0x6fff4701,
+  SHT_ZOV_INCREMENTAL_RELOCS = 0x6fff4702,
+  SHT_ZOV_INCREMENTAL_GOT_PLT = 0x6fff4703,
+};
+
+// The input type codes of an input entry.
+enum Incremental_input_type : unsigned {
+  INCREMENTAL_INPUT_OBJECT = 1,
+  INCREMENTAL_INPUT_ARCHIVE_MEMBER = 2,
+  INCREMENTAL_INPUT_ARCHIVE = 3,
+  INCREMENTAL_INPUT_SHARED_LIBRARY = 4,
+  INCREMENTAL_INPUT_SCRIPT = 5,
+};
+
+constexpr unsigned incremental_inputs_version = 2;
+constexpr unsigned incremental_header_size = 16;
+constexpr unsigned incremental_entry_size = 24;
+
+// Whether an output section of this type can be updated in place.
+bool section_type_updatable_in_place(uint32_t sh_type);
+
+// "the link might take longer: cannot perform incremental link: REASON".
+void report_incremental_fallback(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void report_incremental_fallback_v(const char* format, va_list args);
+
+// One recorded input.
+struct Incremental_input_entry {
+  unsigned type = 0;
+  String_intern_pool::Key name_key = 0;
+  int64_t mtime_sec = 0;
+  uint32_t mtime_nsec = 0;
+  uint16_t argument_serial = 0;
+  bool in_system_directory = false;
+  bool as_needed = false;
+  uint32_t input_index = 0;
+  uint32_t entry_offset = 0;
+  uint32_t info_offset = 0;
+  Object* object = nullptr;           // object, member or shared library
+  String_intern_pool::Key soname_key = 0;
+  struct Section {
+    unsigned shndx;
+    String_intern_pool::Key name_key;
+    uint64_t size;
+  };
+  std::vector<Section> sections;      // objects and members
+  std::vector<String_intern_pool::Key> comdat_keys;
+  std::vector<Incremental_input_entry*> members;  // archive members
+  std::vector<String_intern_pool::Key> unused_symbol_keys;
+  Library_base* library = nullptr;
+};
+
+// The link's record of its inputs, kept whenever incremental linking is on.
+class Incremental_input_log {
+ public:
+  Incremental_input_log();
+  ~Incremental_input_log();
+  Incremental_input_log(const Incremental_input_log&) = delete;
+  Incremental_input_log& operator=(const Incremental_input_log&) = delete;
+
+  // The command line without the incremental options and --debug, each
+  // argument in single quotes.
+  void record_command_line(int argc, char** argv);
+  const std::string& command_line() const { return command_line_; }
+  String_intern_pool::Key command_line_key() const { return command_line_key_; }
+
+  // In input order, from the symbol-adding tasks.
+  void report_object(Object* object, uint32_t argument_serial);
+  void report_archive_begin(Library_base* library, uint32_t argument_serial);
+  void report_archive_end(Library_base* library);
+
+  const std::vector<std::unique_ptr<Incremental_input_entry>>& inputs() const { return inputs_; }
+  String_intern_pool& strings() { return strings_; }
+  unsigned reloc_entry_size(int size) const { return 8 + 2 * (size / 8); }
+
+  // At layout finalisation, once the output symbol table has its indexes:
+  // records the sections of each object and creates the five sections.
+  // The output symbol table's globals are the `global_count` entries from
+  // index `first_global` on.
+  void create_sections(Output_layout* layout, Global_symbol_table* symtab, unsigned first_global,
+                       unsigned global_count);
+
+ private:
+  void record_object_sections(Incremental_input_entry* entry);
+
+  std::string command_line_;
+  String_intern_pool::Key command_line_key_ = 0;
+  String_intern_pool strings_;
+  // Every entry in recording order; an archive's entry is created at its
+  // beginning and placed after its members at its end.
+  std::vector<std::unique_ptr<Incremental_input_entry>> inputs_;
+  std::vector<std::pair<Library_base*, std::unique_ptr<Incremental_input_entry>>> open_archives_;
+  std::vector<std::unique_ptr<Output_section_data>> data_;
+};
+
+// --incremental-update and --incremental: whether the output named by the
+// options can be updated from the inputs of this command line.  Prints the
+// reason when it cannot.
+bool incremental_update_possible(const General_options& options, const Input_list& inputs,
+                                 const Incremental_input_log& log);
+// The first step of an update: the base is checked; where it cannot be
+// used, --incremental relinks in full and --incremental-update stops with
+// exit status 2.
+void begin_incremental_update(const General_options& options, const Input_list& inputs,
+                              const Incremental_input_log& log);
+
+}  // namespace vantor
+
+#endif

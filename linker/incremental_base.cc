@@ -1,0 +1,298 @@
+// The base of an incremental update: the previous output, its
+// incremental sections checked before any of their counts or offsets is
+// believed, and the decision whether the inputs allow an update.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cmdline.h"
+#include "diagnostics.h"
+#include "elf/elf.h"
+#include "fileread.h"
+#include "incremental.h"
+#include "object.h"
+#include "options.h"
+#include "parameters.h"
+#include "target.h"
+#include "target_select.h"
+
+namespace vantor {
+
+namespace {
+
+bool read_whole_file(const char* name, std::vector<unsigned char>* bytes) {
+  FILE* f = fopen(name, "rb");
+  if (f == nullptr) return false;
+  unsigned char buffer[1 << 16];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes->insert(bytes->end(), buffer, buffer + n);
+  bool ok = ferror(f) == 0;
+  fclose(f);
+  return ok;
+}
+
+// A section's place in the base, inside the file.
+struct Base_section {
+  uint64_t offset = 0;
+  uint64_t size = 0;
+  uint32_t type = 0;
+  uint32_t link = 0;
+};
+
+// The base's incremental information, read through bounds checks.
+template <int size, bool big>
+class Sized_incremental_base {
+ public:
+  using E = elf::Endian<big>;
+  using R = elf::Records<size, big>;
+
+  explicit Sized_incremental_base(const std::vector<unsigned char>& file) : file_(file) {}
+
+  // The header and section checks; false after the fallback message.
+  bool setup();
+  bool check_inputs(const Incremental_input_log& log, const Input_list& inputs);
+
+ private:
+  bool read_section_headers();
+  unsigned first_section_of_type(uint32_t type) const {
+    for (unsigned i = 1; i < sections_.size(); ++i)
+      if (sections_[i].type == type) return i;
+    return 0;
+  }
+  // The NUL-terminated string at an offset of the incremental string
+  // table, or null.
+  const char* string_at(uint32_t offset) const {
+    if (offset >= strtab_usable_) return nullptr;
+    return reinterpret_cast<const char*>(file_.data() + strtab_.offset + offset);
+  }
+  uint32_t inputs_word(uint64_t at) const { return E::r32(file_.data() + inputs_.offset + at); }
+  bool input_changed(unsigned n, const std::vector<const Input_item*>& by_serial,
+                     const General_options& options) const;
+
+  const std::vector<unsigned char>& file_;
+  std::vector<Base_section> sections_;
+  Base_section inputs_, symtab_, relocs_, got_plt_, strtab_;
+  uint64_t strtab_usable_ = 0;
+  uint32_t input_count_ = 0;
+};
+
+template <int size, bool big>
+bool Sized_incremental_base<size, big>::read_section_headers() {
+  const unsigned char* p = file_.data();
+  elf::Ehdr ehdr = R::ehdr(p);
+  unsigned expected_ehsize = size == 32 ? 52 : 64;
+  unsigned expected_shentsize = size == 32 ? 40 : 64;
+  if (ehdr.e_ehsize != expected_ehsize)
+    report_incremental_fallback(_("bad e_ehsize (%d != %d)"), ehdr.e_ehsize, expected_ehsize);
+  if (ehdr.e_shentsize != expected_shentsize) {
+    report_incremental_fallback(_("bad e_shentsize (%d != %d)"), ehdr.e_shentsize,
+                                expected_shentsize);
+    return false;
+  }
+  uint64_t shoff = ehdr.e_shoff;
+  uint64_t shnum = ehdr.e_shnum;
+  if (shoff == 0 || shoff > file_.size() || file_.size() - shoff < expected_shentsize) return false;
+  if (shnum == 0) shnum = R::shdr(p + shoff).sh_size;
+  if (shnum == 0 || (file_.size() - shoff) / expected_shentsize < shnum) {
+    report_incremental_fallback(_("section_header_offset: bad shndx %u >= %u"),
+                                static_cast<unsigned>(shnum), static_cast<unsigned>(shnum));
+    return false;
+  }
+  sections_.resize(shnum);
+  for (uint64_t i = 0; i < shnum; ++i) {
+    elf::Shdr h = R::shdr(p + shoff + i * expected_shentsize);
+    Base_section& s = sections_[i];
+    s.type = h.sh_type;
+    s.link = h.sh_link;
+    s.offset = h.sh_offset;
+    s.size = h.sh_type == elf::SHT_NOBITS ? 0 : h.sh_size;
+    // Contents outside the file: the base has no usable information.
+    if (s.offset > file_.size() || s.size > file_.size() - s.offset) {
+      if (s.type >= SHT_ZOV_INCREMENTAL_INPUTS && s.type <= SHT_ZOV_INCREMENTAL_GOT_PLT) {
+        report_incremental_fallback(_("section_contents: bad shndx %u >= %u"),
+                                    static_cast<unsigned>(i), static_cast<unsigned>(shnum));
+        return false;
+      }
+      s.size = 0;
+    }
+  }
+  return true;
+}
+
+template <int size, bool big>
+bool Sized_incremental_base<size, big>::setup() {
+  auto no_data = [] {
+    report_incremental_fallback(_("no incremental data from previous build"));
+    return false;
+  };
+  if (!read_section_headers()) return no_data();
+  unsigned ii = first_section_of_type(SHT_ZOV_INCREMENTAL_INPUTS);
+  unsigned si = first_section_of_type(SHT_ZOV_INCREMENTAL_SYMTAB);
+  unsigned ri = first_section_of_type(SHT_ZOV_INCREMENTAL_RELOCS);
+  unsigned gi = first_section_of_type(SHT_ZOV_INCREMENTAL_GOT_PLT);
+  if (ii == 0 || si == 0 || ri == 0 || gi == 0) return no_data();
+  if (sections_[si].link != ii || sections_[ri].link != ii || sections_[gi].link != ii)
+    return no_data();
+  unsigned ti = sections_[ii].link;
+  if (ti == 0 || ti >= sections_.size() || sections_[ti].type != elf::SHT_STRTAB) return no_data();
+  inputs_ = sections_[ii];
+  symtab_ = sections_[si];
+  relocs_ = sections_[ri];
+  got_plt_ = sections_[gi];
+  strtab_ = sections_[ti];
+  // The usable string table ends just past its last NUL.
+  strtab_usable_ = strtab_.size;
+  while (strtab_usable_ > 0 && file_[strtab_.offset + strtab_usable_ - 1] != 0) --strtab_usable_;
+  if (inputs_.size < incremental_header_size) return no_data();
+  input_count_ = inputs_word(4);
+  // Every entry and its info offset must lie inside the section.
+  if ((inputs_.size - incremental_header_size) / incremental_entry_size < input_count_)
+    return no_data();
+  for (uint32_t i = 0; i < input_count_; ++i) {
+    uint64_t entry = incremental_header_size + uint64_t{incremental_entry_size} * i;
+    uint32_t info = inputs_word(entry + 4);
+    unsigned type = E::r16(file_.data() + inputs_.offset + entry + 20) & 0xff;
+    if (type < INCREMENTAL_INPUT_OBJECT || type > INCREMENTAL_INPUT_SCRIPT) return no_data();
+    if (info < entry || info > inputs_.size || inputs_.size - info < 4) return no_data();
+  }
+  return true;
+}
+
+template <int size, bool big>
+bool Sized_incremental_base<size, big>::input_changed(
+    unsigned n, const std::vector<const Input_item*>& by_serial,
+    const General_options& options) const {
+  uint64_t entry = incremental_header_size + uint64_t{incremental_entry_size} * n;
+  unsigned serial = E::r16(file_.data() + inputs_.offset + entry + 22);
+  if (serial != 0 && serial <= by_serial.size() && by_serial[serial - 1] != nullptr) {
+    int disposition = by_serial[serial - 1]->spec.position.incremental_disposition;
+    if (disposition == 0) disposition = options.startup_disposition;
+    if (disposition == 2) return true;
+    if (disposition == 3) return false;
+  }
+  const char* name = string_at(inputs_word(entry));
+  int64_t sec = 0, nsec = 0;
+  if (name == nullptr || !path_mtime(name, &sec, &nsec)) return true;
+  uint32_t old_sec = static_cast<uint32_t>(E::r64(file_.data() + inputs_.offset + entry + 8));
+  uint32_t old_nsec = inputs_word(entry + 16);
+  uint32_t new_sec = static_cast<uint32_t>(sec);
+  if (old_sec != new_sec) return old_sec < new_sec;
+  return old_nsec < static_cast<uint32_t>(nsec);
+}
+
+void map_input_arguments(const std::vector<Input_item>& items,
+                         std::vector<const Input_item*>* by_serial) {
+  for (const Input_item& item : items) {
+    if (item.group != nullptr) {
+      map_input_arguments(item.group->items, by_serial);
+      continue;
+    }
+    if (item.library != nullptr) {
+      map_input_arguments(item.library->items, by_serial);
+      continue;
+    }
+    uint32_t s = item.spec.serial;
+    if (s == 0) continue;
+    if (s > by_serial->size()) by_serial->resize(s, nullptr);
+    if ((*by_serial)[s - 1] != nullptr) report_internal_error(__FILE__, __LINE__, "check_input_args");
+    (*by_serial)[s - 1] = &item;
+  }
+}
+
+template <int size, bool big>
+bool Sized_incremental_base<size, big>::check_inputs(const Incremental_input_log& log,
+                                                     const Input_list& inputs) {
+  if (inputs_word(0) != incremental_inputs_version) {
+    report_incremental_fallback(_("different version of incremental build data"));
+    return false;
+  }
+  const char* old_line = string_at(inputs_word(8));
+  if (old_line == nullptr || log.command_line() != old_line) {
+    if (parameters->debug(DEBUG_INCREMENTAL)) {
+      link_debug("old command line: %s", old_line != nullptr ? old_line : "");
+      link_debug("new command line: %s", log.command_line().c_str());
+    }
+    report_incremental_fallback(_("command line changed"));
+    return false;
+  }
+  std::vector<const Input_item*> by_serial;
+  map_input_arguments(inputs.items(), &by_serial);
+  const General_options& options = parameters->options();
+  for (uint32_t i = 0; i < input_count_; ++i) {
+    uint64_t entry = incremental_header_size + uint64_t{incremental_entry_size} * i;
+    unsigned type = E::r16(file_.data() + inputs_.offset + entry + 20) & 0xff;
+    bool changed = input_changed(i, by_serial, options);
+    if (type == INCREMENTAL_INPUT_SCRIPT && changed) {
+      const char* name = string_at(inputs_word(entry));
+      report_incremental_fallback(_("%s: script file changed"), name != nullptr ? name : "");
+      return false;
+    }
+    if (changed && parameters->debug(DEBUG_INCREMENTAL)) {
+      const char* name = string_at(inputs_word(entry));
+      link_debug("%s: changed", name != nullptr ? name : "");
+    }
+  }
+  return true;
+}
+
+template <int size, bool big>
+bool check_sized_base(const std::vector<unsigned char>& file, const Incremental_input_log& log,
+                      const Input_list& inputs) {
+  Sized_incremental_base<size, big> base(file);
+  return base.setup() && base.check_inputs(log, inputs);
+}
+
+}  // namespace
+
+bool incremental_update_possible(const General_options& options, const Input_list& inputs,
+                                 const Incremental_input_log& log) {
+  const char* name = options.given_incremental_base() ? options.incremental_base() : options.output();
+  std::vector<unsigned char> file;
+  if (!read_whole_file(name, &file)) return false;
+  if (file.size() <= 3 || !elf::is_elf_magic(file.data(), file.size())) {
+    report_incremental_fallback(_("output is not an ELF file."));
+    return false;
+  }
+  int size = 0;
+  bool big = false;
+  std::string error;
+  if (!tessra::check_elf_header(file.data(), std::min<uint64_t>(file.size(), 64), &size, &big,
+                                &error)) {
+    report_incremental_fallback("%s", error.c_str());
+    return false;
+  }
+  unsigned machine = big ? elf::Big::r16(file.data() + 18) : elf::Little::r16(file.data() + 18);
+  Target* target = find_target_for_machine(nullptr, 0, static_cast<int>(machine), size, big,
+                                           file[elf::EI_OSABI], file[elf::EI_ABIVERSION]);
+  if (target == nullptr) {
+    report_incremental_fallback(_("unsupported ELF machine number %d"), static_cast<int>(machine));
+    return false;
+  }
+  if (!parameters->target_valid())
+    params_set_target(target);
+  else if (&parameters->target() != target)
+    link_error(_("%s: incompatible target"), options.output());
+  if (size == 32)
+    return big ? check_sized_base<32, true>(file, log, inputs)
+               : check_sized_base<32, false>(file, log, inputs);
+  return big ? check_sized_base<64, true>(file, log, inputs)
+             : check_sized_base<64, false>(file, log, inputs);
+}
+
+void begin_incremental_update(const General_options& options, const Input_list& inputs,
+                              const Incremental_input_log& log) {
+  if (incremental_update_possible(options, inputs, log)) {
+    // STAND-IN: the base passes its checks, but patching it in place (the
+    // restored layout, the unchanged inputs taken from the base, the
+    // patched relocations) is not built yet: the link goes on as a full
+    // link, which writes a complete output with fresh incremental data.
+    if (parameters->debug(DEBUG_INCREMENTAL))
+      link_debug("incremental base accepted; relinking in full");
+    return;
+  }
+  if (!params_set_incremental_full()) link_fatal_retry(_("restart link with --incremental-full"));
+  link_info(_("linking with --incremental-full"));
+}
+
+}  // namespace vantor

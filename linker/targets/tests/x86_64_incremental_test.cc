@@ -1,0 +1,311 @@
+// Incremental links of x86-64 programs against the real C library: the
+// incremental information read back by the tests' own ELF reader, and the
+// checks of a base before an update.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "elf/elf.h"
+#include "harness/fixtures.h"
+#include "harness/harness.h"
+#include "harness/mini_elf.h"
+
+namespace {
+
+using E = elf::Endian<false>;
+const std::string lib = "/usr/x86_64-linux-gnu/lib";
+
+bool can_run() {
+#if defined(__x86_64__)
+  return harness::have_clang() && access((lib + "/crt1.o").c_str(), R_OK) == 0;
+#else
+  return false;
+#endif
+}
+
+uint32_t word(const harness::Elf_section& s, uint64_t at) {
+  return E::r32(reinterpret_cast<const unsigned char*>(s.data.data()) + at);
+}
+
+std::string string_at(const harness::Elf_section& strtab, uint32_t off) {
+  if (off >= strtab.data.size()) return "<bad>";
+  return std::string(strtab.data.c_str() + off);
+}
+
+struct Program {
+  harness::Temp_dir dir;
+  std::vector<std::string> objects;
+  std::vector<std::string> link(const std::vector<std::string>& mode,
+                                const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args = {"jex.vantor", "-z", "norelro", "--dynamic-linker",
+                                     "/usr/x86_64-linux-gnu/lib64/ld-linux-x86-64.so.2", "-o",
+                                     dir.file("prog")};
+    args.insert(args.end(), mode.begin(), mode.end());
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.insert(args.end(), {lib + "/crt1.o", lib + "/crti.o"});
+    args.insert(args.end(), objects.begin(), objects.end());
+    args.insert(args.end(), {"-L" + lib, "-lc", lib + "/crtn.o"});
+    return args;
+  }
+  std::string run() {
+    harness::Run_options opts;
+    opts.timeout = 20;
+    opts.env["LD_LIBRARY_PATH"] = lib;
+    harness::Run_result r = harness::run({dir.file("prog")}, opts);
+    return r.status == 0 ? r.out : "status " + std::to_string(r.status) + ": " + r.err;
+  }
+};
+
+const char main_c[] =
+    "#include <stdio.h>\n"
+    "int twice(int); extern int counter; int *where(void);\n"
+    "int main(void) { int v = twice(20); printf(\"%d %d %d\\n\", v, counter, *where()); return 0; }\n";
+const char twice_c[] =
+    "int counter = 1;\n"
+    "int twice(int x) { counter++; return 2 * x; }\n"
+    "int *where(void) { return &counter; }\n";
+
+std::string compile(Program& p, const char* name, const std::string& text) {
+  return harness::compile(p.dir, name, text, harness::Target::x86_64,
+                          {"-isystem", "/usr/x86_64-linux-gnu/include", "-O2", "-fno-pic"});
+}
+
+TEST(X86_64Incremental, FullLinkWritesTheIncrementalSections) {
+  if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
+  Program p;
+  p.objects = {compile(p, "main.c", main_c), compile(p, "twice.c", twice_c)};
+  ASSERT_FALSE(p.objects[0].empty() || p.objects[1].empty());
+  harness::Run_result r = harness::run(p.link({"--incremental-full"}, {"-Map", p.dir.file("map")}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(p.run(), "40 2 2\n");
+
+  harness::Mini_elf elf = harness::Mini_elf::load(p.dir.file("prog"));
+  ASSERT_EQ(elf.error(), "");
+  const auto& secs = elf.sections();
+  auto index_of = [&](const char* name) {
+    for (size_t i = 0; i < secs.size(); ++i)
+      if (secs[i].name == name) return i;
+    return size_t{0};
+  };
+  struct Want {
+    const char* name;
+    uint32_t type;
+    const char* link;
+    uint64_t entsize;
+    uint64_t align;
+  } wants[] = {
+      {".zov_incremental_inputs", 0x6fff4700, ".zov_incremental_strtab", 0, 8},
+      {".zov_incremental_symtab", 0x6fff4701, ".zov_incremental_inputs", 4, 4},
+      {".zov_incremental_relocs", 0x6fff4702, ".zov_incremental_inputs", 24, 8},
+      {".zov_incremental_got_plt", 0x6fff4703, ".zov_incremental_inputs", 0, 4},
+      {".zov_incremental_strtab", elf::SHT_STRTAB, nullptr, 0, 1},
+  };
+  for (const Want& w : wants) {
+    SCOPED_TRACE(w.name);
+    size_t i = index_of(w.name);
+    ASSERT_NE(i, 0u);
+    EXPECT_EQ(secs[i].hdr.sh_type, w.type);
+    EXPECT_EQ(secs[i].hdr.sh_flags, 0u);
+    EXPECT_EQ(secs[i].hdr.sh_addr, 0u);
+    EXPECT_EQ(secs[i].hdr.sh_link, w.link != nullptr ? index_of(w.link) : 0u);
+    EXPECT_EQ(secs[i].hdr.sh_entsize, w.entsize);
+    EXPECT_EQ(secs[i].hdr.sh_addralign, w.align);
+  }
+  const harness::Elf_section& inputs = secs[index_of(".zov_incremental_inputs")];
+  const harness::Elf_section& strtab = secs[index_of(".zov_incremental_strtab")];
+  const harness::Elf_section& symtab = secs[index_of(".zov_incremental_symtab")];
+  const harness::Elf_section& relocs = secs[index_of(".zov_incremental_relocs")];
+  const harness::Elf_section& got_plt = secs[index_of(".zov_incremental_got_plt")];
+  ASSERT_GE(strtab.data.size(), 1u);
+  EXPECT_EQ(strtab.data[0], '\0');
+
+  // The header: version, entries, the command line without the
+  // incremental option.
+  EXPECT_EQ(word(inputs, 0), 2u);
+  uint32_t n = word(inputs, 4);
+  std::string line = string_at(strtab, word(inputs, 8));
+  EXPECT_EQ(line.rfind("vantor '-z' 'norelro' ", 0), 0u) << line;
+  EXPECT_EQ(line.find("incremental"), std::string::npos) << line;
+  EXPECT_NE(line.find("'-Map'"), std::string::npos) << line;
+
+  // The entries in input order, each block 8-aligned after them; the
+  // objects' blocks hold their symbols with the relocations against them.
+  const harness::Elf_section* out_text = elf.section(".text");
+  ASSERT_NE(out_text, nullptr);
+  std::vector<std::string> names;
+  uint64_t expected_info = 16 + 24 * uint64_t{n};
+  bool found_twice_call = false;
+  for (uint32_t i = 0; i < n; ++i) {
+    uint64_t e = 16 + 24 * uint64_t{i};
+    std::string name = string_at(strtab, word(inputs, e));
+    names.push_back(name);
+    uint32_t info = word(inputs, e + 4);
+    EXPECT_EQ(info, expected_info) << name;
+    EXPECT_EQ(info % 8, 0u) << name;
+    unsigned type = word(inputs, e + 20) & 0xff;
+    struct stat st;
+    if (stat(name.c_str(), &st) == 0) {
+      EXPECT_EQ(word(inputs, e + 8), static_cast<uint32_t>(st.st_mtim.tv_sec)) << name;
+      EXPECT_EQ(word(inputs, e + 16), static_cast<uint32_t>(st.st_mtim.tv_nsec)) << name;
+    }
+    uint64_t block = 0;
+    if (type == 1 || type == 2) {
+      uint32_t s = word(inputs, info), g = word(inputs, info + 4), c = word(inputs, info + 24);
+      block = 32 + 24 * uint64_t{s} + 20 * uint64_t{g} + 4 * uint64_t{c};
+      for (uint32_t k = 0; k < g; ++k) {
+        uint64_t rec = info + 32 + 24 * uint64_t{s} + 20 * k;
+        uint32_t count = word(inputs, rec + 12), first = word(inputs, rec + 16);
+        if (count == 0) continue;
+        ASSERT_LE(first + 24 * uint64_t{count}, relocs.data.size());
+        uint32_t sym_index = word(inputs, rec);
+        const auto& syms = elf.symbols();
+        ASSERT_LT(sym_index, syms.size());
+        std::string sym_name = syms[sym_index].name;
+        for (uint32_t r = 0; r < count; ++r) {
+          uint64_t at = first + 24 * uint64_t{r};
+          unsigned rtype = word(relocs, at);
+          unsigned shndx = word(relocs, at + 4);
+          if (name.find("main.o") != std::string::npos && sym_name == "twice" &&
+              rtype == elf::R_X86_64_PLT32 && secs[shndx].name == ".text")
+            found_twice_call = true;
+        }
+      }
+    } else if (type == 3) {
+      block = 8 + 4 * (uint64_t{word(inputs, info)} + word(inputs, info + 4));
+    } else if (type == 4) {
+      block = 8 + 4 * uint64_t{word(inputs, info + 4)};
+      EXPECT_NE(string_at(strtab, word(inputs, info)), "") << name;
+    } else {
+      ADD_FAILURE() << "type " << type << " of " << name;
+    }
+    expected_info = info + block;
+    if (expected_info % 8 == 4) expected_info += 4;
+  }
+  EXPECT_EQ(expected_info, inputs.data.size());
+  EXPECT_TRUE(found_twice_call);
+  ASSERT_GE(names.size(), 5u);
+  EXPECT_EQ(names[0], lib + "/crt1.o");
+  EXPECT_NE(names[2].find("main.o"), std::string::npos);
+  EXPECT_NE(names[3].find("twice.o"), std::string::npos);
+
+  // One chain word per global of .symtab; every non-zero word is the
+  // offset of a symbol record in an object block.
+  const harness::Elf_section* sym = elf.section(".symtab");
+  ASSERT_NE(sym, nullptr);
+  uint64_t globals = sym->data.size() / 24 - sym->hdr.sh_info;
+  EXPECT_EQ(symtab.data.size(), 4 * globals);
+  for (uint64_t i = 0; i < globals; ++i) {
+    uint32_t w = word(symtab, 4 * i);
+    if (w == 0) continue;
+    EXPECT_LT(w + 20u, inputs.data.size() + 1);
+    EXPECT_EQ(word(inputs, w), sym->hdr.sh_info + i);
+  }
+
+  // GOT and PLT owners: the counts of the target's sections.
+  uint32_t ng = word(got_plt, 0), np = word(got_plt, 4);
+  EXPECT_EQ(got_plt.data.size(), 8 + (ng + 3) / 4 * 4 + 8 * ng + 4 * np);
+  const harness::Elf_section* out_got_plt = elf.section(".got.plt");
+  ASSERT_NE(out_got_plt, nullptr);
+  EXPECT_EQ(np, (out_got_plt->data.size() - 24) / 8);
+
+  // The map names the data of the first four.
+  std::string map = harness::read_file(p.dir.file("map"));
+  for (const char* name : {"** incremental_inputs", "** incremental_symtab",
+                           "** incremental_relocs", "** incremental_got_plt"})
+    EXPECT_NE(map.find(name), std::string::npos) << name;
+}
+
+// Every base an update cannot use: --incremental relinks in full with the
+// reason, --incremental-update stops with exit status 2 and no change.
+TEST(X86_64Incremental, UnusableBaseFallsBackOrStops) {
+  if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
+  Program p;
+  p.objects = {compile(p, "main.c", main_c), compile(p, "twice.c", twice_c)};
+  ASSERT_FALSE(p.objects[0].empty() || p.objects[1].empty());
+  const std::string prefix = "the link might take longer: cannot perform incremental link: ";
+  harness::Run_result full = harness::run(p.link({"--incremental-full"}));
+  ASSERT_EQ(full.status, 0) << full.err;
+  const std::string good = harness::read_file(p.dir.file("prog"));
+
+  struct Row {
+    const char* name;
+    std::string base;                  // the output file before the link
+    std::vector<std::string> extra;    // options added to the command line
+    std::string reason;                // empty: no reason printed
+  };
+  std::string no_info;
+  {
+    harness::Run_result plain = harness::run(p.link({}));
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    no_info = harness::read_file(p.dir.file("prog"));
+  }
+  std::string bad_version = good;
+  {
+    harness::Mini_elf elf(good);
+    const harness::Elf_section* s = elf.section(".zov_incremental_inputs");
+    ASSERT_NE(s, nullptr);
+    bad_version[s->hdr.sh_offset] = 3;
+  }
+  std::string bad_class = good;
+  bad_class[elf::EI_CLASS] = 7;
+  std::string truncated_headers = good.substr(0, good.size() - 64 * 5);
+  Row rows[] = {
+      {"empty base", "", {}, "output is not an ELF file."},
+      {"three bytes", "\x7f" "EL", {}, "output is not an ELF file."},
+      {"not ELF", "#!/bin/sh\necho hi\n", {}, "output is not an ELF file."},
+      {"bad class", bad_class, {}, "unsupported ELF class 7"},
+      {"short header", good.substr(0, 40), {}, "ELF file too short"},
+      {"linked without incremental data", no_info, {}, "no incremental data from previous build"},
+      {"section headers cut off", truncated_headers, {}, "section_header_offset"},
+      {"different version", bad_version, {}, "different version of incremental build data"},
+      {"option added", good, {"--no-undefined"}, "command line changed"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const char* mode : {"--incremental", "--incremental-update"}) {
+      SCOPED_TRACE(mode);
+      harness::write_file(p.dir.file("prog"), row.base);
+      harness::Run_result r = harness::run(p.link({mode}, row.extra));
+      EXPECT_NE(r.err.find(prefix + row.reason), std::string::npos) << r.err;
+      if (std::string(mode) == "--incremental") {
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("linking with --incremental-full"), std::string::npos) << r.err;
+        EXPECT_EQ(p.run(), "40 2 2\n");
+        harness::Mini_elf out = harness::Mini_elf::load(p.dir.file("prog"));
+        EXPECT_NE(out.section(".zov_incremental_inputs"), nullptr);
+      } else {
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find("fatal error: restart link with --incremental-full"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(harness::read_file(p.dir.file("prog")), row.base);
+      }
+    }
+  }
+
+  // A missing output: --incremental links in full.
+  unlink(p.dir.file("prog").c_str());
+  harness::Run_result r = harness::run(p.link({"--incremental"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(p.run(), "40 2 2\n");
+
+  // A usable base and a changed object: the update's program shows the
+  // change, as a full link's does.
+  harness::Run_result base = harness::run(p.link({"--incremental-full"}));
+  ASSERT_EQ(base.status, 0) << base.err;
+  sleep(1);
+  p.objects[1] = compile(p, "twice.c",
+                         "int counter = 1;\n"
+                         "int twice(int x) { counter += 5; return 3 * x; }\n"
+                         "int *where(void) { return &counter; }\n");
+  harness::Run_result update = harness::run(p.link({"--incremental-update"}));
+  EXPECT_EQ(update.status, 0) << update.err;
+  EXPECT_EQ(update.err.find(prefix), std::string::npos) << update.err;
+  EXPECT_EQ(p.run(), "60 6 6\n");
+}
+
+}  // namespace
