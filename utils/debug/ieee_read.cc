@@ -621,7 +621,6 @@ bool read_ty(Reader& r, Cursor* pp) {
         values.push_back(int64_t(names->size()));
         names->push_back(copy_name(r, name, length));
       }
-      names->push_back(nullptr);
       t = debug_make_enum_type(m, names, std::move(values));
       tag = true;
       break;
@@ -649,7 +648,6 @@ bool read_ty(Reader& r, Cursor* pp) {
         names->push_back(copy_name(r, name, length));
         values.push_back(int64_t(int32_t(a)));
       }
-      names->push_back(nullptr);
       t = debug_make_enum_type(m, names, std::move(values));
       tag = true;
       break;

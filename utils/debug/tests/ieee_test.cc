@@ -1,0 +1,312 @@
+// The IEEE-695 debugging reader on records built here byte by byte: the
+// model it makes, printed C-like, and its messages on bad and cut-short
+// records.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "debug.h"
+#include "ieee.h"
+
+namespace {
+
+using debug::Model;
+
+// Records built byte by byte in the encoding of the format.
+struct Rec {
+  std::vector<unsigned char> b;
+  Rec& byte(unsigned v) {
+    b.push_back((unsigned char)v);
+    return *this;
+  }
+  Rec& num(uint32_t v) {
+    if (v < 0x80) return byte(v);
+    unsigned n = v > 0xffffff ? 4 : v > 0xffff ? 3 : v > 0xff ? 2 : 1;
+    byte(0x80 + n);
+    for (unsigned i = n; i-- > 0;) byte((v >> (8 * i)) & 0xff);
+    return *this;
+  }
+  Rec& name(const std::string& s) {
+    if (s.size() < 0x80) byte(unsigned(s.size()));
+    else byte(0xde).byte(unsigned(s.size()));
+    for (char c : s) byte((unsigned char)c);
+    return *this;
+  }
+  Rec& bb(unsigned kind, const std::string& n) { return byte(0xf8).byte(kind).num(0).name(n); }
+  Rec& be() { return byte(0xf9); }
+  Rec& nn(uint32_t index, const std::string& n) { return byte(0xf0).num(index).name(n); }
+  Rec& ty(uint32_t type, uint32_t var, char code) { return byte(0xf2).num(type).byte(0xce).num(var).num(code); }
+  Rec& atn(uint32_t var, uint32_t type, uint32_t code) { return byte(0xf1).byte(0xce).num(var).num(type).num(code); }
+  Rec& asn(uint32_t var, uint32_t value) { return byte(0xe2).byte(0xce).num(var).num(value); }
+  Rec& atn65(uint32_t var, const std::string& n) { return byte(0xf1).byte(0xce).num(var).num(0).num(65).name(n); }
+};
+
+struct Read_result {
+  bool ok;
+  std::string printed, err;
+};
+
+Read_result read_and_print(const std::vector<unsigned char>& bytes) {
+  Model* m = debug::debug_new_handle();
+  testing::internal::CaptureStderr();
+  Read_result r;
+  r.ok = debug::ieee_read_debug_section(m, nullptr, bytes.data(), bytes.size(), "t.o");
+  if (r.ok) {
+    char* buf = nullptr;
+    size_t len = 0;
+    FILE* f = open_memstream(&buf, &len);
+    r.ok = debug::print_debugging_info(f, m, nullptr, nullptr, false);
+    fclose(f);
+    r.printed.assign(buf, len);
+    free(buf);
+  }
+  r.err = testing::internal::GetCapturedStderr();
+  debug::debug_free_handle(m);
+  return r;
+}
+
+// A module with the common C shapes: builtin and defined types, a struct
+// with a bit field and a pointer member, an enum, a forward reference, a
+// typedef, a global, a function with parameters, a nested block, a static
+// inside the function, and line numbers.
+TEST(IeeeReader, ModuleOfCommonShapes) {
+  Rec r;
+  r.bb(1, "m.c");
+  // 256: pointer to 257, used before 257 is defined.
+  r.nn(32, "").ty(256, 32, 'P').num(257);
+  r.nn(34, "").ty(258, 34, 'g').num(1).num(3).num(16);
+  r.nn(33, "node").ty(257, 33, 'S').num(12);
+  r.name("next").num(256).num(0);
+  r.name("flags").num(258).num(32);  // a 3-bit field: its offset in bits
+  r.name("val").num(16).num(8);
+  r.name("late").num(263).num(8);  // a 'g' type defined later: in bytes
+  r.nn(46, "").ty(263, 46, 'g').num(1).num(5).num(16);
+  r.nn(35, "color").ty(259, 35, 'N').name("RED").num(0).name("BLUE").num(5);
+  r.nn(36, "node_t").ty(260, 36, 'T').num(257);
+  r.nn(37, "").ty(261, 37, 'Z').num(19).num(9);  // char[10]
+  r.be();
+  r.bb(3, "m.c");
+  r.nn(38, "counter").atn(38, 16, 8).asn(38, 0x100);
+  r.nn(39, "name").atn(39, 261, 3).asn(39, 0x200);
+  r.nn(40, "main").ty(262, 40, 'x').num(0x40).num(0).num(0).num(16).num(2).num(16).num(256).num(0);
+  r.bb(4, "main").num(0).num(262).num(0x1000);
+  r.nn(41, "argc").atn(41, 16, 1).num(8);
+  r.nn(42, "argv").atn(42, 256, 1).num(12);
+  r.nn(43, "seen").atn(43, 16, 3).asn(43, 0x300);
+  r.bb(6, "").num(0).num(0).num(0x1004);
+  r.nn(44, "i").atn(44, 16, 2).num(5);
+  r.be().num(0x100f);
+  r.be().num(0x101f);
+  r.be();  // module
+  r.bb(5, "m.c");
+  r.nn(45, "").atn(45, 0, 7).num(3).num(0).asn(45, 0x1000);
+  r.atn(45, 0, 7).num(4).num(0).asn(45, 0x1004);
+  r.be();
+  Read_result got = read_and_print(r.b);
+  ASSERT_TRUE(got.ok) << got.err;
+  EXPECT_EQ(got.err, "");
+  // Builtin names are typedefs of the model; parameters are the
+  // function's first locals.
+  EXPECT_EQ(got.printed, R"(m.c:
+typedef int32 int;
+struct node { /* size 12 id 1 */
+  struct node /* id 1 */ *next; /* bitpos 0 */
+  int flags; /* bitsize 3, bitpos 32 */
+  int val; /* bitpos 64 */
+  int late; /* bitpos 64 */
+};
+enum color { RED, BLUE = 5 };
+typedef struct node /* id 1 */ node_t;
+typedef int8 char;
+int counter /* 0x100 */;
+static char name[10] /* 0x200 */;
+int main ()
+{ /* 0x1000 */
+  int argc /* 0x8 */;
+  struct node /* id 1 */ *argv /* 0xc */;
+  static int seen /* 0x300 */;
+  /* file m.c line 3 addr 0x1000 */
+  { /* 0x1004 */
+    register int i /* 0x5 */;
+    /* file m.c line 4 addr 0x1004 */
+  } /* 0x1010 */
+} /* 0x1020 */
+)");
+}
+
+// Malformed and cut-short records: a message at the right place, no crash,
+// and a failed read.
+TEST(IeeeReader, BadRecordsFailWithAMessage) {
+  struct Case {
+    const char* what;
+    std::vector<unsigned char> bytes;
+    const char* message;
+  };
+  auto bytes = [](Rec r) { return r.b; };
+  std::vector<Case> cases = {
+      {"number at record level", {0x05}, "t.o: 0x0: unexpected number (0x5)\n"},
+      {"unknown record", {0xe2, 0xce, 0x20, 0x00}, "t.o: 0x0: unexpected record type (0xe2)\n"},
+      {"lone attribute byte", {0xf1}, "t.o: unexpected end of debugging information\n"},
+      {"name running past the end", {0xf8, 0x01, 0x00, 0xde, 0x40, 'a'},
+       "t.o: unexpected end of debugging information\n"},
+      {"two-byte name length cut", {0xf8, 0x01, 0x00, 0xdf, 0x01}, "t.o: unexpected end of debugging information\n"},
+      {"number byte out of range", {0xf8, 0x01, 0x95}, "t.o: 0x2: invalid number (0x95)\n"},
+      {"name length byte out of range", {0xf8, 0x01, 0x00, 0x85}, "t.o: 0x3: invalid string length (0x85)\n"},
+      {"unknown block kind", bytes(Rec().bb(7, "x")), "t.o: 0x1: unknown BB type (0x7)\n"},
+      {"block left open", bytes(Rec().bb(1, "m")), "t.o: blocks left on stack at end\n"},
+      {"end without a block", {0xf9, 0x00}, "t.o: 0x1: stack underflow (0x0)\n"},
+      {"type index below 256", bytes(Rec().bb(1, "m").byte(0xf2).num(20)), "t.o: 0x6: illegal type index (0x14)\n"},
+      {"type of an unnamed index", bytes(Rec().bb(1, "m").ty(256, 40, 'P')),
+       "t.o: 0xa: undefined variable in TY (0x28)\n"},
+      {"unknown type letter", bytes(Rec().bb(1, "m").nn(32, "a").ty(256, 32, 'q')),
+       "t.o: 0xf: unknown TY code (0x71)\n"},
+      {"Pascal file type", bytes(Rec().bb(1, "m").nn(32, "a").ty(256, 32, 'f')),
+       "t.o: 0xf: Pascal file name not supported (0x66)\n"},
+      {"BCD builtin", bytes(Rec().bb(1, "m").nn(32, "a").atn(32, 25, 8).asn(32, 0)),
+       "t.o: 0xc: BCD float type not supported (0x19)\n"},
+      {"unknown builtin", bytes(Rec().bb(1, "m").nn(32, "a").atn(32, 27, 8).asn(32, 0)),
+       "t.o: 0xc: unknown builtin type (0x1b)\n"},
+      {"attribute of an unnamed index", bytes(Rec().bb(1, "m").atn(40, 16, 8)),
+       "t.o: 0x7: undefined variable in ATN (0x28)\n"},
+      {"unknown attribute", bytes(Rec().bb(1, "m").nn(32, "a").atn(32, 16, 99)),
+       "t.o: 0xd: unknown ATN type (0x63)\n"},
+      {"misc item of a wrong kind", bytes(Rec().bb(1, "m").nn(32, "a").atn(32, 0, 62).num(1).num(1).byte(0x90)),
+       "t.o: 0x10: bad misc record (0x90)\n"},
+      {"two values left", bytes(Rec().bb(1, "m").nn(32, "a").atn(32, 16, 8).byte(0xe2).byte(0xce).num(32).num(1).num(2).byte(0xf9)),
+       "t.o: 0x11: expression stack mismatch (0x1)\n"},
+      {"unknown C++ record", bytes(Rec().bb(1, "m").nn(32, "a").atn(32, 0, 62).num(80).num(1).asn(0, 'Q').byte(0xf9)),
+       "t.o: 0x10: unrecognized C++ misc record (0xe2)\n"},
+      {"C++ class of an unknown tag",
+       bytes(Rec().bb(1, "m").nn(32, "a").atn(32, 0, 62).num(80).num(3).asn(0, 'T').asn(0, 'c').atn65(0, "nope")),
+       "t.o: 0x10: undefined C++ object (0xe2)\n"},
+  };
+  for (const Case& c : cases) {
+    Read_result got = read_and_print(c.bytes);
+    EXPECT_FALSE(got.ok) << c.what;
+    EXPECT_EQ(got.err, c.message) << c.what;
+  }
+  // Seventeen nested blocks overflow the stack.
+  Rec deep;
+  for (int i = 0; i < 17; ++i) deep.bb(3, "m");
+  Read_result got = read_and_print(deep.b);
+  EXPECT_FALSE(got.ok);
+  EXPECT_EQ(got.err, "t.o: stack overflow\n");
+  // Every prefix of a good module fails cleanly or reads.
+  Rec good;
+  good.bb(1, "m.c").nn(32, "s").ty(256, 32, 'S').num(4).name("a").num(16).num(0).be();
+  for (size_t n = 0; n < good.b.size(); ++n) {
+    std::vector<unsigned char> cut(good.b.begin(), good.b.begin() + long(n));
+    Read_result r = read_and_print(cut);
+    EXPECT_TRUE(n == 0 || !r.ok) << n;
+    if (n) EXPECT_NE(r.err, "") << n;
+  }
+}
+
+// Numbers, expressions and the reader's special cases.
+TEST(IeeeReader, EncodingsAndSpecialCases) {
+  struct Case {
+    const char* what;
+    std::vector<unsigned char> bytes;
+    const char* printed;
+    const char* err;
+  };
+  auto module = [](Rec body) {
+    Rec r;
+    r.bb(1, "m.c");
+    r.b.insert(r.b.end(), body.b.begin(), body.b.end());
+    r.be();
+    return r.b;
+  };
+  std::vector<Case> cases = {
+      {"empty data", {}, "", ""},
+      {"long number forms", module(Rec().nn(32, "a").atn(32, 16, 8).byte(0xe2).byte(0xce).num(32).byte(0x84)
+                                       .byte(0x12).byte(0x34).byte(0x56).byte(0x78).byte(0x90)
+                                   .nn(33, "b").atn(33, 16, 8).byte(0xe2).byte(0xce).num(33).byte(0x88)
+                                       .byte(1).byte(2).byte(3).byte(4).byte(0xca).byte(0xfe).byte(0xba).byte(0xbe)
+                                   .nn(34, "c").atn(34, 16, 8).byte(0xe2).byte(0xce).num(34).byte(0x80)),
+       "m.c:\ntypedef int32 int;\nint a /* 0x12345678 */;\nint b /* 0xcafebabe */;\nint c /* 0x0 */;\n", ""},
+      {"subtraction", module(Rec().nn(32, "a").atn(32, 16, 8).byte(0xe2).byte(0xce).num(32).num(5).num(3).byte(0xa6)),
+       "m.c:\ntypedef int32 int;\nint a /* 0x2 */;\n", ""},
+      {"unsupported operator goes on",
+       module(Rec().nn(32, "a").atn(32, 16, 8).byte(0xe2).byte(0xce).num(32).num(5).byte(0xc0)),
+       "m.c:\ntypedef int32 int;\nint a /* 0x5 */;\n", "t.o: 0x14: unsupported IEEE expression operator (0xc0)\n"},
+      {"pointer builtins", module(Rec().nn(32, "p").atn(32, 33, 8).asn(32, 4).nn(33, "s").atn(33, 14, 8).asn(33, 8)),
+       "m.c:\ntypedef void void;\nvoid *p /* 0x4 */;\ntypedef int8 char;\ntypedef int32 int;\n"
+       "typedef char QUOTED STRING[] /* string */;\nQUOTED STRING s /* 0x8 */;\n", ""},
+      {"varargs function type",
+       module(Rec().nn(32, "f").ty(256, 32, 'x').num(0x40).num(0).num(0).num(16).num(2).num(16).num(33).num(0)
+                  .nn(33, "fp").ty(257, 33, 'P').num(256).nn(34, "g").atn(34, 257, 8).asn(34, 0)),
+       "m.c:\ntypedef int32 int;\ntypedef void void;\nint (*g) (int, ...) /* 0x0 */;\n", ""},
+      {"skipped misc record", module(Rec().nn(32, "").atn(32, 0, 62).num(7).num(2).asn(32, 1).atn65(32, "x")),
+       "m.c:\n", ""},
+      {"unsupported attributes go on", module(Rec().nn(32, "a").atn(32, 0, 11).atn(32, 0, 12).num(1).num(2)),
+       "m.c:\n", "t.o: 0xf: unsupported ATN11 (0xb)\nt.o: 0x14: unsupported ATN12 (0xc)\n"},
+  };
+  for (const Case& c : cases) {
+    Read_result got = read_and_print(c.bytes);
+    EXPECT_TRUE(got.ok) << c.what << ": " << got.err;
+    EXPECT_EQ(got.printed, c.printed) << c.what;
+    EXPECT_EQ(got.err, c.err) << c.what;
+  }
+  // Eleven numbers in a row overflow the expression stack.
+  Rec many;
+  many.bb(1, "m").nn(32, "a").atn(32, 16, 8).byte(0xe2).byte(0xce).num(32);
+  for (int i = 0; i < 11; ++i) many.num(1);
+  Read_result got = read_and_print(many.b);
+  EXPECT_FALSE(got.ok);
+  EXPECT_NE(got.err.find("expression stack overflow"), std::string::npos) << got.err;
+}
+
+// C++ records: a class replacing its structure, references through the
+// slots the ordinary records left, the C++ block, default arguments.
+TEST(IeeeReader, CplusRecords) {
+  Rec r;
+  r.bb(1, "c.cc");
+  r.nn(32, "").ty(256, 32, 'P').num(16);  // int *
+  r.nn(33, "K").ty(257, 33, 'S').num(8).name("x").num(16).num(0).name("p").num(256).num(4);
+  // f: int f (int *, int *)
+  r.nn(34, "f").ty(258, 34, 'x').num(0x40).num(0).num(0).num(16).num(2).num(256).num(256).num(0);
+  r.be();
+  r.bb(3, "c.cc");
+  r.nn(35, "").atn(35, 0, 62).num(80).num(11).asn(35, 'T').asn(35, 's').atn65(35, "K");
+  r.asn(35, 'd').asn(35, 0).atn65(35, "x").atn65(35, "x");
+  r.asn(35, 'd').asn(35, 1).atn65(35, "p").atn65(35, "p");
+  // the member p becomes a reference
+  r.nn(36, "").atn(36, 0, 62).num(80).num(4).asn(36, 'R').asn(36, 3).atn65(36, "K").atn65(36, "p");
+  r.nn(37, "gp").atn(37, 256, 8).asn(37, 0x40);
+  r.nn(38, "").atn(38, 0, 62).num(80).num(3).asn(38, 'R').asn(38, 0).atn65(38, "gp");
+  r.bb(4, "f").num(0).num(258).num(0x2000);
+  r.nn(39, "").atn(39, 0, 62).num(80).num(4).asn(39, 'B').atn65(39, "f").asn(39, 0).asn(39, 2);
+  r.bb(6, "__XRYCPP").num(0).num(0).num(0);
+  r.be().num(0);
+  r.be().num(0x200f);
+  r.be();
+  Read_result got = read_and_print(r.b);
+  ASSERT_TRUE(got.ok) << got.err;
+  EXPECT_EQ(got.printed, R"(c.cc:
+typedef int32 int;
+class K { /* size 8 id 1 */
+ public:
+  int x; /* bitpos 0 */
+ private:
+  int &p; /* bitpos 32 */
+};
+int &gp /* 0x40 */;
+int f ()
+{ /* 0x2000 */
+} /* 0x2010 */
+)");
+  // A default-argument record naming a parameter that is no pointer.
+  Rec bad;
+  bad.bb(1, "c.cc").nn(32, "f").ty(256, 32, 'x').num(0x40).num(0).num(0).num(16).num(1).num(16).num(0).be();
+  bad.bb(3, "c.cc").bb(4, "f").num(0).num(256).num(0x10);
+  bad.nn(33, "").atn(33, 0, 62).num(80).num(4).asn(33, 'B').atn65(33, "f").asn(33, 0).asn(33, 1);
+  bad.be().num(0x20).be();
+  got = read_and_print(bad.b);
+  EXPECT_FALSE(got.ok);
+  EXPECT_NE(got.err.find("reference parameter is not a pointer"), std::string::npos) << got.err;
+}
+
+}  // namespace
