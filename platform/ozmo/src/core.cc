@@ -487,10 +487,14 @@ bool ozmo_check_format_matches(ozmo* ofile, ozmo_format format, char*** matching
     found = elf_core_p(ofile);
   else
     found = wanted == &plugin_target ? plugin_object_p(ofile) : elf_object_p(ofile);
-  // A file that is no ELF file at all may be a COFF object.
+  // A file that is no ELF file at all may be a COFF object or an IEEE-695
+  // module.
   if (!found && format == ozmo_object && ozmo_get_error() == ozmo_error_wrong_format &&
-      (any || wanted->flavour != ozmo_target_elf_flavour))
+      (any || wanted->flavour == ozmo_target_coff_flavour))
     found = coff_object_p(ofile);
+  if (!found && format == ozmo_object && ozmo_get_error() == ozmo_error_wrong_format &&
+      (any || wanted->flavour == ozmo_target_ieee_flavour))
+    found = ieee_object_p(ofile);
   if (found && !any && found != wanted) {
     // A named target: the file must be of that target's class and order
     // (the generic ELF targets accept any machine).

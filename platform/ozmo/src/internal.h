@@ -244,6 +244,11 @@ const ozmo_target* coff_object_p(ozmo* ofile);
 long coff_get_symtab_upper_bound(ozmo* ofile);
 long coff_canonicalize_symtab(ozmo* ofile, ozmo_symbol** location);
 void coff_get_symbol_info(ozmo* ofile, ozmo_symbol* sym, ozmo_symbol_info* ret);
+// IEEE-695 modules (section names and addresses, the debugging part).
+extern const ozmo_target ieee_target;
+const ozmo_target* ieee_object_p(ozmo* ofile);
+long ieee_get_symtab_upper_bound(ozmo* ofile);
+long ieee_canonicalize_symtab(ozmo* ofile, ozmo_symbol** location);
 // Archives.
 const ozmo_target* archive_p(ozmo* ofile);
 bool archive_write(ozmo* ofile);

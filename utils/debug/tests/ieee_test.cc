@@ -9,39 +9,12 @@
 
 #include "debug.h"
 #include "ieee.h"
+#include "ieee_records.h"
 
 namespace {
 
 using debug::Model;
-
-// Records built byte by byte in the encoding of the format.
-struct Rec {
-  std::vector<unsigned char> b;
-  Rec& byte(unsigned v) {
-    b.push_back((unsigned char)v);
-    return *this;
-  }
-  Rec& num(uint32_t v) {
-    if (v < 0x80) return byte(v);
-    unsigned n = v > 0xffffff ? 4 : v > 0xffff ? 3 : v > 0xff ? 2 : 1;
-    byte(0x80 + n);
-    for (unsigned i = n; i-- > 0;) byte((v >> (8 * i)) & 0xff);
-    return *this;
-  }
-  Rec& name(const std::string& s) {
-    if (s.size() < 0x80) byte(unsigned(s.size()));
-    else byte(0xde).byte(unsigned(s.size()));
-    for (char c : s) byte((unsigned char)c);
-    return *this;
-  }
-  Rec& bb(unsigned kind, const std::string& n) { return byte(0xf8).byte(kind).num(0).name(n); }
-  Rec& be() { return byte(0xf9); }
-  Rec& nn(uint32_t index, const std::string& n) { return byte(0xf0).num(index).name(n); }
-  Rec& ty(uint32_t type, uint32_t var, char code) { return byte(0xf2).num(type).byte(0xce).num(var).num(code); }
-  Rec& atn(uint32_t var, uint32_t type, uint32_t code) { return byte(0xf1).byte(0xce).num(var).num(type).num(code); }
-  Rec& asn(uint32_t var, uint32_t value) { return byte(0xe2).byte(0xce).num(var).num(value); }
-  Rec& atn65(uint32_t var, const std::string& n) { return byte(0xf1).byte(0xce).num(var).num(0).num(65).name(n); }
-};
+using ieee_test::Rec;
 
 struct Read_result {
   bool ok;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "harness/harness.h"
+#include "ieee_records.h"
 
 using namespace harness;
 
@@ -272,6 +273,94 @@ TEST(PravDebugFormats, CoffBadInputsFail) {
     EXPECT_EQ(g.signal, 0) << n;
     EXPECT_NE(g.status, 0) << n;
     EXPECT_NE(g.err, "") << n;
+  }
+}
+
+// ---------------------------------------------------------------- IEEE-695
+
+using ieee_test::Rec;
+
+// An address in a section: the section's base (0xD2 index) plus an offset.
+Rec& asn_in(Rec& r, uint32_t var, unsigned section, uint32_t offset) {
+  return r.byte(0xe2).byte(0xce).num(var).byte(0xd2).num(section).num(offset).byte(0xa5);
+}
+
+std::vector<unsigned char> ieee_program() {
+  Rec r;
+  r.bb(1, "p.c");
+  r.nn(32, "pair").ty(256, 32, 'S').num(8).name("a").num(16).num(0).name("b").num(3).num(4);
+  r.be();
+  r.bb(3, "p.c");
+  r.nn(33, "total");
+  r.atn(33, 16, 8);
+  asn_in(r, 33, 2, 4);
+  r.nn(34, "add").ty(257, 34, 'x').num(0x40).num(0).num(0).num(16).num(1).num(256).num(0);
+  r.byte(0xf8).byte(4).num(0).name("add").num(0).num(257);
+  r.byte(0xd2).num(1).num(0x20).byte(0xa5);
+  r.nn(35, "p").atn(35, 256, 1).num(8);
+  r.be().byte(0xd2).num(1).num(0x3f).byte(0xa5);
+  r.be();
+  r.bb(5, "p.c");
+  r.nn(36, "").atn(36, 0, 7).num(7).num(0);
+  asn_in(r, 36, 1, 0x20);
+  r.be();
+  return r.b;
+}
+
+const std::vector<ieee_test::Module_section> kIeeeSections = {{1, ".text", true, 0x8000, 0x40},
+                                                               {2, ".data", false, 0x9000, 0x10}};
+
+TEST(PravDebugFormats, IeeeModulePrinted) {
+  Temp_dir dir;
+  std::string path = dir.write("p.o", ieee_test::ieee_module(kIeeeSections, ieee_program()));
+  Run_result g = prav({"-g", path});
+  EXPECT_EQ(g.status, 0) << g.err;
+  EXPECT_EQ(g.err, "");
+  EXPECT_EQ(g.out, "\n" + path + R"(:     file format ieee
+
+p.c:
+typedef int32 int;
+typedef uint8 unsigned char;
+struct pair { /* size 8 id 1 */
+  int a; /* bitpos 0 */
+  unsigned char b; /* bitpos 32 */
+};
+int total /* 0x9004 */;
+int add ()
+{ /* 0x8020 */
+  struct pair /* id 1 */ p /* 0x8 */;
+  /* file p.c line 7 addr 0x8020 */
+} /* 0x8040 */
+)");
+}
+
+TEST(PravDebugFormats, IeeeBadInputsFail) {
+  Temp_dir dir;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* message;
+  };
+  Rec unknown_section;
+  unknown_section.bb(1, "p.c").nn(32, "v").atn(32, 16, 8);
+  asn_in(unknown_section, 32, 9, 0).be();
+  std::string good = ieee_test::ieee_module(kIeeeSections, ieee_program());
+  std::vector<Case> cases = {
+      {"unknown section in an expression", ieee_test::ieee_module(kIeeeSections, unknown_section.b),
+       ": 0x13: unknown section (0xd2)"},
+      {"records cut short", ieee_test::ieee_module(kIeeeSections, Rec().bb(1, "p.c").nn(32, "v").atn(32, 16, 8).b),
+       ": unexpected end of debugging information"},
+      {"block left open", ieee_test::ieee_module(kIeeeSections, Rec().bb(1, "p.c").b), ": blocks left on stack at end"},
+      {"module cut in its names", good.substr(0, 5), "file format not recognized"},
+      {"module cut in its header", good.substr(0, 20), "file truncated"},
+      {"part beyond the end", good.substr(0, good.size() - 40), "file truncated"},
+  };
+  for (const Case& c : cases) {
+    std::string path = dir.write("bad.o", c.bytes);
+    Run_result g = prav({"-g", path});
+    EXPECT_EQ(g.signal, 0) << c.what;
+    EXPECT_NE(g.status, 0) << c.what;
+    EXPECT_NE(g.err.find(c.message), std::string::npos) << c.what << ": " << g.err;
   }
 }
 
