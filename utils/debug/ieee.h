@@ -18,9 +18,9 @@ bool ieee_read_debug_section(Model* m, ozmo* object, const unsigned char* data, 
                              const char* name = nullptr);
 
 // Writes the model's records into bytes; false after a message.  The
-// architecture decides register numbers; vma_of_section gives the address
-// of a section index (for the section blocks of each unit).
-bool ieee_write_debug_records(Model* m, ozmo_architecture arch, std::vector<unsigned char>* out);
+// output object (or none) gives the architecture, which decides register
+// numbers, and the sections that the section blocks of each unit name.
+bool ieee_write_debug_records(Model* m, ozmo* output, std::vector<unsigned char>* out);
 
 // Writes the model into a new ".debug" section of the output object.
 bool emit_ieee_debug_section(ozmo* output, Model* m);

@@ -21,22 +21,38 @@ struct Read_result {
   std::string printed, err;
 };
 
-Read_result read_and_print(const std::vector<unsigned char>& bytes) {
+// Reads records into a model (none on failure, with the messages kept).
+Model* read_records(const std::vector<unsigned char>& bytes, std::string* err) {
   Model* m = debug::debug_new_handle();
   testing::internal::CaptureStderr();
-  Read_result r;
-  r.ok = debug::ieee_read_debug_section(m, nullptr, bytes.data(), bytes.size(), "t.o");
-  if (r.ok) {
-    char* buf = nullptr;
-    size_t len = 0;
-    FILE* f = open_memstream(&buf, &len);
-    r.ok = debug::print_debugging_info(f, m, nullptr, nullptr, false);
-    fclose(f);
-    r.printed.assign(buf, len);
-    free(buf);
-  }
-  r.err = testing::internal::GetCapturedStderr();
+  bool ok = debug::ieee_read_debug_section(m, nullptr, bytes.data(), bytes.size(), "t.o");
+  *err = testing::internal::GetCapturedStderr();
+  if (ok) return m;
   debug::debug_free_handle(m);
+  return nullptr;
+}
+
+bool print_model(Model* m, std::string* out) {
+  char* buf = nullptr;
+  size_t len = 0;
+  FILE* f = open_memstream(&buf, &len);
+  bool ok = debug::print_debugging_info(f, m, nullptr, nullptr, false);
+  fclose(f);
+  out->assign(buf, len);
+  free(buf);
+  return ok;
+}
+
+Read_result read_and_print(const std::vector<unsigned char>& bytes) {
+  Read_result r;
+  Model* m = read_records(bytes, &r.err);
+  r.ok = m != nullptr;
+  if (m) {
+    testing::internal::CaptureStderr();
+    r.ok = print_model(m, &r.printed);
+    r.err += testing::internal::GetCapturedStderr();
+    debug::debug_free_handle(m);
+  }
   return r;
 }
 
@@ -44,7 +60,7 @@ Read_result read_and_print(const std::vector<unsigned char>& bytes) {
 // with a bit field and a pointer member, an enum, a forward reference, a
 // typedef, a global, a function with parameters, a nested block, a static
 // inside the function, and line numbers.
-TEST(IeeeReader, ModuleOfCommonShapes) {
+Rec common_shapes() {
   Rec r;
   r.bb(1, "m.c");
   // 256: pointer to 257, used before 257 is defined.
@@ -77,6 +93,11 @@ TEST(IeeeReader, ModuleOfCommonShapes) {
   r.nn(45, "").atn(45, 0, 7).num(3).num(0).asn(45, 0x1000);
   r.atn(45, 0, 7).num(4).num(0).asn(45, 0x1004);
   r.be();
+  return r;
+}
+
+TEST(IeeeReader, ModuleOfCommonShapes) {
+  Rec r = common_shapes();
   Read_result got = read_and_print(r.b);
   ASSERT_TRUE(got.ok) << got.err;
   EXPECT_EQ(got.err, "");
@@ -234,7 +255,7 @@ TEST(IeeeReader, EncodingsAndSpecialCases) {
 
 // C++ records: a class replacing its structure, references through the
 // slots the ordinary records left, the C++ block, default arguments.
-TEST(IeeeReader, CplusRecords) {
+Rec cplus_module() {
   Rec r;
   r.bb(1, "c.cc");
   r.nn(32, "").ty(256, 32, 'P').num(16);  // int *
@@ -256,6 +277,11 @@ TEST(IeeeReader, CplusRecords) {
   r.be().num(0);
   r.be().num(0x200f);
   r.be();
+  return r;
+}
+
+TEST(IeeeReader, CplusRecords) {
+  Rec r = cplus_module();
   Read_result got = read_and_print(r.b);
   ASSERT_TRUE(got.ok) << got.err;
   EXPECT_EQ(got.printed, R"(c.cc:
@@ -280,6 +306,62 @@ int f ()
   got = read_and_print(bad.b);
   EXPECT_FALSE(got.ok);
   EXPECT_NE(got.err.find("reference parameter is not a pointer"), std::string::npos) << got.err;
+}
+
+// The lines of a printed model but the unit headings ("name:").
+std::vector<std::string> declaration_lines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() != ':') out.push_back(line);
+    start = end + 1;
+  }
+  return out;
+}
+
+// Writes a model and reads it back; the new model's print.
+Model* round_trip(Model* m, std::string* printed) {
+  std::vector<unsigned char> written;
+  if (!debug::ieee_write_debug_records(m, nullptr, &written)) return nullptr;
+  std::string err;
+  Model* back = read_records(written, &err);
+  EXPECT_TRUE(back) << err;
+  if (back) EXPECT_TRUE(print_model(back, printed));
+  return back;
+}
+
+// The writer against the reader: records read, written and read again
+// keep every declaration in its order (the writer adds the global types'
+// unit, whose builtin names print as typedefs, and names each unit by its
+// module, so each round trip adds an empty unit for the last one's global
+// types); a second round trip changes no declaration.
+TEST(IeeeWriter, RoundTripThroughTheReader) {
+  struct Case {
+    const char* what;
+    std::vector<unsigned char> bytes;
+  };
+  std::vector<Case> cases = {{"C shapes", common_shapes().b}, {"C++ records", cplus_module().b}};
+  for (const Case& c : cases) {
+    std::string err, before, once, twice;
+    Model* first = read_records(c.bytes, &err);
+    ASSERT_TRUE(first) << c.what << ": " << err;
+    ASSERT_TRUE(print_model(first, &before)) << c.what;
+    Model* second = round_trip(first, &once);
+    ASSERT_TRUE(second) << c.what;
+    Model* third = round_trip(second, &twice);
+    ASSERT_TRUE(third) << c.what;
+    std::vector<std::string> want = declaration_lines(before), got = declaration_lines(once);
+    size_t next = 0;
+    for (const std::string& line : got)
+      if (next < want.size() && line == want[next]) ++next;
+    EXPECT_EQ(next, want.size()) << c.what << ": first declaration lost: " << (next < want.size() ? want[next] : "")
+                                 << "\n" << once;
+    EXPECT_EQ(declaration_lines(twice), got) << c.what;
+    for (Model* m : {first, second, third}) debug::debug_free_handle(m);
+  }
 }
 
 }  // namespace
