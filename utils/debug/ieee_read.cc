@@ -263,6 +263,11 @@ bool expect_atn65(Reader& r, Cursor* pp, const unsigned char** name, size_t* len
   return get_name(r, pp, name, length);
 }
 
+// Indices are given out one by one, each with a record of its own: an
+// index far beyond what the data could number is refused, so that a
+// corrupt one cannot make the tables grow without bound.
+bool index_fits(const Reader& r, size_t index) { return index < size_t(r.end - r.start) + 1024; }
+
 template <class Entry>
 void grow_table(std::vector<Entry>& table, size_t index) {
   if (index < table.size()) return;
@@ -353,6 +358,10 @@ bool get_type_ref(Reader& r, Cursor* pp, Type** out) {
   uint32_t index;
   if (!get_number(r, pp, &index)) return false;
   if (index >= 256) {
+    if (!index_fits(r, index - 256)) {
+      report(r, at, "illegal type index");
+      return false;
+    }
     grow_type_table(r, index - 256, true);
     *out = r.types[index - 256].type;
     return true;
@@ -415,6 +424,10 @@ bool read_bb(Reader& r, Cursor* pp) {
         rtype = builtin_type(r, type_at, type_index);
         if (!rtype) return false;
       } else {
+        if (!index_fits(r, type_index - 256)) {
+          report(r, type_at, "illegal type index");
+          return false;
+        }
         grow_type_table(r, type_index - 256, true);
         rtype = r.types[type_index - 256].type;
         if (debug_get_type_kind(rtype) == DEBUG_KIND_FUNCTION) rtype = debug_get_real_type(rtype)->target;
@@ -519,7 +532,7 @@ bool read_nn(Reader& r, Cursor* pp) {
   const unsigned char* name;
   size_t length;
   if (!get_number(r, pp, &index)) return false;
-  if (index < 32) {
+  if (index < 32 || !index_fits(r, index - 32)) {
     report(r, at, "illegal variable index");
     return false;
   }
@@ -564,7 +577,7 @@ bool read_ty(Reader& r, Cursor* pp) {
   Cursor at = *pp;
   uint32_t type_index, var_index, code;
   if (!get_number(r, pp, &type_index)) return false;
-  if (type_index < 256) {
+  if (type_index < 256 || !index_fits(r, type_index - 256)) {
     report(r, at, "illegal type index");
     return false;
   }
@@ -831,8 +844,8 @@ bool read_atn(Reader& r, Cursor* pp) {
   } else {
     size_t vi = var_index - 32;
     if (vi >= r.vars.size() || !r.vars[vi].name) {
-      if (code != 62) {
-        report(r, index_at, "undefined variable in ATN");
+      if (code != 62 || !index_fits(r, vi)) {
+        report(r, index_at, code != 62 ? "undefined variable in ATN" : "illegal variable index");
         return false;
       }
       grow_table(r.vars, vi);
