@@ -3,6 +3,7 @@
 // records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -366,6 +367,60 @@ TEST(IeeeWriter, RoundTripThroughTheReader) {
     EXPECT_EQ(declaration_lines(twice), got) << c.what;
     for (Model* m : {first, second, third}) debug::debug_free_handle(m);
   }
+}
+
+bool contains(const std::vector<unsigned char>& hay, std::initializer_list<unsigned> needle) {
+  std::vector<unsigned char> n;
+  for (unsigned v : needle) n.push_back((unsigned char)v);
+  return std::search(hay.begin(), hay.end(), n.begin(), n.end()) != hay.end();
+}
+
+// What the writer writes for the shapes that have a form of their own.
+TEST(IeeeWriter, RecordsOfParticularShapes) {
+  using namespace debug;
+  Model* m = debug_new_handle();
+  ASSERT_TRUE(debug_set_filename(m, "u.c"));
+  Type* i32 = debug_make_int_type(m, 4, false);
+  // A pointer to a builtin is the builtin's pointer code: no record.
+  ASSERT_TRUE(debug_record_variable(m, "p", debug_make_pointer_type(m, i32), DEBUG_GLOBAL, 0x40));
+  ASSERT_TRUE(debug_record_variable(m, "a", debug_make_array_type(m, i32, i32, 0, 9, false), DEBUG_GLOBAL, 0x80));
+  ASSERT_TRUE(debug_record_variable(m, "b", debug_make_array_type(m, i32, i32, 1, 10, false), DEBUG_GLOBAL, 0xc0));
+  std::vector<Field>* fields = debug_new_fields(m);
+  fields->push_back(Field{"bits", i32, 0, 3, DEBUG_VISIBILITY_PUBLIC});
+  fields->push_back(Field{"whole", i32, 32, 32, DEBUG_VISIBILITY_PUBLIC});
+  Type* s = debug_tag_type(m, "s", debug_make_struct_type(m, true, 8, fields));
+  ASSERT_TRUE(s);
+  // A tag referred to and never defined.
+  Type* fwd = debug_make_type(m, DEBUG_KIND_TAGGED, 0);
+  fwd->target = debug_make_type(m, DEBUG_KIND_STRUCT, 0);
+  fwd->naming = debug_new_tag_reference(m, "later");
+  ASSERT_TRUE(debug_record_variable(m, "q", debug_make_pointer_type(m, fwd), DEBUG_GLOBAL, 0x100));
+  ASSERT_TRUE(debug_record_function(m, "f", i32, true, 0x200));
+  ASSERT_TRUE(debug_record_line(m, 5, 0x200));
+  ASSERT_TRUE(debug_record_line(m, 6, 0x200));  // the same address: only this one is written
+  ASSERT_TRUE(debug_record_line(m, 7, 0x204));
+  ASSERT_TRUE(debug_end_function(m, 0x210));
+  std::vector<unsigned char> out;
+  ASSERT_TRUE(ieee_write_debug_records(m, nullptr, &out));
+  EXPECT_TRUE(contains(out, {0xf0, 33, 1, 'p', 0xf1, 0xce, 33, 38, 8})) << "pointer to int as builtin 38";
+  EXPECT_TRUE(contains(out, {'Z', 6, 9})) << "a[0..9]: 'Z' with its upper bound";
+  EXPECT_TRUE(contains(out, {'A', 6, 1, 10})) << "b[1..10]: 'A' with both bounds";
+  EXPECT_TRUE(contains(out, {'g', 1, 3, 6})) << "3-bit field of an int";
+  EXPECT_TRUE(contains(out, {'S', 0})) << "the forward tag as an empty structure";
+  EXPECT_FALSE(contains(out, {0xce, 7, 5, 0})) << "line 5 replaced by line 6";
+  std::string err, printed;
+  Model* back = read_records(out, &err);
+  ASSERT_TRUE(back) << err;
+  ASSERT_TRUE(print_model(back, &printed));
+  // (an unnamed 4-byte integer is builtin 6, "signed long")
+  for (const char* line : {"signed long *p /* 0x40 */;", "signed long a[10] /* 0x80 */;",
+                           "signed long b[1:10] /* 0xc0 */;", "  signed long bits; /* bitsize 3, bitpos 0 */",
+                           "  signed long whole; /* bitpos 32 */", "struct later { /* id 2 */\n};",
+                           "struct later /* id 2 */ *q /* 0x100 */;", "/* file u.c line 6 addr 0x200 */",
+                           "/* file u.c line 7 addr 0x204 */"})
+    EXPECT_NE(printed.find(line), std::string::npos) << line << "\n" << printed;
+  debug_free_handle(back);
+  debug_free_handle(m);
 }
 
 }  // namespace

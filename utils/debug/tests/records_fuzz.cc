@@ -12,6 +12,21 @@
 
 namespace {
 FILE* sink;
+
+// A symbol number or tag index above the type table's last slot ends the
+// program by design (a message and exit status 1): such inputs are left
+// out, as the fuzzer counts every exit as a failure.
+bool slots_in_range(ozmo* f, ozmo_symbol** syms, long count) {
+  long symno = 0;
+  for (long i = 0; i < count; ++i) {
+    ozmo_internal_syment e;
+    if (!ozmo_coff_get_syment(f, syms[i], &e)) return false;
+    ozmo_internal_auxent a;
+    if (e.n_numaux && ozmo_coff_get_auxent(f, syms[i], 0, &a) && a.x_sym.x_tagndx > 16015) return false;
+    symno += 1 + long(e.n_numaux);
+  }
+  return symno <= 16015;
+}
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -42,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (n > 0) {
         std::vector<ozmo_symbol*> syms(size_t(n) / sizeof(ozmo_symbol*));
         long count = ozmo_canonicalize_symtab(f, syms.data());
-        if (count >= 0 && debug::read_coff_debugging_info(f, syms.data(), count, m))
+        if (count >= 0 && slots_in_range(f, syms.data(), count) &&
+            debug::read_coff_debugging_info(f, syms.data(), count, m))
           debug::print_debugging_info(sink, m, f, syms.data(), true);
       }
     }
