@@ -7,9 +7,10 @@
 // include file seen before shares that file's table.
 //
 // The argument types of C++ stub methods are rebuilt from their old-style
-// mangled physical names.  STAND-IN: stub methods with Itanium-ABI names,
-// and mangled names with qualified or template class names, are not read
-// yet: an entry with one fails, and with it the whole read.  Common blocks
+// mangled physical names, or from the demangler's tree of Itanium-ABI
+// ones.  STAND-IN: old-style mangled names with qualified or template class
+// names are not read yet: an entry with one fails, and with it the whole
+// read.  Common blocks
 // and labels fail as the model does not hold them.
 #include <cctype>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <map>
 #include <string>
 
+#include "demangle/demangle.h"
 #include "stabs.h"
 
 namespace debug {
@@ -410,6 +412,151 @@ bool old_args(Old_demangler& d, std::vector<Type*>* args, bool* varargs) {
   return true;
 }
 
+// ---- stub methods with Itanium-ABI names: the demangler's component tree
+
+// The printed text of a component, or none.
+std::string printed_component(dem_node* n, bool* ok) {
+  size_t allocated = 0;
+  char* text = cplus_demangle_print(dem_opt_params | dem_opt_ansi, n, 32, &allocated);
+  *ok = text != nullptr;
+  std::string out = text ? text : "";
+  free(text);
+  return out;
+}
+
+Type* itanium_type(Stab_reader& r, dem_node* n, Type* context, bool* varargs);
+
+bool itanium_args(Stab_reader& r, dem_node* list, std::vector<Type*>* args, bool* varargs) {
+  for (dem_node* a = list; a; a = a->u.sub.right) {
+    if (a->kind != dem_kind_arg_list) {
+      fprintf(stderr, "Unexpected type in v3 arglist demangling\n");
+      return false;
+    }
+    if (!a->u.sub.left) break;
+    bool is_varargs = false;
+    Type* t = itanium_type(r, a->u.sub.left, nullptr, &is_varargs);
+    if (is_varargs) {
+      *varargs = true;
+      continue;
+    }
+    if (!t) return false;
+    args->push_back(t);
+  }
+  // A lone void is no arguments.
+  if (args->size() == 1 && (*args)[0]->kind == DEBUG_KIND_VOID) args->clear();
+  return true;
+}
+
+Type* itanium_builtin(Stab_reader& r, const std::string& name, bool* varargs) {
+  struct Builtin {
+    const char* name;
+    char kind;
+    unsigned size;
+    bool is_unsigned;
+  };
+  static const Builtin table[] = {
+      {"signed char", 'i', 1, false}, {"char", 'i', 1, false}, {"bool", 'b', 1, false},
+      {"double", 'f', 8, false}, {"long double", 'f', 8, false}, {"float", 'f', 4, false},
+      {"__float128", 'f', 16, false}, {"unsigned char", 'i', 1, true}, {"int", 'i', 4, false},
+      {"long", 'i', 4, false}, {"unsigned int", 'i', 4, true}, {"unsigned long", 'i', 4, true},
+      {"wchar_t", 'i', 4, true}, {"__int128", 'i', 16, false}, {"unsigned __int128", 'i', 16, true},
+      {"short", 'i', 2, false}, {"unsigned short", 'i', 2, true}, {"void", 'v', 0, false},
+      {"long long", 'i', 8, false}, {"unsigned long long", 'i', 8, true},
+  };
+  if (name == "...") {
+    if (!varargs) {
+      fprintf(stderr, "Unexpected demangled varargs\n");
+      return nullptr;
+    }
+    *varargs = true;
+    return nullptr;
+  }
+  for (const Builtin& b : table)
+    if (name == b.name) {
+      if (b.kind == 'v') return debug_make_void_type(r.m);
+      if (b.kind == 'b') return debug_make_type(r.m, DEBUG_KIND_BOOL, 1);
+      if (b.kind == 'f') return debug_make_float_type(r.m, b.size);
+      return debug_make_int_type(r.m, b.size, b.is_unsigned);
+    }
+  fprintf(stderr, "Unrecognized demangled builtin type\n");
+  return nullptr;
+}
+
+Type* itanium_type(Stab_reader& r, dem_node* n, Type* context, bool* varargs) {
+  if (!n) return nullptr;
+  bool ok;
+  switch (n->kind) {
+    case dem_kind_name: {
+      std::string name(n->u.name.text, size_t(n->u.name.len));
+      if (std::vector<Field>* fields = context ? debug_get_fields(context) : nullptr)
+        for (const Field& f : *fields) {
+          Type* ft = f.type;
+          if (ft && (ft->kind == DEBUG_KIND_NAMED || ft->kind == DEBUG_KIND_TAGGED) && ft->naming &&
+              name == ft->naming->name)
+            return ft;
+        }
+      return tag_reference(r, name, DEBUG_KIND_ILLEGAL);
+    }
+    case dem_kind_std_abbrev: {
+      std::string name = printed_component(n, &ok);
+      return ok ? tag_reference(r, name, DEBUG_KIND_ILLEGAL) : nullptr;
+    }
+    case dem_kind_qualified: {
+      Type* left = itanium_type(r, n->u.sub.left, context, nullptr);
+      if (!left) return nullptr;
+      return itanium_type(r, n->u.sub.right, left, nullptr);
+    }
+    case dem_kind_template: {
+      std::string name = printed_component(n, &ok);
+      if (!ok) {
+        fprintf(stderr, "Failed to print demangled template\n");
+        return nullptr;
+      }
+      return tag_reference(r, name, DEBUG_KIND_CLASS);
+    }
+    case dem_kind_restrict: return itanium_type(r, n->u.sub.left, nullptr, nullptr);
+    case dem_kind_volatile: return debug_make_volatile_type(r.m, itanium_type(r, n->u.sub.left, nullptr, nullptr));
+    case dem_kind_const: return debug_make_const_type(r.m, itanium_type(r, n->u.sub.left, nullptr, nullptr));
+    case dem_kind_pointer: return debug_make_pointer_type(r.m, itanium_type(r, n->u.sub.left, nullptr, nullptr));
+    case dem_kind_reference:
+    case dem_kind_rvalue_reference:
+      return debug_make_reference_type(r.m, itanium_type(r, n->u.sub.left, nullptr, nullptr));
+    case dem_kind_function_type: {
+      Type* ret = n->u.sub.left ? itanium_type(r, n->u.sub.left, nullptr, nullptr) : debug_make_void_type(r.m);
+      std::vector<Type*> args;
+      bool va = false;
+      if (!ret || !itanium_args(r, n->u.sub.right, &args, &va)) return nullptr;
+      return debug_make_function_type(r.m, ret, &args, va);
+    }
+    case dem_kind_builtin: {
+      std::string name = printed_component(n, &ok);
+      if (!ok) {
+        fprintf(stderr, "Couldn't get demangled builtin type\n");
+        return nullptr;
+      }
+      return itanium_builtin(r, name, varargs);
+    }
+    default: fprintf(stderr, "Unrecognized demangle component %d\n", int(n->kind)); return nullptr;
+  }
+}
+
+// The argument list of an Itanium-ABI physical name.
+bool itanium_arguments(Stab_reader& r, const char* physname, std::vector<Type*>* args, bool* varargs) {
+  void* memory = nullptr;
+  dem_node* tree = itanium_demangle_components(physname, dem_opt_params | dem_opt_ansi, &memory);
+  if (!tree) {
+    fprintf(stderr, "bad mangled name `%s'\n", physname);
+    return false;
+  }
+  bool ok = false;
+  if (tree->kind != dem_kind_typed_name || !tree->u.sub.right || tree->u.sub.right->kind != dem_kind_function_type)
+    fprintf(stderr, "Demangled name is not a function\n");
+  else
+    ok = itanium_args(r, tree->u.sub.right->u.sub.right, args, varargs);
+  free(memory);
+  return ok;
+}
+
 // The METHOD type of a stub variant from its physical name, rebuilt first
 // into the full mangled name when it holds only the argument types.
 Type* stub_method_type(Stab_reader& r, const char* method_name, const char* type_name, Type* domain, Method_variant* v,
@@ -423,9 +570,10 @@ Type* stub_method_type(Stab_reader& r, const char* method_name, const char* type
   bool dtor = (phys[0] == '_' && (phys[1] == '$' || phys[1] == '.') && phys[2] == '_') || strncmp(phys, "__dt", 4) == 0;
   bool itanium = phys[0] == '_' && phys[1] == 'Z';
   if (itanium) {
-    // STAND-IN: Itanium-ABI physical names are not taken apart yet.
-    fprintf(stderr, "%s: the argument types of stub method %s are not read yet\n", whole, phys);
-    return nullptr;
+    std::vector<Type*> args;
+    bool varargs = false;
+    if (!itanium_arguments(r, phys, &args, &varargs)) return nullptr;
+    return debug_make_method_type(r.m, return_type, domain, &args, varargs);
   }
   std::string rebuilt;
   size_t args_at = std::string::npos;
