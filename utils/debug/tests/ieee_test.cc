@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "debug.h"
 #include "ieee.h"
 #include "ieee_records.h"
@@ -421,6 +423,53 @@ TEST(IeeeWriter, RecordsOfParticularShapes) {
     EXPECT_NE(printed.find(line), std::string::npos) << line << "\n" << printed;
   debug_free_handle(back);
   debug_free_handle(m);
+}
+
+// Into an output object: a ".debug" section whose records name the
+// output's sections around the unit's addresses, and register numbers of
+// the output's architecture.
+TEST(IeeeWriter, SectionOfAnOutputObject) {
+  using namespace debug;
+  ozmo_init();
+  char path[] = "/tmp/ieee-out-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  ozmo* out = ozmo_openw(path, "elf32-littlearm");
+  ASSERT_TRUE(out);
+  ASSERT_TRUE(ozmo_set_format(out, ozmo_object));
+  ASSERT_TRUE(ozmo_set_arch_mach(out, ozmo_arch_m68k, 0));
+  ozmo_section* text = ozmo_make_section_with_flags(out, ".text", OZMO_SEC_ALLOC | OZMO_SEC_CODE | OZMO_SEC_HAS_CONTENTS);
+  ASSERT_TRUE(text);
+  ASSERT_TRUE(ozmo_set_section_vma(text, 0x1000));
+  ASSERT_TRUE(ozmo_set_section_size(text, 0x800));
+  Model* m = debug_new_handle();
+  ASSERT_TRUE(debug_set_filename(m, "/src/u.c"));
+  Type* i32 = debug_make_int_type(m, 4, false);
+  ASSERT_TRUE(debug_record_function(m, "f", i32, true, 0x1100));
+  ASSERT_TRUE(debug_record_variable(m, "r", i32, DEBUG_REGISTER, 20));
+  ASSERT_TRUE(debug_end_function(m, 0x1140));
+  ASSERT_TRUE(emit_ieee_debug_section(out, m));
+  ozmo_section* debug = ozmo_get_section_by_name(out, ".debug");
+  ASSERT_TRUE(debug);
+  std::vector<unsigned char> bytes(debug->size);
+  ASSERT_TRUE(ozmo_get_section_contents(out, debug, bytes.data(), 0, debug->size));
+  // Register 20 of architecture code 2 is written as 18.
+  EXPECT_TRUE(contains(bytes, {'r', 0xf1, 0xce, 34, 6, 2, 18})) << "register renumbered";
+  // The unit's block of .text (index 0 + 1, code) at the function, and the
+  // rest of .text in the trailing block of the output's name.
+  EXPECT_TRUE(contains(bytes, {0xf8, 0x0b, 0, 0, 1, 1, 0x82, 0x11, 0x00, 0xf9, 0x40})) << "the unit's section block";
+  std::string name = std::string(path).substr(5);
+  std::vector<unsigned char> bb10 = {0xf8, 0x0a, 0, (unsigned char)name.size()};
+  bb10.insert(bb10.end(), name.begin(), name.end());
+  EXPECT_NE(std::search(bytes.begin(), bytes.end(), bb10.begin(), bb10.end()), bytes.end()) << "the output's block";
+  std::string err, printed;
+  Model* back = read_records(bytes, &err);
+  ASSERT_TRUE(back) << err;
+  debug_free_handle(back);
+  debug_free_handle(m);
+  ozmo_close(out);
+  unlink(path);
 }
 
 }  // namespace
