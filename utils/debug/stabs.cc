@@ -8,9 +8,8 @@
 //
 // The argument types of C++ stub methods are rebuilt from their old-style
 // mangled physical names, or from the demangler's tree of Itanium-ABI
-// ones.  STAND-IN: old-style mangled names with qualified or template class
-// names are not read yet: an entry with one fails, and with it the whole
-// read.  Common blocks
+// ones.  STAND-IN: old-style mangled names with template class names are
+// not read yet: an entry with one fails, and with it the whole read.  Common blocks
 // and labels fail as the model does not hold them.
 #include <cctype>
 #include <cstdlib>
@@ -243,13 +242,8 @@ bool old_count(Old_demangler& d, unsigned* out) {
   return true;
 }
 
-// A decimal length and a class name.
-bool old_class_name(Old_demangler& d, std::string* name) {
-  if (*d.p == 'Q' || *d.p == 't') {
-    // STAND-IN: qualified names and templates in mangled names are not read.
-    fprintf(stderr, "%s: qualified and template names in mangled names are not read yet\n", d.whole);
-    return false;
-  }
+// A decimal length and a name.
+bool old_name(Old_demangler& d, std::string* name) {
   if (!isdigit((unsigned char)*d.p)) return bad_mangled(d);
   char* end;
   unsigned long n = strtoul(d.p, &end, 10);
@@ -257,6 +251,55 @@ bool old_class_name(Old_demangler& d, std::string* name) {
   name->assign(end, n);
   d.p = end + n;
   return true;
+}
+
+bool old_template(Old_demangler& d) {
+  // STAND-IN: template names in mangled names are not read yet.
+  fprintf(stderr, "%s: template names in mangled names are not read yet\n", d.whole);
+  return false;
+}
+
+// The type a name of one part (a length and a name) stands for: a tag of
+// kind CLASS, or, with typedef_last, the typedef of that name or a tag.
+Type* named_part(Stab_reader& r, const std::string& name, bool typedef_last) {
+  if (!typedef_last) return tag_reference(r, name, DEBUG_KIND_CLASS);
+  if (Type* t = find_typedef(r, name.c_str())) return t;
+  return tag_reference(r, name, DEBUG_KIND_ILLEGAL);
+}
+
+// A class: a length and a name, or a "Q" qualified name whose parts are
+// looked up as nested types of the parts before them.
+Type* old_class(Old_demangler& d, bool typedef_last) {
+  if (*d.p == 't') return old_template(d), nullptr;
+  std::string name;
+  if (*d.p != 'Q') return old_name(d, &name) ? named_part(d.r, name, typedef_last) : nullptr;
+  ++d.p;
+  unsigned count;
+  if (*d.p == '_') {
+    ++d.p;
+    char* end;
+    count = unsigned(strtoul(d.p, &end, 10));
+    if (end == d.p || *end != '_') return bad_mangled(d), nullptr;
+    d.p = end + 1;
+  } else {
+    if (!isdigit((unsigned char)*d.p)) return bad_mangled(d), nullptr;
+    count = unsigned(*d.p++ - '0');
+    if (*d.p == '_') ++d.p;
+  }
+  Type* t = nullptr;
+  for (unsigned i = 0; i < count; ++i) {
+    if (*d.p == '_') ++d.p;
+    if (*d.p == 't') return old_template(d), nullptr;
+    if (!old_name(d, &name)) return nullptr;
+    Type* nested = nullptr;
+    if (std::vector<Field>* fields = t ? debug_get_fields(t) : nullptr)
+      for (const Field& f : *fields)
+        if (f.type && (f.type->kind == DEBUG_KIND_NAMED || f.type->kind == DEBUG_KIND_TAGGED) && f.type->naming &&
+            name == f.type->naming->name)
+          nested = f.type;
+    t = nested ? nested : named_part(d.r, name, typedef_last && i + 1 == count);
+  }
+  return t ? t : (bad_mangled(d), nullptr);
 }
 
 Type* basic_or_typedef(Stab_reader& r, std::initializer_list<const char*> names, Type* made) {
@@ -304,9 +347,8 @@ Type* old_type(Old_demangler& d) {
     case 'G': t = old_type(d); break;
     case 'M':
     case 'O': {
-      std::string cls;
-      if (!old_class_name(d, &cls)) return nullptr;
-      Type* domain = tag_reference(d.r, cls, DEBUG_KIND_CLASS);
+      Type* domain = old_class(d, false);
+      if (!domain) return nullptr;
       if (c == 'O') {
         if (*d.p++ != '_') return bad_mangled(d), nullptr;
         Type* target = old_type(d);
@@ -336,12 +378,10 @@ Type* old_type(Old_demangler& d) {
       break;
     }
     case 'Q':
-    case 't': {
+    case 't':
       --d.p;
-      std::string unused;
-      old_class_name(d, &unused);
-      return nullptr;
-    }
+      t = old_class(d, true);
+      break;
     case 'b': t = basic_or_typedef(d.r, {"bool"}, debug_make_type(m, DEBUG_KIND_BOOL, 4)); break;
     case 'c':
       t = basic_or_typedef(d.r, {is_unsigned ? "unsigned char" : is_signed ? "signed char" : "char"},
@@ -369,10 +409,7 @@ Type* old_type(Old_demangler& d) {
     default:
       if (isdigit((unsigned char)c)) {
         --d.p;
-        std::string name;
-        if (!old_class_name(d, &name)) return nullptr;
-        t = find_typedef(d.r, name.c_str());
-        if (!t) t = tag_reference(d.r, name, DEBUG_KIND_ILLEGAL);
+        t = old_class(d, true);
         break;
       }
       return bad_mangled(d), nullptr;
@@ -622,9 +659,8 @@ Type* stub_method_type(Stab_reader& r, const char* method_name, const char* type
       if (*d.p == 'C' || *d.p == 'S') {
         ++d.p;
       } else if (!seen_class && (isdigit((unsigned char)*d.p) || *d.p == 'Q' || *d.p == 't')) {
-        std::string cls;
         const char* start = d.p;
-        if (!old_class_name(d, &cls)) return nullptr;
+        if (!old_class(d, false)) return nullptr;
         d.remembered.emplace_back(start, size_t(d.p - start));
         seen_class = true;
       } else {

@@ -646,14 +646,17 @@ Shape s /* 0x0 */;
   // full name and the argument list are rebuilt from it.
   std::string old_stubs = source;
   old_stubs.replace(old_stubs.find(";;~%4;"), strlen(";;~%4;"),
-                    ";bar::9=##1;:i;2B.;baz::10=##2;:iPce;2A.;~Shape::11=##2;:_$_5Shape;2A.;;~%4;");
+                    ";bar::9=##1;:i;2B.;baz::10=##2;:iPce;2A.;~Shape::11=##2;:_$_5Shape;2A.;"
+                    "qual::12=##2;:Q25Shape5InnerT1;2A.;;~%4;");
   ASSERT_EQ(run({"kesh", "-o", dir.file("old.o"), dir.write("old.s", old_stubs)}).status, 0);
   Run_result o = prav({"-g", dir.file("old.o")});
   EXPECT_EQ(o.status, 0) << o.err;
   for (const char* line : {
            "  int class Shape /* id 2 */::bar (int) const /* bar__C5Shapei  */;\n",
            "  void class Shape /* id 2 */::baz (int, int8 *, ...) /* baz__5ShapeiPce  */;\n",
-           "  void class Shape /* id 2 */::~Shape () /* _$_5Shape  */;\n"})
+           "  void class Shape /* id 2 */::~Shape () /* _$_5Shape  */;\n",
+           "  void class Shape /* id 2 */::qual (struct Inner /* id 0 */, struct Inner /* id 0 */) "
+           "/* qual__5ShapeQ25Shape5InnerT1  */;\n"})
     EXPECT_NE(o.out.find(line), std::string::npos) << line << o.out;
 }
 
