@@ -2,8 +2,10 @@
 // scanning and application, TLS relaxation, -r and --emit-relocs.
 #include "aarch64.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "aarch64_reloc_property.h"
 #include "diagnostics.h"
@@ -114,10 +116,8 @@ Tls_relax optimize_tls_reloc(bool is_final, unsigned code) {
 // ---------------------------------------------------------------- objects
 
 // An AArch64 input object.  Its mapping symbols ("$x" code, "$d" data, and
-// the same with a dot and more after them) mark places for the readers of
-// code; the outside compiler also puts "$d" into merged string sections
-// (the compiler's identification), where no piece may start at the place
-// and nothing reads them: those are not written to the output.
+// the same with a dot and more after them) mark where code lies; with an
+// erratum fix on they are collected for its scan.
 template <int size, bool big>
 class AArch64_relobj : public Sized_relobj_file<size, big> {
  public:
@@ -134,6 +134,9 @@ class AArch64_relobj : public Sized_relobj_file<size, big> {
     uint64_t names_size = 0;
     unsigned strndx = 0;
     elf::Shdr strh{};
+    const General_options& options = parameters->options();
+    const bool collect = options.fix_cortex_a53_843419() || options.fix_cortex_a53_835769();
+    mapping_symbols_.clear();
     if (n == 0) return;
     if (!this->counted_local_input(&syms, &names, &names_size, &strndx, &strh)) {
       // The count kept nothing: the file's own tables.
@@ -167,14 +170,34 @@ class AArch64_relobj : public Sized_relobj_file<size, big> {
         this->report_error(_("mapping symbol %u has reserved section index %u"), i, shndx);
         continue;
       }
-      if (shndx == 0 || shndx >= this->shnum()) continue;
-      if ((this->do_section_header(shndx).sh_flags & elf::SHF_MERGE) == 0) continue;
-      // Out of the output, and out of the value computation: the place
-      // need not start a piece.
-      this->drop_counted_local_symbol(i);
-      this->local_symbol(i).set_input_shndx(elf::SHN_ABS, false);
+      if (shndx == 0 || shndx >= this->shnum() || !collect) continue;
+      mapping_symbols_.push_back({shndx, sym.st_value, name[1]});
     }
+    // By section and place; of several at one place the later decides.
+    std::stable_sort(mapping_symbols_.begin(), mapping_symbols_.end(),
+                     [](const Mapping_symbol& a, const Mapping_symbol& b) {
+                       return a.shndx != b.shndx ? a.shndx < b.shndx : a.value < b.value;
+                     });
+    size_t out = 0;
+    for (size_t k = 0; k < mapping_symbols_.size(); ++k) {
+      const Mapping_symbol& m = mapping_symbols_[k];
+      if (k + 1 < mapping_symbols_.size() && mapping_symbols_[k + 1].shndx == m.shndx &&
+          mapping_symbols_[k + 1].value == m.value)
+        continue;
+      mapping_symbols_[out++] = m;
+    }
+    mapping_symbols_.resize(out);
   }
+
+  struct Mapping_symbol {
+    unsigned shndx;
+    uint64_t value;
+    char kind;
+  };
+  const std::vector<Mapping_symbol>& mapping_symbols() const { return mapping_symbols_; }
+
+ private:
+  std::vector<Mapping_symbol> mapping_symbols_;
 };
 
 // ---------------------------------------------------------------- the target

@@ -10,6 +10,7 @@
 
 #include "harness/fixtures.h"
 #include "harness/harness.h"
+#include "harness/mini_elf.h"
 
 namespace {
 
@@ -284,6 +285,84 @@ TEST(AArch64Link, ThreadLocalAcrossProgramAndLibrary) {
       {"qemu-aarch64", "-L", sysroot, "-E", "LD_LIBRARY_PATH=" + dir.path(), "./prog"}, opts);
   EXPECT_EQ(run.out, "15 26 10 3 43\n") << run.err;
   EXPECT_EQ(run.status, 41);
+}
+
+// Local symbols in merged string sections, at a piece's start (the
+// compiler's "$d" at offset 0 of its identification in ".comment") and
+// further in, in allocated and in non-allocated sections: each takes the
+// place its piece went to, after the pieces of an earlier object.
+TEST(AArch64Link, LocalSymbolsInMergedSections) {
+  if (!have_tools()) GTEST_SKIP() << "clang or qemu-aarch64 missing";
+  harness::Temp_dir dir;
+  std::string first = harness::compile(
+      dir, "first.c",
+      "__asm__(\".section .notes.str,\\\"MS\\\",@progbits,1\\n .asciz \\\"hello\\\"\\n"
+      " .section .rodata.str1.1,\\\"aMS\\\",@progbits,1\\n .asciz \\\"world\\\"\\n .text\\n\");\n"
+      "int helper(int x) { return x + 1; }\n",
+      harness::Target::aarch64, {"-O2"});
+  std::string second = harness::compile(
+      dir, "second.c",
+      "__asm__(\".section .notes.str,\\\"MS\\\",@progbits,1\\nnote_a:\\n .asciz \\\"xyz\\\"\\n"
+      "note_b:\\n .asciz \\\"hello\\\"\\n"
+      " .section .rodata.str1.1,\\\"aMS\\\",@progbits,1\\nro_a:\\n .asciz \\\"abc\\\"\\n"
+      "ro_b:\\n .asciz \\\"world\\\"\\n .text\\n"
+      ".globl get_b\\nget_b:\\n adrp x0, ro_b\\n add x0, x0, :lo12:ro_b\\n ret\\n\");\n"
+      "const char *get_b(void);\n"
+      "int helper(int);\n"
+      "void _start(void) {\n"
+      "  const char *b = get_b();\n"
+      "  int ok = b[0] == 'w' && b[4] == 'd' && b[5] == 0 && helper(1) == 2;\n"
+      "  register long x0 __asm__(\"x0\") = ok ? 42 : 1;\n"
+      "  register long x8 __asm__(\"x8\") = 93;\n"
+      "  __asm__ volatile(\"svc #0\" : : \"r\"(x0), \"r\"(x8));\n"
+      "  for (;;) {}\n"
+      "}\n",
+      harness::Target::aarch64, {"-O2"});
+  ASSERT_FALSE(first.empty() || second.empty());
+  // Directly, and through a relocatable link of the two.
+  harness::Run_result r = link(dir, {"-r", "-o", "both.o", first, second});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (bool relocatable : {false, true}) {
+    SCOPED_TRACE(relocatable ? "-r first" : "direct");
+    if (relocatable)
+      r = link(dir, {"-static", "-o", "prog", "both.o"});
+    else
+      r = link(dir, {"-static", "-o", "prog", first, second});
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Run_options opts;
+    opts.timeout = 20;
+    EXPECT_EQ(harness::run({"qemu-aarch64", dir.file("prog")}, opts).status, 42);
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file("prog"));
+    ASSERT_TRUE(elf.error().empty()) << elf.error();
+    const harness::Elf_section* notes = elf.section(".notes.str");
+    const harness::Elf_section* ro = elf.section(".rodata");
+    ASSERT_TRUE(notes != nullptr && ro != nullptr);
+    EXPECT_EQ(notes->data, std::string("hello\0xyz\0", 10));
+    auto value = [&](const char* name) {
+      std::optional<harness::Elf_symbol> s = elf.symbol(name);
+      return s ? s->sym.st_value : ~uint64_t{0};
+    };
+    // "hello" of the second object is the first object's.
+    EXPECT_EQ(value("note_a"), 6u);
+    EXPECT_EQ(value("note_b"), 0u);
+    uint64_t ro_start = ro->hdr.sh_addr;
+    size_t world = ro->data.find(std::string("world\0", 6));
+    ASSERT_NE(world, std::string::npos);
+    EXPECT_EQ(value("ro_b"), ro_start + world);
+    EXPECT_EQ(ro->data.substr(value("ro_a") - ro_start, 4), std::string("abc\0", 4));
+    // The compiler's mapping symbols at offset 0 of ".comment" are kept
+    // and lie inside it.
+    const harness::Elf_section* comment = elf.section(".comment");
+    ASSERT_TRUE(comment != nullptr);
+    bool comment_symbol = false;
+    for (const harness::Elf_symbol& s : elf.symbols())
+      if (s.sym.st_shndx < elf.sections().size() &&
+          elf.sections()[s.sym.st_shndx].name == ".comment") {
+        comment_symbol = true;
+        EXPECT_LT(s.sym.st_value, comment->data.size()) << s.name;
+      }
+    EXPECT_TRUE(comment_symbol);
+  }
 }
 
 TEST(AArch64Link, RefusedInputsAndOptions) {
