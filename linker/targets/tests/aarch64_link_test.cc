@@ -365,36 +365,159 @@ TEST(AArch64Link, LocalSymbolsInMergedSections) {
   }
 }
 
+// Calls hundreds of MiB away, forward and backward, through branch stubs:
+// a freestanding static program whose code is split over two far-apart
+// sections, and a dynamic program (and its -pie twin) of the C library
+// whose far code calls back and through the PLT.
+const char far_near_code[] =
+    "int far_fn(int);\n"
+    "__attribute__((section(\".near\"))) int near_fn(int x) { return x * 3; }\n"
+    "int twice_far(int x);\n"
+    "__attribute__((section(\".near\"))) void _start(void) {\n"
+    "  int r = far_fn(4) + twice_far(1);\n"  // 16 + 4 + 8
+    "  register long x0 __asm__(\"x0\") = r;\n"
+    "  register long x8 __asm__(\"x8\") = 93;\n"
+    "  __asm__ volatile(\"svc #0\" : : \"r\"(x0), \"r\"(x8));\n"
+    "  for (;;) {}\n"
+    "}\n";
+const char far_near2_code[] =
+    "int far_fn(int);\n"
+    "__attribute__((section(\".near\"))) int twice_far(int x) {\n"
+    "  return far_fn(x) + far_fn(x + 1);\n"
+    "}\n";
+const char far_far_code[] =
+    "int near_fn(int);\n"
+    "__attribute__((section(\".far\"))) int far_fn(int x) { return x + near_fn(x); }\n";
+
+TEST(AArch64Link, FarCallsGoThroughStubs) {
+  if (!have_tools()) GTEST_SKIP() << "clang or qemu-aarch64 missing";
+  harness::Temp_dir dir;
+  std::vector<std::string> flags = {"-O2", "-fno-pic", "-fno-ident", "-ffunction-sections"};
+  std::string near = harness::compile(dir, "near.c", far_near_code, harness::Target::aarch64, flags);
+  std::string near2 =
+      harness::compile(dir, "near2.c", far_near2_code, harness::Target::aarch64, flags);
+  std::string far = harness::compile(dir, "far.c", far_far_code, harness::Target::aarch64, flags);
+  ASSERT_FALSE(near.empty() || near2.empty() || far.empty());
+  harness::Run_options opts;
+  opts.timeout = 20;
+  auto section_size = [&](const std::string& prog, const char* name) -> uint64_t {
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file(prog));
+    const harness::Elf_section* s = elf.section(name);
+    return s == nullptr ? 0 : s->hdr.sh_size;
+  };
+  // Forward 0x2fc00000 (an ADRP stub), backward (an absolute stub), and
+  // about a branch's reach; the stub group sizes: 1 is the default, 0
+  // gives every section its own table, a negative size is its magnitude.
+  struct Case {
+    const char* name;
+    const char* near_start;
+    const char* far_start;
+    const char* group;
+  };
+  const Case cases[] = {
+      {"forward", "0x400000", "0x30000000", nullptr},
+      {"backward", "0x30000000", "0x400000", nullptr},
+      {"edge", "0x400000", "0x8400000", nullptr},
+      {"group0", "0x400000", "0x30000000", "--stub-group-size=0"},
+      {"group1", "0x400000", "0x30000000", "--stub-group-size=1"},
+      {"group4096", "0x400000", "0x30000000", "--stub-group-size=4096"},
+      {"group-4096", "0x400000", "0x30000000", "--stub-group-size=-4096"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"-static", "-o", c.name,
+                                     std::string("--section-start=.near=") + c.near_start,
+                                     std::string("--section-start=.far=") + c.far_start, near,
+                                     near2, far};
+    if (c.group != nullptr) args.insert(args.begin(), c.group);
+    harness::Run_result r = link(dir, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(harness::run({"qemu-aarch64", dir.file(c.name)}, opts).status, 28);
+  }
+  // The plain input sizes, from a link with everything in reach.
+  harness::Run_result r = link(dir, {"-static", "-o", "near", "--section-start=.near=0x400000",
+                                     "--section-start=.far=0x500000", near, near2, far});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(harness::run({"qemu-aarch64", dir.file("near")}, opts).status, 28);
+  const uint64_t near_size = section_size("near", ".near");
+  const uint64_t far_size = section_size("near", ".far");
+  // One shared stub for the three near calls in the group's one table (an
+  // ADRP stub forward, an absolute one backward), and one for the far call
+  // back (an absolute stub back down, an ADRP stub up).
+  EXPECT_EQ(section_size("forward", ".near"), ((near_size + 3) & ~3u) + 16);
+  EXPECT_EQ(section_size("forward", ".far"), ((far_size + 3) & ~3u) + 16);
+  EXPECT_EQ(section_size("backward", ".near"), ((near_size + 3) & ~3u) + 16);
+  EXPECT_EQ(section_size("backward", ".far"), ((far_size + 3) & ~3u) + 16);
+  EXPECT_EQ(section_size("group1", ".near"), section_size("forward", ".near"));
+  // Each calling section its own table: a stub in each.
+  EXPECT_EQ(section_size("group0", ".near"), section_size("forward", ".near") + 16);
+  std::string a = harness::read_file(dir.file("group4096"));
+  EXPECT_FALSE(a.empty());
+  EXPECT_EQ(a, harness::read_file(dir.file("group-4096")));
+
+  // Dynamic, and -pie: the far code's calls back (to the program and to
+  // printf's PLT entry) go through long stubs, absolute or relative.
+  const std::string sysroot = "/usr/aarch64-linux-gnu";
+  const std::string L = sysroot + "/lib";
+  if (!harness::file_exists(L + "/Scrt1.o")) GTEST_SKIP() << "no arm64 C library";
+  struct Dyn {
+    const char* model;
+    const char* crt1;
+    bool pie;
+  };
+  for (const Dyn& d : {Dyn{"-fno-pic", "crt1.o", false}, Dyn{"-fPIE", "Scrt1.o", true}}) {
+    SCOPED_TRACE(d.model);
+    std::vector<std::string> cflags = {"-O2", d.model, "-isystem", sysroot + "/include"};
+    std::string m = harness::compile(dir, std::string("fmain") + d.model + ".c",
+                                     "#include <stdio.h>\n"
+                                     "int far_fn(int);\n"
+                                     "int near_fn(int x) { return x * 3; }\n"
+                                     "int main(void) {\n"
+                                     "  int r = far_fn(4);\n"
+                                     "  printf(\"far %d\\n\", r);\n"
+                                     "  return r;\n"
+                                     "}\n",
+                                     harness::Target::aarch64, cflags);
+    std::string f = harness::compile(dir, std::string("ffar") + d.model + ".c",
+                                     "#include <stdio.h>\n"
+                                     "int near_fn(int);\n"
+                                     "__attribute__((section(\".far\"))) int far_fn(int x) {\n"
+                                     "  printf(\"in far\\n\");\n"
+                                     "  return x + near_fn(x);\n"
+                                     "}\n",
+                                     harness::Target::aarch64, cflags);
+    ASSERT_FALSE(m.empty() || f.empty());
+    std::vector<std::string> args = {"--dynamic-linker", "/lib/ld-linux-aarch64.so.1", "-o",
+                                     "fprog", "--section-start=.text=0x410000",
+                                     "--section-start=.far=0x30000000", L + "/" + d.crt1,
+                                     L + "/crti.o", m, f, "-L" + L, "-lc", L + "/crtn.o"};
+    if (d.pie) args.insert(args.begin(), "-pie");
+    r = link(dir, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Run_options dopts;
+    dopts.timeout = 30;
+    dopts.cwd = dir.path();
+    harness::Run_result run = harness::run({"qemu-aarch64", "-L", sysroot, "./fprog"}, dopts);
+    EXPECT_EQ(run.out, "in far\nfar 16\n") << run.err;
+    EXPECT_EQ(run.status, 16);
+    // Two 32-byte relative stubs or two 16-byte absolute ones.
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file("fprog"));
+    const harness::Elf_section* s = elf.section(".far");
+    ASSERT_TRUE(s != nullptr);
+    EXPECT_GE(s->hdr.sh_size, d.pie ? 64u : 32u);
+  }
+}
+
 TEST(AArch64Link, RefusedInputsAndOptions) {
   if (!have_tools()) GTEST_SKIP() << "clang or qemu-aarch64 missing";
   harness::Temp_dir dir2;
-  std::string far2 = harness::compile(
-      dir2, "far.c", "__attribute__((section(\".far\"))) int far(int x) { return x + 1; }\n",
-      harness::Target::aarch64, {"-O2", "-fno-ident"});
-  std::string call2 = harness::compile(dir2, "call.c",
-                                       "int far(int);\n"
-                                       "__attribute__((section(\".near\"))) void _start(void) {\n"
-                                       "  far(1);\n  for (;;) {}\n}\n",
-                                       harness::Target::aarch64, {"-O2", "-fno-ident"});
-  // Branch stubs are not built yet: a call out of reach fails the link
-  // with a message, never a wrong branch.
-  harness::Run_result r = link(dir2, {"-static", "-o", "prog", "--section-start=.near=0x400000",
-                                      "--section-start=.far=0x30000000", call2, far2});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("relocation overflow in R_AARCH64_"), std::string::npos) << r.err;
-  EXPECT_FALSE(harness::file_exists(dir2.file("prog")));
-
-  r = link(dir2, {"-static", "--fix-cortex-a53-843419", "-o", "prog2", call2, far2});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("not supported yet"), std::string::npos) << r.err;
-
   // A mapping symbol outside every section is a damaged input: an error
   // naming the object, exit 1, no output.
   std::string bad = harness::compile(dir2, "bad.c",
                                      "__asm__(\"$x.bad = 16\");\nvoid _start(void) {}\n",
                                      harness::Target::aarch64, {"-O2", "-fno-ident"});
   ASSERT_FALSE(bad.empty());
-  r = link(dir2, {"-static", "-o", "prog3", bad});
+  harness::Run_result r = link(dir2, {"-static", "-o", "prog3", bad});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("bad.o: mapping symbol 3 has reserved section index 65521"),
             std::string::npos)
