@@ -508,6 +508,151 @@ TEST(AArch64Link, FarCallsGoThroughStubs) {
   }
 }
 
+// The Cortex-A53 errata: ADRPs at page offsets 0xff8 and 0xffc followed by
+// a load on their register (directly, and with one instruction between),
+// and a multiply-accumulate right after a load.  With the data within
+// 1 MiB of the ADRP's page the ADRP becomes an ADR; farther, the load
+// moves to a stub; the multiply-accumulate always does.  Each program
+// still gives its result.
+const char errata_code[] =
+    "__asm__(\n"
+    "  \".section .text.e843419,\\\"ax\\\",@progbits\\n\"\n"
+    "  \".p2align 12\\n\"\n"
+    "  \".globl e843419_fn\\n\"\n"
+    "  \"e843419_fn:\\n\"\n"
+    "  \" mov x2, x0\\n\"\n"
+    "  \" mov w1, #5\\n\"\n"
+    "  \" .rept 1020\\n nop\\n .endr\\n\"\n"
+    "  \" adrp x0, e_data\\n\"            /* page offset 0xff8 */\n"
+    "  \" str w1, [x2]\\n\"\n"
+    "  \" ldr x0, [x0, :lo12:e_data]\\n\"\n"
+    "  \" ret\\n\"\n"
+    "  \".section .text.e843419b,\\\"ax\\\",@progbits\\n\"\n"
+    "  \".p2align 12\\n\"\n"
+    "  \".globl e843419b_fn\\n\"\n"
+    "  \"e843419b_fn:\\n\"\n"
+    "  \" mov x2, x0\\n\"\n"
+    "  \" mov w1, #6\\n\"\n"
+    "  \" .rept 1021\\n nop\\n .endr\\n\"\n"
+    "  \" adrp x0, e_data\\n\"            /* page offset 0xffc */\n"
+    "  \" str w1, [x2]\\n\"\n"
+    "  \" add x3, x3, #1\\n\"\n"
+    "  \" ldr x0, [x0, :lo12:e_data + 8]\\n\"\n"
+    "  \" ret\\n\"\n"
+    "  \".text\\n\"\n"
+    "  \".globl e835769_fn\\n\"\n"
+    "  \"e835769_fn:\\n\"\n"
+    "  \" ldr x5, [x0]\\n\"\n"
+    "  \" madd x0, x1, x2, x3\\n\"\n"
+    "  \" add x0, x0, x5\\n\"\n"
+    "  \" ret\\n\");\n"
+    "long e843419_fn(int *scratch);\n"
+    "long e843419b_fn(int *scratch);\n"
+    "long e835769_fn(long *p, long a, long b, long c);\n"
+    "__attribute__((section(\".edata\"))) long e_data[2] = {100, 200};\n"
+    "void _start(void) {\n"
+    "  int scratch = 0, scratch2 = 0;\n"
+    "  long v = 7;\n"
+    "  long r = e843419_fn(&scratch) + e843419b_fn(&scratch2) + e835769_fn(&v, 2, 3, 4);\n"
+    "  /* 100 + 200 + (2*3+4+7) = 317; with the stores 5 and 6 */\n"
+    "  int ok = r == 317 && scratch == 5 && scratch2 == 6;\n"
+    "  register long x0 __asm__(\"x0\") = ok ? 42 : 1;\n"
+    "  register long x8 __asm__(\"x8\") = 93;\n"
+    "  __asm__ volatile(\"svc #0\" : : \"r\"(x0), \"r\"(x8));\n"
+    "  for (;;) {}\n"
+    "}\n"
+;
+
+TEST(AArch64Link, CortexA53ErrataFixes) {
+  if (!have_tools()) GTEST_SKIP() << "clang or qemu-aarch64 missing";
+  harness::Temp_dir dir;
+  std::string obj = harness::compile(dir, "e.c", errata_code, harness::Target::aarch64,
+                                     {"-O2", "-fno-pic", "-fno-ident"});
+  ASSERT_FALSE(obj.empty());
+  harness::Run_options opts;
+  opts.timeout = 20;
+  struct Case {
+    const char* name;
+    const char* data_start;
+    bool fix;
+    bool adr;  // the data near enough for an ADR
+  };
+  for (const Case& c : {Case{"plain", "0x2000000", false, false},
+                        Case{"adr", "0x500000", true, true},
+                        Case{"stub", "0x2000000", true, false}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"-static", "-o", c.name, "--section-start=.text=0x400000",
+                                     std::string("--section-start=.edata=") + c.data_start, obj};
+    if (c.fix) {
+      args.insert(args.begin(), "--fix-cortex-a53-843419");
+      args.insert(args.begin(), "--fix-cortex-a53-835769");
+    }
+    harness::Run_result r = link(dir, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string said = r.out + r.err;
+    EXPECT_EQ(said.find("Erratum 835769 found and fixed at \"" + obj + "\", section") !=
+                  std::string::npos,
+              c.fix)
+        << said;
+    EXPECT_EQ(harness::run({"qemu-aarch64", dir.file(c.name)}, opts).status, 42);
+
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file(c.name));
+    ASSERT_TRUE(elf.error().empty()) << elf.error();
+    const harness::Elf_section* text = elf.section(".text");
+    ASSERT_TRUE(text != nullptr);
+    auto word = [&](uint64_t address) -> uint32_t {
+      uint64_t at = address - text->hdr.sh_addr;
+      if (address < text->hdr.sh_addr || at + 4 > text->data.size()) return 0;
+      const unsigned char* p = reinterpret_cast<const unsigned char*>(text->data.data()) + at;
+      return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+    };
+    auto branch_target = [&](uint64_t address) -> uint64_t {
+      int64_t imm = word(address) & 0x3ffffff;
+      if (imm & 0x2000000) imm -= 0x4000000;
+      return address + static_cast<uint64_t>(imm * 4);
+    };
+    auto is_branch = [&](uint64_t address) { return (word(address) & 0xfc000000) == 0x14000000; };
+    auto value = [&](const char* name) {
+      std::optional<harness::Elf_symbol> s = elf.symbol(name);
+      return s ? s->sym.st_value : 0;
+    };
+    // The two 843419 sequences: ADRP, store, (add,) load.
+    for (auto [fn, load] : {std::pair<const char*, uint64_t>{"e843419_fn", 0x1000},
+                            std::pair<const char*, uint64_t>{"e843419b_fn", 0x1008}}) {
+      SCOPED_TRACE(fn);
+      const uint64_t f = value(fn);
+      ASSERT_NE(f, 0u);
+      const uint64_t adrp = f + load - (load == 0x1000 ? 8 : 12);
+      EXPECT_EQ((adrp & 0xfff), load == 0x1000 ? 0xff8u : 0xffcu);
+      const uint32_t w = word(adrp);
+      if (c.adr) {
+        EXPECT_EQ(w & 0x9f000000, 0x10000000u) << std::hex << w;
+        EXPECT_EQ(word(f + load) & 0xffc00000, 0xf9400000u);
+      } else if (c.fix) {
+        EXPECT_EQ(w & 0x9f000000, 0x90000000u) << std::hex << w;
+        ASSERT_TRUE(is_branch(f + load));
+        // The stub: the moved load, then a branch back behind it.
+        const uint64_t stub = branch_target(f + load);
+        EXPECT_EQ(word(stub) & 0xffc00000, 0xf9400000u);
+        EXPECT_EQ(branch_target(stub + 4), f + load + 4);
+      } else {
+        EXPECT_EQ(w & 0x9f000000, 0x90000000u);
+        EXPECT_EQ(word(f + load) & 0xffc00000, 0xf9400000u);
+      }
+    }
+    // The 835769 sequence: the multiply-accumulate behind the load.
+    const uint64_t m = value("e835769_fn") + 4;
+    if (c.fix) {
+      ASSERT_TRUE(is_branch(m));
+      const uint64_t stub = branch_target(m);
+      EXPECT_EQ(word(stub), 0x9b020c20u);  // madd x0, x1, x2, x3
+      EXPECT_EQ(branch_target(stub + 4), m + 4);
+    } else {
+      EXPECT_EQ(word(m), 0x9b020c20u);
+    }
+  }
+}
+
 TEST(AArch64Link, RefusedInputsAndOptions) {
   if (!have_tools()) GTEST_SKIP() << "clang or qemu-aarch64 missing";
   harness::Temp_dir dir2;
