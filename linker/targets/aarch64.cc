@@ -98,6 +98,9 @@ Tls_relax optimize_tls_reloc(bool is_final, unsigned code) {
   switch (code) {
     case elf::R_AARCH64_TLSGD_ADR_PAGE21:
     case elf::R_AARCH64_TLSGD_ADD_LO12_NC:
+      // A symbol another module may define keeps its general-dynamic
+      // access (its pair of GOT words) in an executable too.
+      return is_final ? TLS_TO_LOCAL_EXEC : TLS_NONE;
     case elf::R_AARCH64_TLSDESC_ADR_PAGE21:
     case elf::R_AARCH64_TLSDESC_LD64_LO12:
     case elf::R_AARCH64_TLSDESC_ADD_LO12:
@@ -564,6 +567,10 @@ class Target_aarch64 : public Sized_target<size, big> {
   // The offset of thread-local data from the thread pointer: the TCB of
   // two words, then the TLS segment at its alignment.
   uint64_t tcb_size(const Output_layout* layout) const;
+  // The GOT pair of the module's index and offset 0, for local-dynamic
+  // access: made once.
+  unsigned got_mod_index_entry(Global_symbol_table* symtab, Output_layout* layout,
+                               Relobj* object);
 
  protected:
   void do_select_as_default_target() override { build_aarch64_reloc_property_table(); }
@@ -606,6 +613,7 @@ class Target_aarch64 : public Sized_target<size, big> {
   Rela* rela_dyn_ = nullptr;
   Rela* rela_irelative_ = nullptr;
   Copy_reloc_manager<elf::SHT_RELA, size, big> copy_relocs_{elf::R_AARCH64_COPY};
+  unsigned got_mod_index_offset_ = ~0u;
   mutable bool options_checked_ = false;
 
  public:
@@ -697,6 +705,17 @@ uint64_t Target_aarch64<size, big>::tcb_size(const Output_layout* layout) const 
   uint64_t align = tls->maximum_alignment();
   uint64_t tcb = 2 * (size / 8);
   return align <= 1 ? tcb : (tcb + align - 1) & ~(align - 1);
+}
+
+template <int size, bool big>
+unsigned Target_aarch64<size, big>::got_mod_index_entry(Global_symbol_table* symtab,
+                                                        Output_layout* layout, Relobj* object) {
+  if (got_mod_index_offset_ != ~0u) return got_mod_index_offset_;
+  Output_data_got<size, big>* got = got_section(symtab, layout);
+  unsigned offset = got->add_constant_pair(0, 0);
+  rela_dyn_section(layout)->add_for_local(object, 0, elf::R_AARCH64_TLS_DTPMOD, got, offset, 0);
+  got_mod_index_offset_ = offset;
+  return offset;
 }
 
 template <int size, bool big>
@@ -1010,10 +1029,20 @@ void Target_aarch64<size, big>::Scanner::local(unsigned index, const elf::Rel& r
         }
         break;
       }
-      // STAND-IN: dynamic general-dynamic and local-dynamic access from a
-      // shared object is not built yet.
-      object_->report_error(_("%s in a shared object is not supported yet"),
-                            aarch64_reloc_property_table->reloc_name_in_error_message(code).c_str());
+      if (code == elf::R_AARCH64_TLSLD_ADR_PAGE21 || code == elf::R_AARCH64_TLSLD_ADD_LO12_NC) {
+        target_->got_mod_index_entry(symtab_, layout_, object_);
+        break;
+      }
+      // General dynamic: the module's index, which the loader fills, and
+      // the symbol's offset in the module's block.
+      Output_data_got<size, big>* got = target_->got_section(symtab_, layout_);
+      if (!object_->local_has_got_entry(index, AARCH64_GOT_MODULE_PAIR, 0)) {
+        unsigned off = got->add_constant_pair(0, 0);
+        object_->set_local_got_offset(index, AARCH64_GOT_MODULE_PAIR, off, 0);
+        target_->rela_dyn_section(layout_)->add_for_local(object_, 0, elf::R_AARCH64_TLS_DTPMOD,
+                                                          got, off, 0);
+        got->replace_got_entry(off / (size / 8) + 1, Got_entry(object_, index, false));
+      }
       break;
     }
     case elf::R_AARCH64_TLSLE_MOVW_TPREL_G2: case elf::R_AARCH64_TLSLE_MOVW_TPREL_G1:
@@ -1115,10 +1144,18 @@ void Target_aarch64<size, big>::Scanner::global(const elf::Rel& rel, Global_symb
                                            elf::R_AARCH64_TLSDESC, 0);
       return;
     }
-    // STAND-IN: dynamic general-dynamic, local-dynamic and descriptor
-    // access from a shared object is not built yet.
-    object_->report_error(_("%s in a shared object is not supported yet"),
-                          aarch64_reloc_property_table->reloc_name_in_error_message(code).c_str());
+    if (code == elf::R_AARCH64_TLSLD_ADR_PAGE21 || code == elf::R_AARCH64_TLSLD_ADD_LO12_NC) {
+      target_->got_mod_index_entry(symtab_, layout_, object_);
+      return;
+    }
+    if (code == elf::R_AARCH64_TLSGD_ADR_PAGE21 || code == elf::R_AARCH64_TLSGD_ADD_LO12_NC) {
+      target_->got_section(symtab_, layout_)
+          ->add_pair_for_global_with_relocs(gsym, AARCH64_GOT_MODULE_PAIR,
+                                            target_->rela_dyn_section(layout_),
+                                            elf::R_AARCH64_TLS_DTPMOD, elf::R_AARCH64_TLS_DTPREL);
+      return;
+    }
+    // The module-relative offsets of local-dynamic code need nothing more.
     return;
   }
   // Data and address-forming references.
@@ -1191,8 +1228,26 @@ void Target_aarch64<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
   Scanner scanner(this, symtab, layout, object, data_shndx, output_section);
   const unsigned shnum = object->shnum();
   const size_t symbol_count = object->symbol_count();
+  // The call of a sequence relaxed to local-exec goes away.
+  bool skip_next_call = false;
   for (size_t i = 0; i < reloc_count; ++i) {
     elf::Rel rel = Records::rel(relocs + i * elf::Sizes<size>::rela, true);
+    if (rel.r_type == elf::R_AARCH64_CALL26 && skip_next_call) {
+      skip_next_call = false;
+      continue;
+    }
+    if (rel.r_type == elf::R_AARCH64_TLSGD_ADR_PAGE21 ||
+        rel.r_type == elf::R_AARCH64_TLSLD_ADR_PAGE21) {
+      bool is_final = true;
+      if (rel.r_sym >= local_symbol_count && rel.r_sym < symbol_count) {
+        const Global_symbol* g = object->global_symbol(rel.r_sym);
+        if (g != nullptr) {
+          g = symtab->resolve_forwards(const_cast<Global_symbol*>(g));
+          is_final = g->value_known_at_link_time() || binds_locally(g);
+        }
+      }
+      skip_next_call = optimize_tls_reloc(is_final, rel.r_type) == TLS_TO_LOCAL_EXEC;
+    }
     if (size == 32) {
       // The ILP32 target applies no relocation but R_AARCH64_NONE.
       if (rel.r_type != elf::R_AARCH64_NONE)
@@ -1328,15 +1383,21 @@ void Target_aarch64<size, big>::relocate_section(const Context* context, unsigne
   if (sh_type != elf::SHT_RELA) fail("relocate_section");
   if (size == 32) return;
   using Records = elf::Records<size, big>;
-  using E = elf::Endian<big>;
   Object_type* object = context->object;
   Global_symbol_table* symtab = context->symtab;
   const unsigned local_count = object->local_symbol_count();
   const bool shared = parameters->options().shared();
   const bool alloc = (output_section->flags() & elf::SHF_ALLOC) != 0;
+  // The call of a general- or local-dynamic sequence relaxed to
+  // local-exec is gone: its relocation is passed over.
+  bool skip_next_call = false;
   for (size_t i = 0; i < reloc_count; ++i) {
     elf::Rel rel = Records::rel(relocs + i * elf::Sizes<size>::rela, true);
     const unsigned code = rel.r_type;
+    if (code == elf::R_AARCH64_CALL26 && skip_next_call) {
+      skip_next_call = false;
+      continue;
+    }
     uint64_t offset = rel.r_offset;
     if (needs_special_offset_handling) {
       int64_t out;
@@ -1528,11 +1589,43 @@ void Target_aarch64<size, big>::relocate_section(const Context* context, unsigne
         Tls_relax relax = optimize_tls_reloc(is_final, code);
         uint32_t insn = Insn_endian::r32(place);
         if (relax == TLS_TO_LOCAL_EXEC) {
+          // Local-dynamic code asks for the start of the module's block,
+          // the TCB's end.
           uint64_t tp = code == elf::R_AARCH64_TLSLD_ADR_PAGE21 ||
                                 code == elf::R_AARCH64_TLSLD_ADD_LO12_NC
-                            ? 0
+                            ? tcb_size(context->layout)
                             : tp_offset();
           switch (code) {
+            case elf::R_AARCH64_TLSGD_ADR_PAGE21:
+            case elf::R_AARCH64_TLSLD_ADR_PAGE21: {
+              // adrp x0; add x0, x0; bl __tls_get_addr becomes
+              // mrs x0, tpidr_el0; add x0, x0, #hi12, lsl #12; add x0, x0, #lo12.
+              if (view_size - offset < 12 || Insn_endian::r32(place) != 0x90000000u ||
+                  Insn_endian::r32(place + 4) != 0x91000000u ||
+                  Insn_endian::r32(place + 8) != 0x94000000u) {
+                link_error(_("unexpected reloc insn sequence while relaxing tls gd to le for "
+                             "reloc %u."),
+                           code);
+                status = RELOC_BAD;
+                break;
+              }
+              if (tp > 0xffffff) {
+                status = RELOC_OVERFLOW;
+                break;
+              }
+              Insn_endian::w32(place, 0xd53bd040u);
+              Insn_endian::w32(place + 4,
+                               0x91400000u | static_cast<uint32_t>(((tp >> 12) & 0xfff) << 10));
+              Insn_endian::w32(place + 8, 0x91000000u | static_cast<uint32_t>((tp & 0xfff) << 10));
+              skip_next_call = true;
+              break;
+            }
+            case elf::R_AARCH64_TLSGD_ADD_LO12_NC:
+            case elf::R_AARCH64_TLSLD_ADD_LO12_NC:
+              // Rewritten with the ADRP before it: the opcode bits alone
+              // (the immediate below them is already written).
+              if ((insn & 0xffc00000u) != 0x91400000u) status = RELOC_BAD;
+              break;
             case elf::R_AARCH64_TLSIE_ADR_GOTTPREL_PAGE21:
               Insn_endian::w32(place, 0xd2a00000u | (insn & 0x1f) | static_cast<uint32_t>(((tp >> 16) & 0xffff) << 5));
               break;
@@ -1549,12 +1642,7 @@ void Target_aarch64<size, big>::relocate_section(const Context* context, unsigne
             case elf::R_AARCH64_TLSDESC_CALL:
               Insn_endian::w32(place, insn_nop);
               break;
-            default:
-              // STAND-IN: the general- and local-dynamic sequences are
-              // not rewritten yet.
-              error(_("%s: relaxing this sequence is not supported yet"),
-                    aarch64_reloc_property_table->reloc_name_in_error_message(code));
-              break;
+            default: fail("relocate_tls");
           }
           if (tp >= (uint64_t{1} << 32))
             error(_("relocation overflow in %s"), p->name());
@@ -1589,6 +1677,20 @@ void Target_aarch64<size, big>::relocate_section(const Context* context, unsigne
           break;
         }
         if (code == elf::R_AARCH64_TLSDESC_CALL) break;
+        if (code == elf::R_AARCH64_TLSGD_ADR_PAGE21 || code == elf::R_AARCH64_TLSGD_ADD_LO12_NC ||
+            code == elf::R_AARCH64_TLSLD_ADR_PAGE21 || code == elf::R_AARCH64_TLSLD_ADD_LO12_NC) {
+          const bool gd = code == elf::R_AARCH64_TLSGD_ADR_PAGE21 ||
+                          code == elf::R_AARCH64_TLSGD_ADD_LO12_NC;
+          if (!gd && got_mod_index_offset_ == ~0u) fail("got_mod_index_entry");
+          uint64_t x = (gd ? got_address(AARCH64_GOT_MODULE_PAIR)
+                           : got_->address() + got_mod_index_offset_) +
+                       static_cast<uint64_t>(A);
+          if (code == elf::R_AARCH64_TLSGD_ADR_PAGE21 || code == elf::R_AARCH64_TLSLD_ADR_PAGE21)
+            status = write_page<big>(place, x, P, true);
+          else
+            status = reloc_common<big>(place, x, p);
+          break;
+        }
         if (gsym != nullptr ? gsym->has_got_offset(AARCH64_GOT_TLS_DESCRIPTOR)
                             : object->local_has_got_entry(rel.r_sym, AARCH64_GOT_TLS_DESCRIPTOR, 0)) {
           uint64_t g = got_address(AARCH64_GOT_TLS_DESCRIPTOR);

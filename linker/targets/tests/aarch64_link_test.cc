@@ -653,6 +653,134 @@ TEST(AArch64Link, CortexA53ErrataFixes) {
   }
 }
 
+// General- and local-dynamic access (the compiler's traditional sequences,
+// written with .reloc): in a library of ours through GOT pairs the loader
+// fills and __tls_get_addr, and relaxed to local-exec when the same object
+// is linked into the program, also for a variable more than 4 MiB into
+// the TLS segment.  A sequence that is not the expected one is refused.
+const char gd_ld_lib_code[] =
+    "__thread long lib_gd = 5;\n"
+    "__thread long lib_far;\n"
+    "static __thread long lib_ld_a = 6;\n"
+    "__attribute__((used)) static __thread long lib_ld_b = 7;\n"
+    "__asm__(\n"
+    "  \".text\\n\"\n"
+    "  \".globl gd_addr\\n\"\n"
+    "  \"gd_addr:\\n\"\n"
+    "  \" stp x29, x30, [sp, #-16]!\\n\"\n"
+    "  \" .reloc ., R_AARCH64_TLSGD_ADR_PAGE21, lib_gd\\n\"\n"
+    "  \" .inst 0x90000000\\n\"\n"
+    "  \" .reloc ., R_AARCH64_TLSGD_ADD_LO12_NC, lib_gd\\n\"\n"
+    "  \" .inst 0x91000000\\n\"\n"
+    "  \" bl __tls_get_addr\\n\"\n"
+    "  \" nop\\n\"\n"
+    "  \" ldp x29, x30, [sp], #16\\n\"\n"
+    "  \" ret\\n\"\n"
+    "  \".globl gd_far_addr\\n\"\n"
+    "  \"gd_far_addr:\\n\"\n"
+    "  \" stp x29, x30, [sp, #-16]!\\n\"\n"
+    "  \" .reloc ., R_AARCH64_TLSGD_ADR_PAGE21, lib_far\\n\"\n"
+    "  \" .inst 0x90000000\\n\"\n"
+    "  \" .reloc ., R_AARCH64_TLSGD_ADD_LO12_NC, lib_far\\n\"\n"
+    "  \" .inst 0x91000000\\n\"\n"
+    "  \" bl __tls_get_addr\\n\"\n"
+    "  \" nop\\n\"\n"
+    "  \" ldp x29, x30, [sp], #16\\n\"\n"
+    "  \" ret\\n\"\n"
+    "  \".globl ld_addr_b\\n\"\n"
+    "  \"ld_addr_b:\\n\"\n"
+    "  \" stp x29, x30, [sp, #-16]!\\n\"\n"
+    "  \" .reloc ., R_AARCH64_TLSLD_ADR_PAGE21, lib_ld_b\\n\"\n"
+    "  \" .inst 0x90000000\\n\"\n"
+    "  \" .reloc ., R_AARCH64_TLSLD_ADD_LO12_NC, lib_ld_b\\n\"\n"
+    "  \" .inst 0x91000000\\n\"\n"
+    "  \" bl __tls_get_addr\\n\"\n"
+    "  \" nop\\n\"\n"
+    "  \" add x0, x0, :dtprel_hi12:lib_ld_b\\n\"\n"
+    "  \" add x0, x0, :dtprel_lo12_nc:lib_ld_b\\n\"\n"
+    "  \" ldp x29, x30, [sp], #16\\n\"\n"
+    "  \" ret\\n\");\n"
+    "long *gd_addr(void);\n"
+    "long *ld_addr_b(void);\n"
+    "long *gd_far_addr(void);\n"
+    "long *ld_addr_a(void) { return &lib_ld_a; }\n"
+    "long lib_check(void) {\n"
+    "  *gd_far_addr() += 1000;\n"
+    "  return *gd_addr() * 100 + *ld_addr_b() * 10 + (ld_addr_b() - ld_addr_a()) + lib_far;\n"
+    "}\n"
+;
+const char gd_ld_main_code[] =
+    "#include <stdio.h>\n"
+    "extern __thread long lib_gd;\n"
+    "extern __thread long lib_far;\n"
+    "__thread char big_pad[0x500000];\n"
+    "long lib_check(void);\n"
+    "long *gd_addr(void);\n"
+    "int main(void) {\n"
+    "  printf(\"%ld\\n\", lib_check());\n"
+    "  lib_gd = 9;\n"
+    "  printf(\"%ld %d %ld\\n\", lib_check(), gd_addr() == &lib_gd, lib_far + big_pad[7]);\n"
+    "  return 0;\n"
+    "}\n"
+;
+
+TEST(AArch64Link, GeneralAndLocalDynamicThreadLocals) {
+  if (!have_tools()) GTEST_SKIP() << "clang or qemu-aarch64 missing";
+  const std::string sysroot = "/usr/aarch64-linux-gnu";
+  const std::string L = sysroot + "/lib";
+  if (!harness::file_exists(L + "/Scrt1.o")) GTEST_SKIP() << "no arm64 C library";
+  harness::Temp_dir dir;
+  std::string lib = harness::compile(dir, "tl.c", gd_ld_lib_code, harness::Target::aarch64,
+                                     {"-O2", "-fPIC"});
+  std::string main = harness::compile(dir, "tmain.c", gd_ld_main_code, harness::Target::aarch64,
+                                      {"-O2", "-fPIE", "-isystem", sysroot + "/include"});
+  ASSERT_FALSE(lib.empty() || main.empty());
+  harness::Run_result r = link(dir, {"-shared", "-o", "libtl.so", lib});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (bool shared : {true, false}) {
+    SCOPED_TRACE(shared ? "library" : "relaxed in the program");
+    r = link(dir, {"-pie", "--dynamic-linker", "/lib/ld-linux-aarch64.so.1", "-o", "prog",
+                   L + "/Scrt1.o", L + "/crti.o", main, shared ? "libtl.so" : lib, "-L" + L,
+                   "-lc", L + "/crtn.o"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Run_options opts;
+    opts.timeout = 30;
+    opts.cwd = dir.path();
+    harness::Run_result run = harness::run(
+        {"qemu-aarch64", "-L", sysroot, "-E", "LD_LIBRARY_PATH=" + dir.path(), "./prog"}, opts);
+    EXPECT_EQ(run.out, "1569\n2969 1 2000\n") << run.err;
+    EXPECT_EQ(run.status, 0);
+    // Relaxed, the program calls no __tls_get_addr through its PLT; the
+    // library does.
+    auto calls_tls_get_addr = [&](const std::string& file) {
+      harness::Mini_elf elf = harness::Mini_elf::load(file);
+      for (size_t i = 0; i < elf.sections().size(); ++i)
+        if (elf.sections()[i].name == ".rela.plt")
+          for (const harness::Elf_reloc& rel : elf.relocs(i))
+            if (rel.symbol == "__tls_get_addr") return true;
+      return false;
+    };
+    EXPECT_FALSE(calls_tls_get_addr(dir.file("prog")));
+    if (shared) EXPECT_TRUE(calls_tls_get_addr(dir.file("libtl.so")));
+  }
+  // The relaxation checks the sequence before it writes.
+  std::string bad = harness::compile(
+      dir, "bad.c",
+      "__thread long v;\n"
+      "__asm__(\".globl f\\nf:\\n .reloc ., R_AARCH64_TLSGD_ADR_PAGE21, v\\n"
+      " .inst 0x90000001\\n .reloc ., R_AARCH64_TLSGD_ADD_LO12_NC, v\\n .inst 0x91000000\\n"
+      " bl __tls_get_addr\\n ret\\n\");\n"
+      "void _start(void) {}\n",
+      harness::Target::aarch64, {"-O2", "-fPIC"});
+  ASSERT_FALSE(bad.empty());
+  r = link(dir, {"-static", "-o", "bad", bad});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("unexpected reloc insn sequence while relaxing tls gd to le for reloc 513."),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(harness::file_exists(dir.file("bad")));
+}
+
 TEST(AArch64Link, RefusedInputsAndOptions) {
   if (!have_tools()) GTEST_SKIP() << "clang or qemu-aarch64 missing";
   harness::Temp_dir dir2;
