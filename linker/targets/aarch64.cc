@@ -1413,7 +1413,9 @@ void Target_aarch64<size, big>::relocate_section(const Context* context, unsigne
       link_error_at_location(where.c_str(), format, arg.c_str());
     };
     const Property* p = aarch64_reloc_property_table->find_property(code);
-    if (p == nullptr || !p->is_implemented()) {
+    // Codes without a record only: the implemented mark changes the
+    // wording of messages, not what is relocated.
+    if (p == nullptr) {
       error(_("cannot relocate %s in object file"),
             aarch64_reloc_property_table->reloc_name_in_error_message(code));
       continue;

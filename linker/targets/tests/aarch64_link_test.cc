@@ -781,6 +781,154 @@ TEST(AArch64Link, GeneralAndLocalDynamicThreadLocals) {
   EXPECT_FALSE(harness::file_exists(dir.file("bad")));
 }
 
+// A self-checking table of the data and instruction relocations: every
+// one the compiler writes for these forms (data words of three widths,
+// absolute and relative; the MOVZ/MOVK halves, unsigned and signed; ADR,
+// ADRP with the low-12 add and the loads and stores of five widths, the
+// literal load, test and conditional branches, B and BL, the GOT page and
+// load), with .reloc for the non-checking ADRP and the 15-bit GOT-page
+// load.  Each check prints '.' or 'x'; run little- and big-endian.
+const char reloc_table_code[] =
+    "__asm__(\n"
+    "  \".data\\n\"\n"
+    "  \".p2align 4\\n\"\n"
+    "  \".globl target_data\\n\"\n"
+    "  \"target_data: .quad 0x1122334455667788, 0x0123456789abcdef\\n\"\n"
+    "  \"target_bytes: .byte 1, 2, 3, 4, 5, 6, 7, 8\\n\"\n"
+    "  \".p2align 4\\n\"\n"
+    "  \"target_q: .quad 0x5555666677778888, 0x1111222233334444\\n\"\n"
+    "  \".globl t_abs64, t_abs32, t_abs16, t_prel64, t_prel32, t_prel16\\n\"\n"
+    "  \"t_abs64: .quad target_data + 8\\n\"\n"
+    "  \"t_prel64: .quad target_data - .\\n\"\n"
+    "  \"t_abs32: .word target_data + 4\\n\"\n"
+    "  \"t_prel32: .word target_data - .\\n\"\n"
+    "  \"t_abs16: .hword small_abs\\n\"\n"
+    "  \"t_prel16: .hword target_bytes - .\\n\"\n"
+    "  \".text\\n\"\n"
+    "  \".p2align 2\\n\"\n"
+    "  \".globl f_movw_uabs\\nf_movw_uabs:\\n\"\n"
+    "  \" movz x0, #:abs_g3:big_abs\\n movk x0, #:abs_g2_nc:big_abs\\n\"\n"
+    "  \" movk x0, #:abs_g1_nc:big_abs\\n movk x0, #:abs_g0_nc:big_abs\\n ret\\n\"\n"
+    "  \".globl f_movw_uabs_small\\nf_movw_uabs_small:\\n\"\n"
+    "  \" movz x0, #:abs_g1:small_abs2\\n movk x0, #:abs_g0_nc:small_abs2\\n ret\\n\"\n"
+    "  \".globl f_movw_g0\\nf_movw_g0:\\n movz x0, #:abs_g0:small_abs\\n ret\\n\"\n"
+    "  \".globl f_movw_g2\\nf_movw_g2:\\n movz x0, #:abs_g2:mid_abs\\n ret\\n\"\n"
+    "  \".globl f_movw_sabs\\nf_movw_sabs:\\n\"\n"
+    "  \" movz x0, #:abs_g1_s:neg_abs\\n movk x0, #:abs_g0_nc:neg_abs\\n ret\\n\"\n"
+    "  \".globl f_movw_sabs_g0\\nf_movw_sabs_g0:\\n movz x0, #:abs_g0_s:neg_small\\n ret\\n\"\n"
+    "  \".globl f_movw_sabs_g2\\nf_movw_sabs_g2:\\n movz x0, #:abs_g2_s:neg_abs\\n ret\\n\"\n"
+    "  \".globl f_adr\\nf_adr:\\n adr x0, near_target\\n ret\\n\"\n"
+    "  \".globl f_adrp_add\\nf_adrp_add:\\n adrp x0, target_data\\n add x0, x0, :lo12:target_data\\n ret\\n\"\n"
+    "  \".globl f_adrp_nc\\nf_adrp_nc:\\n\"\n"
+    "  \" .reloc ., R_AARCH64_ADR_PREL_PG_HI21_NC, target_data\\n .inst 0x90000000\\n\"\n"
+    "  \" add x0, x0, :lo12:target_data\\n ret\\n\"\n"
+    "  \".globl f_ldst8\\nf_ldst8:\\n adrp x1, target_bytes\\n ldrb w0, [x1, :lo12:target_bytes + 3]\\n ret\\n\"\n"
+    "  \".globl f_ldst16\\nf_ldst16:\\n adrp x1, target_bytes\\n ldrh w0, [x1, :lo12:target_bytes + 2]\\n ret\\n\"\n"
+    "  \".globl f_ldst32\\nf_ldst32:\\n adrp x1, target_data\\n ldr w0, [x1, :lo12:target_data + 4]\\n ret\\n\"\n"
+    "  \".globl f_ldst64\\nf_ldst64:\\n adrp x1, target_data\\n ldr x0, [x1, :lo12:target_data + 8]\\n ret\\n\"\n"
+    "  \".globl f_ldst128\\nf_ldst128:\\n adrp x1, target_q\\n ldr q0, [x1, :lo12:target_q]\\n\"\n"
+    "  \" mov x0, v0.d[1]\\n ret\\n\"\n"
+    "  \".globl f_ldr_lit\\nf_ldr_lit:\\n ldr x0, lit_target\\n ret\\n\"\n"
+    "  \".globl f_tbz\\nf_tbz:\\n tbz w0, #0, tb_even\\n mov x0, #1\\n ret\\n\"\n"
+    "  \".globl f_condbr\\nf_condbr:\\n cmp x0, #0\\n b.eq cb_zero\\n mov x0, #1\\n ret\\n\"\n"
+    "  \".globl f_jump\\nf_jump:\\n b jump_target\\n\"\n"
+    "  \".globl f_call\\nf_call:\\n stp x29, x30, [sp, #-16]!\\n bl call_target\\n ldp x29, x30, [sp], #16\\n ret\\n\"\n"
+    "  \".globl f_got\\nf_got:\\n adrp x0, :got:target_data\\n ldr x0, [x0, :got_lo12:target_data]\\n ret\\n\"\n"
+    "  \".globl f_gotpage\\nf_gotpage:\\n adrp x1, _GLOBAL_OFFSET_TABLE_\\n\"\n"
+    "  \" .reloc ., R_AARCH64_LD64_GOTPAGE_LO15, target_data\\n .inst 0xf9400020\\n ret\\n\"\n"
+    "  \".section .text.other,\\\"ax\\\",@progbits\\n\"\n"
+    "  \".globl near_target, tb_even, cb_zero, jump_target, call_target\\n\"\n"
+    "  \"near_target: nop\\n\"\n"
+    "  \"tb_even: mov x0, #2\\n ret\\n\"\n"
+    "  \"cb_zero: mov x0, #3\\n ret\\n\"\n"
+    "  \"jump_target: mov x0, #4\\n ret\\n\"\n"
+    "  \"call_target: mov x0, #5\\n ret\\n\"\n"
+    "  \".section .rodata.lit,\\\"a\\\",@progbits\\n.p2align 3\\n\"\n"
+    "  \".globl lit_target\\nlit_target: .quad 0x7766554433221100\\n\"\n"
+    "  \".text\\n\");\n"
+    "extern const long target_data[2], t_abs64, t_prel64;\n"
+    "extern const unsigned char target_bytes[8];\n"
+    "extern const int t_abs32, t_prel32;\n"
+    "extern const short t_abs16, t_prel16;\n"
+    "long f_movw_uabs(void), f_movw_uabs_small(void), f_movw_g0(void), f_movw_g2(void);\n"
+    "long f_movw_sabs(void), f_movw_sabs_g0(void), f_movw_sabs_g2(void);\n"
+    "long f_adr(void), f_adrp_add(void), f_adrp_nc(void);\n"
+    "long f_ldst8(void), f_ldst16(void), f_ldst32(void), f_ldst64(void), f_ldst128(void);\n"
+    "long f_ldr_lit(void), f_tbz(long), f_condbr(long), f_jump(void), f_call(void), f_got(void);\n"
+    "long f_gotpage(void);\n"
+    "extern char near_target[];\n"
+    "void put(const char *s);\n"
+    "int main(void) {\n"
+    "  long fail = 0;\n"
+    "  int n = 0;\n"
+    "#define CHECK(c) do { if (!(c)) fail |= 1l << n; ++n; } while (0)\n"
+    "  CHECK(t_abs64 == (long)&target_data[1]);\n"
+    "  CHECK((long)&t_prel64 + t_prel64 == (long)target_data);\n"
+    "  CHECK(t_abs32 == (int)(long)((const char *)target_data + 4));\n"
+    "  CHECK((long)&t_prel32 + t_prel32 == (long)target_data);\n"
+    "  CHECK(t_abs16 == 0x1234);\n"
+    "  CHECK((long)&t_prel16 + t_prel16 == (long)target_bytes);\n"
+    "  CHECK(f_movw_uabs() == 0x123456789abcdef0);\n"
+    "  CHECK(f_movw_uabs_small() == 0x56789abc);\n"
+    "  CHECK(f_movw_g0() == 0x1234);\n"
+    "  CHECK(f_movw_g2() == 0x432100000000);\n"
+    "  CHECK(f_movw_sabs() == -0x12345678);\n"
+    "  CHECK(f_movw_sabs_g0() == -0x77);\n"
+    "  CHECK(f_movw_sabs_g2() == -1);\n"
+    "  CHECK(f_adr() == (long)near_target);\n"
+    "  CHECK(f_adrp_add() == (long)target_data);\n"
+    "  CHECK(f_adrp_nc() == (long)target_data);\n"
+    "  CHECK(f_ldst8() == 4);\n"
+    "  CHECK(f_ldst16() == (target_bytes[2] | target_bytes[3] << 8) ||\n"
+    "        f_ldst16() == (target_bytes[2] << 8 | target_bytes[3]));\n"
+    "  CHECK(f_ldst32() == ((const int *)target_data)[1]);\n"
+    "  CHECK(f_ldst64() == 0x0123456789abcdef);\n"
+    "  /* The lane of the upper half follows the byte order. */\n"
+    "  CHECK(f_ldst128() == 0x1111222233334444 || f_ldst128() == 0x5555666677778888);\n"
+    "  CHECK(f_ldr_lit() == 0x7766554433221100);\n"
+    "  CHECK(f_tbz(2) == 2 && f_tbz(3) == 1);\n"
+    "  CHECK(f_condbr(0) == 3 && f_condbr(5) == 1);\n"
+    "  CHECK(f_jump() == 4);\n"
+    "  CHECK(f_call() == 5);\n"
+    "  CHECK(f_got() == (long)target_data);\n"
+    "  CHECK(f_gotpage() == (long)target_data);\n"
+    "  char out[64 + 2];\n"
+    "  for (int i = 0; i < n; ++i) out[i] = (fail >> i) & 1 ? 'x' : '.';\n"
+    "  out[n] = '\\n';\n"
+    "  out[n + 1] = 0;\n"
+    "  put(out);\n"
+    "  return fail != 0;\n"
+    "}\n"
+;
+
+TEST(AArch64Link, RelocationTableRuns) {
+  if (!have_tools()) GTEST_SKIP() << "clang or qemu-aarch64 missing";
+  struct Case {
+    harness::Target target;
+    const char* qemu;
+  };
+  for (const Case& c : {Case{harness::Target::aarch64, "qemu-aarch64"},
+                        Case{harness::Target::aarch64_be, "qemu-aarch64_be"}}) {
+    SCOPED_TRACE(c.qemu);
+    harness::Temp_dir dir;
+    std::vector<std::string> flags = {"-O2", "-fno-pic", "-fno-ident"};
+    std::string start = harness::compile(dir, "start.c", start_code, c.target, flags);
+    std::string table = harness::compile(dir, "table.c", reloc_table_code, c.target, flags);
+    ASSERT_FALSE(start.empty() || table.empty());
+    harness::Run_result r = link(
+        dir, {"-static", "--defsym=small_abs=0x1234", "--defsym=small_abs2=0x56789abc",
+              "--defsym=big_abs=0x123456789abcdef0", "--defsym=mid_abs=0x432100000000",
+              "--defsym=neg_abs=-0x12345678", "--defsym=neg_small=-0x77", "-o", "prog", start,
+              table});
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Run_options opts;
+    opts.timeout = 20;
+    harness::Run_result run = harness::run({c.qemu, dir.file("prog")}, opts);
+    EXPECT_EQ(run.out, std::string(28, '.') + "\n");
+    EXPECT_EQ(run.status, 0);
+  }
+}
+
 TEST(AArch64Link, RefusedInputsAndOptions) {
   if (!have_tools()) GTEST_SKIP() << "clang or qemu-aarch64 missing";
   harness::Temp_dir dir2;
