@@ -1764,6 +1764,11 @@ void Target_aarch64<size, big>::create_stub_groups(Output_layout* layout) {
       auto owner = std::make_unique<AArch64_input_section<size, big>>(object, own.shndx);
       elf::Shdr h = object->do_section_header(own.shndx);
       if (h.sh_size != own.size) fail("init");
+      if (h.sh_size > 0xffffffffu || h.sh_addralign > 0xffffffffu) {
+        // Stub tables count their owner's bytes in 32 bits.
+        object->report_error(_("section %u is too large to carry branch stubs"), own.shndx);
+        continue;
+      }
       owner->init(own.size, h.sh_addralign, os->address() + own.offset,
                   os->is_offset_valid() ? os->offset() + own.offset : own.offset);
       auto table = std::make_unique<Stub_table<size, big>>(owner.get());
@@ -1897,8 +1902,9 @@ void Target_aarch64<size, big>::scan_object_for_stubs(AArch64_relobj<size, big>*
       }
       const uint64_t location = base + rel.r_offset;
       Stub_kind kind = stub_type_for_reloc(rel.r_type, location, destination);
-      if (kind == SK_NONE) continue;
-      if (table == nullptr) fail("scan_reloc_for_stub");
+      // Without a table (its owner could not carry one) relocation
+      // reports the branch out of reach.
+      if (kind == SK_NONE || table == nullptr) continue;
       Reloc_stub_key key =
           gsym != nullptr
               ? make_reloc_stub_key(kind, ~0u, gsym, gsym->name(), addend)
@@ -2094,7 +2100,10 @@ void Target_aarch64<size, big>::scan_section_for_errata(AArch64_relobj<size, big
     uint64_t e = next != maps.end() && next->shndx == shndx ? next->value : n_bytes;
     if (e > n_bytes) e = n_bytes;
     if (e <= s) continue;
-    if (e > 0xffffffffu) fail("convert_types");
+    if (e > 0xffffffffu) {
+      object->report_error(_("section %u is too large for the erratum scan"), shndx);
+      return;
+    }
     const uint64_t n = e - s;
     auto word = [&](uint64_t at) { return E::r32(contents + s + at); };
     const uint64_t a = address + s;
@@ -2151,36 +2160,36 @@ void AArch64_relobj<size, big>::fix_errata(Stub_table<size, big>* table, unsigne
     const uint32_t now = E::r32(place);
     bool branch = true;
     if (s.kind == SK_ERRATUM_843419) {
-      // Relocation has filled in the offset of the moved load or store.
-      if (!is_unsigned_offset_ldst(now) || !is_unsigned_offset_ldst(s.erratum_insn) ||
-          (now & 0x1f) != (s.erratum_insn & 0x1f) ||
-          ((now >> 5) & 0x1f) != ((s.erratum_insn >> 5) & 0x1f))
-        fail("update_erratum_insn");
-      s.erratum_insn = now;
       if (s.adrp_insn_offset + 4 > v.view_size) fail("try_fix_erratum_843419_optimized");
       unsigned char* adrp_place = v.view + s.adrp_insn_offset;
       const uint32_t w = E::r32(adrp_place);
       const uint64_t adrp_address = v.address + s.adrp_insn_offset;
-      if ((w & ~0x1fu) == 0xd53bd040u) {
-        // TLS relaxation made the ADRP a read of the thread pointer.
-        branch = false;
-      } else if ((w & 0x9f000000) == 0x90000000) {
-        int64_t imm = static_cast<int64_t>(((w >> 5) & 0x7ffff) << 2 | ((w >> 29) & 3));
-        if (imm & 0x100000) imm -= 0x200000;
-        int64_t d = static_cast<int64_t>(page(adrp_address) + static_cast<uint64_t>(imm) * 4096 -
-                                         adrp_address);
-        if (d >= -0x100000 && d <= 0xfffff) {
-          E::w32(adrp_place, (w & 0x1f00001f) | static_cast<uint32_t>((d & 3) << 29) |
-                                 static_cast<uint32_t>(((d >> 2) & 0x7ffff) << 5));
-          branch = false;
-        }
-      } else if (!(s.adrp_insn_offset != 0 && (E::r32(adrp_place - 4) & ~0x1fu) == 0xd53bd040u)) {
-        fail("try_fix_erratum_843419_optimized");
-      } else {
+      // TLS relaxation may have made the ADRP a read of the thread pointer
+      // or a MOVZ: no sequence is left to fix, and the stub stays unused.
+      if ((w & 0x9f000000) != 0x90000000) return;
+      // Relocation has filled in the offset of the moved load or store.
+      if (!is_unsigned_offset_ldst(now) || (now & 0x1f) != (s.erratum_insn & 0x1f) ||
+          ((now >> 5) & 0x1f) != ((s.erratum_insn >> 5) & 0x1f)) {
+        link_error(_("%s: section %u: the load or store at offset 0x%llx after an ADRP changed "
+                     "in relocation; erratum 843419 cannot be fixed there"),
+                   this->name().c_str(), shndx, static_cast<unsigned long long>(offset));
+        return;
+      }
+      s.erratum_insn = now;
+      int64_t imm = static_cast<int64_t>(((w >> 5) & 0x7ffff) << 2 | ((w >> 29) & 3));
+      if (imm & 0x100000) imm -= 0x200000;
+      int64_t d = static_cast<int64_t>(page(adrp_address) + static_cast<uint64_t>(imm) * 4096 -
+                                       adrp_address);
+      if (d >= -0x100000 && d <= 0xfffff) {
+        E::w32(adrp_place, (w & 0x1f00001f) | static_cast<uint32_t>((d & 3) << 29) |
+                               static_cast<uint32_t>(((d >> 2) & 0x7ffff) << 5));
         branch = false;
       }
     } else if (now != s.erratum_insn) {
-      fail("update_erratum_insn");
+      link_error(_("%s: section %u: the multiply-accumulate at offset 0x%llx changed in "
+                   "relocation; erratum 835769 cannot be fixed there"),
+                 this->name().c_str(), shndx, static_cast<unsigned long long>(offset));
+      return;
     }
     const uint64_t stub_address = base + s.offset;
     auto reaches = [](int64_t d) { return d >= -0x8000000 && d <= 0x7fffffc; };
