@@ -603,7 +603,6 @@ class Target_aarch64 : public Sized_target<size, big> {
 
  private:
   class Scanner;
-  void check_options() const;
 
   Output_data_got<size, big>* got_ = nullptr;
   Plt* plt_ = nullptr;
@@ -614,7 +613,6 @@ class Target_aarch64 : public Sized_target<size, big> {
   Rela* rela_irelative_ = nullptr;
   Copy_reloc_manager<elf::SHT_RELA, size, big> copy_relocs_{elf::R_AARCH64_COPY};
   unsigned got_mod_index_offset_ = ~0u;
-  mutable bool options_checked_ = false;
 
  public:
   // Where a branch of `object`'s section `shndx` to (symbol or local
@@ -719,18 +717,9 @@ unsigned Target_aarch64<size, big>::got_mod_index_entry(Global_symbol_table* sym
 }
 
 template <int size, bool big>
-void Target_aarch64<size, big>::check_options() const {
-  if (options_checked_) return;
-  options_checked_ = true;
-  const General_options& o = parameters->options();
-  (void)o;
-}
-
-template <int size, bool big>
 void Target_aarch64<size, big>::do_finalize_sections(Output_layout* layout,
                                                      const Input_object_list*,
                                                      Global_symbol_table* symtab) {
-  check_options();
   layout->add_target_dynamic_tags(false, got_plt_, plt_ != nullptr ? plt_->rela_plt() : nullptr,
                                   rela_dyn_, true, false);
   if (copy_relocs_.has_saved_relocs()) copy_relocs_.emit_saved_relocs(rela_dyn_section(layout));
@@ -1219,7 +1208,6 @@ void Target_aarch64<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
                                             bool needs_special_offset_handling,
                                             size_t local_symbol_count,
                                             const unsigned char* local_symbols) {
-  check_options();
   if (sh_type == elf::SHT_REL) {
     link_error(_("%s: unsupported REL reloc section"), object->name().c_str());
     return;

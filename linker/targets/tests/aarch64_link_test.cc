@@ -1,8 +1,8 @@
-// Whole static links by jex.vantor of AArch64 objects from the outside
-// compiler, run under qemu-aarch64: data words, page and low-12 address
-// pairs, GOT loads, calls, strings and thread-local data (local-exec, and
-// descriptors relaxed to local-exec), and the messages of what the back end
-// does not do yet.
+// Links by jex.vantor of AArch64 objects from the outside compiler, run
+// under qemu-aarch64 (and qemu-aarch64_be): static, dynamic and -pie
+// programs and libraries of ours, the relocations, thread-local data in
+// its four models, branch stubs for far calls, the Cortex-A53 erratum
+// fixes, and refused inputs.
 #include <gtest/gtest.h>
 
 #include <string>
