@@ -944,6 +944,29 @@ TEST(AArch64Link, RefusedInputsAndOptions) {
             std::string::npos)
       << r.err;
   EXPECT_FALSE(harness::file_exists(dir2.file("prog3")));
+
+  // Fields that run past their section's end: an 8-byte word in a
+  // 4-byte section, and a general-dynamic sequence whose first word is the
+  // section's last.  Each is refused before anything is read or written.
+  std::string ends = harness::compile(
+      dir2, "ends.c",
+      "__thread long v;\n"
+      "__asm__(\".section .short_data,\\\"aw\\\"\\n .word 0\\n"
+      " .reloc 0, R_AARCH64_ABS64, v\\n"
+      " .section .text.end,\\\"ax\\\"\\n"
+      " .reloc ., R_AARCH64_TLSGD_ADR_PAGE21, v\\n .inst 0x90000000\\n\");\n"
+      "void _start(void) {}\n",
+      harness::Target::aarch64, {"-O2", "-fno-ident"});
+  ASSERT_FALSE(ends.empty());
+  r = link(dir2, {"-static", "-o", "prog4", ends});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("ends.o(.short_data+0x0): error: reloc has bad offset 0"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("unexpected reloc insn sequence while relaxing tls gd to le for reloc 513."),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(harness::file_exists(dir2.file("prog4")));
 }
 
 }  // namespace
