@@ -684,8 +684,10 @@ void Target_aarch64<size, big>::make_plt_section(Global_symbol_table* symtab,
   if (plt_ != nullptr) return;
   got_section(symtab, layout);
   plt_ = new Plt(layout, got_plt_, got_irelative_);
-  layout->place_output_section_data(".plt", elf::SHT_PROGBITS,
-                                    elf::SHF_ALLOC | elf::SHF_EXECINSTR, plt_, SO_PLT, false);
+  Output_section* os = layout->place_output_section_data(
+      ".plt", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR, plt_, SO_PLT, false);
+  // .rela.plt applies to the PLT's GOT words on behalf of the PLT.
+  if (Output_section* rel = plt_->rela_plt()->output_section()) rel->set_info_section(os);
 }
 
 template <int size, bool big>

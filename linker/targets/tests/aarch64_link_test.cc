@@ -234,6 +234,12 @@ TEST(AArch64Link, DynamicProgramsWithOurLibraryRun) {
         {"qemu-aarch64", "-L", sysroot, "-E", "LD_LIBRARY_PATH=" + dir.path(), "./prog"}, opts);
     EXPECT_EQ(run.out, "sorted 1 2 3 4\nlibtest 42\n") << run.err;
     EXPECT_EQ(run.status, 3);
+    // .rela.plt applies to the PLT's words: its info names .plt.
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file("prog"));
+    const harness::Elf_section* rela_plt = elf.section(".rela.plt");
+    ASSERT_TRUE(rela_plt != nullptr);
+    ASSERT_LT(rela_plt->hdr.sh_info, elf.sections().size());
+    EXPECT_EQ(elf.sections()[rela_plt->hdr.sh_info].name, ".plt");
   }
 }
 
