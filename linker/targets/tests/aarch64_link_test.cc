@@ -457,6 +457,26 @@ TEST(AArch64Link, FarCallsGoThroughStubs) {
   EXPECT_EQ(section_size("group1", ".near"), section_size("forward", ".near"));
   // Each calling section its own table: a stub in each.
   EXPECT_EQ(section_size("group0", ".near"), section_size("forward", ".near") + 16);
+  // Big-endian: the stubs' words little-endian like all code, the
+  // absolute stub's destination a big-endian data word.
+  if (harness::run({"qemu-aarch64_be", "-version"}).status == 0) {
+    std::string be_near =
+        harness::compile(dir, "be_near.c", far_near_code, harness::Target::aarch64_be, flags);
+    std::string be_near2 =
+        harness::compile(dir, "be_near2.c", far_near2_code, harness::Target::aarch64_be, flags);
+    std::string be_far =
+        harness::compile(dir, "be_far.c", far_far_code, harness::Target::aarch64_be, flags);
+    ASSERT_FALSE(be_near.empty() || be_near2.empty() || be_far.empty());
+    for (const Case& c : {cases[0], cases[1]}) {
+      SCOPED_TRACE(std::string("big-endian ") + c.name);
+      harness::Run_result be = link(dir, {"-static", "-o", "be_prog",
+                                          std::string("--section-start=.near=") + c.near_start,
+                                          std::string("--section-start=.far=") + c.far_start,
+                                          be_near, be_near2, be_far});
+      ASSERT_EQ(be.status, 0) << be.err;
+      EXPECT_EQ(harness::run({"qemu-aarch64_be", dir.file("be_prog")}, opts).status, 28);
+    }
+  }
   std::string a = harness::read_file(dir.file("group4096"));
   EXPECT_FALSE(a.empty());
   EXPECT_EQ(a, harness::read_file(dir.file("group-4096")));
