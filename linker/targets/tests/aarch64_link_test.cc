@@ -594,7 +594,11 @@ TEST(AArch64Link, CortexA53ErrataFixes) {
   harness::Temp_dir dir;
   std::string obj = harness::compile(dir, "e.c", errata_code, harness::Target::aarch64,
                                      {"-O2", "-fno-pic", "-fno-ident"});
-  ASSERT_FALSE(obj.empty());
+  // Code of another object after it: the group's stub table, and so the
+  // erratum stubs, lie behind that object's section.
+  std::string tail = harness::compile(dir, "tail.c", "int tail_fn(int x) { return x + 1; }\n",
+                                      harness::Target::aarch64, {"-O2", "-fno-pic", "-fno-ident"});
+  ASSERT_FALSE(obj.empty() || tail.empty());
   harness::Run_options opts;
   opts.timeout = 20;
   struct Case {
@@ -602,13 +606,16 @@ TEST(AArch64Link, CortexA53ErrataFixes) {
     const char* data_start;
     bool fix;
     bool adr;  // the data near enough for an ADR
+    bool other_owner;
   };
-  for (const Case& c : {Case{"plain", "0x2000000", false, false},
-                        Case{"adr", "0x500000", true, true},
-                        Case{"stub", "0x2000000", true, false}}) {
+  for (const Case& c : {Case{"plain", "0x2000000", false, false, false},
+                        Case{"adr", "0x500000", true, true, false},
+                        Case{"stub", "0x2000000", true, false, false},
+                        Case{"stub-other-owner", "0x2000000", true, false, true}}) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> args = {"-static", "-o", c.name, "--section-start=.text=0x400000",
                                      std::string("--section-start=.edata=") + c.data_start, obj};
+    if (c.other_owner) args.push_back(tail);
     if (c.fix) {
       args.insert(args.begin(), "--fix-cortex-a53-843419");
       args.insert(args.begin(), "--fix-cortex-a53-835769");
@@ -659,6 +666,7 @@ TEST(AArch64Link, CortexA53ErrataFixes) {
         ASSERT_TRUE(is_branch(f + load));
         // The stub: the moved load, then a branch back behind it.
         const uint64_t stub = branch_target(f + load);
+        if (c.other_owner) EXPECT_GT(stub, value("tail_fn"));
         EXPECT_EQ(word(stub) & 0xffc00000, 0xf9400000u);
         EXPECT_EQ(branch_target(stub + 4), f + load + 4);
       } else {
