@@ -1753,8 +1753,8 @@ void Target_aarch64<size, big>::create_stub_groups(Output_layout* layout) {
       auto* object = static_cast<AArch64_relobj<size, big>*>(own.object);
       auto owner = std::make_unique<AArch64_input_section<size, big>>(object, own.shndx);
       elf::Shdr h = object->do_section_header(own.shndx);
-      if (h.sh_size != own.size) fail("init");
-      if (h.sh_size > 0xffffffffu || h.sh_addralign > 0xffffffffu) {
+      // The placed size: a compressed input's is its size uncompressed.
+      if (own.size > 0xffffffffu || h.sh_addralign > 0xffffffffu) {
         // Stub tables count their owner's bytes in 32 bits.
         object->report_error(_("section %u is too large to carry branch stubs"), own.shndx);
         continue;
