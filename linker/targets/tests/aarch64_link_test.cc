@@ -963,6 +963,44 @@ TEST(AArch64Link, RelocationTableRuns) {
   }
 }
 
+// The reach of a branch exactly: 0x7fffffc forward and 0x8000000 back
+// need no stub, four bytes more either way do (the branch is the first
+// word of its section, its destination the first of another).
+TEST(AArch64Link, BranchReachEdges) {
+  if (!have_tools()) GTEST_SKIP() << "clang or qemu-aarch64 missing";
+  harness::Temp_dir dir;
+  std::string obj = harness::compile(
+      dir, "edge.c",
+      "__asm__(\".section .near,\\\"ax\\\"\\n.globl _start\\n_start:\\n bl far_fn\\n"
+      " mov x8, #93\\n svc #0\\n"
+      ".section .far,\\\"ax\\\"\\n.globl far_fn\\nfar_fn:\\n mov x0, #42\\n ret\\n\");\n",
+      harness::Target::aarch64, {"-O2", "-fno-ident"});
+  ASSERT_FALSE(obj.empty());
+  struct Case {
+    const char* near_start;
+    const char* far_start;
+    bool stub;
+  };
+  const Case cases[] = {
+      {"0x400000", "0x83ffffc", false}, {"0x400000", "0x8400000", true},
+      {"0x8400000", "0x400000", false},  {"0x8400004", "0x400000", true},
+  };
+  harness::Run_options opts;
+  opts.timeout = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.near_start) + " -> " + c.far_start);
+    harness::Run_result r = link(dir, {"-static", "-o", "prog",
+                                       std::string("--section-start=.near=") + c.near_start,
+                                       std::string("--section-start=.far=") + c.far_start, obj});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(harness::run({"qemu-aarch64", dir.file("prog")}, opts).status, 42);
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file("prog"));
+    const harness::Elf_section* near = elf.section(".near");
+    ASSERT_TRUE(near != nullptr);
+    EXPECT_EQ(near->hdr.sh_size, c.stub ? 12u + 16u : 12u);
+  }
+}
+
 TEST(AArch64Link, RefusedInputsAndOptions) {
   if (!have_tools()) GTEST_SKIP() << "clang or qemu-aarch64 missing";
   harness::Temp_dir dir2;
