@@ -2062,17 +2062,18 @@ void Target_aarch64<size, big>::scan_section_for_errata(AArch64_relobj<size, big
                                                         unsigned shndx, uint64_t address) {
   using E = Insn_endian;
   const General_options& options = parameters->options();
+  // Only the sections of executable output sections have stub tables:
+  // code marked in any other does not run there, and is not scanned.
   Stub_table<size, big>* table = object->stub_table(shndx);
-  if (table != nullptr)
-    table->for_erratum_stubs_of(object, shndx, [&](uint64_t offset, Erratum_stub& s) {
-      s.erratum_address = address + offset;
-      s.destination = s.erratum_address + 4;
-    });
+  if (table == nullptr) return;
+  table->for_erratum_stubs_of(object, shndx, [&](uint64_t offset, Erratum_stub& s) {
+    s.erratum_address = address + offset;
+    s.destination = s.erratum_address + 4;
+  });
   uint64_t n_bytes = 0;
   const unsigned char* contents = object->section_bytes(shndx, &n_bytes, false);
   if (contents == nullptr) return;
   auto create = [&](uint64_t insn_offset, uint32_t insn, Stub_kind kind, uint64_t adrp_offset) {
-    if (table == nullptr) fail("create_erratum_stub");
     if (table->find_erratum_stub(object, shndx, insn_offset) != nullptr) return;
     Erratum_stub* s = table->add_erratum_stub(object, shndx, insn_offset, kind);
     s->erratum_insn = insn;

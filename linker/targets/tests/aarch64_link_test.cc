@@ -685,6 +685,21 @@ TEST(AArch64Link, CortexA53ErrataFixes) {
       EXPECT_EQ(word(m), 0x9b020c20u);
     }
   }
+  // Code marked in a section that is not executable is not scanned (it
+  // has no stub table and does not run).
+  std::string rodata = harness::compile(
+      dir, "rod.c",
+      "__asm__(\".section .rodata.code,\\\"a\\\",@progbits\\n.p2align 12\\n"
+      " .rept 1022\\n nop\\n .endr\\n adrp x0, e_data\\n str w1, [x2]\\n"
+      " ldr x0, [x0, :lo12:e_data]\\n ldr x5, [x0]\\n madd x0, x1, x2, x3\\n"
+      ".data\\ne_data: .quad 1\\n\");\n"
+      "void _start(void) { for (;;) {} }\n",
+      harness::Target::aarch64, {"-O2", "-fno-ident"});
+  ASSERT_FALSE(rodata.empty());
+  harness::Run_result r = link(dir, {"-static", "--fix-cortex-a53-843419",
+                                     "--fix-cortex-a53-835769", "-o", "rod", rodata});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out + r.err, "");
 }
 
 // General- and local-dynamic access (the compiler's traditional sequences,
