@@ -571,6 +571,11 @@ class Target_aarch64 : public Sized_target<size, big> {
   // access: made once.
   unsigned got_mod_index_entry(Global_symbol_table* symtab, Output_layout* layout,
                                Relobj* object);
+  // A lazily bound descriptor of two words in .got.plt, with its
+  // relocation in .rela.plt and the PLT entry that resolves it: the offset
+  // of the pair in the descriptor area.
+  unsigned add_tlsdesc_slot(Global_symbol_table* symtab, Output_layout* layout,
+                            Global_symbol* gsym, Relobj* object, unsigned index);
 
  protected:
   void do_select_as_default_target() override { build_aarch64_reloc_property_table(); }
@@ -608,6 +613,7 @@ class Target_aarch64 : public Sized_target<size, big> {
   Plt* plt_ = nullptr;
   Output_data_space* got_plt_ = nullptr;
   Output_data_space* got_irelative_ = nullptr;
+  Output_data_space* got_tlsdesc_ = nullptr;
   Global_symbol* global_offset_table_ = nullptr;
   Rela* rela_dyn_ = nullptr;
   Rela* rela_irelative_ = nullptr;
@@ -650,6 +656,10 @@ Output_data_got<size, big>* Target_aarch64<size, big>::got_section(Global_symbol
   got_irelative_ = new Output_data_space(size / 8, "** GOT IRELATIVE PLT");
   layout->place_output_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_irelative_,
                                     SO_DATA, false);
+  // The lazily bound TLS descriptors, two words each, last.
+  got_tlsdesc_ = new Output_data_space(size / 8, "** GOT TLSDESC");
+  layout->place_output_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_tlsdesc_, SO_DATA,
+                                    false);
   global_offset_table_ = symtab->define_in_output_data(
       "_GLOBAL_OFFSET_TABLE_", nullptr, DEFINED_PREDEFINED, got_, 0, 0, elf::STT_OBJECT,
       elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
@@ -719,11 +729,31 @@ unsigned Target_aarch64<size, big>::got_mod_index_entry(Global_symbol_table* sym
 }
 
 template <int size, bool big>
+unsigned Target_aarch64<size, big>::add_tlsdesc_slot(Global_symbol_table* symtab,
+                                                     Output_layout* layout, Global_symbol* gsym,
+                                                     Relobj* object, unsigned index) {
+  make_plt_section(symtab, layout);
+  if (!plt_->has_tlsdesc_entry()) plt_->set_tlsdesc_got_offset(got_, got_->add_constant(0));
+  unsigned offset = static_cast<unsigned>(got_tlsdesc_->current_data_size());
+  got_tlsdesc_->set_space_size(offset + 2 * (size / 8));
+  Rela* rela = plt_->rela_tlsdesc(layout);
+  if (gsym != nullptr)
+    rela->add_for_global(gsym, elf::R_AARCH64_TLSDESC, got_tlsdesc_, offset, 0);
+  else
+    rela->add_local_symbolless(object, index, elf::R_AARCH64_TLSDESC, got_tlsdesc_, offset, 0);
+  return offset;
+}
+
+template <int size, bool big>
 void Target_aarch64<size, big>::do_finalize_sections(Output_layout* layout,
                                                      const Input_object_list*,
                                                      Global_symbol_table* symtab) {
   layout->add_target_dynamic_tags(false, got_plt_, plt_ != nullptr ? plt_->rela_plt() : nullptr,
                                   rela_dyn_, true, false);
+  if (plt_ != nullptr && plt_->has_tlsdesc_entry()) {
+    layout->add_target_dynamic_address(elf::DT_TLSDESC_PLT, plt_, plt_->tlsdesc_entry_offset());
+    layout->add_target_dynamic_address(elf::DT_TLSDESC_GOT, got_, plt_->tlsdesc_got_offset());
+  }
   if (copy_relocs_.has_saved_relocs()) copy_relocs_.emit_saved_relocs(rela_dyn_section(layout));
   if (global_offset_table_ != nullptr) {
     uint64_t got_size = got_->current_data_size();
@@ -817,6 +847,17 @@ AArch64_rela_section<size, big>* Output_data_plt_aarch64<size, big>::rela_irelat
 }
 
 template <int size, bool big>
+AArch64_rela_section<size, big>* Output_data_plt_aarch64<size, big>::rela_tlsdesc(
+    Output_layout* layout) {
+  if (tlsdesc_rela_ != nullptr) return tlsdesc_rela_;
+  tlsdesc_rela_ = new AArch64_rela_section<size, big>(false);
+  layout->place_output_section_data(".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC, tlsdesc_rela_,
+                                    SO_PLT_RELOCS, false);
+  if (tlsdesc_rela_->output_section() != rela_->output_section()) fail("rela_tlsdesc");
+  return tlsdesc_rela_;
+}
+
+template <int size, bool big>
 uint64_t Output_data_plt_aarch64<size, big>::plt_address_of_global(
     const Global_symbol* gsym) const {
   if (!gsym->has_plt_offset()) fail("plt_offset");
@@ -893,6 +934,30 @@ void Output_data_plt_aarch64<size, big>::do_write(Output_image_file* of) {
       if (size == 64) E::w64(irel_view + i * word, resolver);
       else E::w32(irel_view + i * word, static_cast<uint32_t>(resolver));
     }
+  }
+  if (has_tlsdesc_entry()) {
+    // stp x2, x3, [sp, #-16]!; adrp x2, the .got word; adrp x3, .got.plt;
+    // ldr x2, [x2, lo12]; add x3, x3, lo12; br x2; nop; nop
+    using I = Insn_endian;
+    const uint64_t at = plt + p;
+    const uint64_t slot = tlsdesc_got_->address() + tlsdesc_got_offset_;
+    auto adrp = [](uint32_t reg, uint64_t place, uint64_t target) {
+      uint64_t pages = ((page(target) - page(place)) >> 12) & 0x1fffff;
+      return 0x90000000u | reg | static_cast<uint32_t>((pages & 3) << 29) |
+             static_cast<uint32_t>((pages >> 2) << 5);
+    };
+    const uint32_t slot_lo = static_cast<uint32_t>(slot & 0xfff);
+    const uint32_t got_plt_lo = static_cast<uint32_t>(got_plt & 0xfff);
+    I::w32(view + p, 0xa9bf0fe2u);
+    I::w32(view + p + 4, adrp(2, at + 4, slot));
+    I::w32(view + p + 8, adrp(3, at + 8, got_plt));
+    I::w32(view + p + 12, size == 64 ? 0xf9400042u | ((slot_lo >> 3) << 10)
+                                     : 0xb9400042u | ((slot_lo >> 2) << 10));
+    I::w32(view + p + 16, (size == 64 ? 0x91000063u : 0x11000063u) | (got_plt_lo << 10));
+    I::w32(view + p + 20, 0xd61f0040u);
+    I::w32(view + p + 24, insn_nop);
+    I::w32(view + p + 28, insn_nop);
+    p += tlsdesc_entry_size;
   }
   if (p != this->data_size()) fail("write");
 }
@@ -1009,15 +1074,12 @@ void Target_aarch64<size, big>::Scanner::local(unsigned index, const elf::Rel& r
       }
       if (code == elf::R_AARCH64_TLSDESC_ADR_PAGE21 || code == elf::R_AARCH64_TLSDESC_LD64_LO12 ||
           code == elf::R_AARCH64_TLSDESC_ADD_LO12) {
-        // A descriptor the loader fills, its offset in the module's block
+        // A descriptor the loader binds, its offset in the module's block
         // as the addend.
-        Output_data_got<size, big>* got = target_->got_section(symtab_, layout_);
-        if (!object_->local_has_got_entry(index, AARCH64_GOT_TLS_DESCRIPTOR, 0)) {
-          unsigned off = got->add_constant_pair(0, 0);
-          object_->set_local_got_offset(index, AARCH64_GOT_TLS_DESCRIPTOR, off, 0);
-          target_->rela_dyn_section(layout_)->add_local_symbolless(
-              object_, index, elf::R_AARCH64_TLSDESC, got, off, 0);
-        }
+        if (!object_->local_has_got_entry(index, AARCH64_GOT_TLS_DESCRIPTOR, 0))
+          object_->set_local_got_offset(
+              index, AARCH64_GOT_TLS_DESCRIPTOR,
+              target_->add_tlsdesc_slot(symtab_, layout_, nullptr, object_, index), 0);
         break;
       }
       if (code == elf::R_AARCH64_TLSLD_ADR_PAGE21 || code == elf::R_AARCH64_TLSLD_ADD_LO12_NC) {
@@ -1127,12 +1189,11 @@ void Target_aarch64<size, big>::Scanner::global(const elf::Rel& rel, Global_symb
     }
     if (code == elf::R_AARCH64_TLSDESC_ADR_PAGE21 || code == elf::R_AARCH64_TLSDESC_LD64_LO12 ||
         code == elf::R_AARCH64_TLSDESC_ADD_LO12) {
-      // A descriptor of two words that the loader fills when it loads the
-      // object.  STAND-IN: lazy descriptors through the PLT are not built.
-      Output_data_got<size, big>* got = target_->got_section(symtab_, layout_);
-      got->add_pair_for_global_with_relocs(gsym, AARCH64_GOT_TLS_DESCRIPTOR,
-                                           target_->rela_dyn_section(layout_),
-                                           elf::R_AARCH64_TLSDESC, 0);
+      // A descriptor of two words that the loader binds, through the PLT's
+      // resolver entry when it binds lazily.
+      if (!gsym->has_got_offset(AARCH64_GOT_TLS_DESCRIPTOR))
+        gsym->set_got_offset(AARCH64_GOT_TLS_DESCRIPTOR,
+                             target_->add_tlsdesc_slot(symtab_, layout_, gsym, nullptr, 0));
       return;
     }
     if (code == elf::R_AARCH64_TLSLD_ADR_PAGE21 || code == elf::R_AARCH64_TLSLD_ADD_LO12_NC) {
@@ -1477,6 +1538,8 @@ void Target_aarch64<size, big>::relocate_section(const Context* context, unsigne
         if (!object->local_has_got_entry(rel.r_sym, kind, 0)) fail("got_offset");
         off = object->local_got_offset(rel.r_sym, kind, 0);
       }
+      // Descriptors live in their own area of .got.plt.
+      if (kind == AARCH64_GOT_TLS_DESCRIPTOR) return got_tlsdesc_->address() + off;
       return got_->address() + off;
     };
     auto tp_offset = [&]() -> uint64_t {

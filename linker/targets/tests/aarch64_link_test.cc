@@ -280,6 +280,52 @@ TEST(AArch64Link, ThreadLocalAcrossProgramAndLibrary) {
   ASSERT_FALSE(lib.empty() || main.empty());
   harness::Run_result r = link(dir, {"-shared", "-o", "libtls.so", lib});
   ASSERT_EQ(r.status, 0) << r.err;
+  {
+    // The library's descriptors are bound lazily: in .got.plt with their
+    // relocations in .rela.plt, and the PLT's resolver entry (named by
+    // DT_TLSDESC_PLT) jumps through the .got word DT_TLSDESC_GOT names,
+    // with x3 at .got.plt.
+    harness::Mini_elf elf = harness::Mini_elf::load(dir.file("libtls.so"));
+    ASSERT_TRUE(elf.error().empty()) << elf.error();
+    const harness::Elf_section* dynamic = elf.section(".dynamic");
+    const harness::Elf_section* plt = elf.section(".plt");
+    const harness::Elf_section* got_plt = elf.section(".got.plt");
+    ASSERT_TRUE(dynamic != nullptr && plt != nullptr && got_plt != nullptr);
+    auto u64 = [](const std::string& d, size_t at) {
+      uint64_t v = 0;
+      for (int k = 7; k >= 0; --k) v = v << 8 | static_cast<unsigned char>(d[at + k]);
+      return v;
+    };
+    uint64_t tlsdesc_plt = 0, tlsdesc_got = 0;
+    for (size_t at = 0; at + 16 <= dynamic->data.size(); at += 16) {
+      if (u64(dynamic->data, at) == 0x6ffffef6) tlsdesc_plt = u64(dynamic->data, at + 8);
+      if (u64(dynamic->data, at) == 0x6ffffef7) tlsdesc_got = u64(dynamic->data, at + 8);
+    }
+    ASSERT_NE(tlsdesc_plt, 0u);
+    ASSERT_NE(tlsdesc_got, 0u);
+    const uint64_t e = tlsdesc_plt - plt->hdr.sh_addr;
+    ASSERT_LE(e + 32, plt->data.size());
+    auto word = [&](uint64_t k) { return static_cast<uint32_t>(u64(plt->data, e + 4 * k) & 0xffffffff); };
+    auto adrp_page = [&](uint64_t k) {
+      uint32_t w = word(k);
+      int64_t imm = static_cast<int64_t>(((w >> 5) & 0x7ffff) << 2 | ((w >> 29) & 3));
+      if (imm & 0x100000) imm -= 0x200000;
+      return ((tlsdesc_plt + 4 * k) & ~uint64_t{0xfff}) + static_cast<uint64_t>(imm * 4096);
+    };
+    EXPECT_EQ(word(0), 0xa9bf0fe2u);
+    EXPECT_EQ(word(1) & 0x9f00001f, 0x90000002u);
+    EXPECT_EQ(adrp_page(1), tlsdesc_got & ~uint64_t{0xfff});
+    EXPECT_EQ(adrp_page(2), got_plt->hdr.sh_addr & ~uint64_t{0xfff});
+    EXPECT_EQ(word(3), 0xf9400042u | static_cast<uint32_t>(((tlsdesc_got & 0xfff) >> 3) << 10));
+    EXPECT_EQ(word(4), 0x91000063u | static_cast<uint32_t>((got_plt->hdr.sh_addr & 0xfff) << 10));
+    EXPECT_EQ(word(5), 0xd61f0040u);
+    int descriptors = 0;
+    for (size_t i = 0; i < elf.sections().size(); ++i)
+      if (elf.sections()[i].name == ".rela.plt")
+        for (const harness::Elf_reloc& rel : elf.relocs(i))
+          if (rel.rel.r_type == 1031) ++descriptors;
+    EXPECT_EQ(descriptors, 2);  // the global and the local variable
+  }
   r = link(dir, {"-pie", "--dynamic-linker", "/lib/ld-linux-aarch64.so.1", "-o", "prog",
                  L + "/Scrt1.o", L + "/crti.o", main, "libtls.so", "-L" + L, "-lc",
                  L + "/crtn.o"});
