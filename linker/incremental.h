@@ -50,6 +50,42 @@ constexpr unsigned incremental_inputs_version = 2;
 constexpr unsigned incremental_header_size = 16;
 constexpr unsigned incremental_entry_size = 24;
 
+// How a back end patches the places of a base in an update: the use each
+// relocation type makes of its symbol, the PLT and GOT geometry of the
+// base, and the writing of one relocation.
+enum class Incremental_reloc_use { none, direct, call, got, unsupported };
+
+struct Incremental_reloc_values {
+  uint64_t S = 0;               // the symbol's value, or its PLT entry for a call
+  int64_t A = 0;
+  uint64_t P = 0;
+  uint64_t got_base = 0;        // _GLOBAL_OFFSET_TABLE_
+  uint64_t got_slot = 0;        // address of the symbol's GOT word
+  bool has_got_slot = false;
+  bool local_definition = false;  // defined in a regular object of the link
+};
+
+enum class Incremental_patch_status { done, overflow, needs_got, unsupported };
+
+class Incremental_update_hooks {
+ public:
+  virtual ~Incremental_update_hooks() = default;
+  virtual Incremental_reloc_use reloc_use(unsigned type) const = 0;
+  // The PLT's first entry and each further one, in bytes.
+  virtual unsigned plt_header_size() const = 0;
+  virtual unsigned plt_entry_size() const = 0;
+  virtual unsigned got_word_size() const = 0;
+  // The byte that fills code space a changed section gave back.
+  virtual unsigned char code_fill_byte() const = 0;
+  // Writes relocation `type` at `offset` of a view of `view_size` bytes.
+  virtual Incremental_patch_status apply(unsigned type, unsigned char* view, uint64_t view_size,
+                                         uint64_t offset,
+                                         const Incremental_reloc_values& v) const = 0;
+};
+
+// The hooks of x86-64 and x32 outputs.
+const Incremental_update_hooks* x86_64_incremental_update_hooks(int size);
+
 // Whether an output section of this type can be updated in place.
 bool section_type_updatable_in_place(uint32_t sh_type);
 
@@ -126,14 +162,14 @@ class Incremental_input_log {
   std::vector<std::unique_ptr<Output_section_data>> data_;
 };
 
-// --incremental-update and --incremental: whether the output named by the
-// options can be updated from the inputs of this command line.  Prints the
-// reason when it cannot.
-bool incremental_update_possible(const General_options& options, const Input_list& inputs,
+// --incremental-update and --incremental: the output named by the options
+// updated in place from the inputs of this command line; false, after the
+// reason, when it cannot be.
+bool incremental_update_done(const General_options& options, const Input_list& inputs,
                                  const Incremental_input_log& log);
-// The first step of an update: the base is checked; where it cannot be
-// used, --incremental relinks in full and --incremental-update stops with
-// exit status 2.
+// The first step of an update: the base is checked and updated, which
+// ends the link; where it cannot be, --incremental relinks in full and
+// --incremental-update stops with exit status 2.
 void begin_incremental_update(const General_options& options, const Input_list& inputs,
                               const Incremental_input_log& log);
 

@@ -11,6 +11,7 @@
 #include "elf/elf.h"
 #include "fileread.h"
 #include "incremental.h"
+#include "incremental_base.h"
 #include "object.h"
 #include "options.h"
 #include "parameters.h"
@@ -18,8 +19,6 @@
 #include "target_select.h"
 
 namespace vantor {
-
-namespace {
 
 bool read_whole_file(const char* name, std::vector<unsigned char>* bytes) {
   FILE* f = fopen(name, "rb");
@@ -31,51 +30,6 @@ bool read_whole_file(const char* name, std::vector<unsigned char>* bytes) {
   fclose(f);
   return ok;
 }
-
-// A section's place in the base, inside the file.
-struct Base_section {
-  uint64_t offset = 0;
-  uint64_t size = 0;
-  uint32_t type = 0;
-  uint32_t link = 0;
-};
-
-// The base's incremental information, read through bounds checks.
-template <int size, bool big>
-class Sized_incremental_base {
- public:
-  using E = elf::Endian<big>;
-  using R = elf::Records<size, big>;
-
-  explicit Sized_incremental_base(const std::vector<unsigned char>& file) : file_(file) {}
-
-  // The header and section checks; false after the fallback message.
-  bool setup();
-  bool check_inputs(const Incremental_input_log& log, const Input_list& inputs);
-
- private:
-  bool read_section_headers();
-  unsigned first_section_of_type(uint32_t type) const {
-    for (unsigned i = 1; i < sections_.size(); ++i)
-      if (sections_[i].type == type) return i;
-    return 0;
-  }
-  // The NUL-terminated string at an offset of the incremental string
-  // table, or null.
-  const char* string_at(uint32_t offset) const {
-    if (offset >= strtab_usable_) return nullptr;
-    return reinterpret_cast<const char*>(file_.data() + strtab_.offset + offset);
-  }
-  uint32_t inputs_word(uint64_t at) const { return E::r32(file_.data() + inputs_.offset + at); }
-  bool input_changed(unsigned n, const std::vector<const Input_item*>& by_serial,
-                     const General_options& options) const;
-
-  const std::vector<unsigned char>& file_;
-  std::vector<Base_section> sections_;
-  Base_section inputs_, symtab_, relocs_, got_plt_, strtab_;
-  uint64_t strtab_usable_ = 0;
-  uint32_t input_count_ = 0;
-};
 
 template <int size, bool big>
 bool Sized_incremental_base<size, big>::read_section_headers() {
@@ -103,6 +57,7 @@ bool Sized_incremental_base<size, big>::read_section_headers() {
   for (uint64_t i = 0; i < shnum; ++i) {
     elf::Shdr h = R::shdr(p + shoff + i * expected_shentsize);
     Base_section& s = sections_[i];
+    s.hdr = h;
     s.type = h.sh_type;
     s.link = h.sh_link;
     s.offset = h.sh_offset;
@@ -156,13 +111,38 @@ bool Sized_incremental_base<size, big>::setup() {
     if (type < INCREMENTAL_INPUT_OBJECT || type > INCREMENTAL_INPUT_SCRIPT) return no_data();
     if (info < entry || info > inputs_.size || inputs_.size - info < 4) return no_data();
   }
+  // An archive member is decided by its archive: its block names the
+  // entries of its members.
+  decides_.resize(input_count_);
+  for (uint32_t i = 0; i < input_count_; ++i) decides_[i] = i;
+  for (uint32_t i = 0; i < input_count_; ++i) {
+    if (input_type(i) != INCREMENTAL_INPUT_ARCHIVE) continue;
+    uint64_t info = info_offset(i);
+    if (inputs_.size - info < 8) return no_data();
+    uint64_t members = inputs_word(info), unused = inputs_word(info + 4);
+    if ((inputs_.size - info - 8) / 4 < members + unused) return no_data();
+    for (uint64_t k = 0; k < members; ++k) {
+      uint32_t at = inputs_word(info + 8 + 4 * k);
+      if (at < incremental_header_size || (at - incremental_header_size) % incremental_entry_size != 0)
+        return no_data();
+      uint64_t m = (at - incremental_header_size) / incremental_entry_size;
+      if (m >= input_count_ || input_type(static_cast<unsigned>(m)) != INCREMENTAL_INPUT_ARCHIVE_MEMBER)
+        return no_data();
+      decides_[m] = i;
+    }
+  }
   return true;
 }
 
 template <int size, bool big>
-bool Sized_incremental_base<size, big>::input_changed(
-    unsigned n, const std::vector<const Input_item*>& by_serial,
-    const General_options& options) const {
+bool Sized_incremental_base<size, big>::input_changed(unsigned n) const {
+  return recorded_input_changed(n < decides_.size() ? decides_[n] : n);
+}
+
+template <int size, bool big>
+bool Sized_incremental_base<size, big>::recorded_input_changed(unsigned n) const {
+  const std::vector<const Input_item*>& by_serial = by_serial_;
+  const General_options& options = parameters->options();
   uint64_t entry = incremental_header_size + uint64_t{incremental_entry_size} * n;
   unsigned serial = E::r16(file_.data() + inputs_.offset + entry + 22);
   if (serial != 0 && serial <= by_serial.size() && by_serial[serial - 1] != nullptr) {
@@ -181,7 +161,7 @@ bool Sized_incremental_base<size, big>::input_changed(
   return old_nsec < static_cast<uint32_t>(nsec);
 }
 
-void map_input_arguments(const std::vector<Input_item>& items,
+static void map_input_arguments(const std::vector<Input_item>& items,
                          std::vector<const Input_item*>* by_serial) {
   for (const Input_item& item : items) {
     if (item.group != nullptr) {
@@ -216,13 +196,12 @@ bool Sized_incremental_base<size, big>::check_inputs(const Incremental_input_log
     report_incremental_fallback(_("command line changed"));
     return false;
   }
-  std::vector<const Input_item*> by_serial;
-  map_input_arguments(inputs.items(), &by_serial);
-  const General_options& options = parameters->options();
+  by_serial_.clear();
+  map_input_arguments(inputs.items(), &by_serial_);
   for (uint32_t i = 0; i < input_count_; ++i) {
     uint64_t entry = incremental_header_size + uint64_t{incremental_entry_size} * i;
     unsigned type = E::r16(file_.data() + inputs_.offset + entry + 20) & 0xff;
-    bool changed = input_changed(i, by_serial, options);
+    bool changed = input_changed(i);
     if (type == INCREMENTAL_INPUT_SCRIPT && changed) {
       const char* name = string_at(inputs_word(entry));
       report_incremental_fallback(_("%s: script file changed"), name != nullptr ? name : "");
@@ -236,18 +215,35 @@ bool Sized_incremental_base<size, big>::check_inputs(const Incremental_input_log
   return true;
 }
 
+template class Sized_incremental_base<32, false>;
+template class Sized_incremental_base<32, true>;
+template class Sized_incremental_base<64, false>;
+template class Sized_incremental_base<64, true>;
+
+namespace {
+
+// The base checked and, when it passes, updated in place.
 template <int size, bool big>
-bool check_sized_base(const std::vector<unsigned char>& file, const Incremental_input_log& log,
-                      const Input_list& inputs) {
+bool update_sized_base(std::vector<unsigned char>& file, const Incremental_input_log& log,
+                       const Input_list& inputs, const General_options& options,
+                       bool output_is_base) {
   Sized_incremental_base<size, big> base(file);
-  return base.setup() && base.check_inputs(log, inputs);
+  if (!base.setup() || !base.check_inputs(log, inputs)) return false;
+  const auto& target = static_cast<const Sized_target<size, big>&>(parameters->target());
+  const Incremental_update_hooks* hooks = target.incremental_update_hooks();
+  if (hooks == nullptr) {
+    report_incremental_fallback(_("this target's outputs cannot be updated in place"));
+    return false;
+  }
+  return update_base_in_place(&base, *hooks, options.output(), output_is_base);
 }
 
 }  // namespace
 
-bool incremental_update_possible(const General_options& options, const Input_list& inputs,
-                                 const Incremental_input_log& log) {
+bool incremental_update_done(const General_options& options, const Input_list& inputs,
+                             const Incremental_input_log& log) {
   const char* name = options.given_incremental_base() ? options.incremental_base() : options.output();
+  bool output_is_base = strcmp(name, options.output()) == 0;
   std::vector<unsigned char> file;
   if (!read_whole_file(name, &file)) return false;
   if (file.size() <= 3 || !elf::is_elf_magic(file.data(), file.size())) {
@@ -274,22 +270,17 @@ bool incremental_update_possible(const General_options& options, const Input_lis
   else if (&parameters->target() != target)
     link_error(_("%s: incompatible target"), options.output());
   if (size == 32)
-    return big ? check_sized_base<32, true>(file, log, inputs)
-               : check_sized_base<32, false>(file, log, inputs);
-  return big ? check_sized_base<64, true>(file, log, inputs)
-             : check_sized_base<64, false>(file, log, inputs);
+    return big ? update_sized_base<32, true>(file, log, inputs, options, output_is_base)
+               : update_sized_base<32, false>(file, log, inputs, options, output_is_base);
+  return big ? update_sized_base<64, true>(file, log, inputs, options, output_is_base)
+             : update_sized_base<64, false>(file, log, inputs, options, output_is_base);
 }
 
 void begin_incremental_update(const General_options& options, const Input_list& inputs,
                               const Incremental_input_log& log) {
-  if (incremental_update_possible(options, inputs, log)) {
-    // STAND-IN: the base passes its checks, but patching it in place (the
-    // restored layout, the unchanged inputs taken from the base, the
-    // patched relocations) is not built yet: the link goes on as a full
-    // link, which writes a complete output with fresh incremental data.
-    if (parameters->debug(DEBUG_INCREMENTAL))
-      link_debug("incremental base accepted; relinking in full");
-    return;
+  if (incremental_update_done(options, inputs, log)) {
+    if (parameters->debug(DEBUG_INCREMENTAL)) link_debug("output updated in place");
+    link_exit(parameters->errors()->error_count() > 0 ? 1 : 0);
   }
   if (!params_set_incremental_full()) link_fatal_retry(_("restart link with --incremental-full"));
   link_info(_("linking with --incremental-full"));

@@ -52,6 +52,7 @@ class Output_layout;
 class Input_object_list;
 class Output_data;
 class Output_section;
+class Incremental_update_hooks;
 template <int size, bool big>
 class Sized_relobj_file;
 template <int size, bool big>
@@ -414,6 +415,8 @@ class Sized_target : public Target {
   virtual unsigned got_slot_bytes() const { return size / 8; }
 
   // Updating an earlier output in place.
+  // The back end's patching of a base in place, or null when it has none.
+  virtual const Incremental_update_hooks* incremental_update_hooks() const { return nullptr; }
   virtual Output_data* init_got_plt_for_update(Global_symbol_table*, Output_layout*, unsigned,
                                                unsigned) {
     report_internal_error(__FILE__, __LINE__, "init_got_plt_for_update");

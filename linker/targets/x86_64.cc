@@ -11,6 +11,7 @@
 #include "elf/reloc_names.h"
 #include "copy_relocs.h"
 #include "gc_relocs.h"
+#include "incremental.h"
 #include "got.h"
 #include "layout.h"
 #include "nacl.h"
@@ -484,6 +485,12 @@ class Target_x86_64
   }
   unsigned plt_entry_size() const override { return plt_ != nullptr ? plt_->entry_size() : 0; }
   unsigned got_slot_bytes() const override { return 8; }
+  // The standard PLT only: the Native Client and BND forms keep other
+  // tables an update does not patch.
+  const Incremental_update_hooks* incremental_update_hooks() const override {
+    return is_nacl_ || parameters->options().bndplt() ? nullptr
+                                                       : x86_64_incremental_update_hooks(size);
+  }
 
   unsigned reloc_symbol_of(const unsigned char* entry) const override {
     if constexpr (size == 32)

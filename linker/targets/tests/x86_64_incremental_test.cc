@@ -74,14 +74,46 @@ std::string compile(Program& p, const char* name, const std::string& text) {
                           {"-isystem", "/usr/x86_64-linux-gnu/include", "-O2", "-fno-pic"});
 }
 
+// The sections read back: their headers, the entries and blocks in order,
+// the relocation records of a call between objects, the symbol chains and
+// the GOT and PLT owners; on x86-64 and on ARM (32-bit records).
 TEST(X86_64Incremental, FullLinkWritesTheIncrementalSections) {
-  if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
+  struct Target_row {
+    const char* name;
+    bool available;
+    harness::Target target;
+    std::vector<std::string> cflags;
+    unsigned call_type;
+  } targets[] = {
+      {"x86-64", can_run(), harness::Target::x86_64,
+       {"-isystem", "/usr/x86_64-linux-gnu/include", "-O2", "-fno-pic"}, elf::R_X86_64_PLT32},
+      {"arm", harness::have_clang() && harness::have_arm_sysroot() && harness::have_qemu_arm(),
+       harness::Target::arm, {"-O2"}, 28 /* R_ARM_CALL */},
+  };
+  for (const Target_row& t : targets) {
+  SCOPED_TRACE(t.name);
+  if (!t.available) continue;
+  const bool is64 = t.target == harness::Target::x86_64;
+  const unsigned A = is64 ? 8 : 4;
   Program p;
-  p.objects = {compile(p, "main.c", main_c), compile(p, "twice.c", twice_c)};
+  p.objects = {harness::compile(p.dir, "main.c", main_c, t.target, t.cflags),
+               harness::compile(p.dir, "twice.c", twice_c, t.target, t.cflags)};
   ASSERT_FALSE(p.objects[0].empty() || p.objects[1].empty());
-  harness::Run_result r = harness::run(p.link({"--incremental-full"}, {"-Map", p.dir.file("map")}));
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(p.run(), "40 2 2\n");
+  std::vector<std::string> mode = {"--incremental-full", "-Map", p.dir.file("map")};
+  harness::Run_result r;
+  std::string out;
+  if (is64) {
+    r = harness::run(p.link(mode));
+    ASSERT_EQ(r.status, 0) << r.err;
+    out = p.run();
+  } else {
+    mode.insert(mode.begin(), {"-z", "norelro"});
+    r = harness::run(harness::arm_dynamic_link(p.dir.file("prog"), p.objects, mode));
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Run_result run = harness::run_arm({p.dir.file("prog")});
+    out = run.out;
+  }
+  EXPECT_EQ(out, "40 2 2\n");
 
   harness::Mini_elf elf = harness::Mini_elf::load(p.dir.file("prog"));
   ASSERT_EQ(elf.error(), "");
@@ -98,9 +130,9 @@ TEST(X86_64Incremental, FullLinkWritesTheIncrementalSections) {
     uint64_t entsize;
     uint64_t align;
   } wants[] = {
-      {".zov_incremental_inputs", 0x6fff4700, ".zov_incremental_strtab", 0, 8},
+      {".zov_incremental_inputs", 0x6fff4700, ".zov_incremental_strtab", 0, A},
       {".zov_incremental_symtab", 0x6fff4701, ".zov_incremental_inputs", 4, 4},
-      {".zov_incremental_relocs", 0x6fff4702, ".zov_incremental_inputs", 24, 8},
+      {".zov_incremental_relocs", 0x6fff4702, ".zov_incremental_inputs", 8 + 2 * A, A},
       {".zov_incremental_got_plt", 0x6fff4703, ".zov_incremental_inputs", 0, 4},
       {".zov_incremental_strtab", elf::SHT_STRTAB, nullptr, 0, 1},
   };
@@ -128,7 +160,7 @@ TEST(X86_64Incremental, FullLinkWritesTheIncrementalSections) {
   EXPECT_EQ(word(inputs, 0), 2u);
   uint32_t n = word(inputs, 4);
   std::string line = string_at(strtab, word(inputs, 8));
-  EXPECT_EQ(line.rfind("vantor '-z' 'norelro' ", 0), 0u) << line;
+  EXPECT_EQ(line.rfind("vantor '", 0), 0u) << line;
   EXPECT_EQ(line.find("incremental"), std::string::npos) << line;
   EXPECT_NE(line.find("'-Map'"), std::string::npos) << line;
 
@@ -155,22 +187,22 @@ TEST(X86_64Incremental, FullLinkWritesTheIncrementalSections) {
     uint64_t block = 0;
     if (type == 1 || type == 2) {
       uint32_t s = word(inputs, info), g = word(inputs, info + 4), c = word(inputs, info + 24);
-      block = 32 + 24 * uint64_t{s} + 20 * uint64_t{g} + 4 * uint64_t{c};
+      block = 32 + (8 + 2 * A) * uint64_t{s} + 20 * uint64_t{g} + 4 * uint64_t{c};
       for (uint32_t k = 0; k < g; ++k) {
-        uint64_t rec = info + 32 + 24 * uint64_t{s} + 20 * k;
+        uint64_t rec = info + 32 + (8 + 2 * A) * uint64_t{s} + 20 * k;
         uint32_t count = word(inputs, rec + 12), first = word(inputs, rec + 16);
         if (count == 0) continue;
-        ASSERT_LE(first + 24 * uint64_t{count}, relocs.data.size());
+        ASSERT_LE(first + (8 + 2 * A) * uint64_t{count}, relocs.data.size());
         uint32_t sym_index = word(inputs, rec);
         const auto& syms = elf.symbols();
         ASSERT_LT(sym_index, syms.size());
         std::string sym_name = syms[sym_index].name;
         for (uint32_t r = 0; r < count; ++r) {
-          uint64_t at = first + 24 * uint64_t{r};
+          uint64_t at = first + (8 + 2 * A) * uint64_t{r};
           unsigned rtype = word(relocs, at);
           unsigned shndx = word(relocs, at + 4);
           if (name.find("main.o") != std::string::npos && sym_name == "twice" &&
-              rtype == elf::R_X86_64_PLT32 && secs[shndx].name == ".text")
+              rtype == t.call_type && secs[shndx].name == ".text")
             found_twice_call = true;
         }
       }
@@ -188,7 +220,7 @@ TEST(X86_64Incremental, FullLinkWritesTheIncrementalSections) {
   EXPECT_EQ(expected_info, inputs.data.size());
   EXPECT_TRUE(found_twice_call);
   ASSERT_GE(names.size(), 5u);
-  EXPECT_EQ(names[0], lib + "/crt1.o");
+  EXPECT_NE(names[0].find("crt1.o"), std::string::npos);
   EXPECT_NE(names[2].find("main.o"), std::string::npos);
   EXPECT_NE(names[3].find("twice.o"), std::string::npos);
 
@@ -196,7 +228,7 @@ TEST(X86_64Incremental, FullLinkWritesTheIncrementalSections) {
   // offset of a symbol record in an object block.
   const harness::Elf_section* sym = elf.section(".symtab");
   ASSERT_NE(sym, nullptr);
-  uint64_t globals = sym->data.size() / 24 - sym->hdr.sh_info;
+  uint64_t globals = sym->data.size() / (is64 ? 24 : 16) - sym->hdr.sh_info;
   EXPECT_EQ(symtab.data.size(), 4 * globals);
   for (uint64_t i = 0; i < globals; ++i) {
     uint32_t w = word(symtab, 4 * i);
@@ -209,14 +241,18 @@ TEST(X86_64Incremental, FullLinkWritesTheIncrementalSections) {
   uint32_t ng = word(got_plt, 0), np = word(got_plt, 4);
   EXPECT_EQ(got_plt.data.size(), 8 + (ng + 3) / 4 * 4 + 8 * ng + 4 * np);
   const harness::Elf_section* out_got_plt = elf.section(".got.plt");
-  ASSERT_NE(out_got_plt, nullptr);
-  EXPECT_EQ(np, (out_got_plt->data.size() - 24) / 8);
+  if (is64) {
+    ASSERT_NE(out_got_plt, nullptr);
+    EXPECT_EQ(np, (out_got_plt->data.size() - 24) / 8);
+  }
+  EXPECT_GT(np, 0u);
 
   // The map names the data of the first four.
   std::string map = harness::read_file(p.dir.file("map"));
   for (const char* name : {"** incremental_inputs", "** incremental_symtab",
                            "** incremental_relocs", "** incremental_got_plt"})
     EXPECT_NE(map.find(name), std::string::npos) << name;
+  }
 }
 
 // Every base an update cannot use: --incremental relinks in full with the

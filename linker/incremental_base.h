@@ -1,0 +1,100 @@
+// The base of an incremental update as the update reads it: the previous
+// output's bytes, its section headers and its incremental sections, each
+// count and offset checked against the file before it is believed.
+#ifndef VANTOR_INCREMENTAL_BASE_H
+#define VANTOR_INCREMENTAL_BASE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "elf/elf.h"
+#include "incremental.h"
+
+namespace vantor {
+
+struct Input_item;
+
+// The whole of a file, or false.
+bool read_whole_file(const char* name, std::vector<unsigned char>* bytes);
+
+// A section's place in the base, inside the file.
+struct Base_section {
+  elf::Shdr hdr{};
+  uint64_t offset = 0;
+  uint64_t size = 0;  // 0 for SHT_NOBITS and for contents outside the file
+  uint32_t type = 0;
+  uint32_t link = 0;
+};
+
+// The base's incremental information, read through bounds checks.
+template <int size, bool big>
+class Sized_incremental_base {
+ public:
+  using E = elf::Endian<big>;
+  using R = elf::Records<size, big>;
+
+  explicit Sized_incremental_base(std::vector<unsigned char>& file) : file_(file) {}
+
+  // The header and section checks; false after the fallback message.
+  bool setup();
+  bool check_inputs(const Incremental_input_log& log, const Input_list& inputs);
+
+  // After check_inputs: whether recorded input n must be read again.
+  bool input_changed(unsigned n) const;
+
+  std::vector<unsigned char>& file() { return file_; }
+  const std::vector<Base_section>& sections() const { return sections_; }
+  const Base_section& inputs() const { return inputs_; }
+  const Base_section& symtab() const { return symtab_; }
+  const Base_section& relocs() const { return relocs_; }
+  const Base_section& got_plt() const { return got_plt_; }
+  uint32_t input_count() const { return input_count_; }
+  // The NUL-terminated string at an offset of the incremental string
+  // table, or null.
+  const char* string_at(uint32_t offset) const {
+    if (offset >= strtab_usable_) return nullptr;
+    return reinterpret_cast<const char*>(file_.data() + strtab_.offset + offset);
+  }
+  // A word of the inputs section; the caller checks `at` + 4 against its size.
+  uint32_t inputs_word(uint64_t at) const { return E::r32(file_.data() + inputs_.offset + at); }
+  uint64_t entry_offset(unsigned n) const {
+    return incremental_header_size + uint64_t{incremental_entry_size} * n;
+  }
+  unsigned input_type(unsigned n) const {
+    return E::r16(file_.data() + inputs_.offset + entry_offset(n) + 20) & 0xff;
+  }
+  const char* input_name(unsigned n) const { return string_at(inputs_word(entry_offset(n))); }
+  uint32_t info_offset(unsigned n) const { return inputs_word(entry_offset(n) + 4); }
+
+ private:
+  bool read_section_headers();
+  unsigned first_section_of_type(uint32_t type) const {
+    for (unsigned i = 1; i < sections_.size(); ++i)
+      if (sections_[i].type == type) return i;
+    return 0;
+  }
+  bool recorded_input_changed(unsigned n) const;
+
+  std::vector<unsigned char>& file_;
+  std::vector<Base_section> sections_;
+  Base_section inputs_, symtab_, relocs_, got_plt_, strtab_;
+  uint64_t strtab_usable_ = 0;
+  uint32_t input_count_ = 0;
+  std::vector<const Input_item*> by_serial_;
+  // By input index: the archive entry holding a member, or the input itself.
+  std::vector<uint32_t> decides_;
+};
+
+// Updates the base in place from the changed relocatable objects and
+// writes the output; false after a fallback message when the changes need
+// a full link.  Running out of patch space stops the link with exit
+// status 2.
+template <int size, bool big>
+bool update_base_in_place(Sized_incremental_base<size, big>* base,
+                          const Incremental_update_hooks& hooks, const char* output_name,
+                          bool output_is_base);
+
+}  // namespace vantor
+
+#endif

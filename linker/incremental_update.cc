@@ -1,0 +1,948 @@
+// An incremental update in place.  The base's unchanged inputs stay as
+// they are; each changed relocatable object is read again, its sections
+// written over the places their old contents had (within the space up to
+// the next input's), relocated, and its globals given their new values.
+// Places elsewhere that refer to a global that moved are patched from the
+// relocation chains of the incremental information, and the information
+// itself is brought up to date, so that the output can be updated again.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "diagnostics.h"
+#include "elf/elf.h"
+#include "fileread.h"
+#include "incremental.h"
+#include "incremental_base.h"
+#include "parameters.h"
+
+namespace vantor {
+
+namespace {
+
+constexpr uint32_t no_index = 0xffffffffu;
+
+// The string at `offset` of a table of `size` bytes, or empty when it does
+// not end inside the table.
+std::string_view bounded_string(const unsigned char* table, uint64_t size, uint64_t offset) {
+  if (offset >= size) return {};
+  const char* p = reinterpret_cast<const char*>(table + offset);
+  const void* end = memchr(p, 0, size - offset);
+  if (end == nullptr) return {};
+  return std::string_view(p, static_cast<const char*>(end) - p);
+}
+
+// The output section an input section of this name goes to by default,
+// for messages about sections that have no place yet.
+std::string default_output_name(std::string_view name) {
+  static const char* const prefixes[] = {".text", ".rodata", ".data.rel.ro", ".data", ".bss",
+                                         ".tdata", ".tbss", ".init_array", ".fini_array"};
+  for (const char* p : prefixes) {
+    size_t n = strlen(p);
+    if (name.substr(0, n) == p && (name.size() == n || name[n] == '.')) return p;
+  }
+  return std::string(name);
+}
+
+[[noreturn]] void out_of_patch_space_in(const std::string& section) {
+  link_fatal_retry(_("out of patch space in section %s; relink with --incremental-full"),
+                   section.c_str());
+}
+
+// A changed relocatable object as read for the update, every range checked.
+template <int size, bool big>
+struct Changed_object {
+  using R = elf::Records<size, big>;
+  using E = elf::Endian<big>;
+
+  std::string name;
+  std::vector<unsigned char> bytes;
+  std::vector<elf::Shdr> shdrs;
+  std::vector<std::string_view> section_names;
+  std::vector<elf::Sym> syms;
+  std::vector<std::string_view> sym_names;
+  unsigned first_global = 0;
+  unsigned symtab_shndx = 0;
+
+  [[noreturn]] void damaged(const char* what) const {
+    link_fatal(_("%s: %s"), name.c_str(), what);
+  }
+
+  void load(unsigned machine) {
+    if (!read_whole_file(name.c_str(), &bytes)) link_fatal(_("%s: cannot read"), name.c_str());
+    const unsigned S = elf::Sizes<size>::shdr;
+    if (bytes.size() < elf::Sizes<size>::ehdr || !elf::is_elf_magic(bytes.data(), bytes.size()))
+      damaged(_("not an ELF object"));
+    elf::Ehdr h = R::ehdr(bytes.data());
+    if (h.e_ident[elf::EI_CLASS] != (size == 32 ? 1 : 2) ||
+        h.e_ident[elf::EI_DATA] != (big ? 2 : 1) || h.e_machine != machine)
+      damaged(_("incompatible object"));
+    if (h.e_type != elf::ET_REL) damaged(_("not a relocatable object"));
+    uint64_t shoff = h.e_shoff, shnum = h.e_shnum;
+    if (h.e_shentsize != S || shoff > bytes.size() || bytes.size() - shoff < S)
+      damaged(_("bad section header table"));
+    elf::Shdr first = R::shdr(bytes.data() + shoff);
+    if (shnum == 0) shnum = first.sh_size;
+    unsigned shstrndx = h.e_shstrndx == elf::SHN_XINDEX ? first.sh_link : h.e_shstrndx;
+    if (shnum == 0 || (bytes.size() - shoff) / S < shnum || shstrndx >= shnum)
+      damaged(_("bad section header table"));
+    shdrs.resize(shnum);
+    for (uint64_t i = 0; i < shnum; ++i) {
+      shdrs[i] = R::shdr(bytes.data() + shoff + i * S);
+      const elf::Shdr& s = shdrs[i];
+      if (s.sh_type != elf::SHT_NOBITS &&
+          (s.sh_offset > bytes.size() || s.sh_size > bytes.size() - s.sh_offset))
+        damaged(_("section contents past the end of the file"));
+    }
+    const elf::Shdr& names = shdrs[shstrndx];
+    section_names.resize(shnum);
+    for (uint64_t i = 0; i < shnum; ++i)
+      section_names[i] = bounded_string(bytes.data() + names.sh_offset, names.sh_size,
+                                        shdrs[i].sh_name);
+    for (unsigned i = 1; i < shnum; ++i)
+      if (shdrs[i].sh_type == elf::SHT_SYMTAB) symtab_shndx = i;
+    if (symtab_shndx == 0) return;
+    const elf::Shdr& st = shdrs[symtab_shndx];
+    const unsigned Y = elf::Sizes<size>::sym;
+    if (st.sh_link >= shnum || st.sh_info > st.sh_size / Y) damaged(_("bad symbol table"));
+    const elf::Shdr& str = shdrs[st.sh_link];
+    uint64_t n = st.sh_size / Y;
+    first_global = st.sh_info;
+    syms.resize(n);
+    sym_names.resize(n);
+    for (uint64_t i = 0; i < n; ++i) {
+      syms[i] = R::sym(bytes.data() + st.sh_offset + i * Y);
+      if (syms[i].st_shndx == elf::SHN_XINDEX) damaged(_("extended section indexes"));
+      if (syms[i].st_shndx < elf::SHN_LORESERVE && syms[i].st_shndx >= shnum)
+        damaged(_("symbol in a section past the sections"));
+      sym_names[i] = bounded_string(bytes.data() + str.sh_offset, str.sh_size, syms[i].st_name);
+    }
+  }
+};
+
+// Where a changed object's input section lies in the base.
+struct Placement {
+  enum Kind { none, placed, merged } kind = none;
+  unsigned out = 0;          // output section index in the base
+  uint64_t offset = 0;       // within the output section
+  uint64_t address = 0;
+  uint64_t room = 0;         // bytes up to the next input's section
+  unsigned record = 0;       // its section record in the object's block
+};
+
+// One relocation of a changed object against a global of the base.
+struct Global_reloc {
+  uint32_t index;            // .symtab index in the base
+  unsigned type;
+  unsigned out;
+  uint64_t offset;
+  int64_t addend;
+};
+
+template <int size, bool big>
+class In_place_update {
+ public:
+  using E = elf::Endian<big>;
+  using R = elf::Records<size, big>;
+  static constexpr unsigned A = size / 8;
+  static constexpr unsigned section_record = 8 + 2 * A;
+  static constexpr unsigned reloc_record = 8 + 2 * A;
+
+  In_place_update(Sized_incremental_base<size, big>* base, const Incremental_update_hooks& hooks)
+      : base_(base), hooks_(hooks), image_(base->file()) {}
+
+  bool run(const char* output_name, bool output_is_base);
+
+ private:
+  struct Object_work {
+    unsigned input = 0;
+    uint64_t info = 0;
+    uint32_t section_count = 0, global_count = 0, local_offset = 0, local_count = 0;
+    Changed_object<size, big> object;
+    std::vector<Placement> placements;  // by section index of the new object
+    std::vector<uint32_t> base_index;   // by symbol: .symtab index of a global, or no_index
+    std::vector<Global_reloc> relocs;
+  };
+
+  const Base_section& section(unsigned i) const { return base_->sections()[i]; }
+  std::string section_name(unsigned i) const {
+    if (i >= base_->sections().size() || shstrtab_ == nullptr) return "";
+    return std::string(bounded_string(image_.data() + shstrtab_->offset, shstrtab_->size,
+                                      section(i).hdr.sh_name));
+  }
+  unsigned section_named(const char* name) const {
+    for (unsigned i = 1; i < base_->sections().size(); ++i)
+      if (section_name(i) == name) return i;
+    return 0;
+  }
+  // Bytes of the image that the update writes, checked and remembered.
+  unsigned char* write_at(uint64_t offset, uint64_t length) {
+    if (offset > image_.size() || image_.size() - offset < length)
+      report_internal_error(__FILE__, __LINE__, "get_output_view");
+    if (length != 0) dirty_.emplace_back(offset, length);
+    return image_.data() + offset;
+  }
+  elf::Sym base_sym(uint32_t index) const {
+    return R::sym(image_.data() + symtab_->offset + uint64_t{index} * elf::Sizes<size>::sym);
+  }
+  void put_base_sym(uint32_t index, const elf::Sym& sym) {
+    const unsigned Y = elf::Sizes<size>::sym;
+    R::put_sym(write_at(symtab_->offset + uint64_t{index} * Y, Y), sym);
+  }
+  uint64_t inputs_at(uint64_t at) const { return base_->inputs().offset + at; }
+  uint32_t word(uint64_t at) const { return base_->inputs_word(at); }
+  void put_word(uint64_t at, uint32_t v) { E::w32(write_at(inputs_at(at), 4), v); }
+  uint32_t chain_head(uint32_t index) const {
+    return E::r32(image_.data() + base_->symtab().offset + 4 * uint64_t{index - first_global_});
+  }
+  void put_chain_head(uint32_t index, uint32_t v) {
+    E::w32(write_at(base_->symtab().offset + 4 * uint64_t{index - first_global_}, 4), v);
+  }
+
+  bool read_tables();
+  void read_block(Object_work* w);
+  void measure_rooms(std::vector<Object_work>* work);
+  void place_sections(Object_work* w);
+  void define_globals(Object_work* w);
+  uint64_t merged_address(const Object_work& w, unsigned shndx, uint64_t offset);
+  void relocate(Object_work* w);
+  void patch_moved_symbols();
+  void update_records(Object_work* w);
+  bool write_output(const char* output_name, bool output_is_base);
+
+  Sized_incremental_base<size, big>* base_;
+  const Incremental_update_hooks& hooks_;
+  std::vector<unsigned char>& image_;
+  std::vector<std::pair<uint64_t, uint64_t>> dirty_;
+  elf::Ehdr ehdr_{};
+  const Base_section* shstrtab_ = nullptr;
+  const Base_section* symtab_ = nullptr;
+  const Base_section* strtab_ = nullptr;
+  uint32_t sym_count_ = 0;
+  uint32_t first_global_ = 0;
+  std::unordered_map<std::string_view, uint32_t> globals_;
+  std::unordered_map<uint32_t, uint32_t> got_slot_;   // .symtab index -> .got word
+  std::unordered_map<uint32_t, uint32_t> plt_entry_;  // .symtab index -> PLT entry
+  uint64_t got_address_ = 0, got_offset_ = 0, got_size_ = 0, got_base_ = 0, plt_address_ = 0;
+  // The moved globals with their old and new values.
+  std::unordered_map<uint32_t, std::pair<uint64_t, uint64_t>> moved_;
+  // By output section: the starts of every recorded input section.
+  std::unordered_map<unsigned, std::vector<uint64_t>> starts_;
+  uint64_t relocs_used_end_ = 0;
+  // Per merged output section: the offset of each string it holds.
+  std::unordered_map<unsigned, std::unordered_map<std::string_view, uint64_t>> merged_index_;
+};
+
+template <int size, bool big>
+bool In_place_update<size, big>::read_tables() {
+  ehdr_ = R::ehdr(image_.data());
+  const auto& secs = base_->sections();
+  if (ehdr_.e_shstrndx != elf::SHN_XINDEX && ehdr_.e_shstrndx < secs.size())
+    shstrtab_ = &secs[ehdr_.e_shstrndx];
+  else if (ehdr_.e_shstrndx == elf::SHN_XINDEX && secs[0].link < secs.size())
+    shstrtab_ = &secs[secs[0].link];
+  unsigned si = 0;
+  for (unsigned i = 1; i < secs.size() && si == 0; ++i)
+    if (secs[i].type == elf::SHT_SYMTAB) si = i;
+  const unsigned Y = elf::Sizes<size>::sym;
+  auto no_data = [] {
+    report_incremental_fallback(_("no incremental data from previous build"));
+    return false;
+  };
+  if (si == 0 || secs[si].link == 0 || secs[si].link >= secs.size()) return no_data();
+  symtab_ = &secs[si];
+  strtab_ = &secs[secs[si].link];
+  sym_count_ = static_cast<uint32_t>(symtab_->size / Y);
+  first_global_ = secs[si].hdr.sh_info;
+  if (first_global_ > sym_count_ || base_->symtab().size / 4 != sym_count_ - first_global_)
+    return no_data();
+  globals_.reserve(sym_count_ - first_global_);
+  for (uint32_t i = first_global_; i < sym_count_; ++i) {
+    std::string_view name =
+        bounded_string(image_.data() + strtab_->offset, strtab_->size, base_sym(i).st_name);
+    if (!name.empty()) globals_.emplace(name, i);
+  }
+
+  // The GOT and PLT owners.
+  const Base_section& gp = base_->got_plt();
+  if (gp.size < 8) return no_data();
+  const unsigned char* g = image_.data() + gp.offset;
+  uint64_t ng = E::r32(g), np = E::r32(g + 4);
+  uint64_t round_ng = (ng + 3) / 4 * 4;
+  if (gp.size != 8 + round_ng + 8 * ng + 4 * np)
+    return no_data();
+  const unsigned char* types = g + 8;
+  const unsigned char* got_desc = types + round_ng;
+  const unsigned char* plt_desc = got_desc + 8 * ng;
+  for (uint64_t i = 0; i < ng; ++i)
+    if (types[i] == 0) got_slot_.emplace(E::r32(got_desc + 8 * i), static_cast<uint32_t>(i));
+  for (uint64_t j = 0; j < np; ++j) plt_entry_.emplace(E::r32(plt_desc + 4 * j), static_cast<uint32_t>(j));
+  if (unsigned got = section_named(".got")) {
+    got_address_ = section(got).hdr.sh_addr;
+    got_offset_ = section(got).offset;
+    got_size_ = section(got).size;
+  }
+  if (ng != 0 && got_size_ / hooks_.got_word_size() < ng) return no_data();
+  if (unsigned got_plt = section_named(".got.plt")) got_base_ = section(got_plt).hdr.sh_addr;
+  if (np != 0) {
+    unsigned plt = section_named(".plt");
+    if (plt == 0 ||
+        (section(plt).size - hooks_.plt_header_size()) / hooks_.plt_entry_size() < np)
+      return no_data();
+    plt_address_ = section(plt).hdr.sh_addr;
+  }
+  return true;
+}
+
+template <int size, bool big>
+void In_place_update<size, big>::read_block(Object_work* w) {
+  uint64_t info = base_->info_offset(w->input);
+  uint64_t room = base_->inputs().size - info;
+  if (room < 32) report_internal_error(__FILE__, __LINE__, "get_input_section_count");
+  w->info = info;
+  w->section_count = word(info);
+  w->global_count = word(info + 4);
+  w->local_offset = word(info + 8);
+  w->local_count = word(info + 12);
+  uint64_t comdats = word(info + 24);
+  if ((room - 32) / section_record < w->section_count ||
+      room - 32 - uint64_t{section_record} * w->section_count <
+          20 * uint64_t{w->global_count} + 4 * comdats)
+    report_internal_error(__FILE__, __LINE__, "get_input_section_count");
+}
+
+// The start of every recorded input section of the output sections the
+// changed objects use, and the end of the relocation records in use.
+template <int size, bool big>
+void In_place_update<size, big>::measure_rooms(std::vector<Object_work>* work) {
+  std::unordered_set<unsigned> touched;
+  for (const Object_work& w : *work)
+    for (uint32_t k = 0; k < w.section_count; ++k)
+      touched.insert(word(w.info + 32 + uint64_t{section_record} * k + 4));
+  const unsigned char* p = image_.data() + base_->inputs().offset;
+  for (uint32_t i = 0; i < base_->input_count(); ++i) {
+    unsigned type = base_->input_type(i);
+    if (type != INCREMENTAL_INPUT_OBJECT && type != INCREMENTAL_INPUT_ARCHIVE_MEMBER) continue;
+    Object_work w;
+    w.input = i;
+    read_block(&w);
+    uint64_t rec = w.info + 32;
+    for (uint32_t k = 0; k < w.section_count; ++k, rec += section_record) {
+      unsigned out = E::r32(p + rec + 4);
+      if (out == 0 || touched.count(out) == 0) continue;
+      uint64_t off = R::addr(p + rec + 8);
+      if (off != (size == 32 ? 0xffffffffu : ~uint64_t{0})) starts_[out].push_back(off);
+    }
+    for (uint32_t k = 0; k < w.global_count; ++k, rec += 20) {
+      uint64_t count = E::r32(p + rec + 12), first = E::r32(p + rec + 16);
+      if (count != 0) relocs_used_end_ = std::max(relocs_used_end_, first + count * reloc_record);
+    }
+  }
+  for (auto& [out, v] : starts_) std::sort(v.begin(), v.end());
+  if (relocs_used_end_ > base_->relocs().size)
+    report_internal_error(__FILE__, __LINE__, "incremental_relocs_write");
+}
+
+template <int size, bool big>
+void In_place_update<size, big>::place_sections(Object_work* w) {
+  Changed_object<size, big>& obj = w->object;
+  const unsigned char* p = image_.data() + base_->inputs().offset;
+  const unsigned shnum = static_cast<unsigned>(base_->sections().size());
+  // The recorded sections by name, in order.
+  std::unordered_map<std::string_view, std::vector<uint32_t>> by_name;
+  for (uint32_t k = w->section_count; k-- > 0;) {
+    uint64_t rec = w->info + 32 + uint64_t{section_record} * k;
+    const char* name = base_->string_at(E::r32(p + rec));
+    if (name != nullptr) by_name[name].push_back(k);
+  }
+  w->placements.assign(obj.shdrs.size(), Placement{});
+  for (unsigned j = 1; j < obj.shdrs.size(); ++j) {
+    const elf::Shdr& s = obj.shdrs[j];
+    if (!section_type_updatable_in_place(s.sh_type)) continue;
+    if ((s.sh_flags & elf::SHF_COMPRESSED) != 0)
+      link_fatal_retry(_("%s: compressed section %s cannot be patched in place; relink with "
+                         "--incremental-full"),
+                       obj.name.c_str(), std::string(obj.section_names[j]).c_str());
+    auto found = by_name.find(obj.section_names[j]);
+    if (found == by_name.end() || found->second.empty()) {
+      // A group member kept from another input, or an empty section, has
+      // no place of its own; anything else needs space the base lacks.
+      if ((s.sh_flags & elf::SHF_GROUP) != 0 || s.sh_size == 0) continue;
+      out_of_patch_space_in(default_output_name(obj.section_names[j]));
+    }
+    uint32_t k = found->second.back();
+    found->second.pop_back();
+    uint64_t rec = w->info + 32 + uint64_t{section_record} * k;
+    Placement& pl = w->placements[j];
+    pl.record = k;
+    pl.out = E::r32(p + rec + 4);
+    pl.offset = R::addr(p + rec + 8);
+    const bool invalid_offset = pl.offset == (size == 32 ? 0xffffffffu : ~uint64_t{0});
+    // A section the base left out (collected, or folded) stays out.
+    if (pl.out == 0 || pl.out >= shnum) continue;
+    const Base_section& os = section(pl.out);
+    if ((s.sh_flags & elf::SHF_MERGE) != 0 && invalid_offset) {
+      pl.kind = Placement::merged;
+      continue;
+    }
+    if (invalid_offset || !section_type_updatable_in_place(os.type) ||
+        pl.offset > os.hdr.sh_size)
+      out_of_patch_space_in(section_name(pl.out));
+    const std::vector<uint64_t>& starts = starts_[pl.out];
+    auto next = std::upper_bound(starts.begin(), starts.end(), pl.offset);
+    uint64_t end = next != starts.end() ? std::min<uint64_t>(*next, os.hdr.sh_size) : os.hdr.sh_size;
+    pl.room = end - pl.offset;
+    pl.address = os.hdr.sh_addr + pl.offset;
+    if (s.sh_size > pl.room || (s.sh_addralign > 1 && pl.address % s.sh_addralign != 0) ||
+        (os.type != elf::SHT_NOBITS && s.sh_type == elf::SHT_NOBITS) ||
+        (os.type == elf::SHT_NOBITS && s.sh_type != elf::SHT_NOBITS))
+      out_of_patch_space_in(section_name(pl.out));
+    pl.kind = Placement::placed;
+  }
+}
+
+// The globals of the changed object: each definition takes its new value
+// in the base's symbol table; a definition that comes or goes with the
+// change needs a full link.
+template <int size, bool big>
+void In_place_update<size, big>::define_globals(Object_work* w) {
+  Changed_object<size, big>& obj = w->object;
+  const unsigned char* p = image_.data() + base_->inputs().offset;
+  // What the object defined in the base.
+  std::unordered_set<uint32_t> old_defs;
+  uint64_t rec = w->info + 32 + uint64_t{section_record} * w->section_count;
+  for (uint32_t k = 0; k < w->global_count; ++k, rec += 20) {
+    uint32_t index = E::r32(p + rec), def = E::r32(p + rec + 4);
+    if (index != no_index && def != 0 && def != no_index) old_defs.insert(index);
+  }
+  w->base_index.assign(obj.syms.size(), no_index);
+  for (size_t i = obj.first_global; i < obj.syms.size(); ++i) {
+    auto found = globals_.find(obj.sym_names[i]);
+    if (found != globals_.end()) w->base_index[i] = found->second;
+    const elf::Sym& sym = obj.syms[i];
+    if (sym.st_shndx == elf::SHN_UNDEF || sym.st_shndx == elf::SHN_COMMON) continue;
+    bool absolute = sym.st_shndx == elf::SHN_ABS;
+    if (!absolute && w->placements[sym.st_shndx].kind != Placement::placed) {
+      if ((obj.shdrs[sym.st_shndx].sh_flags & elf::SHF_GROUP) != 0) continue;
+      out_of_patch_space_in(default_output_name(obj.section_names[sym.st_shndx]));
+    }
+    std::string name(obj.sym_names[i]);
+    if (found == globals_.end())
+      link_fatal_retry(_("out of patch space for symbol table; relink with --incremental-full"));
+    uint32_t index = found->second;
+    if (old_defs.erase(index) == 0)
+      link_fatal_retry(_("%s: '%s' is now defined here; relink with --incremental-full"),
+                       obj.name.c_str(), name.c_str());
+    elf::Sym out = base_sym(index);
+    uint64_t value = absolute ? sym.st_value : w->placements[sym.st_shndx].address + sym.st_value;
+    if ((out.st_info & 0xf) == elf::STT_ZOV_IFUNC || (sym.st_info & 0xf) == elf::STT_ZOV_IFUNC ||
+        (sym.st_info & 0xf) == elf::STT_TLS)
+      link_fatal_retry(_("%s: '%s' cannot be updated in place; relink with --incremental-full"),
+                       obj.name.c_str(), name.c_str());
+    if (out.st_value != value) moved_[index] = {out.st_value, value};
+    out.st_value = value;
+    out.st_size = sym.st_size;
+    if (!absolute) out.st_shndx = static_cast<uint16_t>(w->placements[sym.st_shndx].out);
+    put_base_sym(index, out);
+  }
+  if (!old_defs.empty()) {
+    elf::Sym gone = base_sym(*old_defs.begin());
+    std::string_view name =
+        bounded_string(image_.data() + strtab_->offset, strtab_->size, gone.st_name);
+    link_fatal_retry(_("%s: '%s' is no longer defined here; relink with --incremental-full"),
+                     obj.name.c_str(), std::string(name).c_str());
+  }
+
+  // The object's local symbols in the base keep their places; those of
+  // the same name take their new values.
+  const unsigned Y = elf::Sizes<size>::sym;
+  uint64_t first = w->local_offset;
+  if (w->local_count != 0 && first < symtab_->size && first % Y == 0 &&
+      (symtab_->size - first) / Y >= w->local_count) {
+    std::unordered_map<std::string_view, unsigned> locals;
+    for (unsigned i = 1; i < obj.first_global; ++i) {
+      unsigned type = obj.syms[i].st_info & 0xf;
+      if (type != elf::STT_SECTION && type != elf::STT_FILE && !obj.sym_names[i].empty())
+        locals.emplace(obj.sym_names[i], i);
+    }
+    for (uint32_t k = 0; k < w->local_count; ++k) {
+      uint32_t index = static_cast<uint32_t>(first / Y) + k;
+      elf::Sym out = base_sym(index);
+      auto found = locals.find(
+          bounded_string(image_.data() + strtab_->offset, strtab_->size, out.st_name));
+      if (found == locals.end()) continue;
+      const elf::Sym& sym = obj.syms[found->second];
+      if (sym.st_shndx == elf::SHN_UNDEF || sym.st_shndx >= elf::SHN_LORESERVE ||
+          w->placements[sym.st_shndx].kind != Placement::placed)
+        continue;
+      out.st_value = w->placements[sym.st_shndx].address + sym.st_value;
+      out.st_size = sym.st_size;
+      put_base_sym(index, out);
+    }
+  }
+}
+
+// The output address of the piece of a merged section holding `offset`,
+// found by its contents in the output section the base merged it into.
+template <int size, bool big>
+uint64_t In_place_update<size, big>::merged_address(const Object_work& w, unsigned shndx,
+                                                    uint64_t offset) {
+  const Changed_object<size, big>& obj = w.object;
+  const elf::Shdr& s = obj.shdrs[shndx];
+  const Placement& pl = w.placements[shndx];
+  const Base_section& os = section(pl.out);
+  const unsigned char* in = obj.bytes.data() + s.sh_offset;
+  if (offset >= s.sh_size) out_of_patch_space_in(section_name(pl.out));
+  uint64_t start, end;
+  bool strings = (s.sh_flags & elf::SHF_STRINGS) != 0;
+  if (strings) {
+    if (s.sh_entsize > 1) out_of_patch_space_in(section_name(pl.out));
+    start = offset;
+    while (start > 0 && in[start - 1] != 0) --start;
+    end = offset;
+    while (end < s.sh_size && in[end] != 0) ++end;
+    if (end == s.sh_size) out_of_patch_space_in(section_name(pl.out));
+    ++end;
+  } else {
+    uint64_t e = s.sh_entsize != 0 ? s.sh_entsize : 1;
+    start = offset - offset % e;
+    end = std::min<uint64_t>(start + e, s.sh_size);
+  }
+  std::string_view piece(reinterpret_cast<const char*>(in + start), end - start);
+  const unsigned char* out = image_.data() + os.offset;
+  if (strings) {
+    auto& index = merged_index_[pl.out];
+    if (index.empty()) {
+      for (uint64_t at = 0; at < os.size;) {
+        const void* nul = memchr(out + at, 0, os.size - at);
+        uint64_t stop = nul != nullptr ? static_cast<const unsigned char*>(nul) - out + 1 : os.size;
+        index.emplace(std::string_view(reinterpret_cast<const char*>(out + at), stop - at), at);
+        at = stop;
+      }
+    }
+    auto found = index.find(piece);
+    if (found != index.end()) return os.hdr.sh_addr + found->second + (offset - start);
+  }
+  // A string kept as the tail of a longer one, or a constant.
+  uint64_t step = strings ? 1 : std::max<uint64_t>(s.sh_entsize, 1);
+  for (uint64_t at = 0; at + piece.size() <= os.size; at += step)
+    if (memcmp(out + at, piece.data(), piece.size()) == 0)
+      return os.hdr.sh_addr + at + (offset - start);
+  out_of_patch_space_in(section_name(pl.out));
+}
+
+template <int size, bool big>
+void In_place_update<size, big>::relocate(Object_work* w) {
+  Changed_object<size, big>& obj = w->object;
+  // The old contents give way first.
+  for (unsigned j = 1; j < obj.shdrs.size(); ++j) {
+    const Placement& pl = w->placements[j];
+    if (pl.kind != Placement::placed || section(pl.out).type == elf::SHT_NOBITS) continue;
+    const Base_section& os = section(pl.out);
+    unsigned char* view = write_at(os.offset + pl.offset, pl.room);
+    unsigned char fill =
+        (os.hdr.sh_flags & elf::SHF_EXECINSTR) != 0 ? hooks_.code_fill_byte() : 0;
+    memset(view, fill, pl.room);
+    memcpy(view, obj.bytes.data() + obj.shdrs[j].sh_offset, obj.shdrs[j].sh_size);
+  }
+  for (unsigned r = 1; r < obj.shdrs.size(); ++r) {
+    const elf::Shdr& rs = obj.shdrs[r];
+    if (rs.sh_type != elf::SHT_RELA && rs.sh_type != elf::SHT_REL) continue;
+    unsigned target = rs.sh_info;
+    if (target == 0 || target >= obj.shdrs.size()) continue;
+    const Placement& tp = w->placements[target];
+    if (tp.kind != Placement::placed) continue;
+    const Base_section& os = section(tp.out);
+    if (os.type == elf::SHT_NOBITS) continue;
+    if (rs.sh_type == elf::SHT_REL || rs.sh_link != obj.symtab_shndx)
+      link_fatal_retry(_("%s: relocations of %s cannot be patched in place; relink with "
+                         "--incremental-full"),
+                       obj.name.c_str(), std::string(obj.section_names[target]).c_str());
+    unsigned char* view = image_.data() + os.offset + tp.offset;
+    uint64_t view_size = obj.shdrs[target].sh_size;
+    const unsigned entsize = elf::Sizes<size>::rela;
+    const unsigned char* rp = obj.bytes.data() + rs.sh_offset;
+    for (uint64_t at = 0; at + entsize <= rs.sh_size; at += entsize) {
+      elf::Rel rel = R::rel(rp + at, true);
+      if (rel.r_sym >= obj.syms.size() && rel.r_sym != 0)
+        obj.damaged(_("relocation symbol index past the symbol table"));
+      Incremental_reloc_use use = hooks_.reloc_use(rel.r_type);
+      if (use == Incremental_reloc_use::none) continue;
+      std::string sym_name = rel.r_sym != 0 ? std::string(obj.sym_names[rel.r_sym]) : "";
+      if (use == Incremental_reloc_use::unsupported)
+        link_fatal_retry(_("%s: relocation %u against '%s' cannot be patched in place; relink "
+                           "with --incremental-full"),
+                         obj.name.c_str(), rel.r_type, sym_name.c_str());
+      Incremental_reloc_values v;
+      v.A = rel.r_addend;
+      v.P = tp.address + rel.r_offset;
+      v.got_base = got_base_;
+      const elf::Sym sym = rel.r_sym != 0 ? obj.syms[rel.r_sym] : elf::Sym{};
+      const bool local = rel.r_sym < obj.first_global;
+      uint32_t index = rel.r_sym != 0 && !local ? w->base_index[rel.r_sym] : no_index;
+      const bool defined_here = rel.r_sym != 0 && sym.st_shndx != elf::SHN_UNDEF &&
+                                sym.st_shndx != elf::SHN_COMMON &&
+                                (sym.st_shndx == elf::SHN_ABS ||
+                                 w->placements[sym.st_shndx].kind != Placement::none);
+      if (rel.r_sym == 0) {
+        v.local_definition = true;
+      } else if (defined_here && (local || index == no_index ||
+                                  w->placements[sym.st_shndx].kind == Placement::placed)) {
+        v.local_definition = true;
+        if (sym.st_shndx == elf::SHN_ABS) {
+          v.S = sym.st_value;
+        } else if (w->placements[sym.st_shndx].kind == Placement::merged) {
+          uint64_t SA = merged_address(*w, sym.st_shndx,
+                                       sym.st_value + static_cast<uint64_t>(rel.r_addend));
+          v.S = SA - static_cast<uint64_t>(rel.r_addend);
+        } else {
+          v.S = w->placements[sym.st_shndx].address + sym.st_value;
+        }
+      } else if (local) {
+        // A local of a section the base has no place for.
+        out_of_patch_space_in(default_output_name(obj.section_names[sym.st_shndx]));
+      } else if (index != no_index) {
+        elf::Sym out = base_sym(index);
+        bool weak = (sym.st_info >> 4) == elf::STB_WEAK;
+        auto plt = plt_entry_.find(index);
+        auto got = got_slot_.find(index);
+        if (got != got_slot_.end()) {
+          v.has_got_slot = true;
+          v.got_slot = got_address_ + uint64_t{got->second} * hooks_.got_word_size();
+        }
+        if ((out.st_info & 0xf) == elf::STT_ZOV_IFUNC || (out.st_info & 0xf) == elf::STT_TLS)
+          link_fatal_retry(_("%s: relocation %u against '%s' cannot be patched in place; "
+                             "relink with --incremental-full"),
+                           obj.name.c_str(), rel.r_type, sym_name.c_str());
+        if (out.st_shndx != elf::SHN_UNDEF) {
+          v.local_definition = true;
+          v.S = out.st_value;
+        } else if (plt != plt_entry_.end() && use != Incremental_reloc_use::got) {
+          v.S = plt_address_ + hooks_.plt_header_size() +
+                uint64_t{plt->second} * hooks_.plt_entry_size();
+        } else if (use == Incremental_reloc_use::call && !weak) {
+          link_fatal_retry(_("out of patch space (PLT); relink with --incremental-full"));
+        } else if (use == Incremental_reloc_use::direct && !weak) {
+          link_fatal_retry(_("out of patch space for section %s; relink with --incremental-full"),
+                           ".rela.dyn");
+        }
+      } else if ((sym.st_info >> 4) != elf::STB_WEAK) {
+        // A symbol the base does not know: a new import.
+        if (use == Incremental_reloc_use::call)
+          link_fatal_retry(_("out of patch space (PLT); relink with --incremental-full"));
+        if (use == Incremental_reloc_use::got)
+          link_fatal_retry(_("out of patch space (GOT); relink with --incremental-full"));
+        link_fatal_retry(_("out of patch space for symbol table; relink with --incremental-full"));
+      }
+      if (rel.r_offset > view_size) obj.damaged(_("relocation past its section's end"));
+      Incremental_patch_status status = hooks_.apply(rel.r_type, view, view_size, rel.r_offset, v);
+      if (status == Incremental_patch_status::needs_got)
+        link_fatal_retry(_("out of patch space (GOT); relink with --incremental-full"));
+      if (status == Incremental_patch_status::unsupported)
+        link_fatal_retry(_("%s: relocation %u against '%s' cannot be patched in place; relink "
+                           "with --incremental-full"),
+                         obj.name.c_str(), rel.r_type, sym_name.c_str());
+      if (status == Incremental_patch_status::overflow)
+        link_error(_("%s: relocation overflow: reference to '%s'"), obj.name.c_str(),
+                   sym_name.c_str());
+      if (index != no_index && index >= first_global_)
+        w->relocs.push_back({index, rel.r_type, tp.out, tp.offset + rel.r_offset, rel.r_addend});
+    }
+  }
+}
+
+// Every place of the base that refers to a moved global, from the
+// symbol's chain of relocation records; and its GOT word.
+template <int size, bool big>
+void In_place_update<size, big>::patch_moved_symbols() {
+  const Base_section& relocs = base_->relocs();
+  const uint64_t inputs_size = base_->inputs().size;
+  const unsigned shnum = static_cast<unsigned>(base_->sections().size());
+  for (const auto& [index, values] : moved_) {
+    Incremental_reloc_values v;
+    v.S = values.second;
+    v.local_definition = true;
+    v.got_base = got_base_;
+    auto got = got_slot_.find(index);
+    if (got != got_slot_.end()) {
+      v.has_got_slot = true;
+      v.got_slot = got_address_ + uint64_t{got->second} * hooks_.got_word_size();
+      uint64_t at = uint64_t{got->second} * hooks_.got_word_size();
+      if (at + A <= got_size_) R::put_addr(write_at(got_offset_ + at, A), v.S);
+    }
+    // A chain never holds more records than the inputs section has room for.
+    uint64_t steps = inputs_size / 20 + 1;
+    for (uint32_t e = chain_head(index); e != 0; --steps) {
+      if (steps == 0 || e > inputs_size || inputs_size - e < 20)
+        report_internal_error(__FILE__, __LINE__, "do_patch_changed_symbol_relocs");
+      uint64_t count = word(e + 12), first = word(e + 16);
+      if (first > relocs.size || (relocs.size - first) / reloc_record < count)
+        report_internal_error(__FILE__, __LINE__, "do_patch_changed_symbol_relocs");
+      const unsigned char* rp = image_.data() + relocs.offset + first;
+      for (uint64_t k = 0; k < count; ++k, rp += reloc_record) {
+        unsigned type = E::r32(rp);
+        unsigned out = E::r32(rp + 4);
+        uint64_t offset = R::addr(rp + 8);
+        v.A = static_cast<int64_t>(R::addr(rp + 8 + A));
+        if constexpr (size == 32) v.A = static_cast<int32_t>(v.A);
+        // A place in a section the base does not update is left alone.
+        if (out == 0 || out >= shnum || !section_type_updatable_in_place(section(out).type) ||
+            section(out).type == elf::SHT_NOBITS)
+          continue;
+        const Base_section& os = section(out);
+        if (offset >= os.size) report_internal_error(__FILE__, __LINE__, "address");
+        v.P = os.hdr.sh_addr + offset;
+        uint64_t from = offset >= 2 ? offset - 2 : 0;
+        write_at(os.offset + from, std::min<uint64_t>(os.size - from, 10));
+        unsigned char* view = image_.data() + os.offset;
+        if (hooks_.apply(type, view, os.size, offset, v) == Incremental_patch_status::overflow)
+          link_error(_("relocation overflow patching a reference to a moved symbol"));
+      }
+      e = word(e + 8);
+    }
+  }
+  // The dynamic symbol table of a program that exports them.
+  if (moved_.empty()) return;
+  for (unsigned i = 1; i < shnum; ++i) {
+    const Base_section& ds = section(i);
+    if (ds.type != elf::SHT_DYNSYM || ds.link >= shnum) continue;
+    const Base_section& dstr = section(ds.link);
+    std::unordered_map<std::string_view, uint64_t> moved_names;
+    for (const auto& [index, values] : moved_)
+      moved_names.emplace(
+          bounded_string(image_.data() + strtab_->offset, strtab_->size, base_sym(index).st_name),
+          values.second);
+    const unsigned Y = elf::Sizes<size>::sym;
+    for (uint64_t k = 1; k < ds.size / Y; ++k) {
+      elf::Sym d = R::sym(image_.data() + ds.offset + k * Y);
+      if (d.st_shndx == elf::SHN_UNDEF) continue;
+      auto found = moved_names.find(
+          bounded_string(image_.data() + dstr.offset, dstr.size, d.st_name));
+      if (found == moved_names.end()) continue;
+      d.st_value = found->second;
+      R::put_sym(write_at(ds.offset + k * Y, Y), d);
+    }
+  }
+}
+
+// The object's part of the incremental information, as a full link of
+// the new object would have written it.
+template <int size, bool big>
+void In_place_update<size, big>::update_records(Object_work* w) {
+  const uint64_t entry = base_->entry_offset(w->input);
+  int64_t sec = 0, nsec = 0;
+  if (path_mtime(w->object.name.c_str(), &sec, &nsec)) {
+    E::w64(write_at(inputs_at(entry + 8), 8), static_cast<uint64_t>(sec));
+    put_word(entry + 16, static_cast<uint32_t>(nsec));
+  }
+  for (unsigned j = 1; j < w->placements.size(); ++j) {
+    const Placement& pl = w->placements[j];
+    if (pl.kind != Placement::placed) continue;
+    uint64_t rec = w->info + 32 + uint64_t{section_record} * pl.record;
+    R::put_addr(write_at(inputs_at(rec + 8 + A), A), w->object.shdrs[j].sh_size);
+  }
+
+  // The old global records leave their symbols' chains.
+  const uint64_t first_record = w->info + 32 + uint64_t{section_record} * w->section_count;
+  const uint64_t inputs_size = base_->inputs().size;
+  uint64_t old_first = ~uint64_t{0}, old_count = 0;
+  for (uint32_t k = 0; k < w->global_count; ++k) {
+    uint64_t rec = first_record + 20 * uint64_t{k};
+    uint32_t index = word(rec), count = word(rec + 12);
+    if (count == 0) continue;
+    old_first = std::min<uint64_t>(old_first, word(rec + 16));
+    old_count += count;
+    if (index < first_global_ || index >= sym_count_)
+      report_internal_error(__FILE__, __LINE__, "do_patch_changed_symbol_relocs");
+    uint32_t next = word(rec + 8);
+    if (chain_head(index) == rec) {
+      put_chain_head(index, next);
+    } else {
+      uint64_t steps = inputs_size / 20 + 1;
+      for (uint32_t e = chain_head(index); e != 0; e = word(e + 8), --steps) {
+        if (steps == 0 || e > inputs_size || inputs_size - e < 20)
+          report_internal_error(__FILE__, __LINE__, "do_patch_changed_symbol_relocs");
+        if (word(e + 8) == rec) {
+          put_word(e + 8, next);
+          break;
+        }
+      }
+    }
+  }
+
+  // The new records, one per global of the object while they fit.
+  const Changed_object<size, big>& obj = w->object;
+  std::vector<std::vector<const Global_reloc*>> by_symbol(obj.syms.size());
+  std::unordered_map<uint32_t, size_t> symbol_of_index;
+  for (size_t i = obj.first_global; i < obj.syms.size(); ++i)
+    if (w->base_index[i] != no_index) symbol_of_index.emplace(w->base_index[i], i);
+  for (const Global_reloc& r : w->relocs) {
+    auto found = symbol_of_index.find(r.index);
+    if (found != symbol_of_index.end()) by_symbol[found->second].push_back(&r);
+  }
+  std::vector<size_t> kept;
+  for (size_t i = obj.first_global; i < obj.syms.size(); ++i) kept.push_back(i);
+  if (kept.size() > w->global_count) {
+    kept.clear();
+    for (size_t i = obj.first_global; i < obj.syms.size(); ++i)
+      if (!by_symbol[i].empty() || (w->base_index[i] != no_index &&
+                                    obj.syms[i].st_shndx != elf::SHN_UNDEF))
+        kept.push_back(i);
+    if (kept.size() > w->global_count)
+      link_fatal_retry(_("out of patch space for section %s; relink with --incremental-full"),
+                       ".zov_incremental_inputs");
+  }
+  uint64_t total = w->relocs.size();
+  uint64_t first = old_first;
+  if (total > old_count) {
+    if ((base_->relocs().size - relocs_used_end_) / reloc_record < total)
+      link_fatal_retry(_("out of patch space for section %s; relink with --incremental-full"),
+                       ".zov_incremental_relocs");
+    first = relocs_used_end_;
+    relocs_used_end_ += total * reloc_record;
+  }
+  const Base_section& relocs = base_->relocs();
+  for (uint32_t k = 0; k < w->global_count; ++k) {
+    uint64_t rec = first_record + 20 * uint64_t{k};
+    uint32_t fields[5] = {no_index, 0, 0, 0, 0};
+    if (k < kept.size()) {
+      size_t i = kept[k];
+      const elf::Sym& sym = obj.syms[i];
+      fields[0] = w->base_index[i];
+      if (sym.st_shndx == elf::SHN_ABS)
+        fields[1] = 1;
+      else if (sym.st_shndx != elf::SHN_UNDEF && sym.st_shndx < elf::SHN_LORESERVE &&
+               w->placements[sym.st_shndx].kind == Placement::placed)
+        fields[1] = w->placements[sym.st_shndx].record + 1;
+      if (fields[0] != no_index && !by_symbol[i].empty()) {
+        fields[2] = chain_head(fields[0]);
+        fields[3] = static_cast<uint32_t>(by_symbol[i].size());
+        fields[4] = static_cast<uint32_t>(first);
+        unsigned char* rp = write_at(relocs.offset + first, fields[3] * uint64_t{reloc_record});
+        for (const Global_reloc* r : by_symbol[i]) {
+          E::w32(rp, r->type);
+          E::w32(rp + 4, r->out);
+          R::put_addr(rp + 8, r->offset);
+          R::put_addr(rp + 8 + A, static_cast<uint64_t>(r->addend));
+          rp += reloc_record;
+        }
+        first += fields[3] * uint64_t{reloc_record};
+        put_chain_head(fields[0], static_cast<uint32_t>(rec));
+      }
+    }
+    for (unsigned f = 0; f < 5; ++f) put_word(rec + 4 * f, fields[f]);
+  }
+}
+
+template <int size, bool big>
+bool In_place_update<size, big>::write_output(const char* output_name, bool output_is_base) {
+  if (output_is_base) {
+    int fd = ::open(output_name, O_WRONLY);
+    if (fd < 0) link_fatal(_("%s: cannot open output file: %s"), output_name, strerror(errno));
+    std::sort(dirty_.begin(), dirty_.end());
+    uint64_t start = 0, end = 0;
+    bool ok = true;
+    auto flush = [&] {
+      if (end > start)
+        ok = ok && ::pwrite(fd, image_.data() + start, end - start, static_cast<off_t>(start)) ==
+                       static_cast<ssize_t>(end - start);
+    };
+    for (const auto& [offset, length] : dirty_) {
+      if (offset > end) {
+        flush();
+        start = offset;
+        end = offset;
+      }
+      end = std::max(end, offset + length);
+    }
+    flush();
+    if (::close(fd) != 0) ok = false;
+    if (!ok) link_fatal(_("%s: cannot write output file: %s"), output_name, strerror(errno));
+    return true;
+  }
+  ::unlink(output_name);
+  int fd = ::open(output_name, O_WRONLY | O_CREAT | O_TRUNC, 0777);
+  if (fd < 0) link_fatal(_("%s: cannot open output file: %s"), output_name, strerror(errno));
+  uint64_t done = 0;
+  while (done < image_.size()) {
+    ssize_t n = ::write(fd, image_.data() + done, image_.size() - done);
+    if (n <= 0) break;
+    done += static_cast<uint64_t>(n);
+  }
+  if (::close(fd) != 0 || done != image_.size()) {
+    ::unlink(output_name);
+    link_fatal(_("%s: cannot write output file: %s"), output_name, strerror(errno));
+  }
+  return true;
+}
+
+template <int size, bool big>
+bool In_place_update<size, big>::run(const char* output_name, bool output_is_base) {
+  if (R::ehdr(image_.data()).e_type != elf::ET_EXEC) {
+    report_incremental_fallback(_("a position-independent output cannot be patched in place"));
+    return false;
+  }
+  std::vector<unsigned> changed;
+  for (uint32_t i = 0; i < base_->input_count(); ++i) {
+    unsigned type = base_->input_type(i);
+    if (type == INCREMENTAL_INPUT_ARCHIVE_MEMBER || !base_->input_changed(i)) continue;
+    const char* name = base_->input_name(i);
+    if (name == nullptr) name = "";
+    if (type == INCREMENTAL_INPUT_SHARED_LIBRARY) {
+      report_incremental_fallback(_("%s: shared library changed"), name);
+      return false;
+    }
+    if (type == INCREMENTAL_INPUT_ARCHIVE) {
+      report_incremental_fallback(_("%s: archive changed"), name);
+      return false;
+    }
+    if (type == INCREMENTAL_INPUT_OBJECT) changed.push_back(i);
+  }
+  if (!read_tables()) return false;
+  std::vector<Object_work> work(changed.size());
+  for (size_t n = 0; n < changed.size(); ++n) {
+    Object_work& w = work[n];
+    w.input = changed[n];
+    read_block(&w);
+    w.object.name = base_->input_name(w.input);
+    if (parameters->debug(DEBUG_INCREMENTAL)) link_debug("%s: changed", w.object.name.c_str());
+    w.object.load(ehdr_.e_machine);
+  }
+  measure_rooms(&work);
+  for (Object_work& w : work) place_sections(&w);
+  for (Object_work& w : work) define_globals(&w);
+  patch_moved_symbols();
+  for (Object_work& w : work) relocate(&w);
+  if (parameters->errors()->error_count() > 0) link_exit(1);
+  for (Object_work& w : work) update_records(&w);
+  return write_output(output_name, output_is_base);
+}
+
+}  // namespace
+
+template <int size, bool big>
+bool update_base_in_place(Sized_incremental_base<size, big>* base,
+                          const Incremental_update_hooks& hooks, const char* output_name,
+                          bool output_is_base) {
+  In_place_update<size, big> update(base, hooks);
+  return update.run(output_name, output_is_base);
+}
+
+template bool update_base_in_place<32, false>(Sized_incremental_base<32, false>*,
+                                              const Incremental_update_hooks&, const char*, bool);
+template bool update_base_in_place<32, true>(Sized_incremental_base<32, true>*,
+                                             const Incremental_update_hooks&, const char*, bool);
+template bool update_base_in_place<64, false>(Sized_incremental_base<64, false>*,
+                                              const Incremental_update_hooks&, const char*, bool);
+template bool update_base_in_place<64, true>(Sized_incremental_base<64, true>*,
+                                             const Incremental_update_hooks&, const char*, bool);
+
+}  // namespace vantor
