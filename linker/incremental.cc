@@ -213,6 +213,9 @@ class Output_section_incremental_inputs : public Output_section_data {
   uint32_t definition_word(const Incremental_input_entry& entry, Global_symbol* sym,
                            const std::vector<uint32_t>& positions) const;
   void write_got_plt(unsigned char* view, uint64_t view_size);
+  // Records past the last in use, for the relocations that changed
+  // objects add in later updates.
+  size_t reloc_slack() const { return relocs_.size() / 4 + 16; }
   uint32_t name_offset(String_intern_pool::Key key) const {
     return key == 0 ? 0 : static_cast<uint32_t>(log_->strings().get_offset_from_key(key));
   }
@@ -339,7 +342,7 @@ void Output_section_incremental_inputs<size, big>::compute(Output_data_space* sy
   }
   set_data_size(offset);
   symtab_data->set_space_size(4 * uint64_t{global_count_});
-  relocs_data->set_space_size(uint64_t{reloc_record} * relocs_.size());
+  relocs_data->set_space_size(uint64_t{reloc_record} * (relocs_.size() + reloc_slack()));
   const auto& target = static_cast<const Sized_target<size, big>&>(parameters->target());
   uint64_t ng = target.got_entry_count(), np = target.plt_entry_count();
   got_plt_data->set_space_size(8 + (ng + 3) / 4 * 4 + 8 * ng + 4 * np);
@@ -530,10 +533,11 @@ void Output_section_incremental_inputs<size, big>::do_write(Output_image_file* o
 
   // The relocation records.
   uint64_t relocs_size = relocs_data_->data_size();
-  if (relocs_size != uint64_t{reloc_record} * relocs_.size())
+  if (relocs_size != uint64_t{reloc_record} * (relocs_.size() + reloc_slack()))
     report_internal_error(__FILE__, __LINE__, "do_write");
   if (relocs_size != 0) {
     unsigned char* rv = of->get_output_view(relocs_data_->offset(), relocs_size);
+    memset(rv, 0, relocs_size);
     for (size_t i = 0; i < relocs_.size(); ++i) {
       unsigned char* p = rv + i * reloc_record;
       const Recorded_reloc& r = relocs_[i];

@@ -389,7 +389,8 @@ void In_place_update<size, big>::place_sections(Object_work* w) {
     // A section the base left out (collected, or folded) stays out.
     if (pl.out == 0 || pl.out >= shnum) continue;
     const Base_section& os = section(pl.out);
-    if ((s.sh_flags & elf::SHF_MERGE) != 0 && invalid_offset) {
+    // Merged contents may be shared with other inputs: never written over.
+    if ((s.sh_flags & elf::SHF_MERGE) != 0) {
       pl.kind = Placement::merged;
       continue;
     }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -342,6 +343,147 @@ TEST(X86_64Incremental, UnusableBaseFallsBackOrStops) {
   EXPECT_EQ(update.status, 0) << update.err;
   EXPECT_EQ(update.err.find(prefix), std::string::npos) << update.err;
   EXPECT_EQ(p.run(), "60 6 6\n");
+}
+
+// A program of 50 objects, each function calling the next object's, one
+// object holding strings: updated after changes to one object, run, and
+// compared with a full link of the same inputs.
+std::string chain_object(int k, const std::string& body) {
+  std::string next = k + 1 < 49 ? "f" + std::to_string(k + 1) + "(x - 1)" : "0";
+  std::string s = "int f" + std::to_string(k + 1) + "(int);\n";
+  s += "int g" + std::to_string(k) + " = " + std::to_string(k) + ";\n";
+  s += "int f" + std::to_string(k) + "(int x) { " +
+       (body.empty() ? "return x * " + std::to_string(k) + " + g" + std::to_string(k) + " + " + next + ";"
+                     : body) +
+       " }\n";
+  return s;
+}
+
+std::map<std::string, uint64_t> global_values(const std::string& path) {
+  std::map<std::string, uint64_t> values;
+  harness::Mini_elf elf = harness::Mini_elf::load(path);
+  for (const harness::Elf_symbol& s : elf.symbols())
+    if (s.bind() != elf::STB_LOCAL && !s.name.empty()) values[s.name] = s.sym.st_value;
+  return values;
+}
+
+TEST(X86_64Incremental, UpdateOfAFiftyObjectProgram) {
+  if (!can_run()) GTEST_SKIP() << "no x86-64 host, clang or cross C library";
+  Program p;
+  const std::string seven_base =
+      "int f8(int);\nint g7 = 7;\nconst char *name7(void) { return \"seven\"; }\n"
+      "int f7(int x) { if (x > 1000) return name7()[0]; return x * 7 + g7 * 1000 + f8(x - 1); }\n";
+  const std::string main_src =
+      "#include <stdio.h>\nint f0(int); const char *name7(void);\n"
+      "int main(void) { printf(\"%d %s\\n\", f0(60), name7()); return 0; }\n";
+  p.objects.push_back(compile(p, "main.c", main_src));
+  for (int k = 0; k < 49; ++k)
+    p.objects.push_back(compile(p, ("m" + std::to_string(k) + ".c").c_str(),
+                                k == 7 ? seven_base : chain_object(k, "")));
+  for (const std::string& o : p.objects) ASSERT_FALSE(o.empty());
+  harness::Run_result full = harness::run(p.link({"--incremental-full"}));
+  ASSERT_EQ(full.status, 0) << full.err;
+  const std::string base_out = p.run();
+  ASSERT_EQ(base_out.find("status"), std::string::npos) << base_out;
+  const std::string base_file = harness::read_file(p.dir.file("prog"));
+  const std::map<std::string, uint64_t> base_values = global_values(p.dir.file("prog"));
+
+  // Each step: m7's new source, and what the update gives.
+  struct Step {
+    const char* name;
+    std::string source;
+    int status;
+    std::string err;  // expected in the messages; empty: none
+  } steps[] = {
+      // A shorter body: name7 moves down and main's call to it is patched.
+      {"shorter body",
+       "int f8(int);\nint g7 = 7;\nconst char *name7(void) { return \"seven\"; }\n"
+       "int f7(int x) { return x * 7 + f8(x - 1); }\n",
+       0, ""},
+      // Back to the first form, from the updated output.
+      {"update of an update", seven_base, 0, ""},
+      {"a function that grew past the next object's",
+       "int f8(int);\nint g7 = 7;\nconst char *name7(void) { return \"seven\"; }\n"
+       "int f7(int x) { int r = 0; for (int i = 0; i < x; ++i) r += (i * 31) ^ (r >> 3) ^ f8(i) * "
+       "(i + 7) / (x | 1) % 977; return r + x * 7 + f8(x - 1) * 3 - f8(x - 2) / 5; }\n",
+       2, "out of patch space in section .text; relink with --incremental-full"},
+      {"a string the output lacks",
+       "int f8(int);\nint g7 = 7;\nconst char *name7(void) { return \"eight\"; }\n"
+       "int f7(int x) { return x * 7 + g7 * 1000 + f8(x - 1); }\n",
+       2, "out of patch space in section .rodata; relink with --incremental-full"},
+      {"a call to a library function the base never called",
+       "#include <stdlib.h>\nint f8(int);\nint g7 = 7;\nconst char *name7(void) { return "
+       "\"seven\"; }\nint f7(int x) { if (x > 1000) abort(); return x * 7 + f8(x - 1); }\n",
+       2, "out of patch space (PLT); relink with --incremental-full"},
+      {"a new global",
+       "int f8(int);\nint h7 = 7;\nconst char *name7(void) { return \"seven\"; }\n"
+       "int f7(int x) { return x * 7 + h7 * 1000 + f8(x - 1); }\n",
+       2, "out of patch space for symbol table; relink with --incremental-full"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    sleep(1);
+    p.objects[8] = compile(p, "m7.c", step.source);
+    ASSERT_FALSE(p.objects[8].empty());
+    const std::string before = harness::read_file(p.dir.file("prog"));
+    harness::Run_result update = harness::run(p.link({"--incremental-update"}));
+    EXPECT_EQ(update.status, step.status) << update.err;
+    if (step.status != 0) {
+      EXPECT_NE(update.err.find(step.err), std::string::npos) << update.err;
+      EXPECT_TRUE(harness::read_file(p.dir.file("prog")) == before);
+      continue;
+    }
+    EXPECT_EQ(update.err, "");
+    const std::string updated = p.run();
+    const std::map<std::string, uint64_t> values = global_values(p.dir.file("prog"));
+    // The same inputs linked in full elsewhere.
+    Program q;
+    q.objects = p.objects;
+    harness::Run_result ref = harness::run(q.link({"--incremental-full"}));
+    ASSERT_EQ(ref.status, 0) << ref.err;
+    EXPECT_EQ(updated, q.run());
+    const std::map<std::string, uint64_t> full_values = global_values(q.dir.file("prog"));
+    for (const auto& [name, value] : full_values) {
+      auto found = values.find(name);
+      ASSERT_NE(found, values.end()) << name;
+      auto old = base_values.find(name);
+      if (old != base_values.end() && old->second == value)
+        EXPECT_EQ(found->second, value) << name;
+    }
+    EXPECT_EQ(values.size(), full_values.size());
+    // The update is itself a base: its information reads as the full link's.
+    harness::Mini_elf elf = harness::Mini_elf::load(p.dir.file("prog"));
+    EXPECT_NE(elf.section(".zov_incremental_inputs"), nullptr);
+  }
+  EXPECT_NE(base_out, "");
+  (void)base_file;
+
+  // A changed shared library needs a full link.
+  {
+    harness::Temp_dir& d = p.dir;
+    std::string lib_o = harness::compile(d, "lib.c", "int from_lib(void) { return 5; }\n",
+                                         harness::Target::x86_64,
+                                         {"-isystem", "/usr/x86_64-linux-gnu/include", "-O2", "-fPIC"});
+    ASSERT_FALSE(lib_o.empty());
+    harness::Run_result so = harness::run(
+        {"jex.vantor", "-shared", "-o", d.file("libl.so"), lib_o});
+    ASSERT_EQ(so.status, 0) << so.err;
+    harness::Run_result base = harness::run(p.link({"--incremental-full"}, {d.file("libl.so")}));
+    ASSERT_EQ(base.status, 0) << base.err;
+    sleep(1);
+    so = harness::run({"jex.vantor", "-shared", "-o", d.file("libl.so"), lib_o});
+    ASSERT_EQ(so.status, 0) << so.err;
+    const std::string reason =
+        "the link might take longer: cannot perform incremental link: " + d.file("libl.so") +
+        ": shared library changed";
+    harness::Run_result update = harness::run(p.link({"--incremental-update"}, {d.file("libl.so")}));
+    EXPECT_EQ(update.status, 2) << update.err;
+    EXPECT_NE(update.err.find(reason), std::string::npos) << update.err;
+    harness::Run_result relink = harness::run(p.link({"--incremental"}, {d.file("libl.so")}));
+    EXPECT_EQ(relink.status, 0) << relink.err;
+    EXPECT_NE(relink.err.find(reason), std::string::npos) << relink.err;
+    EXPECT_NE(relink.err.find("linking with --incremental-full"), std::string::npos) << relink.err;
+  }
 }
 
 }  // namespace
