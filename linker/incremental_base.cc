@@ -1,6 +1,11 @@
 // The base of an incremental update: the previous output, its
 // incremental sections checked before any of their counts or offsets is
 // believed, and the decision whether the inputs allow an update.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -29,6 +34,34 @@ bool read_whole_file(const char* name, std::vector<unsigned char>* bytes) {
   bool ok = ferror(f) == 0;
   fclose(f);
   return ok;
+}
+
+Base_image::~Base_image() {
+  if (mapped_) ::munmap(data_, size_);
+}
+
+bool Base_image::map(const char* name) {
+  int fd = ::open(name, O_RDONLY);
+  if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return false;
+  }
+  size_ = static_cast<size_t>(st.st_size);
+  if (S_ISREG(st.st_mode) && size_ != 0) {
+    void* p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+    if (p != MAP_FAILED) {
+      data_ = static_cast<unsigned char*>(p);
+      mapped_ = true;
+    }
+  }
+  ::close(fd);
+  if (mapped_) return true;
+  if (!read_whole_file(name, &copy_)) return false;
+  data_ = copy_.data();
+  size_ = copy_.size();
+  return true;
 }
 
 template <int size, bool big>
@@ -224,7 +257,7 @@ namespace {
 
 // The base checked and, when it passes, updated in place.
 template <int size, bool big>
-bool update_sized_base(std::vector<unsigned char>& file, const Incremental_input_log& log,
+bool update_sized_base(Base_image& file, const Incremental_input_log& log,
                        const Input_list& inputs, const General_options& options,
                        bool output_is_base) {
   Sized_incremental_base<size, big> base(file);
@@ -244,8 +277,8 @@ bool incremental_update_done(const General_options& options, const Input_list& i
                              const Incremental_input_log& log) {
   const char* name = options.given_incremental_base() ? options.incremental_base() : options.output();
   bool output_is_base = strcmp(name, options.output()) == 0;
-  std::vector<unsigned char> file;
-  if (!read_whole_file(name, &file)) return false;
+  Base_image file;
+  if (!file.map(name)) return false;
   if (file.size() <= 3 || !elf::is_elf_magic(file.data(), file.size())) {
     report_incremental_fallback(_("output is not an ELF file."));
     return false;

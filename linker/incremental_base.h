@@ -18,6 +18,29 @@ struct Input_item;
 // The whole of a file, or false.
 bool read_whole_file(const char* name, std::vector<unsigned char>* bytes);
 
+// The base's bytes: the file mapped privately, so that an update's changes
+// stay in memory until it writes the places it changed.
+class Base_image {
+ public:
+  Base_image() = default;
+  ~Base_image();
+  Base_image(const Base_image&) = delete;
+  Base_image& operator=(const Base_image&) = delete;
+  // False when the file cannot be read; an empty file maps as empty.
+  bool map(const char* name);
+  unsigned char* data() { return data_; }
+  const unsigned char* data() const { return data_; }
+  size_t size() const { return size_; }
+  unsigned char& operator[](size_t i) { return data_[i]; }
+  const unsigned char& operator[](size_t i) const { return data_[i]; }
+
+ private:
+  unsigned char* data_ = nullptr;
+  size_t size_ = 0;
+  bool mapped_ = false;
+  std::vector<unsigned char> copy_;  // a file that cannot be mapped
+};
+
 // A section's place in the base, inside the file.
 struct Base_section {
   elf::Shdr hdr{};
@@ -34,7 +57,7 @@ class Sized_incremental_base {
   using E = elf::Endian<big>;
   using R = elf::Records<size, big>;
 
-  explicit Sized_incremental_base(std::vector<unsigned char>& file) : file_(file) {}
+  explicit Sized_incremental_base(Base_image& file) : file_(file) {}
 
   // The header and section checks; false after the fallback message.
   bool setup();
@@ -43,7 +66,7 @@ class Sized_incremental_base {
   // After check_inputs: whether recorded input n must be read again.
   bool input_changed(unsigned n) const;
 
-  std::vector<unsigned char>& file() { return file_; }
+  Base_image& file() { return file_; }
   const std::vector<Base_section>& sections() const { return sections_; }
   const Base_section& inputs() const { return inputs_; }
   const Base_section& symtab() const { return symtab_; }
@@ -76,7 +99,7 @@ class Sized_incremental_base {
   }
   bool recorded_input_changed(unsigned n) const;
 
-  std::vector<unsigned char>& file_;
+  Base_image& file_;
   std::vector<Base_section> sections_;
   Base_section inputs_, symtab_, relocs_, got_plt_, strtab_;
   uint64_t strtab_usable_ = 0;

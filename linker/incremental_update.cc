@@ -209,9 +209,15 @@ class In_place_update {
 
   bool read_tables();
   void read_block(Object_work* w);
+  void find_globals(const std::vector<Object_work>& work);
   void measure_rooms(std::vector<Object_work>* work);
   void place_sections(Object_work* w);
   void define_globals(Object_work* w);
+  std::string_view piece_of(const Object_work& w, unsigned shndx, uint64_t offset,
+                            uint64_t* start) const;
+  static bool merged_selection(const Object_work& w, const elf::Sym& sym, int64_t addend,
+                               uint64_t* offset);
+  void find_pieces(std::vector<Object_work>* work);
   uint64_t merged_address(const Object_work& w, unsigned shndx, uint64_t offset);
   void relocate(Object_work* w);
   void patch_moved_symbols();
@@ -220,7 +226,7 @@ class In_place_update {
 
   Sized_incremental_base<size, big>* base_;
   const Incremental_update_hooks& hooks_;
-  std::vector<unsigned char>& image_;
+  Base_image& image_;
   std::vector<std::pair<uint64_t, uint64_t>> dirty_;
   elf::Ehdr ehdr_{};
   const Base_section* shstrtab_ = nullptr;
@@ -237,8 +243,9 @@ class In_place_update {
   // By output section: the starts of every recorded input section.
   std::unordered_map<unsigned, std::vector<uint64_t>> starts_;
   uint64_t relocs_used_end_ = 0;
-  // Per merged output section: the offset of each string it holds.
-  std::unordered_map<unsigned, std::unordered_map<std::string_view, uint64_t>> merged_index_;
+  // Per merged output section: the pieces the changed objects refer to,
+  // with their offsets once found.
+  std::unordered_map<unsigned, std::unordered_map<std::string_view, uint64_t>> pieces_;
 };
 
 template <int size, bool big>
@@ -264,12 +271,6 @@ bool In_place_update<size, big>::read_tables() {
   first_global_ = secs[si].hdr.sh_info;
   if (first_global_ > sym_count_ || base_->symtab().size / 4 != sym_count_ - first_global_)
     return no_data();
-  globals_.reserve(sym_count_ - first_global_);
-  for (uint32_t i = first_global_; i < sym_count_; ++i) {
-    std::string_view name =
-        bounded_string(image_.data() + strtab_->offset, strtab_->size, base_sym(i).st_name);
-    if (!name.empty()) globals_.emplace(name, i);
-  }
 
   // The GOT and PLT owners.
   const Base_section& gp = base_->got_plt();
@@ -300,6 +301,23 @@ bool In_place_update<size, big>::read_tables() {
     plt_address_ = section(plt).hdr.sh_addr;
   }
   return true;
+}
+
+// The base's globals that the changed objects name: one pass over the
+// base's symbol table, no table of all its names.
+template <int size, bool big>
+void In_place_update<size, big>::find_globals(const std::vector<Object_work>& work) {
+  for (const Object_work& w : work)
+    for (size_t i = w.object.first_global; i < w.object.syms.size(); ++i)
+      if (!w.object.sym_names[i].empty()) globals_.emplace(w.object.sym_names[i], no_index);
+  for (uint32_t i = first_global_; i < sym_count_; ++i) {
+    std::string_view name =
+        bounded_string(image_.data() + strtab_->offset, strtab_->size, base_sym(i).st_name);
+    auto found = globals_.find(name);
+    if (found != globals_.end() && found->second == no_index) found->second = i;
+  }
+  for (auto it = globals_.begin(); it != globals_.end();)
+    it = it->second == no_index ? globals_.erase(it) : std::next(it);
 }
 
 template <int size, bool big>
@@ -491,52 +509,110 @@ void In_place_update<size, big>::define_globals(Object_work* w) {
   }
 }
 
-// The output address of the piece of a merged section holding `offset`,
-// found by its contents in the output section the base merged it into.
+// The piece of a merged input section that holds `offset`: a string with
+// its NUL, or one constant.
 template <int size, bool big>
-uint64_t In_place_update<size, big>::merged_address(const Object_work& w, unsigned shndx,
-                                                    uint64_t offset) {
+std::string_view In_place_update<size, big>::piece_of(const Object_work& w, unsigned shndx,
+                                                      uint64_t offset, uint64_t* start) const {
   const Changed_object<size, big>& obj = w.object;
   const elf::Shdr& s = obj.shdrs[shndx];
   const Placement& pl = w.placements[shndx];
-  const Base_section& os = section(pl.out);
   const unsigned char* in = obj.bytes.data() + s.sh_offset;
   if (offset >= s.sh_size) out_of_patch_space_in(section_name(pl.out));
-  uint64_t start, end;
-  bool strings = (s.sh_flags & elf::SHF_STRINGS) != 0;
-  if (strings) {
+  uint64_t end;
+  if ((s.sh_flags & elf::SHF_STRINGS) != 0) {
     if (s.sh_entsize > 1) out_of_patch_space_in(section_name(pl.out));
-    start = offset;
-    while (start > 0 && in[start - 1] != 0) --start;
+    *start = offset;
+    while (*start > 0 && in[*start - 1] != 0) --*start;
     end = offset;
     while (end < s.sh_size && in[end] != 0) ++end;
     if (end == s.sh_size) out_of_patch_space_in(section_name(pl.out));
     ++end;
   } else {
     uint64_t e = s.sh_entsize != 0 ? s.sh_entsize : 1;
-    start = offset - offset % e;
-    end = std::min<uint64_t>(start + e, s.sh_size);
+    *start = offset - offset % e;
+    end = std::min<uint64_t>(*start + e, s.sh_size);
   }
-  std::string_view piece(reinterpret_cast<const char*>(in + start), end - start);
-  const unsigned char* out = image_.data() + os.offset;
-  if (strings) {
-    auto& index = merged_index_[pl.out];
-    if (index.empty()) {
-      for (uint64_t at = 0; at < os.size;) {
-        const void* nul = memchr(out + at, 0, os.size - at);
-        uint64_t stop = nul != nullptr ? static_cast<const unsigned char*>(nul) - out + 1 : os.size;
-        index.emplace(std::string_view(reinterpret_cast<const char*>(out + at), stop - at), at);
-        at = stop;
+  return std::string_view(reinterpret_cast<const char*>(in + *start), end - *start);
+}
+
+// The input offset a relocation selects in a merged section: symbol +
+// addend, or the symbol alone when the addend leaves the section (a
+// PC-relative bias).
+template <int size, bool big>
+bool In_place_update<size, big>::merged_selection(const Object_work& w, const elf::Sym& sym,
+                                                  int64_t addend, uint64_t* offset) {
+  uint64_t selected = sym.st_value + static_cast<uint64_t>(addend);
+  bool with_addend = selected < w.object.shdrs[sym.st_shndx].sh_size;
+  *offset = with_addend ? selected : sym.st_value;
+  return with_addend;
+}
+
+// Every piece the changed objects' relocations select in merged sections,
+// then one pass over each merged output section that finds them, so that
+// a large string section is read once and not searched per reference.
+template <int size, bool big>
+void In_place_update<size, big>::find_pieces(std::vector<Object_work>* work) {
+  for (Object_work& w : *work) {
+    const Changed_object<size, big>& obj = w.object;
+    for (unsigned r = 1; r < obj.shdrs.size(); ++r) {
+      const elf::Shdr& rs = obj.shdrs[r];
+      if (rs.sh_type != elf::SHT_RELA || rs.sh_link != obj.symtab_shndx) continue;
+      if (rs.sh_info == 0 || rs.sh_info >= obj.shdrs.size() ||
+          w.placements[rs.sh_info].kind != Placement::placed)
+        continue;
+      const unsigned entsize = elf::Sizes<size>::rela;
+      const unsigned char* rp = obj.bytes.data() + rs.sh_offset;
+      for (uint64_t at = 0; at + entsize <= rs.sh_size; at += entsize) {
+        elf::Rel rel = R::rel(rp + at, true);
+        if (rel.r_sym == 0 || rel.r_sym >= obj.syms.size()) continue;
+        const elf::Sym& sym = obj.syms[rel.r_sym];
+        if (sym.st_shndx == elf::SHN_UNDEF || sym.st_shndx >= elf::SHN_LORESERVE ||
+            w.placements[sym.st_shndx].kind != Placement::merged)
+          continue;
+        uint64_t offset = 0, start = 0;
+        merged_selection(w, sym, rel.r_addend, &offset);
+        pieces_[w.placements[sym.st_shndx].out].emplace(piece_of(w, sym.st_shndx, offset, &start),
+                                                        ~uint64_t{0});
       }
     }
-    auto found = index.find(piece);
-    if (found != index.end()) return os.hdr.sh_addr + found->second + (offset - start);
   }
-  // A string kept as the tail of a longer one, or a constant.
-  uint64_t step = strings ? 1 : std::max<uint64_t>(s.sh_entsize, 1);
-  for (uint64_t at = 0; at + piece.size() <= os.size; at += step)
-    if (memcmp(out + at, piece.data(), piece.size()) == 0)
+  for (auto& [out, found] : pieces_) {
+    const Base_section& os = section(out);
+    const unsigned char* bytes = image_.data() + os.offset;
+    for (uint64_t at = 0; at < os.size;) {
+      const void* nul = memchr(bytes + at, 0, os.size - at);
+      uint64_t stop = nul != nullptr ? static_cast<const unsigned char*>(nul) - bytes + 1 : os.size;
+      auto hit = found.find(std::string_view(reinterpret_cast<const char*>(bytes + at), stop - at));
+      if (hit != found.end() && hit->second == ~uint64_t{0}) hit->second = at;
+      at = stop;
+    }
+  }
+}
+
+// The output address of the piece of a merged section holding `offset`,
+// found by its contents in the output section the base merged it into.
+template <int size, bool big>
+uint64_t In_place_update<size, big>::merged_address(const Object_work& w, unsigned shndx,
+                                                    uint64_t offset) {
+  const Placement& pl = w.placements[shndx];
+  const Base_section& os = section(pl.out);
+  uint64_t start = 0;
+  std::string_view piece = piece_of(w, shndx, offset, &start);
+  auto& found = pieces_[pl.out];
+  auto hit = found.find(piece);
+  if (hit != found.end() && hit->second != ~uint64_t{0})
+    return os.hdr.sh_addr + hit->second + (offset - start);
+  // A string kept as the tail of a longer one, or a constant at an
+  // address of its alignment.
+  const elf::Shdr& s = w.object.shdrs[shndx];
+  const unsigned char* out = image_.data() + os.offset;
+  uint64_t align = (s.sh_flags & elf::SHF_STRINGS) != 0 ? 1 : std::max<uint64_t>(s.sh_addralign, 1);
+  for (uint64_t at = 0; at + piece.size() <= os.size; ++at)
+    if ((os.hdr.sh_addr + at) % align == 0 && memcmp(out + at, piece.data(), piece.size()) == 0) {
+      found[piece] = at;
       return os.hdr.sh_addr + at + (offset - start);
+    }
   out_of_patch_space_in(section_name(pl.out));
 }
 
@@ -601,9 +677,10 @@ void In_place_update<size, big>::relocate(Object_work* w) {
         if (sym.st_shndx == elf::SHN_ABS) {
           v.S = sym.st_value;
         } else if (w->placements[sym.st_shndx].kind == Placement::merged) {
-          uint64_t SA = merged_address(*w, sym.st_shndx,
-                                       sym.st_value + static_cast<uint64_t>(rel.r_addend));
-          v.S = SA - static_cast<uint64_t>(rel.r_addend);
+          uint64_t selected = 0;
+          bool with_addend = merged_selection(*w, sym, rel.r_addend, &selected);
+          v.S = merged_address(*w, sym.st_shndx, selected) -
+                (with_addend ? static_cast<uint64_t>(rel.r_addend) : 0);
         } else {
           v.S = w->placements[sym.st_shndx].address + sym.st_value;
         }
@@ -917,10 +994,12 @@ bool In_place_update<size, big>::run(const char* output_name, bool output_is_bas
     if (parameters->debug(DEBUG_INCREMENTAL)) link_debug("%s: changed", w.object.name.c_str());
     w.object.load(ehdr_.e_machine);
   }
+  find_globals(work);
   measure_rooms(&work);
   for (Object_work& w : work) place_sections(&w);
   for (Object_work& w : work) define_globals(&w);
   patch_moved_symbols();
+  find_pieces(&work);
   for (Object_work& w : work) relocate(&w);
   if (parameters->errors()->error_count() > 0) link_exit(1);
   for (Object_work& w : work) update_records(&w);
