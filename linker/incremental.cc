@@ -11,6 +11,7 @@
 #include "diagnostics.h"
 #include "dynobj.h"
 #include "elf/elf.h"
+#include "fileread.h"
 #include "layout.h"
 #include "object.h"
 #include "outfile.h"
@@ -110,6 +111,19 @@ void Incremental_input_log::report_object(Object* object, uint32_t argument_seri
     entry->type = archive != nullptr ? INCREMENTAL_INPUT_ARCHIVE_MEMBER : INCREMENTAL_INPUT_OBJECT;
     if (archive != nullptr) archive->members.push_back(entry.get());
   }
+  inputs_.push_back(std::move(entry));
+}
+
+void Incremental_input_log::record_script(const std::string& name, uint32_t argument_serial) {
+  auto entry = std::make_unique<Incremental_input_entry>();
+  entry->type = INCREMENTAL_INPUT_SCRIPT;
+  strings_.add_cstring(name, true, &entry->name_key);
+  int64_t sec = 0, nsec = 0;
+  if (path_mtime(name.c_str(), &sec, &nsec)) {
+    entry->mtime_sec = sec;
+    entry->mtime_nsec = static_cast<uint32_t>(nsec);
+  }
+  entry->argument_serial = static_cast<uint16_t>(argument_serial);
   inputs_.push_back(std::move(entry));
 }
 
@@ -330,8 +344,8 @@ void Output_section_incremental_inputs<size, big>::compute(Output_data_space* sy
         break;
       }
       case INCREMENTAL_INPUT_SCRIPT:
-        // STAND-IN: linker scripts are not recorded as inputs yet, so no
-        // script entry and no script block is ever written.
+        // STAND-IN: a script's block does not list the inputs it named
+        // (each is recorded as an input of its own); its count is 0.
         block = 4;
         break;
       default:

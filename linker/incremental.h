@@ -137,6 +137,8 @@ class Incremental_input_log {
   void report_object(Object* object, uint32_t argument_serial);
   void report_archive_begin(Library_base* library, uint32_t argument_serial);
   void report_archive_end(Library_base* library);
+  // A linker script named as an input, before the inputs it names.
+  void record_script(const std::string& name, uint32_t argument_serial);
 
   const std::vector<std::unique_ptr<Incremental_input_entry>>& inputs() const { return inputs_; }
   String_intern_pool& strings() { return strings_; }

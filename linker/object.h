@@ -1024,6 +1024,7 @@ class Input_object_list {
   bool add_object(Object* object, uint32_t serial = 0);
   // Incremental linking records each input added.
   void set_incremental_log(Incremental_input_log* log) { incremental_log_ = log; }
+  Incremental_input_log* incremental_log() const { return incremental_log_; }
   void begin_archive(Archive* archive);
   void end_archive(Archive* archive);
   const Cross_reference* cross_reference() const { return cref_.get(); }

@@ -11,6 +11,7 @@
 #include "dirsearch.h"
 #include "expression.h"
 #include "fileread.h"
+#include "incremental.h"
 #include "parameters.h"
 #include "readsyms.h"
 #include "script_driver.h"
@@ -379,6 +380,8 @@ bool process_input_script(Task_queue* queue, Global_symbol_table* symtab, Output
     }
     return c.found_incompatible;
   }
+  if (Incremental_input_log* log = objects->incremental_log())
+    log->record_script(input->file().filename(), item->spec.serial);
   if (!had_sections && c.settings->sections_command().saw_sections_clause() &&
       !layout->section_list().empty())
     link_error(_("%s: SECTIONS seen after other input files; try -T/--script"),

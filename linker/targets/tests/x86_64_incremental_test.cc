@@ -172,6 +172,7 @@ TEST(X86_64Incremental, FullLinkWritesTheIncrementalSections) {
   std::vector<std::string> names;
   uint64_t expected_info = 16 + 24 * uint64_t{n};
   bool found_twice_call = false;
+  unsigned scripts = 0;
   for (uint32_t i = 0; i < n; ++i) {
     uint64_t e = 16 + 24 * uint64_t{i};
     std::string name = string_at(strtab, word(inputs, e));
@@ -212,6 +213,9 @@ TEST(X86_64Incremental, FullLinkWritesTheIncrementalSections) {
     } else if (type == 4) {
       block = 8 + 4 * uint64_t{word(inputs, info + 4)};
       EXPECT_NE(string_at(strtab, word(inputs, info)), "") << name;
+    } else if (type == 5) {
+      block = 4 + 4 * uint64_t{word(inputs, info)};
+      ++scripts;
     } else {
       ADD_FAILURE() << "type " << type << " of " << name;
     }
@@ -220,6 +224,7 @@ TEST(X86_64Incremental, FullLinkWritesTheIncrementalSections) {
   }
   EXPECT_EQ(expected_info, inputs.data.size());
   EXPECT_TRUE(found_twice_call);
+  EXPECT_EQ(scripts, 1u);  // the C library's libc.so
   ASSERT_GE(names.size(), 5u);
   EXPECT_NE(names[0].find("crt1.o"), std::string::npos);
   EXPECT_NE(names[2].find("main.o"), std::string::npos);
@@ -287,6 +292,16 @@ TEST(X86_64Incremental, UnusableBaseFallsBackOrStops) {
     ASSERT_NE(s, nullptr);
     bad_version[s->hdr.sh_offset] = 3;
   }
+  // Counts and offsets that point past the inputs section.
+  std::string many_inputs = good, far_info = good;
+  {
+    harness::Mini_elf elf(good);
+    const harness::Elf_section* s = elf.section(".zov_incremental_inputs");
+    ASSERT_NE(s, nullptr);
+    E::w32(reinterpret_cast<unsigned char*>(&many_inputs[s->hdr.sh_offset + 4]), 0x7fffffffu);
+    E::w32(reinterpret_cast<unsigned char*>(&far_info[s->hdr.sh_offset + 16 + 4]),
+           static_cast<uint32_t>(s->data.size()));
+  }
   std::string bad_class = good;
   bad_class[elf::EI_CLASS] = 7;
   std::string truncated_headers = good.substr(0, good.size() - 64 * 5);
@@ -299,6 +314,8 @@ TEST(X86_64Incremental, UnusableBaseFallsBackOrStops) {
       {"linked without incremental data", no_info, {}, "no incremental data from previous build"},
       {"section headers cut off", truncated_headers, {}, "section_header_offset"},
       {"different version", bad_version, {}, "different version of incremental build data"},
+      {"input count past the section", many_inputs, {}, "no incremental data from previous build"},
+      {"info block past the section", far_info, {}, "no incremental data from previous build"},
       {"option added", good, {"--no-undefined"}, "command line changed"},
   };
   for (const Row& row : rows) {
@@ -343,6 +360,75 @@ TEST(X86_64Incremental, UnusableBaseFallsBackOrStops) {
   EXPECT_EQ(update.status, 0) << update.err;
   EXPECT_EQ(update.err.find(prefix), std::string::npos) << update.err;
   EXPECT_EQ(p.run(), "60 6 6\n");
+
+  // twice.o named by a script, then taken from an archive: an object the
+  // script names updates in place; a changed script or archive needs a
+  // full link.
+  const std::string twice_o = p.objects[1];
+  const std::string script = p.dir.file("twice.ld");
+  const std::string archive = p.dir.file("libtwice.a");
+  harness::write_file(script, "INPUT(" + twice_o + ")\n");
+  ASSERT_EQ(harness::run({"tuk", "rcs", archive, twice_o}).status, 0);
+  struct Container {
+    const char* name;
+    std::string path;
+    std::string reason;
+  } containers[] = {{"script", script, script + ": script file changed"},
+                    {"archive", archive, archive + ": archive changed"}};
+  for (const Container& c : containers) {
+    SCOPED_TRACE(c.name);
+    p.objects[1] = c.path;
+    harness::Run_result first = harness::run(p.link({"--incremental-full"}));
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(p.run(), "60 6 6\n");
+    sleep(1);
+    if (c.path == script) {
+      compile(p, "twice.c", twice_c);
+      harness::Run_result r = harness::run(p.link({"--incremental-update"}));
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(p.run(), "40 2 2\n");
+      sleep(1);
+      harness::write_file(script, "/* the same input */\nINPUT(" + twice_o + ")\n");
+    } else {
+      ASSERT_EQ(harness::run({"tuk", "rcs", archive, twice_o}).status, 0);
+    }
+    for (const char* mode : {"--incremental-update", "--incremental"}) {
+      SCOPED_TRACE(mode);
+      harness::Run_result r = harness::run(p.link({mode}));
+      EXPECT_NE(r.err.find(prefix + c.reason), std::string::npos) << r.err;
+      EXPECT_EQ(r.status, std::string(mode) == "--incremental" ? 0 : 2) << r.err;
+    }
+    // The script's object and the archive's new member are the first twice.c.
+    EXPECT_EQ(p.run(), "40 2 2\n");
+  }
+}
+
+// ARM has no update hooks: an update of an ARM output is refused with the
+// reason and --incremental links it in full, which runs.
+TEST(X86_64Incremental, ArmUpdateRelinksInFull) {
+  if (!(harness::have_clang() && harness::have_arm_sysroot() && harness::have_qemu_arm()))
+    GTEST_SKIP() << "no clang, ARM C library or qemu-arm";
+  harness::Temp_dir dir;
+  std::vector<std::string> objects = {
+      harness::compile(dir, "main.c", main_c, harness::Target::arm, {"-O2"}),
+      harness::compile(dir, "twice.c", twice_c, harness::Target::arm, {"-O2"})};
+  ASSERT_FALSE(objects[0].empty() || objects[1].empty());
+  auto link = [&](const char* mode) {
+    return harness::run(
+        harness::arm_dynamic_link(dir.file("prog"), objects, {"-z", "norelro", mode}));
+  };
+  harness::Run_result full = link("--incremental-full");
+  ASSERT_EQ(full.status, 0) << full.err;
+  const std::string reason =
+      "the link might take longer: cannot perform incremental link: this target's outputs cannot "
+      "be updated in place";
+  harness::Run_result update = link("--incremental-update");
+  EXPECT_EQ(update.status, 2) << update.err;
+  EXPECT_NE(update.err.find(reason), std::string::npos) << update.err;
+  harness::Run_result relink = link("--incremental");
+  EXPECT_EQ(relink.status, 0) << relink.err;
+  EXPECT_NE(relink.err.find(reason), std::string::npos) << relink.err;
+  EXPECT_EQ(harness::run_arm({dir.file("prog")}).out, "40 2 2\n");
 }
 
 // A program of 50 objects, each function calling the next object's, one
