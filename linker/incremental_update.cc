@@ -384,6 +384,9 @@ void In_place_update<size, big>::place_sections(Object_work* w) {
   w->placements.assign(obj.shdrs.size(), Placement{});
   for (unsigned j = 1; j < obj.shdrs.size(); ++j) {
     const elf::Shdr& s = obj.shdrs[j];
+    // STAND-IN: the changed object's unwind entries (.eh_frame, of a type
+    // not updated in place) and the frame header keep their old ranges; an
+    // update that moves a function leaves its unwind entry behind.
     if (!section_type_updatable_in_place(s.sh_type)) continue;
     if ((s.sh_flags & elf::SHF_COMPRESSED) != 0)
       link_fatal_retry(_("%s: compressed section %s cannot be patched in place; relink with "

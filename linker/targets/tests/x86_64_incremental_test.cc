@@ -480,6 +480,7 @@ TEST(X86_64Incremental, UpdateOfAFiftyObjectProgram) {
     std::string source;
     int status;
     std::string err;  // expected in the messages; empty: none
+    bool pic = false;
   } steps[] = {
       // A shorter body: name7 moves down and main's call to it is patched.
       {"shorter body",
@@ -501,6 +502,10 @@ TEST(X86_64Incremental, UpdateOfAFiftyObjectProgram) {
        "#include <stdlib.h>\nint f8(int);\nint g7 = 7;\nconst char *name7(void) { return "
        "\"seven\"; }\nint f7(int x) { if (x > 1000) abort(); return x * 7 + f8(x - 1); }\n",
        2, "out of patch space (PLT); relink with --incremental-full"},
+      {"a GOT entry the base lacks",
+       "extern char **environ;\nint f8(int);\nint g7 = 7;\nconst char *name7(void) { return "
+       "\"seven\"; }\nint f7(int x) { return x * 7 + (environ != 0) + f8(x - 1); }\n",
+       2, "out of patch space (GOT); relink with --incremental-full", true},
       {"a new global",
        "int f8(int);\nint h7 = 7;\nconst char *name7(void) { return \"seven\"; }\n"
        "int f7(int x) { return x * 7 + h7 * 1000 + f8(x - 1); }\n",
@@ -509,7 +514,10 @@ TEST(X86_64Incremental, UpdateOfAFiftyObjectProgram) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
     sleep(1);
-    p.objects[8] = compile(p, "m7.c", step.source);
+    p.objects[8] = step.pic ? harness::compile(p.dir, "m7.c", step.source, harness::Target::x86_64,
+                                               {"-isystem", "/usr/x86_64-linux-gnu/include", "-O2",
+                                                "-fPIC"})
+                            : compile(p, "m7.c", step.source);
     ASSERT_FALSE(p.objects[8].empty());
     const std::string before = harness::read_file(p.dir.file("prog"));
     harness::Run_result update = harness::run(p.link({"--incremental-update"}));
