@@ -169,6 +169,7 @@ class In_place_update {
     Changed_object<size, big> object;
     std::vector<Placement> placements;  // by section index of the new object
     std::vector<uint32_t> base_index;   // by symbol: .symtab index of a global, or no_index
+    std::vector<bool> overridden;       // by symbol: a weak definition another input's beat
     std::vector<Global_reloc> relocs;
   };
 
@@ -446,6 +447,7 @@ void In_place_update<size, big>::define_globals(Object_work* w) {
     if (index != no_index && def != 0 && def != no_index) old_defs.insert(index);
   }
   w->base_index.assign(obj.syms.size(), no_index);
+  w->overridden.assign(obj.syms.size(), false);
   for (size_t i = obj.first_global; i < obj.syms.size(); ++i) {
     auto found = globals_.find(obj.sym_names[i]);
     if (found != globals_.end()) w->base_index[i] = found->second;
@@ -457,12 +459,25 @@ void In_place_update<size, big>::define_globals(Object_work* w) {
       out_of_patch_space_in(default_output_name(obj.section_names[sym.st_shndx]));
     }
     std::string name(obj.sym_names[i]);
+    const bool weak = (sym.st_info >> 4) == elf::STB_WEAK;
+    const unsigned visibility = sym.st_other & 3;
+    // A hidden definition became local in the base: the places that use
+    // it are not on record.
+    if (found == globals_.end() && (visibility == elf::STV_HIDDEN || visibility == elf::STV_INTERNAL))
+      link_fatal_retry(_("%s: '%s' cannot be updated in place; relink with --incremental-full"),
+                       obj.name.c_str(), name.c_str());
     if (found == globals_.end())
       link_fatal_retry(_("out of patch space for symbol table; relink with --incremental-full"));
     uint32_t index = found->second;
-    if (old_defs.erase(index) == 0)
+    if (old_defs.erase(index) == 0) {
+      // A weak definition that another input's overrode stays overridden.
+      if (weak && base_sym(index).st_shndx != elf::SHN_UNDEF) {
+        w->overridden[i] = true;
+        continue;
+      }
       link_fatal_retry(_("%s: '%s' is now defined here; relink with --incremental-full"),
                        obj.name.c_str(), name.c_str());
+    }
     elf::Sym out = base_sym(index);
     uint64_t value = absolute ? sym.st_value : w->placements[sym.st_shndx].address + sym.st_value;
     if ((out.st_info & 0xf) == elf::STT_ZOV_IFUNC || (sym.st_info & 0xf) == elf::STT_ZOV_IFUNC ||
@@ -668,7 +683,8 @@ void In_place_update<size, big>::relocate(Object_work* w) {
       const elf::Sym sym = rel.r_sym != 0 ? obj.syms[rel.r_sym] : elf::Sym{};
       const bool local = rel.r_sym < obj.first_global;
       uint32_t index = rel.r_sym != 0 && !local ? w->base_index[rel.r_sym] : no_index;
-      const bool defined_here = rel.r_sym != 0 && sym.st_shndx != elf::SHN_UNDEF &&
+      const bool defined_here = rel.r_sym != 0 && !w->overridden[rel.r_sym] &&
+                                sym.st_shndx != elf::SHN_UNDEF &&
                                 sym.st_shndx != elf::SHN_COMMON &&
                                 (sym.st_shndx == elf::SHN_ABS ||
                                  w->placements[sym.st_shndx].kind != Placement::none);
