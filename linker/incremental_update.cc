@@ -1010,7 +1010,6 @@ bool In_place_update<size, big>::run(const char* output_name, bool output_is_bas
     w.input = changed[n];
     read_block(&w);
     w.object.name = base_->input_name(w.input);
-    if (parameters->debug(DEBUG_INCREMENTAL)) link_debug("%s: changed", w.object.name.c_str());
     w.object.load(ehdr_.e_machine);
   }
   find_globals(work);
