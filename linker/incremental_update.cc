@@ -942,6 +942,8 @@ void In_place_update<size, big>::update_records(Object_work* w) {
 template <int size, bool big>
 bool In_place_update<size, big>::write_output(const char* output_name, bool output_is_base) {
   if (output_is_base) {
+    // The places go out together: a signal waits until they are written.
+    Interrupting_signals_held hold;
     int fd = ::open(output_name, O_WRONLY);
     if (fd < 0) link_fatal(_("%s: cannot open output file: %s"), output_name, strerror(errno));
     std::sort(dirty_.begin(), dirty_.end());
@@ -962,7 +964,13 @@ bool In_place_update<size, big>::write_output(const char* output_name, bool outp
     }
     flush();
     if (::close(fd) != 0) ok = false;
-    if (!ok) link_fatal(_("%s: cannot write output file: %s"), output_name, strerror(errno));
+    // A base written in part is no base: it goes, and the next link is a
+    // full one.
+    if (!ok) {
+      int saved = errno;
+      ::unlink(output_name);
+      link_fatal(_("%s: cannot write output file: %s"), output_name, strerror(saved));
+    }
     return true;
   }
   ::unlink(output_name);
