@@ -411,8 +411,9 @@ void In_place_update<size, big>::place_sections(Object_work* w) {
     // A section the base left out (collected, or folded) stays out.
     if (pl.out == 0 || pl.out >= shnum) continue;
     const Base_section& os = section(pl.out);
-    // Merged contents may be shared with other inputs: never written over.
-    if ((s.sh_flags & elf::SHF_MERGE) != 0) {
+    // An incremental link places mergeable sections whole, each in its own
+    // range; contents merged with other inputs' are found, never written.
+    if ((s.sh_flags & elf::SHF_MERGE) != 0 && invalid_offset) {
       pl.kind = Placement::merged;
       continue;
     }

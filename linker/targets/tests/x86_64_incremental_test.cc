@@ -494,8 +494,12 @@ TEST(X86_64Incremental, UpdateOfAFiftyObjectProgram) {
        "int f7(int x) { int r = 0; for (int i = 0; i < x; ++i) r += (i * 31) ^ (r >> 3) ^ f8(i) * "
        "(i + 7) / (x | 1) % 977; return r + x * 7 + f8(x - 1) * 3 - f8(x - 2) / 5; }\n",
        2, "out of patch space in section .text; relink with --incremental-full"},
-      {"a string the output lacks",
+      {"a new string of the old one's length",
        "int f8(int);\nint g7 = 7;\nconst char *name7(void) { return \"eight\"; }\n"
+       "int f7(int x) { if (x > 1000) return name7()[0]; return x * 7 + g7 * 1000 + f8(x - 1); }\n",
+       0, ""},
+      {"a string longer than the old one",
+       "int f8(int);\nint g7 = 7;\nconst char *name7(void) { return \"seventy-seven\"; }\n"
        "int f7(int x) { return x * 7 + g7 * 1000 + f8(x - 1); }\n",
        2, "out of patch space in section .rodata; relink with --incremental-full"},
       {"a call to a library function the base never called",
