@@ -185,17 +185,17 @@ int take_preprocessor_flag(request& r, const std::string& a) {
   if (a == "-C") return q.keep_comments = true, 2;
   if (starts(a, "-finput-charset=")) return q.input_charset = a.substr(16), 2;
   if (starts(a, "-fexec-charset=") || starts(a, "-fwide-exec-charset=")) {
-    // The literals are written in the target's own sets, UTF-8 and (for
-    // wide ones) UTF-32: naming those changes nothing.
+    // The literals of the compiled text are written as escapes of their
+    // bytes in these sets; naming the sets clang writes itself (UTF-8,
+    // and UTF-32 for wide ones) changes nothing.
     bool wide = starts(a, "-fwide-");
-    std::string name;
-    for (char c : a.substr(a.find('=') + 1))
+    std::string set = a.substr(a.find('=') + 1), name;
+    for (char c : set)
       if (c != '-' && c != '_') name += static_cast<char>(tolower(static_cast<unsigned char>(c)));
     if (wide ? (name == "utf32" || name == "utf32le" || name == "ucs4" || name == "ucs4le") : name == "utf8")
       return 2;
-    // STAND-IN: other execution character sets for literals are not built yet.
-    fprintf(stderr, "%s: the preprocessor option %s is not supported yet\n", program, a.c_str());
-    return -1;
+    (wide ? q.wide_exec_charset : q.exec_charset) = set;
+    return 2;
   }
   if (a == "-CC") return q.keep_comments = q.keep_macro_comments = true, 2;
   return 0;
@@ -314,9 +314,13 @@ int main(int argc, char** argv) {
     q.output = r.output;
     return preprocess(program, q);
   }
+  q.respell_literals = true;
   std::string input = q.input;
   std::string temp;
-  if (!r.preprocessed) {
+  // Text preprocessed already goes through the library once more only
+  // to have its literals respelled in other execution sets.
+  q.input_preprocessed = r.preprocessed;
+  if (!r.preprocessed || !q.exec_charset.empty() || !q.wide_exec_charset.empty()) {
     // Without a target of its own the make rule names the object, called
     // after the dependency file as the driver calls both after the source
     // or after -o.

@@ -187,6 +187,12 @@ struct wulm_printer {
   bool sysp = false;
   const wulm_token* prev = nullptr;
   wulm_token prev_copy;
+  // Literals respelled in the execution sets: the parentheses of an asm
+  // statement or an attribute hold texts for the assembler and the
+  // compiler itself, which stay as they are.
+  bool keep_after_name = false;  // the last name was asm, __attribute__, ...
+  int paren_depth = 0, keep_until_depth = -1;
+  bool prev_extern = false;  // extern "C" names a linkage, not a string
 };
 
 // A definition's text in traditional mode.
@@ -201,6 +207,17 @@ struct wulm_stash {
   wulm_hashnode* node;
   bool defined;
   wulm_macro* def;
+};
+
+// One conversion from UTF-8 (or, for source files, to it): the identity,
+// one of the built-in UTF converters, or an iconv handle.  Width is the
+// bits of one unit of the execution set.
+struct wulm_converter {
+  bool (*fn)(bool big, const unsigned char* in, size_t len, std::string& out) = nullptr;
+  void* cd = nullptr;  // iconv handle
+  bool big = false;
+  unsigned width = 8;
+  bool identity() const { return !fn && !cd; }
 };
 
 struct wulm_reader {
@@ -255,6 +272,8 @@ struct wulm_reader {
   bool pedantic_dollar_warned = false;
   unsigned macro_expansions = 0;
   std::unordered_map<wulm_hashnode*, wulm_trad_def> trad_defs;
+  bool converters_ready = false;
+  wulm_converter narrow_conv, utf8_conv, char16_conv, char32_conv, wide_conv;
 };
 
 // Diagnostics.
@@ -267,6 +286,16 @@ bool wulm_convert_text(wulm_reader*, uint32_t file, const char* to, const char* 
                        size_t len, std::string& out);
 void wulm_convert_input(wulm_reader*, uint32_t file, const char* in, size_t len, std::string& out);
 bool wulm_input_needs_conversion(wulm_reader*);
+// Converters from UTF-8 to the execution character sets, opened once per
+// reader; a set that cannot be opened is reported and becomes the
+// identity (no translation).
+wulm_converter wulm_open_converter(wulm_reader*, uint32_t file, const char* to, const char* from);
+bool wulm_convert(const wulm_converter&, const char* in, size_t len, std::string& out);
+void wulm_close_converter(wulm_converter&);
+void wulm_setup_converters(wulm_reader*);
+void wulm_close_converters(wulm_reader*);
+// A code point (up to 0x7FFFFFFF) in UTF-8.
+void wulm_append_utf8(uint32_t c, std::string& out);
 bool wulm_report_warning(wulm_reader*, int reason, const char* msg, ...);
 bool wulm_report_pedantic(wulm_reader*, int reason, const char* msg, ...);
 bool wulm_report_line(wulm_reader*, int level, uint32_t file, uint32_t line, uint32_t col,

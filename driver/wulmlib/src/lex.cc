@@ -71,24 +71,6 @@ long read_ucn(const char* p, const char* limit, size_t* used) {
   return i == n ? v : -1;
 }
 
-void append_utf8(std::string& s, unsigned long c) {
-  if (c < 0x80) {
-    s += char(c);
-  } else if (c < 0x800) {
-    s += char(0xC0 | (c >> 6));
-    s += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    s += char(0xE0 | (c >> 12));
-    s += char(0x80 | ((c >> 6) & 0x3F));
-    s += char(0x80 | (c & 0x3F));
-  } else {
-    s += char(0xF0 | (c >> 18));
-    s += char(0x80 | ((c >> 12) & 0x3F));
-    s += char(0x80 | ((c >> 6) & 0x3F));
-    s += char(0x80 | (c & 0x3F));
-  }
-}
-
 bool ucn_valid_in_identifier(unsigned long c) {
   if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
   if (c < 0xA0) return c == '$' || c == '@' || c == '`';
@@ -460,7 +442,7 @@ static void lex_at(wulm_reader* r, const char* p, const char* limit, wulm_token*
         if (*x == '\\') {
           size_t used;
           long v = read_ucn(x, e, &used);
-          append_utf8(s, v < 0 ? '?' : (unsigned long)v);
+          wulm_append_utf8(v < 0 ? '?' : uint32_t(v), s);
           x += used;
         } else {
           s += *x++;

@@ -747,7 +747,7 @@ void wulm_get_token(wulm_reader* r, wulm_token* t) {
       size_t used;
       const char* s = wulm_save_text(r, text);
       wulm_lex_one_from_text(r, s, text.size(), &res, &used);
-      res.flags = (at.flags & (TF_PREV_WHITE | (from_lexer ? TF_BOL : 0))) | TF_FROM_MACRO;
+      res.flags = (at.flags & (TF_PREV_WHITE | TF_BOL)) | TF_FROM_MACRO;
       res.file = at.file;
       res.line = at.line;
       res.column = at.column;
@@ -758,20 +758,28 @@ void wulm_get_token(wulm_reader* r, wulm_token* t) {
     std::vector<macro_arg> args;
     wulm_token at = *t;
     if (m->fun_like) {
-      // Look for the '(' without expanding.
+      // Look for the '(' without expanding.  Kept comments before it are
+      // white space when the macro is invoked, and stay in the text when
+      // it is not.
       wulm_token p;
+      std::vector<wulm_token> comments;
       int saved_collect = r->collecting_args;
       r->collecting_args = 1;
-      do
+      for (;;) {
         wulm_get_token_raw(r, &p);
-      while (p.type == WT_PADDING);
+        if (p.type == WT_COMMENT) {
+          if (!r->directive_mode) comments.push_back(p);
+        } else if (p.type != WT_PADDING) {
+          break;
+        }
+      }
       r->collecting_args = saved_collect;
       if (!(p.type == WT_PUNCT && p.is("("))) {
-        if (p.type != WT_EOF || r->directive_mode) {
-          if (p.type != WT_EOF) wulm_backup_token(r, p);
-        }
-        if (p.type == WT_EOF && !r->directive_mode && r->top_buffer) {
-          // The end of an included file: the name stands alone.
+        if (p.type != WT_EOF || !comments.empty()) {
+          // The end of an included file leaves the name standing alone.
+          wulm_context& c = push_context(r, nullptr);
+          c.tokens.swap(comments);
+          if (p.type != WT_EOF) c.tokens.push_back(p);
         }
         return;
       }
@@ -802,8 +810,14 @@ void wulm_get_token(wulm_reader* r, wulm_token* t) {
     bool has_paste = false;
     for (const wulm_token& x : out) has_paste |= (x.flags & TF_PASTE_LEFT) || x.type == WT_PLACEMARKER;
     if (has_paste) paste_all(r, out, at);
-    uint8_t lead = at.flags & (TF_PREV_WHITE | (from_lexer ? TF_BOL : 0));
-    if (!out.empty()) out[0].flags = (out[0].flags & ~(TF_PREV_WHITE | TF_BOL)) | lead;
+    // The expansion takes the name's place: its white space before it and,
+    // at the start of a line, its column (the printer indents by it), also
+    // when the name came out of an outer expansion or was backed up.
+    uint8_t lead = at.flags & (TF_PREV_WHITE | TF_BOL);
+    if (!out.empty()) {
+      out[0].flags = (out[0].flags & ~(TF_PREV_WHITE | TF_BOL)) | lead;
+      if (lead & TF_BOL) out[0].column = at.column;
+    }
     // A padding token keeps what follows from pasting onto the expansion.
     wulm_token pad = make_token(WT_PADDING, "", 0);
     pad.flags = lead;

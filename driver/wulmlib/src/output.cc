@@ -113,6 +113,45 @@ void sync_line(wulm_reader* r, wulm_printer& p, const wulm_token& t) {
   while (p.line < t.line) newline(p);
 }
 
+// Names whose parenthesised operands hold untranslated strings.
+bool keeps_strings(const wulm_token& t) {
+  static const char* const names[] = {"asm", "__asm", "__asm__", "__attribute__", "__attribute",
+                                      "__declspec", "_Static_assert", "static_assert", "_Pragma"};
+  for (const char* n : names)
+    if (t.len == strlen(n) && memcmp(t.text, n, t.len) == 0) return true;
+  return false;
+}
+
+// A plain or wide literal in the execution sets, when they are not the
+// source set; the text to print, or false for the token's own spelling.
+// STAND-IN: a plain literal that a later wide one joins is converted in
+// the narrow set, where the language takes it as wide.
+bool respelled(wulm_reader* r, wulm_printer& p, const wulm_token& t, std::string& text) {
+  if (t.type == WT_NAME) {
+    p.keep_after_name = keeps_strings(t);
+    p.prev_extern = t.len == 6 && memcmp(t.text, "extern", 6) == 0;
+    return false;
+  }
+  bool extern_before = p.prev_extern;
+  p.prev_extern = false;
+  if (t.type == WT_PUNCT && t.len == 1) {
+    if (t.text[0] == '(') {
+      if (p.keep_after_name && p.keep_until_depth < 0) p.keep_until_depth = p.paren_depth;
+      ++p.paren_depth;
+    } else if (t.text[0] == ')' && p.paren_depth > 0) {
+      if (--p.paren_depth == p.keep_until_depth) p.keep_until_depth = -1;
+    }
+  }
+  p.keep_after_name = false;
+  if ((t.type != WT_STRING && t.type != WT_CHAR) || p.keep_until_depth >= 0 || extern_before) return false;
+  char k = t.text[0];
+  bool plain = k == '"' || k == '\'' || k == 'R';
+  if (plain ? !r->settings.narrow_charset_name : k != 'L' || !r->settings.wide_charset_name) return false;
+  wulm_setup_converters(r);
+  if ((plain ? r->narrow_conv : r->wide_conv).identity()) return false;
+  return wulm_respell_literal(r, t, text);
+}
+
 }  // namespace
 
 void wulm_print_directive(wulm_reader* r, const wulm_token& at, const std::string& text) {
@@ -198,7 +237,11 @@ void wulm_preprocess_to_stream(wulm_reader* r, FILE* out, bool line_markers) {
                ((t.flags & TF_PREV_WHITE) || pad_white || needs_space(prev, t))) {
       ob.put(' ');
     }
-    ob.put(t.text, t.len);
+    std::string spelled;
+    if (r->settings.respell_literals && respelled(r, p, t, spelled))
+      out_str(spelled);
+    else
+      ob.put(t.text, t.len);
     if (t.type == WT_COMMENT) {
       // The lines a block comment spans are lines of the output.
       for (uint32_t i = 0; i < t.len; ++i) p.line += t.text[i] == '\n';

@@ -302,6 +302,7 @@ wulm_reader* wulm_create_reader(wulm_language lang) {
 }
 
 void wulm_destroy_reader(wulm_reader* r) {
+  wulm_close_converters(r);
   delete r->deps;
   delete r;
 }

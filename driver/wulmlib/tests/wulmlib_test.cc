@@ -404,6 +404,30 @@ TEST(Wulmlib, KeptCommentsAndDumps) {
                  "#define __STDC_VERSION__ 201112L\n#define __STDC__ 1\n");
 }
 
+// An expansion at the start of a line stands where the macro's name stood:
+// on its own line (also when the name came out of another expansion or
+// was read ahead), indented by the name's column, not by the column of
+// the tokens it brings.  With comments kept, a comment between a
+// function-like macro's name and its '(' does not stop the invocation,
+// and stays in the text when no '(' follows.
+TEST(Wulmlib, ExpansionsAtLineStarts) {
+  const std::string src =
+      "#define A B\n#define B   foo\n#define F(x)   x\n#define G(x) F(x)\nA 1\n  A 2\nF(  y) 3\n"
+      "   G( z ) 4\nx A\nF\nA\nF /* c */ (1) F /* d */ ;\n";
+  struct row {
+    bool comments;
+    const char* expected;
+  } rows[] = {
+      {false, "\n\n\n\nfoo 1\n  foo 2\ny 3\n   z 4\nx foo\nF\nfoo\n1 F ;\n"},
+      {true, "\n\n\n\nfoo 1\n  foo 2\ny 3\n   z 4\nx foo\nF\nfoo\n1 F /* d */ ;\n"},
+  };
+  for (const row& w : rows) {
+    result r = run(src, lang_ovekc11, [&](wulm_reader* rd) { wulm_get_options(rd)->drop_comments = !w.comments; });
+    EXPECT_EQ(r.out, w.expected) << (w.comments ? "-C" : "");
+    EXPECT_EQ(r.diags, "");
+  }
+}
+
 TEST(Wulmlib, PragmasAndBuiltins) {
   result r = run(
       "#define X 1\n#pragma push_macro(\"X\")\n#undef X\n#define X 2\nX\n#pragma pop_macro(\"X\")\nX\n"

@@ -19,6 +19,7 @@
 
 #include "harness/fixtures.h"
 #include "harness/harness.h"
+#include "harness/mini_elf.h"
 #include "preprocess.h"
 
 extern char** environ;
@@ -184,23 +185,66 @@ TEST(Frent, EveryTargetHeaderAloneAsTheCompilerProperTakesIt) {
 
 namespace {
 
-// The execution character sets the literals are already written in are
-// taken as they are; others are refused until literals are converted.
+// Plain and wide literals in other execution character sets: the object's
+// bytes are those the character set gives (the tables of the sets taken
+// from outside this system), numeric escapes stay numbers, the strings of
+// an asm statement stay as they are for the assembler, and -E keeps the
+// source spelling.
 TEST(Frent, ExecutionCharacterSets) {
   harness::Temp_dir dir;
-  std::string src = dir.write("s.c", "const char* s = \"a\";\n");
-  struct Row {
-    const char* option;
-    int status;
+  std::string src = dir.write("s.c",
+                              "const char n[] = \"A\xc3\xa9\\n\\x41\xc3\xbc\";\nconst char c[] = {'a', '\\n'};\n"
+                              "const __WCHAR_TYPE__ w[] = L\"A\\U0001F600\";\n"
+                              "__asm__(\".section .keep,\\\"a\\\"\\n.ascii \\\"AZ\\\"\\n.previous\");\n");
+  auto hex = [](const std::string& b) {
+    std::string h;
+    for (unsigned char x : b) {
+      char buf[4];
+      snprintf(buf, sizeof buf, "%s%02x", h.empty() ? "" : " ", x);
+      h += buf;
+    }
+    return h;
   };
-  const Row rows[] = {{"-fexec-charset=UTF-8", 0}, {"-fexec-charset=utf8", 0},
-                      {"-fwide-exec-charset=UTF-32LE", 0}, {"-fexec-charset=latin1", 1}};
+  struct Row {
+    std::vector<std::string> options;
+    const char *n, *c, *w;
+  };
+  const Row rows[] = {
+      {{}, "41 c3 a9 0a 41 c3 bc 00", "61 0a", "41 00 00 00 00 f6 01 00 00 00 00 00"},
+      {{"-fexec-charset=ISO-8859-1"}, "41 e9 0a 41 fc 00", "61 0a", "41 00 00 00 00 f6 01 00 00 00 00 00"},
+      {{"-fexec-charset=IBM037"}, "c1 51 25 41 dc 00", "81 25", "41 00 00 00 00 f6 01 00 00 00 00 00"},
+      {{"-fshort-wchar", "-fwide-exec-charset=UTF-16LE"}, "41 c3 a9 0a 41 c3 bc 00", "61 0a",
+       "41 00 3d d8 00 de 00 00"},
+  };
   for (const Row& row : rows) {
-    harness::Run_result r = harness::run({"halc", "-E", row.option, src});
-    EXPECT_EQ(r.status, row.status) << row.option << ": " << r.err;
-    if (row.status == 0) EXPECT_NE(r.out.find("const char* s = \"a\";"), std::string::npos) << row.option;
-    else EXPECT_NE(r.err.find("is not supported yet"), std::string::npos) << r.err;
+    std::string obj = dir.path() + "/s.o";
+    std::vector<std::string> argv{"halc", "-c", src, "-o", obj};
+    argv.insert(argv.end(), row.options.begin(), row.options.end());
+    harness::Run_result r = harness::run(argv);
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(obj);
+    ASSERT_EQ(elf.error(), "");
+    auto bytes = [&](const char* name) {
+      std::optional<harness::Elf_symbol> sym = elf.symbol(name);
+      if (!sym) return std::string("no symbol");
+      const harness::Elf_section& sec = elf.sections()[sym->sym.st_shndx];
+      return hex(sec.data.substr(sym->sym.st_value, sym->sym.st_size));
+    };
+    std::string what = row.options.empty() ? "default" : row.options.back();
+    EXPECT_EQ(bytes("n"), row.n) << what;
+    EXPECT_EQ(bytes("c"), row.c) << what;
+    EXPECT_EQ(bytes("w"), row.w) << what;
+    const harness::Elf_section* keep = elf.section(".keep");
+    ASSERT_NE(keep, nullptr) << what;
+    EXPECT_EQ(keep->data, "AZ") << what;
   }
+  harness::Run_result e = harness::run({"halc", "-E", "-fexec-charset=IBM037", src});
+  EXPECT_EQ(e.status, 0) << e.err;
+  EXPECT_NE(e.out.find("const char n[] = \"A\xc3\xa9\\n\\x41\xc3\xbc\";"), std::string::npos) << e.out;
+  harness::Run_result bad = harness::run({"halc", "-c", "-fexec-charset=NO-SUCH-SET", src, "-o", dir.path() + "/b.o"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("error: conversion from UTF-8 to NO-SUCH-SET not supported by iconv"), std::string::npos)
+      << bad.err;
 }
 
 }  // namespace
