@@ -4,6 +4,7 @@
 // driver-internal words are read and dropped.  Exit status: 0 success,
 // 1 errors in the source, 4 when the compiler itself failed.
 #include <cctype>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -269,7 +270,10 @@ int parse(int argc, char** argv, request& r) {
 
 // The clang command line for the request, in the form the harness of this
 // project uses for ARM code.
-std::vector<std::string> clang_command(const request& r, const std::string& input) {
+// main_name, when given, names the source for the debugging information
+// where the input's own name (a descriptor's) would not.
+std::vector<std::string> clang_command(const request& r, const std::string& input,
+                                       const std::string& main_name = "") {
   std::vector<std::string> out{CLANG_PROGRAM, "--target=armv7a-linux-gnueabihf", "-fintegrated-as",
                                "-fno-addrsig", "-nostdinc", "-Qunused-arguments",
                                "-Wno-unknown-warning-option"};
@@ -281,12 +285,47 @@ std::vector<std::string> clang_command(const request& r, const std::string& inpu
   // compiles it.
   out.push_back("-x");
   out.push_back(r.cxx ? "c++-cpp-output" : "cpp-output");
+  if (!main_name.empty()) {
+    // clang puts the name in the input's directory, which is no place of
+    // the source: that directory is mapped away again.
+    for (const char* w : {"-fdebug-prefix-map=/dev/fd/=", "-Xclang", "-main-file-name", "-Xclang"})
+      out.push_back(w);
+    out.push_back(main_name);
+  }
   out.push_back(input);
   if (!r.output.empty() && !r.syntax_only) {
     out.push_back("-o");
     out.push_back(r.output);
   }
   return out;
+}
+
+// Success means the output the driver asked for exists: an empty or
+// missing file would go on to the assembler as if it were the program.
+int finished(const request& r, int status) {
+  if (status == 0 && !r.syntax_only && !r.output.empty() && r.output != "-") {
+    struct stat st;
+    if (stat(r.output.c_str(), &st) != 0 || (S_ISREG(st.st_mode) && st.st_size == 0)) {
+      fprintf(stderr, "%s: the compiler proper wrote no output for %s\n", program,
+              r.inputs.front().c_str());
+      return 4;
+    }
+  }
+  return status;
+}
+
+// The name of the first line marker of preprocessed text, which clang
+// takes for the main file's name when it reads the text from a file of
+// its own.
+std::string main_file_name(const std::string& text, const std::string& fallback) {
+  if (text.compare(0, 5, "# 1 \"") != 0) return fallback;
+  std::string name;
+  for (size_t i = 5; i < text.size() && text[i] != '\n'; ++i) {
+    if (text[i] == '"') return name;
+    if (text[i] == '\\' && i + 1 < text.size()) ++i;
+    name += text[i];
+  }
+  return fallback;
 }
 
 }  // namespace
@@ -330,33 +369,35 @@ int main(int argc, char** argv) {
       if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) target.resize(dot);
       q.dep_default_target = target + ".o";
     }
-    const char* dir = getenv("TMPDIR");
-    temp = std::string(dir && *dir ? dir : "/tmp") + "/ccXXXXXX.i";
-    int fd = mkstemps(&temp[0], 2);
-    if (fd < 0) {
-      fprintf(stderr, "%s: cannot create a temporary file: %s\n", program, strerror(errno));
-      return 4;
+    // The text goes to clang in a file that lives in memory only, which
+    // clang reads by its descriptor (inherited); where there is none, in a
+    // temporary file.
+    int text_fd = memfd_create("frent-text", 0);
+    if (text_fd >= 0) {
+      q.output = "/proc/self/fd/" + std::to_string(text_fd);
+      input = "/dev/fd/" + std::to_string(text_fd);
+    } else {
+      const char* dir = getenv("TMPDIR");
+      temp = std::string(dir && *dir ? dir : "/tmp") + "/ccXXXXXX.i";
+      int fd = mkstemps(&temp[0], 2);
+      if (fd < 0) {
+        fprintf(stderr, "%s: cannot create a temporary file: %s\n", program, strerror(errno));
+        return 4;
+      }
+      close(fd);
+      q.output = input = temp;
     }
-    close(fd);
-    q.output = temp;
     status = preprocess(program, q);
-    if (status != 0) {
-      unlink(temp.c_str());
-      return status;
+    if (status == 0) {
+      std::string text_start(4096, '\0');
+      FILE* f = fopen(input.c_str(), "r");
+      text_start.resize(f ? fread(&text_start[0], 1, text_start.size(), f) : 0);
+      if (f) fclose(f);
+      status = run(clang_command(r, input, temp.empty() ? main_file_name(text_start, q.input) : ""));
     }
-    input = temp;
+    if (!temp.empty()) unlink(temp.c_str());
+    if (text_fd >= 0) close(text_fd);
+    return finished(r, status);
   }
-  status = run(clang_command(r, input));
-  if (!temp.empty()) unlink(temp.c_str());
-  // Success means the output the driver asked for exists: an empty or
-  // missing file would go on to the assembler as if it were the program.
-  if (status == 0 && !r.syntax_only && !r.output.empty() && r.output != "-") {
-    struct stat st;
-    if (stat(r.output.c_str(), &st) != 0 || (S_ISREG(st.st_mode) && st.st_size == 0)) {
-      fprintf(stderr, "%s: the compiler proper wrote no output for %s\n", program,
-              r.inputs.front().c_str());
-      return 4;
-    }
-  }
-  return status;
+  return finished(r, run(clang_command(r, input)));
 }

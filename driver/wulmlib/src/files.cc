@@ -239,6 +239,10 @@ void wulm_enter_file(wulm_reader* r, wulm_file* f, const wulm_dir* dir, bool sys
       f->mapped = nullptr;
       f->contents = std::move(utf8);
     }
+    // A large file of declarations brings a name per some 32 bytes: the
+    // table grows once for them rather than doubling its way there.
+    size_t size = f->mapped ? f->mapped_size : f->contents.size();
+    if (size > (1u << 18)) wulm_table_reserve(&r->identifiers, size / 32);
     if (f->mapped)
       wulm_prepare_buffer(r, b, f->mapped, f->mapped_size);
     else

@@ -85,6 +85,20 @@ static wulm_name_table::slot_array make_slots(size_t n) {
   return a;
 }
 
+// Moves every entry into a larger slot array.
+static void grow_slots(wulm_name_table* t, size_t n) {
+  wulm_name_table::slot_array bigger = make_slots(n);
+  uint32_t m2 = uint32_t(bigger.size() - 1);
+  for (const wulm_name_slot& e : t->slots) {
+    if (!e.node) continue;
+    uint32_t j = e.hash & m2, st = ((e.hash * 17) & m2) | 1;
+    while (bigger[j].node) j = (j + st) & m2;
+    bigger[j] = e;
+  }
+  munmap(t->slots.p, t->slots.n * sizeof(wulm_name_slot));
+  t->slots = bigger;
+}
+
 wulm_name_table::~wulm_name_table() {
   for (const block& b : blocks) munmap(b.base, b.size);
   if (slots.p) munmap(slots.p, slots.n * sizeof(wulm_name_slot));
@@ -127,8 +141,8 @@ wulm_hashnode* wulm_table_lookup_hashed(wulm_name_table* t, const char* s, size_
     t->block_fill = static_cast<char*>(p);
     t->block_room = size;
   }
+  // The block's pages came zeroed from the system and are never reused.
   wulm_hashnode* node = reinterpret_cast<wulm_hashnode*>(t->block_fill);
-  memset(node, 0, sizeof *node);
   char* text = t->block_fill + sizeof(wulm_hashnode);
   memcpy(text, s, n);
   text[n] = 0;
@@ -138,19 +152,15 @@ wulm_hashnode* wulm_table_lookup_hashed(wulm_name_table* t, const char* s, size_
   node->spelling_len = uint32_t(n);
   node->hash_code = hash;
   t->slots[i] = {hash, node};
-  if (4 * ++t->entry_count >= 3 * t->slots.size()) {
-    wulm_name_table::slot_array bigger = make_slots(t->slots.size() * 2);
-    uint32_t m2 = uint32_t(bigger.size() - 1);
-    for (const wulm_name_slot& e : t->slots) {
-      if (!e.node) continue;
-      uint32_t j = e.hash & m2, st = ((e.hash * 17) & m2) | 1;
-      while (bigger[j].node) j = (j + st) & m2;
-      bigger[j] = e;
-    }
-    munmap(t->slots.p, t->slots.n * sizeof(wulm_name_slot));
-    t->slots = bigger;
-  }
+  if (4 * ++t->entry_count >= 3 * t->slots.size()) grow_slots(t, t->slots.size() * 2);
   return node;
+}
+
+void wulm_table_reserve(wulm_name_table* t, size_t more) {
+  size_t n = t->slots.empty() ? size_t(1) << 13 : t->slots.size();
+  while (4 * (t->entry_count + more) >= 3 * n) n *= 2;
+  if (t->slots.empty()) t->slots = make_slots(n);
+  else if (n > t->slots.size()) grow_slots(t, n);
 }
 
 wulm_hashnode* wulm_lookup(wulm_reader* r, const char* s, size_t n) {
