@@ -14,7 +14,9 @@ using convert_fn = bool (*)(bool big, const unsigned char* in, size_t len, std::
 
 // Reads one UTF-8 character; 0 is an invalid sequence (EILSEQ), -1 a
 // truncated one (EINVAL), else the bytes used.
-int read_utf8(const unsigned char* p, size_t left, uint32_t& c) {
+}  // namespace
+
+int wulm_read_utf8(const unsigned char* p, size_t left, uint32_t& c) {
   static const unsigned char masks[] = {0x7F, 0x1F, 0x0F, 0x07, 0x03, 0x01};
   static const unsigned char patterns[] = {0x00, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC};
   unsigned char lead = p[0];
@@ -33,6 +35,8 @@ int read_utf8(const unsigned char* p, size_t left, uint32_t& c) {
   if (c < least[n - 1] || (c >= 0xD800 && c <= 0xDFFF)) return 0;
   return n;
 }
+
+namespace {
 
 }  // namespace
 
@@ -69,7 +73,7 @@ template <typename Put>
 bool decode_utf8(const unsigned char* in, size_t len, Put put) {
   for (size_t i = 0; i < len;) {
     uint32_t c;
-    int n = read_utf8(in + i, len - i, c);
+    int n = wulm_read_utf8(in + i, len - i, c);
     if (n <= 0) return errno = n ? EINVAL : EILSEQ, false;
     if (!put(c)) return errno = EILSEQ, false;
     i += size_t(n);

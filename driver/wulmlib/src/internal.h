@@ -296,6 +296,20 @@ bool wulm_convert(const wulm_converter&, const char* in, size_t len, std::string
 void wulm_close_converter(wulm_converter&);
 void wulm_setup_converters(wulm_reader*);
 void wulm_close_converters(wulm_reader*);
+// How far an identifier's spelling is from the normalisation forms:
+// level 0 in NFKC, 1 in NFC only, 2 in NFC as far as identifiers go, 3
+// not normalised; it only rises within one identifier.
+struct wulm_nfc_state {
+  uint32_t prev_starter = 0;
+  uint8_t prev_class = 0;
+  int level = 0;
+};
+// 0 when the code point is in no identifier set the options allow, 2
+// when it may not start an identifier, else 1; the state follows it.
+int wulm_ucn_validity(wulm_reader*, uint32_t c, wulm_nfc_state*);
+// Reads one UTF-8 character: the bytes it takes, 0 for an invalid one,
+// -1 for one cut short.
+int wulm_read_utf8(const unsigned char* p, size_t left, uint32_t& c);
 // A code point (up to 0x7FFFFFFF) in UTF-8.
 void wulm_append_utf8(uint32_t c, std::string& out);
 bool wulm_report_warning(wulm_reader*, int reason, const char* msg, ...);

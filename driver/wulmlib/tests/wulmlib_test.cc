@@ -428,6 +428,49 @@ TEST(Wulmlib, ExpansionsAtLineStarts) {
   }
 }
 
+// Characters beyond the basic set in identifiers, as universal character
+// names and as UTF-8: the identifier sets of each dialect, the characters
+// that may not start an identifier, spellings that are not in NFC, and a
+// byte-order mark at the start of a file.
+TEST(Wulmlib, IdentifierCharacters) {
+  struct row {
+    const char* name;
+    wulm_language lang;
+    bool pedantic;
+    std::string src, out, diags;
+  } rows[] = {
+      {"C11", lang_stdc11, false,
+       "\\u00c0x \xc3\x80y \\u0300a b\\u0300 \\u0041c e\\u0301 a\\u0301\\u0323 \\u1100\\u1161 a\xc3\x97" "b "
+       "\xe2\x80\x8bz\n",
+       "\xc3\x80x \xc3\x80y \xcc\x80" "a b\xcc\x80 Ac e\xcc\x81 a\xcc\x81\xcc\xa3 \xe1\x84\x80\xe1\x85\xa1 a \xc3\x97 b "
+       "\xe2\x80\x8bz\n",
+       "1:13: error: universal character \\u0300 is not valid at the start of an identifier\n"
+       "1:29: error: \\u0041 is not a valid universal character\n"
+       "1:29: error: universal character \\u0041 is not valid in an identifier\n"
+       "1:37: warning: `e\\u0301' is not in NFC\n"
+       "1:45: warning: `a\\u0301\\u0323' is not in NFC\n"
+       "1:59: warning: `\\u1100\\u1161' is not in NFC\n"},
+      {"C99", lang_stdc99, false, "\\u0661q q\\u0661 \\u0300a \\u00a8\n", "\xd9\xa1q q\xd9\xa1 \xcc\x80" "a \xc2\xa8\n",
+       "1:1: error: universal character \\u0661 is not valid at the start of an identifier\n"},
+      {"C99 pedantic", lang_stdc99, true, "\\u00a8 \\u00aa x\\u0024y\n", "\xc2\xa8 \xc2\xaa x$y\n",
+       "1:1: error: universal character \\u00a8 is not valid in an identifier\n"
+       "1:15: pedwarn: '$' in identifier or number\n"},
+      {"C++", lang_cxx17, false, "\\u0041c \\u0384 \\u00aa\n", "Ac \xce\x84 \xc2\xaa\n",
+       "1:1: error: universal character \\u0041 is not valid in an identifier\n"},
+      {"C++98 pedantic", lang_cxx98, true, "\\u0384 \\u00aa \\uac00\n", "\xce\x84 \xc2\xaa \xea\xb0\x80\n",
+       "1:8: error: universal character \\u00aa is not valid in an identifier\n"
+       "1:15: error: universal character \\uac00 is not valid in an identifier\n"},
+      {"incomplete", lang_stdc11, false, "a\\u12 b\n", "a \\ u12 b\n", ""},
+      {"byte-order mark", lang_stdc11, false, "\xef\xbb\xbf#define A 1\nA\n", "\n1\n", ""},
+      {"only a byte-order mark", lang_stdc11, false, "\xef\xbb\xbf", "", ""},
+  };
+  for (const row& w : rows) {
+    result r = run(w.src, w.lang, [&](wulm_reader* rd) { wulm_get_options(rd)->pedantic_mode = w.pedantic; });
+    EXPECT_EQ(r.out, w.out) << w.name;
+    EXPECT_EQ(r.diags, w.diags) << w.name;
+  }
+}
+
 TEST(Wulmlib, PragmasAndBuiltins) {
   result r = run(
       "#define X 1\n#pragma push_macro(\"X\")\n#undef X\n#define X 2\nX\n#pragma pop_macro(\"X\")\nX\n"

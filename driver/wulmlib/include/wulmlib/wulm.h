@@ -144,6 +144,10 @@ struct wulm_reader_options {
   uint8_t traditional_mode = 0, ud_literals = 0, c11_ident_chars = 0, binary_literals = 0;
   uint8_t digit_separator_mode = 0, warn_variadic = 1, warn_date_time_use = 0;
   uint8_t warn_nested_comment = 0;
+  // Identifiers further from NFC than this level are warned about: 0 in
+  // NFKC, 1 in NFC (the default), 2 in NFC as far as identifiers go, 3
+  // never.
+  int8_t normalize_warning_level = 1;
   const char* input_charset_name = nullptr;  // of source files; null is UTF-8
   // The execution character sets of plain and of wide literals; null is
   // UTF-8, and UTF-32 or UTF-16 (by the width of wchar_t) in the target's
