@@ -666,6 +666,10 @@ TEST(Wulmlib, SubstringLocations) {
   wulm_get_options(r)->loc_tracking = 1;
   EXPECT_STREQ(get_source_location_for_substring(r, table, t1, WT_STRING, 0, 0, 0, &out),
                "track_macro_expansion != 2");
+  wulm_get_options(r)->loc_tracking = 2;
+  wulm_get_options(r)->narrow_charset_name = "IBM037";
+  EXPECT_STREQ(get_source_location_for_substring(r, table, t1, WT_STRING, 0, 0, 0, &out),
+               "execution character set != source character set");
   wulm_destroy_reader(r);
   string_concat_table_destroy(table);
   the_line_table = saved;
@@ -696,5 +700,28 @@ TEST(Wulmlib, InputCharacterSets) {
     result res = run(w.src, lang_ovekc11, [&](wulm_reader* rd) { wulm_get_options(rd)->input_charset_name = w.charset; });
     EXPECT_EQ(res.out, w.out) << (w.charset ? w.charset : "UTF-8");
     EXPECT_EQ(res.diags, w.diags) << (w.charset ? w.charset : "UTF-8");
+  }
+}
+
+// Character constants in #if take their values in the execution character
+// set (the byte values of the sets taken from outside this system; char
+// is signed here, so EBCDIC's A is -63).
+TEST(Wulmlib, CharacterConstantsInExecutionSets) {
+  struct row {
+    const char* charset;
+    const char* condition;
+  } rows[] = {
+      {"IBM037", "'A' == -63 && '\\n' == 0x25 && 'AB' == 0xc1c2 && '\\x41' == 0x41"},
+      {"ISO-8859-1", "'\xc3\xa9' == -23 && 'a' == 0x61"},
+      {nullptr, "'A' == 0x41 && '\\n' == 10"},
+  };
+  for (const row& w : rows) {
+    std::string src = std::string("#if ") + w.condition + "\nyes\n#else\nno\n#endif\n";
+    result res = run(src, lang_ovekc11, [&](wulm_reader* rd) {
+      wulm_get_options(rd)->narrow_charset_name = w.charset;
+      wulm_get_options(rd)->warn_multi_char = 0;
+    });
+    EXPECT_EQ(normalize(res.out), "yes") << (w.charset ? w.charset : "UTF-8");
+    EXPECT_EQ(res.diags, "") << (w.charset ? w.charset : "UTF-8");
   }
 }
