@@ -4,6 +4,7 @@
 // driver-internal words are read and dropped.  Exit status: 0 success,
 // 1 errors in the source, 4 when the compiler itself failed.
 #include <cctype>
+#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include "preprocess.h"
+
+extern char** environ;
 
 namespace {
 
@@ -40,20 +43,16 @@ int run(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid < 0) {
-    perror(program);
+  // Spawned, not forked: the large text and tables of the preprocessing
+  // are not copied into the child only to be thrown away by its exec.
+  // clang is named by the absolute path found when the build was
+  // configured: the driver's parts work with nothing on PATH.
+  pid_t pid;
+  int rc = strchr(argv[0], '/') ? posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ)
+                                : posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+  if (rc != 0) {
+    fprintf(stderr, "%s: cannot run %s: %s\n", program, argv[0], strerror(rc));
     return 4;
-  }
-  if (pid == 0) {
-    // clang is named by the absolute path found when the build was
-    // configured: the driver's parts work with nothing on PATH.
-    if (strchr(argv[0], '/'))
-      execv(argv[0], argv.data());
-    else
-      execvp(argv[0], argv.data());
-    fprintf(stderr, "%s: cannot run %s: %s\n", program, argv[0], strerror(errno));
-    _exit(127);
   }
   int status;
   if (waitpid(pid, &status, 0) < 0) return 4;

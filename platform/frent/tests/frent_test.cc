@@ -5,6 +5,7 @@
 // one that stops at its own #error stops at the same line with ours.
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -184,6 +185,28 @@ TEST(Frent, EveryTargetHeaderAloneAsTheCompilerProperTakesIt) {
 }  // namespace
 
 namespace {
+
+// The preprocessed text reaches clang without a file of its own: the
+// debugging information still names the source as it does when the text
+// is kept in a file (-save-temps), with the source in the working folder
+// and in a sub-folder.
+TEST(Frent, CompiledTextNamesItsSource) {
+  harness::Temp_dir dir;
+  for (const std::string name : {"top.c", "sub/inner.c"}) {
+    if (name.find('/') != std::string::npos) mkdir((dir.path() + "/sub").c_str(), 0755);
+    dir.write(name, "int f(int x) { return x + 1; }\n");
+    harness::Run_options opts;
+    opts.cwd = dir.path();
+    harness::Run_result direct = harness::run({"halc", "-g", "-S", name, "-o", "direct.s"}, opts);
+    harness::Run_result kept = harness::run({"halc", "-g", "-S", "-save-temps", name, "-o", "kept.s"}, opts);
+    ASSERT_EQ(direct.status, 0) << direct.err;
+    ASSERT_EQ(kept.status, 0) << kept.err;
+    std::string a = harness::read_file(dir.file("direct.s")), b = harness::read_file(dir.file("kept.s"));
+    EXPECT_EQ(a, b) << name;
+    EXPECT_NE(a.find("\"" + name + "\""), std::string::npos) << name;
+    EXPECT_EQ(a.find("/dev/fd"), std::string::npos) << name;
+  }
+}
 
 // Plain and wide literals in other execution character sets: the object's
 // bytes are those the character set gives (the tables of the sets taken
