@@ -352,13 +352,14 @@ int main(int argc, char** argv) {
     q.output = r.output;
     return preprocess(program, q);
   }
-  q.respell_literals = true;
+  bool other_sets = !q.exec_charset.empty() || !q.wide_exec_charset.empty();
+  q.respell_literals = other_sets;
   std::string input = q.input;
   std::string temp;
   // Text preprocessed already goes through the library once more only
   // to have its literals respelled in other execution sets.
   q.input_preprocessed = r.preprocessed;
-  if (!r.preprocessed || !q.exec_charset.empty() || !q.wide_exec_charset.empty()) {
+  if (!r.preprocessed || other_sets) {
     // Without a target of its own the make rule names the object, called
     // after the dependency file as the driver calls both after the source
     // or after -o.

@@ -195,6 +195,7 @@ struct wulm_printer {
   bool keep_after_name = false;  // the last name was asm, __attribute__, ...
   int paren_depth = 0, keep_until_depth = -1;
   bool prev_extern = false;  // extern "C" names a linkage, not a string
+  char string_prefix = 0;    // of the strings just printed, which a next one joins: 0 none, '"' plain
 };
 
 // A definition's text in traditional mode.

@@ -124,12 +124,15 @@ bool keeps_strings(const wulm_token& t) {
 
 // A plain or wide literal in the execution sets, when they are not the
 // source set; the text to print, or false for the token's own spelling.
-// STAND-IN: a plain literal that a later wide one joins is converted in
-// the narrow set, where the language takes it as wide.
+// A plain string that joins a wide one before it is converted as wide, and
+// one that joins a UTF literal before it stays as it is.
+// STAND-IN: a plain string that a later wide or UTF one joins is converted
+// in the plain set, where the language takes it in the later one's set.
 bool respelled(wulm_reader* r, wulm_printer& p, const wulm_token& t, std::string& text) {
   if (t.type == WT_NAME) {
     p.keep_after_name = keeps_strings(t);
     p.prev_extern = t.len == 6 && memcmp(t.text, "extern", 6) == 0;
+    p.string_prefix = 0;
     return false;
   }
   bool extern_before = p.prev_extern;
@@ -143,9 +146,23 @@ bool respelled(wulm_reader* r, wulm_printer& p, const wulm_token& t, std::string
     }
   }
   p.keep_after_name = false;
+  char joined = t.type == WT_STRING ? p.string_prefix : 0;
+  p.string_prefix = 0;
   if ((t.type != WT_STRING && t.type != WT_CHAR) || p.keep_until_depth >= 0 || extern_before) return false;
   char k = t.text[0];
   bool plain = k == '"' || k == '\'' || k == 'R';
+  if (t.type == WT_STRING) p.string_prefix = plain ? (joined ? joined : '"') : k;
+  if (plain && joined && joined != '"') {
+    // Joined to a wide string: converted as one, its prefix written.
+    if (joined != 'L' || !r->settings.wide_charset_name) return false;
+    wulm_setup_converters(r);
+    if (r->wide_conv.identity()) return false;
+    std::string wide = "L" + t.spelling();
+    wulm_token w = t;
+    w.text = wide.data();
+    w.len = uint32_t(wide.size());
+    return wulm_respell_literal(r, w, text);
+  }
   if (plain ? !r->settings.narrow_charset_name : k != 'L' || !r->settings.wide_charset_name) return false;
   wulm_setup_converters(r);
   if ((plain ? r->narrow_conv : r->wide_conv).identity()) return false;
