@@ -2,6 +2,7 @@
 // (and wherever two would otherwise lex as one), line markers on file
 // changes and long gaps, #pragma lines handed on.
 #include <cstring>
+#include <memory>
 
 #include "internal.h"
 
@@ -13,19 +14,32 @@ const char* const punct_spellings[] = {
     "<%", "%>", "%:", "//", "/*",
 };
 
+// The text on its way to the stream: a fixed buffer written out whole
+// when the next piece would not fit.
 struct outbuf {
-  std::string s;
+  static constexpr size_t room = size_t(1) << 17;
   FILE* f;
+  size_t used = 0;
+  char buf[room];
+  explicit outbuf(FILE* out) : f(out) {}
   void flush() {
-    if (!s.empty()) fwrite(s.data(), 1, s.size(), f);
-    s.clear();
+    if (used) fwrite(buf, 1, used, f);
+    used = 0;
   }
   void put(const char* p, size_t n) {
-    s.append(p, n);
-    if (s.size() > (1u << 16)) flush();
+    if (n > room - used) {
+      flush();
+      if (n > room) {
+        fwrite(p, 1, n, f);
+        return;
+      }
+    }
+    memcpy(buf + used, p, n);
+    used += n;
   }
   void put(char c) {
-    s += c;
+    if (used == room) flush();
+    buf[used++] = c;
   }
 };
 
@@ -194,8 +208,8 @@ void wulm_print_file_change(wulm_reader* r, uint32_t name_index, uint32_t line, 
 
 void wulm_preprocess_to_stream(wulm_reader* r, FILE* out, bool line_markers) {
   wulm_printer& p = r->printer;
-  outbuf ob{std::string(), out};
-  ob.s.reserve(1 << 17);
+  std::unique_ptr<outbuf> held(new outbuf(out));
+  outbuf& ob = *held;
   current_out = &ob;
   p.active = true;
   p.line_markers = line_markers;
