@@ -725,3 +725,56 @@ TEST(Wulmlib, CharacterConstantsInExecutionSets) {
     EXPECT_EQ(res.diags, "") << (w.charset ? w.charset : "UTF-8");
   }
 }
+
+// The bytes of literals in the execution sets: set names compared without
+// regard to case, the built-in UTF converters (surrogate pairs, the
+// historic five-byte form that UTF-32 takes and UTF-16 refuses, bytes that
+// are no UTF-8), numeric escapes as whole units in the target's byte
+// order, and a wide set of 8-bit units that is no conversion at all.
+TEST(Wulmlib, LiteralsInExecutionSets) {
+  struct row {
+    const char *narrow, *wide;
+    uint32_t wchar_bits;
+    bool big;
+    std::string literal, bytes, diags;
+  } rows[] = {
+      {"utf-8", nullptr, 32, false, "\"\xc3\xa9\\n\"", "c3 a9 0a", ""},
+      {"ISO-8859-1", nullptr, 32, false, "\"\xc3\xa9\\x41\\101\"", "e9 41 41", ""},
+      {nullptr, "Utf-32Le", 32, false, "L\"\\U0001F600\\x41\"", "00 f6 01 00 41 00 00 00", ""},
+      {nullptr, nullptr, 32, true, "L\"a\\x41\"", "00 00 00 61 00 00 00 41", ""},
+      {nullptr, "UTF-16BE", 16, true, "L\"\\U0001F600\"", "d8 3d de 00", ""},
+      {nullptr, "UTF-32LE", 32, false, "L\"\\U00200000\"", "00 00 20 00", ""},
+      {nullptr, "UTF-16LE", 16, false, "L\"a\\U00200000\"", "61 00",
+       "1:1: error: converting UCN to execution character set: Invalid or incomplete multibyte or wide character\n"},
+      {"UTF-16LE", nullptr, 32, false, "\"a\xc0\x80\"", "61 00",
+       "1:1: error: converting to execution character set: Invalid or incomplete multibyte or wide character\n"},
+      {nullptr, nullptr, 8, false, "L\"\xc3\xa9\"", "c3 a9", ""},
+      {"IBM037", nullptr, 32, false, "R\"x(a\\n)x\"", "81 e0 95", ""},
+  };
+  for (const row& w : rows) {
+    std::string diags;
+    wulm_reader* r = wulm_create_reader(lang_ovekcxx17);
+    wulm_get_callbacks(r)->report_diagnostic = collect;
+    wulm_get_callbacks(r)->client = &diags;
+    wulm_reader_options* o = wulm_get_options(r);
+    o->narrow_charset_name = w.narrow;
+    o->wide_charset_name = w.wide;
+    o->target_wchar_bits = w.wchar_bits;
+    o->target_big_endian = w.big;
+    wulm_post_options(r);
+    ASSERT_NE(wulm_read_main_text(r, "lit.c", w.literal + "\n"), nullptr);
+    const wulm_token* t = wulm_next_token(r);
+    std::string bytes, hex;
+    unsigned bits = 0;
+    ASSERT_EQ(t->type, WT_STRING) << w.literal;
+    wulm_interpret_literal(r, *t, bytes, &bits);
+    for (unsigned char c : bytes) {
+      char b[4];
+      snprintf(b, sizeof b, "%s%02x", hex.empty() ? "" : " ", c);
+      hex += b;
+    }
+    EXPECT_EQ(hex, w.bytes) << w.literal;
+    EXPECT_EQ(diags, w.diags) << w.literal;
+    wulm_destroy_reader(r);
+  }
+}
