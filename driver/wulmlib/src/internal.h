@@ -65,10 +65,14 @@ struct wulm_hashnode {
 };
 
 // Open-addressing identifier table: hash h = h*67 + c - 113 per byte, plus
-// the length; odd steps; it doubles at three-quarters full.
+// the length; odd steps; it doubles at three-quarters full.  A slot packs
+// the node's address (user addresses of the host fit in 48 bits) above the
+// low 16 bits of the hash, which spare most visits to other names' nodes:
+// eight bytes a slot keep a large header's table twice as dense in cache.
 struct wulm_name_slot {
-  uint32_t hash;
-  wulm_hashnode* node;
+  uint64_t bits;
+  wulm_hashnode* node() const { return reinterpret_cast<wulm_hashnode*>(uintptr_t(bits >> 16)); }
+  bool hash_may_be(uint32_t hash) const { return uint16_t(bits) == uint16_t(hash); }
 };
 
 struct wulm_name_table {

@@ -873,7 +873,7 @@ std::string wulm_macro_definition(wulm_reader* r, wulm_hashnode* n) {
 
 void wulm_dump_macros(wulm_reader* r, FILE* out, bool names_only) {
   for (const wulm_name_slot& slot : r->identifiers.slots) {
-    wulm_hashnode* n = slot.node;
+    wulm_hashnode* n = slot.node();
     if (!n || n->node_kind != NK_MACRO || (n->node_flags & HN_BUILTIN) || !n->macro_def) continue;
     if (names_only) {
       fprintf(out, "#define %.*s\n", int(n->spelling_len), n->spelling);

@@ -4,6 +4,7 @@
 #include <libintl.h>
 #include <sys/mman.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "internal.h"
@@ -90,9 +91,10 @@ static void grow_slots(wulm_name_table* t, size_t n) {
   wulm_name_table::slot_array bigger = make_slots(n);
   uint32_t m2 = uint32_t(bigger.size() - 1);
   for (const wulm_name_slot& e : t->slots) {
-    if (!e.node) continue;
-    uint32_t j = e.hash & m2, st = ((e.hash * 17) & m2) | 1;
-    while (bigger[j].node) j = (j + st) & m2;
+    if (!e.bits) continue;
+    uint32_t h = e.node()->hash_code;
+    uint32_t j = h & m2, st = ((h * 17) & m2) | 1;
+    while (bigger[j].bits) j = (j + st) & m2;
     bigger[j] = e;
   }
   munmap(t->slots.p, t->slots.n * sizeof(wulm_name_slot));
@@ -117,10 +119,9 @@ wulm_hashnode* wulm_table_lookup_hashed(wulm_name_table* t, const char* s, size_
   uint32_t step = ((hash * 17) & mask) | 1;
   for (;;) {
     const wulm_name_slot& sl = t->slots[i];
-    wulm_hashnode* e = sl.node;
-    if (!e) break;
-    // The slot's copy of the hash spares a visit to the node.
-    if (sl.hash == hash && e->spelling_len == n) {
+    if (!sl.bits) break;
+    wulm_hashnode* e = sl.node();
+    if (sl.hash_may_be(hash) && e->hash_code == hash && e->spelling_len == n) {
       size_t k = 0;
       while (k < n && e->spelling[k] == s[k]) ++k;
       if (k == n) return e;
@@ -151,7 +152,11 @@ wulm_hashnode* wulm_table_lookup_hashed(wulm_name_table* t, const char* s, size_
   node->spelling = text;
   node->spelling_len = uint32_t(n);
   node->hash_code = hash;
-  t->slots[i] = {hash, node};
+  if (reinterpret_cast<uintptr_t>(node) >> 48) {
+    fprintf(stderr, "identifier table: a node address beyond 48 bits\n");
+    abort();
+  }
+  t->slots[i].bits = uint64_t(reinterpret_cast<uintptr_t>(node)) << 16 | uint16_t(hash);
   if (4 * ++t->entry_count >= 3 * t->slots.size()) grow_slots(t, t->slots.size() * 2);
   return node;
 }
