@@ -34,8 +34,14 @@ struct outbuf {
         return;
       }
     }
-    memcpy(buf + used, p, n);
+    // Most tokens are a few bytes: copied here rather than by a call.
+    char* d = buf + used;
     used += n;
+    if (n <= 16) {
+      for (size_t i = 0; i < n; ++i) d[i] = p[i];
+      return;
+    }
+    memcpy(d, p, n);
   }
   void put(char c) {
     if (used == room) flush();

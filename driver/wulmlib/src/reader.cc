@@ -93,8 +93,8 @@ static void grow_slots(wulm_name_table* t, size_t n) {
   for (const wulm_name_slot& e : t->slots) {
     if (!e.bits) continue;
     uint32_t h = e.node()->hash_code;
-    uint32_t j = h & m2, st = ((h * 17) & m2) | 1;
-    while (bigger[j].bits) j = (j + st) & m2;
+    uint32_t j = h & m2;
+    while (bigger[j].bits) j = (j + 1) & m2;
     bigger[j] = e;
   }
   munmap(t->slots.p, t->slots.n * sizeof(wulm_name_slot));
@@ -116,7 +116,9 @@ wulm_hashnode* wulm_table_lookup_hashed(wulm_name_table* t, const char* s, size_
   uint32_t mask = uint32_t(t->slots.size() - 1);
   uint32_t i = hash & mask;
   ++t->searches;
-  uint32_t step = ((hash * 17) & mask) | 1;
+  // Probed slot after slot: names that differ in their last characters
+  // have neighbouring hashes, so a header's run of similar names shares
+  // the cache lines of the slot array instead of jumping across it.
   for (;;) {
     const wulm_name_slot& sl = t->slots[i];
     if (!sl.bits) break;
@@ -127,7 +129,7 @@ wulm_hashnode* wulm_table_lookup_hashed(wulm_name_table* t, const char* s, size_
       if (k == n) return e;
     }
     ++t->collisions;
-    i = (i + step) & mask;
+    i = (i + 1) & mask;
   }
   if (!insert) return nullptr;
   // The node and its text side by side, packed into large blocks.
