@@ -13,16 +13,15 @@
 #include <functional>
 #include <string>
 
+#include "harness/harness.h"
 #include "wulmlib/wulm.h"
 
 namespace {
 
+// One directory for the whole run, removed when it ends.
 std::string temp_dir() {
-  static std::string dir = [] {
-    char t[] = "/tmp/wulmlib_test.XXXXXX";
-    return std::string(mkdtemp(t));
-  }();
-  return dir;
+  static harness::Temp_dir dir;
+  return dir.path();
 }
 
 void write_file(const std::string& path, const std::string& text) {
