@@ -16,17 +16,40 @@ const char* const punct_spellings[] = {
 
 // The text on its way to the stream: a fixed buffer written out whole
 // when the next piece would not fit.
+// While plain strings wait to learn the kind of a string that may join
+// them later, the text from the first of them on is held aside.
 struct outbuf {
   static constexpr size_t room = size_t(1) << 17;
   FILE* f;
   size_t used = 0;
+  // The held text and, in it, the plain strings whose spelling depends on
+  // what joins them.
+  struct held_string {
+    size_t offset, len;
+    wulm_token token;
+  };
+  bool holding = false;
+  std::string held;
+  std::vector<held_string> held_strings;
   char buf[room];
   explicit outbuf(FILE* out) : f(out) {}
   void flush() {
     if (used) fwrite(buf, 1, used, f);
     used = 0;
   }
+  // The held text goes on to the stream as it stands.
+  void release() {
+    if (!holding) return;
+    holding = false;
+    put(held.data(), held.size());
+    held.clear();
+    held_strings.clear();
+  }
   void put(const char* p, size_t n) {
+    if (holding) {
+      held.append(p, n);
+      return;
+    }
     if (n > room - used) {
       flush();
       if (n > room) {
@@ -44,6 +67,10 @@ struct outbuf {
     memcpy(d, p, n);
   }
   void put(char c) {
+    if (holding) {
+      held += c;
+      return;
+    }
     if (used == room) flush();
     buf[used++] = c;
   }
@@ -142,13 +169,45 @@ bool keeps_strings(const wulm_token& t) {
   return false;
 }
 
+// A plain string joined to a wide one: converted as wide, its prefix
+// written, where the wide set is another than the compiler proper's.
+bool respelled_as_wide(wulm_reader* r, const wulm_token& t, std::string& text) {
+  if (!r->settings.wide_charset_name) return false;
+  wulm_setup_converters(r);
+  if (r->wide_conv.identity()) return false;
+  std::string wide = "L" + t.spelling();
+  wulm_token w = t;
+  w.text = wide.data();
+  w.len = uint32_t(wide.size());
+  return wulm_respell_literal(r, w, text);
+}
+
+// The plain strings held, now that a string of the given prefix joins
+// them: as wide for 'L', in their own spelling for a UTF literal; then the
+// held text goes on.
+void settle_held_strings(wulm_reader* r, outbuf& ob, char prefix) {
+  std::string text, out;
+  size_t from = 0;
+  for (const outbuf::held_string& h : ob.held_strings) {
+    out.append(ob.held, from, h.offset - from);
+    if (prefix == 'L' && respelled_as_wide(r, h.token, text)) out += text;
+    else out.append(h.token.text, h.token.len);
+    from = h.offset + h.len;
+  }
+  out.append(ob.held, from, std::string::npos);
+  ob.held.swap(out);
+  ob.release();
+}
+
 // A plain or wide literal in the execution sets, when they are not the
 // source set; the text to print, or false for the token's own spelling.
-// A plain string that joins a wide one before it is converted as wide, and
-// one that joins a UTF literal before it stays as it is.
-// STAND-IN: a plain string that a later wide or UTF one joins is converted
-// in the plain set, where the language takes it in the later one's set.
+// A string joined to a wide one is converted as wide, and one joined to a
+// UTF literal stays as it is, whichever of them comes first: plain strings
+// are held until a string of another kind joins them or something else
+// comes.
 bool respelled(wulm_reader* r, wulm_printer& p, const wulm_token& t, std::string& text) {
+  outbuf& ob = *current_out;
+  if (ob.holding && t.type != WT_STRING) ob.release();
   if (t.type == WT_NAME) {
     p.keep_after_name = keeps_strings(t);
     p.prev_extern = t.len == 6 && memcmp(t.text, "extern", 6) == 0;
@@ -172,21 +231,22 @@ bool respelled(wulm_reader* r, wulm_printer& p, const wulm_token& t, std::string
   char k = t.text[0];
   bool plain = k == '"' || k == '\'' || k == 'R';
   if (t.type == WT_STRING) p.string_prefix = plain ? (joined ? joined : '"') : k;
-  if (plain && joined && joined != '"') {
-    // Joined to a wide string: converted as one, its prefix written.
-    if (joined != 'L' || !r->settings.wide_charset_name) return false;
+  if (plain && joined && joined != '"') return joined == 'L' && respelled_as_wide(r, t, text);
+  if (t.type == WT_STRING && !plain && ob.holding) settle_held_strings(r, ob, k);
+  bool converted = false;
+  if (plain ? r->settings.narrow_charset_name != nullptr : k == 'L' && r->settings.wide_charset_name != nullptr) {
     wulm_setup_converters(r);
-    if (r->wide_conv.identity()) return false;
-    std::string wide = "L" + t.spelling();
-    wulm_token w = t;
-    w.text = wide.data();
-    w.len = uint32_t(wide.size());
-    return wulm_respell_literal(r, w, text);
+    if (!(plain ? r->narrow_conv : r->wide_conv).identity()) converted = wulm_respell_literal(r, t, text);
   }
-  if (plain ? !r->settings.narrow_charset_name : k != 'L' || !r->settings.wide_charset_name) return false;
-  wulm_setup_converters(r);
-  if ((plain ? r->narrow_conv : r->wide_conv).identity()) return false;
-  return wulm_respell_literal(r, t, text);
+  if (t.type == WT_STRING && plain) {
+    // Held, with the text it is printed as, until the kind of the strings
+    // joined to it is known.
+    if (!converted) text = t.spelling();
+    ob.holding = true;
+    ob.held_strings.push_back({ob.held.size(), text.size(), t});
+    return true;
+  }
+  return converted;
 }
 
 }  // namespace
@@ -288,6 +348,7 @@ void wulm_preprocess_to_stream(wulm_reader* r, FILE* out, bool line_markers) {
     have_prev = true;
     pad_white = false;
   }
+  ob.release();
   if (p.printed) newline(p);
   ob.flush();
   current_out = nullptr;

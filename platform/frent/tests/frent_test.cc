@@ -219,6 +219,8 @@ TEST(Frent, ExecutionCharacterSets) {
                               "const char n[] = \"A\xc3\xa9\\n\\x41\xc3\xbc\";\nconst char c[] = {'a', '\\n'};\n"
                               "const __WCHAR_TYPE__ w[] = L\"A\\U0001F600\";\n"
                               "const __WCHAR_TYPE__ j[] = L\"A\" \"\xc3\xa9\";\nconst char u[] = u8\"\xc3\xa9\" \"\xc3\xa9\";\n"
+                              "const __WCHAR_TYPE__ k[] = \"\xc3\xa9\"\n#define Q L\"A\"\nQ;\n"
+                              "const char v[] = \"\xc3\xa9\" \"A\" u8\"\xc3\xa9\";\n"
                               "__asm__(\".section .keep,\\\"a\\\"\\n.ascii \\\"AZ\\\"\\n.previous\");\n");
   auto hex = [](const std::string& b) {
     std::string h;
@@ -229,18 +231,23 @@ TEST(Frent, ExecutionCharacterSets) {
     }
     return h;
   };
-  // A plain string joined to a wide one is wide, and to a UTF-8 one UTF-8.
+  // A plain string joined to a wide one is wide, and to a UTF-8 one UTF-8,
+  // whether the plain one comes first or after (and across lines and an
+  // expansion).
   struct Row {
     std::vector<std::string> options;
-    const char *n, *c, *w, *j;
+    const char *n, *c, *w, *j, *k;
   };
   const char* const wide_j = "41 00 00 00 e9 00 00 00 00 00 00 00";
+  const char* const wide_k = "e9 00 00 00 41 00 00 00 00 00 00 00";
   const Row rows[] = {
-      {{}, "41 c3 a9 0a 41 c3 bc 00", "61 0a", "41 00 00 00 00 f6 01 00 00 00 00 00", wide_j},
-      {{"-fexec-charset=ISO-8859-1"}, "41 e9 0a 41 fc 00", "61 0a", "41 00 00 00 00 f6 01 00 00 00 00 00", wide_j},
-      {{"-fexec-charset=IBM037"}, "c1 51 25 41 dc 00", "81 25", "41 00 00 00 00 f6 01 00 00 00 00 00", wide_j},
+      {{}, "41 c3 a9 0a 41 c3 bc 00", "61 0a", "41 00 00 00 00 f6 01 00 00 00 00 00", wide_j, wide_k},
+      {{"-fexec-charset=ISO-8859-1"}, "41 e9 0a 41 fc 00", "61 0a", "41 00 00 00 00 f6 01 00 00 00 00 00", wide_j,
+       wide_k},
+      {{"-fexec-charset=IBM037"}, "c1 51 25 41 dc 00", "81 25", "41 00 00 00 00 f6 01 00 00 00 00 00", wide_j,
+       wide_k},
       {{"-fshort-wchar", "-fwide-exec-charset=UTF-16LE"}, "41 c3 a9 0a 41 c3 bc 00", "61 0a",
-       "41 00 3d d8 00 de 00 00", "41 00 e9 00 00 00"},
+       "41 00 3d d8 00 de 00 00", "41 00 e9 00 00 00", "e9 00 41 00 00 00"},
   };
   for (const Row& row : rows) {
     std::string obj = dir.path() + "/s.o";
@@ -261,7 +268,9 @@ TEST(Frent, ExecutionCharacterSets) {
     EXPECT_EQ(bytes("c"), row.c) << what;
     EXPECT_EQ(bytes("w"), row.w) << what;
     EXPECT_EQ(bytes("j"), row.j) << what;
+    EXPECT_EQ(bytes("k"), row.k) << what;
     EXPECT_EQ(bytes("u"), "c3 a9 c3 a9 00") << what;
+    EXPECT_EQ(bytes("v"), "c3 a9 41 c3 a9 00") << what;
     const harness::Elf_section* keep = elf.section(".keep");
     ASSERT_NE(keep, nullptr) << what;
     EXPECT_EQ(keep->data, "AZ") << what;
