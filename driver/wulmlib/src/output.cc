@@ -45,11 +45,9 @@ struct outbuf {
     held.clear();
     held_strings.clear();
   }
-  void put(const char* p, size_t n) {
-    if (holding) {
-      held.append(p, n);
-      return;
-    }
+  __attribute__((noinline)) void hold(const char* p, size_t n) { held.append(p, n); }
+  __attribute__((always_inline)) void put(const char* p, size_t n) {
+    if (__builtin_expect(holding, false)) return hold(p, n);
     if (n > room - used) {
       flush();
       if (n > room) {
@@ -66,11 +64,8 @@ struct outbuf {
     }
     memcpy(d, p, n);
   }
-  void put(char c) {
-    if (holding) {
-      held += c;
-      return;
-    }
+  __attribute__((always_inline)) void put(char c) {
+    if (__builtin_expect(holding, false)) return hold(&c, 1);
     if (used == room) flush();
     buf[used++] = c;
   }
