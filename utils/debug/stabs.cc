@@ -8,9 +8,7 @@
 //
 // The argument types of C++ stub methods are rebuilt from their old-style
 // mangled physical names, or from the demangler's tree of Itanium-ABI
-// ones.  STAND-IN: old-style mangled names with template class names are
-// not read yet: an entry with one fails, and with it the whole read.  Common blocks
-// and labels fail as the model does not hold them.
+// ones.  Common blocks and labels fail as the model does not hold them.
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -190,12 +188,6 @@ Type* range_type(Stab_reader& r, std::pair<int, int> self, const char** pp) {
 
 // ---- stub methods: argument types rebuilt from old-style mangled names
 
-}  // namespace
-}  // namespace debug
-const char* cplus_mangle_opname(const char* opname, int options) __attribute__((weak));
-namespace debug {
-namespace {
-
 // A typedef of the given name in the unit being read, or none.
 Type* find_typedef(Stab_reader& r, const char* name) {
   if (!r.m->unit) return nullptr;
@@ -253,10 +245,81 @@ bool old_name(Old_demangler& d, std::string* name) {
   return true;
 }
 
-bool old_template(Old_demangler& d) {
-  // STAND-IN: template names in mangled names are not read yet.
-  fprintf(stderr, "%s: template names in mangled names are not read yet\n", d.whole);
-  return false;
+Type* old_type(Old_demangler& d);
+
+// A value argument of a template, in the form its type's code gives.
+bool old_template_value(Old_demangler& d, const char* type) {
+  while (*type == 'C' || *type == 'S' || *type == 'U' || *type == 'V') ++type;
+  auto digits = [&d] {
+    const char* start = d.p;
+    while (isdigit((unsigned char)*d.p)) ++d.p;
+    return d.p != start;
+  };
+  switch (*type) {
+    case 'i':
+    case 's':
+    case 'l':
+    case 'x':
+    case 'w':
+      if (*d.p == 'm') ++d.p;
+      return digits() || bad_mangled(d);
+    case 'c': return digits() || bad_mangled(d);
+    case 'b':
+      if (*d.p != '0' && *d.p != '1') return bad_mangled(d);
+      ++d.p;
+      return true;
+    case 'd':
+    case 'f':
+    case 'r': {
+      if (*d.p == 'm') ++d.p;
+      bool any = digits();
+      if (*d.p == '.') ++d.p;
+      any = digits() || any;
+      if (*d.p == 'e') {
+        ++d.p;
+        if (!digits()) return bad_mangled(d);
+      }
+      return any || bad_mangled(d);
+    }
+    case 'P':
+    case 'p':
+    case 'R': {
+      std::string name;
+      return old_name(d, &name);
+    }
+    default: return bad_mangled(d);
+  }
+}
+
+// A template class: "t", a length and name, a count and that many
+// arguments, each "Z" and a type (a type parameter) or a type and a value.
+// Its name is the demangler's text for it, without the spaces the
+// demangler puts in (but for one between two ">").
+bool old_template(Old_demangler& d, std::string* printed) {
+  const char* start = d.p++;
+  std::string name;
+  unsigned count;
+  if (!old_name(d, &name) || !old_count(d, &count)) return false;
+  for (unsigned i = 0; i < count; ++i) {
+    bool type_parameter = *d.p == 'Z';
+    if (type_parameter) ++d.p;
+    const char* type = d.p;
+    if (!old_type(d)) return false;
+    if (!type_parameter && !old_template_value(d, type)) return false;
+  }
+  static const char probe[] = "NoSuchStrinG";
+  std::string mangled = std::string(probe) + "__" + std::string(start, size_t(d.p - start));
+  char* text = cplus_demangle(mangled.c_str(), dem_opt_ansi);
+  const char* end = text ? strstr(text, "::NoSuchStrinG") : nullptr;
+  if (!end) {
+    free(text);
+    return bad_mangled(d);
+  }
+  printed->clear();
+  for (const char* c = text; c < end; ++c)
+    if (*c != ' ' || (c > text && c[-1] == '>' && c[1] == '>')) *printed += *c;
+  free(text);
+  return true;
 }
 
 // The type a name of one part (a length and a name) stands for: a tag of
@@ -270,8 +333,8 @@ Type* named_part(Stab_reader& r, const std::string& name, bool typedef_last) {
 // A class: a length and a name, or a "Q" qualified name whose parts are
 // looked up as nested types of the parts before them.
 Type* old_class(Old_demangler& d, bool typedef_last) {
-  if (*d.p == 't') return old_template(d), nullptr;
   std::string name;
+  if (*d.p == 't') return old_template(d, &name) ? tag_reference(d.r, name, DEBUG_KIND_CLASS) : nullptr;
   if (*d.p != 'Q') return old_name(d, &name) ? named_part(d.r, name, typedef_last) : nullptr;
   ++d.p;
   unsigned count;
@@ -289,8 +352,7 @@ Type* old_class(Old_demangler& d, bool typedef_last) {
   Type* t = nullptr;
   for (unsigned i = 0; i < count; ++i) {
     if (*d.p == '_') ++d.p;
-    if (*d.p == 't') return old_template(d), nullptr;
-    if (!old_name(d, &name)) return nullptr;
+    if (!(*d.p == 't' ? old_template(d, &name) : old_name(d, &name))) return nullptr;
     Type* nested = nullptr;
     if (std::vector<Field>* fields = t ? debug_get_fields(t) : nullptr)
       for (const Field& f : *fields)
@@ -308,7 +370,6 @@ Type* basic_or_typedef(Stab_reader& r, std::initializer_list<const char*> names,
   return made;
 }
 
-Type* old_type(Old_demangler& d);
 bool old_args(Old_demangler& d, std::vector<Type*>* args, bool* varargs);
 
 Type* old_type(Old_demangler& d) {
@@ -617,9 +678,7 @@ Type* stub_method_type(Stab_reader& r, const char* method_name, const char* type
   if (!dtor && !full_ctor) {
     if (!ctor) {
       if ((method_name[0] == 'o' && method_name[1] == 'p' && (method_name[2] == '$' || method_name[2] == '.'))) {
-        // STAND-IN: the support library has no operator-name table yet;
-        // until it has, every operator stub has no mangling.
-        const char* code = &cplus_mangle_opname ? cplus_mangle_opname(method_name + 3, 0) : nullptr;
+        const char* code = cplus_mangle_opname(method_name + 3, 0);
         if (!code) {
           fprintf(stderr, "No mangling for \"%s\"\n", method_name);
           return nullptr;
@@ -840,7 +899,7 @@ Type* struct_type(Stab_reader& r, const char** pp, bool is_struct, std::pair<int
     if (!colons) return bad_stab(whole), nullptr;
     std::string name(p, size_t(colons - p));
     p = colons + 2;
-    if (!name.empty() && (name[0] == 'o' || name[0] == 'p' || name[0] == '$')) {
+    if (name.compare(0, 3, "op$") == 0) {
       // An operator: its name runs to the next ".".
       const char* dot = strchr(p, '.');
       if (!dot) return bad_stab(whole), nullptr;
