@@ -244,6 +244,8 @@ const ozmo_target* coff_object_p(ozmo* ofile);
 long coff_get_symtab_upper_bound(ozmo* ofile);
 long coff_canonicalize_symtab(ozmo* ofile, ozmo_symbol** location);
 void coff_get_symbol_info(ozmo* ofile, ozmo_symbol* sym, ozmo_symbol_info* ret);
+long coff_get_reloc_upper_bound(ozmo* ofile, ozmo_section* sec);
+long coff_canonicalize_reloc(ozmo* ofile, ozmo_section* sec, ozmo_reloc** relptr, ozmo_symbol** symbols);
 // IEEE-695 modules (section names and addresses, the debugging part).
 extern const ozmo_target ieee_target;
 const ozmo_target* ieee_object_p(ozmo* ofile);

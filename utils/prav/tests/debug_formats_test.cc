@@ -78,9 +78,15 @@ struct Coff_line {
   unsigned line;
 };
 
+struct Coff_reloc {
+  uint32_t vaddr, symndx;
+  unsigned type;
+};
+
 // A COFF object with the sections .text and .data (no contents) and the
-// given symbols and .text line numbers.
-std::string coff_object(const std::vector<Coff_symbol>& syms, const std::vector<Coff_line>& lines) {
+// given symbols, .text line numbers and .text relocations.
+std::string coff_object(const std::vector<Coff_symbol>& syms, const std::vector<Coff_line>& lines,
+                        const std::vector<Coff_reloc>& relocs = {}) {
   std::string strings(4, '\0');
   std::string symtab;
   uint32_t nsyms = 0;
@@ -106,7 +112,8 @@ std::string coff_object(const std::vector<Coff_symbol>& syms, const std::vector<
   for (int i = 0; i < 4; ++i) strings[size_t(i)] = char((len >> (8 * i)) & 0xff);
   size_t header = 20 + 2 * 40;
   size_t lineptr = header;
-  size_t symptr = lineptr + lines.size() * 6;
+  size_t relptr = lineptr + lines.size() * 6;
+  size_t symptr = relptr + relocs.size() * 10;
   std::string b;
   put16(b, 0x1c2);
   put16(b, 2);
@@ -123,9 +130,9 @@ std::string coff_object(const std::vector<Coff_symbol>& syms, const std::vector<
     put32(b, vma);
     put32(b, 0x40);
     put32(b, 0);
-    put32(b, 0);
+    put32(b, with_lines && !relocs.empty() ? uint32_t(relptr) : 0);
     put32(b, with_lines ? uint32_t(lineptr) : 0);
-    put16(b, 0);
+    put16(b, with_lines ? unsigned(relocs.size()) : 0);
     put16(b, with_lines ? unsigned(lines.size()) : 0);
     put32(b, flags);
   };
@@ -134,6 +141,11 @@ std::string coff_object(const std::vector<Coff_symbol>& syms, const std::vector<
   for (const Coff_line& l : lines) {
     put32(b, l.addr_or_symndx);
     put16(b, l.line);
+  }
+  for (const Coff_reloc& r : relocs) {
+    put32(b, r.vaddr);
+    put32(b, r.symndx);
+    put16(b, r.type);
   }
   return b + symtab + strings;
 }
@@ -234,6 +246,48 @@ struct node { /* size 4 id 2 */
   int v; /* bitpos 0 */
 };
 )");
+}
+
+// Relocations are listed by their raw type, against the symbol their
+// index names (counted in table entries, auxiliary ones included), at
+// their offset in the section.
+TEST(PravDebugFormats, CoffRelocationsListed) {
+  Temp_dir dir;
+  std::string path =
+      dir.write("c.o", coff_object(coff_program(), {}, {{0x1004, 21, 3}, {0x1008, 34, 1}, {0x100c, 20, 2}}));
+  Run_result r = prav({"-r", path});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "\n" + path + R"(:     file format coff-arm-little
+
+RELOCATION RECORDS FOR [.text]:
+OFFSET   TYPE              VALUE 
+00000004 3                 main
+00000008 1                 c
+0000000c 2                 .data
+
+
+)");
+  Run_result h = prav({"-h", path});
+  EXPECT_NE(h.out.find("  0 .text         00000040  00001000  00001000  00000000  2**0\n                  ALLOC, LOAD, RELOC, "),
+            std::string::npos)
+      << h.out;
+  EXPECT_NE(h.out.find("  1 .data         00000040  00002000  00002000  00000000  2**0\n                  ALLOC, LOAD, DATA\n"),
+            std::string::npos)
+      << h.out;
+  // An index into an auxiliary entry or past the table, and a relocation
+  // table past the end of the file, are refused.
+  for (uint32_t index : {1u, 22u, 42u, 1000u}) {
+    std::string bad = dir.write("bad.o", coff_object(coff_program(), {}, {{0x1004, index, 3}}));
+    Run_result b = prav({"-r", bad});
+    EXPECT_EQ(b.signal, 0) << index;
+    EXPECT_NE(b.status, 0) << index;
+    EXPECT_NE(b.err.find("bad value"), std::string::npos) << index << ": " << b.err;
+  }
+  std::string cut = coff_object(coff_program(), {}, {{0x1004, 21, 3}});
+  cut[20 + 24 + 2] = char(0x7f);  // the .text relocations far past the end
+  Run_result b = prav({"-r", dir.write("cut.o", cut)});
+  EXPECT_NE(b.status, 0);
+  EXPECT_NE(b.err.find("file truncated"), std::string::npos) << b.err;
 }
 
 // Symbol tables the reader refuses, and files the object layer refuses:
