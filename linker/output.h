@@ -494,6 +494,10 @@ class Output_section : public Output_data {
   // false when it is laid out as it is.
   bool add_merge_input_section(Relobj* object, unsigned shndx, uint64_t flags, uint64_t entsize,
                                uint64_t addralign, bool keeps_input_sections);
+  // Settles where every piece of the section's merged data goes, which
+  // then needs no address: symbols in it can take their values before the
+  // section itself is placed.
+  void settle_merged_data();
   // --stats: each merged data's counts, under the section's name.
   void print_merge_stats();
   // Every input section keeps its own entry in the list (the script's
