@@ -75,6 +75,7 @@ struct Stab_reader {
   bool name_pending = false;
   uint64_t pending_value = 0;
   uint64_t function_start = 0;
+  uint64_t file_start = 0;  // stabs of a symbol table: the unit's N_SO value
   bool within_function = false;
   uint64_t pending_function_end = ~uint64_t(0);
   int block_depth = 0;
@@ -1391,6 +1392,7 @@ bool read_stab_entry(Stab_reader& r, unsigned type, unsigned desc, uint64_t valu
     r.compiler_mark = 0;
     r.n_opt_seen = false;
     r.main_file = r.pending_name;
+    if (!r.sections) r.file_start = r.pending_value;
     r.include_stack.clear();
     r.name_pending = false;
   }
@@ -1427,12 +1429,12 @@ bool read_stab_entry(Stab_reader& r, unsigned type, unsigned desc, uint64_t valu
         fprintf(stderr, "N_LBRAC not within function\n");
         return false;
       }
-      if (!debug_start_block(r.m, value + r.function_start) || !flush_pending(r)) return false;
+      if (!debug_start_block(r.m, value + r.file_start + r.function_start) || !flush_pending(r)) return false;
       ++r.block_depth;
       return true;
     case N_RBRAC:
       if (r.n_opt_seen && desc == 1) return true;
-      if (!flush_pending(r) || !debug_end_block(r.m, value + r.function_start)) return false;
+      if (!flush_pending(r) || !debug_end_block(r.m, value + r.file_start + r.function_start)) return false;
       if (--r.block_depth < 0) {
         fprintf(stderr, "Too many N_RBRACs\n");
         return false;

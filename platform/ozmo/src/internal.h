@@ -93,6 +93,8 @@ struct Attributes {
 
 // A COFF object's symbols and line numbers (coff_read.cc).
 struct Coff_data;
+// An a.out object's symbols with their stab fields (aout_read.cc).
+struct Aout_data;
 
 struct Archive_member_ref {
   ozmo_file_ptr header_offset;
@@ -149,6 +151,8 @@ struct ozmo_internal {
   int core_pid = 0;
   // COFF objects.
   std::shared_ptr<ozmo_impl::Coff_data> coff;
+  // a.out objects.
+  std::shared_ptr<ozmo_impl::Aout_data> aout;
   // Archives.
   std::vector<ozmo_archive_symbol> armap;
   std::vector<ozmo_impl::Archive_member_ref> members;  // opened members, by header offset
@@ -246,6 +250,12 @@ long coff_canonicalize_symtab(ozmo* ofile, ozmo_symbol** location);
 void coff_get_symbol_info(ozmo* ofile, ozmo_symbol* sym, ozmo_symbol_info* ret);
 long coff_get_reloc_upper_bound(ozmo* ofile, ozmo_section* sec);
 long coff_canonicalize_reloc(ozmo* ofile, ozmo_section* sec, ozmo_reloc** relptr, ozmo_symbol** symbols);
+// a.out objects (sections and symbols only).
+extern const ozmo_target aout_arm_little_target;
+const ozmo_target* aout_object_p(ozmo* ofile);
+long aout_get_symtab_upper_bound(ozmo* ofile);
+long aout_canonicalize_symtab(ozmo* ofile, ozmo_symbol** location);
+void aout_get_symbol_info(ozmo* ofile, ozmo_symbol* sym, ozmo_symbol_info* ret);
 // IEEE-695 modules (section names and addresses, the debugging part).
 extern const ozmo_target ieee_target;
 const ozmo_target* ieee_object_p(ozmo* ofile);

@@ -105,6 +105,9 @@ const ozmo_target plugin_target = {
 READING_TARGET(coff_arm_little_target, "coff-arm-little", ozmo_target_coff_flavour, ozmo_endian_little, '/', 15,
                coff_object_p, coff_get_symtab_upper_bound, coff_canonicalize_symtab, coff_get_symbol_info,
                coff_get_reloc_upper_bound, coff_canonicalize_reloc);
+READING_TARGET(aout_arm_little_target, "a.out-arm-little", ozmo_target_aout_flavour, ozmo_endian_little, ' ', 0,
+               aout_object_p, aout_get_symtab_upper_bound, aout_canonicalize_symtab, aout_get_symbol_info, nullptr,
+               nullptr);
 READING_TARGET(ieee_target, "ieee", ozmo_target_ieee_flavour, ozmo_endian_big, ' ', 16, ieee_object_p,
                ieee_get_symtab_upper_bound, ieee_canonicalize_symtab, nullptr, nullptr, nullptr);
 
@@ -119,7 +122,7 @@ const ozmo_target* elf_target_for(int elfclass, bool big, unsigned machine) {
 namespace {
 const ozmo_target* const all_targets[] = {
     &elf32_littlearm_target, &elf32_bigarm_target, &elf32_little_target, &elf32_big_target,
-    &elf64_little_target,    &elf64_big_target,    &coff_arm_little_target, &ieee_target, &plugin_target, nullptr,
+    &elf64_little_target,    &elf64_big_target,    &coff_arm_little_target, &aout_arm_little_target, &ieee_target, &plugin_target, nullptr,
 };
 }  // namespace
 

@@ -1,5 +1,5 @@
-// prav -g on the debugging formats no compiler here writes: COFF objects
-// and IEEE-695 modules made byte by byte by the writers below, good ones
+// prav -g on the debugging formats no compiler here writes: COFF objects,
+// a.out programs and IEEE-695 modules made byte by byte by the writers below, good ones
 // printed as declarations, bad and cut-short ones refused with a message
 // and a failed run.
 #include <gtest/gtest.h>
@@ -327,6 +327,142 @@ TEST(PravDebugFormats, CoffBadInputsFail) {
     EXPECT_EQ(g.signal, 0) << n;
     EXPECT_NE(g.status, 0) << n;
     EXPECT_NE(g.err, "") << n;
+  }
+}
+
+// ---------------------------------------------------------------- a.out
+
+struct Aout_symbol {
+  std::string name;  // "" with strx 0
+  unsigned type;
+  int desc;
+  uint32_t value;
+};
+
+enum : unsigned {
+  N_TEXT_EXT = 0x05, N_DATA_EXT = 0x07, A_GSYM = 0x20, A_FUN = 0x24, A_SLINE = 0x44, A_SO = 0x64, A_LSYM = 0x80,
+  A_PSYM = 0xa0, A_LBRAC = 0xc0, A_RBRAC = 0xe0,
+};
+
+// A demand-paged a.out program (its header inside the first page of text,
+// loaded at 0x1000): 8 bytes of code after the header, 4 of data (at
+// 0x2000) and the given symbols.
+std::string aout_program(const std::vector<Aout_symbol>& syms) {
+  std::string strings(4, '\0'), symtab;
+  for (const Aout_symbol& s : syms) {
+    put32(symtab, s.name.empty() ? 0 : uint32_t(strings.size()));
+    if (!s.name.empty()) strings += s.name + '\0';
+    symtab += char(s.type);
+    symtab += '\0';
+    put16(symtab, unsigned(s.desc) & 0xffff);
+    put32(symtab, s.value);
+  }
+  uint32_t len = uint32_t(strings.size());
+  for (int i = 0; i < 4; ++i) strings[size_t(i)] = char((len >> (8 * i)) & 0xff);
+  std::string b;
+  put32(b, 0314 | 103u << 16);
+  for (uint32_t v : {0x28u, 4u, 0u, uint32_t(symtab.size()), 0x1020u, 0u, 0u}) put32(b, v);
+  b += std::string(8, '\x01');  // code
+  b += std::string(4, '\x02');  // data
+  return b + symtab + strings;
+}
+
+std::vector<Aout_symbol> aout_stabs() {
+  return {
+      {"/src/", A_SO, 0, 0x1000},
+      {"a.c", A_SO, 0, 0x1000},
+      {"int:t1=r1;-2147483648;2147483647;", A_LSYM, 0, 0},
+      {"pair:T2=s8a:1,0,32;\\", A_LSYM, 0, 0},  // continued in the next entry
+      {"b:1,32,32;;", A_LSYM, 0, 0},
+      {"total:G1", A_GSYM, 0, 0},
+      {"add:F1", A_FUN, 0, 0x1020},
+      {"x:p1", A_PSYM, 0, 8},
+      // A stab of the symbol table has a name even where it is not used
+      // (an empty one abandons the read).
+      {"-", A_SLINE, 3, 0x1020},
+      {"-", A_LBRAC, 0, 0x24},  // relative to the unit's start
+      {"i:1", A_LSYM, 0, uint32_t(-4)},
+      {"-", A_SLINE, 40000, 0x1024},  // a line past the signed 16-bit range
+      {"-", A_RBRAC, 0, 0x28},
+      {"/src/b.c", A_SO, 0, 0x1028},  // ends the function
+      {"add", N_TEXT_EXT, 0, 0x1020},
+      {"total", N_DATA_EXT, 0, 0x2000},
+  };
+}
+
+// Stabs in the symbol table of an a.out program: entries continued with a
+// backslash joined, block addresses relative to the unit's N_SO, the
+// variable's address from the program's own symbol.
+TEST(PravDebugFormats, AoutStabsPrinted) {
+  Temp_dir dir;
+  std::string path = dir.write("a.out", aout_program(aout_stabs()));
+  Run_result g = prav({"-g", path});
+  EXPECT_EQ(g.status, 0) << g.err;
+  EXPECT_EQ(g.err, "");
+  EXPECT_EQ(g.out, "\n" + path + R"(:     file format a.out-arm-little
+
+/src/a.c:
+typedef int32 int;
+struct pair { /* size 8 id 1 */
+  int a; /* bitsize 32, bitpos 0 */
+  int b; /* bitsize 32, bitpos 32 */
+};
+int total /* 0x2000 */;
+int add (int x /* 0x8 */)
+{ /* 0x1020 */
+  /* file /src/a.c line 3 addr 0x1020 */
+  { /* 0x1024 */
+    int i /* 0xfffffffc */;
+    /* file /src/a.c line 40000 addr 0x1024 */
+  } /* 0x1028 */
+} /* 0x1028 */
+/src/b.c:
+)");
+  Run_result h = prav({"-h", "-t", path});
+  EXPECT_EQ(h.status, 0) << h.err;
+  EXPECT_NE(h.out.find("  0 .text         00000028  00001000  00001000  00000000  2**0\n"), std::string::npos) << h.out;
+  EXPECT_NE(h.out.find("  1 .data         00000004  00002000  00002000  00000028  2**0\n"), std::string::npos) << h.out;
+  EXPECT_NE(h.out.find("SYMBOL TABLE:\n00001000 - 00 0000    SO /src/\n"), std::string::npos) << h.out;
+  EXPECT_NE(h.out.find("00001024 - 00 9c40 SLINE -\n"), std::string::npos) << h.out;
+  EXPECT_NE(h.out.find("00001020 T add\n00002000 D total\n"), std::string::npos) << h.out;
+}
+
+TEST(PravDebugFormats, AoutBadInputsFail) {
+  Temp_dir dir;
+  // A first stab without a name gives no model and no message.
+  std::vector<Aout_symbol> unnamed = aout_stabs();
+  unnamed[0].name = "";
+  Run_result u = prav({"-g", dir.write("u.out", aout_program(unnamed))});
+  EXPECT_EQ(u.signal, 0);
+  EXPECT_EQ(u.err, "");
+  EXPECT_EQ(u.out.find("a.c"), std::string::npos) << u.out;
+  // A stab the reader cannot read shows the entries that led to it.
+  std::vector<Aout_symbol> bad = aout_stabs();
+  bad[5].name = "total:GQ";
+  Run_result b = prav({"-g", dir.write("b.out", aout_program(bad))});
+  EXPECT_NE(b.status, 0);
+  EXPECT_NE(b.err.find("Last stabs entries before error:\nn_type n_desc n_value  string\nSO     0      00001000 /src/\n"),
+            std::string::npos)
+      << b.err;
+  // Files the object layer refuses.
+  std::string good = aout_program(aout_stabs());
+  std::string far_strx = good;
+  far_strx[0x2c + 12 * 2 + 3] = char(0x7f);  // a name past the string table
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* message;
+  } cases[] = {
+      {"symbols past the end", good.substr(0, 0x2c + 12 * 3), "file truncated"},
+      {"string table cut", good.substr(0, good.size() - 10), "file truncated"},
+      {"name past the strings", far_strx, "bad value"},
+      {"header cut", good.substr(0, 20), "file format not recognized"},
+  };
+  for (const Case& c : cases) {
+    Run_result r = prav({"-g", dir.write("bad.out", c.bytes)});
+    EXPECT_EQ(r.signal, 0) << c.what;
+    EXPECT_NE(r.status, 0) << c.what;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
   }
 }
 

@@ -1,0 +1,185 @@
+// Reading little-endian ARM a.out objects, as far as the debugging readers
+// and the dumps need: the text, data and bss sections and the symbol table,
+// whose stab entries are debugging symbols (type letter "-") carrying
+// their stab type, other and description fields.
+//
+// Layout: a 32-byte header (magic and machine, then the text, data, bss
+// and symbol-table sizes, the entry point and the two relocation sizes),
+// the text, the data, the relocations, the 12-byte symbols and the string
+// table, which starts with its own 4-byte size.
+//
+// STAND-IN: a.out relocations are not listed and a.out objects are not
+// written.
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "internal.h"
+
+using namespace ozmo_impl;
+
+namespace ozmo_impl {
+
+struct Aout_data {
+  struct Stab {
+    unsigned char type, other;
+    short desc;
+  };
+  std::vector<ozmo_symbol> symbols;  // never grows after reading
+  std::vector<Stab> stabs;           // one per symbol
+};
+
+}  // namespace ozmo_impl
+
+namespace {
+
+constexpr size_t EXEC_SIZE = 32, NLIST_SIZE = 12;
+enum : unsigned { OMAGIC = 0407, NMAGIC = 0410, ZMAGIC = 0413, QMAGIC = 0314 };
+enum : unsigned { N_EXT = 0x01, N_TYPE = 0x1e, N_STAB = 0xe0 };
+enum : unsigned { N_UNDF = 0x0, N_ABS = 0x2, N_TEXT = 0x4, N_DATA = 0x6, N_BSS = 0x8 };
+constexpr uint64_t PAGE = 0x1000;
+
+uint32_t get32(const unsigned char* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+bool fail(ozmo_error_code e) {
+  ozmo_set_error(e);
+  return false;
+}
+
+bool read_aout(ozmo* ofile) {
+  ozmo_internal* in = ofile->in;
+  const unsigned char* d = in->data;
+  uint64_t size = in->size;
+  if (size < EXEC_SIZE) return fail(ozmo_error_wrong_format);
+  unsigned magic = get32(d) & 0xffff;
+  if (magic != OMAGIC && magic != NMAGIC && magic != ZMAGIC && magic != QMAGIC) return fail(ozmo_error_wrong_format);
+  uint64_t text = get32(d + 4), data = get32(d + 8), bss = get32(d + 12), syms = get32(d + 16);
+  uint64_t trsize = get32(d + 24), drsize = get32(d + 28);
+  // Where the text starts in the file and in memory.
+  uint64_t text_off = magic == ZMAGIC ? 1024 : magic == QMAGIC ? 0 : EXEC_SIZE;
+  uint64_t text_vma = magic == QMAGIC ? PAGE : 0;
+  if (syms % NLIST_SIZE) return fail(ozmo_error_wrong_format);
+  uint64_t sym_off = text_off + text + data + trsize + drsize;
+  if (sym_off > size || syms > size - sym_off) return fail(ozmo_error_file_truncated);
+  uint64_t str_off = sym_off + syms, str_size = 0;
+  if (size - str_off >= 4) {
+    str_size = get32(d + str_off);
+    if (str_size > size - str_off) return fail(ozmo_error_file_truncated);
+  } else if (syms) {
+    return fail(ozmo_error_file_truncated);
+  }
+  uint64_t data_vma = text_vma + text;
+  if (magic != OMAGIC) data_vma = (data_vma + PAGE - 1) & ~(PAGE - 1);
+  struct Part {
+    const char* name;
+    uint32_t flags;
+    uint64_t vma, size, filepos;
+  } parts[] = {
+      {".text", OZMO_SEC_ALLOC | OZMO_SEC_LOAD | OZMO_SEC_HAS_CONTENTS | OZMO_SEC_CODE | OZMO_SEC_READONLY, text_vma,
+       text, text_off},
+      {".data", OZMO_SEC_ALLOC | OZMO_SEC_LOAD | OZMO_SEC_HAS_CONTENTS | OZMO_SEC_DATA, data_vma, data, text_off + text},
+      {".bss", OZMO_SEC_ALLOC, data_vma + data, bss, 0},
+  };
+  ozmo_section* sections[3];
+  for (unsigned i = 0; i < 3; ++i) {
+    const Part& p = parts[i];
+    ozmo_section* s = new_section(ofile, p.name, p.flags);
+    s->vma = s->lma = p.vma;
+    s->size = s->raw_size = p.size;
+    s->filepos = p.filepos;
+    sections[i] = s;
+  }
+  auto result = std::make_shared<Aout_data>();
+  size_t count = size_t(syms / NLIST_SIZE);
+  result->symbols.resize(count);
+  result->stabs.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    const unsigned char* e = d + sym_off + i * NLIST_SIZE;
+    uint32_t strx = get32(e);
+    unsigned type = e[4];
+    uint64_t value = get32(e + 8);
+    ozmo_symbol& sym = result->symbols[i];
+    sym.the_file = ofile;
+    if (strx == 0) {
+      sym.name = "";
+    } else {
+      if (strx < 4 || strx >= str_size) return fail(ozmo_error_bad_value);
+      const char* s = reinterpret_cast<const char*>(d + str_off + strx);
+      size_t n = strnlen(s, size_t(str_size - strx));
+      if (n == size_t(str_size - strx)) return fail(ozmo_error_bad_value);
+      sym.name = pool_strdup(ofile, s, n);
+    }
+    result->stabs[i] = {(unsigned char)type, e[5], short(e[6] | e[7] << 8)};
+    ozmo_section* sec = ozmo_abs_section_ptr;
+    if (type & N_STAB) {
+      sym.flags = OZMO_SYM_DEBUGGING;
+    } else {
+      switch (type & N_TYPE) {
+        case N_TEXT: sec = sections[0]; break;
+        case N_DATA: sec = sections[1]; break;
+        case N_BSS: sec = sections[2]; break;
+        case N_UNDF: sec = value && (type & N_EXT) ? ozmo_com_section_ptr : ozmo_und_section_ptr; break;
+        default: break;
+      }
+      bool undefined = sec == ozmo_und_section_ptr || sec == ozmo_com_section_ptr;
+      sym.flags = undefined ? 0 : (type & N_EXT) ? OZMO_SYM_GLOBAL : OZMO_SYM_LOCAL;
+      if (sec == sections[0] && !undefined) sym.flags |= OZMO_SYM_FUNCTION;
+    }
+    sym.section = sec;
+    sym.value = sec == ozmo_com_section_ptr || sec == ozmo_und_section_ptr || sec == ozmo_abs_section_ptr ? value
+                                                                                                      : value - sec->vma;
+  }
+  ofile->symcount = unsigned(count);
+  ofile->arch_info = ozmo_lookup_arch(ozmo_arch_arm, 0);
+  ofile->start_address = get32(d + 20);
+  ofile->flags |= magic == OMAGIC ? HAS_RELOC : EXEC_P;
+  if (count) ofile->flags |= HAS_SYMS;
+  in->aout = std::move(result);
+  return true;
+}
+
+}  // namespace
+
+namespace ozmo_impl {
+
+const ozmo_target* aout_object_p(ozmo* ofile) {
+  if (!read_aout(ofile)) {
+    ofile->in->aout.reset();
+    return nullptr;
+  }
+  return &aout_arm_little_target;
+}
+
+long aout_get_symtab_upper_bound(ozmo* ofile) {
+  Aout_data* data = ofile->in->aout.get();
+  return long(((data ? data->symbols.size() : 0) + 1) * sizeof(ozmo_symbol*));
+}
+
+long aout_canonicalize_symtab(ozmo* ofile, ozmo_symbol** location) {
+  Aout_data* data = ofile->in->aout.get();
+  size_t n = data ? data->symbols.size() : 0;
+  for (size_t i = 0; i < n; ++i) location[i] = &data->symbols[i];
+  location[n] = nullptr;
+  return long(n);
+}
+
+// Stab entries are debugging symbols: the type letter "-" and their stab
+// fields; the others keep the generic letter.
+void aout_get_symbol_info(ozmo* ofile, ozmo_symbol* sym, ozmo_symbol_info* ret) {
+  Aout_data* data = ofile->in->aout.get();
+  if (!data || data->symbols.empty() || sym < data->symbols.data() || sym >= data->symbols.data() + data->symbols.size())
+    return;
+  const Aout_data::Stab& s = data->stabs[size_t(sym - data->symbols.data())];
+  ret->stab_type = s.type;
+  ret->stab_other = char(s.other);
+  ret->stab_desc = s.desc;
+  if (s.type & N_STAB) {
+    ret->type = '-';
+    ret->value = sym->value;
+    ret->stab_name = ozmo_get_stab_name(s.type);
+  }
+}
+
+}  // namespace ozmo_impl
