@@ -154,15 +154,12 @@ const ozmo_target* aout_object_p(ozmo* ofile) {
 
 long aout_get_symtab_upper_bound(ozmo* ofile) {
   Aout_data* data = ofile->in->aout.get();
-  return long(((data ? data->symbols.size() : 0) + 1) * sizeof(ozmo_symbol*));
+  return owned_symtab_upper_bound(data ? &data->symbols : nullptr);
 }
 
 long aout_canonicalize_symtab(ozmo* ofile, ozmo_symbol** location) {
   Aout_data* data = ofile->in->aout.get();
-  size_t n = data ? data->symbols.size() : 0;
-  for (size_t i = 0; i < n; ++i) location[i] = &data->symbols[i];
-  location[n] = nullptr;
-  return long(n);
+  return owned_canonicalize_symtab(data ? &data->symbols : nullptr, location);
 }
 
 // Stab entries are debugging symbols: the type letter "-" and their stab

@@ -235,13 +235,21 @@ const ozmo_target* coff_object_p(ozmo* ofile) {
 
 long coff_get_symtab_upper_bound(ozmo* ofile) {
   Coff_data* data = ofile->in->coff.get();
-  return long(((data ? data->symbols.size() : 0) + 1) * sizeof(ozmo_symbol*));
+  return owned_symtab_upper_bound(data ? &data->symbols : nullptr);
 }
 
 long coff_canonicalize_symtab(ozmo* ofile, ozmo_symbol** location) {
   Coff_data* data = ofile->in->coff.get();
-  size_t n = data ? data->symbols.size() : 0;
-  for (size_t i = 0; i < n; ++i) location[i] = &data->symbols[i];
+  return owned_canonicalize_symtab(data ? &data->symbols : nullptr, location);
+}
+
+long owned_symtab_upper_bound(const std::vector<ozmo_symbol>* symbols) {
+  return long(((symbols ? symbols->size() : 0) + 1) * sizeof(ozmo_symbol*));
+}
+
+long owned_canonicalize_symtab(std::vector<ozmo_symbol>* symbols, ozmo_symbol** location) {
+  size_t n = symbols ? symbols->size() : 0;
+  for (size_t i = 0; i < n; ++i) location[i] = &(*symbols)[i];
   location[n] = nullptr;
   return long(n);
 }

@@ -1,9 +1,11 @@
-// Reading IEEE-695 object modules, as far as the debugging reader needs:
-// the module header, the section part's section names, sizes and
-// addresses, and the debugging part, which is shown as a section ".debug".
+// Reading IEEE-695 object modules, as far as the debugging reader and the
+// dumps need: the module header, the section part's section names, sizes
+// and addresses, the external part's public names (NI, their values from
+// ASI expressions) and external references (NX), and the debugging part,
+// which is shown as a section ".debug".
 //
-// STAND-IN: the external part, the data part (section contents), the
-// trailer and writing IEEE-695 modules are not built.
+// STAND-IN: the data part (section contents), the trailer and writing
+// IEEE-695 modules are not built.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -11,6 +13,14 @@
 #include "internal.h"
 
 using namespace ozmo_impl;
+
+namespace ozmo_impl {
+
+struct Ieee_data {
+  std::vector<ozmo_symbol> symbols;  // never grows after reading
+};
+
+}  // namespace ozmo_impl
 
 namespace {
 
@@ -102,6 +112,117 @@ bool read_section_part(Cursor c, std::vector<Section_info>* out) {
   return true;
 }
 
+// A value in the external part: numbers, section bases (0xD2 index) and
+// the operators + and -, up to the next record.  Section gives the section
+// of a base that was added (none for a plain number).
+bool expression(Cursor& c, ozmo* ofile, uint64_t* value, ozmo_section** section) {
+  uint64_t stack[8];
+  ozmo_section* bases[8];
+  unsigned n = 0;
+  while (c.p < c.end && *c.p < 0xe0) {
+    unsigned b = *c.p;
+    uint64_t v;
+    if (b <= 0x88) {
+      if (n == 8 || !number(c, &v)) return false;
+      bases[n] = nullptr;
+      stack[n++] = v;
+    } else if (b == 0xd2) {
+      ++c.p;
+      if (n == 8 || !number(c, &v)) return false;
+      ozmo_section* sec = ofile->sections;
+      while (sec && sec->index != v) sec = sec->next;
+      if (!sec) return false;
+      bases[n] = sec;
+      stack[n++] = sec->vma;
+    } else if (b == 0xa5 || b == 0xa6) {
+      ++c.p;
+      if (n < 2) return false;
+      --n;
+      if (b == 0xa6 && bases[n]) return false;  // a section base taken away
+      stack[n - 1] = b == 0xa5 ? stack[n - 1] + stack[n] : stack[n - 1] - stack[n];
+      if (!bases[n - 1]) bases[n - 1] = bases[n];
+      else if (bases[n]) return false;  // two section bases
+    } else {
+      return false;
+    }
+  }
+  if (n != 1) return false;
+  *value = stack[0] & 0xffffffff;
+  *section = bases[0];
+  return true;
+}
+
+// The external part: NI (public name), ATI (its attributes, skipped), ASI
+// (its value) and NX (external reference) records.  Symbols keep the
+// order of their NI and NX records.
+bool read_external_part(ozmo* ofile, Cursor c) {
+  auto data = std::make_shared<Ieee_data>();
+  std::vector<std::pair<uint64_t, size_t>> publics;  // NI index -> symbol
+  std::vector<uint64_t> values;
+  std::vector<ozmo_section*> value_sections;
+  std::vector<bool> valued;
+  struct Pending {
+    const char* name;
+    size_t length;
+    bool reference;
+    uint64_t index;
+  };
+  std::vector<Pending> names;
+  while (c.p < c.end) {
+    unsigned b = *c.p;
+    uint64_t index, v;
+    const char* s;
+    size_t n;
+    if (b == 0xe8 || b == 0xe9) {
+      ++c.p;
+      if (!number(c, &index) || !name(c, &s, &n)) return fail_format();
+      names.push_back({s, n, b == 0xe9, index});
+    } else if (b == 0xf1 && c.end - c.p >= 2 && c.p[1] == 0xc9) {
+      c.p += 2;
+      if (!number(c, &index)) return fail_format();
+      while (c.p < c.end && *c.p <= 0x88)
+        if (!number(c, &v)) return fail_format();
+    } else if (b == 0xe2 && c.end - c.p >= 2 && c.p[1] == 0xc9) {
+      c.p += 2;
+      ozmo_section* sec;
+      if (!number(c, &index) || !expression(c, ofile, &v, &sec)) return fail_format();
+      auto it = std::find_if(names.begin(), names.end(),
+                             [index](const Pending& p) { return !p.reference && p.index == index; });
+      if (it == names.end()) return fail_format();
+      size_t k = size_t(it - names.begin());
+      if (values.size() <= k) {
+        values.resize(names.size());
+        value_sections.resize(names.size());
+        valued.resize(names.size());
+      }
+      values[k] = v;
+      value_sections[k] = sec;
+      valued[k] = true;
+    } else {
+      return fail_format();
+    }
+  }
+  data->symbols.resize(names.size());
+  for (size_t k = 0; k < names.size(); ++k) {
+    ozmo_symbol& sym = data->symbols[k];
+    sym.the_file = ofile;
+    sym.name = pool_strdup(ofile, names[k].name, names[k].length);
+    if (names[k].reference) {
+      sym.section = ozmo_und_section_ptr;
+      continue;
+    }
+    if (k >= valued.size() || !valued[k]) return fail_format();  // a public name without a value
+    sym.flags = OZMO_SYM_GLOBAL;
+    sym.section = value_sections[k] ? value_sections[k] : ozmo_abs_section_ptr;
+    sym.value = values[k] - (value_sections[k] ? value_sections[k]->vma : 0);
+    if (sym.section->flags & OZMO_SEC_CODE) sym.flags |= OZMO_SYM_FUNCTION;
+  }
+  ofile->symcount = unsigned(names.size());
+  if (!names.empty()) ofile->flags |= HAS_SYMS;
+  ofile->in->ieee = std::move(data);
+  return true;
+}
+
 bool read_ieee(ozmo* ofile) {
   ozmo_internal* in = ofile->in;
   Cursor c{in->data, in->data + in->size};
@@ -147,6 +268,7 @@ bool read_ieee(ozmo* ofile) {
     sec->size = si.size;
     next_index = std::max(next_index, si.index + 1);
   }
+  if (parts[3] && !read_external_part(ofile, Cursor{in->data + parts[3], in->data + part_end(parts[3])})) return false;
   if (parts[4]) {
     ozmo_section* debug = new_section(ofile, ".debug", OZMO_SEC_HAS_CONTENTS | OZMO_SEC_DEBUGGING);
     debug->index = unsigned(next_index);
@@ -162,13 +284,22 @@ bool read_ieee(ozmo* ofile) {
 
 namespace ozmo_impl {
 
-const ozmo_target* ieee_object_p(ozmo* ofile) { return read_ieee(ofile) ? &ieee_target : nullptr; }
+const ozmo_target* ieee_object_p(ozmo* ofile) {
+  if (!read_ieee(ofile)) {
+    ofile->in->ieee.reset();
+    return nullptr;
+  }
+  return &ieee_target;
+}
 
-long ieee_get_symtab_upper_bound(ozmo*) { return long(sizeof(ozmo_symbol*)); }
+long ieee_get_symtab_upper_bound(ozmo* ofile) {
+  Ieee_data* data = ofile->in->ieee.get();
+  return owned_symtab_upper_bound(data ? &data->symbols : nullptr);
+}
 
-long ieee_canonicalize_symtab(ozmo*, ozmo_symbol** location) {
-  location[0] = nullptr;
-  return 0;
+long ieee_canonicalize_symtab(ozmo* ofile, ozmo_symbol** location) {
+  Ieee_data* data = ofile->in->ieee.get();
+  return owned_canonicalize_symtab(data ? &data->symbols : nullptr, location);
 }
 
 }  // namespace ozmo_impl

@@ -95,6 +95,8 @@ struct Attributes {
 struct Coff_data;
 // An a.out object's symbols with their stab fields (aout_read.cc).
 struct Aout_data;
+// An IEEE-695 module's public names and external references (ieee_read.cc).
+struct Ieee_data;
 
 struct Archive_member_ref {
   ozmo_file_ptr header_offset;
@@ -153,6 +155,8 @@ struct ozmo_internal {
   std::shared_ptr<ozmo_impl::Coff_data> coff;
   // a.out objects.
   std::shared_ptr<ozmo_impl::Aout_data> aout;
+  // IEEE-695 modules.
+  std::shared_ptr<ozmo_impl::Ieee_data> ieee;
   // Archives.
   std::vector<ozmo_archive_symbol> armap;
   std::vector<ozmo_impl::Archive_member_ref> members;  // opened members, by header offset
@@ -256,11 +260,15 @@ const ozmo_target* aout_object_p(ozmo* ofile);
 long aout_get_symtab_upper_bound(ozmo* ofile);
 long aout_canonicalize_symtab(ozmo* ofile, ozmo_symbol** location);
 void aout_get_symbol_info(ozmo* ofile, ozmo_symbol* sym, ozmo_symbol_info* ret);
-// IEEE-695 modules (section names and addresses, the debugging part).
+// IEEE-695 modules (section names and addresses, symbols, the debugging part).
 extern const ozmo_target ieee_target;
 const ozmo_target* ieee_object_p(ozmo* ofile);
 long ieee_get_symtab_upper_bound(ozmo* ofile);
 long ieee_canonicalize_symtab(ozmo* ofile, ozmo_symbol** location);
+// The symbol table of a reading-only format, its symbols held in one array
+// (none when the file was not read).
+long owned_symtab_upper_bound(const std::vector<ozmo_symbol>* symbols);
+long owned_canonicalize_symtab(std::vector<ozmo_symbol>* symbols, ozmo_symbol** location);
 // Archives.
 const ozmo_target* archive_p(ozmo* ofile);
 bool archive_write(ozmo* ofile);

@@ -45,9 +45,11 @@ struct Module_section {
   uint32_t address, size;
 };
 
-// An object module: header, the sections' part and the debugging part
-// holding the given records, then the module end.
-inline std::string ieee_module(const std::vector<Module_section>& sections, const std::vector<unsigned char>& debug) {
+// An object module: header, the sections' part, the external part (when
+// given) and the debugging part holding the given records, then the
+// module end.
+inline std::string ieee_module(const std::vector<Module_section>& sections, const std::vector<unsigned char>& debug,
+                               const std::vector<unsigned char>& external = {}) {
   Rec part;
   for (const Module_section& s : sections) {
     part.byte(0xe6).num(s.index).byte(0xc1).byte(s.code ? 0xc3 : 0xd7).name(s.name);  // A, then C or W
@@ -56,13 +58,17 @@ inline std::string ieee_module(const std::vector<Module_section>& sections, cons
   }
   Rec head;
   head.byte(0xe0).name("ARM").name("m").byte(0xec).num(8).num(4).byte(0xcc);
-  size_t header_size = head.b.size() + 3 * 8;
-  uint32_t section_part = uint32_t(header_size), debug_part = uint32_t(header_size + part.b.size());
+  size_t header_size = head.b.size() + (external.empty() ? 3 : 4) * 8;
+  uint32_t section_part = uint32_t(header_size);
+  uint32_t external_part = uint32_t(header_size + part.b.size());
+  uint32_t debug_part = uint32_t(external_part + external.size());
   head.byte(0xe2).byte(0xd7).num(2).num4(section_part);
+  if (!external.empty()) head.byte(0xe2).byte(0xd7).num(3).num4(external_part);
   head.byte(0xe2).byte(0xd7).num(4).num4(debug_part);
   head.byte(0xe2).byte(0xd7).num(7).num4(uint32_t(debug_part + debug.size()));
   std::string out(head.b.begin(), head.b.end());
   out.append(part.b.begin(), part.b.end());
+  out.append(external.begin(), external.end());
   out.append(debug.begin(), debug.end());
   out += char(0xe1);
   return out;

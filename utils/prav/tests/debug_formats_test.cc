@@ -524,6 +524,54 @@ int add ()
 )");
 }
 
+// The external part: public names with their values (a section base
+// plus an offset, or a plain number) and external references, listed by
+// -t; -g still finds the variable through the debugging part.
+Rec ieee_externals() {
+  Rec x;
+  x.byte(0xe8).num(32).name("add").byte(0xf1).byte(0xc9).num(32).num(0).num(19);  // NI, ATI
+  x.byte(0xe8).num(33).name("total");
+  x.byte(0xe9).num(34).name("printf");  // NX
+  x.byte(0xe8).num(35).name("LIMIT");
+  x.byte(0xe2).byte(0xc9).num(33).byte(0xd2).num(2).num(4).byte(0xa5);  // ASI
+  x.byte(0xe2).byte(0xc9).num(32).byte(0xd2).num(1).num(0x20).byte(0xa5);
+  x.byte(0xe2).byte(0xc9).num(35).num(42);
+  return x;
+}
+
+TEST(PravDebugFormats, IeeeExternalPartListed) {
+  Temp_dir dir;
+  std::string path = dir.write("p.o", ieee_test::ieee_module(kIeeeSections, ieee_program(), ieee_externals().b));
+  Run_result t = prav({"-t", path});
+  EXPECT_EQ(t.status, 0) << t.err;
+  EXPECT_EQ(t.out, "\n" + path + R"(:     file format ieee
+
+SYMBOL TABLE:
+00008020 T add
+00009004 D total
+00000000 U printf
+0000002a A LIMIT
+
+
+)");
+  Run_result g = prav({"-g", path});
+  EXPECT_EQ(g.status, 0) << g.err;
+  EXPECT_NE(g.out.find("int total /* 0x9004 */;\n"), std::string::npos) << g.out;
+  // An unknown section, a value for no public name, a public name left
+  // without a value, a section base taken away: the module is refused.
+  std::vector<Rec> bad(4, ieee_externals());
+  bad[0].byte(0xe2).byte(0xc9).num(33).byte(0xd2).num(9).num(4).byte(0xa5);
+  bad[1].byte(0xe2).byte(0xc9).num(40).num(1);
+  bad[2].byte(0xe8).num(36).name("unset");
+  bad[3].byte(0xe2).byte(0xc9).num(35).num(4).byte(0xd2).num(1).byte(0xa6);
+  for (size_t i = 0; i < bad.size(); ++i) {
+    Run_result b = prav({"-t", dir.write("bad.o", ieee_test::ieee_module(kIeeeSections, ieee_program(), bad[i].b))});
+    EXPECT_EQ(b.signal, 0) << i;
+    EXPECT_NE(b.status, 0) << i;
+    EXPECT_NE(b.err.find("file format not recognized"), std::string::npos) << i << ": " << b.err;
+  }
+}
+
 TEST(PravDebugFormats, IeeeBadInputsFail) {
   Temp_dir dir;
   struct Case {
