@@ -1025,7 +1025,7 @@ Type* read_type(Stab_reader& r, const char** pp, const char* type_name) {
   if (!read_type_number(&p, &n)) {
     // A definition without a number.
     n = {-1, -1};
-    if (!*p || !strchr("*&fkBarSe#@sux", *p)) return nullptr;
+    if (!*p) return bad_stab(*pp), nullptr;
     --p;  // as if after "="
   } else if (*p != '=') {
     *pp = p;
@@ -1148,9 +1148,40 @@ Type* read_type(Stab_reader& r, const char** pp, const char* type_name) {
         t->naming = o;
         break;
       }
-      default:
-        // STAND-IN: the C++ and the rarer type descriptors are not read.
-        return nullptr;
+      case 'R': {
+        // A floating-point built-in: kind ";" size in bytes ";"; kinds 3
+        // to 5 are complex.
+        char* end;
+        unsigned long kind = strtoul(p, &end, 0);
+        if (*end != ';') return bad_stab(*pp), nullptr;
+        unsigned long bytes = strtoul(end + 1, &end, 0);
+        if (*end != ';') return bad_stab(*pp), nullptr;
+        p = end + 1;
+        t = debug_make_type(r.m, kind >= 3 && kind <= 5 ? DEBUG_KIND_COMPLEX : DEBUG_KIND_FLOAT, unsigned(bytes));
+        break;
+      }
+      case 'b': {
+        // An integer built-in: "s" or "u", an optional letter, two numbers
+        // not used and the width in bits.
+        if (*p != 's' && *p != 'u') return bad_stab(*pp), nullptr;
+        bool is_unsigned = *p++ == 'u';
+        if (*p == 'c' || *p == 'b' || *p == 'v') ++p;
+        char* end = const_cast<char*>(p);
+        unsigned long bits = 0;
+        for (int i = 0; i < 3; ++i) {
+          bits = strtoul(p, &end, 0);
+          if (i < 2 && *end != ';') return bad_stab(*pp), nullptr;
+          p = end + (i < 2 || *end == ';');
+        }
+        if (bits == 0) {
+          t = debug_make_type(r.m, DEBUG_KIND_VOID, 0);
+        } else {
+          t = debug_make_type(r.m, DEBUG_KIND_INT, unsigned(bits / 8));
+          t->is_unsigned = is_unsigned;
+        }
+        break;
+      }
+      default: return bad_stab(*pp), nullptr;
     }
   }
   if (!t) return nullptr;

@@ -372,6 +372,10 @@ std::vector<Aout_symbol> aout_stabs() {
       {"/src/", A_SO, 0, 0x1000},
       {"a.c", A_SO, 0, 0x1000},
       {"int:t1=r1;-2147483648;2147483647;", A_LSYM, 0, 0},
+      {"real:t3=R1;8;", A_LSYM, 0, 0},  // built-ins of their own descriptors
+      {"cplx:t4=R3;16;", A_LSYM, 0, 0},
+      {"wide:t5=bsc8;0;64;", A_LSYM, 0, 0},
+      {"none:t6=bu0;0;0", A_LSYM, 0, 0},
       {"pair:T2=s8a:1,0,32;\\", A_LSYM, 0, 0},  // continued in the next entry
       {"b:1,32,32;;", A_LSYM, 0, 0},
       {"total:G1", A_GSYM, 0, 0},
@@ -403,6 +407,10 @@ TEST(PravDebugFormats, AoutStabsPrinted) {
 
 /src/a.c:
 typedef int32 int;
+typedef double real;
+typedef complex float128 cplx;
+typedef int64 wide;
+typedef void none;
 struct pair { /* size 8 id 1 */
   int a; /* bitsize 32, bitpos 0 */
   int b; /* bitsize 32, bitpos 32 */
@@ -437,13 +445,17 @@ TEST(PravDebugFormats, AoutBadInputsFail) {
   EXPECT_EQ(u.err, "");
   EXPECT_EQ(u.out.find("a.c"), std::string::npos) << u.out;
   // A stab the reader cannot read shows the entries that led to it.
-  std::vector<Aout_symbol> bad = aout_stabs();
-  bad[5].name = "total:GQ";
-  Run_result b = prav({"-g", dir.write("b.out", aout_program(bad))});
-  EXPECT_NE(b.status, 0);
-  EXPECT_NE(b.err.find("Last stabs entries before error:\nn_type n_desc n_value  string\nSO     0      00001000 /src/\n"),
-            std::string::npos)
-      << b.err;
+  for (const char* stab : {"total:GQ", "odd:t7=Z1", "odd:t7=R1", "odd:t7=bx0;0;8;", "odd:t7=bs0;0"}) {
+    std::vector<Aout_symbol> bad = aout_stabs();
+    bad[5].name = stab;
+    Run_result b = prav({"-g", dir.write("b.out", aout_program(bad))});
+    EXPECT_NE(b.status, 0) << stab;
+    EXPECT_NE(b.err.find("Bad stab: "), std::string::npos) << stab << ": " << b.err;
+    EXPECT_NE(
+        b.err.find("Last stabs entries before error:\nn_type n_desc n_value  string\nSO     0      00001000 /src/\n"),
+        std::string::npos)
+        << b.err;
+  }
   // Files the object layer refuses.
   std::string good = aout_program(aout_stabs());
   std::string far_strx = good;
