@@ -76,6 +76,7 @@ struct Stab_reader {
   uint64_t pending_value = 0;
   uint64_t function_start = 0;
   uint64_t file_start = 0;  // stabs of a symbol table: the unit's N_SO value
+  Type* xcoff_types[34] = {};  // the built-ins -1 to -34, made on first use
   bool within_function = false;
   uint64_t pending_function_end = ~uint64_t(0);
   int block_depth = 0;
@@ -134,54 +135,151 @@ bool read_type_number(const char** pp, std::pair<int, int>* n) {
 Type* read_type(Stab_reader& r, const char** pp, const char* type_name);
 Type* method_type(Stab_reader& r, const char** pp, const char* whole);
 
-// A range: the base types of the stabs convention, or a range type.
-Type* range_type(Stab_reader& r, std::pair<int, int> self, const char** pp) {
+// The XCOFF built-in types, numbers -1 to -34 of file 0: a name and a
+// kind and size; each is made once per reader.
+Type* xcoff_type(Stab_reader& r, int number) {
+  static const struct {
+    const char* name;
+    Type_kind kind;
+    unsigned char size;
+    bool is_unsigned;
+  } table[34] = {
+      {"int", DEBUG_KIND_INT, 4, false},           {"char", DEBUG_KIND_INT, 1, false},
+      {"short", DEBUG_KIND_INT, 2, false},         {"long", DEBUG_KIND_INT, 4, false},
+      {"unsigned char", DEBUG_KIND_INT, 1, true},  {"signed char", DEBUG_KIND_INT, 1, false},
+      {"unsigned short", DEBUG_KIND_INT, 2, true}, {"unsigned int", DEBUG_KIND_INT, 4, true},
+      {"unsigned", DEBUG_KIND_INT, 4, true},       {"unsigned long", DEBUG_KIND_INT, 4, true},
+      {"void", DEBUG_KIND_VOID, 0, false},         {"float", DEBUG_KIND_FLOAT, 4, false},
+      {"double", DEBUG_KIND_FLOAT, 8, false},      {"long double", DEBUG_KIND_FLOAT, 8, false},
+      {"integer", DEBUG_KIND_INT, 4, false},       {"boolean", DEBUG_KIND_BOOL, 4, false},
+      {"short real", DEBUG_KIND_FLOAT, 4, false},  {"real", DEBUG_KIND_FLOAT, 8, false},
+      // A pointer to a counted string; no type of its own is defined.
+      {"stringptr", DEBUG_KIND_VOID, 0, false},    {"character", DEBUG_KIND_INT, 1, true},
+      {"logical*1", DEBUG_KIND_BOOL, 1, false},    {"logical*2", DEBUG_KIND_BOOL, 2, false},
+      {"logical*4", DEBUG_KIND_BOOL, 4, false},    {"logical", DEBUG_KIND_BOOL, 4, false},
+      {"complex", DEBUG_KIND_COMPLEX, 8, false},   {"double complex", DEBUG_KIND_COMPLEX, 16, false},
+      {"integer*1", DEBUG_KIND_INT, 1, false},     {"integer*2", DEBUG_KIND_INT, 2, false},
+      {"integer*4", DEBUG_KIND_INT, 4, false},     {"wchar", DEBUG_KIND_INT, 2, false},
+      {"long long", DEBUG_KIND_INT, 8, false},     {"unsigned long long", DEBUG_KIND_INT, 8, true},
+      {"logical*8", DEBUG_KIND_BOOL, 8, false},    {"integer*8", DEBUG_KIND_INT, 8, false},
+  };
+  if (number < -34) {
+    fprintf(stderr, "Unrecognized XCOFF type %d\n", number);
+    return nullptr;
+  }
+  Type*& cached = r.xcoff_types[-number - 1];
+  if (!cached) {
+    const auto& e = table[-number - 1];
+    Type* t = debug_make_type(r.m, e.kind, e.size);
+    t->is_unsigned = e.is_unsigned;
+    cached = debug_name_type(r.m, e.name, t);
+  }
+  return cached;
+}
+
+// A number with the C prefixes (0x hexadecimal, 0 octal) and an optional
+// sign, as a 32-bit value.  One that does not fit sets *overflow (or, with
+// no flag, warns) and reads 0.
+uint32_t stab_number(const char** pp, bool* overflow) {
   const char* p = *pp;
+  bool negative = *p == '-';
+  if (negative) ++p;
+  unsigned base = 10;
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+    base = 16;
+    p += 2;
+  } else if (p[0] == '0') {
+    base = 8;
+  }
+  uint64_t v = 0;
+  bool over = false;
+  for (;; ++p) {
+    unsigned digit;
+    if (*p >= '0' && *p <= '9') digit = unsigned(*p - '0');
+    else if (base == 16 && *p >= 'a' && *p <= 'f') digit = unsigned(*p - 'a' + 10);
+    else if (base == 16 && *p >= 'A' && *p <= 'F') digit = unsigned(*p - 'A' + 10);
+    else break;
+    if (digit >= base) break;
+    v = v * base + digit;
+    if (v > 0xffffffffu) over = true, v = 0x100000000u;  // stays past the limit
+  }
+  *pp = p;
+  if (overflow) *overflow = over;
+  if (over) {
+    if (!overflow) stab_warn(*pp, "numeric overflow");
+    return 0;
+  }
+  return negative ? uint32_t(0u - uint32_t(v)) : uint32_t(v);
+}
+
+// A range, "r" index-type ";" lower ";" upper ";": one of the built-in
+// integer, floating-point and complex types the bounds stand for, else a
+// range over the index type.
+Type* range_type(Stab_reader& r, std::pair<int, int> self, const char* type_name, const char** pp) {
+  const char* p = *pp;
+  const char* whole = p;
   std::pair<int, int> index_number;
   const char* index_text = p;
-  if (!read_type_number(&p, &index_number)) return nullptr;
-  if (*p == '=') {
+  if (!read_type_number(&p, &index_number)) return bad_stab(whole), nullptr;
+  bool self_range = index_number == self;
+  Type* index = nullptr;
+  bool inline_index = *p == '=';
+  if (inline_index) {
     p = index_text;
-    Type* index = read_type(r, &p, nullptr);
-    (void)index;
+    index = read_type(r, &p, nullptr);
+    if (!index) return nullptr;
   }
-  if (*p++ != ';') return nullptr;
-  long long lower = parse_number(&p);
-  if (*p++ != ';') return nullptr;
-  long long upper = parse_number(&p);
-  if (*p++ != ';') return nullptr;
+  if (*p == ';') ++p;
+  const char* lower_text = p;
+  bool lower_over, upper_over;
+  int32_t lower = int32_t(stab_number(&p, &lower_over));
+  if (*p++ != ';') return bad_stab(whole), nullptr;
+  const char* upper_text = p;
+  int32_t upper = int32_t(stab_number(&p, &upper_over));
+  if (*p++ != ';') return bad_stab(whole), nullptr;
   *pp = p;
-  bool self_index = index_number == self;
-  if (upper == 0 && lower > 0) {  // a floating-point type of `lower` bytes
-    return debug_make_type(r.m, DEBUG_KIND_FLOAT, unsigned(lower));
+  auto int_of = [&r](unsigned size, bool is_unsigned) { return debug_make_int_type(r.m, size, is_unsigned); };
+  if (lower_over || upper_over) {
+    if (!inline_index) {
+      if (strncmp(lower_text, "01000000000000000000000;", 24) == 0 &&
+          strncmp(upper_text, "0777777777777777777777;", 23) == 0)
+        return int_of(8, false);
+      if (!lower_over && lower == 0 && strncmp(upper_text, "01777777777777777777777;", 24) == 0) return int_of(8, true);
+    }
+    stab_warn(whole, "numeric overflow");
   }
-  if (self_index || index_number.second == 1 || true) {
-    auto int_of = [&r](unsigned size, bool is_unsigned) {
-      Type* t = debug_make_type(r.m, DEBUG_KIND_INT, size);
-      t->is_unsigned = is_unsigned;
-      return t;
-    };
-    if (lower == 0 && upper == -1) return int_of(4, true);
-    if (lower == 0 && upper == 127) return int_of(1, false);
-    if (lower < 0) {
-      if (lower == -128 && upper == 127) return int_of(1, false);
-      if (lower == -32768 && upper == 32767) return int_of(2, false);
-      if (lower == -2147483648LL && upper == 2147483647LL) return int_of(4, false);
-      if (upper == 0x7fffffffffffffffLL) return int_of(8, false);
-    } else if (lower == 0) {
-      if (upper == 255) return int_of(1, true);
-      if (upper == 65535) return int_of(2, true);
-      if (upper == 4294967295LL) return int_of(4, true);
-      if (upper == -1 || (unsigned long long)upper == ~0ull) return int_of(8, true);
+  if (!inline_index) {
+    if (self_range && lower == 0 && upper == 0) return debug_make_type(r.m, DEBUG_KIND_VOID, 0);
+    if (lower == 0 && upper == -1) {
+      if (type_name && strcmp(type_name, "long long int") == 0) return int_of(8, false);
+      if (type_name && strcmp(type_name, "long long unsigned int") == 0) return int_of(8, true);
+      return int_of(4, true);
+    }
+    if (self_range && lower == 0 && upper == 127) return int_of(1, false);
+    if (upper == 0 && lower > 0)
+      return debug_make_type(r.m, self_range ? DEBUG_KIND_COMPLEX : DEBUG_KIND_FLOAT, unsigned(lower));
+    if (lower == 0 && upper < 0) return int_of(unsigned(-int64_t(upper)), true);
+    if (lower == 0 && upper == 255) return int_of(1, true);
+    if (lower == 0 && upper == 65535) return int_of(2, true);
+    if (upper == 0 && lower < 0 && (self_range || lower == -8)) return int_of(unsigned(-int64_t(lower)), true);
+    if (int64_t(lower) == -int64_t(upper) - 1 || int64_t(lower) == int64_t(upper) + 1) {
+      if (upper == 127) return int_of(1, false);
+      if (upper == 32767) return int_of(2, false);
+      if (upper == 2147483647) return int_of(4, false);
+    }
+  }
+  if (self_range) return bad_stab(whole), nullptr;
+  if (!index) {
+    Type** slot = type_slot(r, index_number);
+    if (*slot) {
+      index = *slot;
+    } else {
+      index = debug_make_type(r.m, DEBUG_KIND_INDIRECT, 0);
+      index->slot = slot;
     }
   }
   Type* t = debug_make_type(r.m, DEBUG_KIND_RANGE, 0);
-  Type** slot = type_slot(r, index_number);
-  if (*slot) t->index = *slot;
-  else {
-    t->index = debug_make_type(r.m, DEBUG_KIND_INDIRECT, 0);
-    t->index->slot = slot;
-  }
+  t->index = index;
   t->lower = lower;
   t->upper = upper;
   return t;
@@ -1029,6 +1127,7 @@ Type* read_type(Stab_reader& r, const char** pp, const char* type_name) {
     --p;  // as if after "="
   } else if (*p != '=') {
     *pp = p;
+    if (n.first == 0 && n.second < 0) return xcoff_type(r, n.second);
     Type** slot = type_slot(r, n);
     if (*slot) return *slot;
     Type* ind = debug_make_type(r.m, DEBUG_KIND_INDIRECT, 0);
@@ -1070,7 +1169,7 @@ Type* read_type(Stab_reader& r, const char** pp, const char* type_name) {
   } else {
     ++p;
     switch (c) {
-      case 'r': t = range_type(r, n, &p); break;
+      case 'r': t = range_type(r, n, type_name, &p); break;
       case '*':
       case '&':
       case 'f':
@@ -1088,22 +1187,43 @@ Type* read_type(Stab_reader& r, const char** pp, const char* type_name) {
         break;
       }
       case 'a': {
-        if (*p != 'r') return nullptr;
+        // An array, "ar" index-type ";" lower ";" upper ";" element: the
+        // index (0,0) is the unit's "int"; a bound after a letter is
+        // adjustable, and makes the bounds 0 and -1.
+        if (*p != 'r') return bad_stab(*pp), nullptr;
         ++p;
-        Type* range = range_type(r, {-2, -2}, &p);
-        if (!range) return nullptr;
+        const char* whole = p;
+        std::pair<int, int> index_number;
+        const char* index_text = p;
+        if (!read_type_number(&p, &index_number)) return bad_stab(whole), nullptr;
+        Type* index;
+        if (index_number == std::pair<int, int>{0, 0} && *p != '=') {
+          index = find_typedef(r, "int");
+          if (!index) index = debug_make_int_type(r.m, 4, false);
+        } else {
+          p = index_text;
+          index = read_type(r, &p, nullptr);
+          if (!index) return nullptr;
+        }
+        int64_t bounds[2];
+        bool adjustable = false;
+        for (int64_t& bound : bounds) {
+          if (*p++ != ';') return bad_stab(whole), nullptr;
+          if (!((*p >= '0' && *p <= '9') || *p == '-')) {
+            adjustable = true;
+            ++p;
+          }
+          bound = int32_t(stab_number(&p, nullptr));
+        }
+        if (*p++ != ';') return bad_stab(whole), nullptr;
         Type* elem = read_type(r, &p, nullptr);
         if (!elem) return nullptr;
         t = debug_make_type(r.m, DEBUG_KIND_ARRAY, 0);
         t->target = elem;
         t->string = string_flag;
-        if (range->kind == DEBUG_KIND_RANGE) {
-          t->index = range->index;
-          t->lower = range->lower;
-          t->upper = range->upper;
-        } else {
-          t->index = range;
-        }
+        t->index = index;
+        t->lower = adjustable ? 0 : bounds[0];
+        t->upper = adjustable ? -1 : bounds[1];
         break;
       }
       case 's':

@@ -1,0 +1,95 @@
+// The stabs reader's type descriptions: each text read after a unit's
+// first typedef ("int" as type 1), the model printed C-like, and what the
+// reader said on the standard error stream.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "debug.h"
+#include "stabs.h"
+
+namespace {
+
+constexpr unsigned N_SO = 0x64, N_LSYM = 0x80;
+
+struct Read_result {
+  bool ok;
+  std::string printed, err;
+};
+
+Read_result read_typedef(const std::string& stab) {
+  debug::Model* m = debug::debug_new_handle();
+  debug::Stab_reader* r = debug::stab_reader_new(m, nullptr, true, nullptr, 0);
+  testing::internal::CaptureStderr();
+  bool ok = debug::read_stab_entry(*r, N_SO, 0, 0, "t.c") &&
+            debug::read_stab_entry(*r, N_LSYM, 0, 0, "int:t1=r1;-2147483648;2147483647;") &&
+            debug::read_stab_entry(*r, N_LSYM, 0, 0, stab.c_str()) && debug::stab_reader_finish(*r);
+  Read_result res{ok, "", testing::internal::GetCapturedStderr()};
+  if (ok) {
+    char* buf = nullptr;
+    size_t len = 0;
+    FILE* f = open_memstream(&buf, &len);
+    debug::print_debugging_info(f, m, nullptr, nullptr, false);
+    fclose(f);
+    res.printed = std::string(buf, len);
+    free(buf);
+    const std::string head = "t.c:\ntypedef int32 int;\n";
+    if (res.printed.compare(0, head.size(), head) == 0) res.printed.erase(0, head.size());
+  }
+  debug::stab_reader_free(r);
+  debug::debug_free_handle(m);
+  return res;
+}
+
+TEST(StabsReader, TypeDescriptions) {
+  struct Case {
+    const char* stab;
+    const char* printed;  // none: the read fails
+    const char* err;
+  } cases[] = {
+      // Ranges by their bounds; self means the range's index is itself.
+      {"v:t2=2", "typedef void v;\n", ""},
+      {"same:t2=1", "typedef int same;\n", ""},
+      {"c:t2=r2;0;127;", "typedef int8 c;\n", ""},
+      {"u:t2=r2;0;-1;", "typedef uint32 u;\n", ""},
+      {"long long int:t2=r2;0;-1;", "typedef int64 long long int;\n", ""},
+      {"long long unsigned int:t2=r2;0;-1;", "typedef uint64 long long unsigned int;\n", ""},
+      {"cx:t2=r2;8;0;", "typedef complex double cx;\n", ""},
+      {"f:t2=r1;4;0;", "typedef float f;\n", ""},
+      {"b:t2=r1;-128;127;", "typedef int8 b;\n", ""},
+      {"ub:t2=r1;0;255;", "typedef uint8 ub;\n", ""},
+      {"us:t2=r1;0;65535;", "typedef uint16 us;\n", ""},
+      {"s:t2=r1;-32768;32767;", "typedef int16 s;\n", ""},
+      {"neg:t2=r1;0;-2;", "typedef uint16 neg;\n", ""},
+      {"ll:t2=r2;01000000000000000000000;0777777777777777777777;", "typedef int64 ll;\n", ""},
+      {"ull:t2=r2;0;01777777777777777777777;", "typedef uint64 ull;\n", ""},
+      {"big:t2=r1;0;077777777777;", "typedef range (int):0:0 big;\n", "Warning: numeric overflow:"},
+      {"hex:t2=r1;0x0;0xff;", "typedef uint8 hex;\n", ""},
+      {"rg:t2=r1;1;10;", "typedef range (int):1:10 rg;\n", ""},
+      {"self:t2=r2;5;10;", nullptr, "Bad stab: 2;5;10;"},
+      {"cut:t2=r1;5", nullptr, "Bad stab: 1;5"},
+      // Arrays: index (0,0) is the unit's int; an adjustable bound.
+      {"a:t2=ar0;0;9;1", "typedef int a[10];\n", ""},
+      {"adj:t2=ar1;0;A5;1", "typedef int adj[];\n", ""},
+      {"acut:t2=ar1;0;9", nullptr, "Bad stab: 1;0;9"},
+      // Built-ins of their own descriptors and of XCOFF numbers (each
+      // named once, its typedef recorded where it is first used).
+      {"d:t2=R1;8;", "typedef double d;\n", ""},
+      {"w:t2=bsc8;0;64;", "typedef int64 w;\n", ""},
+      {"x:t2=-13", "typedef double double;\ntypedef double x;\n", ""},
+      {"xl:t2=-32", "typedef uint64 unsigned long long;\ntypedef unsigned long long xl;\n", ""},
+      {"xbad:t2=-35", nullptr, "Unrecognized XCOFF type -35"},
+      {"odd:t2=Z1", nullptr, "Bad stab: 2=Z1"},
+  };
+  for (const Case& c : cases) {
+    Read_result got = read_typedef(c.stab);
+    EXPECT_EQ(got.ok, c.printed != nullptr) << c.stab << ": " << got.err;
+    if (c.printed) EXPECT_EQ(got.printed, c.printed) << c.stab;
+    if (*c.err) EXPECT_NE(got.err.find(c.err), std::string::npos) << c.stab << ": " << got.err;
+    else EXPECT_EQ(got.err, "") << c.stab;
+  }
+}
+
+}  // namespace
