@@ -77,6 +77,17 @@ struct Stab_reader {
   uint64_t function_start = 0;
   uint64_t file_start = 0;  // stabs of a symbol table: the unit's N_SO value
   Type* xcoff_types[34] = {};  // the built-ins -1 to -34, made on first use
+  // Tags referred to before (or without) their definition, newest first:
+  // each an INDIRECT type over a slot that the definition, or the end of
+  // the source, fills.
+  struct Undefined_tag {
+    std::string name;
+    Type_kind kind;
+    Type** slot;
+    Type* indirect;
+  };
+  std::deque<Undefined_tag> undefined_tags;
+  bool self_reference = false;  // the last type read cross-referred to its own name
   bool within_function = false;
   uint64_t pending_function_end = ~uint64_t(0);
   int block_depth = 0;
@@ -300,10 +311,15 @@ Type* find_typedef(Stab_reader& r, const char* name) {
 // (a structure when the kind is unknown).
 Type* tag_reference(Stab_reader& r, const std::string& name, Type_kind kind) {
   if (Type* t = debug_find_tagged_type(r.m, name.c_str(), DEBUG_KIND_ILLEGAL)) return t;
-  Type* t = debug_make_type(r.m, DEBUG_KIND_TAGGED, 0);
-  t->target = debug_make_type(r.m, kind == DEBUG_KIND_ILLEGAL ? DEBUG_KIND_STRUCT : kind, 0);
-  t->naming = debug_new_tag_reference(r.m, name.c_str());
-  return t;
+  for (Stab_reader::Undefined_tag& u : r.undefined_tags)
+    if (u.name == name) {
+      if (u.kind == DEBUG_KIND_ILLEGAL) u.kind = kind;
+      return u.indirect;
+    }
+  Type** slot = debug_new_slot(r.m);
+  Type* indirect = debug_make_indirect_type(r.m, slot);
+  r.undefined_tags.push_front({name, kind, slot, indirect});
+  return indirect;
 }
 
 struct Old_demangler {
@@ -1119,6 +1135,7 @@ Type* method_type(Stab_reader& r, const char** pp, const char* whole) {
 // One type: a number, or a number "=" a definition.
 Type* read_type(Stab_reader& r, const char** pp, const char* type_name) {
   const char* p = *pp;
+  r.self_reference = false;
   std::pair<int, int> n;
   if (!read_type_number(&p, &n)) {
     // A definition without a number.
@@ -1253,19 +1270,31 @@ Type* read_type(Stab_reader& r, const char** pp, const char* type_name) {
       case '#': t = method_type(r, &p, *pp); break;
       case 'e': t = enum_type(r, &p); break;
       case 'x': {
-        // A reference to a tag not yet (or elsewhere) defined.
-        char kind = *p;
-        if (kind != 's' && kind != 'u' && kind != 'e') return nullptr;
+        // A cross reference, kind letter, name and ":"; a name with
+        // template arguments ends at the first "::"-free ":" outside them.
+        Type_kind kind = DEBUG_KIND_STRUCT;
+        if (*p == 's') kind = DEBUG_KIND_STRUCT;
+        else if (*p == 'u') kind = DEBUG_KIND_UNION;
+        else if (*p == 'e') kind = DEBUG_KIND_ENUM;
+        else stab_warn(*pp, "unrecognized cross reference type");
         ++p;
         const char* colon = strchr(p, ':');
-        if (!colon || (kind != 's' && kind != 'u' && kind != 'e')) return nullptr;
+        const char* angle = strchr(p, '<');
+        if (colon && angle && angle < colon && colon[1] == ':') {
+          int depth = 0;
+          const char* q = angle;
+          for (; *q; ++q) {
+            if (*q == '<') ++depth;
+            else if (*q == '>') --depth;
+            else if (*q == ':' && depth == 0) break;
+          }
+          colon = *q ? q : nullptr;
+        }
+        if (!colon) return bad_stab(*pp), nullptr;
         std::string name(p, size_t(colon - p));
         p = colon + 1;
-        Type* real = debug_make_type(r.m, kind == 's' ? DEBUG_KIND_STRUCT : kind == 'u' ? DEBUG_KIND_UNION : DEBUG_KIND_ENUM, 0);
-        Object* o = debug_new_tag_reference(r.m, name.c_str());
-        t = debug_make_type(r.m, DEBUG_KIND_TAGGED, 0);
-        t->target = real;
-        t->naming = o;
+        if (type_name && name == type_name) r.self_reference = true;
+        t = tag_reference(r, name, kind);
         break;
       }
       case 'R': {
@@ -1487,8 +1516,18 @@ bool read_symbol(Stab_reader& r, unsigned type, uint64_t value, const char* stri
       Type* t = type_after(at);
       if (!t) return false;
       if (!name) return true;
+      bool self_reference = r.self_reference;
       Type* tagged = debug_tag_type(r.m, name, t);
       if (!tagged) return false;
+      // The tag's earlier references now lead to it (unless it only
+      // referred to itself).
+      if (!self_reference)
+        for (auto u = r.undefined_tags.begin(); u != r.undefined_tags.end(); ++u)
+          if (u->name == name) {
+            *u->slot = tagged;
+            r.undefined_tags.erase(u);
+            break;
+          }
       std::pair<int, int> n;
       const char* q = at;
       if (read_type_number(&q, &n)) *type_slot(r, n) = tagged;
@@ -1632,6 +1671,14 @@ bool stab_reader_finish(Stab_reader& r) {
     r.name_pending = false;
   }
   if (r.within_function && !close_function(r, r.pending_function_end)) return false;
+  // Tags never defined: known by their names only.
+  for (Stab_reader::Undefined_tag& u : r.undefined_tags) {
+    Type* t = debug_make_undefined_type(r.m, debug_save_string(r.m, u.name.data(), u.name.size()),
+                                        u.kind == DEBUG_KIND_ILLEGAL ? DEBUG_KIND_STRUCT : u.kind);
+    if (!t) return false;
+    *u.slot = t;
+  }
+  r.undefined_tags.clear();
   return true;
 }
 

@@ -19,13 +19,14 @@ struct Read_result {
   std::string printed, err;
 };
 
-Read_result read_typedef(const std::string& stab) {
+Read_result read_typedefs(std::initializer_list<const char*> stabs) {
   debug::Model* m = debug::debug_new_handle();
   debug::Stab_reader* r = debug::stab_reader_new(m, nullptr, true, nullptr, 0);
   testing::internal::CaptureStderr();
   bool ok = debug::read_stab_entry(*r, N_SO, 0, 0, "t.c") &&
-            debug::read_stab_entry(*r, N_LSYM, 0, 0, "int:t1=r1;-2147483648;2147483647;") &&
-            debug::read_stab_entry(*r, N_LSYM, 0, 0, stab.c_str()) && debug::stab_reader_finish(*r);
+            debug::read_stab_entry(*r, N_LSYM, 0, 0, "int:t1=r1;-2147483648;2147483647;");
+  for (const char* stab : stabs) ok = ok && debug::read_stab_entry(*r, N_LSYM, 0, 0, stab);
+  ok = ok && debug::stab_reader_finish(*r);
   Read_result res{ok, "", testing::internal::GetCapturedStderr()};
   if (ok) {
     char* buf = nullptr;
@@ -84,11 +85,44 @@ TEST(StabsReader, TypeDescriptions) {
       {"odd:t2=Z1", nullptr, "Bad stab: 2=Z1"},
   };
   for (const Case& c : cases) {
-    Read_result got = read_typedef(c.stab);
+    Read_result got = read_typedefs({c.stab});
     EXPECT_EQ(got.ok, c.printed != nullptr) << c.stab << ": " << got.err;
     if (c.printed) EXPECT_EQ(got.printed, c.printed) << c.stab;
     if (*c.err) EXPECT_NE(got.err.find(c.err), std::string::npos) << c.stab << ": " << got.err;
     else EXPECT_EQ(got.err, "") << c.stab;
+  }
+}
+
+// Cross references: a tag referred to before its definition leads to it
+// once defined; one never defined becomes a tag of its own (no members,
+// no id) at the end; a tag defined as a reference to itself stays
+// undefined; a name with template arguments keeps its "::".
+TEST(StabsReader, CrossReferences) {
+  struct Case {
+    std::initializer_list<const char*> stabs;
+    const char* printed;
+    const char* err;
+  } cases[] = {
+      {{"pb:t2=*3=xsbar:", "bar:T4=s4v:1,0,32;;", "use:t5=*2"},
+       "typedef struct bar /* id 1 */ *pb;\nstruct bar { /* size 4 id 1 */\n  int v; /* bitsize 32, bitpos 0 */\n};\n"
+       "typedef pb *use;\n",
+       ""},
+      {{"pq:t2=*3=xuqux:"}, "typedef union qux /* id 0 */ *pq;\nunion qux { /* id 0 */\n};\n", ""},
+      {{"foo:T2=xsfoo:", "pf:t3=*2"},
+       "struct foo /* id 0 */;\ntypedef struct foo /* id 0 */ *pf;\nstruct foo { /* id 0 */\n};\n",
+       ""},
+      {{"it:t2=*3=xsvec<a::b>:"}, "typedef struct vec<a::b> /* id 0 */ *it;\nstruct vec<a::b> { /* id 0 */\n};\n", ""},
+      {{"odd:t2=*3=xzodd:"},
+       "typedef struct odd /* id 0 */ *odd;\nstruct odd { /* id 0 */\n};\n",
+       "Warning: unrecognized cross reference type: 3=xzodd:"},
+      {{"cut:t2=*3=xsnocolon"}, nullptr, "Bad stab: 3=xsnocolon"},
+  };
+  for (const Case& c : cases) {
+    Read_result got = read_typedefs(c.stabs);
+    EXPECT_EQ(got.ok, c.printed != nullptr) << *c.stabs.begin() << ": " << got.err;
+    if (c.printed) EXPECT_EQ(got.printed, c.printed) << *c.stabs.begin();
+    if (*c.err) EXPECT_NE(got.err.find(c.err), std::string::npos) << *c.stabs.begin() << ": " << got.err;
+    else EXPECT_EQ(got.err, "") << *c.stabs.begin();
   }
 }
 
