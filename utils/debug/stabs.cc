@@ -61,7 +61,6 @@ struct Stab_reader {
   using Type_table = std::map<int, Type**>;
   std::deque<Type_table> table_store;
   std::vector<Type_table*> files;
-  std::map<std::pair<int, int>, Type**> stray_types;  // of file numbers not opened
   struct Include {
     std::string name;
     uint64_t hash;
@@ -112,12 +111,19 @@ Stab_reader::Type_table* new_file(Stab_reader& r) {
   return r.files.back();
 }
 
+// The slot of a type number, made on first use; none, with a message, for
+// a file number the unit has not opened or a negative index.
 Type** type_slot(Stab_reader& r, std::pair<int, int> n) {
-  // A file number never opened gets a table of its own (the entries that
-  // use it name a file the stabs do not introduce).
   if (r.files.empty()) reset_type_tables(r);
-  Type**& slot = n.first >= 0 && size_t(n.first) < r.files.size() ? (*r.files[size_t(n.first)])[n.second]
-                                                                     : r.stray_types[n];
+  if (n.first < 0 || size_t(n.first) >= r.files.size()) {
+    fprintf(stderr, "Type file number %d out of range\n", n.first);
+    return nullptr;
+  }
+  if (n.second < 0) {
+    fprintf(stderr, "Type index number %d out of range\n", n.second);
+    return nullptr;
+  }
+  Type**& slot = (*r.files[size_t(n.first)])[n.second];
   if (!slot) slot = &r.m->slot_store.emplace_back(nullptr);
   return slot;
 }
@@ -127,10 +133,10 @@ bool read_type_number(const char** pp, std::pair<int, int>* n) {
   if (*p == '(') {
     ++p;
     long a = strtol(p, const_cast<char**>(&p), 10);
-    if (*p != ',') return false;
+    if (*p != ',') return bad_stab(*pp);
     ++p;
     long b = strtol(p, const_cast<char**>(&p), 10);
-    if (*p != ')') return false;
+    if (*p != ')') return bad_stab(*pp);
     ++p;
     *n = {int(a), int(b)};
   } else if ((*p >= '0' && *p <= '9') || *p == '-') {
@@ -231,7 +237,7 @@ Type* range_type(Stab_reader& r, std::pair<int, int> self, const char* type_name
   const char* whole = p;
   std::pair<int, int> index_number;
   const char* index_text = p;
-  if (!read_type_number(&p, &index_number)) return bad_stab(whole), nullptr;
+  if (!read_type_number(&p, &index_number)) return *p == '(' ? nullptr : (bad_stab(whole), nullptr);
   bool self_range = index_number == self;
   Type* index = nullptr;
   bool inline_index = *p == '=';
@@ -282,6 +288,7 @@ Type* range_type(Stab_reader& r, std::pair<int, int> self, const char* type_name
   if (self_range) return bad_stab(whole), nullptr;
   if (!index) {
     Type** slot = type_slot(r, index_number);
+    if (!slot) return nullptr;
     if (*slot) {
       index = *slot;
     } else {
@@ -1023,7 +1030,9 @@ Type* struct_type(Stab_reader& r, const char** pp, bool is_struct, std::pair<int
     }
     Method m;
     // The domain of a stub: the class being defined, by its type number.
-    Type* domain = debug_make_indirect_type(r.m, type_slot(r, self));
+    Type** self_slot = type_slot(r, self);
+    if (!self_slot) return nullptr;
+    Type* domain = debug_make_indirect_type(r.m, self_slot);
     if (!read_method(r, &p, whole, debug_save_string(r.m, name.data(), name.size()), &m, type_name, domain))
       return nullptr;
     t->methods.push_back(std::move(m));
@@ -1140,12 +1149,14 @@ Type* read_type(Stab_reader& r, const char** pp, const char* type_name) {
   if (!read_type_number(&p, &n)) {
     // A definition without a number.
     n = {-1, -1};
+    if (*p == '(') return nullptr;  // a malformed number, reported
     if (!*p) return bad_stab(*pp), nullptr;
     --p;  // as if after "="
   } else if (*p != '=') {
     *pp = p;
     if (n.first == 0 && n.second < 0) return xcoff_type(r, n.second);
     Type** slot = type_slot(r, n);
+    if (!slot) return nullptr;
     if (*slot) return *slot;
     Type* ind = debug_make_type(r.m, DEBUG_KIND_INDIRECT, 0);
     ind->slot = slot;
@@ -1212,7 +1223,7 @@ Type* read_type(Stab_reader& r, const char** pp, const char* type_name) {
         const char* whole = p;
         std::pair<int, int> index_number;
         const char* index_text = p;
-        if (!read_type_number(&p, &index_number)) return bad_stab(whole), nullptr;
+        if (!read_type_number(&p, &index_number)) return *p == '(' ? nullptr : (bad_stab(whole), nullptr);
         Type* index;
         if (index_number == std::pair<int, int>{0, 0} && *p != '=') {
           index = find_typedef(r, "int");
@@ -1335,7 +1346,11 @@ Type* read_type(Stab_reader& r, const char** pp, const char* type_name) {
   }
   if (!t) return nullptr;
   if (attribute_size > 0) t->size = unsigned(attribute_size);
-  if (n.first >= 0) *type_slot(r, n) = t;
+  if (n.first >= 0) {
+    Type** slot = type_slot(r, n);
+    if (!slot) return nullptr;
+    *slot = t;
+  }
   (void)type_name;
   *pp = p;
   return t;
@@ -1507,7 +1522,8 @@ bool read_symbol(Stab_reader& r, unsigned type, uint64_t value, const char* stri
       // Later references to the type number give the named type.
       const char* q = at;
       std::pair<int, int> n;
-      if (read_type_number(&q, &n)) *type_slot(r, n) = named;
+      if (read_type_number(&q, &n))
+        if (Type** slot = type_slot(r, n)) *slot = named;
       return true;
     }
     case 'T': {
@@ -1530,11 +1546,13 @@ bool read_symbol(Stab_reader& r, unsigned type, uint64_t value, const char* stri
           }
       std::pair<int, int> n;
       const char* q = at;
-      if (read_type_number(&q, &n)) *type_slot(r, n) = tagged;
+      if (read_type_number(&q, &n))
+        if (Type** slot = type_slot(r, n)) *slot = tagged;
       if (also_typedef) {
         Type* named = debug_name_type(r.m, name, tagged);
         if (!named) return false;
-        if (read_type_number(&(q = at), &n)) *type_slot(r, n) = named;
+        if (read_type_number(&(q = at), &n))
+          if (Type** slot = type_slot(r, n)) *slot = named;
       }
       return true;
     }
@@ -1578,7 +1596,6 @@ bool read_stab_entry(Stab_reader& r, unsigned type, unsigned desc, uint64_t valu
     }
     if (!debug_set_filename(r.m, debug_save_string(r.m, r.pending_name.data(), r.pending_name.size()))) return false;
     reset_type_tables(r);
-    r.stray_types.clear();
     r.compiler_mark = 0;
     r.n_opt_seen = false;
     r.main_file = r.pending_name;

@@ -83,6 +83,11 @@ TEST(StabsReader, TypeDescriptions) {
       {"xl:t2=-32", "typedef uint64 unsigned long long;\ntypedef unsigned long long xl;\n", ""},
       {"xbad:t2=-35", nullptr, "Unrecognized XCOFF type -35"},
       {"odd:t2=Z1", nullptr, "Bad stab: 2=Z1"},
+      // Type numbers: (file, index) pairs of the files the unit opened.
+      {"pair:t2=(0,1)", "typedef int pair;\n", ""},
+      {"far:t2=(3,1)", nullptr, "Type file number 3 out of range"},
+      {"negdef:t2=-5=r1;0;255;", nullptr, "Type index number -5 out of range"},
+      {"half:t2=(0,1", nullptr, "Bad stab: (0,1\n"},
   };
   for (const Case& c : cases) {
     Read_result got = read_typedefs({c.stab});
