@@ -1,11 +1,13 @@
 // Reading IEEE-695 object modules, as far as the debugging reader and the
 // dumps need: the module header, the section part's section names, sizes
 // and addresses, the external part's public names (NI, their values from
-// ASI expressions) and external references (NX), and the debugging part,
-// which is shown as a section ".debug".
+// ASI expressions) and external references (NX), the debugging part,
+// which is shown as a section ".debug", the data part's loaded bytes (SB,
+// ASP and LD records) and the trailer's start address (ASG).
 //
-// STAND-IN: the data part (section contents), the trailer and writing
-// IEEE-695 modules are not built.
+// STAND-IN: relocated and repeated data (LR, IR, RE records) and writing
+// IEEE-695 modules are not built; a data part holding them gives its
+// sections no contents.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -223,6 +225,69 @@ bool read_external_part(ozmo* ofile, Cursor c) {
   return true;
 }
 
+// The data part: SB selects a section, ASP sets the load address in it,
+// LD loads bytes there.  The sections loaded get contents.
+bool read_data_part(ozmo* ofile, Cursor c) {
+  ozmo_section* sec = nullptr;
+  uint64_t offset = 0;
+  std::vector<ozmo_section*> loaded;
+  while (c.p < c.end && *c.p != 0xe1) {  // up to the module end
+    unsigned b = *c.p;
+    uint64_t v;
+    if (b == 0xe5) {
+      ++c.p;
+      if (!number(c, &v)) return fail_format();
+      sec = ofile->sections;
+      while (sec && sec->index != v) sec = sec->next;
+      if (!sec) return fail_format();
+      if (!sec->contents) {
+        sec->contents = static_cast<unsigned char*>(pool_alloc(ofile, size_t(sec->size)));
+        memset(sec->contents, 0, size_t(sec->size));
+        loaded.push_back(sec);
+      }
+      offset = 0;
+    } else if (b == 0xe2 && c.end - c.p >= 2 && c.p[1] == 0xd0) {
+      c.p += 2;
+      ozmo_section* base;
+      if (!number(c, &v) || !sec || v != sec->index || !expression(c, ofile, &v, &base)) return fail_format();
+      if (v < sec->vma || v - sec->vma > sec->size) return fail_format();
+      offset = v - sec->vma;
+    } else if (b == 0xed) {
+      ++c.p;
+      if (!number(c, &v) || !sec) return fail_format();
+      if (size_t(c.end - c.p) < v) {
+        ozmo_set_error(ozmo_error_file_truncated);
+        return false;
+      }
+      if (v > sec->size - offset) return fail_format();
+      memcpy(sec->contents + offset, c.p, size_t(v));
+      c.p += v;
+      offset += v;
+    } else if (b == 0xe4 || b == 0xe3 || b == 0xf7) {
+      // Relocated or repeated data: not read (see the head of the file).
+      for (ozmo_section* s : loaded) s->contents = nullptr;
+      return true;
+    } else {
+      return fail_format();
+    }
+  }
+  for (ozmo_section* s : loaded) s->flags |= OZMO_SEC_HAS_CONTENTS;
+  return true;
+}
+
+// The trailer: the start address (ASG), when given.
+bool read_trailer(ozmo* ofile, Cursor c) {
+  while (c.p < c.end && *c.p != 0xe1) {
+    if (c.end - c.p < 2 || c.p[0] != 0xe2 || c.p[1] != 0xc7) return fail_format();
+    c.p += 2;
+    uint64_t v;
+    ozmo_section* base;
+    if (!expression(c, ofile, &v, &base)) return fail_format();
+    ofile->start_address = v;
+  }
+  return true;
+}
+
 bool read_ieee(ozmo* ofile) {
   ozmo_internal* in = ofile->in;
   Cursor c{in->data, in->data + in->size};
@@ -269,6 +334,8 @@ bool read_ieee(ozmo* ofile) {
     next_index = std::max(next_index, si.index + 1);
   }
   if (parts[3] && !read_external_part(ofile, Cursor{in->data + parts[3], in->data + part_end(parts[3])})) return false;
+  if (parts[5] && !read_data_part(ofile, Cursor{in->data + parts[5], in->data + part_end(parts[5])})) return false;
+  if (parts[6] && !read_trailer(ofile, Cursor{in->data + parts[6], in->data + part_end(parts[6])})) return false;
   if (parts[4]) {
     ozmo_section* debug = new_section(ofile, ".debug", OZMO_SEC_HAS_CONTENTS | OZMO_SEC_DEBUGGING);
     debug->index = unsigned(next_index);

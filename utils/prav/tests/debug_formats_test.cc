@@ -553,7 +553,7 @@ Rec ieee_externals() {
 
 TEST(PravDebugFormats, IeeeExternalPartListed) {
   Temp_dir dir;
-  std::string path = dir.write("p.o", ieee_test::ieee_module(kIeeeSections, ieee_program(), ieee_externals().b));
+  std::string path = dir.write("p.o", ieee_test::ieee_module(kIeeeSections, {ieee_externals().b, ieee_program(), {}, {}}));
   Run_result t = prav({"-t", path});
   EXPECT_EQ(t.status, 0) << t.err;
   EXPECT_EQ(t.out, "\n" + path + R"(:     file format ieee
@@ -577,10 +577,58 @@ SYMBOL TABLE:
   bad[2].byte(0xe8).num(36).name("unset");
   bad[3].byte(0xe2).byte(0xc9).num(35).num(4).byte(0xd2).num(1).byte(0xa6);
   for (size_t i = 0; i < bad.size(); ++i) {
-    Run_result b = prav({"-t", dir.write("bad.o", ieee_test::ieee_module(kIeeeSections, ieee_program(), bad[i].b))});
+    Run_result b = prav({"-t", dir.write("bad.o", ieee_test::ieee_module(kIeeeSections, {bad[i].b, ieee_program(), {}, {}}))});
     EXPECT_EQ(b.signal, 0) << i;
     EXPECT_NE(b.status, 0) << i;
     EXPECT_NE(b.err.find("file format not recognized"), std::string::npos) << i << ": " << b.err;
+  }
+}
+
+// The data part loads section bytes (at the section's start, or where an
+// ASP record says); the trailer gives the start address.
+TEST(PravDebugFormats, IeeeDataPartAndTrailer) {
+  Temp_dir dir;
+  auto data = [](std::initializer_list<unsigned> text_bytes) {
+    Rec d;
+    d.byte(0xe5).num(1).byte(0xed).num(4);  // SB 1, LD 4
+    for (unsigned v : {0xde, 0xad, 0xbe, 0xef}) d.byte(v);
+    d.byte(0xe2).byte(0xd0).num(1).byte(0xd2).num(1).num(0x3c).byte(0xa5).byte(0xed).num(unsigned(text_bytes.size()));
+    for (unsigned v : text_bytes) d.byte(v);
+    d.byte(0xe5).num(2).byte(0xed).num(2).byte(0x11).byte(0x22);
+    return d;
+  };
+  Rec trailer;
+  trailer.byte(0xe2).byte(0xc7).byte(0xd2).num(1).num(0x20).byte(0xa5);
+  std::string path = dir.write("p.o", ieee_test::ieee_module(kIeeeSections, {{}, ieee_program(), data({1, 2, 3, 4}).b, trailer.b}));
+  Run_result s = prav({"-f", "-s", "-j", ".text", "-j", ".data", path});
+  EXPECT_EQ(s.status, 0) << s.err;
+  EXPECT_NE(s.out.find("start address 0x00008020\n"), std::string::npos) << s.out;
+  EXPECT_NE(s.out.find("Contents of section .text:\n 8000 deadbeef 00000000"), std::string::npos) << s.out;
+  EXPECT_NE(s.out.find("\n 8030 00000000 00000000 00000000 01020304  ................\n"), std::string::npos) << s.out;
+  EXPECT_NE(s.out.find("Contents of section .data:\n 9000 11220000 00000000 00000000 00000000  .\"..............\n"),
+            std::string::npos)
+      << s.out;
+  Run_result g = prav({"-g", path});
+  EXPECT_EQ(g.status, 0) << g.err;
+  EXPECT_NE(g.out.find("int total /* 0x9004 */;\n"), std::string::npos) << g.out;
+  // Bytes past the section's end, cut short, or before any section.
+  Rec orphan, cut = data({1, 2});
+  orphan.byte(0xed).num(1).byte(0);
+  cut.b.pop_back();
+  struct Case {
+    const char* what;
+    std::vector<unsigned char> data;
+    const char* message;
+  } cases[] = {
+      {"past the end", data({1, 2, 3, 4, 5}).b, "file format not recognized"},
+      {"cut short", cut.b, "file truncated"},
+      {"no section", orphan.b, "file format not recognized"},
+  };
+  for (const Case& c : cases) {
+    Run_result b = prav({"-s", dir.write("bad.o", ieee_test::ieee_module(kIeeeSections, {{}, {}, c.data, {}}))});
+    EXPECT_EQ(b.signal, 0) << c.what;
+    EXPECT_NE(b.status, 0) << c.what;
+    EXPECT_NE(b.err.find(c.message), std::string::npos) << c.what << ": " << b.err;
   }
 }
 
