@@ -1380,11 +1380,15 @@ bool close_function(Stab_reader& r, uint64_t address) {
   return true;
 }
 
-// The address of the first symbol of the object with this name.
+// The address of the first symbol of the object with this name (the
+// object format's leading character, when a symbol has it, not compared).
 bool symbol_address(Stab_reader& r, const char* name, uint64_t* value) {
+  char leading = r.file ? r.file->target_vec->symbol_leading_char : 0;
   for (long i = 0; i < r.symcount; ++i) {
     ozmo_symbol* s = r.symbols[i];
-    if (s && s->name && name && strcmp(s->name, name) == 0 && s->section) {
+    const char* sname = s ? s->name : nullptr;
+    if (sname && leading && *sname == leading) ++sname;
+    if (sname && name && strcmp(sname, name) == 0 && s->section) {
       *value = s->value + s->section->vma;
       return true;
     }

@@ -390,7 +390,7 @@ std::vector<Aout_symbol> aout_stabs() {
       {"-", A_RBRAC, 0, 0x28},
       {"/src/b.c", A_SO, 0, 0x1028},  // ends the function
       {"add", N_TEXT_EXT, 0, 0x1020},
-      {"total", N_DATA_EXT, 0, 0x2000},
+      {"_total", N_DATA_EXT, 0, 0x2000},  // the leading character of a.out names
   };
 }
 
@@ -432,7 +432,7 @@ int add (int x /* 0x8 */)
   EXPECT_NE(h.out.find("  1 .data         00000004  00002000  00002000  00000028  2**0\n"), std::string::npos) << h.out;
   EXPECT_NE(h.out.find("SYMBOL TABLE:\n00001000 - 00 0000    SO /src/\n"), std::string::npos) << h.out;
   EXPECT_NE(h.out.find("00001024 - 00 9c40 SLINE -\n"), std::string::npos) << h.out;
-  EXPECT_NE(h.out.find("00001020 T add\n00002000 D total\n"), std::string::npos) << h.out;
+  EXPECT_NE(h.out.find("00001020 T add\n00002000 D _total\n"), std::string::npos) << h.out;
 }
 
 TEST(PravDebugFormats, AoutBadInputsFail) {
