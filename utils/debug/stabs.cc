@@ -1284,6 +1284,7 @@ Type* read_type(Stab_reader& r, const char** pp, const char* type_name) {
         // A cross reference, kind letter, name and ":"; a name with
         // template arguments ends at the first "::"-free ":" outside them.
         Type_kind kind = DEBUG_KIND_STRUCT;
+        if (!*p) return bad_stab(*pp), nullptr;
         if (*p == 's') kind = DEBUG_KIND_STRUCT;
         else if (*p == 'u') kind = DEBUG_KIND_UNION;
         else if (*p == 'e') kind = DEBUG_KIND_ENUM;

@@ -121,6 +121,7 @@ TEST(StabsReader, CrossReferences) {
        "typedef struct odd /* id 0 */ *odd;\nstruct odd { /* id 0 */\n};\n",
        "Warning: unrecognized cross reference type: 3=xzodd:"},
       {{"cut:t2=*3=xsnocolon"}, nullptr, "Bad stab: 3=xsnocolon"},
+      {{"end:t2=*3=x"}, nullptr, "Bad stab: 3=x"},
   };
   for (const Case& c : cases) {
     Read_result got = read_typedefs(c.stabs);
