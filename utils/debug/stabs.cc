@@ -1236,7 +1236,7 @@ Type* read_type(Stab_reader& r, const char** pp, const char* type_name) {
         int64_t bounds[2];
         bool adjustable = false;
         for (int64_t& bound : bounds) {
-          if (*p++ != ';') return bad_stab(whole), nullptr;
+          if (*p++ != ';' || !*p) return bad_stab(whole), nullptr;
           if (!((*p >= '0' && *p <= '9') || *p == '-')) {
             adjustable = true;
             ++p;

@@ -75,6 +75,7 @@ TEST(StabsReader, TypeDescriptions) {
       {"a:t2=ar0;0;9;1", "typedef int a[10];\n", ""},
       {"adj:t2=ar1;0;A5;1", "typedef int adj[];\n", ""},
       {"acut:t2=ar1;0;9", nullptr, "Bad stab: 1;0;9"},
+      {"aend:t2=ar1;0;", nullptr, "Bad stab: 1;0;"},
       // Built-ins of their own descriptors and of XCOFF numbers (each
       // named once, its typedef recorded where it is first used).
       {"d:t2=R1;8;", "typedef double d;\n", ""},
