@@ -1071,18 +1071,25 @@ Type* struct_type(Stab_reader& r, const char** pp, bool is_struct, std::pair<int
 
 Type* enum_type(Stab_reader& r, const char** pp) {
   const char* p = *pp;
+  const char* whole = p;
+  // A "-" form starts with text up to a ":" that is not used.
+  if (*p == '-') {
+    const char* colon = strchr(p, ':');
+    if (!colon) return bad_stab(whole), nullptr;
+    p = colon + 1;
+  }
   Type* t = debug_make_type(r.m, DEBUG_KIND_ENUM, 4);
   t->names = debug_new_names(r.m);
-  while (*p && *p != ';') {
+  while (*p && *p != ';' && *p != ',') {
     const char* colon = strchr(p, ':');
-    if (!colon) return nullptr;
+    if (!colon) return bad_stab(whole), nullptr;
     t->names->push_back(debug_save_string(r.m, p, size_t(colon - p)));
     p = colon + 1;
-    t->values.push_back(parse_number(&p));
-    if (*p++ != ',') return nullptr;
+    t->values.push_back(int32_t(stab_number(&p, nullptr)));
+    if (*p++ != ',') return bad_stab(whole), nullptr;
   }
-  if (*p != ';') return nullptr;
-  *pp = p + 1;
+  if (*p == ';') ++p;
+  *pp = p;
   return t;
 }
 

@@ -44,59 +44,66 @@ Read_result read_typedefs(std::initializer_list<const char*> stabs) {
   return res;
 }
 
+// One read: the stabs after the unit's int, what is printed (none: the
+// read fails) and a text the messages hold (empty: no message).
+struct Stab_case {
+  std::initializer_list<const char*> stabs;
+  const char* printed;
+  const char* err;
+};
+
+void expect_read(const Stab_case& c) {
+  const char* first = *c.stabs.begin();
+  Read_result got = read_typedefs(c.stabs);
+  EXPECT_EQ(got.ok, c.printed != nullptr) << first << ": " << got.err;
+  if (c.printed) EXPECT_EQ(got.printed, c.printed) << first;
+  if (*c.err) EXPECT_NE(got.err.find(c.err), std::string::npos) << first << ": " << got.err;
+  else if (c.printed) EXPECT_EQ(got.err, "") << first;
+}
+
 TEST(StabsReader, TypeDescriptions) {
-  struct Case {
-    const char* stab;
-    const char* printed;  // none: the read fails
-    const char* err;
-  } cases[] = {
+  const Stab_case cases[] = {
       // Ranges by their bounds; self means the range's index is itself.
-      {"v:t2=2", "typedef void v;\n", ""},
-      {"same:t2=1", "typedef int same;\n", ""},
-      {"c:t2=r2;0;127;", "typedef int8 c;\n", ""},
-      {"u:t2=r2;0;-1;", "typedef uint32 u;\n", ""},
-      {"long long int:t2=r2;0;-1;", "typedef int64 long long int;\n", ""},
-      {"long long unsigned int:t2=r2;0;-1;", "typedef uint64 long long unsigned int;\n", ""},
-      {"cx:t2=r2;8;0;", "typedef complex double cx;\n", ""},
-      {"f:t2=r1;4;0;", "typedef float f;\n", ""},
-      {"b:t2=r1;-128;127;", "typedef int8 b;\n", ""},
-      {"ub:t2=r1;0;255;", "typedef uint8 ub;\n", ""},
-      {"us:t2=r1;0;65535;", "typedef uint16 us;\n", ""},
-      {"s:t2=r1;-32768;32767;", "typedef int16 s;\n", ""},
-      {"neg:t2=r1;0;-2;", "typedef uint16 neg;\n", ""},
-      {"ll:t2=r2;01000000000000000000000;0777777777777777777777;", "typedef int64 ll;\n", ""},
-      {"ull:t2=r2;0;01777777777777777777777;", "typedef uint64 ull;\n", ""},
-      {"big:t2=r1;0;077777777777;", "typedef range (int):0:0 big;\n", "Warning: numeric overflow:"},
-      {"hex:t2=r1;0x0;0xff;", "typedef uint8 hex;\n", ""},
-      {"rg:t2=r1;1;10;", "typedef range (int):1:10 rg;\n", ""},
-      {"self:t2=r2;5;10;", nullptr, "Bad stab: 2;5;10;"},
-      {"cut:t2=r1;5", nullptr, "Bad stab: 1;5"},
+      {{"v:t2=2"}, "typedef void v;\n", ""},
+      {{"same:t2=1"}, "typedef int same;\n", ""},
+      {{"c:t2=r2;0;127;"}, "typedef int8 c;\n", ""},
+      {{"u:t2=r2;0;-1;"}, "typedef uint32 u;\n", ""},
+      {{"long long int:t2=r2;0;-1;"}, "typedef int64 long long int;\n", ""},
+      {{"long long unsigned int:t2=r2;0;-1;"}, "typedef uint64 long long unsigned int;\n", ""},
+      {{"cx:t2=r2;8;0;"}, "typedef complex double cx;\n", ""},
+      {{"f:t2=r1;4;0;"}, "typedef float f;\n", ""},
+      {{"b:t2=r1;-128;127;"}, "typedef int8 b;\n", ""},
+      {{"ub:t2=r1;0;255;"}, "typedef uint8 ub;\n", ""},
+      {{"us:t2=r1;0;65535;"}, "typedef uint16 us;\n", ""},
+      {{"s:t2=r1;-32768;32767;"}, "typedef int16 s;\n", ""},
+      {{"neg:t2=r1;0;-2;"}, "typedef uint16 neg;\n", ""},
+      {{"ll:t2=r2;01000000000000000000000;0777777777777777777777;"}, "typedef int64 ll;\n", ""},
+      {{"ull:t2=r2;0;01777777777777777777777;"}, "typedef uint64 ull;\n", ""},
+      {{"big:t2=r1;0;077777777777;"}, "typedef range (int):0:0 big;\n", "Warning: numeric overflow:"},
+      {{"hex:t2=r1;0x0;0xff;"}, "typedef uint8 hex;\n", ""},
+      {{"rg:t2=r1;1;10;"}, "typedef range (int):1:10 rg;\n", ""},
+      {{"self:t2=r2;5;10;"}, nullptr, "Bad stab: 2;5;10;"},
+      {{"cut:t2=r1;5"}, nullptr, "Bad stab: 1;5"},
       // Arrays: index (0,0) is the unit's int; an adjustable bound.
-      {"a:t2=ar0;0;9;1", "typedef int a[10];\n", ""},
-      {"adj:t2=ar1;0;A5;1", "typedef int adj[];\n", ""},
-      {"acut:t2=ar1;0;9", nullptr, "Bad stab: 1;0;9"},
-      {"aend:t2=ar1;0;", nullptr, "Bad stab: 1;0;"},
+      {{"a:t2=ar0;0;9;1"}, "typedef int a[10];\n", ""},
+      {{"adj:t2=ar1;0;A5;1"}, "typedef int adj[];\n", ""},
+      {{"acut:t2=ar1;0;9"}, nullptr, "Bad stab: 1;0;9"},
+      {{"aend:t2=ar1;0;"}, nullptr, "Bad stab: 1;0;"},
       // Built-ins of their own descriptors and of XCOFF numbers (each
       // named once, its typedef recorded where it is first used).
-      {"d:t2=R1;8;", "typedef double d;\n", ""},
-      {"w:t2=bsc8;0;64;", "typedef int64 w;\n", ""},
-      {"x:t2=-13", "typedef double double;\ntypedef double x;\n", ""},
-      {"xl:t2=-32", "typedef uint64 unsigned long long;\ntypedef unsigned long long xl;\n", ""},
-      {"xbad:t2=-35", nullptr, "Unrecognized XCOFF type -35"},
-      {"odd:t2=Z1", nullptr, "Bad stab: 2=Z1"},
+      {{"d:t2=R1;8;"}, "typedef double d;\n", ""},
+      {{"w:t2=bsc8;0;64;"}, "typedef int64 w;\n", ""},
+      {{"x:t2=-13"}, "typedef double double;\ntypedef double x;\n", ""},
+      {{"xl:t2=-32"}, "typedef uint64 unsigned long long;\ntypedef unsigned long long xl;\n", ""},
+      {{"xbad:t2=-35"}, nullptr, "Unrecognized XCOFF type -35"},
+      {{"odd:t2=Z1"}, nullptr, "Bad stab: 2=Z1"},
       // Type numbers: (file, index) pairs of the files the unit opened.
-      {"pair:t2=(0,1)", "typedef int pair;\n", ""},
-      {"far:t2=(3,1)", nullptr, "Type file number 3 out of range"},
-      {"negdef:t2=-5=r1;0;255;", nullptr, "Type index number -5 out of range"},
-      {"half:t2=(0,1", nullptr, "Bad stab: (0,1\n"},
+      {{"pair:t2=(0,1)"}, "typedef int pair;\n", ""},
+      {{"far:t2=(3,1)"}, nullptr, "Type file number 3 out of range"},
+      {{"negdef:t2=-5=r1;0;255;"}, nullptr, "Type index number -5 out of range"},
+      {{"half:t2=(0,1"}, nullptr, "Bad stab: (0,1\n"},
   };
-  for (const Case& c : cases) {
-    Read_result got = read_typedefs({c.stab});
-    EXPECT_EQ(got.ok, c.printed != nullptr) << c.stab << ": " << got.err;
-    if (c.printed) EXPECT_EQ(got.printed, c.printed) << c.stab;
-    if (*c.err) EXPECT_NE(got.err.find(c.err), std::string::npos) << c.stab << ": " << got.err;
-    else EXPECT_EQ(got.err, "") << c.stab;
-  }
+  for (const Stab_case& c : cases) expect_read(c);
 }
 
 // Cross references: a tag referred to before its definition leads to it
@@ -104,11 +111,7 @@ TEST(StabsReader, TypeDescriptions) {
 // no id) at the end; a tag defined as a reference to itself stays
 // undefined; a name with template arguments keeps its "::".
 TEST(StabsReader, CrossReferences) {
-  struct Case {
-    std::initializer_list<const char*> stabs;
-    const char* printed;
-    const char* err;
-  } cases[] = {
+  const Stab_case cases[] = {
       {{"pb:t2=*3=xsbar:", "bar:T4=s4v:1,0,32;;", "use:t5=*2"},
        "typedef struct bar /* id 1 */ *pb;\nstruct bar { /* size 4 id 1 */\n  int v; /* bitsize 32, bitpos 0 */\n};\n"
        "typedef pb *use;\n",
@@ -124,13 +127,44 @@ TEST(StabsReader, CrossReferences) {
       {{"cut:t2=*3=xsnocolon"}, nullptr, "Bad stab: 3=xsnocolon"},
       {{"end:t2=*3=x"}, nullptr, "Bad stab: 3=x"},
   };
-  for (const Case& c : cases) {
-    Read_result got = read_typedefs(c.stabs);
-    EXPECT_EQ(got.ok, c.printed != nullptr) << *c.stabs.begin() << ": " << got.err;
-    if (c.printed) EXPECT_EQ(got.printed, c.printed) << *c.stabs.begin();
-    if (*c.err) EXPECT_NE(got.err.find(c.err), std::string::npos) << *c.stabs.begin() << ": " << got.err;
-    else EXPECT_EQ(got.err, "") << *c.stabs.begin();
-  }
+  for (const Stab_case& c : cases) expect_read(c);
+}
+
+// Structures and enums: member visibility, ignored members, static
+// members, base classes, C++ abbreviations, the virtual-table holder.
+TEST(StabsReader, StructuresAndEnums) {
+  const Stab_case cases[] = {
+      {{"col:T2=e-1:A:1,B:2,;"}, "enum col { A = 1, B };\n", ""},
+      {{"en:t2=eA:-1,B:0x10,;"}, "typedef enum { A = -1, B = 16 } en;\n", ""},
+      {{"en:t2=eA:1"}, nullptr, "Bad stab: A:1"},
+      {{"en:t2=eA"}, nullptr, "Bad stab: A"},
+      {{"pt:T2=s8x:/01,0,32;y:/21,32,32;;"},
+       "struct pt { /* size 8 id 1 */\n private:\n  int x; /* bitsize 32, bitpos 0 */\n public:\n"
+       "  int y; /* bitsize 32, bitpos 32 */\n};\n",
+       ""},
+      {{"z:T2=s8a:1,0,0;b:1,0,32;;"},
+       "struct z { /* size 8 id 1 */\n /* ignore */:\n  int a; /* bitpos 0 */\n public:\n"
+       "  int b; /* bitsize 32, bitpos 0 */\n};\n",
+       ""},
+      {{"cs:T2=s4a:1,0,32;st:1:_cs_st;;"},
+       "class cs { /* size 4 id 1 */\n public:\n  int a; /* bitsize 32, bitpos 0 */\n  static int st; /* _cs_st */\n};\n",
+       ""},
+      {{"b:T2=s4v:1,0,32;;", "d:T3=s8!1,x20,2;w:1,32,32;;"},
+       "struct b { /* size 4 id 1 */\n  int v; /* bitsize 32, bitpos 0 */\n};\n"
+       "class d : public struct b /* id 1 */ { /* size 8 id 2 */\n public:\n  int w; /* bitsize 32, bitpos 32 */\n};\n",
+       "Warning: unknown virtual character for baseclass: 3=s8!1,x20,2;"},
+      {{"b:T2=s4v:1,0,32;;", "d:T3=s8$vb2:4=*2,0;w:1,32,32;;"},
+       "struct b { /* size 4 id 1 */\n  int v; /* bitsize 32, bitpos 0 */\n};\n"
+       "struct d { /* size 8 id 2 */\n private:\n  struct b /* id 1 */ *_vb$b; /* bitpos 0 */\n public:\n"
+       "  int w; /* bitsize 32, bitpos 32 */\n};\n",
+       ""},
+      {{"vt:T2=s8_vptr$:3=*1,0,32;a:1,32,32;;~%2;"},
+       "class vt { /* size 8 vtable self  id 1 */\n public:\n  int *_vptr$; /* bitsize 32, bitpos 0 */\n"
+       "  int a; /* bitsize 32, bitpos 32 */\n};\n",
+       ""},
+      {{"cut:T2=s8a:1,0"}, nullptr, ""},
+  };
+  for (const Stab_case& c : cases) expect_read(c);
 }
 
 }  // namespace
