@@ -8,10 +8,19 @@
 // the text, the data, the relocations, the 12-byte symbols and the string
 // table, which starts with its own 4-byte size.
 //
-// STAND-IN: a.out relocations are not listed and a.out objects are not
-// written.
+// Relocations (8 bytes: the address, then the symbol or section number in
+// 24 bits and the flags pc-relative, length (two bits), external, ...)
+// are listed, not applied: each carries a howto of its flag byte, named
+// by its width when only pc-relative and length are set.
+//
+// STAND-IN: a.out objects are not written and their relocations not
+// applied.
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "internal.h"
@@ -27,6 +36,10 @@ struct Aout_data {
   };
   std::vector<ozmo_symbol> symbols;  // never grows after reading
   std::vector<Stab> stabs;           // one per symbol
+  std::vector<ozmo_symbol*> symbol_ptrs;  // the relocations' symbol slots
+  ozmo_section* parts[3] = {};             // text, data, bss
+  std::unordered_map<const ozmo_section*, Listed_relocs> relocs;
+  std::map<unsigned, std::pair<ozmo_reloc_howto, std::string>> howtos;  // by flag byte; entries never move
 };
 
 }  // namespace ozmo_impl
@@ -82,16 +95,24 @@ bool read_aout(ozmo* ofile) {
       {".data", OZMO_SEC_ALLOC | OZMO_SEC_LOAD | OZMO_SEC_HAS_CONTENTS | OZMO_SEC_DATA, data_vma, data, text_off + text},
       {".bss", OZMO_SEC_ALLOC, data_vma + data, bss, 0},
   };
-  ozmo_section* sections[3];
+  auto result = std::make_shared<Aout_data>();
+  ozmo_section** sections = result->parts;
+  const uint64_t reloc_sizes[3] = {trsize, drsize, 0};
+  uint64_t reloc_pos = text_off + text + data;
   for (unsigned i = 0; i < 3; ++i) {
     const Part& p = parts[i];
-    ozmo_section* s = new_section(ofile, p.name, p.flags);
+    uint32_t flags = p.flags;
+    if (reloc_sizes[i] % 8) return fail(ozmo_error_wrong_format);
+    if (reloc_sizes[i]) flags |= OZMO_SEC_RELOC;
+    ozmo_section* s = new_section(ofile, p.name, flags);
     s->vma = s->lma = p.vma;
     s->size = s->raw_size = p.size;
     s->filepos = p.filepos;
+    s->reloc_count = unsigned(reloc_sizes[i] / 8);
+    if (reloc_sizes[i]) result->relocs[s].filepos = reloc_pos;
+    reloc_pos += reloc_sizes[i];
     sections[i] = s;
   }
-  auto result = std::make_shared<Aout_data>();
   size_t count = size_t(syms / NLIST_SIZE);
   result->symbols.resize(count);
   result->stabs.resize(count);
@@ -131,6 +152,7 @@ bool read_aout(ozmo* ofile) {
     sym.value = sec == ozmo_com_section_ptr || sec == ozmo_und_section_ptr || sec == ozmo_abs_section_ptr ? value
                                                                                                       : value - sec->vma;
   }
+  for (ozmo_symbol& sym : result->symbols) result->symbol_ptrs.push_back(&sym);
   ofile->symcount = unsigned(count);
   ofile->arch_info = ozmo_lookup_arch(ozmo_arch_arm, 0);
   ofile->start_address = get32(d + 20);
@@ -160,6 +182,54 @@ long aout_get_symtab_upper_bound(ozmo* ofile) {
 long aout_canonicalize_symtab(ozmo* ofile, ozmo_symbol** location) {
   Aout_data* data = ofile->in->aout.get();
   return owned_canonicalize_symtab(data ? &data->symbols : nullptr, location);
+}
+
+// An external relocation names a symbol by its number, a local one a
+// section by its type (text, data, bss, or absolute); any other number, or
+// an address past the section, is a bad value.
+long aout_canonicalize_reloc(ozmo* ofile, ozmo_section* sec, ozmo_reloc** relptr, ozmo_symbol**) {
+  Aout_data* data = ofile->in->aout.get();
+  return list_relocations(data ? &data->relocs : nullptr, ofile, sec, relptr, 8,
+                          [data, sec](const unsigned char* e, ozmo_reloc* out) {
+                            uint32_t info = get32(e + 4);
+                            uint32_t number = info & 0xffffff;
+                            unsigned flags = info >> 24;
+                            ozmo_symbol** slot = nullptr;
+                            if (flags & 0x8) {
+                              if (number < data->symbol_ptrs.size()) slot = &data->symbol_ptrs[number];
+                            } else {
+                              switch (number & ~N_EXT) {
+                                case N_TEXT: slot = data->parts[0]->symbol_ptr_ptr; break;
+                                case N_DATA: slot = data->parts[1]->symbol_ptr_ptr; break;
+                                case N_BSS: slot = data->parts[2]->symbol_ptr_ptr; break;
+                                case N_ABS: slot = ozmo_abs_section_ptr->symbol_ptr_ptr; break;
+                                default: break;
+                              }
+                            }
+                            uint32_t address = get32(e);
+                            if (!slot || address > sec->size) {
+                              ozmo_set_error(ozmo_error_bad_value);
+                              return false;
+                            }
+                            auto& [howto, name] = data->howtos[flags];
+                            if (name.empty()) {
+                              howto.type = flags;
+                              howto.size = (unsigned char)(1u << ((flags >> 1) & 3));
+                              howto.pc_relative = flags & 1;
+                              howto.partial_inplace = true;
+                              // Only pc-relative, length and external set:
+                              // named by the width.
+                              bool plain = (flags & ~0xfu) == 0;
+                              name = plain ? (howto.pc_relative ? "DISP" : "") + std::to_string(8 * howto.size)
+                                           : std::to_string(flags);
+                              howto.name = plain ? name.c_str() : nullptr;
+                            }
+                            out->symbol_slot = slot;
+                            out->address = address;
+                            out->addend = 0;
+                            out->howto = &howto;
+                            return true;
+                          });
 }
 
 // Stab entries are debugging symbols: the type letter "-" and their stab

@@ -29,12 +29,7 @@ struct Coff_data {
   std::vector<Entry> entries;        // one per symbol
   std::unordered_map<long, std::vector<ozmo_coff_lineno>> lines;  // by symbol number
   std::vector<ozmo_symbol*> symbol_ptrs;  // the relocations' symbol slots
-  struct Relocs {
-    uint64_t filepos = 0;
-    std::vector<ozmo_reloc> list;  // read on first use
-    bool read = false;
-  };
-  std::unordered_map<const ozmo_section*, Relocs> relocs;
+  std::unordered_map<const ozmo_section*, Listed_relocs> relocs;
   std::map<unsigned, ozmo_reloc_howto> howtos;  // by raw type; entries never move
 };
 
@@ -254,48 +249,34 @@ long owned_canonicalize_symtab(std::vector<ozmo_symbol>* symbols, ozmo_symbol** 
   return long(n);
 }
 
-long coff_get_reloc_upper_bound(ozmo* ofile, ozmo_section* sec) {
-  (void)ofile;
+long listed_reloc_upper_bound(ozmo*, ozmo_section* sec) {
   return long((size_t(sec->reloc_count) + 1) * sizeof(ozmo_reloc*));
 }
 
 // Each entry: the virtual address, the symbol-table index and the type.
 // An index that names no symbol (an auxiliary entry, or past the table) is
 // a bad value.
-long coff_canonicalize_reloc(ozmo* ofile, ozmo_section* sec, ozmo_reloc** relptr, ozmo_symbol** symbols) {
-  (void)symbols;
+long coff_canonicalize_reloc(ozmo* ofile, ozmo_section* sec, ozmo_reloc** relptr, ozmo_symbol**) {
   Coff_data* data = ofile->in->coff.get();
-  if (!data || !data->relocs.count(sec)) {
-    relptr[0] = nullptr;
-    return 0;
-  }
-  Coff_data::Relocs& r = data->relocs[sec];
-  if (!r.read) {
-    const unsigned char* e = ofile->in->data + r.filepos;
-    std::vector<ozmo_reloc> list(sec->reloc_count);
-    for (unsigned i = 0; i < sec->reloc_count; ++i, e += RELSZ) {
-      long symno = long(get32(e + 4));
-      auto at = std::lower_bound(data->entries.begin(), data->entries.end(), symno,
-                                 [](const Coff_data::Entry& x, long n) { return x.symno < n; });
-      if (at == data->entries.end() || at->symno != symno) {
-        ozmo_set_error(ozmo_error_bad_value);
-        return -1;
-      }
-      unsigned type = get16(e + 8);
-      ozmo_reloc_howto& howto = data->howtos[type];
-      howto.type = type;
-      howto.partial_inplace = true;
-      list[i].symbol_slot = &data->symbol_ptrs[size_t(at - data->entries.begin())];
-      list[i].address = get32(e) - sec->vma;
-      list[i].addend = 0;
-      list[i].howto = &howto;
-    }
-    r.list = std::move(list);
-    r.read = true;
-  }
-  for (size_t i = 0; i < r.list.size(); ++i) relptr[i] = &r.list[i];
-  relptr[r.list.size()] = nullptr;
-  return long(r.list.size());
+  return list_relocations(data ? &data->relocs : nullptr, ofile, sec, relptr, RELSZ,
+                          [data, sec](const unsigned char* e, ozmo_reloc* out) {
+                            long symno = long(get32(e + 4));
+                            auto at = std::lower_bound(data->entries.begin(), data->entries.end(), symno,
+                                                       [](const Coff_data::Entry& x, long n) { return x.symno < n; });
+                            if (at == data->entries.end() || at->symno != symno) {
+                              ozmo_set_error(ozmo_error_bad_value);
+                              return false;
+                            }
+                            unsigned type = get16(e + 8);
+                            ozmo_reloc_howto& howto = data->howtos[type];
+                            howto.type = type;
+                            howto.partial_inplace = true;
+                            out->symbol_slot = &data->symbol_ptrs[size_t(at - data->entries.begin())];
+                            out->address = get32(e) - sec->vma;
+                            out->addend = 0;
+                            out->howto = &howto;
+                            return true;
+                          });
 }
 
 void coff_get_symbol_info(ozmo* ofile, ozmo_symbol* sym, ozmo_symbol_info* ret) {

@@ -252,19 +252,49 @@ const ozmo_target* coff_object_p(ozmo* ofile);
 long coff_get_symtab_upper_bound(ozmo* ofile);
 long coff_canonicalize_symtab(ozmo* ofile, ozmo_symbol** location);
 void coff_get_symbol_info(ozmo* ofile, ozmo_symbol* sym, ozmo_symbol_info* ret);
-long coff_get_reloc_upper_bound(ozmo* ofile, ozmo_section* sec);
 long coff_canonicalize_reloc(ozmo* ofile, ozmo_section* sec, ozmo_reloc** relptr, ozmo_symbol** symbols);
-// a.out objects (sections and symbols only).
+// a.out objects (sections, symbols, relocations listed).
 extern const ozmo_target aout_arm_little_target;
 const ozmo_target* aout_object_p(ozmo* ofile);
 long aout_get_symtab_upper_bound(ozmo* ofile);
 long aout_canonicalize_symtab(ozmo* ofile, ozmo_symbol** location);
 void aout_get_symbol_info(ozmo* ofile, ozmo_symbol* sym, ozmo_symbol_info* ret);
+long aout_canonicalize_reloc(ozmo* ofile, ozmo_section* sec, ozmo_reloc** relptr, ozmo_symbol** symbols);
 // IEEE-695 modules (section names and addresses, symbols, the debugging part).
 extern const ozmo_target ieee_target;
 const ozmo_target* ieee_object_p(ozmo* ofile);
 long ieee_get_symtab_upper_bound(ozmo* ofile);
 long ieee_canonicalize_symtab(ozmo* ofile, ozmo_symbol** location);
+// The relocations of a reading-only format's sections, read from their
+// file position on first use by read_one (entry bytes -> relocation; false
+// with the error set for a bad entry) and then kept.
+struct Listed_relocs {
+  uint64_t filepos = 0;
+  std::vector<ozmo_reloc> list;
+  bool read = false;
+};
+long listed_reloc_upper_bound(ozmo* ofile, ozmo_section* sec);
+template <class Read_one>
+long list_relocations(std::unordered_map<const ozmo_section*, Listed_relocs>* all, ozmo* ofile, ozmo_section* sec,
+                      ozmo_reloc** relptr, size_t entry_size, Read_one read_one) {
+  auto it = all ? all->find(sec) : decltype(all->find(sec)){};
+  if (!all || it == all->end()) {
+    relptr[0] = nullptr;
+    return 0;
+  }
+  Listed_relocs& r = it->second;
+  if (!r.read) {
+    const unsigned char* e = ofile->in->data + r.filepos;
+    std::vector<ozmo_reloc> list(sec->reloc_count);
+    for (unsigned i = 0; i < sec->reloc_count; ++i, e += entry_size)
+      if (!read_one(e, &list[i])) return -1;
+    r.list = std::move(list);
+    r.read = true;
+  }
+  for (size_t i = 0; i < r.list.size(); ++i) relptr[i] = &r.list[i];
+  relptr[r.list.size()] = nullptr;
+  return long(r.list.size());
+}
 // The symbol table of a reading-only format, its symbols held in one array
 // (none when the file was not read).
 long owned_symtab_upper_bound(const std::vector<ozmo_symbol>* symbols);

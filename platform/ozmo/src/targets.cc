@@ -104,11 +104,11 @@ const ozmo_target plugin_target = {
 
 READING_TARGET(coff_arm_little_target, "coff-arm-little", ozmo_target_coff_flavour, ozmo_endian_little, 0, '/', 15,
                coff_object_p, coff_get_symtab_upper_bound, coff_canonicalize_symtab, coff_get_symbol_info,
-               coff_get_reloc_upper_bound, coff_canonicalize_reloc);
+               listed_reloc_upper_bound, coff_canonicalize_reloc);
 // a.out names carry a leading underscore.
 READING_TARGET(aout_arm_little_target, "a.out-arm-little", ozmo_target_aout_flavour, ozmo_endian_little, '_', ' ', 0,
-               aout_object_p, aout_get_symtab_upper_bound, aout_canonicalize_symtab, aout_get_symbol_info, nullptr,
-               nullptr);
+               aout_object_p, aout_get_symtab_upper_bound, aout_canonicalize_symtab, aout_get_symbol_info,
+               listed_reloc_upper_bound, aout_canonicalize_reloc);
 READING_TARGET(ieee_target, "ieee", ozmo_target_ieee_flavour, ozmo_endian_big, 0, ' ', 16, ieee_object_p,
                ieee_get_symtab_upper_bound, ieee_canonicalize_symtab, nullptr, nullptr, nullptr);
 

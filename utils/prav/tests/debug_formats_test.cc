@@ -344,10 +344,15 @@ enum : unsigned {
   A_PSYM = 0xa0, A_LBRAC = 0xc0, A_RBRAC = 0xe0,
 };
 
+struct Aout_reloc {
+  uint32_t address, number;
+  unsigned flags;  // pc-relative 1, length << 1, external 8, ...
+};
+
 // A demand-paged a.out program (its header inside the first page of text,
 // loaded at 0x1000): 8 bytes of code after the header, 4 of data (at
-// 0x2000) and the given symbols.
-std::string aout_program(const std::vector<Aout_symbol>& syms) {
+// 0x2000), the given text relocations and symbols.
+std::string aout_program(const std::vector<Aout_symbol>& syms, const std::vector<Aout_reloc>& relocs = {}) {
   std::string strings(4, '\0'), symtab;
   for (const Aout_symbol& s : syms) {
     put32(symtab, s.name.empty() ? 0 : uint32_t(strings.size()));
@@ -359,12 +364,17 @@ std::string aout_program(const std::vector<Aout_symbol>& syms) {
   }
   uint32_t len = uint32_t(strings.size());
   for (int i = 0; i < 4; ++i) strings[size_t(i)] = char((len >> (8 * i)) & 0xff);
+  std::string rel;
+  for (const Aout_reloc& r : relocs) {
+    put32(rel, r.address);
+    put32(rel, r.number | uint32_t(r.flags) << 24);
+  }
   std::string b;
   put32(b, 0314 | 103u << 16);
-  for (uint32_t v : {0x28u, 4u, 0u, uint32_t(symtab.size()), 0x1020u, 0u, 0u}) put32(b, v);
+  for (uint32_t v : {0x28u, 4u, 0u, uint32_t(symtab.size()), 0x1020u, uint32_t(rel.size()), 0u}) put32(b, v);
   b += std::string(8, '\x01');  // code
   b += std::string(4, '\x02');  // data
-  return b + symtab + strings;
+  return b + rel + symtab + strings;
 }
 
 std::vector<Aout_symbol> aout_stabs() {
@@ -433,6 +443,38 @@ int add (int x /* 0x8 */)
   EXPECT_NE(h.out.find("SYMBOL TABLE:\n00001000 - 00 0000    SO /src/\n"), std::string::npos) << h.out;
   EXPECT_NE(h.out.find("00001024 - 00 9c40 SLINE -\n"), std::string::npos) << h.out;
   EXPECT_NE(h.out.find("00001020 T add\n00002000 D _total\n"), std::string::npos) << h.out;
+}
+
+// Relocations are listed against the symbol of their number (external)
+// or the section of their type (local), by their width when only the
+// pc-relative, length and external flags are set, else by the flag byte.
+TEST(PravDebugFormats, AoutRelocationsListed) {
+  Temp_dir dir;
+  std::vector<Aout_symbol> syms = aout_stabs();
+  uint32_t total = uint32_t(syms.size() - 1);
+  std::string path = dir.write("r.out", aout_program(syms, {{0x20, total, 0x0c}, {0x24, 6, 0x05}, {0x26, 4, 0x12}}));
+  Run_result r = prav({"-r", path});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "\n" + path + R"(:     file format a.out-arm-little
+
+RELOCATION RECORDS FOR [.text]:
+OFFSET   TYPE              VALUE 
+00000020 32                _total
+00000024 DISP32            .data
+00000026 18                .text
+
+
+)");
+  Run_result h = prav({"-h", path});
+  EXPECT_NE(h.out.find("  0 .text         00000028  00001000  00001000  00000000  2**0\n                  CONTENTS, ALLOC, LOAD, RELOC,"),
+            std::string::npos)
+      << h.out;
+  for (Aout_reloc bad : {Aout_reloc{0x20, 1000, 0x0c}, Aout_reloc{0x20, 0x1e, 0x04}, Aout_reloc{0x29, 4, 0x04}}) {
+    Run_result b = prav({"-r", dir.write("bad.out", aout_program(syms, {bad}))});
+    EXPECT_EQ(b.signal, 0) << bad.number;
+    EXPECT_NE(b.status, 0) << bad.number;
+    EXPECT_NE(b.err.find("bad value"), std::string::npos) << bad.number << ": " << b.err;
+  }
 }
 
 TEST(PravDebugFormats, AoutBadInputsFail) {
