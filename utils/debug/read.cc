@@ -166,7 +166,7 @@ Model* load_debugging_info(ozmo* file, ozmo_symbol** symbols, long symcount, boo
     ring.clear();
     if (symbol_reader && !stab_reader_finish(*symbol_reader)) return fail();
   }
-  if (!found && ozmo_get_flavour(file) == ozmo_target_ieee_flavour) {
+  if (ozmo_get_flavour(file) == ozmo_target_ieee_flavour) {
     if (ozmo_section* debug = ozmo_get_section_by_name(file, ".debug")) {
       std::vector<unsigned char> bytes(debug->size);
       if (debug->size && !ozmo_get_section_contents(file, debug, bytes.data(), 0, debug->size)) {
@@ -177,7 +177,7 @@ Model* load_debugging_info(ozmo* file, ozmo_symbol** symbols, long symcount, boo
       found = true;
     }
   }
-  if (!found && ozmo_family_coff(file)) {
+  if (!found && ozmo_family_coff(file) && symcount > 0) {
     if (!read_coff_debugging_info(file, symbols, symcount, m)) return fail();
     found = true;
   }
