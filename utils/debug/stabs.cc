@@ -1379,9 +1379,11 @@ bool flush_pending(Stab_reader& r) {
   return true;
 }
 
-bool close_function(Stab_reader& r, uint64_t address) {
+// Closes the open function at the address, or at the pending function end
+// when that is known and lower (unless exact).
+bool close_function(Stab_reader& r, uint64_t address, bool exact = false) {
   uint64_t end = address;
-  if (r.pending_function_end != ~uint64_t(0) && r.pending_function_end < end) end = r.pending_function_end;
+  if (!exact && r.pending_function_end != ~uint64_t(0) && r.pending_function_end < end) end = r.pending_function_end;
   if (!flush_pending(r) || !debug_end_function(r.m, end)) return false;
   r.within_function = false;
   r.pending_function_end = ~uint64_t(0);
@@ -1617,7 +1619,8 @@ bool read_stab_entry(Stab_reader& r, unsigned type, unsigned desc, uint64_t valu
   }
   switch (type) {
     case N_SO:
-      if (r.within_function && !close_function(r, value)) return false;
+      // The end of a unit (an empty name) closes a function at its value.
+      if (r.within_function && !close_function(r, value, !*string)) return false;
       if (!*string) return true;
       r.pending_name = string;
       r.name_pending = true;

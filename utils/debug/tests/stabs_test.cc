@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "debug.h"
 #include "stabs.h"
@@ -19,13 +20,19 @@ struct Read_result {
   std::string printed, err;
 };
 
-Read_result read_typedefs(std::initializer_list<const char*> stabs) {
+struct Entry {
+  unsigned type, desc;
+  uint64_t value;
+  const char* string;
+};
+
+// Reads the entries as one source; on success the model printed C-like.
+Read_result read_entries(const std::vector<Entry>& entries) {
   debug::Model* m = debug::debug_new_handle();
   debug::Stab_reader* r = debug::stab_reader_new(m, nullptr, true, nullptr, 0);
   testing::internal::CaptureStderr();
-  bool ok = debug::read_stab_entry(*r, N_SO, 0, 0, "t.c") &&
-            debug::read_stab_entry(*r, N_LSYM, 0, 0, "int:t1=r1;-2147483648;2147483647;");
-  for (const char* stab : stabs) ok = ok && debug::read_stab_entry(*r, N_LSYM, 0, 0, stab);
+  bool ok = true;
+  for (const Entry& e : entries) ok = ok && debug::read_stab_entry(*r, e.type, e.desc, e.value, e.string);
   ok = ok && debug::stab_reader_finish(*r);
   Read_result res{ok, "", testing::internal::GetCapturedStderr()};
   if (ok) {
@@ -36,11 +43,20 @@ Read_result read_typedefs(std::initializer_list<const char*> stabs) {
     fclose(f);
     res.printed = std::string(buf, len);
     free(buf);
-    const std::string head = "t.c:\ntypedef int32 int;\n";
-    if (res.printed.compare(0, head.size(), head) == 0) res.printed.erase(0, head.size());
   }
   debug::stab_reader_free(r);
   debug::debug_free_handle(m);
+  return res;
+}
+
+// The stabs as symbols of a unit whose first typedef is "int" (type 1);
+// what is printed before them is left out.
+Read_result read_typedefs(std::initializer_list<const char*> stabs) {
+  std::vector<Entry> entries = {{N_SO, 0, 0, "t.c"}, {N_LSYM, 0, 0, "int:t1=r1;-2147483648;2147483647;"}};
+  for (const char* stab : stabs) entries.push_back({N_LSYM, 0, 0, stab});
+  Read_result res = read_entries(entries);
+  const std::string head = "t.c:\ntypedef int32 int;\n";
+  if (res.printed.compare(0, head.size(), head) == 0) res.printed.erase(0, head.size());
   return res;
 }
 
@@ -52,14 +68,14 @@ struct Stab_case {
   const char* err;
 };
 
-void expect_read(const Stab_case& c) {
-  const char* first = *c.stabs.begin();
-  Read_result got = read_typedefs(c.stabs);
-  EXPECT_EQ(got.ok, c.printed != nullptr) << first << ": " << got.err;
-  if (c.printed) EXPECT_EQ(got.printed, c.printed) << first;
-  if (*c.err) EXPECT_NE(got.err.find(c.err), std::string::npos) << first << ": " << got.err;
-  else if (c.printed) EXPECT_EQ(got.err, "") << first;
+void expect_result(const Read_result& got, const char* printed, const char* err, const char* what) {
+  EXPECT_EQ(got.ok, printed != nullptr) << what << ": " << got.err;
+  if (printed) EXPECT_EQ(got.printed, printed) << what;
+  if (*err) EXPECT_NE(got.err.find(err), std::string::npos) << what << ": " << got.err;
+  else if (printed) EXPECT_EQ(got.err, "") << what;
 }
+
+void expect_read(const Stab_case& c) { expect_result(read_typedefs(c.stabs), c.printed, c.err, *c.stabs.begin()); }
 
 TEST(StabsReader, TypeDescriptions) {
   const Stab_case cases[] = {
@@ -165,6 +181,61 @@ TEST(StabsReader, StructuresAndEnums) {
       {{"cut:T2=s8a:1,0"}, nullptr, ""},
   };
   for (const Stab_case& c : cases) expect_read(c);
+}
+
+// Units, functions, blocks, include files and symbols: the entries of
+// one source, what is printed and what is said.
+TEST(StabsReader, SymbolsAndScopes) {
+  constexpr unsigned FUN = 0x24, OPT = 0x3c, LBRAC = 0xc0, RBRAC = 0xe0, BINCL = 0x82, EINCL = 0xa2, EXCL = 0xc2;
+  const char* INT = "int:t1=r1;-2147483648;2147483647;";
+  struct Case {
+    const char* what;
+    std::initializer_list<Entry> entries;
+    const char* printed;
+    const char* err;
+  } cases[] = {
+      {"directory and file", {{N_SO, 0, 0, "/src/"}, {N_SO, 0, 0, "a.c"}, {N_LSYM, 0, 0, INT}},
+       "/src/a.c:\ntypedef int32 int;\n", ""},
+      {"absolute file", {{N_SO, 0, 0, "/src/"}, {N_SO, 0, 0, "/abs/b.c"}, {N_LSYM, 0, 0, INT}},
+       "/abs/b.c:\ntypedef int32 int;\n", ""},
+      {"next unit closes at the pending end",
+       {{N_SO, 0, 0, "a.c"}, {N_LSYM, 0, 0, INT}, {FUN, 0, 0x10, "f:F1"}, {FUN, 0, 0x30, "proto:P1"}, {N_SO, 0, 0x40, "b.c"}},
+       "a.c:\ntypedef int32 int;\nint f ()\n{ /* 0x10 */\n} /* 0x30 */\nb.c:\n", ""},
+      {"end of unit closes at its value",
+       {{N_SO, 0, 0, "a.c"}, {N_LSYM, 0, 0, INT}, {FUN, 0, 0x10, "f:F1"}, {FUN, 0, 0x30, "proto:P1"}, {N_SO, 0, 0x40, ""}},
+       "a.c:\ntypedef int32 int;\nint f ()\n{ /* 0x10 */\n} /* 0x40 */\n", ""},
+      {"N_OPT: locals at once",
+       {{N_SO, 0, 0, "a.c"}, {N_LSYM, 0, 0, INT}, {OPT, 0, 0, "other."}, {FUN, 0, 0x10, "f:F1"}, {N_LSYM, 0, 4, "i:1"},
+        {N_LSYM, 0, 8, "j:1"}, {LBRAC, 0, 0x4, ""}, {RBRAC, 0, 0x8, ""}, {FUN, 0, 0x20, ""}},
+       "a.c:\ntypedef int32 int;\nint f ()\n{ /* 0x10 */\n  int i /* 0x4 */;\n  int j /* 0x8 */;\n} /* 0x30 */\n", ""},
+      {"compiler mark: locals at the block, newest first",
+       {{N_SO, 0, 0, "a.c"}, {N_LSYM, 0, 0, INT}, {OPT, 0, 0, "halc_compiled."}, {FUN, 0, 0x10, "f:F1"},
+        {N_LSYM, 0, 4, "i:1"}, {N_LSYM, 0, 8, "j:1"}, {LBRAC, 0, 0x4, ""}, {RBRAC, 0, 0x8, ""}, {FUN, 0, 0x20, ""}},
+       "a.c:\ntypedef int32 int;\nint f ()\n{ /* 0x10 */\n  { /* 0x14 */\n    int j /* 0x8 */;\n    int i /* 0x4 */;\n"
+       "  } /* 0x18 */\n} /* 0x30 */\n",
+       ""},
+      {"N_LBRAC 1 after N_OPT is ignored", {{N_SO, 0, 0, "a.c"}, {OPT, 0, 0, "other."}, {LBRAC, 1, 0x4, ""}},
+       "a.c:\n", ""},
+      {"N_LBRAC outside a function", {{N_SO, 0, 0, "a.c"}, {LBRAC, 0, 0x4, ""}}, nullptr,
+       "N_LBRAC not within function"},
+      {"an N_RBRAC without its block (the model refuses first)",
+       {{N_SO, 0, 0, "a.c"}, {N_LSYM, 0, 0, INT}, {FUN, 0, 0x10, "f:F1"}, {RBRAC, 0, 0x8, ""}}, nullptr,
+       "debug_end_block: attempt to close top level block"},
+      {"include file found again",
+       {{N_SO, 0, 0, "a.c"}, {BINCL, 0, 7, "h.h"}, {N_LSYM, 0, 0, "hi:t(1,1)=r(1,1);0;255;"}, {EINCL, 0, 0, ""},
+        {EXCL, 0, 7, "h.h"}, {N_LSYM, 0, 0, "again:t(2,2)=(2,1)"}, {EXCL, 0, 8, "h.h"}},
+       "a.c:\ntypedef uint8 again;\n h.h:\ntypedef uint8 hi;\n", "Warning: Undefined N_EXCL: h.h"},
+      {"C++ names",
+       {{N_SO, 0, 0, "a.c"}, {N_LSYM, 0, 0, INT}, {OPT, 0, 0, "other."}, {FUN, 0, 0x10, "f:F1"}, {N_LSYM, 0, 0, "$t:1"},
+        {N_LSYM, 0, 0, " :t1"}, {N_LSYM, 0, 0, "$q:1"}, {FUN, 0, 0x20, ""}},
+       "a.c:\ntypedef int32 int;\nint f ()\n{ /* 0x10 */\n  int this /* 0x0 */;\n  int $q /* 0x0 */;\n} /* 0x30 */\n",
+       "Warning: unknown C++ encoded name: $q:1"},
+      {"constants",
+       {{N_SO, 0, 0, "a.c"}, {N_LSYM, 0, 0, INT}, {N_LSYM, 0, 0, "five:c=i5"}, {N_LSYM, 0, 0, "three:c=e1,3"}},
+       "a.c:\ntypedef int32 int;\nconst int five = 5;\nconst int three = 3;\n", ""},
+      {"bad constant", {{N_SO, 0, 0, "a.c"}, {N_LSYM, 0, 0, "bad:c=x"}}, nullptr, "Bad stab: bad:c=x"},
+  };
+  for (const Case& c : cases) expect_result(read_entries(c.entries), c.printed, c.err, c.what);
 }
 
 }  // namespace
