@@ -1,5 +1,6 @@
-// The stabs reader's type descriptions: each text read after a unit's
-// first typedef ("int" as type 1), the model printed C-like, and what the
+// The stabs reader on entries made here: type descriptions (read after a
+// unit's first typedef, "int" as type 1), cross references, structures,
+// units, functions and blocks; the model printed C-like, and what the
 // reader said on the standard error stream.
 #include <gtest/gtest.h>
 
