@@ -49,7 +49,8 @@ namespace {
 constexpr size_t EXEC_SIZE = 32, NLIST_SIZE = 12;
 enum : unsigned { OMAGIC = 0407, NMAGIC = 0410, ZMAGIC = 0413, QMAGIC = 0314 };
 enum : unsigned { N_EXT = 0x01, N_TYPE = 0x1e, N_STAB = 0xe0 };
-enum : unsigned { N_UNDF = 0x0, N_ABS = 0x2, N_TEXT = 0x4, N_DATA = 0x6, N_BSS = 0x8 };
+enum : unsigned { N_UNDF = 0x0, N_ABS = 0x2, N_TEXT = 0x4, N_DATA = 0x6, N_BSS = 0x8, N_INDR = 0xa, N_FN = 0x1f };
+enum : unsigned { N_WEAKU = 0x0d, N_WEAKB = 0x11 };
 constexpr uint64_t PAGE = 0x1000;
 
 uint32_t get32(const unsigned char* p) {
@@ -136,6 +137,18 @@ bool read_aout(ozmo* ofile) {
     ozmo_section* sec = ozmo_abs_section_ptr;
     if (type & N_STAB) {
       sym.flags = OZMO_SYM_DEBUGGING;
+    } else if (type >= N_WEAKU && type <= N_WEAKB) {
+      // Weak symbols: undefined, absolute, text, data or bss.
+      static const int part[] = {-2, -1, 0, 1, 2};
+      int k = part[type - N_WEAKU];
+      sec = k == -2 ? ozmo_und_section_ptr : k == -1 ? ozmo_abs_section_ptr : sections[k];
+      sym.flags = OZMO_SYM_WEAK | (k == 0 ? OZMO_SYM_FUNCTION : 0);
+    } else if (type == N_FN) {
+      sym.flags = OZMO_SYM_LOCAL | OZMO_SYM_DEBUGGING | OZMO_SYM_FILE;  // an object file's name
+    } else if ((type & N_TYPE) == N_INDR) {
+      // An indirect symbol: the value is that of the symbol named next.
+      sec = ozmo_ind_section_ptr;
+      sym.flags = OZMO_SYM_INDIRECT | ((type & N_EXT) ? OZMO_SYM_GLOBAL : OZMO_SYM_LOCAL);
     } else {
       switch (type & N_TYPE) {
         case N_TEXT: sec = sections[0]; break;
@@ -149,8 +162,8 @@ bool read_aout(ozmo* ofile) {
       if (sec == sections[0] && !undefined) sym.flags |= OZMO_SYM_FUNCTION;
     }
     sym.section = sec;
-    sym.value = sec == ozmo_com_section_ptr || sec == ozmo_und_section_ptr || sec == ozmo_abs_section_ptr ? value
-                                                                                                      : value - sec->vma;
+    bool placed = sec == sections[0] || sec == sections[1] || sec == sections[2];
+    sym.value = placed ? value - sec->vma : value;
   }
   for (ozmo_symbol& sym : result->symbols) result->symbol_ptrs.push_back(&sym);
   ofile->symcount = unsigned(count);

@@ -401,6 +401,10 @@ std::vector<Aout_symbol> aout_stabs() {
       {"/src/b.c", A_SO, 0, 0x1028},  // ends the function
       {"add", N_TEXT_EXT, 0, 0x1020},
       {"_total", N_DATA_EXT, 0, 0x2000},  // the leading character of a.out names
+      {"_spare", 0x0f, 0, 0x1024},       // weak: text, undefined, data
+      {"_maybe", 0x0d, 0, 0},
+      {"_soft", 0x10, 0, 0x2000},
+      {"a.o", 0x1f, 0, 0x1000},  // a file name
   };
 }
 
@@ -442,7 +446,10 @@ int add (int x /* 0x8 */)
   EXPECT_NE(h.out.find("  1 .data         00000004  00002000  00002000  00000028  2**0\n"), std::string::npos) << h.out;
   EXPECT_NE(h.out.find("SYMBOL TABLE:\n00001000 - 00 0000    SO /src/\n"), std::string::npos) << h.out;
   EXPECT_NE(h.out.find("00001024 - 00 9c40 SLINE -\n"), std::string::npos) << h.out;
-  EXPECT_NE(h.out.find("00001020 T add\n00002000 D _total\n"), std::string::npos) << h.out;
+  EXPECT_NE(h.out.find("00001020 T add\n00002000 D _total\n00001024 W _spare\n00000000 w _maybe\n00002000 W _soft\n"
+                       "00001000 N a.o\n"),
+            std::string::npos)
+      << h.out;
 }
 
 // Relocations are listed against the symbol of their number (external)
@@ -451,7 +458,8 @@ int add (int x /* 0x8 */)
 TEST(PravDebugFormats, AoutRelocationsListed) {
   Temp_dir dir;
   std::vector<Aout_symbol> syms = aout_stabs();
-  uint32_t total = uint32_t(syms.size() - 1);
+  uint32_t total = 0;
+  while (syms[total].name != "_total") ++total;
   std::string path = dir.write("r.out", aout_program(syms, {{0x20, total, 0x0c}, {0x24, 6, 0x05}, {0x26, 4, 0x12}}));
   Run_result r = prav({"-r", path});
   EXPECT_EQ(r.status, 0) << r.err;
