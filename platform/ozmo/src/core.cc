@@ -713,7 +713,7 @@ bool ozmo_set_start_address(ozmo* ofile, ozmo_vma vma) {
 const char* ozmo_get_filename(const ozmo* ofile) { return ofile->filename; }
 bool ozmo_is_target_big_endian(const ozmo* ofile) { return ofile->target_vec->byteorder == ozmo_endian_big; }
 bool ozmo_big_endian(const ozmo* ofile) {
-  if (ofile->in->is_elf) return ofile->in->big;
+  if (ofile->in->is_elf || ofile->in->order_given) return ofile->in->big;
   return ofile->target_vec->byteorder == ozmo_endian_big;
 }
 bool ozmo_little_endian(const ozmo* ofile) { return !ozmo_big_endian(ofile); }

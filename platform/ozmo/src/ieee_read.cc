@@ -9,7 +9,9 @@
 // IEEE-695 modules are not built; a data part holding them gives its
 // sections no contents.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "internal.h"
@@ -296,9 +298,14 @@ bool read_ieee(ozmo* ofile) {
   uint64_t v;
   // MB: processor and module names; AD: bits per unit, units per address
   // and an optional byte order.
-  if (c.p >= c.end || *c.p++ != 0xe0 || !name(c, &s, &n) || !name(c, &s, &n)) return fail_format();
+  const char* processor;
+  size_t processor_length;
+  if (c.p >= c.end || *c.p++ != 0xe0 || !name(c, &processor, &processor_length) || !name(c, &s, &n))
+    return fail_format();
   if (c.p >= c.end || *c.p++ != 0xec || !number(c, &v) || !number(c, &v)) return fail_format();
-  if (c.p < c.end && (*c.p == 0xcc || *c.p == 0xcd)) ++c.p;
+  // The byte order: L (least significant byte first) or M.
+  int order = -1;
+  if (c.p < c.end && (*c.p == 0xcc || *c.p == 0xcd)) order = *c.p++ == 0xcd;
   // The header part's ASW records: where each part starts.
   uint64_t parts[8] = {};
   while (c.end - c.p >= 2 && c.p[0] == 0xe2 && c.p[1] == 0xd7) {
@@ -342,7 +349,17 @@ bool read_ieee(ozmo* ofile) {
     debug->filepos = parts[4];
     debug->size = debug->raw_size = part_end(parts[4]) - parts[4];
   }
-  ofile->arch_info = ozmo_lookup_arch(ozmo_arch_unknown, 0);
+  // The architecture by the processor's name: ARM, or a 68000 family one.
+  std::string cpu(processor, processor_length);
+  for (char& ch : cpu) ch = char(toupper((unsigned char)ch));
+  ozmo_architecture arch = cpu == "ARM"                 ? ozmo_arch_arm
+                           : cpu.compare(0, 2, "68") == 0 ? ozmo_arch_m68k
+                                                          : ozmo_arch_unknown;
+  ofile->arch_info = ozmo_lookup_arch(arch, 0);
+  if (order >= 0) {
+    in->big = order == 1;
+    in->order_given = true;
+  }
   ofile->flags |= HAS_RELOC;
   return true;
 }

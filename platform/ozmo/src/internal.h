@@ -125,6 +125,9 @@ struct ozmo_internal {
   bool is_elf = false;
   int elfclass = 32;
   bool big = false;
+  // A file of another format whose own header gives its byte order in big
+  // (an IEEE-695 module's AD record).
+  bool order_given = false;
   elf::Ehdr ehdr{};
   std::vector<elf::Shdr> shdrs;
   std::vector<ozmo_section*> sec_by_index;       // ELF index -> section (none for unmapped)

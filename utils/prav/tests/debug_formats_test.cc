@@ -661,6 +661,16 @@ TEST(PravDebugFormats, IeeeDataPartAndTrailer) {
   Run_result g = prav({"-g", path});
   EXPECT_EQ(g.status, 0) << g.err;
   EXPECT_NE(g.out.find("int total /* 0x9004 */;\n"), std::string::npos) << g.out;
+  // The processor named in the header and the byte order of its AD record
+  // (least significant first) choose how the code is disassembled.
+  Rec code;
+  code.byte(0xe5).num(1).byte(0xed).num(8);
+  for (unsigned v : {0x00, 0x00, 0xa0, 0xe3, 0x1e, 0xff, 0x2f, 0xe1}) code.byte(v);
+  Run_result d = prav({"-d", dir.write("code.o", ieee_test::ieee_module({{1, ".text", true, 0x8000, 8}}, {{}, {}, code.b, {}}))});
+  EXPECT_EQ(d.status, 0) << d.err;
+  EXPECT_NE(d.out.find("00008000 <.text>:\n    8000:\te3a00000 \tmov\tr0, #0\n    8004:\te12fff1e \tbx\tlr\n"),
+            std::string::npos)
+      << d.out;
   // Bytes past the section's end, cut short, or before any section.
   Rec orphan, cut = data({1, 2});
   orphan.byte(0xed).num(1).byte(0);
