@@ -352,7 +352,8 @@ struct Aout_reloc {
 // A demand-paged a.out program (its header inside the first page of text,
 // loaded at 0x1000): 8 bytes of code after the header, 4 of data (at
 // 0x2000), the given text relocations and symbols.
-std::string aout_program(const std::vector<Aout_symbol>& syms, const std::vector<Aout_reloc>& relocs = {}) {
+std::string aout_program(const std::vector<Aout_symbol>& syms, const std::vector<Aout_reloc>& relocs = {},
+                         unsigned magic = 0314) {
   std::string strings(4, '\0'), symtab;
   for (const Aout_symbol& s : syms) {
     put32(symtab, s.name.empty() ? 0 : uint32_t(strings.size()));
@@ -369,9 +370,13 @@ std::string aout_program(const std::vector<Aout_symbol>& syms, const std::vector
     put32(rel, r.address);
     put32(rel, r.number | uint32_t(r.flags) << 24);
   }
+  // Other magics: the text (code only) after the header, or (demand
+  // paged) at offset 1024.
+  uint32_t text_size = magic == 0314 ? 0x28 : 8;
   std::string b;
-  put32(b, 0314 | 103u << 16);
-  for (uint32_t v : {0x28u, 4u, 0u, uint32_t(symtab.size()), 0x1020u, uint32_t(rel.size()), 0u}) put32(b, v);
+  put32(b, magic | 103u << 16);
+  for (uint32_t v : {text_size, 4u, 0u, uint32_t(symtab.size()), 0x1020u, uint32_t(rel.size()), 0u}) put32(b, v);
+  if (magic == 0413) b.resize(1024, '\0');
   b += std::string(8, '\x01');  // code
   b += std::string(4, '\x02');  // data
   return b + rel + symtab + strings;
@@ -482,6 +487,29 @@ OFFSET   TYPE              VALUE
     EXPECT_EQ(b.signal, 0) << bad.number;
     EXPECT_NE(b.status, 0) << bad.number;
     EXPECT_NE(b.err.find("bad value"), std::string::npos) << bad.number << ": " << b.err;
+  }
+}
+
+// Where each magic places the parts in the file and in memory.
+TEST(PravDebugFormats, AoutMagicsPlaceTheirParts) {
+  Temp_dir dir;
+  struct Case {
+    unsigned magic;
+    const char *text, *data, *flags;
+  } cases[] = {
+      {0407, "  0 .text         00000008  00000000  00000000  00000020", "  1 .data         00000004  00000008  00000008  00000028",
+       "HAS_RELOC"},
+      {0410, "  0 .text         00000008  00000000  00000000  00000020", "  1 .data         00000004  00001000  00001000  00000028",
+       "EXEC_P"},
+      {0413, "  0 .text         00000008  00000000  00000000  00000400", "  1 .data         00000004  00001000  00001000  00000408",
+       "EXEC_P"},
+  };
+  for (const Case& c : cases) {
+    Run_result h = prav({"-f", "-h", dir.write("m.out", aout_program({{"_d", N_DATA_EXT, 0, 0x1000}}, {}, c.magic))});
+    EXPECT_EQ(h.status, 0) << c.magic << ": " << h.err;
+    EXPECT_NE(h.out.find(c.text), std::string::npos) << c.magic << ": " << h.out;
+    EXPECT_NE(h.out.find(c.data), std::string::npos) << c.magic << ": " << h.out;
+    EXPECT_NE(h.out.find(std::string("\n") + c.flags + ", HAS_SYMS\n"), std::string::npos) << c.magic << ": " << h.out;
   }
 }
 
