@@ -23,6 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "elf/byteorder.h"
 #include "internal.h"
 
 using namespace ozmo_impl;
@@ -53,9 +54,7 @@ enum : unsigned { N_UNDF = 0x0, N_ABS = 0x2, N_TEXT = 0x4, N_DATA = 0x6, N_BSS =
 enum : unsigned { N_WEAKU = 0x0d, N_WEAKB = 0x11 };
 constexpr uint64_t PAGE = 0x1000;
 
-uint32_t get32(const unsigned char* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+uint32_t get32(const unsigned char* p) { return elf::Little::r32(p); }
 
 bool fail(ozmo_error_code e) {
   ozmo_set_error(e);
@@ -133,7 +132,7 @@ bool read_aout(ozmo* ofile) {
       if (n == size_t(str_size - strx)) return fail(ozmo_error_bad_value);
       sym.name = pool_strdup(ofile, s, n);
     }
-    result->stabs[i] = {(unsigned char)type, e[5], short(e[6] | e[7] << 8)};
+    result->stabs[i] = {(unsigned char)type, e[5], short(elf::Little::r16(e + 6))};
     ozmo_section* sec = ozmo_abs_section_ptr;
     if (type & N_STAB) {
       sym.flags = OZMO_SYM_DEBUGGING;

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "elf/byteorder.h"
 #include "internal.h"
 
 using namespace ozmo_impl;
@@ -40,8 +41,8 @@ namespace {
 constexpr size_t FILHSZ = 20, SCNHSZ = 40, SYMESZ = 18, LINESZ = 6, RELSZ = 10;
 enum : unsigned { C_EXT = 2, C_STAT = 3, C_LABEL = 6, C_WEAKEXT = 127, C_FILE = 103, C_SECTION = 104 };
 
-unsigned get16(const unsigned char* p) { return unsigned(p[0]) | unsigned(p[1]) << 8; }
-uint32_t get32(const unsigned char* p) { return get16(p) | uint32_t(get16(p + 2)) << 16; }
+unsigned get16(const unsigned char* p) { return elf::Little::r16(p); }
+uint32_t get32(const unsigned char* p) { return elf::Little::r32(p); }
 
 bool coff_machine(unsigned magic) { return magic == 0x1c0 || magic == 0x1c2 || magic == 0x1c4; }
 
