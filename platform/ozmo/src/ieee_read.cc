@@ -156,8 +156,8 @@ bool expression(Cursor& c, ozmo* ofile, uint64_t* value, ozmo_section** section)
   return true;
 }
 
-// The external part: NI (public name), ATI (its attributes, skipped), ASI
-// (its value) and NX (external reference) records.  Symbols keep the
+// The external part: NI (public name), ASI (its value) and NX (external
+// reference) records; ATI, ATX and WX records are skipped.  Symbols keep the
 // order of their NI and NX records.
 bool read_external_part(ozmo* ofile, Cursor c) {
   auto data = std::make_shared<Ieee_data>();
@@ -181,8 +181,10 @@ bool read_external_part(ozmo* ofile, Cursor c) {
       ++c.p;
       if (!number(c, &index) || !name(c, &s, &n)) return fail_format();
       names.push_back({s, n, b == 0xe9, index});
-    } else if (b == 0xf1 && c.end - c.p >= 2 && c.p[1] == 0xc9) {
-      c.p += 2;
+    } else if ((b == 0xf1 && c.end - c.p >= 2 && (c.p[1] == 0xc9 || c.p[1] == 0xd8)) || b == 0xf4) {
+      // ATI and ATX (attributes of a public name or an external
+      // reference) and WX (a weak external's default): numbers, skipped.
+      c.p += b == 0xf4 ? 1 : 2;
       if (!number(c, &index)) return fail_format();
       while (c.p < c.end && *c.p <= 0x88)
         if (!number(c, &v)) return fail_format();

@@ -621,7 +621,8 @@ Rec ieee_externals() {
   Rec x;
   x.byte(0xe8).num(32).name("add").byte(0xf1).byte(0xc9).num(32).num(0).num(19);  // NI, ATI
   x.byte(0xe8).num(33).name("total");
-  x.byte(0xe9).num(34).name("printf");  // NX
+  x.byte(0xe9).num(34).name("printf");  // NX, ATX, WX
+  x.byte(0xf1).byte(0xd8).num(34).num(0).byte(0xf4).num(34).num(32);
   x.byte(0xe8).num(35).name("LIMIT");
   x.byte(0xe2).byte(0xc9).num(33).byte(0xd2).num(2).num(4).byte(0xa5);  // ASI
   x.byte(0xe2).byte(0xc9).num(32).byte(0xd2).num(1).num(0x20).byte(0xa5);
