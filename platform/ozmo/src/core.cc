@@ -487,11 +487,14 @@ bool ozmo_check_format_matches(ozmo* ofile, ozmo_format format, char*** matching
     found = elf_core_p(ofile);
   else
     found = wanted == &plugin_target ? plugin_object_p(ofile) : elf_object_p(ofile);
-  // A file that is no ELF file at all may be a COFF object or an IEEE-695
-  // module.
+  // A file that is no ELF file at all may be a COFF object, an a.out
+  // object or an IEEE-695 module.
   if (!found && format == ozmo_object && ozmo_get_error() == ozmo_error_wrong_format &&
       (any || wanted->flavour == ozmo_target_coff_flavour))
     found = coff_object_p(ofile);
+  if (!found && format == ozmo_object && ozmo_get_error() == ozmo_error_wrong_format &&
+      (any || wanted->flavour == ozmo_target_aout_flavour))
+    found = aout_object_p(ofile);
   if (!found && format == ozmo_object && ozmo_get_error() == ozmo_error_wrong_format &&
       (any || wanted->flavour == ozmo_target_ieee_flavour))
     found = ieee_object_p(ofile);
@@ -710,7 +713,7 @@ bool ozmo_set_start_address(ozmo* ofile, ozmo_vma vma) {
 const char* ozmo_get_filename(const ozmo* ofile) { return ofile->filename; }
 bool ozmo_is_target_big_endian(const ozmo* ofile) { return ofile->target_vec->byteorder == ozmo_endian_big; }
 bool ozmo_big_endian(const ozmo* ofile) {
-  if (ofile->in->is_elf) return ofile->in->big;
+  if (ofile->in->is_elf || ofile->in->order_given) return ofile->in->big;
   return ofile->target_vec->byteorder == ozmo_endian_big;
 }
 bool ozmo_little_endian(const ozmo* ofile) { return !ozmo_big_endian(ofile); }
@@ -1098,6 +1101,15 @@ void ozmo_print_symbol(ozmo* ofile, FILE* file, ozmo_symbol* sym, int how) {
   }
   char buf[32];
   ozmo_sprintf_vma(ofile, buf, ozmo_is_und_section(sym->section) ? 0 : ozmo_asymbol_value(sym));
+  ozmo_symbol_info info;
+  ozmo_get_symbol_info(ofile, sym, &info);
+  if (info.type == '-') {
+    // A stab entry: its other and description fields and its type's name.
+    const char* stab = info.stab_name ? info.stab_name : "";
+    fprintf(file, "%s - %02x %04x %5s %s", buf, unsigned((unsigned char)info.stab_other),
+            unsigned((unsigned short)info.stab_desc), stab, sym->name);
+    return;
+  }
   fprintf(file, "%s %c %s", buf, ozmo_decode_symclass(sym), sym->name);
 }
 bool ozmo_find_line(ozmo* ofile, ozmo_symbol** symbols, ozmo_symbol* sym, const char** filename,

@@ -93,6 +93,10 @@ struct Attributes {
 
 // A COFF object's symbols and line numbers (coff_read.cc).
 struct Coff_data;
+// An a.out object's symbols with their stab fields (aout_read.cc).
+struct Aout_data;
+// An IEEE-695 module's public names and external references (ieee_read.cc).
+struct Ieee_data;
 
 struct Archive_member_ref {
   ozmo_file_ptr header_offset;
@@ -121,6 +125,9 @@ struct ozmo_internal {
   bool is_elf = false;
   int elfclass = 32;
   bool big = false;
+  // A file of another format whose own header gives its byte order in big
+  // (an IEEE-695 module's AD record).
+  bool order_given = false;
   elf::Ehdr ehdr{};
   std::vector<elf::Shdr> shdrs;
   std::vector<ozmo_section*> sec_by_index;       // ELF index -> section (none for unmapped)
@@ -149,6 +156,10 @@ struct ozmo_internal {
   int core_pid = 0;
   // COFF objects.
   std::shared_ptr<ozmo_impl::Coff_data> coff;
+  // a.out objects.
+  std::shared_ptr<ozmo_impl::Aout_data> aout;
+  // IEEE-695 modules.
+  std::shared_ptr<ozmo_impl::Ieee_data> ieee;
   // Archives.
   std::vector<ozmo_archive_symbol> armap;
   std::vector<ozmo_impl::Archive_member_ref> members;  // opened members, by header offset
@@ -244,11 +255,53 @@ const ozmo_target* coff_object_p(ozmo* ofile);
 long coff_get_symtab_upper_bound(ozmo* ofile);
 long coff_canonicalize_symtab(ozmo* ofile, ozmo_symbol** location);
 void coff_get_symbol_info(ozmo* ofile, ozmo_symbol* sym, ozmo_symbol_info* ret);
-// IEEE-695 modules (section names and addresses, the debugging part).
+long coff_canonicalize_reloc(ozmo* ofile, ozmo_section* sec, ozmo_reloc** relptr, ozmo_symbol** symbols);
+// a.out objects (sections, symbols, relocations listed).
+extern const ozmo_target aout_arm_little_target;
+const ozmo_target* aout_object_p(ozmo* ofile);
+long aout_get_symtab_upper_bound(ozmo* ofile);
+long aout_canonicalize_symtab(ozmo* ofile, ozmo_symbol** location);
+void aout_get_symbol_info(ozmo* ofile, ozmo_symbol* sym, ozmo_symbol_info* ret);
+long aout_canonicalize_reloc(ozmo* ofile, ozmo_section* sec, ozmo_reloc** relptr, ozmo_symbol** symbols);
+// IEEE-695 modules (section names and addresses, symbols, the debugging part).
 extern const ozmo_target ieee_target;
 const ozmo_target* ieee_object_p(ozmo* ofile);
 long ieee_get_symtab_upper_bound(ozmo* ofile);
 long ieee_canonicalize_symtab(ozmo* ofile, ozmo_symbol** location);
+// The relocations of a reading-only format's sections, read from their
+// file position on first use by read_one (entry bytes -> relocation; false
+// with the error set for a bad entry) and then kept.
+struct Listed_relocs {
+  uint64_t filepos = 0;
+  std::vector<ozmo_reloc> list;
+  bool read = false;
+};
+long listed_reloc_upper_bound(ozmo* ofile, ozmo_section* sec);
+template <class Read_one>
+long list_relocations(std::unordered_map<const ozmo_section*, Listed_relocs>* all, ozmo* ofile, ozmo_section* sec,
+                      ozmo_reloc** relptr, size_t entry_size, Read_one read_one) {
+  auto it = all ? all->find(sec) : decltype(all->find(sec)){};
+  if (!all || it == all->end()) {
+    relptr[0] = nullptr;
+    return 0;
+  }
+  Listed_relocs& r = it->second;
+  if (!r.read) {
+    const unsigned char* e = ofile->in->data + r.filepos;
+    std::vector<ozmo_reloc> list(sec->reloc_count);
+    for (unsigned i = 0; i < sec->reloc_count; ++i, e += entry_size)
+      if (!read_one(e, &list[i])) return -1;
+    r.list = std::move(list);
+    r.read = true;
+  }
+  for (size_t i = 0; i < r.list.size(); ++i) relptr[i] = &r.list[i];
+  relptr[r.list.size()] = nullptr;
+  return long(r.list.size());
+}
+// The symbol table of a reading-only format, its symbols held in one array
+// (none when the file was not read).
+long owned_symtab_upper_bound(const std::vector<ozmo_symbol>* symbols);
+long owned_canonicalize_symtab(std::vector<ozmo_symbol>* symbols, ozmo_symbol** location);
 // Archives.
 const ozmo_target* archive_p(ozmo* ofile);
 bool archive_write(ozmo* ofile);
