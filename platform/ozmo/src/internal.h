@@ -91,6 +91,37 @@ struct Attributes {
   ozmo_obj_attribute_list* other[2] = {nullptr, nullptr};
 };
 
+// A file's sections by name: an open-addressed table of the sections
+// themselves under their names' hashes (the names are the sections' own,
+// not copies; a section's entry goes before its name changes).
+struct Section_names {
+  struct Slot {
+    uint64_t hash;
+    ozmo_section* sec;  // none: empty
+  };
+  std::vector<Slot> slots;
+  size_t used = 0;
+  bool built = false;
+  void clear() {
+    slots.clear();
+    used = 0;
+    built = false;
+  }
+  void add(ozmo_section* sec);
+  void remove(const ozmo_section* sec);
+  // f(section) for each section of the name, in no particular order.
+  template <typename F>
+  void each(const char* name, F f) const {
+    if (slots.empty()) return;
+    uint64_t h = hash_of(name);
+    size_t mask = slots.size() - 1;
+    for (size_t i = h & mask; slots[i].sec; i = (i + 1) & mask)
+      if (slots[i].hash == h && same_name(slots[i].sec, name)) f(slots[i].sec);
+  }
+  static uint64_t hash_of(const char* name);
+  static bool same_name(const ozmo_section* sec, const char* name);
+};
+
 struct Archive_member_ref {
   ozmo_file_ptr header_offset;
   ozmo* member;
@@ -129,11 +160,9 @@ struct ozmo_internal {
   std::unordered_map<const ozmo_section*, ozmo_symbol**> reloc_symbols;
   std::unordered_map<unsigned, const ozmo_reloc_howto*> generic_howtos;  // other machines' relocation types
   unsigned symtab_index = 0, dynsym_index = 0, strtab_index = 0, shstrndx = 0;
-  // Sections by name, for finding one among many.
   // Sections by name, made at the first lookup by name (a reader that never
   // looks a name up never pays for it), then kept up to date.
-  std::unordered_multimap<std::string, ozmo_section*> by_name;
-  bool by_name_built = false;
+  ozmo_impl::Section_names by_name;
   uint32_t private_flags = 0;
   bool private_flags_set = false;
   unsigned char osabi = 0;
