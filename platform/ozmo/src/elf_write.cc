@@ -438,7 +438,11 @@ struct Writer {
         elf::Sym e{};
         e.st_info = elf::elf_st_info(elf::STB_LOCAL, elf::STT_SECTION);
         set_shndx(&e, s->elf.this_idx);
-        set_secsym(s, put(e));
+        uint32_t i = put(e);
+        set_secsym(s, i);
+        // Relocations name the section through its own symbol: found by
+        // its index like any written symbol.
+        if (s->symbol && s->symbol->section == s && (s->symbol->flags & OZMO_SYM_SECTION_SYM)) note_index(s->symbol, i);
       }
     }
     // The string table's slots are far apart in memory: each name's slot is
