@@ -331,6 +331,26 @@ struct Final_link {
     relocate_section(is, dst);
   }
 
+  // The relocations the inputs of an output section hold, as their files'
+  // headers say: the output's list is sized once.
+  static size_t expected_relocs(const ozmo_section* osec) {
+    size_t n = 0;
+    for (const ozmo_link_order* lo = osec->link_order_head; lo; lo = lo->next) {
+      if (lo->type != ozmo_indirect_link_order) {
+        n += lo->type == ozmo_section_reloc_link_order || lo->type == ozmo_symbol_reloc_link_order;
+        continue;
+      }
+      const ozmo_section* is = lo->u.indirect.section;
+      if (!is || !is->owner) continue;
+      const ozmo_internal* in = is->owner->in;
+      unsigned k = is->elf.rel_idx;
+      if (!in->is_elf || !k || k >= in->shdrs.size() || !in->shdrs[k].sh_entsize) continue;
+      const elf::Shdr& sh = in->shdrs[k];
+      n += static_cast<size_t>(std::min<uint64_t>(sh.sh_size, in->size) / sh.sh_entsize);
+    }
+    return n;
+  }
+
   // Relocates an input section whose bytes are at view.
   // With view none (a relocatable output sharing the input's bytes), the
   // bytes are copied into the output section the first time a relocation
@@ -352,6 +372,27 @@ struct Final_link {
     // The hash entries of the file's symbols.
     auto hit = st->sym_hashes.find(abfd);
     const std::vector<ozmo_link_hash_entry*>* hashes = hit == st->sym_hashes.end() ? nullptr : &hit->second;
+    // What every relocation of the section starts from.
+    Arm_reloc_args base;
+    if (arm) {
+      base.target1_rel = arm->target1_is_rel != 0;
+      const char* t2 = arm->target2_type ? arm->target2_type : "got-rel";
+      base.target2 = strcmp(t2, "abs") == 0 ? 1 : strcmp(t2, "rel") == 0 ? 2 : 0;
+      base.v4bx = arm->fix_v4bx;
+    }
+    base.have_tls = have_tls;
+    base.tls_base = tls_base;
+    ozmo_vma place = link_address_of(is);
+    // Relocatable output: where relocations against a section's own symbol
+    // go, for the last target sections seen (a section's relocations name
+    // few sections, many times each).
+    struct Section_target {
+      const ozmo_section* section = nullptr;
+      bool gone = false;
+      ozmo_symbol** slot = nullptr;
+      int32_t delta = 0;
+    };
+    Section_target memo[8];
     for (long i = 0; i < count; ++i) {
       ozmo_reloc* r = rels[static_cast<size_t>(i)];
       if (!r->howto) continue;
@@ -369,33 +410,33 @@ struct Final_link {
         if (k >= 0 && static_cast<size_t>(k) < hashes->size()) h = (*hashes)[static_cast<size_t>(k)];
         while (h && (h->type == ozmo_link_hash_indirect || h->type == ozmo_link_hash_warning)) h = h->u.i.link;
       }
-      Arm_reloc_args a;
-      a.P = static_cast<uint32_t>(link_address_of(is) + r->address);
-      if (arm) {
-        a.target1_rel = arm->target1_is_rel != 0;
-        const char* t2 = arm->target2_type ? arm->target2_type : "got-rel";
-        a.target2 = strcmp(t2, "abs") == 0 ? 1 : strcmp(t2, "rel") == 0 ? 2 : 0;
-        a.v4bx = arm->fix_v4bx;
-      }
-      a.have_tls = have_tls;
-      a.tls_base = tls_base;
+      Arm_reloc_args a = base;
+      a.P = static_cast<uint32_t>(place + r->address);
       const char* name = h ? h->root.string : y ? y->name : "";
       if (relocatable) {
         // The input's relocation record becomes the output's: this is the
         // last reading of the input section's relocations.
-        if (!kept) kept = &out_relocs[osec];
+        if (!kept) {
+          kept = &out_relocs[osec];
+          if (kept->empty()) kept->reserve(expected_relocs(osec));
+        }
         ozmo_reloc* o = r;
         if (h) {
           if (!h->output_slot) continue;  // a symbol not output
           o->symbol_slot = h->output_slot;
         } else if (y && (y->flags & OZMO_SYM_SECTION_SYM) && !ozmo_is_const_section(y->section)) {
           ozmo_section* ts = y->section;
-          if (link_discarded(ts)) {
-            o->symbol_slot = ozmo_abs_section_ptr->symbol_ptr_ptr;
-          } else {
-            o->symbol_slot = ts->output_section->symbol_ptr_ptr;
+          Section_target& m = memo[(reinterpret_cast<uintptr_t>(ts) >> 3) * 0x9e3779b97f4a7c15ull >> 61];
+          if (m.section != ts) {
+            m.section = ts;
+            m.gone = link_discarded(ts);
+            m.slot = m.gone ? ozmo_abs_section_ptr->symbol_ptr_ptr : ts->output_section->symbol_ptr_ptr;
+            m.delta = m.gone ? 0 : static_cast<int32_t>(ts->output_offset);
+          }
+          o->symbol_slot = m.slot;
+          if (!m.gone) {
             a.adjust_only = true;
-            a.delta = static_cast<int32_t>(ts->output_offset);
+            a.delta = m.delta;
             if (a.delta && is_arm) {
               if (!view) {
                 view = static_cast<unsigned char*>(ozmo_alloc(out, static_cast<size_t>(is->size)));
