@@ -208,6 +208,9 @@ struct Writer {
   // Only relocations and section groups look symbols up by record: without
   // them the index is not made.
   bool want_sym_index = true;
+  // A linked file with relocations (kept by the linker) gets a symbol for
+  // every section, as a relocatable one does.
+  bool section_symbols = false;
   void note_index(const ozmo_symbol* y, uint32_t i) {
     if (!want_sym_index) return;
     if (by_index.size() <= i) by_index.resize(size_t(i) + 1, nullptr);
@@ -429,8 +432,9 @@ struct Writer {
     }
     locals.erase(locals.begin(), locals.begin() + static_cast<long>(files));
     // Every output section has a section symbol in a relocatable output,
-    // so that relocations against sections can name one.
-    if (rel_output) {
+    // and in a linked file that keeps its relocations, so that relocations
+    // against sections can name one.
+    if (rel_output || section_symbols) {
       for (size_t k = 1; k < outs.size(); ++k) {
         ozmo_section* s = outs[k].sec;
         if (!s || has_secsym(s) || (s->flags & OZMO_SEC_GROUP)) continue;
@@ -438,6 +442,7 @@ struct Writer {
         elf::Sym e{};
         e.st_info = elf::elf_st_info(elf::STB_LOCAL, elf::STT_SECTION);
         set_shndx(&e, s->elf.this_idx);
+        if (!rel_output) e.st_value = s->vma;
         uint32_t i = put(e);
         set_secsym(s, i);
         // Relocations name the section through its own symbol: found by
@@ -563,6 +568,7 @@ struct Writer {
     outs.push_back(std::move(sh));
     // Group members ordered after their group? Indexes are fixed now.
     want_sym_index = !relsecs.empty();
+    section_symbols = !relsecs.empty() && !rel_output && in->link_output;
     for (size_t k = 1; k < outs.size() && !want_sym_index; ++k)
       if (outs[k].sh.sh_type == elf::SHT_GROUP) want_sym_index = true;
     if (want_symtab) {

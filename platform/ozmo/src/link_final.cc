@@ -479,6 +479,7 @@ struct Final_link {
         return;
       }
       Arm_reloc_result res = arm_apply_reloc(type, view + r->address, big, a);
+      if (info->emit_relocs) keep_applied(r, is, h, y);
       switch (res) {
         case arm_ok:
           break;
@@ -505,6 +506,33 @@ struct Final_link {
         }
       }
     }
+  }
+
+  // --emit-relocs in a final link: a relocation is kept at its place in the
+  // output section, against the symbol the output's table holds for it or,
+  // when that symbol is not written, the section symbol of where it is
+  // defined (none for an undefined or absolute one).  Its addend is what
+  // was applied in place.
+  std::unordered_set<const ozmo_symbol*> written;
+  void keep_applied(const ozmo_reloc* r, ozmo_section* is, const ozmo_link_hash_entry* h, ozmo_symbol* y) {
+    ozmo_symbol** slot = nullptr;
+    if (!symtab.empty()) {
+      const ozmo_section* ts = nullptr;
+      if (h) {
+        if (h->output_slot && written.count(*h->output_slot)) slot = h->output_slot;
+        else if (h->type == ozmo_link_hash_defined || h->type == ozmo_link_hash_defweak) ts = h->u.def.section;
+      } else if (y) {
+        if (!(y->flags & OZMO_SYM_SECTION_SYM) && written.count(y)) slot = r->symbol_slot;
+        else ts = y->section;
+      }
+      if (!slot && ts && !ozmo_is_const_section(ts) && !link_discarded(ts)) slot = ts->output_section->symbol_ptr_ptr;
+    }
+    ozmo_reloc* o = static_cast<ozmo_reloc*>(ozmo_zalloc(out, sizeof(ozmo_reloc)));
+    o->address = r->address + is->output_offset;
+    o->howto = r->howto;
+    o->addend = r->addend;
+    o->symbol_slot = slot;
+    out_relocs[is->output_section].push_back(o);
   }
 
   void link_order_reloc(ozmo_section* osec, ozmo_link_order* lo, unsigned char* buf) {
@@ -565,6 +593,7 @@ struct Final_link {
       uint32_t second;
       uint32_t table;  // the second word's target when it is place-relative
       bool relative;
+      size_t old;      // its place before sorting
     };
     size_t n = static_cast<size_t>(osec->size / 8);
     unsigned char* p = osec->contents;
@@ -577,6 +606,7 @@ struct Final_link {
       uint32_t w0 = r32(p + k * 8), w1 = r32(p + k * 8 + 4);
       v[k].fn = static_cast<uint32_t>(at + static_cast<uint64_t>(prel31(w0)));
       v[k].second = w1;
+      v[k].old = k;
       v[k].relative = w1 != 1 && !(w1 & 0x80000000u);
       if (v[k].relative) v[k].table = static_cast<uint32_t>(at + 4 + static_cast<uint64_t>(prel31(w1)));
       if (k && v[k].fn < v[k - 1].fn) sorted = false;
@@ -589,6 +619,13 @@ struct Final_link {
       uint32_t w1 = v[k].relative ? (v[k].table - at - 4) & 0x7fffffffu : v[k].second;
       ozmo_put_32(out, w1, p + k * 8 + 4);
     }
+    // Kept relocations (--emit-relocs) move with their entries.
+    auto kept = out_relocs.find(osec);
+    if (kept == out_relocs.end()) return;
+    std::vector<size_t> now(n);
+    for (size_t k = 0; k < n; ++k) now[v[k].old] = k;
+    for (ozmo_reloc* o : kept->second)
+      if (o->address / 8 < n) o->address = now[static_cast<size_t>(o->address / 8)] * 8 + o->address % 8;
   }
 
   // An output section that is exactly one input section whose bytes need
@@ -758,6 +795,7 @@ struct Final_link {
       }
     make_globals();
     add_locals();
+    if (info->emit_relocs && !relocatable) written.insert(symtab.begin(), symtab.end());
     for (ozmo_section* osec = out->sections; osec; osec = osec->next) {
       if (!osec->link_order_head) continue;
       if (osec->elf.sh_type == elf::SHT_ARM_ATTRIBUTES || strcmp(osec->name, ".ARM.attributes") == 0) {
@@ -866,8 +904,6 @@ bool ozmo_final_link(ozmo* out, link_record* info) {
     if (lo->arm.vfp11_denorm_fix >= 2) return link_sorry("--vfp11-denorm-fix");
     if (lo->arm.stm32l4xx_fix) return link_sorry("--fix-stm32l4xx-629360");
   }
-  // STAND-IN: relocations are kept in relocatable outputs only.
-  if (info->emit_relocs && info->kind != ozmo_link_relocatable) return link_sorry("--emit-relocs");
   Final_link fl{out, info, link_state(info), info->kind == ozmo_link_relocatable, ozmo_big_endian(out)};
   Link_output* lo = link_output(out);
   if (lo->arm_params_set) fl.arm = &lo->arm;
