@@ -157,7 +157,8 @@ struct ozmo_internal {
   std::vector<ozmo_symbol*> plugin_symbols;      // a file a plugin claimed: the symbols it added
   bool syms_read = false, dynsyms_read = false;
   // The symbol array each section's cached relocations point into.
-  std::unordered_map<const ozmo_section*, ozmo_symbol**> reloc_symbols;
+  // (by the section's ELF index, with the section it was read for)
+  std::vector<std::pair<const ozmo_section*, ozmo_symbol**>> reloc_symbols;
   std::unordered_map<unsigned, const ozmo_reloc_howto*> generic_howtos;  // other machines' relocation types
   unsigned symtab_index = 0, dynsym_index = 0, strtab_index = 0, shstrndx = 0;
   // Sections by name, made at the first lookup by name (a reader that never

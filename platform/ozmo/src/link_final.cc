@@ -280,7 +280,39 @@ struct Final_link {
   bool have_tls = false;
   std::vector<ozmo_symbol*> symtab;
   // Output relocations per output section.
-  std::unordered_map<ozmo_section*, std::vector<ozmo_reloc*>> out_relocs;
+  struct Out_relocs {
+    ozmo_section* osec;
+    std::vector<ozmo_reloc*> list;
+  };
+  std::vector<Out_relocs> out_relocs;
+  // Where an output section's list is in out_relocs (by the section's place
+  // in the output's list; sections outside it by record), kNoList for none.
+  static constexpr size_t kNoList = ~size_t(0);
+  std::vector<size_t> relocs_at;
+  std::unordered_map<const ozmo_section*, size_t> relocs_other;
+  size_t* relocs_slot(const ozmo_section* osec, bool create) {
+    if (osec->owner == out && osec->index < relocs_at.size()) {
+      size_t* k = &relocs_at[osec->index];
+      if (*k == kNoList || out_relocs[*k].osec == osec) return k;
+    }
+    if (!create) {
+      auto it = relocs_other.find(osec);
+      return it == relocs_other.end() ? nullptr : &it->second;
+    }
+    return &relocs_other.emplace(osec, kNoList).first->second;
+  }
+  std::vector<ozmo_reloc*>& relocs_of(ozmo_section* osec) {
+    size_t* k = relocs_slot(osec, true);
+    if (*k == kNoList) {
+      *k = out_relocs.size();
+      out_relocs.push_back(Out_relocs{osec, {}});
+    }
+    return out_relocs[*k].list;
+  }
+  std::vector<ozmo_reloc*>* find_relocs(const ozmo_section* osec) {
+    size_t* k = relocs_slot(osec, false);
+    return k && *k != kNoList ? &out_relocs[*k].list : nullptr;
+  }
 
   const link_callbacks_table* cb() const { return info->callbacks; }
   // An error the linker's callback reported: the link goes on (the linker
@@ -417,7 +449,7 @@ struct Final_link {
         // The input's relocation record becomes the output's: this is the
         // last reading of the input section's relocations.
         if (!kept) {
-          kept = &out_relocs[osec];
+          kept = &relocs_of(osec);
           if (kept->empty()) kept->reserve(expected_relocs(osec));
         }
         ozmo_reloc* o = r;
@@ -532,7 +564,7 @@ struct Final_link {
     o->howto = r->howto;
     o->addend = r->addend;
     o->symbol_slot = slot;
-    out_relocs[is->output_section].push_back(o);
+    relocs_of(is->output_section).push_back(o);
   }
 
   void link_order_reloc(ozmo_section* osec, ozmo_link_order* lo, unsigned char* buf) {
@@ -569,7 +601,7 @@ struct Final_link {
       o->address = lo->offset;
       o->howto = howto;
       o->symbol_slot = slot;
-      out_relocs[osec].push_back(o);
+      relocs_of(osec).push_back(o);
       return;
     }
     if (!p) return;
@@ -620,11 +652,11 @@ struct Final_link {
       ozmo_put_32(out, w1, p + k * 8 + 4);
     }
     // Kept relocations (--emit-relocs) move with their entries.
-    auto kept = out_relocs.find(osec);
-    if (kept == out_relocs.end()) return;
+    std::vector<ozmo_reloc*>* kept = find_relocs(osec);
+    if (!kept) return;
     std::vector<size_t> now(n);
     for (size_t k = 0; k < n; ++k) now[v[k].old] = k;
-    for (ozmo_reloc* o : kept->second)
+    for (ozmo_reloc* o : *kept)
       if (o->address / 8 < n) o->address = now[static_cast<size_t>(o->address / 8)] * 8 + o->address % 8;
   }
 
@@ -793,6 +825,7 @@ struct Final_link {
         have_tls = true;
         break;
       }
+    relocs_at.assign(out->section_count, kNoList);
     make_globals();
     add_locals();
     if (info->emit_relocs && !relocatable) written.insert(symtab.begin(), symtab.end());
@@ -868,6 +901,8 @@ struct Final_link {
         ozmo_set_reloc(out, osec, lists.back().data(), static_cast<unsigned>(lists.back().size() - 1));
       }
       out_relocs.clear();
+      relocs_at.clear();
+      relocs_other.clear();
     }
     if (!symtab.empty() || relocatable) {
       ozmo_symbol** arr = static_cast<ozmo_symbol**>(ozmo_alloc(out, (symtab.size() + 1) * sizeof(ozmo_symbol*)));
