@@ -383,6 +383,9 @@ struct Final_link {
     return n;
   }
 
+  // The relocation list of the section being relocated (one buffer for all).
+  std::vector<ozmo_reloc*> read_buffer;
+
   // Relocates an input section whose bytes are at view.
   // With view none (a relocatable output sharing the input's bytes), the
   // bytes are copied into the output section the first time a relocation
@@ -390,7 +393,7 @@ struct Final_link {
   void relocate_section(ozmo_section* is, unsigned char* view, const unsigned char* shared = nullptr) {
     ozmo* abfd = is->owner;
     if (!(is->flags & OZMO_SEC_RELOC) || (abfd->flags & OZMO_LINKER_CREATED)) return;
-    std::vector<ozmo_reloc*> rels;
+    std::vector<ozmo_reloc*>& rels = read_buffer;
     long count = link_read_relocs(abfd, is, &rels);
     if (count < 0) {
       report_error("%s: cannot read relocations of %s", abfd->filename, is->name);
