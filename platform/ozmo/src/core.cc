@@ -177,6 +177,31 @@ bool ozmo_is_const_section(const ozmo_section* s) { return s >= &std_sections[0]
 // ------------------------------------------------------------ handles
 namespace ozmo_impl {
 
+// ozmo_set_bulk_memory: the memory of handles opened from then on (and of
+// hash tables) comes zeroed out of large regions that go back only when the
+// process ends: no allocation's bookkeeping, nothing freed one by one.
+bool bulk_memory = false;
+namespace {
+unsigned char* bulk_next = nullptr;
+size_t bulk_left = 0;
+}  // namespace
+
+void* bulk_take(size_t need) {
+  constexpr size_t region = size_t(64) << 20, page = 4096;
+  need = (need + 15) & ~size_t(15);
+  if (need > bulk_left) {
+    size_t n = std::max(region, (need + page - 1) & ~(page - 1));
+    void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    bulk_next = static_cast<unsigned char*>(p);
+    bulk_left = n;
+  }
+  void* p = bulk_next;
+  bulk_next += need;
+  bulk_left -= need;
+  return p;
+}
+
 // Small records (sections, symbols, names) come zeroed out of blocks that
 // start at 4 KiB and double up to 32 KiB: a file of many sections costs a
 // few allocations, not one each, and an archive member of a few sections
@@ -186,6 +211,8 @@ void* pool_alloc(ozmo* ofile, size_t size) {
   ozmo_internal* in = ofile->in;
   size_t need = (size + align - 1) & ~(align - 1);
   if (need == 0) need = align;
+  if (in->bulk)
+    if (void* p = bulk_take(need)) return p;
   if (need > last_block / 4) {
     void* p = xcalloc(1, need);
     in->pool.push_back(p);
@@ -202,9 +229,16 @@ void* pool_alloc(ozmo* ofile, size_t size) {
 
 void* take_from_block(std::vector<void*>* blocks, unsigned char** next, size_t* left, size_t need, size_t block) {
   if (need > *left) {
-    *next = static_cast<unsigned char*>(xcalloc(1, block));
-    *left = block;
-    blocks->push_back(*next);
+    if (bulk_memory)
+      if (void* p = bulk_take(block)) {
+        *next = static_cast<unsigned char*>(p);
+        *left = block;
+      }
+    if (need > *left) {
+      *next = static_cast<unsigned char*>(xcalloc(1, block));
+      *left = block;
+      blocks->push_back(*next);
+    }
   }
   void* p = *next;
   *next += need;
@@ -222,6 +256,7 @@ ozmo* new_handle(const char* filename) {
   static int next_id = 0;
   ozmo* ofile = static_cast<ozmo*>(xcalloc(1, sizeof(ozmo)));
   ofile->in = new ozmo_internal;
+  ofile->in->bulk = bulk_memory;
   ofile->id = next_id++;
   ofile->filename = filename ? pool_strdup(ofile, filename, strlen(filename)) : nullptr;
   ofile->target_vec = default_target;
@@ -307,6 +342,7 @@ bool map_input_files = false;
 }  // namespace
 
 void ozmo_set_map_input_files(bool map) { map_input_files = map; }
+void ozmo_set_bulk_memory(bool bulk) { bulk_memory = bulk; }
 
 ozmo_impl::File_bytes::~File_bytes() {
   if (map) munmap(map, map_size);

@@ -141,6 +141,7 @@ struct ozmo_internal {
   std::vector<unsigned char> out;                // ozmo_bwrite buffer
   std::string path;
   // Memory owned by the handle.
+  bool bulk = false;                 // taken from the process's bulk regions (never freed)
   std::vector<void*> pool;           // blocks freed with the handle
   unsigned char* arena_next = nullptr;  // free room of the newest small-object block
   size_t arena_left = 0;
@@ -200,6 +201,10 @@ struct ozmo_internal {
 namespace ozmo_impl {
 
 void* pool_alloc(ozmo* ofile, size_t size);
+// ozmo_set_bulk_memory: zeroed memory of the process's bulk regions, none
+// when the system gives no more.
+extern bool bulk_memory;
+void* bulk_take(size_t need);
 // need bytes of the newest zeroed block (next, left), or of a new one of
 // block bytes added to blocks when it has too few.
 void* take_from_block(std::vector<void*>* blocks, unsigned char** next, size_t* left, size_t need, size_t block);
