@@ -4,6 +4,7 @@
 // built-in script describes (read back with the tests' ELF reader).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -183,6 +184,60 @@ TEST(JexLink, EmitRelocsKeepsAppliedRelocations) {
     Mini_elf plain = Mini_elf::load(dir.file("plain"));
     for (const Elf_section& s : plain.sections()) EXPECT_NE(s.hdr.sh_type, elf::SHT_REL) << s.name;
   });
+}
+
+// --be8 stores a big-endian program's instructions little-endian: against
+// the same link without it, the code its mapping symbols mark is swapped
+// (ARM words, Thumb halfwords), literal data and data sections are not, the
+// header says BE8, and the program runs under qemu-armeb.
+TEST(JexLink, Be8SwapsInstructionsOnly) {
+  if (!have_tools())
+    GTEST_SKIP() << "no clang or qemu-arm";
+  Temp_dir dir;
+  // Without MOVW/MOVT the ARM code loads its addresses from literal data.
+  compile(dir, "start.c", kStart, Target::armeb, {"-fno-pic", "-O1", "-mno-movt"});
+  compile(dir, "part.c", kPart, Target::armeb, {"-fno-pic", "-O1", "-mthumb"});
+  const char* emulation = "armelfb_linux_eabi";
+  Run_result r = jex(dir, {"-m", emulation, "-static", "start.o", "part.o", "-o", "be32"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = jex(dir, {"-m", emulation, "--be8", "-static", "start.o", "part.o", "-o", "be8"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(run({"qemu-armeb", dir.file("be8")}).status, 42);
+  Mini_elf plain = Mini_elf::load(dir.file("be32")), be8 = Mini_elf::load(dir.file("be8"));
+  ASSERT_EQ(plain.error(), "");
+  ASSERT_EQ(be8.error(), "");
+  EXPECT_EQ(be8.header().e_flags & elf::EF_ARM_BE8, elf::EF_ARM_BE8);
+  EXPECT_EQ(plain.header().e_flags & elf::EF_ARM_BE8, 0u);
+  const Elf_section* text = plain.section(".text");
+  ASSERT_TRUE(text);
+  // The expected code from the plain program's own mapping symbols.
+  std::vector<std::pair<uint64_t, char>> marks;
+  for (const Elf_symbol& y : plain.symbols())
+    if (y.name.size() >= 2 && y.name[0] == '$' && (y.name.size() == 2 || y.name[2] == '.') &&
+        y.sym.st_shndx < plain.sections().size() && &plain.sections()[y.sym.st_shndx] == text)
+      marks.emplace_back(y.sym.st_value - text->hdr.sh_addr, y.name[1]);
+  std::sort(marks.begin(), marks.end());
+  std::string want = text->data;
+  bool arm = false, thumb = false, data = false;
+  for (size_t k = 0; k < marks.size(); ++k) {
+    uint64_t end = k + 1 < marks.size() ? marks[k + 1].first : want.size();
+    unsigned unit = marks[k].second == 'a' ? 4 : marks[k].second == 't' ? 2 : 0;
+    arm |= unit == 4;
+    thumb |= unit == 2;
+    data |= marks[k].second == 'd';
+    for (uint64_t a = marks[k].first; unit && a + unit <= end; a += unit) std::reverse(&want[a], &want[a + unit]);
+  }
+  EXPECT_TRUE(arm);
+  EXPECT_TRUE(thumb);
+  EXPECT_TRUE(data);
+  ASSERT_TRUE(be8.section(".text"));
+  EXPECT_EQ(be8.section(".text")->data, want);
+  EXPECT_NE(want, text->data);
+  for (const char* name : {".data", ".init_array", ".ARM.exidx"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(plain.section(name) && be8.section(name));
+    EXPECT_EQ(be8.section(name)->data, plain.section(name)->data);
+  }
 }
 
 // -EB picks the big-endian format of the built-in script's OUTPUT_FORMAT in

@@ -663,6 +663,57 @@ struct Final_link {
       if (o->address / 8 < n) o->address = now[static_cast<size_t>(o->address / 8)] * 8 + o->address % 8;
   }
 
+  // --be8: a big-endian program keeps its instructions in little-endian
+  // order and its data big-endian.  The inputs' mapping symbols say where
+  // ARM code ($a: words swapped), Thumb code ($t: halfwords swapped) and
+  // data ($d: kept) lie in each code section; before the first of them a
+  // section holds ARM code.
+  bool be8 = false;
+  std::unordered_map<const ozmo_section*, std::vector<std::pair<ozmo_vma, char>>> code_maps;
+  void read_code_maps() {
+    for (ozmo* f = info->input_ozmos; f; f = f->link_next) {
+      if (f->format != ozmo_object || (f->flags & OZMO_LINKER_CREATED) || !ozmo_generic_link_read_symbols(f)) continue;
+      for (unsigned i = 0; i < f->symcount; ++i) {
+        const ozmo_symbol* y = f->out_symbols[i];
+        if (!y || !y->name || y->name[0] != '$' || !(y->flags & OZMO_SYM_LOCAL) || ozmo_is_const_section(y->section))
+          continue;
+        char kind = y->name[1];
+        if ((kind != 'a' && kind != 't' && kind != 'd') || (y->name[2] && y->name[2] != '.')) continue;
+        code_maps[y->section].emplace_back(y->value, kind);
+      }
+    }
+    for (auto& [sec, v] : code_maps)
+      std::stable_sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+  void swap_instructions(ozmo_section* osec) {
+    for (ozmo_link_order* lo = osec->link_order_head; lo; lo = lo->next) {
+      if (lo->type != ozmo_indirect_link_order || !lo->u.indirect.section) continue;
+      const ozmo_section* is = lo->u.indirect.section;
+      if (!(is->flags & OZMO_SEC_HAS_CONTENTS) || lo->offset > osec->size) continue;
+      ozmo_size size = std::min<ozmo_size>(is->size, osec->size - lo->offset);
+      unsigned char* p = osec->contents + lo->offset;
+      auto it = code_maps.find(is);
+      static const std::vector<std::pair<ozmo_vma, char>> none;
+      const std::vector<std::pair<ozmo_vma, char>>& marks = it == code_maps.end() ? none : it->second;
+      char kind = 'a';
+      ozmo_vma start = 0;
+      for (size_t k = 0; k <= marks.size(); ++k) {
+        ozmo_vma end = k < marks.size() ? std::min<ozmo_vma>(marks[k].first, size) : size;
+        if (kind == 'a')
+          for (ozmo_vma a = (start + 3) & ~ozmo_vma(3); a + 4 <= end; a += 4) {
+            std::swap(p[a], p[a + 3]);
+            std::swap(p[a + 1], p[a + 2]);
+          }
+        else if (kind == 't')
+          for (ozmo_vma a = (start + 1) & ~ozmo_vma(1); a + 2 <= end; a += 2) std::swap(p[a], p[a + 1]);
+        if (k < marks.size()) {
+          kind = marks[k].second;
+          start = std::max(start, end);
+        }
+      }
+    }
+  }
+
   // An output section that is exactly one input section whose bytes need
   // no change (no relocations, or a relocatable output that only moves
   // addends when it must) takes the input's bytes as they are read.
@@ -675,6 +726,7 @@ struct Final_link {
       return false;
     bool relocs = (is->flags & OZMO_SEC_RELOC) && !(is->owner->flags & OZMO_LINKER_CREATED);
     if (relocs && !relocatable) return false;
+    if (be8 && (osec->flags & OZMO_SEC_CODE)) return false;  // its instructions are swapped in place
     if (!relocatable && is_exidx(osec)) return false;  // sorted in place later
     const unsigned char* raw = nullptr;
     uint64_t n = 0;
@@ -829,6 +881,8 @@ struct Final_link {
         break;
       }
     relocs_at.assign(out->section_count, kNoList);
+    be8 = link_output(out)->byteswap_code && big && !relocatable;
+    if (be8) read_code_maps();
     make_globals();
     add_locals();
     if (info->emit_relocs && !relocatable) written.insert(symtab.begin(), symtab.end());
@@ -891,6 +945,11 @@ struct Final_link {
         }
       }
     }
+    if (be8) {
+      for (ozmo_section* osec = out->sections; osec; osec = osec->next)
+        if ((osec->flags & OZMO_SEC_CODE) && osec->contents) swap_instructions(osec);
+      ozmo_set_private_flags(out, ozmo_get_private_flags(out) | elf::EF_ARM_BE8);
+    }
     if (!relocatable)
       for (ozmo_section* osec = out->sections; osec; osec = osec->next)
         if (is_exidx(osec) && osec->contents) sort_exidx(osec);
@@ -932,8 +991,9 @@ bool ozmo_final_link(ozmo* out, link_record* info) {
     return false;
   }
   if (info->kind == ozmo_link_shared || info->kind == ozmo_link_pie) return link_sorry("shared and PIE outputs");
-  // STAND-IN: BE8 code (byte-swapped instructions) is not written yet.
-  if (link_output(out)->byteswap_code) return link_sorry("--be8");
+  // STAND-IN: veneers are written in the data's byte order, so a BE8 link
+  // that needs them is refused.
+  if (link_output(out)->byteswap_code && !link_state(info)->stubs.empty()) return link_sorry("--be8 with veneers");
   // STAND-IN: the processor erratum workarounds (Cortex-A8 branches, VFP11
   // denormals, STM32L4xx multiple loads) are not built yet; asked for, they
   // fail the link rather than give an output without them.
