@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "internal.h"
+#include "link_internal.h"
 #include "support/alloc.h"
 
 using namespace ozmo_impl;
@@ -515,8 +516,8 @@ struct Writer {
   }
 
   // The symbol index a relocation names.
-  bool reloc_symbol(const ozmo_reloc* r, uint32_t* out) {
-    const ozmo_symbol* y = r->symbol_slot ? *r->symbol_slot : nullptr;
+  bool reloc_symbol(ozmo_symbol* const* slot, uint32_t* out) {
+    const ozmo_symbol* y = slot ? *slot : nullptr;
     if (!y || (ozmo_is_abs_section(y->section) && (y->flags & OZMO_SYM_SECTION_SYM))) {
       *out = 0;
       return true;
@@ -536,12 +537,27 @@ struct Writer {
 
   bool write() {
     if (!build_sections()) return false;
-    // Relocation sections for relocatable outputs.
-    std::vector<std::pair<size_t, ozmo_section*>> relsecs;
-    if (rel_output || true) {
+    // Relocation sections: the sections' own lists, or what a relocatable
+    // link kept for them.
+    using Kept = Link_output::Kept_relocs;
+    std::vector<const Kept*> kept_at;
+    if (in->link_output && !in->link_output->kept_relocs.empty()) {
+      kept_at.assign(outs.size(), nullptr);
+      for (const Kept& l : in->link_output->kept_relocs)
+        if (unsigned i = l.osec->elf.this_idx; i && i < outs.size() && outs[i].sec == l.osec && !l.list.empty())
+          kept_at[i] = &l;
+    }
+    struct Rel_section {
+      size_t k;
+      ozmo_section* s;
+      const Kept* kept;
+    };
+    std::vector<Rel_section> relsecs;
+    {
       for (size_t k = 1, n = outs.size(); k < n; ++k) {
         ozmo_section* s = outs[k].sec;
-        if (!s || !s->reloc_count || !s->orelocation) continue;
+        const Kept* kept = k < kept_at.size() ? kept_at[k] : nullptr;
+        if (!s || (!kept && (!s->reloc_count || !s->orelocation))) continue;
         Out_section o;
         o.name = made_name(use_rela ? ".rela" : ".rel", outs[k].name);
         o.sh.sh_type = use_rela ? elf::SHT_RELA : elf::SHT_REL;
@@ -549,7 +565,7 @@ struct Writer {
         o.sh.sh_info = s->elf.this_idx;
         o.sh.sh_addralign = size / 8;
         o.sh.sh_entsize = use_rela ? S::rela : S::rel;
-        relsecs.emplace_back(outs.size(), s);
+        relsecs.push_back({outs.size(), s, kept});
         outs.push_back(std::move(o));
       }
     }
@@ -604,18 +620,28 @@ struct Writer {
       }
     }
     // Relocations.
-    for (auto& [k, s] : relsecs) {
+    for (auto& [k, s, kept] : relsecs) {
       std::vector<unsigned char>& b = outs[k].bytes;
       unsigned ent = use_rela ? S::rela : S::rel;
-      b.resize(size_t(s->reloc_count) * ent);
-      for (unsigned i = 0; i < s->reloc_count; ++i) {
-        const ozmo_reloc* r = s->orelocation[i];
+      size_t n = kept ? kept->list.size() : s->reloc_count;
+      b.resize(n * ent);
+      uint64_t base = rel_output ? 0 : s->vma;
+      for (size_t i = 0; i < n; ++i) {
         elf::Rel e{};
-        e.r_offset = r->address + (rel_output ? 0 : s->vma);
-        if (!reloc_symbol(r, &e.r_sym)) return false;
-        e.r_type = r->howto ? r->howto->type : 0;
-        e.r_addend = static_cast<int64_t>(r->addend);
-        R::put_rel(b.data() + size_t(i) * ent, e, use_rela);
+        if (kept) {
+          const Link_output::Kept_reloc& r = kept->list[i];
+          e.r_offset = r.address + base;
+          if (!reloc_symbol(r.symbol_slot, &e.r_sym)) return false;
+          e.r_type = r.type;
+          e.r_addend = r.addend;
+        } else {
+          const ozmo_reloc* r = s->orelocation[i];
+          e.r_offset = r->address + base;
+          if (!reloc_symbol(r->symbol_slot, &e.r_sym)) return false;
+          e.r_type = r->howto ? r->howto->type : 0;
+          e.r_addend = static_cast<int64_t>(r->addend);
+        }
+        R::put_rel(b.data() + i * ent, e, use_rela);
       }
       outs[k].sh.sh_size = b.size();
       outs[k].sh.sh_link = static_cast<uint32_t>(symtab_k);

@@ -248,6 +248,14 @@ long elf_get_synthetic_symtab(ozmo*, long, ozmo_symbol**, long, ozmo_symbol**, o
 ozmo_symbol* elf_make_empty_symbol(ozmo* ofile);
 long elf_get_reloc_upper_bound(ozmo* ofile, ozmo_section* sec);
 long elf_canonicalize_reloc(ozmo* ofile, ozmo_section* sec, ozmo_reloc** relptr, ozmo_symbol** symbols);
+// A section's relocation records as the file holds them, decoded into rels
+// (which the caller reuses): places relative to the section, symbol 0 for
+// an index outside the symbol table.  For a reader that takes each record
+// once, instead of the canonical relocations cached with the section.  The
+// count, -1 on error.
+long elf_raw_relocs(ozmo* ofile, ozmo_section* sec, std::vector<elf::Rel>* rels);
+// The howto of an ELF relocation type of the file's machine.
+const ozmo_reloc_howto* elf_reloc_howto(ozmo* ofile, unsigned type);
 bool elf_find_nearest_line(ozmo* ofile, ozmo_symbol** symbols, ozmo_section* sec, ozmo_vma offset,
                            const char** filename, const char** functionname, unsigned* line,
                            unsigned* discriminator);
