@@ -540,23 +540,23 @@ struct Writer {
     // Relocation sections: the sections' own lists, or what a relocatable
     // link kept for them.
     using Kept = Link_output::Kept_relocs;
-    std::vector<const Kept*> kept_at;
+    std::vector<Kept*> kept_at;
     if (in->link_output && !in->link_output->kept_relocs.empty()) {
       kept_at.assign(outs.size(), nullptr);
-      for (const Kept& l : in->link_output->kept_relocs)
+      for (Kept& l : in->link_output->kept_relocs)
         if (unsigned i = l.osec->elf.this_idx; i && i < outs.size() && outs[i].sec == l.osec && !l.list.empty())
           kept_at[i] = &l;
     }
     struct Rel_section {
       size_t k;
       ozmo_section* s;
-      const Kept* kept;
+      Kept* kept;
     };
     std::vector<Rel_section> relsecs;
     {
       for (size_t k = 1, n = outs.size(); k < n; ++k) {
         ozmo_section* s = outs[k].sec;
-        const Kept* kept = k < kept_at.size() ? kept_at[k] : nullptr;
+        Kept* kept = k < kept_at.size() ? kept_at[k] : nullptr;
         if (!s || (!kept && (!s->reloc_count || !s->orelocation))) continue;
         Out_section o;
         o.name = made_name(use_rela ? ".rela" : ".rel", outs[k].name);
@@ -643,6 +643,9 @@ struct Writer {
         }
         R::put_rel(b.data() + i * ent, e, use_rela);
       }
+      // A relocatable link's records are written once: their room serves
+      // what the writer makes next.
+      if (kept) std::vector<Link_output::Kept_reloc>().swap(kept->list);
       outs[k].sh.sh_size = b.size();
       outs[k].sh.sh_link = static_cast<uint32_t>(symtab_k);
     }

@@ -894,6 +894,7 @@ struct Final_link {
         break;
       }
     relocs_at.assign(out->section_count, kNoList);
+    if (relocatable) out_relocs.reserve(out->section_count);
     be8 = link_output(out)->byteswap_code && big && !relocatable;
     if (be8) read_code_maps();
     make_globals();
@@ -970,6 +971,7 @@ struct Final_link {
       // The lists live with the output (the writer reads them when closing).
       Link_output* lout = link_output(out);
       std::vector<std::vector<ozmo_reloc*>>& lists = lout->reloc_lists;
+      if (relocatable) lout->kept_relocs.reserve(out_relocs.size());
       for (auto& [osec, v, kept] : out_relocs) {
         if (relocatable) {
           osec->flags |= OZMO_SEC_RELOC;
