@@ -206,10 +206,14 @@ struct ozmo_internal {
 namespace ozmo_impl {
 
 void* pool_alloc(ozmo* ofile, size_t size);
-// ozmo_set_bulk_memory: zeroed memory of the process's bulk regions, none
-// when the system gives no more.
+// ozmo_set_bulk_memory: zeroed memory of the process's bulk regions at the
+// alignment asked for, none when the system gives no more.
 extern bool bulk_memory;
-void* bulk_take(size_t need);
+void* bulk_take(size_t need, size_t align);
+// The alignment a record of size bytes needs: the largest power of two
+// dividing the size (a type's size is a multiple of its alignment), at
+// most 16.
+size_t natural_alignment(size_t size);
 // need bytes of the newest zeroed block (next, left), or of a new one of
 // block bytes added to blocks when it has too few.
 void* take_from_block(std::vector<void*>* blocks, unsigned char** next, size_t* left, size_t need, size_t block);
