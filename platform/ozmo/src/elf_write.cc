@@ -535,8 +535,24 @@ struct Writer {
     return false;
   }
 
+  // Sections a relocatable link left as their inputs' pieces, by index.
+  std::vector<const Link_output::Gathered*> gathered_at;
+  const Link_output::Gathered* gathered_of(size_t k) const { return k < gathered_at.size() ? gathered_at[k] : nullptr; }
+  // f(offset in the file, bytes, size) for each piece of such a section.
+  template <typename F>
+  void each_gathered(const Out_section& o, const Link_output::Gathered* g, F f) const {
+    for (const Link_output::Gathered_piece& p : g->pieces)
+      if (p.offset < o.sh.sh_size) f(o.sh.sh_offset + p.offset, p.data, std::min<uint64_t>(p.size, o.sh.sh_size - p.offset));
+  }
+
   bool write() {
     if (!build_sections()) return false;
+    if (in->link_output && !in->link_output->gathered.empty()) {
+      gathered_at.assign(outs.size(), nullptr);
+      for (const Link_output::Gathered& g : in->link_output->gathered)
+        if (unsigned i = g.osec->elf.this_idx; i && i < outs.size() && outs[i].sec == g.osec && !outs[i].data)
+          gathered_at[i] = &g;
+    }
     // Relocation sections: the sections' own lists, or what a relocatable
     // link kept for them.
     using Kept = Link_output::Kept_relocs;
@@ -871,6 +887,10 @@ struct Writer {
         memcpy(dst, o.bytes.data(), std::min<size_t>(o.bytes.size(), static_cast<size_t>(o.sh.sh_size)));
       else if (o.data)
         memcpy(dst, o.data, static_cast<size_t>(std::min<uint64_t>(o.data_size, o.sh.sh_size)));
+      else if (const Link_output::Gathered* g = gathered_of(k))
+        each_gathered(o, g, [&](uint64_t at, const unsigned char* p, uint64_t n) {
+          memcpy(out.data() + at, p, static_cast<size_t>(n));
+        });
     }
     // Headers.
     elf::Ehdr h{};
@@ -926,6 +946,8 @@ struct Writer {
         pieces.push_back(Piece{o.sh.sh_offset, o.bytes.data(), std::min<uint64_t>(o.bytes.size(), o.sh.sh_size)});
       else if (o.data)
         pieces.push_back(Piece{o.sh.sh_offset, o.data, std::min<uint64_t>(o.data_size, o.sh.sh_size)});
+      else if (const Link_output::Gathered* g = gathered_of(k))
+        each_gathered(o, g, [&](uint64_t at, const unsigned char* p, uint64_t n) { pieces.push_back(Piece{at, p, n}); });
     }
     pieces.push_back(Piece{shoff, shdr_table.data(), shdr_table.size()});
     pieces.front().data = out.data();

@@ -398,9 +398,10 @@ struct Final_link {
 
   // Relocates an input section whose bytes are at view.
   // With view none (a relocatable output sharing the input's bytes), the
-  // bytes are copied into the output section the first time a relocation
-  // changes them.
-  void relocate_section(ozmo_section* is, unsigned char* view, const unsigned char* shared = nullptr) {
+  // bytes are copied the first time a relocation changes them: the copy
+  // goes to *copied, or becomes the output section's contents.
+  void relocate_section(ozmo_section* is, unsigned char* view, const unsigned char* shared = nullptr,
+                        const unsigned char** copied = nullptr) {
     ozmo* abfd = is->owner;
     if (!(is->flags & OZMO_SEC_RELOC) || (abfd->flags & OZMO_LINKER_CREATED)) return;
     std::vector<ozmo_reloc*>& rels = read_buffer;
@@ -495,7 +496,8 @@ struct Final_link {
               if (!view) {
                 view = static_cast<unsigned char*>(ozmo_alloc(out, static_cast<size_t>(is->size)));
                 memcpy(view, shared, static_cast<size_t>(is->size));
-                osec->contents = view;
+                if (copied) *copied = view;
+                else osec->contents = view;
               }
               arm_apply_reloc(type, view + r->address, big, a);
             }
@@ -750,6 +752,37 @@ struct Final_link {
     return true;
   }
 
+  // A relocatable output section of several inputs takes their bytes where
+  // they are, as share_input does for one: the writer puts them out piece
+  // by piece (the gaps as zeros), and an input whose bytes a relocation
+  // changes gets its own copy.
+  bool gather_inputs(ozmo_section* osec) {
+    if (!relocatable || (out->flags & OZMO_COMPRESS)) return false;
+    std::vector<Link_output::Gathered_piece> pieces;
+    ozmo_size end = 0;
+    for (ozmo_link_order* lo = osec->link_order_head; lo; lo = lo->next) {
+      ozmo_section* is = lo->type == ozmo_indirect_link_order ? lo->u.indirect.section : nullptr;
+      if (!is || lo->offset < end || lo->size != is->size || !(is->flags & OZMO_SEC_HAS_CONTENTS) ||
+          is->compress_status != COMPRESS_SECTION_NONE || (is->flags & OZMO_SEC_IN_MEMORY) || is->contents)
+        return false;
+      end = lo->offset + lo->size;
+      if (end > osec->size) return false;
+      const unsigned char* raw = nullptr;
+      uint64_t n = 0;
+      if (is->size && (!raw_section_bytes(is->owner, is, &raw, &n) || !raw || n != is->size)) return false;
+      if (is->size) pieces.push_back({lo->offset, raw, is->size});
+    }
+    size_t k = 0;
+    for (ozmo_link_order* lo = osec->link_order_head; lo; lo = lo->next) {
+      ozmo_section* is = lo->u.indirect.section;
+      if (!is->size) continue;
+      Link_output::Gathered_piece& p = pieces[k++];
+      relocate_section(is, nullptr, p.data, &p.data);
+    }
+    link_output(out)->gathered.push_back({osec, std::move(pieces)});
+    return true;
+  }
+
   // Zeros the bytes of a new contents buffer that no link order covers, and
   // those of link orders that may leave bytes unwritten.
   void zero_gaps(ozmo_section* osec) {
@@ -933,7 +966,7 @@ struct Final_link {
           ozmo_set_error(ozmo_error_file_too_big);
           return false;
         }
-        if (!osec->contents && share_input(osec)) continue;
+        if (!osec->contents && (share_input(osec) || gather_inputs(osec))) continue;
         if (!osec->contents) {
           // Every byte is written below: by a link order or as a gap's zeros.
           osec->contents = static_cast<unsigned char*>(ozmo_alloc(out, static_cast<size_t>(osec->size)));

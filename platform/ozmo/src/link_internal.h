@@ -47,6 +47,19 @@ struct Link_output {
     std::vector<Kept_reloc> list;
   };
   std::vector<Kept_relocs> kept_relocs;
+  // A relocatable output's section made of its inputs' bytes where they
+  // are (an input's own, or its copy where relocations changed it): the
+  // writer puts the pieces out at their offsets in the section.
+  struct Gathered_piece {
+    ozmo_size offset;
+    const unsigned char* data;
+    ozmo_size size;
+  };
+  struct Gathered {
+    ozmo_section* osec;
+    std::vector<Gathered_piece> pieces;
+  };
+  std::vector<Gathered> gathered;
 };
 
 // A veneer: where it is and the state it is entered in.
