@@ -105,7 +105,10 @@ bool write_bytes(int fd, const unsigned char* p, uint64_t n) {
 // in-memory image is left empty.
 bool write_pieces(ozmo* ofile, std::vector<Piece>& pieces, uint64_t total) {
   std::vector<unsigned char>& out = ofile->in->out;
-  std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.offset < b.offset; });
+  // Laid out in order, the pieces are mostly sorted already: the sort (and
+  // its buffer as large as the list) is for those that are not.
+  auto before = [](const Piece& a, const Piece& b) { return a.offset < b.offset; };
+  if (!std::is_sorted(pieces.begin(), pieces.end(), before)) std::stable_sort(pieces.begin(), pieces.end(), before);
   uint64_t end = 0;
   bool overlap = false;
   for (const Piece& p : pieces) {
@@ -938,6 +941,10 @@ struct Writer {
     }
     if (!direct) return true;
     std::vector<Piece> pieces;
+    size_t gathered_pieces = 0;
+    for (const Link_output::Gathered* g : gathered_at)
+      if (g) gathered_pieces += g->pieces.size();
+    pieces.reserve(outs.size() + 2 + gathered_pieces);
     pieces.push_back(Piece{0, nullptr, head_size});
     for (size_t k = 1; k < outs.size(); ++k) {
       Out_section& o = outs[k];
