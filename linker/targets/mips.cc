@@ -3,14 +3,19 @@
 #include "mips.h"
 #include "nacl.h"
 
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <set>
 
 #include "diagnostics.h"
+#include "got.h"
 #include "elf/reloc_names.h"
 #include "gc.h"
 #include "layout.h"
 #include "object.h"
 #include "options.h"
+#include "output_reloc.h"
 #include "output.h"
 #include "parameters.h"
 #include "reloc.h"
@@ -74,6 +79,12 @@ enum Mips_calc : uint8_t {
   CALC_PCLO16,   // the low 16 bits of S + AHL - P
   CALC_HIGHER,   // bits 32..47 of S + A, rounded for the lower parts
   CALC_HIGHEST,  // bits 48..63 of S + A, rounded for the lower parts
+  CALC_GOT16,    // a local symbol's page entry (S + AHL), else CALC_GOT_DISP
+  CALC_GOT_DISP, // the gp-relative offset of the symbol's own GOT entry
+  CALC_GOT_HI,   // its high part, rounded for the low part's sign
+  CALC_GOT_LO,   // its low 16 bits
+  CALC_GOT_PAGE, // the gp-relative offset of the page entry of S + A
+  CALC_GOT_OFST, // S + A less its page address
 };
 
 struct Mips_reloc_row {
@@ -98,6 +109,15 @@ constexpr Mips_reloc_row mips_reloc_rows[] = {
     {elf::R_MIPS_HI16, CALC_HI16, 4, 16, 0, false, false},
     {elf::R_MIPS_LO16, CALC_LO16, 4, 16, 0, false, false},
     {elf::R_MIPS_GPREL16, CALC_GPREL, 4, 16, 0, true, true},
+    {elf::R_MIPS_GOT16, CALC_GOT16, 4, 16, 0, true, true},
+    {elf::R_MIPS_CALL16, CALC_GOT_DISP, 4, 16, 0, true, true},
+    {elf::R_MIPS_GOT_DISP, CALC_GOT_DISP, 4, 16, 0, true, true},
+    {elf::R_MIPS_GOT_PAGE, CALC_GOT_PAGE, 4, 16, 0, true, true},
+    {elf::R_MIPS_GOT_OFST, CALC_GOT_OFST, 4, 16, 0, true, true},
+    {elf::R_MIPS_GOT_HI16, CALC_GOT_HI, 4, 16, 0, false, false},
+    {elf::R_MIPS_GOT_LO16, CALC_GOT_LO, 4, 16, 0, false, false},
+    {elf::R_MIPS_CALL_HI16, CALC_GOT_HI, 4, 16, 0, false, false},
+    {elf::R_MIPS_CALL_LO16, CALC_GOT_LO, 4, 16, 0, false, false},
     {elf::R_MIPS_PC16, CALC_PCREL, 4, 16, 2, true, true},
     {elf::R_MIPS_GPREL32, CALC_GPREL, 4, 32, 0, false, false},
     {elf::R_MIPS_JALR, CALC_NONE, 0, 0, 0, false, false},
@@ -175,7 +195,8 @@ const char* reloc_name(unsigned type) {
 // The partner a high part pairs with.
 uint32_t low_partner(uint32_t type) {
   switch (type) {
-    case elf::R_MIPS_HI16: return elf::R_MIPS_LO16;
+    case elf::R_MIPS_HI16:
+    case elf::R_MIPS_GOT16: return elf::R_MIPS_LO16;
     case elf::R_MICROMIPS_HI16: return elf::R_MICROMIPS_LO16;
     default: return elf::R_MIPS_PCLO16;
   }
@@ -239,6 +260,273 @@ int64_t sign_extend(uint64_t v, unsigned bits) {
   return static_cast<int64_t>((v ^ m) - m);
 }
 
+
+// ---------------------------------------------------------------- GOT
+
+// What the code of a link asks of its GOT: entries for symbols and the
+// pages that GOT16 against a local symbol, GOT_PAGE and GOT_OFST reach.
+// One partition serves the whole link.
+// STAND-IN: the split into a primary and secondary GOTs (multi-GOT) when
+// the requests pass the gp-relative reach, and TLS entries, are not built
+// yet; such links are refused.
+struct Mips_got_partition {
+  struct Local_request {
+    Relobj* object;
+    unsigned index;
+  };
+  struct Page_request {
+    Relobj* object;       // a section of an object, or
+    unsigned shndx;
+    Global_symbol* gsym;  // a global symbol's value
+  };
+  std::vector<Local_request> locals;
+  std::set<std::pair<const Relobj*, unsigned>> local_set;
+  std::vector<Global_symbol*> globals;
+  std::unordered_set<const Global_symbol*> global_set;
+  std::vector<Page_request> pages;
+  std::set<std::pair<const void*, unsigned>> page_set;
+  unsigned page_entry_count = 0;
+  unsigned first_page_offset = 0;
+
+  void add_local(Relobj* object, unsigned index) {
+    if (local_set.insert({object, index}).second) locals.push_back({object, index});
+  }
+  void add_global(Global_symbol* gsym) {
+    if (global_set.insert(gsym).second) globals.push_back(gsym);
+  }
+  // A section spans its size's pages and one more for the rounding of
+  // its ends; a symbol's value with a small addend spans at most two.
+  void add_section_pages(Relobj* object, unsigned shndx, uint64_t section_size) {
+    if (!page_set.insert({object, shndx}).second) return;
+    pages.push_back({object, shndx, nullptr});
+    page_entry_count += static_cast<unsigned>(section_size / 0x10000) + 2;
+  }
+  void add_symbol_pages(Global_symbol* gsym) {
+    if (!page_set.insert({gsym, ~0u}).second) return;
+    pages.push_back({nullptr, 0, gsym});
+    page_entry_count += 2;
+  }
+};
+
+// A page address: the value rounded to the nearest 64 KiB boundary that
+// a signed 16-bit offset reaches it from.
+uint64_t got_page(uint64_t value, bool wide) {
+  uint64_t page = (value + 0x8000) & ~uint64_t{0xffff};
+  return wide ? page : page & 0xffffffffu;
+}
+
+}  // namespace
+
+// .rel.dyn of a MIPS output.  The 64-bit record keeps the symbol in its
+// own word and the types in the last bytes (the first type last), so the
+// records are written here rather than by the generic writer; R_MIPS_REL32
+// of a 64-bit output is followed by R_MIPS_64 as its second type.
+template <int size, bool big>
+class Mips_output_data_reloc : public Output_data_reloc_generic {
+ public:
+  static constexpr unsigned rec_size = size == 32 ? 8 : 16;
+
+  Mips_output_data_reloc() : Output_data_reloc_generic(size, false) {
+    // The first record is R_MIPS_NONE.
+    records_.push_back(Record{});
+    set_current_data_size(rec_size);
+  }
+
+  // A relocation at `offset` in `od` against a symbol (null: none).
+  void add(Global_symbol* gsym, unsigned type, Output_data* od, uint64_t offset) {
+    std::lock_guard<std::mutex> guard(lock_);
+    records_.push_back(Record{gsym, nullptr, type, od, offset});
+    set_current_data_size(uint64_t{records_.size()} * rec_size);
+    od->set_has_dynamic_relocations();
+  }
+  void add_for_section(Output_section* os, unsigned type, Output_data* od, uint64_t offset) {
+    std::lock_guard<std::mutex> guard(lock_);
+    records_.push_back(Record{nullptr, os, type, od, offset});
+    set_current_data_size(uint64_t{records_.size()} * rec_size);
+    od->set_has_dynamic_relocations();
+  }
+
+  void add_global_generic(Global_symbol* g, unsigned type, Output_data* od, uint64_t address,
+                          uint64_t) override {
+    add(g, type, od, address);
+  }
+  void add_global_generic(Global_symbol* g, unsigned type, Output_data* od, Relobj* o,
+                          unsigned shndx, uint64_t address, uint64_t) override {
+    add(g, type, od, o->output_section_offset(shndx) + address);
+  }
+  void add_local_generic(Relobj*, unsigned, unsigned, Output_data*, uint64_t,
+                         uint64_t) override {
+    fail("add_local_generic");
+  }
+  void add_local_generic(Relobj*, unsigned, unsigned, Output_data*, unsigned, uint64_t,
+                         uint64_t) override {
+    fail("add_local_generic");
+  }
+  void add_output_section_generic(Output_section* os, unsigned type, Output_data* od,
+                                  uint64_t address, uint64_t) override {
+    add_for_section(os, type, od, address);
+  }
+  void add_output_section_generic(Output_section* os, unsigned type, Output_data* od, Relobj* o,
+                                  unsigned shndx, uint64_t address, uint64_t) override {
+    add_for_section(os, type, od, o->output_section_offset(shndx) + address);
+  }
+  unsigned reloc_count() const override { return static_cast<unsigned>(records_.size()); }
+  bool is_rela() const override { return false; }
+  unsigned entry_size() const override { return rec_size; }
+
+ protected:
+  void do_adjust_output_section(Output_section* os) override {
+    os->record_entsize(rec_size);
+    if (!parameters->doing_static_link()) os->set_should_link_to_dynsym();
+  }
+  void do_print_to_mapfile(Map_file_writer* writer) const override {
+    print_map_line(writer, _("** dynamic relocs"));
+  }
+  void do_write(Output_image_file* of) override {
+    using E = elf::Endian<big>;
+    if (uint64_t{records_.size()} * rec_size != data_size()) fail("do_write");
+    unsigned char* view = of->get_output_view(offset(), data_size());
+    for (size_t i = 0; i < records_.size(); ++i) {
+      const Record& r = records_[i];
+      unsigned char* p = view + i * rec_size;
+      uint64_t where = r.od != nullptr ? r.od->address() + r.offset : 0;
+      unsigned sym = r.gsym != nullptr ? r.gsym->dynsym_index()
+                     : r.os != nullptr ? r.os->dynsym_index()
+                                       : 0;
+      if constexpr (size == 32) {
+        E::w32(p, static_cast<uint32_t>(where));
+        E::w32(p + 4, (sym << 8) | (r.type & 0xff));
+      } else {
+        E::w64(p, where);
+        E::w32(p + 8, sym);
+        p[12] = 0;
+        p[13] = 0;
+        p[14] = r.type == elf::R_MIPS_REL32 ? elf::R_MIPS_64 : 0;
+        p[15] = static_cast<unsigned char>(r.type);
+      }
+    }
+  }
+
+ private:
+  struct Record {
+    Global_symbol* gsym = nullptr;
+    Output_section* os = nullptr;
+    unsigned type = elf::R_MIPS_NONE;
+    Output_data* od = nullptr;
+    uint64_t offset = 0;
+  };
+  std::mutex lock_;
+  std::vector<Record> records_;
+};
+
+template <int size, bool big>
+class Mips_output_data_got : public Output_data_got<size, big> {
+ public:
+  using Base = Output_data_got<size, big>;
+  static constexpr uint64_t top_bit = uint64_t{1} << (size - 1);
+
+  Mips_got_partition& master() { return master_; }
+
+  // The reserved words, the local entries, the page entries and the
+  // entries of global symbols that resolve within the output (whose
+  // values the dynamic loader moves with the output, like the locals').
+  template <typename Resolves_locally>
+  void add_local_area_entries(Resolves_locally resolves_locally) {
+    this->add_constant(0);
+    this->add_constant(top_bit);
+    for (const Mips_got_partition::Local_request& r : master_.locals)
+      this->add_entry_for_local(r.object, r.index, 0);
+    add_page_entries();
+    for (Global_symbol* g : master_.globals)
+      if (resolves_locally(g)) this->add_entry_for_global(g, 0);
+    local_entry_count_ = this->num_entries();
+  }
+  void add_page_entries() {
+    for (unsigned i = 0; i < master_.page_entry_count; ++i) {
+      unsigned offset = this->add_constant(0);
+      if (i == 0) master_.first_page_offset = offset;
+      else if (offset != master_.first_page_offset + i * Base::word) fail("add_page_entries");
+    }
+  }
+  // The global entries, in the order the scan first asked for them; the
+  // dynamic loader fills them from .dynsym, whose last symbols they are.
+  void add_global_area_entries() {
+    for (Global_symbol* g : master_.globals)
+      if (this->add_entry_for_global(g, 0)) global_area_.insert(g);
+  }
+  unsigned local_entry_count() const { return local_entry_count_; }
+  bool in_global_area(const Global_symbol* g) const { return global_area_.count(g) != 0; }
+  unsigned global_area_count() const { return static_cast<unsigned>(global_area_.size()); }
+
+  // The GOT offset of the page entry of a page, or -1 when the link has
+  // none for it.  Every page is given its entry at once, before the
+  // first relocation or the write asks, from the addresses of the
+  // sections and symbols the scan recorded; the result is the same
+  // however relocation is spread over threads.
+  int64_t get_got_page_offset(uint64_t page) {
+    std::call_once(pages_assigned_, [this] { assign_page_entries(); });
+    auto it = page_offsets_.find(page);
+    return it == page_offsets_.end() ? -1 : static_cast<int64_t>(it->second);
+  }
+
+ protected:
+  void do_write(Output_image_file* of) override {
+    Base::do_write(of);
+    std::call_once(pages_assigned_, [this] { assign_page_entries(); });
+    if (page_offsets_.empty()) return;
+    unsigned char* view = of->get_output_view(this->offset(), this->data_size());
+    for (const auto& [page, offset] : page_offsets_) {
+      if (offset + Base::word > this->data_size()) fail("write");
+      if (size == 64)
+        elf::Endian<big>::w64(view + offset, page);
+      else
+        elf::Endian<big>::w32(view + offset, static_cast<uint32_t>(page));
+    }
+  }
+
+ private:
+  void add_page(uint64_t page) {
+    if (page_offsets_.count(page) != 0) return;
+    unsigned used = static_cast<unsigned>(page_offsets_.size());
+    if (used >= master_.page_entry_count) {
+      overflowed_ = true;
+      return;
+    }
+    page_offsets_[page] = master_.first_page_offset + used * Base::word;
+  }
+  void add_range(uint64_t start, uint64_t length) {
+    const bool wide = size == 64;
+    for (uint64_t p = got_page(start, wide); p <= got_page(start + length, wide); p += 0x10000)
+      add_page(p);
+  }
+  void assign_page_entries() {
+    for (const Mips_got_partition::Page_request& r : master_.pages) {
+      if (r.gsym != nullptr) {
+        uint64_t v = symbol_output_value(r.gsym);
+        add_range(v, 0);
+        continue;
+      }
+      Output_section* os = r.object->output_section(r.shndx);
+      if (os == nullptr) continue;
+      uint64_t offset = r.object->output_section_offset(r.shndx);
+      if (offset == invalid_address)  // merged contents: the whole output section
+        add_range(os->address(), os->data_size());
+      else
+        add_range(os->address() + offset, r.object->do_section_size(r.shndx));
+    }
+    if (overflowed_)
+      link_error(_("the GOT has too few page entries for the pages the code reaches"));
+  }
+
+  Mips_got_partition master_;
+  unsigned local_entry_count_ = 0;
+  std::unordered_set<const Global_symbol*> global_area_;
+  std::once_flag pages_assigned_;
+  std::map<uint64_t, unsigned> page_offsets_;
+  bool overflowed_ = false;
+};
+
+namespace {
 }  // namespace
 
 template <int size, bool big>
@@ -265,11 +553,6 @@ typename Target_mips<size, big>::Address Target_mips<size, big>::gp_value() cons
 template <int size, bool big>
 Object* Target_mips<size, big>::do_make_elf_object(const std::string& name, Input_file* input,
                                                    int64_t offset, const elf::Ehdr& ehdr) {
-  if (ehdr.e_type == elf::ET_DYN) {
-    // STAND-IN: dynamic links (the GOT, lazy stubs, PLT) are not built yet.
-    link_error(_("%s: linking MIPS shared objects is not supported yet"), name.c_str());
-    return nullptr;
-  }
   Object* object = Target::do_make_elf_object(name, input, offset, ehdr);
   if (object != nullptr && ehdr.e_type == elf::ET_REL) {
     merge_object_flags(name, ehdr.e_flags);
@@ -336,7 +619,87 @@ void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
       entry_is_compressed_ = (other & 0xf0) == 0xf0 || (other & 0xc0) == 0x80;
     }
   }
+  layout_ = layout;
+  const bool dynamic = !parameters->doing_static_link();
+  // The dynamic loader finds its words at the head of the GOT.
+  if (dynamic) got_section(symtab, layout);
+  if (got_ != nullptr) {
+    got_->add_local_area_entries([this](const Global_symbol* g) { return resolves_locally(g); });
+    got_->add_global_area_entries();
+    // STAND-IN: TLS entries (add_tls_entries) and the split into several
+    // GOTs are not built yet.
+    for (Global_symbol* g : got_->master().globals)
+      if (dynamic && got_->in_global_area(g)) g->set_needs_dynamic_entry();
+  }
+  if (dynamic) {
+    layout->add_target_dynamic_tags(true, got_, nullptr, rel_dyn_, true, false);
+    layout->add_target_dynamic_value(elf::DT_MIPS_RLD_VERSION, 1);
+    layout->add_target_dynamic_value(elf::DT_MIPS_FLAGS, elf::RHF_NOTPOT);
+    layout->add_target_dynamic_value(elf::DT_MIPS_LOCAL_GOTNO, got_->local_entry_count());
+    // STAND-IN: DT_MIPS_BASE_ADDRESS and DT_MIPS_RLD_MAP are not written.
+  }
   set_gp(layout, symtab);
+}
+
+// _gp_disp (o32) stands for the distance from a function's start to _gp;
+// its references are computed, so it is defined only to be known.
+template <int size, bool big>
+void Target_mips<size, big>::do_define_target_symbols(Global_symbol_table* symtab,
+                                                      Output_layout*) {
+  if (size == 32 && !parameters->options().relocatable())
+    symtab->define_as_constant("_gp_disp", nullptr, DEFINED_PREDEFINED, 0, 0, elf::STT_NOTYPE,
+                               elf::STB_LOCAL, elf::STV_HIDDEN, 0, true, false);
+}
+
+template <int size, bool big>
+bool Target_mips<size, big>::resolves_locally(const Global_symbol* gsym) const {
+  if (parameters->doing_static_link()) return true;
+  if (gsym->is_from_dynobj() || gsym->is_undefined()) return false;
+  return !gsym->is_preemptible();
+}
+
+template <int size, bool big>
+typename Target_mips<size, big>::Word_kind Target_mips<size, big>::address_word_kind(
+    const Global_symbol* gsym, uint64_t section_flags) const {
+  if ((section_flags & elf::SHF_ALLOC) == 0 || parameters->doing_static_link())
+    return WORD_STATIC;
+  if (gsym != nullptr && !gsym->is_linker_predefined() && !resolves_locally(gsym))
+    return WORD_SYMBOL;
+  const General_options& options = parameters->options();
+  return options.shared() || options.pie() ? WORD_RELATIVE : WORD_STATIC;
+}
+
+template <int size, bool big>
+bool Target_mips<size, big>::do_dynsym_goes_last(const Global_symbol* symbol) const {
+  return got_ != nullptr && got_->in_global_area(symbol);
+}
+
+// The GOT symbols in the order of their entries; the first one's index
+// and the count of dynamic symbols go to .dynamic.
+template <int size, bool big>
+void Target_mips<size, big>::do_set_dynsym_indexes(std::vector<Global_symbol*>* last,
+                                                   unsigned first_index) const {
+  std::sort(last->begin(), last->end(), [](const Global_symbol* a, const Global_symbol* b) {
+    return a->got_offset(0) < b->got_offset(0);
+  });
+  // A symbol the table holds under more than one name comes once.
+  last->erase(std::unique(last->begin(), last->end()), last->end());
+  if (got_ != nullptr && last->size() != got_->global_area_count()) fail("do_set_dynsym_indexes");
+  if (layout_ == nullptr) fail("do_set_dynsym_indexes");
+  unsigned count = first_index + static_cast<unsigned>(last->size());
+  layout_->add_target_dynamic_value(elf::DT_MIPS_SYMTABNO, count);
+  layout_->add_target_dynamic_value(elf::DT_MIPS_GOTSYM, first_index);
+}
+
+template <int size, bool big>
+Mips_output_data_reloc<size, big>* Target_mips<size, big>::rel_dyn_section(
+    Output_layout* layout) {
+  std::lock_guard<std::mutex> guard(flags_lock_);
+  if (rel_dyn_ != nullptr) return rel_dyn_;
+  rel_dyn_ = new Mips_output_data_reloc<size, big>();
+  layout->place_output_section_data(".rel.dyn", elf::SHT_REL, elf::SHF_ALLOC, rel_dyn_,
+                                    SO_DYN_RELOCS, false);
+  return rel_dyn_;
 }
 
 // _gp: a constant one stays; otherwise 0x7ff0 into the GOT's output
@@ -441,21 +804,61 @@ void Target_mips<size, big>::gc_process_relocs(Global_symbol_table* symtab, Outp
 // ---------------------------------------------------------------- scanning
 
 template <int size, bool big>
-void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_layout*,
+Mips_output_data_got<size, big>* Target_mips<size, big>::got_section(Global_symbol_table* symtab,
+                                                                    Output_layout* layout) {
+  if (got_ != nullptr) return got_;
+  if (symtab == nullptr || layout == nullptr) fail("got_section");
+  got_ = new Mips_output_data_got<size, big>();
+  layout->place_output_section_data(".got", elf::SHT_PROGBITS,
+                                    elf::SHF_ALLOC | elf::SHF_WRITE | elf::SHF_MIPS_GPREL, got_,
+                                    SO_DATA, false);
+  return got_;
+}
+
+// A symbol's own entry for CALL16, GOT_DISP and the GOT16 of a global;
+// page entries for the GOT16 of a local, GOT_PAGE and GOT_OFST.  The scan
+// runs over the objects in order, so the requests keep the input order.
+template <int size, bool big>
+void Target_mips<size, big>::scan_got_reloc(Global_symbol_table* symtab, Output_layout* layout,
+                                            Object_type* object, unsigned r_type,
+                                            unsigned r_sym, size_t local_symbol_count,
+                                            const unsigned char* local_symbols,
+                                            Global_symbol* gsym) {
+  Mips_got_partition& got = got_section(symtab, layout)->master();
+  const bool page = r_type == elf::R_MIPS_GOT_PAGE || r_type == elf::R_MIPS_GOT_OFST ||
+                    (r_type == elf::R_MIPS_GOT16 && gsym == nullptr);
+  if (gsym != nullptr) {
+    if (page)
+      got.add_symbol_pages(gsym);
+    else
+      got.add_global(gsym);
+    return;
+  }
+  if (r_sym >= local_symbol_count || local_symbols == nullptr) fail("scan_got_reloc");
+  if (!page) {
+    got.add_local(object, r_sym);
+    return;
+  }
+  bool ordinary;
+  unsigned shndx = local_symbol_shndx(object, local_symbols, r_sym, &ordinary);
+  if (!ordinary || shndx == elf::SHN_UNDEF || shndx >= object->shnum()) {
+    // STAND-IN: page entries for absolute local symbols.
+    object->report_error(_("GOT page entry for local symbol %u outside any section is not "
+                           "supported yet"),
+                         r_sym);
+    return;
+  }
+  got.add_section_pages(object, shndx, object->do_section_size(shndx));
+}
+
+template <int size, bool big>
+void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
                                          Object_type* object, unsigned data_shndx,
                                          unsigned sh_type, const unsigned char* relocs,
                                          size_t reloc_count, Output_section*, bool,
-                                         size_t local_symbol_count, const unsigned char*) {
-  const General_options& options = parameters->options();
-  if (options.shared() || options.pie()) {
-    // STAND-IN: position-independent output is not built yet.
-    static std::once_flag reported;
-    std::call_once(reported, [] {
-      link_error(_("MIPS shared objects and position-independent executables are not "
-                   "supported yet"));
-    });
-    return;
-  }
+                                         size_t local_symbol_count,
+                                         const unsigned char* local_symbols) {
+  const uint64_t section_flags = object->do_section_flags(data_shndx);
   const bool rela = sh_type == elf::SHT_RELA;
   const unsigned entsize = rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
   for (size_t i = 0; i < reloc_count; ++i) {
@@ -470,9 +873,40 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
                              rel.types[0], rel.types[1], rel.types[2]);
       continue;
     }
-    if (rel.r_sym < local_symbol_count || rel.r_sym >= object->symbol_count()) continue;
-    Global_symbol* gsym = symtab->resolve_forwards(object->global_symbol(rel.r_sym));
+    if (rel.r_sym >= object->symbol_count()) continue;
+    Global_symbol* gsym = rel.r_sym < local_symbol_count
+                              ? nullptr
+                              : symtab->resolve_forwards(object->global_symbol(rel.r_sym));
+    if (row->calc >= CALC_GOT16) {
+      scan_got_reloc(symtab, layout, object, rel.types[0], rel.r_sym, local_symbol_count,
+                     local_symbols, gsym);
+      continue;
+    }
+    if (row->calc == CALC_NONE) continue;
+    // An address word: moved by the loader, or left to it against a
+    // symbol, which then has a global GOT entry that the loader reads.
+    if (row->calc == CALC_ABS && row->bits == size) {
+      Word_kind kind = address_word_kind(gsym, section_flags);
+      if (kind == WORD_STATIC) continue;
+      Output_section* os = object->output_section(data_shndx);
+      uint64_t base = object->output_section_offset(data_shndx);
+      if (os == nullptr) continue;
+      if (base == invalid_address) {
+        std::string where = describe_reloc_location(object, data_shndx, rel.r_offset);
+        link_error_at_location(where.c_str(),
+                               _("dynamic relocation in a merged section is not supported"));
+        continue;
+      }
+      if (kind == WORD_SYMBOL) {
+        got_section(symtab, layout)->master().add_global(gsym);
+        rel_dyn_section(layout)->add(gsym, elf::R_MIPS_REL32, os, base + rel.r_offset);
+      } else {
+        rel_dyn_section(layout)->add(nullptr, elf::R_MIPS_REL32, os, base + rel.r_offset);
+      }
+      continue;
+    }
     if (gsym != nullptr && gsym->is_from_dynobj()) {
+      // STAND-IN: PLT entries, lazy stubs and copy relocations.
       std::string where = describe_reloc_location(object, data_shndx, rel.r_offset);
       link_error_at_location(where.c_str(),
                              _("reference to `%s' of a shared object is not supported yet"),
@@ -545,7 +979,20 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
         case CALC_LO16:
         case CALC_PCLO16: addend = static_cast<int16_t>(insn & 0xffff); break;
         case CALC_HIGHER:
-        case CALC_HIGHEST: addend = 0; break;
+        case CALC_HIGHEST:
+        case CALC_GOT_DISP:
+        case CALC_GOT_HI:
+        case CALC_GOT_LO: addend = 0; break;
+        case CALC_GOT_PAGE:
+        case CALC_GOT_OFST: addend = insn & 0xffff; break;
+        case CALC_GOT16:
+          // A global's entry holds its value; a local's page is that of
+          // the pair's whole addend.
+          if (rel.r_sym >= local_count) {
+            addend = 0;
+            break;
+          }
+          [[fallthrough]];
         case CALC_HI16:
         case CALC_PCHI16: {
           addend = int64_t{insn & 0xffff} << 16;
@@ -565,7 +1012,7 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
                                      "0x%llx in section `%s'"),
                      rel.r_sym < local_count ? "local symbol"
                                              : object->global_symbol(rel.r_sym)->name(),
-                     r_type == elf::R_MIPS_HI16 ? "R_MIPS_HI16" : "R_MIPS_PCHI16",
+                     reloc_name(r_type),
                      static_cast<unsigned long long>(rel.r_offset),
                      object->do_section_name(context->data_shndx).c_str());
           break;
@@ -578,6 +1025,7 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
     uint64_t value;
     bool is_local = rel.r_sym < local_count;
     bool gp_disp = false;
+    Global_symbol* g = nullptr;
     if (is_local) {
       const Local_symbol_value<size>& lv = object->local_symbol(rel.r_sym);
       value = lv.output_value(object, static_cast<Address>(addend));
@@ -586,9 +1034,16 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
         link_error_at_location(where(rel.r_offset).c_str(), _("reloc has bad symbol index %u"), rel.r_sym);
         continue;
       }
-      Global_symbol* g = symtab->resolve_forwards(object->global_symbol(rel.r_sym));
+      g = symtab->resolve_forwards(object->global_symbol(rel.r_sym));
       if (g == nullptr) fail("relocate_section");
-      if (g->is_undefined() && should_report_undefined_symbol(g)) {
+      // References through the GOT, and address words the loader fills,
+      // do not need a definition in this link.
+      const bool loader_fills =
+          row->calc >= CALC_GOT16 ||
+          (row->calc == CALC_ABS && row->bits == size &&
+           address_word_kind(g, object->do_section_flags(context->data_shndx)) == WORD_SYMBOL);
+      if (g->is_undefined() && !(loader_fills && !parameters->doing_static_link()) &&
+          should_report_undefined_symbol(g)) {
         parameters->errors()->undefined_symbol(g, context->describe_location(rel.r_offset));
         continue;
       }
@@ -606,10 +1061,61 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
       continue;
     }
 
+    // The gp-relative offset of a GOT entry.
+    auto got_gp_offset = [&](unsigned got_offset) -> int64_t {
+      int64_t v = static_cast<int64_t>(got_->address() + got_offset - gp);
+      return size == 32 ? static_cast<int32_t>(v) : v;
+    };
+    // The gp-relative offset of the symbol's own entry, or of the page
+    // entry of `page_of`; -1 when the GOT has none.
+    auto own_entry = [&]() -> int64_t {
+      if (got_ == nullptr) return -1;
+      if (!is_local) return g->has_got_offset(0) ? got_gp_offset(g->got_offset(0)) : -1;
+      unsigned off = object->local_got_offset(rel.r_sym, 0, 0);
+      return off == ~0u ? -1 : got_gp_offset(off);
+    };
+    auto page_entry = [&](uint64_t v) -> int64_t {
+      if (got_ == nullptr) return -1;
+      int64_t off = got_->get_got_page_offset(got_page(v, size == 64));
+      return off < 0 ? -1 : got_gp_offset(static_cast<unsigned>(off));
+    };
+
     // The field.
     int64_t result;
     switch (row->calc) {
-      case CALC_ABS: result = static_cast<int64_t>(value); break;
+      case CALC_ABS:
+        // The loader adds the symbol's value to the addend left in place.
+        if (row->bits == size &&
+            address_word_kind(is_local ? nullptr : g,
+                              object->do_section_flags(context->data_shndx)) == WORD_SYMBOL)
+          value = static_cast<uint64_t>(addend);
+        result = static_cast<int64_t>(value);
+        break;
+      case CALC_GOT16:
+      case CALC_GOT_DISP:
+      case CALC_GOT_HI:
+      case CALC_GOT_LO:
+      case CALC_GOT_PAGE: {
+        int64_t entry = (row->calc == CALC_GOT16 && is_local) || row->calc == CALC_GOT_PAGE
+                            ? page_entry(value)
+                            : own_entry();
+        if (entry == -1 && got_ == nullptr) fail("relocate_section");
+        if (entry == -1) {
+          link_error_at_location(where(rel.r_offset).c_str(), _("no GOT entry for %s"),
+                                 reloc_name(r_type));
+          continue;
+        }
+        if (row->calc == CALC_GOT_HI)
+          result = static_cast<int64_t>(((static_cast<uint64_t>(entry) + 0x8000) >> 16) & 0xffff);
+        else if (row->calc == CALC_GOT_LO)
+          result = entry & 0xffff;
+        else
+          result = entry;
+        break;
+      }
+      case CALC_GOT_OFST:
+        result = static_cast<int64_t>(value - got_page(value, size == 64));
+        break;
       case CALC_JUMP26: {
         // The region is 256 MiB for the plain jump, 128 MiB for microMIPS.
         const unsigned reach = 26 + row->shift;

@@ -1,6 +1,7 @@
 // The MIPS back end: o32, n32 and n64 in both byte orders.  Static
-// non-PIC links are handled, microMIPS code included; the GOT, stubs,
-// PLT, TLS, MIPS16 and 64-bit relocatable output are not built yet.
+// links are handled, position-independent code through one GOT and
+// microMIPS code included; dynamic links, stubs, PLT, TLS, MIPS16 and
+// 64-bit relocatable output are not built yet.
 #ifndef VANTOR_TARGETS_MIPS_H
 #define VANTOR_TARGETS_MIPS_H
 
@@ -8,12 +9,17 @@
 #include <mutex>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "target.h"
 
 namespace vantor {
 
 class Global_symbol;
+template <int size, bool big>
+class Mips_output_data_got;
+template <int size, bool big>
+class Mips_output_data_reloc;
 
 template <int size, bool big>
 class Target_mips : public Sized_target<size, big> {
@@ -70,13 +76,40 @@ class Target_mips : public Sized_target<size, big> {
   void do_adjust_elf_header(unsigned char* header, int length) const override;
   Object* do_make_elf_object(const std::string& name, Input_file* input, int64_t offset,
                              const elf::Ehdr& ehdr) override;
+  void do_define_target_symbols(Global_symbol_table* symtab, Output_layout* layout) override;
+  // The symbols with global GOT entries end .dynsym, in GOT order.
+  bool do_uses_custom_dynsym_order() const override { return true; }
+  bool do_dynsym_goes_last(const Global_symbol* symbol) const override;
+  void do_set_dynsym_indexes(std::vector<Global_symbol*>* last,
+                             unsigned first_index) const override;
 
  private:
   void set_gp(Output_layout* layout, Global_symbol_table* symtab);
+  // The GOT, made by the first relocation that needs it.
+  Mips_output_data_got<size, big>* got_section(Global_symbol_table* symtab,
+                                               Output_layout* layout);
+  // Records what a GOT relocation needs of the GOT.
+  void scan_got_reloc(Global_symbol_table* symtab, Output_layout* layout, Object_type* object,
+                      unsigned r_type, unsigned r_sym, size_t local_symbol_count,
+                      const unsigned char* local_symbols, Global_symbol* gsym);
   // Merges one input's e_flags into the output's.
   void merge_object_flags(const std::string& name, uint32_t flags);
 
+  // .rel.dyn, made by the first dynamic relocation.
+  Mips_output_data_reloc<size, big>* rel_dyn_section(Output_layout* layout);
+  // Whether a global symbol's value is fixed within the output, so that
+  // its GOT entry and references move only with the output.
+  bool resolves_locally(const Global_symbol* gsym) const;
+  // How an address word against a symbol reaches the output: written
+  // whole, moved by the loader with the output, or left to the loader
+  // against the symbol.
+  enum Word_kind { WORD_STATIC, WORD_RELATIVE, WORD_SYMBOL };
+  Word_kind address_word_kind(const Global_symbol* gsym, uint64_t section_flags) const;
+
   Global_symbol* gp_symbol_ = nullptr;
+  Mips_output_data_got<size, big>* got_ = nullptr;
+  Mips_output_data_reloc<size, big>* rel_dyn_ = nullptr;
+  Output_layout* layout_ = nullptr;
   // The entry symbol is MIPS16 or microMIPS code.
   bool entry_is_compressed_ = false;
   // Inputs are recognised in parallel.

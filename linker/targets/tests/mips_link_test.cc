@@ -282,10 +282,6 @@ TEST(MipsRefused, MessagesAndExit) {
   std::string undef = harness::compile(
       dir, "u.c", "extern int missing(void);\nvoid __start(void) { missing(); }\n",
       Target::mipsel, static_flags);
-  std::string pic = harness::compile(dir, "pic.c",
-                                     "extern int g;\nint get(void) { return g; }\n"
-                                     "int g = 3;\nvoid __start(void) { get(); }\n",
-                                     Target::mipsel, {"-fpic"});
   std::string be = harness::compile(dir, "be.c", "int x;\nvoid __start(void) {}\n", Target::mips,
                                     static_flags);
   std::string n64 = harness::compile(dir, "n64.c", "int x;\nint get(void) { return x; }\n",
@@ -303,7 +299,7 @@ TEST(MipsRefused, MessagesAndExit) {
       "__attribute__((section(\".far\"), noinline)) int far(int x) { return x * 3; }\n"
       "int call_far(int y) { return far(y) + 1; }\n",
       Target::mipsel, static_flags);
-  ASSERT_FALSE(undef.empty() || pic.empty() || be.empty() || n64.empty() || far_data.empty() ||
+  ASSERT_FALSE(undef.empty() || be.empty() || n64.empty() || far_data.empty() ||
                far_jump.empty());
   struct Row {
     std::vector<std::string> flags;
@@ -311,7 +307,6 @@ TEST(MipsRefused, MessagesAndExit) {
     const char* message;
   } rows[] = {
       {{"-static"}, {undef}, "undefined reference to 'missing'"},
-      {{"-static"}, {pic}, "is not supported yet"},
       {{"-static"}, {undef, be}, "incompatible target"},
       {{"-r"}, {n64}, "-r with 64-bit MIPS objects is not supported yet"},
       {{"-static", "-e", "get"}, {far_data}, "relocation overflow in R_MIPS_GPREL16"},
