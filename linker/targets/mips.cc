@@ -326,10 +326,10 @@ class Mips_output_data_reloc : public Output_data_reloc_generic {
  public:
   static constexpr unsigned rec_size = size == 32 ? 8 : 16;
 
-  Mips_output_data_reloc() : Output_data_reloc_generic(size, false) {
-    // The first record is R_MIPS_NONE.
-    records_.push_back(Record{});
-    set_current_data_size(rec_size);
+  // .rel.dyn begins with an R_MIPS_NONE record; .rel.plt does not.
+  explicit Mips_output_data_reloc(bool leading_none) : Output_data_reloc_generic(size, false) {
+    if (leading_none) records_.push_back(Record{});
+    set_current_data_size(uint64_t{records_.size()} * rec_size);
   }
 
   // A relocation at `offset` in `od` against a symbol (null: none).
@@ -417,6 +417,112 @@ class Mips_output_data_reloc : public Output_data_reloc_generic {
   };
   std::mutex lock_;
   std::vector<Record> records_;
+};
+
+// The PLT of calls from non-PIC code to functions of shared objects, and
+// its words in .got.plt: two for the loader, then one per entry, which
+// holds the PLT header's address until the loader binds the entry.
+// STAND-IN: the 64-bit and the compressed (MIPS16, microMIPS) PLT forms.
+template <int size, bool big>
+class Mips_output_data_plt : public Output_section_data_build {
+ public:
+  static constexpr unsigned header_size = 32;
+  static constexpr unsigned entry_size = 16;
+  static constexpr unsigned word = size / 8;
+
+  // The words in .got.plt.
+  class Got_plt : public Output_section_data_build {
+   public:
+    explicit Got_plt(const Mips_output_data_plt* plt)
+        : Output_section_data_build(word), plt_(plt) {}
+    void grow(unsigned count) { set_current_data_size(uint64_t{count + 2} * word); }
+
+   protected:
+    void do_write(Output_image_file* of) override {
+      unsigned char* view = of->get_output_view(offset(), data_size());
+      uint64_t count = data_size() / word;
+      for (uint64_t i = 0; i < count; ++i) {
+        uint64_t v = i < 2 ? 0 : plt_->address();
+        if constexpr (size == 32)
+          elf::Endian<big>::w32(view + i * word, static_cast<uint32_t>(v));
+        else
+          elf::Endian<big>::w64(view + i * word, v);
+      }
+    }
+    void do_print_to_mapfile(Map_file_writer* writer) const override {
+      print_map_line(writer, _("** GOT PLT"));
+    }
+
+   private:
+    const Mips_output_data_plt* plt_;
+  };
+
+  Mips_output_data_plt(Output_layout* layout)
+      : Output_section_data_build(16), got_plt_(new Got_plt(this)),
+        rel_plt_(new Mips_output_data_reloc<size, big>(false)) {
+    set_current_data_size(header_size);
+    got_plt_->grow(0);
+    layout->place_output_section_data(".got.plt", elf::SHT_PROGBITS,
+                                      elf::SHF_ALLOC | elf::SHF_WRITE, got_plt_, SO_DATA, false);
+    layout->place_output_section_data(".rel.plt", elf::SHT_REL, elf::SHF_ALLOC, rel_plt_,
+                                      SO_PLT_RELOCS, false);
+    Output_section* os = layout->place_output_section_data(
+        ".plt", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR, this, SO_PLT, false);
+    // .rel.plt applies to .got.plt on behalf of the PLT.
+    if (Output_section* rel = rel_plt_->output_section()) rel->set_info_section(os);
+  }
+
+  void add_entry(Global_symbol* gsym) {
+    if (gsym->has_plt_offset()) return;
+    gsym->set_plt_offset(header_size + static_cast<unsigned>(symbols_.size()) * entry_size);
+    rel_plt_->add(gsym, elf::R_MIPS_JUMP_SLOT, got_plt_, (symbols_.size() + 2) * word);
+    symbols_.push_back(gsym);
+    set_current_data_size(header_size + uint64_t{symbols_.size()} * entry_size);
+    got_plt_->grow(static_cast<unsigned>(symbols_.size()));
+  }
+  uint64_t entry_address(const Global_symbol* gsym) const {
+    return address() + gsym->plt_offset();
+  }
+  Got_plt* got_plt() const { return got_plt_; }
+  Mips_output_data_reloc<size, big>* rel_plt() const { return rel_plt_; }
+
+ protected:
+  void do_write(Output_image_file* of) override {
+    using E = elf::Endian<big>;
+    unsigned char* view = of->get_output_view(offset(), data_size());
+    auto hi = [](uint64_t v) { return static_cast<uint32_t>(((v + 0x8000) >> 16) & 0xffff); };
+    auto lo = [](uint64_t v) { return static_cast<uint32_t>(v & 0xffff); };
+    const uint64_t base = got_plt_->address();
+    // The header passes the entry's index (from $24) and the caller's
+    // return address ($15) to the loader's resolver.
+    const uint32_t header[8] = {
+        0x3c1c0000 | hi(base),  // lui   $28, %hi(.got.plt)
+        0x8f990000 | lo(base),  // lw    $25, %lo(.got.plt)($28)
+        0x279c0000 | lo(base),  // addiu $28, $28, %lo(.got.plt)
+        0x031cc023,             // subu  $24, $24, $28
+        0x03e07825,             // move  $15, $31
+        0x0018c082,             // srl   $24, $24, 2
+        0x0320f809,             // jalr  $25
+        0x2718fffe,             // addiu $24, $24, -2
+    };
+    for (unsigned i = 0; i < 8; ++i) E::w32(view + 4 * i, header[i]);
+    for (size_t n = 0; n < symbols_.size(); ++n) {
+      uint64_t slot = base + (n + 2) * word;
+      unsigned char* p = view + header_size + n * entry_size;
+      E::w32(p, 0x3c0f0000 | hi(slot));       // lui   $15, %hi(slot)
+      E::w32(p + 4, 0x8df90000 | lo(slot));   // lw    $25, %lo(slot)($15)
+      E::w32(p + 8, 0x03200008);              // jr    $25
+      E::w32(p + 12, 0x25f80000 | lo(slot));  // addiu $24, $15, %lo(slot)
+    }
+  }
+  void do_print_to_mapfile(Map_file_writer* writer) const override {
+    print_map_line(writer, _("** PLT"));
+  }
+
+ private:
+  Got_plt* got_plt_;
+  Mips_output_data_reloc<size, big>* rel_plt_;
+  std::vector<Global_symbol*> symbols_;
 };
 
 template <int size, bool big>
@@ -632,7 +738,9 @@ void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
       if (dynamic && got_->in_global_area(g)) g->set_needs_dynamic_entry();
   }
   if (dynamic) {
-    layout->add_target_dynamic_tags(true, got_, nullptr, rel_dyn_, true, false);
+    layout->add_target_dynamic_tags(true, got_, plt_ != nullptr ? plt_->rel_plt() : nullptr,
+                                    rel_dyn_, true, false);
+    if (plt_ != nullptr) layout->add_target_dynamic_address(elf::DT_MIPS_PLTGOT, plt_->got_plt(), 0);
     layout->add_target_dynamic_value(elf::DT_MIPS_RLD_VERSION, 1);
     layout->add_target_dynamic_value(elf::DT_MIPS_FLAGS, elf::RHF_NOTPOT);
     layout->add_target_dynamic_value(elf::DT_MIPS_LOCAL_GOTNO, got_->local_entry_count());
@@ -696,7 +804,7 @@ Mips_output_data_reloc<size, big>* Target_mips<size, big>::rel_dyn_section(
     Output_layout* layout) {
   std::lock_guard<std::mutex> guard(flags_lock_);
   if (rel_dyn_ != nullptr) return rel_dyn_;
-  rel_dyn_ = new Mips_output_data_reloc<size, big>();
+  rel_dyn_ = new Mips_output_data_reloc<size, big>(true);
   layout->place_output_section_data(".rel.dyn", elf::SHT_REL, elf::SHF_ALLOC, rel_dyn_,
                                     SO_DYN_RELOCS, false);
   return rel_dyn_;
@@ -905,14 +1013,54 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
       }
       continue;
     }
-    if (gsym != nullptr && gsym->is_from_dynobj()) {
-      // STAND-IN: PLT entries, lazy stubs and copy relocations.
-      std::string where = describe_reloc_location(object, data_shndx, rel.r_offset);
-      link_error_at_location(where.c_str(),
-                             _("reference to `%s' of a shared object is not supported yet"),
-                             gsym->name());
-    }
+    if (gsym != nullptr && gsym->is_from_dynobj())
+      scan_shared_reference(symtab, layout, object, data_shndx, rel.r_offset, rel.types[0], gsym);
   }
+}
+
+template <int size, bool big>
+void Target_mips<size, big>::scan_shared_reference(Global_symbol_table* symtab,
+                                                   Output_layout* layout, Object_type* object,
+                                                   unsigned data_shndx, uint64_t r_offset,
+                                                   unsigned r_type, Global_symbol* gsym) {
+  const bool function = gsym->type() == elf::STT_FUNC;
+  const bool absolute = r_type == elf::R_MIPS_HI16 || r_type == elf::R_MIPS_LO16;
+  if (r_type == elf::R_MIPS_26 || (absolute && function)) {
+    if (plt_ == nullptr) plt_ = new Mips_output_data_plt<size, big>(layout);
+    plt_->add_entry(gsym);
+    // The address taken is the PLT entry's, the same everywhere.
+    if (absolute) gsym->set_needs_dynsym_value();
+    return;
+  }
+  if ((absolute || r_type == elf::R_MIPS_GPREL16) && !parameters->options().shared()) {
+    copy_relocs_.make_copy_reloc(symtab, layout, gsym, object, rel_dyn_section(layout));
+    return;
+  }
+  // STAND-IN: lazy stubs and the compressed-mode references.
+  std::string where = describe_reloc_location(object, data_shndx, r_offset);
+  link_error_at_location(where.c_str(),
+                         _("reference to `%s' of a shared object is not supported yet"),
+                         gsym->name());
+}
+
+template <int size, bool big>
+uint64_t Target_mips<size, big>::do_plt_address_for_global(const Global_symbol* gsym) const {
+  if (plt_ == nullptr) fail("do_plt_address_for_global");
+  return plt_->entry_address(gsym);
+}
+
+template <int size, bool big>
+uint64_t Target_mips<size, big>::do_dynsym_value(const Global_symbol* gsym) const {
+  return gsym->has_plt_offset() ? do_plt_address_for_global(gsym) : 0;
+}
+
+// The loader takes an undefined symbol marked as a PLT entry for the
+// definition that the program's address references use.
+template <int size, bool big>
+void Target_mips<size, big>::do_adjust_dynamic_symbol_entry(const Global_symbol* gsym,
+                                                            unsigned char* entry) const {
+  if (!gsym->is_from_dynobj() || !gsym->needs_dynamic_value() || !gsym->has_plt_offset()) return;
+  entry[size == 32 ? 13 : 5] |= elf::STO_MIPS_PLT;
 }
 
 // ---------------------------------------------------------------- relocating
@@ -1053,8 +1201,12 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
                                  "R_MIPS_HI16 and R_MIPS_LO16 relocations."));
         continue;
       }
-      value = gp_disp ? uint64_t{gp} - p + (row->calc == CALC_LO16 ? 4 : 0) + addend
-                      : symbol_output_value(g) + addend;
+      const bool via_plt = g->has_plt_offset() && g->is_from_dynobj() &&
+                           (row->calc == CALC_JUMP26 || row->calc == CALC_HI16 ||
+                            row->calc == CALC_LO16);
+      value = gp_disp   ? uint64_t{gp} - p + (row->calc == CALC_LO16 ? 4 : 0) + addend
+              : via_plt ? do_plt_address_for_global(g) + addend
+                        : symbol_output_value(g) + addend;
     }
     if (gp_disp && gp_symbol_ == nullptr) {
       link_error_at_location(where(rel.r_offset).c_str(), _("_gp_disp used but the link has no _gp"));

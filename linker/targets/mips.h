@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "copy_relocs.h"
 #include "target.h"
 
 namespace vantor {
@@ -20,6 +21,8 @@ template <int size, bool big>
 class Mips_output_data_got;
 template <int size, bool big>
 class Mips_output_data_reloc;
+template <int size, bool big>
+class Mips_output_data_plt;
 
 template <int size, bool big>
 class Target_mips : public Sized_target<size, big> {
@@ -77,6 +80,12 @@ class Target_mips : public Sized_target<size, big> {
   Object* do_make_elf_object(const std::string& name, Input_file* input, int64_t offset,
                              const elf::Ehdr& ehdr) override;
   void do_define_target_symbols(Global_symbol_table* symtab, Output_layout* layout) override;
+  uint64_t do_plt_address_for_global(const Global_symbol* gsym) const override;
+  // A function of a shared object whose address non-PIC code takes is
+  // represented by its PLT entry.
+  uint64_t do_dynsym_value(const Global_symbol* gsym) const override;
+  void do_adjust_dynamic_symbol_entry(const Global_symbol* gsym,
+                                      unsigned char* entry) const override;
   // The symbols with global GOT entries end .dynsym, in GOT order.
   bool do_uses_custom_dynsym_order() const override { return true; }
   bool do_dynsym_goes_last(const Global_symbol* symbol) const override;
@@ -95,6 +104,11 @@ class Target_mips : public Sized_target<size, big> {
   // Merges one input's e_flags into the output's.
   void merge_object_flags(const std::string& name, uint32_t flags);
 
+  // A reference from non-PIC code to a symbol of a shared object: a PLT
+  // entry for a function, a copy for data.
+  void scan_shared_reference(Global_symbol_table* symtab, Output_layout* layout,
+                             Object_type* object, unsigned data_shndx, uint64_t r_offset,
+                             unsigned r_type, Global_symbol* gsym);
   // .rel.dyn, made by the first dynamic relocation.
   Mips_output_data_reloc<size, big>* rel_dyn_section(Output_layout* layout);
   // Whether a global symbol's value is fixed within the output, so that
@@ -110,6 +124,8 @@ class Target_mips : public Sized_target<size, big> {
   Mips_output_data_got<size, big>* got_ = nullptr;
   Mips_output_data_reloc<size, big>* rel_dyn_ = nullptr;
   Output_layout* layout_ = nullptr;
+  Mips_output_data_plt<size, big>* plt_ = nullptr;
+  Copy_reloc_manager<elf::SHT_REL, size, big> copy_relocs_{elf::R_MIPS_COPY};
   // The entry symbol is MIPS16 or microMIPS code.
   bool entry_is_compressed_ = false;
   // Inputs are recognised in parallel.
