@@ -327,3 +327,170 @@ TEST(MipsRefused, MessagesAndExit) {
 }
 
 }  // namespace
+
+namespace {
+
+// Dynamic links against the cross C library and a library of ours, run
+// under qemu: a PIC program, a PIE, and a non-PIC caller whose calls go
+// through PLT entries (bound lazily and at once), whose read of the
+// library's counter is a copy and whose function pointer is the PLT
+// entry's, equal to the library's own view of it.
+const char dyn_lib[] =
+    "int lib_counter = 40;\n"
+    "static int hidden_table[3] = {1, 2, 3};\n"
+    "int *lib_ptr = &lib_counter;\n"
+    "extern int app_value;\n"
+    "int lib_get(int i) { return *lib_ptr + hidden_table[i % 3]; }\n"
+    "int lib_app(void) { return app_value; }\n"
+    "void *lib_self(void) { return (void *)lib_get; }\n";
+const char dyn_main[] =
+    "#include <stdio.h>\n"
+    "#include <stdlib.h>\n"
+    "int lib_get(int);\n"
+    "int lib_app(void);\n"
+    "void *lib_self(void);\n"
+    "extern int lib_counter;\n"
+    "int app_value = 7;\n"
+    "int (*fp)(int) = lib_get;\n"
+    "static int order[4] = {4, 2, 3, 1};\n"
+    "static int cmp(const void *a, const void *b) { return *(const int *)a - *(const int *)b; }\n"
+    "int main(void) {\n"
+    "  qsort(order, 4, sizeof order[0], cmp);\n"
+    "  lib_counter += 1;\n"
+    "  printf(\"sorted %d %d %d %d lib %d %d %d %d\\n\", order[0], order[1], order[2], order[3],\n"
+    "         lib_get(1), lib_app(), lib_counter, fp == lib_get && lib_self() == (void *)fp);\n"
+    "  return 3;\n"
+    "}\n";
+
+struct Dyn_flavour {
+  const char* name;
+  Target target;
+  const char* qemu;
+  const char* sysroot;
+};
+
+// The dynamic section's entries as (tag, value) pairs.
+std::vector<std::pair<int64_t, uint64_t>> dynamic_entries(const harness::Mini_elf& elf) {
+  std::vector<std::pair<int64_t, uint64_t>> out;
+  const harness::Elf_section* dyn = elf.section(".dynamic");
+  if (dyn == nullptr) return out;
+  const bool big = elf.big_endian();
+  const unsigned w = elf.is64() ? 8 : 4;
+  auto word = [&](size_t at) -> uint64_t {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(dyn->data.data()) + at;
+    if (w == 8) return big ? elf::Endian<true>::r64(p) : elf::Endian<false>::r64(p);
+    return big ? elf::Endian<true>::r32(p) : elf::Endian<false>::r32(p);
+  };
+  for (size_t at = 0; at + 2 * w <= dyn->data.size(); at += 2 * w) {
+    int64_t tag = static_cast<int64_t>(word(at));
+    if (tag == 0) break;
+    out.emplace_back(tag, word(at + w));
+  }
+  return out;
+}
+
+uint64_t tag_value(const std::vector<std::pair<int64_t, uint64_t>>& entries, int64_t tag) {
+  for (const auto& [t, v] : entries)
+    if (t == tag) return v;
+  return ~uint64_t{0};
+}
+
+// The loader's view of the GOT: the dynamic symbols from DT_MIPS_GOTSYM on
+// own the words after DT_MIPS_LOCAL_GOTNO, in order; a defined one's word
+// holds its value.
+void check_got_layout(const std::string& path) {
+  harness::Mini_elf elf = harness::Mini_elf::load(path);
+  ASSERT_TRUE(elf.error().empty()) << elf.error();
+  auto dyn = dynamic_entries(elf);
+  uint64_t gotsym = tag_value(dyn, elf::DT_MIPS_GOTSYM);
+  uint64_t symtabno = tag_value(dyn, elf::DT_MIPS_SYMTABNO);
+  uint64_t local_gotno = tag_value(dyn, elf::DT_MIPS_LOCAL_GOTNO);
+  uint64_t pltgot = tag_value(dyn, elf::DT_PLTGOT);
+  EXPECT_EQ(tag_value(dyn, elf::DT_MIPS_RLD_VERSION), 1u);
+  std::vector<harness::Elf_symbol> dynsyms = elf.symbols(true);
+  ASSERT_NE(symtabno, ~uint64_t{0});
+  EXPECT_EQ(symtabno, dynsyms.size()) << path;
+  ASSERT_LE(gotsym, symtabno);
+  const harness::Elf_section* got = elf.section(".got");
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(got->hdr.sh_addr, pltgot);
+  const unsigned w = elf.is64() ? 8 : 4;
+  ASSERT_GE(got->data.size(), (local_gotno + symtabno - gotsym) * w);
+  for (uint64_t i = gotsym; i < symtabno; ++i) {
+    const harness::Elf_symbol& s = dynsyms[i];
+    const unsigned char* p =
+        reinterpret_cast<const unsigned char*>(got->data.data()) + (local_gotno + i - gotsym) * w;
+    uint64_t v = w == 8 ? (elf.big_endian() ? elf::Endian<true>::r64(p) : elf::Endian<false>::r64(p))
+                        : (elf.big_endian() ? elf::Endian<true>::r32(p) : elf::Endian<false>::r32(p));
+    if (s.sym.st_shndx != elf::SHN_UNDEF) EXPECT_EQ(v, s.sym.st_value) << s.name;
+  }
+}
+
+class MipsDynamic : public testing::TestWithParam<Dyn_flavour> {};
+
+TEST_P(MipsDynamic, ProgramsAgainstTheCLibraryAndALibraryOfOurs) {
+  const Dyn_flavour& f = GetParam();
+  const std::string sysroot = f.sysroot;
+  const std::string L = sysroot + "/lib";
+  if (!harness::have_clang() || !have(f.qemu)) GTEST_SKIP() << "no clang or " << f.qemu;
+  if (!harness::file_exists(L + "/crt1.o")) GTEST_SKIP() << "no C library in " << sysroot;
+  harness::Temp_dir dir;
+  const std::vector<std::string> inc = {"-O2", "-isystem", sysroot + "/include"};
+  auto with = [&](std::vector<std::string> v, const char* model) {
+    v.push_back(model);
+    return v;
+  };
+  std::string lib = harness::compile(dir, "lib.c", dyn_lib, f.target, with(inc, "-fPIC"));
+  ASSERT_FALSE(lib.empty());
+  std::string so = dir.file("libtest.so");
+  harness::Run_result r = harness::run({"jex.vantor", "-shared", "-o", so, lib});
+  ASSERT_EQ(r.status, 0) << r.err;
+  check_got_layout(so);
+  struct Case {
+    const char* model;
+    const char* crt1;
+    bool pie;
+  } cases[] = {{"-fPIC", "crt1.o", false}, {"-fPIE", "Scrt1.o", true}, {"-fno-pic", "crt1.o", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    std::string main = harness::compile(dir, std::string("main") + c.model + ".c", dyn_main,
+                                        f.target, with(inc, c.model));
+    ASSERT_FALSE(main.empty());
+    std::string prog = dir.file(std::string("prog") + c.model);
+    std::vector<std::string> argv = {"jex.vantor", "--dynamic-linker", "/lib/ld.so.1", "-o", prog,
+                                     L + "/" + c.crt1, L + "/crti.o", main, so, "-L" + L, "-lc",
+                                     L + "/crtn.o"};
+    if (c.pie) argv.insert(argv.begin() + 1, "-pie");
+    r = harness::run(argv);
+    ASSERT_EQ(r.status, 0) << r.err;
+    check_got_layout(prog);
+    for (const char* bind : {"LD_BIND_NOT=1", "LD_BIND_NOW=1"}) {
+      harness::Run_result run =
+          harness::run({f.qemu, "-L", sysroot, "-E", "LD_LIBRARY_PATH=" + dir.path(), "-E", bind,
+                        prog},
+                       {.timeout = 30});
+      EXPECT_EQ(run.out, "sorted 1 2 3 4 lib 43 7 41 1\n") << bind << run.err;
+      EXPECT_EQ(run.status, 3);
+    }
+    harness::Mini_elf elf = harness::Mini_elf::load(prog);
+    if (std::string(c.model) == "-fno-pic") {
+      EXPECT_NE(elf.section(".plt"), nullptr);
+      bool copy = false;
+      for (size_t i = 0; i < elf.sections().size(); ++i) {
+        if (elf.sections()[i].name != ".rel.dyn") continue;
+        for (const harness::Elf_reloc& x : elf.relocs(i))
+          copy |= x.rel.r_type == elf::R_MIPS_COPY && x.symbol == "lib_counter";
+      }
+      EXPECT_TRUE(copy) << "no copy relocation for lib_counter";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ByteOrders, MipsDynamic,
+    testing::Values(Dyn_flavour{"o32_big", Target::mips, "qemu-mips", "/usr/mips-linux-gnu"},
+                    Dyn_flavour{"o32_little", Target::mipsel, "qemu-mipsel",
+                                "/usr/mipsel-linux-gnu"}),
+    [](const testing::TestParamInfo<Dyn_flavour>& i) { return std::string(i.param.name); });
+
+}  // namespace
