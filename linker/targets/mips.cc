@@ -254,6 +254,14 @@ Mips_rel read_mips_rel(const unsigned char* p, bool rela) {
   return r;
 }
 
+// The chain of a 64-bit record that forms -(S + A - gp) and places its
+// high or low half (how n64 code sets up $gp from its function's address):
+// gp-relative, then a subtraction from 0, then HI16 or LO16.
+bool is_gp_setup_chain(const unsigned types[3]) {
+  return types[0] == elf::R_MIPS_GPREL16 && types[1] == elf::R_MIPS_SUB &&
+         (types[2] == elf::R_MIPS_HI16 || types[2] == elf::R_MIPS_LO16);
+}
+
 int64_t sign_extend(uint64_t v, unsigned bits) {
   uint64_t m = uint64_t{1} << (bits - 1);
   v &= (m << 1) - 1;
@@ -959,6 +967,41 @@ void Target_mips<size, big>::scan_got_reloc(Global_symbol_table* symtab, Output_
   got.add_section_pages(object, shndx, object->do_section_size(shndx));
 }
 
+// The gp value an object's gp-relative local references were made with:
+// its register-information record (.reginfo, or the ODK_REGINFO record of
+// .MIPS.options), 0 without one.
+template <int size, bool big>
+uint64_t Target_mips<size, big>::read_input_gp0(Object_type* object) {
+  using E = elf::Endian<big>;
+  for (unsigned i = 1; i < object->shnum(); ++i) {
+    uint32_t type = object->do_section_type(i);
+    if (type != elf::SHT_MIPS_REGINFO && type != elf::SHT_MIPS_OPTIONS) continue;
+    uint64_t length = 0;
+    const unsigned char* p = object->section_bytes(i, &length, false);
+    if (p == nullptr) continue;
+    if (type == elf::SHT_MIPS_REGINFO) {
+      if (size == 32 && length >= 24) return E::r32(p + 20);
+      continue;
+    }
+    // Records: kind, size, section and info, then the kind's data.
+    const unsigned gp_at = size == 32 ? 28 : 32;
+    for (uint64_t at = 0; at + 8 <= length;) {
+      unsigned record = p[at + 1];
+      if (record < 8 || record > length - at) break;
+      if (p[at] == 1 && record >= gp_at + size / 8)
+        return size == 32 ? E::r32(p + at + gp_at) : E::r64(p + at + gp_at);
+      at += record;
+    }
+  }
+  return 0;
+}
+
+template <int size, bool big>
+uint64_t Target_mips<size, big>::input_gp0(const Object* object) const {
+  auto it = gp0_.find(object);
+  return it == gp0_.end() ? 0 : it->second;
+}
+
 template <int size, bool big>
 void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
                                          Object_type* object, unsigned data_shndx,
@@ -967,12 +1010,16 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
                                          size_t local_symbol_count,
                                          const unsigned char* local_symbols) {
   const uint64_t section_flags = object->do_section_flags(data_shndx);
+  {
+    std::lock_guard<std::mutex> guard(flags_lock_);
+    if (gp0_.count(object) == 0) gp0_[object] = read_input_gp0(object);
+  }
   const bool rela = sh_type == elf::SHT_RELA;
   const unsigned entsize = rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
   for (size_t i = 0; i < reloc_count; ++i) {
     Mips_rel rel = read_mips_rel<size, big>(relocs + i * entsize, rela);
     const Mips_reloc_row* row = find_row(rel.types[0]);
-    if (row == nullptr || rel.types[1] != elf::R_MIPS_NONE) {
+    if (row == nullptr || (rel.types[1] != elf::R_MIPS_NONE && !is_gp_setup_chain(rel.types))) {
       // STAND-IN: the GOT, TLS, compressed-mode and dynamic types.
       std::string where = describe_reloc_location(object, data_shndx, rel.r_offset);
       link_error_at_location(where.c_str(),
@@ -1089,7 +1136,9 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
     Mips_rel rel = read_mips_rel<size, big>(relocs + i * entsize, rela);
     const unsigned r_type = rel.types[0];
     const Mips_reloc_row* row = find_row(r_type);
-    if (row == nullptr || rel.types[1] != elf::R_MIPS_NONE) continue;  // reported by the scan
+    if (row == nullptr) continue;  // reported by the scan
+    const bool gp_setup = rel.types[1] != elf::R_MIPS_NONE;
+    if (gp_setup && !is_gp_setup_chain(rel.types)) continue;  // reported by the scan
     if (row->calc == CALC_NONE) continue;
     uint64_t offset = rel.r_offset;
     if (needs_special_offset_handling) {
@@ -1296,9 +1345,16 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
           link_error_at_location(where(rel.r_offset).c_str(), _("gp-relative relocation but the link has no _gp"));
           continue;
         }
-        // STAND-IN: the inputs' own gp value (.reginfo) is taken as 0.
-        result = static_cast<int64_t>(value - gp);
+        // A local symbol's offset was taken from the object's own gp.
+        result = static_cast<int64_t>(value - gp + (is_local ? input_gp0(object) : 0));
         if (size == 32) result = static_cast<int32_t>(result);
+        if (gp_setup) {
+          uint64_t negated = 0 - static_cast<uint64_t>(result);
+          uint64_t half = rel.types[2] == elf::R_MIPS_HI16 ? ((negated + 0x8000) >> 16) & 0xffff
+                                                          : negated & 0xffff;
+          mips_shuffle<big>(place, false, (insn & ~0xffffu) | static_cast<uint32_t>(half));
+          continue;
+        }
         break;
       }
       case CALC_PCREL: {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -109,6 +110,9 @@ class Target_mips : public Sized_target<size, big> {
   void scan_shared_reference(Global_symbol_table* symtab, Output_layout* layout,
                              Object_type* object, unsigned data_shndx, uint64_t r_offset,
                              unsigned r_type, Global_symbol* gsym);
+  static uint64_t read_input_gp0(Object_type* object);
+  // An object's own gp value, read by the scan.
+  uint64_t input_gp0(const Object* object) const;
   // .rel.dyn, made by the first dynamic relocation.
   Mips_output_data_reloc<size, big>* rel_dyn_section(Output_layout* layout);
   // Whether a global symbol's value is fixed within the output, so that
@@ -132,6 +136,7 @@ class Target_mips : public Sized_target<size, big> {
   std::mutex flags_lock_;
   // Objects marked as microMIPS code; complete before relocation.
   std::unordered_set<const Object*> micromips_objects_;
+  std::unordered_map<const Object*, uint64_t> gp0_;
 };
 
 // The Native Client variant: the same back end with its own description.

@@ -367,6 +367,8 @@ struct Dyn_flavour {
   Target target;
   const char* qemu;
   const char* sysroot;
+  const char* loader;
+  bool non_pic_caller;  // the back end has this ABI's PLT
 };
 
 // The dynamic section's entries as (tag, value) pairs.
@@ -453,11 +455,12 @@ TEST_P(MipsDynamic, ProgramsAgainstTheCLibraryAndALibraryOfOurs) {
   } cases[] = {{"-fPIC", "crt1.o", false}, {"-fPIE", "Scrt1.o", true}, {"-fno-pic", "crt1.o", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.model);
+    if (!f.non_pic_caller && std::string(c.model) == "-fno-pic") continue;
     std::string main = harness::compile(dir, std::string("main") + c.model + ".c", dyn_main,
                                         f.target, with(inc, c.model));
     ASSERT_FALSE(main.empty());
     std::string prog = dir.file(std::string("prog") + c.model);
-    std::vector<std::string> argv = {"jex.vantor", "--dynamic-linker", "/lib/ld.so.1", "-o", prog,
+    std::vector<std::string> argv = {"jex.vantor", "--dynamic-linker", f.loader, "-o", prog,
                                      L + "/" + c.crt1, L + "/crti.o", main, so, "-L" + L, "-lc",
                                      L + "/crtn.o"};
     if (c.pie) argv.insert(argv.begin() + 1, "-pie");
@@ -488,9 +491,12 @@ TEST_P(MipsDynamic, ProgramsAgainstTheCLibraryAndALibraryOfOurs) {
 
 INSTANTIATE_TEST_SUITE_P(
     ByteOrders, MipsDynamic,
-    testing::Values(Dyn_flavour{"o32_big", Target::mips, "qemu-mips", "/usr/mips-linux-gnu"},
+    testing::Values(Dyn_flavour{"o32_big", Target::mips, "qemu-mips", "/usr/mips-linux-gnu",
+                                "/lib/ld.so.1", true},
                     Dyn_flavour{"o32_little", Target::mipsel, "qemu-mipsel",
-                                "/usr/mipsel-linux-gnu"}),
+                                "/usr/mipsel-linux-gnu", "/lib/ld.so.1", true},
+                    Dyn_flavour{"n64_little", Target::mips64el, "qemu-mips64el",
+                                "/usr/mips64el-linux-gnuabi64", "/lib64/ld.so.1", false}),
     [](const testing::TestParamInfo<Dyn_flavour>& i) { return std::string(i.param.name); });
 
 }  // namespace
