@@ -85,7 +85,20 @@ enum Mips_calc : uint8_t {
   CALC_GOT_LO,   // its low 16 bits
   CALC_GOT_PAGE, // the gp-relative offset of the page entry of S + A
   CALC_GOT_OFST, // S + A less its page address
+  CALC_TLS_GD,   // the gp-relative offset of the symbol's module/offset pair
+  CALC_TLS_LDM,  // the gp-relative offset of the link's module pair
+  CALC_TLS_IE,   // the gp-relative offset of the symbol's thread-pointer offset
+  CALC_DTPREL,   // S + A less the module block's bias, whole or in halves
+  CALC_TPREL,    // S + A less the thread pointer's bias, in halves
 };
+
+constexpr bool is_got_calc(Mips_calc c) { return c >= CALC_GOT16 && c <= CALC_GOT_OFST; }
+constexpr bool is_tls_got_calc(Mips_calc c) { return c >= CALC_TLS_GD && c <= CALC_TLS_IE; }
+
+// The biases of the thread pointer and of the module block pointer from
+// the start of the TLS block.
+constexpr uint64_t tp_bias = 0x7000;
+constexpr uint64_t dtp_bias = 0x8000;
 
 struct Mips_reloc_row {
   uint32_t type;
@@ -118,6 +131,15 @@ constexpr Mips_reloc_row mips_reloc_rows[] = {
     {elf::R_MIPS_GOT_LO16, CALC_GOT_LO, 4, 16, 0, false, false},
     {elf::R_MIPS_CALL_HI16, CALC_GOT_HI, 4, 16, 0, false, false},
     {elf::R_MIPS_CALL_LO16, CALC_GOT_LO, 4, 16, 0, false, false},
+    {elf::R_MIPS_TLS_GD, CALC_TLS_GD, 4, 16, 0, true, true},
+    {elf::R_MIPS_TLS_LDM, CALC_TLS_LDM, 4, 16, 0, true, true},
+    {elf::R_MIPS_TLS_GOTTPREL, CALC_TLS_IE, 4, 16, 0, true, true},
+    {elf::R_MIPS_TLS_DTPREL_HI16, CALC_DTPREL, 4, 16, 0, false, false},
+    {elf::R_MIPS_TLS_DTPREL_LO16, CALC_DTPREL, 4, 16, 0, false, false},
+    {elf::R_MIPS_TLS_TPREL_HI16, CALC_TPREL, 4, 16, 0, false, false},
+    {elf::R_MIPS_TLS_TPREL_LO16, CALC_TPREL, 4, 16, 0, false, false},
+    {elf::R_MIPS_TLS_DTPREL32, CALC_DTPREL, 4, 32, 0, false, false},
+    {elf::R_MIPS_TLS_DTPREL64, CALC_DTPREL, 8, 64, 0, false, false},
     {elf::R_MIPS_PC16, CALC_PCREL, 4, 16, 2, true, true},
     {elf::R_MIPS_GPREL32, CALC_GPREL, 4, 32, 0, false, false},
     {elf::R_MIPS_JALR, CALC_NONE, 0, 0, 0, false, false},
@@ -292,6 +314,23 @@ struct Mips_got_partition {
   std::vector<Global_symbol*> globals;
   std::unordered_set<const Global_symbol*> global_set;
   std::vector<Page_request> pages;
+  // TLS entries: a module/offset pair (general dynamic), the link's module
+  // pair (local dynamic), or a thread-pointer offset (initial exec).
+  enum Tls_kind : uint8_t { TLS_GD = 2, TLS_IE = 1, TLS_LDM = 3 };
+  struct Tls_request {
+    Tls_kind kind;
+    Relobj* object;  // with index, for a local symbol
+    unsigned index;
+    Global_symbol* gsym;
+  };
+  std::vector<Tls_request> tls;
+  std::set<std::tuple<int, const void*, unsigned>> tls_set;
+  void add_tls(Tls_kind kind, Relobj* object, unsigned index, Global_symbol* gsym) {
+    const void* key = gsym != nullptr ? static_cast<const void*>(gsym) : object;
+    if (kind == TLS_LDM) key = nullptr, index = 0;
+    if (tls_set.insert({kind, key, gsym != nullptr ? ~0u : index}).second)
+      tls.push_back({kind, object, index, gsym});
+  }
   std::set<std::pair<const void*, unsigned>> page_set;
   unsigned page_entry_count = 0;
   unsigned first_page_offset = 0;
@@ -568,6 +607,19 @@ class Mips_output_data_got : public Output_data_got<size, big> {
     for (Global_symbol* g : master_.globals)
       if (this->add_entry_for_global(g, 0)) global_area_.insert(g);
   }
+  // Words the GOT writes itself once the TLS segment is placed: a
+  // symbol's offset in the TLS block, less a bias.
+  struct Tls_fixup {
+    unsigned offset;
+    uint64_t bias;
+    Relobj* object;
+    unsigned index;
+    Global_symbol* gsym;
+  };
+  void add_tls_fixup(const Tls_fixup& f) { tls_fixups_.push_back(f); }
+  unsigned tls_ldm_offset() const { return tls_ldm_offset_; }
+  void set_tls_ldm_offset(unsigned offset) { tls_ldm_offset_ = offset; }
+  void set_tls_base(const Output_layout* layout) { layout_ = layout; }
   unsigned local_entry_count() const { return local_entry_count_; }
   bool in_global_area(const Global_symbol* g) const { return global_area_.count(g) != 0; }
   unsigned global_area_count() const { return static_cast<unsigned>(global_area_.size()); }
@@ -587,8 +639,23 @@ class Mips_output_data_got : public Output_data_got<size, big> {
   void do_write(Output_image_file* of) override {
     Base::do_write(of);
     std::call_once(pages_assigned_, [this] { assign_page_entries(); });
-    if (page_offsets_.empty()) return;
     unsigned char* view = of->get_output_view(this->offset(), this->data_size());
+    for (const Tls_fixup& f : tls_fixups_) {
+      if (layout_ == nullptr || layout_->tls_segment() == nullptr) fail("tls_segment");
+      uint64_t address;
+      if (f.gsym != nullptr) {
+        address = symbol_output_value(f.gsym);
+      } else {
+        auto* object = static_cast<Sized_relobj_file<size, big>*>(f.object);
+        address = object->local_symbol(f.index).output_value(object, 0);
+      }
+      uint64_t v = address - f.bias;  // the value is the offset in the block
+      if (f.offset + Base::word > this->data_size()) fail("write");
+      if (size == 64)
+        elf::Endian<big>::w64(view + f.offset, v);
+      else
+        elf::Endian<big>::w32(view + f.offset, static_cast<uint32_t>(v));
+    }
     for (const auto& [page, offset] : page_offsets_) {
       if (offset + Base::word > this->data_size()) fail("write");
       if (size == 64)
@@ -634,6 +701,9 @@ class Mips_output_data_got : public Output_data_got<size, big> {
 
   Mips_got_partition master_;
   unsigned local_entry_count_ = 0;
+  std::vector<Tls_fixup> tls_fixups_;
+  unsigned tls_ldm_offset_ = ~0u;
+  const Output_layout* layout_ = nullptr;
   std::unordered_set<const Global_symbol*> global_area_;
   std::once_flag pages_assigned_;
   std::map<uint64_t, unsigned> page_offsets_;
@@ -740,8 +810,8 @@ void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
   if (got_ != nullptr) {
     got_->add_local_area_entries([this](const Global_symbol* g) { return resolves_locally(g); });
     got_->add_global_area_entries();
-    // STAND-IN: TLS entries (add_tls_entries) and the split into several
-    // GOTs are not built yet.
+    add_tls_entries(layout);
+    // STAND-IN: the split into several GOTs (multi-GOT) is not built yet.
     for (Global_symbol* g : got_->master().globals)
       if (dynamic && got_->in_global_area(g)) g->set_needs_dynamic_entry();
   }
@@ -765,6 +835,85 @@ void Target_mips<size, big>::do_define_target_symbols(Global_symbol_table* symta
   if (size == 32 && !parameters->options().relocatable())
     symtab->define_as_constant("_gp_disp", nullptr, DEFINED_PREDEFINED, 0, 0, elf::STT_NOTYPE,
                                elf::STB_LOCAL, elf::STV_HIDDEN, 0, true, false);
+}
+
+// The TLS entries follow the global area, which the loader reads up to
+// its end.  A program's own TLS is in module 1 at offsets known now; a
+// shared object's, and a symbol another module may define, are left to
+// the loader's TLS relocations.
+template <int size, bool big>
+void Target_mips<size, big>::add_tls_entries(Output_layout* layout) {
+  using Got = Mips_output_data_got<size, big>;
+  Got* got = got_;
+  got->set_tls_base(layout);
+  const bool dynamic = !parameters->doing_static_link();
+  const bool shared = parameters->options().shared();
+  const unsigned dtpmod = size == 32 ? elf::R_MIPS_TLS_DTPMOD32 : elf::R_MIPS_TLS_DTPMOD64;
+  const unsigned dtprel = size == 32 ? elf::R_MIPS_TLS_DTPREL32 : elf::R_MIPS_TLS_DTPREL64;
+  const unsigned tprel = size == 32 ? elf::R_MIPS_TLS_TPREL32 : elf::R_MIPS_TLS_TPREL64;
+  for (const Mips_got_partition::Tls_request& r : got->master().tls) {
+    const bool local = r.gsym == nullptr || resolves_locally(r.gsym);
+    auto record = [&](unsigned type, unsigned offset) {
+      if (r.gsym != nullptr)
+        r.gsym->set_got_offset(type, offset);
+      else
+        static_cast<Object_type*>(r.object)->set_local_got_offset(r.index, type, offset, 0);
+    };
+    auto fixup = [&](unsigned offset, uint64_t bias) {
+      got->add_tls_fixup({offset, bias, r.object, r.index, r.gsym});
+    };
+    switch (r.kind) {
+      case Mips_got_partition::TLS_LDM: {
+        unsigned offset = got->add_constant(dynamic && shared ? 0 : 1);
+        got->add_constant(0);
+        if (dynamic && shared) rel_dyn_section(layout)->add(nullptr, dtpmod, got, offset);
+        got->set_tls_ldm_offset(offset);
+        break;
+      }
+      case Mips_got_partition::TLS_GD: {
+        unsigned offset = got->add_constant(dynamic && shared && local ? 0 : local ? 1 : 0);
+        got->add_constant(0);
+        record(Mips_got_partition::TLS_GD, offset);
+        if (local) {
+          if (dynamic && shared) rel_dyn_section(layout)->add(nullptr, dtpmod, got, offset);
+          fixup(offset + Got::word, dtp_bias);
+        } else {
+          r.gsym->set_needs_dynamic_entry();
+          rel_dyn_section(layout)->add(r.gsym, dtpmod, got, offset);
+          rel_dyn_section(layout)->add(r.gsym, dtprel, got, offset + Got::word);
+        }
+        break;
+      }
+      case Mips_got_partition::TLS_IE: {
+        unsigned offset = got->add_constant(0);
+        record(Mips_got_partition::TLS_IE, offset);
+        if (!local) {
+          r.gsym->set_needs_dynamic_entry();
+          rel_dyn_section(layout)->add(r.gsym, tprel, got, offset);
+        } else if (dynamic && shared) {
+          // The loader adds the block's offset to the symbol's.
+          rel_dyn_section(layout)->add(nullptr, tprel, got, offset);
+          fixup(offset, 0);
+        } else {
+          fixup(offset, tp_bias);
+        }
+        break;
+      }
+    }
+  }
+}
+
+template <int size, bool big>
+void Target_mips<size, big>::scan_tls_reloc(Global_symbol_table* symtab, Output_layout* layout,
+                                            Object_type* object, unsigned calc, unsigned r_sym,
+                                            Global_symbol* gsym) {
+  Mips_got_partition& got = got_section(symtab, layout)->master();
+  auto kind = calc == CALC_TLS_GD    ? Mips_got_partition::TLS_GD
+              : calc == CALC_TLS_LDM ? Mips_got_partition::TLS_LDM
+                                     : Mips_got_partition::TLS_IE;
+  got.add_tls(kind, gsym == nullptr ? object : nullptr, r_sym, gsym);
+  if (parameters->options().shared() && kind == Mips_got_partition::TLS_IE)
+    layout->set_has_static_tls();
 }
 
 template <int size, bool big>
@@ -1032,7 +1181,11 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
     Global_symbol* gsym = rel.r_sym < local_symbol_count
                               ? nullptr
                               : symtab->resolve_forwards(object->global_symbol(rel.r_sym));
-    if (row->calc >= CALC_GOT16) {
+    if (is_tls_got_calc(row->calc)) {
+      scan_tls_reloc(symtab, layout, object, row->calc, rel.r_sym, gsym);
+      continue;
+    }
+    if (is_got_calc(row->calc)) {
       scan_got_reloc(symtab, layout, object, rel.types[0], rel.r_sym, local_symbol_count,
                      local_symbols, gsym);
       continue;
@@ -1182,6 +1335,15 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
         case CALC_GOT_LO: addend = 0; break;
         case CALC_GOT_PAGE:
         case CALC_GOT_OFST: addend = insn & 0xffff; break;
+        case CALC_TLS_GD:
+        case CALC_TLS_LDM:
+        case CALC_TLS_IE: addend = 0; break;
+        case CALC_DTPREL:
+        case CALC_TPREL:
+          addend = row->bits == 16   ? int64_t{insn & 0xffff}
+                   : row->bits == 32 ? static_cast<int32_t>(insn)
+                                     : static_cast<int64_t>(E::r64(place));
+          break;
         case CALC_GOT16:
           // A global's entry holds its value; a local's page is that of
           // the pair's whole addend.
@@ -1236,7 +1398,7 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
       // References through the GOT, and address words the loader fills,
       // do not need a definition in this link.
       const bool loader_fills =
-          row->calc >= CALC_GOT16 ||
+          is_got_calc(row->calc) || is_tls_got_calc(row->calc) ||
           (row->calc == CALC_ABS && row->bits == size &&
            address_word_kind(g, object->do_section_flags(context->data_shndx)) == WORD_SYMBOL);
       if (g->is_undefined() && !(loader_fills && !parameters->doing_static_link()) &&
@@ -1317,6 +1479,33 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
       case CALC_GOT_OFST:
         result = static_cast<int64_t>(value - got_page(value, size == 64));
         break;
+      case CALC_TLS_GD:
+      case CALC_TLS_LDM:
+      case CALC_TLS_IE: {
+        if (got_ == nullptr) fail("relocate_section");
+        const unsigned type = row->calc == CALC_TLS_GD ? 2 : 1;
+        unsigned off = row->calc == CALC_TLS_LDM ? got_->tls_ldm_offset()
+                       : is_local                ? object->local_got_offset(rel.r_sym, type, 0)
+                                                 : g->got_offset(type);
+        if (off == ~0u) fail("relocate_section");
+        result = got_gp_offset(off);
+        break;
+      }
+      case CALC_DTPREL:
+      case CALC_TPREL: {
+        if (layout_ == nullptr || layout_->tls_segment() == nullptr) {
+          link_error_at_location(where(rel.r_offset).c_str(),
+                                 _("%s against a symbol outside any TLS segment"),
+                                 reloc_name(r_type));
+          continue;
+        }
+        // A TLS symbol's value is its offset in the TLS block.
+        uint64_t v = value - (row->calc == CALC_TPREL ? tp_bias : dtp_bias);
+        const bool high =
+            r_type == elf::R_MIPS_TLS_DTPREL_HI16 || r_type == elf::R_MIPS_TLS_TPREL_HI16;
+        result = static_cast<int64_t>(high ? ((v + 0x8000) >> 16) & 0xffff : v);
+        break;
+      }
       case CALC_JUMP26: {
         // The region is 256 MiB for the plain jump, 128 MiB for microMIPS.
         const unsigned reach = 26 + row->shift;

@@ -110,6 +110,11 @@ class Target_mips : public Sized_target<size, big> {
   void scan_shared_reference(Global_symbol_table* symtab, Output_layout* layout,
                              Object_type* object, unsigned data_shndx, uint64_t r_offset,
                              unsigned r_type, Global_symbol* gsym);
+  // Records what a TLS GOT relocation needs of the GOT.
+  void scan_tls_reloc(Global_symbol_table* symtab, Output_layout* layout, Object_type* object,
+                      unsigned calc, unsigned r_sym, Global_symbol* gsym);
+  // The TLS entries after the global area of the GOT.
+  void add_tls_entries(Output_layout* layout);
   static uint64_t read_input_gp0(Object_type* object);
   // An object's own gp value, read by the scan.
   uint64_t input_gp0(const Object* object) const;

@@ -489,6 +489,55 @@ TEST_P(MipsDynamic, ProgramsAgainstTheCLibraryAndALibraryOfOurs) {
   }
 }
 
+// __thread: the program's own variables (general dynamic in PIC code, local
+// exec in a PIE), a library's exported variable reached through the
+// loader's module/offset relocations, and the library's static one
+// through its module pair.
+TEST_P(MipsDynamic, ThreadLocalVariables) {
+  const Dyn_flavour& f = GetParam();
+  const std::string sysroot = f.sysroot;
+  const std::string L = sysroot + "/lib";
+  if (!harness::have_clang() || !have(f.qemu)) GTEST_SKIP() << "no clang or " << f.qemu;
+  if (!harness::file_exists(L + "/crt1.o")) GTEST_SKIP() << "no C library in " << sysroot;
+  harness::Temp_dir dir;
+  std::string lib = harness::compile(dir, "tlslib.c",
+                                     "__thread int lib_tls = 30;\n"
+                                     "static __thread int lib_local = 4;\n"
+                                     "int lib_tls_get(void) { lib_local += 1; "
+                                     "return lib_tls + lib_local; }\n",
+                                     f.target, {"-O2", "-fPIC"});
+  ASSERT_FALSE(lib.empty());
+  std::string so = dir.file("libtls.so");
+  harness::Run_result r = harness::run({"jex.vantor", "-shared", "-o", so, lib});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* model : {"-fPIC", "-fPIE"}) {
+    SCOPED_TRACE(model);
+    const bool pie = std::string(model) == "-fPIE";
+    std::string main = harness::compile(
+        dir, std::string("tls") + model + ".c",
+        "#include <stdio.h>\n"
+        "__thread int tls_a = 5;\n"
+        "static __thread int tls_b = 7;\n"
+        "extern __thread int lib_tls;\n"
+        "int lib_tls_get(void);\n"
+        "int main(void) { tls_a += 1; tls_b += 2; lib_tls += 3;\n"
+        "  printf(\"tls %d %d %d %d\\n\", tls_a, tls_b, lib_tls, lib_tls_get()); return 0; }\n",
+        f.target, {"-O2", model, "-isystem", sysroot + "/include"});
+    ASSERT_FALSE(main.empty());
+    std::string prog = dir.file(std::string("tls") + model);
+    std::vector<std::string> argv = {"jex.vantor", "--dynamic-linker", f.loader, "-o", prog,
+                                     L + (pie ? "/Scrt1.o" : "/crt1.o"), L + "/crti.o", main, so,
+                                     "-L" + L, "-lc", L + "/crtn.o"};
+    if (pie) argv.insert(argv.begin() + 1, "-pie");
+    r = harness::run(argv);
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Run_result run = harness::run(
+        {f.qemu, "-L", sysroot, "-E", "LD_LIBRARY_PATH=" + dir.path(), prog}, {.timeout = 30});
+    EXPECT_EQ(run.out, "tls 6 9 33 38\n") << run.err;
+    EXPECT_EQ(run.status, 0);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     ByteOrders, MipsDynamic,
     testing::Values(Dyn_flavour{"o32_big", Target::mips, "qemu-mips", "/usr/mips-linux-gnu",
