@@ -572,6 +572,55 @@ class Mips_output_data_plt : public Output_section_data_build {
   std::vector<Global_symbol*> symbols_;
 };
 
+// Lazy-binding stubs of functions of shared objects that the code only
+// calls through the GOT: the symbol's GOT entry and .dynsym value start at
+// its stub, which hands the symbol's .dynsym index to the loader's
+// resolver (the GOT's first word).
+template <int size, bool big>
+class Mips_output_data_stubs : public Output_section_data_build {
+ public:
+  static constexpr unsigned stub_size = 16;
+
+  Mips_output_data_stubs() : Output_section_data_build(4) {}
+  void add(Global_symbol* gsym) {
+    index_[gsym] = static_cast<unsigned>(symbols_.size());
+    symbols_.push_back(gsym);
+    set_current_data_size(uint64_t{symbols_.size()} * stub_size);
+  }
+  bool has(const Global_symbol* gsym) const { return index_.count(gsym) != 0; }
+  uint64_t stub_address(const Global_symbol* gsym) const {
+    return address() + uint64_t{index_.at(gsym)} * stub_size;
+  }
+  const std::vector<Global_symbol*>& symbols() const { return symbols_; }
+
+ protected:
+  void do_write(Output_image_file* of) override {
+    using E = elf::Endian<big>;
+    unsigned char* view = of->get_output_view(offset(), data_size());
+    for (size_t i = 0; i < symbols_.size(); ++i) {
+      unsigned index = symbols_[i]->dynsym_index();
+      if (index > 0xffff) {
+        // STAND-IN: the stub form for .dynsym indexes past 16 bits.
+        link_error(_("lazy-binding stub for `%s': .dynsym index %u is past 16 bits"),
+                   symbols_[i]->name(), index);
+        return;
+      }
+      unsigned char* p = view + i * stub_size;
+      E::w32(p, size == 32 ? 0x8f998010 : 0xdf998010);       // l[wd] $25, -0x7ff0($28)
+      E::w32(p + 4, size == 32 ? 0x03e07821 : 0x03e0782d);   // move $15, $31
+      E::w32(p + 8, 0x0320f809);                             // jalr $25
+      E::w32(p + 12, 0x34180000 | index);                    // ori  $24, $0, index
+    }
+  }
+  void do_print_to_mapfile(Map_file_writer* writer) const override {
+    print_map_line(writer, _("** lazy-binding stubs"));
+  }
+
+ private:
+  std::vector<Global_symbol*> symbols_;
+  std::unordered_map<const Global_symbol*, unsigned> index_;
+};
+
 template <int size, bool big>
 class Mips_output_data_got : public Output_data_got<size, big> {
  public:
@@ -620,6 +669,7 @@ class Mips_output_data_got : public Output_data_got<size, big> {
   unsigned tls_ldm_offset() const { return tls_ldm_offset_; }
   void set_tls_ldm_offset(unsigned offset) { tls_ldm_offset_ = offset; }
   void set_tls_base(const Output_layout* layout) { layout_ = layout; }
+  void set_stubs(const Mips_output_data_stubs<size, big>* stubs) { stubs_ = stubs; }
   unsigned local_entry_count() const { return local_entry_count_; }
   bool in_global_area(const Global_symbol* g) const { return global_area_.count(g) != 0; }
   unsigned global_area_count() const { return static_cast<unsigned>(global_area_.size()); }
@@ -640,6 +690,16 @@ class Mips_output_data_got : public Output_data_got<size, big> {
     Base::do_write(of);
     std::call_once(pages_assigned_, [this] { assign_page_entries(); });
     unsigned char* view = of->get_output_view(this->offset(), this->data_size());
+    if (stubs_ != nullptr) {
+      for (const Global_symbol* g : stubs_->symbols()) {
+        unsigned offset = g->got_offset(0);
+        if (offset + Base::word > this->data_size()) fail("write");
+        if (size == 64)
+          elf::Endian<big>::w64(view + offset, stubs_->stub_address(g));
+        else
+          elf::Endian<big>::w32(view + offset, static_cast<uint32_t>(stubs_->stub_address(g)));
+      }
+    }
     for (const Tls_fixup& f : tls_fixups_) {
       if (layout_ == nullptr || layout_->tls_segment() == nullptr) fail("tls_segment");
       uint64_t address;
@@ -704,6 +764,7 @@ class Mips_output_data_got : public Output_data_got<size, big> {
   std::vector<Tls_fixup> tls_fixups_;
   unsigned tls_ldm_offset_ = ~0u;
   const Output_layout* layout_ = nullptr;
+  const Mips_output_data_stubs<size, big>* stubs_ = nullptr;
   std::unordered_set<const Global_symbol*> global_area_;
   std::once_flag pages_assigned_;
   std::map<uint64_t, unsigned> page_offsets_;
@@ -814,6 +875,23 @@ void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
     // STAND-IN: the split into several GOTs (multi-GOT) is not built yet.
     for (Global_symbol* g : got_->master().globals)
       if (dynamic && got_->in_global_area(g)) g->set_needs_dynamic_entry();
+    // Functions only called through the GOT are bound on their first call.
+    if (dynamic && !parameters->options().now()) {
+      for (Global_symbol* g : got_->master().globals) {
+        if (call_only_.count(g) == 0 || not_call_only_.count(g) != 0 || !g->is_from_dynobj() ||
+            g->has_plt_offset() || g->type() != elf::STT_FUNC || !got_->in_global_area(g))
+          continue;
+        if (stubs_ == nullptr) {
+          stubs_ = new Mips_output_data_stubs<size, big>();
+          layout->place_output_section_data(".MIPS.stubs", elf::SHT_PROGBITS,
+                                            elf::SHF_ALLOC | elf::SHF_EXECINSTR, stubs_, SO_PLT,
+                                            false);
+          got_->set_stubs(stubs_);
+        }
+        stubs_->add(g);
+        g->set_needs_dynsym_value();
+      }
+    }
   }
   if (dynamic) {
     layout->add_target_dynamic_tags(true, got_, plt_ != nullptr ? plt_->rel_plt() : nullptr,
@@ -1185,6 +1263,13 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
       scan_tls_reloc(symtab, layout, object, row->calc, rel.r_sym, gsym);
       continue;
     }
+    if (gsym != nullptr && gsym->is_from_dynobj()) {
+      const unsigned t = rel.types[0];
+      if (t == elf::R_MIPS_CALL16 || t == elf::R_MIPS_CALL_HI16 || t == elf::R_MIPS_CALL_LO16)
+        call_only_.insert(gsym);
+      else if (t != elf::R_MIPS_JALR)
+        not_call_only_.insert(gsym);
+    }
     if (is_got_calc(row->calc)) {
       scan_got_reloc(symtab, layout, object, rel.types[0], rel.r_sym, local_symbol_count,
                      local_symbols, gsym);
@@ -1251,6 +1336,7 @@ uint64_t Target_mips<size, big>::do_plt_address_for_global(const Global_symbol* 
 
 template <int size, bool big>
 uint64_t Target_mips<size, big>::do_dynsym_value(const Global_symbol* gsym) const {
+  if (stubs_ != nullptr && stubs_->has(gsym)) return stubs_->stub_address(gsym);
   return gsym->has_plt_offset() ? do_plt_address_for_global(gsym) : 0;
 }
 

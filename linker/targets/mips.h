@@ -24,6 +24,8 @@ template <int size, bool big>
 class Mips_output_data_reloc;
 template <int size, bool big>
 class Mips_output_data_plt;
+template <int size, bool big>
+class Mips_output_data_stubs;
 
 template <int size, bool big>
 class Target_mips : public Sized_target<size, big> {
@@ -134,6 +136,11 @@ class Target_mips : public Sized_target<size, big> {
   Mips_output_data_reloc<size, big>* rel_dyn_ = nullptr;
   Output_layout* layout_ = nullptr;
   Mips_output_data_plt<size, big>* plt_ = nullptr;
+  Mips_output_data_stubs<size, big>* stubs_ = nullptr;
+  // Symbols of shared objects the scan saw called through the GOT, and
+  // those it saw referenced otherwise.
+  std::unordered_set<const Global_symbol*> call_only_;
+  std::unordered_set<const Global_symbol*> not_call_only_;
   Copy_reloc_manager<elf::SHT_REL, size, big> copy_relocs_{elf::R_MIPS_COPY};
   // The entry symbol is MIPS16 or microMIPS code.
   bool entry_is_compressed_ = false;

@@ -476,6 +476,16 @@ TEST_P(MipsDynamic, ProgramsAgainstTheCLibraryAndALibraryOfOurs) {
       EXPECT_EQ(run.status, 3);
     }
     harness::Mini_elf elf = harness::Mini_elf::load(prog);
+    if (std::string(c.model) == "-fPIC") {
+      // qsort is only called: its .dynsym value (and first GOT word) is a
+      // lazy-binding stub.
+      const harness::Elf_section* stubs = elf.section(".MIPS.stubs");
+      auto qsort_sym = elf.symbol("qsort", true);
+      ASSERT_NE(stubs, nullptr);
+      ASSERT_TRUE(qsort_sym.has_value());
+      EXPECT_GE(qsort_sym->sym.st_value, stubs->hdr.sh_addr);
+      EXPECT_LT(qsort_sym->sym.st_value, stubs->hdr.sh_addr + stubs->hdr.sh_size);
+    }
     if (std::string(c.model) == "-fno-pic") {
       EXPECT_NE(elf.section(".plt"), nullptr);
       bool copy = false;
