@@ -308,6 +308,7 @@ struct Mips_got_partition {
     Relobj* object;       // a section of an object, or
     unsigned shndx;
     Global_symbol* gsym;  // a global symbol's value
+    uint64_t section_size;
   };
   std::vector<Local_request> locals;
   std::set<std::pair<const Relobj*, unsigned>> local_set;
@@ -334,6 +335,29 @@ struct Mips_got_partition {
   std::set<std::pair<const void*, unsigned>> page_set;
   unsigned page_entry_count = 0;
   unsigned first_page_offset = 0;
+  // Its place in .got (a split GOT's partitions follow one another), and
+  // the page entries given out, all at once on first use.
+  unsigned index = 0;
+  unsigned start = 0;
+  std::map<uint64_t, unsigned> page_offsets;
+  std::once_flag pages_assigned;
+  bool pages_overflowed = false;
+
+  // Words of the GOT these requests make, the two reserved ones included.
+  uint64_t word_count() const {
+    return 2 + locals.size() + page_entry_count + globals.size() + 2 * tls.size();
+  }
+  // Takes in another set of requests (an object's).
+  void merge(const Mips_got_partition& other) {
+    for (const Local_request& r : other.locals) add_local(r.object, r.index);
+    for (const Page_request& r : other.pages) {
+      if (r.gsym != nullptr)
+        add_symbol_pages(r.gsym);
+      else
+        add_section_pages(r.object, r.shndx, r.section_size);
+    }
+    for (Global_symbol* g : other.globals) add_global(g);
+  }
 
   void add_local(Relobj* object, unsigned index) {
     if (local_set.insert({object, index}).second) locals.push_back({object, index});
@@ -345,12 +369,12 @@ struct Mips_got_partition {
   // its ends; a symbol's value with a small addend spans at most two.
   void add_section_pages(Relobj* object, unsigned shndx, uint64_t section_size) {
     if (!page_set.insert({object, shndx}).second) return;
-    pages.push_back({object, shndx, nullptr});
+    pages.push_back({object, shndx, nullptr, section_size});
     page_entry_count += static_cast<unsigned>(section_size / 0x10000) + 2;
   }
   void add_symbol_pages(Global_symbol* gsym) {
     if (!page_set.insert({gsym, ~0u}).second) return;
-    pages.push_back({nullptr, 0, gsym});
+    pages.push_back({nullptr, 0, gsym, 0});
     page_entry_count += 2;
   }
 };
@@ -627,34 +651,95 @@ class Mips_output_data_got : public Output_data_got<size, big> {
   using Base = Output_data_got<size, big>;
   static constexpr uint64_t top_bit = uint64_t{1} << (size - 1);
 
+  // The words one gp reaches: a signed 16-bit offset from gp, which sits
+  // 0x7ff0 past a GOT's start.
+  static constexpr uint64_t reach_words = 0xfff0 / Base::word;
+
+  // Every request of the link, and each object's own.
   Mips_got_partition& master() { return master_; }
+  Mips_got_partition& requests_of(Relobj* object) {
+    std::unique_ptr<Mips_got_partition>& r = object_requests_[object];
+    if (r == nullptr) {
+      r = std::make_unique<Mips_got_partition>();
+      object_order_.push_back(object);
+    }
+    return *r;
+  }
+
+  // One GOT serves the link when its requests fit in gp's reach; else
+  // the objects are spread over GOTs in input order, each filled as far
+  // as its reach allows.  Returns the number of GOTs.
+  unsigned partition() {
+    if (master_.word_count() <= reach_words) {
+      partitions_.push_back(&master_);
+      return 1;
+    }
+    Mips_got_partition* current = nullptr;
+    for (Relobj* object : object_order_) {
+      const Mips_got_partition& own = *object_requests_[object];
+      uint64_t need = own.locals.size() + own.page_entry_count;
+      if (current != nullptr)
+        for (const Global_symbol* g : own.globals) need += current->global_set.count(g) == 0;
+      else
+        need += own.globals.size();
+      if (current == nullptr || current->word_count() + need > reach_words) {
+        owned_.push_back(std::make_unique<Mips_got_partition>());
+        current = owned_.back().get();
+        current->index = static_cast<unsigned>(partitions_.size());
+        partitions_.push_back(current);
+      }
+      current->merge(own);
+      object_partition_[object] = current->index;
+      if (current->word_count() > reach_words)
+        link_error(_("%s: the object needs more GOT entries (%llu) than one GOT holds"),
+                   object->name().c_str(), static_cast<unsigned long long>(own.word_count()));
+    }
+    return static_cast<unsigned>(partitions_.size());
+  }
+  unsigned partition_count() const { return static_cast<unsigned>(partitions_.size()); }
+  Mips_got_partition& partition_at(unsigned i) { return *partitions_.at(i); }
+  // The GOT of an object: the first when one serves the link.
+  unsigned partition_of(const Relobj* object) const {
+    if (partitions_.size() <= 1) return 0;
+    auto it = object_partition_.find(object);
+    return it == object_partition_.end() ? 0 : it->second;
+  }
+  unsigned partition_start(const Relobj* object) const {
+    return partitions_.empty() ? 0 : partitions_[partition_of(object)]->start;
+  }
+  // The GOT entry type of a global symbol's value in GOT i.
+  static unsigned value_type(unsigned i) { return i == 0 ? 0 : 3 + i; }
 
   // The reserved words, the local entries, the page entries and the
   // entries of global symbols that resolve within the output (whose
   // values the dynamic loader moves with the output, like the locals').
   template <typename Resolves_locally>
-  void add_local_area_entries(Resolves_locally resolves_locally) {
-    this->add_constant(0);
+  void add_local_area_entries(Mips_got_partition& part, Resolves_locally resolves_locally) {
+    part.start = this->add_constant(0);
     this->add_constant(top_bit);
-    for (const Mips_got_partition::Local_request& r : master_.locals)
+    for (const Mips_got_partition::Local_request& r : part.locals)
       this->add_entry_for_local(r.object, r.index, 0);
-    add_page_entries();
-    for (Global_symbol* g : master_.globals)
-      if (resolves_locally(g)) this->add_entry_for_global(g, 0);
-    local_entry_count_ = this->num_entries();
+    add_page_entries(part);
+    for (Global_symbol* g : part.globals)
+      if (resolves_locally(g)) this->add_entry_for_global(g, value_type(part.index));
+    if (part.index == 0) local_entry_count_ = this->num_entries();
   }
-  void add_page_entries() {
-    for (unsigned i = 0; i < master_.page_entry_count; ++i) {
+  void add_page_entries(Mips_got_partition& part) {
+    for (unsigned i = 0; i < part.page_entry_count; ++i) {
       unsigned offset = this->add_constant(0);
-      if (i == 0) master_.first_page_offset = offset;
-      else if (offset != master_.first_page_offset + i * Base::word) fail("add_page_entries");
+      if (i == 0) part.first_page_offset = offset;
+      else if (offset != part.first_page_offset + i * Base::word) fail("add_page_entries");
     }
   }
-  // The global entries, in the order the scan first asked for them; the
-  // dynamic loader fills them from .dynsym, whose last symbols they are.
-  void add_global_area_entries() {
+  // The global area, which the dynamic loader fills from the last
+  // symbols of .dynsym: the first GOT's own symbols first (within its
+  // reach), then every other symbol of the link that needs one.
+  template <typename Resolves_locally>
+  void add_global_area_entries(Resolves_locally resolves_locally) {
+    for (Global_symbol* g : partitions_.at(0)->globals)
+      if (!resolves_locally(g) && this->add_entry_for_global(g, 0)) global_area_.insert(g);
     for (Global_symbol* g : master_.globals)
-      if (this->add_entry_for_global(g, 0)) global_area_.insert(g);
+      if (!resolves_locally(g) && this->add_entry_for_global(g, 0)) global_area_.insert(g);
   }
   // Words the GOT writes itself once the TLS segment is placed: a
   // symbol's offset in the TLS block, less a bias.
@@ -679,16 +764,18 @@ class Mips_output_data_got : public Output_data_got<size, big> {
   // first relocation or the write asks, from the addresses of the
   // sections and symbols the scan recorded; the result is the same
   // however relocation is spread over threads.
-  int64_t get_got_page_offset(uint64_t page) {
-    std::call_once(pages_assigned_, [this] { assign_page_entries(); });
-    auto it = page_offsets_.find(page);
-    return it == page_offsets_.end() ? -1 : static_cast<int64_t>(it->second);
+  int64_t get_got_page_offset(unsigned partition, uint64_t page) {
+    Mips_got_partition& part = partition_at(partition);
+    std::call_once(part.pages_assigned, [this, &part] { assign_page_entries(part); });
+    auto it = part.page_offsets.find(page);
+    return it == part.page_offsets.end() ? -1 : static_cast<int64_t>(it->second);
   }
 
  protected:
   void do_write(Output_image_file* of) override {
     Base::do_write(of);
-    std::call_once(pages_assigned_, [this] { assign_page_entries(); });
+    for (Mips_got_partition* part : partitions_)
+      std::call_once(part->pages_assigned, [this, part] { assign_page_entries(*part); });
     unsigned char* view = of->get_output_view(this->offset(), this->data_size());
     if (stubs_ != nullptr) {
       for (const Global_symbol* g : stubs_->symbols()) {
@@ -716,59 +803,63 @@ class Mips_output_data_got : public Output_data_got<size, big> {
       else
         elf::Endian<big>::w32(view + f.offset, static_cast<uint32_t>(v));
     }
-    for (const auto& [page, offset] : page_offsets_) {
-      if (offset + Base::word > this->data_size()) fail("write");
-      if (size == 64)
-        elf::Endian<big>::w64(view + offset, page);
-      else
-        elf::Endian<big>::w32(view + offset, static_cast<uint32_t>(page));
+    for (const Mips_got_partition* part : partitions_) {
+      for (const auto& [page, offset] : part->page_offsets) {
+        if (offset + Base::word > this->data_size()) fail("write");
+        if (size == 64)
+          elf::Endian<big>::w64(view + offset, page);
+        else
+          elf::Endian<big>::w32(view + offset, static_cast<uint32_t>(page));
+      }
     }
   }
 
  private:
-  void add_page(uint64_t page) {
-    if (page_offsets_.count(page) != 0) return;
-    unsigned used = static_cast<unsigned>(page_offsets_.size());
-    if (used >= master_.page_entry_count) {
-      overflowed_ = true;
+  static void add_page(Mips_got_partition& part, uint64_t page) {
+    if (part.page_offsets.count(page) != 0) return;
+    unsigned used = static_cast<unsigned>(part.page_offsets.size());
+    if (used >= part.page_entry_count) {
+      part.pages_overflowed = true;
       return;
     }
-    page_offsets_[page] = master_.first_page_offset + used * Base::word;
+    part.page_offsets[page] = part.first_page_offset + used * Base::word;
   }
-  void add_range(uint64_t start, uint64_t length) {
+  static void add_range(Mips_got_partition& part, uint64_t start, uint64_t length) {
     const bool wide = size == 64;
     for (uint64_t p = got_page(start, wide); p <= got_page(start + length, wide); p += 0x10000)
-      add_page(p);
+      add_page(part, p);
   }
-  void assign_page_entries() {
-    for (const Mips_got_partition::Page_request& r : master_.pages) {
+  void assign_page_entries(Mips_got_partition& part) {
+    for (const Mips_got_partition::Page_request& r : part.pages) {
       if (r.gsym != nullptr) {
         uint64_t v = symbol_output_value(r.gsym);
-        add_range(v, 0);
+        add_range(part, v, 0);
         continue;
       }
       Output_section* os = r.object->output_section(r.shndx);
       if (os == nullptr) continue;
       uint64_t offset = r.object->output_section_offset(r.shndx);
       if (offset == invalid_address)  // merged contents: the whole output section
-        add_range(os->address(), os->data_size());
+        add_range(part, os->address(), os->data_size());
       else
-        add_range(os->address() + offset, r.object->do_section_size(r.shndx));
+        add_range(part, os->address() + offset, r.object->do_section_size(r.shndx));
     }
-    if (overflowed_)
+    if (part.pages_overflowed)
       link_error(_("the GOT has too few page entries for the pages the code reaches"));
   }
 
   Mips_got_partition master_;
+  std::unordered_map<const Relobj*, std::unique_ptr<Mips_got_partition>> object_requests_;
+  std::vector<Relobj*> object_order_;
+  std::vector<std::unique_ptr<Mips_got_partition>> owned_;
+  std::vector<Mips_got_partition*> partitions_;
+  std::unordered_map<const Relobj*, unsigned> object_partition_;
   unsigned local_entry_count_ = 0;
   std::vector<Tls_fixup> tls_fixups_;
   unsigned tls_ldm_offset_ = ~0u;
   const Output_layout* layout_ = nullptr;
   const Mips_output_data_stubs<size, big>* stubs_ = nullptr;
   std::unordered_set<const Global_symbol*> global_area_;
-  std::once_flag pages_assigned_;
-  std::map<uint64_t, unsigned> page_offsets_;
-  bool overflowed_ = false;
 };
 
 namespace {
@@ -869,14 +960,24 @@ void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
   // The dynamic loader finds its words at the head of the GOT.
   if (dynamic) got_section(symtab, layout);
   if (got_ != nullptr) {
-    got_->add_local_area_entries([this](const Global_symbol* g) { return resolves_locally(g); });
-    got_->add_global_area_entries();
+    auto local = [this](const Global_symbol* g) { return resolves_locally(g); };
+    const unsigned count = got_->partition();
+    // The GOT entry types of GOT i (its values 3 + i) must not reach those
+    // of the TLS entries (from 1027).
+    if (count > 1024)
+      link_error(_("the link needs %u GOTs; at most 1024 are supported"), count);
+    if (count > 1 && !got_->master().tls.empty())
+      // STAND-IN: TLS entries in a split GOT.
+      link_error(_("TLS in a link that needs several GOTs is not supported yet"));
+    got_->add_local_area_entries(got_->partition_at(0), local);
+    got_->add_global_area_entries(local);
     add_tls_entries(layout);
-    // STAND-IN: the split into several GOTs (multi-GOT) is not built yet.
+    for (unsigned i = 1; i < count && count <= 1024; ++i) add_secondary_got_entries(layout, i);
     for (Global_symbol* g : got_->master().globals)
       if (dynamic && got_->in_global_area(g)) g->set_needs_dynamic_entry();
     // Functions only called through the GOT are bound on their first call.
-    if (dynamic && !parameters->options().now()) {
+    // (A stub reaches the resolver through the first GOT only.)
+    if (dynamic && !parameters->options().now() && count == 1) {
       for (Global_symbol* g : got_->master().globals) {
         if (call_only_.count(g) == 0 || not_call_only_.count(g) != 0 || !g->is_from_dynobj() ||
             g->has_plt_offset() || g->type() != elf::STT_FUNC || !got_->in_global_area(g))
@@ -978,6 +1079,31 @@ void Target_mips<size, big>::add_tls_entries(Output_layout* layout) {
         break;
       }
     }
+  }
+}
+
+// A GOT after the first: the objects it serves reach their entries from
+// its own gp.  In position-independent output the loader moves its local
+// and page words with the output; its global symbols' words take their
+// values from the symbols' entries in the first GOT (R_MIPS_REL32 against
+// a symbol of the GOT's global area adds that entry).
+template <int size, bool big>
+void Target_mips<size, big>::add_secondary_got_entries(Output_layout* layout, unsigned i) {
+  using Got = Mips_output_data_got<size, big>;
+  Mips_got_partition& part = got_->partition_at(i);
+  const General_options& options = parameters->options();
+  const bool pic = !parameters->doing_static_link() && (options.shared() || options.pie());
+  const unsigned type = Got::value_type(i);
+  unsigned first = got_->num_entries();
+  got_->add_local_area_entries(part, [this](const Global_symbol* g) { return resolves_locally(g); });
+  if (pic)
+    for (unsigned e = first + 2; e < got_->num_entries(); ++e)
+      rel_dyn_section(layout)->add(nullptr, elf::R_MIPS_REL32, got_, e * Got::word);
+  for (Global_symbol* g : part.globals) {
+    if (resolves_locally(g) || g->has_got_offset(type)) continue;
+    unsigned offset = got_->add_constant(0);
+    g->set_got_offset(type, offset);
+    rel_dyn_section(layout)->add(g, elf::R_MIPS_REL32, got_, offset);
   }
 }
 
@@ -1167,19 +1293,26 @@ void Target_mips<size, big>::scan_got_reloc(Global_symbol_table* symtab, Output_
                                             unsigned r_sym, size_t local_symbol_count,
                                             const unsigned char* local_symbols,
                                             Global_symbol* gsym) {
-  Mips_got_partition& got = got_section(symtab, layout)->master();
+  // The link's requests, and the object's own, should the GOT be split.
+  Mips_output_data_got<size, big>* got_data = got_section(symtab, layout);
+  Mips_got_partition& got = got_data->master();
+  Mips_got_partition& own = got_data->requests_of(object);
   const bool page = r_type == elf::R_MIPS_GOT_PAGE || r_type == elf::R_MIPS_GOT_OFST ||
                     (r_type == elf::R_MIPS_GOT16 && gsym == nullptr);
   if (gsym != nullptr) {
-    if (page)
+    if (page) {
       got.add_symbol_pages(gsym);
-    else
+      own.add_symbol_pages(gsym);
+    } else {
       got.add_global(gsym);
+      own.add_global(gsym);
+    }
     return;
   }
   if (r_sym >= local_symbol_count || local_symbols == nullptr) fail("scan_got_reloc");
   if (!page) {
     got.add_local(object, r_sym);
+    own.add_local(object, r_sym);
     return;
   }
   bool ordinary;
@@ -1192,6 +1325,7 @@ void Target_mips<size, big>::scan_got_reloc(Global_symbol_table* symtab, Output_
     return;
   }
   got.add_section_pages(object, shndx, object->do_section_size(shndx));
+  own.add_section_pages(object, shndx, object->do_section_size(shndx));
 }
 
 // The gp value an object's gp-relative local references were made with:
@@ -1364,7 +1498,11 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
   const bool rela = sh_type == elf::SHT_RELA;
   const unsigned entsize = rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
   const unsigned local_count = object->local_symbol_count();
-  const Address gp = gp_value();
+  // The gp of the object's GOT: a split GOT's later GOTs sit further on.
+  const unsigned got_index = got_ != nullptr ? got_->partition_of(object) : 0;
+  const Address gp =
+      static_cast<Address>(gp_value() + (got_ != nullptr ? got_->partition_start(object) : 0));
+  const unsigned value_type = Mips_output_data_got<size, big>::value_type(got_index);
   // The compiler marks a gp-relative microMIPS instruction with the plain
   // type: in the code of a microMIPS object it is read as microMIPS.
   const bool micromips_code =
@@ -1519,13 +1657,18 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
     // entry of `page_of`; -1 when the GOT has none.
     auto own_entry = [&]() -> int64_t {
       if (got_ == nullptr) return -1;
-      if (!is_local) return g->has_got_offset(0) ? got_gp_offset(g->got_offset(0)) : -1;
+      if (!is_local) {
+        // A symbol of the global area that the object's GOT (a later one
+        // of a split GOT) has no word for is the first GOT's.
+        if (g->has_got_offset(value_type)) return got_gp_offset(g->got_offset(value_type));
+        return -1;
+      }
       unsigned off = object->local_got_offset(rel.r_sym, 0, 0);
       return off == ~0u ? -1 : got_gp_offset(off);
     };
     auto page_entry = [&](uint64_t v) -> int64_t {
       if (got_ == nullptr) return -1;
-      int64_t off = got_->get_got_page_offset(got_page(v, size == 64));
+      int64_t off = got_->get_got_page_offset(got_index, got_page(v, size == 64));
       return off < 0 ? -1 : got_gp_offset(static_cast<unsigned>(off));
     };
 

@@ -115,6 +115,8 @@ class Target_mips : public Sized_target<size, big> {
   // Records what a TLS GOT relocation needs of the GOT.
   void scan_tls_reloc(Global_symbol_table* symtab, Output_layout* layout, Object_type* object,
                       unsigned calc, unsigned r_sym, Global_symbol* gsym);
+  // The entries of GOT i of a split GOT (i from 1).
+  void add_secondary_got_entries(Output_layout* layout, unsigned i);
   // The TLS entries after the global area of the GOT.
   void add_tls_entries(Output_layout* layout);
   static uint64_t read_input_gp0(Object_type* object);
