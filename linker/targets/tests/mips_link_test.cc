@@ -559,3 +559,116 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Dyn_flavour>& i) { return std::string(i.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Multi-GOT: a library whose objects together make more references to
+// global data than one GOT holds.  Each object sums its own share of the
+// library's exported variables (every one preemptible, so each has a
+// global GOT entry); the program prints the sums.
+struct Multi_got_case {
+  unsigned objects;
+  unsigned refs_per_object;
+  unsigned extra_in_last;  // references the last object makes besides
+  unsigned refs(unsigned object) const {
+    return refs_per_object + (object + 1 == objects ? extra_in_last : 0);
+  }
+};
+
+std::string sum_source(unsigned object, unsigned refs) {
+  std::string decls, body;
+  for (unsigned k = 0; k < refs; ++k) {
+    std::string name = "v_" + std::to_string(object) + "_" + std::to_string(k);
+    decls += "extern int " + name + ";\n";
+    body += (k == 0 ? "" : " + ") + name;
+  }
+  return decls + "int sum_" + std::to_string(object) + "(void) { return " + body + "; }\n";
+}
+
+// The variables' values, and their definitions.
+int value_of(unsigned object, unsigned k) { return static_cast<int>((object * 7 + k) % 5); }
+std::string data_source(const Multi_got_case& c) {
+  std::string out;
+  for (unsigned o = 0; o < c.objects; ++o)
+    for (unsigned k = 0; k < c.refs(o); ++k)
+      out += "int v_" + std::to_string(o) + "_" + std::to_string(k) + " = " +
+             std::to_string(value_of(o, k)) + ";\n";
+  return out;
+}
+
+class MipsMultiGot : public testing::TestWithParam<Dyn_flavour> {};
+
+TEST_P(MipsMultiGot, LibraryOverOneGotRuns) {
+  const Dyn_flavour& f = GetParam();
+  const std::string sysroot = f.sysroot;
+  const std::string L = sysroot + "/lib";
+  if (!harness::have_clang() || !have(f.qemu)) GTEST_SKIP() << "no clang or " << f.qemu;
+  if (!harness::file_exists(L + "/crt1.o")) GTEST_SKIP() << "no C library in " << sysroot;
+  // One GOT holds 0xfff0 bytes: 16380 words, of which two are reserved.
+  // Two objects' 16378 references fit; one more splits the GOT.  20,000
+  // references over five objects need two GOTs or more.
+  struct Row {
+    Multi_got_case c;
+    bool split;
+  } rows[] = {{{2, 8189, 0}, false}, {{2, 8189, 1}, true}, {{5, 4000, 0}, true}};
+  for (const Row& row : rows) {
+    const Multi_got_case& c = row.c;
+    SCOPED_TRACE(std::to_string(c.objects) + "x" + std::to_string(c.refs_per_object) + "+" +
+                 std::to_string(c.extra_in_last));
+    harness::Temp_dir dir;
+    std::vector<std::string> argv = {"jex.vantor", "-shared", "-o", dir.file("libmany.so")};
+    for (unsigned o = 0; o < c.objects; ++o) {
+      std::string obj = harness::compile(dir, "s" + std::to_string(o) + ".c",
+                                         sum_source(o, c.refs(o)), f.target,
+                                         {"-O1", "-fPIC"});
+      ASSERT_FALSE(obj.empty());
+      argv.push_back(obj);
+    }
+    std::string data = harness::compile(dir, "data.c", data_source(c), f.target, {"-fPIC"});
+    ASSERT_FALSE(data.empty());
+    argv.push_back(data);
+    harness::Run_result r = harness::run(argv);
+    ASSERT_EQ(r.status, 0) << r.err;
+    check_got_layout(dir.file("libmany.so"));
+    harness::Mini_elf lib = harness::Mini_elf::load(dir.file("libmany.so"));
+    const harness::Elf_section* got = lib.section(".got");
+    ASSERT_NE(got, nullptr);
+    const uint64_t words = got->data.size() / 4;
+    const uint64_t refs = uint64_t{c.objects} * c.refs_per_object + c.extra_in_last;
+    if (row.split)
+      EXPECT_GT(words, refs + 2) << "the GOT was not split";
+    else
+      EXPECT_EQ(words, refs + 2);
+
+    std::string main_src = "#include <stdio.h>\n";
+    std::string calls;
+    long expect = 0;
+    for (unsigned o = 0; o < c.objects; ++o) {
+      main_src += "int sum_" + std::to_string(o) + "(void);\n";
+      calls += " + sum_" + std::to_string(o) + "()";
+      for (unsigned k = 0; k < c.refs(o); ++k) expect += value_of(o, k);
+    }
+    main_src += "int main(void) { printf(\"%d\\n\", 0" + calls + "); return 0; }\n";
+    std::string main = harness::compile(dir, "main.c", main_src, f.target,
+                                        {"-O2", "-fPIC", "-isystem", sysroot + "/include"});
+    ASSERT_FALSE(main.empty());
+    std::string prog = dir.file("prog");
+    r = harness::run({"jex.vantor", "--dynamic-linker", f.loader, "-o", prog, L + "/crt1.o",
+                      L + "/crti.o", main, dir.file("libmany.so"), "-L" + L, "-lc",
+                      L + "/crtn.o"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Run_result run = harness::run(
+        {f.qemu, "-L", sysroot, "-E", "LD_LIBRARY_PATH=" + dir.path(), prog}, {.timeout = 60});
+    EXPECT_EQ(run.out, std::to_string(expect) + "\n") << run.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ByteOrders, MipsMultiGot,
+    testing::Values(Dyn_flavour{"o32_big", Target::mips, "qemu-mips", "/usr/mips-linux-gnu",
+                                "/lib/ld.so.1", true},
+                    Dyn_flavour{"o32_little", Target::mipsel, "qemu-mipsel",
+                                "/usr/mipsel-linux-gnu", "/lib/ld.so.1", true}),
+    [](const testing::TestParamInfo<Dyn_flavour>& i) { return std::string(i.param.name); });
+
+}  // namespace
