@@ -1953,7 +1953,13 @@ void Target_mips<size, big>::relocate_special_relocatable(
     return;
   }
   unsigned char* place = view + rel.r_offset;
-  uint32_t insn = E::r32(place);
+  // A microMIPS field sits in two halfwords, the major one first.
+  const bool compressed =
+      (rel.r_type >= elf::R_MICROMIPS_26_S1 && rel.r_type <= elf::R_MICROMIPS_PC23_S2) ||
+      ((rel.r_type == elf::R_MIPS_GPREL16 || rel.r_type == elf::R_MIPS_LITERAL) &&
+       micromips_objects_.count(object) != 0 &&
+       (object->do_section_flags(context->data_shndx) & elf::SHF_EXECINSTR) != 0);
+  const uint32_t insn = mips_unshuffle<big>(place, compressed);
   // The addend rebased to the output section.
   auto rebased = [&](int64_t addend) -> int64_t {
     Address value = lv.output_value(object, static_cast<Address>(addend));
@@ -1962,27 +1968,39 @@ void Target_mips<size, big>::relocate_special_relocatable(
   uint32_t field;
   switch (rel.r_type) {
     case elf::R_MIPS_HI16:
-    case elf::R_MIPS_GOT16: {
+    case elf::R_MIPS_GOT16:
+    case elf::R_MICROMIPS_HI16:
+    case elf::R_MICROMIPS_GOT16: {
       int64_t ahl = int64_t{insn & 0xffff} << 16;
       const unsigned char* relocs = record - index * entsize;
       size_t count = context->reloc_shdr == nullptr
                          ? index + 1
                          : Records::shdr(context->reloc_shdr).sh_size / entsize;
+      const uint32_t partner = compressed ? elf::R_MICROMIPS_LO16 : elf::R_MIPS_LO16;
       for (size_t j = index + 1; j < count; ++j) {
         elf::Rel lo = Records::rel(relocs + j * entsize, false);
-        if (lo.r_type != elf::R_MIPS_LO16 || lo.r_sym != rel.r_sym) continue;
+        if (lo.r_type != partner || lo.r_sym != rel.r_sym) continue;
         if (lo.r_offset <= view_size && view_size - lo.r_offset >= 4)
-          ahl += static_cast<int16_t>(E::r32(view + lo.r_offset) & 0xffff);
+          ahl += static_cast<int16_t>(mips_unshuffle<big>(view + lo.r_offset, compressed) &
+                                      0xffff);
         break;
       }
       field = static_cast<uint32_t>(((rebased(ahl) + 0x8000) >> 16) & 0xffff);
       break;
     }
     case elf::R_MIPS_LO16:
+    case elf::R_MICROMIPS_LO16:
       field = static_cast<uint32_t>(rebased(static_cast<int16_t>(insn & 0xffff)) & 0xffff);
       break;
+    case elf::R_MICROMIPS_26_S1:
+      // The field is the low 27 bits of the halfword address.
+      field = static_cast<uint32_t>(rebased(int64_t{insn & 0x3ffffff} << 1) >> 1) & 0x3ffffff;
+      mips_shuffle<big>(place, true, (insn & ~0x3ffffffu) | field);
+      field = ~0u;
+      break;
     case elf::R_MIPS_GPREL16:
-    case elf::R_MIPS_LITERAL: {
+    case elf::R_MIPS_LITERAL:
+    case elf::R_MICROMIPS_GPREL16: {
       int64_t v = rebased(static_cast<int16_t>(insn & 0xffff));
       if (v < -0x8000 || v > 0x7fff) {
         link_error_at_location(where().c_str(), _("relocation overflow in %s"),
@@ -2017,7 +2035,7 @@ void Target_mips<size, big>::relocate_special_relocatable(
                              rel.r_type);
       return;
   }
-  if (field != ~0u) E::w32(place, (insn & ~0xffffu) | field);
+  if (field != ~0u) mips_shuffle<big>(place, compressed, (insn & ~0xffffu) | field);
   elf::Rel outrel{};
   outrel.r_offset = static_cast<Address>(rel.r_offset + offset_in_output_section);
   outrel.r_sym = os->symtab_index();

@@ -242,10 +242,13 @@ TEST(MipsCompressedEntry, OddEntryFollowsTheNamedSymbol) {
 
 // A microMIPS program (high/low pairs, 26-bit jumps and a gp-relative
 // load, whose instruction halves are stored major first in both byte
-// orders) runs from a microMIPS entry: (6 + 3) + (7 + 3) = 19.
+// orders) runs from a microMIPS entry: (6 + 3) + (7 + 3) = 19.  So does
+// the program made from -r output where another object's 36 KiB of data
+// come first: the pairs against the table's section symbol carry the
+// displacement rounded into their high halves.
 TEST(MipsMicromips, RunsInBothByteOrders) {
   const char source[] =
-      "int table[4] = {5, 6, 7, 8};\n"
+      "static int table[4] = {5, 6, 7, 8};\n"
       "int counter = 3;\n"
       "__attribute__((noinline)) int pick(int i) { return table[i & 3] + counter; }\n"
       "int main(void) { return pick(1) + pick(2); }\n"
@@ -271,6 +274,19 @@ TEST(MipsMicromips, RunsInBothByteOrders) {
     EXPECT_EQ(elf.header().e_entry & 1, 1u);
     harness::Run_result r = harness::run({row.qemu, "-cpu", "M14Kc", out}, {.timeout = 20});
     EXPECT_EQ(r.status, 19) << row.qemu << r.err;
+
+    std::string pad = harness::compile(dir, "pad.c",
+                                       "static int pad[0x2400] = {1};\n"
+                                       "int use_pad(int i) { return pad[i]; }\n",
+                                       row.target, flags);
+    ASSERT_FALSE(pad.empty());
+    std::string rel = dir.file("r.o");
+    link = harness::run({"jex.vantor", "-r", "-o", rel, pad, obj});
+    ASSERT_EQ(link.status, 0) << link.err;
+    link = harness::run({"jex.vantor", "-static", "-o", out, rel});
+    ASSERT_EQ(link.status, 0) << link.err;
+    r = harness::run({row.qemu, "-cpu", "M14Kc", out}, {.timeout = 20});
+    EXPECT_EQ(r.status, 19) << "-r " << row.qemu << r.err;
   }
 }
 
