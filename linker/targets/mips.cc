@@ -4,6 +4,7 @@
 #include "nacl.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <set>
@@ -158,9 +159,13 @@ constexpr Mips_reloc_row mips_reloc_rows[] = {
 };
 
 const Mips_reloc_row* find_row(uint32_t type) {
-  for (const Mips_reloc_row& r : mips_reloc_rows)
-    if (r.type == type) return &r;
-  return nullptr;
+  // Every type fits in a byte: one lookup per relocation.
+  static const std::array<const Mips_reloc_row*, 256> rows = [] {
+    std::array<const Mips_reloc_row*, 256> t{};
+    for (const Mips_reloc_row& r : mips_reloc_rows) t[r.type & 0xff] = &r;
+    return t;
+  }();
+  return type < rows.size() ? rows[type] : nullptr;
 }
 
 // Bytes of the in-place addend field of a REL relocation type (0 for
@@ -340,6 +345,10 @@ struct Mips_got_partition {
   unsigned index = 0;
   unsigned start = 0;
   std::map<uint64_t, unsigned> page_offsets;
+  // A later GOT's words for global symbols (the first GOT's are the
+  // symbols' own GOT offsets); a map per GOT, so no count of GOTs runs
+  // out of entry types.
+  std::unordered_map<const Global_symbol*, unsigned> global_offsets;
   std::once_flag pages_assigned;
   bool pages_overflowed = false;
 
@@ -364,6 +373,18 @@ struct Mips_got_partition {
   }
   void add_global(Global_symbol* gsym) {
     if (global_set.insert(gsym).second) globals.push_back(gsym);
+  }
+  // An object's own requests: repeats are dropped once, when the GOT is
+  // split (see unique_globals).
+  void add_global_unchecked(Global_symbol* gsym) {
+    if (globals.empty() || globals.back() != gsym) globals.push_back(gsym);
+  }
+  void unique_globals() {
+    std::unordered_set<const Global_symbol*> seen;
+    size_t kept = 0;
+    for (Global_symbol* g : globals)
+      if (seen.insert(g).second) globals[kept++] = g;
+    globals.resize(kept);
   }
   // A section spans its size's pages and one more for the rounding of
   // its ends; a symbol's value with a small addend spans at most two.
@@ -658,11 +679,15 @@ class Mips_output_data_got : public Output_data_got<size, big> {
   // Every request of the link, and each object's own.
   Mips_got_partition& master() { return master_; }
   Mips_got_partition& requests_of(Relobj* object) {
+    // The scan takes one object at a time.
+    if (object == last_object_) return *last_requests_;
     std::unique_ptr<Mips_got_partition>& r = object_requests_[object];
     if (r == nullptr) {
       r = std::make_unique<Mips_got_partition>();
       object_order_.push_back(object);
     }
+    last_object_ = object;
+    last_requests_ = r.get();
     return *r;
   }
 
@@ -676,7 +701,8 @@ class Mips_output_data_got : public Output_data_got<size, big> {
     }
     Mips_got_partition* current = nullptr;
     for (Relobj* object : object_order_) {
-      const Mips_got_partition& own = *object_requests_[object];
+      Mips_got_partition& own = *object_requests_[object];
+      own.unique_globals();
       uint64_t need = own.locals.size() + own.page_entry_count;
       if (current != nullptr)
         for (const Global_symbol* g : own.globals) need += current->global_set.count(g) == 0;
@@ -707,8 +733,13 @@ class Mips_output_data_got : public Output_data_got<size, big> {
   unsigned partition_start(const Relobj* object) const {
     return partitions_.empty() ? 0 : partitions_[partition_of(object)]->start;
   }
-  // The GOT entry type of a global symbol's value in GOT i.
-  static unsigned value_type(unsigned i) { return i == 0 ? 0 : 3 + i; }
+  // The offset of a global symbol's word in GOT i, ~0u for none.
+  unsigned global_offset(unsigned i, const Global_symbol* g) const {
+    if (i == 0) return g->has_got_offset(0) ? g->got_offset(0) : ~0u;
+    const auto& offsets = partitions_.at(i)->global_offsets;
+    auto it = offsets.find(g);
+    return it == offsets.end() ? ~0u : it->second;
+  }
 
   // The reserved words, the local entries, the page entries and the
   // entries of global symbols that resolve within the output (whose
@@ -720,8 +751,13 @@ class Mips_output_data_got : public Output_data_got<size, big> {
     for (const Mips_got_partition::Local_request& r : part.locals)
       this->add_entry_for_local(r.object, r.index, 0);
     add_page_entries(part);
-    for (Global_symbol* g : part.globals)
-      if (resolves_locally(g)) this->add_entry_for_global(g, value_type(part.index));
+    for (Global_symbol* g : part.globals) {
+      if (!resolves_locally(g)) continue;
+      if (part.index == 0)
+        this->add_entry_for_global(g, 0);
+      else if (part.global_offsets.count(g) == 0)
+        part.global_offsets[g] = this->add_got_entry(Got_entry(g, false));
+    }
     if (part.index == 0) local_entry_count_ = this->num_entries();
   }
   void add_page_entries(Mips_got_partition& part) {
@@ -851,6 +887,8 @@ class Mips_output_data_got : public Output_data_got<size, big> {
   Mips_got_partition master_;
   std::unordered_map<const Relobj*, std::unique_ptr<Mips_got_partition>> object_requests_;
   std::vector<Relobj*> object_order_;
+  const Relobj* last_object_ = nullptr;
+  Mips_got_partition* last_requests_ = nullptr;
   std::vector<std::unique_ptr<Mips_got_partition>> owned_;
   std::vector<Mips_got_partition*> partitions_;
   std::unordered_map<const Relobj*, unsigned> object_partition_;
@@ -962,17 +1000,13 @@ void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
   if (got_ != nullptr) {
     auto local = [this](const Global_symbol* g) { return resolves_locally(g); };
     const unsigned count = got_->partition();
-    // The GOT entry types of GOT i (its values 3 + i) must not reach those
-    // of the TLS entries (from 1027).
-    if (count > 1024)
-      link_error(_("the link needs %u GOTs; at most 1024 are supported"), count);
     if (count > 1 && !got_->master().tls.empty())
       // STAND-IN: TLS entries in a split GOT.
       link_error(_("TLS in a link that needs several GOTs is not supported yet"));
     got_->add_local_area_entries(got_->partition_at(0), local);
     got_->add_global_area_entries(local);
     add_tls_entries(layout);
-    for (unsigned i = 1; i < count && count <= 1024; ++i) add_secondary_got_entries(layout, i);
+    for (unsigned i = 1; i < count; ++i) add_secondary_got_entries(layout, i);
     for (Global_symbol* g : got_->master().globals)
       if (dynamic && got_->in_global_area(g)) g->set_needs_dynamic_entry();
     // Functions only called through the GOT are bound on their first call.
@@ -1012,8 +1046,9 @@ template <int size, bool big>
 void Target_mips<size, big>::do_define_target_symbols(Global_symbol_table* symtab,
                                                       Output_layout*) {
   if (size == 32 && !parameters->options().relocatable())
-    symtab->define_as_constant("_gp_disp", nullptr, DEFINED_PREDEFINED, 0, 0, elf::STT_NOTYPE,
-                               elf::STB_LOCAL, elf::STV_HIDDEN, 0, true, false);
+    gp_disp_symbol_ =
+        symtab->define_as_constant("_gp_disp", nullptr, DEFINED_PREDEFINED, 0, 0, elf::STT_NOTYPE,
+                                   elf::STB_LOCAL, elf::STV_HIDDEN, 0, true, false);
 }
 
 // The TLS entries follow the global area, which the loader reads up to
@@ -1093,16 +1128,15 @@ void Target_mips<size, big>::add_secondary_got_entries(Output_layout* layout, un
   Mips_got_partition& part = got_->partition_at(i);
   const General_options& options = parameters->options();
   const bool pic = !parameters->doing_static_link() && (options.shared() || options.pie());
-  const unsigned type = Got::value_type(i);
   unsigned first = got_->num_entries();
   got_->add_local_area_entries(part, [this](const Global_symbol* g) { return resolves_locally(g); });
   if (pic)
     for (unsigned e = first + 2; e < got_->num_entries(); ++e)
       rel_dyn_section(layout)->add(nullptr, elf::R_MIPS_REL32, got_, e * Got::word);
   for (Global_symbol* g : part.globals) {
-    if (resolves_locally(g) || g->has_got_offset(type)) continue;
+    if (resolves_locally(g) || part.global_offsets.count(g) != 0) continue;
     unsigned offset = got_->add_constant(0);
-    g->set_got_offset(type, offset);
+    part.global_offsets[g] = offset;
     rel_dyn_section(layout)->add(g, elf::R_MIPS_REL32, got_, offset);
   }
 }
@@ -1305,7 +1339,7 @@ void Target_mips<size, big>::scan_got_reloc(Global_symbol_table* symtab, Output_
       own.add_symbol_pages(gsym);
     } else {
       got.add_global(gsym);
-      own.add_global(gsym);
+      own.add_global_unchecked(gsym);
     }
     return;
   }
@@ -1502,12 +1536,12 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
   const unsigned got_index = got_ != nullptr ? got_->partition_of(object) : 0;
   const Address gp =
       static_cast<Address>(gp_value() + (got_ != nullptr ? got_->partition_start(object) : 0));
-  const unsigned value_type = Mips_output_data_got<size, big>::value_type(got_index);
+
   // The compiler marks a gp-relative microMIPS instruction with the plain
   // type: in the code of a microMIPS object it is read as microMIPS.
+  const uint64_t section_flags = object->do_section_flags(context->data_shndx);
   const bool micromips_code =
-      micromips_objects_.count(object) != 0 &&
-      (object->do_section_flags(context->data_shndx) & elf::SHF_EXECINSTR) != 0;
+      micromips_objects_.count(object) != 0 && (section_flags & elf::SHF_EXECINSTR) != 0;
   auto where = [&](uint64_t offset) { return context->describe_location(offset); };
   for (size_t i = 0; i < reloc_count; ++i) {
     Mips_rel rel = read_mips_rel<size, big>(relocs + i * entsize, rela);
@@ -1624,13 +1658,13 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
       const bool loader_fills =
           is_got_calc(row->calc) || is_tls_got_calc(row->calc) ||
           (row->calc == CALC_ABS && row->bits == size &&
-           address_word_kind(g, object->do_section_flags(context->data_shndx)) == WORD_SYMBOL);
+           address_word_kind(g, section_flags) == WORD_SYMBOL);
       if (g->is_undefined() && !(loader_fills && !parameters->doing_static_link()) &&
           should_report_undefined_symbol(g)) {
         parameters->errors()->undefined_symbol(g, context->describe_location(rel.r_offset));
         continue;
       }
-      gp_disp = size == 32 && strcmp(g->name(), "_gp_disp") == 0;
+      gp_disp = size == 32 && g == gp_disp_symbol_;
       if (gp_disp && row->calc != CALC_HI16 && row->calc != CALC_LO16) {
         link_error_at_location(where(rel.r_offset).c_str(), _("relocations against _gp_disp are permitted only with "
                                  "R_MIPS_HI16 and R_MIPS_LO16 relocations."));
@@ -1660,8 +1694,8 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
       if (!is_local) {
         // A symbol of the global area that the object's GOT (a later one
         // of a split GOT) has no word for is the first GOT's.
-        if (g->has_got_offset(value_type)) return got_gp_offset(g->got_offset(value_type));
-        return -1;
+        unsigned off = got_->global_offset(got_index, g);
+        return off == ~0u ? -1 : got_gp_offset(off);
       }
       unsigned off = object->local_got_offset(rel.r_sym, 0, 0);
       return off == ~0u ? -1 : got_gp_offset(off);
@@ -1678,8 +1712,7 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
       case CALC_ABS:
         // The loader adds the symbol's value to the addend left in place.
         if (row->bits == size &&
-            address_word_kind(is_local ? nullptr : g,
-                              object->do_section_flags(context->data_shndx)) == WORD_SYMBOL)
+            address_word_kind(is_local ? nullptr : g, section_flags) == WORD_SYMBOL)
           value = static_cast<uint64_t>(addend);
         result = static_cast<int64_t>(value);
         break;

@@ -134,6 +134,7 @@ class Target_mips : public Sized_target<size, big> {
   Word_kind address_word_kind(const Global_symbol* gsym, uint64_t section_flags) const;
 
   Global_symbol* gp_symbol_ = nullptr;
+  Global_symbol* gp_disp_symbol_ = nullptr;
   Mips_output_data_got<size, big>* got_ = nullptr;
   Mips_output_data_reloc<size, big>* rel_dyn_ = nullptr;
   Output_layout* layout_ = nullptr;
