@@ -695,14 +695,19 @@ class Mips_output_data_got : public Output_data_got<size, big> {
   // the objects are spread over GOTs in input order, each filled as far
   // as its reach allows.  Returns the number of GOTs.
   unsigned partition() {
+    // The link's requests: the objects' own, in input order.
+    for (Relobj* object : object_order_) {
+      Mips_got_partition& own = *object_requests_[object];
+      own.unique_globals();
+      master_.merge(own);
+    }
     if (master_.word_count() <= reach_words) {
       partitions_.push_back(&master_);
       return 1;
     }
     Mips_got_partition* current = nullptr;
     for (Relobj* object : object_order_) {
-      Mips_got_partition& own = *object_requests_[object];
-      own.unique_globals();
+      const Mips_got_partition& own = *object_requests_[object];
       uint64_t need = own.locals.size() + own.page_entry_count;
       if (current != nullptr)
         for (const Global_symbol* g : own.globals) need += current->global_set.count(g) == 0;
@@ -1327,25 +1332,19 @@ void Target_mips<size, big>::scan_got_reloc(Global_symbol_table* symtab, Output_
                                             unsigned r_sym, size_t local_symbol_count,
                                             const unsigned char* local_symbols,
                                             Global_symbol* gsym) {
-  // The link's requests, and the object's own, should the GOT be split.
-  Mips_output_data_got<size, big>* got_data = got_section(symtab, layout);
-  Mips_got_partition& got = got_data->master();
-  Mips_got_partition& own = got_data->requests_of(object);
+  // The object's own requests; the link's are gathered from them.
+  Mips_got_partition& own = got_section(symtab, layout)->requests_of(object);
   const bool page = r_type == elf::R_MIPS_GOT_PAGE || r_type == elf::R_MIPS_GOT_OFST ||
                     (r_type == elf::R_MIPS_GOT16 && gsym == nullptr);
   if (gsym != nullptr) {
-    if (page) {
-      got.add_symbol_pages(gsym);
+    if (page)
       own.add_symbol_pages(gsym);
-    } else {
-      got.add_global(gsym);
+    else
       own.add_global_unchecked(gsym);
-    }
     return;
   }
   if (r_sym >= local_symbol_count || local_symbols == nullptr) fail("scan_got_reloc");
   if (!page) {
-    got.add_local(object, r_sym);
     own.add_local(object, r_sym);
     return;
   }
@@ -1358,7 +1357,6 @@ void Target_mips<size, big>::scan_got_reloc(Global_symbol_table* symtab, Output_
                          r_sym);
     return;
   }
-  got.add_section_pages(object, shndx, object->do_section_size(shndx));
   own.add_section_pages(object, shndx, object->do_section_size(shndx));
 }
 
