@@ -110,6 +110,7 @@ struct Mips_reloc_row {
   bool is_signed;       // the field must hold the value as signed
   bool checks_range;
   bool compressed = false;  // a microMIPS 32-bit form: two halfwords, major first
+  bool mips16 = false;      // a MIPS16 extended form: two halfwords, fields split
 };
 
 constexpr Mips_reloc_row mips_reloc_rows[] = {
@@ -151,6 +152,10 @@ constexpr Mips_reloc_row mips_reloc_rows[] = {
     {elf::R_MIPS_PCHI16, CALC_PCHI16, 4, 16, 0, false, false},
     {elf::R_MIPS_PCLO16, CALC_PCLO16, 4, 16, 0, false, false},
     {elf::R_MIPS_PC32, CALC_PCREL, 4, 32, 0, false, false},
+    {elf::R_MIPS16_26, CALC_JUMP26, 4, 26, 2, false, false, true, true},
+    {elf::R_MIPS16_HI16, CALC_HI16, 4, 16, 0, false, false, true, true},
+    {elf::R_MIPS16_LO16, CALC_LO16, 4, 16, 0, false, false, true, true},
+    {elf::R_MIPS16_GPREL, CALC_GPREL, 4, 16, 0, true, true, true, true},
     {elf::R_MICROMIPS_26_S1, CALC_JUMP26, 4, 26, 1, false, false, true},
     {elf::R_MICROMIPS_HI16, CALC_HI16, 4, 16, 0, false, false, true},
     {elf::R_MICROMIPS_LO16, CALC_LO16, 4, 16, 0, false, false, true},
@@ -225,6 +230,7 @@ uint32_t low_partner(uint32_t type) {
     case elf::R_MIPS_HI16:
     case elf::R_MIPS_GOT16: return elf::R_MIPS_LO16;
     case elf::R_MICROMIPS_HI16: return elf::R_MICROMIPS_LO16;
+    case elf::R_MIPS16_HI16: return elf::R_MIPS16_LO16;
     default: return elf::R_MIPS_PCLO16;
   }
 }
@@ -244,6 +250,25 @@ void mips_shuffle(unsigned char* p, bool compressed, uint32_t insn) {
   if (!compressed) return E::w32(p, insn);
   E::w16(p, static_cast<uint16_t>(insn >> 16));
   E::w16(p + 2, static_cast<uint16_t>(insn));
+}
+
+// The field of a MIPS16 extended instruction, stored as two halfwords
+// (the EXTEND prefix or the jump's first half, then the instruction).  A
+// jump's 26-bit target has its bits 20..16 and 25..21 in the first
+// halfword, in that order, and bits 15..0 in the second; a 16-bit
+// immediate has bits 10..5 and 15..11 in the prefix and bits 4..0 in the
+// instruction.
+uint32_t mips16_field(uint32_t raw, bool jump) {
+  if (jump) return (((raw >> 16) & 0x1f) << 21) | (((raw >> 21) & 0x1f) << 16) | (raw & 0xffff);
+  return (((raw >> 16) & 0x1f) << 11) | (((raw >> 21) & 0x3f) << 5) | (raw & 0x1f);
+}
+
+uint32_t mips16_with_field(uint32_t raw, bool jump, uint32_t field) {
+  if (jump)
+    return (raw & ~0x3ffffffu) | (((field >> 21) & 0x1f) << 16) | (((field >> 16) & 0x1f) << 21) |
+           (field & 0xffff);
+  return (raw & ~((0x1fu << 16) | (0x3fu << 21) | 0x1fu)) | (((field >> 11) & 0x1f) << 16) |
+         (((field >> 5) & 0x3f) << 21) | (field & 0x1f);
 }
 
 uint32_t field_mask(unsigned bits) {
@@ -1567,7 +1592,9 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
     const bool compressed =
         row->compressed || (micromips_code && (r_type == elf::R_MIPS_GPREL16 ||
                                                r_type == elf::R_MIPS_LITERAL));
-    const uint32_t insn = mips_unshuffle<big>(place, compressed);
+    // A MIPS16 field is handled as the bare field.
+    const uint32_t raw = mips_unshuffle<big>(place, compressed);
+    const uint32_t insn = row->mips16 ? mips16_field(raw, row->bits == 26) : raw;
     const uint32_t mask = field_mask(row->bits);
 
     // The addend: the record's, or the field's (the high part's with its
@@ -1619,8 +1646,11 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
             found = true;
             if (lo.r_offset < view_size && view_size - lo.r_offset >= 4 &&
                 !needs_special_offset_handling)
-              addend += static_cast<int16_t>(mips_unshuffle<big>(view + lo.r_offset, row->compressed) &
-                                             0xffff);
+            {
+              uint32_t lo_insn = mips_unshuffle<big>(view + lo.r_offset, row->compressed);
+              if (row->mips16) lo_insn = mips16_field(lo_insn, false);
+              addend += static_cast<int16_t>(lo_insn & 0xffff);
+            }
           }
           if (!found)
             link_warning_at_location(where(rel.r_offset).c_str(), _("can't find matching LO16 reloc against `%s' for %s at "
@@ -1840,9 +1870,13 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
     }
     if (row->field_bytes == 8)
       E::w64(place, static_cast<uint64_t>(result));
+    else if (row->mips16)
+      mips_shuffle<big>(place, true,
+                        mips16_with_field(raw, row->bits == 26,
+                                          static_cast<uint32_t>(result) & mask));
     else
       mips_shuffle<big>(place, compressed,
-                      (insn & ~mask) | (static_cast<uint32_t>(result) & mask));
+                        (insn & ~mask) | (static_cast<uint32_t>(result) & mask));
   }
 }
 

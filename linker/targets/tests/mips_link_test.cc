@@ -688,3 +688,82 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Dyn_flavour>& i) { return std::string(i.param.name); });
 
 }  // namespace
+
+namespace {
+
+// MIPS16 fields: the compiler does not assemble MIPS16 code, so the object
+// is made from a plain one whose relocation types and jump the test turns
+// into their MIPS16 forms: a JALX to a plain function, and EXTENDed
+// immediates taking %hi and %lo of a word past 36 KiB of data and a
+// gp-relative offset.  Each extended form keeps its fields split over the
+// two halfwords: checked bit by bit against the symbols.
+TEST(MipsMips16, ExtendedFieldsAndJump) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  std::string obj = harness::compile(
+      dir, "m16.c",
+      "__asm__(\".text\\n.set noreorder\\n.globl __start\\n__start:\\n jal far16\\n"
+      " lui $2, %hi(table)\\n addiu $3, $0, %lo(table)\\n lw $4, %gp_rel(counter)($28)\\n"
+      ".globl far16\\nfar16: jr $31\\n nop\\n"
+      ".data\\n.space 0x9000\\n.globl table\\ntable: .word 1\\n"
+      ".sdata\\n.globl counter\\ncounter: .word 2\\n\");\n",
+      Target::mipsel, static_flags);
+  ASSERT_FALSE(obj.empty());
+  harness::Mini_elf in = harness::Mini_elf::load(obj);
+  ASSERT_TRUE(in.error().empty()) << in.error();
+  std::string image = in.image();
+  const harness::Elf_section* text = in.section(".text");
+  ASSERT_NE(text, nullptr);
+  // The jump becomes JALX (MIPS16 to plain code), the others EXTENDed
+  // li, li and lw with clear immediates.
+  const uint16_t code[] = {0x1c00, 0x0000, 0xf000, 0x6a00, 0xf000, 0x4a00, 0xf000, 0x9a80};
+  for (unsigned k = 0; k < 8; ++k) {
+    image[text->hdr.sh_offset + 2 * k] = static_cast<char>(code[k] & 0xff);
+    image[text->hdr.sh_offset + 2 * k + 1] = static_cast<char>(code[k] >> 8);
+  }
+  int patched = 0;
+  for (const harness::Elf_section& s : in.sections()) {
+    if (s.hdr.sh_type != elf::SHT_REL || s.name != ".rel.text") continue;
+    for (uint64_t at = s.hdr.sh_offset + 4; at < s.hdr.sh_offset + s.hdr.sh_size; at += 8) {
+      unsigned char& type = reinterpret_cast<unsigned char&>(image[at]);
+      const unsigned char from[] = {elf::R_MIPS_26, elf::R_MIPS_HI16, elf::R_MIPS_LO16,
+                                    elf::R_MIPS_GPREL16};
+      const unsigned char to[] = {elf::R_MIPS16_26, elf::R_MIPS16_HI16, elf::R_MIPS16_LO16,
+                                  elf::R_MIPS16_GPREL};
+      for (int k = 0; k < 4; ++k)
+        if (type == from[k]) {
+          type = to[k];
+          ++patched;
+          break;
+        }
+    }
+  }
+  ASSERT_EQ(patched, 4);
+  std::string m16 = dir.file("m16.o");
+  harness::write_file(m16, image);
+  std::string out = dir.file("m16");
+  harness::Run_result link = harness::run({"jex.vantor", "-static", "-o", out, m16});
+  ASSERT_EQ(link.status, 0) << link.err;
+  harness::Mini_elf elf = harness::Mini_elf::load(out);
+  const harness::Elf_section* t = elf.section(".text");
+  ASSERT_NE(t, nullptr);
+  auto far16 = elf.symbol("far16"), table = elf.symbol("table"), counter = elf.symbol("counter"),
+       gp = elf.symbol("_gp");
+  ASSERT_TRUE(far16 && table && counter && gp);
+  auto half = [&](unsigned at) {
+    return elf::Endian<false>::r16(reinterpret_cast<const unsigned char*>(t->data.data()) + at);
+  };
+  const uint32_t target = static_cast<uint32_t>(far16->sym.st_value >> 2) & 0x3ffffff;
+  EXPECT_EQ(half(0), 0x1c00 | (((target >> 16) & 0x1f) << 5) | ((target >> 21) & 0x1f));
+  EXPECT_EQ(half(2), target & 0xffff);
+  ASSERT_GE(table->sym.st_value & 0xffff, 0x8000u) << "the fixture lost its negative low half";
+  auto extended = [&](unsigned at, uint16_t insn, uint32_t imm) {
+    EXPECT_EQ(half(at), 0xf000 | (((imm >> 5) & 0x3f) << 5) | ((imm >> 11) & 0x1f)) << at;
+    EXPECT_EQ(half(at + 2), insn | (imm & 0x1f)) << at;
+  };
+  extended(4, 0x6a00, static_cast<uint32_t>((table->sym.st_value + 0x8000) >> 16) & 0xffff);
+  extended(8, 0x4a00, static_cast<uint32_t>(table->sym.st_value) & 0xffff);
+  extended(12, 0x9a80, static_cast<uint32_t>(counter->sym.st_value - gp->sym.st_value) & 0xffff);
+}
+
+}  // namespace
