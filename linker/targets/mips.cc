@@ -1024,6 +1024,8 @@ void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
     }
   }
   layout_ = layout;
+  // STAND-IN: the output's .MIPS.abiflags, .reginfo and the gp value in
+  // .MIPS.options records; the inputs' sections are copied as they are.
   const bool dynamic = !parameters->doing_static_link();
   // The dynamic loader finds its words at the head of the GOT.
   if (dynamic) got_section(symtab, layout);
