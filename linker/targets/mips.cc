@@ -401,9 +401,15 @@ struct Mips_got_partition {
   }
   // An object's own requests: repeats are dropped once, when the GOT is
   // split (see unique_globals).
-  void add_global_unchecked(Global_symbol* gsym) {
-    if (globals.empty() || globals.back() != gsym) globals.push_back(gsym);
+  void add_global_unchecked(Global_symbol* gsym, unsigned r_sym) {
+    if (globals.empty() || globals.back() != gsym) {
+      globals.push_back(gsym);
+      global_rsyms.push_back(r_sym);
+    }
   }
+  // The symbol indexes the object's own global requests name, for the
+  // table its relocation reads (Mips_output_data_got::global_table).
+  std::vector<unsigned> global_rsyms;
   void unique_globals() {
     std::unordered_set<const Global_symbol*> seen;
     size_t kept = 0;
@@ -763,6 +769,27 @@ class Mips_output_data_got : public Output_data_got<size, big> {
   unsigned partition_start(const Relobj* object) const {
     return partitions_.empty() ? 0 : partitions_[partition_of(object)]->start;
   }
+  // For each object, its global symbols' words in its GOT, by symbol
+  // index: relocation reads an array rather than a map.
+  template <typename Symbol_of>
+  void build_global_tables(Symbol_of symbol_of) {
+    for (Relobj* object : object_order_) {
+      const Mips_got_partition& own = *object_requests_[object];
+      if (own.global_rsyms.empty()) continue;
+      unsigned top = *std::max_element(own.global_rsyms.begin(), own.global_rsyms.end());
+      std::vector<unsigned>& table = global_tables_[object];
+      table.assign(top + 1, ~0u);
+      const unsigned part = partition_of(object);
+      for (unsigned r_sym : own.global_rsyms) {
+        const Global_symbol* g = symbol_of(object, r_sym);
+        if (g != nullptr) table[r_sym] = global_offset(part, g);
+      }
+    }
+  }
+  const std::vector<unsigned>* global_table(const Relobj* object) const {
+    auto it = global_tables_.find(object);
+    return it == global_tables_.end() ? nullptr : &it->second;
+  }
   // The offset of a global symbol's word in GOT i, ~0u for none.
   unsigned global_offset(unsigned i, const Global_symbol* g) const {
     if (i == 0) return g->has_got_offset(0) ? g->got_offset(0) : ~0u;
@@ -922,6 +949,7 @@ class Mips_output_data_got : public Output_data_got<size, big> {
   std::vector<std::unique_ptr<Mips_got_partition>> owned_;
   std::vector<Mips_got_partition*> partitions_;
   std::unordered_map<const Relobj*, unsigned> object_partition_;
+  std::unordered_map<const Relobj*, std::vector<unsigned>> global_tables_;
   unsigned local_entry_count_ = 0;
   std::vector<Tls_fixup> tls_fixups_;
   unsigned tls_ldm_offset_ = ~0u;
@@ -1039,6 +1067,9 @@ void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
     got_->add_global_area_entries(local);
     add_tls_entries(layout);
     for (unsigned i = 1; i < count; ++i) add_secondary_got_entries(layout, i);
+    got_->build_global_tables([symtab](Relobj* object, unsigned r_sym) -> const Global_symbol* {
+      return symtab->resolve_forwards(static_cast<Object_type*>(object)->global_symbol(r_sym));
+    });
     for (Global_symbol* g : got_->master().globals)
       if (dynamic && got_->in_global_area(g)) g->set_needs_dynamic_entry();
     // Functions only called through the GOT are bound on their first call.
@@ -1367,7 +1398,7 @@ void Target_mips<size, big>::scan_got_reloc(Global_symbol_table* symtab, Output_
     if (page)
       own.add_symbol_pages(gsym);
     else
-      own.add_global_unchecked(gsym);
+      own.add_global_unchecked(gsym, r_sym);
     return;
   }
   if (r_sym >= local_symbol_count || local_symbols == nullptr) fail("scan_got_reloc");
@@ -1559,6 +1590,8 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
   const unsigned local_count = object->local_symbol_count();
   // The gp of the object's GOT: a split GOT's later GOTs sit further on.
   const unsigned got_index = got_ != nullptr ? got_->partition_of(object) : 0;
+  const std::vector<unsigned>* global_table =
+      got_ != nullptr ? got_->global_table(object) : nullptr;
   const Address gp =
       static_cast<Address>(gp_value() + (got_ != nullptr ? got_->partition_start(object) : 0));
 
@@ -1724,7 +1757,10 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
       if (!is_local) {
         // A symbol of the global area that the object's GOT (a later one
         // of a split GOT) has no word for is the first GOT's.
-        unsigned off = got_->global_offset(got_index, g);
+        unsigned off = global_table != nullptr && rel.r_sym < global_table->size()
+                           ? (*global_table)[rel.r_sym]
+                           : ~0u;
+        if (off == ~0u) off = got_->global_offset(got_index, g);
         return off == ~0u ? -1 : got_gp_offset(off);
       }
       unsigned off = object->local_got_offset(rel.r_sym, 0, 0);

@@ -446,14 +446,33 @@ void check_got_layout(const std::string& path) {
   }
 }
 
+// Why a flavour's dynamic programs cannot be made or run here ("" when
+// they can).
+std::string missing_tools(const Dyn_flavour& f) {
+  if (!harness::have_clang() || !have(f.qemu)) return std::string("no clang or ") + f.qemu;
+  if (!harness::file_exists(std::string(f.sysroot) + "/lib/crt1.o"))
+    return std::string("no C library in ") + f.sysroot;
+  return "";
+}
+
+// The command line of a program against the C library and a library.
+std::vector<std::string> libc_link(const Dyn_flavour& f, const std::string& prog,
+                                   const std::string& main, const std::string& so, bool pie) {
+  const std::string L = std::string(f.sysroot) + "/lib";
+  std::vector<std::string> argv = {"jex.vantor", "--dynamic-linker", f.loader, "-o", prog,
+                                   L + (pie ? "/Scrt1.o" : "/crt1.o"), L + "/crti.o", main, so,
+                                   "-L" + L, "-lc", L + "/crtn.o"};
+  if (pie) argv.insert(argv.begin() + 1, "-pie");
+  return argv;
+}
+
 class MipsDynamic : public testing::TestWithParam<Dyn_flavour> {};
 
 TEST_P(MipsDynamic, ProgramsAgainstTheCLibraryAndALibraryOfOurs) {
   const Dyn_flavour& f = GetParam();
   const std::string sysroot = f.sysroot;
   const std::string L = sysroot + "/lib";
-  if (!harness::have_clang() || !have(f.qemu)) GTEST_SKIP() << "no clang or " << f.qemu;
-  if (!harness::file_exists(L + "/crt1.o")) GTEST_SKIP() << "no C library in " << sysroot;
+  if (std::string why = missing_tools(f); !why.empty()) GTEST_SKIP() << why;
   harness::Temp_dir dir;
   const std::vector<std::string> inc = {"-O2", "-isystem", sysroot + "/include"};
   auto with = [&](std::vector<std::string> v, const char* model) {
@@ -468,9 +487,8 @@ TEST_P(MipsDynamic, ProgramsAgainstTheCLibraryAndALibraryOfOurs) {
   check_got_layout(so);
   struct Case {
     const char* model;
-    const char* crt1;
     bool pie;
-  } cases[] = {{"-fPIC", "crt1.o", false}, {"-fPIE", "Scrt1.o", true}, {"-fno-pic", "crt1.o", false}};
+  } cases[] = {{"-fPIC", false}, {"-fPIE", true}, {"-fno-pic", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.model);
     if (!f.non_pic_caller && std::string(c.model) == "-fno-pic") continue;
@@ -478,11 +496,7 @@ TEST_P(MipsDynamic, ProgramsAgainstTheCLibraryAndALibraryOfOurs) {
                                         f.target, with(inc, c.model));
     ASSERT_FALSE(main.empty());
     std::string prog = dir.file(std::string("prog") + c.model);
-    std::vector<std::string> argv = {"jex.vantor", "--dynamic-linker", f.loader, "-o", prog,
-                                     L + "/" + c.crt1, L + "/crti.o", main, so, "-L" + L, "-lc",
-                                     L + "/crtn.o"};
-    if (c.pie) argv.insert(argv.begin() + 1, "-pie");
-    r = harness::run(argv);
+    r = harness::run(libc_link(f, prog, main, so, c.pie));
     ASSERT_EQ(r.status, 0) << r.err;
     check_got_layout(prog);
     for (const char* bind : {"LD_BIND_NOT=1", "LD_BIND_NOW=1"}) {
@@ -525,8 +539,7 @@ TEST_P(MipsDynamic, ThreadLocalVariables) {
   const Dyn_flavour& f = GetParam();
   const std::string sysroot = f.sysroot;
   const std::string L = sysroot + "/lib";
-  if (!harness::have_clang() || !have(f.qemu)) GTEST_SKIP() << "no clang or " << f.qemu;
-  if (!harness::file_exists(L + "/crt1.o")) GTEST_SKIP() << "no C library in " << sysroot;
+  if (std::string why = missing_tools(f); !why.empty()) GTEST_SKIP() << why;
   harness::Temp_dir dir;
   std::string lib = harness::compile(dir, "tlslib.c",
                                      "__thread int lib_tls = 30;\n"
@@ -553,11 +566,7 @@ TEST_P(MipsDynamic, ThreadLocalVariables) {
         f.target, {"-O2", model, "-isystem", sysroot + "/include"});
     ASSERT_FALSE(main.empty());
     std::string prog = dir.file(std::string("tls") + model);
-    std::vector<std::string> argv = {"jex.vantor", "--dynamic-linker", f.loader, "-o", prog,
-                                     L + (pie ? "/Scrt1.o" : "/crt1.o"), L + "/crti.o", main, so,
-                                     "-L" + L, "-lc", L + "/crtn.o"};
-    if (pie) argv.insert(argv.begin() + 1, "-pie");
-    r = harness::run(argv);
+    r = harness::run(libc_link(f, prog, main, so, pie));
     ASSERT_EQ(r.status, 0) << r.err;
     harness::Run_result run = harness::run(
         {f.qemu, "-L", sysroot, "-E", "LD_LIBRARY_PATH=" + dir.path(), prog}, {.timeout = 30});
@@ -620,8 +629,7 @@ TEST_P(MipsMultiGot, LibraryOverOneGotRuns) {
   const Dyn_flavour& f = GetParam();
   const std::string sysroot = f.sysroot;
   const std::string L = sysroot + "/lib";
-  if (!harness::have_clang() || !have(f.qemu)) GTEST_SKIP() << "no clang or " << f.qemu;
-  if (!harness::file_exists(L + "/crt1.o")) GTEST_SKIP() << "no C library in " << sysroot;
+  if (std::string why = missing_tools(f); !why.empty()) GTEST_SKIP() << why;
   // One GOT holds 0xfff0 bytes: 16380 words, of which two are reserved.
   // Two objects' 16378 references fit; one more splits the GOT.  20,000
   // references over five objects need two GOTs or more.
@@ -671,9 +679,7 @@ TEST_P(MipsMultiGot, LibraryOverOneGotRuns) {
                                         {"-O2", "-fPIC", "-isystem", sysroot + "/include"});
     ASSERT_FALSE(main.empty());
     std::string prog = dir.file("prog");
-    r = harness::run({"jex.vantor", "--dynamic-linker", f.loader, "-o", prog, L + "/crt1.o",
-                      L + "/crti.o", main, dir.file("libmany.so"), "-L" + L, "-lc",
-                      L + "/crtn.o"});
+    r = harness::run(libc_link(f, prog, main, dir.file("libmany.so"), false));
     ASSERT_EQ(r.status, 0) << r.err;
     harness::Run_result run = harness::run(
         {f.qemu, "-L", sysroot, "-E", "LD_LIBRARY_PATH=" + dir.path(), prog}, {.timeout = 60});
