@@ -1,5 +1,6 @@
-// The MIPS back end: descriptions, selectors, header flags, _gp and the
-// relocations of static non-PIC links.
+// The MIPS back end: descriptions, selectors, header flags, _gp, the GOT
+// (split over several when one gp cannot reach it), .rel.dyn, the PLT,
+// lazy-binding stubs, TLS entries and the relocations.
 #include "mips.h"
 #include "nacl.h"
 
@@ -324,11 +325,9 @@ int64_t sign_extend(uint64_t v, unsigned bits) {
 // ---------------------------------------------------------------- GOT
 
 // What the code of a link asks of its GOT: entries for symbols and the
-// pages that GOT16 against a local symbol, GOT_PAGE and GOT_OFST reach.
-// One partition serves the whole link.
-// STAND-IN: the split into a primary and secondary GOTs (multi-GOT) when
-// the requests pass the gp-relative reach, and TLS entries, are not built
-// yet; such links are refused.
+// pages that GOT16 against a local symbol, GOT_PAGE and GOT_OFST reach,
+// and TLS entries.  The link's requests, each object's own, and each GOT
+// of a split GOT are one of these.
 struct Mips_got_partition {
   struct Local_request {
     Relobj* object;
@@ -1471,7 +1470,8 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
     Mips_rel rel = read_mips_rel<size, big>(relocs + i * entsize, rela);
     const Mips_reloc_row* row = find_row(rel.types[0]);
     if (row == nullptr || (rel.types[1] != elf::R_MIPS_NONE && !is_gp_setup_chain(rel.types))) {
-      // STAND-IN: the GOT, TLS, compressed-mode and dynamic types.
+      // STAND-IN: the MIPS16 and microMIPS GOT, TLS and PC-relative types,
+      // and chains other than the n64 gp setup.
       std::string where = describe_reloc_location(object, data_shndx, rel.r_offset);
       link_error_at_location(where.c_str(),
                              _("MIPS relocation %u (then %u, %u) is not supported yet in "
@@ -1545,7 +1545,8 @@ void Target_mips<size, big>::scan_shared_reference(Global_symbol_table* symtab,
     copy_relocs_.make_copy_reloc(symtab, layout, gsym, object, rel_dyn_section(layout));
     return;
   }
-  // STAND-IN: lazy stubs and the compressed-mode references.
+  // STAND-IN: other references from non-PIC code to a shared object
+  // (a shared output's absolute references, the compressed-mode jumps).
   std::string where = describe_reloc_location(object, data_shndx, r_offset);
   link_error_at_location(where.c_str(),
                          _("reference to `%s' of a shared object is not supported yet"),

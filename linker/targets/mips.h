@@ -1,7 +1,7 @@
-// The MIPS back end: o32, n32 and n64 in both byte orders.  Static
-// links are handled, position-independent code through one GOT and
-// microMIPS code included; dynamic links, stubs, PLT, TLS, MIPS16 and
-// 64-bit relocatable output are not built yet.
+// The MIPS back end: o32, n32 and n64 in both byte orders.  Static and
+// dynamic links, position-independent output through one GOT or several,
+// lazy-binding stubs, o32 PLT entries and copy relocations, TLS, and the
+// microMIPS and MIPS16 fields; 64-bit relocatable output is not built yet.
 #ifndef VANTOR_TARGETS_MIPS_H
 #define VANTOR_TARGETS_MIPS_H
 

@@ -1,7 +1,9 @@
 // MIPS links of the outside compiler's objects: static freestanding
 // o32, n32 and n64 programs run under qemu in both byte orders, their high/low pairs and
-// small data checked against the symbols, and the inputs the back end
-// refuses with a message.
+// small data checked against the symbols; dynamic programs, PIEs and
+// libraries of ours against the cross C libraries (PLT, copies, lazy
+// stubs, TLS, several GOTs); microMIPS and MIPS16 fields; and the inputs
+// the back end refuses with a message.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
