@@ -1437,7 +1437,13 @@ uint64_t Target_mips<size, big>::read_input_gp0(Object_type* object) {
     const unsigned gp_at = size == 32 ? 28 : 32;
     for (uint64_t at = 0; at + 8 <= length;) {
       unsigned record = p[at + 1];
-      if (record < 8 || record > length - at) break;
+      if (record < 8) {
+        // A warning, as its text says: the link goes on without the rest.
+        link_warning(_("%s: Warning: bad `%s' option size %u smaller than its header"),
+                     object->name().c_str(), object->do_section_name(i).c_str(), record);
+        break;
+      }
+      if (record > length - at) break;
       if (p[at] == 1 && record >= gp_at + size / 8)
         return size == 32 ? E::r32(p + at + gp_at) : E::r64(p + at + gp_at);
       at += record;

@@ -294,6 +294,30 @@ TEST(MipsMicromips, RunsInBothByteOrders) {
   }
 }
 
+// An option record shorter than its header is reported as the warning its
+// text says it is: the link succeeds and its program runs.
+TEST(MipsOptions, ShortRecordIsAWarning) {
+  if (!harness::have_clang() || !have("qemu-mips64el")) GTEST_SKIP() << "no clang or qemu";
+  harness::Temp_dir dir;
+  std::string obj = harness::compile(
+      dir, "opt.c",
+      "__asm__(\".section .MIPS.options,\\\"a\\\",@0x7000000d\\n.byte 1, 4, 0, 0\\n.word 0\\n\");\n"
+      "int small = 9;\n"
+      "int main(void) { return small; }\n" +
+          start_code(true, 5058),
+      Target::mips64el, {"-fno-pic", "-mno-abicalls", "-G", "8"});
+  ASSERT_FALSE(obj.empty());
+  std::string out = dir.file("opt");
+  harness::Run_result link =
+      harness::run({"jex.vantor", "-static", "-o", out, obj}, {.env = {{"LC_ALL", "C"}}});
+  ASSERT_EQ(link.status, 0) << link.err;
+  EXPECT_NE(link.err.find("Warning: bad `.MIPS.options' option size 4 smaller than its header"),
+            std::string::npos)
+      << link.err;
+  harness::Run_result r = harness::run({"qemu-mips64el", out}, {.timeout = 20});
+  EXPECT_EQ(r.status, 9) << r.err;
+}
+
 // Inputs the back end does not link (yet, or at all): a clear message and
 // a non-zero exit, no output left behind.
 TEST(MipsRefused, MessagesAndExit) {
