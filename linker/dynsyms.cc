@@ -96,7 +96,10 @@ unsigned Global_symbol_table::set_dynsym_indexes(unsigned index, unsigned* local
     }
   }
   *local_dynamic_count = locals;
-  // STAND-IN: no back end orders its dynamic symbols itself yet.
+  // A back end with its own order keeps some symbols for the end.
+  const Target& target = parameters->target();
+  const bool custom_order = target.uses_custom_dynsym_order();
+  std::vector<Global_symbol*> last;
   std::vector<Global_symbol*> deferred;
   for (auto& entry : table_) {
     Global_symbol* s = entry.second;
@@ -106,9 +109,13 @@ unsigned Global_symbol_table::set_dynsym_indexes(unsigned index, unsigned* local
       continue;
     }
     if (s->dynsym_index_ != 0) continue;
-    s->set_dynsym_index(index++);
-    dynsyms->push_back(s);
-    dynpool->add_cstring(s->name(), false);
+    if (custom_order && target.dynsym_goes_last(s)) {
+      last.push_back(s);
+    } else {
+      s->set_dynsym_index(index++);
+      dynsyms->push_back(s);
+      dynpool->add_cstring(s->name(), false);
+    }
     if (s->is_from_dynobj()) {
       Object* owner = s->object();
       if (s->seen_in_regular() && !s->undefined_binding_weak()) {
@@ -140,6 +147,14 @@ unsigned Global_symbol_table::set_dynsym_indexes(unsigned index, unsigned* local
     s->set_dynsym_index(index++);
     dynsyms->push_back(s);
     dynpool->add_cstring(s->name(), false);
+  }
+  if (custom_order) {
+    target.set_dynsym_indexes(&last, index);
+    for (Global_symbol* s : last) {
+      s->set_dynsym_index(index++);
+      dynsyms->push_back(s);
+      dynpool->add_cstring(s->name(), false);
+    }
   }
   return index;
 }

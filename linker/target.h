@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "elf/byteorder.h"
 #include "elf/elf.h"
@@ -221,6 +222,10 @@ class Target {
     do_gc_mark_function_entry(symtab, symbol);
   }
   bool uses_custom_dynsym_order() const { return do_uses_custom_dynsym_order(); }
+  bool dynsym_goes_last(const Global_symbol* symbol) const { return do_dynsym_goes_last(symbol); }
+  void set_dynsym_indexes(std::vector<Global_symbol*>* last, unsigned first_index) const {
+    do_set_dynsym_indexes(last, first_index);
+  }
   bool keeps_input_section_type(uint32_t type) const {
     return do_keeps_input_section_type(type);
   }
@@ -300,7 +305,10 @@ class Target {
   }
   virtual void do_gc_mark_function_entry(Global_symbol_table*, Global_symbol*) {}
   virtual bool do_uses_custom_dynsym_order() const { return false; }
-  virtual unsigned do_set_dynsym_indexes(void*, unsigned) const {
+  // With its own order, a back end keeps some global dynamic symbols for
+  // the end of .dynsym: it orders them and learns the first one's index.
+  virtual bool do_dynsym_goes_last(const Global_symbol*) const { return false; }
+  virtual void do_set_dynsym_indexes(std::vector<Global_symbol*>*, unsigned) const {
     report_internal_error(__FILE__, __LINE__, "do_set_dynsym_indexes");
   }
   virtual uint64_t do_dynamic_tag_custom_value(int64_t) const {

@@ -1,16 +1,23 @@
-// The MIPS back end: descriptions, selectors, header flags, _gp and the
-// relocations of static non-PIC links.
+// The MIPS back end: descriptions, selectors, header flags, _gp, the GOT
+// (split over several when one gp cannot reach it), .rel.dyn, the PLT,
+// lazy-binding stubs, TLS entries and the relocations.
 #include "mips.h"
 #include "nacl.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <map>
+#include <set>
 
 #include "diagnostics.h"
+#include "got.h"
 #include "elf/reloc_names.h"
 #include "gc.h"
 #include "layout.h"
 #include "object.h"
 #include "options.h"
+#include "output_reloc.h"
 #include "output.h"
 #include "parameters.h"
 #include "reloc.h"
@@ -74,7 +81,26 @@ enum Mips_calc : uint8_t {
   CALC_PCLO16,   // the low 16 bits of S + AHL - P
   CALC_HIGHER,   // bits 32..47 of S + A, rounded for the lower parts
   CALC_HIGHEST,  // bits 48..63 of S + A, rounded for the lower parts
+  CALC_GOT16,    // a local symbol's page entry (S + AHL), else CALC_GOT_DISP
+  CALC_GOT_DISP, // the gp-relative offset of the symbol's own GOT entry
+  CALC_GOT_HI,   // its high part, rounded for the low part's sign
+  CALC_GOT_LO,   // its low 16 bits
+  CALC_GOT_PAGE, // the gp-relative offset of the page entry of S + A
+  CALC_GOT_OFST, // S + A less its page address
+  CALC_TLS_GD,   // the gp-relative offset of the symbol's module/offset pair
+  CALC_TLS_LDM,  // the gp-relative offset of the link's module pair
+  CALC_TLS_IE,   // the gp-relative offset of the symbol's thread-pointer offset
+  CALC_DTPREL,   // S + A less the module block's bias, whole or in halves
+  CALC_TPREL,    // S + A less the thread pointer's bias, in halves
 };
+
+constexpr bool is_got_calc(Mips_calc c) { return c >= CALC_GOT16 && c <= CALC_GOT_OFST; }
+constexpr bool is_tls_got_calc(Mips_calc c) { return c >= CALC_TLS_GD && c <= CALC_TLS_IE; }
+
+// The biases of the thread pointer and of the module block pointer from
+// the start of the TLS block.
+constexpr uint64_t tp_bias = 0x7000;
+constexpr uint64_t dtp_bias = 0x8000;
 
 struct Mips_reloc_row {
   uint32_t type;
@@ -85,6 +111,7 @@ struct Mips_reloc_row {
   bool is_signed;       // the field must hold the value as signed
   bool checks_range;
   bool compressed = false;  // a microMIPS 32-bit form: two halfwords, major first
+  bool mips16 = false;      // a MIPS16 extended form: two halfwords, fields split
 };
 
 constexpr Mips_reloc_row mips_reloc_rows[] = {
@@ -98,6 +125,24 @@ constexpr Mips_reloc_row mips_reloc_rows[] = {
     {elf::R_MIPS_HI16, CALC_HI16, 4, 16, 0, false, false},
     {elf::R_MIPS_LO16, CALC_LO16, 4, 16, 0, false, false},
     {elf::R_MIPS_GPREL16, CALC_GPREL, 4, 16, 0, true, true},
+    {elf::R_MIPS_GOT16, CALC_GOT16, 4, 16, 0, true, true},
+    {elf::R_MIPS_CALL16, CALC_GOT_DISP, 4, 16, 0, true, true},
+    {elf::R_MIPS_GOT_DISP, CALC_GOT_DISP, 4, 16, 0, true, true},
+    {elf::R_MIPS_GOT_PAGE, CALC_GOT_PAGE, 4, 16, 0, true, true},
+    {elf::R_MIPS_GOT_OFST, CALC_GOT_OFST, 4, 16, 0, true, true},
+    {elf::R_MIPS_GOT_HI16, CALC_GOT_HI, 4, 16, 0, false, false},
+    {elf::R_MIPS_GOT_LO16, CALC_GOT_LO, 4, 16, 0, false, false},
+    {elf::R_MIPS_CALL_HI16, CALC_GOT_HI, 4, 16, 0, false, false},
+    {elf::R_MIPS_CALL_LO16, CALC_GOT_LO, 4, 16, 0, false, false},
+    {elf::R_MIPS_TLS_GD, CALC_TLS_GD, 4, 16, 0, true, true},
+    {elf::R_MIPS_TLS_LDM, CALC_TLS_LDM, 4, 16, 0, true, true},
+    {elf::R_MIPS_TLS_GOTTPREL, CALC_TLS_IE, 4, 16, 0, true, true},
+    {elf::R_MIPS_TLS_DTPREL_HI16, CALC_DTPREL, 4, 16, 0, false, false},
+    {elf::R_MIPS_TLS_DTPREL_LO16, CALC_DTPREL, 4, 16, 0, false, false},
+    {elf::R_MIPS_TLS_TPREL_HI16, CALC_TPREL, 4, 16, 0, false, false},
+    {elf::R_MIPS_TLS_TPREL_LO16, CALC_TPREL, 4, 16, 0, false, false},
+    {elf::R_MIPS_TLS_DTPREL32, CALC_DTPREL, 4, 32, 0, false, false},
+    {elf::R_MIPS_TLS_DTPREL64, CALC_DTPREL, 8, 64, 0, false, false},
     {elf::R_MIPS_PC16, CALC_PCREL, 4, 16, 2, true, true},
     {elf::R_MIPS_GPREL32, CALC_GPREL, 4, 32, 0, false, false},
     {elf::R_MIPS_JALR, CALC_NONE, 0, 0, 0, false, false},
@@ -108,6 +153,10 @@ constexpr Mips_reloc_row mips_reloc_rows[] = {
     {elf::R_MIPS_PCHI16, CALC_PCHI16, 4, 16, 0, false, false},
     {elf::R_MIPS_PCLO16, CALC_PCLO16, 4, 16, 0, false, false},
     {elf::R_MIPS_PC32, CALC_PCREL, 4, 32, 0, false, false},
+    {elf::R_MIPS16_26, CALC_JUMP26, 4, 26, 2, false, false, true, true},
+    {elf::R_MIPS16_HI16, CALC_HI16, 4, 16, 0, false, false, true, true},
+    {elf::R_MIPS16_LO16, CALC_LO16, 4, 16, 0, false, false, true, true},
+    {elf::R_MIPS16_GPREL, CALC_GPREL, 4, 16, 0, true, true, true, true},
     {elf::R_MICROMIPS_26_S1, CALC_JUMP26, 4, 26, 1, false, false, true},
     {elf::R_MICROMIPS_HI16, CALC_HI16, 4, 16, 0, false, false, true},
     {elf::R_MICROMIPS_LO16, CALC_LO16, 4, 16, 0, false, false, true},
@@ -116,9 +165,13 @@ constexpr Mips_reloc_row mips_reloc_rows[] = {
 };
 
 const Mips_reloc_row* find_row(uint32_t type) {
-  for (const Mips_reloc_row& r : mips_reloc_rows)
-    if (r.type == type) return &r;
-  return nullptr;
+  // Every type fits in a byte: one lookup per relocation.
+  static const std::array<const Mips_reloc_row*, 256> rows = [] {
+    std::array<const Mips_reloc_row*, 256> t{};
+    for (const Mips_reloc_row& r : mips_reloc_rows) t[r.type & 0xff] = &r;
+    return t;
+  }();
+  return type < rows.size() ? rows[type] : nullptr;
 }
 
 // Bytes of the in-place addend field of a REL relocation type (0 for
@@ -175,8 +228,10 @@ const char* reloc_name(unsigned type) {
 // The partner a high part pairs with.
 uint32_t low_partner(uint32_t type) {
   switch (type) {
-    case elf::R_MIPS_HI16: return elf::R_MIPS_LO16;
+    case elf::R_MIPS_HI16:
+    case elf::R_MIPS_GOT16: return elf::R_MIPS_LO16;
     case elf::R_MICROMIPS_HI16: return elf::R_MICROMIPS_LO16;
+    case elf::R_MIPS16_HI16: return elf::R_MIPS16_LO16;
     default: return elf::R_MIPS_PCLO16;
   }
 }
@@ -196,6 +251,25 @@ void mips_shuffle(unsigned char* p, bool compressed, uint32_t insn) {
   if (!compressed) return E::w32(p, insn);
   E::w16(p, static_cast<uint16_t>(insn >> 16));
   E::w16(p + 2, static_cast<uint16_t>(insn));
+}
+
+// The field of a MIPS16 extended instruction, stored as two halfwords
+// (the EXTEND prefix or the jump's first half, then the instruction).  A
+// jump's 26-bit target has its bits 20..16 and 25..21 in the first
+// halfword, in that order, and bits 15..0 in the second; a 16-bit
+// immediate has bits 10..5 and 15..11 in the prefix and bits 4..0 in the
+// instruction.
+uint32_t mips16_field(uint32_t raw, bool jump) {
+  if (jump) return (((raw >> 16) & 0x1f) << 21) | (((raw >> 21) & 0x1f) << 16) | (raw & 0xffff);
+  return (((raw >> 16) & 0x1f) << 11) | (((raw >> 21) & 0x3f) << 5) | (raw & 0x1f);
+}
+
+uint32_t mips16_with_field(uint32_t raw, bool jump, uint32_t field) {
+  if (jump)
+    return (raw & ~0x3ffffffu) | (((field >> 21) & 0x1f) << 16) | (((field >> 16) & 0x1f) << 21) |
+           (field & 0xffff);
+  return (raw & ~((0x1fu << 16) | (0x3fu << 21) | 0x1fu)) | (((field >> 11) & 0x1f) << 16) |
+         (((field >> 5) & 0x3f) << 21) | (field & 0x1f);
 }
 
 uint32_t field_mask(unsigned bits) {
@@ -233,12 +307,657 @@ Mips_rel read_mips_rel(const unsigned char* p, bool rela) {
   return r;
 }
 
+// The chain of a 64-bit record that forms -(S + A - gp) and places its
+// high or low half (how n64 code sets up $gp from its function's address):
+// gp-relative, then a subtraction from 0, then HI16 or LO16.
+bool is_gp_setup_chain(const unsigned types[3]) {
+  return types[0] == elf::R_MIPS_GPREL16 && types[1] == elf::R_MIPS_SUB &&
+         (types[2] == elf::R_MIPS_HI16 || types[2] == elf::R_MIPS_LO16);
+}
+
 int64_t sign_extend(uint64_t v, unsigned bits) {
   uint64_t m = uint64_t{1} << (bits - 1);
   v &= (m << 1) - 1;
   return static_cast<int64_t>((v ^ m) - m);
 }
 
+
+// ---------------------------------------------------------------- GOT
+
+// What the code of a link asks of its GOT: entries for symbols and the
+// pages that GOT16 against a local symbol, GOT_PAGE and GOT_OFST reach,
+// and TLS entries.  The link's requests, each object's own, and each GOT
+// of a split GOT are one of these.
+struct Mips_got_partition {
+  struct Local_request {
+    Relobj* object;
+    unsigned index;
+  };
+  struct Page_request {
+    Relobj* object;       // a section of an object, or
+    unsigned shndx;
+    Global_symbol* gsym;  // a global symbol's value
+    uint64_t section_size;
+  };
+  std::vector<Local_request> locals;
+  std::set<std::pair<const Relobj*, unsigned>> local_set;
+  std::vector<Global_symbol*> globals;
+  std::unordered_set<const Global_symbol*> global_set;
+  std::vector<Page_request> pages;
+  // TLS entries: a module/offset pair (general dynamic), the link's module
+  // pair (local dynamic), or a thread-pointer offset (initial exec).
+  enum Tls_kind : uint8_t { TLS_GD = 2, TLS_IE = 1, TLS_LDM = 3 };
+  struct Tls_request {
+    Tls_kind kind;
+    Relobj* object;  // with index, for a local symbol
+    unsigned index;
+    Global_symbol* gsym;
+  };
+  std::vector<Tls_request> tls;
+  std::set<std::tuple<int, const void*, unsigned>> tls_set;
+  void add_tls(Tls_kind kind, Relobj* object, unsigned index, Global_symbol* gsym) {
+    const void* key = gsym != nullptr ? static_cast<const void*>(gsym) : object;
+    if (kind == TLS_LDM) key = nullptr, index = 0;
+    if (tls_set.insert({kind, key, gsym != nullptr ? ~0u : index}).second)
+      tls.push_back({kind, object, index, gsym});
+  }
+  std::set<std::pair<const void*, unsigned>> page_set;
+  unsigned page_entry_count = 0;
+  unsigned first_page_offset = 0;
+  // Its place in .got (a split GOT's partitions follow one another), and
+  // the page entries given out, all at once on first use.
+  unsigned index = 0;
+  unsigned start = 0;
+  std::map<uint64_t, unsigned> page_offsets;
+  // A later GOT's words for global symbols (the first GOT's are the
+  // symbols' own GOT offsets); a map per GOT, so no count of GOTs runs
+  // out of entry types.
+  std::unordered_map<const Global_symbol*, unsigned> global_offsets;
+  std::once_flag pages_assigned;
+  bool pages_overflowed = false;
+
+  // Words of the GOT these requests make, the two reserved ones included.
+  uint64_t word_count() const {
+    return 2 + locals.size() + page_entry_count + globals.size() + 2 * tls.size();
+  }
+  // Takes in another set of requests (an object's).
+  void merge(const Mips_got_partition& other) {
+    for (const Local_request& r : other.locals) add_local(r.object, r.index);
+    for (const Page_request& r : other.pages) {
+      if (r.gsym != nullptr)
+        add_symbol_pages(r.gsym);
+      else
+        add_section_pages(r.object, r.shndx, r.section_size);
+    }
+    for (Global_symbol* g : other.globals) add_global(g);
+  }
+
+  void add_local(Relobj* object, unsigned index) {
+    if (local_set.insert({object, index}).second) locals.push_back({object, index});
+  }
+  void add_global(Global_symbol* gsym) {
+    if (global_set.insert(gsym).second) globals.push_back(gsym);
+  }
+  // An object's own requests: repeats are dropped once, when the GOT is
+  // split (see unique_globals).
+  void add_global_unchecked(Global_symbol* gsym, unsigned r_sym) {
+    if (globals.empty() || globals.back() != gsym) {
+      globals.push_back(gsym);
+      global_rsyms.push_back(r_sym);
+    }
+  }
+  // The symbol indexes the object's own global requests name, for the
+  // table its relocation reads (Mips_output_data_got::global_table).
+  std::vector<unsigned> global_rsyms;
+  void unique_globals() {
+    std::unordered_set<const Global_symbol*> seen;
+    size_t kept = 0;
+    for (Global_symbol* g : globals)
+      if (seen.insert(g).second) globals[kept++] = g;
+    globals.resize(kept);
+  }
+  // A section spans its size's pages and one more for the rounding of
+  // its ends; a symbol's value with a small addend spans at most two.
+  void add_section_pages(Relobj* object, unsigned shndx, uint64_t section_size) {
+    if (!page_set.insert({object, shndx}).second) return;
+    pages.push_back({object, shndx, nullptr, section_size});
+    page_entry_count += static_cast<unsigned>(section_size / 0x10000) + 2;
+  }
+  void add_symbol_pages(Global_symbol* gsym) {
+    if (!page_set.insert({gsym, ~0u}).second) return;
+    pages.push_back({nullptr, 0, gsym, 0});
+    page_entry_count += 2;
+  }
+};
+
+// A page address: the value rounded to the nearest 64 KiB boundary that
+// a signed 16-bit offset reaches it from.
+uint64_t got_page(uint64_t value, bool wide) {
+  uint64_t page = (value + 0x8000) & ~uint64_t{0xffff};
+  return wide ? page : page & 0xffffffffu;
+}
+
+}  // namespace
+
+// .rel.dyn of a MIPS output.  The 64-bit record keeps the symbol in its
+// own word and the types in the last bytes (the first type last), so the
+// records are written here rather than by the generic writer; R_MIPS_REL32
+// of a 64-bit output is followed by R_MIPS_64 as its second type.
+template <int size, bool big>
+class Mips_output_data_reloc : public Output_data_reloc_generic {
+ public:
+  static constexpr unsigned rec_size = size == 32 ? 8 : 16;
+
+  // .rel.dyn begins with an R_MIPS_NONE record; .rel.plt does not.
+  explicit Mips_output_data_reloc(bool leading_none) : Output_data_reloc_generic(size, false) {
+    if (leading_none) records_.push_back(Record{});
+    set_current_data_size(uint64_t{records_.size()} * rec_size);
+  }
+
+  // A relocation at `offset` in `od` against a symbol (null: none).
+  void add(Global_symbol* gsym, unsigned type, Output_data* od, uint64_t offset) {
+    std::lock_guard<std::mutex> guard(lock_);
+    records_.push_back(Record{gsym, nullptr, type, od, offset});
+    set_current_data_size(uint64_t{records_.size()} * rec_size);
+    od->set_has_dynamic_relocations();
+  }
+  void add_for_section(Output_section* os, unsigned type, Output_data* od, uint64_t offset) {
+    std::lock_guard<std::mutex> guard(lock_);
+    records_.push_back(Record{nullptr, os, type, od, offset});
+    set_current_data_size(uint64_t{records_.size()} * rec_size);
+    od->set_has_dynamic_relocations();
+  }
+
+  void add_global_generic(Global_symbol* g, unsigned type, Output_data* od, uint64_t address,
+                          uint64_t) override {
+    add(g, type, od, address);
+  }
+  void add_global_generic(Global_symbol* g, unsigned type, Output_data* od, Relobj* o,
+                          unsigned shndx, uint64_t address, uint64_t) override {
+    add(g, type, od, o->output_section_offset(shndx) + address);
+  }
+  void add_local_generic(Relobj*, unsigned, unsigned, Output_data*, uint64_t,
+                         uint64_t) override {
+    fail("add_local_generic");
+  }
+  void add_local_generic(Relobj*, unsigned, unsigned, Output_data*, unsigned, uint64_t,
+                         uint64_t) override {
+    fail("add_local_generic");
+  }
+  void add_output_section_generic(Output_section* os, unsigned type, Output_data* od,
+                                  uint64_t address, uint64_t) override {
+    add_for_section(os, type, od, address);
+  }
+  void add_output_section_generic(Output_section* os, unsigned type, Output_data* od, Relobj* o,
+                                  unsigned shndx, uint64_t address, uint64_t) override {
+    add_for_section(os, type, od, o->output_section_offset(shndx) + address);
+  }
+  unsigned reloc_count() const override { return static_cast<unsigned>(records_.size()); }
+  bool is_rela() const override { return false; }
+  unsigned entry_size() const override { return rec_size; }
+
+ protected:
+  void do_adjust_output_section(Output_section* os) override {
+    os->record_entsize(rec_size);
+    if (!parameters->doing_static_link()) os->set_should_link_to_dynsym();
+  }
+  void do_print_to_mapfile(Map_file_writer* writer) const override {
+    print_map_line(writer, _("** dynamic relocs"));
+  }
+  void do_write(Output_image_file* of) override {
+    using E = elf::Endian<big>;
+    if (uint64_t{records_.size()} * rec_size != data_size()) fail("do_write");
+    unsigned char* view = of->get_output_view(offset(), data_size());
+    for (size_t i = 0; i < records_.size(); ++i) {
+      const Record& r = records_[i];
+      unsigned char* p = view + i * rec_size;
+      uint64_t where = r.od != nullptr ? r.od->address() + r.offset : 0;
+      unsigned sym = r.gsym != nullptr ? r.gsym->dynsym_index()
+                     : r.os != nullptr ? r.os->dynsym_index()
+                                       : 0;
+      if constexpr (size == 32) {
+        E::w32(p, static_cast<uint32_t>(where));
+        E::w32(p + 4, (sym << 8) | (r.type & 0xff));
+      } else {
+        E::w64(p, where);
+        E::w32(p + 8, sym);
+        p[12] = 0;
+        p[13] = 0;
+        p[14] = r.type == elf::R_MIPS_REL32 ? elf::R_MIPS_64 : 0;
+        p[15] = static_cast<unsigned char>(r.type);
+      }
+    }
+  }
+
+ private:
+  struct Record {
+    Global_symbol* gsym = nullptr;
+    Output_section* os = nullptr;
+    unsigned type = elf::R_MIPS_NONE;
+    Output_data* od = nullptr;
+    uint64_t offset = 0;
+  };
+  std::mutex lock_;
+  std::vector<Record> records_;
+};
+
+// The PLT of calls from non-PIC code to functions of shared objects, and
+// its words in .got.plt: two for the loader, then one per entry, which
+// holds the PLT header's address until the loader binds the entry.
+// STAND-IN: the 64-bit and the compressed (MIPS16, microMIPS) PLT forms.
+template <int size, bool big>
+class Mips_output_data_plt : public Output_section_data_build {
+ public:
+  static constexpr unsigned header_size = 32;
+  static constexpr unsigned entry_size = 16;
+  static constexpr unsigned word = size / 8;
+
+  // The words in .got.plt.
+  class Got_plt : public Output_section_data_build {
+   public:
+    explicit Got_plt(const Mips_output_data_plt* plt)
+        : Output_section_data_build(word), plt_(plt) {}
+    void grow(unsigned count) { set_current_data_size(uint64_t{count + 2} * word); }
+
+   protected:
+    void do_write(Output_image_file* of) override {
+      unsigned char* view = of->get_output_view(offset(), data_size());
+      uint64_t count = data_size() / word;
+      for (uint64_t i = 0; i < count; ++i) {
+        uint64_t v = i < 2 ? 0 : plt_->address();
+        if constexpr (size == 32)
+          elf::Endian<big>::w32(view + i * word, static_cast<uint32_t>(v));
+        else
+          elf::Endian<big>::w64(view + i * word, v);
+      }
+    }
+    void do_print_to_mapfile(Map_file_writer* writer) const override {
+      print_map_line(writer, _("** GOT PLT"));
+    }
+
+   private:
+    const Mips_output_data_plt* plt_;
+  };
+
+  Mips_output_data_plt(Output_layout* layout)
+      : Output_section_data_build(16), got_plt_(new Got_plt(this)),
+        rel_plt_(new Mips_output_data_reloc<size, big>(false)) {
+    set_current_data_size(header_size);
+    got_plt_->grow(0);
+    layout->place_output_section_data(".got.plt", elf::SHT_PROGBITS,
+                                      elf::SHF_ALLOC | elf::SHF_WRITE, got_plt_, SO_DATA, false);
+    layout->place_output_section_data(".rel.plt", elf::SHT_REL, elf::SHF_ALLOC, rel_plt_,
+                                      SO_PLT_RELOCS, false);
+    Output_section* os = layout->place_output_section_data(
+        ".plt", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR, this, SO_PLT, false);
+    // .rel.plt applies to .got.plt on behalf of the PLT.
+    if (Output_section* rel = rel_plt_->output_section()) rel->set_info_section(os);
+  }
+
+  void add_entry(Global_symbol* gsym) {
+    if (gsym->has_plt_offset()) return;
+    gsym->set_plt_offset(header_size + static_cast<unsigned>(symbols_.size()) * entry_size);
+    rel_plt_->add(gsym, elf::R_MIPS_JUMP_SLOT, got_plt_, (symbols_.size() + 2) * word);
+    symbols_.push_back(gsym);
+    set_current_data_size(header_size + uint64_t{symbols_.size()} * entry_size);
+    got_plt_->grow(static_cast<unsigned>(symbols_.size()));
+  }
+  uint64_t entry_address(const Global_symbol* gsym) const {
+    return address() + gsym->plt_offset();
+  }
+  Got_plt* got_plt() const { return got_plt_; }
+  Mips_output_data_reloc<size, big>* rel_plt() const { return rel_plt_; }
+
+ protected:
+  void do_write(Output_image_file* of) override {
+    using E = elf::Endian<big>;
+    unsigned char* view = of->get_output_view(offset(), data_size());
+    auto hi = [](uint64_t v) { return static_cast<uint32_t>(((v + 0x8000) >> 16) & 0xffff); };
+    auto lo = [](uint64_t v) { return static_cast<uint32_t>(v & 0xffff); };
+    const uint64_t base = got_plt_->address();
+    // The header passes the entry's index (from $24) and the caller's
+    // return address ($15) to the loader's resolver.
+    const uint32_t header[8] = {
+        0x3c1c0000 | hi(base),  // lui   $28, %hi(.got.plt)
+        0x8f990000 | lo(base),  // lw    $25, %lo(.got.plt)($28)
+        0x279c0000 | lo(base),  // addiu $28, $28, %lo(.got.plt)
+        0x031cc023,             // subu  $24, $24, $28
+        0x03e07825,             // move  $15, $31
+        0x0018c082,             // srl   $24, $24, 2
+        0x0320f809,             // jalr  $25
+        0x2718fffe,             // addiu $24, $24, -2
+    };
+    for (unsigned i = 0; i < 8; ++i) E::w32(view + 4 * i, header[i]);
+    for (size_t n = 0; n < symbols_.size(); ++n) {
+      uint64_t slot = base + (n + 2) * word;
+      unsigned char* p = view + header_size + n * entry_size;
+      E::w32(p, 0x3c0f0000 | hi(slot));       // lui   $15, %hi(slot)
+      E::w32(p + 4, 0x8df90000 | lo(slot));   // lw    $25, %lo(slot)($15)
+      E::w32(p + 8, 0x03200008);              // jr    $25
+      E::w32(p + 12, 0x25f80000 | lo(slot));  // addiu $24, $15, %lo(slot)
+    }
+  }
+  void do_print_to_mapfile(Map_file_writer* writer) const override {
+    print_map_line(writer, _("** PLT"));
+  }
+
+ private:
+  Got_plt* got_plt_;
+  Mips_output_data_reloc<size, big>* rel_plt_;
+  std::vector<Global_symbol*> symbols_;
+};
+
+// Lazy-binding stubs of functions of shared objects that the code only
+// calls through the GOT: the symbol's GOT entry and .dynsym value start at
+// its stub, which hands the symbol's .dynsym index to the loader's
+// resolver (the GOT's first word).
+template <int size, bool big>
+class Mips_output_data_stubs : public Output_section_data_build {
+ public:
+  static constexpr unsigned stub_size = 16;
+
+  Mips_output_data_stubs() : Output_section_data_build(4) {}
+  void add(Global_symbol* gsym) {
+    index_[gsym] = static_cast<unsigned>(symbols_.size());
+    symbols_.push_back(gsym);
+    set_current_data_size(uint64_t{symbols_.size()} * stub_size);
+  }
+  bool has(const Global_symbol* gsym) const { return index_.count(gsym) != 0; }
+  uint64_t stub_address(const Global_symbol* gsym) const {
+    return address() + uint64_t{index_.at(gsym)} * stub_size;
+  }
+  const std::vector<Global_symbol*>& symbols() const { return symbols_; }
+
+ protected:
+  void do_write(Output_image_file* of) override {
+    using E = elf::Endian<big>;
+    unsigned char* view = of->get_output_view(offset(), data_size());
+    for (size_t i = 0; i < symbols_.size(); ++i) {
+      unsigned index = symbols_[i]->dynsym_index();
+      if (index > 0xffff) {
+        // STAND-IN: the stub form for .dynsym indexes past 16 bits.
+        link_error(_("lazy-binding stub for `%s': .dynsym index %u is past 16 bits"),
+                   symbols_[i]->name(), index);
+        return;
+      }
+      unsigned char* p = view + i * stub_size;
+      E::w32(p, size == 32 ? 0x8f998010 : 0xdf998010);       // l[wd] $25, -0x7ff0($28)
+      E::w32(p + 4, size == 32 ? 0x03e07821 : 0x03e0782d);   // move $15, $31
+      E::w32(p + 8, 0x0320f809);                             // jalr $25
+      E::w32(p + 12, 0x34180000 | index);                    // ori  $24, $0, index
+    }
+  }
+  void do_print_to_mapfile(Map_file_writer* writer) const override {
+    print_map_line(writer, _("** lazy-binding stubs"));
+  }
+
+ private:
+  std::vector<Global_symbol*> symbols_;
+  std::unordered_map<const Global_symbol*, unsigned> index_;
+};
+
+template <int size, bool big>
+class Mips_output_data_got : public Output_data_got<size, big> {
+ public:
+  using Base = Output_data_got<size, big>;
+  static constexpr uint64_t top_bit = uint64_t{1} << (size - 1);
+
+  // The words one gp reaches: a signed 16-bit offset from gp, which sits
+  // 0x7ff0 past a GOT's start.
+  static constexpr uint64_t reach_words = 0xfff0 / Base::word;
+
+  // Every request of the link, and each object's own.
+  Mips_got_partition& master() { return master_; }
+  Mips_got_partition& requests_of(Relobj* object) {
+    // The scan takes one object at a time.
+    if (object == last_object_) return *last_requests_;
+    std::unique_ptr<Mips_got_partition>& r = object_requests_[object];
+    if (r == nullptr) {
+      r = std::make_unique<Mips_got_partition>();
+      object_order_.push_back(object);
+    }
+    last_object_ = object;
+    last_requests_ = r.get();
+    return *r;
+  }
+
+  // One GOT serves the link when its requests fit in gp's reach; else
+  // the objects are spread over GOTs in input order, each filled as far
+  // as its reach allows.  Returns the number of GOTs.
+  unsigned partition() {
+    // The link's requests: the objects' own, in input order.
+    for (Relobj* object : object_order_) {
+      Mips_got_partition& own = *object_requests_[object];
+      own.unique_globals();
+      master_.merge(own);
+    }
+    if (master_.word_count() <= reach_words) {
+      partitions_.push_back(&master_);
+      return 1;
+    }
+    Mips_got_partition* current = nullptr;
+    for (Relobj* object : object_order_) {
+      const Mips_got_partition& own = *object_requests_[object];
+      uint64_t need = own.locals.size() + own.page_entry_count;
+      if (current != nullptr)
+        for (const Global_symbol* g : own.globals) need += current->global_set.count(g) == 0;
+      else
+        need += own.globals.size();
+      if (current == nullptr || current->word_count() + need > reach_words) {
+        owned_.push_back(std::make_unique<Mips_got_partition>());
+        current = owned_.back().get();
+        current->index = static_cast<unsigned>(partitions_.size());
+        partitions_.push_back(current);
+      }
+      current->merge(own);
+      object_partition_[object] = current->index;
+      if (current->word_count() > reach_words)
+        link_error(_("%s: the object needs more GOT entries (%llu) than one GOT holds"),
+                   object->name().c_str(), static_cast<unsigned long long>(own.word_count()));
+    }
+    return static_cast<unsigned>(partitions_.size());
+  }
+  unsigned partition_count() const { return static_cast<unsigned>(partitions_.size()); }
+  Mips_got_partition& partition_at(unsigned i) { return *partitions_.at(i); }
+  // The GOT of an object: the first when one serves the link.
+  unsigned partition_of(const Relobj* object) const {
+    if (partitions_.size() <= 1) return 0;
+    auto it = object_partition_.find(object);
+    return it == object_partition_.end() ? 0 : it->second;
+  }
+  unsigned partition_start(const Relobj* object) const {
+    return partitions_.empty() ? 0 : partitions_[partition_of(object)]->start;
+  }
+  // For each object, its global symbols' words in its GOT, by symbol
+  // index: relocation reads an array rather than a map.
+  template <typename Symbol_of>
+  void build_global_tables(Symbol_of symbol_of) {
+    for (Relobj* object : object_order_) {
+      const Mips_got_partition& own = *object_requests_[object];
+      if (own.global_rsyms.empty()) continue;
+      unsigned top = *std::max_element(own.global_rsyms.begin(), own.global_rsyms.end());
+      std::vector<unsigned>& table = global_tables_[object];
+      table.assign(top + 1, ~0u);
+      const unsigned part = partition_of(object);
+      for (unsigned r_sym : own.global_rsyms) {
+        const Global_symbol* g = symbol_of(object, r_sym);
+        if (g != nullptr) table[r_sym] = global_offset(part, g);
+      }
+    }
+  }
+  const std::vector<unsigned>* global_table(const Relobj* object) const {
+    auto it = global_tables_.find(object);
+    return it == global_tables_.end() ? nullptr : &it->second;
+  }
+  // The offset of a global symbol's word in GOT i, ~0u for none.
+  unsigned global_offset(unsigned i, const Global_symbol* g) const {
+    if (i == 0) return g->has_got_offset(0) ? g->got_offset(0) : ~0u;
+    const auto& offsets = partitions_.at(i)->global_offsets;
+    auto it = offsets.find(g);
+    return it == offsets.end() ? ~0u : it->second;
+  }
+
+  // The reserved words, the local entries, the page entries and the
+  // entries of global symbols that resolve within the output (whose
+  // values the dynamic loader moves with the output, like the locals').
+  template <typename Resolves_locally>
+  void add_local_area_entries(Mips_got_partition& part, Resolves_locally resolves_locally) {
+    part.start = this->add_constant(0);
+    this->add_constant(top_bit);
+    for (const Mips_got_partition::Local_request& r : part.locals)
+      this->add_entry_for_local(r.object, r.index, 0);
+    add_page_entries(part);
+    for (Global_symbol* g : part.globals) {
+      if (!resolves_locally(g)) continue;
+      if (part.index == 0)
+        this->add_entry_for_global(g, 0);
+      else if (part.global_offsets.count(g) == 0)
+        part.global_offsets[g] = this->add_got_entry(Got_entry(g, false));
+    }
+    if (part.index == 0) local_entry_count_ = this->num_entries();
+  }
+  void add_page_entries(Mips_got_partition& part) {
+    for (unsigned i = 0; i < part.page_entry_count; ++i) {
+      unsigned offset = this->add_constant(0);
+      if (i == 0) part.first_page_offset = offset;
+      else if (offset != part.first_page_offset + i * Base::word) fail("add_page_entries");
+    }
+  }
+  // The global area, which the dynamic loader fills from the last
+  // symbols of .dynsym: the first GOT's own symbols first (within its
+  // reach), then every other symbol of the link that needs one.
+  template <typename Resolves_locally>
+  void add_global_area_entries(Resolves_locally resolves_locally) {
+    for (Global_symbol* g : partitions_.at(0)->globals)
+      if (!resolves_locally(g) && this->add_entry_for_global(g, 0)) global_area_.insert(g);
+    for (Global_symbol* g : master_.globals)
+      if (!resolves_locally(g) && this->add_entry_for_global(g, 0)) global_area_.insert(g);
+  }
+  // Words the GOT writes itself once the TLS segment is placed: a
+  // symbol's offset in the TLS block, less a bias.
+  struct Tls_fixup {
+    unsigned offset;
+    uint64_t bias;
+    Relobj* object;
+    unsigned index;
+    Global_symbol* gsym;
+  };
+  void add_tls_fixup(const Tls_fixup& f) { tls_fixups_.push_back(f); }
+  unsigned tls_ldm_offset() const { return tls_ldm_offset_; }
+  void set_tls_ldm_offset(unsigned offset) { tls_ldm_offset_ = offset; }
+  void set_tls_base(const Output_layout* layout) { layout_ = layout; }
+  void set_stubs(const Mips_output_data_stubs<size, big>* stubs) { stubs_ = stubs; }
+  unsigned local_entry_count() const { return local_entry_count_; }
+  bool in_global_area(const Global_symbol* g) const { return global_area_.count(g) != 0; }
+  unsigned global_area_count() const { return static_cast<unsigned>(global_area_.size()); }
+
+  // The GOT offset of the page entry of a page, or -1 when the link has
+  // none for it.  Every page is given its entry at once, before the
+  // first relocation or the write asks, from the addresses of the
+  // sections and symbols the scan recorded; the result is the same
+  // however relocation is spread over threads.
+  int64_t get_got_page_offset(unsigned partition, uint64_t page) {
+    Mips_got_partition& part = partition_at(partition);
+    std::call_once(part.pages_assigned, [this, &part] { assign_page_entries(part); });
+    auto it = part.page_offsets.find(page);
+    return it == part.page_offsets.end() ? -1 : static_cast<int64_t>(it->second);
+  }
+
+ protected:
+  void do_write(Output_image_file* of) override {
+    Base::do_write(of);
+    for (Mips_got_partition* part : partitions_)
+      std::call_once(part->pages_assigned, [this, part] { assign_page_entries(*part); });
+    unsigned char* view = of->get_output_view(this->offset(), this->data_size());
+    if (stubs_ != nullptr) {
+      for (const Global_symbol* g : stubs_->symbols()) {
+        unsigned offset = g->got_offset(0);
+        if (offset + Base::word > this->data_size()) fail("write");
+        if (size == 64)
+          elf::Endian<big>::w64(view + offset, stubs_->stub_address(g));
+        else
+          elf::Endian<big>::w32(view + offset, static_cast<uint32_t>(stubs_->stub_address(g)));
+      }
+    }
+    for (const Tls_fixup& f : tls_fixups_) {
+      if (layout_ == nullptr || layout_->tls_segment() == nullptr) fail("tls_segment");
+      uint64_t address;
+      if (f.gsym != nullptr) {
+        address = symbol_output_value(f.gsym);
+      } else {
+        auto* object = static_cast<Sized_relobj_file<size, big>*>(f.object);
+        address = object->local_symbol(f.index).output_value(object, 0);
+      }
+      uint64_t v = address - f.bias;  // the value is the offset in the block
+      if (f.offset + Base::word > this->data_size()) fail("write");
+      if (size == 64)
+        elf::Endian<big>::w64(view + f.offset, v);
+      else
+        elf::Endian<big>::w32(view + f.offset, static_cast<uint32_t>(v));
+    }
+    for (const Mips_got_partition* part : partitions_) {
+      for (const auto& [page, offset] : part->page_offsets) {
+        if (offset + Base::word > this->data_size()) fail("write");
+        if (size == 64)
+          elf::Endian<big>::w64(view + offset, page);
+        else
+          elf::Endian<big>::w32(view + offset, static_cast<uint32_t>(page));
+      }
+    }
+  }
+
+ private:
+  static void add_page(Mips_got_partition& part, uint64_t page) {
+    if (part.page_offsets.count(page) != 0) return;
+    unsigned used = static_cast<unsigned>(part.page_offsets.size());
+    if (used >= part.page_entry_count) {
+      part.pages_overflowed = true;
+      return;
+    }
+    part.page_offsets[page] = part.first_page_offset + used * Base::word;
+  }
+  static void add_range(Mips_got_partition& part, uint64_t start, uint64_t length) {
+    const bool wide = size == 64;
+    for (uint64_t p = got_page(start, wide); p <= got_page(start + length, wide); p += 0x10000)
+      add_page(part, p);
+  }
+  void assign_page_entries(Mips_got_partition& part) {
+    for (const Mips_got_partition::Page_request& r : part.pages) {
+      if (r.gsym != nullptr) {
+        uint64_t v = symbol_output_value(r.gsym);
+        add_range(part, v, 0);
+        continue;
+      }
+      Output_section* os = r.object->output_section(r.shndx);
+      if (os == nullptr) continue;
+      uint64_t offset = r.object->output_section_offset(r.shndx);
+      if (offset == invalid_address)  // merged contents: the whole output section
+        add_range(part, os->address(), os->data_size());
+      else
+        add_range(part, os->address() + offset, r.object->do_section_size(r.shndx));
+    }
+    if (part.pages_overflowed)
+      link_error(_("the GOT has too few page entries for the pages the code reaches"));
+  }
+
+  Mips_got_partition master_;
+  std::unordered_map<const Relobj*, std::unique_ptr<Mips_got_partition>> object_requests_;
+  std::vector<Relobj*> object_order_;
+  const Relobj* last_object_ = nullptr;
+  Mips_got_partition* last_requests_ = nullptr;
+  std::vector<std::unique_ptr<Mips_got_partition>> owned_;
+  std::vector<Mips_got_partition*> partitions_;
+  std::unordered_map<const Relobj*, unsigned> object_partition_;
+  std::unordered_map<const Relobj*, std::vector<unsigned>> global_tables_;
+  unsigned local_entry_count_ = 0;
+  std::vector<Tls_fixup> tls_fixups_;
+  unsigned tls_ldm_offset_ = ~0u;
+  const Output_layout* layout_ = nullptr;
+  const Mips_output_data_stubs<size, big>* stubs_ = nullptr;
+  std::unordered_set<const Global_symbol*> global_area_;
+};
+
+namespace {
 }  // namespace
 
 template <int size, bool big>
@@ -265,11 +984,6 @@ typename Target_mips<size, big>::Address Target_mips<size, big>::gp_value() cons
 template <int size, bool big>
 Object* Target_mips<size, big>::do_make_elf_object(const std::string& name, Input_file* input,
                                                    int64_t offset, const elf::Ehdr& ehdr) {
-  if (ehdr.e_type == elf::ET_DYN) {
-    // STAND-IN: dynamic links (the GOT, lazy stubs, PLT) are not built yet.
-    link_error(_("%s: linking MIPS shared objects is not supported yet"), name.c_str());
-    return nullptr;
-  }
   Object* object = Target::do_make_elf_object(name, input, offset, ehdr);
   if (object != nullptr && ehdr.e_type == elf::ET_REL) {
     merge_object_flags(name, ehdr.e_flags);
@@ -336,7 +1050,221 @@ void Target_mips<size, big>::do_finalize_sections(Output_layout* layout,
       entry_is_compressed_ = (other & 0xf0) == 0xf0 || (other & 0xc0) == 0x80;
     }
   }
+  layout_ = layout;
+  // STAND-IN: the output's .MIPS.abiflags, .reginfo and the gp value in
+  // .MIPS.options records; the inputs' sections are copied as they are.
+  const bool dynamic = !parameters->doing_static_link();
+  // The dynamic loader finds its words at the head of the GOT.
+  if (dynamic) got_section(symtab, layout);
+  if (got_ != nullptr) {
+    auto local = [this](const Global_symbol* g) { return resolves_locally(g); };
+    const unsigned count = got_->partition();
+    if (count > 1 && !got_->master().tls.empty())
+      // STAND-IN: TLS entries in a split GOT.
+      link_error(_("TLS in a link that needs several GOTs is not supported yet"));
+    got_->add_local_area_entries(got_->partition_at(0), local);
+    got_->add_global_area_entries(local);
+    add_tls_entries(layout);
+    for (unsigned i = 1; i < count; ++i) add_secondary_got_entries(layout, i);
+    got_->build_global_tables([symtab](Relobj* object, unsigned r_sym) -> const Global_symbol* {
+      return symtab->resolve_forwards(static_cast<Object_type*>(object)->global_symbol(r_sym));
+    });
+    for (Global_symbol* g : got_->master().globals)
+      if (dynamic && got_->in_global_area(g)) g->set_needs_dynamic_entry();
+    // Functions only called through the GOT are bound on their first call.
+    // (A stub reaches the resolver through the first GOT only.)
+    if (dynamic && !parameters->options().now() && count == 1) {
+      for (Global_symbol* g : got_->master().globals) {
+        if (call_only_.count(g) == 0 || not_call_only_.count(g) != 0 || !g->is_from_dynobj() ||
+            g->has_plt_offset() || g->type() != elf::STT_FUNC || !got_->in_global_area(g))
+          continue;
+        if (stubs_ == nullptr) {
+          stubs_ = new Mips_output_data_stubs<size, big>();
+          layout->place_output_section_data(".MIPS.stubs", elf::SHT_PROGBITS,
+                                            elf::SHF_ALLOC | elf::SHF_EXECINSTR, stubs_, SO_PLT,
+                                            false);
+          got_->set_stubs(stubs_);
+        }
+        stubs_->add(g);
+        g->set_needs_dynsym_value();
+      }
+    }
+  }
+  if (dynamic) {
+    layout->add_target_dynamic_tags(true, got_, plt_ != nullptr ? plt_->rel_plt() : nullptr,
+                                    rel_dyn_, true, false);
+    if (plt_ != nullptr) layout->add_target_dynamic_address(elf::DT_MIPS_PLTGOT, plt_->got_plt(), 0);
+    layout->add_target_dynamic_value(elf::DT_MIPS_RLD_VERSION, 1);
+    layout->add_target_dynamic_value(elf::DT_MIPS_FLAGS, elf::RHF_NOTPOT);
+    layout->add_target_dynamic_value(elf::DT_MIPS_LOCAL_GOTNO, got_->local_entry_count());
+    // STAND-IN: DT_MIPS_BASE_ADDRESS and DT_MIPS_RLD_MAP are not written.
+  }
   set_gp(layout, symtab);
+}
+
+// _gp_disp (o32) stands for the distance from a function's start to _gp;
+// its references are computed, so it is defined only to be known.
+template <int size, bool big>
+void Target_mips<size, big>::do_define_target_symbols(Global_symbol_table* symtab,
+                                                      Output_layout*) {
+  if (size == 32 && !parameters->options().relocatable())
+    gp_disp_symbol_ =
+        symtab->define_as_constant("_gp_disp", nullptr, DEFINED_PREDEFINED, 0, 0, elf::STT_NOTYPE,
+                                   elf::STB_LOCAL, elf::STV_HIDDEN, 0, true, false);
+}
+
+// The TLS entries follow the global area, which the loader reads up to
+// its end.  A program's own TLS is in module 1 at offsets known now; a
+// shared object's, and a symbol another module may define, are left to
+// the loader's TLS relocations.
+template <int size, bool big>
+void Target_mips<size, big>::add_tls_entries(Output_layout* layout) {
+  using Got = Mips_output_data_got<size, big>;
+  Got* got = got_;
+  got->set_tls_base(layout);
+  const bool dynamic = !parameters->doing_static_link();
+  const bool shared = parameters->options().shared();
+  const unsigned dtpmod = size == 32 ? elf::R_MIPS_TLS_DTPMOD32 : elf::R_MIPS_TLS_DTPMOD64;
+  const unsigned dtprel = size == 32 ? elf::R_MIPS_TLS_DTPREL32 : elf::R_MIPS_TLS_DTPREL64;
+  const unsigned tprel = size == 32 ? elf::R_MIPS_TLS_TPREL32 : elf::R_MIPS_TLS_TPREL64;
+  for (const Mips_got_partition::Tls_request& r : got->master().tls) {
+    const bool local = r.gsym == nullptr || resolves_locally(r.gsym);
+    auto record = [&](unsigned type, unsigned offset) {
+      if (r.gsym != nullptr)
+        r.gsym->set_got_offset(type, offset);
+      else
+        static_cast<Object_type*>(r.object)->set_local_got_offset(r.index, type, offset, 0);
+    };
+    auto fixup = [&](unsigned offset, uint64_t bias) {
+      got->add_tls_fixup({offset, bias, r.object, r.index, r.gsym});
+    };
+    switch (r.kind) {
+      case Mips_got_partition::TLS_LDM: {
+        unsigned offset = got->add_constant(dynamic && shared ? 0 : 1);
+        got->add_constant(0);
+        if (dynamic && shared) rel_dyn_section(layout)->add(nullptr, dtpmod, got, offset);
+        got->set_tls_ldm_offset(offset);
+        break;
+      }
+      case Mips_got_partition::TLS_GD: {
+        unsigned offset = got->add_constant(dynamic && shared && local ? 0 : local ? 1 : 0);
+        got->add_constant(0);
+        record(Mips_got_partition::TLS_GD, offset);
+        if (local) {
+          if (dynamic && shared) rel_dyn_section(layout)->add(nullptr, dtpmod, got, offset);
+          fixup(offset + Got::word, dtp_bias);
+        } else {
+          r.gsym->set_needs_dynamic_entry();
+          rel_dyn_section(layout)->add(r.gsym, dtpmod, got, offset);
+          rel_dyn_section(layout)->add(r.gsym, dtprel, got, offset + Got::word);
+        }
+        break;
+      }
+      case Mips_got_partition::TLS_IE: {
+        unsigned offset = got->add_constant(0);
+        record(Mips_got_partition::TLS_IE, offset);
+        if (!local) {
+          r.gsym->set_needs_dynamic_entry();
+          rel_dyn_section(layout)->add(r.gsym, tprel, got, offset);
+        } else if (dynamic && shared) {
+          // The loader adds the block's offset to the symbol's.
+          rel_dyn_section(layout)->add(nullptr, tprel, got, offset);
+          fixup(offset, 0);
+        } else {
+          fixup(offset, tp_bias);
+        }
+        break;
+      }
+    }
+  }
+}
+
+// A GOT after the first: the objects it serves reach their entries from
+// its own gp.  In position-independent output the loader moves its local
+// and page words with the output; its global symbols' words take their
+// values from the symbols' entries in the first GOT (R_MIPS_REL32 against
+// a symbol of the GOT's global area adds that entry).
+template <int size, bool big>
+void Target_mips<size, big>::add_secondary_got_entries(Output_layout* layout, unsigned i) {
+  using Got = Mips_output_data_got<size, big>;
+  Mips_got_partition& part = got_->partition_at(i);
+  const General_options& options = parameters->options();
+  const bool pic = !parameters->doing_static_link() && (options.shared() || options.pie());
+  unsigned first = got_->num_entries();
+  got_->add_local_area_entries(part, [this](const Global_symbol* g) { return resolves_locally(g); });
+  if (pic)
+    for (unsigned e = first + 2; e < got_->num_entries(); ++e)
+      rel_dyn_section(layout)->add(nullptr, elf::R_MIPS_REL32, got_, e * Got::word);
+  for (Global_symbol* g : part.globals) {
+    if (resolves_locally(g) || part.global_offsets.count(g) != 0) continue;
+    unsigned offset = got_->add_constant(0);
+    part.global_offsets[g] = offset;
+    rel_dyn_section(layout)->add(g, elf::R_MIPS_REL32, got_, offset);
+  }
+}
+
+template <int size, bool big>
+void Target_mips<size, big>::scan_tls_reloc(Global_symbol_table* symtab, Output_layout* layout,
+                                            Object_type* object, unsigned calc, unsigned r_sym,
+                                            Global_symbol* gsym) {
+  Mips_got_partition& got = got_section(symtab, layout)->master();
+  auto kind = calc == CALC_TLS_GD    ? Mips_got_partition::TLS_GD
+              : calc == CALC_TLS_LDM ? Mips_got_partition::TLS_LDM
+                                     : Mips_got_partition::TLS_IE;
+  got.add_tls(kind, gsym == nullptr ? object : nullptr, r_sym, gsym);
+  if (parameters->options().shared() && kind == Mips_got_partition::TLS_IE)
+    layout->set_has_static_tls();
+}
+
+template <int size, bool big>
+bool Target_mips<size, big>::resolves_locally(const Global_symbol* gsym) const {
+  if (parameters->doing_static_link()) return true;
+  if (gsym->is_from_dynobj() || gsym->is_undefined()) return false;
+  return !gsym->is_preemptible();
+}
+
+template <int size, bool big>
+typename Target_mips<size, big>::Word_kind Target_mips<size, big>::address_word_kind(
+    const Global_symbol* gsym, uint64_t section_flags) const {
+  if ((section_flags & elf::SHF_ALLOC) == 0 || parameters->doing_static_link())
+    return WORD_STATIC;
+  if (gsym != nullptr && !gsym->is_linker_predefined() && !resolves_locally(gsym))
+    return WORD_SYMBOL;
+  const General_options& options = parameters->options();
+  return options.shared() || options.pie() ? WORD_RELATIVE : WORD_STATIC;
+}
+
+template <int size, bool big>
+bool Target_mips<size, big>::do_dynsym_goes_last(const Global_symbol* symbol) const {
+  return got_ != nullptr && got_->in_global_area(symbol);
+}
+
+// The GOT symbols in the order of their entries; the first one's index
+// and the count of dynamic symbols go to .dynamic.
+template <int size, bool big>
+void Target_mips<size, big>::do_set_dynsym_indexes(std::vector<Global_symbol*>* last,
+                                                   unsigned first_index) const {
+  std::sort(last->begin(), last->end(), [](const Global_symbol* a, const Global_symbol* b) {
+    return a->got_offset(0) < b->got_offset(0);
+  });
+  // A symbol the table holds under more than one name comes once.
+  last->erase(std::unique(last->begin(), last->end()), last->end());
+  if (got_ != nullptr && last->size() != got_->global_area_count()) fail("do_set_dynsym_indexes");
+  if (layout_ == nullptr) fail("do_set_dynsym_indexes");
+  unsigned count = first_index + static_cast<unsigned>(last->size());
+  layout_->add_target_dynamic_value(elf::DT_MIPS_SYMTABNO, count);
+  layout_->add_target_dynamic_value(elf::DT_MIPS_GOTSYM, first_index);
+}
+
+template <int size, bool big>
+Mips_output_data_reloc<size, big>* Target_mips<size, big>::rel_dyn_section(
+    Output_layout* layout) {
+  std::lock_guard<std::mutex> guard(flags_lock_);
+  if (rel_dyn_ != nullptr) return rel_dyn_;
+  rel_dyn_ = new Mips_output_data_reloc<size, big>(true);
+  layout->place_output_section_data(".rel.dyn", elf::SHT_REL, elf::SHF_ALLOC, rel_dyn_,
+                                    SO_DYN_RELOCS, false);
+  return rel_dyn_;
 }
 
 // _gp: a constant one stays; otherwise 0x7ff0 into the GOT's output
@@ -441,28 +1369,115 @@ void Target_mips<size, big>::gc_process_relocs(Global_symbol_table* symtab, Outp
 // ---------------------------------------------------------------- scanning
 
 template <int size, bool big>
-void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_layout*,
+Mips_output_data_got<size, big>* Target_mips<size, big>::got_section(Global_symbol_table* symtab,
+                                                                    Output_layout* layout) {
+  if (got_ != nullptr) return got_;
+  if (symtab == nullptr || layout == nullptr) fail("got_section");
+  got_ = new Mips_output_data_got<size, big>();
+  layout->place_output_section_data(".got", elf::SHT_PROGBITS,
+                                    elf::SHF_ALLOC | elf::SHF_WRITE | elf::SHF_MIPS_GPREL, got_,
+                                    SO_DATA, false);
+  return got_;
+}
+
+// A symbol's own entry for CALL16, GOT_DISP and the GOT16 of a global;
+// page entries for the GOT16 of a local, GOT_PAGE and GOT_OFST.  The scan
+// runs over the objects in order, so the requests keep the input order.
+template <int size, bool big>
+void Target_mips<size, big>::scan_got_reloc(Global_symbol_table* symtab, Output_layout* layout,
+                                            Object_type* object, unsigned r_type,
+                                            unsigned r_sym, size_t local_symbol_count,
+                                            const unsigned char* local_symbols,
+                                            Global_symbol* gsym) {
+  // The object's own requests; the link's are gathered from them.
+  Mips_got_partition& own = got_section(symtab, layout)->requests_of(object);
+  const bool page = r_type == elf::R_MIPS_GOT_PAGE || r_type == elf::R_MIPS_GOT_OFST ||
+                    (r_type == elf::R_MIPS_GOT16 && gsym == nullptr);
+  if (gsym != nullptr) {
+    if (page)
+      own.add_symbol_pages(gsym);
+    else
+      own.add_global_unchecked(gsym, r_sym);
+    return;
+  }
+  if (r_sym >= local_symbol_count || local_symbols == nullptr) fail("scan_got_reloc");
+  if (!page) {
+    own.add_local(object, r_sym);
+    return;
+  }
+  bool ordinary;
+  unsigned shndx = local_symbol_shndx(object, local_symbols, r_sym, &ordinary);
+  if (!ordinary || shndx == elf::SHN_UNDEF || shndx >= object->shnum()) {
+    // STAND-IN: page entries for absolute local symbols.
+    object->report_error(_("GOT page entry for local symbol %u outside any section is not "
+                           "supported yet"),
+                         r_sym);
+    return;
+  }
+  own.add_section_pages(object, shndx, object->do_section_size(shndx));
+}
+
+// The gp value an object's gp-relative local references were made with:
+// its register-information record (.reginfo, or the ODK_REGINFO record of
+// .MIPS.options), 0 without one.
+template <int size, bool big>
+uint64_t Target_mips<size, big>::read_input_gp0(Object_type* object) {
+  using E = elf::Endian<big>;
+  for (unsigned i = 1; i < object->shnum(); ++i) {
+    uint32_t type = object->do_section_type(i);
+    if (type != elf::SHT_MIPS_REGINFO && type != elf::SHT_MIPS_OPTIONS) continue;
+    uint64_t length = 0;
+    const unsigned char* p = object->section_bytes(i, &length, false);
+    if (p == nullptr) continue;
+    if (type == elf::SHT_MIPS_REGINFO) {
+      if (size == 32 && length >= 24) return E::r32(p + 20);
+      continue;
+    }
+    // Records: kind, size, section and info, then the kind's data.
+    const unsigned gp_at = size == 32 ? 28 : 32;
+    for (uint64_t at = 0; at + 8 <= length;) {
+      unsigned record = p[at + 1];
+      if (record < 8) {
+        // A warning, as its text says: the link goes on without the rest.
+        link_warning(_("%s: Warning: bad `%s' option size %u smaller than its header"),
+                     object->name().c_str(), object->do_section_name(i).c_str(), record);
+        break;
+      }
+      if (record > length - at) break;
+      if (p[at] == 1 && record >= gp_at + size / 8)
+        return size == 32 ? E::r32(p + at + gp_at) : E::r64(p + at + gp_at);
+      at += record;
+    }
+  }
+  return 0;
+}
+
+template <int size, bool big>
+uint64_t Target_mips<size, big>::input_gp0(const Object* object) const {
+  auto it = gp0_.find(object);
+  return it == gp0_.end() ? 0 : it->second;
+}
+
+template <int size, bool big>
+void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
                                          Object_type* object, unsigned data_shndx,
                                          unsigned sh_type, const unsigned char* relocs,
                                          size_t reloc_count, Output_section*, bool,
-                                         size_t local_symbol_count, const unsigned char*) {
-  const General_options& options = parameters->options();
-  if (options.shared() || options.pie()) {
-    // STAND-IN: position-independent output is not built yet.
-    static std::once_flag reported;
-    std::call_once(reported, [] {
-      link_error(_("MIPS shared objects and position-independent executables are not "
-                   "supported yet"));
-    });
-    return;
+                                         size_t local_symbol_count,
+                                         const unsigned char* local_symbols) {
+  const uint64_t section_flags = object->do_section_flags(data_shndx);
+  {
+    std::lock_guard<std::mutex> guard(flags_lock_);
+    if (gp0_.count(object) == 0) gp0_[object] = read_input_gp0(object);
   }
   const bool rela = sh_type == elf::SHT_RELA;
   const unsigned entsize = rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
   for (size_t i = 0; i < reloc_count; ++i) {
     Mips_rel rel = read_mips_rel<size, big>(relocs + i * entsize, rela);
     const Mips_reloc_row* row = find_row(rel.types[0]);
-    if (row == nullptr || rel.types[1] != elf::R_MIPS_NONE) {
-      // STAND-IN: the GOT, TLS, compressed-mode and dynamic types.
+    if (row == nullptr || (rel.types[1] != elf::R_MIPS_NONE && !is_gp_setup_chain(rel.types))) {
+      // STAND-IN: the MIPS16 and microMIPS GOT, TLS and PC-relative types,
+      // and chains other than the n64 gp setup.
       std::string where = describe_reloc_location(object, data_shndx, rel.r_offset);
       link_error_at_location(where.c_str(),
                              _("MIPS relocation %u (then %u, %u) is not supported yet in "
@@ -470,15 +1485,99 @@ void Target_mips<size, big>::scan_relocs(Global_symbol_table* symtab, Output_lay
                              rel.types[0], rel.types[1], rel.types[2]);
       continue;
     }
-    if (rel.r_sym < local_symbol_count || rel.r_sym >= object->symbol_count()) continue;
-    Global_symbol* gsym = symtab->resolve_forwards(object->global_symbol(rel.r_sym));
-    if (gsym != nullptr && gsym->is_from_dynobj()) {
-      std::string where = describe_reloc_location(object, data_shndx, rel.r_offset);
-      link_error_at_location(where.c_str(),
-                             _("reference to `%s' of a shared object is not supported yet"),
-                             gsym->name());
+    if (rel.r_sym >= object->symbol_count()) continue;
+    Global_symbol* gsym = rel.r_sym < local_symbol_count
+                              ? nullptr
+                              : symtab->resolve_forwards(object->global_symbol(rel.r_sym));
+    if (is_tls_got_calc(row->calc)) {
+      scan_tls_reloc(symtab, layout, object, row->calc, rel.r_sym, gsym);
+      continue;
     }
+    if (gsym != nullptr && gsym->is_from_dynobj()) {
+      const unsigned t = rel.types[0];
+      if (t == elf::R_MIPS_CALL16 || t == elf::R_MIPS_CALL_HI16 || t == elf::R_MIPS_CALL_LO16)
+        call_only_.insert(gsym);
+      else if (t != elf::R_MIPS_JALR)
+        not_call_only_.insert(gsym);
+    }
+    if (is_got_calc(row->calc)) {
+      scan_got_reloc(symtab, layout, object, rel.types[0], rel.r_sym, local_symbol_count,
+                     local_symbols, gsym);
+      continue;
+    }
+    if (row->calc == CALC_NONE) continue;
+    // An address word: moved by the loader, or left to it against a
+    // symbol, which then has a global GOT entry that the loader reads.
+    if (row->calc == CALC_ABS && row->bits == size) {
+      Word_kind kind = address_word_kind(gsym, section_flags);
+      if (kind == WORD_STATIC) continue;
+      Output_section* os = object->output_section(data_shndx);
+      uint64_t base = object->output_section_offset(data_shndx);
+      if (os == nullptr) continue;
+      if (base == invalid_address) {
+        std::string where = describe_reloc_location(object, data_shndx, rel.r_offset);
+        link_error_at_location(where.c_str(),
+                               _("dynamic relocation in a merged section is not supported"));
+        continue;
+      }
+      if (kind == WORD_SYMBOL) {
+        got_section(symtab, layout)->master().add_global(gsym);
+        rel_dyn_section(layout)->add(gsym, elf::R_MIPS_REL32, os, base + rel.r_offset);
+      } else {
+        rel_dyn_section(layout)->add(nullptr, elf::R_MIPS_REL32, os, base + rel.r_offset);
+      }
+      continue;
+    }
+    if (gsym != nullptr && gsym->is_from_dynobj())
+      scan_shared_reference(symtab, layout, object, data_shndx, rel.r_offset, rel.types[0], gsym);
   }
+}
+
+template <int size, bool big>
+void Target_mips<size, big>::scan_shared_reference(Global_symbol_table* symtab,
+                                                   Output_layout* layout, Object_type* object,
+                                                   unsigned data_shndx, uint64_t r_offset,
+                                                   unsigned r_type, Global_symbol* gsym) {
+  const bool function = gsym->type() == elf::STT_FUNC;
+  const bool absolute = r_type == elf::R_MIPS_HI16 || r_type == elf::R_MIPS_LO16;
+  if (r_type == elf::R_MIPS_26 || (absolute && function)) {
+    if (plt_ == nullptr) plt_ = new Mips_output_data_plt<size, big>(layout);
+    plt_->add_entry(gsym);
+    // The address taken is the PLT entry's, the same everywhere.
+    if (absolute) gsym->set_needs_dynsym_value();
+    return;
+  }
+  if ((absolute || r_type == elf::R_MIPS_GPREL16) && !parameters->options().shared()) {
+    copy_relocs_.make_copy_reloc(symtab, layout, gsym, object, rel_dyn_section(layout));
+    return;
+  }
+  // STAND-IN: other references from non-PIC code to a shared object
+  // (a shared output's absolute references, the compressed-mode jumps).
+  std::string where = describe_reloc_location(object, data_shndx, r_offset);
+  link_error_at_location(where.c_str(),
+                         _("reference to `%s' of a shared object is not supported yet"),
+                         gsym->name());
+}
+
+template <int size, bool big>
+uint64_t Target_mips<size, big>::do_plt_address_for_global(const Global_symbol* gsym) const {
+  if (plt_ == nullptr) fail("do_plt_address_for_global");
+  return plt_->entry_address(gsym);
+}
+
+template <int size, bool big>
+uint64_t Target_mips<size, big>::do_dynsym_value(const Global_symbol* gsym) const {
+  if (stubs_ != nullptr && stubs_->has(gsym)) return stubs_->stub_address(gsym);
+  return gsym->has_plt_offset() ? do_plt_address_for_global(gsym) : 0;
+}
+
+// The loader takes an undefined symbol marked as a PLT entry for the
+// definition that the program's address references use.
+template <int size, bool big>
+void Target_mips<size, big>::do_adjust_dynamic_symbol_entry(const Global_symbol* gsym,
+                                                            unsigned char* entry) const {
+  if (!gsym->is_from_dynobj() || !gsym->needs_dynamic_value() || !gsym->has_plt_offset()) return;
+  entry[size == 32 ? 13 : 5] |= elf::STO_MIPS_PLT;
 }
 
 // ---------------------------------------------------------------- relocating
@@ -496,18 +1595,26 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
   const bool rela = sh_type == elf::SHT_RELA;
   const unsigned entsize = rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
   const unsigned local_count = object->local_symbol_count();
-  const Address gp = gp_value();
+  // The gp of the object's GOT: a split GOT's later GOTs sit further on.
+  const unsigned got_index = got_ != nullptr ? got_->partition_of(object) : 0;
+  const std::vector<unsigned>* global_table =
+      got_ != nullptr ? got_->global_table(object) : nullptr;
+  const Address gp =
+      static_cast<Address>(gp_value() + (got_ != nullptr ? got_->partition_start(object) : 0));
+
   // The compiler marks a gp-relative microMIPS instruction with the plain
   // type: in the code of a microMIPS object it is read as microMIPS.
+  const uint64_t section_flags = object->do_section_flags(context->data_shndx);
   const bool micromips_code =
-      micromips_objects_.count(object) != 0 &&
-      (object->do_section_flags(context->data_shndx) & elf::SHF_EXECINSTR) != 0;
+      micromips_objects_.count(object) != 0 && (section_flags & elf::SHF_EXECINSTR) != 0;
   auto where = [&](uint64_t offset) { return context->describe_location(offset); };
   for (size_t i = 0; i < reloc_count; ++i) {
     Mips_rel rel = read_mips_rel<size, big>(relocs + i * entsize, rela);
     const unsigned r_type = rel.types[0];
     const Mips_reloc_row* row = find_row(r_type);
-    if (row == nullptr || rel.types[1] != elf::R_MIPS_NONE) continue;  // reported by the scan
+    if (row == nullptr) continue;  // reported by the scan
+    const bool gp_setup = rel.types[1] != elf::R_MIPS_NONE;
+    if (gp_setup && !is_gp_setup_chain(rel.types)) continue;  // reported by the scan
     if (row->calc == CALC_NONE) continue;
     uint64_t offset = rel.r_offset;
     if (needs_special_offset_handling) {
@@ -527,7 +1634,9 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
     const bool compressed =
         row->compressed || (micromips_code && (r_type == elf::R_MIPS_GPREL16 ||
                                                r_type == elf::R_MIPS_LITERAL));
-    const uint32_t insn = mips_unshuffle<big>(place, compressed);
+    // A MIPS16 field is handled as the bare field.
+    const uint32_t raw = mips_unshuffle<big>(place, compressed);
+    const uint32_t insn = row->mips16 ? mips16_field(raw, row->bits == 26) : raw;
     const uint32_t mask = field_mask(row->bits);
 
     // The addend: the record's, or the field's (the high part's with its
@@ -545,7 +1654,29 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
         case CALC_LO16:
         case CALC_PCLO16: addend = static_cast<int16_t>(insn & 0xffff); break;
         case CALC_HIGHER:
-        case CALC_HIGHEST: addend = 0; break;
+        case CALC_HIGHEST:
+        case CALC_GOT_DISP:
+        case CALC_GOT_HI:
+        case CALC_GOT_LO: addend = 0; break;
+        case CALC_GOT_PAGE:
+        case CALC_GOT_OFST: addend = insn & 0xffff; break;
+        case CALC_TLS_GD:
+        case CALC_TLS_LDM:
+        case CALC_TLS_IE: addend = 0; break;
+        case CALC_DTPREL:
+        case CALC_TPREL:
+          addend = row->bits == 16   ? int64_t{insn & 0xffff}
+                   : row->bits == 32 ? static_cast<int32_t>(insn)
+                                     : static_cast<int64_t>(E::r64(place));
+          break;
+        case CALC_GOT16:
+          // A global's entry holds its value; a local's page is that of
+          // the pair's whole addend.
+          if (rel.r_sym >= local_count) {
+            addend = 0;
+            break;
+          }
+          [[fallthrough]];
         case CALC_HI16:
         case CALC_PCHI16: {
           addend = int64_t{insn & 0xffff} << 16;
@@ -557,15 +1688,18 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
             found = true;
             if (lo.r_offset < view_size && view_size - lo.r_offset >= 4 &&
                 !needs_special_offset_handling)
-              addend += static_cast<int16_t>(mips_unshuffle<big>(view + lo.r_offset, row->compressed) &
-                                             0xffff);
+            {
+              uint32_t lo_insn = mips_unshuffle<big>(view + lo.r_offset, row->compressed);
+              if (row->mips16) lo_insn = mips16_field(lo_insn, false);
+              addend += static_cast<int16_t>(lo_insn & 0xffff);
+            }
           }
           if (!found)
             link_warning_at_location(where(rel.r_offset).c_str(), _("can't find matching LO16 reloc against `%s' for %s at "
                                      "0x%llx in section `%s'"),
                      rel.r_sym < local_count ? "local symbol"
                                              : object->global_symbol(rel.r_sym)->name(),
-                     r_type == elf::R_MIPS_HI16 ? "R_MIPS_HI16" : "R_MIPS_PCHI16",
+                     reloc_name(r_type),
                      static_cast<unsigned long long>(rel.r_offset),
                      object->do_section_name(context->data_shndx).c_str());
           break;
@@ -578,6 +1712,7 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
     uint64_t value;
     bool is_local = rel.r_sym < local_count;
     bool gp_disp = false;
+    Global_symbol* g = nullptr;
     if (is_local) {
       const Local_symbol_value<size>& lv = object->local_symbol(rel.r_sym);
       value = lv.output_value(object, static_cast<Address>(addend));
@@ -586,30 +1721,126 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
         link_error_at_location(where(rel.r_offset).c_str(), _("reloc has bad symbol index %u"), rel.r_sym);
         continue;
       }
-      Global_symbol* g = symtab->resolve_forwards(object->global_symbol(rel.r_sym));
+      g = symtab->resolve_forwards(object->global_symbol(rel.r_sym));
       if (g == nullptr) fail("relocate_section");
-      if (g->is_undefined() && should_report_undefined_symbol(g)) {
+      // References through the GOT, and address words the loader fills,
+      // do not need a definition in this link.
+      const bool loader_fills =
+          is_got_calc(row->calc) || is_tls_got_calc(row->calc) ||
+          (row->calc == CALC_ABS && row->bits == size &&
+           address_word_kind(g, section_flags) == WORD_SYMBOL);
+      if (g->is_undefined() && !(loader_fills && !parameters->doing_static_link()) &&
+          should_report_undefined_symbol(g)) {
         parameters->errors()->undefined_symbol(g, context->describe_location(rel.r_offset));
         continue;
       }
-      gp_disp = size == 32 && strcmp(g->name(), "_gp_disp") == 0;
+      gp_disp = size == 32 && g == gp_disp_symbol_;
       if (gp_disp && row->calc != CALC_HI16 && row->calc != CALC_LO16) {
         link_error_at_location(where(rel.r_offset).c_str(), _("relocations against _gp_disp are permitted only with "
                                  "R_MIPS_HI16 and R_MIPS_LO16 relocations."));
         continue;
       }
-      value = gp_disp ? uint64_t{gp} - p + (row->calc == CALC_LO16 ? 4 : 0) + addend
-                      : symbol_output_value(g) + addend;
+      const bool via_plt = g->has_plt_offset() && g->is_from_dynobj() &&
+                           (row->calc == CALC_JUMP26 || row->calc == CALC_HI16 ||
+                            row->calc == CALC_LO16);
+      value = gp_disp   ? uint64_t{gp} - p + (row->calc == CALC_LO16 ? 4 : 0) + addend
+              : via_plt ? do_plt_address_for_global(g) + addend
+                        : symbol_output_value(g) + addend;
     }
     if (gp_disp && gp_symbol_ == nullptr) {
       link_error_at_location(where(rel.r_offset).c_str(), _("_gp_disp used but the link has no _gp"));
       continue;
     }
 
+    // The gp-relative offset of a GOT entry.
+    auto got_gp_offset = [&](unsigned got_offset) -> int64_t {
+      int64_t v = static_cast<int64_t>(got_->address() + got_offset - gp);
+      return size == 32 ? static_cast<int32_t>(v) : v;
+    };
+    // The gp-relative offset of the symbol's own entry, or of the page
+    // entry of `page_of`; -1 when the GOT has none.
+    auto own_entry = [&]() -> int64_t {
+      if (got_ == nullptr) return -1;
+      if (!is_local) {
+        // A symbol of the global area that the object's GOT (a later one
+        // of a split GOT) has no word for is the first GOT's.
+        unsigned off = global_table != nullptr && rel.r_sym < global_table->size()
+                           ? (*global_table)[rel.r_sym]
+                           : ~0u;
+        if (off == ~0u) off = got_->global_offset(got_index, g);
+        return off == ~0u ? -1 : got_gp_offset(off);
+      }
+      unsigned off = object->local_got_offset(rel.r_sym, 0, 0);
+      return off == ~0u ? -1 : got_gp_offset(off);
+    };
+    auto page_entry = [&](uint64_t v) -> int64_t {
+      if (got_ == nullptr) return -1;
+      int64_t off = got_->get_got_page_offset(got_index, got_page(v, size == 64));
+      return off < 0 ? -1 : got_gp_offset(static_cast<unsigned>(off));
+    };
+
     // The field.
     int64_t result;
     switch (row->calc) {
-      case CALC_ABS: result = static_cast<int64_t>(value); break;
+      case CALC_ABS:
+        // The loader adds the symbol's value to the addend left in place.
+        if (row->bits == size &&
+            address_word_kind(is_local ? nullptr : g, section_flags) == WORD_SYMBOL)
+          value = static_cast<uint64_t>(addend);
+        result = static_cast<int64_t>(value);
+        break;
+      case CALC_GOT16:
+      case CALC_GOT_DISP:
+      case CALC_GOT_HI:
+      case CALC_GOT_LO:
+      case CALC_GOT_PAGE: {
+        int64_t entry = (row->calc == CALC_GOT16 && is_local) || row->calc == CALC_GOT_PAGE
+                            ? page_entry(value)
+                            : own_entry();
+        if (entry == -1 && got_ == nullptr) fail("relocate_section");
+        if (entry == -1) {
+          link_error_at_location(where(rel.r_offset).c_str(), _("no GOT entry for %s"),
+                                 reloc_name(r_type));
+          continue;
+        }
+        if (row->calc == CALC_GOT_HI)
+          result = static_cast<int64_t>(((static_cast<uint64_t>(entry) + 0x8000) >> 16) & 0xffff);
+        else if (row->calc == CALC_GOT_LO)
+          result = entry & 0xffff;
+        else
+          result = entry;
+        break;
+      }
+      case CALC_GOT_OFST:
+        result = static_cast<int64_t>(value - got_page(value, size == 64));
+        break;
+      case CALC_TLS_GD:
+      case CALC_TLS_LDM:
+      case CALC_TLS_IE: {
+        if (got_ == nullptr) fail("relocate_section");
+        const unsigned type = row->calc == CALC_TLS_GD ? 2 : 1;
+        unsigned off = row->calc == CALC_TLS_LDM ? got_->tls_ldm_offset()
+                       : is_local                ? object->local_got_offset(rel.r_sym, type, 0)
+                                                 : g->got_offset(type);
+        if (off == ~0u) fail("relocate_section");
+        result = got_gp_offset(off);
+        break;
+      }
+      case CALC_DTPREL:
+      case CALC_TPREL: {
+        if (layout_ == nullptr || layout_->tls_segment() == nullptr) {
+          link_error_at_location(where(rel.r_offset).c_str(),
+                                 _("%s against a symbol outside any TLS segment"),
+                                 reloc_name(r_type));
+          continue;
+        }
+        // A TLS symbol's value is its offset in the TLS block.
+        uint64_t v = value - (row->calc == CALC_TPREL ? tp_bias : dtp_bias);
+        const bool high =
+            r_type == elf::R_MIPS_TLS_DTPREL_HI16 || r_type == elf::R_MIPS_TLS_TPREL_HI16;
+        result = static_cast<int64_t>(high ? ((v + 0x8000) >> 16) & 0xffff : v);
+        break;
+      }
       case CALC_JUMP26: {
         // The region is 256 MiB for the plain jump, 128 MiB for microMIPS.
         const unsigned reach = 26 + row->shift;
@@ -638,9 +1869,16 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
           link_error_at_location(where(rel.r_offset).c_str(), _("gp-relative relocation but the link has no _gp"));
           continue;
         }
-        // STAND-IN: the inputs' own gp value (.reginfo) is taken as 0.
-        result = static_cast<int64_t>(value - gp);
+        // A local symbol's offset was taken from the object's own gp.
+        result = static_cast<int64_t>(value - gp + (is_local ? input_gp0(object) : 0));
         if (size == 32) result = static_cast<int32_t>(result);
+        if (gp_setup) {
+          uint64_t negated = 0 - static_cast<uint64_t>(result);
+          uint64_t half = rel.types[2] == elf::R_MIPS_HI16 ? ((negated + 0x8000) >> 16) & 0xffff
+                                                          : negated & 0xffff;
+          mips_shuffle<big>(place, false, (insn & ~0xffffu) | static_cast<uint32_t>(half));
+          continue;
+        }
         break;
       }
       case CALC_PCREL: {
@@ -677,9 +1915,13 @@ void Target_mips<size, big>::relocate_section(const Context* context, unsigned s
     }
     if (row->field_bytes == 8)
       E::w64(place, static_cast<uint64_t>(result));
+    else if (row->mips16)
+      mips_shuffle<big>(place, true,
+                        mips16_with_field(raw, row->bits == 26,
+                                          static_cast<uint32_t>(result) & mask));
     else
       mips_shuffle<big>(place, compressed,
-                      (insn & ~mask) | (static_cast<uint32_t>(result) & mask));
+                        (insn & ~mask) | (static_cast<uint32_t>(result) & mask));
   }
 }
 
@@ -821,7 +2063,13 @@ void Target_mips<size, big>::relocate_special_relocatable(
     return;
   }
   unsigned char* place = view + rel.r_offset;
-  uint32_t insn = E::r32(place);
+  // A microMIPS field sits in two halfwords, the major one first.
+  const bool compressed =
+      (rel.r_type >= elf::R_MICROMIPS_26_S1 && rel.r_type <= elf::R_MICROMIPS_PC23_S2) ||
+      ((rel.r_type == elf::R_MIPS_GPREL16 || rel.r_type == elf::R_MIPS_LITERAL) &&
+       micromips_objects_.count(object) != 0 &&
+       (object->do_section_flags(context->data_shndx) & elf::SHF_EXECINSTR) != 0);
+  const uint32_t insn = mips_unshuffle<big>(place, compressed);
   // The addend rebased to the output section.
   auto rebased = [&](int64_t addend) -> int64_t {
     Address value = lv.output_value(object, static_cast<Address>(addend));
@@ -830,27 +2078,39 @@ void Target_mips<size, big>::relocate_special_relocatable(
   uint32_t field;
   switch (rel.r_type) {
     case elf::R_MIPS_HI16:
-    case elf::R_MIPS_GOT16: {
+    case elf::R_MIPS_GOT16:
+    case elf::R_MICROMIPS_HI16:
+    case elf::R_MICROMIPS_GOT16: {
       int64_t ahl = int64_t{insn & 0xffff} << 16;
       const unsigned char* relocs = record - index * entsize;
       size_t count = context->reloc_shdr == nullptr
                          ? index + 1
                          : Records::shdr(context->reloc_shdr).sh_size / entsize;
+      const uint32_t partner = compressed ? elf::R_MICROMIPS_LO16 : elf::R_MIPS_LO16;
       for (size_t j = index + 1; j < count; ++j) {
         elf::Rel lo = Records::rel(relocs + j * entsize, false);
-        if (lo.r_type != elf::R_MIPS_LO16 || lo.r_sym != rel.r_sym) continue;
+        if (lo.r_type != partner || lo.r_sym != rel.r_sym) continue;
         if (lo.r_offset <= view_size && view_size - lo.r_offset >= 4)
-          ahl += static_cast<int16_t>(E::r32(view + lo.r_offset) & 0xffff);
+          ahl += static_cast<int16_t>(mips_unshuffle<big>(view + lo.r_offset, compressed) &
+                                      0xffff);
         break;
       }
       field = static_cast<uint32_t>(((rebased(ahl) + 0x8000) >> 16) & 0xffff);
       break;
     }
     case elf::R_MIPS_LO16:
+    case elf::R_MICROMIPS_LO16:
       field = static_cast<uint32_t>(rebased(static_cast<int16_t>(insn & 0xffff)) & 0xffff);
       break;
+    case elf::R_MICROMIPS_26_S1:
+      // The field is the low 27 bits of the halfword address.
+      field = static_cast<uint32_t>(rebased(int64_t{insn & 0x3ffffff} << 1) >> 1) & 0x3ffffff;
+      mips_shuffle<big>(place, true, (insn & ~0x3ffffffu) | field);
+      field = ~0u;
+      break;
     case elf::R_MIPS_GPREL16:
-    case elf::R_MIPS_LITERAL: {
+    case elf::R_MIPS_LITERAL:
+    case elf::R_MICROMIPS_GPREL16: {
       int64_t v = rebased(static_cast<int16_t>(insn & 0xffff));
       if (v < -0x8000 || v > 0x7fff) {
         link_error_at_location(where().c_str(), _("relocation overflow in %s"),
@@ -885,7 +2145,7 @@ void Target_mips<size, big>::relocate_special_relocatable(
                              rel.r_type);
       return;
   }
-  if (field != ~0u) E::w32(place, (insn & ~0xffffu) | field);
+  if (field != ~0u) mips_shuffle<big>(place, compressed, (insn & ~0xffffu) | field);
   elf::Rel outrel{};
   outrel.r_offset = static_cast<Address>(rel.r_offset + offset_in_output_section);
   outrel.r_sym = os->symtab_index();

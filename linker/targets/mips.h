@@ -1,19 +1,31 @@
-// The MIPS back end: o32, n32 and n64 in both byte orders.  Static
-// non-PIC links are handled, microMIPS code included; the GOT, stubs,
-// PLT, TLS, MIPS16 and 64-bit relocatable output are not built yet.
+// The MIPS back end: o32, n32 and n64 in both byte orders.  Static and
+// dynamic links, position-independent output through one GOT or several,
+// lazy-binding stubs, o32 PLT entries and copy relocations, TLS, and the
+// microMIPS and MIPS16 fields; 64-bit relocatable output is not built yet.
 #ifndef VANTOR_TARGETS_MIPS_H
 #define VANTOR_TARGETS_MIPS_H
 
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
+#include "copy_relocs.h"
 #include "target.h"
 
 namespace vantor {
 
 class Global_symbol;
+template <int size, bool big>
+class Mips_output_data_got;
+template <int size, bool big>
+class Mips_output_data_reloc;
+template <int size, bool big>
+class Mips_output_data_plt;
+template <int size, bool big>
+class Mips_output_data_stubs;
 
 template <int size, bool big>
 class Target_mips : public Sized_target<size, big> {
@@ -70,19 +82,76 @@ class Target_mips : public Sized_target<size, big> {
   void do_adjust_elf_header(unsigned char* header, int length) const override;
   Object* do_make_elf_object(const std::string& name, Input_file* input, int64_t offset,
                              const elf::Ehdr& ehdr) override;
+  void do_define_target_symbols(Global_symbol_table* symtab, Output_layout* layout) override;
+  uint64_t do_plt_address_for_global(const Global_symbol* gsym) const override;
+  // A function of a shared object whose address non-PIC code takes is
+  // represented by its PLT entry.
+  uint64_t do_dynsym_value(const Global_symbol* gsym) const override;
+  void do_adjust_dynamic_symbol_entry(const Global_symbol* gsym,
+                                      unsigned char* entry) const override;
+  // The symbols with global GOT entries end .dynsym, in GOT order.
+  bool do_uses_custom_dynsym_order() const override { return true; }
+  bool do_dynsym_goes_last(const Global_symbol* symbol) const override;
+  void do_set_dynsym_indexes(std::vector<Global_symbol*>* last,
+                             unsigned first_index) const override;
 
  private:
   void set_gp(Output_layout* layout, Global_symbol_table* symtab);
+  // The GOT, made by the first relocation that needs it.
+  Mips_output_data_got<size, big>* got_section(Global_symbol_table* symtab,
+                                               Output_layout* layout);
+  // Records what a GOT relocation needs of the GOT.
+  void scan_got_reloc(Global_symbol_table* symtab, Output_layout* layout, Object_type* object,
+                      unsigned r_type, unsigned r_sym, size_t local_symbol_count,
+                      const unsigned char* local_symbols, Global_symbol* gsym);
   // Merges one input's e_flags into the output's.
   void merge_object_flags(const std::string& name, uint32_t flags);
 
+  // A reference from non-PIC code to a symbol of a shared object: a PLT
+  // entry for a function, a copy for data.
+  void scan_shared_reference(Global_symbol_table* symtab, Output_layout* layout,
+                             Object_type* object, unsigned data_shndx, uint64_t r_offset,
+                             unsigned r_type, Global_symbol* gsym);
+  // Records what a TLS GOT relocation needs of the GOT.
+  void scan_tls_reloc(Global_symbol_table* symtab, Output_layout* layout, Object_type* object,
+                      unsigned calc, unsigned r_sym, Global_symbol* gsym);
+  // The entries of GOT i of a split GOT (i from 1).
+  void add_secondary_got_entries(Output_layout* layout, unsigned i);
+  // The TLS entries after the global area of the GOT.
+  void add_tls_entries(Output_layout* layout);
+  static uint64_t read_input_gp0(Object_type* object);
+  // An object's own gp value, read by the scan.
+  uint64_t input_gp0(const Object* object) const;
+  // .rel.dyn, made by the first dynamic relocation.
+  Mips_output_data_reloc<size, big>* rel_dyn_section(Output_layout* layout);
+  // Whether a global symbol's value is fixed within the output, so that
+  // its GOT entry and references move only with the output.
+  bool resolves_locally(const Global_symbol* gsym) const;
+  // How an address word against a symbol reaches the output: written
+  // whole, moved by the loader with the output, or left to the loader
+  // against the symbol.
+  enum Word_kind { WORD_STATIC, WORD_RELATIVE, WORD_SYMBOL };
+  Word_kind address_word_kind(const Global_symbol* gsym, uint64_t section_flags) const;
+
   Global_symbol* gp_symbol_ = nullptr;
+  Global_symbol* gp_disp_symbol_ = nullptr;
+  Mips_output_data_got<size, big>* got_ = nullptr;
+  Mips_output_data_reloc<size, big>* rel_dyn_ = nullptr;
+  Output_layout* layout_ = nullptr;
+  Mips_output_data_plt<size, big>* plt_ = nullptr;
+  Mips_output_data_stubs<size, big>* stubs_ = nullptr;
+  // Symbols of shared objects the scan saw called through the GOT, and
+  // those it saw referenced otherwise.
+  std::unordered_set<const Global_symbol*> call_only_;
+  std::unordered_set<const Global_symbol*> not_call_only_;
+  Copy_reloc_manager<elf::SHT_REL, size, big> copy_relocs_{elf::R_MIPS_COPY};
   // The entry symbol is MIPS16 or microMIPS code.
   bool entry_is_compressed_ = false;
   // Inputs are recognised in parallel.
   std::mutex flags_lock_;
   // Objects marked as microMIPS code; complete before relocation.
   std::unordered_set<const Object*> micromips_objects_;
+  std::unordered_map<const Object*, uint64_t> gp0_;
 };
 
 // The Native Client variant: the same back end with its own description.

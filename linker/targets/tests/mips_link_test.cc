@@ -1,7 +1,9 @@
 // MIPS links of the outside compiler's objects: static freestanding
 // o32, n32 and n64 programs run under qemu in both byte orders, their high/low pairs and
-// small data checked against the symbols, and the inputs the back end
-// refuses with a message.
+// small data checked against the symbols; dynamic programs, PIEs and
+// libraries of ours against the cross C libraries (PLT, copies, lazy
+// stubs, TLS, several GOTs); microMIPS and MIPS16 fields; and the inputs
+// the back end refuses with a message.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -113,6 +115,8 @@ INSTANTIATE_TEST_SUITE_P(ByteOrders, MipsStatic,
                                      false, 4001, elf::EF_MIPS_ABI_O32},
                              Flavour{"n32_little", Target::mips64el_n32, nullptr,
                                      "qemu-mipsn32el", false, false, 6058, elf::EF_MIPS_ABI2},
+                             Flavour{"n32_big", Target::mips64el_n32, "mips64-linux-gnuabin32",
+                                     "qemu-mipsn32", true, false, 6058, elf::EF_MIPS_ABI2},
                              Flavour{"n64_little", Target::mips64el, nullptr, "qemu-mips64el",
                                      false, true, 5058, 0},
                              Flavour{"n64_big", Target::mips64el, "mips64-linux-gnuabi64",
@@ -242,10 +246,13 @@ TEST(MipsCompressedEntry, OddEntryFollowsTheNamedSymbol) {
 
 // A microMIPS program (high/low pairs, 26-bit jumps and a gp-relative
 // load, whose instruction halves are stored major first in both byte
-// orders) runs from a microMIPS entry: (6 + 3) + (7 + 3) = 19.
+// orders) runs from a microMIPS entry: (6 + 3) + (7 + 3) = 19.  So does
+// the program made from -r output where another object's 36 KiB of data
+// come first: the pairs against the table's section symbol carry the
+// displacement rounded into their high halves.
 TEST(MipsMicromips, RunsInBothByteOrders) {
   const char source[] =
-      "int table[4] = {5, 6, 7, 8};\n"
+      "static int table[4] = {5, 6, 7, 8};\n"
       "int counter = 3;\n"
       "__attribute__((noinline)) int pick(int i) { return table[i & 3] + counter; }\n"
       "int main(void) { return pick(1) + pick(2); }\n"
@@ -271,7 +278,44 @@ TEST(MipsMicromips, RunsInBothByteOrders) {
     EXPECT_EQ(elf.header().e_entry & 1, 1u);
     harness::Run_result r = harness::run({row.qemu, "-cpu", "M14Kc", out}, {.timeout = 20});
     EXPECT_EQ(r.status, 19) << row.qemu << r.err;
+
+    std::string pad = harness::compile(dir, "pad.c",
+                                       "static int pad[0x2400] = {1};\n"
+                                       "int use_pad(int i) { return pad[i]; }\n",
+                                       row.target, flags);
+    ASSERT_FALSE(pad.empty());
+    std::string rel = dir.file("r.o");
+    link = harness::run({"jex.vantor", "-r", "-o", rel, pad, obj});
+    ASSERT_EQ(link.status, 0) << link.err;
+    link = harness::run({"jex.vantor", "-static", "-o", out, rel});
+    ASSERT_EQ(link.status, 0) << link.err;
+    r = harness::run({row.qemu, "-cpu", "M14Kc", out}, {.timeout = 20});
+    EXPECT_EQ(r.status, 19) << "-r " << row.qemu << r.err;
   }
+}
+
+// An option record shorter than its header is reported as the warning its
+// text says it is: the link succeeds and its program runs.
+TEST(MipsOptions, ShortRecordIsAWarning) {
+  if (!harness::have_clang() || !have("qemu-mips64el")) GTEST_SKIP() << "no clang or qemu";
+  harness::Temp_dir dir;
+  std::string obj = harness::compile(
+      dir, "opt.c",
+      "__asm__(\".section .MIPS.options,\\\"a\\\",@0x7000000d\\n.byte 1, 4, 0, 0\\n.word 0\\n\");\n"
+      "int small = 9;\n"
+      "int main(void) { return small; }\n" +
+          start_code(true, 5058),
+      Target::mips64el, {"-fno-pic", "-mno-abicalls", "-G", "8"});
+  ASSERT_FALSE(obj.empty());
+  std::string out = dir.file("opt");
+  harness::Run_result link =
+      harness::run({"jex.vantor", "-static", "-o", out, obj}, {.env = {{"LC_ALL", "C"}}});
+  ASSERT_EQ(link.status, 0) << link.err;
+  EXPECT_NE(link.err.find("Warning: bad `.MIPS.options' option size 4 smaller than its header"),
+            std::string::npos)
+      << link.err;
+  harness::Run_result r = harness::run({"qemu-mips64el", out}, {.timeout = 20});
+  EXPECT_EQ(r.status, 9) << r.err;
 }
 
 // Inputs the back end does not link (yet, or at all): a clear message and
@@ -282,10 +326,6 @@ TEST(MipsRefused, MessagesAndExit) {
   std::string undef = harness::compile(
       dir, "u.c", "extern int missing(void);\nvoid __start(void) { missing(); }\n",
       Target::mipsel, static_flags);
-  std::string pic = harness::compile(dir, "pic.c",
-                                     "extern int g;\nint get(void) { return g; }\n"
-                                     "int g = 3;\nvoid __start(void) { get(); }\n",
-                                     Target::mipsel, {"-fpic"});
   std::string be = harness::compile(dir, "be.c", "int x;\nvoid __start(void) {}\n", Target::mips,
                                     static_flags);
   std::string n64 = harness::compile(dir, "n64.c", "int x;\nint get(void) { return x; }\n",
@@ -303,7 +343,7 @@ TEST(MipsRefused, MessagesAndExit) {
       "__attribute__((section(\".far\"), noinline)) int far(int x) { return x * 3; }\n"
       "int call_far(int y) { return far(y) + 1; }\n",
       Target::mipsel, static_flags);
-  ASSERT_FALSE(undef.empty() || pic.empty() || be.empty() || n64.empty() || far_data.empty() ||
+  ASSERT_FALSE(undef.empty() || be.empty() || n64.empty() || far_data.empty() ||
                far_jump.empty());
   struct Row {
     std::vector<std::string> flags;
@@ -311,7 +351,6 @@ TEST(MipsRefused, MessagesAndExit) {
     const char* message;
   } rows[] = {
       {{"-static"}, {undef}, "undefined reference to 'missing'"},
-      {{"-static"}, {pic}, "is not supported yet"},
       {{"-static"}, {undef, be}, "incompatible target"},
       {{"-r"}, {n64}, "-r with 64-bit MIPS objects is not supported yet"},
       {{"-static", "-e", "get"}, {far_data}, "relocation overflow in R_MIPS_GPREL16"},
@@ -329,6 +368,436 @@ TEST(MipsRefused, MessagesAndExit) {
     EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
     EXPECT_NE(access(out.c_str(), F_OK), 0) << "output left behind for " << row.message;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Dynamic links against the cross C library and a library of ours, run
+// under qemu: a PIC program, a PIE, and a non-PIC caller whose calls go
+// through PLT entries (bound lazily and at once), whose read of the
+// library's counter is a copy and whose function pointer is the PLT
+// entry's, equal to the library's own view of it.
+const char dyn_lib[] =
+    "int lib_counter = 40;\n"
+    "static int hidden_table[3] = {1, 2, 3};\n"
+    "int *lib_ptr = &lib_counter;\n"
+    "extern int app_value;\n"
+    "int lib_get(int i) { return *lib_ptr + hidden_table[i % 3]; }\n"
+    "int lib_app(void) { return app_value; }\n"
+    "void *lib_self(void) { return (void *)lib_get; }\n";
+const char dyn_main[] =
+    "#include <stdio.h>\n"
+    "#include <stdlib.h>\n"
+    "int lib_get(int);\n"
+    "int lib_app(void);\n"
+    "void *lib_self(void);\n"
+    "extern int lib_counter;\n"
+    "int app_value = 7;\n"
+    "int (*fp)(int) = lib_get;\n"
+    "static int order[4] = {4, 2, 3, 1};\n"
+    "static int cmp(const void *a, const void *b) { return *(const int *)a - *(const int *)b; }\n"
+    "int main(void) {\n"
+    "  qsort(order, 4, sizeof order[0], cmp);\n"
+    "  lib_counter += 1;\n"
+    "  printf(\"sorted %d %d %d %d lib %d %d %d %d\\n\", order[0], order[1], order[2], order[3],\n"
+    "         lib_get(1), lib_app(), lib_counter, fp == lib_get && lib_self() == (void *)fp);\n"
+    "  return 3;\n"
+    "}\n";
+
+struct Dyn_flavour {
+  const char* name;
+  Target target;
+  const char* qemu;
+  const char* sysroot;
+  const char* loader;
+  bool non_pic_caller;  // the back end has this ABI's PLT
+};
+
+// The dynamic section's entries as (tag, value) pairs.
+std::vector<std::pair<int64_t, uint64_t>> dynamic_entries(const harness::Mini_elf& elf) {
+  std::vector<std::pair<int64_t, uint64_t>> out;
+  const harness::Elf_section* dyn = elf.section(".dynamic");
+  if (dyn == nullptr) return out;
+  const bool big = elf.big_endian();
+  const unsigned w = elf.is64() ? 8 : 4;
+  auto word = [&](size_t at) -> uint64_t {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(dyn->data.data()) + at;
+    if (w == 8) return big ? elf::Endian<true>::r64(p) : elf::Endian<false>::r64(p);
+    return big ? elf::Endian<true>::r32(p) : elf::Endian<false>::r32(p);
+  };
+  for (size_t at = 0; at + 2 * w <= dyn->data.size(); at += 2 * w) {
+    int64_t tag = static_cast<int64_t>(word(at));
+    if (tag == 0) break;
+    out.emplace_back(tag, word(at + w));
+  }
+  return out;
+}
+
+uint64_t tag_value(const std::vector<std::pair<int64_t, uint64_t>>& entries, int64_t tag) {
+  for (const auto& [t, v] : entries)
+    if (t == tag) return v;
+  return ~uint64_t{0};
+}
+
+// The loader's view of the GOT: the dynamic symbols from DT_MIPS_GOTSYM on
+// own the words after DT_MIPS_LOCAL_GOTNO, in order; a defined one's word
+// holds its value.
+void check_got_layout(const std::string& path) {
+  harness::Mini_elf elf = harness::Mini_elf::load(path);
+  ASSERT_TRUE(elf.error().empty()) << elf.error();
+  auto dyn = dynamic_entries(elf);
+  uint64_t gotsym = tag_value(dyn, elf::DT_MIPS_GOTSYM);
+  uint64_t symtabno = tag_value(dyn, elf::DT_MIPS_SYMTABNO);
+  uint64_t local_gotno = tag_value(dyn, elf::DT_MIPS_LOCAL_GOTNO);
+  uint64_t pltgot = tag_value(dyn, elf::DT_PLTGOT);
+  EXPECT_EQ(tag_value(dyn, elf::DT_MIPS_RLD_VERSION), 1u);
+  std::vector<harness::Elf_symbol> dynsyms = elf.symbols(true);
+  ASSERT_NE(symtabno, ~uint64_t{0});
+  EXPECT_EQ(symtabno, dynsyms.size()) << path;
+  ASSERT_LE(gotsym, symtabno);
+  const harness::Elf_section* got = elf.section(".got");
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(got->hdr.sh_addr, pltgot);
+  const unsigned w = elf.is64() ? 8 : 4;
+  ASSERT_GE(got->data.size(), (local_gotno + symtabno - gotsym) * w);
+  for (uint64_t i = gotsym; i < symtabno; ++i) {
+    const harness::Elf_symbol& s = dynsyms[i];
+    const unsigned char* p =
+        reinterpret_cast<const unsigned char*>(got->data.data()) + (local_gotno + i - gotsym) * w;
+    uint64_t v = w == 8 ? (elf.big_endian() ? elf::Endian<true>::r64(p) : elf::Endian<false>::r64(p))
+                        : (elf.big_endian() ? elf::Endian<true>::r32(p) : elf::Endian<false>::r32(p));
+    if (s.sym.st_shndx != elf::SHN_UNDEF) EXPECT_EQ(v, s.sym.st_value) << s.name;
+  }
+}
+
+// Why a flavour's dynamic programs cannot be made or run here ("" when
+// they can).
+std::string missing_tools(const Dyn_flavour& f) {
+  if (!harness::have_clang() || !have(f.qemu)) return std::string("no clang or ") + f.qemu;
+  if (!harness::file_exists(std::string(f.sysroot) + "/lib/crt1.o"))
+    return std::string("no C library in ") + f.sysroot;
+  return "";
+}
+
+// The command line of a program against the C library and a library.
+std::vector<std::string> libc_link(const Dyn_flavour& f, const std::string& prog,
+                                   const std::string& main, const std::string& so, bool pie) {
+  const std::string L = std::string(f.sysroot) + "/lib";
+  std::vector<std::string> argv = {"jex.vantor", "--dynamic-linker", f.loader, "-o", prog,
+                                   L + (pie ? "/Scrt1.o" : "/crt1.o"), L + "/crti.o", main, so,
+                                   "-L" + L, "-lc", L + "/crtn.o"};
+  if (pie) argv.insert(argv.begin() + 1, "-pie");
+  return argv;
+}
+
+class MipsDynamic : public testing::TestWithParam<Dyn_flavour> {};
+
+TEST_P(MipsDynamic, ProgramsAgainstTheCLibraryAndALibraryOfOurs) {
+  const Dyn_flavour& f = GetParam();
+  const std::string sysroot = f.sysroot;
+  const std::string L = sysroot + "/lib";
+  if (std::string why = missing_tools(f); !why.empty()) GTEST_SKIP() << why;
+  harness::Temp_dir dir;
+  const std::vector<std::string> inc = {"-O2", "-isystem", sysroot + "/include"};
+  auto with = [&](std::vector<std::string> v, const char* model) {
+    v.push_back(model);
+    return v;
+  };
+  std::string lib = harness::compile(dir, "lib.c", dyn_lib, f.target, with(inc, "-fPIC"));
+  ASSERT_FALSE(lib.empty());
+  std::string so = dir.file("libtest.so");
+  harness::Run_result r = harness::run({"jex.vantor", "-shared", "-o", so, lib});
+  ASSERT_EQ(r.status, 0) << r.err;
+  check_got_layout(so);
+  struct Case {
+    const char* model;
+    bool pie;
+  } cases[] = {{"-fPIC", false}, {"-fPIE", true}, {"-fno-pic", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    if (!f.non_pic_caller && std::string(c.model) == "-fno-pic") continue;
+    std::string main = harness::compile(dir, std::string("main") + c.model + ".c", dyn_main,
+                                        f.target, with(inc, c.model));
+    ASSERT_FALSE(main.empty());
+    std::string prog = dir.file(std::string("prog") + c.model);
+    r = harness::run(libc_link(f, prog, main, so, c.pie));
+    ASSERT_EQ(r.status, 0) << r.err;
+    check_got_layout(prog);
+    for (const char* bind : {"LD_BIND_NOT=1", "LD_BIND_NOW=1"}) {
+      harness::Run_result run =
+          harness::run({f.qemu, "-L", sysroot, "-E", "LD_LIBRARY_PATH=" + dir.path(), "-E", bind,
+                        prog},
+                       {.timeout = 30});
+      EXPECT_EQ(run.out, "sorted 1 2 3 4 lib 43 7 41 1\n") << bind << run.err;
+      EXPECT_EQ(run.status, 3);
+    }
+    harness::Mini_elf elf = harness::Mini_elf::load(prog);
+    if (std::string(c.model) == "-fPIC") {
+      // qsort is only called: its .dynsym value (and first GOT word) is a
+      // lazy-binding stub.
+      const harness::Elf_section* stubs = elf.section(".MIPS.stubs");
+      auto qsort_sym = elf.symbol("qsort", true);
+      ASSERT_NE(stubs, nullptr);
+      ASSERT_TRUE(qsort_sym.has_value());
+      EXPECT_GE(qsort_sym->sym.st_value, stubs->hdr.sh_addr);
+      EXPECT_LT(qsort_sym->sym.st_value, stubs->hdr.sh_addr + stubs->hdr.sh_size);
+    }
+    if (std::string(c.model) == "-fno-pic") {
+      EXPECT_NE(elf.section(".plt"), nullptr);
+      bool copy = false;
+      for (size_t i = 0; i < elf.sections().size(); ++i) {
+        if (elf.sections()[i].name != ".rel.dyn") continue;
+        for (const harness::Elf_reloc& x : elf.relocs(i))
+          copy |= x.rel.r_type == elf::R_MIPS_COPY && x.symbol == "lib_counter";
+      }
+      EXPECT_TRUE(copy) << "no copy relocation for lib_counter";
+    }
+  }
+}
+
+// __thread: the program's own variables (general dynamic in PIC code, local
+// exec in a PIE), a library's exported variable reached through the
+// loader's module/offset relocations, and the library's static one
+// through its module pair.
+TEST_P(MipsDynamic, ThreadLocalVariables) {
+  const Dyn_flavour& f = GetParam();
+  const std::string sysroot = f.sysroot;
+  const std::string L = sysroot + "/lib";
+  if (std::string why = missing_tools(f); !why.empty()) GTEST_SKIP() << why;
+  harness::Temp_dir dir;
+  std::string lib = harness::compile(dir, "tlslib.c",
+                                     "__thread int lib_tls = 30;\n"
+                                     "static __thread int lib_local = 4;\n"
+                                     "int lib_tls_get(void) { lib_local += 1; "
+                                     "return lib_tls + lib_local; }\n",
+                                     f.target, {"-O2", "-fPIC"});
+  ASSERT_FALSE(lib.empty());
+  std::string so = dir.file("libtls.so");
+  harness::Run_result r = harness::run({"jex.vantor", "-shared", "-o", so, lib});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* model : {"-fPIC", "-fPIE"}) {
+    SCOPED_TRACE(model);
+    const bool pie = std::string(model) == "-fPIE";
+    std::string main = harness::compile(
+        dir, std::string("tls") + model + ".c",
+        "#include <stdio.h>\n"
+        "__thread int tls_a = 5;\n"
+        "static __thread int tls_b = 7;\n"
+        "extern __thread int lib_tls;\n"
+        "int lib_tls_get(void);\n"
+        "int main(void) { tls_a += 1; tls_b += 2; lib_tls += 3;\n"
+        "  printf(\"tls %d %d %d %d\\n\", tls_a, tls_b, lib_tls, lib_tls_get()); return 0; }\n",
+        f.target, {"-O2", model, "-isystem", sysroot + "/include"});
+    ASSERT_FALSE(main.empty());
+    std::string prog = dir.file(std::string("tls") + model);
+    r = harness::run(libc_link(f, prog, main, so, pie));
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Run_result run = harness::run(
+        {f.qemu, "-L", sysroot, "-E", "LD_LIBRARY_PATH=" + dir.path(), prog}, {.timeout = 30});
+    EXPECT_EQ(run.out, "tls 6 9 33 38\n") << run.err;
+    EXPECT_EQ(run.status, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ByteOrders, MipsDynamic,
+    testing::Values(Dyn_flavour{"o32_big", Target::mips, "qemu-mips", "/usr/mips-linux-gnu",
+                                "/lib/ld.so.1", true},
+                    Dyn_flavour{"o32_little", Target::mipsel, "qemu-mipsel",
+                                "/usr/mipsel-linux-gnu", "/lib/ld.so.1", true},
+                    Dyn_flavour{"n64_little", Target::mips64el, "qemu-mips64el",
+                                "/usr/mips64el-linux-gnuabi64", "/lib64/ld.so.1", false}),
+    [](const testing::TestParamInfo<Dyn_flavour>& i) { return std::string(i.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Multi-GOT: a library whose objects together make more references to
+// global data than one GOT holds.  Each object sums its own share of the
+// library's exported variables (every one preemptible, so each has a
+// global GOT entry); the program prints the sums.
+struct Multi_got_case {
+  unsigned objects;
+  unsigned refs_per_object;
+  unsigned extra_in_last;  // references the last object makes besides
+  unsigned refs(unsigned object) const {
+    return refs_per_object + (object + 1 == objects ? extra_in_last : 0);
+  }
+};
+
+std::string sum_source(unsigned object, unsigned refs) {
+  std::string decls, body;
+  for (unsigned k = 0; k < refs; ++k) {
+    std::string name = "v_" + std::to_string(object) + "_" + std::to_string(k);
+    decls += "extern int " + name + ";\n";
+    body += (k == 0 ? "" : " + ") + name;
+  }
+  return decls + "int sum_" + std::to_string(object) + "(void) { return " + body + "; }\n";
+}
+
+// The variables' values, and their definitions.
+int value_of(unsigned object, unsigned k) { return static_cast<int>((object * 7 + k) % 5); }
+std::string data_source(const Multi_got_case& c) {
+  std::string out;
+  for (unsigned o = 0; o < c.objects; ++o)
+    for (unsigned k = 0; k < c.refs(o); ++k)
+      out += "int v_" + std::to_string(o) + "_" + std::to_string(k) + " = " +
+             std::to_string(value_of(o, k)) + ";\n";
+  return out;
+}
+
+class MipsMultiGot : public testing::TestWithParam<Dyn_flavour> {};
+
+TEST_P(MipsMultiGot, LibraryOverOneGotRuns) {
+  const Dyn_flavour& f = GetParam();
+  const std::string sysroot = f.sysroot;
+  const std::string L = sysroot + "/lib";
+  if (std::string why = missing_tools(f); !why.empty()) GTEST_SKIP() << why;
+  // One GOT holds 0xfff0 bytes: 16380 words, of which two are reserved.
+  // Two objects' 16378 references fit; one more splits the GOT.  20,000
+  // references over five objects need two GOTs or more.
+  struct Row {
+    Multi_got_case c;
+    bool split;
+  } rows[] = {{{2, 8189, 0}, false}, {{2, 8189, 1}, true}, {{5, 4000, 0}, true}};
+  for (const Row& row : rows) {
+    const Multi_got_case& c = row.c;
+    SCOPED_TRACE(std::to_string(c.objects) + "x" + std::to_string(c.refs_per_object) + "+" +
+                 std::to_string(c.extra_in_last));
+    harness::Temp_dir dir;
+    std::vector<std::string> argv = {"jex.vantor", "-shared", "-o", dir.file("libmany.so")};
+    for (unsigned o = 0; o < c.objects; ++o) {
+      std::string obj = harness::compile(dir, "s" + std::to_string(o) + ".c",
+                                         sum_source(o, c.refs(o)), f.target,
+                                         {"-O1", "-fPIC"});
+      ASSERT_FALSE(obj.empty());
+      argv.push_back(obj);
+    }
+    std::string data = harness::compile(dir, "data.c", data_source(c), f.target, {"-fPIC"});
+    ASSERT_FALSE(data.empty());
+    argv.push_back(data);
+    harness::Run_result r = harness::run(argv);
+    ASSERT_EQ(r.status, 0) << r.err;
+    check_got_layout(dir.file("libmany.so"));
+    harness::Mini_elf lib = harness::Mini_elf::load(dir.file("libmany.so"));
+    const harness::Elf_section* got = lib.section(".got");
+    ASSERT_NE(got, nullptr);
+    const uint64_t words = got->data.size() / 4;
+    const uint64_t refs = uint64_t{c.objects} * c.refs_per_object + c.extra_in_last;
+    if (row.split)
+      EXPECT_GT(words, refs + 2) << "the GOT was not split";
+    else
+      EXPECT_EQ(words, refs + 2);
+
+    std::string main_src = "#include <stdio.h>\n";
+    std::string calls;
+    long expect = 0;
+    for (unsigned o = 0; o < c.objects; ++o) {
+      main_src += "int sum_" + std::to_string(o) + "(void);\n";
+      calls += " + sum_" + std::to_string(o) + "()";
+      for (unsigned k = 0; k < c.refs(o); ++k) expect += value_of(o, k);
+    }
+    main_src += "int main(void) { printf(\"%d\\n\", 0" + calls + "); return 0; }\n";
+    std::string main = harness::compile(dir, "main.c", main_src, f.target,
+                                        {"-O2", "-fPIC", "-isystem", sysroot + "/include"});
+    ASSERT_FALSE(main.empty());
+    std::string prog = dir.file("prog");
+    r = harness::run(libc_link(f, prog, main, dir.file("libmany.so"), false));
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Run_result run = harness::run(
+        {f.qemu, "-L", sysroot, "-E", "LD_LIBRARY_PATH=" + dir.path(), prog}, {.timeout = 60});
+    EXPECT_EQ(run.out, std::to_string(expect) + "\n") << run.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ByteOrders, MipsMultiGot,
+    testing::Values(Dyn_flavour{"o32_big", Target::mips, "qemu-mips", "/usr/mips-linux-gnu",
+                                "/lib/ld.so.1", true},
+                    Dyn_flavour{"o32_little", Target::mipsel, "qemu-mipsel",
+                                "/usr/mipsel-linux-gnu", "/lib/ld.so.1", true}),
+    [](const testing::TestParamInfo<Dyn_flavour>& i) { return std::string(i.param.name); });
+
+}  // namespace
+
+namespace {
+
+// MIPS16 fields: the compiler does not assemble MIPS16 code, so the object
+// is made from a plain one whose relocation types and jump the test turns
+// into their MIPS16 forms: a JALX to a plain function, and EXTENDed
+// immediates taking %hi and %lo of a word past 36 KiB of data and a
+// gp-relative offset.  Each extended form keeps its fields split over the
+// two halfwords: checked bit by bit against the symbols.
+TEST(MipsMips16, ExtendedFieldsAndJump) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  std::string obj = harness::compile(
+      dir, "m16.c",
+      "__asm__(\".text\\n.set noreorder\\n.globl __start\\n__start:\\n jal far16\\n"
+      " lui $2, %hi(table)\\n addiu $3, $0, %lo(table)\\n lw $4, %gp_rel(counter)($28)\\n"
+      ".globl far16\\nfar16: jr $31\\n nop\\n"
+      ".data\\n.space 0x9000\\n.globl table\\ntable: .word 1\\n"
+      ".sdata\\n.globl counter\\ncounter: .word 2\\n\");\n",
+      Target::mipsel, static_flags);
+  ASSERT_FALSE(obj.empty());
+  harness::Mini_elf in = harness::Mini_elf::load(obj);
+  ASSERT_TRUE(in.error().empty()) << in.error();
+  std::string image = in.image();
+  const harness::Elf_section* text = in.section(".text");
+  ASSERT_NE(text, nullptr);
+  // The jump becomes JALX (MIPS16 to plain code), the others EXTENDed
+  // li, li and lw with clear immediates.
+  const uint16_t code[] = {0x1c00, 0x0000, 0xf000, 0x6a00, 0xf000, 0x4a00, 0xf000, 0x9a80};
+  for (unsigned k = 0; k < 8; ++k) {
+    image[text->hdr.sh_offset + 2 * k] = static_cast<char>(code[k] & 0xff);
+    image[text->hdr.sh_offset + 2 * k + 1] = static_cast<char>(code[k] >> 8);
+  }
+  int patched = 0;
+  for (const harness::Elf_section& s : in.sections()) {
+    if (s.hdr.sh_type != elf::SHT_REL || s.name != ".rel.text") continue;
+    for (uint64_t at = s.hdr.sh_offset + 4; at < s.hdr.sh_offset + s.hdr.sh_size; at += 8) {
+      unsigned char& type = reinterpret_cast<unsigned char&>(image[at]);
+      const unsigned char from[] = {elf::R_MIPS_26, elf::R_MIPS_HI16, elf::R_MIPS_LO16,
+                                    elf::R_MIPS_GPREL16};
+      const unsigned char to[] = {elf::R_MIPS16_26, elf::R_MIPS16_HI16, elf::R_MIPS16_LO16,
+                                  elf::R_MIPS16_GPREL};
+      for (int k = 0; k < 4; ++k)
+        if (type == from[k]) {
+          type = to[k];
+          ++patched;
+          break;
+        }
+    }
+  }
+  ASSERT_EQ(patched, 4);
+  std::string m16 = dir.file("m16.o");
+  harness::write_file(m16, image);
+  std::string out = dir.file("m16");
+  harness::Run_result link = harness::run({"jex.vantor", "-static", "-o", out, m16});
+  ASSERT_EQ(link.status, 0) << link.err;
+  harness::Mini_elf elf = harness::Mini_elf::load(out);
+  const harness::Elf_section* t = elf.section(".text");
+  ASSERT_NE(t, nullptr);
+  auto far16 = elf.symbol("far16"), table = elf.symbol("table"), counter = elf.symbol("counter"),
+       gp = elf.symbol("_gp");
+  ASSERT_TRUE(far16 && table && counter && gp);
+  auto half = [&](unsigned at) {
+    return elf::Endian<false>::r16(reinterpret_cast<const unsigned char*>(t->data.data()) + at);
+  };
+  const uint32_t target = static_cast<uint32_t>(far16->sym.st_value >> 2) & 0x3ffffff;
+  EXPECT_EQ(half(0), 0x1c00 | (((target >> 16) & 0x1f) << 5) | ((target >> 21) & 0x1f));
+  EXPECT_EQ(half(2), target & 0xffff);
+  ASSERT_GE(table->sym.st_value & 0xffff, 0x8000u) << "the fixture lost its negative low half";
+  auto extended = [&](unsigned at, uint16_t insn, uint32_t imm) {
+    EXPECT_EQ(half(at), 0xf000 | (((imm >> 5) & 0x3f) << 5) | ((imm >> 11) & 0x1f)) << at;
+    EXPECT_EQ(half(at + 2), insn | (imm & 0x1f)) << at;
+  };
+  extended(4, 0x6a00, static_cast<uint32_t>((table->sym.st_value + 0x8000) >> 16) & 0xffff);
+  extended(8, 0x4a00, static_cast<uint32_t>(table->sym.st_value) & 0xffff);
+  extended(12, 0x9a80, static_cast<uint32_t>(counter->sym.st_value - gp->sym.st_value) & 0xffff);
 }
 
 }  // namespace
