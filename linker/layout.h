@@ -191,6 +191,8 @@ class Output_layout {
                                const Output_data_reloc_generic* dyn_rel, bool add_debug,
                                bool dynrel_includes_plt);
   void add_target_dynamic_value(int64_t tag, uint64_t value);
+  // An entry whose value is an address: `offset` bytes into `data`.
+  void add_target_dynamic_address(int64_t tag, const Output_data* data, uint64_t offset);
 
   // The layout keeps the data for the rest of the link; returns it.
   Output_section_data* add_owned_data(Output_section_data* data) {
@@ -447,6 +449,12 @@ class Output_layout {
   Target_dynamic_tags target_tags_;
   std::vector<std::pair<const Global_symbol*, Output_data*>> symbol_values_;
   std::vector<std::pair<int64_t, uint64_t>> target_values_;
+  struct Target_dynamic_address {
+    int64_t tag;
+    const Output_data* data;
+    uint64_t offset;
+  };
+  std::vector<Target_dynamic_address> target_addresses_;
   Output_section* interp_section_ = nullptr;
   bool interp_warned_ = false;
   bool notes_made_ = false;

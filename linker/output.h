@@ -324,7 +324,9 @@ class Output_data_dynamic : public Output_section_data_build {
   Output_data_dynamic(const String_intern_pool* pool, uint64_t align)
       : Output_section_data_build(align), pool_(pool), align_(align) {}
   void add_number(int64_t tag, uint64_t value) { add(Entry{tag, NUMBER, value, nullptr, {}}); }
-  void add_address(int64_t tag, const Output_data* data) { add(Entry{tag, ADDRESS, 0, data, {}}); }
+  void add_address(int64_t tag, const Output_data* data, uint64_t offset = 0) {
+    add(Entry{tag, ADDRESS, offset, data, {}});
+  }
   void add_size(int64_t tag, const Output_data* data) { add(Entry{tag, SIZE, 0, data, {}}); }
   // The sum of two data sizes (the second may be null).
   void add_size_sum(int64_t tag, const Output_data* data, const Output_data* second) {

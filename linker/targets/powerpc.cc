@@ -17,6 +17,7 @@
 #include "diagnostics.h"
 #include "elf/reloc_names.h"
 #include "gc.h"
+#include "got.h"
 #include "layout.h"
 #include "options.h"
 #include "output.h"
@@ -84,6 +85,9 @@ enum Ppc_value : uint8_t {
   VALUE_REL,      // S + A - P
   VALUE_TOC_REL,  // S + A - TOC
   VALUE_TOC,      // TOC + A
+  VALUE_TPREL,    // S + A - (TP - 0x7000): from the thread pointer
+  VALUE_DTPREL,   // S + A - 0x8000: from the module's DTV pointer
+  VALUE_TLS,      // by the TLS access model: GOT entries and markers
 };
 enum Ppc_part : uint8_t { PART_ALL, PART_LO, PART_HI, PART_HA };
 enum Ppc_check : uint8_t { CHECK_NONE, CHECK_SIGNED, CHECK_BITFIELD };
@@ -136,6 +140,39 @@ constexpr Ppc_reloc_howto howtos[] = {
     {ppc::R_PPC64_TOC16_DS, FIELD_HALF16_DS, VALUE_TOC_REL, PART_ALL, CHECK_SIGNED, true},
     {ppc::R_PPC64_TOC16_LO_DS, FIELD_HALF16_DS, VALUE_TOC_REL, PART_LO, CHECK_NONE, true},
     {ppc::R_PPC64_TOCSAVE, FIELD_NONE, VALUE_ABS, PART_ALL, CHECK_NONE, true},
+    {ppc::R_PPC64_TPREL16, FIELD_HALF16, VALUE_TPREL, PART_ALL, CHECK_SIGNED, true},
+    {ppc::R_PPC64_TPREL16_LO, FIELD_HALF16, VALUE_TPREL, PART_LO, CHECK_NONE, true},
+    {ppc::R_PPC64_TPREL16_HI, FIELD_HALF16, VALUE_TPREL, PART_HI, CHECK_NONE, true},
+    {ppc::R_PPC64_TPREL16_HA, FIELD_HALF16, VALUE_TPREL, PART_HA, CHECK_NONE, true},
+    {ppc::R_PPC64_TPREL16_DS, FIELD_HALF16_DS, VALUE_TPREL, PART_ALL, CHECK_SIGNED, true},
+    {ppc::R_PPC64_TPREL16_LO_DS, FIELD_HALF16_DS, VALUE_TPREL, PART_LO, CHECK_NONE, true},
+    {ppc::R_PPC64_TPREL64, FIELD_WORD64, VALUE_TPREL, PART_ALL, CHECK_NONE, true},
+    {ppc::R_PPC64_DTPREL16, FIELD_HALF16, VALUE_DTPREL, PART_ALL, CHECK_SIGNED, true},
+    {ppc::R_PPC64_DTPREL16_LO, FIELD_HALF16, VALUE_DTPREL, PART_LO, CHECK_NONE, true},
+    {ppc::R_PPC64_DTPREL16_HI, FIELD_HALF16, VALUE_DTPREL, PART_HI, CHECK_NONE, true},
+    {ppc::R_PPC64_DTPREL16_HA, FIELD_HALF16, VALUE_DTPREL, PART_HA, CHECK_NONE, true},
+    {ppc::R_PPC64_DTPREL16_DS, FIELD_HALF16_DS, VALUE_DTPREL, PART_ALL, CHECK_SIGNED, true},
+    {ppc::R_PPC64_DTPREL16_LO_DS, FIELD_HALF16_DS, VALUE_DTPREL, PART_LO, CHECK_NONE, true},
+    {ppc::R_PPC64_DTPREL64, FIELD_WORD64, VALUE_DTPREL, PART_ALL, CHECK_NONE, true},
+    {ppc::R_PPC64_GOT_TLSGD16, FIELD_HALF16, VALUE_TLS, PART_ALL, CHECK_SIGNED, true},
+    {ppc::R_PPC64_GOT_TLSGD16_LO, FIELD_HALF16, VALUE_TLS, PART_LO, CHECK_NONE, true},
+    {ppc::R_PPC64_GOT_TLSGD16_HI, FIELD_HALF16, VALUE_TLS, PART_HI, CHECK_NONE, true},
+    {ppc::R_PPC64_GOT_TLSGD16_HA, FIELD_HALF16, VALUE_TLS, PART_HA, CHECK_NONE, true},
+    {ppc::R_PPC64_GOT_TLSLD16, FIELD_HALF16, VALUE_TLS, PART_ALL, CHECK_SIGNED, true},
+    {ppc::R_PPC64_GOT_TLSLD16_LO, FIELD_HALF16, VALUE_TLS, PART_LO, CHECK_NONE, true},
+    {ppc::R_PPC64_GOT_TLSLD16_HI, FIELD_HALF16, VALUE_TLS, PART_HI, CHECK_NONE, true},
+    {ppc::R_PPC64_GOT_TLSLD16_HA, FIELD_HALF16, VALUE_TLS, PART_HA, CHECK_NONE, true},
+    {ppc::R_PPC64_GOT_TPREL16_DS, FIELD_HALF16_DS, VALUE_TLS, PART_ALL, CHECK_SIGNED, true},
+    {ppc::R_PPC64_GOT_TPREL16_LO_DS, FIELD_HALF16_DS, VALUE_TLS, PART_LO, CHECK_NONE, true},
+    {ppc::R_PPC64_GOT_TPREL16_HI, FIELD_HALF16, VALUE_TLS, PART_HI, CHECK_NONE, true},
+    {ppc::R_PPC64_GOT_TPREL16_HA, FIELD_HALF16, VALUE_TLS, PART_HA, CHECK_NONE, true},
+    {ppc::R_PPC64_GOT_DTPREL16_DS, FIELD_HALF16_DS, VALUE_TLS, PART_ALL, CHECK_SIGNED, true},
+    {ppc::R_PPC64_GOT_DTPREL16_LO_DS, FIELD_HALF16_DS, VALUE_TLS, PART_LO, CHECK_NONE, true},
+    {ppc::R_PPC64_GOT_DTPREL16_HI, FIELD_HALF16, VALUE_TLS, PART_HI, CHECK_NONE, true},
+    {ppc::R_PPC64_GOT_DTPREL16_HA, FIELD_HALF16, VALUE_TLS, PART_HA, CHECK_NONE, true},
+    {ppc::R_PPC64_TLS, FIELD_NONE, VALUE_TLS, PART_ALL, CHECK_NONE, true},
+    {ppc::R_PPC64_TLSGD, FIELD_NONE, VALUE_TLS, PART_ALL, CHECK_NONE, true},
+    {ppc::R_PPC64_TLSLD, FIELD_NONE, VALUE_TLS, PART_ALL, CHECK_NONE, true},
     {ppc::R_PPC64_REL16, FIELD_HALF16, VALUE_REL, PART_ALL, CHECK_SIGNED, false},
     {ppc::R_PPC64_REL16_LO, FIELD_HALF16, VALUE_REL, PART_LO, CHECK_NONE, false},
     {ppc::R_PPC64_REL16_HI, FIELD_HALF16, VALUE_REL, PART_HI, CHECK_NONE, false},
@@ -204,23 +241,75 @@ bool is_addis_r2(uint32_t insn) { return (insn & 0xfc1f0000u) == 0x3c020000u; }
 
 }  // namespace
 
-// The GOT header: the first word holds the TOC pointer.
+// The GOT: its first word holds the TOC pointer, the other words the
+// entries of the TLS and GOT relocations.
 template <int size, bool big>
-class Output_data_got_powerpc : public Output_section_data {
+class Output_data_got_powerpc : public Output_data_got<size, big> {
  public:
-  explicit Output_data_got_powerpc(const Target_powerpc<size, big>* target)
-      : Output_section_data(size / 8, size / 8, true), target_(target) {}
+  explicit Output_data_got_powerpc(const Target_powerpc<size, big>* target) : target_(target) {
+    this->add_constant(0);
+  }
 
  protected:
   void do_write(Output_image_file* of) override {
-    unsigned char* view = of->get_output_view(this->offset(), size / 8);
-    if constexpr (size == 64)
-      elf::Endian<big>::w64(view, target_->toc_pointer());
-    else
-      elf::Endian<big>::w32(view, 0);
+    if constexpr (size == 64) this->replace_constant(0, target_->toc_pointer());
+    Output_data_got<size, big>::do_write(of);
+  }
+
+ private:
+  const Target_powerpc<size, big>* target_;
+};
+
+// The lazy-binding code of ELFv2 output: a resolver entry that finds the
+// loader's resolver and its module handle in the PLT header, then one
+// branch per PLT entry.  Until the loader binds an entry, the entry holds
+// the address of its branch here; the resolver works out the entry's index
+// from r12, which the PLT-call stub loaded.
+template <int size, bool big>
+class Output_data_glink_powerpc : public Output_section_data_build {
+ public:
+  explicit Output_data_glink_powerpc(const Target_powerpc<size, big>* target)
+      : Output_section_data_build(16), target_(target) {}
+  // Room for n PLT entries.
+  void set_entry_count(unsigned n) {
+    set_current_data_size(n == 0 ? 0 : (64 + 4 * uint64_t{n} + 15) & ~uint64_t{15});
+  }
+
+ protected:
+  void do_write(Output_image_file* of) override {
+    using E = elf::Endian<big>;
+    uint64_t bytes = this->data_size();
+    if (bytes == 0) return;
+    unsigned char* view = of->get_output_view(this->offset(), bytes);
+    // The resolver adds this to the address of offset 16.
+    E::w64(view, target_->plt_address() - this->address() - 16);
+    static constexpr uint32_t resolver[14] = {
+        0x7c0802a6u,  // mflr r0
+        0x429f0005u,  // bcl 20,31,.+4
+        0x7d6802a6u,  // mflr r11
+        0xf8410018u,  // std r2,24(r1)
+        0xe84bfff0u,  // ld r2,-16(r11)
+        0x7c0803a6u,  // mtlr r0
+        0x7d8b6050u,  // subf r12,r11,r12
+        0x7d625a14u,  // add r11,r2,r11
+        0x380cffd0u,  // addi r0,r12,-48
+        0xe98b0000u,  // ld r12,0(r11)
+        0x7800f082u,  // rldicl r0,r0,62,2
+        0x7d8903a6u,  // mtctr r12
+        0xe96b0008u,  // ld r11,8(r11)
+        0x4e800420u,  // bctr
+    };
+    for (unsigned i = 0; i < 14; ++i) E::w32(view + 8 + 4 * i, resolver[i]);
+    unsigned n = target_->plt_entry_count();
+    for (unsigned i = 0; i < n; ++i) {
+      uint64_t at = 64 + 4 * uint64_t{i};
+      E::w32(view + at, 0x48000000u | (static_cast<uint32_t>(8 - at) & 0x03fffffcu));
+    }
+    for (uint64_t at = 64 + 4 * uint64_t{n}; at + 4 <= bytes; at += 4)
+      E::w32(view + at, 0x60000000u);
   }
   void do_print_to_mapfile(Map_file_writer* writer) const override {
-    print_map_line(writer, "** GOT");
+    print_map_line(writer, "** glink");
   }
 
  private:
@@ -367,14 +456,12 @@ void Target_powerpc<size, big>::do_define_target_symbols(Global_symbol_table* sy
                                                          Output_layout* layout) {
   const General_options& options = parameters->options();
   if (options.relocatable()) return;
-  // STAND-IN: dynamic output.
-  if (options.shared() || options.pie())
+  // STAND-IN: dynamic output of 32-bit code.
+  if (size == 32 && (options.shared() || options.pie()))
     link_error(_("PowerPC: %s output is not supported yet"),
                options.shared() ? "--shared" : "--pie");
   if constexpr (size == 64) {
-    got_header_ = new Output_data_got_powerpc<size, big>(this);
-    got_output_ = layout->place_output_section_data(
-        ".got", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_WRITE, got_header_, SO_DATA, false);
+    got_section(layout);
     // .TOC. is the very value the relocations use as the TOC pointer.
     symtab->define_in_output_data(".TOC.", nullptr, DEFINED_PREDEFINED, got_output_, 0x8000, 0,
                                   elf::STT_OBJECT, elf::STB_LOCAL, elf::STV_HIDDEN, 0, false,
@@ -415,13 +502,79 @@ void Target_powerpc<size, big>::do_finalize_sections(Output_layout* layout,
   for (auto& [os, table] : stub_tables_) table->finish();
   branch_sites_.clear();
   branch_sites_.shrink_to_fit();
-  if (plt_ != nullptr || rela_dyn_ != nullptr) {
-    // STAND-IN: lazy binding (the glink code); the loader binds every PLT
-    // entry at start-up.
-    if (plt_ != nullptr && !parameters->options().now())
-      link_error(_("PowerPC: lazy binding is not supported yet; link with -z now"));
+  // STAND-IN: ELFv1 shared objects and position-independent executables
+  // (descriptors of dynamic links).
+  if (size == 64 && abiversion() < 2 && position_independent() && !dynamic_refused_)
+    link_error(_("PowerPC: ELFv1 dynamic links are not supported yet"));
+  if (!parameters->doing_static_link()) {
     layout->add_target_dynamic_tags(false, plt_, rela_plt_, rela_dyn_, true, false);
+    // The loader points each PLT entry at its branch of the glink code
+    // until the entry is bound; it finds them 32 bytes into the glink.
+    if (glink_ != nullptr) layout->add_target_dynamic_address(elf::DT_PPC64_GLINK, glink_, 32);
   }
+}
+
+template <int size, bool big>
+Output_data_got_powerpc<size, big>* Target_powerpc<size, big>::got_section(
+    Output_layout* layout) {
+  if (got_ != nullptr) return got_;
+  got_ = new Output_data_got_powerpc<size, big>(this);
+  got_output_ = layout->place_output_section_data(
+      ".got", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_WRITE, got_, SO_DATA, false);
+  return got_;
+}
+
+template <int size, bool big>
+bool Target_powerpc<size, big>::position_independent() {
+  return parameters->options().shared() || parameters->options().pie();
+}
+
+template <int size, bool big>
+uint64_t Target_powerpc<size, big>::got_address() const {
+  if (got_ == nullptr) fail("got_address");
+  return got_->address();
+}
+
+template <int size, bool big>
+uint64_t Target_powerpc<size, big>::plt_address() const {
+  if (plt_ == nullptr) fail("plt_address");
+  return plt_->address();
+}
+
+template <int size, bool big>
+unsigned Target_powerpc<size, big>::got_entry_count() const {
+  return got_ == nullptr ? 0 : static_cast<unsigned>(got_->data_size() / (size / 8));
+}
+
+template <int size, bool big>
+unsigned Target_powerpc<size, big>::tlsld_got_offset(Output_layout* layout, Relobj* object) {
+  if (module_entry_offset_ != ~0u) return module_entry_offset_;
+  unsigned off = got_section(layout)->add_constant_pair(0, 0);
+  rela_dyn_section(layout)->add_for_local(object, 0, ppc::R_PPC64_DTPMOD64, got_, off, 0);
+  module_entry_offset_ = off;
+  return off;
+}
+
+// A TLS GOT word holds the symbol's offset from the thread pointer, which
+// points 0x7000 past the start of the TLS block, or from the DTV pointer,
+// 0x8000 past it.
+template <int size, bool big>
+int64_t Target_powerpc<size, big>::do_tls_offset_for_global(Global_symbol* gsym,
+                                                            unsigned index) const {
+  if (gsym->has_got_offset(GOT_TLS_TPREL) &&
+      gsym->got_offset(GOT_TLS_TPREL) == index * (size / 8))
+    return -0x7000;
+  return -0x8000;
+}
+
+template <int size, bool big>
+int64_t Target_powerpc<size, big>::do_tls_offset_for_local(const Relobj* object, unsigned symndx,
+                                                           unsigned index) const {
+  auto* sized = static_cast<const Sized_relobj_file<size, big>*>(object);
+  if (sized->local_has_got_entry(symndx, GOT_TLS_TPREL, 0) &&
+      sized->local_got_offset(symndx, GOT_TLS_TPREL, 0) == index * (size / 8))
+    return -0x7000;
+  return -0x8000;
 }
 
 template <int size, bool big>
@@ -462,8 +615,13 @@ void Target_powerpc<size, big>::make_plt_entry(Output_layout* layout, Global_sym
     Output_section* os = layout->place_output_section_data(
         ".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC, rela_plt_, SO_PLT_RELOCS, false);
     os->set_info_section(plt_->output_section());
+    glink_ = new Output_data_glink_powerpc<size, big>(this);
+    layout->place_output_section_data(".text", elf::SHT_PROGBITS,
+                                      elf::SHF_ALLOC | elf::SHF_EXECINSTR, glink_, SO_TEXT,
+                                      false);
   }
   unsigned offset = 16 + 8 * plt_count_++;
+  glink_->set_entry_count(plt_count_);
   plt_->set_space_size(offset + 8);
   gsym->set_plt_offset(offset);
   gsym->set_needs_dynamic_entry();
@@ -792,17 +950,27 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
     if (needs_special_offset_handling) fail("scan_relocs");
     record_opd_section(object, data_shndx, relocs, reloc_count, local_count, local_symbols);
   }
+  const bool dynamic = !parameters->doing_static_link();
+  const bool alloc = (object->do_section_flags(data_shndx) & elf::SHF_ALLOC) != 0;
+  // Whether the relocation before was a TLS marker whose __tls_get_addr
+  // call the relocation pass removes.
+  bool call_removed = false;
+  bool warned = false;
   for (size_t i = 0; i < reloc_count; ++i) {
     elf::Rel rel = elf::Records<size, big>::rel(relocs + i * elf::Sizes<size>::rela, true);
     if (needs_special_offset_handling && !input_offset_is_kept(object, data_shndx, rel.r_offset))
       continue;
+    const bool after_marker = call_removed;
+    call_removed = size == 64 && !parameters->options().shared() &&
+                   (rel.r_type == ppc::R_PPC64_TLSGD || rel.r_type == ppc::R_PPC64_TLSLD);
+    if (after_marker && is_tls_get_addr_call(object, rel)) continue;
     auto where = [&] { return describe_reloc_location(object, data_shndx, rel.r_offset); };
     const Ppc_reloc_howto* howto = find_howto(rel.r_type, size);
     if (howto != nullptr && howto->field == FIELD_LI24 && howto->value == VALUE_REL &&
         !parameters->options().relocatable())
       branch_sites_.push_back(Branch_site{object, data_shndx, rel.r_sym, rel.r_addend});
     if (howto == nullptr) {
-      // STAND-IN: GOT, PLT, TLS and the other relocations of dynamic code.
+      // STAND-IN: the PLT16, PLTGOT16, SECTOFF, HIGHER and HIGHEST relocations.
       std::string w = where();
       link_error_at_location(w.c_str(), _("relocation %s (%u) is not supported yet"),
                              reloc_name(rel.r_type, size), rel.r_type);
@@ -820,6 +988,14 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
       if (size == 64 && ppc64_local_entry_offset(sym.st_other) != 0)
         local_entries_[{object, rel.r_sym}] = ppc64_local_entry_offset(sym.st_other);
       if (size == 64 && toc_optimize) scan_toc_marks(object, data_shndx, rel, true, &sym, nullptr);
+      if (size == 64 && howto->value >= VALUE_TPREL) {
+        scan_tls(layout, object, rel, true, nullptr);
+        continue;
+      }
+      if (size == 64 && dynamic && alloc && position_independent() &&
+          howto->value == VALUE_ABS && howto->field != FIELD_NONE)
+        scan_absolute_dynamic(layout, object, data_shndx, output_section, rel, true, nullptr,
+                              &warned);
       continue;
     }
     if (rel.r_sym >= object->symbol_count()) {
@@ -830,53 +1006,169 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
     if (gsym == nullptr) fail("scan_relocs");
     gsym = symtab->resolve_forwards(gsym);
     if (size == 64 && toc_optimize) scan_toc_marks(object, data_shndx, rel, false, nullptr, gsym);
-    // A call to an undefined function of a dynamic link (weak, or allowed
-    // by --unresolved-symbols) goes through the PLT too: the loader
-    // resolves it, or gives a weak one 0, which the caller tests first.
-    if (size == 64 && gsym->is_undefined() && howto != nullptr &&
-        howto->field == FIELD_LI24 && howto->value == VALUE_REL &&
-        !parameters->doing_static_link() && abiversion() >= 2) {
-      make_plt_entry(layout, gsym);
+    if (gsym->type() == elf::STT_ZOV_IFUNC) {
+      // STAND-IN: IFUNC symbols (the IPLT and its IRELATIVE relocations).
+      std::string w = where();
+      link_error_at_location(w.c_str(), _("reference to %s needs %s, which is not supported yet"),
+                             gsym->name(), "IFUNC");
       continue;
     }
-    if (size == 64 && gsym->is_from_dynobj() && gsym->type() != elf::STT_TLS &&
-        gsym->type() != elf::STT_ZOV_IFUNC) {
-      if (abiversion() < 2) {
+    if (size == 64 && howto->value >= VALUE_TPREL) {
+      scan_tls(layout, object, rel, false, gsym);
+      continue;
+    }
+    if (size == 32 && (gsym->is_from_dynobj() || gsym->type() == elf::STT_TLS)) {
+      std::string w = where();
+      link_error_at_location(w.c_str(), _("reference to %s needs %s, which is not supported yet"),
+                             gsym->name(), gsym->type() == elf::STT_TLS ? "TLS" : "a dynamic link");
+      continue;
+    }
+    if (size == 32 || !dynamic || gsym->value_known_at_link_time()) continue;
+    if (size == 64 && abiversion() < 2) {
+      if (gsym->is_from_dynobj()) {
         // STAND-IN: ELFv1 dynamic links (descriptors of shared objects).
-        if (!dynamic_refused_)
-          link_error(_("PowerPC: ELFv1 dynamic links are not supported yet"));
+        if (!dynamic_refused_) link_error(_("PowerPC: ELFv1 dynamic links are not supported yet"));
         dynamic_refused_ = true;
-        continue;
       }
-      if (howto->field == FIELD_LI24 && howto->value == VALUE_REL) {
+      continue;
+    }
+    const bool is_branch = howto->field == FIELD_LI24 || howto->field == FIELD_BD14;
+    if (is_branch && howto->value == VALUE_REL) {
+      // A call that another module may serve goes through the PLT: to a
+      // shared object's function, to an undefined one the loader resolves
+      // (or gives 0, which a weak reference's caller tests first), or to
+      // a preemptible definition of a shared object.
+      if (gsym->is_from_dynobj() || gsym->is_undefined() || gsym->is_preemptible())
         make_plt_entry(layout, gsym);
-        continue;
-      }
-      if (rel.r_type == ppc::R_PPC64_ADDR64 &&
-          (object->do_section_flags(data_shndx) & elf::SHF_WRITE) != 0) {
-        gsym->set_needs_dynamic_entry();
-        rela_dyn_section(layout)->add_for_global(gsym, ppc::R_PPC64_ADDR64, output_section,
-                                                 object, data_shndx, rel.r_offset,
-                                                 static_cast<uint64_t>(rel.r_addend));
-        continue;
-      }
+      continue;
+    }
+    if (!alloc) continue;
+    if (howto->value == VALUE_ABS && howto->field != FIELD_NONE) {
+      scan_absolute_dynamic(layout, object, data_shndx, output_section, rel, false, gsym,
+                            &warned);
+      continue;
+    }
+    if (howto->value == VALUE_REL && gsym->is_from_dynobj()) {
       // STAND-IN: copy relocations.
       std::string w = where();
       link_error_at_location(w.c_str(),
                              _("relocation %s against %s of a shared object is not supported "
                                "yet"),
                              reloc_name(rel.r_type, size), gsym->name());
-      continue;
     }
-    if (gsym->is_from_dynobj() || gsym->type() == elf::STT_ZOV_IFUNC ||
-        gsym->type() == elf::STT_TLS) {
-      std::string w = where();
-      link_error_at_location(w.c_str(), _("reference to %s needs %s, which is not supported yet"),
-                             gsym->name(),
-                             gsym->type() == elf::STT_TLS          ? "TLS"
-                             : gsym->type() == elf::STT_ZOV_IFUNC ? "IFUNC"
-                                                                    : "a dynamic link");
+  }
+}
+
+// Whether a relocation is the call to __tls_get_addr of a TLS sequence.
+template <int size, bool big>
+bool Target_powerpc<size, big>::is_tls_get_addr_call(Object_type* object, const elf::Rel& rel) {
+  if (rel.r_type != ppc::R_PPC64_REL24 || rel.r_sym < object->local_symbol_count() ||
+      rel.r_sym >= object->symbol_count())
+    return false;
+  const Global_symbol* g = object->global_symbol(rel.r_sym);
+  return g != nullptr && strcmp(g->name(), "__tls_get_addr") == 0;
+}
+
+template <int size, bool big>
+void Target_powerpc<size, big>::scan_absolute_dynamic(Output_layout* layout, Object_type* object,
+                                                      unsigned data_shndx,
+                                                      Output_section* output_section,
+                                                      const elf::Rel& rel, bool local,
+                                                      Global_symbol* gsym, bool* warned) {
+  using Address = typename Rela_dyn::Address;
+  Rela_dyn* rela = rela_dyn_section(layout);
+  const Address addend = static_cast<Address>(rel.r_addend);
+  if (local) {
+    if (rel.r_type == ppc::R_PPC64_ADDR64) {
+      rela->add_relative_for_local(object, rel.r_sym, ppc::R_PPC64_RELATIVE, output_section,
+                                   data_shndx, rel.r_offset, addend, false);
+      return;
     }
+  } else {
+    // The address of a shared object's function is its own, never a PLT
+    // entry's: the loader sets the word (STAND-IN: the global entry stubs
+    // that give such functions a canonical address in absolute code).
+    if (!gsym->requires_dynamic_reloc(ref_absolute | ref_function_descriptor_abi)) return;
+    bool local_definition =
+        !gsym->is_from_dynobj() && !gsym->is_undefined() && !gsym->is_preemptible();
+    if (rel.r_type == ppc::R_PPC64_ADDR64) {
+      if (local_definition) {
+        rela->add_relative_for_global(gsym, ppc::R_PPC64_RELATIVE, output_section, object,
+                                      data_shndx, rel.r_offset, addend, false);
+      } else {
+        gsym->set_needs_dynamic_entry();
+        rela->add_for_global(gsym, ppc::R_PPC64_ADDR64, output_section, object, data_shndx,
+                             rel.r_offset, addend);
+      }
+      return;
+    }
+  }
+  // Only a doubleword can take the loader's value.
+  if (!*warned) {
+    std::string where = describe_reloc_location(object, data_shndx, rel.r_offset);
+    link_error_at_location(where.c_str(), _("relocation %s requires unsupported dynamic reloc; "
+                                            "recompile with -fPIC"),
+                           reloc_name(rel.r_type, size));
+  }
+  *warned = true;
+}
+
+// The GOT entries and dynamic relocations of the TLS models: a shared
+// object keeps general and local dynamic access and initial exec; an
+// executable turns general dynamic into local exec (or initial exec for a
+// symbol another module defines), local dynamic into local exec and
+// initial exec of its own symbols into local exec.
+template <int size, bool big>
+void Target_powerpc<size, big>::scan_tls(Output_layout* layout, Object_type* object,
+                                         const elf::Rel& rel, bool local, Global_symbol* gsym) {
+  const bool shared = parameters->options().shared();
+  const bool fixed = local || gsym->value_known_at_link_time();
+  const unsigned t = rel.r_type;
+  auto got = [&] {
+    rela_dyn_section(layout);
+    return got_section(layout);
+  };
+  auto tprel_entry = [&] {
+    layout->set_has_static_tls();
+    if (local) {
+      if (object->local_has_got_entry(rel.r_sym, GOT_TLS_TPREL, 0)) return;
+      unsigned off = got()->add_constant(0);
+      object->set_local_got_offset(rel.r_sym, GOT_TLS_TPREL, off, 0);
+      rela_dyn_->add_local_symbolless(object, rel.r_sym, ppc::R_PPC64_TPREL64, got_, off, 0);
+    } else if (!gsym->has_got_offset(GOT_TLS_TPREL)) {
+      got()->add_entry_for_global_with_reloc(gsym, GOT_TLS_TPREL, rela_dyn_,
+                                             ppc::R_PPC64_TPREL64);
+    }
+  };
+  if (t >= ppc::R_PPC64_GOT_TLSGD16 && t <= ppc::R_PPC64_GOT_TLSGD16_HA) {
+    if (shared) {
+      if (local) {
+        if (!object->local_has_got_entry(rel.r_sym, GOT_TLS_PAIR, 0))
+          got()->add_tls_pair_for_local(object, rel.r_sym, GOT_TLS_PAIR, rela_dyn_,
+                                        ppc::R_PPC64_DTPMOD64);
+      } else if (!gsym->has_got_offset(GOT_TLS_PAIR)) {
+        got()->add_pair_for_global_with_relocs(gsym, GOT_TLS_PAIR, rela_dyn_,
+                                               ppc::R_PPC64_DTPMOD64, ppc::R_PPC64_DTPREL64);
+      }
+    } else if (!fixed) {
+      tprel_entry();
+    }
+  } else if (t >= ppc::R_PPC64_GOT_TLSLD16 && t <= ppc::R_PPC64_GOT_TLSLD16_HA) {
+    if (shared) {
+      got();
+      tlsld_got_offset(layout, object);
+    }
+  } else if (t >= ppc::R_PPC64_GOT_TPREL16_DS && t <= ppc::R_PPC64_GOT_TPREL16_HA) {
+    if (shared || !fixed) tprel_entry();
+  } else if (t >= ppc::R_PPC64_GOT_DTPREL16_DS && t <= ppc::R_PPC64_GOT_DTPREL16_HA) {
+    if (local)
+      got()->add_plt_entry_for_local(object, rel.r_sym, GOT_TLS_DTPREL);
+    else if (fixed || (!gsym->is_from_dynobj() && !gsym->is_undefined() &&
+                       !gsym->is_preemptible()))
+      got()->add_plt_entry_for_global(gsym, GOT_TLS_DTPREL);
+    else if (!gsym->has_got_offset(GOT_TLS_DTPREL))
+      got()->add_entry_for_global_with_reloc(gsym, GOT_TLS_DTPREL, rela_dyn_,
+                                             ppc::R_PPC64_DTPREL64);
   }
 }
 
@@ -896,6 +1188,7 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
   const bool have_toc = size == 64 && got_output_ != nullptr;
   const uint64_t toc = have_toc ? toc_pointer() : 0;
   const bool toc_optimize = size == 64 && parameters->options().toc_optimize();
+  bool call_removed = false;
   for (size_t i = 0; i < reloc_count; ++i) {
     elf::Rel rel = elf::Records<size, big>::rel(relocs + i * elf::Sizes<size>::rela, true);
     uint64_t offset = rel.r_offset;
@@ -907,14 +1200,30 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
         continue;
       offset = static_cast<uint64_t>(out);
     }
+    // The call of a TLS sequence whose marker rewrote it.
+    const bool after_marker = call_removed;
+    call_removed = false;
+    if (after_marker && is_tls_get_addr_call(object, rel)) continue;
     const Ppc_reloc_howto* howto = find_howto(rel.r_type, size);
     if (howto == nullptr) continue;  // reported by the scan
-    if (howto->field == FIELD_NONE) continue;
     std::string where;
     auto error = [&](const char* format, const char* arg) {
       if (where.empty()) where = context->describe_location(rel.r_offset);
       link_error_at_location(where.c_str(), format, arg);
     };
+    if (size == 64 && howto->value == VALUE_TLS) {
+      // The instruction of the relocation: a marker's at r_offset, a
+      // half16 field's around it.
+      uint64_t at = howto->field == FIELD_NONE || !big ? offset : offset - 2;
+      if (offset > view_size || (big && howto->field != FIELD_NONE && offset < 2) ||
+          at + 4 > view_size) {
+        error(_("relocation %s has bad offset"), reloc_name(rel.r_type, size));
+        continue;
+      }
+      relocate_tls(context, rel, view + at, &call_removed);
+      continue;
+    }
+    if (howto->field == FIELD_NONE) continue;
     unsigned width = field_bytes(howto->field);
     if (offset > view_size || width > view_size - offset) {
       error(_("relocation %s has bad offset"), reloc_name(rel.r_type, size));
@@ -955,7 +1264,7 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
       if (g == nullptr) fail("relocate_section");
       g = symtab->resolve_forwards(g);
       s = symbol_output_value(g);
-      if (size == 64 && (g->is_from_dynobj() || (g->is_undefined() && g->has_plt_offset()))) {
+      if (size == 64 && (g->is_from_dynobj() || g->has_plt_offset())) {
         if (is_call && howto->value == VALUE_REL && g->has_plt_offset()) {
           // Through the PLT-call stub; the TOC is restored after the call.
           Branch_destination to;
@@ -966,7 +1275,7 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
             continue;
           }
           plt_call = true;
-        } else {
+        } else if (g->is_from_dynobj()) {
           continue;  // a dynamic relocation sets the place (or the scan reported it)
         }
       } else if (is_call && g->origin() == ORIGIN_OBJECT && !g->is_undefined()) {
@@ -1023,6 +1332,9 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
       case VALUE_REL: v = s + a - p; break;
       case VALUE_TOC_REL: v = s + a - toc; break;
       case VALUE_TOC: v = toc + a; break;
+      case VALUE_TPREL: v = s + a - 0x7000; break;
+      case VALUE_DTPREL: v = s + a - 0x8000; break;
+      case VALUE_TLS: break;
     }
     if constexpr (size == 32) v = static_cast<uint32_t>(v);
     unsigned char* place = view + offset;
@@ -1128,6 +1440,176 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
         E::w32(place, (E::r32(place) & ~0xfffcu) | (static_cast<uint32_t>(v) & 0xfffcu));
         break;
     }
+  }
+}
+
+namespace {
+// The X-form instruction that adds the thread pointer (register tp) to
+// an address, as the D-form one that takes the offset in its
+// displacement instead; 0 when it has none.
+uint32_t tls_xform_to_dform(uint32_t insn, unsigned tp) {
+  unsigned ra = (insn >> 16) & 31, rb = (insn >> 11) & 31;
+  uint32_t regs;
+  if (rb == tp)
+    regs = insn & 0x03ff0000u;
+  else if (ra == tp)
+    regs = (insn & 0x03e00000u) | (rb << 16);
+  else
+    return 0;
+  unsigned xo = (insn >> 1) & 0x3ff;
+  uint32_t d;
+  if (xo == 266) {
+    d = 0x38000000u;  // add: addi
+  } else if ((xo & 31) == 23 && ((xo >> 5) <= 13 || ((xo >> 5) >= 16 && (xo >> 5) <= 23))) {
+    d = 0x80000000u | ((insn << 20) & 0x7c000000u);  // lwzx ... stfdux
+  } else if (xo == 21 || xo == 53 || xo == 149 || xo == 181) {
+    d = 0xe8000000u;  // ldx, ldux, stdx, stdux
+    if ((xo & 128) != 0) d += 0x10000000u;
+    if ((xo & 32) != 0) d += 1;
+  } else if (xo == 341) {
+    d = 0xe8000002u;  // lwax: lwa
+  } else {
+    return 0;
+  }
+  return d | regs;
+}
+}  // namespace
+
+// The TLS relocations of 64-bit code: the GOT entry the scan made, or the
+// rewrite of the access to a cheaper model.  `insn` is the instruction of
+// the relocation, at `address`.
+template <int size, bool big>
+void Target_powerpc<size, big>::relocate_tls(const Context* context, const elf::Rel& rel,
+                                             unsigned char* insn, bool* call_removed) const {
+  using E = elf::Endian<big>;
+  Sized_relobj_file<size, big>* object = context->object;
+  const bool local = rel.r_sym < object->local_symbol_count();
+  Global_symbol* g = nullptr;
+  uint64_t s;
+  if (local) {
+    s = object->local_symbol(rel.r_sym).output_value(object, static_cast<Address>(rel.r_addend));
+  } else {
+    if (rel.r_sym >= object->symbol_count()) return;  // reported by the scan
+    g = context->symtab->resolve_forwards(object->global_symbol(rel.r_sym));
+    s = symbol_output_value(g) + static_cast<uint64_t>(rel.r_addend);
+  }
+  const bool shared = parameters->options().shared();
+  const bool fixed = local || g->value_known_at_link_time();
+  const uint64_t tprel = s - 0x7000;
+  const unsigned t = rel.r_type;
+  // The half16 field of a whole-instruction relocation's new instruction.
+  unsigned char* low_half = insn + (big ? 2 : 0);
+  auto entry = [&](unsigned kind) -> uint64_t {
+    bool has = local ? object->local_has_got_entry(rel.r_sym, kind, 0) : g->has_got_offset(kind);
+    if (!has) fail("relocate_tls");
+    unsigned off = local ? object->local_got_offset(rel.r_sym, kind, 0) : g->got_offset(kind);
+    return got_address() + off - toc_pointer();
+  };
+  // Writes the half16 of a relocation of this part.
+  auto write_half = [&](uint64_t v, uint32_t type) {
+    const Ppc_reloc_howto* h = find_howto(type, size);
+    switch (h->part) {
+      case PART_ALL: break;
+      case PART_LO: v = lo(v); break;
+      case PART_HI: v = (v >> 16) & 0xffff; break;
+      case PART_HA: v = ha(v); break;
+    }
+    uint32_t word = E::r32(insn);
+    if (h->field == FIELD_HALF16_DS)
+      word = (word & ~0xfffcu) | (static_cast<uint32_t>(v) & 0xfffcu);
+    else
+      word = (word & ~0xffffu) | (static_cast<uint32_t>(v) & 0xffffu);
+    E::w32(insn, word);
+  };
+  auto rewrite = [&](uint32_t word) { E::w32(insn, word); };
+  const bool high = t == ppc::R_PPC64_GOT_TLSGD16_HI || t == ppc::R_PPC64_GOT_TLSGD16_HA ||
+                    t == ppc::R_PPC64_GOT_TLSLD16_HI || t == ppc::R_PPC64_GOT_TLSLD16_HA ||
+                    t == ppc::R_PPC64_GOT_TPREL16_HI || t == ppc::R_PPC64_GOT_TPREL16_HA;
+  // addis rT,r13,tprel@ha in place of the low part of a GOT access.
+  auto to_local_exec = [&](uint64_t v) {
+    rewrite((E::r32(insn) & 0x03e00000u) | 0x3c0d0000u);
+    write_half(v, ppc::R_PPC64_TPREL16_HA);
+  };
+  switch (t) {
+    case ppc::R_PPC64_GOT_TLSGD16: case ppc::R_PPC64_GOT_TLSGD16_LO:
+    case ppc::R_PPC64_GOT_TLSGD16_HI: case ppc::R_PPC64_GOT_TLSGD16_HA:
+      if (shared) {
+        write_half(entry(GOT_TLS_PAIR), t);
+      } else if (fixed) {
+        if (high)
+          rewrite(0x60000000u);
+        else
+          to_local_exec(tprel);
+      } else if (high) {
+        write_half(entry(GOT_TLS_TPREL), t == ppc::R_PPC64_GOT_TLSGD16_HA
+                                             ? ppc::R_PPC64_GOT_TPREL16_HA
+                                             : ppc::R_PPC64_GOT_TPREL16_HI);
+      } else {
+        // addi rT,rA,x@got@tlsgd@l: ld rT,x@got@tprel@l(rA).
+        rewrite((E::r32(insn) & 0x03ff0000u) | 0xe8000000u);
+        write_half(entry(GOT_TLS_TPREL), t == ppc::R_PPC64_GOT_TLSGD16_LO
+                                             ? ppc::R_PPC64_GOT_TPREL16_LO_DS
+                                             : ppc::R_PPC64_GOT_TPREL16_DS);
+      }
+      return;
+    case ppc::R_PPC64_GOT_TLSLD16: case ppc::R_PPC64_GOT_TLSLD16_LO:
+    case ppc::R_PPC64_GOT_TLSLD16_HI: case ppc::R_PPC64_GOT_TLSLD16_HA:
+      if (shared) {
+        if (module_entry_offset_ == ~0u) fail("relocate_tls");
+        write_half(got_address() + module_entry_offset_ - toc_pointer(), t);
+      } else if (high) {
+        rewrite(0x60000000u);
+      } else {
+        to_local_exec(0);
+      }
+      return;
+    case ppc::R_PPC64_GOT_TPREL16_DS: case ppc::R_PPC64_GOT_TPREL16_LO_DS:
+    case ppc::R_PPC64_GOT_TPREL16_HI: case ppc::R_PPC64_GOT_TPREL16_HA:
+      if (!shared && fixed) {
+        if (high)
+          rewrite(0x60000000u);
+        else
+          to_local_exec(tprel);
+      } else {
+        write_half(entry(GOT_TLS_TPREL), t);
+      }
+      return;
+    case ppc::R_PPC64_GOT_DTPREL16_DS: case ppc::R_PPC64_GOT_DTPREL16_LO_DS:
+    case ppc::R_PPC64_GOT_DTPREL16_HI: case ppc::R_PPC64_GOT_DTPREL16_HA:
+      write_half(entry(GOT_TLS_DTPREL), t);
+      return;
+    case ppc::R_PPC64_TLSGD:
+      if (shared) return;
+      // The call: addi r3,r3,tprel@l, or add r3,r3,r13 after the load of
+      // the TP-relative offset.
+      if (fixed) {
+        rewrite(0x38630000u);
+        E::w16(low_half, static_cast<uint16_t>(lo(tprel)));
+      } else {
+        rewrite(0x7c636a14u);
+      }
+      *call_removed = true;
+      return;
+    case ppc::R_PPC64_TLSLD:
+      if (shared) return;
+      rewrite(0x38631000u);  // addi r3,r3,0x1000: the DTV pointer of the block
+      *call_removed = true;
+      return;
+    case ppc::R_PPC64_TLS: {
+      if (shared || !fixed) return;
+      uint32_t word = E::r32(insn);
+      uint32_t d = (word >> 26) == 31 ? tls_xform_to_dform(word, 13) : 0;
+      if (d == 0) {
+        std::string where = context->describe_location(rel.r_offset);
+        link_error_at_location(where.c_str(), _("%s on an instruction it cannot rewrite"),
+                               reloc_name(t, size));
+        return;
+      }
+      rewrite(d);
+      E::w16(low_half, static_cast<uint16_t>(lo(tprel)));
+      return;
+    }
+    default: fail("relocate_tls");
   }
 }
 

@@ -78,7 +78,17 @@ struct Branch_destination {
 template <int size, bool big>
 class Output_data_got_powerpc;
 template <int size, bool big>
+class Output_data_glink_powerpc;
+template <int size, bool big>
 class Powerpc_stub_table;
+
+// The kinds of GOT entry a symbol may hold, one offset each.
+enum Powerpc_got_type : unsigned {
+  GOT_PLAIN = 0,       // the symbol's address
+  GOT_TLS_PAIR = 1,    // module and DTP-relative offset (general dynamic)
+  GOT_TLS_DTPREL = 2,  // the DTP-relative offset
+  GOT_TLS_TPREL = 3,   // the TP-relative offset (initial exec)
+};
 
 template <int size, bool big>
 class Target_powerpc : public Sized_target<size, big> {
@@ -130,8 +140,8 @@ class Target_powerpc : public Sized_target<size, big> {
                        size_t reloc_count, Output_section* output_section, uint64_t offset,
                        unsigned char* view, Address view_address, uint64_t view_size,
                        unsigned char* reloc_view, uint64_t reloc_view_size) override;
-  unsigned got_entry_count() const override { return 0; }
-  unsigned plt_entry_count() const override { return 0; }
+  unsigned got_entry_count() const override;
+  unsigned plt_entry_count() const override { return plt_count_; }
   unsigned first_plt_entry_offset() const override {
     if constexpr (size == 64) return abiversion() >= 2 ? 16 : 24;
     return 0;
@@ -171,7 +181,29 @@ class Target_powerpc : public Sized_target<size, big> {
                           const unsigned char* local_symbols);
 
   Output_section* got_output_ = nullptr;
-  Output_data_got_powerpc<size, big>* got_header_ = nullptr;
+  Output_data_got_powerpc<size, big>* got_ = nullptr;
+  Output_data_glink_powerpc<size, big>* glink_ = nullptr;
+  // The GOT offset of the module's own TLS pair, made on first need.
+  unsigned module_entry_offset_ = ~0u;
+  unsigned tlsld_got_offset(Output_layout* layout, Relobj* object);
+  Output_data_got_powerpc<size, big>* got_section(Output_layout* layout);
+  // The scan and the relocation of the TLS relocations of 64-bit code.
+  void scan_tls(Output_layout* layout, Object_type* object, const elf::Rel& rel, bool local,
+                Global_symbol* gsym);
+  // Whether the output is a shared object or position-independent
+  // executable.
+  static bool position_independent();
+  static bool is_tls_get_addr_call(Object_type* object, const elf::Rel& rel);
+  void relocate_tls(const Context* context, const elf::Rel& rel, unsigned char* insn,
+                    bool* call_removed) const;
+  int64_t do_tls_offset_for_global(Global_symbol* gsym, unsigned index) const override;
+  int64_t do_tls_offset_for_local(const Relobj* object, unsigned symndx,
+                                  unsigned index) const override;
+  // A dynamic relocation for an absolute reference from an allocated
+  // section of a dynamic link (64-bit).
+  void scan_absolute_dynamic(Output_layout* layout, Object_type* object, unsigned data_shndx,
+                             Output_section* output_section, const elf::Rel& rel, bool local,
+                             Global_symbol* gsym, bool* warned);
   std::mutex abi_lock_;
   // By (object, .opd section): the descriptors, one per 24 bytes.
   std::map<std::pair<const Relobj*, unsigned>, std::vector<Opd_entry>> opd_tables_;
@@ -216,6 +248,10 @@ class Target_powerpc : public Sized_target<size, big> {
   std::map<std::pair<const Relobj*, unsigned>, unsigned> local_entries_;
   // Symbols some definition or reference of which had local-entry bits.
   std::unordered_set<const Global_symbol*> nonzero_local_entry_;
+
+ public:
+  uint64_t got_address() const;
+  uint64_t plt_address() const;
 };
 
 // The ELFv2 local entry offset coded in bits 5 to 7 of st_other: the

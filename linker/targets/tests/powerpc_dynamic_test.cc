@@ -1,12 +1,16 @@
 // Dynamic PowerPC64 ELFv2 programs against the ppc64el C library: calls
-// through the PLT (with the TOC restored after them), a callback passed to
-// the library, a function pointer to a library function in data, and a
-// weak undefined call in the start files; run under qemu-ppc64le.
+// through the PLT (with the TOC restored after them, bound at start-up or
+// lazily), a callback passed to the library, a function pointer to a
+// library function in data, and a weak undefined call in the start files;
+// a shared library of ours used by a program and a position-independent
+// program of ours, with thread-local variables of every access model;
+// run under qemu-ppc64le.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "elf/byteorder.h"
 #include "harness/fixtures.h"
 #include "harness/harness.h"
 #include "harness/mini_elf.h"
@@ -14,6 +18,18 @@
 namespace {
 
 const char sysroot[] = "/usr/powerpc64le-linux-gnu";
+
+// The value of the first entry of .dynamic with this tag (0 for none).
+uint64_t dynamic_value(const harness::Mini_elf& elf, int64_t tag) {
+  const harness::Elf_section* dyn = elf.section(".dynamic");
+  if (dyn == nullptr) return 0;
+  for (size_t i = 0; i + 16 <= dyn->data.size(); i += 16) {
+    const auto* p = reinterpret_cast<const unsigned char*>(dyn->data.data()) + i;
+    if (static_cast<int64_t>(elf::Endian<false>::r64(p)) == tag)
+      return elf::Endian<false>::r64(p + 8);
+  }
+  return 0;
+}
 
 bool can_link() {
   return harness::have_clang() &&
@@ -60,14 +76,118 @@ TEST(PowerpcDynamic, ProgramAgainstTheCLibraryRuns) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "sorted 1 2 3\nhello world\n");
 
-  // Lazy binding needs code not built yet: refused, with no output left.
+  // Lazy binding: the loader points the PLT entries at the glink code,
+  // which the dynamic section names, and binds each on its first call.
   std::string lazy = dir.file("lazy");
   r = harness::run({"jex.vantor", "--dynamic-linker=/lib64/ld64.so.2", "-o", lazy,
                     s + "/lib/crt1.o", s + "/lib/crti.o", obj, "-L" + s + "/lib", "-lc",
                     s + "/lib/crtn.o"});
-  EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.err.find("lazy binding is not supported yet"), std::string::npos) << r.err;
-  EXPECT_FALSE(harness::file_exists(lazy));
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Mini_elf lazy_elf = harness::Mini_elf::load(lazy);
+  ASSERT_TRUE(lazy_elf.error().empty()) << lazy_elf.error();
+  const harness::Elf_section* glink = nullptr;
+  uint64_t glink_tag = dynamic_value(lazy_elf, 0x70000000);
+  for (const harness::Elf_section& sec : lazy_elf.sections())
+    if (sec.name == ".text" && glink_tag >= sec.hdr.sh_addr &&
+        glink_tag < sec.hdr.sh_addr + sec.hdr.sh_size)
+      glink = &sec;
+  EXPECT_NE(glink, nullptr) << std::hex << glink_tag;
+  r = harness::run({"qemu-ppc64le", "-L", s, lazy}, opts);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "sorted 1 2 3\nhello world\n");
+}
+
+
+// A shared library with its own data, callbacks into the program, a call
+// to one of its own (preemptible) functions, and thread-local variables
+// of the general dynamic, local dynamic and initial exec models.  The
+// program reads the library's data and TLS and has TLS of its own: built
+// as position-independent code its general and local dynamic accesses
+// become initial and local exec; built as absolute code it uses initial
+// and local exec directly.
+const char lib_c[] =
+    "#include <stdio.h>\n"
+    "int lib_counter = 7;\n"
+    "__thread int lib_tls = 11;\n"
+    "static __thread int lib_local = 13;\n"
+    "__attribute__((tls_model(\"initial-exec\"))) __thread int lib_ie = 17;\n"
+    "__attribute__((noinline)) int lib_twice(int x) { return 2 * x; }\n"
+    "int lib_value(void) { lib_local += 1; return lib_counter + lib_tls + lib_local + lib_ie; }\n"
+    "int lib_apply(int (*f)(int), int x) {\n"
+    "  printf(\"apply %d\\n\", x);\n"
+    "  return f(lib_twice(x)) + lib_value();\n"
+    "}\n";
+const char prog_c[] =
+    "#include <stdio.h>\n"
+    "extern int lib_counter;\n"
+    "extern __thread int lib_tls;\n"
+    "extern __attribute__((tls_model(\"initial-exec\"))) __thread int lib_ie;\n"
+    "int lib_value(void);\n"
+    "int lib_apply(int (*f)(int), int x);\n"
+    "__thread int prog_tls = 5;\n"
+    "static __thread int prog_local = 3;\n"
+    "static int cb(int x) { return x + 100 + prog_tls; }\n"
+    "int main(void) {\n"
+    "  lib_tls += 1; lib_ie += 2; prog_local += prog_tls; lib_counter += 1;\n"
+    "  int a = lib_apply(cb, 4);\n"
+    "  printf(\"%d %d %d %d\\n\", a, lib_value(), prog_local, lib_tls + lib_ie);\n"
+    "  return 0;\n"
+    "}\n";
+
+TEST(PowerpcDynamic, SharedLibraryOfOursWithTlsRuns) {
+  if (!can_link()) GTEST_SKIP() << "no clang or ppc64el C library";
+  harness::Temp_dir dir;
+  std::string s = sysroot;
+  std::vector<std::string> inc = {"-isystem", s + "/include"};
+  std::vector<std::string> pic = {"-isystem", s + "/include", "-fPIC"};
+  std::vector<std::string> abs = {"-isystem", s + "/include", "-fno-pic"};
+  std::string lib_o = harness::compile(dir, "lib.c", lib_c, harness::Target::powerpc64le, pic);
+  std::string pic_o = harness::compile(dir, "prog.c", prog_c, harness::Target::powerpc64le, pic);
+  std::string abs_o =
+      harness::compile(dir, "prog_abs.c", prog_c, harness::Target::powerpc64le, abs);
+  ASSERT_FALSE(lib_o.empty() || pic_o.empty() || abs_o.empty());
+  std::string lib = dir.file("libours.so");
+  harness::Run_result r =
+      harness::run({"jex.vantor", "-shared", "-soname", "libours.so", "-o", lib, lib_o,
+                    "-L" + s + "/lib", "-lc"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  harness::Mini_elf lib_elf = harness::Mini_elf::load(lib);
+  ASSERT_TRUE(lib_elf.error().empty()) << lib_elf.error();
+  EXPECT_EQ(lib_elf.header().e_type, 3);
+  for (const char* name : {"lib_apply", "lib_value", "lib_counter", "lib_tls"})
+    EXPECT_TRUE(lib_elf.symbol(name, true).has_value()) << name;
+  struct Variant {
+    const char* name;
+    std::string object;
+    std::vector<std::string> flags;
+    const char* start;
+  } variants[] = {
+      {"pic", pic_o, {}, "crt1.o"},
+      {"absolute", abs_o, {}, "crt1.o"},
+      {"pie", pic_o, {"-pie"}, "Scrt1.o"},
+      {"lazy", abs_o, {}, "crt1.o"},
+  };
+  bool qemu = harness::run({"sh", "-c", "command -v qemu-ppc64le >/dev/null"}).status == 0;
+  for (const Variant& v : variants) {
+    SCOPED_TRACE(v.name);
+    std::string prog = dir.file(std::string("prog_") + v.name);
+    std::vector<std::string> argv = {"jex.vantor", "-z", "now", "--dynamic-linker=/lib64/ld64.so.2",
+                                     "-o", prog};
+    if (std::string(v.name) == "lazy") argv.erase(argv.begin() + 1, argv.begin() + 3);
+    argv.insert(argv.end(), v.flags.begin(), v.flags.end());
+    argv.insert(argv.end(), {"-rpath", dir.path()});
+    argv.insert(argv.end(), {s + "/lib/" + v.start, s + "/lib/crti.o", v.object, lib,
+                             "-L" + s + "/lib", "-lc", s + "/lib/crtn.o"});
+    r = harness::run(argv);
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (!qemu) continue;
+    harness::Run_options opts;
+    opts.timeout = 30;
+    r = harness::run({"qemu-ppc64le", "-L", s, prog}, opts);
+    EXPECT_EQ(r.status, 0) << r.err;
+    // lib_apply(cb, 4): cb(8) = 113, plus lib_value() = 8 + 12 + 14 + 19.
+    EXPECT_EQ(r.out, "apply 4\n166 54 8 31\n");
+  }
 }
 
 }  // namespace

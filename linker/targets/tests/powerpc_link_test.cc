@@ -299,11 +299,14 @@ TEST(PowerpcLink, RefusedInputsAndOptions) {
   harness::Temp_dir dir;
   std::string v2 = harness::compile(dir, "main.c", main_c, harness::Target::powerpc64le);
   std::string v1 = harness::compile(dir, "sys.c", sys_c, harness::Target::powerpc64);
-  std::string tls = harness::compile(dir, "tls.c",
-                                     "__thread int t;\n"
-                                     "int get(void) { return t; }\n",
-                                     harness::Target::powerpc64le);
-  ASSERT_FALSE(v2.empty() || v1.empty() || tls.empty());
+  std::string ifunc = harness::compile(dir, "ifunc.c",
+                                       "static int one(void) { return 1; }\n"
+                                       "static void* pick(void) { return (void*)one; }\n"
+                                       "int get(void) __attribute__((ifunc(\"pick\")));\n"
+                                       "int use(void) { return get(); }\n",
+                                       harness::Target::powerpc64le);
+  std::string v32 = harness::compile(dir, "sys32.c", sys_c, harness::Target::powerpc);
+  ASSERT_FALSE(v2.empty() || v1.empty() || ifunc.empty() || v32.empty());
   std::string v2b = harness::compile(dir, "sys2.c", sys_c, harness::Target::powerpc64le);
   std::string v2be =
       harness::compile(dir, "main2.c", main_c, harness::Target::powerpc64, {"-mabi=elfv2"});
@@ -312,9 +315,10 @@ TEST(PowerpcLink, RefusedInputsAndOptions) {
     std::vector<std::string> args;
     const char* message;
   } rows[] = {
-      {{"--shared", v2, v2b}, "--shared output is not supported yet"},
-      {{"-pie", v2, v2b}, "--pie output is not supported yet"},
-      {{"-static", v2, v2b, tls}, "is not supported yet"},
+      {{"--shared", v32}, "--shared output is not supported yet"},
+      {{"-pie", v32}, "--pie output is not supported yet"},
+      {{"--shared", v1}, "ELFv1 dynamic links are not supported yet"},
+      {{"-static", v2, v2b, ifunc}, "IFUNC"},
       // Big-endian ELFv2 and ELFv1 objects in one link.
       {{"-static", v2be, v1}, "is not compatible with ABI version"},
   };
