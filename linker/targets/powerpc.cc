@@ -260,19 +260,21 @@ class Output_data_got_powerpc : public Output_data_got<size, big> {
   const Target_powerpc<size, big>* target_;
 };
 
-// The lazy-binding code of ELFv2 output: a resolver entry that finds the
-// loader's resolver and its module handle in the PLT header, then one
-// branch per PLT entry.  Until the loader binds an entry, the entry holds
-// the address of its branch here; the resolver works out the entry's index
-// from r12, which the PLT-call stub loaded.
+// The lazy-binding code: a resolver entry that finds the loader's resolver
+// and its module handle in the PLT header, then one branch per PLT entry.
+// Until the loader binds an entry, the entry holds the address of its
+// branch here; the resolver learns the entry's index from r0 (ELFv1) or
+// works it out from r12, which the PLT-call stub loaded (ELFv2).
 template <int size, bool big>
 class Output_data_glink_powerpc : public Output_section_data_build {
  public:
   explicit Output_data_glink_powerpc(const Target_powerpc<size, big>* target)
       : Output_section_data_build(16), target_(target) {}
-  // Room for n PLT entries.
+  // Room for n PLT entries: a branch each, after the index load of ELFv1.
   void set_entry_count(unsigned n) {
-    set_current_data_size(n == 0 ? 0 : (64 + 4 * uint64_t{n} + 15) & ~uint64_t{15});
+    uint64_t lazy = 64 + 4 * uint64_t{n};
+    if (target_->abiversion() < 2) lazy += 4 * uint64_t{n} + (n > 0x8000 ? 4 * (n - 0x8000) : 0);
+    set_current_data_size(n == 0 ? 0 : (lazy + 15) & ~uint64_t{15});
   }
 
  protected:
@@ -283,7 +285,21 @@ class Output_data_glink_powerpc : public Output_section_data_build {
     unsigned char* view = of->get_output_view(this->offset(), bytes);
     // The resolver adds this to the address of offset 16.
     E::w64(view, target_->plt_address() - this->address() - 16);
-    static constexpr uint32_t resolver[14] = {
+    static constexpr uint32_t resolver_v1[14] = {
+        0x7d8802a6u,  // mflr r12
+        0x429f0005u,  // bcl 20,31,.+4
+        0x7d6802a6u,  // mflr r11
+        0xe84bfff0u,  // ld r2,-16(r11)
+        0x7d8803a6u,  // mtlr r12
+        0x7d625a14u,  // add r11,r2,r11
+        0xe98b0000u,  // ld r12,0(r11)
+        0xe84b0008u,  // ld r2,8(r11)
+        0x7d8903a6u,  // mtctr r12
+        0xe96b0010u,  // ld r11,16(r11)
+        0x4e800420u,  // bctr
+        0x60000000u, 0x60000000u, 0x60000000u,
+    };
+    static constexpr uint32_t resolver_v2[14] = {
         0x7c0802a6u,  // mflr r0
         0x429f0005u,  // bcl 20,31,.+4
         0x7d6802a6u,  // mflr r11
@@ -299,14 +315,25 @@ class Output_data_glink_powerpc : public Output_section_data_build {
         0xe96b0008u,  // ld r11,8(r11)
         0x4e800420u,  // bctr
     };
-    for (unsigned i = 0; i < 14; ++i) E::w32(view + 8 + 4 * i, resolver[i]);
+    const bool v2 = target_->abiversion() >= 2;
+    for (unsigned i = 0; i < 14; ++i)
+      E::w32(view + 8 + 4 * i, v2 ? resolver_v2[i] : resolver_v1[i]);
     unsigned n = target_->plt_entry_count();
+    uint64_t at = 64;
     for (unsigned i = 0; i < n; ++i) {
-      uint64_t at = 64 + 4 * uint64_t{i};
+      // ELFv1 entries first load their index into r0.
+      if (!v2 && i < 0x8000) {
+        E::w32(view + at, 0x38000000u | i);  // li r0,i
+        at += 4;
+      } else if (!v2) {
+        E::w32(view + at, 0x3c000000u | (i >> 16));         // lis r0,i@h
+        E::w32(view + at + 4, 0x60000000u | (i & 0xffff));  // ori r0,r0,i@l
+        at += 8;
+      }
       E::w32(view + at, 0x48000000u | (static_cast<uint32_t>(8 - at) & 0x03fffffcu));
+      at += 4;
     }
-    for (uint64_t at = 64 + 4 * uint64_t{n}; at + 4 <= bytes; at += 4)
-      E::w32(view + at, 0x60000000u);
+    for (; at + 4 <= bytes; at += 4) E::w32(view + at, 0x60000000u);
   }
   void do_print_to_mapfile(Map_file_writer* writer) const override {
     print_map_line(writer, "** glink");
@@ -347,17 +374,28 @@ class Powerpc_stub_table : public Output_section_data {
     for (const auto& [to, offset] : stubs_) {
       unsigned char* p = view + offset;
       if (to.plt != nullptr) {
-        // std r2,24(r1); addis r12,r2,off@ha; ld r12,off@l(r12); mtctr r12; bctr
         uint64_t off = target_->do_plt_address_for_global(to.plt) - target_->toc_pointer();
-        const uint32_t words[8] = {0xf8410018u,
-                                   0x3d820000u | static_cast<uint32_t>(ha(off)),
-                                   0xe98c0000u | static_cast<uint32_t>(lo(off) & 0xfffc),
-                                   0x7d8903a6u,
-                                   0x4e800420u,
-                                   0x60000000u,
-                                   0x60000000u,
-                                   0x60000000u};
-        for (int i = 0; i < 8; ++i) E::w32(p + 4 * i, words[i]);
+        int64_t soff = static_cast<int64_t>(off);
+        if (soff < -0x80008000LL || soff >= 0x7fff8000LL || (off & 7) != 0)
+          link_error(_("%s: linkage table error against `%s'"),
+                     to.plt->object() != nullptr ? to.plt->object()->name().c_str() : "",
+                     to.plt->readable_name().c_str());
+        const uint32_t h = static_cast<uint32_t>(ha(off)), l = static_cast<uint32_t>(lo(off));
+        if (target_->abiversion() >= 2) {
+          // std r2,24(r1); addis r12,r2,off@ha; ld r12,off@l(r12); mtctr r12; bctr
+          const uint32_t words[8] = {0xf8410018u, 0x3d820000u | h, 0xe98c0000u | (l & 0xfffc),
+                                     0x7d8903a6u, 0x4e800420u, 0x60000000u,
+                                     0x60000000u, 0x60000000u};
+          for (int i = 0; i < 8; ++i) E::w32(p + 4 * i, words[i]);
+        } else {
+          // The entry is a function descriptor: its code and TOC pointer.
+          // std r2,40(r1); addis r11,r2,off@ha; addi r11,r11,off@l;
+          // ld r12,0(r11); mtctr r12; ld r2,8(r11); bctr
+          const uint32_t words[8] = {0xf8410028u, 0x3d620000u | h, 0x396b0000u | l,
+                                     0xe98b0000u, 0x7d8903a6u, 0xe84b0008u,
+                                     0x4e800420u, 0x60000000u};
+          for (int i = 0; i < 8; ++i) E::w32(p + 4 * i, words[i]);
+        }
         continue;
       }
       uint64_t a = destination_address(to);
@@ -502,10 +540,6 @@ void Target_powerpc<size, big>::do_finalize_sections(Output_layout* layout,
   for (auto& [os, table] : stub_tables_) table->finish();
   branch_sites_.clear();
   branch_sites_.shrink_to_fit();
-  // STAND-IN: ELFv1 shared objects and position-independent executables
-  // (descriptors of dynamic links).
-  if (size == 64 && abiversion() < 2 && position_independent() && !dynamic_refused_)
-    link_error(_("PowerPC: ELFv1 dynamic links are not supported yet"));
   if (!parameters->doing_static_link()) {
     layout->add_target_dynamic_tags(false, plt_, rela_plt_, rela_dyn_, true, false);
     // The loader points each PLT entry at its branch of the glink code
@@ -620,9 +654,9 @@ void Target_powerpc<size, big>::make_plt_entry(Output_layout* layout, Global_sym
                                       elf::SHF_ALLOC | elf::SHF_EXECINSTR, glink_, SO_TEXT,
                                       false);
   }
-  unsigned offset = 16 + 8 * plt_count_++;
+  unsigned offset = first_plt_entry_offset() + plt_entry_size() * plt_count_++;
   glink_->set_entry_count(plt_count_);
-  plt_->set_space_size(offset + 8);
+  plt_->set_space_size(offset + plt_entry_size());
   gsym->set_plt_offset(offset);
   gsym->set_needs_dynamic_entry();
   rela_plt_->add_for_global(gsym, ppc::R_PPC64_JMP_SLOT, plt_, offset, 0);
@@ -976,6 +1010,14 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
                              reloc_name(rel.r_type, size), rel.r_type);
       continue;
     }
+    if (size == 64 && rel.r_type == ppc::R_PPC64_TOC && dynamic && alloc &&
+        position_independent()) {
+      // The TOC pointer word of a descriptor: the loader adds the base.
+      Output_section* got = got_section(layout)->output_section();
+      rela_dyn_section(layout)->add_relative_for_output_section(
+          got, ppc::R_PPC64_RELATIVE, output_section, object, data_shndx, rel.r_offset, 0x8000);
+      continue;
+    }
     if (rel.r_sym < local_count) {
       if (local_symbols == nullptr) fail("scan_relocs");
       elf::Sym sym =
@@ -1024,14 +1066,6 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
       continue;
     }
     if (size == 32 || !dynamic || gsym->value_known_at_link_time()) continue;
-    if (size == 64 && abiversion() < 2) {
-      if (gsym->is_from_dynobj()) {
-        // STAND-IN: ELFv1 dynamic links (descriptors of shared objects).
-        if (!dynamic_refused_) link_error(_("PowerPC: ELFv1 dynamic links are not supported yet"));
-        dynamic_refused_ = true;
-      }
-      continue;
-    }
     const bool is_branch = howto->field == FIELD_LI24 || howto->field == FIELD_BD14;
     if (is_branch && howto->value == VALUE_REL) {
       // A call that another module may serve goes through the PLT: to a
@@ -1432,9 +1466,10 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
       case FIELD_LI24:
         E::w32(place, (E::r32(place) & ~0x03fffffcu) | (static_cast<uint32_t>(v) & 0x03fffffcu));
         // After a call through the PLT the caller's TOC pointer comes back
-        // from its save slot: the nop after the call becomes ld r2,24(r1).
+        // from its save slot: the nop after the call becomes ld r2,24(r1)
+        // (ELFv1: 40(r1)).
         if (plt_call && offset + 8 <= view_size && E::r32(place + 4) == 0x60000000u)
-          E::w32(place + 4, 0xe8410018u);
+          E::w32(place + 4, abiversion() >= 2 ? 0xe8410018u : 0xe8410028u);
         break;
       case FIELD_BD14:
         E::w32(place, (E::r32(place) & ~0xfffcu) | (static_cast<uint32_t>(v) & 0xfffcu));

@@ -1,10 +1,11 @@
-// Dynamic PowerPC64 ELFv2 programs against the ppc64el C library: calls
+// Dynamic PowerPC64 programs, ELFv2 and ELFv1 (function descriptors),
+// against the ppc64el and ppc64 C libraries: calls
 // through the PLT (with the TOC restored after them, bound at start-up or
 // lazily), a callback passed to the library, a function pointer to a
 // library function in data, and a weak undefined call in the start files;
 // a shared library of ours used by a program and a position-independent
 // program of ours, with thread-local variables of every access model;
-// run under qemu-ppc64le.
+// run under qemu-ppc64le and qemu-ppc64.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,23 +18,42 @@
 
 namespace {
 
-const char sysroot[] = "/usr/powerpc64le-linux-gnu";
+struct Flavour {
+  const char* name;
+  harness::Target target;
+  const char* sysroot;
+  const char* loader;
+  const char* qemu;
+};
+
+const Flavour flavours[] = {
+    {"ELFv2", harness::Target::powerpc64le, "/usr/powerpc64le-linux-gnu", "/lib64/ld64.so.2",
+     "qemu-ppc64le"},
+    {"ELFv1", harness::Target::powerpc64, "/usr/powerpc64-linux-gnu", "/lib64/ld64.so.1",
+     "qemu-ppc64"},
+};
+
+bool have_qemu(const char* name) {
+  return harness::run({"sh", "-c", std::string("command -v ") + name + " >/dev/null"}).status ==
+         0;
+}
 
 // The value of the first entry of .dynamic with this tag (0 for none).
 uint64_t dynamic_value(const harness::Mini_elf& elf, int64_t tag) {
   const harness::Elf_section* dyn = elf.section(".dynamic");
   if (dyn == nullptr) return 0;
+  auto r64 = [&](const unsigned char* p) {
+    return elf.big_endian() ? elf::Endian<true>::r64(p) : elf::Endian<false>::r64(p);
+  };
   for (size_t i = 0; i + 16 <= dyn->data.size(); i += 16) {
     const auto* p = reinterpret_cast<const unsigned char*>(dyn->data.data()) + i;
-    if (static_cast<int64_t>(elf::Endian<false>::r64(p)) == tag)
-      return elf::Endian<false>::r64(p + 8);
+    if (static_cast<int64_t>(r64(p)) == tag) return r64(p + 8);
   }
   return 0;
 }
 
-bool can_link() {
-  return harness::have_clang() &&
-         harness::file_exists(std::string(sysroot) + "/lib/crt1.o");
+bool can_link(const Flavour& f) {
+  return harness::have_clang() && harness::file_exists(std::string(f.sysroot) + "/lib/crt1.o");
 }
 
 const char hello_c[] =
@@ -50,51 +70,49 @@ const char hello_c[] =
     "}\n";
 
 TEST(PowerpcDynamic, ProgramAgainstTheCLibraryRuns) {
-  if (!can_link()) GTEST_SKIP() << "no clang or ppc64el C library";
-  harness::Temp_dir dir;
-  std::string s = sysroot;
-  std::string obj = harness::compile(dir, "hello.c", hello_c, harness::Target::powerpc64le,
-                                     {"-isystem", s + "/include"});
-  ASSERT_FALSE(obj.empty());
-  std::string prog = dir.file("hello");
-  harness::Run_result r = harness::run(
-      {"jex.vantor", "-z", "now", "--dynamic-linker=/lib64/ld64.so.2", "-o", prog,
-       s + "/lib/crt1.o", s + "/lib/crti.o", obj, "-L" + s + "/lib", "-lc", s + "/lib/crtn.o"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  harness::Mini_elf elf = harness::Mini_elf::load(prog);
-  ASSERT_TRUE(elf.error().empty()) << elf.error();
-  EXPECT_NE(elf.section(".rela.plt"), nullptr);
-  // The calls to the library go through stubs that carry their symbols.
-  int plt_call_symbols = 0;
-  for (const harness::Elf_symbol& sym : elf.symbols())
-    if (sym.name.find(".plt_call.") != std::string::npos) ++plt_call_symbols;
-  EXPECT_GE(plt_call_symbols, 3);  // printf, qsort, __libc_start_main
-  if (harness::run({"sh", "-c", "command -v qemu-ppc64le >/dev/null"}).status != 0) return;
-  harness::Run_options opts;
-  opts.timeout = 30;
-  r = harness::run({"qemu-ppc64le", "-L", s, prog}, opts);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "sorted 1 2 3\nhello world\n");
-
-  // Lazy binding: the loader points the PLT entries at the glink code,
-  // which the dynamic section names, and binds each on its first call.
-  std::string lazy = dir.file("lazy");
-  r = harness::run({"jex.vantor", "--dynamic-linker=/lib64/ld64.so.2", "-o", lazy,
-                    s + "/lib/crt1.o", s + "/lib/crti.o", obj, "-L" + s + "/lib", "-lc",
-                    s + "/lib/crtn.o"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  harness::Mini_elf lazy_elf = harness::Mini_elf::load(lazy);
-  ASSERT_TRUE(lazy_elf.error().empty()) << lazy_elf.error();
-  const harness::Elf_section* glink = nullptr;
-  uint64_t glink_tag = dynamic_value(lazy_elf, 0x70000000);
-  for (const harness::Elf_section& sec : lazy_elf.sections())
-    if (sec.name == ".text" && glink_tag >= sec.hdr.sh_addr &&
-        glink_tag < sec.hdr.sh_addr + sec.hdr.sh_size)
-      glink = &sec;
-  EXPECT_NE(glink, nullptr) << std::hex << glink_tag;
-  r = harness::run({"qemu-ppc64le", "-L", s, lazy}, opts);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "sorted 1 2 3\nhello world\n");
+  for (const Flavour& f : flavours) {
+    SCOPED_TRACE(f.name);
+    if (!can_link(f)) continue;
+    harness::Temp_dir dir;
+    std::string s = f.sysroot;
+    std::string obj =
+        harness::compile(dir, "hello.c", hello_c, f.target, {"-isystem", s + "/include"});
+    ASSERT_FALSE(obj.empty());
+    // Bound at start-up, and lazily: then the loader points the PLT
+    // entries at the glink code, which the dynamic section names, and
+    // binds each on its first call.
+    for (bool now : {true, false}) {
+      std::string prog = dir.file(now ? "now" : "lazy");
+      std::vector<std::string> argv = {"jex.vantor", std::string("--dynamic-linker=") + f.loader,
+                                       "-o", prog};
+      if (now) argv.insert(argv.end(), {"-z", "now"});
+      argv.insert(argv.end(), {s + "/lib/crt1.o", s + "/lib/crti.o", obj, "-L" + s + "/lib",
+                               "-lc", s + "/lib/crtn.o"});
+      harness::Run_result r = harness::run(argv);
+      ASSERT_EQ(r.status, 0) << r.err;
+      harness::Mini_elf elf = harness::Mini_elf::load(prog);
+      ASSERT_TRUE(elf.error().empty()) << elf.error();
+      EXPECT_NE(elf.section(".rela.plt"), nullptr);
+      // The calls to the library go through stubs that carry their symbols.
+      int plt_call_symbols = 0;
+      for (const harness::Elf_symbol& sym : elf.symbols())
+        if (sym.name.find(".plt_call.") != std::string::npos) ++plt_call_symbols;
+      EXPECT_GE(plt_call_symbols, 3);  // printf, qsort, __libc_start_main
+      const harness::Elf_section* glink = nullptr;
+      uint64_t glink_tag = dynamic_value(elf, 0x70000000);
+      for (const harness::Elf_section& sec : elf.sections())
+        if (sec.name == ".text" && glink_tag >= sec.hdr.sh_addr &&
+            glink_tag < sec.hdr.sh_addr + sec.hdr.sh_size)
+          glink = &sec;
+      EXPECT_NE(glink, nullptr) << std::hex << glink_tag;
+      if (!have_qemu(f.qemu)) continue;
+      harness::Run_options opts;
+      opts.timeout = 30;
+      r = harness::run({f.qemu, "-L", s, prog}, opts);
+      EXPECT_EQ(r.status, 0) << prog << "\n" << r.err;
+      EXPECT_EQ(r.out, "sorted 1 2 3\nhello world\n") << prog;
+    }
+  }
 }
 
 
@@ -135,58 +153,56 @@ const char prog_c[] =
     "}\n";
 
 TEST(PowerpcDynamic, SharedLibraryOfOursWithTlsRuns) {
-  if (!can_link()) GTEST_SKIP() << "no clang or ppc64el C library";
-  harness::Temp_dir dir;
-  std::string s = sysroot;
-  std::vector<std::string> inc = {"-isystem", s + "/include"};
-  std::vector<std::string> pic = {"-isystem", s + "/include", "-fPIC"};
-  std::vector<std::string> abs = {"-isystem", s + "/include", "-fno-pic"};
-  std::string lib_o = harness::compile(dir, "lib.c", lib_c, harness::Target::powerpc64le, pic);
-  std::string pic_o = harness::compile(dir, "prog.c", prog_c, harness::Target::powerpc64le, pic);
-  std::string abs_o =
-      harness::compile(dir, "prog_abs.c", prog_c, harness::Target::powerpc64le, abs);
-  ASSERT_FALSE(lib_o.empty() || pic_o.empty() || abs_o.empty());
-  std::string lib = dir.file("libours.so");
-  harness::Run_result r =
-      harness::run({"jex.vantor", "-shared", "-soname", "libours.so", "-o", lib, lib_o,
-                    "-L" + s + "/lib", "-lc"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  harness::Mini_elf lib_elf = harness::Mini_elf::load(lib);
-  ASSERT_TRUE(lib_elf.error().empty()) << lib_elf.error();
-  EXPECT_EQ(lib_elf.header().e_type, 3);
-  for (const char* name : {"lib_apply", "lib_value", "lib_counter", "lib_tls"})
-    EXPECT_TRUE(lib_elf.symbol(name, true).has_value()) << name;
-  struct Variant {
-    const char* name;
-    std::string object;
-    std::vector<std::string> flags;
-    const char* start;
-  } variants[] = {
-      {"pic", pic_o, {}, "crt1.o"},
-      {"absolute", abs_o, {}, "crt1.o"},
-      {"pie", pic_o, {"-pie"}, "Scrt1.o"},
-      {"lazy", abs_o, {}, "crt1.o"},
-  };
-  bool qemu = harness::run({"sh", "-c", "command -v qemu-ppc64le >/dev/null"}).status == 0;
-  for (const Variant& v : variants) {
-    SCOPED_TRACE(v.name);
-    std::string prog = dir.file(std::string("prog_") + v.name);
-    std::vector<std::string> argv = {"jex.vantor", "-z", "now", "--dynamic-linker=/lib64/ld64.so.2",
-                                     "-o", prog};
-    if (std::string(v.name) == "lazy") argv.erase(argv.begin() + 1, argv.begin() + 3);
-    argv.insert(argv.end(), v.flags.begin(), v.flags.end());
-    argv.insert(argv.end(), {"-rpath", dir.path()});
-    argv.insert(argv.end(), {s + "/lib/" + v.start, s + "/lib/crti.o", v.object, lib,
-                             "-L" + s + "/lib", "-lc", s + "/lib/crtn.o"});
-    r = harness::run(argv);
+  for (const Flavour& f : flavours) {
+    SCOPED_TRACE(f.name);
+    if (!can_link(f)) continue;
+    harness::Temp_dir dir;
+    std::string s = f.sysroot;
+    std::vector<std::string> pic = {"-isystem", s + "/include", "-fPIC"};
+    std::vector<std::string> abs = {"-isystem", s + "/include", "-fno-pic"};
+    std::string lib_o = harness::compile(dir, "lib.c", lib_c, f.target, pic);
+    std::string pic_o = harness::compile(dir, "prog.c", prog_c, f.target, pic);
+    std::string abs_o = harness::compile(dir, "prog_abs.c", prog_c, f.target, abs);
+    ASSERT_FALSE(lib_o.empty() || pic_o.empty() || abs_o.empty());
+    std::string lib = dir.file("libours.so");
+    harness::Run_result r =
+        harness::run({"jex.vantor", "-shared", "-soname", "libours.so", "-o", lib, lib_o,
+                      "-L" + s + "/lib", "-lc"});
     ASSERT_EQ(r.status, 0) << r.err;
-    if (!qemu) continue;
-    harness::Run_options opts;
-    opts.timeout = 30;
-    r = harness::run({"qemu-ppc64le", "-L", s, prog}, opts);
-    EXPECT_EQ(r.status, 0) << r.err;
-    // lib_apply(cb, 4): cb(8) = 113, plus lib_value() = 8 + 12 + 14 + 19.
-    EXPECT_EQ(r.out, "apply 4\n166 54 8 31\n");
+    harness::Mini_elf lib_elf = harness::Mini_elf::load(lib);
+    ASSERT_TRUE(lib_elf.error().empty()) << lib_elf.error();
+    EXPECT_EQ(lib_elf.header().e_type, 3);
+    for (const char* name : {"lib_apply", "lib_value", "lib_counter", "lib_tls"})
+      EXPECT_TRUE(lib_elf.symbol(name, true).has_value()) << name;
+    struct Variant {
+      const char* name;
+      std::string object;
+      std::vector<std::string> flags;
+      const char* start;
+    } variants[] = {
+        {"pic", pic_o, {"-z", "now"}, "crt1.o"},
+        {"absolute", abs_o, {"-z", "now"}, "crt1.o"},
+        {"pie", pic_o, {"-pie", "-z", "now"}, "Scrt1.o"},
+        {"lazy", abs_o, {}, "crt1.o"},
+    };
+    for (const Variant& v : variants) {
+      SCOPED_TRACE(v.name);
+      std::string prog = dir.file(std::string("prog_") + v.name);
+      std::vector<std::string> argv = {"jex.vantor", std::string("--dynamic-linker=") + f.loader,
+                                       "-rpath", dir.path(), "-o", prog};
+      argv.insert(argv.end(), v.flags.begin(), v.flags.end());
+      argv.insert(argv.end(), {s + "/lib/" + v.start, s + "/lib/crti.o", v.object, lib,
+                               "-L" + s + "/lib", "-lc", s + "/lib/crtn.o"});
+      r = harness::run(argv);
+      ASSERT_EQ(r.status, 0) << r.err;
+      if (!have_qemu(f.qemu)) continue;
+      harness::Run_options opts;
+      opts.timeout = 30;
+      r = harness::run({f.qemu, "-L", s, prog}, opts);
+      EXPECT_EQ(r.status, 0) << r.err;
+      // lib_apply(cb, 4): cb(8) = 113, plus lib_value() = 8 + 12 + 14 + 19.
+      EXPECT_EQ(r.out, "apply 4\n166 54 8 31\n");
+    }
   }
 }
 

@@ -317,7 +317,6 @@ TEST(PowerpcLink, RefusedInputsAndOptions) {
   } rows[] = {
       {{"--shared", v32}, "--shared output is not supported yet"},
       {{"-pie", v32}, "--pie output is not supported yet"},
-      {{"--shared", v1}, "ELFv1 dynamic links are not supported yet"},
       {{"-static", v2, v2b, ifunc}, "IFUNC"},
       // Big-endian ELFv2 and ELFv1 objects in one link.
       {{"-static", v2be, v1}, "is not compatible with ABI version"},
