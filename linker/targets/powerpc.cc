@@ -1,12 +1,13 @@
-// The PowerPC back end: descriptions, selectors, the TOC, the function
-// descriptor tables of ELFv1 objects, and the relocation scan and apply of
-// static links.
+// The PowerPC back end: descriptions, selectors, the TOC and GOT, the
+// function descriptor tables of ELFv1 objects, the PLT with its glink code
+// and PLT-call stubs, TLS with its relaxations, and the relocation scan
+// and apply of static and dynamic links.
 //
-// STAND-IN: dynamic links (shared objects as inputs, --shared, --pie), the
-// GOT entries, PLT, glink and PLT-call stubs, long-branch stubs and branch
-// tables, TLS, IFUNC, the TOC and TLS code rewrites, the save/restore
-// routines and split-stack support are not built yet: their inputs and
-// options are refused with a message naming what is missing.
+// STAND-IN: IFUNC (the IPLT), the global entry stubs of ELFv2, long-branch
+// stubs in position-independent 64-bit output and stub groups within one
+// output section, the save/restore routines, the ENTRY and TOCSAVE rewrites
+// and split-stack support are not built yet: their inputs and options are
+// refused with a message naming what is missing.
 #include "powerpc.h"
 
 #include <array>
@@ -85,6 +86,7 @@ enum Ppc_value : uint8_t {
   VALUE_REL,      // S + A - P
   VALUE_TOC_REL,  // S + A - TOC
   VALUE_TOC,      // TOC + A
+  VALUE_GOT,      // the GOT entry of S, from the TOC or GOT pointer
   VALUE_TPREL,    // S + A - (TP - 0x7000): from the thread pointer
   VALUE_DTPREL,   // S + A - 0x8000: from the module's DTV pointer
   VALUE_TLS,      // by the TLS access model: GOT entries and markers
@@ -122,6 +124,12 @@ constexpr Ppc_reloc_howto howtos[] = {
     {ppc32_pltrel24, FIELD_LI24, VALUE_REL, PART_ALL, CHECK_SIGNED, false},
     {ppc32_local24pc, FIELD_LI24, VALUE_REL, PART_ALL, CHECK_SIGNED, false},
     {ppc::R_PPC64_REL14, FIELD_BD14, VALUE_REL, PART_ALL, CHECK_SIGNED, false},
+    {ppc::R_PPC64_GOT16, FIELD_HALF16, VALUE_GOT, PART_ALL, CHECK_SIGNED, false},
+    {ppc::R_PPC64_GOT16_LO, FIELD_HALF16, VALUE_GOT, PART_LO, CHECK_NONE, false},
+    {ppc::R_PPC64_GOT16_HI, FIELD_HALF16, VALUE_GOT, PART_HI, CHECK_NONE, false},
+    {ppc::R_PPC64_GOT16_HA, FIELD_HALF16, VALUE_GOT, PART_HA, CHECK_NONE, false},
+    {ppc::R_PPC64_GOT16_DS, FIELD_HALF16_DS, VALUE_GOT, PART_ALL, CHECK_SIGNED, true},
+    {ppc::R_PPC64_GOT16_LO_DS, FIELD_HALF16_DS, VALUE_GOT, PART_LO, CHECK_NONE, true},
     {ppc::R_PPC64_REL14_BRTAKEN, FIELD_BD14, VALUE_REL, PART_ALL, CHECK_SIGNED, false},
     {ppc::R_PPC64_REL14_BRNTAKEN, FIELD_BD14, VALUE_REL, PART_ALL, CHECK_SIGNED, false},
     {ppc::R_PPC64_UADDR32, FIELD_WORD32, VALUE_ABS, PART_ALL, CHECK_BITFIELD, false},
@@ -140,43 +148,59 @@ constexpr Ppc_reloc_howto howtos[] = {
     {ppc::R_PPC64_TOC16_DS, FIELD_HALF16_DS, VALUE_TOC_REL, PART_ALL, CHECK_SIGNED, true},
     {ppc::R_PPC64_TOC16_LO_DS, FIELD_HALF16_DS, VALUE_TOC_REL, PART_LO, CHECK_NONE, true},
     {ppc::R_PPC64_TOCSAVE, FIELD_NONE, VALUE_ABS, PART_ALL, CHECK_NONE, true},
-    {ppc::R_PPC64_TPREL16, FIELD_HALF16, VALUE_TPREL, PART_ALL, CHECK_SIGNED, true},
-    {ppc::R_PPC64_TPREL16_LO, FIELD_HALF16, VALUE_TPREL, PART_LO, CHECK_NONE, true},
-    {ppc::R_PPC64_TPREL16_HI, FIELD_HALF16, VALUE_TPREL, PART_HI, CHECK_NONE, true},
-    {ppc::R_PPC64_TPREL16_HA, FIELD_HALF16, VALUE_TPREL, PART_HA, CHECK_NONE, true},
+    {ppc::R_PPC64_TPREL16, FIELD_HALF16, VALUE_TPREL, PART_ALL, CHECK_SIGNED, false},
+    {ppc::R_PPC64_TPREL16_LO, FIELD_HALF16, VALUE_TPREL, PART_LO, CHECK_NONE, false},
+    {ppc::R_PPC64_TPREL16_HI, FIELD_HALF16, VALUE_TPREL, PART_HI, CHECK_NONE, false},
+    {ppc::R_PPC64_TPREL16_HA, FIELD_HALF16, VALUE_TPREL, PART_HA, CHECK_NONE, false},
     {ppc::R_PPC64_TPREL16_DS, FIELD_HALF16_DS, VALUE_TPREL, PART_ALL, CHECK_SIGNED, true},
     {ppc::R_PPC64_TPREL16_LO_DS, FIELD_HALF16_DS, VALUE_TPREL, PART_LO, CHECK_NONE, true},
     {ppc::R_PPC64_TPREL64, FIELD_WORD64, VALUE_TPREL, PART_ALL, CHECK_NONE, true},
-    {ppc::R_PPC64_DTPREL16, FIELD_HALF16, VALUE_DTPREL, PART_ALL, CHECK_SIGNED, true},
-    {ppc::R_PPC64_DTPREL16_LO, FIELD_HALF16, VALUE_DTPREL, PART_LO, CHECK_NONE, true},
-    {ppc::R_PPC64_DTPREL16_HI, FIELD_HALF16, VALUE_DTPREL, PART_HI, CHECK_NONE, true},
-    {ppc::R_PPC64_DTPREL16_HA, FIELD_HALF16, VALUE_DTPREL, PART_HA, CHECK_NONE, true},
+    {ppc::R_PPC64_DTPREL16, FIELD_HALF16, VALUE_DTPREL, PART_ALL, CHECK_SIGNED, false},
+    {ppc::R_PPC64_DTPREL16_LO, FIELD_HALF16, VALUE_DTPREL, PART_LO, CHECK_NONE, false},
+    {ppc::R_PPC64_DTPREL16_HI, FIELD_HALF16, VALUE_DTPREL, PART_HI, CHECK_NONE, false},
+    {ppc::R_PPC64_DTPREL16_HA, FIELD_HALF16, VALUE_DTPREL, PART_HA, CHECK_NONE, false},
     {ppc::R_PPC64_DTPREL16_DS, FIELD_HALF16_DS, VALUE_DTPREL, PART_ALL, CHECK_SIGNED, true},
     {ppc::R_PPC64_DTPREL16_LO_DS, FIELD_HALF16_DS, VALUE_DTPREL, PART_LO, CHECK_NONE, true},
     {ppc::R_PPC64_DTPREL64, FIELD_WORD64, VALUE_DTPREL, PART_ALL, CHECK_NONE, true},
-    {ppc::R_PPC64_GOT_TLSGD16, FIELD_HALF16, VALUE_TLS, PART_ALL, CHECK_SIGNED, true},
-    {ppc::R_PPC64_GOT_TLSGD16_LO, FIELD_HALF16, VALUE_TLS, PART_LO, CHECK_NONE, true},
-    {ppc::R_PPC64_GOT_TLSGD16_HI, FIELD_HALF16, VALUE_TLS, PART_HI, CHECK_NONE, true},
-    {ppc::R_PPC64_GOT_TLSGD16_HA, FIELD_HALF16, VALUE_TLS, PART_HA, CHECK_NONE, true},
-    {ppc::R_PPC64_GOT_TLSLD16, FIELD_HALF16, VALUE_TLS, PART_ALL, CHECK_SIGNED, true},
-    {ppc::R_PPC64_GOT_TLSLD16_LO, FIELD_HALF16, VALUE_TLS, PART_LO, CHECK_NONE, true},
-    {ppc::R_PPC64_GOT_TLSLD16_HI, FIELD_HALF16, VALUE_TLS, PART_HI, CHECK_NONE, true},
-    {ppc::R_PPC64_GOT_TLSLD16_HA, FIELD_HALF16, VALUE_TLS, PART_HA, CHECK_NONE, true},
+    {ppc::R_PPC64_GOT_TLSGD16, FIELD_HALF16, VALUE_TLS, PART_ALL, CHECK_SIGNED, false},
+    {ppc::R_PPC64_GOT_TLSGD16_LO, FIELD_HALF16, VALUE_TLS, PART_LO, CHECK_NONE, false},
+    {ppc::R_PPC64_GOT_TLSGD16_HI, FIELD_HALF16, VALUE_TLS, PART_HI, CHECK_NONE, false},
+    {ppc::R_PPC64_GOT_TLSGD16_HA, FIELD_HALF16, VALUE_TLS, PART_HA, CHECK_NONE, false},
+    {ppc::R_PPC64_GOT_TLSLD16, FIELD_HALF16, VALUE_TLS, PART_ALL, CHECK_SIGNED, false},
+    {ppc::R_PPC64_GOT_TLSLD16_LO, FIELD_HALF16, VALUE_TLS, PART_LO, CHECK_NONE, false},
+    {ppc::R_PPC64_GOT_TLSLD16_HI, FIELD_HALF16, VALUE_TLS, PART_HI, CHECK_NONE, false},
+    {ppc::R_PPC64_GOT_TLSLD16_HA, FIELD_HALF16, VALUE_TLS, PART_HA, CHECK_NONE, false},
     {ppc::R_PPC64_GOT_TPREL16_DS, FIELD_HALF16_DS, VALUE_TLS, PART_ALL, CHECK_SIGNED, true},
     {ppc::R_PPC64_GOT_TPREL16_LO_DS, FIELD_HALF16_DS, VALUE_TLS, PART_LO, CHECK_NONE, true},
-    {ppc::R_PPC64_GOT_TPREL16_HI, FIELD_HALF16, VALUE_TLS, PART_HI, CHECK_NONE, true},
-    {ppc::R_PPC64_GOT_TPREL16_HA, FIELD_HALF16, VALUE_TLS, PART_HA, CHECK_NONE, true},
+    {ppc::R_PPC64_GOT_TPREL16_HI, FIELD_HALF16, VALUE_TLS, PART_HI, CHECK_NONE, false},
+    {ppc::R_PPC64_GOT_TPREL16_HA, FIELD_HALF16, VALUE_TLS, PART_HA, CHECK_NONE, false},
     {ppc::R_PPC64_GOT_DTPREL16_DS, FIELD_HALF16_DS, VALUE_TLS, PART_ALL, CHECK_SIGNED, true},
     {ppc::R_PPC64_GOT_DTPREL16_LO_DS, FIELD_HALF16_DS, VALUE_TLS, PART_LO, CHECK_NONE, true},
-    {ppc::R_PPC64_GOT_DTPREL16_HI, FIELD_HALF16, VALUE_TLS, PART_HI, CHECK_NONE, true},
-    {ppc::R_PPC64_GOT_DTPREL16_HA, FIELD_HALF16, VALUE_TLS, PART_HA, CHECK_NONE, true},
-    {ppc::R_PPC64_TLS, FIELD_NONE, VALUE_TLS, PART_ALL, CHECK_NONE, true},
+    {ppc::R_PPC64_GOT_DTPREL16_HI, FIELD_HALF16, VALUE_TLS, PART_HI, CHECK_NONE, false},
+    {ppc::R_PPC64_GOT_DTPREL16_HA, FIELD_HALF16, VALUE_TLS, PART_HA, CHECK_NONE, false},
+    {ppc::R_PPC64_TLS, FIELD_NONE, VALUE_TLS, PART_ALL, CHECK_NONE, false},
     {ppc::R_PPC64_TLSGD, FIELD_NONE, VALUE_TLS, PART_ALL, CHECK_NONE, true},
     {ppc::R_PPC64_TLSLD, FIELD_NONE, VALUE_TLS, PART_ALL, CHECK_NONE, true},
     {ppc::R_PPC64_REL16, FIELD_HALF16, VALUE_REL, PART_ALL, CHECK_SIGNED, false},
     {ppc::R_PPC64_REL16_LO, FIELD_HALF16, VALUE_REL, PART_LO, CHECK_NONE, false},
     {ppc::R_PPC64_REL16_HI, FIELD_HALF16, VALUE_REL, PART_HI, CHECK_NONE, false},
     {ppc::R_PPC64_REL16_HA, FIELD_HALF16, VALUE_REL, PART_HA, CHECK_NONE, false},
+};
+
+// The numbers whose 32-bit meaning differs from the 64-bit one: the GOT
+// offsets of TLS symbols without the DS form, the 32-bit TLS words and the
+// markers of the __tls_get_addr calls.
+constexpr uint32_t ppc32_tlsgd = 95;
+constexpr uint32_t ppc32_tlsld = 96;
+constexpr Ppc_reloc_howto howtos32[] = {
+    {ppc::R_PPC64_TPREL64, FIELD_WORD32, VALUE_TPREL, PART_ALL, CHECK_NONE, false},
+    {ppc::R_PPC64_DTPREL64, FIELD_WORD32, VALUE_DTPREL, PART_ALL, CHECK_NONE, false},
+    {ppc::R_PPC64_GOT_TPREL16_DS, FIELD_HALF16, VALUE_TLS, PART_ALL, CHECK_SIGNED, false},
+    {ppc::R_PPC64_GOT_TPREL16_LO_DS, FIELD_HALF16, VALUE_TLS, PART_LO, CHECK_NONE, false},
+    {ppc::R_PPC64_GOT_DTPREL16_DS, FIELD_HALF16, VALUE_TLS, PART_ALL, CHECK_SIGNED, false},
+    {ppc::R_PPC64_GOT_DTPREL16_LO_DS, FIELD_HALF16, VALUE_TLS, PART_LO, CHECK_NONE, false},
+    {ppc32_tlsgd, FIELD_NONE, VALUE_TLS, PART_ALL, CHECK_NONE, false},
+    {ppc32_tlsld, FIELD_NONE, VALUE_TLS, PART_ALL, CHECK_NONE, false},
 };
 
 // By relocation type: one more than the place of its entry in `howtos`,
@@ -188,7 +212,15 @@ constexpr std::array<uint8_t, 256> make_howto_index() {
 }
 constexpr std::array<uint8_t, 256> howto_index = make_howto_index();
 
+// The markers of the __tls_get_addr calls of general and local dynamic
+// sequences.
+constexpr uint32_t tlsgd_marker(int size) { return size == 64 ? ppc::R_PPC64_TLSGD : ppc32_tlsgd; }
+constexpr uint32_t tlsld_marker(int size) { return size == 64 ? ppc::R_PPC64_TLSLD : ppc32_tlsld; }
+
 const Ppc_reloc_howto* find_howto(uint32_t type, int size) {
+  if (size == 32)
+    for (const Ppc_reloc_howto& h : howtos32)
+      if (h.type == type) return &h;
   if (type >= howto_index.size() || howto_index[type] == 0) return nullptr;
   const Ppc_reloc_howto& h = howtos[howto_index[type] - 1];
   if (size == 64 && (type == ppc32_pltrel24 || type == ppc32_local24pc)) return nullptr;
@@ -243,21 +275,31 @@ bool is_addis_r2(uint32_t insn) { return (insn & 0xfc1f0000u) == 0x3c020000u; }
 
 // The GOT: its first word holds the TOC pointer, the other words the
 // entries of the TLS and GOT relocations.
+// In 32-bit output the header is three words at _GLOBAL_OFFSET_TABLE_:
+// the address of .dynamic, then two words the loader fills for lazy
+// binding (its resolver and the module's handle).
 template <int size, bool big>
 class Output_data_got_powerpc : public Output_data_got<size, big> {
  public:
-  explicit Output_data_got_powerpc(const Target_powerpc<size, big>* target) : target_(target) {
-    this->add_constant(0);
+  Output_data_got_powerpc(const Target_powerpc<size, big>* target, const Output_layout* layout)
+      : target_(target), layout_(layout) {
+    for (unsigned i = 0; i < (size == 64 ? 1 : 3); ++i) this->add_constant(0);
   }
 
  protected:
   void do_write(Output_image_file* of) override {
-    if constexpr (size == 64) this->replace_constant(0, target_->toc_pointer());
+    if constexpr (size == 64) {
+      this->replace_constant(0, target_->toc_pointer());
+    } else {
+      const Output_section* dynamic = layout_->output_section_by_name(".dynamic");
+      this->replace_constant(0, dynamic != nullptr ? dynamic->address() : 0);
+    }
     Output_data_got<size, big>::do_write(of);
   }
 
  private:
   const Target_powerpc<size, big>* target_;
+  const Output_layout* layout_;
 };
 
 // The lazy-binding code: a resolver entry that finds the loader's resolver
@@ -266,12 +308,49 @@ class Output_data_got_powerpc : public Output_data_got<size, big> {
 // branch here; the resolver learns the entry's index from r0 (ELFv1) or
 // works it out from r12, which the PLT-call stub loaded (ELFv2).
 template <int size, bool big>
+class Output_data_glink_powerpc;
+
+// The PLT: space the loader fills (64-bit), or one word per entry that
+// first leads into the glink code (32-bit).
+template <int size, bool big>
+class Output_data_plt_powerpc : public Output_section_data_build {
+ public:
+  explicit Output_data_plt_powerpc(const Target_powerpc<size, big>* target)
+      : Output_section_data_build(size / 8), target_(target) {}
+  void set_size(uint64_t bytes) { set_current_data_size(bytes); }
+
+ protected:
+  void do_write(Output_image_file* of) override {
+    if constexpr (size == 32) {
+      uint64_t bytes = this->data_size();
+      unsigned char* view = of->get_output_view(this->offset(), bytes);
+      uint32_t glink = static_cast<uint32_t>(target_->glink_address());
+      for (uint64_t i = 0; i < bytes / 4; ++i)
+        elf::Endian<big>::w32(view + 4 * i, glink + 4 * static_cast<uint32_t>(i));
+    } else {
+      (void)of;
+    }
+  }
+  void do_print_to_mapfile(Map_file_writer* writer) const override {
+    print_map_line(writer, "** PLT");
+  }
+
+ private:
+  const Target_powerpc<size, big>* target_;
+};
+
+template <int size, bool big>
 class Output_data_glink_powerpc : public Output_section_data_build {
  public:
   explicit Output_data_glink_powerpc(const Target_powerpc<size, big>* target)
       : Output_section_data_build(16), target_(target) {}
-  // Room for n PLT entries: a branch each, after the index load of ELFv1.
+  // Room for n PLT entries: a branch each, after the index load of ELFv1;
+  // in 32-bit output a word each in front of the resolver.
   void set_entry_count(unsigned n) {
+    if constexpr (size == 32) {
+      set_current_data_size(n == 0 ? 0 : 64 + ((4 * uint64_t{n - 1} + 15) & ~uint64_t{15}));
+      return;
+    }
     uint64_t lazy = 64 + 4 * uint64_t{n};
     if (target_->abiversion() < 2) lazy += 4 * uint64_t{n} + (n > 0x8000 ? 4 * (n - 0x8000) : 0);
     set_current_data_size(n == 0 ? 0 : (lazy + 15) & ~uint64_t{15});
@@ -283,6 +362,10 @@ class Output_data_glink_powerpc : public Output_section_data_build {
     uint64_t bytes = this->data_size();
     if (bytes == 0) return;
     unsigned char* view = of->get_output_view(this->offset(), bytes);
+    if constexpr (size == 32) {
+      write_32(view, bytes);
+      return;
+    }
     // The resolver adds this to the address of offset 16.
     E::w64(view, target_->plt_address() - this->address() - 16);
     static constexpr uint32_t resolver_v1[14] = {
@@ -340,6 +423,60 @@ class Output_data_glink_powerpc : public Output_section_data_build {
   }
 
  private:
+  // 32-bit: PLT word i holds the address of word i here, which branches
+  // (or slides) to the resolver at the end; the resolver turns it into
+  // the offset of the entry's relocation, 12 * i, in r11 and enters the
+  // loader through the GOT header.
+  void write_32(unsigned char* view, uint64_t bytes) {
+    using E = elf::Endian<big>;
+    const uint32_t r = static_cast<uint32_t>(bytes - 64);
+    const uint32_t a = static_cast<uint32_t>(this->address());
+    const uint32_t g = static_cast<uint32_t>(target_->got_address());
+    for (uint32_t o = 0; o < r; o += 4)
+      E::w32(view + o, o + 32 < r ? 0x48000000u + (r - o) : 0x60000000u);
+    auto h = [](uint32_t v) { return static_cast<uint32_t>(ha(v)); };
+    auto l = [](uint32_t v) { return static_cast<uint32_t>(lo(v)); };
+    uint32_t words[16];
+    if (Target_powerpc<size, big>::position_independent()) {
+      const uint32_t d = g - (a + static_cast<uint32_t>(bytes) - 52);
+      const uint32_t s52 = static_cast<uint32_t>(bytes) - 52;
+      const bool u = h(d + 4) != h(d + 8);
+      const uint32_t pic[16] = {0x3d6b0000u | h(s52),  // addis r11,r11,ha(S-52)
+                                0x7c0802a6u,           // mflr r0
+                                0x429f0005u,           // bcl 20,31,.+4
+                                0x396b0000u | l(s52),  // addi r11,r11,lo(S-52)
+                                0x7d8802a6u,           // mflr r12
+                                0x7c0803a6u,           // mtlr r0
+                                0x7d6c5850u,           // subf r11,r12,r11
+                                0x3d8c0000u | h(d + 4),
+                                (u ? 0x840c0000u : 0x800c0000u) | l(d + 4),
+                                u ? 0x818c0004u : 0x818c0000u | l(d + 8),
+                                0x7c0903a6u,  // mtctr r0
+                                0x7c0b5a14u,  // add r0,r11,r11
+                                0x7d605a14u,  // add r11,r0,r11
+                                0x4e800420u,  // bctr
+                                0x60000000u,
+                                0x60000000u};
+      std::copy(pic, pic + 16, words);
+    } else {
+      const bool u = h(g + 4) != h(g + 8);
+      const uint32_t abs[16] = {0x3d800000u | h(g + 4),  // lis r12,ha(G+4)
+                                0x3d6b0000u | h(-a),     // addis r11,r11,ha(-A)
+                                (u ? 0x840c0000u : 0x800c0000u) | l(g + 4),
+                                0x396b0000u | l(-a),  // addi r11,r11,lo(-A)
+                                0x7c0903a6u,          // mtctr r0
+                                0x7c0b5a14u,          // add r0,r11,r11
+                                u ? 0x818c0004u : 0x818c0000u | l(g + 8),
+                                0x7d605a14u,  // add r11,r0,r11
+                                0x4e800420u,  // bctr
+                                0x60000000u, 0x60000000u, 0x60000000u, 0x60000000u,
+                                0x60000000u, 0x60000000u, 0x60000000u};
+      std::copy(abs, abs + 16, words);
+    }
+    for (unsigned i = 0; i < 16; ++i) E::w32(view + r + 4 * i, words[i]);
+  }
+
+ private:
   const Target_powerpc<size, big>* target_;
 };
 
@@ -349,13 +486,17 @@ class Output_data_glink_powerpc : public Output_section_data_build {
 template <int size, bool big>
 class Powerpc_stub_table : public Output_section_data {
  public:
-  static constexpr unsigned stub_bytes = size == 64 ? 32 : 16;
+  // 32-bit position-independent stubs find their data from their own
+  // address, which takes four more words.
+  static unsigned stub_bytes() {
+    return size == 64 || Target_powerpc<size, big>::position_independent() ? 32 : 16;
+  }
   Powerpc_stub_table(const Target_powerpc<size, big>* target, unsigned id)
       : Output_section_data(16), target_(target), id_(id) {}
   unsigned id() const { return id_; }
   // The stub's offset in the table, made when new.
   uint64_t add(const Branch_destination& to) {
-    auto [p, made] = stubs_.try_emplace(to, stubs_.size() * stub_bytes);
+    auto [p, made] = stubs_.try_emplace(to, stubs_.size() * stub_bytes());
     return p->second;
   }
   bool find(const Branch_destination& to, uint64_t* offset) const {
@@ -365,7 +506,7 @@ class Powerpc_stub_table : public Output_section_data {
     return true;
   }
   const std::map<Branch_destination, uint64_t>& stubs() const { return stubs_; }
-  void finish() { set_data_size(stubs_.size() * stub_bytes); }
+  void finish() { set_data_size(stubs_.size() * stub_bytes()); }
 
  protected:
   void do_write(Output_image_file* of) override {
@@ -373,6 +514,37 @@ class Powerpc_stub_table : public Output_section_data {
     unsigned char* view = of->get_output_view(this->offset(), this->data_size());
     for (const auto& [to, offset] : stubs_) {
       unsigned char* p = view + offset;
+      const bool pic = Target_powerpc<size, big>::position_independent();
+      if (size == 32 && (to.plt != nullptr || pic)) {
+        const uint32_t here = static_cast<uint32_t>(this->address() + offset);
+        const uint32_t dest = static_cast<uint32_t>(
+            to.plt != nullptr ? target_->do_plt_address_for_global(to.plt)
+                              : destination_address(to));
+        const uint32_t h = static_cast<uint32_t>(ha(dest)), l = static_cast<uint32_t>(lo(dest));
+        // The PLT word's address, or the destination, relative to the
+        // address bcl gives (here + 8), independent of any GOT pointer.
+        const uint32_t d = dest - here - 8;
+        const uint32_t dh = static_cast<uint32_t>(ha(d)), dl = static_cast<uint32_t>(lo(d));
+        if (!pic) {
+          // lis r11,P@ha; lwz r11,P@l(r11); mtctr r11; bctr
+          const uint32_t words[4] = {0x3d600000u | h, 0x816b0000u | l, 0x7d6903a6u, 0x4e800420u};
+          for (int i = 0; i < 4; ++i) E::w32(p + 4 * i, words[i]);
+        } else if (to.plt != nullptr) {
+          // mflr r0; bcl 20,31,.+4; mflr r12; mtlr r0; addis r12,r12,d@ha;
+          // lwz r11,d@l(r12); mtctr r11; bctr
+          const uint32_t words[8] = {0x7c0802a6u, 0x429f0005u, 0x7d8802a6u, 0x7c0803a6u,
+                                     0x3d8c0000u | dh, 0x816c0000u | dl, 0x7d6903a6u,
+                                     0x4e800420u};
+          for (int i = 0; i < 8; ++i) E::w32(p + 4 * i, words[i]);
+        } else {
+          // mflr r0; bcl 20,31,.+4; mflr r12; addis r12,r12,d@ha;
+          // addi r12,r12,d@l; mtlr r0; mtctr r12; bctr
+          const uint32_t words[8] = {0x7c0802a6u, 0x429f0005u, 0x7d8802a6u, 0x3d8c0000u | dh,
+                                     0x398c0000u | dl, 0x7c0803a6u, 0x7d8903a6u, 0x4e800420u};
+          for (int i = 0; i < 8; ++i) E::w32(p + 4 * i, words[i]);
+        }
+        continue;
+      }
       if (to.plt != nullptr) {
         uint64_t off = target_->do_plt_address_for_global(to.plt) - target_->toc_pointer();
         int64_t soff = static_cast<int64_t>(off);
@@ -399,7 +571,25 @@ class Powerpc_stub_table : public Output_section_data {
         continue;
       }
       uint64_t a = destination_address(to);
-      if constexpr (size == 64) {
+      if (size == 64 && pic) {
+        // Position-independent: from the TOC pointer of the module, which
+        // the caller holds.  addis r12,r2,(A-TOC)@ha; addi r12,r12,(A-TOC)@l;
+        // mtctr r12; bctr
+        uint64_t d = a - target_->toc_pointer();
+        int64_t sd = static_cast<int64_t>(d);
+        if (sd < -0x80008000LL || sd >= 0x7fff8000LL)
+          link_error(_("long branch stub to %#llx is out of reach of the TOC pointer"),
+                     static_cast<unsigned long long>(a));
+        const uint32_t words[8] = {0x3d820000u | static_cast<uint32_t>(ha(d)),
+                                   0x398c0000u | static_cast<uint32_t>(lo(d)),
+                                   0x7d8903a6u,
+                                   0x4e800420u,
+                                   0x60000000u,
+                                   0x60000000u,
+                                   0x60000000u,
+                                   0x60000000u};
+        for (int i = 0; i < 8; ++i) E::w32(p + 4 * i, words[i]);
+      } else if constexpr (size == 64) {
         const uint32_t words[8] = {
             0x3d800000u | static_cast<uint32_t>((a >> 48) & 0xffff),  // lis r12,A@highest
             0x618c0000u | static_cast<uint32_t>((a >> 32) & 0xffff),  // ori r12,r12,A@higher
@@ -494,10 +684,15 @@ void Target_powerpc<size, big>::do_define_target_symbols(Global_symbol_table* sy
                                                          Output_layout* layout) {
   const General_options& options = parameters->options();
   if (options.relocatable()) return;
-  // STAND-IN: dynamic output of 32-bit code.
-  if (size == 32 && (options.shared() || options.pie()))
-    link_error(_("PowerPC: %s output is not supported yet"),
-               options.shared() ? "--shared" : "--pie");
+  if constexpr (size == 32) {
+    // The GOT of 32-bit code starts with its header, which
+    // _GLOBAL_OFFSET_TABLE_ names; dynamic links need it for lazy binding.
+    if (!parameters->doing_static_link() ||
+        symtab->find_symbol("_GLOBAL_OFFSET_TABLE_", nullptr) != nullptr)
+      symtab->define_in_output_data("_GLOBAL_OFFSET_TABLE_", nullptr, DEFINED_PREDEFINED,
+                                    got_section(layout), 0, 0, elf::STT_OBJECT, elf::STB_LOCAL,
+                                    elf::STV_HIDDEN, 0, false, false);
+  }
   if constexpr (size == 64) {
     got_section(layout);
     // .TOC. is the very value the relocations use as the TOC pointer.
@@ -540,11 +735,14 @@ void Target_powerpc<size, big>::do_finalize_sections(Output_layout* layout,
   for (auto& [os, table] : stub_tables_) table->finish();
   branch_sites_.clear();
   branch_sites_.shrink_to_fit();
+  if (copy_relocs_.has_saved_relocs()) copy_relocs_.emit_saved_relocs(rela_dyn_section(layout));
   if (!parameters->doing_static_link()) {
-    layout->add_target_dynamic_tags(false, plt_, rela_plt_, rela_dyn_, true, false);
+    layout->add_target_dynamic_tags(false, plt_, rela_plt_, rela_dyn_, true, size == 32);
+    if (size == 32 && got_ != nullptr) layout->add_target_dynamic_address(elf::DT_PPC_GOT, got_, 0);
     // The loader points each PLT entry at its branch of the glink code
     // until the entry is bound; it finds them 32 bytes into the glink.
-    if (glink_ != nullptr) layout->add_target_dynamic_address(elf::DT_PPC64_GLINK, glink_, 32);
+    if (size == 64 && glink_ != nullptr)
+      layout->add_target_dynamic_address(elf::DT_PPC64_GLINK, glink_, 32);
   }
 }
 
@@ -552,7 +750,7 @@ template <int size, bool big>
 Output_data_got_powerpc<size, big>* Target_powerpc<size, big>::got_section(
     Output_layout* layout) {
   if (got_ != nullptr) return got_;
-  got_ = new Output_data_got_powerpc<size, big>(this);
+  got_ = new Output_data_got_powerpc<size, big>(this, layout);
   got_output_ = layout->place_output_section_data(
       ".got", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_WRITE, got_, SO_DATA, false);
   return got_;
@@ -567,6 +765,17 @@ template <int size, bool big>
 uint64_t Target_powerpc<size, big>::got_address() const {
   if (got_ == nullptr) fail("got_address");
   return got_->address();
+}
+
+template <int size, bool big>
+uint64_t Target_powerpc<size, big>::got_pointer() const {
+  return size == 64 ? toc_pointer() : got_address();
+}
+
+template <int size, bool big>
+uint64_t Target_powerpc<size, big>::glink_address() const {
+  if (glink_ == nullptr) fail("glink_address");
+  return glink_->address();
 }
 
 template <int size, bool big>
@@ -642,9 +851,10 @@ template <int size, bool big>
 void Target_powerpc<size, big>::make_plt_entry(Output_layout* layout, Global_symbol* gsym) {
   if (gsym->has_plt_offset()) return;
   if (plt_ == nullptr) {
-    plt_ = new Output_data_space(8, "** PLT");
-    layout->place_output_section_data(".plt", elf::SHT_NOBITS, elf::SHF_ALLOC | elf::SHF_WRITE,
-                                      plt_, SO_BSS, false);
+    plt_ = new Output_data_plt_powerpc<size, big>(this);
+    layout->place_output_section_data(".plt", size == 64 ? elf::SHT_NOBITS : elf::SHT_PROGBITS,
+                                      elf::SHF_ALLOC | elf::SHF_WRITE, plt_,
+                                      size == 64 ? SO_BSS : SO_DATA_SMALL, false);
     rela_plt_ = new Rela_dyn(false);
     Output_section* os = layout->place_output_section_data(
         ".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC, rela_plt_, SO_PLT_RELOCS, false);
@@ -656,7 +866,7 @@ void Target_powerpc<size, big>::make_plt_entry(Output_layout* layout, Global_sym
   }
   unsigned offset = first_plt_entry_offset() + plt_entry_size() * plt_count_++;
   glink_->set_entry_count(plt_count_);
-  plt_->set_space_size(offset + plt_entry_size());
+  plt_->set_size(offset + plt_entry_size());
   gsym->set_plt_offset(offset);
   gsym->set_needs_dynamic_entry();
   rela_plt_->add_for_global(gsym, ppc::R_PPC64_JMP_SLOT, plt_, offset, 0);
@@ -683,7 +893,7 @@ bool Target_powerpc<size, big>::do_relax(int pass, Input_object_list*,
       }
       Global_symbol* sym = symtab->define_in_output_data(
           name.c_str(), nullptr, DEFINED_PREDEFINED, table, offset,
-          Powerpc_stub_table<size, big>::stub_bytes, elf::STT_FUNC, elf::STB_LOCAL,
+          Powerpc_stub_table<size, big>::stub_bytes(), elf::STT_FUNC, elf::STB_LOCAL,
           elf::STV_DEFAULT, 0, false, false);
       // The dynamic symbols were chosen before: a stub symbol is not one.
       if (sym != nullptr && !sym->has_dynsym_index())
@@ -995,8 +1205,8 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
     if (needs_special_offset_handling && !input_offset_is_kept(object, data_shndx, rel.r_offset))
       continue;
     const bool after_marker = call_removed;
-    call_removed = size == 64 && !parameters->options().shared() &&
-                   (rel.r_type == ppc::R_PPC64_TLSGD || rel.r_type == ppc::R_PPC64_TLSLD);
+    call_removed = !parameters->options().shared() &&
+                   (rel.r_type == tlsgd_marker(size) || rel.r_type == tlsld_marker(size));
     if (after_marker && is_tls_get_addr_call(object, rel)) continue;
     auto where = [&] { return describe_reloc_location(object, data_shndx, rel.r_offset); };
     const Ppc_reloc_howto* howto = find_howto(rel.r_type, size);
@@ -1030,14 +1240,18 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
       if (size == 64 && ppc64_local_entry_offset(sym.st_other) != 0)
         local_entries_[{object, rel.r_sym}] = ppc64_local_entry_offset(sym.st_other);
       if (size == 64 && toc_optimize) scan_toc_marks(object, data_shndx, rel, true, &sym, nullptr);
-      if (size == 64 && howto->value >= VALUE_TPREL) {
+      if (howto->value >= VALUE_TPREL) {
         scan_tls(layout, object, rel, true, nullptr);
         continue;
       }
-      if (size == 64 && dynamic && alloc && position_independent() &&
-          howto->value == VALUE_ABS && howto->field != FIELD_NONE)
-        scan_absolute_dynamic(layout, object, data_shndx, output_section, rel, true, nullptr,
-                              &warned);
+      if (howto->value == VALUE_GOT) {
+        scan_got(layout, object, rel, true, nullptr);
+        continue;
+      }
+      if (dynamic && alloc && position_independent() && howto->value == VALUE_ABS &&
+          howto->field != FIELD_NONE)
+        scan_absolute_dynamic(symtab, layout, object, data_shndx, output_section, rel, true,
+                              nullptr, &warned);
       continue;
     }
     if (rel.r_sym >= object->symbol_count()) {
@@ -1055,17 +1269,15 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
                              gsym->name(), "IFUNC");
       continue;
     }
-    if (size == 64 && howto->value >= VALUE_TPREL) {
+    if (howto->value >= VALUE_TPREL) {
       scan_tls(layout, object, rel, false, gsym);
       continue;
     }
-    if (size == 32 && (gsym->is_from_dynobj() || gsym->type() == elf::STT_TLS)) {
-      std::string w = where();
-      link_error_at_location(w.c_str(), _("reference to %s needs %s, which is not supported yet"),
-                             gsym->name(), gsym->type() == elf::STT_TLS ? "TLS" : "a dynamic link");
+    if (howto->value == VALUE_GOT) {
+      scan_got(layout, object, rel, false, gsym);
       continue;
     }
-    if (size == 32 || !dynamic || gsym->value_known_at_link_time()) continue;
+    if (!dynamic || gsym->value_known_at_link_time()) continue;
     const bool is_branch = howto->field == FIELD_LI24 || howto->field == FIELD_BD14;
     if (is_branch && howto->value == VALUE_REL) {
       // A call that another module may serve goes through the PLT: to a
@@ -1078,12 +1290,12 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
     }
     if (!alloc) continue;
     if (howto->value == VALUE_ABS && howto->field != FIELD_NONE) {
-      scan_absolute_dynamic(layout, object, data_shndx, output_section, rel, false, gsym,
+      scan_absolute_dynamic(symtab, layout, object, data_shndx, output_section, rel, false, gsym,
                             &warned);
       continue;
     }
     if (howto->value == VALUE_REL && gsym->is_from_dynobj()) {
-      // STAND-IN: copy relocations.
+      // STAND-IN: copy relocations for PC-relative references.
       std::string w = where();
       link_error_at_location(w.c_str(),
                              _("relocation %s against %s of a shared object is not supported "
@@ -1096,7 +1308,8 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
 // Whether a relocation is the call to __tls_get_addr of a TLS sequence.
 template <int size, bool big>
 bool Target_powerpc<size, big>::is_tls_get_addr_call(Object_type* object, const elf::Rel& rel) {
-  if (rel.r_type != ppc::R_PPC64_REL24 || rel.r_sym < object->local_symbol_count() ||
+  if ((rel.r_type != ppc::R_PPC64_REL24 && (size == 64 || rel.r_type != ppc32_pltrel24)) ||
+      rel.r_sym < object->local_symbol_count() ||
       rel.r_sym >= object->symbol_count())
     return false;
   const Global_symbol* g = object->global_symbol(rel.r_sym);
@@ -1104,7 +1317,8 @@ bool Target_powerpc<size, big>::is_tls_get_addr_call(Object_type* object, const 
 }
 
 template <int size, bool big>
-void Target_powerpc<size, big>::scan_absolute_dynamic(Output_layout* layout, Object_type* object,
+void Target_powerpc<size, big>::scan_absolute_dynamic(Global_symbol_table* symtab,
+                                                      Output_layout* layout, Object_type* object,
                                                       unsigned data_shndx,
                                                       Output_section* output_section,
                                                       const elf::Rel& rel, bool local,
@@ -1112,8 +1326,9 @@ void Target_powerpc<size, big>::scan_absolute_dynamic(Output_layout* layout, Obj
   using Address = typename Rela_dyn::Address;
   Rela_dyn* rela = rela_dyn_section(layout);
   const Address addend = static_cast<Address>(rel.r_addend);
+  const uint32_t word = size == 64 ? ppc::R_PPC64_ADDR64 : ppc::R_PPC64_ADDR32;
   if (local) {
-    if (rel.r_type == ppc::R_PPC64_ADDR64) {
+    if (rel.r_type == word) {
       rela->add_relative_for_local(object, rel.r_sym, ppc::R_PPC64_RELATIVE, output_section,
                                    data_shndx, rel.r_offset, addend, false);
       return;
@@ -1123,16 +1338,26 @@ void Target_powerpc<size, big>::scan_absolute_dynamic(Output_layout* layout, Obj
     // entry's: the loader sets the word (STAND-IN: the global entry stubs
     // that give such functions a canonical address in absolute code).
     if (!gsym->requires_dynamic_reloc(ref_absolute | ref_function_descriptor_abi)) return;
+    if (!position_independent() && gsym->is_from_dynobj() && gsym->could_need_copy_reloc()) {
+      // Data of a shared object that absolute code addresses: copied into
+      // the executable, unless the place is writable and the loader can
+      // set it.
+      copy_relocs_.copy_reloc_or_save(symtab, layout, gsym, object, data_shndx, output_section,
+                                      rel.r_type, static_cast<Address>(rel.r_offset),
+                                      static_cast<std::conditional_t<size == 32, int32_t, int64_t>>(rel.r_addend),
+                                      rela);
+      return;
+    }
     bool local_definition =
         !gsym->is_from_dynobj() && !gsym->is_undefined() && !gsym->is_preemptible();
-    if (rel.r_type == ppc::R_PPC64_ADDR64) {
+    if (rel.r_type == word) {
       if (local_definition) {
         rela->add_relative_for_global(gsym, ppc::R_PPC64_RELATIVE, output_section, object,
                                       data_shndx, rel.r_offset, addend, false);
       } else {
         gsym->set_needs_dynamic_entry();
-        rela->add_for_global(gsym, ppc::R_PPC64_ADDR64, output_section, object, data_shndx,
-                             rel.r_offset, addend);
+        rela->add_for_global(gsym, word, output_section, object, data_shndx, rel.r_offset,
+                             addend);
       }
       return;
     }
@@ -1145,6 +1370,38 @@ void Target_powerpc<size, big>::scan_absolute_dynamic(Output_layout* layout, Obj
                            reloc_name(rel.r_type, size));
   }
   *warned = true;
+}
+
+// The GOT entry holding a symbol's address: filled by the link when the
+// address is known then, else with a relocation for the loader.
+template <int size, bool big>
+void Target_powerpc<size, big>::scan_got(Output_layout* layout, Object_type* object,
+                                         const elf::Rel& rel, bool local, Global_symbol* gsym) {
+  Output_data_got_powerpc<size, big>* got = got_section(layout);
+  const bool pic = position_independent() && !parameters->doing_static_link();
+  if (local) {
+    if (!pic) {
+      got->add_entry_for_local(object, rel.r_sym, GOT_PLAIN);
+    } else if (!object->local_has_got_entry(rel.r_sym, GOT_PLAIN, 0)) {
+      got->add_entry_for_local(object, rel.r_sym, GOT_PLAIN);
+      rela_dyn_section(layout)->add_relative_for_local(
+          object, rel.r_sym, ppc::R_PPC64_RELATIVE, got,
+          object->local_got_offset(rel.r_sym, GOT_PLAIN, 0), 0, false);
+    }
+    return;
+  }
+  if (gsym->value_known_at_link_time()) {
+    got->add_entry_for_global(gsym, GOT_PLAIN);
+  } else if (!gsym->has_got_offset(GOT_PLAIN)) {
+    if (gsym->is_from_dynobj() || gsym->is_undefined() || gsym->is_preemptible()) {
+      got->add_entry_for_global_with_reloc(gsym, GOT_PLAIN, rela_dyn_section(layout),
+                                           ppc::R_PPC64_GLOB_DAT);
+    } else {
+      got->add_entry_for_global(gsym, GOT_PLAIN);
+      rela_dyn_section(layout)->add_relative_for_global(
+          gsym, ppc::R_PPC64_RELATIVE, got, gsym->got_offset(GOT_PLAIN), 0, false);
+    }
+  }
 }
 
 // The GOT entries and dynamic relocations of the TLS models: a shared
@@ -1245,7 +1502,7 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
       if (where.empty()) where = context->describe_location(rel.r_offset);
       link_error_at_location(where.c_str(), format, arg);
     };
-    if (size == 64 && howto->value == VALUE_TLS) {
+    if (howto->value == VALUE_TLS) {
       // The instruction of the relocation: a marker's at r_offset, a
       // half16 field's around it.
       uint64_t at = howto->field == FIELD_NONE || !big ? offset : offset - 2;
@@ -1298,7 +1555,7 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
       if (g == nullptr) fail("relocate_section");
       g = symtab->resolve_forwards(g);
       s = symbol_output_value(g);
-      if (size == 64 && (g->is_from_dynobj() || g->has_plt_offset())) {
+      if (g->is_from_dynobj() || g->has_plt_offset()) {
         if (is_call && howto->value == VALUE_REL && g->has_plt_offset()) {
           // Through the PLT-call stub; the TOC is restored after the call.
           Branch_destination to;
@@ -1309,7 +1566,7 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
             continue;
           }
           plt_call = true;
-        } else if (g->is_from_dynobj()) {
+        } else if (g->is_from_dynobj() && howto->value != VALUE_GOT) {
           continue;  // a dynamic relocation sets the place (or the scan reported it)
         }
       } else if (is_call && g->origin() == ORIGIN_OBJECT && !g->is_undefined()) {
@@ -1326,7 +1583,10 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
         if (size == 64) local_entry = ppc64_local_entry_offset(g->st_other());
       }
     }
-    uint64_t a = static_cast<uint64_t>(rel.r_addend);
+    // A 32-bit PLT call's addend names the GOT pointer of its code, not a
+    // place past the callee.
+    uint64_t a = size == 32 && rel.r_type == ppc32_pltrel24 ? 0
+                                                            : static_cast<uint64_t>(rel.r_addend);
     // ELFv1: a call to a function's descriptor goes to its code (the
     // addend picks the descriptor).
     if (size == 64 && owner != nullptr && opd_tables_.count({owner, owner_shndx}) != 0) {
@@ -1369,6 +1629,21 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
       case VALUE_TPREL: v = s + a - 0x7000; break;
       case VALUE_DTPREL: v = s + a - 0x8000; break;
       case VALUE_TLS: break;
+      case VALUE_GOT: {
+        bool has;
+        unsigned off = 0;
+        if (rel.r_sym < local_count) {
+          has = object->local_has_got_entry(rel.r_sym, GOT_PLAIN, 0);
+          if (has) off = object->local_got_offset(rel.r_sym, GOT_PLAIN, 0);
+        } else {
+          Global_symbol* g = symtab->resolve_forwards(object->global_symbol(rel.r_sym));
+          has = g->has_got_offset(GOT_PLAIN);
+          if (has) off = g->got_offset(GOT_PLAIN);
+        }
+        if (!has || got_ == nullptr) fail("relocate_section");
+        v = got_address() + off - got_pointer();
+        break;
+      }
     }
     if constexpr (size == 32) v = static_cast<uint32_t>(v);
     unsigned char* place = view + offset;
@@ -1468,7 +1743,8 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
         // After a call through the PLT the caller's TOC pointer comes back
         // from its save slot: the nop after the call becomes ld r2,24(r1)
         // (ELFv1: 40(r1)).
-        if (plt_call && offset + 8 <= view_size && E::r32(place + 4) == 0x60000000u)
+        if (size == 64 && plt_call && offset + 8 <= view_size &&
+            E::r32(place + 4) == 0x60000000u)
           E::w32(place + 4, abiversion() >= 2 ? 0xe8410018u : 0xe8410028u);
         break;
       case FIELD_BD14:
@@ -1538,7 +1814,7 @@ void Target_powerpc<size, big>::relocate_tls(const Context* context, const elf::
     bool has = local ? object->local_has_got_entry(rel.r_sym, kind, 0) : g->has_got_offset(kind);
     if (!has) fail("relocate_tls");
     unsigned off = local ? object->local_got_offset(rel.r_sym, kind, 0) : g->got_offset(kind);
-    return got_address() + off - toc_pointer();
+    return got_address() + off - got_pointer();
   };
   // Writes the half16 of a relocation of this part.
   auto write_half = [&](uint64_t v, uint32_t type) {
@@ -1560,9 +1836,11 @@ void Target_powerpc<size, big>::relocate_tls(const Context* context, const elf::
   const bool high = t == ppc::R_PPC64_GOT_TLSGD16_HI || t == ppc::R_PPC64_GOT_TLSGD16_HA ||
                     t == ppc::R_PPC64_GOT_TLSLD16_HI || t == ppc::R_PPC64_GOT_TLSLD16_HA ||
                     t == ppc::R_PPC64_GOT_TPREL16_HI || t == ppc::R_PPC64_GOT_TPREL16_HA;
-  // addis rT,r13,tprel@ha in place of the low part of a GOT access.
+  // The thread pointer: r13, or r2 in 32-bit code.
+  const unsigned tp = size == 64 ? 13 : 2;
+  // addis rT,tp,tprel@ha in place of the low part of a GOT access.
   auto to_local_exec = [&](uint64_t v) {
-    rewrite((E::r32(insn) & 0x03e00000u) | 0x3c0d0000u);
+    rewrite((E::r32(insn) & 0x03e00000u) | 0x3c000000u | (tp << 16));
     write_half(v, ppc::R_PPC64_TPREL16_HA);
   };
   switch (t) {
@@ -1580,8 +1858,8 @@ void Target_powerpc<size, big>::relocate_tls(const Context* context, const elf::
                                              ? ppc::R_PPC64_GOT_TPREL16_HA
                                              : ppc::R_PPC64_GOT_TPREL16_HI);
       } else {
-        // addi rT,rA,x@got@tlsgd@l: ld rT,x@got@tprel@l(rA).
-        rewrite((E::r32(insn) & 0x03ff0000u) | 0xe8000000u);
+        // addi rT,rA,x@got@tlsgd@l: ld (32-bit: lwz) rT,x@got@tprel@l(rA).
+        rewrite((E::r32(insn) & 0x03ff0000u) | (size == 64 ? 0xe8000000u : 0x80000000u));
         write_half(entry(GOT_TLS_TPREL), t == ppc::R_PPC64_GOT_TLSGD16_LO
                                              ? ppc::R_PPC64_GOT_TPREL16_LO_DS
                                              : ppc::R_PPC64_GOT_TPREL16_DS);
@@ -1591,7 +1869,7 @@ void Target_powerpc<size, big>::relocate_tls(const Context* context, const elf::
     case ppc::R_PPC64_GOT_TLSLD16_HI: case ppc::R_PPC64_GOT_TLSLD16_HA:
       if (shared) {
         if (module_entry_offset_ == ~0u) fail("relocate_tls");
-        write_half(got_address() + module_entry_offset_ - toc_pointer(), t);
+        write_half(got_address() + module_entry_offset_ - got_pointer(), t);
       } else if (high) {
         rewrite(0x60000000u);
       } else {
@@ -1613,7 +1891,7 @@ void Target_powerpc<size, big>::relocate_tls(const Context* context, const elf::
     case ppc::R_PPC64_GOT_DTPREL16_HI: case ppc::R_PPC64_GOT_DTPREL16_HA:
       write_half(entry(GOT_TLS_DTPREL), t);
       return;
-    case ppc::R_PPC64_TLSGD:
+    case tlsgd_marker(size):
       if (shared) return;
       // The call: addi r3,r3,tprel@l, or add r3,r3,r13 after the load of
       // the TP-relative offset.
@@ -1621,11 +1899,11 @@ void Target_powerpc<size, big>::relocate_tls(const Context* context, const elf::
         rewrite(0x38630000u);
         E::w16(low_half, static_cast<uint16_t>(lo(tprel)));
       } else {
-        rewrite(0x7c636a14u);
+        rewrite(0x7c630214u | (tp << 11));  // add r3,r3,tp
       }
       *call_removed = true;
       return;
-    case ppc::R_PPC64_TLSLD:
+    case tlsld_marker(size):
       if (shared) return;
       rewrite(0x38631000u);  // addi r3,r3,0x1000: the DTV pointer of the block
       *call_removed = true;
@@ -1633,7 +1911,7 @@ void Target_powerpc<size, big>::relocate_tls(const Context* context, const elf::
     case ppc::R_PPC64_TLS: {
       if (shared || !fixed) return;
       uint32_t word = E::r32(insn);
-      uint32_t d = (word >> 26) == 31 ? tls_xform_to_dform(word, 13) : 0;
+      uint32_t d = (word >> 26) == 31 ? tls_xform_to_dform(word, tp) : 0;
       if (d == 0) {
         std::string where = context->describe_location(rel.r_offset);
         link_error_at_location(where.c_str(), _("%s on an instruction it cannot rewrite"),
@@ -1710,18 +1988,11 @@ class Target_selector_powerpc : public Target_selector {
   Target* do_create_target() override { return new Powerpc_target_maker(); }
 
  private:
-  // Notes each object's declared ABI version as it is made; shared
-  // objects as inputs are not supported yet.
+  // Notes each object's declared ABI version as it is made.
   class Powerpc_target_maker : public Target_powerpc<size, big> {
    protected:
     Object* do_make_elf_object(const std::string& name, Input_file* input, int64_t offset,
                                const elf::Ehdr& ehdr) override {
-      if (ehdr.e_type == elf::ET_DYN && size == 32) {
-        // STAND-IN: dynamic links.
-        link_error(_("%s: linking with PowerPC shared objects is not supported yet"),
-                   name.c_str());
-        return nullptr;
-      }
       Object* object = Target::do_make_elf_object(name, input, offset, ehdr);
       if (object != nullptr && size == 64) this->note_abi_version(object, ehdr.e_flags & 3);
       return object;

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "copy_relocs.h"
 #include "object.h"
 #include "output_reloc.h"
 #include "target.h"
@@ -79,6 +80,8 @@ template <int size, bool big>
 class Output_data_got_powerpc;
 template <int size, bool big>
 class Output_data_glink_powerpc;
+template <int size, bool big>
+class Output_data_plt_powerpc;
 template <int size, bool big>
 class Powerpc_stub_table;
 
@@ -188,11 +191,10 @@ class Target_powerpc : public Sized_target<size, big> {
   unsigned tlsld_got_offset(Output_layout* layout, Relobj* object);
   Output_data_got_powerpc<size, big>* got_section(Output_layout* layout);
   // The scan and the relocation of the TLS relocations of 64-bit code.
+  void scan_got(Output_layout* layout, Object_type* object, const elf::Rel& rel, bool local,
+                Global_symbol* gsym);
   void scan_tls(Output_layout* layout, Object_type* object, const elf::Rel& rel, bool local,
                 Global_symbol* gsym);
-  // Whether the output is a shared object or position-independent
-  // executable.
-  static bool position_independent();
   static bool is_tls_get_addr_call(Object_type* object, const elf::Rel& rel);
   void relocate_tls(const Context* context, const elf::Rel& rel, unsigned char* insn,
                     bool* call_removed) const;
@@ -201,7 +203,8 @@ class Target_powerpc : public Sized_target<size, big> {
                                   unsigned index) const override;
   // A dynamic relocation for an absolute reference from an allocated
   // section of a dynamic link (64-bit).
-  void scan_absolute_dynamic(Output_layout* layout, Object_type* object, unsigned data_shndx,
+  void scan_absolute_dynamic(Global_symbol_table* symtab, Output_layout* layout,
+                             Object_type* object, unsigned data_shndx,
                              Output_section* output_section, const elf::Rel& rel, bool local,
                              Global_symbol* gsym, bool* warned);
   std::mutex abi_lock_;
@@ -222,7 +225,8 @@ class Target_powerpc : public Sized_target<size, big> {
   // and the other dynamic relocations.
   void make_plt_entry(Output_layout* layout, Global_symbol* gsym);
   Rela_dyn* rela_dyn_section(Output_layout* layout);
-  Output_data_space* plt_ = nullptr;
+  Output_data_plt_powerpc<size, big>* plt_ = nullptr;
+  Copy_reloc_manager<elf::SHT_RELA, size, big> copy_relocs_{ppc::R_PPC64_COPY};
   Rela_dyn* rela_plt_ = nullptr;
   Rela_dyn* rela_dyn_ = nullptr;
   unsigned plt_count_ = 0;
@@ -252,6 +256,13 @@ class Target_powerpc : public Sized_target<size, big> {
  public:
   uint64_t got_address() const;
   uint64_t plt_address() const;
+  uint64_t glink_address() const;
+  // What GOT-relative values count from: the TOC pointer (64-bit) or
+  // _GLOBAL_OFFSET_TABLE_.
+  uint64_t got_pointer() const;
+  // Whether the output is a shared object or position-independent
+  // executable.
+  static bool position_independent();
 };
 
 // The ELFv2 local entry offset coded in bits 5 to 7 of st_other: the

@@ -1,11 +1,11 @@
-// Dynamic PowerPC64 programs, ELFv2 and ELFv1 (function descriptors),
-// against the ppc64el and ppc64 C libraries: calls
+// Dynamic PowerPC programs, 64-bit ELFv2 and ELFv1 (function descriptors)
+// and 32-bit, against the ppc64el, ppc64 and powerpc C libraries: calls
 // through the PLT (with the TOC restored after them, bound at start-up or
 // lazily), a callback passed to the library, a function pointer to a
 // library function in data, and a weak undefined call in the start files;
 // a shared library of ours used by a program and a position-independent
 // program of ours, with thread-local variables of every access model;
-// run under qemu-ppc64le and qemu-ppc64.
+// run under qemu-ppc64le, qemu-ppc64 and qemu-ppc.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -31,6 +31,7 @@ const Flavour flavours[] = {
      "qemu-ppc64le"},
     {"ELFv1", harness::Target::powerpc64, "/usr/powerpc64-linux-gnu", "/lib64/ld64.so.1",
      "qemu-ppc64"},
+    {"32-bit", harness::Target::powerpc, "/usr/powerpc-linux-gnu", "/lib/ld.so.1", "qemu-ppc"},
 };
 
 bool have_qemu(const char* name) {
@@ -42,12 +43,17 @@ bool have_qemu(const char* name) {
 uint64_t dynamic_value(const harness::Mini_elf& elf, int64_t tag) {
   const harness::Elf_section* dyn = elf.section(".dynamic");
   if (dyn == nullptr) return 0;
-  auto r64 = [&](const unsigned char* p) {
-    return elf.big_endian() ? elf::Endian<true>::r64(p) : elf::Endian<false>::r64(p);
+  const unsigned word = elf.header().e_machine == 20 ? 4 : 8;
+  auto read = [&](const unsigned char* p) -> int64_t {
+    if (word == 4)
+      return static_cast<int32_t>(elf.big_endian() ? elf::Endian<true>::r32(p)
+                                                   : elf::Endian<false>::r32(p));
+    return static_cast<int64_t>(elf.big_endian() ? elf::Endian<true>::r64(p)
+                                                 : elf::Endian<false>::r64(p));
   };
-  for (size_t i = 0; i + 16 <= dyn->data.size(); i += 16) {
+  for (size_t i = 0; i + 2 * word <= dyn->data.size(); i += 2 * word) {
     const auto* p = reinterpret_cast<const unsigned char*>(dyn->data.data()) + i;
-    if (static_cast<int64_t>(r64(p)) == tag) return r64(p + 8);
+    if (read(p) == tag) return static_cast<uint64_t>(read(p + word));
   }
   return 0;
 }
@@ -79,8 +85,9 @@ TEST(PowerpcDynamic, ProgramAgainstTheCLibraryRuns) {
         harness::compile(dir, "hello.c", hello_c, f.target, {"-isystem", s + "/include"});
     ASSERT_FALSE(obj.empty());
     // Bound at start-up, and lazily: then the loader points the PLT
-    // entries at the glink code, which the dynamic section names, and
-    // binds each on its first call.
+    // entries at the glink code, which the dynamic section names (32-bit:
+    // the GOT, whose header the glink code reads), and binds each on its
+    // first call.
     for (bool now : {true, false}) {
       std::string prog = dir.file(now ? "now" : "lazy");
       std::vector<std::string> argv = {"jex.vantor", std::string("--dynamic-linker=") + f.loader,
@@ -100,8 +107,9 @@ TEST(PowerpcDynamic, ProgramAgainstTheCLibraryRuns) {
       EXPECT_GE(plt_call_symbols, 3);  // printf, qsort, __libc_start_main
       const harness::Elf_section* glink = nullptr;
       uint64_t glink_tag = dynamic_value(elf, 0x70000000);
+      const char* tagged = f.target == harness::Target::powerpc ? ".got" : ".text";
       for (const harness::Elf_section& sec : elf.sections())
-        if (sec.name == ".text" && glink_tag >= sec.hdr.sh_addr &&
+        if (sec.name == tagged && glink_tag >= sec.hdr.sh_addr &&
             glink_tag < sec.hdr.sh_addr + sec.hdr.sh_size)
           glink = &sec;
       EXPECT_NE(glink, nullptr) << std::hex << glink_tag;

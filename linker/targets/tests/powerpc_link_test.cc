@@ -305,8 +305,7 @@ TEST(PowerpcLink, RefusedInputsAndOptions) {
                                        "int get(void) __attribute__((ifunc(\"pick\")));\n"
                                        "int use(void) { return get(); }\n",
                                        harness::Target::powerpc64le);
-  std::string v32 = harness::compile(dir, "sys32.c", sys_c, harness::Target::powerpc);
-  ASSERT_FALSE(v2.empty() || v1.empty() || ifunc.empty() || v32.empty());
+  ASSERT_FALSE(v2.empty() || v1.empty() || ifunc.empty());
   std::string v2b = harness::compile(dir, "sys2.c", sys_c, harness::Target::powerpc64le);
   std::string v2be =
       harness::compile(dir, "main2.c", main_c, harness::Target::powerpc64, {"-mabi=elfv2"});
@@ -315,8 +314,6 @@ TEST(PowerpcLink, RefusedInputsAndOptions) {
     std::vector<std::string> args;
     const char* message;
   } rows[] = {
-      {{"--shared", v32}, "--shared output is not supported yet"},
-      {{"-pie", v32}, "--pie output is not supported yet"},
       {{"-static", v2, v2b, ifunc}, "IFUNC"},
       // Big-endian ELFv2 and ELFv1 objects in one link.
       {{"-static", v2be, v1}, "is not compatible with ABI version"},
