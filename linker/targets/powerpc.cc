@@ -318,10 +318,13 @@ class Output_data_plt_powerpc : public Output_section_data_build {
   explicit Output_data_plt_powerpc(const Target_powerpc<size, big>* target)
       : Output_section_data_build(size / 8), target_(target) {}
   void set_size(uint64_t bytes) { set_current_data_size(bytes); }
+  // The IPLT's words are all the loader's (or the start code's).
+  void set_writes_words(bool writes) { writes_words_ = writes; }
 
  protected:
   void do_write(Output_image_file* of) override {
     if constexpr (size == 32) {
+      if (!writes_words_) return;
       uint64_t bytes = this->data_size();
       unsigned char* view = of->get_output_view(this->offset(), bytes);
       uint32_t glink = static_cast<uint32_t>(target_->glink_address());
@@ -332,11 +335,12 @@ class Output_data_plt_powerpc : public Output_section_data_build {
     }
   }
   void do_print_to_mapfile(Map_file_writer* writer) const override {
-    print_map_line(writer, "** PLT");
+    print_map_line(writer, writes_words_ ? "** PLT" : "** IPLT");
   }
 
  private:
   const Target_powerpc<size, big>* target_;
+  bool writes_words_ = true;
 };
 
 template <int size, bool big>
@@ -736,6 +740,22 @@ void Target_powerpc<size, big>::do_finalize_sections(Output_layout* layout,
   branch_sites_.clear();
   branch_sites_.shrink_to_fit();
   if (copy_relocs_.has_saved_relocs()) copy_relocs_.emit_saved_relocs(rela_dyn_section(layout));
+  if (parameters->doing_static_link()) {
+    // The start code of a static program applies the IRELATIVE
+    // relocations between these.
+    if (rela_dyn_ != nullptr) {
+      symtab->define_in_output_data("__rela_iplt_start", nullptr, DEFINED_PREDEFINED, rela_dyn_,
+                                    0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL, elf::STV_HIDDEN, 0,
+                                    false, true);
+      symtab->define_in_output_data("__rela_iplt_end", nullptr, DEFINED_PREDEFINED, rela_dyn_, 0,
+                                    0, elf::STT_NOTYPE, elf::STB_GLOBAL, elf::STV_HIDDEN, 0, true,
+                                    true);
+    } else {
+      for (const char* name : {"__rela_iplt_start", "__rela_iplt_end"})
+        symtab->define_as_constant(name, nullptr, DEFINED_PREDEFINED, 0, 0, elf::STT_NOTYPE,
+                                   elf::STB_GLOBAL, elf::STV_HIDDEN, 0, true, false);
+    }
+  }
   if (!parameters->doing_static_link()) {
     layout->add_target_dynamic_tags(false, plt_, rela_plt_, rela_dyn_, true, size == 32);
     if (size == 32 && got_ != nullptr) layout->add_target_dynamic_address(elf::DT_PPC_GOT, got_, 0);
@@ -831,6 +851,10 @@ Global_symbol* Target_powerpc<size, big>::plt_symbol(Global_symbol_table* symtab
 
 template <int size, bool big>
 uint64_t Target_powerpc<size, big>::do_plt_address_for_global(const Global_symbol* gsym) const {
+  if (is_iplt_symbol(gsym)) {
+    if (iplt_ == nullptr || !gsym->has_plt_offset()) fail("do_plt_address_for_global");
+    return iplt_->address() + gsym->plt_offset();
+  }
   if (plt_ == nullptr || !gsym->has_plt_offset()) fail("do_plt_address_for_global");
   return plt_->address() + gsym->plt_offset();
 }
@@ -1057,7 +1081,8 @@ void Target_powerpc<size, big>::scan_toc_marks(Object_type* object, unsigned dat
       if (local && sym->st_shndx >= elf::SHN_LORESERVE && sym->st_shndx != elf::SHN_XINDEX)
         mark(info, rel.r_offset);
       if (!local && (gsym->origin() != ORIGIN_OBJECT || gsym->is_undefined() ||
-                     gsym->is_from_dynobj()))
+                     gsym->is_from_dynobj() || gsym->type() == elf::STT_ZOV_IFUNC ||
+                     (parameters->options().shared() && gsym->is_preemptible())))
         mark(info, rel.r_offset);
     } else {
       mark(info, rel.r_offset);
@@ -1126,6 +1151,9 @@ bool Target_powerpc<size, big>::toc_entry_target(const Context* context, uint64_
   } else {
     Global_symbol* g = context->symtab->resolve_forwards(object->global_symbol(w.r_sym));
     if (g->origin() == ORIGIN_OBJECT && (g->is_undefined() || g->is_from_dynobj())) return false;
+    if (g->type() == elf::STT_ZOV_IFUNC) return false;
+    if (parameters->options().shared() && g->origin() == ORIGIN_OBJECT && g->is_preemptible())
+      return false;
     a = symbol_output_value(g) + static_cast<uint64_t>(w.addend);
   }
   int64_t d = static_cast<int64_t>(a - got_output_->address());
@@ -1262,11 +1290,9 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
     if (gsym == nullptr) fail("scan_relocs");
     gsym = symtab->resolve_forwards(gsym);
     if (size == 64 && toc_optimize) scan_toc_marks(object, data_shndx, rel, false, nullptr, gsym);
-    if (gsym->type() == elf::STT_ZOV_IFUNC) {
-      // STAND-IN: IFUNC symbols (the IPLT and its IRELATIVE relocations).
-      std::string w = where();
-      link_error_at_location(w.c_str(), _("reference to %s needs %s, which is not supported yet"),
-                             gsym->name(), "IFUNC");
+    if (is_iplt_symbol(gsym)) {
+      scan_ifunc(layout, object, data_shndx, output_section, rel, howto->field, howto->value,
+                 gsym);
       continue;
     }
     if (howto->value >= VALUE_TPREL) {
@@ -1370,6 +1396,59 @@ void Target_powerpc<size, big>::scan_absolute_dynamic(Global_symbol_table* symta
                            reloc_name(rel.r_type, size));
   }
   *warned = true;
+}
+
+// A function this link defines through its resolver (IFUNC), which
+// another module cannot override: its calls go through an IPLT entry that
+// the resolver's result fills at start-up, and a word holding its address
+// gets that result the same way.  In a static link the start code applies
+// these relocations, from __rela_iplt_start to __rela_iplt_end.
+template <int size, bool big>
+bool Target_powerpc<size, big>::is_iplt_symbol(const Global_symbol* gsym) {
+  return gsym->type() == elf::STT_ZOV_IFUNC && !gsym->is_from_dynobj() &&
+         !gsym->is_undefined() && !gsym->is_preemptible();
+}
+
+template <int size, bool big>
+void Target_powerpc<size, big>::scan_ifunc(Output_layout* layout, Object_type* object,
+                                           unsigned data_shndx, Output_section* output_section,
+                                           const elf::Rel& rel, unsigned field, unsigned value,
+                                           Global_symbol* gsym) {
+  using Address = typename Rela_dyn::Address;
+  if ((field == FIELD_LI24 || field == FIELD_BD14) && value == VALUE_REL) {
+    if (gsym->has_plt_offset()) return;
+    if (iplt_ == nullptr) {
+      iplt_ = new Output_data_plt_powerpc<size, big>(this);
+      layout->place_output_section_data(".plt", size == 64 ? elf::SHT_NOBITS : elf::SHT_PROGBITS,
+                                        elf::SHF_ALLOC | elf::SHF_WRITE, iplt_,
+                                        size == 64 ? SO_BSS : SO_DATA_SMALL, false);
+      iplt_->set_writes_words(false);
+    }
+    unsigned entry = size == 32 ? 4 : abiversion() >= 2 ? 8 : 24;
+    unsigned offset = static_cast<unsigned>(iplt_->current_data_size());
+    iplt_->set_size(offset + entry);
+    gsym->set_plt_offset(offset);
+    // ELFv1 entries are descriptors: the loader copies the one the
+    // resolver returns.
+    unsigned type = size == 64 && abiversion() < 2 ? ppc::R_PPC64_JMP_IREL : ppc::R_PPC64_IRELATIVE;
+    rela_dyn_section(layout)->add_global_symbolless(gsym, type, iplt_, offset, 0);
+    return;
+  }
+  const uint32_t word = size == 64 ? ppc::R_PPC64_ADDR64 : ppc::R_PPC64_ADDR32;
+  if (rel.r_type == word && (object->do_section_flags(data_shndx) & elf::SHF_ALLOC) != 0) {
+    rela_dyn_section(layout)->add_global_symbolless(gsym, ppc::R_PPC64_IRELATIVE,
+                                                    output_section, object, data_shndx,
+                                                    rel.r_offset,
+                                                    static_cast<Address>(rel.r_addend));
+    return;
+  }
+  if (field == FIELD_NONE) return;
+  // STAND-IN: other references to IFUNC symbols (their canonical address
+  // in a global entry stub).
+  std::string where = describe_reloc_location(object, data_shndx, rel.r_offset);
+  link_error_at_location(where.c_str(), _("relocation %s against IFUNC symbol %s is not "
+                                          "supported yet"),
+                         reloc_name(rel.r_type, size), gsym->name());
 }
 
 // The GOT entry holding a symbol's address: filled by the link when the
@@ -1720,6 +1799,11 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
         overflow = sv < -0x2000000 || sv > 0x1ffffff || (v & 3) != 0;
       }
     }
+    // A branch to an undefined symbol is reported as undefined, not as out
+    // of reach.
+    if (overflow && is_call && rel.r_sym >= local_count &&
+        symtab->resolve_forwards(object->global_symbol(rel.r_sym))->is_undefined())
+      overflow = false;
     if (overflow) {
       // STAND-IN: stub groups inside one output section.
       if (howto->field == FIELD_LI24 && howto->value == VALUE_REL)

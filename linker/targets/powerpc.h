@@ -191,6 +191,10 @@ class Target_powerpc : public Sized_target<size, big> {
   unsigned tlsld_got_offset(Output_layout* layout, Relobj* object);
   Output_data_got_powerpc<size, big>* got_section(Output_layout* layout);
   // The scan and the relocation of the TLS relocations of 64-bit code.
+  static bool is_iplt_symbol(const Global_symbol* gsym);
+  void scan_ifunc(Output_layout* layout, Object_type* object, unsigned data_shndx,
+                  Output_section* output_section, const elf::Rel& rel, unsigned field,
+                  unsigned value, Global_symbol* gsym);
   void scan_got(Output_layout* layout, Object_type* object, const elf::Rel& rel, bool local,
                 Global_symbol* gsym);
   void scan_tls(Output_layout* layout, Object_type* object, const elf::Rel& rel, bool local,
@@ -226,6 +230,7 @@ class Target_powerpc : public Sized_target<size, big> {
   void make_plt_entry(Output_layout* layout, Global_symbol* gsym);
   Rela_dyn* rela_dyn_section(Output_layout* layout);
   Output_data_plt_powerpc<size, big>* plt_ = nullptr;
+  Output_data_plt_powerpc<size, big>* iplt_ = nullptr;
   Copy_reloc_manager<elf::SHT_RELA, size, big> copy_relocs_{ppc::R_PPC64_COPY};
   Rela_dyn* rela_plt_ = nullptr;
   Rela_dyn* rela_dyn_ = nullptr;

@@ -191,6 +191,84 @@ TEST(PowerpcLink, StaticFreestandingProgramsRun) {
   }
 }
 
+// A static freestanding program with thread-local variables and an IFUNC:
+// the start code points the thread pointer (r13, 32-bit r2) 0x7000 past a
+// TLS block of its own and applies the IRELATIVE relocations between
+// __rela_iplt_start and __rela_iplt_end.  The general dynamic, local
+// dynamic and initial exec accesses all become local exec.
+const char ifunc_tls_c[] =
+    "typedef struct { unsigned long offset, info; long addend; } rela;\n"
+    "extern const rela __rela_iplt_start[], __rela_iplt_end[];\n"
+    "void sys_exit(long c);\n"
+    "extern __attribute__((tls_model(\"initial-exec\"))) __thread long ta;\n"
+    "__attribute__((tls_model(\"local-exec\"))) __thread long tc;\n"
+    "long* addr_ta(void); long* addr_tb(void); void set_tb(long v);\n"
+    "static char block[4096] __attribute__((aligned(64)));\n"
+    "int mode = 1;\n"
+    "__attribute__((noinline)) int one(void) { return 1; }\n"
+    "__attribute__((noinline)) int two(void) { return 2; }\n"
+    "static void* pick(void) { return mode ? (void*)two : (void*)one; }\n"
+    "int get(void) __attribute__((ifunc(\"pick\")));\n"
+    "int (*pget)(void) = get;\n"
+    "void _start(void) {\n"
+    "#ifdef __powerpc64__\n"
+    "  __asm__ volatile(\"mr 13,%0\" :: \"r\"(block + 0x7000));\n"
+    "#else\n"
+    "  __asm__ volatile(\"mr 2,%0\" :: \"r\"(block + 0x7000));\n"
+    "#endif\n"
+    "  for (const rela* r = __rela_iplt_start; r < __rela_iplt_end; ++r) {\n"
+    "    unsigned long v = ((unsigned long (*)(void))r->addend)();\n"
+    "    unsigned long* at = (unsigned long*)r->offset;\n"
+    "    if ((r->info & 0xff) == 247) {\n"
+    "      const unsigned long* d = (const unsigned long*)v;\n"
+    "      at[0] = d[0]; at[1] = d[1]; at[2] = d[2];\n"
+    "    } else {\n"
+    "      *at = v;\n"
+    "    }\n"
+    "  }\n"
+    "  ta = 3; tc = 4; set_tb(5);\n"
+    "  char* ta_at = (char*)addr_ta();\n"
+    "  int ok = ta_at == (char*)&ta && *addr_ta() == 3 && *addr_tb() == 5 && tc == 4 &&\n"
+    "           ta_at >= block && ta_at < block + sizeof block &&\n"
+    "           (char*)&tc >= block && (char*)&tc < block + sizeof block &&\n"
+    "           (char*)addr_tb() != ta_at && (char*)&tc != ta_at;\n"
+    "  sys_exit(ok && get() == 2 && pget() == 2 && pget == get ? 0 : 1);\n"
+    "}\n";
+const char tls_pic_c[] =
+    "__thread long ta;\n"
+    "static __thread long tb;\n"
+    "long* addr_ta(void) { return &ta; }\n"
+    "long* addr_tb(void) { return &tb; }\n"
+    "void set_tb(long v) { tb = v; }\n";
+
+TEST(PowerpcLink, StaticProgramsWithTlsAndIfuncRun) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  for (const Flavour& f : flavours) {
+    SCOPED_TRACE(f.name);
+    harness::Temp_dir dir;
+    std::string a = harness::compile(dir, "main.c", ifunc_tls_c, f.target, {"-fPIC"});
+    std::string b = harness::compile(dir, "tls.c", tls_pic_c, f.target, {"-fPIC"});
+    std::string c = harness::compile(dir, "sys.c", sys_c, f.target);
+    ASSERT_FALSE(a.empty() || b.empty() || c.empty());
+    std::string prog = dir.file("prog");
+    harness::Run_result r = link({"-static", "-o", prog, a, b, c});
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(prog);
+    ASSERT_TRUE(elf.error().empty()) << elf.error();
+    // The IFUNC's calls, and the word that holds its address, wait for
+    // the resolver: relocations between the two symbols.
+    std::optional<harness::Elf_symbol> start = elf.symbol("__rela_iplt_start");
+    std::optional<harness::Elf_symbol> end = elf.symbol("__rela_iplt_end");
+    ASSERT_TRUE(start && end);
+    EXPECT_GE(end->sym.st_value - start->sym.st_value, 2u * (f.target == harness::Target::powerpc ? 12 : 24));
+    if (!have_qemu(f.qemu)) continue;
+    harness::Run_options opts;
+    opts.timeout = 20;
+    r = harness::run({f.qemu, prog}, opts);
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+}
+
 // A call to code placed 128 MiB away goes through a long-branch stub,
 // which carries its symbol unless --no-emit-stub-syms.
 TEST(PowerpcLink, CallsBeyondBranchReachRunThroughStubs) {
@@ -299,12 +377,14 @@ TEST(PowerpcLink, RefusedInputsAndOptions) {
   harness::Temp_dir dir;
   std::string v2 = harness::compile(dir, "main.c", main_c, harness::Target::powerpc64le);
   std::string v1 = harness::compile(dir, "sys.c", sys_c, harness::Target::powerpc64);
+  // The address of an IFUNC from absolute ELFv2 code (TOC-relative, with
+  // no word for the resolver's result).
   std::string ifunc = harness::compile(dir, "ifunc.c",
                                        "static int one(void) { return 1; }\n"
                                        "static void* pick(void) { return (void*)one; }\n"
                                        "int get(void) __attribute__((ifunc(\"pick\")));\n"
-                                       "int use(void) { return get(); }\n",
-                                       harness::Target::powerpc64le);
+                                       "void* use(void) { return (void*)get; }\n",
+                                       harness::Target::powerpc64le, {"-fno-pic"});
   ASSERT_FALSE(v2.empty() || v1.empty() || ifunc.empty());
   std::string v2b = harness::compile(dir, "sys2.c", sys_c, harness::Target::powerpc64le);
   std::string v2be =
@@ -314,7 +394,7 @@ TEST(PowerpcLink, RefusedInputsAndOptions) {
     std::vector<std::string> args;
     const char* message;
   } rows[] = {
-      {{"-static", v2, v2b, ifunc}, "IFUNC"},
+      {{"-static", v2, v2b, ifunc}, "against IFUNC symbol get is not supported yet"},
       // Big-endian ELFv2 and ELFv1 objects in one link.
       {{"-static", v2be, v1}, "is not compatible with ABI version"},
   };
