@@ -1171,14 +1171,31 @@ void Target_powerpc<size, big>::gc_process_relocs(Global_symbol_table* symtab, O
                                                   const unsigned char* local_symbols) {
   Gc_section_tracker* gc = parameters->options().gc_sections() ? symtab->gc() : nullptr;
   if (gc == nullptr) return;
-  // STAND-IN: ELFv1 descriptor-aware collection (a reference to a
-  // descriptor keeping only the code it names, and the entry marks of
-  // functions reached through descriptors) waits for the linker's
-  // collection pass and its function-entry hook; until then .opd keeps the
-  // code of every descriptor of its object, which is safe but keeps more.
-  // Identical-code folding sees the relocations as they are.
+  // ELFv1: what refers to a function descriptor keeps the code it names,
+  // and .opd itself keeps nothing, once the collection starts from the
+  // entry symbol (resolved in the function-entry hook, when every
+  // descriptor table is known).  Without one (a shared object), .opd keeps
+  // the code of all its descriptors.  Identical-code folding sees the
+  // relocations as they are.
+  const bool by_descriptor = size == 64 && abiversion() < 2 && descriptor_gc(symtab);
   bool rela = sh_type == elf::SHT_RELA;
   unsigned entsize = rela ? elf::Sizes<size>::rela : elf::Sizes<size>::rel;
+  if (by_descriptor && object->do_section_name(data_shndx) == ".opd") {
+    uint64_t bytes = object->elf_reader().section_size(data_shndx);
+    std::vector<unsigned> code(static_cast<size_t>(bytes / 24 + 1), 0);
+    for (size_t i = 0; i < reloc_count; ++i) {
+      elf::Rel rel = elf::Records<size, big>::rel(relocs + i * entsize, rela);
+      if (rel.r_type != ppc::R_PPC64_ADDR64 || rel.r_offset % 24 != 0 ||
+          rel.r_offset / 24 >= code.size() || rel.r_sym >= local_count || local_symbols == nullptr)
+        continue;
+      bool ordinary;
+      unsigned shndx = local_symbol_shndx(object, local_symbols, rel.r_sym, &ordinary);
+      if (ordinary && shndx < object->shnum()) code[rel.r_offset / 24] = shndx;
+    }
+    std::lock_guard<std::mutex> hold(gc_lock_);
+    gc_descriptors_[{object, data_shndx}] = std::move(code);
+    return;
+  }
   for (size_t i = 0; i < reloc_count; ++i) {
     elf::Rel rel = elf::Records<size, big>::rel(relocs + i * entsize, rela);
     Relobj* owner = nullptr;
@@ -1201,7 +1218,64 @@ void Target_powerpc<size, big>::gc_process_relocs(Global_symbol_table* symtab, O
       if (owner == nullptr || !ordinary) continue;
     }
     gc->add_reference(object, data_shndx, owner, shndx);
+    if (by_descriptor && owner->do_section_name(shndx) == ".opd") {
+      uint64_t at = static_cast<uint64_t>(rel.r_addend);
+      if (rel.r_sym < local_count) {
+        at += elf::Records<size, big>::sym(local_symbols + uint64_t{rel.r_sym} *
+                                                              elf::Sizes<size>::sym)
+                  .st_value;
+      } else {
+        at += symbol_output_value(symtab->resolve_forwards(object->global_symbol(rel.r_sym)));
+      }
+      std::lock_guard<std::mutex> hold(gc_lock_);
+      gc_pending_.push_back(Gc_descriptor_ref{object, data_shndx, owner, shndx, at});
+    }
   }
+}
+
+// Whether the collection follows ELFv1 descriptors: it starts from the
+// entry symbol, whose mark comes once every descriptor table is made.
+template <int size, bool big>
+bool Target_powerpc<size, big>::descriptor_gc(Global_symbol_table* symtab) const {
+  if (parameters->options().shared()) return false;
+  Global_symbol* entry = symtab->find_symbol(parameters->entry_symbol(), nullptr);
+  if (entry == nullptr) return false;
+  entry = symtab->resolve_forwards(entry);
+  return entry->origin() == ORIGIN_OBJECT && !entry->is_undefined() &&
+         !entry->object()->is_dynamic();
+}
+
+// A root of the collection (the entry, an exported or -u symbol): when it
+// is a descriptor, its code is a root too.  The references to descriptors
+// are resolved to their code here as soon as the tables are known.
+template <int size, bool big>
+void Target_powerpc<size, big>::do_gc_mark_function_entry(Global_symbol_table* symtab,
+                                                          Global_symbol* symbol) {
+  if (size != 64 || abiversion() >= 2) return;
+  Gc_section_tracker* gc = symtab->gc();
+  if (gc == nullptr) return;
+  std::lock_guard<std::mutex> hold(gc_lock_);
+  bool ordinary;
+  unsigned shndx = symbol->origin() == ORIGIN_OBJECT ? symbol->shndx(&ordinary) : 0;
+  Relobj* owner = shndx != 0 ? symbol->object()->as_relobj() : nullptr;
+  if (owner != nullptr && ordinary && owner->do_section_name(shndx) == ".opd")
+    gc_pending_.push_back(Gc_descriptor_ref{nullptr, 0, owner, shndx, symbol_output_value(symbol)});
+  std::vector<Gc_descriptor_ref> waiting;
+  for (const Gc_descriptor_ref& r : gc_pending_) {
+    auto p = gc_descriptors_.find({r.owner, r.opd_shndx});
+    if (p == gc_descriptors_.end()) {
+      waiting.push_back(r);
+      continue;
+    }
+    uint64_t i = r.offset / 24;
+    unsigned code = i < p->second.size() ? p->second[i] : 0;
+    if (code == 0) continue;
+    if (r.object == nullptr)
+      gc->queue_root(Section_ref{r.owner, code});
+    else
+      gc->add_reference(r.object, r.shndx, r.owner, code);
+  }
+  gc_pending_ = std::move(waiting);
 }
 
 template <int size, bool big>

@@ -257,6 +257,21 @@ class Target_powerpc : public Sized_target<size, big> {
   std::map<std::pair<const Relobj*, unsigned>, unsigned> local_entries_;
   // Symbols some definition or reference of which had local-entry bits.
   std::unordered_set<const Global_symbol*> nonzero_local_entry_;
+  // The collection of ELFv1 links: the code section of each descriptor of
+  // an .opd section (0 for none), and the references to descriptors not
+  // yet turned into references to their code (a null object: a root).
+  struct Gc_descriptor_ref {
+    Relobj* object;
+    unsigned shndx;
+    Relobj* owner;
+    unsigned opd_shndx;
+    uint64_t offset;
+  };
+  bool descriptor_gc(Global_symbol_table* symtab) const;
+  void do_gc_mark_function_entry(Global_symbol_table* symtab, Global_symbol* symbol) override;
+  std::mutex gc_lock_;
+  std::map<std::pair<const Relobj*, unsigned>, std::vector<unsigned>> gc_descriptors_;
+  std::vector<Gc_descriptor_ref> gc_pending_;
 
  public:
   uint64_t got_address() const;

@@ -269,6 +269,41 @@ TEST(PowerpcLink, StaticProgramsWithTlsAndIfuncRun) {
   }
 }
 
+// --gc-sections drops a function nothing calls and keeps those reached
+// directly, through a function pointer and from the entry; in ELFv1
+// output through their descriptors, which all share one .opd section.
+TEST(PowerpcLink, GcSectionsDropsUnusedFunctions) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  const char gc_c[] =
+      "void sys_exit(long c);\n"
+      "__attribute__((noinline)) int used(int x) { return x + 1; }\n"
+      "__attribute__((noinline)) int by_pointer(int x) { return x * 3; }\n"
+      "__attribute__((noinline)) int unused(int x) { return x * 7 + used(x); }\n"
+      "int (*volatile fp)(int) = by_pointer;\n"
+      "void _start(void) { sys_exit(used(1) + fp(2) == 8 ? 0 : 1); }\n";
+  for (const Flavour& f : flavours) {
+    SCOPED_TRACE(f.name);
+    harness::Temp_dir dir;
+    std::string a = harness::compile(dir, "gc.c", gc_c, f.target, {"-ffunction-sections"});
+    std::string b = harness::compile(dir, "sys.c", sys_c, f.target, {"-ffunction-sections"});
+    ASSERT_FALSE(a.empty() || b.empty());
+    std::string prog = dir.file("prog");
+    harness::Run_result r =
+        link({"-static", "--gc-sections", "--print-gc-sections", "-o", prog, a, b});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("'.text.unused'"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("'.text.add'"), std::string::npos) << r.err;
+    for (const char* kept : {"'.text.used'", "'.text.by_pointer'", "'.text._start'",
+                             "'.text.sys_exit'", "'.opd'"})
+      EXPECT_EQ(r.err.find(kept), std::string::npos) << kept << "\n" << r.err;
+    if (!have_qemu(f.qemu)) continue;
+    harness::Run_options opts;
+    opts.timeout = 20;
+    r = harness::run({f.qemu, prog}, opts);
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+}
+
 // A call to code placed 128 MiB away goes through a long-branch stub,
 // which carries its symbol unless --no-emit-stub-syms.
 TEST(PowerpcLink, CallsBeyondBranchReachRunThroughStubs) {
