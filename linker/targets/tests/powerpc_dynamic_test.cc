@@ -126,7 +126,9 @@ TEST(PowerpcDynamic, ProgramAgainstTheCLibraryRuns) {
 
 // A shared library with its own data, callbacks into the program, a call
 // to one of its own (preemptible) functions, and thread-local variables
-// of the general dynamic, local dynamic and initial exec models.  The
+// of the general dynamic, local dynamic and initial exec models.  Each
+// has an IFUNC: the program's own binds through its IPLT entry, the
+// library's (which another module could override) through the PLT.  The
 // program reads the library's data and TLS and has TLS of its own: built
 // as position-independent code its general and local dynamic accesses
 // become initial and local exec; built as absolute code it uses initial
@@ -139,6 +141,9 @@ const char lib_c[] =
     "__attribute__((tls_model(\"initial-exec\"))) __thread int lib_ie = 17;\n"
     "__attribute__((noinline)) int lib_twice(int x) { return 2 * x; }\n"
     "int lib_value(void) { lib_local += 1; return lib_counter + lib_tls + lib_local + lib_ie; }\n"
+    "static int three(void) { return 3; }\n"
+    "static void* pick3(void) { return (void*)three; }\n"
+    "int lib_ifunc(void) __attribute__((ifunc(\"pick3\")));\n"
     "int lib_apply(int (*f)(int), int x) {\n"
     "  printf(\"apply %d\\n\", x);\n"
     "  return f(lib_twice(x)) + lib_value();\n"
@@ -153,10 +158,15 @@ const char prog_c[] =
     "__thread int prog_tls = 5;\n"
     "static __thread int prog_local = 3;\n"
     "static int cb(int x) { return x + 100 + prog_tls; }\n"
+    "static int two(void) { return 2; }\n"
+    "static void* pick(void) { return (void*)two; }\n"
+    "int get(void) __attribute__((ifunc(\"pick\")));\n"
+    "int lib_ifunc(void);\n"
     "int main(void) {\n"
     "  lib_tls += 1; lib_ie += 2; prog_local += prog_tls; lib_counter += 1;\n"
     "  int a = lib_apply(cb, 4);\n"
-    "  printf(\"%d %d %d %d\\n\", a, lib_value(), prog_local, lib_tls + lib_ie);\n"
+    "  printf(\"%d %d %d %d %d\\n\", a, lib_value(), prog_local, lib_tls + lib_ie,\n"
+    "         10 * get() + lib_ifunc());\n"
     "  return 0;\n"
     "}\n";
 
@@ -209,7 +219,7 @@ TEST(PowerpcDynamic, SharedLibraryOfOursWithTlsRuns) {
       r = harness::run({f.qemu, "-L", s, prog}, opts);
       EXPECT_EQ(r.status, 0) << r.err;
       // lib_apply(cb, 4): cb(8) = 113, plus lib_value() = 8 + 12 + 14 + 19.
-      EXPECT_EQ(r.out, "apply 4\n166 54 8 31\n");
+      EXPECT_EQ(r.out, "apply 4\n166 54 8 31 23\n");
     }
   }
 }
