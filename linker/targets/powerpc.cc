@@ -706,19 +706,55 @@ void Target_powerpc<size, big>::do_define_target_symbols(Global_symbol_table* sy
   }
 }
 
-// Every branch between two output sections gets a long-branch stub at the
-// end of its own output section; the relocation uses it only when the
-// destination is beyond the branch's reach.  (Branches within one output
-// section are taken to reach: STAND-IN: stub groups inside an output
-// section, for code sections over 32 MiB.)
+// Every branch between two output sections gets a long-branch stub in a
+// stub table of its own output section; the relocation uses it only when
+// the destination is beyond the branch's reach.  A code section too big
+// for one branch's reach is cut into stub groups of consecutive input
+// sections, each followed by its own table, which also serves the
+// branches between groups; a smaller one has one table at its end.
 template <int size, bool big>
 void Target_powerpc<size, big>::do_finalize_sections(Output_layout* layout,
                                                      const Input_object_list*,
                                                      Global_symbol_table* symtab) {
   if (parameters->options().relocatable()) return;
+  auto new_table = [&] {
+    all_tables_.push_back(
+        new Powerpc_stub_table<size, big>(this, static_cast<unsigned>(all_tables_.size())));
+    return all_tables_.back();
+  };
+  // The groups of the big code sections that have branches.
+  constexpr uint64_t group_span = 0x1800000;
+  std::map<Output_section*, std::vector<std::pair<size_t, Powerpc_stub_table<size, big>*>>>
+      group_ends;
+  for (const Branch_site& site : branch_sites_) {
+    Output_section* os = site.object->output_section(site.shndx);
+    if (!is_real_output_section(os) || os->current_data_size() <= group_span ||
+        group_ends.count(os) != 0)
+      continue;
+    auto& ends = group_ends[os];
+    const std::vector<Output_section::Input>& inputs = os->inputs();
+    uint64_t start = 0;
+    Powerpc_stub_table<size, big>* table = nullptr;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      const Output_section::Input& in = inputs[i];
+      if (table == nullptr || in.offset + in.size - start > group_span) {
+        if (table != nullptr) ends.emplace_back(i - 1, table);
+        table = new_table();
+        start = in.offset;
+      }
+      if (in.object != nullptr && (in.data == nullptr || in.relaxed))
+        group_tables_[{in.object, in.shndx}] = table;
+    }
+    if (table != nullptr) ends.emplace_back(inputs.size() - 1, table);
+  }
+  auto group_of = [&](const Relobj* object, unsigned shndx) -> Powerpc_stub_table<size, big>* {
+    auto p = group_tables_.find({object, shndx});
+    return p == group_tables_.end() ? nullptr : p->second;
+  };
   for (const Branch_site& site : branch_sites_) {
     Output_section* from = site.object->output_section(site.shndx);
     if (!is_real_output_section(from)) continue;
+    Powerpc_stub_table<size, big>* group = group_of(site.object, site.shndx);
     Branch_destination to;
     Global_symbol* plt = plt_symbol(symtab, site.object, site.r_sym);
     if (plt != nullptr) {
@@ -726,17 +762,36 @@ void Target_powerpc<size, big>::do_finalize_sections(Output_layout* layout,
     } else {
       if (!branch_destination(symtab, site.object, site.r_sym, site.addend, false, &to))
         continue;
-      if (to.object->output_section(to.shndx) == from) continue;
+      if (to.object->output_section(to.shndx) == from &&
+          (group == nullptr || group_of(to.object, to.shndx) == group))
+        continue;
     }
-    Powerpc_stub_table<size, big>*& table = stub_tables_[from];
-    if (table == nullptr) {
-      table = new Powerpc_stub_table<size, big>(this,
-                                                static_cast<unsigned>(stub_tables_.size() - 1));
-      from->add_output_section_data(table);
+    if (group == nullptr) {
+      Powerpc_stub_table<size, big>*& table = stub_tables_[from];
+      if (table == nullptr) {
+        table = new_table();
+        from->add_output_section_data(table);
+      }
+      group = table;
     }
-    table->add(to);
+    group->add(to);
   }
-  for (auto& [os, table] : stub_tables_) table->finish();
+  for (Powerpc_stub_table<size, big>* table : all_tables_) table->finish();
+  // The tables of the groups go in after their last input sections.
+  for (auto& [os, ends] : group_ends) {
+    std::vector<Output_section::Input> taken = os->take_input_sections();
+    size_t next = 0;
+    for (size_t i = 0; i < taken.size(); ++i) {
+      os->append_input_entry(taken[i]);
+      if (next < ends.size() && ends[next].first == i) {
+        Powerpc_stub_table<size, big>* table = ends[next++].second;
+        if (table->data_size() == 0) continue;
+        table->set_output_section(os);
+        os->append_input_entry(
+            Output_section::Input(nullptr, 0, 0, table->data_size(), table->addralign(), table));
+      }
+    }
+  }
   branch_sites_.clear();
   branch_sites_.shrink_to_fit();
   if (copy_relocs_.has_saved_relocs()) copy_relocs_.emit_saved_relocs(rela_dyn_section(layout));
@@ -902,7 +957,7 @@ bool Target_powerpc<size, big>::do_relax(int pass, Input_object_list*,
                                          const Task*) {
   if (pass != 1 || !parameters->options().emit_stub_syms()) return false;
   // Now that the destinations have addresses, the stubs get their names.
-  for (auto& [os, table] : stub_tables_) {
+  for (Powerpc_stub_table<size, big>* table : all_tables_) {
     for (const auto& [to, offset] : table->stubs()) {
       std::string name(32, '\0');
       if (to.plt != nullptr) {
@@ -928,12 +983,19 @@ bool Target_powerpc<size, big>::do_relax(int pass, Input_object_list*,
 }
 
 template <int size, bool big>
-uint64_t Target_powerpc<size, big>::long_branch_stub(const Output_section* from,
+uint64_t Target_powerpc<size, big>::long_branch_stub(const Relobj* object, unsigned shndx,
                                                      const Branch_destination& to) const {
-  auto p = stub_tables_.find(from);
+  const Powerpc_stub_table<size, big>* table = nullptr;
+  auto g = group_tables_.find({object, shndx});
+  if (g != group_tables_.end()) {
+    table = g->second;
+  } else {
+    auto p = stub_tables_.find(const_cast<Relobj*>(object)->output_section(shndx));
+    if (p != stub_tables_.end()) table = p->second;
+  }
   uint64_t offset;
-  if (p == stub_tables_.end() || !p->second->find(to, &offset)) return 0;
-  return p->second->address() + offset;
+  if (table == nullptr || !table->find(to, &offset)) return 0;
+  return table->address() + offset;
 }
 
 template <int size, bool big>
@@ -1713,7 +1775,7 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
           // Through the PLT-call stub; the TOC is restored after the call.
           Branch_destination to;
           to.plt = g;
-          s = long_branch_stub(object->output_section(context->data_shndx), to);
+          s = long_branch_stub(object, context->data_shndx, to);
           if (s == 0) {
             error(_("no PLT-call stub for %s"), g->name());
             continue;
@@ -1865,7 +1927,7 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
       Branch_destination to;
       uint64_t stub = 0;
       if (branch_destination(symtab, object, rel.r_sym, rel.r_addend, true, &to))
-        stub = long_branch_stub(object->output_section(context->data_shndx), to);
+        stub = long_branch_stub(object, context->data_shndx, to);
       if (stub != 0) {
         v = stub - p;
         if constexpr (size == 32) v = static_cast<uint32_t>(v);
@@ -1879,13 +1941,7 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
         symtab->resolve_forwards(object->global_symbol(rel.r_sym))->is_undefined())
       overflow = false;
     if (overflow) {
-      // STAND-IN: stub groups inside one output section.
-      if (howto->field == FIELD_LI24 && howto->value == VALUE_REL)
-        error(_("relocation overflow in %s (branch stubs within one output section, for code "
-                "over 32 MiB, are not supported yet)"),
-              reloc_name(rel.r_type, size));
-      else
-        error(_("relocation overflow in %s"), reloc_name(rel.r_type, size));
+      error(_("relocation overflow in %s"), reloc_name(rel.r_type, size));
       continue;
     }
     switch (howto->field) {

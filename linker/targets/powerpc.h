@@ -175,7 +175,7 @@ class Target_powerpc : public Sized_target<size, big> {
                             Global_symbol_table* symtab) override;
   // The stub symbols are defined once the first layout gave the stubs'
   // destinations their addresses.
-  bool do_can_relax() const override { return !stub_tables_.empty(); }
+  bool do_can_relax() const override { return !all_tables_.empty(); }
 
  private:
   static const Target_description* description_of();
@@ -221,8 +221,10 @@ class Target_powerpc : public Sized_target<size, big> {
                           int64_t addend, bool laid_out, Branch_destination* out) const;
   // The symbol of a global relocation that has a PLT entry, or null.
   Global_symbol* plt_symbol(Global_symbol_table* symtab, Relobj* object, unsigned r_sym) const;
-  // The long-branch stub from output section `from` to a destination, or 0.
-  uint64_t long_branch_stub(const Output_section* from, const Branch_destination& to) const;
+  // The long-branch (or PLT-call) stub from an input section to a
+  // destination, or 0.
+  uint64_t long_branch_stub(const Relobj* object, unsigned shndx,
+                            const Branch_destination& to) const;
   std::vector<Branch_site> branch_sites_;
   using Rela_dyn = Output_data_reloc<elf::SHT_RELA, true, size, big>;
   // The PLT of a dynamic link (64-bit ELFv2 only so far), its relocations
@@ -242,7 +244,11 @@ class Target_powerpc : public Sized_target<size, big> {
   uint64_t do_plt_address_for_global(const Global_symbol* gsym) const override;
 
  private:
+  // The one stub table of an output section without groups; the table of
+  // each input section of the groups of big code sections; all tables.
   std::map<const Output_section*, Powerpc_stub_table<size, big>*> stub_tables_;
+  std::map<std::pair<const Relobj*, unsigned>, Powerpc_stub_table<size, big>*> group_tables_;
+  std::vector<Powerpc_stub_table<size, big>*> all_tables_;
   bool do_relax(int pass, Input_object_list* objects, Global_symbol_table* symtab,
                 Output_layout* layout, const Task* task) override;
   // The object's ".toc" information, made on its first scan.

@@ -304,6 +304,46 @@ TEST(PowerpcLink, GcSectionsDropsUnusedFunctions) {
   }
 }
 
+// Code beyond a branch's reach within one output section: 40 MiB of
+// padding between a call and its callee in .text.  The section is cut
+// into stub groups, each with its own stubs, which serve the calls both
+// ways.
+TEST(PowerpcLink, CallsAcrossStubGroupsOfOneSectionRun) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  const char near_c[] =
+      "void sys_exit(long c);\n"
+      "int far_away(int x);\n"
+      "__attribute__((noinline)) int near_by(int x) { return x + 3; }\n"
+      "void _start(void) { sys_exit(far_away(4) == 15 ? 0 : 1); }\n";
+  const char pad_c[] = "__asm__(\".text\\n.space 0x2800000\\n\");\n";
+  const char far_c[] =
+      "int near_by(int x);\n"
+      "int far_away(int x) { return near_by(x) * 2 + 1; }\n";
+  for (const Flavour& f : flavours) {
+    SCOPED_TRACE(f.name);
+    harness::Temp_dir dir;
+    std::string a = harness::compile(dir, "near.c", near_c, f.target);
+    std::string pad = harness::compile(dir, "pad.c", pad_c, f.target);
+    std::string b = harness::compile(dir, "far.c", far_c, f.target);
+    std::string c = harness::compile(dir, "sys.c", sys_c, f.target);
+    ASSERT_FALSE(a.empty() || pad.empty() || b.empty() || c.empty());
+    std::string prog = dir.file("prog");
+    harness::Run_result r = link({"-static", "-o", prog, a, c, pad, b});
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(prog);
+    ASSERT_TRUE(elf.error().empty()) << elf.error();
+    int stubs = 0;
+    for (const harness::Elf_symbol& sym : elf.symbols())
+      if (sym.name.find(".long_branch.") != std::string::npos) ++stubs;
+    EXPECT_GE(stubs, 2);  // to far_away, and back to near_by
+    if (!have_qemu(f.qemu)) continue;
+    harness::Run_options opts;
+    opts.timeout = 30;
+    r = harness::run({f.qemu, prog}, opts);
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+}
+
 // A call to code placed 128 MiB away goes through a long-branch stub,
 // which carries its symbol unless --no-emit-stub-syms.
 TEST(PowerpcLink, CallsBeyondBranchReachRunThroughStubs) {
