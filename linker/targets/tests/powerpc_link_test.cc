@@ -114,6 +114,16 @@ std::vector<uint32_t> code_of(const harness::Mini_elf& e, const char* name, size
   return out;
 }
 
+// Runs a freestanding program under qemu, when there is one: it exits 0
+// when every value it checks is right.
+void expect_exit_zero(const Flavour& f, const std::string& prog) {
+  if (!have_qemu(f.qemu)) return;
+  harness::Run_options opts;
+  opts.timeout = 30;
+  harness::Run_result r = harness::run({f.qemu, prog}, opts);
+  EXPECT_EQ(r.status, 0) << prog << "\n" << r.err;
+}
+
 harness::Run_result link(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {"jex.vantor"};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -261,11 +271,7 @@ TEST(PowerpcLink, StaticProgramsWithTlsAndIfuncRun) {
     std::optional<harness::Elf_symbol> end = elf.symbol("__rela_iplt_end");
     ASSERT_TRUE(start && end);
     EXPECT_GE(end->sym.st_value - start->sym.st_value, 2u * (f.target == harness::Target::powerpc ? 12 : 24));
-    if (!have_qemu(f.qemu)) continue;
-    harness::Run_options opts;
-    opts.timeout = 20;
-    r = harness::run({f.qemu, prog}, opts);
-    EXPECT_EQ(r.status, 0) << r.err;
+    expect_exit_zero(f, prog);
   }
 }
 
@@ -296,11 +302,7 @@ TEST(PowerpcLink, GcSectionsDropsUnusedFunctions) {
     for (const char* kept : {"'.text.used'", "'.text.by_pointer'", "'.text._start'",
                              "'.text.sys_exit'", "'.opd'"})
       EXPECT_EQ(r.err.find(kept), std::string::npos) << kept << "\n" << r.err;
-    if (!have_qemu(f.qemu)) continue;
-    harness::Run_options opts;
-    opts.timeout = 20;
-    r = harness::run({f.qemu, prog}, opts);
-    EXPECT_EQ(r.status, 0) << r.err;
+    expect_exit_zero(f, prog);
   }
 }
 
@@ -336,11 +338,7 @@ TEST(PowerpcLink, CallsAcrossStubGroupsOfOneSectionRun) {
     for (const harness::Elf_symbol& sym : elf.symbols())
       if (sym.name.find(".long_branch.") != std::string::npos) ++stubs;
     EXPECT_GE(stubs, 2);  // to far_away, and back to near_by
-    if (!have_qemu(f.qemu)) continue;
-    harness::Run_options opts;
-    opts.timeout = 30;
-    r = harness::run({f.qemu, prog}, opts);
-    EXPECT_EQ(r.status, 0) << r.err;
+    expect_exit_zero(f, prog);
   }
 }
 
