@@ -10,6 +10,7 @@
 // refused with a message naming what is missing.
 #include "powerpc.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -958,7 +959,14 @@ bool Target_powerpc<size, big>::do_relax(int pass, Input_object_list*,
   if (pass != 1 || !parameters->options().emit_stub_syms()) return false;
   // Now that the destinations have addresses, the stubs get their names.
   for (Powerpc_stub_table<size, big>* table : all_tables_) {
-    for (const auto& [to, offset] : table->stubs()) {
+    // In the stubs' order, which does not hang on where their keys lie in
+    // memory.
+    std::vector<std::pair<uint64_t, const Branch_destination*>> in_order;
+    in_order.reserve(table->stubs().size());
+    for (const auto& [to, offset] : table->stubs()) in_order.emplace_back(offset, &to);
+    std::sort(in_order.begin(), in_order.end());
+    for (const auto& [offset, key] : in_order) {
+      const Branch_destination& to = *key;
       std::string name(32, '\0');
       if (to.plt != nullptr) {
         int n = snprintf(name.data(), name.size(), "%08x.plt_call.", table->id());
