@@ -3,11 +3,13 @@
 // and PLT-call stubs, TLS with its relaxations, and the relocation scan
 // and apply of static and dynamic links.
 //
-// STAND-IN: IFUNC (the IPLT), the global entry stubs of ELFv2, long-branch
-// stubs in position-independent 64-bit output and stub groups within one
-// output section, the save/restore routines, the ENTRY and TOCSAVE rewrites
-// and split-stack support are not built yet: their inputs and options are
-// refused with a message naming what is missing.
+// STAND-IN: the global entry stubs of ELFv2 (a canonical address in
+// absolute code for a shared object's function or an IFUNC), copy
+// relocations for PC- and TOC-relative references, the save/restore
+// routines, the ENTRY and absolute .TOC. rewrites, the branch lookup
+// table, descriptors named by global symbols and split-stack support are
+// not built yet: their inputs and options are refused with a message
+// naming what is missing.
 #include "powerpc.h"
 
 #include <algorithm>
@@ -1464,8 +1466,10 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
                             &warned);
       continue;
     }
-    if (howto->value == VALUE_REL && gsym->is_from_dynobj()) {
-      // STAND-IN: copy relocations for PC-relative references.
+    if ((howto->value == VALUE_REL || howto->value == VALUE_TOC_REL) &&
+        gsym->is_from_dynobj()) {
+      // STAND-IN: copy relocations for PC- and TOC-relative references
+      // (and the global entry stubs that give functions an address here).
       std::string w = where();
       link_error_at_location(w.c_str(),
                              _("relocation %s against %s of a shared object is not supported "
