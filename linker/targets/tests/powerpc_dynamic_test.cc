@@ -58,6 +58,16 @@ uint64_t dynamic_value(const harness::Mini_elf& elf, int64_t tag) {
   return 0;
 }
 
+// Whether the dynamic relocations hold one of this type against the symbol.
+bool has_dynamic_reloc(const harness::Mini_elf& elf, unsigned type, const std::string& symbol) {
+  for (size_t i = 0; i < elf.sections().size(); ++i) {
+    if (elf.sections()[i].name != ".rela.dyn") continue;
+    for (const harness::Elf_reloc& r : elf.relocs(i))
+      if (r.rel.r_type == type && r.symbol == symbol) return true;
+  }
+  return false;
+}
+
 bool can_link(const Flavour& f) {
   return harness::have_clang() && harness::file_exists(std::string(f.sysroot) + "/lib/crt1.o");
 }
@@ -192,6 +202,11 @@ TEST(PowerpcDynamic, SharedLibraryOfOursWithTlsRuns) {
     EXPECT_EQ(lib_elf.header().e_type, 3);
     for (const char* name : {"lib_apply", "lib_value", "lib_counter", "lib_tls"})
       EXPECT_TRUE(lib_elf.symbol(name, true).has_value()) << name;
+    // General dynamic access keeps its module and offset pair, initial
+    // exec its TP-relative word (the numbers are those of both ABIs).
+    EXPECT_TRUE(has_dynamic_reloc(lib_elf, 68, "lib_tls"));  // DTPMOD
+    EXPECT_TRUE(has_dynamic_reloc(lib_elf, 78, "lib_tls"));  // DTPREL
+    EXPECT_TRUE(has_dynamic_reloc(lib_elf, 73, "lib_ie"));   // TPREL
     struct Variant {
       const char* name;
       std::string object;
@@ -213,6 +228,13 @@ TEST(PowerpcDynamic, SharedLibraryOfOursWithTlsRuns) {
                                "-L" + s + "/lib", "-lc", s + "/lib/crtn.o"});
       r = harness::run(argv);
       ASSERT_EQ(r.status, 0) << r.err;
+      harness::Mini_elf elf = harness::Mini_elf::load(prog);
+      ASSERT_TRUE(elf.error().empty()) << elf.error();
+      // The program's general dynamic access to the library's variable
+      // became initial exec; 32-bit absolute code copies the library's data.
+      EXPECT_TRUE(has_dynamic_reloc(elf, 73, "lib_tls"));
+      if (f.target == harness::Target::powerpc && v.object == abs_o)
+        EXPECT_TRUE(has_dynamic_reloc(elf, 19, "lib_counter"));  // COPY
       if (!have_qemu(f.qemu)) continue;
       harness::Run_options opts;
       opts.timeout = 30;
