@@ -1117,7 +1117,11 @@ void Target_powerpc<size, big>::record_opd_section(Object_type* object, unsigned
 
 template <int size, bool big>
 Toc_section_info& Target_powerpc<size, big>::toc_info(Object_type* object) {
+  // The scan takes one object after another: most calls ask for the last.
+  if (object == last_toc_object_) return *last_toc_info_;
   auto [p, made] = toc_infos_.try_emplace(object);
+  last_toc_object_ = object;
+  last_toc_info_ = &p->second;
   Toc_section_info& info = p->second;
   if (!made) return info;
   for (unsigned i = 1; i < object->shnum(); ++i) {
@@ -1200,10 +1204,11 @@ void Target_powerpc<size, big>::scan_toc_marks(Object_type* object, unsigned dat
 }
 
 template <int size, bool big>
-bool Target_powerpc<size, big>::toc_entry_target(const Context* context, uint64_t* value) const {
-  auto p = toc_infos_.find(context->object);
-  if (p == toc_infos_.end() || p->second.shndx == 0 || p->second.none_optimized) return false;
-  const Toc_section_info& info = p->second;
+bool Target_powerpc<size, big>::toc_entry_target(const Context* context,
+                                                 const Toc_section_info* toc,
+                                                 uint64_t* value) const {
+  if (toc == nullptr || toc->shndx == 0 || toc->none_optimized) return false;
+  const Toc_section_info& info = *toc;
   Sized_relobj_file<size, big>* object = context->object;
   uint64_t in_section = object->output_section_offset(info.shndx);
   Output_section* os = object->output_section(info.shndx);
@@ -1706,6 +1711,11 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
   const bool have_toc = size == 64 && got_output_ != nullptr;
   const uint64_t toc = have_toc ? toc_pointer() : 0;
   const bool toc_optimize = size == 64 && parameters->options().toc_optimize();
+  const Toc_section_info* toc_here = nullptr;
+  if (toc_optimize) {
+    auto p = toc_infos_.find(object);
+    if (p != toc_infos_.end()) toc_here = &p->second;
+  }
   bool call_removed = false;
   for (size_t i = 0; i < reloc_count; ++i) {
     elf::Rel rel = elf::Records<size, big>::rel(relocs + i * elf::Sizes<size>::rela, true);
@@ -1883,7 +1893,7 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
       uint32_t insn = E::r32(at);
       if (rel.r_type == ppc::R_PPC64_TOC16_HA) {
         uint64_t target = v;
-        if (is_addis_r2(insn) && toc_entry_target(context, &target)) v = target;
+        if (is_addis_r2(insn) && toc_entry_target(context, toc_here, &target)) v = target;
         if (is_addis_r2(insn) && fits16(v)) {
           E::w32(at, 0x60000000u);
           continue;
@@ -1891,7 +1901,7 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
       } else {
         uint64_t target = v;
         bool replaced = rel.r_type == ppc::R_PPC64_TOC16_LO_DS && (insn >> 26) == 58 &&
-                        (insn & 3) == 0 && toc_entry_target(context, &target);
+                        (insn & 3) == 0 && toc_entry_target(context, toc_here, &target);
         if (replaced) {
           // ld rT, d(rA) becomes addi rT, rA, d.
           v = target;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <unordered_set>
 #include <mutex>
 #include <utility>
@@ -247,7 +248,14 @@ class Target_powerpc : public Sized_target<size, big> {
   // The one stub table of an output section without groups; the table of
   // each input section of the groups of big code sections; all tables.
   std::map<const Output_section*, Powerpc_stub_table<size, big>*> stub_tables_;
-  std::map<std::pair<const Relobj*, unsigned>, Powerpc_stub_table<size, big>*> group_tables_;
+  struct Section_key_hash {
+    size_t operator()(const std::pair<const Relobj*, unsigned>& k) const {
+      return std::hash<const void*>()(k.first) ^ (size_t{k.second} * 0x9e3779b97f4a7c15u);
+    }
+  };
+  std::unordered_map<std::pair<const Relobj*, unsigned>, Powerpc_stub_table<size, big>*,
+                     Section_key_hash>
+      group_tables_;
   std::vector<Powerpc_stub_table<size, big>*> all_tables_;
   bool do_relax(int pass, Input_object_list* objects, Global_symbol_table* symtab,
                 Output_layout* layout, const Task* task) override;
@@ -257,8 +265,11 @@ class Target_powerpc : public Sized_target<size, big> {
                       bool local, const elf::Sym* sym, Global_symbol* gsym);
   // The TOC-relative value of the address held in the ".toc" word that
   // `value` (TOC-relative) names; false when it may not be used.
-  bool toc_entry_target(const Context* context, uint64_t* value) const;
+  bool toc_entry_target(const Context* context, const Toc_section_info* toc,
+                        uint64_t* value) const;
   std::map<const Relobj*, Toc_section_info> toc_infos_;
+  const Relobj* last_toc_object_ = nullptr;
+  Toc_section_info* last_toc_info_ = nullptr;
   // By (object, local symbol): local entry offsets other than 0.
   std::map<std::pair<const Relobj*, unsigned>, unsigned> local_entries_;
   // Symbols some definition or reference of which had local-entry bits.
