@@ -355,12 +355,26 @@ class Output_data_glink_powerpc : public Output_section_data_build {
   // in 32-bit output a word each in front of the resolver.
   void set_entry_count(unsigned n) {
     if constexpr (size == 32) {
-      set_current_data_size(n == 0 ? 0 : 64 + ((4 * uint64_t{n - 1} + 15) & ~uint64_t{15}));
-      return;
+      lazy_size_ = n == 0 ? 0 : 64 + ((4 * uint64_t{n - 1} + 15) & ~uint64_t{15});
+    } else {
+      uint64_t lazy = 64 + 4 * uint64_t{n};
+      if (target_->abiversion() < 2)
+        lazy += 4 * uint64_t{n} + (n > 0x8000 ? 4 * (n - 0x8000) : 0);
+      lazy_size_ = n == 0 ? 0 : (lazy + 15) & ~uint64_t{15};
     }
-    uint64_t lazy = 64 + 4 * uint64_t{n};
-    if (target_->abiversion() < 2) lazy += 4 * uint64_t{n} + (n > 0x8000 ? 4 * (n - 0x8000) : 0);
-    set_current_data_size(n == 0 ? 0 : (lazy + 15) & ~uint64_t{15});
+    set_current_data_size(lazy_size_ + 16 * global_entries_.size());
+  }
+  // ELFv2 absolute code: the 16-byte stub that stands for a function
+  // whose entry is in the PLT or IPLT as its address.
+  void add_global_entry(const Global_symbol* gsym) {
+    if (global_entries_.try_emplace(gsym, 16 * global_entries_.size()).second)
+      set_current_data_size(lazy_size_ + 16 * global_entries_.size());
+  }
+  bool global_entry(const Global_symbol* gsym, uint64_t* address) const {
+    auto p = global_entries_.find(gsym);
+    if (p == global_entries_.end()) return false;
+    *address = this->address() + lazy_size_ + p->second;
+    return true;
   }
 
  protected:
@@ -369,8 +383,25 @@ class Output_data_glink_powerpc : public Output_section_data_build {
     uint64_t bytes = this->data_size();
     if (bytes == 0) return;
     unsigned char* view = of->get_output_view(this->offset(), bytes);
+    for (const auto& [gsym, offset] : global_entries_) {
+      // addis r12,r12,d@ha; ld r12,d@l(r12); mtctr r12; bctr, with r12 the
+      // stub's own address on entry.
+      uint64_t at = this->address() + lazy_size_ + offset;
+      uint64_t d = target_->do_plt_address_for_global(gsym) - at;
+      int64_t sd = static_cast<int64_t>(d);
+      if (sd < -0x80008000LL || sd > 0x7fff7fffLL || (d & 3) != 0)
+        link_error(_("%s: linkage table error against `%s'"),
+                   gsym->object() != nullptr ? gsym->object()->name().c_str() : "",
+                   gsym->readable_name().c_str());
+      const uint32_t words[4] = {0x3d8c0000u | static_cast<uint32_t>(ha(d)),
+                                 0xe98c0000u | static_cast<uint32_t>(lo(d)), 0x7d8903a6u,
+                                 0x4e800420u};
+      for (int i = 0; i < 4; ++i)
+        elf::Endian<big>::w32(view + lazy_size_ + offset + 4 * i, words[i]);
+    }
+    if (lazy_size_ == 0) return;
     if constexpr (size == 32) {
-      write_32(view, bytes);
+      write_32(view, lazy_size_);
       return;
     }
     // The resolver adds this to the address of offset 16.
@@ -423,7 +454,7 @@ class Output_data_glink_powerpc : public Output_section_data_build {
       E::w32(view + at, 0x48000000u | (static_cast<uint32_t>(8 - at) & 0x03fffffcu));
       at += 4;
     }
-    for (; at + 4 <= bytes; at += 4) E::w32(view + at, 0x60000000u);
+    for (; at + 4 <= lazy_size_; at += 4) E::w32(view + at, 0x60000000u);
   }
   void do_print_to_mapfile(Map_file_writer* writer) const override {
     print_map_line(writer, "** glink");
@@ -483,8 +514,10 @@ class Output_data_glink_powerpc : public Output_section_data_build {
     for (unsigned i = 0; i < 16; ++i) E::w32(view + r + 4 * i, words[i]);
   }
 
- private:
   const Target_powerpc<size, big>* target_;
+  uint64_t lazy_size_ = 0;
+  // By symbol: the offset of its global entry stub after the lazy part.
+  std::map<const Global_symbol*, uint64_t> global_entries_;
 };
 
 // The long-branch stubs of one output section, after its contents: each
@@ -779,6 +812,17 @@ void Target_powerpc<size, big>::do_finalize_sections(Output_layout* layout,
     }
     group->add(to);
   }
+  if (!canonical_.empty()) {
+    canonical_table_ = new_table();
+    for (const Global_symbol* gsym : canonical_) {
+      Branch_destination to;
+      to.plt = gsym;
+      canonical_table_->add(to);
+    }
+    layout->place_output_section_data(".text", elf::SHT_PROGBITS,
+                                      elf::SHF_ALLOC | elf::SHF_EXECINSTR, canonical_table_,
+                                      SO_TEXT, false);
+  }
   for (Powerpc_stub_table<size, big>* table : all_tables_) table->finish();
   // The tables of the groups go in after their last input sections.
   for (auto& [os, ends] : group_ends) {
@@ -832,6 +876,50 @@ Output_data_got_powerpc<size, big>* Target_powerpc<size, big>::got_section(
   got_output_ = layout->place_output_section_data(
       ".got", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_WRITE, got_, SO_DATA, false);
   return got_;
+}
+
+template <int size, bool big>
+Output_data_glink_powerpc<size, big>* Target_powerpc<size, big>::glink_section(
+    Output_layout* layout) {
+  if (glink_ != nullptr) return glink_;
+  glink_ = new Output_data_glink_powerpc<size, big>(this);
+  layout->place_output_section_data(".text", elf::SHT_PROGBITS,
+                                    elf::SHF_ALLOC | elf::SHF_EXECINSTR, glink_, SO_TEXT, false);
+  return glink_;
+}
+
+// ELFv2 absolute output: a function that a PLT or IPLT entry reaches
+// (another module's, or an IFUNC) gets a global entry stub in the glink
+// code as its one address, which the executable's references use and its
+// dynamic symbol gives the other modules.
+template <int size, bool big>
+bool Target_powerpc<size, big>::needs_global_entry(const Global_symbol* gsym) const {
+  if (size != 64 || abiversion() < 2 || position_independent() ||
+      parameters->options().relocatable())
+    return false;
+  return (gsym->is_from_dynobj() && gsym->type() == elf::STT_FUNC) || is_iplt_symbol(gsym);
+}
+
+template <int size, bool big>
+uint64_t Target_powerpc<size, big>::do_dynsym_value(const Global_symbol* gsym) const {
+  uint64_t address = 0;
+  if (glink_ != nullptr && glink_->global_entry(gsym, &address)) return address;
+  canonical_address(gsym, &address);
+  return address;
+}
+
+// 32-bit absolute output: a shared object's function whose address the
+// program takes has a PLT-call stub of its own as that address.
+template <int size, bool big>
+bool Target_powerpc<size, big>::canonical_address(const Global_symbol* gsym,
+                                                  uint64_t* address) const {
+  if (canonical_table_ == nullptr) return false;
+  Branch_destination to;
+  to.plt = gsym;
+  uint64_t offset;
+  if (!canonical_table_->find(to, &offset)) return false;
+  *address = canonical_table_->address() + offset;
+  return true;
 }
 
 template <int size, bool big>
@@ -941,13 +1029,9 @@ void Target_powerpc<size, big>::make_plt_entry(Output_layout* layout, Global_sym
     Output_section* os = layout->place_output_section_data(
         ".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC, rela_plt_, SO_PLT_RELOCS, false);
     os->set_info_section(plt_->output_section());
-    glink_ = new Output_data_glink_powerpc<size, big>(this);
-    layout->place_output_section_data(".text", elf::SHT_PROGBITS,
-                                      elf::SHF_ALLOC | elf::SHF_EXECINSTR, glink_, SO_TEXT,
-                                      false);
   }
   unsigned offset = first_plt_entry_offset() + plt_entry_size() * plt_count_++;
-  glink_->set_entry_count(plt_count_);
+  glink_section(layout)->set_entry_count(plt_count_);
   plt_->set_size(offset + plt_entry_size());
   gsym->set_plt_offset(offset);
   gsym->set_needs_dynamic_entry();
@@ -1441,6 +1525,23 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
     if (gsym == nullptr) fail("scan_relocs");
     gsym = symtab->resolve_forwards(gsym);
     if (size == 64 && toc_optimize) scan_toc_marks(object, data_shndx, rel, false, nullptr, gsym);
+    const bool is_branch_type = (howto->field == FIELD_LI24 || howto->field == FIELD_BD14) &&
+                                howto->value == VALUE_REL;
+    if (!is_branch_type && needs_global_entry(gsym) &&
+        (howto->value == VALUE_ABS || howto->value == VALUE_TOC_REL) &&
+        howto->field != FIELD_NONE) {
+      if (is_iplt_symbol(gsym)) {
+        elf::Rel call = rel;
+        call.r_type = ppc::R_PPC64_REL24;
+        scan_ifunc(layout, object, data_shndx, output_section, call, FIELD_LI24, VALUE_REL,
+                   gsym);
+      } else {
+        make_plt_entry(layout, gsym);
+        gsym->set_needs_dynsym_value();
+      }
+      glink_section(layout)->add_global_entry(gsym);
+      continue;
+    }
     if (is_iplt_symbol(gsym)) {
       scan_ifunc(layout, object, data_shndx, output_section, rel, howto->field, howto->value,
                  gsym);
@@ -1455,6 +1556,15 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
       continue;
     }
     if (!dynamic || gsym->value_known_at_link_time()) continue;
+    if (size == 32 && !position_independent() && gsym->is_from_dynobj() &&
+        gsym->type() == elf::STT_FUNC && howto->value == VALUE_ABS &&
+        howto->field != FIELD_NONE && howto->field != FIELD_LI24 &&
+        howto->field != FIELD_BD14) {
+      make_plt_entry(layout, gsym);
+      gsym->set_needs_dynsym_value();
+      if (canonical_seen_.insert(gsym).second) canonical_.push_back(gsym);
+      continue;
+    }
     const bool is_branch = howto->field == FIELD_LI24 || howto->field == FIELD_BD14;
     if (is_branch && howto->value == VALUE_REL) {
       // A call that another module may serve goes through the PLT: to a
@@ -1803,6 +1913,9 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
             continue;
           }
           plt_call = true;
+        } else if (uint64_t entry; (glink_ != nullptr && glink_->global_entry(g, &entry)) ||
+                                   canonical_address(g, &entry)) {
+          s = entry;
         } else if (g->is_from_dynobj() && howto->value != VALUE_GOT) {
           continue;  // a dynamic relocation sets the place (or the scan reported it)
         }

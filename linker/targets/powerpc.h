@@ -239,7 +239,13 @@ class Target_powerpc : public Sized_target<size, big> {
   Rela_dyn* rela_dyn_ = nullptr;
   unsigned plt_count_ = 0;
   bool dynamic_refused_ = false;
-  uint64_t do_dynsym_value(const Global_symbol*) const override { return 0; }
+  uint64_t do_dynsym_value(const Global_symbol* gsym) const override;
+  bool needs_global_entry(const Global_symbol* gsym) const;
+  bool canonical_address(const Global_symbol* gsym, uint64_t* address) const;
+  std::vector<const Global_symbol*> canonical_;
+  std::unordered_set<const Global_symbol*> canonical_seen_;
+  Powerpc_stub_table<size, big>* canonical_table_ = nullptr;
+  Output_data_glink_powerpc<size, big>* glink_section(Output_layout* layout);
 
  public:
   uint64_t do_plt_address_for_global(const Global_symbol* gsym) const override;

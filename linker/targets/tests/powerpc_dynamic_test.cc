@@ -138,7 +138,9 @@ TEST(PowerpcDynamic, ProgramAgainstTheCLibraryRuns) {
 // to one of its own (preemptible) functions, and thread-local variables
 // of the general dynamic, local dynamic and initial exec models.  Each
 // has an IFUNC: the program's own binds through its IPLT entry, the
-// library's (which another module could override) through the PLT.  The
+// library's (which another module could override) through the PLT.  A
+// function's address is one in both (ELFv2 absolute code: the program's
+// global entry stub, which its dynamic symbol gives the library).  The
 // program reads the library's data and TLS and has TLS of its own: built
 // as position-independent code its general and local dynamic accesses
 // become initial and local exec; built as absolute code it uses initial
@@ -154,6 +156,7 @@ const char lib_c[] =
     "static int three(void) { return 3; }\n"
     "static void* pick3(void) { return (void*)three; }\n"
     "int lib_ifunc(void) __attribute__((ifunc(\"pick3\")));\n"
+    "void* lib_printf(void) { return (void*)printf; }\n"
     "int lib_apply(int (*f)(int), int x) {\n"
     "  printf(\"apply %d\\n\", x);\n"
     "  return f(lib_twice(x)) + lib_value();\n"
@@ -172,11 +175,12 @@ const char prog_c[] =
     "static void* pick(void) { return (void*)two; }\n"
     "int get(void) __attribute__((ifunc(\"pick\")));\n"
     "int lib_ifunc(void);\n"
+    "void* lib_printf(void);\n"
     "int main(void) {\n"
     "  lib_tls += 1; lib_ie += 2; prog_local += prog_tls; lib_counter += 1;\n"
     "  int a = lib_apply(cb, 4);\n"
-    "  printf(\"%d %d %d %d %d\\n\", a, lib_value(), prog_local, lib_tls + lib_ie,\n"
-    "         10 * get() + lib_ifunc());\n"
+    "  printf(\"%d %d %d %d %d %d\\n\", a, lib_value(), prog_local, lib_tls + lib_ie,\n"
+    "         10 * get() + lib_ifunc(), lib_printf() == (void*)printf);\n"
     "  return 0;\n"
     "}\n";
 
@@ -241,7 +245,7 @@ TEST(PowerpcDynamic, SharedLibraryOfOursWithTlsRuns) {
       r = harness::run({f.qemu, "-L", s, prog}, opts);
       EXPECT_EQ(r.status, 0) << r.err;
       // lib_apply(cb, 4): cb(8) = 113, plus lib_value() = 8 + 12 + 14 + 19.
-      EXPECT_EQ(r.out, "apply 4\n166 54 8 31 23\n");
+      EXPECT_EQ(r.out, "apply 4\n166 54 8 31 23 1\n");
     }
   }
 }

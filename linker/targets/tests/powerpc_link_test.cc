@@ -266,11 +266,16 @@ TEST(PowerpcLink, StaticProgramsWithTlsAndIfuncRun) {
     harness::Mini_elf elf = harness::Mini_elf::load(prog);
     ASSERT_TRUE(elf.error().empty()) << elf.error();
     // The IFUNC's calls, and the word that holds its address, wait for
-    // the resolver: relocations between the two symbols.
+    // the resolver: relocations between the two symbols.  (ELFv2: its
+    // address is a global entry stub, which the link fixes, so only the
+    // IPLT entry has one.)
     std::optional<harness::Elf_symbol> start = elf.symbol("__rela_iplt_start");
     std::optional<harness::Elf_symbol> end = elf.symbol("__rela_iplt_end");
     ASSERT_TRUE(start && end);
-    EXPECT_GE(end->sym.st_value - start->sym.st_value, 2u * (f.target == harness::Target::powerpc ? 12 : 24));
+    unsigned want = f.target == harness::Target::powerpc     ? 2 * 12
+                    : f.target == harness::Target::powerpc64 ? 2 * 24
+                                                             : 24;
+    EXPECT_GE(end->sym.st_value - start->sym.st_value, want);
     expect_exit_zero(f, prog);
   }
 }
@@ -450,14 +455,14 @@ TEST(PowerpcLink, RefusedInputsAndOptions) {
   harness::Temp_dir dir;
   std::string v2 = harness::compile(dir, "main.c", main_c, harness::Target::powerpc64le);
   std::string v1 = harness::compile(dir, "sys.c", sys_c, harness::Target::powerpc64);
-  // The address of an IFUNC from absolute ELFv2 code (TOC-relative, with
-  // no word for the resolver's result).
+  // The address of an IFUNC from absolute 32-bit code (the halves of an
+  // address, with no word for the resolver's result).
   std::string ifunc = harness::compile(dir, "ifunc.c",
                                        "static int one(void) { return 1; }\n"
                                        "static void* pick(void) { return (void*)one; }\n"
                                        "int get(void) __attribute__((ifunc(\"pick\")));\n"
                                        "void* use(void) { return (void*)get; }\n",
-                                       harness::Target::powerpc64le, {"-fno-pic"});
+                                       harness::Target::powerpc, {"-fno-pic"});
   ASSERT_FALSE(v2.empty() || v1.empty() || ifunc.empty());
   std::string v2b = harness::compile(dir, "sys2.c", sys_c, harness::Target::powerpc64le);
   std::string v2be =
@@ -467,7 +472,7 @@ TEST(PowerpcLink, RefusedInputsAndOptions) {
     std::vector<std::string> args;
     const char* message;
   } rows[] = {
-      {{"-static", v2, v2b, ifunc}, "against IFUNC symbol get is not supported yet"},
+      {{"-static", ifunc}, "against IFUNC symbol get is not supported yet"},
       // Big-endian ELFv2 and ELFv1 objects in one link.
       {{"-static", v2be, v1}, "is not compatible with ABI version"},
   };
