@@ -1504,7 +1504,11 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
         local_entries_[{object, rel.r_sym}] = ppc64_local_entry_offset(sym.st_other);
       if (size == 64 && toc_optimize) scan_toc_marks(object, data_shndx, rel, true, &sym, nullptr);
       if (howto->value >= VALUE_TPREL) {
-        scan_tls(layout, object, rel, true, nullptr);
+        if (elf::elf_st_type(sym.st_info) == elf::STT_TLS || howto->field == FIELD_NONE ||
+            howto->value != VALUE_TLS)
+          scan_tls(layout, object, rel, true, nullptr);
+        else
+          report_not_tls(object, data_shndx, rel, "a local symbol");
         continue;
       }
       if (howto->value == VALUE_GOT) {
@@ -1548,7 +1552,11 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
       continue;
     }
     if (howto->value >= VALUE_TPREL) {
-      scan_tls(layout, object, rel, false, gsym);
+      if (gsym->type() == elf::STT_TLS || howto->field == FIELD_NONE ||
+          howto->value != VALUE_TLS)
+        scan_tls(layout, object, rel, false, gsym);
+      else
+        report_not_tls(object, data_shndx, rel, gsym->name());
       continue;
     }
     if (howto->value == VALUE_GOT) {
@@ -1659,6 +1667,15 @@ void Target_powerpc<size, big>::scan_absolute_dynamic(Global_symbol_table* symta
                            reloc_name(rel.r_type, size));
   }
   *warned = true;
+}
+
+// A TLS GOT relocation against a symbol that is not thread-local.
+template <int size, bool big>
+void Target_powerpc<size, big>::report_not_tls(Object_type* object, unsigned data_shndx,
+                                               const elf::Rel& rel, const char* name) {
+  std::string where = describe_reloc_location(object, data_shndx, rel.r_offset);
+  link_error_at_location(where.c_str(), _("relocation %s against %s, which is not thread-local"),
+                         reloc_name(rel.r_type, size), name);
 }
 
 // A function this link defines through its resolver (IFUNC), which
@@ -2146,11 +2163,15 @@ void Target_powerpc<size, big>::relocate_tls(const Context* context, const elf::
   const bool local = rel.r_sym < object->local_symbol_count();
   Global_symbol* g = nullptr;
   uint64_t s;
+  const bool marker = find_howto(rel.r_type, size)->field == FIELD_NONE;
   if (local) {
-    s = object->local_symbol(rel.r_sym).output_value(object, static_cast<Address>(rel.r_addend));
+    const Local_symbol_value<size>& lv = object->local_symbol(rel.r_sym);
+    if (!lv.is_tls_symbol() && !marker) return;  // reported by the scan
+    s = lv.output_value(object, static_cast<Address>(rel.r_addend));
   } else {
     if (rel.r_sym >= object->symbol_count()) return;  // reported by the scan
     g = context->symtab->resolve_forwards(object->global_symbol(rel.r_sym));
+    if (g->type() != elf::STT_TLS && !marker) return;
     s = symbol_output_value(g) + static_cast<uint64_t>(rel.r_addend);
   }
   const bool shared = parameters->options().shared();

@@ -448,6 +448,55 @@ TEST(PowerpcLink, DamagedDescriptorsAreLocatedErrors) {
   }
 }
 
+// Damaged TLS accesses give errors located at the relocation, not a crash
+// or a wrong program: a GOT relocation past its section or before its
+// instruction, and one against a symbol that is not thread-local.
+TEST(PowerpcLink, DamagedTlsAccessesAreLocatedErrors) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  std::string a = harness::compile(dir, "tls.c", tls_pic_c, harness::Target::powerpc64, {"-fPIC"});
+  ASSERT_FALSE(a.empty());
+  std::string image = harness::read_file(a);
+  harness::Mini_elf elf(image);
+  ASSERT_TRUE(elf.error().empty());
+  const harness::Elf_section* rela_text = elf.section(".rela.text");
+  const harness::Elf_section* symtab = elf.section(".symtab");
+  ASSERT_TRUE(rela_text != nullptr && symtab != nullptr);
+  uint64_t got_tlsgd = 0;  // file offset of the first GOT_TLSGD16_HA record
+  std::vector<harness::Elf_reloc> relocs = elf.relocs_for(".text");
+  for (size_t i = 0; i < relocs.size() && got_tlsgd == 0; ++i)
+    if (relocs[i].rel.r_type == 82) got_tlsgd = rela_text->hdr.sh_offset + 24 * i;
+  ASSERT_NE(got_tlsgd, 0u);
+  uint64_t ta_info = 0;  // file offset of ta's st_info
+  std::vector<harness::Elf_symbol> syms = elf.symbols();
+  for (size_t i = 0; i < syms.size(); ++i)
+    if (syms[i].name == "ta") ta_info = symtab->hdr.sh_offset + 24 * i + 4;
+  ASSERT_NE(ta_info, 0u);
+  struct Row {
+    uint64_t at;
+    uint64_t value;
+    unsigned bytes;
+    const char* message;
+  } rows[] = {
+      {got_tlsgd, 0x100000, 8, "has bad offset"},
+      {got_tlsgd, 0, 8, "has bad offset"},  // its instruction would start before the section
+      {ta_info, 0x11, 1, "which is not thread-local"},  // STB_GLOBAL, STT_OBJECT
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.message);
+    std::string bad = image;
+    for (unsigned i = 0; i < row.bytes; ++i)
+      bad[row.at + i] = static_cast<char>(row.value >> (8 * (row.bytes - 1 - i)));
+    std::string obj = dir.write("bad.o", bad);
+    std::string out = dir.file("out");
+    harness::Run_result r = link({"-shared", "-o", out, obj});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("bad.o"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+    EXPECT_FALSE(harness::file_exists(out));
+  }
+}
+
 // Inputs and options not built yet, and inputs that disagree, end the link
 // with a message and no output.
 TEST(PowerpcLink, RefusedInputsAndOptions) {
