@@ -3,13 +3,14 @@
 // and PLT-call stubs, TLS with its relaxations, and the relocation scan
 // and apply of static and dynamic links.
 //
-// STAND-IN: the global entry stubs of ELFv2 (a canonical address in
-// absolute code for a shared object's function or an IFUNC), copy
-// relocations for PC- and TOC-relative references, the save/restore
-// routines, the ENTRY and absolute .TOC. rewrites, the branch lookup
-// table, descriptors named by global symbols and split-stack support are
-// not built yet: their inputs and options are refused with a message
-// naming what is missing.
+// STAND-IN: copy relocations for PC- and TOC-relative references, the
+// address of an IFUNC in 32-bit absolute code, the save/restore routines,
+// the ENTRY and absolute .TOC. rewrites, the branch lookup table,
+// descriptors named by global symbols, the removal of symbols whose
+// descriptors the collection dropped, and split-stack support are not
+// built yet: their inputs and options are refused with a message naming
+// what is missing (the removal: such a symbol stays, on a descriptor of
+// no code).
 #include "powerpc.h"
 
 #include <algorithm>
@@ -1591,8 +1592,7 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
     }
     if ((howto->value == VALUE_REL || howto->value == VALUE_TOC_REL) &&
         gsym->is_from_dynobj()) {
-      // STAND-IN: copy relocations for PC- and TOC-relative references
-      // (and the global entry stubs that give functions an address here).
+      // STAND-IN: copy relocations for PC- and TOC-relative references.
       std::string w = where();
       link_error_at_location(w.c_str(),
                              _("relocation %s against %s of a shared object is not supported "
@@ -1631,9 +1631,9 @@ void Target_powerpc<size, big>::scan_absolute_dynamic(Global_symbol_table* symta
       return;
     }
   } else {
-    // The address of a shared object's function is its own, never a PLT
-    // entry's: the loader sets the word (STAND-IN: the global entry stubs
-    // that give such functions a canonical address in absolute code).
+    // Here (ELFv1, position-independent output, 32-bit data words) the
+    // address of a shared object's function is its own, never a PLT
+    // entry's: the loader sets the word.
     if (!gsym->requires_dynamic_reloc(ref_absolute | ref_function_descriptor_abi)) return;
     if (!position_independent() && gsym->is_from_dynobj() && gsym->could_need_copy_reloc()) {
       // Data of a shared object that absolute code addresses: copied into
@@ -1723,8 +1723,8 @@ void Target_powerpc<size, big>::scan_ifunc(Output_layout* layout, Object_type* o
     return;
   }
   if (field == FIELD_NONE) return;
-  // STAND-IN: other references to IFUNC symbols (their canonical address
-  // in a global entry stub).
+  // STAND-IN: other references to IFUNC symbols (in 32-bit absolute code,
+  // their canonical address in a stub).
   std::string where = describe_reloc_location(object, data_shndx, rel.r_offset);
   link_error_at_location(where.c_str(), _("relocation %s against IFUNC symbol %s is not "
                                           "supported yet"),
