@@ -277,6 +277,14 @@ TEST(PowerpcLink, StaticProgramsWithTlsAndIfuncRun) {
                                                              : 24;
     EXPECT_GE(end->sym.st_value - start->sym.st_value, want);
     expect_exit_zero(f, prog);
+    // The same through a relocatable link, whose TLS and IFUNC
+    // relocations the final link then applies.
+    std::string merged = dir.file("all.o"), relinked = dir.file("relinked");
+    r = link({"-r", "-o", merged, a, b, c});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = link({"-static", "-o", relinked, merged});
+    ASSERT_EQ(r.status, 0) << r.err;
+    expect_exit_zero(f, relinked);
   }
 }
 
