@@ -6,11 +6,9 @@
 // STAND-IN: copy relocations for PC- and TOC-relative references, the
 // address of an IFUNC in 32-bit absolute code, the save/restore routines,
 // the ENTRY and absolute .TOC. rewrites, the branch lookup table,
-// descriptors named by global symbols, the removal of symbols whose
-// descriptors the collection dropped, and split-stack support are not
+// descriptors named by global symbols and split-stack support are not
 // built yet: their inputs and options are refused with a message naming
-// what is missing (the removal: such a symbol stays, on a descriptor of
-// no code).
+// what is missing.
 #include "powerpc.h"
 
 #include <algorithm>
@@ -843,6 +841,7 @@ void Target_powerpc<size, big>::do_finalize_sections(Output_layout* layout,
   branch_sites_.clear();
   branch_sites_.shrink_to_fit();
   if (copy_relocs_.has_saved_relocs()) copy_relocs_.emit_saved_relocs(rela_dyn_section(layout));
+  if (size == 64 && !gc_descriptors_.empty()) drop_symbols_of_dropped_code(symtab);
   if (parameters->doing_static_link()) {
     // The start code of a static program applies the IRELATIVE
     // relocations between these.
@@ -1392,6 +1391,29 @@ void Target_powerpc<size, big>::gc_process_relocs(Global_symbol_table* symtab, O
       std::lock_guard<std::mutex> hold(gc_lock_);
       gc_pending_.push_back(Gc_descriptor_ref{object, data_shndx, owner, shndx, at});
     }
+  }
+}
+
+// ELFv1: a symbol on a descriptor whose code the collection dropped names
+// no function; it leaves the symbol table.
+template <int size, bool big>
+void Target_powerpc<size, big>::drop_symbols_of_dropped_code(Global_symbol_table* symtab) {
+  Gc_section_tracker* gc = symtab->gc();
+  if (gc == nullptr) return;
+  for (Global_symbol* g : symtab->all_symbols()) {
+    if (g->has_symtab_index() || g->origin() != ORIGIN_OBJECT || g->is_undefined() ||
+        g->object()->is_dynamic() || symtab->resolve_forwards(g) != g)
+      continue;
+    bool ordinary;
+    unsigned shndx = g->shndx(&ordinary);
+    Relobj* owner = g->object()->as_relobj();
+    if (!ordinary || owner == nullptr) continue;
+    auto p = gc_descriptors_.find({owner, shndx});
+    if (p == gc_descriptors_.end()) continue;
+    uint64_t i = symbol_output_value(g) / 24;
+    unsigned code = i < p->second.size() ? p->second[i] : 0;
+    if (code != 0 && !gc->is_section_referenced(owner, code))
+      g->set_symtab_index(Global_symbol::no_index);
   }
 }
 

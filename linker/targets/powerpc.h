@@ -293,6 +293,7 @@ class Target_powerpc : public Sized_target<size, big> {
     uint64_t offset;
   };
   bool descriptor_gc(Global_symbol_table* symtab) const;
+  void drop_symbols_of_dropped_code(Global_symbol_table* symtab);
   void do_gc_mark_function_entry(Global_symbol_table* symtab, Global_symbol* symbol) override;
   std::mutex gc_lock_;
   std::map<std::pair<const Relobj*, unsigned>, std::vector<unsigned>> gc_descriptors_;

@@ -315,6 +315,12 @@ TEST(PowerpcLink, GcSectionsDropsUnusedFunctions) {
     for (const char* kept : {"'.text.used'", "'.text.by_pointer'", "'.text._start'",
                              "'.text.sys_exit'", "'.opd'"})
       EXPECT_EQ(r.err.find(kept), std::string::npos) << kept << "\n" << r.err;
+    // The dropped function leaves the symbol table (ELFv1: its descriptor
+    // stays with the others, but names no code).
+    harness::Mini_elf elf = harness::Mini_elf::load(prog);
+    ASSERT_TRUE(elf.error().empty()) << elf.error();
+    EXPECT_FALSE(elf.symbol("unused").has_value());
+    EXPECT_TRUE(elf.symbol("used").has_value());
     expect_exit_zero(f, prog);
   }
 }
