@@ -2131,9 +2131,17 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
         // After a call through the PLT the caller's TOC pointer comes back
         // from its save slot: the nop after the call becomes ld r2,24(r1)
         // (ELFv1: 40(r1)).
-        if (size == 64 && plt_call && offset + 8 <= view_size &&
-            E::r32(place + 4) == 0x60000000u)
-          E::w32(place + 4, abiversion() >= 2 ? 0xe8410018u : 0xe8410028u);
+        // A call without that slot would come back with the callee's TOC
+        // pointer; a tail call (no link) leaves it to its own caller.
+        if (size == 64 && plt_call && (E::r32(place) & 1) != 0) {
+          uint32_t next = offset + 8 <= view_size ? E::r32(place + 4) : 0;
+          if (next == 0x60000000u || next == 0x4ffffb82u || next == 0x4def7b82u) {
+            E::w32(place + 4, abiversion() >= 2 ? 0xe8410018u : 0xe8410028u);
+          } else if (strcmp(object->global_symbol(rel.r_sym)->name(), "__libc_start_main") != 0) {
+            error(_("call to %s lacks nop, can't restore toc; recompile with -fPIC"),
+                  object->global_symbol(rel.r_sym)->name());
+          }
+        }
         break;
       case FIELD_BD14:
         E::w32(place, (E::r32(place) & ~0xfffcu) | (static_cast<uint32_t>(v) & 0xfffcu));

@@ -511,6 +511,38 @@ TEST(PowerpcLink, DamagedTlsAccessesAreLocatedErrors) {
   }
 }
 
+// A call through the PLT must leave room after it for the TOC pointer's
+// restore: without the nop there the link fails rather than give a
+// program that returns with another module's TOC pointer.
+TEST(PowerpcLink, PltCallWithoutTocRestoreSlotIsAnError) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  harness::Temp_dir dir;
+  std::string a = harness::compile(dir, "call.c", "int ext(int);\nint f(int x) { return ext(x) + 1; }\n",
+                                   harness::Target::powerpc64le, {"-fPIC"});
+  ASSERT_FALSE(a.empty());
+  std::string out = dir.file("good.so");
+  harness::Run_result r = link({"-shared", "-o", out, a});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string image = harness::read_file(a);
+  harness::Mini_elf elf(image);
+  const harness::Elf_section* text = elf.section(".text");
+  ASSERT_NE(text, nullptr);
+  uint64_t call = ~uint64_t{0};
+  for (const harness::Elf_reloc& rel : elf.relocs_for(".text"))
+    if (rel.rel.r_type == 10 && rel.symbol == "ext") call = rel.rel.r_offset;
+  ASSERT_NE(call, ~uint64_t{0});
+  // The nop after the call becomes mflr r0 (little-endian).
+  uint64_t at = text->hdr.sh_offset + call + 4;
+  ASSERT_EQ(image.substr(at, 4), std::string("\x00\x00\x00\x60", 4));
+  image.replace(at, 4, std::string("\xa6\x02\x08\x7c", 4));
+  std::string bad = dir.write("bad.o", image);
+  out = dir.file("bad.so");
+  r = link({"-shared", "-o", out, bad});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("call to ext lacks nop, can't restore toc"), std::string::npos) << r.err;
+  EXPECT_FALSE(harness::file_exists(out));
+}
+
 // Inputs and options not built yet, and inputs that disagree, end the link
 // with a message and no output.
 TEST(PowerpcLink, RefusedInputsAndOptions) {
