@@ -1485,15 +1485,22 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
   // Whether the relocation before was a TLS marker whose __tls_get_addr
   // call the relocation pass removes.
   bool call_removed = false;
+  bool marker_pending = false;
+  uint64_t marker_at = 0;
   bool warned = false;
   for (size_t i = 0; i < reloc_count; ++i) {
     elf::Rel rel = elf::Records<size, big>::rel(relocs + i * elf::Sizes<size>::rela, true);
     if (needs_special_offset_handling && !input_offset_is_kept(object, data_shndx, rel.r_offset))
       continue;
     const bool after_marker = call_removed;
-    call_removed = !parameters->options().shared() &&
-                   (rel.r_type == tlsgd_marker(size) || rel.r_type == tlsld_marker(size));
-    if (after_marker && is_tls_get_addr_call(object, rel)) continue;
+    const bool tls_call = is_tls_get_addr_call(object, rel);
+    // A marker's call must come right after it: the relocation pass
+    // rewrites the two together.
+    if (marker_pending && !tls_call) report_missing_tls_call(object, data_shndx, marker_at);
+    marker_pending = rel.r_type == tlsgd_marker(size) || rel.r_type == tlsld_marker(size);
+    marker_at = rel.r_offset;
+    call_removed = !parameters->options().shared() && marker_pending;
+    if (after_marker && tls_call) continue;
     auto where = [&] { return describe_reloc_location(object, data_shndx, rel.r_offset); };
     const Ppc_reloc_howto* howto = find_howto(rel.r_type, size);
     if (howto != nullptr && howto->field == FIELD_LI24 && howto->value == VALUE_REL &&
@@ -1622,6 +1629,14 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
                              reloc_name(rel.r_type, size), gsym->name());
     }
   }
+  if (marker_pending) report_missing_tls_call(object, data_shndx, marker_at);
+}
+
+template <int size, bool big>
+void Target_powerpc<size, big>::report_missing_tls_call(Object_type* object, unsigned data_shndx,
+                                                        uint64_t offset) {
+  std::string where = describe_reloc_location(object, data_shndx, offset);
+  link_error_at_location(where.c_str(), _("missing expected __tls_get_addr call"));
 }
 
 // Whether a relocation is the call to __tls_get_addr of a TLS sequence.

@@ -193,6 +193,8 @@ class Target_powerpc : public Sized_target<size, big> {
   Output_data_got_powerpc<size, big>* got_section(Output_layout* layout);
   // The scan and the relocation of the TLS relocations of 64-bit code.
   static bool is_iplt_symbol(const Global_symbol* gsym);
+  static void report_missing_tls_call(Object_type* object, unsigned data_shndx,
+                                      uint64_t offset);
   static void report_not_tls(Object_type* object, unsigned data_shndx, const elf::Rel& rel,
                              const char* name);
   void scan_ifunc(Output_layout* layout, Object_type* object, unsigned data_shndx,

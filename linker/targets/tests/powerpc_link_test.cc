@@ -464,7 +464,8 @@ TEST(PowerpcLink, DamagedDescriptorsAreLocatedErrors) {
 
 // Damaged TLS accesses give errors located at the relocation, not a crash
 // or a wrong program: a GOT relocation past its section or before its
-// instruction, and one against a symbol that is not thread-local.
+// instruction, one against a symbol that is not thread-local, and a
+// marker without its __tls_get_addr call.
 TEST(PowerpcLink, DamagedTlsAccessesAreLocatedErrors) {
   if (!harness::have_clang()) GTEST_SKIP() << "no clang";
   harness::Temp_dir dir;
@@ -477,10 +478,14 @@ TEST(PowerpcLink, DamagedTlsAccessesAreLocatedErrors) {
   const harness::Elf_section* symtab = elf.section(".symtab");
   ASSERT_TRUE(rela_text != nullptr && symtab != nullptr);
   uint64_t got_tlsgd = 0;  // file offset of the first GOT_TLSGD16_HA record
+  uint64_t marker = 0;     // and of the first TLSGD marker
   std::vector<harness::Elf_reloc> relocs = elf.relocs_for(".text");
-  for (size_t i = 0; i < relocs.size() && got_tlsgd == 0; ++i)
-    if (relocs[i].rel.r_type == 82) got_tlsgd = rela_text->hdr.sh_offset + 24 * i;
+  for (size_t i = 0; i < relocs.size(); ++i) {
+    if (relocs[i].rel.r_type == 82 && got_tlsgd == 0) got_tlsgd = rela_text->hdr.sh_offset + 24 * i;
+    if (relocs[i].rel.r_type == 107 && marker == 0) marker = rela_text->hdr.sh_offset + 24 * i;
+  }
   ASSERT_NE(got_tlsgd, 0u);
+  ASSERT_NE(marker, 0u);
   uint64_t ta_info = 0;  // file offset of ta's st_info
   std::vector<harness::Elf_symbol> syms = elf.symbols();
   for (size_t i = 0; i < syms.size(); ++i)
@@ -495,6 +500,8 @@ TEST(PowerpcLink, DamagedTlsAccessesAreLocatedErrors) {
       {got_tlsgd, 0x100000, 8, "has bad offset"},
       {got_tlsgd, 0, 8, "has bad offset"},  // its instruction would start before the section
       {ta_info, 0x11, 1, "which is not thread-local"},  // STB_GLOBAL, STT_OBJECT
+      // The call after the marker becomes R_PPC64_NONE.
+      {marker + 24 + 12, 0, 4, "missing expected __tls_get_addr call"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.message);
