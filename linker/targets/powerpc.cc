@@ -1497,6 +1497,10 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
     // A marker's call must come right after it: the relocation pass
     // rewrites the two together.
     if (marker_pending && !tls_call) report_missing_tls_call(object, data_shndx, marker_at);
+    if (tls_call && !marker_pending) {
+      std::string w = describe_reloc_location(object, data_shndx, rel.r_offset);
+      link_error_at_location(w.c_str(), _("__tls_get_addr call lacks marker reloc"));
+    }
     marker_pending = rel.r_type == tlsgd_marker(size) || rel.r_type == tlsld_marker(size);
     marker_at = rel.r_offset;
     call_removed = !parameters->options().shared() && marker_pending;

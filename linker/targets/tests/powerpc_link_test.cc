@@ -464,8 +464,8 @@ TEST(PowerpcLink, DamagedDescriptorsAreLocatedErrors) {
 
 // Damaged TLS accesses give errors located at the relocation, not a crash
 // or a wrong program: a GOT relocation past its section or before its
-// instruction, one against a symbol that is not thread-local, and a
-// marker without its __tls_get_addr call.
+// instruction, one against a symbol that is not thread-local, a marker
+// without its __tls_get_addr call and a call without its marker.
 TEST(PowerpcLink, DamagedTlsAccessesAreLocatedErrors) {
   if (!harness::have_clang()) GTEST_SKIP() << "no clang";
   harness::Temp_dir dir;
@@ -502,6 +502,8 @@ TEST(PowerpcLink, DamagedTlsAccessesAreLocatedErrors) {
       {ta_info, 0x11, 1, "which is not thread-local"},  // STB_GLOBAL, STT_OBJECT
       // The call after the marker becomes R_PPC64_NONE.
       {marker + 24 + 12, 0, 4, "missing expected __tls_get_addr call"},
+      // The marker becomes R_PPC64_NONE.
+      {marker + 12, 0, 4, "__tls_get_addr call lacks marker reloc"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.message);
