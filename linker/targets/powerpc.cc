@@ -1379,7 +1379,13 @@ void Target_powerpc<size, big>::gc_process_relocs(Global_symbol_table* symtab, O
       if (owner == nullptr || !ordinary) continue;
     }
     gc->add_reference(object, data_shndx, owner, shndx);
-    if (by_descriptor && owner->do_section_name(shndx) == ".opd") {
+    // Another object's section names are not read here, where its own
+    // task may be reading its file: a function symbol lies in .opd, which
+    // the resolution finds out.
+    if (by_descriptor && (rel.r_sym < local_count ? owner->do_section_name(shndx) == ".opd"
+                                                  : symtab->resolve_forwards(object->global_symbol(
+                                                                  rel.r_sym))->type() ==
+                                                        elf::STT_FUNC)) {
       uint64_t at = static_cast<uint64_t>(rel.r_addend);
       if (rel.r_sym < local_count) {
         at += elf::Records<size, big>::sym(local_symbols + uint64_t{rel.r_sym} *
@@ -1442,15 +1448,14 @@ void Target_powerpc<size, big>::do_gc_mark_function_entry(Global_symbol_table* s
   bool ordinary;
   unsigned shndx = symbol->origin() == ORIGIN_OBJECT ? symbol->shndx(&ordinary) : 0;
   Relobj* owner = shndx != 0 ? symbol->object()->as_relobj() : nullptr;
-  if (owner != nullptr && ordinary && owner->do_section_name(shndx) == ".opd")
+  if (owner != nullptr && ordinary && symbol->type() == elf::STT_FUNC)
     gc_pending_.push_back(Gc_descriptor_ref{nullptr, 0, owner, shndx, symbol_output_value(symbol)});
-  std::vector<Gc_descriptor_ref> waiting;
+  // Before the relocation walk (roots marked while symbols are read) no
+  // table is made yet; at the collection every table is.
+  if (gc_descriptors_.empty()) return;
   for (const Gc_descriptor_ref& r : gc_pending_) {
     auto p = gc_descriptors_.find({r.owner, r.opd_shndx});
-    if (p == gc_descriptors_.end()) {
-      waiting.push_back(r);
-      continue;
-    }
+    if (p == gc_descriptors_.end()) continue;  // not a descriptor
     uint64_t i = r.offset / 24;
     unsigned code = i < p->second.size() ? p->second[i] : 0;
     if (code == 0) continue;
@@ -1459,7 +1464,7 @@ void Target_powerpc<size, big>::do_gc_mark_function_entry(Global_symbol_table* s
     else
       gc->add_reference(r.object, r.shndx, r.owner, code);
   }
-  gc_pending_ = std::move(waiting);
+  gc_pending_.clear();
 }
 
 template <int size, bool big>
