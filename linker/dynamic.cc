@@ -300,8 +300,7 @@ void Output_layout::create_dynamic_sections(Input_object_list* objects,
   else if (!options.shared())
     dynamic->add_number(elf::DT_DEBUG, 0);
   for (const auto& [tag, value] : target_values_) dynamic->add_number(tag, value);
-  for (const Target_dynamic_address& a : target_addresses_)
-    dynamic->add_address(a.tag, a.data, a.offset);
+  for (const auto& [tag, data, offset] : target_addresses_) dynamic->add_address(tag, data, offset);
   if (versym != nullptr) dynamic->add_address(elf::DT_VERSYM, versym);
   if (verdef != nullptr) {
     dynamic->add_address(elf::DT_VERDEF, verdef);
@@ -344,7 +343,7 @@ void Output_layout::add_target_dynamic_address(int64_t tag, const Output_data* d
   if (dynamic_data_ != nullptr)
     dynamic_data_->add_address(tag, data, offset);
   else
-    target_addresses_.push_back(Target_dynamic_address{tag, data, offset});
+    target_addresses_.emplace_back(tag, data, offset);
 }
 
 void Output_layout::add_target_tags(const Target_dynamic_tags& t) {
