@@ -525,13 +525,23 @@ class Output_data_glink_powerpc : public Output_section_data_build {
 template <int size, bool big>
 class Powerpc_stub_table : public Output_section_data {
  public:
+  // 64-bit stubs start on a boundary of 2^--plt-align bytes, 32 at
+  // least, and each fills a slot of that size; --plt-align of 32 or more
+  // counts as 32, so the shift stays inside the 64-bit word.  32-bit tables
+  // are aligned to 16.
+  static uint64_t stub_alignment() {
+    if constexpr (size == 32) return 16;
+    const int32_t p = std::clamp<int32_t>(parameters->options().plt_align(), 0, 32);
+    return std::max<uint64_t>(32, uint64_t{1} << p);
+  }
   // 32-bit position-independent stubs find their data from their own
   // address, which takes four more words.
-  static unsigned stub_bytes() {
-    return size == 64 || Target_powerpc<size, big>::position_independent() ? 32 : 16;
+  static uint64_t stub_bytes() {
+    if constexpr (size == 64) return stub_alignment();
+    return Target_powerpc<size, big>::position_independent() ? 32 : 16;
   }
   Powerpc_stub_table(const Target_powerpc<size, big>* target, unsigned id)
-      : Output_section_data(16), target_(target), id_(id) {}
+      : Output_section_data(stub_alignment()), target_(target), id_(id) {}
   unsigned id() const { return id_; }
   // The stub's offset in the table, made when new.
   uint64_t add(const Branch_destination& to) {

@@ -8,6 +8,7 @@
 // run under qemu-ppc64le, qemu-ppc64 and qemu-ppc.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -97,12 +98,17 @@ TEST(PowerpcDynamic, ProgramAgainstTheCLibraryRuns) {
     // Bound at start-up, and lazily: then the loader points the PLT
     // entries at the glink code, which the dynamic section names (32-bit:
     // the GOT, whose header the glink code reads), and binds each on its
-    // first call.
-    for (bool now : {true, false}) {
-      std::string prog = dir.file(now ? "now" : "lazy");
+    // first call.  With --plt-align=6 each 64-bit stub takes a slot of 64
+    // bytes on a boundary of 64; any larger value than 32 counts as 32.
+    const bool is64 = f.target != harness::Target::powerpc;
+    for (const char* mode : {"now", "lazy", "aligned"}) {
+      const bool now = strcmp(mode, "lazy") != 0, aligned = strcmp(mode, "aligned") == 0;
+      if (aligned && !is64) continue;
+      std::string prog = dir.file(mode);
       std::vector<std::string> argv = {"jex.vantor", std::string("--dynamic-linker=") + f.loader,
                                        "-o", prog};
       if (now) argv.insert(argv.end(), {"-z", "now"});
+      if (aligned) argv.push_back("--plt-align=6");
       argv.insert(argv.end(), {s + "/lib/crt1.o", s + "/lib/crti.o", obj, "-L" + s + "/lib",
                                "-lc", s + "/lib/crtn.o"});
       harness::Run_result r = harness::run(argv);
@@ -112,8 +118,13 @@ TEST(PowerpcDynamic, ProgramAgainstTheCLibraryRuns) {
       EXPECT_NE(elf.section(".rela.plt"), nullptr);
       // The calls to the library go through stubs that carry their symbols.
       int plt_call_symbols = 0;
-      for (const harness::Elf_symbol& sym : elf.symbols())
-        if (sym.name.find(".plt_call.") != std::string::npos) ++plt_call_symbols;
+      const uint64_t slot = aligned ? 64 : is64 ? 32 : 16;
+      for (const harness::Elf_symbol& sym : elf.symbols()) {
+        if (sym.name.find(".plt_call.") == std::string::npos) continue;
+        ++plt_call_symbols;
+        EXPECT_EQ(sym.sym.st_value % slot, 0u) << sym.name << " " << std::hex << sym.sym.st_value;
+        EXPECT_EQ(sym.sym.st_size, slot) << sym.name;
+      }
       EXPECT_GE(plt_call_symbols, 3);  // printf, qsort, __libc_start_main
       const harness::Elf_section* glink = nullptr;
       uint64_t glink_tag = dynamic_value(elf, 0x70000000);
