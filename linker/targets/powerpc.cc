@@ -82,6 +82,7 @@ enum Ppc_field : uint8_t {
   FIELD_HALF16_DS,  // a 16-bit field whose low two bits stay
   FIELD_LI24,       // bits 2-25 of a branch
   FIELD_BD14,       // bits 2-15 of a conditional branch
+  FIELD_DX16,       // the three pieces of a DX-form instruction's 16 bits
 };
 enum Ppc_value : uint8_t {
   VALUE_ABS,      // S + A
@@ -187,6 +188,8 @@ constexpr Ppc_reloc_howto howtos[] = {
     {ppc::R_PPC64_REL16_LO, FIELD_HALF16, VALUE_REL, PART_LO, CHECK_NONE, false},
     {ppc::R_PPC64_REL16_HI, FIELD_HALF16, VALUE_REL, PART_HI, CHECK_NONE, false},
     {ppc::R_PPC64_REL16_HA, FIELD_HALF16, VALUE_REL, PART_HA, CHECK_NONE, false},
+    // addpcis: the high-adjusted half, which must fit 16 signed bits.
+    {ppc::R_PPC64_REL16DX_HA, FIELD_DX16, VALUE_REL, PART_HA, CHECK_NONE, false},
 };
 
 // The numbers whose 32-bit meaning differs from the 64-bit one: the GOT
@@ -2106,6 +2109,11 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
         }
       }
     }
+    // The high-adjusted half of a DX field is checked as a signed number.
+    const bool dx_overflow =
+        howto->field == FIELD_DX16 &&
+        !fits16(static_cast<uint64_t>(
+            ((size == 32 ? static_cast<int32_t>(v) : static_cast<int64_t>(v)) + 0x8000) >> 16));
     switch (howto->part) {
       case PART_ALL: break;
       case PART_LO: v = lo(v); break;
@@ -2114,7 +2122,7 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
     }
     // The check of the value against its field.
     int64_t sv = size == 32 ? static_cast<int32_t>(v) : static_cast<int64_t>(v);
-    bool overflow = false;
+    bool overflow = dx_overflow;
     if (howto->check != CHECK_NONE) {
       unsigned bits = howto->field == FIELD_LI24   ? 26
                       : howto->field == FIELD_BD14 ? 16
@@ -2180,6 +2188,13 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
       case FIELD_BD14:
         E::w32(place, (E::r32(place) & ~0xfffcu) | (static_cast<uint32_t>(v) & 0xfffcu));
         break;
+      case FIELD_DX16: {
+        // d0 in bits 6-15, d1 in bits 16-20, d2 in bit 0; whatever the
+        // object left in them goes first.
+        const uint32_t h = static_cast<uint32_t>(v);
+        E::w32(place, (E::r32(place) & ~0x001fffc1u) | (h & 0xffc1u) | ((h << 15) & 0x001f0000u));
+        break;
+      }
     }
   }
 }

@@ -520,6 +520,53 @@ TEST(PowerpcLink, DamagedTlsAccessesAreLocatedErrors) {
   }
 }
 
+// An addpcis (REL16DX_HA) and an addi (REL16_LO) make a variable's address
+// from the program counter.  The object's addpcis comes with every bit of
+// its displacement set: the link puts its own value in their place.
+TEST(PowerpcLink, PcRelativeAddressThroughAddpcisRuns) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  const char pc_c[] =
+      "void sys_exit(long c);\n"
+      "long target_word = 42;\n"
+      "long* via_pc(void);\n"
+      "__asm__(\".text\\n.globl via_pc\\n.type via_pc,@function\\nvia_pc:\\n\"\n"
+      "        \"addis 3,3,(target_word+4-.)@ha\\naddi 3,3,(target_word-.)@l\\nblr\\n\");\n"
+      "void _start(void) { sys_exit(via_pc() == &target_word && *via_pc() == 42 ? 0 : 1); }\n";
+  const Flavour& f = flavours[0];  // ppc64le
+  harness::Temp_dir dir;
+  std::string a = harness::compile(dir, "pc.c", pc_c, f.target);
+  std::string c = harness::compile(dir, "sys.c", sys_c, f.target);
+  ASSERT_FALSE(a.empty() || c.empty());
+  std::string image = harness::read_file(a);
+  harness::Mini_elf elf(image);
+  ASSERT_TRUE(elf.error().empty()) << elf.error();
+  const harness::Elf_section* text = elf.section(".text");
+  const harness::Elf_section* rela_text = elf.section(".rela.text");
+  ASSERT_TRUE(text != nullptr && rela_text != nullptr);
+  std::vector<harness::Elf_reloc> relocs = elf.relocs_for(".text");
+  size_t at = relocs.size();
+  for (size_t i = 0; i < relocs.size(); ++i)
+    if (relocs[i].rel.r_type == 252 && relocs[i].symbol == "target_word") at = i;
+  ASSERT_LT(at, relocs.size());
+  // Little-endian: REL16_HA becomes REL16DX_HA (the low byte of r_info),
+  // the addis r3,r3 an addpcis r3 whose displacement is all ones.
+  image[rela_text->hdr.sh_offset + 24 * at + 8] = static_cast<char>(246);
+  image.replace(text->hdr.sh_offset + relocs[at].rel.r_offset, 4,
+                std::string("\xc5\xff\x7f\x4c", 4));
+  std::string obj = dir.write("dx.o", image);
+  std::string prog = dir.file("prog");
+  harness::Run_result r = link({"-static", "-o", prog, obj, c});
+  ASSERT_EQ(r.status, 0) << r.err;
+  expect_exit_zero(f, prog);
+  // Beyond the reach of its 16 bits the link fails at the relocation.
+  std::string far = dir.file("far");
+  r = link({"-static", "--section-start=.text=0x10000000", "--section-start=.data=0xa0000000",
+            "-o", far, obj, c});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("relocation overflow in R_PPC64_REL16DX_HA"), std::string::npos) << r.err;
+  EXPECT_FALSE(harness::file_exists(far));
+}
+
 // A call through the PLT must leave room after it for the TOC pointer's
 // restore: without the nop there the link fails rather than give a
 // program that returns with another module's TOC pointer.
