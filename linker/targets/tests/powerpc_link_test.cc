@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,11 @@ TEST(PowerpcLink, StaticFreestandingProgramsRun) {
         found = found || w == got->hdr.sh_addr + 0x8000;
       }
       EXPECT_TRUE(found);
+      // .TOC. names that same value, which the ELFv2 global entries load
+      // into r2 and the TOC-relative relocations count from.
+      std::optional<harness::Elf_symbol> toc = elf.symbol(".TOC.");
+      ASSERT_TRUE(toc.has_value());
+      EXPECT_EQ(toc->sym.st_value, got->hdr.sh_addr + 0x8000);
       // The first two instructions of `where` past its TOC setup: the
       // addis/ld pair of its .toc word, or (optimised) nop; addi from r2.
       for (const std::string& p : {prog, plain}) {
@@ -353,9 +359,14 @@ TEST(PowerpcLink, CallsAcrossStubGroupsOfOneSectionRun) {
     ASSERT_EQ(r.status, 0) << r.err;
     harness::Mini_elf elf = harness::Mini_elf::load(prog);
     ASSERT_TRUE(elf.error().empty()) << elf.error();
+    // Each table has an id of its own: no two stubs share a name.
+    std::set<std::string> names;
     int stubs = 0;
-    for (const harness::Elf_symbol& sym : elf.symbols())
-      if (sym.name.find(".long_branch.") != std::string::npos) ++stubs;
+    for (const harness::Elf_symbol& sym : elf.symbols()) {
+      if (sym.name.find(".long_branch.") == std::string::npos) continue;
+      ++stubs;
+      EXPECT_TRUE(names.insert(sym.name).second) << sym.name;
+    }
     EXPECT_GE(stubs, 2);  // to far_away, and back to near_by
     expect_exit_zero(f, prog);
   }
