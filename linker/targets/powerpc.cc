@@ -94,8 +94,33 @@ enum Ppc_value : uint8_t {
   VALUE_DTPREL,   // S + A - 0x8000: from the module's DTV pointer
   VALUE_TLS,      // by the TLS access model: GOT entries and markers
 };
-enum Ppc_part : uint8_t { PART_ALL, PART_LO, PART_HI, PART_HA };
+// The part of the value a half16 field takes: bits 0-15, 16-31, 32-47 or
+// 48-63, the adjusted ones as the sign of the parts below them asks.
+enum Ppc_part : uint8_t {
+  PART_ALL,
+  PART_LO,
+  PART_HI,
+  PART_HA,
+  PART_HIGHER,
+  PART_HIGHERA,
+  PART_HIGHEST,
+  PART_HIGHESTA,
+};
 enum Ppc_check : uint8_t { CHECK_NONE, CHECK_SIGNED, CHECK_BITFIELD };
+
+uint64_t value_part(uint64_t v, Ppc_part part) {
+  switch (part) {
+    case PART_ALL: return v;
+    case PART_LO: return lo(v);
+    case PART_HI: return (v >> 16) & 0xffff;
+    case PART_HA: return ha(v);
+    case PART_HIGHER: return (v >> 32) & 0xffff;
+    case PART_HIGHERA: return ((v + 0x8000) >> 32) & 0xffff;
+    case PART_HIGHEST: return v >> 48;
+    case PART_HIGHESTA: return (v + 0x8000) >> 48;
+  }
+  return v;
+}
 
 // Numbers of the 32-bit ABI that the 64-bit list leaves free.
 constexpr uint32_t ppc32_pltrel24 = 18;
@@ -188,6 +213,26 @@ constexpr Ppc_reloc_howto howtos[] = {
     {ppc::R_PPC64_REL16_LO, FIELD_HALF16, VALUE_REL, PART_LO, CHECK_NONE, false},
     {ppc::R_PPC64_REL16_HI, FIELD_HALF16, VALUE_REL, PART_HI, CHECK_NONE, false},
     {ppc::R_PPC64_REL16_HA, FIELD_HALF16, VALUE_REL, PART_HA, CHECK_NONE, false},
+    // The parts of a 64-bit value, for sequences that build it in a register.
+    {ppc::R_PPC64_ADDR16_HIGHER, FIELD_HALF16, VALUE_ABS, PART_HIGHER, CHECK_NONE, true},
+    {ppc::R_PPC64_ADDR16_HIGHERA, FIELD_HALF16, VALUE_ABS, PART_HIGHERA, CHECK_NONE, true},
+    {ppc::R_PPC64_ADDR16_HIGHEST, FIELD_HALF16, VALUE_ABS, PART_HIGHEST, CHECK_NONE, true},
+    {ppc::R_PPC64_ADDR16_HIGHESTA, FIELD_HALF16, VALUE_ABS, PART_HIGHESTA, CHECK_NONE, true},
+    {ppc::R_PPC64_ADDR16_HIGH, FIELD_HALF16, VALUE_ABS, PART_HI, CHECK_NONE, true},
+    {ppc::R_PPC64_ADDR16_HIGHA, FIELD_HALF16, VALUE_ABS, PART_HA, CHECK_NONE, true},
+    {ppc::R_PPC64_TPREL16_HIGHER, FIELD_HALF16, VALUE_TPREL, PART_HIGHER, CHECK_NONE, true},
+    {ppc::R_PPC64_TPREL16_HIGHERA, FIELD_HALF16, VALUE_TPREL, PART_HIGHERA, CHECK_NONE, true},
+    {ppc::R_PPC64_TPREL16_HIGHEST, FIELD_HALF16, VALUE_TPREL, PART_HIGHEST, CHECK_NONE, true},
+    {ppc::R_PPC64_TPREL16_HIGHESTA, FIELD_HALF16, VALUE_TPREL, PART_HIGHESTA, CHECK_NONE, true},
+    {ppc::R_PPC64_TPREL16_HIGH, FIELD_HALF16, VALUE_TPREL, PART_HI, CHECK_NONE, true},
+    {ppc::R_PPC64_TPREL16_HIGHA, FIELD_HALF16, VALUE_TPREL, PART_HA, CHECK_NONE, true},
+    {ppc::R_PPC64_DTPREL16_HIGHER, FIELD_HALF16, VALUE_DTPREL, PART_HIGHER, CHECK_NONE, true},
+    {ppc::R_PPC64_DTPREL16_HIGHERA, FIELD_HALF16, VALUE_DTPREL, PART_HIGHERA, CHECK_NONE, true},
+    {ppc::R_PPC64_DTPREL16_HIGHEST, FIELD_HALF16, VALUE_DTPREL, PART_HIGHEST, CHECK_NONE, true},
+    {ppc::R_PPC64_DTPREL16_HIGHESTA, FIELD_HALF16, VALUE_DTPREL, PART_HIGHESTA, CHECK_NONE,
+     true},
+    {ppc::R_PPC64_DTPREL16_HIGH, FIELD_HALF16, VALUE_DTPREL, PART_HI, CHECK_NONE, true},
+    {ppc::R_PPC64_DTPREL16_HIGHA, FIELD_HALF16, VALUE_DTPREL, PART_HA, CHECK_NONE, true},
     // addpcis: the high-adjusted half, which must fit 16 signed bits.
     {ppc::R_PPC64_REL16DX_HA, FIELD_DX16, VALUE_REL, PART_HA, CHECK_NONE, false},
 };
@@ -1529,7 +1574,7 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
         !parameters->options().relocatable())
       branch_sites_.push_back(Branch_site{object, data_shndx, rel.r_sym, rel.r_addend});
     if (howto == nullptr) {
-      // STAND-IN: the PLT16, PLTGOT16, SECTOFF, HIGHER and HIGHEST relocations.
+      // STAND-IN: the PLT16, PLTGOT16 and SECTOFF relocations.
       std::string w = where();
       link_error_at_location(w.c_str(), _("relocation %s (%u) is not supported yet"),
                              reloc_name(rel.r_type, size), rel.r_type);
@@ -2114,12 +2159,7 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
         howto->field == FIELD_DX16 &&
         !fits16(static_cast<uint64_t>(
             ((size == 32 ? static_cast<int32_t>(v) : static_cast<int64_t>(v)) + 0x8000) >> 16));
-    switch (howto->part) {
-      case PART_ALL: break;
-      case PART_LO: v = lo(v); break;
-      case PART_HI: v = (v >> 16) & 0xffff; break;
-      case PART_HA: v = ha(v); break;
-    }
+    v = value_part(v, howto->part);
     // The check of the value against its field.
     int64_t sv = size == 32 ? static_cast<int32_t>(v) : static_cast<int64_t>(v);
     bool overflow = dx_overflow;
@@ -2268,12 +2308,7 @@ void Target_powerpc<size, big>::relocate_tls(const Context* context, const elf::
   // Writes the half16 of a relocation of this part.
   auto write_half = [&](uint64_t v, uint32_t type) {
     const Ppc_reloc_howto* h = find_howto(type, size);
-    switch (h->part) {
-      case PART_ALL: break;
-      case PART_LO: v = lo(v); break;
-      case PART_HI: v = (v >> 16) & 0xffff; break;
-      case PART_HA: v = ha(v); break;
-    }
+    v = value_part(v, h->part);
     uint32_t word = E::r32(insn);
     if (h->field == FIELD_HALF16_DS)
       word = (word & ~0xfffcu) | (static_cast<uint32_t>(v) & 0xfffcu);

@@ -578,6 +578,52 @@ TEST(PowerpcLink, PcRelativeAddressThroughAddpcisRuns) {
   EXPECT_FALSE(harness::file_exists(far));
 }
 
+// A 64-bit address built in a register from its four parts, plain
+// (@highest, @higher, @high, @l with ori) and adjusted (@highesta,
+// @highera, @higha, @l with addi), for code placed above 4 GiB: both give
+// the address the TOC holds.
+TEST(PowerpcLink, AddressBuiltFromItsPartsRuns) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  const char parts_c[] =
+      "void sys_exit(long c);\n"
+      "long word = 42;\n"
+      "long* plain(void) {\n"
+      "  long* r;\n"
+      "  __asm__(\"lis %0,word@highest\\nori %0,%0,word@higher\\nsldi %0,%0,32\\n\"\n"
+      "          \"oris %0,%0,word@high\\nori %0,%0,word@l\" : \"=r\"(r));\n"
+      "  return r;\n"
+      "}\n"
+      "long* adjusted(void) {\n"
+      "  long* r;\n"
+      "  __asm__(\"lis %0,word@highesta\\naddi %0,%0,word@highera\\nsldi %0,%0,32\\n\"\n"
+      "          \"addis %0,%0,word@higha\\naddi %0,%0,word@l\" : \"=b\"(r));\n"
+      "  return r;\n"
+      "}\n"
+      "void _start(void) {\n"
+      "  sys_exit(plain() == &word && adjusted() == &word && *plain() == 42 &&\n"
+      "           (unsigned long)&word > 0xffffffffUL ? 0 : 1);\n"
+      "}\n";
+  for (const Flavour& f : flavours) {
+    if (f.target == harness::Target::powerpc) continue;
+    SCOPED_TRACE(f.name);
+    harness::Temp_dir dir;
+    std::string a = harness::compile(dir, "parts.c", parts_c, f.target);
+    std::string c = harness::compile(dir, "sys.c", sys_c, f.target);
+    ASSERT_FALSE(a.empty() || c.empty());
+    std::string prog = dir.file("prog");
+    // The low half of the word's address is 0x8000 or more, so each
+    // adjusted part differs from the plain one below it.
+    harness::Run_result r = link({"-static", "--section-start=.text=0x123450000",
+                                  "--section-start=.data=0x123468000", "-o", prog, a, c});
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(prog);
+    std::optional<harness::Elf_symbol> word = elf.symbol("word");
+    ASSERT_TRUE(word.has_value());
+    EXPECT_GE(word->sym.st_value & 0xffff, 0x8000u);
+    expect_exit_zero(f, prog);
+  }
+}
+
 // A call through the PLT must leave room after it for the TOC pointer's
 // restore: without the nop there the link fails rather than give a
 // program that returns with another module's TOC pointer.
