@@ -5,10 +5,9 @@
 //
 // STAND-IN: copy relocations for PC- and TOC-relative references, the
 // address of an IFUNC in 32-bit absolute code, the save/restore routines,
-// the ENTRY and absolute .TOC. rewrites, the branch lookup table,
-// descriptors named by global symbols and split-stack support are not
-// built yet: their inputs and options are refused with a message naming
-// what is missing.
+// the ENTRY rewrite, the branch lookup table, descriptors named by global
+// symbols and split-stack support are not built yet: their inputs and
+// options are refused with a message naming what is missing.
 #include "powerpc.h"
 
 #include <algorithm>
@@ -1942,6 +1941,9 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
   const bool have_toc = size == 64 && got_output_ != nullptr;
   const uint64_t toc = have_toc ? toc_pointer() : 0;
   const bool toc_optimize = size == 64 && parameters->options().toc_optimize();
+  const bool absolute_toc_load = size == 64 && abiversion() >= 2 && !position_independent() &&
+                                 !parameters->options().relocatable() &&
+                                 !parameters->options().emit_relocs();
   const Toc_section_info* toc_here = nullptr;
   if (toc_optimize) {
     auto p = toc_infos_.find(object);
@@ -2118,6 +2120,32 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
     }
     if constexpr (size == 32) v = static_cast<uint32_t>(v);
     unsigned char* place = view + offset;
+    // ELFv2 absolute output: a global entry's TOC pointer made from r12,
+    // addis r2,r12,(.TOC.-entry)@ha; addi r2,r2,(.TOC.-entry)@l, becomes a
+    // load of the TOC pointer itself, lis r2,.TOC.@ha; addi r2,r2,.TOC.@l.
+    // Both instructions lie inside the section: the first 4 bytes before
+    // this one.  (With --emit-relocs the pair stays as the relocations
+    // copied to the output describe it.)
+    if (size == 64 && absolute_toc_load && rel.r_type == ppc::R_PPC64_REL16_LO && i > 0 &&
+        rel.r_addend == (big ? 6 : 4) && rel.r_sym >= local_count && have_toc &&
+        !needs_special_offset_handling && offset >= 4 + (big ? 2 : 0) &&
+        offset - (big ? 2 : 0) + 4 <= view_size) {
+      elf::Rel prev =
+          elf::Records<size, big>::rel(relocs + (i - 1) * elf::Sizes<size>::rela, true);
+      unsigned char* second = place - (big ? 2 : 0);
+      unsigned char* first = second - 4;
+      const int64_t t = static_cast<int64_t>(toc);
+      if (prev.r_type == ppc::R_PPC64_REL16_HA && prev.r_sym == rel.r_sym &&
+          prev.r_offset + 4 == rel.r_offset && prev.r_addend == (big ? 2 : 0) &&
+          (E::r32(first) >> 16) == 0x3c4c && (E::r32(second) >> 16) == 0x3842 &&
+          t >= -0x80008000LL && t < 0x7fff8000LL &&
+          strcmp(symtab->resolve_forwards(object->global_symbol(rel.r_sym))->name(), ".TOC.") ==
+              0) {
+        E::w32(first, 0x3c400000u | static_cast<uint32_t>(ha(toc)));
+        E::w32(second, 0x38420000u | static_cast<uint32_t>(lo(toc)));
+        continue;
+      }
+    }
     // The TOC rewrites: a load of an address from the TOC becomes its
     // computation from r2, and an addis of 0 a nop.
     if (size == 64 && toc_optimize && howto->value == VALUE_TOC_REL &&

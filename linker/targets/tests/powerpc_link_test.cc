@@ -179,7 +179,18 @@ TEST(PowerpcLink, StaticFreestandingProgramsRun) {
       // into r2 and the TOC-relative relocations count from.
       std::optional<harness::Elf_symbol> toc = elf.symbol(".TOC.");
       ASSERT_TRUE(toc.has_value());
-      EXPECT_EQ(toc->sym.st_value, got->hdr.sh_addr + 0x8000);
+      const uint64_t t = got->hdr.sh_addr + 0x8000;
+      EXPECT_EQ(toc->sym.st_value, t);
+      // ELFv2: a global entry of an absolute program loads that value
+      // itself (lis r2; addi r2,r2) rather than make it from r12.
+      if (f.target == harness::Target::powerpc64le) {
+        std::optional<harness::Elf_symbol> w = elf.symbol("where");
+        ASSERT_TRUE(w.has_value());
+        std::string entry = bytes_at(elf, w->sym.st_value, 8);
+        ASSERT_EQ(entry.size(), 8u);
+        EXPECT_EQ(read_word(elf, entry, 0, 4), 0x3c400000u | (((t + 0x8000) >> 16) & 0xffff));
+        EXPECT_EQ(read_word(elf, entry, 4, 4), 0x38420000u | (t & 0xffff));
+      }
       // The first two instructions of `where` past its TOC setup: the
       // addis/ld pair of its .toc word, or (optimised) nop; addi from r2.
       for (const std::string& p : {prog, plain}) {
