@@ -5,9 +5,9 @@
 //
 // STAND-IN: copy relocations for PC- and TOC-relative references, the
 // address of an IFUNC in 32-bit absolute code, the save/restore routines,
-// the ENTRY rewrite, the branch lookup table, descriptors named by global
-// symbols and split-stack support are not built yet: their inputs and
-// options are refused with a message naming what is missing.
+// the ENTRY rewrite, the branch lookup table and descriptors named by
+// global symbols are not built yet: their inputs and options are refused
+// with a message naming what is missing.
 #include "powerpc.h"
 
 #include <algorithm>
@@ -1215,6 +1215,85 @@ bool Target_powerpc<size, big>::code_of_descriptor(const Relobj* object, unsigne
   *code_shndx = p->second[i].shndx;
   *offset = p->second[i].offset;
   return true;
+}
+
+template <int size, bool big>
+void Target_powerpc<size, big>::do_adjust_function_location(Function_location* location) const {
+  if constexpr (size == 64) {
+    const Relobj* object = location->object->as_relobj();
+    if (object == nullptr) return;
+    uint64_t offset = location->offset;
+    unsigned code_shndx;
+    if (code_of_descriptor(object, location->shndx, &offset, &code_shndx)) {
+      location->shndx = code_shndx;
+      location->offset = offset;
+    }
+  }
+}
+
+// The prologue of a split-stack function compares the stack pointer,
+// less its frame, with the limit in the thread control block:
+//   ld r0,-28736(r13); addi r12,r1,-frame (or addis r12,r1 and addi
+//   r12,r12); cmpld cr7,r12,r0
+// A call to code without split stacks needs --split-stack-adjust-size
+// bytes more, which go into the two words between the load and the
+// compare.  An ELFv2 global entry's TOC setup comes first.
+template <int size, bool big>
+void Target_powerpc<size, big>::do_calls_unsplit_code(Relobj* object, unsigned shndx,
+                                                      uint64_t start, uint64_t fsize,
+                                                      const unsigned char* relocs,
+                                                      size_t reloc_count, unsigned char* view,
+                                                      uint64_t view_size, std::string* from,
+                                                      std::string* to) {
+  if constexpr (size == 32) {
+    Sized_target<size, big>::do_calls_unsplit_code(object, shndx, start, fsize, relocs,
+                                                   reloc_count, view, view_size, from, to);
+  } else {
+    using E = elf::Endian<big>;
+    auto word_at = [&](uint64_t at, uint32_t* w) {
+      if (at > view_size || view_size - at < 4) return false;
+      *w = E::r32(view + at);
+      return true;
+    };
+    uint64_t p = start;
+    uint32_t w = 0;
+    if (word_at(p, &w) && (w >> 16) == 0x3c4c) p += 8;
+    int32_t displacement = 0;
+    uint64_t at = p + 4;
+    bool matched = word_at(p, &w) && w == 0xe80d8fc0u;
+    while (matched && word_at(at, &w)) {
+      if ((w >> 16) == 0x3d81)
+        displacement += static_cast<int32_t>(w << 16);
+      else if ((w >> 16) == 0x398c || (w >> 16) == 0x3981)
+        displacement += static_cast<int16_t>(w & 0xffff);
+      else if (w != 0x60000000u)
+        break;
+      at += 4;
+    }
+    matched = matched && at == p + 12 && word_at(at, &w) && w == 0x7fac0040u;
+    if (!matched) {
+      if (!object->has_no_split_stack())
+        object->report_error(_("failed to match split-stack sequence at section %u offset %0zx"),
+                             shndx, static_cast<size_t>(start));
+      return;
+    }
+    const int32_t adjust = parameters->options().split_stack_adjust_size();
+    const int64_t wanted = int64_t{displacement} - adjust;
+    if (adjust < 0 || wanted >= 0 || wanted < INT32_MIN) {
+      object->report_error(_("split-stack stack size overflow at section %u offset %0zx"), shndx,
+                           static_cast<size_t>(start));
+      return;
+    }
+    const uint32_t d = static_cast<uint32_t>(wanted);
+    const uint32_t high = (d + 0x8000) >> 16, low = d & 0xffff;
+    if (high == 0) {
+      E::w32(view + p + 4, 0x39810000u | low);  // addi r12,r1,d
+      E::w32(view + p + 8, 0x60000000u);
+    } else {
+      E::w32(view + p + 4, 0x3d810000u | (high & 0xffff));  // addis r12,r1,d@ha
+      E::w32(view + p + 8, low != 0 ? 0x398c0000u | low : 0x60000000u);
+    }
+  }
 }
 
 // Reads the descriptors of an ".opd" section from its relocations: the

@@ -169,6 +169,14 @@ class Target_powerpc : public Sized_target<size, big> {
  protected:
   bool do_abi_defines_symbol(const Global_symbol* symbol) const override;
   bool do_supports_safe_icf() const override { return true; }
+  // ELFv1: a function's place in .opd stands for the code its descriptor
+  // names.
+  void do_adjust_function_location(Function_location* location) const override;
+  // 64-bit: a split-stack function that calls code without split stacks
+  // asks for that much more stack in its prologue's check.
+  void do_calls_unsplit_code(Relobj* object, unsigned shndx, uint64_t start, uint64_t fsize,
+                             const unsigned char* relocs, size_t reloc_count, unsigned char* view,
+                             uint64_t view_size, std::string* from, std::string* to) override;
   const char* do_rename_output_section(Relobj* object, const char* name,
                                        size_t* length) const override;
   void do_define_target_symbols(Global_symbol_table* symtab, Output_layout* layout) override;

@@ -635,6 +635,93 @@ TEST(PowerpcLink, AddressBuiltFromItsPartsRuns) {
   }
 }
 
+// Split-stack functions that call code without split stacks ask for
+// --split-stack-adjust-size (0x4000) more stack: the frame check between
+// the load of the limit and the compare takes the new displacement, in
+// one word (with a nop) or two.  An ELFv2 global entry's TOC setup comes
+// before the check; ELFv1 functions are found through their descriptors.
+// A check of another shape is an error, unless the object says it has
+// functions without split stacks.
+TEST(PowerpcLink, SplitStackCallersOfUnsplitCodeAskForMoreStack) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  struct Function {
+    const char* name;
+    const char* check;  // the words between the load and the compare
+    bool toc_setup;
+  };
+  const Function functions[] = {
+      {"one_word", "addi 12,1,-64\nnop\n", false},
+      {"two_words", "addis 12,1,-1\naddi 12,12,-64\n", false},
+      {"after_toc", "addi 12,1,-64\nnop\n", true},
+      {"three_words", "addis 12,1,-1\naddi 12,12,-64\nnop\n", false},
+  };
+  for (const Flavour& f : flavours) {
+    if (f.target == harness::Target::powerpc) continue;
+    SCOPED_TRACE(f.name);
+    const bool v1 = f.target == harness::Target::powerpc64;
+    auto source = [&](const Function* begin, const Function* end, const char* note) {
+      std::string s;
+      for (const Function* fn = begin; fn != end; ++fn) {
+        std::string n = fn->name, code = v1 ? ".L" + n : n;
+        if (v1)
+          s += ".section .opd,\"aw\",@progbits\n.p2align 3\n.globl " + n + "\n.type " + n +
+               ",@function\n" + n + ":\n.quad " + code + ",.TOC.@tocbase,0\n.size " + n +
+               ",24\n";
+        else
+          s += ".globl " + n + "\n.type " + n + ",@function\n";
+        s += ".text\n" + code + ":\n";
+        if (fn->toc_setup) s += "addis 2,12,.TOC.-" + code + "@ha\naddi 2,2,.TOC.-" + code + "@l\n";
+        s += std::string("ld 0,-28736(13)\n") + fn->check + "cmpld 7,12,0\nbl ext\nnop\nblr\n";
+        if (!v1) s += ".size " + n + ",.-" + n + "\n";
+      }
+      return s + ".section " + note + ",\"\",@progbits\n";
+    };
+    harness::Temp_dir dir;
+    std::string good = harness::compile(dir, "good.s",
+                                        source(functions, functions + 3, ".note.ZOV-split-stack"),
+                                        f.target);
+    std::string bad = harness::compile(dir, "bad.s",
+                                       source(functions + 3, functions + 4, ".note.ZOV-split-stack"),
+                                       f.target);
+    std::string excused = harness::compile(
+        dir, "excused.s", source(functions + 3, functions + 4, ".note.ZOV-no-split-stack"),
+        f.target);
+    std::string ext = harness::compile(dir, "ext.c", "int ext(int x) { return x + 1; }\n", f.target);
+    ASSERT_FALSE(good.empty() || bad.empty() || excused.empty() || ext.empty());
+    std::string prog = dir.file("prog");
+    harness::Run_result r = link({"-static", "-e", "one_word", "-o", prog, good, ext});
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(prog);
+    ASSERT_TRUE(elf.error().empty()) << elf.error();
+    struct Want {
+      const char* name;
+      size_t skip;  // words before the load
+      uint32_t first, second;
+    } wants[] = {
+        {"one_word", 0, 0x3981bfc0u, 0x60000000u},     // addi r12,r1,-16448; nop
+        {"two_words", 0, 0x3d81ffffu, 0x398cbfc0u},    // addis r12,r1,-1; addi r12,r12,-16448
+        {"after_toc", 2, 0x3981bfc0u, 0x60000000u},
+    };
+    for (const Want& w : wants) {
+      std::vector<uint32_t> words = code_of(elf, w.name, w.skip + 4);
+      ASSERT_EQ(words.size(), w.skip + 4) << w.name;
+      EXPECT_EQ(words[w.skip], 0xe80d8fc0u) << w.name;
+      EXPECT_EQ(words[w.skip + 1], w.first) << w.name << std::hex << " " << words[w.skip + 1];
+      EXPECT_EQ(words[w.skip + 2], w.second) << w.name << std::hex << " " << words[w.skip + 2];
+      EXPECT_EQ(words[w.skip + 3], 0x7fac0040u) << w.name;
+    }
+    std::string out = dir.file("out");
+    r = link({"-static", "-e", "three_words", "-o", out, bad, ext});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("bad.o: failed to match split-stack sequence at section"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(harness::file_exists(out));
+    r = link({"-static", "-e", "three_words", "-o", out, excused, ext});
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+}
+
 // A call through the PLT must leave room after it for the TOC pointer's
 // restore: without the nop there the link fails rather than give a
 // program that returns with another module's TOC pointer.
