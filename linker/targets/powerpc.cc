@@ -5,9 +5,9 @@
 //
 // STAND-IN: copy relocations for PC- and TOC-relative references, the
 // address of an IFUNC in 32-bit absolute code, the save/restore routines,
-// the ENTRY rewrite, the branch lookup table and descriptors named by
-// global symbols are not built yet: their inputs and options are refused
-// with a message naming what is missing.
+// the branch lookup table and descriptors named by global symbols are not
+// built yet: their inputs and options are refused with a message naming
+// what is missing.
 #include "powerpc.h"
 
 #include <algorithm>
@@ -232,6 +232,9 @@ constexpr Ppc_reloc_howto howtos[] = {
      true},
     {ppc::R_PPC64_DTPREL16_HIGH, FIELD_HALF16, VALUE_DTPREL, PART_HI, CHECK_NONE, true},
     {ppc::R_PPC64_DTPREL16_HIGHA, FIELD_HALF16, VALUE_DTPREL, PART_HA, CHECK_NONE, true},
+    // The first instruction of a global entry that loads the TOC pointer's
+    // offset from memory: rewritten with the offset itself.
+    {ppc::R_PPC64_ENTRY, FIELD_NONE, VALUE_TOC, PART_ALL, CHECK_NONE, true},
     // addpcis: the high-adjusted half, which must fit 16 signed bits.
     {ppc::R_PPC64_REL16DX_HA, FIELD_DX16, VALUE_REL, PART_HA, CHECK_NONE, false},
 };
@@ -2061,6 +2064,28 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
         continue;
       }
       relocate_tls(context, rel, view + at, &call_removed);
+      continue;
+    }
+    if (size == 64 && rel.r_type == ppc::R_PPC64_ENTRY) {
+      // ld r2,d(r12); add r2,r2,r12 becomes lis r2,.TOC.@ha; addi r2,r2,
+      // .TOC.@l in absolute output, else addis r2,r12,(.TOC.-P)@ha; addi
+      // r2,r2,(.TOC.-P)@l.
+      if (offset > view_size || view_size - offset < 8) {
+        error(_("relocation %s has bad offset"), reloc_name(rel.r_type, size));
+        continue;
+      }
+      const uint32_t w0 = E::r32(view + offset), w1 = E::r32(view + offset + 4);
+      const bool accepted = (w0 & ~0xfffcu) == 0xe84c0000u && w1 == 0x7c426214u;
+      const bool absolute = !position_independent();
+      const uint64_t d = absolute ? toc : toc - (view_address + offset);
+      const int64_t sd = static_cast<int64_t>(d);
+      if (!have_toc || !accepted || sd < -0x80008000LL || sd >= 0x7fff8000LL) {
+        std::string w = context->describe_location(rel.r_offset);
+        link_error_at_location(w.c_str(), _("unsupported reloc %u"), rel.r_type);
+        continue;
+      }
+      E::w32(view + offset, (absolute ? 0x3c400000u : 0x3c4c0000u) | static_cast<uint32_t>(ha(d)));
+      E::w32(view + offset + 4, 0x38420000u | static_cast<uint32_t>(lo(d)));
       continue;
     }
     if (howto->field == FIELD_NONE) continue;

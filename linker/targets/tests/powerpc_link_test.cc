@@ -722,6 +722,68 @@ TEST(PowerpcLink, SplitStackCallersOfUnsplitCodeAskForMoreStack) {
   }
 }
 
+// An ELFv2 global entry that loads its TOC pointer's offset from the word
+// before it (ld r2,-8(r12); add r2,r2,r12, marked by R_PPC64_ENTRY) gets
+// the offset written in: lis r2; addi r2,r2 in absolute output, addis
+// r2,r12; addi r2,r2 in a shared object.  The fixture is a compiled
+// function whose TOC setup becomes that form; the program calls it
+// through a pointer, so through its global entry.
+TEST(PowerpcLink, GlobalEntryLoadingItsTocOffsetIsRewritten) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  const char entry_c[] =
+      "void sys_exit(long c);\n"
+      "long counter = 7;\n"
+      "__attribute__((noinline)) long get(void) { return counter; }\n"
+      "long (*volatile pget)(void) = get;\n"
+      "void _start(void) { sys_exit(pget() == 7 ? 0 : 1); }\n";
+  const Flavour& f = flavours[0];  // ppc64le
+  harness::Temp_dir dir;
+  std::string a = harness::compile(dir, "entry.c", entry_c, f.target);
+  std::string c = harness::compile(dir, "sys.c", sys_c, f.target);
+  ASSERT_FALSE(a.empty() || c.empty());
+  std::string image = harness::read_file(a);
+  harness::Mini_elf elf(image);
+  ASSERT_TRUE(elf.error().empty()) << elf.error();
+  std::optional<harness::Elf_symbol> get = elf.symbol("get");
+  const harness::Elf_section* text = elf.section(".text");
+  const harness::Elf_section* rela = elf.section(".rela.text");
+  ASSERT_TRUE(get && text && rela);
+  std::vector<harness::Elf_reloc> relocs = elf.relocs_for(".text");
+  int patched = 0;
+  for (size_t i = 0; i < relocs.size(); ++i) {
+    const uint64_t at = relocs[i].rel.r_offset;
+    if (relocs[i].symbol != ".TOC." || (at != get->sym.st_value && at != get->sym.st_value + 4))
+      continue;
+    // REL16_HA becomes ENTRY, REL16_LO nothing (the low byte of r_info).
+    image[rela->hdr.sh_offset + 24 * i + 8] = static_cast<char>(at == get->sym.st_value ? 118 : 0);
+    ++patched;
+  }
+  ASSERT_EQ(patched, 2);
+  // ld r2,-8(r12); add r2,r2,r12 (little-endian).
+  image.replace(text->hdr.sh_offset + get->sym.st_value, 8,
+                std::string("\xf8\xff\x4c\xe8\x14\x62\x42\x7c", 8));
+  std::string obj = dir.write("entry.o", image);
+  for (bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "shared" : "absolute");
+    std::string out = dir.file(shared ? "lib.so" : "prog");
+    harness::Run_result r = shared ? link({"-shared", "-o", out, obj, c})
+                                   : link({"-static", "-o", out, obj, c});
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf e = harness::Mini_elf::load(out);
+    ASSERT_TRUE(e.error().empty()) << e.error();
+    std::optional<harness::Elf_symbol> g = e.symbol("get");
+    const harness::Elf_section* got = e.section(".got");
+    ASSERT_TRUE(g && got);
+    const uint64_t d = got->hdr.sh_addr + 0x8000 - (shared ? g->sym.st_value : 0);
+    std::string words = bytes_at(e, g->sym.st_value, 8);
+    ASSERT_EQ(words.size(), 8u);
+    EXPECT_EQ(read_word(e, words, 0, 4), (shared ? 0x3c4c0000u : 0x3c400000u) |
+                                             static_cast<uint32_t>(((d + 0x8000) >> 16) & 0xffff));
+    EXPECT_EQ(read_word(e, words, 4, 4), 0x38420000u | static_cast<uint32_t>(d & 0xffff));
+    if (!shared) expect_exit_zero(f, out);
+  }
+}
+
 // A call through the PLT must leave room after it for the TOC pointer's
 // restore: without the nop there the link fails rather than give a
 // program that returns with another module's TOC pointer.
