@@ -115,6 +115,18 @@ std::vector<uint32_t> code_of(const harness::Mini_elf& e, const char* name, size
   return out;
 }
 
+// Changes to a compiled little-endian object: the type of the .text
+// relocation at `index` (the low byte of its r_info), and code bytes at an
+// offset of .text.
+void set_text_reloc_type(std::string* image, const harness::Mini_elf& elf, size_t index,
+                         unsigned type) {
+  (*image)[elf.section(".rela.text")->hdr.sh_offset + 24 * index + 8] = static_cast<char>(type);
+}
+void set_text_bytes(std::string* image, const harness::Mini_elf& elf, uint64_t offset,
+                    const std::string& bytes) {
+  image->replace(elf.section(".text")->hdr.sh_offset + offset, bytes.size(), bytes);
+}
+
 // Runs a freestanding program under qemu, when there is one: it exits 0
 // when every value it checks is right.
 void expect_exit_zero(const Flavour& f, const std::string& prog) {
@@ -562,9 +574,7 @@ TEST(PowerpcLink, PcRelativeAddressThroughAddpcisRuns) {
   std::string image = harness::read_file(a);
   harness::Mini_elf elf(image);
   ASSERT_TRUE(elf.error().empty()) << elf.error();
-  const harness::Elf_section* text = elf.section(".text");
-  const harness::Elf_section* rela_text = elf.section(".rela.text");
-  ASSERT_TRUE(text != nullptr && rela_text != nullptr);
+  ASSERT_TRUE(elf.section(".text") != nullptr && elf.section(".rela.text") != nullptr);
   std::vector<harness::Elf_reloc> relocs = elf.relocs_for(".text");
   size_t at = relocs.size();
   for (size_t i = 0; i < relocs.size(); ++i)
@@ -572,9 +582,8 @@ TEST(PowerpcLink, PcRelativeAddressThroughAddpcisRuns) {
   ASSERT_LT(at, relocs.size());
   // Little-endian: REL16_HA becomes REL16DX_HA (the low byte of r_info),
   // the addis r3,r3 an addpcis r3 whose displacement is all ones.
-  image[rela_text->hdr.sh_offset + 24 * at + 8] = static_cast<char>(246);
-  image.replace(text->hdr.sh_offset + relocs[at].rel.r_offset, 4,
-                std::string("\xc5\xff\x7f\x4c", 4));
+  set_text_reloc_type(&image, elf, at, 246);
+  set_text_bytes(&image, elf, relocs[at].rel.r_offset, std::string("\xc5\xff\x7f\x4c", 4));
   std::string obj = dir.write("dx.o", image);
   std::string prog = dir.file("prog");
   harness::Run_result r = link({"-static", "-o", prog, obj, c});
@@ -680,13 +689,13 @@ TEST(PowerpcLink, SplitStackCallersOfUnsplitCodeAskForMoreStack) {
     std::string good = harness::compile(dir, "good.s",
                                         source(functions, functions + 3, ".note.ZOV-split-stack"),
                                         f.target);
-    std::string bad = harness::compile(dir, "bad.s",
-                                       source(functions + 3, functions + 4, ".note.ZOV-split-stack"),
-                                       f.target);
+    std::string bad = harness::compile(
+        dir, "bad.s", source(functions + 3, functions + 4, ".note.ZOV-split-stack"), f.target);
     std::string excused = harness::compile(
         dir, "excused.s", source(functions + 3, functions + 4, ".note.ZOV-no-split-stack"),
         f.target);
-    std::string ext = harness::compile(dir, "ext.c", "int ext(int x) { return x + 1; }\n", f.target);
+    std::string ext =
+        harness::compile(dir, "ext.c", "int ext(int x) { return x + 1; }\n", f.target);
     ASSERT_FALSE(good.empty() || bad.empty() || excused.empty() || ext.empty());
     std::string prog = dir.file("prog");
     harness::Run_result r = link({"-static", "-e", "one_word", "-o", prog, good, ext});
@@ -745,9 +754,7 @@ TEST(PowerpcLink, GlobalEntryLoadingItsTocOffsetIsRewritten) {
   harness::Mini_elf elf(image);
   ASSERT_TRUE(elf.error().empty()) << elf.error();
   std::optional<harness::Elf_symbol> get = elf.symbol("get");
-  const harness::Elf_section* text = elf.section(".text");
-  const harness::Elf_section* rela = elf.section(".rela.text");
-  ASSERT_TRUE(get && text && rela);
+  ASSERT_TRUE(get && elf.section(".text") && elf.section(".rela.text"));
   std::vector<harness::Elf_reloc> relocs = elf.relocs_for(".text");
   int patched = 0;
   for (size_t i = 0; i < relocs.size(); ++i) {
@@ -755,13 +762,13 @@ TEST(PowerpcLink, GlobalEntryLoadingItsTocOffsetIsRewritten) {
     if (relocs[i].symbol != ".TOC." || (at != get->sym.st_value && at != get->sym.st_value + 4))
       continue;
     // REL16_HA becomes ENTRY, REL16_LO nothing (the low byte of r_info).
-    image[rela->hdr.sh_offset + 24 * i + 8] = static_cast<char>(at == get->sym.st_value ? 118 : 0);
+    set_text_reloc_type(&image, elf, i, at == get->sym.st_value ? 118 : 0);
     ++patched;
   }
   ASSERT_EQ(patched, 2);
   // ld r2,-8(r12); add r2,r2,r12 (little-endian).
-  image.replace(text->hdr.sh_offset + get->sym.st_value, 8,
-                std::string("\xf8\xff\x4c\xe8\x14\x62\x42\x7c", 8));
+  set_text_bytes(&image, elf, get->sym.st_value,
+                 std::string("\xf8\xff\x4c\xe8\x14\x62\x42\x7c", 8));
   std::string obj = dir.write("entry.o", image);
   for (bool shared : {false, true}) {
     SCOPED_TRACE(shared ? "shared" : "absolute");
