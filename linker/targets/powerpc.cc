@@ -4,10 +4,11 @@
 // and apply of static and dynamic links.
 //
 // STAND-IN: copy relocations for PC- and TOC-relative references, the
-// address of an IFUNC in 32-bit absolute code, the save/restore routines,
-// the branch lookup table and descriptors named by global symbols are not
-// built yet: their inputs and options are refused with a message naming
-// what is missing.
+// address of an IFUNC in 32-bit absolute code, a copy of the save/restore
+// routines in the stub tables of calls beyond their reach, the branch
+// lookup table and descriptors named by global symbols are not built yet:
+// their inputs and options are refused with a message naming what is
+// missing.
 #include "powerpc.h"
 
 #include <algorithm>
@@ -801,6 +802,104 @@ void Target_powerpc<size, big>::do_define_target_symbols(Global_symbol_table* sy
   }
 }
 
+namespace {
+
+// The routines that 64-bit code compiled for size calls to save and
+// restore the callee-saved registers: a family's routine for register N
+// (a symbol of the prefix and N in two digits) does N's store or load and
+// runs on into N + 1's, down to the tail of the last register, which
+// returns.  General and floating-point registers take one word each, the
+// vector registers two (the offset into r12, then the store or load).
+struct Save_restore_family {
+  const char* prefix;
+  unsigned lo, hi;
+  uint32_t entry;  // register 0's word (a vector family's second word)
+  bool vector;
+  unsigned tail_words;
+  std::array<uint32_t, 6> tail;
+};
+
+constexpr uint32_t blr = 0x4e800020u;
+constexpr Save_restore_family save_restore_families[] = {
+    {"_savegpr0_", 14, 31, 0xf801ff00u, false, 3, {0xfbe1fff8u, 0xf8010010u, blr}},
+    {"_restgpr0_", 14, 29, 0xe801ff00u, false, 6,
+     {0xe8010010u, 0xeba1ffe8u, 0x7c0803a6u, 0xebc1fff0u, 0xebe1fff8u, blr}},
+    {"_restgpr0_", 30, 31, 0xe801ff00u, false, 4, {0xe8010010u, 0xebe1fff8u, 0x7c0803a6u, blr}},
+    {"_savegpr1_", 14, 31, 0xf80cff00u, false, 2, {0xfbecfff8u, blr}},
+    {"_restgpr1_", 14, 31, 0xe80cff00u, false, 2, {0xebecfff8u, blr}},
+    {"_savefpr_", 14, 31, 0xd801ff00u, false, 3, {0xdbe1fff8u, 0xf8010010u, blr}},
+    {"_restfpr_", 14, 29, 0xc801ff00u, false, 6,
+     {0xe8010010u, 0xcba1ffe8u, 0x7c0803a6u, 0xcbc1fff0u, 0xcbe1fff8u, blr}},
+    {"_restfpr_", 30, 31, 0xc801ff00u, false, 4, {0xe8010010u, 0xcbe1fff8u, 0x7c0803a6u, blr}},
+    {"._savef", 14, 31, 0xd801ff00u, false, 2, {0xdbe1fff8u, blr}},
+    {"._restf", 14, 31, 0xc801ff00u, false, 2, {0xcbe1fff8u, blr}},
+    {"_savevr_", 20, 31, 0x7c0c01ceu, true, 3, {0x3980fff0u, 0x7fec01ceu, blr}},
+    {"_restvr_", 20, 31, 0x7c0c00ceu, true, 3, {0x3980fff0u, 0x7fec00ceu, blr}},
+};
+
+// Whether a name is one of those routines'.
+bool is_save_restore_name(const char* name) {
+  for (const Save_restore_family& f : save_restore_families) {
+    size_t n = strlen(f.prefix);
+    if (strncmp(name, f.prefix, n) != 0 || strlen(name) != n + 2) continue;
+    if (name[n] < '0' || name[n] > '9' || name[n + 1] < '0' || name[n + 1] > '9') continue;
+    unsigned r = 10u * static_cast<unsigned>(name[n] - '0') +
+                 static_cast<unsigned>(name[n + 1] - '0');
+    if (r >= f.lo && r <= f.hi) return true;
+  }
+  return false;
+}
+
+// The routines the link needs, those whose symbols are referenced and
+// not defined: each family's code from its lowest such register on, in
+// one section of .text, with a hidden symbol for each needed routine.
+template <bool big>
+void define_save_restore(Output_layout* layout, Global_symbol_table* symtab) {
+  using E = elf::Endian<big>;
+  std::vector<unsigned char> code;
+  struct Routine {
+    std::string name;
+    uint64_t offset, size;
+  };
+  std::vector<Routine> routines;
+  auto put = [&](uint32_t w) {
+    code.resize(code.size() + 4);
+    E::w32(code.data() + code.size() - 4, w);
+  };
+  for (const Save_restore_family& f : save_restore_families) {
+    bool started = false;
+    for (unsigned n = f.lo; n <= f.hi; ++n) {
+      std::string name = f.prefix;
+      name += static_cast<char>('0' + n / 10);
+      name += static_cast<char>('0' + n % 10);
+      Global_symbol* sym = symtab->find_symbol(name.c_str(), nullptr);
+      const bool wanted = sym != nullptr && sym->is_undefined();
+      if (!wanted && !started) continue;
+      started = true;
+      const uint64_t start = code.size();
+      if (n == f.hi) {
+        for (unsigned i = 0; i < f.tail_words; ++i) put(f.tail[i]);
+      } else if (f.vector) {
+        put(0x3980fe00u + 16 * n);  // li r12,-16*(32-N)
+        put(f.entry + 0x200000u * n);
+      } else {
+        put(f.entry + 0x200008u * n);
+      }
+      if (wanted) routines.push_back(Routine{name, start, code.size() - start});
+    }
+  }
+  if (code.empty()) return;
+  auto* data = new Output_data_const(std::move(code), 4, "** save/restore");
+  layout->place_output_section_data(".text", elf::SHT_PROGBITS,
+                                    elf::SHF_ALLOC | elf::SHF_EXECINSTR, data, SO_TEXT, false);
+  for (const Routine& r : routines)
+    symtab->define_in_output_data(r.name.c_str(), nullptr, DEFINED_PREDEFINED, data, r.offset,
+                                  r.size, elf::STT_FUNC, elf::STB_GLOBAL, elf::STV_HIDDEN, 0,
+                                  false, false);
+}
+
+}  // namespace
+
 // Every branch between two output sections gets a long-branch stub in a
 // stub table of its own output section; the relocation uses it only when
 // the destination is beyond the branch's reach.  A code section too big
@@ -812,6 +911,7 @@ void Target_powerpc<size, big>::do_finalize_sections(Output_layout* layout,
                                                      const Input_object_list*,
                                                      Global_symbol_table* symtab) {
   if (parameters->options().relocatable()) return;
+  if constexpr (size == 64) define_save_restore<big>(layout, symtab);
   auto new_table = [&] {
     all_tables_.push_back(
         new Powerpc_stub_table<size, big>(this, static_cast<unsigned>(all_tables_.size())));
@@ -1757,7 +1857,12 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
       // shared object's function, to an undefined one the loader resolves
       // (or gives 0, which a weak reference's caller tests first), or to
       // a preemptible definition of a shared object.
-      if (gsym->is_from_dynobj() || gsym->is_undefined() || gsym->is_preemptible())
+      // (The save and restore routines the link provides are not among
+      // them.)
+      const bool routine = size == 64 && gsym->is_undefined() && !gsym->is_from_dynobj() &&
+                           is_save_restore_name(gsym->name());
+      if (!routine &&
+          (gsym->is_from_dynobj() || gsym->is_undefined() || gsym->is_preemptible()))
         make_plt_entry(layout, gsym);
       continue;
     }

@@ -127,6 +127,22 @@ void set_text_bytes(std::string* image, const harness::Mini_elf& elf, uint64_t o
   image->replace(elf.section(".text")->hdr.sh_offset + offset, bytes.size(), bytes);
 }
 
+// Assembler source of a global 64-bit function: ELFv2 code under its name,
+// ELFv1 a descriptor in .opd under the name and the code under `code`.
+std::string code_label(bool v1, const std::string& name) { return v1 ? ".L" + name : name; }
+std::string asm_function(bool v1, const std::string& name, const std::string& body) {
+  const std::string code = code_label(v1, name);
+  std::string s;
+  if (v1)
+    s = ".section .opd,\"aw\",@progbits\n.p2align 3\n.globl " + name + "\n.type " + name +
+        ",@function\n" + name + ":\n.quad " + code + ",.TOC.@tocbase,0\n.size " + name + ",24\n";
+  else
+    s = ".globl " + name + "\n.type " + name + ",@function\n";
+  s += ".text\n" + code + ":\n" + body;
+  if (!v1) s += ".size " + name + ",.-" + name + "\n";
+  return s;
+}
+
 // Runs a freestanding program under qemu, when there is one: it exits 0
 // when every value it checks is right.
 void expect_exit_zero(const Flavour& f, const std::string& prog) {
@@ -671,17 +687,12 @@ TEST(PowerpcLink, SplitStackCallersOfUnsplitCodeAskForMoreStack) {
     auto source = [&](const Function* begin, const Function* end, const char* note) {
       std::string s;
       for (const Function* fn = begin; fn != end; ++fn) {
-        std::string n = fn->name, code = v1 ? ".L" + n : n;
-        if (v1)
-          s += ".section .opd,\"aw\",@progbits\n.p2align 3\n.globl " + n + "\n.type " + n +
-               ",@function\n" + n + ":\n.quad " + code + ",.TOC.@tocbase,0\n.size " + n +
-               ",24\n";
-        else
-          s += ".globl " + n + "\n.type " + n + ",@function\n";
-        s += ".text\n" + code + ":\n";
-        if (fn->toc_setup) s += "addis 2,12,.TOC.-" + code + "@ha\naddi 2,2,.TOC.-" + code + "@l\n";
-        s += std::string("ld 0,-28736(13)\n") + fn->check + "cmpld 7,12,0\nbl ext\nnop\nblr\n";
-        if (!v1) s += ".size " + n + ",.-" + n + "\n";
+        const std::string code = code_label(v1, fn->name);
+        std::string body;
+        if (fn->toc_setup)
+          body = "addis 2,12,.TOC.-" + code + "@ha\naddi 2,2,.TOC.-" + code + "@l\n";
+        body += std::string("ld 0,-28736(13)\n") + fn->check + "cmpld 7,12,0\nbl ext\nnop\nblr\n";
+        s += asm_function(v1, fn->name, body);
       }
       return s + ".section " + note + ",\"\",@progbits\n";
     };
@@ -788,6 +799,76 @@ TEST(PowerpcLink, GlobalEntryLoadingItsTocOffsetIsRewritten) {
                                              static_cast<uint32_t>(((d + 0x8000) >> 16) & 0xffff));
     EXPECT_EQ(read_word(e, words, 4, 4), 0x38420000u | static_cast<uint32_t>(d & 0xffff));
     if (!shared) expect_exit_zero(f, out);
+  }
+}
+
+// The save and restore routines of code compiled for size come from the
+// link when the objects call them and nobody defines them: a family's
+// code from its lowest called register on, a hidden symbol for each
+// called routine.  `check` sets r28-r31, calls `clobber` (which saves
+// them through _savegpr0_28, zeroes them and returns through
+// _restgpr0_28) and tells whether they came back.
+TEST(PowerpcLink, SaveAndRestoreRoutinesComeFromTheLink) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  struct Function {
+    const char* name;
+    const char* code;
+  };
+  const Function functions[] = {
+      {"clobber",
+       "mflr 0\nbl _savegpr0_28\nli 28,0\nli 29,0\nli 30,0\nli 31,0\nb _restgpr0_28\n"},
+      {"unused", "bl _savegpr0_20\nbl _savegpr0_25\nb _restgpr0_31\n"},
+      {"check",
+       "mflr 0\nstd 0,16(1)\nstdu 1,-128(1)\nli 28,28\nli 29,29\nli 30,30\nli 31,31\n"
+       "bl clobber\nli 3,0\ncmpdi 28,28\nbne 1f\ncmpdi 29,29\nbne 1f\ncmpdi 30,30\nbne 1f\n"
+       "cmpdi 31,31\nbne 1f\nli 3,1\n1:\naddi 1,1,128\nld 0,16(1)\nmtlr 0\nblr\n"},
+  };
+  const char start_c[] =
+      "void sys_exit(long c);\n"
+      "long check(void);\n"
+      "void _start(void) { sys_exit(check() ? 0 : 1); }\n";
+  for (const Flavour& f : flavours) {
+    if (f.target == harness::Target::powerpc) continue;
+    SCOPED_TRACE(f.name);
+    const bool v1 = f.target == harness::Target::powerpc64;
+    std::string asm_source;
+    for (const Function& fn : functions) asm_source += asm_function(v1, fn.name, fn.code);
+    harness::Temp_dir dir;
+    std::string a = harness::compile(dir, "regs.s", asm_source, f.target);
+    std::string b = harness::compile(dir, "start.c", start_c, f.target);
+    std::string c = harness::compile(dir, "sys.c", sys_c, f.target);
+    ASSERT_FALSE(a.empty() || b.empty() || c.empty());
+    std::string prog = dir.file("prog");
+    harness::Run_result r = link({"-static", "-o", prog, a, b, c});
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf elf = harness::Mini_elf::load(prog);
+    ASSERT_TRUE(elf.error().empty()) << elf.error();
+    // _savegpr0_20 to _31 are one run of code: 11 stores and the tail;
+    // only the called ones have symbols.
+    std::optional<harness::Elf_symbol> s20 = elf.symbol("_savegpr0_20");
+    std::optional<harness::Elf_symbol> s25 = elf.symbol("_savegpr0_25");
+    std::optional<harness::Elf_symbol> r28 = elf.symbol("_restgpr0_28");
+    std::optional<harness::Elf_symbol> r31 = elf.symbol("_restgpr0_31");
+    ASSERT_TRUE(s20 && s25 && r28 && r31);
+    std::optional<harness::Elf_symbol> s28 = elf.symbol("_savegpr0_28");
+    ASSERT_TRUE(s28.has_value());
+    EXPECT_FALSE(elf.symbol("_savegpr0_31").has_value());
+    EXPECT_FALSE(elf.symbol("_restgpr0_29").has_value());
+    EXPECT_EQ(s25->sym.st_value, s20->sym.st_value + 20);
+    EXPECT_EQ(s28->sym.st_value, s20->sym.st_value + 32);
+    EXPECT_EQ(s20->sym.st_size, 4u);
+    EXPECT_EQ(r28->sym.st_size, 4u);
+    EXPECT_EQ(r31->sym.st_size, 16u);
+    // std r20,-96(r1) starts _savegpr0_20; _restgpr0_31 is a family of its
+    // own: ld r0,16(r1); ld r31,-8(r1); mtlr r0; blr.
+    std::string first = bytes_at(elf, s20->sym.st_value, 4);
+    ASSERT_EQ(first.size(), 4u);
+    EXPECT_EQ(read_word(elf, first, 0, 4), 0xfa81ffa0u);
+    std::string tail = bytes_at(elf, r31->sym.st_value, 16);
+    ASSERT_EQ(tail.size(), 16u);
+    const uint32_t want[4] = {0xe8010010u, 0xebe1fff8u, 0x7c0803a6u, 0x4e800020u};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(read_word(elf, tail, 4 * i, 4), want[i]) << i;
+    expect_exit_zero(f, prog);
   }
 }
 
