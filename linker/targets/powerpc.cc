@@ -5,10 +5,9 @@
 //
 // STAND-IN: copy relocations for PC- and TOC-relative references, the
 // address of an IFUNC in 32-bit absolute code, a copy of the save/restore
-// routines in the stub tables of calls beyond their reach, the branch
-// lookup table and descriptors named by global symbols are not built yet:
-// their inputs and options are refused with a message naming what is
-// missing.
+// routines in the stub tables of calls beyond their reach and the branch
+// lookup table are not built yet: their inputs and options are refused
+// with a message naming what is missing.
 #include "powerpc.h"
 
 #include <algorithm>
@@ -1402,7 +1401,33 @@ void Target_powerpc<size, big>::do_calls_unsplit_code(Relobj* object, unsigned s
 // Reads the descriptors of an ".opd" section from its relocations: the
 // code word of each is an ADDR64 against a local symbol of a section.
 template <int size, bool big>
-void Target_powerpc<size, big>::record_opd_section(Object_type* object, unsigned data_shndx,
+bool Target_powerpc<size, big>::descriptor_code(Global_symbol_table* symtab,
+                                                Object_type* object, const elf::Rel& rel,
+                                                size_t local_count,
+                                                const unsigned char* local_symbols,
+                                                unsigned* shndx, uint64_t* offset) {
+  bool ordinary = false;
+  if (rel.r_sym < local_count) {
+    if (local_symbols == nullptr) return false;
+    *shndx = local_symbol_shndx(object, local_symbols, rel.r_sym, &ordinary);
+    *offset = elf::Records<size, big>::sym(local_symbols + uint64_t{rel.r_sym} *
+                                                               elf::Sizes<size>::sym)
+                  .st_value;
+  } else {
+    if (rel.r_sym >= object->symbol_count() || object->global_symbol(rel.r_sym) == nullptr)
+      return false;
+    Global_symbol* g = symtab->resolve_forwards(object->global_symbol(rel.r_sym));
+    if (g->origin() != ORIGIN_OBJECT || g->is_undefined() || g->object() != object) return false;
+    *shndx = g->shndx(&ordinary);
+    *offset = static_cast<Sized_global_symbol<size>*>(g)->value();
+  }
+  *offset += static_cast<uint64_t>(rel.r_addend);
+  return ordinary && *shndx != 0 && *shndx < object->shnum();
+}
+
+template <int size, bool big>
+void Target_powerpc<size, big>::record_opd_section(Global_symbol_table* symtab,
+                                                   Object_type* object, unsigned data_shndx,
                                                    const unsigned char* relocs,
                                                    size_t reloc_count, size_t local_count,
                                                    const unsigned char* local_symbols) {
@@ -1419,22 +1444,14 @@ void Target_powerpc<size, big>::record_opd_section(Object_type* object, unsigned
       continue;
     }
     if (rel.r_type != ppc::R_PPC64_ADDR64 || rel.r_offset % 24 != 0) continue;
-    std::string where = describe_reloc_location(object, data_shndx, rel.r_offset);
-    if (rel.r_sym >= local_count || local_symbols == nullptr) {
-      // STAND-IN: descriptors whose code is named by a global symbol.
-      link_error_at_location(where.c_str(),
-                             _(".opd entry against a global symbol is not supported yet"));
+    unsigned shndx;
+    uint64_t offset;
+    if (!descriptor_code(symtab, object, rel, local_count, local_symbols, &shndx, &offset)) {
+      std::string where = describe_reloc_location(object, data_shndx, rel.r_offset);
+      link_error_at_location(where.c_str(), _(".opd entry names no section of its object"));
       continue;
     }
-    elf::Sym sym = elf::Records<size, big>::sym(local_symbols + uint64_t{rel.r_sym} *
-                                                                    elf::Sizes<size>::sym);
-    bool ordinary;
-    unsigned shndx = local_symbol_shndx(object, local_symbols, rel.r_sym, &ordinary);
-    if (!ordinary || shndx == 0 || shndx >= object->shnum()) {
-      link_error_at_location(where.c_str(), _(".opd entry names no section"));
-      continue;
-    }
-    table[rel.r_offset / 24] = Opd_entry{shndx, sym.st_value + static_cast<uint64_t>(rel.r_addend)};
+    table[rel.r_offset / 24] = Opd_entry{shndx, offset};
   }
 }
 
@@ -1586,11 +1603,12 @@ void Target_powerpc<size, big>::gc_process_relocs(Global_symbol_table* symtab, O
     for (size_t i = 0; i < reloc_count; ++i) {
       elf::Rel rel = elf::Records<size, big>::rel(relocs + i * entsize, rela);
       if (rel.r_type != ppc::R_PPC64_ADDR64 || rel.r_offset % 24 != 0 ||
-          rel.r_offset / 24 >= code.size() || rel.r_sym >= local_count || local_symbols == nullptr)
+          rel.r_offset / 24 >= code.size())
         continue;
-      bool ordinary;
-      unsigned shndx = local_symbol_shndx(object, local_symbols, rel.r_sym, &ordinary);
-      if (ordinary && shndx < object->shnum()) code[rel.r_offset / 24] = shndx;
+      unsigned shndx;
+      uint64_t offset;
+      if (descriptor_code(symtab, object, rel, local_count, local_symbols, &shndx, &offset))
+        code[rel.r_offset / 24] = shndx;
     }
     std::lock_guard<std::mutex> hold(gc_lock_);
     gc_descriptors_[{object, data_shndx}] = std::move(code);
@@ -1722,7 +1740,8 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
   const bool toc_optimize = size == 64 && parameters->options().toc_optimize();
   if (size == 64 && object->do_section_name(data_shndx) == ".opd") {
     if (needs_special_offset_handling) fail("scan_relocs");
-    record_opd_section(object, data_shndx, relocs, reloc_count, local_count, local_symbols);
+    record_opd_section(symtab, object, data_shndx, relocs, reloc_count, local_count,
+                       local_symbols);
   }
   const bool dynamic = !parameters->doing_static_link();
   const bool alloc = (object->do_section_flags(data_shndx) & elf::SHF_ALLOC) != 0;

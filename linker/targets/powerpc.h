@@ -188,9 +188,16 @@ class Target_powerpc : public Sized_target<size, big> {
 
  private:
   static const Target_description* description_of();
-  void record_opd_section(Object_type* object, unsigned data_shndx, const unsigned char* relocs,
-                          size_t reloc_count, size_t local_symbol_count,
-                          const unsigned char* local_symbols);
+  void record_opd_section(Global_symbol_table* symtab, Object_type* object, unsigned data_shndx,
+                          const unsigned char* relocs, size_t reloc_count,
+                          size_t local_symbol_count, const unsigned char* local_symbols);
+  // The section of the object and the offset in it of the code that the
+  // code word of a descriptor names: a local symbol's place, or that of a
+  // global symbol the object itself defines.  False for none.
+  static bool descriptor_code(Global_symbol_table* symtab, Object_type* object,
+                              const elf::Rel& rel, size_t local_symbol_count,
+                              const unsigned char* local_symbols, unsigned* shndx,
+                              uint64_t* offset);
 
   Output_section* got_output_ = nullptr;
   Output_data_got_powerpc<size, big>* got_ = nullptr;

@@ -370,6 +370,44 @@ TEST(PowerpcLink, GcSectionsDropsUnusedFunctions) {
   }
 }
 
+// ELFv1 descriptors whose code word names a global code symbol of the
+// object (".used" for "used"): calls reach that code, and --gc-sections
+// keeps it for a referenced descriptor and drops it for another.
+TEST(PowerpcLink, DescriptorsNamingGlobalCodeSymbolsRun) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  std::string dot;
+  for (const char* name : {"used", "unused"}) {
+    std::string n = name;
+    dot += ".section .opd,\"aw\",@progbits\n.p2align 3\n.globl " + n + "\n.type " + n +
+           ",@function\n" + n + ":\n.quad ." + n + ",.TOC.@tocbase,0\n.size " + n + ",24\n" +
+           ".section .text." + n + ",\"ax\",@progbits\n.globl ." + n + "\n.type ." + n +
+           ",@function\n." + n + ":\nli 3,5\nblr\n";
+  }
+  const char start_c[] =
+      "void sys_exit(long c);\n"
+      "long used(void);\n"
+      "void _start(void) { sys_exit(used() == 5 ? 0 : 1); }\n";
+  const Flavour& f = flavours[1];  // ppc64
+  harness::Temp_dir dir;
+  std::string a = harness::compile(dir, "dot.s", dot, f.target);
+  std::string b = harness::compile(dir, "start.c", start_c, f.target, {"-ffunction-sections"});
+  std::string c = harness::compile(dir, "sys.c", sys_c, f.target, {"-ffunction-sections"});
+  ASSERT_FALSE(a.empty() || b.empty() || c.empty());
+  for (bool gc : {false, true}) {
+    SCOPED_TRACE(gc ? "gc" : "all");
+    std::string prog = dir.file(gc ? "gc" : "all");
+    std::vector<std::string> args = {"-static", "-o", prog, a, b, c};
+    if (gc) args.insert(args.end(), {"--gc-sections", "--print-gc-sections"});
+    harness::Run_result r = link(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (gc) {
+      EXPECT_NE(r.err.find("'.text.unused'"), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("'.text.used'"), std::string::npos) << r.err;
+    }
+    expect_exit_zero(f, prog);
+  }
+}
+
 // Code beyond a branch's reach within one output section: 40 MiB of
 // padding between a call and its callee in .text.  The section is cut
 // into stub groups, each with its own stubs, which serve the calls both
