@@ -130,12 +130,15 @@ void set_text_bytes(std::string* image, const harness::Mini_elf& elf, uint64_t o
 // Assembler source of a global 64-bit function: ELFv2 code under its name,
 // ELFv1 a descriptor in .opd under the name and the code under `code`.
 std::string code_label(bool v1, const std::string& name) { return v1 ? ".L" + name : name; }
+std::string opd_descriptor(const std::string& name, const std::string& code) {
+  return ".section .opd,\"aw\",@progbits\n.p2align 3\n.globl " + name + "\n.type " + name +
+         ",@function\n" + name + ":\n.quad " + code + ",.TOC.@tocbase,0\n.size " + name + ",24\n";
+}
 std::string asm_function(bool v1, const std::string& name, const std::string& body) {
   const std::string code = code_label(v1, name);
   std::string s;
   if (v1)
-    s = ".section .opd,\"aw\",@progbits\n.p2align 3\n.globl " + name + "\n.type " + name +
-        ",@function\n" + name + ":\n.quad " + code + ",.TOC.@tocbase,0\n.size " + name + ",24\n";
+    s = opd_descriptor(name, code);
   else
     s = ".globl " + name + "\n.type " + name + ",@function\n";
   s += ".text\n" + code + ":\n" + body;
@@ -378,10 +381,8 @@ TEST(PowerpcLink, DescriptorsNamingGlobalCodeSymbolsRun) {
   std::string dot;
   for (const char* name : {"used", "unused"}) {
     std::string n = name;
-    dot += ".section .opd,\"aw\",@progbits\n.p2align 3\n.globl " + n + "\n.type " + n +
-           ",@function\n" + n + ":\n.quad ." + n + ",.TOC.@tocbase,0\n.size " + n + ",24\n" +
-           ".section .text." + n + ",\"ax\",@progbits\n.globl ." + n + "\n.type ." + n +
-           ",@function\n." + n + ":\nli 3,5\nblr\n";
+    dot += opd_descriptor(n, "." + n) + ".section .text." + n + ",\"ax\",@progbits\n.globl ." +
+           n + "\n.type ." + n + ",@function\n." + n + ":\nli 3,5\nblr\n";
   }
   const char start_c[] =
       "void sys_exit(long c);\n"
