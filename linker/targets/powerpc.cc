@@ -5,9 +5,9 @@
 //
 // STAND-IN: copy relocations for PC- and TOC-relative references, the
 // address of an IFUNC in 32-bit absolute code, a copy of the save/restore
-// routines in the stub tables of calls beyond their reach and the branch
-// lookup table are not built yet: their inputs and options are refused
-// with a message naming what is missing.
+// routines in the stub tables of calls beyond their reach, ADDR64_LOCAL
+// and the branch lookup table are not built yet: their inputs and options
+// are refused with a message naming what is missing.
 #include "powerpc.h"
 
 #include <algorithm>
@@ -89,6 +89,7 @@ enum Ppc_value : uint8_t {
   VALUE_TOC_REL,  // S + A - TOC
   VALUE_TOC,      // TOC + A
   VALUE_GOT,      // the GOT entry of S, from the TOC or GOT pointer
+  VALUE_SECTOFF,  // S + A - the address of S's output section
   VALUE_TPREL,    // S + A - (TP - 0x7000): from the thread pointer
   VALUE_DTPREL,   // S + A - 0x8000: from the module's DTV pointer
   VALUE_TLS,      // by the TLS access model: GOT entries and markers
@@ -212,6 +213,12 @@ constexpr Ppc_reloc_howto howtos[] = {
     {ppc::R_PPC64_REL16_LO, FIELD_HALF16, VALUE_REL, PART_LO, CHECK_NONE, false},
     {ppc::R_PPC64_REL16_HI, FIELD_HALF16, VALUE_REL, PART_HI, CHECK_NONE, false},
     {ppc::R_PPC64_REL16_HA, FIELD_HALF16, VALUE_REL, PART_HA, CHECK_NONE, false},
+    {ppc::R_PPC64_SECTOFF, FIELD_HALF16, VALUE_SECTOFF, PART_ALL, CHECK_SIGNED, false},
+    {ppc::R_PPC64_SECTOFF_LO, FIELD_HALF16, VALUE_SECTOFF, PART_LO, CHECK_NONE, false},
+    {ppc::R_PPC64_SECTOFF_HI, FIELD_HALF16, VALUE_SECTOFF, PART_HI, CHECK_NONE, false},
+    {ppc::R_PPC64_SECTOFF_HA, FIELD_HALF16, VALUE_SECTOFF, PART_HA, CHECK_NONE, false},
+    {ppc::R_PPC64_SECTOFF_DS, FIELD_HALF16_DS, VALUE_SECTOFF, PART_ALL, CHECK_SIGNED, true},
+    {ppc::R_PPC64_SECTOFF_LO_DS, FIELD_HALF16_DS, VALUE_SECTOFF, PART_LO, CHECK_NONE, true},
     // The parts of a 64-bit value, for sequences that build it in a register.
     {ppc::R_PPC64_ADDR16_HIGHER, FIELD_HALF16, VALUE_ABS, PART_HIGHER, CHECK_NONE, true},
     {ppc::R_PPC64_ADDR16_HIGHERA, FIELD_HALF16, VALUE_ABS, PART_HIGHERA, CHECK_NONE, true},
@@ -1774,10 +1781,22 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
         !parameters->options().relocatable())
       branch_sites_.push_back(Branch_site{object, data_shndx, rel.r_sym, rel.r_addend});
     if (howto == nullptr) {
-      // STAND-IN: the PLT16, PLTGOT16 and SECTOFF relocations.
       std::string w = where();
-      link_error_at_location(w.c_str(), _("relocation %s (%u) is not supported yet"),
-                             reloc_name(rel.r_type, size), rel.r_type);
+      const bool dynamic_type = rel.r_type == ppc::R_PPC64_COPY ||
+                                rel.r_type == ppc::R_PPC64_GLOB_DAT ||
+                                rel.r_type == ppc::R_PPC64_JMP_SLOT ||
+                                rel.r_type == ppc::R_PPC64_RELATIVE ||
+                                rel.r_type == ppc::R_PPC64_DTPMOD64 ||
+                                rel.r_type == ppc::R_PPC64_JMP_IREL ||
+                                rel.r_type == ppc::R_PPC64_IRELATIVE;
+      if (dynamic_type)
+        link_error_at_location(w.c_str(), _("unexpected reloc %u in object file"), rel.r_type);
+      else if (size == 64 && rel.r_type == ppc::R_PPC64_ADDR64_LOCAL)
+        // STAND-IN: the local entry's address in a doubleword.
+        link_error_at_location(w.c_str(), _("relocation %s (%u) is not supported yet"),
+                               reloc_name(rel.r_type, size), rel.r_type);
+      else
+        link_error_at_location(w.c_str(), _("unsupported reloc %u"), rel.r_type);
       continue;
     }
     if (size == 64 && rel.r_type == ppc::R_PPC64_TOC && dynamic && alloc &&
@@ -2284,6 +2303,24 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
         if (size == 64) local_entry = ppc64_local_entry_offset(g->st_other());
       }
     }
+    // SECTOFF: from the start of the symbol's output section.
+    uint64_t section_base = 0;
+    if (howto->value == VALUE_SECTOFF) {
+      Relobj* o = nullptr;
+      bool ordinary = false;
+      unsigned shndx = 0;
+      if (rel.r_sym < local_count) {
+        o = object;
+        shndx = object->local_symbol(rel.r_sym).input_shndx(&ordinary);
+      } else if (Global_symbol* g = symtab->resolve_forwards(object->global_symbol(rel.r_sym));
+                 g->origin() == ORIGIN_OBJECT && !g->is_undefined() && !g->is_from_dynobj()) {
+        o = g->object()->as_relobj();
+        shndx = g->shndx(&ordinary);
+      }
+      Output_section* os = o != nullptr && ordinary && shndx != 0 ? o->output_section(shndx)
+                                                                  : nullptr;
+      if (is_real_output_section(os)) section_base = os->address();
+    }
     // A 32-bit PLT call's addend names the GOT pointer of its code, not a
     // place past the callee.
     uint64_t a = size == 32 && rel.r_type == ppc32_pltrel24 ? 0
@@ -2330,6 +2367,7 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
       case VALUE_TPREL: v = s + a - 0x7000; break;
       case VALUE_DTPREL: v = s + a - 0x8000; break;
       case VALUE_TLS: break;
+      case VALUE_SECTOFF: v = s + a - section_base; break;
       case VALUE_GOT: {
         bool has;
         unsigned off = 0;

@@ -911,6 +911,69 @@ TEST(PowerpcLink, SaveAndRestoreRoutinesComeFromTheLink) {
   }
 }
 
+// Section-relative halves (SECTOFF_HA and SECTOFF_LO): the offset of a
+// variable from the start of its output section.  The fixture's
+// lis/addi pair of ADDR16_HA/LO becomes one of SECTOFF_HA/LO.  Relocation
+// types an object must not carry (the loader's) and ones nothing applies
+// are refused with their numbers.
+TEST(PowerpcLink, SectionRelativeOffsetsAndRefusedTypes) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  const char off_c[] =
+      "long first = 1, second = 2;\n"
+      "long offset_of_second(void);\n"
+      "__asm__(\".text\\n.globl offset_of_second\\n.type offset_of_second,@function\\n\"\n"
+      "        \"offset_of_second:\\nlis 3,second@ha\\naddi 3,3,second@l\\nblr\\n\");\n";
+  const Flavour& f = flavours[0];  // ppc64le
+  harness::Temp_dir dir;
+  std::string a = harness::compile(dir, "off.c", off_c, f.target, {"-fno-pic"});
+  std::string c = harness::compile(dir, "sys.c", sys_c, f.target);
+  ASSERT_FALSE(a.empty() || c.empty());
+  std::string image = harness::read_file(a);
+  harness::Mini_elf elf(image);
+  ASSERT_TRUE(elf.error().empty()) << elf.error();
+  std::vector<harness::Elf_reloc> relocs = elf.relocs_for(".text");
+  size_t ha = relocs.size(), lo = relocs.size();
+  for (size_t i = 0; i < relocs.size(); ++i) {
+    if (relocs[i].rel.r_type == 6) ha = i;  // ADDR16_HA
+    if (relocs[i].rel.r_type == 4) lo = i;  // ADDR16_LO
+  }
+  ASSERT_TRUE(ha < relocs.size() && lo < relocs.size());
+  struct Row {
+    unsigned ha_type, lo_type;
+    const char* message;  // null: links
+  } rows[] = {
+      {36, 34, nullptr},
+      {6, 22, "unexpected reloc 22 in object file"},  // RELATIVE
+      {6, 29, "unsupported reloc 29"},                // PLT16_LO
+  };
+  for (const Row& row : rows) {
+    std::string patched = image;
+    set_text_reloc_type(&patched, elf, ha, row.ha_type);
+    set_text_reloc_type(&patched, elf, lo, row.lo_type);
+    std::string obj = dir.write("patched.o", patched);
+    std::string out = dir.file("out" + std::to_string(row.lo_type));
+    harness::Run_result r = link({"-static", "-e", "offset_of_second", "-o", out, obj, c});
+    if (row.message != nullptr) {
+      EXPECT_NE(r.status, 0);
+      EXPECT_NE(r.err.find("patched.o("), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+      EXPECT_FALSE(harness::file_exists(out));
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf e = harness::Mini_elf::load(out);
+    std::optional<harness::Elf_symbol> second = e.symbol("second");
+    std::optional<harness::Elf_symbol> fn = e.symbol("offset_of_second");
+    const harness::Elf_section* data = e.section(".data");
+    ASSERT_TRUE(second && fn && data);
+    const uint64_t offset = second->sym.st_value - data->hdr.sh_addr;
+    std::string words = bytes_at(e, fn->sym.st_value, 8);
+    ASSERT_EQ(words.size(), 8u);
+    EXPECT_EQ(read_word(e, words, 0, 4), 0x3c600000u | ((offset + 0x8000) >> 16));  // lis r3
+    EXPECT_EQ(read_word(e, words, 4, 4), 0x38630000u | (offset & 0xffff));  // addi r3,r3
+  }
+}
+
 // A call through the PLT must leave room after it for the TOC pointer's
 // restore: without the nop there the link fails rather than give a
 // program that returns with another module's TOC pointer.
