@@ -5,9 +5,9 @@
 //
 // STAND-IN: copy relocations for PC- and TOC-relative references, the
 // address of an IFUNC in 32-bit absolute code, a copy of the save/restore
-// routines in the stub tables of calls beyond their reach, ADDR64_LOCAL
-// and the branch lookup table are not built yet: their inputs and options
-// are refused with a message naming what is missing.
+// routines in the stub tables of calls beyond their reach and the branch
+// lookup table are not built yet: their inputs and options are refused
+// with a message naming what is missing.
 #include "powerpc.h"
 
 #include <algorithm>
@@ -213,6 +213,8 @@ constexpr Ppc_reloc_howto howtos[] = {
     {ppc::R_PPC64_REL16_LO, FIELD_HALF16, VALUE_REL, PART_LO, CHECK_NONE, false},
     {ppc::R_PPC64_REL16_HI, FIELD_HALF16, VALUE_REL, PART_HI, CHECK_NONE, false},
     {ppc::R_PPC64_REL16_HA, FIELD_HALF16, VALUE_REL, PART_HA, CHECK_NONE, false},
+    // The address of a function's local entry.
+    {ppc::R_PPC64_ADDR64_LOCAL, FIELD_WORD64, VALUE_ABS, PART_ALL, CHECK_NONE, true},
     {ppc::R_PPC64_SECTOFF, FIELD_HALF16, VALUE_SECTOFF, PART_ALL, CHECK_SIGNED, false},
     {ppc::R_PPC64_SECTOFF_LO, FIELD_HALF16, VALUE_SECTOFF, PART_LO, CHECK_NONE, false},
     {ppc::R_PPC64_SECTOFF_HI, FIELD_HALF16, VALUE_SECTOFF, PART_HI, CHECK_NONE, false},
@@ -1791,10 +1793,6 @@ void Target_powerpc<size, big>::scan_relocs(Global_symbol_table* symtab, Output_
                                 rel.r_type == ppc::R_PPC64_IRELATIVE;
       if (dynamic_type)
         link_error_at_location(w.c_str(), _("unexpected reloc %u in object file"), rel.r_type);
-      else if (size == 64 && rel.r_type == ppc::R_PPC64_ADDR64_LOCAL)
-        // STAND-IN: the local entry's address in a doubleword.
-        link_error_at_location(w.c_str(), _("relocation %s (%u) is not supported yet"),
-                               reloc_name(rel.r_type, size), rel.r_type);
       else
         link_error_at_location(w.c_str(), _("unsupported reloc %u"), rel.r_type);
       continue;
@@ -1958,6 +1956,12 @@ void Target_powerpc<size, big>::scan_absolute_dynamic(Global_symbol_table* symta
                                    data_shndx, rel.r_offset, addend, false);
       return;
     }
+    if (size == 64 && rel.r_type == ppc::R_PPC64_ADDR64_LOCAL) {
+      rela->add_relative_for_local(object, rel.r_sym, ppc::R_PPC64_RELATIVE, output_section,
+                                   data_shndx, rel.r_offset,
+                                   addend + local_entry_offset(object, rel.r_sym), false);
+      return;
+    }
   } else {
     // Here (ELFv1, position-independent output, 32-bit data words) the
     // address of a shared object's function is its own, never a PLT
@@ -1984,6 +1988,12 @@ void Target_powerpc<size, big>::scan_absolute_dynamic(Global_symbol_table* symta
         rela->add_for_global(gsym, word, output_section, object, data_shndx, rel.r_offset,
                              addend);
       }
+      return;
+    }
+    if (size == 64 && rel.r_type == ppc::R_PPC64_ADDR64_LOCAL && local_definition) {
+      rela->add_relative_for_global(gsym, ppc::R_PPC64_RELATIVE, output_section, object,
+                                    data_shndx, rel.r_offset,
+                                    addend + ppc64_local_entry_offset(gsym->st_other()), false);
       return;
     }
   }
@@ -2247,6 +2257,7 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
     uint64_t input_value = 0;
     unsigned local_entry = 0;
     bool plt_call = false;
+    const bool to_local_entry = size == 64 && rel.r_type == ppc::R_PPC64_ADDR64_LOCAL;
     if (rel.r_sym < local_count) {
       const Local_symbol_value<size>& lv = object->local_symbol(rel.r_sym);
       bool ordinary;
@@ -2265,7 +2276,7 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
                         object->output_section_offset(shndx);
         }
       }
-      if (is_call) local_entry = local_entry_offset(object, rel.r_sym);
+      if (is_call || to_local_entry) local_entry = local_entry_offset(object, rel.r_sym);
     } else {
       if (rel.r_sym >= object->symbol_count()) continue;  // reported by the scan
       Global_symbol* g = object->global_symbol(rel.r_sym);
@@ -2301,6 +2312,8 @@ void Target_powerpc<size, big>::relocate_section(const Context* context, unsigne
           input_value = s - o->output_section(shndx)->address() - o->output_section_offset(shndx);
         }
         if (size == 64) local_entry = ppc64_local_entry_offset(g->st_other());
+      } else if (to_local_entry && g->origin() == ORIGIN_OBJECT && !g->is_undefined()) {
+        local_entry = ppc64_local_entry_offset(g->st_other());
       }
     }
     // SECTOFF: from the start of the symbol's output section.

@@ -115,12 +115,16 @@ std::vector<uint32_t> code_of(const harness::Mini_elf& e, const char* name, size
   return out;
 }
 
-// Changes to a compiled little-endian object: the type of the .text
-// relocation at `index` (the low byte of its r_info), and code bytes at an
-// offset of .text.
+// Changes to a compiled little-endian object: the type of the relocation
+// at `index` of a section (the low byte of its r_info), and code bytes at
+// an offset of .text.
+void set_reloc_type(std::string* image, const harness::Mini_elf& elf, const char* section,
+                    size_t index, unsigned type) {
+  (*image)[elf.section(section)->hdr.sh_offset + 24 * index + 8] = static_cast<char>(type);
+}
 void set_text_reloc_type(std::string* image, const harness::Mini_elf& elf, size_t index,
                          unsigned type) {
-  (*image)[elf.section(".rela.text")->hdr.sh_offset + 24 * index + 8] = static_cast<char>(type);
+  set_reloc_type(image, elf, ".rela.text", index, type);
 }
 void set_text_bytes(std::string* image, const harness::Mini_elf& elf, uint64_t offset,
                     const std::string& bytes) {
@@ -971,6 +975,69 @@ TEST(PowerpcLink, SectionRelativeOffsetsAndRefusedTypes) {
     ASSERT_EQ(words.size(), 8u);
     EXPECT_EQ(read_word(e, words, 0, 4), 0x3c600000u | ((offset + 0x8000) >> 16));  // lis r3
     EXPECT_EQ(read_word(e, words, 4, 4), 0x38630000u | (offset & 0xffff));  // addi r3,r3
+  }
+}
+
+// A pointer to a function's local entry (ADDR64_LOCAL): the function's
+// address plus its local entry offset, in a static program (which calls
+// through it with its own TOC pointer) and, through a relative
+// relocation, in a shared object (the function is hidden there: another
+// module's definition could not be given so).  The fixture's ADDR64 word
+// becomes one.
+TEST(PowerpcLink, PointerToLocalEntry) {
+  if (!harness::have_clang()) GTEST_SKIP() << "no clang";
+  const char local_c[] =
+      "void sys_exit(long c);\n"
+      "long counter = 3;\n"
+      "__attribute__((noinline, visibility(\"hidden\"))) long get(void) { return counter; }\n"
+      "long (*volatile pget)(void) = get;\n"
+      "void _start(void) { sys_exit(pget() == 3 ? 0 : 1); }\n";
+  const Flavour& f = flavours[0];  // ppc64le
+  harness::Temp_dir dir;
+  std::string a = harness::compile(dir, "local.c", local_c, f.target, {"-fPIC"});
+  std::string c = harness::compile(dir, "sys.c", sys_c, f.target, {"-fPIC"});
+  ASSERT_FALSE(a.empty() || c.empty());
+  std::string image = harness::read_file(a);
+  harness::Mini_elf elf(image);
+  ASSERT_TRUE(elf.error().empty()) << elf.error();
+  std::vector<harness::Elf_reloc> relocs = elf.relocs_for(".data");
+  size_t at = relocs.size();
+  for (size_t i = 0; i < relocs.size(); ++i)
+    if (relocs[i].rel.r_type == 38 && relocs[i].symbol == "get") at = i;
+  ASSERT_LT(at, relocs.size());
+  set_reloc_type(&image, elf, ".rela.data", at, 117);
+  std::string obj = dir.write("local.o", image);
+  for (bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "shared" : "static");
+    std::string out = dir.file(shared ? "lib.so" : "prog");
+    harness::Run_result r = shared ? link({"-shared", "-o", out, obj, c})
+                                   : link({"-static", "-o", out, obj, c});
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf e = harness::Mini_elf::load(out);
+    ASSERT_TRUE(e.error().empty()) << e.error();
+    std::optional<harness::Elf_symbol> get = e.symbol("get");
+    std::optional<harness::Elf_symbol> pget = e.symbol("pget");
+    ASSERT_TRUE(get && pget);
+    const unsigned local = 1u << ((get->sym.st_other >> 5) & 7);
+    ASSERT_EQ(local, 8u);
+    if (!shared) {
+      std::string word = bytes_at(e, pget->sym.st_value, 8);
+      ASSERT_EQ(word.size(), 8u);
+      EXPECT_EQ(read_word(e, word, 0, 8), get->sym.st_value + local);
+      expect_exit_zero(f, out);
+      continue;
+    }
+    bool found = false;
+    for (size_t i = 0; i < e.sections().size(); ++i) {
+      if (e.sections()[i].name != ".rela.dyn") continue;
+      for (const harness::Elf_reloc& rel : e.relocs(i))
+        if (rel.rel.r_offset == pget->sym.st_value) {
+          found = true;
+          EXPECT_EQ(rel.rel.r_type, 22u);  // RELATIVE
+          EXPECT_EQ(static_cast<uint64_t>(rel.rel.r_addend), get->sym.st_value + local);
+        }
+    }
+    EXPECT_TRUE(found);
   }
 }
 
