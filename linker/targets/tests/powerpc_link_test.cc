@@ -126,6 +126,15 @@ void set_text_reloc_type(std::string* image, const harness::Mini_elf& elf, size_
                          unsigned type) {
   set_reloc_type(image, elf, ".rela.text", index, type);
 }
+// The index of the last relocation of a type (against a symbol, when one
+// is named), or the count for none.
+size_t reloc_index(const std::vector<harness::Elf_reloc>& relocs, unsigned type,
+                   const char* symbol = nullptr) {
+  size_t at = relocs.size();
+  for (size_t i = 0; i < relocs.size(); ++i)
+    if (relocs[i].rel.r_type == type && (symbol == nullptr || relocs[i].symbol == symbol)) at = i;
+  return at;
+}
 void set_text_bytes(std::string* image, const harness::Mini_elf& elf, uint64_t offset,
                     const std::string& bytes) {
   image->replace(elf.section(".text")->hdr.sh_offset + offset, bytes.size(), bytes);
@@ -635,9 +644,7 @@ TEST(PowerpcLink, PcRelativeAddressThroughAddpcisRuns) {
   ASSERT_TRUE(elf.error().empty()) << elf.error();
   ASSERT_TRUE(elf.section(".text") != nullptr && elf.section(".rela.text") != nullptr);
   std::vector<harness::Elf_reloc> relocs = elf.relocs_for(".text");
-  size_t at = relocs.size();
-  for (size_t i = 0; i < relocs.size(); ++i)
-    if (relocs[i].rel.r_type == 252 && relocs[i].symbol == "target_word") at = i;
+  size_t at = reloc_index(relocs, 252, "target_word");
   ASSERT_LT(at, relocs.size());
   // Little-endian: REL16_HA becomes REL16DX_HA (the low byte of r_info),
   // the addis r3,r3 an addpcis r3 whose displacement is all ones.
@@ -936,11 +943,7 @@ TEST(PowerpcLink, SectionRelativeOffsetsAndRefusedTypes) {
   harness::Mini_elf elf(image);
   ASSERT_TRUE(elf.error().empty()) << elf.error();
   std::vector<harness::Elf_reloc> relocs = elf.relocs_for(".text");
-  size_t ha = relocs.size(), lo = relocs.size();
-  for (size_t i = 0; i < relocs.size(); ++i) {
-    if (relocs[i].rel.r_type == 6) ha = i;  // ADDR16_HA
-    if (relocs[i].rel.r_type == 4) lo = i;  // ADDR16_LO
-  }
+  const size_t ha = reloc_index(relocs, 6), lo = reloc_index(relocs, 4);  // ADDR16_HA, _LO
   ASSERT_TRUE(ha < relocs.size() && lo < relocs.size());
   struct Row {
     unsigned ha_type, lo_type;
@@ -1001,9 +1004,7 @@ TEST(PowerpcLink, PointerToLocalEntry) {
   harness::Mini_elf elf(image);
   ASSERT_TRUE(elf.error().empty()) << elf.error();
   std::vector<harness::Elf_reloc> relocs = elf.relocs_for(".data");
-  size_t at = relocs.size();
-  for (size_t i = 0; i < relocs.size(); ++i)
-    if (relocs[i].rel.r_type == 38 && relocs[i].symbol == "get") at = i;
+  size_t at = reloc_index(relocs, 38, "get");  // ADDR64
   ASSERT_LT(at, relocs.size());
   set_reloc_type(&image, elf, ".rela.data", at, 117);
   std::string obj = dir.write("local.o", image);
