@@ -603,9 +603,34 @@ class Powerpc_stub_table : public Output_section_data {
       : Output_section_data(stub_alignment()), target_(target), id_(id) {}
   unsigned id() const { return id_; }
   // The stub's offset in the table, made when new.
-  uint64_t add(const Branch_destination& to) {
+  // `distance`: how far the branch goes, before the tables go in between
+  // (unknown for one to another section or a PLT entry).
+  uint64_t add(const Branch_destination& to, uint64_t distance = UINT64_MAX) {
     auto [p, made] = stubs_.try_emplace(to, stubs_.size() * stub_bytes());
+    if (made)
+      farthest_.push_back(distance);
+    else
+      farthest_[p->second / stub_bytes()] = std::max(farthest_[p->second / stub_bytes()], distance);
     return p->second;
+  }
+  size_t stub_count() const { return stubs_.size(); }
+  // Drops the stubs whose every branch stays in reach even when the tables
+  // move things `moved` bytes farther apart; the others keep their order.
+  void drop_stubs_in_reach(uint64_t moved) {
+    std::vector<std::pair<uint64_t, uint64_t*>> kept;
+    for (auto p = stubs_.begin(); p != stubs_.end();) {
+      const uint64_t far = farthest_[p->second / stub_bytes()];
+      if (far != UINT64_MAX && far + moved < 0x1fffffc) {
+        p = stubs_.erase(p);
+      } else {
+        kept.emplace_back(p->second, &p->second);
+        ++p;
+      }
+    }
+    std::sort(kept.begin(), kept.end());
+    for (size_t i = 0; i < kept.size(); ++i) *kept[i].second = i * stub_bytes();
+    farthest_.clear();
+    farthest_.shrink_to_fit();
   }
   bool find(const Branch_destination& to, uint64_t* offset) const {
     auto p = stubs_.find(to);
@@ -733,6 +758,7 @@ class Powerpc_stub_table : public Output_section_data {
   const Target_powerpc<size, big>* target_;
   unsigned id_;
   std::map<Branch_destination, uint64_t> stubs_;
+  std::vector<uint64_t> farthest_;  // by the stubs' first offsets
 };
 
 template <int size, bool big>
@@ -929,6 +955,7 @@ void Target_powerpc<size, big>::do_finalize_sections(Output_layout* layout,
   constexpr uint64_t group_span = 0x1800000;
   std::map<Output_section*, std::vector<std::pair<size_t, Powerpc_stub_table<size, big>*>>>
       group_ends;
+  uint64_t largest_grouped = 0;  // the size of the largest grouped input
   for (const Branch_site& site : branch_sites_) {
     Output_section* os = site.object->output_section(site.shndx);
     if (!is_real_output_section(os) || os->current_data_size() <= group_span ||
@@ -947,6 +974,7 @@ void Target_powerpc<size, big>::do_finalize_sections(Output_layout* layout,
       }
       if (in.object != nullptr && (in.data == nullptr || in.relaxed))
         group_tables_[{in.object, in.shndx}] = table;
+      largest_grouped = std::max(largest_grouped, in.size);
     }
     if (table != nullptr) ends.emplace_back(inputs.size() - 1, table);
   }
@@ -954,20 +982,34 @@ void Target_powerpc<size, big>::do_finalize_sections(Output_layout* layout,
     auto p = group_tables_.find({object, shndx});
     return p == group_tables_.end() ? nullptr : p->second;
   };
+  // A branch to another group of its own section carries its distance:
+  // its stub goes again when every branch it serves stays in reach however
+  // far the tables put in between move the two apart (a stub for each
+  // entry, each table's alignment, and room for the padding of the
+  // sections after them).
   for (const Branch_site& site : branch_sites_) {
     Output_section* from = site.object->output_section(site.shndx);
     if (!is_real_output_section(from)) continue;
     Powerpc_stub_table<size, big>* group = group_of(site.object, site.shndx);
     Branch_destination to;
+    uint64_t distance = UINT64_MAX;
     Global_symbol* plt = plt_symbol(symtab, site.object, site.r_sym);
     if (plt != nullptr) {
       to.plt = plt;
     } else {
       if (!branch_destination(symtab, site.object, site.r_sym, site.addend, false, &to))
         continue;
-      if (to.object->output_section(to.shndx) == from &&
-          (group == nullptr || group_of(to.object, to.shndx) == group))
-        continue;
+      if (to.object->output_section(to.shndx) == from) {
+        if (group == nullptr || group_of(to.object, to.shndx) == group) continue;
+        const uint64_t at = site.object->output_section_offset(site.shndx);
+        const uint64_t into = to.object->output_section_offset(to.shndx);
+        if (at != invalid_address && into != invalid_address) {
+          // From the start of the branch's section (the margin below
+          // counts the largest section's size).
+          const uint64_t there = into + to.offset;
+          distance = there > at ? there - at : at - there;
+        }
+      }
     }
     if (group == nullptr) {
       Powerpc_stub_table<size, big>*& table = stub_tables_[from];
@@ -977,8 +1019,15 @@ void Target_powerpc<size, big>::do_finalize_sections(Output_layout* layout,
       }
       group = table;
     }
-    group->add(to);
+    group->add(to, distance);
   }
+  uint64_t moved_at_most = (all_tables_.size() + 1) *
+                               Powerpc_stub_table<size, big>::stub_alignment() +
+                           largest_grouped + (1u << 20);
+  for (const Powerpc_stub_table<size, big>* table : all_tables_)
+    moved_at_most += table->stub_count() * Powerpc_stub_table<size, big>::stub_bytes();
+  for (Powerpc_stub_table<size, big>* table : all_tables_)
+    table->drop_stubs_in_reach(moved_at_most < 0x1000000 ? moved_at_most : 0x2000000);
   if (!canonical_.empty()) {
     canonical_table_ = new_table();
     for (const Global_symbol* gsym : canonical_) {
