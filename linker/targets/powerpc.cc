@@ -585,12 +585,12 @@ template <int size, bool big>
 class Powerpc_stub_table : public Output_section_data {
  public:
   // 64-bit stubs start on a boundary of 2^--plt-align bytes, 32 at
-  // least, and each fills a slot of that size; --plt-align of 32 or more
-  // counts as 32, so the shift stays inside the 64-bit word.  32-bit tables
-  // are aligned to 16.
+  // least, and each fills a slot of that size.  A --plt-align of 32 or
+  // more is refused (at the section finalisation), so no shift reaches 32.
+  // 32-bit tables are aligned to 16.
   static uint64_t stub_alignment() {
     if constexpr (size == 32) return 16;
-    const int32_t p = std::clamp<int32_t>(parameters->options().plt_align(), 0, 32);
+    const int32_t p = std::clamp<int32_t>(parameters->options().plt_align(), 0, 31);
     return std::max<uint64_t>(32, uint64_t{1} << p);
   }
   // 32-bit position-independent stubs find their data from their own
@@ -945,6 +945,11 @@ void Target_powerpc<size, big>::do_finalize_sections(Output_layout* layout,
                                                      const Input_object_list*,
                                                      Global_symbol_table* symtab) {
   if (parameters->options().relocatable()) return;
+  if (size == 64 && parameters->options().plt_align() >= 32) {
+    link_error(_("--plt-align=%d: stubs cannot be aligned to 2^32 bytes or more"),
+               static_cast<int>(parameters->options().plt_align()));
+    return;
+  }
   if constexpr (size == 64) define_save_restore<big>(layout, symtab);
   auto new_table = [&] {
     all_tables_.push_back(

@@ -99,7 +99,7 @@ TEST(PowerpcDynamic, ProgramAgainstTheCLibraryRuns) {
     // entries at the glink code, which the dynamic section names (32-bit:
     // the GOT, whose header the glink code reads), and binds each on its
     // first call.  With --plt-align=6 each 64-bit stub takes a slot of 64
-    // bytes on a boundary of 64; any larger value than 32 counts as 32.
+    // bytes on a boundary of 64; 32 or more is refused.
     const bool is64 = f.target != harness::Target::powerpc;
     for (const char* mode : {"now", "lazy", "aligned"}) {
       const bool now = strcmp(mode, "lazy") != 0, aligned = strcmp(mode, "aligned") == 0;
@@ -111,6 +111,15 @@ TEST(PowerpcDynamic, ProgramAgainstTheCLibraryRuns) {
       if (aligned) argv.push_back("--plt-align=6");
       argv.insert(argv.end(), {s + "/lib/crt1.o", s + "/lib/crti.o", obj, "-L" + s + "/lib",
                                "-lc", s + "/lib/crtn.o"});
+      if (aligned) {
+        std::vector<std::string> too_far = argv;
+        too_far.push_back("--plt-align=32");
+        harness::Run_result bad = harness::run(too_far);
+        EXPECT_NE(bad.status, 0);
+        EXPECT_NE(bad.err.find("--plt-align=32: stubs cannot be aligned"), std::string::npos)
+            << bad.err;
+        EXPECT_FALSE(harness::file_exists(prog));
+      }
       harness::Run_result r = harness::run(argv);
       ASSERT_EQ(r.status, 0) << r.err;
       harness::Mini_elf elf = harness::Mini_elf::load(prog);
