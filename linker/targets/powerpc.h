@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <unordered_set>
 #include <mutex>
 #include <utility>
 #include <vector>
 
+#include "copy_relocs.h"
 #include "object.h"
 #include "output_reloc.h"
 #include "target.h"
@@ -78,7 +80,19 @@ struct Branch_destination {
 template <int size, bool big>
 class Output_data_got_powerpc;
 template <int size, bool big>
+class Output_data_glink_powerpc;
+template <int size, bool big>
+class Output_data_plt_powerpc;
+template <int size, bool big>
 class Powerpc_stub_table;
+
+// The kinds of GOT entry a symbol may hold, one offset each.
+enum Powerpc_got_type : unsigned {
+  GOT_PLAIN = 0,       // the symbol's address
+  GOT_TLS_PAIR = 1,    // module and DTP-relative offset (general dynamic)
+  GOT_TLS_DTPREL = 2,  // the DTP-relative offset
+  GOT_TLS_TPREL = 3,   // the TP-relative offset (initial exec)
+};
 
 template <int size, bool big>
 class Target_powerpc : public Sized_target<size, big> {
@@ -130,8 +144,8 @@ class Target_powerpc : public Sized_target<size, big> {
                        size_t reloc_count, Output_section* output_section, uint64_t offset,
                        unsigned char* view, Address view_address, uint64_t view_size,
                        unsigned char* reloc_view, uint64_t reloc_view_size) override;
-  unsigned got_entry_count() const override { return 0; }
-  unsigned plt_entry_count() const override { return 0; }
+  unsigned got_entry_count() const override;
+  unsigned plt_entry_count() const override { return plt_count_; }
   unsigned first_plt_entry_offset() const override {
     if constexpr (size == 64) return abiversion() >= 2 ? 16 : 24;
     return 0;
@@ -155,6 +169,14 @@ class Target_powerpc : public Sized_target<size, big> {
  protected:
   bool do_abi_defines_symbol(const Global_symbol* symbol) const override;
   bool do_supports_safe_icf() const override { return true; }
+  // ELFv1: a function's place in .opd stands for the code its descriptor
+  // names.
+  void do_adjust_function_location(Function_location* location) const override;
+  // 64-bit: a split-stack function that calls code without split stacks
+  // asks for that much more stack in its prologue's check.
+  void do_calls_unsplit_code(Relobj* object, unsigned shndx, uint64_t start, uint64_t fsize,
+                             const unsigned char* relocs, size_t reloc_count, unsigned char* view,
+                             uint64_t view_size, std::string* from, std::string* to) override;
   const char* do_rename_output_section(Relobj* object, const char* name,
                                        size_t* length) const override;
   void do_define_target_symbols(Global_symbol_table* symtab, Output_layout* layout) override;
@@ -162,16 +184,53 @@ class Target_powerpc : public Sized_target<size, big> {
                             Global_symbol_table* symtab) override;
   // The stub symbols are defined once the first layout gave the stubs'
   // destinations their addresses.
-  bool do_can_relax() const override { return !stub_tables_.empty(); }
+  bool do_can_relax() const override { return !all_tables_.empty(); }
 
  private:
   static const Target_description* description_of();
-  void record_opd_section(Object_type* object, unsigned data_shndx, const unsigned char* relocs,
-                          size_t reloc_count, size_t local_symbol_count,
-                          const unsigned char* local_symbols);
+  void record_opd_section(Global_symbol_table* symtab, Object_type* object, unsigned data_shndx,
+                          const unsigned char* relocs, size_t reloc_count,
+                          size_t local_symbol_count, const unsigned char* local_symbols);
+  // The section of the object and the offset in it of the code that the
+  // code word of a descriptor names: a local symbol's place, or that of a
+  // global symbol the object itself defines.  False for none.
+  static bool descriptor_code(Global_symbol_table* symtab, Object_type* object,
+                              const elf::Rel& rel, size_t local_symbol_count,
+                              const unsigned char* local_symbols, unsigned* shndx,
+                              uint64_t* offset);
 
   Output_section* got_output_ = nullptr;
-  Output_data_got_powerpc<size, big>* got_header_ = nullptr;
+  Output_data_got_powerpc<size, big>* got_ = nullptr;
+  Output_data_glink_powerpc<size, big>* glink_ = nullptr;
+  // The GOT offset of the module's own TLS pair, made on first need.
+  unsigned module_entry_offset_ = ~0u;
+  unsigned tlsld_got_offset(Output_layout* layout, Relobj* object);
+  Output_data_got_powerpc<size, big>* got_section(Output_layout* layout);
+  // The scan and the relocation of the TLS relocations of 64-bit code.
+  static bool is_iplt_symbol(const Global_symbol* gsym);
+  static void report_missing_tls_call(Object_type* object, unsigned data_shndx,
+                                      uint64_t offset);
+  static void report_not_tls(Object_type* object, unsigned data_shndx, const elf::Rel& rel,
+                             const char* name);
+  void scan_ifunc(Output_layout* layout, Object_type* object, unsigned data_shndx,
+                  Output_section* output_section, const elf::Rel& rel, unsigned field,
+                  unsigned value, Global_symbol* gsym);
+  void scan_got(Output_layout* layout, Object_type* object, const elf::Rel& rel, bool local,
+                Global_symbol* gsym);
+  void scan_tls(Output_layout* layout, Object_type* object, const elf::Rel& rel, bool local,
+                Global_symbol* gsym);
+  static bool is_tls_get_addr_call(Object_type* object, const elf::Rel& rel);
+  void relocate_tls(const Context* context, const elf::Rel& rel, unsigned char* insn,
+                    bool* call_removed) const;
+  int64_t do_tls_offset_for_global(Global_symbol* gsym, unsigned index) const override;
+  int64_t do_tls_offset_for_local(const Relobj* object, unsigned symndx,
+                                  unsigned index) const override;
+  // A dynamic relocation for an absolute reference from an allocated
+  // section of a dynamic link (64-bit).
+  void scan_absolute_dynamic(Global_symbol_table* symtab, Output_layout* layout,
+                             Object_type* object, unsigned data_shndx,
+                             Output_section* output_section, const elf::Rel& rel, bool local,
+                             Global_symbol* gsym, bool* warned);
   std::mutex abi_lock_;
   // By (object, .opd section): the descriptors, one per 24 bytes.
   std::map<std::pair<const Relobj*, unsigned>, std::vector<Opd_entry>> opd_tables_;
@@ -182,26 +241,47 @@ class Target_powerpc : public Sized_target<size, big> {
                           int64_t addend, bool laid_out, Branch_destination* out) const;
   // The symbol of a global relocation that has a PLT entry, or null.
   Global_symbol* plt_symbol(Global_symbol_table* symtab, Relobj* object, unsigned r_sym) const;
-  // The long-branch stub from output section `from` to a destination, or 0.
-  uint64_t long_branch_stub(const Output_section* from, const Branch_destination& to) const;
+  // The long-branch (or PLT-call) stub from an input section to a
+  // destination, or 0.
+  uint64_t long_branch_stub(const Relobj* object, unsigned shndx,
+                            const Branch_destination& to) const;
   std::vector<Branch_site> branch_sites_;
   using Rela_dyn = Output_data_reloc<elf::SHT_RELA, true, size, big>;
   // The PLT of a dynamic link (64-bit ELFv2 only so far), its relocations
   // and the other dynamic relocations.
   void make_plt_entry(Output_layout* layout, Global_symbol* gsym);
   Rela_dyn* rela_dyn_section(Output_layout* layout);
-  Output_data_space* plt_ = nullptr;
+  Output_data_plt_powerpc<size, big>* plt_ = nullptr;
+  Output_data_plt_powerpc<size, big>* iplt_ = nullptr;
+  Copy_reloc_manager<elf::SHT_RELA, size, big> copy_relocs_{ppc::R_PPC64_COPY};
   Rela_dyn* rela_plt_ = nullptr;
   Rela_dyn* rela_dyn_ = nullptr;
   unsigned plt_count_ = 0;
   bool dynamic_refused_ = false;
-  uint64_t do_dynsym_value(const Global_symbol*) const override { return 0; }
+  uint64_t do_dynsym_value(const Global_symbol* gsym) const override;
+  bool needs_global_entry(const Global_symbol* gsym) const;
+  bool canonical_address(const Global_symbol* gsym, uint64_t* address) const;
+  std::vector<const Global_symbol*> canonical_;
+  std::unordered_set<const Global_symbol*> canonical_seen_;
+  Powerpc_stub_table<size, big>* canonical_table_ = nullptr;
+  Output_data_glink_powerpc<size, big>* glink_section(Output_layout* layout);
 
  public:
   uint64_t do_plt_address_for_global(const Global_symbol* gsym) const override;
 
  private:
+  // The one stub table of an output section without groups; the table of
+  // each input section of the groups of big code sections; all tables.
   std::map<const Output_section*, Powerpc_stub_table<size, big>*> stub_tables_;
+  struct Section_key_hash {
+    size_t operator()(const std::pair<const Relobj*, unsigned>& k) const {
+      return std::hash<const void*>()(k.first) ^ (size_t{k.second} * 0x9e3779b97f4a7c15u);
+    }
+  };
+  std::unordered_map<std::pair<const Relobj*, unsigned>, Powerpc_stub_table<size, big>*,
+                     Section_key_hash>
+      group_tables_;
+  std::vector<Powerpc_stub_table<size, big>*> all_tables_;
   bool do_relax(int pass, Input_object_list* objects, Global_symbol_table* symtab,
                 Output_layout* layout, const Task* task) override;
   // The object's ".toc" information, made on its first scan.
@@ -210,12 +290,42 @@ class Target_powerpc : public Sized_target<size, big> {
                       bool local, const elf::Sym* sym, Global_symbol* gsym);
   // The TOC-relative value of the address held in the ".toc" word that
   // `value` (TOC-relative) names; false when it may not be used.
-  bool toc_entry_target(const Context* context, uint64_t* value) const;
+  bool toc_entry_target(const Context* context, const Toc_section_info* toc,
+                        uint64_t* value) const;
   std::map<const Relobj*, Toc_section_info> toc_infos_;
+  const Relobj* last_toc_object_ = nullptr;
+  Toc_section_info* last_toc_info_ = nullptr;
   // By (object, local symbol): local entry offsets other than 0.
   std::map<std::pair<const Relobj*, unsigned>, unsigned> local_entries_;
   // Symbols some definition or reference of which had local-entry bits.
   std::unordered_set<const Global_symbol*> nonzero_local_entry_;
+  // The collection of ELFv1 links: the code section of each descriptor of
+  // an .opd section (0 for none), and the references to descriptors not
+  // yet turned into references to their code (a null object: a root).
+  struct Gc_descriptor_ref {
+    Relobj* object;
+    unsigned shndx;
+    Relobj* owner;
+    unsigned opd_shndx;
+    uint64_t offset;
+  };
+  bool descriptor_gc(Global_symbol_table* symtab) const;
+  void drop_symbols_of_dropped_code(Global_symbol_table* symtab);
+  void do_gc_mark_function_entry(Global_symbol_table* symtab, Global_symbol* symbol) override;
+  std::mutex gc_lock_;
+  std::map<std::pair<const Relobj*, unsigned>, std::vector<unsigned>> gc_descriptors_;
+  std::vector<Gc_descriptor_ref> gc_pending_;
+
+ public:
+  uint64_t got_address() const;
+  uint64_t plt_address() const;
+  uint64_t glink_address() const;
+  // What GOT-relative values count from: the TOC pointer (64-bit) or
+  // _GLOBAL_OFFSET_TABLE_.
+  uint64_t got_pointer() const;
+  // Whether the output is a shared object or position-independent
+  // executable.
+  static bool position_independent();
 };
 
 // The ELFv2 local entry offset coded in bits 5 to 7 of st_other: the

@@ -1,23 +1,76 @@
-// Dynamic PowerPC64 ELFv2 programs against the ppc64el C library: calls
-// through the PLT (with the TOC restored after them), a callback passed to
-// the library, a function pointer to a library function in data, and a
-// weak undefined call in the start files; run under qemu-ppc64le.
+// Dynamic PowerPC programs, 64-bit ELFv2 and ELFv1 (function descriptors)
+// and 32-bit, against the ppc64el, ppc64 and powerpc C libraries: calls
+// through the PLT (with the TOC restored after them, bound at start-up or
+// lazily), a callback passed to the library, a function pointer to a
+// library function in data, and a weak undefined call in the start files;
+// a shared library of ours used by a program and a position-independent
+// program of ours, with thread-local variables of every access model;
+// run under qemu-ppc64le, qemu-ppc64 and qemu-ppc.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "elf/byteorder.h"
 #include "harness/fixtures.h"
 #include "harness/harness.h"
 #include "harness/mini_elf.h"
 
 namespace {
 
-const char sysroot[] = "/usr/powerpc64le-linux-gnu";
+struct Flavour {
+  const char* name;
+  harness::Target target;
+  const char* sysroot;
+  const char* loader;
+  const char* qemu;
+};
 
-bool can_link() {
-  return harness::have_clang() &&
-         harness::file_exists(std::string(sysroot) + "/lib/crt1.o");
+const Flavour flavours[] = {
+    {"ELFv2", harness::Target::powerpc64le, "/usr/powerpc64le-linux-gnu", "/lib64/ld64.so.2",
+     "qemu-ppc64le"},
+    {"ELFv1", harness::Target::powerpc64, "/usr/powerpc64-linux-gnu", "/lib64/ld64.so.1",
+     "qemu-ppc64"},
+    {"32-bit", harness::Target::powerpc, "/usr/powerpc-linux-gnu", "/lib/ld.so.1", "qemu-ppc"},
+};
+
+bool have_qemu(const char* name) {
+  return harness::run({"sh", "-c", std::string("command -v ") + name + " >/dev/null"}).status ==
+         0;
+}
+
+// The value of the first entry of .dynamic with this tag (0 for none).
+uint64_t dynamic_value(const harness::Mini_elf& elf, int64_t tag) {
+  const harness::Elf_section* dyn = elf.section(".dynamic");
+  if (dyn == nullptr) return 0;
+  const unsigned word = elf.header().e_machine == 20 ? 4 : 8;
+  auto read = [&](const unsigned char* p) -> int64_t {
+    if (word == 4)
+      return static_cast<int32_t>(elf.big_endian() ? elf::Endian<true>::r32(p)
+                                                   : elf::Endian<false>::r32(p));
+    return static_cast<int64_t>(elf.big_endian() ? elf::Endian<true>::r64(p)
+                                                 : elf::Endian<false>::r64(p));
+  };
+  for (size_t i = 0; i + 2 * word <= dyn->data.size(); i += 2 * word) {
+    const auto* p = reinterpret_cast<const unsigned char*>(dyn->data.data()) + i;
+    if (read(p) == tag) return static_cast<uint64_t>(read(p + word));
+  }
+  return 0;
+}
+
+// Whether the dynamic relocations hold one of this type against the symbol.
+bool has_dynamic_reloc(const harness::Mini_elf& elf, unsigned type, const std::string& symbol) {
+  for (size_t i = 0; i < elf.sections().size(); ++i) {
+    if (elf.sections()[i].name != ".rela.dyn") continue;
+    for (const harness::Elf_reloc& r : elf.relocs(i))
+      if (r.rel.r_type == type && r.symbol == symbol) return true;
+  }
+  return false;
+}
+
+bool can_link(const Flavour& f) {
+  return harness::have_clang() && harness::file_exists(std::string(f.sysroot) + "/lib/crt1.o");
 }
 
 const char hello_c[] =
@@ -34,40 +87,187 @@ const char hello_c[] =
     "}\n";
 
 TEST(PowerpcDynamic, ProgramAgainstTheCLibraryRuns) {
-  if (!can_link()) GTEST_SKIP() << "no clang or ppc64el C library";
-  harness::Temp_dir dir;
-  std::string s = sysroot;
-  std::string obj = harness::compile(dir, "hello.c", hello_c, harness::Target::powerpc64le,
-                                     {"-isystem", s + "/include"});
-  ASSERT_FALSE(obj.empty());
-  std::string prog = dir.file("hello");
-  harness::Run_result r = harness::run(
-      {"jex.vantor", "-z", "now", "--dynamic-linker=/lib64/ld64.so.2", "-o", prog,
-       s + "/lib/crt1.o", s + "/lib/crti.o", obj, "-L" + s + "/lib", "-lc", s + "/lib/crtn.o"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  harness::Mini_elf elf = harness::Mini_elf::load(prog);
-  ASSERT_TRUE(elf.error().empty()) << elf.error();
-  EXPECT_NE(elf.section(".rela.plt"), nullptr);
-  // The calls to the library go through stubs that carry their symbols.
-  int plt_call_symbols = 0;
-  for (const harness::Elf_symbol& sym : elf.symbols())
-    if (sym.name.find(".plt_call.") != std::string::npos) ++plt_call_symbols;
-  EXPECT_GE(plt_call_symbols, 3);  // printf, qsort, __libc_start_main
-  if (harness::run({"sh", "-c", "command -v qemu-ppc64le >/dev/null"}).status != 0) return;
-  harness::Run_options opts;
-  opts.timeout = 30;
-  r = harness::run({"qemu-ppc64le", "-L", s, prog}, opts);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "sorted 1 2 3\nhello world\n");
+  for (const Flavour& f : flavours) {
+    SCOPED_TRACE(f.name);
+    if (!can_link(f)) continue;
+    harness::Temp_dir dir;
+    std::string s = f.sysroot;
+    std::string obj =
+        harness::compile(dir, "hello.c", hello_c, f.target, {"-isystem", s + "/include"});
+    ASSERT_FALSE(obj.empty());
+    // Bound at start-up, and lazily: then the loader points the PLT
+    // entries at the glink code, which the dynamic section names (32-bit:
+    // the GOT, whose header the glink code reads), and binds each on its
+    // first call.  With --plt-align=6 each 64-bit stub takes a slot of 64
+    // bytes on a boundary of 64; 32 or more is refused.
+    const bool is64 = f.target != harness::Target::powerpc;
+    for (const char* mode : {"now", "lazy", "aligned"}) {
+      const bool now = strcmp(mode, "lazy") != 0, aligned = strcmp(mode, "aligned") == 0;
+      if (aligned && !is64) continue;
+      std::string prog = dir.file(mode);
+      std::vector<std::string> argv = {"jex.vantor", std::string("--dynamic-linker=") + f.loader,
+                                       "-o", prog};
+      if (now) argv.insert(argv.end(), {"-z", "now"});
+      if (aligned) argv.push_back("--plt-align=6");
+      argv.insert(argv.end(), {s + "/lib/crt1.o", s + "/lib/crti.o", obj, "-L" + s + "/lib",
+                               "-lc", s + "/lib/crtn.o"});
+      if (aligned) {
+        std::vector<std::string> too_far = argv;
+        too_far.push_back("--plt-align=32");
+        harness::Run_result bad = harness::run(too_far);
+        EXPECT_NE(bad.status, 0);
+        EXPECT_NE(bad.err.find("--plt-align=32: stubs cannot be aligned"), std::string::npos)
+            << bad.err;
+        EXPECT_FALSE(harness::file_exists(prog));
+      }
+      harness::Run_result r = harness::run(argv);
+      ASSERT_EQ(r.status, 0) << r.err;
+      harness::Mini_elf elf = harness::Mini_elf::load(prog);
+      ASSERT_TRUE(elf.error().empty()) << elf.error();
+      EXPECT_NE(elf.section(".rela.plt"), nullptr);
+      // The calls to the library go through stubs that carry their symbols.
+      int plt_call_symbols = 0;
+      const uint64_t slot = aligned ? 64 : is64 ? 32 : 16;
+      for (const harness::Elf_symbol& sym : elf.symbols()) {
+        if (sym.name.find(".plt_call.") == std::string::npos) continue;
+        ++plt_call_symbols;
+        EXPECT_EQ(sym.sym.st_value % slot, 0u) << sym.name << " " << std::hex << sym.sym.st_value;
+        EXPECT_EQ(sym.sym.st_size, slot) << sym.name;
+      }
+      EXPECT_GE(plt_call_symbols, 3);  // printf, qsort, __libc_start_main
+      const harness::Elf_section* glink = nullptr;
+      uint64_t glink_tag = dynamic_value(elf, 0x70000000);
+      const char* tagged = f.target == harness::Target::powerpc ? ".got" : ".text";
+      for (const harness::Elf_section& sec : elf.sections())
+        if (sec.name == tagged && glink_tag >= sec.hdr.sh_addr &&
+            glink_tag < sec.hdr.sh_addr + sec.hdr.sh_size)
+          glink = &sec;
+      EXPECT_NE(glink, nullptr) << std::hex << glink_tag;
+      if (!have_qemu(f.qemu)) continue;
+      harness::Run_options opts;
+      opts.timeout = 30;
+      r = harness::run({f.qemu, "-L", s, prog}, opts);
+      EXPECT_EQ(r.status, 0) << prog << "\n" << r.err;
+      EXPECT_EQ(r.out, "sorted 1 2 3\nhello world\n") << prog;
+    }
+  }
+}
 
-  // Lazy binding needs code not built yet: refused, with no output left.
-  std::string lazy = dir.file("lazy");
-  r = harness::run({"jex.vantor", "--dynamic-linker=/lib64/ld64.so.2", "-o", lazy,
-                    s + "/lib/crt1.o", s + "/lib/crti.o", obj, "-L" + s + "/lib", "-lc",
-                    s + "/lib/crtn.o"});
-  EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.err.find("lazy binding is not supported yet"), std::string::npos) << r.err;
-  EXPECT_FALSE(harness::file_exists(lazy));
+
+// A shared library with its own data, callbacks into the program, a call
+// to one of its own (preemptible) functions, and thread-local variables
+// of the general dynamic, local dynamic and initial exec models.  Each
+// has an IFUNC: the program's own binds through its IPLT entry, the
+// library's (which another module could override) through the PLT.  A
+// function's address is one in both (ELFv2 absolute code: the program's
+// global entry stub, which its dynamic symbol gives the library).  The
+// program reads the library's data and TLS and has TLS of its own: built
+// as position-independent code its general and local dynamic accesses
+// become initial and local exec; built as absolute code it uses initial
+// and local exec directly.
+const char lib_c[] =
+    "#include <stdio.h>\n"
+    "int lib_counter = 7;\n"
+    "__thread int lib_tls = 11;\n"
+    "static __thread int lib_local = 13;\n"
+    "__attribute__((tls_model(\"initial-exec\"))) __thread int lib_ie = 17;\n"
+    "__attribute__((noinline)) int lib_twice(int x) { return 2 * x; }\n"
+    "int lib_value(void) { lib_local += 1; return lib_counter + lib_tls + lib_local + lib_ie; }\n"
+    "static int three(void) { return 3; }\n"
+    "static void* pick3(void) { return (void*)three; }\n"
+    "int lib_ifunc(void) __attribute__((ifunc(\"pick3\")));\n"
+    "void* lib_printf(void) { return (void*)printf; }\n"
+    "int lib_apply(int (*f)(int), int x) {\n"
+    "  printf(\"apply %d\\n\", x);\n"
+    "  return f(lib_twice(x)) + lib_value();\n"
+    "}\n";
+const char prog_c[] =
+    "#include <stdio.h>\n"
+    "extern int lib_counter;\n"
+    "extern __thread int lib_tls;\n"
+    "extern __attribute__((tls_model(\"initial-exec\"))) __thread int lib_ie;\n"
+    "int lib_value(void);\n"
+    "int lib_apply(int (*f)(int), int x);\n"
+    "__thread int prog_tls = 5;\n"
+    "static __thread int prog_local = 3;\n"
+    "static int cb(int x) { return x + 100 + prog_tls; }\n"
+    "static int two(void) { return 2; }\n"
+    "static void* pick(void) { return (void*)two; }\n"
+    "int get(void) __attribute__((ifunc(\"pick\")));\n"
+    "int lib_ifunc(void);\n"
+    "void* lib_printf(void);\n"
+    "int main(void) {\n"
+    "  lib_tls += 1; lib_ie += 2; prog_local += prog_tls; lib_counter += 1;\n"
+    "  int a = lib_apply(cb, 4);\n"
+    "  printf(\"%d %d %d %d %d %d\\n\", a, lib_value(), prog_local, lib_tls + lib_ie,\n"
+    "         10 * get() + lib_ifunc(), lib_printf() == (void*)printf);\n"
+    "  return 0;\n"
+    "}\n";
+
+TEST(PowerpcDynamic, SharedLibraryOfOursWithTlsRuns) {
+  for (const Flavour& f : flavours) {
+    SCOPED_TRACE(f.name);
+    if (!can_link(f)) continue;
+    harness::Temp_dir dir;
+    std::string s = f.sysroot;
+    std::vector<std::string> pic = {"-isystem", s + "/include", "-fPIC"};
+    std::vector<std::string> abs = {"-isystem", s + "/include", "-fno-pic"};
+    std::string lib_o = harness::compile(dir, "lib.c", lib_c, f.target, pic);
+    std::string pic_o = harness::compile(dir, "prog.c", prog_c, f.target, pic);
+    std::string abs_o = harness::compile(dir, "prog_abs.c", prog_c, f.target, abs);
+    ASSERT_FALSE(lib_o.empty() || pic_o.empty() || abs_o.empty());
+    std::string lib = dir.file("libours.so");
+    harness::Run_result r =
+        harness::run({"jex.vantor", "-shared", "-soname", "libours.so", "-o", lib, lib_o,
+                      "-L" + s + "/lib", "-lc"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf lib_elf = harness::Mini_elf::load(lib);
+    ASSERT_TRUE(lib_elf.error().empty()) << lib_elf.error();
+    EXPECT_EQ(lib_elf.header().e_type, 3);
+    for (const char* name : {"lib_apply", "lib_value", "lib_counter", "lib_tls"})
+      EXPECT_TRUE(lib_elf.symbol(name, true).has_value()) << name;
+    // General dynamic access keeps its module and offset pair, initial
+    // exec its TP-relative word (the numbers are those of both ABIs).
+    EXPECT_TRUE(has_dynamic_reloc(lib_elf, 68, "lib_tls"));  // DTPMOD
+    EXPECT_TRUE(has_dynamic_reloc(lib_elf, 78, "lib_tls"));  // DTPREL
+    EXPECT_TRUE(has_dynamic_reloc(lib_elf, 73, "lib_ie"));   // TPREL
+    struct Variant {
+      const char* name;
+      std::string object;
+      std::vector<std::string> flags;
+      const char* start;
+    } variants[] = {
+        {"pic", pic_o, {"-z", "now"}, "crt1.o"},
+        {"absolute", abs_o, {"-z", "now"}, "crt1.o"},
+        {"pie", pic_o, {"-pie", "-z", "now"}, "Scrt1.o"},
+        {"lazy", abs_o, {}, "crt1.o"},
+    };
+    for (const Variant& v : variants) {
+      SCOPED_TRACE(v.name);
+      std::string prog = dir.file(std::string("prog_") + v.name);
+      std::vector<std::string> argv = {"jex.vantor", std::string("--dynamic-linker=") + f.loader,
+                                       "-rpath", dir.path(), "-o", prog};
+      argv.insert(argv.end(), v.flags.begin(), v.flags.end());
+      argv.insert(argv.end(), {s + "/lib/" + v.start, s + "/lib/crti.o", v.object, lib,
+                               "-L" + s + "/lib", "-lc", s + "/lib/crtn.o"});
+      r = harness::run(argv);
+      ASSERT_EQ(r.status, 0) << r.err;
+      harness::Mini_elf elf = harness::Mini_elf::load(prog);
+      ASSERT_TRUE(elf.error().empty()) << elf.error();
+      // The program's general dynamic access to the library's variable
+      // became initial exec; 32-bit absolute code copies the library's data.
+      EXPECT_TRUE(has_dynamic_reloc(elf, 73, "lib_tls"));
+      if (f.target == harness::Target::powerpc && v.object == abs_o)
+        EXPECT_TRUE(has_dynamic_reloc(elf, 19, "lib_counter"));  // COPY
+      if (!have_qemu(f.qemu)) continue;
+      harness::Run_options opts;
+      opts.timeout = 30;
+      r = harness::run({f.qemu, "-L", s, prog}, opts);
+      EXPECT_EQ(r.status, 0) << r.err;
+      // lib_apply(cb, 4): cb(8) = 113, plus lib_value() = 8 + 12 + 14 + 19.
+      EXPECT_EQ(r.out, "apply 4\n166 54 8 31 23 1\n");
+    }
+  }
 }
 
 }  // namespace

@@ -201,6 +201,11 @@ enum : int64_t {
   RHF_NOTPOT = 2, STO_MIPS_PLT = 0x8,
   DT_AUXILIARY = 0x7ffffffd, DT_USED = 0x7ffffffe, DT_FILTER = 0x7fffffff,
 };
+// PowerPC: the GOT header (32-bit), the lazy-binding code and the
+// loader options (64-bit).
+enum : int64_t {
+  DT_PPC_GOT = 0x70000000, DT_PPC64_GLINK = 0x70000000, DT_PPC64_OPT = 0x70000003,
+};
 
 enum : uint32_t {
   DF_ORIGIN = 0x1, DF_SYMBOLIC = 0x2, DF_TEXTREL = 0x4, DF_BIND_NOW = 0x8,
