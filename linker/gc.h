@@ -129,31 +129,25 @@ void collect_garbage(Global_symbol_table* symtab,
 
 class Identical_code_folder {
  public:
-  // The relocations of one tracked section, in entry order: five lists
-  // appended in step.
+  // One relocation of a tracked section.
+  struct Reloc_record {
+    Relobj* object;         // the target section's object, or null for none
+    unsigned shndx;         // the target section
+    uint32_t size;          // bytes the relocation patches; 0 when unknown
+    Global_symbol* symbol;  // null for a local symbol
+    int64_t value, addend;  // the symbol's value
+    uint64_t offset;
+    Section_ref section() const { return Section_ref{object, shndx}; }
+  };
+  // The relocations of one tracked section, in entry order.
   struct Reloc_info {
-    std::vector<Section_ref> sections;            // target section, or a null object
-    std::vector<Global_symbol*> symbols;          // null for a local symbol
-    std::vector<std::pair<int64_t, int64_t>> values;  // symbol value, addend
-    std::vector<uint64_t> offsets;
-    std::vector<uint32_t> sizes;  // bytes the relocation patches; 0 when unknown
+    std::vector<Reloc_record> records;
 
     // Room for n more records.
-    void reserve_more(size_t n) {
-      size_t want = offsets.size() + n;
-      sections.reserve(want);
-      symbols.reserve(want);
-      values.reserve(want);
-      offsets.reserve(want);
-      sizes.reserve(want);
-    }
+    void reserve_more(size_t n) { records.reserve(records.size() + n); }
     void add(Section_ref section, Global_symbol* symbol, int64_t value, int64_t addend,
              uint64_t offset, uint32_t size) {
-      sections.push_back(section);
-      symbols.push_back(symbol);
-      values.emplace_back(value, addend);
-      offsets.push_back(offset);
-      sizes.push_back(size);
+      records.push_back(Reloc_record{section.object, section.shndx, size, symbol, value, addend, offset});
     }
   };
   using Reloc_info_map = std::unordered_map<Section_ref, Reloc_info, Section_ref_hash>;
@@ -194,8 +188,14 @@ class Identical_code_folder {
  private:
   struct Candidate_state;
   void mark_unique_hashes(std::vector<Candidate_state>* state, bool first_pass, Task* task);
-  std::string section_key(unsigned j, Candidate_state* state, bool first_pass,
-                          Global_symbol_table* symtab, Task* task);
+  // The parts of a candidate's key: the fixed part, which no folding
+  // changes, and the variable part, the kept numbers of the candidates its
+  // relocations refer to.  settle_locations moves the relocations' targets
+  // to the code they stand for and counts those that refer to candidates,
+  // before the first key is made.
+  void settle_locations(unsigned j, Candidate_state* state);
+  std::string fixed_key(unsigned j, Task* task);
+  std::string variable_key(unsigned j) const;
 
   std::mutex tables_lock_;  // for the two below, while the walks record
   Reloc_info_map reloc_info_;

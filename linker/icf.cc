@@ -24,7 +24,8 @@
 namespace vantor {
 
 struct Identical_code_folder::Candidate_state {
-  std::string fixed_key;
+  // The hash of the fixed part of the key: the part that no folding
+  // changes.  The part itself is made again only to confirm a match.
   size_t fixed_hash = 0;
   unsigned tracked_relocs = 0;
   uint64_t alignment = 0;
@@ -134,73 +135,78 @@ void Identical_code_folder::mark_unique_hashes(std::vector<Candidate_state>* sta
   }
 }
 
-std::string Identical_code_folder::section_key(unsigned j, Candidate_state* state,
-                                               bool first_pass, Global_symbol_table* symtab,
-                                               Task* task) {
+void Identical_code_folder::settle_locations(unsigned j, Candidate_state* state) {
   Candidate_state& c = state[j];
-  const Section_ref self = candidates_[j];
+  auto p = reloc_info_.find(candidates_[j]);
+  if (p == reloc_info_.end()) return;
+  Target& target = parameters->target();
+  for (Reloc_record& r : p->second.records) {
+    if (r.object == nullptr) continue;
+    Function_location loc{r.object, r.shndx, static_cast<uint64_t>(r.value + r.addend)};
+    target.adjust_function_location(&loc);
+    if (loc.shndx != r.shndx && loc.object != nullptr && loc.object->as_relobj() != nullptr) {
+      r.object = loc.object->as_relobj();
+      r.shndx = loc.shndx;
+      r.value = static_cast<int64_t>(loc.offset);
+      r.addend = 0;
+    }
+    Section_ref t = r.section();
+    if (!(t == candidates_[j]) && candidate_number(t.object, t.shndx) != no_candidate &&
+        (r.symbol == nullptr || !can_be_preempted(r.symbol)))
+      ++c.tracked_relocs;
+  }
+}
+
+std::string Identical_code_folder::variable_key(unsigned j) const {
   std::string variable;
+  auto p = reloc_info_.find(candidates_[j]);
+  if (p == reloc_info_.end()) return variable;
+  for (const Reloc_record& r : p->second.records) {
+    Section_ref t = r.section();
+    if (t.object == nullptr || t == candidates_[j]) continue;
+    unsigned target_number = candidate_number(t.object, t.shndx);
+    if (target_number == no_candidate || (r.symbol != nullptr && can_be_preempted(r.symbol))) continue;
+    variable += std::to_string(kept_[target_number]);
+    append_triple(&variable, static_cast<uint64_t>(r.value), static_cast<uint64_t>(r.addend), r.offset);
+    variable += '@';
+  }
+  return variable;
+}
+
+std::string Identical_code_folder::fixed_key(unsigned j, Task* task) {
+  const Section_ref self = candidates_[j];
   std::string fixed;
-  auto p = reloc_info_.find(self);
   Target& target = parameters->target();
   bool big = target.is_big_endian();
-  const unsigned char* contents = nullptr;
+  File_hold hold(self.object, task);
   uint64_t contents_size = 0;
-  std::unique_ptr<File_hold> hold;
-  if (first_pass) {
-    hold = std::make_unique<File_hold>(self.object, task);
-    contents = self.object->section_bytes(self.shndx, &contents_size, false);
-  }
+  const unsigned char* contents = self.object->section_bytes(self.shndx, &contents_size, false);
+  auto p = reloc_info_.find(self);
   if (p != reloc_info_.end()) {
-    Reloc_info& info = p->second;
     std::string a;
-    for (size_t i = 0; i < info.sections.size(); ++i) {
-      Section_ref t = info.sections[i];
-      Global_symbol* gsym = info.symbols[i];
-      int64_t value = info.values[i].first;
-      int64_t addend = info.values[i].second;
-      uint64_t offset = info.offsets[i];
-      if (first_pass && t.object != nullptr) {
-        Function_location loc{t.object, t.shndx, static_cast<uint64_t>(value + addend)};
-        target.adjust_function_location(&loc);
-        if (loc.shndx != t.shndx && loc.object != nullptr && loc.object->as_relobj() != nullptr) {
-          t = Section_ref{loc.object->as_relobj(), loc.shndx};
-          value = static_cast<int64_t>(loc.offset);
-          addend = 0;
-          info.sections[i] = t;
-          info.values[i] = {value, addend};
-        }
-      }
+    for (const Reloc_record& r : p->second.records) {
+      Section_ref t = r.section();
       a.clear();
-      append_triple(&a, static_cast<uint64_t>(value), static_cast<uint64_t>(addend), offset);
+      append_triple(&a, static_cast<uint64_t>(r.value), static_cast<uint64_t>(r.addend), r.offset);
       if (t.object == nullptr) {
-        if (!first_pass) continue;
-        if (gsym != nullptr) fixed += gsym->name();
+        if (r.symbol != nullptr) fixed += r.symbol->name();
         fixed += a;
         fixed += '@';
         continue;
       }
       if (t == self) {
-        if (!first_pass) continue;
         fixed += 'R';
         fixed += a;
         fixed += '@';
         continue;
       }
       unsigned target_number = candidate_number(t.object, t.shndx);
-      if (target_number != no_candidate &&
-          (gsym == nullptr || !can_be_preempted(gsym))) {
-        if (first_pass) {
-          ++c.tracked_relocs;
-          fixed += "ICF_R";
-          fixed += a;
-        }
-        variable += std::to_string(kept_[target_number]);
-        variable += a;
-        variable += '@';
+      if (target_number != no_candidate && (r.symbol == nullptr || !can_be_preempted(r.symbol))) {
+        // The target's kept number goes to the variable part.
+        fixed += "ICF_R";
+        fixed += a;
         continue;
       }
-      if (!first_pass) continue;
       bool merged = false;
       // Most targets are no merge sections, and many relocations share one:
       // each target's header is read once.
@@ -216,14 +222,14 @@ std::string Identical_code_folder::section_key(unsigned j, Candidate_state* stat
       if (merge_target) {
         File_hold target_hold(t.object, task);
         elf::Shdr th = t.object->do_section_header(t.shndx);
-        uint64_t add = static_cast<uint64_t>(addend);
-        unsigned size = info.sizes[i];
+        uint64_t add = static_cast<uint64_t>(r.addend);
+        unsigned size = r.size;
         if (size != 0) {
           if (size != 1 && size != 2 && size != 4 && size != 8)
             report_internal_error(__FILE__, __LINE__, "section_key");
-          add = offset + size <= contents_size ? elf::Byte_order{big}.read(contents + offset, size) : 0;
+          add = r.offset + size <= contents_size ? elf::Byte_order{big}.read(contents + r.offset, size) : 0;
         }
-        uint64_t at = static_cast<uint64_t>(value);
+        uint64_t at = static_cast<uint64_t>(r.value);
         if (add < 0xffffff00u) at += add;
         uint64_t tsize = 0;
         const unsigned char* tdata = t.object->section_bytes(t.shndx, &tsize, false);
@@ -244,8 +250,8 @@ std::string Identical_code_folder::section_key(unsigned j, Candidate_state* stat
         merged = true;
       }
       if (!merged) {
-        if (gsym != nullptr) {
-          fixed += gsym->name();
+        if (r.symbol != nullptr) {
+          fixed += r.symbol->name();
         } else {
           fixed += t.object->name();
           fixed += std::to_string(t.shndx);
@@ -255,14 +261,9 @@ std::string Identical_code_folder::section_key(unsigned j, Candidate_state* stat
       fixed += '@';
     }
   }
-  if (first_pass) {
-    fixed += "Contents = ";
-    fixed.append(reinterpret_cast<const char*>(contents), contents_size);
-    c.fixed_key = std::move(fixed);
-    c.fixed_hash = key_hash(reinterpret_cast<const unsigned char*>(c.fixed_key.data()), c.fixed_key.size());
-  }
-  // The key is the fixed part followed by this variable part.
-  return variable;
+  fixed += "Contents = ";
+  if (contents != nullptr) fixed.append(reinterpret_cast<const char*>(contents), contents_size);
+  return fixed;
 }
 
 void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
@@ -296,6 +297,15 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
     }
   }
 
+  // The relocations of sections that are no candidates (collected, or not
+  // code) serve nothing.
+  for (auto p = reloc_info_.begin(); p != reloc_info_.end();) {
+    if (candidate_number(p->first.object, p->first.shndx) == no_candidate)
+      p = reloc_info_.erase(p);
+    else
+      ++p;
+  }
+
   unsigned limit = options.icf_iterations() < 1 ? 2 : options.icf_iterations();
   unsigned passes = 0;
   bool converged = false;
@@ -312,18 +322,34 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
     std::unordered_multimap<size_t, unsigned> table;
     for (unsigned j = 0; j < candidates_.size(); ++j) {
       Candidate_state& c = state[j];
-      if (c.done) continue;
+      if (c.done) {
+        // (A candidate whose contents no other shares is done before it
+        // is keyed.)
+        if (first_pass) reloc_info_.erase(candidates_[j]);
+        continue;
+      }
       if (!first_pass && kept_[j] != j) continue;
-      // Keys are compared part by part: equal parts make equal keys.
-      std::string key = section_key(j, state.data(), first_pass, symtab, task);
+      if (first_pass) {
+        settle_locations(j, state.data());
+        std::string fixed = fixed_key(j, task);
+        c.fixed_hash = key_hash(reinterpret_cast<const unsigned char*>(fixed.data()), fixed.size());
+      }
+      // Keys are compared part by part: equal parts make equal keys.  The
+      // fixed parts are compared by their hashes, and made again to confirm
+      // a match.
+      std::string key = variable_key(j);
       size_t crc = c.fixed_hash * 31 + key_hash(reinterpret_cast<const unsigned char*>(key.data()), key.size());
       auto range = table.equal_range(crc);
       auto match = table.end();
-      for (auto it = range.first; it != range.second; ++it)
-        if (keys[it->second] == key && state[it->second].fixed_key == c.fixed_key) {
+      std::string fixed;
+      for (auto it = range.first; it != range.second; ++it) {
+        if (keys[it->second] != key || state[it->second].fixed_hash != c.fixed_hash) continue;
+        if (fixed.empty()) fixed = fixed_key(j, task);
+        if (fixed_key(it->second, task) == fixed) {
           match = it;
           break;
         }
+      }
       if (match != table.end()) {
         unsigned n = match->second;
         if (state[n].alignment >= c.alignment) {
@@ -354,8 +380,8 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
     // Candidates that can no longer change are keyed no more.
     for (unsigned j = 0; j < candidates_.size(); ++j)
       if (state[j].done || kept_[j] != j) {
-        std::string().swap(state[j].fixed_key);
         std::string().swap(keys[j]);
+        reloc_info_.erase(candidates_[j]);
       }
   }
   std::vector<std::string>().swap(keys);
