@@ -12,26 +12,22 @@
 namespace vantor {
 
 Gc_section_tracker::Object_records* Gc_section_tracker::records_of(Relobj* object) const {
-  uintptr_t bits = reinterpret_cast<uintptr_t>(object);
-  Cached& c = cache_[(bits >> 4 ^ bits >> 12) & 255];
-  if (c.object == object) return c.records;
+  if (Object_records* r = object->gc_records()) return r;
   Object_records& r = objects_[object];
   if (r.referenced.size() < object->shnum()) {
     r.referenced.resize(object->shnum(), 0);
     r.references.resize(object->shnum());
   }
-  c.object = object;
-  c.records = &r;
+  object->set_gc_records(&r);
   return &r;
 }
 
 Section_ref_list& Gc_section_tracker::references_from(Relobj* src, unsigned src_shndx) {
   // The walks of several objects may ask at once: no insertion and no cache
   // here.
-  auto p = objects_.find(src);
-  vantor_assert(p != objects_.end());
-  vantor_assert(src_shndx < p->second.references.size());
-  return p->second.references[src_shndx];
+  Object_records* r = src->gc_records();
+  vantor_assert(r != nullptr && src_shndx < r->references.size());
+  return r->references[src_shndx];
 }
 
 bool Gc_section_tracker::is_section_referenced(Relobj* object, unsigned shndx) const {
@@ -40,19 +36,24 @@ bool Gc_section_tracker::is_section_referenced(Relobj* object, unsigned shndx) c
 }
 
 void Gc_section_tracker::mark_all_reachable() {
-  while (!worklist_.empty()) {
-    Section_ref s = worklist_.back();
-    worklist_.pop_back();
+  // A section is marked when it is first queued, so that each is walked
+  // once.
+  auto mark = [this](Section_ref s) {
     Object_records* r = records_of(s.object);
-    if (s.shndx >= r->referenced.size() || r->referenced[s.shndx] != 0) continue;
+    if (s.shndx >= r->referenced.size() || r->referenced[s.shndx] != 0) return false;
     r->referenced[s.shndx] = 1;
-    for (const Section_ref& t : r->references[s.shndx]) {
-      Object_records* tr = records_of(t.object);
-      if (t.shndx < tr->referenced.size() && tr->referenced[t.shndx] == 0) worklist_.push_back(t);
-      // (records_of moved the cache; s's own list stays where it is.)
-    }
-  }
+    return true;
+  };
+  std::vector<Section_ref> pending;
+  for (const Section_ref& root : worklist_)
+    if (mark(root)) pending.push_back(root);
   std::vector<Section_ref>().swap(worklist_);
+  while (!pending.empty()) {
+    Section_ref s = pending.back();
+    pending.pop_back();
+    for (const Section_ref& t : s.object->gc_records()->references[s.shndx])
+      if (mark(t)) pending.push_back(t);
+  }
   for (auto& [object, records] : objects_) std::vector<Section_ref_list>().swap(records.references);
   done_ = true;
 }

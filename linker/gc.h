@@ -56,6 +56,12 @@ using Section_ref_set = std::unordered_set<Section_ref, Section_ref_hash>;
 // once (the collection does not mind).
 using Section_ref_list = std::vector<Section_ref>;
 
+// What the collector records of one object, by section index.
+struct Gc_object_records {
+  std::vector<Section_ref_list> references;
+  std::vector<uint8_t> referenced;
+};
+
 class Gc_section_tracker {
  public:
   // The source section now keeps the destination alive.
@@ -101,21 +107,11 @@ class Gc_section_tracker {
   bool is_section_referenced(Relobj* object, unsigned shndx) const;
 
  private:
-  // What is recorded per object, by section index.
-  struct Object_records {
-    std::vector<Section_ref_list> references;
-    std::vector<uint8_t> referenced;
-  };
+  using Object_records = Gc_object_records;
+  // The object's records, which it points to once they are made.
   Object_records* records_of(Relobj* object) const;
 
   mutable std::unordered_map<Relobj*, Object_records> objects_;
-  // Objects asked for lately, by a hash of their address: the walks mostly
-  // stay with one object, and the closure hops among a few.
-  struct Cached {
-    Relobj* object = nullptr;
-    Object_records* records = nullptr;
-  };
-  mutable Cached cache_[256];
   std::map<std::string, Section_ref_set> identifier_sections_;
   std::vector<Section_ref> worklist_;
   bool done_ = false;
@@ -175,11 +171,7 @@ class Identical_code_folder {
   void fold_identical_sections(Input_object_list* objects, Global_symbol_table* symtab,
                                Task* task);
   bool is_ready() const { return ready_; }
-  bool section_was_folded(Relobj* object, unsigned shndx) const {
-    if (folded_count_ == 0) return false;
-    unsigned n = candidate_number(object, shndx);
-    return n != no_candidate && kept_[n] != n;
-  }
+  bool section_was_folded(Relobj* object, unsigned shndx) const;
   // The section that stands for a candidate (itself when it is kept).
   Section_ref get_folded_section(Relobj* object, unsigned shndx) const;
   // A candidate folded into another stands for itself again.
@@ -206,19 +198,9 @@ class Identical_code_folder {
   std::vector<Section_ref> candidates_;
   // The candidate number of a section, or no_candidate.
   static constexpr unsigned no_candidate = ~0u;
-  unsigned candidate_number(Relobj* object, unsigned shndx) const {
-    if (object != last_object_) {
-      auto p = candidate_numbers_.find(object);
-      if (p == candidate_numbers_.end()) return no_candidate;
-      last_object_ = object;
-      last_numbers_ = &p->second;
-    }
-    return shndx < last_numbers_->size() ? (*last_numbers_)[shndx] : no_candidate;
-  }
-  // Per object, by section index.
+  unsigned candidate_number(const Relobj* object, unsigned shndx) const;
+  // Per object, by section index; each object points to its own.
   std::unordered_map<Relobj*, std::vector<unsigned>> candidate_numbers_;
-  mutable Relobj* last_object_ = nullptr;
-  mutable const std::vector<unsigned>* last_numbers_ = nullptr;
   std::vector<unsigned> kept_;
   size_t folded_count_ = 0;
   bool ready_ = false;

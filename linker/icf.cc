@@ -93,6 +93,17 @@ bool can_be_preempted(const Global_symbol* s) {
 
 }  // namespace
 
+unsigned Identical_code_folder::candidate_number(const Relobj* object, unsigned shndx) const {
+  const std::vector<unsigned>* numbers = object->icf_candidate_numbers();
+  return numbers != nullptr && shndx < numbers->size() ? (*numbers)[shndx] : no_candidate;
+}
+
+bool Identical_code_folder::section_was_folded(Relobj* object, unsigned shndx) const {
+  if (folded_count_ == 0) return false;
+  unsigned n = candidate_number(object, shndx);
+  return n != no_candidate && kept_[n] != n;
+}
+
 Section_ref Identical_code_folder::get_folded_section(Relobj* object, unsigned shndx) const {
   unsigned n = candidate_number(object, shndx);
   if (n == no_candidate) report_internal_error(__FILE__, __LINE__, "get_folded_section");
@@ -288,7 +299,10 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
       unsigned number = static_cast<unsigned>(candidates_.size());
       candidates_.push_back(Section_ref{object, i});
       std::vector<unsigned>& numbers = candidate_numbers_[object];
-      if (numbers.empty()) numbers.assign(n, no_candidate);
+      if (numbers.empty()) {
+        numbers.assign(n, no_candidate);
+        object->set_icf_candidate_numbers(&numbers);
+      }
       numbers[i] = number;
       kept_.push_back(number);
       Candidate_state c;

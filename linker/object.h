@@ -35,6 +35,7 @@ class Output_section;
 class Object;
 class Relobj;
 class Dwarf_line_info;
+struct Gc_object_records;
 class Output_data;
 class Output_image_file;
 class Output_layout;
@@ -356,6 +357,12 @@ class Relobj : public Object {
   // The line tables that name the places of this object's messages, read
   // on first use by the one task that handles the object at a time.
   std::shared_ptr<Dwarf_line_info>& location_lines() { return location_lines_; }
+  // The garbage collector's records of this object, and the folder's
+  // candidate numbers of its sections (by section index), once made.
+  Gc_object_records* gc_records() const { return gc_records_; }
+  void set_gc_records(Gc_object_records* records) { gc_records_ = records; }
+  const std::vector<unsigned>* icf_candidate_numbers() const { return icf_candidate_numbers_; }
+  void set_icf_candidate_numbers(const std::vector<unsigned>* numbers) { icf_candidate_numbers_ = numbers; }
   // Identical-code folding folded the section into the kept one.
   void record_folded_section(unsigned shndx, Relobj* kept, unsigned kept_shndx) {
     folded_sections_.emplace(shndx, std::make_pair(kept, kept_shndx));
@@ -414,6 +421,8 @@ class Relobj : public Object {
  protected:
   std::vector<Output_section*> output_sections_;
   std::unordered_map<unsigned, std::pair<Relobj*, unsigned>> folded_sections_;
+  Gc_object_records* gc_records_ = nullptr;
+  const std::vector<unsigned>* icf_candidate_numbers_ = nullptr;
   std::shared_ptr<Dwarf_line_info> location_lines_;
   unsigned dynamic_reloc_count_ = 0;
   unsigned first_dynamic_reloc_ = 0;
