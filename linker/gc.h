@@ -182,12 +182,11 @@ class Identical_code_folder {
   void mark_unique_hashes(std::vector<Candidate_state>* state, bool first_pass, Task* task);
   // The parts of a candidate's key: the fixed part, which no folding
   // changes, and the variable part, the kept numbers of the candidates its
-  // relocations refer to.  settle_locations moves the relocations' targets
-  // to the code they stand for and counts those that refer to candidates,
-  // before the first key is made.
-  void settle_locations(unsigned j, Candidate_state* state);
-  std::string fixed_key(unsigned j, Task* task);
-  std::string variable_key(unsigned j) const;
+  // relocations refer to.  The first making of the fixed part (with
+  // `settle`) moves the relocations' targets to the code they stand for and
+  // lists the candidates they refer to.
+  std::string fixed_key(unsigned j, Task* task, Candidate_state* settle = nullptr);
+  std::vector<unsigned> variable_key(const Candidate_state& c) const;
 
   std::mutex tables_lock_;  // for the two below, while the walks record
   Reloc_info_map reloc_info_;

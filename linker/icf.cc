@@ -27,7 +27,10 @@ struct Identical_code_folder::Candidate_state {
   // The hash of the fixed part of the key: the part that no folding
   // changes.  The part itself is made again only to confirm a match.
   size_t fixed_hash = 0;
-  unsigned tracked_relocs = 0;
+  // The candidates that the tracked relocations refer to, in order: the
+  // variable part of the key is their kept numbers.  (The fixed part holds
+  // each such relocation's values.)
+  std::vector<unsigned> targets;
   uint64_t alignment = 0;
   bool done = false;
 };
@@ -146,45 +149,14 @@ void Identical_code_folder::mark_unique_hashes(std::vector<Candidate_state>* sta
   }
 }
 
-void Identical_code_folder::settle_locations(unsigned j, Candidate_state* state) {
-  Candidate_state& c = state[j];
-  auto p = reloc_info_.find(candidates_[j]);
-  if (p == reloc_info_.end()) return;
-  Target& target = parameters->target();
-  for (Reloc_record& r : p->second.records) {
-    if (r.object == nullptr) continue;
-    Function_location loc{r.object, r.shndx, static_cast<uint64_t>(r.value + r.addend)};
-    target.adjust_function_location(&loc);
-    if (loc.shndx != r.shndx && loc.object != nullptr && loc.object->as_relobj() != nullptr) {
-      r.object = loc.object->as_relobj();
-      r.shndx = loc.shndx;
-      r.value = static_cast<int64_t>(loc.offset);
-      r.addend = 0;
-    }
-    Section_ref t = r.section();
-    if (!(t == candidates_[j]) && candidate_number(t.object, t.shndx) != no_candidate &&
-        (r.symbol == nullptr || !can_be_preempted(r.symbol)))
-      ++c.tracked_relocs;
-  }
+std::vector<unsigned> Identical_code_folder::variable_key(const Candidate_state& c) const {
+  std::vector<unsigned> key;
+  key.reserve(c.targets.size());
+  for (unsigned t : c.targets) key.push_back(kept_[t]);
+  return key;
 }
 
-std::string Identical_code_folder::variable_key(unsigned j) const {
-  std::string variable;
-  auto p = reloc_info_.find(candidates_[j]);
-  if (p == reloc_info_.end()) return variable;
-  for (const Reloc_record& r : p->second.records) {
-    Section_ref t = r.section();
-    if (t.object == nullptr || t == candidates_[j]) continue;
-    unsigned target_number = candidate_number(t.object, t.shndx);
-    if (target_number == no_candidate || (r.symbol != nullptr && can_be_preempted(r.symbol))) continue;
-    variable += std::to_string(kept_[target_number]);
-    append_triple(&variable, static_cast<uint64_t>(r.value), static_cast<uint64_t>(r.addend), r.offset);
-    variable += '@';
-  }
-  return variable;
-}
-
-std::string Identical_code_folder::fixed_key(unsigned j, Task* task) {
+std::string Identical_code_folder::fixed_key(unsigned j, Task* task, Candidate_state* settle) {
   const Section_ref self = candidates_[j];
   std::string fixed;
   Target& target = parameters->target();
@@ -195,7 +167,18 @@ std::string Identical_code_folder::fixed_key(unsigned j, Task* task) {
   auto p = reloc_info_.find(self);
   if (p != reloc_info_.end()) {
     std::string a;
-    for (const Reloc_record& r : p->second.records) {
+    for (Reloc_record& r : p->second.records) {
+      if (settle != nullptr && r.object != nullptr) {
+        // The target moves to the code it stands for.
+        Function_location loc{r.object, r.shndx, static_cast<uint64_t>(r.value + r.addend)};
+        target.adjust_function_location(&loc);
+        if (loc.shndx != r.shndx && loc.object != nullptr && loc.object->as_relobj() != nullptr) {
+          r.object = loc.object->as_relobj();
+          r.shndx = loc.shndx;
+          r.value = static_cast<int64_t>(loc.offset);
+          r.addend = 0;
+        }
+      }
       Section_ref t = r.section();
       a.clear();
       append_triple(&a, static_cast<uint64_t>(r.value), static_cast<uint64_t>(r.addend), r.offset);
@@ -214,6 +197,7 @@ std::string Identical_code_folder::fixed_key(unsigned j, Task* task) {
       unsigned target_number = candidate_number(t.object, t.shndx);
       if (target_number != no_candidate && (r.symbol == nullptr || !can_be_preempted(r.symbol))) {
         // The target's kept number goes to the variable part.
+        if (settle != nullptr) settle->targets.push_back(target_number);
         fixed += "ICF_R";
         fixed += a;
         continue;
@@ -323,7 +307,7 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
   unsigned limit = options.icf_iterations() < 1 ? 2 : options.icf_iterations();
   unsigned passes = 0;
   bool converged = false;
-  std::vector<std::string> keys(candidates_.size());
+  std::vector<std::vector<unsigned>> keys(candidates_.size());
   while (true) {
     bool first_pass = passes == 0;
     ++passes;
@@ -344,15 +328,15 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
       }
       if (!first_pass && kept_[j] != j) continue;
       if (first_pass) {
-        settle_locations(j, state.data());
-        std::string fixed = fixed_key(j, task);
+        std::string fixed = fixed_key(j, task, &c);
         c.fixed_hash = key_hash(reinterpret_cast<const unsigned char*>(fixed.data()), fixed.size());
       }
       // Keys are compared part by part: equal parts make equal keys.  The
       // fixed parts are compared by their hashes, and made again to confirm
       // a match.
-      std::string key = variable_key(j);
-      size_t crc = c.fixed_hash * 31 + key_hash(reinterpret_cast<const unsigned char*>(key.data()), key.size());
+      std::vector<unsigned> key = variable_key(c);
+      size_t crc = c.fixed_hash * 31 +
+                   key_hash(reinterpret_cast<const unsigned char*>(key.data()), key.size() * sizeof(unsigned));
       auto range = table.equal_range(crc);
       auto match = table.end();
       std::string fixed;
@@ -378,7 +362,7 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
         table.emplace(crc, j);
         keys[j] = std::move(key);
       }
-      if (first_pass && c.tracked_relocs == 0) c.done = true;
+      if (first_pass && c.targets.empty()) c.done = true;
     }
     // Every candidate points straight at the one that stands for it.
     for (unsigned j = 0; j < candidates_.size(); ++j) {
@@ -394,11 +378,12 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
     // Candidates that can no longer change are keyed no more.
     for (unsigned j = 0; j < candidates_.size(); ++j)
       if (state[j].done || kept_[j] != j) {
-        std::string().swap(keys[j]);
+        std::vector<unsigned>().swap(keys[j]);
+        std::vector<unsigned>().swap(state[j].targets);
         reloc_info_.erase(candidates_[j]);
       }
   }
-  std::vector<std::string>().swap(keys);
+  std::vector<std::vector<unsigned>>().swap(keys);
 
   if (options.print_icf_sections()) {
     if (converged)
