@@ -185,7 +185,8 @@ class Identical_code_folder {
   // relocations refer to.  The first making of the fixed part (with
   // `settle`) moves the relocations' targets to the code they stand for and
   // lists the candidates they refer to.
-  std::string fixed_key(unsigned j, Task* task, Candidate_state* settle = nullptr);
+  class File_holds;
+  std::string fixed_key(unsigned j, File_holds* holds, Candidate_state* settle = nullptr);
   std::vector<unsigned> variable_key(const Candidate_state& c) const;
 
   std::mutex tables_lock_;  // for the two below, while the walks record

@@ -83,11 +83,32 @@ class File_hold {
   }
   File_hold(const File_hold&) = delete;
   File_hold& operator=(const File_hold&) = delete;
+  Relobj* object() const { return object_; }
 
  private:
   Relobj* object_;
   Task* task_;
 };
+
+}  // namespace
+
+// The files the folder holds now, each once.
+class Identical_code_folder::File_holds {
+ public:
+  explicit File_holds(Task* task) : task_(task) {}
+  void ensure(Relobj* object) {
+    for (const auto& h : holds_)
+      if (h->object() == object) return;
+    holds_.push_back(std::make_unique<File_hold>(object, task_));
+  }
+  void release_all() { holds_.clear(); }
+
+ private:
+  Task* task_;
+  std::vector<std::unique_ptr<File_hold>> holds_;
+};
+
+namespace {
 
 bool can_be_preempted(const Global_symbol* s) {
   if (s->is_undefined() || s->is_from_dynobj()) return false;
@@ -156,12 +177,12 @@ std::vector<unsigned> Identical_code_folder::variable_key(const Candidate_state&
   return key;
 }
 
-std::string Identical_code_folder::fixed_key(unsigned j, Task* task, Candidate_state* settle) {
+// (The caller holds the candidate's file.)
+std::string Identical_code_folder::fixed_key(unsigned j, File_holds* holds, Candidate_state* settle) {
   const Section_ref self = candidates_[j];
   std::string fixed;
   Target& target = parameters->target();
   bool big = target.is_big_endian();
-  File_hold hold(self.object, task);
   uint64_t contents_size = 0;
   const unsigned char* contents = self.object->section_bytes(self.shndx, &contents_size, false);
   auto p = reloc_info_.find(self);
@@ -209,13 +230,13 @@ std::string Identical_code_folder::fixed_key(unsigned j, Task* task, Candidate_s
       if (target.can_icf_inline_merge_sections()) {
         auto [m, fresh] = merge_targets_.try_emplace(t, false);
         if (fresh) {
-          File_hold target_hold(t.object, task);
+          holds->ensure(t.object);
           m->second = (t.object->do_section_header(t.shndx).sh_flags & elf::SHF_MERGE) != 0;
         }
         merge_target = m->second;
       }
       if (merge_target) {
-        File_hold target_hold(t.object, task);
+        holds->ensure(t.object);
         elf::Shdr th = t.object->do_section_header(t.shndx);
         uint64_t add = static_cast<uint64_t>(r.addend);
         unsigned size = r.size;
@@ -308,6 +329,9 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
   unsigned passes = 0;
   bool converged = false;
   std::vector<std::vector<unsigned>> keys(candidates_.size());
+  // The files of the candidates being keyed (and of what their keys read).
+  Relobj* held = nullptr;
+  File_holds holds(task);
   while (true) {
     bool first_pass = passes == 0;
     ++passes;
@@ -328,7 +352,14 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
       }
       if (!first_pass && kept_[j] != j) continue;
       if (first_pass) {
-        std::string fixed = fixed_key(j, task, &c);
+        // The candidates come object by object: each object's file is
+        // taken once.
+        if (candidates_[j].object != held) {
+          holds.release_all();
+          held = candidates_[j].object;
+          holds.ensure(held);
+        }
+        std::string fixed = fixed_key(j, &holds, &c);
         c.fixed_hash = key_hash(reinterpret_cast<const unsigned char*>(fixed.data()), fixed.size());
       }
       // Keys are compared part by part: equal parts make equal keys.  The
@@ -342,8 +373,10 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
       std::string fixed;
       for (auto it = range.first; it != range.second; ++it) {
         if (keys[it->second] != key || state[it->second].fixed_hash != c.fixed_hash) continue;
-        if (fixed.empty()) fixed = fixed_key(j, task);
-        if (fixed_key(it->second, task) == fixed) {
+        holds.ensure(candidates_[j].object);
+        holds.ensure(candidates_[it->second].object);
+        if (fixed.empty()) fixed = fixed_key(j, &holds);
+        if (fixed_key(it->second, &holds) == fixed) {
           match = it;
           break;
         }
@@ -364,6 +397,8 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
       }
       if (first_pass && c.targets.empty()) c.done = true;
     }
+    holds.release_all();
+    held = nullptr;
     // Every candidate points straight at the one that stands for it.
     for (unsigned j = 0; j < candidates_.size(); ++j) {
       unsigned root = j;
