@@ -185,22 +185,23 @@ TEST(DrelmIndex, UnitsAddressesAndNames) {
 // The names of the inputs' public-names tables (plain, and the flagged
 // form whose flag bytes become the kinds), and the scopes of C++ names,
 // with the classes' scopes learned from their member functions.
+// The outside compiler spells the flagged public-names tables its own way:
+// the object is renamed to this system's spelling (of the same length).
+std::string respell_public_names(const std::string& object) {
+  std::string image = harness::read_file(object);
+  for (const char* kind : {"pubnames", "pubtypes"}) {
+    const std::string from = std::string(".debug_gnu_") + kind, to = std::string(".debug_zov_") + kind;
+    for (size_t at = image.find(from); at != std::string::npos; at = image.find(from, at + 1))
+      image.replace(at, to.size(), to);
+  }
+  std::string out = object.substr(0, object.size() - 2) + "-zov.o";
+  harness::write_file(out, image);
+  return out;
+}
+
 TEST(DrelmIndex, PublicNamesAndScopes) {
   if (!harness::have_clang() || !harness::have_arm_sysroot()) GTEST_SKIP() << "no clang or C library";
   harness::Temp_dir dir;
-  // The outside compiler spells the flagged tables its own way: the
-  // objects are renamed to this system's spelling (of the same length).
-  auto respell = [&](const std::string& object) {
-    std::string image = harness::read_file(object);
-    for (const char* kind : {"pubnames", "pubtypes"}) {
-      const std::string from = std::string(".debug_gnu_") + kind, to = std::string(".debug_zov_") + kind;
-      for (size_t at = image.find(from); at != std::string::npos; at = image.find(from, at + 1))
-        image.replace(at, to.size(), to);
-    }
-    std::string out = object.substr(0, object.size() - 2) + "-zov.o";
-    harness::write_file(out, image);
-    return out;
-  };
   const char cxx_source[] = R"(
 extern "C" int printf(const char*, ...);
 namespace ns {
@@ -237,8 +238,8 @@ int main(int argc, char**) {
     std::string b = harness::compile(dir, "helper.c", helper_source, harness::Target::arm, row.cflags);
     ASSERT_FALSE(a.empty() || b.empty());
     if (row.flagged) {
-      a = respell(a);
-      b = respell(b);
+      a = respell_public_names(a);
+      b = respell_public_names(b);
     }
     harness::Run_result r =
         harness::run(harness::arm_dynamic_link(dir.file("prog"), {a, b}, {"--drelm-index", "--stats"}));
@@ -289,6 +290,48 @@ int main(int argc, char**) {
       EXPECT_TRUE(index->lookup(name).has_value()) << name;
     for (const char* name : {"get", "f", "S", "twice", "hidden"})
       EXPECT_FALSE(index->lookup(name).has_value()) << name;
+  }
+}
+
+// Damaged public-names tables: no read past them, no crash; a unit whose
+// set cannot be read is scanned instead.
+TEST(DrelmIndex, DamagedPublicNames) {
+  if (!harness::have_clang() || !harness::have_arm_sysroot()) GTEST_SKIP() << "no clang or C library";
+  harness::Temp_dir dir;
+  std::string a = harness::compile(dir, "main.c", main_source, harness::Target::arm, {"-g", "-ggnu-pubnames"});
+  std::string b = harness::compile(dir, "helper.c", helper_source, harness::Target::arm, {"-g", "-ggnu-pubnames"});
+  ASSERT_FALSE(a.empty() || b.empty());
+  harness::Mini_elf e = harness::Mini_elf::load(respell_public_names(b));
+  // Both tables are damaged alike: a unit is named from either.
+  std::vector<std::pair<uint64_t, uint64_t>> tables;
+  for (const char* name : {".debug_zov_pubnames", ".debug_zov_pubtypes"}) {
+    const harness::Elf_section* t = e.section(name);
+    ASSERT_NE(t, nullptr) << name;
+    ASSERT_GT(t->hdr.sh_size, 16u);
+    tables.emplace_back(t->hdr.sh_offset, t->hdr.sh_size);
+  }
+  for (int damage = 0; damage < 4; ++damage) {
+    SCOPED_TRACE(damage);
+    std::string image = e.image();
+    for (const auto& [at, size] : tables) {
+      switch (damage) {
+        case 0: elf::Little::w32(&image[at], 0x7ffffff0); break;  // a set past the end
+        case 1: for (uint64_t i = 14; i < size; ++i) image[at + i] = 'A'; break;  // unterminated names
+        case 2: elf::Little::w16(&image[at + 4], 3); break;  // version 3: no set
+        case 3: for (uint64_t i = 0; i < size; ++i) image[at + i] = '\xff'; break;
+      }
+    }
+    harness::write_file(dir.file("bad.o"), image);
+    harness::Run_result r = harness::run(
+        harness::arm_dynamic_link(dir.file("prog"), {a, dir.file("bad.o")}, {"--drelm-index"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    harness::Mini_elf out = harness::Mini_elf::load(dir.file("prog"));
+    ASSERT_NE(out.section(".drelm_index"), nullptr);
+    std::optional<Index> index = Index::parse(out.section(".drelm_index")->data);
+    ASSERT_TRUE(index.has_value());
+    EXPECT_EQ(index->cus.size(), 2u);
+    // A set that cannot be read leaves the unit to the scan of its entries.
+    if (damage >= 2) EXPECT_TRUE(index->lookup("helper").has_value());
   }
 }
 
