@@ -135,16 +135,27 @@ class Identical_code_folder {
     uint64_t offset;
     Section_ref section() const { return Section_ref{object, shndx}; }
   };
-  // The relocations of one tracked section, in entry order.
-  struct Reloc_info {
-    std::vector<Reloc_record> records;
-
+  // The relocations of one tracked section, in entry order, packed: most
+  // fields are small numbers or repeat what the section or the symbol
+  // already tells (a million relocations are common in a large link).
+  class Reloc_info {
+   public:
     // Room for n more records.
-    void reserve_more(size_t n) { records.reserve(records.size() + n); }
+    void reserve_more(size_t n) { bytes_.reserve(bytes_.size() + n * 14); }
     void add(Section_ref section, Global_symbol* symbol, int64_t value, int64_t addend,
-             uint64_t offset, uint32_t size) {
-      records.push_back(Reloc_record{section.object, section.shndx, size, symbol, value, addend, offset});
-    }
+             uint64_t offset, uint32_t size);
+    size_t size() const { return count_; }
+    // The records, unpacked.
+    std::vector<Reloc_record> records() const;
+    // Replaces the records.
+    void assign(const std::vector<Reloc_record>& records);
+
+   private:
+    friend class Identical_code_folder;
+    Relobj* owner_ = nullptr;  // the tracked section's object
+    std::vector<unsigned char> bytes_;
+    size_t count_ = 0;
+    uint64_t last_offset_ = 0;
   };
   using Reloc_info_map = std::unordered_map<Section_ref, Reloc_info, Section_ref_hash>;
 
@@ -152,7 +163,9 @@ class Identical_code_folder {
   // stays valid while other records are created.
   Reloc_info& reloc_info_for(Relobj* object, unsigned shndx) {
     std::lock_guard<std::mutex> hold(tables_lock_);
-    return reloc_info_[Section_ref{object, shndx}];
+    Reloc_info& info = reloc_info_[Section_ref{object, shndx}];
+    info.owner_ = object;
+    return info;
   }
   // The section's address may be taken as a function pointer: --icf=safe
   // leaves it unfolded.

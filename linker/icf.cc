@@ -11,6 +11,7 @@
 
 #include "demangle/demangle.h"
 #include "diagnostics.h"
+#include "dwarf/leb128.h"
 #include "elf/byteorder.h"
 #include "dirsearch.h"
 #include "fileread.h"
@@ -117,6 +118,99 @@ bool can_be_preempted(const Global_symbol* s) {
 
 }  // namespace
 
+// ---------------------------------------------------------------- packed records
+
+namespace {
+
+// Flags of a packed record.
+enum : unsigned char {
+  rec_no_object = 1,      // no target section
+  rec_own_object = 2,     // the target is in the tracked section's object
+  rec_symbol = 4,         // a global symbol follows
+  rec_symbol_object = 8,  // the target is in the symbol's object
+  rec_addend = 16,        // a nonzero addend follows
+};
+
+void put_pointer(std::vector<unsigned char>* out, const void* p) {
+  uintptr_t bits = reinterpret_cast<uintptr_t>(p);
+  for (unsigned i = 0; i < sizeof bits; ++i) out->push_back(static_cast<unsigned char>(bits >> (8 * i)));
+}
+
+uintptr_t get_pointer(const unsigned char** p) {
+  uintptr_t bits = 0;
+  for (unsigned i = 0; i < sizeof bits; ++i) bits |= uintptr_t{(*p)[i]} << (8 * i);
+  *p += sizeof bits;
+  return bits;
+}
+
+Relobj* symbol_relobj(const Global_symbol* symbol) {
+  return symbol != nullptr && symbol->object() != nullptr ? symbol->object()->as_relobj() : nullptr;
+}
+
+}  // namespace
+
+void Identical_code_folder::Reloc_info::add(Section_ref section, Global_symbol* symbol, int64_t value,
+                                            int64_t addend, uint64_t offset, uint32_t size) {
+  unsigned char flags = 0;
+  if (section.object == nullptr)
+    flags |= rec_no_object;
+  else if (section.object == owner_)
+    flags |= rec_own_object;
+  else if (symbol != nullptr && section.object == symbol_relobj(symbol))
+    flags |= rec_symbol_object;
+  if (symbol != nullptr) flags |= rec_symbol;
+  if (addend != 0) flags |= rec_addend;
+  bytes_.push_back(flags);
+  if ((flags & (rec_no_object | rec_own_object | rec_symbol_object)) == 0) put_pointer(&bytes_, section.object);
+  dwarf::append_uleb128(&bytes_, section.shndx);
+  if (symbol != nullptr) put_pointer(&bytes_, symbol);
+  dwarf::append_sleb128(&bytes_, value);
+  if (addend != 0) dwarf::append_sleb128(&bytes_, addend);
+  dwarf::append_sleb128(&bytes_, static_cast<int64_t>(offset - last_offset_));
+  last_offset_ = offset;
+  dwarf::append_uleb128(&bytes_, size);
+  ++count_;
+}
+
+std::vector<Identical_code_folder::Reloc_record> Identical_code_folder::Reloc_info::records() const {
+  std::vector<Reloc_record> out;
+  out.reserve(count_);
+  const unsigned char* p = bytes_.data();
+  const unsigned char* const end = p + bytes_.size();
+  uint64_t offset = 0;
+  for (size_t i = 0; i < count_; ++i) {
+    Reloc_record r{};
+    unsigned char flags = *p++;
+    if ((flags & (rec_no_object | rec_own_object | rec_symbol_object)) == 0)
+      r.object = reinterpret_cast<Relobj*>(get_pointer(&p));
+    uint64_t shndx = 0, size = 0;
+    int64_t delta = 0;
+    bool ok = dwarf::read_uleb128(&p, end, &shndx);
+    if ((flags & rec_symbol) != 0) r.symbol = reinterpret_cast<Global_symbol*>(get_pointer(&p));
+    if ((flags & rec_own_object) != 0) r.object = owner_;
+    if ((flags & rec_symbol_object) != 0) r.object = symbol_relobj(r.symbol);
+    ok = ok && dwarf::read_sleb128(&p, end, &r.value);
+    if ((flags & rec_addend) != 0) ok = ok && dwarf::read_sleb128(&p, end, &r.addend);
+    ok = ok && dwarf::read_sleb128(&p, end, &delta) && dwarf::read_uleb128(&p, end, &size);
+    // (The records are this folder's own writing.)
+    if (!ok) report_internal_error(__FILE__, __LINE__, "records");
+    r.shndx = static_cast<unsigned>(shndx);
+    offset += static_cast<uint64_t>(delta);
+    r.offset = offset;
+    r.size = static_cast<uint32_t>(size);
+    out.push_back(r);
+  }
+  return out;
+}
+
+void Identical_code_folder::Reloc_info::assign(const std::vector<Reloc_record>& records) {
+  bytes_.clear();
+  count_ = 0;
+  last_offset_ = 0;
+  for (const Reloc_record& r : records) add(r.section(), r.symbol, r.value, r.addend, r.offset, r.size);
+  bytes_.shrink_to_fit();
+}
+
 unsigned Identical_code_folder::candidate_number(const Relobj* object, unsigned shndx) const {
   const std::vector<unsigned>* numbers = object->icf_candidate_numbers();
   return numbers != nullptr && shndx < numbers->size() ? (*numbers)[shndx] : no_candidate;
@@ -188,7 +282,9 @@ std::string Identical_code_folder::fixed_key(unsigned j, File_holds* holds, Cand
   auto p = reloc_info_.find(self);
   if (p != reloc_info_.end()) {
     std::string a;
-    for (Reloc_record& r : p->second.records) {
+    std::vector<Reloc_record> records = p->second.records();
+    bool moved = false;
+    for (Reloc_record& r : records) {
       if (settle != nullptr && r.object != nullptr) {
         // The target moves to the code it stands for.
         Function_location loc{r.object, r.shndx, static_cast<uint64_t>(r.value + r.addend)};
@@ -198,6 +294,7 @@ std::string Identical_code_folder::fixed_key(unsigned j, File_holds* holds, Cand
           r.shndx = loc.shndx;
           r.value = static_cast<int64_t>(loc.offset);
           r.addend = 0;
+          moved = true;
         }
       }
       Section_ref t = r.section();
@@ -276,6 +373,7 @@ std::string Identical_code_folder::fixed_key(unsigned j, File_holds* holds, Cand
       }
       fixed += '@';
     }
+    if (moved) p->second.assign(records);
   }
   fixed += "Contents = ";
   if (contents != nullptr) fixed.append(reinterpret_cast<const char*>(contents), contents_size);

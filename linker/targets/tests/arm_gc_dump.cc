@@ -42,14 +42,14 @@ void dump_records(Input_object_list* objects, Global_symbol_table* symtab) {
       lines.push_back("taken " + section_label(s.object, s.shndx));
     for (const auto& [section, info] : icf->reloc_info()) {
       std::string head = "reloc " + section_label(section.object, section.shndx) + " ";
-      for (const auto& r : info.records) {
+      for (const auto& r : info.records()) {
         const Global_symbol* sym = r.symbol;
         lines.push_back(head + hex(r.offset) + " " + section_label(r.object, r.shndx) + " " +
                         (sym != nullptr ? sym->name() : "-") + " " +
                         hex(static_cast<uint64_t>(r.value)) + " " + std::to_string(r.addend) + " " +
                         std::to_string(r.size));
       }
-      if (info.records.empty()) lines.push_back(head + "none");
+      if (info.size() == 0) lines.push_back(head + "none");
     }
   }
   for (Relobj* o : objects->relobjs()) o->input_file()->file().unlock_file(&task);
