@@ -2,6 +2,8 @@
 // the roots the middle phase adds before it runs.
 #include "gc.h"
 
+#include <algorithm>
+
 #include "diagnostics.h"
 #include "object.h"
 #include "options.h"
@@ -28,6 +30,18 @@ Section_ref_list& Gc_section_tracker::references_from(Relobj* src, unsigned src_
   Object_records* r = src->gc_records();
   vantor_assert(r != nullptr && src_shndx < r->references.size());
   return r->references[src_shndx];
+}
+
+void Gc_section_tracker::settle_references(Relobj* object) {
+  Object_records* r = object->gc_records();
+  if (r == nullptr) return;
+  for (Section_ref_list& list : r->references) {
+    if (list.size() > 1) {
+      std::sort(list.begin(), list.end());
+      list.erase(std::unique(list.begin(), list.end()), list.end());
+    }
+    list.shrink_to_fit();
+  }
 }
 
 bool Gc_section_tracker::is_section_referenced(Relobj* object, unsigned shndx) const {

@@ -72,6 +72,9 @@ class Gc_section_tracker {
   // adds many (it stays valid while other lists are made).  The object was
   // added before.
   Section_ref_list& references_from(Relobj* src, unsigned src_shndx);
+  // Once the object's walk is done: each of its lists holds each section
+  // once, in no particular order, and no more room than that.
+  void settle_references(Relobj* object);
   // Makes an object's records: every object is added before the relocation
   // walks start.
   void add_object(Relobj* object) { records_of(object); }
