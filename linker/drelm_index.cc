@@ -343,9 +343,12 @@ void Drelm_index::load_public_names(Relobj* object) {
     }
     // Each set's unit, mapped once for all the object's units; a unit
     // named by two sets keeps the first.
-    for (uint64_t at = 0; t.reader->read_header(static_cast<int64_t>(at)); at += t.reader->set_size()) {
+    for (uint64_t at = 0; at < (uint64_t{1} << 62) && t.reader->read_header(static_cast<int64_t>(at));) {
       t.sets.emplace(t.reader->unit_offset(), at);
-      if (t.reader->set_size() == 0) break;
+      // (A damaged length may step past the end, or wrap around.)
+      uint64_t next = at + t.reader->set_size();
+      if (next <= at) break;
+      at = next;
     }
   }
 }
