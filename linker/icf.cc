@@ -255,6 +255,8 @@ void Identical_code_folder::mark_unique_hashes(std::vector<Candidate_state>* sta
       uint64_t size = 0;
       const unsigned char* bytes = held->section_bytes(candidates_[j].shndx, &size, false);
       crc = key_hash(bytes, size);
+      // (The key's fixed part starts from the contents' hash.)
+      c.fixed_hash = crc;
     } else {
       crc = c.fixed_hash;
     }
@@ -270,6 +272,19 @@ std::vector<unsigned> Identical_code_folder::variable_key(const Candidate_state&
   for (unsigned t : c.targets) key.push_back(kept_[t]);
   return key;
 }
+
+namespace {
+
+// Whether two held sections have the same bytes.
+bool same_contents(Section_ref a, Section_ref b) {
+  uint64_t a_size = 0, b_size = 0;
+  const unsigned char* a_bytes = a.object->section_bytes(a.shndx, &a_size, false);
+  const unsigned char* b_bytes = b.object->section_bytes(b.shndx, &b_size, false);
+  if (a_bytes == nullptr || b_bytes == nullptr) return a_bytes == b_bytes && a_size == b_size;
+  return a_size == b_size && memcmp(a_bytes, b_bytes, a_size) == 0;
+}
+
+}  // namespace
 
 // (The caller holds the candidate's file.)
 std::string Identical_code_folder::fixed_key(unsigned j, File_holds* holds, Candidate_state* settle) {
@@ -375,8 +390,8 @@ std::string Identical_code_folder::fixed_key(unsigned j, File_holds* holds, Cand
     }
     if (moved) p->second.assign(records);
   }
-  fixed += "Contents = ";
-  if (contents != nullptr) fixed.append(reinterpret_cast<const char*>(contents), contents_size);
+  // (The contents, the rest of the fixed part, are hashed and compared
+  // apart.)
   return fixed;
 }
 
@@ -458,7 +473,7 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
           holds.ensure(held);
         }
         std::string fixed = fixed_key(j, &holds, &c);
-        c.fixed_hash = key_hash(reinterpret_cast<const unsigned char*>(fixed.data()), fixed.size());
+        c.fixed_hash = c.fixed_hash * 31 + key_hash(reinterpret_cast<const unsigned char*>(fixed.data()), fixed.size());
       }
       // Keys are compared part by part: equal parts make equal keys.  The
       // fixed parts are compared by their hashes, and made again to confirm
@@ -474,7 +489,7 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
         holds.ensure(candidates_[j].object);
         holds.ensure(candidates_[it->second].object);
         if (fixed.empty()) fixed = fixed_key(j, &holds);
-        if (fixed_key(it->second, &holds) == fixed) {
+        if (fixed_key(it->second, &holds) == fixed && same_contents(candidates_[j], candidates_[it->second])) {
           match = it;
           break;
         }
