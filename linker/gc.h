@@ -150,6 +150,7 @@ class Identical_code_folder {
     size_t size() const { return count_; }
     // The records, unpacked.
     std::vector<Reloc_record> records() const;
+    void records(std::vector<Reloc_record>* out) const;
     // Replaces the records.
     void assign(const std::vector<Reloc_record>& records);
 
@@ -218,6 +219,7 @@ class Identical_code_folder {
   // Per object, by section index; each object points to its own.
   std::unordered_map<Relobj*, std::vector<unsigned>> candidate_numbers_;
   std::vector<unsigned> kept_;
+  std::vector<Reloc_record> scratch_records_;  // one section's, unpacked
   size_t folded_count_ = 0;
   bool ready_ = false;
 };

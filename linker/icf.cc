@@ -143,9 +143,6 @@ uintptr_t get_pointer(const unsigned char** p) {
   return bits;
 }
 
-Relobj* symbol_relobj(const Global_symbol* symbol) {
-  return symbol != nullptr && symbol->object() != nullptr ? symbol->object()->as_relobj() : nullptr;
-}
 
 }  // namespace
 
@@ -156,7 +153,7 @@ void Identical_code_folder::Reloc_info::add(Section_ref section, Global_symbol* 
     flags |= rec_no_object;
   else if (section.object == owner_)
     flags |= rec_own_object;
-  else if (symbol != nullptr && section.object == symbol_relobj(symbol))
+  else if (symbol != nullptr && static_cast<Object*>(section.object) == symbol->object())
     flags |= rec_symbol_object;
   if (symbol != nullptr) flags |= rec_symbol;
   if (addend != 0) flags |= rec_addend;
@@ -174,7 +171,13 @@ void Identical_code_folder::Reloc_info::add(Section_ref section, Global_symbol* 
 
 std::vector<Identical_code_folder::Reloc_record> Identical_code_folder::Reloc_info::records() const {
   std::vector<Reloc_record> out;
-  out.reserve(count_);
+  records(&out);
+  return out;
+}
+
+void Identical_code_folder::Reloc_info::records(std::vector<Reloc_record>* out) const {
+  out->clear();
+  out->reserve(count_);
   const unsigned char* p = bytes_.data();
   const unsigned char* const end = p + bytes_.size();
   uint64_t offset = 0;
@@ -188,7 +191,9 @@ std::vector<Identical_code_folder::Reloc_record> Identical_code_folder::Reloc_in
     bool ok = dwarf::read_uleb128(&p, end, &shndx);
     if ((flags & rec_symbol) != 0) r.symbol = reinterpret_cast<Global_symbol*>(get_pointer(&p));
     if ((flags & rec_own_object) != 0) r.object = owner_;
-    if ((flags & rec_symbol_object) != 0) r.object = symbol_relobj(r.symbol);
+    // (The symbol's object was this relocatable object when the record was
+    // made.)
+    if ((flags & rec_symbol_object) != 0) r.object = static_cast<Relobj*>(r.symbol->object());
     ok = ok && dwarf::read_sleb128(&p, end, &r.value);
     if ((flags & rec_addend) != 0) ok = ok && dwarf::read_sleb128(&p, end, &r.addend);
     ok = ok && dwarf::read_sleb128(&p, end, &delta) && dwarf::read_uleb128(&p, end, &size);
@@ -198,9 +203,8 @@ std::vector<Identical_code_folder::Reloc_record> Identical_code_folder::Reloc_in
     offset += static_cast<uint64_t>(delta);
     r.offset = offset;
     r.size = static_cast<uint32_t>(size);
-    out.push_back(r);
+    out->push_back(r);
   }
-  return out;
 }
 
 void Identical_code_folder::Reloc_info::assign(const std::vector<Reloc_record>& records) {
@@ -297,7 +301,8 @@ std::string Identical_code_folder::fixed_key(unsigned j, File_holds* holds, Cand
   auto p = reloc_info_.find(self);
   if (p != reloc_info_.end()) {
     std::string a;
-    std::vector<Reloc_record> records = p->second.records();
+    std::vector<Reloc_record>& records = scratch_records_;
+    p->second.records(&records);
     bool moved = false;
     for (Reloc_record& r : records) {
       if (settle != nullptr && r.object != nullptr) {
