@@ -54,23 +54,11 @@ size_t key_hash(const unsigned char* bytes, size_t size) {
   return std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(bytes), size));
 }
 
-// Appends "%llx %llx %llux" of the three values.
-void append_triple(std::string* out, uint64_t a, uint64_t b, uint64_t c) {
-  auto hex = [out](uint64_t v) {
-    char digits[16];
-    int n = 0;
-    do {
-      digits[n++] = "0123456789abcdef"[v & 15];
-      v >>= 4;
-    } while (v != 0);
-    while (n > 0) out->push_back(digits[--n]);
-  };
-  hex(a);
-  out->push_back(' ');
-  hex(b);
-  out->push_back(' ');
-  hex(c);
-  out->push_back('x');
+// Appends a word's eight bytes, lowest first.
+void put_word(std::string* out, uint64_t v) {
+  char bytes[8];
+  for (unsigned i = 0; i < 8; ++i) bytes[i] = static_cast<char>(v >> (8 * i));
+  out->append(bytes, 8);
 }
 
 // Holds an object's file for as long as the guard lives.
@@ -294,13 +282,13 @@ bool same_contents(Section_ref a, Section_ref b) {
 std::string Identical_code_folder::fixed_key(unsigned j, File_holds* holds, Candidate_state* settle) {
   const Section_ref self = candidates_[j];
   std::string fixed;
+  fixed.reserve(256);
   Target& target = parameters->target();
   bool big = target.is_big_endian();
   uint64_t contents_size = 0;
   const unsigned char* contents = self.object->section_bytes(self.shndx, &contents_size, false);
   auto p = reloc_info_.find(self);
   if (p != reloc_info_.end()) {
-    std::string a;
     std::vector<Reloc_record>& records = scratch_records_;
     p->second.records(&records);
     bool moved = false;
@@ -318,29 +306,34 @@ std::string Identical_code_folder::fixed_key(unsigned j, File_holds* holds, Cand
         }
       }
       Section_ref t = r.section();
-      a.clear();
-      append_triple(&a, static_cast<uint64_t>(r.value), static_cast<uint64_t>(r.addend), r.offset);
+      // Each record is a tag and fixed-size fields: no two different
+      // records append the same bytes.  Targets are told by their symbol
+      // or section itself, not by name: two relocations name one symbol
+      // exactly when they point to the same symbol.
+      auto triple = [&] {
+        put_word(&fixed, static_cast<uint64_t>(r.value));
+        put_word(&fixed, static_cast<uint64_t>(r.addend));
+        put_word(&fixed, r.offset);
+      };
       if (t.object == nullptr) {
-        if (r.symbol != nullptr) fixed += r.symbol->name();
-        fixed += a;
-        fixed += '@';
+        fixed += 'A';
+        put_word(&fixed, reinterpret_cast<uintptr_t>(r.symbol));
+        triple();
         continue;
       }
       if (t == self) {
         fixed += 'R';
-        fixed += a;
-        fixed += '@';
+        triple();
         continue;
       }
       unsigned target_number = candidate_number(t.object, t.shndx);
       if (target_number != no_candidate && (r.symbol == nullptr || !can_be_preempted(r.symbol))) {
         // The target's kept number goes to the variable part.
         if (settle != nullptr) settle->targets.push_back(target_number);
-        fixed += "ICF_R";
-        fixed += a;
+        fixed += 'C';
+        triple();
         continue;
       }
-      bool merged = false;
       // Most targets are no merge sections, and many relocations share one:
       // each target's header is read once.
       bool merge_target = false;
@@ -367,31 +360,34 @@ std::string Identical_code_folder::fixed_key(unsigned j, File_holds* holds, Cand
         uint64_t tsize = 0;
         const unsigned char* tdata = t.object->section_bytes(t.shndx, &tsize, false);
         uint64_t entsize = th.sh_entsize == 0 ? 1 : th.sh_entsize;
+        uint64_t end = at;
         if ((th.sh_flags & elf::SHF_STRINGS) != 0 && (entsize == 1 || entsize == 2 || entsize == 4)) {
           // The string up to its terminator, or to the section's end.
-          uint64_t end = at;
           while (end + entsize <= tsize) {
             bool zero = true;
             for (uint64_t k = 0; k < entsize; ++k) zero = zero && tdata[end + k] == 0;
             if (zero) break;
             end += entsize;
           }
-          if (at < tsize) fixed.append(reinterpret_cast<const char*>(tdata + at), end - at);
         } else if (at < tsize) {
-          fixed.append(reinterpret_cast<const char*>(tdata + at), std::min(entsize, tsize - at));
+          end = at + std::min(entsize, tsize - at);
         }
-        merged = true;
+        if (at >= tsize) end = at;
+        fixed += 'M';
+        put_word(&fixed, end - at);
+        fixed.append(reinterpret_cast<const char*>(tdata + at), end - at);
+        put_word(&fixed, r.offset);
+        continue;
       }
-      if (!merged) {
-        if (r.symbol != nullptr) {
-          fixed += r.symbol->name();
-        } else {
-          fixed += t.object->name();
-          fixed += std::to_string(t.shndx);
-        }
-        fixed += a;
+      if (r.symbol != nullptr) {
+        fixed += 'S';
+        put_word(&fixed, reinterpret_cast<uintptr_t>(r.symbol));
+      } else {
+        fixed += 'L';
+        put_word(&fixed, reinterpret_cast<uintptr_t>(t.object));
+        put_word(&fixed, t.shndx);
       }
-      fixed += '@';
+      triple();
     }
     if (moved) p->second.assign(records);
   }
@@ -414,10 +410,9 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
     for (unsigned i = 1; i < n; ++i) {
       if (!object->is_section_included(i)) continue;
       if (gc != nullptr && !gc->is_section_referenced(object, i)) continue;
-      std::string name = object->do_section_name(i);
-      if (name.compare(0, 5, ".text") != 0 && name.compare(0, 15, ".zov.linkonce.t") != 0) continue;
-      if (safe && !is_function_ctor_or_dtor(name) &&
-          (!target_safe || address_taken_.count(Section_ref{object, i}) != 0))
+      if (!object->is_icf_text_section(i)) continue;
+      if (safe && (!target_safe || address_taken_.count(Section_ref{object, i}) != 0) &&
+          !is_function_ctor_or_dtor(object->do_section_name(i)))
         continue;
       unsigned number = static_cast<unsigned>(candidates_.size());
       candidates_.push_back(Section_ref{object, i});

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -363,6 +364,18 @@ class Relobj : public Object {
   void set_gc_records(Gc_object_records* records) { gc_records_ = records; }
   const std::vector<unsigned>* icf_candidate_numbers() const { return icf_candidate_numbers_; }
   void set_icf_candidate_numbers(const std::vector<unsigned>* numbers) { icf_candidate_numbers_ = numbers; }
+  // Whether the section's name makes it code that identical-code folding
+  // may fold (".text..." and the linkonce text sections).
+  static bool is_icf_text_name(const char* name) {
+    return strncmp(name, ".text", 5) == 0 || strncmp(name, ".zov.linkonce.t", 15) == 0;
+  }
+  // The first layout pass notes the sections of such names, so that the
+  // folding's relocation walk and its choice of candidates read no names.
+  void note_icf_text_section(unsigned shndx, unsigned shnum) {
+    if (icf_text_.size() < shnum) icf_text_.resize(shnum, false);
+    icf_text_[shndx] = true;
+  }
+  bool is_icf_text_section(unsigned shndx) const { return shndx < icf_text_.size() && icf_text_[shndx]; }
   // Identical-code folding folded the section into the kept one.
   void record_folded_section(unsigned shndx, Relobj* kept, unsigned kept_shndx) {
     folded_sections_.emplace(shndx, std::make_pair(kept, kept_shndx));
@@ -423,6 +436,7 @@ class Relobj : public Object {
   std::unordered_map<unsigned, std::pair<Relobj*, unsigned>> folded_sections_;
   Gc_object_records* gc_records_ = nullptr;
   const std::vector<unsigned>* icf_candidate_numbers_ = nullptr;
+  std::vector<bool> icf_text_;
   std::shared_ptr<Dwarf_line_info> location_lines_;
   unsigned dynamic_reloc_count_ = 0;
   unsigned first_dynamic_reloc_ = 0;

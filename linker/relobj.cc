@@ -900,6 +900,8 @@ void Sized_relobj_file<size, big>::do_layout(Global_symbol_table* symtab, Output
       if (name[0] != '.' && strspn(name, identifier_chars) == strlen(name))
         gc->record_identifier_section(name, Section_ref{this, i});
     }
+    if (pass_one && options.icf_mode != 0 && (second == 't' || second == 'z') && is_icf_text_name(name))
+      note_icf_text_section(i, n);
     if (emit_relocs && (h.sh_type == elf::SHT_REL || h.sh_type == elf::SHT_RELA)) {
       reloc_list.push_back(i);
       continue;

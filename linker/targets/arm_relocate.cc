@@ -689,14 +689,6 @@ void Target_arm<big>::emit_relocs_scan(Global_symbol_table* symtab, Output_layou
 
 // ---------------------------------------------------------------- relocating
 
-namespace {
-
-bool section_name_starts(const std::string& name, const char* prefix) {
-  return name.compare(0, strlen(prefix), prefix) == 0;
-}
-
-}  // namespace
-
 template <bool big>
 bool Target_arm<big>::static_reloc_wanted(const Global_symbol* gsym, unsigned code,
                                           bool is_32bit, const Output_section* os) const {
@@ -1343,17 +1335,15 @@ void Target_arm<big>::gc_process_relocs(Global_symbol_table* symtab, Output_layo
   Identical_code_folder::Reloc_info* info = nullptr;
   bool check_pointers = false;
   if (icf != nullptr) {
-    std::string name = object->do_section_name(data_shndx);
-    if (section_name_starts(name, ".text") || section_name_starts(name, ".zov.linkonce.t")) {
+    if (object->is_icf_text_section(data_shndx)) {
       info = &icf->reloc_info_for(object, data_shndx);
       info->reserve_more(reloc_count);
     }
     check_pointers = options.icf_mode == 2 && this->supports_safe_icf() &&
-                     this->may_hold_icf_unsafe_pointers(name.c_str());
+                     this->may_hold_icf_unsafe_pointers(object->do_section_name(data_shndx).c_str());
   }
   if (gc == nullptr && info == nullptr && !check_pointers) return;
 
-  const Section_ref_set* start_stop_sections = nullptr;
   // The set of what this section refers to, made on the first reference.
   Section_ref_list* references = nullptr;
   auto refer = [&](Section_ref to) {
@@ -1364,6 +1354,7 @@ void Target_arm<big>::gc_process_relocs(Global_symbol_table* symtab, Output_layo
     elf::Rel rel = elf::Records<32, big>::rel(relocs + i * elf::Sizes<32>::rel, false);
     unsigned r_sym = rel.r_sym;
     Section_ref dest;
+    const Section_ref_set* start_stop_sections = nullptr;
     Global_symbol* gsym = nullptr;
     uint32_t value = 0;
     if (r_sym < local_count) {
@@ -1397,7 +1388,7 @@ void Target_arm<big>::gc_process_relocs(Global_symbol_table* symtab, Output_layo
       if (r_sym >= object->symbol_count()) continue;
       if (object->global_symbol(r_sym) == nullptr) fail("gc_process_relocs");
       gsym = symtab->resolve_forwards(object->global_symbol(r_sym));
-      value = static_cast<uint32_t>(get_sized_symbol<32>(gsym)->value());
+      if (info != nullptr) value = static_cast<uint32_t>(get_sized_symbol<32>(gsym)->value());
       bool ordinary = false;
       unsigned shndx = 0;
       Relobj* owner = nullptr;
@@ -1410,7 +1401,9 @@ void Target_arm<big>::gc_process_relocs(Global_symbol_table* symtab, Output_layo
           !(ordinary && (strcmp(gsym->name(), "_GLOBAL_OFFSET_TABLE_") == 0 ||
                          !may_take_function_address(mapped_reloc(rel.r_type)))))
         icf->mark_address_taken(owner, shndx);
-      if (gc != nullptr) {
+      // (A start or stop symbol is no input section's: the link defines
+      // it.)
+      if (gc != nullptr && dest.object == nullptr) {
         const char* name = gsym->name();
         // (Most names fail on their first two characters.)
         const char* rest = name[0] != '_' || name[1] != '_'     ? nullptr
