@@ -181,6 +181,14 @@ class Identical_code_folder {
     return address_taken_.count(Section_ref{object, shndx}) != 0;
   }
   const Reloc_info_map& reloc_info() const { return reloc_info_; }
+  // The relocation records of a text section as the folder sees them
+  // (made again, or the walk's), before the folding; false for none.
+  bool section_records(Global_symbol_table* symtab, Relobj* object, unsigned shndx,
+                       std::vector<Reloc_record>* out) {
+    symtab_ = symtab;
+    Reloc_info* stored = nullptr;
+    return candidate_records(Section_ref{object, shndx}, out, &stored);
+  }
   const Section_ref_set& address_taken() const { return address_taken_; }
 
   // The folding, once the collection (if any) is done; `task` holds the
@@ -205,6 +213,10 @@ class Identical_code_folder {
   class File_holds;
   std::string fixed_key(unsigned j, File_holds* holds, Candidate_state* settle = nullptr);
   std::vector<unsigned> variable_key(const Candidate_state& c) const;
+  // The relocation records of a candidate, into `out`: made again by the
+  // back end from the object's relocations, or unpacked from the walk's
+  // (then `stored` points to them).  False when the section has none.
+  bool candidate_records(Section_ref self, std::vector<Reloc_record>* out, Reloc_info** stored);
 
   std::mutex tables_lock_;  // for the two below, while the walks record
   Reloc_info_map reloc_info_;
@@ -220,6 +232,13 @@ class Identical_code_folder {
   std::unordered_map<Relobj*, std::vector<unsigned>> candidate_numbers_;
   std::vector<unsigned> kept_;
   std::vector<Reloc_record> scratch_records_;  // one section's, unpacked
+  Global_symbol_table* symtab_ = nullptr;
+  // The records made again, and the first relocation section of each
+  // section of the object they were last made for.
+  Reloc_info remade_;
+  Relobj* entries_object_ = nullptr;
+  std::vector<unsigned> first_entry_;
+  bool entries_repeat_ = false;
   size_t folded_count_ = 0;
   bool ready_ = false;
 };

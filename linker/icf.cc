@@ -19,6 +19,7 @@
 #include "object.h"
 #include "options.h"
 #include "parameters.h"
+#include "reloc.h"
 #include "symbols.h"
 #include "target.h"
 
@@ -278,6 +279,50 @@ bool same_contents(Section_ref a, Section_ref b) {
 
 }  // namespace
 
+bool Identical_code_folder::candidate_records(Section_ref self, std::vector<Reloc_record>* out,
+                                              Reloc_info** stored) {
+  out->clear();
+  *stored = nullptr;
+  Target& target = parameters->target();
+  if (!target.remakes_icf_records()) {
+    auto p = reloc_info_.find(self);
+    if (p == reloc_info_.end()) return false;
+    p->second.records(out);
+    *stored = &p->second;
+    return true;
+  }
+  const Reloc_section_set* set = self.object->reloc_set();
+  if (set == nullptr) return false;
+  // Which relocation sections apply to which section, for the object last
+  // asked about (the candidates come object by object).
+  if (entries_object_ != self.object) {
+    entries_object_ = self.object;
+    first_entry_.assign(self.object->shnum(), no_candidate);
+    entries_repeat_ = false;
+    for (unsigned k = 0; k < set->entries.size(); ++k) {
+      const Reloc_section_entry& e = set->entries[k];
+      if (e.data_shndx >= first_entry_.size()) continue;
+      if (first_entry_[e.data_shndx] != no_candidate) entries_repeat_ = true;
+      else first_entry_[e.data_shndx] = k;
+    }
+  }
+  if (self.shndx >= first_entry_.size() || first_entry_[self.shndx] == no_candidate) return false;
+  remade_.owner_ = self.object;
+  remade_.bytes_.clear();
+  remade_.count_ = 0;
+  remade_.last_offset_ = 0;
+  const unsigned char* locals = set->local_symbols ? set->local_symbols->data() : nullptr;
+  for (size_t k = first_entry_[self.shndx]; k < set->entries.size(); ++k) {
+    const Reloc_section_entry& e = set->entries[k];
+    if (e.data_shndx != self.shndx || e.contents == nullptr || !e.data_section_allocated) continue;
+    target.make_icf_records(symtab_, self.object, self.shndx, e.relocs(), e.reloc_count,
+                            self.object->local_symbol_count(), locals, &remade_);
+    if (!entries_repeat_) break;
+  }
+  remade_.records(out);
+  return true;
+}
+
 // (The caller holds the candidate's file.)
 std::string Identical_code_folder::fixed_key(unsigned j, File_holds* holds, Candidate_state* settle) {
   const Section_ref self = candidates_[j];
@@ -287,13 +332,13 @@ std::string Identical_code_folder::fixed_key(unsigned j, File_holds* holds, Cand
   bool big = target.is_big_endian();
   uint64_t contents_size = 0;
   const unsigned char* contents = self.object->section_bytes(self.shndx, &contents_size, false);
-  auto p = reloc_info_.find(self);
-  if (p != reloc_info_.end()) {
-    std::vector<Reloc_record>& records = scratch_records_;
-    p->second.records(&records);
+  Reloc_info* stored = nullptr;
+  std::vector<Reloc_record>& records = scratch_records_;
+  if (candidate_records(self, &records, &stored)) {
     bool moved = false;
     for (Reloc_record& r : records) {
-      if (settle != nullptr && r.object != nullptr) {
+      // (Records made again are moved each time.)
+      if ((settle != nullptr || stored == nullptr) && r.object != nullptr) {
         // The target moves to the code it stands for.
         Function_location loc{r.object, r.shndx, static_cast<uint64_t>(r.value + r.addend)};
         target.adjust_function_location(&loc);
@@ -389,7 +434,7 @@ std::string Identical_code_folder::fixed_key(unsigned j, File_holds* holds, Cand
       }
       triple();
     }
-    if (moved) p->second.assign(records);
+    if (moved && stored != nullptr) stored->assign(records);
   }
   // (The contents, the rest of the fixed part, are hashed and compared
   // apart.)
@@ -402,6 +447,7 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
   Gc_section_tracker* gc = options.gc_sections() ? symtab->gc() : nullptr;
   bool safe = options.icf_mode == 2;
   bool target_safe = parameters->target().supports_safe_icf();
+  symtab_ = symtab;
   std::vector<Candidate_state> state;
   for (Relobj* object : objects->relobjs()) {
     if (object->is_dynamic() || object->input_file() == nullptr) continue;
@@ -565,6 +611,9 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
   // The relocation records served the keys only.
   Reloc_info_map().swap(reloc_info_);
   Merge_target_map().swap(merge_targets_);
+  std::vector<unsigned>().swap(first_entry_);
+  entries_object_ = nullptr;
+  remade_ = Reloc_info();
   Section_ref_set().swap(address_taken_);
   ready_ = true;
 }
