@@ -144,7 +144,12 @@ class Identical_code_folder {
   class Reloc_info {
    public:
     // Room for n more records.
-    void reserve_more(size_t n) { bytes_.reserve(bytes_.size() + n * 14); }
+    void reserve_more(size_t n) {
+      if (unpacked_ != nullptr)
+        unpacked_->reserve(unpacked_->size() + n);
+      else
+        bytes_.reserve(bytes_.size() + n * 14);
+    }
     void add(Section_ref section, Global_symbol* symbol, int64_t value, int64_t addend,
              uint64_t offset, uint32_t size);
     size_t size() const { return count_; }
@@ -157,6 +162,9 @@ class Identical_code_folder {
    private:
     friend class Identical_code_folder;
     Relobj* owner_ = nullptr;  // the tracked section's object
+    // Where records made again for the folder go, unpacked; null for the
+    // packed records of a walk.
+    std::vector<Reloc_record>* unpacked_ = nullptr;
     std::vector<unsigned char> bytes_;
     size_t count_ = 0;
     uint64_t last_offset_ = 0;

@@ -137,6 +137,10 @@ uintptr_t get_pointer(const unsigned char** p) {
 
 void Identical_code_folder::Reloc_info::add(Section_ref section, Global_symbol* symbol, int64_t value,
                                             int64_t addend, uint64_t offset, uint32_t size) {
+  if (unpacked_ != nullptr) {
+    unpacked_->push_back(Reloc_record{section.object, section.shndx, size, symbol, value, addend, offset});
+    return;
+  }
   unsigned char flags = 0;
   if (section.object == nullptr)
     flags |= rec_no_object;
@@ -308,9 +312,7 @@ bool Identical_code_folder::candidate_records(Section_ref self, std::vector<Relo
   }
   if (self.shndx >= first_entry_.size() || first_entry_[self.shndx] == no_candidate) return false;
   remade_.owner_ = self.object;
-  remade_.bytes_.clear();
-  remade_.count_ = 0;
-  remade_.last_offset_ = 0;
+  remade_.unpacked_ = out;
   const unsigned char* locals = set->local_symbols ? set->local_symbols->data() : nullptr;
   for (size_t k = first_entry_[self.shndx]; k < set->entries.size(); ++k) {
     const Reloc_section_entry& e = set->entries[k];
@@ -319,7 +321,7 @@ bool Identical_code_folder::candidate_records(Section_ref self, std::vector<Relo
                             self.object->local_symbol_count(), locals, &remade_);
     if (!entries_repeat_) break;
   }
-  remade_.records(out);
+  remade_.unpacked_ = nullptr;
   return true;
 }
 
@@ -330,8 +332,9 @@ std::string Identical_code_folder::fixed_key(unsigned j, File_holds* holds, Cand
   fixed.reserve(256);
   Target& target = parameters->target();
   bool big = target.is_big_endian();
+  // The candidate's own bytes, read for an addend in place.
   uint64_t contents_size = 0;
-  const unsigned char* contents = self.object->section_bytes(self.shndx, &contents_size, false);
+  const unsigned char* contents = nullptr;
   Reloc_info* stored = nullptr;
   std::vector<Reloc_record>& records = scratch_records_;
   if (candidate_records(self, &records, &stored)) {
@@ -398,7 +401,10 @@ std::string Identical_code_folder::fixed_key(unsigned j, File_holds* holds, Cand
         if (size != 0) {
           if (size != 1 && size != 2 && size != 4 && size != 8)
             report_internal_error(__FILE__, __LINE__, "section_key");
-          add = r.offset + size <= contents_size ? elf::Byte_order{big}.read(contents + r.offset, size) : 0;
+          if (contents == nullptr) contents = self.object->section_bytes(self.shndx, &contents_size, false);
+          add = contents != nullptr && r.offset + size <= contents_size
+                    ? elf::Byte_order{big}.read(contents + r.offset, size)
+                    : 0;
         }
         uint64_t at = static_cast<uint64_t>(r.value);
         if (add < 0xffffff00u) at += add;
@@ -451,23 +457,26 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
   std::vector<Candidate_state> state;
   for (Relobj* object : objects->relobjs()) {
     if (object->is_dynamic() || object->input_file() == nullptr) continue;
-    File_hold hold(object, task);
+    // (The file is taken, and the numbers made, at the object's first
+    // candidate.)
+    std::unique_ptr<File_hold> hold;
+    std::vector<unsigned>* numbers = nullptr;
     unsigned n = object->shnum();
     for (unsigned i = 1; i < n; ++i) {
-      if (!object->is_section_included(i)) continue;
+      if (!object->is_icf_text_section(i) || !object->is_section_included(i)) continue;
       if (gc != nullptr && !gc->is_section_referenced(object, i)) continue;
-      if (!object->is_icf_text_section(i)) continue;
+      if (hold == nullptr) hold = std::make_unique<File_hold>(object, task);
       if (safe && (!target_safe || address_taken_.count(Section_ref{object, i}) != 0) &&
           !is_function_ctor_or_dtor(object->do_section_name(i)))
         continue;
       unsigned number = static_cast<unsigned>(candidates_.size());
       candidates_.push_back(Section_ref{object, i});
-      std::vector<unsigned>& numbers = candidate_numbers_[object];
-      if (numbers.empty()) {
-        numbers.assign(n, no_candidate);
-        object->set_icf_candidate_numbers(&numbers);
+      if (numbers == nullptr) {
+        numbers = &candidate_numbers_[object];
+        numbers->assign(n, no_candidate);
+        object->set_icf_candidate_numbers(numbers);
       }
-      numbers[i] = number;
+      (*numbers)[i] = number;
       kept_.push_back(number);
       Candidate_state c;
       c.alignment = object->do_section_header(i).sh_addralign;
@@ -501,6 +510,7 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
     }
     converged = true;
     std::unordered_multimap<size_t, unsigned> table;
+    if (first_pass) table.reserve(candidates_.size());
     for (unsigned j = 0; j < candidates_.size(); ++j) {
       Candidate_state& c = state[j];
       if (c.done) {
