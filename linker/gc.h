@@ -220,7 +220,7 @@ class Identical_code_folder {
   // lists the candidates they refer to.
   class File_holds;
   std::string fixed_key(unsigned j, File_holds* holds, Candidate_state* settle = nullptr);
-  std::vector<unsigned> variable_key(const Candidate_state& c) const;
+  void variable_key(const Candidate_state& c, std::vector<unsigned>* key) const;
   // The relocation records of a candidate, into `out`: made again by the
   // back end from the object's relocations, or unpacked from the walk's
   // (then `stored` points to them).  False when the section has none.
@@ -239,6 +239,8 @@ class Identical_code_folder {
   // Per object, by section index; each object points to its own.
   std::unordered_map<Relobj*, std::vector<unsigned>> candidate_numbers_;
   std::vector<unsigned> kept_;
+  // The candidates' targets and stored keys (see Candidate_state).
+  std::vector<unsigned> targets_, keys_;
   std::vector<Reloc_record> scratch_records_;  // one section's, unpacked
   Global_symbol_table* symtab_ = nullptr;
   // The records made again, and the first relocation section of each

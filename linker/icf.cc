@@ -1,5 +1,6 @@
 // Identical-code folding: text sections whose bytes and relocations match
 // are kept once, and the others stand for the one kept.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -29,10 +30,11 @@ struct Identical_code_folder::Candidate_state {
   // The hash of the fixed part of the key: the part that no folding
   // changes.  The part itself is made again only to confirm a match.
   size_t fixed_hash = 0;
-  // The candidates that the tracked relocations refer to, in order: the
-  // variable part of the key is their kept numbers.  (The fixed part holds
-  // each such relocation's values.)
-  std::vector<unsigned> targets;
+  // The candidates that the tracked relocations refer to, in order, as a
+  // run of the folder's `targets_`: the variable part of the key is their
+  // kept numbers.  (The fixed part holds each such relocation's values.)
+  // The key last put in the table is the same run of `keys_`.
+  uint32_t targets_begin = 0, targets_count = 0;
   uint64_t alignment = 0;
   bool done = false;
 };
@@ -263,11 +265,9 @@ void Identical_code_folder::mark_unique_hashes(std::vector<Candidate_state>* sta
   }
 }
 
-std::vector<unsigned> Identical_code_folder::variable_key(const Candidate_state& c) const {
-  std::vector<unsigned> key;
-  key.reserve(c.targets.size());
-  for (unsigned t : c.targets) key.push_back(kept_[t]);
-  return key;
+void Identical_code_folder::variable_key(const Candidate_state& c, std::vector<unsigned>* key) const {
+  key->clear();
+  for (uint32_t k = 0; k < c.targets_count; ++k) key->push_back(kept_[targets_[c.targets_begin + k]]);
 }
 
 namespace {
@@ -377,7 +377,10 @@ std::string Identical_code_folder::fixed_key(unsigned j, File_holds* holds, Cand
       unsigned target_number = candidate_number(t.object, t.shndx);
       if (target_number != no_candidate && (r.symbol == nullptr || !can_be_preempted(r.symbol))) {
         // The target's kept number goes to the variable part.
-        if (settle != nullptr) settle->targets.push_back(target_number);
+        if (settle != nullptr) {
+          targets_.push_back(target_number);
+          ++settle->targets_count;
+        }
         fixed += 'C';
         triple();
         continue;
@@ -496,7 +499,8 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
   unsigned limit = options.icf_iterations() < 1 ? 2 : options.icf_iterations();
   unsigned passes = 0;
   bool converged = false;
-  std::vector<std::vector<unsigned>> keys(candidates_.size());
+  // The variable part of one candidate's key.
+  std::vector<unsigned> key;
   // The files of the candidates being keyed (and of what their keys read).
   Relobj* held = nullptr;
   File_holds holds(task);
@@ -528,20 +532,25 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
           held = candidates_[j].object;
           holds.ensure(held);
         }
+        c.targets_begin = static_cast<uint32_t>(targets_.size());
         std::string fixed = fixed_key(j, &holds, &c);
+        keys_.resize(targets_.size());
         c.fixed_hash = c.fixed_hash * 31 + key_hash(reinterpret_cast<const unsigned char*>(fixed.data()), fixed.size());
       }
       // Keys are compared part by part: equal parts make equal keys.  The
       // fixed parts are compared by their hashes, and made again to confirm
       // a match.
-      std::vector<unsigned> key = variable_key(c);
+      variable_key(c, &key);
       size_t crc = c.fixed_hash * 31 +
                    key_hash(reinterpret_cast<const unsigned char*>(key.data()), key.size() * sizeof(unsigned));
       auto range = table.equal_range(crc);
       auto match = table.end();
       std::string fixed;
       for (auto it = range.first; it != range.second; ++it) {
-        if (keys[it->second] != key || state[it->second].fixed_hash != c.fixed_hash) continue;
+        const Candidate_state& other = state[it->second];
+        if (other.targets_count != key.size() || other.fixed_hash != c.fixed_hash ||
+            !std::equal(key.begin(), key.end(), keys_.begin() + other.targets_begin))
+          continue;
         holds.ensure(candidates_[j].object);
         holds.ensure(candidates_[it->second].object);
         if (fixed.empty()) fixed = fixed_key(j, &holds);
@@ -557,14 +566,14 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
         } else {
           kept_[n] = j;
           match->second = j;
-          keys[j] = std::move(key);
+          std::copy(key.begin(), key.end(), keys_.begin() + c.targets_begin);
         }
         converged = false;
       } else {
         table.emplace(crc, j);
-        keys[j] = std::move(key);
+        std::copy(key.begin(), key.end(), keys_.begin() + c.targets_begin);
       }
-      if (first_pass && c.targets.empty()) c.done = true;
+      if (first_pass && c.targets_count == 0) c.done = true;
     }
     holds.release_all();
     held = nullptr;
@@ -581,13 +590,10 @@ void Identical_code_folder::fold_identical_sections(Input_object_list* objects,
     if (converged || passes >= limit) break;
     // Candidates that can no longer change are keyed no more.
     for (unsigned j = 0; j < candidates_.size(); ++j)
-      if (state[j].done || kept_[j] != j) {
-        std::vector<unsigned>().swap(keys[j]);
-        std::vector<unsigned>().swap(state[j].targets);
-        reloc_info_.erase(candidates_[j]);
-      }
+      if (state[j].done || kept_[j] != j) reloc_info_.erase(candidates_[j]);
   }
-  std::vector<std::vector<unsigned>>().swap(keys);
+  std::vector<unsigned>().swap(targets_);
+  std::vector<unsigned>().swap(keys_);
 
   if (options.print_icf_sections()) {
     if (converged)
