@@ -18,7 +18,7 @@ Gc_section_tracker::Object_records* Gc_section_tracker::records_of(Relobj* objec
   Object_records& r = objects_[object];
   if (r.referenced.size() < object->shnum()) {
     r.referenced.resize(object->shnum(), 0);
-    r.references.resize(object->shnum());
+    r.list_number.resize(object->shnum(), 0);
   }
   object->set_gc_records(&r);
   return &r;
@@ -28,14 +28,19 @@ Section_ref_list& Gc_section_tracker::references_from(Relobj* src, unsigned src_
   // The walks of several objects may ask at once: no insertion and no cache
   // here.
   Object_records* r = src->gc_records();
-  vantor_assert(r != nullptr && src_shndx < r->references.size());
-  return r->references[src_shndx];
+  vantor_assert(r != nullptr && src_shndx < r->list_number.size());
+  uint32_t& k = r->list_number[src_shndx];
+  if (k == 0) {
+    r->lists.emplace_back();
+    k = static_cast<uint32_t>(r->lists.size());
+  }
+  return r->lists[k - 1];
 }
 
 void Gc_section_tracker::settle_references(Relobj* object) {
   Object_records* r = object->gc_records();
   if (r == nullptr) return;
-  for (Section_ref_list& list : r->references) {
+  for (Section_ref_list& list : r->lists) {
     if (list.size() > 1) {
       std::sort(list.begin(), list.end());
       list.erase(std::unique(list.begin(), list.end()), list.end());
@@ -65,10 +70,14 @@ void Gc_section_tracker::mark_all_reachable() {
   while (!pending.empty()) {
     Section_ref s = pending.back();
     pending.pop_back();
-    for (const Section_ref& t : s.object->gc_records()->references[s.shndx])
-      if (mark(t)) pending.push_back(t);
+    if (const Section_ref_list* list = s.object->gc_records()->list_of(s.shndx))
+      for (const Section_ref& t : *list)
+        if (mark(t)) pending.push_back(t);
   }
-  for (auto& [object, records] : objects_) std::vector<Section_ref_list>().swap(records.references);
+  for (auto& [object, records] : objects_) {
+    std::vector<uint32_t>().swap(records.list_number);
+    std::deque<Section_ref_list>().swap(records.lists);
+  }
   done_ = true;
 }
 

@@ -15,6 +15,7 @@
 #define VANTOR_GC_H
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -56,10 +57,19 @@ using Section_ref_set = std::unordered_set<Section_ref, Section_ref_hash>;
 // once (the collection does not mind).
 using Section_ref_list = std::vector<Section_ref>;
 
-// What the collector records of one object, by section index.
+// What the collector records of one object, by section index.  Most
+// sections refer to nothing (debugging data, relocations): each section
+// has the number of its list, 0 for none, and only the lists made exist
+// (a deque, so that a list stays where it is while others are made).
 struct Gc_object_records {
-  std::vector<Section_ref_list> references;
+  std::vector<uint32_t> list_number;
+  std::deque<Section_ref_list> lists;
   std::vector<uint8_t> referenced;
+  // The section's list, or null.
+  const Section_ref_list* list_of(unsigned shndx) const {
+    uint32_t k = shndx < list_number.size() ? list_number[shndx] : 0;
+    return k == 0 ? nullptr : &lists[k - 1];
+  }
 };
 
 class Gc_section_tracker {
@@ -96,9 +106,9 @@ class Gc_section_tracker {
   template <typename F>
   void for_each_reference(F f) const {
     for (const auto& [object, records] : objects_)
-      for (size_t i = 0; i < records.references.size(); ++i)
-        for (const Section_ref& to : records.references[i])
-          f(Section_ref{object, static_cast<unsigned>(i)}, to);
+      for (size_t i = 0; i < records.list_number.size(); ++i)
+        if (const Section_ref_list* list = records.list_of(static_cast<unsigned>(i)))
+          for (const Section_ref& to : *list) f(Section_ref{object, static_cast<unsigned>(i)}, to);
   }
 
   // A section kept whatever refers to it; it may be queued many times.
